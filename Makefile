@@ -1,0 +1,32 @@
+# The two entry points: `make run` and `make test`. Both install what they need.
+JOBS ?= $(shell nproc)
+TEST_BUILD := build
+RELEASE_BUILD := build/release
+PROFILE := build/profile
+
+.PHONY: deps run test bench fuzz configure-test configure-release
+
+deps:
+	@sh scripts/setup-deps
+
+configure-test: deps
+	@cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=ON >/dev/null
+
+configure-release: deps
+	@cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+test: configure-test
+	@ninja -C $(TEST_BUILD) -j $(JOBS)
+	@cd $(TEST_BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
+
+# Builds the optimised program and runs it on a fresh profile.
+run: configure-release
+	@ninja -C $(RELEASE_BUILD) -j $(JOBS) tarnwick
+	@rm -rf $(PROFILE) && mkdir -p $(PROFILE)
+	$(RELEASE_BUILD)/bin/tarnwick -profile $(PROFILE)
+
+# Benchmarks, optimised build.
+bench: configure-release
+	@ninja -C $(RELEASE_BUILD) -j $(JOBS) benchmarks
+	@sh scripts/run-benchmarks $(RELEASE_BUILD)

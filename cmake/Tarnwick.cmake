@@ -1,0 +1,104 @@
+# Shared build settings and helpers for every folder.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+pkg_check_modules(NSPR REQUIRED IMPORTED_TARGET nspr)
+pkg_check_modules(NSS REQUIRED IMPORTED_TARGET nss)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+
+set(TW_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+
+if(TW_SANITIZE)
+  set(TW_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_compile_options(${TW_SAN_FLAGS} -O1 -g)
+  add_link_options(${TW_SAN_FLAGS})
+endif()
+
+# Everything logs through NSPR's log modules, enabled at run time by NSPR_LOG_MODULES.
+add_compile_definitions(FORCE_PR_LOG=1 __PRUNICHAR__)
+
+if(TW_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+
+# tw_library(NAME <name> [SOURCES ...] [GLOB] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+#   A static library; GLOB takes every .cpp/.c in the folder (not tests/).
+#   The folder and its public/ sub-folder are on the include path of users.
+function(tw_library)
+  cmake_parse_arguments(A "GLOB" "NAME" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS;INCLUDES" ${ARGN})
+  set(srcs ${A_SOURCES})
+  if(A_GLOB)
+    file(GLOB globbed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+    list(APPEND srcs ${globbed})
+  endif()
+  add_library(${A_NAME} STATIC ${srcs})
+  target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/public)
+    target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/public)
+  endif()
+  foreach(inc ${A_INCLUDES})
+    target_include_directories(${A_NAME} PUBLIC ${inc})
+  endforeach()
+  target_compile_options(${A_NAME} PRIVATE ${TW_WARNINGS})
+  target_link_libraries(${A_NAME} PUBLIC ${A_PUBLIC_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+endfunction()
+
+# tw_gtest(NAME <name> SOURCES ... | GLOB  LIBS ...)
+#   One GoogleTest executable and one CTest entry. The test's working
+#   directory is its build folder; TW_SOURCE_DIR, TW_TEST_DATA (tests/data of
+#   the folder) and TW_BIN_DIR (where programs land) are defined for it.
+function(tw_gtest)
+  if(NOT TW_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "GLOB;NO_XPCOM_MAIN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  set(srcs ${A_SOURCES})
+  if(A_GLOB)
+    file(GLOB globbed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    list(APPEND srcs ${globbed})
+  endif()
+  if(NOT srcs)
+    return()  # no tests written yet
+  endif()
+  add_executable(${A_NAME} ${srcs})
+  target_compile_options(${A_NAME} PRIVATE ${TW_WARNINGS})
+  target_compile_definitions(${A_NAME} PRIVATE
+    TW_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    TW_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+    TW_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  if(A_NO_XPCOM_MAIN)
+    target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  else()
+    # tw_testmain starts the platform on a scratch profile around the tests.
+    target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} tw_testmain GTest::gtest GTest::gmock)
+  endif()
+  set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${A_NAME} COMMAND ${A_NAME} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(A_TIMEOUT)
+    set_tests_properties(${A_NAME} PROPERTIES TIMEOUT ${A_TIMEOUT})
+  endif()
+  if(A_LABELS)
+    set_tests_properties(${A_NAME} PROPERTIES LABELS "${A_LABELS}")
+  endif()
+  add_dependencies(tw_all_tests ${A_NAME})
+endfunction()
+
+if(NOT TARGET tw_all_tests)
+  add_custom_target(tw_all_tests)
+endif()
+if(NOT TARGET benchmarks)
+  add_custom_target(benchmarks)
+endif()
+
+# tw_benchmark(NAME <name> SOURCES ... LIBS ...): an optimised program in bin/, run by `make bench`.
+function(tw_benchmark)
+  if(NOT TW_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${A_NAME} ${A_SOURCES})
+  target_compile_options(${A_NAME} PRIVATE ${TW_WARNINGS})
+  target_link_libraries(${A_NAME} PRIVATE ${A_LIBS})
+  set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  add_dependencies(benchmarks ${A_NAME})
+endfunction()

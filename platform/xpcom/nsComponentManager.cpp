@@ -1,0 +1,327 @@
+#include "nsComponentManager.h"
+
+#include <cstring>
+#include "nsComponentManagerUtils.h"
+#include "nsMemory.h"
+
+nsComponentManagerImpl* nsComponentManagerImpl::gComponentManager = nullptr;
+
+NS_IMPL_ISUPPORTS(nsComponentManagerImpl, nsIComponentManager, nsIServiceManager, nsIComponentRegistrar)
+
+nsresult nsComponentManagerImpl::RegisterModule(const nsModuleInfo& aModule) {
+  std::lock_guard<std::recursive_mutex> guard(mLock);
+  for (const nsModuleInfo* m : mModules)
+    if (m == &aModule) return NS_OK;
+  mModules.push_back(&aModule);
+  for (uint32_t i = 0; i < aModule.mCount; i++) {
+    const nsModuleComponentInfo& info = aModule.mComponents[i];
+    ClassEntry& entry = mClasses[info.mCID];
+    if (info.mConstructor) entry.mConstructor = info.mConstructor;
+    if (info.mDescription) entry.mDescription = info.mDescription;
+    if (info.mContractID) {
+      mContracts[info.mContractID] = info.mCID;
+      if (entry.mContractID.empty()) entry.mContractID = info.mContractID;
+    }
+  }
+  for (uint32_t i = 0; i < aModule.mCount; i++) {
+    const nsModuleComponentInfo& info = aModule.mComponents[i];
+    if (info.mRegisterSelfProc) {
+      nsresult rv = info.mRegisterSelfProc(this, &info);
+      if (NS_FAILED(rv)) return rv;
+    }
+  }
+  return NS_OK;
+}
+
+bool nsComponentManagerImpl::LookupContract(const char* aContractID, nsCID& aCID) {
+  if (!aContractID) return false;
+  auto it = mContracts.find(aContractID);
+  if (it == mContracts.end()) return false;
+  aCID = it->second;
+  return true;
+}
+
+nsresult nsComponentManagerImpl::Construct(const ClassEntry& aEntry, nsISupports* aOuter, REFNSIID aIID,
+                                           void** aResult) {
+  if (aEntry.mFactory) return aEntry.mFactory->CreateInstance(aOuter, aIID, aResult);
+  if (aEntry.mConstructor) return aEntry.mConstructor(aOuter, aIID, aResult);
+  return NS_ERROR_FACTORY_NOT_REGISTERED;
+}
+
+NS_IMETHODIMP nsComponentManagerImpl::GetClassObject(REFNSCID aClass, REFNSIID aIID, void** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = nullptr;
+  std::lock_guard<std::recursive_mutex> guard(mLock);
+  auto it = mClasses.find(aClass);
+  if (it == mClasses.end() || !it->second.mFactory) return NS_ERROR_FACTORY_NOT_REGISTERED;
+  return it->second.mFactory->QueryInterface(aIID, aResult);
+}
+
+NS_IMETHODIMP nsComponentManagerImpl::GetClassObjectByContractID(const char* aContractID, REFNSIID aIID,
+                                                                 void** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = nullptr;
+  std::lock_guard<std::recursive_mutex> guard(mLock);
+  nsCID cid;
+  if (!LookupContract(aContractID, cid)) return NS_ERROR_FACTORY_NOT_REGISTERED;
+  return GetClassObject(cid, aIID, aResult);
+}
+
+NS_IMETHODIMP nsComponentManagerImpl::CreateInstance(REFNSCID aClass, nsISupports* aOuter, REFNSIID aIID,
+                                                     void** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = nullptr;
+  ClassEntry entry;
+  {
+    std::lock_guard<std::recursive_mutex> guard(mLock);
+    auto it = mClasses.find(aClass);
+    if (it == mClasses.end()) return NS_ERROR_FACTORY_NOT_REGISTERED;
+    entry = it->second;
+  }
+  return Construct(entry, aOuter, aIID, aResult);
+}
+
+NS_IMETHODIMP nsComponentManagerImpl::CreateInstanceByContractID(const char* aContractID, nsISupports* aOuter,
+                                                                 REFNSIID aIID, void** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = nullptr;
+  nsCID cid;
+  {
+    std::lock_guard<std::recursive_mutex> guard(mLock);
+    if (!LookupContract(aContractID, cid)) return NS_ERROR_FACTORY_NOT_REGISTERED;
+  }
+  return CreateInstance(cid, aOuter, aIID, aResult);
+}
+
+NS_IMETHODIMP nsComponentManagerImpl::GetService(REFNSCID aClass, REFNSIID aIID, void** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = nullptr;
+  std::lock_guard<std::recursive_mutex> guard(mLock);
+  auto found = mServices.find(aClass);
+  if (found != mServices.end()) {
+    if (!found->second) return NS_ERROR_NOT_AVAILABLE;  // being constructed: a cycle
+    return found->second->QueryInterface(aIID, aResult);
+  }
+  auto it = mClasses.find(aClass);
+  if (it == mClasses.end()) return NS_ERROR_FACTORY_NOT_REGISTERED;
+  mServices[aClass] = nullptr;
+  nsCOMPtr<nsISupports> service;
+  ClassEntry entry = it->second;
+  nsresult rv = Construct(entry, nullptr, NS_GET_IID(nsISupports), getter_AddRefs(service));
+  if (NS_FAILED(rv) || !service) {
+    mServices.erase(aClass);
+    return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  }
+  mServices[aClass] = service;
+  mServiceOrder.push_back(aClass);
+  return service->QueryInterface(aIID, aResult);
+}
+
+NS_IMETHODIMP nsComponentManagerImpl::GetServiceByContractID(const char* aContractID, REFNSIID aIID,
+                                                             void** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = nullptr;
+  std::lock_guard<std::recursive_mutex> guard(mLock);
+  nsCID cid;
+  if (!LookupContract(aContractID, cid)) return NS_ERROR_FACTORY_NOT_REGISTERED;
+  return GetService(cid, aIID, aResult);
+}
+
+NS_IMETHODIMP nsComponentManagerImpl::IsServiceInstantiated(REFNSCID aClass, REFNSIID aIID, PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  std::lock_guard<std::recursive_mutex> guard(mLock);
+  auto found = mServices.find(aClass);
+  *aResult = PR_FALSE;
+  if (found == mServices.end() || !found->second) return NS_OK;
+  nsCOMPtr<nsISupports> probe;
+  *aResult = NS_SUCCEEDED(found->second->QueryInterface(aIID, getter_AddRefs(probe)));
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsComponentManagerImpl::IsServiceInstantiatedByContractID(const char* aContractID, REFNSIID aIID,
+                                                                        PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  std::lock_guard<std::recursive_mutex> guard(mLock);
+  nsCID cid;
+  *aResult = PR_FALSE;
+  if (!LookupContract(aContractID, cid)) return NS_OK;
+  return IsServiceInstantiated(cid, aIID, aResult);
+}
+
+NS_IMETHODIMP nsComponentManagerImpl::RegisterFactory(REFNSCID aClass, const char* aClassName,
+                                                      const char* aContractID, nsIFactory* aFactory) {
+  std::lock_guard<std::recursive_mutex> guard(mLock);
+  if (!aFactory) {
+    if (!mClasses.count(aClass) || !aContractID) return NS_ERROR_FACTORY_NOT_REGISTERED;
+    mContracts[aContractID] = aClass;
+    return NS_OK;
+  }
+  ClassEntry& entry = mClasses[aClass];
+  entry.mFactory = aFactory;
+  entry.mConstructor = nullptr;
+  if (aClassName) entry.mDescription = aClassName;
+  if (aContractID) {
+    mContracts[aContractID] = aClass;
+    entry.mContractID = aContractID;
+  }
+  // A replaced class must not keep answering with its old service.
+  mServices.erase(aClass);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsComponentManagerImpl::UnregisterFactory(REFNSCID aClass, nsIFactory* aFactory) {
+  std::lock_guard<std::recursive_mutex> guard(mLock);
+  auto it = mClasses.find(aClass);
+  if (it == mClasses.end()) return NS_ERROR_FACTORY_NOT_REGISTERED;
+  mClasses.erase(it);
+  for (auto c = mContracts.begin(); c != mContracts.end();) {
+    if (c->second == aClass) c = mContracts.erase(c);
+    else ++c;
+  }
+  mServices.erase(aClass);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsComponentManagerImpl::IsCIDRegistered(REFNSCID aClass, PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  std::lock_guard<std::recursive_mutex> guard(mLock);
+  *aResult = mClasses.count(aClass) != 0;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsComponentManagerImpl::IsContractIDRegistered(const char* aContractID, PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  std::lock_guard<std::recursive_mutex> guard(mLock);
+  nsCID cid;
+  *aResult = LookupContract(aContractID, cid);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsComponentManagerImpl::ContractIDToCID(const char* aContractID, nsCID** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = nullptr;
+  std::lock_guard<std::recursive_mutex> guard(mLock);
+  nsCID cid;
+  if (!LookupContract(aContractID, cid)) return NS_ERROR_FACTORY_NOT_REGISTERED;
+  *aResult = static_cast<nsCID*>(nsMemory::Clone(&cid, sizeof(cid)));
+  return *aResult ? NS_OK : NS_ERROR_OUT_OF_MEMORY;
+}
+
+NS_IMETHODIMP nsComponentManagerImpl::CIDToContractID(REFNSCID aClass, char** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = nullptr;
+  std::lock_guard<std::recursive_mutex> guard(mLock);
+  auto it = mClasses.find(aClass);
+  if (it == mClasses.end() || it->second.mContractID.empty()) return NS_ERROR_FACTORY_NOT_REGISTERED;
+  *aResult = NS_strdup(it->second.mContractID.c_str());
+  return NS_OK;
+}
+
+void nsComponentManagerImpl::ReleaseServices() {
+  std::vector<nsCOMPtr<nsISupports>> dying;
+  std::vector<const nsModuleInfo*> modules;
+  {
+    std::lock_guard<std::recursive_mutex> guard(mLock);
+    for (auto it = mServiceOrder.rbegin(); it != mServiceOrder.rend(); ++it) {
+      auto s = mServices.find(*it);
+      if (s != mServices.end() && s->second) dying.push_back(s->second);
+    }
+    mServices.clear();
+    mServiceOrder.clear();
+    modules = mModules;
+  }
+  // Newest first and outside the lock; the map is already empty, so a
+  // destructor that asks for a service gets a fresh one or an error.
+  for (auto& s : dying) s = nullptr;
+  for (auto it = modules.rbegin(); it != modules.rend(); ++it)
+    if ((*it)->mDtor) (*it)->mDtor();
+  std::lock_guard<std::recursive_mutex> guard(mLock);
+  mClasses.clear();
+  mContracts.clear();
+  mModules.clear();
+}
+
+nsresult NS_InitXPCOMCore() {
+  if (nsComponentManagerImpl::gComponentManager) return NS_ERROR_ALREADY_INITIALIZED;
+  nsComponentManagerImpl* cm = new nsComponentManagerImpl();
+  cm->AddRef();
+  nsComponentManagerImpl::gComponentManager = cm;
+  return NS_OK;
+}
+
+void NS_ShutdownXPCOMCore() {
+  nsComponentManagerImpl* cm = nsComponentManagerImpl::gComponentManager;
+  if (!cm) return;
+  cm->ReleaseServices();
+  nsComponentManagerImpl::gComponentManager = nullptr;
+  cm->Release();
+}
+
+nsresult NS_RegisterStaticModule(const nsModuleInfo& aModule) {
+  nsComponentManagerImpl* cm = nsComponentManagerImpl::gComponentManager;
+  if (!cm) return NS_ERROR_NOT_INITIALIZED;
+  return cm->RegisterModule(aModule);
+}
+
+nsresult NS_GetComponentManager(nsIComponentManager** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = nsComponentManagerImpl::gComponentManager;
+  if (!*aResult) return NS_ERROR_NOT_INITIALIZED;
+  (*aResult)->AddRef();
+  return NS_OK;
+}
+nsresult NS_GetServiceManager(nsIServiceManager** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = nsComponentManagerImpl::gComponentManager;
+  if (!*aResult) return NS_ERROR_NOT_INITIALIZED;
+  (*aResult)->AddRef();
+  return NS_OK;
+}
+nsresult NS_GetComponentRegistrar(nsIComponentRegistrar** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = nsComponentManagerImpl::gComponentManager;
+  if (!*aResult) return NS_ERROR_NOT_INITIALIZED;
+  (*aResult)->AddRef();
+  return NS_OK;
+}
+
+nsresult CallCreateInstance(const nsCID& aCID, nsISupports* aOuter, const nsIID& aIID, void** aResult) {
+  nsComponentManagerImpl* cm = nsComponentManagerImpl::gComponentManager;
+  if (!cm) {
+    if (aResult) *aResult = nullptr;
+    return NS_ERROR_NOT_INITIALIZED;
+  }
+  return cm->CreateInstance(aCID, aOuter, aIID, aResult);
+}
+nsresult CallCreateInstance(const char* aContractID, nsISupports* aOuter, const nsIID& aIID, void** aResult) {
+  nsComponentManagerImpl* cm = nsComponentManagerImpl::gComponentManager;
+  if (!cm) {
+    if (aResult) *aResult = nullptr;
+    return NS_ERROR_NOT_INITIALIZED;
+  }
+  return cm->CreateInstanceByContractID(aContractID, aOuter, aIID, aResult);
+}
+nsresult CallGetService(const nsCID& aCID, const nsIID& aIID, void** aResult) {
+  nsComponentManagerImpl* cm = nsComponentManagerImpl::gComponentManager;
+  if (!cm) {
+    if (aResult) *aResult = nullptr;
+    return NS_ERROR_NOT_INITIALIZED;
+  }
+  return cm->GetService(aCID, aIID, aResult);
+}
+nsresult CallGetService(const char* aContractID, const nsIID& aIID, void** aResult) {
+  nsComponentManagerImpl* cm = nsComponentManagerImpl::gComponentManager;
+  if (!cm) {
+    if (aResult) *aResult = nullptr;
+    return NS_ERROR_NOT_INITIALIZED;
+  }
+  return cm->GetServiceByContractID(aContractID, aIID, aResult);
+}
+nsresult CallGetClassObject(const char* aContractID, const nsIID& aIID, void** aResult) {
+  nsComponentManagerImpl* cm = nsComponentManagerImpl::gComponentManager;
+  if (!cm) {
+    if (aResult) *aResult = nullptr;
+    return NS_ERROR_NOT_INITIALIZED;
+  }
+  return cm->GetClassObjectByContractID(aContractID, aIID, aResult);
+}

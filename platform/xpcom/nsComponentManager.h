@@ -1,0 +1,66 @@
+// The registry of classes and services. One instance per process between
+// NS_InitXPCOMCore and NS_ShutdownXPCOMCore. Any thread may create
+// instances; services are created once and kept until shutdown.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+#include "nsCOMPtr.h"
+#include "nsIComponentManager.h"
+#include "nsModule.h"
+
+class nsComponentManagerImpl final : public nsIComponentManager,
+                                     public nsIServiceManager,
+                                     public nsIComponentRegistrar {
+ public:
+  NS_DECL_ISUPPORTS
+
+  NS_IMETHOD GetClassObject(REFNSCID aClass, REFNSIID aIID, void** aResult) override;
+  NS_IMETHOD GetClassObjectByContractID(const char* aContractID, REFNSIID aIID, void** aResult) override;
+  NS_IMETHOD CreateInstance(REFNSCID aClass, nsISupports* aOuter, REFNSIID aIID, void** aResult) override;
+  NS_IMETHOD CreateInstanceByContractID(const char* aContractID, nsISupports* aOuter, REFNSIID aIID,
+                                        void** aResult) override;
+  NS_IMETHOD GetService(REFNSCID aClass, REFNSIID aIID, void** aResult) override;
+  NS_IMETHOD GetServiceByContractID(const char* aContractID, REFNSIID aIID, void** aResult) override;
+  NS_IMETHOD IsServiceInstantiated(REFNSCID aClass, REFNSIID aIID, PRBool* aResult) override;
+  NS_IMETHOD IsServiceInstantiatedByContractID(const char* aContractID, REFNSIID aIID, PRBool* aResult) override;
+  NS_IMETHOD RegisterFactory(REFNSCID aClass, const char* aClassName, const char* aContractID,
+                             nsIFactory* aFactory) override;
+  NS_IMETHOD UnregisterFactory(REFNSCID aClass, nsIFactory* aFactory) override;
+  NS_IMETHOD IsCIDRegistered(REFNSCID aClass, PRBool* aResult) override;
+  NS_IMETHOD IsContractIDRegistered(const char* aContractID, PRBool* aResult) override;
+  NS_IMETHOD ContractIDToCID(const char* aContractID, nsCID** aResult) override;
+  NS_IMETHOD CIDToContractID(REFNSCID aClass, char** aResult) override;
+
+  nsresult RegisterModule(const nsModuleInfo& aModule);
+  // Drops every cached service, newest first, then runs module destructors.
+  void ReleaseServices();
+
+  static nsComponentManagerImpl* gComponentManager;
+
+ private:
+  struct ClassEntry {
+    std::string mDescription;
+    NSConstructorProcPtr mConstructor = nullptr;
+    nsCOMPtr<nsIFactory> mFactory;
+    std::string mContractID;
+  };
+  ~nsComponentManagerImpl() override = default;
+  nsresult Construct(const ClassEntry& aEntry, nsISupports* aOuter, REFNSIID aIID, void** aResult);
+  bool LookupContract(const char* aContractID, nsCID& aCID);
+
+  // Protects every map below; held while a service is constructed so a
+  // service is made once even when two threads ask at the same time.
+  std::recursive_mutex mLock;
+  std::map<nsCID, ClassEntry> mClasses;
+  std::map<std::string, nsCID> mContracts;
+  std::map<nsCID, nsCOMPtr<nsISupports>> mServices;
+  std::vector<nsCID> mServiceOrder;
+  std::vector<const nsModuleInfo*> mModules;
+};
+
+// Starts and stops the registry (the platform start-up calls these).
+nsresult NS_InitXPCOMCore();
+void NS_ShutdownXPCOMCore();

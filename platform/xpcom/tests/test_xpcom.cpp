@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include "nsCOMPtr.h"
+#include "nsComponentManagerUtils.h"
+#include "nsICategoryManager.h"
+#include "nsIObserverService.h"
+#include "nsISupportsPrimitives.h"
+#include "nsIWeakReference.h"
+#include "nsMemory.h"
+#include "nsStringAPI.h"
+
+namespace {
+class CountingObserver final : public nsIObserver, public nsSupportsWeakReference {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD Observe(nsISupports*, const char* aTopic, const PRUnichar* aData) override {
+    mTopics.Append(aTopic);
+    mTopics.Append(";");
+    if (aData) AppendUTF16toUTF8(aData, mData);
+    return NS_OK;
+  }
+  nsCString mTopics, mData;
+
+ private:
+  ~CountingObserver() override = default;
+};
+NS_IMPL_ISUPPORTS(CountingObserver, nsIObserver, nsISupportsWeakReference)
+}  // namespace
+
+TEST(XPCOM, QueryInterfaceAndRefCounts) {
+  nsCOMPtr<nsISupportsCString> s = do_CreateInstance(NS_SUPPORTS_CSTRING_CONTRACTID);
+  ASSERT_TRUE(s);
+  s->SetData(NS_LITERAL_CSTRING("hello"));
+  nsCOMPtr<nsISupportsPrimitive> prim = do_QueryInterface(s);
+  ASSERT_TRUE(prim);
+  uint16_t type = 0;
+  prim->GetType(&type);
+  EXPECT_EQ(nsISupportsPrimitive::TYPE_CSTRING, type);
+  nsresult rv;
+  nsCOMPtr<nsIObserver> no = do_QueryInterface(s, &rv);
+  EXPECT_FALSE(no);
+  EXPECT_EQ(NS_NOINTERFACE, rv);
+  nsCOMPtr<nsISupports> a = do_QueryInterface(s), b = do_QueryInterface(prim);
+  EXPECT_EQ(a.get(), b.get());
+  nsCOMPtr<nsISupports> none = do_CreateInstance("@zoduvid.ezu/no-such;1", &rv);
+  EXPECT_EQ(NS_ERROR_FACTORY_NOT_REGISTERED, rv);
+}
+
+TEST(XPCOM, ServicesAreSingletons) {
+  nsCOMPtr<nsIObserverService> a = do_GetService(NS_OBSERVERSERVICE_CONTRACTID);
+  nsCOMPtr<nsIObserverService> b = do_GetService(NS_OBSERVERSERVICE_CONTRACTID);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a.get(), b.get());
+}
+
+TEST(XPCOM, ObserversStrongAndWeak) {
+  nsCOMPtr<nsIObserverService> obs = do_GetService(NS_OBSERVERSERVICE_CONTRACTID);
+  nsRefPtr<CountingObserver> strong = new CountingObserver();
+  CountingObserver* weakRaw = new CountingObserver();
+  nsCOMPtr<nsIObserver> weak = weakRaw;
+  ASSERT_EQ(NS_OK, obs->AddObserver(strong, "topic-a", PR_FALSE));
+  ASSERT_EQ(NS_OK, obs->AddObserver(weak, "topic-a", PR_TRUE));
+  obs->NotifyObservers(nullptr, "topic-a", u"x");
+  EXPECT_EQ("topic-a;", strong->mTopics);
+  EXPECT_EQ("topic-a;", weakRaw->mTopics);
+  weak = nullptr;  // the service must not keep it alive or call it
+  obs->NotifyObservers(nullptr, "topic-a", u"y");
+  EXPECT_EQ("xy", strong->mData);
+  nsCOMPtr<nsISimpleEnumerator> e;
+  obs->EnumerateObservers("topic-a", getter_AddRefs(e));
+  int n = 0;
+  PRBool more;
+  while (NS_SUCCEEDED(e->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    e->GetNext(getter_AddRefs(item));
+    n++;
+  }
+  EXPECT_EQ(1, n);
+  EXPECT_EQ(NS_OK, obs->RemoveObserver(strong, "topic-a"));
+  EXPECT_NE(NS_OK, obs->RemoveObserver(strong, "topic-a"));
+}
+
+TEST(XPCOM, CategoryEntries) {
+  nsCOMPtr<nsICategoryManager> cat = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
+  ASSERT_TRUE(cat);
+  char* old = nullptr;
+  EXPECT_EQ(NS_OK, cat->AddCategoryEntry("test-cat", "b", "vb", PR_FALSE, PR_TRUE, &old));
+  EXPECT_EQ(nullptr, old);
+  EXPECT_EQ(NS_OK, cat->AddCategoryEntry("test-cat", "a", "va", PR_FALSE, PR_TRUE, nullptr));
+  EXPECT_NE(NS_OK, cat->AddCategoryEntry("test-cat", "a", "other", PR_FALSE, PR_FALSE, nullptr));
+  nsCString value;
+  EXPECT_EQ(NS_OK, cat->GetCategoryEntry("test-cat", "a", getter_Copies(value)));
+  EXPECT_EQ("va", value);
+  nsCOMPtr<nsISimpleEnumerator> e;
+  cat->EnumerateCategory("test-cat", getter_AddRefs(e));
+  nsCString names;
+  PRBool more;
+  while (NS_SUCCEEDED(e->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    e->GetNext(getter_AddRefs(item));
+    nsCOMPtr<nsISupportsCString> s = do_QueryInterface(item);
+    nsCString n;
+    s->GetData(n);
+    names += n;
+  }
+  EXPECT_EQ("ba", names);
+}
+
+TEST(Strings, Utf8Utf16RoundTripAndBadInput) {
+  struct Case { const char* utf8; size_t units; };
+  const Case cases[] = {{"plain", 5}, {"caf\xc3\xa9", 4}, {"\xe2\x82\xac", 1}, {"\xf0\x9f\x98\x80", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    NS_ConvertUTF8toUTF16 wide(c.utf8);
+    EXPECT_EQ(c.units, wide.Length());
+    EXPECT_EQ(nsCString(c.utf8), NS_ConvertUTF16toUTF8(wide));
+  }
+  // Bad bytes and unpaired surrogates become U+FFFD, never lost silently.
+  EXPECT_EQ(nsString(u"a\xfffd" "b"), NS_ConvertUTF8toUTF16("a\xff" "b"));
+  nsString lone;
+  lone.push_back(0xD800);
+  EXPECT_EQ(nsCString("\xef\xbf\xbd"), NS_ConvertUTF16toUTF8(lone));
+  EXPECT_FALSE(IsUTF8(nsCString("\xc3")));
+  EXPECT_TRUE(IsUTF8(nsCString("caf\xc3\xa9")));
+}
+
+TEST(Strings, MemberHelpers) {
+  nsCString s("  Hello World  ");
+  s.Trim(" ");
+  EXPECT_EQ("Hello World", s);
+  EXPECT_EQ(6, s.Find("world", true));
+  EXPECT_EQ(kNotFound, s.Find("world"));
+  EXPECT_TRUE(s.LowerCaseEqualsLiteral("hello world"));
+  s.AppendInt(-42);
+  EXPECT_EQ("Hello World-42", s);
+  nsCString hex;
+  hex.AppendInt(uint32_t(0xffffffff), 16);
+  EXPECT_EQ("ffffffff", hex);
+  nsresult rv;
+  EXPECT_EQ(255, nsCString("ff").ToInteger(&rv, 16));
+  EXPECT_EQ(NS_OK, rv);
+  nsCString("zz").ToInteger(&rv);
+  EXPECT_NE(NS_OK, rv);
+  char* copy = ToNewCString(nsCString("abc"));
+  nsCString adopted;
+  adopted.Adopt(copy);
+  EXPECT_EQ("abc", adopted);
+}

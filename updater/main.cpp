@@ -1,0 +1,3 @@
+#include "Updater.h"
+
+int main(int argc, char** argv) { return UpdaterMain(argc, argv); }

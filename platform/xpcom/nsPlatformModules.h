@@ -10,6 +10,7 @@ nsresult NS_RegisterIOModules();
 nsresult NS_RegisterPrefsModules();
 nsresult NS_RegisterDataModules();
 nsresult NS_RegisterIntlModules();
+nsresult NS_RegisterMimeHdrModules();
 nsresult NS_RegisterRDFModules();
 nsresult NS_RegisterUIModules();
 nsresult NS_RegisterNetModules();

@@ -1,0 +1,2 @@
+// Platform defaults.
+pref("intl.charset.default", "ISO-8859-1");

@@ -1,0 +1,330 @@
+// Whole updates run in-process on a scratch installation: the actions,
+// their backups and rollback, the status and log texts.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "Actions.h"
+#include "ProgressUI.h"
+#include "UpdaterCommon.h"
+#include "Updater.h"
+#include "UpdaterTestUtil.h"
+
+using namespace updtest;
+
+namespace {
+
+class UpdateRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(getcwd(mOldCwd, sizeof(mOldCwd)));
+    mkdir(Install().c_str(), 0755);
+    mkdir(UpdateDir().c_str(), 0755);
+    ASSERT_EQ(chdir(Install().c_str()), 0);
+    mOldUmask = umask(022);
+    ResetPatchIndexForTest();
+    ResetProgressUI();
+  }
+  void TearDown() override {
+    SetActionTestHook(nullptr);
+    umask(mOldUmask);
+    EXPECT_EQ(chdir(mOldCwd), 0);
+  }
+
+  std::string Install() const { return mDir / "install"; }
+  std::string UpdateDir() const { return mDir / "upd"; }
+  std::string InInstall(const std::string& aName) const { return Install() + "/" + aName; }
+
+  // Writes the archive (with the manifest) and runs the worker's job.
+  int32_t Update(MarBuilder aArchive, const std::string& aManifest) {
+    aArchive.Add("update.manifest", aManifest);
+    WriteFile(UpdateDir() + "/update.mar", aArchive.Build());
+    return RunBare();
+  }
+  int32_t RunBare() {
+    SetUpdateDirectory(UpdateDir().c_str());
+    LogInit();
+    int32_t status = RunUpdate();
+    LogFinish();
+    return status;
+  }
+  std::string Log() const { return ReadFile(UpdateDir() + "/update.log"); }
+  std::string Status() const { return ReadFile(UpdateDir() + "/update.status"); }
+
+  // Every file below the installation, with its contents.
+  std::vector<std::pair<std::string, std::string>> Tree() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::vector<std::string> dirs = {""};
+    while (!dirs.empty()) {
+      std::string rel = dirs.back();
+      dirs.pop_back();
+      DIR* d = opendir((Install() + "/" + rel).c_str());
+      if (!d) continue;
+      while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::string relName = rel.empty() ? name : rel + "/" + name;
+        struct stat st;
+        lstat(InInstall(relName).c_str(), &st);
+        if (S_ISDIR(st.st_mode)) {
+          dirs.push_back(relName);
+          out.emplace_back(relName + "/", std::to_string(st.st_mode & 07777));
+        } else {
+          out.emplace_back(relName,
+                           std::to_string(st.st_mode & 07777) + ":" + ReadFile(InInstall(relName)));
+        }
+      }
+      closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  ScratchDir mDir;
+  char mOldCwd[PATH_MAX];
+  mode_t mOldUmask = 022;
+};
+
+}  // namespace
+
+TEST_F(UpdateRun, AddCreatesParentDirectories) {
+  EXPECT_EQ(Update(MarBuilder().Add("a/b/c.txt", "new file", 0640), "add \"a/b/c.txt\"\n"), UPD_OK);
+  EXPECT_EQ(ReadFile(InInstall("a/b/c.txt")), "new file");
+  EXPECT_EQ(ModeOf(InInstall("a")), 0755u);
+  EXPECT_EQ(ModeOf(InInstall("a/b")), 0755u);
+  EXPECT_EQ(ModeOf(InInstall("a/b/c.txt")), 0640u);
+  EXPECT_EQ(Status(), "succeeded\n");
+  EXPECT_EQ(Log(),
+            "PREPARE ADD a/b/c.txt\nEXECUTE ADD a/b/c.txt\nFINISH ADD a/b/c.txt\n"
+            "succeeded\ncalling QuitProgressUI\n");
+  EXPECT_TRUE(Exists(UpdateDir() + "/update.manifest"));
+}
+
+TEST_F(UpdateRun, ReplacesReadOnlyFilesAndKeepsPatchedModes) {
+  const std::string oldPatched = "version one of the library";
+  WriteFile(InInstall("lib.so"), oldPatched, 0555);
+  WriteFile(InInstall("readme"), "old readme", 0444);
+  const std::string manifest = "patch \"lib.patch\" \"lib.so\"\nadd \"readme\"\n";
+  EXPECT_EQ(Update(MarBuilder()
+                       .Add("lib.patch", MakePatch(oldPatched, "version two of the library, longer"))
+                       .Add("readme", "new readme", 0644),
+                   manifest),
+            UPD_OK);
+  EXPECT_EQ(ReadFile(InInstall("lib.so")), "version two of the library, longer");
+  EXPECT_EQ(ModeOf(InInstall("lib.so")), 0555u);
+  EXPECT_EQ(ReadFile(InInstall("readme")), "new readme");
+  EXPECT_EQ(ModeOf(InInstall("readme")), 0644u);
+  EXPECT_FALSE(Exists(InInstall("lib.so.divo-backup")));
+  EXPECT_FALSE(Exists(InInstall("readme.divo-backup")));
+  EXPECT_FALSE(Exists(UpdateDir() + "/0.patch"));
+  EXPECT_EQ(Log(),
+            "PREPARE PATCH lib.so\nPREPARE ADD readme\n"
+            "EXECUTE PATCH lib.so\nEXECUTE ADD readme\n"
+            "FINISH PATCH lib.so\nFINISH ADD readme\n"
+            "succeeded\ncalling QuitProgressUI\n");
+}
+
+TEST_F(UpdateRun, RemoveOfMissingFileIsSkipped) {
+  WriteFile(InInstall("present"), "x");
+  EXPECT_EQ(Update(MarBuilder(), "remove \"absent\"\nremove \"present\"\n"), UPD_OK);
+  EXPECT_FALSE(Exists(InInstall("present")));
+  EXPECT_FALSE(Exists(InInstall("present.divo-backup")));
+  EXPECT_EQ(Log(),
+            "PREPARE REMOVE absent\n"
+            "file cannot be removed because it does not exist; skipping\n"
+            "PREPARE REMOVE present\n"
+            "EXECUTE REMOVE absent\nEXECUTE REMOVE present\n"
+            "FINISH REMOVE absent\nFINISH REMOVE present\n"
+            "succeeded\ncalling QuitProgressUI\n");
+}
+
+TEST_F(UpdateRun, FailureInTheMiddleRollsEverythingBack) {
+  const std::string p2old = "patch me please";
+  WriteFile(InInstall("one"), "one old", 0644);
+  WriteFile(InInstall("two"), p2old, 0700);
+  WriteFile(InInstall("three"), "three old", 0600);
+  WriteFile(InInstall("four"), "four old", 0644);
+  mkdir(InInstall("keep").c_str(), 0755);
+  const auto before = Tree();
+
+  // The third action's item is missing from the archive.
+  const std::string manifest =
+      "add \"one\"\n"
+      "patch \"two.patch\" \"two\"\n"
+      "add \"three\"\n"
+      "remove \"four\"\n"
+      "add \"new/dir/five\"\n";
+  int32_t status = Update(MarBuilder()
+                              .Add("one", "one new", 0755)
+                              .Add("two.patch", MakePatch(p2old, "patched!"))
+                              .Add("new/dir/five", "five"),
+                          manifest);
+  EXPECT_EQ(status, UPD_ERR_READ);
+  EXPECT_EQ(Tree(), before);
+  EXPECT_EQ(Status(), "failed: 6\n");
+  EXPECT_FALSE(Exists(UpdateDir() + "/0.patch"));
+  EXPECT_EQ(Log(),
+            "PREPARE ADD one\nPREPARE PATCH two\nPREPARE ADD three\nPREPARE REMOVE four\n"
+            "PREPARE ADD new/dir/five\n"
+            "EXECUTE ADD one\nEXECUTE PATCH two\nEXECUTE ADD three\n"
+            "### execution failed\n"
+            "FINISH ADD one\nFINISH PATCH two\nFINISH ADD three\nFINISH REMOVE four\n"
+            "FINISH ADD new/dir/five\n"
+            "failed: 6\ncalling QuitProgressUI\n");
+}
+
+TEST_F(UpdateRun, RollbackRemovesWhatWasAdded) {
+  WriteFile(InInstall("old"), "old");
+  const auto before = Tree();
+  const std::string manifest =
+      "add \"fresh\"\nadd \"deep/er/file\"\nadd \"deep/other\"\nremove \"old\"\nadd \"missing\"\n";
+  EXPECT_EQ(Update(MarBuilder()
+                       .Add("fresh", "f")
+                       .Add("deep/er/file", "d")
+                       .Add("deep/other", "o"),
+                   manifest),
+            UPD_ERR_READ);
+  EXPECT_EQ(Tree(), before);
+}
+
+TEST_F(UpdateRun, DamagedPatchInExecuteIsRolledBack) {
+  const std::string old = "0123456789";
+  WriteFile(InInstall("f"), old, 0644);
+  WriteFile(InInstall("g"), "g old", 0644);
+  const auto before = Tree();
+  // The header is right, the second triple reaches past the extra block.
+  std::string lying = MakePatchRaw(old, {{10, 0, -10}, {5, 9, 0}}, std::string(15, '\1'), "abc");
+  EXPECT_EQ(Update(MarBuilder().Add("g", "g new").Add("f.patch", lying),
+                   "add \"g\"\npatch \"f.patch\" \"f\"\n"),
+            UPD_ERR_UNEXPECTED);
+  EXPECT_EQ(Tree(), before);
+  EXPECT_EQ(Status(), "failed: 8\n");
+}
+
+TEST_F(UpdateRun, PrepareFailuresChangeNothing) {
+  const std::string old = "source bytes";
+  std::string badControl = MakePatchRaw(old, {{1, 0, 0}}, "\0", "");
+  SetBE32(badControl, 20, 0);  // control block length 0
+  badControl.erase(32, 12);
+  badControl.insert(badControl.end(), 12, '\0');  // keep the size right
+  SetBE32(badControl, 28, 12);
+
+  struct Case {
+    const char* what;
+    std::string patch;
+    std::string installed;
+    int32_t status;
+    const char* logTail;
+  } cases[] = {
+      {"checksum", MakePatch(old, "new"), "source bytez", UPD_ERR_CRC,
+       "PREPARE PATCH f\nCRC check failed\nLoadSourceFile failed\nfailed: 4\n"},
+      {"source longer", MakePatch(old, "new"), old + "!", UPD_ERR_UNEXPECTED,
+       "PREPARE PATCH f\nLoadSourceFile failed\nfailed: 8\n"},
+      {"bad magic", "MBDIFF11" + MakePatch(old, "new").substr(8), old, UPD_ERR_UNEXPECTED,
+       "PREPARE PATCH f\nfailed: 8\n"},
+      {"empty control block", badControl, old, UPD_ERR_UNEXPECTED, "PREPARE PATCH f\nfailed: 8\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(InInstall("f"), c.installed);
+    WriteFile(InInstall("g"), "g old");
+    const auto before = Tree();
+    EXPECT_EQ(Update(MarBuilder().Add("g", "g new").Add("f.patch", c.patch),
+                     "add \"g\"\npatch \"f.patch\" \"f\"\n"),
+              c.status);
+    EXPECT_EQ(Tree(), before);
+    EXPECT_EQ(Log(), std::string("PREPARE ADD g\n") + c.logTail + "calling QuitProgressUI\n");
+    EXPECT_EQ(Status(), "failed: " + std::to_string(c.status) + "\n");
+  }
+}
+
+TEST_F(UpdateRun, ArchiveAndManifestFailures) {
+  WriteFile(InInstall("f"), "keep");
+  const auto before = Tree();
+  struct Case {
+    const char* what;
+    std::string archive;  // empty: no update.mar at all
+    int32_t status;
+    const char* log;
+  } cases[] = {
+      {"no archive", "", UPD_ERR_READ, "failed: 6\n"},
+      {"not an archive", "MAR2....", UPD_ERR_READ, "failed: 6\n"},
+      {"no manifest item", MarBuilder().Add("f", "x").Build(), UPD_ERR_READ, "failed: 6\n"},
+      {"damaged manifest item",
+       MarBuilder().AddRaw("update.manifest", Bz2("add \"f\"\n").substr(0, 20)).Build(),
+       UPD_ERR_UNEXPECTED, "failed: 8\n"},
+      {"empty manifest", MarBuilder().Add("update.manifest", "# nothing\n").Build(),
+       UPD_ERR_UNEXPECTED, "empty action list\nfailed: 8\n"},
+      {"path outside", MarBuilder().Add("update.manifest", "add \"f\"\nremove \"../f\"\n").Build(),
+       UPD_ERR_SYNTAX, "failed: 5\n"},
+      {"absolute path", MarBuilder().Add("update.manifest", "remove \"/tmp/f\"\n").Build(),
+       UPD_ERR_SYNTAX, "failed: 5\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink((UpdateDir() + "/update.mar").c_str());
+    if (!c.archive.empty()) WriteFile(UpdateDir() + "/update.mar", c.archive);
+    EXPECT_EQ(RunBare(), c.status);
+    EXPECT_EQ(Tree(), before);
+    EXPECT_EQ(Log(), std::string(c.log) + "calling QuitProgressUI\n");
+    EXPECT_EQ(Status(), "failed: " + std::to_string(c.status) + "\n");
+  }
+}
+
+TEST_F(UpdateRun, StaleBackupOfAnUntouchedFileIsLeftAlone) {
+  WriteFile(InInstall("current"), "current contents");
+  WriteFile(InInstall("current.divo-backup"), "stale backup from long ago");
+  const auto before = Tree();
+  EXPECT_EQ(Update(MarBuilder().Add("current", "new"), "add \"missing\"\nadd \"current\"\n"),
+            UPD_ERR_READ);
+  EXPECT_EQ(Tree(), before);
+}
+
+TEST_F(UpdateRun, ConditionalActions) {
+  const std::string old = "patchable";
+  WriteFile(InInstall("marker"), "");
+  WriteFile(InInstall("p1"), old);
+  WriteFile(InInstall("p2"), old);
+  const std::string manifest =
+      "add-if \"no-marker\" \"skipped-add\"\n"
+      "add-if \"marker\" \"done-add\"\n"
+      "patch-if \"no-marker\" \"x.patch\" \"p1\"\n"
+      "patch-if \"marker\" \"x.patch\" \"p2\"\n";
+  EXPECT_EQ(Update(MarBuilder()
+                       .Add("skipped-add", "no")
+                       .Add("done-add", "yes")
+                       .Add("x.patch", MakePatch(old, "patched")),
+                   manifest),
+            UPD_OK);
+  EXPECT_FALSE(Exists(InInstall("skipped-add")));
+  EXPECT_EQ(ReadFile(InInstall("done-add")), "yes");
+  EXPECT_EQ(ReadFile(InInstall("p1")), old);
+  EXPECT_EQ(ReadFile(InInstall("p2")), "patched");
+  EXPECT_EQ(Log(),
+            "PREPARE ADD done-add\nPREPARE PATCH p2\n"
+            "EXECUTE ADD done-add\nEXECUTE PATCH p2\n"
+            "FINISH ADD done-add\nFINISH PATCH p2\n"
+            "succeeded\ncalling QuitProgressUI\n");
+}
+
+namespace {
+std::vector<float> gSeenProgress;
+void RecordProgress(uint32_t, uint32_t) { gSeenProgress.push_back(GetProgress()); }
+}  // namespace
+
+TEST_F(UpdateRun, ProgressOfFortyNineActions) {
+  std::string manifest;
+  for (int i = 0; i < 49; ++i) manifest += "remove \"gone" + std::to_string(i) + "\"\n";
+  gSeenProgress.clear();
+  SetActionTestHook(RecordProgress);
+  EXPECT_EQ(Update(MarBuilder(), manifest), UPD_OK);
+  ASSERT_EQ(gSeenProgress.size(), 49u);
+  EXPECT_FLOAT_EQ(gSeenProgress.front(), 1.0f);
+  EXPECT_FLOAT_EQ(gSeenProgress[1], 3.0f);
+  EXPECT_FLOAT_EQ(gSeenProgress.back(), 97.0f);
+  EXPECT_FLOAT_EQ(GetProgress(), 100.0f);
+  EXPECT_TRUE(IsProgressDone());
+}

@@ -10,7 +10,7 @@ TEST(UpdaterCommon, FormatPathRefusesToCut) {
   EXPECT_TRUE(FormatPath(out, "%s", fits.c_str()));
   EXPECT_EQ(std::string(out), fits);
   // Cut, the backup name of a long path would name some other file.
-  EXPECT_FALSE(FormatPath(out, "%s.divo-backup", fits.substr(12).c_str() + 1));
+  EXPECT_FALSE(FormatPath(out, "%s.divo-backup", fits.substr(11).c_str()));
   EXPECT_STREQ(out, "");
   EXPECT_TRUE(FormatPath(out, "%s.divo-backup", fits.substr(12).c_str()));
 }

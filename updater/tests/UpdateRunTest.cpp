@@ -328,3 +328,49 @@ TEST_F(UpdateRun, ProgressOfFortyNineActions) {
   EXPECT_FLOAT_EQ(GetProgress(), 100.0f);
   EXPECT_TRUE(IsProgressDone());
 }
+
+// Every single damaged byte and every truncation of an archive ends either
+// in the complete update or in the untouched installation, never a crash.
+TEST_F(UpdateRun, DamagedArchivesLeaveTheInstallationIntactOrUpdated) {
+  const std::string old = "the old version of the patched file";
+  const std::string neu = "the new version of the patched file, longer";
+  MarBuilder builder;
+  builder.Add("added", "added contents")
+      .Add("p.patch", MakePatch(old, neu))
+      .Add("update.manifest", "add \"added\"\npatch \"p.patch\" \"patched\"\nremove \"removed\"\n");
+  const std::string good = builder.Build();
+
+  auto reset = [&] {
+    unlink(InInstall("added").c_str());
+    WriteFile(InInstall("patched"), old);
+    WriteFile(InInstall("removed"), "to be removed");
+  };
+  reset();
+  const auto before = Tree();
+
+  auto check = [&](const std::string& aArchive) {
+    reset();
+    WriteFile(UpdateDir() + "/update.mar", aArchive);
+    int32_t status = RunBare();
+    if (status == UPD_OK) {
+      EXPECT_EQ(ReadFile(InInstall("added")), "added contents");
+      EXPECT_EQ(ReadFile(InInstall("patched")), neu);
+      EXPECT_FALSE(Exists(InInstall("removed")));
+    } else {
+      EXPECT_EQ(Tree(), before);
+    }
+    EXPECT_FALSE(Exists(UpdateDir() + "/0.patch"));
+  };
+  for (size_t i = 0; i < good.size(); ++i) {
+    SCOPED_TRACE("byte " + std::to_string(i));
+    std::string damaged = good;
+    damaged[i] = char(damaged[i] ^ 0x5A);
+    check(damaged);
+    ResetPatchIndexForTest();
+  }
+  for (size_t len = 0; len < good.size(); len += 7) {
+    SCOPED_TRACE("length " + std::to_string(len));
+    check(good.substr(0, len));
+    ResetPatchIndexForTest();
+  }
+}

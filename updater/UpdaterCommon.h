@@ -1,5 +1,5 @@
 // Definitions every part of the updater shares: the status codes, the
-// update log and the few pieces of process-wide state (update directory,
+// update log and the little process-wide state (update directory,
 // open archive). The updater is a program of its own and links none of the
 // main program's code.
 #pragma once

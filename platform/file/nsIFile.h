@@ -81,7 +81,8 @@ class nsIFile : public nsISupports {
 
   NS_IMETHOD Clone(nsIFile** aResult) = 0;
   NS_IMETHOD Equals(nsIFile* aOther, PRBool* aResult) = 0;
-  // Whether aOther lies below this directory (aRecursive: at any depth).
+  // Whether aOther lies below this directory, at any depth (aRecursive
+  // is accepted for callers' sake).
   NS_IMETHOD Contains(nsIFile* aOther, PRBool aRecursive, PRBool* aResult) = 0;
   // Null (NS_OK) for the root.
   NS_IMETHOD GetParent(nsIFile** aParent) = 0;

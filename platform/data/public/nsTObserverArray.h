@@ -15,9 +15,7 @@ class nsTObserverArray_base {
   static const index_type NoIndex = index_type(-1);
 
  protected:
-  class Iterator_base {
-   protected:
-    friend class nsTObserverArray_base;
+  struct Iterator_base {
     Iterator_base(index_type aPosition, Iterator_base* aNext) : mPosition(aPosition), mNext(aNext) {}
     index_type mPosition;  // next element to hand out
     Iterator_base* mNext;  // chain of live iterators

@@ -3,6 +3,7 @@ JOBS ?= $(shell nproc)
 TEST_BUILD := build
 RELEASE_BUILD := build/release
 PROFILE := build/profile
+FUZZ_SECONDS ?= 10
 
 .PHONY: deps run test bench fuzz configure-test configure-release
 
@@ -18,6 +19,7 @@ configure-release: deps
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
 test: configure-test
 	@ninja -C $(TEST_BUILD) -j $(JOBS)
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) sh scripts/run-fuzzers
 	@cd $(TEST_BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
 
 # Builds the optimised program and runs it on a fresh profile.

@@ -1,0 +1,4 @@
+// The URL classes and the escaping service, registered by the net part.
+#pragma once
+#include "nscore.h"
+nsresult NS_RegisterURLComponents();

@@ -63,5 +63,7 @@ const nsModuleComponentInfo kURLComponents[] = {
 
 nsresult NS_RegisterURLComponents() {
   static const nsModuleInfo kModule = {"net-url", kURLComponents, NS_MODULE_COUNT(kURLComponents), nullptr};
-  return NS_RegisterStaticModule(kModule);
+  nsresult rv = NS_RegisterStaticModule(kModule);
+  if (NS_SUCCEEDED(rv)) rv = NS_RegisterMIMEServiceComponent();
+  return rv;
 }

@@ -2,3 +2,5 @@
 #pragma once
 #include "nscore.h"
 nsresult NS_RegisterURLComponents();
+// The MIME type service, registered with them.
+nsresult NS_RegisterMIMEServiceComponent();

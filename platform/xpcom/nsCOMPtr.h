@@ -277,6 +277,10 @@ inline nsresult CallQueryInterface(T* aSource, DestinationType** aDestination) {
   if (!aSource) return NS_ERROR_NULL_POINTER;
   return aSource->QueryInterface(NS_GET_IID(DestinationType), reinterpret_cast<void**>(aDestination));
 }
+template <class T, class DestinationType>
+inline nsresult CallQueryInterface(T* aSource, nsGetterAddRefs<DestinationType> aDestination) {
+  return CallQueryInterface(aSource, static_cast<DestinationType**>(aDestination));
+}
 
 template <class T, class U>
 inline bool SameCOMIdentity(T* aA, U* aB) {

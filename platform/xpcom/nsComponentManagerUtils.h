@@ -27,6 +27,24 @@ inline nsresult CallGetService(const nsCID& aCID, T** aResult) {
   return CallGetService(aCID, NS_GET_IID(T), reinterpret_cast<void**>(aResult));
 }
 
+// The same with getter_AddRefs(ptr) as the out argument.
+template <class T>
+inline nsresult CallCreateInstance(const char* aContractID, nsGetterAddRefs<T> aResult) {
+  return CallCreateInstance(aContractID, static_cast<T**>(aResult));
+}
+template <class T>
+inline nsresult CallCreateInstance(const nsCID& aCID, nsGetterAddRefs<T> aResult) {
+  return CallCreateInstance(aCID, static_cast<T**>(aResult));
+}
+template <class T>
+inline nsresult CallGetService(const char* aContractID, nsGetterAddRefs<T> aResult) {
+  return CallGetService(aContractID, static_cast<T**>(aResult));
+}
+template <class T>
+inline nsresult CallGetService(const nsCID& aCID, nsGetterAddRefs<T> aResult) {
+  return CallGetService(aCID, static_cast<T**>(aResult));
+}
+
 class nsCreateInstanceByContractID final : public nsCOMPtr_helper {
  public:
   nsCreateInstanceByContractID(const char* aContractID, nsISupports* aOuter, nsresult* aErrorPtr)

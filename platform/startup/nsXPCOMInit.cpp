@@ -2,16 +2,61 @@
 
 #include "nsComponentManager.h"
 #include "nsComponentManagerUtils.h"
+#include "nsIDirectoryService.h"
+#include "nsILocalFile.h"
 #include "nsIObserverService.h"
+#include "nsIPrefService.h"
+#include "nsLog.h"
 #include "nsPlatformModules.h"
+
+TW_LAZY_LOG_MODULE(StartupLog, "Startup")
+
+namespace {
+
+nsresult SetLocation(nsIProperties* aDirService, const char* aKey, const nsCString& aPath) {
+  nsCOMPtr<nsILocalFile> file;
+  nsresult rv = NS_NewNativeLocalFile(aPath, PR_TRUE, getter_AddRefs(file));
+  NS_ENSURE_SUCCESS(rv, rv);
+  return aDirService->Set(aKey, file);
+}
+
+nsresult StartProfile(const nsPlatformInitOptions& aOptions) {
+  nsresult rv;
+  nsCOMPtr<nsIProperties> dirService = do_GetService(NS_DIRECTORY_SERVICE_CONTRACTID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!aOptions.mAppDir.IsEmpty()) {
+    rv = SetLocation(dirService, NS_XPCOM_CURRENT_PROCESS_DIR, aOptions.mAppDir);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+  if (!aOptions.mProfileDir.IsEmpty()) {
+    rv = SetLocation(dirService, NS_APP_USER_PROFILE_50_DIR, aOptions.mProfileDir);
+    NS_ENSURE_SUCCESS(rv, rv);
+  }
+
+  // Defaults are read when the service starts; the user's values on top.
+  nsCOMPtr<nsIPrefService> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (!aOptions.mProfileDir.IsEmpty()) {
+    rv = prefs->ReadUserPrefs(nullptr);
+    NS_ENSURE_SUCCESS(rv, rv);
+    nsCOMPtr<nsIObserverService> obs = do_GetService(NS_OBSERVERSERVICE_CONTRACTID, &rv);
+    NS_ENSURE_SUCCESS(rv, rv);
+    static const char16_t kStartup[] = u"startup";
+    obs->NotifyObservers(nullptr, "profile-do-change", kStartup);
+    obs->NotifyObservers(nullptr, "profile-after-change", kStartup);
+  }
+  return NS_OK;
+}
+
+}  // namespace
 
 nsresult TW_InitPlatform(const nsPlatformInitOptions& aOptions) {
   nsresult rv = NS_InitXPCOMCore();
   if (NS_FAILED(rv)) return rv;
   nsresult (*const kParts[])() = {NS_RegisterXPCOMModules, NS_RegisterThreadsModules, NS_RegisterFileModules,
                                   NS_RegisterIOModules,    NS_RegisterPrefsModules,   NS_RegisterDataModules,
-                                  NS_RegisterIntlModules,  NS_RegisterMimeHdrModules, NS_RegisterRDFModules,     NS_RegisterUIModules,
-                                  NS_RegisterNetModules,   NS_RegisterSecurityModules};
+                                  NS_RegisterIntlModules,  NS_RegisterMimeHdrModules, NS_RegisterRDFModules,
+                                  NS_RegisterUIModules,    NS_RegisterNetModules,     NS_RegisterSecurityModules};
   for (auto part : kParts) {
     rv = part();
     if (NS_FAILED(rv)) {
@@ -19,12 +64,23 @@ nsresult TW_InitPlatform(const nsPlatformInitOptions& aOptions) {
       return rv;
     }
   }
+  rv = StartProfile(aOptions);
+  if (NS_FAILED(rv)) {
+    PR_LOG(StartupLog(), PR_LOG_ERROR, ("profile start-up failed: 0x%08x", rv));
+    TW_ShutdownPlatform();
+    return rv;
+  }
   return NS_OK;
 }
 
 void TW_ShutdownPlatform() {
   nsCOMPtr<nsIObserverService> obs = do_GetService(NS_OBSERVERSERVICE_CONTRACTID);
   if (obs) {
+    static const char16_t kPersist[] = u"shutdown-persist";
+    obs->NotifyObservers(nullptr, "quit-application", nullptr);
+    obs->NotifyObservers(nullptr, "profile-change-net-teardown", kPersist);
+    obs->NotifyObservers(nullptr, "profile-change-teardown", kPersist);
+    obs->NotifyObservers(nullptr, "profile-before-change", kPersist);
     obs->NotifyObservers(nullptr, NS_XPCOM_SHUTDOWN_OBSERVER_ID, nullptr);
     obs->NotifyObservers(nullptr, NS_XPCOM_SHUTDOWN_THREADS_OBSERVER_ID, nullptr);
   }

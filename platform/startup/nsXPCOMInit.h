@@ -1,14 +1,21 @@
 // Starting and stopping the platform around a profile. The main program
 // and the test main call these; nothing else does.
+//
+// Start: component manager, every platform part, the directory service's
+// "ProfD" and "XCurProcD", default preferences then the profile's
+// prefs.js, then "profile-do-change" and "profile-after-change" (data
+// "startup").
+// Stop: "quit-application", "profile-change-net-teardown",
+// "profile-change-teardown", "profile-before-change" (data
+// "shutdown-persist"; the preferences are saved then), "xpcom-shutdown",
+// "xpcom-shutdown-threads", then every service is dropped.
 #pragma once
 #include "nsStringAPI.h"
 
 struct nsPlatformInitOptions {
-  nsCString mProfileDir;  // absolute path of an existing directory
+  nsCString mProfileDir;  // absolute path of an existing directory; empty = no profile
   nsCString mAppDir;      // where the executable and its files live; empty = none
 };
 
-// Starts the component manager and registers every platform part.
 nsresult TW_InitPlatform(const nsPlatformInitOptions& aOptions);
-// Sends the shutdown topics, drops every service and stops the registry.
 void TW_ShutdownPlatform();

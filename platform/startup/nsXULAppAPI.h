@@ -16,8 +16,16 @@ struct nsXREAppData {
   char* profile;               // [App] Profile: the profile folder's name under $HOME
   char* minVersion;            // [Gecko] MinVersion (required)
   char* maxVersion;            // [Gecko] MaxVersion
+  PRUint32 flags;              // NS_XRE_* below
 };
 
+// [XRE] EnableProfileMigrator=1: a new default profile is offered to the
+// profile migrator.
+#define NS_XRE_ENABLE_PROFILE_MIGRATOR (1u << 1)
+
+// Test hook: the profile used when no -profile is given is
+// $HOME/.<profile>/default, <profile> being [App] Profile or the lower-case
+// name.
 // The running executable from argv[0]: its real path when argv[0]
 // resolves, else the first PATH entry holding it. NS_ERROR_FAILURE when
 // neither works, NS_ERROR_OUT_OF_MEMORY when PATH cannot be copied.

@@ -1,0 +1,39 @@
+// The launcher: finds the real executable, reads "application.ini" beside
+// it and hands over to the platform's start-up.
+#include <cstdarg>
+#include <cstdio>
+
+#include "nsCOMPtr.h"
+#include "nsILocalFile.h"
+#include "nsXULAppAPI.h"
+
+// Writes exactly what it is given: no newline, no program name.
+static void PrintError(const char* aFormat, ...) {
+  va_list args;
+  va_start(args, aFormat);
+  vfprintf(stderr, aFormat, args);
+  va_end(args);
+}
+
+int main(int argc, char* argv[]) {
+  nsILocalFile* appini = nullptr;
+  nsresult rv = XRE_GetBinaryPath(argv[0], &appini);
+  if (NS_FAILED(rv)) {
+    PrintError("Couldn't calculate the application directory.");
+    return 255;
+  }
+  appini->SetNativeLeafName(NS_LITERAL_CSTRING("application.ini"));
+
+  nsXREAppData* appData = nullptr;
+  rv = XRE_CreateAppData(appini, &appData);
+  if (NS_FAILED(rv)) {
+    NS_RELEASE(appini);
+    PrintError("Couldn't read application.ini");
+    return 255;
+  }
+
+  int result = XRE_main(argc, argv, appData);
+  XRE_FreeAppData(appData);
+  NS_RELEASE(appini);
+  return result;
+}

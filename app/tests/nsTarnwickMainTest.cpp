@@ -1,0 +1,204 @@
+// Runs the real program the way a user or the desktop would start it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBinary = std::string(TW_BIN_DIR) + "/tarnwick";
+
+struct RunResult {
+  int status = -1;
+  std::string err;
+};
+
+struct RunOptions {
+  std::string program = kBinary;  // what is executed
+  std::string argv0 = kBinary;    // what the program sees as argv[0]
+  std::vector<std::string> args;
+  std::string cwd = "/";
+  std::string home;
+  const char* path = nullptr;  // PATH; null = unset
+};
+
+RunResult RunProgram(const RunOptions& aOpt) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; e++) {
+    std::string var(*e);
+    if (!var.starts_with("PATH=") && !var.starts_with("HOME=")) env.push_back(var);
+  }
+  if (aOpt.path) env.push_back(std::string("PATH=") + aOpt.path);
+  if (!aOpt.home.empty()) env.push_back("HOME=" + aOpt.home);
+  std::vector<char*> envp, argv;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string argv0 = aOpt.argv0;
+  std::vector<std::string> args = aOpt.args;
+  argv.push_back(argv0.data());
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int pipefd[2];
+  if (pipe(pipefd) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipefd[1], 2);
+    close(pipefd[0]);
+    close(pipefd[1]);
+    if (chdir(aOpt.cwd.c_str()) != 0) _exit(127);
+    execve(aOpt.program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(pipefd[1]);
+  RunResult result;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(pipefd[0], buffer, sizeof buffer)) > 0) result.err.append(buffer, size_t(n));
+  close(pipefd[0]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  return result;
+}
+
+class TarnwickTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tw-app-test-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    mDir = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(mDir, ec);
+  }
+  // A private installation: the program and, when asked, its application.ini.
+  std::string Install(const std::string& aName, bool aWithIni) {
+    std::string dir = mDir + "/" + aName;
+    fs::create_directories(dir);
+    fs::copy_file(kBinary, dir + "/tarnwick");
+    if (aWithIni) fs::copy_file(std::string(TW_BIN_DIR) + "/application.ini", dir + "/application.ini");
+    return dir;
+  }
+  static std::string Read(const std::string& aPath) {
+    std::ifstream in(aPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string mDir;
+};
+
+TEST_F(TarnwickTest, FreshProfileExitsCleanlyWithPrefs) {
+  RunOptions opt;
+  opt.args = {"-profile", mDir + "/profile"};
+  opt.home = mDir;
+  RunResult r = RunProgram(opt);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_TRUE(fs::exists(mDir + "/profile/prefs.js"));
+  // Again on the same profile: it reads what it wrote.
+  r = RunProgram(opt);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.err);
+}
+
+TEST_F(TarnwickTest, DefaultProfileUnderHome) {
+  RunOptions opt;
+  opt.home = mDir;
+  RunResult r = RunProgram(opt);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_TRUE(fs::exists(mDir + "/.tarnwick/default/prefs.js"));
+}
+
+TEST_F(TarnwickTest, MissingApplicationIni) {
+  std::string dir = Install("noini", false);
+  RunOptions opt;
+  opt.program = opt.argv0 = dir + "/tarnwick";
+  opt.home = mDir;
+  RunResult r = RunProgram(opt);
+  EXPECT_EQ(255, r.status);
+  EXPECT_EQ("Couldn't read application.ini", r.err);
+}
+
+TEST_F(TarnwickTest, SymlinkInAnotherFolderUsesTheTarget) {
+  fs::create_directories(mDir + "/links");
+  fs::create_symlink(kBinary, mDir + "/links/tarnwick");  // no application.ini beside the link
+  RunOptions opt;
+  opt.program = opt.argv0 = mDir + "/links/tarnwick";
+  opt.args = {"-profile", mDir + "/profile"};
+  opt.home = mDir;
+  RunResult r = RunProgram(opt);
+  EXPECT_EQ(0, r.status) << r.err;
+}
+
+TEST_F(TarnwickTest, BareNameFoundThroughPath) {
+  struct Case {
+    const char* name;
+    std::string path;  // "-" = unset
+    int status;
+    const char* err;
+  } const kCases[] = {
+      {"found on PATH", "/nonexistent:" + std::string(TW_BIN_DIR), 0, nullptr},
+      {"not on PATH", "/nonexistent:/also/not", 255, "Couldn't calculate the application directory."},
+      {"PATH unset", "-", 255, "Couldn't calculate the application directory."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RunOptions opt;
+    opt.argv0 = "tarnwick";
+    opt.cwd = mDir;  // holds no "tarnwick"
+    opt.args = {"-profile", mDir + "/profile"};
+    opt.home = mDir;
+    opt.path = c.path == "-" ? nullptr : c.path.c_str();
+    RunResult r = RunProgram(opt);
+    EXPECT_EQ(c.status, r.status) << r.err;
+    if (c.err) EXPECT_EQ(c.err, r.err);
+  }
+}
+
+TEST_F(TarnwickTest, PendingUpdateStartsTheUpdater) {
+  std::string dir = Install("inst", true);
+  fs::create_directories(dir + "/updates/0");
+  std::ofstream(dir + "/updates/0/update.status") << "pending\n";
+  // A stand-in updater that records its arguments.
+  {
+    std::ofstream script(dir + "/updater");
+    script << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"" << mDir << "/updater-args\"\nexit 7\n";
+  }
+  fs::permissions(dir + "/updater", fs::perms::owner_all);
+  RunOptions opt;
+  opt.program = opt.argv0 = dir + "/tarnwick";
+  opt.args = {"-mail"};
+  opt.cwd = mDir;
+  opt.home = mDir;
+  RunResult r = RunProgram(opt);
+  EXPECT_EQ(7, r.status);  // the process became the updater
+  EXPECT_EQ("applying\n", Read(dir + "/updates/0/update.status"));
+  std::string real = fs::canonical(dir).string();
+  std::string cwd = fs::canonical(mDir).string();
+  EXPECT_EQ(dir + "/updates/0\n0\n" + cwd + "\n" + real + "/tarnwick\n-mail\n", Read(mDir + "/updater-args"));
+}
+
+TEST_F(TarnwickTest, UpdateWithoutUpdaterCarriesOn) {
+  std::string dir = Install("inst", true);
+  fs::create_directories(dir + "/updates/0");
+  std::ofstream(dir + "/updates/0/update.status") << "pending\n";
+  RunOptions opt;
+  opt.program = opt.argv0 = dir + "/tarnwick";
+  opt.args = {"-profile", mDir + "/profile"};
+  opt.home = mDir;
+  RunResult r = RunProgram(opt);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_TRUE(fs::exists(mDir + "/profile/prefs.js"));
+}
+
+}  // namespace

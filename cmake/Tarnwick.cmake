@@ -58,7 +58,10 @@ function(tw_gtest)
   if(NOT TW_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "GLOB;NO_XPCOM_MAIN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "GLOB;NO_XPCOM_MAIN" "NAME;TIMEOUT;DATA_DIR" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT A_DATA_DIR)
+    set(A_DATA_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests/data)
+  endif()
   set(srcs ${A_SOURCES})
   if(A_GLOB)
     file(GLOB globbed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
@@ -71,7 +74,7 @@ function(tw_gtest)
   target_compile_options(${A_NAME} PRIVATE ${TW_WARNINGS})
   target_compile_definitions(${A_NAME} PRIVATE
     TW_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    TW_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+    TW_TEST_DATA="${A_DATA_DIR}"
     TW_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
   if(A_NO_XPCOM_MAIN)
     target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)

@@ -1,0 +1,838 @@
+#include "nsMsgUtils.h"
+
+#include <cstdio>
+#include <cstring>
+#include "nsCOMPtr.h"
+#include "nsComponentManagerUtils.h"
+#include "nsDirectoryServiceUtils.h"
+#include "nsEscape.h"
+#include "nsICategoryManager.h"
+#include "nsILocalFile.h"
+#include "nsINetUtil.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefLocalizedString.h"
+#include "nsIPrefService.h"
+#include "nsIRelativeFilePref.h"
+#include "nsISimpleEnumerator.h"
+#include "nsISupportsPrimitives.h"
+#include "nsMemory.h"
+#include "nsMsgFileStream.h"
+#include "nsMsgI18N.h"
+#include "nsMsgMD5.h"
+#include "nsMsgModifiedUTF7.h"
+#include "nsServiceManagerUtils.h"
+
+namespace {
+
+inline bool IsAsciiSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+inline int HexValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+inline unsigned char AsciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+bool EqualsIgnoreCaseN(const char* aA, const char* aB, size_t aLength) {
+  for (size_t i = 0; i < aLength; i++)
+    if (AsciiLower(aA[i]) != AsciiLower(aB[i])) return false;
+  return true;
+}
+
+nsresult GetRootBranch(nsIPrefBranch* aBranch, nsCOMPtr<nsIPrefBranch>& aOut) {
+  if (aBranch) {
+    aOut = aBranch;
+    return NS_OK;
+  }
+  nsresult rv;
+  nsCOMPtr<nsIPrefService> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return prefs->GetBranch(nullptr, getter_AddRefs(aOut));
+}
+
+void AppendHash(uint32_t aHash, nsACString& aOut) {
+  char hex[9];
+  snprintf(hex, sizeof hex, "%08lx", (unsigned long)aHash);
+  aOut.append(hex);
+}
+
+}  // namespace
+
+// Time.
+
+void PRTime2Seconds(PRTime aPrTime, uint32_t* aSeconds) { *aSeconds = uint32_t(aPrTime / PR_USEC_PER_SEC); }
+void PRTime2Seconds(PRTime aPrTime, int32_t* aSeconds) { *aSeconds = int32_t(aPrTime / PR_USEC_PER_SEC); }
+void Seconds2PRTime(uint32_t aSeconds, PRTime* aPrTime) { *aPrTime = PRTime(aSeconds) * PR_USEC_PER_SEC; }
+
+void MsgFormatEnvelopeDate(nsACString& aDate) {
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  PRExplodedTime t;
+  PR_ExplodeTime(PR_Now(), PR_LocalTimeParameters, &t);
+  char buf[64];
+  snprintf(buf, sizeof buf, "%s %s %02d %02d:%02d:%02d %d", kDays[t.tm_wday % 7], kMonths[t.tm_month % 12],
+           t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_year);
+  aDate.assign(buf);
+}
+
+// Text.
+
+void MsgStripQuotedPrintable(unsigned char* aSrc) {
+  if (!aSrc) return;
+  unsigned char* dest = aSrc;
+  while (*aSrc) {
+    if (*aSrc != '=') {
+      *dest++ = *aSrc++;
+      continue;
+    }
+    int hi = HexValue(aSrc[1]);
+    int lo = hi >= 0 ? HexValue(aSrc[2]) : -1;
+    if (hi >= 0 && lo >= 0) {
+      *dest++ = (unsigned char)(hi << 4 | lo);
+      aSrc += 3;
+    } else if (aSrc[1] == '\r' || aSrc[1] == '\n') {
+      aSrc++;
+      if (*aSrc == '\r') aSrc++;
+      if (*aSrc == '\n') aSrc++;
+    } else {
+      *dest++ = *aSrc++;
+    }
+  }
+  *dest = '\0';
+}
+
+bool MsgIsUTF8(const nsACString& aString) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(aString.data());
+  const unsigned char* end = p + aString.size();
+  while (p < end) {
+    unsigned char c = *p++;
+    if (c < 0x80) continue;
+    int extra;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (end - p < extra) return false;
+    for (int i = 0; i < extra; i++) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (p[i] & 0x3F);
+    }
+    p += extra;
+    if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+  }
+  return true;
+}
+
+void MsgCompressWhitespace(const nsCString& aString, nsCString& aResult) {
+  aResult.clear();
+  bool pendingSpace = false;
+  for (char c : aString) {
+    if (IsAsciiSpace((unsigned char)c)) {
+      pendingSpace = !aResult.empty();
+      continue;
+    }
+    if (pendingSpace) aResult.push_back(' ');
+    pendingSpace = false;
+    aResult.push_back(c);
+  }
+}
+
+char* MsgEscapeHTML(const char* aString) {
+  if (!aString) return nullptr;
+  size_t len = strlen(aString);
+  if (len > (SIZE_MAX - 1) / 6) return nullptr;
+  char* out = static_cast<char*>(NS_Alloc(len * 6 + 1));
+  if (!out) return nullptr;
+  char* d = out;
+  for (const char* s = aString; *s; s++) {
+    const char* rep = nullptr;
+    switch (*s) {
+      case '"': rep = "&quot;"; break;
+      case '&': rep = "&amp;"; break;
+      case '\'': rep = "&#39;"; break;
+      case '<': rep = "&lt;"; break;
+      case '>': rep = "&gt;"; break;
+    }
+    if (rep) {
+      size_t n = strlen(rep);
+      memcpy(d, rep, n);
+      d += n;
+    } else {
+      *d++ = *s;
+    }
+  }
+  *d = '\0';
+  return out;
+}
+
+PRUnichar* MsgEscapeHTML2(const PRUnichar* aSourceBuffer, int32_t aSourceBufferLen) {
+  if (!aSourceBuffer) return nullptr;
+  if (aSourceBufferLen < 0) {
+    aSourceBufferLen = 0;
+    while (aSourceBuffer[aSourceBufferLen]) aSourceBufferLen++;
+  }
+  if (size_t(aSourceBufferLen) > (SIZE_MAX / sizeof(PRUnichar) - 1) / 6) return nullptr;
+  PRUnichar* out = static_cast<PRUnichar*>(NS_Alloc((size_t(aSourceBufferLen) * 6 + 1) * sizeof(PRUnichar)));
+  if (!out) return nullptr;
+  PRUnichar* d = out;
+  for (int32_t i = 0; i < aSourceBufferLen; i++) {
+    const char* rep = nullptr;
+    switch (aSourceBuffer[i]) {
+      case '"': rep = "&quot;"; break;
+      case '&': rep = "&amp;"; break;
+      case '\'': rep = "&#39;"; break;
+      case '<': rep = "&lt;"; break;
+      case '>': rep = "&gt;"; break;
+    }
+    if (rep) {
+      while (*rep) *d++ = PRUnichar(*rep++);
+    } else {
+      *d++ = aSourceBuffer[i];
+    }
+  }
+  *d = 0;
+  return out;
+}
+
+nsresult IsRFC822HeaderFieldName(const char* aHdr, bool* aResult) {
+  NS_ENSURE_ARG_POINTER(aHdr);
+  NS_ENSURE_ARG_POINTER(aResult);
+  for (const char* p = aHdr; *p; p++) {
+    signed char c = (signed char)*p;
+    if (c <= 32 || c == ':' || c == 127) {
+      *aResult = false;
+      return NS_OK;
+    }
+  }
+  *aResult = true;
+  return NS_OK;
+}
+
+char* MsgStrAllocCopy(char*& aDest, const char* aSrc) {
+  NS_Free(aDest);
+  aDest = aSrc ? NS_strdup(aSrc) : nullptr;
+  return aDest;
+}
+
+char* MsgStrAllocCat(char*& aDest, const char* aSrc) {
+  if (!aSrc) return aDest;
+  if (!aDest) return MsgStrAllocCopy(aDest, aSrc);
+  size_t oldLen = strlen(aDest), addLen = strlen(aSrc);
+  char* grown = static_cast<char*>(NS_Realloc(aDest, oldLen + addLen + 1));
+  if (!grown) return nullptr;  // aDest still holds the old text
+  memcpy(grown + oldLen, aSrc, addLen + 1);
+  aDest = grown;
+  return aDest;
+}
+
+namespace {
+
+template <class S>
+int32_t FindCharInSet(const S& aString, const char* aSet, int32_t aOffset) {
+  if (!aSet) return -1;
+  for (const char* c = aSet; *c; c++) {
+    int32_t pos = aString.FindChar(typename S::char_type((unsigned char)*c), aOffset);
+    if (pos != kNotFound) return pos;
+  }
+  return -1;
+}
+
+template <class S>
+int32_t RFindCharInSet(const S& aString, const char* aSet, int32_t aOffset) {
+  if (!aSet) return -1;
+  for (const char* c = aSet; *c; c++) {
+    int32_t pos = aString.RFindChar(typename S::char_type((unsigned char)*c), aOffset);
+    if (pos != kNotFound) return pos;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int32_t MsgFindCharInSet(const nsCString& aString, const char* aSet, int32_t aOffset) {
+  return FindCharInSet(aString, aSet, aOffset);
+}
+int32_t MsgFindCharInSet(const nsString& aString, const char* aSet, int32_t aOffset) {
+  return FindCharInSet(aString, aSet, aOffset);
+}
+int32_t MsgRFindCharInSet(const nsCString& aString, const char* aSet, int32_t aOffset) {
+  return RFindCharInSet(aString, aSet, aOffset);
+}
+int32_t MsgRFindCharInSet(const nsString& aString, const char* aSet, int32_t aOffset) {
+  return RFindCharInSet(aString, aSet, aOffset);
+}
+
+bool MsgFindKeyword(const nsCString& aKeyword, nsCString& aKeywords, int32_t* aStartOfKeyword, int32_t* aLength) {
+  *aStartOfKeyword = -1;
+  *aLength = int32_t(aKeyword.size());
+  if (aKeyword.empty()) return false;
+  size_t n = aKeyword.size();
+  for (size_t pos = 0; pos + n <= aKeywords.size(); pos++) {
+    if (pos > 0 && aKeywords[pos - 1] != ' ') continue;
+    if (!EqualsIgnoreCaseN(aKeywords.data() + pos, aKeyword.data(), n)) continue;
+    if (pos + n < aKeywords.size() && aKeywords[pos + n] != ' ') continue;
+    *aStartOfKeyword = int32_t(pos);
+    return true;
+  }
+  return false;
+}
+
+bool MsgHostDomainIsTrusted(const nsCString& aHost, const nsCString& aTrustedList) {
+  size_t start = 0;
+  while (start <= aTrustedList.size()) {
+    size_t comma = aTrustedList.find(',', start);
+    if (comma == nsCString::npos) comma = aTrustedList.size();
+    size_t b = start, e = comma;
+    while (b < e && IsAsciiSpace((unsigned char)aTrustedList[b])) b++;
+    while (e > b && IsAsciiSpace((unsigned char)aTrustedList[e - 1])) e--;
+    size_t len = e - b;
+    if (len > 0 && len <= aHost.size()) {
+      const char* tail = aHost.data() + aHost.size() - len;
+      if (EqualsIgnoreCaseN(tail, aTrustedList.data() + b, len) &&
+          (len == aHost.size() || aHost[aHost.size() - len - 1] == '.'))
+        return true;
+    }
+    start = comma + 1;
+  }
+  return false;
+}
+
+bool IsFromLine(const char* aLine, uint32_t aLength) {
+  uint32_t i = 0;
+  while (i < aLength && aLine[i] == '>') i++;
+  return aLength - i > 4 && !strncmp(aLine + i, "From ", 5);
+}
+
+nsresult MsgWriteFromEscaped(nsIOutputStream* aStream, const char* aBuffer, uint32_t aLength) {
+  NS_ENSURE_ARG_POINTER(aStream);
+  auto writeAll = [&](const char* aData, uint32_t aCount) -> nsresult {
+    while (aCount > 0) {
+      uint32_t written = 0;
+      nsresult rv = aStream->Write(aData, aCount, &written);
+      if (NS_FAILED(rv)) return rv;
+      if (written == 0) return NS_ERROR_FAILURE;
+      aData += written;
+      aCount -= written;
+    }
+    return NS_OK;
+  };
+  uint32_t pos = 0;
+  while (pos < aLength) {
+    const char* nl = static_cast<const char*>(memchr(aBuffer + pos, '\n', aLength - pos));
+    uint32_t lineLen = nl ? uint32_t(nl - (aBuffer + pos)) + 1 : aLength - pos;
+    if (IsFromLine(aBuffer + pos, lineLen)) {
+      nsresult rv = writeAll(">", 1);
+      if (NS_FAILED(rv)) return rv;
+    }
+    nsresult rv = writeAll(aBuffer + pos, lineLen);
+    if (NS_FAILED(rv)) return rv;
+    pos += lineLen;
+  }
+  return NS_OK;
+}
+
+uint32_t MsgStringHash(const void* aData, size_t aLength) {
+  const unsigned char* p = static_cast<const unsigned char*>(aData);
+  uint32_t h = 1;
+  for (size_t i = 0; i < aLength; i++) h = h * 0x63C63CD9u + 0x9C39C33Du + p[i];
+  return h;
+}
+
+// Folder file names.
+
+namespace {
+
+const char kIllegalFolderChars[] = "/;#";
+const uint32_t kKeptOfLongName = kMaxFolderFileNameLength - 8;
+
+template <class S>
+bool HasUnsafeShape(const S& aName) {
+  if (aName.empty() || aName[0] == '.') return true;  // ".", "..", hidden files
+  for (auto c : aName)
+    if (uint32_t(c) < 0x20 || uint32_t(c) == 0x7F) return true;  // NUL and control bytes
+  return MsgFindCharInSet(aName, kIllegalFolderChars) != -1;
+}
+
+bool SurvivesFileSystemCharset(const nsAString& aName) {
+  const char* charset = MsgI18NFileSystemCharset();
+  if (!strcasecmp(charset, "UTF-8")) {
+    for (size_t i = 0; i < aName.size(); i++) {
+      PRUnichar u = aName[i];
+      if (u >= 0xD800 && u <= 0xDBFF) {
+        if (i + 1 >= aName.size() || aName[i + 1] < 0xDC00 || aName[i + 1] > 0xDFFF) return false;
+        i++;
+      } else if (u >= 0xDC00 && u <= 0xDFFF) {
+        return false;
+      }
+    }
+    return true;
+  }
+  nsCString native;
+  nsString back;
+  if (NS_FAILED(ConvertFromUnicode(charset, aName, native)) || NS_FAILED(ConvertToUnicode(charset, native, back)))
+    return false;
+  return back == aName;
+}
+
+}  // namespace
+
+nsresult MsgHashIfNecessary(nsAString& aName) {
+  bool unsafe = HasUnsafeShape(aName) || !SurvivesFileSystemCharset(aName);
+  if (!unsafe && aName.size() <= kMaxFolderFileNameLength) return NS_OK;
+
+  // Little-endian units, so a profile's file names do not depend on the
+  // machine that made them.
+  std::string bytes;
+  bytes.reserve(aName.size() * 2);
+  for (PRUnichar u : aName) {
+    bytes.push_back(char(u & 0xFF));
+    bytes.push_back(char(u >> 8));
+  }
+  nsCString hash;
+  AppendHash(MsgStringHash(bytes.data(), bytes.size()), hash);
+
+  if (unsafe) {
+    aName.clear();
+  } else {
+    size_t keep = kKeptOfLongName;
+    if (aName[keep - 1] >= 0xD800 && aName[keep - 1] <= 0xDBFF) keep--;
+    aName.resize(keep);
+  }
+  AppendASCIItoUTF16(hash, aName);
+  return NS_OK;
+}
+
+nsresult MsgHashIfNecessaryCString(nsACString& aName) {
+  bool unsafe = HasUnsafeShape(aName);
+  if (!unsafe && aName.size() <= kMaxFolderFileNameLength) return NS_OK;
+  nsCString hash;
+  AppendHash(MsgStringHash(aName.data(), aName.size()), hash);
+  if (unsafe) {
+    aName.clear();
+  } else {
+    size_t keep = kKeptOfLongName;
+    // Do not cut a UTF-8 sequence in two.
+    while (keep > 0 && ((unsigned char)aName[keep] & 0xC0) == 0x80) keep--;
+    aName.resize(keep);
+  }
+  aName.append(hash);
+  return NS_OK;
+}
+
+nsresult MsgCreatePathStringFromFolderURI(const char* aFolderURI, nsCString& aPathString, const nsCString& aScheme) {
+  NS_ENSURE_ARG_POINTER(aFolderURI);
+  aPathString.clear();
+  nsCString uri(aFolderURI);
+  size_t start = uri.find("://");
+  start = start == nsCString::npos ? 0 : start + 3;
+  size_t slash = uri.find('/', start);
+  if (slash == nsCString::npos) return NS_OK;  // the server itself
+  nsCString path(uri, slash + 1);
+  bool imap = aScheme.EqualsLiteral("imap");
+
+  size_t pos = 0;
+  bool first = true;
+  while (pos <= path.size()) {
+    size_t next = path.find('/', pos);
+    if (next == nsCString::npos) next = path.size();
+    nsCString component(path, pos, next - pos);
+    pos = next + 1;
+    if (component.empty() && next == path.size()) break;  // trailing "/"
+    nsCString unescaped = NS_UnescapeURL(component);
+    nsString name;
+    nsresult rv = imap ? ConvertToUnicode(MODIFIED_UTF7_CHARSET, unescaped, name)
+                       : (MsgIsUTF8(unescaped) ? (CopyUTF8toUTF16(unescaped, name), NS_OK) : NS_ERROR_UNEXPECTED);
+    if (NS_FAILED(rv)) {
+      // Undecodable names still get a file, by their bytes' hash.
+      name.clear();
+      AppendASCIItoUTF16(nsCString("\x01"), name);
+      name.append(NS_ConvertUTF8toUTF16(unescaped));
+    }
+    MsgHashIfNecessary(name);
+    if (!first) aPathString.append(".sbd/");
+    first = false;
+    aPathString.append(NS_ConvertUTF16toUTF8(name));
+  }
+  return NS_OK;
+}
+
+nsresult GetSummaryFileLocation(nsILocalFile* aFolderFile, nsILocalFile** aSummaryFile) {
+  NS_ENSURE_ARG_POINTER(aFolderFile);
+  NS_ENSURE_ARG_POINTER(aSummaryFile);
+  *aSummaryFile = nullptr;
+  nsCOMPtr<nsIFile> clone;
+  nsresult rv = aFolderFile->Clone(getter_AddRefs(clone));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsILocalFile> summary = do_QueryInterface(clone, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCString leaf;
+  rv = summary->GetNativeLeafName(leaf);
+  if (NS_FAILED(rv)) return rv;
+  leaf.append(".msf");
+  rv = summary->SetNativeLeafName(leaf);
+  if (NS_FAILED(rv)) return rv;
+  summary.forget(aSummaryFile);
+  return NS_OK;
+}
+
+nsresult MsgGetFileStream(nsILocalFile* aFile, nsIOutputStream** aFileStream) {
+  NS_ENSURE_ARG_POINTER(aFile);
+  NS_ENSURE_ARG_POINTER(aFileStream);
+  *aFileStream = nullptr;
+  nsCOMPtr<nsIOutputStream> stream = new nsMsgFileStream();
+  nsresult rv = static_cast<nsMsgFileStream*>(stream.get())->InitWithFile(aFile);
+  if (NS_FAILED(rv)) return rv;
+  stream.forget(aFileStream);
+  return NS_OK;
+}
+
+nsresult MsgReopenFileStream(nsILocalFile* aFile, nsIOutputStream* aFileStream) {
+  nsMsgFileStream* stream = dynamic_cast<nsMsgFileStream*>(aFileStream);
+  if (!stream || !aFile) return NS_ERROR_FAILURE;
+  return stream->InitWithFile(aFile);
+}
+
+nsresult GetSpecialDirectoryWithFileName(const char* aSpecialDirName, const char* aFileName, nsIFile** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = nullptr;
+  nsCOMPtr<nsIFile> dir;
+  nsresult rv = NS_GetSpecialDirectory(aSpecialDirName, getter_AddRefs(dir));
+  if (NS_FAILED(rv)) return rv;
+  rv = dir->AppendNative(nsCString(aFileName));
+  if (NS_FAILED(rv)) return rv;
+  dir.forget(aResult);
+  return NS_OK;
+}
+
+// Preferences.
+
+nsresult NewRelativeFilePref(nsILocalFile* aFile, const nsACString& aRelativeToKey, nsIRelativeFilePref** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = nullptr;
+  nsresult rv;
+  nsCOMPtr<nsIRelativeFilePref> pref = do_CreateInstance(NS_RELATIVEFILEPREF_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  pref->SetFile(aFile);
+  pref->SetRelativeToKey(aRelativeToKey);
+  pref.forget(aResult);
+  return NS_OK;
+}
+
+nsresult SetPersistentFilePref(const char* aRelPrefName, const char* aAbsPrefName, nsILocalFile* aFile,
+                               nsIPrefBranch* aPrefBranch) {
+  NS_ENSURE_ARG_POINTER(aRelPrefName);
+  NS_ENSURE_ARG_POINTER(aAbsPrefName);
+  NS_ENSURE_ARG_POINTER(aFile);
+  nsCOMPtr<nsIPrefBranch> branch;
+  nsresult rv = GetRootBranch(aPrefBranch, branch);
+  if (NS_FAILED(rv)) return rv;
+  rv = branch->SetComplexValue(aAbsPrefName, NS_GET_IID(nsILocalFile), aFile);
+  nsCOMPtr<nsIRelativeFilePref> relFilePref;
+  nsresult relRv = NewRelativeFilePref(aFile, nsCString("ProfD"), getter_AddRefs(relFilePref));
+  if (NS_SUCCEEDED(relRv)) relRv = branch->SetComplexValue(aRelPrefName, NS_GET_IID(nsIRelativeFilePref), relFilePref);
+  return NS_FAILED(relRv) ? relRv : rv;
+}
+
+nsresult GetPersistentFilePref(const char* aRelPrefName, const char* aAbsPrefName, const char* aDirServiceProp,
+                               bool& aGotRelativePref, nsILocalFile** aFile, nsIPrefBranch* aPrefBranch) {
+  NS_ENSURE_ARG_POINTER(aFile);
+  *aFile = nullptr;
+  aGotRelativePref = false;
+  nsCOMPtr<nsIPrefBranch> branch;
+  nsresult rv = GetRootBranch(aPrefBranch, branch);
+  if (NS_FAILED(rv)) return rv;
+
+  nsCOMPtr<nsILocalFile> file;
+  if (aRelPrefName) {
+    nsCOMPtr<nsIRelativeFilePref> relFilePref;
+    branch->GetComplexValue(aRelPrefName, NS_GET_IID(nsIRelativeFilePref), getter_AddRefs(relFilePref));
+    if (relFilePref) {
+      relFilePref->GetFile(getter_AddRefs(file));
+      if (file) aGotRelativePref = true;
+    }
+  }
+  if (!file && aAbsPrefName) {
+    branch->GetComplexValue(aAbsPrefName, NS_GET_IID(nsILocalFile), getter_AddRefs(file));
+    if (file && aRelPrefName) {
+      // Older profiles only have the absolute form; add the relative one.
+      nsCOMPtr<nsIRelativeFilePref> relFilePref;
+      if (NS_SUCCEEDED(NewRelativeFilePref(file, nsCString("ProfD"), getter_AddRefs(relFilePref))))
+        branch->SetComplexValue(aRelPrefName, NS_GET_IID(nsIRelativeFilePref), relFilePref);
+    }
+  }
+  if (!file && aDirServiceProp) {
+    nsCOMPtr<nsIFile> dir;
+    rv = NS_GetSpecialDirectory(aDirServiceProp, getter_AddRefs(dir));
+    if (NS_FAILED(rv)) return rv;
+    file = do_QueryInterface(dir);
+  }
+  if (!file) return NS_ERROR_FAILURE;
+  file.forget(aFile);
+  return NS_OK;
+}
+
+nsresult GetUnicharPrefWithDefault(nsIPrefBranch* aPrefBranch, const char* aPrefName, const nsAString& aDefValue,
+                                   nsAString& aPrefValue) {
+  NS_ENSURE_ARG(aPrefName);
+  nsCOMPtr<nsIPrefBranch> branch;
+  nsresult rv = GetRootBranch(aPrefBranch, branch);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsISupportsString> str;
+  rv = branch->GetComplexValue(aPrefName, NS_GET_IID(nsISupportsString), getter_AddRefs(str));
+  if (NS_SUCCEEDED(rv) && str) str->GetData(aPrefValue);
+  else aPrefValue = aDefValue;
+  return NS_OK;
+}
+
+nsresult GetLocalizedUnicharPrefWithDefault(nsIPrefBranch* aPrefBranch, const char* aPrefName,
+                                            const nsAString& aDefValue, nsAString& aPrefValue) {
+  NS_ENSURE_ARG(aPrefName);
+  nsCOMPtr<nsIPrefBranch> branch;
+  nsresult rv = GetRootBranch(aPrefBranch, branch);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIPrefLocalizedString> str;
+  rv = branch->GetComplexValue(aPrefName, NS_GET_IID(nsIPrefLocalizedString), getter_AddRefs(str));
+  PRUnichar* data = nullptr;
+  if (NS_SUCCEEDED(rv) && str && NS_SUCCEEDED(str->ToString(&data)) && data) {
+    aPrefValue.assign(data);
+    NS_Free(data);
+  } else {
+    aPrefValue = aDefValue;
+  }
+  return NS_OK;
+}
+
+// Escaping.
+
+nsresult MsgEscapeString(const nsACString& aStr, uint32_t aType, nsACString& aResult) {
+  nsresult rv;
+  nsCOMPtr<nsINetUtil> util = do_GetService(NS_NETUTIL_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return util->EscapeString(aStr, aType, aResult);
+}
+
+nsresult MsgUnescapeString(const nsACString& aStr, uint32_t aFlags, nsACString& aResult) {
+  nsresult rv;
+  nsCOMPtr<nsINetUtil> util = do_GetService(NS_NETUTIL_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return util->UnescapeString(aStr, aFlags, aResult);
+}
+
+nsresult MsgEscapeURL(const nsACString& aStr, uint32_t aFlags, nsACString& aResult) {
+  nsresult rv;
+  nsCOMPtr<nsINetUtil> util = do_GetService(NS_NETUTIL_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return util->EscapeURL(aStr, aFlags, aResult);
+}
+
+nsresult MsgDecodeUnescapeURLPath(const nsACString& aPath, nsAString& aResult) {
+  nsCString unescaped;
+  nsresult rv = MsgUnescapeString(aPath, 0, unescaped);
+  if (NS_FAILED(rv)) return rv;
+  CopyUTF8toUTF16(unescaped, aResult);
+  return NS_OK;
+}
+
+nsresult MsgEscapeEncodeURLPath(const nsAString& aStr, nsACString& aResult) {
+  return MsgEscapeString(NS_ConvertUTF16toUTF8(aStr), nsINetUtil::ESCAPE_URL_PATH, aResult);
+}
+
+// Messages.
+
+bool MsgStripREWithPrefixes(const char** aSubject, uint32_t* aLength, const nsCString& aPrefixes) {
+  if (!aSubject || !*aSubject || !aLength) return false;
+  const char* s = *aSubject;
+  const char* const end = s + *aLength;
+  bool stripped = false;
+  for (;;) {
+    while (s < end && IsAsciiSpace((unsigned char)*s)) s++;
+    bool again = false;
+    size_t pos = 0;
+    while (!again && pos <= aPrefixes.size()) {
+      size_t comma = aPrefixes.find(',', pos);
+      if (comma == nsCString::npos) comma = aPrefixes.size();
+      size_t len = comma - pos;
+      const char* prefix = aPrefixes.data() + pos;
+      pos = comma + 1;
+      if (len == 0 || size_t(end - s) <= len || strncmp(s, prefix, len) != 0) continue;
+      const char* p = s + len;
+      if (*p == ':') {
+        s = p + 1;
+        again = true;
+      } else if (*p == '[') {
+        const char* q = p + 1;
+        while (q < end && *q >= '0' && *q <= '9') q++;
+        if (q > p + 1 && end - q >= 2 && q[0] == ']' && q[1] == ':') {
+          s = q + 2;
+          again = true;
+        }
+      }
+    }
+    if (!again) break;
+    stripped = true;
+  }
+  if (stripped) {
+    *aLength = uint32_t(end - s);
+    *aSubject = s;
+  }
+  return stripped;
+}
+
+bool MsgStripRE(const char** aSubject, uint32_t* aLength, char** aModifiedSubject) {
+  if (aModifiedSubject) *aModifiedSubject = nullptr;
+  nsCString prefixes("Re,RE,re,rE");
+  nsString localized;
+  if (NS_SUCCEEDED(GetLocalizedUnicharPrefWithDefault(nullptr, "mailnews.localizedRe", nsString(), localized)) &&
+      !localized.empty()) {
+    prefixes.append(",");
+    prefixes.append(NS_ConvertUTF16toUTF8(localized));
+  }
+  return MsgStripREWithPrefixes(aSubject, aLength, prefixes);
+}
+
+nsresult MsgGetPriorityValueString(nsMsgPriorityValue aPriority, nsACString& aOutputString) {
+  static const char* const kNames[] = {"None", "None", "Lowest", "Low", "Normal", "High", "Highest"};
+  if (aPriority < 0 || aPriority > nsMsgPriority::highest) return NS_ERROR_INVALID_ARG;
+  aOutputString.assign(kNames[aPriority]);
+  return NS_OK;
+}
+
+nsresult MsgGetPriorityDigitString(nsMsgPriorityValue aPriority, nsACString& aOutputString) {
+  static const char* const kDigits[] = {"0", "0", "5", "4", "3", "2", "1"};
+  if (aPriority < 0 || aPriority > nsMsgPriority::highest) return NS_ERROR_INVALID_ARG;
+  aOutputString.assign(kDigits[aPriority]);
+  return NS_OK;
+}
+
+nsresult MsgGetPriorityFromString(const char* aPriority, nsMsgPriorityValue& aOutPriority) {
+  NS_ENSURE_ARG_POINTER(aPriority);
+  static const struct {
+    char digit;
+    nsMsgPriorityValue value;
+  } kDigits[] = {{'1', nsMsgPriority::highest},
+                 {'2', nsMsgPriority::high},
+                 {'3', nsMsgPriority::normal},
+                 {'4', nsMsgPriority::low},
+                 {'5', nsMsgPriority::lowest}};
+  for (const auto& d : kDigits) {
+    if (strchr(aPriority, d.digit)) {
+      aOutPriority = d.value;
+      return NS_OK;
+    }
+  }
+  // "Non-urgent" is looked for before "Urgent", which it contains.
+  static const struct {
+    const char* word;
+    nsMsgPriorityValue value;
+  } kWords[] = {{"Highest", nsMsgPriority::highest}, {"High", nsMsgPriority::high},
+                {"Non-urgent", nsMsgPriority::low},  {"Urgent", nsMsgPriority::high},
+                {"Normal", nsMsgPriority::normal},   {"Lowest", nsMsgPriority::lowest},
+                {"Low", nsMsgPriority::low}};
+  nsCString text(aPriority);
+  for (const auto& w : kWords) {
+    if (text.Find(w.word, true) != kNotFound) {
+      aOutPriority = w.value;
+      return NS_OK;
+    }
+  }
+  aOutPriority = nsMsgPriority::normal;
+  return NS_OK;
+}
+
+nsresult GetMessageServiceContractIDForURI(const char* aUri, nsCString& aContractID) {
+  NS_ENSURE_ARG_POINTER(aUri);
+  nsCString uri(aUri);
+  size_t colon = uri.find(':');
+  if (colon == nsCString::npos || colon == 0) return NS_ERROR_FAILURE;
+  nsCString scheme(uri, 0, colon);
+  if (scheme.EqualsLiteral("file") && uri.find("application/x-message-display") != nsCString::npos &&
+      uri.find('?') != nsCString::npos && uri.find('?') < uri.find("application/x-message-display"))
+    scheme.assign("mailbox");
+  aContractID.assign("@zoduvid.ezu/messenger/messageservice;1?type=");
+  aContractID.append(scheme);
+  return NS_OK;
+}
+
+nsresult CreateServicesForPasswordManager() {
+  static bool sCreated = false;
+  if (sCreated) return NS_OK;
+  sCreated = true;
+  nsresult rv;
+  nsCOMPtr<nsICategoryManager> catMan = do_GetService(NS_CATEGORYMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsISimpleEnumerator> entries;
+  rv = catMan->EnumerateCategory("passwordmanager", getter_AddRefs(entries));
+  if (NS_FAILED(rv) || !entries) return rv;
+  PRBool more = PR_FALSE;
+  while (NS_SUCCEEDED(entries->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    if (NS_FAILED(entries->GetNext(getter_AddRefs(item)))) break;
+    nsCOMPtr<nsISupportsCString> entry = do_QueryInterface(item);
+    if (!entry) continue;
+    nsCString name;
+    entry->GetData(name);
+    char* contractID = nullptr;
+    if (NS_SUCCEEDED(catMan->GetCategoryEntry("passwordmanager", name.get(), &contractID)) && contractID) {
+      nsCOMPtr<nsISupports> service = do_GetService(contractID);
+      NS_Free(contractID);
+    }
+  }
+  return NS_OK;
+}
+
+// Digests.
+
+nsresult MSGApopMD5(const char* aText, int32_t aTextLen, const char* aPassword, int32_t aPasswordLen,
+                    unsigned char* aDigest) {
+  NS_ENSURE_ARG_POINTER(aText);
+  NS_ENSURE_ARG_POINTER(aPassword);
+  NS_ENSURE_ARG_POINTER(aDigest);
+  if (aTextLen < 0 || aPasswordLen < 0) return NS_ERROR_INVALID_ARG;
+  nsMsgMD5 md5;
+  md5.Update(aText, size_t(aTextLen));
+  md5.Update(aPassword, size_t(aPasswordLen));
+  md5.Finish(aDigest);
+  return NS_OK;
+}
+
+nsresult MSGCramMD5(const char* aText, int32_t aTextLen, const char* aKey, int32_t aKeyLen, unsigned char* aDigest) {
+  NS_ENSURE_ARG_POINTER(aText);
+  NS_ENSURE_ARG_POINTER(aKey);
+  NS_ENSURE_ARG_POINTER(aDigest);
+  if (aTextLen < 0 || aKeyLen < 0) return NS_ERROR_INVALID_ARG;
+  unsigned char key[64] = {0};
+  if (aKeyLen > 64) {
+    nsMsgMD5 md5;
+    md5.Update(aKey, size_t(aKeyLen));
+    md5.Finish(key);
+  } else {
+    memcpy(key, aKey, size_t(aKeyLen));
+  }
+  unsigned char ipad[64], opad[64];
+  for (int i = 0; i < 64; i++) {
+    ipad[i] = key[i] ^ 0x36;
+    opad[i] = key[i] ^ 0x5c;
+  }
+  unsigned char inner[16];
+  nsMsgMD5 innerMd5;
+  innerMd5.Update(ipad, 64);
+  innerMd5.Update(aText, size_t(aTextLen));
+  innerMd5.Finish(inner);
+  nsMsgMD5 outerMd5;
+  outerMd5.Update(opad, 64);
+  outerMd5.Update(inner, 16);
+  outerMd5.Finish(aDigest);
+  return NS_OK;
+}

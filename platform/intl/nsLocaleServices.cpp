@@ -1,0 +1,315 @@
+#include "nsLocaleServices.h"
+
+#include <unicode/udat.h>
+#include <unicode/udatpg.h>
+#include <unicode/uloc.h>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+#include "nsMemory.h"
+
+NS_IMPL_ISUPPORTS(nsLocaleService, nsILocaleService)
+NS_IMPL_ISUPPORTS(nsCollationFactory, nsICollationFactory)
+NS_IMPL_ISUPPORTS(nsCollationICU, nsICollation)
+NS_IMPL_ISUPPORTS(nsDateTimeFormat, nsIDateTimeFormat)
+
+namespace {
+class nsLocale final : public nsILocale {
+ public:
+  NS_DECL_ISUPPORTS
+  explicit nsLocale(const nsAString& aName) : mName(aName) {}
+  NS_IMETHOD GetCategory(const nsAString& aCategory, nsAString& aResult) override {
+    static const char* const kCategories[] = {NSILOCALE_COLLATE, NSILOCALE_CTYPE, NSILOCALE_MONETARY,
+                                              NSILOCALE_NUMERIC, NSILOCALE_TIME,  NSILOCALE_MESSAGE};
+    for (const char* c : kCategories) {
+      if (aCategory.EqualsASCII(c)) {
+        aResult.Assign(mName);
+        return NS_OK;
+      }
+    }
+    return NS_ERROR_NOT_AVAILABLE;
+  }
+
+ private:
+  ~nsLocale() override = default;
+  nsString mName;
+};
+NS_IMPL_ISUPPORTS(nsLocale, nsILocale)
+
+nsresult MakeLocale(const nsACString& aName, nsILocale** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  NS_ADDREF(*aResult = new nsLocale(NS_ConvertUTF8toUTF16(aName)));
+  return NS_OK;
+}
+
+nsCString EnvironmentLocale() {
+  const char* vars[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  for (const char* v : vars) {
+    const char* value = getenv(v);
+    if (value && *value) {
+      nsCString name = TW_PosixToLocaleName(value);
+      if (!name.empty()) return name;
+    }
+  }
+  return nsCString("en-US");
+}
+
+// The ICU locale id ("de_DE") for a locale object, or the application
+// locale when it is null.
+nsCString IcuLocaleOf(nsILocale* aLocale, const char* aCategory) {
+  nsCString name;
+  if (aLocale) {
+    nsString value;
+    if (NS_SUCCEEDED(aLocale->GetCategory(NS_ConvertASCIItoUTF16(aCategory), value)))
+      name = NS_ConvertUTF16toUTF8(value);
+  }
+  if (name.empty()) name = EnvironmentLocale();
+  name.ReplaceChar('-', '_');
+  return name;
+}
+}  // namespace
+
+nsCString TW_PosixToLocaleName(const char* aPosix) {
+  nsCString name(aPosix ? aPosix : "");
+  int32_t cut = name.FindCharInSet(".@");
+  if (cut != kNotFound) name.Truncate(size_t(cut));
+  if (name.empty() || name.EqualsLiteral("C") || name.EqualsLiteral("POSIX")) return nsCString();
+  name.ReplaceChar('_', '-');
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')) return nsCString();
+  return name;
+}
+
+// ---- locale service ----
+
+NS_IMETHODIMP nsLocaleService::NewLocale(const nsAString& aLocale, nsILocale** aResult) {
+  nsCString name = TW_PosixToLocaleName(NS_ConvertUTF16toUTF8(aLocale).get());
+  if (name.empty()) return NS_ERROR_ILLEGAL_VALUE;
+  return MakeLocale(name, aResult);
+}
+NS_IMETHODIMP nsLocaleService::GetSystemLocale(nsILocale** aResult) { return MakeLocale(EnvironmentLocale(), aResult); }
+NS_IMETHODIMP nsLocaleService::GetApplicationLocale(nsILocale** aResult) {
+  return MakeLocale(EnvironmentLocale(), aResult);
+}
+NS_IMETHODIMP nsLocaleService::GetLocaleFromAcceptLanguage(const char* aAcceptLanguage, nsILocale** aResult) {
+  NS_ENSURE_ARG_POINTER(aAcceptLanguage);
+  nsCString list(aAcceptLanguage);
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    nsCString tag(list.substr(start, comma == nsCString::npos ? nsCString::npos : comma - start));
+    int32_t q = tag.FindChar(';');
+    if (q != kNotFound) tag.Truncate(size_t(q));
+    tag.Trim(" \t");
+    nsCString name = TW_PosixToLocaleName(tag.get());
+    if (!name.empty() && !name.EqualsLiteral("*")) return MakeLocale(name, aResult);
+    if (comma == nsCString::npos) break;
+    start = comma + 1;
+  }
+  return NS_ERROR_FAILURE;
+}
+NS_IMETHODIMP nsLocaleService::GetLocaleComponentForUserAgent(nsAString& aResult) {
+  aResult = NS_ConvertUTF8toUTF16(EnvironmentLocale());
+  return NS_OK;
+}
+
+// ---- collation ----
+
+NS_IMETHODIMP nsCollationFactory::CreateCollation(nsILocale* aLocale, nsICollation** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = nullptr;
+  nsCOMPtr<nsICollation> collation = new nsCollationICU();
+  nsresult rv = collation->Initialize(aLocale);
+  if (NS_FAILED(rv)) return rv;
+  collation.forget(aResult);
+  return NS_OK;
+}
+
+nsCollationICU::~nsCollationICU() {
+  if (mCollator) ucol_close(mCollator);
+}
+
+NS_IMETHODIMP nsCollationICU::Initialize(nsILocale* aLocale) {
+  std::lock_guard<std::mutex> guard(mLock);
+  if (mCollator) ucol_close(mCollator);
+  UErrorCode err = U_ZERO_ERROR;
+  mCollator = ucol_open(IcuLocaleOf(aLocale, NSILOCALE_COLLATE).get(), &err);
+  if (U_FAILURE(err) || !mCollator) {
+    err = U_ZERO_ERROR;
+    mCollator = ucol_open("", &err);  // the root order
+  }
+  return mCollator ? NS_OK : NS_ERROR_FAILURE;
+}
+
+nsresult nsCollationICU::SetStrength(int32_t aStrength) {
+  if (!mCollator) return NS_ERROR_NOT_INITIALIZED;
+  UColAttributeValue strength = UCOL_TERTIARY;
+  UColAttributeValue caseLevel = UCOL_OFF;
+  switch (aStrength) {
+    case kCollationCaseSensitive:
+      strength = UCOL_TERTIARY;
+      break;
+    case kCollationCaseInsensitiveAscii:
+      // Accents count, case does not.
+      strength = UCOL_SECONDARY;
+      break;
+    case kCollationAccentInsenstive:
+      // Case counts, accents do not.
+      strength = UCOL_PRIMARY;
+      caseLevel = UCOL_ON;
+      break;
+    case kCollationCaseInSensitive:
+      strength = UCOL_PRIMARY;
+      break;
+    default:
+      return NS_ERROR_ILLEGAL_VALUE;
+  }
+  UErrorCode err = U_ZERO_ERROR;
+  ucol_setAttribute(mCollator, UCOL_STRENGTH, strength, &err);
+  ucol_setAttribute(mCollator, UCOL_CASE_LEVEL, caseLevel, &err);
+  return U_SUCCESS(err) ? NS_OK : NS_ERROR_FAILURE;
+}
+
+NS_IMETHODIMP nsCollationICU::CompareString(int32_t aStrength, const nsAString& aString1, const nsAString& aString2,
+                                            int32_t* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  std::lock_guard<std::mutex> guard(mLock);
+  nsresult rv = SetStrength(aStrength);
+  if (NS_FAILED(rv)) return rv;
+  UCollationResult r = ucol_strcoll(mCollator, reinterpret_cast<const UChar*>(aString1.data()),
+                                    int32_t(aString1.size()), reinterpret_cast<const UChar*>(aString2.data()),
+                                    int32_t(aString2.size()));
+  *aResult = r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsCollationICU::AllocateRawSortKey(int32_t aStrength, const nsAString& aString, uint8_t** aKey,
+                                                 uint32_t* aLength) {
+  NS_ENSURE_ARG_POINTER(aKey);
+  NS_ENSURE_ARG_POINTER(aLength);
+  *aKey = nullptr;
+  *aLength = 0;
+  std::lock_guard<std::mutex> guard(mLock);
+  nsresult rv = SetStrength(aStrength);
+  if (NS_FAILED(rv)) return rv;
+  const UChar* text = reinterpret_cast<const UChar*>(aString.data());
+  int32_t needed = ucol_getSortKey(mCollator, text, int32_t(aString.size()), nullptr, 0);
+  if (needed <= 0) return NS_ERROR_FAILURE;
+  uint8_t* key = static_cast<uint8_t*>(NS_Alloc(size_t(needed)));
+  if (!key) return NS_ERROR_OUT_OF_MEMORY;
+  int32_t written = ucol_getSortKey(mCollator, text, int32_t(aString.size()), key, needed);
+  if (written <= 0 || written > needed) {
+    NS_Free(key);
+    return NS_ERROR_FAILURE;
+  }
+  // ICU ends the key with a zero byte; callers compare lengths themselves.
+  *aKey = key;
+  *aLength = uint32_t(written - 1);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsCollationICU::CompareRawSortKey(const uint8_t* aKey1, uint32_t aLength1, const uint8_t* aKey2,
+                                                uint32_t aLength2, int32_t* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  if ((aLength1 && !aKey1) || (aLength2 && !aKey2)) return NS_ERROR_NULL_POINTER;
+  uint32_t common = aLength1 < aLength2 ? aLength1 : aLength2;
+  int c = common ? memcmp(aKey1, aKey2, common) : 0;
+  if (c == 0) c = aLength1 < aLength2 ? -1 : aLength1 > aLength2 ? 1 : 0;
+  *aResult = c < 0 ? -1 : c > 0 ? 1 : 0;
+  return NS_OK;
+}
+
+// ---- date and time ----
+
+nsresult nsDateTimeFormat::Format(nsILocale* aLocale, int32_t aDateSelector, int32_t aTimeSelector, double aMillis,
+                                  nsAString& aResult) {
+  aResult.clear();
+  if (aDateSelector < kDateFormatNone || aDateSelector > kDateFormatWeekday || aTimeSelector < kTimeFormatNone ||
+      aTimeSelector > kTimeFormatNoSecondsForce24Hour)
+    return NS_ERROR_ILLEGAL_VALUE;
+  if (aDateSelector == kDateFormatNone && aTimeSelector == kTimeFormatNone) return NS_OK;
+  nsCString locale = IcuLocaleOf(aLocale, NSILOCALE_TIME);
+  // Skeletons let ICU pick the locale's own order and separators.
+  std::u16string skeleton;
+  switch (aDateSelector) {
+    case kDateFormatLong: skeleton += u"EEEEMMMMdy"; break;
+    case kDateFormatShort: skeleton += u"yyMd"; break;
+    case kDateFormatYearMonth: skeleton += u"yyyyMM"; break;
+    case kDateFormatWeekday: skeleton += u"EEE"; break;
+    default: break;
+  }
+  std::u16string timeSkeleton;
+  switch (aTimeSelector) {
+    case kTimeFormatSeconds: timeSkeleton = u"jmmss"; break;
+    case kTimeFormatNoSeconds: timeSkeleton = u"jmm"; break;
+    case kTimeFormatSecondsForce24Hour: timeSkeleton = u"HHmmss"; break;
+    case kTimeFormatNoSecondsForce24Hour: timeSkeleton = u"HHmm"; break;
+    default: break;
+  }
+  UErrorCode err = U_ZERO_ERROR;
+  UDateTimePatternGenerator* gen = udatpg_open(locale.get(), &err);
+  if (U_FAILURE(err)) return NS_ERROR_FAILURE;
+  auto pattern = [&](const std::u16string& aSkeleton, std::u16string& aPattern) {
+    UChar buf[128];
+    UErrorCode e = U_ZERO_ERROR;
+    int32_t n = udatpg_getBestPattern(gen, reinterpret_cast<const UChar*>(aSkeleton.data()), int32_t(aSkeleton.size()),
+                                      buf, 128, &e);
+    if (U_FAILURE(e) || n <= 0 || n > 128) return false;
+    aPattern.assign(reinterpret_cast<const char16_t*>(buf), size_t(n));
+    return true;
+  };
+  std::u16string datePattern, timePattern;
+  bool ok = (skeleton.empty() || pattern(skeleton, datePattern)) &&
+            (timeSkeleton.empty() || pattern(timeSkeleton, timePattern));
+  udatpg_close(gen);
+  if (!ok) return NS_ERROR_FAILURE;
+  // Year-month keeps a numeric form; the pattern generator may drop the
+  // leading zero of the month on some locales.
+  if (aDateSelector == kDateFormatYearMonth && datePattern.find(u"MM") == std::u16string::npos) datePattern = u"MM/yyyy";
+  std::u16string full = datePattern;
+  if (!datePattern.empty() && !timePattern.empty()) full += u" ";
+  full += timePattern;
+  err = U_ZERO_ERROR;
+  UDateFormat* fmt = udat_open(UDAT_PATTERN, UDAT_PATTERN, locale.get(), nullptr, 0,
+                               reinterpret_cast<const UChar*>(full.data()), int32_t(full.size()), &err);
+  if (U_FAILURE(err) || !fmt) return NS_ERROR_FAILURE;
+  UChar out[256];
+  err = U_ZERO_ERROR;
+  int32_t n = udat_format(fmt, aMillis, out, 256, nullptr, &err);
+  udat_close(fmt);
+  if (U_FAILURE(err) || n < 0 || n > 256) return NS_ERROR_FAILURE;
+  aResult.assign(reinterpret_cast<const char16_t*>(out), size_t(n));
+  // ICU puts narrow no-break spaces before AM/PM; plain spaces read the
+  // same and survive 8-bit mail charsets.
+  for (auto& c : aResult)
+    if (c == 0x202F || c == 0x00A0) c = ' ';
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsDateTimeFormat::FormatTime(nsILocale* aLocale, nsDateFormatSelector aDateSelector,
+                                           nsTimeFormatSelector aTimeSelector, time_t aTime, nsAString& aResult) {
+  return Format(aLocale, aDateSelector, aTimeSelector, double(aTime) * 1000.0, aResult);
+}
+
+NS_IMETHODIMP nsDateTimeFormat::FormatTMTime(nsILocale* aLocale, nsDateFormatSelector aDateSelector,
+                                             nsTimeFormatSelector aTimeSelector, const struct tm* aTime,
+                                             nsAString& aResult) {
+  NS_ENSURE_ARG_POINTER(aTime);
+  struct tm copy = *aTime;
+  time_t t = mktime(&copy);
+  if (t == time_t(-1)) return NS_ERROR_ILLEGAL_VALUE;
+  return FormatTime(aLocale, aDateSelector, aTimeSelector, t, aResult);
+}
+
+NS_IMETHODIMP nsDateTimeFormat::FormatPRTime(nsILocale* aLocale, nsDateFormatSelector aDateSelector,
+                                             nsTimeFormatSelector aTimeSelector, PRTime aTime, nsAString& aResult) {
+  return Format(aLocale, aDateSelector, aTimeSelector, double(aTime / PR_USEC_PER_MSEC), aResult);
+}
+
+NS_IMETHODIMP nsDateTimeFormat::FormatPRExplodedTime(nsILocale* aLocale, nsDateFormatSelector aDateSelector,
+                                                     nsTimeFormatSelector aTimeSelector, const PRExplodedTime* aTime,
+                                                     nsAString& aResult) {
+  NS_ENSURE_ARG_POINTER(aTime);
+  PRTime t = PR_ImplodeTime(aTime);
+  return FormatPRTime(aLocale, aDateSelector, aTimeSelector, t, aResult);
+}

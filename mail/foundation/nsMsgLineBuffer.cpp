@@ -2,7 +2,10 @@
 
 #include <cstring>
 #include "nsIInputStream.h"
+#include "nsLog.h"
 #include "nsMemory.h"
+
+TW_LAZY_LOG_MODULE(LineBufferLog, "MsgLineBuffer")
 
 // nsByteArray
 
@@ -100,6 +103,7 @@ int32_t nsMsgLineBuffer::BufferInput(const char* aData, uint32_t aLength) {
     uint32_t lineLength = uint32_t((lineEnd ? lineEnd : end) - cur);
 
     if (lineLength > m_maxLineLength - (m_bufferPos < m_maxLineLength ? m_bufferPos : m_maxLineLength)) {
+      PR_LOG(LineBufferLog(), PR_LOG_ALWAYS, ("(%p) line over %u bytes refused", this, m_maxLineLength));
       m_bufferPos = 0;
       return int32_t(NS_ERROR_ILLEGAL_INPUT);
     }
@@ -237,6 +241,7 @@ char* nsMsgLineStreamBuffer::ReadNextLine(nsIInputStream* aInputStream, uint32_t
 
   if (!endOfLine) {
     if (m_numBytesInBuffer >= m_maxLineLength) {
+      PR_LOG(LineBufferLog(), PR_LOG_ALWAYS, ("(%p) stream line over %u bytes refused", this, m_maxLineLength));
       ClearBuffer();
       if (aRv) *aRv = NS_ERROR_ILLEGAL_INPUT;
       return nullptr;

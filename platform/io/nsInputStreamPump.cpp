@@ -121,6 +121,7 @@ NS_IMETHODIMP nsInputStreamPump::AsyncRead(nsIStreamListener* aListener, nsISupp
   mListener = aListener;
   mContext = aContext;
   mState = State::kStart;
+  if (mLoadGroup) mLoadGroup->AddRequest(this, nullptr);
   TW_LOG_IO("(%p) pump starts", this);
   EnsureWaiting();
   return NS_OK;
@@ -220,6 +221,7 @@ void nsInputStreamPump::OnStateStop() {
   nsCOMPtr<nsIStreamListener> listener = std::move(mListener);
   nsCOMPtr<nsISupports> context = std::move(mContext);
   listener->OnStopRequest(this, context, mStatus);
+  if (mLoadGroup) mLoadGroup->RemoveRequest(this, nullptr, mStatus);
   mAsyncStream = nullptr;
   mStream = nullptr;
 }

@@ -218,7 +218,9 @@ bool nsThread::ProcessOne(bool aMayWait, bool aStopOnShutdown) {
       if (mTimers.empty()) {
         mWake.wait(guard);
       } else {
-        mWake.wait_until(guard, mTimers.begin()->first.mDeadline);
+        // A copy: the entry may be removed while we sleep.
+        const Clock::time_point deadline = mTimers.begin()->first.mDeadline;
+        mWake.wait_until(guard, deadline);
       }
     }
   }

@@ -10,6 +10,7 @@
 #include "nsITimer.h"
 #include "nsProxyObject.h"
 #include "nsThreadUtils.h"
+#include <prtime.h>
 
 namespace {
 
@@ -469,6 +470,74 @@ TEST(Console, KeepsMessages) {
   ASSERT_EQ(2u, messages.size());
   EXPECT_TRUE(messages[0] == nsString(u"first"));
   EXPECT_TRUE(messages[1].IsEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+class CountingObserver final : public nsIThreadObserver {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnDispatchedEvent(nsIThread* aThread) override {
+    ++calls;
+    return NS_OK;
+  }
+  std::atomic<int> calls{0};
+
+ private:
+  ~CountingObserver() = default;
+};
+NS_IMPL_ISUPPORTS(CountingObserver, nsIThreadObserver)
+
+TEST(Threads, ObserverHearsOfDispatchesAndTimers) {
+  // The hook a polling thread uses to wake its poll.
+  nsCOMPtr<nsIThread> worker;
+  ASSERT_EQ(NS_OK, NS_NewThread(getter_AddRefs(worker)));
+  nsCOMPtr<nsIThreadInternal> internal = do_QueryInterface(worker);
+  ASSERT_TRUE(internal);
+  nsRefPtr<CountingObserver> observer = new CountingObserver();
+  ASSERT_EQ(NS_OK, internal->SetObserver(observer));
+  uint32_t delay = 0;
+  internal->GetNextTimerDelay(&delay);
+  EXPECT_EQ(PR_UINT32_MAX, delay);
+  nsCOMPtr<nsITimer> timer;
+  nsCOMPtr<nsIRunnable> arm = NS_NewRunnableFunction([&] {
+    timer = do_CreateInstance(NS_TIMER_CONTRACTID);
+    timer->InitWithFuncCallback([](nsITimer*, void*) {}, nullptr, 60000, nsITimer::TYPE_ONE_SHOT);
+    internal->GetNextTimerDelay(&delay);
+  });
+  ASSERT_EQ(NS_OK, worker->Dispatch(arm, nsIEventTarget::DISPATCH_SYNC));
+  EXPECT_GE(observer->calls.load(), 2);  // the event and the timer
+  EXPECT_GT(delay, 59000u);
+  EXPECT_LE(delay, 60000u);
+  timer->Cancel();
+  internal->SetObserver(nullptr);
+  ASSERT_EQ(NS_OK, worker->Shutdown());
+  timer = nullptr;
+}
+
+TEST(Threads, LeftRunningThreadIsJoinedAtShutdown) {
+  // Not shut down here: "xpcom-shutdown-threads" at the end of the run
+  // must join it (the run would hang or leak otherwise).
+  static nsCOMPtr<nsIThread> sForgotten;
+  ASSERT_EQ(NS_OK, NS_NewThread(getter_AddRefs(sForgotten)));
+  sForgotten->Dispatch(nsCOMPtr<nsIRunnable>(NS_NewRunnableFunction([] {})), nsIEventTarget::DISPATCH_NORMAL);
+  sForgotten = nullptr;
+}
+
+TEST(Time, NSPRTimeFunctionsAreUsable) {
+  PRTime t = 0;
+  ASSERT_EQ(PR_SUCCESS, PR_ParseTimeString("Tue, 01 Jun 2004 12:34:56 GMT", PR_TRUE, &t));
+  PRExplodedTime ex;
+  PR_ExplodeTime(t, PR_GMTParameters, &ex);
+  EXPECT_EQ(2004, ex.tm_year);
+  EXPECT_EQ(5, ex.tm_month);  // 0-based
+  EXPECT_EQ(34, ex.tm_min);
+  char buf[64];
+  PR_FormatTimeUSEnglish(buf, sizeof(buf), "%a, %d %b %Y %H:%M:%S", &ex);
+  EXPECT_STREQ("Tue, 01 Jun 2004 12:34:56", buf);
+  EXPECT_GT(PR_Now(), t);
 }
 
 }  // namespace

@@ -119,8 +119,6 @@ nsresult MsgGetPriorityDigitString(nsMsgPriorityValue aPriority, nsACString& aOu
 nsresult MsgGetPriorityFromString(const char* aPriority, nsMsgPriorityValue& aOutPriority);
 // "@zoduvid.ezu/messenger/messageservice;1?type=" + the URI's scheme.
 nsresult GetMessageServiceContractIDForURI(const char* aUri, nsCString& aContractID);
-// Whether the platform's I/O service is offline.
-bool WeAreOffline();
 // Once per run, creates the services of the category "passwordmanager".
 nsresult CreateServicesForPasswordManager();
 

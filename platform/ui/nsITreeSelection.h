@@ -3,8 +3,7 @@
 // view (SelectionChanged) unless select events are suppressed; lifting
 // the suppression tells it once.
 #pragma once
-#include "nsISupports.h"
-#include "nscore.h"
+#include "nsCOMPtr.h"
 
 #define NS_ITREESELECTION_IID {0xe7a082fe, 0xf18f, 0x4924, {0x90, 0x2c, 0xae, 0x3e, 0x38, 0x08, 0xc2, 0x0d}}
 

@@ -5,6 +5,9 @@
 
 NS_IMPL_ISUPPORTS(nsTimerImpl, nsITimer)
 
+// Timers fire on the thread that created them, wherever Init is called.
+nsTimerImpl::nsTimerImpl() : mThread(nsThreadManager::Get()->CurrentThreadOrWrap()) {}
+
 static bool ValidType(uint32_t aType) {
   return aType == nsITimer::TYPE_ONE_SHOT || aType == nsITimer::TYPE_REPEATING_SLACK ||
          aType == nsITimer::TYPE_REPEATING_PRECISE;
@@ -30,15 +33,13 @@ void nsTimerImpl::DisarmLocked(nsCOMPtr<nsIObserver>& aOldObserver, nsCOMPtr<nsI
 nsresult nsTimerImpl::InitCommon(Kind aKind, nsIObserver* aObserver, nsITimerCallback* aCallback,
                                  nsTimerCallbackFunc aFunc, void* aClosure, uint32_t aDelayMs, uint32_t aType) {
   if (!ValidType(aType)) return NS_ERROR_INVALID_ARG;
-  nsThread* current = nsThreadManager::Get()->CurrentThreadOrWrap();
-  if (!current) return NS_ERROR_UNEXPECTED;
+  if (!mThread) return NS_ERROR_UNEXPECTED;
   // References dropped after the lock: a callback's destructor may touch
   // timers.
   nsCOMPtr<nsIObserver> oldObserver;
   nsCOMPtr<nsITimerCallback> oldCallback;
   std::lock_guard<std::recursive_mutex> guard(mLock);
   DisarmLocked(oldObserver, oldCallback);
-  mThread = current;
   mKind = aKind;
   mObserver = aObserver;
   mCallback = aCallback;

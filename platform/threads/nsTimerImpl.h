@@ -22,7 +22,7 @@ class nsTimerImpl final : public nsITimer {
   NS_IMETHOD GetClosure(void** aClosure) override;
   NS_IMETHOD GetCallback(nsITimerCallback** aCallback) override;
 
-  nsTimerImpl() = default;
+  nsTimerImpl();
   // Called by the owning thread's loop for a queue entry that came due.
   void Fire(uint64_t aGeneration, nsThread::Clock::time_point aDueTime);
 

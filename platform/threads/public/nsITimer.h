@@ -1,5 +1,5 @@
-// "@zoduvid.ezu/timer;1": fires on the thread that initialised it (the
-// main thread normally), from that thread's event loop. Timers due at the
+// "@zoduvid.ezu/timer;1": fires on the thread that created it (the main
+// thread normally), from that thread's event loop. Timers due at the
 // same moment fire in the order they were armed.
 #pragma once
 #include "nsIObserver.h"

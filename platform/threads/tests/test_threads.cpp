@@ -236,7 +236,7 @@ TEST(Timers, ReInitReplacesAndBadTypeFails) {
   EXPECT_EQ(NS_ERROR_INVALID_ARG, t->InitWithCallback(unused, 1, 7));
 }
 
-TEST(Timers, TimerFiresOnTheThreadThatArmedIt) {
+TEST(Timers, TimerFiresOnTheThreadThatCreatedIt) {
   nsCOMPtr<nsIThread> worker;
   ASSERT_EQ(NS_OK, NS_NewThread(getter_AddRefs(worker)));
   std::atomic<bool> fired{false}, onWorker{false};

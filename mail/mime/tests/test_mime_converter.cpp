@@ -1,0 +1,145 @@
+// RFC 2047 encoding with folding and charset choice, and the converter
+// component's decoding and encoder handles.
+#include <gtest/gtest.h>
+
+#include <string>
+#include "nsCOMPtr.h"
+#include "nsComponentManagerUtils.h"
+#include "nsIMimeConverter.h"
+#include "nsMemory.h"
+#include "nsMimeCodecModule.h"
+#include "nsMimeConverter.h"
+
+namespace {
+
+struct ConverterTest : ::testing::Test {
+  void SetUp() override {
+    ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule());
+    conv = do_CreateInstance(NS_MIME_CONVERTER_CONTRACTID);
+    ASSERT_TRUE(conv);
+  }
+  std::string Encode(const char* aText, bool aStructured, const char* aCharset, int aCursor, int aFold = 72) {
+    char* out = nullptr;
+    nsresult rv = conv->EncodeMimePartIIStrUTF8(aText, aStructured, aCharset, aCursor, aFold, &out);
+    if (NS_FAILED(rv)) {
+      EXPECT_EQ(NS_ERROR_FAILURE, rv);
+      return "<failed>";
+    }
+    std::string r = out;
+    NS_Free(out);
+    return r;
+  }
+  std::string Decode(const std::string& aText) {
+    char* out = nullptr;
+    EXPECT_EQ(NS_OK, conv->DecodeMimeHeader(aText.c_str(), nullptr, false, true, &out));
+    std::string r = out ? out : "<null>";
+    NS_Free(out);
+    return r;
+  }
+  nsCOMPtr<nsIMimeConverter> conv;
+};
+
+struct EncodeCase {
+  const char* name;
+  const char* in;
+  bool structured;
+  const char* charset;
+  int cursor;
+  const char* out;
+};
+
+const EncodeCase kEncodeCases[] = {
+    {"plain word stays", "Hello W\xc3\xb6rld", false, "ISO-8859-1", 9, "Hello =?ISO-8859-1?Q?W=F6rld?="},
+    {"ascii unchanged", "Just text", false, "ISO-8859-1", 9, "Just text"},
+    {"us-ascii label", "\xc3\xa9", false, "us-ascii", 9, "=?ISO-8859-1?Q?=E9?="},
+    {"unmappable becomes ?", "\xe4\xb8\x80", false, "ISO-8859-1", 9, "=?ISO-8859-1?Q?=3F?="},
+    {"unmappable transliterated", "\xe2\x82\xac", false, "ISO-8859-1", 9, "=?ISO-8859-1?Q?EUR?="},
+    {"address with name", "J\xc3\xb6rg M\xc3\xbcller <jm@x.de>, plain@y.org", true, "ISO-8859-1", 4,
+     "=?ISO-8859-1?Q?J=F6rg_M=FCller?= <jm@x.de>, plain@y.org"},
+    {"quoted name only", "\"Only Name\"", true, "ISO-8859-1", 4, "\"Only Name\""},
+    {"empty entry fails", "a@x.org,,b@y.org", true, "ISO-8859-1", 4, "<failed>"},
+    {"trailing comma fails", "a@x.org,", true, "ISO-8859-1", 4, "<failed>"},
+    {"charset too long", "x", false, "a-very-long-charset-name-that-does-not-fit-at-all-in-the-line-xx", 9,
+     "<failed>"},
+};
+
+TEST_F(ConverterTest, EncodeCases) {
+  for (const auto& c : kEncodeCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.out, Encode(c.in, c.structured, c.charset, c.cursor));
+  }
+}
+
+TEST_F(ConverterTest, MultibyteCharsetUsesB) {
+  std::string out = Encode("\xe6\x97\xa5\xe6\x9c\xac", false, "UTF-8", 9);
+  EXPECT_EQ(0u, out.find("=?UTF-8?B?")) << out;
+  EXPECT_EQ("\xe6\x97\xa5\xe6\x9c\xac", Decode(out));
+}
+
+TEST_F(ConverterTest, LongSubjectIsFoldedIntoWholeWords) {
+  std::string subject;
+  for (int i = 0; i < 40; i++) subject += "\xc3\xa9t\xc3\xa9 ";
+  std::string out = Encode(subject.c_str(), false, "ISO-8859-1", 9);
+  EXPECT_NE(std::string::npos, out.find("?=\r\n =?ISO-8859-1?Q?"));
+  size_t start = 0, lines = 0;
+  while (start < out.size()) {
+    size_t eol = out.find("\r\n", start);
+    if (eol == std::string::npos) eol = out.size();
+    std::string line = out.substr(start, eol - start);
+    EXPECT_LE(line.size(), 80u) << line;
+    EXPECT_NE(std::string::npos, line.find("=?ISO-8859-1?Q?"));
+    EXPECT_EQ("?=", line.substr(line.size() - 2));
+    lines++;
+    start = eol + 2;
+  }
+  EXPECT_GT(lines, 2u);
+  EXPECT_EQ(subject, Decode(out));
+  // Emoji stay whole: a surrogate pair is never split between words.
+  std::string emoji;
+  for (int i = 0; i < 30; i++) emoji += "\xf0\x9f\x98\x80";
+  std::string e = Encode(emoji.c_str(), false, "UTF-8", 9);
+  EXPECT_EQ(emoji, Decode(e));
+}
+
+TEST_F(ConverterTest, LongAsciiNameStartsNewLine) {
+  std::string name(50, 'N');
+  std::string text = name + " <" + std::string(25, 'a') + "@x.org>, b@y.org";
+  std::string out = Encode(text.c_str(), true, "ISO-8859-1", 4);
+  EXPECT_EQ(name + " <" + std::string(25, 'a') + "@x.org>,\r\n b@y.org", out);
+}
+
+TEST_F(ConverterTest, DecodeToUnicodeKeepsUndecodable) {
+  nsString out;
+  EXPECT_EQ(NS_OK, conv->DecodeMimeHeaderToUnicode("=?ISO-8859-1?Q?caf=E9?=", nullptr, false, true, out));
+  EXPECT_EQ(nsString(u"caf\u00e9"), out);
+  EXPECT_EQ(NS_OK, conv->DecodeMimeHeaderToUnicode("caf\xe9", nullptr, false, true, out));
+  EXPECT_EQ(nsString(u"caf\ufffd"), out);
+  char* raw = nullptr;
+  EXPECT_EQ(NS_OK, conv->DecodeMimeHeader("caf\xe9", nullptr, false, true, &raw));
+  EXPECT_EQ(nullptr, raw);
+}
+
+int Collect(const char* aData, int32_t aLength, void* aClosure) {
+  static_cast<std::string*>(aClosure)->append(aData, size_t(aLength));
+  return 0;
+}
+
+TEST_F(ConverterTest, EncoderHandles) {
+  std::string out;
+  MimeTransferEncoder* enc = nullptr;
+  ASSERT_EQ(NS_OK, conv->CreateBase64Encoder(Collect, &out, &enc));
+  PRInt32 written = -5;
+  EXPECT_EQ(NS_OK, conv->EncoderWrite(enc, "AB", 2, &written));
+  EXPECT_EQ(0, written);
+  EXPECT_EQ(NS_OK, conv->DestroyEncoder(enc, false));
+  EXPECT_EQ("QUI=", out);
+  out.clear();
+  ASSERT_EQ(NS_OK, conv->CreateUuencodeEncoder("f", Collect, &out, &enc));
+  EXPECT_EQ(NS_OK, conv->DestroyEncoder(enc, true));
+  EXPECT_EQ("end\r\n", out);
+  ASSERT_EQ(NS_OK, conv->CreateQuotedPrintableEncoder(Collect, &out, &enc));
+  conv->DestroyEncoder(enc, false);
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, conv->CreateBase64Encoder(Collect, &out, nullptr));
+}
+
+}  // namespace

@@ -272,8 +272,12 @@ class Pump : public ::testing::Test {
     ASSERT_GE(aEvents.size(), 2u);
     EXPECT_EQ("start", aEvents.front());
     EXPECT_EQ("stop", aEvents.back());
-    for (size_t i = 1; i + 1 < aEvents.size(); ++i) EXPECT_EQ("data", aEvents[i]);
-    if (aWantData) EXPECT_GT(aEvents.size(), 2u);
+    for (size_t i = 1; i + 1 < aEvents.size(); ++i) {
+      EXPECT_EQ("data", aEvents[i]);
+    }
+    if (aWantData) {
+      EXPECT_GT(aEvents.size(), 2u);
+    }
   }
   std::string mDir, mPath, mData;
 };

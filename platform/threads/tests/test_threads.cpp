@@ -265,6 +265,30 @@ TEST(Timers, TimerFiresOnTheThreadThatCreatedIt) {
   timer = nullptr;
 }
 
+TEST(Timers, TimerMadeOnMainButArmedByAWorkerFiresOnMain) {
+  nsCOMPtr<nsITimer> timer = NewTimer();
+  std::atomic<bool> fired{false}, onMain{false};
+  struct Ctx {
+    std::atomic<bool>* fired;
+    std::atomic<bool>* onMain;
+  } ctx{&fired, &onMain};
+  nsCOMPtr<nsIThread> worker;
+  ASSERT_EQ(NS_OK, NS_NewThread(getter_AddRefs(worker)));
+  nsCOMPtr<nsIRunnable> arm = NS_NewRunnableFunction([&] {
+    timer->InitWithFuncCallback(
+        [](nsITimer*, void* aClosure) {
+          auto* c = static_cast<Ctx*>(aClosure);
+          *c->onMain = bool(NS_IsMainThread());
+          *c->fired = true;
+        },
+        &ctx, 5, nsITimer::TYPE_ONE_SHOT);
+  });
+  ASSERT_EQ(NS_OK, worker->Dispatch(arm, nsIEventTarget::DISPATCH_SYNC));
+  ASSERT_EQ(NS_OK, worker->Shutdown());
+  ASSERT_TRUE(SpinUntil([&] { return bool(fired); }));
+  EXPECT_TRUE(onMain);
+}
+
 // --- proxies: a hand-written proxy class, as protocol code writes them
 
 #define TW_ITESTADDER_IID {0x6f1b2c3d, 0x4e5f, 0x4a6b, {0x8c, 0x7d, 0x9e, 0x0f, 0x1a, 0x2b, 0x3c, 0x4d}}

@@ -7,8 +7,11 @@
 // header-parameter service; this file only forwards to it.
 #include "nsMimeConverter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 #include "nsCOMPtr.h"
 #include "nsICharsetAlias.h"
 #include "nsICharsetConverterManager.h"
@@ -176,6 +179,13 @@ class ChunkConverter {
   nsCOMPtr<nsISaveAsCharset> mConv;
 };
 
+// aHead is "=?charset?X?"; charsets that shift with escape sequences.
+bool IsStatefulCharset(std::string_view aHead) {
+  std::string_view cs = aHead.substr(2, aHead.size() - 5);
+  return (cs.size() >= 8 && EqualsNoCase(cs.substr(0, 8), "ISO-2022")) || EqualsNoCase(cs, "UTF-7") ||
+         EqualsNoCase(cs, "HZ-GB-2312");
+}
+
 inline bool IsHighSurrogate(PRUnichar c) { return c >= 0xD800 && c <= 0xDBFF; }
 inline bool IsLowSurrogate(PRUnichar c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -232,21 +242,66 @@ int EncodeRfc2047Words(std::string_view aText, const char* aCharset, char aMetho
 
   size_t pos = 0;  // units of wide, or bytes of aText when folding only
   const size_t total = aFoldingOnly ? aText.size() : wide.size();
-  std::string chunkBytes;
+  // In a stateless charset a chunk's bytes are its characters' bytes one
+  // after the other, so each character is converted once; a stateful one
+  // (escape sequences) is converted whole at every step.
+  const bool stateful = !aFoldingOnly && IsStatefulCharset(head);
+  std::string chunkBytes, charBytes;
+  std::unordered_map<uint32_t, std::string> charCache;
   while (pos < total) {
     aOut += head;
     cursor += headLen;
     size_t end = pos;
-    for (;;) {
+    chunkBytes.clear();
+    if (stateful) {
+      // Growing a chunk never shortens its conversion, so the first end
+      // that crosses the limit is found by galloping and halving instead of
+      // one conversion per character.
+      auto step = [&](size_t aEnd) {
+        if (aEnd < total && IsHighSurrogate(wide[aEnd - 1]) && IsLowSurrogate(wide[aEnd])) aEnd++;
+        return aEnd;
+      };
+      auto crosses = [&](size_t aEnd, bool* aFailed) {
+        if (!conv.Convert(wide.data() + pos, aEnd - pos, chunkBytes)) *aFailed = true;
+        return size_t(cursor) + Estimate(chunkBytes, aMethod, false) > size_t(aFoldLength);
+      };
+      bool failed = false;
+      size_t lo = pos, hi = step(pos + 1);
+      while (hi < total && !crosses(hi, &failed) && !failed) {
+        lo = hi;
+        hi = step(std::min(total, pos + 2 * (hi - pos)));
+      }
+      // lo does not cross (or is pos); hi crosses or is the end.
+      while (!failed && step(lo + 1) < hi) {
+        size_t mid = step(lo + (hi - lo) / 2);
+        if (mid >= hi) break;
+        if (crosses(mid, &failed)) hi = mid;
+        else lo = mid;
+      }
+      end = hi;
+      if (failed || !conv.Convert(wide.data() + pos, end - pos, chunkBytes)) return -1;
+    }
+    for (; !stateful;) {
       // Grow by one character (a surrogate pair stays whole) or one word.
       if (aFoldingOnly) {
         size_t sp = aText.find_first_of(" \t", end + 1);
         end = sp == std::string_view::npos ? total : sp;
         chunkBytes.assign(aText.substr(pos, end - pos));
       } else {
+        size_t from = end;
         end++;
         if (end < total && IsHighSurrogate(wide[end - 1]) && IsLowSurrogate(wide[end])) end++;
-        if (!conv.Convert(wide.data() + pos, end - pos, chunkBytes)) return -1;
+        {
+          uint32_t key = end - from == 2 ? 0x10000 + ((uint32_t(wide[from]) - 0xD800) << 10) +
+                                               (uint32_t(wide[from + 1]) - 0xDC00)
+                                         : wide[from];
+          auto it = charCache.find(key);
+          if (it == charCache.end()) {
+            if (!conv.Convert(wide.data() + from, end - from, charBytes)) return -1;
+            it = charCache.emplace(key, charBytes).first;
+          }
+          chunkBytes += it->second;
+        }
       }
       if (size_t(cursor) + Estimate(chunkBytes, aMethod, aFoldingOnly) > size_t(aFoldLength) || end >= total) break;
     }

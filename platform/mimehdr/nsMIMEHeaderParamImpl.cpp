@@ -414,6 +414,13 @@ bool DecodeWordBytes(const EncodedWord& w, std::string& out) {
   return true;
 }
 
+// Charsets that shift with escape sequences: each word is converted on
+// its own, since a decoder may refuse a shift that directly follows another.
+bool IsStateful(std::string_view aCharset) {
+  return (aCharset.size() >= 8 && EqualsNoCase(aCharset.substr(0, 8), "ISO-2022")) ||
+         EqualsNoCase(aCharset, "UTF-7") || EqualsNoCase(aCharset, "HZ-GB-2312");
+}
+
 // Decoded text must not smuggle line breaks or NULs into a header.
 void NeutralizeControls(std::string& s, size_t aFrom) {
   for (size_t i = aFrom; i < s.size(); i++)
@@ -493,7 +500,7 @@ bool DecodeWords(std::string_view h, std::string_view aDefault, bool aOverride, 
     }
     std::string_view between = h.substr(plainStart, at - plainStart);
     bool onlyWS = inRun && std::all_of(between.begin(), between.end(), IsWS);
-    if (inRun && onlyWS && EqualsNoCase(w.charset, runCharset)) {
+    if (inRun && onlyWS && EqualsNoCase(w.charset, runCharset) && !IsStateful(runCharset)) {
       runBytes += bytes;
       runWords.emplace_back(at, w.end);
     } else {

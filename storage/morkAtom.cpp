@@ -1,0 +1,272 @@
+#include "morkAtom.h"
+#include "morkEnv.h"
+#include "morkPool.h"
+#include "morkStore.h"
+
+const uint8_t* morkAtom::Body() const {
+  switch (mAtom_Kind) {
+    case morkAtom_kKindSmallAnon:
+    case morkAtom_kKindBigAnon:
+      return static_cast<const morkAnonAtom*>(this)->mAnonAtom_Body;
+    case morkAtom_kKindSmallBook:
+    case morkAtom_kKindBigBook:
+      return static_cast<const morkStoredBookAtom*>(this)->mBookAtom_Body;
+    case morkAtom_kKindFarBook:
+      return static_cast<const morkFarBookAtom*>(this)->mFarBookAtom_Body;
+    default:
+      return nullptr;
+  }
+}
+
+mdb_id morkAtom::AtomId() const { return IsBook() ? static_cast<const morkBookAtom*>(this)->mBookAtom_Id : 0; }
+
+morkAtomSpace* morkAtom::AtomSpace() const {
+  return IsBook() ? static_cast<const morkBookAtom*>(this)->mBookAtom_Space : nullptr;
+}
+
+void morkAtom::AddCellUse(morkEnv* ev) {
+  if (mAtom_CellUses < morkAtom_kMaxCellUses) ++mAtom_CellUses;  // 255 sticks: shared atoms are never freed
+}
+
+void morkAtom::CutCellUse(morkEnv* ev) {
+  if (mAtom_CellUses == 0) ev->ReportWarning("mAtom_CellUses underflow");
+  else if (mAtom_CellUses < morkAtom_kMaxCellUses) --mAtom_CellUses;
+}
+
+void morkAtom::GetYarn(const morkAtom* inAtom, mdbYarn* outYarn) {
+  uint32_t size = inAtom ? inAtom->mAtom_Size : 0;
+  const uint8_t* body = inAtom ? inAtom->Body() : nullptr;
+  if (size > outYarn->mYarn_Size && outYarn->mYarn_Grow) (*outYarn->mYarn_Grow)(outYarn, size);
+  uint32_t n = size;
+  if (!outYarn->mYarn_Buf) n = 0;
+  else if (n > outYarn->mYarn_Size) n = outYarn->mYarn_Size;
+  if (n) std::memcpy(outYarn->mYarn_Buf, body, n);
+  outYarn->mYarn_Fill = n;
+  outYarn->mYarn_More = size - n;
+  outYarn->mYarn_Form = inAtom ? inAtom->mAtom_Form : 0;
+}
+
+void morkAtom::AliasYarn(const morkAtom* inAtom, mdbYarn* outYarn) {
+  outYarn->mYarn_More = 0;
+  if (inAtom) {
+    outYarn->mYarn_Buf = const_cast<uint8_t*>(inAtom->Body());
+    outYarn->mYarn_Fill = outYarn->mYarn_Size = inAtom->mAtom_Size;
+    outYarn->mYarn_Form = inAtom->mAtom_Form;
+  } else {
+    outYarn->mYarn_Buf = nullptr;
+    outYarn->mYarn_Fill = outYarn->mYarn_Size = 0;
+    outYarn->mYarn_Form = 0;
+  }
+  outYarn->mYarn_Grow = nullptr;
+}
+
+bool morkAtom::EqualBytes(const morkAtom* inAtom, const void* inBuf, uint32_t inSize) {
+  uint32_t size = inAtom ? inAtom->mAtom_Size : 0;
+  if (size != inSize) return false;
+  return !size || std::memcmp(inAtom->Body(), inBuf, size) == 0;
+}
+
+uint32_t morkBookAtom::HashBody(const uint8_t* inBody, uint32_t inSize) {
+  uint32_t h = 0;
+  for (uint32_t i = 0; i < inSize; ++i) {
+    h = (h << 4) + inBody[i];
+    uint32_t top = h & 0xF0000000u;
+    if (top) {
+      h ^= top >> 24;
+      h &= ~top;
+    }
+  }
+  return h;
+}
+
+bool morkBookAtom::EqualFormAndBody(const morkBookAtom* inOther) const {
+  if (mAtom_Size != inOther->mAtom_Size) return false;
+  if (!mAtom_Size) return true;  // empty bodies are equal whatever their forms
+  return mAtom_Form == inOther->mAtom_Form && std::memcmp(Body(), inOther->Body(), mAtom_Size) == 0;
+}
+
+// ----- atom maps
+
+morkAtomAidMap::morkAtomAidMap(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap)
+    : morkProbeMap(ev, inUsage, ioHeap, sizeof(morkBookAtom*), 0, ioSlotHeap, 23, true) {
+  if (ev->Good()) mNode_ClassTag = morkClass_kAtomAidMap;
+}
+
+int morkAtomAidMap::TestSlot(morkEnv* ev, const void* inSlotKey, const void* inKey) const {
+  const morkBookAtom* s = *static_cast<morkBookAtom* const*>(inSlotKey);
+  if (!s) return 2;
+  return s->EqualAid(*static_cast<morkBookAtom* const*>(inKey)) ? 0 : 1;
+}
+
+uint32_t morkAtomAidMap::HashKey(morkEnv* ev, const void* inKey) const {
+  const morkBookAtom* a = *static_cast<morkBookAtom* const*>(inKey);
+  if (!a) {
+    ev->NilPointerWarning();
+    return 0;
+  }
+  return a->HashAid();
+}
+
+morkBookAtom* morkAtomAidMap::GetAid(morkEnv* ev, mdb_id inAid) {
+  morkFarBookAtom key;
+  key.InitFarBookAtom(nullptr, 0, 0, nullptr, inAid);
+  const morkBookAtom* keyPtr = &key;
+  morkBookAtom* found = nullptr;
+  ProbeGet(ev, &keyPtr, &found, nullptr);
+  return found;
+}
+
+morkAtomBodyMap::morkAtomBodyMap(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap)
+    : morkProbeMap(ev, inUsage, ioHeap, sizeof(morkBookAtom*), 0, ioSlotHeap, 23, true) {
+  if (ev->Good()) mNode_ClassTag = morkClass_kAtomBodyMap;
+}
+
+int morkAtomBodyMap::TestSlot(morkEnv* ev, const void* inSlotKey, const void* inKey) const {
+  const morkBookAtom* s = *static_cast<morkBookAtom* const*>(inSlotKey);
+  if (!s) return 2;
+  return s->EqualFormAndBody(*static_cast<morkBookAtom* const*>(inKey)) ? 0 : 1;
+}
+
+uint32_t morkAtomBodyMap::HashKey(morkEnv* ev, const void* inKey) const {
+  const morkBookAtom* a = *static_cast<morkBookAtom* const*>(inKey);
+  if (!a) {
+    ev->NilPointerWarning();
+    return 0;
+  }
+  return a->HashFormAndBody();
+}
+
+morkBookAtom* morkAtomBodyMap::GetAtom(morkEnv* ev, const morkBookAtom* inKeyAtom) {
+  morkBookAtom* found = nullptr;
+  ProbeGet(ev, &inKeyAtom, &found, nullptr);
+  return found;
+}
+
+// ----- spaces
+
+morkSpace::morkSpace(morkEnv* ev, const morkUsage& inUsage, mdb_scope inScope, morkStore* ioStore,
+                     nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap)
+    : morkBead(ev, inUsage, ioHeap, inScope),
+      mSpace_Store(nullptr),
+      mSpace_DoAutoIDs(0),
+      mSpace_HaveDoneAutoIDs(0),
+      mSpace_CanDirty(0) {
+  if (!ev->Good()) return;
+  if (!ioStore || !ioSlotHeap) {
+    ev->NilPointerError();
+    return;
+  }
+  mSpace_Store = ioStore;
+  mSpace_CanDirty = ioStore->mStore_CanDirty;
+  if (mSpace_CanDirty) {
+    ioStore->SetNodeDirty();
+    SetNodeDirty();
+  }
+  mNode_ClassTag = morkClass_kSpace;
+}
+
+morkSpace::~morkSpace() {}
+
+void morkSpace::CloseSelf(morkEnv* ev) {
+  mSpace_Store = nullptr;
+  morkBead::CloseSelf(ev);
+}
+
+void morkSpace::MaybeDirtyStoreAndSpace() {
+  if (mSpace_Store && mSpace_Store->mStore_CanDirty) {
+    mSpace_Store->SetNodeDirty();
+    SetNodeDirty();
+  }
+}
+
+morkAtomSpace::morkAtomSpace(morkEnv* ev, const morkUsage& inUsage, mdb_scope inScope, morkStore* ioStore,
+                             nsIMdbHeap* ioNodeHeap, nsIMdbHeap* ioSlotHeap)
+    : morkSpace(ev, inUsage, inScope, ioStore, ioNodeHeap, ioSlotHeap),
+      mAtomSpace_HighUnderId(morkAtomSpace_kMinUnderId),
+      mAtomSpace_HighOverId(morkAtomSpace_kMinOverId),
+      mAtomSpace_AtomAids(ev, morkUsage::kMember(), nullptr, ioSlotHeap),
+      mAtomSpace_AtomBodies(ev, morkUsage::kMember(), nullptr, ioSlotHeap) {
+  if (!ev->Good()) return;
+  if (inScope > 0x7F) {
+    ev->ReportError("SpaceScope() > 0x7F");
+    return;
+  }
+  if (inScope == 0) {
+    ev->ReportError("SpaceScope()==0");
+    return;
+  }
+  mNode_ClassTag = morkClass_kAtomSpace;
+}
+
+morkAtomSpace::~morkAtomSpace() {}
+
+void morkAtomSpace::CloseSelf(morkEnv* ev) {
+  mAtomSpace_AtomAids.CloseNode(ev);
+  mAtomSpace_AtomBodies.CloseNode(ev);
+  morkSpace::CloseSelf(ev);
+}
+
+morkBookAtom* morkAtomSpace::MakeBookAtomCopyWithAid(morkEnv* ev, const morkFarBookAtom& inAtom, mdb_id inAid) {
+  if (!inAid) {
+    ev->ReportError("zero atom ID");
+    return nullptr;
+  }
+  morkStore* store = mSpace_Store;
+  if (!store) {
+    ev->ReportError("nil mSpace_Store");
+    return nullptr;
+  }
+  morkBookAtom* atom = store->mStore_Pool.NewBookAtom(ev, inAtom.Body(), inAtom.mAtom_Size, inAtom.mAtom_Form, this,
+                                                      inAid, &store->mStore_Zone);
+  if (!atom) return nullptr;
+  mAtomSpace_AtomAids.AddAtom(ev, atom);
+  mAtomSpace_AtomBodies.AddAtom(ev, atom);
+  if (mSpace_CanDirty) {
+    atom->SetToWrite();
+    MaybeDirtyStoreAndSpace();
+  }
+  // A hostile id near the top must not wrap the counter back into used ids.
+  if (inAid >= mAtomSpace_HighUnderId && inAid != 0xFFFFFFFFu) mAtomSpace_HighUnderId = inAid + 1;
+  return atom;
+}
+
+morkBookAtom* morkAtomSpace::MakeBookAtomCopy(morkEnv* ev, const morkFarBookAtom& inAtom) {
+  morkStore* store = mSpace_Store;
+  if (!store) {
+    ev->ReportError("nil mSpace_Store");
+    return nullptr;
+  }
+  if (!store->mStore_CanAutoAssignAtomIdentity) {
+    ev->ReportError("false mStore_CanAutoAssignAtomIdentity");
+    return nullptr;
+  }
+  mdb_id id = mAtomSpace_HighUnderId;
+  for (int tries = 0; tries < 8; ++tries, ++id) {
+    if (id == 0 || id == 0xFFFFFFFFu) id = morkAtomSpace_kMinUnderId;
+    if (!mAtomSpace_AtomAids.GetAid(ev, id)) {
+      morkBookAtom* atom = store->mStore_Pool.NewBookAtom(ev, inAtom.Body(), inAtom.mAtom_Size, inAtom.mAtom_Form,
+                                                          this, id, &store->mStore_Zone);
+      if (!atom) return nullptr;
+      mAtomSpace_AtomAids.AddAtom(ev, atom);
+      mAtomSpace_AtomBodies.AddAtom(ev, atom);
+      if (store->mStore_CanDirty) atom->SetToWrite();
+      MaybeDirtyStoreAndSpace();
+      SetNodeDirty();
+      mAtomSpace_HighUnderId = id + 1;
+      return atom;
+    }
+  }
+  mAtomSpace_HighUnderId = id;
+  ev->ReportError("no free atom id");
+  return nullptr;
+}
+
+uint32_t morkAtomSpace::FlagAllAtomsToWrite(morkEnv* ev) {
+  uint32_t n = 0;
+  morkProbeMapIter i(ev, &mAtomSpace_AtomAids);
+  for (void* k = i.FirstKeyPtr(ev); k; k = i.NextKeyPtr(ev)) {
+    static_cast<morkBookAtom*>(k)->SetToWrite();
+    ++n;
+  }
+  return n;
+}

@@ -1,0 +1,139 @@
+// Atoms: immutable byte strings holding every cell value and every column
+// or scope name. Anonymous atoms belong to one cell; book atoms have an id in
+// an atom space and are shared by all cells holding the same bytes.
+#pragma once
+
+#include "morkMap.h"
+#include "morkSpace.h"
+
+class morkAtomSpace;
+class morkStore;
+
+#define morkAtom_kKindSmallAnon 'a'
+#define morkAtom_kKindBigAnon 'A'
+#define morkAtom_kKindSmallBook 'b'
+#define morkAtom_kKindBigBook 'B'
+#define morkAtom_kKindFarBook 'f'  // lookup key only, never stored
+#define morkAtom_kChangeToWrite 'a'
+#define morkAtom_kMaxCellUses 0xFF
+
+class morkAtom {
+ public:
+  uint8_t mAtom_Kind;
+  uint8_t mAtom_CellUses;
+  uint8_t mAtom_Change;
+  uint8_t mAtom_Pad;
+  mdb_cscode mAtom_Form;
+  uint32_t mAtom_Size;
+
+  bool IsAnon() const { return mAtom_Kind == morkAtom_kKindSmallAnon || mAtom_Kind == morkAtom_kKindBigAnon; }
+  bool IsBook() const {
+    return mAtom_Kind == morkAtom_kKindSmallBook || mAtom_Kind == morkAtom_kKindBigBook ||
+           mAtom_Kind == morkAtom_kKindFarBook;
+  }
+  bool IsStoredBook() const { return mAtom_Kind == morkAtom_kKindSmallBook || mAtom_Kind == morkAtom_kKindBigBook; }
+  bool IsKnownKind() const { return IsAnon() || IsBook(); }
+  const uint8_t* Body() const;
+  mdb_id AtomId() const;  // 0 for anonymous atoms
+  morkAtomSpace* AtomSpace() const;
+  bool IsToWrite() const { return mAtom_Change == morkAtom_kChangeToWrite; }
+  void SetToWrite() { mAtom_Change = morkAtom_kChangeToWrite; }
+  void ClearToWrite() { mAtom_Change = 0; }
+
+  void AddCellUse(morkEnv* ev);
+  void CutCellUse(morkEnv* ev);
+
+  // Copies into the caller's buffer (growing it through mYarn_Grow when set).
+  static void GetYarn(const morkAtom* inAtom, mdbYarn* outYarn);
+  // Points the yarn at the stored bytes.
+  static void AliasYarn(const morkAtom* inAtom, mdbYarn* outYarn);
+  static bool EqualBytes(const morkAtom* inAtom, const void* inBuf, uint32_t inSize);
+};
+
+class morkAnonAtom : public morkAtom {
+ public:
+  uint8_t mAnonAtom_Body[1];  // mAtom_Size bytes follow
+  static size_t SizeFor(uint32_t inSize) { return sizeof(morkAnonAtom) + inSize; }
+};
+
+class morkBookAtom : public morkAtom {
+ public:
+  morkAtomSpace* mBookAtom_Space;
+  mdb_id mBookAtom_Id;
+  static uint32_t HashBody(const uint8_t* inBody, uint32_t inSize);
+  uint32_t HashAid() const { return mBookAtom_Id; }
+  bool EqualAid(const morkBookAtom* inOther) const { return mBookAtom_Id == inOther->mBookAtom_Id; }
+  uint32_t HashFormAndBody() const { return HashBody(Body(), mAtom_Size); }
+  bool EqualFormAndBody(const morkBookAtom* inOther) const;
+};
+
+class morkStoredBookAtom : public morkBookAtom {
+ public:
+  uint8_t mBookAtom_Body[1];
+  static size_t SizeFor(uint32_t inSize) { return sizeof(morkStoredBookAtom) + inSize; }
+};
+
+// A book atom whose bytes live elsewhere: the key of body lookups.
+class morkFarBookAtom : public morkBookAtom {
+ public:
+  const uint8_t* mFarBookAtom_Body;
+  void InitFarBookAtom(const void* inBuf, uint32_t inSize, mdb_cscode inForm, morkAtomSpace* ioSpace, mdb_id inId) {
+    mAtom_Kind = morkAtom_kKindFarBook;
+    mAtom_CellUses = 0;
+    mAtom_Change = 0;
+    mAtom_Pad = 0;
+    mAtom_Form = inForm;
+    mAtom_Size = inSize;
+    mBookAtom_Space = ioSpace;
+    mBookAtom_Id = inId;
+    mFarBookAtom_Body = static_cast<const uint8_t*>(inBuf);
+  }
+};
+
+// Book atoms by id.
+class morkAtomAidMap : public morkProbeMap {
+ public:
+  morkAtomAidMap(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap);
+  int TestSlot(morkEnv* ev, const void* inSlotKey, const void* inKey) const override;
+  uint32_t HashKey(morkEnv* ev, const void* inKey) const override;
+  bool AddAtom(morkEnv* ev, morkBookAtom* ioAtom) { return ProbePut(ev, &ioAtom, nullptr, nullptr, nullptr); }
+  morkBookAtom* GetAid(morkEnv* ev, mdb_id inAid);
+};
+
+// Book atoms by bytes and form.
+class morkAtomBodyMap : public morkProbeMap {
+ public:
+  morkAtomBodyMap(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap);
+  int TestSlot(morkEnv* ev, const void* inSlotKey, const void* inKey) const override;
+  uint32_t HashKey(morkEnv* ev, const void* inKey) const override;
+  bool AddAtom(morkEnv* ev, morkBookAtom* ioAtom) { return ProbePut(ev, &ioAtom, nullptr, nullptr, nullptr); }
+  morkBookAtom* GetAtom(morkEnv* ev, const morkBookAtom* inKeyAtom);
+};
+
+#define morkAtomSpace_kMinUnderId 0x80
+#define morkAtomSpace_kMinOverId 0x1000
+
+class morkAtomSpace : public morkSpace {
+ public:
+  mdb_id mAtomSpace_HighUnderId;
+  mdb_id mAtomSpace_HighOverId;
+  morkAtomAidMap mAtomSpace_AtomAids;
+  morkAtomBodyMap mAtomSpace_AtomBodies;
+
+  morkAtomSpace(morkEnv* ev, const morkUsage& inUsage, mdb_scope inScope, morkStore* ioStore, nsIMdbHeap* ioNodeHeap,
+                nsIMdbHeap* ioSlotHeap);
+  ~morkAtomSpace() override;
+  void CloseSelf(morkEnv* ev) override;
+  bool IsAtomSpace() const { return IsNode() && mNode_ClassTag == morkClass_kAtomSpace; }
+
+  // A new book atom with the next free id; null when none was found.
+  morkBookAtom* MakeBookAtomCopy(morkEnv* ev, const morkFarBookAtom& inAtom);
+  // A book atom with the given id (a file's dict entry).
+  morkBookAtom* MakeBookAtomCopyWithAid(morkEnv* ev, const morkFarBookAtom& inAtom, mdb_id inAid);
+  morkBookAtom* FindByBody(morkEnv* ev, const morkFarBookAtom& inAtom) {
+    return mAtomSpace_AtomBodies.GetAtom(ev, &inAtom);
+  }
+  morkBookAtom* FindById(morkEnv* ev, mdb_id inAid) { return mAtomSpace_AtomAids.GetAid(ev, inAid); }
+  // Flags every atom to be written; returns how many.
+  uint32_t FlagAllAtomsToWrite(morkEnv* ev);
+};

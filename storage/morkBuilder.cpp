@@ -1,0 +1,360 @@
+#include "morkBuilder.h"
+#include <cstring>
+#include "morkAtom.h"
+#include "morkFile.h"
+#include "morkRow.h"
+#include "morkRowSpace.h"
+#include "morkStore.h"
+#include "morkTable.h"
+
+morkBuilder::morkBuilder(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, morkStream* ioStream,
+                         uint32_t inBytesPerParseSegment, nsIMdbHeap* ioSlotHeap, morkStore* ioStore)
+    : morkParser(ev, inUsage, ioHeap, ioStream, inBytesPerParseSegment, ioSlotHeap),
+      mBuilder_Store(nullptr),
+      mBuilder_Table(nullptr),
+      mBuilder_Row(nullptr),
+      mBuilder_Cell(nullptr),
+      mBuilder_RowSpace(nullptr),
+      mBuilder_AtomSpace(nullptr),
+      mBuilder_PortRowScope('r'),
+      mBuilder_PortAtomScope('v'),
+      mBuilder_PortForm(0),
+      mBuilder_TableRowScope('r'),
+      mBuilder_RowRowScope('r'),
+      mBuilder_RowAtomScope('v'),
+      mBuilder_RowForm(0),
+      mBuilder_DictAtomScope('v'),
+      mBuilder_DictForm(0),
+      mBuilder_CellForm(0),
+      mBuilder_CellAtomScope('v'),
+      mBuilder_TableKind(0),
+      mBuilder_TablePriority(9),
+      mBuilder_TableIsUnique(0),
+      mBuilder_TableIsVerbose(0),
+      mBuilder_DoCutRow(0),
+      mBuilder_DoCutCell(0),
+      mBuilder_InMeta(0),
+      mBuilder_InTableMeta(0),
+      mBuilder_InRowMeta(0),
+      mBuilder_RowInTableMeta(0),
+      mBuilder_InDict(false),
+      mBuilder_MetaIsDict(false) {
+  if (!ev->Good()) return;
+  if (!ioStore) {
+    ev->NilPointerError();
+    return;
+  }
+  mBuilder_Store = ioStore;
+  mNode_ClassTag = morkClass_kBuilder;
+}
+
+morkBuilder::~morkBuilder() {}
+
+void morkBuilder::CloseSelf(morkEnv* ev) {
+  AssignStrongNode<morkTable>(nullptr, ev, &mBuilder_Table);
+  mBuilder_Store = nullptr;
+  mBuilder_Row = nullptr;
+  mBuilder_Cell = nullptr;
+  mBuilder_RowSpace = nullptr;
+  mBuilder_AtomSpace = nullptr;
+  mBuilder_CellBuf.clear();
+  mBuilder_CellBuf.shrink_to_fit();
+  morkParser::CloseSelf(ev);
+}
+
+void morkBuilder::MidToYarn(morkEnv* ev, const morkMid& inMid, mdbYarn* outYarn) {
+  if (inMid.mMid_Buf) {
+    const morkBuf* b = inMid.mMid_Buf;
+    std::string text(static_cast<const char*>(b->mBuf_Body), b->mBuf_Fill);
+    ev->TextToYarn(text.c_str(), outYarn);
+  } else {
+    mBuilder_Store->TokenToString(ev, inMid.mMid_Oid.mOid_Scope, outYarn);
+  }
+}
+
+mdb_scope morkBuilder::MidScope(morkEnv* ev, const morkMid& inMid, mdb_scope inDefault) {
+  if (inMid.mMid_Buf) {
+    const morkBuf* b = inMid.mMid_Buf;
+    return mBuilder_Store->BufToToken(ev, b->mBuf_Body, b->mBuf_Fill);
+  }
+  return inMid.mMid_Oid.mOid_Scope ? inMid.mMid_Oid.mOid_Scope : inDefault;
+}
+
+void morkBuilder::OnNewPort(morkEnv* ev, const morkPlace& inPlace) {
+  mBuilder_PortRowScope = 'r';
+  mBuilder_PortAtomScope = 'v';
+  mBuilder_PortForm = 0;
+  mBuilder_TableRowScope = 'r';
+  mBuilder_RowRowScope = 'r';
+  mBuilder_RowAtomScope = 'v';
+  mBuilder_RowForm = 0;
+}
+
+void morkBuilder::OnNewGroup(morkEnv* ev, const morkPlace& inPlace, mdb_id inGid) {
+  morkStore* store = mBuilder_Store;
+  if (inGid >= store->mStore_CommitGroupIdentity && inGid != 0xFFFFFFFFu)
+    store->mStore_CommitGroupIdentity = inGid + 1;
+  if (!store->mStore_FirstCommitGroupPos) store->mStore_FirstCommitGroupPos = inPlace.mPlace_Pos;
+  else if (!store->mStore_SecondCommitGroupPos) store->mStore_SecondCommitGroupPos = inPlace.mPlace_Pos;
+}
+
+void morkBuilder::OnGroupSkipped(morkEnv* ev, mdb_fpos inStartPos, mdb_id inGid, bool inTerminated) {
+  morkStore* store = mBuilder_Store;
+  // Later groups must not reuse an id a reader has seen.
+  if (inGid >= store->mStore_CommitGroupIdentity && inGid != 0xFFFFFFFFu)
+    store->mStore_CommitGroupIdentity = inGid + 1;
+  if (!inTerminated) store->mStore_TornGroupPos = inStartPos;
+}
+
+void morkBuilder::OnNewTable(morkEnv* ev, const morkPlace& inPlace, const morkMid& inMid, bool inCutAllRows) {
+  mBuilder_TableKind = 0;
+  mBuilder_TablePriority = 9;
+  mBuilder_TableIsUnique = 0;
+  mBuilder_TableIsVerbose = 0;
+  mdbOid oid = {MidScope(ev, inMid, mBuilder_PortRowScope), inMid.mMid_Oid.mOid_Id};
+  if (ev->Bad()) return;
+  // Kind 'n' holds the place until the table's meta gives the real one.
+  morkTable* table = mBuilder_Store->NewTableWithOid(ev, &oid, morkStore_kNoneTableKind, false, nullptr);
+  AssignStrongNode(table, ev, &mBuilder_Table);
+  if (!table) return;
+  mBuilder_RowSpace = table->mTable_RowSpace;
+  mBuilder_TableRowScope = oid.mOid_Scope;
+  if (table->mTable_Kind != morkStore_kNoneTableKind) mBuilder_TableKind = table->mTable_Kind;
+  if (inCutAllRows) table->CutAllRows(ev);
+}
+
+void morkBuilder::OnTableEnd(morkEnv* ev, const morkSpan& inSpan) {
+  morkTable* table = mBuilder_Table;
+  if (table) {
+    table->mTable_Priority = mBuilder_TablePriority > 9 ? 9 : mBuilder_TablePriority;
+    if (mBuilder_TableIsUnique) table->SetTableUnique();
+    if (mBuilder_TableIsVerbose) table->SetTableVerbose();
+    if (mBuilder_TableKind) table->mTable_Kind = mBuilder_TableKind;
+    else if (ev->Good()) ev->ReportError("missing table kind");
+  } else if (ev->Good()) {
+    ev->ReportError("nil mBuilder_Table");
+  }
+  AssignStrongNode<morkTable>(nullptr, ev, &mBuilder_Table);
+  mBuilder_Row = nullptr;
+  mBuilder_DoCutRow = 0;
+  mBuilder_TableRowScope = mBuilder_PortRowScope;
+}
+
+void morkBuilder::OnNewMeta(morkEnv* ev, const morkPlace& inPlace) {
+  mBuilder_InMeta = 1;
+  mBuilder_MetaIsDict = mBuilder_InDict && !mBuilder_Row;
+  mBuilder_InTableMeta = mBuilder_Table && !mBuilder_Row && !mBuilder_InDict;
+  mBuilder_InRowMeta = mBuilder_Row != nullptr;
+}
+
+void morkBuilder::OnMetaEnd(morkEnv* ev, const morkSpan& inSpan) {
+  mBuilder_InMeta = 0;
+  mBuilder_InTableMeta = 0;
+  mBuilder_InRowMeta = 0;
+  mBuilder_MetaIsDict = false;
+}
+
+void morkBuilder::OnNewRow(morkEnv* ev, const morkPlace& inPlace, const morkMid& inMid, bool inCutAllCols) {
+  if (ev->Bad()) return;
+  mdb_scope defScope = mBuilder_Table ? mBuilder_TableRowScope : mBuilder_PortRowScope;
+  mdbOid oid = {MidScope(ev, inMid, defScope), inMid.mMid_Oid.mOid_Id};
+  morkRow* row = mBuilder_Store->NewRowWithOid(ev, &oid);
+  mBuilder_Row = row;
+  mBuilder_CellBuf.clear();
+  mBuilder_DoCutCell = 0;
+  mBuilder_RowForm = 0;
+  mBuilder_RowAtomScope = 'v';
+  if (!row) return;
+  if (inCutAllCols) row->CutAllColumns(ev);
+  morkTable* table = mBuilder_Table;
+  if (!table) return;
+  if (mBuilder_InTableMeta) {
+    // The meta row's own cells are ordinary cells.
+    mBuilder_RowInTableMeta = 1;
+    mBuilder_InMeta = 0;
+    mBuilder_InTableMeta = 0;
+    if (table->mTable_MetaRow && table->mTable_MetaRow != row) {
+      ev->ReportError("duplicate table meta row");
+      return;
+    }
+    if (!table->mTable_MetaRow) {
+      table->mTable_MetaRow = row;
+      table->mTable_MetaRowOid = row->mRow_Oid;
+      table->mTable_Flags |= morkTable_kHasMetaRowBit;
+      row->AddRowGcUse(ev);
+    }
+  } else if (mBuilder_DoCutRow) {
+    table->CutRow(ev, row);
+    mBuilder_DoCutRow = 0;
+  } else {
+    table->AddRow(ev, row);
+  }
+}
+
+void morkBuilder::OnRowPos(morkEnv* ev, mdb_pos inRowPos) {
+  if (mBuilder_Row && mBuilder_Table && !mBuilder_InTableMeta)
+    mBuilder_Table->MoveRow(ev, mBuilder_Row, -1, inRowPos);
+}
+
+void morkBuilder::FlushPendingCells(morkEnv* ev) {
+  morkRow* row = mBuilder_Row;
+  morkStore* store = mBuilder_Store;
+  for (const morkBuilderCell& c : mBuilder_CellBuf) {
+    if (ev->Bad()) break;
+    if (c.mCut) row->CutColumn(ev, c.mCol);
+    else row->SetCellAtom(ev, c.mCol, c.mAtom, store);
+  }
+  mBuilder_CellBuf.clear();
+}
+
+void morkBuilder::OnRowEnd(morkEnv* ev, const morkSpan& inSpan) {
+  if (mBuilder_Row) FlushPendingCells(ev);
+  else if (ev->Good()) ev->ReportError("nil mBuilder_Row");
+  mBuilder_Row = nullptr;
+  mBuilder_Cell = nullptr;
+  mBuilder_DoCutCell = 0;
+  mBuilder_RowForm = 0;
+  mBuilder_RowAtomScope = 'v';
+  if (mBuilder_RowInTableMeta) {
+    mBuilder_RowInTableMeta = 0;
+    mBuilder_InMeta = 1;
+    mBuilder_InTableMeta = 1;
+  }
+}
+
+void morkBuilder::OnNewDict(morkEnv* ev, const morkPlace& inPlace) {
+  mBuilder_InDict = true;
+  mBuilder_DictAtomScope = mBuilder_PortAtomScope;
+  mBuilder_DictForm = mBuilder_PortForm;
+}
+
+void morkBuilder::OnDictEnd(morkEnv* ev, const morkSpan& inSpan) {
+  mBuilder_InDict = false;
+  mBuilder_DictForm = 0;
+  mBuilder_DictAtomScope = 'v';
+}
+
+void morkBuilder::OnAlias(morkEnv* ev, const morkSpan& inSpan, const morkMid& inMid) {
+  if (!mBuilder_InDict) {
+    ev->ReportError("alias not in dict");
+    return;
+  }
+  mdb_cscode form = mParser_AliasForm ? mParser_AliasForm : mBuilder_DictForm;
+  mBuilder_Store->AddAlias(ev, mBuilder_DictAtomScope, inMid.mMid_Oid.mOid_Id, mParser_ValueBuf.mBuf_Body,
+                           mParser_ValueBuf.mBuf_Fill, form);
+}
+
+void morkBuilder::OnNewCell(morkEnv* ev, const morkPlace& inPlace, const morkMid* inMid, const morkBuf* inBuf) {
+  if (ev->Bad()) return;
+  mdb_column col = 0;
+  if (inMid) {
+    mdb_scope scope = inMid->mMid_Buf ? MidScope(ev, *inMid, 0) : inMid->mMid_Oid.mOid_Scope;
+    if (scope && scope != morkStore_kColumnSpaceScope) {
+      ev->ReportError("column mids need column scope");
+      return;
+    }
+    col = inMid->mMid_Oid.mOid_Id;
+  } else if (inBuf) {
+    col = mBuilder_Store->BufToToken(ev, inBuf->mBuf_Body, inBuf->mBuf_Fill);
+  }
+  if (!col) {
+    if (ev->Good()) ev->ReportError("expected column scope");
+    return;
+  }
+  mBuilder_CellForm = mBuilder_RowForm;
+  mBuilder_CellAtomScope = mBuilder_RowAtomScope;
+  if (mBuilder_InMeta) {
+    // Meta cells set scopes, forms, kinds and status; they are not stored.
+    mBuilder_CellBuf.push_back({col, nullptr, false});
+    mBuilder_Cell = &mBuilder_CellBuf.back();
+    return;
+  }
+  if (!mBuilder_Row) {
+    ev->ReportError("nil mBuilder_Row");
+    return;
+  }
+  mBuilder_CellBuf.push_back({col, nullptr, mBuilder_DoCutCell != 0});
+  mBuilder_DoCutCell = 0;
+  mBuilder_Cell = &mBuilder_CellBuf.back();
+}
+
+void morkBuilder::OnCellForm(morkEnv* ev, mdb_cscode inCharsetFormat) {
+  if (mBuilder_MetaIsDict) mBuilder_DictForm = inCharsetFormat;
+  else if (mBuilder_InRowMeta) mBuilder_RowForm = inCharsetFormat;
+  mBuilder_CellForm = inCharsetFormat;
+}
+
+void morkBuilder::OnCellEnd(morkEnv* ev, const morkSpan& inSpan) {
+  if (mBuilder_InMeta && mBuilder_Cell) {
+    // Drop the placeholder of a meta cell.
+    mBuilder_CellBuf.pop_back();
+  }
+  mBuilder_Cell = nullptr;
+}
+
+void morkBuilder::OnValue(morkEnv* ev, const morkSpan& inSpan, const morkBuf& inBuf) {
+  morkBuilderCell* cell = mBuilder_Cell;
+  if (!cell) {
+    if (ev->Good()) ev->ReportError("nil mBuilder_Cell");
+    return;
+  }
+  const uint8_t* b = static_cast<const uint8_t*>(inBuf.mBuf_Body);
+  uint32_t n = inBuf.mBuf_Fill;
+  if (mBuilder_InMeta) {
+    if (mBuilder_MetaIsDict || mBuilder_InRowMeta) {
+      if (cell->mCol == morkStore_kAtomScopeColumn && n == 1) {
+        if (mBuilder_MetaIsDict) mBuilder_DictAtomScope = b[0];
+        else mBuilder_RowAtomScope = b[0];
+      }
+      return;
+    }
+    if (!mBuilder_InTableMeta || !mBuilder_Table) {
+      if (cell->mCol == morkStore_kKindColumn) ev->ReportError("mBuilder_TableKind not in table");
+      else if (cell->mCol == morkStore_kStatusColumn) ev->ReportError("mBuilder_TableStatus not in table");
+      return;
+    }
+    if (cell->mCol == morkStore_kKindColumn) {
+      mBuilder_TableKind = mBuilder_Store->BufToToken(ev, b, n);
+    } else if (cell->mCol == morkStore_kStatusColumn) {
+      for (uint32_t i = 0; i < n; ++i) {
+        uint8_t c = b[i];
+        if (c >= '0' && c <= '9') mBuilder_TablePriority = mdb_priority(c - '0');
+        else if (c == 'u' || c == 'U') mBuilder_TableIsUnique = 1;
+        else if (c == 'v' || c == 'V') mBuilder_TableIsVerbose = 1;
+      }
+    }
+    return;
+  }
+  if (cell->mCut) return;
+  cell->mAtom = n ? mBuilder_Store->MakeAnonAtom(ev, b, n, mBuilder_CellForm) : nullptr;
+}
+
+void morkBuilder::OnValueMid(morkEnv* ev, const morkSpan& inSpan, const morkMid& inMid) {
+  morkBuilderCell* cell = mBuilder_Cell;
+  if (!cell) {
+    if (ev->Good()) ev->ReportError("nil mBuilder_Cell");
+    return;
+  }
+  mdb_scope scope = inMid.mMid_Buf ? MidScope(ev, inMid, 0) : inMid.mMid_Oid.mOid_Scope;
+  mdb_id id = inMid.mMid_Oid.mOid_Id;
+  if (mBuilder_InMeta) {
+    if (mBuilder_InTableMeta && mBuilder_Table && cell->mCol == morkStore_kKindColumn) {
+      if (scope && scope != morkStore_kColumnSpaceScope) ev->ReportError("column space != 'c'");
+      else mBuilder_TableKind = id;
+    } else if (!mBuilder_InTableMeta && cell->mCol == morkStore_kKindColumn) {
+      ev->ReportError("mBuilder_TableKind not in table");
+    } else if (!mBuilder_InTableMeta && cell->mCol == morkStore_kStatusColumn) {
+      ev->ReportError("mBuilder_TableStatus not in table");
+    }
+    return;
+  }
+  if (cell->mCut) return;
+  mdb_scope atomScope = scope ? scope : mBuilder_CellAtomScope;
+  morkAtomSpace* space = atomScope <= 0x7F ? mBuilder_Store->mStore_AtomSpaces.GetAtomSpace(ev, atomScope) : nullptr;
+  morkBookAtom* atom = space ? space->FindById(ev, id) : nullptr;
+  if (!atom) {
+    ev->ReportError("undefined cell value alias");
+    return;
+  }
+  cell->mAtom = atom;
+}

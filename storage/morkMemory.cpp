@@ -1,0 +1,563 @@
+#include "morkMemory.h"
+#include <cstdlib>
+#include "morkEnv.h"
+
+NS_IMETHODIMP morkMallocHeap::Alloc(nsIMdbEnv* ev, mdb_size inSize, void** outBlock) {
+  if (!outBlock) return NS_ERROR_NULL_POINTER;
+  *outBlock = std::malloc(inSize ? inSize : 1);
+  return *outBlock ? NS_OK : NS_ERROR_OUT_OF_MEMORY;
+}
+
+NS_IMETHODIMP morkMallocHeap::Free(nsIMdbEnv* ev, void* inBlock) {
+  std::free(inBlock);
+  return NS_OK;
+}
+
+// ----- zone
+
+morkZone::morkZone(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioNodeHeap, nsIMdbHeap* ioZoneHeap)
+    : morkNode(ev, inUsage, ioNodeHeap),
+      mZone_Heap(nullptr),
+      mZone_HeapVolume(0),
+      mZone_BlockVolume(0),
+      mZone_RunVolume(0),
+      mZone_ChipVolume(0),
+      mZone_FreeOldRunVolume(0),
+      mZone_HunkCount(0),
+      mZone_FreeOldRunCount(0),
+      mZone_HunkList(nullptr),
+      mZone_FreeOldRunList(nullptr),
+      mZone_At(nullptr),
+      mZone_AtSize(0) {
+  std::memset(mZone_FreeRuns, 0, sizeof(mZone_FreeRuns));
+  if (ev->Good()) {
+    if (ioZoneHeap) {
+      SlotStrongHeap(ioZoneHeap, ev, &mZone_Heap);
+      if (ev->Good()) mNode_ClassTag = morkClass_kZone;
+    } else {
+      ev->NilPointerError();
+    }
+  }
+}
+
+morkZone::~morkZone() {
+  if (IsOpenNode()) CloseNode(morkEnv::Fallback());
+}
+
+void morkZone::CloseSelf(morkEnv* ev) {
+  nsIMdbHeap* heap = mZone_Heap;
+  if (heap) {
+    morkHunk* hunk = mZone_HunkList;
+    while (hunk) {
+      morkHunk* next = hunk->mHunk_Next;
+      heap->Free(ev, hunk);
+      hunk = next;
+    }
+  }
+  mZone_HunkList = nullptr;
+  mZone_FreeOldRunList = nullptr;
+  mZone_At = nullptr;
+  mZone_AtSize = 0;
+  std::memset(mZone_FreeRuns, 0, sizeof(mZone_FreeRuns));
+  SlotStrongHeap(nullptr, ev, &mZone_Heap);
+}
+
+bool morkZone::CheckZone(morkEnv* ev) {
+  if (!IsZone()) {
+    ev->ReportError("non morkZone");
+    return false;
+  }
+  if (!mZone_Heap) {
+    ev->ReportError("nil mZone_Heap");
+    return false;
+  }
+  return true;
+}
+
+char* morkZone::Carve(morkEnv* ev, uint32_t inSize) {
+  if (mZone_AtSize >= inSize) {
+    char* at = mZone_At;
+    mZone_At += inSize;
+    mZone_AtSize -= inSize;
+    return at;
+  }
+  size_t hunkBytes;
+  bool ownHunk = mZone_AtSize > morkZone_kMaxFreeVolume;
+  if (ownHunk) {
+    hunkBytes = size_t(inSize);  // a hunk of its own; keep the current area
+  } else {
+    // Reuse a large freed run as the new area when one is big enough.
+    void** link = &mZone_FreeOldRunList;
+    while (*link) {
+      void* body = *link;
+      uint32_t runSize = RunSize(body);
+      if (runSize + morkZone_kRunHeader >= inSize) {
+        *link = *static_cast<void**>(body);
+        --mZone_FreeOldRunCount;
+        mZone_FreeOldRunVolume -= runSize;
+        char* start = static_cast<char*>(body) - morkZone_kRunHeader;
+        if (reinterpret_cast<uintptr_t>(start) & 3) ev->ReportWarning("mZone_At not aligned");
+        mZone_At = start + inSize;
+        mZone_AtSize = runSize + morkZone_kRunHeader - inSize;
+        return start;
+      }
+      link = static_cast<void**>(body);
+    }
+    hunkBytes = inSize + 7 > morkZone_kNewHunkSize ? size_t(inSize) + 7 : size_t(morkZone_kNewHunkSize);
+  }
+  void* block = nullptr;
+  const size_t header = (sizeof(morkHunk) + 7) & ~size_t(7);
+  if (hunkBytes > 0xFFFFFFFFu - header || mZone_Heap->Alloc(ev, mdb_size(hunkBytes + header), &block) != NS_OK ||
+      !block) {
+    ev->OutOfMemoryError();
+    return nullptr;
+  }
+  morkHunk* hunk = static_cast<morkHunk*>(block);
+  hunk->mHunk_Next = mZone_HunkList;
+  hunk->mHunk_Size = uint32_t(hunkBytes);
+  mZone_HunkList = hunk;
+  ++mZone_HunkCount;
+  mZone_HeapVolume += hunkBytes;
+  char* area = static_cast<char*>(block) + header;
+  if (ownHunk) return area;
+  mZone_At = area + inSize;
+  mZone_AtSize = hunkBytes - inSize;
+  return area;
+}
+
+void* morkZone::AllocChip(morkEnv* ev, uint32_t inSize) {
+  if (!CheckZone(ev)) return nullptr;
+  if (inSize > 0xFFFFFFF0u) {
+    ev->OutOfMemoryError();
+    return nullptr;
+  }
+  inSize = (inSize + (morkZone_kChipRound - 1)) & ~uint32_t(morkZone_kChipRound - 1);
+  if (!inSize) inSize = morkZone_kChipRound;
+  char* chip = Carve(ev, inSize);
+  if (chip) mZone_ChipVolume += inSize;
+  return chip;
+}
+
+void* morkZone::AllocRun(morkEnv* ev, uint32_t inSize) {
+  if (!CheckZone(ev)) return nullptr;
+  if (inSize > 0xFFFFFF00u) {
+    ev->OutOfMemoryError();
+    return nullptr;
+  }
+  inSize = (inSize + (morkZone_kRoundSize - 1)) & ~uint32_t(morkZone_kRoundSize - 1);
+  if (!inSize) inSize = morkZone_kRoundSize;
+  if (inSize <= morkZone_kMaxFreeVolume) {
+    void** bucket = &mZone_FreeRuns[inSize / morkZone_kRoundSize];
+    if (*bucket) {
+      void* body = *bucket;
+      *bucket = *static_cast<void**>(body);
+      mZone_RunVolume += inSize;
+      return body;
+    }
+  }
+  char* chip = Carve(ev, inSize + morkZone_kRunHeader);
+  if (!chip) return nullptr;
+  mZone_BlockVolume += inSize + morkZone_kRunHeader;
+  mZone_RunVolume += inSize;
+  *reinterpret_cast<uint32_t*>(chip) = inSize;
+  return chip + morkZone_kRunHeader;
+}
+
+void morkZone::FreeRun(morkEnv* ev, void* ioRunBody) {
+  if (!ioRunBody || !CheckZone(ev)) return;
+  uint32_t size = RunSize(ioRunBody);
+  if (size % morkZone_kRoundSize) {
+    ev->ReportError("bad RunSize() alignment");
+    return;
+  }
+  mZone_RunVolume -= size;
+  if (size <= morkZone_kMaxFreeVolume) {
+    void** bucket = &mZone_FreeRuns[size / morkZone_kRoundSize];
+    *static_cast<void**>(ioRunBody) = *bucket;
+    *bucket = ioRunBody;
+  } else {
+    *static_cast<void**>(ioRunBody) = mZone_FreeOldRunList;
+    mZone_FreeOldRunList = ioRunBody;
+    ++mZone_FreeOldRunCount;
+    mZone_FreeOldRunVolume += size;
+  }
+}
+
+void* morkZone::GrowRun(morkEnv* ev, void* ioRunBody, uint32_t inSize) {
+  if (!ioRunBody) return AllocRun(ev, inSize);
+  uint32_t old = RunSize(ioRunBody);
+  inSize = (inSize + 3) & ~uint32_t(3);
+  if (inSize <= old) return ioRunBody;
+  void* fresh = AllocRun(ev, inSize);
+  if (!fresh) return nullptr;
+  std::memcpy(fresh, ioRunBody, old);
+  std::memset(ioRunBody, 0, old);
+  FreeRun(ev, ioRunBody);
+  return fresh;
+}
+
+NS_IMETHODIMP morkZone::Alloc(nsIMdbEnv* mev, mdb_size inSize, void** outBlock) {
+  morkEnv* ev = morkEnv::FromMdbEnv(mev);
+  if (outBlock) *outBlock = nullptr;
+  if (!ev) return 1;
+  void* block = AllocRun(ev, inSize);
+  if (outBlock) *outBlock = block;
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkZone::Free(nsIMdbEnv* mev, void* inBlock) {
+  morkEnv* ev = morkEnv::FromMdbEnv(mev);
+  if (!ev) return 1;
+  if (inBlock) FreeRun(ev, inBlock);
+  return ev->AsErr();
+}
+
+// ----- array
+
+morkArray::morkArray(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, uint32_t inSize,
+                     nsIMdbHeap* ioSlotHeap)
+    : morkNode(ev, inUsage, ioHeap), mArray_Slots(nullptr), mArray_Heap(nullptr), mArray_Fill(0), mArray_Size(0),
+      mArray_Seed(uint32_t(reinterpret_cast<uintptr_t>(this) >> 4)) {
+  if (!ev->Good()) return;
+  if (!ioSlotHeap) {
+    ev->NilPointerError();
+    return;
+  }
+  SlotStrongHeap(ioSlotHeap, ev, &mArray_Heap);
+  if (inSize < 3) inSize = 3;
+  void* block = AllocFromHeap(ev, size_t(inSize) * sizeof(void*), ioSlotHeap);
+  if (block) {
+    std::memset(block, 0, size_t(inSize) * sizeof(void*));
+    mArray_Slots = static_cast<void**>(block);
+    mArray_Size = inSize;
+    mNode_ClassTag = morkClass_kArray;
+  }
+}
+
+morkArray::~morkArray() {
+  if (IsOpenNode()) CloseNode(morkEnv::Fallback());
+}
+
+void morkArray::CloseSelf(morkEnv* ev) {
+  if (mArray_Heap && mArray_Slots) mArray_Heap->Free(ev, mArray_Slots);
+  mArray_Slots = nullptr;
+  mArray_Size = mArray_Fill = 0;
+  ++mArray_Seed;
+  SlotStrongHeap(nullptr, ev, &mArray_Heap);
+}
+
+bool morkArray::Grow(morkEnv* ev, uint32_t inNewSize) {
+  if (mArray_Size < inNewSize && ev->Good()) {
+    if (mArray_Fill > mArray_Size) {
+      ev->ReportError("mArray_Fill > mArray_Size");
+      return false;
+    }
+    if (!mArray_Heap) {
+      ev->NilPointerError();
+      return false;
+    }
+    uint32_t newSize = mArray_Size > 3 ? mArray_Size * 2 : mArray_Size + 3;
+    if (newSize < mArray_Size) newSize = 0xFFFFFFFFu / sizeof(void*);
+    if (newSize < inNewSize) newSize = inNewSize;
+    size_t bytes = size_t(newSize) * sizeof(void*);
+    void* block = AllocFromHeap(ev, bytes, mArray_Heap);
+    if (!block) return false;
+    void** slots = static_cast<void**>(block);
+    if (mArray_Fill) std::memcpy(slots, mArray_Slots, size_t(mArray_Fill) * sizeof(void*));
+    std::memset(slots + mArray_Fill, 0, size_t(newSize - mArray_Fill) * sizeof(void*));
+    if (mArray_Slots) mArray_Heap->Free(ev, mArray_Slots);
+    mArray_Slots = slots;
+    mArray_Size = newSize;
+  }
+  ++mArray_Seed;
+  return ev->Good() && mArray_Size >= inNewSize;
+}
+
+int32_t morkArray::AppendSlot(morkEnv* ev, void* ioSlot) {
+  if (mArray_Fill >= 0x7FFFFFFF) return -1;
+  if (!Grow(ev, mArray_Fill + 1)) return -1;
+  mArray_Slots[mArray_Fill] = ioSlot;
+  return int32_t(mArray_Fill++);
+}
+
+void morkArray::InsertSlot(morkEnv* ev, uint32_t inPos, void* ioSlot) {
+  if (inPos > mArray_Fill) {
+    ev->ReportError("array index beyond end");
+    return;
+  }
+  if (!Grow(ev, mArray_Fill + 1)) return;
+  std::memmove(mArray_Slots + inPos + 1, mArray_Slots + inPos, size_t(mArray_Fill - inPos) * sizeof(void*));
+  mArray_Slots[inPos] = ioSlot;
+  ++mArray_Fill;
+}
+
+void morkArray::RemoveSlot(morkEnv* ev, uint32_t inPos) {
+  if (inPos < mArray_Fill) {
+    std::memmove(mArray_Slots + inPos, mArray_Slots + inPos + 1, size_t(mArray_Fill - inPos - 1) * sizeof(void*));
+    mArray_Slots[--mArray_Fill] = nullptr;
+    ++mArray_Seed;
+  }
+}
+
+void morkArray::RemoveAllSlots(morkEnv* ev) {
+  if (!mArray_Slots) {
+    ev->ReportError("nil mArray_Slots");
+    return;
+  }
+  if (mArray_Fill > mArray_Size) {
+    ev->ReportError("mArray_Fill > mArray_Size");
+    mArray_Fill = mArray_Size;
+  }
+  std::memset(mArray_Slots, 0, size_t(mArray_Fill) * sizeof(void*));
+  mArray_Fill = 0;
+  ++mArray_Seed;
+}
+
+void* morkArray::SlotAt(morkEnv* ev, uint32_t inPos) {
+  if (inPos < mArray_Fill) return mArray_Slots[inPos];
+  ev->ReportError("array index beyond end");
+  return nullptr;
+}
+
+void morkArray::PutSlotAt(morkEnv* ev, uint32_t inPos, void* ioSlot) {
+  if (inPos < mArray_Fill) {
+    mArray_Slots[inPos] = ioSlot;
+    ++mArray_Seed;
+  } else {
+    ev->ReportError("array index beyond end");
+  }
+}
+
+// ----- lists
+
+void morkDeque::AddFirst(morkLink* ioLink) {
+  ioLink->mLink_Next = mDeque_Head.mLink_Next;
+  ioLink->mLink_Prev = &mDeque_Head;
+  mDeque_Head.mLink_Next->mLink_Prev = ioLink;
+  mDeque_Head.mLink_Next = ioLink;
+}
+
+void morkDeque::AddLast(morkLink* ioLink) {
+  ioLink->mLink_Prev = mDeque_Head.mLink_Prev;
+  ioLink->mLink_Next = &mDeque_Head;
+  mDeque_Head.mLink_Prev->mLink_Next = ioLink;
+  mDeque_Head.mLink_Prev = ioLink;
+}
+
+morkLink* morkDeque::RemoveFirst() {
+  morkLink* link = First();
+  if (link) link->Remove();
+  return link;
+}
+
+morkLink* morkDeque::RemoveLast() {
+  morkLink* link = Last();
+  if (link) link->Remove();
+  return link;
+}
+
+morkLink* morkDeque::At(uint32_t inIndex) const {
+  uint32_t i = 0;
+  for (morkLink* l = First(); l; l = After(l))
+    if (++i == inIndex) return l;
+  return nullptr;
+}
+
+uint32_t morkDeque::IndexOf(const morkLink* inLink) const {
+  uint32_t i = 0;
+  for (morkLink* l = First(); l; l = After(l)) {
+    ++i;
+    if (l == inLink) return i;
+  }
+  return 0;
+}
+
+uint32_t morkDeque::Length() const {
+  uint32_t n = 0;
+  for (morkLink* l = First(); l; l = After(l)) ++n;
+  return n;
+}
+
+int morkDeque::LengthCompare(uint32_t inCount) const {
+  uint32_t n = 0;
+  for (morkLink* l = First(); l; l = After(l))
+    if (++n > inCount) return 1;
+  return n == inCount ? 0 : -1;
+}
+
+void morkList::PushHead(morkListMember* ioMember) {
+  ioMember->mListMember_Next = mList_Head;
+  mList_Head = ioMember;
+  if (!mList_Tail) mList_Tail = ioMember;
+}
+
+void morkList::PushTail(morkListMember* ioMember) {
+  ioMember->mListMember_Next = nullptr;
+  if (mList_Tail) mList_Tail->mListMember_Next = ioMember;
+  else mList_Head = ioMember;
+  mList_Tail = ioMember;
+}
+
+morkListMember* morkList::PopHead() {
+  morkListMember* m = mList_Head;
+  if (m) {
+    mList_Head = m->mListMember_Next;
+    if (!mList_Head) mList_Tail = nullptr;
+    m->mListMember_Next = nullptr;
+  }
+  return m;
+}
+
+void morkList::FreeAll(morkEnv* ev, nsIMdbHeap* ioHeap) {
+  morkListMember* m = mList_Head;
+  mList_Head = mList_Tail = nullptr;
+  while (m) {
+    morkListMember* next = m->mListMember_Next;
+    FreeMember(ev, m, ioHeap);
+    m = next;
+  }
+}
+
+void* morkList::AllocMember(morkEnv* ev, size_t inSize, nsIMdbHeap* ioHeap) {
+  void* block = nullptr;
+  if (ioHeap) ioHeap->Alloc(ev, mdb_size(inSize), &block);
+  if (!block) ev->OutOfMemoryError();
+  return block;
+}
+
+void morkList::FreeMember(morkEnv* ev, void* ioMember, nsIMdbHeap* ioHeap) {
+  if (ioHeap && ioMember) ioHeap->Free(ev, ioMember);
+}
+
+// ----- coil and spool
+
+morkCoil::~morkCoil() {
+  if (mBuf_Body && mCoil_Heap) mCoil_Heap->Free(nullptr, mBuf_Body);
+}
+
+void morkCoil::CloseCoil(morkEnv* ev) {
+  if (mBuf_Body && mCoil_Heap) mCoil_Heap->Free(ev, mBuf_Body);
+  mBuf_Body = nullptr;
+  mBuf_Fill = mBlob_Size = 0;
+  mCoil_Heap = nullptr;
+}
+
+bool morkCoil::GrowBody(morkEnv* ev, uint32_t inNewSize) {
+  if (!mCoil_Heap) {
+    ev->NilPointerError();
+    return false;
+  }
+  if (!mBuf_Body) mBlob_Size = 0;
+  if (mBuf_Fill > mBlob_Size) {
+    ev->ReportWarning("mBuf_Fill > mBlob_Size");
+    mBuf_Fill = mBlob_Size;
+  }
+  if (mBlob_Size < inNewSize) {
+    void* body = nullptr;
+    mCoil_Heap->Alloc(ev, inNewSize, &body);
+    if (!body) {
+      ev->OutOfMemoryError();
+    } else {
+      if (mBuf_Body) {
+        if (mBuf_Fill) std::memcpy(body, mBuf_Body, mBuf_Fill);
+        mCoil_Heap->Free(ev, mBuf_Body);
+      }
+      mBuf_Body = body;
+      mBlob_Size = inNewSize;
+    }
+  }
+  if (mBlob_Size < inNewSize) {
+    ev->ReportError("mBlob_Size < inNewSize");
+    return false;
+  }
+  return true;
+}
+
+morkSpool::morkSpool(morkEnv* ev, morkCoil* ioCoil) : mSpool_Coil(ioCoil) {
+  if (!ioCoil) {
+    ev->ReportError("nil mSpool_Coil");
+    return;
+  }
+  if (ioCoil->mBlob_Size < 64 || !ioCoil->mBuf_Body) ioCoil->GrowBody(ev, 64);
+  if (ioCoil->mBuf_Body) {
+    mSink_At = static_cast<uint8_t*>(ioCoil->mBuf_Body);
+    mSink_End = mSink_At + ioCoil->mBlob_Size;
+  }
+}
+
+void morkSpool::Flush(morkEnv* ev) {
+  morkCoil* coil = mSpool_Coil;
+  if (!coil || !coil->mBuf_Body) return;
+  uint8_t* body = static_cast<uint8_t*>(coil->mBuf_Body);
+  uint32_t fill = uint32_t(mSink_At - body);
+  if (fill > coil->mBlob_Size) {
+    ev->ReportError("mBuf_Fill > mBlob_Size");
+    fill = coil->mBlob_Size;
+  }
+  coil->mBuf_Fill = fill;
+}
+
+void morkSpool::PutByteGrowing(morkEnv* ev, uint8_t inByte) {
+  morkCoil* coil = mSpool_Coil;
+  if (!coil || !coil->mBuf_Body) {
+    ev->ReportError("nil mSpool_Coil");
+    return;
+  }
+  uint8_t* body = static_cast<uint8_t*>(coil->mBuf_Body);
+  if (mSink_At < body || mSink_At > mSink_End) {
+    ev->ReportError("bad morkSpool cursor order");
+    return;
+  }
+  uint32_t fill = uint32_t(mSink_At - body);
+  coil->mBuf_Fill = fill;
+  if (mSink_At >= mSink_End) {
+    uint32_t size = coil->mBlob_Size;
+    uint32_t grow = size > 2048 ? 512 : size * 4 / 3;
+    if (grow < 64) grow = 64;
+    if (!coil->GrowBody(ev, size + grow)) return;
+    body = static_cast<uint8_t*>(coil->mBuf_Body);
+    mSink_At = body + fill;
+    mSink_End = body + coil->mBlob_Size;
+  }
+  *mSink_At++ = inByte;
+  coil->mBuf_Fill = fill + 1;
+}
+
+bool morkSpool::Seek(morkEnv* ev, uint32_t inPos) {
+  morkCoil* coil = mSpool_Coil;
+  if (!coil) return false;
+  if (coil->mBlob_Size < inPos + 64 && !coil->GrowBody(ev, inPos + 64)) return false;
+  coil->mBuf_Fill = inPos;
+  uint8_t* body = static_cast<uint8_t*>(coil->mBuf_Body);
+  mSink_At = body + inPos;
+  mSink_End = body + coil->mBlob_Size;
+  return true;
+}
+
+bool morkSpool::Write(morkEnv* ev, const void* inBuf, uint32_t inSize) {
+  morkCoil* coil = mSpool_Coil;
+  if (!coil || !coil->mBuf_Body) return false;
+  uint8_t* body = static_cast<uint8_t*>(coil->mBuf_Body);
+  uint32_t fill = uint32_t(mSink_At - body);
+  if (uint32_t(mSink_End - mSink_At) < inSize) {
+    if (!coil->GrowBody(ev, coil->mBlob_Size + inSize + 16)) return false;
+    body = static_cast<uint8_t*>(coil->mBuf_Body);
+    mSink_At = body + fill;
+    mSink_End = body + coil->mBlob_Size;
+    if (uint32_t(mSink_End - mSink_At) < inSize) {
+      ev->ReportError("insufficient morkSpool space");
+      return false;
+    }
+  }
+  if (inSize) std::memcpy(mSink_At, inBuf, inSize);
+  mSink_At += inSize;
+  coil->mBuf_Fill = fill + inSize;
+  return true;
+}
+
+morkYarn::morkYarn(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap) : morkNode(ev, inUsage, ioHeap) {
+  std::memset(&mYarn_Body, 0, sizeof(mYarn_Body));
+  if (ev->Good()) mNode_ClassTag = morkClass_kYarn;
+}
+
+morkYarn::~morkYarn() {}

@@ -1,0 +1,205 @@
+// Memory of the engine: the malloc heap, the zone (a sub-allocator carving
+// small pieces out of 64 KiB hunks), the pointer array, lists, and the
+// growable byte buffer (coil) with its writer (spool).
+#pragma once
+
+#include <cstring>
+#include "morkNode.h"
+
+class morkEnv;
+
+// The default heap: forwards to the global allocator and counts nothing.
+class morkMallocHeap final : public nsIMdbHeap {
+ public:
+  NS_IMETHOD Alloc(nsIMdbEnv* ev, mdb_size inSize, void** outBlock) override;
+  NS_IMETHOD Free(nsIMdbEnv* ev, void* inBlock) override;
+  NS_IMETHOD HeapAddStrongRef(nsIMdbEnv* ev) override { return NS_OK; }
+  NS_IMETHOD HeapCutStrongRef(nsIMdbEnv* ev) override { return NS_OK; }
+  ~morkMallocHeap() override = default;
+};
+
+#define morkZone_kNewHunkSize 65536
+#define morkZone_kMaxFreeVolume 4096
+#define morkZone_kRoundSize 16
+#define morkZone_kBuckets (morkZone_kMaxFreeVolume / morkZone_kRoundSize + 1)
+#define morkZone_kMaxCachedRun morkZone_kMaxFreeVolume
+
+struct morkHunk {
+  morkHunk* mHunk_Next;
+  uint32_t mHunk_Size;
+};
+
+// A run is a block with an 8-byte header holding its size (a multiple of
+// 16) in front; while free, its first word links it into a free list. Chips
+// are bare and rounded to 8 bytes so every piece stays pointer-aligned.
+#define morkZone_kRunHeader 8
+#define morkZone_kChipRound 8
+
+class morkZone final : public morkNode, public nsIMdbHeap {
+ public:
+  nsIMdbHeap* mZone_Heap;
+  uint64_t mZone_HeapVolume;
+  uint64_t mZone_BlockVolume;
+  uint64_t mZone_RunVolume;
+  uint64_t mZone_ChipVolume;
+  uint64_t mZone_FreeOldRunVolume;
+  uint32_t mZone_HunkCount;
+  uint32_t mZone_FreeOldRunCount;
+  morkHunk* mZone_HunkList;
+  void* mZone_FreeOldRunList;  // runs of more than 4096 bytes, each with its size word
+  char* mZone_At;
+  size_t mZone_AtSize;
+  void* mZone_FreeRuns[morkZone_kBuckets];
+
+  morkZone(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioNodeHeap, nsIMdbHeap* ioZoneHeap);
+  ~morkZone() override;
+  void CloseSelf(morkEnv* ev) override;
+  bool IsZone() const { return IsNode() && mNode_ClassTag == morkClass_kZone; }
+
+  void* AllocRun(morkEnv* ev, uint32_t inSize);
+  void FreeRun(morkEnv* ev, void* ioRunBody);
+  void* GrowRun(morkEnv* ev, void* ioRunBody, uint32_t inSize);
+  void* AllocChip(morkEnv* ev, uint32_t inSize);
+  static uint32_t RunSize(const void* inRunBody) {
+    return *reinterpret_cast<const uint32_t*>(static_cast<const char*>(inRunBody) - 8);
+  }
+
+  NS_IMETHOD Alloc(nsIMdbEnv* ev, mdb_size inSize, void** outBlock) override;
+  NS_IMETHOD Free(nsIMdbEnv* ev, void* inBlock) override;
+  NS_IMETHOD HeapAddStrongRef(nsIMdbEnv* ev) override { return NS_OK; }
+  NS_IMETHOD HeapCutStrongRef(nsIMdbEnv* ev) override { return NS_OK; }
+
+ private:
+  bool CheckZone(morkEnv* ev);
+  char* Carve(morkEnv* ev, uint32_t inSize);
+};
+
+// Vector of pointers with a seed bumped by every change.
+class morkArray : public morkNode {
+ public:
+  void** mArray_Slots;
+  nsIMdbHeap* mArray_Heap;
+  uint32_t mArray_Fill;
+  uint32_t mArray_Size;
+  uint32_t mArray_Seed;
+
+  morkArray(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, uint32_t inSize, nsIMdbHeap* ioSlotHeap);
+  ~morkArray() override;
+  void CloseSelf(morkEnv* ev) override;
+  bool IsArray() const { return IsNode() && mNode_ClassTag == morkClass_kArray; }
+
+  bool Grow(morkEnv* ev, uint32_t inNewSize);
+  int32_t AppendSlot(morkEnv* ev, void* ioSlot);
+  void InsertSlot(morkEnv* ev, uint32_t inPos, void* ioSlot);
+  void RemoveSlot(morkEnv* ev, uint32_t inPos);
+  void RemoveAllSlots(morkEnv* ev);
+  void* SlotAt(morkEnv* ev, uint32_t inPos);
+  void PutSlotAt(morkEnv* ev, uint32_t inPos, void* ioSlot);
+  void* At(uint32_t inPos) const { return inPos < mArray_Fill ? mArray_Slots[inPos] : nullptr; }
+  uint32_t Length() const { return mArray_Fill; }
+};
+
+struct morkLink {
+  morkLink* mLink_Next;
+  morkLink* mLink_Prev;
+  void Remove() {
+    mLink_Prev->mLink_Next = mLink_Next;
+    mLink_Next->mLink_Prev = mLink_Prev;
+    mLink_Next = mLink_Prev = nullptr;
+  }
+};
+
+class morkDeque {
+ public:
+  morkLink mDeque_Head;
+  morkDeque() { mDeque_Head.mLink_Next = mDeque_Head.mLink_Prev = &mDeque_Head; }
+  bool IsEmpty() const { return mDeque_Head.mLink_Next == &mDeque_Head; }
+  morkLink* First() const { return IsEmpty() ? nullptr : mDeque_Head.mLink_Next; }
+  morkLink* Last() const { return IsEmpty() ? nullptr : mDeque_Head.mLink_Prev; }
+  morkLink* After(const morkLink* inLink) const {
+    return inLink->mLink_Next == &mDeque_Head ? nullptr : inLink->mLink_Next;
+  }
+  void AddFirst(morkLink* ioLink);
+  void AddLast(morkLink* ioLink);
+  morkLink* RemoveFirst();
+  morkLink* RemoveLast();
+  morkLink* At(uint32_t inIndex) const;  // 1-based
+  uint32_t IndexOf(const morkLink* inLink) const;
+  uint32_t Length() const;
+  int LengthCompare(uint32_t inCount) const;
+};
+
+struct morkListMember {
+  morkListMember* mListMember_Next;
+};
+
+class morkList {
+ public:
+  morkListMember* mList_Head = nullptr;
+  morkListMember* mList_Tail = nullptr;
+  bool IsEmpty() const { return !mList_Head; }
+  void PushHead(morkListMember* ioMember);
+  void PushTail(morkListMember* ioMember);
+  morkListMember* PopHead();
+  void UnlinkAll() { mList_Head = mList_Tail = nullptr; }
+  void FreeAll(morkEnv* ev, nsIMdbHeap* ioHeap);
+  static void* AllocMember(morkEnv* ev, size_t inSize, nsIMdbHeap* ioHeap);
+  static void FreeMember(morkEnv* ev, void* ioMember, nsIMdbHeap* ioHeap);
+};
+
+class morkBuf {
+ public:
+  void* mBuf_Body = nullptr;
+  uint32_t mBuf_Fill = 0;
+};
+
+class morkBlob : public morkBuf {
+ public:
+  uint32_t mBlob_Size = 0;
+};
+
+// Growable byte buffer over a heap.
+class morkCoil : public morkBlob {
+ public:
+  mdb_cscode mText_Form = 0;
+  nsIMdbHeap* mCoil_Heap = nullptr;
+  explicit morkCoil(nsIMdbHeap* ioHeap) : mCoil_Heap(ioHeap) {}
+  ~morkCoil();
+  morkCoil(const morkCoil&) = delete;
+  morkCoil& operator=(const morkCoil&) = delete;
+  bool GrowBody(morkEnv* ev, uint32_t inNewSize);
+  void CloseCoil(morkEnv* ev);
+};
+
+class morkSink {
+ public:
+  uint8_t* mSink_At = nullptr;
+  uint8_t* mSink_End = nullptr;
+  virtual ~morkSink() = default;
+  virtual void Flush(morkEnv* ev) = 0;
+  virtual void PutByteGrowing(morkEnv* ev, uint8_t inByte) = 0;
+  void Putc(morkEnv* ev, int c) {
+    if (mSink_At < mSink_End) *mSink_At++ = uint8_t(c);
+    else PutByteGrowing(ev, uint8_t(c));
+  }
+};
+
+// A sink writing into a coil.
+class morkSpool final : public morkSink {
+ public:
+  morkCoil* mSpool_Coil;
+  morkSpool(morkEnv* ev, morkCoil* ioCoil);
+  void Flush(morkEnv* ev) override;
+  void PutByteGrowing(morkEnv* ev, uint8_t inByte) override;
+  bool Seek(morkEnv* ev, uint32_t inPos);
+  bool Write(morkEnv* ev, const void* inBuf, uint32_t inSize);
+  bool PutString(morkEnv* ev, const char* inText) { return Write(ev, inText, uint32_t(strlen(inText))); }
+};
+
+// A node holding one mdbYarn body.
+class morkYarn : public morkNode {
+ public:
+  mdbYarn mYarn_Body;
+  morkYarn(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap);
+  ~morkYarn() override;
+};

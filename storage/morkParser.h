@@ -1,0 +1,172 @@
+// Reader of the text file format. It knows nothing of stores: it turns the
+// bytes into events (a dict begins, an alias is read, a row begins, a cell
+// has a value ...) that a subclass handles. Problems are error texts on the
+// environment; the first error stops the reader and closes what is open.
+//
+//   file     = magic-line content*
+//   content  = dict | row | table | group
+//   dict     = "<" (dict-meta | alias)* ">"        dict-meta = "<" cell* ">"
+//   alias    = "(" hex ["<(f=c)>" | "<(f^hex)>"] "=" value ")"
+//   row      = "[" ["-"] mid (row-meta | cell | "-")* "]" ["!" hex]
+//   table    = "{" ["-"] mid (table-meta | row | mid | "-")* "}"
+//   cell     = "(" ("^" mid | name) ("=" value ")" | "^" mid ")")
+//   mid      = hex [":" ("^" hex | name)]
+//   group    = "@$${" hex "{@" content* ("@$$}" hex "}@" | "@$$}~~}@")
+//   value    = bytes up to ")" with "\" escapes, "$" hex hex, "\" line-break continuations
+// White space, "//" line comments, nested "/* */" comments and "\" line
+// continuations may stand between tokens.
+#pragma once
+
+#include "morkEnv.h"
+#include "morkMemory.h"
+#include "morkNode.h"
+
+class morkStream;
+
+#define morkParser_kPortState 5
+#define morkParser_kStartState 6
+#define morkParser_kDoneState 7
+#define morkParser_kBrokenState 8
+
+#define morkParser_kMinGranularity 512
+#define morkParser_kMaxGranularity 65536
+
+struct morkPlace {
+  mdb_fpos mPlace_Pos = 0;
+  uint32_t mPlace_Line = 0;
+};
+
+struct morkSpan {
+  morkPlace mSpan_Start;
+  morkPlace mSpan_End;
+};
+
+// The reader's identifier: an oid, or an id with a literal scope name.
+struct morkMid {
+  mdbOid mMid_Oid = {0, 0};
+  const morkBuf* mMid_Buf = nullptr;  // literal scope name, when given
+  bool HasSomeId() const { return mMid_Oid.mOid_Id != 0xFFFFFFFFu || mMid_Buf; }
+};
+
+class morkParser : public morkNode {
+ public:
+  nsIMdbHeap* mParser_Heap;
+  morkStream* mParser_Stream;
+  uint32_t mParser_MoreGranularity;
+  uint32_t mParser_State;
+  mdb_id mParser_GroupId;
+  uint8_t mParser_InPort;
+  uint8_t mParser_InDict;
+  uint8_t mParser_InCell;
+  uint8_t mParser_InMeta;
+  uint8_t mParser_InRow;
+  uint8_t mParser_InTable;
+  uint8_t mParser_InPortRow;
+  uint8_t mParser_InGroup;
+  uint8_t mParser_DoMore;
+  uint8_t mParser_IsDone;
+  uint8_t mParser_IsBroken;
+  uint32_t mParser_LineCount;
+  mdb_fpos mParser_LastPos;
+  mdb_cscode mParser_AliasForm;
+  morkMid mParser_RowMid;
+  morkMid mParser_TableMid;
+  morkMid mParser_CellMid;
+  morkMid mParser_ValueMid;
+  morkCoil mParser_ValueCoil;
+  morkCoil mParser_ColumnCoil;
+  morkCoil mParser_ScopeCoil;
+  morkCoil mParser_SpareCoil;
+  morkSpan mParser_PortSpan;
+  morkSpan mParser_GroupSpan;
+  morkSpan mParser_DictSpan;
+  morkSpan mParser_AliasSpan;
+  morkSpan mParser_MetaSpan;
+  morkSpan mParser_TableSpan;
+  morkSpan mParser_RowSpan;
+  morkSpan mParser_CellSpan;
+  morkSpan mParser_ValueSpan;
+  mdb_fpos mParser_GroupContentStartPos;
+  uint32_t mParser_CommentDepthMax;
+
+  morkParser(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, morkStream* ioStream,
+             uint32_t inBytesPerParseSegment, nsIMdbHeap* ioSlotHeap);
+  ~morkParser() override;
+  void CloseSelf(morkEnv* ev) override;
+  bool IsParser() const {
+    return IsNode() && (mNode_ClassTag == morkClass_kParser || mNode_ClassTag == morkClass_kBuilder);
+  }
+
+  mdb_count ParseMore(morkEnv* ev, mdb_fpos* outPos, mdb_bool* outDone, mdb_bool* outBroken);
+
+  // Events. Each takes the span of its construct.
+  virtual void MidToYarn(morkEnv* ev, const morkMid& inMid, mdbYarn* outYarn) = 0;
+  virtual void OnNewPort(morkEnv* ev, const morkPlace& inPlace) = 0;
+  virtual void OnPortGlitch(morkEnv* ev, const char* inGlitch) = 0;
+  virtual void OnPortEnd(morkEnv* ev, const morkSpan& inSpan) = 0;
+  virtual void OnNewGroup(morkEnv* ev, const morkPlace& inPlace, mdb_id inGid) = 0;
+  virtual void OnGroupGlitch(morkEnv* ev, const char* inGlitch) = 0;
+  virtual void OnGroupCommitEnd(morkEnv* ev, const morkSpan& inSpan) = 0;
+  virtual void OnGroupAbortEnd(morkEnv* ev, const morkSpan& inSpan) = 0;
+  // A group that produced no events: aborted, or cut short at the end of the
+  // file (unterminated). Lets the subclass keep its group counter above the
+  // id and remember where a torn tail starts.
+  virtual void OnGroupSkipped(morkEnv* ev, mdb_fpos inStartPos, mdb_id inGid, bool inTerminated) = 0;
+  virtual void OnNewPortRow(morkEnv* ev, const morkPlace& inPlace, const morkMid& inMid, bool inCutAllCols) = 0;
+  virtual void OnPortRowGlitch(morkEnv* ev, const char* inGlitch) = 0;
+  virtual void OnPortRowEnd(morkEnv* ev, const morkSpan& inSpan) = 0;
+  virtual void OnNewTable(morkEnv* ev, const morkPlace& inPlace, const morkMid& inMid, bool inCutAllRows) = 0;
+  virtual void OnTableGlitch(morkEnv* ev, const char* inGlitch) = 0;
+  virtual void OnTableEnd(morkEnv* ev, const morkSpan& inSpan) = 0;
+  virtual void OnNewMeta(morkEnv* ev, const morkPlace& inPlace) = 0;
+  virtual void OnMetaGlitch(morkEnv* ev, const char* inGlitch) = 0;
+  virtual void OnMetaEnd(morkEnv* ev, const morkSpan& inSpan) = 0;
+  virtual void OnMinusRow(morkEnv* ev) = 0;
+  virtual void OnNewRow(morkEnv* ev, const morkPlace& inPlace, const morkMid& inMid, bool inCutAllCols) = 0;
+  virtual void OnRowPos(morkEnv* ev, mdb_pos inRowPos) = 0;
+  virtual void OnRowGlitch(morkEnv* ev, const char* inGlitch) = 0;
+  virtual void OnRowEnd(morkEnv* ev, const morkSpan& inSpan) = 0;
+  virtual void OnNewDict(morkEnv* ev, const morkPlace& inPlace) = 0;
+  virtual void OnDictGlitch(morkEnv* ev, const char* inGlitch) = 0;
+  virtual void OnDictEnd(morkEnv* ev, const morkSpan& inSpan) = 0;
+  virtual void OnAlias(morkEnv* ev, const morkSpan& inSpan, const morkMid& inMid) = 0;
+  virtual void OnAliasGlitch(morkEnv* ev, const char* inGlitch) = 0;
+  virtual void OnMinusCell(morkEnv* ev) = 0;
+  virtual void OnNewCell(morkEnv* ev, const morkPlace& inPlace, const morkMid* inMid, const morkBuf* inBuf) = 0;
+  virtual void OnCellGlitch(morkEnv* ev, const char* inGlitch) = 0;
+  virtual void OnCellForm(morkEnv* ev, mdb_cscode inCharsetFormat) = 0;
+  virtual void OnCellEnd(morkEnv* ev, const morkSpan& inSpan) = 0;
+  virtual void OnValue(morkEnv* ev, const morkSpan& inSpan, const morkBuf& inBuf) = 0;
+  virtual void OnValueMid(morkEnv* ev, const morkSpan& inSpan, const morkMid& inMid) = 0;
+  virtual void OnRowMid(morkEnv* ev, const morkSpan& inSpan, const morkMid& inMid) = 0;
+  virtual void OnTableMid(morkEnv* ev, const morkSpan& inSpan, const morkMid& inMid) = 0;
+
+ protected:
+  morkBuf mParser_ValueBuf;  // view of the last value read
+
+ private:
+  int NextChar(morkEnv* ev);
+  bool ReadHex(morkEnv* ev, mdb_id* outHex, int* outNext);
+  bool ReadName(morkEnv* ev, int c, morkCoil* ioCoil);
+  bool ReadMid(morkEnv* ev, morkMid* outMid, morkCoil* ioScopeCoil);
+  bool ReadValue(morkEnv* ev);
+  bool MatchPattern(morkEnv* ev, const char* inPattern);
+  bool ReadContent(morkEnv* ev, bool inInsideGroup);
+  void ReadGroup(morkEnv* ev);
+  bool FindGroupEnd(morkEnv* ev, mdb_id inGid, bool* outSawEnd, bool* outAborted);
+  void ReadDict(morkEnv* ev);
+  void ReadAlias(morkEnv* ev);
+  void ReadMeta(morkEnv* ev, int inEndByte);
+  void ReadRow(morkEnv* ev, int c);
+  void ReadTable(morkEnv* ev);
+  void ReadCell(morkEnv* ev);
+  void ReadCellForm(morkEnv* ev, int c);
+  void ReadDictForm(morkEnv* ev);
+  void CloseOpenConstructs(morkEnv* ev);
+  void StartParse(morkEnv* ev);
+  void SkipLineComment(morkEnv* ev);
+  void SkipBlockComment(morkEnv* ev);
+  int EatLineBreak(morkEnv* ev, int c);
+  mdb_fpos Here() const;
+  void BadFile(morkEnv* ev, const char* inText);
+};

@@ -1,0 +1,279 @@
+#include "morkRow.h"
+#include "morkAtom.h"
+#include "morkEnv.h"
+#include "morkRowObject.h"
+#include "morkRowSpace.h"
+#include "morkStore.h"
+
+void morkCell::SetAtom(morkEnv* ev, morkAtom* ioAtom) {
+  if (mCell_Atom == ioAtom) return;
+  if (mCell_Atom) mCell_Atom->CutCellUse(ev);
+  mCell_Atom = ioAtom;
+  if (ioAtom) ioAtom->AddCellUse(ev);
+}
+
+void morkCell::GetYarn(morkEnv* ev, mdbYarn* outYarn) const { morkAtom::GetYarn(mCell_Atom, outYarn); }
+void morkCell::AliasYarn(morkEnv* ev, mdbYarn* outYarn) const { morkAtom::AliasYarn(mCell_Atom, outYarn); }
+
+void morkRow::InitRow(morkEnv* ev, const mdbOid* inOid, morkRowSpace* ioSpace, uint32_t inLength, morkPool* ioPool) {
+  mRow_Space = ioSpace;
+  mRow_Object = nullptr;
+  mRow_Cells = nullptr;
+  mRow_Oid = *inOid;
+  mRow_DeltaColumn = 0;
+  mRow_DeltaChange = 0;
+  mRow_Length = 0;
+  mRow_Seed = uint16_t(reinterpret_cast<uintptr_t>(this) >> 3);
+  mRow_GcUses = 0;
+  mRow_Pad = 0;
+  mRow_Flags = 0;
+  mRow_Tag = morkRow_kTag;
+}
+
+void morkRow::NonRowTypeError(morkEnv* ev) const { ev->ReportError("non morkRow"); }
+
+bool morkRow::CanNoteChanges() const { return mRow_Space && mRow_Space->mSpace_CanDirty; }
+
+morkStore* morkRow::GetRowSpaceStore(morkEnv* ev) const {
+  if (!mRow_Space) {
+    ev->ReportError("nil mRow_Space");
+    return nullptr;
+  }
+  if (!mRow_Space->mSpace_Store) ev->ReportError("nil mSpace_Store");
+  return mRow_Space->mSpace_Store;
+}
+
+void morkRow::DirtyRow(morkEnv* ev) {
+  if (mRow_Space && mRow_Space->mSpace_Store && mRow_Space->mSpace_Store->mStore_CanDirty) {
+    SetRowDirty();
+    mRow_Space->MaybeDirtyStoreAndSpace();
+  }
+}
+
+void morkRow::NoteColumnAdded(morkEnv* ev, mdb_column inCol) {
+  if (!CanNoteChanges() || IsRowRewrite()) return;
+  if (!HasRowDelta()) {
+    mRow_DeltaColumn = inCol;
+    mRow_DeltaChange = morkChange_kAdd;
+  } else if (mRow_DeltaColumn != inCol || mRow_DeltaChange != morkChange_kAdd) {
+    SetRowRewrite();
+  }
+}
+
+void morkRow::NoteColumnCut(morkEnv* ev, mdb_column inCol) {
+  if (!CanNoteChanges() || IsRowRewrite()) return;
+  if (!HasRowDelta()) {
+    mRow_DeltaColumn = inCol;
+    mRow_DeltaChange = morkChange_kCut;
+  } else if (mRow_DeltaColumn != inCol || mRow_DeltaChange != morkChange_kCut) {
+    SetRowRewrite();
+  }
+}
+
+void morkRow::NoteColumnSet(morkEnv* ev, mdb_column inCol) {
+  if (!CanNoteChanges() || IsRowRewrite()) return;
+  if (!HasRowDelta()) {
+    mRow_DeltaColumn = inCol;
+    mRow_DeltaChange = morkChange_kSet;
+  } else {
+    SetRowRewrite();
+  }
+}
+
+morkCell* morkRow::GetCell(morkEnv* ev, mdb_column inCol, mdb_pos* outPos) const {
+  for (uint32_t i = 0; i < mRow_Length; ++i) {
+    if (mRow_Cells[i].mCell_Col == inCol) {
+      if (outPos) *outPos = mdb_pos(i);
+      return mRow_Cells + i;
+    }
+  }
+  if (outPos) *outPos = -1;
+  return nullptr;
+}
+
+morkCell* morkRow::CellAt(morkEnv* ev, mdb_pos inPos) const {
+  if (inPos >= 0 && uint32_t(inPos) < mRow_Length) return mRow_Cells + inPos;
+  return nullptr;
+}
+
+bool morkRow::GrowCells(morkEnv* ev, uint32_t inNewLength, morkStore* ioStore) {
+  return ioStore->mStore_Pool.AddRowCells(ev, this, inNewLength, &ioStore->mStore_Zone);
+}
+
+morkCell* morkRow::NewCell(morkEnv* ev, mdb_column inCol, mdb_pos* outPos, morkStore* ioStore) {
+  uint32_t len = mRow_Length;
+  if (!GrowCells(ev, len + 1, ioStore)) return nullptr;
+  morkCell* cell = mRow_Cells + len;
+  cell->SetColumnAndChange(inCol, ioStore->mStore_CanDirty ? morkChange_kAdd : morkChange_kNil);
+  cell->mCell_Atom = nullptr;
+  if (outPos) *outPos = mdb_pos(len);
+  return cell;
+}
+
+void morkRow::IndexCell(morkEnv* ev, mdb_column inCol, const morkAtom* inOld, const morkAtom* inNew) {
+  if (mRow_Space) mRow_Space->NoteCellChange(ev, this, inCol, inOld, inNew);
+}
+
+void morkRow::AddColumn(morkEnv* ev, mdb_column inCol, const mdbYarn* inYarn, morkStore* ioStore) {
+  if (!ev->Good()) return;
+  morkAtom* atom = ioStore->YarnToAtom(ev, inYarn);
+  if (!ev->Good()) return;
+  mdb_pos pos = -1;
+  morkCell* cell = GetCell(ev, inCol, &pos);
+  morkAtom* old = nullptr;
+  if (cell) {
+    old = cell->mCell_Atom;
+    if (old == atom) return;  // same value: nothing changes
+    // An anonymous atom holding the same bytes is the same value too.
+    if (atom && old && atom->mAtom_Form == old->mAtom_Form &&
+        morkAtom::EqualBytes(old, atom->Body(), atom->mAtom_Size)) {
+      cell->SetAtom(ev, atom);
+      return;
+    }
+  } else {
+    cell = NewCell(ev, inCol, &pos, ioStore);
+    if (!cell) return;
+  }
+  cell->SetAtom(ev, atom);
+  if (ioStore->mStore_CanDirty) cell->mCell_Change = morkChange_kAdd;
+  ++mRow_Seed;
+  DirtyRow(ev);
+  NoteColumnAdded(ev, inCol);
+  IndexCell(ev, inCol, old, atom);
+}
+
+void morkRow::SetCellAtom(morkEnv* ev, mdb_column inCol, morkAtom* ioAtom, morkStore* ioStore) {
+  mdb_pos pos = -1;
+  morkCell* cell = GetCell(ev, inCol, &pos);
+  morkAtom* old = nullptr;
+  if (cell) {
+    old = cell->mCell_Atom;
+  } else {
+    cell = NewCell(ev, inCol, &pos, ioStore);
+    if (!cell) return;
+  }
+  cell->SetAtom(ev, ioAtom);
+  ++mRow_Seed;
+  IndexCell(ev, inCol, old, ioAtom);
+}
+
+void morkRow::CutColumn(morkEnv* ev, mdb_column inCol) {
+  mdb_pos pos = -1;
+  morkCell* cell = GetCell(ev, inCol, &pos);
+  if (!cell) return;
+  morkAtom* old = cell->mCell_Atom;
+  cell->SetAtom(ev, nullptr);
+  uint32_t tail = mRow_Length - uint32_t(pos) - 1;
+  if (tail) std::memmove(cell, cell + 1, size_t(tail) * sizeof(morkCell));
+  std::memset(mRow_Cells + mRow_Length - 1, 0, sizeof(morkCell));
+  --mRow_Length;
+  if (!mRow_Length) {
+    morkStore* store = GetRowSpaceStore(ev);
+    if (store) store->mStore_Pool.FreeCells(ev, mRow_Cells, 0, &store->mStore_Zone);
+    mRow_Cells = nullptr;
+  }
+  ++mRow_Seed;
+  IndexCell(ev, inCol, old, nullptr);
+  DirtyRow(ev);
+  NoteColumnCut(ev, inCol);
+}
+
+void morkRow::CutAllColumns(morkEnv* ev) {
+  morkStore* store = GetRowSpaceStore(ev);
+  if (!store) return;
+  for (uint32_t i = 0; i < mRow_Length; ++i) IndexCell(ev, mRow_Cells[i].mCell_Col, mRow_Cells[i].mCell_Atom, nullptr);
+  store->mStore_Pool.CutRowCells(ev, this, 0, &store->mStore_Zone);
+  DirtyRow(ev);
+  if (CanNoteChanges()) SetRowRewrite();
+}
+
+void morkRow::EmptyAllCells(morkEnv* ev) {
+  for (uint32_t i = 0; i < mRow_Length; ++i) {
+    morkCell* c = mRow_Cells + i;
+    IndexCell(ev, c->mCell_Col, c->mCell_Atom, nullptr);
+    c->SetAtom(ev, nullptr);
+  }
+  ++mRow_Seed;
+  DirtyRow(ev);
+  if (CanNoteChanges()) SetRowRewrite();
+}
+
+void morkRow::SetRow(morkEnv* ev, const morkRow* inSourceRow) {
+  morkStore* store = GetRowSpaceStore(ev);
+  morkStore* srcStore = inSourceRow->GetRowSpaceStore(ev);
+  if (!store || !srcStore || inSourceRow == this) return;
+  CutAllColumns(ev);
+  for (uint32_t i = 0; i < inSourceRow->mRow_Length && ev->Good(); ++i) {
+    const morkCell* src = inSourceRow->mRow_Cells + i;
+    mdb_column col = src->mCell_Col;
+    morkAtom* atom = src->mCell_Atom;
+    if (srcStore != store) {
+      if (col >= 0x80) {
+        char name[512];
+        mdbYarn y = {name, 0, sizeof(name) - 1, 0, 0, nullptr};
+        srcStore->TokenToString(ev, col, &y);
+        col = store->BufToToken(ev, name, y.mYarn_Fill);
+      }
+      atom = store->CopyAtom(ev, atom);
+    }
+    morkCell* cell = NewCell(ev, col, nullptr, store);
+    if (!cell) return;
+    cell->SetAtom(ev, atom);
+    IndexCell(ev, col, nullptr, atom);
+  }
+  ++mRow_Seed;
+  DirtyRow(ev);
+  if (CanNoteChanges()) SetRowRewrite();
+}
+
+void morkRow::AddRow(morkEnv* ev, const morkRow* inSourceRow) {
+  if (mRow_Length == 0) SetRow(ev, inSourceRow);
+  else ev->StubMethodOnlyError();
+}
+
+void morkRow::AddRowGcUse(morkEnv* ev) {
+  if (mRow_GcUses < morkRow_kMaxGcUses) ++mRow_GcUses;
+}
+
+void morkRow::CutRowGcUse(morkEnv* ev) {
+  if (mRow_GcUses == 0) ev->ReportWarning("mRow_GcUses underflow");
+  else if (mRow_GcUses < morkRow_kMaxGcUses) --mRow_GcUses;
+}
+
+morkRowObject* morkRow::AcquireRowObject(morkEnv* ev, morkStore* ioStore) {
+  if (mRow_Object && mRow_Object->IsOpenNode()) {
+    mRow_Object->AddStrongRef(ev);
+    return mRow_Object;
+  }
+  nsIMdbHeap* heap = ioStore->mPort_Heap;
+  morkRowObject* obj = new (*heap, ev) morkRowObject(ev, morkUsage::kHeap(), heap, this, ioStore);
+  if (!obj) return nullptr;
+  if (ev->Bad()) {
+    obj->CutStrongRef(ev);
+    return nullptr;
+  }
+  mRow_Object = obj;
+  return obj;
+}
+
+void morkRow::NextColumn(morkEnv* ev, mdb_column* ioColumn, mdbYarn* outYarn) {
+  uint32_t next = 0;
+  if (*ioColumn) {
+    mdb_pos pos = -1;
+    if (GetCell(ev, *ioColumn, &pos)) next = uint32_t(pos) + 1;
+    else next = mRow_Length;
+  }
+  if (next < mRow_Length) {
+    *ioColumn = mRow_Cells[next].mCell_Col;
+    if (outYarn) morkAtom::GetYarn(mRow_Cells[next].mCell_Atom, outYarn);
+  } else {
+    *ioColumn = 0;
+    if (outYarn) morkAtom::GetYarn(nullptr, outYarn);
+  }
+}
+
+void morkRow::SeekColumn(morkEnv* ev, mdb_pos inPos, mdb_column* outColumn, mdbYarn* outYarn) {
+  morkCell* cell = CellAt(ev, inPos);
+  if (outColumn) *outColumn = cell ? cell->mCell_Col : 0;
+  if (outYarn) morkAtom::GetYarn(cell ? cell->mCell_Atom : nullptr, outYarn);
+}

@@ -1,0 +1,261 @@
+#include "morkRowSpace.h"
+#include <algorithm>
+#include "morkAtom.h"
+#include "morkEnv.h"
+#include "morkRow.h"
+#include "morkStore.h"
+#include "morkTable.h"
+
+std::string morkAtomKey(const morkAtom* inAtom) {
+  if (!inAtom || !inAtom->mAtom_Size) return std::string();
+  return std::string(reinterpret_cast<const char*>(inAtom->Body()), inAtom->mAtom_Size);
+}
+
+void morkColumnIndex::Cut(const std::string& inKey, morkRow* ioRow) {
+  auto it = mColumnIndex_Rows.find(inKey);
+  if (it == mColumnIndex_Rows.end()) return;
+  auto& rows = it->second;
+  auto r = std::find(rows.begin(), rows.end(), ioRow);
+  if (r != rows.end()) rows.erase(r);
+  if (rows.empty()) mColumnIndex_Rows.erase(it);
+}
+
+morkRow* morkColumnIndex::Find(const std::string& inKey) const {
+  auto it = mColumnIndex_Rows.find(inKey);
+  return (it == mColumnIndex_Rows.end() || it->second.empty()) ? nullptr : it->second.front();
+}
+
+morkRowSpace::morkRowSpace(morkEnv* ev, const morkUsage& inUsage, mdb_scope inScope, morkStore* ioStore,
+                           nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap)
+    : morkSpace(ev, inUsage, inScope, ioStore, ioHeap, ioSlotHeap),
+      mRowSpace_SlotHeap(ioSlotHeap),
+      mRowSpace_Rows(ev, morkUsage::kMember(), nullptr, ioSlotHeap, 11),
+      mRowSpace_Tables(ev, morkUsage::kMember(), nullptr, ioSlotHeap),
+      mRowSpace_NextTableId(1),
+      mRowSpace_NextRowId(1),
+      mRowSpace_IndexCount(0) {
+  for (auto& slot : mRowSpace_IndexCache) slot = nullptr;
+  if (ev->Good()) mNode_ClassTag = morkClass_kRowSpace;
+}
+
+morkRowSpace::~morkRowSpace() {
+  for (auto& slot : mRowSpace_IndexCache) {
+    delete slot;
+    slot = nullptr;
+  }
+}
+
+void morkRowSpace::CloseSelf(morkEnv* ev) {
+  for (auto& slot : mRowSpace_IndexCache) {
+    delete slot;
+    slot = nullptr;
+  }
+  mRowSpace_IndexCount = 0;
+  mRowSpace_Tables.CloseNode(ev);
+  mRowSpace_Rows.CloseNode(ev);
+  morkSpace::CloseSelf(ev);
+}
+
+morkRow* morkRowSpace::GetRow(morkEnv* ev, mdb_id inId) {
+  mdbOid oid = {SpaceScope(), inId};
+  return mRowSpace_Rows.GetOid(ev, &oid);
+}
+
+morkRow* morkRowSpace::NewRowWithOid(morkEnv* ev, const mdbOid* inOid) {
+  if (inOid->mOid_Id == 0xFFFFFFFFu) {
+    ev->ReportError("row ID -1 refused");
+    return nullptr;
+  }
+  morkRow* row = mRowSpace_Rows.GetOid(ev, inOid);
+  if (row || ev->Bad()) return row;
+  morkStore* store = mSpace_Store;
+  if (!store) {
+    ev->ReportError("nil mSpace_Store");
+    return nullptr;
+  }
+  row = store->mStore_Pool.NewRow(ev, &store->mStore_Zone);
+  if (!row) return nullptr;
+  row->InitRow(ev, inOid, this, 0, &store->mStore_Pool);
+  if (!mRowSpace_Rows.AddRow(ev, row)) return nullptr;
+  if (inOid->mOid_Id >= mRowSpace_NextRowId) mRowSpace_NextRowId = inOid->mOid_Id + 1;
+  if (mSpace_CanDirty) {
+    row->DirtyRow(ev);
+    row->SetRowRewrite();
+  }
+  // Indexes cover every row of the space, empty ones included.
+  return row;
+}
+
+mdb_id morkRowSpace::NextFreeRowId(morkEnv* ev) {
+  mdb_id id = mRowSpace_NextRowId;
+  for (int i = 0; i < morkRowSpace_kFreeIdTries; ++i, ++id) {
+    if (id == 0 || id == 0xFFFFFFFFu) continue;
+    if (!GetRow(ev, id)) {
+      mRowSpace_NextRowId = id + 1;
+      return id;
+    }
+  }
+  mRowSpace_NextRowId = id;
+  return 0;
+}
+
+morkRow* morkRowSpace::NewRow(morkEnv* ev) {
+  mdb_id id = NextFreeRowId(ev);
+  if (!id) return nullptr;
+  mdbOid oid = {SpaceScope(), id};
+  return NewRowWithOid(ev, &oid);
+}
+
+mdb_id morkRowSpace::NextFreeTableId(morkEnv* ev) {
+  mdb_id id = mRowSpace_NextTableId;
+  for (int i = 0; i < morkRowSpace_kFreeIdTries; ++i, ++id) {
+    if (id == 0 || id == 0xFFFFFFFFu) continue;
+    if (!mRowSpace_Tables.GetTable(ev, id)) {
+      mRowSpace_NextTableId = id + 1;
+      return id;
+    }
+  }
+  mRowSpace_NextTableId = id;
+  return 0;
+}
+
+morkTable* morkRowSpace::FindTableById(morkEnv* ev, mdb_id inTid) { return mRowSpace_Tables.GetTable(ev, inTid); }
+
+morkTable* morkRowSpace::NewTableWithId(morkEnv* ev, mdb_id inTid, mdb_kind inKind,
+                                        const mdbOid* inOptionalMetaRowOid) {
+  if (!inKind) {
+    ZeroKindError(ev);
+    return nullptr;
+  }
+  if (!inTid) {
+    ZeroTableIdError(ev);
+    return nullptr;
+  }
+  morkStore* store = mSpace_Store;
+  if (!store) {
+    ev->ReportError("nil mSpace_Store");
+    return nullptr;
+  }
+  nsIMdbHeap* heap = store->mPort_Heap;
+  morkTable* table = new (*heap, ev) morkTable(ev, morkUsage::kHeap(), heap, store, heap, this, inOptionalMetaRowOid,
+                                               inTid, inKind, false);
+  if (!table) return nullptr;
+  if (ev->Good()) mRowSpace_Tables.AddTable(ev, table);
+  table->CutStrongRef(ev);  // the map holds it now
+  if (ev->Bad()) return nullptr;
+  if (inTid >= mRowSpace_NextTableId && inTid != 0xFFFFFFFFu) mRowSpace_NextTableId = inTid + 1;
+  MaybeDirtyStoreAndSpace();
+  return table;
+}
+
+morkTable* morkRowSpace::NewTable(morkEnv* ev, mdb_kind inKind, bool inMustBeUnique,
+                                  const mdbOid* inOptionalMetaRowOid) {
+  if (!inKind) {
+    ZeroKindError(ev);
+    return nullptr;
+  }
+  if (inMustBeUnique) {
+    morkTable* t = FindTableByKind(ev, inKind);
+    if (t) return t;
+  }
+  mdb_id id = NextFreeTableId(ev);
+  if (!id) {
+    ev->ReportError("no free table id");
+    return nullptr;
+  }
+  morkTable* t = NewTableWithId(ev, id, inKind, inOptionalMetaRowOid);
+  if (t && inMustBeUnique) t->SetTableUnique();
+  return t;
+}
+
+morkTable* morkRowSpace::FindTableByKind(morkEnv* ev, mdb_kind inKind) {
+  morkMapIter i(ev, &mRowSpace_Tables);
+  morkTable* t = nullptr;
+  for (bool more = i.First(ev, &t, nullptr); more; more = i.Next(ev, &t, nullptr))
+    if (t && t->mTable_Kind == inKind) return t;
+  return nullptr;
+}
+
+morkColumnIndex* morkRowSpace::FindColumnIndex(mdb_column inCol) const {
+  if (!mRowSpace_IndexCount) return nullptr;
+  uint32_t start = inCol % morkRowSpace_kCacheSlots;
+  for (uint32_t k = 0; k < morkRowSpace_kCacheSlots; ++k) {
+    morkColumnIndex* ix = mRowSpace_IndexCache[(start + k) % morkRowSpace_kCacheSlots];
+    if (ix && ix->mColumnIndex_Column == inCol) return ix;
+  }
+  return nullptr;
+}
+
+morkColumnIndex* morkRowSpace::GetColumnIndex(morkEnv* ev, mdb_column inCol) {
+  morkColumnIndex* ix = FindColumnIndex(inCol);
+  if (ix) return ix;
+  if (mRowSpace_IndexCount >= morkRowSpace_kMaxIndexCount) {
+    ev->ReportError("too many indexes");
+    return nullptr;
+  }
+  uint32_t start = inCol % morkRowSpace_kCacheSlots;
+  morkColumnIndex** slot = nullptr;
+  for (uint32_t k = 0; k < morkRowSpace_kCacheSlots && !slot; ++k) {
+    morkColumnIndex** s = &mRowSpace_IndexCache[(start + k) % morkRowSpace_kCacheSlots];
+    if (!*s) slot = s;
+  }
+  if (!slot) {
+    ev->ReportError("no free cache slots");
+    return nullptr;
+  }
+  ix = new (std::nothrow) morkColumnIndex;
+  if (!ix) {
+    ev->OutOfMemoryError();
+    return nullptr;
+  }
+  ix->mColumnIndex_Column = inCol;
+  morkMapIter i(ev, &mRowSpace_Rows);
+  morkRow* row = nullptr;
+  for (bool more = i.First(ev, &row, nullptr); more; more = i.Next(ev, &row, nullptr)) {
+    morkCell* cell = row->GetCell(ev, inCol, nullptr);
+    if (cell) ix->Add(morkAtomKey(cell->mCell_Atom), row);
+  }
+  *slot = ix;
+  ++mRowSpace_IndexCount;
+  return ix;
+}
+
+void morkRowSpace::NoteCellChange(morkEnv* ev, morkRow* ioRow, mdb_column inCol, const morkAtom* inOld,
+                                  const morkAtom* inNew) {
+  morkColumnIndex* ix = FindColumnIndex(inCol);
+  if (!ix) return;
+  // The row had a cell before when inOld is set or when it still has one.
+  std::string oldKey = morkAtomKey(inOld);
+  ix->Cut(oldKey, ioRow);
+  if (inNew || ioRow->GetCell(ev, inCol, nullptr)) ix->Add(morkAtomKey(inNew), ioRow);
+}
+
+morkRow* morkRowSpace::FindRow(morkEnv* ev, mdb_column inCol, const mdbYarn* inYarn) {
+  morkColumnIndex* ix = GetColumnIndex(ev, inCol);
+  if (!ix) return nullptr;
+  std::string key(static_cast<const char*>(inYarn->mYarn_Buf ? inYarn->mYarn_Buf : ""),
+                  inYarn->mYarn_Buf ? inYarn->mYarn_Fill : 0);
+  return ix->Find(key);
+}
+
+uint32_t morkRowSpace::FlagAllToWrite(morkEnv* ev) {
+  uint32_t n = 0;
+  SetNodeDirty();
+  morkMapIter ri(ev, &mRowSpace_Rows);
+  morkRow* row = nullptr;
+  for (bool more = ri.First(ev, &row, nullptr); more; more = ri.Next(ev, &row, nullptr)) {
+    if (row->mRow_Length || row->mRow_GcUses || row->IsRowDirty()) {
+      row->SetRowDirty();
+      row->SetRowRewrite();
+      ++n;
+    }
+  }
+  morkMapIter ti(ev, &mRowSpace_Tables);
+  morkTable* t = nullptr;
+  for (bool more = ti.First(ev, &t, nullptr); more; more = ti.Next(ev, &t, nullptr)) {
+    t->SetNodeDirty();
+    t->SetTableRewrite();
+    ++n;
+  }
+  return n;
+}

@@ -1,0 +1,827 @@
+#include "morkTable.h"
+#include "morkRow.h"
+#include "morkRowObject.h"
+#include "morkRowSpace.h"
+#include "morkStore.h"
+
+MORK_IMPL_OBJECT_FACE(morkTable, nsIMdbTable, nsIMdbObject)
+MORK_IMPL_OBJECT_FACE(morkTableRowCursor, nsIMdbTableRowCursor, nsIMdbCursor, nsIMdbObject)
+MORK_IMPL_OBJECT_FACE(morkPortTableCursor, nsIMdbPortTableCursor, nsIMdbCursor, nsIMdbObject)
+
+static const mdbOid kNoneOid = {0, 0xFFFFFFFFu};
+
+morkTable::morkTable(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, morkStore* ioStore,
+                     nsIMdbHeap* ioSlotHeap, morkRowSpace* ioRowSpace, const mdbOid* inOptionalMetaRowOid,
+                     mdb_id inTid, mdb_kind inKind, bool inMustBeUnique)
+    : morkObject(ev, inUsage, ioHeap, inTid, nullptr),
+      mTable_Store(nullptr),
+      mTable_RowSpace(nullptr),
+      mTable_MetaRow(nullptr),
+      mTable_MetaRowOid(kNoneOid),
+      mTable_RowMap(nullptr),
+      mTable_RowArray(ev, morkUsage::kMember(), nullptr, 3, ioSlotHeap),
+      mTable_ChangesCount(0),
+      mTable_ChangesMax(morkTable_kStartChangesMax),
+      mTable_Kind(inKind),
+      mTable_Flags(0),
+      mTable_Priority(9),
+      mTable_GcUses(0),
+      mTable_Pad(0) {
+  if (!ev->Good()) return;
+  if (!ioStore || !ioSlotHeap || !ioRowSpace) {
+    ev->NilPointerError();
+    return;
+  }
+  if (!inKind) {
+    ev->ReportError("zero table kind");
+    return;
+  }
+  AssignWeakNode(ioStore, ev, &mTable_Store);
+  mTable_RowSpace = ioRowSpace;
+  if (inOptionalMetaRowOid) mTable_MetaRowOid = *inOptionalMetaRowOid;
+  if (inMustBeUnique) SetTableUnique();
+  if (ioStore->mStore_CanDirty) {
+    SetTableRewrite();
+    SetNodeDirty();
+    ioRowSpace->MaybeDirtyStoreAndSpace();
+  }
+  if (ev->Good()) mNode_ClassTag = morkClass_kTable;
+}
+
+morkTable::~morkTable() {}
+
+void morkTable::CloseSelf(morkEnv* ev) {
+  if (mTable_RowMap) {
+    mTable_RowMap->CutStrongRef(ev);
+    mTable_RowMap = nullptr;
+  }
+  morkStore* store = mTable_Store;
+  if (store && store->mPort_Heap) mTable_ChangeList.FreeAll(ev, store->mPort_Heap);
+  mTable_RowArray.CloseNode(ev);
+  mTable_RowSpace = nullptr;
+  mTable_MetaRow = nullptr;
+  AssignWeakNode<morkStore>(nullptr, ev, &mTable_Store);
+  morkObject::CloseSelf(ev);
+}
+
+morkTable* morkTable::FromMdbTable(nsIMdbTable* ioTable) {
+  morkTable* t = static_cast<morkTable*>(ioTable);
+  return (t && t->IsNode() && t->mNode_ClassTag == morkClass_kTable) ? t : nullptr;
+}
+
+bool morkTable::CanUse(morkEnv* ev) const {
+  if (!IsTable()) {
+    ev->ReportError("non morkTable");
+    return false;
+  }
+  if (!IsOpenNode() || !mTable_Store || !mTable_RowSpace) {
+    NonOpenNodeError(ev);
+    return false;
+  }
+  return true;
+}
+
+void morkTable::GetTableOid(morkEnv* ev, mdbOid* outOid) const {
+  outOid->mOid_Scope = mTable_RowSpace ? mTable_RowSpace->SpaceScope() : 0;
+  outOid->mOid_Id = TableId();
+}
+
+bool morkTable::MayNoteChanges() const { return mTable_RowSpace && mTable_RowSpace->mSpace_CanDirty; }
+
+bool morkTable::DirtyTable(morkEnv* ev) {
+  if (mTable_Store && mTable_Store->mStore_CanDirty) mTable_RowSpace->MaybeDirtyStoreAndSpace();
+  if (MayNoteChanges() && IsNodeClean()) {
+    uint32_t count = GetRowCount();
+    mTable_ChangesMax = count >= 131072 ? 32767 : count / 4;
+    SetNodeDirty();
+  }
+  return MayNoteChanges();
+}
+
+void morkTable::NoteChange(morkEnv* ev, morkRow* ioRow, mdb_pos inPos) {
+  if (!MayNoteChanges() || IsTableRewrite()) return;
+  if (mTable_ChangesCount < mTable_ChangesMax) {
+    void* block = morkList::AllocMember(ev, sizeof(morkTableChange), mTable_Store->mPort_Heap);
+    if (block) {
+      morkTableChange* c = new (block) morkTableChange();
+      c->mTableChange_Row = ioRow;
+      c->mTableChange_Pos = inPos;
+      mTable_ChangeList.PushTail(c);
+      ++mTable_ChangesCount;
+      return;
+    }
+    // The change is kept by writing the table whole instead.
+    ev->ClearAllReports();
+  }
+  GiveUpChanges(ev);
+}
+
+void morkTable::GiveUpChanges(morkEnv* ev) {
+  if (mTable_Store) mTable_ChangeList.FreeAll(ev, mTable_Store->mPort_Heap);
+  mTable_ChangesCount = 0;
+  SetTableRewrite();
+}
+
+void morkTable::CleanTable(morkEnv* ev) {
+  if (mTable_Store) mTable_ChangeList.FreeAll(ev, mTable_Store->mPort_Heap);
+  mTable_ChangesCount = 0;
+  mTable_Flags &= (morkTable_kUniqueBit | morkTable_kVerboseBit | morkTable_kHasMetaRowBit);
+  SetNodeClean();
+}
+
+void morkTable::BuildRowMap(morkEnv* ev) {
+  nsIMdbHeap* heap = mTable_Store->mPort_Heap;
+  morkRowMap* map = new (*heap, ev) morkRowMap(ev, morkUsage::kHeap(), heap, heap, GetRowCount() + 3);
+  if (!map) return;
+  for (uint32_t i = 0; i < GetRowCount() && ev->Good(); ++i) map->AddRow(ev, RowAt(i));
+  if (ev->Bad()) {
+    map->CutStrongRef(ev);
+    return;
+  }
+  mTable_RowMap = map;
+}
+
+morkRow* morkTable::FindOid(morkEnv* ev, const mdbOid* inOid) {
+  if (mTable_RowMap) return mTable_RowMap->GetOid(ev, inOid);
+  mdb_pos pos = FindOidInArray(ev, inOid);
+  return pos >= 0 ? RowAt(uint32_t(pos)) : nullptr;
+}
+
+mdb_pos morkTable::FindOidInArray(morkEnv* ev, const mdbOid* inOid) const {
+  for (uint32_t i = 0; i < GetRowCount(); ++i)
+    if (morkRow::EqualOid(RowAt(i)->mRow_Oid, *inOid)) return mdb_pos(i);
+  return -1;
+}
+
+bool morkTable::AddRow(morkEnv* ev, morkRow* ioRow) {
+  if (FindOid(ev, &ioRow->mRow_Oid)) return true;
+  if (IsTableClean()) DirtyTable(ev);
+  if (mTable_RowArray.AppendSlot(ev, ioRow) < 0) return false;
+  ioRow->AddRowGcUse(ev);
+  if (mTable_RowMap) {
+    if (!mTable_RowMap->AddRow(ev, ioRow)) {
+      mTable_RowArray.RemoveSlot(ev, GetRowCount() - 1);
+      ioRow->CutRowGcUse(ev);
+      return false;
+    }
+  } else if (GetRowCount() > morkTable_kMakeRowMapThreshold) {
+    BuildRowMap(ev);
+  }
+  NoteRowAdded(ev, ioRow);
+  return ev->Good();
+}
+
+bool morkTable::CutRow(morkEnv* ev, morkRow* ioRow) {
+  mdb_pos pos = FindOidInArray(ev, &ioRow->mRow_Oid);
+  bool inMap = mTable_RowMap && mTable_RowMap->GetOid(ev, &ioRow->mRow_Oid);
+  if (pos < 0 && !inMap) return false;
+  if (IsTableClean()) DirtyTable(ev);
+  if (pos >= 0) mTable_RowArray.RemoveSlot(ev, uint32_t(pos));
+  else ev->ReportWarning("row not found in array");
+  if (mTable_RowMap) mTable_RowMap->CutRow(ev, ioRow);
+  NoteRowCut(ev, ioRow);
+  ioRow->CutRowGcUse(ev);
+  return true;
+}
+
+void morkTable::CutAllRows(morkEnv* ev) {
+  if (IsTableClean()) DirtyTable(ev);
+  GiveUpChanges(ev);
+  for (uint32_t i = 0; i < GetRowCount(); ++i) {
+    morkRow* r = RowAt(i);
+    if (r) r->CutRowGcUse(ev);
+    else ev->ReportWarning("nil row in table map");
+  }
+  mTable_RowArray.RemoveAllSlots(ev);
+  if (mTable_RowMap) mTable_RowMap->CutAll(ev);
+}
+
+mdb_pos morkTable::MoveRow(morkEnv* ev, morkRow* ioRow, mdb_pos inHintFromPos, mdb_pos inToPos) {
+  int64_t count = GetRowCount();
+  if (!count || !mTable_RowArray.mArray_Slots) return -1;
+  int64_t to = inToPos < 0 ? 0 : (inToPos >= count ? count - 1 : inToPos);
+  int64_t hint = inHintFromPos < 0 ? 0 : (inHintFromPos >= count ? count - 1 : inHintFromPos);
+  int64_t from = -1;
+  if (hint == 0) {
+    for (int64_t i = 0; i < count && from < 0; ++i)
+      if (RowAt(uint32_t(i)) == ioRow) from = i;
+  } else {
+    for (int64_t d = 0; from < 0 && (hint - d >= 0 || hint + d < count); ++d) {
+      if (hint - d >= 0 && RowAt(uint32_t(hint - d)) == ioRow) from = hint - d;
+      else if (hint + d < count && RowAt(uint32_t(hint + d)) == ioRow) from = hint + d;
+    }
+  }
+  if (from < 0) return -1;
+  if (from == to) return mdb_pos(to);
+  if (IsTableClean()) DirtyTable(ev);
+  void** slots = mTable_RowArray.mArray_Slots;
+  if (from < to) std::memmove(slots + from, slots + from + 1, size_t(to - from) * sizeof(void*));
+  else std::memmove(slots + to + 1, slots + to, size_t(from - to) * sizeof(void*));
+  slots[to] = ioRow;
+  ++mTable_RowArray.mArray_Seed;
+  NoteRowMoved(ev, ioRow, mdb_pos(to));
+  return mdb_pos(to);
+}
+
+morkRow* morkTable::GetMetaRow(morkEnv* ev, const mdbOid* inOptionalMetaRowOid) {
+  if (mTable_MetaRow) return mTable_MetaRow;
+  if (inOptionalMetaRowOid && mTable_MetaRowOid.mOid_Scope == 0) mTable_MetaRowOid = *inOptionalMetaRowOid;
+  morkRow* row = nullptr;
+  if (mTable_MetaRowOid.mOid_Scope) {
+    row = mTable_Store->NewRowWithOid(ev, &mTable_MetaRowOid);
+  } else {
+    row = mTable_Store->NewRow(ev, morkStore_kMetaRowScope);
+    if (row) mTable_MetaRowOid = row->mRow_Oid;
+  }
+  if (!row) return nullptr;
+  mTable_MetaRow = row;
+  row->AddRowGcUse(ev);
+  mTable_Flags |= morkTable_kHasMetaRowBit;
+  if (IsTableClean()) DirtyTable(ev);
+  return row;
+}
+
+void morkTable::AddTableGcUse(morkEnv* ev) {
+  if (mTable_GcUses < morkTable_kMaxTableGcUses) ++mTable_GcUses;
+}
+
+void morkTable::CutTableGcUse(morkEnv* ev) {
+  if (mTable_GcUses == 0) ev->ReportWarning("mTable_GcUses underflow");
+  else if (mTable_GcUses < morkTable_kMaxTableGcUses) --mTable_GcUses;
+}
+
+// ----- nsIMdbTable
+
+static morkRow* RowOf(morkEnv* ev, nsIMdbRow* ioRow) {
+  morkRowObject* obj = morkRowObject::FromMdbRow(ioRow);
+  if (!obj) {
+    ev->ReportError("non morkRowObject");
+    return nullptr;
+  }
+  return obj->CanUseRow(ev, false);
+}
+
+NS_IMETHODIMP morkTable::GetSeed(nsIMdbEnv* mev, mdb_seed* outSeed) {
+  MORK_ENTER(mev);
+  if (outSeed) *outSeed = CanUse(ev) ? mTable_RowArray.mArray_Seed : 0;
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTable::GetCount(nsIMdbEnv* mev, mdb_count* outCount) {
+  if (!outCount) return NS_ERROR_NULL_POINTER;
+  *outCount = 0;
+  MORK_ENTER(mev);
+  if (CanUse(ev)) *outCount = GetRowCount();
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTable::GetPort(nsIMdbEnv* mev, nsIMdbPort** acqPort) {
+  if (!acqPort) return NS_ERROR_NULL_POINTER;
+  *acqPort = nullptr;
+  MORK_ENTER(mev);
+  if (CanUse(ev)) {
+    mTable_Store->AddRef();  // every out pointer carries a reference
+    *acqPort = mTable_Store;
+  }
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTable::GetCursor(nsIMdbEnv* mev, mdb_pos inPos, nsIMdbCursor** acqCursor) {
+  if (!acqCursor) return NS_ERROR_NULL_POINTER;
+  nsIMdbTableRowCursor* c = nullptr;
+  nsresult rv = GetTableRowCursor(mev, inPos, &c);
+  *acqCursor = c;
+  return rv;
+}
+
+NS_IMETHODIMP morkTable::GetOid(nsIMdbEnv* mev, mdbOid* outOid) {
+  if (!outOid) return NS_ERROR_NULL_POINTER;
+  *outOid = kNoneOid;
+  MORK_ENTER(mev);
+  if (CanUse(ev)) GetTableOid(ev, outOid);
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTable::SetTablePriority(nsIMdbEnv* mev, mdb_priority inPrio) {
+  MORK_ENTER(mev);
+  if (CanUse(ev)) {
+    mTable_Priority = inPrio > 9 ? 9 : inPrio;
+    if (IsTableClean()) DirtyTable(ev);
+  }
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTable::GetTablePriority(nsIMdbEnv* mev, mdb_priority* outPrio) {
+  MORK_ENTER(mev);
+  if (mTable_Priority > 9) mTable_Priority = 9;
+  if (outPrio) *outPrio = mTable_Priority;
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTable::GetTableFlag2(nsIMdbEnv* mev, mdb_bool* outFlag) {
+  if (!outFlag) return NS_ERROR_NULL_POINTER;
+  MORK_ENTER(mev);
+  *outFlag = IsTableVerbose();
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTable::SetTableFlag2(nsIMdbEnv* mev, mdb_bool inFlag) {
+  MORK_ENTER(mev);
+  if (inFlag) mTable_Flags |= morkTable_kVerboseBit;
+  else mTable_Flags &= ~morkTable_kVerboseBit;
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTable::GetTableIsUnique(nsIMdbEnv* mev, mdb_bool* outIsUnique) {
+  if (!outIsUnique) return NS_ERROR_NULL_POINTER;
+  MORK_ENTER(mev);
+  *outIsUnique = IsTableUnique();
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTable::GetTableKind(nsIMdbEnv* mev, mdb_kind* outTableKind) {
+  if (!outTableKind) return NS_ERROR_NULL_POINTER;
+  MORK_ENTER(mev);
+  *outTableKind = mTable_Kind;
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTable::GetRowScope(nsIMdbEnv* mev, mdb_scope* outRowScope) {
+  MORK_ENTER(mev);
+  if (outRowScope) *outRowScope = CanUse(ev) ? mTable_RowSpace->SpaceScope() : 0;
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTable::GetMetaRow(nsIMdbEnv* mev, const mdbOid* inOptionalMetaRowOid, mdbOid* outOid,
+                                    nsIMdbRow** acqRow) {
+  if (outOid) *outOid = kNoneOid;
+  if (acqRow) *acqRow = nullptr;
+  MORK_ENTER(mev);
+  if (!CanUse(ev)) return ev->AsErr();
+  morkRow* row = GetMetaRow(ev, inOptionalMetaRowOid);
+  if (row && ev->Good()) {
+    if (outOid) *outOid = row->mRow_Oid;
+    if (acqRow) *acqRow = row->AcquireRowObject(ev, mTable_Store);
+  }
+  if (ev->Bad() && outOid) *outOid = kNoneOid;
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTable::GetTableRowCursor(nsIMdbEnv* mev, mdb_pos inRowPos, nsIMdbTableRowCursor** acqCursor) {
+  if (!acqCursor) return NS_ERROR_NULL_POINTER;
+  *acqCursor = nullptr;
+  MORK_ENTER(mev);
+  if (!CanUse(ev)) return ev->AsErr();
+  nsIMdbHeap* heap = mTable_Store->mPort_Heap;
+  morkTableRowCursor* c = new (*heap, ev) morkTableRowCursor(ev, morkUsage::kHeap(), heap, this, inRowPos);
+  if (c) {
+    if (ev->Good()) *acqCursor = c;
+    else c->CutStrongRef(ev);
+  }
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTable::PosToOid(nsIMdbEnv* mev, mdb_pos inRowPos, mdbOid* outOid) {
+  if (!outOid) return NS_ERROR_NULL_POINTER;
+  *outOid = kNoneOid;
+  MORK_ENTER(mev);
+  if (CanUse(ev) && inRowPos >= 0 && uint32_t(inRowPos) < GetRowCount()) *outOid = RowAt(uint32_t(inRowPos))->mRow_Oid;
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTable::OidToPos(nsIMdbEnv* mev, const mdbOid* inOid, mdb_pos* outPos) {
+  if (!outPos) return NS_ERROR_NULL_POINTER;
+  *outPos = -1;
+  MORK_ENTER(mev);
+  if (!inOid) {
+    ev->NilPointerError();
+    return ev->AsErr();
+  }
+  if (CanUse(ev)) *outPos = FindOidInArray(ev, inOid);
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTable::PosToRow(nsIMdbEnv* mev, mdb_pos inRowPos, nsIMdbRow** acqRow) {
+  if (!acqRow) return NS_ERROR_NULL_POINTER;
+  *acqRow = nullptr;
+  MORK_ENTER(mev);
+  if (CanUse(ev) && inRowPos >= 0 && uint32_t(inRowPos) < GetRowCount())
+    *acqRow = RowAt(uint32_t(inRowPos))->AcquireRowObject(ev, mTable_Store);
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTable::RowToPos(nsIMdbEnv* mev, nsIMdbRow* ioRow, mdb_pos* outPos) {
+  if (!outPos) return NS_ERROR_NULL_POINTER;
+  *outPos = -1;
+  MORK_ENTER(mev);
+  morkRow* row = RowOf(ev, ioRow);
+  if (row && CanUse(ev)) *outPos = FindOidInArray(ev, &row->mRow_Oid);
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTable::HasOid(nsIMdbEnv* mev, const mdbOid* inOid, mdb_bool* outHasOid) {
+  if (!outHasOid) return NS_ERROR_NULL_POINTER;
+  *outHasOid = 0;
+  MORK_ENTER(mev);
+  if (!inOid) {
+    ev->NilPointerError();
+    return ev->AsErr();
+  }
+  if (CanUse(ev)) *outHasOid = FindOid(ev, inOid) != nullptr;
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTable::CutOid(nsIMdbEnv* mev, const mdbOid* inOid) {
+  MORK_ENTER(mev);
+  if (!inOid) {
+    ev->NilPointerError();
+    return ev->AsErr();
+  }
+  if (!CanUse(ev)) return ev->AsErr();
+  morkRow* row = mTable_Store->GetRow(ev, inOid);
+  if (row) CutRow(ev, row);
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTable::AddOid(nsIMdbEnv* mev, const mdbOid* inOid, nsIMdbRow** acqRow) {
+  if (acqRow) *acqRow = nullptr;
+  MORK_ENTER(mev);
+  if (!inOid) {
+    ev->NilPointerError();
+    return ev->AsErr();
+  }
+  if (!CanUse(ev)) return ev->AsErr();
+  morkRow* row = inOid->mOid_Id == 0xFFFFFFFFu ? mTable_Store->NewRow(ev, inOid->mOid_Scope)
+                                                : mTable_Store->NewRowWithOid(ev, inOid);
+  if (!row) {
+    if (ev->Good()) ev->ReportError("no row for oid");
+    return ev->AsErr();
+  }
+  if (AddRow(ev, row) && acqRow) *acqRow = row->AcquireRowObject(ev, mTable_Store);
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTable::AddRow(nsIMdbEnv* mev, nsIMdbRow* ioRow) {
+  MORK_ENTER(mev);
+  morkRow* row = RowOf(ev, ioRow);
+  if (row && CanUse(ev)) AddRow(ev, row);
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTable::HasRow(nsIMdbEnv* mev, nsIMdbRow* ioRow, mdb_bool* outHasRow) {
+  if (!outHasRow) return NS_ERROR_NULL_POINTER;
+  *outHasRow = 0;
+  MORK_ENTER(mev);
+  morkRow* row = RowOf(ev, ioRow);
+  if (row && CanUse(ev)) *outHasRow = FindOid(ev, &row->mRow_Oid) != nullptr;
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTable::CutRow(nsIMdbEnv* mev, nsIMdbRow* ioRow) {
+  MORK_ENTER(mev);
+  morkRow* row = RowOf(ev, ioRow);
+  if (row && CanUse(ev) && !CutRow(ev, row)) ev->ReportError("row not in table");
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTable::CutAllRows(nsIMdbEnv* mev) {
+  MORK_ENTER(mev);
+  if (CanUse(ev)) CutAllRows(ev);
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTable::MoveOid(nsIMdbEnv* mev, const mdbOid* inOid, mdb_pos inHintFromPos, mdb_pos inToPos,
+                                 mdb_pos* outActualPos) {
+  if (outActualPos) *outActualPos = -1;
+  MORK_ENTER(mev);
+  if (!inOid) {
+    ev->NilPointerError();
+    return ev->AsErr();
+  }
+  if (!CanUse(ev)) return ev->AsErr();
+  morkRow* row = mTable_Store->GetRow(ev, inOid);
+  mdb_pos pos = row ? MoveRow(ev, row, inHintFromPos, inToPos) : -1;
+  if (outActualPos) *outActualPos = pos;
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTable::MoveRow(nsIMdbEnv* mev, nsIMdbRow* ioRow, mdb_pos inHintFromPos, mdb_pos inToPos,
+                                 mdb_pos* outActualPos) {
+  if (outActualPos) *outActualPos = -1;
+  MORK_ENTER(mev);
+  morkRow* row = RowOf(ev, ioRow);
+  if (!row || !CanUse(ev)) return ev->AsErr();
+  mdb_pos pos = MoveRow(ev, row, inHintFromPos, inToPos);
+  if (outActualPos) *outActualPos = pos;
+  return ev->AsErr();
+}
+
+// ----- table row cursor
+
+morkTableRowCursor::morkTableRowCursor(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, morkTable* ioTable,
+                                       mdb_pos inPos)
+    : morkObject(ev, inUsage, ioHeap, 0, nullptr),
+      mTableRowCursor_Table(nullptr),
+      mCursor_Pos(inPos),
+      mCursor_Seed(0),
+      mCursor_DoFailOnSeedOutOfSync(0) {
+  if (!ev->Good()) return;
+  AssignStrongNode(ioTable, ev, &mTableRowCursor_Table);
+  mCursor_Seed = ioTable->mTable_RowArray.mArray_Seed;
+  if (ev->Good()) mNode_ClassTag = morkClass_kTableRowCursor;
+}
+
+morkTableRowCursor::~morkTableRowCursor() {}
+
+void morkTableRowCursor::CloseSelf(morkEnv* ev) {
+  AssignStrongNode<morkTable>(nullptr, ev, &mTableRowCursor_Table);
+  morkObject::CloseSelf(ev);
+}
+
+morkRow* morkTableRowCursor::NextRowStep(morkEnv* ev, mdbOid* outOid, mdb_pos* outPos) {
+  if (outOid) *outOid = kNoneOid;
+  morkTable* t = mTableRowCursor_Table;
+  mdb_pos pos = mCursor_Pos < 0 ? 0 : mCursor_Pos + 1;
+  if (outPos) *outPos = pos;
+  if (!t || !t->IsOpenNode()) {
+    ev->ReportError("non-open-morkNode");
+    return nullptr;
+  }
+  if (uint32_t(pos) < t->GetRowCount()) {
+    morkRow* row = t->RowAt(uint32_t(pos));
+    mCursor_Pos = pos;
+    if (outOid) *outOid = row->mRow_Oid;
+    return row;
+  }
+  return nullptr;
+}
+
+morkRow* morkTableRowCursor::PrevRowStep(morkEnv* ev, mdbOid* outOid, mdb_pos* outPos) {
+  if (outOid) *outOid = kNoneOid;
+  morkTable* t = mTableRowCursor_Table;
+  mdb_pos pos = mCursor_Pos - 1;
+  if (outPos) *outPos = pos;
+  if (!t || !t->IsOpenNode()) {
+    ev->ReportError("non-open-morkNode");
+    return nullptr;
+  }
+  if (pos >= 0 && uint32_t(pos) < t->GetRowCount()) {
+    morkRow* row = t->RowAt(uint32_t(pos));
+    mCursor_Pos = pos;
+    if (outOid) *outOid = row->mRow_Oid;
+    return row;
+  }
+  return nullptr;
+}
+
+NS_IMETHODIMP morkTableRowCursor::GetCount(nsIMdbEnv* mev, mdb_count* outCount) {
+  MORK_ENTER(mev);
+  if (outCount) *outCount = mTableRowCursor_Table ? mTableRowCursor_Table->GetRowCount() : 0;
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTableRowCursor::SetPos(nsIMdbEnv* mev, mdb_pos inPos) {
+  MORK_ENTER(mev);
+  mCursor_Pos = inPos;
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTableRowCursor::GetPos(nsIMdbEnv* mev, mdb_pos* outPos) {
+  MORK_ENTER(mev);
+  if (outPos) *outPos = mCursor_Pos;
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTableRowCursor::SetCursorFlag(nsIMdbEnv* mev, mdb_bool inFlag) {
+  MORK_ENTER(mev);
+  mCursor_DoFailOnSeedOutOfSync = inFlag;
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTableRowCursor::GetCursorFlag(nsIMdbEnv* mev, mdb_bool* outFlag) {
+  if (!outFlag) return NS_ERROR_NULL_POINTER;
+  MORK_ENTER(mev);
+  *outFlag = mCursor_DoFailOnSeedOutOfSync;
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTableRowCursor::GetTable(nsIMdbEnv* mev, nsIMdbTable** acqTable) {
+  if (!acqTable) return NS_ERROR_NULL_POINTER;
+  MORK_ENTER(mev);
+  *acqTable = mTableRowCursor_Table;
+  if (*acqTable) (*acqTable)->AddRef();
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTableRowCursor::CanHaveDuplicateRows(nsIMdbEnv* mev, mdb_bool* outCanHaveDups) {
+  MORK_ENTER(mev);
+  if (outCanHaveDups) *outCanHaveDups = 0;
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTableRowCursor::GetUniqueCursor(nsIMdbEnv* mev, nsIMdbTableRowCursor** acqCursor) {
+  if (!acqCursor) return NS_ERROR_NULL_POINTER;
+  MORK_ENTER(mev);
+  AddRef();
+  *acqCursor = this;
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTableRowCursor::NextRowOid(nsIMdbEnv* mev, mdbOid* outOid, mdb_pos* outRowPos) {
+  MORK_ENTER(mev);
+  if (!outOid) {
+    ev->NilPointerError();
+    return ev->AsErr();
+  }
+  NextRowStep(ev, outOid, outRowPos);
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTableRowCursor::NextRow(nsIMdbEnv* mev, nsIMdbRow** acqRow, mdb_pos* outRowPos) {
+  if (!acqRow) return NS_ERROR_NULL_POINTER;
+  *acqRow = nullptr;
+  MORK_ENTER(mev);
+  morkRow* row = NextRowStep(ev, nullptr, outRowPos);
+  if (row) *acqRow = row->AcquireRowObject(ev, mTableRowCursor_Table->mTable_Store);
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTableRowCursor::PrevRowOid(nsIMdbEnv* mev, mdbOid* outOid, mdb_pos* outRowPos) {
+  MORK_ENTER(mev);
+  if (!outOid) {
+    ev->NilPointerError();
+    return ev->AsErr();
+  }
+  PrevRowStep(ev, outOid, outRowPos);
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkTableRowCursor::PrevRow(nsIMdbEnv* mev, nsIMdbRow** acqRow, mdb_pos* outRowPos) {
+  if (!acqRow) return NS_ERROR_NULL_POINTER;
+  *acqRow = nullptr;
+  MORK_ENTER(mev);
+  morkRow* row = PrevRowStep(ev, nullptr, outRowPos);
+  if (row) *acqRow = row->AcquireRowObject(ev, mTableRowCursor_Table->mTable_Store);
+  return ev->AsErr();
+}
+
+// ----- port table cursor
+
+morkPortTableCursor::morkPortTableCursor(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap,
+                                         morkStore* ioStore, mdb_scope inRowScope, mdb_kind inTableKind)
+    : morkObject(ev, inUsage, ioHeap, 0, nullptr),
+      mPortTableCursor_Store(nullptr),
+      mPortTableCursor_RowScope(0),
+      mPortTableCursor_TableKind(inTableKind),
+      mPortTableCursor_LastTable(nullptr),
+      mPortTableCursor_RowSpace(nullptr),
+      mPortTableCursor_SpaceIter(ev, nullptr),
+      mPortTableCursor_TableIter(ev, nullptr),
+      mPortTableCursor_TablesDidEnd(0),
+      mPortTableCursor_SpacesDidEnd(0),
+      mPortTableCursor_TableIterStarted(0) {
+  if (!ev->Good()) return;
+  if (!ioStore) {
+    ev->NilPointerError();
+    return;
+  }
+  AssignStrongNode(ioStore, ev, &mPortTableCursor_Store);
+  InitSpaceWalk(ev, inRowScope);
+  if (ev->Good()) mNode_ClassTag = morkClass_kPortTableCursor;
+}
+
+morkPortTableCursor::~morkPortTableCursor() {}
+
+void morkPortTableCursor::CloseSelf(morkEnv* ev) {
+  AssignStrongNode<morkTable>(nullptr, ev, &mPortTableCursor_LastTable);
+  AssignStrongNode<morkRowSpace>(nullptr, ev, &mPortTableCursor_RowSpace);
+  AssignStrongNode<morkStore>(nullptr, ev, &mPortTableCursor_Store);
+  morkObject::CloseSelf(ev);
+}
+
+bool morkPortTableCursor::CheckCursor(morkEnv* ev) const {
+  if (!IsNode() || mNode_ClassTag != morkClass_kPortTableCursor || !IsOpenNode()) {
+    ev->ReportError("non morkPortTableCursor");
+    return false;
+  }
+  if (!mPortTableCursor_Store || !mPortTableCursor_Store->IsOpenNode()) {
+    ev->ReportError("nil mPortTableCursor_Store");
+    return false;
+  }
+  return true;
+}
+
+void morkPortTableCursor::InitTableWalk(morkEnv* ev) {
+  mPortTableCursor_TablesDidEnd = 0;
+  mPortTableCursor_TableIterStarted = 0;
+  if (mPortTableCursor_RowSpace) mPortTableCursor_TableIter.InitMapIter(ev, &mPortTableCursor_RowSpace->mRowSpace_Tables);
+  else mPortTableCursor_TablesDidEnd = 1;
+}
+
+void morkPortTableCursor::InitSpaceWalk(morkEnv* ev, mdb_scope inRowScope) {
+  mPortTableCursor_RowScope = inRowScope;
+  AssignStrongNode<morkTable>(nullptr, ev, &mPortTableCursor_LastTable);
+  AssignStrongNode<morkRowSpace>(nullptr, ev, &mPortTableCursor_RowSpace);
+  mPortTableCursor_SpacesDidEnd = 0;
+  morkStore* store = mPortTableCursor_Store;
+  if (inRowScope) {
+    morkRowSpace* space = store->LazyGetRowSpace(ev, inRowScope);
+    AssignStrongNode(space, ev, &mPortTableCursor_RowSpace);
+    mPortTableCursor_SpacesDidEnd = 1;  // this space only
+  } else {
+    mPortTableCursor_SpaceIter.InitMapIter(ev, &store->mStore_RowSpaces);
+    mdb_scope key = 0;
+    morkRowSpace* space = nullptr;
+    if (mPortTableCursor_SpaceIter.First(ev, &key, &space)) AssignStrongNode(space, ev, &mPortTableCursor_RowSpace);
+    else mPortTableCursor_SpacesDidEnd = 1;
+  }
+  InitTableWalk(ev);
+}
+
+bool morkPortTableCursor::NextSpace(morkEnv* ev) {
+  if (mPortTableCursor_SpacesDidEnd) return false;
+  mdb_scope key = 0;
+  morkRowSpace* space = nullptr;
+  if (mPortTableCursor_SpaceIter.Next(ev, &key, &space)) {
+    AssignStrongNode(space, ev, &mPortTableCursor_RowSpace);
+    InitTableWalk(ev);
+    return true;
+  }
+  mPortTableCursor_SpacesDidEnd = 1;
+  return false;
+}
+
+morkTable* morkPortTableCursor::NextTableStep(morkEnv* ev) {
+  for (;;) {
+    if (!mPortTableCursor_TablesDidEnd && mPortTableCursor_RowSpace) {
+      morkTable* t = nullptr;
+      bool more = mPortTableCursor_TableIterStarted ? mPortTableCursor_TableIter.Next(ev, &t, nullptr)
+                                                    : mPortTableCursor_TableIter.First(ev, &t, nullptr);
+      mPortTableCursor_TableIterStarted = 1;
+      if (ev->Bad()) return nullptr;
+      if (more) {
+        if (!t || !t->IsTable()) {
+          ev->ReportWarning("non morkTable");
+          continue;
+        }
+        if (mPortTableCursor_TableKind && t->mTable_Kind != mPortTableCursor_TableKind) continue;
+        return t;
+      }
+      mPortTableCursor_TablesDidEnd = 1;
+    }
+    if (!NextSpace(ev)) return nullptr;
+  }
+}
+
+NS_IMETHODIMP morkPortTableCursor::GetPort(nsIMdbEnv* mev, nsIMdbPort** acqPort) {
+  if (!acqPort) return NS_ERROR_NULL_POINTER;
+  *acqPort = nullptr;
+  MORK_ENTER(mev);
+  if (CheckCursor(ev)) {
+    mPortTableCursor_Store->AddRef();
+    *acqPort = mPortTableCursor_Store;
+  }
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkPortTableCursor::SetRowScope(nsIMdbEnv* mev, mdb_scope inRowScope) {
+  MORK_ENTER(mev);
+  if (CheckCursor(ev)) InitSpaceWalk(ev, inRowScope);
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkPortTableCursor::GetRowScope(nsIMdbEnv* mev, mdb_scope* outRowScope) {
+  MORK_ENTER(mev);
+  if (outRowScope) *outRowScope = CheckCursor(ev) ? mPortTableCursor_RowScope : 0;
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkPortTableCursor::SetTableKind(nsIMdbEnv* mev, mdb_kind inTableKind) {
+  MORK_ENTER(mev);
+  if (CheckCursor(ev)) {
+    mPortTableCursor_TableKind = inTableKind;
+    if (!mPortTableCursor_RowSpace && !mPortTableCursor_RowScope) InitSpaceWalk(ev, 0);
+    else InitTableWalk(ev);
+  }
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkPortTableCursor::GetTableKind(nsIMdbEnv* mev, mdb_kind* outTableKind) {
+  MORK_ENTER(mev);
+  if (outTableKind) *outTableKind = CheckCursor(ev) ? mPortTableCursor_TableKind : 0;
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkPortTableCursor::NextTable(nsIMdbEnv* mev, nsIMdbTable** acqTable) {
+  if (!acqTable) return NS_ERROR_NULL_POINTER;
+  *acqTable = nullptr;
+  MORK_ENTER(mev);
+  if (!CheckCursor(ev)) return ev->AsErr();
+  morkTable* t = NextTableStep(ev);
+  AssignStrongNode(t, ev, &mPortTableCursor_LastTable);
+  if (t) {
+    t->AddRef();
+    *acqTable = t;
+  }
+  return ev->AsErr();
+}

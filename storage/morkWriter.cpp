@@ -1,0 +1,698 @@
+#include "morkWriter.h"
+#include <cstring>
+#include "morkAtom.h"
+#include "morkFactory.h"
+#include "morkFile.h"
+#include "morkRow.h"
+#include "morkRowSpace.h"
+#include "morkStore.h"
+#include "morkTable.h"
+
+// Phases, one per WriteMore:
+//   0 NothingDone -> 1 DirtyAllDone (header, group start) -> 4 StoreAtomSpaces (column dict)
+//   -> 6 StoreRowSpacesTables (tables, then loose rows, each after its dict) -> 11 ContentDone
+//   (group end, or rename of the rewrite over the old file) -> 12 WritingDone
+// Any error goes to 12 through FailCommit, which leaves the old file content.
+
+morkWriter::morkWriter(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, morkStore* ioStore,
+                       morkFile* ioFile, nsIMdbHeap* ioSlotHeap)
+    : morkNode(ev, inUsage, ioHeap),
+      mWriter_Store(nullptr),
+      mWriter_File(nullptr),
+      mWriter_Bud(nullptr),
+      mWriter_Stream(nullptr),
+      mWriter_SlotHeap(nullptr),
+      mWriter_CommitGroupIdentity(0),
+      mWriter_GroupBufFill(0),
+      mWriter_TotalCount(0),
+      mWriter_DoneCount(0),
+      mWriter_LineSize(0),
+      mWriter_MaxIndent(morkWriter_kMaxIndent),
+      mWriter_MaxLine(morkWriter_kMaxLine),
+      mWriter_DictForm(0),
+      mWriter_DictAtomScope('v'),
+      mWriter_TableRowScope(0),
+      mWriter_TableKind(0),
+      mWriter_RowForm(0),
+      mWriter_RowAtomScope('v'),
+      mWriter_Phase(morkWriter_kPhaseNothingDone),
+      mWriter_NeedDirtyAll(0),
+      mWriter_Incremental(1),
+      mWriter_DidStartDict(0),
+      mWriter_DidEndDict(1),
+      mWriter_SuppressDirtyRowNewline(0),
+      mWriter_DidStartGroup(0),
+      mWriter_DidEndGroup(1),
+      mWriter_BeVerbose(0),
+      mWriter_GroupStartPos(0) {
+  mWriter_GroupBuf[0] = 0;
+  if (!ev->Good()) return;
+  if (!ioStore || !ioFile || !ioSlotHeap) {
+    ev->NilPointerError();
+    return;
+  }
+  mWriter_Store = ioStore;
+  AssignStrongNode(ioFile, ev, &mWriter_File);
+  mWriter_SlotHeap = ioSlotHeap;
+  if (ev->Good()) mNode_ClassTag = morkClass_kWriter;
+}
+
+morkWriter::~morkWriter() {}
+
+void morkWriter::CloseSelf(morkEnv* ev) {
+  // A commit dropped half way leaves the file as it was before it.
+  if (mWriter_Store && mWriter_Phase != morkWriter_kPhaseNothingDone && mWriter_Phase != morkWriter_kPhaseWritingDone)
+    FailCommit(ev);
+  if (mWriter_Stream) {
+    mWriter_Stream->mStream_Dirty = 0;  // an unfinished commit is never flushed on close
+    mWriter_Stream->CutStrongRef(ev);
+    mWriter_Stream = nullptr;
+  }
+  if (mWriter_Bud) {
+    morkStdioFile* bud = dynamic_cast<morkStdioFile*>(mWriter_Bud);
+    if (bud && bud->mStdioFile_Trunk) bud->AbandonRewrite(ev);
+    mWriter_Bud->CutStrongRef(ev);
+    mWriter_Bud = nullptr;
+  }
+  AssignStrongNode<morkFile>(nullptr, ev, &mWriter_File);
+  mWriter_Store = nullptr;
+}
+
+// ----- output primitives
+
+void morkWriter::PutByte(morkEnv* ev, int c) {
+  mWriter_Stream->Putc(ev, c);
+  ++mWriter_LineSize;
+}
+
+void morkWriter::PutString(morkEnv* ev, const char* inText) {
+  size_t n = std::strlen(inText);
+  mWriter_Stream->PutBytes(ev, inText, uint32_t(n));
+  mWriter_LineSize += uint32_t(n);
+}
+
+void morkWriter::PutHex(morkEnv* ev, uint32_t inValue) {
+  char buf[16];
+  morkEnv::WriteHexNumber(buf, inValue);
+  PutString(ev, buf);
+}
+
+void morkWriter::PutOid(morkEnv* ev, const mdbOid& inOid, bool inBareInScope) {
+  char buf[32];
+  if (inBareInScope) morkEnv::WriteHexNumber(buf, inOid.mOid_Id);
+  else morkEnv::WriteOidText(buf, inOid);
+  PutString(ev, buf);
+}
+
+void morkWriter::Newline(morkEnv* ev) {
+  mWriter_Stream->PutLineBreak(ev);
+  mWriter_LineSize = 0;
+}
+
+void morkWriter::NewlineIndent(morkEnv* ev, uint32_t inDepth) {
+  mWriter_LineSize = mWriter_Stream->PutIndent(ev, inDepth);
+}
+
+void morkWriter::IndentAsNeeded(morkEnv* ev, uint32_t inSize, uint32_t inDepth) {
+  if (mWriter_LineSize + inSize > mWriter_MaxLine) NewlineIndent(ev, inDepth);
+}
+
+uint32_t morkWriter::YarnWidth(const uint8_t* inBytes, uint32_t inSize) {
+  uint32_t w = 0;
+  for (uint32_t i = 0; i < inSize; ++i) {
+    uint8_t c = inBytes[i];
+    if (morkCh_IsValue(c)) w += 1;
+    else if (c == '$' || c == ')' || c == '\\') w += 2;
+    else w += 3;
+  }
+  return w;
+}
+
+uint32_t morkWriter::PutYarn(morkEnv* ev, const uint8_t* inBytes, uint32_t inSize) {
+  static const char kHex[] = "0123456789ABCDEF";
+  morkStream* s = mWriter_Stream;
+  uint32_t lineSize = mWriter_LineSize;
+  uint32_t written = 0;
+  for (uint32_t i = 0; i < inSize; ++i) {
+    uint8_t c = inBytes[i];
+    if (lineSize + 3 >= mWriter_MaxLine) {
+      s->Putc(ev, '\\');  // the value goes on after the line break
+      s->PutLineBreak(ev);
+      lineSize = 0;
+    }
+    if (morkCh_IsValue(c)) {
+      s->Putc(ev, c);
+      lineSize += 1;
+    } else if (c == '$' || c == ')' || c == '\\') {
+      s->Putc(ev, '\\');
+      s->Putc(ev, c);
+      lineSize += 2;
+    } else {
+      s->Putc(ev, '$');
+      s->Putc(ev, kHex[c >> 4]);
+      s->Putc(ev, kHex[c & 0xF]);
+      lineSize += 3;
+    }
+    ++written;
+  }
+  mWriter_LineSize = lineSize;
+  return written;
+}
+
+// ----- dicts
+
+void morkWriter::StartDict(morkEnv* ev, morkAtomSpace* ioSpace, mdb_cscode inForm) {
+  if (mWriter_LineSize) Newline(ev);
+  PutByte(ev, '<');
+  mdb_scope scope = ioSpace ? ioSpace->SpaceScope() : 'v';
+  if (scope != 'v' || inForm) {
+    PutString(ev, " <");
+    if (scope != 'v') {
+      PutString(ev, "(a=");
+      uint8_t b = uint8_t(scope);
+      PutYarn(ev, &b, 1);
+      PutByte(ev, ')');
+    }
+    if (inForm) {
+      PutString(ev, "(f^");
+      PutHex(ev, inForm);
+      PutByte(ev, ')');
+    }
+    PutByte(ev, '>');
+  }
+  mWriter_DictAtomScope = scope;
+  mWriter_DictForm = inForm;
+  mWriter_DidStartDict = 1;
+  mWriter_DidEndDict = 0;
+}
+
+void morkWriter::EndDict(morkEnv* ev) {
+  if (mWriter_DidStartDict && !mWriter_DidEndDict) {
+    PutByte(ev, '>');
+    mWriter_DidEndDict = 1;
+    mWriter_DidStartDict = 0;
+  }
+}
+
+void morkWriter::PutDictAtom(morkEnv* ev, morkAtom* ioAtom) {
+  char id[16];
+  uint32_t idLen = morkEnv::WriteHexNumber(id, ioAtom->AtomId());
+  uint32_t width = YarnWidth(ioAtom->Body(), ioAtom->mAtom_Size);
+  if (mWriter_LineSize > mWriter_MaxIndent) NewlineIndent(ev, morkWriter_kDictAliasDepth);
+  else IndentAsNeeded(ev, idLen + width + 3, morkWriter_kDictAliasDepth);
+  PutByte(ev, '(');
+  PutString(ev, id);
+  PutByte(ev, '=');
+  PutYarn(ev, ioAtom->Body(), ioAtom->mAtom_Size);
+  PutByte(ev, ')');
+  ioAtom->ClearToWrite();
+  ++mWriter_DoneCount;
+}
+
+bool morkWriter::PutRowDict(morkEnv* ev, morkRow* ioRow) {
+  bool wrote = false;
+  for (uint32_t i = 0; i < ioRow->mRow_Length && ev->Good(); ++i) {
+    morkAtom* atom = ioRow->mRow_Cells[i].mCell_Atom;
+    if (!atom || !atom->IsStoredBook() || !atom->IsToWrite()) continue;
+    morkAtomSpace* space = atom->AtomSpace();
+    mdb_scope scope = space ? space->SpaceScope() : 'v';
+    if (!mWriter_DidStartDict || mWriter_DictAtomScope != scope || mWriter_DictForm != atom->mAtom_Form) {
+      EndDict(ev);
+      StartDict(ev, space, atom->mAtom_Form);
+    }
+    PutDictAtom(ev, atom);
+    wrote = true;
+  }
+  return wrote;
+}
+
+void morkWriter::PutTableDict(morkEnv* ev, morkTable* ioTable) {
+  if (ioTable->mTable_MetaRow) PutRowDict(ev, ioTable->mTable_MetaRow);
+  bool all = !mWriter_Incremental || ioTable->IsTableRewrite();
+  if (all) {
+    for (uint32_t i = 0; i < ioTable->GetRowCount() && ev->Good(); ++i) {
+      morkRow* r = ioTable->RowAt(i);
+      if (r->IsRowDirty()) PutRowDict(ev, r);
+    }
+  } else {
+    for (morkListMember* m = ioTable->mTable_ChangeList.mList_Head; m && ev->Good(); m = m->mListMember_Next) {
+      morkRow* r = static_cast<morkTableChange*>(m)->mTableChange_Row;
+      if (r && r->IsRowDirty()) PutRowDict(ev, r);
+    }
+  }
+  EndDict(ev);
+}
+
+// ----- cells, rows and tables
+
+void morkWriter::PutCell(morkEnv* ev, mdb_column inCol, morkAtom* ioAtom, bool inWithVal) {
+  char col[16];
+  uint32_t colLen = morkEnv::WriteHexNumber(col, inCol);
+  if (ioAtom && ioAtom->IsAnon() && ioAtom->mAtom_Form != mWriter_RowForm) {
+    // Immediate values carry their form through a row meta.
+    PutString(ev, "[(f^");
+    PutHex(ev, ioAtom->mAtom_Form);
+    PutString(ev, ")]");
+    mWriter_RowForm = ioAtom->mAtom_Form;
+  }
+  if (!inWithVal || !ioAtom) {
+    IndentAsNeeded(ev, colLen + 4, morkWriter_kRowCellDepth);
+    PutString(ev, "(^");
+    PutString(ev, col);
+    PutString(ev, "=)");
+    return;
+  }
+  uint32_t size = ioAtom->mAtom_Size;
+  const uint8_t* body = ioAtom->Body();
+  if (ioAtom->IsStoredBook()) {
+    char id[32];
+    uint32_t idLen = morkEnv::WriteHexNumber(id, ioAtom->AtomId());
+    morkAtomSpace* space = ioAtom->AtomSpace();
+    mdb_scope scope = space ? space->SpaceScope() : 'v';
+    bool inlineOk = scope == 'v' && size <= idLen && YarnWidth(body, size) == size;
+    if (mWriter_LineSize > mWriter_MaxIndent) NewlineIndent(ev, morkWriter_kRowCellDepth);
+    if (inlineOk) {
+      IndentAsNeeded(ev, colLen + size + 4, morkWriter_kRowCellDepth);
+      PutString(ev, "(^");
+      PutString(ev, col);
+      PutByte(ev, '=');
+      PutYarn(ev, body, size);
+      PutByte(ev, ')');
+    } else {
+      if (scope != 'v') {
+        mdbOid oid = {scope, ioAtom->AtomId()};
+        morkEnv::WriteOidText(id, oid);
+        idLen = uint32_t(std::strlen(id));
+      }
+      IndentAsNeeded(ev, colLen + idLen + 4, morkWriter_kRowCellDepth);
+      PutString(ev, "(^");
+      PutString(ev, col);
+      PutByte(ev, '^');
+      PutString(ev, id);
+      PutByte(ev, ')');
+    }
+    if (ioAtom->IsToWrite()) {
+      ioAtom->ClearToWrite();
+      ++mWriter_DoneCount;
+    }
+    return;
+  }
+  uint32_t width = YarnWidth(body, size);
+  IndentAsNeeded(ev, colLen + width + 4, morkWriter_kRowCellDepth);
+  PutString(ev, "(^");
+  PutString(ev, col);
+  IndentAsNeeded(ev, width + 2, morkWriter_kRowCellDepth);
+  PutByte(ev, '=');
+  PutYarn(ev, body, size);
+  PutByte(ev, ')');
+}
+
+void morkWriter::PutRowCells(morkEnv* ev, morkRow* ioRow) {
+  mWriter_RowForm = 0;
+  if (mWriter_Incremental && !ioRow->IsRowRewrite() && ioRow->HasRowDelta()) {
+    mdb_column col = ioRow->mRow_DeltaColumn;
+    morkCell* cell = ioRow->GetCell(ev, col, nullptr);
+    if (ioRow->mRow_DeltaChange == morkChange_kCut || !cell) {
+      // A cut the reader understands: minus, then the column.
+      PutString(ev, " -");
+      PutCell(ev, col, nullptr, false);
+    } else {
+      PutCell(ev, col, cell->mCell_Atom, true);
+    }
+    return;
+  }
+  for (uint32_t i = 0; i < ioRow->mRow_Length && ev->Good(); ++i)
+    PutCell(ev, ioRow->mRow_Cells[i].mCell_Col, ioRow->mRow_Cells[i].mCell_Atom, true);
+}
+
+void morkWriter::PutRow(morkEnv* ev, morkRow* ioRow) {
+  bool inTable = mWriter_TableRowScope != 0;
+  bool bare = inTable && ioRow->mRow_Oid.mOid_Scope == mWriter_TableRowScope;
+  if (ioRow->IsRowDirty()) {
+    if (mWriter_SuppressDirtyRowNewline) mWriter_SuppressDirtyRowNewline = 0;
+    else if (mWriter_LineSize) NewlineIndent(ev, inTable ? morkWriter_kRowDepth : 0);
+    PutByte(ev, '[');
+    if (mWriter_Incremental && ioRow->IsRowRewrite()) PutByte(ev, '-');
+    PutOid(ev, ioRow->mRow_Oid, bare);
+    PutRowCells(ev, ioRow);
+    PutByte(ev, ']');
+  } else {
+    if (mWriter_LineSize > mWriter_MaxIndent) NewlineIndent(ev, morkWriter_kRowDepth);
+    PutOid(ev, ioRow->mRow_Oid, bare);
+    PutByte(ev, ' ');
+  }
+  ioRow->SetRowClean();
+  ++mWriter_DoneCount;
+}
+
+void morkWriter::PutRowMember(morkEnv* ev, morkRow* ioRow) {
+  bool bare = ioRow->mRow_Oid.mOid_Scope == mWriter_TableRowScope;
+  if (mWriter_LineSize > mWriter_MaxIndent) NewlineIndent(ev, morkWriter_kRowDepth);
+  PutOid(ev, ioRow->mRow_Oid, bare);
+  PutByte(ev, ' ');
+}
+
+void morkWriter::PutTableChange(morkEnv* ev, morkTable* ioTable) {
+  for (morkListMember* m = ioTable->mTable_ChangeList.mList_Head; m && ev->Good(); m = m->mListMember_Next) {
+    morkTableChange* c = static_cast<morkTableChange*>(m);
+    morkRow* r = c->mTableChange_Row;
+    if (c->IsAddRowTableChange()) {
+      PutRow(ev, r);
+    } else if (c->IsCutRowTableChange()) {
+      if (mWriter_LineSize > mWriter_MaxIndent) NewlineIndent(ev, morkWriter_kRowDepth);
+      PutByte(ev, '-');
+      PutRowMember(ev, r);
+    } else if (c->IsMoveRowTableChange()) {
+      if (r->IsRowDirty()) {
+        PutRow(ev, r);
+      } else {
+        if (mWriter_LineSize > mWriter_MaxIndent) NewlineIndent(ev, morkWriter_kRowDepth);
+        PutOid(ev, r->mRow_Oid, r->mRow_Oid.mOid_Scope == mWriter_TableRowScope);
+      }
+      PutByte(ev, '!');
+      PutHex(ev, uint32_t(c->mTableChange_Pos));
+      PutByte(ev, ' ');
+    } else {
+      ev->ReportError("negative mTableChange_Pos for row move");
+    }
+  }
+}
+
+void morkWriter::PutTable(morkEnv* ev, morkTable* ioTable) {
+  PutTableDict(ev, ioTable);
+  if (ev->Bad()) return;
+  if (mWriter_LineSize) Newline(ev);
+  mdbOid oid;
+  ioTable->GetTableOid(ev, &oid);
+  PutByte(ev, '{');
+  bool all = !mWriter_Incremental || ioTable->IsTableRewrite();
+  if (mWriter_Incremental && ioTable->IsTableRewrite()) PutByte(ev, '-');
+  PutOid(ev, oid, false);
+  PutString(ev, " {");
+  PutString(ev, "(k^");
+  PutHex(ev, ioTable->mTable_Kind);
+  PutString(ev, ":c)(s=");
+  PutByte(ev, '0' + (ioTable->mTable_Priority > 9 ? 9 : ioTable->mTable_Priority));
+  if (ioTable->IsTableUnique()) PutByte(ev, 'u');
+  if (ioTable->IsTableVerbose()) PutByte(ev, 'v');
+  PutByte(ev, ')');
+  mWriter_TableRowScope = oid.mOid_Scope;
+  if (ioTable->mTable_MetaRow) {
+    morkRow* meta = ioTable->mTable_MetaRow;
+    meta->SetRowDirty();
+    meta->SetRowRewrite();
+    mWriter_SuppressDirtyRowNewline = 1;
+    PutRow(ev, meta);
+  }
+  PutByte(ev, '}');
+  if (mWriter_LineSize < mWriter_MaxIndent) PutByte(ev, ' ');
+  if (all) {
+    for (uint32_t i = 0; i < ioTable->GetRowCount() && ev->Good(); ++i) PutRow(ev, ioTable->RowAt(i));
+  } else {
+    PutTableChange(ev, ioTable);
+  }
+  PutByte(ev, '}');
+  mWriter_TableRowScope = 0;
+  ++mWriter_DoneCount;
+  ioTable->CleanTable(ev);
+}
+
+// ----- phases
+
+bool morkWriter::DirtyAll(morkEnv* ev) {
+  morkStore* store = mWriter_Store;
+  store->SetNodeDirty();
+  uint32_t total = 0;
+  {
+    morkMapIter i(ev, &store->mStore_AtomSpaces);
+    mdb_scope k;
+    morkAtomSpace* s = nullptr;
+    for (bool more = i.First(ev, &k, &s); more; more = i.Next(ev, &k, &s)) {
+      total += s->FlagAllAtomsToWrite(ev);
+      s->SetNodeDirty();
+    }
+  }
+  {
+    morkMapIter i(ev, &store->mStore_RowSpaces);
+    mdb_scope k;
+    morkRowSpace* s = nullptr;
+    for (bool more = i.First(ev, &k, &s); more; more = i.Next(ev, &k, &s)) total += s->FlagAllToWrite(ev);
+  }
+  mWriter_TotalCount = total;
+  return ev->Good();
+}
+
+bool morkWriter::OnNothingDone(morkEnv* ev) {
+  mWriter_Incremental = !mWriter_NeedDirtyAll;
+  if (!mWriter_Incremental) {
+    DirtyAll(ev);
+    mWriter_Phase = morkWriter_kPhaseDirtyAllDone;
+  } else if (mWriter_Store->IsNodeDirty()) {
+    mWriter_TotalCount = 1;
+    mWriter_Phase = morkWriter_kPhaseDirtyAllDone;
+  } else {
+    mWriter_Phase = morkWriter_kPhaseWritingDone;
+  }
+  return ev->Good();
+}
+
+bool morkWriter::OnDirtyAllDone(morkEnv* ev) {
+  morkStore* store = mWriter_Store;
+  nsIMdbHeap* heap = mWriter_SlotHeap;
+  morkFile* target = nullptr;
+  if (!mWriter_Incremental) {
+    mWriter_Bud = mWriter_File->DoAcquireRewriteFile(ev, heap);
+    if (!mWriter_Bud) {
+      if (ev->Good()) ev->ReportError("nil mWriter_Bud");
+      return false;
+    }
+    target = mWriter_Bud;
+  } else {
+    morkStdioFile* stdioFile = dynamic_cast<morkStdioFile*>(mWriter_File);
+    if (store->mStore_TornGroupPos && stdioFile) {
+      // Drop the unterminated group a crash left at the end before appending.
+      stdioFile->FileTruncate(ev, store->mStore_TornGroupPos);
+      if (ev->Bad()) return false;
+      store->mStore_TornGroupPos = 0;
+    }
+    mWriter_GroupStartPos = mWriter_File->FileLength(ev);
+    mWriter_File->FileSeek(ev, mWriter_GroupStartPos);
+    target = mWriter_File;
+  }
+  if (ev->Bad()) return false;
+  mWriter_Stream = new (*heap, ev)
+      morkStream(ev, morkUsage::kHeap(), heap, target, morkWriter_kStreamBufSize, false);
+  if (!mWriter_Stream || ev->Bad()) return false;
+  if (!mWriter_Incremental) {
+    PutString(ev, MORK_MAGIC_LINE);
+    Newline(ev);
+  } else {
+    if (mWriter_GroupStartPos < morkStore_kIncrementalMinLength && mWriter_GroupStartPos == 0) {
+      PutString(ev, MORK_MAGIC_LINE);
+      Newline(ev);
+    }
+    Newline(ev);
+    mdb_fpos pos = mWriter_Stream->FileTell(ev);
+    if (!store->mStore_FirstCommitGroupPos) store->mStore_FirstCommitGroupPos = pos;
+    else if (!store->mStore_SecondCommitGroupPos) store->mStore_SecondCommitGroupPos = pos;
+    mWriter_GroupBufFill = morkEnv::WriteHexNumber(mWriter_GroupBuf, mWriter_CommitGroupIdentity);
+    PutString(ev, "@$${");
+    PutString(ev, mWriter_GroupBuf);
+    PutString(ev, "{@");
+    Newline(ev);
+    mWriter_DidStartGroup = 1;
+    mWriter_DidEndGroup = 0;
+  }
+  mWriter_Phase = morkWriter_kPhaseStoreAtomSpaces;
+  return ev->Good();
+}
+
+bool morkWriter::OnStoreAtomSpaces(morkEnv* ev) {
+  morkAtomSpace* space = mWriter_Store->mStore_GroundColumnSpace;
+  if (space && space->IsNodeDirty()) {
+    if (space->SpaceScope() >= 0x80) {
+      ev->ReportError("column space scope above 0x7F");
+      return false;
+    }
+    bool started = false;
+    morkProbeMapIter i(ev, &space->mAtomSpace_AtomAids);
+    for (void* k = i.FirstKeyPtr(ev); k && ev->Good(); k = i.NextKeyPtr(ev)) {
+      morkBookAtom* atom = static_cast<morkBookAtom*>(k);
+      if (!atom->IsToWrite()) continue;
+      if (!started) {
+        if (mWriter_LineSize) Newline(ev);
+        PutString(ev, "< <(a=c)> // (f=iso-8859-1)");
+        NewlineIndent(ev, morkWriter_kDictAliasDepth);
+        started = true;
+      }
+      PutDictAtom(ev, atom);
+    }
+    if (started) PutString(ev, ">");
+    space->SetNodeClean();
+  }
+  mWriter_Phase = morkWriter_kPhaseStoreRowSpacesTables;
+  return ev->Good();
+}
+
+bool morkWriter::OnStoreRowSpacesTables(morkEnv* ev) {
+  morkStore* store = mWriter_Store;
+  morkMapIter si(ev, &store->mStore_RowSpaces);
+  mdb_scope key;
+  morkRowSpace* space = nullptr;
+  for (bool more = si.First(ev, &key, &space); more && ev->Good(); more = si.Next(ev, &key, &space)) {
+    space->SetNodeClean();
+    morkMapIter ti(ev, &space->mRowSpace_Tables);
+    morkTable* t = nullptr;
+    for (bool m = ti.First(ev, &t, nullptr); m && ev->Good(); m = ti.Next(ev, &t, nullptr))
+      if (t->IsTableDirty()) PutTable(ev, t);
+    morkMapIter ri(ev, &space->mRowSpace_Rows);
+    morkRow* row = nullptr;
+    for (bool m = ri.First(ev, &row, nullptr); m && ev->Good(); m = ri.Next(ev, &row, nullptr)) {
+      if (!row->IsRowDirty()) continue;
+      if (PutRowDict(ev, row)) {
+        EndDict(ev);
+        if (mWriter_LineSize < 32) mWriter_SuppressDirtyRowNewline = 1;
+      }
+      PutRow(ev, row);
+    }
+  }
+  mWriter_Phase = morkWriter_kPhaseContentDone;
+  return ev->Good();
+}
+
+bool morkWriter::OnContentDone(morkEnv* ev) {
+  morkStore* store = mWriter_Store;
+  if (mWriter_LineSize) Newline(ev);
+  if (mWriter_Incremental) {
+    PutString(ev, "@$$}");
+    PutString(ev, mWriter_GroupBuf);
+    PutString(ev, "}@");
+    Newline(ev);
+    mWriter_DidEndGroup = 1;
+    mWriter_Stream->FileFlush(ev);
+    morkStdioFile* f = dynamic_cast<morkStdioFile*>(mWriter_File);
+    if (f && ev->Good()) f->FileSync(ev);
+  } else {
+    mWriter_Stream->FileFlush(ev);
+    if (ev->Bad()) return false;
+    if (!mWriter_Bud) {
+      ev->ReportError("nil mWriter_Bud");
+      return false;
+    }
+    mWriter_Bud->DoCompleteRewrite(ev);
+    if (ev->Bad()) return false;
+    store->mStore_FirstCommitGroupPos = 0;
+    store->mStore_SecondCommitGroupPos = 0;
+    store->mStore_TornGroupPos = 0;
+  }
+  if (ev->Bad()) return false;
+  mWriter_Stream->CutStrongRef(ev);
+  mWriter_Stream = nullptr;
+  if (mWriter_Bud) {
+    mWriter_Bud->CutStrongRef(ev);
+    mWriter_Bud = nullptr;
+  }
+  store->SetNodeClean();
+  store->mStore_NeedFullCommit = 0;
+  mWriter_DoneCount = mWriter_TotalCount;
+  mWriter_Phase = morkWriter_kPhaseWritingDone;
+  return true;
+}
+
+void morkWriter::FailCommit(morkEnv* ev) {
+  morkStore* store = mWriter_Store;
+  if (store) store->mStore_NeedFullCommit = 1;  // the file may lag the store now
+  if (mWriter_Stream) {
+    mWriter_Stream->mStream_Dirty = 0;
+    mWriter_Stream->CutStrongRef(ev);
+    mWriter_Stream = nullptr;
+  }
+  if (mWriter_Incremental && mWriter_DidStartGroup && !mWriter_DidEndGroup) {
+    // Cut the file back to where the group began; if that fails, close the
+    // group with the abort end so readers skip it.
+    morkStdioFile* f = dynamic_cast<morkStdioFile*>(mWriter_File);
+    morkEnv* quiet = morkEnv::Fallback();
+    if (f) f->FileTruncate(quiet, mWriter_GroupStartPos);
+    if (!f || quiet->Bad()) {
+      quiet->ClearAllReports();
+      static const char kAbort[] = "\n@$$}~~}@\n";
+      mWriter_File->FileSeek(quiet, mWriter_File->FileLength(quiet));
+      mWriter_File->FileWrite(quiet, kAbort, sizeof(kAbort) - 1);
+      mWriter_File->FileFlush(quiet);
+    }
+    mWriter_DidEndGroup = 1;
+  }
+  if (mWriter_Bud) {
+    morkStdioFile* bud = dynamic_cast<morkStdioFile*>(mWriter_Bud);
+    if (bud) bud->AbandonRewrite(morkEnv::Fallback());
+    mWriter_Bud->CutStrongRef(ev);
+    mWriter_Bud = nullptr;
+  }
+  mWriter_Phase = morkWriter_kPhaseWritingDone;
+}
+
+bool morkWriter::WriteMore(morkEnv* ev) {
+  if (!IsWriter()) {
+    ev->ReportError("non morkWriter");
+    return false;
+  }
+  if (ev->Bad()) {
+    if (mWriter_Phase != morkWriter_kPhaseWritingDone) {
+      ev->ReportError("writing stops on error");
+      FailCommit(ev);
+    }
+    return false;
+  }
+  if (!mWriter_Store) {
+    ev->ReportError("nil mWriter_Store");
+    return false;
+  }
+  if (!mWriter_File) {
+    ev->ReportError("nil mWriter_File");
+    return false;
+  }
+  if (mWriter_Phase > morkWriter_kPhaseDirtyAllDone && mWriter_Phase < morkWriter_kPhaseWritingDone &&
+      !mWriter_Stream) {
+    ev->ReportError("nil mWriter_Stream");
+    FailCommit(ev);
+    return false;
+  }
+  switch (mWriter_Phase) {
+    case morkWriter_kPhaseNothingDone:
+      OnNothingDone(ev);
+      break;
+    case morkWriter_kPhaseDirtyAllDone:
+      OnDirtyAllDone(ev);
+      break;
+    case morkWriter_kPhasePutHeaderDone:
+    case morkWriter_kPhaseRenumberAllDone:
+      mWriter_Phase = morkWriter_kPhaseStoreAtomSpaces;
+      break;
+    case morkWriter_kPhaseStoreAtomSpaces:
+      OnStoreAtomSpaces(ev);
+      break;
+    case morkWriter_kPhaseAtomSpaceAtomAids:
+      mWriter_Phase = morkWriter_kPhaseStoreRowSpacesTables;
+      break;
+    case morkWriter_kPhaseStoreRowSpacesTables:
+      OnStoreRowSpacesTables(ev);
+      break;
+    case morkWriter_kPhaseRowSpaceTables:
+    case morkWriter_kPhaseTableRowArray:
+    case morkWriter_kPhaseStoreRowSpacesRows:
+    case morkWriter_kPhaseRowSpaceRows:
+      mWriter_Phase = morkWriter_kPhaseContentDone;
+      break;
+    case morkWriter_kPhaseContentDone:
+      OnContentDone(ev);
+      break;
+    case morkWriter_kPhaseWritingDone:
+      ev->ReportError("writing is done");
+      return false;
+    default:
+      ev->ReportError("unsupported mWriter_Phase");
+      break;
+  }
+  if (ev->Bad()) FailCommit(ev);
+  return ev->Good();
+}

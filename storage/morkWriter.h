@@ -1,0 +1,114 @@
+// Writes a store into its file in the text format: a full rewrite into a
+// new file that replaces the old one when complete, or an appended
+// transaction group holding only what changed since the last commit. One
+// phase per step so a commit thumb can report progress.
+#pragma once
+
+#include "morkEnv.h"
+#include "morkMap.h"
+
+class morkStore;
+class morkStream;
+class morkFile;
+class morkStdioFile;
+class morkRow;
+class morkTable;
+class morkAtom;
+class morkAtomSpace;
+class morkRowSpace;
+
+#define morkWriter_kPhaseNothingDone 0
+#define morkWriter_kPhaseDirtyAllDone 1
+#define morkWriter_kPhasePutHeaderDone 2
+#define morkWriter_kPhaseRenumberAllDone 3
+#define morkWriter_kPhaseStoreAtomSpaces 4
+#define morkWriter_kPhaseAtomSpaceAtomAids 5
+#define morkWriter_kPhaseStoreRowSpacesTables 6
+#define morkWriter_kPhaseRowSpaceTables 7
+#define morkWriter_kPhaseTableRowArray 8
+#define morkWriter_kPhaseStoreRowSpacesRows 9
+#define morkWriter_kPhaseRowSpaceRows 10
+#define morkWriter_kPhaseContentDone 11
+#define morkWriter_kPhaseWritingDone 12
+
+#define morkWriter_kStreamBufSize 16384
+#define morkWriter_kMaxIndent 66
+#define morkWriter_kMaxLine 78
+#define morkWriter_kTableMetaCellDepth 4
+#define morkWriter_kDictMetaDepth 2
+#define morkWriter_kDictAliasDepth 2
+#define morkWriter_kRowDepth 2
+#define morkWriter_kRowCellDepth 4
+
+class morkWriter final : public morkNode {
+ public:
+  morkStore* mWriter_Store;  // weak
+  morkFile* mWriter_File;    // strong
+  morkFile* mWriter_Bud;     // strong; full rewrite only
+  morkStream* mWriter_Stream;
+  nsIMdbHeap* mWriter_SlotHeap;
+  uint32_t mWriter_CommitGroupIdentity;
+  char mWriter_GroupBuf[64];
+  uint32_t mWriter_GroupBufFill;
+  uint32_t mWriter_TotalCount;
+  uint32_t mWriter_DoneCount;
+  uint32_t mWriter_LineSize;
+  uint32_t mWriter_MaxIndent;
+  uint32_t mWriter_MaxLine;
+  mdb_cscode mWriter_DictForm;
+  mdb_scope mWriter_DictAtomScope;
+  mdb_scope mWriter_TableRowScope;
+  mdb_kind mWriter_TableKind;
+  mdb_cscode mWriter_RowForm;
+  mdb_scope mWriter_RowAtomScope;
+  uint8_t mWriter_Phase;
+  uint8_t mWriter_NeedDirtyAll;
+  uint8_t mWriter_Incremental;
+  uint8_t mWriter_DidStartDict;
+  uint8_t mWriter_DidEndDict;
+  uint8_t mWriter_SuppressDirtyRowNewline;
+  uint8_t mWriter_DidStartGroup;
+  uint8_t mWriter_DidEndGroup;
+  uint8_t mWriter_BeVerbose;
+  mdb_fpos mWriter_GroupStartPos;  // file length before the group was appended
+
+  morkWriter(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, morkStore* ioStore, morkFile* ioFile,
+             nsIMdbHeap* ioSlotHeap);
+  ~morkWriter() override;
+  void CloseSelf(morkEnv* ev) override;
+  bool IsWriter() const { return IsNode() && mNode_ClassTag == morkClass_kWriter; }
+
+  bool WriteMore(morkEnv* ev);
+  bool IsWritingDone() const { return mWriter_Phase == morkWriter_kPhaseWritingDone; }
+
+ private:
+  bool OnNothingDone(morkEnv* ev);
+  bool OnDirtyAllDone(morkEnv* ev);
+  bool OnStoreAtomSpaces(morkEnv* ev);
+  bool OnStoreRowSpacesTables(morkEnv* ev);
+  bool OnContentDone(morkEnv* ev);
+  void FailCommit(morkEnv* ev);
+  bool DirtyAll(morkEnv* ev);
+
+  void IndentAsNeeded(morkEnv* ev, uint32_t inSize, uint32_t inDepth);
+  void NewlineIndent(morkEnv* ev, uint32_t inDepth);
+  void Newline(morkEnv* ev);
+  void PutByte(morkEnv* ev, int c);
+  void PutString(morkEnv* ev, const char* inText);
+  void PutHex(morkEnv* ev, uint32_t inValue);
+  void PutOid(morkEnv* ev, const mdbOid& inOid, bool inBareInScope);
+  uint32_t PutYarn(morkEnv* ev, const uint8_t* inBytes, uint32_t inSize);
+  static uint32_t YarnWidth(const uint8_t* inBytes, uint32_t inSize);
+
+  void StartDict(morkEnv* ev, morkAtomSpace* ioSpace, mdb_cscode inForm);
+  void EndDict(morkEnv* ev);
+  void PutDictAtom(morkEnv* ev, morkAtom* ioAtom);
+  bool PutRowDict(morkEnv* ev, morkRow* ioRow);
+  void PutTableDict(morkEnv* ev, morkTable* ioTable);
+  void PutCell(morkEnv* ev, mdb_column inCol, morkAtom* ioAtom, bool inWithVal);
+  void PutRowCells(morkEnv* ev, morkRow* ioRow);
+  void PutRow(morkEnv* ev, morkRow* ioRow);
+  void PutTable(morkEnv* ev, morkTable* ioTable);
+  void PutTableChange(morkEnv* ev, morkTable* ioTable);
+  void PutRowMember(morkEnv* ev, morkRow* ioRow);
+};

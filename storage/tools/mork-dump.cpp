@@ -1,0 +1,335 @@
+// Test driver: opens a store file through the factory and prints its content
+// in a canonical form (tables, then rows with cells, each sorted), so tests
+// can compare whole stores with expected text. With --edit it first applies
+// an edit script through the handle interfaces and commits.
+//
+//   mork-dump FILE
+//   mork-dump FILE --edit SCRIPT --commit session|compress
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+#include "mdb.h"
+#include "morkRow.h"
+#include "morkRowSpace.h"
+#include "morkStore.h"
+#include "morkTable.h"
+#include "nsCOMPtr.h"
+#include "nsComponentManager.h"
+#include "nsComponentManagerUtils.h"
+#include "nsMorkModule.h"
+#include "nsServiceManagerUtils.h"
+
+namespace {
+
+class FirstErrorHook final : public nsIMdbErrorHook {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnErrorString(nsIMdbEnv*, const char* aText) override {
+    if (mFirst.empty()) mFirst = aText ? aText : "";
+    return NS_OK;
+  }
+  NS_IMETHOD OnWarningString(nsIMdbEnv*, const char*) override { return NS_OK; }
+  std::string mFirst;
+
+ private:
+  ~FirstErrorHook() override = default;
+};
+NS_IMPL_ISUPPORTS(FirstErrorHook, nsIMdbErrorHook)
+
+std::string Escape(const uint8_t* aBytes, size_t aSize) {
+  std::string out;
+  char buf[8];
+  for (size_t i = 0; i < aSize; ++i) {
+    uint8_t c = aBytes[i];
+    if (c == '\\') out += "\\\\";
+    else if (c == '\n') out += "\\n";
+    else if (c >= 0x20 && c <= 0x7E) out += char(c);
+    else {
+      snprintf(buf, sizeof(buf), "\\x%02x", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+std::string TokenName(nsIMdbEnv* aEnv, nsIMdbStore* aStore, mdb_token aToken) {
+  if (aToken < 0x80) return std::string(1, char(aToken));
+  std::vector<char> buf(4096);
+  mdbYarn y = {buf.data(), 0, mdb_size(buf.size()), 0, 0, nullptr};
+  aStore->TokenToString(aEnv, aToken, &y);
+  return Escape(reinterpret_cast<const uint8_t*>(buf.data()), y.mYarn_Fill);
+}
+
+std::string Hex(uint32_t aValue) {
+  char buf[16];
+  snprintf(buf, sizeof(buf), "%x", aValue);
+  return buf;
+}
+
+struct Opened {
+  nsCOMPtr<nsIMdbEnv> env;
+  nsCOMPtr<nsIMdbFile> file;
+  nsCOMPtr<nsIMdbStore> store;
+  std::string error;
+};
+
+Opened Open(nsIMdbFactory* aFactory, const char* aPath, FirstErrorHook* aHook) {
+  Opened o;
+  aHook->mFirst.clear();
+  nsIMdbEnv* env = nullptr;
+  if (aFactory->MakeEnv(nullptr, &env) != NS_OK || !env) {
+    o.error = "no environment";
+    return o;
+  }
+  o.env = dont_AddRef(env);
+  o.env->SetErrorHook(aHook);
+  nsIMdbFile* file = nullptr;
+  aFactory->OpenOldFile(o.env, nullptr, aPath, 0, &file);
+  o.file = dont_AddRef(file);
+  if (!file) {
+    o.error = aHook->mFirst.empty() ? "no file" : aHook->mFirst;
+    return o;
+  }
+  mdb_bool canOpen = 0;
+  aFactory->CanOpenFilePort(o.env, file, &canOpen, nullptr);
+  if (!canOpen) {
+    o.error = aHook->mFirst.empty() ? "not a store file" : aHook->mFirst;
+    return o;
+  }
+  mdbOpenPolicy policy = {};
+  nsIMdbThumb* thumb = nullptr;
+  aFactory->OpenFileStore(o.env, nullptr, file, &policy, &thumb);
+  nsCOMPtr<nsIMdbThumb> thumbHolder = dont_AddRef(thumb);
+  if (!thumb) {
+    o.error = aHook->mFirst.empty() ? "no thumb" : aHook->mFirst;
+    return o;
+  }
+  mdb_bool done = 0, broken = 0;
+  for (int guard = 0; !done && !broken && guard < 1000000; ++guard) {
+    if (thumb->DoMore(o.env, nullptr, nullptr, &done, &broken) != NS_OK) broken = 1;
+  }
+  if (broken || !aHook->mFirst.empty()) {
+    o.error = aHook->mFirst.empty() ? "broken" : aHook->mFirst;
+    return o;
+  }
+  nsIMdbStore* store = nullptr;
+  aFactory->ThumbToOpenStore(o.env, thumb, &store);
+  o.store = dont_AddRef(store);
+  if (!store) o.error = aHook->mFirst.empty() ? "no store" : aHook->mFirst;
+  return o;
+}
+
+void Dump(nsIMdbEnv* aEnv, nsIMdbStore* aStore) {
+  morkStore* store = morkStore::FromMdbStore(aStore);
+  morkEnv* ev = morkEnv::FromMdbEnv(aEnv);
+  using Key = std::tuple<std::string, uint32_t>;
+  std::map<Key, std::string> tables;
+  std::map<Key, std::string> rows;
+  morkMapIter si(ev, &store->mStore_RowSpaces);
+  mdb_scope scope = 0;
+  morkRowSpace* space = nullptr;
+  for (bool more = si.First(ev, &scope, &space); more; more = si.Next(ev, &scope, &space)) {
+    std::string scopeName = TokenName(aEnv, aStore, scope);
+    morkMapIter ti(ev, &space->mRowSpace_Tables);
+    morkTable* t = nullptr;
+    for (bool m = ti.First(ev, &t, nullptr); m; m = ti.Next(ev, &t, nullptr)) {
+      std::string text = "table " + Hex(t->TableId()) + ":" + scopeName + " kind=" +
+                         TokenName(aEnv, aStore, t->mTable_Kind) + "\n";
+      for (uint32_t i = 0; i < t->GetRowCount(); ++i) {
+        morkRow* r = t->RowAt(i);
+        text += "  row " + Hex(r->mRow_Oid.mOid_Id) + ":" + TokenName(aEnv, aStore, r->mRow_Oid.mOid_Scope) + "\n";
+      }
+      tables[Key(scopeName, t->TableId())] = text;
+    }
+    morkMapIter ri(ev, &space->mRowSpace_Rows);
+    morkRow* r = nullptr;
+    for (bool m = ri.First(ev, &r, nullptr); m; m = ri.Next(ev, &r, nullptr)) {
+      if (!r->mRow_Length) continue;
+      std::vector<std::pair<std::string, std::string>> cells;
+      for (uint32_t i = 0; i < r->mRow_Length; ++i) {
+        const morkCell& c = r->mRow_Cells[i];
+        mdbYarn y;
+        morkAtom::AliasYarn(c.mCell_Atom, &y);
+        cells.emplace_back(TokenName(aEnv, aStore, c.mCell_Col),
+                           Escape(static_cast<const uint8_t*>(y.mYarn_Buf), y.mYarn_Fill));
+      }
+      std::sort(cells.begin(), cells.end());
+      std::string text = "row " + Hex(r->mRow_Oid.mOid_Id) + ":" + scopeName + "\n";
+      for (auto& c : cells) text += "  " + c.first + "=" + c.second + "\n";
+      rows[Key(scopeName, r->mRow_Oid.mOid_Id)] = text;
+    }
+  }
+  for (auto& t : tables) fputs(t.second.c_str(), stdout);
+  for (auto& r : rows) fputs(r.second.c_str(), stdout);
+}
+
+bool ParseOid(nsIMdbEnv* aEnv, nsIMdbStore* aStore, const std::string& aText, mdbOid* aOid) {
+  size_t colon = aText.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  std::string idText = aText.substr(0, colon);
+  char* end = nullptr;
+  unsigned long id = strtoul(idText.c_str(), &end, 16);
+  if (!end || *end || id > 0xFFFFFFFFul) return false;
+  mdb_token scope = 0;
+  if (aStore->StringToToken(aEnv, aText.substr(colon + 1).c_str(), &scope) != NS_OK || !scope) return false;
+  aOid->mOid_Id = mdb_id(id);
+  aOid->mOid_Scope = scope;
+  return true;
+}
+
+// Applies the script; returns an error text or "".
+std::string ApplyEdits(nsIMdbEnv* aEnv, nsIMdbStore* aStore, const char* aScript) {
+  std::ifstream in(aScript);
+  if (!in) return "cannot read edit script";
+  std::string line;
+  int lineNo = 0;
+  while (std::getline(in, line)) {
+    ++lineNo;
+    if (line.empty()) continue;
+    std::istringstream words(line);
+    std::string verb, a, b, c;
+    words >> verb >> a;
+    std::string bad = "bad edit line " + std::to_string(lineNo);
+    mdbOid first;
+    if (!ParseOid(aEnv, aStore, a, &first)) return bad;
+    if (verb == "set" || verb == "cut") {
+      words >> b;
+      mdb_token col = 0;
+      if (b.empty() || aStore->StringToToken(aEnv, b.c_str(), &col) != NS_OK) return bad;
+      nsIMdbRow* row = nullptr;
+      if (verb == "set") aStore->NewRowWithOid(aEnv, &first, &row);
+      else aStore->GetRow(aEnv, &first, &row);
+      nsCOMPtr<nsIMdbRow> holder = dont_AddRef(row);
+      if (!row) return verb == "cut" ? "no row " + a : bad;
+      nsresult rv;
+      if (verb == "set") {
+        // The value is the rest of the line after "set <oid> <column> ".
+        size_t pos = line.find(' ');
+        pos = line.find(' ', pos + 1);
+        pos = line.find(' ', pos + 1);
+        std::string value = pos == std::string::npos ? std::string() : line.substr(pos + 1);
+        mdbYarn y = {value.data(), mdb_fill(value.size()), mdb_size(value.size()), 0, 0, nullptr};
+        rv = row->AddColumn(aEnv, col, &y);
+      } else {
+        rv = row->CutColumn(aEnv, col);
+      }
+      if (rv != NS_OK) return bad;
+    } else if (verb == "add" || verb == "remove") {
+      mdbOid rowOid;
+      mdb_token kind = 0;
+      if (verb == "add") {
+        words >> b >> c;
+        if (b.empty() || aStore->StringToToken(aEnv, b.c_str(), &kind) != NS_OK) return bad;
+      } else {
+        words >> c;
+      }
+      if (!ParseOid(aEnv, aStore, c, &rowOid)) return bad;
+      nsIMdbTable* table = nullptr;
+      aStore->GetTable(aEnv, &first, &table);
+      if (!table && verb == "add") aStore->NewTableWithOid(aEnv, &first, kind, 0, nullptr, &table);
+      nsCOMPtr<nsIMdbTable> tableHolder = dont_AddRef(table);
+      if (!table) return verb == "remove" ? "no table " + a : bad;
+      nsIMdbRow* row = nullptr;
+      if (verb == "add") aStore->NewRowWithOid(aEnv, &rowOid, &row);
+      else aStore->GetRow(aEnv, &rowOid, &row);
+      nsCOMPtr<nsIMdbRow> holder = dont_AddRef(row);
+      if (!row) return "no row " + c;
+      nsresult rv = verb == "add" ? table->AddRow(aEnv, row) : table->CutRow(aEnv, row);
+      if (rv != NS_OK) return bad;
+    } else {
+      return bad;
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 && argc != 6) {
+    fprintf(stderr, "usage: mork-dump FILE [--edit SCRIPT --commit session|compress]\n");
+    return 2;
+  }
+  const char* path = argv[1];
+  const char* script = nullptr;
+  const char* kind = nullptr;
+  if (argc == 6) {
+    if (strcmp(argv[2], "--edit") || strcmp(argv[4], "--commit")) {
+      fprintf(stderr, "usage: mork-dump FILE [--edit SCRIPT --commit session|compress]\n");
+      return 2;
+    }
+    script = argv[3];
+    kind = argv[5];
+    if (strcmp(kind, "session") && strcmp(kind, "compress")) {
+      fprintf(stderr, "commit kind must be session or compress\n");
+      return 2;
+    }
+  }
+  if (NS_FAILED(NS_InitXPCOMCore()) || NS_FAILED(NS_RegisterMorkModule())) {
+    fprintf(stderr, "platform start-up failed\n");
+    return 2;
+  }
+  int status = 0;
+  {
+    nsresult rv;
+    nsCOMPtr<nsIMdbFactoryService> service = do_GetService(MORK_CONTRACTID, &rv);
+    nsIMdbFactory* rawFactory = nullptr;
+    if (service) service->GetMdbFactory(&rawFactory);
+    nsCOMPtr<nsIMdbFactory> factory = dont_AddRef(rawFactory);
+    if (!factory) {
+      fprintf(stderr, "no factory\n");
+      NS_ShutdownXPCOMCore();
+      return 2;
+    }
+    FirstErrorHook* hook = new FirstErrorHook();
+    nsCOMPtr<nsIMdbErrorHook> hookHolder = hook;
+    if (script) {
+      Opened o = Open(factory, path, hook);
+      if (!o.store) {
+        printf("error: %s\n", o.error.c_str());
+        status = 1;
+      } else {
+        o.env->SetAutoClear(1);
+        std::string err = ApplyEdits(o.env, o.store, script);
+        if (err.empty()) {
+          nsIMdbThumb* thumb = nullptr;
+          if (!strcmp(kind, "session")) o.store->SessionCommit(o.env, &thumb);
+          else o.store->CompressCommit(o.env, &thumb);
+          nsCOMPtr<nsIMdbThumb> holder = dont_AddRef(thumb);
+          mdb_bool done = 0, broken = 0;
+          while (thumb && !done && !broken)
+            if (thumb->DoMore(o.env, nullptr, nullptr, &done, &broken) != NS_OK) broken = 1;
+          if (!thumb || broken) err = hook->mFirst.empty() ? "commit failed" : hook->mFirst;
+        }
+        if (!err.empty()) {
+          printf("error: %s\n", err.c_str());
+          status = 1;
+        }
+
+      }
+      if (status) {
+        NS_ShutdownXPCOMCore();
+        return status;
+      }
+    }
+    Opened o = Open(factory, path, hook);
+    if (!o.store) {
+      printf("error: %s\n", o.error.c_str());
+      status = 1;
+    } else {
+      printf("ok\n");
+      Dump(o.env, o.store);
+
+    }
+    if (o.env) o.env->SetErrorHook(nullptr);
+  }
+  NS_ShutdownXPCOMCore();
+  return status;
+}

@@ -4,7 +4,7 @@
 #include "nsInMemoryDataSource.h"
 #include "nsRDFService.h"
 
-NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsRDFService, Init)
+NS_GENERIC_FACTORY_SINGLETON_CONSTRUCTOR(nsRDFService, nsRDFService::GetSingleton)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsInMemoryDataSource)
 
 #define NS_INMEMORYDATASOURCE_CID {0x5d0cc81a, 0x4b6e, 0x4a3f, {0x9c, 0x61, 0x2e, 0x8b, 0x47, 0x1d, 0xa0, 0x93}}

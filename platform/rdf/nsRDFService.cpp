@@ -16,6 +16,18 @@ NS_IMPL_ISUPPORTS(nsRDFService, nsIRDFService, nsIObserver)
 
 nsRDFService::nsRDFService() { sInstance = this; }
 
+// One instance only, however it is asked for: the caches must be shared.
+nsRDFService* nsRDFService::GetSingleton() {
+  if (sInstance) {
+    NS_ADDREF(sInstance);
+    return sInstance;
+  }
+  nsRDFService* service = new nsRDFService();
+  NS_ADDREF(service);
+  if (NS_FAILED(service->Init())) NS_RELEASE(service);
+  return service;
+}
+
 nsRDFService::~nsRDFService() {
   if (sInstance == this) sInstance = nullptr;
 }

@@ -31,8 +31,8 @@ class nsRDFService final : public nsIRDFService, public nsIObserver {
   NS_IMETHOD UnregisterDataSource(nsIRDFDataSource* aDataSource) override;
   NS_IMETHOD GetDataSource(const char* aURI, nsIRDFDataSource** aDataSource) override;
 
-  nsRDFService();
-  nsresult Init();
+  // The one service (an added reference); made and started on first use.
+  static nsRDFService* GetSingleton();
 
   // The live service or null; nodes use it to leave the caches.
   static nsRDFService* Instance() { return sInstance; }
@@ -42,7 +42,9 @@ class nsRDFService final : public nsIRDFService, public nsIObserver {
   void BlobDying(nsRDFBlobLiteral* aLiteral, const std::string& aBytes);
 
  private:
+  nsRDFService();
   ~nsRDFService() override;
+  nsresult Init();
   nsresult CreateResource(const nsACString& aURI, nsIRDFResource** aResource);
 
   static nsRDFService* sInstance;

@@ -30,8 +30,7 @@ void nsHeadlessExternalProtocolService::ReleaseSingleton() {
 // remote content and admin pages go to the browser.
 static const char* const kExposedSchemes[] = {
     "mailbox", "mailbox-message", "imap", "imap-message", "news", "snews", "nntp", "news-message",
-    "pop", "pop3", "smtp", "smtps", "mailto", "cid", "addbook", "ldap", "ldaps",
-    "divo-abdirectory", "divo-abmdbdirectory", "divo-abldapdirectory", "divo-abimdirectory"};
+    "pop", "pop3", "smtp", "smtps", "mailto", "cid", "addbook", "ldap", "ldaps"};
 static const char* const kExternalSchemes[] = {"http", "https", "ftp"};
 
 static bool InList(const char* aScheme, const char* const* aList, size_t aCount) {

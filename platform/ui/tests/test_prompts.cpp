@@ -6,6 +6,7 @@
 #include "nsIPromptService.h"
 #include "nsIWindowWatcher.h"
 #include "nsMemory.h"
+#include "nsModule.h"
 
 namespace {
 
@@ -208,4 +209,100 @@ TEST_F(PromptTest, PromptAuthFillsTheAuthInformation) {
     EXPECT_EQ(c.flags, log[0].flags);
     EXPECT_EQ(nsString(u"Intranet"), log[0].realm);
   }
+}
+
+namespace {
+// Stands in for the password store's prompt: records the dialogs it was
+// given, answers nsIAuthPrompt through them.
+class FakeSingleSignOn final : public nsIAuthPromptWrapper, public nsIAuthPrompt {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD SetPromptDialogs(nsIPrompt* aDialogs) override {
+    mDialogs = aDialogs;
+    return NS_OK;
+  }
+  NS_IMETHOD Prompt(const PRUnichar*, const PRUnichar*, const PRUnichar*, uint32_t, const PRUnichar*, PRUnichar**,
+                    PRBool*) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD PromptUsernameAndPassword(const PRUnichar*, const PRUnichar*, const PRUnichar*, uint32_t, PRUnichar**,
+                                       PRUnichar**, PRBool*) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD PromptPassword(const PRUnichar* aTitle, const PRUnichar* aText, const PRUnichar*, uint32_t,
+                            PRUnichar** aPassword, PRBool* aAccepted) override {
+    return mDialogs->PromptPassword(aTitle, aText, aPassword, nullptr, nullptr, aAccepted);
+  }
+  nsCOMPtr<nsIPrompt> mDialogs;
+
+ private:
+  ~FakeSingleSignOn() override = default;
+};
+NS_IMPL_ISUPPORTS(FakeSingleSignOn, nsIAuthPromptWrapper, nsIAuthPrompt)
+
+// Declines nsIAuthPrompt, as the password store's factory does.
+class DecliningFactory final : public nsIPromptFactory {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD GetPrompt(nsIDOMWindow*, REFNSIID, void** aResult) override {
+    ++gAsked;
+    *aResult = nullptr;
+    return NS_NOINTERFACE;
+  }
+  static int gAsked;
+
+ private:
+  ~DecliningFactory() override = default;
+};
+int DecliningFactory::gAsked = 0;
+NS_IMPL_ISUPPORTS(DecliningFactory, nsIPromptFactory)
+
+FakeSingleSignOn* gLastSSO = nullptr;
+nsresult SSOConstructor(nsISupports*, REFNSIID aIID, void** aResult) {
+  nsCOMPtr<nsIAuthPromptWrapper> sso = new FakeSingleSignOn();
+  gLastSSO = static_cast<FakeSingleSignOn*>(sso.get());
+  return sso->QueryInterface(aIID, aResult);
+}
+nsresult FactoryConstructor(nsISupports*, REFNSIID aIID, void** aResult) {
+  nsCOMPtr<nsIPromptFactory> f = new DecliningFactory();
+  return f->QueryInterface(aIID, aResult);
+}
+}  // namespace
+
+TEST_F(PromptTest, AuthPrompterGoesThroughThePasswordStore) {
+  static const nsModuleComponentInfo kInfo[] = {
+      {"fake sso", {0x0e5d7a40, 0x61c2, 0x4b7e, {0x8a, 0x13, 0x5f, 0x90, 0x2c, 0x44, 0x71, 0x0b}},
+       NS_SINGLESIGNONPROMPT_CONTRACTID, SSOConstructor, nullptr, nullptr},
+      {"fake factory", {0x9c3a5e12, 0x7d41, 0x4f0a, {0xb6, 0x2e, 0x18, 0xc7, 0x03, 0x5d, 0x9a, 0x66}},
+       NS_PASSWORDMANAGER_AUTHPROMPTFACTORY_CONTRACTID, FactoryConstructor, nullptr, nullptr},
+  };
+  static const nsModuleInfo kModule = {"ui-prompt-test", kInfo, NS_MODULE_COUNT(kInfo), nullptr};
+  ASSERT_EQ(NS_OK, NS_RegisterStaticModule(kModule));
+
+  nsCOMPtr<nsIWindowWatcher> watcher = do_GetService(NS_WINDOWWATCHER_CONTRACTID);
+  nsCOMPtr<nsIAuthPrompt> auth;
+  ASSERT_EQ(NS_OK, watcher->GetNewAuthPrompter(nullptr, getter_AddRefs(auth)));
+  EXPECT_EQ(1, DecliningFactory::gAsked);
+  ASSERT_TRUE(gLastSSO);
+  EXPECT_EQ(static_cast<nsIAuthPrompt*>(gLastSSO), auth.get());
+  ASSERT_TRUE(gLastSSO->mDialogs);
+
+  // Its dialogs are the scripted ones.
+  Push(nsPromptAnswer::OK().WithPassword(u"pw"));
+  PRUnichar* password = nullptr;
+  PRBool ok = PR_FALSE;
+  auth->PromptPassword(u"Mail", u"Password?", u"pop://fred@host", nsIAuthPrompt::SAVE_PASSWORD_FOR_SESSION, &password,
+                       &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(nsString(u"pw"), nsString(password));
+  NS_Free(password);
+  auto log = Log();
+  ASSERT_EQ(1u, log.size());
+  EXPECT_EQ("promptPassword", log[0].kind);
+  gLastSSO = nullptr;
+
+  // Leave the watcher as the other tests expect it.
+  nsCOMPtr<nsIComponentRegistrar> reg;
+  NS_GetComponentRegistrar(getter_AddRefs(reg));
+  for (const auto& info : kInfo) EXPECT_EQ(NS_OK, reg->UnregisterFactory(info.mCID, nullptr));
 }

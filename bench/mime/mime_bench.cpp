@@ -66,17 +66,26 @@ void DecoderVsMemcpy(const char* aName, bool aBase64, const std::string& aEncode
       MimeTransferDecoder_Write(d, work.data() + off, int32_t(std::min(chunk, work.size() - off)));
     MimeTransferDecoder_Destroy(d, false);
   });
-  // The decoder's time includes refilling its in-place buffer, so the
-  // baseline is two copies of the same bytes.
   double tCopy = BestSeconds(7, [&] {
     memcpy(work.data(), aEncoded.data(), aEncoded.size());
     for (size_t off = 0; off < work.size(); off += chunk)
       memcpy(copy.data() + off, work.data() + off, std::min(chunk, work.size() - off));
     gSink += (unsigned char)copy[copy.size() / 2];
   });
+  // Decoding works in place, so each round first refills the buffer; that
+  // refill is timed alone and taken off both sides.
+  double tRefill = BestSeconds(7, [&] {
+    memcpy(work.data(), aEncoded.data(), aEncoded.size());
+    gSink += (unsigned char)work[work.size() / 3];
+  });
+  double decode = tDecode - tRefill, copyOnly = tCopy - tRefill;
+  if (decode <= 0 || copyOnly <= 0) {
+    decode = tDecode;
+    copyOnly = tCopy;
+  }
   double mb = double(aEncoded.size()) / 1e6;
-  printf("%-28s %8.1f MB/s  memcpy %8.1f MB/s  ratio %.2fx (goal <= 4x)\n", aName, mb / tDecode, mb / tCopy,
-         tDecode / tCopy);
+  printf("%-28s %8.1f MB/s  memcpy %8.1f MB/s  ratio %.2fx (goal <= 4x)\n", aName, mb / decode, mb / copyOnly,
+         decode / copyOnly);
 }
 
 }  // namespace
@@ -93,9 +102,21 @@ int main() {
   std::mt19937 rng(7);
   std::string binary(32 << 20, '\0');
   for (auto& c : binary) c = char(rng());
+  // Mail text: mostly ASCII words, lines of about 60-100 characters, an
+  // accented word now and then.
   std::string text;
-  const char* words[] = {"the ", "quick ", "br\xc3\xb8wn ", "fox ", "=jumps ", "over\r\n", "caf\xc3\xa9 "};
-  while (text.size() < (32u << 20)) text += words[rng() % 7];
+  const char* words[] = {"the ", "quick ", "brown ", "fox ", "jumps ", "over ", "lazy ", "dogs, ", "and ",
+                         "then ", "some ", "more ", "words ", "follow. ", "caf\xc3\xa9 ", "x=y "};
+  size_t lineLen = 0;
+  while (text.size() < (32u << 20)) {
+    const char* w = words[rng() % 16];
+    text += w;
+    lineLen += strlen(w);
+    if (lineLen > 60 + rng() % 40) {
+      text += "\r\n";
+      lineLen = 0;
+    }
+  }
 
   DecoderVsMemcpy("base64 decode (binary)", true, Encoded(true, binary));
   DecoderVsMemcpy("quoted-printable decode", false, Encoded(false, text));

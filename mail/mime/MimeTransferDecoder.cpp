@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include "MimeTransferCodecInternal.h"
 
 namespace {
@@ -29,6 +32,20 @@ struct Base64Table {
   }
 };
 constexpr Base64Table kB64;
+
+// The same values pre-shifted into their place in a 24-bit group; bit 24
+// marks a byte the fast path does not take ("=", skipped bytes).
+struct Base64ShiftTables {
+  uint32_t t[4][256];
+  constexpr Base64ShiftTables() : t() {
+    for (int k = 0; k < 4; k++)
+      for (int i = 0; i < 256; i++) {
+        unsigned char v = Base64Table().v[i];
+        t[k][i] = v < 64 ? uint32_t(v) << (18 - 6 * k) : 0x01000000u;
+      }
+  }
+};
+constexpr Base64ShiftTables kB64Shift;
 
 struct HexTable {
   signed char v[256];
@@ -104,9 +121,8 @@ int Base64Write(MimeTransferDecoder* d, char* aBuffer, int32_t aLength) {
   for (;;) {
     // Fast path: four alphabet characters in a row (the body of any line).
     while (end - in >= 4) {
-      unsigned char a = kB64.v[in[0]], b = kB64.v[in[1]], c = kB64.v[in[2]], e = kB64.v[in[3]];
-      if ((a | b | c | e) >= 64) break;
-      uint32_t bits = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6) | e;
+      uint32_t bits = kB64Shift.t[0][in[0]] | kB64Shift.t[1][in[1]] | kB64Shift.t[2][in[2]] | kB64Shift.t[3][in[3]];
+      if (bits & 0x01000000u) break;
       out[0] = (unsigned char)(bits >> 16);
       out[1] = (unsigned char)(bits >> 8);
       out[2] = (unsigned char)bits;
@@ -145,40 +161,64 @@ int Base64Write(MimeTransferDecoder* d, char* aBuffer, int32_t aLength) {
 // be aIn: output never overtakes input). Returns the next token start.
 size_t QPDecodeRun(const char* aIn, size_t aLength, size_t aStart, size_t aStopAt, char* aOut, size_t* aOutLen,
                    bool aNulAsSpace) {
-  size_t i = aStart;
-  size_t o = *aOutLen;
-  while (i < aStopAt && i + 3 <= aLength) {
-    char c = aIn[i];
-    if (c != '=') {
-      // Plain run up to the next "=" that still has a full token behind it.
-      size_t limit = aLength - 2 < aStopAt ? aLength - 2 : aStopAt;
-      const void* eq = memchr(aIn + i, '=', limit - i);
-      size_t runEnd = eq ? size_t(static_cast<const char*>(eq) - aIn) : limit;
-      if (aOut + o != aIn + i) memmove(aOut + o, aIn + i, runEnd - i);
-      o += runEnd - i;
-      i = runEnd;
+  if (aLength < 3) return aStart;
+  // Every token starting before the limit has its three characters.
+  const char* p = aIn + aStart;
+  const char* limit = aIn + (aLength - 2 < aStopAt ? aLength - 2 : aStopAt);
+  char* q = aOut + *aOutLen;
+  while (p < limit) {
+    if (*p != '=') {
+      // Plain run up to the next "=". Each block is loaded before it is
+      // stored, so the overlap of in-place output is harmless.
+#ifdef __SSE2__
+      const __m128i eqs = _mm_set1_epi8('=');
+      while (limit - p >= 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, eqs)));
+        if (mask) {
+          // A full store is safe once output trails input by a block;
+          // before that it could reach input not read yet.
+          unsigned n = unsigned(__builtin_ctz(mask));
+          if (p - q >= 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q), x);
+          } else if (q != p) {
+            for (unsigned k = 0; k < n; k++) q[k] = p[k];
+          }
+          p += n;
+          q += n;
+          goto escape;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), x);
+        p += 16;
+        q += 16;
+      }
+#endif
+      while (p < limit && *p != '=') *q++ = *p++;
       continue;
     }
-    unsigned char c1 = (unsigned char)aIn[i + 1], c2 = (unsigned char)aIn[i + 2];
+  escape:
+    if (p >= limit) break;
+    unsigned char c1 = (unsigned char)p[1], c2 = (unsigned char)p[2];
     int h1 = kHex.v[c1], h2 = kHex.v[c2];
-    if (h1 >= 0 && h2 >= 0) {
+    if ((h1 | h2) >= 0) {
       char b = char((h1 << 4) | h2);
       if (b == 0 && aNulAsSpace) b = ' ';
-      aOut[o++] = b;
-      i += 3;
+      *q++ = b;
+      p += 3;
     } else if (c1 == '\r' && c2 == '\n') {
-      i += 3;  // soft line break
+      p += 3;  // soft line break
     } else if (c1 == '\r' || c1 == '\n') {
-      i += 2;  // broken soft break: the third character starts the next token
+      p += 2;  // broken soft break: the third character starts the next token
     } else {
-      aOut[o++] = '=';
-      aOut[o++] = char(c1);
-      aOut[o++] = char(c2);
-      i += 3;
+      q[0] = '=';
+      q[1] = char(c1);
+      q[2] = char(c2);
+      q += 3;
+      p += 3;
     }
   }
-  *aOutLen = o;
-  return i;
+  *aOutLen = size_t(q - aOut);
+  return size_t(p - aIn);
 }
 
 int QPWrite(MimeTransferDecoder* d, char* aBuffer, int32_t aLength) {

@@ -317,4 +317,31 @@ TEST(MimeTransferCodecs, RandomRoundTrips) {
   }
 }
 
+TEST(MimeTransferDecoder, LongInputsInRandomPieces) {
+  // Long plain runs between escapes take the block-wise paths.
+  std::mt19937 rng(99);
+  std::string qp, b64;
+  for (int i = 0; i < 3000; i++) {
+    qp += std::string(rng() % 40, 'a' + char(i % 26));
+    const char* tails[] = {"=3D", "=\r\n", "\r\n", "=C3=A9", "=ZZ", "=\n", " "};
+    qp += tails[rng() % 7];
+    b64 += "QUJD"[rng() % 4];
+    if (i % 76 == 75) b64 += "\r\n";
+  }
+  for (Dec kind : {Dec::kQP, Dec::kB64}) {
+    const std::string& in = kind == Dec::kQP ? qp : b64;
+    const std::string whole = Decode(kind, {in});
+    for (int round = 0; round < 20; round++) {
+      SCOPED_TRACE(round);
+      std::vector<std::string> pieces;
+      for (size_t pos = 0; pos < in.size();) {
+        size_t len = 1 + rng() % 300;
+        pieces.push_back(in.substr(pos, len));
+        pos += len;
+      }
+      EXPECT_EQ(whole, Decode(kind, pieces));
+    }
+  }
+}
+
 }  // namespace

@@ -25,8 +25,9 @@ already_AddRefed<nsHeadlessWindowWatcher> nsHeadlessWindowWatcher::GetSingleton(
 void nsHeadlessWindowWatcher::ReleaseSingleton() {
   nsHeadlessWindowWatcher* watcher = sInstance;
   if (!watcher) return;
-  watcher->CloseAll();
+  // Nobody is told at shutdown: observers may already be gone.
   watcher->mObservers.clear();
+  watcher->CloseAll();
   watcher->mOpenLog.clear();
   sInstance = nullptr;
   watcher->Release();

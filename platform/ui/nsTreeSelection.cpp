@@ -198,10 +198,13 @@ NS_IMETHODIMP nsTreeSelection::InvalidateSelection() {
   return NS_OK;
 }
 
+// Row numbers past the end of the row space stay at its end.
+static int32_t Clamp(int64_t aRow) { return int32_t(std::min<int64_t>(aRow, INT32_MAX)); }
+
 // Moves an index past an insertion or removal; -1 when its row went.
 static int32_t Shifted(int32_t aRow, int32_t aIndex, int32_t aCount) {
   if (aRow < 0 || aRow < aIndex) return aRow;
-  if (aCount > 0) return aRow + aCount;
+  if (aCount > 0) return Clamp(int64_t(aRow) + aCount);
   if (int64_t(aRow) < int64_t(aIndex) - aCount) return -1;
   return aRow + aCount;
 }
@@ -216,11 +219,13 @@ NS_IMETHODIMP nsTreeSelection::AdjustSelection(int32_t aIndex, int32_t aCount) {
   for (const Range& r : old) {
     if (aCount > 0) {
       // Inserted rows are not selected: a range they land in splits.
-      if (r.second < aIndex) Add(r.first, r.second);
-      else if (r.first >= aIndex) Add(r.first + aCount, r.second + aCount);
-      else {
+      if (r.second < aIndex) {
+        Add(r.first, r.second);
+      } else if (r.first >= aIndex) {
+        Add(Clamp(int64_t(r.first) + aCount), Clamp(int64_t(r.second) + aCount));
+      } else {
         Add(r.first, aIndex - 1);
-        Add(aIndex + aCount, r.second + aCount);
+        Add(Clamp(int64_t(aIndex) + aCount), Clamp(int64_t(r.second) + aCount));
       }
       continue;
     }

@@ -149,6 +149,9 @@ TEST(TreeSelection, Operations) {
          s->AdjustSelection(3, -1);
        },
        {{1, 4}}, 4, 3},
+      {"huge insert stays in range",
+       [](nsITreeSelection* s) { s->RangedSelect(2, 3, PR_FALSE); s->AdjustSelection(0, INT32_MAX); },
+       {{INT32_MAX, INT32_MAX}}, INT32_MAX, INT32_MAX},
       {"delete before moves up",
        [](nsITreeSelection* s) { s->RangedSelect(5, 6, PR_FALSE); s->AdjustSelection(0, -2); }, {{3, 4}}, 4, 3},
   };

@@ -7,8 +7,9 @@
 // NS_RDF_RESOURCE_FACTORY_CONTRACTID_PREFIX + scheme when one is
 // registered (created, then Init(uri)); otherwise a plain nsRDFResource.
 // Literals are interned the same way. Datasources of URI "rdf:name" are
-// created once from NS_RDF_DATASOURCE_CONTRACTID_PREFIX + name and kept
-// (weakly) under the URI they report. Main thread only.
+// created once from NS_RDF_DATASOURCE_CONTRACTID_PREFIX + name and held
+// under the URI they report until unregistered or "xpcom-shutdown"; one
+// that reports no URI is not kept. Main thread only.
 #pragma once
 #include "nsIRDFDataSource.h"
 

@@ -5,15 +5,25 @@
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
 #include "nsServiceManagerUtils.h"
+#include "nsICharsetAlias.h"
 #include "nsICharsetConverterManager.h"
+#include "nsIEntityConverter.h"
 #include "nsILocalFile.h"
+#include "nsIMimeConverter.h"
 #include "nsIPlatformCharset.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsISaveAsCharset.h"
+#include "nsITextTransform.h"
+#include "nsMemory.h"
 #include "nsMsgModifiedUTF7.h"
 #include "nsMsgUtils.h"
 
 namespace {
 
 const int32_t kPieceSize = 512;
+// Line length of RFC 2047 encoded headers.
+const int32_t kMimeEncodedWordSize = 72;
 
 bool IsByteCharset(const char* aCharset) {
   return !*aCharset || !strcasecmp(aCharset, "us-ascii") || !strcasecmp(aCharset, "ISO-8859-1");
@@ -144,7 +154,8 @@ bool MsgI18NMultibyteCharset(const char* aCharset) {
   return NS_SUCCEEDED(rv) && EqualsIgnoreCase(value, nsString(u"true"));
 }
 
-bool MsgI18NCheckDataInCharsetRange(const char* aCharset, const PRUnichar* aText) {
+bool MsgI18NCheckDataInCharsetRange(const char* aCharset, const PRUnichar* aText, char** aFallbackCharset) {
+  if (aFallbackCharset) *aFallbackCharset = nullptr;
   if (!aCharset || !*aCharset || !aText || !*aText) return true;
   nsresult rv;
   nsCOMPtr<nsICharsetConverterManager> ccm = do_GetService(NS_CHARSETCONVERTERMANAGER_CONTRACTID, &rv);
@@ -156,17 +167,164 @@ bool MsgI18NCheckDataInCharsetRange(const char* aCharset, const PRUnichar* aText
   while (aText[remaining]) remaining++;
   const PRUnichar* src = aText;
   char piece[kPieceSize];
+  bool inRange = true;
   while (remaining > 0) {
     int32_t srcLength = remaining;
     int32_t destLength = kPieceSize;
     rv = encoder->Convert(src, &srcLength, piece, &destLength);
-    if (rv == NS_ERROR_UENC_NOMAPPING) return false;
+    if (rv == NS_ERROR_UENC_NOMAPPING) {
+      inRange = false;
+      break;
+    }
     if (NS_FAILED(rv) || srcLength == 0) break;
     src += srcLength;
     remaining -= srcLength;
   }
-  int32_t destLength = kPieceSize;
-  return encoder->Finish(piece, &destLength) != NS_ERROR_UENC_NOMAPPING;
+  if (inRange) {
+    int32_t destLength = kPieceSize;
+    inRange = encoder->Finish(piece, &destLength) != NS_ERROR_UENC_NOMAPPING;
+  }
+  if (inRange || !aFallbackCharset) return inRange;
+
+  char* converted = nullptr;
+  rv = MsgI18NSaveAsCharset("text/plain", aCharset, aText, &converted, aFallbackCharset);
+  NS_Free(converted);
+  return rv == NS_OK;
+}
+
+namespace {
+
+bool SendHankakuKana() {
+  static const bool sSend = [] {
+    PRBool value = PR_FALSE;
+    nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+    if (!prefs || NS_FAILED(prefs->GetBoolPref("mailnews.send_hankaku_kana", &value))) value = PR_FALSE;
+    return bool(value);
+  }();
+  return sSend;
+}
+
+}  // namespace
+
+nsresult MsgI18NSaveAsCharset(const char* aContentType, const char* aCharset, const PRUnichar* aInString,
+                              char** aOutString, char** aFallbackCharset, PRBool* aIsAsciiOnly) {
+  NS_ENSURE_ARG_POINTER(aContentType);
+  NS_ENSURE_ARG_POINTER(aCharset);
+  NS_ENSURE_ARG_POINTER(aInString);
+  NS_ENSURE_ARG_POINTER(aOutString);
+  *aOutString = nullptr;
+  if (aFallbackCharset) *aFallbackCharset = nullptr;
+
+  nsString text(aInString);
+  if (IsASCII(text)) {
+    if (aIsAsciiOnly) *aIsAsciiOnly = PR_TRUE;
+    *aOutString = ToNewCString(text);
+    return *aOutString ? NS_OK : NS_ERROR_OUT_OF_MEMORY;
+  }
+  if (aIsAsciiOnly) *aIsAsciiOnly = PR_FALSE;
+
+  bool html;
+  if (!strcasecmp(aContentType, "text/html")) html = true;
+  else if (!strcasecmp(aContentType, "text/plain")) html = false;
+  else return NS_ERROR_ILLEGAL_VALUE;
+
+  nsresult rv;
+  nsCOMPtr<nsICharsetAlias> alias = do_GetService(NS_CHARSETALIAS_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCString charset;
+  rv = alias->GetPreferred(nsCString(aCharset), charset);
+  if (NS_FAILED(rv)) return rv;
+
+  nsCOMPtr<nsISaveAsCharset> conv = do_CreateInstance(NS_SAVEASCHARSET_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  if (html) {
+    uint32_t attr = !strcasecmp(charset.get(), "ISO-8859-1")
+                        ? nsISaveAsCharset::attr_EntityBeforeCharsetConv + nsISaveAsCharset::attr_FallbackDecimalNCR
+                        : nsISaveAsCharset::attr_EntityAfterCharsetConv + nsISaveAsCharset::attr_FallbackDecimalNCR;
+    rv = conv->Init(charset.get(), attr, nsIEntityConverter::html32);
+  } else {
+    rv = conv->Init(charset.get(),
+                    nsISaveAsCharset::attr_EntityAfterCharsetConv + nsISaveAsCharset::attr_FallbackQuestionMark,
+                    nsIEntityConverter::transliterate);
+  }
+  if (NS_FAILED(rv)) return rv;
+
+  // Half-width katakana do not survive many Japanese mail readers.
+  if (!strcasecmp(charset.get(), "ISO-2022-JP") && !SendHankakuKana()) {
+    nsCOMPtr<nsITextTransform> transform = do_CreateInstance(NS_HANKAKUTOZENKAKU_CONTRACTID);
+    nsString changed;
+    if (transform && NS_SUCCEEDED(transform->Change(text.get(), int32_t(text.size()), changed))) text = changed;
+  }
+
+  rv = conv->Convert(text.get(), aOutString);
+
+  if (!html && rv == NS_ERROR_UENC_NOMAPPING && aFallbackCharset) {
+    nsCString prefName("intl.fallbackCharsetList.");
+    prefName.append(charset);
+    nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+    char* list = nullptr;
+    if (prefs && NS_SUCCEEDED(prefs->GetCharPref(prefName.get(), &list)) && list && *list) {
+      nsresult initRv =
+          conv->Init(list,
+                     nsISaveAsCharset::attr_CharsetFallback + nsISaveAsCharset::attr_EntityAfterCharsetConv +
+                         nsISaveAsCharset::attr_FallbackQuestionMark,
+                     nsIEntityConverter::transliterate);
+      if (NS_SUCCEEDED(initRv)) {
+        NS_Free(*aOutString);
+        *aOutString = nullptr;
+        rv = conv->Convert(text.get(), aOutString);
+        if (NS_FAILED(conv->GetCharset(aFallbackCharset))) *aFallbackCharset = nullptr;
+      }
+    }
+    NS_Free(list);
+  }
+
+  if (html && aIsAsciiOnly && *aOutString && !MsgI18NStatefulCharset(charset.get()))
+    *aIsAsciiOnly = IsASCII(nsCString(*aOutString));
+  return rv;
+}
+
+nsresult MsgI18NConvertToEntity(PRUnichar aCharacter, nsAString& aOutString) {
+  aOutString.clear();
+  nsresult rv;
+  nsCOMPtr<nsIEntityConverter> entities = do_CreateInstance(NS_ENTITYCONVERTER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  char* entity = nullptr;
+  rv = entities->ConvertToEntity(aCharacter, nsIEntityConverter::html32, &entity);
+  if (NS_SUCCEEDED(rv) && entity) AppendASCIItoUTF16(nsCString(entity), aOutString);
+  NS_Free(entity);
+  return rv;
+}
+
+const char* MsgI18NGetAcceptLanguage() {
+  static nsCString sLanguages;
+  nsString value;
+  GetLocalizedUnicharPrefWithDefault(nullptr, "intl.accept_languages", nsString(), value);
+  if (value.empty()) sLanguages.assign("en");
+  else LossyCopyUTF16toASCII(value, sLanguages);
+  return sLanguages.get();
+}
+
+char* MsgI18NEncodeMimePartIIStr(const char* aHeader, PRBool aStructured, const char* aCharset,
+                                 int32_t aFieldNameLength, PRBool aUseMime) {
+  if (!aHeader) return nullptr;
+  if (!aCharset) aCharset = "";
+  if (aUseMime) {
+    nsCOMPtr<nsIMimeConverter> converter = do_GetService(NS_MIME_CONVERTER_CONTRACTID);
+    if (!converter) return nullptr;
+    char* encoded = nullptr;
+    nsresult rv = converter->EncodeMimePartIIStrUTF8(aHeader, aStructured, aCharset, aFieldNameLength,
+                                                     kMimeEncodedWordSize, &encoded);
+    if (NS_FAILED(rv)) {
+      NS_Free(encoded);
+      return nullptr;
+    }
+    return encoded;
+  }
+  nsCString converted;
+  if (NS_SUCCEEDED(ConvertFromUnicode(aCharset, NS_ConvertUTF8toUTF16(nsCString(aHeader)), converted)))
+    return ToNewCString(converted);
+  return NS_strdup(aHeader);
 }
 
 namespace {

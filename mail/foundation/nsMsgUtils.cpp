@@ -8,6 +8,13 @@
 #include "nsEscape.h"
 #include "nsICategoryManager.h"
 #include "nsILocalFile.h"
+#include "nsIArray.h"
+#include "nsIMimeConverter.h"
+#include "nsIMsgDBHdr.h"
+#include "nsIMsgDatabase.h"
+#include "nsIMsgFolder.h"
+#include "nsIRDFNode.h"
+#include "nsIRDFService.h"
 #include "nsINetUtil.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefLocalizedString.h"
@@ -649,6 +656,45 @@ nsresult MsgEscapeEncodeURLPath(const nsAString& aStr, nsACString& aResult) {
   return MsgEscapeString(NS_ConvertUTF16toUTF8(aStr), nsINetUtil::ESCAPE_URL_PATH, aResult);
 }
 
+// Folders and headers.
+
+nsresult GetExistingFolder(const nsACString& aFolderURI, nsIMsgFolder** aFolder) {
+  NS_ENSURE_ARG_POINTER(aFolder);
+  *aFolder = nullptr;
+  nsresult rv;
+  nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIRDFResource> resource;
+  rv = rdf->GetResource(aFolderURI, getter_AddRefs(resource));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgFolder> folder = do_QueryInterface(resource, &rv);
+  if (NS_FAILED(rv)) return rv;
+  // A folder object without a parent was only just made by the lookup.
+  nsCOMPtr<nsIMsgFolder> parent;
+  rv = folder->GetParent(getter_AddRefs(parent));
+  if (NS_SUCCEEDED(rv) && parent) folder.forget(aFolder);
+  return NS_OK;
+}
+
+nsresult MsgGetHeadersFromKeys(nsIMsgDatabase* aDB, const std::vector<nsMsgKey>& aKeys,
+                               nsIMutableArray* aHeaders) {
+  NS_ENSURE_ARG_POINTER(aDB);
+  NS_ENSURE_ARG_POINTER(aHeaders);
+  for (nsMsgKey key : aKeys) {
+    PRBool has = PR_FALSE;
+    nsresult rv = aDB->ContainsKey(key, &has);
+    if (NS_FAILED(rv)) return rv;
+    if (!has) continue;
+    nsCOMPtr<nsIMsgDBHdr> header;
+    rv = aDB->GetMsgHdrForKey(key, getter_AddRefs(header));
+    if (NS_FAILED(rv)) return rv;
+    if (!header) continue;
+    rv = aHeaders->AppendElement(header, PR_FALSE);
+    if (NS_FAILED(rv)) return rv;
+  }
+  return NS_OK;
+}
+
 // Messages.
 
 bool MsgStripREWithPrefixes(const char** aSubject, uint32_t* aLength, const nsCString& aPrefixes) {
@@ -692,12 +738,43 @@ bool MsgStripREWithPrefixes(const char** aSubject, uint32_t* aLength, const nsCS
 
 bool MsgStripRE(const char** aSubject, uint32_t* aLength, char** aModifiedSubject) {
   if (aModifiedSubject) *aModifiedSubject = nullptr;
+  if (!aSubject || !*aSubject || !aLength) return false;
   nsCString prefixes("Re,RE,re,rE");
   nsString localized;
   if (NS_SUCCEEDED(GetLocalizedUnicharPrefWithDefault(nullptr, "mailnews.localizedRe", nsString(), localized)) &&
       !localized.empty()) {
     prefixes.append(",");
     prefixes.append(NS_ConvertUTF16toUTF8(localized));
+  }
+
+  // A subject that starts with an encoded word is stripped in its decoded
+  // form, which then belongs to the caller.
+  if (aModifiedSubject) {
+    const char* s = *aSubject;
+    const char* end = s + *aLength;
+    while (s < end && IsAsciiSpace((unsigned char)*s)) s++;
+    if (end - s >= 2 && s[0] == '=' && s[1] == '?') {
+      nsCOMPtr<nsIMimeConverter> converter = do_GetService(NS_MIME_CONVERTER_CONTRACTID);
+      char* decoded = nullptr;
+      if (converter)
+        converter->DecodeMimeHeader(nsCString(*aSubject, *aLength).get(), nullptr, PR_FALSE, PR_TRUE, &decoded);
+      if (decoded && *decoded) {
+        const char* rest = decoded;
+        uint32_t restLength = uint32_t(strlen(decoded));
+        if (MsgStripREWithPrefixes(&rest, &restLength, prefixes)) {
+          *aModifiedSubject = static_cast<char*>(NS_Alloc(restLength + 1));
+          if (*aModifiedSubject) {
+            memcpy(*aModifiedSubject, rest, restLength);
+            (*aModifiedSubject)[restLength] = '\0';
+            *aSubject = *aModifiedSubject;
+            *aLength = restLength;
+          }
+          NS_Free(decoded);
+          return *aModifiedSubject != nullptr;
+        }
+      }
+      NS_Free(decoded);
+    }
   }
   return MsgStripREWithPrefixes(aSubject, aLength, prefixes);
 }

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 #include <prtime.h>
 #include "MailNewsTypes.h"
 #include "nsStringAPI.h"
 
 class nsIFile;
+class nsIMsgDatabase;
+class nsIMsgFolder;
+class nsIMutableArray;
 class nsILocalFile;
 class nsIOutputStream;
 class nsIPrefBranch;
@@ -104,6 +108,15 @@ nsresult MsgUnescapeString(const nsACString& aStr, uint32_t aFlags, nsACString& 
 nsresult MsgEscapeURL(const nsACString& aStr, uint32_t aFlags, nsACString& aResult);
 nsresult MsgDecodeUnescapeURLPath(const nsACString& aPath, nsAString& aResult);
 nsresult MsgEscapeEncodeURLPath(const nsAString& aStr, nsACString& aResult);
+
+// Folders and headers.
+// The folder of the URI (through the RDF service) when it already sits in
+// a folder tree, i.e. has a parent; else success with *aFolder null. A
+// failed lookup is passed on.
+nsresult GetExistingFolder(const nsACString& aFolderURI, nsIMsgFolder** aFolder);
+// Appends to aHeaders the header of every key that aDB holds, in order.
+nsresult MsgGetHeadersFromKeys(nsIMsgDatabase* aDB, const std::vector<nsMsgKey>& aKeys,
+                               nsIMutableArray* aHeaders);
 
 // Messages.
 // Strips leading "Re:" / "Re[n]:" forms (and the "mailnews.localizedRe"

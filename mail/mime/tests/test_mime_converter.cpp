@@ -101,6 +101,28 @@ TEST_F(ConverterTest, LongSubjectIsFoldedIntoWholeWords) {
   EXPECT_EQ(emoji, Decode(e));
 }
 
+TEST_F(ConverterTest, StatefulCharsetRoundTrip) {
+  std::string text;
+  for (int i = 0; i < 12; i++) text += "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e ";
+  std::string out = Encode(text.c_str(), false, "ISO-2022-JP", 9);
+  EXPECT_EQ(0u, out.find("=?ISO-2022-JP?B?")) << out;
+  EXPECT_NE(std::string::npos, out.find("\r\n "));
+  EXPECT_EQ(text, Decode(out));
+}
+
+TEST_F(ConverterTest, HostileTextStaysLinear) {
+  std::string big;
+  for (int i = 0; i < 100000; i++) big += "\xc3\xa9";
+  std::string addresses;
+  for (int i = 0; i < 20000; i++) addresses += "J\xc3\xb6rg <j" + std::to_string(i) + "@x.de>, ";
+  addresses += "last@x.de";
+  std::string invalid(100000, '\xff');
+  for (const std::string* t : {&big, &addresses, &invalid}) {
+    std::string out = Encode(t->c_str(), t == &addresses, "ISO-8859-1", 9);
+    EXPECT_NE("<failed>", out);
+  }
+}
+
 TEST_F(ConverterTest, LongAsciiNameStartsNewLine) {
   std::string name(50, 'N');
   std::string text = name + " <" + std::string(25, 'a') + "@x.org>, b@y.org";

@@ -151,6 +151,8 @@ const WordCase kWordCases[] = {
     {"folded text eaten", "a\r\n b", "a b"},
     {"plain UTF-8 kept", "J\xc3\xb6rg", "J\xc3\xb6rg"},
     {"empty", "", ""},
+    {"stateful charset word by word", "=?ISO-2022-JP?B?GyRCRnxLXBsoQg==?= =?ISO-2022-JP?B?GyRCOGwbKEI=?=",
+     "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"},
 };
 
 TEST_F(ParamTest, DecodeRFC2047Words) {

@@ -96,8 +96,14 @@ const char* const kWords[] = {
     "=?UTF-8?Q?a?= plain =?UTF-8?Q?b?=",
     "=?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=",
     "=?UTF-8?Q?=F0=9F=98=80?=",
+    "=?UTF-8?B?w6k=?= =?ISO-8859-1?Q?=E9?=",
 };
 
+// Not listed, because the two are not meant to agree: adjacent words in a
+// stateful charset (ISO-2022-JP), which we convert word by word and GMime
+// joins first, losing the second word; encoded words glued to text, which
+// we decode and a strict reader may leave alone; and
+// raw 8-bit text, which we reject without a default charset.
 TEST_F(Registered, EncodedWordsAgreeWithGMime) {
   for (const char* w : kWords) {
     SCOPED_TRACE(w);

@@ -541,34 +541,53 @@ bool morkParser::FindGroupEnd(morkEnv* ev, mdb_id inGid, bool* outSawEnd, bool* 
     if (c != '$') continue;
     c = s->Getc(ev);
     if (c == '}') {
+      // The end of the file anywhere in an end marker means the group was
+      // cut short: it is skipped like one that never ended.
       c = s->Getc(ev);
       if (c == '~') {
         // The abort end: "~}@", also written as "~~}@".
         c = s->Getc(ev);
         if (c == '~') c = s->Getc(ev);
-        if (c == '}' && s->Getc(ev) == '@') {
+        if (c == '}') c = s->Getc(ev);
+        else if (c >= 0) {
+          BadFile(ev, "expected '}' after @$$}id");
+          return false;
+        }
+        if (c == '@') {
           *outSawEnd = *outAborted = true;
           return true;
         }
         if (c < 0) return true;
-        BadFile(ev, "expected '}' after @$$}id");
+        BadFile(ev, "expected '@' after @$$}id}");
         return false;
       }
-      s->Ungetc(c);
-      mdb_id id = 0;
-      int next = 0;
-      if (!ReadHex(ev, &id, &next)) return false;
+      if (c < 0) return true;
+      if (!morkCh_IsHex(c)) {
+        BadFile(ev, "expected hex digit");
+        return false;
+      }
+      uint64_t id = 0;
+      while (morkCh_IsHex(c)) {
+        id = (id << 4) | uint64_t(HexDigit(c));
+        if (id > 0xFFFFFFFFull) {
+          BadFile(ev, "hex number too long");
+          return false;
+        }
+        c = s->Getc(ev);
+      }
+      if (c < 0) return true;
       if (id != inGid) {
         BadFile(ev, "end group id mismatch");
         return false;
       }
-      if (next != '}') {
-        BadFile(ev, next < 0 ? "unexpected eof" : "expected '}' after @$$}id");
+      if (c != '}') {
+        BadFile(ev, "expected '}' after @$$}id");
         return false;
       }
       c = s->Getc(ev);
+      if (c < 0) return true;
       if (c != '@') {
-        BadFile(ev, c < 0 ? "unexpected eof" : "expected '@' after @$$}id}");
+        BadFile(ev, "expected '@' after @$$}id}");
         return false;
       }
       *outSawEnd = true;

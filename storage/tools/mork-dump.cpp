@@ -16,10 +16,7 @@
 #include <tuple>
 #include <vector>
 #include "mdb.h"
-#include "morkRow.h"
-#include "morkRowSpace.h"
-#include "morkStore.h"
-#include "morkTable.h"
+#include "morkDumpText.h"
 #include "nsCOMPtr.h"
 #include "nsComponentManager.h"
 #include "nsComponentManagerUtils.h"
@@ -42,36 +39,6 @@ class FirstErrorHook final : public nsIMdbErrorHook {
   ~FirstErrorHook() override = default;
 };
 NS_IMPL_ISUPPORTS(FirstErrorHook, nsIMdbErrorHook)
-
-std::string Escape(const uint8_t* aBytes, size_t aSize) {
-  std::string out;
-  char buf[8];
-  for (size_t i = 0; i < aSize; ++i) {
-    uint8_t c = aBytes[i];
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c >= 0x20 && c <= 0x7E) out += char(c);
-    else {
-      snprintf(buf, sizeof(buf), "\\x%02x", c);
-      out += buf;
-    }
-  }
-  return out;
-}
-
-std::string TokenName(nsIMdbEnv* aEnv, nsIMdbStore* aStore, mdb_token aToken) {
-  if (aToken < 0x80) return std::string(1, char(aToken));
-  std::vector<char> buf(4096);
-  mdbYarn y = {buf.data(), 0, mdb_size(buf.size()), 0, 0, nullptr};
-  aStore->TokenToString(aEnv, aToken, &y);
-  return Escape(reinterpret_cast<const uint8_t*>(buf.data()), y.mYarn_Fill);
-}
-
-std::string Hex(uint32_t aValue) {
-  char buf[16];
-  snprintf(buf, sizeof(buf), "%x", aValue);
-  return buf;
-}
 
 struct Opened {
   nsCOMPtr<nsIMdbEnv> env;
@@ -124,50 +91,6 @@ Opened Open(nsIMdbFactory* aFactory, const char* aPath, FirstErrorHook* aHook) {
   o.store = dont_AddRef(store);
   if (!store) o.error = aHook->mFirst.empty() ? "no store" : aHook->mFirst;
   return o;
-}
-
-void Dump(nsIMdbEnv* aEnv, nsIMdbStore* aStore) {
-  morkStore* store = morkStore::FromMdbStore(aStore);
-  morkEnv* ev = morkEnv::FromMdbEnv(aEnv);
-  using Key = std::tuple<std::string, uint32_t>;
-  std::map<Key, std::string> tables;
-  std::map<Key, std::string> rows;
-  morkMapIter si(ev, &store->mStore_RowSpaces);
-  mdb_scope scope = 0;
-  morkRowSpace* space = nullptr;
-  for (bool more = si.First(ev, &scope, &space); more; more = si.Next(ev, &scope, &space)) {
-    std::string scopeName = TokenName(aEnv, aStore, scope);
-    morkMapIter ti(ev, &space->mRowSpace_Tables);
-    morkTable* t = nullptr;
-    for (bool m = ti.First(ev, &t, nullptr); m; m = ti.Next(ev, &t, nullptr)) {
-      std::string text = "table " + Hex(t->TableId()) + ":" + scopeName + " kind=" +
-                         TokenName(aEnv, aStore, t->mTable_Kind) + "\n";
-      for (uint32_t i = 0; i < t->GetRowCount(); ++i) {
-        morkRow* r = t->RowAt(i);
-        text += "  row " + Hex(r->mRow_Oid.mOid_Id) + ":" + TokenName(aEnv, aStore, r->mRow_Oid.mOid_Scope) + "\n";
-      }
-      tables[Key(scopeName, t->TableId())] = text;
-    }
-    morkMapIter ri(ev, &space->mRowSpace_Rows);
-    morkRow* r = nullptr;
-    for (bool m = ri.First(ev, &r, nullptr); m; m = ri.Next(ev, &r, nullptr)) {
-      if (!r->mRow_Length) continue;
-      std::vector<std::pair<std::string, std::string>> cells;
-      for (uint32_t i = 0; i < r->mRow_Length; ++i) {
-        const morkCell& c = r->mRow_Cells[i];
-        mdbYarn y;
-        morkAtom::AliasYarn(c.mCell_Atom, &y);
-        cells.emplace_back(TokenName(aEnv, aStore, c.mCell_Col),
-                           Escape(static_cast<const uint8_t*>(y.mYarn_Buf), y.mYarn_Fill));
-      }
-      std::sort(cells.begin(), cells.end());
-      std::string text = "row " + Hex(r->mRow_Oid.mOid_Id) + ":" + scopeName + "\n";
-      for (auto& c : cells) text += "  " + c.first + "=" + c.second + "\n";
-      rows[Key(scopeName, r->mRow_Oid.mOid_Id)] = text;
-    }
-  }
-  for (auto& t : tables) fputs(t.second.c_str(), stdout);
-  for (auto& r : rows) fputs(r.second.c_str(), stdout);
 }
 
 bool ParseOid(nsIMdbEnv* aEnv, nsIMdbStore* aStore, const std::string& aText, mdbOid* aOid) {
@@ -325,7 +248,7 @@ int main(int argc, char** argv) {
       status = 1;
     } else {
       printf("ok\n");
-      Dump(o.env, o.store);
+      fputs(DumpStoreText(o.env, o.store).c_str(), stdout);
 
     }
     if (o.env) o.env->SetErrorHook(nullptr);

@@ -1,0 +1,3 @@
+#include "MorkTestUtils.h"
+
+NS_IMPL_ISUPPORTS(MorkErrorLog, nsIMdbErrorHook)

@@ -1,0 +1,439 @@
+// The engine's parts below the file format: nodes and counts, the
+// environment, memory, maps, atoms, rows, cells, tables and cursors.
+#include "MorkTestUtils.h"
+#include "morkAtom.h"
+#include "morkMap.h"
+#include "morkMemory.h"
+#include "morkRow.h"
+#include "morkRowObject.h"
+#include "morkTable.h"
+
+namespace {
+
+class CountedNode : public morkNode {
+ public:
+  explicit CountedNode(morkEnv* ev) : morkNode(ev, morkUsage::kStack(), nullptr) {}
+  void CloseSelf(morkEnv* ev) override { ++mCloses; }
+  int mCloses = 0;
+};
+
+class FakeEnv final : public nsIMdbEnv {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD GetErrorCount(mdb_count*, mdb_bool*) override { return NS_OK; }
+  NS_IMETHOD GetWarningCount(mdb_count*, mdb_bool*) override { return NS_OK; }
+  NS_IMETHOD GetVerboseFlag(mdb_bool*) override { return NS_OK; }
+  NS_IMETHOD SetVerboseFlag(mdb_bool) override { return NS_OK; }
+  NS_IMETHOD GetTraceFlag(mdb_bool*) override { return NS_OK; }
+  NS_IMETHOD SetTraceFlag(mdb_bool) override { return NS_OK; }
+  NS_IMETHOD GetAutoClear(mdb_bool*) override { return NS_OK; }
+  NS_IMETHOD SetAutoClear(mdb_bool) override { return NS_OK; }
+  NS_IMETHOD GetErrorHook(nsIMdbErrorHook**) override { return NS_OK; }
+  NS_IMETHOD SetErrorHook(nsIMdbErrorHook*) override { return NS_OK; }
+  NS_IMETHOD GetHeap(nsIMdbHeap**) override { return NS_OK; }
+  NS_IMETHOD SetHeap(nsIMdbHeap*) override { return NS_OK; }
+  NS_IMETHOD ClearErrors() override { return NS_OK; }
+  NS_IMETHOD ClearWarnings() override { return NS_OK; }
+  NS_IMETHOD ClearErrorsAndWarnings() override { return NS_OK; }
+
+ private:
+  ~FakeEnv() override = default;
+};
+NS_IMPL_ISUPPORTS(FakeEnv, nsIMdbEnv)
+
+class U32Map : public morkMap {
+ public:
+  U32Map(morkEnv* ev, nsIMdbHeap* h, uint32_t slots)
+      : morkMap(ev, morkUsage::kStack(), nullptr, 4, 4, slots, h, false) {}
+  bool Equal(morkEnv*, const void* a, const void* b) const override {
+    return *static_cast<const uint32_t*>(a) == *static_cast<const uint32_t*>(b);
+  }
+  uint32_t Hash(morkEnv*, const void* k) const override { return *static_cast<const uint32_t*>(k); }
+};
+
+class U32ProbeMap : public morkProbeMap {
+ public:
+  U32ProbeMap(morkEnv* ev, nsIMdbHeap* h, uint32_t slots)
+      : morkProbeMap(ev, morkUsage::kStack(), nullptr, 4, 4, h, slots, true) {}
+  uint32_t HashKey(morkEnv*, const void* k) const override { return *static_cast<const uint32_t*>(k); }
+};
+
+}  // namespace
+
+TEST_F(MorkTest, NodeCountsDoNotSaturateEarly) {
+  morkEnv* ev = Ev();
+  CountedNode node(ev);
+  for (int i = 0; i < 70000; ++i) node.AddStrongRef(ev);  // past the old 16-bit limit
+  EXPECT_EQ(70001u, node.mNode_Uses);
+  for (int i = 0; i < 70000; ++i) node.CutStrongRef(ev);
+  EXPECT_EQ(1u, node.mNode_Uses);
+  EXPECT_TRUE(node.IsOpenNode());
+  node.mNode_Refs = morkNode_kCountMax;
+  EXPECT_EQ(1u, node.AddStrongRef(ev));
+  EXPECT_EQ(morkNode_kCountMax, node.AddWeakRef(ev));
+  EXPECT_EQ(morkNode_kCountMax, node.mNode_Refs);
+  EXPECT_TRUE(ev->Good());  // overflow is a warning
+  node.mNode_Refs = 1;
+}
+
+TEST_F(MorkTest, LastStrongCutClosesAndWeakKeepsMemory) {
+  morkEnv* ev = Ev();
+  CountedNode node(ev);
+  node.AddWeakRef(ev);
+  node.CutStrongRef(ev);
+  EXPECT_EQ(1, node.mCloses);
+  EXPECT_TRUE(node.IsShutNode());
+  EXPECT_EQ(1u, node.mNode_Refs);
+  node.mNode_Refs = 0;
+  mLog->mWarnings.clear();
+  EXPECT_EQ(0u, node.CutWeakRef(ev));
+  EXPECT_EQ(0u, node.mNode_Refs);
+  ASSERT_FALSE(mLog->mWarnings.empty());
+  EXPECT_EQ("mNode_Refs underflow", mLog->mWarnings.back());
+}
+
+TEST_F(MorkTest, EnvironmentReportsAndAutoClear) {
+  nsCOMPtr<nsIMdbStore> store = CreateStore(Path("env.mork"));
+  mdb_token t = 0;
+  EXPECT_EQ(NS_ERROR_FAILURE, store->StringToToken(mEnv, nullptr, &t));
+  EXPECT_EQ(NS_OK, store->StringToToken(mEnv, "s", &t));  // auto-clear: the next call is clean
+  EXPECT_EQ(0x73u, t);
+  mEnv->SetAutoClear(0);
+  EXPECT_EQ(NS_ERROR_FAILURE, store->StringToToken(mEnv, nullptr, &t));
+  EXPECT_EQ(NS_ERROR_FAILURE, store->StringToToken(mEnv, "s", &t));
+  mdb_count errors = 0;
+  mEnv->GetErrorCount(&errors, nullptr);
+  EXPECT_EQ(1u, errors);
+  mEnv->ClearErrors();
+  EXPECT_EQ(NS_OK, store->StringToToken(mEnv, "s", &t));
+  Ev()->ReportWarning("just a warning");
+  EXPECT_EQ(NS_OK, store->StringToToken(mEnv, "s", &t));
+  mEnv->SetAutoClear(1);
+}
+
+TEST_F(MorkTest, ForeignEnvironmentIsAFailure) {
+  nsCOMPtr<nsIMdbStore> store = CreateStore(Path("fake.mork"));
+  nsCOMPtr<nsIMdbEnv> fake = new FakeEnv();
+  mdb_token t = 7;
+  EXPECT_TRUE(NS_FAILED(store->StringToToken(fake, "subject", &t)));
+  EXPECT_EQ(0u, t);
+  nsIMdbRow* row = nullptr;
+  EXPECT_TRUE(NS_FAILED(store->NewRow(fake, 'r', &row)));
+  EXPECT_EQ(nullptr, row);
+}
+
+TEST_F(MorkTest, OidAndHexText) {
+  char buf[32];
+  mdbOid a = {'m', 0x1A};
+  morkEnv::WriteOidText(buf, a);
+  EXPECT_STREQ("1A:m", buf);
+  mdbOid b = {0x80, 1};
+  morkEnv::WriteOidText(buf, b);
+  EXPECT_STREQ("1:^80", buf);
+  mdbOid c = {0x80, 0};
+  morkEnv::WriteOidText(buf, c);
+  EXPECT_STREQ("0:^80", buf);
+  EXPECT_EQ(0xA5, morkEnv::HexPairToByte('a', '5'));
+}
+
+TEST_F(MorkTest, ZoneRunsByClass) {
+  morkEnv* ev = Ev();
+  morkMallocHeap heap;
+  morkZone zone(ev, morkUsage::kStack(), nullptr, &heap);
+  void* big = zone.AllocRun(ev, 4096);
+  ASSERT_TRUE(big);
+  zone.FreeRun(ev, big);
+  EXPECT_EQ(big, zone.AllocRun(ev, 4090));  // same class of 4096
+  void* huge = zone.AllocRun(ev, 4097);
+  zone.FreeRun(ev, huge);
+  EXPECT_EQ(1u, zone.mZone_FreeOldRunCount);
+  void* chip = zone.AllocChip(ev, 3);
+  EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(chip) % 8);
+  EXPECT_TRUE(ev->Good());
+  zone.CloseNode(ev);
+}
+
+TEST_F(MorkTest, ArraysAndSpools) {
+  morkEnv* ev = Ev();
+  morkMallocHeap heap;
+  morkArray array(ev, morkUsage::kStack(), nullptr, 0, &heap);
+  EXPECT_EQ(3u, array.mArray_Size);
+  array.Grow(ev, 4);
+  EXPECT_EQ(6u, array.mArray_Size);
+  int x = 0;
+  array.AppendSlot(ev, &x);
+  EXPECT_EQ(nullptr, array.SlotAt(ev, 1));
+  EXPECT_EQ("array index beyond end", mLog->mFirst);
+  ev->ClearAllReports();
+  array.CloseNode(ev);
+
+  for (uint32_t start : {2048u, 3000u}) {
+    SCOPED_TRACE(start);
+    morkCoil coil(&heap);
+    coil.GrowBody(ev, start);
+    morkSpool spool(ev, &coil);
+    for (uint32_t i = 0; i <= start; ++i) spool.Putc(ev, 'a');
+    EXPECT_EQ(start == 2048 ? 4778u : 3512u, coil.mBlob_Size);
+  }
+}
+
+TEST_F(MorkTest, ChainedMapGrowsAndIterates) {
+  morkEnv* ev = Ev();
+  morkMallocHeap heap;
+  U32Map map(ev, &heap, 0);
+  EXPECT_EQ(3u, map.mMap_Slots);
+  for (uint32_t k = 1; k <= 4; ++k) EXPECT_FALSE(map.Put(ev, &k, &k, nullptr, nullptr, nullptr));
+  EXPECT_EQ(6u, map.mMap_Slots);
+  uint32_t k = 2, v = 20, old = 0;
+  EXPECT_TRUE(map.Put(ev, &k, &v, nullptr, &old, nullptr));
+  EXPECT_EQ(2u, old);
+  EXPECT_EQ(4u, map.mMap_Fill);
+  morkMapIter it(ev, &map);
+  uint32_t key = 0, seen = 0;
+  for (bool more = it.First(ev, &key, nullptr); more; more = it.Next(ev, &key, nullptr)) {
+    ++seen;
+    if (key % 2) it.CutCurrent(ev);
+  }
+  EXPECT_EQ(4u, seen);
+  EXPECT_EQ(2u, map.mMap_Fill);
+  it.First(ev, &key, nullptr);
+  k = 2;
+  map.Cut(ev, &k, nullptr, nullptr, nullptr);
+  EXPECT_FALSE(it.Next(ev, &key, nullptr));
+  EXPECT_EQ("map iter out of sync", mLog->mFirst);
+  ev->ClearAllReports();
+  map.CloseNode(ev);
+}
+
+TEST_F(MorkTest, ProbeMapGrowsAndCannotCut) {
+  morkEnv* ev = Ev();
+  morkMallocHeap heap;
+  U32ProbeMap map(ev, &heap, 7);
+  for (uint32_t k = 1; k <= 5; ++k) map.ProbePut(ev, &k, &k, nullptr, nullptr);
+  EXPECT_EQ(7u, map.sMap_Slots);
+  uint32_t k = 6;
+  map.ProbePut(ev, &k, &k, nullptr, nullptr);
+  EXPECT_EQ(10u, map.sMap_Slots);
+  EXPECT_EQ(8u, map.sProbeMap_MaxFill);
+  uint32_t v = 0;
+  EXPECT_TRUE(map.ProbeGet(ev, &k, nullptr, &v));
+  EXPECT_EQ(6u, v);
+  EXPECT_FALSE(map.ProbeCut(ev, &k));
+  EXPECT_EQ("morkProbeMap cannot cut", mLog->mFirst);
+  ev->ClearAllReports();
+  map.CloseNode(ev);
+}
+
+TEST_F(MorkTest, AtomIdsAndYarns) {
+  nsCOMPtr<nsIMdbStore> store = CreateStore(Path("atoms.mork"));
+  morkStore* s = morkStore::FromMdbStore(store);
+  morkEnv* ev = Ev();
+  mdbYarn y1 = {const_cast<char*>("first"), 5, 5, 0, 0, nullptr};
+  mdbYarn y2 = {const_cast<char*>("second"), 6, 6, 0, 0, nullptr};
+  EXPECT_EQ(0x80u, s->YarnToAtom(ev, &y1)->AtomId());
+  EXPECT_EQ(0x81u, s->YarnToAtom(ev, &y2)->AtomId());
+  EXPECT_EQ(0x80u, s->YarnToAtom(ev, &y1)->AtomId());  // shared by bytes
+  s->AddAlias(ev, 'v', 0xA0, "x", 1, 0);
+  mdbYarn y3 = {const_cast<char*>("third"), 5, 5, 0, 0, nullptr};
+  EXPECT_EQ(0xA1u, s->YarnToAtom(ev, &y3)->AtomId());
+  char buf[8];
+  mdbYarn out = {buf, 0, 8, 0, 0, nullptr};
+  morkAtom* atom = s->MakeAnonAtom(ev, "0123456789", 10, 0);
+  morkAtom::GetYarn(atom, &out);
+  EXPECT_EQ(8u, out.mYarn_Fill);
+  EXPECT_EQ(2u, out.mYarn_More);
+  mdb_token t = 0;
+  EXPECT_EQ(NS_OK, store->StringToToken(mEnv, "subject", &t));
+  EXPECT_GE(t, 0x80u);
+  char name[16];
+  mdbYarn ny = {name, 0, sizeof(name), 0, 0, nullptr};
+  EXPECT_EQ(NS_OK, store->TokenToString(mEnv, t, &ny));
+  EXPECT_EQ("subject", std::string(name, ny.mYarn_Fill));
+  mdb_token q = 1;
+  EXPECT_EQ(NS_OK, store->QueryToken(mEnv, "never-seen", &q));
+  EXPECT_EQ(0u, q);
+  EXPECT_EQ(NS_OK, store->QueryToken(mEnv, "never-seen", &q));
+  EXPECT_EQ(0u, q);
+}
+
+TEST_F(MorkTest, RowChangesAndCellObjects) {
+  nsCOMPtr<nsIMdbStore> store = CreateStore(Path("rows.mork"));
+  mdb_scope scope = Token(store, "r");
+  mdb_column a = Token(store, "a"), b = Token(store, "b");
+  nsCOMPtr<nsIMdbRow> row = Row(store, scope, 1);
+  morkRow* r = morkRowObject::FromMdbRow(row)->mRowObject_Row;
+  Set(row, a, "1");
+  r->SetRowClean();
+  mdb_seed seed = 0, seed2 = 0;
+  row->GetSeed(mEnv, &seed);
+  Set(row, a, "1");
+  row->GetSeed(mEnv, &seed2);
+  EXPECT_EQ(seed, seed2);
+  EXPECT_TRUE(r->IsRowClean());
+  Set(row, a, "2");
+  EXPECT_EQ(a, r->mRow_DeltaColumn);
+  EXPECT_EQ(morkChange_kAdd, r->mRow_DeltaChange);
+  Set(row, a, "3");
+  EXPECT_FALSE(r->IsRowRewrite());
+  Set(row, b, "x");
+  EXPECT_TRUE(r->IsRowRewrite());
+
+  nsIMdbCell* rawCell = nullptr;
+  ASSERT_EQ(NS_OK, row->GetCell(mEnv, b, &rawCell));
+  nsCOMPtr<nsIMdbCell> cell = dont_AddRef(rawCell);
+  ASSERT_EQ(NS_OK, row->CutColumn(mEnv, a));
+  mdbYarn y = {};
+  EXPECT_EQ(NS_OK, cell->AliasYarn(mEnv, &y));
+  EXPECT_EQ("x", std::string(static_cast<char*>(y.mYarn_Buf), y.mYarn_Fill));
+  ASSERT_EQ(NS_OK, row->CutColumn(mEnv, b));
+  EXPECT_EQ(NS_ERROR_FAILURE, cell->AliasYarn(mEnv, &y));
+  EXPECT_EQ("mCellObject_Col not in mCellObject_Row", mLog->mFirst);
+
+  Set(row, a, "again");
+  nsIMdbRowCellCursor* rawCursor = nullptr;
+  ASSERT_EQ(NS_OK, row->GetRowCellCursor(mEnv, -1, &rawCursor));
+  nsCOMPtr<nsIMdbRowCellCursor> cursor = dont_AddRef(rawCursor);
+  nsIMdbCell* next = nullptr;
+  mdb_column col = 0;
+  mdb_pos pos = 0;
+  ASSERT_EQ(NS_OK, cursor->NextCell(mEnv, &next, &col, &pos));
+  NS_IF_RELEASE(next);
+  EXPECT_EQ(a, col);
+  ASSERT_EQ(NS_OK, cursor->NextCell(mEnv, &next, &col, &pos));
+  EXPECT_EQ(nullptr, next);
+  EXPECT_EQ(0u, col);
+  EXPECT_EQ(-1, pos);
+
+  nsIMdbPort* port = nullptr;
+  ASSERT_EQ(NS_OK, row->GetPort(mEnv, &port));
+  EXPECT_EQ(static_cast<nsIMdbPort*>(store.get()), port);
+  NS_RELEASE(port);
+}
+
+TEST_F(MorkTest, NewRowWithoutFreeIdFails) {
+  nsCOMPtr<nsIMdbStore> store = CreateStore(Path("ids.mork"));
+  mdb_scope scope = Token(store, "r");
+  for (mdb_id id = 1; id <= 8; ++id) Row(store, scope, id);
+  morkRowSpace* space = morkStore::FromMdbStore(store)->LazyGetRowSpace(Ev(), scope);
+  space->mRowSpace_NextRowId = 1;
+  nsIMdbRow* row = nullptr;
+  EXPECT_EQ(NS_ERROR_FAILURE, store->NewRow(mEnv, scope, &row));
+  EXPECT_EQ(nullptr, row);
+  EXPECT_EQ(NS_OK, store->NewRow(mEnv, scope, &row));  // the next call tries further on
+  ASSERT_TRUE(row);
+  mdbOid oid;
+  row->GetOid(mEnv, &oid);
+  EXPECT_EQ(9u, oid.mOid_Id);
+  NS_RELEASE(row);
+}
+
+TEST_F(MorkTest, TableChangesCursorsAndMoves) {
+  nsCOMPtr<nsIMdbStore> store = CreateStore(Path("tables.mork"));
+  mdb_scope scope = Token(store, "r");
+  mdb_kind kind = Token(store, "k1");
+  nsCOMPtr<nsIMdbTable> table = Table(store, scope, 1, kind);
+  morkTable* t = morkTable::FromMdbTable(table);
+  for (mdb_id id = 1; id <= 8; ++id) ASSERT_EQ(NS_OK, table->AddRow(mEnv, Row(store, scope, id)));
+  EXPECT_TRUE(t->IsTableRewrite());       // new tables are written whole
+  EXPECT_EQ(0u, t->mTable_ChangesCount);  // and note nothing
+  t->CleanTable(Ev());
+  ASSERT_EQ(NS_OK, table->AddRow(mEnv, Row(store, scope, 20)));
+  EXPECT_EQ(2u, t->mTable_ChangesMax);
+  ASSERT_EQ(NS_OK, table->CutRow(mEnv, Row(store, scope, 20)));
+  EXPECT_EQ(2u, t->mTable_ChangesCount);
+  mdb_pos pos = -1;
+  ASSERT_EQ(NS_OK, table->MoveRow(mEnv, Row(store, scope, 1), 0, 99, &pos));
+  EXPECT_EQ(7, pos);
+  EXPECT_TRUE(t->IsTableRewrite());
+  EXPECT_EQ(0u, t->mTable_ChangesCount);
+  mdb_seed seed = 0, seed2 = 0;
+  table->GetSeed(mEnv, &seed);
+  ASSERT_EQ(NS_OK, table->MoveRow(mEnv, Row(store, scope, 1), 7, 7, &pos));
+  table->GetSeed(mEnv, &seed2);
+  EXPECT_EQ(seed, seed2);
+
+  for (mdb_id id = 9; id <= 17; ++id) ASSERT_EQ(NS_OK, table->AddRow(mEnv, Row(store, scope, id)));
+  EXPECT_NE(nullptr, t->mTable_RowMap);
+  mdbOid oid = {scope, 17};
+  mdb_bool has = 0;
+  EXPECT_EQ(NS_OK, table->HasOid(mEnv, &oid, &has));
+  EXPECT_TRUE(has);
+
+  nsIMdbPort* port = nullptr;
+  ASSERT_EQ(NS_OK, table->GetPort(mEnv, &port));
+  ASSERT_TRUE(port);
+  mdb_count strong = 0;
+  store->GetStrongRefCount(mEnv, &strong);
+  NS_RELEASE(port);
+  mdb_count after = 0;
+  store->GetStrongRefCount(mEnv, &after);
+  EXPECT_EQ(strong - 1, after);  // GetPort handed out a reference of its own
+
+  nsCOMPtr<nsIMdbTable> empty = Table(store, scope, 2, kind);
+  nsIMdbTableRowCursor* rawCursor = nullptr;
+  ASSERT_EQ(NS_OK, empty->GetTableRowCursor(mEnv, -1, &rawCursor));
+  nsCOMPtr<nsIMdbTableRowCursor> cursor = dont_AddRef(rawCursor);
+  mdbOid got;
+  mdb_pos gotPos = 0;
+  EXPECT_EQ(NS_OK, cursor->NextRowOid(mEnv, &got, &gotPos));
+  EXPECT_EQ(0xFFFFFFFFu, got.mOid_Id);
+  mdb_pos cur = 5;
+  cursor->GetPos(mEnv, &cur);
+  EXPECT_EQ(-1, cur);
+
+  ASSERT_EQ(NS_OK, table->SetTablePriority(mEnv, 12));
+  mdb_priority prio = 0;
+  table->GetTablePriority(mEnv, &prio);
+  EXPECT_EQ(9, prio);
+
+  nsCOMPtr<nsIMdbTable> other = Table(store, Token(store, "s2"), 1, Token(store, "k2"));
+  nsIMdbPortTableCursor* rawPort = nullptr;
+  ASSERT_EQ(NS_OK, store->GetPortTableCursor(mEnv, 0, 0, &rawPort));
+  nsCOMPtr<nsIMdbPortTableCursor> ports = dont_AddRef(rawPort);
+  int tables = 0;
+  for (;;) {
+    nsIMdbTable* next = nullptr;
+    ASSERT_EQ(NS_OK, ports->NextTable(mEnv, &next));
+    if (!next) break;
+    ++tables;
+    next->Release();
+  }
+  EXPECT_EQ(3, tables);
+}
+
+TEST_F(MorkTest, InterfaceIdsAreDistinct) {
+  const nsIID ids[] = {NS_GET_IID(nsIMdbObject),          NS_GET_IID(nsIMdbEnv),
+                       NS_GET_IID(nsIMdbErrorHook),       NS_GET_IID(nsIMdbFile),
+                       NS_GET_IID(nsIMdbFactory),         NS_GET_IID(nsIMdbFactoryService),
+                       NS_GET_IID(nsIMdbThumb),           NS_GET_IID(nsIMdbPort),
+                       NS_GET_IID(nsIMdbStore),           NS_GET_IID(nsIMdbCursor),
+                       NS_GET_IID(nsIMdbTableRowCursor),  NS_GET_IID(nsIMdbPortTableCursor),
+                       NS_GET_IID(nsIMdbTable),           NS_GET_IID(nsIMdbRow),
+                       NS_GET_IID(nsIMdbRowCellCursor),   NS_GET_IID(nsIMdbCell)};
+  for (size_t i = 0; i < std::size(ids); ++i)
+    for (size_t j = i + 1; j < std::size(ids); ++j) EXPECT_FALSE(ids[i].Equals(ids[j])) << i << " " << j;
+}
+
+TEST_F(MorkTest, FactoryOddments) {
+  WriteFileText(Path("x.mork"), std::string(MORK_MAGIC) + "\n");
+  nsIMdbFile* file = nullptr;
+  ASSERT_EQ(NS_OK, mFactory->OpenOldFile(mEnv, nullptr, Path("x.mork").c_str(), 1, &file));
+  nsCOMPtr<nsIMdbFile> holder = dont_AddRef(file);
+  mdbOpenPolicy policy = {};
+  nsIMdbThumb* thumb = reinterpret_cast<nsIMdbThumb*>(1);
+  EXPECT_EQ(NS_OK, mFactory->OpenFilePort(mEnv, nullptr, file, &policy, &thumb));
+  EXPECT_EQ(nullptr, thumb);
+  char buf[256];
+  mdb_size n = 0;
+  EXPECT_EQ(NS_OK, file->ReadAt(mEnv, buf, sizeof(buf), 0, &n));
+  EXPECT_EQ(34u, n);
+  EXPECT_EQ(NS_ERROR_FAILURE, file->Write(mEnv, "x", 1, &n));
+  EXPECT_EQ("file frozen", mLog->mFirst);
+  nsIMdbFile* missing = nullptr;
+  EXPECT_EQ(NS_ERROR_FAILURE, mFactory->OpenOldFile(mEnv, nullptr, Path("absent").c_str(), 0, &missing));
+  EXPECT_EQ(nullptr, missing);
+  nsIMdbEnv* env = nullptr;
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, mFactory->MakeEnv(nullptr, nullptr));
+  ASSERT_EQ(NS_OK, mFactory->MakeEnv(nullptr, &env));
+  NS_RELEASE(env);
+}

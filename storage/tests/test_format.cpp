@@ -1,0 +1,168 @@
+// The text format as the reader takes it: hand-made fixtures for each
+// construct, edge cases of the grammar, damaged and hostile input.
+#include "MorkTestUtils.h"
+
+namespace {
+
+std::string Fixture(const std::string& aName) { return std::string(TW_TEST_DATA) + "/" + aName; }
+
+std::string RunDumpTool(const std::string& aArgs) {
+  std::string cmd = std::string(TW_BIN_DIR) + "/mork-dump " + aArgs + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+const char* const kFixtures[] = {"empty", "rows", "crlf", "tables", "groups", "cuts"};
+
+}  // namespace
+
+TEST_F(MorkTest, FixturesDumpAsExpected) {
+  for (const char* name : kFixtures) {
+    SCOPED_TRACE(name);
+    std::string expected = ReadFileText(Fixture(std::string(name) + ".dump"));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(expected, RunDumpTool(Fixture(std::string(name) + ".mork")));
+    EXPECT_EQ(expected, DumpFile(Fixture(std::string(name) + ".mork")));
+  }
+}
+
+struct TextCase {
+  const char* name;
+  std::string body;      // after the magic line
+  std::string expected;  // canonical dump
+};
+
+static const std::string kCols = "< <(a=c)> (80=v)>\n";
+
+TEST_F(MorkTest, GrammarEdgeCases) {
+  const TextCase kCases[] = {
+      {"magic only", "", "ok\n"},
+      {"escaped paren", kCols + "<(A1=a\\)b)>[1(^80^A1)]", "ok\nrow 1:r\n  v=a)b\n"},
+      {"hex escape", kCols + "[1(^80=$41)]", "ok\nrow 1:r\n  v=A\n"},
+      {"continued value", kCols + "[1(^80=x\\\ny)]", "ok\nrow 1:r\n  v=xy\n"},
+      {"continued keeps escape after break", kCols + "[1(^80=x\\\n\\)y)]", "ok\nrow 1:r\n  v=x)y\n"},
+      {"nested block comments", kCols + "/* a /* b */ c */[1(^80=z)]", "ok\nrow 1:r\n  v=z\n"},
+      {"lower-case hex ids", kCols + "[a:m(^80=z)]", "ok\nrow a:m\n  v=z\n"},
+      {"scope by hex token", kCols + "[1:^80(^80=z)]", "ok\nrow 1:v\n  v=z\n"},
+      {"raw line break in value", kCols + "[1(^80=a\nb)]", "ok\nrow 1:r\n  v=a\\nb\n"},
+      {"empty value", kCols + "[1(^80=)]", "ok\nrow 1:r\n  v=\n"},
+      {"cut all cells", kCols + "[1(^80=old)][-1(^80=x)]", "ok\nrow 1:r\n  v=x\n"},
+      {"aborted group leaves store", kCols + "[1(^80=a)]@$${2{@[1(^80=b)]@$$}~~}@[2(^80=c)]",
+       "ok\nrow 1:r\n  v=a\nrow 2:r\n  v=c\n"},
+      {"group without end", kCols + "[1(^80=a)]@$${2{@[1(^80=b)]", "ok\nrow 1:r\n  v=a\n"},
+      {"torn group opener", kCols + "[1(^80=a)]\n@$${2", "ok\nrow 1:r\n  v=a\n"},
+      {"torn group marker", kCols + "[1(^80=a)]\n@$", "ok\nrow 1:r\n  v=a\n"},
+      {"torn group in middle closed by next", kCols + "@$${2{@[1(^80=torn)]\n@$${3{@[2(^80=b)]@$$}3}@",
+       "ok\nrow 2:r\n  v=b\n"},
+      {"table status and kind", kCols + "{1:^80 {(k^80:c)(s=5u)} 1}", "ok\ntable 1:v kind=v\n  row 1:v\n"},
+      {"dict value with form", "< <(a=c)> (80=v)>\n< <(f^90)> (A1=formed)>[1(^80^A1)]",
+       "ok\nrow 1:r\n  v=formed\n"},
+      {"alias form", kCols + "<(A1<(f=x)>=formed)>[1(^80^A1)]", "ok\nrow 1:r\n  v=formed\n"},
+  };
+  for (const TextCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.expected, DumpText(std::string(MORK_MAGIC) + "\n" + c.body));
+  }
+}
+
+TEST_F(MorkTest, DamagedInputEndsInError) {
+  const TextCase kCases[] = {
+      {"end group id mismatch", kCols + "@$${2{@[1(^80=a)]@$$}3}@", "error: end group id mismatch\n"},
+      {"quoted cell", kCols + "[1(^80'x')]", "error: cell syntax not yet supported\n"},
+      {"unknown cell syntax", kCols + "[1(^80+x)]", "error: unknown cell syntax\n"},
+      {"bad hex id", kCols + "[x(^80=a)]", "error: expected hex digit\n"},
+      {"enormous id", kCols + "[123456789(^80=a)]", "error: hex number too long\n"},
+      {"enormous column token", kCols + "[1(^FFFFFFFFF=a)]", "error: hex number too long\n"},
+      {"bad hex escape", kCols + "[1(^80=$4G)]", "error: expected hex digit\n"},
+      {"cell never ends", kCols + "[1(^80=aaaaaaaaaaaaaaaaaaaaaaaa", "error: unexpected eof\n"},
+      {"row never ends", kCols + "[1(^80=a)", "error: unexpected eof\n"},
+      {"comment never ends", kCols + "/* /* */", "error: EOF before end of comment\n"},
+      {"single slash", kCols + "/x", "error: expected / or *\n"},
+      {"backslash without break", kCols + "\\x", "error: expected linebreak\n"},
+      {"unmatched group end", kCols + "@$$}1}@", "error: unmatched @$$} outside any group\n"},
+      {"group start inside a group", kCols + "@$${1{@ @$${2{@ @$$}2}@ @$$}1}@", "error: unmatched @$$} outside any group\n"},
+      {"bad group opener", kCols + "@$$x", "error: expected '{' or '}' after @$$\n"},
+      {"bad pattern", kCols + "@x$", "error: byte not in expected pattern\n"},
+      {"group id without brace", kCols + "@$${1x", "error: expected '{' after @$$id\n"},
+      {"stray byte", kCols + "#", "error: unexpected byte in ReadContent()\n"},
+      {"stray byte in row", kCols + "[1 #]", "error: unexpected byte in row\n"},
+      {"stray byte in table", kCols + "{1 {(k^80:c)} #}", "error: unexpected byte in table\n"},
+      {"stray byte in dict", "<#>", "error: unexpected byte in dict\n"},
+      {"missing table kind", kCols + "{1 1}", "error: missing table kind\n"},
+      {"undefined alias", kCols + "[1(^80^A9)]", "error: undefined cell value alias\n"},
+      {"duplicate alias", "<(A1=x)(A1=y)>", "error: duplicate alias ID\n"},
+      {"literal column needs a name", kCols + "[1(80=a)]", "error: not a name char\n"},
+      {"column mid in other scope", kCols + "[1(^80:v=a)]", "error: column mids need column scope\n"},
+      {"bad dict form", kCols + "<(A1<(g=x)>=y)>", "error: unexpected byte in dict form\n"},
+      {"bad cell form", kCols + "[1[(fx)]]", "error: unexpected byte in cell form\n"},
+      {"binary garbage", std::string("\x01\x02\xff\xfe", 4), "error: unexpected byte in ReadContent()\n"},
+  };
+  for (const TextCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.expected, DumpText(std::string(MORK_MAGIC) + "\n" + c.body));
+  }
+}
+
+TEST_F(MorkTest, DeepNestingAndLongRunsStayBounded) {
+  std::string deep(200000, ' ');
+  for (size_t i = 0; i < 100000; ++i) deep[i * 2] = '/', deep[i * 2 + 1] = '*';
+  EXPECT_EQ("error: EOF before end of comment\n", DumpText(std::string(MORK_MAGIC) + "\n" + deep));
+  std::string closed = deep;
+  for (size_t i = 0; i < 100000; ++i) closed += "*/";
+  EXPECT_EQ("ok\n", DumpText(std::string(MORK_MAGIC) + "\n" + closed));
+}
+
+TEST_F(MorkTest, MagicLineTest) {
+  const std::string magic = MORK_MAGIC;
+  ASSERT_EQ(33u, magic.size());
+  struct Case {
+    const char* name;
+    std::string text;
+    bool canOpen;
+  } const kCases[] = {
+      {"exactly the magic", magic, true},
+      {"one byte short", magic.substr(0, 32), false},
+      {"upper case", "// <!-- <MDB:MORK:Z V=\"1.4\"/> -->\n", false},
+      {"empty", "", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFileText(Path("magic"), c.text);
+    nsIMdbFile* file = nullptr;
+    ASSERT_EQ(NS_OK, mFactory->OpenOldFile(mEnv, nullptr, Path("magic").c_str(), 1, &file));
+    nsCOMPtr<nsIMdbFile> holder = dont_AddRef(file);
+    mdb_bool can = 2;
+    EXPECT_EQ(NS_OK, mFactory->CanOpenFilePort(mEnv, file, &can, nullptr));
+    EXPECT_EQ(c.canOpen, bool(can));
+  }
+}
+
+// Every prefix of a good file either opens or fails with an error: never a
+// crash, and a cut inside a group loses only that group.
+TEST_F(MorkTest, TruncationAtEveryByte) {
+  const std::string text = ReadFileText(Fixture("groups.mork")) + ReadFileText(Fixture("tables.mork")).substr(34);
+  for (size_t cut = 0; cut <= text.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    std::string out = DumpText(text.substr(0, cut));
+    EXPECT_TRUE(out.rfind("ok\n", 0) == 0 || out.rfind("error: ", 0) == 0) << out;
+  }
+}
+
+TEST_F(MorkTest, DamageAtEveryOffset) {
+  const std::string text = ReadFileText(Fixture("rows.mork")) + ReadFileText(Fixture("tables.mork")).substr(34);
+  const char kBytes[] = {'\0', '@', '$', '(', ')', '[', ']', '{', '}', '<', '>', '\\', '^', '-', '\xff'};
+  for (size_t at = 34; at < text.size(); ++at) {
+    for (char b : kBytes) {
+      std::string damaged = text;
+      damaged[at] = b;
+      std::string out = DumpText(damaged);
+      ASSERT_TRUE(out.rfind("ok\n", 0) == 0 || out.rfind("error: ", 0) == 0) << at << " " << int(b);
+    }
+  }
+}

@@ -47,50 +47,54 @@ NS_IMETHODIMP nsDNSRecord::Rewind() {
   return NS_OK;
 }
 
-// One asynchronous lookup; also the handle the caller may cancel.
+// One asynchronous lookup; also the handle the caller may cancel. The
+// listener hears exactly once; a Cancel that comes before that call (even
+// after the lookup finished) makes it the cancel reason.
 class nsDNSService::Request final : public nsICancelable {
  public:
   NS_DECL_ISUPPORTS
   NS_IMETHOD Cancel(nsresult aReason) override {
+    nsresult reason = NS_FAILED(aReason) ? aReason : NS_BINDING_ABORTED;
     nsresult expected = NS_OK;
-    if (mCancelled.compare_exchange_strong(expected, NS_FAILED(aReason) ? aReason : NS_BINDING_ABORTED))
-      Complete(nullptr, mCancelled);
+    mCancelReason.compare_exchange_strong(expected, reason);
+    int pending = kPending;
+    if (mState.compare_exchange_strong(pending, kCancelled)) Complete(nullptr, reason);
     return NS_OK;
   }
   Request(const nsACString& aHost, uint32_t aFlags, nsIDNSListener* aListener, nsIEventTarget* aTarget)
       : mHost(aHost), mFlags(aFlags), mListener(aListener), mTarget(aTarget) {}
   // Runs on the resolver thread.
   void Run() {
-    if (NS_FAILED(mCancelled.load())) return;
+    if (mState != kPending) return;
     nsRefPtr<nsDNSRecord> rec;
     nsresult rv = nsDNSService::Lookup(mHost, mFlags, getter_AddRefs(rec));
-    nsresult expected = NS_OK;
-    if (mCancelled.compare_exchange_strong(expected, NS_ERROR_ABORT)) Complete(rec, rv);
-  }
-  void Complete(nsDNSRecord* aRecord, nsresult aStatus) {
-    nsRefPtr<Request> self(this);
-    nsRefPtr<nsDNSRecord> rec(aRecord);
-    nsCOMPtr<nsIDNSListener> listener;
-    {
-      std::lock_guard<std::mutex> g(mListenerLock);
-      listener.swap(mListener);
-    }
-    if (!listener) return;
-    nsCOMPtr<nsIRunnable> ev = NS_NewRunnableFunction([self, rec, listener, aStatus]() {
-      listener->OnLookupComplete(self, rec, aStatus);
-    });
-    if (mTarget) mTarget->Dispatch(ev, nsIEventTarget::DISPATCH_NORMAL);
-    else ev->Run();
+    int pending = kPending;
+    if (mState.compare_exchange_strong(pending, kLookedUp)) Complete(rec, rv);
   }
   nsCString mHost;
   uint32_t mFlags;
 
  private:
+  enum : int { kPending, kLookedUp, kCancelled };
   ~Request() = default;
-  std::mutex mListenerLock;  // Protects mListener (taken once by whoever finishes first).
+  void Complete(nsDNSRecord* aRecord, nsresult aStatus) {
+    nsRefPtr<Request> self(this);
+    nsRefPtr<nsDNSRecord> rec(aRecord);
+    nsCOMPtr<nsIRunnable> ev = NS_NewRunnableFunction([self, rec, aStatus]() {
+      nsCOMPtr<nsIDNSListener> listener;
+      listener.swap(self->mListener);  // only ever touched on the target thread
+      if (!listener) return;
+      nsresult cancelled = self->mCancelReason;
+      if (NS_FAILED(cancelled)) listener->OnLookupComplete(self, nullptr, cancelled);
+      else listener->OnLookupComplete(self, rec, aStatus);
+    });
+    if (mTarget) mTarget->Dispatch(ev, nsIEventTarget::DISPATCH_NORMAL);
+    else ev->Run();
+  }
   nsCOMPtr<nsIDNSListener> mListener;
   nsCOMPtr<nsIEventTarget> mTarget;
-  std::atomic<nsresult> mCancelled{NS_OK};
+  std::atomic<int> mState{kPending};
+  std::atomic<nsresult> mCancelReason{NS_OK};
 };
 NS_IMPL_ISUPPORTS(nsDNSService::Request, nsICancelable)
 
@@ -132,7 +136,7 @@ void nsDNSService::Shutdown() {
   }
   mWake.notify_all();
   if (mThread.joinable()) mThread.join();
-  for (auto& r : left) r->Cancel(NS_ERROR_ABORT);
+  for (auto& r : left) r->Cancel(NS_ERROR_ABORT);  // heard once their target runs
 }
 
 NS_IMETHODIMP nsDNSService::Observe(nsISupports*, const char* aTopic, const PRUnichar*) {

@@ -445,7 +445,17 @@ void nsSocketTransport::DriveHandshake() {
   }
   int32_t err = PR_GetError();
   if (err == PR_WOULD_BLOCK_ERROR) return;
-  Fail(ErrorFromPR(err, true));
+  SOCKET_LOG(("(%p) handshake failed: %d", this, err));
+  // Whatever ended it (an alert, a hang-up, bytes that are not TLS), the
+  // connection failed as a TLS handshake; the security info says how.
+  nsCOMPtr<nsITransportSecurityInfo> info;
+  {
+    std::lock_guard<std::mutex> g(mLock);
+    info = do_QueryInterface(mSecInfo);
+  }
+  nsresult rv = NS_ERROR_SEC_HANDSHAKE_FAILED;
+  if (info) info->MapPRError(err, &rv);
+  Fail(rv);
 }
 
 void nsSocketTransport::OnReady() {
@@ -601,8 +611,9 @@ void nsSocketTransport::SendStatus(nsresult aStatus, uint64_t aProgress) {
 }
 
 nsresult nsSocketTransport::ErrorFromPR(int32_t aPRError, bool aConnecting) {
-  // NSS's codes: SEC_ERROR_BASE (-8192) down to past SSL_ERROR_BASE (-12288).
-  if (aPRError <= -8192 && aPRError > -13288) {
+  // NSS's codes count up from SEC_ERROR_BASE (-0x2000) and SSL_ERROR_BASE
+  // (-0x3000), a thousand each.
+  if ((aPRError >= -0x2000 && aPRError < -0x2000 + 1000) || (aPRError >= -0x3000 && aPRError < -0x3000 + 1000)) {
     nsCOMPtr<nsITransportSecurityInfo> info;
     {
       std::lock_guard<std::mutex> g(mLock);

@@ -47,6 +47,8 @@ class nsSocketTransport final : public nsISocketTransport, public nsIDNSListener
   // fails the socket when one has passed.
   uint32_t CheckTimeouts(PRIntervalTime aNow);
   bool Detached() const { return mDetached; }
+  // Nobody but the socket thread's list holds this transport any more.
+  bool Abandoned() const { return mRefCnt == 1; }
   void OnServiceShutdown();
 
   // Stream side (any thread).

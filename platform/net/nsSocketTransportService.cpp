@@ -31,6 +31,21 @@ nsSocketTransportService* nsSocketTransportService::GetSingleton() {
   return sSTS;
 }
 
+void nsSocketTransportService::CloseAllSockets() {
+  nsRefPtr<nsSocketTransportService> sts;
+  {
+    std::lock_guard<std::mutex> g(sSTSLock);
+    sts = sSTS;
+  }
+  if (!sts) return;
+  nsSocketTransportService* self = sts.get();
+  sts->Post(
+      [self]() {
+        for (auto& s : self->mSockets) s->OnServiceShutdown();
+      },
+      true);
+}
+
 nsresult nsSocketTransportService::Init() {
   mPollEvent = PR_NewPollableEvent();
   if (!mPollEvent) return NS_ERROR_OUT_OF_MEMORY;
@@ -141,6 +156,10 @@ void nsSocketTransportService::Loop() {
     }
     for (auto& w : work) w();
     work.clear();
+    // A transport its users dropped without closing would keep its socket
+    // open until shutdown.
+    for (auto& s : mSockets)
+      if (s->Abandoned() && !s->Detached()) s->OnServiceShutdown();
     mSockets.erase(std::remove_if(mSockets.begin(), mSockets.end(), [](const nsRefPtr<nsSocketTransport>& s) {
                      return s->Detached();
                    }),

@@ -1,0 +1,100 @@
+// The memory cache as IMAP and news use it: open for read and write,
+// fill, validate, read back with meta-data, doom.
+#include <gtest/gtest.h>
+
+#include "nsICacheService.h"
+#include "nsIInputStream.h"
+#include "nsIOutputStream.h"
+#include "socket_test_util.h"
+
+using namespace sockettest;
+
+namespace {
+class CacheListener final : public nsICacheListener {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnCacheEntryAvailable(nsICacheEntryDescriptor* aDesc, nsCacheAccessMode aAccess, nsresult aStatus) override {
+    desc = aDesc;
+    access = aAccess;
+    status = aStatus;
+    called = true;
+    return NS_OK;
+  }
+  nsCOMPtr<nsICacheEntryDescriptor> desc;
+  nsCacheAccessMode access = -1;
+  nsresult status = NS_ERROR_FAILURE;
+  bool called = false;
+
+ private:
+  ~CacheListener() = default;
+};
+NS_IMPL_ISUPPORTS(CacheListener, nsICacheListener)
+
+nsCOMPtr<nsICacheSession> Session(const char* aId) {
+  nsCOMPtr<nsICacheService> cache = do_GetService(NS_CACHESERVICE_CONTRACTID);
+  nsCOMPtr<nsICacheSession> s;
+  if (cache) cache->CreateSession(aId, nsICache::STORE_IN_MEMORY, nsICache::STREAM_BASED, getter_AddRefs(s));
+  return s;
+}
+
+nsCOMPtr<CacheListener> AsyncOpen(nsICacheSession* aSession, const char* aKey, nsCacheAccessMode aAccess) {
+  nsRefPtr<CacheListener> l = new CacheListener();
+  EXPECT_EQ(NS_OK, aSession->AsyncOpenCacheEntry(nsCString(aKey), aAccess, l));
+  EXPECT_FALSE(l->called);  // always answered later, never inside the call
+  EXPECT_TRUE(SpinUntil([&] { return l->called; }));
+  return nsCOMPtr<CacheListener>(l.get());
+}
+}  // namespace
+
+TEST(MemoryCache, WriteValidateReadDoom) {
+  nsCOMPtr<nsICacheSession> s = Session("IMAP-memory-only");
+  ASSERT_TRUE(s);
+  s->SetDoomEntriesIfExpired(PR_FALSE);
+  const char* key = "1a2b3cimap://u@h:143/fetch>UID>/INBOX>7";
+  auto l = AsyncOpen(s, key, nsICache::ACCESS_READ_WRITE);
+  ASSERT_EQ(NS_OK, l->status);
+  EXPECT_EQ(nsICache::ACCESS_WRITE, l->access);  // new entry: fill it
+  nsCOMPtr<nsIOutputStream> out;
+  ASSERT_EQ(NS_OK, l->desc->OpenOutputStream(0, getter_AddRefs(out)));
+  uint32_t n = 0;
+  ASSERT_EQ(NS_OK, out->Write("Subject: x\r\n\r\nbody\r\n", 20, &n));
+  out->Close();
+  ASSERT_EQ(NS_OK, l->desc->SetMetaDataElement("ContentModified", "Not Modified"));
+  // Not valid yet: a reader finds nothing.
+  nsCOMPtr<nsICacheEntryDescriptor> d;
+  EXPECT_EQ(NS_ERROR_CACHE_KEY_NOT_FOUND, s->OpenCacheEntry(nsCString(key), nsICache::ACCESS_READ, PR_FALSE,
+                                                            getter_AddRefs(d)));
+  ASSERT_EQ(NS_OK, l->desc->MarkValid());
+
+  // Another session of the same client sees it; another client does not.
+  auto r = AsyncOpen(Session("IMAP-memory-only"), key, nsICache::ACCESS_READ_WRITE);
+  ASSERT_EQ(NS_OK, r->status);
+  EXPECT_EQ(nsICache::ACCESS_READ_WRITE, r->access);
+  nsCString v;
+  ASSERT_EQ(NS_OK, r->desc->GetMetaDataElement("ContentModified", v));
+  EXPECT_EQ("Not Modified", v);
+  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, r->desc->GetMetaDataElement("contentType", v));
+  nsCOMPtr<nsIInputStream> in;
+  ASSERT_EQ(NS_OK, r->desc->OpenInputStream(0, getter_AddRefs(in)));
+  char buf[64];
+  ASSERT_EQ(NS_OK, in->Read(buf, sizeof buf, &n));
+  EXPECT_EQ("Subject: x\r\n\r\nbody\r\n", std::string(buf, n));
+  auto other = AsyncOpen(Session("NNTP-memory-only"), key, nsICache::ACCESS_READ);
+  EXPECT_EQ(NS_ERROR_CACHE_KEY_NOT_FOUND, other->status);
+  EXPECT_FALSE(other->desc);
+
+  // Doomed: gone for new openers, still readable through the old descriptor.
+  ASSERT_EQ(NS_OK, r->desc->Doom());
+  EXPECT_EQ(NS_ERROR_CACHE_KEY_NOT_FOUND, s->OpenCacheEntry(nsCString(key), nsICache::ACCESS_READ, PR_FALSE,
+                                                            getter_AddRefs(d)));
+  uint32_t size = 0;
+  r->desc->GetDataSize(&size);
+  EXPECT_EQ(20u, size);
+  // Read-only access cannot write.
+  auto ro = AsyncOpen(s, key, nsICache::ACCESS_READ);
+  EXPECT_FALSE(ro->desc);
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, s->AsyncOpenCacheEntry(nsCString(key), 0, ro));
+  nsCOMPtr<nsICacheService> cache = do_GetService(NS_CACHESERVICE_CONTRACTID);
+  nsCOMPtr<nsICacheSession> disk;
+  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, cache->CreateSession("x", nsICache::STORE_ON_DISK, PR_TRUE, getter_AddRefs(disk)));
+}

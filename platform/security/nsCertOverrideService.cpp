@@ -1,0 +1,130 @@
+#include "nsCertOverrideService.h"
+
+#include <unistd.h>
+#include <cctype>
+#include <cstdio>
+#include "nsDirectoryServiceUtils.h"
+#include "nsIFile.h"
+#include "nsLog.h"
+
+TW_LAZY_LOG_MODULE(OverrideLog, "certoverride")
+
+static const char kOverrideFile[] = "cert_exceptions.txt";
+
+NS_IMPL_ISUPPORTS(nsCertOverrideService, nsICertOverrideService)
+
+static std::mutex sOverrideLock;
+static nsCertOverrideService* sOverride = nullptr;  // Protected by sOverrideLock; holds a reference.
+
+nsCertOverrideService* nsCertOverrideService::GetSingleton() {
+  std::lock_guard<std::mutex> g(sOverrideLock);
+  if (!sOverride) {
+    sOverride = new nsCertOverrideService();
+    sOverride->AddRef();
+  }
+  sOverride->AddRef();
+  return sOverride;
+}
+
+nsCString nsCertOverrideService::Key(const nsACString& aHost, int32_t aPort) {
+  nsCString key;
+  for (char c : aHost) key += char(tolower((unsigned char)c));
+  key += ':';
+  key += std::to_string(aPort);
+  return key;
+}
+
+static bool ValidFingerprint(const nsACString& aFp) {
+  // 32 pairs of hex digits joined by ':'.
+  if (aFp.size() != 32 * 3 - 1) return false;
+  for (size_t i = 0; i < aFp.size(); ++i) {
+    char c = aFp[i];
+    if (i % 3 == 2 ? c != ':' : !isxdigit((unsigned char)c)) return false;
+  }
+  return true;
+}
+
+static bool ValidHost(const nsACString& aHost) {
+  if (aHost.empty()) return false;
+  for (char c : aHost)
+    if ((unsigned char)c <= ' ' || c == 0x7f) return false;
+  return true;
+}
+
+void nsCertOverrideService::LoadLocked() {
+  if (mLoaded) return;
+  mLoaded = true;
+  nsCOMPtr<nsIFile> file;
+  if (NS_FAILED(NS_GetSpecialDirectory("ProfD", getter_AddRefs(file))) || NS_FAILED(file->GetNativePath(mPath))) {
+    mPath.clear();
+    return;
+  }
+  mPath += '/';
+  mPath += kOverrideFile;
+  FILE* f = fopen(mPath.c_str(), "r");
+  if (!f) return;
+  char line[1024];
+  while (fgets(line, sizeof line, f)) {
+    nsCString l(line);
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    if (l.empty() || l[0] == '#') continue;
+    size_t tab = l.find('\t');
+    if (tab == std::string::npos) continue;
+    nsCString key(l.substr(0, tab)), fp(l.substr(tab + 1));
+    size_t colon = key.rfind(':');
+    if (colon == std::string::npos || colon == 0 || !ValidFingerprint(fp)) continue;
+    for (auto& c : fp) c = char(toupper((unsigned char)c));
+    mEntries[key] = fp;
+  }
+  fclose(f);
+}
+
+nsresult nsCertOverrideService::SaveLocked() {
+  if (mPath.empty()) return NS_ERROR_NOT_AVAILABLE;
+  nsCString tmp = mPath + ".tmp";
+  FILE* f = fopen(tmp.c_str(), "w");
+  if (!f) return NS_ERROR_FAILURE;
+  bool ok = fputs("# Certificate exceptions: host:port, a tab, the certificate's SHA-256.\n", f) >= 0;
+  for (const auto& [key, fp] : mEntries) ok = ok && fprintf(f, "%s\t%s\n", key.c_str(), fp.c_str()) > 0;
+  ok = ok && fflush(f) == 0 && fsync(fileno(f)) == 0;
+  ok = (fclose(f) == 0) && ok;
+  if (!ok || rename(tmp.c_str(), mPath.c_str()) != 0) {
+    unlink(tmp.c_str());
+    return NS_ERROR_FAILURE;
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsCertOverrideService::RememberValidityOverride(const nsACString& aHost, int32_t aPort,
+                                                              const nsACString& aFingerprint) {
+  if (!ValidHost(aHost) || aPort <= 0 || aPort > 0xFFFF || !ValidFingerprint(aFingerprint))
+    return NS_ERROR_INVALID_ARG;
+  std::lock_guard<std::mutex> g(mLock);
+  LoadLocked();
+  nsCString fp(aFingerprint);
+  for (auto& c : fp) c = char(toupper((unsigned char)c));
+  mEntries[Key(aHost, aPort)] = fp;
+  PR_LOG(OverrideLog(), PR_LOG_DEBUG, ("exception stored for %s", EscapeForLog(Key(aHost, aPort)).c_str()));
+  return SaveLocked();
+}
+
+NS_IMETHODIMP nsCertOverrideService::HasMatchingOverride(const nsACString& aHost, int32_t aPort,
+                                                         const nsACString& aFingerprint, PRBool* aResult) {
+  *aResult = PR_FALSE;
+  std::lock_guard<std::mutex> g(mLock);
+  LoadLocked();
+  auto it = mEntries.find(Key(aHost, aPort));
+  if (it == mEntries.end() || it->second.size() != aFingerprint.size()) return NS_OK;
+  bool same = true;
+  for (size_t i = 0; i < aFingerprint.size(); ++i)
+    same = same && toupper((unsigned char)aFingerprint[i]) == (unsigned char)it->second[i];
+  *aResult = same;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsCertOverrideService::ClearValidityOverride(const nsACString& aHost, int32_t aPort) {
+  std::lock_guard<std::mutex> g(mLock);
+  LoadLocked();
+  if (mEntries.erase(Key(aHost, aPort)) == 0) return NS_OK;
+  return SaveLocked();
+}

@@ -1,0 +1,153 @@
+// The sanitizing sink against hostile mail HTML.
+#include <gtest/gtest.h>
+
+#include "html_test_helpers.h"
+
+namespace {
+
+const char* const kAllowed =
+    "html head title body p br div(lang title style) span(style) b i u a(href name title onclick) "
+    "img(src alt title width height onload) font(face size color) table(border) tr td(colspan) ul ol li "
+    "blockquote(type cite) pre hr h1 script(src) style iframe(src) form(action) input(name value) "
+    "object(data) svg math";
+
+struct Case {
+  const char* name;
+  const char* html;
+  const char* expected;
+};
+
+const Case kCases[] = {
+    {"plain text is escaped", "a < b & c > d", "a &lt; b &amp; c &gt; d"},
+    {"allowed tags stay", "<p>Hi <b>there</b></p>", "<p>Hi <b>there</b></p>"},
+    {"unknown tags go, text stays", "<blink>x</blink><marquee>y</marquee>", "xy"},
+    {"upper-case tags", "<P><B>x</B></P>", "<p><b>x</b></p>"},
+    {"script and its content go", "a<script>alert(1)</script>b", "ab"},
+    {"script even when listed", "<script src=\"x.js\"></script>ok", "ok"},
+    {"script with odd end", "<script>var s='</scr'+'ipt>';</script >x", "x"},
+    {"unclosed script eats the rest", "a<script>alert(1)", "a"},
+    {"self-closed script still starts script", "<script/>alert(1)</script>x", "x"},
+    {"style element goes", "<style>body{background:url(javascript:x)}</style>t", "t"},
+    {"event handlers go even when listed", "<img src=\"a.png\" onload=\"x()\">", "<img src=\"a.png\">"},
+    {"onclick on link", "<a href=\"http://e.com/\" onclick=\"evil()\">l</a>", "<a href=\"http://e.com/\">l</a>"},
+    {"attribute not listed", "<p class=\"x\" id=\"y\">t</p>", "<p>t</p>"},
+    {"javascript href", "<a href=\"javascript:alert(1)\">x</a>", "<a>x</a>"},
+    {"javascript href with case and blanks", "<a href=\" JaVaScRiPt:alert(1)\">x</a>", "<a>x</a>"},
+    {"javascript href with tab inside", "<a href=\"java\tscript:alert(1)\">x</a>", "<a>x</a>"},
+    {"javascript href with entities", "<a href=\"jav&#x61;script&#58;alert(1)\">x</a>", "<a>x</a>"},
+    {"javascript href with entity tab", "<a href=\"jav&#9;ascript:alert(1)\">x</a>", "<a>x</a>"},
+    {"vbscript href", "<a href=\"vbscript:msgbox(1)\">x</a>", "<a>x</a>"},
+    {"data href", "<a href=\"data:text/html;base64,PHNjcmlwdD4=\">x</a>", "<a>x</a>"},
+    {"data img", "<img src=\"data:image/png;base64,AAAA\">", "<img>"},
+    {"cid img stays", "<img src=\"cid:part1@x\" alt=\"pic\">", "<img src=\"cid:part1@x\" alt=\"pic\">"},
+    {"relative href stays", "<a href=\"page.html#top\">x</a>", "<a href=\"page.html#top\">x</a>"},
+    {"mailto stays", "<a href=\"mailto:a@b.c\">m</a>", "<a href=\"mailto:a@b.c\">m</a>"},
+    {"unknown scheme", "<a href=\"foo:bar\">x</a>", "<a>x</a>"},
+    {"control char in URL", "<a href=\"http://a/&#1;b\">x</a>", "<a>x</a>"},
+    {"style expression", "<div style=\"width: expression(alert(1))\">x</div>", "<div>x</div>"},
+    {"style url", "<span style=\"background:url(http://t/x.gif)\">x</span>", "<span>x</span>"},
+    {"style escape", "<span style=\"color:\\65 xpression(1)\">x</span>", "<span>x</span>"},
+    {"style comment", "<span style=\"x:ex/**/pression(1)\">x</span>", "<span>x</span>"},
+    {"harmless style stays", "<span style=\"color: red\">x</span>", "<span style=\"color: red\">x</span>"},
+    {"comment hides script", "<!-- <script>alert(1)</script> -->ok", "ok"},
+    {"conditional comment", "<!--[if IE]><script>alert(1)</script><![endif]-->ok", "ok"},
+    {"comment ends early with --!>", "<!-- a --!><b>x</b>", "<b>x</b>"},
+    {"bogus comment", "<!DOCTYPE html><?php evil ?>t", "t"},
+    {"cdata", "<![CDATA[<script>x</script>]]>t", "x]]&gt;t"},
+    {"iframe and content", "<iframe src=\"http://e\"><b>x</b></iframe>y", "y"},
+    {"object goes even when listed", "<object data=\"x.swf\"><b>alt</b></object>t", "t"},
+    {"form kept, javascript action goes", "<form action=\"javascript:x\"><input name=\"q\" value=\"&quot;\"></form>",
+     "<form><input name=\"q\" value=\"&quot;\"></form>"},
+    {"svg and math go", "<svg><script>x</script></svg><math><mi>y</mi></math>z", "z"},
+    {"meta and base go", "<meta http-equiv=\"refresh\" content=\"0;url=javascript:x\"><base href=\"http://e/\">t",
+     "t"},
+    {"nested unclosed tags are closed", "<b><i>x", "<b><i>x</i></b>"},
+    {"mis-nested tags", "<b><i>x</b>y</i>", "<b><i>x</i></b>y"},
+    {"stray end tags", "</b></p>x</div>", "x"},
+    {"tag cut off at the end", "a<img src=\"x\" onerror=\"alert(1)\"", "a"},
+    {"unterminated quote", "a<a href=\"http://x>b</a>", "a"},
+    {"attribute quote breakout", "<a title='x\" onclick=\"alert(1)'>t</a>",
+     "<a title=\"x&quot; onclick=&quot;alert(1)\">t</a>"},
+    {"unquoted attribute", "<font color=red size=2>t</font>", "<font color=\"red\" size=\"2\">t</font>"},
+    {"lt in attribute", "<img alt=\"<script>\">", "<img alt=\"&lt;script&gt;\">"},
+    {"entities decoded then escaped", "&lt;script&gt; &amp;amp; &copy; &#169; &#x1F600;",
+     "&lt;script&gt; &amp;amp; \xC2\xA9 \xC2\xA9 \xF0\x9F\x98\x80"},
+    {"legacy entity without semicolon", "&copy 2008 &amp", "\xC2\xA9 2008 &amp;"},
+    {"unknown entity stays", "&bogus; &", "&amp;bogus; &amp;"},
+    {"document tags when listed", "<html><head><title>T</title></head><body>b</body></html>",
+     "<html><head><title>T</title></head><body>b</body></html>"},
+    {"duplicate attributes keep the first", "<a href=\"http://a/\" href=\"javascript:x\">t</a>",
+     "<a href=\"http://a/\">t</a>"},
+    {"tag with slash attribute separator", "<img/src=\"x.png\"/onload=\"x\">", "<img src=\"x.png\">"},
+    {"plaintext does not escape the rest", "<plaintext><b>x", "&lt;b&gt;x"},
+    {"textarea keeps text", "<textarea><b>x</b></textarea>", "&lt;b&gt;x&lt;/b&gt;"},
+    {"implied end of p and li", "<ul><li>a<li>b</ul><p>c<p>d", "<ul><li>a</li><li>b</li></ul><p>c</p><p>d</p>"},
+};
+
+}  // namespace
+
+TEST(Sanitizer, AttackTable) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.expected, Sanitize(c.html, kAllowed));
+  }
+}
+
+TEST(Sanitizer, NulCharacterBecomesReplacement) {
+  EXPECT_EQ("a\xEF\xBF\xBD" "b", Sanitize(std::string("a\0b", 3), kAllowed));
+}
+
+TEST(Sanitizer, HeadMaterialGoesWhenNotListed) {
+  EXPECT_EQ("b", Sanitize("<html><head><title>T</title><style>x</style></head><body>b</body></html>", "b"));
+}
+
+TEST(Sanitizer, EmptyListKeepsOnlyText) {
+  EXPECT_EQ("Hi there &amp; bye", Sanitize("<p>Hi <b>there</b> &amp; <i>bye</i></p>", ""));
+}
+
+TEST(Sanitizer, AllowedListSyntax) {
+  struct Row {
+    const char* allowed;
+    const char* expected;
+  };
+  const char* html = "<a href=\"http://x/\" title=\"t\" name=\"n\">l</a><b id=\"i\">b</b>";
+  const Row rows[] = {
+      {"a", "<a>l</a>b"},
+      {"a(href)", "<a href=\"http://x/\">l</a>b"},
+      {"A(HREF Title) b", "<a href=\"http://x/\" title=\"t\">l</a><b>b</b>"},
+      {"a( href, name ) b(id)", "<a href=\"http://x/\" name=\"n\">l</a><b id=\"i\">b</b>"},
+      {"  b  a(title", "<a title=\"t\">l</a><b>b</b>"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.allowed);
+    EXPECT_EQ(r.expected, Sanitize(html, r.allowed));
+  }
+}
+
+TEST(Sanitizer, OutputIsStable) {
+  // Sanitized output read again gives the same output.
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string once = Sanitize(c.html, kAllowed);
+    EXPECT_EQ(once, Sanitize(once, kAllowed));
+  }
+}
+
+TEST(Sanitizer, DeepNestingIsBounded) {
+  std::string html;
+  for (int i = 0; i < 5000; i++) html += "<div>";
+  html += "x";
+  std::string out = Sanitize(html, "div");
+  EXPECT_NE(std::string::npos, out.find('x'));
+  size_t opens = 0, closes = 0;
+  for (size_t p = 0; (p = out.find("<div>", p)) != std::string::npos; p++) opens++;
+  for (size_t p = 0; (p = out.find("</div>", p)) != std::string::npos; p++) closes++;
+  EXPECT_EQ(opens, closes);
+  EXPECT_LE(opens, 256u);
+}
+
+TEST(Sanitizer, NotInitialized) {
+  nsCOMPtr<nsIContentSink> sink = do_CreateInstance(MOZ_SANITIZINGHTMLSERIALIZER_CONTRACTID);
+  ASSERT_TRUE(sink);
+  EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, RunParser(sink, "<b>x</b>"));
+}

@@ -278,6 +278,7 @@ TEST(MimeTransferCodecs, RandomRoundTrips) {
       pos += len;
     }
     std::string b64 = Encode(Enc::kB64, pieces);
+    EXPECT_EQ(Encode(Enc::kB64, {data}), b64);  // however the input is split
     EXPECT_EQ(data, Decode(Dec::kB64, {b64}));
     for (size_t pos = 0; pos < b64.size();) {
       size_t eol = b64.find("\r\n", pos);
@@ -287,6 +288,7 @@ TEST(MimeTransferCodecs, RandomRoundTrips) {
     }
 
     std::string uu = Encode(Enc::kUU, pieces, "f");
+    EXPECT_EQ(Encode(Enc::kUU, {data}, "f"), uu);
     EXPECT_EQ(n == 0 ? "" : data, Decode(Dec::kUU, {uu}));
 
     if (text) {

@@ -120,8 +120,17 @@ const char* const kAddressLines[] = {
     "  ,a@x.org,, b@y.org ,",
     "\"Quoted Name\" <q@x.org>",
     "Plain Name <p@x.org>, \"Other, Name\" <o@y.org>",
+    "a@b.org (Comment)",
+    "John (middle) Doe <j@x.org>",
+    "\"a\\\"b\" <ab@x.org>",
+    "<bare@x.org>",
+    "=?ISO-8859-1?Q?Andr=E9?= Pirard <PIRARD@vm1.ulg.ac.be>",
+    "\"=?UTF-8?Q?J=C3=B6rg?=\" <j@x.de>",
+    "A <a@x.org>,, B <b@y.org>",
 };
 
+// Not listed: group syntax, which our parser leaves in the mailbox text
+// where GMime makes groups, and addresses separated by blanks only.
 TEST_F(Registered, AddressListsAgreeWithGMime) {
   for (const char* line : kAddressLines) {
     SCOPED_TRACE(line);

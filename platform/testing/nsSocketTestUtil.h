@@ -9,6 +9,7 @@
 #include <vector>
 #include "nsCOMPtr.h"
 #include "nsIAsyncInputStream.h"
+#include "nsIAsyncOutputStream.h"
 #include "nsIInputStream.h"
 #include "nsIOutputStream.h"
 #include "nsISocketTransport.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "nsIDNSService.h"
-#include "socket_test_util.h"
+#include "nsSocketTestUtil.h"
 
 using namespace sockettest;
 

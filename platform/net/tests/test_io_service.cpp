@@ -15,7 +15,7 @@
 #include "nsIURI.h"
 #include "nsModule.h"
 #include "nsNetUtil.h"
-#include "socket_test_util.h"
+#include "nsSocketTestUtil.h"
 #include "tw_testing.h"
 
 using namespace sockettest;

@@ -5,7 +5,7 @@
 #include "nsICacheService.h"
 #include "nsIInputStream.h"
 #include "nsIOutputStream.h"
-#include "socket_test_util.h"
+#include "nsSocketTestUtil.h"
 
 using namespace sockettest;
 

@@ -9,7 +9,7 @@
 #include "nsComponentManagerUtils.h"
 #include "nsIURI.h"
 #include "nsScriptedServer.h"
-#include "socket_test_util.h"
+#include "nsSocketTestUtil.h"
 
 using namespace sockettest;
 
@@ -326,4 +326,67 @@ TEST(ProtocolProxyService, ResolvesEverythingDirect) {
   nsCOMPtr<nsIProxyInfo> pi;
   EXPECT_EQ(NS_OK, pps->Resolve(uri, 0, getter_AddRefs(pi)));
   EXPECT_FALSE(pi);
+}
+
+namespace {
+// Writes a buffer through a non-blocking output stream as it drains, the
+// way the asynchronous write protocol (SMTP) does.
+class Writer final : public nsIOutputStreamCallback {
+ public:
+  NS_DECL_ISUPPORTS
+  explicit Writer(std::string aData) : data(std::move(aData)) {}
+  NS_IMETHOD OnOutputStreamReady(nsIAsyncOutputStream* aStream) override {
+    ++callbacks;
+    onMain = onMain && NS_IsMainThread();
+    while (off < data.size()) {
+      uint32_t n = 0;
+      nsresult rv = aStream->Write(data.data() + off, uint32_t(data.size() - off), &n);
+      if (rv == NS_BASE_STREAM_WOULD_BLOCK) break;
+      if (NS_FAILED(rv)) {
+        status = rv;
+        return NS_OK;
+      }
+      off += n;
+    }
+    if (off < data.size()) {
+      nsCOMPtr<nsIThread> main;
+      NS_GetMainThread(getter_AddRefs(main));
+      return aStream->AsyncWait(this, 0, 0, main);
+    }
+    return NS_OK;
+  }
+  std::string data;
+  size_t off = 0;
+  int callbacks = 0;
+  bool onMain = true;
+  nsresult status = NS_OK;
+
+ private:
+  ~Writer() = default;
+};
+NS_IMPL_ISUPPORTS(Writer, nsIOutputStreamCallback)
+}  // namespace
+
+TEST(SocketTransport, AsyncOutputDrainsOnMainThread) {
+  const size_t kSize = 8 << 20;  // far more than the socket buffers hold
+  ScriptedServer srv({"WAIT 100", "READ " + std::to_string(kSize), "S: 250 ok"});
+  nsCOMPtr<nsISocketTransport> t = Open(srv.Port());
+  nsCOMPtr<nsIOutputStream> out;
+  ASSERT_EQ(NS_OK, t->OpenOutputStream(nsITransport::OPEN_UNBUFFERED, 0, 0, getter_AddRefs(out)));
+  nsCOMPtr<nsIAsyncOutputStream> aout = do_QueryInterface(out);
+  ASSERT_TRUE(aout);
+  nsRefPtr<Writer> w = new Writer(std::string(kSize, 'm'));
+  nsCOMPtr<nsIThread> main;
+  NS_GetMainThread(getter_AddRefs(main));
+  ASSERT_EQ(NS_OK, aout->AsyncWait(w, 0, 0, main));
+  ASSERT_TRUE(SpinUntil([&] { return w->off == kSize || NS_FAILED(w->status); }));
+  EXPECT_EQ(NS_OK, w->status);
+  EXPECT_GT(w->callbacks, 1);  // it had to wait for the socket to drain
+  EXPECT_TRUE(w->onMain);
+  nsCOMPtr<nsIInputStream> in;
+  t->OpenInputStream(nsITransport::OPEN_BLOCKING, 0, 0, getter_AddRefs(in));
+  std::string line;
+  ASSERT_EQ(NS_OK, ReadLine(in, line));
+  EXPECT_EQ("250 ok", line);
+  EXPECT_EQ(kSize, srv.Received().size());
 }

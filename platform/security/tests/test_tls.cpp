@@ -6,7 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include "../../net/tests/socket_test_util.h"
+#include "nsSocketTestUtil.h"
 #include "nsICertOverrideService.h"
 #include "nsISSLSocketControl.h"
 #include "nsScriptedServer.h"
@@ -286,4 +286,81 @@ TEST_F(TLS, AsyncStreamsOnMainThreadOverTLS) {
   ASSERT_EQ(kSize + 5, col->data.size());
   EXPECT_EQ("+OK\r\n", col->data.substr(0, 5));
   EXPECT_EQ(char('a' + (kSize - 1) % 26), col->data.back());
+}
+
+namespace {
+// A main-thread protocol in miniature, the way POP3, SMTP and NNTP run:
+// data arrives through AsyncWait callbacks, commands go out on a blocking
+// stream, and the upgrade happens inside a callback.
+class StartTLSClient final : public nsIInputStreamCallback {
+ public:
+  NS_DECL_ISUPPORTS
+  StartTLSClient(nsISocketTransport* aT, nsIOutputStream* aOut) : mT(aT), mOut(aOut) {}
+  NS_IMETHOD OnInputStreamReady(nsIAsyncInputStream* aStream) override {
+    char buf[4096];
+    for (;;) {
+      uint32_t n = 0;
+      nsresult rv = aStream->Read(buf, sizeof buf, &n);
+      if (rv == NS_BASE_STREAM_WOULD_BLOCK) break;
+      if (NS_FAILED(rv) || n == 0) {
+        status = NS_FAILED(rv) ? rv : NS_BASE_STREAM_CLOSED;
+        done = true;
+        return NS_OK;
+      }
+      pending.append(buf, n);
+      size_t eol;
+      while ((eol = pending.find("\r\n")) != std::string::npos) {
+        std::string line = pending.substr(0, eol);
+        pending.erase(0, eol + 2);
+        lines.push_back(line);
+        if (line == "+OK ready") WriteAll(mOut, "STLS\r\n");
+        if (line == "+OK begin TLS") {
+          // Anything read past the reply belongs to the plain-text part.
+          pending.clear();
+          nsCOMPtr<nsISupports> info;
+          mT->GetSecurityInfo(getter_AddRefs(info));
+          nsCOMPtr<nsISSLSocketControl> ctl = do_QueryInterface(info);
+          startTLS = ctl ? ctl->StartTLS() : NS_ERROR_FAILURE;
+          WriteAll(mOut, "CAPA\r\n");
+        }
+      }
+    }
+    nsCOMPtr<nsIThread> main;
+    NS_GetMainThread(getter_AddRefs(main));
+    return aStream->AsyncWait(this, 0, 0, main);
+  }
+  std::vector<std::string> lines;
+  std::string pending;
+  nsresult startTLS = NS_ERROR_NOT_INITIALIZED;
+  nsresult status = NS_OK;
+  bool done = false;
+
+ private:
+  ~StartTLSClient() = default;
+  nsCOMPtr<nsISocketTransport> mT;
+  nsCOMPtr<nsIOutputStream> mOut;
+};
+NS_IMPL_ISUPPORTS(StartTLSClient, nsIInputStreamCallback)
+}  // namespace
+
+TEST_F(TLS, StartTLSFromAMainThreadCallback) {
+  ScriptedServer::Tls tls = Good();
+  ScriptedServer srv({"S: +OK ready", "C: STLS", "S: +OK begin TLS\r\n+OK INJECTED", "TLS", "C: CAPA", "S: +OK secure"},
+                     &tls);
+  nsCOMPtr<nsISocketTransport> t = Open(srv.Port(), "starttls");
+  nsCOMPtr<nsIInputStream> in;
+  nsCOMPtr<nsIOutputStream> out;
+  ASSERT_EQ(NS_OK, t->OpenInputStream(0, 0, 0, getter_AddRefs(in)));
+  ASSERT_EQ(NS_OK, t->OpenOutputStream(nsITransport::OPEN_BLOCKING, 0, 0, getter_AddRefs(out)));
+  nsRefPtr<StartTLSClient> c = new StartTLSClient(t, out);
+  nsCOMPtr<nsIAsyncInputStream> ain = do_QueryInterface(in);
+  nsCOMPtr<nsIThread> main;
+  NS_GetMainThread(getter_AddRefs(main));
+  ain->AsyncWait(c, 0, 0, main);
+  ASSERT_TRUE(SpinUntil([&] { return c->done; }));
+  EXPECT_EQ(NS_OK, c->startTLS);
+  EXPECT_EQ((std::vector<std::string>{"+OK ready", "+OK begin TLS", "+OK secure"}), c->lines);
+  EXPECT_EQ(NS_BASE_STREAM_CLOSED, c->status);
+  ASSERT_TRUE(srv.Wait());
+  EXPECT_EQ(std::vector<std::string>{}, srv.Mismatches());
 }

@@ -8,6 +8,7 @@
 #include "nsIMimeConverter.h"
 #include "nsMemory.h"
 #include "nsMimeCodecModule.h"
+#include "nsICharsetConverterManager.h"
 #include "nsMimeConverter.h"
 
 namespace {
@@ -139,6 +140,47 @@ TEST_F(ConverterTest, DecodeToUnicodeKeepsUndecodable) {
   char* raw = nullptr;
   EXPECT_EQ(NS_OK, conv->DecodeMimeHeader("caf\xe9", nullptr, false, true, &raw));
   EXPECT_EQ(nullptr, raw);
+}
+
+TEST_F(ConverterTest, EncodeFromMailCharset) {
+  char* out = nullptr;
+  // The header arrives in the mail charset (Latin-1 here), not UTF-8.
+  EXPECT_EQ(NS_OK, conv->EncodeMimePartIIStr("caf\xe9", false, "ISO-8859-1", 9, 72, &out));
+  ASSERT_TRUE(out);
+  EXPECT_STREQ("=?ISO-8859-1?Q?caf=E9?=", out);
+  NS_Free(out);
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, conv->EncodeMimePartIIStr("x", false, "ISO-8859-1", 9, 72, nullptr));
+}
+
+TEST_F(ConverterTest, DecodeWithDefaultAndOverride) {
+  char* out = nullptr;
+  EXPECT_EQ(NS_OK, conv->DecodeMimeHeader("caf\xe9 =?UTF-8?Q?=C3=A9?=", "ISO-8859-1", false, true, &out));
+  ASSERT_TRUE(out);
+  EXPECT_STREQ("caf\xc3\xa9 \xc3\xa9", out);
+  NS_Free(out);
+  EXPECT_EQ(NS_OK, conv->DecodeMimeHeader("=?UTF-8?Q?=E9?=", "ISO-8859-1", true, true, &out));
+  ASSERT_TRUE(out);
+  EXPECT_STREQ("\xc3\xa9", out);
+  NS_Free(out);
+}
+
+TEST_F(ConverterTest, CharsetHelpers) {
+  nsIUnicodeDecoder* dec = nullptr;
+  EXPECT_EQ(NS_OK, GetDecoderForCharset("us-ascii", &dec));
+  ASSERT_TRUE(dec);
+  PRUnichar buf[4];
+  int32_t srcLen = 1, dstLen = 4;
+  EXPECT_TRUE(NS_SUCCEEDED(dec->Convert("\xe9", &srcLen, buf, &dstLen)));
+  EXPECT_EQ(1, dstLen);
+  EXPECT_EQ(PRUnichar(0xe9), buf[0]);
+  dec->Release();
+  EXPECT_TRUE(NS_FAILED(GetDecoderForCharset("x-no-such-charset", &dec)));
+  nsIUnicodeEncoder* enc = reinterpret_cast<nsIUnicodeEncoder*>(0x1);
+  EXPECT_EQ(NS_OK, GetEncoderForCharset("", &enc));  // left untouched
+  EXPECT_EQ(reinterpret_cast<nsIUnicodeEncoder*>(0x1), enc);
+  char* cs = nullptr;
+  EXPECT_EQ(NS_ERROR_UNEXPECTED, DetectCharsetOfText("abc", 3, &cs));  // no detector preference
+  NS_Free(cs);
 }
 
 int Collect(const char* aData, int32_t aLength, void* aClosure) {

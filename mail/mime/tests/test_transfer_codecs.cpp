@@ -3,7 +3,9 @@
 // over random data.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 #include "MimeTransferCodec.h"
@@ -316,6 +318,26 @@ TEST(MimeTransferCodecs, RandomRoundTrips) {
       std::string qp = Encode(Enc::kQP, {data});
       EXPECT_EQ(std::string::npos, qp.find_first_of(std::string("\0", 1) + "\x80\xff"));
     }
+  }
+}
+
+std::string ReadFixture(const char* aName) {
+  std::ifstream f(std::string(TW_TEST_DATA) + "/" + aName, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Fixtures written by other encoders (Python's uuencode and a plain yEnc
+// writer) decode to the original bytes, whole and byte by byte.
+TEST(MimeTransferDecoder, FixturesFromOtherEncoders) {
+  const std::string original = ReadFixture("sample.bin");
+  ASSERT_EQ(1000u, original.size());
+  for (auto [name, kind] : {std::pair{"sample.uue", Dec::kUU}, std::pair{"sample.yenc", Dec::kYenc}}) {
+    SCOPED_TRACE(name);
+    const std::string encoded = ReadFixture(name);
+    EXPECT_EQ(original, Decode(kind, {encoded}));
+    EXPECT_EQ(original, DecodeBytewise(kind, encoded));
   }
 }
 

@@ -8,6 +8,7 @@
 #include "nsModule.h"
 #include "nsPlatformModules.h"
 #include "nsProtocolProxyService.h"
+#include "nsSimpleProtocolHandlers.h"
 #include "nsSocketTransportService.h"
 #include "nsURLComponents.h"
 
@@ -16,6 +17,19 @@ NS_GENERIC_FACTORY_SINGLETON_CONSTRUCTOR(nsDNSService, nsDNSService::GetSingleto
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsProtocolProxyService)
 NS_GENERIC_FACTORY_SINGLETON_CONSTRUCTOR(nsIOService, nsIOService::GetSingleton)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsFileProtocolHandler)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsDataProtocolHandler)
+static nsresult nsWebProtocolHandlerConstructor(nsISupports* aOuter, REFNSIID aIID, void** aResult, bool aSecure) {
+  *aResult = nullptr;
+  if (aOuter) return NS_ERROR_NO_AGGREGATION;
+  nsCOMPtr<nsIProtocolHandler> h = new nsWebProtocolHandler(aSecure);
+  return h->QueryInterface(aIID, aResult);
+}
+static nsresult nsHttpHandlerConstructor(nsISupports* aOuter, REFNSIID aIID, void** aResult) {
+  return nsWebProtocolHandlerConstructor(aOuter, aIID, aResult, false);
+}
+static nsresult nsHttpsHandlerConstructor(nsISupports* aOuter, REFNSIID aIID, void** aResult) {
+  return nsWebProtocolHandlerConstructor(aOuter, aIID, aResult, true);
+}
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsInputStreamChannel)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsLoadGroup)
 NS_GENERIC_FACTORY_SINGLETON_CONSTRUCTOR(nsMemoryCacheService, nsMemoryCacheService::GetSingleton)
@@ -31,6 +45,12 @@ static const nsModuleComponentInfo kNetComponents[] = {
      NS_IOSERVICE_CONTRACTID, nsIOServiceConstructor, nullptr, nullptr},
     {"File Protocol Handler", {0xfbc81170, 0x1f69, 0x11d3, {0x93, 0x44, 0x00, 0x10, 0x4b, 0xa0, 0xfd, 0x40}},
      NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX "file", nsFileProtocolHandlerConstructor, nullptr, nullptr},
+    {"HTTP Protocol Handler", {0x4f47e42e, 0x4d23, 0x4dd3, {0xbf, 0xda, 0xeb, 0x29, 0x25, 0x5e, 0x9e, 0xa3}},
+     NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX "http", nsHttpHandlerConstructor, nullptr, nullptr},
+    {"HTTPS Protocol Handler", {0xdccbe7e4, 0x7750, 0x466b, {0xa5, 0x57, 0x5e, 0xa3, 0x6c, 0x8f, 0xf2, 0x4e}},
+     NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX "https", nsHttpsHandlerConstructor, nullptr, nullptr},
+    {"Data Protocol Handler", {0xb6ed3030, 0x6183, 0x11d3, {0xa1, 0x78, 0x00, 0x50, 0x04, 0x1c, 0xaf, 0x44}},
+     NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX "data", nsDataProtocolHandlerConstructor, nullptr, nullptr},
     {"Input Stream Channel", {0x6ddb050c, 0x0d04, 0x11d4, {0x98, 0x6e, 0x00, 0xc0, 0x4f, 0xa0, 0xcf, 0x4a}},
      NS_INPUTSTREAMCHANNEL_CONTRACTID, nsInputStreamChannelConstructor, nullptr, nullptr},
     {"Load Group", {0xe1c61582, 0x2a84, 0x11d3, {0x8c, 0xce, 0x00, 0x60, 0xb0, 0xfc, 0x14, 0xa3}},

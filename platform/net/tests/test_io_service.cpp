@@ -315,3 +315,49 @@ TEST(IOService, DangerousSchemesOnlyForTrustedCallers) {
   EXPECT_EQ(NS_OK, NS_CheckLoadURI(danger, true));
   EXPECT_EQ(NS_OK, NS_CheckLoadURI(file, false));
 }
+
+TEST(IOService, WebURLsParseButHaveNoChannel) {
+  nsCOMPtr<nsIIOService> io = IO();
+  nsCOMPtr<nsIURI> uri, rel;
+  ASSERT_EQ(NS_OK, io->NewURI(nsCString("http://User@Example.invalid:8080/a/b?q#r"), nullptr, nullptr,
+                              getter_AddRefs(uri)));
+  nsCString host;
+  uri->GetHost(host);
+  EXPECT_EQ("example.invalid", host);
+  int32_t port = 0;
+  uri->GetPort(&port);
+  EXPECT_EQ(8080, port);
+  ASSERT_EQ(NS_OK, io->NewURI(nsCString("../c"), nullptr, uri, getter_AddRefs(rel)));
+  EXPECT_EQ("http://User@example.invalid:8080/c", Spec(rel));
+  nsCOMPtr<nsIChannel> ch;
+  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, io->NewChannelFromURI(uri, getter_AddRefs(ch)));
+}
+
+TEST(IOService, DataURLs) {
+  struct Case { const char* spec; const char* type; const char* charset; std::string data; nsresult rv; } kCases[] = {
+      {"data:,A%20brief%20note", "text/plain", "us-ascii", "A brief note", NS_OK},
+      {"data:text/html;charset=UTF-8;base64,PGI+aGk8L2I+", "text/html", "utf-8", "<b>hi</b>", NS_OK},
+      {"data:image/png;base64,AAEC", "image/png", "", std::string("\0\1\2", 3), NS_OK},
+      {"data:;base64,!!!!", "", "", "", NS_ERROR_MALFORMED_URI},
+      {"data:no comma", "", "", "", NS_ERROR_MALFORMED_URI},
+  };
+  nsCOMPtr<nsIIOService> io = IO();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.spec);
+    nsCOMPtr<nsIChannel> ch;
+    nsresult rv = io->NewChannel(nsCString(c.spec), nullptr, nullptr, getter_AddRefs(ch));
+    EXPECT_EQ(c.rv, rv);
+    if (NS_FAILED(rv)) continue;
+    nsCString type, charset;
+    ch->GetContentType(type);
+    ch->GetContentCharset(charset);
+    EXPECT_EQ(c.type, type);
+    EXPECT_EQ(c.charset, charset);
+    nsCOMPtr<nsIInputStream> in;
+    ASSERT_EQ(NS_OK, ch->Open(getter_AddRefs(in)));
+    char buf[64];
+    uint32_t n = 0;
+    ASSERT_EQ(NS_OK, in->Read(buf, sizeof buf, &n));
+    EXPECT_EQ(c.data, std::string(buf, n));
+  }
+}

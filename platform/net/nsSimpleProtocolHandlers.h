@@ -1,0 +1,27 @@
+// Handlers for schemes this program only needs to parse or to read
+// inline: "http" and "https" (standard URLs, no channels: there is no web
+// client here) and "data" (RFC 2397, read from the URL itself).
+#pragma once
+#include "nsIIOService.h"
+
+class nsWebProtocolHandler final : public nsIProtocolHandler {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_DECL_NSIPROTOCOLHANDLER
+  explicit nsWebProtocolHandler(bool aSecure = false) : mSecure(aSecure) {}
+
+ private:
+  ~nsWebProtocolHandler() = default;
+  const bool mSecure;
+};
+
+class nsDataProtocolHandler final : public nsIProtocolHandler {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_DECL_NSIPROTOCOLHANDLER
+  // "data:[type][;charset=x][;base64],payload" split and decoded.
+  static nsresult Parse(const nsACString& aSpec, nsACString& aType, nsACString& aCharset, nsACString& aData);
+
+ private:
+  ~nsDataProtocolHandler() = default;
+};

@@ -94,6 +94,13 @@ size_t URLEnd(const Run& aRun, size_t aPos, size_t aEnd) {
   }
   // Punctuation after a link belongs to the sentence; a closing bracket
   // only when the link did not open it.
+  int parens = 0, brackets = 0;
+  for (size_t k = aPos; k < i; k++) {
+    if (t[k] == '(') parens++;
+    else if (t[k] == ')') parens--;
+    else if (t[k] == '[') brackets++;
+    else if (t[k] == ']') brackets--;
+  }
   while (i > aPos) {
     PRUnichar c = t[i - 1];
     if (c == '.' || c == ',' || c == ';' || c == ':' || c == '!' || c == '?' || c == '\'') {
@@ -104,17 +111,11 @@ size_t URLEnd(const Run& aRun, size_t aPos, size_t aEnd) {
       i--;
       continue;
     }
-    PRUnichar open = c == ')' ? '(' : c == ']' ? '[' : 0;
-    if (open) {
-      int balance = 0;
-      for (size_t k = aPos; k < i; k++) {
-        if (t[k] == open) balance++;
-        else if (t[k] == c) balance--;
-      }
-      if (balance < 0) {
-        i--;
-        continue;
-      }
+    int& balance = c == ')' ? parens : brackets;
+    if ((c == ')' || c == ']') && balance < 0) {
+      balance++;
+      i--;
+      continue;
     }
     break;
   }

@@ -1,5 +1,6 @@
 #include "nsHTMLTokenizer.h"
 
+#include <set>
 #include "nsHTMLEntities.h"
 
 using namespace tw_html;
@@ -84,6 +85,7 @@ void nsHTMLTokenizer::ReadAttributes(Token& aToken, bool& aComplete) {
   const size_t n = mInput.size();
   size_t i = mPos;
   aComplete = false;
+  std::set<nsString> seen;  // a repeated attribute keeps its first value
   while (i < n) {
     PRUnichar c = mInput[i];
     if (IsHTMLSpace(c)) {
@@ -133,10 +135,7 @@ void nsHTMLTokenizer::ReadAttributes(Token& aToken, bool& aComplete) {
       }
       NS_DecodeHTMLReferences(raw, true, attr.mValue);
     }
-    bool duplicate = false;
-    for (const auto& existing : aToken.mAttributes)
-      if (existing.mName == attr.mName) duplicate = true;
-    if (!duplicate) aToken.mAttributes.push_back(std::move(attr));
+    if (seen.insert(attr.mName).second) aToken.mAttributes.push_back(std::move(attr));
   }
   mPos = n;
 }

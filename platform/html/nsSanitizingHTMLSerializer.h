@@ -18,12 +18,11 @@ class nsSanitizingHTMLSerializer final : public nsIContentSink, public mozISanit
   NS_IMETHOD CloseContainer(const nsAString& aTag) override;
   NS_IMETHOD AddLeaf(const nsParserNode& aNode) override;
 
-  // True when an attribute value may stay: URL attributes need a safe
-  // scheme, style values must not load or run anything. Public for tests.
-  static bool IsSafeAttributeValue(const nsString& aName, const nsString& aValue, nsString& aCleaned);
-
  private:
   ~nsSanitizingHTMLSerializer() override = default;
+  // True when an attribute value may stay: URL attributes need a safe
+  // scheme, style values must not load or run anything.
+  static bool IsSafeAttributeValue(const nsString& aName, const nsString& aValue, nsString& aCleaned);
   void ParseAllowedTags(const nsString& aList);
   bool IsAllowedTag(const nsString& aTag) const;
   void WriteStartTag(const nsParserNode& aNode);

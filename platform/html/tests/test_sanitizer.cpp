@@ -151,3 +151,20 @@ TEST(Sanitizer, NotInitialized) {
   ASSERT_TRUE(sink);
   EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, RunParser(sink, "<b>x</b>"));
 }
+
+TEST(Sanitizer, HostileSizesStayFast) {
+  // Each of these took quadratic time in a naive implementation.
+  std::string manyAttrs = "<a";
+  for (int i = 0; i < 20000; i++) manyAttrs += " a" + std::to_string(i) + "=1";
+  manyAttrs += ">x</a>";
+  EXPECT_EQ("<a>x</a>", Sanitize(manyAttrs, "a(href)"));
+
+  std::string manyEnds;
+  for (int i = 0; i < 20000; i++) manyEnds += "</b>";
+  EXPECT_EQ("x", Sanitize("x" + manyEnds, "b"));
+
+  std::string unclosed;
+  for (int i = 0; i < 20000; i++) unclosed += "<b>";
+  std::string out = Sanitize(unclosed + "x", "b");
+  EXPECT_NE(std::string::npos, out.find('x'));
+}

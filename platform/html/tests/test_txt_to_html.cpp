@@ -145,3 +145,17 @@ TEST_F(TxtToHtml, NonASCIIText) {
   ASSERT_EQ(NS_OK, conv->ScanTXT(U16("Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x94 http://e.com/\xC3\xA4"), 2, out));
   EXPECT_EQ("Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x94 " LINK("http://e.com/\xC3\xA4", "http://e.com/\xC3\xA4"), U8(out));
 }
+
+TEST_F(TxtToHtml, HostileSizesStayFast) {
+  nsString out;
+  std::string brackets = "http://e.com/" + std::string(100000, ')');
+  ASSERT_EQ(NS_OK, conv->ScanTXT(U16(brackets), 14, out));
+  EXPECT_EQ(0u, U8(out).find(LINK("http://e.com/", "http://e.com/")));
+  std::string marks;
+  for (int i = 0; i < 50000; i++) marks += " *a";
+  ASSERT_EQ(NS_OK, conv->ScanTXT(U16(marks), 14, out));
+  std::string ats;
+  for (int i = 0; i < 50000; i++) ats += "a@";
+  ASSERT_EQ(NS_OK, conv->ScanTXT(U16(ats), 14, out));
+  EXPECT_EQ(ats, U8(out));
+}

@@ -4,6 +4,7 @@
 // evicted or the program ends.
 #pragma once
 #include "nsCOMPtr.h"
+#include "nsError.h"
 #include "nsStringAPI.h"
 
 #define NS_ICACHESERVICE_IID {0x4a7ba0f8, 0x0c04, 0x4b4c, {0x8f, 0x37, 0x5b, 0x1a, 0x7e, 0x4f, 0x9b, 0x20}}
@@ -11,8 +12,6 @@
 #define NS_ICACHEENTRYDESCRIPTOR_IID {0x49c1a11d, 0xf5d2, 0x4f09, {0x8d, 0xfa, 0x31, 0x96, 0x16, 0xdd, 0xe6, 0x9f}}
 #define NS_ICACHELISTENER_IID {0x638c3848, 0x778b, 0x4851, {0x8f, 0xf3, 0x9f, 0x2f, 0x05, 0xc2, 0x75, 0x65}}
 #define NS_CACHESERVICE_CONTRACTID "@zoduvid.ezu/network/cache-service;1"
-#define NS_ERROR_CACHE_KEY_NOT_FOUND ((nsresult)0x804B003Du)
-#define NS_ERROR_CACHE_WAIT_FOR_VALIDATION ((nsresult)0x804B0040u)
 
 typedef int32_t nsCacheAccessMode;
 typedef int32_t nsCacheStoragePolicy;

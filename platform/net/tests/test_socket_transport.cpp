@@ -102,9 +102,8 @@ TEST(SocketTransport, FaultsEndWithTheirOwnResult) {
       nsCOMPtr<nsISocketTransport> t = Open(srv ? srv->Port() : ClosedPort(), nullptr, c.host);
       ASSERT_TRUE(t);
       nsCOMPtr<nsIInputStream> in;
-      ASSERT_EQ(NS_OK, t->OpenInputStream(blocking ? nsITransport::OPEN_BLOCKING : 0, 0, 0, getter_AddRefs(in)));
+      ASSERT_EQ(NS_OK, t->OpenInputStream(blocking ? uint32_t(nsITransport::OPEN_BLOCKING) : 0u, 0, 0, getter_AddRefs(in)));
       nsresult rv;
-      std::string got;
       if (blocking) {
         if (srv) srv->Wait();  // the reset has happened before we read
         std::string line;

@@ -120,7 +120,9 @@ TEST(SecretDecoderRing, RoundTripWithTheProfileKey) {
     ASSERT_EQ(NS_OK, sdr->EncryptString(nsCString(text), crypt));
     EXPECT_FALSE(crypt.empty());
     EXPECT_EQ(std::string::npos, crypt.find('\n'));
-    if (*text) EXPECT_EQ(std::string::npos, crypt.find(text));
+    if (*text) {
+      EXPECT_EQ(std::string::npos, crypt.find(text));
+    }
     ASSERT_EQ(NS_OK, sdr->DecryptString(crypt, plain));
     EXPECT_EQ(text, plain);
   }

@@ -119,7 +119,8 @@ nsDNSService* nsDNSService::GetSingleton() {
 }
 
 nsresult nsDNSService::Init() {
-  mThread = std::thread([this]() { ThreadMain(); });
+  static const int kResolverThreads = 3;
+  for (int i = 0; i < kResolverThreads; ++i) mThreads.emplace_back([this]() { ThreadMain(); });
   nsCOMPtr<nsIObserverService> obs = do_GetService(NS_OBSERVERSERVICE_CONTRACTID);
   if (obs) obs->AddObserver(this, NS_XPCOM_SHUTDOWN_THREADS_OBSERVER_ID, PR_FALSE);
   return NS_OK;
@@ -135,7 +136,9 @@ void nsDNSService::Shutdown() {
     left.swap(mQueue);
   }
   mWake.notify_all();
-  if (mThread.joinable()) mThread.join();
+  for (auto& t : mThreads)
+    if (t.joinable()) t.join();
+  mThreads.clear();
   for (auto& r : left) r->Cancel(NS_ERROR_ABORT);  // heard once their target runs
 }
 

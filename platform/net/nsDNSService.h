@@ -1,5 +1,6 @@
-// The DNS service: PR_GetAddrInfoByName on one resolver thread, answers
-// posted to the caller's target. Literal addresses answer without a lookup.
+// The DNS service: PR_GetAddrInfoByName on a few resolver threads (so one
+// slow name does not hold up the others), answers posted to the caller's
+// target. Literal addresses answer without a lookup.
 #pragma once
 #include <condition_variable>
 #include <deque>
@@ -51,9 +52,9 @@ class nsDNSService final : public nsIDNSService, public nsIObserver {
   void Shutdown();
   void ThreadMain();
 
-  std::mutex mLock;  // Protects mQueue, mShutdown and mThread's start.
+  std::mutex mLock;  // Protects mQueue and mShutdown.
   std::condition_variable mWake;
   std::deque<nsRefPtr<Request>> mQueue;
   bool mShutdown = false;
-  std::thread mThread;
+  std::vector<std::thread> mThreads;
 };

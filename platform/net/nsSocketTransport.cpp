@@ -633,7 +633,9 @@ nsresult nsSocketTransport::ErrorFromPR(int32_t aPRError, bool aConnecting) {
     case PR_CONNECT_TIMEOUT_ERROR:
       return NS_ERROR_NET_TIMEOUT;
     case PR_CONNECT_RESET_ERROR:
-      return aConnecting ? NS_ERROR_CONNECTION_REFUSED : NS_ERROR_NET_RESET;
+      // A refusal of the SYN is PR_CONNECT_REFUSED_ERROR; a reset means the
+      // connection was there, however briefly.
+      return NS_ERROR_NET_RESET;
     case PR_CONNECT_ABORTED_ERROR:
     case PR_END_OF_FILE_ERROR:
     case PR_NOT_CONNECTED_ERROR:

@@ -25,6 +25,7 @@
 #include "nsITextTransform.h"
 #include "nsLog.h"
 #include "nsMemory.h"
+#include "nsMsgI18N.h"
 #include "nsServiceManagerUtils.h"
 
 TW_LAZY_LOG_MODULE(MimeLog, "MIME")
@@ -46,46 +47,6 @@ bool HasHighBit(std::string_view s) {
   for (char c : s)
     if ((unsigned char)c > 127) return true;
   return false;
-}
-
-// The charset data's ".isMultibyte" entry says whether B suits it.
-bool IsMultibyteCharset(const char* aCharset) {
-  nsCOMPtr<nsICharsetConverterManager> ccm = do_GetService(NS_CHARSETCONVERTERMANAGER_CONTRACTID);
-  if (!ccm) return false;
-  nsString value;
-  if (NS_FAILED(ccm->GetCharsetData(aCharset, u".isMultibyte", value))) return false;
-  return value == u"true";
-}
-
-// 8-bit text of a charset to UTF-16; the three common charsets directly.
-nsresult ConvertToUnicode(const char* aCharset, std::string_view aText, nsString& aOut) {
-  aOut.clear();
-  if (EqualsNoCase(aCharset, "UTF-8")) {
-    CopyUTF8toUTF16(nsCString(aText), aOut);
-    return NS_OK;
-  }
-  if (EqualsNoCase(aCharset, "us-ascii") || EqualsNoCase(aCharset, "ISO-8859-1")) {
-    for (char c : aText) aOut.push_back(PRUnichar((unsigned char)c));
-    return NS_OK;
-  }
-  nsIUnicodeDecoder* raw = nullptr;
-  nsresult rv = GetDecoderForCharset(aCharset, &raw);
-  nsCOMPtr<nsIUnicodeDecoder> decoder = dont_AddRef(raw);
-  if (NS_FAILED(rv) || !decoder) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
-  const char* src = aText.data();
-  size_t left = aText.size();
-  PRUnichar buf[512];
-  while (left > 0) {
-    int32_t srcLen = int32_t(left < 256 ? left : 256);
-    int32_t dstLen = 512;
-    rv = decoder->Convert(src, &srcLen, buf, &dstLen);
-    if (NS_FAILED(rv)) return rv;
-    if (srcLen <= 0 && dstLen <= 0) return NS_ERROR_FAILURE;
-    aOut.append(buf, size_t(dstLen));
-    src += srcLen;
-    left -= size_t(srcLen);
-  }
-  return NS_OK;
 }
 
 // "mailnews.send_hankaku_kana", read once per process; when the
@@ -436,7 +397,7 @@ bool EncodeRfc2047Header(const char* aText, HeaderKind aKind, const char* aChars
                          std::string& aResult) {
   aResult.clear();
   if (!aText || !aCharset) return false;
-  const char method = IsMultibyteCharset(aCharset) ? 'B' : 'Q';
+  const char method = MsgI18NMultibyteCharset(aCharset) ? 'B' : 'Q';
   if (strlen(aCharset) + 10 >= size_t(aFoldLength > 0 ? aFoldLength : 0)) return false;
   std::string_view text(aText);
   std::string out;
@@ -577,7 +538,7 @@ NS_IMETHODIMP nsMimeConverter::EncodeMimePartIIStr(const char* aHeader, PRBool a
   *aResult = nullptr;
   if (!aHeader || !aMailCharset) return NS_ERROR_NULL_POINTER;
   nsString wide;
-  nsresult rv = ConvertToUnicode(aMailCharset, aHeader, wide);
+  nsresult rv = ConvertToUnicode(aMailCharset, nsCString(aHeader), wide);
   if (NS_FAILED(rv)) return rv;
   NS_ConvertUTF16toUTF8 utf8(wide);
   return EncodeMimePartIIStrUTF8(utf8.get(), aStructured, aMailCharset, aFieldNameLength, aEncodedWordSize, aResult);

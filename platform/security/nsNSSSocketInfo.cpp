@@ -21,6 +21,9 @@ TW_LAZY_LOG_MODULE(SSLLog, "pipnss")
 
 NS_IMPL_ISUPPORTS(nsNSSSocketInfo, nsISSLSocketControl, nsITransportSecurityInfo)
 
+// Longest wait for a handshake on a caller's blocking socket.
+static const uint32_t kBlockingHandshakeSeconds = 60;
+
 nsCString nsNSSSocketInfo::Fingerprint(CERTCertificate* aCert) {
   nsCString digest, out;
   nsCString der(reinterpret_cast<const char*>(aCert->derCert.data), aCert->derCert.len);
@@ -76,7 +79,7 @@ NS_IMETHODIMP nsNSSSocketInfo::StartTLS() {
   PRSocketOptionData opt;
   opt.option = PR_SockOpt_Nonblocking;
   bool nonBlocking = PR_GetSocketOption(mFD, &opt) == PR_SUCCESS && opt.value.non_blocking;
-  if (!nonBlocking) return StartTLSNow();  // a caller's own blocking socket (LDAP)
+  if (!nonBlocking) return StartTLSNow();  // a caller's own blocking socket (LDAP): handshake now
   // Our transport's socket: the socket thread may be polling it, so the
   // switch happens there, between two polls.
   nsCOMPtr<nsIEventTarget> sts = do_GetService(NS_SOCKETTRANSPORTSERVICE_CONTRACTID);
@@ -112,8 +115,15 @@ nsresult nsNSSSocketInfo::StartTLSNow() {
     MapPRError(PR_GetError(), &rv);
     return rv;
   }
-  // Sends the ClientHello now; the rest runs on the next read or write.
-  if (SSL_ForceHandshake(mFD) != SECSuccess) {
+  // On a blocking socket the whole handshake runs here, bounded, so that a
+  // failure shows at once; otherwise this sends the ClientHello and the
+  // rest runs on the next read or write.
+  PRSocketOptionData opt;
+  opt.option = PR_SockOpt_Nonblocking;
+  bool nonBlocking = PR_GetSocketOption(mFD, &opt) == PR_SUCCESS && opt.value.non_blocking;
+  SECStatus st = nonBlocking ? SSL_ForceHandshake(mFD)
+                             : SSL_ForceHandshakeWithTimeout(mFD, PR_SecondsToInterval(kBlockingHandshakeSeconds));
+  if (st != SECSuccess) {
     int32_t err = PR_GetError();
     if (err != PR_WOULD_BLOCK_ERROR) {
       nsresult rv;

@@ -9,6 +9,7 @@
 #include "nsSocketTestUtil.h"
 #include "nsICertOverrideService.h"
 #include "nsISSLSocketControl.h"
+#include "nsISocketProvider.h"
 #include "nsScriptedServer.h"
 #include "nsSecurityErrors.h"
 #include "nsTestCerts.h"
@@ -363,4 +364,41 @@ TEST_F(TLS, StartTLSFromAMainThreadCallback) {
   EXPECT_EQ(NS_BASE_STREAM_CLOSED, c->status);
   ASSERT_TRUE(srv.Wait());
   EXPECT_EQ(std::vector<std::string>{}, srv.Mismatches());
+}
+
+// The LDAP layer's way: its own blocking socket, the "starttls" layer
+// pushed on after connecting, StartTLS before the first byte.
+TEST_F(TLS, LayerOnACallersOwnSocket) {
+  for (bool good : {true, false}) {
+    SCOPED_TRACE(good ? "trusted" : "another host's certificate");
+    ScriptedServer::Tls tls = good ? Good() : OtherHost();
+    ScriptedServer srv({"TLS", "C: ping", "S: pong"}, &tls);
+    PRFileDesc* fd = PR_OpenTCPSocket(PR_AF_INET);
+    PRNetAddr addr;
+    PR_InitializeNetAddr(PR_IpAddrLoopback, srv.Port(), &addr);
+    ASSERT_EQ(PR_SUCCESS, PR_Connect(fd, &addr, PR_SecondsToInterval(5)));
+    nsCOMPtr<nsISocketProvider> provider = do_GetService(NS_NETWORK_SOCKET_CONTRACTID_PREFIX "starttls");
+    ASSERT_TRUE(provider);
+    nsCOMPtr<nsISupports> info;
+    ASSERT_EQ(NS_OK, provider->AddToSocket(PR_AF_INET, "127.0.0.1", srv.Port(), nullptr, 0, 0, fd,
+                                           getter_AddRefs(info)));
+    nsCOMPtr<nsISSLSocketControl> ctl = do_QueryInterface(info);
+    ASSERT_TRUE(ctl);
+    nsresult rv = ctl->StartTLS();
+    if (good) {
+      ASSERT_EQ(NS_OK, rv);
+      ASSERT_EQ(6, PR_Send(fd, "ping\r\n", 6, 0, PR_SecondsToInterval(5)));
+      char buf[16];
+      int32_t n = PR_Recv(fd, buf, sizeof buf, 0, PR_SecondsToInterval(5));
+      EXPECT_EQ("pong\r\n", std::string(buf, n > 0 ? size_t(n) : 0));
+    } else {
+      // Refused before anything is sent: no talking in the clear.
+      EXPECT_EQ(NS_ERROR_SEC_HOST_MISMATCH, rv);
+    }
+    PR_Close(fd);
+    srv.Wait();
+    if (!good) {
+      EXPECT_EQ("", srv.Received());
+    }
+  }
 }

@@ -244,7 +244,8 @@ class nsGetterAddRefs {
   explicit nsGetterAddRefs(nsCOMPtr<T>& aSmartPtr) : mTargetSmartPtr(aSmartPtr) {}
   operator T**() { return mTargetSmartPtr.StartAssignment(); }
   operator void**() { return reinterpret_cast<void**>(mTargetSmartPtr.StartAssignment()); }
-  operator nsISupports**() requires(!std::is_same_v<T, nsISupports>) {
+  template <class U = T, std::enable_if_t<!std::is_same_v<U, nsISupports>, int> = 0>
+  operator nsISupports**() {
     return reinterpret_cast<nsISupports**>(mTargetSmartPtr.StartAssignment());
   }
   T*& operator*() { return *(mTargetSmartPtr.StartAssignment()); }

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include "nscore.h"
 #include "nsError.h"
 
@@ -166,9 +167,10 @@ class nsTString : public std::basic_string<CharT> {
   int32_t Find(const CharT* aNeedle, bool aIgnoreCase = false, int32_t aOffset = 0, int32_t aCount = -1) const {
     return Find(base(aNeedle ? aNeedle : EmptyChars()), aIgnoreCase, aOffset, aCount);
   }
-  int32_t Find(const char* aNeedle, bool aIgnoreCase = false, int32_t aOffset = 0, int32_t aCount = -1) const
-    requires(!std::is_same_v<CharT, char>)
-  {
+  // An ASCII needle for UTF-16 strings (a template so the char case does
+  // not clash with the overload above).
+  template <class C = CharT, std::enable_if_t<!std::is_same_v<C, char>, int> = 0>
+  int32_t Find(const char* aNeedle, bool aIgnoreCase = false, int32_t aOffset = 0, int32_t aCount = -1) const {
     nsTString n;
     n.AssignASCII(aNeedle);
     return Find(n, aIgnoreCase, aOffset, aCount);

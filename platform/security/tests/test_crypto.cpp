@@ -6,6 +6,7 @@
 #include "nsComponentManagerUtils.h"
 #include "nsICryptoHash.h"
 #include "nsISecretDecoderRing.h"
+#include "nsNetUtil.h"
 #include "nsServiceManagerUtils.h"
 #include "tw_testing.h"
 
@@ -139,4 +140,22 @@ TEST(SecretDecoderRing, RoundTripWithTheProfileKey) {
 TEST(PSM, PresentMeansSecurityAvailable) {
   nsCOMPtr<nsISupports> psm = do_GetService("@zoduvid.ezu/psm;1");
   EXPECT_TRUE(psm);
+}
+
+TEST(CryptoHash, UpdateFromStream) {
+  std::string big(100000, 'x');
+  nsCString whole;
+  ASSERT_EQ(NS_OK, NS_ComputeHash(nsICryptoHash::SHA1, big, whole));
+  nsCOMPtr<nsIInputStream> in;
+  ASSERT_EQ(NS_OK, NS_NewCStringInputStream(getter_AddRefs(in), nsCString(big)));
+  nsCOMPtr<nsICryptoHash> h = do_CreateInstance(NS_CRYPTO_HASH_CONTRACTID);
+  ASSERT_EQ(NS_OK, h->Init(nsICryptoHash::SHA1));
+  ASSERT_EQ(NS_OK, h->UpdateFromStream(in, PR_UINT32_MAX));
+  nsCString streamed;
+  ASSERT_EQ(NS_OK, h->Finish(PR_FALSE, streamed));
+  EXPECT_EQ(Hex(whole), Hex(streamed));
+  // Asking for more than the stream holds is an error, not a short digest.
+  ASSERT_EQ(NS_OK, NS_NewCStringInputStream(getter_AddRefs(in), nsCString("abc")));
+  ASSERT_EQ(NS_OK, h->Init(nsICryptoHash::SHA1));
+  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, h->UpdateFromStream(in, 10));
 }

@@ -9,7 +9,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
 
-TW_LAZY_LOG_MODULE(DNSLog, "nsHostResolver")
+TW_LAZY_LOG_MODULE(DNSLog, "dns")
 
 NS_IMPL_ISUPPORTS(nsDNSRecord, nsIDNSRecord)
 

@@ -12,7 +12,7 @@
 #include "nsSocketTransportService.h"
 #include "nsThreadUtils.h"
 
-TW_LAZY_LOG_MODULE(SocketLog, "nsSocketTransport")
+TW_LAZY_LOG_MODULE(SocketLog, "socket")
 #define SOCKET_LOG(args) PR_LOG(SocketLog(), PR_LOG_DEBUG, args)
 
 // How long a blocking read or write sleeps in one poll before it looks at

@@ -9,7 +9,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsSocketTransport.h"
 
-TW_LAZY_LOG_MODULE(STSLog, "nsSocketTransport")
+TW_LAZY_LOG_MODULE(STSLog, "socket")
 
 NS_IMPL_ISUPPORTS(nsSocketTransportService, nsISocketTransportService, nsIEventTarget, nsIObserver)
 

@@ -16,7 +16,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsSocketTransportService.h"
 
-TW_LAZY_LOG_MODULE(NSSLog, "pipnss")
+TW_LAZY_LOG_MODULE(NSSLog, "tls")
 
 NS_IMPL_ISUPPORTS(nsNSSComponent, nsIObserver)
 

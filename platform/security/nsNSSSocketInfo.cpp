@@ -16,7 +16,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
 
-TW_LAZY_LOG_MODULE(SSLLog, "pipnss")
+TW_LAZY_LOG_MODULE(SSLLog, "tls")
 #define SSL_LOG(args) PR_LOG(SSLLog(), PR_LOG_DEBUG, args)
 
 NS_IMPL_ISUPPORTS(nsNSSSocketInfo, nsISSLSocketControl, nsITransportSecurityInfo)

@@ -389,3 +389,24 @@ TEST(SocketTransport, AsyncOutputDrainsOnMainThread) {
   EXPECT_EQ("250 ok", line);
   EXPECT_EQ(kSize, srv.Received().size());
 }
+
+TEST(ScriptedServer, RecordsWhatTheClientGotWrong) {
+  ScriptedServer srv({"S: +OK", "C: CAPA", "C: QUIT", "S: bye"});
+  nsCOMPtr<nsISocketTransport> t = Open(srv.Port());
+  Streams s = OpenBlocking(t);
+  std::string line;
+  ASSERT_EQ(NS_OK, ReadLine(s.in, line));
+  ASSERT_EQ(NS_OK, WriteAll(s.out, "CAPB\r\nQUIT\r\n"));
+  ASSERT_EQ(NS_OK, ReadLine(s.in, line));
+  EXPECT_EQ("bye", line);
+  ASSERT_TRUE(srv.Wait());
+  EXPECT_EQ(std::vector<std::string>{"expected 'CAPA', got 'CAPB'"}, srv.Mismatches());
+  // A client that stops early is a mismatch too, and the script still ends.
+  ScriptedServer quiet({"S: +OK", "C: CAPA"});
+  nsCOMPtr<nsISocketTransport> t2 = Open(quiet.Port());
+  Streams s2 = OpenBlocking(t2);
+  ASSERT_EQ(NS_OK, ReadLine(s2.in, line));
+  t2->Close(NS_OK);
+  ASSERT_TRUE(quiet.Wait());
+  EXPECT_EQ(1u, quiet.Mismatches().size());
+}

@@ -32,7 +32,9 @@ struct nsModuleInfo {
 #define NS_MODULE_COUNT(table) (uint32_t(sizeof(table) / sizeof((table)[0])))
 
 // Registers every record of the module; a contract ID registered twice
-// maps to the later class. Safe to call again with the same module.
+// maps to the later class. Safe to call again with the same module. The
+// manager keeps the pointer until shutdown: the module and its table must
+// have static storage.
 nsresult NS_RegisterStaticModule(const nsModuleInfo& aModule);
 
 // Generic constructors: refuse aggregation, answer out of memory, and with

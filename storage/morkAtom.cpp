@@ -7,10 +7,10 @@ const uint8_t* morkAtom::Body() const {
   switch (mAtom_Kind) {
     case morkAtom_kKindSmallAnon:
     case morkAtom_kKindBigAnon:
-      return static_cast<const morkAnonAtom*>(this)->mAnonAtom_Body;
+      return reinterpret_cast<const uint8_t*>(this) + sizeof(morkAtom);
     case morkAtom_kKindSmallBook:
     case morkAtom_kKindBigBook:
-      return static_cast<const morkStoredBookAtom*>(this)->mBookAtom_Body;
+      return reinterpret_cast<const uint8_t*>(this) + sizeof(morkBookAtom);
     case morkAtom_kKindFarBook:
       return static_cast<const morkFarBookAtom*>(this)->mFarBookAtom_Body;
     default:
@@ -19,10 +19,6 @@ const uint8_t* morkAtom::Body() const {
 }
 
 mdb_id morkAtom::AtomId() const { return IsBook() ? static_cast<const morkBookAtom*>(this)->mBookAtom_Id : 0; }
-
-morkAtomSpace* morkAtom::AtomSpace() const {
-  return IsBook() ? static_cast<const morkBookAtom*>(this)->mBookAtom_Space : nullptr;
-}
 
 void morkAtom::AddCellUse(morkEnv* ev) {
   if (mAtom_CellUses < morkAtom_kMaxCellUses) ++mAtom_CellUses;  // 255 sticks: shared atoms are never freed
@@ -88,58 +84,71 @@ bool morkBookAtom::EqualFormAndBody(const morkBookAtom* inOther) const {
 // ----- atom maps
 
 morkAtomAidMap::morkAtomAidMap(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap)
-    : morkProbeMap(ev, inUsage, ioHeap, sizeof(morkBookAtom*), 0, ioSlotHeap, 23, true) {
+    : morkProbeMap(ev, inUsage, ioHeap, sizeof(mdb_id), sizeof(morkBookAtom*), ioSlotHeap, 23, true) {
+  UseHalfLoad();
   if (ev->Good()) mNode_ClassTag = morkClass_kAtomAidMap;
 }
 
-int morkAtomAidMap::TestSlot(morkEnv* ev, const void* inSlotKey, const void* inKey) const {
-  const morkBookAtom* s = *static_cast<morkBookAtom* const*>(inSlotKey);
-  if (!s) return 2;
-  return s->EqualAid(*static_cast<morkBookAtom* const*>(inKey)) ? 0 : 1;
-}
-
 uint32_t morkAtomAidMap::HashKey(morkEnv* ev, const void* inKey) const {
-  const morkBookAtom* a = *static_cast<morkBookAtom* const*>(inKey);
-  if (!a) {
-    ev->NilPointerWarning();
-    return 0;
-  }
-  return a->HashAid();
+  // Ids come in any order after a rewrite; an unmixed id modulo the table
+  // size forms long clusters under linear probing.
+  uint32_t h;
+  std::memcpy(&h, inKey, sizeof(h));
+  h ^= h >> 16;
+  h *= 0x85EBCA6Bu;
+  h ^= h >> 13;
+  h *= 0xC2B2AE35u;
+  h ^= h >> 16;
+  return h;
 }
 
 morkBookAtom* morkAtomAidMap::GetAid(morkEnv* ev, mdb_id inAid) {
-  morkFarBookAtom key;
-  key.InitFarBookAtom(nullptr, 0, 0, nullptr, inAid);
-  const morkBookAtom* keyPtr = &key;
+  if (!inAid) return nullptr;
   morkBookAtom* found = nullptr;
-  ProbeGet(ev, &keyPtr, &found, nullptr);
+  ProbeGet(ev, &inAid, nullptr, &found);
   return found;
 }
 
 morkAtomBodyMap::morkAtomBodyMap(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap)
-    : morkProbeMap(ev, inUsage, ioHeap, sizeof(morkBookAtom*), 0, ioSlotHeap, 23, true) {
+    : morkProbeMap(ev, inUsage, ioHeap, sizeof(morkBodyKey), 0, ioSlotHeap, 23, true) {
+  UseHalfLoad();
   if (ev->Good()) mNode_ClassTag = morkClass_kAtomBodyMap;
 }
 
+uint32_t morkAtomBodyMap::MixedHash(const morkBookAtom* inAtom) {
+  // The ELF hash of similar texts (subjects, addresses) differs in few low
+  // bits; mix it so linear probing does not run into long clusters.
+  uint32_t h = inAtom->HashFormAndBody();
+  h ^= h >> 16;
+  h *= 0x85EBCA6Bu;
+  h ^= h >> 13;
+  h *= 0xC2B2AE35u;
+  h ^= h >> 16;
+  return h;
+}
+
 int morkAtomBodyMap::TestSlot(morkEnv* ev, const void* inSlotKey, const void* inKey) const {
-  const morkBookAtom* s = *static_cast<morkBookAtom* const*>(inSlotKey);
-  if (!s) return 2;
-  return s->EqualFormAndBody(*static_cast<morkBookAtom* const*>(inKey)) ? 0 : 1;
+  const morkBodyKey* s = static_cast<const morkBodyKey*>(inSlotKey);
+  if (!s->mBodyKey_Atom) return 2;
+  const morkBodyKey* k = static_cast<const morkBodyKey*>(inKey);
+  if (s->mBodyKey_Hash != k->mBodyKey_Hash) return 1;
+  return s->mBodyKey_Atom->EqualFormAndBody(k->mBodyKey_Atom) ? 0 : 1;
 }
 
 uint32_t morkAtomBodyMap::HashKey(morkEnv* ev, const void* inKey) const {
-  const morkBookAtom* a = *static_cast<morkBookAtom* const*>(inKey);
-  if (!a) {
-    ev->NilPointerWarning();
-    return 0;
-  }
-  return a->HashFormAndBody();
+  return static_cast<const morkBodyKey*>(inKey)->mBodyKey_Hash;
+}
+
+bool morkAtomBodyMap::AddAtom(morkEnv* ev, morkBookAtom* ioAtom) {
+  morkBodyKey key = {ioAtom, MixedHash(ioAtom), 0};
+  return ProbePut(ev, &key, nullptr, nullptr, nullptr);
 }
 
 morkBookAtom* morkAtomBodyMap::GetAtom(morkEnv* ev, const morkBookAtom* inKeyAtom) {
-  morkBookAtom* found = nullptr;
-  ProbeGet(ev, &inKeyAtom, &found, nullptr);
-  return found;
+  morkBodyKey key = {const_cast<morkBookAtom*>(inKeyAtom), MixedHash(inKeyAtom), 0};
+  morkBodyKey found = {nullptr, 0, 0};
+  ProbeGet(ev, &key, &found, nullptr);
+  return found.mBodyKey_Atom;
 }
 
 // ----- spaces
@@ -185,7 +194,8 @@ morkAtomSpace::morkAtomSpace(morkEnv* ev, const morkUsage& inUsage, mdb_scope in
       mAtomSpace_HighUnderId(morkAtomSpace_kMinUnderId),
       mAtomSpace_HighOverId(morkAtomSpace_kMinOverId),
       mAtomSpace_AtomAids(ev, morkUsage::kMember(), nullptr, ioSlotHeap),
-      mAtomSpace_AtomBodies(ev, morkUsage::kMember(), nullptr, ioSlotHeap) {
+      mAtomSpace_AtomBodies(ev, morkUsage::kMember(), nullptr, ioSlotHeap),
+      mAtomSpace_BodiesIndexed(ioStore ? ioStore->mStore_CanDirty : 1) {
   if (!ev->Good()) return;
   if (inScope > 0x7F) {
     ev->ReportError("SpaceScope() > 0x7F");
@@ -216,11 +226,11 @@ morkBookAtom* morkAtomSpace::MakeBookAtomCopyWithAid(morkEnv* ev, const morkFarB
     ev->ReportError("nil mSpace_Store");
     return nullptr;
   }
-  morkBookAtom* atom = store->mStore_Pool.NewBookAtom(ev, inAtom.Body(), inAtom.mAtom_Size, inAtom.mAtom_Form, this,
+  morkBookAtom* atom = store->mStore_Pool.NewBookAtom(ev, inAtom.Body(), inAtom.mAtom_Size, inAtom.mAtom_Form, SpaceScope(),
                                                       inAid, &store->mStore_Zone);
   if (!atom) return nullptr;
   mAtomSpace_AtomAids.AddAtom(ev, atom);
-  mAtomSpace_AtomBodies.AddAtom(ev, atom);
+  if (mAtomSpace_BodiesIndexed) mAtomSpace_AtomBodies.AddAtom(ev, atom);
   if (mSpace_CanDirty) {
     atom->SetToWrite();
     MaybeDirtyStoreAndSpace();
@@ -245,10 +255,10 @@ morkBookAtom* morkAtomSpace::MakeBookAtomCopy(morkEnv* ev, const morkFarBookAtom
     if (id == 0 || id == 0xFFFFFFFFu) id = morkAtomSpace_kMinUnderId;
     if (!mAtomSpace_AtomAids.GetAid(ev, id)) {
       morkBookAtom* atom = store->mStore_Pool.NewBookAtom(ev, inAtom.Body(), inAtom.mAtom_Size, inAtom.mAtom_Form,
-                                                          this, id, &store->mStore_Zone);
+                                                          SpaceScope(), id, &store->mStore_Zone);
       if (!atom) return nullptr;
       mAtomSpace_AtomAids.AddAtom(ev, atom);
-      mAtomSpace_AtomBodies.AddAtom(ev, atom);
+      if (mAtomSpace_BodiesIndexed) mAtomSpace_AtomBodies.AddAtom(ev, atom);
       if (store->mStore_CanDirty) atom->SetToWrite();
       MaybeDirtyStoreAndSpace();
       SetNodeDirty();
@@ -261,11 +271,22 @@ morkBookAtom* morkAtomSpace::MakeBookAtomCopy(morkEnv* ev, const morkFarBookAtom
   return nullptr;
 }
 
+morkBookAtom* morkAtomSpace::FindByBody(morkEnv* ev, const morkFarBookAtom& inAtom) {
+  if (!mAtomSpace_BodiesIndexed) {
+    mAtomSpace_BodiesIndexed = 1;
+    mAtomSpace_AtomBodies.ProbeReserve(ev, mAtomSpace_AtomAids.sMap_Fill);
+    morkProbeMapIter i(ev, &mAtomSpace_AtomAids);
+    for (void* v = i.FirstValPtr(ev); v && ev->Good(); v = i.NextValPtr(ev))
+      mAtomSpace_AtomBodies.AddAtom(ev, static_cast<morkBookAtom*>(v));
+  }
+  return mAtomSpace_AtomBodies.GetAtom(ev, &inAtom);
+}
+
 uint32_t morkAtomSpace::FlagAllAtomsToWrite(morkEnv* ev) {
   uint32_t n = 0;
   morkProbeMapIter i(ev, &mAtomSpace_AtomAids);
-  for (void* k = i.FirstKeyPtr(ev); k; k = i.NextKeyPtr(ev)) {
-    static_cast<morkBookAtom*>(k)->SetToWrite();
+  for (void* v = i.FirstValPtr(ev); v; v = i.NextValPtr(ev)) {
+    static_cast<morkBookAtom*>(v)->SetToWrite();
     ++n;
   }
   return n;

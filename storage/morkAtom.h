@@ -22,7 +22,7 @@ class morkAtom {
   uint8_t mAtom_Kind;
   uint8_t mAtom_CellUses;
   uint8_t mAtom_Change;
-  uint8_t mAtom_Pad;
+  uint8_t mAtom_Scope;  // book atoms: the scope of their atom space (always below 0x80)
   mdb_cscode mAtom_Form;
   uint32_t mAtom_Size;
 
@@ -35,7 +35,7 @@ class morkAtom {
   bool IsKnownKind() const { return IsAnon() || IsBook(); }
   const uint8_t* Body() const;
   mdb_id AtomId() const;  // 0 for anonymous atoms
-  morkAtomSpace* AtomSpace() const;
+  mdb_scope AtomScope() const { return IsBook() ? mAtom_Scope : 0; }
   bool IsToWrite() const { return mAtom_Change == morkAtom_kChangeToWrite; }
   void SetToWrite() { mAtom_Change = morkAtom_kChangeToWrite; }
   void ClearToWrite() { mAtom_Change = 0; }
@@ -50,15 +50,16 @@ class morkAtom {
   static bool EqualBytes(const morkAtom* inAtom, const void* inBuf, uint32_t inSize);
 };
 
+// The bytes of anonymous atoms follow the 12-byte header, those of stored
+// book atoms the 16-byte one; atoms are the bulk of a store, so no padding.
 class morkAnonAtom : public morkAtom {
  public:
-  uint8_t mAnonAtom_Body[1];  // mAtom_Size bytes follow
-  static size_t SizeFor(uint32_t inSize) { return sizeof(morkAnonAtom) + inSize; }
+  static size_t SizeFor(uint32_t inSize) { return sizeof(morkAtom) + inSize; }
+  uint8_t* AnonBody() { return reinterpret_cast<uint8_t*>(this) + sizeof(morkAtom); }
 };
 
 class morkBookAtom : public morkAtom {
  public:
-  morkAtomSpace* mBookAtom_Space;
   mdb_id mBookAtom_Id;
   static uint32_t HashBody(const uint8_t* inBody, uint32_t inSize);
   uint32_t HashAid() const { return mBookAtom_Id; }
@@ -69,45 +70,69 @@ class morkBookAtom : public morkAtom {
 
 class morkStoredBookAtom : public morkBookAtom {
  public:
-  uint8_t mBookAtom_Body[1];
-  static size_t SizeFor(uint32_t inSize) { return sizeof(morkStoredBookAtom) + inSize; }
+  static size_t SizeFor(uint32_t inSize) { return sizeof(morkBookAtom) + inSize; }
+  uint8_t* StoredBody() { return reinterpret_cast<uint8_t*>(this) + sizeof(morkBookAtom); }
 };
+static_assert(sizeof(morkAtom) == 12 && sizeof(morkBookAtom) == 16, "atom headers are packed");
 
 // A book atom whose bytes live elsewhere: the key of body lookups.
 class morkFarBookAtom : public morkBookAtom {
  public:
   const uint8_t* mFarBookAtom_Body;
-  void InitFarBookAtom(const void* inBuf, uint32_t inSize, mdb_cscode inForm, morkAtomSpace* ioSpace, mdb_id inId) {
+  void InitFarBookAtom(const void* inBuf, uint32_t inSize, mdb_cscode inForm, mdb_scope inScope, mdb_id inId) {
     mAtom_Kind = morkAtom_kKindFarBook;
     mAtom_CellUses = 0;
     mAtom_Change = 0;
-    mAtom_Pad = 0;
+    mAtom_Scope = uint8_t(inScope);
     mAtom_Form = inForm;
     mAtom_Size = inSize;
-    mBookAtom_Space = ioSpace;
     mBookAtom_Id = inId;
     mFarBookAtom_Body = static_cast<const uint8_t*>(inBuf);
   }
 };
 
-// Book atoms by id.
+// Book atoms by id: the id is the key (ids are never 0, so 0 marks an empty
+// slot) and probing never touches the atoms themselves.
 class morkAtomAidMap : public morkProbeMap {
  public:
   morkAtomAidMap(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap);
-  int TestSlot(morkEnv* ev, const void* inSlotKey, const void* inKey) const override;
   uint32_t HashKey(morkEnv* ev, const void* inKey) const override;
-  bool AddAtom(morkEnv* ev, morkBookAtom* ioAtom) { return ProbePut(ev, &ioAtom, nullptr, nullptr, nullptr); }
+  int TestSlot(morkEnv* ev, const void* inSlotKey, const void* inKey) const override {
+    uint32_t slot, key;
+    std::memcpy(&slot, inSlotKey, 4);
+    std::memcpy(&key, inKey, 4);
+    return slot == key ? 0 : (slot ? 1 : 2);
+  }
+  bool IsKeyEmpty(morkEnv* ev, const void* inSlotKey) const override {
+    uint32_t slot;
+    std::memcpy(&slot, inSlotKey, 4);
+    return slot == 0;
+  }
+  bool AddAtom(morkEnv* ev, morkBookAtom* ioAtom) {
+    return ProbePut(ev, &ioAtom->mBookAtom_Id, &ioAtom, nullptr, nullptr);
+  }
   morkBookAtom* GetAid(morkEnv* ev, mdb_id inAid);
 };
 
-// Book atoms by bytes and form.
+// Book atoms by bytes and form. Each slot keeps the mixed hash beside the
+// atom, so growing never rehashes bytes and most probes never touch an atom.
+struct morkBodyKey {
+  morkBookAtom* mBodyKey_Atom;
+  uint32_t mBodyKey_Hash;
+  uint32_t mBodyKey_Pad;
+};
+
 class morkAtomBodyMap : public morkProbeMap {
  public:
   morkAtomBodyMap(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap);
   int TestSlot(morkEnv* ev, const void* inSlotKey, const void* inKey) const override;
   uint32_t HashKey(morkEnv* ev, const void* inKey) const override;
-  bool AddAtom(morkEnv* ev, morkBookAtom* ioAtom) { return ProbePut(ev, &ioAtom, nullptr, nullptr, nullptr); }
+  bool IsKeyEmpty(morkEnv* ev, const void* inSlotKey) const override {
+    return !static_cast<const morkBodyKey*>(inSlotKey)->mBodyKey_Atom;
+  }
+  bool AddAtom(morkEnv* ev, morkBookAtom* ioAtom);
   morkBookAtom* GetAtom(morkEnv* ev, const morkBookAtom* inKeyAtom);
+  static uint32_t MixedHash(const morkBookAtom* inAtom);
 };
 
 #define morkAtomSpace_kMinUnderId 0x80
@@ -119,6 +144,9 @@ class morkAtomSpace : public morkSpace {
   mdb_id mAtomSpace_HighOverId;
   morkAtomAidMap mAtomSpace_AtomAids;
   morkAtomBodyMap mAtomSpace_AtomBodies;
+  // Reading a file fills only the id map; the body map is built on the
+  // first look-up by bytes, so opening and reading never pays for it.
+  uint8_t mAtomSpace_BodiesIndexed;
 
   morkAtomSpace(morkEnv* ev, const morkUsage& inUsage, mdb_scope inScope, morkStore* ioStore, nsIMdbHeap* ioNodeHeap,
                 nsIMdbHeap* ioSlotHeap);
@@ -130,9 +158,7 @@ class morkAtomSpace : public morkSpace {
   morkBookAtom* MakeBookAtomCopy(morkEnv* ev, const morkFarBookAtom& inAtom);
   // A book atom with the given id (a file's dict entry).
   morkBookAtom* MakeBookAtomCopyWithAid(morkEnv* ev, const morkFarBookAtom& inAtom, mdb_id inAid);
-  morkBookAtom* FindByBody(morkEnv* ev, const morkFarBookAtom& inAtom) {
-    return mAtomSpace_AtomBodies.GetAtom(ev, &inAtom);
-  }
+  morkBookAtom* FindByBody(morkEnv* ev, const morkFarBookAtom& inAtom);
   morkBookAtom* FindById(morkEnv* ev, mdb_id inAid) { return mAtomSpace_AtomAids.GetAid(ev, inAid); }
   // Flags every atom to be written; returns how many.
   uint32_t FlagAllAtomsToWrite(morkEnv* ev);

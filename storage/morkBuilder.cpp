@@ -350,7 +350,11 @@ void morkBuilder::OnValueMid(morkEnv* ev, const morkSpan& inSpan, const morkMid&
   }
   if (cell->mCut) return;
   mdb_scope atomScope = scope ? scope : mBuilder_CellAtomScope;
-  morkAtomSpace* space = atomScope <= 0x7F ? mBuilder_Store->mStore_AtomSpaces.GetAtomSpace(ev, atomScope) : nullptr;
+  morkAtomSpace* space = mBuilder_AtomSpace;
+  if (!space || space->SpaceScope() != atomScope) {
+    space = atomScope <= 0x7F ? mBuilder_Store->mStore_AtomSpaces.GetAtomSpace(ev, atomScope) : nullptr;
+    mBuilder_AtomSpace = space;  // cells mostly name atoms of one space
+  }
   morkBookAtom* atom = space ? space->FindById(ev, id) : nullptr;
   if (!atom) {
     ev->ReportError("undefined cell value alias");

@@ -506,6 +506,7 @@ morkProbeMap::morkProbeMap(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* io
       sProbeMap_MaxFill(0),
       sProbeMap_LazyClearOnAdd(0),
       sProbeMap_ZeroIsClearKey(inZeroIsClearKey),
+      sProbeMap_HalfLoad(0),
       sProbeMap_Tag(0) {
   if (!ev->Good()) return;
   if (!ioMapHeap) {
@@ -591,13 +592,27 @@ int64_t morkProbeMap::FindSlot(morkEnv* ev, const void* inKey, bool* outHit) con
   return -1;
 }
 
-bool morkProbeMap::Grow(morkEnv* ev) {
+bool morkProbeMap::ProbeReserve(morkEnv* ev, uint32_t inCount) {
+  if (!CheckProbeMap(ev)) return false;
+  uint64_t want = uint64_t(sMap_Fill) + inCount;
+  if (want <= sProbeMap_MaxFill) return true;
+  uint64_t slots = sProbeMap_HalfLoad ? want * 2 + 8 : want * 7 / 6 + 8;
+  if (slots > 0x5FFFFFFFu) {
+    ev->OutOfMemoryError();
+    return false;
+  }
+  LazyClear(ev);
+  return Grow(ev, uint32_t(slots));
+}
+
+bool morkProbeMap::Grow(morkEnv* ev, uint32_t inMinSlots) {
   uint32_t oldSlots = sMap_Slots;
   if (oldSlots > 0x5FFFFFFFu) {
     ev->OutOfMemoryError();
     return false;
   }
-  uint32_t newSlots = uint32_t(uint64_t(oldSlots) * 4 / 3 + 1);
+  uint32_t newSlots = uint32_t(uint64_t(oldSlots) * (sProbeMap_HalfLoad ? 2 : 4) / (sProbeMap_HalfLoad ? 1 : 3) + 1);
+  if (newSlots < inMinSlots) newSlots = inMinSlots;
   uint8_t* oldKeys = sMap_Keys;
   uint8_t* oldVals = sMap_Vals;
   uint32_t oldFill = sMap_Fill;
@@ -629,7 +644,7 @@ bool morkProbeMap::Grow(morkEnv* ev) {
     ev->ReportWarning("fill != sMap_Fill");
     sMap_Fill = placed;
   }
-  sProbeMap_MaxFill = newSlots - newSlots / 7 - 1;
+  sProbeMap_MaxFill = MaxFillFor(newSlots);
   if (sMap_Fill >= sProbeMap_MaxFill) ev->ReportError("grow fails morkEnv > sMap_Fill");
   if (ev->Bad()) {
     sMap_Heap->Free(ev, keys);
@@ -638,7 +653,7 @@ bool morkProbeMap::Grow(morkEnv* ev) {
     sMap_Vals = oldVals;
     sMap_Slots = oldSlots;
     sMap_Fill = oldFill;
-    sProbeMap_MaxFill = oldSlots - oldSlots / 7 - 1;
+    sProbeMap_MaxFill = MaxFillFor(oldSlots);
     return false;
   }
   ++sMap_Seed;

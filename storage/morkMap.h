@@ -180,6 +180,7 @@ class morkProbeMap : public morkNode {
   uint32_t sProbeMap_MaxFill;
   uint8_t sProbeMap_LazyClearOnAdd;
   uint8_t sProbeMap_ZeroIsClearKey;
+  uint8_t sProbeMap_HalfLoad;  // grow past half full instead of six sevenths
   uint32_t sProbeMap_Tag;
 
   morkProbeMap(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioNodeHeap, uint32_t inKeySize,
@@ -198,15 +199,26 @@ class morkProbeMap : public morkNode {
   bool ProbePut(morkEnv* ev, const void* inKey, const void* inVal, void* outKey, void* outVal);
   bool ProbeGet(morkEnv* ev, const void* inKey, void* outKey, void* outVal);
   bool ProbeCut(morkEnv* ev, const void* inKey);
+  // Grows ahead of inCount more members, so a bulk fill rehashes once.
+  bool ProbeReserve(morkEnv* ev, uint32_t inCount);
   uint32_t ProbeCutAll(morkEnv* ev);
 
   uint8_t* KeyAt(uint32_t i) const { return sMap_Keys + size_t(i) * sMap_KeySize; }
   uint8_t* ValAt(uint32_t i) const { return sMap_ValSize ? sMap_Vals + size_t(i) * sMap_ValSize : nullptr; }
   // Index of the slot holding the key or of the empty slot where it goes; -1 on error.
   int64_t FindSlot(morkEnv* ev, const void* inKey, bool* outHit) const;
+  // For the atom maps, which hold the bulk of a store and are probed for
+  // every cell read: short probe runs matter more than slots.
+  void UseHalfLoad() {
+    sProbeMap_HalfLoad = 1;
+    sProbeMap_MaxFill = MaxFillFor(sMap_Slots);
+  }
+  uint32_t MaxFillFor(uint32_t inSlots) const {
+    return sProbeMap_HalfLoad ? inSlots / 2 : inSlots - inSlots / 7 - 1;
+  }
 
  private:
-  bool Grow(morkEnv* ev);
+  bool Grow(morkEnv* ev, uint32_t inMinSlots = 0);
   bool CheckProbeMap(morkEnv* ev) const;
   void LazyClear(morkEnv* ev);
 };

@@ -136,15 +136,15 @@ morkAtom* morkPool::NewAnonAtom(morkEnv* ev, const void* inBuf, uint32_t inSize,
   atom->mAtom_Kind = (inForm == 0 && inSize < 256) ? morkAtom_kKindSmallAnon : morkAtom_kKindBigAnon;
   atom->mAtom_CellUses = 0;
   atom->mAtom_Change = 0;
-  atom->mAtom_Pad = 0;
+  atom->mAtom_Scope = 0;
   atom->mAtom_Form = inForm;
   atom->mAtom_Size = inSize;
-  if (inSize) std::memcpy(atom->mAnonAtom_Body, inBuf, inSize);
+  if (inSize) std::memcpy(atom->AnonBody(), inBuf, inSize);
   return atom;
 }
 
 morkBookAtom* morkPool::NewBookAtom(morkEnv* ev, const void* inBuf, uint32_t inSize, mdb_cscode inForm,
-                                    morkAtomSpace* ioSpace, mdb_id inAid, morkZone* ioZone) {
+                                    mdb_scope inScope, mdb_id inAid, morkZone* ioZone) {
   size_t bytes = morkStoredBookAtom::SizeFor(inSize);
   if (bytes > 0xFFFFFF00u) {
     ev->OutOfMemoryError();
@@ -155,11 +155,10 @@ morkBookAtom* morkPool::NewBookAtom(morkEnv* ev, const void* inBuf, uint32_t inS
   atom->mAtom_Kind = (inForm == 0 && inSize < 256) ? morkAtom_kKindSmallBook : morkAtom_kKindBigBook;
   atom->mAtom_CellUses = 0;
   atom->mAtom_Change = 0;
-  atom->mAtom_Pad = 0;
+  atom->mAtom_Scope = uint8_t(inScope);
   atom->mAtom_Form = inForm;
   atom->mAtom_Size = inSize;
-  atom->mBookAtom_Space = ioSpace;
   atom->mBookAtom_Id = inAid;
-  if (inSize) std::memcpy(atom->mBookAtom_Body, inBuf, inSize);
+  if (inSize) std::memcpy(atom->StoredBody(), inBuf, inSize);
   return atom;
 }

@@ -43,5 +43,5 @@ class morkPool : public morkNode {
 
   morkAtom* NewAnonAtom(morkEnv* ev, const void* inBuf, uint32_t inSize, mdb_cscode inForm, morkZone* ioZone);
   morkBookAtom* NewBookAtom(morkEnv* ev, const void* inBuf, uint32_t inSize, mdb_cscode inForm,
-                            morkAtomSpace* ioSpace, mdb_id inAid, morkZone* ioZone);
+                            mdb_scope inScope, mdb_id inAid, morkZone* ioZone);
 };

@@ -201,7 +201,7 @@ mdb_token morkStore::BufToToken(morkEnv* ev, const void* inBuf, uint32_t inSize)
   morkAtomSpace* space = LazyGetGroundColumnSpace(ev);
   if (!space) return 0;
   morkFarBookAtom key;
-  key.InitFarBookAtom(inBuf, inSize, 0, space, 0);
+  key.InitFarBookAtom(inBuf, inSize, 0, space->SpaceScope(), 0);
   morkBookAtom* atom = space->FindByBody(ev, key);
   if (atom) return atom->mBookAtom_Id;
   bool canAuto = mStore_CanAutoAssignAtomIdentity;
@@ -220,7 +220,7 @@ mdb_token morkStore::QueryToken(morkEnv* ev, const char* inName) {
   morkAtomSpace* space = mStore_GroundColumnSpace;
   if (!space) return 0;
   morkFarBookAtom key;
-  key.InitFarBookAtom(inName, uint32_t(len), 0, space, 0);
+  key.InitFarBookAtom(inName, uint32_t(len), 0, space->SpaceScope(), 0);
   morkBookAtom* atom = space->FindByBody(ev, key);
   return atom ? atom->mBookAtom_Id : 0;
 }
@@ -255,7 +255,7 @@ morkAtom* morkStore::YarnToAtom(morkEnv* ev, const mdbYarn* inYarn) {
   morkAtomSpace* space = LazyGetGroundAtomSpace(ev);
   if (!space) return nullptr;
   morkFarBookAtom key;
-  key.InitFarBookAtom(inYarn->mYarn_Buf, inYarn->mYarn_Fill, inYarn->mYarn_Form, space, 0);
+  key.InitFarBookAtom(inYarn->mYarn_Buf, inYarn->mYarn_Fill, inYarn->mYarn_Form, space->SpaceScope(), 0);
   morkBookAtom* atom = space->FindByBody(ev, key);
   if (atom) return atom;
   if (!mStore_CanAutoAssignAtomIdentity) return MakeAnonAtom(ev, inYarn->mYarn_Buf, inYarn->mYarn_Fill, inYarn->mYarn_Form);
@@ -280,7 +280,7 @@ morkBookAtom* morkStore::AddAlias(morkEnv* ev, mdb_scope inAtomScope, mdb_id inA
     return nullptr;
   }
   morkFarBookAtom key;
-  key.InitFarBookAtom(inBuf, inSize, inForm, space, inAid);
+  key.InitFarBookAtom(inBuf, inSize, inForm, space->SpaceScope(), inAid);
   morkBookAtom* atom = space->MakeBookAtomCopyWithAid(ev, key, inAid);
   if (atom) MaybeDirtyStore();
   return atom;

@@ -161,10 +161,10 @@ uint32_t morkWriter::PutYarn(morkEnv* ev, const uint8_t* inBytes, uint32_t inSiz
 
 // ----- dicts
 
-void morkWriter::StartDict(morkEnv* ev, morkAtomSpace* ioSpace, mdb_cscode inForm) {
+void morkWriter::StartDict(morkEnv* ev, mdb_scope inScope, mdb_cscode inForm) {
   if (mWriter_LineSize) Newline(ev);
   PutByte(ev, '<');
-  mdb_scope scope = ioSpace ? ioSpace->SpaceScope() : 'v';
+  mdb_scope scope = inScope ? inScope : 'v';
   if (scope != 'v' || inForm) {
     PutString(ev, " <");
     if (scope != 'v') {
@@ -214,11 +214,10 @@ bool morkWriter::PutRowDict(morkEnv* ev, morkRow* ioRow) {
   for (uint32_t i = 0; i < ioRow->mRow_Length && ev->Good(); ++i) {
     morkAtom* atom = ioRow->mRow_Cells[i].mCell_Atom;
     if (!atom || !atom->IsStoredBook() || !atom->IsToWrite()) continue;
-    morkAtomSpace* space = atom->AtomSpace();
-    mdb_scope scope = space ? space->SpaceScope() : 'v';
+    mdb_scope scope = atom->AtomScope();
     if (!mWriter_DidStartDict || mWriter_DictAtomScope != scope || mWriter_DictForm != atom->mAtom_Form) {
       EndDict(ev);
-      StartDict(ev, space, atom->mAtom_Form);
+      StartDict(ev, scope, atom->mAtom_Form);
     }
     PutDictAtom(ev, atom);
     wrote = true;
@@ -267,8 +266,7 @@ void morkWriter::PutCell(morkEnv* ev, mdb_column inCol, morkAtom* ioAtom, bool i
   if (ioAtom->IsStoredBook()) {
     char id[32];
     uint32_t idLen = morkEnv::WriteHexNumber(id, ioAtom->AtomId());
-    morkAtomSpace* space = ioAtom->AtomSpace();
-    mdb_scope scope = space ? space->SpaceScope() : 'v';
+    mdb_scope scope = ioAtom->AtomScope();
     bool inlineOk = scope == 'v' && size <= idLen && YarnWidth(body, size) == size;
     if (mWriter_LineSize > mWriter_MaxIndent) NewlineIndent(ev, morkWriter_kRowCellDepth);
     if (inlineOk) {
@@ -516,8 +514,8 @@ bool morkWriter::OnStoreAtomSpaces(morkEnv* ev) {
     }
     bool started = false;
     morkProbeMapIter i(ev, &space->mAtomSpace_AtomAids);
-    for (void* k = i.FirstKeyPtr(ev); k && ev->Good(); k = i.NextKeyPtr(ev)) {
-      morkBookAtom* atom = static_cast<morkBookAtom*>(k);
+    for (void* v = i.FirstValPtr(ev); v && ev->Good(); v = i.NextValPtr(ev)) {
+      morkBookAtom* atom = static_cast<morkBookAtom*>(v);
       if (!atom->IsToWrite()) continue;
       if (!started) {
         if (mWriter_LineSize) Newline(ev);

@@ -100,7 +100,7 @@ class morkWriter final : public morkNode {
   uint32_t PutYarn(morkEnv* ev, const uint8_t* inBytes, uint32_t inSize);
   static uint32_t YarnWidth(const uint8_t* inBytes, uint32_t inSize);
 
-  void StartDict(morkEnv* ev, morkAtomSpace* ioSpace, mdb_cscode inForm);
+  void StartDict(morkEnv* ev, mdb_scope inScope, mdb_cscode inForm);
   void EndDict(morkEnv* ev);
   void PutDictAtom(morkEnv* ev, morkAtom* ioAtom);
   bool PutRowDict(morkEnv* ev, morkRow* ioRow);

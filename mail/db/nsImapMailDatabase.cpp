@@ -1,0 +1,119 @@
+// IMAP summaries: a version-only validity rule and the pending attributes
+// of messages whose headers have not arrived yet.
+#include <cstring>
+#include "nsMailDatabase.h"
+#include "nsMemory.h"
+
+static const char kPendingHdrsScope[] = "ns:msg:db:row:scope:pending:all";
+static const char kPendingHdrsTableKind[] = "ns:msg:db:table:kind:pending";
+
+nsImapMailDatabase::nsImapMailDatabase() {}
+nsImapMailDatabase::~nsImapMailDatabase() {}
+
+NS_IMETHODIMP nsImapMailDatabase::ForceClosed() {
+  m_mdbAllPendingHdrsTable = nullptr;
+  return nsMailDatabase::ForceClosed();
+}
+
+NS_IMETHODIMP nsImapMailDatabase::GetSummaryValid(PRBool* aValid) {
+  if (!aValid) return NS_ERROR_NULL_POINTER;
+  uint32_t version = 0;
+  if (m_dbFolderInfo) m_dbFolderInfo->GetVersion(&version);
+  *aValid = version == GetCurVersion();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsImapMailDatabase::SetSummaryValid(PRBool aValid) {
+  if (m_dbFolderInfo) m_dbFolderInfo->SetVersion(aValid ? GetCurVersion() : 0);
+  Commit(nsMsgDBCommitType::kLargeCommit);
+  return NS_OK;
+}
+
+nsresult nsImapMailDatabase::AdjustExpungedBytesOnDelete(nsIMsgDBHdr* aHdr) {
+  uint32_t flags = 0;
+  aHdr->GetFlags(&flags);
+  if (!(flags & nsMsgMessageFlags::Offline) || !m_dbFolderInfo) return NS_OK;
+  uint32_t size = 0;
+  aHdr->GetOfflineMessageSize(&size);
+  return m_dbFolderInfo->ChangeExpungedBytes(int32_t(size));
+}
+
+nsresult nsImapMailDatabase::GetAllPendingHdrsTable() {
+  if (m_mdbAllPendingHdrsTable) return NS_OK;
+  if (!m_mdbStore) return NS_ERROR_NULL_POINTER;
+  m_pendingHdrsRowScopeToken = Token(kPendingHdrsScope);
+  m_pendingHdrsTableKindToken = Token(kPendingHdrsTableKind);
+  mdbOid oid{m_pendingHdrsRowScopeToken, 1};
+  m_mdbStore->GetTable(GetEnv(), &oid, getter_AddRefs(m_mdbAllPendingHdrsTable));
+  if (!m_mdbAllPendingHdrsTable)
+    m_mdbStore->NewTable(GetEnv(), m_pendingHdrsRowScopeToken, m_pendingHdrsTableKindToken, false, nullptr,
+                         getter_AddRefs(m_mdbAllPendingHdrsTable));
+  return m_mdbAllPendingHdrsTable ? NS_OK : NS_ERROR_FAILURE;
+}
+
+NS_IMETHODIMP nsImapMailDatabase::SetAttributesOnPendingHdr(nsIMsgDBHdr* aPendingHdr, const char* aProperty,
+                                                            const char* aPropertyVal, int32_t aFlags) {
+  if (!aPendingHdr) return NS_ERROR_NULL_POINTER;
+  if (!aProperty) return NS_ERROR_NULL_POINTER;
+  nsresult rv = GetAllPendingHdrsTable();
+  if (NS_FAILED(rv)) return rv;
+  char* idRaw = nullptr;
+  aPendingHdr->GetMessageId(&idRaw);
+  nsCString messageId(idRaw ? idRaw : "");
+  NS_Free(idRaw);
+  if (messageId.IsEmpty()) return NS_ERROR_FAILURE;
+  mdbYarn yarn{const_cast<char*>(messageId.get()), mdb_fill(messageId.Length()), mdb_size(messageId.Length()), 0, 0,
+               nullptr};
+  mdbOid outOid{};
+  nsCOMPtr<nsIMdbRow> pendingRow;
+  m_mdbStore->FindRow(GetEnv(), m_pendingHdrsRowScopeToken, m_messageIdColumnToken, &yarn, &outOid,
+                      getter_AddRefs(pendingRow));
+  if (!pendingRow) m_mdbStore->NewRow(GetEnv(), m_pendingHdrsRowScopeToken, getter_AddRefs(pendingRow));
+  if (!pendingRow) return NS_ERROR_FAILURE;
+  m_mdbAllPendingHdrsTable->AddRow(GetEnv(), pendingRow);
+  // The message-id goes first: it is the cell the pending row is found by,
+  // and every later cell is copied onto the header when it arrives.
+  StringToRowCellColumn(pendingRow, m_messageIdColumnToken, messageId);
+  SetPropertyFromCString(pendingRow, aProperty, nsCString(aPropertyVal ? aPropertyVal : ""));
+  UInt32ToRowCellColumn(pendingRow, m_flagsColumnToken, uint32_t(aFlags));
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsImapMailDatabase::AddNewHdrToDB(nsIMsgDBHdr* aNewHdr, PRBool aNotify) {
+  nsresult rv = nsMsgDatabase::AddNewHdrToDB(aNewHdr, aNotify);
+  if (NS_FAILED(rv)) return rv;
+  if (NS_FAILED(GetAllPendingHdrsTable()) || !m_mdbAllPendingHdrsTable) return rv;
+  mdb_count numPending = 0;
+  m_mdbAllPendingHdrsTable->GetCount(GetEnv(), &numPending);
+  if (!numPending) return rv;
+  char* idRaw = nullptr;
+  aNewHdr->GetMessageId(&idRaw);
+  nsCString messageId(idRaw ? idRaw : "");
+  NS_Free(idRaw);
+  if (messageId.IsEmpty()) return rv;
+  mdbYarn yarn{const_cast<char*>(messageId.get()), mdb_fill(messageId.Length()), mdb_size(messageId.Length()), 0, 0,
+               nullptr};
+  mdbOid outOid{};
+  nsCOMPtr<nsIMdbRow> pendingRow;
+  m_mdbStore->FindRow(GetEnv(), m_pendingHdrsRowScopeToken, m_messageIdColumnToken, &yarn, &outOid,
+                      getter_AddRefs(pendingRow));
+  if (!pendingRow) return rv;
+  nsIMdbRow* hdrRow = static_cast<nsMsgHdr*>(aNewHdr)->GetMDBRow();
+  if (!hdrRow) return rv;
+  mdb_count numCells = 0;
+  pendingRow->GetCount(GetEnv(), &numCells);
+  for (mdb_count i = 1; i < numCells; i++) {
+    mdb_column column = 0;
+    mdbYarn value{};
+    if (NS_FAILED(pendingRow->SeekCellYarn(GetEnv(), mdb_pos(i), &column, &value)) || !column) continue;
+    // A copy first: the aliased bytes belong to the pending row.
+    nsCString copy(value.mYarn_Buf ? static_cast<const char*>(value.mYarn_Buf) : "",
+                   value.mYarn_Buf ? value.mYarn_Fill : 0);
+    StringToRowCellColumn(hdrRow, column, copy);
+  }
+  // The header's cached flags follow the copied cell.
+  static_cast<nsMsgHdr*>(aNewHdr)->ClearCachedValues();
+  m_mdbAllPendingHdrsTable->CutRow(GetEnv(), pendingRow);
+  pendingRow->CutAllColumns(GetEnv());
+  return rv;
+}

@@ -1,0 +1,1437 @@
+// The summary database: opening, committing, listeners, headers by key,
+// flags, deletion, the new-message list and the open-database list.
+#include "nsMsgDatabase.h"
+
+#include <sys/stat.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include "nsComponentManagerUtils.h"
+#include "nsIMsgFolder.h"
+#include "nsIMsgIncomingServer.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsLog.h"
+#include "nsMemory.h"
+#include "nsMsgUtils.h"
+#ifdef TW_HAVE_MIME_HEADERS
+#include "nsIMimeConverter.h"
+#include "nsIMsgHeaderParser.h"
+#endif
+#include "nsICollation.h"
+#include "nsILocaleService.h"
+
+TW_LAZY_LOG_MODULE(MsgDBLog, "MsgDB")
+
+static const char kMsgHdrsScope[] = "ns:msg:db:row:scope:msgs:all";
+static const char kMsgHdrsTableKind[] = "ns:msg:db:table:kind:msgs";
+static const char kThreadTableKind[] = "ns:msg:db:table:kind:thread";
+static const char kThreadHdrsScope[] = "ns:msg:db:row:scope:threads:all";
+static const char kAllThreadsTableKind[] = "ns:msg:db:table:kind:allthreads";
+
+void MsgUint32ToHex(uint32_t aValue, nsCString& aOut) {
+  char buf[12];
+  snprintf(buf, sizeof buf, "%x", aValue);
+  aOut.Assign(buf);
+}
+
+bool MsgHexToUint32(const char* aText, uint32_t aLength, uint32_t* aValue) {
+  uint32_t v = 0;
+  uint32_t i = 0;
+  for (; i < aLength && i < 8; i++) {
+    char c = aText[i];
+    uint32_t d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else break;
+    v = (v << 4) | d;
+  }
+  if (i == 0) return false;
+  *aValue = v;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Construction and the open-database list.
+
+static std::vector<nsMsgDatabase*>* gDBCache = nullptr;
+
+nsMsgDatabase::nsMsgDatabase() {}
+
+nsMsgDatabase::~nsMsgDatabase() {
+  ClearCaches();
+  m_refHash.reset();
+  RemoveFromCache(this);
+  // Listeners hear that we go; the thread enumerators among them let go of
+  // their reference, but they cannot hold one here (we are already dying).
+  NotifyAnnouncerGoingAway();
+  if (m_dbFolderInfo) {
+    m_dbFolderInfo->ReleaseExternalReferences();
+    m_dbFolderInfo->SetDatabase(nullptr);
+    NS_RELEASE(m_dbFolderInfo);
+  }
+  m_HeaderParser = nullptr;
+  m_mdbAllMsgHeadersTable = nullptr;
+  m_mdbAllThreadsTable = nullptr;
+  m_mdbStore = nullptr;
+  m_mdbEnv = nullptr;
+}
+
+NS_IMPL_ADDREF(nsMsgDatabase)
+NS_IMPL_RELEASE(nsMsgDatabase)
+NS_INTERFACE_MAP_BEGIN(nsMsgDatabase)
+  NS_INTERFACE_MAP_ENTRY(nsIMsgDatabase)
+  NS_INTERFACE_MAP_ENTRY(nsIDBChangeAnnouncer)
+  NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIMsgDatabase)
+NS_INTERFACE_MAP_END
+
+std::vector<nsMsgDatabase*>* nsMsgDatabase::GetDBCache() {
+  if (!gDBCache) gDBCache = new std::vector<nsMsgDatabase*>();
+  return gDBCache;
+}
+
+void nsMsgDatabase::AddToCache(nsMsgDatabase* aDatabase) {
+  auto* cache = GetDBCache();
+  if (std::find(cache->begin(), cache->end(), aDatabase) == cache->end()) cache->push_back(aDatabase);
+}
+
+nsMsgDatabase* nsMsgDatabase::FindInCache(nsILocalFile* aSummaryFile) {
+  if (!aSummaryFile || !gDBCache) return nullptr;
+  nsCString path;
+  if (NS_FAILED(aSummaryFile->GetNativePath(path))) return nullptr;
+  for (nsMsgDatabase* db : *gDBCache) {
+    if (db->m_mdbStore && db->m_dbName == path) {
+      db->AddRef();
+      return db;
+    }
+  }
+  return nullptr;
+}
+
+nsMsgDatabase* nsMsgDatabase::FindInCacheForFolder(nsIMsgFolder* aFolder) {
+  if (!aFolder) return nullptr;
+  nsCOMPtr<nsILocalFile> folderPath, summary;
+  if (NS_FAILED(aFolder->GetFilePath(getter_AddRefs(folderPath))) || !folderPath) return nullptr;
+  if (NS_FAILED(GetSummaryFileLocation(folderPath, getter_AddRefs(summary)))) return nullptr;
+  return FindInCache(summary);
+}
+
+void nsMsgDatabase::RemoveFromCache(nsMsgDatabase* aDatabase) {
+  if (!gDBCache) return;
+  auto it = std::find(gDBCache->begin(), gDBCache->end(), aDatabase);
+  if (it != gDBCache->end()) gDBCache->erase(it);
+}
+
+void nsMsgDatabase::CleanupCache() {
+  if (!gDBCache) return;
+  // Each database is held while it is force-closed; one that others still
+  // reference lives on, closed, until they let go.
+  while (!gDBCache->empty()) {
+    nsCOMPtr<nsIMsgDatabase> kungFuDeathGrip = gDBCache->back();
+    nsMsgDatabase* db = gDBCache->back();
+    gDBCache->pop_back();
+    db->m_folder = nullptr;
+    db->ForceClosed();
+  }
+  delete gDBCache;
+  gDBCache = nullptr;
+}
+
+void nsMsgDatabase::SetFolder(nsIMsgFolder* aFolder) { m_folder = aFolder; }
+
+// ---------------------------------------------------------------------------
+// Listeners.
+
+template <class F>
+void nsMsgDatabase::ForEachListener(F aCall) {
+  size_t i = 0;
+  m_liveIterators.push_back(&i);
+  while (i < m_ChangeListeners.size()) {
+    nsCOMPtr<nsIDBChangeListener> listener = m_ChangeListeners[i];
+    i++;
+    aCall(listener.get());
+  }
+  m_liveIterators.erase(std::find(m_liveIterators.begin(), m_liveIterators.end(), &i));
+}
+
+NS_IMETHODIMP nsMsgDatabase::AddListener(nsIDBChangeListener* aListener) {
+  if (!aListener) return NS_ERROR_NULL_POINTER;
+  for (auto& l : m_ChangeListeners)
+    if (l == aListener) return NS_OK;
+  m_ChangeListeners.emplace_back(aListener);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::RemoveListener(nsIDBChangeListener* aListener) {
+  for (size_t i = 0; i < m_ChangeListeners.size(); i++) {
+    if (m_ChangeListeners[i] == aListener) {
+      nsCOMPtr<nsIDBChangeListener> hold = m_ChangeListeners[i];
+      m_ChangeListeners.erase(m_ChangeListeners.begin() + i);
+      for (size_t* it : m_liveIterators)
+        if (*it > i) (*it)--;
+      return NS_OK;
+    }
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::NotifyHdrChangeAll(nsIMsgDBHdr* aHdr, uint32_t aOldFlags, uint32_t aNewFlags,
+                                                nsIDBChangeListener* aInstigator) {
+  nsCOMPtr<nsIMsgDBHdr> hold = aHdr;
+  ForEachListener([&](nsIDBChangeListener* l) { l->OnHdrChange(aHdr, aOldFlags, aNewFlags, aInstigator); });
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgDatabase::NotifyHdrAddedAll(nsIMsgDBHdr* aHdr, nsMsgKey aParentKey, int32_t aFlags,
+                                               nsIDBChangeListener* aInstigator) {
+  nsCOMPtr<nsIMsgDBHdr> hold = aHdr;
+  ForEachListener([&](nsIDBChangeListener* l) { l->OnHdrAdded(aHdr, aParentKey, aFlags, aInstigator); });
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgDatabase::NotifyHdrDeletedAll(nsIMsgDBHdr* aHdr, nsMsgKey aParentKey, int32_t aFlags,
+                                                 nsIDBChangeListener* aInstigator) {
+  nsCOMPtr<nsIMsgDBHdr> hold = aHdr;
+  ForEachListener([&](nsIDBChangeListener* l) { l->OnHdrDeleted(aHdr, aParentKey, aFlags, aInstigator); });
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgDatabase::NotifyParentChangedAll(nsMsgKey aKeyReparented, nsMsgKey aOldParent,
+                                                    nsMsgKey aNewParent, nsIDBChangeListener* aInstigator) {
+  ForEachListener(
+      [&](nsIDBChangeListener* l) { l->OnParentChanged(aKeyReparented, aOldParent, aNewParent, aInstigator); });
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgDatabase::NotifyReadChanged(nsIDBChangeListener* aInstigator) {
+  ForEachListener([&](nsIDBChangeListener* l) { l->OnReadChanged(aInstigator); });
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgDatabase::NotifyJunkScoreChanged(nsIDBChangeListener* aInstigator) {
+  ForEachListener([&](nsIDBChangeListener* l) { l->OnJunkScoreChanged(aInstigator); });
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgDatabase::NotifyAnnouncerGoingAway() {
+  ForEachListener([&](nsIDBChangeListener* l) { l->OnAnnouncerGoingAway(this); });
+  return NS_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Cells.
+
+mdb_token nsMsgDatabase::Token(const char* aName) {
+  mdb_token t = 0;
+  if (m_mdbStore) m_mdbStore->StringToToken(GetEnv(), aName, &t);
+  return t;
+}
+
+nsresult nsMsgDatabase::RowCellColumnToCharPtr(nsIMdbRow* aRow, mdb_token aColumn, nsCString& aResult) {
+  aResult.Truncate();
+  if (!aRow || !m_mdbEnv) return NS_ERROR_NULL_POINTER;
+  mdbYarn yarn{};
+  nsresult rv = aRow->AliasCellYarn(GetEnv(), aColumn, &yarn);
+  if (NS_SUCCEEDED(rv) && yarn.mYarn_Buf && yarn.mYarn_Fill)
+    aResult.Assign(static_cast<const char*>(yarn.mYarn_Buf), yarn.mYarn_Fill);
+  return rv;
+}
+
+nsresult nsMsgDatabase::RowCellColumnToUInt32(nsIMdbRow* aRow, mdb_token aColumn, uint32_t* aResult,
+                                              uint32_t aDefault) {
+  *aResult = aDefault;
+  if (!aRow || !m_mdbEnv) return NS_ERROR_NULL_POINTER;
+  mdbYarn yarn{};
+  nsresult rv = aRow->AliasCellYarn(GetEnv(), aColumn, &yarn);
+  if (NS_SUCCEEDED(rv) && yarn.mYarn_Buf && yarn.mYarn_Fill)
+    MsgHexToUint32(static_cast<const char*>(yarn.mYarn_Buf), yarn.mYarn_Fill, aResult);
+  return rv;
+}
+
+nsresult nsMsgDatabase::UInt32ToRowCellColumn(nsIMdbRow* aRow, mdb_token aColumn, uint32_t aValue) {
+  nsCString hex;
+  MsgUint32ToHex(aValue, hex);
+  return StringToRowCellColumn(aRow, aColumn, hex);
+}
+
+nsresult nsMsgDatabase::CharPtrToRowCellColumn(nsIMdbRow* aRow, mdb_token aColumn, const char* aValue) {
+  return StringToRowCellColumn(aRow, aColumn, nsCString(aValue ? aValue : ""));
+}
+
+nsresult nsMsgDatabase::StringToRowCellColumn(nsIMdbRow* aRow, mdb_token aColumn, const nsACString& aValue) {
+  if (!aRow || !m_mdbEnv) return NS_ERROR_NULL_POINTER;
+  mdbYarn yarn{const_cast<char*>(aValue.get()), mdb_fill(aValue.Length()), mdb_size(aValue.Length()), 0, 0,
+               nullptr};
+  return aRow->AddColumn(GetEnv(), aColumn, &yarn);
+}
+
+nsresult nsMsgDatabase::GetPropertyAsCString(nsIMdbRow* aRow, const char* aName, nsCString& aResult) {
+  aResult.Truncate();
+  if (!m_mdbStore || !aRow) return NS_ERROR_NULL_POINTER;
+  return RowCellColumnToCharPtr(aRow, Token(aName), aResult);
+}
+
+nsresult nsMsgDatabase::SetPropertyFromCString(nsIMdbRow* aRow, const char* aName, const nsACString& aValue) {
+  if (!m_mdbStore || !aRow) return NS_ERROR_NULL_POINTER;
+  return StringToRowCellColumn(aRow, Token(aName), aValue);
+}
+
+// ---------------------------------------------------------------------------
+// Opening.
+
+NS_IMETHODIMP nsMsgDatabase::Open(nsILocalFile* aFolderName, PRBool aCreate, PRBool aLeaveInvalidDB) {
+  if (!aFolderName) return NS_ERROR_NULL_POINTER;
+  nsCOMPtr<nsILocalFile> summaryFile;
+  nsresult rv = GetSummaryFileLocation(aFolderName, getter_AddRefs(summaryFile));
+  if (NS_FAILED(rv)) return rv;
+  nsCString summaryPath;
+  summaryFile->GetNativePath(summaryPath);
+
+  struct stat st;
+  bool exists = stat(summaryPath.get(), &st) == 0;
+  bool summaryPresent = exists && st.st_size > 0;
+  bool newFile = !summaryPresent && aCreate;
+
+  m_openReadError = false;
+  nsresult err = OpenMDB(summaryPath.get(), aCreate);
+  if (err == NS_ERROR_FILE_COULD_NOT_CREATE_SUMMARY) return err;
+  if (m_openReadError) {
+    // The engine could not read the file at all (permissions, I/O): keep
+    // it, it may hold offline operations and keywords no rebuild recovers.
+    PR_LOG(MsgDBLog(), PR_LOG_ALWAYS, ("(%p) summary %s unreadable (0x%08x), kept", this, summaryPath.get(), err));
+    ForceClosed();
+    return NS_FAILED(err) ? err : NS_ERROR_FAILURE;
+  }
+  if (NS_FAILED(err) && err != NS_MSG_ERROR_FOLDER_SUMMARY_MISSING) err = NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE;
+
+  if (NS_SUCCEEDED(err)) {
+    if (!m_dbFolderInfo) {
+      err = NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE;
+    } else {
+      if (!newFile && summaryPresent) {
+        PRBool valid = false;
+        GetSummaryValid(&valid);
+        if (!valid) err = NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE;
+      }
+      uint32_t version = 0;
+      m_dbFolderInfo->GetVersion(&version);
+      if (version != GetCurVersion()) err = NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE;
+    }
+  }
+
+  if (err == NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE && !aLeaveInvalidDB) {
+    PR_LOG(MsgDBLog(), PR_LOG_DEBUG, ("(%p) summary %s out of date, removed", this, summaryPath.get()));
+    ForceClosed();
+    summaryFile->Remove(false);
+  }
+  if (newFile && !aLeaveInvalidDB && NS_SUCCEEDED(err)) err = NS_MSG_ERROR_FOLDER_SUMMARY_MISSING;
+  if ((NS_SUCCEEDED(err) || err == NS_MSG_ERROR_FOLDER_SUMMARY_MISSING) && m_mdbStore) AddToCache(this);
+  if (!summaryPresent && (NS_SUCCEEDED(err) || err == NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE))
+    err = NS_MSG_ERROR_FOLDER_SUMMARY_MISSING;
+  return err;
+}
+
+nsresult nsMsgDatabase::OpenMDB(const char* aPath, PRBool aCreate) {
+  nsresult ret = NS_OK;
+  if (!m_mdbFactory) {
+    nsCOMPtr<nsIMdbFactoryService> service = do_GetService(MORK_CONTRACTID, &ret);
+    if (NS_FAILED(ret) || !service) return NS_ERROR_FAILURE;
+    service->GetMdbFactory(getter_AddRefs(m_mdbFactory));
+    if (!m_mdbFactory) return NS_ERROR_FAILURE;
+  }
+  if (!m_mdbEnv) {
+    ret = m_mdbFactory->MakeEnv(nullptr, getter_AddRefs(m_mdbEnv));
+    if (NS_FAILED(ret) || !m_mdbEnv) return NS_ERROR_FAILURE;
+  }
+  m_mdbEnv->SetAutoClear(true);
+  m_dbName.Assign(aPath);
+
+  struct stat st {};
+  if (stat(aPath, &st) != 0) {
+    ret = NS_MSG_ERROR_FOLDER_SUMMARY_MISSING;
+  } else {
+    nsCOMPtr<nsIMdbFile> oldFile;
+    nsCOMPtr<nsIMdbThumb> thumb;
+    ret = m_mdbFactory->OpenOldFile(GetEnv(), nullptr, aPath, false, getter_AddRefs(oldFile));
+    if (NS_SUCCEEDED(ret) && oldFile) {
+      mdb_bool canOpen = false;
+      mdbYarn version{};
+      ret = m_mdbFactory->CanOpenFilePort(GetEnv(), oldFile, &canOpen, &version);
+      if (NS_FAILED(ret) || !canOpen) {
+        ret = NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE;
+      } else {
+        mdbOpenPolicy policy{};
+        ret = m_mdbFactory->OpenFileStore(GetEnv(), nullptr, oldFile, &policy, getter_AddRefs(thumb));
+      }
+    } else {
+      // An existing summary the engine cannot open: a read error, not a
+      // summary to replace. Never create over it.
+      m_openReadError = true;
+      return NS_SUCCEEDED(ret) ? NS_ERROR_FAILURE : ret;
+    }
+    oldFile = nullptr;
+    if (thumb && NS_SUCCEEDED(ret)) {
+      mdb_count outTotal = 0, outCurrent = 0;
+      mdb_bool done = false, broken = false;
+      do {
+        ret = thumb->DoMore(GetEnv(), &outTotal, &outCurrent, &done, &broken);
+      } while (NS_SUCCEEDED(ret) && !broken && !done);
+      if (NS_SUCCEEDED(ret) && done) {
+        ret = m_mdbFactory->ThumbToOpenStore(GetEnv(), thumb, getter_AddRefs(m_mdbStore));
+        if (NS_SUCCEEDED(ret)) ret = m_mdbStore ? InitExistingDB() : NS_ERROR_FAILURE;
+      } else {
+        // A damaged or truncated summary: treated as out of date.
+        ret = NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE;
+      }
+    }
+  }
+  if (!m_mdbStore && aCreate) {
+    // A damaged summary is replaced; a transient failure returned above.
+    nsCOMPtr<nsIMdbFile> newFile;
+    nsresult rv = m_mdbFactory->CreateNewFile(GetEnv(), nullptr, aPath, getter_AddRefs(newFile));
+    if (NS_FAILED(rv) || !newFile) return NS_ERROR_FILE_COULD_NOT_CREATE_SUMMARY;
+    mdbOpenPolicy policy{};
+    rv = m_mdbFactory->CreateNewFileStore(GetEnv(), nullptr, newFile, &policy, getter_AddRefs(m_mdbStore));
+    if (NS_SUCCEEDED(rv) && m_mdbStore) {
+      rv = InitNewDB();
+      // A damaged summary replaced by an empty one still needs a rebuild.
+      if (ret == NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE && st.st_size > 0 && NS_SUCCEEDED(rv)) return ret;
+      return rv;
+    }
+    return NS_ERROR_FILE_COULD_NOT_CREATE_SUMMARY;
+  }
+  return ret;
+}
+
+nsresult nsMsgDatabase::InitMDBInfo() {
+  if (m_mdbTokensInitialized || !m_mdbStore) return NS_OK;
+  m_mdbTokensInitialized = true;
+  m_hdrRowScopeToken = Token(kMsgHdrsScope);
+  m_subjectColumnToken = Token("subject");
+  m_senderColumnToken = Token("sender");
+  m_messageIdColumnToken = Token("message-id");
+  m_referencesColumnToken = Token("references");
+  m_recipientsColumnToken = Token("recipients");
+  m_dateColumnToken = Token("date");
+  m_messageSizeColumnToken = Token("size");
+  m_flagsColumnToken = Token("flags");
+  m_priorityColumnToken = Token("priority");
+  m_labelColumnToken = Token("label");
+  m_statusOffsetColumnToken = Token("statusOfset");
+  m_numLinesColumnToken = Token("numLines");
+  m_ccListColumnToken = Token("ccList");
+  m_messageThreadIdColumnToken = Token("msgThreadId");
+  m_threadIdColumnToken = Token("threadId");
+  m_threadFlagsColumnToken = Token("threadFlags");
+  m_threadNewestMsgDateColumnToken = Token("threadNewestMsgDate");
+  m_threadChildrenColumnToken = Token("children");
+  m_threadUnreadChildrenColumnToken = Token("unreadChildren");
+  m_threadSubjectColumnToken = Token("threadSubject");
+  m_numReferencesColumnToken = Token("numRefs");
+  m_messageCharSetColumnToken = Token("msgCharSet");
+  m_messageOffsetColumnToken = Token("msgOffset");
+  m_offlineMsgSizeColumnToken = Token("offlineMsgSize");
+  m_threadParentColumnToken = Token("threadParent");
+  m_threadRootKeyColumnToken = Token("threadRoot");
+  m_hdrTableKindToken = Token(kMsgHdrsTableKind);
+  m_allThreadsTableKindToken = Token(kAllThreadsTableKind);
+  m_threadTableKindToken = Token(kThreadTableKind);
+  m_threadRowScopeToken = Token(kThreadHdrsScope);
+  return NS_OK;
+}
+
+nsresult nsMsgDatabase::InitExistingDB() {
+  nsresult err = InitMDBInfo();
+  if (NS_FAILED(err)) return err;
+  mdbOid allMsgHdrsTableOID{m_hdrRowScopeToken, 1};
+  err = m_mdbStore->GetTable(GetEnv(), &allMsgHdrsTableOID, getter_AddRefs(m_mdbAllMsgHeadersTable));
+  if (NS_FAILED(err)) return NS_ERROR_FAILURE;
+  m_dbFolderInfo = new nsDBFolderInfo(this);
+  NS_ADDREF(m_dbFolderInfo);
+  err = m_dbFolderInfo->InitFromExistingDB();
+  if (NS_FAILED(err)) {
+    // No folder-info row: the summary is not one of ours.
+    m_dbFolderInfo->ReleaseExternalReferences();
+    NS_RELEASE(m_dbFolderInfo);
+    return NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE;
+  }
+  if (!m_mdbAllMsgHeadersTable) {
+    err = m_mdbStore->NewTableWithOid(GetEnv(), &allMsgHdrsTableOID, m_hdrTableKindToken, false, nullptr,
+                                      getter_AddRefs(m_mdbAllMsgHeadersTable));
+    if (NS_FAILED(err) || !m_mdbAllMsgHeadersTable) return NS_ERROR_FAILURE;
+  }
+  mdbOid allThreadsTableOID{m_threadRowScopeToken, kAllThreadsTableKey};
+  m_mdbStore->GetTable(GetEnv(), &allThreadsTableOID, getter_AddRefs(m_mdbAllThreadsTable));
+  if (!m_mdbAllThreadsTable) {
+    err = m_mdbStore->NewTableWithOid(GetEnv(), &allThreadsTableOID, m_allThreadsTableKindToken, false, nullptr,
+                                      getter_AddRefs(m_mdbAllThreadsTable));
+    if (NS_FAILED(err) || !m_mdbAllThreadsTable) return NS_ERROR_FAILURE;
+  }
+  PRBool fixedBadRefThreading = false;
+  m_dbFolderInfo->GetBooleanProperty("fixedBadRefThreading", false, &fixedBadRefThreading);
+  if (!fixedBadRefThreading) {
+    bool foundBad = false;
+    CheckBadRefThreading(&foundBad);
+    if (foundBad) err = NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE;
+    m_dbFolderInfo->SetBooleanProperty("fixedBadRefThreading", true);
+  }
+  return err;
+}
+
+// A summary written when a header could name itself as its first
+// reference: such threads are wrong and the summary is rebuilt once.
+nsresult nsMsgDatabase::CheckBadRefThreading(bool* aFoundBad) {
+  *aFoundBad = false;
+  nsCOMPtr<nsISimpleEnumerator> hdrs;
+  nsresult rv = EnumerateMessages(getter_AddRefs(hdrs));
+  if (NS_FAILED(rv)) return rv;
+  PRBool more = false;
+  while (NS_SUCCEEDED(hdrs->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    if (NS_FAILED(hdrs->GetNext(getter_AddRefs(item)))) break;
+    nsCOMPtr<nsIMsgDBHdr> hdr = do_QueryInterface(item);
+    if (!hdr) continue;
+    uint16_t numRefs = 0;
+    hdr->GetNumReferences(&numRefs);
+    if (!numRefs) continue;
+    nsCString firstRef;
+    hdr->GetStringReference(0, firstRef);
+    char* id = nullptr;
+    hdr->GetMessageId(&id);
+    bool bad = id && firstRef.Equals(id);
+    NS_Free(id);
+    if (bad) {
+      *aFoundBad = true;
+      break;
+    }
+  }
+  return NS_OK;
+}
+
+nsresult nsMsgDatabase::InitNewDB() {
+  nsresult err = InitMDBInfo();
+  if (NS_FAILED(err)) return err;
+  nsDBFolderInfo* info = new nsDBFolderInfo(this);
+  NS_ADDREF(info);
+  err = info->AddToNewMDB();
+  info->SetVersion(GetCurVersion());
+  info->SetBooleanProperty("fixedBadRefThreading", true);
+  m_dbFolderInfo = info;
+  mdbOid allMsgHdrsTableOID{m_hdrRowScopeToken, 1};
+  m_mdbStore->NewTableWithOid(GetEnv(), &allMsgHdrsTableOID, m_hdrTableKindToken, false, nullptr,
+                              getter_AddRefs(m_mdbAllMsgHeadersTable));
+  mdbOid allThreadsTableOID{m_threadRowScopeToken, kAllThreadsTableKey};
+  m_mdbStore->NewTableWithOid(GetEnv(), &allThreadsTableOID, m_allThreadsTableKindToken, false, nullptr,
+                              getter_AddRefs(m_mdbAllThreadsTable));
+  if (!m_mdbAllMsgHeadersTable || !m_mdbAllThreadsTable) return NS_ERROR_FAILURE;
+  return err;
+}
+
+// ---------------------------------------------------------------------------
+// Committing and closing.
+
+NS_IMETHODIMP nsMsgDatabase::Commit(int32_t aCommitType) {
+  nsresult err = NS_OK;
+  nsCOMPtr<nsIMdbThumb> commitThumb;
+  if (!m_mdbStore) return NS_ERROR_NULL_POINTER;
+  if (aCommitType == nsMsgDBCommitType::kLargeCommit || aCommitType == nsMsgDBCommitType::kSessionCommit) {
+    mdb_percent outActualWaste = 0;
+    mdb_bool shouldCompress = false;
+    if (NS_SUCCEEDED(m_mdbStore->ShouldCompress(GetEnv(), 30, &outActualWaste, &shouldCompress)) && shouldCompress)
+      aCommitType = nsMsgDBCommitType::kCompressCommit;
+  }
+  switch (aCommitType) {
+    case nsMsgDBCommitType::kLargeCommit:
+      err = m_mdbStore->LargeCommit(GetEnv(), getter_AddRefs(commitThumb));
+      break;
+    case nsMsgDBCommitType::kSessionCommit:
+      err = m_mdbStore->SessionCommit(GetEnv(), getter_AddRefs(commitThumb));
+      break;
+    case nsMsgDBCommitType::kCompressCommit:
+      err = m_mdbStore->CompressCommit(GetEnv(), getter_AddRefs(commitThumb));
+      break;
+    default:
+      err = m_mdbStore->SmallCommit(GetEnv());
+      break;
+  }
+  if (commitThumb) {
+    mdb_count outTotal = 0, outCurrent = 0;
+    mdb_bool outDone = false, outBroken = false;
+    while (!outDone && !outBroken && NS_SUCCEEDED(err))
+      err = commitThumb->DoMore(GetEnv(), &outTotal, &outCurrent, &outDone, &outBroken);
+    // A commit that broke off wrote nothing usable: say so.
+    if (NS_SUCCEEDED(err) && outBroken) err = NS_ERROR_FAILURE;
+  }
+  if (m_mdbEnv) m_mdbEnv->ClearErrors();
+  // The folder cache keeps the counts too; it is reached through the
+  // account manager, which is not part of this build yet.
+  return err;
+}
+
+nsresult nsMsgDatabase::CloseMDB(PRBool aCommit) {
+  if (aCommit && m_mdbStore) Commit(nsMsgDBCommitType::kSessionCommit);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::Close(PRBool aForceCommit) { return CloseMDB(aForceCommit); }
+
+void nsMsgDatabase::ClearUseHdrCache() {
+  // Headers still held elsewhere keep only their cached values.
+  for (auto& [key, hdr] : m_headersInUse) hdr->ReleaseMDBRow();
+}
+
+void nsMsgDatabase::ClearCaches() {
+  ClearCachedHdrs();
+  ClearUseHdrCache();
+  m_cachedThread = nullptr;
+  m_cachedThreadId = nsMsgKey_None;
+}
+
+NS_IMETHODIMP nsMsgDatabase::ForceClosed() {
+  nsresult err = NS_OK;
+  nsCOMPtr<nsIMsgDatabase> kungFuDeathGrip(this);
+  NotifyAnnouncerGoingAway();
+  if (m_dbFolderInfo) {
+    m_dbFolderInfo->ReleaseExternalReferences();
+    NS_RELEASE(m_dbFolderInfo);
+  }
+  err = CloseMDB(false);
+  ClearCaches();
+  m_refHash.reset();
+  m_mdbAllMsgHeadersTable = nullptr;
+  m_mdbAllThreadsTable = nullptr;
+  m_mdbStore = nullptr;
+  RemoveFromCache(this);
+  return err;
+}
+
+NS_IMETHODIMP nsMsgDatabase::ForceFolderDBClosed(nsIMsgFolder* aFolder) {
+  nsMsgDatabase* db = FindInCacheForFolder(aFolder);
+  if (db) {
+    db->ForceClosed();
+    db->Release();
+  }
+  return NS_OK;
+}
+
+// ---------------------------------------------------------------------------
+// The header caches.
+
+NS_IMETHODIMP nsMsgDatabase::ClearCachedHdrs() {
+  auto cached = std::move(m_cachedHeaders);
+  m_cachedHeaders.clear();
+  cached.clear();
+  m_cachedThread = nullptr;
+  m_cachedThreadId = nsMsgKey_None;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::ResetHdrCacheSize(uint32_t aSize) {
+  if (m_cacheSize > aSize) {
+    m_cacheSize = aSize;
+    ClearCachedHdrs();
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::GetMsgHdrCacheSize(uint32_t* aSize) {
+  if (!aSize) return NS_ERROR_NULL_POINTER;
+  *aSize = m_cacheSize;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgDatabase::SetMsgHdrCacheSize(uint32_t aSize) {
+  m_cacheSize = aSize;
+  return NS_OK;
+}
+
+nsresult nsMsgDatabase::AddHdrToCache(nsIMsgDBHdr* aHdr, nsMsgKey aKey) {
+  if (!m_bCacheHeaders) return NS_OK;
+  if (m_cachedHeaders.empty()) m_cachedHeaders.reserve(m_cacheSize);
+  // Full: emptied wholesale before the new entry goes in, so the cache
+  // never holds more than its size.
+  if (m_cachedHeaders.size() >= m_cacheSize) ClearCachedHdrs();
+  if (m_cacheSize) m_cachedHeaders[aKey] = aHdr;
+  return NS_OK;
+}
+
+void nsMsgDatabase::AddHdrToUseCache(nsMsgHdr* aHdr, nsMsgKey aKey) {
+  if (m_headersInUse.empty()) {
+    mdb_count rows = 0;
+    if (m_mdbAllMsgHeadersTable) m_mdbAllMsgHeadersTable->GetCount(GetEnv(), &rows);
+    m_headersInUse.reserve(rows > 511 ? rows : 512);
+  }
+  m_headersInUse[aKey] = aHdr;
+}
+
+void nsMsgDatabase::RemoveHdrFromUseCache(nsMsgHdr* aHdr, nsMsgKey aKey) {
+  auto it = m_headersInUse.find(aKey);
+  if (it != m_headersInUse.end() && it->second == aHdr) m_headersInUse.erase(it);
+}
+
+nsresult nsMsgDatabase::CreateMsgHdr(nsIMdbRow* aRow, nsMsgKey aKey, nsIMsgDBHdr** aResult) {
+  if (!aRow || !aResult) return NS_ERROR_NULL_POINTER;
+  auto it = m_headersInUse.find(aKey);
+  if (it != m_headersInUse.end()) {
+    NS_ADDREF(*aResult = it->second);
+    return NS_OK;
+  }
+  nsMsgHdr* hdr = new nsMsgHdr(this, aRow);
+  NS_ADDREF(*aResult = hdr);
+  hdr->SetMessageKey(aKey);
+  AddHdrToCache(hdr, aKey);
+  return NS_OK;
+}
+
+nsresult nsMsgDatabase::GetMsgHdrForRow(nsIMdbRow* aRow, nsIMsgDBHdr** aResult) {
+  mdbOid oid{};
+  if (!aRow || NS_FAILED(aRow->GetOid(GetEnv(), &oid))) return NS_ERROR_FAILURE;
+  return CreateMsgHdr(aRow, oid.mOid_Id, aResult);
+}
+
+NS_IMETHODIMP nsMsgDatabase::GetMsgHdrForKey(nsMsgKey aKey, nsIMsgDBHdr** aResult) {
+  if (!aResult || !m_mdbAllMsgHeadersTable || !m_mdbStore) return NS_ERROR_NULL_POINTER;
+  *aResult = nullptr;
+  // Only keys in the messages table have headers; a row made by
+  // CreateNewHdr but never added, or cut from the table, is not one.
+  mdbOid oid{m_hdrRowScopeToken, aKey};
+  mdb_bool hasOid = false;
+  nsresult err = m_mdbAllMsgHeadersTable->HasOid(GetEnv(), &oid, &hasOid);
+  if (NS_FAILED(err)) return err;
+  if (!hasOid) return NS_ERROR_NULL_POINTER;
+  auto it = m_headersInUse.find(aKey);
+  if (it != m_headersInUse.end()) {
+    NS_ADDREF(*aResult = it->second);
+    return NS_OK;
+  }
+  nsCOMPtr<nsIMdbRow> row;
+  err = m_mdbStore->GetRow(GetEnv(), &oid, getter_AddRefs(row));
+  if (NS_FAILED(err)) return err;
+  if (!row) return NS_ERROR_NULL_POINTER;
+  return CreateMsgHdr(row, aKey, aResult);
+}
+
+NS_IMETHODIMP nsMsgDatabase::GetMsgHdrForMessageID(const char* aMsgID, nsIMsgDBHdr** aResult) {
+  if (!aResult || !aMsgID) return NS_ERROR_NULL_POINTER;
+  *aResult = nullptr;
+  if (!m_mdbStore) return NS_ERROR_NULL_POINTER;
+  mdbYarn yarn{const_cast<char*>(aMsgID), mdb_fill(strlen(aMsgID)), mdb_size(strlen(aMsgID)), 0, 0, nullptr};
+  mdbOid outOid{};
+  nsCOMPtr<nsIMdbRow> row;
+  nsresult rv = m_mdbStore->FindRow(GetEnv(), m_hdrRowScopeToken, m_messageIdColumnToken, &yarn, &outOid,
+                                    getter_AddRefs(row));
+  if (NS_SUCCEEDED(rv) && row) CreateMsgHdr(row, outOid.mOid_Id, aResult);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::ContainsKey(nsMsgKey aKey, PRBool* aContains) {
+  if (!aContains || !m_mdbAllMsgHeadersTable) return NS_ERROR_NULL_POINTER;
+  mdbOid oid{m_hdrRowScopeToken, aKey};
+  mdb_bool has = false;
+  nsresult rv = m_mdbAllMsgHeadersTable->HasOid(GetEnv(), &oid, &has);
+  *aContains = has;
+  return rv;
+}
+
+NS_IMETHODIMP nsMsgDatabase::CreateNewHdr(nsMsgKey aKey, nsIMsgDBHdr** aNewHdr) {
+  if (!aNewHdr || !m_mdbStore) return NS_ERROR_NULL_POINTER;
+  *aNewHdr = nullptr;
+  mdbOid oid{m_hdrRowScopeToken, aKey};
+  nsCOMPtr<nsIMdbRow> row;
+  m_mdbStore->GetRow(GetEnv(), &oid, getter_AddRefs(row));
+  if (!row) {
+    nsresult err = m_mdbStore->NewRowWithOid(GetEnv(), &oid, getter_AddRefs(row));
+    if (NS_FAILED(err)) return err;
+  }
+  if (!row) return NS_ERROR_FAILURE;
+  return CreateMsgHdr(row, aKey, aNewHdr);
+}
+
+NS_IMETHODIMP nsMsgDatabase::AddNewHdrToDB(nsIMsgDBHdr* aNewHdr, PRBool aNotify) {
+  nsMsgHdr* hdr = static_cast<nsMsgHdr*>(aNewHdr);
+  if (!hdr || !m_mdbAllMsgHeadersTable) return NS_ERROR_NULL_POINTER;
+  PRBool newThread = false;
+  nsresult err = ThreadNewHdr(hdr, newThread);
+  if (NS_FAILED(err)) return err;
+  nsMsgKey key;
+  uint32_t flags;
+  aNewHdr->GetMessageKey(&key);
+  aNewHdr->GetFlags(&flags);
+  if (hdr->GetRawFlags() & nsMsgMessageFlags::New) {
+    uint32_t newFlags;
+    aNewHdr->AndFlags(~nsMsgMessageFlags::New, &newFlags);
+    AddToNewList(key);
+    flags |= nsMsgMessageFlags::New;
+  }
+  if (m_dbFolderInfo) {
+    m_dbFolderInfo->ChangeNumMessages(1);
+    PRBool isRead = true;
+    IsHeaderRead(aNewHdr, &isRead);
+    if (!isRead) m_dbFolderInfo->ChangeNumUnreadMessages(1);
+    m_dbFolderInfo->SetHighWater(key);
+  }
+  err = m_mdbAllMsgHeadersTable->AddRow(GetEnv(), hdr->GetMDBRow());
+  if (aNotify) {
+    nsMsgKey threadParent;
+    aNewHdr->GetThreadParent(&threadParent);
+    NotifyHdrAddedAll(aNewHdr, threadParent, flags, nullptr);
+  }
+  if (UseCorrectThreading()) {
+    nsMsgKey threadId;
+    aNewHdr->GetThreadId(&threadId);
+    AddRefsToHash(aNewHdr, threadId);
+  }
+  return err;
+}
+
+NS_IMETHODIMP nsMsgDatabase::CopyHdrFromExistingHdr(nsMsgKey aKey, nsIMsgDBHdr* aExistingHdr, PRBool aAddHdrToDB,
+                                                    nsIMsgDBHdr** aNewHdr) {
+  if (!aExistingHdr || !aNewHdr) return NS_ERROR_NULL_POINTER;
+  if (aKey == nsMsgKey_None) return NS_MSG_MESSAGE_NOT_FOUND;
+  nsMsgHdr* source = static_cast<nsMsgHdr*>(aExistingHdr);
+  nsCOMPtr<nsIMsgDBHdr> destHdr;
+  nsresult err = CreateNewHdr(aKey, getter_AddRefs(destHdr));
+  if (NS_FAILED(err)) return err;
+  nsIMdbRow* sourceRow = source->GetMDBRow();
+  nsIMdbRow* destRow = static_cast<nsMsgHdr*>(destHdr.get())->GetMDBRow();
+  if (!sourceRow || !destRow) return NS_ERROR_NULL_POINTER;
+  err = destRow->SetRow(GetEnv(), sourceRow);
+  if (NS_FAILED(err)) return err;
+  // The copied cells are this database's now: drop what the header cached.
+  static_cast<nsMsgHdr*>(destHdr.get())->m_initedValues = 0;
+  static_cast<nsMsgHdr*>(destHdr.get())->SetMessageKey(aKey);
+  if (aAddHdrToDB) err = AddNewHdrToDB(destHdr, true);
+  if (NS_SUCCEEDED(err)) destHdr.forget(aNewHdr);
+  return err;
+}
+
+NS_IMETHODIMP nsMsgDatabase::ListAllKeys(nsMsgKeyArray* aOutputKeys) {
+  if (!aOutputKeys || !m_mdbAllMsgHeadersTable) return NS_ERROR_NULL_POINTER;
+  nsCOMPtr<nsIMdbTableRowCursor> cursor;
+  nsresult rv = m_mdbAllMsgHeadersTable->GetTableRowCursor(GetEnv(), -1, getter_AddRefs(cursor));
+  if (NS_FAILED(rv) || !cursor) return NS_ERROR_FAILURE;
+  size_t start = aOutputKeys->size();
+  for (;;) {
+    mdbOid oid{};
+    mdb_pos pos = -1;
+    rv = cursor->NextRowOid(GetEnv(), &oid, &pos);
+    if (NS_FAILED(rv) || oid.mOid_Id == mdb_id(-1)) break;
+    aOutputKeys->push_back(oid.mOid_Id);
+  }
+  std::sort(aOutputKeys->begin() + start, aOutputKeys->end());
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::SyncCounts() {
+  nsCOMPtr<nsISimpleEnumerator> hdrs;
+  nsresult rv = EnumerateMessages(getter_AddRefs(hdrs));
+  if (NS_FAILED(rv)) return rv;
+  int32_t numUnread = 0, numHdrs = 0;
+  PRBool more = false;
+  while (NS_SUCCEEDED(hdrs->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    if (NS_FAILED(hdrs->GetNext(getter_AddRefs(item)))) break;
+    nsCOMPtr<nsIMsgDBHdr> hdr = do_QueryInterface(item);
+    if (!hdr) continue;
+    numHdrs++;
+    PRBool isRead = true;
+    IsHeaderRead(hdr, &isRead);
+    if (!isRead) numUnread++;
+  }
+  if (!m_dbFolderInfo) return NS_ERROR_NULL_POINTER;
+  int32_t oldTotal = 0, oldUnread = 0;
+  m_dbFolderInfo->GetNumUnreadMessages(&oldUnread);
+  m_dbFolderInfo->GetNumMessages(&oldTotal);
+  if (oldUnread != numUnread) m_dbFolderInfo->ChangeNumUnreadMessages(numUnread - oldUnread);
+  if (oldTotal != numHdrs) m_dbFolderInfo->ChangeNumMessages(numHdrs - oldTotal);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::GetDBFolderInfo(nsIDBFolderInfo** aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = m_dbFolderInfo;
+  if (!m_dbFolderInfo) return NS_ERROR_NULL_POINTER;
+  NS_ADDREF(*aResult);
+  return NS_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Read state and flags.
+
+nsresult nsMsgDatabase::IsHeaderRead(nsIMsgDBHdr* aHdr, PRBool* aIsRead) {
+  if (!aHdr) return NS_MSG_MESSAGE_NOT_FOUND;
+  uint32_t flags = static_cast<nsMsgHdr*>(aHdr)->GetRawFlags();
+  *aIsRead = (flags & nsMsgMessageFlags::Read) != 0;
+  return NS_OK;
+}
+
+uint32_t nsMsgDatabase::GetStatusFlags(nsIMsgDBHdr* aHdr, uint32_t aOrigFlags) {
+  uint32_t statusFlags = aOrigFlags;
+  PRBool isRead = true;
+  nsMsgKey key;
+  aHdr->GetMessageKey(&key);
+  if (InNewList(key)) statusFlags |= nsMsgMessageFlags::New;
+  else statusFlags &= ~nsMsgMessageFlags::New;
+  if (NS_SUCCEEDED(IsHeaderRead(aHdr, &isRead)) && isRead) statusFlags |= nsMsgMessageFlags::Read;
+  return statusFlags;
+}
+
+PRBool nsMsgDatabase::SetHdrFlag(nsIMsgDBHdr* aHdr, PRBool aSet, uint32_t aFlag) {
+  uint32_t statusFlags = GetStatusFlags(aHdr, static_cast<nsMsgHdr*>(aHdr)->GetRawFlags());
+  uint32_t currentStatusFlags = statusFlags;
+  PRBool flagAlreadySet = (currentStatusFlags & aFlag) != 0;
+  if ((flagAlreadySet && !aSet) || (!flagAlreadySet && aSet)) {
+    uint32_t resultFlags;
+    if (aSet) aHdr->OrFlags(aFlag, &resultFlags);
+    else aHdr->AndFlags(~aFlag, &resultFlags);
+    return true;
+  }
+  return false;
+}
+
+PRBool nsMsgDatabase::SetHdrReadFlag(nsIMsgDBHdr* aHdr, PRBool aRead) {
+  return SetHdrFlag(aHdr, aRead, nsMsgMessageFlags::Read);
+}
+
+nsresult nsMsgDatabase::SetMsgHdrFlag(nsIMsgDBHdr* aHdr, PRBool aSet, uint32_t aFlag,
+                                      nsIDBChangeListener* aInstigator) {
+  if (!aHdr) return NS_ERROR_NULL_POINTER;
+  uint32_t oldFlags;
+  aHdr->GetFlags(&oldFlags);
+  if (!SetHdrFlag(aHdr, aSet, aFlag)) return NS_OK;
+  uint32_t flags;
+  aHdr->GetFlags(&flags);
+  if (oldFlags != flags) NotifyHdrChangeAll(aHdr, oldFlags, flags, aInstigator);
+  return NS_OK;
+}
+
+nsresult nsMsgDatabase::SetKeyFlag(nsMsgKey aKey, PRBool aSet, uint32_t aFlag, nsIDBChangeListener* aInstigator) {
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  nsresult rv = GetMsgHdrForKey(aKey, getter_AddRefs(hdr));
+  if (NS_FAILED(rv) || !hdr) return NS_MSG_MESSAGE_NOT_FOUND;
+  return SetMsgHdrFlag(hdr, aSet, aFlag, aInstigator);
+}
+
+nsresult nsMsgDatabase::MarkHdrReadInDB(nsIMsgDBHdr* aHdr, PRBool aRead, nsIDBChangeListener* aInstigator) {
+  nsMsgKey key;
+  uint32_t oldFlags;
+  aHdr->GetMessageKey(&key);
+  aHdr->GetFlags(&oldFlags);
+  RemoveFromNewList(key);
+  if (m_dbFolderInfo) {
+    PRBool inDB = false;
+    ContainsKey(key, &inDB);
+    if (inDB) m_dbFolderInfo->ChangeNumUnreadMessages(aRead ? -1 : 1);
+  }
+  SetHdrReadFlag(aHdr, aRead);
+  uint32_t flags;
+  aHdr->AndFlags(~nsMsgMessageFlags::New, &flags);
+  aHdr->GetFlags(&flags);
+  if (oldFlags != flags) NotifyHdrChangeAll(aHdr, oldFlags, flags, aInstigator);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::MarkHdrRead(nsIMsgDBHdr* aMsgHdr, PRBool aRead, nsIDBChangeListener* aInstigator) {
+  if (!aMsgHdr) return NS_ERROR_NULL_POINTER;
+  PRBool isReadInDB = true;
+  nsresult rv = IsHeaderRead(aMsgHdr, &isReadInDB);
+  if (NS_FAILED(rv)) return rv;
+  PRBool isRead = (static_cast<nsMsgHdr*>(aMsgHdr)->GetRawFlags() & nsMsgMessageFlags::Read) != 0;
+  // Both the stored bit and the kind's answer (the news read set) must agree.
+  if (!!isReadInDB == !!aRead && !!isRead == !!aRead) return NS_OK;
+  nsCOMPtr<nsIMsgThread> thread;
+  GetThreadContainingMsgHdr(aMsgHdr, getter_AddRefs(thread));
+  if (thread) thread->MarkChildRead(aRead);
+  return MarkHdrReadInDB(aMsgHdr, aRead, aInstigator);
+}
+
+NS_IMETHODIMP nsMsgDatabase::MarkHdrReplied(nsIMsgDBHdr* aMsgHdr, PRBool aReplied,
+                                            nsIDBChangeListener* aInstigator) {
+  return SetMsgHdrFlag(aMsgHdr, aReplied, nsMsgMessageFlags::Replied, aInstigator);
+}
+NS_IMETHODIMP nsMsgDatabase::MarkHdrMarked(nsIMsgDBHdr* aMsgHdr, PRBool aMarked, nsIDBChangeListener* aInstigator) {
+  return SetMsgHdrFlag(aMsgHdr, aMarked, nsMsgMessageFlags::Marked, aInstigator);
+}
+NS_IMETHODIMP nsMsgDatabase::MarkMDNNeeded(nsMsgKey aKey, PRBool aNeeded, nsIDBChangeListener* aInstigator) {
+  return SetKeyFlag(aKey, aNeeded, nsMsgMessageFlags::MDNReportNeeded, aInstigator);
+}
+NS_IMETHODIMP nsMsgDatabase::MarkMDNSent(nsMsgKey aKey, PRBool aSent, nsIDBChangeListener* aInstigator) {
+  return SetKeyFlag(aKey, aSent, nsMsgMessageFlags::MDNReportSent, aInstigator);
+}
+
+static nsresult KeyHasFlag(nsMsgDatabase* aDb, nsMsgKey aKey, uint32_t aFlag, PRBool* aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  nsresult rv = aDb->GetMsgHdrForKey(aKey, getter_AddRefs(hdr));
+  if (NS_FAILED(rv) || !hdr) return NS_MSG_MESSAGE_NOT_FOUND;
+  uint32_t flags;
+  hdr->GetFlags(&flags);
+  *aResult = (flags & aFlag) != 0;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgDatabase::IsMDNNeeded(nsMsgKey aKey, PRBool* aNeeded) {
+  return KeyHasFlag(this, aKey, nsMsgMessageFlags::MDNReportNeeded, aNeeded);
+}
+NS_IMETHODIMP nsMsgDatabase::IsMDNSent(nsMsgKey aKey, PRBool* aSent) {
+  return KeyHasFlag(this, aKey, nsMsgMessageFlags::MDNReportSent, aSent);
+}
+NS_IMETHODIMP nsMsgDatabase::IsMarked(nsMsgKey aKey, PRBool* aMarked) {
+  return KeyHasFlag(this, aKey, nsMsgMessageFlags::Marked, aMarked);
+}
+NS_IMETHODIMP nsMsgDatabase::HasAttachments(nsMsgKey aKey, PRBool* aHasAttachments) {
+  return KeyHasFlag(this, aKey, nsMsgMessageFlags::Attachment, aHasAttachments);
+}
+
+NS_IMETHODIMP nsMsgDatabase::MarkRead(nsMsgKey aKey, PRBool aRead, nsIDBChangeListener* aInstigator) {
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  nsresult rv = GetMsgHdrForKey(aKey, getter_AddRefs(hdr));
+  if (NS_FAILED(rv) || !hdr) return NS_MSG_MESSAGE_NOT_FOUND;
+  return MarkHdrRead(hdr, aRead, aInstigator);
+}
+NS_IMETHODIMP nsMsgDatabase::MarkReplied(nsMsgKey aKey, PRBool aReplied, nsIDBChangeListener* aInstigator) {
+  return SetKeyFlag(aKey, aReplied, nsMsgMessageFlags::Replied, aInstigator);
+}
+NS_IMETHODIMP nsMsgDatabase::MarkForwarded(nsMsgKey aKey, PRBool aForwarded, nsIDBChangeListener* aInstigator) {
+  return SetKeyFlag(aKey, aForwarded, nsMsgMessageFlags::Forwarded, aInstigator);
+}
+NS_IMETHODIMP nsMsgDatabase::MarkHasAttachments(nsMsgKey aKey, PRBool aHasAttachments,
+                                                nsIDBChangeListener* aInstigator) {
+  return SetKeyFlag(aKey, aHasAttachments, nsMsgMessageFlags::Attachment, aInstigator);
+}
+NS_IMETHODIMP nsMsgDatabase::MarkMarked(nsMsgKey aKey, PRBool aMarked, nsIDBChangeListener* aInstigator) {
+  return SetKeyFlag(aKey, aMarked, nsMsgMessageFlags::Marked, aInstigator);
+}
+NS_IMETHODIMP nsMsgDatabase::MarkOffline(nsMsgKey aKey, PRBool aOffline, nsIDBChangeListener* aInstigator) {
+  return SetKeyFlag(aKey, aOffline, nsMsgMessageFlags::Offline, aInstigator);
+}
+NS_IMETHODIMP nsMsgDatabase::MarkImapDeleted(nsMsgKey aKey, PRBool aDeleted, nsIDBChangeListener* aInstigator) {
+  return SetKeyFlag(aKey, aDeleted, nsMsgMessageFlags::ImapDeleted, aInstigator);
+}
+
+NS_IMETHODIMP nsMsgDatabase::MarkHeaderIgnored(nsIMsgDBHdr* aMsgHdr, PRBool aIgnored,
+                                               nsIDBChangeListener* aInstigator) {
+  if (!aMsgHdr) return NS_ERROR_NULL_POINTER;
+  uint32_t oldFlags;
+  aMsgHdr->GetFlags(&oldFlags);
+  uint32_t newFlags = aIgnored ? (oldFlags | nsMsgMessageFlags::Ignored) : (oldFlags & ~nsMsgMessageFlags::Ignored);
+  aMsgHdr->SetFlags(newFlags);
+  aMsgHdr->GetFlags(&newFlags);
+  return NotifyHdrChangeAll(aMsgHdr, oldFlags, newFlags, aInstigator);
+}
+
+NS_IMETHODIMP nsMsgDatabase::IsRead(nsMsgKey aKey, PRBool* aRead) {
+  if (!aRead) return NS_ERROR_NULL_POINTER;
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  nsresult rv = GetMsgHdrForKey(aKey, getter_AddRefs(hdr));
+  if (NS_FAILED(rv) || !hdr) return NS_MSG_MESSAGE_NOT_FOUND;
+  return IsHeaderRead(hdr, aRead);
+}
+
+NS_IMETHODIMP nsMsgDatabase::IsIgnored(nsMsgKey aKey, PRBool* aIgnored) {
+  if (!aIgnored) return NS_ERROR_NULL_POINTER;
+  nsCOMPtr<nsIMsgThread> thread;
+  GetThreadForMsgKey(aKey, getter_AddRefs(thread));
+  if (!thread) return NS_MSG_MESSAGE_NOT_FOUND;
+  uint32_t flags;
+  thread->GetFlags(&flags);
+  *aIgnored = (flags & nsMsgMessageFlags::Ignored) != 0;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::MarkAllRead(nsMsgKeyArray* aThoseMarked) {
+  nsCOMPtr<nsISimpleEnumerator> hdrs;
+  nsresult rv = EnumerateMessages(getter_AddRefs(hdrs));
+  if (NS_FAILED(rv)) return rv;
+  PRBool more = false;
+  while (NS_SUCCEEDED(hdrs->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    if (NS_FAILED(hdrs->GetNext(getter_AddRefs(item)))) break;
+    nsCOMPtr<nsIMsgDBHdr> hdr = do_QueryInterface(item);
+    if (!hdr) continue;
+    PRBool isRead = true;
+    IsHeaderRead(hdr, &isRead);
+    if (!isRead) {
+      if (aThoseMarked) {
+        nsMsgKey key;
+        hdr->GetMessageKey(&key);
+        aThoseMarked->push_back(key);
+      }
+      MarkHdrRead(hdr, true, nullptr);
+    }
+  }
+  if (m_dbFolderInfo) {
+    int32_t numUnread = 0;
+    m_dbFolderInfo->GetNumUnreadMessages(&numUnread);
+    m_dbFolderInfo->ChangeNumUnreadMessages(-numUnread);
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::MarkReadByDate(PRTime aStartDate, PRTime aEndDate, nsMsgKeyArray* aMarkedIds) {
+  nsCOMPtr<nsISimpleEnumerator> hdrs;
+  nsresult rv = EnumerateMessages(getter_AddRefs(hdrs));
+  if (NS_FAILED(rv)) return rv;
+  int32_t numChanged = 0;
+  PRBool more = false;
+  while (NS_SUCCEEDED(hdrs->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    if (NS_FAILED(hdrs->GetNext(getter_AddRefs(item)))) break;
+    nsCOMPtr<nsIMsgDBHdr> hdr = do_QueryInterface(item);
+    if (!hdr) continue;
+    PRTime date;
+    hdr->GetDate(&date);
+    if (date > aStartDate && date <= aEndDate) {
+      PRBool isRead = true;
+      IsHeaderRead(hdr, &isRead);
+      if (!isRead) {
+        numChanged++;
+        if (aMarkedIds) {
+          nsMsgKey key;
+          hdr->GetMessageKey(&key);
+          aMarkedIds->push_back(key);
+        }
+        MarkHdrRead(hdr, true, nullptr);
+      }
+    }
+  }
+  if (numChanged > 0) Commit(nsMsgDBCommitType::kSmallCommit);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::SetLabel(nsMsgKey aKey, uint32_t aLabel) {
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  nsresult rv = GetMsgHdrForKey(aKey, getter_AddRefs(hdr));
+  if (NS_FAILED(rv) || !hdr) return NS_MSG_MESSAGE_NOT_FOUND;
+  aLabel &= 7;
+  uint32_t oldLabel;
+  hdr->GetLabel(&oldLabel);
+  hdr->SetLabel(aLabel);
+  if (oldLabel != aLabel) {
+    if (oldLabel) SetKeyFlag(aKey, false, (oldLabel & 7) << 25, nullptr);
+    if (aLabel) SetKeyFlag(aKey, true, aLabel << 25, nullptr);
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::SetStringProperty(nsMsgKey aKey, const char* aProperty, const char* aValue) {
+  if (!aProperty) return NS_ERROR_NULL_POINTER;
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  nsresult rv = GetMsgHdrForKey(aKey, getter_AddRefs(hdr));
+  if (NS_FAILED(rv) || !hdr) return NS_MSG_MESSAGE_NOT_FOUND;
+  char* oldValue = nullptr;
+  hdr->GetStringProperty(aProperty, &oldValue);
+  nsCString old(oldValue ? oldValue : "");
+  NS_Free(oldValue);
+  nsCString value(aValue ? aValue : "");
+  if (old == value) return NS_OK;
+  rv = hdr->SetStringProperty(aProperty, value.get());
+  if (NS_FAILED(rv)) return rv;
+  if (!strcmp(aProperty, "junkscore") && (!old.IsEmpty() || !value.EqualsLiteral("0")))
+    NotifyJunkScoreChanged(nullptr);
+  uint32_t flags;
+  hdr->GetFlags(&flags);
+  return NotifyHdrChangeAll(hdr, flags, flags, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Deletion.
+
+nsresult nsMsgDatabase::AdjustExpungedBytesOnDelete(nsIMsgDBHdr* aHdr) {
+  uint32_t size = 0;
+  aHdr->GetMessageSize(&size);
+  return m_dbFolderInfo ? m_dbFolderInfo->ChangeExpungedBytes(int32_t(size)) : NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::DeleteHeader(nsIMsgDBHdr* aMsgHdr, nsIDBChangeListener* aInstigator, PRBool aCommit,
+                                          PRBool aNotify) {
+  if (!aMsgHdr) return NS_ERROR_NULL_POINTER;
+  nsMsgHdr* hdr = static_cast<nsMsgHdr*>(aMsgHdr);
+  nsCOMPtr<nsIMsgDBHdr> hold = aMsgHdr;
+  nsMsgKey key;
+  aMsgHdr->GetMessageKey(&key);
+  SetHdrFlag(aMsgHdr, true, nsMsgMessageFlags::Expunged);
+  RemoveFromNewList(key);
+  if (m_dbFolderInfo) {
+    PRBool isRead = true;
+    m_dbFolderInfo->ChangeNumMessages(-1);
+    IsRead(key, &isRead);
+    if (!isRead) m_dbFolderInfo->ChangeNumUnreadMessages(-1);
+    AdjustExpungedBytesOnDelete(aMsgHdr);
+  }
+  if (aNotify) {
+    nsMsgKey threadParent;
+    uint32_t flags;
+    aMsgHdr->GetThreadParent(&threadParent);
+    aMsgHdr->GetFlags(&flags);
+    RemoveHeaderFromThread(hdr);
+    NotifyHdrDeletedAll(aMsgHdr, threadParent, flags, aInstigator);
+  } else {
+    RemoveHeaderFromThread(hdr);
+  }
+  nsresult rv = RemoveHeaderFromDB(hdr);
+  if (aCommit) Commit(nsMsgDBCommitType::kLargeCommit);
+  return rv;
+}
+
+nsresult nsMsgDatabase::RemoveHeaderFromDB(nsMsgHdr* aHdr) {
+  if (!aHdr) return NS_ERROR_NULL_POINTER;
+  nsMsgKey key;
+  aHdr->GetMessageKey(&key);
+  if (UseCorrectThreading()) RemoveRefsFromHash(aHdr);
+  RemoveHdrFromUseCache(aHdr, key);
+  m_cachedHeaders.erase(key);
+  nsIMdbRow* row = aHdr->GetMDBRow();
+  nsresult ret = NS_OK;
+  if (row && m_mdbAllMsgHeadersTable) {
+    ret = m_mdbAllMsgHeadersTable->CutRow(GetEnv(), row);
+    row->CutAllColumns(GetEnv());
+  }
+  aHdr->ReleaseMDBRow();
+  return ret;
+}
+
+NS_IMETHODIMP nsMsgDatabase::RemoveHeaderMdbRow(nsIMsgDBHdr* aMsgHdr) {
+  if (!aMsgHdr) return NS_ERROR_NULL_POINTER;
+  return RemoveHeaderFromDB(static_cast<nsMsgHdr*>(aMsgHdr));
+}
+
+NS_IMETHODIMP nsMsgDatabase::UndoDelete(nsIMsgDBHdr* aMsgHdr) {
+  if (!aMsgHdr) return NS_ERROR_NULL_POINTER;
+  static_cast<nsMsgHdr*>(aMsgHdr)->m_flags |= nsMsgMessageFlags::Expunged;
+  SetHdrFlag(aMsgHdr, false, nsMsgMessageFlags::Expunged);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::DeleteMessage(nsMsgKey aKey, nsIDBChangeListener* aInstigator, PRBool aCommit) {
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  nsresult rv = GetMsgHdrForKey(aKey, getter_AddRefs(hdr));
+  if (NS_FAILED(rv) || !hdr) return NS_MSG_MESSAGE_NOT_FOUND;
+  return DeleteHeader(hdr, aInstigator, aCommit, true);
+}
+
+NS_IMETHODIMP nsMsgDatabase::DeleteMessages(nsMsgKeyArray* aKeys, nsIDBChangeListener* aInstigator) {
+  if (!aKeys) return NS_ERROR_NULL_POINTER;
+  nsresult err = NS_OK;
+  for (size_t i = 0; i < aKeys->size(); i++) {
+    nsMsgKey key = (*aKeys)[i];
+    PRBool has = false;
+    if (NS_FAILED(ContainsKey(key, &has)) || !has) continue;
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    err = GetMsgHdrForKey(key, getter_AddRefs(hdr));
+    if (NS_FAILED(err) || !hdr) {
+      Commit(nsMsgDBCommitType::kSmallCommit);
+      return NS_MSG_MESSAGE_NOT_FOUND;
+    }
+    err = DeleteHeader(hdr, aInstigator, i % 300 == 0, true);
+    if (NS_FAILED(err)) break;
+  }
+  Commit(nsMsgDBCommitType::kSmallCommit);
+  return err;
+}
+
+// ---------------------------------------------------------------------------
+// The new-message list.
+
+bool nsMsgDatabase::InNewList(nsMsgKey aKey) const {
+  return !m_newSet.empty() && std::binary_search(m_newSet.begin(), m_newSet.end(), aKey);
+}
+
+void nsMsgDatabase::RemoveFromNewList(nsMsgKey aKey) {
+  auto it = std::lower_bound(m_newSet.begin(), m_newSet.end(), aKey);
+  if (it != m_newSet.end() && *it == aKey) m_newSet.erase(it);
+}
+
+NS_IMETHODIMP nsMsgDatabase::AddToNewList(nsMsgKey aKey) {
+  if (m_newSet.empty() || m_newSet.back() < aKey) m_newSet.push_back(aKey);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::ClearNewList(PRBool aNotify) {
+  if (!aNotify || m_newSet.empty()) return NS_OK;
+  nsMsgKeyArray saved;
+  saved.swap(m_newSet);
+  for (size_t i = saved.size(); i-- > 0;) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    GetMsgHdrForKey(saved[i], getter_AddRefs(hdr));
+    if (!hdr) continue;
+    uint32_t flags;
+    hdr->GetFlags(&flags);
+    if (!(flags & nsMsgMessageFlags::New)) NotifyHdrChangeAll(hdr, flags | nsMsgMessageFlags::New, flags, nullptr);
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::HasNew(PRBool* aHasNew) {
+  if (!aHasNew) return NS_ERROR_NULL_POINTER;
+  *aHasNew = !m_newSet.empty();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::GetFirstNew(nsMsgKey* aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = m_newSet.empty() ? nsMsgKey_None : m_newSet.front();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::GetNewList(uint32_t* aCount, nsMsgKey** aNewKeys) {
+  if (!aCount || !aNewKeys) return NS_ERROR_NULL_POINTER;
+  *aCount = uint32_t(m_newSet.size());
+  *aNewKeys = nullptr;
+  if (m_newSet.empty()) return NS_OK;
+  *aNewKeys = static_cast<nsMsgKey*>(NS_Alloc(m_newSet.size() * sizeof(nsMsgKey)));
+  if (!*aNewKeys) return NS_ERROR_OUT_OF_MEMORY;
+  memcpy(*aNewKeys, m_newSet.data(), m_newSet.size() * sizeof(nsMsgKey));
+  return NS_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Base answers of what the kinds implement.
+
+NS_IMETHODIMP nsMsgDatabase::GetSummaryValid(PRBool* aValid) {
+  if (!aValid) return NS_ERROR_NULL_POINTER;
+  *aValid = true;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgDatabase::SetSummaryValid(PRBool aValid) {
+  if (!aValid && m_dbFolderInfo) m_dbFolderInfo->SetVersion(0);
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgDatabase::StartBatch() { return NS_OK; }
+NS_IMETHODIMP nsMsgDatabase::EndBatch() { return NS_OK; }
+NS_IMETHODIMP nsMsgDatabase::GetOfflineOpForKey(nsMsgKey, PRBool, nsIMsgOfflineImapOperation**) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+NS_IMETHODIMP nsMsgDatabase::RemoveOfflineOp(nsIMsgOfflineImapOperation*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDatabase::Reserved77() { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDatabase::ListAllOfflineOpIds(nsMsgKeyArray*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDatabase::ListAllOfflineDeletes(nsMsgKeyArray* aOfflineDeletes) {
+  return aOfflineDeletes ? NS_OK : NS_ERROR_NULL_POINTER;
+}
+NS_IMETHODIMP nsMsgDatabase::SetAttributesOnPendingHdr(nsIMsgDBHdr*, const char*, const char*, int32_t) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+NS_IMETHODIMP nsMsgDatabase::GetLowWaterArticleNum(nsMsgKey*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDatabase::GetHighWaterArticleNum(nsMsgKey* aKey) {
+  if (!aKey) return NS_ERROR_NULL_POINTER;
+  if (!m_dbFolderInfo) return NS_ERROR_NULL_POINTER;
+  return m_dbFolderInfo->GetHighWater(aKey);
+}
+NS_IMETHODIMP nsMsgDatabase::GetFolderStream(nsIOutputStream**) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDatabase::SetFolderStream(nsIOutputStream*) { return NS_ERROR_NOT_IMPLEMENTED; }
+
+static PRBool HdrIsOffline(nsIMsgDBHdr* aHdr, void*) {
+  uint32_t flags = 0;
+  aHdr->GetFlags(&flags);
+  return (flags & nsMsgMessageFlags::Offline) != 0;
+}
+
+NS_IMETHODIMP nsMsgDatabase::ListAllOfflineMsgs(nsMsgKeyArray* aKeys) {
+  if (!aKeys) return NS_ERROR_NULL_POINTER;
+  nsCOMPtr<nsISimpleEnumerator> e;
+  nsresult rv = EnumerateMessagesFiltered(m_mdbAllMsgHeadersTable, HdrIsOffline, nullptr, getter_AddRefs(e));
+  if (NS_FAILED(rv)) return rv;
+  size_t start = aKeys->size();
+  PRBool more = false;
+  while (NS_SUCCEEDED(e->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    if (NS_FAILED(e->GetNext(getter_AddRefs(item)))) break;
+    nsCOMPtr<nsIMsgDBHdr> hdr = do_QueryInterface(item);
+    if (!hdr || !HdrIsOffline(hdr, nullptr)) continue;
+    nsMsgKey key;
+    hdr->GetMessageKey(&key);
+    aKeys->push_back(key);
+  }
+  std::sort(aKeys->begin() + start, aKeys->end());
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::GetNextPseudoMsgKey(nsMsgKey* aKey) {
+  if (!aKey) return NS_ERROR_NULL_POINTER;
+  *aKey = m_nextPseudoMsgKey--;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgDatabase::SetNextPseudoMsgKey(nsMsgKey aKey) {
+  m_nextPseudoMsgKey = aKey;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgDatabase::GetNextFreeNegativeKey(nsMsgKey* aKey) {
+  if (!aKey) return NS_ERROR_NULL_POINTER;
+  nsMsgKey key = 0xFFFFFF80;
+  PRBool has = true;
+  while (NS_SUCCEEDED(ContainsKey(key, &has)) && has) key--;
+  *aKey = key;
+  return NS_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Collation.
+
+NS_IMETHODIMP nsMsgDatabase::CreateCollationKey(const nsAString& aSource, uint8_t** aKey, uint32_t* aLength) {
+  if (!aKey || !aLength) return NS_ERROR_NULL_POINTER;
+  if (!m_collationKeyGenerator) {
+    nsCOMPtr<nsILocaleService> localeSvc = do_GetService(NS_LOCALESERVICE_CONTRACTID);
+    nsCOMPtr<nsILocale> locale;
+    if (localeSvc) localeSvc->GetApplicationLocale(getter_AddRefs(locale));
+    nsCOMPtr<nsICollationFactory> factory = do_CreateInstance(NS_COLLATIONFACTORY_CONTRACTID);
+    if (factory) factory->CreateCollation(locale, getter_AddRefs(m_collationKeyGenerator));
+  }
+  if (!m_collationKeyGenerator) return NS_ERROR_FAILURE;
+  return m_collationKeyGenerator->AllocateRawSortKey(nsICollation::kCollationCaseInSensitive, aSource, aKey, aLength);
+}
+
+NS_IMETHODIMP nsMsgDatabase::CompareCollationKeys(const uint8_t* aKey1, uint32_t aLen1, const uint8_t* aKey2,
+                                                  uint32_t aLen2, int32_t* aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  if (!m_collationKeyGenerator) return NS_ERROR_FAILURE;
+  return m_collationKeyGenerator->CompareRawSortKey(aKey1, aLen1, aKey2, aLen2, aResult);
+}
+
+// ---------------------------------------------------------------------------
+// View preferences.
+
+static void ReadIntPref(const char* aName, int32_t* aValue) {
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  if (!prefs) return;
+  int32_t v;
+  if (NS_SUCCEEDED(prefs->GetIntPref(aName, &v))) *aValue = v;
+}
+
+NS_IMETHODIMP nsMsgDatabase::GetDefaultViewFlags(int32_t* aViewFlags) {
+  if (!aViewFlags) return NS_ERROR_NULL_POINTER;
+  ReadIntPref("mailnews.default_view_flags", aViewFlags);
+  if (*aViewFlags < 0 || *aViewFlags > 121) *aViewFlags = 0;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgDatabase::GetDefaultSortType(int32_t* aSortType) {
+  if (!aSortType) return NS_ERROR_NULL_POINTER;
+  ReadIntPref("mailnews.default_sort_type", aSortType);
+  if (*aSortType < 18 || *aSortType > 33) *aSortType = 18;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgDatabase::GetDefaultSortOrder(int32_t* aSortOrder) {
+  if (!aSortOrder) return NS_ERROR_NULL_POINTER;
+  ReadIntPref("mailnews.default_sort_order", aSortOrder);
+  if (*aSortOrder != 2) *aSortOrder = 1;
+  return NS_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Helpers reached by contract ID.
+
+nsresult nsMsgDatabase::GetHeaderParser(nsIMsgHeaderParser** aParser) {
+#ifdef TW_HAVE_MIME_HEADERS
+  if (!m_HeaderParser) m_HeaderParser = do_GetService("@zoduvid.ezu/messenger/headerparser;1");
+  NS_IF_ADDREF(*aParser = m_HeaderParser);
+  return m_HeaderParser ? NS_OK : NS_ERROR_FAILURE;
+#else
+  *aParser = nullptr;
+  return NS_ERROR_FAILURE;
+#endif
+}
+
+nsresult nsMsgDatabase::GetMimeConverter(nsIMimeConverter** aConverter) {
+#ifdef TW_HAVE_MIME_HEADERS
+  if (!m_mimeConverter) m_mimeConverter = do_GetService("@zoduvid.ezu/messenger/mimeconverter;1");
+  NS_IF_ADDREF(*aConverter = m_mimeConverter);
+  return m_mimeConverter ? NS_OK : NS_ERROR_FAILURE;
+#else
+  *aConverter = nullptr;
+  return NS_ERROR_FAILURE;
+#endif
+}
+
+uint32_t nsMsgDatabase::GetCurVersion() { return kMsgDBVersion; }

@@ -1,0 +1,969 @@
+// Threads: a table of the thread kind holding the rows of its messages,
+// plus a thread row with its counters; and the database's threading.
+#include <cstring>
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsComponentManagerUtils.h"
+#include "nsMemory.h"
+#include "nsMsgDatabase.h"
+
+// ---------------------------------------------------------------------------
+// nsMsgThread
+
+nsMsgThread::nsMsgThread(nsMsgDatabase* aDb, nsIMdbTable* aTable) : m_mdbDB(aDb), m_mdbTable(aTable) {
+  NS_IF_ADDREF(m_mdbDB);
+  if (m_mdbTable && m_mdbDB && m_mdbDB->GetStore()) {
+    mdbOid oid{};
+    if (NS_SUCCEEDED(m_mdbTable->GetOid(m_mdbDB->GetEnv(), &oid))) {
+      m_threadKey = oid.mOid_Id;
+      mdbOid rowOid{m_mdbDB->m_threadRowScopeToken, oid.mOid_Id};
+      m_mdbDB->GetStore()->GetRow(m_mdbDB->GetEnv(), &rowOid, getter_AddRefs(m_metaRow));
+    }
+  }
+  InitCachedValues();
+}
+
+nsMsgThread::~nsMsgThread() {
+  m_mdbTable = nullptr;
+  m_metaRow = nullptr;
+  NS_IF_RELEASE(m_mdbDB);
+}
+
+void nsMsgThread::Clear() {
+  m_mdbTable = nullptr;
+  m_metaRow = nullptr;
+}
+
+NS_IMPL_ISUPPORTS(nsMsgThread, nsIMsgThread)
+
+nsresult nsMsgThread::InitCachedValues() {
+  if (m_cachedValuesInitialized || !m_mdbDB || !m_metaRow) return NS_OK;
+  nsMsgDatabase* db = m_mdbDB;
+  db->RowCellColumnToUInt32(m_metaRow, db->m_threadFlagsColumnToken, &m_flags);
+  db->RowCellColumnToUInt32(m_metaRow, db->m_threadChildrenColumnToken, &m_numChildren);
+  db->RowCellColumnToUInt32(m_metaRow, db->m_threadIdColumnToken, &m_threadKey, m_threadKey);
+  db->RowCellColumnToUInt32(m_metaRow, db->m_threadUnreadChildrenColumnToken, &m_numUnreadChildren);
+  db->RowCellColumnToUInt32(m_metaRow, db->m_threadRootKeyColumnToken, &m_threadRootKey, nsMsgKey_None);
+  db->RowCellColumnToUInt32(m_metaRow, db->m_threadNewestMsgDateColumnToken, &m_newestMsgDate, 0);
+  // A thread whose row count says less than its counter was left behind by
+  // an interrupted change: trust the rows.
+  mdb_count rowCount = 0;
+  if (m_mdbTable) m_mdbTable->GetCount(db->GetEnv(), &rowCount);
+  if (rowCount < m_numChildren) m_numChildren = rowCount;
+  if (int32_t(m_numUnreadChildren) < 0) m_numUnreadChildren = 0;
+  m_cachedValuesInitialized = true;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgThread::GetThreadKey(nsMsgKey* aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  if (m_mdbDB && m_metaRow) m_mdbDB->RowCellColumnToUInt32(m_metaRow, m_mdbDB->m_threadIdColumnToken, &m_threadKey, m_threadKey);
+  *aResult = m_threadKey;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgThread::SetThreadKey(nsMsgKey aKey) {
+  m_threadKey = aKey;
+  if (!m_mdbDB || !m_metaRow) return NS_OK;
+  return m_mdbDB->UInt32ToRowCellColumn(m_metaRow, m_mdbDB->m_threadIdColumnToken, aKey);
+}
+NS_IMETHODIMP nsMsgThread::GetFlags(uint32_t* aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  if (m_mdbDB && m_metaRow) m_mdbDB->RowCellColumnToUInt32(m_metaRow, m_mdbDB->m_threadFlagsColumnToken, &m_flags);
+  *aResult = m_flags;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgThread::SetFlags(uint32_t aFlags) {
+  m_flags = aFlags;
+  if (!m_mdbDB || !m_metaRow) return NS_OK;
+  return m_mdbDB->UInt32ToRowCellColumn(m_metaRow, m_mdbDB->m_threadFlagsColumnToken, aFlags);
+}
+NS_IMETHODIMP nsMsgThread::GetSubject(nsACString& aResult) {
+  aResult.Truncate();
+  if (!m_mdbDB || !m_metaRow) return NS_ERROR_NULL_POINTER;
+  return m_mdbDB->RowCellColumnToCharPtr(m_metaRow, m_mdbDB->m_threadSubjectColumnToken, aResult);
+}
+NS_IMETHODIMP nsMsgThread::SetSubject(const nsACString& aSubject) {
+  if (!m_mdbDB || !m_metaRow) return NS_ERROR_NULL_POINTER;
+  return m_mdbDB->StringToRowCellColumn(m_metaRow, m_mdbDB->m_threadSubjectColumnToken, aSubject);
+}
+NS_IMETHODIMP nsMsgThread::GetNewestMsgDate(uint32_t* aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  if (!m_newestMsgDate) {
+    uint32_t numChildren = 0;
+    GetNumChildren(&numChildren);
+    for (uint32_t i = 0; i < numChildren; i++) {
+      nsCOMPtr<nsIMsgDBHdr> child;
+      GetChildHdrAt(int32_t(i), getter_AddRefs(child));
+      if (!child) continue;
+      uint32_t date = 0;
+      child->GetDateInSeconds(&date);
+      if (date > m_newestMsgDate) m_newestMsgDate = date;
+    }
+  }
+  *aResult = m_newestMsgDate;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgThread::SetNewestMsgDate(uint32_t aDate) {
+  m_newestMsgDate = aDate;
+  if (!m_mdbDB || !m_metaRow) return NS_OK;
+  return m_mdbDB->UInt32ToRowCellColumn(m_metaRow, m_mdbDB->m_threadNewestMsgDateColumnToken, aDate);
+}
+NS_IMETHODIMP nsMsgThread::GetNumChildren(uint32_t* aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = m_numChildren;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgThread::GetNumUnreadChildren(uint32_t* aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = m_numUnreadChildren;
+  return NS_OK;
+}
+
+nsresult nsMsgThread::ChangeChildCount(int32_t aDelta) {
+  uint32_t count = 0;
+  if (m_mdbDB && m_metaRow)
+    m_mdbDB->RowCellColumnToUInt32(m_metaRow, m_mdbDB->m_threadChildrenColumnToken, &count);
+  int64_t v = int64_t(count) + aDelta;
+  m_numChildren = v < 0 ? 0 : uint32_t(v);
+  if (!m_mdbDB || !m_metaRow) return NS_OK;
+  return m_mdbDB->UInt32ToRowCellColumn(m_metaRow, m_mdbDB->m_threadChildrenColumnToken, m_numChildren);
+}
+nsresult nsMsgThread::ChangeUnreadChildCount(int32_t aDelta) {
+  uint32_t count = 0;
+  if (m_mdbDB && m_metaRow)
+    m_mdbDB->RowCellColumnToUInt32(m_metaRow, m_mdbDB->m_threadUnreadChildrenColumnToken, &count);
+  int64_t v = int64_t(count) + aDelta;
+  m_numUnreadChildren = v < 0 ? 0 : uint32_t(v);
+  if (!m_mdbDB || !m_metaRow) return NS_OK;
+  return m_mdbDB->UInt32ToRowCellColumn(m_metaRow, m_mdbDB->m_threadUnreadChildrenColumnToken, m_numUnreadChildren);
+}
+nsresult nsMsgThread::SetThreadRootKey(nsMsgKey aKey) {
+  m_threadRootKey = aKey;
+  if (!m_mdbDB || !m_metaRow) return NS_OK;
+  return m_mdbDB->UInt32ToRowCellColumn(m_metaRow, m_mdbDB->m_threadRootKeyColumnToken, aKey);
+}
+
+NS_IMETHODIMP nsMsgThread::GetChildKeyAt(int32_t aIndex, nsMsgKey* aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = nsMsgKey_None;
+  if (!m_mdbTable || !m_mdbDB) return NS_ERROR_NULL_POINTER;
+  mdbOid oid{};
+  nsresult rv = m_mdbTable->PosToOid(m_mdbDB->GetEnv(), aIndex, &oid);
+  if (NS_FAILED(rv)) return rv;
+  *aResult = oid.mOid_Id;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgThread::GetChildAt(int32_t aIndex, nsIMsgDBHdr** aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = nullptr;
+  if (!m_mdbTable || !m_mdbDB) return NS_ERROR_NULL_POINTER;
+  mdb_count count = 0;
+  m_mdbTable->GetCount(m_mdbDB->GetEnv(), &count);
+  if (aIndex < 0 || mdb_count(aIndex) >= count) return NS_MSG_MESSAGE_NOT_FOUND;
+  nsMsgKey key;
+  GetChildKeyAt(aIndex, &key);
+  nsresult rv = m_mdbDB->GetMsgHdrForKey(key, aResult);
+  return *aResult ? NS_OK : (NS_FAILED(rv) ? rv : NS_MSG_MESSAGE_NOT_FOUND);
+}
+
+NS_IMETHODIMP nsMsgThread::GetChildHdrAt(int32_t aIndex, nsIMsgDBHdr** aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = nullptr;
+  if (aIndex < 0 || uint32_t(aIndex) >= m_numChildren) return NS_OK;
+  GetChildAt(aIndex, aResult);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgThread::GetChild(nsMsgKey aKey, nsIMsgDBHdr** aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = nullptr;
+  if (!m_mdbTable || !m_mdbDB) return NS_ERROR_NULL_POINTER;
+  mdbOid oid{m_mdbDB->m_hdrRowScopeToken, aKey};
+  mdb_bool has = false;
+  m_mdbTable->HasOid(m_mdbDB->GetEnv(), &oid, &has);
+  if (!has) return NS_MSG_MESSAGE_NOT_FOUND;
+  return m_mdbDB->GetMsgHdrForKey(aKey, aResult);
+}
+
+nsresult nsMsgThread::GetChildHdrForKey(nsMsgKey aKey, nsIMsgDBHdr** aResult, int32_t* aIndex) {
+  *aResult = nullptr;
+  if (!m_mdbTable || !m_mdbDB) return NS_ERROR_NULL_POINTER;
+  mdbOid oid{m_mdbDB->m_hdrRowScopeToken, aKey};
+  mdb_pos pos = -1;
+  m_mdbTable->OidToPos(m_mdbDB->GetEnv(), &oid, &pos);
+  if (aIndex) *aIndex = pos;
+  if (pos < 0) return NS_ERROR_FAILURE;
+  return m_mdbDB->GetMsgHdrForKey(aKey, aResult);
+}
+
+NS_IMETHODIMP nsMsgThread::RemoveChildAt(int32_t) { return NS_OK; }
+
+nsresult nsMsgThread::RemoveChild(nsMsgKey aKey) {
+  if (!m_mdbTable || !m_mdbDB) return NS_ERROR_NULL_POINTER;
+  mdbOid oid{m_mdbDB->m_hdrRowScopeToken, aKey};
+  nsresult rv = m_mdbTable->CutOid(m_mdbDB->GetEnv(), &oid);
+  if (m_numChildren == 0 && m_mdbDB->m_mdbAllThreadsTable) {
+    mdbOid rowOid{m_mdbDB->m_threadRowScopeToken, m_threadKey};
+    m_mdbDB->m_mdbAllThreadsTable->CutOid(m_mdbDB->GetEnv(), &rowOid);
+  }
+  return rv;
+}
+
+// True when aAncestor is aKey itself or one of its parents in this thread.
+static bool ChainHolds(nsMsgDatabase* aDb, nsMsgKey aKey, nsMsgKey aAncestor, uint32_t aLimit) {
+  nsMsgKey current = aKey;
+  for (uint32_t step = 0; step <= aLimit && current != nsMsgKey_None; step++) {
+    if (current == aAncestor) return true;
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    aDb->GetMsgHdrForKey(current, getter_AddRefs(hdr));
+    if (!hdr) return false;
+    nsMsgKey parent;
+    hdr->GetThreadParent(&parent);
+    if (parent == current) return false;
+    current = parent;
+  }
+  return false;
+}
+
+// Whether aHdr's nearest present ancestor, by its references, is aMsgId.
+static bool NearestAncestorIs(nsMsgDatabase* aDb, nsIMsgDBHdr* aHdr, const nsCString& aMsgId) {
+  if (aMsgId.IsEmpty()) return false;
+  char* refs = nullptr;
+  aHdr->GetStringProperty("references", &refs);
+  bool mentions = refs && strstr(refs, aMsgId.get());
+  NS_Free(refs);
+  if (!mentions) return false;
+  uint16_t numRefs = 0;
+  aHdr->GetNumReferences(&numRefs);
+  for (int32_t i = int32_t(numRefs) - 1; i >= 0; i--) {
+    nsCString ref;
+    aHdr->GetStringReference(i, ref);
+    if (ref.IsEmpty()) continue;
+    if (ref == aMsgId) return true;
+    nsCOMPtr<nsIMsgDBHdr> present;
+    aDb->GetMsgHdrForMessageID(ref.get(), getter_AddRefs(present));
+    if (present) return false;
+  }
+  return false;
+}
+
+NS_IMETHODIMP nsMsgThread::AddChild(nsIMsgDBHdr* aChild, nsIMsgDBHdr* aInReplyTo, PRBool aThreadInThread,
+                                    nsIDBChangeAnnouncer* aAnnouncer) {
+  if (!aChild || !m_mdbDB || !m_mdbTable) return NS_ERROR_NULL_POINTER;
+  nsMsgHdr* child = static_cast<nsMsgHdr*>(aChild);
+  nsMsgDatabase* db = m_mdbDB;
+  uint32_t newHdrFlags = child->GetRawFlags();
+  nsMsgKey newHdrKey;
+  child->GetMessageKey(&newHdrKey);
+  uint32_t msgDate = 0;
+  child->GetDateInSeconds(&msgDate);
+  if (msgDate > m_newestMsgDate) SetNewestMsgDate(msgDate);
+
+  uint32_t threadFlags = 0;
+  GetFlags(&threadFlags);
+  if (newHdrFlags & nsMsgMessageFlags::Watched) SetFlags(threadFlags | nsMsgMessageFlags::Watched);
+  uint32_t dummy;
+  child->AndFlags(~nsMsgMessageFlags::Watched, &dummy);
+  uint32_t protoThreadFlags = 0;
+  child->GetUint32Property("ProtoThreadFlags", &protoThreadFlags);
+  if (protoThreadFlags) {
+    GetFlags(&threadFlags);
+    SetFlags(threadFlags | protoThreadFlags);
+    child->SetUint32Property("ProtoThreadFlags", 0);
+  }
+
+  uint32_t numChildren = m_numChildren;
+  if (numChildren == 0) SetThreadRootKey(newHdrKey);
+
+  nsIMdbRow* hdrRow = child->GetMDBRow();
+  if (!hdrRow) return NS_ERROR_NULL_POINTER;
+  m_mdbTable->AddRow(db->GetEnv(), hdrRow);
+  ChangeChildCount(1);
+  if (!(newHdrFlags & nsMsgMessageFlags::Read)) ChangeUnreadChildCount(1);
+
+  bool parentKeyNeedsSetting = true;
+  if (aInReplyTo) {
+    nsMsgKey parentKey;
+    aInReplyTo->GetMessageKey(&parentKey);
+    child->SetThreadParent(parentKey);
+    parentKeyNeedsSetting = false;
+  }
+
+  bool hdrMoved = false;
+  mdb_pos insertPos = -1;
+  if (numChildren > 0 && numChildren < kMaxRefsThreaded) {
+    char* idRaw = nullptr;
+    child->GetMessageId(&idRaw);
+    nsCString newId(idRaw ? idRaw : "");
+    NS_Free(idRaw);
+    for (uint32_t i = 0; i < numChildren; i++) {
+      nsCOMPtr<nsIMsgDBHdr> curHdr;
+      GetChildHdrAt(int32_t(i), getter_AddRefs(curHdr));
+      if (!curHdr || curHdr == aChild) continue;
+      nsMsgKey curKey;
+      curHdr->GetMessageKey(&curKey);
+      // Never hang an ancestor of the new message below it: a loop of
+      // references would make a cycle of parents.
+      if (NearestAncestorIs(db, curHdr, newId) && !ChainHolds(db, newHdrKey, curKey, numChildren + 1)) {
+        nsMsgKey oldParent;
+        curHdr->GetThreadParent(&oldParent);
+        if (!hdrMoved) {
+          mdb_pos actual = 0;
+          m_mdbTable->MoveRow(db->GetEnv(), hdrRow, -1, mdb_pos(i), &actual);
+          hdrMoved = true;
+          nsCOMPtr<nsIMsgDBHdr> oldParentHdr;
+          if (oldParent != nsMsgKey_None) db->GetMsgHdrForKey(oldParent, getter_AddRefs(oldParentHdr));
+          char* ownRefs = nullptr;
+          child->GetStringProperty("references", &ownRefs);
+          char* parentId = nullptr;
+          if (oldParentHdr) oldParentHdr->GetMessageId(&parentId);
+          bool refsParent = ownRefs && parentId && *parentId && strstr(ownRefs, parentId);
+          NS_Free(ownRefs);
+          NS_Free(parentId);
+          if (oldParentHdr && refsParent && oldParent != newHdrKey) {
+            if (parentKeyNeedsSetting) child->SetThreadParent(oldParent);
+            parentKeyNeedsSetting = false;
+          } else if (curKey == m_threadRootKey) {
+            m_mdbTable->MoveRow(db->GetEnv(), hdrRow, -1, 0, &actual);
+            SetThreadRootKey(newHdrKey);
+            child->SetThreadParent(nsMsgKey_None);
+            parentKeyNeedsSetting = false;
+          }
+        }
+        curHdr->SetThreadParent(newHdrKey);
+        if (aAnnouncer) aAnnouncer->NotifyParentChangedAll(curKey, oldParent, newHdrKey, nullptr);
+      } else if (!hdrMoved && i >= 1 && insertPos < 0) {
+        uint32_t curDate = 0;
+        curHdr->GetDateInSeconds(&curDate);
+        if (curDate > msgDate) insertPos = mdb_pos(i);
+      }
+    }
+  }
+
+  if (numChildren > 0 && !(newHdrFlags & nsMsgMessageFlags::HasRe) && !aInReplyTo && parentKeyNeedsSetting) {
+    nsCOMPtr<nsIMsgDBHdr> topLevel;
+    int32_t rootIndex = 0;
+    GetRootHdr(&rootIndex, getter_AddRefs(topLevel));
+    if (topLevel && topLevel != aChild) {
+      uint32_t topDate = 0;
+      topLevel->GetDateInSeconds(&topDate);
+      if (topDate > msgDate) {
+        RerootThread(aChild, topLevel, aAnnouncer);
+        hdrMoved = true;
+        parentKeyNeedsSetting = false;
+      }
+    }
+  }
+  if (numChildren > 0 && parentKeyNeedsSetting) {
+    nsMsgKey rootKey = m_threadRootKey;
+    child->SetThreadParent(rootKey == newHdrKey ? nsMsgKey_None : rootKey);
+  }
+  if (!hdrMoved && insertPos >= 0) {
+    mdb_pos actual = 0;
+    m_mdbTable->MoveRow(db->GetEnv(), hdrRow, -1, insertPos, &actual);
+  }
+  GetFlags(&threadFlags);
+  PRBool ignored = false;
+  if (!(threadFlags & nsMsgMessageFlags::Ignored)) child->GetIsIgnored(&ignored);
+  if ((threadFlags & nsMsgMessageFlags::Ignored) || ignored) db->MarkHdrRead(aChild, true, nullptr);
+  return NS_OK;
+}
+
+nsresult nsMsgThread::RerootThread(nsIMsgDBHdr* aNewParent, nsIMsgDBHdr* aOldRoot,
+                                   nsIDBChangeAnnouncer* aAnnouncer) {
+  nsMsgDatabase* db = m_mdbDB;
+  nsMsgKey newKey, oldRootKey;
+  aNewParent->GetMessageKey(&newKey);
+  aOldRoot->GetMessageKey(&oldRootKey);
+  nsIMdbRow* row = static_cast<nsMsgHdr*>(aNewParent)->GetMDBRow();
+  mdb_pos actual = 0;
+  if (row) m_mdbTable->MoveRow(db->GetEnv(), row, -1, 0, &actual);
+  nsMsgKey oldRootParent;
+  aOldRoot->GetThreadParent(&oldRootParent);
+  aOldRoot->SetThreadParent(newKey);
+  if (aAnnouncer) aAnnouncer->NotifyParentChangedAll(oldRootKey, oldRootParent, newKey, nullptr);
+  SetThreadRootKey(newKey);
+  aNewParent->SetThreadParent(nsMsgKey_None);
+  return ReparentNonReferenceChildrenOf(aNewParent, newKey, aAnnouncer);
+}
+
+// Children whose parent is missing from the thread hang from the root.
+nsresult nsMsgThread::ReparentNonReferenceChildrenOf(nsIMsgDBHdr* aTopLevelHdr, nsMsgKey aNewParentKey,
+                                                     nsIDBChangeAnnouncer* aAnnouncer) {
+  uint32_t numChildren = m_numChildren;
+  for (uint32_t i = 0; i < numChildren; i++) {
+    nsCOMPtr<nsIMsgDBHdr> curHdr;
+    GetChildHdrAt(int32_t(i), getter_AddRefs(curHdr));
+    if (!curHdr || curHdr == aTopLevelHdr) continue;
+    nsMsgKey parent, key;
+    curHdr->GetThreadParent(&parent);
+    curHdr->GetMessageKey(&key);
+    bool parentInThread = false;
+    if (parent != nsMsgKey_None && parent != key) {
+      mdbOid oid{m_mdbDB->m_hdrRowScopeToken, parent};
+      mdb_bool has = false;
+      m_mdbTable->HasOid(m_mdbDB->GetEnv(), &oid, &has);
+      parentInThread = has;
+    }
+    if (!parentInThread) {
+      curHdr->SetThreadParent(aNewParentKey);
+      if (aAnnouncer) aAnnouncer->NotifyParentChangedAll(key, parent, aNewParentKey, nullptr);
+    }
+  }
+  return NS_OK;
+}
+
+nsresult nsMsgThread::ReparentChildrenOf(nsMsgKey aOldParent, nsMsgKey aNewParent,
+                                         nsIDBChangeAnnouncer* aAnnouncer) {
+  uint32_t numChildren = m_numChildren;
+  nsMsgKey firstPromoted = nsMsgKey_None;
+  for (uint32_t i = 0; i < numChildren; i++) {
+    nsCOMPtr<nsIMsgDBHdr> curHdr;
+    GetChildHdrAt(int32_t(i), getter_AddRefs(curHdr));
+    if (!curHdr) continue;
+    nsMsgKey parent, key;
+    curHdr->GetThreadParent(&parent);
+    curHdr->GetMessageKey(&key);
+    if (parent != aOldParent || key == aOldParent) continue;
+    nsMsgKey target = aNewParent;
+    if (aNewParent == nsMsgKey_None) {
+      if (firstPromoted == nsMsgKey_None) {
+        firstPromoted = key;
+        SetThreadRootKey(key);
+      } else {
+        target = firstPromoted;
+      }
+    }
+    curHdr->SetThreadParent(target);
+    if (aAnnouncer) aAnnouncer->NotifyParentChangedAll(key, aOldParent, target, nullptr);
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgThread::RemoveChildHdr(nsIMsgDBHdr* aChild, nsIDBChangeAnnouncer* aAnnouncer) {
+  if (!aChild) return NS_ERROR_NULL_POINTER;
+  nsMsgKey key, parent;
+  aChild->GetMessageKey(&key);
+  aChild->GetThreadParent(&parent);
+  uint32_t flags = static_cast<nsMsgHdr*>(aChild)->GetRawFlags();
+  ReparentChildrenOf(key, parent, aAnnouncer);
+  if (key == m_threadRootKey && parent == nsMsgKey_None && m_threadRootKey == key) SetThreadRootKey(nsMsgKey_None);
+  uint32_t date = 0;
+  aChild->GetDateInSeconds(&date);
+  if (date == m_newestMsgDate) SetNewestMsgDate(0);
+  if (!(flags & nsMsgMessageFlags::Read)) ChangeUnreadChildCount(-1);
+  ChangeChildCount(-1);
+  return RemoveChild(key);
+}
+
+NS_IMETHODIMP nsMsgThread::MarkChildRead(PRBool aRead) { return ChangeUnreadChildCount(aRead ? -1 : 1); }
+
+NS_IMETHODIMP nsMsgThread::GetRootHdr(int32_t* aResultIndex, nsIMsgDBHdr** aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = nullptr;
+  if (!m_mdbDB || !m_mdbTable) return NS_ERROR_NULL_POINTER;
+  if (m_threadRootKey != nsMsgKey_None) {
+    int32_t index = -1;
+    nsresult rv = GetChildHdrForKey(m_threadRootKey, aResult, &index);
+    if (NS_SUCCEEDED(rv) && *aResult) {
+      nsMsgKey threadId;
+      (*aResult)->GetThreadId(&threadId);
+      if (threadId != m_threadKey) {
+        // A row left here by a header that moved to another thread.
+        uint32_t size = 0;
+        (*aResult)->GetMessageSize(&size);
+        if (!size) {
+          mdbOid oid{m_mdbDB->m_hdrRowScopeToken, m_threadRootKey};
+          m_mdbTable->CutOid(m_mdbDB->GetEnv(), &oid);
+        }
+        NS_RELEASE(*aResult);
+        return NS_ERROR_UNEXPECTED;
+      }
+      if (aResultIndex) *aResultIndex = index;
+      return NS_OK;
+    }
+  }
+  uint32_t numChildren = m_numChildren;
+  for (uint32_t i = 0; i < numChildren; i++) {
+    nsCOMPtr<nsIMsgDBHdr> curHdr;
+    GetChildHdrAt(int32_t(i), getter_AddRefs(curHdr));
+    if (!curHdr) continue;
+    nsMsgKey parent;
+    curHdr->GetThreadParent(&parent);
+    if (parent == nsMsgKey_None) {
+      nsMsgKey key;
+      curHdr->GetMessageKey(&key);
+      SetThreadRootKey(key);
+      if (aResultIndex) *aResultIndex = int32_t(i);
+      ReparentNonReferenceChildrenOf(curHdr, key, m_mdbDB);
+      curHdr.forget(aResult);
+      return NS_OK;
+    }
+  }
+  if (aResultIndex) *aResultIndex = 0;
+  return GetChildHdrAt(0, aResult);
+}
+
+NS_IMETHODIMP nsMsgThread::GetFirstUnreadChild(nsIMsgDBHdr** aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = nullptr;
+  if (!m_mdbDB) return NS_ERROR_NULL_POINTER;
+  uint32_t numChildren = m_numChildren;
+  uint32_t fewestAncestors = UINT32_MAX;
+  nsCOMPtr<nsIMsgDBHdr> best;
+  for (uint32_t i = 0; i < numChildren; i++) {
+    nsCOMPtr<nsIMsgDBHdr> child;
+    GetChildHdrAt(int32_t(i), getter_AddRefs(child));
+    if (!child) continue;
+    nsMsgKey key;
+    child->GetMessageKey(&key);
+    PRBool isRead = true;
+    m_mdbDB->IsRead(key, &isRead);
+    if (isRead) continue;
+    nsMsgKey parent;
+    child->GetThreadParent(&parent);
+    if (parent == nsMsgKey_None) {
+      child.forget(aResult);
+      return NS_OK;
+    }
+    uint32_t ancestors = 0;
+    nsMsgKey current = parent;
+    while (current != nsMsgKey_None && ancestors <= numChildren) {
+      ancestors++;
+      nsCOMPtr<nsIMsgDBHdr> up;
+      GetChild(current, getter_AddRefs(up));
+      if (!up) break;
+      nsMsgKey next;
+      up->GetThreadParent(&next);
+      current = next;
+    }
+    if (ancestors < fewestAncestors) {
+      fewestAncestors = ancestors;
+      best = child;
+    }
+  }
+  best.forget(aResult);
+  return NS_OK;
+}
+
+// Hands out the messages of a thread: from the root, or the children of
+// one parent.
+class nsMsgThreadEnumerator final : public nsISimpleEnumerator {
+ public:
+  nsMsgThreadEnumerator(nsMsgThread* aThread, nsMsgKey aParent) : mThread(aThread), mParent(aParent) {
+    if (aParent == nsMsgKey_None) {
+      nsCOMPtr<nsIMsgDBHdr> root;
+      int32_t index = 0;
+      aThread->GetRootHdr(&index, getter_AddRefs(root));
+      nsMsgKey rootKey = nsMsgKey_None;
+      if (root) {
+        root->GetMessageKey(&rootKey);
+        mItems.push_back(root);
+      }
+      uint32_t n = 0;
+      aThread->GetNumChildren(&n);
+      for (uint32_t i = 0; i < n; i++) {
+        nsCOMPtr<nsIMsgDBHdr> child;
+        aThread->GetChildHdrAt(int32_t(i), getter_AddRefs(child));
+        if (!child) continue;
+        nsMsgKey key;
+        child->GetMessageKey(&key);
+        if (key != rootKey) mItems.push_back(child);
+      }
+    } else {
+      uint32_t n = 0;
+      aThread->GetNumChildren(&n);
+      for (uint32_t i = 0; i < n; i++) {
+        nsCOMPtr<nsIMsgDBHdr> child;
+        aThread->GetChildHdrAt(int32_t(i), getter_AddRefs(child));
+        if (!child) continue;
+        nsMsgKey parent, key;
+        child->GetThreadParent(&parent);
+        child->GetMessageKey(&key);
+        if (parent == aParent && key != aParent) mItems.push_back(child);
+      }
+    }
+  }
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD HasMoreElements(PRBool* aResult) override {
+    if (!aResult) return NS_ERROR_NULL_POINTER;
+    *aResult = mNext < mItems.size();
+    return NS_OK;
+  }
+  NS_IMETHOD GetNext(nsISupports** aResult) override {
+    if (!aResult) return NS_ERROR_NULL_POINTER;
+    *aResult = nullptr;
+    if (mNext >= mItems.size()) return NS_ERROR_FAILURE;
+    NS_ADDREF(*aResult = mItems[mNext++]);
+    return NS_OK;
+  }
+
+ private:
+  ~nsMsgThreadEnumerator() = default;
+  nsCOMPtr<nsIMsgThread> mThread;
+  nsMsgKey mParent;
+  std::vector<nsCOMPtr<nsIMsgDBHdr>> mItems;
+  size_t mNext = 0;
+};
+NS_IMPL_ISUPPORTS(nsMsgThreadEnumerator, nsISimpleEnumerator)
+
+NS_IMETHODIMP nsMsgThread::EnumerateMessages(nsMsgKey aParent, nsISimpleEnumerator** aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  NS_ADDREF(*aResult = new nsMsgThreadEnumerator(this, aParent));
+  return NS_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Threading in the database.
+
+static bool gGotThreadingPrefs = false;
+static bool gThreadWithoutRe = false;
+static bool gStrictThreading = false;
+static bool gCorrectThreading = false;
+
+nsresult nsMsgDatabase::GetGlobalPrefs() {
+  if (!gGotThreadingPrefs) {
+    nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+    if (prefs) {
+      PRBool b = false;
+      if (NS_SUCCEEDED(prefs->GetBoolPref("mail.thread_without_re", &b))) gThreadWithoutRe = b;
+      b = false;
+      if (NS_SUCCEEDED(prefs->GetBoolPref("mail.strict_threading", &b))) gStrictThreading = b;
+      b = false;
+      if (NS_SUCCEEDED(prefs->GetBoolPref("mail.correct_threading", &b))) gCorrectThreading = b;
+    }
+    gGotThreadingPrefs = true;
+  }
+  return NS_OK;
+}
+
+PRBool nsMsgDatabase::ThreadBySubjectWithoutRe() {
+  GetGlobalPrefs();
+  return gThreadWithoutRe;
+}
+PRBool nsMsgDatabase::UseStrictThreading() {
+  GetGlobalPrefs();
+  return gStrictThreading;
+}
+PRBool nsMsgDatabase::UseCorrectThreading() {
+  GetGlobalPrefs();
+  return gCorrectThreading;
+}
+
+// For tests: the threading preferences are read once per process.
+void TW_MsgDBResetThreadingPrefs() { gGotThreadingPrefs = false; }
+
+nsresult nsMsgDatabase::GetThreadForThreadId(nsMsgKey aKey, nsIMsgThread** aResult) {
+  *aResult = nullptr;
+  if (aKey == m_cachedThreadId && m_cachedThread) {
+    NS_ADDREF(*aResult = m_cachedThread);
+    return NS_OK;
+  }
+  if (!m_mdbStore) return NS_ERROR_NULL_POINTER;
+  mdbOid tableId{m_hdrRowScopeToken, aKey};
+  nsCOMPtr<nsIMdbTable> threadTable;
+  nsresult rv = m_mdbStore->GetTable(GetEnv(), &tableId, getter_AddRefs(threadTable));
+  if (NS_FAILED(rv) || !threadTable || aKey == 1) return NS_OK;
+  mdb_kind kind = 0;
+  threadTable->GetTableKind(GetEnv(), &kind);
+  if (kind != m_threadTableKindToken) return NS_OK;
+  m_cachedThread = new nsMsgThread(this, threadTable);
+  m_cachedThreadId = aKey;
+  NS_ADDREF(*aResult = m_cachedThread);
+  return NS_OK;
+}
+
+nsresult nsMsgDatabase::GetThreadForMsgKey(nsMsgKey aKey, nsIMsgThread** aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = nullptr;
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  GetMsgHdrForKey(aKey, getter_AddRefs(hdr));
+  if (!hdr) return NS_MSG_MESSAGE_NOT_FOUND;
+  return GetThreadContainingMsgHdr(hdr, aResult);
+}
+
+NS_IMETHODIMP nsMsgDatabase::GetThreadContainingMsgHdr(nsIMsgDBHdr* aMsgHdr, nsIMsgThread** aResult) {
+  if (!aMsgHdr || !aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = nullptr;
+  nsMsgKey threadId = nsMsgKey_None;
+  aMsgHdr->GetThreadId(&threadId);
+  if (threadId == nsMsgKey_None) aMsgHdr->GetMessageKey(&threadId);
+  GetThreadForThreadId(threadId, aResult);
+  return *aResult ? NS_OK : NS_ERROR_FAILURE;
+}
+
+nsresult nsMsgDatabase::CreateNewThread(nsMsgKey aKey, const char* aSubject, nsMsgThread** aResult) {
+  *aResult = nullptr;
+  if (!m_mdbStore) return NS_ERROR_NULL_POINTER;
+  mdbOid threadTableOid{m_hdrRowScopeToken, aKey};
+  nsCOMPtr<nsIMdbTable> threadTable;
+  nsresult err = m_mdbStore->NewTableWithOid(GetEnv(), &threadTableOid, m_threadTableKindToken, false, nullptr,
+                                             getter_AddRefs(threadTable));
+  if (NS_FAILED(err) || !threadTable) return NS_ERROR_FAILURE;
+  mdbOid threadRowOid{m_threadRowScopeToken, aKey};
+  nsCOMPtr<nsIMdbRow> threadRow;
+  m_mdbStore->GetRow(GetEnv(), &threadRowOid, getter_AddRefs(threadRow));
+  if (!threadRow) {
+    err = m_mdbStore->NewRowWithOid(GetEnv(), &threadRowOid, getter_AddRefs(threadRow));
+    if (NS_SUCCEEDED(err) && threadRow) {
+      if (m_mdbAllThreadsTable) m_mdbAllThreadsTable->AddRow(GetEnv(), threadRow);
+      CharPtrToRowCellColumn(threadRow, m_threadSubjectColumnToken, aSubject);
+    }
+  } else if (m_mdbAllThreadsTable) {
+    // A thread row left from a thread that emptied: make it a member again.
+    m_mdbAllThreadsTable->AddRow(GetEnv(), threadRow);
+  }
+  nsMsgThread* thread = new nsMsgThread(this, threadTable);
+  NS_ADDREF(thread);
+  thread->SetThreadKey(aKey);
+  thread->m_cachedValuesInitialized = true;
+  *aResult = thread;
+  m_cachedThread = thread;
+  m_cachedThreadId = aKey;
+  return NS_OK;
+}
+
+nsresult nsMsgDatabase::AddToThread(nsMsgHdr* aHdr, nsIMsgThread* aThread, nsIMsgDBHdr* aInReplyTo,
+                                    PRBool aThreadInThread) {
+  return aThread->AddChild(aHdr, aInReplyTo, aThreadInThread, this);
+}
+
+nsresult nsMsgDatabase::AddNewThread(nsMsgHdr* aHdr) {
+  nsMsgKey threadKey;
+  aHdr->GetMessageKey(&threadKey);
+  // Id 1 of the message scope is the messages table.
+  if (threadKey == 1) threadKey = kTableKeyForThreadOne;
+  char* subject = nullptr;
+  aHdr->GetSubject(&subject);
+  nsMsgThread* thread = nullptr;
+  nsresult err = CreateNewThread(threadKey, subject, &thread);
+  NS_Free(subject);
+  aHdr->SetThreadId(threadKey);
+  if (thread) {
+    err = AddToThread(aHdr, thread, nullptr, false);
+    NS_RELEASE(thread);
+  }
+  return err;
+}
+
+nsresult nsMsgDatabase::ThreadNewHdr(nsMsgHdr* aHdr, PRBool& aNewThread) {
+  if (!aHdr) return NS_ERROR_NULL_POINTER;
+  nsresult result = NS_ERROR_UNEXPECTED;
+  nsCOMPtr<nsIMsgThread> thread;
+  nsCOMPtr<nsIMsgDBHdr> replyToHdr;
+  nsMsgKey threadId = nsMsgKey_None, newHdrKey;
+  aHdr->SetThreadParent(nsMsgKey_None);
+  uint32_t newHdrFlags = aHdr->GetRawFlags();
+  uint16_t numReferences = 0;
+  aHdr->GetNumReferences(&numReferences);
+  aHdr->GetMessageKey(&newHdrKey);
+
+  for (int32_t i = int32_t(numReferences) - 1; i >= 0; i--) {
+    nsCString reference;
+    aHdr->GetStringReference(i, reference);
+    if (reference.IsEmpty()) break;
+    thread = nullptr;
+    replyToHdr = nullptr;
+    GetMsgHdrForMessageID(reference.get(), getter_AddRefs(replyToHdr));
+    if (replyToHdr) {
+      nsMsgKey replyThreadId;
+      replyToHdr->GetThreadId(&replyThreadId);
+      GetThreadForThreadId(replyThreadId, getter_AddRefs(thread));
+    } else if (UseCorrectThreading()) {
+      nsMsgKey refThreadKey = FindThreadKeyForRef(reference);
+      if (refThreadKey != nsMsgKey_None) GetThreadForThreadId(refThreadKey, getter_AddRefs(thread));
+    }
+    if (!thread) continue;
+    if (replyToHdr) {
+      nsMsgKey replyKey;
+      replyToHdr->GetMessageKey(&replyKey);
+      if (replyKey == newHdrKey) {
+        // The message names itself: drop its id so it cannot anchor a loop.
+        aHdr->SetMessageId("");
+        thread = nullptr;
+        result = NS_ERROR_UNEXPECTED;
+        break;
+      }
+    }
+    thread->GetThreadKey(&threadId);
+    aHdr->SetThreadId(threadId);
+    result = AddToThread(aHdr, thread, replyToHdr, true);
+    break;
+  }
+
+  if (!thread && !UseStrictThreading() &&
+      (ThreadBySubjectWithoutRe() || (newHdrFlags & nsMsgMessageFlags::HasRe))) {
+    char* subject = nullptr;
+    aHdr->GetSubject(&subject);
+    if (subject && *subject && m_mdbStore) {
+      mdbYarn yarn{subject, mdb_fill(strlen(subject)), mdb_size(strlen(subject)), 0, 0, nullptr};
+      mdbOid outOid{};
+      nsCOMPtr<nsIMdbRow> threadRow;
+      m_mdbStore->FindRow(GetEnv(), m_threadRowScopeToken, m_threadSubjectColumnToken, &yarn, &outOid,
+                          getter_AddRefs(threadRow));
+      if (threadRow) GetThreadForThreadId(outOid.mOid_Id, getter_AddRefs(thread));
+      if (thread) {
+        uint32_t numChildren = 0;
+        thread->GetNumChildren(&numChildren);
+        if (!numChildren) thread = nullptr;  // an emptied thread's row
+      }
+      if (thread) {
+        thread->GetThreadKey(&threadId);
+        aHdr->SetThreadId(threadId);
+        result = AddToThread(aHdr, thread, nullptr, true);
+      }
+    }
+    NS_Free(subject);
+  }
+
+  if (!thread && UseCorrectThreading()) {
+    char* id = nullptr;
+    aHdr->GetMessageId(&id);
+    if (id && *id) {
+      nsMsgKey refThreadKey = FindThreadKeyForRef(nsCString(id));
+      if (refThreadKey != nsMsgKey_None) GetThreadForThreadId(refThreadKey, getter_AddRefs(thread));
+      if (thread) {
+        thread->GetThreadKey(&threadId);
+        aHdr->SetThreadId(threadId);
+        result = AddToThread(aHdr, thread, nullptr, true);
+      }
+    }
+    NS_Free(id);
+  }
+
+  if (!thread) {
+    result = AddNewThread(aHdr);
+    aNewThread = true;
+  } else {
+    aNewThread = false;
+  }
+  return result;
+}
+
+nsresult nsMsgDatabase::RemoveHeaderFromThread(nsMsgHdr* aHdr) {
+  if (!aHdr) return NS_ERROR_NULL_POINTER;
+  nsCOMPtr<nsIMsgThread> thread;
+  GetThreadContainingMsgHdr(aHdr, getter_AddRefs(thread));
+  if (!thread) return NS_OK;
+  return thread->RemoveChildHdr(aHdr, this);
+}
+
+NS_IMETHODIMP nsMsgDatabase::MarkThreadRead(nsIMsgThread* aThread, nsIDBChangeListener* aInstigator,
+                                            nsMsgKeyArray* aThoseMarked) {
+  if (!aThread) return NS_ERROR_NULL_POINTER;
+  uint32_t numChildren = 0;
+  aThread->GetNumChildren(&numChildren);
+  for (uint32_t i = 0; i < numChildren; i++) {
+    nsCOMPtr<nsIMsgDBHdr> child;
+    aThread->GetChildHdrAt(int32_t(i), getter_AddRefs(child));
+    if (!child) continue;
+    PRBool isRead = true;
+    IsHeaderRead(child, &isRead);
+    if (!isRead) {
+      if (aThoseMarked) {
+        nsMsgKey key;
+        child->GetMessageKey(&key);
+        aThoseMarked->push_back(key);
+      }
+      MarkHdrRead(child, true, aInstigator);
+    }
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::MarkThreadIgnored(nsIMsgThread* aThread, nsMsgKey aThreadKey, PRBool aIgnored,
+                                               nsIDBChangeListener* aInstigator) {
+  if (!aThread) return NS_ERROR_INVALID_ARG;
+  uint32_t threadFlags;
+  aThread->GetFlags(&threadFlags);
+  uint32_t oldFlags = threadFlags;
+  if (aIgnored) {
+    threadFlags |= nsMsgMessageFlags::Ignored;
+    threadFlags &= ~nsMsgMessageFlags::Watched;
+  } else {
+    threadFlags &= ~nsMsgMessageFlags::Ignored;
+  }
+  aThread->SetFlags(threadFlags);
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  GetMsgHdrForKey(aThreadKey, getter_AddRefs(hdr));
+  return NotifyHdrChangeAll(hdr, oldFlags, threadFlags, aInstigator);
+}
+
+NS_IMETHODIMP nsMsgDatabase::MarkThreadWatched(nsIMsgThread* aThread, nsMsgKey aThreadKey, PRBool aWatched,
+                                               nsIDBChangeListener* aInstigator) {
+  if (!aThread) return NS_ERROR_INVALID_ARG;
+  uint32_t threadFlags;
+  aThread->GetFlags(&threadFlags);
+  uint32_t oldFlags = threadFlags;
+  if (aWatched) {
+    threadFlags |= nsMsgMessageFlags::Watched;
+    threadFlags &= ~nsMsgMessageFlags::Ignored;
+  } else {
+    threadFlags &= ~nsMsgMessageFlags::Watched;
+  }
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  GetMsgHdrForKey(aThreadKey, getter_AddRefs(hdr));
+  NotifyHdrChangeAll(hdr, oldFlags, threadFlags, aInstigator);
+  return aThread->SetFlags(threadFlags);
+}
+
+// ---------------------------------------------------------------------------
+// The reference table of correct threading.
+
+nsresult nsMsgDatabase::InitRefHash() {
+  m_refHash = std::make_unique<std::unordered_map<std::string, RefHashEntry>>();
+  m_refHash->reserve(512);
+  nsCOMPtr<nsISimpleEnumerator> hdrs;
+  nsresult rv = EnumerateMessages(getter_AddRefs(hdrs));
+  if (NS_FAILED(rv)) return rv;
+  PRBool more = false;
+  while (NS_SUCCEEDED(hdrs->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    if (NS_FAILED(hdrs->GetNext(getter_AddRefs(item)))) break;
+    nsCOMPtr<nsIMsgDBHdr> hdr = do_QueryInterface(item);
+    if (!hdr) continue;
+    uint16_t numRefs = 0;
+    hdr->GetNumReferences(&numRefs);
+    if (!numRefs) continue;
+    nsMsgKey threadId;
+    hdr->GetThreadId(&threadId);
+    AddRefsToHash(hdr, threadId);
+  }
+  return NS_OK;
+}
+
+nsresult nsMsgDatabase::AddRefsToHash(nsIMsgDBHdr* aHdr, nsMsgKey aThreadId) {
+  if (!m_refHash) return NS_OK;
+  uint16_t numRefs = 0;
+  aHdr->GetNumReferences(&numRefs);
+  for (uint16_t i = 0; i < numRefs; i++) {
+    nsCString ref;
+    aHdr->GetStringReference(i, ref);
+    if (ref.IsEmpty()) break;
+    auto& entry = (*m_refHash)[ref];
+    if (entry.count == 0) entry.threadId = aThreadId;
+    entry.count++;
+  }
+  return NS_OK;
+}
+
+nsresult nsMsgDatabase::RemoveRefsFromHash(nsIMsgDBHdr* aHdr) {
+  if (!m_refHash) return NS_OK;
+  uint16_t numRefs = 0;
+  aHdr->GetNumReferences(&numRefs);
+  for (uint16_t i = 0; i < numRefs; i++) {
+    nsCString ref;
+    aHdr->GetStringReference(i, ref);
+    if (ref.IsEmpty()) break;
+    auto it = m_refHash->find(ref);
+    if (it != m_refHash->end() && --it->second.count == 0) m_refHash->erase(it);
+  }
+  return NS_OK;
+}
+
+nsMsgKey nsMsgDatabase::FindThreadKeyForRef(const nsACString& aRef) {
+  if (!m_refHash) InitRefHash();
+  auto it = m_refHash->find(aRef);
+  return it == m_refHash->end() ? nsMsgKey_None : it->second.threadId;
+}

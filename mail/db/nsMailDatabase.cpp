@@ -45,6 +45,7 @@ uint32_t nsMailDatabase::GetCurVersion() { return kMsgDBVersion; }
 
 nsresult nsMailDatabase::GetGlobalPrefs() {
   if (!gGotMailPrefs) {
+    gTimeStampLeeway = 0;
     nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
     int32_t v = 0;
     if (prefs && NS_SUCCEEDED(prefs->GetIntPref("mail.db_timestamp_leeway", &v))) gTimeStampLeeway = v;

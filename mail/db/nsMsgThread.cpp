@@ -624,6 +624,7 @@ static bool gCorrectThreading = false;
 
 nsresult nsMsgDatabase::GetGlobalPrefs() {
   if (!gGotThreadingPrefs) {
+    gThreadWithoutRe = gStrictThreading = gCorrectThreading = false;
     nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
     if (prefs) {
       PRBool b = false;
@@ -759,10 +760,21 @@ nsresult nsMsgDatabase::ThreadNewHdr(nsMsgHdr* aHdr, PRBool& aNewThread) {
   aHdr->GetNumReferences(&numReferences);
   aHdr->GetMessageKey(&newHdrKey);
 
+  char* ownIdRaw = nullptr;
+  aHdr->GetMessageId(&ownIdRaw);
+  nsCString ownId(ownIdRaw ? ownIdRaw : "");
+  NS_Free(ownIdRaw);
   for (int32_t i = int32_t(numReferences) - 1; i >= 0; i--) {
     nsCString reference;
     aHdr->GetStringReference(i, reference);
     if (reference.IsEmpty()) break;
+    if (reference == ownId) {
+      // The message names itself: drop its id so it cannot anchor a loop.
+      aHdr->SetMessageId("");
+      ownId.Truncate();
+      thread = nullptr;
+      break;
+    }
     thread = nullptr;
     replyToHdr = nullptr;
     GetMsgHdrForMessageID(reference.get(), getter_AddRefs(replyToHdr));

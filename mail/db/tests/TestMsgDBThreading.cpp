@@ -1,0 +1,330 @@
+// Threading by references and by subject, counts, roots and hostile input.
+#include <chrono>
+#include "MsgDBTestUtils.h"
+
+class MsgDBThreadingTest : public MsgDBTest {
+ protected:
+  void SetUp() override {
+    MsgDBTest::SetUp();
+    path = WriteFile("Threads", "");
+  }
+  void Open() { ASSERT_EQ(NS_MSG_ERROR_FOLDER_SUMMARY_MISSING, OpenDB("imap", path, true, false, db)); }
+  nsCOMPtr<nsILocalFile> path;
+  nsCOMPtr<nsIMsgDatabase> db;
+};
+
+TEST_F(MsgDBThreadingTest, ReplyChain) {
+  Open();
+  AddHdr(db, 10, "topic", "<a@x>", "", 100);
+  AddHdr(db, 20, "topic", "<b@x>", "<a@x>", 200, nsMsgMessageFlags::HasRe);
+  AddHdr(db, 30, "topic", "<c@x>", "<a@x> <b@x>", 300, nsMsgMessageFlags::HasRe);
+  EXPECT_EQ(nsMsgKey_None, ParentOf(db, 10));
+  EXPECT_EQ(10u, ParentOf(db, 20));
+  EXPECT_EQ(20u, ParentOf(db, 30));
+  nsCOMPtr<nsIMsgThread> t = ThreadOf(db, 30);
+  ASSERT_TRUE(t);
+  nsMsgKey threadKey;
+  t->GetThreadKey(&threadKey);
+  EXPECT_EQ(10u, threadKey);
+  EXPECT_EQ((std::vector<nsMsgKey>{10, 20, 30}), ThreadKeys(t));
+  uint32_t n = 0, newest = 0;
+  t->GetNumUnreadChildren(&n);
+  EXPECT_EQ(3u, n);
+  t->GetNewestMsgDate(&newest);
+  EXPECT_EQ(300u, newest);
+  db->MarkRead(20, true, nullptr);
+  t->GetNumUnreadChildren(&n);
+  EXPECT_EQ(2u, n);
+  int32_t index = -1;
+  nsCOMPtr<nsIMsgDBHdr> root;
+  t->GetRootHdr(&index, getter_AddRefs(root));
+  nsMsgKey rootKey;
+  root->GetMessageKey(&rootKey);
+  EXPECT_EQ(10u, rootKey);
+  EXPECT_EQ(0, index);
+  nsMsgKeyArray marked;
+  db->MarkThreadRead(t, nullptr, &marked);
+  EXPECT_EQ((nsMsgKeyArray{10, 30}), marked);
+  t->GetNumUnreadChildren(&n);
+  EXPECT_EQ(0u, n);
+}
+
+TEST_F(MsgDBThreadingTest, MissingParentJoinsGrandparent) {
+  Open();
+  AddHdr(db, 10, "g", "<grand@x>", "", 100);
+  // The parent <parent@x> never arrived.
+  AddHdr(db, 30, "g", "<child@x>", "<grand@x> <parent@x>", 300, nsMsgMessageFlags::HasRe);
+  EXPECT_EQ(10u, ParentOf(db, 30));
+  EXPECT_EQ(ThreadKeys(ThreadOf(db, 10)), ThreadKeys(ThreadOf(db, 30)));
+}
+
+TEST_F(MsgDBThreadingTest, LateParentAdoptsChildren) {
+  Open();
+  AddHdr(db, 10, "g", "<grand@x>", "", 100);
+  AddHdr(db, 30, "g", "<child@x>", "<grand@x> <parent@x>", 300, nsMsgMessageFlags::HasRe);
+  RecordingListener* rec = new RecordingListener();
+  nsCOMPtr<nsIDBChangeListener> hold = rec;
+  db->AddListener(rec);
+  AddHdr(db, 20, "g", "<parent@x>", "<grand@x>", 200, nsMsgMessageFlags::HasRe);
+  EXPECT_EQ(10u, ParentOf(db, 20));
+  EXPECT_EQ(20u, ParentOf(db, 30));
+  ASSERT_GE(rec->mEvents.size(), 2u);
+  EXPECT_EQ("parent 30 10->20", rec->mEvents[0]);
+  EXPECT_EQ("added 20 parent 10", rec->mEvents[1]);
+  db->RemoveListener(rec);
+}
+
+TEST_F(MsgDBThreadingTest, SubjectThreadingNeedsRe) {
+  Open();
+  AddHdr(db, 10, "Lunch", "<l1@x>", "", 100);
+  AddHdr(db, 20, "Lunch", "<l2@x>", "", 200);
+  EXPECT_NE(ThreadKeys(ThreadOf(db, 10)), ThreadKeys(ThreadOf(db, 20)));
+  // A reply without references joins by subject.
+  AddHdr(db, 30, "Lunch", "<l3@x>", "", 300, nsMsgMessageFlags::HasRe);
+  nsMsgKey t10, t20, t30;
+  ThreadOf(db, 10)->GetThreadKey(&t10);
+  ThreadOf(db, 20)->GetThreadKey(&t20);
+  ThreadOf(db, 30)->GetThreadKey(&t30);
+  EXPECT_TRUE(t30 == t10 || t30 == t20);
+}
+
+TEST_F(MsgDBThreadingTest, ThreadWithoutRe) {
+  SetBoolPref("mail.thread_without_re", true);
+  TW_MsgDBResetThreadingPrefs();
+  Open();
+  AddHdr(db, 10, "Lunch", "<l1@x>", "", 100);
+  AddHdr(db, 20, "Lunch", "<l2@x>", "", 200);
+  nsMsgKey t10, t20;
+  ThreadOf(db, 10)->GetThreadKey(&t10);
+  ThreadOf(db, 20)->GetThreadKey(&t20);
+  EXPECT_EQ(t10, t20);
+}
+
+TEST_F(MsgDBThreadingTest, StrictThreadingKeepsSubjectsApart) {
+  SetBoolPref("mail.strict_threading", true);
+  SetBoolPref("mail.thread_without_re", true);
+  TW_MsgDBResetThreadingPrefs();
+  Open();
+  AddHdr(db, 10, "Same", "<s1@x>", "", 100);
+  AddHdr(db, 20, "Same", "<s2@x>", "", 200, nsMsgMessageFlags::HasRe);
+  nsMsgKey t10, t20;
+  ThreadOf(db, 10)->GetThreadKey(&t10);
+  ThreadOf(db, 20)->GetThreadKey(&t20);
+  EXPECT_NE(t10, t20);
+}
+
+TEST_F(MsgDBThreadingTest, CorrectThreadingFindsChildrenOfLateMessages) {
+  SetBoolPref("mail.correct_threading", true);
+  TW_MsgDBResetThreadingPrefs();
+  Open();
+  // Two replies to a message that has not arrived: they meet in one thread.
+  AddHdr(db, 10, "a", "<r1@x>", "<orig@x>", 100, nsMsgMessageFlags::HasRe);
+  AddHdr(db, 20, "b", "<r2@x>", "<orig@x>", 200, nsMsgMessageFlags::HasRe);
+  nsMsgKey t10, t20;
+  ThreadOf(db, 10)->GetThreadKey(&t10);
+  ThreadOf(db, 20)->GetThreadKey(&t20);
+  EXPECT_EQ(t10, t20);
+  // And the original, when it comes, joins them.
+  AddHdr(db, 5, "c", "<orig@x>", "", 50);
+  nsMsgKey t5;
+  ThreadOf(db, 5)->GetThreadKey(&t5);
+  EXPECT_EQ(t10, t5);
+}
+
+TEST_F(MsgDBThreadingTest, KeyOneGetsThreadFFFFFFFE) {
+  Open();
+  AddHdr(db, 1, "first", "<one@x>");
+  nsCOMPtr<nsIMsgThread> t = ThreadOf(db, 1);
+  ASSERT_TRUE(t);
+  nsMsgKey key;
+  t->GetThreadKey(&key);
+  EXPECT_EQ(0xFFFFFFFEu, key);
+  EXPECT_EQ(std::vector<nsMsgKey>{1}, AllKeys(db));
+}
+
+TEST_F(MsgDBThreadingTest, OlderNonReplyBecomesRoot) {
+  SetBoolPref("mail.thread_without_re", true);
+  TW_MsgDBResetThreadingPrefs();
+  Open();
+  AddHdr(db, 10, "Party", "<p1@x>", "", 500);
+  AddHdr(db, 20, "Party", "<p2@x>", "", 100);
+  nsCOMPtr<nsIMsgThread> t = ThreadOf(db, 20);
+  nsMsgKey tk;
+  t->GetThreadKey(&tk);
+  EXPECT_EQ(10u, tk);
+  EXPECT_EQ((std::vector<nsMsgKey>{20, 10}), ThreadKeys(t));
+  EXPECT_EQ(nsMsgKey_None, ParentOf(db, 20));
+  EXPECT_EQ(20u, ParentOf(db, 10));
+  int32_t index = -1;
+  nsCOMPtr<nsIMsgDBHdr> root;
+  t->GetRootHdr(&index, getter_AddRefs(root));
+  nsMsgKey rootKey;
+  root->GetMessageKey(&rootKey);
+  EXPECT_EQ(20u, rootKey);
+}
+
+TEST_F(MsgDBThreadingTest, RemovingOnlyChildDropsThreadRow) {
+  Open();
+  AddHdr(db, 10, "alone", "<alone@x>");
+  AddHdr(db, 20, "other", "<other@x>");
+  auto countThreads = [&]() {
+    nsCOMPtr<nsISimpleEnumerator> e;
+    db->EnumerateThreads(getter_AddRefs(e));
+    int n = 0;
+    PRBool more = false;
+    while (NS_SUCCEEDED(e->HasMoreElements(&more)) && more) {
+      nsCOMPtr<nsISupports> item;
+      e->GetNext(getter_AddRefs(item));
+      n++;
+    }
+    return n;
+  };
+  EXPECT_EQ(2, countThreads());
+  nsCOMPtr<nsIMsgThread> t = ThreadOf(db, 10);
+  db->DeleteMessage(10, nullptr, false);
+  uint32_t n = 1;
+  t->GetNumChildren(&n);
+  EXPECT_EQ(0u, n);
+  EXPECT_EQ(1, countThreads());
+}
+
+TEST_F(MsgDBThreadingTest, DeletingRootPromotesFirstChild) {
+  Open();
+  AddHdr(db, 10, "t", "<r@x>", "", 100);
+  AddHdr(db, 20, "t", "<c1@x>", "<r@x>", 200, nsMsgMessageFlags::HasRe);
+  AddHdr(db, 30, "t", "<c2@x>", "<r@x>", 300, nsMsgMessageFlags::HasRe);
+  db->DeleteMessage(10, nullptr, false);
+  EXPECT_EQ(nsMsgKey_None, ParentOf(db, 20));
+  EXPECT_EQ(20u, ParentOf(db, 30));
+  nsCOMPtr<nsIMsgDBHdr> root;
+  int32_t index;
+  ThreadOf(db, 20)->GetRootHdr(&index, getter_AddRefs(root));
+  nsMsgKey rootKey;
+  root->GetMessageKey(&rootKey);
+  EXPECT_EQ(20u, rootKey);
+}
+
+TEST_F(MsgDBThreadingTest, ReferenceLoopMakesNoCycle) {
+  Open();
+  AddHdr(db, 10, "loop", "<a@x>", "<b@x>", 100, nsMsgMessageFlags::HasRe);
+  AddHdr(db, 20, "loop", "<b@x>", "<a@x>", 200, nsMsgMessageFlags::HasRe);
+  // Walking up from either message ends.
+  for (nsMsgKey start : {10u, 20u}) {
+    nsMsgKey k = start;
+    int steps = 0;
+    while (k != nsMsgKey_None && steps < 10) {
+      k = ParentOf(db, k);
+      steps++;
+    }
+    EXPECT_LT(steps, 10) << "cycle from " << start;
+  }
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  db->GetMsgHdrForKey(20, getter_AddRefs(hdr));
+  PRBool ignored = true;
+  EXPECT_EQ(NS_OK, hdr->GetIsIgnored(&ignored));
+  EXPECT_FALSE(ignored);
+}
+
+TEST_F(MsgDBThreadingTest, SelfReferenceLosesMessageId) {
+  Open();
+  nsCOMPtr<nsIMsgDBHdr> hdr = AddHdr(db, 10, "me", "<me@x>", "<me@x>");
+  char* id = nullptr;
+  hdr->GetMessageId(&id);
+  EXPECT_EQ("", Str(id));
+  EXPECT_TRUE(ThreadOf(db, 10));
+}
+
+TEST_F(MsgDBThreadingTest, HostileHeadersStayFast) {
+  Open();
+  std::string refs;
+  for (int i = 0; i < 10000; i++) refs += "<ref" + std::to_string(i) + "@x> ";
+  std::string subject(1 << 20, 's');
+  auto start = std::chrono::steady_clock::now();
+  AddHdr(db, 10, subject.c_str(), "<hostile@x>", refs.c_str(), 100, nsMsgMessageFlags::HasRe);
+  // A message that is referenced by the hostile one joins its thread.
+  AddHdr(db, 20, "short", "<ref9999@x>", "", 50);
+  for (nsMsgKey k = 30; k < 230; k++)
+    AddHdr(db, k, subject.c_str(), ("<h" + std::to_string(k) + "@x>").c_str(), refs.c_str(), 100 + k,
+           nsMsgMessageFlags::HasRe);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 60.0);
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  db->GetMsgHdrForKey(10, getter_AddRefs(hdr));
+  uint16_t numRefs = 0;
+  hdr->GetNumReferences(&numRefs);
+  EXPECT_EQ(10001u, numRefs);  // the text ends in a blank: one empty reference
+  char* s = nullptr;
+  hdr->GetSubject(&s);
+  EXPECT_EQ(subject.size(), Str(s).size());
+}
+
+TEST_F(MsgDBThreadingTest, MessageIdCollisionKeepsBoth) {
+  Open();
+  AddHdr(db, 10, "one", "<same@x>");
+  AddHdr(db, 20, "two", "<same@x>");
+  EXPECT_EQ((std::vector<nsMsgKey>{10, 20}), AllKeys(db));
+  AddHdr(db, 30, "reply", "<r@x>", "<same@x>", 3000, nsMsgMessageFlags::HasRe);
+  nsMsgKey parent = ParentOf(db, 30);
+  EXPECT_TRUE(parent == 10u || parent == 20u);
+}
+
+TEST_F(MsgDBThreadingTest, IgnoredThreadMarksNewChildrenRead) {
+  Open();
+  AddHdr(db, 10, "t", "<i@x>", "", 100);
+  nsCOMPtr<nsIMsgThread> t = ThreadOf(db, 10);
+  db->MarkThreadIgnored(t, 10, true, nullptr);
+  AddHdr(db, 20, "t", "<i2@x>", "<i@x>", 200, nsMsgMessageFlags::HasRe);
+  PRBool read = false;
+  db->IsRead(20, &read);
+  EXPECT_TRUE(read);
+  PRBool ignored = false;
+  db->IsIgnored(20, &ignored);
+  EXPECT_TRUE(ignored);
+  db->MarkThreadWatched(t, 10, true, nullptr);
+  uint32_t flags;
+  t->GetFlags(&flags);
+  EXPECT_EQ(nsMsgMessageFlags::Watched, flags & (nsMsgMessageFlags::Watched | nsMsgMessageFlags::Ignored));
+}
+
+TEST_F(MsgDBThreadingTest, ThreadEnumeratorsAndFirstUnread) {
+  Open();
+  AddHdr(db, 10, "t", "<e1@x>", "", 100, nsMsgMessageFlags::Read);
+  AddHdr(db, 20, "t", "<e2@x>", "<e1@x>", 200, nsMsgMessageFlags::HasRe);
+  AddHdr(db, 30, "t", "<e3@x>", "<e1@x> <e2@x>", 300, nsMsgMessageFlags::HasRe);
+  nsCOMPtr<nsIMsgThread> t = ThreadOf(db, 10);
+  nsCOMPtr<nsISimpleEnumerator> e;
+  t->EnumerateMessages(10, getter_AddRefs(e));
+  std::vector<nsMsgKey> kids;
+  PRBool more = false;
+  while (NS_SUCCEEDED(e->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    e->GetNext(getter_AddRefs(item));
+    nsCOMPtr<nsIMsgDBHdr> h = do_QueryInterface(item);
+    nsMsgKey k;
+    h->GetMessageKey(&k);
+    kids.push_back(k);
+  }
+  EXPECT_EQ(std::vector<nsMsgKey>{20}, kids);
+  nsCOMPtr<nsIMsgDBHdr> first;
+  t->GetFirstUnreadChild(getter_AddRefs(first));
+  nsMsgKey k;
+  first->GetMessageKey(&k);
+  EXPECT_EQ(20u, k);
+  nsCOMPtr<nsIMsgDBHdr> none;
+  EXPECT_EQ(NS_MSG_MESSAGE_NOT_FOUND, t->GetChildAt(7, getter_AddRefs(none)));
+}
+
+TEST_F(MsgDBThreadingTest, ThreadsSurviveReopen) {
+  Open();
+  AddHdr(db, 10, "t", "<s1@x>", "", 100);
+  AddHdr(db, 20, "t", "<s2@x>", "<s1@x>", 200, nsMsgMessageFlags::HasRe);
+  AddHdr(db, 30, "u", "<s3@x>", "", 300);
+  db->Close(true);
+  db->ForceClosed();
+  ASSERT_EQ(NS_OK, OpenDB("imap", path, false, false, db));
+  EXPECT_EQ((std::vector<nsMsgKey>{10, 20}), ThreadKeys(ThreadOf(db, 20)));
+  EXPECT_EQ(10u, ParentOf(db, 20));
+  // A new reply after the reopen still finds its parent.
+  AddHdr(db, 40, "t", "<s4@x>", "<s1@x> <s2@x>", 400, nsMsgMessageFlags::HasRe);
+  EXPECT_EQ(20u, ParentOf(db, 40));
+}

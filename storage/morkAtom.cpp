@@ -102,7 +102,24 @@ uint32_t morkAtomAidMap::HashKey(morkEnv* ev, const void* inKey) const {
   return h;
 }
 
-morkBookAtom* morkAtomAidMap::GetAid(morkEnv* ev, mdb_id inAid) {
+bool morkAtomAidMap::AddAtom(morkEnv* ev, morkBookAtom* ioAtom) {
+  mdb_id id = ioAtom->mBookAtom_Id;
+  size_t size = mAtomAidMap_Dense.size();
+  // Dense while the vector stays within a few slots per atom.
+  if (id < size || uint64_t(id) <= 4ull * AtomCount() + 65536) {
+    if (id >= size) {
+      size_t want = size < 256 ? 256 : size * 2;
+      while (want <= id) want *= 2;
+      mAtomAidMap_Dense.resize(want, nullptr);
+    }
+    if (!mAtomAidMap_Dense[id]) ++mAtomAidMap_DenseCount;
+    mAtomAidMap_Dense[id] = ioAtom;
+    return true;
+  }
+  return ProbePut(ev, &ioAtom->mBookAtom_Id, &ioAtom, nullptr, nullptr);
+}
+
+morkBookAtom* morkAtomAidMap::GetSparse(morkEnv* ev, mdb_id inAid) {
   if (!inAid) return nullptr;
   morkBookAtom* found = nullptr;
   ProbeGet(ev, &inAid, nullptr, &found);
@@ -211,6 +228,9 @@ morkAtomSpace::morkAtomSpace(morkEnv* ev, const morkUsage& inUsage, mdb_scope in
 morkAtomSpace::~morkAtomSpace() {}
 
 void morkAtomSpace::CloseSelf(morkEnv* ev) {
+  mAtomSpace_AtomAids.mAtomAidMap_Dense.clear();
+  mAtomSpace_AtomAids.mAtomAidMap_Dense.shrink_to_fit();
+  mAtomSpace_AtomAids.mAtomAidMap_DenseCount = 0;
   mAtomSpace_AtomAids.CloseNode(ev);
   mAtomSpace_AtomBodies.CloseNode(ev);
   morkSpace::CloseSelf(ev);
@@ -274,20 +294,17 @@ morkBookAtom* morkAtomSpace::MakeBookAtomCopy(morkEnv* ev, const morkFarBookAtom
 morkBookAtom* morkAtomSpace::FindByBody(morkEnv* ev, const morkFarBookAtom& inAtom) {
   if (!mAtomSpace_BodiesIndexed) {
     mAtomSpace_BodiesIndexed = 1;
-    mAtomSpace_AtomBodies.ProbeReserve(ev, mAtomSpace_AtomAids.sMap_Fill);
-    morkProbeMapIter i(ev, &mAtomSpace_AtomAids);
-    for (void* v = i.FirstValPtr(ev); v && ev->Good(); v = i.NextValPtr(ev))
-      mAtomSpace_AtomBodies.AddAtom(ev, static_cast<morkBookAtom*>(v));
+    mAtomSpace_AtomBodies.ProbeReserve(ev, mAtomSpace_AtomAids.AtomCount());
+    mAtomSpace_AtomAids.ForEachAtom(ev, [&](morkBookAtom* a) { mAtomSpace_AtomBodies.AddAtom(ev, a); });
   }
   return mAtomSpace_AtomBodies.GetAtom(ev, &inAtom);
 }
 
 uint32_t morkAtomSpace::FlagAllAtomsToWrite(morkEnv* ev) {
   uint32_t n = 0;
-  morkProbeMapIter i(ev, &mAtomSpace_AtomAids);
-  for (void* v = i.FirstValPtr(ev); v; v = i.NextValPtr(ev)) {
-    static_cast<morkBookAtom*>(v)->SetToWrite();
+  mAtomSpace_AtomAids.ForEachAtom(ev, [&](morkBookAtom* a) {
+    a->SetToWrite();
     ++n;
-  }
+  });
   return n;
 }

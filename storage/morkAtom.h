@@ -3,6 +3,7 @@
 // an atom space and are shared by all cells holding the same bytes.
 #pragma once
 
+#include <vector>
 #include "morkMap.h"
 #include "morkSpace.h"
 
@@ -91,10 +92,23 @@ class morkFarBookAtom : public morkBookAtom {
   }
 };
 
-// Book atoms by id: the id is the key (ids are never 0, so 0 marks an empty
-// slot) and probing never touches the atoms themselves.
+// Book atoms by id. Ids are mostly dense from 0x80 up, so they index a
+// vector directly (no probing, and in-order ids stay in cache order); ids
+// far beyond the count go to the probe map, whose key is the id itself
+// (ids are never 0, so 0 marks an empty slot).
 class morkAtomAidMap : public morkProbeMap {
  public:
+  std::vector<morkBookAtom*> mAtomAidMap_Dense;
+  uint32_t mAtomAidMap_DenseCount = 0;
+  uint32_t AtomCount() const { return mAtomAidMap_DenseCount + sMap_Fill; }
+  template <class F>
+  void ForEachAtom(morkEnv* ev, F&& aVisit) {
+    for (morkBookAtom* a : mAtomAidMap_Dense)
+      if (a) aVisit(a);
+    morkProbeMapIter i(ev, this);
+    for (void* v = i.FirstValPtr(ev); v; v = i.NextValPtr(ev)) aVisit(static_cast<morkBookAtom*>(v));
+  }
+
   morkAtomAidMap(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap);
   uint32_t HashKey(morkEnv* ev, const void* inKey) const override;
   int TestSlot(morkEnv* ev, const void* inSlotKey, const void* inKey) const override {
@@ -108,10 +122,14 @@ class morkAtomAidMap : public morkProbeMap {
     std::memcpy(&slot, inSlotKey, 4);
     return slot == 0;
   }
-  bool AddAtom(morkEnv* ev, morkBookAtom* ioAtom) {
-    return ProbePut(ev, &ioAtom->mBookAtom_Id, &ioAtom, nullptr, nullptr);
+  bool AddAtom(morkEnv* ev, morkBookAtom* ioAtom);
+  morkBookAtom* GetAid(morkEnv* ev, mdb_id inAid) {
+    if (inAid < mAtomAidMap_Dense.size()) {
+      if (morkBookAtom* a = mAtomAidMap_Dense[inAid]) return a;
+    }
+    return sMap_Fill ? GetSparse(ev, inAid) : nullptr;
   }
-  morkBookAtom* GetAid(morkEnv* ev, mdb_id inAid);
+  morkBookAtom* GetSparse(morkEnv* ev, mdb_id inAid);
 };
 
 // Book atoms by bytes and form. Each slot keeps the mixed hash beside the

@@ -199,6 +199,37 @@ void morkBuilder::OnRowPos(morkEnv* ev, mdb_pos inRowPos) {
 void morkBuilder::FlushPendingCells(morkEnv* ev) {
   morkRow* row = mBuilder_Row;
   morkStore* store = mBuilder_Store;
+  if (!row->mRow_Length && ev->Good() && !row->mRow_Space->mRowSpace_IndexCount) {
+    // A fresh row (the usual case): append in one growth, and look for an
+    // earlier cell of the same column only when a 64-bit filter says one
+    // may exist.
+    uint32_t n = 0;
+    for (const morkBuilderCell& c : mBuilder_CellBuf) n += !c.mCut;
+    if (n > morkRow_kMaxLength) n = morkRow_kMaxLength;
+    if (n && store->mStore_Pool.AddRowCells(ev, row, n, &store->mStore_Zone)) {
+      row->mRow_Length = 0;  // filled below
+      uint64_t seen = 0;
+      for (const morkBuilderCell& c : mBuilder_CellBuf) {
+        if (c.mCut) {
+          if (seen & (1ull << (c.mCol & 63))) row->CutColumn(ev, c.mCol);
+          continue;
+        }
+        uint64_t bit = 1ull << (c.mCol & 63);
+        morkCell* cell = (seen & bit) ? row->GetCell(ev, c.mCol, nullptr) : nullptr;
+        if (!cell) {
+          if (row->mRow_Length >= n) break;
+          cell = row->mRow_Cells + row->mRow_Length++;
+          cell->SetColumnAndChange(c.mCol, 0);
+          cell->mCell_Atom = nullptr;
+        }
+        cell->SetAtom(ev, c.mAtom);
+        seen |= bit;
+      }
+      ++row->mRow_Seed;
+      mBuilder_CellBuf.clear();
+      return;
+    }
+  }
   for (const morkBuilderCell& c : mBuilder_CellBuf) {
     if (ev->Bad()) break;
     if (c.mCut) row->CutColumn(ev, c.mCol);

@@ -513,10 +513,8 @@ bool morkWriter::OnStoreAtomSpaces(morkEnv* ev) {
       return false;
     }
     bool started = false;
-    morkProbeMapIter i(ev, &space->mAtomSpace_AtomAids);
-    for (void* v = i.FirstValPtr(ev); v && ev->Good(); v = i.NextValPtr(ev)) {
-      morkBookAtom* atom = static_cast<morkBookAtom*>(v);
-      if (!atom->IsToWrite()) continue;
+    space->mAtomSpace_AtomAids.ForEachAtom(ev, [&](morkBookAtom* atom) {
+      if (!atom->IsToWrite() || ev->Bad()) return;
       if (!started) {
         if (mWriter_LineSize) Newline(ev);
         PutString(ev, "< <(a=c)> // (f=iso-8859-1)");
@@ -524,7 +522,7 @@ bool morkWriter::OnStoreAtomSpaces(morkEnv* ev) {
         started = true;
       }
       PutDictAtom(ev, atom);
-    }
+    });
     if (started) PutString(ev, ">");
     space->SetNodeClean();
   }

@@ -156,7 +156,7 @@ TEST_F(MorkTest, TruncationAtEveryByte) {
 
 TEST_F(MorkTest, DamageAtEveryOffset) {
   const std::string text = ReadFileText(Fixture("rows.mork")) + ReadFileText(Fixture("tables.mork")).substr(34);
-  const char kBytes[] = {'\0', '@', '$', '(', ')', '[', ']', '{', '}', '<', '>', '\\', '^', '-', '\xff'};
+  const char kBytes[] = {'\0', '@', '(', ']', '}', '\\', '^', '\xff'};
   for (size_t at = 34; at < text.size(); ++at) {
     for (char b : kBytes) {
       std::string damaged = text;

@@ -38,4 +38,6 @@ TEST(MorkFuzzCorpus, SeedsAndMutationsRunClean) {
       LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(m.data()), m.size());
     }
   }
+  std::error_code ec;
+  std::filesystem::remove_all(std::filesystem::path(TempPath("x")).parent_path(), ec);
 }

@@ -473,7 +473,8 @@ NS_IMETHODIMP nsDBFolderInfo::GetPropertyCopy(nsIDBFolderInfo** aResult) {
     for (mdb_count i = 0; i < count; i++) {
       mdb_column column = 0;
       mdbYarn value{};
-      if (NS_FAILED(m_mdbRow->SeekCellYarn(m_mdb->GetEnv(), mdb_pos(i), &column, &value)) || !column) continue;
+      if (NS_FAILED(m_mdbRow->SeekCellYarn(m_mdb->GetEnv(), mdb_pos(i), &column, nullptr)) || !column) continue;
+      m_mdbRow->AliasCellYarn(m_mdb->GetEnv(), column, &value);
       char nameBuf[512];
       mdbYarn name{nameBuf, 0, sizeof nameBuf, 0, 0, nullptr};
       m_mdb->GetStore()->TokenToString(m_mdb->GetEnv(), column, &name);

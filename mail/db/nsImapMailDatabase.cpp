@@ -105,7 +105,8 @@ NS_IMETHODIMP nsImapMailDatabase::AddNewHdrToDB(nsIMsgDBHdr* aNewHdr, PRBool aNo
   for (mdb_count i = 1; i < numCells; i++) {
     mdb_column column = 0;
     mdbYarn value{};
-    if (NS_FAILED(pendingRow->SeekCellYarn(GetEnv(), mdb_pos(i), &column, &value)) || !column) continue;
+    if (NS_FAILED(pendingRow->SeekCellYarn(GetEnv(), mdb_pos(i), &column, nullptr)) || !column) continue;
+    pendingRow->AliasCellYarn(GetEnv(), column, &value);
     // A copy first: the aliased bytes belong to the pending row.
     nsCString copy(value.mYarn_Buf ? static_cast<const char*>(value.mYarn_Buf) : "",
                    value.mYarn_Buf ? value.mYarn_Fill : 0);

@@ -25,6 +25,7 @@ class nsDBFolderInfo;
 const uint32_t kMsgDBVersion = 1;
 const nsMsgKey kAllThreadsTableKey = 0xFFFFFFFD;
 const nsMsgKey kTableKeyForThreadOne = 0xFFFFFFFE;
+const nsMsgKey kTableKeyForThreadZero = 0xFFFFFFFC;
 const uint32_t kMaxRefsThreaded = 1000;  // AddChild's re-parenting scan stops here
 
 // Numbers in cells: lower-case hex without leading zeros; read back from

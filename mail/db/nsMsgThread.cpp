@@ -735,6 +735,9 @@ nsresult nsMsgDatabase::AddNewThread(nsMsgHdr* aHdr) {
   aHdr->GetMessageKey(&threadKey);
   // Id 1 of the message scope is the messages table.
   if (threadKey == 1) threadKey = kTableKeyForThreadOne;
+  // The engine refuses table id 0, and a local message at the start of its
+  // mbox has key 0: its thread takes a key of its own.
+  if (threadKey == 0) threadKey = kTableKeyForThreadZero;
   char* subject = nullptr;
   aHdr->GetSubject(&subject);
   nsMsgThread* thread = nullptr;

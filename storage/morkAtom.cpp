@@ -3,26 +3,7 @@
 #include "morkPool.h"
 #include "morkStore.h"
 
-const uint8_t* morkAtom::Body() const {
-  switch (mAtom_Kind) {
-    case morkAtom_kKindSmallAnon:
-    case morkAtom_kKindBigAnon:
-      return reinterpret_cast<const uint8_t*>(this) + sizeof(morkAtom);
-    case morkAtom_kKindSmallBook:
-    case morkAtom_kKindBigBook:
-      return reinterpret_cast<const uint8_t*>(this) + sizeof(morkBookAtom);
-    case morkAtom_kKindFarBook:
-      return static_cast<const morkFarBookAtom*>(this)->mFarBookAtom_Body;
-    default:
-      return nullptr;
-  }
-}
-
 mdb_id morkAtom::AtomId() const { return IsBook() ? static_cast<const morkBookAtom*>(this)->mBookAtom_Id : 0; }
-
-void morkAtom::AddCellUse(morkEnv* ev) {
-  if (mAtom_CellUses < morkAtom_kMaxCellUses) ++mAtom_CellUses;  // 255 sticks: shared atoms are never freed
-}
 
 void morkAtom::CutCellUse(morkEnv* ev) {
   if (mAtom_CellUses == 0) ev->ReportWarning("mAtom_CellUses underflow");

@@ -34,14 +34,16 @@ class morkAtom {
   }
   bool IsStoredBook() const { return mAtom_Kind == morkAtom_kKindSmallBook || mAtom_Kind == morkAtom_kKindBigBook; }
   bool IsKnownKind() const { return IsAnon() || IsBook(); }
-  const uint8_t* Body() const;
+  inline const uint8_t* Body() const;
   mdb_id AtomId() const;  // 0 for anonymous atoms
   mdb_scope AtomScope() const { return IsBook() ? mAtom_Scope : 0; }
   bool IsToWrite() const { return mAtom_Change == morkAtom_kChangeToWrite; }
   void SetToWrite() { mAtom_Change = morkAtom_kChangeToWrite; }
   void ClearToWrite() { mAtom_Change = 0; }
 
-  void AddCellUse(morkEnv* ev);
+  void AddCellUse(morkEnv* ev) {
+    if (mAtom_CellUses < morkAtom_kMaxCellUses) ++mAtom_CellUses;  // 255 sticks: shared atoms are never freed
+  }
   void CutCellUse(morkEnv* ev);
 
   // Copies into the caller's buffer (growing it through mYarn_Grow when set).
@@ -91,6 +93,15 @@ class morkFarBookAtom : public morkBookAtom {
     mFarBookAtom_Body = static_cast<const uint8_t*>(inBuf);
   }
 };
+
+inline const uint8_t* morkAtom::Body() const {
+  if (mAtom_Kind == morkAtom_kKindSmallAnon || mAtom_Kind == morkAtom_kKindBigAnon)
+    return reinterpret_cast<const uint8_t*>(this) + sizeof(morkAtom);
+  if (mAtom_Kind == morkAtom_kKindSmallBook || mAtom_Kind == morkAtom_kKindBigBook)
+    return reinterpret_cast<const uint8_t*>(this) + sizeof(morkBookAtom);
+  if (mAtom_Kind == morkAtom_kKindFarBook) return static_cast<const morkFarBookAtom*>(this)->mFarBookAtom_Body;
+  return nullptr;
+}
 
 // Book atoms by id. Ids are mostly dense from 0x80 up, so they index a
 // vector directly (no probing, and in-order ids stay in cache order); ids

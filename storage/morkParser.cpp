@@ -1,4 +1,5 @@
 #include "morkParser.h"
+#include <cstring>
 #include "morkEnv.h"
 #include "morkFile.h"
 #include "nsLog.h"
@@ -244,6 +245,26 @@ bool morkParser::ReadValue(morkEnv* ev) {
   coil->mBuf_Fill = 0;
   morkStream* s = mParser_Stream;
   for (;;) {
+    // Copy a run of plain bytes straight out of the stream's buffer.
+    const uint8_t* at = s->mStream_At;
+    const uint8_t* end = s->mStream_ReadEnd;
+    const uint8_t* p = at;
+    while (p < end && *p != ')' && *p != '\\' && *p != '$') ++p;
+    if (p > at) {
+      uint32_t n = uint32_t(p - at);
+      if (coil->mBlob_Size - coil->mBuf_Fill < n || !coil->mBuf_Body) {
+        uint64_t want = uint64_t(coil->mBuf_Fill) + n;
+        uint64_t size = coil->mBlob_Size < 64 ? 64 : coil->mBlob_Size;
+        while (size < want) size *= 2;
+        if (size > 0xFFFFFFFFull || !coil->GrowBody(ev, uint32_t(size))) {
+          ev->OutOfMemoryError();
+          return false;
+        }
+      }
+      std::memcpy(static_cast<uint8_t*>(coil->mBuf_Body) + coil->mBuf_Fill, at, n);
+      coil->mBuf_Fill += n;
+      s->mStream_At = const_cast<uint8_t*>(p);
+    }
     int c = s->Getc(ev);
     if (c < 0) break;
     if (c == ')') {

@@ -5,7 +5,16 @@
 
 #include "nsCOMPtr.h"
 #include "nsILocalFile.h"
+#include "nsMailFoundationModule.h"
+#include "nsMimeCodecModule.h"
+#include "nsMorkModule.h"
+#include "nsMsgDBModule.h"
+#include "nsXPCOMInit.h"
 #include "nsXULAppAPI.h"
+
+// The program's components, registered in this order at start-up.
+static const TWModuleRegistrar kProductModules[] = {NS_RegisterMorkModule, NS_RegisterMailFoundationModule,
+                                                    NS_RegisterMimeCodecModule, NS_RegisterMsgDBModule};
 
 // Writes exactly what it is given: no newline, no program name.
 static void PrintError(const char* aFormat, ...) {
@@ -16,6 +25,7 @@ static void PrintError(const char* aFormat, ...) {
 }
 
 int main(int argc, char* argv[]) {
+  TW_SetProductModules(kProductModules, sizeof(kProductModules) / sizeof(kProductModules[0]));
   nsILocalFile* appini = nullptr;
   nsresult rv = XRE_GetBinaryPath(argv[0], &appini);
   if (NS_FAILED(rv)) {

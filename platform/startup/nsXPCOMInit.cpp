@@ -13,6 +13,9 @@ TW_LAZY_LOG_MODULE(StartupLog, "Startup")
 
 namespace {
 
+const TWModuleRegistrar* gProductModules = nullptr;
+size_t gProductModuleCount = 0;
+
 nsresult SetLocation(nsIProperties* aDirService, const char* aKey, const nsCString& aPath) {
   nsCOMPtr<nsILocalFile> file;
   nsresult rv = NS_NewNativeLocalFile(aPath, PR_TRUE, getter_AddRefs(file));
@@ -50,6 +53,11 @@ nsresult StartProfile(const nsPlatformInitOptions& aOptions) {
 
 }  // namespace
 
+void TW_SetProductModules(const TWModuleRegistrar* aRegistrars, size_t aCount) {
+  gProductModules = aRegistrars;
+  gProductModuleCount = aRegistrars ? aCount : 0;
+}
+
 nsresult TW_InitPlatform(const nsPlatformInitOptions& aOptions) {
   nsresult rv = NS_InitXPCOMCore();
   if (NS_FAILED(rv)) return rv;
@@ -60,6 +68,14 @@ nsresult TW_InitPlatform(const nsPlatformInitOptions& aOptions) {
   for (auto part : kParts) {
     rv = part();
     if (NS_FAILED(rv)) {
+      NS_ShutdownXPCOMCore();
+      return rv;
+    }
+  }
+  for (size_t i = 0; i < gProductModuleCount; i++) {
+    rv = gProductModules[i]();
+    if (NS_FAILED(rv)) {
+      PR_LOG(StartupLog(), PR_LOG_ERROR, ("module registration failed: 0x%08x", rv));
       NS_ShutdownXPCOMCore();
       return rv;
     }

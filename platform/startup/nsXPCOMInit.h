@@ -1,7 +1,7 @@
 // Starting and stopping the platform around a profile. The main program
 // and the test main call these; nothing else does.
 //
-// Start: component manager, every platform part, the directory service's
+// Start: component manager, every platform part, the product modules, the directory service's
 // "ProfD" and "XCurProcD", default preferences then the profile's
 // prefs.js, then "profile-do-change" and "profile-after-change" (data
 // "startup").
@@ -16,6 +16,12 @@ struct nsPlatformInitOptions {
   nsCString mProfileDir;  // absolute path of an existing directory; empty = no profile
   nsCString mAppDir;      // where the executable and its files live; empty = none
 };
+
+// The program's own modules, registered after the platform parts and
+// before the profile starts. The list must have static storage; the main
+// program sets it before start-up.
+typedef nsresult (*TWModuleRegistrar)();
+void TW_SetProductModules(const TWModuleRegistrar* aRegistrars, size_t aCount);
 
 nsresult TW_InitPlatform(const nsPlatformInitOptions& aOptions);
 void TW_ShutdownPlatform();

@@ -5,7 +5,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -154,34 +156,49 @@ int main(int argc, char** argv) {
   struct stat st;
   stat(summaryPath.c_str(), &st);
 
-  // Cold reopen through the database and enumerate every header.
-  start = Clock::now();
-  db = do_CreateInstance(NS_IMAPDB_CONTRACTID);
-  nsresult rv = db->Open(folder, false, false);
-  double openTime = Since(start);
+  // Cold reopen through the database and enumerate every header; the
+  // engine's own open and walk of the same file alternate with it, best of
+  // three each, so page cache and heap state favour neither.
+  uint32_t engineRows = 0;
+  double engineTime = 1e9, openTime = 1e9, enumTime = 1e9;
   uint32_t seen = 0;
-  nsCOMPtr<nsISimpleEnumerator> hdrs;
-  db->EnumerateMessages(getter_AddRefs(hdrs));
+  nsresult rv = NS_OK;
   PRBool more = false;
-  size_t bytes = 0;
-  while (NS_SUCCEEDED(hdrs->HasMoreElements(&more)) && more) {
-    nsCOMPtr<nsISupports> item;
-    hdrs->GetNext(getter_AddRefs(item));
-    nsCOMPtr<nsIMsgDBHdr> hdr = do_QueryInterface(item);
-    uint32_t flags;
-    PRTime date;
-    nsMsgKey thread;
-    char* subject = nullptr;
-    hdr->GetFlags(&flags);
-    hdr->GetDate(&date);
-    hdr->GetThreadId(&thread);
-    hdr->GetSubject(&subject);
-    bytes += subject ? strlen(subject) : 0;
-    NS_Free(subject);
-    seen++;
+  for (int round = 0; round < 3; round++) {
+    if (db) {
+      db->ForceClosed();
+      db = nullptr;
+    }
+    engineTime = std::min(engineTime, EngineOpenAndWalk(summaryPath, &engineRows));
+    start = Clock::now();
+    db = do_CreateInstance(NS_IMAPDB_CONTRACTID);
+    rv = db->Open(folder, false, false);
+    double thisOpen = Since(start);
+    seen = 0;
+    nsCOMPtr<nsISimpleEnumerator> hdrs;
+    db->EnumerateMessages(getter_AddRefs(hdrs));
+    while (NS_SUCCEEDED(hdrs->HasMoreElements(&more)) && more) {
+      nsCOMPtr<nsISupports> item;
+      hdrs->GetNext(getter_AddRefs(item));
+      nsCOMPtr<nsIMsgDBHdr> hdr = do_QueryInterface(item);
+      uint32_t flags;
+      PRTime date;
+      nsMsgKey thread;
+      char* subject = nullptr;
+      hdr->GetFlags(&flags);
+      hdr->GetDate(&date);
+      hdr->GetThreadId(&thread);
+      hdr->GetSubject(&subject);
+      NS_Free(subject);
+      seen++;
+    }
+    hdrs = nullptr;
+    double thisTotal = Since(start);
+    if (thisTotal < enumTime + openTime) {
+      openTime = thisOpen;
+      enumTime = thisTotal - thisOpen;
+    }
   }
-  hdrs = nullptr;
-  double enumTime = Since(start);
 
   start = Clock::now();
   nsCOMPtr<nsISimpleEnumerator> threadEnum;
@@ -209,9 +226,6 @@ int main(int argc, char** argv) {
   struct stat st2;
   stat(summaryPath.c_str(), &st2);
 
-  uint32_t engineRows = 0;
-  double engineTime = EngineOpenAndWalk(summaryPath, &engineRows);
-
   printf("headers %u in %u threads (open result 0x%08x)\n", seen, threadCount, unsigned(rv));
   printf("build (add and thread)      %8.3f s\n", buildTime);
   printf("commit (compress)           %8.3f s\n", commitTime);
@@ -225,8 +239,8 @@ int main(int argc, char** argv) {
   printf("mark all read + commit      %8.3f s (%zu marked, file %.1f MB)\n", markTime, marked.size(),
          st2.st_size / 1048576.0);
   printf("memory after build          %8.0f bytes a header\n", double(rssBuilt - rssBefore) * 1024 / kCount);
-  printf("peak resident               %8ld KB\n", PeakRssKB());
-  (void)bytes;
+  printf("peak resident               %8ld KB (%.0f bytes a header)\n", PeakRssKB(),
+         double(PeakRssKB()) * 1024 / kCount);
   if (argc < 2) {
     unlink(summaryPath.c_str());
     unlink(folderPath.c_str());

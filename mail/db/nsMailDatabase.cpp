@@ -135,8 +135,10 @@ nsresult nsMailDatabase::SetFolderInfoValid(nsILocalFile* aFolderName, int32_t a
   if (!db) {
     db = new nsMailDatabase();
     holder = db;
-    rv = db->Open(aFolderName, false, false);
-    if (NS_FAILED(rv) || !db->m_dbFolderInfo) {
+    // The mbox changed, so the summary reads as out of date: open it
+    // without dropping it, since this call is what makes it current again.
+    rv = db->Open(aFolderName, false, true);
+    if ((NS_FAILED(rv) && rv != NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE) || !db->m_dbFolderInfo) {
       db->ForceClosed();
       return NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE;
     }

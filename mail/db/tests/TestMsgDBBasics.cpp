@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
-#include "nsMsgDatabase.h"
+#include "nsMailDatabase.h"
 
 static const char kMbox[] = "From - Mon Jan  1 00:00:00 2001\nSubject: x\n\nbody\n";
 
@@ -390,4 +390,43 @@ TEST_F(MsgDBTest, HeaderCacheEmptiesBeforeOverflow) {
   db->CreateNewHdr(100 + 512, getter_AddRefs(h));
   // The 513th entry empties the cache first: never more than its size.
   EXPECT_EQ(1u, mdb->CachedHeaderCount());
+}
+
+// Shutdown closes every listed database; one still held elsewhere stays a
+// valid (closed) object.
+TEST_F(MsgDBTest, CleanupCacheClosesButKeepsHeldDatabases) {
+  nsCOMPtr<nsILocalFile> mbox = WriteFile("Clean", kMbox);
+  nsCOMPtr<nsIMsgDBService> svc = do_GetService(NS_MSGDB_SERVICE_CONTRACTID);
+  nsCOMPtr<nsIMsgDatabase> db;
+  svc->OpenMailDBFromFile(mbox, true, false, getter_AddRefs(db));
+  ASSERT_TRUE(db);
+  RecordingListener* rec = new RecordingListener();
+  nsCOMPtr<nsIDBChangeListener> hold = rec;
+  db->AddListener(rec);
+  nsMsgDatabase::CleanupCache();
+  nsCOMPtr<nsILocalFile> summary = File("Clean.msf");
+  EXPECT_EQ(nullptr, nsMsgDatabase::FindInCache(summary));
+  ASSERT_FALSE(rec->mEvents.empty());
+  EXPECT_EQ("going away", rec->mEvents.back());
+  nsCOMPtr<nsIDBFolderInfo> info;
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, db->GetDBFolderInfo(getter_AddRefs(info)));
+}
+
+TEST_F(MsgDBTest, SetFolderInfoValidAfterMboxChange) {
+  nsCOMPtr<nsILocalFile> mbox = WriteFile("Fiv", kMbox);
+  nsCOMPtr<nsIMsgDatabase> db;
+  OpenDB("mailbox", mbox, true, false, db);
+  db->SetSummaryValid(true);
+  db->Close(true);
+  db->ForceClosed();
+  WriteFile("Fiv", std::string(kMbox) + kMbox);
+  EXPECT_EQ(NS_OK, nsMailDatabase::SetFolderInfoValid(mbox, 1, 1));
+  ASSERT_EQ(NS_OK, OpenDB("mailbox", mbox, false, false, db));
+  nsCOMPtr<nsIDBFolderInfo> info;
+  db->GetDBFolderInfo(getter_AddRefs(info));
+  int32_t n = 0;
+  info->GetNumMessages(&n);
+  EXPECT_EQ(1, n);
+  nsCOMPtr<nsILocalFile> gone = File("NoSuchMbox");
+  EXPECT_EQ(NS_MSG_ERROR_FOLDER_SUMMARY_MISSING, nsMailDatabase::SetFolderInfoValid(gone, 0, 0));
 }

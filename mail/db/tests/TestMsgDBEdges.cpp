@@ -358,3 +358,80 @@ TEST_F(MsgDBEdgeTest, ThreadEnumeratorLetsGoWhenDatabaseCloses) {
   nsCOMPtr<nsISupports> item;
   EXPECT_EQ(NS_ERROR_FAILURE, e->GetNext(getter_AddRefs(item)));
 }
+
+TEST_F(MsgDBEdgeTest, UndoDeleteIgnoredAndByDate) {
+  nsCOMPtr<nsIMsgDBHdr> h = AddHdr(db, 10, "u", "<u@x>", "", 100);
+  AddHdr(db, 20, "v", "<v@x>", "", 200);
+  AddHdr(db, 30, "w", "<w@x>", "", 300);
+  uint32_t flags;
+  h->OrFlags(nsMsgMessageFlags::Expunged, &flags);
+  db->UndoDelete(h);
+  h->GetFlags(&flags);
+  EXPECT_FALSE(flags & nsMsgMessageFlags::Expunged);
+  db->MarkHeaderIgnored(h, true, nullptr);
+  PRBool ignored = false;
+  h->GetIsIgnored(&ignored);
+  EXPECT_TRUE(ignored);
+  nsMsgKeyArray marked;
+  db->MarkReadByDate(PRTime(100) * 1000000, PRTime(200) * 1000000, &marked);
+  EXPECT_EQ(nsMsgKeyArray{20}, marked);
+  nsCOMPtr<nsISimpleEnumerator> e;
+  uint32_t mask = nsMsgMessageFlags::Read;
+  static_cast<nsMsgDatabase*>(db.get())->EnumerateMessagesWithFlag(getter_AddRefs(e), &mask);
+  std::vector<nsMsgKey> keys;
+  PRBool more = false;
+  while (NS_SUCCEEDED(e->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    e->GetNext(getter_AddRefs(item));
+    nsCOMPtr<nsIMsgDBHdr> hdr = do_QueryInterface(item);
+    nsMsgKey k;
+    hdr->GetMessageKey(&k);
+    keys.push_back(k);
+  }
+  EXPECT_EQ(std::vector<nsMsgKey>{20}, keys);
+}
+
+TEST_F(MsgDBEdgeTest, CollationKeysOrderSubjects) {
+  nsCOMPtr<nsIMsgDBHdr> a = AddHdr(db, 10, "apple", "<ca@x>");
+  nsCOMPtr<nsIMsgDBHdr> b = AddHdr(db, 20, "Banana", "<cb@x>");
+  uint8_t *ka = nullptr, *kb = nullptr;
+  uint32_t la = 0, lb = 0;
+  nsresult rv = a->GetSubjectCollationKey(&ka, &la);
+  if (NS_FAILED(rv)) GTEST_SKIP() << "no collation service in this build";
+  ASSERT_EQ(NS_OK, b->GetSubjectCollationKey(&kb, &lb));
+  int32_t cmp = 0;
+  EXPECT_EQ(NS_OK, db->CompareCollationKeys(ka, la, kb, lb, &cmp));
+  EXPECT_LT(cmp, 0);
+  NS_Free(ka);
+  NS_Free(kb);
+}
+
+TEST_F(MsgDBEdgeTest, ForceFolderDBClosed) {
+  nsCOMPtr<nsILocalFile> mbox = WriteFile("Forced", "x");
+  nsCOMPtr<nsIMsgFolder> folder = new TestFolder(mbox, "mailbox");
+  nsCOMPtr<nsIMsgDBService> svc = do_GetService(NS_MSGDB_SERVICE_CONTRACTID);
+  nsCOMPtr<nsIMsgDatabase> fdb;
+  svc->OpenFolderDB(folder, true, false, getter_AddRefs(fdb));
+  ASSERT_TRUE(fdb);
+  mOpened.push_back(fdb);
+  db->ForceFolderDBClosed(folder);
+  nsCOMPtr<nsIDBFolderInfo> info;
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, fdb->GetDBFolderInfo(getter_AddRefs(info)));
+}
+
+// A summary copied beside another mbox does not pass for that folder's.
+TEST_F(MsgDBEdgeTest, SummaryOfAnotherFolderIsRefused) {
+  nsCOMPtr<nsILocalFile> a = WriteFile("A", "From - x\n\nshort\n");
+  nsCOMPtr<nsIMsgDatabase> adb;
+  OpenDB("mailbox", a, true, false, adb);
+  AddHdr(adb, 0, "a", "<a0@x>");
+  adb->SetSummaryValid(true);
+  adb->Close(true);
+  adb->ForceClosed();
+  nsCOMPtr<nsILocalFile> b = WriteFile("B", "From - x\n\na much longer message body\n");
+  WriteFile("B.msf", ReadFile("A.msf"));
+  nsCOMPtr<nsIMsgDatabase> bdb;
+  EXPECT_EQ(NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE, OpenDB("mailbox", b, false, false, bdb));
+  EXPECT_FALSE(Exists("B.msf"));
+  EXPECT_TRUE(Exists("A.msf"));
+}

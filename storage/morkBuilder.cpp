@@ -216,13 +216,15 @@ void morkBuilder::FlushPendingCells(morkEnv* ev) {
         }
         uint64_t bit = 1ull << (c.mCol & 63);
         morkCell* cell = (seen & bit) ? row->GetCell(ev, c.mCol, nullptr) : nullptr;
-        if (!cell) {
+        if (cell) {
+          cell->SetAtom(ev, c.mAtom);
+        } else {
           if (row->mRow_Length >= n) break;
           cell = row->mRow_Cells + row->mRow_Length++;
           cell->SetColumnAndChange(c.mCol, 0);
-          cell->mCell_Atom = nullptr;
+          cell->mCell_Atom = c.mAtom;
+          if (c.mAtom) c.mAtom->AddCellUse(ev);
         }
-        cell->SetAtom(ev, c.mAtom);
         seen |= bit;
       }
       ++row->mRow_Seed;
@@ -391,5 +393,7 @@ void morkBuilder::OnValueMid(morkEnv* ev, const morkSpan& inSpan, const morkMid&
     ev->ReportError("undefined cell value alias");
     return;
   }
+  // The atom was read long before; its use count is bumped at the row's end.
+  __builtin_prefetch(atom, 1);
   cell->mAtom = atom;
 }

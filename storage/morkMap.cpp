@@ -8,7 +8,7 @@
 // ----- chained map
 
 morkMap::morkMap(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, uint32_t inKeySize, uint32_t inValSize,
-                 uint32_t inSlots, nsIMdbHeap* ioSlotHeap, bool inHoldChanges)
+                 uint32_t inSlots, nsIMdbHeap* ioSlotHeap, bool inHoldChanges, bool inKeepHashes)
     : morkNode(ev, inUsage, ioHeap),
       mMap_Heap(nullptr),
       mMap_Tag(0),
@@ -25,7 +25,8 @@ morkMap::morkMap(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, uint
       mMap_Assocs(nullptr),
       mMap_Changes(nullptr),
       mMap_Buckets(nullptr),
-      mMap_FreeList(nullptr) {
+      mMap_FreeList(nullptr),
+      mMap_Hashes(nullptr) {
   if (!ev->Good()) return;
   if (!ioSlotHeap) {
     ev->NilPointerError();
@@ -40,6 +41,7 @@ morkMap::morkMap(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, uint
   mMap_Assocs = static_cast<morkAssoc*>(AllocFromHeap(ev, n * sizeof(morkAssoc), ioSlotHeap));
   if (inHoldChanges) mMap_Changes = static_cast<uint8_t*>(AllocFromHeap(ev, n, ioSlotHeap));
   mMap_Buckets = static_cast<morkAssoc**>(AllocFromHeap(ev, n * sizeof(morkAssoc*), ioSlotHeap));
+  if (inKeepHashes) mMap_Hashes = static_cast<uint32_t*>(AllocFromHeap(ev, n * sizeof(uint32_t), ioSlotHeap));
   if (ev->Bad()) {
     CloseSelf(ev);
     return;
@@ -64,7 +66,9 @@ void morkMap::CloseSelf(morkEnv* ev) {
     if (mMap_Assocs) heap->Free(ev, mMap_Assocs);
     if (mMap_Changes) heap->Free(ev, mMap_Changes);
     if (mMap_Buckets) heap->Free(ev, mMap_Buckets);
+    if (mMap_Hashes) heap->Free(ev, mMap_Hashes);
   }
+  mMap_Hashes = nullptr;
   mMap_Keys = mMap_Vals = mMap_Changes = nullptr;
   mMap_Assocs = nullptr;
   mMap_Buckets = nullptr;
@@ -82,10 +86,12 @@ bool morkMap::CheckMap(morkEnv* ev) const {
   return true;
 }
 
-morkAssoc** morkMap::Find(morkEnv* ev, const void* inKey) const {
-  morkAssoc** ref = mMap_Buckets + (Hash(ev, inKey) % mMap_Slots);
+morkAssoc** morkMap::FindHashed(morkEnv* ev, const void* inKey, uint32_t inHash) const {
+  morkAssoc** ref = mMap_Buckets + (inHash % mMap_Slots);
+  const uint32_t* hashes = mMap_Hashes;
   while (*ref) {
-    if (Equal(ev, KeyAt(IndexOf(*ref)), inKey)) return ref;
+    uint32_t i = IndexOf(*ref);
+    if ((!hashes || hashes[i] == inHash) && Equal(ev, KeyAt(i), inKey)) return ref;
     ref = &(*ref)->mAssoc_Next;
   }
   return nullptr;
@@ -111,7 +117,9 @@ bool morkMap::Grow(morkEnv* ev) {
   morkAssoc* assocs = static_cast<morkAssoc*>(AllocFromHeap(ev, n * sizeof(morkAssoc), heap));
   uint8_t* changes = mMap_HoldChanges ? static_cast<uint8_t*>(AllocFromHeap(ev, n, heap)) : nullptr;
   morkAssoc** buckets = static_cast<morkAssoc**>(AllocFromHeap(ev, n * sizeof(morkAssoc*), heap));
+  uint32_t* hashes = mMap_Hashes ? static_cast<uint32_t*>(AllocFromHeap(ev, n * sizeof(uint32_t), heap)) : nullptr;
   if (ev->Bad()) {
+    if (hashes) heap->Free(ev, hashes);
     if (keys) heap->Free(ev, keys);
     if (vals) heap->Free(ev, vals);
     if (assocs) heap->Free(ev, assocs);
@@ -127,11 +135,13 @@ bool morkMap::Grow(morkEnv* ev) {
   }
   if (changes) std::memset(changes, 0, n);
   std::memset(buckets, 0, n * sizeof(morkAssoc*));
+  if (hashes) std::memcpy(hashes, mMap_Hashes, size_t(oldSlots) * sizeof(uint32_t));
   // Rehash every old association at the same index.
   for (uint32_t b = 0; b < oldSlots; ++b) {
     for (morkAssoc* a = mMap_Buckets[b]; a; a = a->mAssoc_Next) {
       uint32_t i = IndexOf(a);
-      morkAssoc** head = buckets + (Hash(ev, keys + size_t(i) * mMap_KeySize) % newSlots);
+      uint32_t h = hashes ? hashes[i] : Hash(ev, keys + size_t(i) * mMap_KeySize);
+      morkAssoc** head = buckets + (h % newSlots);
       assocs[i].mAssoc_Next = *head;
       *head = assocs + i;
     }
@@ -141,6 +151,8 @@ bool morkMap::Grow(morkEnv* ev) {
   heap->Free(ev, mMap_Assocs);
   if (mMap_Changes) heap->Free(ev, mMap_Changes);
   heap->Free(ev, mMap_Buckets);
+  if (mMap_Hashes) heap->Free(ev, mMap_Hashes);
+  mMap_Hashes = hashes;
   mMap_Keys = keys;
   mMap_Vals = vals;
   mMap_Assocs = assocs;
@@ -157,7 +169,8 @@ bool morkMap::Put(morkEnv* ev, const void* inKey, const void* inVal, void* outKe
                   uint8_t* outChange) {
   if (!CheckMap(ev)) return false;
   ++mMap_Seed;
-  morkAssoc** ref = Find(ev, inKey);
+  uint32_t h = Hash(ev, inKey);
+  morkAssoc** ref = FindHashed(ev, inKey, h);
   uint32_t i;
   bool had = ref != nullptr;
   if (had) {
@@ -168,11 +181,12 @@ bool morkMap::Put(morkEnv* ev, const void* inKey, const void* inVal, void* outKe
     morkAssoc* a = mMap_FreeList;
     mMap_FreeList = a->mAssoc_Next;
     i = IndexOf(a);
-    morkAssoc** head = mMap_Buckets + (Hash(ev, inKey) % mMap_Slots);
+    morkAssoc** head = mMap_Buckets + (h % mMap_Slots);
     a->mAssoc_Next = *head;
     *head = a;
     ++mMap_Fill;
   }
+  if (mMap_Hashes) mMap_Hashes[i] = h;
   std::memcpy(KeyAt(i), inKey, mMap_KeySize);
   if (mMap_ValSize) {
     if (inVal) std::memcpy(ValAt(i), inVal, mMap_ValSize);
@@ -450,7 +464,7 @@ static inline uint32_t RowHash(const morkRow* r) { return (r->mRow_Oid.mOid_Scop
 
 morkRowMap::morkRowMap(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap,
                        uint32_t inSlots)
-    : morkMap(ev, inUsage, ioHeap, sizeof(morkRow*), 0, inSlots, ioSlotHeap, false) {
+    : morkMap(ev, inUsage, ioHeap, sizeof(morkRow*), 0, inSlots, ioSlotHeap, false, true) {
   if (ev->Good()) mNode_ClassTag = morkClass_kRowMap;
 }
 

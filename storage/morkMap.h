@@ -39,9 +39,12 @@ class morkMap : public morkNode {
   uint8_t* mMap_Changes;
   morkAssoc** mMap_Buckets;
   morkAssoc* mMap_FreeList;
+  // Each member's hash, for maps whose Hash reads through the key: growing
+  // and probing then touch no member (same buckets, same order).
+  uint32_t* mMap_Hashes;
 
   morkMap(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, uint32_t inKeySize, uint32_t inValSize,
-          uint32_t inSlots, nsIMdbHeap* ioSlotHeap, bool inHoldChanges);
+          uint32_t inSlots, nsIMdbHeap* ioSlotHeap, bool inHoldChanges, bool inKeepHashes = false);
   ~morkMap() override;
   void CloseSelf(morkEnv* ev) override;
 
@@ -59,7 +62,8 @@ class morkMap : public morkNode {
   uint8_t* KeyAt(uint32_t i) const { return mMap_Keys + size_t(i) * mMap_KeySize; }
   uint8_t* ValAt(uint32_t i) const { return mMap_ValSize ? mMap_Vals + size_t(i) * mMap_ValSize : nullptr; }
   uint32_t IndexOf(const morkAssoc* a) const { return uint32_t(a - mMap_Assocs); }
-  morkAssoc** Find(morkEnv* ev, const void* inKey) const;
+  morkAssoc** Find(morkEnv* ev, const void* inKey) const { return FindHashed(ev, inKey, Hash(ev, inKey)); }
+  morkAssoc** FindHashed(morkEnv* ev, const void* inKey, uint32_t inHash) const;
   void CopyOut(uint32_t i, void* outKey, void* outVal, uint8_t* outChange) const;
   bool Grow(morkEnv* ev);
   void PushFree(morkAssoc* a) {

@@ -8,6 +8,16 @@ TW_LAZY_LOG_MODULE(MorkParseLog, "MorkParse")
 
 static inline bool IsLineBreak(int c) { return c == '\n' || c == '\r'; }
 
+// Hex digit values; 0xFF for other bytes.
+static const struct HexTable {
+  uint8_t mVal[256];
+  constexpr HexTable() : mVal() {
+    for (int i = 0; i < 256; ++i) mVal[i] = 0xFF;
+    for (int i = 0; i < 10; ++i) mVal['0' + i] = uint8_t(i);
+    for (int i = 0; i < 6; ++i) mVal['a' + i] = mVal['A' + i] = uint8_t(10 + i);
+  }
+} kHex;
+
 static bool CoilAppend(morkEnv* ev, morkCoil* ioCoil, uint8_t inByte) {
   if (ioCoil->mBuf_Fill >= ioCoil->mBlob_Size || !ioCoil->mBuf_Body) {
     uint32_t size = ioCoil->mBlob_Size;
@@ -123,7 +133,7 @@ void morkParser::SkipBlockComment(morkEnv* ev) {
   if (depth) BadFile(ev, "EOF before end of comment");
 }
 
-int morkParser::NextChar(morkEnv* ev) {
+int morkParser::NextCharSlow(morkEnv* ev) {
   morkStream* s = mParser_Stream;
   int c = s->Getc(ev);
   while (c >= 0 && ev->Good()) {
@@ -155,6 +165,20 @@ int morkParser::NextChar(morkEnv* ev) {
   return ev->Good() ? c : -1;
 }
 
+// Most tokens follow their predecessor directly: take that byte without the
+// loop over white space, comments and continuations.
+inline int morkParser::NextChar(morkEnv* ev) {
+  morkStream* s = mParser_Stream;
+  if (s->mStream_At < s->mStream_ReadEnd) {
+    int c = *s->mStream_At;
+    if (!(morkCh_Type[c] & morkCh_kW) && c != '/' && c != '\\') {
+      ++s->mStream_At;
+      return ev->Good() ? c : -1;
+    }
+  }
+  return NextCharSlow(ev);
+}
+
 static inline int HexDigit(int c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -170,17 +194,20 @@ bool morkParser::ReadHex(morkEnv* ev, mdb_id* outHex, int* outNext) {
     *outNext = c;
     return false;
   }
+  morkStream* s = mParser_Stream;
   uint32_t value = 0;
   uint32_t digits = 0;
-  while (morkCh_IsHex(c)) {
-    if (value || c != '0') ++digits;
+  uint32_t d = kHex.mVal[c];
+  while (d != 0xFF) {
+    if (value || d) ++digits;
     if (digits > 8) {
       BadFile(ev, "hex number too long");  // ids and tokens are 32 bits
       *outNext = 0;
       return false;
     }
-    value = (value << 4) | uint32_t(HexDigit(c));
-    c = mParser_Stream->Getc(ev);
+    value = (value << 4) | d;
+    c = s->Getc(ev);
+    d = c < 0 ? 0xFF : kHex.mVal[c];
   }
   *outHex = value;
   *outNext = c;

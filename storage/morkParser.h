@@ -146,6 +146,7 @@ class morkParser : public morkNode {
 
  private:
   int NextChar(morkEnv* ev);
+  int NextCharSlow(morkEnv* ev);
   bool ReadHex(morkEnv* ev, mdb_id* outHex, int* outNext);
   bool ReadName(morkEnv* ev, int c, morkCoil* ioCoil);
   bool ReadMid(morkEnv* ev, morkMid* outMid, morkCoil* ioScopeCoil);

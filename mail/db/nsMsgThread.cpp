@@ -227,19 +227,30 @@ static bool ChainHolds(nsMsgDatabase* aDb, nsMsgKey aKey, nsMsgKey aAncestor, ui
 }
 
 // Whether aHdr's nearest present ancestor, by its references, is aMsgId.
+// Only the last kMaxRefsWalked references are looked at, straight from the
+// cell: a hostile header with thousands of references must not make every
+// later message of its thread re-parse and re-scan them all.
+static const uint32_t kMaxRefsWalked = 64;
+
 static bool NearestAncestorIs(nsMsgDatabase* aDb, nsIMsgDBHdr* aHdr, const nsCString& aMsgId) {
   if (aMsgId.IsEmpty()) return false;
-  char* refs = nullptr;
-  aHdr->GetStringProperty("references", &refs);
-  bool mentions = refs && strstr(refs, aMsgId.get());
-  NS_Free(refs);
-  if (!mentions) return false;
-  uint16_t numRefs = 0;
-  aHdr->GetNumReferences(&numRefs);
-  for (int32_t i = int32_t(numRefs) - 1; i >= 0; i--) {
-    nsCString ref;
-    aHdr->GetStringReference(i, ref);
-    if (ref.IsEmpty()) continue;
+  nsIMdbRow* row = static_cast<nsMsgHdr*>(aHdr)->GetMDBRow();
+  mdbYarn yarn{};
+  if (!row || NS_FAILED(row->AliasCellYarn(aDb->GetEnv(), aDb->m_referencesColumnToken, &yarn)) || !yarn.mYarn_Buf)
+    return false;
+  // The cell's own bytes, not a copy: this row is not changed below.
+  const char* refs = static_cast<const char*>(yarn.mYarn_Buf);
+  // Walk the references from the last one backwards.
+  size_t end = yarn.mYarn_Fill;
+  for (uint32_t walked = 0; walked < kMaxRefsWalked && end > 0; walked++) {
+    while (end > 0 && (refs[end - 1] == ' ' || refs[end - 1] == '\t' || refs[end - 1] == '\r' ||
+                       refs[end - 1] == '\n' || refs[end - 1] == '>'))
+      end--;
+    size_t begin = end;
+    while (begin > 0 && refs[begin - 1] != '<' && refs[begin - 1] != '>' && refs[begin - 1] != ' ') begin--;
+    if (begin == end) break;
+    nsCString ref(refs + begin, end - begin);
+    end = begin > 0 && refs[begin - 1] == '<' ? begin - 1 : begin;
     if (ref == aMsgId) return true;
     nsCOMPtr<nsIMsgDBHdr> present;
     aDb->GetMsgHdrForMessageID(ref.get(), getter_AddRefs(present));

@@ -240,8 +240,13 @@ static bool NearestAncestorIs(nsMsgDatabase* aDb, nsIMsgDBHdr* aHdr, const nsCSt
     return false;
   // The cell's own bytes, not a copy: this row is not changed below.
   const char* refs = static_cast<const char*>(yarn.mYarn_Buf);
-  // Walk the references from the last one backwards.
   size_t end = yarn.mYarn_Fill;
+  // Quick refusal: the id must appear among the references looked at.
+  size_t tail = end;
+  for (uint32_t opens = 0; tail > 0 && opens <= kMaxRefsWalked; tail--)
+    if (refs[tail - 1] == '<') opens++;
+  if (!memmem(refs + tail, end - tail, aMsgId.get(), aMsgId.Length())) return false;
+  // Walk the references from the last one backwards.
   for (uint32_t walked = 0; walked < kMaxRefsWalked && end > 0; walked++) {
     while (end > 0 && (refs[end - 1] == ' ' || refs[end - 1] == '\t' || refs[end - 1] == '\r' ||
                        refs[end - 1] == '\n' || refs[end - 1] == '>'))

@@ -114,15 +114,27 @@ morkAtomBodyMap::morkAtomBodyMap(morkEnv* ev, const morkUsage& inUsage, nsIMdbHe
 }
 
 uint32_t morkAtomBodyMap::MixedHash(const morkBookAtom* inAtom) {
-  // The ELF hash of similar texts (subjects, addresses) differs in few low
-  // bits; mix it so linear probing does not run into long clusters.
-  uint32_t h = inAtom->HashFormAndBody();
-  h ^= h >> 16;
-  h *= 0x85EBCA6Bu;
-  h ^= h >> 13;
-  h *= 0xC2B2AE35u;
-  h ^= h >> 16;
-  return h;
+  // Eight bytes a step, mixed by multiplication: similar texts (subjects,
+  // addresses, message ids) must not share hashes, or linear probing runs
+  // into long clusters and compares bodies.
+  const uint8_t* p = inAtom->Body();
+  uint32_t n = inAtom->mAtom_Size;
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ (w * 0xC2B2AE3D27D4EB4Full)) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  if (n) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = (h ^ (w * 0xC2B2AE3D27D4EB4Full)) * 0x9E3779B97F4A7C15ull;
+  }
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  return uint32_t(h);
 }
 
 int morkAtomBodyMap::TestSlot(morkEnv* ev, const void* inSlotKey, const void* inKey) const {
@@ -135,6 +147,19 @@ int morkAtomBodyMap::TestSlot(morkEnv* ev, const void* inSlotKey, const void* in
 
 uint32_t morkAtomBodyMap::HashKey(morkEnv* ev, const void* inKey) const {
   return static_cast<const morkBodyKey*>(inKey)->mBodyKey_Hash;
+}
+
+void morkAtomBodyMap::PutKeys(morkEnv* ev, const morkBodyKey* inKeys, uint32_t inCount) {
+  const uint32_t ahead = 8;
+  const uint32_t slots = sMap_Slots;
+  auto fetch = [&](uint32_t i) {
+    if (slots && i < inCount) __builtin_prefetch(KeyAt(inKeys[i].mBodyKey_Hash % slots), 1);
+  };
+  for (uint32_t i = 0; i < ahead; ++i) fetch(i);
+  for (uint32_t i = 0; i < inCount && ev->Good(); ++i) {
+    fetch(i + ahead);
+    ProbePut(ev, inKeys + i, nullptr, nullptr, nullptr);
+  }
 }
 
 bool morkAtomBodyMap::AddAtom(morkEnv* ev, morkBookAtom* ioAtom) {
@@ -275,8 +300,20 @@ morkBookAtom* morkAtomSpace::MakeBookAtomCopy(morkEnv* ev, const morkFarBookAtom
 morkBookAtom* morkAtomSpace::FindByBody(morkEnv* ev, const morkFarBookAtom& inAtom) {
   if (!mAtomSpace_BodiesIndexed) {
     mAtomSpace_BodiesIndexed = 1;
-    mAtomSpace_AtomBodies.ProbeReserve(ev, mAtomSpace_AtomAids.AtomCount());
-    mAtomSpace_AtomAids.ForEachAtom(ev, [&](morkBookAtom* a) { mAtomSpace_AtomBodies.AddAtom(ev, a); });
+    morkAtomBodyMap& bodies = mAtomSpace_AtomBodies;
+    bodies.ProbeReserve(ev, mAtomSpace_AtomAids.AtomCount());
+    // In batches: hash a run of atoms, then put them while the slots of
+    // the next ones are being fetched.
+    morkBodyKey batch[morkAtomBodyMap_kBatch];
+    uint32_t n = 0;
+    mAtomSpace_AtomAids.ForEachAtom(ev, [&](morkBookAtom* a) {
+      batch[n++] = {a, morkAtomBodyMap::MixedHash(a), 0};
+      if (n == morkAtomBodyMap_kBatch) {
+        bodies.PutKeys(ev, batch, n);
+        n = 0;
+      }
+    });
+    bodies.PutKeys(ev, batch, n);
   }
   return mAtomSpace_AtomBodies.GetAtom(ev, &inAtom);
 }

@@ -114,8 +114,13 @@ class morkAtomAidMap : public morkProbeMap {
   uint32_t AtomCount() const { return mAtomAidMap_DenseCount + sMap_Fill; }
   template <class F>
   void ForEachAtom(morkEnv* ev, F&& aVisit) {
-    for (morkBookAtom* a : mAtomAidMap_Dense)
-      if (a) aVisit(a);
+    // Atoms are scattered through the zone: fetch a few ahead.
+    const size_t n = mAtomAidMap_Dense.size();
+    morkBookAtom* const* d = mAtomAidMap_Dense.data();
+    for (size_t i = 0; i < n; ++i) {
+      if (i + 8 < n && d[i + 8]) __builtin_prefetch(d[i + 8]);
+      if (d[i]) aVisit(d[i]);
+    }
     morkProbeMapIter i(ev, this);
     for (void* v = i.FirstValPtr(ev); v; v = i.NextValPtr(ev)) aVisit(static_cast<morkBookAtom*>(v));
   }
@@ -151,6 +156,8 @@ struct morkBodyKey {
   uint32_t mBodyKey_Pad;
 };
 
+#define morkAtomBodyMap_kBatch 256
+
 class morkAtomBodyMap : public morkProbeMap {
  public:
   morkAtomBodyMap(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap);
@@ -160,6 +167,8 @@ class morkAtomBodyMap : public morkProbeMap {
     return !static_cast<const morkBodyKey*>(inSlotKey)->mBodyKey_Atom;
   }
   bool AddAtom(morkEnv* ev, morkBookAtom* ioAtom);
+  // Puts keys already hashed, in order (a later equal body replaces an earlier one).
+  void PutKeys(morkEnv* ev, const morkBodyKey* inKeys, uint32_t inCount);
   morkBookAtom* GetAtom(morkEnv* ev, const morkBookAtom* inKeyAtom);
   static uint32_t MixedHash(const morkBookAtom* inAtom);
 };

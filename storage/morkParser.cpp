@@ -277,6 +277,14 @@ bool morkParser::ReadValue(morkEnv* ev) {
     const uint8_t* end = s->mStream_ReadEnd;
     const uint8_t* p = at;
     while (p < end && *p != ')' && *p != '\\' && *p != '$') ++p;
+    if (p < end && *p == ')' && !coil->mBuf_Fill) {
+      // A plain value inside the buffer: the event reads it in place (the
+      // buffer holds still until the next byte is read).
+      mParser_ValueBuf.mBuf_Body = const_cast<uint8_t*>(at);
+      mParser_ValueBuf.mBuf_Fill = uint32_t(p - at);
+      s->mStream_At = const_cast<uint8_t*>(p + 1);
+      return true;
+    }
     if (p > at) {
       uint32_t n = uint32_t(p - at);
       if (coil->mBlob_Size - coil->mBuf_Fill < n || !coil->mBuf_Body) {

@@ -13,6 +13,9 @@ class morkRowObject final : public morkObject, public nsIMdbRow {
  public:
   morkRow* mRowObject_Row;
   morkStore* mRowObject_Store;  // weak: keeps the store's memory (the row) alive
+  // Where the cell after the last one aliased stands: callers mostly read a
+  // row's cells in order.
+  uint32_t mRowObject_CellHint = 0;
 
   morkRowObject(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, morkRow* ioRow, morkStore* ioStore);
   ~morkRowObject() override;

@@ -154,7 +154,9 @@ mdb_pos morkTable::FindOidInArray(morkEnv* ev, const mdbOid* inOid) const {
 }
 
 bool morkTable::AddRow(morkEnv* ev, morkRow* ioRow) {
-  if (FindOid(ev, &ioRow->mRow_Oid)) return true;
+  // Each table holding a row counts a use of it, and a store has one row per
+  // oid: a row without uses is in no table (the usual case while reading).
+  if (ioRow->mRow_GcUses && FindOid(ev, &ioRow->mRow_Oid)) return true;
   if (IsTableClean()) DirtyTable(ev);
   if (mTable_RowArray.AppendSlot(ev, ioRow) < 0) return false;
   ioRow->AddRowGcUse(ev);

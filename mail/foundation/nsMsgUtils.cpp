@@ -25,7 +25,7 @@
 #include "nsMemory.h"
 #include "nsMsgFileStream.h"
 #include "nsMsgI18N.h"
-#include "nsMsgMD5.h"
+#include "nsICryptoHash.h"
 #include "nsMsgModifiedUTF7.h"
 #include "nsServiceManagerUtils.h"
 
@@ -877,10 +877,13 @@ nsresult MSGApopMD5(const char* aText, int32_t aTextLen, const char* aPassword, 
   NS_ENSURE_ARG_POINTER(aPassword);
   NS_ENSURE_ARG_POINTER(aDigest);
   if (aTextLen < 0 || aPasswordLen < 0) return NS_ERROR_INVALID_ARG;
-  nsMsgMD5 md5;
-  md5.Update(aText, size_t(aTextLen));
-  md5.Update(aPassword, size_t(aPasswordLen));
-  md5.Finish(aDigest);
+  nsCString data(aText, size_t(aTextLen));
+  data.Append(aPassword, size_t(aPasswordLen));
+  nsCString digest;
+  nsresult rv = NS_ComputeHash(nsICryptoHash::MD5, data, digest);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (digest.Length() != 16) return NS_ERROR_FAILURE;
+  memcpy(aDigest, digest.data(), 16);
   return NS_OK;
 }
 
@@ -889,27 +892,11 @@ nsresult MSGCramMD5(const char* aText, int32_t aTextLen, const char* aKey, int32
   NS_ENSURE_ARG_POINTER(aKey);
   NS_ENSURE_ARG_POINTER(aDigest);
   if (aTextLen < 0 || aKeyLen < 0) return NS_ERROR_INVALID_ARG;
-  unsigned char key[64] = {0};
-  if (aKeyLen > 64) {
-    nsMsgMD5 md5;
-    md5.Update(aKey, size_t(aKeyLen));
-    md5.Finish(key);
-  } else {
-    memcpy(key, aKey, size_t(aKeyLen));
-  }
-  unsigned char ipad[64], opad[64];
-  for (int i = 0; i < 64; i++) {
-    ipad[i] = key[i] ^ 0x36;
-    opad[i] = key[i] ^ 0x5c;
-  }
-  unsigned char inner[16];
-  nsMsgMD5 innerMd5;
-  innerMd5.Update(ipad, 64);
-  innerMd5.Update(aText, size_t(aTextLen));
-  innerMd5.Finish(inner);
-  nsMsgMD5 outerMd5;
-  outerMd5.Update(opad, 64);
-  outerMd5.Update(inner, 16);
-  outerMd5.Finish(aDigest);
+  nsCString digest;
+  nsresult rv = NS_ComputeHMAC(nsICryptoHash::MD5, nsCString(aKey, size_t(aKeyLen)),
+                               nsCString(aText, size_t(aTextLen)), digest);
+  NS_ENSURE_SUCCESS(rv, rv);
+  if (digest.Length() != 16) return NS_ERROR_FAILURE;
+  memcpy(aDigest, digest.data(), 16);
   return NS_OK;
 }

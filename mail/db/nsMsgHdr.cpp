@@ -470,11 +470,10 @@ nsresult nsMsgHdr::BuildRecipientsFromArray(const char* aNames, const char* aAdd
     }
 #endif
     if (full.IsEmpty()) {
-      if (*name) {
-        full.Append(name);
-        full.Append(" ");
-      }
+      // No space after a name without an address: it would stand before the ", ".
+      full.Append(name);
       if (*address) {
+        if (*name) full.Append(" ");
         full.Append("<");
         full.Append(address);
         full.Append(">");

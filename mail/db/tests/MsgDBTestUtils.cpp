@@ -7,6 +7,10 @@
 #include "nsMsgDBModule.h"
 #include "tw_testing.h"
 #include "nsMorkModule.h"
+#include "nsIArray.h"
+#ifdef TW_HAVE_MIME_CODECS
+#include "nsMimeCodecModule.h"
+#endif
 
 NS_IMPL_ISUPPORTS(RecordingListener, nsIDBChangeListener)
 NS_IMPL_ISUPPORTS(StubMsgFolder, nsIMsgFolder)
@@ -65,6 +69,29 @@ void MsgDBTest::SetUpTestSuite() {
   registered = true;
   ASSERT_EQ(NS_OK, NS_RegisterMorkModule());
   ASSERT_EQ(NS_OK, NS_RegisterMsgDBModule());
+#ifdef TW_HAVE_MIME_CODECS
+  // Decoding and address building run over the real codecs, as in the program.
+  ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule());
+#endif
+}
+
+NS_IMETHODIMP TestFolder::DeleteMessages(nsIArray* aMessages, nsIMsgWindow* aMsgWindow, PRBool aDeleteStorage,
+                                         PRBool aIsMove, nsIMsgCopyServiceListener* aListener, PRBool aAllowUndo) {
+  mDeleteCalls++;
+  uint32_t n = 0;
+  if (aMessages) aMessages->GetLength(&n);
+  for (uint32_t i = 0; i < n; i++) {
+    nsIMsgDBHdr* hdr = nullptr;
+    aMessages->QueryElementAt(i, NS_GET_IID(nsIMsgDBHdr), reinterpret_cast<void**>(&hdr));
+    nsMsgKey key = nsMsgKey_None;
+    if (hdr) hdr->GetMessageKey(&key);
+    NS_IF_RELEASE(hdr);
+    mDeletedKeys.push_back(key);
+  }
+  mDeleteArgs = std::string(aMsgWindow ? "window" : "no-window") + (aDeleteStorage ? " storage" : " keep") +
+                (aIsMove ? " move" : " delete") + (aListener ? " listener" : " no-listener") +
+                (aAllowUndo ? " undo" : " no-undo");
+  return NS_OK;
 }
 
 void MsgDBTest::SetUp() {

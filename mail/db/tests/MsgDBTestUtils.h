@@ -51,9 +51,12 @@ class TestFolder final : public StubMsgFolder {
     return NS_OK;
   }
   NS_IMETHOD GetCharsetOverride(PRBool* aOverride) override {
-    *aOverride = false;
+    *aOverride = mCharsetOverride;
     return NS_OK;
   }
+  // Records the keys handed over for deletion, with the arguments.
+  NS_IMETHOD DeleteMessages(nsIArray* aMessages, nsIMsgWindow* aMsgWindow, PRBool aDeleteStorage, PRBool aIsMove,
+                            nsIMsgCopyServiceListener* aListener, PRBool aAllowUndo) override;
   NS_IMETHOD SetStringProperty(const char* aName, const nsACString& aValue) override {
     mLastProperty = aName;
     mLastValue = aValue;
@@ -62,7 +65,11 @@ class TestFolder final : public StubMsgFolder {
   nsCOMPtr<nsILocalFile> mPath;
   nsCOMPtr<nsIMsgIncomingServer> mServer;
   PRBool mLocked = false;
+  PRBool mCharsetOverride = false;
   uint32_t mFlags = 0;
+  std::vector<nsMsgKey> mDeletedKeys;
+  std::string mDeleteArgs;
+  int mDeleteCalls = 0;
   nsCString mLastProperty, mLastValue;
 
  private:

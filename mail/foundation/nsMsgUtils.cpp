@@ -26,6 +26,7 @@
 #include "nsMsgFileStream.h"
 #include "nsMsgI18N.h"
 #include "nsICryptoHash.h"
+#include "nsIIOService.h"
 #include "nsMsgModifiedUTF7.h"
 #include "nsServiceManagerUtils.h"
 
@@ -867,6 +868,13 @@ nsresult CreateServicesForPasswordManager() {
     }
   }
   return NS_OK;
+}
+
+PRBool WeAreOffline() {
+  nsCOMPtr<nsIIOService> ioService = do_GetService(NS_IOSERVICE_CONTRACTID);
+  PRBool offline = PR_FALSE;
+  if (ioService) ioService->GetOffline(&offline);
+  return offline;
 }
 
 // Digests.

@@ -85,6 +85,9 @@ nsresult MsgCreatePathStringFromFolderURI(const char* aFolderURI, nsCString& aPa
                                           const nsCString& aScheme);
 // The sibling file named leaf + ".msf".
 nsresult GetSummaryFileLocation(nsILocalFile* aFolderFile, nsILocalFile** aSummaryFile);
+
+// Whether the I/O service is offline (false when it cannot be asked).
+PRBool WeAreOffline();
 // A read/write stream on the file, created with mode 0664 when missing.
 nsresult MsgGetFileStream(nsILocalFile* aFile, nsIOutputStream** aFileStream);
 nsresult MsgReopenFileStream(nsILocalFile* aFile, nsIOutputStream* aFileStream);

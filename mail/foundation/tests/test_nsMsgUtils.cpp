@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include "nsComponentManagerUtils.h"
+#include "nsIIOService.h"
 #include "nsMemory.h"
 #include "nsMsgI18N.h"
 #include "nsMsgUtils.h"
@@ -378,3 +380,15 @@ TEST(MsgI18N, DirectCharsets) {
 }
 
 }  // namespace
+
+TEST(MsgUtils, WeAreOfflineFollowsTheIOService) {
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+  ASSERT_TRUE(io);
+  PRBool was = PR_FALSE;
+  io->GetOffline(&was);
+  io->SetOffline(PR_TRUE);
+  EXPECT_TRUE(WeAreOffline());
+  io->SetOffline(PR_FALSE);
+  EXPECT_FALSE(WeAreOffline());
+  io->SetOffline(was);
+}

@@ -206,7 +206,7 @@ void morkBuilder::FlushPendingCells(morkEnv* ev) {
     uint32_t n = 0;
     for (const morkBuilderCell& c : mBuilder_CellBuf) n += !c.mCut;
     if (n > morkRow_kMaxLength) n = morkRow_kMaxLength;
-    if (n && store->mStore_Pool.AddRowCells(ev, row, n, &store->mStore_Zone)) {
+    if (n && store->mStore_Pool.AddRowCells(ev, row, n, &store->mStore_Zone, true)) {
       row->mRow_Length = 0;  // filled below
       uint64_t seen = 0;
       for (const morkBuilderCell& c : mBuilder_CellBuf) {

@@ -78,7 +78,7 @@ void morkPool::FreeCells(morkEnv* ev, morkCell* ioVector, uint32_t inSize, morkZ
   if (ioVector) ioZone->FreeRun(ev, ioVector);
 }
 
-bool morkPool::AddRowCells(morkEnv* ev, morkRow* ioRow, uint32_t inNewSize, morkZone* ioZone) {
+bool morkPool::AddRowCells(morkEnv* ev, morkRow* ioRow, uint32_t inNewSize, morkZone* ioZone, bool inExact) {
   uint32_t len = ioRow->mRow_Length;
   if (len >= inNewSize) return true;
   if (inNewSize > morkRow_kMaxLength) {
@@ -89,7 +89,7 @@ bool morkPool::AddRowCells(morkEnv* ev, morkRow* ioRow, uint32_t inNewSize, mork
   if (ioRow->mRow_Cells && morkZone::RunSize(ioRow->mRow_Cells) >= inNewSize * sizeof(morkCell)) {
     std::memset(ioRow->mRow_Cells + len, 0, size_t(inNewSize - len) * sizeof(morkCell));
   } else {
-    uint32_t room = inNewSize < 4 ? inNewSize : inNewSize + inNewSize / 4;  // grow ahead of single appends
+    uint32_t room = inNewSize < 4 || inExact ? inNewSize : inNewSize + inNewSize / 4;  // grow ahead of single appends
     if (room > morkRow_kMaxLength) room = morkRow_kMaxLength;
     morkCell* cells = NewCells(ev, room, ioZone);
     if (!cells) return false;

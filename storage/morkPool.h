@@ -38,7 +38,9 @@ class morkPool : public morkNode {
   morkRow* NewRow(morkEnv* ev, morkZone* ioZone);
   morkCell* NewCells(morkEnv* ev, uint32_t inSize, morkZone* ioZone);
   void FreeCells(morkEnv* ev, morkCell* ioVector, uint32_t inSize, morkZone* ioZone);
-  bool AddRowCells(morkEnv* ev, morkRow* ioRow, uint32_t inNewSize, morkZone* ioZone);
+  // inExact: room for just inNewSize cells (a row read whole from a file),
+  // not for appends to come.
+  bool AddRowCells(morkEnv* ev, morkRow* ioRow, uint32_t inNewSize, morkZone* ioZone, bool inExact = false);
   bool CutRowCells(morkEnv* ev, morkRow* ioRow, uint32_t inNewSize, morkZone* ioZone);
 
   morkAtom* NewAnonAtom(morkEnv* ev, const void* inBuf, uint32_t inSize, mdb_cscode inForm, morkZone* ioZone);

@@ -80,6 +80,9 @@ struct Msg {
   uint32_t size = 0;
   uint32_t flags = 0;
   uint32_t lines = 0;
+  uint32_t thread = 0;     // generator's thread; not stored
+  uint32_t parentKey = 0xFFFFFFFF;
+  bool outsideRoot = false;  // first message here of a thread started elsewhere
   std::string id, subject, author, recipients, cc, refs, charset;
 };
 
@@ -194,11 +197,13 @@ std::vector<Msg> MakeMessages() {
     if (rng() % 5 == 0) m.cc = people[rng() % people.size()].display;
     uint32_t c = rng() % 10;
     m.charset = c < 4 ? "UTF-8" : c < 5 ? "ISO-8859-1" : "";
+    m.thread = e.thread;
     m.subject = topics[e.thread];  // stored without "Re:"; the flag says it had one
     std::vector<uint32_t>& mine = members[e.thread];
     if (!mine.empty()) {
       uint32_t parent = rng() % 10 < 6 ? mine.back() : mine[rng() % mine.size()];
       const Msg& p = msgs[parent];
+      m.parentKey = p.key;
       std::vector<std::string> ids;
       for (size_t a = 0, b; a < p.refs.size(); a = b + 1) {
         b = p.refs.find(' ', a);
@@ -214,6 +219,7 @@ std::vector<Msg> MakeMessages() {
       snprintf(ext, sizeof ext, "<ext%u.%08x@elsewhere.example>", e.thread, uint32_t(rng()));
       m.refs = ext;
       m.flags |= nsMsgMessageFlags::HasRe;
+      m.outsideRoot = true;
     }
     mine.push_back(i);
     // Older mail is mostly read; the newest tenth mostly not.
@@ -311,6 +317,20 @@ int PhaseBuild(const Paths& aPaths) {
   uint32_t unread = 0;
   for (const Msg& m : msgs) unread += !(m.flags & nsMsgMessageFlags::Read);
   Result("build_unread", unread);
+  // Threads expected: one per generated thread, less those whose first
+  // message here is a reply to an absent message and finds an earlier
+  // thread of the same subject (threading by subject takes it in).
+  std::map<std::string, uint32_t> firstOfSubject;
+  uint32_t expected = kThreads;
+  std::vector<bool> seen(kThreads);
+  for (uint32_t i = 0; i < msgs.size(); i++) {
+    const Msg& m = msgs[i];
+    if (seen[m.thread]) continue;
+    seen[m.thread] = true;
+    if (m.outsideRoot && firstOfSubject.count(m.subject)) expected--;
+    firstOfSubject.emplace(m.subject, i);
+  }
+  Result("build_expected_threads", expected);
   return 0;
 }
 
@@ -406,6 +426,7 @@ int PhaseEngine(const Paths& aPaths, bool aCellCursor) {
   nsCOMPtr<nsIMdbTable> table;
   store->GetTable(env, &oid, getter_AddRefs(table));
   if (!table) return 3;
+  double opened = Since(start);
   nsCOMPtr<nsIMdbTableRowCursor> rows;
   table->GetTableRowCursor(env, -1, getter_AddRefs(rows));
   uint32_t count = 0;
@@ -451,6 +472,7 @@ int PhaseEngine(const Paths& aPaths, bool aCellCursor) {
   const char* tag = aCellCursor ? "engine_cursor" : "engine_seek";
   std::string n(tag);
   Result((n + "_s").c_str(), t);
+  Result((n + "_open_s").c_str(), opened);
   Result((n + "_rows").c_str(), count);
   Result((n + "_cells").c_str(), double(cells));
   Result((n + "_bytes_per_hdr").c_str(), double(hwm - hwm0) * 1024 / kHeaders);
@@ -706,6 +728,30 @@ int PhaseVerify(const Paths& aPaths) {
     info->GetNumUnreadMessages(&infoUnread);
     info->GetNumMessages(&infoTotal);
   }
+  // Every reply whose parent is in the folder must hang from that parent,
+  // in the parent's thread.
+  std::vector<Msg> msgs = MakeMessages();
+  uint32_t wrongParent = 0, wrongThread = 0, replies = 0;
+  for (const Msg& m : msgs) {
+    if (m.parentKey == 0xFFFFFFFF) continue;
+    replies++;
+    nsCOMPtr<nsIMsgDBHdr> hdr, parent;
+    db->GetMsgHdrForKey(m.key, getter_AddRefs(hdr));
+    db->GetMsgHdrForKey(m.parentKey, getter_AddRefs(parent));
+    nsMsgKey got = 0, thread = 0, parentThread = 1;
+    if (hdr) {
+      hdr->GetThreadParent(&got);
+      hdr->GetThreadId(&thread);
+    }
+    if (parent) parent->GetThreadId(&parentThread);
+    if (got != m.parentKey && wrongParent++ < 3)
+      fprintf(stderr, "header %u: thread parent %u, its parent is %u\n", m.key, got, m.parentKey);
+    if (thread != parentThread && wrongThread++ < 3)
+      fprintf(stderr, "header %u: thread %u, its parent's thread %u\n", m.key, thread, parentThread);
+  }
+  Result("verify_replies", replies);
+  Result("verify_wrong_parent", wrongParent);
+  Result("verify_wrong_thread", wrongThread);
   Result("verify_count", count);
   Result("verify_unread", unread);
   Result("verify_info_unread", infoUnread);
@@ -849,10 +895,11 @@ int main(int argc, char** argv) {
   printf("reopen + enumerate headers      %8.3f s (%.0f headers)\n", reopen, M("reopen_count"));
   printf("engine open + walk, cell cursor %8.3f s (%.0f rows, %.0f cells)\n", cursor, M("engine_cursor_rows"),
          M("engine_cursor_cells"));
-  printf("engine open + walk, seek yarn   %8.3f s\n", seek);
+  printf("engine open + walk, seek yarn   %8.3f s (open only %.3f s)\n", seek, M("engine_seek_open_s"));
   printf("threads: open                   %8.3f s\n", M("threads_open_s"));
-  printf("enumerate threads (with roots)  %8.3f s (%.0f threads, %.0f children, largest %.0f)\n",
-         M("threads_enum_s"), M("threads_count"), M("threads_children"), M("threads_biggest"));
+  printf("enumerate threads (with roots)  %8.3f s (%.0f threads of %.0f expected, %.0f children, largest %.0f)\n",
+         M("threads_enum_s"), M("threads_count"), M("build_expected_threads"), M("threads_children"),
+         M("threads_biggest"));
   printf("thread unread counters          %.0f wrong (%.0f unread counted, %.0f built)\n", M("threads_bad_unread"),
          M("threads_real_unread"), M("build_unread"));
   printf("mark all read + commit (batch)  %8.3f s (mark %.3f, commit %.3f; %.0f marked)\n", M("markread_s"),
@@ -873,6 +920,8 @@ int main(int argc, char** argv) {
          M("markread_bytes_per_hdr"));
   printf("after mark read: %.0f headers, %.0f unread, folder info %.0f unread of %.0f\n", M("verify_count"),
          M("verify_unread"), M("verify_info_unread"), M("verify_info_total"));
+  printf("threading: %.0f replies with their parent here, %.0f with another thread parent, %.0f in another thread\n",
+         M("verify_replies"), M("verify_wrong_parent"), M("verify_wrong_thread"));
   double ratio = reopen / engine;
   printf("reopen+enumerate %.3f s, engine open+walk %.3f s, ratio %.2f (goal 1.5) %s\n", reopen, engine, ratio,
          ratio <= 1.5 ? "met" : "NOT met");

@@ -698,6 +698,33 @@ int PhaseMarkRead(const Paths& aPaths, bool aBatch) {
   return 0;
 }
 
+// One flag change at a time, as a user reading mail does: outside a batch
+// the mail kind commits the whole summary after each change.
+int PhaseFlagCost(const Paths& aPaths) {
+  nsCOMPtr<nsIMsgDatabase> db;
+  nsresult rv = OpenDB(aPaths, false, getter_AddRefs(db));
+  if (rv != NS_OK || !db) {
+    fprintf(stderr, "flag-cost reopen: 0x%08x\n", unsigned(rv));
+    return 3;
+  }
+  nsMsgKeyArray keys;
+  db->ListAllKeys(&keys);
+  const size_t kEach = 50;
+  if (keys.size() < 2 * kEach) return 3;
+  auto start = Clock::now();
+  for (size_t i = 0; i < kEach; i++) db->MarkMarked(keys[i * 997 % keys.size()], true, nullptr);
+  double plain = Since(start);
+  db->StartBatch();
+  start = Clock::now();
+  for (size_t i = 0; i < kEach; i++) db->MarkMarked(keys[(i * 997 + 13) % keys.size()], true, nullptr);
+  double batched = Since(start);
+  db->EndBatch();
+  Result("flag_plain_ms", plain * 1000 / kEach);
+  Result("flag_batch_ms", batched * 1000 / kEach);
+  db->Close(false);
+  return 0;
+}
+
 // After mark-all-read: every header read, the folder's unread count 0.
 int PhaseVerify(const Paths& aPaths) {
   nsCOMPtr<nsIMsgDatabase> db;
@@ -783,6 +810,7 @@ int RunPhase(const std::string& aPhase, const std::string& aDir) {
   else if (aPhase == "threads") rc = PhaseThreads(paths);
   else if (aPhase == "markread") rc = PhaseMarkRead(paths, true);
   else if (aPhase == "markread-plain") rc = PhaseMarkRead(paths, false);
+  else if (aPhase == "flag-cost") rc = PhaseFlagCost(paths);
   else if (aPhase == "verify") rc = PhaseVerify(paths);
   fflush(stdout);
   TW_ShutdownPlatform();
@@ -831,7 +859,8 @@ void RemoveTree(const std::string& aDir) {
 // that must not change the run's own file.
 bool CopySummary(const std::string& aFrom, const std::string& aTo) {
   mkdir(aTo.c_str(), 0700);
-  std::string cmd = "cp '" + aFrom + "/Inbox.msf' '" + aTo + "/Inbox.msf' && touch '" + aTo + "/Inbox'";
+  // -p: the summary is current only for an mbox of the same date.
+  std::string cmd = "cp -p '" + aFrom + "/Inbox.msf' '" + aFrom + "/Inbox' '" + aTo + "/'";
   return system(cmd.c_str()) == 0;
 }
 
@@ -870,6 +899,7 @@ int main(int argc, char** argv) {
     for (const char* phase : order[run % 2]) ok = ok && Spawn(self, phase, dir, r);
     ok = ok && Spawn(self, "threads", dir, r);
     ok = ok && CopySummary(dir, dir + "/engine") && Spawn(self, "engine-markread", dir + "/engine", r);
+    ok = ok && CopySummary(dir, dir + "/flags") && Spawn(self, "flag-cost", dir + "/flags", r);
     // Without a batch the mail kind commits once per header marked: slow,
     // so measured once and only on request.
     if (ok && plain && run == 0)
@@ -912,6 +942,8 @@ int main(int argc, char** argv) {
          M("engine_markread_mark_s") + M("engine_markread_commit_s"), M("engine_markread_mark_s"),
          M("engine_markread_commit_s"), M("engine_markread_count"));
   printf("engine: one-row large commit    %8.2f ms each\n", M("engine_single_commit_ms"));
+  printf("one flag change (MarkMarked)    %8.2f ms outside a batch, %.3f ms inside\n", M("flag_plain_ms"),
+         M("flag_batch_ms"));
   printf("summary size after mark read    %8.2f MB\n", M("markread_size") / 1048576);
   printf("peak memory, build              %8.0f bytes a header\n", M("build_bytes_per_hdr"));
   printf("peak memory, reopen+enumerate   %8.0f bytes a header\n", perHdr);

@@ -142,6 +142,9 @@ void morkTable::BuildRowMap(morkEnv* ev) {
 }
 
 morkRow* morkTable::FindOid(morkEnv* ev, const mdbOid* inOid) {
+  // The map is built by the first look-up that needs one, at its full size:
+  // reading a file adds every row and looks up none.
+  if (!mTable_RowMap && GetRowCount() > morkTable_kMakeRowMapThreshold && ev->Good()) BuildRowMap(ev);
   if (mTable_RowMap) return mTable_RowMap->GetOid(ev, inOid);
   mdb_pos pos = FindOidInArray(ev, inOid);
   return pos >= 0 ? RowAt(uint32_t(pos)) : nullptr;
@@ -166,8 +169,6 @@ bool morkTable::AddRow(morkEnv* ev, morkRow* ioRow) {
       ioRow->CutRowGcUse(ev);
       return false;
     }
-  } else if (GetRowCount() > morkTable_kMakeRowMapThreshold) {
-    BuildRowMap(ev);
   }
   NoteRowAdded(ev, ioRow);
   return ev->Good();

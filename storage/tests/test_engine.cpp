@@ -353,11 +353,21 @@ TEST_F(MorkTest, TableChangesCursorsAndMoves) {
   EXPECT_EQ(seed, seed2);
 
   for (mdb_id id = 9; id <= 17; ++id) ASSERT_EQ(NS_OK, table->AddRow(mEnv, Row(store, scope, id)));
-  EXPECT_NE(nullptr, t->mTable_RowMap);
+  EXPECT_EQ(nullptr, t->mTable_RowMap);  // built by the first look-up
   mdbOid oid = {scope, 17};
   mdb_bool has = 0;
   EXPECT_EQ(NS_OK, table->HasOid(mEnv, &oid, &has));
   EXPECT_TRUE(has);
+  EXPECT_NE(nullptr, t->mTable_RowMap);
+  ASSERT_EQ(NS_OK, table->AddRow(mEnv, Row(store, scope, 18)));
+  oid.mOid_Id = 18;
+  has = 0;
+  EXPECT_EQ(NS_OK, table->HasOid(mEnv, &oid, &has));
+  EXPECT_TRUE(has);
+  ASSERT_EQ(NS_OK, table->CutRow(mEnv, Row(store, scope, 18)));
+  has = 1;
+  EXPECT_EQ(NS_OK, table->HasOid(mEnv, &oid, &has));
+  EXPECT_FALSE(has);
 
   nsIMdbPort* port = nullptr;
   ASSERT_EQ(NS_OK, table->GetPort(mEnv, &port));

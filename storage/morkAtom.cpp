@@ -97,6 +97,8 @@ bool morkAtomAidMap::AddAtom(morkEnv* ev, morkBookAtom* ioAtom) {
     mAtomAidMap_Dense[id] = ioAtom;
     return true;
   }
+  if (id < mAtomAidMap_SparseLow) mAtomAidMap_SparseLow = id;
+  if (id > mAtomAidMap_SparseHigh) mAtomAidMap_SparseHigh = id;
   return ProbePut(ev, &ioAtom->mBookAtom_Id, &ioAtom, nullptr, nullptr);
 }
 

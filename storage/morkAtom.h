@@ -111,6 +111,9 @@ class morkAtomAidMap : public morkProbeMap {
  public:
   std::vector<morkBookAtom*> mAtomAidMap_Dense;
   uint32_t mAtomAidMap_DenseCount = 0;
+  // Bounds of the ids in the probe map, so most misses skip probing.
+  mdb_id mAtomAidMap_SparseLow = 0xFFFFFFFFu;
+  mdb_id mAtomAidMap_SparseHigh = 0;
   uint32_t AtomCount() const { return mAtomAidMap_DenseCount + sMap_Fill; }
   template <class F>
   void ForEachAtom(morkEnv* ev, F&& aVisit) {
@@ -143,7 +146,8 @@ class morkAtomAidMap : public morkProbeMap {
     if (inAid < mAtomAidMap_Dense.size()) {
       if (morkBookAtom* a = mAtomAidMap_Dense[inAid]) return a;
     }
-    return sMap_Fill ? GetSparse(ev, inAid) : nullptr;
+    return sMap_Fill && inAid >= mAtomAidMap_SparseLow && inAid <= mAtomAidMap_SparseHigh ? GetSparse(ev, inAid)
+                                                                                         : nullptr;
   }
   morkBookAtom* GetSparse(morkEnv* ev, mdb_id inAid);
 };

@@ -136,6 +136,8 @@ void morkStore::ForgetBuilder(morkEnv* ev) {
 }
 
 morkAtomSpace* morkStore::LazyGetAtomSpace(morkEnv* ev, mdb_scope inAtomScope) {
+  // Nearly every alias of a file is in the value space: no map look-up.
+  if (inAtomScope == morkStore_kValueSpaceScope && mStore_GroundAtomSpace) return mStore_GroundAtomSpace;
   morkAtomSpace* space = mStore_AtomSpaces.GetAtomSpace(ev, inAtomScope);
   if (space || ev->Bad()) return space;
   if (inAtomScope == 0 || inAtomScope > 0x7F) {

@@ -195,6 +195,26 @@ bool morkParser::ReadHex(morkEnv* ev, mdb_id* outHex, int* outNext) {
     return false;
   }
   morkStream* s = mParser_Stream;
+  const uint8_t* p = s->mStream_At;
+  if (s->mStream_ReadEnd - p >= 8) {
+    // Up to seven more digits without a branch per digit: where a number
+    // ends is hard to predict. Eight or more take the loop below.
+    uint32_t value = kHex.mVal[c];
+    uint32_t alive = 1;
+    uint32_t len = 0;
+    for (int k = 0; k < 8; ++k) {
+      uint32_t d = kHex.mVal[p[k]];
+      alive &= uint32_t(d != 0xFF);
+      value = alive ? (value << 4) | d : value;
+      len += alive;
+    }
+    if (len < 8) {
+      *outHex = value;
+      *outNext = p[len];
+      s->mStream_At = const_cast<uint8_t*>(p + len + 1);
+      return true;
+    }
+  }
   uint32_t value = 0;
   uint32_t digits = 0;
   uint32_t d = kHex.mVal[c];

@@ -303,7 +303,10 @@ morkBookAtom* morkAtomSpace::FindByBody(morkEnv* ev, const morkFarBookAtom& inAt
   if (!mAtomSpace_BodiesIndexed) {
     mAtomSpace_BodiesIndexed = 1;
     morkAtomBodyMap& bodies = mAtomSpace_AtomBodies;
-    bodies.ProbeReserve(ev, mAtomSpace_AtomAids.AtomCount());
+    // Room for the atoms of edits to come, so the first few new atoms do
+    // not regrow (and rehash) the whole index.
+    uint32_t count = mAtomSpace_AtomAids.AtomCount();
+    bodies.ProbeReserve(ev, count + count / 8 + 64);
     // In batches: hash a run of atoms, then put them while the slots of
     // the next ones are being fetched.
     morkBodyKey batch[morkAtomBodyMap_kBatch];

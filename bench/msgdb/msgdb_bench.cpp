@@ -3,9 +3,13 @@
 // all read and commit. Each phase runs in a fresh child process so that it
 // is cold (no open database, no warm heap) and so that VmHWM is that
 // phase's own peak. The storage engine's own open and walk of the same
-// file is the yardstick for the reopen.
+// file is the yardstick for the reopen. Beside the goals it checks the
+// threading (thread count, every reply under its parent), the unread
+// counters, and what one flag change costs inside and outside a batch.
 //
-//   msgdb_bench [--runs N] [--keep]      (default 3 runs, medians printed)
+//   msgdb_bench [--runs N] [--keep] [--plain-markread]
+//     default 3 runs, medians printed; --plain-markread also times mark
+//     all read without a batch once (minutes: a commit per header).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -935,9 +939,9 @@ int main(int argc, char** argv) {
   printf("mark all read + commit (batch)  %8.3f s (mark %.3f, commit %.3f; %.0f marked)\n", M("markread_s"),
          M("markread_mark_s"), M("markread_commit_s"), M("markread_count"));
   if (!r["markread_plain_s"].empty())
-    printf("mark all read + commit (plain)  %8.3f s (mark %.3f, commit %.3f; %.0f marked; one run)\n",
+    printf("mark all read + commit (plain)  %8.3f s (mark %.3f, commit %.3f; %.0f marked; file %.2f MB; one run)\n",
            M("markread_plain_s"), M("markread_plain_mark_s"), M("markread_plain_commit_s"),
-           M("markread_plain_count"));
+           M("markread_plain_count"), M("markread_plain_size") / 1048576);
   printf("engine: same flags + commit     %8.3f s (change %.3f, commit %.3f; %.0f rows)\n",
          M("engine_markread_mark_s") + M("engine_markread_commit_s"), M("engine_markread_mark_s"),
          M("engine_markread_commit_s"), M("engine_markread_count"));

@@ -958,6 +958,12 @@ int main(int argc, char** argv) {
          M("verify_unread"), M("verify_info_unread"), M("verify_info_total"));
   printf("threading: %.0f replies with their parent here, %.0f with another thread parent, %.0f in another thread\n",
          M("verify_replies"), M("verify_wrong_parent"), M("verify_wrong_thread"));
+  // Timings swing on a shared machine: show every sample behind the ratio.
+  for (const char* k : {"reopen_enum_s", "engine_seek_s", "engine_cursor_s"}) {
+    printf("samples %-16s", k);
+    for (double v : r[k]) printf(" %.3f", v);
+    printf("\n");
+  }
   double ratio = reopen / engine;
   printf("reopen+enumerate %.3f s, engine open+walk %.3f s, ratio %.2f (goal 1.5) %s\n", reopen, engine, ratio,
          ratio <= 1.5 ? "met" : "NOT met");

@@ -46,6 +46,7 @@ morkStore* morkRow::GetRowSpaceStore(morkEnv* ev) const {
 void morkRow::DirtyRow(morkEnv* ev) {
   if (mRow_Space && mRow_Space->mSpace_Store && mRow_Space->mSpace_Store->mStore_CanDirty) {
     SetRowDirty();
+    mRow_Space->NoteRowDirty(this);
     mRow_Space->MaybeDirtyStoreAndSpace();
   }
 }

@@ -53,7 +53,7 @@ class morkRow {
   uint16_t mRow_Length;
   uint16_t mRow_Seed;
   uint8_t mRow_GcUses;
-  uint8_t mRow_Pad;
+  uint8_t mRow_Pad;  // 1 while the row is on its space's dirty list
   uint8_t mRow_Flags;
   uint8_t mRow_Tag;
 

@@ -33,7 +33,8 @@ morkRowSpace::morkRowSpace(morkEnv* ev, const morkUsage& inUsage, mdb_scope inSc
       mRowSpace_Tables(ev, morkUsage::kMember(), nullptr, ioSlotHeap),
       mRowSpace_NextTableId(1),
       mRowSpace_NextRowId(1),
-      mRowSpace_IndexCount(0) {
+      mRowSpace_IndexCount(0),
+      mRowSpace_Unlisted(0) {
   for (auto& slot : mRowSpace_IndexCache) slot = nullptr;
   if (ev->Good()) mNode_ClassTag = morkClass_kRowSpace;
 }
@@ -238,9 +239,86 @@ morkRow* morkRowSpace::FindRow(morkEnv* ev, mdb_column inCol, const mdbYarn* inY
   return ix->Find(key);
 }
 
+void morkRowSpace::NoteRowDirty(morkRow* ioRow) {
+  if (ioRow->mRow_Pad) return;
+  mRowSpace_DirtyRows.push_back(ioRow);
+  ioRow->mRow_Pad = 1;
+}
+
+void morkRowSpace::DirtyRowsInMapOrder(morkEnv* ev, std::vector<morkRow*>* outRows) {
+  outRows->clear();
+  morkRowMap& map = mRowSpace_Rows;
+  if (!map.mMap_Slots) return;
+  std::vector<std::pair<uint64_t, morkRow*>> order;
+  order.reserve(mRowSpace_DirtyRows.size());
+  for (morkRow* row : mRowSpace_DirtyRows) {
+    if (!row->IsRowDirty()) continue;
+    // The walk goes bucket by bucket, each chain from its head.
+    uint32_t bucket = map.Hash(ev, &row) % map.mMap_Slots;
+    uint32_t pos = 0;
+    morkAssoc* a = map.mMap_Buckets[bucket];
+    for (; a; a = a->mAssoc_Next, ++pos)
+      if (*reinterpret_cast<morkRow**>(map.KeyAt(map.IndexOf(a))) == row) break;
+    if (a) order.emplace_back((uint64_t(bucket) << 32) | pos, row);  // rows not in the map are never walked
+  }
+  std::sort(order.begin(), order.end());
+  order.erase(std::unique(order.begin(), order.end()), order.end());
+  outRows->reserve(order.size());
+  for (auto& o : order) outRows->push_back(o.second);
+}
+
+void morkRowSpace::DropCleanDirtyRows() {
+  size_t keep = 0;
+  for (morkRow* row : mRowSpace_DirtyRows) {
+    if (row->IsRowDirty()) mRowSpace_DirtyRows[keep++] = row;
+    else row->mRow_Pad = 0;
+  }
+  mRowSpace_DirtyRows.resize(keep);
+  if (mRowSpace_DirtyRows.capacity() > 4096 && keep < mRowSpace_DirtyRows.capacity() / 8)
+    mRowSpace_DirtyRows.shrink_to_fit();
+}
+
+void morkRowSpace::DirtyTablesInMapOrder(morkEnv* ev, std::vector<morkTable*>* outTables) {
+  outTables->clear();
+  morkTableMap& map = mRowSpace_Tables;
+  if (!map.mMap_Slots) return;
+  std::vector<std::pair<uint64_t, morkTable*>> order;
+  order.reserve(mRowSpace_DirtyTables.size());
+  for (mdb_id tid : mRowSpace_DirtyTables) {
+    // Ids, not pointers: a listed table may have left the map. Beads hash
+    // by their color.
+    uint32_t bucket = tid % map.mMap_Slots;
+    uint32_t pos = 0;
+    for (morkAssoc* a = map.mMap_Buckets[bucket]; a; a = a->mAssoc_Next, ++pos) {
+      morkBead* bead = *reinterpret_cast<morkBead**>(map.KeyAt(map.IndexOf(a)));
+      if (bead && bead->mBead_Color == tid) {
+        morkTable* t = static_cast<morkTable*>(bead);
+        if (t->IsTableDirty()) order.emplace_back((uint64_t(bucket) << 32) | pos, t);
+        break;
+      }
+    }
+  }
+  std::sort(order.begin(), order.end());
+  order.erase(std::unique(order.begin(), order.end()), order.end());
+  outTables->reserve(order.size());
+  for (auto& o : order) outTables->push_back(o.second);
+}
+
+void morkRowSpace::DropCleanDirtyTables(morkEnv* ev) {
+  size_t keep = 0;
+  for (mdb_id tid : mRowSpace_DirtyTables) {
+    morkTable* t = mRowSpace_Tables.GetTable(ev, tid);
+    if (t && t->IsTableDirty()) mRowSpace_DirtyTables[keep++] = tid;
+  }
+  mRowSpace_DirtyTables.resize(keep);
+  if (mRowSpace_DirtyTables.capacity() > 4096 && keep < mRowSpace_DirtyTables.capacity() / 8)
+    mRowSpace_DirtyTables.shrink_to_fit();
+}
+
 uint32_t morkRowSpace::FlagAllToWrite(morkEnv* ev) {
   uint32_t n = 0;
   SetNodeDirty();
+  mRowSpace_Unlisted = 1;
   morkMapIter ri(ev, &mRowSpace_Rows);
   morkRow* row = nullptr;
   for (bool more = ri.First(ev, &row, nullptr); more; more = ri.Next(ev, &row, nullptr)) {

@@ -41,6 +41,12 @@ class morkRowSpace : public morkSpace {
   uint32_t mRowSpace_IndexCount;
   morkColumnIndex* mRowSpace_IndexCache[morkRowSpace_kCacheSlots];
   morkDeque mRowSpace_TablesByPriority[morkRowSpace_kPriorities];
+  // Rows and tables (by id) dirtied since the last commit, so an appended
+  // group need not walk them all. FlagAllToWrite dirties without listing;
+  // until a walk of everything has cleaned those, appends walk everything.
+  std::vector<morkRow*> mRowSpace_DirtyRows;
+  std::vector<mdb_id> mRowSpace_DirtyTables;
+  uint8_t mRowSpace_Unlisted;
 
   morkRowSpace(morkEnv* ev, const morkUsage& inUsage, mdb_scope inScope, morkStore* ioStore, nsIMdbHeap* ioHeap,
                nsIMdbHeap* ioSlotHeap);
@@ -68,6 +74,14 @@ class morkRowSpace : public morkSpace {
 
   void SetRowSpaceCanDirty(bool inCanDirty) { mSpace_CanDirty = inCanDirty; }
   uint32_t FlagAllToWrite(morkEnv* ev);  // full rewrite: returns how many items
+  void NoteRowDirty(morkRow* ioRow);
+  // The listed rows still dirty, in the order a walk of the row map meets them.
+  void DirtyRowsInMapOrder(morkEnv* ev, std::vector<morkRow*>* outRows);
+  // After a commit: drops the rows it cleaned from the list.
+  void DropCleanDirtyRows();
+  void NoteTableDirty(mdb_id inTid) { mRowSpace_DirtyTables.push_back(inTid); }
+  void DirtyTablesInMapOrder(morkEnv* ev, std::vector<morkTable*>* outTables);
+  void DropCleanDirtyTables(morkEnv* ev);
   void ZeroTableIdError(morkEnv* ev) const { ev->ReportError("zero table ID"); }
   void ZeroKindError(morkEnv* ev) const { ev->ReportError("zero table kind"); }
 };

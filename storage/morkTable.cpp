@@ -43,6 +43,7 @@ morkTable::morkTable(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, 
   if (ioStore->mStore_CanDirty) {
     SetTableRewrite();
     SetNodeDirty();
+    ioRowSpace->NoteTableDirty(inTid);
     ioRowSpace->MaybeDirtyStoreAndSpace();
   }
   if (ev->Good()) mNode_ClassTag = morkClass_kTable;
@@ -94,6 +95,7 @@ bool morkTable::DirtyTable(morkEnv* ev) {
     uint32_t count = GetRowCount();
     mTable_ChangesMax = count >= 131072 ? 32767 : count / 4;
     SetNodeDirty();
+    mTable_RowSpace->NoteTableDirty(TableId());
   }
   return MayNoteChanges();
 }

@@ -1,5 +1,6 @@
 #include "morkWriter.h"
 #include <cstring>
+#include <vector>
 #include "morkAtom.h"
 #include "morkFactory.h"
 #include "morkFile.h"
@@ -13,6 +14,8 @@
 //   -> 6 StoreRowSpacesTables (tables, then loose rows, each after its dict) -> 11 ContentDone
 //   (group end, or rename of the rewrite over the old file) -> 12 WritingDone
 // Any error goes to 12 through FailCommit, which leaves the old file content.
+
+bool morkWriter::sWalkAll = false;
 
 morkWriter::morkWriter(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, morkStore* ioStore,
                        morkFile* ioFile, nsIMdbHeap* ioSlotHeap)
@@ -537,23 +540,41 @@ bool morkWriter::OnStoreRowSpacesTables(morkEnv* ev) {
   morkRowSpace* space = nullptr;
   for (bool more = si.First(ev, &key, &space); more && ev->Good(); more = si.Next(ev, &key, &space)) {
     space->SetNodeClean();
-    morkMapIter ti(ev, &space->mRowSpace_Tables);
-    morkTable* t = nullptr;
-    for (bool m = ti.First(ev, &t, nullptr); m && ev->Good(); m = ti.Next(ev, &t, nullptr))
-      if (t->IsTableDirty()) PutTable(ev, t);
-    morkMapIter ri(ev, &space->mRowSpace_Rows);
-    morkRow* row = nullptr;
-    for (bool m = ri.First(ev, &row, nullptr); m && ev->Good(); m = ri.Next(ev, &row, nullptr)) {
-      if (!row->IsRowDirty()) continue;
-      if (PutRowDict(ev, row)) {
-        EndDict(ev);
-        if (mWriter_LineSize < 32) mWriter_SuppressDirtyRowNewline = 1;
-      }
-      PutRow(ev, row);
+    if (!mWriter_Incremental || space->mRowSpace_Unlisted || sWalkAll) {
+      morkMapIter ti(ev, &space->mRowSpace_Tables);
+      morkTable* t = nullptr;
+      for (bool m = ti.First(ev, &t, nullptr); m && ev->Good(); m = ti.Next(ev, &t, nullptr))
+        if (t->IsTableDirty()) PutTable(ev, t);
+      morkMapIter ri(ev, &space->mRowSpace_Rows);
+      morkRow* row = nullptr;
+      for (bool m = ri.First(ev, &row, nullptr); m && ev->Good(); m = ri.Next(ev, &row, nullptr))
+        if (row->IsRowDirty()) PutDirtyRow(ev, row);
+      if (ev->Good()) space->mRowSpace_Unlisted = 0;
+    } else {
+      // The same tables and rows in the same order as the walks above,
+      // found from the lists.
+      std::vector<morkTable*> tables;
+      space->DirtyTablesInMapOrder(ev, &tables);
+      for (size_t i = 0; i < tables.size() && ev->Good(); ++i)
+        if (tables[i]->IsTableDirty()) PutTable(ev, tables[i]);
+      std::vector<morkRow*> rows;
+      space->DirtyRowsInMapOrder(ev, &rows);
+      for (size_t i = 0; i < rows.size() && ev->Good(); ++i)
+        if (rows[i]->IsRowDirty()) PutDirtyRow(ev, rows[i]);
     }
+    space->DropCleanDirtyTables(ev);
+    space->DropCleanDirtyRows();
   }
   mWriter_Phase = morkWriter_kPhaseContentDone;
   return ev->Good();
+}
+
+void morkWriter::PutDirtyRow(morkEnv* ev, morkRow* ioRow) {
+  if (PutRowDict(ev, ioRow)) {
+    EndDict(ev);
+    if (mWriter_LineSize < 32) mWriter_SuppressDirtyRowNewline = 1;
+  }
+  PutRow(ev, ioRow);
 }
 
 bool morkWriter::OnContentDone(morkEnv* ev) {

@@ -78,6 +78,9 @@ class morkWriter final : public morkNode {
   void CloseSelf(morkEnv* ev) override;
   bool IsWriter() const { return IsNode() && mNode_ClassTag == morkClass_kWriter; }
 
+  // Tests only: appended groups walk every table and row as full rewrites do.
+  static bool sWalkAll;
+
   bool WriteMore(morkEnv* ev);
   bool IsWritingDone() const { return mWriter_Phase == morkWriter_kPhaseWritingDone; }
 
@@ -89,6 +92,7 @@ class morkWriter final : public morkNode {
   bool OnContentDone(morkEnv* ev);
   void FailCommit(morkEnv* ev);
   bool DirtyAll(morkEnv* ev);
+  void PutDirtyRow(morkEnv* ev, morkRow* ioRow);
 
   void IndentAsNeeded(morkEnv* ev, uint32_t inSize, uint32_t inDepth);
   void NewlineIndent(morkEnv* ev, uint32_t inDepth);

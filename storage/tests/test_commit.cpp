@@ -389,3 +389,74 @@ TEST_F(MorkCommitTest, ReaderAcceptsTheWritersAbortEnd) {
   WriteFileText(Path("n.mork"), text);
   EXPECT_EQ(expected, DumpFile(Path("n.mork")));
 }
+
+// Appended groups found from the dirty lists must be the bytes the walk
+// of every table and row writes.
+TEST_F(MorkCommitTest, AppendedGroupsMatchTheWalkOfEverything) {
+  Sample a = MakeSample(Path("listed.mork"), 300);
+  Sample b = MakeSample(Path("walked.mork"), 300);
+  std::vector<Sample*> both = {&a, &b};
+  auto commitBoth = [&](CommitKind aKind) {
+    for (Sample* s : both) {
+      morkWriter::sWalkAll = s == &b;
+      EXPECT_EQ(NS_OK, Commit(s->store, aKind));
+    }
+    morkWriter::sWalkAll = false;
+    EXPECT_EQ(ReadFileText(Path("walked.mork")), ReadFileText(Path("listed.mork")));
+  };
+  auto edit = [&](const std::function<void(Sample&)>& aEdit) {
+    for (Sample* s : both) aEdit(*s);
+  };
+  commitBoth(CommitKind::kSession);  // first commit rewrites
+  commitBoth(CommitKind::kSession);  // nothing changed
+  edit([&](Sample& s) { Set(Row(s.store, s.scope, 17), s.flags, "1"); });
+  commitBoth(CommitKind::kSession);
+  // Many rows, changed out of id order, some twice, some in a second scope.
+  edit([&](Sample& s) {
+    for (int i = 290; i > 0; i -= 7) Set(Row(s.store, s.scope, mdb_id(i)), s.flags, std::to_string(i));
+    for (int i = 3; i < 300; i += 11) Set(Row(s.store, s.scope, mdb_id(i)), s.subject, "again " + std::to_string(i));
+    mdb_scope other = Token(s.store, "other");
+    for (int i = 40; i > 0; --i) Set(Row(s.store, other, mdb_id(i * 5)), s.from, "loose " + std::to_string(i));
+    EXPECT_EQ(NS_OK, Row(s.store, s.scope, 44)->CutColumn(mEnv, s.from));
+  });
+  commitBoth(CommitKind::kLarge);
+  // New rows, enough to grow the row map, plus edits of old ones.
+  edit([&](Sample& s) {
+    for (int i = 1000; i < 1700; ++i) Set(Row(s.store, s.scope, mdb_id(i)), s.subject, "new " + std::to_string(i));
+    Set(Row(s.store, s.scope, 5), s.subject, "changed 5");
+  });
+  commitBoth(CommitKind::kSession);
+  // Tables: many new ones, members added, cut and moved, a meta row.
+  edit([&](Sample& s) {
+    mdb_kind thread = Token(s.store, "ns:msg:db:table:kind:thread");
+    for (int t = 2; t < 400; t += 3) {
+      nsCOMPtr<nsIMdbTable> table = Table(s.store, s.scope, mdb_id(t), thread);
+      for (int i = t; i < t + 3; ++i) EXPECT_EQ(NS_OK, table->AddRow(mEnv, Row(s.store, s.scope, mdb_id(i))));
+    }
+  });
+  commitBoth(CommitKind::kSession);
+  edit([&](Sample& s) {
+    mdb_kind thread = Token(s.store, "ns:msg:db:table:kind:thread");
+    for (int t = 398; t > 2; t -= 9) {
+      nsCOMPtr<nsIMdbTable> table = Table(s.store, s.scope, mdb_id(t), thread);
+      EXPECT_EQ(NS_OK, table->AddRow(mEnv, Row(s.store, s.scope, mdb_id(t + 500))));
+      EXPECT_EQ(NS_OK, table->CutRow(mEnv, Row(s.store, s.scope, mdb_id(t))));
+    }
+    nsCOMPtr<nsIMdbTable> first = Table(s.store, s.scope, 1, s.kind);
+    mdb_pos pos = -1;
+    EXPECT_EQ(NS_OK, first->MoveRow(mEnv, Row(s.store, s.scope, 30), -1, 0, &pos));
+    Set(Row(s.store, s.scope, 31), s.flags, "moved too");
+  });
+  commitBoth(CommitKind::kSession);
+  // After a rewrite, appends go on from the lists again.
+  edit([&](Sample& s) { Set(Row(s.store, s.scope, 9), s.flags, "x"); });
+  commitBoth(CommitKind::kCompress);
+  edit([&](Sample& s) {
+    Set(Row(s.store, s.scope, 1200), s.flags, "y");
+    Set(Row(s.store, s.scope, 2), s.flags, "z");
+  });
+  commitBoth(CommitKind::kSession);
+  EXPECT_NE(std::string::npos, ReadFileText(Path("listed.mork")).find("@$${"));
+  a.store = nullptr;
+  EXPECT_EQ("ok\n" + DumpStoreText(mEnv, b.store), DumpFile(Path("listed.mork")));
+}

@@ -1390,23 +1390,33 @@ static void ReadIntPref(const char* aName, int32_t* aValue) {
   if (NS_SUCCEEDED(prefs->GetIntPref(aName, &v))) *aValue = v;
 }
 
-NS_IMETHODIMP nsMsgDatabase::GetDefaultViewFlags(int32_t* aViewFlags) {
+nsresult nsMsgDatabase::ReadDefaultViewFlags(const char* aPref, int32_t* aViewFlags) {
   if (!aViewFlags) return NS_ERROR_NULL_POINTER;
-  ReadIntPref("mailnews.default_view_flags", aViewFlags);
+  ReadIntPref(aPref, aViewFlags);
   if (*aViewFlags < 0 || *aViewFlags > 121) *aViewFlags = 0;
   return NS_OK;
 }
-NS_IMETHODIMP nsMsgDatabase::GetDefaultSortType(int32_t* aSortType) {
+nsresult nsMsgDatabase::ReadDefaultSortType(const char* aPref, int32_t* aSortType) {
   if (!aSortType) return NS_ERROR_NULL_POINTER;
-  ReadIntPref("mailnews.default_sort_type", aSortType);
+  ReadIntPref(aPref, aSortType);
   if (*aSortType < 18 || *aSortType > 33) *aSortType = 18;
   return NS_OK;
 }
-NS_IMETHODIMP nsMsgDatabase::GetDefaultSortOrder(int32_t* aSortOrder) {
+nsresult nsMsgDatabase::ReadDefaultSortOrder(const char* aPref, int32_t* aSortOrder) {
   if (!aSortOrder) return NS_ERROR_NULL_POINTER;
-  ReadIntPref("mailnews.default_sort_order", aSortOrder);
+  ReadIntPref(aPref, aSortOrder);
   if (*aSortOrder != 2) *aSortOrder = 1;
   return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::GetDefaultViewFlags(int32_t* aViewFlags) {
+  return ReadDefaultViewFlags("mailnews.default_view_flags", aViewFlags);
+}
+NS_IMETHODIMP nsMsgDatabase::GetDefaultSortType(int32_t* aSortType) {
+  return ReadDefaultSortType("mailnews.default_sort_type", aSortType);
+}
+NS_IMETHODIMP nsMsgDatabase::GetDefaultSortOrder(int32_t* aSortOrder) {
+  return ReadDefaultSortOrder("mailnews.default_sort_order", aSortOrder);
 }
 
 // ---------------------------------------------------------------------------

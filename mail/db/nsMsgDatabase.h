@@ -270,6 +270,11 @@ class nsMsgDatabase : public nsIMsgDatabase {
   mdb_token m_offlineMsgSizeColumnToken = 0;
 
  protected:
+  // The view defaults of a kind, read from its preference names with the
+  // range rules; a missing preference leaves the caller's value.
+  static nsresult ReadDefaultViewFlags(const char* aPref, int32_t* aViewFlags);
+  static nsresult ReadDefaultSortType(const char* aPref, int32_t* aSortType);
+  static nsresult ReadDefaultSortOrder(const char* aPref, int32_t* aSortOrder);
   ~nsMsgDatabase() override;
   void ClearCaches();
   void ClearUseHdrCache();

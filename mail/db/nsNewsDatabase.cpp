@@ -171,27 +171,12 @@ nsresult nsNewsDatabase::AdjustExpungedBytesOnDelete(nsIMsgDBHdr* aHdr) {
 #include "nsIPrefService.h"
 #include "nsComponentManagerUtils.h"
 
-static void ReadNewsIntPref(const char* aName, int32_t* aValue) {
-  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
-  int32_t v;
-  if (prefs && NS_SUCCEEDED(prefs->GetIntPref(aName, &v))) *aValue = v;
-}
-
 NS_IMETHODIMP nsNewsDatabase::GetDefaultViewFlags(int32_t* aViewFlags) {
-  if (!aViewFlags) return NS_ERROR_NULL_POINTER;
-  ReadNewsIntPref("mailnews.default_news_view_flags", aViewFlags);
-  if (*aViewFlags < 0 || *aViewFlags > 121) *aViewFlags = 0;
-  return NS_OK;
+  return ReadDefaultViewFlags("mailnews.default_news_view_flags", aViewFlags);
 }
 NS_IMETHODIMP nsNewsDatabase::GetDefaultSortType(int32_t* aSortType) {
-  if (!aSortType) return NS_ERROR_NULL_POINTER;
-  ReadNewsIntPref("mailnews.default_news_sort_type", aSortType);
-  if (*aSortType < 18 || *aSortType > 33) *aSortType = 18;
-  return NS_OK;
+  return ReadDefaultSortType("mailnews.default_news_sort_type", aSortType);
 }
 NS_IMETHODIMP nsNewsDatabase::GetDefaultSortOrder(int32_t* aSortOrder) {
-  if (!aSortOrder) return NS_ERROR_NULL_POINTER;
-  ReadNewsIntPref("mailnews.default_news_sort_order", aSortOrder);
-  if (*aSortOrder != 2) *aSortOrder = 1;
-  return NS_OK;
+  return ReadDefaultSortOrder("mailnews.default_news_sort_order", aSortOrder);
 }

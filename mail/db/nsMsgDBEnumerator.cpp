@@ -302,12 +302,8 @@ NS_IMETHODIMP nsMsgDatabase::ApplyRetentionSettings(nsIMsgRetentionSettings* aSe
   uint32_t remaining = rowCount;
   bool byNumber = retainBy == 3 || (retainBy == 1 && keepUnreadOnly);
   if (retainBy == 1 && keepUnreadOnly) numToKeep = rowCount;
-  PRBool more = false;
-  while (NS_SUCCEEDED(hdrs->HasMoreElements(&more)) && more) {
-    nsCOMPtr<nsISupports> item;
-    if (NS_FAILED(hdrs->GetNext(getter_AddRefs(item)))) break;
-    nsCOMPtr<nsIMsgDBHdr> hdr = do_QueryInterface(item);
-    if (!hdr) continue;
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  while (NextHeader(hdrs, getter_AddRefs(hdr))) {
     PRBool isRead = false;
     IsHeaderRead(hdr, &isRead);
     bool del = false;

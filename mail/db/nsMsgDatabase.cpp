@@ -480,12 +480,8 @@ nsresult nsMsgDatabase::CheckBadRefThreading(bool* aFoundBad) {
   nsCOMPtr<nsISimpleEnumerator> hdrs;
   nsresult rv = EnumerateMessages(getter_AddRefs(hdrs));
   if (NS_FAILED(rv)) return rv;
-  PRBool more = false;
-  while (NS_SUCCEEDED(hdrs->HasMoreElements(&more)) && more) {
-    nsCOMPtr<nsISupports> item;
-    if (NS_FAILED(hdrs->GetNext(getter_AddRefs(item)))) break;
-    nsCOMPtr<nsIMsgDBHdr> hdr = do_QueryInterface(item);
-    if (!hdr) continue;
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  while (NextHeader(hdrs, getter_AddRefs(hdr))) {
     uint16_t numRefs = 0;
     hdr->GetNumReferences(&numRefs);
     if (!numRefs) continue;
@@ -821,12 +817,8 @@ NS_IMETHODIMP nsMsgDatabase::SyncCounts() {
   nsresult rv = EnumerateMessages(getter_AddRefs(hdrs));
   if (NS_FAILED(rv)) return rv;
   int32_t numUnread = 0, numHdrs = 0;
-  PRBool more = false;
-  while (NS_SUCCEEDED(hdrs->HasMoreElements(&more)) && more) {
-    nsCOMPtr<nsISupports> item;
-    if (NS_FAILED(hdrs->GetNext(getter_AddRefs(item)))) break;
-    nsCOMPtr<nsIMsgDBHdr> hdr = do_QueryInterface(item);
-    if (!hdr) continue;
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  while (NextHeader(hdrs, getter_AddRefs(hdr))) {
     numHdrs++;
     PRBool isRead = true;
     IsHeaderRead(hdr, &isRead);
@@ -1036,12 +1028,8 @@ NS_IMETHODIMP nsMsgDatabase::MarkAllRead(nsMsgKeyArray* aThoseMarked) {
   nsCOMPtr<nsISimpleEnumerator> hdrs;
   nsresult rv = EnumerateMessages(getter_AddRefs(hdrs));
   if (NS_FAILED(rv)) return rv;
-  PRBool more = false;
-  while (NS_SUCCEEDED(hdrs->HasMoreElements(&more)) && more) {
-    nsCOMPtr<nsISupports> item;
-    if (NS_FAILED(hdrs->GetNext(getter_AddRefs(item)))) break;
-    nsCOMPtr<nsIMsgDBHdr> hdr = do_QueryInterface(item);
-    if (!hdr) continue;
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  while (NextHeader(hdrs, getter_AddRefs(hdr))) {
     PRBool isRead = true;
     IsHeaderRead(hdr, &isRead);
     if (!isRead) {
@@ -1066,12 +1054,8 @@ NS_IMETHODIMP nsMsgDatabase::MarkReadByDate(PRTime aStartDate, PRTime aEndDate, 
   nsresult rv = EnumerateMessages(getter_AddRefs(hdrs));
   if (NS_FAILED(rv)) return rv;
   int32_t numChanged = 0;
-  PRBool more = false;
-  while (NS_SUCCEEDED(hdrs->HasMoreElements(&more)) && more) {
-    nsCOMPtr<nsISupports> item;
-    if (NS_FAILED(hdrs->GetNext(getter_AddRefs(item)))) break;
-    nsCOMPtr<nsIMsgDBHdr> hdr = do_QueryInterface(item);
-    if (!hdr) continue;
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  while (NextHeader(hdrs, getter_AddRefs(hdr))) {
     PRTime date;
     hdr->GetDate(&date);
     if (date > aStartDate && date <= aEndDate) {

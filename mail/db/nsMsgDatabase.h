@@ -9,6 +9,7 @@
 #include "nsCOMPtr.h"
 #include "nsIDBFolderInfo.h"
 #include "nsILocalFile.h"
+#include "nsISimpleEnumerator.h"
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgDatabase.h"
 #include "nsIMsgRetentionSettings.h"
@@ -35,6 +36,18 @@ void MsgUint32ToHex(uint32_t aValue, nsCString& aOut);
 bool MsgHexToUint32(const char* aText, uint32_t aLength, uint32_t* aValue);
 
 typedef PRBool (*nsMsgDBEnumeratorFilter)(nsIMsgDBHdr* aHdr, void* aClosure);
+
+// The next header of a header enumerator (skipping anything else); false
+// at the end or when the enumerator fails.
+inline bool NextHeader(nsISimpleEnumerator* aHeaders, nsIMsgDBHdr** aHeader) {
+  PRBool more = PR_FALSE;
+  while (NS_SUCCEEDED(aHeaders->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    if (NS_FAILED(aHeaders->GetNext(getter_AddRefs(item)))) return false;
+    if (NS_SUCCEEDED(CallQueryInterface(item.get(), aHeader))) return true;
+  }
+  return false;
+}
 
 class nsMsgDatabase : public nsIMsgDatabase {
  public:

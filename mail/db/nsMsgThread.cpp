@@ -948,12 +948,8 @@ nsresult nsMsgDatabase::InitRefHash() {
   nsCOMPtr<nsISimpleEnumerator> hdrs;
   nsresult rv = EnumerateMessages(getter_AddRefs(hdrs));
   if (NS_FAILED(rv)) return rv;
-  PRBool more = false;
-  while (NS_SUCCEEDED(hdrs->HasMoreElements(&more)) && more) {
-    nsCOMPtr<nsISupports> item;
-    if (NS_FAILED(hdrs->GetNext(getter_AddRefs(item)))) break;
-    nsCOMPtr<nsIMsgDBHdr> hdr = do_QueryInterface(item);
-    if (!hdr) continue;
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  while (NextHeader(hdrs, getter_AddRefs(hdr))) {
     uint16_t numRefs = 0;
     hdr->GetNumReferences(&numRefs);
     if (!numRefs) continue;

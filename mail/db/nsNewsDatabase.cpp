@@ -79,12 +79,8 @@ NS_IMETHODIMP nsNewsDatabase::SetReadSet(nsMsgKeySet* aReadSet) {
   if (NS_FAILED(rv)) return rv;
   bool changed = false;
   int32_t numMessages = 0, numUnread = 0;
-  PRBool more = false;
-  while (NS_SUCCEEDED(hdrs->HasMoreElements(&more)) && more) {
-    nsCOMPtr<nsISupports> item;
-    if (NS_FAILED(hdrs->GetNext(getter_AddRefs(item)))) break;
-    nsCOMPtr<nsIMsgDBHdr> hdr = do_QueryInterface(item);
-    if (!hdr) continue;
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  while (NextHeader(hdrs, getter_AddRefs(hdr))) {
     numMessages++;
     PRBool readInSet = false;
     IsHeaderRead(hdr, &readInSet);

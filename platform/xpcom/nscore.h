@@ -42,6 +42,15 @@ typedef uint32_t nsresult;
 #define NS_ENSURE_ARG(arg) NS_ENSURE_TRUE(arg, NS_ERROR_INVALID_ARG)
 #define NS_ENSURE_STATE(state) NS_ENSURE_TRUE(state, NS_ERROR_UNEXPECTED)
 
+// Invariants: checked in the sanitizer and fuzz builds (TW_ASSERTIONS),
+// compiled out of release builds. A failure prints and aborts.
+#ifdef TW_ASSERTIONS
+[[noreturn]] void TW_AssertFailed(const char* aExpr, const char* aMsg, const char* aFile, int aLine);
+#define TW_ASSERT(expr, msg) ((expr) ? (void)0 : TW_AssertFailed(#expr, msg, __FILE__, __LINE__))
+#else
+#define TW_ASSERT(expr, msg) ((void)sizeof(!(expr)))
+#endif
+
 #define NS_ASSERTION(expr, str) ((void)0)
 #define NS_ABORT_IF_FALSE(expr, str) ((void)0)
 #define NS_WARNING(str) ((void)0)

@@ -146,3 +146,26 @@ TEST(Strings, MemberHelpers) {
   adopted.Adopt(copy);
   EXPECT_EQ("abc", adopted);
 }
+
+#include <thread>
+
+#include "nsThreadOwner.h"
+
+#ifdef TW_ASSERTIONS
+TEST(Assertions, FailedInvariantAborts) {
+  int rows = 3;
+  TW_ASSERT(rows == 3, "holds");
+  EXPECT_DEATH(TW_ASSERT(rows == 4, "row count"), "assertion failed: rows == 4 \\(row count\\)");
+}
+
+TEST(Assertions, OwningThreadCheckAbortsOnAnotherThread) {
+  nsThreadOwner owner;
+  TW_ASSERT_OWNING_THREAD(owner, "store");
+  EXPECT_DEATH(
+      {
+        std::thread t([&] { TW_ASSERT_OWNING_THREAD(owner, "store"); });
+        t.join();
+      },
+      "owning thread");
+}
+#endif

@@ -169,3 +169,30 @@ TEST(Assertions, OwningThreadCheckAbortsOnAnotherThread) {
       "owning thread");
 }
 #endif
+
+#include "nsHex.h"
+
+TEST(Hex, DigitsPairsAndWholeTexts) {
+  struct Case {
+    unsigned char byte;
+    int value;
+  } cases[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'F', 15}, {'g', -1}, {'G', -1}, {' ', -1}, {0, -1}, {0xff, -1},
+               {'/', -1}, {':', -1}, {'@', -1}, {'`', -1}};
+  for (auto& c : cases) EXPECT_EQ(tw::HexDigitValue(c.byte), c.value) << int(c.byte);
+  uint8_t b = 7;
+  EXPECT_TRUE(tw::DecodeHexPair('3', 'D', &b));
+  EXPECT_EQ(b, 0x3d);
+  EXPECT_FALSE(tw::DecodeHexPair('3', 'x', &b));
+  EXPECT_EQ(b, 0x3d);
+  std::string out = "keep";
+  EXPECT_TRUE(tw::DecodeHex("00ff7A", out));
+  EXPECT_EQ(out, std::string("\x00\xff\x7a", 3));
+  out = "keep";
+  EXPECT_FALSE(tw::DecodeHex("abc", out));
+  EXPECT_FALSE(tw::DecodeHex("zz", out));
+  EXPECT_EQ(out, "keep");
+  std::string hex;
+  tw::AppendHex(hex, std::string("\x00\xab", 2));
+  tw::AppendHex(hex, "\xcd", true);
+  EXPECT_EQ(hex, "00abCD");
+}

@@ -32,37 +32,40 @@ endif()
 
 # tw_library(NAME <name> [SOURCES ...] [GLOB] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 #   A static library; GLOB takes every .cpp/.c in the folder (not tests/).
-#   The folder and its public/ sub-folder are on the include path of users.
+#   Only the folder's public/ sub-folder is on the include path of users;
+#   the folder itself is the library's own (and its tests').
 function(tw_library)
-  cmake_parse_arguments(A "GLOB" "NAME" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(A "GLOB" "NAME" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
   set(srcs ${A_SOURCES})
   if(A_GLOB)
     file(GLOB globbed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
     list(APPEND srcs ${globbed})
   endif()
   add_library(${A_NAME} STATIC ${srcs})
-  target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(${A_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/public)
     target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/public)
   endif()
-  foreach(inc ${A_INCLUDES})
-    target_include_directories(${A_NAME} PUBLIC ${inc})
-  endforeach()
   target_compile_options(${A_NAME} PRIVATE ${TW_WARNINGS})
   target_link_libraries(${A_NAME} PUBLIC ${A_PUBLIC_DEPS} PRIVATE ${A_PRIVATE_DEPS})
 endfunction()
 
-# tw_gtest(NAME <name> SOURCES ... | GLOB  LIBS ...)
+# tw_gtest(NAME <name> SOURCES ... | GLOB  LIBS ... [FOLDER <dir>])
 #   One GoogleTest executable and one CTest entry. The test's working
 #   directory is its build folder; TW_SOURCE_DIR, TW_TEST_DATA (tests/data of
 #   the folder) and TW_BIN_DIR (where programs land) are defined for it.
+#   The folder under test (default: the current one) is on its include path,
+#   so a test may include that folder's internal headers.
 function(tw_gtest)
   if(NOT TW_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "GLOB;NO_XPCOM_MAIN" "NAME;TIMEOUT;DATA_DIR" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "GLOB;NO_XPCOM_MAIN" "NAME;TIMEOUT;DATA_DIR;FOLDER" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT A_FOLDER)
+    set(A_FOLDER ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
   if(NOT A_DATA_DIR)
-    set(A_DATA_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests/data)
+    set(A_DATA_DIR ${A_FOLDER}/tests/data)
   endif()
   set(srcs ${A_SOURCES})
   if(A_GLOB)
@@ -74,6 +77,7 @@ function(tw_gtest)
   endif()
   add_executable(${A_NAME} ${srcs})
   target_compile_options(${A_NAME} PRIVATE ${TW_WARNINGS})
+  target_include_directories(${A_NAME} PRIVATE ${A_FOLDER})
   target_compile_definitions(${A_NAME} PRIVATE
     TW_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TW_TEST_DATA="${A_DATA_DIR}"
@@ -115,16 +119,21 @@ function(tw_benchmark)
   add_dependencies(benchmarks ${A_NAME})
 endfunction()
 
-# tw_fuzzer(NAME fuzz_<what> SOURCES ... LIBS ...): a libFuzzer target,
-# built only with -DTW_FUZZ=ON and clang; lands in fuzz/ of the build and is
-# run for a short while by scripts/run-fuzzers. Seed inputs: a corpus/
-# folder next to the first source, if present.
+# tw_fuzzer(NAME fuzz_<what> SOURCES ... LIBS ... [FOLDER <dir>]): a libFuzzer
+# target, built only with -DTW_FUZZ=ON and clang; lands in fuzz/ of the build
+# and is run for a short while by scripts/run-fuzzers. Seed inputs: a corpus/
+# folder next to the first source, if present. Like a test, it may include
+# the internal headers of the folder it exercises (default: the current one).
 function(tw_fuzzer)
   if(NOT TW_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME;FOLDER" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_FOLDER)
+    set(A_FOLDER ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
   add_executable(${A_NAME} ${A_SOURCES})
+  target_include_directories(${A_NAME} PRIVATE ${A_FOLDER})
   target_compile_options(${A_NAME} PRIVATE -fsanitize=fuzzer)
   target_link_options(${A_NAME} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${A_NAME} PRIVATE ${A_LIBS})

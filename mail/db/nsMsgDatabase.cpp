@@ -14,10 +14,8 @@
 #include "nsLog.h"
 #include "nsMemory.h"
 #include "nsMsgUtils.h"
-#ifdef TW_HAVE_MIME_HEADERS
 #include "nsIMimeConverter.h"
 #include "nsIMsgHeaderParser.h"
-#endif
 #include "nsICollation.h"
 #include "nsILocaleService.h"
 
@@ -1407,25 +1405,15 @@ NS_IMETHODIMP nsMsgDatabase::GetDefaultSortOrder(int32_t* aSortOrder) {
 // Helpers reached by contract ID.
 
 nsresult nsMsgDatabase::GetHeaderParser(nsIMsgHeaderParser** aParser) {
-#ifdef TW_HAVE_MIME_HEADERS
   if (!m_HeaderParser) m_HeaderParser = do_GetService("@zoduvid.ezu/messenger/headerparser;1");
   NS_IF_ADDREF(*aParser = m_HeaderParser);
   return m_HeaderParser ? NS_OK : NS_ERROR_FAILURE;
-#else
-  *aParser = nullptr;
-  return NS_ERROR_FAILURE;
-#endif
 }
 
 nsresult nsMsgDatabase::GetMimeConverter(nsIMimeConverter** aConverter) {
-#ifdef TW_HAVE_MIME_HEADERS
   if (!m_mimeConverter) m_mimeConverter = do_GetService("@zoduvid.ezu/messenger/mimeconverter;1");
   NS_IF_ADDREF(*aConverter = m_mimeConverter);
   return m_mimeConverter ? NS_OK : NS_ERROR_FAILURE;
-#else
-  *aConverter = nullptr;
-  return NS_ERROR_FAILURE;
-#endif
 }
 
 uint32_t nsMsgDatabase::GetCurVersion() { return kMsgDBVersion; }

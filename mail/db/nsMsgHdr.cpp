@@ -5,10 +5,8 @@
 #include "nsMemory.h"
 #include "nsMsgDatabase.h"
 #include "nsMsgUtils.h"
-#ifdef TW_HAVE_MIME_HEADERS
 #include "nsIMimeConverter.h"
 #include "nsIMsgHeaderParser.h"
-#endif
 
 enum : uint32_t { kFlagsInited = 0x1, kCachedValuesInited = 0x2, kReferencesInited = 0x4 };
 
@@ -462,13 +460,11 @@ nsresult nsMsgHdr::BuildRecipientsFromArray(const char* aNames, const char* aAdd
   for (uint32_t i = 0; i < aNumAddresses; i++) {
     if (i) aResult.Append(", ");
     nsCString full;
-#ifdef TW_HAVE_MIME_HEADERS
     if (parser) {
       char* made = nullptr;
       if (NS_SUCCEEDED(parser->MakeFullAddressString(name, address, &made)) && made) full.Assign(made);
       NS_Free(made);
     }
-#endif
     if (full.IsEmpty()) {
       // No space after a name without an address: it would stand before the ", ".
       full.Append(name);
@@ -523,11 +519,9 @@ nsresult nsMsgHdr::DecodeColumn(mdb_token aColumn, nsAString& aResult) {
   nsCString charset;
   PRBool override = false;
   GetCharsetForDecoding(charset, &override);
-#ifdef TW_HAVE_MIME_HEADERS
   nsCOMPtr<nsIMimeConverter> converter;
   if (m_mdb) m_mdb->GetMimeConverter(getter_AddRefs(converter));
   if (converter) return converter->DecodeMimeHeaderToUnicode(raw.get(), charset.get(), override, true, aResult);
-#endif
   CopyUTF8toUTF16(raw, aResult);
   return NS_OK;
 }
@@ -551,7 +545,6 @@ nsresult nsMsgHdr::CollationKeyOf(mdb_token aColumn, bool aAuthor, uint8_t** aKe
   PRBool override = false;
   GetCharsetForDecoding(charset, &override);
   nsCString decoded;
-#ifdef TW_HAVE_MIME_HEADERS
   nsCOMPtr<nsIMimeConverter> converter;
   m_mdb->GetMimeConverter(getter_AddRefs(converter));
   if (converter) {
@@ -560,9 +553,7 @@ nsresult nsMsgHdr::CollationKeyOf(mdb_token aColumn, bool aAuthor, uint8_t** aKe
       decoded.Assign(out);
     NS_Free(out);
   }
-#endif
   if (decoded.IsEmpty()) decoded = raw;
-#ifdef TW_HAVE_MIME_HEADERS
   if (aAuthor) {
     nsCOMPtr<nsIMsgHeaderParser> parser;
     m_mdb->GetHeaderParser(getter_AddRefs(parser));
@@ -573,7 +564,6 @@ nsresult nsMsgHdr::CollationKeyOf(mdb_token aColumn, bool aAuthor, uint8_t** aKe
       NS_Free(name);
     }
   }
-#endif
   return m_mdb->CreateCollationKey(NS_ConvertUTF8toUTF16(decoded), aKey, aLength);
 }
 

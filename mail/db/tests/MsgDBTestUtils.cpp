@@ -8,9 +8,7 @@
 #include "tw_testing.h"
 #include "nsMorkModule.h"
 #include "nsIArray.h"
-#ifdef TW_HAVE_MIME_CODECS
 #include "nsMimeCodecModule.h"
-#endif
 
 NS_IMPL_ISUPPORTS(RecordingListener, nsIDBChangeListener)
 NS_IMPL_ISUPPORTS(StubMsgFolder, nsIMsgFolder)
@@ -69,10 +67,8 @@ void MsgDBTest::SetUpTestSuite() {
   registered = true;
   ASSERT_EQ(NS_OK, NS_RegisterMorkModule());
   ASSERT_EQ(NS_OK, NS_RegisterMsgDBModule());
-#ifdef TW_HAVE_MIME_CODECS
   // Decoding and address building run over the real codecs, as in the program.
   ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule());
-#endif
 }
 
 NS_IMETHODIMP TestFolder::DeleteMessages(nsIArray* aMessages, nsIMsgWindow* aMsgWindow, PRBool aDeleteStorage,

@@ -3,8 +3,6 @@
 #include "MsgDBTestUtils.h"
 #include "nsStringAPI.h"
 
-#ifdef TW_HAVE_MIME_CODECS
-
 class MsgDBDecodingTest : public MsgDBTest {
  protected:
   void SetUp() override {
@@ -192,8 +190,6 @@ TEST_F(MsgDBDecodingTest, RecipientArrayFallsBackWhenTheParserGivesNothing) {
   EXPECT_EQ("", Str(s));
   EXPECT_EQ(NS_ERROR_NULL_POINTER, h->SetCCListArray(nullptr, addrs, 1));
 }
-
-#endif  // TW_HAVE_MIME_CODECS
 
 // The default charset and forced override are process-wide and follow the
 // preferences while the program runs.

@@ -5,7 +5,7 @@ RELEASE_BUILD := build/release
 PROFILE := build/profile
 FUZZ_SECONDS ?= 10
 
-.PHONY: deps run test bench fuzz configure-test configure-release
+.PHONY: deps run test bench fuzz configure-test configure-release check-layers
 
 deps:
 	@sh scripts/setup-deps
@@ -16,8 +16,12 @@ configure-test: deps
 configure-release: deps
 	@cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 
+# Every #include against the layer table in the script.
+check-layers:
+	@python3 scripts/check-layers
+
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
-test: configure-test
+test: check-layers configure-test
 	@ninja -C $(TEST_BUILD) -j $(JOBS)
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) sh scripts/run-fuzzers
 	@cd $(TEST_BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600

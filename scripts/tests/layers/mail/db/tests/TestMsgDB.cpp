@@ -1,0 +1,2 @@
+#include "nsMsgDatabase.h"
+#include "nsIMsgThread.h"

@@ -1,0 +1,2 @@
+#include "nsIMsgDatabase.h"
+#include "nsIMsgThread.h"

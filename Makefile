@@ -17,7 +17,7 @@ configure-release: deps
 	@cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 
 # Every #include against the layer table in the script.
-check-layers:
+check-layers: deps
 	@python3 scripts/check-layers
 
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.

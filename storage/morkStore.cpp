@@ -120,7 +120,7 @@ morkBuilder* morkStore::LazyGetBuilder(morkEnv* ev) {
   morkStream* stream = LazyGetInStream(ev);
   if (!stream) return nullptr;
   morkBuilder* b =
-      new (*mPort_Heap, ev) morkBuilder(ev, morkUsage::kHeap(), mPort_Heap, stream, 65536, mPort_Heap, this);
+      new (*mPort_Heap, ev) morkBuilder(ev, morkUsage::kHeap(), mPort_Heap, stream, mPort_Heap, this);
   if (b && ev->Bad()) {
     b->CutStrongRef(ev);
     b = nullptr;
@@ -358,7 +358,7 @@ morkThumb* morkStore::MakeCommitThumb(morkEnv* ev, bool inCompress) {
                      FileLength(ev) > morkStore_kIncrementalMinLength;
   if (ev->Bad()) return nullptr;
   morkThumb* thumb = incremental ? morkThumb::Make_LargeCommit(ev, mPort_Heap, this)
-                                 : morkThumb::Make_CompressCommit(ev, mPort_Heap, this, false);
+                                 : morkThumb::Make_CompressCommit(ev, mPort_Heap, this);
   if (thumb && inCompress) mStore_CanWriteIncremental = 1;
   return thumb;
 }

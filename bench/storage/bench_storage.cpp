@@ -332,10 +332,8 @@ int main(int argc, char** argv) {
     if (!mork.Open(morkPath)) return 1;
     const int kFinds = 1000;
     int found = 0;
-    // The first find builds the column's index; the ones after use it.
-    t0 = Now();
-    {
-      std::string v = CellValue(1, 0, 0);
+    auto find = [&](int aFind) {
+      std::string v = CellValue(1 + (aFind * 97) % kRows, 0, 0);
       mdbYarn y = {v.data(), mdb_fill(v.size()), mdb_size(v.size()), 0, 0, nullptr};
       mdbOid oid;
       nsIMdbRow* row = nullptr;
@@ -344,21 +342,14 @@ int main(int argc, char** argv) {
         ++found;
         row->Release();
       }
-    }
+    };
+    // The first find builds the column's index; the ones after use it.
+    t0 = Now();
+    find(0);
     double morkFirstFind = Now() - t0;
     Line("first find by value (sqlite: CREATE INDEX)", morkFirstFind, sqliteIndex);
     t0 = Now();
-    for (int i = 1; i < kFinds; ++i) {
-      std::string v = CellValue(1 + (i * 97) % kRows, 0, 0);
-      mdbYarn y = {v.data(), mdb_fill(v.size()), mdb_size(v.size()), 0, 0, nullptr};
-      mdbOid oid;
-      nsIMdbRow* row = nullptr;
-      mork.store->FindRow(mork.env, mork.scope, mork.cols[0], &y, &oid, &row);
-      if (row) {
-        ++found;
-        row->Release();
-      }
-    }
+    for (int i = 1; i < kFinds; ++i) find(i);
     double morkFind = Now() - t0;
     sqlite3* db = SqliteOpen(sqlitePath);
     sqlite3_stmt* st = nullptr;

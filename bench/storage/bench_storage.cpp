@@ -68,6 +68,19 @@ long PeakKiB() {
   return ru.ru_maxrss;
 }
 
+// The peak resident size of this process image. Unlike ru_maxrss it does not
+// carry over the peak of the image an exec replaced.
+long HighWaterKiB() {
+  FILE* f = fopen("/proc/self/status", "r");
+  if (!f) return PeakKiB();
+  char line[256];
+  long kib = -1;
+  while (kib < 0 && fgets(line, sizeof(line), f))
+    if (!strncmp(line, "VmHWM:", 6)) kib = strtol(line + 6, nullptr, 10);
+  fclose(f);
+  return kib < 0 ? PeakKiB() : kib;
+}
+
 uint64_t FileSize(const std::string& aPath) {
   struct stat st;
   return stat(aPath.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
@@ -243,8 +256,7 @@ uint64_t SqliteReadAll(const std::string& aPath) {
 }
 
 // Runs this program again as "<dir> <aMode>" in a fresh process and reads
-// back the time of its work and the growth of its peak memory over what it
-// held before the work.
+// back the time of its work and the peak memory of that whole process.
 void MeasuredInFreshProcess(const std::string& aDir, const char* aMode, double* aSeconds, long* aPeakKiB) {
   int fds[2];
   if (pipe(fds) != 0) exit(1);
@@ -282,16 +294,15 @@ int main(int argc, char** argv) {
   std::string morkPath = dir + "/bench-storage.mork";
   std::string sqlitePath = dir + "/bench-storage.sqlite";
   if (NS_FAILED(NS_InitXPCOMCore()) || NS_FAILED(NS_RegisterMorkModule())) return 1;
-  // The measured children: print seconds and peak growth in KiB.
+  // The measured children: print seconds and the process's peak in KiB.
   if (argc > 2 && (!strcmp(argv[2], "measure-mork-read") || !strcmp(argv[2], "measure-sqlite-read"))) {
     bool mork = !strcmp(argv[2], "measure-mork-read");
     Mork m;
     if (mork && !m.Init()) return 1;
-    long base = PeakKiB();
     double t0 = Now();
     bool ok = mork ? m.Open(morkPath) && m.ReadAll() > 0 : SqliteReadAll(sqlitePath) > 0;
     double dt = Now() - t0;
-    printf("%.6f %ld\n", dt, PeakKiB() - base);
+    printf("%.6f %ld\n", dt, HighWaterKiB());
     fflush(stdout);
     _exit(ok ? 0 : 1);
   }
@@ -301,7 +312,7 @@ int main(int argc, char** argv) {
     m.Init();
     double t0 = Now();
     bool ok = m.Open(morkPath) && m.ReadAll() > 0;
-    printf("open and read: %.3f s, peak %.1f MB\n", Now() - t0, PeakKiB() / 1024.0);
+    printf("open and read: %.3f s, peak %.1f MB\n", Now() - t0, HighWaterKiB() / 1024.0);
     m.store = nullptr;
     m.env = nullptr;
     m.factory = nullptr;
@@ -418,8 +429,8 @@ int main(int argc, char** argv) {
     uint64_t morkSize = FileSize(morkPath), sqliteSize = FileSize(sqlitePath);
     printf("file size                                mork %9.1f MB  sqlite %9.1f MB  ratio %6.2f\n",
            morkSize / 1e6, sqliteSize / 1e6, double(morkSize) / double(sqliteSize));
-    printf("peak memory of open and read (fresh)     mork %9.1f MB  sqlite %9.1f MB  (growth over the process's start)\n",
-           morkPeak / 1024.0, sqlitePeak / 1024.0);
+    printf("peak memory of open and read (process)   mork %9.1f MB  sqlite %9.1f MB  ratio %6.2f\n",
+           morkPeak / 1024.0, sqlitePeak / 1024.0, double(morkPeak) / double(sqlitePeak ? sqlitePeak : 1));
     double readGoal = morkRead / sqliteRead;
     double appendGoal = morkAppend / morkCompress;
     double memGoal = morkPeak * 1024.0 / double(morkSize);

@@ -425,6 +425,11 @@ morkFile* morkStdioFile::DoAcquireRewriteFile(morkEnv* ev, nsIMdbHeap* ioHeap) {
     ev->ReportError("file frozen");
     return nullptr;
   }
+  // Earlier versions rewrote through the fixed name "<path>.tmp"; one a
+  // crash left behind is dropped (a plain file only: a link there is not ours).
+  std::string legacy = std::string(mFile_Name) + ".tmp";
+  struct stat st;
+  if (lstat(legacy.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(legacy.c_str());
   nsIMdbHeap* heap = ioHeap ? ioHeap : mFile_SlotHeap;
   morkStdioFile* bud = new (*heap, ev) morkStdioFile(ev, morkUsage::kHeap(), heap, heap);
   if (!bud) return nullptr;

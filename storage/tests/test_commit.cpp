@@ -504,6 +504,20 @@ TEST_F(MorkCommitTest, RewriteFollowsNoPlantedLink) {
   EXPECT_EQ("ok\n" + DumpStoreText(mEnv, s.store), DumpFile(Path("p.mork")));
 }
 
+// A rewrite removes the temporary an older version's crash left under the
+// fixed name, and temporaries of the current naming whose writer is gone.
+TEST_F(MorkCommitTest, RewriteRemovesStaleTemporaries) {
+  Sample s = MakeSample(Path("q.mork"), 4);
+  ASSERT_EQ(NS_OK, Commit(s.store, CommitKind::kCompress));
+  WriteFileText(Path("q.mork.tmp"), std::string(1000, 'z'));
+  // A pid that cannot run: above the kernel's largest.
+  WriteFileText(Path("q.mork.tmp-99999999-0123456789abcdef"), "stale");
+  Set(Row(s.store, s.scope, 2), s.subject, "again");
+  ASSERT_EQ(NS_OK, Commit(s.store, CommitKind::kCompress));
+  EXPECT_EQ(std::vector<std::string>{"q.mork"}, FilesIn(mDir));
+  EXPECT_EQ("ok\n" + DumpStoreText(mEnv, s.store), DumpFile(Path("q.mork")));
+}
+
 // A store file the program creates is the user's alone; a rewrite keeps the
 // mode the file has.
 TEST_F(MorkCommitTest, StoreFileModes) {

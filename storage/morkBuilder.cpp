@@ -8,8 +8,8 @@
 #include "morkTable.h"
 
 morkBuilder::morkBuilder(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, morkStream* ioStream,
-                         uint32_t inBytesPerParseSegment, nsIMdbHeap* ioSlotHeap, morkStore* ioStore)
-    : morkParser(ev, inUsage, ioHeap, ioStream, inBytesPerParseSegment, ioSlotHeap),
+                         nsIMdbHeap* ioSlotHeap, morkStore* ioStore)
+    : morkParser(ev, inUsage, ioHeap, ioStream, ioSlotHeap),
       mBuilder_Store(nullptr),
       mBuilder_Table(nullptr),
       mBuilder_Row(nullptr),
@@ -20,7 +20,6 @@ morkBuilder::morkBuilder(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHe
       mBuilder_PortAtomScope('v'),
       mBuilder_PortForm(0),
       mBuilder_TableRowScope('r'),
-      mBuilder_RowRowScope('r'),
       mBuilder_RowAtomScope('v'),
       mBuilder_RowForm(0),
       mBuilder_DictAtomScope('v'),
@@ -62,16 +61,6 @@ void morkBuilder::CloseSelf(morkEnv* ev) {
   morkParser::CloseSelf(ev);
 }
 
-void morkBuilder::MidToYarn(morkEnv* ev, const morkMid& inMid, mdbYarn* outYarn) {
-  if (inMid.mMid_Buf) {
-    const morkBuf* b = inMid.mMid_Buf;
-    std::string text(static_cast<const char*>(b->mBuf_Body), b->mBuf_Fill);
-    ev->TextToYarn(text.c_str(), outYarn);
-  } else {
-    mBuilder_Store->TokenToString(ev, inMid.mMid_Oid.mOid_Scope, outYarn);
-  }
-}
-
 mdb_scope morkBuilder::MidScope(morkEnv* ev, const morkMid& inMid, mdb_scope inDefault) {
   if (inMid.mMid_Buf) {
     const morkBuf* b = inMid.mMid_Buf;
@@ -85,7 +74,6 @@ void morkBuilder::OnNewPort(morkEnv* ev, const morkPlace& inPlace) {
   mBuilder_PortAtomScope = 'v';
   mBuilder_PortForm = 0;
   mBuilder_TableRowScope = 'r';
-  mBuilder_RowRowScope = 'r';
   mBuilder_RowAtomScope = 'v';
   mBuilder_RowForm = 0;
 }
@@ -296,6 +284,11 @@ void morkBuilder::OnNewCell(morkEnv* ev, const morkPlace& inPlace, const morkMid
   }
   mBuilder_CellForm = mBuilder_RowForm;
   mBuilder_CellAtomScope = mBuilder_RowAtomScope;
+  size_t held = mBuilder_CellBuf.size() + (mBuilder_Row ? mBuilder_Row->mRow_Length : 0);
+  if (held >= mParser_Limits.mMaxRowCells) {
+    ev->ReportError("too many cells in row");
+    return;
+  }
   if (mBuilder_InMeta) {
     // Meta cells set scopes, forms, kinds and status; they are not stored.
     mBuilder_CellBuf.push_back({col, nullptr, false});

@@ -33,7 +33,6 @@ class morkBuilder final : public morkParser {
   mdb_scope mBuilder_PortAtomScope;
   mdb_cscode mBuilder_PortForm;
   mdb_scope mBuilder_TableRowScope;
-  mdb_scope mBuilder_RowRowScope;
   mdb_scope mBuilder_RowAtomScope;
   mdb_cscode mBuilder_RowForm;
   mdb_scope mBuilder_DictAtomScope;
@@ -55,53 +54,37 @@ class morkBuilder final : public morkParser {
   uint8_t mBuilder_RowInTableMeta;
 
   morkBuilder(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, morkStream* ioStream,
-              uint32_t inBytesPerParseSegment, nsIMdbHeap* ioSlotHeap, morkStore* ioStore);
+              nsIMdbHeap* ioSlotHeap, morkStore* ioStore);
   ~morkBuilder() override;
   void CloseSelf(morkEnv* ev) override;
 
-  void MidToYarn(morkEnv* ev, const morkMid& inMid, mdbYarn* outYarn) override;
   void OnNewPort(morkEnv* ev, const morkPlace& inPlace) override;
-  void OnPortGlitch(morkEnv* ev, const char* inGlitch) override { Glitch(ev); }
   void OnPortEnd(morkEnv* ev, const morkSpan& inSpan) override {}
   void OnNewGroup(morkEnv* ev, const morkPlace& inPlace, mdb_id inGid) override;
-  void OnGroupGlitch(morkEnv* ev, const char* inGlitch) override { Glitch(ev); }
   void OnGroupCommitEnd(morkEnv* ev, const morkSpan& inSpan) override {}
   void OnGroupAbortEnd(morkEnv* ev, const morkSpan& inSpan) override {}
   void OnGroupSkipped(morkEnv* ev, mdb_fpos inStartPos, mdb_id inGid, bool inTerminated) override;
-  void OnNewPortRow(morkEnv* ev, const morkPlace& inPlace, const morkMid& inMid, bool inCutAllCols) override {}
-  void OnPortRowGlitch(morkEnv* ev, const char* inGlitch) override { Glitch(ev); }
-  void OnPortRowEnd(morkEnv* ev, const morkSpan& inSpan) override {}
   void OnNewTable(morkEnv* ev, const morkPlace& inPlace, const morkMid& inMid, bool inCutAllRows) override;
-  void OnTableGlitch(morkEnv* ev, const char* inGlitch) override { Glitch(ev); }
   void OnTableEnd(morkEnv* ev, const morkSpan& inSpan) override;
   void OnNewMeta(morkEnv* ev, const morkPlace& inPlace) override;
-  void OnMetaGlitch(morkEnv* ev, const char* inGlitch) override { Glitch(ev); }
   void OnMetaEnd(morkEnv* ev, const morkSpan& inSpan) override;
   void OnMinusRow(morkEnv* ev) override { mBuilder_DoCutRow = 1; }
   void OnNewRow(morkEnv* ev, const morkPlace& inPlace, const morkMid& inMid, bool inCutAllCols) override;
   void OnRowPos(morkEnv* ev, mdb_pos inRowPos) override;
-  void OnRowGlitch(morkEnv* ev, const char* inGlitch) override { Glitch(ev); }
   void OnRowEnd(morkEnv* ev, const morkSpan& inSpan) override;
   void OnNewDict(morkEnv* ev, const morkPlace& inPlace) override;
-  void OnDictGlitch(morkEnv* ev, const char* inGlitch) override { Glitch(ev); }
   void OnDictEnd(morkEnv* ev, const morkSpan& inSpan) override;
   void OnAlias(morkEnv* ev, const morkSpan& inSpan, const morkMid& inMid) override;
-  void OnAliasGlitch(morkEnv* ev, const char* inGlitch) override { Glitch(ev); }
   void OnMinusCell(morkEnv* ev) override { mBuilder_DoCutCell = 1; }
   void OnNewCell(morkEnv* ev, const morkPlace& inPlace, const morkMid* inMid, const morkBuf* inBuf) override;
-  void OnCellGlitch(morkEnv* ev, const char* inGlitch) override { Glitch(ev); }
   void OnCellForm(morkEnv* ev, mdb_cscode inCharsetFormat) override;
   void OnCellEnd(morkEnv* ev, const morkSpan& inSpan) override;
   void OnValue(morkEnv* ev, const morkSpan& inSpan, const morkBuf& inBuf) override;
   void OnValueMid(morkEnv* ev, const morkSpan& inSpan, const morkMid& inMid) override;
-  void OnRowMid(morkEnv* ev, const morkSpan& inSpan, const morkMid& inMid) override {}
-  void OnTableMid(morkEnv* ev, const morkSpan& inSpan, const morkMid& inMid) override {}
 
  private:
-  void Glitch(morkEnv* ev) { ev->ReportError("parsing glitch"); }
   mdb_scope MidScope(morkEnv* ev, const morkMid& inMid, mdb_scope inDefault);
   void FlushPendingCells(morkEnv* ev);
   bool mBuilder_InDict;
   bool mBuilder_MetaIsDict;
-  morkSpan mBuilder_Unused;
 };

@@ -4,6 +4,7 @@
 #include "morkFactory.h"
 #include "morkMemory.h"
 #include "morkPool.h"
+#include "nsHex.h"
 #include "nsLog.h"
 
 TW_LAZY_LOG_MODULE(MorkLog, "Mork")
@@ -181,19 +182,14 @@ void morkEnv::TextToYarn(const char* inText, mdbYarn* outYarn) {
   outYarn->mYarn_Fill = n;
 }
 
-static uint8_t HexValue(uint8_t c) {
-  if (c >= '0' && c <= '9') return uint8_t(c - '0');
-  if (c >= 'a' && c <= 'f') return uint8_t(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return uint8_t(c - 'A' + 10);
-  return 0;
-}
-
 uint8_t morkEnv::HexPairToByte(uint8_t inFirst, uint8_t inSecond) {
-  return uint8_t((HexValue(inFirst) << 4) | HexValue(inSecond));
+  uint8_t b = 0;
+  tw::DecodeHexPair(inFirst, inSecond, &b);
+  return b;
 }
 
 uint32_t morkEnv::WriteHexNumber(char* outBuf, uint32_t inValue) {
-  static const char kDigits[] = "0123456789ABCDEF";
+  const char* const kDigits = tw::kHexUpper;
   char tmp[8];
   uint32_t n = 0;
   do {

@@ -133,3 +133,9 @@ inline bool morkCh_IsValue(int c) { return c >= 0 && (morkCh_Type[c & 0xFF] & mo
 #define MORK_ENTER(mev)                   \
   morkEnv* ev = morkEnv::FromMdbEnv(mev); \
   if (!ev) return NS_ERROR_INVALID_ARG
+
+// Entry of a method of a store, table, row, cell or cursor handle: these are
+// main-thread objects without locks.
+#define MORK_ENTER_HANDLE(mev)                                     \
+  TW_ASSERT_OWNING_THREAD(mObject_Owner, __func__);                \
+  MORK_ENTER(mev)

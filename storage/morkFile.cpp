@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 #include <sys/stat.h>
+#include "nsAtomicFileWriter.h"
 
 MORK_IMPL_OBJECT_REFS(morkFile)
 
@@ -22,7 +24,6 @@ int64_t morkStdioFile::sFailWritesAfterBytes = -1;
 morkFile::morkFile(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap)
     : morkObject(ev, inUsage, ioHeap, 0, nullptr),
       mFile_Frozen(0),
-      mFile_DoTrace(0),
       mFile_IoOpen(0),
       mFile_Active(0),
       mFile_SlotHeap(ioSlotHeap),
@@ -34,7 +35,7 @@ morkFile::morkFile(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, ns
 morkFile::~morkFile() {}
 
 void morkFile::CloseSelf(morkEnv* ev) {
-  mFile_Frozen = mFile_DoTrace = mFile_IoOpen = mFile_Active = 0;
+  mFile_Frozen = mFile_IoOpen = mFile_Active = 0;
   if (mFile_Name && mFile_SlotHeap) mFile_SlotHeap->Free(ev, mFile_Name);
   mFile_Name = nullptr;
   if (mFile_Thief) {
@@ -178,6 +179,8 @@ NS_IMETHODIMP morkFile::AcquireRewriteFile(nsIMdbEnv* mev, nsIMdbHeap* ioHeap, n
   return ev->AsErr();
 }
 
+void morkFile::FileTruncate(morkEnv* ev, mdb_fpos inLength) { ev->ReportErrorWithCode("method is stub only", 0x4001); }
+
 void morkFile::DoSetDelegate(morkEnv* ev, nsIMdbFile* ioFile) { AssignInterface(ioFile, ev, &mFile_Thief); }
 void morkFile::DoCompleteRewrite(morkEnv* ev) { FileFlush(ev); }
 morkFile* morkFile::DoAcquireRewriteFile(morkEnv* ev, nsIMdbHeap* ioHeap) {
@@ -188,12 +191,15 @@ morkFile* morkFile::DoAcquireRewriteFile(morkEnv* ev, nsIMdbHeap* ioHeap) {
 // ----- stdio file
 
 morkStdioFile::morkStdioFile(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap)
-    : morkFile(ev, inUsage, ioHeap, ioSlotHeap), mStdioFile_File(nullptr), mStdioFile_Trunk(nullptr) {}
+    : morkFile(ev, inUsage, ioHeap, ioSlotHeap),
+      mStdioFile_File(nullptr),
+      mStdioFile_Trunk(nullptr),
+      mStdioFile_Rewrite(nullptr) {}
 
 morkStdioFile::~morkStdioFile() {}
 
 void morkStdioFile::CloseSelf(morkEnv* ev) {
-  if (mStdioFile_Trunk) AbandonRewrite(ev);
+  if (mStdioFile_Trunk || mStdioFile_Rewrite) AbandonRewrite(ev);
   CloseStdio(ev);
   morkFile::CloseSelf(ev);
 }
@@ -217,7 +223,11 @@ bool morkStdioFile::OpenStdio(morkEnv* ev, const char* inPath, const char* inMod
     StdioError(ev, errno);
     return false;
   }
-  mStdioFile_File = f;
+  return AdoptStdio(ev, f, inPath, inFrozen);
+}
+
+bool morkStdioFile::AdoptStdio(morkEnv* ev, FILE* inFile, const char* inPath, bool inFrozen) {
+  mStdioFile_File = inFile;
   mFile_IoOpen = morkFile_kIoOpen;
   mFile_Active = morkFile_kActive;
   mFile_Frozen = inFrozen ? morkFile_kFrozen : 0;
@@ -248,7 +258,19 @@ morkStdioFile* morkStdioFile::OpenOldStdioFile(morkEnv* ev, nsIMdbHeap* ioHeap, 
 morkStdioFile* morkStdioFile::CreateNewStdioFile(morkEnv* ev, nsIMdbHeap* ioHeap, const char* inPath) {
   morkStdioFile* f = new (*ioHeap, ev) morkStdioFile(ev, morkUsage::kHeap(), ioHeap, ioHeap);
   if (!f) return nullptr;
-  if (ev->Good()) f->OpenStdio(ev, inPath, "wb+", false);
+  if (ev->Good()) {
+    // Store files hold the user's mail: readable by the user only. An
+    // existing file keeps its mode.
+    if (!inPath || !*inPath) ev->ReportError("no file name");
+    int fd = ev->Good() ? open(inPath, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
+    FILE* file = fd >= 0 ? fdopen(fd, "wb+") : nullptr;
+    if (file) {
+      f->AdoptStdio(ev, file, inPath, false);
+    } else if (ev->Good()) {
+      f->StdioError(ev, errno);
+      if (fd >= 0) close(fd);
+    }
+  }
   if (ev->Bad()) {
     f->CutStrongRef(ev);
     return nullptr;
@@ -391,8 +413,9 @@ void morkStdioFile::DoSetDelegate(morkEnv* ev, nsIMdbFile* ioFile) {
   if (ioFile) mFile_Active = morkFile_kActive;
 }
 
-// The old file is never emptied in place: the rewrite goes to "<path>.tmp"
-// beside it, which replaces it by rename once flushed to disk.
+// The old file is never emptied in place: the rewrite goes to a temporary
+// beside it, made exclusively and never through a link, which replaces it
+// by rename once on disk.
 morkFile* morkStdioFile::DoAcquireRewriteFile(morkEnv* ev, nsIMdbHeap* ioHeap) {
   if (!mFile_Name) {
     ev->ReportError("nil mFile_Name");
@@ -402,29 +425,57 @@ morkFile* morkStdioFile::DoAcquireRewriteFile(morkEnv* ev, nsIMdbHeap* ioHeap) {
     ev->ReportError("file frozen");
     return nullptr;
   }
-  std::string tmp = std::string(mFile_Name) + ".tmp";
-  morkStdioFile* bud = CreateNewStdioFile(ev, ioHeap ? ioHeap : mFile_SlotHeap, tmp.c_str());
+  // Earlier versions rewrote through the fixed name "<path>.tmp"; one a
+  // crash left behind is dropped (a plain file only: a link there is not ours).
+  std::string legacy = std::string(mFile_Name) + ".tmp";
+  struct stat st;
+  if (lstat(legacy.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(legacy.c_str());
+  nsIMdbHeap* heap = ioHeap ? ioHeap : mFile_SlotHeap;
+  morkStdioFile* bud = new (*heap, ev) morkStdioFile(ev, morkUsage::kHeap(), heap, heap);
   if (!bud) return nullptr;
+  auto* rewrite = new tw::AtomicFileWriter();
+  nsresult rv = ev->Good() ? rewrite->Open(mFile_Name) : NS_ERROR_FAILURE;
+  int fd = NS_SUCCEEDED(rv) ? dup(rewrite->Fd()) : -1;
+  FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (!file) {
+    if (ev->Good()) {
+      if (NS_FAILED(rv)) ev->ReportError("cannot make the rewrite file");
+      else StdioError(ev, errno);
+    }
+    if (fd >= 0) close(fd);
+    delete rewrite;
+    bud->CutStrongRef(ev);
+    return nullptr;
+  }
+  bud->mStdioFile_Rewrite = rewrite;
+  bud->AdoptStdio(ev, file, rewrite->TempPath().c_str(), false);
   AssignStrongNode<morkStdioFile>(this, ev, &bud->mStdioFile_Trunk);
+  if (ev->Bad()) {
+    bud->AbandonRewrite(ev);
+    bud->CutStrongRef(ev);
+    return nullptr;
+  }
   return bud;
 }
 
 void morkStdioFile::DoCompleteRewrite(morkEnv* ev) {
   morkStdioFile* trunk = mStdioFile_Trunk;
-  if (!trunk) {
+  if (!trunk || !mStdioFile_Rewrite) {
     FileFlush(ev);
     return;
   }
-  FileSync(ev);
+  FileFlush(ev);
   if (ev->Bad()) return;
-  std::string tmp = mFile_Name ? mFile_Name : "";
   CloseStdio(ev);
   if (ev->Bad()) return;
-  // Keep the old file's permissions on the new one.
-  struct stat st;
-  if (trunk->mFile_Name && stat(trunk->mFile_Name, &st) == 0) chmod(tmp.c_str(), st.st_mode & 07777);
-  if (std::rename(tmp.c_str(), trunk->mFile_Name) != 0) {
-    StdioError(ev, errno);
+  // Syncs, renames over the old file (keeping its mode) and syncs the
+  // directory; on failure the old file stays and the temporary goes.
+  nsresult rv = mStdioFile_Rewrite->Commit();
+  delete mStdioFile_Rewrite;
+  mStdioFile_Rewrite = nullptr;
+  if (NS_FAILED(rv)) {
+    ev->ReportError("cannot replace the store file");
+    AssignStrongNode<morkStdioFile>(nullptr, ev, &mStdioFile_Trunk);
     return;
   }
   // The trunk now reads and writes the new content.
@@ -435,9 +486,12 @@ void morkStdioFile::DoCompleteRewrite(morkEnv* ev) {
 }
 
 void morkStdioFile::AbandonRewrite(morkEnv* ev) {
-  std::string tmp = mFile_Name ? mFile_Name : "";
   CloseStdio(ev);
-  if (!tmp.empty()) std::remove(tmp.c_str());
+  if (mStdioFile_Rewrite) {
+    mStdioFile_Rewrite->Abandon();
+    delete mStdioFile_Rewrite;
+    mStdioFile_Rewrite = nullptr;
+  }
   AssignStrongNode<morkStdioFile>(nullptr, ev, &mStdioFile_Trunk);
 }
 
@@ -460,7 +514,6 @@ morkStream::morkStream(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap
     ev->NilPointerError();
     return;
   }
-  if (inFrozen && !ioContentFile->FileFrozen() && false) return;
   mStream_Buf = static_cast<uint8_t*>(AllocFromHeap(ev, inBufSize, ioHeap));
   if (!mStream_Buf) return;
   AssignStrongNode(ioContentFile, ev, &mStream_ContentFile);

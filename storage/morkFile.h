@@ -6,6 +6,10 @@
 #include <cstdio>
 #include "morkEnv.h"
 
+namespace tw {
+class AtomicFileWriter;
+}
+
 #define MORK_FILE_IMPL_IID \
   {0x6a1e2f7c, 0x0d33, 0x4b8e, {0x91, 0x5c, 0x2e, 0x47, 0x80, 0xaa, 0x13, 0x6f}}
 
@@ -20,7 +24,6 @@ class morkFile : public morkObject, public nsIMdbFile {
     return kIID;
   }
   uint8_t mFile_Frozen;
-  uint8_t mFile_DoTrace;
   uint8_t mFile_IoOpen;
   uint8_t mFile_Active;
   nsIMdbHeap* mFile_SlotHeap;
@@ -44,6 +47,11 @@ class morkFile : public morkObject, public nsIMdbFile {
   virtual mdb_size FileRead(morkEnv* ev, void* outBuf, mdb_size inSize) = 0;
   virtual mdb_size FileWrite(morkEnv* ev, const void* inBuf, mdb_size inSize) = 0;
   virtual void FileFlush(morkEnv* ev) = 0;
+  // Flushes and forces the bytes to disk (a file without a disk of its own
+  // only flushes).
+  virtual void FileSync(morkEnv* ev) { FileFlush(ev); }
+  // Cuts the file back to inLength bytes.
+  virtual void FileTruncate(morkEnv* ev, mdb_fpos inLength);
 
   // The file behind an interface pointer when it is one of ours.
   static morkFile* FromMdbFile(nsIMdbFile* ioFile);
@@ -67,14 +75,17 @@ class morkFile : public morkObject, public nsIMdbFile {
   virtual void DoSetDelegate(morkEnv* ev, nsIMdbFile* ioFile);
   virtual void DoCompleteRewrite(morkEnv* ev);
   virtual morkFile* DoAcquireRewriteFile(morkEnv* ev, nsIMdbHeap* ioHeap);
+  // Throws away an unfinished rewrite file; the file it replaces stays.
+  virtual void AbandonRewrite(morkEnv* ev) {}
 };
 
 class morkStdioFile final : public morkFile {
  public:
   FILE* mStdioFile_File;
-  // A rewrite file ("bud") is written beside its trunk under a temporary
-  // name and renamed over it when the rewrite completes.
-  morkStdioFile* mStdioFile_Trunk;  // strong; set on a bud only
+  // A rewrite file ("bud") is written into a temporary beside its trunk
+  // that replaces the trunk's file when the rewrite completes.
+  morkStdioFile* mStdioFile_Trunk;       // strong; set on a bud only
+  tw::AtomicFileWriter* mStdioFile_Rewrite;  // owned; set on a bud only
 
   // Test seam: when not negative, writes fail once this many more bytes went out.
   static int64_t sFailWritesAfterBytes;
@@ -92,19 +103,17 @@ class morkStdioFile final : public morkFile {
   mdb_size FileRead(morkEnv* ev, void* outBuf, mdb_size inSize) override;
   mdb_size FileWrite(morkEnv* ev, const void* inBuf, mdb_size inSize) override;
   void FileFlush(morkEnv* ev) override;
-  // Flushes and forces the bytes to disk.
-  void FileSync(morkEnv* ev);
-  // Cuts the file back to inLength bytes.
-  void FileTruncate(morkEnv* ev, mdb_fpos inLength);
+  void FileSync(morkEnv* ev) override;
+  void FileTruncate(morkEnv* ev, mdb_fpos inLength) override;
 
   void DoSetDelegate(morkEnv* ev, nsIMdbFile* ioFile) override;
   void DoCompleteRewrite(morkEnv* ev) override;
   morkFile* DoAcquireRewriteFile(morkEnv* ev, nsIMdbHeap* ioHeap) override;
-  // Drops an unfinished bud's temporary file.
-  void AbandonRewrite(morkEnv* ev);
+  void AbandonRewrite(morkEnv* ev) override;
 
  private:
   bool OpenStdio(morkEnv* ev, const char* inPath, const char* inMode, bool inFrozen);
+  bool AdoptStdio(morkEnv* ev, FILE* inFile, const char* inPath, bool inFrozen);
   void CloseStdio(morkEnv* ev);
   void StdioError(morkEnv* ev, int inErrno) const;
   bool CheckIo(morkEnv* ev) const;

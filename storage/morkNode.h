@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <new>
 #include "mdb.h"
+#include "nsThreadOwner.h"
 
 class morkEnv;
 class morkHandle;
@@ -173,6 +174,8 @@ class morkObject : public morkBead {
  public:
   morkHandle* mObject_Handle;
   morkEnv* mMorkEnv;
+  // The store and what it hands out are used on the thread that made them.
+  [[no_unique_address]] nsThreadOwner mObject_Owner;
 
   morkObject(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, mdb_id inColor, morkHandle* ioHandle);
   ~morkObject() override;

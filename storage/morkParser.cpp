@@ -2,50 +2,52 @@
 #include <cstring>
 #include "morkEnv.h"
 #include "morkFile.h"
+#include "nsHex.h"
 #include "nsLog.h"
 
 TW_LAZY_LOG_MODULE(MorkParseLog, "MorkParse")
 
 static inline bool IsLineBreak(int c) { return c == '\n' || c == '\r'; }
 
-// Hex digit values; 0xFF for other bytes.
-static const struct HexTable {
-  uint8_t mVal[256];
-  constexpr HexTable() : mVal() {
-    for (int i = 0; i < 256; ++i) mVal[i] = 0xFF;
-    for (int i = 0; i < 10; ++i) mVal['0' + i] = uint8_t(i);
-    for (int i = 0; i < 6; ++i) mVal['a' + i] = mVal['A' + i] = uint8_t(10 + i);
-  }
-} kHex;
+MorkReadLimits MorkReadLimits::sCurrent;
 
-static bool CoilAppend(morkEnv* ev, morkCoil* ioCoil, uint8_t inByte) {
+bool morkParser::CoilReserve(morkEnv* ev, morkCoil* ioCoil, uint64_t inWant) {
+  if (inWant <= ioCoil->mBlob_Size && ioCoil->mBuf_Body) return true;
+  if (inWant > mParser_Limits.mMaxValueSize) {
+    BadFile(ev, "value too large");
+    return false;
+  }
+  uint64_t size = ioCoil->mBlob_Size < 64 ? 64 : ioCoil->mBlob_Size;
+  while (size < inWant) size *= 2;
+  if (size > mParser_Limits.mMaxValueSize) size = mParser_Limits.mMaxValueSize;
+  if (!ioCoil->GrowBody(ev, uint32_t(size))) {
+    if (ev->Good()) ev->OutOfMemoryError();
+    return false;
+  }
+  return true;
+}
+
+inline bool morkParser::CoilAppend(morkEnv* ev, morkCoil* ioCoil, uint8_t inByte) {
   if (ioCoil->mBuf_Fill >= ioCoil->mBlob_Size || !ioCoil->mBuf_Body) {
-    uint32_t size = ioCoil->mBlob_Size;
-    if (size > 0x7FFFFFFFu) {
-      ev->OutOfMemoryError();
-      return false;
-    }
-    if (!ioCoil->GrowBody(ev, size < 64 ? 64 : size * 2)) return false;
+    if (!CoilReserve(ev, ioCoil, uint64_t(ioCoil->mBuf_Fill) + 1)) return false;
   }
   static_cast<uint8_t*>(ioCoil->mBuf_Body)[ioCoil->mBuf_Fill++] = inByte;
   return true;
 }
 
 morkParser::morkParser(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, morkStream* ioStream,
-                       uint32_t inBytesPerParseSegment, nsIMdbHeap* ioSlotHeap)
+                       nsIMdbHeap* ioSlotHeap)
     : morkNode(ev, inUsage, ioHeap),
       mParser_Heap(nullptr),
       mParser_Stream(nullptr),
-      mParser_MoreGranularity(inBytesPerParseSegment),
-      mParser_State(morkParser_kStartState),
-      mParser_GroupId(0),
+      mParser_Limits(MorkReadLimits::sCurrent),
+      mParser_State(morkParserState::kStart),
       mParser_InPort(0),
       mParser_InDict(0),
       mParser_InCell(0),
       mParser_InMeta(0),
       mParser_InRow(0),
       mParser_InTable(0),
-      mParser_InPortRow(0),
       mParser_InGroup(0),
       mParser_DoMore(1),
       mParser_IsDone(0),
@@ -57,10 +59,7 @@ morkParser::morkParser(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap
       mParser_ColumnCoil(ioSlotHeap),
       mParser_ScopeCoil(ioSlotHeap),
       mParser_SpareCoil(ioSlotHeap),
-      mParser_GroupContentStartPos(0),
-      mParser_CommentDepthMax(0) {
-  if (mParser_MoreGranularity < morkParser_kMinGranularity) mParser_MoreGranularity = morkParser_kMinGranularity;
-  if (mParser_MoreGranularity > morkParser_kMaxGranularity) mParser_MoreGranularity = morkParser_kMaxGranularity;
+      mParser_GroupContentStartPos(0) {
   if (!ev->Good()) return;
   if (!ioSlotHeap || !ioStream) {
     ev->NilPointerError();
@@ -120,8 +119,10 @@ void morkParser::SkipBlockComment(morkEnv* ev) {
     } else if (c == '/') {
       c = mParser_Stream->Getc(ev);
       if (c == '*') {
-        if (depth < 0xFFFFFFFFu) ++depth;
-        if (depth > mParser_CommentDepthMax) mParser_CommentDepthMax = depth;
+        if (++depth > mParser_Limits.mMaxNesting) {
+          BadFile(ev, "comments nested too deep");
+          return;
+        }
         c = mParser_Stream->Getc(ev);
       }
     } else if (IsLineBreak(c)) {
@@ -179,13 +180,6 @@ inline int morkParser::NextChar(morkEnv* ev) {
   return NextCharSlow(ev);
 }
 
-static inline int HexDigit(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool morkParser::ReadHex(morkEnv* ev, mdb_id* outHex, int* outNext) {
   *outHex = 0;
   int c = NextChar(ev);
@@ -199,13 +193,13 @@ bool morkParser::ReadHex(morkEnv* ev, mdb_id* outHex, int* outNext) {
   if (s->mStream_ReadEnd - p >= 8) {
     // Up to seven more digits without a branch per digit: where a number
     // ends is hard to predict. Eight or more take the loop below.
-    uint32_t value = kHex.mVal[c];
+    uint32_t value = uint32_t(tw::kHexDigitValue[c]);
     uint32_t alive = 1;
     uint32_t len = 0;
     for (int k = 0; k < 8; ++k) {
-      uint32_t d = kHex.mVal[p[k]];
-      alive &= uint32_t(d != 0xFF);
-      value = alive ? (value << 4) | d : value;
+      int32_t d = tw::kHexDigitValue[p[k]];
+      alive &= uint32_t(d >= 0);
+      value = alive ? (value << 4) | uint32_t(d) : value;
       len += alive;
     }
     if (len < 8) {
@@ -217,17 +211,17 @@ bool morkParser::ReadHex(morkEnv* ev, mdb_id* outHex, int* outNext) {
   }
   uint32_t value = 0;
   uint32_t digits = 0;
-  uint32_t d = kHex.mVal[c];
-  while (d != 0xFF) {
+  int32_t d = tw::kHexDigitValue[c];
+  while (d >= 0) {
     if (value || d) ++digits;
     if (digits > 8) {
       BadFile(ev, "hex number too long");  // ids and tokens are 32 bits
       *outNext = 0;
       return false;
     }
-    value = (value << 4) | d;
+    value = (value << 4) | uint32_t(d);
     c = s->Getc(ev);
-    d = c < 0 ? 0xFF : kHex.mVal[c];
+    d = c < 0 ? -1 : tw::kHexDigitValue[c];
   }
   *outHex = value;
   *outNext = c;
@@ -297,7 +291,7 @@ bool morkParser::ReadValue(morkEnv* ev) {
     const uint8_t* end = s->mStream_ReadEnd;
     const uint8_t* p = at;
     while (p < end && *p != ')' && *p != '\\' && *p != '$') ++p;
-    if (p < end && *p == ')' && !coil->mBuf_Fill) {
+    if (p < end && *p == ')' && !coil->mBuf_Fill && uint64_t(p - at) <= mParser_Limits.mMaxValueSize) {
       // A plain value inside the buffer: the event reads it in place (the
       // buffer holds still until the next byte is read).
       mParser_ValueBuf.mBuf_Body = const_cast<uint8_t*>(at);
@@ -307,15 +301,7 @@ bool morkParser::ReadValue(morkEnv* ev) {
     }
     if (p > at) {
       uint32_t n = uint32_t(p - at);
-      if (coil->mBlob_Size - coil->mBuf_Fill < n || !coil->mBuf_Body) {
-        uint64_t want = uint64_t(coil->mBuf_Fill) + n;
-        uint64_t size = coil->mBlob_Size < 64 ? 64 : coil->mBlob_Size;
-        while (size < want) size *= 2;
-        if (size > 0xFFFFFFFFull || !coil->GrowBody(ev, uint32_t(size))) {
-          ev->OutOfMemoryError();
-          return false;
-        }
-      }
+      if (!CoilReserve(ev, coil, uint64_t(coil->mBuf_Fill) + n)) return false;
       std::memcpy(static_cast<uint8_t*>(coil->mBuf_Body) + coil->mBuf_Fill, at, n);
       coil->mBuf_Fill += n;
       s->mStream_At = const_cast<uint8_t*>(p);
@@ -644,7 +630,7 @@ bool morkParser::FindGroupEnd(morkEnv* ev, mdb_id inGid, bool* outSawEnd, bool* 
       }
       uint64_t id = 0;
       while (morkCh_IsHex(c)) {
-        id = (id << 4) | uint64_t(HexDigit(c));
+        id = (id << 4) | uint64_t(tw::HexDigitValue(uint8_t(c)));
         if (id > 0xFFFFFFFFull) {
           BadFile(ev, "hex number too long");
           return false;
@@ -729,7 +715,7 @@ void morkParser::ReadGroup(morkEnv* ev) {
   }
   s->FileSeek(ev, mParser_GroupContentStartPos);
   if (ev->Bad()) return;
-  mParser_GroupId = gid;
+  TW_ASSERT(!mParser_InGroup, "groups do not nest");
   mParser_InGroup = 1;
   OnNewGroup(ev, mParser_GroupSpan.mSpan_Start, gid);
   ReadContent(ev, true);
@@ -737,7 +723,6 @@ void morkParser::ReadGroup(morkEnv* ev) {
     mParser_InGroup = 0;
     OnGroupCommitEnd(ev, mParser_GroupSpan);
   }
-  mParser_GroupId = 0;
 }
 
 bool morkParser::ReadContent(morkEnv* ev, bool inInsideGroup) {
@@ -809,10 +794,6 @@ void morkParser::CloseOpenConstructs(morkEnv* ev) {
     mParser_InDict = 0;
     OnDictEnd(ev, mParser_DictSpan);
   }
-  if (mParser_InPortRow) {
-    mParser_InPortRow = 0;
-    OnPortRowEnd(ev, mParser_RowSpan);
-  }
   if (mParser_InRow) {
     mParser_InRow = 0;
     OnRowEnd(ev, mParser_RowSpan);
@@ -838,9 +819,9 @@ void morkParser::StartParse(morkEnv* ev) {
   }
   mParser_Stream->FileSeek(ev, 0);
   mParser_InPort = mParser_InDict = mParser_InCell = mParser_InMeta = 0;
-  mParser_InRow = mParser_InTable = mParser_InPortRow = mParser_InGroup = 0;
+  mParser_InRow = mParser_InTable = mParser_InGroup = 0;
   mParser_LineCount = 0;
-  mParser_State = morkParser_kPortState;
+  mParser_State = morkParserState::kPort;
 }
 
 mdb_count morkParser::ParseMore(morkEnv* ev, mdb_fpos* outPos, mdb_bool* outDone, mdb_bool* outBroken) {
@@ -853,32 +834,30 @@ mdb_count morkParser::ParseMore(morkEnv* ev, mdb_fpos* outPos, mdb_bool* outDone
     mParser_DoMore = 1;
     while (mParser_DoMore) {
       switch (mParser_State) {
-        case morkParser_kStartState:
+        case morkParserState::kStart:
           StartParse(ev);
-          if (ev->Bad()) mParser_State = morkParser_kBrokenState;
+          if (ev->Bad()) mParser_State = morkParserState::kBroken;
           break;
-        case morkParser_kPortState:
+        case morkParserState::kPort:
           mParser_InPort = 1;
           OnNewPort(ev, mParser_PortSpan.mSpan_Start);
           ReadContent(ev, false);
-          mParser_State = ev->Good() ? morkParser_kDoneState : morkParser_kBrokenState;
+          mParser_State = ev->Good() ? morkParserState::kDone : morkParserState::kBroken;
           if (ev->Good()) mParser_LastPos = Here();
           break;
-        case morkParser_kDoneState:
+        case morkParserState::kDone:
           mParser_DoMore = 0;
           mParser_IsDone = 1;
           break;
-        case morkParser_kBrokenState:
+        case morkParserState::kBroken:
           mParser_DoMore = 0;
           mParser_IsBroken = 1;
           mParser_IsDone = 1;
           break;
-        default:
-          ev->ReportError("morkBool_kFalse");
-          mParser_State = morkParser_kBrokenState;
-          break;
       }
     }
+    TW_ASSERT(mParser_State == morkParserState::kDone || mParser_State == morkParserState::kBroken,
+              "the step loop ends done or broken");
     CloseOpenConstructs(ev);
   }
   if (outPos) *outPos = mParser_LastPos;

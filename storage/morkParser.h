@@ -23,22 +23,28 @@
 
 class morkStream;
 
-#define morkParser_kPortState 5
-#define morkParser_kStartState 6
-#define morkParser_kDoneState 7
-#define morkParser_kBrokenState 8
+// The reader's step loop: start -> port (the whole content) -> done, or
+// broken on the first error. Done and broken are final.
+enum class morkParserState : uint8_t { kStart, kPort, kDone, kBroken };
 
-#define morkParser_kMinGranularity 512
-#define morkParser_kMaxGranularity 65536
+// What one file may make the reader hold. Past a limit the file is refused
+// with an error instead of making the reader allocate without bound: a
+// hostile file cannot ask for gigabytes for one value. Tests lower them.
+struct MorkReadLimits {
+  uint32_t mMaxValueSize = 64u << 20;  // bytes of one value or name
+  uint32_t mMaxRowCells = 1u << 20;    // cells of one row
+  uint32_t mMaxNesting = 1u << 20;     // depth of nested "/* */" comments (counted, not recursed)
+
+  // What each reader takes when it is made.
+  static MorkReadLimits sCurrent;
+};
 
 struct morkPlace {
   mdb_fpos mPlace_Pos = 0;
-  uint32_t mPlace_Line = 0;
 };
 
 struct morkSpan {
   morkPlace mSpan_Start;
-  morkPlace mSpan_End;
 };
 
 // The reader's identifier: an oid, or an id with a literal scope name.
@@ -52,16 +58,14 @@ class morkParser : public morkNode {
  public:
   nsIMdbHeap* mParser_Heap;
   morkStream* mParser_Stream;
-  uint32_t mParser_MoreGranularity;
-  uint32_t mParser_State;
-  mdb_id mParser_GroupId;
+  MorkReadLimits mParser_Limits;
+  morkParserState mParser_State;
   uint8_t mParser_InPort;
   uint8_t mParser_InDict;
   uint8_t mParser_InCell;
   uint8_t mParser_InMeta;
   uint8_t mParser_InRow;
   uint8_t mParser_InTable;
-  uint8_t mParser_InPortRow;
   uint8_t mParser_InGroup;
   uint8_t mParser_DoMore;
   uint8_t mParser_IsDone;
@@ -85,12 +89,10 @@ class morkParser : public morkNode {
   morkSpan mParser_TableSpan;
   morkSpan mParser_RowSpan;
   morkSpan mParser_CellSpan;
-  morkSpan mParser_ValueSpan;
   mdb_fpos mParser_GroupContentStartPos;
-  uint32_t mParser_CommentDepthMax;
 
   morkParser(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, morkStream* ioStream,
-             uint32_t inBytesPerParseSegment, nsIMdbHeap* ioSlotHeap);
+             nsIMdbHeap* ioSlotHeap);
   ~morkParser() override;
   void CloseSelf(morkEnv* ev) override;
   bool IsParser() const {
@@ -100,51 +102,39 @@ class morkParser : public morkNode {
   mdb_count ParseMore(morkEnv* ev, mdb_fpos* outPos, mdb_bool* outDone, mdb_bool* outBroken);
 
   // Events. Each takes the span of its construct.
-  virtual void MidToYarn(morkEnv* ev, const morkMid& inMid, mdbYarn* outYarn) = 0;
   virtual void OnNewPort(morkEnv* ev, const morkPlace& inPlace) = 0;
-  virtual void OnPortGlitch(morkEnv* ev, const char* inGlitch) = 0;
   virtual void OnPortEnd(morkEnv* ev, const morkSpan& inSpan) = 0;
   virtual void OnNewGroup(morkEnv* ev, const morkPlace& inPlace, mdb_id inGid) = 0;
-  virtual void OnGroupGlitch(morkEnv* ev, const char* inGlitch) = 0;
   virtual void OnGroupCommitEnd(morkEnv* ev, const morkSpan& inSpan) = 0;
   virtual void OnGroupAbortEnd(morkEnv* ev, const morkSpan& inSpan) = 0;
   // A group that produced no events: aborted, or cut short at the end of the
   // file (unterminated). Lets the subclass keep its group counter above the
   // id and remember where a torn tail starts.
   virtual void OnGroupSkipped(morkEnv* ev, mdb_fpos inStartPos, mdb_id inGid, bool inTerminated) = 0;
-  virtual void OnNewPortRow(morkEnv* ev, const morkPlace& inPlace, const morkMid& inMid, bool inCutAllCols) = 0;
-  virtual void OnPortRowGlitch(morkEnv* ev, const char* inGlitch) = 0;
-  virtual void OnPortRowEnd(morkEnv* ev, const morkSpan& inSpan) = 0;
   virtual void OnNewTable(morkEnv* ev, const morkPlace& inPlace, const morkMid& inMid, bool inCutAllRows) = 0;
-  virtual void OnTableGlitch(morkEnv* ev, const char* inGlitch) = 0;
   virtual void OnTableEnd(morkEnv* ev, const morkSpan& inSpan) = 0;
   virtual void OnNewMeta(morkEnv* ev, const morkPlace& inPlace) = 0;
-  virtual void OnMetaGlitch(morkEnv* ev, const char* inGlitch) = 0;
   virtual void OnMetaEnd(morkEnv* ev, const morkSpan& inSpan) = 0;
   virtual void OnMinusRow(morkEnv* ev) = 0;
   virtual void OnNewRow(morkEnv* ev, const morkPlace& inPlace, const morkMid& inMid, bool inCutAllCols) = 0;
   virtual void OnRowPos(morkEnv* ev, mdb_pos inRowPos) = 0;
-  virtual void OnRowGlitch(morkEnv* ev, const char* inGlitch) = 0;
   virtual void OnRowEnd(morkEnv* ev, const morkSpan& inSpan) = 0;
   virtual void OnNewDict(morkEnv* ev, const morkPlace& inPlace) = 0;
-  virtual void OnDictGlitch(morkEnv* ev, const char* inGlitch) = 0;
   virtual void OnDictEnd(morkEnv* ev, const morkSpan& inSpan) = 0;
   virtual void OnAlias(morkEnv* ev, const morkSpan& inSpan, const morkMid& inMid) = 0;
-  virtual void OnAliasGlitch(morkEnv* ev, const char* inGlitch) = 0;
   virtual void OnMinusCell(morkEnv* ev) = 0;
   virtual void OnNewCell(morkEnv* ev, const morkPlace& inPlace, const morkMid* inMid, const morkBuf* inBuf) = 0;
-  virtual void OnCellGlitch(morkEnv* ev, const char* inGlitch) = 0;
   virtual void OnCellForm(morkEnv* ev, mdb_cscode inCharsetFormat) = 0;
   virtual void OnCellEnd(morkEnv* ev, const morkSpan& inSpan) = 0;
   virtual void OnValue(morkEnv* ev, const morkSpan& inSpan, const morkBuf& inBuf) = 0;
   virtual void OnValueMid(morkEnv* ev, const morkSpan& inSpan, const morkMid& inMid) = 0;
-  virtual void OnRowMid(morkEnv* ev, const morkSpan& inSpan, const morkMid& inMid) = 0;
-  virtual void OnTableMid(morkEnv* ev, const morkSpan& inSpan, const morkMid& inMid) = 0;
 
  protected:
   morkBuf mParser_ValueBuf;  // view of the last value read
 
  private:
+  bool CoilAppend(morkEnv* ev, morkCoil* ioCoil, uint8_t inByte);
+  bool CoilReserve(morkEnv* ev, morkCoil* ioCoil, uint64_t inWant);
   int NextChar(morkEnv* ev);
   int NextCharSlow(morkEnv* ev);
   bool ReadHex(morkEnv* ev, mdb_id* outHex, int* outNext);

@@ -11,7 +11,6 @@ class morkRowObject;
 class morkStore;
 class morkCellObject;
 class morkPool;
-class morkRowCellCursor;
 
 #define morkRow_kTag 'r'
 #define morkRow_kMaxLength 0xFFFF
@@ -101,7 +100,6 @@ class morkRow {
   void AddRowGcUse(morkEnv* ev);
   void CutRowGcUse(morkEnv* ev);
   morkRowObject* AcquireRowObject(morkEnv* ev, morkStore* ioStore);
-  morkRowCellCursor* NewRowCellCursor(morkEnv* ev, mdb_pos inPos);
 
   void NextColumn(morkEnv* ev, mdb_column* ioColumn, mdbYarn* outYarn);
   void SeekColumn(morkEnv* ev, mdb_pos inPos, mdb_column* outColumn, mdbYarn* outYarn);

@@ -66,7 +66,7 @@ morkRowObject* morkRowObject::FromMdbRow(nsIMdbRow* ioRow) {
 }
 
 NS_IMETHODIMP morkRowObject::GetSeed(nsIMdbEnv* mev, mdb_seed* outSeed) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (outSeed) *outSeed = 0;
   morkRow* row = CanUseRow(ev, false);
   if (row && outSeed) *outSeed = row->mRow_Seed;
@@ -74,7 +74,7 @@ NS_IMETHODIMP morkRowObject::GetSeed(nsIMdbEnv* mev, mdb_seed* outSeed) {
 }
 
 NS_IMETHODIMP morkRowObject::GetCount(nsIMdbEnv* mev, mdb_count* outCount) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (outCount) *outCount = 0;
   morkRow* row = CanUseRow(ev, false);
   if (row && outCount) *outCount = row->mRow_Length;
@@ -82,7 +82,7 @@ NS_IMETHODIMP morkRowObject::GetCount(nsIMdbEnv* mev, mdb_count* outCount) {
 }
 
 NS_IMETHODIMP morkRowObject::GetPort(nsIMdbEnv* mev, nsIMdbPort** acqPort) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (!acqPort) return NS_ERROR_NULL_POINTER;
   *acqPort = nullptr;
   if (CanUseRow(ev, false)) {
@@ -101,7 +101,7 @@ NS_IMETHODIMP morkRowObject::GetCursor(nsIMdbEnv* mev, mdb_pos inPos, nsIMdbCurs
 }
 
 NS_IMETHODIMP morkRowObject::GetOid(nsIMdbEnv* mev, mdbOid* outOid) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (!outOid) return NullOut(ev);
   outOid->mOid_Scope = 0;
   outOid->mOid_Id = 0xFFFFFFFFu;
@@ -111,7 +111,7 @@ NS_IMETHODIMP morkRowObject::GetOid(nsIMdbEnv* mev, mdbOid* outOid) {
 }
 
 NS_IMETHODIMP morkRowObject::GetRowCellCursor(nsIMdbEnv* mev, mdb_pos inPos, nsIMdbRowCellCursor** acqCursor) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (!acqCursor) return NS_ERROR_NULL_POINTER;
   *acqCursor = nullptr;
   if (!CanUseRow(ev, false)) return ev->AsErr();
@@ -126,7 +126,7 @@ NS_IMETHODIMP morkRowObject::GetRowCellCursor(nsIMdbEnv* mev, mdb_pos inPos, nsI
 }
 
 NS_IMETHODIMP morkRowObject::AddColumn(nsIMdbEnv* mev, mdb_column inColumn, const mdbYarn* inYarn) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (!inYarn) return NullOut(ev);
   morkRow* row = CanUseRow(ev, true);
   if (row) row->AddColumn(ev, inColumn, inYarn, mRowObject_Store);
@@ -134,14 +134,14 @@ NS_IMETHODIMP morkRowObject::AddColumn(nsIMdbEnv* mev, mdb_column inColumn, cons
 }
 
 NS_IMETHODIMP morkRowObject::CutColumn(nsIMdbEnv* mev, mdb_column inColumn) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   morkRow* row = CanUseRow(ev, true);
   if (row) row->CutColumn(ev, inColumn);
   return ev->AsErr();
 }
 
 NS_IMETHODIMP morkRowObject::CutAllColumns(nsIMdbEnv* mev) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   morkRow* row = CanUseRow(ev, true);
   if (row) row->CutAllColumns(ev);
   return ev->AsErr();
@@ -160,7 +160,7 @@ static nsresult MakeCellObject(morkEnv* ev, morkRowObject* ioObj, morkRow* ioRow
 }
 
 NS_IMETHODIMP morkRowObject::NewCell(nsIMdbEnv* mev, mdb_column inColumn, nsIMdbCell** acqCell) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (!acqCell) return NS_ERROR_NULL_POINTER;
   *acqCell = nullptr;
   morkRow* row = CanUseRow(ev, true);
@@ -176,7 +176,7 @@ NS_IMETHODIMP morkRowObject::NewCell(nsIMdbEnv* mev, mdb_column inColumn, nsIMdb
 }
 
 NS_IMETHODIMP morkRowObject::AddCell(nsIMdbEnv* mev, const nsIMdbCell* inCell) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (!inCell) return NullOut(ev);
   morkRow* row = CanUseRow(ev, true);
   if (!row) return ev->AsErr();
@@ -202,7 +202,7 @@ NS_IMETHODIMP morkRowObject::AddCell(nsIMdbEnv* mev, const nsIMdbCell* inCell) {
 }
 
 NS_IMETHODIMP morkRowObject::GetCell(nsIMdbEnv* mev, mdb_column inColumn, nsIMdbCell** acqCell) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (!acqCell) return NS_ERROR_NULL_POINTER;
   *acqCell = nullptr;
   if (!inColumn) return NullOut(ev);
@@ -214,7 +214,7 @@ NS_IMETHODIMP morkRowObject::GetCell(nsIMdbEnv* mev, mdb_column inColumn, nsIMdb
 }
 
 NS_IMETHODIMP morkRowObject::EmptyAllCells(nsIMdbEnv* mev) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   morkRow* row = CanUseRow(ev, true);
   if (row) row->EmptyAllCells(ev);
   return ev->AsErr();
@@ -230,7 +230,7 @@ static morkRow* SourceRow(morkEnv* ev, nsIMdbRow* ioSourceRow) {
 }
 
 NS_IMETHODIMP morkRowObject::AddRow(nsIMdbEnv* mev, nsIMdbRow* ioSourceRow) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   morkRow* row = CanUseRow(ev, true);
   morkRow* src = row ? SourceRow(ev, ioSourceRow) : nullptr;
   if (src) row->AddRow(ev, src);
@@ -238,7 +238,7 @@ NS_IMETHODIMP morkRowObject::AddRow(nsIMdbEnv* mev, nsIMdbRow* ioSourceRow) {
 }
 
 NS_IMETHODIMP morkRowObject::SetRow(nsIMdbEnv* mev, nsIMdbRow* ioSourceRow) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   morkRow* row = CanUseRow(ev, true);
   morkRow* src = row ? SourceRow(ev, ioSourceRow) : nullptr;
   if (src) row->SetRow(ev, src);
@@ -250,7 +250,7 @@ NS_IMETHODIMP morkRowObject::SetCellYarn(nsIMdbEnv* mev, mdb_column inColumn, co
 }
 
 NS_IMETHODIMP morkRowObject::GetCellYarn(nsIMdbEnv* mev, mdb_column inColumn, mdbYarn* outYarn) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (!outYarn) return NullOut(ev);
   morkRow* row = CanUseRow(ev, false);
   morkCell* cell = row ? row->GetCell(ev, inColumn, nullptr) : nullptr;
@@ -259,7 +259,7 @@ NS_IMETHODIMP morkRowObject::GetCellYarn(nsIMdbEnv* mev, mdb_column inColumn, md
 }
 
 NS_IMETHODIMP morkRowObject::AliasCellYarn(nsIMdbEnv* mev, mdb_column inColumn, mdbYarn* outYarn) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (!outYarn) return NullOut(ev);
   morkRow* row = CanUseRow(ev, false);
   morkCell* cell = nullptr;
@@ -275,7 +275,7 @@ NS_IMETHODIMP morkRowObject::AliasCellYarn(nsIMdbEnv* mev, mdb_column inColumn, 
 }
 
 NS_IMETHODIMP morkRowObject::NextCellYarn(nsIMdbEnv* mev, mdb_column* ioColumn, mdbYarn* outYarn) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (!ioColumn) return NullOut(ev);
   morkRow* row = CanUseRow(ev, false);
   if (row) row->NextColumn(ev, ioColumn, outYarn);
@@ -283,7 +283,7 @@ NS_IMETHODIMP morkRowObject::NextCellYarn(nsIMdbEnv* mev, mdb_column* ioColumn, 
 }
 
 NS_IMETHODIMP morkRowObject::SeekCellYarn(nsIMdbEnv* mev, mdb_pos inPos, mdb_column* outColumn, mdbYarn* outYarn) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   morkRow* row = CanUseRow(ev, false);
   if (row) row->SeekColumn(ev, inPos, outColumn, outYarn);
   return ev->AsErr();
@@ -365,7 +365,7 @@ morkCell* morkCellObject::CanUseCell(morkEnv* ev, bool inMutable) {
 }
 
 NS_IMETHODIMP morkCellObject::SetYarn(nsIMdbEnv* mev, const mdbYarn* inYarn) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (!inYarn) return NullOut(ev);
   if (CanUseCell(ev, true))
     mCellObject_Row->AddColumn(ev, mCellObject_Col, inYarn, mCellObject_RowObject->mRowObject_Store);
@@ -373,7 +373,7 @@ NS_IMETHODIMP morkCellObject::SetYarn(nsIMdbEnv* mev, const mdbYarn* inYarn) {
 }
 
 NS_IMETHODIMP morkCellObject::GetYarn(nsIMdbEnv* mev, mdbYarn* outYarn) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (!outYarn) return NullOut(ev);
   morkCell* cell = CanUseCell(ev, false);
   morkAtom::GetYarn(cell ? cell->mCell_Atom : nullptr, outYarn);
@@ -381,7 +381,7 @@ NS_IMETHODIMP morkCellObject::GetYarn(nsIMdbEnv* mev, mdbYarn* outYarn) {
 }
 
 NS_IMETHODIMP morkCellObject::AliasYarn(nsIMdbEnv* mev, mdbYarn* outYarn) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (!outYarn) return NullOut(ev);
   morkCell* cell = CanUseCell(ev, false);
   morkAtom::AliasYarn(cell ? cell->mCell_Atom : nullptr, outYarn);
@@ -389,7 +389,7 @@ NS_IMETHODIMP morkCellObject::AliasYarn(nsIMdbEnv* mev, mdbYarn* outYarn) {
 }
 
 NS_IMETHODIMP morkCellObject::GetColumn(nsIMdbEnv* mev, mdb_column* outColumn) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (!outColumn) return NullOut(ev);
   *outColumn = 0;
   if (CanUseCell(ev, false)) *outColumn = mCellObject_Col;
@@ -397,7 +397,7 @@ NS_IMETHODIMP morkCellObject::GetColumn(nsIMdbEnv* mev, mdb_column* outColumn) {
 }
 
 NS_IMETHODIMP morkCellObject::GetRow(nsIMdbEnv* mev, nsIMdbRow** acqRow) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (!acqRow) return NS_ERROR_NULL_POINTER;
   *acqRow = nullptr;
   if (CanUseCell(ev, false)) {
@@ -408,7 +408,7 @@ NS_IMETHODIMP morkCellObject::GetRow(nsIMdbEnv* mev, nsIMdbRow** acqRow) {
 }
 
 NS_IMETHODIMP morkCellObject::GetPort(nsIMdbEnv* mev, nsIMdbPort** acqPort) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (!acqPort) return NS_ERROR_NULL_POINTER;
   *acqPort = nullptr;
   if (CanUseCell(ev, false)) {
@@ -420,7 +420,7 @@ NS_IMETHODIMP morkCellObject::GetPort(nsIMdbEnv* mev, nsIMdbPort** acqPort) {
 }
 
 NS_IMETHODIMP morkCellObject::GetChildOid(nsIMdbEnv* mev, mdbOid* outOid, mdb_bool* outIsRow) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (outOid) {
     outOid->mOid_Scope = 0;
     outOid->mOid_Id = 0xFFFFFFFFu;
@@ -453,7 +453,7 @@ void morkRowCellCursor::CloseSelf(morkEnv* ev) {
 }
 
 NS_IMETHODIMP morkRowCellCursor::SetRow(nsIMdbEnv* mev, nsIMdbRow* ioRow) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   morkRowObject* obj = morkRowObject::FromMdbRow(ioRow);
   if (!obj) {
     ev->ReportError("non morkRowObject");
@@ -469,7 +469,7 @@ NS_IMETHODIMP morkRowCellCursor::SetRow(nsIMdbEnv* mev, nsIMdbRow* ioRow) {
 }
 
 NS_IMETHODIMP morkRowCellCursor::GetRow(nsIMdbEnv* mev, nsIMdbRow** acqRow) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (!acqRow) return NS_ERROR_NULL_POINTER;
   *acqRow = mRowCellCursor_RowObject;
   if (*acqRow) (*acqRow)->AddRef();
@@ -478,7 +478,7 @@ NS_IMETHODIMP morkRowCellCursor::GetRow(nsIMdbEnv* mev, nsIMdbRow** acqRow) {
 
 NS_IMETHODIMP morkRowCellCursor::GetCurrentCell(nsIMdbEnv* mev, mdb_column* outColumn, mdb_pos* outPos,
                                                 nsIMdbCell** acqCell) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (outColumn) *outColumn = 0;
   if (outPos) *outPos = -1;
   if (acqCell) *acqCell = nullptr;
@@ -494,7 +494,7 @@ NS_IMETHODIMP morkRowCellCursor::GetCurrentCell(nsIMdbEnv* mev, mdb_column* outC
 
 NS_IMETHODIMP morkRowCellCursor::NextCell(nsIMdbEnv* mev, nsIMdbCell** acqCell, mdb_column* outColumn,
                                           mdb_pos* outPos) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (acqCell) *acqCell = nullptr;
   if (outColumn) *outColumn = 0;
   if (outPos) *outPos = -1;

@@ -120,7 +120,7 @@ morkBuilder* morkStore::LazyGetBuilder(morkEnv* ev) {
   morkStream* stream = LazyGetInStream(ev);
   if (!stream) return nullptr;
   morkBuilder* b =
-      new (*mPort_Heap, ev) morkBuilder(ev, morkUsage::kHeap(), mPort_Heap, stream, 65536, mPort_Heap, this);
+      new (*mPort_Heap, ev) morkBuilder(ev, morkUsage::kHeap(), mPort_Heap, stream, mPort_Heap, this);
   if (b && ev->Bad()) {
     b->CutStrongRef(ev);
     b = nullptr;
@@ -358,19 +358,21 @@ morkThumb* morkStore::MakeCommitThumb(morkEnv* ev, bool inCompress) {
                      FileLength(ev) > morkStore_kIncrementalMinLength;
   if (ev->Bad()) return nullptr;
   morkThumb* thumb = incremental ? morkThumb::Make_LargeCommit(ev, mPort_Heap, this)
-                                 : morkThumb::Make_CompressCommit(ev, mPort_Heap, this, false);
+                                 : morkThumb::Make_CompressCommit(ev, mPort_Heap, this);
   if (thumb && inCompress) mStore_CanWriteIncremental = 1;
   return thumb;
 }
 
 // ----- nsIMdbPort / nsIMdbStore
 
-#define STORE_ENTER(mev)  \
-  MORK_ENTER(mev);        \
+// Handle methods report a missing pointer argument through the
+// environment, like every other failure.
+#define STORE_ENTER(mev)   \
+  MORK_ENTER_HANDLE(mev);  \
   if (!CanUseStore(ev)) return ev->AsErr()
 
 NS_IMETHODIMP morkStore::GetPortFilePath(nsIMdbEnv* mev, mdbYarn* outFilePath, mdbYarn* outFormatVersion) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (outFormatVersion) ev->TextToYarn("", outFormatVersion);
   if (outFilePath) ev->TextToYarn("", outFilePath);
   if (!CanUseStore(ev)) return ev->AsErr();
@@ -389,9 +391,12 @@ NS_IMETHODIMP morkStore::GetPortFilePath(nsIMdbEnv* mev, mdbYarn* outFilePath, m
 }
 
 NS_IMETHODIMP morkStore::GetPortFile(nsIMdbEnv* mev, nsIMdbFile** acqFile) {
-  if (!acqFile) return NS_ERROR_NULL_POINTER;
-  *acqFile = nullptr;
+  if (acqFile) *acqFile = nullptr;
   STORE_ENTER(mev);
+  if (!acqFile) {
+    ev->NilPointerError();
+    return ev->AsErr();
+  }
   if (!mStore_File) ev->ReportError("nil mStore_File");
   else {
     mStore_File->AddRef();
@@ -401,7 +406,7 @@ NS_IMETHODIMP morkStore::GetPortFile(nsIMdbEnv* mev, nsIMdbFile** acqFile) {
 }
 
 NS_IMETHODIMP morkStore::TokenToString(nsIMdbEnv* mev, mdb_token inToken, mdbYarn* outTokenName) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (!outTokenName) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -412,7 +417,7 @@ NS_IMETHODIMP morkStore::TokenToString(nsIMdbEnv* mev, mdb_token inToken, mdbYar
 
 NS_IMETHODIMP morkStore::StringToToken(nsIMdbEnv* mev, const char* inTokenName, mdb_token* outToken) {
   if (outToken) *outToken = 0;
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (!inTokenName || !outToken) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -423,7 +428,7 @@ NS_IMETHODIMP morkStore::StringToToken(nsIMdbEnv* mev, const char* inTokenName, 
 
 NS_IMETHODIMP morkStore::QueryToken(nsIMdbEnv* mev, const char* inTokenName, mdb_token* outToken) {
   if (outToken) *outToken = 0;
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (!inTokenName || !outToken) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -456,9 +461,12 @@ NS_IMETHODIMP morkStore::GetRowRefCount(nsIMdbEnv* mev, const mdbOid* inOid, mdb
 }
 
 NS_IMETHODIMP morkStore::GetRow(nsIMdbEnv* mev, const mdbOid* inOid, nsIMdbRow** acqRow) {
-  if (!acqRow) return NS_ERROR_NULL_POINTER;
-  *acqRow = nullptr;
+  if (acqRow) *acqRow = nullptr;
   STORE_ENTER(mev);
+  if (!acqRow) {
+    ev->NilPointerError();
+    return ev->AsErr();
+  }
   if (!inOid) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -497,9 +505,12 @@ NS_IMETHODIMP morkStore::HasTable(nsIMdbEnv* mev, const mdbOid* inOid, mdb_bool*
 }
 
 NS_IMETHODIMP morkStore::GetTable(nsIMdbEnv* mev, const mdbOid* inOid, nsIMdbTable** acqTable) {
-  if (!acqTable) return NS_ERROR_NULL_POINTER;
-  *acqTable = nullptr;
+  if (acqTable) *acqTable = nullptr;
   STORE_ENTER(mev);
+  if (!acqTable) {
+    ev->NilPointerError();
+    return ev->AsErr();
+  }
   if (!inOid) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -533,9 +544,12 @@ NS_IMETHODIMP morkStore::GetTableKind(nsIMdbEnv* mev, mdb_scope inRowScope, mdb_
 
 NS_IMETHODIMP morkStore::GetPortTableCursor(nsIMdbEnv* mev, mdb_scope inRowScope, mdb_kind inTableKind,
                                             nsIMdbPortTableCursor** acqCursor) {
-  if (!acqCursor) return NS_ERROR_NULL_POINTER;
-  *acqCursor = nullptr;
+  if (acqCursor) *acqCursor = nullptr;
   STORE_ENTER(mev);
+  if (!acqCursor) {
+    ev->NilPointerError();
+    return ev->AsErr();
+  }
   morkPortTableCursor* c = new (*mPort_Heap, ev)
       morkPortTableCursor(ev, morkUsage::kHeap(), mPort_Heap, this, inRowScope, inTableKind);
   if (c) {
@@ -560,9 +574,12 @@ NS_IMETHODIMP morkStore::ShouldCompress(nsIMdbEnv* mev, mdb_percent inPercentWas
 NS_IMETHODIMP morkStore::NewTable(nsIMdbEnv* mev, mdb_scope inRowScope, mdb_kind inTableKind,
                                   mdb_bool inMustBeUnique, const mdbOid* inOptionalMetaRowOid,
                                   nsIMdbTable** acqTable) {
-  if (!acqTable) return NS_ERROR_NULL_POINTER;
-  *acqTable = nullptr;
+  if (acqTable) *acqTable = nullptr;
   STORE_ENTER(mev);
+  if (!acqTable) {
+    ev->NilPointerError();
+    return ev->AsErr();
+  }
   morkTable* t = NewTable(ev, inRowScope, inTableKind, inMustBeUnique, inOptionalMetaRowOid);
   if (t && ev->Good()) {
     t->AddRef();
@@ -574,9 +591,12 @@ NS_IMETHODIMP morkStore::NewTable(nsIMdbEnv* mev, mdb_scope inRowScope, mdb_kind
 NS_IMETHODIMP morkStore::NewTableWithOid(nsIMdbEnv* mev, const mdbOid* inOid, mdb_kind inTableKind,
                                          mdb_bool inMustBeUnique, const mdbOid* inOptionalMetaRowOid,
                                          nsIMdbTable** acqTable) {
-  if (!acqTable) return NS_ERROR_NULL_POINTER;
-  *acqTable = nullptr;
+  if (acqTable) *acqTable = nullptr;
   STORE_ENTER(mev);
+  if (!acqTable) {
+    ev->NilPointerError();
+    return ev->AsErr();
+  }
   if (!inOid) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -590,9 +610,12 @@ NS_IMETHODIMP morkStore::NewTableWithOid(nsIMdbEnv* mev, const mdbOid* inOid, md
 }
 
 NS_IMETHODIMP morkStore::NewRowWithOid(nsIMdbEnv* mev, const mdbOid* inOid, nsIMdbRow** acqRow) {
-  if (!acqRow) return NS_ERROR_NULL_POINTER;
-  *acqRow = nullptr;
+  if (acqRow) *acqRow = nullptr;
   STORE_ENTER(mev);
+  if (!acqRow) {
+    ev->NilPointerError();
+    return ev->AsErr();
+  }
   if (!inOid) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -603,9 +626,12 @@ NS_IMETHODIMP morkStore::NewRowWithOid(nsIMdbEnv* mev, const mdbOid* inOid, nsIM
 }
 
 NS_IMETHODIMP morkStore::NewRow(nsIMdbEnv* mev, mdb_scope inRowScope, nsIMdbRow** acqRow) {
-  if (!acqRow) return NS_ERROR_NULL_POINTER;
-  *acqRow = nullptr;
+  if (acqRow) *acqRow = nullptr;
   STORE_ENTER(mev);
+  if (!acqRow) {
+    ev->NilPointerError();
+    return ev->AsErr();
+  }
   morkRow* row = NewRow(ev, inRowScope);
   if (!row && ev->Good()) ev->ReportError("no free row id");  // no row is a failure, not success
   if (row && ev->Good()) *acqRow = row->AcquireRowObject(ev, this);
@@ -613,14 +639,17 @@ NS_IMETHODIMP morkStore::NewRow(nsIMdbEnv* mev, mdb_scope inRowScope, nsIMdbRow*
 }
 
 NS_IMETHODIMP morkStore::SmallCommit(nsIMdbEnv* mev) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   return ev->AsErr();
 }
 
 NS_IMETHODIMP morkStore::LargeCommit(nsIMdbEnv* mev, nsIMdbThumb** acqThumb) {
-  if (!acqThumb) return NS_ERROR_NULL_POINTER;
-  *acqThumb = nullptr;
-  MORK_ENTER(mev);
+  if (acqThumb) *acqThumb = nullptr;
+  MORK_ENTER_HANDLE(mev);
+  if (!acqThumb) {
+    ev->NilPointerError();
+    return ev->AsErr();
+  }
   *acqThumb = MakeCommitThumb(ev, false);
   return ev->AsErr();
 }
@@ -628,9 +657,12 @@ NS_IMETHODIMP morkStore::LargeCommit(nsIMdbEnv* mev, nsIMdbThumb** acqThumb) {
 NS_IMETHODIMP morkStore::SessionCommit(nsIMdbEnv* mev, nsIMdbThumb** acqThumb) { return LargeCommit(mev, acqThumb); }
 
 NS_IMETHODIMP morkStore::CompressCommit(nsIMdbEnv* mev, nsIMdbThumb** acqThumb) {
-  if (!acqThumb) return NS_ERROR_NULL_POINTER;
-  *acqThumb = nullptr;
-  MORK_ENTER(mev);
+  if (acqThumb) *acqThumb = nullptr;
+  MORK_ENTER_HANDLE(mev);
+  if (!acqThumb) {
+    ev->NilPointerError();
+    return ev->AsErr();
+  }
   mStore_CompressRequested = 1;
   *acqThumb = MakeCommitThumb(ev, true);
   return ev->AsErr();

@@ -267,7 +267,7 @@ static morkRow* RowOf(morkEnv* ev, nsIMdbRow* ioRow) {
 }
 
 NS_IMETHODIMP morkTable::GetSeed(nsIMdbEnv* mev, mdb_seed* outSeed) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (outSeed) *outSeed = CanUse(ev) ? mTable_RowArray.mArray_Seed : 0;
   return ev->AsErr();
 }
@@ -275,7 +275,7 @@ NS_IMETHODIMP morkTable::GetSeed(nsIMdbEnv* mev, mdb_seed* outSeed) {
 NS_IMETHODIMP morkTable::GetCount(nsIMdbEnv* mev, mdb_count* outCount) {
   if (!outCount) return NS_ERROR_NULL_POINTER;
   *outCount = 0;
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (CanUse(ev)) *outCount = GetRowCount();
   return ev->AsErr();
 }
@@ -283,7 +283,7 @@ NS_IMETHODIMP morkTable::GetCount(nsIMdbEnv* mev, mdb_count* outCount) {
 NS_IMETHODIMP morkTable::GetPort(nsIMdbEnv* mev, nsIMdbPort** acqPort) {
   if (!acqPort) return NS_ERROR_NULL_POINTER;
   *acqPort = nullptr;
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (CanUse(ev)) {
     mTable_Store->AddRef();  // every out pointer carries a reference
     *acqPort = mTable_Store;
@@ -302,13 +302,13 @@ NS_IMETHODIMP morkTable::GetCursor(nsIMdbEnv* mev, mdb_pos inPos, nsIMdbCursor**
 NS_IMETHODIMP morkTable::GetOid(nsIMdbEnv* mev, mdbOid* outOid) {
   if (!outOid) return NS_ERROR_NULL_POINTER;
   *outOid = kNoneOid;
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (CanUse(ev)) GetTableOid(ev, outOid);
   return ev->AsErr();
 }
 
 NS_IMETHODIMP morkTable::SetTablePriority(nsIMdbEnv* mev, mdb_priority inPrio) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (CanUse(ev)) {
     mTable_Priority = inPrio > 9 ? 9 : inPrio;
     if (IsTableClean()) DirtyTable(ev);
@@ -317,7 +317,7 @@ NS_IMETHODIMP morkTable::SetTablePriority(nsIMdbEnv* mev, mdb_priority inPrio) {
 }
 
 NS_IMETHODIMP morkTable::GetTablePriority(nsIMdbEnv* mev, mdb_priority* outPrio) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (mTable_Priority > 9) mTable_Priority = 9;
   if (outPrio) *outPrio = mTable_Priority;
   return ev->AsErr();
@@ -325,13 +325,13 @@ NS_IMETHODIMP morkTable::GetTablePriority(nsIMdbEnv* mev, mdb_priority* outPrio)
 
 NS_IMETHODIMP morkTable::GetTableFlag2(nsIMdbEnv* mev, mdb_bool* outFlag) {
   if (!outFlag) return NS_ERROR_NULL_POINTER;
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   *outFlag = IsTableVerbose();
   return ev->AsErr();
 }
 
 NS_IMETHODIMP morkTable::SetTableFlag2(nsIMdbEnv* mev, mdb_bool inFlag) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (inFlag) mTable_Flags |= morkTable_kVerboseBit;
   else mTable_Flags &= ~morkTable_kVerboseBit;
   return ev->AsErr();
@@ -339,20 +339,20 @@ NS_IMETHODIMP morkTable::SetTableFlag2(nsIMdbEnv* mev, mdb_bool inFlag) {
 
 NS_IMETHODIMP morkTable::GetTableIsUnique(nsIMdbEnv* mev, mdb_bool* outIsUnique) {
   if (!outIsUnique) return NS_ERROR_NULL_POINTER;
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   *outIsUnique = IsTableUnique();
   return ev->AsErr();
 }
 
 NS_IMETHODIMP morkTable::GetTableKind(nsIMdbEnv* mev, mdb_kind* outTableKind) {
   if (!outTableKind) return NS_ERROR_NULL_POINTER;
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   *outTableKind = mTable_Kind;
   return ev->AsErr();
 }
 
 NS_IMETHODIMP morkTable::GetRowScope(nsIMdbEnv* mev, mdb_scope* outRowScope) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (outRowScope) *outRowScope = CanUse(ev) ? mTable_RowSpace->SpaceScope() : 0;
   return ev->AsErr();
 }
@@ -361,7 +361,7 @@ NS_IMETHODIMP morkTable::GetMetaRow(nsIMdbEnv* mev, const mdbOid* inOptionalMeta
                                     nsIMdbRow** acqRow) {
   if (outOid) *outOid = kNoneOid;
   if (acqRow) *acqRow = nullptr;
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (!CanUse(ev)) return ev->AsErr();
   morkRow* row = GetMetaRow(ev, inOptionalMetaRowOid);
   if (row && ev->Good()) {
@@ -375,7 +375,7 @@ NS_IMETHODIMP morkTable::GetMetaRow(nsIMdbEnv* mev, const mdbOid* inOptionalMeta
 NS_IMETHODIMP morkTable::GetTableRowCursor(nsIMdbEnv* mev, mdb_pos inRowPos, nsIMdbTableRowCursor** acqCursor) {
   if (!acqCursor) return NS_ERROR_NULL_POINTER;
   *acqCursor = nullptr;
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (!CanUse(ev)) return ev->AsErr();
   nsIMdbHeap* heap = mTable_Store->mPort_Heap;
   morkTableRowCursor* c = new (*heap, ev) morkTableRowCursor(ev, morkUsage::kHeap(), heap, this, inRowPos);
@@ -389,7 +389,7 @@ NS_IMETHODIMP morkTable::GetTableRowCursor(nsIMdbEnv* mev, mdb_pos inRowPos, nsI
 NS_IMETHODIMP morkTable::PosToOid(nsIMdbEnv* mev, mdb_pos inRowPos, mdbOid* outOid) {
   if (!outOid) return NS_ERROR_NULL_POINTER;
   *outOid = kNoneOid;
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (CanUse(ev) && inRowPos >= 0 && uint32_t(inRowPos) < GetRowCount()) *outOid = RowAt(uint32_t(inRowPos))->mRow_Oid;
   return ev->AsErr();
 }
@@ -397,7 +397,7 @@ NS_IMETHODIMP morkTable::PosToOid(nsIMdbEnv* mev, mdb_pos inRowPos, mdbOid* outO
 NS_IMETHODIMP morkTable::OidToPos(nsIMdbEnv* mev, const mdbOid* inOid, mdb_pos* outPos) {
   if (!outPos) return NS_ERROR_NULL_POINTER;
   *outPos = -1;
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (!inOid) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -409,7 +409,7 @@ NS_IMETHODIMP morkTable::OidToPos(nsIMdbEnv* mev, const mdbOid* inOid, mdb_pos* 
 NS_IMETHODIMP morkTable::PosToRow(nsIMdbEnv* mev, mdb_pos inRowPos, nsIMdbRow** acqRow) {
   if (!acqRow) return NS_ERROR_NULL_POINTER;
   *acqRow = nullptr;
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (CanUse(ev) && inRowPos >= 0 && uint32_t(inRowPos) < GetRowCount())
     *acqRow = RowAt(uint32_t(inRowPos))->AcquireRowObject(ev, mTable_Store);
   return ev->AsErr();
@@ -418,7 +418,7 @@ NS_IMETHODIMP morkTable::PosToRow(nsIMdbEnv* mev, mdb_pos inRowPos, nsIMdbRow** 
 NS_IMETHODIMP morkTable::RowToPos(nsIMdbEnv* mev, nsIMdbRow* ioRow, mdb_pos* outPos) {
   if (!outPos) return NS_ERROR_NULL_POINTER;
   *outPos = -1;
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   morkRow* row = RowOf(ev, ioRow);
   if (row && CanUse(ev)) *outPos = FindOidInArray(ev, &row->mRow_Oid);
   return ev->AsErr();
@@ -427,7 +427,7 @@ NS_IMETHODIMP morkTable::RowToPos(nsIMdbEnv* mev, nsIMdbRow* ioRow, mdb_pos* out
 NS_IMETHODIMP morkTable::HasOid(nsIMdbEnv* mev, const mdbOid* inOid, mdb_bool* outHasOid) {
   if (!outHasOid) return NS_ERROR_NULL_POINTER;
   *outHasOid = 0;
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (!inOid) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -437,7 +437,7 @@ NS_IMETHODIMP morkTable::HasOid(nsIMdbEnv* mev, const mdbOid* inOid, mdb_bool* o
 }
 
 NS_IMETHODIMP morkTable::CutOid(nsIMdbEnv* mev, const mdbOid* inOid) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (!inOid) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -450,7 +450,7 @@ NS_IMETHODIMP morkTable::CutOid(nsIMdbEnv* mev, const mdbOid* inOid) {
 
 NS_IMETHODIMP morkTable::AddOid(nsIMdbEnv* mev, const mdbOid* inOid, nsIMdbRow** acqRow) {
   if (acqRow) *acqRow = nullptr;
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (!inOid) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -467,7 +467,7 @@ NS_IMETHODIMP morkTable::AddOid(nsIMdbEnv* mev, const mdbOid* inOid, nsIMdbRow**
 }
 
 NS_IMETHODIMP morkTable::AddRow(nsIMdbEnv* mev, nsIMdbRow* ioRow) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   morkRow* row = RowOf(ev, ioRow);
   if (row && CanUse(ev)) AddRow(ev, row);
   return ev->AsErr();
@@ -476,21 +476,21 @@ NS_IMETHODIMP morkTable::AddRow(nsIMdbEnv* mev, nsIMdbRow* ioRow) {
 NS_IMETHODIMP morkTable::HasRow(nsIMdbEnv* mev, nsIMdbRow* ioRow, mdb_bool* outHasRow) {
   if (!outHasRow) return NS_ERROR_NULL_POINTER;
   *outHasRow = 0;
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   morkRow* row = RowOf(ev, ioRow);
   if (row && CanUse(ev)) *outHasRow = FindOid(ev, &row->mRow_Oid) != nullptr;
   return ev->AsErr();
 }
 
 NS_IMETHODIMP morkTable::CutRow(nsIMdbEnv* mev, nsIMdbRow* ioRow) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   morkRow* row = RowOf(ev, ioRow);
   if (row && CanUse(ev) && !CutRow(ev, row)) ev->ReportError("row not in table");
   return ev->AsErr();
 }
 
 NS_IMETHODIMP morkTable::CutAllRows(nsIMdbEnv* mev) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (CanUse(ev)) CutAllRows(ev);
   return ev->AsErr();
 }
@@ -498,7 +498,7 @@ NS_IMETHODIMP morkTable::CutAllRows(nsIMdbEnv* mev) {
 NS_IMETHODIMP morkTable::MoveOid(nsIMdbEnv* mev, const mdbOid* inOid, mdb_pos inHintFromPos, mdb_pos inToPos,
                                  mdb_pos* outActualPos) {
   if (outActualPos) *outActualPos = -1;
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (!inOid) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -513,7 +513,7 @@ NS_IMETHODIMP morkTable::MoveOid(nsIMdbEnv* mev, const mdbOid* inOid, mdb_pos in
 NS_IMETHODIMP morkTable::MoveRow(nsIMdbEnv* mev, nsIMdbRow* ioRow, mdb_pos inHintFromPos, mdb_pos inToPos,
                                  mdb_pos* outActualPos) {
   if (outActualPos) *outActualPos = -1;
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   morkRow* row = RowOf(ev, ioRow);
   if (!row || !CanUse(ev)) return ev->AsErr();
   mdb_pos pos = MoveRow(ev, row, inHintFromPos, inToPos);
@@ -580,60 +580,60 @@ morkRow* morkTableRowCursor::PrevRowStep(morkEnv* ev, mdbOid* outOid, mdb_pos* o
 }
 
 NS_IMETHODIMP morkTableRowCursor::GetCount(nsIMdbEnv* mev, mdb_count* outCount) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (outCount) *outCount = mTableRowCursor_Table ? mTableRowCursor_Table->GetRowCount() : 0;
   return ev->AsErr();
 }
 
 NS_IMETHODIMP morkTableRowCursor::SetPos(nsIMdbEnv* mev, mdb_pos inPos) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   mCursor_Pos = inPos;
   return ev->AsErr();
 }
 
 NS_IMETHODIMP morkTableRowCursor::GetPos(nsIMdbEnv* mev, mdb_pos* outPos) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (outPos) *outPos = mCursor_Pos;
   return ev->AsErr();
 }
 
 NS_IMETHODIMP morkTableRowCursor::SetCursorFlag(nsIMdbEnv* mev, mdb_bool inFlag) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   mCursor_DoFailOnSeedOutOfSync = inFlag;
   return ev->AsErr();
 }
 
 NS_IMETHODIMP morkTableRowCursor::GetCursorFlag(nsIMdbEnv* mev, mdb_bool* outFlag) {
   if (!outFlag) return NS_ERROR_NULL_POINTER;
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   *outFlag = mCursor_DoFailOnSeedOutOfSync;
   return ev->AsErr();
 }
 
 NS_IMETHODIMP morkTableRowCursor::GetTable(nsIMdbEnv* mev, nsIMdbTable** acqTable) {
   if (!acqTable) return NS_ERROR_NULL_POINTER;
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   *acqTable = mTableRowCursor_Table;
   if (*acqTable) (*acqTable)->AddRef();
   return ev->AsErr();
 }
 
 NS_IMETHODIMP morkTableRowCursor::CanHaveDuplicateRows(nsIMdbEnv* mev, mdb_bool* outCanHaveDups) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (outCanHaveDups) *outCanHaveDups = 0;
   return ev->AsErr();
 }
 
 NS_IMETHODIMP morkTableRowCursor::GetUniqueCursor(nsIMdbEnv* mev, nsIMdbTableRowCursor** acqCursor) {
   if (!acqCursor) return NS_ERROR_NULL_POINTER;
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   AddRef();
   *acqCursor = this;
   return ev->AsErr();
 }
 
 NS_IMETHODIMP morkTableRowCursor::NextRowOid(nsIMdbEnv* mev, mdbOid* outOid, mdb_pos* outRowPos) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (!outOid) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -645,14 +645,14 @@ NS_IMETHODIMP morkTableRowCursor::NextRowOid(nsIMdbEnv* mev, mdbOid* outOid, mdb
 NS_IMETHODIMP morkTableRowCursor::NextRow(nsIMdbEnv* mev, nsIMdbRow** acqRow, mdb_pos* outRowPos) {
   if (!acqRow) return NS_ERROR_NULL_POINTER;
   *acqRow = nullptr;
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   morkRow* row = NextRowStep(ev, nullptr, outRowPos);
   if (row) *acqRow = row->AcquireRowObject(ev, mTableRowCursor_Table->mTable_Store);
   return ev->AsErr();
 }
 
 NS_IMETHODIMP morkTableRowCursor::PrevRowOid(nsIMdbEnv* mev, mdbOid* outOid, mdb_pos* outRowPos) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (!outOid) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -664,7 +664,7 @@ NS_IMETHODIMP morkTableRowCursor::PrevRowOid(nsIMdbEnv* mev, mdbOid* outOid, mdb
 NS_IMETHODIMP morkTableRowCursor::PrevRow(nsIMdbEnv* mev, nsIMdbRow** acqRow, mdb_pos* outRowPos) {
   if (!acqRow) return NS_ERROR_NULL_POINTER;
   *acqRow = nullptr;
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   morkRow* row = PrevRowStep(ev, nullptr, outRowPos);
   if (row) *acqRow = row->AcquireRowObject(ev, mTableRowCursor_Table->mTable_Store);
   return ev->AsErr();
@@ -781,7 +781,7 @@ morkTable* morkPortTableCursor::NextTableStep(morkEnv* ev) {
 NS_IMETHODIMP morkPortTableCursor::GetPort(nsIMdbEnv* mev, nsIMdbPort** acqPort) {
   if (!acqPort) return NS_ERROR_NULL_POINTER;
   *acqPort = nullptr;
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (CheckCursor(ev)) {
     mPortTableCursor_Store->AddRef();
     *acqPort = mPortTableCursor_Store;
@@ -790,19 +790,19 @@ NS_IMETHODIMP morkPortTableCursor::GetPort(nsIMdbEnv* mev, nsIMdbPort** acqPort)
 }
 
 NS_IMETHODIMP morkPortTableCursor::SetRowScope(nsIMdbEnv* mev, mdb_scope inRowScope) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (CheckCursor(ev)) InitSpaceWalk(ev, inRowScope);
   return ev->AsErr();
 }
 
 NS_IMETHODIMP morkPortTableCursor::GetRowScope(nsIMdbEnv* mev, mdb_scope* outRowScope) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (outRowScope) *outRowScope = CheckCursor(ev) ? mPortTableCursor_RowScope : 0;
   return ev->AsErr();
 }
 
 NS_IMETHODIMP morkPortTableCursor::SetTableKind(nsIMdbEnv* mev, mdb_kind inTableKind) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (CheckCursor(ev)) {
     mPortTableCursor_TableKind = inTableKind;
     if (!mPortTableCursor_RowSpace && !mPortTableCursor_RowScope) InitSpaceWalk(ev, 0);
@@ -812,7 +812,7 @@ NS_IMETHODIMP morkPortTableCursor::SetTableKind(nsIMdbEnv* mev, mdb_kind inTable
 }
 
 NS_IMETHODIMP morkPortTableCursor::GetTableKind(nsIMdbEnv* mev, mdb_kind* outTableKind) {
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (outTableKind) *outTableKind = CheckCursor(ev) ? mPortTableCursor_TableKind : 0;
   return ev->AsErr();
 }
@@ -820,7 +820,7 @@ NS_IMETHODIMP morkPortTableCursor::GetTableKind(nsIMdbEnv* mev, mdb_kind* outTab
 NS_IMETHODIMP morkPortTableCursor::NextTable(nsIMdbEnv* mev, nsIMdbTable** acqTable) {
   if (!acqTable) return NS_ERROR_NULL_POINTER;
   *acqTable = nullptr;
-  MORK_ENTER(mev);
+  MORK_ENTER_HANDLE(mev);
   if (!CheckCursor(ev)) return ev->AsErr();
   morkTable* t = NextTableStep(ev);
   AssignStrongNode(t, ev, &mPortTableCursor_LastTable);

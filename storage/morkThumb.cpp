@@ -17,8 +17,7 @@ morkThumb::morkThumb(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, 
       mThumb_Store(nullptr),
       mThumb_File(nullptr),
       mThumb_Writer(nullptr),
-      mThumb_Builder(nullptr),
-      mThumb_DoCollect(0) {
+      mThumb_Builder(nullptr) {
   if (ev->Good()) mNode_ClassTag = morkClass_kThumb;
 }
 
@@ -78,9 +77,6 @@ static morkThumb* MakeCommit(morkEnv* ev, nsIMdbHeap* ioHeap, morkStore* ioStore
     } else {
       w->mWriter_CommitGroupIdentity = ++ioStore->mStore_CommitGroupIdentity;
     }
-    mdb_bool verbose = 0;
-    ev->GetVerboseFlag(&verbose);
-    w->mWriter_BeVerbose = verbose;
     AssignStrongNode(w, ev, &t->mThumb_Writer);
     w->CutStrongRef(ev);
   }
@@ -97,10 +93,8 @@ morkThumb* morkThumb::Make_LargeCommit(morkEnv* ev, nsIMdbHeap* ioHeap, morkStor
   return MakeCommit(ev, ioHeap, ioStore, morkThumb_kMagic_LargeCommit, false);
 }
 
-morkThumb* morkThumb::Make_CompressCommit(morkEnv* ev, nsIMdbHeap* ioHeap, morkStore* ioStore, bool inDoCollect) {
-  morkThumb* t = MakeCommit(ev, ioHeap, ioStore, morkThumb_kMagic_CompressCommit, true);
-  if (t) t->mThumb_DoCollect = inDoCollect;
-  return t;
+morkThumb* morkThumb::Make_CompressCommit(morkEnv* ev, nsIMdbHeap* ioHeap, morkStore* ioStore) {
+  return MakeCommit(ev, ioHeap, ioStore, morkThumb_kMagic_CompressCommit, true);
 }
 
 morkStore* morkThumb::ThumbToOpenStore(morkEnv* ev) {

@@ -25,7 +25,6 @@ class morkThumb final : public morkObject, public nsIMdbThumb {
   nsIMdbFile* mThumb_File;    // strong
   morkWriter* mThumb_Writer;  // strong
   morkBuilder* mThumb_Builder;  // strong
-  uint8_t mThumb_DoCollect;
 
   morkThumb(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap, uint32_t inMagic);
   ~morkThumb() override;
@@ -35,7 +34,7 @@ class morkThumb final : public morkObject, public nsIMdbThumb {
 
   static morkThumb* Make_OpenFileStore(morkEnv* ev, nsIMdbHeap* ioHeap, morkStore* ioStore);
   static morkThumb* Make_LargeCommit(morkEnv* ev, nsIMdbHeap* ioHeap, morkStore* ioStore);
-  static morkThumb* Make_CompressCommit(morkEnv* ev, nsIMdbHeap* ioHeap, morkStore* ioStore, bool inDoCollect);
+  static morkThumb* Make_CompressCommit(morkEnv* ev, nsIMdbHeap* ioHeap, morkStore* ioStore);
   morkStore* ThumbToOpenStore(morkEnv* ev);
 
   MORK_DECL_OBJECT_FACE

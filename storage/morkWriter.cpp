@@ -8,12 +8,11 @@
 #include "morkRowSpace.h"
 #include "morkStore.h"
 #include "morkTable.h"
+#include "nsHex.h"
 
-// Phases, one per WriteMore:
-//   0 NothingDone -> 1 DirtyAllDone (header, group start) -> 4 StoreAtomSpaces (column dict)
-//   -> 6 StoreRowSpacesTables (tables, then loose rows, each after its dict) -> 11 ContentDone
-//   (group end, or rename of the rewrite over the old file) -> 12 WritingDone
-// Any error goes to 12 through FailCommit, which leaves the old file content.
+// Phases, one per WriteMore, in the order of morkWriterPhase; a clean store
+// goes from the first straight to the last. Any error goes to WritingDone
+// through FailCommit, which leaves the old file content.
 
 bool morkWriter::sWalkAll = false;
 
@@ -26,7 +25,6 @@ morkWriter::morkWriter(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap
       mWriter_Stream(nullptr),
       mWriter_SlotHeap(nullptr),
       mWriter_CommitGroupIdentity(0),
-      mWriter_GroupBufFill(0),
       mWriter_TotalCount(0),
       mWriter_DoneCount(0),
       mWriter_LineSize(0),
@@ -35,10 +33,8 @@ morkWriter::morkWriter(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap
       mWriter_DictForm(0),
       mWriter_DictAtomScope('v'),
       mWriter_TableRowScope(0),
-      mWriter_TableKind(0),
       mWriter_RowForm(0),
-      mWriter_RowAtomScope('v'),
-      mWriter_Phase(morkWriter_kPhaseNothingDone),
+      mWriter_Phase(morkWriterPhase::kNothingDone),
       mWriter_NeedDirtyAll(0),
       mWriter_Incremental(1),
       mWriter_DidStartDict(0),
@@ -46,7 +42,6 @@ morkWriter::morkWriter(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap
       mWriter_SuppressDirtyRowNewline(0),
       mWriter_DidStartGroup(0),
       mWriter_DidEndGroup(1),
-      mWriter_BeVerbose(0),
       mWriter_GroupStartPos(0) {
   mWriter_GroupBuf[0] = 0;
   if (!ev->Good()) return;
@@ -64,7 +59,8 @@ morkWriter::~morkWriter() {}
 
 void morkWriter::CloseSelf(morkEnv* ev) {
   // A commit dropped half way leaves the file as it was before it.
-  if (mWriter_Store && mWriter_Phase != morkWriter_kPhaseNothingDone && mWriter_Phase != morkWriter_kPhaseWritingDone)
+  if (mWriter_Store && mWriter_Phase != morkWriterPhase::kNothingDone &&
+      mWriter_Phase != morkWriterPhase::kWritingDone)
     FailCommit(ev);
   if (mWriter_Stream) {
     mWriter_Stream->mStream_Dirty = 0;  // an unfinished commit is never flushed on close
@@ -72,8 +68,7 @@ void morkWriter::CloseSelf(morkEnv* ev) {
     mWriter_Stream = nullptr;
   }
   if (mWriter_Bud) {
-    morkStdioFile* bud = dynamic_cast<morkStdioFile*>(mWriter_Bud);
-    if (bud && bud->mStdioFile_Trunk) bud->AbandonRewrite(ev);
+    mWriter_Bud->AbandonRewrite(ev);
     mWriter_Bud->CutStrongRef(ev);
     mWriter_Bud = nullptr;
   }
@@ -132,7 +127,7 @@ uint32_t morkWriter::YarnWidth(const uint8_t* inBytes, uint32_t inSize) {
 }
 
 uint32_t morkWriter::PutYarn(morkEnv* ev, const uint8_t* inBytes, uint32_t inSize) {
-  static const char kHex[] = "0123456789ABCDEF";
+  const char* const kHex = tw::kHexUpper;
   morkStream* s = mWriter_Stream;
   uint32_t lineSize = mWriter_LineSize;
   uint32_t written = 0;
@@ -165,6 +160,7 @@ uint32_t morkWriter::PutYarn(morkEnv* ev, const uint8_t* inBytes, uint32_t inSiz
 // ----- dicts
 
 void morkWriter::StartDict(morkEnv* ev, mdb_scope inScope, mdb_cscode inForm) {
+  TW_ASSERT(!mWriter_DidStartDict || mWriter_DidEndDict, "a dict starts only after the last one ended");
   if (mWriter_LineSize) Newline(ev);
   PutByte(ev, '<');
   mdb_scope scope = inScope ? inScope : 'v';
@@ -380,8 +376,10 @@ void morkWriter::PutTableChange(morkEnv* ev, morkTable* ioTable) {
 }
 
 void morkWriter::PutTable(morkEnv* ev, morkTable* ioTable) {
+  TW_ASSERT(mWriter_TableRowScope == 0, "tables do not nest");
   PutTableDict(ev, ioTable);
   if (ev->Bad()) return;
+  TW_ASSERT(!mWriter_DidStartDict, "the table's dicts are closed before the table");
   if (mWriter_LineSize) Newline(ev);
   mdbOid oid;
   ioTable->GetTableOid(ev, &oid);
@@ -447,17 +445,18 @@ bool morkWriter::OnNothingDone(morkEnv* ev) {
   mWriter_Incremental = !mWriter_NeedDirtyAll;
   if (!mWriter_Incremental) {
     DirtyAll(ev);
-    mWriter_Phase = morkWriter_kPhaseDirtyAllDone;
+    mWriter_Phase = morkWriterPhase::kDirtyAllDone;
   } else if (mWriter_Store->IsNodeDirty()) {
     mWriter_TotalCount = 1;
-    mWriter_Phase = morkWriter_kPhaseDirtyAllDone;
+    mWriter_Phase = morkWriterPhase::kDirtyAllDone;
   } else {
-    mWriter_Phase = morkWriter_kPhaseWritingDone;
+    mWriter_Phase = morkWriterPhase::kWritingDone;
   }
   return ev->Good();
 }
 
 bool morkWriter::OnDirtyAllDone(morkEnv* ev) {
+  TW_ASSERT(!mWriter_Stream && !mWriter_Bud, "the stream and the rewrite file are made once, here");
   morkStore* store = mWriter_Store;
   nsIMdbHeap* heap = mWriter_SlotHeap;
   morkFile* target = nullptr;
@@ -469,10 +468,9 @@ bool morkWriter::OnDirtyAllDone(morkEnv* ev) {
     }
     target = mWriter_Bud;
   } else {
-    morkStdioFile* stdioFile = dynamic_cast<morkStdioFile*>(mWriter_File);
-    if (store->mStore_TornGroupPos && stdioFile) {
+    if (store->mStore_TornGroupPos) {
       // Drop the unterminated group a crash left at the end before appending.
-      stdioFile->FileTruncate(ev, store->mStore_TornGroupPos);
+      mWriter_File->FileTruncate(ev, store->mStore_TornGroupPos);
       if (ev->Bad()) return false;
       store->mStore_TornGroupPos = 0;
     }
@@ -496,7 +494,7 @@ bool morkWriter::OnDirtyAllDone(morkEnv* ev) {
     mdb_fpos pos = mWriter_Stream->FileTell(ev);
     if (!store->mStore_FirstCommitGroupPos) store->mStore_FirstCommitGroupPos = pos;
     else if (!store->mStore_SecondCommitGroupPos) store->mStore_SecondCommitGroupPos = pos;
-    mWriter_GroupBufFill = morkEnv::WriteHexNumber(mWriter_GroupBuf, mWriter_CommitGroupIdentity);
+    morkEnv::WriteHexNumber(mWriter_GroupBuf, mWriter_CommitGroupIdentity);
     PutString(ev, "@$${");
     PutString(ev, mWriter_GroupBuf);
     PutString(ev, "{@");
@@ -504,7 +502,7 @@ bool morkWriter::OnDirtyAllDone(morkEnv* ev) {
     mWriter_DidStartGroup = 1;
     mWriter_DidEndGroup = 0;
   }
-  mWriter_Phase = morkWriter_kPhaseStoreAtomSpaces;
+  mWriter_Phase = morkWriterPhase::kStoreAtomSpaces;
   return ev->Good();
 }
 
@@ -529,7 +527,7 @@ bool morkWriter::OnStoreAtomSpaces(morkEnv* ev) {
     if (started) PutString(ev, ">");
     space->SetNodeClean();
   }
-  mWriter_Phase = morkWriter_kPhaseStoreRowSpacesTables;
+  mWriter_Phase = morkWriterPhase::kStoreRowSpacesTables;
   return ev->Good();
 }
 
@@ -565,7 +563,7 @@ bool morkWriter::OnStoreRowSpacesTables(morkEnv* ev) {
     space->DropCleanDirtyTables(ev);
     space->DropCleanDirtyRows();
   }
-  mWriter_Phase = morkWriter_kPhaseContentDone;
+  mWriter_Phase = morkWriterPhase::kContentDone;
   return ev->Good();
 }
 
@@ -581,14 +579,15 @@ bool morkWriter::OnContentDone(morkEnv* ev) {
   morkStore* store = mWriter_Store;
   if (mWriter_LineSize) Newline(ev);
   if (mWriter_Incremental) {
+    TW_ASSERT(mWriter_DidStartGroup && !mWriter_DidEndGroup && !mWriter_Bud,
+              "an appended commit writes one open group and no rewrite file");
     PutString(ev, "@$$}");
     PutString(ev, mWriter_GroupBuf);
     PutString(ev, "}@");
     Newline(ev);
     mWriter_DidEndGroup = 1;
     mWriter_Stream->FileFlush(ev);
-    morkStdioFile* f = dynamic_cast<morkStdioFile*>(mWriter_File);
-    if (f && ev->Good()) f->FileSync(ev);
+    if (ev->Good()) mWriter_File->FileSync(ev);
   } else {
     mWriter_Stream->FileFlush(ev);
     if (ev->Bad()) return false;
@@ -612,7 +611,7 @@ bool morkWriter::OnContentDone(morkEnv* ev) {
   store->SetNodeClean();
   store->mStore_NeedFullCommit = 0;
   mWriter_DoneCount = mWriter_TotalCount;
-  mWriter_Phase = morkWriter_kPhaseWritingDone;
+  mWriter_Phase = morkWriterPhase::kWritingDone;
   return true;
 }
 
@@ -627,10 +626,9 @@ void morkWriter::FailCommit(morkEnv* ev) {
   if (mWriter_Incremental && mWriter_DidStartGroup && !mWriter_DidEndGroup) {
     // Cut the file back to where the group began; if that fails, close the
     // group with the abort end so readers skip it.
-    morkStdioFile* f = dynamic_cast<morkStdioFile*>(mWriter_File);
     morkEnv* quiet = morkEnv::Fallback();
-    if (f) f->FileTruncate(quiet, mWriter_GroupStartPos);
-    if (!f || quiet->Bad()) {
+    mWriter_File->FileTruncate(quiet, mWriter_GroupStartPos);
+    if (quiet->Bad()) {
       quiet->ClearAllReports();
       static const char kAbort[] = "\n@$$}~~}@\n";
       mWriter_File->FileSeek(quiet, mWriter_File->FileLength(quiet));
@@ -640,12 +638,12 @@ void morkWriter::FailCommit(morkEnv* ev) {
     mWriter_DidEndGroup = 1;
   }
   if (mWriter_Bud) {
-    morkStdioFile* bud = dynamic_cast<morkStdioFile*>(mWriter_Bud);
-    if (bud) bud->AbandonRewrite(morkEnv::Fallback());
+    mWriter_Bud->AbandonRewrite(morkEnv::Fallback());
     mWriter_Bud->CutStrongRef(ev);
     mWriter_Bud = nullptr;
   }
-  mWriter_Phase = morkWriter_kPhaseWritingDone;
+  mWriter_Phase = morkWriterPhase::kWritingDone;
+  TW_ASSERT(!mWriter_Stream && !mWriter_Bud, "a failed commit keeps neither stream nor rewrite file");
 }
 
 bool morkWriter::WriteMore(morkEnv* ev) {
@@ -654,7 +652,7 @@ bool morkWriter::WriteMore(morkEnv* ev) {
     return false;
   }
   if (ev->Bad()) {
-    if (mWriter_Phase != morkWriter_kPhaseWritingDone) {
+    if (mWriter_Phase != morkWriterPhase::kWritingDone) {
       ev->ReportError("writing stops on error");
       FailCommit(ev);
     }
@@ -668,47 +666,31 @@ bool morkWriter::WriteMore(morkEnv* ev) {
     ev->ReportError("nil mWriter_File");
     return false;
   }
-  if (mWriter_Phase > morkWriter_kPhaseDirtyAllDone && mWriter_Phase < morkWriter_kPhaseWritingDone &&
+  if (mWriter_Phase > morkWriterPhase::kDirtyAllDone && mWriter_Phase < morkWriterPhase::kWritingDone &&
       !mWriter_Stream) {
     ev->ReportError("nil mWriter_Stream");
     FailCommit(ev);
     return false;
   }
   switch (mWriter_Phase) {
-    case morkWriter_kPhaseNothingDone:
+    case morkWriterPhase::kNothingDone:
       OnNothingDone(ev);
       break;
-    case morkWriter_kPhaseDirtyAllDone:
+    case morkWriterPhase::kDirtyAllDone:
       OnDirtyAllDone(ev);
       break;
-    case morkWriter_kPhasePutHeaderDone:
-    case morkWriter_kPhaseRenumberAllDone:
-      mWriter_Phase = morkWriter_kPhaseStoreAtomSpaces;
-      break;
-    case morkWriter_kPhaseStoreAtomSpaces:
+    case morkWriterPhase::kStoreAtomSpaces:
       OnStoreAtomSpaces(ev);
       break;
-    case morkWriter_kPhaseAtomSpaceAtomAids:
-      mWriter_Phase = morkWriter_kPhaseStoreRowSpacesTables;
-      break;
-    case morkWriter_kPhaseStoreRowSpacesTables:
+    case morkWriterPhase::kStoreRowSpacesTables:
       OnStoreRowSpacesTables(ev);
       break;
-    case morkWriter_kPhaseRowSpaceTables:
-    case morkWriter_kPhaseTableRowArray:
-    case morkWriter_kPhaseStoreRowSpacesRows:
-    case morkWriter_kPhaseRowSpaceRows:
-      mWriter_Phase = morkWriter_kPhaseContentDone;
-      break;
-    case morkWriter_kPhaseContentDone:
+    case morkWriterPhase::kContentDone:
       OnContentDone(ev);
       break;
-    case morkWriter_kPhaseWritingDone:
+    case morkWriterPhase::kWritingDone:
       ev->ReportError("writing is done");
       return false;
-    default:
-      ev->ReportError("unsupported mWriter_Phase");
-      break;
   }
   if (ev->Bad()) FailCommit(ev);
   return ev->Good();

@@ -10,26 +10,21 @@
 class morkStore;
 class morkStream;
 class morkFile;
-class morkStdioFile;
 class morkRow;
 class morkTable;
 class morkAtom;
 class morkAtomSpace;
 class morkRowSpace;
 
-#define morkWriter_kPhaseNothingDone 0
-#define morkWriter_kPhaseDirtyAllDone 1
-#define morkWriter_kPhasePutHeaderDone 2
-#define morkWriter_kPhaseRenumberAllDone 3
-#define morkWriter_kPhaseStoreAtomSpaces 4
-#define morkWriter_kPhaseAtomSpaceAtomAids 5
-#define morkWriter_kPhaseStoreRowSpacesTables 6
-#define morkWriter_kPhaseRowSpaceTables 7
-#define morkWriter_kPhaseTableRowArray 8
-#define morkWriter_kPhaseStoreRowSpacesRows 9
-#define morkWriter_kPhaseRowSpaceRows 10
-#define morkWriter_kPhaseContentDone 11
-#define morkWriter_kPhaseWritingDone 12
+// The steps of a commit, one per WriteMore.
+enum class morkWriterPhase : uint8_t {
+  kNothingDone,           // flag everything for a full rewrite, or find the store clean
+  kDirtyAllDone,          // make the stream; magic line and group start
+  kStoreAtomSpaces,       // the column dict
+  kStoreRowSpacesTables,  // tables, then loose rows, each after its dict
+  kContentDone,           // group end, or the rewrite replaces the old file
+  kWritingDone,
+};
 
 #define morkWriter_kStreamBufSize 16384
 #define morkWriter_kMaxIndent 66
@@ -49,7 +44,6 @@ class morkWriter final : public morkNode {
   nsIMdbHeap* mWriter_SlotHeap;
   uint32_t mWriter_CommitGroupIdentity;
   char mWriter_GroupBuf[64];
-  uint32_t mWriter_GroupBufFill;
   uint32_t mWriter_TotalCount;
   uint32_t mWriter_DoneCount;
   uint32_t mWriter_LineSize;
@@ -58,10 +52,8 @@ class morkWriter final : public morkNode {
   mdb_cscode mWriter_DictForm;
   mdb_scope mWriter_DictAtomScope;
   mdb_scope mWriter_TableRowScope;
-  mdb_kind mWriter_TableKind;
   mdb_cscode mWriter_RowForm;
-  mdb_scope mWriter_RowAtomScope;
-  uint8_t mWriter_Phase;
+  morkWriterPhase mWriter_Phase;
   uint8_t mWriter_NeedDirtyAll;
   uint8_t mWriter_Incremental;
   uint8_t mWriter_DidStartDict;
@@ -69,7 +61,6 @@ class morkWriter final : public morkNode {
   uint8_t mWriter_SuppressDirtyRowNewline;
   uint8_t mWriter_DidStartGroup;
   uint8_t mWriter_DidEndGroup;
-  uint8_t mWriter_BeVerbose;
   mdb_fpos mWriter_GroupStartPos;  // file length before the group was appended
 
   morkWriter(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, morkStore* ioStore, morkFile* ioFile,
@@ -82,7 +73,7 @@ class morkWriter final : public morkNode {
   static bool sWalkAll;
 
   bool WriteMore(morkEnv* ev);
-  bool IsWritingDone() const { return mWriter_Phase == morkWriter_kPhaseWritingDone; }
+  bool IsWritingDone() const { return mWriter_Phase == morkWriterPhase::kWritingDone; }
 
  private:
   bool OnNothingDone(morkEnv* ev);

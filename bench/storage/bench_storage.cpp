@@ -1,7 +1,9 @@
 // Times the storage engine against SQLite on the same data: 100,000 rows of
 // 20 message-header cells. Prints each figure, the ratio to SQLite and the
 // goals: open-and-read within 2x of SQLite, an appended 1% commit within
-// 1/10 of a full write, peak memory of open-and-read within 3x the file.
+// 1/10 of a full (compress) commit of the same open store, peak memory of
+// open-and-read within 3x the file. Open-and-read runs in a fresh process
+// (this program run again), so its peak is its own and not a warm parent's.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -64,6 +66,19 @@ long PeakKiB() {
   struct rusage ru;
   getrusage(RUSAGE_SELF, &ru);
   return ru.ru_maxrss;
+}
+
+// The peak resident size of this process image. Unlike ru_maxrss it does not
+// carry over the peak of the image an exec replaced.
+long HighWaterKiB() {
+  FILE* f = fopen("/proc/self/status", "r");
+  if (!f) return PeakKiB();
+  char line[256];
+  long kib = -1;
+  while (kib < 0 && fgets(line, sizeof(line), f))
+    if (!strncmp(line, "VmHWM:", 6)) kib = strtol(line + 6, nullptr, 10);
+  fclose(f);
+  return kib < 0 ? PeakKiB() : kib;
 }
 
 uint64_t FileSize(const std::string& aPath) {
@@ -192,14 +207,15 @@ sqlite3* SqliteOpen(const std::string& aPath) {
   return db;
 }
 
-void SqliteCreate(const std::string& aPath) {
+// Creates the table and fills it; the index on the first column is built
+// afterwards and its time returned apart.
+double SqliteCreate(const std::string& aPath) {
   unlink(aPath.c_str());
   sqlite3* db = SqliteOpen(aPath);
   std::string ddl = "CREATE TABLE msgs(id INTEGER PRIMARY KEY";
   for (int c = 0; c < kCols; ++c) ddl += ", c" + std::to_string(c) + " TEXT";
   ddl += ")";
   Check(sqlite3_exec(db, ddl.c_str(), nullptr, nullptr, nullptr), db);
-  Check(sqlite3_exec(db, "CREATE INDEX msgid ON msgs(c0)", nullptr, nullptr, nullptr), db);
   Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
   std::string ins = "INSERT INTO msgs VALUES(?";
   for (int c = 0; c < kCols; ++c) ins += ",?";
@@ -217,7 +233,11 @@ void SqliteCreate(const std::string& aPath) {
   }
   sqlite3_finalize(st);
   Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+  double t0 = Now();
+  Check(sqlite3_exec(db, "CREATE INDEX msgid ON msgs(c0)", nullptr, nullptr, nullptr), db);
+  double index = Now() - t0;
   sqlite3_close(db);
+  return index;
 }
 
 uint64_t SqliteReadAll(const std::string& aPath) {
@@ -235,30 +255,32 @@ uint64_t SqliteReadAll(const std::string& aPath) {
   return bytes;
 }
 
-// Runs aWork in a child process and returns its time and peak memory.
-template <class F>
-void Measured(F aWork, double* aSeconds, long* aPeakKiB) {
+// Runs this program again as "<dir> <aMode>" in a fresh process and reads
+// back the time of its work and the peak memory of that whole process.
+void MeasuredInFreshProcess(const std::string& aDir, const char* aMode, double* aSeconds, long* aPeakKiB) {
   int fds[2];
   if (pipe(fds) != 0) exit(1);
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    long base = PeakKiB();
-    double t0 = Now();
-    aWork();
-    double dt = Now() - t0;
-    long peak = PeakKiB() - base;
-    if (write(fds[1], &dt, sizeof(dt)) < 0 || write(fds[1], &peak, sizeof(peak)) < 0) _exit(1);
-    _exit(0);
+    if (dup2(fds[1], STDOUT_FILENO) < 0) _exit(1);
+    close(fds[1]);
+    execl("/proc/self/exe", "storage_bench", aDir.c_str(), aMode, static_cast<char*>(nullptr));
+    _exit(127);
   }
   close(fds[1]);
-  if (read(fds[0], aSeconds, sizeof(*aSeconds)) <= 0 || read(fds[0], aPeakKiB, sizeof(*aPeakKiB)) <= 0) {
+  FILE* in = fdopen(fds[0], "r");
+  int status = 0;
+  if (!in || fscanf(in, "%lf %ld", aSeconds, aPeakKiB) != 2) {
     fprintf(stderr, "measurement child failed\n");
     exit(1);
   }
-  close(fds[0]);
-  int status = 0;
+  fclose(in);
   waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fprintf(stderr, "measurement child failed\n");
+    exit(1);
+  }
 }
 
 void Line(const char* aWhat, double aMork, double aSqlite) {
@@ -272,13 +294,25 @@ int main(int argc, char** argv) {
   std::string morkPath = dir + "/bench-storage.mork";
   std::string sqlitePath = dir + "/bench-storage.sqlite";
   if (NS_FAILED(NS_InitXPCOMCore()) || NS_FAILED(NS_RegisterMorkModule())) return 1;
+  // The measured children: print seconds and the process's peak in KiB.
+  if (argc > 2 && (!strcmp(argv[2], "measure-mork-read") || !strcmp(argv[2], "measure-sqlite-read"))) {
+    bool mork = !strcmp(argv[2], "measure-mork-read");
+    Mork m;
+    if (mork && !m.Init()) return 1;
+    double t0 = Now();
+    bool ok = mork ? m.Open(morkPath) && m.ReadAll() > 0 : SqliteReadAll(sqlitePath) > 0;
+    double dt = Now() - t0;
+    printf("%.6f %ld\n", dt, HighWaterKiB());
+    fflush(stdout);
+    _exit(ok ? 0 : 1);
+  }
   // "read": only open and read an existing file (for profiling).
   if (argc > 2 && !strcmp(argv[2], "read")) {
     Mork m;
     m.Init();
     double t0 = Now();
     bool ok = m.Open(morkPath) && m.ReadAll() > 0;
-    printf("open and read: %.3f s, peak %.1f MB\n", Now() - t0, PeakKiB() / 1024.0);
+    printf("open and read: %.3f s, peak %.1f MB\n", Now() - t0, HighWaterKiB() / 1024.0);
     m.store = nullptr;
     m.env = nullptr;
     m.factory = nullptr;
@@ -296,26 +330,21 @@ int main(int argc, char** argv) {
     double morkWrite = Now() - t0;
     mork.store = nullptr;
     t0 = Now();
-    SqliteCreate(sqlitePath);
+    double sqliteIndex = SqliteCreate(sqlitePath);
     double sqliteWrite = Now() - t0;
-    Line("create and write", morkWrite, sqliteWrite);
+    Line("create and write (sqlite: with its index)", morkWrite, sqliteWrite);
 
     double morkRead = 0, sqliteRead = 0;
     long morkPeak = 0, sqlitePeak = 0;
-    Measured([&] {
-      Mork m;
-      m.Init();
-      if (!m.Open(morkPath) || m.ReadAll() == 0) _exit(1);
-    }, &morkRead, &morkPeak);
-    Measured([&] { SqliteReadAll(sqlitePath); }, &sqliteRead, &sqlitePeak);
+    MeasuredInFreshProcess(dir, "measure-mork-read", &morkRead, &morkPeak);
+    MeasuredInFreshProcess(dir, "measure-sqlite-read", &sqliteRead, &sqlitePeak);
     Line("open and read every row and cell", morkRead, sqliteRead);
 
     if (!mork.Open(morkPath)) return 1;
     const int kFinds = 1000;
-    t0 = Now();
     int found = 0;
-    for (int i = 0; i < kFinds; ++i) {
-      std::string v = CellValue(1 + (i * 97) % kRows, 0, 0);
+    auto find = [&](int aFind) {
+      std::string v = CellValue(1 + (aFind * 97) % kRows, 0, 0);
       mdbYarn y = {v.data(), mdb_fill(v.size()), mdb_size(v.size()), 0, 0, nullptr};
       mdbOid oid;
       nsIMdbRow* row = nullptr;
@@ -324,13 +353,20 @@ int main(int argc, char** argv) {
         ++found;
         row->Release();
       }
-    }
+    };
+    // The first find builds the column's index; the ones after use it.
+    t0 = Now();
+    find(0);
+    double morkFirstFind = Now() - t0;
+    Line("first find by value (sqlite: CREATE INDEX)", morkFirstFind, sqliteIndex);
+    t0 = Now();
+    for (int i = 1; i < kFinds; ++i) find(i);
     double morkFind = Now() - t0;
     sqlite3* db = SqliteOpen(sqlitePath);
     sqlite3_stmt* st = nullptr;
     Check(sqlite3_prepare_v2(db, "SELECT id FROM msgs WHERE c0 = ?", -1, &st, nullptr), db);
     t0 = Now();
-    for (int i = 0; i < kFinds; ++i) {
+    for (int i = 1; i < kFinds; ++i) {
       std::string v = CellValue(1 + (i * 97) % kRows, 0, 0);
       sqlite3_bind_text(st, 1, v.data(), int(v.size()), SQLITE_TRANSIENT);
       if (sqlite3_step(st) == SQLITE_ROW) ++found;
@@ -339,9 +375,9 @@ int main(int argc, char** argv) {
     double sqliteFind = Now() - t0;
     sqlite3_finalize(st);
     char what[64];
-    snprintf(what, sizeof(what), "find %d rows by cell value", kFinds);
+    snprintf(what, sizeof(what), "%d finds by value after the first", kFinds - 1);
     Line(what, morkFind, sqliteFind);
-    if (found != 2 * kFinds) printf("  (found %d of %d)\n", found, 2 * kFinds);
+    if (found != 2 * kFinds - 1) printf("  (found %d of %d)\n", found, 2 * kFinds - 1);
 
     // Change 1% of the rows.
     t0 = Now();
@@ -393,13 +429,14 @@ int main(int argc, char** argv) {
     uint64_t morkSize = FileSize(morkPath), sqliteSize = FileSize(sqlitePath);
     printf("file size                                mork %9.1f MB  sqlite %9.1f MB  ratio %6.2f\n",
            morkSize / 1e6, sqliteSize / 1e6, double(morkSize) / double(sqliteSize));
-    printf("peak memory of open and read             mork %9.1f MB  sqlite %9.1f MB  ratio %6.2f\n",
+    printf("peak memory of open and read (process)   mork %9.1f MB  sqlite %9.1f MB  ratio %6.2f\n",
            morkPeak / 1024.0, sqlitePeak / 1024.0, double(morkPeak) / double(sqlitePeak ? sqlitePeak : 1));
     double readGoal = morkRead / sqliteRead;
-    double appendGoal = morkAppend / morkWrite;
+    double appendGoal = morkAppend / morkCompress;
     double memGoal = morkPeak * 1024.0 / double(morkSize);
     printf("goal: open+read within 2x of sqlite       %6.2fx  %s\n", readGoal, readGoal <= 2 ? "met" : "MISSED");
-    printf("goal: 1%% append within 1/10 of full write %6.3f   %s\n", appendGoal, appendGoal <= 0.1 ? "met" : "MISSED");
+    printf("goal: 1%% append within 1/10 of a full commit %6.3f   %s\n", appendGoal,
+           appendGoal <= 0.1 ? "met" : "MISSED");
     printf("goal: peak memory within 3x file size      %6.2fx  %s\n", memGoal, memGoal <= 3 ? "met" : "MISSED");
     mork.store = nullptr;
   }

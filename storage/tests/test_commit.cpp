@@ -4,7 +4,14 @@
 #include "MorkTestUtils.h"
 #include "morkFile.h"
 #include "morkWriter.h"
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <algorithm>
 #include <functional>
+#include <vector>
+#include "morkTable.h"
+#include "morkParser.h"
+#include "morkThumb.h"
 
 namespace {
 
@@ -20,6 +27,17 @@ struct Sample {
 
 class MorkCommitTest : public MorkTest {
  protected:
+  static std::vector<std::string> FilesIn(const std::string& aDir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(aDir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static int ModeOf(const std::string& aPath) {
+    struct stat st;
+    return lstat(aPath.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+  }
+
   Sample MakeSample(const std::string& aPath, int aRows) {
     Sample s;
     s.store = CreateStore(aPath);
@@ -323,7 +341,7 @@ TEST_F(MorkCommitTest, FailedRewriteKeepsOldFile) {
     EXPECT_NE(NS_OK, Commit(s.store, CommitKind::kCompress));
     morkStdioFile::sFailWritesAfterBytes = -1;
     EXPECT_EQ(old, ReadFileText(Path("k.mork")));
-    EXPECT_FALSE(std::filesystem::exists(Path("k.mork.tmp")));
+    EXPECT_EQ(std::vector<std::string>{"k.mork"}, FilesIn(mDir)) << "a failed commit leaves no temporary";
   }
   ASSERT_EQ(NS_OK, Commit(s.store, CommitKind::kSession));
   EXPECT_EQ("ok\n" + DumpStoreText(mEnv, s.store), DumpFile(Path("k.mork")));
@@ -335,6 +353,7 @@ TEST_F(MorkCommitTest, FailedAppendIsCutAndNextCommitIsFull) {
   Sample s = MakeSample(Path("l.mork"), 8);
   ASSERT_EQ(NS_OK, Commit(s.store, CommitKind::kCompress));
   const std::string old = ReadFileText(Path("l.mork"));
+  int failed = 0;
   for (int64_t budget = 0; budget < 200; budget += 7) {
     SCOPED_TRACE(budget);
     Set(Row(s.store, s.scope, 2), s.subject, "attempt " + std::to_string(budget));
@@ -343,9 +362,11 @@ TEST_F(MorkCommitTest, FailedAppendIsCutAndNextCommitIsFull) {
     nsresult rv = Commit(s.store, CommitKind::kSession);
     morkStdioFile::sFailWritesAfterBytes = -1;
     if (rv == NS_OK) break;  // the budget covered the whole group
+    ++failed;
     EXPECT_EQ(old, ReadFileText(Path("l.mork")));
     EXPECT_TRUE(morkStore::FromMdbStore(s.store)->mStore_NeedFullCommit);
   }
+  EXPECT_GT(failed, 0) << "the write failure never happened";
   ASSERT_EQ(NS_OK, Commit(s.store, CommitKind::kSession));
   EXPECT_EQ("ok\n" + DumpStoreText(mEnv, s.store), DumpFile(Path("l.mork")));
 }
@@ -459,4 +480,197 @@ TEST_F(MorkCommitTest, AppendedGroupsMatchTheWalkOfEverything) {
   EXPECT_NE(std::string::npos, ReadFileText(Path("listed.mork")).find("@$${"));
   a.store = nullptr;
   EXPECT_EQ("ok\n" + DumpStoreText(mEnv, b.store), DumpFile(Path("listed.mork")));
+}
+
+// The rewrite never goes through a name someone else planted: neither the
+// old fixed temporary name nor anything else beside the store is followed.
+TEST_F(MorkCommitTest, RewriteFollowsNoPlantedLink) {
+  Sample s = MakeSample(Path("p.mork"), 6);
+  ASSERT_EQ(NS_OK, Commit(s.store, CommitKind::kCompress));
+  const std::string victim = Path("victim");
+  WriteFileText(victim, "precious");
+  chmod(victim.c_str(), 0644);
+  ASSERT_EQ(0, symlink(victim.c_str(), Path("p.mork.tmp").c_str()));
+  Set(Row(s.store, s.scope, 2), s.subject, "rewritten");
+  ASSERT_EQ(NS_OK, Commit(s.store, CommitKind::kCompress));
+  EXPECT_EQ("precious", ReadFileText(victim));
+  EXPECT_EQ(0644, ModeOf(victim));
+  struct stat st;
+  ASSERT_EQ(0, lstat(Path("p.mork").c_str(), &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the store must stay a plain file";
+  ASSERT_EQ(0, lstat(Path("p.mork.tmp").c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ((std::vector<std::string>{"p.mork", "p.mork.tmp", "victim"}), FilesIn(mDir));
+  EXPECT_EQ("ok\n" + DumpStoreText(mEnv, s.store), DumpFile(Path("p.mork")));
+}
+
+// A rewrite removes the temporary an older version's crash left under the
+// fixed name, and temporaries of the current naming whose writer is gone.
+TEST_F(MorkCommitTest, RewriteRemovesStaleTemporaries) {
+  Sample s = MakeSample(Path("q.mork"), 4);
+  ASSERT_EQ(NS_OK, Commit(s.store, CommitKind::kCompress));
+  WriteFileText(Path("q.mork.tmp"), std::string(1000, 'z'));
+  // A pid that cannot run: above the kernel's largest.
+  WriteFileText(Path("q.mork.tmp-99999999-0123456789abcdef"), "stale");
+  Set(Row(s.store, s.scope, 2), s.subject, "again");
+  ASSERT_EQ(NS_OK, Commit(s.store, CommitKind::kCompress));
+  EXPECT_EQ(std::vector<std::string>{"q.mork"}, FilesIn(mDir));
+  EXPECT_EQ("ok\n" + DumpStoreText(mEnv, s.store), DumpFile(Path("q.mork")));
+}
+
+// A store file the program creates is the user's alone; a rewrite keeps the
+// mode the file has.
+TEST_F(MorkCommitTest, StoreFileModes) {
+  mode_t old = umask(022);
+  Sample s = MakeSample(Path("n.mork"), 3);
+  EXPECT_EQ(0600, ModeOf(Path("n.mork")));
+  ASSERT_EQ(NS_OK, Commit(s.store, CommitKind::kCompress));
+  EXPECT_EQ(0600, ModeOf(Path("n.mork")));
+  chmod(Path("n.mork").c_str(), 0640);
+  Set(Row(s.store, s.scope, 2), s.subject, "again");
+  ASSERT_EQ(NS_OK, Commit(s.store, CommitKind::kCompress));
+  EXPECT_EQ(0640, ModeOf(Path("n.mork")));
+  umask(old);
+}
+
+// A table that held fewer than 4 rows when it became dirty is written whole
+// from its first change; a larger one writes the change alone.
+TEST_F(MorkCommitTest, SmallTableIsRewrittenFromItsFirstChange) {
+  for (int rows : {1, 3, 4, 8}) {
+    SCOPED_TRACE(rows);
+    std::string path = Path("small" + std::to_string(rows) + ".mork");
+    Sample s = MakeSample(path, rows);
+    for (int i = 0; i < 3; ++i) Set(Row(s.store, s.scope, mdb_id(100 + i)), s.subject, std::string(60, 'x'));
+    ASSERT_EQ(NS_OK, Commit(s.store, CommitKind::kCompress));
+    const std::string before = ReadFileText(path);
+    nsCOMPtr<nsIMdbTable> table = Table(s.store, s.scope, 1, s.kind);
+    nsCOMPtr<nsIMdbRow> added = Row(s.store, s.scope, 50);
+    ASSERT_EQ(NS_OK, table->AddRow(mEnv, added));
+    ASSERT_EQ(NS_OK, Commit(s.store, CommitKind::kSession));
+    const std::string after = ReadFileText(path);
+    ASSERT_EQ(0u, after.rfind(before, 0)) << "the commit must append";
+    const std::string group = after.substr(before.size());
+    bool whole = group.find("{-1:") != std::string::npos;
+    EXPECT_EQ(rows < 4, whole) << group;
+    EXPECT_EQ("ok\n" + DumpStoreText(mEnv, s.store), DumpFile(path));
+  }
+}
+
+// An appended group on an empty file starts with the magic line so the file
+// stays a store; on a short file that has it, it is not written twice.
+TEST_F(MorkCommitTest, MagicLineBeforeAGroupOnAShortFile) {
+  for (bool empty : {true, false}) {
+    SCOPED_TRACE(empty);
+    std::string path = Path(empty ? "e.mork" : "f.mork");
+    WriteFileText(path, empty ? "" : MORK_MAGIC "\n");
+    nsIMdbFile* file = nullptr;
+    ASSERT_EQ(NS_OK, mFactory->OpenOldFile(mEnv, nullptr, path.c_str(), 0, &file));
+    nsCOMPtr<nsIMdbFile> holder = dont_AddRef(file);
+    mdbOpenPolicy policy = {};
+    nsIMdbStore* raw = nullptr;
+    ASSERT_EQ(NS_OK, mFactory->CreateNewFileStore(mEnv, nullptr, file, &policy, &raw));
+    nsCOMPtr<nsIMdbStore> store = dont_AddRef(raw);
+    Set(Row(store, Token(store, "r"), 1), Token(store, "subject"), "hi");
+    morkEnv* ev = Ev();
+    morkThumb* thumb = morkThumb::Make_LargeCommit(ev, ev->mEnv_Heap, morkStore::FromMdbStore(store));
+    ASSERT_TRUE(thumb);
+    nsCOMPtr<nsIMdbThumb> thumbHolder = dont_AddRef(static_cast<nsIMdbThumb*>(thumb));
+    mdb_bool done = 0, broken = 0;
+    while (!done && !broken) ASSERT_EQ(NS_OK, thumb->DoMore(mEnv, nullptr, nullptr, &done, &broken));
+    ASSERT_FALSE(broken);
+    const std::string text = ReadFileText(path);
+    ASSERT_LT(text.size(), 200u);
+    EXPECT_EQ(0u, text.rfind(MORK_MAGIC "\n", 0)) << text;
+    EXPECT_EQ(text.find(MORK_MAGIC), text.rfind(MORK_MAGIC)) << text;
+    EXPECT_NE(std::string::npos, text.find("@$${1{@")) << text;
+    store = nullptr;
+    EXPECT_NE(std::string::npos, DumpFile(path).find("subject=hi")) << DumpFile(path);
+  }
+}
+
+// "(s=5u)" gives the table its priority and uniqueness, and the rewrite
+// gives them back.
+TEST_F(MorkCommitTest, TablePriorityAndUniquenessFromStatus) {
+  struct Case {
+    const char* status;
+    mdb_priority priority;
+    bool unique;
+  } const kCases[] = {{"5u", 5, true}, {"9", 9, false}, {"0U", 0, true}, {"7v", 7, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.status);
+    std::string path = Path("s.mork");
+    WriteFileText(path, std::string(MORK_MAGIC "\n< <(a=c)> (80=subject)(81=msgs)>\n{1:^81 {(k^81:c)(s=") +
+                            c.status + ")} [1(^80=x)] }\n");
+    nsCOMPtr<nsIMdbStore> store = OpenStore(path);
+    ASSERT_TRUE(store) << mLog->mFirst;
+    mdb_count count = 0;
+    mdb_bool unique = 2;
+    nsIMdbTable* raw = nullptr;
+    ASSERT_EQ(NS_OK, store->GetTableKind(mEnv, 0x81, 0x81, &count, &unique, &raw));
+    nsCOMPtr<nsIMdbTable> table = dont_AddRef(raw);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(1u, count);
+    EXPECT_EQ(c.unique, bool(unique));
+    morkTable* t = morkTable::FromMdbTable(table);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(c.priority, t->mTable_Priority);
+    EXPECT_EQ(c.unique, t->IsTableUnique());
+    ASSERT_EQ(NS_OK, Commit(store, CommitKind::kCompress));
+    std::string written = ReadFileText(path);
+    std::string expected = "(s=" + std::to_string(c.priority) + (c.unique ? "u" : "");
+    EXPECT_NE(std::string::npos, written.find(expected)) << written;
+  }
+}
+
+// A hostile file cannot make the reader hold an unbounded value or row: past
+// the limits the open fails with an error, and memory stays near the limit.
+TEST_F(MorkCommitTest, ReadLimitsRefuseHugeValuesAndRows) {
+  const MorkReadLimits saved = MorkReadLimits::sCurrent;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;
+  };
+  std::string bigValue(200000, 'v');
+  std::string bigEscaped;
+  for (int i = 0; i < 70000; ++i) bigEscaped += "$41";
+  std::string manyCells;
+  for (int i = 0; i < 3000; ++i) manyCells += "(^" + std::to_string(100 + i) + "=x)";
+  std::string deep;
+  for (int i = 0; i < 100; ++i) deep += "/*";
+  for (int i = 0; i < 100; ++i) deep += "*/";
+  const std::string head = MORK_MAGIC "\n< <(a=c)> (80=subject)>\n";
+  const Case kCases[] = {
+      {"plain value", head + "[1(^80=" + bigValue + ")]\n", "value too large"},
+      {"escaped value", head + "[1(^80=" + bigEscaped + ")]\n", "value too large"},
+      {"alias value", head + "<(A1=" + bigValue + ")>\n", "value too large"},
+      {"column name", head + "[1(" + std::string(200000, 'n') + "=x)]\n", "value too large"},
+      {"cells in a row", head + "[1" + manyCells + "]\n", "too many cells in row"},
+      {"comment nesting", head + deep + "\n", "comments nested too deep"},
+  };
+  MorkReadLimits low;
+  low.mMaxValueSize = 65536;
+  low.mMaxRowCells = 1000;
+  low.mMaxNesting = 50;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    MorkReadLimits::sCurrent = saved;
+    EXPECT_EQ(0u, DumpText(c.text).rfind("ok\n", 0)) << "the default limits take it";
+    MorkReadLimits::sCurrent = low;
+    EXPECT_EQ("error: " + c.error + "\n", DumpText(c.text));
+  }
+
+  // A value of 48 MB under a 64 KiB limit: the reader stops long before it
+  // has held a copy (the high-water mark of the process barely moves).
+  std::string huge = head + "[1(^80=" + std::string(48u << 20, 'v') + ")]\n";
+  WriteFileText(Path("huge.mork"), huge);
+  huge.clear();
+  huge.shrink_to_fit();
+  MorkReadLimits::sCurrent = low;
+  struct rusage before, after;
+  getrusage(RUSAGE_SELF, &before);
+  EXPECT_EQ("error: value too large\n", DumpFile(Path("huge.mork")));
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << "KiB more at the peak";
+  MorkReadLimits::sCurrent = saved;
 }

@@ -2,6 +2,7 @@
 // environment, memory, maps, atoms, rows, cells, tables and cursors.
 #include "MorkTestUtils.h"
 #include "morkAtom.h"
+#include "morkFile.h"
 #include "morkMap.h"
 #include "morkMemory.h"
 #include "morkRow.h"
@@ -446,4 +447,115 @@ TEST_F(MorkTest, FactoryOddments) {
   EXPECT_EQ(NS_ERROR_NULL_POINTER, mFactory->MakeEnv(nullptr, nullptr));
   ASSERT_EQ(NS_OK, mFactory->MakeEnv(nullptr, &env));
   NS_RELEASE(env);
+}
+
+// Closing a handle leaves it answering "not open", and a closed table
+// refuses work while the store goes on.
+TEST_F(MorkTest, CloseAndIsOpenOnHandles) {
+  nsCOMPtr<nsIMdbStore> store = CreateStore(Path("close.mork"));
+  mdb_scope scope = Token(store, "r");
+  mdb_column subject = Token(store, "subject");
+  nsCOMPtr<nsIMdbTable> table = Table(store, scope, 1, Token(store, "k"));
+  nsCOMPtr<nsIMdbRow> row = Row(store, scope, 1);
+  Set(row, subject, "x");
+  ASSERT_EQ(NS_OK, table->AddRow(mEnv, row));
+  nsIMdbTable* second = nullptr;
+  mdbOid toid = {scope, 1};
+  ASSERT_EQ(NS_OK, store->GetTable(mEnv, &toid, &second));
+  nsCOMPtr<nsIMdbTable> secondHolder = dont_AddRef(second);
+  for (nsIMdbObject* o : {static_cast<nsIMdbObject*>(store.get()), static_cast<nsIMdbObject*>(table.get()),
+                          static_cast<nsIMdbObject*>(row.get())}) {
+    mdb_bool open = 0;
+    EXPECT_EQ(NS_OK, o->IsOpenMdbObject(mEnv, &open));
+    EXPECT_TRUE(open);
+  }
+  EXPECT_EQ(NS_OK, table->CloseMdbObject(mEnv));
+  mdb_bool open = 1;
+  EXPECT_EQ(NS_OK, table->IsOpenMdbObject(mEnv, &open));
+  EXPECT_FALSE(open);
+  mdb_count count = 7;
+  EXPECT_NE(NS_OK, table->GetCount(mEnv, &count));
+  open = 0;
+  EXPECT_EQ(NS_OK, store->IsOpenMdbObject(mEnv, &open));
+  EXPECT_TRUE(open);
+  EXPECT_EQ("x", Get(row, subject));
+  // With the only use, closing is the caller's release (the leak checker
+  // sees a row handle that stays).
+  mdbOid roid = {scope, 1};
+  nsIMdbRow* only = nullptr;
+  row = nullptr;
+  ASSERT_EQ(NS_OK, store->GetRow(mEnv, &roid, &only));
+  ASSERT_TRUE(only);
+  EXPECT_EQ(NS_OK, only->CloseMdbObject(mEnv));
+  // With several uses it only closes.
+  store->AddRef();
+  EXPECT_EQ(NS_OK, store->CloseMdbObject(mEnv));
+  EXPECT_EQ(NS_OK, store->IsOpenMdbObject(mEnv, &open));
+  EXPECT_FALSE(open);
+  mdb_token t = 0;
+  EXPECT_NE(NS_OK, store->StringToToken(mEnv, "y", &t));
+  store->Release();
+}
+
+// A read stream seeks to the file's length but not one byte beyond it.
+TEST_F(MorkTest, StreamSeekAtAndPastTheEnd) {
+  morkEnv* ev = Ev();
+  const std::string text = "0123456789abcdefghijklmnopqrstuvwxyz";
+  WriteFileText(Path("seek"), text);
+  for (uint32_t bufSize : {8u, 4096u}) {
+    SCOPED_TRACE(bufSize);
+    morkStdioFile* file = morkStdioFile::OpenOldStdioFile(ev, ev->mEnv_Heap, Path("seek").c_str(), true);
+    ASSERT_TRUE(file);
+    morkStream* s = new (*ev->mEnv_Heap, ev) morkStream(ev, morkUsage::kHeap(), ev->mEnv_Heap, file, bufSize, true);
+    ASSERT_TRUE(s && ev->Good());
+    EXPECT_EQ('0', s->Getc(ev));
+    mdb_fpos pos = 99;
+    EXPECT_EQ(NS_OK, s->Seek(mEnv, text.size(), &pos));
+    EXPECT_EQ(text.size(), pos);
+    EXPECT_EQ(-1, s->Getc(ev));
+    EXPECT_EQ(NS_OK, s->Seek(mEnv, 10, &pos));
+    EXPECT_EQ('a', s->Getc(ev));
+    mLog->mFirst.clear();
+    EXPECT_NE(NS_OK, s->Seek(mEnv, text.size() + 1, nullptr));
+    EXPECT_EQ("stream pos beyond eof", mLog->mFirst);
+    ev->ClearAllReports();
+    EXPECT_EQ(NS_OK, s->Seek(mEnv, text.size() - 1, &pos));
+    EXPECT_EQ('z', s->Getc(ev));
+    EXPECT_EQ(-1, s->Getc(ev));
+    s->CutStrongRef(ev);
+    file->CutStrongRef(ev);
+  }
+}
+
+// An array of 2 slots grows to 5 (small arrays grow by 3, larger ones
+// double), keeping its slots and zeroing the rest.
+TEST_F(MorkTest, ArrayGrowsFromTwoToFive) {
+  morkEnv* ev = Ev();
+  morkMallocHeap heap;
+  morkArray array(ev, morkUsage::kStack(), nullptr, 2, &heap);
+  EXPECT_EQ(3u, array.mArray_Size);  // made with at least 3
+  array.mArray_Size = 2;             // the state of an array of two slots
+  int a = 1, b = 2, c = 3;
+  EXPECT_EQ(0, array.AppendSlot(ev, &a));
+  EXPECT_EQ(1, array.AppendSlot(ev, &b));
+  EXPECT_EQ(2u, array.mArray_Size);
+  uint32_t seed = array.mArray_Seed;
+  EXPECT_EQ(2, array.AppendSlot(ev, &c));
+  EXPECT_EQ(5u, array.mArray_Size);
+  EXPECT_GT(array.mArray_Seed, seed);
+  EXPECT_EQ(&a, array.At(0));
+  EXPECT_EQ(&b, array.At(1));
+  EXPECT_EQ(&c, array.At(2));
+  EXPECT_EQ(nullptr, array.mArray_Slots[3]);
+  EXPECT_EQ(nullptr, array.mArray_Slots[4]);
+  int d = 4, e = 5, f = 6;
+  array.AppendSlot(ev, &d);
+  array.AppendSlot(ev, &e);
+  EXPECT_EQ(5u, array.mArray_Size);
+  array.AppendSlot(ev, &f);
+  EXPECT_EQ(10u, array.mArray_Size);
+  EXPECT_EQ(&a, array.At(0));
+  EXPECT_EQ(&f, array.At(5));
+  EXPECT_TRUE(ev->Good());
+  array.CloseNode(ev);
 }

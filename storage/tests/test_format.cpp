@@ -1,5 +1,7 @@
 // The text format as the reader takes it: hand-made fixtures for each
 // construct, edge cases of the grammar, damaged and hostile input.
+#include <string>
+#include <vector>
 #include "MorkTestUtils.h"
 
 namespace {
@@ -143,26 +145,122 @@ TEST_F(MorkTest, MagicLineTest) {
   }
 }
 
-// Every prefix of a good file either opens or fails with an error: never a
-// crash, and a cut inside a group loses only that group.
+namespace {
+
+// Groups of every kind between plain content: committed, aborted both ways,
+// one holding a table, dict and continued value, and a torn tail.
+const char kGroupedText[] =
+    MORK_MAGIC "\n"
+    "< <(a=c)> (80=subject)(81=msgs)>\n"
+    "[1(^80=one)]\n"
+    "@$${1{@\n[1(^80=one in group 1)][2(^80=two)]\n@$$}1}@\n"
+    "@$${2{@\n[1(^80=aborted)]\n@$$}~~}@\n"
+    "@$${3{@\n[3(^80=aborted single tilde)]\n@$$}~}@\n"
+    "[4(^80=after aborts)]\n"
+    "@$${4{@\n{1:^81 {(k^81:c)(s=5u)} 1 2 [3(^80=three)] }\n<(A1=Hello world)(A3=a\\)b)>\n"
+    "[5(^80^A1)][6(^80^A3)(^81=x\\\ny)]\n@$$}4}@\n"
+    "[7(^80=seven)]\n"
+    "@$${5{@\n[1(^80=torn tail never ended)]\n";
+
+struct GroupSpan {
+  size_t start;  // at "@$${"
+  size_t end;    // after the end marker; npos when the group never ends
+  size_t contentStart;
+  size_t contentEnd;  // at "@$$}"
+};
+
+std::vector<GroupSpan> GroupsOf(const std::string& aText) {
+  std::vector<GroupSpan> groups;
+  for (size_t at = aText.find("@$${"); at != std::string::npos; at = aText.find("@$${", at + 1)) {
+    GroupSpan g = {at, std::string::npos, aText.find("{@", at + 4) + 2, std::string::npos};
+    size_t close = aText.find("@$$}", at);
+    size_t next = aText.find("@$${", at + 1);
+    if (close != std::string::npos && (next == std::string::npos || close < next)) {
+      g.contentEnd = close;
+      g.end = aText.find("}@", close + 4) + 2;
+    }
+    groups.push_back(g);
+  }
+  return groups;
+}
+
+}  // namespace
+
+// Every prefix of a good file either opens or fails with an error, and a cut
+// inside a group loses only that group: the store is the one before it.
 TEST_F(MorkTest, TruncationAtEveryByte) {
-  const std::string text = ReadFileText(Fixture("groups.mork")) + ReadFileText(Fixture("tables.mork")).substr(34);
-  for (size_t cut = 0; cut <= text.size(); ++cut) {
-    SCOPED_TRACE(cut);
-    std::string out = DumpText(text.substr(0, cut));
-    EXPECT_TRUE(out.rfind("ok\n", 0) == 0 || out.rfind("error: ", 0) == 0) << out;
+  const std::string texts[] = {
+      kGroupedText,
+      ReadFileText(Fixture("groups.mork")) + ReadFileText(Fixture("tables.mork")).substr(34),
+  };
+  for (const std::string& text : texts) {
+    std::vector<GroupSpan> groups = GroupsOf(text);
+    ASSERT_GE(groups.size(), 4u);
+    std::vector<std::string> before;
+    for (const GroupSpan& g : groups) {
+      before.push_back(DumpText(text.substr(0, g.start)));
+      ASSERT_EQ(0u, before.back().rfind("ok\n", 0)) << before.back();
+    }
+    size_t insideGroups = 0;
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      std::string out = DumpText(text.substr(0, cut));
+      EXPECT_TRUE(out.rfind("ok\n", 0) == 0 || out.rfind("error: ", 0) == 0) << out;
+      for (size_t i = 0; i < groups.size(); ++i) {
+        if (cut >= groups[i].start && cut < groups[i].end) {
+          ++insideGroups;
+          EXPECT_EQ(before[i], out) << "cut inside group " << i;
+        }
+      }
+    }
+    EXPECT_GT(insideGroups, text.size() / 3);
   }
 }
 
+// A damaged byte gives an error or a store; whenever the store opens, every
+// group that ended before the damage is there whole, and damage inside an
+// aborted group's content changes nothing.
 TEST_F(MorkTest, DamageAtEveryOffset) {
-  const std::string text = ReadFileText(Fixture("rows.mork")) + ReadFileText(Fixture("tables.mork")).substr(34);
+  const std::string text = kGroupedText;
+  const std::string intact = DumpText(text);
+  ASSERT_EQ(0u, intact.rfind("ok\n", 0)) << intact;
+  std::vector<GroupSpan> groups = GroupsOf(text);
+  ASSERT_EQ(5u, groups.size());
+  // What each committed group leaves in the dump.
+  const std::vector<std::vector<std::string>> kept = {
+      {"row 1:r\n  subject=one in group 1\n", "row 2:r\n  subject=two\n"},
+      {},
+      {},
+      {"table 1:msgs kind=msgs\n  row 1:msgs\n  row 2:msgs\n  row 3:msgs\n", "row 3:msgs\n  subject=three\n",
+       "row 5:r\n  subject=Hello world\n", "row 6:r\n  msgs=xy\n  subject=a)b\n"},
+      {},
+  };
   const char kBytes[] = {'\0', '@', '(', ']', '}', '\\', '^', '\xff'};
+  size_t opened = 0, checked = 0;
   for (size_t at = 34; at < text.size(); ++at) {
     for (char b : kBytes) {
+      if (text[at] == b) continue;
       std::string damaged = text;
       damaged[at] = b;
       std::string out = DumpText(damaged);
       ASSERT_TRUE(out.rfind("ok\n", 0) == 0 || out.rfind("error: ", 0) == 0) << at << " " << int(b);
+      if (out.rfind("ok\n", 0) != 0) continue;
+      ++opened;
+      for (size_t i = 0; i < groups.size(); ++i) {
+        if (groups[i].end > at) continue;
+        for (const std::string& piece : kept[i]) {
+          ++checked;
+          EXPECT_NE(std::string::npos, out.find(piece)) << "damage at " << at << " byte " << int(b) << " lost "
+                                                        << piece << "\n"
+                                                        << out;
+        }
+      }
+      for (size_t i : {size_t(1), size_t(2)}) {
+        if (at >= groups[i].contentStart && at < groups[i].contentEnd)
+          EXPECT_EQ(intact, out) << "damage at " << at << " inside aborted group " << i;
+      }
     }
   }
+  EXPECT_GT(opened, 0u);
+  EXPECT_GT(checked, 0u);
 }

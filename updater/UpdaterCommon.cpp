@@ -2,12 +2,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
 std::string gUpdateDir;
 MarFile* gArchive = nullptr;
 FILE* gLog = nullptr;
+SyncObserver gSyncObserver = nullptr;
 }  // namespace
 
 bool FormatPath(UpdatePath& aOut, const char* aFormat, ...) {
@@ -32,7 +35,10 @@ void LogInit() {
   if (gLog) return;
   UpdatePath path;
   if (!FormatPath(path, "%s/update.log", GetUpdateDirectory())) return;
-  gLog = fopen(path, "w");
+  int fd = CreateForWriting(path, 0644);
+  if (fd < 0) return;
+  gLog = fdopen(fd, "w");
+  if (!gLog) close(fd);
 }
 
 void LogPrintf(const char* aFormat, ...) {
@@ -62,4 +68,14 @@ bool IsConfinedPath(const char* aPath) {
     p = end + 1;
   }
   return true;
+}
+
+int CreateForWriting(const char* aPath, unsigned aMode) {
+  return open(aPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, aMode);
+}
+
+void SetSyncObserverForTest(SyncObserver aObserver) { gSyncObserver = aObserver; }
+
+void ReportSynced(const char* aPath) {
+  if (gSyncObserver) gSyncObserver(aPath);
 }

@@ -47,3 +47,12 @@ void LogFinish();
 // Lexical checks on a path named by the (unsigned) archive's manifest:
 // no absolute path, no ".." component, not empty.
 bool IsConfinedPath(const char* aPath);
+
+// Creates or truncates a file of the update directory for writing, never
+// through a symbolic link. A descriptor, or -1.
+int CreateForWriting(const char* aPath, unsigned aMode);
+
+// Tests: called with the path of every file and directory synced.
+using SyncObserver = void (*)(const char* aPath);
+void SetSyncObserverForTest(SyncObserver aObserver);
+void ReportSynced(const char* aPath);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -154,7 +155,11 @@ class ScratchDir {
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) abort();
-    mPath = buf.data();
+    // Without links on the way: the updater walks its paths without
+    // following any.
+    char real[PATH_MAX];
+    if (!realpath(buf.data(), real)) abort();
+    mPath = real;
   }
   ~ScratchDir() {
     nftw(mPath.c_str(),

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/resource.h>
 
 #include "MarFile.h"
 #include "UpdaterCommon.h"
@@ -230,18 +229,7 @@ TEST(MarFile, HugeZeroIndexIsRefusedWithBoundedMemory) {
 
     pid_t pid = fork();
     if (pid == 0) {
-      alarm(60);  // a hang guard, not a speed goal
-      struct rlimit as;
-      getrlimit(RLIMIT_AS, &as);
-      FILE* status = fopen("/proc/self/status", "r");
-      unsigned long vmKb = 0;
-      char line[256];
-      while (status && fgets(line, sizeof(line), status)) {
-        if (sscanf(line, "VmSize: %lu kB", &vmKb) == 1) break;
-      }
-      if (status) fclose(status);
-      as.rlim_cur = rlim_t(vmKb) * 1024 + (rlim_t(768) << 20);
-      setrlimit(RLIMIT_AS, &as);
+      LimitChild(uint64_t(768) << 20, 60);
       struct rusage before, after;
       getrusage(RUSAGE_SELF, &before);
       MarFile* archive = MarOpen(path.c_str());

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -56,7 +57,8 @@ void FreeItems(MarFile* aArchive) {
 // against the file, so it is never allocated whole.
 class IndexReader {
  public:
-  IndexReader(int aFd, uint64_t aStart, uint64_t aSize) : mFd(aFd), mPos(aStart), mEnd(aStart + aSize) {}
+  IndexReader(int aFd, uint64_t aStart, uint64_t aSize)
+      : mFd(aFd), mPos(aStart), mEnd(aStart + aSize) {}
   // Index bytes not consumed yet.
   uint64_t Remaining() const { return mEnd - mPos + mLen - mAt; }
   // Makes min(aWant, Remaining()) bytes available at Data(); false on a
@@ -89,8 +91,6 @@ class IndexReader {
   unsigned char mBuf[2 * (kFixedEntryBytes + kMaxUpdatePath + 1) + kChunk];
 };
 
-enum class IndexWalk { kEnded, kDamaged, kNoMemory };
-
 // Whether a zero byte follows in the rest of the index (a name that long
 // is no path of ours; without one it is an unterminated last name).
 bool ZeroFollows(IndexReader& aReader) {
@@ -102,13 +102,14 @@ bool ZeroFollows(IndexReader& aReader) {
   }
 }
 
-// Walks the index entries into the bucket table. Every entry has a name of
-// at least one byte, so the items are bounded by the index bytes read.
-IndexWalk ReadIndex(MarFile* aArchive, IndexReader& aReader) {
+// Walks the index entries into the bucket table; false makes the archive
+// invalid. Every entry has a name of at least one byte, so the items are
+// bounded by the index bytes read.
+bool ReadIndex(MarFile* aArchive, IndexReader& aReader) {
   MarItem* tails[kMarBuckets] = {};
   constexpr size_t kLongestEntry = kFixedEntryBytes + kMaxUpdatePath + 1;
   while (aReader.Remaining() >= kMinEntryBytes) {
-    if (!aReader.Fill(kLongestEntry)) return IndexWalk::kDamaged;
+    if (!aReader.Fill(kLongestEntry)) return false;
     const unsigned char* entry = aReader.Data();
     const char* name = reinterpret_cast<const char*>(entry + kFixedEntryBytes);
     size_t room = aReader.Available() - kFixedEntryBytes;
@@ -117,7 +118,7 @@ IndexWalk ReadIndex(MarFile* aArchive, IndexReader& aReader) {
     if (!zero) {
       if (room > kMaxUpdatePath) {
         aReader.Consume(kFixedEntryBytes + room);
-        if (ZeroFollows(aReader)) return IndexWalk::kDamaged;
+        if (ZeroFollows(aReader)) return false;
       }
       // An unterminated last name ends the walk; earlier entries stay.
       aReader.ConsumeAll();
@@ -125,9 +126,9 @@ IndexWalk ReadIndex(MarFile* aArchive, IndexReader& aReader) {
     }
     size_t nameLen = static_cast<size_t>(static_cast<const char*>(zero) - name);
     // An empty name names nothing; a run of zero bytes is no index.
-    if (nameLen == 0) return IndexWalk::kDamaged;
+    if (nameLen == 0) return false;
     auto* item = static_cast<MarItem*>(malloc(sizeof(MarItem) + nameLen));
-    if (!item) return IndexWalk::kNoMemory;
+    if (!item) return false;
     item->next = nullptr;
     item->offset = ReadBE32(entry);
     item->length = ReadBE32(entry + 4);
@@ -142,7 +143,7 @@ IndexWalk ReadIndex(MarFile* aArchive, IndexReader& aReader) {
     tails[bucket] = item;
     aReader.Consume(kFixedEntryBytes + nameLen + 1);
   }
-  return aReader.Remaining() == 0 ? IndexWalk::kEnded : IndexWalk::kDamaged;
+  return aReader.Remaining() == 0;
 }
 
 int64_t gFreeSpaceForTest = -1;
@@ -187,7 +188,7 @@ MarFile* MarOpen(const char* aPath) {
     return nullptr;
   }
   uint64_t indexSize = ReadBE32(sizeBytes);
-  // Checked before allocating: a lying size must not make us reserve 4 GB.
+  // The index must lie within the file; it is read in pieces all the same.
   if (indexOffset + 4 + indexSize > fileSize) {
     close(fd);
     return nullptr;
@@ -199,8 +200,9 @@ MarFile* MarOpen(const char* aPath) {
   }
   archive->fd = fd;
   archive->fileSize = fileSize;
-  auto reader = std::make_unique<IndexReader>(fd, indexOffset + 4, indexSize);
-  if (ReadIndex(archive, *reader) != IndexWalk::kEnded) {
+  std::unique_ptr<IndexReader> reader(new (std::nothrow)
+                                          IndexReader(fd, indexOffset + 4, indexSize));
+  if (!reader || !ReadIndex(archive, *reader)) {
     MarClose(archive);
     return nullptr;
   }

@@ -210,13 +210,15 @@ int32_t ApplyPatch(const PatchHeader& aHeader, int aPatchFd, const unsigned char
   if (start < 0) return UPD_ERR_READ;
   // Each block is read forwards in pieces: a few bytes of archive may
   // stand for gigabytes of patch.
-  auto control = std::make_unique<BlockReader>(aPatchFd, uint64_t(start), aHeader.cblen);
-  auto diff = std::make_unique<BlockReader>(aPatchFd, uint64_t(start) + aHeader.cblen,
-                                            aHeader.difflen);
-  auto extra = std::make_unique<BlockReader>(
-      aPatchFd, uint64_t(start) + aHeader.cblen + aHeader.difflen, aHeader.extralen);
+  const uint64_t at = static_cast<uint64_t>(start);
+  std::unique_ptr<BlockReader> control(new (std::nothrow)
+                                           BlockReader(aPatchFd, at, aHeader.cblen));
+  std::unique_ptr<BlockReader> diff(new (std::nothrow)
+                                        BlockReader(aPatchFd, at + aHeader.cblen, aHeader.difflen));
+  std::unique_ptr<BlockReader> extra(new (std::nothrow) BlockReader(
+      aPatchFd, at + aHeader.cblen + aHeader.difflen, aHeader.extralen));
   std::unique_ptr<OutBuffer> out(new (std::nothrow) OutBuffer(aOutFd));
-  if (!out) return UPD_ERR_MEMORY;
+  if (!control || !diff || !extra || !out) return UPD_ERR_MEMORY;
 
   int64_t srcPos = 0;
   const int64_t slen = aHeader.slen;

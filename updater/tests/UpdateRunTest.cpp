@@ -320,16 +320,17 @@ TEST_F(UpdateRun, ManifestBombIsRefused) {
 TEST_F(UpdateRun, ItemLargerThanTheFreeSpaceIsRefused) {
   WriteFile(InInstall("small"), "old small");
   const auto before = Tree();
+  MarBuilder archive;
+  archive.Add("small", "new small").Add("big", std::string(8 << 20, 'z'));
+  const std::string manifest = "add \"small\"\nadd \"big\"\n";
   SetFreeSpaceForTest(1 << 20);
-  int32_t status = Update(MarBuilder().Add("small", "new small").Add("big", std::string(8 << 20, 'z')),
-                          "add \"small\"\nadd \"big\"\n");
+  int32_t status = Update(archive, manifest);
   SetFreeSpaceForTest(-1);
   EXPECT_EQ(status, UPD_ERR_WRITE);
   EXPECT_EQ(Tree(), before);
   // Within the free space all goes through.
   SetFreeSpaceForTest(9 << 20);
-  status = Update(MarBuilder().Add("small", "new small").Add("big", std::string(8 << 20, 'z')),
-                  "add \"small\"\nadd \"big\"\n");
+  status = Update(archive, manifest);
   SetFreeSpaceForTest(-1);
   EXPECT_EQ(status, UPD_OK);
   EXPECT_EQ(ReadFile(InInstall("big")).size(), size_t(8 << 20));

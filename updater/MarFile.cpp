@@ -53,49 +53,11 @@ void FreeItems(MarFile* aArchive) {
   }
 }
 
-// Reads the index from the file in chunks: its stated size is only checked
-// against the file, so it is never allocated whole.
-class IndexReader {
- public:
-  IndexReader(int aFd, uint64_t aStart, uint64_t aSize)
-      : mFd(aFd), mPos(aStart), mEnd(aStart + aSize) {}
-  // Index bytes not consumed yet.
-  uint64_t Remaining() const { return mEnd - mPos + mLen - mAt; }
-  // Makes min(aWant, Remaining()) bytes available at Data(); false on a
-  // read error.
-  bool Fill(size_t aWant) {
-    if (mLen - mAt >= aWant || mPos == mEnd) return true;
-    memmove(mBuf, mBuf + mAt, mLen - mAt);
-    mLen -= mAt;
-    mAt = 0;
-    uint64_t chunk = mEnd - mPos;
-    if (chunk > sizeof(mBuf) - mLen) chunk = sizeof(mBuf) - mLen;
-    if (!ReadFullyAt(mFd, mBuf + mLen, static_cast<size_t>(chunk), mPos)) return false;
-    mPos += chunk;
-    mLen += static_cast<size_t>(chunk);
-    return true;
-  }
-  const unsigned char* Data() const { return mBuf + mAt; }
-  size_t Available() const { return mLen - mAt; }
-  void Consume(size_t aLen) { mAt += aLen; }
-  // Skips everything left.
-  void ConsumeAll() {
-    mAt = mLen;
-    mPos = mEnd;
-  }
-
- private:
-  int mFd;
-  uint64_t mPos, mEnd;  // file offsets of the bytes not buffered yet
-  size_t mAt = 0, mLen = 0;
-  unsigned char mBuf[2 * (kFixedEntryBytes + kMaxUpdatePath + 1) + kChunk];
-};
-
 // Whether a zero byte follows in the rest of the index (a name that long
 // is no path of ours; without one it is an unterminated last name).
-bool ZeroFollows(IndexReader& aReader) {
+bool ZeroFollows(RangeReader& aReader) {
   for (;;) {
-    if (!aReader.Fill(kChunk)) return true;
+    if (aReader.Fill(kChunk) != UPD_OK) return true;
     if (aReader.Available() == 0) return false;
     if (memchr(aReader.Data(), '\0', aReader.Available())) return true;
     aReader.Consume(aReader.Available());
@@ -105,11 +67,11 @@ bool ZeroFollows(IndexReader& aReader) {
 // Walks the index entries into the bucket table; false makes the archive
 // invalid. Every entry has a name of at least one byte, so the items are
 // bounded by the index bytes read.
-bool ReadIndex(MarFile* aArchive, IndexReader& aReader) {
+bool ReadIndex(MarFile* aArchive, RangeReader& aReader) {
   MarItem* tails[kMarBuckets] = {};
   constexpr size_t kLongestEntry = kFixedEntryBytes + kMaxUpdatePath + 1;
-  while (aReader.Remaining() >= kMinEntryBytes) {
-    if (!aReader.Fill(kLongestEntry)) return false;
+  while (aReader.Left() >= kMinEntryBytes) {
+    if (aReader.Fill(kLongestEntry) != UPD_OK) return false;
     const unsigned char* entry = aReader.Data();
     const char* name = reinterpret_cast<const char*>(entry + kFixedEntryBytes);
     size_t room = aReader.Available() - kFixedEntryBytes;
@@ -121,8 +83,7 @@ bool ReadIndex(MarFile* aArchive, IndexReader& aReader) {
         if (ZeroFollows(aReader)) return false;
       }
       // An unterminated last name ends the walk; earlier entries stay.
-      aReader.ConsumeAll();
-      break;
+      return true;
     }
     size_t nameLen = static_cast<size_t>(static_cast<const char*>(zero) - name);
     // An empty name names nothing; a run of zero bytes is no index.
@@ -143,7 +104,7 @@ bool ReadIndex(MarFile* aArchive, IndexReader& aReader) {
     tails[bucket] = item;
     aReader.Consume(kFixedEntryBytes + nameLen + 1);
   }
-  return aReader.Remaining() == 0;
+  return aReader.Left() == 0;
 }
 
 int64_t gFreeSpaceForTest = -1;
@@ -188,7 +149,6 @@ MarFile* MarOpen(const char* aPath) {
     return nullptr;
   }
   uint64_t indexSize = ReadBE32(sizeBytes);
-  // The index must lie within the file; it is read in pieces all the same.
   if (indexOffset + 4 + indexSize > fileSize) {
     close(fd);
     return nullptr;
@@ -200,8 +160,9 @@ MarFile* MarOpen(const char* aPath) {
   }
   archive->fd = fd;
   archive->fileSize = fileSize;
-  std::unique_ptr<IndexReader> reader(new (std::nothrow)
-                                          IndexReader(fd, indexOffset + 4, indexSize));
+  // Read in pieces: the stated size is only known to lie within the file.
+  std::unique_ptr<RangeReader> reader(new (std::nothrow)
+                                          RangeReader(fd, indexOffset + 4, indexSize));
   if (!reader || !ReadIndex(archive, *reader)) {
     MarClose(archive);
     return nullptr;

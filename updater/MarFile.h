@@ -9,8 +9,9 @@
 // Each item's data is one complete bzip2 stream.
 //
 // The archive is outside input: every offset and length is checked against
-// the file before it is used. Not thread-safe; the update worker alone uses
-// an open archive.
+// the file before it is used, every name has at least one byte and at most
+// a path's length, and no item unpacks to more than its entry or the disk
+// can hold. Not thread-safe; the update worker alone uses an open archive.
 #pragma once
 
 #include <cstdint>

@@ -84,64 +84,26 @@ class OutBuffer {
   unsigned char mBuf[1 << 16];
 };
 
-// One block of the patch file, read forwards through a buffer.
-class BlockReader {
- public:
-  BlockReader(int aFd, uint64_t aOffset, uint64_t aSize) : mFd(aFd), mPos(aOffset), mLeft(aSize) {}
-  // Bytes of the block not taken yet.
-  uint64_t Left() const { return mLeft + (mLen - mAt); }
-  // The next aLen bytes in one piece (aLen <= the buffer); 8 when the
-  // block ends first.
-  int32_t Take(size_t aLen, const unsigned char** aData) {
-    if (mLen - mAt < aLen) {
-      int32_t status = Refill(aLen);
-      if (status != UPD_OK) return status;
-      if (mLen - mAt < aLen) return UPD_ERR_UNEXPECTED;
-    }
-    *aData = mBuf + mAt;
-    mAt += aLen;
-    return UPD_OK;
-  }
-  // Up to *aLen bytes (at least one while the block lasts); *aLen becomes
-  // the count.
-  int32_t TakeUpTo(size_t* aLen, const unsigned char** aData) {
-    if (mAt == mLen) {
-      int32_t status = Refill(1);
-      if (status != UPD_OK) return status;
-      if (mAt == mLen) return UPD_ERR_UNEXPECTED;
-    }
-    if (*aLen > mLen - mAt) *aLen = mLen - mAt;
-    *aData = mBuf + mAt;
-    mAt += *aLen;
-    return UPD_OK;
-  }
+// The next aLen bytes of a block in one piece; 8 when the block ends first.
+int32_t Take(RangeReader& aBlock, size_t aLen, const unsigned char** aData) {
+  int32_t status = aBlock.Fill(aLen);
+  if (status != UPD_OK) return status;
+  if (aBlock.Available() < aLen) return UPD_ERR_UNEXPECTED;
+  *aData = aBlock.Data();
+  aBlock.Consume(aLen);
+  return UPD_OK;
+}
 
- private:
-  // Keeps what is buffered and reads on; read error 6, end of file 8.
-  int32_t Refill(size_t aWant) {
-    memmove(mBuf, mBuf + mAt, mLen - mAt);
-    mLen -= mAt;
-    mAt = 0;
-    while (mLen < aWant && mLeft > 0) {
-      size_t chunk = sizeof(mBuf) - mLen;
-      if (chunk > mLeft) chunk = static_cast<size_t>(mLeft);
-      ssize_t n = pread(mFd, mBuf + mLen, chunk, static_cast<off_t>(mPos));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return UPD_ERR_READ;
-      if (n == 0) return UPD_ERR_UNEXPECTED;
-      mLen += static_cast<size_t>(n);
-      mPos += static_cast<uint64_t>(n);
-      mLeft -= static_cast<uint64_t>(n);
-    }
-    return UPD_OK;
-  }
-
-  int mFd;
-  uint64_t mPos;   // file offset of the next byte to read
-  uint64_t mLeft;  // block bytes not read from the file yet
-  size_t mAt = 0, mLen = 0;
-  unsigned char mBuf[1 << 16];
-};
+// Up to *aLen bytes of a block, at least one; *aLen becomes the count.
+int32_t TakeUpTo(RangeReader& aBlock, size_t* aLen, const unsigned char** aData) {
+  int32_t status = aBlock.Fill(1);
+  if (status != UPD_OK) return status;
+  if (aBlock.Available() == 0) return UPD_ERR_UNEXPECTED;
+  if (*aLen > aBlock.Available()) *aLen = aBlock.Available();
+  *aData = aBlock.Data();
+  aBlock.Consume(*aLen);
+  return UPD_OK;
+}
 
 }  // namespace
 
@@ -211,11 +173,11 @@ int32_t ApplyPatch(const PatchHeader& aHeader, int aPatchFd, const unsigned char
   // Each block is read forwards in pieces: a few bytes of archive may
   // stand for gigabytes of patch.
   const uint64_t at = static_cast<uint64_t>(start);
-  std::unique_ptr<BlockReader> control(new (std::nothrow)
-                                           BlockReader(aPatchFd, at, aHeader.cblen));
-  std::unique_ptr<BlockReader> diff(new (std::nothrow)
-                                        BlockReader(aPatchFd, at + aHeader.cblen, aHeader.difflen));
-  std::unique_ptr<BlockReader> extra(new (std::nothrow) BlockReader(
+  std::unique_ptr<RangeReader> control(new (std::nothrow)
+                                           RangeReader(aPatchFd, at, aHeader.cblen));
+  std::unique_ptr<RangeReader> diff(new (std::nothrow)
+                                        RangeReader(aPatchFd, at + aHeader.cblen, aHeader.difflen));
+  std::unique_ptr<RangeReader> extra(new (std::nothrow) RangeReader(
       aPatchFd, at + aHeader.cblen + aHeader.difflen, aHeader.extralen));
   std::unique_ptr<OutBuffer> out(new (std::nothrow) OutBuffer(aOutFd));
   if (!control || !diff || !extra || !out) return UPD_ERR_MEMORY;
@@ -225,7 +187,7 @@ int32_t ApplyPatch(const PatchHeader& aHeader, int aPatchFd, const unsigned char
   int32_t status = UPD_OK;
   while (status == UPD_OK) {
     const unsigned char* triple = nullptr;
-    status = control->Take(kPatchTripleSize, &triple);
+    status = Take(*control, kPatchTripleSize, &triple);
     if (status != UPD_OK) break;
     const uint32_t x = ReadBE32(triple);
     const uint32_t y = ReadBE32(triple + 4);
@@ -240,7 +202,7 @@ int32_t ApplyPatch(const PatchHeader& aHeader, int aPatchFd, const unsigned char
     while (left > 0) {
       size_t n = left > 32768 ? 32768 : static_cast<size_t>(left);
       const unsigned char* dif = nullptr;
-      status = diff->TakeUpTo(&n, &dif);
+      status = TakeUpTo(*diff, &n, &dif);
       if (status != UPD_OK) break;
       unsigned char* dst = out->Reserve(n);
       if (!dst) {
@@ -261,9 +223,10 @@ int32_t ApplyPatch(const PatchHeader& aHeader, int aPatchFd, const unsigned char
     left = y;
     while (left > 0) {
       // Whole buffers go to the file without a copy.
-      size_t n = left > (1 << 16) ? (1 << 16) : static_cast<size_t>(left);
+      size_t n = left > RangeReader::kBufferSize ? RangeReader::kBufferSize
+                                                 : static_cast<size_t>(left);
       const unsigned char* ext = nullptr;
-      status = extra->TakeUpTo(&n, &ext);
+      status = TakeUpTo(*extra, &n, &ext);
       if (status != UPD_OK) break;
       if (!out->Write(ext, n)) {
         status = UPD_ERR_WRITE;

@@ -1,5 +1,6 @@
 #include "UpdaterCommon.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -78,4 +79,23 @@ void SetSyncObserverForTest(SyncObserver aObserver) { gSyncObserver = aObserver;
 
 void ReportSynced(const char* aPath) {
   if (gSyncObserver) gSyncObserver(aPath);
+}
+
+int32_t RangeReader::Fill(size_t aWant) {
+  if (mLen - mAt >= aWant) return UPD_OK;
+  memmove(mBuf, mBuf + mAt, mLen - mAt);
+  mLen -= mAt;
+  mAt = 0;
+  while (mLen < aWant && mUnread > 0) {
+    size_t chunk = sizeof(mBuf) - mLen;
+    if (chunk > mUnread) chunk = static_cast<size_t>(mUnread);
+    ssize_t n = pread(mFd, mBuf + mLen, chunk, static_cast<off_t>(mPos));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return UPD_ERR_READ;
+    if (n == 0) return UPD_ERR_UNEXPECTED;
+    mLen += static_cast<size_t>(n);
+    mPos += static_cast<uint64_t>(n);
+    mUnread -= static_cast<uint64_t>(n);
+  }
+  return UPD_OK;
 }

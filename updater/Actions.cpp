@@ -123,7 +123,7 @@ void AddFile::Finish(int32_t aStatus) {
 }
 
 void AddFile::RemoveCreatedDirectories() {
-  for (auto it = mCreatedDirs.rbegin(); it != mCreatedDirs.rend(); ++it) rmdir(it->c_str());
+  for (auto it = mCreatedDirs.rbegin(); it != mCreatedDirs.rend(); ++it) remove_dir(it->c_str());
   mCreatedDirs.clear();
 }
 
@@ -141,14 +141,9 @@ int32_t RemoveFile::Prepare() {
     mSkip = true;
     return UPD_OK;
   }
-  UpdatePath dir;
-  const char* slash = strrchr(mFile, '/');
-  if (!slash) {
-    FormatPath(dir, ".");
-  } else if (!FormatPath(dir, "%.*s", static_cast<int>(slash - mFile), mFile)) {
-    return UPD_ERR_WRITE;
-  }
-  if (access(dir, W_OK) != 0) {
+  // The directory that holds the file, as the walk reached it.
+  ParentDir dir(mFile);
+  if (!dir.Ok() || faccessat(dir.Fd(), ".", W_OK, 0) != 0) {
     LogPrintf("access failed: %d\n", errno);
     return UPD_ERR_WRITE;
   }
@@ -210,12 +205,12 @@ int32_t PatchFile::Prepare() {
   if (fclose(out) != 0 && status == UPD_OK) status = UPD_ERR_WRITE;
   if (status != UPD_OK) return status;
 
-  mPatchFd = open(path, O_RDONLY | O_CLOEXEC);
+  mPatchFd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (mPatchFd < 0) return UPD_ERR_READ;
   status = ReadPatchHeader(mPatchFd, &mHeader);
   if (status != UPD_OK) return status;
 
-  int sfd = open(mFile, O_RDONLY | O_CLOEXEC);
+  int sfd = OpenNoFollow(mFile, O_RDONLY | O_NONBLOCK);
   if (sfd < 0) return UPD_ERR_READ;
   status = LoadSourceFile(sfd, mHeader, &mSourceBuffer);
   close(sfd);
@@ -229,17 +224,18 @@ int32_t PatchFile::Prepare() {
 int32_t PatchFile::Execute() {
   LogPrintf("EXECUTE PATCH %s\n", mFile);
   struct stat st;
-  if (stat(mFile, &st) != 0) return UPD_ERR_READ;
+  if (!StatNoFollow(mFile, &st)) return UPD_ERR_READ;
   int32_t status = backup_create(mFile);
   if (status != UPD_OK) return status;
   mBackedUp = true;
   if (remove_file_logged(mFile) != UPD_OK) return UPD_ERR_WRITE;
   mode_t mode = st.st_mode & 07777;
-  int ofd = open(mFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+  int ofd = OpenNoFollow(mFile, O_WRONLY | O_CREAT | O_TRUNC, mode);
   if (ofd < 0) return UPD_ERR_WRITE;
   // The patched file keeps exactly the old bits, whatever the umask.
   fchmod(ofd, mode);
   status = ApplyPatch(mHeader, mPatchFd, mSourceBuffer, ofd);
+  if (status == UPD_OK) NoteWrittenFile(ofd, mFile);
   if (close(ofd) != 0 && status == UPD_OK) status = UPD_ERR_WRITE;
   return status;
 }

@@ -4,10 +4,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "FileOps.h"
 #include "UpdaterCommon.h"
 
 namespace {
@@ -16,6 +20,9 @@ constexpr size_t kChunk = 8192;
 constexpr size_t kFixedEntryBytes = 12;
 // Fixed fields plus a name of at least one byte and its zero byte.
 constexpr size_t kMinEntryBytes = kFixedEntryBytes + 2;
+// The most one compressed byte can give: a bzip2 block is at least 22
+// bytes and holds at most 900000 bytes of runs, each 5 bytes giving 259.
+constexpr uint64_t kMaxBzip2Expansion = (900000 / 5 * 259) / 22 + 1;
 
 uint32_t ReadBE32(const unsigned char* aP) {
   return (uint32_t(aP[0]) << 24) | (uint32_t(aP[1]) << 16) | (uint32_t(aP[2]) << 8) |
@@ -46,22 +53,41 @@ void FreeItems(MarFile* aArchive) {
   }
 }
 
+// Whether a zero byte follows in the rest of the index (a name that long
+// is no path of ours; without one it is an unterminated last name).
+bool ZeroFollows(RangeReader& aReader) {
+  for (;;) {
+    if (aReader.Fill(kChunk) != UPD_OK) return true;
+    if (aReader.Available() == 0) return false;
+    if (memchr(aReader.Data(), '\0', aReader.Available())) return true;
+    aReader.Consume(aReader.Available());
+  }
+}
+
 // Walks the index entries into the bucket table; false makes the archive
-// invalid.
-bool ReadIndex(MarFile* aArchive, const unsigned char* aBuf, size_t aSize) {
+// invalid. Every entry has a name of at least one byte, so the items are
+// bounded by the index bytes read.
+bool ReadIndex(MarFile* aArchive, RangeReader& aReader) {
   MarItem* tails[kMarBuckets] = {};
-  size_t pos = 0;
-  while (aSize - pos >= kMinEntryBytes) {
-    const unsigned char* entry = aBuf + pos;
+  constexpr size_t kLongestEntry = kFixedEntryBytes + kMaxUpdatePath + 1;
+  while (aReader.Left() >= kMinEntryBytes) {
+    if (aReader.Fill(kLongestEntry) != UPD_OK) return false;
+    const unsigned char* entry = aReader.Data();
     const char* name = reinterpret_cast<const char*>(entry + kFixedEntryBytes);
-    size_t room = aSize - pos - kFixedEntryBytes;
+    size_t room = aReader.Available() - kFixedEntryBytes;
+    if (room > kMaxUpdatePath + 1) room = kMaxUpdatePath + 1;
     const void* zero = memchr(name, '\0', room);
     if (!zero) {
+      if (room > kMaxUpdatePath) {
+        aReader.Consume(kFixedEntryBytes + room);
+        if (ZeroFollows(aReader)) return false;
+      }
       // An unterminated last name ends the walk; earlier entries stay.
-      pos = aSize;
-      break;
+      return true;
     }
     size_t nameLen = static_cast<size_t>(static_cast<const char*>(zero) - name);
+    // An empty name names nothing; a run of zero bytes is no index.
+    if (nameLen == 0) return false;
     auto* item = static_cast<MarItem*>(malloc(sizeof(MarItem) + nameLen));
     if (!item) return false;
     item->next = nullptr;
@@ -76,9 +102,23 @@ bool ReadIndex(MarFile* aArchive, const unsigned char* aBuf, size_t aSize) {
       aArchive->buckets[bucket] = item;
     }
     tails[bucket] = item;
-    pos += kFixedEntryBytes + nameLen + 1;
+    aReader.Consume(kFixedEntryBytes + nameLen + 1);
   }
-  return pos == aSize;
+  return aReader.Left() == 0;
+}
+
+int64_t gFreeSpaceForTest = -1;
+
+// Bytes that can still be written to the file system of aStream; no bound
+// when it cannot be told.
+uint64_t FreeSpace(FILE* aStream) {
+  if (gFreeSpaceForTest >= 0) return static_cast<uint64_t>(gFreeSpaceForTest);
+  struct statvfs vfs;
+  int fd = fileno(aStream);
+  if (fd < 0 || fstatvfs(fd, &vfs) != 0) return UINT64_MAX;
+  // The blocks kept for root are root's to use.
+  uint64_t blocks = geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail;
+  return blocks * vfs.f_frsize;
 }
 
 }  // namespace
@@ -109,24 +149,21 @@ MarFile* MarOpen(const char* aPath) {
     return nullptr;
   }
   uint64_t indexSize = ReadBE32(sizeBytes);
-  // Checked before allocating: a lying size must not make us reserve 4 GB.
   if (indexOffset + 4 + indexSize > fileSize) {
     close(fd);
     return nullptr;
   }
-  auto* buf = static_cast<unsigned char*>(malloc(indexSize ? indexSize : 1));
   auto* archive = static_cast<MarFile*>(calloc(1, sizeof(MarFile)));
-  if (!buf || !archive || !ReadFullyAt(fd, buf, indexSize, indexOffset + 4)) {
-    free(buf);
-    free(archive);
+  if (!archive) {
     close(fd);
     return nullptr;
   }
   archive->fd = fd;
   archive->fileSize = fileSize;
-  bool ok = ReadIndex(archive, buf, indexSize);
-  free(buf);
-  if (!ok) {
+  // Read in pieces: the stated size is only known to lie within the file.
+  std::unique_ptr<RangeReader> reader(new (std::nothrow)
+                                          RangeReader(fd, indexOffset + 4, indexSize));
+  if (!reader || !ReadIndex(archive, *reader)) {
     MarClose(archive);
     return nullptr;
   }
@@ -148,10 +185,17 @@ const MarItem* MarFindItem(const MarFile* aArchive, const char* aName) {
   return nullptr;
 }
 
-int32_t MarReadItem(const MarFile* aArchive, const MarItem* aItem, FILE* aStream) {
+int32_t MarReadItem(const MarFile* aArchive, const MarItem* aItem, FILE* aStream,
+                    uint64_t aMaxSize) {
   if (aItem->length == 0) return UPD_ERR_UNEXPECTED;
   // An entry pointing past the end reads as a file that ends early.
   if (uint64_t(aItem->offset) + aItem->length > aArchive->fileSize) return UPD_ERR_READ;
+  // More than the entry can hold is damage; more than the disk holds
+  // cannot be written (and must not fill it for everyone else first).
+  uint64_t maxSize = uint64_t(aItem->length) * kMaxBzip2Expansion;
+  if (aMaxSize < maxSize) maxSize = aMaxSize;
+  const uint64_t freeSpace = FreeSpace(aStream);
+  uint64_t total = 0;
 
   bz_stream strm;
   memset(&strm, 0, sizeof(strm));
@@ -182,6 +226,17 @@ int32_t MarReadItem(const MarFile* aArchive, const MarItem* aItem, FILE* aStream
       break;
     }
     size_t produced = kChunk - strm.avail_out;
+    total += produced;
+    if (total > maxSize) {
+      LogPrintf("item %s is larger than its entry allows\n", aItem->name);
+      status = UPD_ERR_UNEXPECTED;
+      break;
+    }
+    if (total > freeSpace) {
+      LogPrintf("item %s does not fit on the disk\n", aItem->name);
+      status = UPD_ERR_WRITE;
+      break;
+    }
     if (produced && fwrite(outBuf, 1, produced, aStream) != produced) {
       status = UPD_ERR_WRITE;
       break;
@@ -197,10 +252,11 @@ int32_t MarReadItem(const MarFile* aArchive, const MarItem* aItem, FILE* aStream
   return status;
 }
 
-int32_t MarExtractToStream(const MarFile* aArchive, const char* aName, FILE* aStream) {
+int32_t MarExtractToStream(const MarFile* aArchive, const char* aName, FILE* aStream,
+                           uint64_t aMaxSize) {
   const MarItem* item = MarFindItem(aArchive, aName);
   if (!item) return UPD_ERR_READ;
-  return MarReadItem(aArchive, item, aStream);
+  return MarReadItem(aArchive, item, aStream, aMaxSize);
 }
 
 int32_t MarExtractItem(const MarFile* aArchive, const char* aName, const char* aPath) {
@@ -208,7 +264,7 @@ int32_t MarExtractItem(const MarFile* aArchive, const char* aName, const char* a
   if (!item) return UPD_ERR_READ;
   // The archive is unsigned: it may not hand out set-ID or sticky bits.
   mode_t mode = static_cast<mode_t>(item->flags & 0777);
-  int fd = open(aPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+  int fd = OpenNoFollow(aPath, O_WRONLY | O_CREAT | O_TRUNC, mode);
   if (fd < 0) return UPD_ERR_WRITE;
   FILE* out = fdopen(fd, "wb");
   if (!out) {
@@ -218,6 +274,10 @@ int32_t MarExtractItem(const MarFile* aArchive, const char* aName, const char* a
   static thread_local char streamBuf[1 << 16];
   setvbuf(out, streamBuf, _IOFBF, sizeof(streamBuf));
   int32_t status = MarReadItem(aArchive, item, out);
+  if (status == UPD_OK && fflush(out) != 0) status = UPD_ERR_WRITE;
+  if (status == UPD_OK) NoteWrittenFile(fd, aPath);
   if (fclose(out) != 0 && status == UPD_OK) status = UPD_ERR_WRITE;
   return status;
 }
+
+void SetFreeSpaceForTest(int64_t aBytes) { gFreeSpaceForTest = aBytes; }

@@ -9,8 +9,9 @@
 // Each item's data is one complete bzip2 stream.
 //
 // The archive is outside input: every offset and length is checked against
-// the file before it is used. Not thread-safe; the update worker alone uses
-// an open archive.
+// the file before it is used, every name has at least one byte and at most
+// a path's length, and no item unpacks to more than its entry or the disk
+// can hold. Not thread-safe; the update worker alone uses an open archive.
 #pragma once
 
 #include <cstdint>
@@ -41,10 +42,18 @@ void MarClose(MarFile* aArchive);
 
 const MarItem* MarFindItem(const MarFile* aArchive, const char* aName);
 
-// Decompresses the item into an open stream. Status code.
-int32_t MarReadItem(const MarFile* aArchive, const MarItem* aItem, FILE* aStream);
-int32_t MarExtractToStream(const MarFile* aArchive, const char* aName, FILE* aStream);
+// Decompresses the item into an open stream. Status code. The output may
+// not exceed aMaxSize, what the entry's length can give (else 8), nor the
+// free space of the stream's file system (else 7).
+int32_t MarReadItem(const MarFile* aArchive, const MarItem* aItem, FILE* aStream,
+                    uint64_t aMaxSize = UINT64_MAX);
+int32_t MarExtractToStream(const MarFile* aArchive, const char* aName, FILE* aStream,
+                           uint64_t aMaxSize = UINT64_MAX);
 
-// Writes the item of that name to aPath (created or truncated) with the
-// item's permission bits less set-user-ID, set-group-ID and sticky.
+// Writes the item of that name to aPath (created or truncated, walked
+// without following links) with the item's permission bits less
+// set-user-ID, set-group-ID and sticky, and syncs it.
 int32_t MarExtractItem(const MarFile* aArchive, const char* aName, const char* aPath);
+
+// Tests: the free space every extraction sees (-1: the file system's own).
+void SetFreeSpaceForTest(int64_t aBytes);

@@ -84,6 +84,27 @@ class OutBuffer {
   unsigned char mBuf[1 << 16];
 };
 
+// The next aLen bytes of a block in one piece; 8 when the block ends first.
+int32_t Take(RangeReader& aBlock, size_t aLen, const unsigned char** aData) {
+  int32_t status = aBlock.Fill(aLen);
+  if (status != UPD_OK) return status;
+  if (aBlock.Available() < aLen) return UPD_ERR_UNEXPECTED;
+  *aData = aBlock.Data();
+  aBlock.Consume(aLen);
+  return UPD_OK;
+}
+
+// Up to *aLen bytes of a block, at least one; *aLen becomes the count.
+int32_t TakeUpTo(RangeReader& aBlock, size_t* aLen, const unsigned char** aData) {
+  int32_t status = aBlock.Fill(1);
+  if (status != UPD_OK) return status;
+  if (aBlock.Available() == 0) return UPD_ERR_UNEXPECTED;
+  if (*aLen > aBlock.Available()) *aLen = aBlock.Available();
+  *aData = aBlock.Data();
+  aBlock.Consume(*aLen);
+  return UPD_OK;
+}
+
 }  // namespace
 
 uint32_t Bz2Crc32(const unsigned char* aData, size_t aLen) {
@@ -147,51 +168,42 @@ int32_t LoadSourceFile(int aFd, const PatchHeader& aHeader, unsigned char** aBuf
 
 int32_t ApplyPatch(const PatchHeader& aHeader, int aPatchFd, const unsigned char* aSource,
                    int aOutFd) {
-  const uint64_t total = uint64_t(aHeader.cblen) + aHeader.difflen + aHeader.extralen;
-  if (total > SIZE_MAX) return UPD_ERR_MEMORY;
-  auto* buf = static_cast<unsigned char*>(malloc(total ? static_cast<size_t>(total) : 1));
-  if (!buf) return UPD_ERR_MEMORY;
-  ssize_t got = ReadFully(aPatchFd, buf, static_cast<size_t>(total));
-  if (got < 0) {
-    free(buf);
-    return UPD_ERR_READ;
-  }
-  if (static_cast<uint64_t>(got) != total) {
-    free(buf);
-    return UPD_ERR_UNEXPECTED;
-  }
+  const off_t start = lseek(aPatchFd, 0, SEEK_CUR);
+  if (start < 0) return UPD_ERR_READ;
+  // Each block is read forwards in pieces: a few bytes of archive may
+  // stand for gigabytes of patch.
+  const uint64_t at = static_cast<uint64_t>(start);
+  std::unique_ptr<RangeReader> control(new (std::nothrow)
+                                           RangeReader(aPatchFd, at, aHeader.cblen));
+  std::unique_ptr<RangeReader> diff(new (std::nothrow)
+                                        RangeReader(aPatchFd, at + aHeader.cblen, aHeader.difflen));
+  std::unique_ptr<RangeReader> extra(new (std::nothrow) RangeReader(
+      aPatchFd, at + aHeader.cblen + aHeader.difflen, aHeader.extralen));
+  std::unique_ptr<OutBuffer> out(new (std::nothrow) OutBuffer(aOutFd));
+  if (!control || !diff || !extra || !out) return UPD_ERR_MEMORY;
 
-  const unsigned char* control = buf;
-  const unsigned char* diff = buf + aHeader.cblen;
-  const unsigned char* extra = diff + aHeader.difflen;
-  uint64_t ctrlPos = 0, diffPos = 0, extraPos = 0;
   int64_t srcPos = 0;
   const int64_t slen = aHeader.slen;
-  std::unique_ptr<OutBuffer> out(new (std::nothrow) OutBuffer(aOutFd));
-  if (!out) {
-    free(buf);
-    return UPD_ERR_MEMORY;
-  }
   int32_t status = UPD_OK;
-
   while (status == UPD_OK) {
-    if (ctrlPos + kPatchTripleSize > aHeader.cblen) {
-      status = UPD_ERR_UNEXPECTED;
-      break;
-    }
-    const uint32_t x = ReadBE32(control + ctrlPos);
-    const uint32_t y = ReadBE32(control + ctrlPos + 4);
-    const int32_t z = static_cast<int32_t>(ReadBE32(control + ctrlPos + 8));
+    const unsigned char* triple = nullptr;
+    status = Take(*control, kPatchTripleSize, &triple);
+    if (status != UPD_OK) break;
+    const uint32_t x = ReadBE32(triple);
+    const uint32_t y = ReadBE32(triple + 4);
+    const int32_t z = static_cast<int32_t>(ReadBE32(triple + 8));
 
-    if (x > uint64_t(slen - srcPos) || x > aHeader.difflen - diffPos) {
+    if (x > uint64_t(slen - srcPos) || x > diff->Left()) {
       status = UPD_ERR_UNEXPECTED;
       break;
     }
     uint64_t left = x;
     const unsigned char* src = aSource + srcPos;
-    const unsigned char* dif = diff + diffPos;
     while (left > 0) {
       size_t n = left > 32768 ? 32768 : static_cast<size_t>(left);
+      const unsigned char* dif = nullptr;
+      status = TakeUpTo(*diff, &n, &dif);
+      if (status != UPD_OK) break;
       unsigned char* dst = out->Reserve(n);
       if (!dst) {
         status = UPD_ERR_WRITE;
@@ -200,19 +212,29 @@ int32_t ApplyPatch(const PatchHeader& aHeader, int aPatchFd, const unsigned char
       for (size_t i = 0; i < n; ++i) dst[i] = static_cast<unsigned char>(src[i] + dif[i]);
       out->Commit(n);
       src += n;
-      dif += n;
       left -= n;
     }
     if (status != UPD_OK) break;
 
-    if (y > aHeader.extralen - extraPos) {
+    if (y > extra->Left()) {
       status = UPD_ERR_UNEXPECTED;
       break;
     }
-    if (!out->Write(extra + extraPos, y)) {
-      status = UPD_ERR_WRITE;
-      break;
+    left = y;
+    while (left > 0) {
+      // Whole buffers go to the file without a copy.
+      size_t n = left > RangeReader::kBufferSize ? RangeReader::kBufferSize
+                                                 : static_cast<size_t>(left);
+      const unsigned char* ext = nullptr;
+      status = TakeUpTo(*extra, &n, &ext);
+      if (status != UPD_OK) break;
+      if (!out->Write(ext, n)) {
+        status = UPD_ERR_WRITE;
+        break;
+      }
+      left -= n;
     }
+    if (status != UPD_OK) break;
 
     srcPos += x;
     srcPos += z;
@@ -220,12 +242,8 @@ int32_t ApplyPatch(const PatchHeader& aHeader, int aPatchFd, const unsigned char
       status = UPD_ERR_UNEXPECTED;
       break;
     }
-    diffPos += x;
-    extraPos += y;
-    ctrlPos += kPatchTripleSize;
-    if (ctrlPos >= aHeader.cblen) break;
+    if (control->Left() == 0) break;
   }
   if (status == UPD_OK && !out->Flush()) status = UPD_ERR_WRITE;
-  free(buf);
   return status;
 }

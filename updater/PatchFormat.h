@@ -40,7 +40,7 @@ int32_t ReadPatchHeader(int aFd, PatchHeader* aHeader);
 // caller) after checking its length and checksum against the header.
 int32_t LoadSourceFile(int aFd, const PatchHeader& aHeader, unsigned char** aBuffer);
 
-// Reads the blocks from aPatchFd (positioned after the header) and writes
-// the new file to aOutFd.
+// Reads the blocks from aPatchFd (positioned after the header), forwards
+// and in pieces, and writes the new file to aOutFd.
 int32_t ApplyPatch(const PatchHeader& aHeader, int aPatchFd, const unsigned char* aSource,
                    int aOutFd);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "Actions.h"
+#include "FileOps.h"
 #include "Manifest.h"
 #include "MarFile.h"
 #include "ProgressUI.h"
@@ -32,22 +33,26 @@ int32_t LoadManifest(MarFile* aArchive, char** aText) {
   *aText = nullptr;
   UpdatePath path;
   if (!FormatPath(path, "%s/update.manifest", GetUpdateDirectory())) return UPD_ERR_READ;
-  int wfd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int wfd = CreateForWriting(path, 0644);
   FILE* out = wfd >= 0 ? fdopen(wfd, "wb") : nullptr;
   if (!out) {
     if (wfd >= 0) close(wfd);
     return UPD_ERR_READ;
   }
-  int32_t status = MarExtractToStream(aArchive, "update.manifest", out);
+  int32_t status = MarExtractToStream(aArchive, "update.manifest", out, kMaxManifestBytes);
   if (fclose(out) != 0 && status == UPD_OK) status = UPD_ERR_WRITE;
   if (status != UPD_OK) return status;
 
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return UPD_ERR_READ;
   struct stat st;
   if (fstat(fd, &st) != 0) {
     close(fd);
     return UPD_ERR_READ;
+  }
+  if (static_cast<uint64_t>(st.st_size) > kMaxManifestBytes) {
+    close(fd);
+    return UPD_ERR_UNEXPECTED;
   }
   size_t size = static_cast<size_t>(st.st_size);
   auto* text = static_cast<char*>(malloc(size + 1));
@@ -104,14 +109,17 @@ int32_t ApplyArchive() {
 void WriteStatusFile(int32_t aStatus) {
   UpdatePath path;
   if (!FormatPath(path, "%s/update.status", GetUpdateDirectory())) return;
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int fd = CreateForWriting(path, 0644);
   if (fd < 0) return;
   char text[32];
   int len = aStatus == UPD_OK ? snprintf(text, sizeof(text), "succeeded\n")
                               : snprintf(text, sizeof(text), "failed: %d\n", aStatus);
-  ssize_t ignored = write(fd, text, static_cast<size_t>(len));
-  (void)ignored;
+  if (write(fd, text, static_cast<size_t>(len)) == len && fsync(fd) == 0) ReportSynced(path);
   close(fd);
+  int dirFd = open(GetUpdateDirectory(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return;
+  if (fsync(dirFd) == 0) ReportSynced(GetUpdateDirectory());
+  close(dirFd);
 }
 
 void* UpdateThreadFunc(void*) {
@@ -123,6 +131,8 @@ void* UpdateThreadFunc(void*) {
 
 int32_t RunUpdate() {
   int32_t status = ApplyArchive();
+  // What the status reports must be on disk before the status is.
+  SyncChanges();
   if (status == UPD_OK) {
     LogPrintf("succeeded\n");
   } else {

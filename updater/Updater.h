@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+// The manifest is read whole into memory: a longer one is damage.
+constexpr uint64_t kMaxManifestBytes = uint64_t(16) << 20;
+
 constexpr const char* kUpdaterUsage =
     "Usage: updater <dir-path> <parent-pid> [working-dir callback args...]\n";
 

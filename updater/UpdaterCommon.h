@@ -44,6 +44,41 @@ void LogInit();
 void LogPrintf(const char* aFormat, ...) __attribute__((format(printf, 1, 2)));
 void LogFinish();
 
+// Reads a range of a file forwards through a buffer of its own, for input
+// whose stated sizes must never become one allocation.
+class RangeReader {
+ public:
+  static constexpr size_t kBufferSize = 1 << 16;
+  RangeReader(int aFd, uint64_t aOffset, uint64_t aSize)
+      : mFd(aFd), mPos(aOffset), mUnread(aSize) {}
+  // Bytes of the range not consumed yet.
+  uint64_t Left() const { return mUnread + (mLen - mAt); }
+  // Makes min(aWant, Left()) bytes available at Data() (aWant at most
+  // kBufferSize). Status code: 6 on a read error, 8 when the file ends
+  // before the range.
+  int32_t Fill(size_t aWant);
+  const unsigned char* Data() const { return mBuf + mAt; }
+  size_t Available() const { return mLen - mAt; }
+  void Consume(size_t aLen) { mAt += aLen; }
+
+ private:
+  int mFd;
+  uint64_t mPos;     // file offset of the next byte to read
+  uint64_t mUnread;  // bytes of the range not read from the file yet
+  size_t mAt = 0, mLen = 0;
+  unsigned char mBuf[kBufferSize];
+};
+
 // Lexical checks on a path named by the (unsigned) archive's manifest:
-// no absolute path, no ".." component, not empty.
+// no absolute path, no ".." component, not empty. Links on the way are
+// the file helpers' to refuse (FileOps.h).
 bool IsConfinedPath(const char* aPath);
+
+// Creates or truncates a file of the update directory for writing, never
+// through a symbolic link. A descriptor, or -1.
+int CreateForWriting(const char* aPath, unsigned aMode);
+
+// Tests: called with the path of every file and directory synced.
+using SyncObserver = void (*)(const char* aPath);
+void SetSyncObserverForTest(SyncObserver aObserver);
+void ReportSynced(const char* aPath);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include "MarFile.h"
 #include "UpdaterCommon.h"
 #include "UpdaterTestUtil.h"
@@ -77,6 +79,11 @@ TEST(MarFile, OpenCases) {
        false, -1},
       {"unterminated last name", ArchiveWithIndex(e1 + std::string(20, 'x'), uint32_t(e1.size() + 20)),
        true, 1},
+      {"empty name", ArchiveWithIndex(e1 + Entry(8, 1, "") + e2, uint32_t((e1 + e2).size() + 13)),
+       false, -1},
+      {"index of zero bytes", ArchiveWithIndex(std::string(13 * 40, '\0'), 13 * 40), false, -1},
+      {"name longer than any path",
+       ArchiveWithIndex(Entry(8, 1, std::string(5000, 'n')), uint32_t(12 + 5001)), false, -1},
   };
   ScratchDir dir;
   for (const Case& c : cases) {
@@ -204,4 +211,36 @@ TEST(MarFile, ExtractItemDropsSetIdAndStickyBits) {
   EXPECT_EQ(MarExtractItem(archive, "absent", (dir / "absent").c_str()), UPD_ERR_READ);
   EXPECT_EQ(MarExtractItem(archive, "plain", (dir / "no/such/dir").c_str()), UPD_ERR_WRITE);
   MarClose(archive);
+}
+
+// A sparse archive whose index is all zero bytes: refused at its first
+// entry, without reading the index whole or making an item of every
+// 13 bytes. Runs in a child whose address space is limited.
+TEST(MarFile, HugeZeroIndexIsRefusedWithBoundedMemory) {
+  ScratchDir dir;
+  for (uint64_t indexSize : {uint64_t(256) << 20, uint64_t(0xFFFFFFF0u)}) {
+    SCOPED_TRACE(indexSize);
+    const std::string path = dir / "update.mar";
+    std::string header = "MAR1";
+    PutBE32(header, 8);
+    PutBE32(header, static_cast<uint32_t>(indexSize));
+    WriteFile(path, header);
+    ASSERT_EQ(truncate(path.c_str(), off_t(12 + indexSize)), 0);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+      LimitChild(uint64_t(768) << 20, 60);
+      struct rusage before, after;
+      getrusage(RUSAGE_SELF, &before);
+      MarFile* archive = MarOpen(path.c_str());
+      getrusage(RUSAGE_SELF, &after);
+      if (archive) _exit(2);
+      _exit(after.ru_maxrss - before.ru_maxrss > 64 * 1024 ? 3 : 0);
+    }
+    ASSERT_GT(pid, 0);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(wstatus)) << "signal " << (WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0);
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0) << "2: opened, 3: peak memory grew by more than 64 MiB";
+  }
 }

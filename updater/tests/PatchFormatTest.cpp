@@ -158,3 +158,36 @@ TEST(PatchFormat, RoundTripLargerThanBuffers) {
   EXPECT_EQ(shrink.applyStatus, UPD_OK);
   EXPECT_TRUE(shrink.output == old);
 }
+
+// A patch of 512 MiB (sparse here; from a few bytes of bzip2 in an archive)
+// is applied in pieces: in a child whose address space has 256 MiB to
+// spare, not one buffer of the whole patch.
+TEST(PatchFormat, HugePatchIsAppliedInBoundedMemory) {
+  ScratchDir dir;
+  const uint32_t extraLen = 512u << 20;
+  const std::string old = "old";
+  std::string patch = MakePatchRaw(old, {{3, extraLen, -3}}, std::string(3, '\0'), "");
+  SetBE32(patch, 28, extraLen);
+  const std::string path = dir / "p.patch";
+  WriteFile(path, patch);
+  ASSERT_EQ(truncate(path.c_str(), off_t(patch.size()) + extraLen), 0);
+  WriteFile(dir / "source", old);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    LimitChild(uint64_t(256) << 20, 120);
+    int pfd = open(path.c_str(), O_RDONLY);
+    PatchHeader header;
+    if (ReadPatchHeader(pfd, &header) != UPD_OK) _exit(2);
+    int sfd = open((dir / "source").c_str(), O_RDONLY);
+    unsigned char* buf = nullptr;
+    if (LoadSourceFile(sfd, header, &buf) != UPD_OK) _exit(3);
+    int ofd = open("/dev/null", O_WRONLY);
+    _exit(ApplyPatch(header, pfd, buf, ofd) == UPD_OK ? 0 : 4);
+  }
+  ASSERT_GT(pid, 0);
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+  ASSERT_TRUE(WIFEXITED(wstatus)) << "signal " << (WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0);
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0) << "4: not applied";
+}

@@ -2,93 +2,15 @@
 // their backups and rollback, the status and log texts.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <algorithm>
-#include <climits>
-
 #include "Actions.h"
 #include "ProgressUI.h"
 #include "UpdaterCommon.h"
-#include "Updater.h"
-#include "UpdaterTestUtil.h"
+#include "FileOps.h"
+#include "MarFile.h"
+#include "UpdateRunFixture.h"
 
 using namespace updtest;
 
-namespace {
-
-class UpdateRun : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(getcwd(mOldCwd, sizeof(mOldCwd)));
-    mkdir(Install().c_str(), 0755);
-    mkdir(UpdateDir().c_str(), 0755);
-    ASSERT_EQ(chdir(Install().c_str()), 0);
-    mOldUmask = umask(022);
-    ResetPatchIndexForTest();
-    ResetProgressUI();
-  }
-  void TearDown() override {
-    SetActionTestHook(nullptr);
-    umask(mOldUmask);
-    EXPECT_EQ(chdir(mOldCwd), 0);
-  }
-
-  std::string Install() const { return mDir / "install"; }
-  std::string UpdateDir() const { return mDir / "upd"; }
-  std::string InInstall(const std::string& aName) const { return Install() + "/" + aName; }
-
-  // Writes the archive (with the manifest) and runs the worker's job.
-  int32_t Update(MarBuilder aArchive, const std::string& aManifest) {
-    aArchive.Add("update.manifest", aManifest);
-    WriteFile(UpdateDir() + "/update.mar", aArchive.Build());
-    return RunBare();
-  }
-  int32_t RunBare() {
-    SetUpdateDirectory(UpdateDir().c_str());
-    LogInit();
-    int32_t status = RunUpdate();
-    LogFinish();
-    return status;
-  }
-  std::string Log() const { return ReadFile(UpdateDir() + "/update.log"); }
-  std::string Status() const { return ReadFile(UpdateDir() + "/update.status"); }
-
-  // Every file below the installation, with its contents.
-  std::vector<std::pair<std::string, std::string>> Tree() const {
-    std::vector<std::pair<std::string, std::string>> out;
-    std::vector<std::string> dirs = {""};
-    while (!dirs.empty()) {
-      std::string rel = dirs.back();
-      dirs.pop_back();
-      DIR* d = opendir((Install() + "/" + rel).c_str());
-      if (!d) continue;
-      while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        std::string relName = rel.empty() ? name : rel + "/" + name;
-        struct stat st;
-        lstat(InInstall(relName).c_str(), &st);
-        if (S_ISDIR(st.st_mode)) {
-          dirs.push_back(relName);
-          out.emplace_back(relName + "/", std::to_string(st.st_mode & 07777));
-        } else {
-          out.emplace_back(relName,
-                           std::to_string(st.st_mode & 07777) + ":" + ReadFile(InInstall(relName)));
-        }
-      }
-      closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
-  ScratchDir mDir;
-  char mOldCwd[PATH_MAX];
-  mode_t mOldUmask = 022;
-};
-
-}  // namespace
 
 TEST_F(UpdateRun, AddCreatesParentDirectories) {
   EXPECT_EQ(Update(MarBuilder().Add("a/b/c.txt", "new file", 0640), "add \"a/b/c.txt\"\n"), UPD_OK);
@@ -372,5 +294,88 @@ TEST_F(UpdateRun, DamagedArchivesLeaveTheInstallationIntactOrUpdated) {
     SCOPED_TRACE("length " + std::to_string(len));
     check(good.substr(0, len));
     ResetPatchIndexForTest();
+  }
+}
+
+// A manifest of a few hundred compressed bytes that would unpack to twice
+// the largest manifest: refused before it is written whole.
+TEST_F(UpdateRun, ManifestBombIsRefused) {
+  std::string bomb = "add \"f\"\n" + std::string(2 * kMaxManifestBytes, '\n');
+  MarBuilder archive;
+  archive.Add("f", "f").Add("update.manifest", bomb);
+  bomb.clear();
+  ASSERT_LT(archive.entries.back().data.size(), 4096u);
+  WriteFile(UpdateDir() + "/update.mar", archive.Build());
+  EXPECT_EQ(RunBare(), UPD_ERR_UNEXPECTED);
+  EXPECT_FALSE(Exists(InInstall("f")));
+  EXPECT_EQ(Status(), "failed: 8\n");
+  struct stat st;
+  if (stat((UpdateDir() + "/update.manifest").c_str(), &st) == 0) {
+    EXPECT_LE(uint64_t(st.st_size), kMaxManifestBytes + 65536);
+  }
+}
+
+// An item larger than the free space of its file system stops there, and
+// the update is rolled back.
+TEST_F(UpdateRun, ItemLargerThanTheFreeSpaceIsRefused) {
+  WriteFile(InInstall("small"), "old small");
+  const auto before = Tree();
+  MarBuilder archive;
+  archive.Add("small", "new small").Add("big", std::string(8 << 20, 'z'));
+  const std::string manifest = "add \"small\"\nadd \"big\"\n";
+  SetFreeSpaceForTest(1 << 20);
+  int32_t status = Update(archive, manifest);
+  SetFreeSpaceForTest(-1);
+  EXPECT_EQ(status, UPD_ERR_WRITE);
+  EXPECT_EQ(Tree(), before);
+  // Within the free space all goes through.
+  SetFreeSpaceForTest(9 << 20);
+  status = Update(archive, manifest);
+  SetFreeSpaceForTest(-1);
+  EXPECT_EQ(status, UPD_OK);
+  EXPECT_EQ(ReadFile(InInstall("big")).size(), size_t(8 << 20));
+}
+
+namespace {
+std::vector<std::string> gSynced;
+void RecordSync(const char* aPath) { gSynced.push_back(aPath); }
+}  // namespace
+
+// Every file written and every directory changed is synced before the
+// status file, which is synced last (with its directory).
+TEST_F(UpdateRun, ChangesAreSyncedBeforeTheStatus) {
+  const std::string old = "old patched";
+  WriteFile(InInstall("p"), old);
+  mkdir(InInstall("d").c_str(), 0755);
+  WriteFile(InInstall("d/e"), "to remove");
+  gSynced.clear();
+  SetSyncObserverForTest(RecordSync);
+  EXPECT_EQ(Update(MarBuilder().Add("a/b/c", "new").Add("p.patch", MakePatch(old, "new patched")),
+                   "add \"a/b/c\"\npatch \"p.patch\" \"p\"\nremove \"d/e\"\n"),
+            UPD_OK);
+  SetSyncObserverForTest(nullptr);
+  const std::string status = UpdateDir() + "/update.status";
+  ASSERT_GE(gSynced.size(), 2u);
+  EXPECT_EQ(gSynced[gSynced.size() - 2], status);
+  EXPECT_EQ(gSynced.back(), UpdateDir());
+  const std::vector<std::string> before(gSynced.begin(), gSynced.end() - 2);
+  for (const char* path : {"a/b/c", "p", ".", "a", "a/b", "d"}) {
+    EXPECT_NE(std::find(before.begin(), before.end(), path), before.end()) << path;
+  }
+}
+
+// The directories and files put back by a rollback are synced as well.
+TEST_F(UpdateRun, RollbackIsSyncedBeforeTheStatus) {
+  mkdir(InInstall("d").c_str(), 0755);
+  WriteFile(InInstall("d/e"), "restored");
+  gSynced.clear();
+  SetSyncObserverForTest(RecordSync);
+  EXPECT_EQ(Update(MarBuilder(), "remove \"d/e\"\nadd \"missing\"\n"), UPD_ERR_READ);
+  SetSyncObserverForTest(nullptr);
+  EXPECT_EQ(ReadFile(InInstall("d/e")), "restored");
+  ASSERT_GE(gSynced.size(), 2u);
+  EXPECT_EQ(gSynced[gSynced.size() - 2], UpdateDir() + "/update.status");
+  for (const char* path : {"d/e", "d"}) {
+    EXPECT_NE(std::find(gSynced.begin(), gSynced.end() - 2, path), gSynced.end() - 2) << path;
   }
 }

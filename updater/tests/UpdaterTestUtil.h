@@ -5,11 +5,14 @@
 #include <bzlib.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -154,7 +157,11 @@ class ScratchDir {
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) abort();
-    mPath = buf.data();
+    // Without links on the way: the updater walks its paths without
+    // following any.
+    char real[PATH_MAX];
+    if (!realpath(buf.data(), real)) abort();
+    mPath = real;
   }
   ~ScratchDir() {
     nftw(mPath.c_str(),
@@ -209,6 +216,23 @@ inline int RunProgram(const std::string& aProgram, const std::vector<std::string
   waitpid(pid, &status, 0);
   if (aStderr) *aStderr = err;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// In a forked child: lets the address space grow by aBytes at most, and
+// ends the child after aSeconds (a guard against hangs, not a speed goal).
+inline void LimitChild(uint64_t aBytes, unsigned aSeconds) {
+  alarm(aSeconds);
+  FILE* status = fopen("/proc/self/status", "r");
+  unsigned long vmKb = 0;
+  char line[256];
+  while (status && fgets(line, sizeof(line), status)) {
+    if (sscanf(line, "VmSize: %lu kB", &vmKb) == 1) break;
+  }
+  if (status) fclose(status);
+  struct rlimit as;
+  getrlimit(RLIMIT_AS, &as);
+  as.rlim_cur = rlim_t(vmKb) * 1024 + aBytes;
+  setrlimit(RLIMIT_AS, &as);
 }
 
 }  // namespace updtest

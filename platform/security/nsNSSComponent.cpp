@@ -1,5 +1,4 @@
 #include "nsNSSComponent.h"
-#include "nscore.h"
 
 #include "nscore.h"
 #include <nss.h>
@@ -14,7 +13,7 @@
 #include "nsLog.h"
 #include "nsSecurityErrors.h"
 #include "nsServiceManagerUtils.h"
-#include "nsSocketTransportService.h"
+#include "nsISocketTransport.h"
 
 TW_LAZY_LOG_MODULE(NSSLog, "tls")
 
@@ -113,11 +112,24 @@ nsresult nsNSSComponent::InitNSS() {
   return NS_OK;
 }
 
+// Ends the TLS sockets before NSS goes. A socket service that never
+// started has none, and is not started for this.
+static void CloseAllSockets() {
+  nsCOMPtr<nsIServiceManager> sm;
+  if (NS_FAILED(NS_GetServiceManager(getter_AddRefs(sm)))) return;
+  PRBool started = PR_FALSE;
+  sm->IsServiceInstantiatedByContractID(NS_SOCKETTRANSPORTSERVICE_CONTRACTID, NS_GET_IID(nsISocketTransportService),
+                                        &started);
+  if (!started) return;
+  nsCOMPtr<nsISocketTransportService> sts = do_GetService(NS_SOCKETTRANSPORTSERVICE_CONTRACTID);
+  if (sts) sts->CloseAllSockets();
+}
+
 void nsNSSComponent::ShutdownNSS() {
   if (!mInitialized) return;
   mInitialized = false;
   // No TLS socket may outlive NSS.
-  nsSocketTransportService::CloseAllSockets();
+  CloseAllSockets();
   SSL_ClearSessionCache();
   if (NSS_Shutdown() != SECSuccess)
     PR_LOG(NSSLog(), PR_LOG_ERROR, ("NSS shutdown with objects still in use: %d", PR_GetError()));

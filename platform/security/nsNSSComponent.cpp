@@ -5,6 +5,7 @@
 #include <pk11pub.h>
 #include <prio.h>
 #include <secmod.h>
+#include <secoid.h>
 #include <ssl.h>
 #include <sslproto.h>
 #include "nsDirectoryServiceUtils.h"
@@ -104,6 +105,15 @@ nsresult nsNSSComponent::InitNSS() {
     PK11_FreeSlot(slot);
   }
   NSS_SetDomesticPolicy();
+  // No weak certificates: RSA and DH keys of 2048 bits at least, and no
+  // SHA-1 signatures (a root's own signature is never checked).
+  if (NSS_OptionSet(NSS_RSA_MIN_KEY_SIZE, kMinKeyBits) != SECSuccess ||
+      NSS_OptionSet(NSS_DH_MIN_KEY_SIZE, kMinKeyBits) != SECSuccess ||
+      NSS_SetAlgorithmPolicy(SEC_OID_SHA1, 0, NSS_USE_ALG_IN_CERT_SIGNATURE) != SECSuccess) {
+    PR_LOG(NSSLog(), PR_LOG_ERROR, ("cannot set the certificate policy: %d", PR_GetError()));
+    NSS_Shutdown();
+    return NS_ERROR_SEC_NOT_INITIALIZED;
+  }
   SSLVersionRange range{SSL_LIBRARY_VERSION_TLS_1_2, SSL_LIBRARY_VERSION_TLS_1_3};
   SSL_VersionRangeSetDefault(ssl_variant_stream, &range);
   LoadSystemRoots();

@@ -1,5 +1,6 @@
 // Small helpers shared by the HTML components: element classes, escaping.
 #pragma once
+#include <vector>
 #include "nsStringAPI.h"
 
 namespace tw_html {
@@ -11,6 +12,13 @@ bool IsVoidElement(const nsString& aTag);
 // textarea); plaintext runs to the end of the input.
 enum class TextMode { Normal, RawText, RCData, PlainText };
 TextMode ContentTextMode(const nsString& aTag);
+
+// The end tags a start tag implies, as browsers repair them: an open p
+// ends at a block, an li at the next li, a cell at the next cell ... Given
+// the open elements (outermost first), returns how many stay open before
+// aTag starts. The sanitizer applies the same rules to what it writes, so
+// its output reads back as written.
+size_t ImpliedEndDepth(const std::vector<nsString>& aOpen, const nsString& aTag);
 
 // Text content: &, < and > become references; NUL becomes U+FFFD.
 void AppendEscapedText(const nsString& aText, nsString& aOut);

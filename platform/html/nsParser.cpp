@@ -72,14 +72,6 @@ nsresult nsParser::BuildModel(const nsString& aText) {
   return sink->DidBuildModel();
 }
 
-long nsParser::FindOpen(const char* const* aTags, const char* const* aBoundaries) const {
-  for (size_t i = mStack.size(); i-- > 0;) {
-    if (TagIn(mStack[i], aTags)) return long(i);
-    if (aBoundaries && TagIn(mStack[i], aBoundaries)) return -1;
-  }
-  return -1;
-}
-
 nsresult nsParser::CloseDownTo(size_t aIndex) {
   while (mStack.size() > aIndex) {
     nsString tag = std::move(mStack.back());
@@ -91,63 +83,19 @@ nsresult nsParser::CloseDownTo(size_t aIndex) {
 }
 
 namespace {
-const char* const kP[] = {"p", nullptr};
-const char* const kClosesP[] = {"address", "article", "aside", "blockquote", "center", "dir", "div", "dl",
-                                "fieldset", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6",
-                                "header", "hr", "menu", "nav", "ol", "p", "pre", "section", "table", "ul",
-                                "li", "dd", "dt", "plaintext", "xmp", "listing", nullptr};
-const char* const kPScope[] = {"table", "td", "th", "caption", "button", "object", "applet", "marquee",
-                               "html", nullptr};
-const char* const kLi[] = {"li", nullptr};
-const char* const kLiScope[] = {"ul", "ol", "menu", "dir", "table", "td", "th", nullptr};
-const char* const kDtDd[] = {"dt", "dd", nullptr};
-const char* const kDlScope[] = {"dl", "table", "td", "th", nullptr};
-const char* const kCell[] = {"td", "th", nullptr};
-const char* const kTableScope[] = {"table", nullptr};
-const char* const kCellScope[] = {"table", "tr", nullptr};
-const char* const kRow[] = {"tr", nullptr};
-const char* const kSection[] = {"thead", "tbody", "tfoot", nullptr};
-const char* const kHeadings[] = {"h1", "h2", "h3", "h4", "h5", "h6", nullptr};
-const char* const kA[] = {"a", nullptr};
-const char* const kOptgroup[] = {"optgroup", nullptr};
-const char* const kButton[] = {"button", nullptr};
 const char* const kDocument[] = {"html", "head", "body", nullptr};
 }  // namespace
 
 nsresult nsParser::StartElement(nsParserNode& aNode, bool aSelfClosing) {
   const nsString& tag = aNode.mTag;
-  nsresult rv = NS_OK;
-  long at;
   // A second html, head or body adds nothing.
   if (TagIn(tag, kDocument)) {
     for (const auto& open : mStack)
       if (open == tag) return NS_OK;
   }
-  if (TagIn(tag, kClosesP) && (at = FindOpen(kP, kPScope)) >= 0) rv = CloseDownTo(size_t(at));
-  if (NS_SUCCEEDED(rv) && tag.EqualsASCII("li") && (at = FindOpen(kLi, kLiScope)) >= 0)
-    rv = CloseDownTo(size_t(at));
-  if (NS_SUCCEEDED(rv) && TagIn(tag, kDtDd) && (at = FindOpen(kDtDd, kDlScope)) >= 0)
-    rv = CloseDownTo(size_t(at));
-  if (NS_SUCCEEDED(rv) && TagIn(tag, kCell) && (at = FindOpen(kCell, kCellScope)) >= 0)
-    rv = CloseDownTo(size_t(at));
-  if (NS_SUCCEEDED(rv) && tag.EqualsASCII("tr")) {
-    if ((at = FindOpen(kRow, kTableScope)) >= 0) rv = CloseDownTo(size_t(at));
-    else if ((at = FindOpen(kCell, kTableScope)) >= 0) rv = CloseDownTo(size_t(at));
-  }
-  if (NS_SUCCEEDED(rv) && TagIn(tag, kSection) && (at = FindOpen(kSection, kTableScope)) >= 0)
-    rv = CloseDownTo(size_t(at));
-  if (NS_SUCCEEDED(rv) && TagIn(tag, kHeadings) && !mStack.empty() && TagIn(mStack.back(), kHeadings))
-    rv = CloseDownTo(mStack.size() - 1);
-  // Links do not nest.
-  if (NS_SUCCEEDED(rv) && tag.EqualsASCII("a") && (at = FindOpen(kA, kTableScope)) >= 0)
-    rv = CloseDownTo(size_t(at));
-  if (NS_SUCCEEDED(rv) && (tag.EqualsASCII("option") || tag.EqualsASCII("optgroup")) && !mStack.empty() &&
-      mStack.back().EqualsASCII("option"))
-    rv = CloseDownTo(mStack.size() - 1);
-  if (NS_SUCCEEDED(rv) && tag.EqualsASCII("optgroup") && (at = FindOpen(kOptgroup, kTableScope)) >= 0)
-    rv = CloseDownTo(size_t(at));
-  if (NS_SUCCEEDED(rv) && tag.EqualsASCII("button") && (at = FindOpen(kButton, nullptr)) >= 0)
-    rv = CloseDownTo(size_t(at));
+  nsresult rv = NS_OK;
+  size_t keep = ImpliedEndDepth(mStack, tag);
+  if (keep < mStack.size()) rv = CloseDownTo(keep);
   if (NS_FAILED(rv)) return rv;
   (void)aSelfClosing;  // as in browsers, "/>" closes only void elements
 

@@ -26,9 +26,6 @@ class nsParser final : public nsIParser {
   nsresult EndElement(const nsString& aTag);
   // Closes the open elements from the top down to and including aIndex.
   nsresult CloseDownTo(size_t aIndex);
-  // Index of the innermost open aTag, searching down to a boundary tag;
-  // -1 when not found.
-  long FindOpen(const char* const* aTags, const char* const* aBoundaries) const;
 
   nsCOMPtr<nsIContentSink> mSink;
   nsString mBuffer;

@@ -94,6 +94,8 @@ NS_IMETHODIMP nsSanitizingHTMLSerializer::Initialize(nsAString* aOutString, uint
   NS_ENSURE_ARG_POINTER(aOutString);
   mOut = aOutString;
   mWritten.clear();
+  mOutOpen.clear();
+  mOutSerials.clear();
   mSkips.clear();
   mSkipDepth = 0;
   ParseAllowedTags(aAllowedTags);
@@ -131,10 +133,25 @@ void nsSanitizingHTMLSerializer::ParseAllowedTags(const nsString& aList) {
 }
 
 bool nsSanitizingHTMLSerializer::IsAllowedTag(const nsString& aTag) const {
+  // Raw-text elements (xmp ...) would read the escaped text back as it
+  // stands: their text is kept, their tags are not.
+  TextMode mode = ContentTextMode(aTag);
+  if (mode == TextMode::RawText || mode == TextMode::PlainText) return false;
   return !TagIn(aTag, kForbiddenTags) && mAllowed.count(aTag) != 0;
 }
 
+void nsSanitizingHTMLSerializer::WriteEndTagsDownTo(size_t aDepth) {
+  while (mOutOpen.size() > aDepth) {
+    mOut->AppendLiteral("</");
+    mOut->append(mOutOpen.back());
+    mOut->push_back('>');
+    mOutOpen.pop_back();
+    mOutSerials.pop_back();
+  }
+}
+
 void nsSanitizingHTMLSerializer::WriteStartTag(const nsParserNode& aNode) {
+  WriteEndTagsDownTo(ImpliedEndDepth(mOutOpen, aNode.mTag));
   const std::set<nsString>& allowedAttrs = mAllowed.find(aNode.mTag)->second;
   mOut->push_back('<');
   mOut->append(aNode.mTag);
@@ -155,9 +172,14 @@ NS_IMETHODIMP nsSanitizingHTMLSerializer::OpenContainer(const nsParserNode& aNod
   NS_ENSURE_TRUE(mOut, NS_ERROR_NOT_INITIALIZED);
   bool allowed = IsAllowedTag(aNode.mTag);
   bool skip = TagIn(aNode.mTag, kSkipContent) || (!allowed && aNode.mTag.EqualsASCII("title"));
-  bool write = allowed && mSkipDepth == 0;
-  if (write) WriteStartTag(aNode);
-  mWritten.push_back(write);
+  uint64_t serial = 0;
+  if (allowed && mSkipDepth == 0) {
+    WriteStartTag(aNode);
+    serial = ++mLastSerial;
+    mOutOpen.push_back(aNode.mTag);
+    mOutSerials.push_back(serial);
+  }
+  mWritten.push_back(serial);
   mSkips.push_back(skip);
   if (skip) mSkipDepth++;
   return NS_OK;
@@ -167,11 +189,10 @@ NS_IMETHODIMP nsSanitizingHTMLSerializer::CloseContainer(const nsAString& aTag) 
   NS_ENSURE_TRUE(mOut, NS_ERROR_NOT_INITIALIZED);
   if (mWritten.empty()) return NS_OK;
   if (mSkips.back()) mSkipDepth--;
-  if (mWritten.back()) {
-    mOut->AppendLiteral("</");
-    mOut->append(aTag);
-    mOut->push_back('>');
-  }
+  // Still open in the output unless a later start tag ended it there; if
+  // open, it is the innermost: the parser ends children first.
+  uint64_t serial = mWritten.back();
+  if (serial && !mOutSerials.empty() && mOutSerials.back() == serial) WriteEndTagsDownTo(mOutOpen.size() - 1);
   mWritten.pop_back();
   mSkips.pop_back();
   return NS_OK;

@@ -25,13 +25,23 @@ class nsSanitizingHTMLSerializer final : public nsIContentSink, public mozISanit
   static bool IsSafeAttributeValue(const nsString& aName, const nsString& aValue, nsString& aCleaned);
   void ParseAllowedTags(const nsString& aList);
   bool IsAllowedTag(const nsString& aTag) const;
+  // Ends the written elements that aTag's start would end when the output
+  // is read again, so that it reads as written, then writes aNode's tag.
   void WriteStartTag(const nsParserNode& aNode);
+  void WriteEndTagsDownTo(size_t aDepth);
 
   nsAString* mOut = nullptr;
   // Allowed tags with their allowed attributes.
   std::map<nsString, std::set<nsString>> mAllowed;
-  // Per open element: whether its start tag was written.
-  std::vector<bool> mWritten;
+  // Per element the parser has open: the serial of its written start tag,
+  // or 0 when none was written.
+  std::vector<uint64_t> mWritten;
+  // The written elements not yet ended in the output, outermost first,
+  // with their serials. Only these scope the implied end tags: a dropped
+  // th does not keep a p open when the output is read again.
+  std::vector<nsString> mOutOpen;
+  std::vector<uint64_t> mOutSerials;
+  uint64_t mLastSerial = 0;
   // Open elements whose content is dropped (script, style, head material).
   int mSkipDepth = 0;
   std::vector<bool> mSkips;

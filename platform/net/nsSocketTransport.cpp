@@ -258,16 +258,39 @@ NS_IMETHODIMP nsSocketTransport::SetTimeout(uint32_t aType, uint32_t aSeconds) {
   return NS_OK;
 }
 
+bool nsSocketTransport::IsAllowedTransition(State aFrom, State aTo) {
+  switch (aTo) {
+    case State::kIdle:
+      return false;
+    case State::kResolving:
+      return aFrom == State::kIdle;
+    case State::kConnecting:
+      return aFrom == State::kResolving || aFrom == State::kConnecting;
+    case State::kHandshaking:
+      return aFrom == State::kConnecting;
+    case State::kConnected:
+      return aFrom == State::kConnecting || aFrom == State::kHandshaking;
+    case State::kClosed:
+      return true;
+  }
+  return false;
+}
+
+void nsSocketTransport::SetState(State aTo) {
+  TW_ASSERT(IsAllowedTransition(mState, aTo), "socket transport moved against its state order");
+  mState = aTo;
+}
+
 // Under mLock.
 void nsSocketTransport::EnsureConnecting() {
   if (mState != State::kIdle) return;
-  mState = State::kResolving;
+  SetState(State::kResolving);
   mConnectStart = PR_IntervalNow();
   nsRefPtr<nsSocketTransport> self(this);
   nsRefPtr<nsSocketTransportService> sts = GetSTS();
   nsresult rv = sts ? sts->Post([self]() { self->StartConnect(); }) : NS_ERROR_NOT_AVAILABLE;
   if (NS_FAILED(rv)) {
-    mState = State::kClosed;
+    SetState(State::kClosed);
     mCondition = NS_ERROR_ABORT;
   }
 }
@@ -320,7 +343,7 @@ void nsSocketTransport::TryNextAddress() {
       if (mState != State::kResolving && mState != State::kConnecting) return;
       if (mNextAddr >= mAddrs.size()) break;
       addr = mAddrs[mNextAddr++];
-      mState = State::kConnecting;
+      SetState(State::kConnecting);
     }
     SendStatus(STATUS_CONNECTING_TO, 0);
     PRFileDesc* fd = PR_OpenTCPSocket(addr.raw.family);
@@ -430,7 +453,7 @@ void nsSocketTransport::OnTCPConnected() {
     {
       std::lock_guard<std::mutex> g(mLock);
       if (mState != State::kConnecting) return;
-      mState = State::kHandshaking;
+      SetState(State::kHandshaking);
     }
     DriveHandshake();
     return;
@@ -461,7 +484,7 @@ void nsSocketTransport::DriveHandshake() {
 void nsSocketTransport::OnReady() {
   std::lock_guard<std::mutex> g(mLock);
   if (mState != State::kConnecting && mState != State::kHandshaking) return;
-  mState = State::kConnected;
+  SetState(State::kConnected);
   PRIntervalTime now = PR_IntervalNow();
   mWait[0].since = mWait[1].since = now;
   mStateChanged.notify_all();
@@ -530,7 +553,7 @@ void nsSocketTransport::Fail(nsresult aReason) {
     std::lock_guard<std::mutex> g(mLock);
     if (NS_FAILED(mCondition)) return;
     mCondition = aReason;
-    mState = State::kClosed;
+    SetState(State::kClosed);
     dns.swap(mDNSRequest);
     mStateChanged.notify_all();
   }
@@ -656,6 +679,7 @@ void nsSocketTransport::ReleaseFD() {
   bool closeNow = false;
   {
     std::lock_guard<std::mutex> g(mLock);
+    TW_ASSERT(mFDUsers > 0, "descriptor released more often than acquired");
     closeNow = --mFDUsers == 0 && mState == State::kClosed && mFD;
   }
   if (!closeNow) return;
@@ -692,32 +716,27 @@ nsresult nsSocketTransport::StreamAvailable(uint32_t* aAvail) {
   return NS_OK;
 }
 
-nsresult nsSocketTransport::StreamRead(char* aBuf, uint32_t aCount, uint32_t* aRead, bool aBlocking) {
-  *aRead = 0;
-  nsresult rv = WaitForConnected(aBlocking);
-  if (NS_FAILED(rv)) return rv;
-  PRIntervalTime start = PR_IntervalNow();
+nsresult nsSocketTransport::TransferOnce(Dir aDir, bool aBlocking, PRIntervalTime& aLastProgress,
+                                         const std::function<int32_t(PRFileDesc*)>& aOp, uint32_t* aDone) {
+  *aDone = 0;
+  const int16_t pollFlags = (aDir == Dir::kIn ? PR_POLL_READ : PR_POLL_WRITE) | PR_POLL_EXCEPT;
   for (;;) {
     PRFileDesc* fd = AcquireFD();
-    if (!fd) return Condition();
-    int32_t n = PR_Recv(fd, aBuf, int32_t(std::min<uint32_t>(aCount, 1u << 30)), 0, PR_INTERVAL_NO_WAIT);
+    if (!fd) {
+      nsresult condition = Condition();
+      TW_ASSERT(NS_FAILED(condition), "a connected socket loses its descriptor only by failing");
+      return condition;
+    }
+    int32_t n = aOp(fd);
     int32_t err = n < 0 ? PR_GetError() : 0;
     if (n >= 0) {
       ReleaseFD();
-      *aRead = uint32_t(n);
-      if (n > 0) {
-        uint64_t total;
-        {
-          std::lock_guard<std::mutex> g(mLock);
-          total = mReceived += uint32_t(n);
-        }
-        SendStatus(STATUS_RECEIVING_FROM, total);
-      }
+      *aDone = uint32_t(n);
       return NS_OK;
     }
     if (err != PR_WOULD_BLOCK_ERROR) {
       ReleaseFD();
-      rv = ErrorFromPR(err, false);
+      nsresult rv = ErrorFromPR(err, false);
       Fail(rv);
       return rv;
     }
@@ -725,7 +744,7 @@ nsresult nsSocketTransport::StreamRead(char* aBuf, uint32_t aCount, uint32_t* aR
       ReleaseFD();
       return NS_BASE_STREAM_WOULD_BLOCK;
     }
-    PRPollDesc pd{fd, PR_POLL_READ | PR_POLL_EXCEPT, 0};
+    PRPollDesc pd{fd, pollFlags, 0};
     bool ready = PR_Poll(&pd, 1, PR_MillisecondsToInterval(kBlockingSliceMs)) > 0;
     ReleaseFD();
     uint32_t limit;
@@ -734,63 +753,61 @@ nsresult nsSocketTransport::StreamRead(char* aBuf, uint32_t aCount, uint32_t* aR
       if (NS_FAILED(mCondition)) return mCondition;
       limit = mTimeouts[TIMEOUT_READ_WRITE];
     }
-    if (ready) start = PR_IntervalNow();  // progress, even if only TLS records
+    // A readable socket is progress even when it carried only TLS records;
+    // a writable one is not until bytes go out.
+    if (ready && aDir == Dir::kIn) aLastProgress = PR_IntervalNow();
     else if (limit != PR_UINT32_MAX &&
-             PR_IntervalToMilliseconds(PRIntervalTime(PR_IntervalNow() - start)) >= uint64_t(limit) * 1000) {
+             PR_IntervalToMilliseconds(PRIntervalTime(PR_IntervalNow() - aLastProgress)) >= uint64_t(limit) * 1000) {
       Fail(NS_ERROR_NET_TIMEOUT);
       return NS_ERROR_NET_TIMEOUT;
     }
   }
 }
 
+nsresult nsSocketTransport::StreamRead(char* aBuf, uint32_t aCount, uint32_t* aRead, bool aBlocking) {
+  *aRead = 0;
+  nsresult rv = WaitForConnected(aBlocking);
+  if (NS_FAILED(rv)) return rv;
+  PRIntervalTime progress = PR_IntervalNow();
+  const int32_t want = int32_t(std::min<uint32_t>(aCount, 1u << 30));
+  rv = TransferOnce(Dir::kIn, aBlocking, progress,
+                    [&](PRFileDesc* aFD) { return PR_Recv(aFD, aBuf, want, 0, PR_INTERVAL_NO_WAIT); }, aRead);
+  if (NS_FAILED(rv) || *aRead == 0) return rv;
+  uint64_t total;
+  {
+    std::lock_guard<std::mutex> g(mLock);
+    total = mReceived += *aRead;
+  }
+  SendStatus(STATUS_RECEIVING_FROM, total);
+  return NS_OK;
+}
+
 nsresult nsSocketTransport::StreamWrite(const char* aBuf, uint32_t aCount, uint32_t* aWritten, bool aBlocking) {
   *aWritten = 0;
   nsresult rv = WaitForConnected(aBlocking);
   if (NS_FAILED(rv)) return rv;
-  PRIntervalTime start = PR_IntervalNow();
+  PRIntervalTime progress = PR_IntervalNow();
   while (*aWritten < aCount) {
-    PRFileDesc* fd = AcquireFD();
-    if (!fd) return *aWritten ? NS_OK : Condition();
-    uint32_t want = std::min<uint32_t>(aCount - *aWritten, 1u << 20);
-    int32_t n = PR_Send(fd, aBuf + *aWritten, int32_t(want), 0, PR_INTERVAL_NO_WAIT);
-    int32_t err = n < 0 ? PR_GetError() : 0;
-    if (n > 0) {
-      ReleaseFD();
-      *aWritten += uint32_t(n);
-      uint64_t total;
-      {
-        std::lock_guard<std::mutex> g(mLock);
-        total = mSent += uint32_t(n);
-      }
-      SendStatus(STATUS_SENDING_TO, total);
-      start = PR_IntervalNow();
-      if (!aBlocking) break;
-      continue;
-    }
-    if (n == 0 || err != PR_WOULD_BLOCK_ERROR) {
-      ReleaseFD();
-      rv = n == 0 ? NS_ERROR_NET_INTERRUPT : ErrorFromPR(err, false);
+    const int32_t want = int32_t(std::min<uint32_t>(aCount - *aWritten, 1u << 20));
+    uint32_t n = 0;
+    rv = TransferOnce(Dir::kOut, aBlocking, progress,
+                      [&](PRFileDesc* aFD) { return PR_Send(aFD, aBuf + *aWritten, want, 0, PR_INTERVAL_NO_WAIT); },
+                      &n);
+    if (NS_SUCCEEDED(rv) && n == 0) {
+      rv = NS_ERROR_NET_INTERRUPT;
       Fail(rv);
-      return *aWritten ? NS_OK : rv;
     }
-    if (!aBlocking) {
-      ReleaseFD();
-      return *aWritten ? NS_OK : NS_BASE_STREAM_WOULD_BLOCK;
-    }
-    PRPollDesc pd{fd, PR_POLL_WRITE | PR_POLL_EXCEPT, 0};
-    PR_Poll(&pd, 1, PR_MillisecondsToInterval(kBlockingSliceMs));
-    ReleaseFD();
-    uint32_t limit;
+    // Bytes already sent are reported; the failure shows on the next call.
+    if (NS_FAILED(rv)) return *aWritten ? NS_OK : rv;
+    *aWritten += n;
+    uint64_t total;
     {
       std::lock_guard<std::mutex> g(mLock);
-      if (NS_FAILED(mCondition)) return *aWritten ? NS_OK : mCondition;
-      limit = mTimeouts[TIMEOUT_READ_WRITE];
+      total = mSent += n;
     }
-    if (limit != PR_UINT32_MAX &&
-        PR_IntervalToMilliseconds(PRIntervalTime(PR_IntervalNow() - start)) >= uint64_t(limit) * 1000) {
-      Fail(NS_ERROR_NET_TIMEOUT);
-      return *aWritten ? NS_OK : NS_ERROR_NET_TIMEOUT;
-    }
+    SendStatus(STATUS_SENDING_TO, total);
+    progress = PR_IntervalNow();
+    if (!aBlocking) break;
   }
   return NS_OK;
 }

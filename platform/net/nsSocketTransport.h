@@ -8,6 +8,7 @@
 #include "nscore.h"
 #include <prio.h>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <vector>
 #include "nsCOMPtr.h"
@@ -62,7 +63,12 @@ class nsSocketTransport final : public nsISocketTransport, public nsIDNSListener
   nsresult Condition();
 
  private:
+  // Moves forward only: idle -> resolving -> connecting (again for each
+  // next address) -> handshaking (TLS only) -> connected; any state may go
+  // to closed, which is never left.
   enum class State : uint8_t { kIdle, kResolving, kConnecting, kHandshaking, kConnected, kClosed };
+  static bool IsAllowedTransition(State aFrom, State aTo);
+  void SetState(State aTo);  // under mLock
   ~nsSocketTransport();
 
   void EnsureConnecting();
@@ -78,6 +84,12 @@ class nsSocketTransport final : public nsISocketTransport, public nsIDNSListener
   nsresult ErrorFromPR(int32_t aPRError, bool aConnecting);
   // Waits on the calling thread for the connection (blocking streams).
   nsresult WaitForConnected(bool aBlocking);
+  // One read or write by aOp on the connected descriptor; a blocking
+  // stream polls in slices until aOp stops blocking, the transport fails,
+  // or nothing moved for the read/write time-out since aLastProgress.
+  // aDone gets aOp's non-negative result.
+  nsresult TransferOnce(Dir aDir, bool aBlocking, PRIntervalTime& aLastProgress,
+                        const std::function<int32_t(PRFileDesc*)>& aOp, uint32_t* aDone);
   PRFileDesc* AcquireFD();
   void ReleaseFD();
   uint32_t TimeoutSeconds(uint32_t aType) const { return mTimeouts[aType]; }

@@ -31,19 +31,15 @@ nsSocketTransportService* nsSocketTransportService::GetSingleton() {
   return sSTS;
 }
 
-void nsSocketTransportService::CloseAllSockets() {
-  nsRefPtr<nsSocketTransportService> sts;
-  {
-    std::lock_guard<std::mutex> g(sSTSLock);
-    sts = sSTS;
-  }
-  if (!sts) return;
-  nsSocketTransportService* self = sts.get();
-  sts->Post(
+NS_IMETHODIMP nsSocketTransportService::CloseAllSockets() {
+  nsRefPtr<nsSocketTransportService> self(this);
+  // Refused once shut down: the thread has then closed them already.
+  Post(
       [self]() {
         for (auto& s : self->mSockets) s->OnServiceShutdown();
       },
       true);
+  return NS_OK;
 }
 
 nsresult nsSocketTransportService::Init() {

@@ -24,11 +24,9 @@ class nsSocketTransportService final : public nsISocketTransportService, public 
   NS_DECL_NSIEVENTTARGET
   NS_DECL_NSIOBSERVER
 
+  NS_IMETHOD CloseAllSockets() override;
+
   static nsSocketTransportService* GetSingleton();  // added reference
-  // Ends every open socket with NS_ERROR_ABORT and waits until that is
-  // done; for NSS, which must not shut down under a TLS socket. Does
-  // nothing when the service never started.
-  static void CloseAllSockets();
   // Runs aWork on the socket thread (at once when called there with
   // aSync). Fails once the service is shut down.
   nsresult Post(std::function<void()> aWork, bool aSync = false);

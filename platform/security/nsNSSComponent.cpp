@@ -1,11 +1,11 @@
 #include "nsNSSComponent.h"
-#include "nscore.h"
 
 #include "nscore.h"
 #include <nss.h>
 #include <pk11pub.h>
 #include <prio.h>
 #include <secmod.h>
+#include <secoid.h>
 #include <ssl.h>
 #include <sslproto.h>
 #include "nsDirectoryServiceUtils.h"
@@ -14,7 +14,7 @@
 #include "nsLog.h"
 #include "nsSecurityErrors.h"
 #include "nsServiceManagerUtils.h"
-#include "nsSocketTransportService.h"
+#include "nsISocketTransport.h"
 
 TW_LAZY_LOG_MODULE(NSSLog, "tls")
 
@@ -105,6 +105,15 @@ nsresult nsNSSComponent::InitNSS() {
     PK11_FreeSlot(slot);
   }
   NSS_SetDomesticPolicy();
+  // No weak certificates: RSA and DH keys of 2048 bits at least, and no
+  // SHA-1 signatures (a root's own signature is never checked).
+  if (NSS_OptionSet(NSS_RSA_MIN_KEY_SIZE, kMinKeyBits) != SECSuccess ||
+      NSS_OptionSet(NSS_DH_MIN_KEY_SIZE, kMinKeyBits) != SECSuccess ||
+      NSS_SetAlgorithmPolicy(SEC_OID_SHA1, 0, NSS_USE_ALG_IN_CERT_SIGNATURE) != SECSuccess) {
+    PR_LOG(NSSLog(), PR_LOG_ERROR, ("cannot set the certificate policy: %d", PR_GetError()));
+    NSS_Shutdown();
+    return NS_ERROR_SEC_NOT_INITIALIZED;
+  }
   SSLVersionRange range{SSL_LIBRARY_VERSION_TLS_1_2, SSL_LIBRARY_VERSION_TLS_1_3};
   SSL_VersionRangeSetDefault(ssl_variant_stream, &range);
   LoadSystemRoots();
@@ -113,11 +122,24 @@ nsresult nsNSSComponent::InitNSS() {
   return NS_OK;
 }
 
+// Ends the TLS sockets before NSS goes. A socket service that never
+// started has none, and is not started for this.
+static void CloseAllSockets() {
+  nsCOMPtr<nsIServiceManager> sm;
+  if (NS_FAILED(NS_GetServiceManager(getter_AddRefs(sm)))) return;
+  PRBool started = PR_FALSE;
+  sm->IsServiceInstantiatedByContractID(NS_SOCKETTRANSPORTSERVICE_CONTRACTID, NS_GET_IID(nsISocketTransportService),
+                                        &started);
+  if (!started) return;
+  nsCOMPtr<nsISocketTransportService> sts = do_GetService(NS_SOCKETTRANSPORTSERVICE_CONTRACTID);
+  if (sts) sts->CloseAllSockets();
+}
+
 void nsNSSComponent::ShutdownNSS() {
   if (!mInitialized) return;
   mInitialized = false;
   // No TLS socket may outlive NSS.
-  nsSocketTransportService::CloseAllSockets();
+  CloseAllSockets();
   SSL_ClearSessionCache();
   if (NSS_Shutdown() != SECSuccess)
     PR_LOG(NSSLog(), PR_LOG_ERROR, ("NSS shutdown with objects still in use: %d", PR_GetError()));

@@ -1,6 +1,10 @@
 #include "nsNSSSocketInfo.h"
 
 #include <certdb.h>
+#include <keyhi.h>
+#include <prnetdb.h>
+#include <secitem.h>
+#include <cstring>
 #include <prerror.h>
 #include <secerr.h>
 #include <ssl.h>
@@ -174,11 +178,28 @@ NS_IMETHODIMP nsNSSSocketInfo::MapPRError(int32_t aPRError, nsresult* aResult) {
       return NS_OK;
     }
   }
-  const char* name = PR_ErrorToName(aPRError);
-  nsCString reason("the TLS handshake failed (");
-  reason += name ? name : std::to_string(aPRError);
-  reason += ")";
-  RecordFailure(NS_ERROR_SEC_HANDSHAKE_FAILED, reason);
+  nsresult code = NS_ERROR_SEC_HANDSHAKE_FAILED;
+  nsCString reason;
+  switch (aPRError) {
+    case SSL_ERROR_WEAK_SERVER_CERT_KEY:
+    case SSL_ERROR_WEAK_SERVER_EPHEMERAL_DH_KEY:
+      // The TLS layer refuses these before the certificate hook runs.
+      code = NS_ERROR_SEC_WEAK_CERT;
+      reason = "the server's key is shorter than " + std::to_string(nsNSSComponent::kMinKeyBits) + " bits";
+      break;
+    case SSL_ERROR_UNSUPPORTED_VERSION:
+    case SSL_ERROR_PROTOCOL_VERSION_ALERT:
+      reason = "the server offers only TLS versions older than 1.2";
+      break;
+    default: {
+      const char* name = PR_ErrorToName(aPRError);
+      reason = "the TLS handshake failed (";
+      reason += name ? name : std::to_string(aPRError);
+      reason += ")";
+      break;
+    }
+  }
+  RecordFailure(code, reason);
   std::lock_guard<std::mutex> g(mLock);
   *aResult = mError;
   return NS_OK;
@@ -188,6 +209,73 @@ void nsNSSSocketInfo::HandshakeDoneHook(PRFileDesc*, void* aArg) {
   auto* self = static_cast<nsNSSSocketInfo*>(aArg);
   std::lock_guard<std::mutex> g(self->mLock);
   self->mHandshakeDone = true;
+}
+
+bool nsNSSSocketInfo::HasStrongKey(CERTCertificate* aCert) {
+  SECKEYPublicKey* key = CERT_ExtractPublicKey(aCert);
+  if (!key) return false;
+  KeyType type = SECKEY_GetPublicKeyType(key);
+  unsigned bits = SECKEY_PublicKeyStrengthInBits(key);
+  SECKEY_DestroyPublicKey(key);
+  if (type == rsaKey || type == rsaPssKey || type == dhKey || type == dsaKey)
+    return bits >= unsigned(nsNSSComponent::kMinKeyBits);
+  return true;  // elliptic curves: NSS accepts only strong named curves
+}
+
+namespace {
+bool EqualsIgnoringCase(const char* aA, size_t aALen, const char* aB, size_t aBLen) {
+  if (aALen != aBLen) return false;
+  for (size_t i = 0; i < aALen; ++i) {
+    char a = aA[i], b = aB[i];
+    if (a >= 'A' && a <= 'Z') a = char(a + 32);
+    if (b >= 'A' && b <= 'Z') b = char(b + 32);
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// A DNS name of the subjectAltName against a host name: the same name, or
+// "*.rest" for one label followed by "rest".
+bool DNSNameMatches(const SECItem& aName, const nsCString& aHost) {
+  const char* name = reinterpret_cast<const char*>(aName.data);
+  size_t len = aName.len;
+  if (len > 1 && name[len - 1] == '.') --len;  // a root dot changes nothing
+  if (len > 2 && name[0] == '*' && name[1] == '.') {
+    size_t dot = aHost.find('.');
+    if (dot == nsCString::npos || dot == 0) return false;
+    return EqualsIgnoringCase(name + 1, len - 1, aHost.c_str() + dot, aHost.size() - dot);
+  }
+  return EqualsIgnoringCase(name, len, aHost.c_str(), aHost.size());
+}
+}  // namespace
+
+bool nsNSSSocketInfo::MatchesHost(CERTCertificate* aCert, const nsCString& aHost) {
+  SECItem san{siBuffer, nullptr, 0};
+  if (CERT_FindCertExtension(aCert, SEC_OID_X509_SUBJECT_ALT_NAME, &san) != SECSuccess)
+    return CERT_VerifyCertName(aCert, aHost.c_str()) == SECSuccess;  // no SAN: the common name
+  // With a SAN its names are the only ones: NSS would still try the common
+  // name when the SAN lists no name of the host's kind.
+  PLArenaPool* arena = PORT_NewArena(1024);
+  CERTGeneralName* names = arena ? CERT_DecodeAltNameExtension(arena, &san) : nullptr;
+  SECITEM_FreeItem(&san, PR_FALSE);
+  PRNetAddr addr;
+  bool isIP = PR_StringToNetAddr(aHost.c_str(), &addr) == PR_SUCCESS;
+  bool found = false;
+  for (CERTGeneralName* n = names; n && !found;) {
+    if (isIP && n->type == certIPAddress) {
+      const SECItem& ip = n->name.other;
+      if (addr.raw.family == PR_AF_INET)
+        found = ip.len == 4 && memcmp(ip.data, &addr.inet.ip, 4) == 0;
+      else if (addr.raw.family == PR_AF_INET6)
+        found = ip.len == 16 && memcmp(ip.data, &addr.ipv6.ip, 16) == 0;
+    } else if (!isIP && n->type == certDNSName) {
+      found = DNSNameMatches(n->name.other, aHost);
+    }
+    n = CERT_GetNextGeneralName(n);
+    if (n == names) break;
+  }
+  if (arena) PORT_FreeArena(arena, PR_FALSE);
+  return found;
 }
 
 SECStatus nsNSSSocketInfo::AuthCertificateHook(void* aArg, PRFileDesc* aFD, PRBool, PRBool aIsServer) {
@@ -208,23 +296,17 @@ SECStatus nsNSSSocketInfo::CheckServerCert(PRFileDesc* aFD) {
     mFingerprint = fp;
   }
   PRErrorCode err = 0;
-  if (CERT_VerifyCertificateNow(CERT_GetDefaultCertDB(), cert, PR_TRUE, certificateUsageSSLServer, this, nullptr) !=
-      SECSuccess)
+  if (!HasStrongKey(cert))
+    err = SSL_ERROR_WEAK_SERVER_CERT_KEY;  // before the chain: no exception may accept it
+  else if (CERT_VerifyCertificateNow(CERT_GetDefaultCertDB(), cert, PR_TRUE, certificateUsageSSLServer, this,
+                                     nullptr) != SECSuccess)
     err = PORT_GetError();
-  else if (CERT_VerifyCertName(cert, mHost.c_str()) != SECSuccess)
+  else if (!MatchesHost(cert, mHost))
     err = SSL_ERROR_BAD_CERT_DOMAIN;
   bool selfSigned = cert->isRoot;
+  bool notYetValid = CERT_CheckCertValidTimes(cert, PR_Now(), PR_FALSE) == secCertTimeNotValidYet;
   CERT_DestroyCertificate(cert);
   if (!err) return SECSuccess;
-
-  nsRefPtr<nsCertOverrideService> overrides =
-      already_AddRefed<nsCertOverrideService>(nsCertOverrideService::GetSingleton());
-  PRBool excepted = PR_FALSE;
-  if (overrides && !fp.empty()) overrides->HasMatchingOverride(mHost, mPort, fp, &excepted);
-  if (excepted) {
-    SSL_LOG(("(%p) certificate of %s accepted by a stored exception", this, EscapeForLog(mHost).c_str()));
-    return SECSuccess;
-  }
 
   nsresult code;
   nsCString reason;
@@ -233,7 +315,6 @@ SECStatus nsNSSSocketInfo::CheckServerCert(PRFileDesc* aFD) {
     case SEC_ERROR_UNTRUSTED_ISSUER:
     case SEC_ERROR_UNTRUSTED_CERT:
     case SEC_ERROR_CA_CERT_INVALID:
-    case SEC_ERROR_INADEQUATE_KEY_USAGE:
       code = selfSigned ? NS_ERROR_SEC_SELF_SIGNED_CERT : NS_ERROR_SEC_UNTRUSTED_CERT;
       reason = selfSigned ? "the certificate is self-signed and not trusted"
                           : "the certificate is not signed by a trusted authority";
@@ -241,11 +322,26 @@ SECStatus nsNSSSocketInfo::CheckServerCert(PRFileDesc* aFD) {
     case SEC_ERROR_EXPIRED_CERTIFICATE:
     case SEC_ERROR_EXPIRED_ISSUER_CERTIFICATE:
       code = NS_ERROR_SEC_CERT_EXPIRED;
-      reason = "the certificate has expired or is not yet valid";
+      reason = notYetValid ? "the certificate is not yet valid" : "the certificate has expired";
       break;
     case SSL_ERROR_BAD_CERT_DOMAIN:
       code = NS_ERROR_SEC_HOST_MISMATCH;
       reason = "the certificate belongs to another host name";
+      break;
+    case SEC_ERROR_INADEQUATE_KEY_USAGE:
+    case SEC_ERROR_INADEQUATE_CERT_TYPE:
+      code = NS_ERROR_SEC_BAD_CERT;
+      reason = "the certificate is not meant for a TLS server";
+      break;
+    case SEC_ERROR_CERT_SIGNATURE_ALGORITHM_DISABLED:
+      code = NS_ERROR_SEC_WEAK_CERT;
+      reason = "the certificate is signed with SHA-1";
+      break;
+    case SEC_ERROR_INVALID_KEY:
+    case SSL_ERROR_WEAK_SERVER_CERT_KEY:
+      code = NS_ERROR_SEC_WEAK_CERT;
+      reason = "a key in the certificate chain is shorter than " + std::to_string(nsNSSComponent::kMinKeyBits) +
+               " bits";
       break;
     default: {
       code = NS_ERROR_SEC_BAD_CERT;
@@ -255,6 +351,22 @@ SECStatus nsNSSSocketInfo::CheckServerCert(PRFileDesc* aFD) {
       reason += ")";
       break;
     }
+  }
+  if (code == NS_ERROR_SEC_WEAK_CERT) {
+    // An exception accepts a certificate the user looked at, not broken
+    // cryptography.
+    RecordFailure(code, reason);
+    PORT_SetError(err);
+    return SECFailure;
+  }
+
+  nsRefPtr<nsCertOverrideService> overrides =
+      already_AddRefed<nsCertOverrideService>(nsCertOverrideService::GetSingleton());
+  PRBool excepted = PR_FALSE;
+  if (overrides && !fp.empty()) overrides->HasMatchingOverride(mHost, mPort, fp, &excepted);
+  if (excepted) {
+    SSL_LOG(("(%p) certificate of %s accepted by a stored exception", this, EscapeForLog(mHost).c_str()));
+    return SECSuccess;
   }
   RecordFailure(code, reason);
   PORT_SetError(err);

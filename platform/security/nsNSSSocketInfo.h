@@ -36,6 +36,11 @@ class nsNSSSocketInfo final : public nsISSLSocketControl, public nsITransportSec
   static SECStatus AuthCertificateHook(void* aArg, PRFileDesc* aFD, PRBool aCheckSig, PRBool aIsServer);
   static void HandshakeDoneHook(PRFileDesc* aFD, void* aArg);
   SECStatus CheckServerCert(PRFileDesc* aFD);
+  // RSA, DSA and DH keys of nsNSSComponent::kMinKeyBits at least.
+  static bool HasStrongKey(CERTCertificate* aCert);
+  // The names of the subjectAltName when it is there; the common name
+  // only in a certificate without one.
+  static bool MatchesHost(CERTCertificate* aCert, const nsCString& aHost);
   void RecordFailure(nsresult aCode, const nsACString& aReason);
   nsresult StartTLSNow();
 

@@ -22,6 +22,56 @@ static bool Write(const std::string& aPath, const std::string& aText) {
   return bool(out);
 }
 
+// The certificates each refusal case needs; the CA, the server key and
+// its request exist already.
+static bool MakeRefusedCerts(TestCerts& c) {
+  const std::string d = c.dir + "/";
+  c.expiredCert = d + "expired.pem";
+  c.notYetValidCert = d + "notyet.pem";
+  c.untrustedCACert = d + "untrusted.pem";
+  c.clientOnlyCert = d + "clientonly.pem";
+  c.sha1Cert = d + "sha1.pem";
+  c.weakKey = d + "weak.key";
+  c.weakKeyCert = d + "weak.pem";
+  c.cnOnlyCert = d + "cnonly.pem";
+  c.cnWithOtherSanCert = d + "cnsan.pem";
+  const std::string days = " -days 3";
+  const std::string signByCA = " -CA " + c.caCert + " -CAkey " + d + "ca.key";
+  // "openssl ca" is the only way to set both ends of the validity period.
+  const std::string caConfig =
+      "[ca]\ndefault_ca=tw\n[tw]\ndatabase=" + d + "index.txt\nnew_certs_dir=" + d + "issued\nserial=" + d +
+      "serial\ndefault_md=sha256\npolicy=any\nunique_subject=no\ncopy_extensions=none\n[any]\ncommonName=supplied\n";
+  auto caSign = [&](const std::string& aStart, const std::string& aEnd, const std::string& aOut) {
+    return Sh("openssl ca -batch -notext -config " + d + "ca.cnf -cert " + c.caCert + " -keyfile " + d +
+              "ca.key -in " + d + "server.csr -extfile " + d + "leaf.ext -startdate " + aStart + " -enddate " + aEnd +
+              " -out " + aOut);
+  };
+  const std::string usage = "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n";
+  return Write(d + "ca.cnf", caConfig) && Write(d + "index.txt", "") && Write(d + "serial", "10\n") &&
+         Sh("mkdir -p " + d + "issued") &&
+         caSign("20200101000000Z", "20200201000000Z", c.expiredCert) &&
+         caSign("20400101000000Z", "20410101000000Z", c.notYetValidCert) &&
+         Sh("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + d + "other-ca.key -out " + d + "other-ca.pem" +
+            days + " -subj '/CN=Tarnwick Other CA' -addext 'basicConstraints=critical,CA:TRUE'"
+            " -addext 'keyUsage=critical,keyCertSign,cRLSign'") &&
+         Sh("openssl x509 -req -in " + d + "server.csr -CA " + d + "other-ca.pem -CAkey " + d +
+            "other-ca.key -set_serial 4" + days + " -extfile " + d + "leaf.ext -out " + c.untrustedCACert) &&
+         Write(d + "client.ext", usage + "extendedKeyUsage=clientAuth\nsubjectAltName=DNS:localhost,IP:127.0.0.1\n") &&
+         Sh("openssl x509 -req -in " + d + "server.csr" + signByCA + " -set_serial 5" + days + " -extfile " + d +
+            "client.ext -out " + c.clientOnlyCert) &&
+         Sh("openssl x509 -req -sha1 -in " + d + "server.csr" + signByCA + " -set_serial 6" + days + " -extfile " + d +
+            "leaf.ext -out " + c.sha1Cert) &&
+         Sh("openssl req -newkey rsa:1024 -nodes -keyout " + c.weakKey + " -out " + d + "weak.csr -subj '/CN=localhost'") &&
+         Sh("openssl x509 -req -sha256 -in " + d + "weak.csr" + signByCA + " -set_serial 7" + days + " -extfile " + d +
+            "leaf.ext -out " + c.weakKeyCert) &&
+         Sh("openssl req -new -key " + c.serverKey + " -out " + d + "cn.csr -subj '/CN=127.0.0.1'") &&
+         Write(d + "cnonly.ext", usage + "extendedKeyUsage=serverAuth\n") &&
+         Sh("openssl x509 -req -in " + d + "cn.csr" + signByCA + " -set_serial 8" + days + " -extfile " + d +
+            "cnonly.ext -out " + c.cnOnlyCert) &&
+         Sh("openssl x509 -req -in " + d + "cn.csr" + signByCA + " -set_serial 9" + days + " -extfile " + d +
+            "other.ext -out " + c.cnWithOtherSanCert);
+}
+
 static TestCerts MakeCerts() {
   TestCerts c;
   char tmpl[] = "/tmp/tw-test-certs-XXXXXX";
@@ -53,6 +103,7 @@ static TestCerts MakeCerts() {
          " -extfile " + d + "other.ext -out " + c.otherHostCert) &&
       Sh("openssl x509 -req -in " + d + "server.csr -signkey " + c.serverKey + days + " -extfile " + d +
          "leaf.ext -out " + c.selfSignedCert);
+  if (ok) ok = MakeRefusedCerts(c);
   c.ok = ok;
   return c;
 }
@@ -98,7 +149,14 @@ bool TW_TrustTestCA() {
   return ok;
 }
 
-OpenSSLServer::OpenSSLServer(const std::string& aCert, const std::string& aKey) {
+OpenSSLServer::OpenSSLServer(const std::string& aCert, const std::string& aKey,
+                             const std::vector<std::string>& aOptions) {
+  std::vector<std::string> args = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", aCert, "-key", aKey,
+                                   "-rev", "-naccept", "1"};
+  args.insert(args.end(), aOptions.begin(), aOptions.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   int out[2];
   if (pipe(out) != 0) return;
   pid_t pid = fork();
@@ -113,8 +171,7 @@ OpenSSLServer::OpenSSLServer(const std::string& aCert, const std::string& aKey) 
     dup2(null, 0);
     dup2(null, 2);
     close(out[0]);
-    execlp("openssl", "openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", aCert.c_str(), "-key", aKey.c_str(),
-           "-rev", "-naccept", "1", (char*)nullptr);
+    execvp("openssl", argv.data());
     _exit(127);
   }
   close(out[1]);

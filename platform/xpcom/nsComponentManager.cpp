@@ -9,20 +9,26 @@ nsComponentManagerImpl* nsComponentManagerImpl::gComponentManager = nullptr;
 NS_IMPL_ISUPPORTS(nsComponentManagerImpl, nsIComponentManager, nsIServiceManager, nsIComponentRegistrar)
 
 nsresult nsComponentManagerImpl::RegisterModule(const nsModuleInfo& aModule) {
-  std::lock_guard<std::recursive_mutex> guard(mLock);
-  for (const nsModuleInfo* m : mModules)
-    if (m == &aModule) return NS_OK;
-  mModules.push_back(&aModule);
-  for (uint32_t i = 0; i < aModule.mCount; i++) {
-    const nsModuleComponentInfo& info = aModule.mComponents[i];
-    ClassEntry& entry = mClasses[info.mCID];
-    if (info.mConstructor) entry.mConstructor = info.mConstructor;
-    if (info.mDescription) entry.mDescription = info.mDescription;
-    if (info.mContractID) {
-      mContracts[info.mContractID] = info.mCID;
-      if (entry.mContractID.empty()) entry.mContractID = info.mContractID;
+  {
+    std::lock_guard<std::recursive_mutex> guard(mLock);
+    for (const nsModuleInfo* m : mModules)
+      if (m == &aModule) return NS_OK;
+    mModules.push_back(&aModule);
+    for (uint32_t i = 0; i < aModule.mCount; i++) {
+      const nsModuleComponentInfo& info = aModule.mComponents[i];
+      ClassEntry& entry = mClasses[info.mCID];
+      if (info.mConstructor) {
+        entry.mConstructor = info.mConstructor;
+        entry.mGeneration = ++mLastGeneration;
+      }
+      if (info.mDescription) entry.mDescription = info.mDescription;
+      if (info.mContractID) {
+        mContracts[info.mContractID] = info.mCID;
+        if (entry.mContractID.empty()) entry.mContractID = info.mContractID;
+      }
     }
   }
+  // Outside the lock: a registration procedure may construct services.
   for (uint32_t i = 0; i < aModule.mCount; i++) {
     const nsModuleComponentInfo& info = aModule.mComponents[i];
     if (info.mRegisterSelfProc) {
@@ -93,27 +99,65 @@ NS_IMETHODIMP nsComponentManagerImpl::CreateInstanceByContractID(const char* aCo
   return CreateInstance(cid, aOuter, aIID, aResult);
 }
 
+namespace {
+// The services the current thread is constructing: a constructor that asks
+// for its own service (directly or through another service) gets an error
+// instead of recursing.
+thread_local std::vector<nsCID> tConstructing;
+
+struct ConstructingMark {
+  explicit ConstructingMark(const nsCID& aCID) { tConstructing.push_back(aCID); }
+  ~ConstructingMark() { tConstructing.pop_back(); }
+  static bool Has(const nsCID& aCID) {
+    for (const nsCID& c : tConstructing)
+      if (c == aCID) return true;
+    return false;
+  }
+};
+}  // namespace
+
 NS_IMETHODIMP nsComponentManagerImpl::GetService(REFNSCID aClass, REFNSIID aIID, void** aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
   *aResult = nullptr;
-  std::lock_guard<std::recursive_mutex> guard(mLock);
-  auto found = mServices.find(aClass);
-  if (found != mServices.end()) {
-    if (!found->second) return NS_ERROR_NOT_AVAILABLE;  // being constructed: a cycle
-    return found->second->QueryInterface(aIID, aResult);
+  ClassEntry entry;
+  {
+    std::lock_guard<std::recursive_mutex> guard(mLock);
+    auto found = mServices.find(aClass);
+    if (found != mServices.end()) return found->second->QueryInterface(aIID, aResult);
+    auto it = mClasses.find(aClass);
+    if (it == mClasses.end()) return NS_ERROR_FACTORY_NOT_REGISTERED;
+    entry = it->second;
   }
-  auto it = mClasses.find(aClass);
-  if (it == mClasses.end()) return NS_ERROR_FACTORY_NOT_REGISTERED;
-  mServices[aClass] = nullptr;
+  if (ConstructingMark::Has(aClass)) return NS_ERROR_NOT_AVAILABLE;  // a cycle
+
+  // Constructed without the lock: a constructor may proxy a call to another
+  // thread that asks for a service. Two threads racing here both construct;
+  // the first to publish wins and the other's object is dropped (after the
+  // lock is released, so its destructor may use the manager too).
+  nsCOMPtr<nsISupports> made;
+  {
+    ConstructingMark mark(aClass);
+    nsresult rv = Construct(entry, nullptr, NS_GET_IID(nsISupports), getter_AddRefs(made));
+    if (NS_FAILED(rv)) return rv;
+    if (!made) return NS_ERROR_FAILURE;
+  }
   nsCOMPtr<nsISupports> service;
-  ClassEntry entry = it->second;
-  nsresult rv = Construct(entry, nullptr, NS_GET_IID(nsISupports), getter_AddRefs(service));
-  if (NS_FAILED(rv) || !service) {
-    mServices.erase(aClass);
-    return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  {
+    std::lock_guard<std::recursive_mutex> guard(mLock);
+    auto found = mServices.find(aClass);
+    if (found != mServices.end()) {
+      service = found->second;
+    } else {
+      auto it = mClasses.find(aClass);
+      // Published only while the class is still the one constructed: a
+      // replaced or removed class must not get its old object back.
+      if (it != mClasses.end() && it->second.mGeneration == entry.mGeneration) {
+        mServices[aClass] = made;
+        mServiceOrder.push_back(aClass);
+      }
+      service = made;
+    }
   }
-  mServices[aClass] = service;
-  mServiceOrder.push_back(aClass);
   return service->QueryInterface(aIID, aResult);
 }
 
@@ -121,9 +165,11 @@ NS_IMETHODIMP nsComponentManagerImpl::GetServiceByContractID(const char* aContra
                                                              void** aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
   *aResult = nullptr;
-  std::lock_guard<std::recursive_mutex> guard(mLock);
   nsCID cid;
-  if (!LookupContract(aContractID, cid)) return NS_ERROR_FACTORY_NOT_REGISTERED;
+  {
+    std::lock_guard<std::recursive_mutex> guard(mLock);
+    if (!LookupContract(aContractID, cid)) return NS_ERROR_FACTORY_NOT_REGISTERED;
+  }
   return GetService(cid, aIID, aResult);
 }
 
@@ -132,7 +178,7 @@ NS_IMETHODIMP nsComponentManagerImpl::IsServiceInstantiated(REFNSCID aClass, REF
   std::lock_guard<std::recursive_mutex> guard(mLock);
   auto found = mServices.find(aClass);
   *aResult = PR_FALSE;
-  if (found == mServices.end() || !found->second) return NS_OK;
+  if (found == mServices.end()) return NS_OK;
   nsCOMPtr<nsISupports> probe;
   *aResult = NS_SUCCEEDED(found->second->QueryInterface(aIID, getter_AddRefs(probe)));
   return NS_OK;
@@ -148,8 +194,16 @@ NS_IMETHODIMP nsComponentManagerImpl::IsServiceInstantiatedByContractID(const ch
   return IsServiceInstantiated(cid, aIID, aResult);
 }
 
+void nsComponentManagerImpl::DropService(const nsCID& aClass, nsCOMPtr<nsISupports>& aDropped) {
+  auto s = mServices.find(aClass);
+  if (s == mServices.end()) return;
+  aDropped = s->second;
+  mServices.erase(s);
+}
+
 NS_IMETHODIMP nsComponentManagerImpl::RegisterFactory(REFNSCID aClass, const char* aClassName,
                                                       const char* aContractID, nsIFactory* aFactory) {
+  nsCOMPtr<nsISupports> dropped;  // released after the lock
   std::lock_guard<std::recursive_mutex> guard(mLock);
   if (!aFactory) {
     if (!mClasses.count(aClass) || !aContractID) return NS_ERROR_FACTORY_NOT_REGISTERED;
@@ -159,17 +213,19 @@ NS_IMETHODIMP nsComponentManagerImpl::RegisterFactory(REFNSCID aClass, const cha
   ClassEntry& entry = mClasses[aClass];
   entry.mFactory = aFactory;
   entry.mConstructor = nullptr;
+  entry.mGeneration = ++mLastGeneration;
   if (aClassName) entry.mDescription = aClassName;
   if (aContractID) {
     mContracts[aContractID] = aClass;
     entry.mContractID = aContractID;
   }
   // A replaced class must not keep answering with its old service.
-  mServices.erase(aClass);
+  DropService(aClass, dropped);
   return NS_OK;
 }
 
 NS_IMETHODIMP nsComponentManagerImpl::UnregisterFactory(REFNSCID aClass, nsIFactory* aFactory) {
+  nsCOMPtr<nsISupports> dropped;  // released after the lock
   std::lock_guard<std::recursive_mutex> guard(mLock);
   auto it = mClasses.find(aClass);
   if (it == mClasses.end()) return NS_ERROR_FACTORY_NOT_REGISTERED;
@@ -178,7 +234,7 @@ NS_IMETHODIMP nsComponentManagerImpl::UnregisterFactory(REFNSCID aClass, nsIFact
     if (c->second == aClass) c = mContracts.erase(c);
     else ++c;
   }
-  mServices.erase(aClass);
+  DropService(aClass, dropped);
   return NS_OK;
 }
 
@@ -224,7 +280,9 @@ void nsComponentManagerImpl::ReleaseServices() {
     std::lock_guard<std::recursive_mutex> guard(mLock);
     for (auto it = mServiceOrder.rbegin(); it != mServiceOrder.rend(); ++it) {
       auto s = mServices.find(*it);
-      if (s != mServices.end() && s->second) dying.push_back(s->second);
+      if (s == mServices.end()) continue;  // replaced, or listed twice
+      dying.push_back(s->second);
+      mServices.erase(s);
     }
     mServices.clear();
     mServiceOrder.clear();

@@ -168,3 +168,34 @@ TEST(Sanitizer, HostileSizesStayFast) {
   std::string out = Sanitize(unclosed + "x", "b");
   EXPECT_NE(std::string::npos, out.find('x'));
 }
+
+TEST(Sanitizer, DroppedScopingElementsDoNotKeepImpliedEndsOpen) {
+  // The parser keeps an element open across a th, caption, table ...; once
+  // those are dropped, the output must end it where reading the output
+  // again would, or the second pass builds another tree.
+  const char* const allowed = "p b li dt dd td div hr h1 h2 a(href) option";
+  const Case cases[] = {
+      {"p across th", "<p><th><p>x", "<p></p><p>x</p>"},
+      {"p across caption", "<p><caption><p>x", "<p></p><p>x</p>"},
+      {"p across button", "<p><button><p>x", "<p></p><p>x</p>"},
+      {"p across marquee", "<p><marquee><p>x", "<p></p><p>x</p>"},
+      {"p across table", "<p>a<table><div>x</div></table>b", "<p>a</p><div>x</div>b"},
+      {"hr ends p across th", "<p><th><hr>y", "<p></p><hr>y"},
+      {"li across table", "<li>a<table><li>b", "<li>a</li><li>b</li>"},
+      {"dd across table", "<dd>a<table><dt>b", "<dd>a</dd><dt>b</dt>"},
+      {"td across table", "<td>a<table><td>b", "<td>a</td><td>b</td>"},
+      {"a across table", "<a href=\"x\">a<table><a href=\"y\">b", "<a href=\"x\">a</a><a href=\"y\">b</a>"},
+      {"ended element's children go with it", "<p><b>a<th><p>x</p></th>y</b>z", "<p><b>a</b></p><p>x</p>yz"},
+      {"xmp tags go, its text stays", "<xmp><b>&lt;</xmp>", "&lt;b&gt;&amp;lt;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string once = Sanitize(c.html, allowed);
+    EXPECT_EQ(c.expected, once);
+    EXPECT_EQ(once, Sanitize(once, allowed));
+  }
+  // A kept scoping element still keeps the p open, as it will on reading.
+  std::string kept = Sanitize("<p><button><p>x", "p button");
+  EXPECT_EQ("<p><button><p>x</p></button></p>", kept);
+  EXPECT_EQ(kept, Sanitize(kept, "p button"));
+}

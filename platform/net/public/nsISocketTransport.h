@@ -57,4 +57,8 @@ class nsISocketTransportService : public nsISupports {
   // 0 for a plain socket. aProxyInfo may be null.
   NS_IMETHOD CreateTransport(const char** aSocketTypes, uint32_t aTypeCount, const nsACString& aHost,
                              int32_t aPort, nsIProxyInfo* aProxyInfo, nsISocketTransport** aResult) = 0;
+  // Ends every open socket with NS_ERROR_ABORT and returns once that is
+  // done (NSS must not shut down under a TLS socket). Does nothing after
+  // the service shut down.
+  NS_IMETHOD CloseAllSockets() = 0;
 };

@@ -20,6 +20,9 @@ class nsNSSComponent final : public nsIObserver {
   static nsresult EnsureInitialized();
   nsresult Init();
 
+  // The shortest RSA or DH key a certificate may carry.
+  static constexpr int32_t kMinKeyBits = 2048;
+
  private:
   nsNSSComponent() = default;
   ~nsNSSComponent() = default;

@@ -78,8 +78,12 @@ TEST(ExternalProtocol, WhatStaysInside) {
     EXPECT_EQ(c.external, bool(external));
   }
   EXPECT_EQ(NS_ERROR_NULL_POINTER, eps->LoadUrl(nullptr));
-  nsCOMPtr<nsIURI> uri = do_CreateInstance(NS_SIMPLEURI_CONTRACTID);
-  if (!uri) GTEST_SKIP() << "no URI implementation registered";
+  // The network module always registers the simple URI: a missing one is
+  // a broken registration, not a reason to skip.
+  nsresult rv;
+  nsCOMPtr<nsIURI> uri = do_CreateInstance(NS_SIMPLEURI_CONTRACTID, &rv);
+  ASSERT_EQ(NS_OK, rv);
+  ASSERT_TRUE(uri);
   uri->SetSpec(nsCString("http://example.com/admin"));
   EXPECT_EQ(NS_OK, eps->LoadUrl(uri));
   auto loads = nsHeadlessExternalProtocolService::Get()->TakeLoadLog();

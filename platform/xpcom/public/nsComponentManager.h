@@ -1,6 +1,8 @@
 // The registry of classes and services. One instance per process between
 // NS_InitXPCOMCore and NS_ShutdownXPCOMCore. Any thread may create
-// instances; services are created once and kept until shutdown.
+// instances; services are kept until shutdown. Two threads that ask for a
+// service at the same time may both construct it: both get the first one
+// published, and the other is released.
 #pragma once
 
 #include <map>
@@ -46,14 +48,21 @@ class nsComponentManagerImpl final : public nsIComponentManager,
     NSConstructorProcPtr mConstructor = nullptr;
     nsCOMPtr<nsIFactory> mFactory;
     std::string mContractID;
+    // Changes whenever the class's constructor or factory is replaced.
+    uint64_t mGeneration = 0;
   };
   ~nsComponentManagerImpl() override = default;
   nsresult Construct(const ClassEntry& aEntry, nsISupports* aOuter, REFNSIID aIID, void** aResult);
   bool LookupContract(const char* aContractID, nsCID& aCID);
+  // Takes a cached service out of the map (lock held); the caller releases
+  // it once the lock is gone.
+  void DropService(const nsCID& aClass, nsCOMPtr<nsISupports>& aDropped);
 
-  // Protects every map below; held while a service is constructed so a
-  // service is made once even when two threads ask at the same time.
+  // Protects every map below. Never held while a constructor, factory or
+  // registration procedure runs: those may proxy calls to other threads
+  // that use the manager.
   std::recursive_mutex mLock;
+  uint64_t mLastGeneration = 0;
   std::map<nsCID, ClassEntry> mClasses;
   std::map<std::string, nsCID> mContracts;
   std::map<nsCID, nsCOMPtr<nsISupports>> mServices;

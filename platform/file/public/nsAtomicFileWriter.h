@@ -21,6 +21,9 @@ class AtomicFileWriter {
   // Mode of a new target; an existing target keeps its own mode unless
   // kForceMode is given.
   static constexpr int kKeepMode = -1;
+  // Or'd into aNewFileMode: a new target's mode is narrowed by the umask,
+  // as open() narrows it (for callers that create files the way open() does).
+  static constexpr int kApplyUmask = 0100000;
 
   AtomicFileWriter() = default;
   ~AtomicFileWriter() { Abandon(); }

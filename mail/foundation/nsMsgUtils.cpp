@@ -6,6 +6,7 @@
 #include "nsComponentManagerUtils.h"
 #include "nsDirectoryServiceUtils.h"
 #include "nsEscape.h"
+#include "nsHex.h"
 #include "nsICategoryManager.h"
 #include "nsILocalFile.h"
 #include "nsIArray.h"
@@ -33,12 +34,6 @@
 namespace {
 
 inline bool IsAsciiSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
-inline int HexValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 inline unsigned char AsciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
 bool EqualsIgnoreCaseN(const char* aA, const char* aB, size_t aLength) {
@@ -94,10 +89,10 @@ void MsgStripQuotedPrintable(unsigned char* aSrc) {
       *dest++ = *aSrc++;
       continue;
     }
-    int hi = HexValue(aSrc[1]);
-    int lo = hi >= 0 ? HexValue(aSrc[2]) : -1;
-    if (hi >= 0 && lo >= 0) {
-      *dest++ = (unsigned char)(hi << 4 | lo);
+    // aSrc[2] is read only when aSrc[1] is a digit, so never past the NUL.
+    uint8_t byte;
+    if (tw::IsHexDigit(aSrc[1]) && tw::DecodeHexPair(aSrc[1], aSrc[2], &byte)) {
+      *dest++ = byte;
       aSrc += 3;
     } else if (aSrc[1] == '\r' || aSrc[1] == '\n') {
       aSrc++;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include "nsAtomicFileWriter.h"
 #include "nsDirectoryServiceUtils.h"
+#include "nsHex.h"
 #include "nsIFile.h"
 #include "nsLog.h"
 
@@ -39,7 +40,7 @@ static bool ValidFingerprint(const nsACString& aFp) {
   if (aFp.size() != 32 * 3 - 1) return false;
   for (size_t i = 0; i < aFp.size(); ++i) {
     char c = aFp[i];
-    if (i % 3 == 2 ? c != ':' : !isxdigit((unsigned char)c)) return false;
+    if (i % 3 == 2 ? c != ':' : !tw::IsHexDigit((unsigned char)c)) return false;
   }
   return true;
 }

@@ -19,6 +19,7 @@
 #include "nsIChromeRegistry.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
+#include "nsStringBundle.h"
 
 namespace {
 nsCOMPtr<nsIStringBundle> TestBundle() {
@@ -345,4 +346,24 @@ TEST(TextServices, BreakersAndScanner) {
   EXPECT_EQ(units[1], u"money");
   EXPECT_EQ(units[2], u"now");
   EXPECT_EQ(units[3], u"42");
+}
+
+TEST(StringBundle, UnicodeEscapeTakesOnlyHexDigits) {
+  struct Case {
+    const char* text;
+    const char16_t* value;
+  } cases[] = {
+      {"k=\\u0041", u"A"},
+      {"k=\\u00e9x", u"\u00e9x"},
+      {"k=\\u41", u"A"},
+      {"k=\\uzz", u"uzz"},
+      // U+0141 after three digits: its low byte would read as the digit 'A'.
+      {"k=\\u004\xc5\x81", u"\u0004\u0141"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<nsCString, nsString>> entries;
+    nsStringBundle::ParseProperties(nsCString(c.text), entries);
+    ASSERT_EQ(1u, entries.size()) << c.text;
+    EXPECT_EQ(nsString(c.value), entries[0].second) << c.text;
+  }
 }

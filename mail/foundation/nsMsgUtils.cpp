@@ -242,21 +242,14 @@ char* MsgStrAllocCat(char*& aDest, const char* aSrc) {
 
 namespace {
 
+// The characters of aSet are tried in their order: the position of the
+// first one that occurs at all, not the earliest position.
 template <class S>
-int32_t FindCharInSet(const S& aString, const char* aSet, int32_t aOffset) {
+int32_t FindCharInSet(const S& aString, const char* aSet, int32_t aOffset, bool aBackward) {
   if (!aSet) return -1;
   for (const char* c = aSet; *c; c++) {
-    int32_t pos = aString.FindChar(typename S::char_type((unsigned char)*c), aOffset);
-    if (pos != kNotFound) return pos;
-  }
-  return -1;
-}
-
-template <class S>
-int32_t RFindCharInSet(const S& aString, const char* aSet, int32_t aOffset) {
-  if (!aSet) return -1;
-  for (const char* c = aSet; *c; c++) {
-    int32_t pos = aString.RFindChar(typename S::char_type((unsigned char)*c), aOffset);
+    auto ch = typename S::char_type((unsigned char)*c);
+    int32_t pos = aBackward ? aString.RFindChar(ch, aOffset) : aString.FindChar(ch, aOffset);
     if (pos != kNotFound) return pos;
   }
   return -1;
@@ -265,16 +258,16 @@ int32_t RFindCharInSet(const S& aString, const char* aSet, int32_t aOffset) {
 }  // namespace
 
 int32_t MsgFindCharInSet(const nsCString& aString, const char* aSet, int32_t aOffset) {
-  return FindCharInSet(aString, aSet, aOffset);
+  return FindCharInSet(aString, aSet, aOffset, false);
 }
 int32_t MsgFindCharInSet(const nsString& aString, const char* aSet, int32_t aOffset) {
-  return FindCharInSet(aString, aSet, aOffset);
+  return FindCharInSet(aString, aSet, aOffset, false);
 }
 int32_t MsgRFindCharInSet(const nsCString& aString, const char* aSet, int32_t aOffset) {
-  return RFindCharInSet(aString, aSet, aOffset);
+  return FindCharInSet(aString, aSet, aOffset, true);
 }
 int32_t MsgRFindCharInSet(const nsString& aString, const char* aSet, int32_t aOffset) {
-  return RFindCharInSet(aString, aSet, aOffset);
+  return FindCharInSet(aString, aSet, aOffset, true);
 }
 
 bool MsgFindKeyword(const nsCString& aKeyword, nsCString& aKeywords, int32_t* aStartOfKeyword, int32_t* aLength) {

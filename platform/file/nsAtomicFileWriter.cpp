@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <random>
 
-#include "nsPosixFile.h"
 #include "nsLog.h"
+#include "nsPosixFile.h"
 
 TW_LAZY_LOG_MODULE(AtomicFileLog, "AtomicFile")
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "nsLog.h"
-#include "nsPosixFile.h"
 #include "nsMemory.h"
+#include "nsPosixFile.h"
 
 TW_LAZY_LOG_MODULE(FileLog, "nsLocalFile")
 

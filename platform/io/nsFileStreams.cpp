@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "nsIFile.h"
-#include "nsPosixFile.h"
 #include "nsIOLog.h"
+#include "nsPosixFile.h"
 
 static const size_t kReadAhead = 4096;
 

@@ -1,20 +1,23 @@
 #include "nsPrefService.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "nsAtomicFileWriter.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIDirectoryService.h"
 #include "nsILocalFile.h"
 #include "nsIObserverService.h"
-#include "nsAtomicFileWriter.h"
 #include "nsLog.h"
 #include "nsPosixFile.h"
 
@@ -93,6 +96,28 @@ nsresult ReserveBackupName(nsIFile* aFile, nsCString& aBackupPath) {
   if (NS_SUCCEEDED(rv)) rv = backup->CreateUnique(nsIFile::NORMAL_FILE_TYPE, 0600);
   if (NS_SUCCEEDED(rv)) rv = backup->GetNativePath(aBackupPath);
   return rv;
+}
+
+// Saves before the atomic writer went through "prefs.js.tmp-XXXXXX"
+// (mkstemp) and left it behind when killed. The profile is this process's
+// alone, so none of these is being written.
+void RemoveOldTemporaries(const nsCString& aPath) {
+  size_t slash = aPath.rfind('/');
+  if (slash == std::string::npos) return;
+  std::string dir = aPath.substr(0, slash ? slash : 1);
+  std::string prefix = aPath.substr(slash + 1) + ".tmp-";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (struct dirent* e = readdir(d)) {
+    std::string_view name(e->d_name);
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string_view suffix = name.substr(prefix.size());
+    if (!std::all_of(suffix.begin(), suffix.end(), [](char c) { return isalnum((unsigned char)c); })) continue;
+    std::string full = dir + "/" + std::string(name);
+    struct stat st;
+    if (lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(full.c_str());
+  }
+  closedir(d);
 }
 
 void ReportDamage(const nsCString& aPath, const std::vector<nsPrefParseError>& aErrors) {
@@ -244,6 +269,7 @@ nsresult nsPrefService::WritePrefFile(nsIFile* aFile) {
     rv = NS_ERROR_FILE_ACCESS_DENIED;
     fprintf(stderr, "The preferences were not saved: %s could not be read and is kept as it is\n", path.get());
   } else {
+    RemoveOldTemporaries(path);
     // Preferences may hold personal data: the file is the user's alone.
     rv = tw::WriteFileAtomically(path, content, 0600, 0600);
     if (NS_FAILED(rv)) fprintf(stderr, "The preferences could not be saved to %s (%s)\n", path.get(), Reason(rv));

@@ -478,6 +478,20 @@ TEST(Prefs, FailedSaveIsReportedAndKeepsTheOldFile) {
   RestoreProfileFile();
 }
 
+TEST(Prefs, SaveRemovesTemporariesLeftByOlderSaves) {
+  ScratchDir dir;
+  for (const char* leaf : {"prefs.js.tmp-a1B2c3", "prefs.js.tmp-a1B2c", "prefs.js.tmp-a1B2c3d", "prefs.js.tmp-a1-2c3"})
+    std::ofstream(dir.mPath + "/" + leaf) << "left over";
+  Prefs()->ResetUserPrefs();
+  ASSERT_EQ(NS_OK, Prefs()->SavePrefFile(dir.File("prefs.js")));
+  EXPECT_FALSE(std::filesystem::exists(dir.mPath + "/prefs.js.tmp-a1B2c3"));
+  // Names the old writer could not have made stay.
+  EXPECT_TRUE(std::filesystem::exists(dir.mPath + "/prefs.js.tmp-a1B2c"));
+  EXPECT_TRUE(std::filesystem::exists(dir.mPath + "/prefs.js.tmp-a1B2c3d"));
+  EXPECT_TRUE(std::filesystem::exists(dir.mPath + "/prefs.js.tmp-a1-2c3"));
+  RestoreProfileFile();
+}
+
 TEST(Prefs, SavedFileIsTheUsersAlone) {
   ScratchDir dir;
   std::string path = dir.mPath + "/prefs.js";

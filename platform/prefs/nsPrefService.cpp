@@ -229,6 +229,7 @@ NS_IMETHODIMP nsPrefService::ReadUserPrefs(nsIFile* aFile) {
     if (NS_SUCCEEDED(rv)) {
       fprintf(stderr, "The damaged preference file was kept as %s\n", backup.get());
     } else {
+      if (!backup.empty()) unlink(backup.get());  // the empty name reserved above
       PR_LOG(PrefLog(), PR_LOG_ERROR, ("no backup of %s: 0x%08x", EscapeForLog(path).get(), unsigned(rv)));
       fprintf(stderr, "The damaged preference file %s could not be kept (%s)\n", path.get(), Reason(rv));
     }
@@ -245,7 +246,7 @@ NS_IMETHODIMP nsPrefService::ReadUserPrefs(nsIFile* aFile) {
     fprintf(stderr, "The preference file %s could not be read; it was kept as %s and the default preferences are used\n",
             path.get(), backup.get());
   } else {
-    if (!backup.empty()) unlink(backup.get());
+    if (!backup.empty()) unlink(backup.get());  // the empty name reserved above
     // It stays where it is, and no save may replace it.
     mUnreadPath = path;
     PR_LOG(PrefLog(), PR_LOG_ERROR, ("%s not loaded and not moved: 0x%08x", EscapeForLog(path).get(), unsigned(rv)));

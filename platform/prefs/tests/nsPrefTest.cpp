@@ -425,7 +425,9 @@ TEST(Prefs, FileThatDidNotLoadIsKeptWholeAndNotOverwritten) {
     Branch("")->SetIntPref("big.new", 1);
     ASSERT_EQ(NS_OK, Prefs()->SavePrefFile(nullptr));
     EXPECT_NE(std::string::npos, dir.Read("prefs.js").find("\"big.new\", 1"));
-    if (c.olderBackup) EXPECT_EQ("an older backup\n", dir.Read("prefs.js.bak"));
+    if (c.olderBackup) {
+      EXPECT_EQ("an older backup\n", dir.Read("prefs.js.bak"));
+    }
     struct stat st;
     ASSERT_EQ(0, stat(kept.c_str(), &st));
     EXPECT_EQ(c.size, st.st_size);

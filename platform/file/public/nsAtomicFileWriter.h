@@ -47,7 +47,9 @@ class AtomicFileWriter {
   nsresult Write(std::string_view aData);
 
   // fsync, close, rename over the target, fsync the directory. After a
-  // failure the target is untouched and the temporary gone.
+  // failure the temporary is gone and the target untouched, except when
+  // only the directory's flush failed: the target then has the new content
+  // but a power loss may still undo the rename.
   nsresult Commit();
 
   // Throws the new content away (the destructor does this too).

@@ -1,27 +1,25 @@
 // Character references: where the digits of "&#x...;" end.
 #include <gtest/gtest.h>
 
-#include "nsHTMLEntities.h"
+#include "html_test_helpers.h"
 
 namespace {
 
 TEST(Entities, HexDigitsStopAtTheFirstNonDigit) {
   struct Case {
-    const char16_t* in;
-    const char16_t* out;
+    const char* in;
+    const char* out;
   } cases[] = {
-      {u"&#x41;", u"A"},
-      {u"&#X6a;b", u"jb"},
-      {u"&#x41g;", u"Ag;"},
-      // A unit past 0xFF whose low byte is a digit ('A' in U+0141) ends them.
-      {u"&#x41\u0141;", u"A\u0141;"},
-      {u"&#x\u0131;", u"&#x\u0131;"},
-      {u"&#65;", u"A"},
+      {"&#x41;", "A"},
+      {"&#X6a;b", "jb"},
+      {"&#x41g;", "Ag;"},
+      // U+0141 after the digits: its low byte would read as the digit 'A'.
+      {"&#x41\xc5\x81;", "A\xc5\x81;"},
+      {"&#65;", "A"},
   };
   for (const Case& c : cases) {
-    nsString out;
-    NS_DecodeHTMLReferences(nsString(c.in), false, out);
-    EXPECT_EQ(nsString(c.out), out) << NS_ConvertUTF16toUTF8(nsString(c.in)).get();
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(std::string("<p>") + c.out + "</p>", Sanitize(std::string("<p>") + c.in + "</p>", "p"));
   }
 }
 

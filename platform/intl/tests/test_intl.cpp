@@ -19,7 +19,6 @@
 #include "nsIChromeRegistry.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
-#include "nsStringBundle.h"
 
 namespace {
 nsCOMPtr<nsIStringBundle> TestBundle() {
@@ -349,21 +348,21 @@ TEST(TextServices, BreakersAndScanner) {
 }
 
 TEST(StringBundle, UnicodeEscapeTakesOnlyHexDigits) {
-  struct Case {
-    const char* text;
-    const char16_t* value;
-  } cases[] = {
-      {"k=\\u0041", u"A"},
-      {"k=\\u00e9x", u"\u00e9x"},
-      {"k=\\u41", u"A"},
-      {"k=\\uzz", u"uzz"},
-      // U+0141 after three digits: its low byte would read as the digit 'A'.
-      {"k=\\u004\xc5\x81", u"\u0004\u0141"},
+  nsCOMPtr<nsIStringBundleService> service = do_GetService(NS_STRINGBUNDLE_CONTRACTID);
+  ASSERT_TRUE(service);
+  nsCOMPtr<nsIStringBundle> bundle;
+  ASSERT_EQ(NS_OK, service->CreateBundle("file://" TW_SOURCE_DIR "/platform/intl/tests/data/escapes.properties",
+                                         getter_AddRefs(bundle)));
+  struct Row {
+    const char16_t* key;
+    const char* value;
+  } rows[] = {
+      {u"upper", "A"}, {u"tail", "\xc3\xa9x"}, {u"short", "A"}, {u"none", "uzz"}, {u"wide", "\x04\xc5\x81"},
   };
-  for (const Case& c : cases) {
-    std::vector<std::pair<nsCString, nsString>> entries;
-    nsStringBundle::ParseProperties(nsCString(c.text), entries);
-    ASSERT_EQ(1u, entries.size()) << c.text;
-    EXPECT_EQ(nsString(c.value), entries[0].second) << c.text;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(NS_ConvertUTF16toUTF8(row.key).get());
+    PRUnichar* value = nullptr;
+    ASSERT_EQ(NS_OK, bundle->GetStringFromName(row.key, &value));
+    EXPECT_EQ(row.value, Take(value));
   }
 }

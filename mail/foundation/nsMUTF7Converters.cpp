@@ -7,7 +7,6 @@ NS_IMPL_ISUPPORTS(nsUnicodeToMUTF7, nsIUnicodeEncoder)
 
 namespace {
 
-const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+,";
 inline bool IsPrintable(uint32_t c) { return c >= 0x20 && c <= 0x7E; }
 
 }  // namespace
@@ -89,28 +88,9 @@ NS_IMETHODIMP nsUnicodeToMUTF7::Convert(const PRUnichar* aSrc, int32_t* aSrcLeng
   const int32_t srcLen = *aSrcLength, room = *aDestLength;
   int32_t in = 0, out = 0;
   nsresult result = NS_OK;
-  auto closeRun = [&]() {
-    if (mBitCount > 0) aDest[out++] = kBase64[(mBits << (6 - mBitCount)) & 0x3F];
-    aDest[out++] = '-';
-    mInRun = false;
-    mBits = 0;
-    mBitCount = 0;
-  };
-  auto addUnit = [&](PRUnichar u) {
-    if (!mInRun) {
-      aDest[out++] = '&';
-      mInRun = true;
-    }
-    mBits = (mBits << 16) | u;
-    mBitCount += 16;
-    while (mBitCount >= 6) {
-      mBitCount -= 6;
-      aDest[out++] = kBase64[(mBits >> mBitCount) & 0x3F];
-    }
-    mBits &= (1u << mBitCount) - 1;
-  };
   while (in < srcLen) {
-    if (room - out < 12) {
+    // Room for a surrogate pair, or a replacement after a closed run.
+    if (room - out < 3 * nsMUTF7Writer::kMaxBytes) {
       result = NS_OK_UENC_MOREOUTPUT;
       break;
     }
@@ -119,8 +99,8 @@ NS_IMETHODIMP nsUnicodeToMUTF7::Convert(const PRUnichar* aSrc, int32_t* aSrcLeng
       PRUnichar high = mHeldHigh;
       mHeldHigh = 0;
       if (u >= 0xDC00 && u <= 0xDFFF) {
-        addUnit(high);
-        addUnit(u);
+        out += mWriter.Put(high, aDest + out);
+        out += mWriter.Put(u, aDest + out);
         in++;
         continue;
       }
@@ -128,26 +108,20 @@ NS_IMETHODIMP nsUnicodeToMUTF7::Convert(const PRUnichar* aSrc, int32_t* aSrcLeng
         result = NS_ERROR_UENC_NOMAPPING;
         break;
       }
-      if (mInRun) closeRun();
-      aDest[out++] = char(mReplacement);
+      out += mWriter.Put(mReplacement, aDest + out);
       continue;  // u is handled on the next turn
     }
     in++;
-    if (IsPrintable(u)) {
-      if (mInRun) closeRun();
-      aDest[out++] = char(u);
-      if (u == '&') aDest[out++] = '-';
-    } else if (u >= 0xD800 && u <= 0xDBFF) {
+    if (u >= 0xD800 && u <= 0xDBFF) {
       mHeldHigh = u;
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
       if (mBehavior == kOnError_Signal) {
         result = NS_ERROR_UENC_NOMAPPING;
         break;
       }
-      if (mInRun) closeRun();
-      aDest[out++] = char(mReplacement);
+      out += mWriter.Put(mReplacement, aDest + out);
     } else {
-      addUnit(u);
+      out += mWriter.Put(u, aDest + out);
     }
   }
   *aSrcLength = in;
@@ -157,7 +131,7 @@ NS_IMETHODIMP nsUnicodeToMUTF7::Convert(const PRUnichar* aSrc, int32_t* aSrcLeng
 
 NS_IMETHODIMP nsUnicodeToMUTF7::Finish(char* aDest, int32_t* aDestLength) {
   NS_ENSURE_ARG_POINTER(aDestLength);
-  if (*aDestLength < 4) {
+  if (*aDestLength < nsMUTF7Writer::kMaxBytes) {
     *aDestLength = 0;
     return NS_OK_UENC_MOREOUTPUT;
   }
@@ -165,24 +139,10 @@ NS_IMETHODIMP nsUnicodeToMUTF7::Finish(char* aDest, int32_t* aDestLength) {
   nsresult result = NS_OK;
   if (mHeldHigh) {
     mHeldHigh = 0;
-    if (mBehavior == kOnError_Signal) {
-      result = NS_ERROR_UENC_NOMAPPING;
-    } else {
-      if (mInRun) {
-        if (mBitCount > 0) aDest[out++] = kBase64[(mBits << (6 - mBitCount)) & 0x3F];
-        aDest[out++] = '-';
-        mInRun = false;
-      }
-      aDest[out++] = char(mReplacement);
-    }
+    if (mBehavior == kOnError_Signal) result = NS_ERROR_UENC_NOMAPPING;
+    else out += mWriter.Put(mReplacement, aDest + out);
   }
-  if (mInRun) {
-    if (mBitCount > 0) aDest[out++] = kBase64[(mBits << (6 - mBitCount)) & 0x3F];
-    aDest[out++] = '-';
-  }
-  mInRun = false;
-  mBits = 0;
-  mBitCount = 0;
+  out += mWriter.Close(aDest + out);
   *aDestLength = out;
   return result;
 }
@@ -194,9 +154,7 @@ NS_IMETHODIMP nsUnicodeToMUTF7::GetMaxLength(const PRUnichar*, int32_t aSrcLengt
 }
 
 NS_IMETHODIMP nsUnicodeToMUTF7::Reset() {
-  mInRun = false;
-  mBits = 0;
-  mBitCount = 0;
+  mWriter.Reset();
   mHeldHigh = 0;
   return NS_OK;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "nsIUnicodeDecoder.h"
+#include "nsMsgModifiedUTF7.h"
 #include "nsIUnicodeEncoder.h"
 #include "nsStringAPI.h"
 
@@ -40,9 +41,7 @@ class nsUnicodeToMUTF7 final : public nsIUnicodeEncoder {
 
  private:
   ~nsUnicodeToMUTF7() override = default;
-  bool mInRun = false;
-  uint32_t mBits = 0;
-  int mBitCount = 0;
+  nsMUTF7Writer mWriter;
   PRUnichar mHeldHigh = 0;
   int32_t mBehavior = kOnError_Signal;
   PRUnichar mReplacement = '?';

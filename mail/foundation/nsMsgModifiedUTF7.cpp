@@ -17,56 +17,58 @@ inline bool IsPrintable(uint32_t c) { return c >= 0x20 && c <= 0x7E; }
 inline bool IsHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 inline bool IsLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-// Writes the base64 run for aUnits[0..aCount) between "&" and "-".
-void EncodeRun(const PRUnichar* aUnits, size_t aCount, nsACString& aOut) {
-  aOut.push_back('&');
-  uint32_t bits = 0;
-  int nbits = 0;
-  for (size_t i = 0; i < aCount; i++) {
-    bits = (bits << 16) | aUnits[i];
-    nbits += 16;
-    while (nbits >= 6) {
-      nbits -= 6;
-      aOut.push_back(kBase64[(bits >> nbits) & 0x3F]);
-    }
-    bits &= (1u << nbits) - 1;
+}  // namespace
+
+int nsMUTF7Writer::Put(PRUnichar aUnit, char* aOut) {
+  int n = 0;
+  if (IsPrintable(aUnit)) {
+    n = Close(aOut);
+    aOut[n++] = char(aUnit);
+    if (aUnit == '&') aOut[n++] = '-';
+    return n;
   }
-  if (nbits > 0) aOut.push_back(kBase64[(bits << (6 - nbits)) & 0x3F]);
-  aOut.push_back('-');
+  if (!mInRun) {
+    aOut[n++] = '&';
+    mInRun = true;
+  }
+  mBits = (mBits << 16) | aUnit;
+  mBitCount += 16;
+  while (mBitCount >= 6) {
+    mBitCount -= 6;
+    aOut[n++] = kBase64[(mBits >> mBitCount) & 0x3F];
+  }
+  mBits &= (1u << mBitCount) - 1;
+  return n;
 }
 
-}  // namespace
+int nsMUTF7Writer::Close(char* aOut) {
+  if (!mInRun) return 0;
+  int n = 0;
+  // The last bits, zero-padded to a whole digit.
+  if (mBitCount > 0) aOut[n++] = kBase64[(mBits << (6 - mBitCount)) & 0x3F];
+  aOut[n++] = '-';
+  Reset();
+  return n;
+}
 
 nsresult CopyUTF16toMUTF7(const nsAString& aSource, nsACString& aDest) {
   aDest.clear();
   nsCString out;
   out.reserve(aSource.size());
-  size_t i = 0;
+  nsMUTF7Writer writer;
+  char buf[nsMUTF7Writer::kMaxBytes];
   const size_t n = aSource.size();
-  while (i < n) {
-    PRUnichar c = aSource[i];
-    if (c == '&') {
-      out.append("&-");
-      i++;
-    } else if (IsPrintable(c)) {
-      out.push_back(char(c));
-      i++;
-    } else {
-      size_t runStart = i;
-      while (i < n && !IsPrintable(aSource[i])) {
-        PRUnichar u = aSource[i];
-        if (IsHighSurrogate(u)) {
-          if (i + 1 >= n || !IsLowSurrogate(aSource[i + 1])) return NS_ERROR_ILLEGAL_INPUT;
-          i += 2;
-        } else if (IsLowSurrogate(u)) {
-          return NS_ERROR_ILLEGAL_INPUT;
-        } else {
-          i++;
-        }
-      }
-      EncodeRun(aSource.data() + runStart, i - runStart, out);
+  for (size_t i = 0; i < n; i++) {
+    PRUnichar u = aSource[i];
+    if (IsLowSurrogate(u)) return NS_ERROR_ILLEGAL_INPUT;
+    if (IsHighSurrogate(u)) {
+      if (i + 1 >= n || !IsLowSurrogate(aSource[i + 1])) return NS_ERROR_ILLEGAL_INPUT;
+      out.append(buf, size_t(writer.Put(u, buf)));
+      u = aSource[++i];
     }
+    out.append(buf, size_t(writer.Put(u, buf)));
   }
+  out.append(buf, size_t(writer.Close(buf)));
   aDest.swap(out);
   return NS_OK;
 }

@@ -6,6 +6,7 @@
 #include "nsComponentManagerUtils.h"
 #include "nsDirectoryServiceUtils.h"
 #include "nsEscape.h"
+#include "nsHex.h"
 #include "nsICategoryManager.h"
 #include "nsILocalFile.h"
 #include "nsIArray.h"
@@ -33,12 +34,6 @@
 namespace {
 
 inline bool IsAsciiSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
-inline int HexValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 inline unsigned char AsciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
 bool EqualsIgnoreCaseN(const char* aA, const char* aB, size_t aLength) {
@@ -94,10 +89,10 @@ void MsgStripQuotedPrintable(unsigned char* aSrc) {
       *dest++ = *aSrc++;
       continue;
     }
-    int hi = HexValue(aSrc[1]);
-    int lo = hi >= 0 ? HexValue(aSrc[2]) : -1;
-    if (hi >= 0 && lo >= 0) {
-      *dest++ = (unsigned char)(hi << 4 | lo);
+    // aSrc[2] is read only when aSrc[1] is a digit, so never past the NUL.
+    uint8_t byte;
+    if (tw::IsHexDigit(aSrc[1]) && tw::DecodeHexPair(aSrc[1], aSrc[2], &byte)) {
+      *dest++ = byte;
       aSrc += 3;
     } else if (aSrc[1] == '\r' || aSrc[1] == '\n') {
       aSrc++;
@@ -247,21 +242,14 @@ char* MsgStrAllocCat(char*& aDest, const char* aSrc) {
 
 namespace {
 
+// The characters of aSet are tried in their order: the position of the
+// first one that occurs at all, not the earliest position.
 template <class S>
-int32_t FindCharInSet(const S& aString, const char* aSet, int32_t aOffset) {
+int32_t FindCharInSet(const S& aString, const char* aSet, int32_t aOffset, bool aBackward) {
   if (!aSet) return -1;
   for (const char* c = aSet; *c; c++) {
-    int32_t pos = aString.FindChar(typename S::char_type((unsigned char)*c), aOffset);
-    if (pos != kNotFound) return pos;
-  }
-  return -1;
-}
-
-template <class S>
-int32_t RFindCharInSet(const S& aString, const char* aSet, int32_t aOffset) {
-  if (!aSet) return -1;
-  for (const char* c = aSet; *c; c++) {
-    int32_t pos = aString.RFindChar(typename S::char_type((unsigned char)*c), aOffset);
+    auto ch = typename S::char_type((unsigned char)*c);
+    int32_t pos = aBackward ? aString.RFindChar(ch, aOffset) : aString.FindChar(ch, aOffset);
     if (pos != kNotFound) return pos;
   }
   return -1;
@@ -270,16 +258,16 @@ int32_t RFindCharInSet(const S& aString, const char* aSet, int32_t aOffset) {
 }  // namespace
 
 int32_t MsgFindCharInSet(const nsCString& aString, const char* aSet, int32_t aOffset) {
-  return FindCharInSet(aString, aSet, aOffset);
+  return FindCharInSet(aString, aSet, aOffset, false);
 }
 int32_t MsgFindCharInSet(const nsString& aString, const char* aSet, int32_t aOffset) {
-  return FindCharInSet(aString, aSet, aOffset);
+  return FindCharInSet(aString, aSet, aOffset, false);
 }
 int32_t MsgRFindCharInSet(const nsCString& aString, const char* aSet, int32_t aOffset) {
-  return RFindCharInSet(aString, aSet, aOffset);
+  return FindCharInSet(aString, aSet, aOffset, true);
 }
 int32_t MsgRFindCharInSet(const nsString& aString, const char* aSet, int32_t aOffset) {
-  return RFindCharInSet(aString, aSet, aOffset);
+  return FindCharInSet(aString, aSet, aOffset, true);
 }
 
 bool MsgFindKeyword(const nsCString& aKeyword, nsCString& aKeywords, int32_t* aStartOfKeyword, int32_t* aLength) {

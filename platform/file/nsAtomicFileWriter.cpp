@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <random>
 
-#include "nsLocalFile.h"
 #include "nsLog.h"
+#include "nsPosixFile.h"
 
 TW_LAZY_LOG_MODULE(AtomicFileLog, "AtomicFile")
 
@@ -34,7 +34,7 @@ std::string_view LeafName(std::string_view aPath) {
 
 std::string TempPrefix(std::string_view aLeaf) { return std::string(aLeaf) + ".tmp-"; }
 
-nsresult FromErrno(int aErrno) { return nsLocalFile::ResultForErrno(aErrno); }
+nsresult FromErrno(int aErrno) { return ResultForErrno(aErrno); }
 
 }  // namespace
 
@@ -82,13 +82,15 @@ nsresult AtomicFileWriter::Open(std::string_view aTarget, int aNewFileMode, int 
   mTarget.assign(aTarget);
   mWriteResult = NS_OK;
 
-  int mode = aNewFileMode;
+  int mode = aNewFileMode & 07777;
+  bool umasked = (aNewFileMode & kApplyUmask) && aForceMode == kKeepMode;
   struct stat st;
   if (stat(mTarget.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return NS_ERROR_FILE_IS_DIRECTORY;
     mode = int(st.st_mode & 07777);
+    umasked = false;
   }
-  if (aForceMode != kKeepMode) mode = aForceMode;
+  if (aForceMode != kKeepMode) mode = aForceMode & 07777;
 
   RemoveStaleTemporaries(mTarget);
 
@@ -100,13 +102,13 @@ nsresult AtomicFileWriter::Open(std::string_view aTarget, int aNewFileMode, int 
     std::string temp = base + suffix;
     // Exclusive and never through a link: a name planted there cannot
     // redirect the write.
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, umasked ? mode_t(mode) : 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return FromErrno(errno);
     }
     // The umask may have narrowed the mode; set exactly what was asked.
-    if (fchmod(fd, mode_t(mode)) != 0) {
+    if (!umasked && fchmod(fd, mode_t(mode)) != 0) {
       int err = errno;
       close(fd);
       unlink(temp.c_str());
@@ -122,19 +124,8 @@ nsresult AtomicFileWriter::Open(std::string_view aTarget, int aNewFileMode, int 
 nsresult AtomicFileWriter::Write(std::string_view aData) {
   if (mFd < 0) return NS_ERROR_NOT_INITIALIZED;
   if (NS_FAILED(mWriteResult)) return mWriteResult;
-  const char* p = aData.data();
-  size_t left = aData.size();
-  while (left > 0) {
-    ssize_t put = write(mFd, p, left);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) {
-      mWriteResult = FromErrno(errno);
-      return mWriteResult;
-    }
-    p += put;
-    left -= size_t(put);
-  }
-  return NS_OK;
+  if (int err = WriteAllToFd(mFd, aData.data(), aData.size())) mWriteResult = FromErrno(err);
+  return mWriteResult;
 }
 
 nsresult AtomicFileWriter::Commit() {

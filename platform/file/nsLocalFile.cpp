@@ -15,10 +15,13 @@
 
 #include "nsLog.h"
 #include "nsMemory.h"
+#include "nsPosixFile.h"
 
 TW_LAZY_LOG_MODULE(FileLog, "nsLocalFile")
 
 NS_IMPL_ISUPPORTS(nsLocalFile, nsILocalFile, nsIFile)
+
+using tw::ResultForErrno;
 
 namespace {
 
@@ -90,57 +93,36 @@ nsresult PathOf(nsIFile* aFile, nsCString& aPath) {
 
 nsresult CopyRegularFile(const nsCString& aFrom, const nsCString& aTo, mode_t aMode) {
   int in = open(aFrom.get(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return nsLocalFile::ResultForErrno(errno);
+  if (in < 0) return ResultForErrno(errno);
   // O_EXCL: a copy never overwrites what is already there.
   int out = open(aTo.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, aMode & 07777);
   if (out < 0) {
     int err = errno;
     close(in);
-    return nsLocalFile::ResultForErrno(err);
+    return ResultForErrno(err);
   }
-  nsresult rv = NS_OK;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(in, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      rv = nsLocalFile::ResultForErrno(errno);
-      break;
-    }
-    if (n == 0) break;
-    ssize_t done = 0;
-    while (done < n) {
-      ssize_t w = write(out, buffer + done, size_t(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        rv = nsLocalFile::ResultForErrno(errno);
-        break;
-      }
-      done += w;
-    }
-    if (NS_FAILED(rv)) break;
-  }
+  nsresult rv = ResultForErrno(tw::CopyFdContent(in, out));
   close(in);
-  if (close(out) != 0 && NS_SUCCEEDED(rv)) rv = nsLocalFile::ResultForErrno(errno);
+  if (close(out) != 0 && NS_SUCCEEDED(rv)) rv = ResultForErrno(errno);
   if (NS_FAILED(rv)) unlink(aTo.get());  // never leave half a copy
   return rv;
 }
 
 nsresult CopyTree(const nsCString& aFrom, const nsCString& aTo) {
   struct stat st;
-  if (lstat(aFrom.get(), &st) != 0) return nsLocalFile::ResultForErrno(errno);
+  if (lstat(aFrom.get(), &st) != 0) return ResultForErrno(errno);
   if (S_ISLNK(st.st_mode)) {
     char target[PATH_MAX];
     ssize_t len = readlink(aFrom.get(), target, sizeof target - 1);
-    if (len < 0) return nsLocalFile::ResultForErrno(errno);
+    if (len < 0) return ResultForErrno(errno);
     target[len] = '\0';
-    if (symlink(target, aTo.get()) != 0) return nsLocalFile::ResultForErrno(errno);
+    if (symlink(target, aTo.get()) != 0) return ResultForErrno(errno);
     return NS_OK;
   }
   if (!S_ISDIR(st.st_mode)) return CopyRegularFile(aFrom, aTo, st.st_mode);
-  if (mkdir(aTo.get(), (st.st_mode & 07777) | 0700) != 0) return nsLocalFile::ResultForErrno(errno);
+  if (mkdir(aTo.get(), (st.st_mode & 07777) | 0700) != 0) return ResultForErrno(errno);
   DIR* dir = opendir(aFrom.get());
-  if (!dir) return nsLocalFile::ResultForErrno(errno);
+  if (!dir) return ResultForErrno(errno);
   nsresult rv = NS_OK;
   while (struct dirent* entry = readdir(dir)) {
     nsCString name(entry->d_name);
@@ -155,12 +137,12 @@ nsresult CopyTree(const nsCString& aFrom, const nsCString& aTo) {
 
 nsresult RemoveTree(const nsCString& aPath) {
   struct stat st;
-  if (lstat(aPath.get(), &st) != 0) return nsLocalFile::ResultForErrno(errno);
+  if (lstat(aPath.get(), &st) != 0) return ResultForErrno(errno);
   if (!S_ISDIR(st.st_mode)) {
-    return unlink(aPath.get()) == 0 ? NS_OK : nsLocalFile::ResultForErrno(errno);
+    return unlink(aPath.get()) == 0 ? NS_OK : ResultForErrno(errno);
   }
   DIR* dir = opendir(aPath.get());
-  if (!dir) return nsLocalFile::ResultForErrno(errno);
+  if (!dir) return ResultForErrno(errno);
   nsresult rv = NS_OK;
   while (struct dirent* entry = readdir(dir)) {
     nsCString name(entry->d_name);
@@ -170,7 +152,7 @@ nsresult RemoveTree(const nsCString& aPath) {
   }
   closedir(dir);
   if (NS_FAILED(rv)) return rv;
-  return rmdir(aPath.get()) == 0 ? NS_OK : nsLocalFile::ResultForErrno(errno);
+  return rmdir(aPath.get()) == 0 ? NS_OK : ResultForErrno(errno);
 }
 
 // A snapshot of a directory's entries, sorted by name.
@@ -216,30 +198,6 @@ class nsDirEnumerator final : public nsISimpleEnumerator, public nsIDirectoryEnu
 NS_IMPL_ISUPPORTS(nsDirEnumerator, nsISimpleEnumerator, nsIDirectoryEnumerator)
 
 }  // namespace
-
-nsresult nsLocalFile::ResultForErrno(int aErrno) {
-  switch (aErrno) {
-    case 0: return NS_OK;
-    case ENOENT: return NS_ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return NS_ERROR_FILE_NOT_DIRECTORY;
-    case EEXIST: return NS_ERROR_FILE_ALREADY_EXISTS;
-    case EACCES:
-    case EPERM: return NS_ERROR_FILE_ACCESS_DENIED;
-    case EISDIR: return NS_ERROR_FILE_IS_DIRECTORY;
-    case ENOTEMPTY: return NS_ERROR_FILE_DIR_NOT_EMPTY;
-    case ENOSPC:
-    case EDQUOT: return NS_ERROR_FILE_DISK_FULL;
-    case EROFS: return NS_ERROR_FILE_READ_ONLY;
-    case ENAMETOOLONG: return NS_ERROR_FILE_NAME_TOO_LONG;
-    case EFBIG: return NS_ERROR_FILE_TOO_BIG;
-    case ELOOP: return NS_ERROR_FILE_UNRESOLVABLE_SYMLINK;
-    case EBUSY:
-    case ETXTBSY: return NS_ERROR_FILE_IS_LOCKED;
-    case EXDEV: return NS_ERROR_FILE_COPY_OR_MOVE_FAILED;
-    case ENOMEM: return NS_ERROR_OUT_OF_MEMORY;
-    default: return NS_ERROR_FAILURE;
-  }
-}
 
 // ---- paths ----
 
@@ -610,7 +568,7 @@ static nsresult SetTimes(const char* aPath, PRInt64 aTime, int aFlags) {
     }
     times[1] = times[0];
   }
-  return utimensat(AT_FDCWD, aPath, times, aFlags) == 0 ? NS_OK : nsLocalFile::ResultForErrno(errno);
+  return utimensat(AT_FDCWD, aPath, times, aFlags) == 0 ? NS_OK : ResultForErrno(errno);
 }
 
 NS_IMETHODIMP nsLocalFile::SetLastModifiedTime(PRInt64 aTime) {
@@ -660,7 +618,7 @@ static nsresult AccessCheck(const nsCString& aPath, int aMode, PRBool* aResult) 
     *aResult = PR_TRUE;
     return NS_OK;
   }
-  return errno == EACCES || errno == EROFS ? NS_OK : nsLocalFile::ResultForErrno(errno);
+  return errno == EACCES || errno == EROFS ? NS_OK : ResultForErrno(errno);
 }
 
 NS_IMETHODIMP nsLocalFile::IsWritable(PRBool* aResult) { return AccessCheck(mPath, W_OK, aResult); }

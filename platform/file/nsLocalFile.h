@@ -73,9 +73,6 @@ class nsLocalFile final : public nsILocalFile {
   NS_IMETHOD GetRelativeDescriptor(nsILocalFile* aFromFile, nsACString& aResult) override;
   NS_IMETHOD SetRelativeDescriptor(nsILocalFile* aFromFile, const nsACString& aRelativeDesc) override;
 
-  // errno to NS_ERROR_FILE_*.
-  static nsresult ResultForErrno(int aErrno);
-
  private:
   ~nsLocalFile() override = default;
   nsresult CheckInitialized() const { return mPath.IsEmpty() ? NS_ERROR_NOT_INITIALIZED : NS_OK; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include "nsHex.h"
 
 namespace {
 
@@ -96,12 +97,8 @@ bool IsAsciiAlnum(PRUnichar c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-int HexValue(PRUnichar c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// A UTF-16 unit past 0xFF is no digit (and must not be cut to a byte).
+int HexValue(PRUnichar c) { return c <= 0xFF ? tw::HexDigitValue((unsigned char)c) : -1; }
 
 }  // namespace
 

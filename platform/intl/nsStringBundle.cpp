@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include "nsChromeRegistry.h"
+#include "nsHex.h"
 #include "nsLog.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
@@ -35,12 +36,8 @@ class nsPropertyElement final : public nsIPropertyElement {
 };
 NS_IMPL_ISUPPORTS(nsPropertyElement, nsIPropertyElement)
 
-int HexValue(PRUnichar c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// A UTF-16 unit past 0xFF is no digit (and must not be cut to a byte).
+int HexValue(PRUnichar c) { return c <= 0xFF ? tw::HexDigitValue((unsigned char)c) : -1; }
 
 bool IsBlank(PRUnichar c) { return c == ' ' || c == '\t' || c == '\f'; }
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unicode/unorm2.h>
 #include <cstring>
 #include "nsCharsetConverterManager.h"
+#include "nsHex.h"
 #include "nsMemory.h"
 
 NS_IMPL_ISUPPORTS(nsEntityConverter, nsIEntityConverter)
@@ -418,9 +419,9 @@ static nsCString Unescape(const nsACString& aText, bool aPlusIsSpace) {
   nsCString out;
   for (size_t i = 0; i < aText.size(); i++) {
     char c = aText[i];
-    if (c == '%' && i + 2 < aText.size() + 0 && isxdigit((unsigned char)aText[i + 1]) &&
-        isxdigit((unsigned char)aText[i + 2])) {
-      out.push_back(char(std::stoi(std::string(aText.substr(i + 1, 2)), nullptr, 16)));
+    uint8_t byte;
+    if (c == '%' && i + 2 < aText.size() && tw::DecodeHexPair(aText[i + 1], aText[i + 2], &byte)) {
+      out.push_back(char(byte));
       i += 2;
     } else if (c == '+' && aPlusIsSpace) {
       out.push_back(' ');

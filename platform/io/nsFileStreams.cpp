@@ -9,36 +9,11 @@
 #include <unistd.h>
 #include "nsIFile.h"
 #include "nsIOLog.h"
+#include "nsPosixFile.h"
 
 static const size_t kReadAhead = 4096;
 
-nsresult NS_ErrorFromErrno(int aErrno) {
-  switch (aErrno) {
-    case ENOENT:
-    case ENOTDIR:
-      return NS_ERROR_FILE_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-      return NS_ERROR_FILE_ACCESS_DENIED;
-    case EEXIST:
-      return NS_ERROR_FILE_ALREADY_EXISTS;
-    case EISDIR:
-      return NS_ERROR_FILE_IS_DIRECTORY;
-    case ENOSPC:
-    case EDQUOT:
-      return NS_ERROR_FILE_NO_DEVICE_SPACE;
-    case EFBIG:
-      return NS_ERROR_FILE_TOO_BIG;
-    case ENAMETOOLONG:
-      return NS_ERROR_FILE_NAME_TOO_LONG;
-    case EROFS:
-      return NS_ERROR_FILE_READ_ONLY;
-    case ENOMEM:
-      return NS_ERROR_OUT_OF_MEMORY;
-    default:
-      return NS_BASE_STREAM_OSERROR;
-  }
-}
+static nsresult ResultForErrno(int aErrno) { return tw::ResultForErrno(aErrno, tw::ErrnoFor::kStream); }
 
 static nsresult PathOfFile(nsIFile* aFile, nsACString& aPath) {
   NS_ENSURE_ARG_POINTER(aFile);
@@ -70,7 +45,7 @@ nsresult nsFileStreamBase::OpenPath(const nsACString& aPath, int32_t aIOFlags, i
     fd = open(aPath.get(), flags, mode_t(aPerm));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    nsresult rv = NS_ErrorFromErrno(errno);
+    nsresult rv = ResultForErrno(errno);
     TW_LOG_IO("open %s failed: errno %d", EscapeForLog(aPath).get(), errno);
     return rv;
   }
@@ -89,7 +64,7 @@ nsresult nsFileStreamBase::CloseFd() {
   int rc = close(mFd);
   mFd = -1;
   // A failed close may mean lost data (NFS, quota): report it.
-  return rc == 0 || errno == EINTR ? NS_OK : NS_ErrorFromErrno(errno);
+  return rc == 0 || errno == EINTR ? NS_OK : ResultForErrno(errno);
 }
 
 nsresult nsFileStreamBase::SeekFd(int32_t aWhence, int64_t aOffset) {
@@ -108,7 +83,7 @@ nsresult nsFileStreamBase::SeekFd(int32_t aWhence, int64_t aOffset) {
     default:
       return NS_ERROR_INVALID_ARG;
   }
-  if (lseek(mFd, off_t(aOffset), whence) < 0) return errno == EINVAL ? NS_ERROR_INVALID_ARG : NS_ErrorFromErrno(errno);
+  if (lseek(mFd, off_t(aOffset), whence) < 0) return errno == EINVAL ? NS_ERROR_INVALID_ARG : ResultForErrno(errno);
   return NS_OK;
 }
 
@@ -116,7 +91,7 @@ nsresult nsFileStreamBase::TellFd(int64_t* aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
   if (mFd < 0) return NS_BASE_STREAM_CLOSED;
   off_t pos = lseek(mFd, 0, SEEK_CUR);
-  if (pos < 0) return NS_ErrorFromErrno(errno);
+  if (pos < 0) return ResultForErrno(errno);
   *aResult = int64_t(pos);
   return NS_OK;
 }
@@ -124,7 +99,7 @@ nsresult nsFileStreamBase::TellFd(int64_t* aResult) {
 nsresult nsFileStreamBase::SetEOFFd() {
   if (mFd < 0) return NS_BASE_STREAM_CLOSED;
   off_t pos = lseek(mFd, 0, SEEK_CUR);
-  if (pos < 0 || ftruncate(mFd, pos) != 0) return NS_ErrorFromErrno(errno);
+  if (pos < 0 || ftruncate(mFd, pos) != 0) return ResultForErrno(errno);
   return NS_OK;
 }
 
@@ -163,9 +138,9 @@ NS_IMETHODIMP nsFileInputStream::Available(uint32_t* aAvailable) {
   *aAvailable = 0;
   if (mFd < 0) return NS_BASE_STREAM_CLOSED;
   struct stat st;
-  if (fstat(mFd, &st) != 0) return NS_ErrorFromErrno(errno);
+  if (fstat(mFd, &st) != 0) return ResultForErrno(errno);
   off_t pos = lseek(mFd, 0, SEEK_CUR);
-  if (pos < 0) return NS_ErrorFromErrno(errno);
+  if (pos < 0) return ResultForErrno(errno);
   uint64_t left = uint64_t(st.st_size > pos ? st.st_size - pos : 0) + Buffered();
   *aAvailable = left > UINT32_MAX ? UINT32_MAX : uint32_t(left);
   return NS_OK;
@@ -188,7 +163,7 @@ NS_IMETHODIMP nsFileInputStream::Read(char* aBuf, uint32_t aCount, uint32_t* aRe
   do {
     got = read(mFd, aBuf, aCount);
   } while (got < 0 && errno == EINTR);
-  if (got < 0) return NS_ErrorFromErrno(errno);
+  if (got < 0) return ResultForErrno(errno);
   *aReadCount = uint32_t(got);
   if (got == 0 && (mBehaviorFlags & CLOSE_ON_EOF)) Close();
   return NS_OK;
@@ -218,7 +193,7 @@ nsresult nsFileInputStream::Fill(bool* aGotMore) {
     got = read(mFd, &mBuf[old], kReadAhead);
   } while (got < 0 && errno == EINTR);
   mBuf.resize(old + (got > 0 ? size_t(got) : 0));
-  if (got < 0) return NS_ErrorFromErrno(errno);
+  if (got < 0) return ResultForErrno(errno);
   *aGotMore = got > 0;
   return NS_OK;
 }
@@ -318,16 +293,8 @@ NS_IMETHODIMP nsFileOutputStream::Close() { return CloseFd(); }
 NS_IMETHODIMP nsFileOutputStream::Flush() { return mFd < 0 ? NS_BASE_STREAM_CLOSED : NS_OK; }
 
 nsresult nsFileOutputStream::WriteAll(const char* aBuf, uint32_t aCount) {
-  while (aCount > 0) {
-    ssize_t put = write(mFd, aBuf, aCount);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return NS_ErrorFromErrno(errno);
-    }
-    aBuf += put;
-    aCount -= uint32_t(put);
-  }
-  return NS_OK;
+  int err = tw::WriteAllToFd(mFd, aBuf, aCount);
+  return err ? ResultForErrno(err) : NS_OK;
 }
 
 NS_IMETHODIMP nsFileOutputStream::Write(const char* aBuf, uint32_t aCount, uint32_t* aWritten) {
@@ -389,72 +356,44 @@ NS_INTERFACE_MAP_END_INHERITING(nsFileOutputStream)
 
 nsSafeFileOutputStream::~nsSafeFileOutputStream() { Abandon(); }
 
-// Copies the target into the temporary file, for callers that append.
-static nsresult CopyFileContent(const char* aFrom, int aToFd) {
-  int from = open(aFrom, O_RDONLY | O_CLOEXEC);
-  if (from < 0) return errno == ENOENT ? NS_OK : NS_ErrorFromErrno(errno);
-  char buf[8192];
-  nsresult rv = NS_OK;
-  for (;;) {
-    ssize_t got = read(from, buf, sizeof(buf));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      rv = NS_ErrorFromErrno(errno);
-      break;
-    }
-    if (got == 0) break;
-    const char* p = buf;
-    while (got > 0) {
-      ssize_t put = write(aToFd, p, size_t(got));
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) {
-        close(from);
-        return NS_ErrorFromErrno(errno);
-      }
-      p += put;
-      got -= put;
-    }
-  }
-  close(from);
-  return rv;
-}
-
 NS_IMETHODIMP nsSafeFileOutputStream::InitWithPath(const nsACString& aPath, int32_t aIOFlags, int32_t aPerm,
                                                    int32_t aBehaviorFlags) {
   if (mFd >= 0) return NS_ERROR_ALREADY_INITIALIZED;
   if (aPath.IsEmpty()) return NS_ERROR_FILE_INVALID_PATH;
   if (aIOFlags == -1) aIOFlags = PR_WRONLY | PR_CREATE_FILE | PR_TRUNCATE;
   if (aPerm == -1) aPerm = 0664;
-  // A replaced file keeps its permissions (a password file stays 0600).
   struct stat st;
   bool targetExists = stat(aPath.get(), &st) == 0;
   if (targetExists) {
     if (S_ISDIR(st.st_mode)) return NS_ERROR_FILE_IS_DIRECTORY;
-    aPerm = int32_t(st.st_mode & 07777);
   } else if (!(aIOFlags & PR_CREATE_FILE)) {
     return NS_ERROR_FILE_NOT_FOUND;
   }
   if (targetExists && (aIOFlags & PR_EXCL) && (aIOFlags & PR_CREATE_FILE)) return NS_ERROR_FILE_ALREADY_EXISTS;
-  mTargetPath = aPath;
-  // The temporary file sits beside the target so the rename stays on one
-  // file system.
-  int32_t tempFlags = PR_WRONLY | PR_CREATE_FILE | PR_EXCL;
-  nsresult rv = NS_ERROR_FILE_ALREADY_EXISTS;
-  for (int attempt = 0; attempt < 100 && rv == NS_ERROR_FILE_ALREADY_EXISTS; ++attempt) {
-    char suffix[32];
-    snprintf(suffix, sizeof(suffix), "-%d-%08lx.tmp", int(getpid()), (unsigned long)(random() & 0xffffffffUL));
-    nsCString temp(aPath);
-    temp.Append(suffix);
-    rv = OpenPath(temp, tempFlags, aPerm);
-  }
+  // A replaced file keeps its permissions (a password file stays 0600); a
+  // new one gets aPerm under the umask, as open() would give it.
+  nsresult rv = mWriter.Open(aPath, (aPerm & 07777) | tw::AtomicFileWriter::kApplyUmask);
   if (NS_FAILED(rv)) return rv;
-  // The umask may have narrowed the mode; the target's own wins.
-  if (targetExists) fchmod(mFd, st.st_mode & 07777);
+  // The stream writes, seeks and truncates through its own descriptor; the
+  // writer keeps the temporary's and commits it.
+  int fd = fcntl(mWriter.Fd(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    rv = ResultForErrno(errno);
+    mWriter.Abandon();
+    return rv;
+  }
+  mFd = fd;
+  mPath = nsCString(mWriter.TempPath());
+  mTargetPath = aPath;
+  mWriteResult = NS_OK;
   if (targetExists && (aIOFlags & PR_APPEND) && !(aIOFlags & PR_TRUNCATE)) {
-    rv = CopyFileContent(aPath.get(), mFd);
-    if (NS_FAILED(rv)) {
+    // Callers that append see the old content first.
+    int from = open(aPath.get(), O_RDONLY | O_CLOEXEC);
+    int err = from < 0 ? (errno == ENOENT ? 0 : errno) : tw::CopyFdContent(from, mFd);
+    if (from >= 0) close(from);
+    if (err) {
       Abandon();
-      return rv;
+      return ResultForErrno(err);
     }
   }
   return NS_OK;
@@ -467,9 +406,9 @@ NS_IMETHODIMP nsSafeFileOutputStream::Write(const char* aBuf, uint32_t aCount, u
 }
 
 void nsSafeFileOutputStream::Abandon() {
-  if (mFd < 0) return;
+  if (mFd < 0 && !mWriter.IsOpen()) return;
   CloseFd();
-  unlink(mPath.get());
+  mWriter.Abandon();
   TW_LOG_IO("(%p) abandoned %s", this, EscapeForLog(mTargetPath).get());
 }
 
@@ -482,16 +421,12 @@ NS_IMETHODIMP nsSafeFileOutputStream::Close() {
 NS_IMETHODIMP nsSafeFileOutputStream::Finish() {
   if (mFd < 0) return NS_BASE_STREAM_CLOSED;
   nsresult rv = mWriteResult;
-  if (NS_SUCCEEDED(rv) && fsync(mFd) != 0) rv = NS_ErrorFromErrno(errno);
+  if (NS_SUCCEEDED(rv)) rv = CloseFd();
   if (NS_FAILED(rv)) {
     Abandon();
     return rv;
   }
-  rv = CloseFd();
-  if (NS_SUCCEEDED(rv) && rename(mPath.get(), mTargetPath.get()) != 0) rv = NS_ErrorFromErrno(errno);
-  if (NS_FAILED(rv)) {
-    unlink(mPath.get());
-    return rv;
-  }
-  return NS_OK;
+  // Flushes the temporary, renames it over the target and flushes the
+  // directory; on failure the target stays and the temporary goes.
+  return mWriter.Commit();
 }

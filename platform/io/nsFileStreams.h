@@ -2,13 +2,11 @@
 // output (seekable) and the safe output that commits by rename.
 #pragma once
 #include <string>
+#include "nsAtomicFileWriter.h"
 #include "nsIFileStreams.h"
 #include "nsILineInputStream.h"
 #include "nsISafeOutputStream.h"
 #include "nsISeekableStream.h"
-
-// Maps errno of a failed call to a result.
-nsresult NS_ErrorFromErrno(int aErrno);
 
 class nsFileStreamBase {
  protected:
@@ -79,6 +77,7 @@ class nsSafeFileOutputStream final : public nsFileOutputStream, public nsISafeOu
   ~nsSafeFileOutputStream() override;
   void Abandon();
 
+  tw::AtomicFileWriter mWriter;  // the temporary and its commit
   nsCString mTargetPath;
   nsresult mWriteResult = NS_OK;  // first write failure; Finish refuses after one
 };

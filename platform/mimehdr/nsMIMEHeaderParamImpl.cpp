@@ -9,7 +9,9 @@
 #include <cstring>
 #include <map>
 #include <vector>
+#include "nsBase64.h"
 #include "nsCOMPtr.h"
+#include "nsHex.h"
 #include "nsICharsetConverterManager.h"
 #include "nsLog.h"
 #include "nsMemory.h"
@@ -194,19 +196,12 @@ size_t ReadValue(std::string_view h, size_t i, std::string& aOut) {
   return i;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 void AppendPercentDecoded(std::string_view s, std::string& out) {
   for (size_t i = 0; i < s.size(); i++) {
     if (s[i] == '%' && s.size() - i > 2) {
-      int h = HexValue(s[i + 1]), l = HexValue(s[i + 2]);
-      if (h >= 0 && l >= 0) {
-        char b = char((h << 4) | l);
+      uint8_t byte;
+      if (tw::DecodeHexPair(s[i + 1], s[i + 2], &byte)) {
+        char b = char(byte);
         if (b != 0) out.push_back(b);  // a NUL cannot travel in a C string
         i += 2;
         continue;
@@ -332,16 +327,6 @@ bool FindParameter(std::string_view aHeader, std::string_view aName, ParamValue&
 
 namespace {
 
-struct Base64Tab {
-  signed char v[256];
-  constexpr Base64Tab() : v() {
-    for (int i = 0; i < 256; i++) v[i] = -1;
-    const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (int i = 0; i < 64; i++) v[(unsigned char)a[i]] = (signed char)i;
-  }
-};
-constexpr Base64Tab kB64;
-
 struct EncodedWord {
   std::string_view charset;  // language suffix removed
   char method;               // 'B' or 'Q'
@@ -381,31 +366,32 @@ bool ParseWord(std::string_view h, size_t aPos, EncodedWord& w) {
 
 bool DecodeWordBytes(const EncodedWord& w, std::string& out) {
   if (w.method == 'B') {
-    uint32_t bits = 0;
-    int nbits = 0;
-    size_t i = 0;
-    for (; i < w.text.size(); i++) {
-      char c = w.text[i];
-      if (c == '=') break;
-      int v = kB64.v[(unsigned char)c];
-      if (v < 0) return false;
-      bits = (bits << 6) | uint32_t(v);
-      nbits += 6;
-      if (nbits >= 8) {
-        nbits -= 8;
-        out.push_back(char((bits >> nbits) & 0xFF));
-      }
+    // Words often come without their padding, or with too much of it:
+    // decode what the digits say, and drop the bits of a lone last digit.
+    size_t pad = w.text.find('=');
+    std::string_view digits = w.text.substr(0, pad);
+    if (pad != std::string_view::npos && w.text.find_first_not_of('=', pad) != std::string_view::npos) return false;
+    nsCString whole(digits);
+    if (whole.size() % 4 == 1) {
+      char last = whole.back();
+      bool digit = (last >= 'A' && last <= 'Z') || (last >= 'a' && last <= 'z') || (last >= '0' && last <= '9') ||
+                   last == '+' || last == '/';
+      if (!digit) return false;
+      whole.pop_back();
     }
-    for (; i < w.text.size(); i++)
-      if (w.text[i] != '=') return false;
+    while (whole.size() % 4) whole.push_back('=');
+    nsCString bytes;
+    if (NS_FAILED(NS_Base64Decode(whole, bytes))) return false;
+    out.append(bytes);
     return true;
   }
   for (size_t i = 0; i < w.text.size(); i++) {
     char c = w.text[i];
+    uint8_t byte;
     if (c == '_') {
       out.push_back(' ');
-    } else if (c == '=' && w.text.size() - i > 2 && HexValue(w.text[i + 1]) >= 0 && HexValue(w.text[i + 2]) >= 0) {
-      out.push_back(char((HexValue(w.text[i + 1]) << 4) | HexValue(w.text[i + 2])));
+    } else if (c == '=' && w.text.size() - i > 2 && tw::DecodeHexPair(w.text[i + 1], w.text[i + 2], &byte)) {
+      out.push_back(char(byte));
       i += 2;
     } else {
       out.push_back(c);

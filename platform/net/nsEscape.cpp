@@ -1,17 +1,17 @@
 #include "nsEscape.h"
 
 #include <cstring>
+#include "nsHex.h"
 #include "nsMemory.h"
 
 namespace {
-const char kHex[] = "0123456789ABCDEF";
-
 bool IsAlnum(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-int HexValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+
+// "%" and two upper-case digits.
+void AppendEscaped(nsACString& aOut, unsigned char c) {
+  aOut.push_back('%');
+  aOut.push_back(tw::kHexUpper[c >> 4]);
+  aOut.push_back(tw::kHexUpper[c & 15]);
 }
 
 bool PassesOldClass(unsigned char c, uint32_t aMask) {
@@ -60,9 +60,7 @@ nsresult NS_EscapeString(const nsACString& aString, uint32_t aMask, nsACString& 
     } else if (c == ' ' && (aMask & url_XPAlphas)) {
       aResult.push_back('+');
     } else {
-      aResult.push_back('%');
-      aResult.push_back(kHex[c >> 4]);
-      aResult.push_back(kHex[c & 15]);
+      AppendEscaped(aResult, c);
     }
   }
   return NS_OK;
@@ -83,7 +81,7 @@ bool NS_EscapeURL(const char* aPart, int32_t aPartLen, uint32_t aFlags, nsACStri
     bool escape;
     if (c == '%') {
       // An existing escape is kept unless forced.
-      bool isEscape = i + 2 < len && HexValue(aPart[i + 1]) >= 0 && HexValue(aPart[i + 2]) >= 0;
+      bool isEscape = i + 2 < len && tw::IsHexDigit(aPart[i + 1]) && tw::IsHexDigit(aPart[i + 2]);
       escape = forced || !isEscape;
     } else if (c >= 0x80) {
       escape = !onlyASCII;
@@ -93,9 +91,7 @@ bool NS_EscapeURL(const char* aPart, int32_t aPartLen, uint32_t aFlags, nsACStri
       escape = !onlyNonASCII && !AllowedInPart(c, aFlags);
     }
     if (escape) {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
+      AppendEscaped(out, c);
       changed = true;
     } else {
       out.push_back(char(c));
@@ -110,9 +106,7 @@ nsCString NS_EscapeUnsafeBytes(const nsACString& aText) {
   out.reserve(aText.size());
   for (unsigned char c : aText) {
     if (c <= 0x20 || c >= 0x7f) {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
+      AppendEscaped(out, c);
     } else {
       out.push_back(char(c));
     }
@@ -132,9 +126,8 @@ bool NS_UnescapeURL(const char* aStr, int32_t aLen, uint32_t aFlags, nsACString&
   for (size_t i = 0; i < len; i++) {
     char c = aStr[i];
     if (c == '%' && i + 2 < len) {
-      int hi = HexValue(aStr[i + 1]), lo = HexValue(aStr[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        unsigned char v = (unsigned char)(hi * 16 + lo);
+      uint8_t v;
+      if (tw::DecodeHexPair(aStr[i + 1], aStr[i + 2], &v)) {
         bool keep = (onlyASCII && v >= 0x80) || (onlyNonASCII && v < 0x80) ||
                     (skipControl && (v < 0x20 || v == 0x7f));
         if (!keep) {

@@ -1,8 +1,7 @@
 #include "nsSimpleProtocolHandlers.h"
 
-#include <nssb64.h>
-#include <secitem.h>
 #include <cctype>
+#include "nsBase64.h"
 #include "nsComponentManagerUtils.h"
 #include "nsEscape.h"
 #include "nsIURI.h"
@@ -105,18 +104,19 @@ nsresult nsDataProtocolHandler::Parse(const nsACString& aSpec, nsACString& aType
   nsCString clean;
   for (char c : raw) {
     if (isspace((unsigned char)c)) continue;
-    // The decoder skips what it does not know; refuse it instead.
     if (!isalnum((unsigned char)c) && c != '+' && c != '/' && c != '=') return NS_ERROR_MALFORMED_URI;
     clean += c;
   }
-  if (clean.empty()) {
-    aData.clear();
-    return NS_OK;
+  // Padding may be left out, or run on; a padded group ends the data.
+  size_t pad = clean.find('=');
+  if (pad != std::string::npos) {
+    size_t groupEnd = pad - pad % 4 + 4;
+    if (clean.find_first_not_of('=', pad) != std::string::npos) return NS_ERROR_MALFORMED_URI;
+    if (clean.size() > groupEnd) clean.resize(groupEnd);
   }
-  SECItem* item = NSSBase64_DecodeBuffer(nullptr, nullptr, clean.data(), (unsigned int)clean.size());
-  if (!item) return NS_ERROR_MALFORMED_URI;
-  aData.assign(reinterpret_cast<const char*>(item->data), item->len);
-  SECITEM_FreeItem(item, PR_TRUE);
+  if (clean.size() % 4 == 1) return NS_ERROR_MALFORMED_URI;
+  while (clean.size() % 4) clean.push_back('=');
+  if (NS_FAILED(NS_Base64Decode(clean, aData))) return NS_ERROR_MALFORMED_URI;
   return NS_OK;
 }
 

@@ -1,6 +1,7 @@
 #include "nsPrefParser.h"
 
 #include <cstdint>
+#include "nsHex.h"
 #include "nsIPrefBranch.h"
 
 bool nsPrefValue::operator==(const nsPrefValue& aOther) const {
@@ -31,13 +32,6 @@ void AppendUTF8(std::string& aOut, uint32_t aCode) {
     aOut.push_back(char(0x80 | ((aCode >> 6) & 0x3F)));
     aOut.push_back(char(0x80 | (aCode & 0x3F)));
   }
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 class Cursor {
@@ -107,8 +101,8 @@ class Cursor {
         case 'r': aOut.push_back('\r'); break;
         case 't': aOut.push_back('\t'); break;
         case 'x': {
-          int h = AtEnd() ? -1 : HexDigit(Take());
-          int l = AtEnd() ? -1 : HexDigit(Take());
+          int h = AtEnd() ? -1 : tw::HexDigitValue((unsigned char)Take());
+          int l = AtEnd() ? -1 : tw::HexDigitValue((unsigned char)Take());
           if (h < 0 || l < 0) {
             aError = "bad \\x escape";
             return false;
@@ -199,7 +193,7 @@ class Cursor {
   bool ReadHex4(uint32_t& aCode) {
     aCode = 0;
     for (int i = 0; i < 4; i++) {
-      int d = AtEnd() ? -1 : HexDigit(Take());
+      int d = AtEnd() ? -1 : tw::HexDigitValue((unsigned char)Take());
       if (d < 0) return false;
       aCode = aCode * 16 + uint32_t(d);
     }

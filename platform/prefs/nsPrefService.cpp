@@ -1,20 +1,25 @@
 #include "nsPrefService.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "nsAtomicFileWriter.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIDirectoryService.h"
 #include "nsILocalFile.h"
 #include "nsIObserverService.h"
 #include "nsLog.h"
+#include "nsPosixFile.h"
 
 TW_LAZY_LOG_MODULE(PrefLog, "Prefs")
 
@@ -41,9 +46,15 @@ const char kPrefFileHeader[] =
     "\n";
 
 nsresult ReadWholeFile(const nsCString& aPath, size_t aMax, std::string& aOut) {
-  FILE* f = fopen(aPath.get(), "rb");
-  if (!f) return errno == ENOENT ? NS_ERROR_FILE_NOT_FOUND : NS_ERROR_FILE_ACCESS_DENIED;
   aOut.clear();
+  FILE* f = fopen(aPath.get(), "rb");
+  if (!f) return tw::ResultForErrno(errno);
+  // Refused before it is read: nothing of a file this large is loaded.
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) > aMax) {
+    fclose(f);
+    return NS_ERROR_FILE_TOO_BIG;
+  }
   char buffer[65536];
   size_t n;
   nsresult rv = NS_OK;
@@ -54,43 +65,59 @@ nsresult ReadWholeFile(const nsCString& aPath, size_t aMax, std::string& aOut) {
     }
     aOut.append(buffer, n);
   }
-  if (NS_SUCCEEDED(rv) && ferror(f)) rv = NS_ERROR_FAILURE;
+  if (NS_SUCCEEDED(rv) && ferror(f)) rv = tw::ResultForErrno(errno ? errno : EIO);
   fclose(f);
+  if (NS_FAILED(rv)) aOut.clear();
   return rv;
 }
 
-// New content beside the target, flushed to disk, then renamed over it:
-// a crash leaves the old file or the new one, never a mix.
-nsresult WriteFileAtomically(const nsCString& aPath, const std::string& aContent) {
-  std::string tmpl = aPath + ".tmp-XXXXXX";
-  int fd = mkstemp(tmpl.data());
-  if (fd < 0) return errno == ENOSPC ? NS_ERROR_FILE_DISK_FULL : NS_ERROR_FILE_ACCESS_DENIED;
-  fchmod(fd, 0600);
-  nsresult rv = NS_OK;
-  size_t done = 0;
-  while (done < aContent.size()) {
-    ssize_t w = write(fd, aContent.data() + done, aContent.size() - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      rv = errno == ENOSPC || errno == EDQUOT ? NS_ERROR_FILE_DISK_FULL : NS_ERROR_FAILURE;
-      break;
-    }
-    done += size_t(w);
+// What a user can act on, for the messages on stderr.
+const char* Reason(nsresult aRv) {
+  switch (aRv) {
+    case NS_ERROR_FILE_DISK_FULL:
+    case NS_ERROR_FILE_NO_DEVICE_SPACE: return "the disk is full";
+    case NS_ERROR_FILE_TOO_BIG: return "the file is too large";
+    case NS_ERROR_FILE_ACCESS_DENIED: return "permission denied";
+    case NS_ERROR_FILE_READ_ONLY: return "the file system is read-only";
+    case NS_ERROR_FILE_IS_DIRECTORY: return "it is a directory";
+    default: return NS_ErrorName(aRv);
   }
-  if (NS_SUCCEEDED(rv) && fsync(fd) != 0) rv = NS_ERROR_FAILURE;
-  if (close(fd) != 0 && NS_SUCCEEDED(rv)) rv = NS_ERROR_FAILURE;
-  if (NS_SUCCEEDED(rv) && rename(tmpl.c_str(), aPath.get()) != 0) rv = NS_ERROR_FILE_ACCESS_DENIED;
-  if (NS_FAILED(rv)) {
-    unlink(tmpl.c_str());
-    return rv;
+}
+
+// A free name beside aFile: "<leaf>.bak", else the platform's unique
+// variant of it ("prefs.js-1.bak", ...), created empty and 0600 so that
+// nothing else takes it.
+nsresult ReserveBackupName(nsIFile* aFile, nsCString& aBackupPath) {
+  nsCOMPtr<nsIFile> backup;
+  nsresult rv = aFile->Clone(getter_AddRefs(backup));
+  nsCString leaf;
+  if (NS_SUCCEEDED(rv)) rv = backup->GetNativeLeafName(leaf);
+  if (NS_SUCCEEDED(rv)) rv = backup->SetNativeLeafName(leaf + ".bak");
+  if (NS_SUCCEEDED(rv)) rv = backup->CreateUnique(nsIFile::NORMAL_FILE_TYPE, 0600);
+  if (NS_SUCCEEDED(rv)) rv = backup->GetNativePath(aBackupPath);
+  return rv;
+}
+
+// Saves before the atomic writer went through "prefs.js.tmp-XXXXXX"
+// (mkstemp) and left it behind when killed. The profile is this process's
+// alone, so none of these is being written.
+void RemoveOldTemporaries(const nsCString& aPath) {
+  size_t slash = aPath.rfind('/');
+  if (slash == std::string::npos) return;
+  std::string dir = aPath.substr(0, slash ? slash : 1);
+  std::string prefix = aPath.substr(slash + 1) + ".tmp-";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (struct dirent* e = readdir(d)) {
+    std::string_view name(e->d_name);
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string_view suffix = name.substr(prefix.size());
+    if (!std::all_of(suffix.begin(), suffix.end(), [](char c) { return isalnum((unsigned char)c); })) continue;
+    std::string full = dir + "/" + std::string(name);
+    struct stat st;
+    if (lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(full.c_str());
   }
-  std::string dir = aPath.substr(0, aPath.rfind('/'));
-  int dfd = open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
-  return NS_OK;
+  closedir(d);
 }
 
 void ReportDamage(const nsCString& aPath, const std::vector<nsPrefParseError>& aErrors) {
@@ -139,15 +166,14 @@ nsresult nsPrefService::Init() {
   return NS_OK;
 }
 
-nsresult nsPrefService::ReadPrefFile(nsIFile* aFile, bool* aDamaged) {
-  *aDamaged = false;
+nsresult nsPrefService::ReadPrefFile(nsIFile* aFile, LoadResult* aResult, std::string* aText) {
+  *aResult = LoadResult::kUnread;
   nsCString path;
   nsresult rv = aFile->GetNativePath(path);
   NS_ENSURE_SUCCESS(rv, rv);
   std::string text;
   rv = ReadWholeFile(path, kMaxPrefFileSize, text);
   if (rv == NS_ERROR_FILE_TOO_BIG) {
-    *aDamaged = true;
     ReportDamage(path, {{0, "file too large"}});
     return NS_OK;
   }
@@ -155,18 +181,17 @@ nsresult nsPrefService::ReadPrefFile(nsIFile* aFile, bool* aDamaged) {
   auto errors = ParsePrefText(text, [this](nsPrefStatement aKind, const std::string& aName, const nsPrefValue& aValue) {
     mTree->Apply(aKind, aName, aValue);
   });
-  if (!errors.empty()) {
-    *aDamaged = true;
-    ReportDamage(path, errors);
-  }
+  *aResult = errors.empty() ? LoadResult::kLoaded : LoadResult::kDamaged;
+  if (!errors.empty()) ReportDamage(path, errors);
+  if (aText) aText->swap(text);
   PR_LOG(PrefLog(), PR_LOG_DEBUG, ("read %s: %zu errors", EscapeForLog(path).get(), errors.size()));
   return NS_OK;
 }
 
 NS_IMETHODIMP nsPrefService::ReadDefaultPrefFile(nsIFile* aFile) {
   NS_ENSURE_ARG_POINTER(aFile);
-  bool damaged;
-  return ReadPrefFile(aFile, &damaged);
+  LoadResult loaded;
+  return ReadPrefFile(aFile, &loaded, nullptr);
 }
 
 NS_IMETHODIMP nsPrefService::ReadUserPrefs(nsIFile* aFile) {
@@ -182,25 +207,55 @@ NS_IMETHODIMP nsPrefService::ReadUserPrefs(nsIFile* aFile) {
     NS_ENSURE_SUCCESS(rv, rv);
   }
   mCurrentFile = file;
+  mUnreadPath.clear();
 
   PRBool exists = PR_FALSE;
   file->Exists(&exists);
   if (!exists) return aFile ? NS_ERROR_FILE_NOT_FOUND : NS_OK;  // a new profile has none yet
-  bool damaged = false;
-  rv = ReadPrefFile(file, &damaged);
+  nsCString path;
+  rv = file->GetNativePath(path);
   NS_ENSURE_SUCCESS(rv, rv);
-  if (damaged) {
-    // Keep what the user had before a save rewrites it with the good lines only.
-    nsCString path;
-    file->GetNativePath(path);
-    std::string original;
-    if (NS_SUCCEEDED(ReadWholeFile(path, kMaxPrefFileSize * 2, original))) {
-      nsCString backup(path + ".bak");
-      if (NS_SUCCEEDED(WriteFileAtomically(backup, original)))
-        fprintf(stderr, "The damaged preference file was kept as %s\n", backup.get());
+  LoadResult loaded = LoadResult::kUnread;
+  std::string text;
+  nsresult readRv = ReadPrefFile(file, &loaded, &text);
+  if (loaded == LoadResult::kLoaded) return NS_OK;
+
+  nsCString backup;
+  rv = ReserveBackupName(file, backup);
+  if (loaded == LoadResult::kDamaged) {
+    // The good lines are in; keep what the user had before a save rewrites
+    // the file with those only.
+    if (NS_SUCCEEDED(rv)) rv = tw::WriteFileAtomically(backup, text);
+    if (NS_SUCCEEDED(rv)) {
+      fprintf(stderr, "The damaged preference file was kept as %s\n", backup.get());
+    } else {
+      if (!backup.empty()) unlink(backup.get());  // the empty name reserved above
+      PR_LOG(PrefLog(), PR_LOG_ERROR, ("no backup of %s: 0x%08x", EscapeForLog(path).get(), unsigned(rv)));
+      fprintf(stderr, "The damaged preference file %s could not be kept (%s)\n", path.get(), Reason(rv));
     }
+    return NS_OK;
   }
-  return NS_OK;
+
+  // Nothing of it was loaded: it moves aside whole, whatever its size, and
+  // the defaults stand. A save then writes a new file instead of this one.
+  if (NS_SUCCEEDED(rv) && rename(path.get(), backup.get()) != 0) rv = tw::ResultForErrno(errno);
+  if (NS_SUCCEEDED(rv)) {
+    tw::SyncParentDirectory(path);
+    PR_LOG(PrefLog(), PR_LOG_ERROR,
+           ("%s not loaded (0x%08x), kept as %s", EscapeForLog(path).get(), unsigned(readRv), EscapeForLog(backup).get()));
+    fprintf(stderr, "The preference file %s could not be read; it was kept as %s and the default preferences are used\n",
+            path.get(), backup.get());
+  } else {
+    if (!backup.empty()) unlink(backup.get());  // the empty name reserved above
+    // It stays where it is, and no save may replace it.
+    mUnreadPath = path;
+    PR_LOG(PrefLog(), PR_LOG_ERROR, ("%s not loaded and not moved: 0x%08x", EscapeForLog(path).get(), unsigned(rv)));
+    fprintf(stderr,
+            "The preference file %s could not be read and is left as it is; the default preferences are used and "
+            "will not be saved over it\n",
+            path.get());
+  }
+  return readRv;
 }
 
 nsresult nsPrefService::WritePrefFile(nsIFile* aFile) {
@@ -211,8 +266,17 @@ nsresult nsPrefService::WritePrefFile(nsIFile* aFile) {
   for (auto& [name, value] : mTree->UserValues()) {
     content += "user_pref(" + QuotePrefString(name) + ", " + SerializePrefValue(value) + ");\n";
   }
-  rv = WriteFileAtomically(path, content);
-  PR_LOG(PrefLog(), PR_LOG_DEBUG, ("saved %s: 0x%08x", EscapeForLog(path).get(), rv));
+  if (!mUnreadPath.empty() && path == mUnreadPath) {
+    rv = NS_ERROR_FILE_ACCESS_DENIED;
+    fprintf(stderr, "The preferences were not saved: %s could not be read and is kept as it is\n", path.get());
+  } else {
+    RemoveOldTemporaries(path);
+    // Preferences may hold personal data: the file is the user's alone.
+    rv = tw::WriteFileAtomically(path, content, 0600, 0600);
+    if (NS_FAILED(rv)) fprintf(stderr, "The preferences could not be saved to %s (%s)\n", path.get(), Reason(rv));
+  }
+  PR_LOG(PrefLog(), NS_FAILED(rv) ? PR_LOG_ERROR : PR_LOG_DEBUG,
+         ("saved %s: 0x%08x", EscapeForLog(path).get(), unsigned(rv)));
   return rv;
 }
 

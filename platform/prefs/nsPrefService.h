@@ -6,6 +6,7 @@
 // QueryInterface to nsIPrefBranch/nsIPrefBranch2 gives the root branch.
 #pragma once
 #include <memory>
+#include <string>
 #include "nsIObserver.h"
 #include "nsIPrefService.h"
 #include "nsIWeakReference.h"
@@ -31,11 +32,17 @@ class nsPrefService final : public nsIPrefService, public nsIObserver, public ns
 
  private:
   ~nsPrefService() override;
-  // aDamaged: some lines did not parse.
-  nsresult ReadPrefFile(nsIFile* aFile, bool* aDamaged);
+  enum class LoadResult {
+    kLoaded,   // every line
+    kDamaged,  // some lines did not parse; the others are in
+    kUnread,   // nothing: too large, or not readable
+  };
+  // aText (may be null): the text read, when it was read.
+  nsresult ReadPrefFile(nsIFile* aFile, LoadResult* aResult, std::string* aText);
   nsresult WritePrefFile(nsIFile* aFile);
 
   std::shared_ptr<nsPrefTree> mTree;
   nsRefPtr<nsPrefBranch> mRootBranch;
   nsCOMPtr<nsIFile> mCurrentFile;  // what SavePrefFile(null) writes
+  nsCString mUnreadPath;           // a user file that did not load and could not be moved aside
 };

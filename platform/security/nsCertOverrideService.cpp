@@ -1,9 +1,10 @@
 #include "nsCertOverrideService.h"
 
-#include <unistd.h>
 #include <cctype>
 #include <cstdio>
+#include "nsAtomicFileWriter.h"
 #include "nsDirectoryServiceUtils.h"
+#include "nsHex.h"
 #include "nsIFile.h"
 #include "nsLog.h"
 
@@ -39,7 +40,7 @@ static bool ValidFingerprint(const nsACString& aFp) {
   if (aFp.size() != 32 * 3 - 1) return false;
   for (size_t i = 0; i < aFp.size(); ++i) {
     char c = aFp[i];
-    if (i % 3 == 2 ? c != ':' : !isxdigit((unsigned char)c)) return false;
+    if (i % 3 == 2 ? c != ':' : !tw::IsHexDigit((unsigned char)c)) return false;
   }
   return true;
 }
@@ -81,18 +82,13 @@ void nsCertOverrideService::LoadLocked() {
 
 nsresult nsCertOverrideService::SaveLocked() {
   if (mPath.empty()) return NS_ERROR_NOT_AVAILABLE;
-  nsCString tmp = mPath + ".tmp";
-  FILE* f = fopen(tmp.c_str(), "w");
-  if (!f) return NS_ERROR_FAILURE;
-  bool ok = fputs("# Certificate exceptions: host:port, a tab, the certificate's SHA-256.\n", f) >= 0;
-  for (const auto& [key, fp] : mEntries) ok = ok && fprintf(f, "%s\t%s\n", key.c_str(), fp.c_str()) > 0;
-  ok = ok && fflush(f) == 0 && fsync(fileno(f)) == 0;
-  ok = (fclose(f) == 0) && ok;
-  if (!ok || rename(tmp.c_str(), mPath.c_str()) != 0) {
-    unlink(tmp.c_str());
-    return NS_ERROR_FAILURE;
-  }
-  return NS_OK;
+  std::string text = "# Certificate exceptions: host:port, a tab, the certificate's SHA-256.\n";
+  for (const auto& [key, fp] : mEntries) text += key + "\t" + fp + "\n";
+  // Which certificates the user let through is the user's business alone.
+  nsresult rv = tw::WriteFileAtomically(mPath, text, 0600, 0600);
+  if (NS_FAILED(rv))
+    PR_LOG(OverrideLog(), PR_LOG_ERROR, ("saving %s failed: 0x%08x", EscapeForLog(mPath).get(), unsigned(rv)));
+  return rv;
 }
 
 NS_IMETHODIMP nsCertOverrideService::RememberValidityOverride(const nsACString& aHost, int32_t aPort,

@@ -1,10 +1,10 @@
 #include "nsCryptoHash.h"
 
-#include <nssb64.h>
 #include <secitem.h>
 #include <sechash.h>
 #include <cctype>
 #include <cstring>
+#include "nsBase64.h"
 #include "nsCOMPtr.h"
 #include "nsIInputStream.h"
 #include "nsNSSComponent.h"
@@ -20,15 +20,6 @@ static HASH_HashType HashType(uint32_t aAlgorithm) {
     case nsICryptoHash::SHA512: return HASH_AlgSHA512;
     default: return HASH_AlgNULL;
   }
-}
-
-static nsresult Base64(const nsACString& aRaw, nsACString& aOut) {
-  SECItem item{siBuffer, (unsigned char*)aRaw.data(), (unsigned int)aRaw.size()};
-  char* b64 = NSSBase64_EncodeItem(nullptr, nullptr, 0, &item);
-  if (!b64) return NS_ERROR_OUT_OF_MEMORY;
-  aOut = b64;
-  PORT_Free(b64);
-  return NS_OK;
 }
 
 template <class T>
@@ -135,7 +126,7 @@ NS_IMETHODIMP nsCryptoHash::Finish(PRBool aASCII, nsACString& aResult) {
     aResult = raw;
     return NS_OK;
   }
-  return Base64(raw, aResult);
+  return NS_Base64Encode(raw, aResult);
 }
 
 NS_IMPL_ISUPPORTS(nsCryptoHMAC, nsICryptoHMAC)
@@ -210,7 +201,7 @@ NS_IMETHODIMP nsCryptoHMAC::Finish(PRBool aASCII, nsACString& aResult) {
     aResult = raw;
     return NS_OK;
   }
-  return Base64(raw, aResult);
+  return NS_Base64Encode(raw, aResult);
 }
 
 nsresult NS_ComputeHash(uint32_t aAlgorithm, const nsACString& aData, nsACString& aResult) {

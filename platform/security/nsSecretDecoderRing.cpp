@@ -1,10 +1,10 @@
 #include "nsSecretDecoderRing.h"
 
-#include <nssb64.h>
 #include <pk11pub.h>
 #include <pk11sdr.h>
 #include <secitem.h>
 #include <ssl.h>
+#include "nsBase64.h"
 #include "nsNSSComponent.h"
 #include "nsSecurityErrors.h"
 
@@ -34,14 +34,10 @@ NS_IMETHODIMP nsSecretDecoderRing::EncryptString(const nsACString& aText, nsACSt
   SECItem data{siBuffer, (unsigned char*)aText.data(), (unsigned int)aText.size()};
   SECItem out{siBuffer, nullptr, 0};
   if (PK11SDR_Encrypt(&keyid, &data, &out, nullptr) != SECSuccess) return NS_ERROR_FAILURE;
-  char* b64 = NSSBase64_EncodeItem(nullptr, nullptr, 0, &out);
+  // Stored values are one line of base64.
+  rv = NS_Base64Encode(nsCString(reinterpret_cast<const char*>(out.data), out.len), aResult);
   SECITEM_ZfreeItem(&out, PR_FALSE);
-  if (!b64) return NS_ERROR_OUT_OF_MEMORY;
-  // The encoder breaks lines; stored values are one line.
-  for (const char* p = b64; *p; ++p)
-    if (*p != '\r' && *p != '\n') aResult += *p;
-  PORT_Free(b64);
-  return NS_OK;
+  return rv;
 }
 
 NS_IMETHODIMP nsSecretDecoderRing::DecryptString(const nsACString& aCrypt, nsACString& aResult) {
@@ -52,11 +48,11 @@ NS_IMETHODIMP nsSecretDecoderRing::DecryptString(const nsACString& aCrypt, nsACS
   PK11SlotInfo* slot = OpenKeySlot();
   if (!slot) return NS_ERROR_NOT_AVAILABLE;
   PK11_FreeSlot(slot);
-  SECItem* raw = NSSBase64_DecodeBuffer(nullptr, nullptr, aCrypt.data(), (unsigned int)aCrypt.size());
-  if (!raw) return NS_ERROR_INVALID_ARG;
+  nsCString bytes;
+  if (NS_FAILED(NS_Base64Decode(aCrypt, bytes)) || bytes.empty()) return NS_ERROR_INVALID_ARG;
+  SECItem raw{siBuffer, reinterpret_cast<unsigned char*>(bytes.data()), (unsigned int)bytes.size()};
   SECItem out{siBuffer, nullptr, 0};
-  SECStatus st = PK11SDR_Decrypt(raw, &out, nullptr);
-  SECITEM_FreeItem(raw, PR_TRUE);
+  SECStatus st = PK11SDR_Decrypt(&raw, &out, nullptr);
   if (st != SECSuccess) return NS_ERROR_FAILURE;
   aResult.assign(reinterpret_cast<const char*>(out.data), out.len);
   SECITEM_ZfreeItem(&out, PR_FALSE);

@@ -4,15 +4,16 @@
 #include <cert.h>
 #include <keyhi.h>
 #include <nss.h>
-#include <nssb64.h>
 #include <pk11pub.h>
 #include <prerror.h>
 #include <prnetdb.h>
 #include <secitem.h>
 #include <ssl.h>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include "nsBase64.h"
 #include "nsNSSComponent.h"
 
 static PRIntervalTime StepTimeout() { return PR_MillisecondsToInterval(ScriptedServer::kStepTimeoutMs); }
@@ -233,9 +234,12 @@ static bool PemToDer(const std::string& aPem, SECItem** aDer) {
   b = aPem.find('\n', b);
   size_t e = aPem.find("-----END", b);
   if (b == std::string::npos || e == std::string::npos) return false;
-  std::string body = aPem.substr(b + 1, e - b - 1);
-  *aDer = NSSBase64_DecodeBuffer(nullptr, nullptr, body.data(), (unsigned int)body.size());
-  return *aDer != nullptr;
+  nsCString der;
+  if (NS_FAILED(NS_Base64Decode(nsCString(aPem.substr(b + 1, e - b - 1)), der)) || der.empty()) return false;
+  *aDer = SECITEM_AllocItem(nullptr, nullptr, (unsigned int)der.size());
+  if (!*aDer) return false;
+  memcpy((*aDer)->data, der.data(), der.size());
+  return true;
 }
 
 bool ScriptedServer::StartTls(PRFileDesc* aConn) {

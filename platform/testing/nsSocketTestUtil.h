@@ -1,11 +1,9 @@
 // Helpers for the socket tests: open a transport, read lines from a
-// blocking stream, spin the main thread's events until something happens.
+// blocking stream, collect what a stream delivers on the main thread.
 #pragma once
 #include <prio.h>
 #include <prnetdb.h>
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 #include "nsCOMPtr.h"
 #include "nsIAsyncInputStream.h"
@@ -14,6 +12,7 @@
 #include "nsIOutputStream.h"
 #include "nsISocketTransport.h"
 #include "nsServiceManagerUtils.h"
+#include "nsTestEventLoop.h"
 #include "nsThreadUtils.h"
 
 namespace sockettest {
@@ -66,17 +65,6 @@ inline nsresult WriteAll(nsIOutputStream* aOut, const std::string& aData) {
     off += n;
   }
   return NS_OK;
-}
-
-// Runs main-thread events until aDone() or aMs pass; true when done.
-template <class F>
-bool SpinUntil(F aDone, uint32_t aMs = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(aMs);
-  while (!aDone()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 // Collects what an async input stream delivers, on the main thread.

@@ -1,19 +1,16 @@
 #include "nsID.h"
 
 #include <cstdio>
+#include "nsHex.h"
 #include "nsMemory.h"
 
 namespace {
 bool HexRun(const char*& aP, int aDigits, uint32_t& aOut) {
   aOut = 0;
   for (int i = 0; i < aDigits; i++) {
-    char c = *aP++;
-    uint32_t d;
-    if (c >= '0' && c <= '9') d = uint32_t(c - '0');
-    else if (c >= 'a' && c <= 'f') d = uint32_t(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') d = uint32_t(c - 'A' + 10);
-    else return false;
-    aOut = (aOut << 4) | d;
+    int d = tw::HexDigitValue((unsigned char)*aP++);
+    if (d < 0) return false;
+    aOut = (aOut << 4) | uint32_t(d);
   }
   return true;
 }

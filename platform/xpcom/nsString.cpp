@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
+#include "nsHex.h"
 #include "nsMemory.h"
 
 namespace {
@@ -122,13 +124,11 @@ int64_t nsTString<CharT>::ToInteger64(nsresult* aErrorCode, uint32_t aRadix) con
   uint64_t value = 0;
   bool any = false, overflow = false;
   for (; i < n; i++) {
-    CharT c = (*this)[i];
-    unsigned d;
-    if (c >= '0' && c <= '9') d = unsigned(c - '0');
-    else if (c >= 'a' && c <= 'z') d = unsigned(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'Z') d = unsigned(c - 'A' + 10);
-    else break;
-    if (d >= aRadix) break;
+    // Digits of radixes up to 16, the ones callers use (10 and 16).
+    auto c = std::make_unsigned_t<CharT>((*this)[i]);
+    int digit = c <= 0xFF ? tw::HexDigitValue((unsigned char)c) : -1;
+    if (digit < 0 || unsigned(digit) >= aRadix) break;
+    unsigned d = unsigned(digit);
     any = true;
     if (value > (UINT64_MAX - d) / aRadix) overflow = true;
     else value = value * aRadix + d;

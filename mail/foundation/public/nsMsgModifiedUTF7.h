@@ -21,3 +21,23 @@
 
 nsresult CopyMUTF7toUTF16(const nsACString& aSource, nsAString& aDest);
 nsresult CopyUTF16toMUTF7(const nsAString& aSource, nsACString& aDest);
+
+// The encoder one UTF-16 unit at a time, for converters that take their
+// input in pieces: an open base64 run is kept between calls. Checking and
+// pairing surrogates is the caller's part.
+class nsMUTF7Writer {
+ public:
+  // The most bytes one Put or Close writes.
+  static constexpr int kMaxBytes = 4;
+  // Writes the form of aUnit at aOut (itself, "&-" for "&", or base64 in a
+  // run, closing or opening the run as needed); returns the byte count.
+  int Put(PRUnichar aUnit, char* aOut);
+  // Ends an open run; returns the byte count.
+  int Close(char* aOut);
+  void Reset() { *this = nsMUTF7Writer(); }
+
+ private:
+  bool mInRun = false;
+  uint32_t mBits = 0;
+  int mBitCount = 0;
+};

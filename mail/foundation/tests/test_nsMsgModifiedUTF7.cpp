@@ -103,6 +103,74 @@ TEST(ModifiedUTF7, RandomRoundTrip) {
   }
 }
 
+// The encoder object, fed one unit at a time, writes what the whole-string
+// encoder writes; and each decodes back to the text.
+std::string EncodeByUnits(const std::u16string& aText, int32_t aBehavior = nsIUnicodeEncoder::kOnError_Signal,
+                          nsresult* aResult = nullptr) {
+  nsCOMPtr<nsIUnicodeEncoder> enc = new nsUnicodeToMUTF7();
+  enc->SetOutputErrorBehavior(aBehavior, nullptr, u'?');
+  std::string out;
+  char buf[32];
+  nsresult result = NS_OK;  // the first result other than NS_OK (a "no mapping" is a success code)
+  for (char16_t u : aText) {
+    int32_t srcLen = 1, destLen = sizeof buf;
+    nsresult rv = enc->Convert(&u, &srcLen, buf, &destLen);
+    if (rv != NS_OK && result == NS_OK) result = rv;
+    out.append(buf, size_t(destLen));
+  }
+  int32_t destLen = sizeof buf;
+  nsresult rv = enc->Finish(buf, &destLen);
+  if (rv != NS_OK && result == NS_OK) result = rv;
+  out.append(buf, size_t(destLen));
+  if (aResult) *aResult = result;
+  return out;
+}
+
+TEST(ModifiedUTF7, EncoderObjectAndFunctionAgree) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 500; round++) {
+    std::u16string text;
+    int n = int(rng() % 10);
+    for (int i = 0; i < n; i++) {
+      switch (rng() % 3) {
+        case 0: text.push_back(char16_t(0x20 + rng() % 95)); break;
+        case 1: text.push_back(char16_t(0x80 + rng() % 0xD780)); break;
+        case 2: text += u"\U0001F600"; break;
+      }
+    }
+    nsCString whole;
+    ASSERT_EQ(NS_OK, CopyUTF16toMUTF7(nsString(text), whole));
+    EXPECT_EQ(std::string(whole), EncodeByUnits(text));
+    nsString back;
+    ASSERT_EQ(NS_OK, CopyMUTF7toUTF16(whole, back));
+    EXPECT_TRUE(back == text);
+  }
+}
+
+TEST(ModifiedUTF7, EncoderObjectReplacesLoneSurrogates) {
+  const std::u16string high(1, char16_t(0xD83D)), low(1, char16_t(0xDE00));
+  struct Case {
+    std::u16string text;
+    const char* replaced;
+  } cases[] = {
+      {u"a" + high + u"b", "a?b"},
+      {u"\u00e9" + high + u"\u00e9", "&AOk-?&AOk-"},
+      {u"\u00e9" + low, "&AOk-?"},
+      {u"x" + high, "x?"},
+      {u"\u00e9" + high, "&AOk-?"},
+      {high + high + low, "?&2D3eAA-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.replaced);
+    EXPECT_EQ(c.replaced, EncodeByUnits(c.text, nsIUnicodeEncoder::kOnError_Replace));
+    nsresult rv = NS_OK;
+    EncodeByUnits(c.text, nsIUnicodeEncoder::kOnError_Signal, &rv);
+    EXPECT_EQ(NS_ERROR_UENC_NOMAPPING, rv);
+    nsCString out;
+    EXPECT_EQ(NS_ERROR_ILLEGAL_INPUT, CopyUTF16toMUTF7(nsString(c.text), out));
+  }
+}
+
 // The converter objects give the same forms when fed in any pieces.
 TEST(ModifiedUTF7, ConvertersInPieces) {
   for (const auto& c : kCases) {

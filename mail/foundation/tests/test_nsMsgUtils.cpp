@@ -252,7 +252,8 @@ TEST(MsgUtils, TextHelpers) {
     const char* out;
   };
   const QP kQP[] = {{"a=3Db", "a=b"}, {"a=3db", "a=b"}, {"soft=\r\nbreak", "softbreak"},
-                    {"soft=\nbreak", "softbreak"}, {"keep=zz", "keep=zz"}, {"end=", "end="}};
+                    {"soft=\nbreak", "softbreak"}, {"keep=zz", "keep=zz"}, {"end=", "end="},
+                    {"end=4", "end=4"}, {"=4z", "=4z"}};
   for (const auto& q : kQP) {
     SCOPED_TRACE(q.in);
     std::string buf(q.in);

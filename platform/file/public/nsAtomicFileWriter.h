@@ -21,6 +21,9 @@ class AtomicFileWriter {
   // Mode of a new target; an existing target keeps its own mode unless
   // kForceMode is given.
   static constexpr int kKeepMode = -1;
+  // Or'd into aNewFileMode: a new target's mode is narrowed by the umask,
+  // as open() narrows it (for callers that create files the way open() does).
+  static constexpr int kApplyUmask = 0100000;
 
   AtomicFileWriter() = default;
   ~AtomicFileWriter() { Abandon(); }
@@ -44,7 +47,9 @@ class AtomicFileWriter {
   nsresult Write(std::string_view aData);
 
   // fsync, close, rename over the target, fsync the directory. After a
-  // failure the target is untouched and the temporary gone.
+  // failure the temporary is gone and the target untouched, except when
+  // only the directory's flush failed: the target then has the new content
+  // but a power loss may still undo the rename.
   nsresult Commit();
 
   // Throws the new content away (the destructor does this too).

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "nsAtomicFileWriter.h"
+#include "nsPosixFile.h"
 #include "nsError.h"
 
 namespace fs = std::filesystem;
@@ -161,6 +163,63 @@ TEST_F(AtomicFileWriterTest, CallerLayerThroughDuplicatedDescriptor) {
   ASSERT_EQ(fclose(f), 0);
   ASSERT_EQ(w.Commit(), NS_OK);
   EXPECT_EQ(Read(target), "through stdio");
+}
+
+TEST_F(AtomicFileWriterTest, NewFileUnderTheUmaskWhenAsked) {
+  mode_t old = umask(027);
+  std::string target = Path("addressbook.txt");
+  nsresult rv = tw::WriteFileAtomically(target, "x", 0664 | tw::AtomicFileWriter::kApplyUmask);
+  std::string existing = Path("existing.txt");
+  Put(existing, "old");
+  chmod(existing.c_str(), 0604);
+  nsresult rv2 = tw::WriteFileAtomically(existing, "new", 0664 | tw::AtomicFileWriter::kApplyUmask);
+  umask(old);
+  ASSERT_EQ(rv, NS_OK);
+  EXPECT_EQ(Mode(target), 0640);
+  ASSERT_EQ(rv2, NS_OK);
+  EXPECT_EQ(Mode(existing), 0604);  // a replaced file keeps its own mode, umask or not
+}
+
+TEST(PosixFile, OneErrnoTableForFilesAndStreams) {
+  struct Row {
+    int err;
+    nsresult file;
+    nsresult stream;
+  } rows[] = {
+      {ENOENT, NS_ERROR_FILE_NOT_FOUND, NS_ERROR_FILE_NOT_FOUND},
+      {ENOTDIR, NS_ERROR_FILE_NOT_DIRECTORY, NS_ERROR_FILE_NOT_FOUND},
+      {EACCES, NS_ERROR_FILE_ACCESS_DENIED, NS_ERROR_FILE_ACCESS_DENIED},
+      {ENOSPC, NS_ERROR_FILE_DISK_FULL, NS_ERROR_FILE_NO_DEVICE_SPACE},
+      {EDQUOT, NS_ERROR_FILE_DISK_FULL, NS_ERROR_FILE_NO_DEVICE_SPACE},
+      {EFBIG, NS_ERROR_FILE_TOO_BIG, NS_ERROR_FILE_TOO_BIG},
+      {ENOTEMPTY, NS_ERROR_FILE_DIR_NOT_EMPTY, NS_BASE_STREAM_OSERROR},
+      {ELOOP, NS_ERROR_FILE_UNRESOLVABLE_SYMLINK, NS_BASE_STREAM_OSERROR},
+      {EIO, NS_ERROR_FAILURE, NS_BASE_STREAM_OSERROR},
+      {0, NS_OK, NS_BASE_STREAM_OSERROR},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.err);
+    EXPECT_EQ(tw::ResultForErrno(r.err), r.file);
+    EXPECT_EQ(tw::ResultForErrno(r.err, tw::ErrnoFor::kStream), r.stream);
+  }
+}
+
+TEST_F(AtomicFileWriterTest, CopyFdContentCopiesPastOneBuffer) {
+  std::string big;
+  for (int i = 0; big.size() < 200000; ++i) big += std::to_string(i) + ",";
+  Put(Path("from"), big);
+  int from = open(Path("from").c_str(), O_RDONLY);
+  int to = open(Path("to").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(from, 0);
+  ASSERT_GE(to, 0);
+  EXPECT_EQ(tw::CopyFdContent(from, to), 0);
+  close(from);
+  close(to);
+  EXPECT_EQ(Read(Path("to")), big);
+  // A descriptor that cannot be written gives its errno.
+  int ro = open(Path("from").c_str(), O_RDONLY);
+  EXPECT_EQ(tw::WriteAllToFd(ro, "x", 1), EBADF);
+  close(ro);
 }
 
 }  // namespace

@@ -346,3 +346,23 @@ TEST(TextServices, BreakersAndScanner) {
   EXPECT_EQ(units[2], u"now");
   EXPECT_EQ(units[3], u"42");
 }
+
+TEST(StringBundle, UnicodeEscapeTakesOnlyHexDigits) {
+  nsCOMPtr<nsIStringBundleService> service = do_GetService(NS_STRINGBUNDLE_CONTRACTID);
+  ASSERT_TRUE(service);
+  nsCOMPtr<nsIStringBundle> bundle;
+  ASSERT_EQ(NS_OK, service->CreateBundle("file://" TW_SOURCE_DIR "/platform/intl/tests/data/escapes.properties",
+                                         getter_AddRefs(bundle)));
+  struct Row {
+    const char16_t* key;
+    const char* value;
+  } rows[] = {
+      {u"upper", "A"}, {u"tail", "\xc3\xa9x"}, {u"short", "A"}, {u"none", "uzz"}, {u"wide", "\x04\xc5\x81"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(NS_ConvertUTF16toUTF8(row.key).get());
+    PRUnichar* value = nullptr;
+    ASSERT_EQ(NS_OK, bundle->GetStringFromName(row.key, &value));
+    EXPECT_EQ(row.value, Take(value));
+  }
+}

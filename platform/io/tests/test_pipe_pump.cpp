@@ -13,21 +13,10 @@
 #include "nsIStreamLoader.h"
 #include "nsIStreamTransportService.h"
 #include "nsNetUtil.h"
+#include "nsTestEventLoop.h"
 #include "nsThreadUtils.h"
 
 namespace {
-
-template <class Pred>
-bool SpinUntil(Pred aDone, uint32_t aTimeoutMs = 5000) {
-  PRIntervalTime start = PR_IntervalNow();
-  while (!aDone()) {
-    NS_ProcessPendingEvents(nullptr, 10);
-    if (aDone()) break;
-    if (PR_IntervalToMilliseconds(PR_IntervalNow() - start) > aTimeoutMs) return false;
-    PR_Sleep(PR_MillisecondsToInterval(1));
-  }
-  return true;
-}
 
 std::string Pattern(size_t aSize) {
   std::string s(aSize, '\0');

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <csignal>
 #include <filesystem>
@@ -296,6 +298,67 @@ TEST_F(SafeStream, AppendKeepsTheOldContent) {
   nsCOMPtr<nsISafeOutputStream> safe = do_QueryInterface(out);
   ASSERT_EQ(NS_OK, safe->Finish());
   EXPECT_EQ("old settings\nmore\n", ReadFile(mPath));
+}
+
+TEST_F(SafeStream, NewFileTakesThePermissionsUnderTheUmask) {
+  std::string fresh = mDir.Path("fresh.txt");
+  mode_t old = umask(022);
+  nsCOMPtr<nsIFileOutputStream> out = do_CreateInstance(NS_SAFELOCALFILEOUTPUTSTREAM_CONTRACTID);
+  nsresult rv = out->InitWithPath(nsCString(fresh), -1, 0666, 0);
+  umask(old);
+  ASSERT_EQ(NS_OK, rv);
+  uint32_t n;
+  ASSERT_EQ(NS_OK, out->Write("x", 1, &n));
+  nsCOMPtr<nsISafeOutputStream> safe = do_QueryInterface(out);
+  ASSERT_EQ(NS_OK, safe->Finish());
+  struct stat st;
+  ASSERT_EQ(0, stat(fresh.c_str(), &st));
+  EXPECT_EQ(0644u, st.st_mode & 07777);
+  // Without the create flag a missing target is refused.
+  nsCOMPtr<nsIFileOutputStream> none = do_CreateInstance(NS_SAFELOCALFILEOUTPUTSTREAM_CONTRACTID);
+  EXPECT_EQ(NS_ERROR_FILE_NOT_FOUND, none->InitWithPath(nsCString(mDir.Path("none")), PR_WRONLY, -1, 0));
+}
+
+TEST_F(SafeStream, SeekAndSetEOFWorkOnTheNewContent) {
+  nsCOMPtr<nsIFileOutputStream> out = do_CreateInstance(NS_SAFELOCALFILEOUTPUTSTREAM_CONTRACTID);
+  ASSERT_EQ(NS_OK, out->InitWithPath(nsCString(mPath), PR_WRONLY | PR_APPEND, -1, 0));
+  nsCOMPtr<nsISeekableStream> seek = do_QueryInterface(out);
+  ASSERT_TRUE(seek);
+  int64_t pos = -1;
+  ASSERT_EQ(NS_OK, seek->Tell(&pos));
+  EXPECT_EQ(13, pos);  // after the copied old content
+  ASSERT_EQ(NS_OK, seek->Seek(nsISeekableStream::NS_SEEK_SET, 4));
+  ASSERT_EQ(NS_OK, seek->SetEOF());
+  nsCOMPtr<nsISafeOutputStream> safe = do_QueryInterface(out);
+  ASSERT_EQ(NS_OK, safe->Finish());
+  EXPECT_EQ("old ", ReadFile(mPath));
+  EXPECT_EQ(1u, mDir.EntryCount());
+}
+
+TEST_F(SafeStream, StaleTemporaryOfAKilledWriterIsRemoved) {
+  // A writer killed between its first write and the rename leaves its
+  // temporary; the next save removes it.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    nsCOMPtr<nsIFileOutputStream> out = do_CreateInstance(NS_SAFELOCALFILEOUTPUTSTREAM_CONTRACTID);
+    if (!out || NS_FAILED(out->InitWithPath(nsCString(mPath), -1, -1, 0))) _exit(3);
+    uint32_t n;
+    out->Write("half", 4, &n);
+    _exit(0);  // no Finish, no destructor
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(0, WEXITSTATUS(status));
+  ASSERT_EQ(2u, mDir.EntryCount());
+  nsCOMPtr<nsIOutputStream> out = Open();
+  uint32_t n;
+  ASSERT_EQ(NS_OK, out->Write("whole\n", 6, &n));
+  nsCOMPtr<nsISafeOutputStream> safe = do_QueryInterface(out);
+  ASSERT_EQ(NS_OK, safe->Finish());
+  EXPECT_EQ("whole\n", ReadFile(mPath));
+  EXPECT_EQ(1u, mDir.EntryCount());
 }
 
 // --- buffered and string streams

@@ -339,6 +339,15 @@ TEST(IOService, DataURLs) {
       {"data:text/html;charset=UTF-8;base64,PGI+aGk8L2I+", "text/html", "utf-8", "<b>hi</b>", NS_OK},
       {"data:image/png;base64,AAEC", "image/png", "", std::string("\0\1\2", 3), NS_OK},
       {"data:;base64,!!!!", "", "", "", NS_ERROR_MALFORMED_URI},
+      {"data:;base64,YWI", "text/plain", "us-ascii", "ab", NS_OK},
+      {"data:;base64,YW%20I=", "text/plain", "us-ascii", "ab", NS_OK},
+      {"data:;base64,YQ==YWI=", "", "", "", NS_ERROR_MALFORMED_URI},
+      {"data:;base64,YQ===", "text/plain", "us-ascii", "a", NS_OK},
+      {"data:;base64,YQ==A", "", "", "", NS_ERROR_MALFORMED_URI},
+      {"data:;base64,Y", "", "", "", NS_ERROR_MALFORMED_URI},
+      {"data:;base64,YQ=", "text/plain", "us-ascii", "a", NS_OK},
+      {"data:;base64,YWJjZ", "", "", "", NS_ERROR_MALFORMED_URI},
+      {"data:;base64,YQ=A", "", "", "", NS_ERROR_MALFORMED_URI},
       {"data:no comma", "", "", "", NS_ERROR_MALFORMED_URI},
   };
   nsCOMPtr<nsIIOService> io = IO();

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -365,6 +372,139 @@ TEST(Prefs, DamagedFileKeepsGoodLinesAndABackup) {
   ASSERT_EQ(NS_OK, Prefs()->SavePrefFile(nullptr));
   EXPECT_EQ(original, dir.Read("prefs.js.bak"));  // the backup survives the save
   EXPECT_EQ(std::string::npos, dir.Read("prefs.js").find("bad"));
+  RestoreProfileFile();
+}
+
+TEST(Prefs, DamagedFileBackupNeverReplacesAnOlderOne) {
+  ScratchDir dir;
+  std::filesystem::copy_file(std::string(TW_SOURCE_DIR) + "/platform/prefs/tests/data/damaged-prefs.js", dir.mPath + "/prefs.js");
+  const std::string original = dir.Read("prefs.js");
+  std::ofstream(dir.mPath + "/prefs.js.bak") << "an older backup\n";
+  ReadOnly(dir.File("prefs.js"));
+  EXPECT_EQ("an older backup\n", dir.Read("prefs.js.bak"));
+  EXPECT_EQ(original, dir.Read("prefs.js-1.bak"));
+  RestoreProfileFile();
+}
+
+// A user file that did not load at all (too large here) is never written
+// over: it moves aside whole, the defaults stand, and the user is told.
+TEST(Prefs, FileThatDidNotLoadIsKeptWholeAndNotOverwritten) {
+  struct Case {
+    const char* name;
+    off_t size;
+    bool olderBackup;  // a "prefs.js.bak" from before is there
+  } cases[] = {
+      {"between the limit and twice it", off_t(40) << 20, true},
+      {"over twice the limit", off_t(70) << 20, false},
+  };
+  const std::string first = "user_pref(\"big.first\", 7);\n";
+  const std::string last = "user_pref(\"big.last\", 8);\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string path = dir.mPath + "/prefs.js";
+    {
+      // Sparse: the size without the disk space.
+      int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(ssize_t(first.size()), write(fd, first.data(), first.size()));
+      ASSERT_EQ(ssize_t(last.size()), pwrite(fd, last.data(), last.size(), c.size - off_t(last.size())));
+      close(fd);
+    }
+    if (c.olderBackup) std::ofstream(dir.mPath + "/prefs.js.bak") << "an older backup\n";
+    std::string kept = dir.mPath + (c.olderBackup ? "/prefs.js-1.bak" : "/prefs.js.bak");
+
+    Prefs()->ResetUserPrefs();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(NS_OK, Prefs()->ReadUserPrefs(dir.File("prefs.js")));
+    std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, told.find(kept)) << told;
+    PRInt32 n = 0;
+    EXPECT_TRUE(NS_FAILED(Branch("")->GetIntPref("big.first", &n)));  // the defaults, nothing of the file
+
+    Branch("")->SetIntPref("big.new", 1);
+    ASSERT_EQ(NS_OK, Prefs()->SavePrefFile(nullptr));
+    EXPECT_NE(std::string::npos, dir.Read("prefs.js").find("\"big.new\", 1"));
+    if (c.olderBackup) {
+      EXPECT_EQ("an older backup\n", dir.Read("prefs.js.bak"));
+    }
+    struct stat st;
+    ASSERT_EQ(0, stat(kept.c_str(), &st));
+    EXPECT_EQ(c.size, st.st_size);
+    std::ifstream in(kept, std::ios::binary);
+    std::string head(first.size(), '\0'), tail(last.size(), '\0');
+    in.read(head.data(), std::streamsize(head.size()));
+    in.seekg(c.size - off_t(last.size()));
+    in.read(tail.data(), std::streamsize(tail.size()));
+    EXPECT_EQ(first, head);
+    EXPECT_EQ(last, tail);
+    Prefs()->ResetUserPrefs();
+  }
+  RestoreProfileFile();
+}
+
+// A failing save (the disk full, here the file size limit) says so in
+// its result and on stderr, and the old file stays whole.
+TEST(Prefs, FailedSaveIsReportedAndKeepsTheOldFile) {
+  ScratchDir dir;
+  nsCOMPtr<nsILocalFile> file = dir.File("prefs.js");
+  Prefs()->ResetUserPrefs();
+  Branch("")->SetIntPref("test.save.small", 1);
+  ASSERT_EQ(NS_OK, Prefs()->SavePrefFile(file));
+  const std::string before = dir.Read("prefs.js");
+  Branch("")->SetCharPref("test.save.large", std::string(20000, 'x').c_str());
+  std::string errPath = dir.mPath + "/stderr.txt";
+
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0 || dup2(err, 2) < 0) _exit(3);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    nsresult rv = Prefs()->SavePrefFile(file);
+    _exit(rv == NS_ERROR_FILE_TOO_BIG ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_NE(std::string::npos, dir.Read("stderr.txt").find("could not be saved to " + dir.mPath + "/prefs.js"))
+      << dir.Read("stderr.txt");
+  EXPECT_EQ(before, dir.Read("prefs.js"));
+  int entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.mPath)) entries += e.is_regular_file();
+  EXPECT_EQ(2, entries);  // prefs.js and the captured stderr: no temporary left
+  Prefs()->ResetUserPrefs();
+  RestoreProfileFile();
+}
+
+TEST(Prefs, SaveRemovesTemporariesLeftByOlderSaves) {
+  ScratchDir dir;
+  for (const char* leaf : {"prefs.js.tmp-a1B2c3", "prefs.js.tmp-a1B2c", "prefs.js.tmp-a1B2c3d", "prefs.js.tmp-a1-2c3"})
+    std::ofstream(dir.mPath + "/" + leaf) << "left over";
+  Prefs()->ResetUserPrefs();
+  ASSERT_EQ(NS_OK, Prefs()->SavePrefFile(dir.File("prefs.js")));
+  EXPECT_FALSE(std::filesystem::exists(dir.mPath + "/prefs.js.tmp-a1B2c3"));
+  // Names the old writer could not have made stay.
+  EXPECT_TRUE(std::filesystem::exists(dir.mPath + "/prefs.js.tmp-a1B2c"));
+  EXPECT_TRUE(std::filesystem::exists(dir.mPath + "/prefs.js.tmp-a1B2c3d"));
+  EXPECT_TRUE(std::filesystem::exists(dir.mPath + "/prefs.js.tmp-a1-2c3"));
+  RestoreProfileFile();
+}
+
+TEST(Prefs, SavedFileIsTheUsersAlone) {
+  ScratchDir dir;
+  std::string path = dir.mPath + "/prefs.js";
+  std::ofstream(path) << "user_pref(\"test.mode\", 1);\n";
+  chmod(path.c_str(), 0644);
+  ReadOnly(dir.File("prefs.js"));
+  ASSERT_EQ(NS_OK, Prefs()->SavePrefFile(nullptr));
+  struct stat st;
+  ASSERT_EQ(0, stat(path.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 07777);
+  Prefs()->ResetUserPrefs();
   RestoreProfileFile();
 }
 

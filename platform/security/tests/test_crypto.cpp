@@ -60,6 +60,13 @@ TEST(CryptoHash, NamesBase64AndMisuse) {
   nsCString b64;
   ASSERT_EQ(NS_OK, h->Finish(PR_TRUE, b64));
   EXPECT_EQ("1B2M2Y8AsgTpgAmY7PhCfg==", b64);
+  // A digest longer than a base64 line is still one line.
+  ASSERT_EQ(NS_OK, h->Init(nsICryptoHash::SHA512));
+  ASSERT_EQ(NS_OK, h->Update(reinterpret_cast<const uint8_t*>("abc"), 3));
+  ASSERT_EQ(NS_OK, h->Finish(PR_TRUE, b64));
+  EXPECT_EQ(std::string("3a81oZNherrMQXNJriBBMRLm+k6JqX6iCp7u5ktV05ohkpkqJ0/BqDa6PCOj/uu9RU1EI2Q86A4qmslPpUyknw=="), std::string(b64));
+  ASSERT_EQ(NS_OK, h->InitWithString(nsCString("MD5")));
+  ASSERT_EQ(NS_OK, h->Finish(PR_TRUE, b64));
   // Finish resets: a second one without Init is refused.
   EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, h->Finish(PR_FALSE, b64));
   EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, h->Update(reinterpret_cast<const uint8_t*>("a"), 1));

@@ -9,23 +9,11 @@
 #include "nsIConsoleService.h"
 #include "nsITimer.h"
 #include "nsProxyObject.h"
+#include "nsTestEventLoop.h"
 #include "nsThreadUtils.h"
 #include <prtime.h>
 
 namespace {
-
-// Runs the main loop until aDone or about aTimeoutMs passed.
-template <class Pred>
-bool SpinUntil(Pred aDone, uint32_t aTimeoutMs = 5000) {
-  PRIntervalTime start = PR_IntervalNow();
-  while (!aDone()) {
-    NS_ProcessPendingEvents(nullptr, 10);
-    if (aDone()) break;
-    if (PR_IntervalToMilliseconds(PR_IntervalNow() - start) > aTimeoutMs) return false;
-    PR_Sleep(PR_MillisecondsToInterval(1));
-  }
-  return true;
-}
 
 TEST(Threads, MainThreadIsKnown) {
   EXPECT_TRUE(NS_IsMainThread());

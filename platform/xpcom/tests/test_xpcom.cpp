@@ -141,6 +141,11 @@ TEST(Strings, MemberHelpers) {
   EXPECT_EQ(NS_OK, rv);
   nsCString("zz").ToInteger(&rv);
   EXPECT_NE(NS_OK, rv);
+  // A UTF-16 unit past 0xFF is never a digit, whatever its low byte.
+  EXPECT_EQ(1, nsString(u"1\u0131").ToInteger(&rv, 16));
+  EXPECT_EQ(NS_OK, rv);
+  EXPECT_EQ(0x1a, nsString(u"1A\u0141").ToInteger(&rv, 16));
+  EXPECT_EQ(9, nsCString("9a").ToInteger(&rv));
   char* copy = ToNewCString(nsCString("abc"));
   nsCString adopted;
   adopted.Adopt(copy);

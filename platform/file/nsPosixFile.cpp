@@ -1,0 +1,75 @@
+#include "nsPosixFile.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <iterator>
+
+namespace tw {
+
+namespace {
+
+struct ErrnoRow {
+  int mErrno;
+  nsresult mFile;
+  nsresult mStream;
+};
+
+constexpr ErrnoRow kErrnoRows[] = {
+    {ENOENT, NS_ERROR_FILE_NOT_FOUND, NS_ERROR_FILE_NOT_FOUND},
+    {ENOTDIR, NS_ERROR_FILE_NOT_DIRECTORY, NS_ERROR_FILE_NOT_FOUND},
+    {EEXIST, NS_ERROR_FILE_ALREADY_EXISTS, NS_ERROR_FILE_ALREADY_EXISTS},
+    {EACCES, NS_ERROR_FILE_ACCESS_DENIED, NS_ERROR_FILE_ACCESS_DENIED},
+    {EPERM, NS_ERROR_FILE_ACCESS_DENIED, NS_ERROR_FILE_ACCESS_DENIED},
+    {EISDIR, NS_ERROR_FILE_IS_DIRECTORY, NS_ERROR_FILE_IS_DIRECTORY},
+    {ENOTEMPTY, NS_ERROR_FILE_DIR_NOT_EMPTY, NS_BASE_STREAM_OSERROR},
+    {ENOSPC, NS_ERROR_FILE_DISK_FULL, NS_ERROR_FILE_NO_DEVICE_SPACE},
+    {EDQUOT, NS_ERROR_FILE_DISK_FULL, NS_ERROR_FILE_NO_DEVICE_SPACE},
+    {EROFS, NS_ERROR_FILE_READ_ONLY, NS_ERROR_FILE_READ_ONLY},
+    {ENAMETOOLONG, NS_ERROR_FILE_NAME_TOO_LONG, NS_ERROR_FILE_NAME_TOO_LONG},
+    {EFBIG, NS_ERROR_FILE_TOO_BIG, NS_ERROR_FILE_TOO_BIG},
+    {ELOOP, NS_ERROR_FILE_UNRESOLVABLE_SYMLINK, NS_BASE_STREAM_OSERROR},
+    {EBUSY, NS_ERROR_FILE_IS_LOCKED, NS_BASE_STREAM_OSERROR},
+    {ETXTBSY, NS_ERROR_FILE_IS_LOCKED, NS_BASE_STREAM_OSERROR},
+    {EXDEV, NS_ERROR_FILE_COPY_OR_MOVE_FAILED, NS_BASE_STREAM_OSERROR},
+    {ENOMEM, NS_ERROR_OUT_OF_MEMORY, NS_ERROR_OUT_OF_MEMORY},
+};
+
+}  // namespace
+
+nsresult ResultForErrno(int aErrno, ErrnoFor aFor) {
+  // errno 0 means the call did not say; a stream still reports a failure.
+  if (aErrno == 0) return aFor == ErrnoFor::kFile ? NS_OK : NS_BASE_STREAM_OSERROR;
+  for (const ErrnoRow& row : kErrnoRows)
+    if (row.mErrno == aErrno) return aFor == ErrnoFor::kFile ? row.mFile : row.mStream;
+  return aFor == ErrnoFor::kFile ? NS_ERROR_FAILURE : NS_BASE_STREAM_OSERROR;
+}
+
+int WriteAllToFd(int aFd, const void* aData, size_t aSize) {
+  const char* p = static_cast<const char*>(aData);
+  while (aSize > 0) {
+    ssize_t put = write(aFd, p, aSize);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += put;
+    aSize -= size_t(put);
+  }
+  return 0;
+}
+
+int CopyFdContent(int aFromFd, int aToFd) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = read(aFromFd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (got == 0) return 0;
+    if (int err = WriteAllToFd(aToFd, buffer, size_t(got))) return err;
+  }
+}
+
+}  // namespace tw

@@ -1077,10 +1077,10 @@ NS_IMETHODIMP nsMsgDatabase::MarkReadByDate(PRTime aStartDate, PRTime aEndDate, 
 }
 
 NS_IMETHODIMP nsMsgDatabase::SetLabel(nsMsgKey aKey, uint32_t aLabel) {
+  if (aLabel > nsMsgHdr::kMaxLabel) return NS_ERROR_INVALID_ARG;
   nsCOMPtr<nsIMsgDBHdr> hdr;
   nsresult rv = GetMsgHdrForKey(aKey, getter_AddRefs(hdr));
   if (NS_FAILED(rv) || !hdr) return NS_MSG_MESSAGE_NOT_FOUND;
-  aLabel &= 7;
   uint32_t oldLabel;
   hdr->GetLabel(&oldLabel);
   hdr->SetLabel(aLabel);

@@ -415,6 +415,8 @@ class nsMsgHdr : public nsIMsgDBHdr {
   void ClearCachedValues() { m_initedValues = 0; }
   // Longest references text kept for threading: hostile headers are cut.
   static const uint32_t kMaxReferences = 0xFFFF;
+  // Labels take the three flag bits 25-27.
+  static const uint32_t kMaxLabel = 7;
 
  protected:
   ~nsMsgHdr() override;

@@ -385,6 +385,8 @@ NS_IMETHODIMP nsMsgHdr::GetLabel(uint32_t* aResult) {
   return m_mdb ? GetUInt32Cell(m_mdb->m_labelColumnToken, aResult) : (*aResult = 0, NS_OK);
 }
 NS_IMETHODIMP nsMsgHdr::SetLabel(uint32_t aLabel) {
+  // The label lives in three flag bits: a larger one cannot be stored.
+  if (aLabel > kMaxLabel) return NS_ERROR_INVALID_ARG;
   return m_mdb ? SetUInt32Cell(m_mdb->m_labelColumnToken, aLabel) : NS_OK;
 }
 NS_IMETHODIMP nsMsgHdr::GetAccountKey(char** aResult) { return GetStringProperty("account", aResult); }

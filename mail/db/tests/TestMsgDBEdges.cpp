@@ -396,8 +396,7 @@ TEST_F(MsgDBEdgeTest, CollationKeysOrderSubjects) {
   nsCOMPtr<nsIMsgDBHdr> b = AddHdr(db, 20, "Banana", "<cb@x>");
   uint8_t *ka = nullptr, *kb = nullptr;
   uint32_t la = 0, lb = 0;
-  nsresult rv = a->GetSubjectCollationKey(&ka, &la);
-  if (NS_FAILED(rv)) GTEST_SKIP() << "no collation service in this build";
+  ASSERT_EQ(NS_OK, a->GetSubjectCollationKey(&ka, &la)) << "the platform registers the collation factory";
   ASSERT_EQ(NS_OK, b->GetSubjectCollationKey(&kb, &lb));
   int32_t cmp = 0;
   EXPECT_EQ(NS_OK, db->CompareCollationKeys(ka, la, kb, lb, &cmp));
@@ -434,4 +433,25 @@ TEST_F(MsgDBEdgeTest, SummaryOfAnotherFolderIsRefused) {
   EXPECT_EQ(NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE, OpenDB("mailbox", b, false, false, bdb));
   EXPECT_FALSE(Exists("B.msf"));
   EXPECT_TRUE(Exists("A.msf"));
+}
+
+// A label takes three flag bits: anything above 7 is refused and nothing
+// changes, neither the "label" cell nor the flags.
+TEST_F(MsgDBEdgeTest, LabelOutOfRangeIsRefused) {
+  nsCOMPtr<nsIMsgDBHdr> h = AddHdr(db, 10, "s", "<l@x>");
+  ASSERT_EQ(NS_OK, db->SetLabel(10, 5));
+  uint32_t flagsBefore = 0;
+  h->GetFlags(&flagsBefore);
+  EXPECT_EQ(5u << 25, flagsBefore & (7u << 25));
+  for (uint32_t bad : {8u, 9u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(NS_ERROR_INVALID_ARG, db->SetLabel(10, bad)) << bad;
+    EXPECT_EQ(NS_ERROR_INVALID_ARG, h->SetLabel(bad)) << bad;
+    uint32_t label = 0, flags = 0;
+    h->GetLabel(&label);
+    h->GetFlags(&flags);
+    EXPECT_EQ(5u, label) << bad;
+    EXPECT_EQ(flagsBefore, flags) << bad;
+  }
+  EXPECT_EQ(NS_OK, h->SetLabel(7));
+  EXPECT_EQ(NS_MSG_MESSAGE_NOT_FOUND, db->SetLabel(99, 1));
 }

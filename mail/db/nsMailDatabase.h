@@ -85,6 +85,7 @@ class nsImapMailDatabase : public nsMailDatabase {
  protected:
   ~nsImapMailDatabase() override;
   nsresult GetAllPendingHdrsTable();
+  void FindPendingRow(nsIMsgDBHdr* aHdr, nsCString& aMessageId, nsIMdbRow** aRow);
   nsCOMPtr<nsIMdbTable> m_mdbAllPendingHdrsTable;
   mdb_token m_pendingHdrsRowScopeToken = 0;
   mdb_token m_pendingHdrsTableKindToken = 0;

@@ -18,6 +18,7 @@
 #include "nsIMimeConverter.h"
 #include "nsIMsgHeaderParser.h"
 #endif
+#include "nsHex.h"
 #include "nsICollation.h"
 #include "nsILocaleService.h"
 
@@ -39,13 +40,9 @@ bool MsgHexToUint32(const char* aText, uint32_t aLength, uint32_t* aValue) {
   uint32_t v = 0;
   uint32_t i = 0;
   for (; i < aLength && i < 8; i++) {
-    char c = aText[i];
-    uint32_t d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else break;
-    v = (v << 4) | d;
+    int d = tw::HexDigitValue(static_cast<unsigned char>(aText[i]));
+    if (d < 0) break;
+    v = (v << 4) | uint32_t(d);
   }
   if (i == 0) return false;
   *aValue = v;

@@ -294,6 +294,8 @@ class nsMsgDatabase : public nsIMsgDatabase {
   nsresult CheckBadRefThreading(bool* aFoundBad);
   nsresult GetSearchResultsTable(const char* aUri, PRBool aCreate, nsIMdbTable** aTable);
   nsresult AddHdrToCache(nsIMsgDBHdr* aHdr, nsMsgKey aKey);
+  nsresult ChangeThreadFlag(nsIMsgThread* aThread, nsMsgKey aThreadKey, uint32_t aOn, uint32_t aOther, PRBool aSet,
+                            bool aNotifyFirst, nsIDBChangeListener* aInstigator);
   // A loop over the listeners that tolerates removals during the calls.
   template <class F>
   void ForEachListener(F aCall);

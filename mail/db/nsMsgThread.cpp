@@ -903,40 +903,35 @@ NS_IMETHODIMP nsMsgDatabase::MarkThreadRead(nsIMsgThread* aThread, nsIDBChangeLi
   return NS_OK;
 }
 
-NS_IMETHODIMP nsMsgDatabase::MarkThreadIgnored(nsIMsgThread* aThread, nsMsgKey aThreadKey, PRBool aIgnored,
-                                               nsIDBChangeListener* aInstigator) {
+// Sets aOn (clearing aOther with it) or clears aOn in the thread's flags and
+// tells the listeners about the thread's header. Watching notifies before the
+// flags are stored, ignoring after: listeners of each have come to rely on it.
+nsresult nsMsgDatabase::ChangeThreadFlag(nsIMsgThread* aThread, nsMsgKey aThreadKey, uint32_t aOn, uint32_t aOther,
+                                         PRBool aSet, bool aNotifyFirst, nsIDBChangeListener* aInstigator) {
   if (!aThread) return NS_ERROR_INVALID_ARG;
-  uint32_t threadFlags;
-  aThread->GetFlags(&threadFlags);
-  uint32_t oldFlags = threadFlags;
-  if (aIgnored) {
-    threadFlags |= nsMsgMessageFlags::Ignored;
-    threadFlags &= ~nsMsgMessageFlags::Watched;
-  } else {
-    threadFlags &= ~nsMsgMessageFlags::Ignored;
-  }
-  aThread->SetFlags(threadFlags);
+  uint32_t oldFlags = 0;
+  aThread->GetFlags(&oldFlags);
+  uint32_t newFlags = aSet ? (oldFlags | aOn) & ~aOther : oldFlags & ~aOn;
   nsCOMPtr<nsIMsgDBHdr> hdr;
   GetMsgHdrForKey(aThreadKey, getter_AddRefs(hdr));
-  return NotifyHdrChangeAll(hdr, oldFlags, threadFlags, aInstigator);
+  if (aNotifyFirst) {
+    NotifyHdrChangeAll(hdr, oldFlags, newFlags, aInstigator);
+    return aThread->SetFlags(newFlags);
+  }
+  aThread->SetFlags(newFlags);
+  return NotifyHdrChangeAll(hdr, oldFlags, newFlags, aInstigator);
+}
+
+NS_IMETHODIMP nsMsgDatabase::MarkThreadIgnored(nsIMsgThread* aThread, nsMsgKey aThreadKey, PRBool aIgnored,
+                                               nsIDBChangeListener* aInstigator) {
+  return ChangeThreadFlag(aThread, aThreadKey, nsMsgMessageFlags::Ignored, nsMsgMessageFlags::Watched, aIgnored,
+                          false, aInstigator);
 }
 
 NS_IMETHODIMP nsMsgDatabase::MarkThreadWatched(nsIMsgThread* aThread, nsMsgKey aThreadKey, PRBool aWatched,
                                                nsIDBChangeListener* aInstigator) {
-  if (!aThread) return NS_ERROR_INVALID_ARG;
-  uint32_t threadFlags;
-  aThread->GetFlags(&threadFlags);
-  uint32_t oldFlags = threadFlags;
-  if (aWatched) {
-    threadFlags |= nsMsgMessageFlags::Watched;
-    threadFlags &= ~nsMsgMessageFlags::Ignored;
-  } else {
-    threadFlags &= ~nsMsgMessageFlags::Watched;
-  }
-  nsCOMPtr<nsIMsgDBHdr> hdr;
-  GetMsgHdrForKey(aThreadKey, getter_AddRefs(hdr));
-  NotifyHdrChangeAll(hdr, oldFlags, threadFlags, aInstigator);
-  return aThread->SetFlags(threadFlags);
+  return ChangeThreadFlag(aThread, aThreadKey, nsMsgMessageFlags::Watched, nsMsgMessageFlags::Ignored, aWatched,
+                          true, aInstigator);
 }
 
 // ---------------------------------------------------------------------------

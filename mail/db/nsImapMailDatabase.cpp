@@ -1,7 +1,9 @@
 // IMAP summaries: a version-only validity rule and the pending attributes
 // of messages whose headers have not arrived yet.
 #include <cstring>
-#include "nsMailDatabase.h"
+#include "nsImapMailDatabase.h"
+#include "nsDBFolderInfo.h"
+#include "nsMsgHdr.h"
 #include "nsMemory.h"
 
 static const char kPendingHdrsScope[] = "ns:msg:db:row:scope:pending:all";
@@ -63,7 +65,7 @@ void nsImapMailDatabase::FindPendingRow(nsIMsgDBHdr* aHdr, nsCString& aMessageId
   mdbYarn yarn{const_cast<char*>(aMessageId.get()), mdb_fill(aMessageId.Length()), mdb_size(aMessageId.Length()), 0,
                0, nullptr};
   mdbOid outOid{};
-  m_mdbStore->FindRow(GetEnv(), m_pendingHdrsRowScopeToken, m_messageIdColumnToken, &yarn, &outOid, aRow);
+  m_mdbStore->FindRow(GetEnv(), m_pendingHdrsRowScopeToken, m_tokens.messageIdColumn, &yarn, &outOid, aRow);
 }
 
 NS_IMETHODIMP nsImapMailDatabase::SetAttributesOnPendingHdr(nsIMsgDBHdr* aPendingHdr, const char* aProperty,
@@ -81,9 +83,9 @@ NS_IMETHODIMP nsImapMailDatabase::SetAttributesOnPendingHdr(nsIMsgDBHdr* aPendin
   m_mdbAllPendingHdrsTable->AddRow(GetEnv(), pendingRow);
   // The message-id goes first: it is the cell the pending row is found by,
   // and every later cell is copied onto the header when it arrives.
-  StringToRowCellColumn(pendingRow, m_messageIdColumnToken, messageId);
+  StringToRowCellColumn(pendingRow, m_tokens.messageIdColumn, messageId);
   SetPropertyFromCString(pendingRow, aProperty, nsCString(aPropertyVal ? aPropertyVal : ""));
-  UInt32ToRowCellColumn(pendingRow, m_flagsColumnToken, uint32_t(aFlags));
+  UInt32ToRowCellColumn(pendingRow, m_tokens.flagsColumn, uint32_t(aFlags));
   return NS_OK;
 }
 
@@ -98,7 +100,8 @@ NS_IMETHODIMP nsImapMailDatabase::AddNewHdrToDB(nsIMsgDBHdr* aNewHdr, PRBool aNo
   nsCOMPtr<nsIMdbRow> pendingRow;
   FindPendingRow(aNewHdr, messageId, getter_AddRefs(pendingRow));
   if (!pendingRow) return rv;
-  nsIMdbRow* hdrRow = static_cast<nsMsgHdr*>(aNewHdr)->GetMDBRow();
+  nsMsgHdr* hdr = nsMsgHdr::FromMsgDBHdr(aNewHdr);
+  nsIMdbRow* hdrRow = hdr ? hdr->GetMDBRow() : nullptr;
   if (!hdrRow) return rv;
   mdb_count numCells = 0;
   pendingRow->GetCount(GetEnv(), &numCells);
@@ -113,7 +116,7 @@ NS_IMETHODIMP nsImapMailDatabase::AddNewHdrToDB(nsIMsgDBHdr* aNewHdr, PRBool aNo
     StringToRowCellColumn(hdrRow, column, copy);
   }
   // The header's cached flags follow the copied cell.
-  static_cast<nsMsgHdr*>(aNewHdr)->ClearCachedValues();
+  hdr->ClearCachedValues();
   m_mdbAllPendingHdrsTable->CutRow(GetEnv(), pendingRow);
   pendingRow->CutAllColumns(GetEnv());
   return rv;

@@ -6,7 +6,12 @@
 #include "nsComponentManagerUtils.h"
 #include "nsIMsgFolder.h"
 #include "nsIMsgIncomingServer.h"
+#include "nsDBFolderInfo.h"
+#include "nsImapMailDatabase.h"
 #include "nsMailDatabase.h"
+#include "nsMsgDownloadSettings.h"
+#include "nsMsgRetentionSettings.h"
+#include "nsNewsDatabase.h"
 #include "nsModule.h"
 #include "nsMsgUtils.h"
 
@@ -62,13 +67,7 @@ NS_IMETHODIMP nsMsgDBService::OpenFolderDB(nsIMsgFolder* aFolder, PRBool aCreate
     if (NS_SUCCEEDED(rv)) {
       uint32_t folderFlags = 0;
       aFolder->GetFlags(&folderFlags);
-      if (!(folderFlags & nsMsgFolderFlags::Virtual) && msgDB->m_mdbAllMsgHeadersTable && msgDB->m_dbFolderInfo) {
-        mdb_count numHdrsInTable = 0;
-        int32_t numMessages = 0;
-        msgDB->m_mdbAllMsgHeadersTable->GetCount(msgDB->GetEnv(), &numHdrsInTable);
-        msgDB->m_dbFolderInfo->GetNumMessages(&numMessages);
-        if (int32_t(numHdrsInTable) != numMessages) msgDB->SyncCounts();
-      }
+      if (!(folderFlags & nsMsgFolderFlags::Virtual)) msgDB->SyncCountsIfOff();
       HookupPendingListeners(db, aFolder);
     }
     db.forget(aResult);

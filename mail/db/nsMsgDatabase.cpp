@@ -6,7 +6,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include "nsComponentManagerUtils.h"
+#include "nsDBFolderInfo.h"
+#include "nsIArray.h"
+#include "nsMsgDBEnumerator.h"
+#include "nsMsgDBThreadEnumerator.h"
+#include "nsMsgDownloadSettings.h"
+#include "nsMsgHdr.h"
+#include "nsMsgRetentionSettings.h"
+#include "nsMsgThread.h"
 #include "nsIMsgFolder.h"
 #include "nsIMsgIncomingServer.h"
 #include "nsIPrefBranch.h"
@@ -66,7 +75,7 @@ nsMsgDatabase::~nsMsgDatabase() {
   if (m_dbFolderInfo) {
     m_dbFolderInfo->ReleaseExternalReferences();
     m_dbFolderInfo->SetDatabase(nullptr);
-    NS_RELEASE(m_dbFolderInfo);
+    m_dbFolderInfo = nullptr;
   }
   m_HeaderParser = nullptr;
   m_mdbAllMsgHeadersTable = nullptr;
@@ -136,6 +145,15 @@ void nsMsgDatabase::CleanupCache() {
 }
 
 void nsMsgDatabase::SetFolder(nsIMsgFolder* aFolder) { m_folder = aFolder; }
+
+void nsMsgDatabase::SyncCountsIfOff() {
+  if (!m_mdbAllMsgHeadersTable || !m_dbFolderInfo) return;
+  mdb_count numHdrsInTable = 0;
+  int32_t numMessages = 0;
+  m_mdbAllMsgHeadersTable->GetCount(GetEnv(), &numHdrsInTable);
+  m_dbFolderInfo->GetNumMessages(&numMessages);
+  if (int32_t(numHdrsInTable) != numMessages) SyncCounts();
+}
 
 // ---------------------------------------------------------------------------
 // Listeners.
@@ -398,64 +416,63 @@ nsresult nsMsgDatabase::OpenMDB(const char* aPath, PRBool aCreate) {
 nsresult nsMsgDatabase::InitMDBInfo() {
   if (m_mdbTokensInitialized || !m_mdbStore) return NS_OK;
   m_mdbTokensInitialized = true;
-  m_hdrRowScopeToken = Token(kMsgHdrsScope);
-  m_subjectColumnToken = Token("subject");
-  m_senderColumnToken = Token("sender");
-  m_messageIdColumnToken = Token("message-id");
-  m_referencesColumnToken = Token("references");
-  m_recipientsColumnToken = Token("recipients");
-  m_dateColumnToken = Token("date");
-  m_messageSizeColumnToken = Token("size");
-  m_flagsColumnToken = Token("flags");
-  m_priorityColumnToken = Token("priority");
-  m_labelColumnToken = Token("label");
-  m_statusOffsetColumnToken = Token("statusOfset");
-  m_numLinesColumnToken = Token("numLines");
-  m_ccListColumnToken = Token("ccList");
-  m_messageThreadIdColumnToken = Token("msgThreadId");
-  m_threadIdColumnToken = Token("threadId");
-  m_threadFlagsColumnToken = Token("threadFlags");
-  m_threadNewestMsgDateColumnToken = Token("threadNewestMsgDate");
-  m_threadChildrenColumnToken = Token("children");
-  m_threadUnreadChildrenColumnToken = Token("unreadChildren");
-  m_threadSubjectColumnToken = Token("threadSubject");
-  m_numReferencesColumnToken = Token("numRefs");
-  m_messageCharSetColumnToken = Token("msgCharSet");
-  m_messageOffsetColumnToken = Token("msgOffset");
-  m_offlineMsgSizeColumnToken = Token("offlineMsgSize");
-  m_threadParentColumnToken = Token("threadParent");
-  m_threadRootKeyColumnToken = Token("threadRoot");
-  m_hdrTableKindToken = Token(kMsgHdrsTableKind);
-  m_allThreadsTableKindToken = Token(kAllThreadsTableKind);
-  m_threadTableKindToken = Token(kThreadTableKind);
-  m_threadRowScopeToken = Token(kThreadHdrsScope);
+  m_tokens.hdrRowScope = Token(kMsgHdrsScope);
+  m_tokens.subjectColumn = Token("subject");
+  m_tokens.senderColumn = Token("sender");
+  m_tokens.messageIdColumn = Token("message-id");
+  m_tokens.referencesColumn = Token("references");
+  m_tokens.recipientsColumn = Token("recipients");
+  m_tokens.dateColumn = Token("date");
+  m_tokens.messageSizeColumn = Token("size");
+  m_tokens.flagsColumn = Token("flags");
+  m_tokens.priorityColumn = Token("priority");
+  m_tokens.labelColumn = Token("label");
+  m_tokens.statusOffsetColumn = Token("statusOfset");
+  m_tokens.numLinesColumn = Token("numLines");
+  m_tokens.ccListColumn = Token("ccList");
+  m_tokens.messageThreadIdColumn = Token("msgThreadId");
+  m_tokens.threadIdColumn = Token("threadId");
+  m_tokens.threadFlagsColumn = Token("threadFlags");
+  m_tokens.threadNewestMsgDateColumn = Token("threadNewestMsgDate");
+  m_tokens.threadChildrenColumn = Token("children");
+  m_tokens.threadUnreadChildrenColumn = Token("unreadChildren");
+  m_tokens.threadSubjectColumn = Token("threadSubject");
+  m_tokens.numReferencesColumn = Token("numRefs");
+  m_tokens.messageCharSetColumn = Token("msgCharSet");
+  m_tokens.messageOffsetColumn = Token("msgOffset");
+  m_tokens.offlineMsgSizeColumn = Token("offlineMsgSize");
+  m_tokens.threadParentColumn = Token("threadParent");
+  m_tokens.threadRootKeyColumn = Token("threadRoot");
+  m_tokens.hdrTableKind = Token(kMsgHdrsTableKind);
+  m_tokens.allThreadsTableKind = Token(kAllThreadsTableKind);
+  m_tokens.threadTableKind = Token(kThreadTableKind);
+  m_tokens.threadRowScope = Token(kThreadHdrsScope);
   return NS_OK;
 }
 
 nsresult nsMsgDatabase::InitExistingDB() {
   nsresult err = InitMDBInfo();
   if (NS_FAILED(err)) return err;
-  mdbOid allMsgHdrsTableOID{m_hdrRowScopeToken, 1};
+  mdbOid allMsgHdrsTableOID{m_tokens.hdrRowScope, 1};
   err = m_mdbStore->GetTable(GetEnv(), &allMsgHdrsTableOID, getter_AddRefs(m_mdbAllMsgHeadersTable));
   if (NS_FAILED(err)) return NS_ERROR_FAILURE;
   m_dbFolderInfo = new nsDBFolderInfo(this);
-  NS_ADDREF(m_dbFolderInfo);
   err = m_dbFolderInfo->InitFromExistingDB();
   if (NS_FAILED(err)) {
     // No folder-info row: the summary is not one of ours.
     m_dbFolderInfo->ReleaseExternalReferences();
-    NS_RELEASE(m_dbFolderInfo);
+    m_dbFolderInfo = nullptr;
     return NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE;
   }
   if (!m_mdbAllMsgHeadersTable) {
-    err = m_mdbStore->NewTableWithOid(GetEnv(), &allMsgHdrsTableOID, m_hdrTableKindToken, false, nullptr,
+    err = m_mdbStore->NewTableWithOid(GetEnv(), &allMsgHdrsTableOID, m_tokens.hdrTableKind, false, nullptr,
                                       getter_AddRefs(m_mdbAllMsgHeadersTable));
     if (NS_FAILED(err) || !m_mdbAllMsgHeadersTable) return NS_ERROR_FAILURE;
   }
-  mdbOid allThreadsTableOID{m_threadRowScopeToken, kAllThreadsTableKey};
+  mdbOid allThreadsTableOID{m_tokens.threadRowScope, kAllThreadsTableKey};
   m_mdbStore->GetTable(GetEnv(), &allThreadsTableOID, getter_AddRefs(m_mdbAllThreadsTable));
   if (!m_mdbAllThreadsTable) {
-    err = m_mdbStore->NewTableWithOid(GetEnv(), &allThreadsTableOID, m_allThreadsTableKindToken, false, nullptr,
+    err = m_mdbStore->NewTableWithOid(GetEnv(), &allThreadsTableOID, m_tokens.allThreadsTableKind, false, nullptr,
                                       getter_AddRefs(m_mdbAllThreadsTable));
     if (NS_FAILED(err) || !m_mdbAllThreadsTable) return NS_ERROR_FAILURE;
   }
@@ -499,17 +516,16 @@ nsresult nsMsgDatabase::CheckBadRefThreading(bool* aFoundBad) {
 nsresult nsMsgDatabase::InitNewDB() {
   nsresult err = InitMDBInfo();
   if (NS_FAILED(err)) return err;
-  nsDBFolderInfo* info = new nsDBFolderInfo(this);
-  NS_ADDREF(info);
+  nsRefPtr<nsDBFolderInfo> info = new nsDBFolderInfo(this);
   err = info->AddToNewMDB();
   info->SetVersion(GetCurVersion());
   info->SetBooleanProperty("fixedBadRefThreading", true);
   m_dbFolderInfo = info;
-  mdbOid allMsgHdrsTableOID{m_hdrRowScopeToken, 1};
-  m_mdbStore->NewTableWithOid(GetEnv(), &allMsgHdrsTableOID, m_hdrTableKindToken, false, nullptr,
+  mdbOid allMsgHdrsTableOID{m_tokens.hdrRowScope, 1};
+  m_mdbStore->NewTableWithOid(GetEnv(), &allMsgHdrsTableOID, m_tokens.hdrTableKind, false, nullptr,
                               getter_AddRefs(m_mdbAllMsgHeadersTable));
-  mdbOid allThreadsTableOID{m_threadRowScopeToken, kAllThreadsTableKey};
-  m_mdbStore->NewTableWithOid(GetEnv(), &allThreadsTableOID, m_allThreadsTableKindToken, false, nullptr,
+  mdbOid allThreadsTableOID{m_tokens.threadRowScope, kAllThreadsTableKey};
+  m_mdbStore->NewTableWithOid(GetEnv(), &allThreadsTableOID, m_tokens.allThreadsTableKind, false, nullptr,
                               getter_AddRefs(m_mdbAllThreadsTable));
   if (!m_mdbAllMsgHeadersTable || !m_mdbAllThreadsTable) return NS_ERROR_FAILURE;
   return err;
@@ -581,7 +597,7 @@ NS_IMETHODIMP nsMsgDatabase::ForceClosed() {
   NotifyAnnouncerGoingAway();
   if (m_dbFolderInfo) {
     m_dbFolderInfo->ReleaseExternalReferences();
-    NS_RELEASE(m_dbFolderInfo);
+    m_dbFolderInfo = nullptr;
   }
   err = CloseMDB(false);
   ClearCaches();
@@ -681,7 +697,7 @@ NS_IMETHODIMP nsMsgDatabase::GetMsgHdrForKey(nsMsgKey aKey, nsIMsgDBHdr** aResul
   *aResult = nullptr;
   // Only keys in the messages table have headers; a row made by
   // CreateNewHdr but never added, or cut from the table, is not one.
-  mdbOid oid{m_hdrRowScopeToken, aKey};
+  mdbOid oid{m_tokens.hdrRowScope, aKey};
   mdb_bool hasOid = false;
   nsresult err = m_mdbAllMsgHeadersTable->HasOid(GetEnv(), &oid, &hasOid);
   if (NS_FAILED(err)) return err;
@@ -705,7 +721,7 @@ NS_IMETHODIMP nsMsgDatabase::GetMsgHdrForMessageID(const char* aMsgID, nsIMsgDBH
   mdbYarn yarn{const_cast<char*>(aMsgID), mdb_fill(strlen(aMsgID)), mdb_size(strlen(aMsgID)), 0, 0, nullptr};
   mdbOid outOid{};
   nsCOMPtr<nsIMdbRow> row;
-  nsresult rv = m_mdbStore->FindRow(GetEnv(), m_hdrRowScopeToken, m_messageIdColumnToken, &yarn, &outOid,
+  nsresult rv = m_mdbStore->FindRow(GetEnv(), m_tokens.hdrRowScope, m_tokens.messageIdColumn, &yarn, &outOid,
                                     getter_AddRefs(row));
   if (NS_SUCCEEDED(rv) && row) CreateMsgHdr(row, outOid.mOid_Id, aResult);
   return NS_OK;
@@ -713,7 +729,7 @@ NS_IMETHODIMP nsMsgDatabase::GetMsgHdrForMessageID(const char* aMsgID, nsIMsgDBH
 
 NS_IMETHODIMP nsMsgDatabase::ContainsKey(nsMsgKey aKey, PRBool* aContains) {
   if (!aContains || !m_mdbAllMsgHeadersTable) return NS_ERROR_NULL_POINTER;
-  mdbOid oid{m_hdrRowScopeToken, aKey};
+  mdbOid oid{m_tokens.hdrRowScope, aKey};
   mdb_bool has = false;
   nsresult rv = m_mdbAllMsgHeadersTable->HasOid(GetEnv(), &oid, &has);
   *aContains = has;
@@ -723,7 +739,7 @@ NS_IMETHODIMP nsMsgDatabase::ContainsKey(nsMsgKey aKey, PRBool* aContains) {
 NS_IMETHODIMP nsMsgDatabase::CreateNewHdr(nsMsgKey aKey, nsIMsgDBHdr** aNewHdr) {
   if (!aNewHdr || !m_mdbStore) return NS_ERROR_NULL_POINTER;
   *aNewHdr = nullptr;
-  mdbOid oid{m_hdrRowScopeToken, aKey};
+  mdbOid oid{m_tokens.hdrRowScope, aKey};
   nsCOMPtr<nsIMdbRow> row;
   m_mdbStore->GetRow(GetEnv(), &oid, getter_AddRefs(row));
   if (!row) {
@@ -735,8 +751,9 @@ NS_IMETHODIMP nsMsgDatabase::CreateNewHdr(nsMsgKey aKey, nsIMsgDBHdr** aNewHdr) 
 }
 
 NS_IMETHODIMP nsMsgDatabase::AddNewHdrToDB(nsIMsgDBHdr* aNewHdr, PRBool aNotify) {
-  nsMsgHdr* hdr = static_cast<nsMsgHdr*>(aNewHdr);
-  if (!hdr || !m_mdbAllMsgHeadersTable) return NS_ERROR_NULL_POINTER;
+  if (!aNewHdr || !m_mdbAllMsgHeadersTable) return NS_ERROR_NULL_POINTER;
+  nsMsgHdr* hdr = nsMsgHdr::FromMsgDBHdr(aNewHdr);
+  if (!hdr) return NS_ERROR_INVALID_ARG;
   PRBool newThread = false;
   nsresult err = ThreadNewHdr(hdr, newThread);
   if (NS_FAILED(err)) return err;
@@ -775,18 +792,20 @@ NS_IMETHODIMP nsMsgDatabase::CopyHdrFromExistingHdr(nsMsgKey aKey, nsIMsgDBHdr* 
                                                     nsIMsgDBHdr** aNewHdr) {
   if (!aExistingHdr || !aNewHdr) return NS_ERROR_NULL_POINTER;
   if (aKey == nsMsgKey_None) return NS_MSG_MESSAGE_NOT_FOUND;
-  nsMsgHdr* source = static_cast<nsMsgHdr*>(aExistingHdr);
+  nsMsgHdr* source = nsMsgHdr::FromMsgDBHdr(aExistingHdr);
+  if (!source) return NS_ERROR_INVALID_ARG;
   nsCOMPtr<nsIMsgDBHdr> destHdr;
   nsresult err = CreateNewHdr(aKey, getter_AddRefs(destHdr));
   if (NS_FAILED(err)) return err;
+  nsMsgHdr* dest = nsMsgHdr::FromMsgDBHdr(destHdr);
   nsIMdbRow* sourceRow = source->GetMDBRow();
-  nsIMdbRow* destRow = static_cast<nsMsgHdr*>(destHdr.get())->GetMDBRow();
+  nsIMdbRow* destRow = dest ? dest->GetMDBRow() : nullptr;
   if (!sourceRow || !destRow) return NS_ERROR_NULL_POINTER;
   err = destRow->SetRow(GetEnv(), sourceRow);
   if (NS_FAILED(err)) return err;
   // The copied cells are this database's now: drop what the header cached.
-  static_cast<nsMsgHdr*>(destHdr.get())->m_initedValues = 0;
-  static_cast<nsMsgHdr*>(destHdr.get())->SetMessageKey(aKey);
+  dest->ClearCachedValues();
+  dest->SetMessageKey(aKey);
   if (aAddHdrToDB) err = AddNewHdrToDB(destHdr, true);
   if (NS_SUCCEEDED(err)) destHdr.forget(aNewHdr);
   return err;
@@ -843,7 +862,9 @@ NS_IMETHODIMP nsMsgDatabase::GetDBFolderInfo(nsIDBFolderInfo** aResult) {
 
 nsresult nsMsgDatabase::IsHeaderRead(nsIMsgDBHdr* aHdr, PRBool* aIsRead) {
   if (!aHdr) return NS_MSG_MESSAGE_NOT_FOUND;
-  uint32_t flags = static_cast<nsMsgHdr*>(aHdr)->GetRawFlags();
+  nsMsgHdr* hdr = nsMsgHdr::FromMsgDBHdr(aHdr);
+  if (!hdr) return NS_ERROR_INVALID_ARG;
+  uint32_t flags = hdr->GetRawFlags();
   *aIsRead = (flags & nsMsgMessageFlags::Read) != 0;
   return NS_OK;
 }
@@ -860,7 +881,9 @@ uint32_t nsMsgDatabase::GetStatusFlags(nsIMsgDBHdr* aHdr, uint32_t aOrigFlags) {
 }
 
 PRBool nsMsgDatabase::SetHdrFlag(nsIMsgDBHdr* aHdr, PRBool aSet, uint32_t aFlag) {
-  uint32_t statusFlags = GetStatusFlags(aHdr, static_cast<nsMsgHdr*>(aHdr)->GetRawFlags());
+  nsMsgHdr* hdr = nsMsgHdr::FromMsgDBHdr(aHdr);
+  if (!hdr) return false;
+  uint32_t statusFlags = GetStatusFlags(aHdr, hdr->GetRawFlags());
   uint32_t currentStatusFlags = statusFlags;
   PRBool flagAlreadySet = (currentStatusFlags & aFlag) != 0;
   if ((flagAlreadySet && !aSet) || (!flagAlreadySet && aSet)) {
@@ -919,7 +942,7 @@ NS_IMETHODIMP nsMsgDatabase::MarkHdrRead(nsIMsgDBHdr* aMsgHdr, PRBool aRead, nsI
   PRBool isReadInDB = true;
   nsresult rv = IsHeaderRead(aMsgHdr, &isReadInDB);
   if (NS_FAILED(rv)) return rv;
-  PRBool isRead = (static_cast<nsMsgHdr*>(aMsgHdr)->GetRawFlags() & nsMsgMessageFlags::Read) != 0;
+  PRBool isRead = (nsMsgHdr::FromMsgDBHdr(aMsgHdr)->GetRawFlags() & nsMsgMessageFlags::Read) != 0;
   // Both the stored bit and the kind's answer (the news read set) must agree.
   if (!!isReadInDB == !!aRead && !!isRead == !!aRead) return NS_OK;
   nsCOMPtr<nsIMsgThread> thread;
@@ -1120,7 +1143,8 @@ nsresult nsMsgDatabase::AdjustExpungedBytesOnDelete(nsIMsgDBHdr* aHdr) {
 NS_IMETHODIMP nsMsgDatabase::DeleteHeader(nsIMsgDBHdr* aMsgHdr, nsIDBChangeListener* aInstigator, PRBool aCommit,
                                           PRBool aNotify) {
   if (!aMsgHdr) return NS_ERROR_NULL_POINTER;
-  nsMsgHdr* hdr = static_cast<nsMsgHdr*>(aMsgHdr);
+  nsMsgHdr* hdr = nsMsgHdr::FromMsgDBHdr(aMsgHdr);
+  if (!hdr) return NS_ERROR_INVALID_ARG;
   nsCOMPtr<nsIMsgDBHdr> hold = aMsgHdr;
   nsMsgKey key;
   aMsgHdr->GetMessageKey(&key);
@@ -1167,12 +1191,16 @@ nsresult nsMsgDatabase::RemoveHeaderFromDB(nsMsgHdr* aHdr) {
 
 NS_IMETHODIMP nsMsgDatabase::RemoveHeaderMdbRow(nsIMsgDBHdr* aMsgHdr) {
   if (!aMsgHdr) return NS_ERROR_NULL_POINTER;
-  return RemoveHeaderFromDB(static_cast<nsMsgHdr*>(aMsgHdr));
+  nsMsgHdr* hdr = nsMsgHdr::FromMsgDBHdr(aMsgHdr);
+  if (!hdr) return NS_ERROR_INVALID_ARG;
+  return RemoveHeaderFromDB(hdr);
 }
 
 NS_IMETHODIMP nsMsgDatabase::UndoDelete(nsIMsgDBHdr* aMsgHdr) {
   if (!aMsgHdr) return NS_ERROR_NULL_POINTER;
-  static_cast<nsMsgHdr*>(aMsgHdr)->m_flags |= nsMsgMessageFlags::Expunged;
+  nsMsgHdr* hdr = nsMsgHdr::FromMsgDBHdr(aMsgHdr);
+  if (!hdr) return NS_ERROR_INVALID_ARG;
+  hdr->SetCachedFlagBits(nsMsgMessageFlags::Expunged);
   SetHdrFlag(aMsgHdr, false, nsMsgMessageFlags::Expunged);
   return NS_OK;
 }
@@ -1426,3 +1454,694 @@ nsresult nsMsgDatabase::GetMimeConverter(nsIMimeConverter** aConverter) {
 }
 
 uint32_t nsMsgDatabase::GetCurVersion() { return kMsgDBVersion; }
+
+// ---------------------------------------------------------------------------
+// Enumerators.
+
+nsresult nsMsgDatabase::EnumerateMessagesFiltered(nsIMdbTable* aTable, nsMsgDBEnumeratorFilter aFilter,
+                                                  void* aClosure, nsISimpleEnumerator** aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = nullptr;
+  if (!aTable) return NS_ERROR_NULL_POINTER;
+  NS_ADDREF(*aResult = new nsMsgDBEnumerator(this, aTable, aFilter, aClosure));
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::EnumerateMessages(nsISimpleEnumerator** aResult) {
+  return EnumerateMessagesFiltered(m_mdbAllMsgHeadersTable, nullptr, nullptr, aResult);
+}
+
+static PRBool HdrHasFlags(nsIMsgDBHdr* aHdr, void* aClosure) {
+  uint32_t flags = 0;
+  aHdr->GetFlags(&flags);
+  return (flags & *static_cast<uint32_t*>(aClosure)) != 0;
+}
+
+nsresult nsMsgDatabase::EnumerateMessagesWithFlag(nsISimpleEnumerator** aResult, uint32_t* aFlag) {
+  return EnumerateMessagesFiltered(m_mdbAllMsgHeadersTable, HdrHasFlags, aFlag, aResult);
+}
+
+NS_IMETHODIMP nsMsgDatabase::EnumerateThreads(nsISimpleEnumerator** aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = nullptr;
+  if (!m_mdbStore) return NS_ERROR_NULL_POINTER;
+  NS_ADDREF(*aResult = new nsMsgDBThreadEnumerator(this));
+  return NS_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Retention and download settings.
+
+NS_IMETHODIMP nsMsgDatabase::GetMsgRetentionSettings(nsIMsgRetentionSettings** aSettings) {
+  if (!aSettings) return NS_ERROR_NULL_POINTER;
+  if (!m_retentionSettings) {
+    m_retentionSettings = new nsMsgRetentionSettings();
+    if (m_dbFolderInfo) {
+      uint32_t retainBy = 1, daysToKeepHdrs = 0, numHdrsToKeep = 0, daysToKeepBodies = 0, keepUnreadOnly = 0;
+      PRBool useServerDefaults = true, cleanupBodies = false;
+      m_dbFolderInfo->GetUint32Property("retainBy", 1, &retainBy);
+      m_dbFolderInfo->GetUint32Property("daysToKeepHdrs", 0, &daysToKeepHdrs);
+      m_dbFolderInfo->GetUint32Property("numHdrsToKeep", 0, &numHdrsToKeep);
+      m_dbFolderInfo->GetUint32Property("daysToKeepBodies", 0, &daysToKeepBodies);
+      m_dbFolderInfo->GetUint32Property("keepUnreadOnly", 0, &keepUnreadOnly);
+      m_dbFolderInfo->GetBooleanProperty("useServerDefaults", true, &useServerDefaults);
+      m_dbFolderInfo->GetBooleanProperty("cleanupBodies", false, &cleanupBodies);
+      m_retentionSettings->SetRetainByPreference(int32_t(retainBy));
+      m_retentionSettings->SetDaysToKeepHdrs(daysToKeepHdrs);
+      m_retentionSettings->SetNumHeadersToKeep(numHdrsToKeep);
+      m_retentionSettings->SetDaysToKeepBodies(daysToKeepBodies);
+      m_retentionSettings->SetKeepUnreadMessagesOnly(keepUnreadOnly == 1);
+      m_retentionSettings->SetUseServerDefaults(useServerDefaults);
+      m_retentionSettings->SetCleanupBodiesByDays(cleanupBodies);
+    }
+  }
+  NS_ADDREF(*aSettings = m_retentionSettings);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::SetMsgRetentionSettings(nsIMsgRetentionSettings* aSettings) {
+  m_retentionSettings = aSettings;
+  if (aSettings && m_dbFolderInfo) {
+    nsresult rv;
+    int32_t retainBy;
+    uint32_t daysToKeepHdrs, numHdrsToKeep, daysToKeepBodies;
+    PRBool keepUnreadOnly, useServerDefaults, cleanupBodies;
+    if (NS_FAILED(rv = aSettings->GetRetainByPreference(&retainBy))) return rv;
+    m_dbFolderInfo->SetUint32Property("retainBy", uint32_t(retainBy));
+    if (NS_FAILED(rv = aSettings->GetDaysToKeepHdrs(&daysToKeepHdrs))) return rv;
+    m_dbFolderInfo->SetUint32Property("daysToKeepHdrs", daysToKeepHdrs);
+    if (NS_FAILED(rv = aSettings->GetNumHeadersToKeep(&numHdrsToKeep))) return rv;
+    m_dbFolderInfo->SetUint32Property("numHdrsToKeep", numHdrsToKeep);
+    if (NS_FAILED(rv = aSettings->GetDaysToKeepBodies(&daysToKeepBodies))) return rv;
+    m_dbFolderInfo->SetUint32Property("daysToKeepBodies", daysToKeepBodies);
+    if (NS_FAILED(rv = aSettings->GetKeepUnreadMessagesOnly(&keepUnreadOnly))) return rv;
+    m_dbFolderInfo->SetUint32Property("keepUnreadOnly", keepUnreadOnly ? 1 : 0);
+    if (NS_FAILED(rv = aSettings->GetCleanupBodiesByDays(&cleanupBodies))) return rv;
+    m_dbFolderInfo->SetBooleanProperty("cleanupBodies", cleanupBodies);
+    if (NS_FAILED(rv = aSettings->GetUseServerDefaults(&useServerDefaults))) return rv;
+    m_dbFolderInfo->SetBooleanProperty("useServerDefaults", useServerDefaults);
+  }
+  Commit(nsMsgDBCommitType::kLargeCommit);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::GetMsgDownloadSettings(nsIMsgDownloadSettings** aSettings) {
+  if (!aSettings) return NS_ERROR_NULL_POINTER;
+  if (!m_downloadSettings) {
+    m_downloadSettings = new nsMsgDownloadSettings();
+    if (m_dbFolderInfo) {
+      PRBool useServerDefaults = true, downloadByDate = false, downloadUnreadOnly = false;
+      uint32_t ageLimit = 0;
+      m_dbFolderInfo->GetBooleanProperty("useServerDefaults", true, &useServerDefaults);
+      m_dbFolderInfo->GetBooleanProperty("downloadByDate", false, &downloadByDate);
+      m_dbFolderInfo->GetBooleanProperty("downloadUnreadOnly", false, &downloadUnreadOnly);
+      m_dbFolderInfo->GetUint32Property("ageLimit", 0, &ageLimit);
+      m_downloadSettings->SetUseServerDefaults(useServerDefaults);
+      m_downloadSettings->SetDownloadByDate(downloadByDate);
+      m_downloadSettings->SetDownloadUnreadOnly(downloadUnreadOnly);
+      m_downloadSettings->SetAgeLimitOfMsgsToDownload(ageLimit);
+    }
+  }
+  NS_ADDREF(*aSettings = m_downloadSettings);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::SetMsgDownloadSettings(nsIMsgDownloadSettings* aSettings) {
+  m_downloadSettings = aSettings;
+  if (aSettings && m_dbFolderInfo) {
+    PRBool useServerDefaults = false, downloadByDate = false, downloadUnreadOnly = false;
+    uint32_t ageLimit = 0;
+    aSettings->GetUseServerDefaults(&useServerDefaults);
+    aSettings->GetDownloadByDate(&downloadByDate);
+    aSettings->GetDownloadUnreadOnly(&downloadUnreadOnly);
+    aSettings->GetAgeLimitOfMsgsToDownload(&ageLimit);
+    m_dbFolderInfo->SetBooleanProperty("useServerDefaults", useServerDefaults);
+    m_dbFolderInfo->SetBooleanProperty("downloadByDate", downloadByDate);
+    m_dbFolderInfo->SetBooleanProperty("downloadUnreadOnly", downloadUnreadOnly);
+    m_dbFolderInfo->SetUint32Property("ageLimit", ageLimit);
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::ApplyRetentionSettings(nsIMsgRetentionSettings* aSettings, PRBool aDeleteViaFolder) {
+  if (!aSettings) return NS_ERROR_NULL_POINTER;
+  if (!m_mdbAllMsgHeadersTable) return NS_ERROR_NULL_POINTER;
+  int32_t retainBy = 1;
+  uint32_t daysToKeep = 0, numToKeep = 0;
+  PRBool keepUnreadOnly = false;
+  aSettings->GetRetainByPreference(&retainBy);
+  aSettings->GetDaysToKeepHdrs(&daysToKeep);
+  aSettings->GetNumHeadersToKeep(&numToKeep);
+  aSettings->GetKeepUnreadMessagesOnly(&keepUnreadOnly);
+
+  std::vector<nsCOMPtr<nsIMsgDBHdr>> toDelete;
+  nsCOMPtr<nsISimpleEnumerator> hdrs;
+  nsresult rv = EnumerateMessages(getter_AddRefs(hdrs));
+  if (NS_FAILED(rv)) return rv;
+  mdb_count rowCount = 0;
+  m_mdbAllMsgHeadersTable->GetCount(GetEnv(), &rowCount);
+  PRTime cutOff = PR_Now() - PRTime(daysToKeep) * PRTime(86400000000LL);
+  uint32_t remaining = rowCount;
+  bool byNumber = retainBy == 3 || (retainBy == 1 && keepUnreadOnly);
+  if (retainBy == 1 && keepUnreadOnly) numToKeep = rowCount;
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  while (NextHeader(hdrs, getter_AddRefs(hdr))) {
+    PRBool isRead = false;
+    IsHeaderRead(hdr, &isRead);
+    bool del = false;
+    if (retainBy == 2) {
+      PRTime date;
+      hdr->GetDate(&date);
+      del = (keepUnreadOnly && isRead) || date < cutOff;
+    } else if (byNumber) {
+      del = remaining > numToKeep || (keepUnreadOnly && isRead);
+      remaining--;
+    }
+    if (del) toDelete.push_back(hdr);
+  }
+
+  if (!aDeleteViaFolder) {
+    nsMsgKeyArray keys;
+    for (auto& h : toDelete) {
+      nsMsgKey key;
+      h->GetMessageKey(&key);
+      keys.push_back(key);
+    }
+    if (!keys.empty()) {
+      DeleteMessages(&keys, nullptr);
+      Commit(keys.size() > 10 ? nsMsgDBCommitType::kCompressCommit : nsMsgDBCommitType::kLargeCommit);
+    }
+  }
+  if (m_folder) {
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    time_t now = time(nullptr);
+    struct tm tmNow;
+    localtime_r(&now, &tmNow);
+    char buf[64];
+    snprintf(buf, sizeof buf, "%s %s %02d %02d:%02d:%02d %d", kDays[tmNow.tm_wday], kMonths[tmNow.tm_mon],
+             tmNow.tm_mday, tmNow.tm_hour, tmNow.tm_min, tmNow.tm_sec, tmNow.tm_year + 1900);
+    m_folder->SetStringProperty("LastPurgeTime", nsCString(buf));
+  }
+  if (aDeleteViaFolder && !toDelete.empty() && m_folder) {
+    nsCOMPtr<nsIMutableArray> array = do_CreateInstance("@zoduvid.ezu/array;1");
+    if (array) {
+      for (auto& h : toDelete) array->AppendElement(h, false);
+      m_folder->DeleteMessages(array, nullptr, true, false, nullptr, false);
+    }
+  }
+  return NS_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Search-result caches: one table per virtual folder URI.
+
+nsresult nsMsgDatabase::GetSearchResultsTable(const char* aUri, PRBool aCreate, nsIMdbTable** aTable) {
+  *aTable = nullptr;
+  if (!m_mdbStore || !aUri) return NS_ERROR_NULL_POINTER;
+  mdb_kind kind = Token(aUri);
+  mdb_count count = 0;
+  mdb_bool unique = false;
+  m_mdbStore->GetTableKind(GetEnv(), m_tokens.hdrRowScope, kind, &count, &unique, aTable);
+  if (!*aTable && aCreate)
+    m_mdbStore->NewTable(GetEnv(), m_tokens.hdrRowScope, kind, true, nullptr, aTable);
+  return *aTable ? NS_OK : NS_ERROR_FAILURE;
+}
+
+NS_IMETHODIMP nsMsgDatabase::GetCachedHits(const char* aSearchFolderUri, nsISimpleEnumerator** aEnumerator) {
+  if (!aEnumerator) return NS_ERROR_NULL_POINTER;
+  *aEnumerator = nullptr;
+  nsCOMPtr<nsIMdbTable> table;
+  GetSearchResultsTable(aSearchFolderUri, false, getter_AddRefs(table));
+  if (!table) return NS_ERROR_FAILURE;
+  return EnumerateMessagesFiltered(table, nullptr, nullptr, aEnumerator);
+}
+
+NS_IMETHODIMP nsMsgDatabase::RefreshCache(const char* aSearchFolderUri, uint32_t aNumKeys, nsMsgKey* aNewHits,
+                                          uint32_t* aNumBadHits, nsMsgKey** aStaleHits) {
+  if (!aNumBadHits || !aStaleHits) return NS_ERROR_NULL_POINTER;
+  *aNumBadHits = 0;
+  *aStaleHits = nullptr;
+  nsCOMPtr<nsIMdbTable> table;
+  nsresult err = GetSearchResultsTable(aSearchFolderUri, true, getter_AddRefs(table));
+  if (NS_FAILED(err)) return err;
+  mdb_count rowCount = 0;
+  table->GetCount(GetEnv(), &rowCount);
+  nsMsgKeyArray stale;
+  uint32_t newHitIndex = 0;
+  mdb_pos tableRowIndex = 0;
+  for (;;) {
+    mdbOid oid{};
+    nsMsgKey rowKey = nsMsgKey_None;
+    bool haveRow = mdb_count(tableRowIndex) < rowCount;
+    if (haveRow) {
+      table->PosToOid(GetEnv(), tableRowIndex, &oid);
+      rowKey = oid.mOid_Id;
+    }
+    bool haveHit = newHitIndex < aNumKeys;
+    if (!haveRow && !haveHit) break;
+    if (haveRow && haveHit && rowKey == aNewHits[newHitIndex]) {
+      tableRowIndex++;
+      newHitIndex++;
+    } else if (haveRow && (!haveHit || rowKey < aNewHits[newHitIndex])) {
+      mdbOid cut{m_tokens.hdrRowScope, rowKey};
+      table->CutOid(GetEnv(), &cut);
+      rowCount--;
+      stale.push_back(rowKey);
+    } else {
+      mdbOid add{m_tokens.hdrRowScope, aNewHits[newHitIndex]};
+      nsCOMPtr<nsIMdbRow> hitRow;
+      m_mdbStore->GetRow(GetEnv(), &add, getter_AddRefs(hitRow));
+      if (hitRow) {
+        table->AddRow(GetEnv(), hitRow);
+        mdb_pos actual = 0;
+        table->MoveRow(GetEnv(), hitRow, -1, tableRowIndex, &actual);
+        rowCount++;
+        tableRowIndex++;
+      }
+      newHitIndex++;
+    }
+  }
+  if (!stale.empty()) {
+    *aStaleHits = static_cast<nsMsgKey*>(NS_Alloc(stale.size() * sizeof(nsMsgKey)));
+    if (!*aStaleHits) return NS_ERROR_OUT_OF_MEMORY;
+    memcpy(*aStaleHits, stale.data(), stale.size() * sizeof(nsMsgKey));
+    *aNumBadHits = uint32_t(stale.size());
+  }
+  Commit(nsMsgDBCommitType::kLargeCommit);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::UpdateHdrInCache(const char* aSearchFolderUri, nsIMsgDBHdr* aHdr, PRBool aAdd) {
+  if (!aHdr) return NS_ERROR_NULL_POINTER;
+  nsMsgHdr* hdr = nsMsgHdr::FromMsgDBHdr(aHdr);
+  if (!hdr) return NS_ERROR_INVALID_ARG;
+  nsCOMPtr<nsIMdbTable> table;
+  nsresult err = GetSearchResultsTable(aSearchFolderUri, true, getter_AddRefs(table));
+  if (NS_FAILED(err)) return err;
+  nsIMdbRow* row = hdr->GetMDBRow();
+  if (!row) return NS_ERROR_NULL_POINTER;
+  if (!aAdd) return table->CutRow(GetEnv(), row);
+  nsMsgKey key;
+  aHdr->GetMessageKey(&key);
+  mdbOid oid{m_tokens.hdrRowScope, key};
+  mdb_bool has = false;
+  table->HasOid(GetEnv(), &oid, &has);
+  if (has) return NS_OK;
+  mdb_count count = 0;
+  table->GetCount(GetEnv(), &count);
+  // Binary search of the insertion point keeps the table sorted by key.
+  mdb_pos lo = 0, hi = mdb_pos(count);
+  while (lo < hi) {
+    mdb_pos mid = (lo + hi) / 2;
+    mdbOid midOid{};
+    table->PosToOid(GetEnv(), mid, &midOid);
+    if (midOid.mOid_Id < key) lo = mid + 1;
+    else hi = mid;
+  }
+  table->AddRow(GetEnv(), row);
+  mdb_pos actual = 0;
+  return table->MoveRow(GetEnv(), row, -1, lo, &actual);
+}
+
+NS_IMETHODIMP nsMsgDatabase::HdrIsInCache(const char* aSearchFolderUri, nsIMsgDBHdr* aHdr, PRBool* aResult) {
+  if (!aHdr || !aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = false;
+  nsCOMPtr<nsIMdbTable> table;
+  nsresult err = GetSearchResultsTable(aSearchFolderUri, true, getter_AddRefs(table));
+  if (NS_FAILED(err)) return err;
+  nsMsgKey key;
+  aHdr->GetMessageKey(&key);
+  mdbOid oid{m_tokens.hdrRowScope, key};
+  mdb_bool has = false;
+  err = table->HasOid(GetEnv(), &oid, &has);
+  *aResult = has;
+  return err;
+}
+
+// ---------------------------------------------------------------------------
+// Threading in the database.
+
+static bool gGotThreadingPrefs = false;
+static bool gThreadWithoutRe = false;
+static bool gStrictThreading = false;
+static bool gCorrectThreading = false;
+
+nsresult nsMsgDatabase::GetGlobalPrefs() {
+  if (!gGotThreadingPrefs) {
+    gThreadWithoutRe = gStrictThreading = gCorrectThreading = false;
+    nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+    if (prefs) {
+      PRBool b = false;
+      if (NS_SUCCEEDED(prefs->GetBoolPref("mail.thread_without_re", &b))) gThreadWithoutRe = b;
+      b = false;
+      if (NS_SUCCEEDED(prefs->GetBoolPref("mail.strict_threading", &b))) gStrictThreading = b;
+      b = false;
+      if (NS_SUCCEEDED(prefs->GetBoolPref("mail.correct_threading", &b))) gCorrectThreading = b;
+    }
+    gGotThreadingPrefs = true;
+  }
+  return NS_OK;
+}
+
+PRBool nsMsgDatabase::ThreadBySubjectWithoutRe() {
+  GetGlobalPrefs();
+  return gThreadWithoutRe;
+}
+PRBool nsMsgDatabase::UseStrictThreading() {
+  GetGlobalPrefs();
+  return gStrictThreading;
+}
+PRBool nsMsgDatabase::UseCorrectThreading() {
+  GetGlobalPrefs();
+  return gCorrectThreading;
+}
+
+// For tests: the threading preferences are read once per process.
+void TW_MsgDBResetThreadingPrefs() { gGotThreadingPrefs = false; }
+
+nsresult nsMsgDatabase::GetThreadForThreadId(nsMsgKey aKey, nsIMsgThread** aResult) {
+  *aResult = nullptr;
+  if (aKey == m_cachedThreadId && m_cachedThread) {
+    NS_ADDREF(*aResult = m_cachedThread);
+    return NS_OK;
+  }
+  if (!m_mdbStore) return NS_ERROR_NULL_POINTER;
+  mdbOid tableId{m_tokens.hdrRowScope, aKey};
+  nsCOMPtr<nsIMdbTable> threadTable;
+  nsresult rv = m_mdbStore->GetTable(GetEnv(), &tableId, getter_AddRefs(threadTable));
+  if (NS_FAILED(rv) || !threadTable || aKey == 1) return NS_OK;
+  mdb_kind kind = 0;
+  threadTable->GetTableKind(GetEnv(), &kind);
+  if (kind != m_tokens.threadTableKind) return NS_OK;
+  m_cachedThread = new nsMsgThread(this, threadTable);
+  m_cachedThreadId = aKey;
+  NS_ADDREF(*aResult = m_cachedThread);
+  return NS_OK;
+}
+
+void nsMsgDatabase::CutThreadRow(nsMsgKey aThreadKey) {
+  if (!m_mdbAllThreadsTable) return;
+  mdbOid rowOid{m_tokens.threadRowScope, aThreadKey};
+  m_mdbAllThreadsTable->CutOid(GetEnv(), &rowOid);
+}
+
+nsresult nsMsgDatabase::GetThreadForMsgKey(nsMsgKey aKey, nsIMsgThread** aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = nullptr;
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  GetMsgHdrForKey(aKey, getter_AddRefs(hdr));
+  if (!hdr) return NS_MSG_MESSAGE_NOT_FOUND;
+  return GetThreadContainingMsgHdr(hdr, aResult);
+}
+
+NS_IMETHODIMP nsMsgDatabase::GetThreadContainingMsgHdr(nsIMsgDBHdr* aMsgHdr, nsIMsgThread** aResult) {
+  if (!aMsgHdr || !aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = nullptr;
+  nsMsgKey threadId = nsMsgKey_None;
+  aMsgHdr->GetThreadId(&threadId);
+  if (threadId == nsMsgKey_None) aMsgHdr->GetMessageKey(&threadId);
+  GetThreadForThreadId(threadId, aResult);
+  return *aResult ? NS_OK : NS_ERROR_FAILURE;
+}
+
+nsresult nsMsgDatabase::CreateNewThread(nsMsgKey aKey, const char* aSubject, nsMsgThread** aResult) {
+  *aResult = nullptr;
+  if (!m_mdbStore) return NS_ERROR_NULL_POINTER;
+  mdbOid threadTableOid{m_tokens.hdrRowScope, aKey};
+  nsCOMPtr<nsIMdbTable> threadTable;
+  nsresult err = m_mdbStore->NewTableWithOid(GetEnv(), &threadTableOid, m_tokens.threadTableKind, false, nullptr,
+                                             getter_AddRefs(threadTable));
+  if (NS_FAILED(err) || !threadTable) return NS_ERROR_FAILURE;
+  mdbOid threadRowOid{m_tokens.threadRowScope, aKey};
+  nsCOMPtr<nsIMdbRow> threadRow;
+  m_mdbStore->GetRow(GetEnv(), &threadRowOid, getter_AddRefs(threadRow));
+  if (!threadRow) {
+    err = m_mdbStore->NewRowWithOid(GetEnv(), &threadRowOid, getter_AddRefs(threadRow));
+    if (NS_SUCCEEDED(err) && threadRow) {
+      if (m_mdbAllThreadsTable) m_mdbAllThreadsTable->AddRow(GetEnv(), threadRow);
+      CharPtrToRowCellColumn(threadRow, m_tokens.threadSubjectColumn, aSubject);
+    }
+  } else if (m_mdbAllThreadsTable) {
+    // A thread row left from a thread that emptied: make it a member again.
+    m_mdbAllThreadsTable->AddRow(GetEnv(), threadRow);
+  }
+  nsMsgThread* thread = new nsMsgThread(this, threadTable);
+  NS_ADDREF(thread);
+  thread->SetThreadKey(aKey);
+  thread->SetValuesCached();
+  *aResult = thread;
+  m_cachedThread = thread;
+  m_cachedThreadId = aKey;
+  return NS_OK;
+}
+
+nsresult nsMsgDatabase::AddToThread(nsMsgHdr* aHdr, nsIMsgThread* aThread, nsIMsgDBHdr* aInReplyTo,
+                                    PRBool aThreadInThread) {
+  return aThread->AddChild(aHdr, aInReplyTo, aThreadInThread, this);
+}
+
+nsresult nsMsgDatabase::AddNewThread(nsMsgHdr* aHdr) {
+  nsMsgKey threadKey;
+  aHdr->GetMessageKey(&threadKey);
+  // Id 1 of the message scope is the messages table.
+  if (threadKey == 1) threadKey = kTableKeyForThreadOne;
+  // The engine refuses table id 0, and a local message at the start of its
+  // mbox has key 0: its thread takes a key of its own.
+  if (threadKey == 0) threadKey = kTableKeyForThreadZero;
+  char* subject = nullptr;
+  aHdr->GetSubject(&subject);
+  nsMsgThread* thread = nullptr;
+  nsresult err = CreateNewThread(threadKey, subject, &thread);
+  NS_Free(subject);
+  aHdr->SetThreadId(threadKey);
+  if (thread) {
+    err = AddToThread(aHdr, thread, nullptr, false);
+    NS_RELEASE(thread);
+  }
+  return err;
+}
+
+nsresult nsMsgDatabase::ThreadNewHdr(nsMsgHdr* aHdr, PRBool& aNewThread) {
+  if (!aHdr) return NS_ERROR_NULL_POINTER;
+  nsresult result = NS_ERROR_UNEXPECTED;
+  nsCOMPtr<nsIMsgThread> thread;
+  nsCOMPtr<nsIMsgDBHdr> replyToHdr;
+  nsMsgKey threadId = nsMsgKey_None, newHdrKey;
+  aHdr->SetThreadParent(nsMsgKey_None);
+  uint32_t newHdrFlags = aHdr->GetRawFlags();
+  uint16_t numReferences = 0;
+  aHdr->GetNumReferences(&numReferences);
+  aHdr->GetMessageKey(&newHdrKey);
+
+  char* ownIdRaw = nullptr;
+  aHdr->GetMessageId(&ownIdRaw);
+  nsCString ownId(ownIdRaw ? ownIdRaw : "");
+  NS_Free(ownIdRaw);
+  for (int32_t i = int32_t(numReferences) - 1; i >= 0; i--) {
+    nsCString reference;
+    aHdr->GetStringReference(i, reference);
+    if (reference.IsEmpty()) break;
+    if (reference == ownId) {
+      // The message names itself: drop its id so it cannot anchor a loop.
+      aHdr->SetMessageId("");
+      ownId.Truncate();
+      thread = nullptr;
+      break;
+    }
+    thread = nullptr;
+    replyToHdr = nullptr;
+    GetMsgHdrForMessageID(reference.get(), getter_AddRefs(replyToHdr));
+    if (replyToHdr) {
+      nsMsgKey replyThreadId;
+      replyToHdr->GetThreadId(&replyThreadId);
+      GetThreadForThreadId(replyThreadId, getter_AddRefs(thread));
+    } else if (UseCorrectThreading()) {
+      nsMsgKey refThreadKey = FindThreadKeyForRef(reference);
+      if (refThreadKey != nsMsgKey_None) GetThreadForThreadId(refThreadKey, getter_AddRefs(thread));
+    }
+    if (!thread) continue;
+    if (replyToHdr) {
+      nsMsgKey replyKey;
+      replyToHdr->GetMessageKey(&replyKey);
+      if (replyKey == newHdrKey) {
+        // The message names itself: drop its id so it cannot anchor a loop.
+        aHdr->SetMessageId("");
+        thread = nullptr;
+        result = NS_ERROR_UNEXPECTED;
+        break;
+      }
+    }
+    thread->GetThreadKey(&threadId);
+    aHdr->SetThreadId(threadId);
+    result = AddToThread(aHdr, thread, replyToHdr, true);
+    break;
+  }
+
+  if (!thread && !UseStrictThreading() &&
+      (ThreadBySubjectWithoutRe() || (newHdrFlags & nsMsgMessageFlags::HasRe))) {
+    char* subject = nullptr;
+    aHdr->GetSubject(&subject);
+    if (subject && *subject && m_mdbStore) {
+      mdbYarn yarn{subject, mdb_fill(strlen(subject)), mdb_size(strlen(subject)), 0, 0, nullptr};
+      mdbOid outOid{};
+      nsCOMPtr<nsIMdbRow> threadRow;
+      m_mdbStore->FindRow(GetEnv(), m_tokens.threadRowScope, m_tokens.threadSubjectColumn, &yarn, &outOid,
+                          getter_AddRefs(threadRow));
+      if (threadRow) GetThreadForThreadId(outOid.mOid_Id, getter_AddRefs(thread));
+      if (thread) {
+        uint32_t numChildren = 0;
+        thread->GetNumChildren(&numChildren);
+        if (!numChildren) thread = nullptr;  // an emptied thread's row
+      }
+      if (thread) {
+        thread->GetThreadKey(&threadId);
+        aHdr->SetThreadId(threadId);
+        result = AddToThread(aHdr, thread, nullptr, true);
+      }
+    }
+    NS_Free(subject);
+  }
+
+  if (!thread && UseCorrectThreading()) {
+    char* id = nullptr;
+    aHdr->GetMessageId(&id);
+    if (id && *id) {
+      nsMsgKey refThreadKey = FindThreadKeyForRef(nsCString(id));
+      if (refThreadKey != nsMsgKey_None) GetThreadForThreadId(refThreadKey, getter_AddRefs(thread));
+      if (thread) {
+        thread->GetThreadKey(&threadId);
+        aHdr->SetThreadId(threadId);
+        result = AddToThread(aHdr, thread, nullptr, true);
+      }
+    }
+    NS_Free(id);
+  }
+
+  if (!thread) {
+    result = AddNewThread(aHdr);
+    aNewThread = true;
+  } else {
+    aNewThread = false;
+  }
+  return result;
+}
+
+nsresult nsMsgDatabase::RemoveHeaderFromThread(nsMsgHdr* aHdr) {
+  if (!aHdr) return NS_ERROR_NULL_POINTER;
+  nsCOMPtr<nsIMsgThread> thread;
+  GetThreadContainingMsgHdr(aHdr, getter_AddRefs(thread));
+  if (!thread) return NS_OK;
+  return thread->RemoveChildHdr(aHdr, this);
+}
+
+NS_IMETHODIMP nsMsgDatabase::MarkThreadRead(nsIMsgThread* aThread, nsIDBChangeListener* aInstigator,
+                                            nsMsgKeyArray* aThoseMarked) {
+  if (!aThread) return NS_ERROR_NULL_POINTER;
+  uint32_t numChildren = 0;
+  aThread->GetNumChildren(&numChildren);
+  for (uint32_t i = 0; i < numChildren; i++) {
+    nsCOMPtr<nsIMsgDBHdr> child;
+    aThread->GetChildHdrAt(int32_t(i), getter_AddRefs(child));
+    if (!child) continue;
+    PRBool isRead = true;
+    IsHeaderRead(child, &isRead);
+    if (!isRead) {
+      if (aThoseMarked) {
+        nsMsgKey key;
+        child->GetMessageKey(&key);
+        aThoseMarked->push_back(key);
+      }
+      MarkHdrRead(child, true, aInstigator);
+    }
+  }
+  return NS_OK;
+}
+
+// Sets aOn (clearing aOther with it) or clears aOn in the thread's flags and
+// tells the listeners about the thread's header. Watching notifies before the
+// flags are stored, ignoring after: listeners of each have come to rely on it.
+nsresult nsMsgDatabase::ChangeThreadFlag(nsIMsgThread* aThread, nsMsgKey aThreadKey, uint32_t aOn, uint32_t aOther,
+                                         PRBool aSet, bool aNotifyFirst, nsIDBChangeListener* aInstigator) {
+  if (!aThread) return NS_ERROR_INVALID_ARG;
+  uint32_t oldFlags = 0;
+  aThread->GetFlags(&oldFlags);
+  uint32_t newFlags = aSet ? (oldFlags | aOn) & ~aOther : oldFlags & ~aOn;
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  GetMsgHdrForKey(aThreadKey, getter_AddRefs(hdr));
+  if (aNotifyFirst) {
+    NotifyHdrChangeAll(hdr, oldFlags, newFlags, aInstigator);
+    return aThread->SetFlags(newFlags);
+  }
+  aThread->SetFlags(newFlags);
+  return NotifyHdrChangeAll(hdr, oldFlags, newFlags, aInstigator);
+}
+
+NS_IMETHODIMP nsMsgDatabase::MarkThreadIgnored(nsIMsgThread* aThread, nsMsgKey aThreadKey, PRBool aIgnored,
+                                               nsIDBChangeListener* aInstigator) {
+  return ChangeThreadFlag(aThread, aThreadKey, nsMsgMessageFlags::Ignored, nsMsgMessageFlags::Watched, aIgnored,
+                          false, aInstigator);
+}
+
+NS_IMETHODIMP nsMsgDatabase::MarkThreadWatched(nsIMsgThread* aThread, nsMsgKey aThreadKey, PRBool aWatched,
+                                               nsIDBChangeListener* aInstigator) {
+  return ChangeThreadFlag(aThread, aThreadKey, nsMsgMessageFlags::Watched, nsMsgMessageFlags::Ignored, aWatched,
+                          true, aInstigator);
+}
+
+// ---------------------------------------------------------------------------
+// The reference table of correct threading.
+
+nsresult nsMsgDatabase::InitRefHash() {
+  m_refHash = std::make_unique<std::unordered_map<std::string, RefHashEntry>>();
+  m_refHash->reserve(512);
+  nsCOMPtr<nsISimpleEnumerator> hdrs;
+  nsresult rv = EnumerateMessages(getter_AddRefs(hdrs));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  while (NextHeader(hdrs, getter_AddRefs(hdr))) {
+    uint16_t numRefs = 0;
+    hdr->GetNumReferences(&numRefs);
+    if (!numRefs) continue;
+    nsMsgKey threadId;
+    hdr->GetThreadId(&threadId);
+    AddRefsToHash(hdr, threadId);
+  }
+  return NS_OK;
+}
+
+nsresult nsMsgDatabase::AddRefsToHash(nsIMsgDBHdr* aHdr, nsMsgKey aThreadId) {
+  if (!m_refHash) return NS_OK;
+  uint16_t numRefs = 0;
+  aHdr->GetNumReferences(&numRefs);
+  for (uint16_t i = 0; i < numRefs; i++) {
+    nsCString ref;
+    aHdr->GetStringReference(i, ref);
+    if (ref.IsEmpty()) break;
+    auto& entry = (*m_refHash)[ref];
+    if (entry.count == 0) entry.threadId = aThreadId;
+    entry.count++;
+  }
+  return NS_OK;
+}
+
+nsresult nsMsgDatabase::RemoveRefsFromHash(nsIMsgDBHdr* aHdr) {
+  if (!m_refHash) return NS_OK;
+  uint16_t numRefs = 0;
+  aHdr->GetNumReferences(&numRefs);
+  for (uint16_t i = 0; i < numRefs; i++) {
+    nsCString ref;
+    aHdr->GetStringReference(i, ref);
+    if (ref.IsEmpty()) break;
+    auto it = m_refHash->find(ref);
+    if (it != m_refHash->end() && --it->second.count == 0) m_refHash->erase(it);
+  }
+  return NS_OK;
+}
+
+nsMsgKey nsMsgDatabase::FindThreadKeyForRef(const nsACString& aRef) {
+  if (!m_refHash) InitRefHash();
+  auto it = m_refHash->find(aRef);
+  return it == m_refHash->end() ? nsMsgKey_None : it->second.threadId;
+}

@@ -2,6 +2,7 @@
 #include "MsgDBTestUtils.h"
 #include "nsIMsgRetentionSettings.h"
 #include "nsMsgDatabase.h"
+#include "nsMsgHdr.h"
 
 class MsgDBEdgeTest : public MsgDBTest {
  protected:
@@ -99,7 +100,7 @@ TEST_F(MsgDBEdgeTest, NewList) {
 TEST_F(MsgDBEdgeTest, StoredNewFlagIsIgnored) {
   nsCOMPtr<nsIMsgDBHdr> h = AddHdr(db, 7, "n", "<n@x>");
   h->SetStringProperty("flags", "10001");
-  static_cast<nsMsgHdr*>(h.get())->ClearCachedValues();
+  nsMsgHdr::FromMsgDBHdr(h)->ClearCachedValues();
   uint32_t flags;
   h->GetFlags(&flags);
   EXPECT_EQ(nsMsgMessageFlags::Read, flags);
@@ -454,4 +455,53 @@ TEST_F(MsgDBEdgeTest, LabelOutOfRangeIsRefused) {
   }
   EXPECT_EQ(NS_OK, h->SetLabel(7));
   EXPECT_EQ(NS_MSG_MESSAGE_NOT_FOUND, db->SetLabel(99, 1));
+}
+
+// A header or folder info of another implementation: every operation that
+// needs our own object refuses it instead of reading it as one.
+class ForeignHdr final : public nsIMsgDBHdr {
+ public:
+  NS_DECL_ISUPPORTS
+#include "nsIMsgDBHdr_stubs.inc"
+ private:
+  ~ForeignHdr() = default;
+};
+NS_IMPL_ISUPPORTS(ForeignHdr, nsIMsgDBHdr)
+
+class ForeignFolderInfo final : public nsIDBFolderInfo {
+ public:
+  NS_DECL_ISUPPORTS
+#include "nsIDBFolderInfo_stubs.inc"
+ private:
+  ~ForeignFolderInfo() = default;
+};
+NS_IMPL_ISUPPORTS(ForeignFolderInfo, nsIDBFolderInfo)
+
+TEST_F(MsgDBEdgeTest, ForeignHeaderIsRefused) {
+  AddHdr(db, 10, "s", "<f@x>");
+  nsCOMPtr<nsIMsgDBHdr> foreign = new ForeignHdr();
+  nsCOMPtr<nsIMsgDBHdr> copy;
+  PRBool in = false;
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, db->AddNewHdrToDB(foreign, true));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, db->CopyHdrFromExistingHdr(20, foreign, true, getter_AddRefs(copy)));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, db->MarkHdrRead(foreign, true, nullptr));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, db->DeleteHeader(foreign, nullptr, false, true));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, db->RemoveHeaderMdbRow(foreign));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, db->UndoDelete(foreign));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, db->UpdateHdrInCache("uri", foreign, true));
+  nsCOMPtr<nsIMsgThread> thread = ThreadOf(db, 10);
+  ASSERT_TRUE(thread);
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, thread->AddChild(foreign, nullptr, false, db));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, thread->RemoveChildHdr(foreign, db));
+  uint32_t children = 0;
+  thread->GetNumChildren(&children);
+  EXPECT_EQ(1u, children);
+  EXPECT_EQ(std::vector<nsMsgKey>{10}, AllKeys(db));
+  EXPECT_EQ(NS_OK, db->ContainsKey(20, &in));
+  EXPECT_FALSE(in);
+
+  nsCOMPtr<nsIDBFolderInfo> info;
+  ASSERT_EQ(NS_OK, db->GetDBFolderInfo(getter_AddRefs(info)));
+  nsCOMPtr<nsIDBFolderInfo> foreignInfo = new ForeignFolderInfo();
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, info->InitFromPropertyCopy(foreignInfo));
 }

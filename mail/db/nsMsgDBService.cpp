@@ -14,6 +14,7 @@
 #include "nsNewsDatabase.h"
 #include "nsModule.h"
 #include "nsMsgUtils.h"
+#include "nsThreadOwner.h"
 
 class nsMsgDBService final : public nsIMsgDBService {
  public:
@@ -30,12 +31,15 @@ class nsMsgDBService final : public nsIMsgDBService {
   void HookupPendingListeners(nsIMsgDatabase* aDb, nsIMsgFolder* aFolder);
   std::vector<nsCOMPtr<nsIMsgFolder>> m_foldersPendingListeners;
   std::vector<nsCOMPtr<nsIDBChangeListener>> m_pendingListeners;
+  // The open-database list and the databases are main thread only.
+  nsThreadOwner m_owner;
 };
 
 NS_IMPL_ISUPPORTS(nsMsgDBService, nsIMsgDBService)
 
 NS_IMETHODIMP nsMsgDBService::OpenFolderDB(nsIMsgFolder* aFolder, PRBool aCreate, PRBool aLeaveInvalidDB,
                                            nsIMsgDatabase** aResult) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDBService::OpenFolderDB");
   if (!aFolder) return NS_ERROR_INVALID_ARG;
   if (!aResult) return NS_ERROR_NULL_POINTER;
   *aResult = nullptr;
@@ -79,6 +83,7 @@ NS_IMETHODIMP nsMsgDBService::OpenFolderDB(nsIMsgFolder* aFolder, PRBool aCreate
 
 NS_IMETHODIMP nsMsgDBService::OpenMailDBFromFile(nsILocalFile* aFolderName, PRBool aCreate, PRBool aLeaveInvalidDB,
                                                  nsIMsgDatabase** aResult) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDBService::OpenMailDBFromFile");
   if (!aFolderName || !aResult) return NS_ERROR_NULL_POINTER;
   *aResult = nullptr;
   nsCOMPtr<nsILocalFile> summary;
@@ -104,6 +109,7 @@ void nsMsgDBService::HookupPendingListeners(nsIMsgDatabase* aDb, nsIMsgFolder* a
 }
 
 NS_IMETHODIMP nsMsgDBService::RegisterPendingListener(nsIMsgFolder* aFolder, nsIDBChangeListener* aListener) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDBService::RegisterPendingListener");
   if (!aFolder || !aListener) return NS_ERROR_NULL_POINTER;
   m_foldersPendingListeners.emplace_back(aFolder);
   m_pendingListeners.emplace_back(aListener);
@@ -116,6 +122,7 @@ NS_IMETHODIMP nsMsgDBService::RegisterPendingListener(nsIMsgFolder* aFolder, nsI
 }
 
 NS_IMETHODIMP nsMsgDBService::UnregisterPendingListener(nsIDBChangeListener* aListener) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDBService::UnregisterPendingListener");
   for (size_t i = 0; i < m_pendingListeners.size(); i++) {
     if (m_pendingListeners[i] != aListener) continue;
     nsMsgDatabase* cached = nsMsgDatabase::FindInCacheForFolder(m_foldersPendingListeners[i]);

@@ -23,6 +23,7 @@
 #include "nsLog.h"
 #include "nsMemory.h"
 #include "nsMsgUtils.h"
+#include "nsThreadOwner.h"
 #ifdef TW_HAVE_MIME_HEADERS
 #include "nsIMimeConverter.h"
 #include "nsIMsgHeaderParser.h"
@@ -171,6 +172,7 @@ void nsMsgDatabase::ForEachListener(F aCall) {
 }
 
 NS_IMETHODIMP nsMsgDatabase::AddListener(nsIDBChangeListener* aListener) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::AddListener");
   if (!aListener) return NS_ERROR_NULL_POINTER;
   for (auto& l : m_ChangeListeners)
     if (l == aListener) return NS_OK;
@@ -179,6 +181,7 @@ NS_IMETHODIMP nsMsgDatabase::AddListener(nsIDBChangeListener* aListener) {
 }
 
 NS_IMETHODIMP nsMsgDatabase::RemoveListener(nsIDBChangeListener* aListener) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::RemoveListener");
   for (size_t i = 0; i < m_ChangeListeners.size(); i++) {
     if (m_ChangeListeners[i] == aListener) {
       nsCOMPtr<nsIDBChangeListener> hold = m_ChangeListeners[i];
@@ -193,37 +196,44 @@ NS_IMETHODIMP nsMsgDatabase::RemoveListener(nsIDBChangeListener* aListener) {
 
 NS_IMETHODIMP nsMsgDatabase::NotifyHdrChangeAll(nsIMsgDBHdr* aHdr, uint32_t aOldFlags, uint32_t aNewFlags,
                                                 nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::NotifyHdrChangeAll");
   nsCOMPtr<nsIMsgDBHdr> hold = aHdr;
   ForEachListener([&](nsIDBChangeListener* l) { l->OnHdrChange(aHdr, aOldFlags, aNewFlags, aInstigator); });
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgDatabase::NotifyHdrAddedAll(nsIMsgDBHdr* aHdr, nsMsgKey aParentKey, int32_t aFlags,
                                                nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::NotifyHdrAddedAll");
   nsCOMPtr<nsIMsgDBHdr> hold = aHdr;
   ForEachListener([&](nsIDBChangeListener* l) { l->OnHdrAdded(aHdr, aParentKey, aFlags, aInstigator); });
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgDatabase::NotifyHdrDeletedAll(nsIMsgDBHdr* aHdr, nsMsgKey aParentKey, int32_t aFlags,
                                                  nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::NotifyHdrDeletedAll");
   nsCOMPtr<nsIMsgDBHdr> hold = aHdr;
   ForEachListener([&](nsIDBChangeListener* l) { l->OnHdrDeleted(aHdr, aParentKey, aFlags, aInstigator); });
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgDatabase::NotifyParentChangedAll(nsMsgKey aKeyReparented, nsMsgKey aOldParent,
                                                     nsMsgKey aNewParent, nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::NotifyParentChangedAll");
   ForEachListener(
       [&](nsIDBChangeListener* l) { l->OnParentChanged(aKeyReparented, aOldParent, aNewParent, aInstigator); });
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgDatabase::NotifyReadChanged(nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::NotifyReadChanged");
   ForEachListener([&](nsIDBChangeListener* l) { l->OnReadChanged(aInstigator); });
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgDatabase::NotifyJunkScoreChanged(nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::NotifyJunkScoreChanged");
   ForEachListener([&](nsIDBChangeListener* l) { l->OnJunkScoreChanged(aInstigator); });
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgDatabase::NotifyAnnouncerGoingAway() {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::NotifyAnnouncerGoingAway");
   ForEachListener([&](nsIDBChangeListener* l) { l->OnAnnouncerGoingAway(this); });
   return NS_OK;
 }
@@ -290,6 +300,7 @@ nsresult nsMsgDatabase::SetPropertyFromCString(nsIMdbRow* aRow, const char* aNam
 // Opening.
 
 NS_IMETHODIMP nsMsgDatabase::Open(nsILocalFile* aFolderName, PRBool aCreate, PRBool aLeaveInvalidDB) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::Open");
   if (!aFolderName) return NS_ERROR_NULL_POINTER;
   nsCOMPtr<nsILocalFile> summaryFile;
   nsresult rv = GetSummaryFileLocation(aFolderName, getter_AddRefs(summaryFile));
@@ -535,6 +546,7 @@ nsresult nsMsgDatabase::InitNewDB() {
 // Committing and closing.
 
 NS_IMETHODIMP nsMsgDatabase::Commit(int32_t aCommitType) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::Commit");
   nsresult err = NS_OK;
   nsCOMPtr<nsIMdbThumb> commitThumb;
   if (!m_mdbStore) return NS_ERROR_NULL_POINTER;
@@ -581,7 +593,10 @@ NS_IMETHODIMP nsMsgDatabase::Close(PRBool aForceCommit) { return CloseMDB(aForce
 
 void nsMsgDatabase::ClearUseHdrCache() {
   // Headers still held elsewhere keep only their cached values.
-  for (auto& [key, hdr] : m_headersInUse) hdr->ReleaseMDBRow();
+  for (auto& [key, hdr] : m_headersInUse) {
+    TW_ASSERT(hdr->GetMdb() == this, "the in-use table holds only this database's headers");
+    hdr->ReleaseMDBRow();
+  }
 }
 
 void nsMsgDatabase::ClearCaches() {
@@ -592,6 +607,7 @@ void nsMsgDatabase::ClearCaches() {
 }
 
 NS_IMETHODIMP nsMsgDatabase::ForceClosed() {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::ForceClosed");
   nsresult err = NS_OK;
   nsCOMPtr<nsIMsgDatabase> kungFuDeathGrip(this);
   NotifyAnnouncerGoingAway();
@@ -610,6 +626,7 @@ NS_IMETHODIMP nsMsgDatabase::ForceClosed() {
 }
 
 NS_IMETHODIMP nsMsgDatabase::ForceFolderDBClosed(nsIMsgFolder* aFolder) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::ForceFolderDBClosed");
   nsMsgDatabase* db = FindInCacheForFolder(aFolder);
   if (db) {
     db->ForceClosed();
@@ -622,6 +639,7 @@ NS_IMETHODIMP nsMsgDatabase::ForceFolderDBClosed(nsIMsgFolder* aFolder) {
 // The header caches.
 
 NS_IMETHODIMP nsMsgDatabase::ClearCachedHdrs() {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::ClearCachedHdrs");
   auto cached = std::move(m_cachedHeaders);
   m_cachedHeaders.clear();
   cached.clear();
@@ -631,6 +649,7 @@ NS_IMETHODIMP nsMsgDatabase::ClearCachedHdrs() {
 }
 
 NS_IMETHODIMP nsMsgDatabase::ResetHdrCacheSize(uint32_t aSize) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::ResetHdrCacheSize");
   if (m_cacheSize > aSize) {
     m_cacheSize = aSize;
     ClearCachedHdrs();
@@ -639,11 +658,13 @@ NS_IMETHODIMP nsMsgDatabase::ResetHdrCacheSize(uint32_t aSize) {
 }
 
 NS_IMETHODIMP nsMsgDatabase::GetMsgHdrCacheSize(uint32_t* aSize) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetMsgHdrCacheSize");
   if (!aSize) return NS_ERROR_NULL_POINTER;
   *aSize = m_cacheSize;
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgDatabase::SetMsgHdrCacheSize(uint32_t aSize) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::SetMsgHdrCacheSize");
   m_cacheSize = aSize;
   return NS_OK;
 }
@@ -655,6 +676,7 @@ nsresult nsMsgDatabase::AddHdrToCache(nsIMsgDBHdr* aHdr, nsMsgKey aKey) {
   // never holds more than its size.
   if (m_cachedHeaders.size() >= m_cacheSize) ClearCachedHdrs();
   if (m_cacheSize) m_cachedHeaders[aKey] = aHdr;
+  TW_ASSERT(m_cachedHeaders.size() <= m_cacheSize, "the header cache never holds more than its size");
   return NS_OK;
 }
 
@@ -676,6 +698,7 @@ nsresult nsMsgDatabase::CreateMsgHdr(nsIMdbRow* aRow, nsMsgKey aKey, nsIMsgDBHdr
   if (!aRow || !aResult) return NS_ERROR_NULL_POINTER;
   auto it = m_headersInUse.find(aKey);
   if (it != m_headersInUse.end()) {
+    TW_ASSERT(it->second->GetMdb() == this, "the in-use table holds only this database's headers");
     NS_ADDREF(*aResult = it->second);
     return NS_OK;
   }
@@ -693,6 +716,7 @@ nsresult nsMsgDatabase::GetMsgHdrForRow(nsIMdbRow* aRow, nsIMsgDBHdr** aResult) 
 }
 
 NS_IMETHODIMP nsMsgDatabase::GetMsgHdrForKey(nsMsgKey aKey, nsIMsgDBHdr** aResult) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetMsgHdrForKey");
   if (!aResult || !m_mdbAllMsgHeadersTable || !m_mdbStore) return NS_ERROR_NULL_POINTER;
   *aResult = nullptr;
   // Only keys in the messages table have headers; a row made by
@@ -704,6 +728,7 @@ NS_IMETHODIMP nsMsgDatabase::GetMsgHdrForKey(nsMsgKey aKey, nsIMsgDBHdr** aResul
   if (!hasOid) return NS_ERROR_NULL_POINTER;
   auto it = m_headersInUse.find(aKey);
   if (it != m_headersInUse.end()) {
+    TW_ASSERT(it->second->GetMdb() == this, "the in-use table holds only this database's headers");
     NS_ADDREF(*aResult = it->second);
     return NS_OK;
   }
@@ -715,6 +740,7 @@ NS_IMETHODIMP nsMsgDatabase::GetMsgHdrForKey(nsMsgKey aKey, nsIMsgDBHdr** aResul
 }
 
 NS_IMETHODIMP nsMsgDatabase::GetMsgHdrForMessageID(const char* aMsgID, nsIMsgDBHdr** aResult) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetMsgHdrForMessageID");
   if (!aResult || !aMsgID) return NS_ERROR_NULL_POINTER;
   *aResult = nullptr;
   if (!m_mdbStore) return NS_ERROR_NULL_POINTER;
@@ -728,6 +754,7 @@ NS_IMETHODIMP nsMsgDatabase::GetMsgHdrForMessageID(const char* aMsgID, nsIMsgDBH
 }
 
 NS_IMETHODIMP nsMsgDatabase::ContainsKey(nsMsgKey aKey, PRBool* aContains) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::ContainsKey");
   if (!aContains || !m_mdbAllMsgHeadersTable) return NS_ERROR_NULL_POINTER;
   mdbOid oid{m_tokens.hdrRowScope, aKey};
   mdb_bool has = false;
@@ -737,6 +764,7 @@ NS_IMETHODIMP nsMsgDatabase::ContainsKey(nsMsgKey aKey, PRBool* aContains) {
 }
 
 NS_IMETHODIMP nsMsgDatabase::CreateNewHdr(nsMsgKey aKey, nsIMsgDBHdr** aNewHdr) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::CreateNewHdr");
   if (!aNewHdr || !m_mdbStore) return NS_ERROR_NULL_POINTER;
   *aNewHdr = nullptr;
   mdbOid oid{m_tokens.hdrRowScope, aKey};
@@ -751,6 +779,7 @@ NS_IMETHODIMP nsMsgDatabase::CreateNewHdr(nsMsgKey aKey, nsIMsgDBHdr** aNewHdr) 
 }
 
 NS_IMETHODIMP nsMsgDatabase::AddNewHdrToDB(nsIMsgDBHdr* aNewHdr, PRBool aNotify) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::AddNewHdrToDB");
   if (!aNewHdr || !m_mdbAllMsgHeadersTable) return NS_ERROR_NULL_POINTER;
   nsMsgHdr* hdr = nsMsgHdr::FromMsgDBHdr(aNewHdr);
   if (!hdr) return NS_ERROR_INVALID_ARG;
@@ -790,6 +819,7 @@ NS_IMETHODIMP nsMsgDatabase::AddNewHdrToDB(nsIMsgDBHdr* aNewHdr, PRBool aNotify)
 
 NS_IMETHODIMP nsMsgDatabase::CopyHdrFromExistingHdr(nsMsgKey aKey, nsIMsgDBHdr* aExistingHdr, PRBool aAddHdrToDB,
                                                     nsIMsgDBHdr** aNewHdr) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::CopyHdrFromExistingHdr");
   if (!aExistingHdr || !aNewHdr) return NS_ERROR_NULL_POINTER;
   if (aKey == nsMsgKey_None) return NS_MSG_MESSAGE_NOT_FOUND;
   nsMsgHdr* source = nsMsgHdr::FromMsgDBHdr(aExistingHdr);
@@ -812,6 +842,7 @@ NS_IMETHODIMP nsMsgDatabase::CopyHdrFromExistingHdr(nsMsgKey aKey, nsIMsgDBHdr* 
 }
 
 NS_IMETHODIMP nsMsgDatabase::ListAllKeys(nsMsgKeyArray* aOutputKeys) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::ListAllKeys");
   if (!aOutputKeys || !m_mdbAllMsgHeadersTable) return NS_ERROR_NULL_POINTER;
   nsCOMPtr<nsIMdbTableRowCursor> cursor;
   nsresult rv = m_mdbAllMsgHeadersTable->GetTableRowCursor(GetEnv(), -1, getter_AddRefs(cursor));
@@ -829,6 +860,7 @@ NS_IMETHODIMP nsMsgDatabase::ListAllKeys(nsMsgKeyArray* aOutputKeys) {
 }
 
 NS_IMETHODIMP nsMsgDatabase::SyncCounts() {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::SyncCounts");
   nsCOMPtr<nsISimpleEnumerator> hdrs;
   nsresult rv = EnumerateMessages(getter_AddRefs(hdrs));
   if (NS_FAILED(rv)) return rv;
@@ -850,6 +882,7 @@ NS_IMETHODIMP nsMsgDatabase::SyncCounts() {
 }
 
 NS_IMETHODIMP nsMsgDatabase::GetDBFolderInfo(nsIDBFolderInfo** aResult) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetDBFolderInfo");
   if (!aResult) return NS_ERROR_NULL_POINTER;
   *aResult = m_dbFolderInfo;
   if (!m_dbFolderInfo) return NS_ERROR_NULL_POINTER;
@@ -938,6 +971,7 @@ nsresult nsMsgDatabase::MarkHdrReadInDB(nsIMsgDBHdr* aHdr, PRBool aRead, nsIDBCh
 }
 
 NS_IMETHODIMP nsMsgDatabase::MarkHdrRead(nsIMsgDBHdr* aMsgHdr, PRBool aRead, nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkHdrRead");
   if (!aMsgHdr) return NS_ERROR_NULL_POINTER;
   PRBool isReadInDB = true;
   nsresult rv = IsHeaderRead(aMsgHdr, &isReadInDB);
@@ -953,15 +987,19 @@ NS_IMETHODIMP nsMsgDatabase::MarkHdrRead(nsIMsgDBHdr* aMsgHdr, PRBool aRead, nsI
 
 NS_IMETHODIMP nsMsgDatabase::MarkHdrReplied(nsIMsgDBHdr* aMsgHdr, PRBool aReplied,
                                             nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkHdrReplied");
   return SetMsgHdrFlag(aMsgHdr, aReplied, nsMsgMessageFlags::Replied, aInstigator);
 }
 NS_IMETHODIMP nsMsgDatabase::MarkHdrMarked(nsIMsgDBHdr* aMsgHdr, PRBool aMarked, nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkHdrMarked");
   return SetMsgHdrFlag(aMsgHdr, aMarked, nsMsgMessageFlags::Marked, aInstigator);
 }
 NS_IMETHODIMP nsMsgDatabase::MarkMDNNeeded(nsMsgKey aKey, PRBool aNeeded, nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkMDNNeeded");
   return SetKeyFlag(aKey, aNeeded, nsMsgMessageFlags::MDNReportNeeded, aInstigator);
 }
 NS_IMETHODIMP nsMsgDatabase::MarkMDNSent(nsMsgKey aKey, PRBool aSent, nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkMDNSent");
   return SetKeyFlag(aKey, aSent, nsMsgMessageFlags::MDNReportSent, aInstigator);
 }
 
@@ -976,46 +1014,58 @@ static nsresult KeyHasFlag(nsMsgDatabase* aDb, nsMsgKey aKey, uint32_t aFlag, PR
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgDatabase::IsMDNNeeded(nsMsgKey aKey, PRBool* aNeeded) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::IsMDNNeeded");
   return KeyHasFlag(this, aKey, nsMsgMessageFlags::MDNReportNeeded, aNeeded);
 }
 NS_IMETHODIMP nsMsgDatabase::IsMDNSent(nsMsgKey aKey, PRBool* aSent) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::IsMDNSent");
   return KeyHasFlag(this, aKey, nsMsgMessageFlags::MDNReportSent, aSent);
 }
 NS_IMETHODIMP nsMsgDatabase::IsMarked(nsMsgKey aKey, PRBool* aMarked) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::IsMarked");
   return KeyHasFlag(this, aKey, nsMsgMessageFlags::Marked, aMarked);
 }
 NS_IMETHODIMP nsMsgDatabase::HasAttachments(nsMsgKey aKey, PRBool* aHasAttachments) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::HasAttachments");
   return KeyHasFlag(this, aKey, nsMsgMessageFlags::Attachment, aHasAttachments);
 }
 
 NS_IMETHODIMP nsMsgDatabase::MarkRead(nsMsgKey aKey, PRBool aRead, nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkRead");
   nsCOMPtr<nsIMsgDBHdr> hdr;
   nsresult rv = GetMsgHdrForKey(aKey, getter_AddRefs(hdr));
   if (NS_FAILED(rv) || !hdr) return NS_MSG_MESSAGE_NOT_FOUND;
   return MarkHdrRead(hdr, aRead, aInstigator);
 }
 NS_IMETHODIMP nsMsgDatabase::MarkReplied(nsMsgKey aKey, PRBool aReplied, nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkReplied");
   return SetKeyFlag(aKey, aReplied, nsMsgMessageFlags::Replied, aInstigator);
 }
 NS_IMETHODIMP nsMsgDatabase::MarkForwarded(nsMsgKey aKey, PRBool aForwarded, nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkForwarded");
   return SetKeyFlag(aKey, aForwarded, nsMsgMessageFlags::Forwarded, aInstigator);
 }
 NS_IMETHODIMP nsMsgDatabase::MarkHasAttachments(nsMsgKey aKey, PRBool aHasAttachments,
                                                 nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkHasAttachments");
   return SetKeyFlag(aKey, aHasAttachments, nsMsgMessageFlags::Attachment, aInstigator);
 }
 NS_IMETHODIMP nsMsgDatabase::MarkMarked(nsMsgKey aKey, PRBool aMarked, nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkMarked");
   return SetKeyFlag(aKey, aMarked, nsMsgMessageFlags::Marked, aInstigator);
 }
 NS_IMETHODIMP nsMsgDatabase::MarkOffline(nsMsgKey aKey, PRBool aOffline, nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkOffline");
   return SetKeyFlag(aKey, aOffline, nsMsgMessageFlags::Offline, aInstigator);
 }
 NS_IMETHODIMP nsMsgDatabase::MarkImapDeleted(nsMsgKey aKey, PRBool aDeleted, nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkImapDeleted");
   return SetKeyFlag(aKey, aDeleted, nsMsgMessageFlags::ImapDeleted, aInstigator);
 }
 
 NS_IMETHODIMP nsMsgDatabase::MarkHeaderIgnored(nsIMsgDBHdr* aMsgHdr, PRBool aIgnored,
                                                nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkHeaderIgnored");
   if (!aMsgHdr) return NS_ERROR_NULL_POINTER;
   uint32_t oldFlags;
   aMsgHdr->GetFlags(&oldFlags);
@@ -1026,6 +1076,7 @@ NS_IMETHODIMP nsMsgDatabase::MarkHeaderIgnored(nsIMsgDBHdr* aMsgHdr, PRBool aIgn
 }
 
 NS_IMETHODIMP nsMsgDatabase::IsRead(nsMsgKey aKey, PRBool* aRead) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::IsRead");
   if (!aRead) return NS_ERROR_NULL_POINTER;
   nsCOMPtr<nsIMsgDBHdr> hdr;
   nsresult rv = GetMsgHdrForKey(aKey, getter_AddRefs(hdr));
@@ -1034,6 +1085,7 @@ NS_IMETHODIMP nsMsgDatabase::IsRead(nsMsgKey aKey, PRBool* aRead) {
 }
 
 NS_IMETHODIMP nsMsgDatabase::IsIgnored(nsMsgKey aKey, PRBool* aIgnored) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::IsIgnored");
   if (!aIgnored) return NS_ERROR_NULL_POINTER;
   nsCOMPtr<nsIMsgThread> thread;
   GetThreadForMsgKey(aKey, getter_AddRefs(thread));
@@ -1045,6 +1097,7 @@ NS_IMETHODIMP nsMsgDatabase::IsIgnored(nsMsgKey aKey, PRBool* aIgnored) {
 }
 
 NS_IMETHODIMP nsMsgDatabase::MarkAllRead(nsMsgKeyArray* aThoseMarked) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkAllRead");
   nsCOMPtr<nsISimpleEnumerator> hdrs;
   nsresult rv = EnumerateMessages(getter_AddRefs(hdrs));
   if (NS_FAILED(rv)) return rv;
@@ -1070,6 +1123,7 @@ NS_IMETHODIMP nsMsgDatabase::MarkAllRead(nsMsgKeyArray* aThoseMarked) {
 }
 
 NS_IMETHODIMP nsMsgDatabase::MarkReadByDate(PRTime aStartDate, PRTime aEndDate, nsMsgKeyArray* aMarkedIds) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkReadByDate");
   nsCOMPtr<nsISimpleEnumerator> hdrs;
   nsresult rv = EnumerateMessages(getter_AddRefs(hdrs));
   if (NS_FAILED(rv)) return rv;
@@ -1097,6 +1151,7 @@ NS_IMETHODIMP nsMsgDatabase::MarkReadByDate(PRTime aStartDate, PRTime aEndDate, 
 }
 
 NS_IMETHODIMP nsMsgDatabase::SetLabel(nsMsgKey aKey, uint32_t aLabel) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::SetLabel");
   if (aLabel > nsMsgHdr::kMaxLabel) return NS_ERROR_INVALID_ARG;
   nsCOMPtr<nsIMsgDBHdr> hdr;
   nsresult rv = GetMsgHdrForKey(aKey, getter_AddRefs(hdr));
@@ -1112,6 +1167,7 @@ NS_IMETHODIMP nsMsgDatabase::SetLabel(nsMsgKey aKey, uint32_t aLabel) {
 }
 
 NS_IMETHODIMP nsMsgDatabase::SetStringProperty(nsMsgKey aKey, const char* aProperty, const char* aValue) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::SetStringProperty");
   if (!aProperty) return NS_ERROR_NULL_POINTER;
   nsCOMPtr<nsIMsgDBHdr> hdr;
   nsresult rv = GetMsgHdrForKey(aKey, getter_AddRefs(hdr));
@@ -1142,6 +1198,7 @@ nsresult nsMsgDatabase::AdjustExpungedBytesOnDelete(nsIMsgDBHdr* aHdr) {
 
 NS_IMETHODIMP nsMsgDatabase::DeleteHeader(nsIMsgDBHdr* aMsgHdr, nsIDBChangeListener* aInstigator, PRBool aCommit,
                                           PRBool aNotify) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::DeleteHeader");
   if (!aMsgHdr) return NS_ERROR_NULL_POINTER;
   nsMsgHdr* hdr = nsMsgHdr::FromMsgDBHdr(aMsgHdr);
   if (!hdr) return NS_ERROR_INVALID_ARG;
@@ -1190,6 +1247,7 @@ nsresult nsMsgDatabase::RemoveHeaderFromDB(nsMsgHdr* aHdr) {
 }
 
 NS_IMETHODIMP nsMsgDatabase::RemoveHeaderMdbRow(nsIMsgDBHdr* aMsgHdr) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::RemoveHeaderMdbRow");
   if (!aMsgHdr) return NS_ERROR_NULL_POINTER;
   nsMsgHdr* hdr = nsMsgHdr::FromMsgDBHdr(aMsgHdr);
   if (!hdr) return NS_ERROR_INVALID_ARG;
@@ -1197,6 +1255,7 @@ NS_IMETHODIMP nsMsgDatabase::RemoveHeaderMdbRow(nsIMsgDBHdr* aMsgHdr) {
 }
 
 NS_IMETHODIMP nsMsgDatabase::UndoDelete(nsIMsgDBHdr* aMsgHdr) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::UndoDelete");
   if (!aMsgHdr) return NS_ERROR_NULL_POINTER;
   nsMsgHdr* hdr = nsMsgHdr::FromMsgDBHdr(aMsgHdr);
   if (!hdr) return NS_ERROR_INVALID_ARG;
@@ -1206,6 +1265,7 @@ NS_IMETHODIMP nsMsgDatabase::UndoDelete(nsIMsgDBHdr* aMsgHdr) {
 }
 
 NS_IMETHODIMP nsMsgDatabase::DeleteMessage(nsMsgKey aKey, nsIDBChangeListener* aInstigator, PRBool aCommit) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::DeleteMessage");
   nsCOMPtr<nsIMsgDBHdr> hdr;
   nsresult rv = GetMsgHdrForKey(aKey, getter_AddRefs(hdr));
   if (NS_FAILED(rv) || !hdr) return NS_MSG_MESSAGE_NOT_FOUND;
@@ -1213,6 +1273,7 @@ NS_IMETHODIMP nsMsgDatabase::DeleteMessage(nsMsgKey aKey, nsIDBChangeListener* a
 }
 
 NS_IMETHODIMP nsMsgDatabase::DeleteMessages(nsMsgKeyArray* aKeys, nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::DeleteMessages");
   if (!aKeys) return NS_ERROR_NULL_POINTER;
   nsresult err = NS_OK;
   for (size_t i = 0; i < aKeys->size(); i++) {
@@ -1245,11 +1306,13 @@ void nsMsgDatabase::RemoveFromNewList(nsMsgKey aKey) {
 }
 
 NS_IMETHODIMP nsMsgDatabase::AddToNewList(nsMsgKey aKey) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::AddToNewList");
   if (m_newSet.empty() || m_newSet.back() < aKey) m_newSet.push_back(aKey);
   return NS_OK;
 }
 
 NS_IMETHODIMP nsMsgDatabase::ClearNewList(PRBool aNotify) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::ClearNewList");
   if (!aNotify || m_newSet.empty()) return NS_OK;
   nsMsgKeyArray saved;
   saved.swap(m_newSet);
@@ -1265,18 +1328,21 @@ NS_IMETHODIMP nsMsgDatabase::ClearNewList(PRBool aNotify) {
 }
 
 NS_IMETHODIMP nsMsgDatabase::HasNew(PRBool* aHasNew) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::HasNew");
   if (!aHasNew) return NS_ERROR_NULL_POINTER;
   *aHasNew = !m_newSet.empty();
   return NS_OK;
 }
 
 NS_IMETHODIMP nsMsgDatabase::GetFirstNew(nsMsgKey* aResult) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetFirstNew");
   if (!aResult) return NS_ERROR_NULL_POINTER;
   *aResult = m_newSet.empty() ? nsMsgKey_None : m_newSet.front();
   return NS_OK;
 }
 
 NS_IMETHODIMP nsMsgDatabase::GetNewList(uint32_t* aCount, nsMsgKey** aNewKeys) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetNewList");
   if (!aCount || !aNewKeys) return NS_ERROR_NULL_POINTER;
   *aCount = uint32_t(m_newSet.size());
   *aNewKeys = nullptr;
@@ -1291,30 +1357,36 @@ NS_IMETHODIMP nsMsgDatabase::GetNewList(uint32_t* aCount, nsMsgKey** aNewKeys) {
 // Base answers of what the kinds implement.
 
 NS_IMETHODIMP nsMsgDatabase::GetSummaryValid(PRBool* aValid) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetSummaryValid");
   if (!aValid) return NS_ERROR_NULL_POINTER;
   *aValid = true;
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgDatabase::SetSummaryValid(PRBool aValid) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::SetSummaryValid");
   if (!aValid && m_dbFolderInfo) m_dbFolderInfo->SetVersion(0);
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgDatabase::StartBatch() { return NS_OK; }
 NS_IMETHODIMP nsMsgDatabase::EndBatch() { return NS_OK; }
 NS_IMETHODIMP nsMsgDatabase::GetOfflineOpForKey(nsMsgKey, PRBool, nsIMsgOfflineImapOperation**) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetOfflineOpForKey");
   return NS_ERROR_NOT_IMPLEMENTED;
 }
 NS_IMETHODIMP nsMsgDatabase::RemoveOfflineOp(nsIMsgOfflineImapOperation*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDatabase::Reserved77() { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDatabase::ListAllOfflineOpIds(nsMsgKeyArray*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDatabase::ListAllOfflineDeletes(nsMsgKeyArray* aOfflineDeletes) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::ListAllOfflineDeletes");
   return aOfflineDeletes ? NS_OK : NS_ERROR_NULL_POINTER;
 }
 NS_IMETHODIMP nsMsgDatabase::SetAttributesOnPendingHdr(nsIMsgDBHdr*, const char*, const char*, int32_t) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::SetAttributesOnPendingHdr");
   return NS_ERROR_NOT_IMPLEMENTED;
 }
 NS_IMETHODIMP nsMsgDatabase::GetLowWaterArticleNum(nsMsgKey*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDatabase::GetHighWaterArticleNum(nsMsgKey* aKey) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetHighWaterArticleNum");
   if (!aKey) return NS_ERROR_NULL_POINTER;
   if (!m_dbFolderInfo) return NS_ERROR_NULL_POINTER;
   return m_dbFolderInfo->GetHighWater(aKey);
@@ -1329,6 +1401,7 @@ static PRBool HdrIsOffline(nsIMsgDBHdr* aHdr, void*) {
 }
 
 NS_IMETHODIMP nsMsgDatabase::ListAllOfflineMsgs(nsMsgKeyArray* aKeys) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::ListAllOfflineMsgs");
   if (!aKeys) return NS_ERROR_NULL_POINTER;
   nsCOMPtr<nsISimpleEnumerator> e;
   nsresult rv = EnumerateMessagesFiltered(m_mdbAllMsgHeadersTable, HdrIsOffline, nullptr, getter_AddRefs(e));
@@ -1349,15 +1422,18 @@ NS_IMETHODIMP nsMsgDatabase::ListAllOfflineMsgs(nsMsgKeyArray* aKeys) {
 }
 
 NS_IMETHODIMP nsMsgDatabase::GetNextPseudoMsgKey(nsMsgKey* aKey) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetNextPseudoMsgKey");
   if (!aKey) return NS_ERROR_NULL_POINTER;
   *aKey = m_nextPseudoMsgKey--;
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgDatabase::SetNextPseudoMsgKey(nsMsgKey aKey) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::SetNextPseudoMsgKey");
   m_nextPseudoMsgKey = aKey;
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgDatabase::GetNextFreeNegativeKey(nsMsgKey* aKey) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetNextFreeNegativeKey");
   if (!aKey) return NS_ERROR_NULL_POINTER;
   nsMsgKey key = 0xFFFFFF80;
   PRBool has = true;
@@ -1370,6 +1446,7 @@ NS_IMETHODIMP nsMsgDatabase::GetNextFreeNegativeKey(nsMsgKey* aKey) {
 // Collation.
 
 NS_IMETHODIMP nsMsgDatabase::CreateCollationKey(const nsAString& aSource, uint8_t** aKey, uint32_t* aLength) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::CreateCollationKey");
   if (!aKey || !aLength) return NS_ERROR_NULL_POINTER;
   if (!m_collationKeyGenerator) {
     nsCOMPtr<nsILocaleService> localeSvc = do_GetService(NS_LOCALESERVICE_CONTRACTID);
@@ -1384,6 +1461,7 @@ NS_IMETHODIMP nsMsgDatabase::CreateCollationKey(const nsAString& aSource, uint8_
 
 NS_IMETHODIMP nsMsgDatabase::CompareCollationKeys(const uint8_t* aKey1, uint32_t aLen1, const uint8_t* aKey2,
                                                   uint32_t aLen2, int32_t* aResult) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::CompareCollationKeys");
   if (!aResult) return NS_ERROR_NULL_POINTER;
   if (!m_collationKeyGenerator) return NS_ERROR_FAILURE;
   return m_collationKeyGenerator->CompareRawSortKey(aKey1, aLen1, aKey2, aLen2, aResult);
@@ -1419,12 +1497,15 @@ nsresult nsMsgDatabase::ReadDefaultSortOrder(const char* aPref, int32_t* aSortOr
 }
 
 NS_IMETHODIMP nsMsgDatabase::GetDefaultViewFlags(int32_t* aViewFlags) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetDefaultViewFlags");
   return ReadDefaultViewFlags("mailnews.default_view_flags", aViewFlags);
 }
 NS_IMETHODIMP nsMsgDatabase::GetDefaultSortType(int32_t* aSortType) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetDefaultSortType");
   return ReadDefaultSortType("mailnews.default_sort_type", aSortType);
 }
 NS_IMETHODIMP nsMsgDatabase::GetDefaultSortOrder(int32_t* aSortOrder) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetDefaultSortOrder");
   return ReadDefaultSortOrder("mailnews.default_sort_order", aSortOrder);
 }
 
@@ -1468,6 +1549,7 @@ nsresult nsMsgDatabase::EnumerateMessagesFiltered(nsIMdbTable* aTable, nsMsgDBEn
 }
 
 NS_IMETHODIMP nsMsgDatabase::EnumerateMessages(nsISimpleEnumerator** aResult) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::EnumerateMessages");
   return EnumerateMessagesFiltered(m_mdbAllMsgHeadersTable, nullptr, nullptr, aResult);
 }
 
@@ -1482,6 +1564,7 @@ nsresult nsMsgDatabase::EnumerateMessagesWithFlag(nsISimpleEnumerator** aResult,
 }
 
 NS_IMETHODIMP nsMsgDatabase::EnumerateThreads(nsISimpleEnumerator** aResult) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::EnumerateThreads");
   if (!aResult) return NS_ERROR_NULL_POINTER;
   *aResult = nullptr;
   if (!m_mdbStore) return NS_ERROR_NULL_POINTER;
@@ -1493,6 +1576,7 @@ NS_IMETHODIMP nsMsgDatabase::EnumerateThreads(nsISimpleEnumerator** aResult) {
 // Retention and download settings.
 
 NS_IMETHODIMP nsMsgDatabase::GetMsgRetentionSettings(nsIMsgRetentionSettings** aSettings) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetMsgRetentionSettings");
   if (!aSettings) return NS_ERROR_NULL_POINTER;
   if (!m_retentionSettings) {
     m_retentionSettings = new nsMsgRetentionSettings();
@@ -1520,6 +1604,7 @@ NS_IMETHODIMP nsMsgDatabase::GetMsgRetentionSettings(nsIMsgRetentionSettings** a
 }
 
 NS_IMETHODIMP nsMsgDatabase::SetMsgRetentionSettings(nsIMsgRetentionSettings* aSettings) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::SetMsgRetentionSettings");
   m_retentionSettings = aSettings;
   if (aSettings && m_dbFolderInfo) {
     nsresult rv;
@@ -1546,6 +1631,7 @@ NS_IMETHODIMP nsMsgDatabase::SetMsgRetentionSettings(nsIMsgRetentionSettings* aS
 }
 
 NS_IMETHODIMP nsMsgDatabase::GetMsgDownloadSettings(nsIMsgDownloadSettings** aSettings) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetMsgDownloadSettings");
   if (!aSettings) return NS_ERROR_NULL_POINTER;
   if (!m_downloadSettings) {
     m_downloadSettings = new nsMsgDownloadSettings();
@@ -1567,6 +1653,7 @@ NS_IMETHODIMP nsMsgDatabase::GetMsgDownloadSettings(nsIMsgDownloadSettings** aSe
 }
 
 NS_IMETHODIMP nsMsgDatabase::SetMsgDownloadSettings(nsIMsgDownloadSettings* aSettings) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::SetMsgDownloadSettings");
   m_downloadSettings = aSettings;
   if (aSettings && m_dbFolderInfo) {
     PRBool useServerDefaults = false, downloadByDate = false, downloadUnreadOnly = false;
@@ -1584,6 +1671,7 @@ NS_IMETHODIMP nsMsgDatabase::SetMsgDownloadSettings(nsIMsgDownloadSettings* aSet
 }
 
 NS_IMETHODIMP nsMsgDatabase::ApplyRetentionSettings(nsIMsgRetentionSettings* aSettings, PRBool aDeleteViaFolder) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::ApplyRetentionSettings");
   if (!aSettings) return NS_ERROR_NULL_POINTER;
   if (!m_mdbAllMsgHeadersTable) return NS_ERROR_NULL_POINTER;
   int32_t retainBy = 1;
@@ -1670,6 +1758,7 @@ nsresult nsMsgDatabase::GetSearchResultsTable(const char* aUri, PRBool aCreate, 
 }
 
 NS_IMETHODIMP nsMsgDatabase::GetCachedHits(const char* aSearchFolderUri, nsISimpleEnumerator** aEnumerator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetCachedHits");
   if (!aEnumerator) return NS_ERROR_NULL_POINTER;
   *aEnumerator = nullptr;
   nsCOMPtr<nsIMdbTable> table;
@@ -1680,6 +1769,7 @@ NS_IMETHODIMP nsMsgDatabase::GetCachedHits(const char* aSearchFolderUri, nsISimp
 
 NS_IMETHODIMP nsMsgDatabase::RefreshCache(const char* aSearchFolderUri, uint32_t aNumKeys, nsMsgKey* aNewHits,
                                           uint32_t* aNumBadHits, nsMsgKey** aStaleHits) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::RefreshCache");
   if (!aNumBadHits || !aStaleHits) return NS_ERROR_NULL_POINTER;
   *aNumBadHits = 0;
   *aStaleHits = nullptr;
@@ -1734,6 +1824,7 @@ NS_IMETHODIMP nsMsgDatabase::RefreshCache(const char* aSearchFolderUri, uint32_t
 }
 
 NS_IMETHODIMP nsMsgDatabase::UpdateHdrInCache(const char* aSearchFolderUri, nsIMsgDBHdr* aHdr, PRBool aAdd) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::UpdateHdrInCache");
   if (!aHdr) return NS_ERROR_NULL_POINTER;
   nsMsgHdr* hdr = nsMsgHdr::FromMsgDBHdr(aHdr);
   if (!hdr) return NS_ERROR_INVALID_ARG;
@@ -1766,6 +1857,7 @@ NS_IMETHODIMP nsMsgDatabase::UpdateHdrInCache(const char* aSearchFolderUri, nsIM
 }
 
 NS_IMETHODIMP nsMsgDatabase::HdrIsInCache(const char* aSearchFolderUri, nsIMsgDBHdr* aHdr, PRBool* aResult) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::HdrIsInCache");
   if (!aHdr || !aResult) return NS_ERROR_NULL_POINTER;
   *aResult = false;
   nsCOMPtr<nsIMdbTable> table;
@@ -1857,6 +1949,7 @@ nsresult nsMsgDatabase::GetThreadForMsgKey(nsMsgKey aKey, nsIMsgThread** aResult
 }
 
 NS_IMETHODIMP nsMsgDatabase::GetThreadContainingMsgHdr(nsIMsgDBHdr* aMsgHdr, nsIMsgThread** aResult) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetThreadContainingMsgHdr");
   if (!aMsgHdr || !aResult) return NS_ERROR_NULL_POINTER;
   *aResult = nullptr;
   nsMsgKey threadId = nsMsgKey_None;
@@ -2038,6 +2131,7 @@ nsresult nsMsgDatabase::RemoveHeaderFromThread(nsMsgHdr* aHdr) {
 
 NS_IMETHODIMP nsMsgDatabase::MarkThreadRead(nsIMsgThread* aThread, nsIDBChangeListener* aInstigator,
                                             nsMsgKeyArray* aThoseMarked) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkThreadRead");
   if (!aThread) return NS_ERROR_NULL_POINTER;
   uint32_t numChildren = 0;
   aThread->GetNumChildren(&numChildren);
@@ -2080,12 +2174,14 @@ nsresult nsMsgDatabase::ChangeThreadFlag(nsIMsgThread* aThread, nsMsgKey aThread
 
 NS_IMETHODIMP nsMsgDatabase::MarkThreadIgnored(nsIMsgThread* aThread, nsMsgKey aThreadKey, PRBool aIgnored,
                                                nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkThreadIgnored");
   return ChangeThreadFlag(aThread, aThreadKey, nsMsgMessageFlags::Ignored, nsMsgMessageFlags::Watched, aIgnored,
                           false, aInstigator);
 }
 
 NS_IMETHODIMP nsMsgDatabase::MarkThreadWatched(nsIMsgThread* aThread, nsMsgKey aThreadKey, PRBool aWatched,
                                                nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkThreadWatched");
   return ChangeThreadFlag(aThread, aThreadKey, nsMsgMessageFlags::Watched, nsMsgMessageFlags::Ignored, aWatched,
                           true, aInstigator);
 }
@@ -2135,7 +2231,9 @@ nsresult nsMsgDatabase::RemoveRefsFromHash(nsIMsgDBHdr* aHdr) {
     aHdr->GetStringReference(i, ref);
     if (ref.IsEmpty()) break;
     auto it = m_refHash->find(ref);
-    if (it != m_refHash->end() && --it->second.count == 0) m_refHash->erase(it);
+    if (it == m_refHash->end()) continue;
+    TW_ASSERT(it->second.count > 0, "an entry of the reference table goes when its count reaches 0");
+    if (--it->second.count == 0) m_refHash->erase(it);
   }
   return NS_OK;
 }

@@ -15,6 +15,7 @@
 #include "nsIMsgRetentionSettings.h"
 #include "nsIMsgThread.h"
 #include "nsMsgDBTokens.h"
+#include "nsThreadOwner.h"
 
 class nsICollation;
 class nsIMimeConverter;
@@ -300,4 +301,6 @@ class nsMsgDatabase : public nsIMsgDatabase {
   nsCOMPtr<nsICollation> m_collationKeyGenerator;
   bool m_openReadError = false;
   nsMsgDBTokens m_tokens;
+  // Main thread only: the thread that made it.
+  nsThreadOwner m_owner;
 };

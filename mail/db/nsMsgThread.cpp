@@ -52,6 +52,7 @@ nsresult nsMsgThread::InitCachedValues() {
   if (m_mdbTable) m_mdbTable->GetCount(db->GetEnv(), &rowCount);
   if (rowCount < m_numChildren) m_numChildren = rowCount;
   if (int32_t(m_numUnreadChildren) < 0) m_numUnreadChildren = 0;
+  m_countsSound = rowCount == m_numChildren && m_numUnreadChildren <= m_numChildren;
   m_cachedValuesInitialized = true;
   return NS_OK;
 }
@@ -138,6 +139,17 @@ nsresult nsMsgThread::ChangeUnreadChildCount(int32_t aDelta) {
   if (!m_mdbDB || !m_metaRow) return NS_OK;
   return m_mdbDB->UInt32ToRowCellColumn(m_metaRow, m_mdbDB->Tokens().threadUnreadChildrenColumn, m_numUnreadChildren);
 }
+// One child a row, and no more unread children than children.
+void nsMsgThread::AssertCounts() {
+#ifdef TW_ASSERTIONS
+  if (!m_countsSound || !m_mdbTable || !m_mdbDB) return;
+  mdb_count rows = 0;
+  m_mdbTable->GetCount(m_mdbDB->GetEnv(), &rows);
+  TW_ASSERT(m_numChildren == rows, "a thread counts one child a row of its table");
+  TW_ASSERT(m_numUnreadChildren <= m_numChildren, "a thread has no more unread children than children");
+#endif
+}
+
 nsresult nsMsgThread::SetThreadRootKey(nsMsgKey aKey) {
   m_threadRootKey = aKey;
   if (!m_mdbDB || !m_metaRow) return NS_OK;
@@ -297,6 +309,7 @@ NS_IMETHODIMP nsMsgThread::AddChild(nsIMsgDBHdr* aChild, nsIMsgDBHdr* aInReplyTo
   m_mdbTable->AddRow(db->GetEnv(), hdrRow);
   ChangeChildCount(1);
   if (!(newHdrFlags & nsMsgMessageFlags::Read)) ChangeUnreadChildCount(1);
+  AssertCounts();
 
   bool parentKeyNeedsSetting = true;
   if (aInReplyTo) {
@@ -474,7 +487,9 @@ NS_IMETHODIMP nsMsgThread::RemoveChildHdr(nsIMsgDBHdr* aChild, nsIDBChangeAnnoun
   if (date == m_newestMsgDate) SetNewestMsgDate(0);
   if (!(flags & nsMsgMessageFlags::Read)) ChangeUnreadChildCount(-1);
   ChangeChildCount(-1);
-  return RemoveChild(key);
+  nsresult rv = RemoveChild(key);
+  AssertCounts();
+  return rv;
 }
 
 NS_IMETHODIMP nsMsgThread::MarkChildRead(PRBool aRead) { return ChangeUnreadChildCount(aRead ? -1 : 1); }

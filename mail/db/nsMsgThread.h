@@ -38,7 +38,10 @@ class nsMsgThread : public nsIMsgThread {
 
   virtual nsresult InitCachedValues();
   // For a new thread whose row holds nothing to read yet.
-  void SetValuesCached() { m_cachedValuesInitialized = true; }
+  void SetValuesCached() {
+    m_cachedValuesInitialized = true;
+    m_countsSound = true;
+  }
   void Clear();
 
  protected:
@@ -52,6 +55,7 @@ class nsMsgThread : public nsIMsgThread {
                                           nsIDBChangeAnnouncer* aAnnouncer);
   nsresult GetChildHdrForKey(nsMsgKey aKey, nsIMsgDBHdr** aResult, int32_t* aIndex);
   nsresult RemoveChild(nsMsgKey aKey);
+  void AssertCounts();
 
   nsRefPtr<nsMsgDatabase> m_mdbDB;
   nsMsgKey m_threadKey = nsMsgKey_None;
@@ -63,4 +67,7 @@ class nsMsgThread : public nsIMsgThread {
   PRBool m_cachedValuesInitialized = false;
   nsMsgKey m_threadRootKey = nsMsgKey_None;
   uint32_t m_newestMsgDate = 0;
+  // The counters matched the rows when read: a summary from disk may
+  // carry any numbers, and only sound ones are checked.
+  bool m_countsSound = false;
 };

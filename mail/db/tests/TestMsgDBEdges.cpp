@@ -1,4 +1,5 @@
 // Listener order and the small rules of headers, folder info and settings.
+#include <thread>
 #include "MsgDBTestUtils.h"
 #include "nsIMsgRetentionSettings.h"
 #include "nsMsgDatabase.h"
@@ -505,3 +506,21 @@ TEST_F(MsgDBEdgeTest, ForeignHeaderIsRefused) {
   nsCOMPtr<nsIDBFolderInfo> foreignInfo = new ForeignFolderInfo();
   EXPECT_EQ(NS_ERROR_INVALID_ARG, info->InitFromPropertyCopy(foreignInfo));
 }
+
+#ifdef TW_ASSERTIONS
+// The database is main thread only: a call from another thread aborts in
+// builds with assertions instead of racing the caches.
+TEST_F(MsgDBEdgeTest, CallFromAnotherThreadAborts) {
+  AddHdr(db, 10, "s", "<t@x>");
+  nsIMsgDatabase* raw = db;
+  EXPECT_DEATH(
+      {
+        std::thread t([raw] {
+          nsCOMPtr<nsIMsgDBHdr> h;
+          raw->GetMsgHdrForKey(10, getter_AddRefs(h));
+        });
+        t.join();
+      },
+      "nsMsgDatabase::GetMsgHdrForKey");
+}
+#endif

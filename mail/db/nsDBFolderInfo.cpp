@@ -113,23 +113,7 @@ nsDBFolderInfo::~nsDBFolderInfo() { ReleaseExternalReferences(); }
 NS_IMPL_ADDREF(nsDBFolderInfo)
 NS_IMPL_RELEASE(nsDBFolderInfo)
 
-NS_IMETHODIMP nsDBFolderInfo::QueryInterface(REFNSIID aIID, void** aResult) {
-  if (aResult && aIID.Equals(ImplIID())) {
-    AddRef();
-    *aResult = this;
-    return NS_OK;
-  }
-  return tw::QueryInterfaceList<nsDBFolderInfo, nsIDBFolderInfo>(this, aIID, aResult);
-}
-
-nsDBFolderInfo* nsDBFolderInfo::FromFolderInfo(nsIDBFolderInfo* aInfo) {
-  if (!aInfo) return nullptr;
-  void* raw = nullptr;
-  if (aInfo->QueryInterface(ImplIID(), &raw) != NS_OK || !raw) return nullptr;
-  nsDBFolderInfo* info = static_cast<nsDBFolderInfo*>(raw);
-  info->Release();  // QueryInterface's reference: the caller holds the object already
-  return info;
-}
+NS_MSGDB_IMPL_QUERY_INTERFACE(nsDBFolderInfo, nsIDBFolderInfo)
 
 void nsDBFolderInfo::ReleaseExternalReferences() {
   m_mdbTable = nullptr;

@@ -5,6 +5,7 @@
 #include <vector>
 #include "mdb.h"
 #include "nsCOMPtr.h"
+#include "nsMsgDBImplCast.h"
 #include "nsIDBFolderInfo.h"
 
 class nsMsgDatabase;
@@ -22,7 +23,7 @@ class nsDBFolderInfo : public nsIDBFolderInfo {
   }
   // The object behind an interface pointer; null for one that is not ours.
   // No reference is added: the caller holds the interface pointer.
-  static nsDBFolderInfo* FromFolderInfo(nsIDBFolderInfo* aInfo);
+  static nsDBFolderInfo* FromFolderInfo(nsIDBFolderInfo* aInfo) { return MsgDBImplFrom<nsDBFolderInfo>(aInfo); }
   NS_IMETHOD GetFlags(int32_t* aFlags) override;
   NS_IMETHOD SetFlags(int32_t aFlags) override;
   NS_IMETHOD OrFlags(int32_t aFlags, int32_t* aResult) override;

@@ -1579,25 +1579,9 @@ NS_IMETHODIMP nsMsgDatabase::GetMsgRetentionSettings(nsIMsgRetentionSettings** a
   TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetMsgRetentionSettings");
   if (!aSettings) return NS_ERROR_NULL_POINTER;
   if (!m_retentionSettings) {
-    m_retentionSettings = new nsMsgRetentionSettings();
-    if (m_dbFolderInfo) {
-      uint32_t retainBy = 1, daysToKeepHdrs = 0, numHdrsToKeep = 0, daysToKeepBodies = 0, keepUnreadOnly = 0;
-      PRBool useServerDefaults = true, cleanupBodies = false;
-      m_dbFolderInfo->GetUint32Property("retainBy", 1, &retainBy);
-      m_dbFolderInfo->GetUint32Property("daysToKeepHdrs", 0, &daysToKeepHdrs);
-      m_dbFolderInfo->GetUint32Property("numHdrsToKeep", 0, &numHdrsToKeep);
-      m_dbFolderInfo->GetUint32Property("daysToKeepBodies", 0, &daysToKeepBodies);
-      m_dbFolderInfo->GetUint32Property("keepUnreadOnly", 0, &keepUnreadOnly);
-      m_dbFolderInfo->GetBooleanProperty("useServerDefaults", true, &useServerDefaults);
-      m_dbFolderInfo->GetBooleanProperty("cleanupBodies", false, &cleanupBodies);
-      m_retentionSettings->SetRetainByPreference(int32_t(retainBy));
-      m_retentionSettings->SetDaysToKeepHdrs(daysToKeepHdrs);
-      m_retentionSettings->SetNumHeadersToKeep(numHdrsToKeep);
-      m_retentionSettings->SetDaysToKeepBodies(daysToKeepBodies);
-      m_retentionSettings->SetKeepUnreadMessagesOnly(keepUnreadOnly == 1);
-      m_retentionSettings->SetUseServerDefaults(useServerDefaults);
-      m_retentionSettings->SetCleanupBodiesByDays(cleanupBodies);
-    }
+    nsRefPtr<nsMsgRetentionSettings> settings = new nsMsgRetentionSettings();
+    if (m_dbFolderInfo) settings->ReadFrom(m_dbFolderInfo);
+    m_retentionSettings = settings.get();
   }
   NS_ADDREF(*aSettings = m_retentionSettings);
   return NS_OK;
@@ -1607,24 +1591,8 @@ NS_IMETHODIMP nsMsgDatabase::SetMsgRetentionSettings(nsIMsgRetentionSettings* aS
   TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::SetMsgRetentionSettings");
   m_retentionSettings = aSettings;
   if (aSettings && m_dbFolderInfo) {
-    nsresult rv;
-    int32_t retainBy;
-    uint32_t daysToKeepHdrs, numHdrsToKeep, daysToKeepBodies;
-    PRBool keepUnreadOnly, useServerDefaults, cleanupBodies;
-    if (NS_FAILED(rv = aSettings->GetRetainByPreference(&retainBy))) return rv;
-    m_dbFolderInfo->SetUint32Property("retainBy", uint32_t(retainBy));
-    if (NS_FAILED(rv = aSettings->GetDaysToKeepHdrs(&daysToKeepHdrs))) return rv;
-    m_dbFolderInfo->SetUint32Property("daysToKeepHdrs", daysToKeepHdrs);
-    if (NS_FAILED(rv = aSettings->GetNumHeadersToKeep(&numHdrsToKeep))) return rv;
-    m_dbFolderInfo->SetUint32Property("numHdrsToKeep", numHdrsToKeep);
-    if (NS_FAILED(rv = aSettings->GetDaysToKeepBodies(&daysToKeepBodies))) return rv;
-    m_dbFolderInfo->SetUint32Property("daysToKeepBodies", daysToKeepBodies);
-    if (NS_FAILED(rv = aSettings->GetKeepUnreadMessagesOnly(&keepUnreadOnly))) return rv;
-    m_dbFolderInfo->SetUint32Property("keepUnreadOnly", keepUnreadOnly ? 1 : 0);
-    if (NS_FAILED(rv = aSettings->GetCleanupBodiesByDays(&cleanupBodies))) return rv;
-    m_dbFolderInfo->SetBooleanProperty("cleanupBodies", cleanupBodies);
-    if (NS_FAILED(rv = aSettings->GetUseServerDefaults(&useServerDefaults))) return rv;
-    m_dbFolderInfo->SetBooleanProperty("useServerDefaults", useServerDefaults);
+    nsresult rv = nsMsgRetentionSettings::WriteTo(aSettings, m_dbFolderInfo);
+    if (NS_FAILED(rv)) return rv;
   }
   Commit(nsMsgDBCommitType::kLargeCommit);
   return NS_OK;
@@ -1634,19 +1602,9 @@ NS_IMETHODIMP nsMsgDatabase::GetMsgDownloadSettings(nsIMsgDownloadSettings** aSe
   TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetMsgDownloadSettings");
   if (!aSettings) return NS_ERROR_NULL_POINTER;
   if (!m_downloadSettings) {
-    m_downloadSettings = new nsMsgDownloadSettings();
-    if (m_dbFolderInfo) {
-      PRBool useServerDefaults = true, downloadByDate = false, downloadUnreadOnly = false;
-      uint32_t ageLimit = 0;
-      m_dbFolderInfo->GetBooleanProperty("useServerDefaults", true, &useServerDefaults);
-      m_dbFolderInfo->GetBooleanProperty("downloadByDate", false, &downloadByDate);
-      m_dbFolderInfo->GetBooleanProperty("downloadUnreadOnly", false, &downloadUnreadOnly);
-      m_dbFolderInfo->GetUint32Property("ageLimit", 0, &ageLimit);
-      m_downloadSettings->SetUseServerDefaults(useServerDefaults);
-      m_downloadSettings->SetDownloadByDate(downloadByDate);
-      m_downloadSettings->SetDownloadUnreadOnly(downloadUnreadOnly);
-      m_downloadSettings->SetAgeLimitOfMsgsToDownload(ageLimit);
-    }
+    nsRefPtr<nsMsgDownloadSettings> settings = new nsMsgDownloadSettings();
+    if (m_dbFolderInfo) settings->ReadFrom(m_dbFolderInfo);
+    m_downloadSettings = settings.get();
   }
   NS_ADDREF(*aSettings = m_downloadSettings);
   return NS_OK;
@@ -1655,18 +1613,7 @@ NS_IMETHODIMP nsMsgDatabase::GetMsgDownloadSettings(nsIMsgDownloadSettings** aSe
 NS_IMETHODIMP nsMsgDatabase::SetMsgDownloadSettings(nsIMsgDownloadSettings* aSettings) {
   TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::SetMsgDownloadSettings");
   m_downloadSettings = aSettings;
-  if (aSettings && m_dbFolderInfo) {
-    PRBool useServerDefaults = false, downloadByDate = false, downloadUnreadOnly = false;
-    uint32_t ageLimit = 0;
-    aSettings->GetUseServerDefaults(&useServerDefaults);
-    aSettings->GetDownloadByDate(&downloadByDate);
-    aSettings->GetDownloadUnreadOnly(&downloadUnreadOnly);
-    aSettings->GetAgeLimitOfMsgsToDownload(&ageLimit);
-    m_dbFolderInfo->SetBooleanProperty("useServerDefaults", useServerDefaults);
-    m_dbFolderInfo->SetBooleanProperty("downloadByDate", downloadByDate);
-    m_dbFolderInfo->SetBooleanProperty("downloadUnreadOnly", downloadUnreadOnly);
-    m_dbFolderInfo->SetUint32Property("ageLimit", ageLimit);
-  }
+  if (aSettings && m_dbFolderInfo) nsMsgDownloadSettings::WriteTo(aSettings, m_dbFolderInfo);
   return NS_OK;
 }
 

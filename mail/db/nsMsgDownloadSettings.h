@@ -3,6 +3,8 @@
 
 #include "nsIMsgRetentionSettings.h"
 
+class nsIDBFolderInfo;
+
 class nsMsgDownloadSettings final : public nsIMsgDownloadSettings {
  public:
   NS_DECL_ISUPPORTS
@@ -14,6 +16,10 @@ class nsMsgDownloadSettings final : public nsIMsgDownloadSettings {
   NS_IMETHOD SetDownloadUnreadOnly(PRBool aValue) override;
   NS_IMETHOD GetAgeLimitOfMsgsToDownload(uint32_t* aResult) override;
   NS_IMETHOD SetAgeLimitOfMsgsToDownload(uint32_t aValue) override;
+
+  // The settings as the folder info keeps them (defaults for absent ones).
+  void ReadFrom(nsIDBFolderInfo* aInfo);
+  static void WriteTo(nsIMsgDownloadSettings* aSettings, nsIDBFolderInfo* aInfo);
 
  private:
   ~nsMsgDownloadSettings() = default;

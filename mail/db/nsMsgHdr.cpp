@@ -34,23 +34,7 @@ nsMsgHdr::~nsMsgHdr() {
 NS_IMPL_ADDREF(nsMsgHdr)
 NS_IMPL_RELEASE(nsMsgHdr)
 
-NS_IMETHODIMP nsMsgHdr::QueryInterface(REFNSIID aIID, void** aResult) {
-  if (aResult && aIID.Equals(ImplIID())) {
-    AddRef();
-    *aResult = this;
-    return NS_OK;
-  }
-  return tw::QueryInterfaceList<nsMsgHdr, nsIMsgDBHdr>(this, aIID, aResult);
-}
-
-nsMsgHdr* nsMsgHdr::FromMsgDBHdr(nsIMsgDBHdr* aHdr) {
-  if (!aHdr) return nullptr;
-  void* raw = nullptr;
-  if (aHdr->QueryInterface(ImplIID(), &raw) != NS_OK || !raw) return nullptr;
-  nsMsgHdr* hdr = static_cast<nsMsgHdr*>(raw);
-  hdr->Release();  // QueryInterface's reference: the caller holds the header already
-  return hdr;
-}
+NS_MSGDB_IMPL_QUERY_INTERFACE(nsMsgHdr, nsIMsgDBHdr)
 
 void nsMsgHdr::ClearDatabase() { m_mdbRow = nullptr; }
 

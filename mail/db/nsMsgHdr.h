@@ -6,6 +6,7 @@
 #include <vector>
 #include "mdb.h"
 #include "nsCOMPtr.h"
+#include "nsMsgDBImplCast.h"
 #include "nsIMsgDBHdr.h"
 
 class nsMsgDatabase;
@@ -23,7 +24,7 @@ class nsMsgHdr : public nsIMsgDBHdr {
   }
   // The header behind an interface pointer; null for one that is not ours.
   // No reference is added: the caller holds the interface pointer.
-  static nsMsgHdr* FromMsgDBHdr(nsIMsgDBHdr* aHdr);
+  static nsMsgHdr* FromMsgDBHdr(nsIMsgDBHdr* aHdr) { return MsgDBImplFrom<nsMsgHdr>(aHdr); }
   NS_IMETHOD GetProperty(const char* aPropertyName, nsAString& aResult) override;
   NS_IMETHOD SetProperty(const char* aPropertyName, const nsAString& aValue) override;
   NS_IMETHOD SetStringProperty(const char* aPropertyName, const char* aValue) override;

@@ -3,6 +3,8 @@
 
 #include "nsIMsgRetentionSettings.h"
 
+class nsIDBFolderInfo;
+
 class nsMsgRetentionSettings final : public nsIMsgRetentionSettings {
  public:
   NS_DECL_ISUPPORTS
@@ -20,6 +22,10 @@ class nsMsgRetentionSettings final : public nsIMsgRetentionSettings {
   NS_IMETHOD SetCleanupBodiesByDays(PRBool aValue) override;
   NS_IMETHOD GetDaysToKeepBodies(uint32_t* aResult) override;
   NS_IMETHOD SetDaysToKeepBodies(uint32_t aValue) override;
+
+  // The settings as the folder info keeps them (defaults for absent ones).
+  void ReadFrom(nsIDBFolderInfo* aInfo);
+  static nsresult WriteTo(nsIMsgRetentionSettings* aSettings, nsIDBFolderInfo* aInfo);
 
  private:
   ~nsMsgRetentionSettings() = default;

@@ -17,13 +17,14 @@ T* MsgDBImplFrom(I* aObject) {
   return impl;
 }
 
-// QueryInterface that answers the private IID as well as the interface.
-#define NS_MSGDB_IMPL_QUERY_INTERFACE(_class, _interface)                  \
+// QueryInterface that answers the private IID as well as the interfaces
+// (the first stands for nsISupports).
+#define NS_MSGDB_IMPL_QUERY_INTERFACE(_class, ...)                         \
   NS_IMETHODIMP _class::QueryInterface(REFNSIID aIID, void** aResult) {    \
     if (aResult && aIID.Equals(ImplIID())) {                               \
       AddRef();                                                            \
       *aResult = this;                                                     \
       return NS_OK;                                                        \
     }                                                                      \
-    return tw::QueryInterfaceList<_class, _interface>(this, aIID, aResult); \
+    return tw::QueryInterfaceList<_class, __VA_ARGS__>(this, aIID, aResult); \
   }

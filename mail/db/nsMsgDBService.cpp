@@ -62,7 +62,9 @@ NS_IMETHODIMP nsMsgDBService::OpenFolderDB(nsIMsgFolder* aFolder, PRBool aCreate
   nsCOMPtr<nsILocalFile> folderPath;
   rv = aFolder->GetFilePath(getter_AddRefs(folderPath));
   if (NS_FAILED(rv)) return rv;
-  nsMsgDatabase* msgDB = static_cast<nsMsgDatabase*>(db.get());
+  // A kind registered from elsewhere cannot be bound to the folder here.
+  nsMsgDatabase* msgDB = nsMsgDatabase::FromMsgDatabase(db);
+  if (!msgDB) return NS_ERROR_NO_INTERFACE;
   // The owner is known before the validity check, which may ask it.
   msgDB->SetFolder(aFolder);
   rv = db->Open(folderPath, aCreate, aLeaveInvalidDB);

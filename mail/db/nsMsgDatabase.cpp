@@ -11,6 +11,7 @@
 #include "nsDBFolderInfo.h"
 #include "nsIArray.h"
 #include "nsMsgDBEnumerator.h"
+#include "nsMsgDBImplCast.h"
 #include "nsMsgDBThreadEnumerator.h"
 #include "nsMsgDownloadSettings.h"
 #include "nsMsgHdr.h"
@@ -87,11 +88,9 @@ nsMsgDatabase::~nsMsgDatabase() {
 
 NS_IMPL_ADDREF(nsMsgDatabase)
 NS_IMPL_RELEASE(nsMsgDatabase)
-NS_INTERFACE_MAP_BEGIN(nsMsgDatabase)
-  NS_INTERFACE_MAP_ENTRY(nsIMsgDatabase)
-  NS_INTERFACE_MAP_ENTRY(nsIDBChangeAnnouncer)
-  NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIMsgDatabase)
-NS_INTERFACE_MAP_END
+NS_MSGDB_IMPL_QUERY_INTERFACE(nsMsgDatabase, nsIMsgDatabase, nsIDBChangeAnnouncer)
+
+nsMsgDatabase* nsMsgDatabase::FromMsgDatabase(nsIMsgDatabase* aDb) { return MsgDBImplFrom<nsMsgDatabase>(aDb); }
 
 std::vector<nsMsgDatabase*>* nsMsgDatabase::GetDBCache() {
   if (!gDBCache) gDBCache = new std::vector<nsMsgDatabase*>();

@@ -50,11 +50,19 @@ inline bool NextHeader(nsISimpleEnumerator* aHeaders, nsIMsgDBHdr** aHeader) {
   return false;
 }
 
+// Answered only by nsMsgDatabase and its kinds.
+#define NS_MSGDATABASE_IMPL_IID {0x59843e66, 0xdf71, 0x44c2, {0x87, 0x42, 0xe7, 0x4d, 0x89, 0x92, 0x1f, 0x69}}
+
 class nsMsgDatabase : public nsIMsgDatabase {
  public:
-
   nsMsgDatabase();
   NS_DECL_ISUPPORTS
+  static const nsIID& ImplIID() {
+    static const nsIID kIID = NS_MSGDATABASE_IMPL_IID;
+    return kIID;
+  }
+  // The database behind an interface pointer; null for one that is not ours.
+  static nsMsgDatabase* FromMsgDatabase(nsIMsgDatabase* aDb);
 
   // nsIDBChangeAnnouncer
   NS_IMETHOD AddListener(nsIDBChangeListener* aListener) override;

@@ -379,7 +379,7 @@ TEST_F(MsgDBEdgeTest, UndoDeleteIgnoredAndByDate) {
   EXPECT_EQ(nsMsgKeyArray{20}, marked);
   nsCOMPtr<nsISimpleEnumerator> e;
   uint32_t mask = nsMsgMessageFlags::Read;
-  static_cast<nsMsgDatabase*>(db.get())->EnumerateMessagesWithFlag(getter_AddRefs(e), &mask);
+  nsMsgDatabase::FromMsgDatabase(db)->EnumerateMessagesWithFlag(getter_AddRefs(e), &mask);
   std::vector<nsMsgKey> keys;
   PRBool more = false;
   while (NS_SUCCEEDED(e->HasMoreElements(&more)) && more) {

@@ -2100,8 +2100,8 @@ NS_IMETHODIMP nsMsgDatabase::MarkThreadRead(nsIMsgThread* aThread, nsIDBChangeLi
 }
 
 // Sets aOn (clearing aOther with it) or clears aOn in the thread's flags and
-// tells the listeners about the thread's header. Watching notifies before the
-// flags are stored, ignoring after: listeners of each have come to rely on it.
+// tells the listeners about the thread's header. Watching tells them before
+// the flags are stored, ignoring after; each keeps the order it has.
 nsresult nsMsgDatabase::ChangeThreadFlag(nsIMsgThread* aThread, nsMsgKey aThreadKey, uint32_t aOn, uint32_t aOther,
                                          PRBool aSet, bool aNotifyFirst, nsIDBChangeListener* aInstigator) {
   if (!aThread) return NS_ERROR_INVALID_ARG;

@@ -6,6 +6,7 @@
 #include "mdb.h"
 #include "nsCOMPtr.h"
 #include "nsIMsgOfflineImapOperation.h"
+#include "nsStringAPI.h"
 
 class nsMailDatabase;
 

@@ -1,4 +1,4 @@
-// The folder-information row of a summary and the settings value objects.
+// The folder-information row of a summary.
 #include <cstring>
 #include "nsComponentManagerUtils.h"
 #include "nsIObserver.h"
@@ -9,6 +9,7 @@
 #include "nsIPrefService.h"
 #include "nsMemory.h"
 #include "nsMsgDatabase.h"
+#include "nsDBFolderInfo.h"
 
 static const char kDBFolderInfoScope[] = "ns:msg:db:row:scope:dbfolderinfo:all";
 static const char kDBFolderInfoTableKind[] = "ns:msg:db:table:kind:dbfolderinfo";
@@ -109,7 +110,10 @@ nsDBFolderInfo::nsDBFolderInfo(nsMsgDatabase* aDb) : m_mdb(aDb) {
 
 nsDBFolderInfo::~nsDBFolderInfo() { ReleaseExternalReferences(); }
 
-NS_IMPL_ISUPPORTS(nsDBFolderInfo, nsIDBFolderInfo)
+NS_IMPL_ADDREF(nsDBFolderInfo)
+NS_IMPL_RELEASE(nsDBFolderInfo)
+
+NS_MSGDB_IMPL_QUERY_INTERFACE(nsDBFolderInfo, nsIDBFolderInfo)
 
 void nsDBFolderInfo::ReleaseExternalReferences() {
   m_mdbTable = nullptr;
@@ -489,7 +493,8 @@ NS_IMETHODIMP nsDBFolderInfo::GetPropertyCopy(nsIDBFolderInfo** aResult) {
 
 NS_IMETHODIMP nsDBFolderInfo::InitFromPropertyCopy(nsIDBFolderInfo* aPropertyCopy) {
   if (!aPropertyCopy) return NS_ERROR_INVALID_ARG;
-  nsDBFolderInfo* copy = static_cast<nsDBFolderInfo*>(aPropertyCopy);
+  nsDBFolderInfo* copy = nsDBFolderInfo::FromFolderInfo(aPropertyCopy);
+  if (!copy) return NS_ERROR_INVALID_ARG;
   for (size_t i = 0; i < copy->m_copyNames.size(); i++)
     SetCharPtrProperty(copy->m_copyNames[i].get(), copy->m_copyValues[i].get());
   return LoadMemberVariables();
@@ -546,30 +551,3 @@ NS_IMETHODIMP nsDBFolderInfo::SetKnownArtsSet(const char* aSet) { return SetChar
 NS_IMETHODIMP nsDBFolderInfo::GetFolderName(char** aResult) { return GetCharPtrProperty("folderName", aResult); }
 NS_IMETHODIMP nsDBFolderInfo::SetFolderName(const char* aName) { return SetCharPtrProperty("folderName", aName); }
 
-// ---------------------------------------------------------------------------
-// Settings value objects.
-
-NS_IMPL_ISUPPORTS(nsMsgRetentionSettings, nsIMsgRetentionSettings)
-#define TW_VALUE_ACCESSORS(_class, _name, _type, _field)           \
-  NS_IMETHODIMP _class::Get##_name(_type* aResult) {               \
-    if (!aResult) return NS_ERROR_NULL_POINTER;                    \
-    *aResult = _field;                                             \
-    return NS_OK;                                                  \
-  }                                                                \
-  NS_IMETHODIMP _class::Set##_name(_type aValue) {                 \
-    _field = aValue;                                               \
-    return NS_OK;                                                  \
-  }
-TW_VALUE_ACCESSORS(nsMsgRetentionSettings, UseServerDefaults, PRBool, m_useServerDefaults)
-TW_VALUE_ACCESSORS(nsMsgRetentionSettings, RetainByPreference, int32_t, m_retainByPreference)
-TW_VALUE_ACCESSORS(nsMsgRetentionSettings, DaysToKeepHdrs, uint32_t, m_daysToKeepHdrs)
-TW_VALUE_ACCESSORS(nsMsgRetentionSettings, NumHeadersToKeep, uint32_t, m_numHeadersToKeep)
-TW_VALUE_ACCESSORS(nsMsgRetentionSettings, KeepUnreadMessagesOnly, PRBool, m_keepUnreadMessagesOnly)
-TW_VALUE_ACCESSORS(nsMsgRetentionSettings, CleanupBodiesByDays, PRBool, m_cleanupBodiesByDays)
-TW_VALUE_ACCESSORS(nsMsgRetentionSettings, DaysToKeepBodies, uint32_t, m_daysToKeepBodies)
-
-NS_IMPL_ISUPPORTS(nsMsgDownloadSettings, nsIMsgDownloadSettings)
-TW_VALUE_ACCESSORS(nsMsgDownloadSettings, UseServerDefaults, PRBool, m_useServerDefaults)
-TW_VALUE_ACCESSORS(nsMsgDownloadSettings, DownloadByDate, PRBool, m_downloadByDate)
-TW_VALUE_ACCESSORS(nsMsgDownloadSettings, DownloadUnreadOnly, PRBool, m_downloadUnreadOnly)
-TW_VALUE_ACCESSORS(nsMsgDownloadSettings, AgeLimitOfMsgsToDownload, uint32_t, m_ageLimitOfMsgsToDownload)

@@ -1,7 +1,9 @@
 // IMAP summaries: a version-only validity rule and the pending attributes
 // of messages whose headers have not arrived yet.
 #include <cstring>
-#include "nsMailDatabase.h"
+#include "nsImapMailDatabase.h"
+#include "nsDBFolderInfo.h"
+#include "nsMsgHdr.h"
 #include "nsMemory.h"
 
 static const char kPendingHdrsScope[] = "ns:msg:db:row:scope:pending:all";
@@ -51,31 +53,39 @@ nsresult nsImapMailDatabase::GetAllPendingHdrsTable() {
   return m_mdbAllPendingHdrsTable ? NS_OK : NS_ERROR_FAILURE;
 }
 
+// The pending row of a header is found by its message-id; a header without
+// one has none.
+void nsImapMailDatabase::FindPendingRow(nsIMsgDBHdr* aHdr, nsCString& aMessageId, nsIMdbRow** aRow) {
+  *aRow = nullptr;
+  char* idRaw = nullptr;
+  aHdr->GetMessageId(&idRaw);
+  aMessageId.Assign(idRaw ? idRaw : "");
+  NS_Free(idRaw);
+  if (aMessageId.IsEmpty()) return;
+  mdbYarn yarn{const_cast<char*>(aMessageId.get()), mdb_fill(aMessageId.Length()), mdb_size(aMessageId.Length()), 0,
+               0, nullptr};
+  mdbOid outOid{};
+  m_mdbStore->FindRow(GetEnv(), m_pendingHdrsRowScopeToken, m_tokens.messageIdColumn, &yarn, &outOid, aRow);
+}
+
 NS_IMETHODIMP nsImapMailDatabase::SetAttributesOnPendingHdr(nsIMsgDBHdr* aPendingHdr, const char* aProperty,
                                                             const char* aPropertyVal, int32_t aFlags) {
   if (!aPendingHdr) return NS_ERROR_NULL_POINTER;
   if (!aProperty) return NS_ERROR_NULL_POINTER;
   nsresult rv = GetAllPendingHdrsTable();
   if (NS_FAILED(rv)) return rv;
-  char* idRaw = nullptr;
-  aPendingHdr->GetMessageId(&idRaw);
-  nsCString messageId(idRaw ? idRaw : "");
-  NS_Free(idRaw);
-  if (messageId.IsEmpty()) return NS_ERROR_FAILURE;
-  mdbYarn yarn{const_cast<char*>(messageId.get()), mdb_fill(messageId.Length()), mdb_size(messageId.Length()), 0, 0,
-               nullptr};
-  mdbOid outOid{};
+  nsCString messageId;
   nsCOMPtr<nsIMdbRow> pendingRow;
-  m_mdbStore->FindRow(GetEnv(), m_pendingHdrsRowScopeToken, m_messageIdColumnToken, &yarn, &outOid,
-                      getter_AddRefs(pendingRow));
+  FindPendingRow(aPendingHdr, messageId, getter_AddRefs(pendingRow));
+  if (messageId.IsEmpty()) return NS_ERROR_FAILURE;
   if (!pendingRow) m_mdbStore->NewRow(GetEnv(), m_pendingHdrsRowScopeToken, getter_AddRefs(pendingRow));
   if (!pendingRow) return NS_ERROR_FAILURE;
   m_mdbAllPendingHdrsTable->AddRow(GetEnv(), pendingRow);
   // The message-id goes first: it is the cell the pending row is found by,
   // and every later cell is copied onto the header when it arrives.
-  StringToRowCellColumn(pendingRow, m_messageIdColumnToken, messageId);
+  StringToRowCellColumn(pendingRow, m_tokens.messageIdColumn, messageId);
   SetPropertyFromCString(pendingRow, aProperty, nsCString(aPropertyVal ? aPropertyVal : ""));
-  UInt32ToRowCellColumn(pendingRow, m_flagsColumnToken, uint32_t(aFlags));
+  UInt32ToRowCellColumn(pendingRow, m_tokens.flagsColumn, uint32_t(aFlags));
   return NS_OK;
 }
 
@@ -86,19 +96,12 @@ NS_IMETHODIMP nsImapMailDatabase::AddNewHdrToDB(nsIMsgDBHdr* aNewHdr, PRBool aNo
   mdb_count numPending = 0;
   m_mdbAllPendingHdrsTable->GetCount(GetEnv(), &numPending);
   if (!numPending) return rv;
-  char* idRaw = nullptr;
-  aNewHdr->GetMessageId(&idRaw);
-  nsCString messageId(idRaw ? idRaw : "");
-  NS_Free(idRaw);
-  if (messageId.IsEmpty()) return rv;
-  mdbYarn yarn{const_cast<char*>(messageId.get()), mdb_fill(messageId.Length()), mdb_size(messageId.Length()), 0, 0,
-               nullptr};
-  mdbOid outOid{};
+  nsCString messageId;
   nsCOMPtr<nsIMdbRow> pendingRow;
-  m_mdbStore->FindRow(GetEnv(), m_pendingHdrsRowScopeToken, m_messageIdColumnToken, &yarn, &outOid,
-                      getter_AddRefs(pendingRow));
+  FindPendingRow(aNewHdr, messageId, getter_AddRefs(pendingRow));
   if (!pendingRow) return rv;
-  nsIMdbRow* hdrRow = static_cast<nsMsgHdr*>(aNewHdr)->GetMDBRow();
+  nsMsgHdr* hdr = nsMsgHdr::FromMsgDBHdr(aNewHdr);
+  nsIMdbRow* hdrRow = hdr ? hdr->GetMDBRow() : nullptr;
   if (!hdrRow) return rv;
   mdb_count numCells = 0;
   pendingRow->GetCount(GetEnv(), &numCells);
@@ -113,7 +116,7 @@ NS_IMETHODIMP nsImapMailDatabase::AddNewHdrToDB(nsIMsgDBHdr* aNewHdr, PRBool aNo
     StringToRowCellColumn(hdrRow, column, copy);
   }
   // The header's cached flags follow the copied cell.
-  static_cast<nsMsgHdr*>(aNewHdr)->ClearCachedValues();
+  hdr->ClearCachedValues();
   m_mdbAllPendingHdrsTable->CutRow(GetEnv(), pendingRow);
   pendingRow->CutAllColumns(GetEnv());
   return rv;

@@ -1,6 +1,9 @@
 // Local mail (mbox) summaries: validity against the mbox, batches, and the
 // in-place rewrite of a message's status lines.
 #include "nsMailDatabase.h"
+#include "nsDBFolderInfo.h"
+#include "nsMsgHdr.h"
+#include "nsMsgOfflineImapOperation.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -6,9 +6,15 @@
 #include "nsComponentManagerUtils.h"
 #include "nsIMsgFolder.h"
 #include "nsIMsgIncomingServer.h"
+#include "nsDBFolderInfo.h"
+#include "nsImapMailDatabase.h"
 #include "nsMailDatabase.h"
+#include "nsMsgDownloadSettings.h"
+#include "nsMsgRetentionSettings.h"
+#include "nsNewsDatabase.h"
 #include "nsModule.h"
 #include "nsMsgUtils.h"
+#include "nsThreadOwner.h"
 
 class nsMsgDBService final : public nsIMsgDBService {
  public:
@@ -25,12 +31,15 @@ class nsMsgDBService final : public nsIMsgDBService {
   void HookupPendingListeners(nsIMsgDatabase* aDb, nsIMsgFolder* aFolder);
   std::vector<nsCOMPtr<nsIMsgFolder>> m_foldersPendingListeners;
   std::vector<nsCOMPtr<nsIDBChangeListener>> m_pendingListeners;
+  // The open-database list and the databases are main thread only.
+  nsThreadOwner m_owner;
 };
 
 NS_IMPL_ISUPPORTS(nsMsgDBService, nsIMsgDBService)
 
 NS_IMETHODIMP nsMsgDBService::OpenFolderDB(nsIMsgFolder* aFolder, PRBool aCreate, PRBool aLeaveInvalidDB,
                                            nsIMsgDatabase** aResult) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDBService::OpenFolderDB");
   if (!aFolder) return NS_ERROR_INVALID_ARG;
   if (!aResult) return NS_ERROR_NULL_POINTER;
   *aResult = nullptr;
@@ -53,7 +62,9 @@ NS_IMETHODIMP nsMsgDBService::OpenFolderDB(nsIMsgFolder* aFolder, PRBool aCreate
   nsCOMPtr<nsILocalFile> folderPath;
   rv = aFolder->GetFilePath(getter_AddRefs(folderPath));
   if (NS_FAILED(rv)) return rv;
-  nsMsgDatabase* msgDB = static_cast<nsMsgDatabase*>(db.get());
+  // A kind registered from elsewhere cannot be bound to the folder here.
+  nsMsgDatabase* msgDB = nsMsgDatabase::FromMsgDatabase(db);
+  if (!msgDB) return NS_ERROR_NO_INTERFACE;
   // The owner is known before the validity check, which may ask it.
   msgDB->SetFolder(aFolder);
   rv = db->Open(folderPath, aCreate, aLeaveInvalidDB);
@@ -62,13 +73,7 @@ NS_IMETHODIMP nsMsgDBService::OpenFolderDB(nsIMsgFolder* aFolder, PRBool aCreate
     if (NS_SUCCEEDED(rv)) {
       uint32_t folderFlags = 0;
       aFolder->GetFlags(&folderFlags);
-      if (!(folderFlags & nsMsgFolderFlags::Virtual) && msgDB->m_mdbAllMsgHeadersTable && msgDB->m_dbFolderInfo) {
-        mdb_count numHdrsInTable = 0;
-        int32_t numMessages = 0;
-        msgDB->m_mdbAllMsgHeadersTable->GetCount(msgDB->GetEnv(), &numHdrsInTable);
-        msgDB->m_dbFolderInfo->GetNumMessages(&numMessages);
-        if (int32_t(numHdrsInTable) != numMessages) msgDB->SyncCounts();
-      }
+      if (!(folderFlags & nsMsgFolderFlags::Virtual)) msgDB->SyncCountsIfOff();
       HookupPendingListeners(db, aFolder);
     }
     db.forget(aResult);
@@ -80,6 +85,7 @@ NS_IMETHODIMP nsMsgDBService::OpenFolderDB(nsIMsgFolder* aFolder, PRBool aCreate
 
 NS_IMETHODIMP nsMsgDBService::OpenMailDBFromFile(nsILocalFile* aFolderName, PRBool aCreate, PRBool aLeaveInvalidDB,
                                                  nsIMsgDatabase** aResult) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDBService::OpenMailDBFromFile");
   if (!aFolderName || !aResult) return NS_ERROR_NULL_POINTER;
   *aResult = nullptr;
   nsCOMPtr<nsILocalFile> summary;
@@ -105,6 +111,7 @@ void nsMsgDBService::HookupPendingListeners(nsIMsgDatabase* aDb, nsIMsgFolder* a
 }
 
 NS_IMETHODIMP nsMsgDBService::RegisterPendingListener(nsIMsgFolder* aFolder, nsIDBChangeListener* aListener) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDBService::RegisterPendingListener");
   if (!aFolder || !aListener) return NS_ERROR_NULL_POINTER;
   m_foldersPendingListeners.emplace_back(aFolder);
   m_pendingListeners.emplace_back(aListener);
@@ -117,6 +124,7 @@ NS_IMETHODIMP nsMsgDBService::RegisterPendingListener(nsIMsgFolder* aFolder, nsI
 }
 
 NS_IMETHODIMP nsMsgDBService::UnregisterPendingListener(nsIDBChangeListener* aListener) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDBService::UnregisterPendingListener");
   for (size_t i = 0; i < m_pendingListeners.size(); i++) {
     if (m_pendingListeners[i] != aListener) continue;
     nsMsgDatabase* cached = nsMsgDatabase::FindInCacheForFolder(m_foldersPendingListeners[i]);

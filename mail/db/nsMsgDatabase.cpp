@@ -6,7 +6,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include "nsComponentManagerUtils.h"
+#include "nsDBFolderInfo.h"
+#include "nsIArray.h"
+#include "nsMsgDBEnumerator.h"
+#include "nsMsgDBImplCast.h"
+#include "nsMsgDBThreadEnumerator.h"
+#include "nsMsgDownloadSettings.h"
+#include "nsMsgHdr.h"
+#include "nsMsgRetentionSettings.h"
+#include "nsMsgThread.h"
 #include "nsIMsgFolder.h"
 #include "nsIMsgIncomingServer.h"
 #include "nsIPrefBranch.h"
@@ -14,8 +24,10 @@
 #include "nsLog.h"
 #include "nsMemory.h"
 #include "nsMsgUtils.h"
+#include "nsThreadOwner.h"
 #include "nsIMimeConverter.h"
 #include "nsIMsgHeaderParser.h"
+#include "nsHex.h"
 #include "nsICollation.h"
 #include "nsILocaleService.h"
 
@@ -37,13 +49,9 @@ bool MsgHexToUint32(const char* aText, uint32_t aLength, uint32_t* aValue) {
   uint32_t v = 0;
   uint32_t i = 0;
   for (; i < aLength && i < 8; i++) {
-    char c = aText[i];
-    uint32_t d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else break;
-    v = (v << 4) | d;
+    int d = tw::HexDigitValue(static_cast<unsigned char>(aText[i]));
+    if (d < 0) break;
+    v = (v << 4) | uint32_t(d);
   }
   if (i == 0) return false;
   *aValue = v;
@@ -67,7 +75,7 @@ nsMsgDatabase::~nsMsgDatabase() {
   if (m_dbFolderInfo) {
     m_dbFolderInfo->ReleaseExternalReferences();
     m_dbFolderInfo->SetDatabase(nullptr);
-    NS_RELEASE(m_dbFolderInfo);
+    m_dbFolderInfo = nullptr;
   }
   m_HeaderParser = nullptr;
   m_mdbAllMsgHeadersTable = nullptr;
@@ -78,11 +86,9 @@ nsMsgDatabase::~nsMsgDatabase() {
 
 NS_IMPL_ADDREF(nsMsgDatabase)
 NS_IMPL_RELEASE(nsMsgDatabase)
-NS_INTERFACE_MAP_BEGIN(nsMsgDatabase)
-  NS_INTERFACE_MAP_ENTRY(nsIMsgDatabase)
-  NS_INTERFACE_MAP_ENTRY(nsIDBChangeAnnouncer)
-  NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIMsgDatabase)
-NS_INTERFACE_MAP_END
+NS_MSGDB_IMPL_QUERY_INTERFACE(nsMsgDatabase, nsIMsgDatabase, nsIDBChangeAnnouncer)
+
+nsMsgDatabase* nsMsgDatabase::FromMsgDatabase(nsIMsgDatabase* aDb) { return MsgDBImplFrom<nsMsgDatabase>(aDb); }
 
 std::vector<nsMsgDatabase*>* nsMsgDatabase::GetDBCache() {
   if (!gDBCache) gDBCache = new std::vector<nsMsgDatabase*>();
@@ -138,6 +144,15 @@ void nsMsgDatabase::CleanupCache() {
 
 void nsMsgDatabase::SetFolder(nsIMsgFolder* aFolder) { m_folder = aFolder; }
 
+void nsMsgDatabase::SyncCountsIfOff() {
+  if (!m_mdbAllMsgHeadersTable || !m_dbFolderInfo) return;
+  mdb_count numHdrsInTable = 0;
+  int32_t numMessages = 0;
+  m_mdbAllMsgHeadersTable->GetCount(GetEnv(), &numHdrsInTable);
+  m_dbFolderInfo->GetNumMessages(&numMessages);
+  if (int32_t(numHdrsInTable) != numMessages) SyncCounts();
+}
+
 // ---------------------------------------------------------------------------
 // Listeners.
 
@@ -154,6 +169,7 @@ void nsMsgDatabase::ForEachListener(F aCall) {
 }
 
 NS_IMETHODIMP nsMsgDatabase::AddListener(nsIDBChangeListener* aListener) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::AddListener");
   if (!aListener) return NS_ERROR_NULL_POINTER;
   for (auto& l : m_ChangeListeners)
     if (l == aListener) return NS_OK;
@@ -162,6 +178,7 @@ NS_IMETHODIMP nsMsgDatabase::AddListener(nsIDBChangeListener* aListener) {
 }
 
 NS_IMETHODIMP nsMsgDatabase::RemoveListener(nsIDBChangeListener* aListener) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::RemoveListener");
   for (size_t i = 0; i < m_ChangeListeners.size(); i++) {
     if (m_ChangeListeners[i] == aListener) {
       nsCOMPtr<nsIDBChangeListener> hold = m_ChangeListeners[i];
@@ -176,37 +193,44 @@ NS_IMETHODIMP nsMsgDatabase::RemoveListener(nsIDBChangeListener* aListener) {
 
 NS_IMETHODIMP nsMsgDatabase::NotifyHdrChangeAll(nsIMsgDBHdr* aHdr, uint32_t aOldFlags, uint32_t aNewFlags,
                                                 nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::NotifyHdrChangeAll");
   nsCOMPtr<nsIMsgDBHdr> hold = aHdr;
   ForEachListener([&](nsIDBChangeListener* l) { l->OnHdrChange(aHdr, aOldFlags, aNewFlags, aInstigator); });
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgDatabase::NotifyHdrAddedAll(nsIMsgDBHdr* aHdr, nsMsgKey aParentKey, int32_t aFlags,
                                                nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::NotifyHdrAddedAll");
   nsCOMPtr<nsIMsgDBHdr> hold = aHdr;
   ForEachListener([&](nsIDBChangeListener* l) { l->OnHdrAdded(aHdr, aParentKey, aFlags, aInstigator); });
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgDatabase::NotifyHdrDeletedAll(nsIMsgDBHdr* aHdr, nsMsgKey aParentKey, int32_t aFlags,
                                                  nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::NotifyHdrDeletedAll");
   nsCOMPtr<nsIMsgDBHdr> hold = aHdr;
   ForEachListener([&](nsIDBChangeListener* l) { l->OnHdrDeleted(aHdr, aParentKey, aFlags, aInstigator); });
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgDatabase::NotifyParentChangedAll(nsMsgKey aKeyReparented, nsMsgKey aOldParent,
                                                     nsMsgKey aNewParent, nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::NotifyParentChangedAll");
   ForEachListener(
       [&](nsIDBChangeListener* l) { l->OnParentChanged(aKeyReparented, aOldParent, aNewParent, aInstigator); });
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgDatabase::NotifyReadChanged(nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::NotifyReadChanged");
   ForEachListener([&](nsIDBChangeListener* l) { l->OnReadChanged(aInstigator); });
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgDatabase::NotifyJunkScoreChanged(nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::NotifyJunkScoreChanged");
   ForEachListener([&](nsIDBChangeListener* l) { l->OnJunkScoreChanged(aInstigator); });
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgDatabase::NotifyAnnouncerGoingAway() {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::NotifyAnnouncerGoingAway");
   ForEachListener([&](nsIDBChangeListener* l) { l->OnAnnouncerGoingAway(this); });
   return NS_OK;
 }
@@ -273,6 +297,7 @@ nsresult nsMsgDatabase::SetPropertyFromCString(nsIMdbRow* aRow, const char* aNam
 // Opening.
 
 NS_IMETHODIMP nsMsgDatabase::Open(nsILocalFile* aFolderName, PRBool aCreate, PRBool aLeaveInvalidDB) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::Open");
   if (!aFolderName) return NS_ERROR_NULL_POINTER;
   nsCOMPtr<nsILocalFile> summaryFile;
   nsresult rv = GetSummaryFileLocation(aFolderName, getter_AddRefs(summaryFile));
@@ -399,64 +424,63 @@ nsresult nsMsgDatabase::OpenMDB(const char* aPath, PRBool aCreate) {
 nsresult nsMsgDatabase::InitMDBInfo() {
   if (m_mdbTokensInitialized || !m_mdbStore) return NS_OK;
   m_mdbTokensInitialized = true;
-  m_hdrRowScopeToken = Token(kMsgHdrsScope);
-  m_subjectColumnToken = Token("subject");
-  m_senderColumnToken = Token("sender");
-  m_messageIdColumnToken = Token("message-id");
-  m_referencesColumnToken = Token("references");
-  m_recipientsColumnToken = Token("recipients");
-  m_dateColumnToken = Token("date");
-  m_messageSizeColumnToken = Token("size");
-  m_flagsColumnToken = Token("flags");
-  m_priorityColumnToken = Token("priority");
-  m_labelColumnToken = Token("label");
-  m_statusOffsetColumnToken = Token("statusOfset");
-  m_numLinesColumnToken = Token("numLines");
-  m_ccListColumnToken = Token("ccList");
-  m_messageThreadIdColumnToken = Token("msgThreadId");
-  m_threadIdColumnToken = Token("threadId");
-  m_threadFlagsColumnToken = Token("threadFlags");
-  m_threadNewestMsgDateColumnToken = Token("threadNewestMsgDate");
-  m_threadChildrenColumnToken = Token("children");
-  m_threadUnreadChildrenColumnToken = Token("unreadChildren");
-  m_threadSubjectColumnToken = Token("threadSubject");
-  m_numReferencesColumnToken = Token("numRefs");
-  m_messageCharSetColumnToken = Token("msgCharSet");
-  m_messageOffsetColumnToken = Token("msgOffset");
-  m_offlineMsgSizeColumnToken = Token("offlineMsgSize");
-  m_threadParentColumnToken = Token("threadParent");
-  m_threadRootKeyColumnToken = Token("threadRoot");
-  m_hdrTableKindToken = Token(kMsgHdrsTableKind);
-  m_allThreadsTableKindToken = Token(kAllThreadsTableKind);
-  m_threadTableKindToken = Token(kThreadTableKind);
-  m_threadRowScopeToken = Token(kThreadHdrsScope);
+  m_tokens.hdrRowScope = Token(kMsgHdrsScope);
+  m_tokens.subjectColumn = Token("subject");
+  m_tokens.senderColumn = Token("sender");
+  m_tokens.messageIdColumn = Token("message-id");
+  m_tokens.referencesColumn = Token("references");
+  m_tokens.recipientsColumn = Token("recipients");
+  m_tokens.dateColumn = Token("date");
+  m_tokens.messageSizeColumn = Token("size");
+  m_tokens.flagsColumn = Token("flags");
+  m_tokens.priorityColumn = Token("priority");
+  m_tokens.labelColumn = Token("label");
+  m_tokens.statusOffsetColumn = Token("statusOfset");
+  m_tokens.numLinesColumn = Token("numLines");
+  m_tokens.ccListColumn = Token("ccList");
+  m_tokens.messageThreadIdColumn = Token("msgThreadId");
+  m_tokens.threadIdColumn = Token("threadId");
+  m_tokens.threadFlagsColumn = Token("threadFlags");
+  m_tokens.threadNewestMsgDateColumn = Token("threadNewestMsgDate");
+  m_tokens.threadChildrenColumn = Token("children");
+  m_tokens.threadUnreadChildrenColumn = Token("unreadChildren");
+  m_tokens.threadSubjectColumn = Token("threadSubject");
+  m_tokens.numReferencesColumn = Token("numRefs");
+  m_tokens.messageCharSetColumn = Token("msgCharSet");
+  m_tokens.messageOffsetColumn = Token("msgOffset");
+  m_tokens.offlineMsgSizeColumn = Token("offlineMsgSize");
+  m_tokens.threadParentColumn = Token("threadParent");
+  m_tokens.threadRootKeyColumn = Token("threadRoot");
+  m_tokens.hdrTableKind = Token(kMsgHdrsTableKind);
+  m_tokens.allThreadsTableKind = Token(kAllThreadsTableKind);
+  m_tokens.threadTableKind = Token(kThreadTableKind);
+  m_tokens.threadRowScope = Token(kThreadHdrsScope);
   return NS_OK;
 }
 
 nsresult nsMsgDatabase::InitExistingDB() {
   nsresult err = InitMDBInfo();
   if (NS_FAILED(err)) return err;
-  mdbOid allMsgHdrsTableOID{m_hdrRowScopeToken, 1};
+  mdbOid allMsgHdrsTableOID{m_tokens.hdrRowScope, 1};
   err = m_mdbStore->GetTable(GetEnv(), &allMsgHdrsTableOID, getter_AddRefs(m_mdbAllMsgHeadersTable));
   if (NS_FAILED(err)) return NS_ERROR_FAILURE;
   m_dbFolderInfo = new nsDBFolderInfo(this);
-  NS_ADDREF(m_dbFolderInfo);
   err = m_dbFolderInfo->InitFromExistingDB();
   if (NS_FAILED(err)) {
     // No folder-info row: the summary is not one of ours.
     m_dbFolderInfo->ReleaseExternalReferences();
-    NS_RELEASE(m_dbFolderInfo);
+    m_dbFolderInfo = nullptr;
     return NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE;
   }
   if (!m_mdbAllMsgHeadersTable) {
-    err = m_mdbStore->NewTableWithOid(GetEnv(), &allMsgHdrsTableOID, m_hdrTableKindToken, false, nullptr,
+    err = m_mdbStore->NewTableWithOid(GetEnv(), &allMsgHdrsTableOID, m_tokens.hdrTableKind, false, nullptr,
                                       getter_AddRefs(m_mdbAllMsgHeadersTable));
     if (NS_FAILED(err) || !m_mdbAllMsgHeadersTable) return NS_ERROR_FAILURE;
   }
-  mdbOid allThreadsTableOID{m_threadRowScopeToken, kAllThreadsTableKey};
+  mdbOid allThreadsTableOID{m_tokens.threadRowScope, kAllThreadsTableKey};
   m_mdbStore->GetTable(GetEnv(), &allThreadsTableOID, getter_AddRefs(m_mdbAllThreadsTable));
   if (!m_mdbAllThreadsTable) {
-    err = m_mdbStore->NewTableWithOid(GetEnv(), &allThreadsTableOID, m_allThreadsTableKindToken, false, nullptr,
+    err = m_mdbStore->NewTableWithOid(GetEnv(), &allThreadsTableOID, m_tokens.allThreadsTableKind, false, nullptr,
                                       getter_AddRefs(m_mdbAllThreadsTable));
     if (NS_FAILED(err) || !m_mdbAllThreadsTable) return NS_ERROR_FAILURE;
   }
@@ -500,17 +524,16 @@ nsresult nsMsgDatabase::CheckBadRefThreading(bool* aFoundBad) {
 nsresult nsMsgDatabase::InitNewDB() {
   nsresult err = InitMDBInfo();
   if (NS_FAILED(err)) return err;
-  nsDBFolderInfo* info = new nsDBFolderInfo(this);
-  NS_ADDREF(info);
+  nsRefPtr<nsDBFolderInfo> info = new nsDBFolderInfo(this);
   err = info->AddToNewMDB();
   info->SetVersion(GetCurVersion());
   info->SetBooleanProperty("fixedBadRefThreading", true);
   m_dbFolderInfo = info;
-  mdbOid allMsgHdrsTableOID{m_hdrRowScopeToken, 1};
-  m_mdbStore->NewTableWithOid(GetEnv(), &allMsgHdrsTableOID, m_hdrTableKindToken, false, nullptr,
+  mdbOid allMsgHdrsTableOID{m_tokens.hdrRowScope, 1};
+  m_mdbStore->NewTableWithOid(GetEnv(), &allMsgHdrsTableOID, m_tokens.hdrTableKind, false, nullptr,
                               getter_AddRefs(m_mdbAllMsgHeadersTable));
-  mdbOid allThreadsTableOID{m_threadRowScopeToken, kAllThreadsTableKey};
-  m_mdbStore->NewTableWithOid(GetEnv(), &allThreadsTableOID, m_allThreadsTableKindToken, false, nullptr,
+  mdbOid allThreadsTableOID{m_tokens.threadRowScope, kAllThreadsTableKey};
+  m_mdbStore->NewTableWithOid(GetEnv(), &allThreadsTableOID, m_tokens.allThreadsTableKind, false, nullptr,
                               getter_AddRefs(m_mdbAllThreadsTable));
   if (!m_mdbAllMsgHeadersTable || !m_mdbAllThreadsTable) return NS_ERROR_FAILURE;
   return err;
@@ -520,6 +543,7 @@ nsresult nsMsgDatabase::InitNewDB() {
 // Committing and closing.
 
 NS_IMETHODIMP nsMsgDatabase::Commit(int32_t aCommitType) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::Commit");
   nsresult err = NS_OK;
   nsCOMPtr<nsIMdbThumb> commitThumb;
   if (!m_mdbStore) return NS_ERROR_NULL_POINTER;
@@ -566,7 +590,10 @@ NS_IMETHODIMP nsMsgDatabase::Close(PRBool aForceCommit) { return CloseMDB(aForce
 
 void nsMsgDatabase::ClearUseHdrCache() {
   // Headers still held elsewhere keep only their cached values.
-  for (auto& [key, hdr] : m_headersInUse) hdr->ReleaseMDBRow();
+  for (auto& [key, hdr] : m_headersInUse) {
+    TW_ASSERT(hdr->GetMdb() == this, "the in-use table holds only this database's headers");
+    hdr->ReleaseMDBRow();
+  }
 }
 
 void nsMsgDatabase::ClearCaches() {
@@ -577,12 +604,13 @@ void nsMsgDatabase::ClearCaches() {
 }
 
 NS_IMETHODIMP nsMsgDatabase::ForceClosed() {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::ForceClosed");
   nsresult err = NS_OK;
   nsCOMPtr<nsIMsgDatabase> kungFuDeathGrip(this);
   NotifyAnnouncerGoingAway();
   if (m_dbFolderInfo) {
     m_dbFolderInfo->ReleaseExternalReferences();
-    NS_RELEASE(m_dbFolderInfo);
+    m_dbFolderInfo = nullptr;
   }
   err = CloseMDB(false);
   ClearCaches();
@@ -595,6 +623,7 @@ NS_IMETHODIMP nsMsgDatabase::ForceClosed() {
 }
 
 NS_IMETHODIMP nsMsgDatabase::ForceFolderDBClosed(nsIMsgFolder* aFolder) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::ForceFolderDBClosed");
   nsMsgDatabase* db = FindInCacheForFolder(aFolder);
   if (db) {
     db->ForceClosed();
@@ -607,6 +636,7 @@ NS_IMETHODIMP nsMsgDatabase::ForceFolderDBClosed(nsIMsgFolder* aFolder) {
 // The header caches.
 
 NS_IMETHODIMP nsMsgDatabase::ClearCachedHdrs() {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::ClearCachedHdrs");
   auto cached = std::move(m_cachedHeaders);
   m_cachedHeaders.clear();
   cached.clear();
@@ -616,6 +646,7 @@ NS_IMETHODIMP nsMsgDatabase::ClearCachedHdrs() {
 }
 
 NS_IMETHODIMP nsMsgDatabase::ResetHdrCacheSize(uint32_t aSize) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::ResetHdrCacheSize");
   if (m_cacheSize > aSize) {
     m_cacheSize = aSize;
     ClearCachedHdrs();
@@ -624,11 +655,13 @@ NS_IMETHODIMP nsMsgDatabase::ResetHdrCacheSize(uint32_t aSize) {
 }
 
 NS_IMETHODIMP nsMsgDatabase::GetMsgHdrCacheSize(uint32_t* aSize) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetMsgHdrCacheSize");
   if (!aSize) return NS_ERROR_NULL_POINTER;
   *aSize = m_cacheSize;
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgDatabase::SetMsgHdrCacheSize(uint32_t aSize) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::SetMsgHdrCacheSize");
   m_cacheSize = aSize;
   return NS_OK;
 }
@@ -640,6 +673,7 @@ nsresult nsMsgDatabase::AddHdrToCache(nsIMsgDBHdr* aHdr, nsMsgKey aKey) {
   // never holds more than its size.
   if (m_cachedHeaders.size() >= m_cacheSize) ClearCachedHdrs();
   if (m_cacheSize) m_cachedHeaders[aKey] = aHdr;
+  TW_ASSERT(m_cachedHeaders.size() <= m_cacheSize, "the header cache never holds more than its size");
   return NS_OK;
 }
 
@@ -661,6 +695,7 @@ nsresult nsMsgDatabase::CreateMsgHdr(nsIMdbRow* aRow, nsMsgKey aKey, nsIMsgDBHdr
   if (!aRow || !aResult) return NS_ERROR_NULL_POINTER;
   auto it = m_headersInUse.find(aKey);
   if (it != m_headersInUse.end()) {
+    TW_ASSERT(it->second->GetMdb() == this, "the in-use table holds only this database's headers");
     NS_ADDREF(*aResult = it->second);
     return NS_OK;
   }
@@ -678,17 +713,19 @@ nsresult nsMsgDatabase::GetMsgHdrForRow(nsIMdbRow* aRow, nsIMsgDBHdr** aResult) 
 }
 
 NS_IMETHODIMP nsMsgDatabase::GetMsgHdrForKey(nsMsgKey aKey, nsIMsgDBHdr** aResult) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetMsgHdrForKey");
   if (!aResult || !m_mdbAllMsgHeadersTable || !m_mdbStore) return NS_ERROR_NULL_POINTER;
   *aResult = nullptr;
   // Only keys in the messages table have headers; a row made by
   // CreateNewHdr but never added, or cut from the table, is not one.
-  mdbOid oid{m_hdrRowScopeToken, aKey};
+  mdbOid oid{m_tokens.hdrRowScope, aKey};
   mdb_bool hasOid = false;
   nsresult err = m_mdbAllMsgHeadersTable->HasOid(GetEnv(), &oid, &hasOid);
   if (NS_FAILED(err)) return err;
   if (!hasOid) return NS_ERROR_NULL_POINTER;
   auto it = m_headersInUse.find(aKey);
   if (it != m_headersInUse.end()) {
+    TW_ASSERT(it->second->GetMdb() == this, "the in-use table holds only this database's headers");
     NS_ADDREF(*aResult = it->second);
     return NS_OK;
   }
@@ -700,21 +737,23 @@ NS_IMETHODIMP nsMsgDatabase::GetMsgHdrForKey(nsMsgKey aKey, nsIMsgDBHdr** aResul
 }
 
 NS_IMETHODIMP nsMsgDatabase::GetMsgHdrForMessageID(const char* aMsgID, nsIMsgDBHdr** aResult) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetMsgHdrForMessageID");
   if (!aResult || !aMsgID) return NS_ERROR_NULL_POINTER;
   *aResult = nullptr;
   if (!m_mdbStore) return NS_ERROR_NULL_POINTER;
   mdbYarn yarn{const_cast<char*>(aMsgID), mdb_fill(strlen(aMsgID)), mdb_size(strlen(aMsgID)), 0, 0, nullptr};
   mdbOid outOid{};
   nsCOMPtr<nsIMdbRow> row;
-  nsresult rv = m_mdbStore->FindRow(GetEnv(), m_hdrRowScopeToken, m_messageIdColumnToken, &yarn, &outOid,
+  nsresult rv = m_mdbStore->FindRow(GetEnv(), m_tokens.hdrRowScope, m_tokens.messageIdColumn, &yarn, &outOid,
                                     getter_AddRefs(row));
   if (NS_SUCCEEDED(rv) && row) CreateMsgHdr(row, outOid.mOid_Id, aResult);
   return NS_OK;
 }
 
 NS_IMETHODIMP nsMsgDatabase::ContainsKey(nsMsgKey aKey, PRBool* aContains) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::ContainsKey");
   if (!aContains || !m_mdbAllMsgHeadersTable) return NS_ERROR_NULL_POINTER;
-  mdbOid oid{m_hdrRowScopeToken, aKey};
+  mdbOid oid{m_tokens.hdrRowScope, aKey};
   mdb_bool has = false;
   nsresult rv = m_mdbAllMsgHeadersTable->HasOid(GetEnv(), &oid, &has);
   *aContains = has;
@@ -722,9 +761,10 @@ NS_IMETHODIMP nsMsgDatabase::ContainsKey(nsMsgKey aKey, PRBool* aContains) {
 }
 
 NS_IMETHODIMP nsMsgDatabase::CreateNewHdr(nsMsgKey aKey, nsIMsgDBHdr** aNewHdr) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::CreateNewHdr");
   if (!aNewHdr || !m_mdbStore) return NS_ERROR_NULL_POINTER;
   *aNewHdr = nullptr;
-  mdbOid oid{m_hdrRowScopeToken, aKey};
+  mdbOid oid{m_tokens.hdrRowScope, aKey};
   nsCOMPtr<nsIMdbRow> row;
   m_mdbStore->GetRow(GetEnv(), &oid, getter_AddRefs(row));
   if (!row) {
@@ -736,8 +776,10 @@ NS_IMETHODIMP nsMsgDatabase::CreateNewHdr(nsMsgKey aKey, nsIMsgDBHdr** aNewHdr) 
 }
 
 NS_IMETHODIMP nsMsgDatabase::AddNewHdrToDB(nsIMsgDBHdr* aNewHdr, PRBool aNotify) {
-  nsMsgHdr* hdr = static_cast<nsMsgHdr*>(aNewHdr);
-  if (!hdr || !m_mdbAllMsgHeadersTable) return NS_ERROR_NULL_POINTER;
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::AddNewHdrToDB");
+  if (!aNewHdr || !m_mdbAllMsgHeadersTable) return NS_ERROR_NULL_POINTER;
+  nsMsgHdr* hdr = nsMsgHdr::FromMsgDBHdr(aNewHdr);
+  if (!hdr) return NS_ERROR_INVALID_ARG;
   PRBool newThread = false;
   nsresult err = ThreadNewHdr(hdr, newThread);
   if (NS_FAILED(err)) return err;
@@ -774,26 +816,30 @@ NS_IMETHODIMP nsMsgDatabase::AddNewHdrToDB(nsIMsgDBHdr* aNewHdr, PRBool aNotify)
 
 NS_IMETHODIMP nsMsgDatabase::CopyHdrFromExistingHdr(nsMsgKey aKey, nsIMsgDBHdr* aExistingHdr, PRBool aAddHdrToDB,
                                                     nsIMsgDBHdr** aNewHdr) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::CopyHdrFromExistingHdr");
   if (!aExistingHdr || !aNewHdr) return NS_ERROR_NULL_POINTER;
   if (aKey == nsMsgKey_None) return NS_MSG_MESSAGE_NOT_FOUND;
-  nsMsgHdr* source = static_cast<nsMsgHdr*>(aExistingHdr);
+  nsMsgHdr* source = nsMsgHdr::FromMsgDBHdr(aExistingHdr);
+  if (!source) return NS_ERROR_INVALID_ARG;
   nsCOMPtr<nsIMsgDBHdr> destHdr;
   nsresult err = CreateNewHdr(aKey, getter_AddRefs(destHdr));
   if (NS_FAILED(err)) return err;
+  nsMsgHdr* dest = nsMsgHdr::FromMsgDBHdr(destHdr);
   nsIMdbRow* sourceRow = source->GetMDBRow();
-  nsIMdbRow* destRow = static_cast<nsMsgHdr*>(destHdr.get())->GetMDBRow();
+  nsIMdbRow* destRow = dest ? dest->GetMDBRow() : nullptr;
   if (!sourceRow || !destRow) return NS_ERROR_NULL_POINTER;
   err = destRow->SetRow(GetEnv(), sourceRow);
   if (NS_FAILED(err)) return err;
   // The copied cells are this database's now: drop what the header cached.
-  static_cast<nsMsgHdr*>(destHdr.get())->m_initedValues = 0;
-  static_cast<nsMsgHdr*>(destHdr.get())->SetMessageKey(aKey);
+  dest->ClearCachedValues();
+  dest->SetMessageKey(aKey);
   if (aAddHdrToDB) err = AddNewHdrToDB(destHdr, true);
   if (NS_SUCCEEDED(err)) destHdr.forget(aNewHdr);
   return err;
 }
 
 NS_IMETHODIMP nsMsgDatabase::ListAllKeys(nsMsgKeyArray* aOutputKeys) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::ListAllKeys");
   if (!aOutputKeys || !m_mdbAllMsgHeadersTable) return NS_ERROR_NULL_POINTER;
   nsCOMPtr<nsIMdbTableRowCursor> cursor;
   nsresult rv = m_mdbAllMsgHeadersTable->GetTableRowCursor(GetEnv(), -1, getter_AddRefs(cursor));
@@ -811,6 +857,7 @@ NS_IMETHODIMP nsMsgDatabase::ListAllKeys(nsMsgKeyArray* aOutputKeys) {
 }
 
 NS_IMETHODIMP nsMsgDatabase::SyncCounts() {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::SyncCounts");
   nsCOMPtr<nsISimpleEnumerator> hdrs;
   nsresult rv = EnumerateMessages(getter_AddRefs(hdrs));
   if (NS_FAILED(rv)) return rv;
@@ -832,6 +879,7 @@ NS_IMETHODIMP nsMsgDatabase::SyncCounts() {
 }
 
 NS_IMETHODIMP nsMsgDatabase::GetDBFolderInfo(nsIDBFolderInfo** aResult) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetDBFolderInfo");
   if (!aResult) return NS_ERROR_NULL_POINTER;
   *aResult = m_dbFolderInfo;
   if (!m_dbFolderInfo) return NS_ERROR_NULL_POINTER;
@@ -844,7 +892,9 @@ NS_IMETHODIMP nsMsgDatabase::GetDBFolderInfo(nsIDBFolderInfo** aResult) {
 
 nsresult nsMsgDatabase::IsHeaderRead(nsIMsgDBHdr* aHdr, PRBool* aIsRead) {
   if (!aHdr) return NS_MSG_MESSAGE_NOT_FOUND;
-  uint32_t flags = static_cast<nsMsgHdr*>(aHdr)->GetRawFlags();
+  nsMsgHdr* hdr = nsMsgHdr::FromMsgDBHdr(aHdr);
+  if (!hdr) return NS_ERROR_INVALID_ARG;
+  uint32_t flags = hdr->GetRawFlags();
   *aIsRead = (flags & nsMsgMessageFlags::Read) != 0;
   return NS_OK;
 }
@@ -861,7 +911,9 @@ uint32_t nsMsgDatabase::GetStatusFlags(nsIMsgDBHdr* aHdr, uint32_t aOrigFlags) {
 }
 
 PRBool nsMsgDatabase::SetHdrFlag(nsIMsgDBHdr* aHdr, PRBool aSet, uint32_t aFlag) {
-  uint32_t statusFlags = GetStatusFlags(aHdr, static_cast<nsMsgHdr*>(aHdr)->GetRawFlags());
+  nsMsgHdr* hdr = nsMsgHdr::FromMsgDBHdr(aHdr);
+  if (!hdr) return false;
+  uint32_t statusFlags = GetStatusFlags(aHdr, hdr->GetRawFlags());
   uint32_t currentStatusFlags = statusFlags;
   PRBool flagAlreadySet = (currentStatusFlags & aFlag) != 0;
   if ((flagAlreadySet && !aSet) || (!flagAlreadySet && aSet)) {
@@ -916,11 +968,12 @@ nsresult nsMsgDatabase::MarkHdrReadInDB(nsIMsgDBHdr* aHdr, PRBool aRead, nsIDBCh
 }
 
 NS_IMETHODIMP nsMsgDatabase::MarkHdrRead(nsIMsgDBHdr* aMsgHdr, PRBool aRead, nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkHdrRead");
   if (!aMsgHdr) return NS_ERROR_NULL_POINTER;
   PRBool isReadInDB = true;
   nsresult rv = IsHeaderRead(aMsgHdr, &isReadInDB);
   if (NS_FAILED(rv)) return rv;
-  PRBool isRead = (static_cast<nsMsgHdr*>(aMsgHdr)->GetRawFlags() & nsMsgMessageFlags::Read) != 0;
+  PRBool isRead = (nsMsgHdr::FromMsgDBHdr(aMsgHdr)->GetRawFlags() & nsMsgMessageFlags::Read) != 0;
   // Both the stored bit and the kind's answer (the news read set) must agree.
   if (!!isReadInDB == !!aRead && !!isRead == !!aRead) return NS_OK;
   nsCOMPtr<nsIMsgThread> thread;
@@ -931,15 +984,19 @@ NS_IMETHODIMP nsMsgDatabase::MarkHdrRead(nsIMsgDBHdr* aMsgHdr, PRBool aRead, nsI
 
 NS_IMETHODIMP nsMsgDatabase::MarkHdrReplied(nsIMsgDBHdr* aMsgHdr, PRBool aReplied,
                                             nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkHdrReplied");
   return SetMsgHdrFlag(aMsgHdr, aReplied, nsMsgMessageFlags::Replied, aInstigator);
 }
 NS_IMETHODIMP nsMsgDatabase::MarkHdrMarked(nsIMsgDBHdr* aMsgHdr, PRBool aMarked, nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkHdrMarked");
   return SetMsgHdrFlag(aMsgHdr, aMarked, nsMsgMessageFlags::Marked, aInstigator);
 }
 NS_IMETHODIMP nsMsgDatabase::MarkMDNNeeded(nsMsgKey aKey, PRBool aNeeded, nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkMDNNeeded");
   return SetKeyFlag(aKey, aNeeded, nsMsgMessageFlags::MDNReportNeeded, aInstigator);
 }
 NS_IMETHODIMP nsMsgDatabase::MarkMDNSent(nsMsgKey aKey, PRBool aSent, nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkMDNSent");
   return SetKeyFlag(aKey, aSent, nsMsgMessageFlags::MDNReportSent, aInstigator);
 }
 
@@ -954,46 +1011,58 @@ static nsresult KeyHasFlag(nsMsgDatabase* aDb, nsMsgKey aKey, uint32_t aFlag, PR
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgDatabase::IsMDNNeeded(nsMsgKey aKey, PRBool* aNeeded) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::IsMDNNeeded");
   return KeyHasFlag(this, aKey, nsMsgMessageFlags::MDNReportNeeded, aNeeded);
 }
 NS_IMETHODIMP nsMsgDatabase::IsMDNSent(nsMsgKey aKey, PRBool* aSent) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::IsMDNSent");
   return KeyHasFlag(this, aKey, nsMsgMessageFlags::MDNReportSent, aSent);
 }
 NS_IMETHODIMP nsMsgDatabase::IsMarked(nsMsgKey aKey, PRBool* aMarked) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::IsMarked");
   return KeyHasFlag(this, aKey, nsMsgMessageFlags::Marked, aMarked);
 }
 NS_IMETHODIMP nsMsgDatabase::HasAttachments(nsMsgKey aKey, PRBool* aHasAttachments) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::HasAttachments");
   return KeyHasFlag(this, aKey, nsMsgMessageFlags::Attachment, aHasAttachments);
 }
 
 NS_IMETHODIMP nsMsgDatabase::MarkRead(nsMsgKey aKey, PRBool aRead, nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkRead");
   nsCOMPtr<nsIMsgDBHdr> hdr;
   nsresult rv = GetMsgHdrForKey(aKey, getter_AddRefs(hdr));
   if (NS_FAILED(rv) || !hdr) return NS_MSG_MESSAGE_NOT_FOUND;
   return MarkHdrRead(hdr, aRead, aInstigator);
 }
 NS_IMETHODIMP nsMsgDatabase::MarkReplied(nsMsgKey aKey, PRBool aReplied, nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkReplied");
   return SetKeyFlag(aKey, aReplied, nsMsgMessageFlags::Replied, aInstigator);
 }
 NS_IMETHODIMP nsMsgDatabase::MarkForwarded(nsMsgKey aKey, PRBool aForwarded, nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkForwarded");
   return SetKeyFlag(aKey, aForwarded, nsMsgMessageFlags::Forwarded, aInstigator);
 }
 NS_IMETHODIMP nsMsgDatabase::MarkHasAttachments(nsMsgKey aKey, PRBool aHasAttachments,
                                                 nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkHasAttachments");
   return SetKeyFlag(aKey, aHasAttachments, nsMsgMessageFlags::Attachment, aInstigator);
 }
 NS_IMETHODIMP nsMsgDatabase::MarkMarked(nsMsgKey aKey, PRBool aMarked, nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkMarked");
   return SetKeyFlag(aKey, aMarked, nsMsgMessageFlags::Marked, aInstigator);
 }
 NS_IMETHODIMP nsMsgDatabase::MarkOffline(nsMsgKey aKey, PRBool aOffline, nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkOffline");
   return SetKeyFlag(aKey, aOffline, nsMsgMessageFlags::Offline, aInstigator);
 }
 NS_IMETHODIMP nsMsgDatabase::MarkImapDeleted(nsMsgKey aKey, PRBool aDeleted, nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkImapDeleted");
   return SetKeyFlag(aKey, aDeleted, nsMsgMessageFlags::ImapDeleted, aInstigator);
 }
 
 NS_IMETHODIMP nsMsgDatabase::MarkHeaderIgnored(nsIMsgDBHdr* aMsgHdr, PRBool aIgnored,
                                                nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkHeaderIgnored");
   if (!aMsgHdr) return NS_ERROR_NULL_POINTER;
   uint32_t oldFlags;
   aMsgHdr->GetFlags(&oldFlags);
@@ -1004,6 +1073,7 @@ NS_IMETHODIMP nsMsgDatabase::MarkHeaderIgnored(nsIMsgDBHdr* aMsgHdr, PRBool aIgn
 }
 
 NS_IMETHODIMP nsMsgDatabase::IsRead(nsMsgKey aKey, PRBool* aRead) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::IsRead");
   if (!aRead) return NS_ERROR_NULL_POINTER;
   nsCOMPtr<nsIMsgDBHdr> hdr;
   nsresult rv = GetMsgHdrForKey(aKey, getter_AddRefs(hdr));
@@ -1012,6 +1082,7 @@ NS_IMETHODIMP nsMsgDatabase::IsRead(nsMsgKey aKey, PRBool* aRead) {
 }
 
 NS_IMETHODIMP nsMsgDatabase::IsIgnored(nsMsgKey aKey, PRBool* aIgnored) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::IsIgnored");
   if (!aIgnored) return NS_ERROR_NULL_POINTER;
   nsCOMPtr<nsIMsgThread> thread;
   GetThreadForMsgKey(aKey, getter_AddRefs(thread));
@@ -1023,6 +1094,7 @@ NS_IMETHODIMP nsMsgDatabase::IsIgnored(nsMsgKey aKey, PRBool* aIgnored) {
 }
 
 NS_IMETHODIMP nsMsgDatabase::MarkAllRead(nsMsgKeyArray* aThoseMarked) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkAllRead");
   nsCOMPtr<nsISimpleEnumerator> hdrs;
   nsresult rv = EnumerateMessages(getter_AddRefs(hdrs));
   if (NS_FAILED(rv)) return rv;
@@ -1048,6 +1120,7 @@ NS_IMETHODIMP nsMsgDatabase::MarkAllRead(nsMsgKeyArray* aThoseMarked) {
 }
 
 NS_IMETHODIMP nsMsgDatabase::MarkReadByDate(PRTime aStartDate, PRTime aEndDate, nsMsgKeyArray* aMarkedIds) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkReadByDate");
   nsCOMPtr<nsISimpleEnumerator> hdrs;
   nsresult rv = EnumerateMessages(getter_AddRefs(hdrs));
   if (NS_FAILED(rv)) return rv;
@@ -1075,10 +1148,11 @@ NS_IMETHODIMP nsMsgDatabase::MarkReadByDate(PRTime aStartDate, PRTime aEndDate, 
 }
 
 NS_IMETHODIMP nsMsgDatabase::SetLabel(nsMsgKey aKey, uint32_t aLabel) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::SetLabel");
+  if (aLabel > nsMsgHdr::kMaxLabel) return NS_ERROR_INVALID_ARG;
   nsCOMPtr<nsIMsgDBHdr> hdr;
   nsresult rv = GetMsgHdrForKey(aKey, getter_AddRefs(hdr));
   if (NS_FAILED(rv) || !hdr) return NS_MSG_MESSAGE_NOT_FOUND;
-  aLabel &= 7;
   uint32_t oldLabel;
   hdr->GetLabel(&oldLabel);
   hdr->SetLabel(aLabel);
@@ -1090,6 +1164,7 @@ NS_IMETHODIMP nsMsgDatabase::SetLabel(nsMsgKey aKey, uint32_t aLabel) {
 }
 
 NS_IMETHODIMP nsMsgDatabase::SetStringProperty(nsMsgKey aKey, const char* aProperty, const char* aValue) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::SetStringProperty");
   if (!aProperty) return NS_ERROR_NULL_POINTER;
   nsCOMPtr<nsIMsgDBHdr> hdr;
   nsresult rv = GetMsgHdrForKey(aKey, getter_AddRefs(hdr));
@@ -1120,8 +1195,10 @@ nsresult nsMsgDatabase::AdjustExpungedBytesOnDelete(nsIMsgDBHdr* aHdr) {
 
 NS_IMETHODIMP nsMsgDatabase::DeleteHeader(nsIMsgDBHdr* aMsgHdr, nsIDBChangeListener* aInstigator, PRBool aCommit,
                                           PRBool aNotify) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::DeleteHeader");
   if (!aMsgHdr) return NS_ERROR_NULL_POINTER;
-  nsMsgHdr* hdr = static_cast<nsMsgHdr*>(aMsgHdr);
+  nsMsgHdr* hdr = nsMsgHdr::FromMsgDBHdr(aMsgHdr);
+  if (!hdr) return NS_ERROR_INVALID_ARG;
   nsCOMPtr<nsIMsgDBHdr> hold = aMsgHdr;
   nsMsgKey key;
   aMsgHdr->GetMessageKey(&key);
@@ -1167,18 +1244,25 @@ nsresult nsMsgDatabase::RemoveHeaderFromDB(nsMsgHdr* aHdr) {
 }
 
 NS_IMETHODIMP nsMsgDatabase::RemoveHeaderMdbRow(nsIMsgDBHdr* aMsgHdr) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::RemoveHeaderMdbRow");
   if (!aMsgHdr) return NS_ERROR_NULL_POINTER;
-  return RemoveHeaderFromDB(static_cast<nsMsgHdr*>(aMsgHdr));
+  nsMsgHdr* hdr = nsMsgHdr::FromMsgDBHdr(aMsgHdr);
+  if (!hdr) return NS_ERROR_INVALID_ARG;
+  return RemoveHeaderFromDB(hdr);
 }
 
 NS_IMETHODIMP nsMsgDatabase::UndoDelete(nsIMsgDBHdr* aMsgHdr) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::UndoDelete");
   if (!aMsgHdr) return NS_ERROR_NULL_POINTER;
-  static_cast<nsMsgHdr*>(aMsgHdr)->m_flags |= nsMsgMessageFlags::Expunged;
+  nsMsgHdr* hdr = nsMsgHdr::FromMsgDBHdr(aMsgHdr);
+  if (!hdr) return NS_ERROR_INVALID_ARG;
+  hdr->SetCachedFlagBits(nsMsgMessageFlags::Expunged);
   SetHdrFlag(aMsgHdr, false, nsMsgMessageFlags::Expunged);
   return NS_OK;
 }
 
 NS_IMETHODIMP nsMsgDatabase::DeleteMessage(nsMsgKey aKey, nsIDBChangeListener* aInstigator, PRBool aCommit) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::DeleteMessage");
   nsCOMPtr<nsIMsgDBHdr> hdr;
   nsresult rv = GetMsgHdrForKey(aKey, getter_AddRefs(hdr));
   if (NS_FAILED(rv) || !hdr) return NS_MSG_MESSAGE_NOT_FOUND;
@@ -1186,6 +1270,7 @@ NS_IMETHODIMP nsMsgDatabase::DeleteMessage(nsMsgKey aKey, nsIDBChangeListener* a
 }
 
 NS_IMETHODIMP nsMsgDatabase::DeleteMessages(nsMsgKeyArray* aKeys, nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::DeleteMessages");
   if (!aKeys) return NS_ERROR_NULL_POINTER;
   nsresult err = NS_OK;
   for (size_t i = 0; i < aKeys->size(); i++) {
@@ -1218,11 +1303,13 @@ void nsMsgDatabase::RemoveFromNewList(nsMsgKey aKey) {
 }
 
 NS_IMETHODIMP nsMsgDatabase::AddToNewList(nsMsgKey aKey) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::AddToNewList");
   if (m_newSet.empty() || m_newSet.back() < aKey) m_newSet.push_back(aKey);
   return NS_OK;
 }
 
 NS_IMETHODIMP nsMsgDatabase::ClearNewList(PRBool aNotify) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::ClearNewList");
   if (!aNotify || m_newSet.empty()) return NS_OK;
   nsMsgKeyArray saved;
   saved.swap(m_newSet);
@@ -1238,18 +1325,21 @@ NS_IMETHODIMP nsMsgDatabase::ClearNewList(PRBool aNotify) {
 }
 
 NS_IMETHODIMP nsMsgDatabase::HasNew(PRBool* aHasNew) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::HasNew");
   if (!aHasNew) return NS_ERROR_NULL_POINTER;
   *aHasNew = !m_newSet.empty();
   return NS_OK;
 }
 
 NS_IMETHODIMP nsMsgDatabase::GetFirstNew(nsMsgKey* aResult) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetFirstNew");
   if (!aResult) return NS_ERROR_NULL_POINTER;
   *aResult = m_newSet.empty() ? nsMsgKey_None : m_newSet.front();
   return NS_OK;
 }
 
 NS_IMETHODIMP nsMsgDatabase::GetNewList(uint32_t* aCount, nsMsgKey** aNewKeys) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetNewList");
   if (!aCount || !aNewKeys) return NS_ERROR_NULL_POINTER;
   *aCount = uint32_t(m_newSet.size());
   *aNewKeys = nullptr;
@@ -1264,30 +1354,36 @@ NS_IMETHODIMP nsMsgDatabase::GetNewList(uint32_t* aCount, nsMsgKey** aNewKeys) {
 // Base answers of what the kinds implement.
 
 NS_IMETHODIMP nsMsgDatabase::GetSummaryValid(PRBool* aValid) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetSummaryValid");
   if (!aValid) return NS_ERROR_NULL_POINTER;
   *aValid = true;
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgDatabase::SetSummaryValid(PRBool aValid) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::SetSummaryValid");
   if (!aValid && m_dbFolderInfo) m_dbFolderInfo->SetVersion(0);
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgDatabase::StartBatch() { return NS_OK; }
 NS_IMETHODIMP nsMsgDatabase::EndBatch() { return NS_OK; }
 NS_IMETHODIMP nsMsgDatabase::GetOfflineOpForKey(nsMsgKey, PRBool, nsIMsgOfflineImapOperation**) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetOfflineOpForKey");
   return NS_ERROR_NOT_IMPLEMENTED;
 }
 NS_IMETHODIMP nsMsgDatabase::RemoveOfflineOp(nsIMsgOfflineImapOperation*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDatabase::Reserved77() { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDatabase::ListAllOfflineOpIds(nsMsgKeyArray*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDatabase::ListAllOfflineDeletes(nsMsgKeyArray* aOfflineDeletes) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::ListAllOfflineDeletes");
   return aOfflineDeletes ? NS_OK : NS_ERROR_NULL_POINTER;
 }
 NS_IMETHODIMP nsMsgDatabase::SetAttributesOnPendingHdr(nsIMsgDBHdr*, const char*, const char*, int32_t) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::SetAttributesOnPendingHdr");
   return NS_ERROR_NOT_IMPLEMENTED;
 }
 NS_IMETHODIMP nsMsgDatabase::GetLowWaterArticleNum(nsMsgKey*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDatabase::GetHighWaterArticleNum(nsMsgKey* aKey) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetHighWaterArticleNum");
   if (!aKey) return NS_ERROR_NULL_POINTER;
   if (!m_dbFolderInfo) return NS_ERROR_NULL_POINTER;
   return m_dbFolderInfo->GetHighWater(aKey);
@@ -1302,6 +1398,7 @@ static PRBool HdrIsOffline(nsIMsgDBHdr* aHdr, void*) {
 }
 
 NS_IMETHODIMP nsMsgDatabase::ListAllOfflineMsgs(nsMsgKeyArray* aKeys) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::ListAllOfflineMsgs");
   if (!aKeys) return NS_ERROR_NULL_POINTER;
   nsCOMPtr<nsISimpleEnumerator> e;
   nsresult rv = EnumerateMessagesFiltered(m_mdbAllMsgHeadersTable, HdrIsOffline, nullptr, getter_AddRefs(e));
@@ -1322,15 +1419,18 @@ NS_IMETHODIMP nsMsgDatabase::ListAllOfflineMsgs(nsMsgKeyArray* aKeys) {
 }
 
 NS_IMETHODIMP nsMsgDatabase::GetNextPseudoMsgKey(nsMsgKey* aKey) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetNextPseudoMsgKey");
   if (!aKey) return NS_ERROR_NULL_POINTER;
   *aKey = m_nextPseudoMsgKey--;
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgDatabase::SetNextPseudoMsgKey(nsMsgKey aKey) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::SetNextPseudoMsgKey");
   m_nextPseudoMsgKey = aKey;
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgDatabase::GetNextFreeNegativeKey(nsMsgKey* aKey) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetNextFreeNegativeKey");
   if (!aKey) return NS_ERROR_NULL_POINTER;
   nsMsgKey key = 0xFFFFFF80;
   PRBool has = true;
@@ -1343,6 +1443,7 @@ NS_IMETHODIMP nsMsgDatabase::GetNextFreeNegativeKey(nsMsgKey* aKey) {
 // Collation.
 
 NS_IMETHODIMP nsMsgDatabase::CreateCollationKey(const nsAString& aSource, uint8_t** aKey, uint32_t* aLength) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::CreateCollationKey");
   if (!aKey || !aLength) return NS_ERROR_NULL_POINTER;
   if (!m_collationKeyGenerator) {
     nsCOMPtr<nsILocaleService> localeSvc = do_GetService(NS_LOCALESERVICE_CONTRACTID);
@@ -1357,6 +1458,7 @@ NS_IMETHODIMP nsMsgDatabase::CreateCollationKey(const nsAString& aSource, uint8_
 
 NS_IMETHODIMP nsMsgDatabase::CompareCollationKeys(const uint8_t* aKey1, uint32_t aLen1, const uint8_t* aKey2,
                                                   uint32_t aLen2, int32_t* aResult) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::CompareCollationKeys");
   if (!aResult) return NS_ERROR_NULL_POINTER;
   if (!m_collationKeyGenerator) return NS_ERROR_FAILURE;
   return m_collationKeyGenerator->CompareRawSortKey(aKey1, aLen1, aKey2, aLen2, aResult);
@@ -1392,12 +1494,15 @@ nsresult nsMsgDatabase::ReadDefaultSortOrder(const char* aPref, int32_t* aSortOr
 }
 
 NS_IMETHODIMP nsMsgDatabase::GetDefaultViewFlags(int32_t* aViewFlags) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetDefaultViewFlags");
   return ReadDefaultViewFlags("mailnews.default_view_flags", aViewFlags);
 }
 NS_IMETHODIMP nsMsgDatabase::GetDefaultSortType(int32_t* aSortType) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetDefaultSortType");
   return ReadDefaultSortType("mailnews.default_sort_type", aSortType);
 }
 NS_IMETHODIMP nsMsgDatabase::GetDefaultSortOrder(int32_t* aSortOrder) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetDefaultSortOrder");
   return ReadDefaultSortOrder("mailnews.default_sort_order", aSortOrder);
 }
 
@@ -1417,3 +1522,658 @@ nsresult nsMsgDatabase::GetMimeConverter(nsIMimeConverter** aConverter) {
 }
 
 uint32_t nsMsgDatabase::GetCurVersion() { return kMsgDBVersion; }
+
+// ---------------------------------------------------------------------------
+// Enumerators.
+
+nsresult nsMsgDatabase::EnumerateMessagesFiltered(nsIMdbTable* aTable, nsMsgDBEnumeratorFilter aFilter,
+                                                  void* aClosure, nsISimpleEnumerator** aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = nullptr;
+  if (!aTable) return NS_ERROR_NULL_POINTER;
+  NS_ADDREF(*aResult = new nsMsgDBEnumerator(this, aTable, aFilter, aClosure));
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::EnumerateMessages(nsISimpleEnumerator** aResult) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::EnumerateMessages");
+  return EnumerateMessagesFiltered(m_mdbAllMsgHeadersTable, nullptr, nullptr, aResult);
+}
+
+static PRBool HdrHasFlags(nsIMsgDBHdr* aHdr, void* aClosure) {
+  uint32_t flags = 0;
+  aHdr->GetFlags(&flags);
+  return (flags & *static_cast<uint32_t*>(aClosure)) != 0;
+}
+
+nsresult nsMsgDatabase::EnumerateMessagesWithFlag(nsISimpleEnumerator** aResult, uint32_t* aFlag) {
+  return EnumerateMessagesFiltered(m_mdbAllMsgHeadersTable, HdrHasFlags, aFlag, aResult);
+}
+
+NS_IMETHODIMP nsMsgDatabase::EnumerateThreads(nsISimpleEnumerator** aResult) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::EnumerateThreads");
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = nullptr;
+  if (!m_mdbStore) return NS_ERROR_NULL_POINTER;
+  NS_ADDREF(*aResult = new nsMsgDBThreadEnumerator(this));
+  return NS_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Retention and download settings.
+
+NS_IMETHODIMP nsMsgDatabase::GetMsgRetentionSettings(nsIMsgRetentionSettings** aSettings) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetMsgRetentionSettings");
+  if (!aSettings) return NS_ERROR_NULL_POINTER;
+  if (!m_retentionSettings) {
+    nsRefPtr<nsMsgRetentionSettings> settings = new nsMsgRetentionSettings();
+    if (m_dbFolderInfo) settings->ReadFrom(m_dbFolderInfo);
+    m_retentionSettings = settings.get();
+  }
+  NS_ADDREF(*aSettings = m_retentionSettings);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::SetMsgRetentionSettings(nsIMsgRetentionSettings* aSettings) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::SetMsgRetentionSettings");
+  m_retentionSettings = aSettings;
+  if (aSettings && m_dbFolderInfo) {
+    nsresult rv = nsMsgRetentionSettings::WriteTo(aSettings, m_dbFolderInfo);
+    if (NS_FAILED(rv)) return rv;
+  }
+  Commit(nsMsgDBCommitType::kLargeCommit);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::GetMsgDownloadSettings(nsIMsgDownloadSettings** aSettings) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetMsgDownloadSettings");
+  if (!aSettings) return NS_ERROR_NULL_POINTER;
+  if (!m_downloadSettings) {
+    nsRefPtr<nsMsgDownloadSettings> settings = new nsMsgDownloadSettings();
+    if (m_dbFolderInfo) settings->ReadFrom(m_dbFolderInfo);
+    m_downloadSettings = settings.get();
+  }
+  NS_ADDREF(*aSettings = m_downloadSettings);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::SetMsgDownloadSettings(nsIMsgDownloadSettings* aSettings) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::SetMsgDownloadSettings");
+  m_downloadSettings = aSettings;
+  if (aSettings && m_dbFolderInfo) nsMsgDownloadSettings::WriteTo(aSettings, m_dbFolderInfo);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::ApplyRetentionSettings(nsIMsgRetentionSettings* aSettings, PRBool aDeleteViaFolder) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::ApplyRetentionSettings");
+  if (!aSettings) return NS_ERROR_NULL_POINTER;
+  if (!m_mdbAllMsgHeadersTable) return NS_ERROR_NULL_POINTER;
+  int32_t retainBy = 1;
+  uint32_t daysToKeep = 0, numToKeep = 0;
+  PRBool keepUnreadOnly = false;
+  aSettings->GetRetainByPreference(&retainBy);
+  aSettings->GetDaysToKeepHdrs(&daysToKeep);
+  aSettings->GetNumHeadersToKeep(&numToKeep);
+  aSettings->GetKeepUnreadMessagesOnly(&keepUnreadOnly);
+
+  std::vector<nsCOMPtr<nsIMsgDBHdr>> toDelete;
+  nsCOMPtr<nsISimpleEnumerator> hdrs;
+  nsresult rv = EnumerateMessages(getter_AddRefs(hdrs));
+  if (NS_FAILED(rv)) return rv;
+  mdb_count rowCount = 0;
+  m_mdbAllMsgHeadersTable->GetCount(GetEnv(), &rowCount);
+  PRTime cutOff = PR_Now() - PRTime(daysToKeep) * PRTime(86400000000LL);
+  uint32_t remaining = rowCount;
+  bool byNumber = retainBy == 3 || (retainBy == 1 && keepUnreadOnly);
+  if (retainBy == 1 && keepUnreadOnly) numToKeep = rowCount;
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  while (NextHeader(hdrs, getter_AddRefs(hdr))) {
+    PRBool isRead = false;
+    IsHeaderRead(hdr, &isRead);
+    bool del = false;
+    if (retainBy == 2) {
+      PRTime date;
+      hdr->GetDate(&date);
+      del = (keepUnreadOnly && isRead) || date < cutOff;
+    } else if (byNumber) {
+      del = remaining > numToKeep || (keepUnreadOnly && isRead);
+      remaining--;
+    }
+    if (del) toDelete.push_back(hdr);
+  }
+
+  if (!aDeleteViaFolder) {
+    nsMsgKeyArray keys;
+    for (auto& h : toDelete) {
+      nsMsgKey key;
+      h->GetMessageKey(&key);
+      keys.push_back(key);
+    }
+    if (!keys.empty()) {
+      DeleteMessages(&keys, nullptr);
+      Commit(keys.size() > 10 ? nsMsgDBCommitType::kCompressCommit : nsMsgDBCommitType::kLargeCommit);
+    }
+  }
+  if (m_folder) {
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    time_t now = time(nullptr);
+    struct tm tmNow;
+    localtime_r(&now, &tmNow);
+    char buf[64];
+    snprintf(buf, sizeof buf, "%s %s %02d %02d:%02d:%02d %d", kDays[tmNow.tm_wday], kMonths[tmNow.tm_mon],
+             tmNow.tm_mday, tmNow.tm_hour, tmNow.tm_min, tmNow.tm_sec, tmNow.tm_year + 1900);
+    m_folder->SetStringProperty("LastPurgeTime", nsCString(buf));
+  }
+  if (aDeleteViaFolder && !toDelete.empty() && m_folder) {
+    nsCOMPtr<nsIMutableArray> array = do_CreateInstance("@zoduvid.ezu/array;1");
+    if (array) {
+      for (auto& h : toDelete) array->AppendElement(h, false);
+      m_folder->DeleteMessages(array, nullptr, true, false, nullptr, false);
+    }
+  }
+  return NS_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Search-result caches: one table per virtual folder URI.
+
+nsresult nsMsgDatabase::GetSearchResultsTable(const char* aUri, PRBool aCreate, nsIMdbTable** aTable) {
+  *aTable = nullptr;
+  if (!m_mdbStore || !aUri) return NS_ERROR_NULL_POINTER;
+  mdb_kind kind = Token(aUri);
+  mdb_count count = 0;
+  mdb_bool unique = false;
+  m_mdbStore->GetTableKind(GetEnv(), m_tokens.hdrRowScope, kind, &count, &unique, aTable);
+  if (!*aTable && aCreate)
+    m_mdbStore->NewTable(GetEnv(), m_tokens.hdrRowScope, kind, true, nullptr, aTable);
+  return *aTable ? NS_OK : NS_ERROR_FAILURE;
+}
+
+NS_IMETHODIMP nsMsgDatabase::GetCachedHits(const char* aSearchFolderUri, nsISimpleEnumerator** aEnumerator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetCachedHits");
+  if (!aEnumerator) return NS_ERROR_NULL_POINTER;
+  *aEnumerator = nullptr;
+  nsCOMPtr<nsIMdbTable> table;
+  GetSearchResultsTable(aSearchFolderUri, false, getter_AddRefs(table));
+  if (!table) return NS_ERROR_FAILURE;
+  return EnumerateMessagesFiltered(table, nullptr, nullptr, aEnumerator);
+}
+
+NS_IMETHODIMP nsMsgDatabase::RefreshCache(const char* aSearchFolderUri, uint32_t aNumKeys, nsMsgKey* aNewHits,
+                                          uint32_t* aNumBadHits, nsMsgKey** aStaleHits) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::RefreshCache");
+  if (!aNumBadHits || !aStaleHits) return NS_ERROR_NULL_POINTER;
+  *aNumBadHits = 0;
+  *aStaleHits = nullptr;
+  nsCOMPtr<nsIMdbTable> table;
+  nsresult err = GetSearchResultsTable(aSearchFolderUri, true, getter_AddRefs(table));
+  if (NS_FAILED(err)) return err;
+  mdb_count rowCount = 0;
+  table->GetCount(GetEnv(), &rowCount);
+  nsMsgKeyArray stale;
+  uint32_t newHitIndex = 0;
+  mdb_pos tableRowIndex = 0;
+  for (;;) {
+    mdbOid oid{};
+    nsMsgKey rowKey = nsMsgKey_None;
+    bool haveRow = mdb_count(tableRowIndex) < rowCount;
+    if (haveRow) {
+      table->PosToOid(GetEnv(), tableRowIndex, &oid);
+      rowKey = oid.mOid_Id;
+    }
+    bool haveHit = newHitIndex < aNumKeys;
+    if (!haveRow && !haveHit) break;
+    if (haveRow && haveHit && rowKey == aNewHits[newHitIndex]) {
+      tableRowIndex++;
+      newHitIndex++;
+    } else if (haveRow && (!haveHit || rowKey < aNewHits[newHitIndex])) {
+      mdbOid cut{m_tokens.hdrRowScope, rowKey};
+      table->CutOid(GetEnv(), &cut);
+      rowCount--;
+      stale.push_back(rowKey);
+    } else {
+      mdbOid add{m_tokens.hdrRowScope, aNewHits[newHitIndex]};
+      nsCOMPtr<nsIMdbRow> hitRow;
+      m_mdbStore->GetRow(GetEnv(), &add, getter_AddRefs(hitRow));
+      if (hitRow) {
+        table->AddRow(GetEnv(), hitRow);
+        mdb_pos actual = 0;
+        table->MoveRow(GetEnv(), hitRow, -1, tableRowIndex, &actual);
+        rowCount++;
+        tableRowIndex++;
+      }
+      newHitIndex++;
+    }
+  }
+  if (!stale.empty()) {
+    *aStaleHits = static_cast<nsMsgKey*>(NS_Alloc(stale.size() * sizeof(nsMsgKey)));
+    if (!*aStaleHits) return NS_ERROR_OUT_OF_MEMORY;
+    memcpy(*aStaleHits, stale.data(), stale.size() * sizeof(nsMsgKey));
+    *aNumBadHits = uint32_t(stale.size());
+  }
+  Commit(nsMsgDBCommitType::kLargeCommit);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDatabase::UpdateHdrInCache(const char* aSearchFolderUri, nsIMsgDBHdr* aHdr, PRBool aAdd) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::UpdateHdrInCache");
+  if (!aHdr) return NS_ERROR_NULL_POINTER;
+  nsMsgHdr* hdr = nsMsgHdr::FromMsgDBHdr(aHdr);
+  if (!hdr) return NS_ERROR_INVALID_ARG;
+  nsCOMPtr<nsIMdbTable> table;
+  nsresult err = GetSearchResultsTable(aSearchFolderUri, true, getter_AddRefs(table));
+  if (NS_FAILED(err)) return err;
+  nsIMdbRow* row = hdr->GetMDBRow();
+  if (!row) return NS_ERROR_NULL_POINTER;
+  if (!aAdd) return table->CutRow(GetEnv(), row);
+  nsMsgKey key;
+  aHdr->GetMessageKey(&key);
+  mdbOid oid{m_tokens.hdrRowScope, key};
+  mdb_bool has = false;
+  table->HasOid(GetEnv(), &oid, &has);
+  if (has) return NS_OK;
+  mdb_count count = 0;
+  table->GetCount(GetEnv(), &count);
+  // Binary search of the insertion point keeps the table sorted by key.
+  mdb_pos lo = 0, hi = mdb_pos(count);
+  while (lo < hi) {
+    mdb_pos mid = (lo + hi) / 2;
+    mdbOid midOid{};
+    table->PosToOid(GetEnv(), mid, &midOid);
+    if (midOid.mOid_Id < key) lo = mid + 1;
+    else hi = mid;
+  }
+  table->AddRow(GetEnv(), row);
+  mdb_pos actual = 0;
+  return table->MoveRow(GetEnv(), row, -1, lo, &actual);
+}
+
+NS_IMETHODIMP nsMsgDatabase::HdrIsInCache(const char* aSearchFolderUri, nsIMsgDBHdr* aHdr, PRBool* aResult) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::HdrIsInCache");
+  if (!aHdr || !aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = false;
+  nsCOMPtr<nsIMdbTable> table;
+  nsresult err = GetSearchResultsTable(aSearchFolderUri, true, getter_AddRefs(table));
+  if (NS_FAILED(err)) return err;
+  nsMsgKey key;
+  aHdr->GetMessageKey(&key);
+  mdbOid oid{m_tokens.hdrRowScope, key};
+  mdb_bool has = false;
+  err = table->HasOid(GetEnv(), &oid, &has);
+  *aResult = has;
+  return err;
+}
+
+// ---------------------------------------------------------------------------
+// Threading in the database.
+
+static bool gGotThreadingPrefs = false;
+static bool gThreadWithoutRe = false;
+static bool gStrictThreading = false;
+static bool gCorrectThreading = false;
+
+nsresult nsMsgDatabase::GetGlobalPrefs() {
+  if (!gGotThreadingPrefs) {
+    gThreadWithoutRe = gStrictThreading = gCorrectThreading = false;
+    nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+    if (prefs) {
+      PRBool b = false;
+      if (NS_SUCCEEDED(prefs->GetBoolPref("mail.thread_without_re", &b))) gThreadWithoutRe = b;
+      b = false;
+      if (NS_SUCCEEDED(prefs->GetBoolPref("mail.strict_threading", &b))) gStrictThreading = b;
+      b = false;
+      if (NS_SUCCEEDED(prefs->GetBoolPref("mail.correct_threading", &b))) gCorrectThreading = b;
+    }
+    gGotThreadingPrefs = true;
+  }
+  return NS_OK;
+}
+
+PRBool nsMsgDatabase::ThreadBySubjectWithoutRe() {
+  GetGlobalPrefs();
+  return gThreadWithoutRe;
+}
+PRBool nsMsgDatabase::UseStrictThreading() {
+  GetGlobalPrefs();
+  return gStrictThreading;
+}
+PRBool nsMsgDatabase::UseCorrectThreading() {
+  GetGlobalPrefs();
+  return gCorrectThreading;
+}
+
+// For tests: the threading preferences are read once per process.
+void TW_MsgDBResetThreadingPrefs() { gGotThreadingPrefs = false; }
+
+nsresult nsMsgDatabase::GetThreadForThreadId(nsMsgKey aKey, nsIMsgThread** aResult) {
+  *aResult = nullptr;
+  if (aKey == m_cachedThreadId && m_cachedThread) {
+    NS_ADDREF(*aResult = m_cachedThread);
+    return NS_OK;
+  }
+  if (!m_mdbStore) return NS_ERROR_NULL_POINTER;
+  mdbOid tableId{m_tokens.hdrRowScope, aKey};
+  nsCOMPtr<nsIMdbTable> threadTable;
+  nsresult rv = m_mdbStore->GetTable(GetEnv(), &tableId, getter_AddRefs(threadTable));
+  if (NS_FAILED(rv) || !threadTable || aKey == 1) return NS_OK;
+  mdb_kind kind = 0;
+  threadTable->GetTableKind(GetEnv(), &kind);
+  if (kind != m_tokens.threadTableKind) return NS_OK;
+  m_cachedThread = new nsMsgThread(this, threadTable);
+  m_cachedThreadId = aKey;
+  NS_ADDREF(*aResult = m_cachedThread);
+  return NS_OK;
+}
+
+void nsMsgDatabase::CutThreadRow(nsMsgKey aThreadKey) {
+  if (!m_mdbAllThreadsTable) return;
+  mdbOid rowOid{m_tokens.threadRowScope, aThreadKey};
+  m_mdbAllThreadsTable->CutOid(GetEnv(), &rowOid);
+}
+
+nsresult nsMsgDatabase::GetThreadForMsgKey(nsMsgKey aKey, nsIMsgThread** aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = nullptr;
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  GetMsgHdrForKey(aKey, getter_AddRefs(hdr));
+  if (!hdr) return NS_MSG_MESSAGE_NOT_FOUND;
+  return GetThreadContainingMsgHdr(hdr, aResult);
+}
+
+NS_IMETHODIMP nsMsgDatabase::GetThreadContainingMsgHdr(nsIMsgDBHdr* aMsgHdr, nsIMsgThread** aResult) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::GetThreadContainingMsgHdr");
+  if (!aMsgHdr || !aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = nullptr;
+  nsMsgKey threadId = nsMsgKey_None;
+  aMsgHdr->GetThreadId(&threadId);
+  if (threadId == nsMsgKey_None) aMsgHdr->GetMessageKey(&threadId);
+  GetThreadForThreadId(threadId, aResult);
+  return *aResult ? NS_OK : NS_ERROR_FAILURE;
+}
+
+nsresult nsMsgDatabase::CreateNewThread(nsMsgKey aKey, const char* aSubject, nsMsgThread** aResult) {
+  *aResult = nullptr;
+  if (!m_mdbStore) return NS_ERROR_NULL_POINTER;
+  mdbOid threadTableOid{m_tokens.hdrRowScope, aKey};
+  nsCOMPtr<nsIMdbTable> threadTable;
+  nsresult err = m_mdbStore->NewTableWithOid(GetEnv(), &threadTableOid, m_tokens.threadTableKind, false, nullptr,
+                                             getter_AddRefs(threadTable));
+  if (NS_FAILED(err) || !threadTable) return NS_ERROR_FAILURE;
+  mdbOid threadRowOid{m_tokens.threadRowScope, aKey};
+  nsCOMPtr<nsIMdbRow> threadRow;
+  m_mdbStore->GetRow(GetEnv(), &threadRowOid, getter_AddRefs(threadRow));
+  if (!threadRow) {
+    err = m_mdbStore->NewRowWithOid(GetEnv(), &threadRowOid, getter_AddRefs(threadRow));
+    if (NS_SUCCEEDED(err) && threadRow) {
+      if (m_mdbAllThreadsTable) m_mdbAllThreadsTable->AddRow(GetEnv(), threadRow);
+      CharPtrToRowCellColumn(threadRow, m_tokens.threadSubjectColumn, aSubject);
+    }
+  } else if (m_mdbAllThreadsTable) {
+    // A thread row left from a thread that emptied: make it a member again.
+    m_mdbAllThreadsTable->AddRow(GetEnv(), threadRow);
+  }
+  nsMsgThread* thread = new nsMsgThread(this, threadTable);
+  NS_ADDREF(thread);
+  thread->SetThreadKey(aKey);
+  thread->SetValuesCached();
+  *aResult = thread;
+  m_cachedThread = thread;
+  m_cachedThreadId = aKey;
+  return NS_OK;
+}
+
+nsresult nsMsgDatabase::AddToThread(nsMsgHdr* aHdr, nsIMsgThread* aThread, nsIMsgDBHdr* aInReplyTo,
+                                    PRBool aThreadInThread) {
+  return aThread->AddChild(aHdr, aInReplyTo, aThreadInThread, this);
+}
+
+nsresult nsMsgDatabase::AddNewThread(nsMsgHdr* aHdr) {
+  nsMsgKey threadKey;
+  aHdr->GetMessageKey(&threadKey);
+  // Id 1 of the message scope is the messages table.
+  if (threadKey == 1) threadKey = kTableKeyForThreadOne;
+  // The engine refuses table id 0, and a local message at the start of its
+  // mbox has key 0: its thread takes a key of its own.
+  if (threadKey == 0) threadKey = kTableKeyForThreadZero;
+  char* subject = nullptr;
+  aHdr->GetSubject(&subject);
+  nsMsgThread* thread = nullptr;
+  nsresult err = CreateNewThread(threadKey, subject, &thread);
+  NS_Free(subject);
+  aHdr->SetThreadId(threadKey);
+  if (thread) {
+    err = AddToThread(aHdr, thread, nullptr, false);
+    NS_RELEASE(thread);
+  }
+  return err;
+}
+
+nsresult nsMsgDatabase::ThreadNewHdr(nsMsgHdr* aHdr, PRBool& aNewThread) {
+  if (!aHdr) return NS_ERROR_NULL_POINTER;
+  nsresult result = NS_ERROR_UNEXPECTED;
+  nsCOMPtr<nsIMsgThread> thread;
+  nsCOMPtr<nsIMsgDBHdr> replyToHdr;
+  nsMsgKey threadId = nsMsgKey_None, newHdrKey;
+  aHdr->SetThreadParent(nsMsgKey_None);
+  uint32_t newHdrFlags = aHdr->GetRawFlags();
+  uint16_t numReferences = 0;
+  aHdr->GetNumReferences(&numReferences);
+  aHdr->GetMessageKey(&newHdrKey);
+
+  char* ownIdRaw = nullptr;
+  aHdr->GetMessageId(&ownIdRaw);
+  nsCString ownId(ownIdRaw ? ownIdRaw : "");
+  NS_Free(ownIdRaw);
+  for (int32_t i = int32_t(numReferences) - 1; i >= 0; i--) {
+    nsCString reference;
+    aHdr->GetStringReference(i, reference);
+    if (reference.IsEmpty()) break;
+    if (reference == ownId) {
+      // The message names itself: drop its id so it cannot anchor a loop.
+      aHdr->SetMessageId("");
+      ownId.Truncate();
+      thread = nullptr;
+      break;
+    }
+    thread = nullptr;
+    replyToHdr = nullptr;
+    GetMsgHdrForMessageID(reference.get(), getter_AddRefs(replyToHdr));
+    if (replyToHdr) {
+      nsMsgKey replyThreadId;
+      replyToHdr->GetThreadId(&replyThreadId);
+      GetThreadForThreadId(replyThreadId, getter_AddRefs(thread));
+    } else if (UseCorrectThreading()) {
+      nsMsgKey refThreadKey = FindThreadKeyForRef(reference);
+      if (refThreadKey != nsMsgKey_None) GetThreadForThreadId(refThreadKey, getter_AddRefs(thread));
+    }
+    if (!thread) continue;
+    if (replyToHdr) {
+      nsMsgKey replyKey;
+      replyToHdr->GetMessageKey(&replyKey);
+      if (replyKey == newHdrKey) {
+        // The message names itself: drop its id so it cannot anchor a loop.
+        aHdr->SetMessageId("");
+        thread = nullptr;
+        result = NS_ERROR_UNEXPECTED;
+        break;
+      }
+    }
+    thread->GetThreadKey(&threadId);
+    aHdr->SetThreadId(threadId);
+    result = AddToThread(aHdr, thread, replyToHdr, true);
+    break;
+  }
+
+  if (!thread && !UseStrictThreading() &&
+      (ThreadBySubjectWithoutRe() || (newHdrFlags & nsMsgMessageFlags::HasRe))) {
+    char* subject = nullptr;
+    aHdr->GetSubject(&subject);
+    if (subject && *subject && m_mdbStore) {
+      mdbYarn yarn{subject, mdb_fill(strlen(subject)), mdb_size(strlen(subject)), 0, 0, nullptr};
+      mdbOid outOid{};
+      nsCOMPtr<nsIMdbRow> threadRow;
+      m_mdbStore->FindRow(GetEnv(), m_tokens.threadRowScope, m_tokens.threadSubjectColumn, &yarn, &outOid,
+                          getter_AddRefs(threadRow));
+      if (threadRow) GetThreadForThreadId(outOid.mOid_Id, getter_AddRefs(thread));
+      if (thread) {
+        uint32_t numChildren = 0;
+        thread->GetNumChildren(&numChildren);
+        if (!numChildren) thread = nullptr;  // an emptied thread's row
+      }
+      if (thread) {
+        thread->GetThreadKey(&threadId);
+        aHdr->SetThreadId(threadId);
+        result = AddToThread(aHdr, thread, nullptr, true);
+      }
+    }
+    NS_Free(subject);
+  }
+
+  if (!thread && UseCorrectThreading()) {
+    char* id = nullptr;
+    aHdr->GetMessageId(&id);
+    if (id && *id) {
+      nsMsgKey refThreadKey = FindThreadKeyForRef(nsCString(id));
+      if (refThreadKey != nsMsgKey_None) GetThreadForThreadId(refThreadKey, getter_AddRefs(thread));
+      if (thread) {
+        thread->GetThreadKey(&threadId);
+        aHdr->SetThreadId(threadId);
+        result = AddToThread(aHdr, thread, nullptr, true);
+      }
+    }
+    NS_Free(id);
+  }
+
+  if (!thread) {
+    result = AddNewThread(aHdr);
+    aNewThread = true;
+  } else {
+    aNewThread = false;
+  }
+  return result;
+}
+
+nsresult nsMsgDatabase::RemoveHeaderFromThread(nsMsgHdr* aHdr) {
+  if (!aHdr) return NS_ERROR_NULL_POINTER;
+  nsCOMPtr<nsIMsgThread> thread;
+  GetThreadContainingMsgHdr(aHdr, getter_AddRefs(thread));
+  if (!thread) return NS_OK;
+  return thread->RemoveChildHdr(aHdr, this);
+}
+
+NS_IMETHODIMP nsMsgDatabase::MarkThreadRead(nsIMsgThread* aThread, nsIDBChangeListener* aInstigator,
+                                            nsMsgKeyArray* aThoseMarked) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkThreadRead");
+  if (!aThread) return NS_ERROR_NULL_POINTER;
+  uint32_t numChildren = 0;
+  aThread->GetNumChildren(&numChildren);
+  for (uint32_t i = 0; i < numChildren; i++) {
+    nsCOMPtr<nsIMsgDBHdr> child;
+    aThread->GetChildHdrAt(int32_t(i), getter_AddRefs(child));
+    if (!child) continue;
+    PRBool isRead = true;
+    IsHeaderRead(child, &isRead);
+    if (!isRead) {
+      if (aThoseMarked) {
+        nsMsgKey key;
+        child->GetMessageKey(&key);
+        aThoseMarked->push_back(key);
+      }
+      MarkHdrRead(child, true, aInstigator);
+    }
+  }
+  return NS_OK;
+}
+
+// Sets aOn (clearing aOther with it) or clears aOn in the thread's flags and
+// tells the listeners about the thread's header. Watching tells them before
+// the flags are stored, ignoring after; each keeps the order it has.
+nsresult nsMsgDatabase::ChangeThreadFlag(nsIMsgThread* aThread, nsMsgKey aThreadKey, uint32_t aOn, uint32_t aOther,
+                                         PRBool aSet, bool aNotifyFirst, nsIDBChangeListener* aInstigator) {
+  if (!aThread) return NS_ERROR_INVALID_ARG;
+  uint32_t oldFlags = 0;
+  aThread->GetFlags(&oldFlags);
+  uint32_t newFlags = aSet ? (oldFlags | aOn) & ~aOther : oldFlags & ~aOn;
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  GetMsgHdrForKey(aThreadKey, getter_AddRefs(hdr));
+  if (aNotifyFirst) {
+    NotifyHdrChangeAll(hdr, oldFlags, newFlags, aInstigator);
+    return aThread->SetFlags(newFlags);
+  }
+  aThread->SetFlags(newFlags);
+  return NotifyHdrChangeAll(hdr, oldFlags, newFlags, aInstigator);
+}
+
+NS_IMETHODIMP nsMsgDatabase::MarkThreadIgnored(nsIMsgThread* aThread, nsMsgKey aThreadKey, PRBool aIgnored,
+                                               nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkThreadIgnored");
+  return ChangeThreadFlag(aThread, aThreadKey, nsMsgMessageFlags::Ignored, nsMsgMessageFlags::Watched, aIgnored,
+                          false, aInstigator);
+}
+
+NS_IMETHODIMP nsMsgDatabase::MarkThreadWatched(nsIMsgThread* aThread, nsMsgKey aThreadKey, PRBool aWatched,
+                                               nsIDBChangeListener* aInstigator) {
+  TW_ASSERT_OWNING_THREAD(m_owner, "nsMsgDatabase::MarkThreadWatched");
+  return ChangeThreadFlag(aThread, aThreadKey, nsMsgMessageFlags::Watched, nsMsgMessageFlags::Ignored, aWatched,
+                          true, aInstigator);
+}
+
+// ---------------------------------------------------------------------------
+// The reference table of correct threading.
+
+nsresult nsMsgDatabase::InitRefHash() {
+  m_refHash = std::make_unique<std::unordered_map<std::string, RefHashEntry>>();
+  m_refHash->reserve(512);
+  nsCOMPtr<nsISimpleEnumerator> hdrs;
+  nsresult rv = EnumerateMessages(getter_AddRefs(hdrs));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  while (NextHeader(hdrs, getter_AddRefs(hdr))) {
+    uint16_t numRefs = 0;
+    hdr->GetNumReferences(&numRefs);
+    if (!numRefs) continue;
+    nsMsgKey threadId;
+    hdr->GetThreadId(&threadId);
+    AddRefsToHash(hdr, threadId);
+  }
+  return NS_OK;
+}
+
+nsresult nsMsgDatabase::AddRefsToHash(nsIMsgDBHdr* aHdr, nsMsgKey aThreadId) {
+  if (!m_refHash) return NS_OK;
+  uint16_t numRefs = 0;
+  aHdr->GetNumReferences(&numRefs);
+  for (uint16_t i = 0; i < numRefs; i++) {
+    nsCString ref;
+    aHdr->GetStringReference(i, ref);
+    if (ref.IsEmpty()) break;
+    auto& entry = (*m_refHash)[ref];
+    if (entry.count == 0) entry.threadId = aThreadId;
+    entry.count++;
+  }
+  return NS_OK;
+}
+
+nsresult nsMsgDatabase::RemoveRefsFromHash(nsIMsgDBHdr* aHdr) {
+  if (!m_refHash) return NS_OK;
+  uint16_t numRefs = 0;
+  aHdr->GetNumReferences(&numRefs);
+  for (uint16_t i = 0; i < numRefs; i++) {
+    nsCString ref;
+    aHdr->GetStringReference(i, ref);
+    if (ref.IsEmpty()) break;
+    auto it = m_refHash->find(ref);
+    if (it == m_refHash->end()) continue;
+    TW_ASSERT(it->second.count > 0, "an entry of the reference table goes when its count reaches 0");
+    if (--it->second.count == 0) m_refHash->erase(it);
+  }
+  return NS_OK;
+}
+
+nsMsgKey nsMsgDatabase::FindThreadKeyForRef(const nsACString& aRef) {
+  if (!m_refHash) InitRefHash();
+  auto it = m_refHash->find(aRef);
+  return it == m_refHash->end() ? nsMsgKey_None : it->second.threadId;
+}

@@ -4,6 +4,8 @@
 #include "nsIMsgFolder.h"
 #include "nsMemory.h"
 #include "nsMsgDatabase.h"
+#include "nsDBFolderInfo.h"
+#include "nsMsgHdr.h"
 #include "nsMsgUtils.h"
 #include "nsIMimeConverter.h"
 #include "nsIMsgHeaderParser.h"
@@ -11,7 +13,6 @@
 enum : uint32_t { kFlagsInited = 0x1, kCachedValuesInited = 0x2, kReferencesInited = 0x4 };
 
 nsMsgHdr::nsMsgHdr(nsMsgDatabase* aDb, nsIMdbRow* aRow) : m_mdb(aDb), m_mdbRow(aRow) {
-  NS_IF_ADDREF(m_mdb);
   if (m_mdbRow && m_mdb) {
     mdbOid oid{};
     m_mdbRow->GetOid(m_mdb->GetEnv(), &oid);
@@ -24,11 +25,14 @@ nsMsgHdr::~nsMsgHdr() {
   m_mdbRow = nullptr;
   if (m_mdb) {
     m_mdb->RemoveHdrFromUseCache(this, m_messageKey);
-    NS_RELEASE(m_mdb);
+    m_mdb = nullptr;
   }
 }
 
-NS_IMPL_ISUPPORTS(nsMsgHdr, nsIMsgDBHdr)
+NS_IMPL_ADDREF(nsMsgHdr)
+NS_IMPL_RELEASE(nsMsgHdr)
+
+NS_MSGDB_IMPL_QUERY_INTERFACE(nsMsgHdr, nsIMsgDBHdr)
 
 void nsMsgHdr::ClearDatabase() { m_mdbRow = nullptr; }
 
@@ -65,11 +69,11 @@ nsresult nsMsgHdr::InitCachedValues() {
   m_mdbRow->GetOid(m_mdb->GetEnv(), &oid);
   m_messageKey = oid.mOid_Id;
   uint32_t value = 0;
-  GetUInt32Cell(m_mdb->m_messageSizeColumnToken, &m_messageSize);
-  GetUInt32Cell(m_mdb->m_dateColumnToken, &value);
+  GetUInt32Cell(m_mdb->Tokens().messageSizeColumn, &m_messageSize);
+  GetUInt32Cell(m_mdb->Tokens().dateColumn, &value);
   Seconds2PRTime(value, &m_date);
-  GetUInt32Cell(m_mdb->m_messageThreadIdColumnToken, &m_threadId);
-  GetUInt32Cell(m_mdb->m_numReferencesColumnToken, &value);
+  GetUInt32Cell(m_mdb->Tokens().messageThreadIdColumn, &m_threadId);
+  GetUInt32Cell(m_mdb->Tokens().numReferencesColumn, &value);
   m_numReferences = uint16_t(value);
   m_initedValues |= kCachedValuesInited;
   return NS_OK;
@@ -78,7 +82,7 @@ nsresult nsMsgHdr::InitCachedValues() {
 nsresult nsMsgHdr::InitFlags() {
   if (m_initedValues & kFlagsInited) return NS_OK;
   if (!m_mdb || !m_mdbRow) return NS_ERROR_NULL_POINTER;
-  GetUInt32Cell(m_mdb->m_flagsColumnToken, &m_flags);
+  GetUInt32Cell(m_mdb->Tokens().flagsColumn, &m_flags);
   m_flags &= ~nsMsgMessageFlags::New;
   m_initedValues |= kFlagsInited;
   return NS_OK;
@@ -186,13 +190,13 @@ NS_IMETHODIMP nsMsgHdr::MarkHasAttachments(PRBool aHasAttachments) {
 NS_IMETHODIMP nsMsgHdr::GetPriority(nsMsgPriorityValue* aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   uint32_t v = 0;
-  nsresult rv = m_mdb ? GetUInt32Cell(m_mdb->m_priorityColumnToken, &v) : NS_ERROR_NULL_POINTER;
+  nsresult rv = m_mdb ? GetUInt32Cell(m_mdb->Tokens().priorityColumn, &v) : NS_ERROR_NULL_POINTER;
   *aResult = nsMsgPriorityValue(v);
   return rv;
 }
 NS_IMETHODIMP nsMsgHdr::SetPriority(nsMsgPriorityValue aPriority) {
   if (!m_mdb) return NS_ERROR_NULL_POINTER;
-  return SetUInt32Cell(m_mdb->m_priorityColumnToken, uint32_t(aPriority));
+  return SetUInt32Cell(m_mdb->Tokens().priorityColumn, uint32_t(aPriority));
 }
 NS_IMETHODIMP nsMsgHdr::SetPriorityString(const char* aPriority) {
   nsMsgPriorityValue priority = nsMsgPriority::normal;
@@ -209,7 +213,7 @@ NS_IMETHODIMP nsMsgHdr::SetFlags(uint32_t aFlags) {
   m_initedValues |= kFlagsInited;
   m_flags = aFlags;
   if (!m_mdb || !m_mdbRow) return NS_OK;
-  return SetUInt32Cell(m_mdb->m_flagsColumnToken, m_flags & ~nsMsgMessageFlags::New);
+  return SetUInt32Cell(m_mdb->Tokens().flagsColumn, m_flags & ~nsMsgMessageFlags::New);
 }
 NS_IMETHODIMP nsMsgHdr::OrFlags(uint32_t aFlags, uint32_t* aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
@@ -238,7 +242,7 @@ NS_IMETHODIMP nsMsgHdr::GetThreadId(nsMsgKey* aResult) {
 NS_IMETHODIMP nsMsgHdr::SetThreadId(nsMsgKey aThreadId) {
   m_threadId = aThreadId;
   if (!m_mdb) return NS_OK;
-  return SetUInt32Cell(m_mdb->m_messageThreadIdColumnToken, aThreadId);
+  return SetUInt32Cell(m_mdb->Tokens().messageThreadIdColumn, aThreadId);
 }
 NS_IMETHODIMP nsMsgHdr::GetMessageKey(nsMsgKey* aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
@@ -260,14 +264,14 @@ NS_IMETHODIMP nsMsgHdr::GetThreadParent(nsMsgKey* aResult) {
     *aResult = m_threadParent;
     return NS_OK;
   }
-  GetUInt32Cell(m_mdb->m_threadParentColumnToken, aResult, nsMsgKey_None);
+  GetUInt32Cell(m_mdb->Tokens().threadParentColumn, aResult, nsMsgKey_None);
   m_threadParent = *aResult;
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgHdr::SetThreadParent(nsMsgKey aKey) {
   m_threadParent = aKey;
   if (!m_mdb) return NS_OK;
-  return SetUInt32Cell(m_mdb->m_threadParentColumnToken, aKey);
+  return SetUInt32Cell(m_mdb->Tokens().threadParentColumn, aKey);
 }
 NS_IMETHODIMP nsMsgHdr::GetMessageSize(uint32_t* aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
@@ -275,46 +279,46 @@ NS_IMETHODIMP nsMsgHdr::GetMessageSize(uint32_t* aResult) {
     *aResult = m_messageSize;
     return NS_OK;
   }
-  GetUInt32Cell(m_mdb->m_messageSizeColumnToken, aResult);
+  GetUInt32Cell(m_mdb->Tokens().messageSizeColumn, aResult);
   m_messageSize = *aResult;
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgHdr::SetMessageSize(uint32_t aSize) {
   m_messageSize = aSize;
   if (!m_mdb) return NS_OK;
-  return SetUInt32Cell(m_mdb->m_messageSizeColumnToken, aSize);
+  return SetUInt32Cell(m_mdb->Tokens().messageSizeColumn, aSize);
 }
 NS_IMETHODIMP nsMsgHdr::GetLineCount(uint32_t* aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
-  return m_mdb ? GetUInt32Cell(m_mdb->m_numLinesColumnToken, aResult) : (*aResult = 0, NS_OK);
+  return m_mdb ? GetUInt32Cell(m_mdb->Tokens().numLinesColumn, aResult) : (*aResult = 0, NS_OK);
 }
 NS_IMETHODIMP nsMsgHdr::SetLineCount(uint32_t aCount) {
-  return m_mdb ? SetUInt32Cell(m_mdb->m_numLinesColumnToken, aCount) : NS_OK;
+  return m_mdb ? SetUInt32Cell(m_mdb->Tokens().numLinesColumn, aCount) : NS_OK;
 }
 NS_IMETHODIMP nsMsgHdr::GetStatusOffset(uint32_t* aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
-  return m_mdb ? GetUInt32Cell(m_mdb->m_statusOffsetColumnToken, aResult) : (*aResult = 0, NS_OK);
+  return m_mdb ? GetUInt32Cell(m_mdb->Tokens().statusOffsetColumn, aResult) : (*aResult = 0, NS_OK);
 }
 NS_IMETHODIMP nsMsgHdr::SetStatusOffset(uint32_t aOffset) {
-  return m_mdb ? SetUInt32Cell(m_mdb->m_statusOffsetColumnToken, aOffset) : NS_OK;
+  return m_mdb ? SetUInt32Cell(m_mdb->Tokens().statusOffsetColumn, aOffset) : NS_OK;
 }
 NS_IMETHODIMP nsMsgHdr::GetMessageOffset(uint32_t* aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   InitFlags();
   if ((m_flags & nsMsgMessageFlags::Offline) && m_mdb)
-    return GetUInt32Cell(m_mdb->m_messageOffsetColumnToken, aResult);
+    return GetUInt32Cell(m_mdb->Tokens().messageOffsetColumn, aResult);
   *aResult = m_messageKey;
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgHdr::SetMessageOffset(uint32_t aOffset) {
-  return m_mdb ? SetUInt32Cell(m_mdb->m_messageOffsetColumnToken, aOffset) : NS_OK;
+  return m_mdb ? SetUInt32Cell(m_mdb->Tokens().messageOffsetColumn, aOffset) : NS_OK;
 }
 NS_IMETHODIMP nsMsgHdr::GetOfflineMessageSize(uint32_t* aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
-  return m_mdb ? GetUInt32Cell(m_mdb->m_offlineMsgSizeColumnToken, aResult) : (*aResult = 0, NS_OK);
+  return m_mdb ? GetUInt32Cell(m_mdb->Tokens().offlineMsgSizeColumn, aResult) : (*aResult = 0, NS_OK);
 }
 NS_IMETHODIMP nsMsgHdr::SetOfflineMessageSize(uint32_t aSize) {
-  return m_mdb ? SetUInt32Cell(m_mdb->m_offlineMsgSizeColumnToken, aSize) : NS_OK;
+  return m_mdb ? SetUInt32Cell(m_mdb->Tokens().offlineMsgSizeColumn, aSize) : NS_OK;
 }
 NS_IMETHODIMP nsMsgHdr::GetDate(PRTime* aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
@@ -326,7 +330,7 @@ NS_IMETHODIMP nsMsgHdr::SetDate(PRTime aDate) {
   m_date = aDate;
   uint32_t seconds;
   PRTime2Seconds(aDate, &seconds);
-  return m_mdb ? SetUInt32Cell(m_mdb->m_dateColumnToken, seconds) : NS_OK;
+  return m_mdb ? SetUInt32Cell(m_mdb->Tokens().dateColumn, seconds) : NS_OK;
 }
 NS_IMETHODIMP nsMsgHdr::GetDateInSeconds(uint32_t* aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
@@ -334,10 +338,10 @@ NS_IMETHODIMP nsMsgHdr::GetDateInSeconds(uint32_t* aResult) {
     PRTime2Seconds(m_date, aResult);
     return NS_OK;
   }
-  return GetUInt32Cell(m_mdb->m_dateColumnToken, aResult);
+  return GetUInt32Cell(m_mdb->Tokens().dateColumn, aResult);
 }
 NS_IMETHODIMP nsMsgHdr::GetMessageId(char** aResult) {
-  return m_mdb ? CopyCellOut(m_mdb->m_messageIdColumnToken, aResult) : NS_ERROR_NULL_POINTER;
+  return m_mdb ? CopyCellOut(m_mdb->Tokens().messageIdColumn, aResult) : NS_ERROR_NULL_POINTER;
 }
 NS_IMETHODIMP nsMsgHdr::SetMessageId(const char* aMessageId) {
   if (!aMessageId) return NS_ERROR_NULL_POINTER;
@@ -346,44 +350,46 @@ NS_IMETHODIMP nsMsgHdr::SetMessageId(const char* aMessageId) {
     id.Cut(0, 1);
     if (!id.IsEmpty() && id[id.Length() - 1] == '>') id.Truncate(id.Length() - 1);
   }
-  return m_mdb ? SetCell(m_mdb->m_messageIdColumnToken, id.get()) : NS_ERROR_NULL_POINTER;
+  return m_mdb ? SetCell(m_mdb->Tokens().messageIdColumn, id.get()) : NS_ERROR_NULL_POINTER;
 }
 NS_IMETHODIMP nsMsgHdr::GetCcList(char** aResult) {
-  return m_mdb ? CopyCellOut(m_mdb->m_ccListColumnToken, aResult) : NS_ERROR_NULL_POINTER;
+  return m_mdb ? CopyCellOut(m_mdb->Tokens().ccListColumn, aResult) : NS_ERROR_NULL_POINTER;
 }
 NS_IMETHODIMP nsMsgHdr::SetCcList(const char* aCcList) {
-  return m_mdb ? SetCell(m_mdb->m_ccListColumnToken, aCcList) : NS_ERROR_NULL_POINTER;
+  return m_mdb ? SetCell(m_mdb->Tokens().ccListColumn, aCcList) : NS_ERROR_NULL_POINTER;
 }
 NS_IMETHODIMP nsMsgHdr::GetAuthor(char** aResult) {
-  return m_mdb ? CopyCellOut(m_mdb->m_senderColumnToken, aResult) : NS_ERROR_NULL_POINTER;
+  return m_mdb ? CopyCellOut(m_mdb->Tokens().senderColumn, aResult) : NS_ERROR_NULL_POINTER;
 }
 NS_IMETHODIMP nsMsgHdr::SetAuthor(const char* aAuthor) {
-  return m_mdb ? SetCell(m_mdb->m_senderColumnToken, aAuthor) : NS_ERROR_NULL_POINTER;
+  return m_mdb ? SetCell(m_mdb->Tokens().senderColumn, aAuthor) : NS_ERROR_NULL_POINTER;
 }
 NS_IMETHODIMP nsMsgHdr::GetSubject(char** aResult) {
-  return m_mdb ? CopyCellOut(m_mdb->m_subjectColumnToken, aResult) : NS_ERROR_NULL_POINTER;
+  return m_mdb ? CopyCellOut(m_mdb->Tokens().subjectColumn, aResult) : NS_ERROR_NULL_POINTER;
 }
 NS_IMETHODIMP nsMsgHdr::SetSubject(const char* aSubject) {
-  return m_mdb ? SetCell(m_mdb->m_subjectColumnToken, aSubject) : NS_ERROR_NULL_POINTER;
+  return m_mdb ? SetCell(m_mdb->Tokens().subjectColumn, aSubject) : NS_ERROR_NULL_POINTER;
 }
 NS_IMETHODIMP nsMsgHdr::GetRecipients(char** aResult) {
-  return m_mdb ? CopyCellOut(m_mdb->m_recipientsColumnToken, aResult) : NS_ERROR_NULL_POINTER;
+  return m_mdb ? CopyCellOut(m_mdb->Tokens().recipientsColumn, aResult) : NS_ERROR_NULL_POINTER;
 }
 NS_IMETHODIMP nsMsgHdr::SetRecipients(const char* aRecipients) {
-  return m_mdb ? SetCell(m_mdb->m_recipientsColumnToken, aRecipients) : NS_ERROR_NULL_POINTER;
+  return m_mdb ? SetCell(m_mdb->Tokens().recipientsColumn, aRecipients) : NS_ERROR_NULL_POINTER;
 }
 NS_IMETHODIMP nsMsgHdr::GetCharset(char** aResult) {
-  return m_mdb ? CopyCellOut(m_mdb->m_messageCharSetColumnToken, aResult) : NS_ERROR_NULL_POINTER;
+  return m_mdb ? CopyCellOut(m_mdb->Tokens().messageCharSetColumn, aResult) : NS_ERROR_NULL_POINTER;
 }
 NS_IMETHODIMP nsMsgHdr::SetCharset(const char* aCharset) {
-  return m_mdb ? SetCell(m_mdb->m_messageCharSetColumnToken, aCharset) : NS_ERROR_NULL_POINTER;
+  return m_mdb ? SetCell(m_mdb->Tokens().messageCharSetColumn, aCharset) : NS_ERROR_NULL_POINTER;
 }
 NS_IMETHODIMP nsMsgHdr::GetLabel(uint32_t* aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
-  return m_mdb ? GetUInt32Cell(m_mdb->m_labelColumnToken, aResult) : (*aResult = 0, NS_OK);
+  return m_mdb ? GetUInt32Cell(m_mdb->Tokens().labelColumn, aResult) : (*aResult = 0, NS_OK);
 }
 NS_IMETHODIMP nsMsgHdr::SetLabel(uint32_t aLabel) {
-  return m_mdb ? SetUInt32Cell(m_mdb->m_labelColumnToken, aLabel) : NS_OK;
+  // The label lives in three flag bits: a larger one cannot be stored.
+  if (aLabel > kMaxLabel) return NS_ERROR_INVALID_ARG;
+  return m_mdb ? SetUInt32Cell(m_mdb->Tokens().labelColumn, aLabel) : NS_OK;
 }
 NS_IMETHODIMP nsMsgHdr::GetAccountKey(char** aResult) { return GetStringProperty("account", aResult); }
 NS_IMETHODIMP nsMsgHdr::SetAccountKey(const char* aAccountKey) {
@@ -420,14 +426,14 @@ NS_IMETHODIMP nsMsgHdr::SetReferences(const char* aReferences) {
   ParseReferences(aReferences);
   m_initedValues |= kReferencesInited;
   if (!m_mdb) return NS_OK;
-  SetUInt32Cell(m_mdb->m_numReferencesColumnToken, m_numReferences);
-  return SetCell(m_mdb->m_referencesColumnToken, aReferences);
+  SetUInt32Cell(m_mdb->Tokens().numReferencesColumn, m_numReferences);
+  return SetCell(m_mdb->Tokens().referencesColumn, aReferences);
 }
 
 nsresult nsMsgHdr::InitReferences() {
   if (m_initedValues & kReferencesInited) return NS_OK;
   nsCString refs;
-  if (m_mdb) GetCell(m_mdb->m_referencesColumnToken, refs);
+  if (m_mdb) GetCell(m_mdb->Tokens().referencesColumn, refs);
   ParseReferences(refs.get());
   m_initedValues |= kReferencesInited;
   return NS_OK;
@@ -497,7 +503,7 @@ NS_IMETHODIMP nsMsgHdr::SetCCListArray(const char* aNames, const char* aAddresse
 
 nsresult nsMsgHdr::GetCharsetForDecoding(nsCString& aCharset, PRBool* aOverride) {
   *aOverride = false;
-  if (m_mdb) GetCell(m_mdb->m_messageCharSetColumnToken, aCharset);
+  if (m_mdb) GetCell(m_mdb->Tokens().messageCharSetColumn, aCharset);
   nsIMsgFolder* folder = m_mdb ? m_mdb->GetFolder() : nullptr;
   if (folder) folder->GetCharsetOverride(aOverride);
   if (aCharset.IsEmpty() || aCharset.LowerCaseEqualsLiteral("us-ascii") || *aOverride) {
@@ -527,13 +533,13 @@ nsresult nsMsgHdr::DecodeColumn(mdb_token aColumn, nsAString& aResult) {
 }
 
 NS_IMETHODIMP nsMsgHdr::GetDecodedAuthor(nsAString& aResult) {
-  return m_mdb ? DecodeColumn(m_mdb->m_senderColumnToken, aResult) : NS_ERROR_NULL_POINTER;
+  return m_mdb ? DecodeColumn(m_mdb->Tokens().senderColumn, aResult) : NS_ERROR_NULL_POINTER;
 }
 NS_IMETHODIMP nsMsgHdr::GetDecodedSubject(nsAString& aResult) {
-  return m_mdb ? DecodeColumn(m_mdb->m_subjectColumnToken, aResult) : NS_ERROR_NULL_POINTER;
+  return m_mdb ? DecodeColumn(m_mdb->Tokens().subjectColumn, aResult) : NS_ERROR_NULL_POINTER;
 }
 NS_IMETHODIMP nsMsgHdr::GetDecodedRecipients(nsAString& aResult) {
-  return m_mdb ? DecodeColumn(m_mdb->m_recipientsColumnToken, aResult) : NS_ERROR_NULL_POINTER;
+  return m_mdb ? DecodeColumn(m_mdb->Tokens().recipientsColumn, aResult) : NS_ERROR_NULL_POINTER;
 }
 
 nsresult nsMsgHdr::CollationKeyOf(mdb_token aColumn, bool aAuthor, uint8_t** aKey, uint32_t* aLength) {
@@ -568,11 +574,11 @@ nsresult nsMsgHdr::CollationKeyOf(mdb_token aColumn, bool aAuthor, uint8_t** aKe
 }
 
 NS_IMETHODIMP nsMsgHdr::GetAuthorCollationKey(uint8_t** aKey, uint32_t* aLength) {
-  return m_mdb ? CollationKeyOf(m_mdb->m_senderColumnToken, true, aKey, aLength) : NS_ERROR_NULL_POINTER;
+  return m_mdb ? CollationKeyOf(m_mdb->Tokens().senderColumn, true, aKey, aLength) : NS_ERROR_NULL_POINTER;
 }
 NS_IMETHODIMP nsMsgHdr::GetSubjectCollationKey(uint8_t** aKey, uint32_t* aLength) {
-  return m_mdb ? CollationKeyOf(m_mdb->m_subjectColumnToken, false, aKey, aLength) : NS_ERROR_NULL_POINTER;
+  return m_mdb ? CollationKeyOf(m_mdb->Tokens().subjectColumn, false, aKey, aLength) : NS_ERROR_NULL_POINTER;
 }
 NS_IMETHODIMP nsMsgHdr::GetRecipientsCollationKey(uint8_t** aKey, uint32_t* aLength) {
-  return m_mdb ? CollationKeyOf(m_mdb->m_recipientsColumnToken, false, aKey, aLength) : NS_ERROR_NULL_POINTER;
+  return m_mdb ? CollationKeyOf(m_mdb->Tokens().recipientsColumn, false, aKey, aLength) : NS_ERROR_NULL_POINTER;
 }

@@ -2,6 +2,7 @@
 #include <cstring>
 #include "nsLog.h"
 #include "nsMailDatabase.h"
+#include "nsMsgOfflineImapOperation.h"
 #include "nsMemory.h"
 #include "nsMsgUtils.h"
 
@@ -10,7 +11,7 @@ TW_LAZY_LOG_MODULE(IMAPOffline, "IMAPOFFLINE")
 #define OFFLINE_LOG(args) PR_LOG(IMAPOffline(), PR_LOG_ALWAYS, args)
 
 nsMsgOfflineImapOperation::nsMsgOfflineImapOperation(nsMailDatabase* aDb, nsIMdbRow* aRow)
-    : m_mdb(aDb), m_db(aDb), m_mdbRow(aRow) {
+    : m_db(aDb), m_mdbRow(aRow) {
   uint32_t v = 0;
   GetNumber("op", &m_operation);
   GetNumber("msgKey", &m_messageKey, nsMsgKey_None);

@@ -1,22 +1,23 @@
 // Threads: a table of the thread kind holding the rows of its messages,
-// plus a thread row with its counters; and the database's threading.
+// plus a thread row with its counters.
 #include <cstring>
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsComponentManagerUtils.h"
 #include "nsMemory.h"
 #include "nsMsgDatabase.h"
+#include "nsMsgHdr.h"
+#include "nsMsgThread.h"
 
 // ---------------------------------------------------------------------------
 // nsMsgThread
 
 nsMsgThread::nsMsgThread(nsMsgDatabase* aDb, nsIMdbTable* aTable) : m_mdbDB(aDb), m_mdbTable(aTable) {
-  NS_IF_ADDREF(m_mdbDB);
   if (m_mdbTable && m_mdbDB && m_mdbDB->GetStore()) {
     mdbOid oid{};
     if (NS_SUCCEEDED(m_mdbTable->GetOid(m_mdbDB->GetEnv(), &oid))) {
       m_threadKey = oid.mOid_Id;
-      mdbOid rowOid{m_mdbDB->m_threadRowScopeToken, oid.mOid_Id};
+      mdbOid rowOid{m_mdbDB->Tokens().threadRowScope, oid.mOid_Id};
       m_mdbDB->GetStore()->GetRow(m_mdbDB->GetEnv(), &rowOid, getter_AddRefs(m_metaRow));
     }
   }
@@ -26,7 +27,7 @@ nsMsgThread::nsMsgThread(nsMsgDatabase* aDb, nsIMdbTable* aTable) : m_mdbDB(aDb)
 nsMsgThread::~nsMsgThread() {
   m_mdbTable = nullptr;
   m_metaRow = nullptr;
-  NS_IF_RELEASE(m_mdbDB);
+  m_mdbDB = nullptr;
 }
 
 void nsMsgThread::Clear() {
@@ -39,52 +40,53 @@ NS_IMPL_ISUPPORTS(nsMsgThread, nsIMsgThread)
 nsresult nsMsgThread::InitCachedValues() {
   if (m_cachedValuesInitialized || !m_mdbDB || !m_metaRow) return NS_OK;
   nsMsgDatabase* db = m_mdbDB;
-  db->RowCellColumnToUInt32(m_metaRow, db->m_threadFlagsColumnToken, &m_flags);
-  db->RowCellColumnToUInt32(m_metaRow, db->m_threadChildrenColumnToken, &m_numChildren);
-  db->RowCellColumnToUInt32(m_metaRow, db->m_threadIdColumnToken, &m_threadKey, m_threadKey);
-  db->RowCellColumnToUInt32(m_metaRow, db->m_threadUnreadChildrenColumnToken, &m_numUnreadChildren);
-  db->RowCellColumnToUInt32(m_metaRow, db->m_threadRootKeyColumnToken, &m_threadRootKey, nsMsgKey_None);
-  db->RowCellColumnToUInt32(m_metaRow, db->m_threadNewestMsgDateColumnToken, &m_newestMsgDate, 0);
+  db->RowCellColumnToUInt32(m_metaRow, db->Tokens().threadFlagsColumn, &m_flags);
+  db->RowCellColumnToUInt32(m_metaRow, db->Tokens().threadChildrenColumn, &m_numChildren);
+  db->RowCellColumnToUInt32(m_metaRow, db->Tokens().threadIdColumn, &m_threadKey, m_threadKey);
+  db->RowCellColumnToUInt32(m_metaRow, db->Tokens().threadUnreadChildrenColumn, &m_numUnreadChildren);
+  db->RowCellColumnToUInt32(m_metaRow, db->Tokens().threadRootKeyColumn, &m_threadRootKey, nsMsgKey_None);
+  db->RowCellColumnToUInt32(m_metaRow, db->Tokens().threadNewestMsgDateColumn, &m_newestMsgDate, 0);
   // A thread whose row count says less than its counter was left behind by
   // an interrupted change: trust the rows.
   mdb_count rowCount = 0;
   if (m_mdbTable) m_mdbTable->GetCount(db->GetEnv(), &rowCount);
   if (rowCount < m_numChildren) m_numChildren = rowCount;
   if (int32_t(m_numUnreadChildren) < 0) m_numUnreadChildren = 0;
+  m_countsSound = rowCount == m_numChildren && m_numUnreadChildren <= m_numChildren;
   m_cachedValuesInitialized = true;
   return NS_OK;
 }
 
 NS_IMETHODIMP nsMsgThread::GetThreadKey(nsMsgKey* aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
-  if (m_mdbDB && m_metaRow) m_mdbDB->RowCellColumnToUInt32(m_metaRow, m_mdbDB->m_threadIdColumnToken, &m_threadKey, m_threadKey);
+  if (m_mdbDB && m_metaRow) m_mdbDB->RowCellColumnToUInt32(m_metaRow, m_mdbDB->Tokens().threadIdColumn, &m_threadKey, m_threadKey);
   *aResult = m_threadKey;
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgThread::SetThreadKey(nsMsgKey aKey) {
   m_threadKey = aKey;
   if (!m_mdbDB || !m_metaRow) return NS_OK;
-  return m_mdbDB->UInt32ToRowCellColumn(m_metaRow, m_mdbDB->m_threadIdColumnToken, aKey);
+  return m_mdbDB->UInt32ToRowCellColumn(m_metaRow, m_mdbDB->Tokens().threadIdColumn, aKey);
 }
 NS_IMETHODIMP nsMsgThread::GetFlags(uint32_t* aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
-  if (m_mdbDB && m_metaRow) m_mdbDB->RowCellColumnToUInt32(m_metaRow, m_mdbDB->m_threadFlagsColumnToken, &m_flags);
+  if (m_mdbDB && m_metaRow) m_mdbDB->RowCellColumnToUInt32(m_metaRow, m_mdbDB->Tokens().threadFlagsColumn, &m_flags);
   *aResult = m_flags;
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgThread::SetFlags(uint32_t aFlags) {
   m_flags = aFlags;
   if (!m_mdbDB || !m_metaRow) return NS_OK;
-  return m_mdbDB->UInt32ToRowCellColumn(m_metaRow, m_mdbDB->m_threadFlagsColumnToken, aFlags);
+  return m_mdbDB->UInt32ToRowCellColumn(m_metaRow, m_mdbDB->Tokens().threadFlagsColumn, aFlags);
 }
 NS_IMETHODIMP nsMsgThread::GetSubject(nsACString& aResult) {
   aResult.Truncate();
   if (!m_mdbDB || !m_metaRow) return NS_ERROR_NULL_POINTER;
-  return m_mdbDB->RowCellColumnToCharPtr(m_metaRow, m_mdbDB->m_threadSubjectColumnToken, aResult);
+  return m_mdbDB->RowCellColumnToCharPtr(m_metaRow, m_mdbDB->Tokens().threadSubjectColumn, aResult);
 }
 NS_IMETHODIMP nsMsgThread::SetSubject(const nsACString& aSubject) {
   if (!m_mdbDB || !m_metaRow) return NS_ERROR_NULL_POINTER;
-  return m_mdbDB->StringToRowCellColumn(m_metaRow, m_mdbDB->m_threadSubjectColumnToken, aSubject);
+  return m_mdbDB->StringToRowCellColumn(m_metaRow, m_mdbDB->Tokens().threadSubjectColumn, aSubject);
 }
 NS_IMETHODIMP nsMsgThread::GetNewestMsgDate(uint32_t* aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
@@ -106,7 +108,7 @@ NS_IMETHODIMP nsMsgThread::GetNewestMsgDate(uint32_t* aResult) {
 NS_IMETHODIMP nsMsgThread::SetNewestMsgDate(uint32_t aDate) {
   m_newestMsgDate = aDate;
   if (!m_mdbDB || !m_metaRow) return NS_OK;
-  return m_mdbDB->UInt32ToRowCellColumn(m_metaRow, m_mdbDB->m_threadNewestMsgDateColumnToken, aDate);
+  return m_mdbDB->UInt32ToRowCellColumn(m_metaRow, m_mdbDB->Tokens().threadNewestMsgDateColumn, aDate);
 }
 NS_IMETHODIMP nsMsgThread::GetNumChildren(uint32_t* aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
@@ -122,25 +124,36 @@ NS_IMETHODIMP nsMsgThread::GetNumUnreadChildren(uint32_t* aResult) {
 nsresult nsMsgThread::ChangeChildCount(int32_t aDelta) {
   uint32_t count = 0;
   if (m_mdbDB && m_metaRow)
-    m_mdbDB->RowCellColumnToUInt32(m_metaRow, m_mdbDB->m_threadChildrenColumnToken, &count);
+    m_mdbDB->RowCellColumnToUInt32(m_metaRow, m_mdbDB->Tokens().threadChildrenColumn, &count);
   int64_t v = int64_t(count) + aDelta;
   m_numChildren = v < 0 ? 0 : uint32_t(v);
   if (!m_mdbDB || !m_metaRow) return NS_OK;
-  return m_mdbDB->UInt32ToRowCellColumn(m_metaRow, m_mdbDB->m_threadChildrenColumnToken, m_numChildren);
+  return m_mdbDB->UInt32ToRowCellColumn(m_metaRow, m_mdbDB->Tokens().threadChildrenColumn, m_numChildren);
 }
 nsresult nsMsgThread::ChangeUnreadChildCount(int32_t aDelta) {
   uint32_t count = 0;
   if (m_mdbDB && m_metaRow)
-    m_mdbDB->RowCellColumnToUInt32(m_metaRow, m_mdbDB->m_threadUnreadChildrenColumnToken, &count);
+    m_mdbDB->RowCellColumnToUInt32(m_metaRow, m_mdbDB->Tokens().threadUnreadChildrenColumn, &count);
   int64_t v = int64_t(count) + aDelta;
   m_numUnreadChildren = v < 0 ? 0 : uint32_t(v);
   if (!m_mdbDB || !m_metaRow) return NS_OK;
-  return m_mdbDB->UInt32ToRowCellColumn(m_metaRow, m_mdbDB->m_threadUnreadChildrenColumnToken, m_numUnreadChildren);
+  return m_mdbDB->UInt32ToRowCellColumn(m_metaRow, m_mdbDB->Tokens().threadUnreadChildrenColumn, m_numUnreadChildren);
 }
+// One child a row, and no more unread children than children.
+void nsMsgThread::AssertCounts() {
+#ifdef TW_ASSERTIONS
+  if (!m_countsSound || !m_mdbTable || !m_mdbDB) return;
+  mdb_count rows = 0;
+  m_mdbTable->GetCount(m_mdbDB->GetEnv(), &rows);
+  TW_ASSERT(m_numChildren == rows, "a thread counts one child a row of its table");
+  TW_ASSERT(m_numUnreadChildren <= m_numChildren, "a thread has no more unread children than children");
+#endif
+}
+
 nsresult nsMsgThread::SetThreadRootKey(nsMsgKey aKey) {
   m_threadRootKey = aKey;
   if (!m_mdbDB || !m_metaRow) return NS_OK;
-  return m_mdbDB->UInt32ToRowCellColumn(m_metaRow, m_mdbDB->m_threadRootKeyColumnToken, aKey);
+  return m_mdbDB->UInt32ToRowCellColumn(m_metaRow, m_mdbDB->Tokens().threadRootKeyColumn, aKey);
 }
 
 NS_IMETHODIMP nsMsgThread::GetChildKeyAt(int32_t aIndex, nsMsgKey* aResult) {
@@ -179,7 +192,7 @@ NS_IMETHODIMP nsMsgThread::GetChild(nsMsgKey aKey, nsIMsgDBHdr** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   *aResult = nullptr;
   if (!m_mdbTable || !m_mdbDB) return NS_ERROR_NULL_POINTER;
-  mdbOid oid{m_mdbDB->m_hdrRowScopeToken, aKey};
+  mdbOid oid{m_mdbDB->Tokens().hdrRowScope, aKey};
   mdb_bool has = false;
   m_mdbTable->HasOid(m_mdbDB->GetEnv(), &oid, &has);
   if (!has) return NS_MSG_MESSAGE_NOT_FOUND;
@@ -189,7 +202,7 @@ NS_IMETHODIMP nsMsgThread::GetChild(nsMsgKey aKey, nsIMsgDBHdr** aResult) {
 nsresult nsMsgThread::GetChildHdrForKey(nsMsgKey aKey, nsIMsgDBHdr** aResult, int32_t* aIndex) {
   *aResult = nullptr;
   if (!m_mdbTable || !m_mdbDB) return NS_ERROR_NULL_POINTER;
-  mdbOid oid{m_mdbDB->m_hdrRowScopeToken, aKey};
+  mdbOid oid{m_mdbDB->Tokens().hdrRowScope, aKey};
   mdb_pos pos = -1;
   m_mdbTable->OidToPos(m_mdbDB->GetEnv(), &oid, &pos);
   if (aIndex) *aIndex = pos;
@@ -201,12 +214,9 @@ NS_IMETHODIMP nsMsgThread::RemoveChildAt(int32_t) { return NS_OK; }
 
 nsresult nsMsgThread::RemoveChild(nsMsgKey aKey) {
   if (!m_mdbTable || !m_mdbDB) return NS_ERROR_NULL_POINTER;
-  mdbOid oid{m_mdbDB->m_hdrRowScopeToken, aKey};
+  mdbOid oid{m_mdbDB->Tokens().hdrRowScope, aKey};
   nsresult rv = m_mdbTable->CutOid(m_mdbDB->GetEnv(), &oid);
-  if (m_numChildren == 0 && m_mdbDB->m_mdbAllThreadsTable) {
-    mdbOid rowOid{m_mdbDB->m_threadRowScopeToken, m_threadKey};
-    m_mdbDB->m_mdbAllThreadsTable->CutOid(m_mdbDB->GetEnv(), &rowOid);
-  }
+  if (m_numChildren == 0) m_mdbDB->CutThreadRow(m_threadKey);
   return rv;
 }
 
@@ -233,10 +243,11 @@ static bool ChainHolds(nsMsgDatabase* aDb, nsMsgKey aKey, nsMsgKey aAncestor, ui
 static const uint32_t kMaxRefsWalked = 64;
 
 static bool NearestAncestorIs(nsMsgDatabase* aDb, nsIMsgDBHdr* aHdr, const nsCString& aMsgId) {
-  if (aMsgId.IsEmpty()) return false;
-  nsIMdbRow* row = static_cast<nsMsgHdr*>(aHdr)->GetMDBRow();
+  nsMsgHdr* hdr = nsMsgHdr::FromMsgDBHdr(aHdr);
+  if (aMsgId.IsEmpty() || !hdr) return false;
+  nsIMdbRow* row = hdr->GetMDBRow();
   mdbYarn yarn{};
-  if (!row || NS_FAILED(row->AliasCellYarn(aDb->GetEnv(), aDb->m_referencesColumnToken, &yarn)) || !yarn.mYarn_Buf)
+  if (!row || NS_FAILED(row->AliasCellYarn(aDb->GetEnv(), aDb->Tokens().referencesColumn, &yarn)) || !yarn.mYarn_Buf)
     return false;
   // The cell's own bytes, not a copy: this row is not changed below.
   const char* refs = static_cast<const char*>(yarn.mYarn_Buf);
@@ -267,7 +278,8 @@ static bool NearestAncestorIs(nsMsgDatabase* aDb, nsIMsgDBHdr* aHdr, const nsCSt
 NS_IMETHODIMP nsMsgThread::AddChild(nsIMsgDBHdr* aChild, nsIMsgDBHdr* aInReplyTo, PRBool aThreadInThread,
                                     nsIDBChangeAnnouncer* aAnnouncer) {
   if (!aChild || !m_mdbDB || !m_mdbTable) return NS_ERROR_NULL_POINTER;
-  nsMsgHdr* child = static_cast<nsMsgHdr*>(aChild);
+  nsMsgHdr* child = nsMsgHdr::FromMsgDBHdr(aChild);
+  if (!child) return NS_ERROR_INVALID_ARG;
   nsMsgDatabase* db = m_mdbDB;
   uint32_t newHdrFlags = child->GetRawFlags();
   nsMsgKey newHdrKey;
@@ -297,6 +309,7 @@ NS_IMETHODIMP nsMsgThread::AddChild(nsIMsgDBHdr* aChild, nsIMsgDBHdr* aInReplyTo
   m_mdbTable->AddRow(db->GetEnv(), hdrRow);
   ChangeChildCount(1);
   if (!(newHdrFlags & nsMsgMessageFlags::Read)) ChangeUnreadChildCount(1);
+  AssertCounts();
 
   bool parentKeyNeedsSetting = true;
   if (aInReplyTo) {
@@ -389,10 +402,12 @@ NS_IMETHODIMP nsMsgThread::AddChild(nsIMsgDBHdr* aChild, nsIMsgDBHdr* aInReplyTo
 nsresult nsMsgThread::RerootThread(nsIMsgDBHdr* aNewParent, nsIMsgDBHdr* aOldRoot,
                                    nsIDBChangeAnnouncer* aAnnouncer) {
   nsMsgDatabase* db = m_mdbDB;
+  nsMsgHdr* newParent = nsMsgHdr::FromMsgDBHdr(aNewParent);
+  if (!newParent) return NS_ERROR_INVALID_ARG;
   nsMsgKey newKey, oldRootKey;
   aNewParent->GetMessageKey(&newKey);
   aOldRoot->GetMessageKey(&oldRootKey);
-  nsIMdbRow* row = static_cast<nsMsgHdr*>(aNewParent)->GetMDBRow();
+  nsIMdbRow* row = newParent->GetMDBRow();
   mdb_pos actual = 0;
   if (row) m_mdbTable->MoveRow(db->GetEnv(), row, -1, 0, &actual);
   nsMsgKey oldRootParent;
@@ -417,7 +432,7 @@ nsresult nsMsgThread::ReparentNonReferenceChildrenOf(nsIMsgDBHdr* aTopLevelHdr, 
     curHdr->GetMessageKey(&key);
     bool parentInThread = false;
     if (parent != nsMsgKey_None && parent != key) {
-      mdbOid oid{m_mdbDB->m_hdrRowScopeToken, parent};
+      mdbOid oid{m_mdbDB->Tokens().hdrRowScope, parent};
       mdb_bool has = false;
       m_mdbTable->HasOid(m_mdbDB->GetEnv(), &oid, &has);
       parentInThread = has;
@@ -459,10 +474,12 @@ nsresult nsMsgThread::ReparentChildrenOf(nsMsgKey aOldParent, nsMsgKey aNewParen
 
 NS_IMETHODIMP nsMsgThread::RemoveChildHdr(nsIMsgDBHdr* aChild, nsIDBChangeAnnouncer* aAnnouncer) {
   if (!aChild) return NS_ERROR_NULL_POINTER;
+  nsMsgHdr* child = nsMsgHdr::FromMsgDBHdr(aChild);
+  if (!child) return NS_ERROR_INVALID_ARG;
   nsMsgKey key, parent;
   aChild->GetMessageKey(&key);
   aChild->GetThreadParent(&parent);
-  uint32_t flags = static_cast<nsMsgHdr*>(aChild)->GetRawFlags();
+  uint32_t flags = child->GetRawFlags();
   ReparentChildrenOf(key, parent, aAnnouncer);
   if (key == m_threadRootKey && parent == nsMsgKey_None && m_threadRootKey == key) SetThreadRootKey(nsMsgKey_None);
   uint32_t date = 0;
@@ -470,7 +487,9 @@ NS_IMETHODIMP nsMsgThread::RemoveChildHdr(nsIMsgDBHdr* aChild, nsIDBChangeAnnoun
   if (date == m_newestMsgDate) SetNewestMsgDate(0);
   if (!(flags & nsMsgMessageFlags::Read)) ChangeUnreadChildCount(-1);
   ChangeChildCount(-1);
-  return RemoveChild(key);
+  nsresult rv = RemoveChild(key);
+  AssertCounts();
+  return rv;
 }
 
 NS_IMETHODIMP nsMsgThread::MarkChildRead(PRBool aRead) { return ChangeUnreadChildCount(aRead ? -1 : 1); }
@@ -490,7 +509,7 @@ NS_IMETHODIMP nsMsgThread::GetRootHdr(int32_t* aResultIndex, nsIMsgDBHdr** aResu
         uint32_t size = 0;
         (*aResult)->GetMessageSize(&size);
         if (!size) {
-          mdbOid oid{m_mdbDB->m_hdrRowScopeToken, m_threadRootKey};
+          mdbOid oid{m_mdbDB->Tokens().hdrRowScope, m_threadRootKey};
           m_mdbTable->CutOid(m_mdbDB->GetEnv(), &oid);
         }
         NS_RELEASE(*aResult);
@@ -628,369 +647,4 @@ NS_IMETHODIMP nsMsgThread::EnumerateMessages(nsMsgKey aParent, nsISimpleEnumerat
   if (!aResult) return NS_ERROR_NULL_POINTER;
   NS_ADDREF(*aResult = new nsMsgThreadEnumerator(this, aParent));
   return NS_OK;
-}
-
-// ---------------------------------------------------------------------------
-// Threading in the database.
-
-static bool gGotThreadingPrefs = false;
-static bool gThreadWithoutRe = false;
-static bool gStrictThreading = false;
-static bool gCorrectThreading = false;
-
-nsresult nsMsgDatabase::GetGlobalPrefs() {
-  if (!gGotThreadingPrefs) {
-    gThreadWithoutRe = gStrictThreading = gCorrectThreading = false;
-    nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
-    if (prefs) {
-      PRBool b = false;
-      if (NS_SUCCEEDED(prefs->GetBoolPref("mail.thread_without_re", &b))) gThreadWithoutRe = b;
-      b = false;
-      if (NS_SUCCEEDED(prefs->GetBoolPref("mail.strict_threading", &b))) gStrictThreading = b;
-      b = false;
-      if (NS_SUCCEEDED(prefs->GetBoolPref("mail.correct_threading", &b))) gCorrectThreading = b;
-    }
-    gGotThreadingPrefs = true;
-  }
-  return NS_OK;
-}
-
-PRBool nsMsgDatabase::ThreadBySubjectWithoutRe() {
-  GetGlobalPrefs();
-  return gThreadWithoutRe;
-}
-PRBool nsMsgDatabase::UseStrictThreading() {
-  GetGlobalPrefs();
-  return gStrictThreading;
-}
-PRBool nsMsgDatabase::UseCorrectThreading() {
-  GetGlobalPrefs();
-  return gCorrectThreading;
-}
-
-// For tests: the threading preferences are read once per process.
-void TW_MsgDBResetThreadingPrefs() { gGotThreadingPrefs = false; }
-
-nsresult nsMsgDatabase::GetThreadForThreadId(nsMsgKey aKey, nsIMsgThread** aResult) {
-  *aResult = nullptr;
-  if (aKey == m_cachedThreadId && m_cachedThread) {
-    NS_ADDREF(*aResult = m_cachedThread);
-    return NS_OK;
-  }
-  if (!m_mdbStore) return NS_ERROR_NULL_POINTER;
-  mdbOid tableId{m_hdrRowScopeToken, aKey};
-  nsCOMPtr<nsIMdbTable> threadTable;
-  nsresult rv = m_mdbStore->GetTable(GetEnv(), &tableId, getter_AddRefs(threadTable));
-  if (NS_FAILED(rv) || !threadTable || aKey == 1) return NS_OK;
-  mdb_kind kind = 0;
-  threadTable->GetTableKind(GetEnv(), &kind);
-  if (kind != m_threadTableKindToken) return NS_OK;
-  m_cachedThread = new nsMsgThread(this, threadTable);
-  m_cachedThreadId = aKey;
-  NS_ADDREF(*aResult = m_cachedThread);
-  return NS_OK;
-}
-
-nsresult nsMsgDatabase::GetThreadForMsgKey(nsMsgKey aKey, nsIMsgThread** aResult) {
-  if (!aResult) return NS_ERROR_NULL_POINTER;
-  *aResult = nullptr;
-  nsCOMPtr<nsIMsgDBHdr> hdr;
-  GetMsgHdrForKey(aKey, getter_AddRefs(hdr));
-  if (!hdr) return NS_MSG_MESSAGE_NOT_FOUND;
-  return GetThreadContainingMsgHdr(hdr, aResult);
-}
-
-NS_IMETHODIMP nsMsgDatabase::GetThreadContainingMsgHdr(nsIMsgDBHdr* aMsgHdr, nsIMsgThread** aResult) {
-  if (!aMsgHdr || !aResult) return NS_ERROR_NULL_POINTER;
-  *aResult = nullptr;
-  nsMsgKey threadId = nsMsgKey_None;
-  aMsgHdr->GetThreadId(&threadId);
-  if (threadId == nsMsgKey_None) aMsgHdr->GetMessageKey(&threadId);
-  GetThreadForThreadId(threadId, aResult);
-  return *aResult ? NS_OK : NS_ERROR_FAILURE;
-}
-
-nsresult nsMsgDatabase::CreateNewThread(nsMsgKey aKey, const char* aSubject, nsMsgThread** aResult) {
-  *aResult = nullptr;
-  if (!m_mdbStore) return NS_ERROR_NULL_POINTER;
-  mdbOid threadTableOid{m_hdrRowScopeToken, aKey};
-  nsCOMPtr<nsIMdbTable> threadTable;
-  nsresult err = m_mdbStore->NewTableWithOid(GetEnv(), &threadTableOid, m_threadTableKindToken, false, nullptr,
-                                             getter_AddRefs(threadTable));
-  if (NS_FAILED(err) || !threadTable) return NS_ERROR_FAILURE;
-  mdbOid threadRowOid{m_threadRowScopeToken, aKey};
-  nsCOMPtr<nsIMdbRow> threadRow;
-  m_mdbStore->GetRow(GetEnv(), &threadRowOid, getter_AddRefs(threadRow));
-  if (!threadRow) {
-    err = m_mdbStore->NewRowWithOid(GetEnv(), &threadRowOid, getter_AddRefs(threadRow));
-    if (NS_SUCCEEDED(err) && threadRow) {
-      if (m_mdbAllThreadsTable) m_mdbAllThreadsTable->AddRow(GetEnv(), threadRow);
-      CharPtrToRowCellColumn(threadRow, m_threadSubjectColumnToken, aSubject);
-    }
-  } else if (m_mdbAllThreadsTable) {
-    // A thread row left from a thread that emptied: make it a member again.
-    m_mdbAllThreadsTable->AddRow(GetEnv(), threadRow);
-  }
-  nsMsgThread* thread = new nsMsgThread(this, threadTable);
-  NS_ADDREF(thread);
-  thread->SetThreadKey(aKey);
-  thread->m_cachedValuesInitialized = true;
-  *aResult = thread;
-  m_cachedThread = thread;
-  m_cachedThreadId = aKey;
-  return NS_OK;
-}
-
-nsresult nsMsgDatabase::AddToThread(nsMsgHdr* aHdr, nsIMsgThread* aThread, nsIMsgDBHdr* aInReplyTo,
-                                    PRBool aThreadInThread) {
-  return aThread->AddChild(aHdr, aInReplyTo, aThreadInThread, this);
-}
-
-nsresult nsMsgDatabase::AddNewThread(nsMsgHdr* aHdr) {
-  nsMsgKey threadKey;
-  aHdr->GetMessageKey(&threadKey);
-  // Id 1 of the message scope is the messages table.
-  if (threadKey == 1) threadKey = kTableKeyForThreadOne;
-  // The engine refuses table id 0, and a local message at the start of its
-  // mbox has key 0: its thread takes a key of its own.
-  if (threadKey == 0) threadKey = kTableKeyForThreadZero;
-  char* subject = nullptr;
-  aHdr->GetSubject(&subject);
-  nsMsgThread* thread = nullptr;
-  nsresult err = CreateNewThread(threadKey, subject, &thread);
-  NS_Free(subject);
-  aHdr->SetThreadId(threadKey);
-  if (thread) {
-    err = AddToThread(aHdr, thread, nullptr, false);
-    NS_RELEASE(thread);
-  }
-  return err;
-}
-
-nsresult nsMsgDatabase::ThreadNewHdr(nsMsgHdr* aHdr, PRBool& aNewThread) {
-  if (!aHdr) return NS_ERROR_NULL_POINTER;
-  nsresult result = NS_ERROR_UNEXPECTED;
-  nsCOMPtr<nsIMsgThread> thread;
-  nsCOMPtr<nsIMsgDBHdr> replyToHdr;
-  nsMsgKey threadId = nsMsgKey_None, newHdrKey;
-  aHdr->SetThreadParent(nsMsgKey_None);
-  uint32_t newHdrFlags = aHdr->GetRawFlags();
-  uint16_t numReferences = 0;
-  aHdr->GetNumReferences(&numReferences);
-  aHdr->GetMessageKey(&newHdrKey);
-
-  char* ownIdRaw = nullptr;
-  aHdr->GetMessageId(&ownIdRaw);
-  nsCString ownId(ownIdRaw ? ownIdRaw : "");
-  NS_Free(ownIdRaw);
-  for (int32_t i = int32_t(numReferences) - 1; i >= 0; i--) {
-    nsCString reference;
-    aHdr->GetStringReference(i, reference);
-    if (reference.IsEmpty()) break;
-    if (reference == ownId) {
-      // The message names itself: drop its id so it cannot anchor a loop.
-      aHdr->SetMessageId("");
-      ownId.Truncate();
-      thread = nullptr;
-      break;
-    }
-    thread = nullptr;
-    replyToHdr = nullptr;
-    GetMsgHdrForMessageID(reference.get(), getter_AddRefs(replyToHdr));
-    if (replyToHdr) {
-      nsMsgKey replyThreadId;
-      replyToHdr->GetThreadId(&replyThreadId);
-      GetThreadForThreadId(replyThreadId, getter_AddRefs(thread));
-    } else if (UseCorrectThreading()) {
-      nsMsgKey refThreadKey = FindThreadKeyForRef(reference);
-      if (refThreadKey != nsMsgKey_None) GetThreadForThreadId(refThreadKey, getter_AddRefs(thread));
-    }
-    if (!thread) continue;
-    if (replyToHdr) {
-      nsMsgKey replyKey;
-      replyToHdr->GetMessageKey(&replyKey);
-      if (replyKey == newHdrKey) {
-        // The message names itself: drop its id so it cannot anchor a loop.
-        aHdr->SetMessageId("");
-        thread = nullptr;
-        result = NS_ERROR_UNEXPECTED;
-        break;
-      }
-    }
-    thread->GetThreadKey(&threadId);
-    aHdr->SetThreadId(threadId);
-    result = AddToThread(aHdr, thread, replyToHdr, true);
-    break;
-  }
-
-  if (!thread && !UseStrictThreading() &&
-      (ThreadBySubjectWithoutRe() || (newHdrFlags & nsMsgMessageFlags::HasRe))) {
-    char* subject = nullptr;
-    aHdr->GetSubject(&subject);
-    if (subject && *subject && m_mdbStore) {
-      mdbYarn yarn{subject, mdb_fill(strlen(subject)), mdb_size(strlen(subject)), 0, 0, nullptr};
-      mdbOid outOid{};
-      nsCOMPtr<nsIMdbRow> threadRow;
-      m_mdbStore->FindRow(GetEnv(), m_threadRowScopeToken, m_threadSubjectColumnToken, &yarn, &outOid,
-                          getter_AddRefs(threadRow));
-      if (threadRow) GetThreadForThreadId(outOid.mOid_Id, getter_AddRefs(thread));
-      if (thread) {
-        uint32_t numChildren = 0;
-        thread->GetNumChildren(&numChildren);
-        if (!numChildren) thread = nullptr;  // an emptied thread's row
-      }
-      if (thread) {
-        thread->GetThreadKey(&threadId);
-        aHdr->SetThreadId(threadId);
-        result = AddToThread(aHdr, thread, nullptr, true);
-      }
-    }
-    NS_Free(subject);
-  }
-
-  if (!thread && UseCorrectThreading()) {
-    char* id = nullptr;
-    aHdr->GetMessageId(&id);
-    if (id && *id) {
-      nsMsgKey refThreadKey = FindThreadKeyForRef(nsCString(id));
-      if (refThreadKey != nsMsgKey_None) GetThreadForThreadId(refThreadKey, getter_AddRefs(thread));
-      if (thread) {
-        thread->GetThreadKey(&threadId);
-        aHdr->SetThreadId(threadId);
-        result = AddToThread(aHdr, thread, nullptr, true);
-      }
-    }
-    NS_Free(id);
-  }
-
-  if (!thread) {
-    result = AddNewThread(aHdr);
-    aNewThread = true;
-  } else {
-    aNewThread = false;
-  }
-  return result;
-}
-
-nsresult nsMsgDatabase::RemoveHeaderFromThread(nsMsgHdr* aHdr) {
-  if (!aHdr) return NS_ERROR_NULL_POINTER;
-  nsCOMPtr<nsIMsgThread> thread;
-  GetThreadContainingMsgHdr(aHdr, getter_AddRefs(thread));
-  if (!thread) return NS_OK;
-  return thread->RemoveChildHdr(aHdr, this);
-}
-
-NS_IMETHODIMP nsMsgDatabase::MarkThreadRead(nsIMsgThread* aThread, nsIDBChangeListener* aInstigator,
-                                            nsMsgKeyArray* aThoseMarked) {
-  if (!aThread) return NS_ERROR_NULL_POINTER;
-  uint32_t numChildren = 0;
-  aThread->GetNumChildren(&numChildren);
-  for (uint32_t i = 0; i < numChildren; i++) {
-    nsCOMPtr<nsIMsgDBHdr> child;
-    aThread->GetChildHdrAt(int32_t(i), getter_AddRefs(child));
-    if (!child) continue;
-    PRBool isRead = true;
-    IsHeaderRead(child, &isRead);
-    if (!isRead) {
-      if (aThoseMarked) {
-        nsMsgKey key;
-        child->GetMessageKey(&key);
-        aThoseMarked->push_back(key);
-      }
-      MarkHdrRead(child, true, aInstigator);
-    }
-  }
-  return NS_OK;
-}
-
-NS_IMETHODIMP nsMsgDatabase::MarkThreadIgnored(nsIMsgThread* aThread, nsMsgKey aThreadKey, PRBool aIgnored,
-                                               nsIDBChangeListener* aInstigator) {
-  if (!aThread) return NS_ERROR_INVALID_ARG;
-  uint32_t threadFlags;
-  aThread->GetFlags(&threadFlags);
-  uint32_t oldFlags = threadFlags;
-  if (aIgnored) {
-    threadFlags |= nsMsgMessageFlags::Ignored;
-    threadFlags &= ~nsMsgMessageFlags::Watched;
-  } else {
-    threadFlags &= ~nsMsgMessageFlags::Ignored;
-  }
-  aThread->SetFlags(threadFlags);
-  nsCOMPtr<nsIMsgDBHdr> hdr;
-  GetMsgHdrForKey(aThreadKey, getter_AddRefs(hdr));
-  return NotifyHdrChangeAll(hdr, oldFlags, threadFlags, aInstigator);
-}
-
-NS_IMETHODIMP nsMsgDatabase::MarkThreadWatched(nsIMsgThread* aThread, nsMsgKey aThreadKey, PRBool aWatched,
-                                               nsIDBChangeListener* aInstigator) {
-  if (!aThread) return NS_ERROR_INVALID_ARG;
-  uint32_t threadFlags;
-  aThread->GetFlags(&threadFlags);
-  uint32_t oldFlags = threadFlags;
-  if (aWatched) {
-    threadFlags |= nsMsgMessageFlags::Watched;
-    threadFlags &= ~nsMsgMessageFlags::Ignored;
-  } else {
-    threadFlags &= ~nsMsgMessageFlags::Watched;
-  }
-  nsCOMPtr<nsIMsgDBHdr> hdr;
-  GetMsgHdrForKey(aThreadKey, getter_AddRefs(hdr));
-  NotifyHdrChangeAll(hdr, oldFlags, threadFlags, aInstigator);
-  return aThread->SetFlags(threadFlags);
-}
-
-// ---------------------------------------------------------------------------
-// The reference table of correct threading.
-
-nsresult nsMsgDatabase::InitRefHash() {
-  m_refHash = std::make_unique<std::unordered_map<std::string, RefHashEntry>>();
-  m_refHash->reserve(512);
-  nsCOMPtr<nsISimpleEnumerator> hdrs;
-  nsresult rv = EnumerateMessages(getter_AddRefs(hdrs));
-  if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIMsgDBHdr> hdr;
-  while (NextHeader(hdrs, getter_AddRefs(hdr))) {
-    uint16_t numRefs = 0;
-    hdr->GetNumReferences(&numRefs);
-    if (!numRefs) continue;
-    nsMsgKey threadId;
-    hdr->GetThreadId(&threadId);
-    AddRefsToHash(hdr, threadId);
-  }
-  return NS_OK;
-}
-
-nsresult nsMsgDatabase::AddRefsToHash(nsIMsgDBHdr* aHdr, nsMsgKey aThreadId) {
-  if (!m_refHash) return NS_OK;
-  uint16_t numRefs = 0;
-  aHdr->GetNumReferences(&numRefs);
-  for (uint16_t i = 0; i < numRefs; i++) {
-    nsCString ref;
-    aHdr->GetStringReference(i, ref);
-    if (ref.IsEmpty()) break;
-    auto& entry = (*m_refHash)[ref];
-    if (entry.count == 0) entry.threadId = aThreadId;
-    entry.count++;
-  }
-  return NS_OK;
-}
-
-nsresult nsMsgDatabase::RemoveRefsFromHash(nsIMsgDBHdr* aHdr) {
-  if (!m_refHash) return NS_OK;
-  uint16_t numRefs = 0;
-  aHdr->GetNumReferences(&numRefs);
-  for (uint16_t i = 0; i < numRefs; i++) {
-    nsCString ref;
-    aHdr->GetStringReference(i, ref);
-    if (ref.IsEmpty()) break;
-    auto it = m_refHash->find(ref);
-    if (it != m_refHash->end() && --it->second.count == 0) m_refHash->erase(it);
-  }
-  return NS_OK;
-}
-
-nsMsgKey nsMsgDatabase::FindThreadKeyForRef(const nsACString& aRef) {
-  if (!m_refHash) InitRefHash();
-  auto it = m_refHash->find(aRef);
-  return it == m_refHash->end() ? nsMsgKey_None : it->second.threadId;
 }

@@ -1,5 +1,7 @@
 // News summaries: read state lives in the newsgroup's read set.
-#include "nsMailDatabase.h"
+#include "nsDBFolderInfo.h"
+#include "nsMsgHdr.h"
+#include "nsNewsDatabase.h"
 #include "nsMemory.h"
 #include "nsMsgKeySet.h"
 
@@ -84,7 +86,9 @@ NS_IMETHODIMP nsNewsDatabase::SetReadSet(nsMsgKeySet* aReadSet) {
     numMessages++;
     PRBool readInSet = false;
     IsHeaderRead(hdr, &readInSet);
-    bool readInHdr = (static_cast<nsMsgHdr*>(hdr.get())->GetRawFlags() & nsMsgMessageFlags::Read) != 0;
+    nsMsgHdr* ours = nsMsgHdr::FromMsgDBHdr(hdr);
+    if (!ours) continue;
+    bool readInHdr = (ours->GetRawFlags() & nsMsgMessageFlags::Read) != 0;
     if (readInHdr != !!readInSet) {
       uint32_t dummy;
       if (readInSet) hdr->OrFlags(nsMsgMessageFlags::Read, &dummy);

@@ -5,18 +5,37 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "TestStubs.h"
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIDBFolderInfo.h"
 #include "nsILocalFile.h"
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgDatabase.h"
+#include "nsIMsgFolder.h"
+#include "nsIMsgIncomingServer.h"
 #include "nsIMsgThread.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsISimpleEnumerator.h"
 #include "nsMemory.h"
+
+// Folder and server stand-ins: every operation answers "not implemented"
+// unless a test class overrides it.
+class StubMsgFolder : public nsIMsgFolder {
+ public:
+  NS_DECL_ISUPPORTS
+#include "nsIMsgFolder_stubs.inc"
+ protected:
+  virtual ~StubMsgFolder() = default;
+};
+
+class StubIncomingServer : public nsIMsgIncomingServer {
+ public:
+  NS_DECL_ISUPPORTS
+#include "nsIMsgIncomingServer_stubs.inc"
+ protected:
+  virtual ~StubIncomingServer() = default;
+};
 
 class TestServer final : public StubIncomingServer {
  public:

@@ -377,7 +377,7 @@ TEST_F(MsgDBTest, HeaderCacheEmptiesBeforeOverflow) {
   nsCOMPtr<nsILocalFile> path = WriteFile("Cache", "");
   nsCOMPtr<nsIMsgDatabase> db;
   OpenDB("imap", path, true, false, db);
-  auto* mdb = static_cast<nsMsgDatabase*>(db.get());
+  auto* mdb = nsMsgDatabase::FromMsgDatabase(db);
   uint32_t size = 0;
   db->GetMsgHdrCacheSize(&size);
   EXPECT_EQ(512u, size);

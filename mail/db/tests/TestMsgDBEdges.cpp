@@ -1,7 +1,9 @@
 // Listener order and the small rules of headers, folder info and settings.
+#include <thread>
 #include "MsgDBTestUtils.h"
 #include "nsIMsgRetentionSettings.h"
 #include "nsMsgDatabase.h"
+#include "nsMsgHdr.h"
 
 class MsgDBEdgeTest : public MsgDBTest {
  protected:
@@ -99,7 +101,7 @@ TEST_F(MsgDBEdgeTest, NewList) {
 TEST_F(MsgDBEdgeTest, StoredNewFlagIsIgnored) {
   nsCOMPtr<nsIMsgDBHdr> h = AddHdr(db, 7, "n", "<n@x>");
   h->SetStringProperty("flags", "10001");
-  static_cast<nsMsgHdr*>(h.get())->ClearCachedValues();
+  nsMsgHdr::FromMsgDBHdr(h)->ClearCachedValues();
   uint32_t flags;
   h->GetFlags(&flags);
   EXPECT_EQ(nsMsgMessageFlags::Read, flags);
@@ -377,7 +379,7 @@ TEST_F(MsgDBEdgeTest, UndoDeleteIgnoredAndByDate) {
   EXPECT_EQ(nsMsgKeyArray{20}, marked);
   nsCOMPtr<nsISimpleEnumerator> e;
   uint32_t mask = nsMsgMessageFlags::Read;
-  static_cast<nsMsgDatabase*>(db.get())->EnumerateMessagesWithFlag(getter_AddRefs(e), &mask);
+  nsMsgDatabase::FromMsgDatabase(db)->EnumerateMessagesWithFlag(getter_AddRefs(e), &mask);
   std::vector<nsMsgKey> keys;
   PRBool more = false;
   while (NS_SUCCEEDED(e->HasMoreElements(&more)) && more) {
@@ -396,8 +398,7 @@ TEST_F(MsgDBEdgeTest, CollationKeysOrderSubjects) {
   nsCOMPtr<nsIMsgDBHdr> b = AddHdr(db, 20, "Banana", "<cb@x>");
   uint8_t *ka = nullptr, *kb = nullptr;
   uint32_t la = 0, lb = 0;
-  nsresult rv = a->GetSubjectCollationKey(&ka, &la);
-  if (NS_FAILED(rv)) GTEST_SKIP() << "no collation service in this build";
+  ASSERT_EQ(NS_OK, a->GetSubjectCollationKey(&ka, &la)) << "the platform registers the collation factory";
   ASSERT_EQ(NS_OK, b->GetSubjectCollationKey(&kb, &lb));
   int32_t cmp = 0;
   EXPECT_EQ(NS_OK, db->CompareCollationKeys(ka, la, kb, lb, &cmp));
@@ -435,3 +436,91 @@ TEST_F(MsgDBEdgeTest, SummaryOfAnotherFolderIsRefused) {
   EXPECT_FALSE(Exists("B.msf"));
   EXPECT_TRUE(Exists("A.msf"));
 }
+
+// A label takes three flag bits: anything above 7 is refused and nothing
+// changes, neither the "label" cell nor the flags.
+TEST_F(MsgDBEdgeTest, LabelOutOfRangeIsRefused) {
+  nsCOMPtr<nsIMsgDBHdr> h = AddHdr(db, 10, "s", "<l@x>");
+  ASSERT_EQ(NS_OK, db->SetLabel(10, 5));
+  uint32_t flagsBefore = 0;
+  h->GetFlags(&flagsBefore);
+  EXPECT_EQ(5u << 25, flagsBefore & (7u << 25));
+  for (uint32_t bad : {8u, 9u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(NS_ERROR_INVALID_ARG, db->SetLabel(10, bad)) << bad;
+    EXPECT_EQ(NS_ERROR_INVALID_ARG, h->SetLabel(bad)) << bad;
+    uint32_t label = 0, flags = 0;
+    h->GetLabel(&label);
+    h->GetFlags(&flags);
+    EXPECT_EQ(5u, label) << bad;
+    EXPECT_EQ(flagsBefore, flags) << bad;
+  }
+  EXPECT_EQ(NS_OK, h->SetLabel(7));
+  EXPECT_EQ(NS_MSG_MESSAGE_NOT_FOUND, db->SetLabel(99, 1));
+}
+
+// A header or folder info of another implementation: every operation that
+// needs our own object refuses it instead of reading it as one.
+class ForeignHdr final : public nsIMsgDBHdr {
+ public:
+  NS_DECL_ISUPPORTS
+#include "nsIMsgDBHdr_stubs.inc"
+ private:
+  ~ForeignHdr() = default;
+};
+NS_IMPL_ISUPPORTS(ForeignHdr, nsIMsgDBHdr)
+
+class ForeignFolderInfo final : public nsIDBFolderInfo {
+ public:
+  NS_DECL_ISUPPORTS
+#include "nsIDBFolderInfo_stubs.inc"
+ private:
+  ~ForeignFolderInfo() = default;
+};
+NS_IMPL_ISUPPORTS(ForeignFolderInfo, nsIDBFolderInfo)
+
+TEST_F(MsgDBEdgeTest, ForeignHeaderIsRefused) {
+  AddHdr(db, 10, "s", "<f@x>");
+  nsCOMPtr<nsIMsgDBHdr> foreign = new ForeignHdr();
+  nsCOMPtr<nsIMsgDBHdr> copy;
+  PRBool in = false;
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, db->AddNewHdrToDB(foreign, true));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, db->CopyHdrFromExistingHdr(20, foreign, true, getter_AddRefs(copy)));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, db->MarkHdrRead(foreign, true, nullptr));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, db->DeleteHeader(foreign, nullptr, false, true));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, db->RemoveHeaderMdbRow(foreign));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, db->UndoDelete(foreign));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, db->UpdateHdrInCache("uri", foreign, true));
+  nsCOMPtr<nsIMsgThread> thread = ThreadOf(db, 10);
+  ASSERT_TRUE(thread);
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, thread->AddChild(foreign, nullptr, false, db));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, thread->RemoveChildHdr(foreign, db));
+  uint32_t children = 0;
+  thread->GetNumChildren(&children);
+  EXPECT_EQ(1u, children);
+  EXPECT_EQ(std::vector<nsMsgKey>{10}, AllKeys(db));
+  EXPECT_EQ(NS_OK, db->ContainsKey(20, &in));
+  EXPECT_FALSE(in);
+
+  nsCOMPtr<nsIDBFolderInfo> info;
+  ASSERT_EQ(NS_OK, db->GetDBFolderInfo(getter_AddRefs(info)));
+  nsCOMPtr<nsIDBFolderInfo> foreignInfo = new ForeignFolderInfo();
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, info->InitFromPropertyCopy(foreignInfo));
+}
+
+#ifdef TW_ASSERTIONS
+// The database is main thread only: a call from another thread aborts in
+// builds with assertions instead of racing the caches.
+TEST_F(MsgDBEdgeTest, CallFromAnotherThreadAborts) {
+  AddHdr(db, 10, "s", "<t@x>");
+  nsIMsgDatabase* raw = db;
+  EXPECT_DEATH(
+      {
+        std::thread t([raw] {
+          nsCOMPtr<nsIMsgDBHdr> h;
+          raw->GetMsgHdrForKey(10, getter_AddRefs(h));
+        });
+        t.join();
+      },
+      "nsMsgDatabase::GetMsgHdrForKey");
+}
+#endif

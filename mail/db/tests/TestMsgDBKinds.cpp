@@ -377,3 +377,31 @@ TEST_F(MsgDBTest, OfflineOperations) {
   db->ListAllOfflineOpIds(&ids);
   EXPECT_EQ((nsMsgKeyArray{5, 8}), ids);
 }
+
+// The copy destinations share one "copyDests" cell, joined by the byte 0x01
+// (written "$01" in the summary), and come back apart after a reopen.
+TEST_F(MsgDBTest, CopyDestinationsJoinedByByteOne) {
+  nsCOMPtr<nsILocalFile> path = WriteFile("Copies", "");
+  nsCOMPtr<nsIMsgDatabase> db;
+  OpenDB("imap", path, true, false, db);
+  nsCOMPtr<nsIMsgOfflineImapOperation> op;
+  ASSERT_EQ(NS_OK, db->GetOfflineOpForKey(3, true, getter_AddRefs(op)));
+  const char* dests[] = {"imap://u@h/A", "imap://u@h/B b", "imap://u@h/C"};
+  for (const char* d : dests) ASSERT_EQ(NS_OK, op->AddMessageCopyOperation(d));
+  op = nullptr;
+  db->Close(true);
+  db->ForceClosed();
+  EXPECT_NE(std::string::npos, ReadFile("Copies.msf").find("imap://u@h/A$01imap://u@h/B b$01imap://u@h/C"));
+
+  ASSERT_EQ(NS_OK, OpenDB("imap", path, false, false, db));
+  ASSERT_EQ(NS_OK, db->GetOfflineOpForKey(3, false, getter_AddRefs(op)));
+  ASSERT_TRUE(op);
+  int32_t copies = 0;
+  op->GetNumberOfCopies(&copies);
+  ASSERT_EQ(3, copies);
+  for (int32_t i = 0; i < copies; i++) {
+    char* s = nullptr;
+    ASSERT_EQ(NS_OK, op->GetCopyDestination(i, &s));
+    EXPECT_EQ(dests[i], Str(s));
+  }
+}

@@ -10,6 +10,7 @@
 #include "nsIMsgOfflineImapOperation.h"
 #include "nsIMsgRetentionSettings.h"
 #include "nsMailDatabase.h"
+#include "nsMsgOfflineImapOperation.h"
 #include "nsMsgDatabase.h"
 
 extern char** environ;

@@ -328,3 +328,55 @@ TEST_F(MsgDBThreadingTest, ThreadsSurviveReopen) {
   AddHdr(db, 40, "t", "<s4@x>", "<s1@x> <s2@x>", 400, nsMsgMessageFlags::HasRe);
   EXPECT_EQ(20u, ParentOf(db, 40));
 }
+
+// Records, at each header change, the flags of a thread as stored then.
+class ThreadFlagsAtChange final : public nsIDBChangeListener {
+ public:
+  explicit ThreadFlagsAtChange(nsIMsgThread* aThread) : mThread(aThread) {}
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnHdrChange(nsIMsgDBHdr*, uint32_t aOld, uint32_t aNew, nsIDBChangeListener*) override {
+    uint32_t stored = 0;
+    mThread->GetFlags(&stored);
+    mSeen.push_back({aOld, aNew, stored});
+    return NS_OK;
+  }
+  NS_IMETHOD OnHdrDeleted(nsIMsgDBHdr*, nsMsgKey, int32_t, nsIDBChangeListener*) override { return NS_OK; }
+  NS_IMETHOD OnHdrAdded(nsIMsgDBHdr*, nsMsgKey, int32_t, nsIDBChangeListener*) override { return NS_OK; }
+  NS_IMETHOD OnParentChanged(nsMsgKey, nsMsgKey, nsMsgKey, nsIDBChangeListener*) override { return NS_OK; }
+  NS_IMETHOD OnAnnouncerGoingAway(nsIDBChangeAnnouncer*) override { return NS_OK; }
+  NS_IMETHOD OnReadChanged(nsIDBChangeListener*) override { return NS_OK; }
+  NS_IMETHOD OnJunkScoreChanged(nsIDBChangeListener*) override { return NS_OK; }
+  struct Seen {
+    uint32_t oldFlags, newFlags, stored;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> mSeen;
+
+ private:
+  ~ThreadFlagsAtChange() = default;
+  nsCOMPtr<nsIMsgThread> mThread;
+};
+NS_IMPL_ISUPPORTS(ThreadFlagsAtChange, nsIDBChangeListener)
+
+// Watching tells the listeners before the thread's flags change, ignoring
+// after; each clears the other bit when it sets its own.
+TEST_F(MsgDBThreadingTest, WatchNotifiesBeforeAndIgnoreAfterTheFlagsChange) {
+  Open();
+  AddHdr(db, 10, "t", "<w@x>", "", 100);
+  nsCOMPtr<nsIMsgThread> t = ThreadOf(db, 10);
+  ASSERT_TRUE(t);
+  nsRefPtr<ThreadFlagsAtChange> rec = new ThreadFlagsAtChange(t);
+  db->AddListener(rec);
+  const uint32_t W = nsMsgMessageFlags::Watched, I = nsMsgMessageFlags::Ignored;
+  EXPECT_EQ(NS_OK, db->MarkThreadWatched(t, 10, true, nullptr));
+  EXPECT_EQ(NS_OK, db->MarkThreadIgnored(t, 10, true, nullptr));
+  EXPECT_EQ(NS_OK, db->MarkThreadWatched(t, 10, true, nullptr));
+  EXPECT_EQ(NS_OK, db->MarkThreadWatched(t, 10, false, nullptr));
+  EXPECT_EQ(NS_OK, db->MarkThreadIgnored(t, 10, true, nullptr));
+  EXPECT_EQ(NS_OK, db->MarkThreadIgnored(t, 10, false, nullptr));
+  db->RemoveListener(rec);
+  using S = ThreadFlagsAtChange::Seen;
+  EXPECT_EQ((std::vector<S>{{0, W, 0}, {W, I, I}, {I, W, I}, {W, 0, W}, {0, I, I}, {I, 0, 0}}), rec->mSeen);
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, db->MarkThreadWatched(nullptr, 10, true, nullptr));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, db->MarkThreadIgnored(nullptr, 10, true, nullptr));
+}

@@ -32,7 +32,7 @@ TEST_F(MailFoundationModule, ConvertersByContractID) {
 TEST_F(MailFoundationModule, ConverterManagerFindsModifiedUTF7) {
   nsresult rv;
   nsCOMPtr<nsICharsetConverterManager> ccm = do_GetService(NS_CHARSETCONVERTERMANAGER_CONTRACTID, &rv);
-  if (NS_FAILED(rv)) GTEST_SKIP() << "no converter manager";
+  ASSERT_EQ(NS_OK, rv) << "the platform registers the converter manager";
   nsCOMPtr<nsIUnicodeDecoder> dec;
   ASSERT_EQ(NS_OK, ccm->GetUnicodeDecoder("x-imap4-modified-utf7", getter_AddRefs(dec)));
   PRUnichar out[16];
@@ -44,7 +44,6 @@ TEST_F(MailFoundationModule, ConverterManagerFindsModifiedUTF7) {
 TEST_F(MailFoundationModule, ConvertThroughManager) {
   nsString out;
   nsresult rv = ConvertToUnicode("windows-1252", nsCString("\x80"), out);
-  if (rv == NS_ERROR_FACTORY_NOT_REGISTERED) GTEST_SKIP() << "no converter manager";
   ASSERT_EQ(NS_OK, rv);
   EXPECT_TRUE(out == u"\u20AC");
   nsCString bytes;

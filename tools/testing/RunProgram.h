@@ -145,12 +145,13 @@ inline bool UnderCI() {
 
 }  // namespace twtools
 
-// Skips a test that needs a facility from a Debian package, or fails it
-// under CI, where every package of scripts/deps.txt is installed.
-#define TW_SKIP_OR_FAIL_WITHOUT(package, why)                                    \
-  do {                                                                           \
-    if (::twtools::UnderCI()) {                                                  \
-      FAIL() << why << " (Debian package " << package << ")";                    \
-    }                                                                            \
-    GTEST_SKIP() << why << " (Debian package " << package << ")";                \
+// Skips a test that needs a facility from a Debian package (the message
+// names it), or fails it under CI, where every package of scripts/deps.txt
+// is installed.
+#define TW_SKIP_OR_FAIL(why)                  \
+  do {                                        \
+    if (::twtools::UnderCI()) FAIL() << why;  \
+    GTEST_SKIP() << why;                      \
   } while (0)
+#define TW_SKIP_OR_FAIL_WITHOUT(package, why) \
+  TW_SKIP_OR_FAIL(why << " (Debian package " << package << ")")

@@ -149,12 +149,12 @@ const std::vector<Case> kExpressions = {
     {{"x", "-a", "!"}, 2, "missing argument after `!'"},
     {{"x", "-a", "y", "-a", "("}, 2, "missing argument after `('"},
     {{"x", "-a", "y", "z", "w"}, 2, "extra argument `z'"},
-    // "-o" is only the connective (mend 2): never a unary operator.
+    // "-o" is only the connective: never a unary operator.
     {{"-o", "x"}, 2, "-o: unary operator expected"},
     {{"x", "-a", "-o", "y"}, 2, "-o: unary operator expected"},
     {{"x", "-a", "y", "-a", "-o", "z"}, 2, "-o: unary operator expected"},
     {{"-o", "=", "-o"}, 0, ""},
-    // A side with "-l" beside "=" or "!=" is its length as text (mend 3);
+    // A side with "-l" beside "=" or "!=" is its length as text;
     // the operator word is never an operand.
     {{"-l", "abc", "=", "3"}, 0, ""},
     {{"-l", "abc", "=", "abc"}, 1, ""},
@@ -317,7 +317,7 @@ TEST(TestUtility, TerminalTest) {
           {{"-t", "1"}, 1, ""},  // a pipe
           {{"-t", "-1"}, 1, ""},
           {{"-t", "7"}, 1, ""},
-          // Above an int: false, never wrapped round to descriptor 0 (mend 1).
+          // Above an int: false, never wrapped round to descriptor 0.
           {{"-t", "4294967296"}, 1, ""},
           {{"-t", "2147483648"}, 1, ""},
           {{"-t", "-4294967296"}, 1, ""},

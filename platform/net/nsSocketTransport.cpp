@@ -149,9 +149,11 @@ static nsRefPtr<nsSocketTransportService> GetSTS() {
 NS_IMETHODIMP nsSocketTransport::OpenInputStream(uint32_t aFlags, uint32_t, uint32_t, nsIInputStream** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   {
+    // A transport that already failed (a refused certificate can end it
+    // between the two opens) still hands out its stream: the failure comes
+    // from the stream's first use, so callers see it in one place.
     std::lock_guard<std::mutex> g(mLock);
-    if (NS_FAILED(mCondition)) return mCondition;
-    EnsureConnecting();
+    if (NS_SUCCEEDED(mCondition)) EnsureConnecting();
   }
   nsSocketInputStream* s = new nsSocketInputStream(this, aFlags & OPEN_BLOCKING);
   NS_ADDREF(*aResult = s);
@@ -161,9 +163,11 @@ NS_IMETHODIMP nsSocketTransport::OpenInputStream(uint32_t aFlags, uint32_t, uint
 NS_IMETHODIMP nsSocketTransport::OpenOutputStream(uint32_t aFlags, uint32_t, uint32_t, nsIOutputStream** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   {
+    // A transport that already failed (a refused certificate can end it
+    // between the two opens) still hands out its stream: the failure comes
+    // from the stream's first use, so callers see it in one place.
     std::lock_guard<std::mutex> g(mLock);
-    if (NS_FAILED(mCondition)) return mCondition;
-    EnsureConnecting();
+    if (NS_SUCCEEDED(mCondition)) EnsureConnecting();
   }
   nsSocketOutputStream* s = new nsSocketOutputStream(this, aFlags & OPEN_BLOCKING);
   NS_ADDREF(*aResult = s);

@@ -410,3 +410,20 @@ TEST(ScriptedServer, RecordsWhatTheClientGotWrong) {
   ASSERT_TRUE(quiet.Wait());
   EXPECT_EQ(1u, quiet.Mismatches().size());
 }
+
+// Protocols open input then output; a transport that ended in between must
+// still give both streams, with the failure on their first use.
+TEST(SocketTransport, StreamsOfAFailedTransportReportItsFailure) {
+  nsCOMPtr<nsISocketTransport> t = Open(ClosedPort());
+  ASSERT_TRUE(t);
+  ASSERT_EQ(NS_OK, t->Close(NS_ERROR_NET_RESET));
+  Streams s;
+  ASSERT_EQ(NS_OK, t->OpenInputStream(nsITransport::OPEN_BLOCKING, 0, 0, getter_AddRefs(s.in)));
+  ASSERT_EQ(NS_OK, t->OpenOutputStream(nsITransport::OPEN_BLOCKING, 0, 0, getter_AddRefs(s.out)));
+  ASSERT_TRUE(s.in && s.out);
+  EXPECT_EQ(NS_ERROR_NET_RESET, WriteAll(s.out, "x\n"));
+  char c;
+  uint32_t n = 7;
+  EXPECT_EQ(NS_ERROR_NET_RESET, s.in->Read(&c, 1, &n));
+  EXPECT_EQ(0u, n);
+}

@@ -28,17 +28,12 @@
 #include "nsICryptoHash.h"
 #include "nsIIOService.h"
 #include "nsMsgModifiedUTF7.h"
+#include "nsQuotedPrintable.h"
 #include "nsServiceManagerUtils.h"
 
 namespace {
 
 inline bool IsAsciiSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
-inline int HexValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 inline unsigned char AsciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
 bool EqualsIgnoreCaseN(const char* aA, const char* aB, size_t aLength) {
@@ -88,26 +83,21 @@ void MsgFormatEnvelopeDate(nsACString& aDate) {
 
 void MsgStripQuotedPrintable(unsigned char* aSrc) {
   if (!aSrc) return;
-  unsigned char* dest = aSrc;
-  while (*aSrc) {
-    if (*aSrc != '=') {
-      *dest++ = *aSrc++;
+  char* text = reinterpret_cast<char*>(aSrc);
+  size_t length = strlen(text);
+  tw::QPDecodeOptions options;
+  options.badEscape = tw::QPBadEscape::kKeepEquals;
+  size_t out = 0;
+  size_t i = tw::QPDecodeRun(text, length, 0, length, text, &out, options);
+  // The last one or two characters: only a soft break is dropped there.
+  while (i < length) {
+    if (text[i] == '=' && i + 1 < length && (text[i + 1] == '\r' || text[i + 1] == '\n')) {
+      i += 2;
       continue;
     }
-    int hi = HexValue(aSrc[1]);
-    int lo = hi >= 0 ? HexValue(aSrc[2]) : -1;
-    if (hi >= 0 && lo >= 0) {
-      *dest++ = (unsigned char)(hi << 4 | lo);
-      aSrc += 3;
-    } else if (aSrc[1] == '\r' || aSrc[1] == '\n') {
-      aSrc++;
-      if (*aSrc == '\r') aSrc++;
-      if (*aSrc == '\n') aSrc++;
-    } else {
-      *dest++ = *aSrc++;
-    }
+    text[out++] = text[i++];
   }
-  *dest = '\0';
+  text[out] = '\0';
 }
 
 bool MsgIsUTF8(const nsACString& aString) {

@@ -24,8 +24,9 @@ struct QPDecodeOptions {
 // a plain character, "=" and two hex digits (either case), "=" CR LF
 // (dropped), "=" and a lone CR or LF (both dropped). Output goes to
 // aOut + *aOutLen, and *aOutLen grows by what was written; aOut may be
-// aIn, as the output never overtakes the input (bytes past the output may
-// be overwritten there), or a buffer of its own. Returns where the first
+// aIn, as the output never overtakes the input, or a buffer of its own
+// with room for aLength - aStart bytes past aOut + *aOutLen. Bytes past
+// the output may be overwritten. Returns where the first
 // token not decoded starts: fewer than three characters before the end
 // are left to the caller.
 size_t QPDecodeRun(const char* aIn, size_t aLength, size_t aStart, size_t aStopAt, char* aOut, size_t* aOutLen,

@@ -97,7 +97,6 @@ void DecoderVsMemcpy(const char* aName, bool aBase64, const std::string& aEncode
       gSink += (unsigned char)work[work.size() / 3];
     }
   });
-  if (getenv("MIME_BENCH_DEBUG")) fprintf(stderr, "decode %.5f copy %.5f refill %.5f\n", tDecode, tCopy, tRefill);
   double decode = tDecode - tRefill, copyOnly = tCopy - tRefill;
   if (decode <= 0 || copyOnly <= 0) {
     decode = tDecode;

@@ -6,8 +6,8 @@
 //   characters; "." and "From " at a line start are encoded so no relay
 //   mistakes them for an end of data or an mbox separator.
 // uuencode: "begin 644 name", lines of 45 bytes, "end".
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include "MimeTransferCodecInternal.h"

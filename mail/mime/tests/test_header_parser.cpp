@@ -9,6 +9,7 @@
 #include "nsComponentManagerUtils.h"
 #include "nsIMsgHeaderParser.h"
 #include "nsMemory.h"
+#include "MimeTestLines.h"
 #include "nsMimeCodecModule.h"
 #include "nsMsgHeaderParser.h"
 #include "nsStringAPI.h"
@@ -241,13 +242,7 @@ TEST_F(Fixture, ReformatWrapsAt76Columns) {
     ASSERT_EQ(NS_OK, parser->ReformatHeaderAddresses(nullptr, line.c_str(), &out));
     std::string r = Take(out);
 
-    std::vector<std::string> lines;
-    for (size_t start = 0;;) {
-      size_t eol = r.find("\r\n", start);
-      lines.push_back(r.substr(start, eol == std::string::npos ? std::string::npos : eol - start));
-      if (eol == std::string::npos) break;
-      start = eol + 2;
-    }
+    std::vector<std::string> lines = SplitAtCRLF(r);
     ASSERT_GE(lines.size(), 3u) << r;
     // Unfolded, the list is the addresses joined by ", ": nothing is cut.
     std::string joined;

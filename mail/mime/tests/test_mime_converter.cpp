@@ -15,6 +15,7 @@
 #include "nsIPrefService.h"
 #include "nsIStringCharsetDetector.h"
 #include "nsMemory.h"
+#include "MimeTestLines.h"
 #include "nsMimeCodecModule.h"
 #include "nsMimeConverter.h"
 #include "nsServiceManagerUtils.h"
@@ -91,13 +92,7 @@ TEST_F(ConverterTest, LongSubjectIsFoldedIntoWholeWords) {
   const int kCursor = 9, kFold = 72;
   std::string out = Encode(subject.c_str(), false, "ISO-8859-1", kCursor, kFold);
   EXPECT_NE(std::string::npos, out.find("?=\r\n =?ISO-8859-1?Q?"));
-  std::vector<std::string> lines;
-  for (size_t start = 0;;) {
-    size_t eol = out.find("\r\n", start);
-    lines.push_back(out.substr(start, eol == std::string::npos ? std::string::npos : eol - start));
-    if (eol == std::string::npos) break;
-    start = eol + 2;
-  }
+  std::vector<std::string> lines = SplitAtCRLF(out);
   ASSERT_GT(lines.size(), 2u);
   for (size_t i = 0; i < lines.size(); i++) {
     const std::string& line = lines[i];

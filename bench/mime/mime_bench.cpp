@@ -60,8 +60,9 @@ std::string Encoded(bool aBase64, const std::string& aData) {
 // Decodes aEncoded in pieces of aBufferSize bytes (the refill of each
 // piece timed alone and taken off both sides, as decoding works in place),
 // fed in writes of 64 KiB as a message arrives from a stream. A piece that
-// fits the cache is decoded from the same bytes over and over, so neither
-// side waits for memory; the large one streams through it.
+// fits the cache is refilled just before it is decoded, so neither side
+// waits for memory; each refill takes the next piece of the text, as the
+// same bytes over and over would let the branch predictor learn them.
 void DecoderVsMemcpy(const char* aName, bool aBase64, const std::string& aEncoded, size_t aBufferSize,
                      bool aGoal) {
   const size_t size = std::min(aBufferSize, aEncoded.size());
@@ -75,7 +76,7 @@ void DecoderVsMemcpy(const char* aName, bool aBase64, const std::string& aEncode
   const size_t chunk = 64 * 1024;
   double tDecode = BestSeconds(7, [&] {
     for (size_t r = 0; r < reps; r++) {
-      memcpy(work.data(), aEncoded.data(), size);
+      memcpy(work.data(), aEncoded.data() + r * size, size);
       MimeTransferDecoder* d = aBase64 ? MimeTransferDecoder_CreateBase64(Count, nullptr)
                                        : MimeTransferDecoder_CreateQuotedPrintable(Count, nullptr, nullptr);
       for (size_t off = 0; off < size; off += chunk)
@@ -85,7 +86,7 @@ void DecoderVsMemcpy(const char* aName, bool aBase64, const std::string& aEncode
   });
   double tCopy = BestSeconds(7, [&] {
     for (size_t r = 0; r < reps; r++) {
-      memcpy(work.data(), aEncoded.data(), size);
+      memcpy(work.data(), aEncoded.data() + r * size, size);
       for (size_t off = 0; off < size; off += chunk)
         memcpy(copy + off, work.data() + off, std::min(chunk, size - off));
       gSink += (unsigned char)copy[size / 2];
@@ -93,7 +94,7 @@ void DecoderVsMemcpy(const char* aName, bool aBase64, const std::string& aEncode
   });
   double tRefill = BestSeconds(7, [&] {
     for (size_t r = 0; r < reps; r++) {
-      memcpy(work.data(), aEncoded.data(), size);
+      memcpy(work.data(), aEncoded.data() + r * size, size);
       gSink += (unsigned char)work[work.size() / 3];
     }
   });

@@ -8,8 +8,6 @@
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
 #include "nsICharsetConverterManager.h"
-#include "nsIComponentManager.h"
-#include "nsIFactory.h"
 #include "nsIMimeConverter.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
@@ -18,6 +16,7 @@
 #include "MimeTestLines.h"
 #include "nsMimeCodecModule.h"
 #include "nsMimeConverter.h"
+#include "nsModule.h"
 #include "nsServiceManagerUtils.h"
 
 namespace {
@@ -220,31 +219,23 @@ class FakeDetector final : public nsIStringCharsetDetector {
 };
 NS_IMPL_ISUPPORTS(FakeDetector, nsIStringCharsetDetector)
 
-class FakeDetectorFactory final : public nsIFactory {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD CreateInstance(nsISupports* aOuter, REFNSIID aIID, void** aResult) override {
-    *aResult = nullptr;
-    if (aOuter) return NS_ERROR_NO_AGGREGATION;
-    nsCOMPtr<nsIStringCharsetDetector> d = new FakeDetector();
-    return d->QueryInterface(aIID, aResult);
-  }
-  NS_IMETHOD LockFactory(PRBool) override { return NS_OK; }
+NS_GENERIC_FACTORY_CONSTRUCTOR(FakeDetector)
 
- private:
-  ~FakeDetectorFactory() = default;
+const nsModuleComponentInfo kFakeDetectorComponents[] = {
+    {"test charset detector",
+     {0x5b0e7f3a, 0x9c41, 0x4d26, {0xa8, 0x13, 0x70, 0x2e, 0xc5, 0x19, 0x6b, 0xd4}},
+     NS_STRINGCHARSETDETECTOR_CONTRACTID_BASE "test_detector",
+     FakeDetectorConstructor,
+     nullptr,
+     nullptr},
 };
-NS_IMPL_ISUPPORTS(FakeDetectorFactory, nsIFactory)
+const nsModuleInfo kFakeDetectorModule = {"test-charset-detector", kFakeDetectorComponents,
+                                          NS_MODULE_COUNT(kFakeDetectorComponents), nullptr};
 
 // The detector's own result comes back whatever its confidence; only a
 // failing detector fails.
 TEST_F(ConverterTest, DetectCharsetGivesTheDetectorsAnswer) {
-  static const nsCID kCID = {0x5b0e7f3a, 0x9c41, 0x4d26, {0xa8, 0x13, 0x70, 0x2e, 0xc5, 0x19, 0x6b, 0xd4}};
-  nsCOMPtr<nsIComponentRegistrar> reg;
-  ASSERT_EQ(NS_OK, NS_GetComponentRegistrar(getter_AddRefs(reg)));
-  nsCOMPtr<nsIFactory> factory = new FakeDetectorFactory();
-  ASSERT_EQ(NS_OK, reg->RegisterFactory(kCID, "test charset detector",
-                                        NS_STRINGCHARSETDETECTOR_CONTRACTID_BASE "test_detector", factory));
+  ASSERT_EQ(NS_OK, NS_RegisterStaticModule(kFakeDetectorModule));
   nsCOMPtr<nsIPrefService> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
   ASSERT_TRUE(prefs);
   nsCOMPtr<nsIPrefBranch> branch;

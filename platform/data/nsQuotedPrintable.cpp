@@ -6,7 +6,7 @@
 // so far. A store wider than the span it moves is only safe where it
 // cannot reach input not yet read: so the first escapes of a run go
 // through 16-byte blocks with exact moves, and once the output trails by
-// 64 bytes the rest goes through 64-byte windows and 64-byte moves.
+// 64 bytes the rest goes through 128-byte windows and 64-byte moves.
 #include "nsQuotedPrintable.h"
 
 #include <cstring>
@@ -122,21 +122,27 @@ struct Decoder {
   }
 
   // In place with the output 64 bytes or more behind, so stores never
-  // reach input not yet read. Walks the "=" of 64-byte windows one after
-  // the other; the span before each is moved in 64-byte pieces, whatever
-  // lies past its end. Stops with the window 128 bytes before aLimit.
+  // reach input not yet read. Walks the "=" of 128-byte windows (two masks,
+  // so the walk leaves its loop for a new window less often) one after the
+  // other; the span before each is moved in 64-byte pieces, whatever lies
+  // past its end. Stops with the window 192 bytes before aLimit.
   void FarWindows(const char* aLimit) {
     const char* window = p;
-    if (aLimit - window < 128) return;
-    uint64_t mask = EqualsMask64(window);
+    if (aLimit - window < 192) return;
+    uint64_t lo = EqualsMask64(window), hi = EqualsMask64(window + 64);
     for (;;) {
-      while (!mask) {
-        window += 64;
-        if (aLimit - window < 128) return;
-        mask = EqualsMask64(window);
+      while (!(lo | hi)) {
+        window += 128;
+        if (aLimit - window < 192) return;
+        lo = EqualsMask64(window);
+        hi = EqualsMask64(window + 64);
       }
-      const char* e = window + __builtin_ctzll(mask);
-      mask &= mask - 1;
+      uint64_t loBit = lo & (0 - lo);
+      uint64_t hiBit = hi & (0 - hi);
+      unsigned idx = lo ? unsigned(__builtin_ctzll(lo)) : 64 + unsigned(__builtin_ctzll(hi));
+      lo ^= loBit;
+      hi ^= loBit ? 0 : hiBit;
+      const char* e = window + idx;
       if (e < p) continue;  // inside an escape already decoded
       size_t span = size_t(e - p);
       Move64(q, p);

@@ -1,7 +1,9 @@
 // Prints throughput ratios:
 //   base64 and quoted-printable decoding against memcpy of the same bytes
-//   (goal: within 4x), and RFC 2047 decoding and address parsing against
+//   (goal: within 4x for a large message; a piece that fits the cache is
+//   shown beside it), and RFC 2047 decoding and address parsing against
 //   GMime on the same inputs (goal: faster than GMime).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,37 +57,57 @@ std::string Encoded(bool aBase64, const std::string& aData) {
   return out;
 }
 
-void DecoderVsMemcpy(const char* aName, bool aBase64, const std::string& aEncoded) {
-  std::vector<char> work(aEncoded.size()), copy(aEncoded.size());
-  const size_t chunk = 64 * 1024;  // as a message arrives from a stream
+// Decodes aEncoded in pieces of aBufferSize bytes (the refill of each
+// piece timed alone and taken off both sides, as decoding works in place),
+// fed in writes of 64 KiB as a message arrives from a stream. A piece that
+// fits the cache is refilled just before it is decoded, so neither side
+// waits for memory; each refill takes the next piece of the text, as the
+// same bytes over and over would let the branch predictor learn them.
+void DecoderVsMemcpy(const char* aName, bool aBase64, const std::string& aEncoded, size_t aBufferSize,
+                     bool aGoal) {
+  const size_t size = std::min(aBufferSize, aEncoded.size());
+  const bool inCache = size < aEncoded.size();
+  const size_t reps = inCache ? aEncoded.size() / size : 1;
+  // The copy's target sits half a page off the source: with both at the
+  // same page offset the string move instruction of memcpy runs several
+  // times slower, which would flatter the decoder.
+  std::vector<char> work(size), copyBuffer(size + 4096);
+  char* copy = copyBuffer.data() + 2048;
+  const size_t chunk = 64 * 1024;
   double tDecode = BestSeconds(7, [&] {
-    memcpy(work.data(), aEncoded.data(), aEncoded.size());
-    MimeTransferDecoder* d = aBase64 ? MimeTransferDecoder_CreateBase64(Count, nullptr)
-                                     : MimeTransferDecoder_CreateQuotedPrintable(Count, nullptr, nullptr);
-    for (size_t off = 0; off < work.size(); off += chunk)
-      MimeTransferDecoder_Write(d, work.data() + off, int32_t(std::min(chunk, work.size() - off)));
-    MimeTransferDecoder_Destroy(d, false);
+    for (size_t r = 0; r < reps; r++) {
+      memcpy(work.data(), aEncoded.data() + r * size, size);
+      MimeTransferDecoder* d = aBase64 ? MimeTransferDecoder_CreateBase64(Count, nullptr)
+                                       : MimeTransferDecoder_CreateQuotedPrintable(Count, nullptr, nullptr);
+      for (size_t off = 0; off < size; off += chunk)
+        MimeTransferDecoder_Write(d, work.data() + off, int32_t(std::min(chunk, size - off)));
+      MimeTransferDecoder_Destroy(d, false);
+    }
   });
   double tCopy = BestSeconds(7, [&] {
-    memcpy(work.data(), aEncoded.data(), aEncoded.size());
-    for (size_t off = 0; off < work.size(); off += chunk)
-      memcpy(copy.data() + off, work.data() + off, std::min(chunk, work.size() - off));
-    gSink += (unsigned char)copy[copy.size() / 2];
+    for (size_t r = 0; r < reps; r++) {
+      memcpy(work.data(), aEncoded.data() + r * size, size);
+      for (size_t off = 0; off < size; off += chunk)
+        memcpy(copy + off, work.data() + off, std::min(chunk, size - off));
+      gSink += (unsigned char)copy[size / 2];
+    }
   });
-  // Decoding works in place, so each round first refills the buffer; that
-  // refill is timed alone and taken off both sides.
   double tRefill = BestSeconds(7, [&] {
-    memcpy(work.data(), aEncoded.data(), aEncoded.size());
-    gSink += (unsigned char)work[work.size() / 3];
+    for (size_t r = 0; r < reps; r++) {
+      memcpy(work.data(), aEncoded.data() + r * size, size);
+      gSink += (unsigned char)work[work.size() / 3];
+    }
   });
   double decode = tDecode - tRefill, copyOnly = tCopy - tRefill;
   if (decode <= 0 || copyOnly <= 0) {
     decode = tDecode;
     copyOnly = tCopy;
   }
-  double mb = double(aEncoded.size()) / 1e6;
-  printf("%-28s %8.1f MB/s  memcpy %8.1f MB/s  ratio %.2fx (goal <= 4x)\n", aName, mb / decode, mb / copyOnly,
-         decode / copyOnly);
+  double mb = double(size) * double(reps) / 1e6;
+  char label[96];
+  snprintf(label, sizeof label, "%s (%zu KiB%s)", aName, size >> 10, inCache ? ", in cache" : "");
+  printf("%-44s %8.1f MB/s  memcpy %8.1f MB/s  ratio %.2fx%s\n", label, mb / decode, mb / copyOnly,
+         decode / copyOnly, aGoal ? " (goal <= 4x)" : "");
 }
 
 }  // namespace
@@ -118,8 +140,12 @@ int main() {
     }
   }
 
-  DecoderVsMemcpy("base64 decode (binary)", true, Encoded(true, binary));
-  DecoderVsMemcpy("quoted-printable decode", false, Encoded(false, text));
+  const size_t kInCache = 128 << 10;  // work, source and copy stay in L2
+  const std::string b64 = Encoded(true, binary), qp = Encoded(false, text);
+  DecoderVsMemcpy("base64 decode (binary)", true, b64, b64.size(), true);
+  DecoderVsMemcpy("base64 decode (binary)", true, b64, kInCache, false);
+  DecoderVsMemcpy("quoted-printable decode", false, qp, qp.size(), true);
+  DecoderVsMemcpy("quoted-printable decode", false, qp, kInCache, false);
 
   // Header corpora.
   std::vector<std::string> headers;

@@ -6,7 +6,6 @@
 #include "nsComponentManagerUtils.h"
 #include "nsDirectoryServiceUtils.h"
 #include "nsEscape.h"
-#include "nsHex.h"
 #include "nsICategoryManager.h"
 #include "nsILocalFile.h"
 #include "nsIArray.h"
@@ -29,6 +28,7 @@
 #include "nsICryptoHash.h"
 #include "nsIIOService.h"
 #include "nsMsgModifiedUTF7.h"
+#include "nsQuotedPrintable.h"
 #include "nsServiceManagerUtils.h"
 
 namespace {
@@ -83,26 +83,21 @@ void MsgFormatEnvelopeDate(nsACString& aDate) {
 
 void MsgStripQuotedPrintable(unsigned char* aSrc) {
   if (!aSrc) return;
-  unsigned char* dest = aSrc;
-  while (*aSrc) {
-    if (*aSrc != '=') {
-      *dest++ = *aSrc++;
+  char* text = reinterpret_cast<char*>(aSrc);
+  size_t length = strlen(text);
+  tw::QPDecodeOptions options;
+  options.badEscape = tw::QPBadEscape::kKeepEquals;
+  size_t out = 0;
+  size_t i = tw::QPDecodeRun(text, length, 0, length, text, &out, options);
+  // The last one or two characters: only a soft break is dropped there.
+  while (i < length) {
+    if (text[i] == '=' && i + 1 < length && (text[i + 1] == '\r' || text[i + 1] == '\n')) {
+      i += 2;
       continue;
     }
-    // aSrc[2] is read only when aSrc[1] is a digit, so never past the NUL.
-    uint8_t byte;
-    if (tw::IsHexDigit(aSrc[1]) && tw::DecodeHexPair(aSrc[1], aSrc[2], &byte)) {
-      *dest++ = byte;
-      aSrc += 3;
-    } else if (aSrc[1] == '\r' || aSrc[1] == '\n') {
-      aSrc++;
-      if (*aSrc == '\r') aSrc++;
-      if (*aSrc == '\n') aSrc++;
-    } else {
-      *dest++ = *aSrc++;
-    }
+    text[out++] = text[i++];
   }
-  *dest = '\0';
+  text[out] = '\0';
 }
 
 bool MsgIsUTF8(const nsACString& aString) {

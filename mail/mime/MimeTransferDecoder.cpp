@@ -11,54 +11,13 @@
 // split of the input decodes the same.
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 #include "MimeTransferCodecInternal.h"
+#include "nsBase64Core.h"
+#include "nsQuotedPrintable.h"
 
 namespace {
 
 MimeObjectOutputTypeProc sOutputTypeProc = nullptr;
-
-// 0-63 for the alphabet, 64 for "=", 255 for bytes that are skipped.
-struct Base64Table {
-  unsigned char v[256];
-  constexpr Base64Table() : v() {
-    for (int i = 0; i < 256; i++) v[i] = 255;
-    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (int i = 0; i < 64; i++) v[(unsigned char)alphabet[i]] = (unsigned char)i;
-    v[(unsigned char)'='] = 64;
-  }
-};
-constexpr Base64Table kB64;
-
-// The same values pre-shifted into their place in a 24-bit group; bit 24
-// marks a byte the fast path does not take ("=", skipped bytes).
-struct Base64ShiftTables {
-  uint32_t t[4][256];
-  constexpr Base64ShiftTables() : t() {
-    for (int k = 0; k < 4; k++)
-      for (int i = 0; i < 256; i++) {
-        unsigned char v = Base64Table().v[i];
-        t[k][i] = v < 64 ? uint32_t(v) << (18 - 6 * k) : 0x01000000u;
-      }
-  }
-};
-constexpr Base64ShiftTables kB64Shift;
-
-struct HexTable {
-  signed char v[256];
-  constexpr HexTable() : v() {
-    for (int i = 0; i < 256; i++) v[i] = -1;
-    for (int i = 0; i < 10; i++) v['0' + i] = (signed char)i;
-    for (int i = 0; i < 6; i++) {
-      v['a' + i] = (signed char)(10 + i);
-      v['A' + i] = (signed char)(10 + i);
-    }
-  }
-};
-constexpr HexTable kHex;
 
 MimeTransferDecoder* NewDecoder(MimeDecoderKind aKind, MimeConverterOutputCallback aCallback, void* aClosure) {
   auto* d = static_cast<MimeTransferDecoder*>(calloc(1, sizeof(MimeTransferDecoder)));
@@ -71,24 +30,6 @@ MimeTransferDecoder* NewDecoder(MimeDecoderKind aKind, MimeConverterOutputCallba
   return d;
 }
 
-// Decodes four significant characters (values 0-64) to 1-3 bytes.
-inline int DecodeGroup(const unsigned char aQuad[4], unsigned char* aOut) {
-  int eq = 0;
-  uint32_t bits = 0;
-  for (int i = 0; i < 4; i++) {
-    unsigned char c = aQuad[i];
-    if (c == 64) {
-      eq++;
-      c = 0;
-    }
-    bits = (bits << 6) | c;
-  }
-  aOut[0] = (unsigned char)(bits >> 16);
-  aOut[1] = (unsigned char)(bits >> 8);
-  aOut[2] = (unsigned char)bits;
-  return eq == 0 ? 3 : eq == 1 ? 2 : 1;
-}
-
 int Base64Write(MimeTransferDecoder* d, char* aBuffer, int32_t aLength) {
   int result = 1;
   const unsigned char* in = reinterpret_cast<const unsigned char*>(aBuffer);
@@ -97,10 +38,10 @@ int Base64Write(MimeTransferDecoder* d, char* aBuffer, int32_t aLength) {
   if (d->tokenLength > 0) {
     unsigned char quad[4];
     int n = d->tokenLength;
-    for (int i = 0; i < n; i++) quad[i] = kB64.v[(unsigned char)d->token[i]];
+    for (int i = 0; i < n; i++) quad[i] = tw::kBase64Value[(unsigned char)d->token[i]];
     while (n < 4 && in < end) {
-      unsigned char v = kB64.v[*in++];
-      if (v != 255) {
+      unsigned char v = tw::kBase64Value[*in++];
+      if (v != tw::kBase64Other) {
         d->token[n] = char(in[-1]);
         quad[n++] = v;
       }
@@ -111,7 +52,7 @@ int Base64Write(MimeTransferDecoder* d, char* aBuffer, int32_t aLength) {
     }
     d->tokenLength = 0;
     unsigned char out[3];
-    int got = DecodeGroup(quad, out);
+    int got = tw::Base64DecodeQuad(quad, out);
     result = d->callback(reinterpret_cast<char*>(out), got, d->closure);
     if (result < 0) return result;
   }
@@ -120,23 +61,17 @@ int Base64Write(MimeTransferDecoder* d, char* aBuffer, int32_t aLength) {
   unsigned char* outStart = out;
   for (;;) {
     // Fast path: four alphabet characters in a row (the body of any line).
-    while (end - in >= 4) {
-      uint32_t bits = kB64Shift.t[0][in[0]] | kB64Shift.t[1][in[1]] | kB64Shift.t[2][in[2]] | kB64Shift.t[3][in[3]];
-      if (bits & 0x01000000u) break;
-      out[0] = (unsigned char)(bits >> 16);
-      out[1] = (unsigned char)(bits >> 8);
-      out[2] = (unsigned char)bits;
-      out += 3;
-      in += 4;
-    }
+    size_t done = tw::Base64DecodeGroups(in, size_t(end - in), out);
+    in += done;
+    out += done / 4 * 3;
     if (in >= end) break;
     // Slow path: collect one group skipping insignificant bytes.
     unsigned char quad[4];
     char raw[4];
     int n = 0;
     while (n < 4 && in < end) {
-      unsigned char v = kB64.v[*in];
-      if (v != 255) {
+      unsigned char v = tw::kBase64Value[*in];
+      if (v != tw::kBase64Other) {
         raw[n] = char(*in);
         quad[n++] = v;
       }
@@ -148,7 +83,7 @@ int Base64Write(MimeTransferDecoder* d, char* aBuffer, int32_t aLength) {
       break;
     }
     unsigned char tmp[3];
-    int got = DecodeGroup(quad, tmp);
+    int got = tw::Base64DecodeQuad(quad, tmp);
     memcpy(out, tmp, size_t(got));
     out += got;
   }
@@ -156,73 +91,9 @@ int Base64Write(MimeTransferDecoder* d, char* aBuffer, int32_t aLength) {
   return result;
 }
 
-// Runs quoted-printable tokens that start before aStopAt and have all
-// three characters inside [aIn, aIn + aLength). Writes to aOut (which may
-// be aIn: output never overtakes input). Returns the next token start.
-size_t QPDecodeRun(const char* aIn, size_t aLength, size_t aStart, size_t aStopAt, char* aOut, size_t* aOutLen,
-                   bool aNulAsSpace) {
-  if (aLength < 3) return aStart;
-  // Every token starting before the limit has its three characters.
-  const char* p = aIn + aStart;
-  const char* limit = aIn + (aLength - 2 < aStopAt ? aLength - 2 : aStopAt);
-  char* q = aOut + *aOutLen;
-  while (p < limit) {
-    if (*p != '=') {
-      // Plain run up to the next "=". Each block is loaded before it is
-      // stored, so the overlap of in-place output is harmless.
-#ifdef __SSE2__
-      const __m128i eqs = _mm_set1_epi8('=');
-      while (limit - p >= 16) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, eqs)));
-        if (mask) {
-          // A full store is safe once output trails input by a block;
-          // before that it could reach input not read yet.
-          unsigned n = unsigned(__builtin_ctz(mask));
-          if (p - q >= 16) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(q), x);
-          } else if (q != p) {
-            for (unsigned k = 0; k < n; k++) q[k] = p[k];
-          }
-          p += n;
-          q += n;
-          goto escape;
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), x);
-        p += 16;
-        q += 16;
-      }
-#endif
-      while (p < limit && *p != '=') *q++ = *p++;
-      continue;
-    }
-  escape:
-    if (p >= limit) break;
-    unsigned char c1 = (unsigned char)p[1], c2 = (unsigned char)p[2];
-    int h1 = kHex.v[c1], h2 = kHex.v[c2];
-    if ((h1 | h2) >= 0) {
-      char b = char((h1 << 4) | h2);
-      if (b == 0 && aNulAsSpace) b = ' ';
-      *q++ = b;
-      p += 3;
-    } else if (c1 == '\r' && c2 == '\n') {
-      p += 3;  // soft line break
-    } else if (c1 == '\r' || c1 == '\n') {
-      p += 2;  // broken soft break: the third character starts the next token
-    } else {
-      q[0] = '=';
-      q[1] = char(c1);
-      q[2] = char(c2);
-      q += 3;
-      p += 3;
-    }
-  }
-  *aOutLen = size_t(q - aOut);
-  return size_t(p - aIn);
-}
-
 int QPWrite(MimeTransferDecoder* d, char* aBuffer, int32_t aLength) {
-  bool nulAsSpace = d->object && sOutputTypeProc && sOutputTypeProc(d->object) == kMimeOutputTypeBodyDisplay;
+  tw::QPDecodeOptions options;
+  options.nulAsSpace = d->object && sOutputTypeProc && sOutputTypeProc(d->object) == kMimeOutputTypeBodyDisplay;
   int result = 1;
   size_t len = size_t(aLength);
   size_t pos = 0;  // next token start within aBuffer
@@ -236,7 +107,7 @@ int QPWrite(MimeTransferDecoder* d, char* aBuffer, int32_t aLength) {
     if (take > 0) memcpy(tmp + carry, aBuffer, take);
     char out[8];
     size_t outLen = 0;
-    size_t next = QPDecodeRun(tmp, carry + take, 0, carry, out, &outLen, nulAsSpace);
+    size_t next = tw::QPDecodeRun(tmp, carry + take, 0, carry, out, &outLen, options);
     if (next < carry) {
       // Still not a full token: the rest stays carried.
       size_t keep = carry + take - next;
@@ -253,7 +124,7 @@ int QPWrite(MimeTransferDecoder* d, char* aBuffer, int32_t aLength) {
   }
 
   size_t outLen = 0;
-  size_t next = QPDecodeRun(aBuffer, len, pos, len, aBuffer, &outLen, nulAsSpace);
+  size_t next = tw::QPDecodeRun(aBuffer, len, pos, len, aBuffer, &outLen, options);
   if (next < len) {
     // Fewer than three characters left: carry them (at most two).
     memcpy(d->token, aBuffer + next, len - next);
@@ -450,10 +321,10 @@ int MimeTransferDecoder_Destroy(MimeTransferDecoder* aDecoder, bool aAbort) {
   if (!aAbort) {
     if (d->kind == MimeDecoderKind::kBase64 && d->tokenLength > 0 && d->token[0] != '=') {
       // Pad the leftover characters to a group and decode it.
-      unsigned char quad[4] = {64, 64, 64, 64};
-      for (int i = 0; i < d->tokenLength; i++) quad[i] = kB64.v[(unsigned char)d->token[i]];
+      unsigned char quad[4] = {tw::kBase64Pad, tw::kBase64Pad, tw::kBase64Pad, tw::kBase64Pad};
+      for (int i = 0; i < d->tokenLength; i++) quad[i] = tw::kBase64Value[(unsigned char)d->token[i]];
       unsigned char out[3];
-      int got = DecodeGroup(quad, out);
+      int got = tw::Base64DecodeQuad(quad, out);
       result = d->callback(reinterpret_cast<char*>(out), got, d->closure);
     } else if (d->kind == MimeDecoderKind::kQuotedPrintable && d->tokenLength > 0 && d->token[0] != '=') {
       result = d->callback(d->token, d->tokenLength, d->closure);

@@ -6,15 +6,17 @@
 //   characters; "." and "From " at a line start are encoded so no relay
 //   mistakes them for an end of data or an mbox separator.
 // uuencode: "begin 644 name", lines of 45 bytes, "end".
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include "MimeTransferCodecInternal.h"
+#include "nsBase64Core.h"
+#include "nsHex.h"
 
 namespace {
 
-const char kB64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-const char kHexDigits[] = "0123456789ABCDEF";
+using tw::kHexUpper;
 constexpr int kBase64LineLength = 72;
 constexpr int kQPMaxLineLength = 72;  // a line longer than this is broken
 constexpr int kUuBytesPerLine = 45;
@@ -53,17 +55,11 @@ class OutBuf {
   int mLast = 0;
 };
 
-inline void PutGroup(OutBuf& aOut, unsigned char a, unsigned char b, unsigned char c) {
-  char g[4] = {kB64Alphabet[a >> 2], kB64Alphabet[((a & 3) << 4) | (b >> 4)],
-               kB64Alphabet[((b & 15) << 2) | (c >> 6)], kB64Alphabet[c & 63]};
-  aOut.Put(g, 4);
-}
-
 int Base64Write(MimeTransferEncoder* e, const unsigned char* in, size_t n) {
   OutBuf out(e);
   size_t i = 0;
-  auto afterGroup = [&]() -> bool {
-    e->lineLength += 4;
+  auto afterGroups = [&](size_t aGroups) -> bool {
+    e->lineLength += int(4 * aGroups);
     if (e->lineLength >= kBase64LineLength) {
       out.Put("\r\n", 2);
       e->lineLength = 0;
@@ -71,18 +67,24 @@ int Base64Write(MimeTransferEncoder* e, const unsigned char* in, size_t n) {
     }
     return true;
   };
-  while (e->pendingCount > 0 && i < n) {
-    e->pending[e->pendingCount++] = in[i++];
-    if (e->pendingCount == 3) {
-      PutGroup(out, e->pending[0], e->pending[1], e->pending[2]);
-      e->pendingCount = 0;
-      if (!afterGroup()) return out.Last();
-    }
+  if (e->pendingCount > 0) {
+    while (e->pendingCount < 3 && i < n) e->pending[e->pendingCount++] = in[i++];
+    if (e->pendingCount < 3) return 0;
+    char g[4];
+    tw::Base64EncodeGroups(e->pending, 1, g);
+    out.Put(g, 4);
+    e->pendingCount = 0;
+    if (!afterGroups(1)) return out.Last();
   }
+  // Whole groups up to the end of each line at a time.
   while (n - i >= 3) {
-    PutGroup(out, in[i], in[i + 1], in[i + 2]);
-    i += 3;
-    if (!afterGroup()) return out.Last();
+    size_t room = size_t(kBase64LineLength - e->lineLength + 3) / 4;
+    size_t groups = std::min((n - i) / 3, room);
+    char line[kBase64LineLength + 4];
+    tw::Base64EncodeGroups(in + i, groups, line);
+    out.Put(line, 4 * groups);
+    i += 3 * groups;
+    if (!afterGroups(groups)) return out.Last();
   }
   while (i < n) e->pending[e->pendingCount++] = in[i++];
   int rv = out.Flush();
@@ -91,9 +93,8 @@ int Base64Write(MimeTransferEncoder* e, const unsigned char* in, size_t n) {
 
 int Base64Finish(MimeTransferEncoder* e) {
   if (e->pendingCount == 0) return 0;
-  unsigned char a = e->pending[0], b = e->pendingCount > 1 ? e->pending[1] : 0;
-  char g[4] = {kB64Alphabet[a >> 2], kB64Alphabet[((a & 3) << 4) | (b >> 4)],
-               e->pendingCount > 1 ? kB64Alphabet[(b & 15) << 2] : '=', '='};
+  char g[4];
+  tw::Base64EncodeTail(e->pending, size_t(e->pendingCount), g);
   OutBuf out(e);
   out.Put(g, 4);
   e->lineLength += 4;
@@ -112,7 +113,7 @@ inline bool QPLiteral(unsigned char c) { return (c >= 33 && c <= 60) || (c >= 62
 int QPWrite(MimeTransferEncoder* e, const unsigned char* in, size_t n) {
   OutBuf out(e);
   auto putEncoded = [&](unsigned char c) {
-    char t[3] = {'=', kHexDigits[c >> 4], kHexDigits[c & 15]};
+    char t[3] = {'=', kHexUpper[c >> 4], kHexUpper[c & 15]};
     out.Put(t, 3);
     e->lineLength += 3;
   };
@@ -182,7 +183,7 @@ int QPFinish(MimeTransferEncoder* e) {
   // The data ends in white space: send it encoded so it survives.
   unsigned char c = (unsigned char)e->heldSpace;
   e->heldSpace = 0;
-  char t[3] = {'=', kHexDigits[c >> 4], kHexDigits[c & 15]};
+  char t[3] = {'=', kHexUpper[c >> 4], kHexUpper[c & 15]};
   return e->callback(t, 3, e->closure);
 }
 

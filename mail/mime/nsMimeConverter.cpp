@@ -12,7 +12,9 @@
 #include <cstring>
 #include <unordered_map>
 #include <vector>
+#include "nsBase64Core.h"
 #include "nsCOMPtr.h"
+#include "nsHex.h"
 #include "nsICharsetAlias.h"
 #include "nsICharsetConverterManager.h"
 #include "nsIEntityConverter.h"
@@ -65,9 +67,6 @@ bool SendHankakuKana() {
   return value;
 }
 
-const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-const char kHex[] = "0123456789ABCDEF";
-
 inline bool QSafe(unsigned char c) {
   return c == '!' || c == '*' || c == '+' || c == '-' || c == '/' || (c >= '0' && c <= '9') ||
          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -83,22 +82,9 @@ size_t Estimate(std::string_view aBytes, char aMethod, bool aFoldingOnly) {
 
 void EncodeWordText(std::string_view aBytes, char aMethod, std::string& aOut) {
   if (aMethod == 'B') {
-    size_t i = 0;
-    for (; i + 3 <= aBytes.size(); i += 3) {
-      unsigned a = (unsigned char)aBytes[i], b = (unsigned char)aBytes[i + 1], c = (unsigned char)aBytes[i + 2];
-      aOut.push_back(kB64[a >> 2]);
-      aOut.push_back(kB64[((a & 3) << 4) | (b >> 4)]);
-      aOut.push_back(kB64[((b & 15) << 2) | (c >> 6)]);
-      aOut.push_back(kB64[c & 63]);
-    }
-    if (i < aBytes.size()) {
-      unsigned a = (unsigned char)aBytes[i];
-      unsigned b = i + 1 < aBytes.size() ? (unsigned char)aBytes[i + 1] : 0;
-      aOut.push_back(kB64[a >> 2]);
-      aOut.push_back(kB64[((a & 3) << 4) | (b >> 4)]);
-      aOut.push_back(i + 1 < aBytes.size() ? kB64[(b & 15) << 2] : '=');
-      aOut.push_back('=');
-    }
+    size_t at = aOut.size();
+    aOut.resize(at + tw::Base64EncodedLength(aBytes.size()));
+    tw::Base64Encode(reinterpret_cast<const unsigned char*>(aBytes.data()), aBytes.size(), aOut.data() + at);
     return;
   }
   for (char ch : aBytes) {
@@ -109,8 +95,8 @@ void EncodeWordText(std::string_view aBytes, char aMethod, std::string& aOut) {
       aOut.push_back(char(c));
     } else {
       aOut.push_back('=');
-      aOut.push_back(kHex[c >> 4]);
-      aOut.push_back(kHex[c & 15]);
+      aOut.push_back(tw::kHexUpper[c >> 4]);
+      aOut.push_back(tw::kHexUpper[c & 15]);
     }
   }
 }
@@ -499,6 +485,7 @@ nsresult GetEncoderForCharset(const char* aCharset, nsIUnicodeEncoder** aEncoder
 
 nsresult DetectCharsetOfText(const char* aText, int32_t aLength, char** aCharset) {
   if (!aCharset) return NS_ERROR_NULL_POINTER;
+  *aCharset = nullptr;
   nsString detectorName;
   nsCOMPtr<nsIPrefService> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
   nsCOMPtr<nsIPrefBranch> branch;
@@ -522,8 +509,9 @@ nsresult DetectCharsetOfText(const char* aText, int32_t aLength, char** aCharset
   nsDetectionConfident confidence = eNoAnswerYet;
   rv = detector->DoIt(aText, uint32_t(aLength > 0 ? aLength : 0), &charset, &confidence);
   if (charset) *aCharset = NS_strdup(charset);
-  if (NS_SUCCEEDED(rv) && (confidence == eBestAnswer || confidence == eSureAnswer)) return NS_OK;
-  return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  // A guess of low confidence is still the detector's answer: what it
+  // returned stands, whatever the confidence.
+  return rv;
 }
 
 // ---------------------------------------------------------------------------

@@ -39,7 +39,7 @@ struct TextCase {
 
 TEST(MsgKeySet, ParsesAndWritesText) {
   const TextCase kCases[] = {
-      {"part example", "1-5,7,9-11", "1-5,7,9-11"},
+      {"ranges and singles", "1-5,7,9-11", "1-5,7,9-11"},
       {"empty", "", ""},
       {"only spaces", "   ", ""},
       {"single 1", "1", "1"},
@@ -67,7 +67,9 @@ TEST(MsgKeySet, ParsesAndWritesText) {
   }
 }
 
-TEST(MsgKeySet, PartExamples) {
+// Expanding ranges to keys, joining a range by adding the key between,
+// a reversed range to count, and cutting a set down at a last member.
+TEST(MsgKeySet, ExpandJoinAndCutRanges) {
   auto set = Parse("1-5,7,9-11");
   EXPECT_TRUE(set->IsMember(0));
   std::vector<nsMsgKey> keys;

@@ -1,5 +1,6 @@
-// The address parser: the documented cases as tables, the component's
-// operations, and hostile inputs that must stay linear.
+// The address parser: names, mailboxes, quoting and comments as tables,
+// the component's operations, the 76-column wrap of reformatted lists, and
+// hostile inputs that must stay linear.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 #include "nsComponentManagerUtils.h"
 #include "nsIMsgHeaderParser.h"
 #include "nsMemory.h"
+#include "MimeTestLines.h"
 #include "nsMimeCodecModule.h"
 #include "nsMsgHeaderParser.h"
 #include "nsStringAPI.h"
@@ -65,7 +67,7 @@ const ParseCase kParseCases[] = {
     {"escaped quote in name", "\"a \\\"b\\\"\" <a@x.org>", {{"\"a \\\"b\\\"\"", "a@x.org"}}},
 };
 
-TEST(HeaderParser, DocumentedCases) {
+TEST(HeaderParser, SplitsNamesAndMailboxes) {
   for (const auto& c : kParseCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.quoted, Parse(c.line));
@@ -204,19 +206,78 @@ TEST_F(Fixture, Reformat) {
   char* out = nullptr;
   EXPECT_EQ(NS_OK, parser->ReformatHeaderAddresses(nullptr, "Doe, John <j@x>", &out));
   EXPECT_EQ("Doe, John <j@x>", Take(out));  // "Doe" is an address of its own
-  std::string many;
-  for (int i = 0; i < 8; i++) many += "Person Number " + std::to_string(i) + " <person" + std::to_string(i) + "@example.com>, ";
-  EXPECT_EQ(NS_OK, parser->ReformatHeaderAddresses(nullptr, many.c_str(), &out));
-  std::string r = Take(out);
-  EXPECT_NE(std::string::npos, r.find(",\r\n\tPerson Number"));
-  size_t start = 0;
-  bool first = true;
-  while (start < r.size()) {
-    size_t eol = r.find("\r\n", start);
-    if (eol == std::string::npos) eol = r.size();
-    EXPECT_LE(eol - start + (first ? 10 : 8), 76u + 8);
-    first = false;
-    start = eol + 2;
+  EXPECT_EQ(NS_OK, parser->ReformatHeaderAddresses(nullptr, "a@x.org,b@y.org", &out));
+  EXPECT_EQ("a@x.org, b@y.org", Take(out));
+}
+
+// A reformatted list starts in column 10 (after "Reply-To: ") and folds
+// with CR LF TAB (column 8) before an address that would end past column
+// 76, counting the ", " after it when another follows (and, for a bare
+// mailbox, the " <" and ">" it does not get). The fold comes only between
+// addresses, so an encoded word in a name is never cut.
+TEST_F(Fixture, ReformatWrapsAt76Columns) {
+  struct WrapCase {
+    const char* name;
+    std::vector<std::string> addresses;
+  };
+  auto address = [](size_t aLength) { return "N <" + std::string(aLength - 10, 'm') + "@x.org>"; };
+  std::vector<WrapCase> cases(4);
+  cases[0].name = "plain names";
+  cases[1].name = "encoded-word names";
+  cases[2].name = "mixed lengths";
+  // The first line ends at column 76 with its ", "; the second would end
+  // at 77 with the next address and so folds before it.
+  cases[3] = {"lines ending at 76 and 77", {address(30), address(32), address(30), address(35), address(20)}};
+  for (int i = 0; i < 12; i++) {
+    std::string n = std::to_string(i);
+    cases[0].addresses.push_back("Person Number " + n + " <person" + n + "@example.com>");
+    cases[1].addresses.push_back("=?UTF-8?Q?J=C3=B6rg_M=C3=BCller_" + n + "?= <joerg" + n + "@example.de>");
+    cases[2].addresses.push_back(i % 3 ? "a" + n + "@x.org" : std::string(30 + i, 'N') + " <n" + n + "@example.org>");
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string line;
+    for (const auto& a : c.addresses) line += (line.empty() ? "" : ", ") + a;
+    char* out = nullptr;
+    ASSERT_EQ(NS_OK, parser->ReformatHeaderAddresses(nullptr, line.c_str(), &out));
+    std::string r = Take(out);
+
+    std::vector<std::string> lines = SplitAtCRLF(r);
+    ASSERT_GE(lines.size(), 3u) << r;
+    // Unfolded, the list is the addresses joined by ", ": nothing is cut.
+    std::string joined;
+    for (size_t i = 0; i < lines.size(); i++) {
+      if (i > 0) {
+        ASSERT_EQ('\t', lines[i][0]) << lines[i];
+        joined += " " + lines[i].substr(1);
+      } else {
+        joined += lines[i];
+      }
+    }
+    EXPECT_EQ(line, joined);
+
+    size_t next = 0;  // index of the first address on each line
+    for (size_t i = 0; i < lines.size(); i++) {
+      SCOPED_TRACE(lines[i]);
+      size_t endColumn = i == 0 ? 10 + lines[i].size() : 8 + lines[i].size() - 1;
+      bool last = i + 1 == lines.size();
+      EXPECT_LE(endColumn + (last ? 0 : 1), 76u);  // a folded line's ", " counts
+      size_t onLine = 0;
+      for (size_t pos = 0; (pos = lines[i].find(c.addresses[next + onLine], pos)) != std::string::npos;) {
+        pos += c.addresses[next + onLine].size();
+        if (++onLine + next == c.addresses.size()) break;
+      }
+      ASSERT_GT(onLine, 0u);
+      next += onLine;
+      if (next < c.addresses.size()) {
+        // The first address of the next line would not have fitted here.
+        const std::string& a = c.addresses[next];
+        size_t width = a.size() + (a.back() == '>' ? 0 : 3);
+        size_t more = next + 1 < c.addresses.size() ? 2 : 0;
+        EXPECT_GT(endColumn + 1 + width + more, 76u);
+      }
+    }
+    EXPECT_EQ(c.addresses.size(), next);
   }
 }
 

@@ -2,14 +2,22 @@
 // component's decoding and encoder handles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
-#include "nsIMimeConverter.h"
-#include "nsMemory.h"
-#include "nsMimeCodecModule.h"
 #include "nsICharsetConverterManager.h"
+#include "nsIMimeConverter.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsIStringCharsetDetector.h"
+#include "nsMemory.h"
+#include "MimeTestLines.h"
+#include "nsMimeCodecModule.h"
 #include "nsMimeConverter.h"
+#include "nsModule.h"
+#include "nsServiceManagerUtils.h"
 
 namespace {
 
@@ -80,20 +88,26 @@ TEST_F(ConverterTest, MultibyteCharsetUsesB) {
 TEST_F(ConverterTest, LongSubjectIsFoldedIntoWholeWords) {
   std::string subject;
   for (int i = 0; i < 40; i++) subject += "\xc3\xa9t\xc3\xa9 ";
-  std::string out = Encode(subject.c_str(), false, "ISO-8859-1", 9);
+  const int kCursor = 9, kFold = 72;
+  std::string out = Encode(subject.c_str(), false, "ISO-8859-1", kCursor, kFold);
   EXPECT_NE(std::string::npos, out.find("?=\r\n =?ISO-8859-1?Q?"));
-  size_t start = 0, lines = 0;
-  while (start < out.size()) {
-    size_t eol = out.find("\r\n", start);
-    if (eol == std::string::npos) eol = out.size();
-    std::string line = out.substr(start, eol - start);
-    EXPECT_LE(line.size(), 80u) << line;
-    EXPECT_NE(std::string::npos, line.find("=?ISO-8859-1?Q?"));
-    EXPECT_EQ("?=", line.substr(line.size() - 2));
-    lines++;
-    start = eol + 2;
+  std::vector<std::string> lines = SplitAtCRLF(out);
+  ASSERT_GT(lines.size(), 2u);
+  for (size_t i = 0; i < lines.size(); i++) {
+    const std::string& line = lines[i];
+    SCOPED_TRACE(line);
+    EXPECT_EQ(i == 0 ? 0u : 1u, line.find("=?ISO-8859-1?Q?"));
+    ASSERT_EQ("?=", line.substr(line.size() - 2));
+    // A word grows until the character whose estimated width (3 for any
+    // byte Q writes as "=XX" or "_", 1 for the rest) takes it past the fold
+    // length, and ends after that character: so a full line's estimate,
+    // without the tail, passes the fold length by at most one character
+    // ("=E9" here), and no line's estimate passes it by more.
+    size_t underscores = std::count(line.begin(), line.end(), '_');
+    size_t estimate = (i == 0 ? kCursor : 0) + line.size() - 2 + 2 * underscores;
+    EXPECT_LE(estimate, size_t(kFold) + 3);
+    if (i + 1 < lines.size()) EXPECT_GT(estimate, size_t(kFold));
   }
-  EXPECT_GT(lines, 2u);
   EXPECT_EQ(subject, Decode(out));
   // Emoji stay whole: a surrogate pair is never split between words.
   std::string emoji;
@@ -181,6 +195,79 @@ TEST_F(ConverterTest, CharsetHelpers) {
   char* cs = nullptr;
   EXPECT_EQ(NS_ERROR_UNEXPECTED, DetectCharsetOfText("abc", 3, &cs));  // no detector preference
   NS_Free(cs);
+}
+
+// A detector whose answer each case sets.
+struct DetectorAnswer {
+  nsresult rv;
+  const char* charset;
+  nsDetectionConfident confidence;
+};
+DetectorAnswer gAnswer;
+
+class FakeDetector final : public nsIStringCharsetDetector {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD DoIt(const char*, uint32_t, const char** aCharset, nsDetectionConfident* aConfidence) override {
+    *aCharset = gAnswer.charset;
+    *aConfidence = gAnswer.confidence;
+    return gAnswer.rv;
+  }
+
+ private:
+  ~FakeDetector() = default;
+};
+NS_IMPL_ISUPPORTS(FakeDetector, nsIStringCharsetDetector)
+
+NS_GENERIC_FACTORY_CONSTRUCTOR(FakeDetector)
+
+const nsModuleComponentInfo kFakeDetectorComponents[] = {
+    {"test charset detector",
+     {0x5b0e7f3a, 0x9c41, 0x4d26, {0xa8, 0x13, 0x70, 0x2e, 0xc5, 0x19, 0x6b, 0xd4}},
+     NS_STRINGCHARSETDETECTOR_CONTRACTID_BASE "test_detector",
+     FakeDetectorConstructor,
+     nullptr,
+     nullptr},
+};
+const nsModuleInfo kFakeDetectorModule = {"test-charset-detector", kFakeDetectorComponents,
+                                          NS_MODULE_COUNT(kFakeDetectorComponents), nullptr};
+
+// The detector's own result comes back whatever its confidence; only a
+// failing detector fails.
+TEST_F(ConverterTest, DetectCharsetGivesTheDetectorsAnswer) {
+  ASSERT_EQ(NS_OK, NS_RegisterStaticModule(kFakeDetectorModule));
+  nsCOMPtr<nsIPrefService> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  ASSERT_TRUE(prefs);
+  nsCOMPtr<nsIPrefBranch> branch;
+  ASSERT_EQ(NS_OK, prefs->GetBranch(nullptr, getter_AddRefs(branch)));
+  ASSERT_EQ(NS_OK, branch->SetCharPref("intl.charset.detector", "test_detector"));
+
+  struct Case {
+    const char* name;
+    DetectorAnswer answer;
+  };
+  const Case kCases[] = {
+      {"no answer yet", {NS_OK, "windows-1252", eNoAnswerYet}},
+      {"no match", {NS_OK, "ISO-8859-2", eNoAnswerMatch}},
+      {"best answer", {NS_OK, "UTF-8", eBestAnswer}},
+      {"sure answer", {NS_OK, "Shift_JIS", eSureAnswer}},
+      {"detector fails", {NS_ERROR_ILLEGAL_VALUE, nullptr, eNoAnswerYet}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    gAnswer = c.answer;
+    char* charset = nullptr;
+    EXPECT_EQ(c.answer.rv, DetectCharsetOfText("caf\xe9", 4, &charset));
+    EXPECT_EQ(std::string(c.answer.charset ? c.answer.charset : "<none>"), std::string(charset ? charset : "<none>"));
+    NS_Free(charset);
+  }
+  // The platform's own detector, by its preference name.
+  ASSERT_EQ(NS_OK, branch->SetCharPref("intl.charset.detector", "universal_charset_detector"));
+  char* charset = nullptr;
+  EXPECT_EQ(NS_OK, DetectCharsetOfText("caf\xc3\xa9", 5, &charset));
+  EXPECT_STREQ("UTF-8", charset);
+  NS_Free(charset);
+  EXPECT_EQ(NS_OK, branch->ClearUserPref("intl.charset.detector"));
 }
 
 int Collect(const char* aData, int32_t aLength, void* aClosure) {

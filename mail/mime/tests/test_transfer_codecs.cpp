@@ -1,6 +1,6 @@
-// Transfer-encoding codecs: the documented cases as tables, every split
-// point of the streaming decoders, byte-by-byte feeding, and round trips
-// over random data.
+// Transfer-encoding codecs: each decoding and encoding rule as a table,
+// every split point of the streaming decoders, byte-by-byte feeding, and
+// round trips over random data.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -117,7 +117,7 @@ const DecodeCase kDecodeCases[] = {
     {"yenc after end ignored", Dec::kYenc, "=ybegin line=1 size=1 name=x\n\x8b\n=yend size=1\n\x8b\n", "a"},
 };
 
-TEST(MimeTransferDecoder, DocumentedCases) {
+TEST(MimeTransferDecoder, DecodesEachRule) {
   for (const auto& c : kDecodeCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.out, Decode(c.kind, {c.in}));
@@ -209,7 +209,7 @@ const EncodeCase kEncodeCases[] = {
     {"uu three bytes", Enc::kUU, "abc", "begin 644 \r\n#86)C\r\nend\r\n"},
 };
 
-TEST(MimeTransferEncoder, DocumentedCases) {
+TEST(MimeTransferEncoder, EncodesEachRule) {
   for (const auto& c : kEncodeCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.out, Encode(c.kind, {c.in}));
@@ -365,6 +365,50 @@ TEST(MimeTransferDecoder, LongInputsInRandomPieces) {
       }
       EXPECT_EQ(whole, Decode(kind, pieces));
     }
+  }
+}
+
+// Long inputs built from pieces whose decoded form does not depend on
+// their neighbours, so the expected output is known: escapes packed close
+// and spread out, plain runs shorter and longer than the decoder's blocks,
+// in place from the first byte of a write (the output not yet behind) to
+// far into it.
+TEST(MimeTransferDecoder, QuotedPrintableEscapesAtEveryDistance) {
+  struct Piece {
+    const char* in;
+    const char* out;
+  };
+  const Piece kPieces[] = {{"=3D", "="},    {"=c3=A9", "\xc3\xa9"}, {"=\r\n", ""},   {"=\n", ""},
+                           {"=ZZ", "=ZZ"},  {"=4Z", "=4Z"},         {"=4=", "=4="}, {"==4", "==4"},
+                           {"=\rx", "x"},   {"\r\n", "\r\n"},      {"=0a", "\n"},  {"=FF", "\xff"}};
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 40; round++) {
+    SCOPED_TRACE(round);
+    std::string in, out;
+    // Each round keeps one spacing, from no plain bytes between escapes to
+    // runs of up to 200.
+    const unsigned spread = round % 8 == 0 ? 1 : 1u << (round % 8);
+    while (in.size() < 20000) {
+      size_t plain = rng() % (spread > 200 ? 200 : spread);
+      for (size_t i = 0; i < plain; i++) {
+        char c = char('a' + rng() % 26);
+        in += c;
+        out += c;
+      }
+      const Piece& p = kPieces[rng() % (sizeof(kPieces) / sizeof(kPieces[0]))];
+      in += p.in;
+      out += p.out;
+    }
+    in += "end";
+    out += "end";
+    EXPECT_EQ(out, Decode(Dec::kQP, {in}));
+    std::vector<std::string> pieces;
+    for (size_t pos = 0; pos < in.size();) {
+      size_t len = 1 + rng() % 4000;
+      pieces.push_back(in.substr(pos, len));
+      pos += len;
+    }
+    EXPECT_EQ(out, Decode(Dec::kQP, pieces));
   }
 }
 

@@ -1,5 +1,6 @@
 // Every decoder over the input, whole and split at a point the input
-// chooses; the outputs must agree. Encoders round-trip base64 and uuencode.
+// chooses; the outputs must agree, and quoted-printable must agree with a
+// plain token-by-token decoder. Encoders round-trip base64 and uuencode.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,39 @@ static std::string Run(int aKind, const uint8_t* aData, size_t aSize, size_t aCu
   return rv < 0 ? "<error>" : out;
 }
 
+static int Hex(uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// One token at a time, as the rules read; at the end a left-over token is
+// kept unless it starts with "=".
+static std::string QuotedPrintableByTokens(const uint8_t* aData, size_t aSize) {
+  std::string out;
+  size_t i = 0;
+  while (i + 3 <= aSize) {
+    const uint8_t* t = aData + i;
+    if (t[0] != '=') {
+      out += char(t[0]);
+      i++;
+    } else if (Hex(t[1]) >= 0 && Hex(t[2]) >= 0) {
+      out += char(Hex(t[1]) << 4 | Hex(t[2]));
+      i += 3;
+    } else if (t[1] == '\r' && t[2] == '\n') {
+      i += 3;
+    } else if (t[1] == '\r' || t[1] == '\n') {
+      i += 2;
+    } else {
+      out.append(reinterpret_cast<const char*>(t), 3);
+      i += 3;
+    }
+  }
+  if (i < aSize && aData[i] != '=') out.append(reinterpret_cast<const char*>(aData + i), aSize - i);
+  return out;
+}
+
 static std::string Encode(int aKind, const uint8_t* aData, size_t aSize) {
   std::string out;
   MimeTransferEncoder* e = aKind == 0 ? MimeTransferEncoder_CreateBase64(Collect, &out)
@@ -41,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
     std::string whole = Run(kind, aData, aSize, aSize);
     std::string split = Run(kind, aData, aSize, cut);
     if (whole != split) abort();
+    if (kind == 1 && whole != QuotedPrintableByTokens(aData, aSize)) abort();
   }
   std::string b64 = Encode(0, aData, aSize);
   if (Run(0, reinterpret_cast<const uint8_t*>(b64.data()), b64.size(), b64.size()) !=

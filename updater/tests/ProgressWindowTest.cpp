@@ -13,63 +13,12 @@
 #include "Updater.h"
 #include "UpdaterCommon.h"
 #include "UpdaterTestUtil.h"
+#include "RunProgram.h"
+#include "XvfbServer.h"
 
 using namespace updtest;
 
 namespace {
-
-// One Xvfb for the whole test program, started on first use on a display
-// number it picks itself, stopped when the tests end.
-class XvfbServer : public ::testing::Environment {
- public:
-  static XvfbServer* Get() {
-    static XvfbServer* sServer = static_cast<XvfbServer*>(
-        ::testing::AddGlobalTestEnvironment(new XvfbServer()));
-    return sServer;
-  }
-  // The display name, or "" when no server could be started.
-  const std::string& Display() {
-    if (!mTried) Start();
-    return mDisplay;
-  }
-  void TearDown() override {
-    if (mPid > 0) {
-      kill(mPid, SIGTERM);
-      waitpid(mPid, nullptr, 0);
-      mPid = -1;
-    }
-  }
-
- private:
-  void Start() {
-    mTried = true;
-    if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    mPid = fork();
-    if (mPid == 0) {
-      close(fds[0]);
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      std::string fd = std::to_string(fds[1]);
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
-            "-nolisten", "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    struct pollfd p = {fds[0], POLLIN, 0};
-    char c;
-    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    close(fds[0]);
-    if (!number.empty()) mDisplay = ":" + number;
-  }
-
-  bool mTried = false;
-  pid_t mPid = -1;
-  std::string mDisplay;
-};
 
 struct WindowSeen {
   bool looked = false;
@@ -125,8 +74,8 @@ void SlowActions(uint32_t aIndex, uint32_t) {
 class ProgressWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string display = XvfbServer::Get()->Display();
-    if (display.empty()) GTEST_SKIP() << "Xvfb is not available; the window is not tested";
+    std::string display = twtools::XvfbServer::Get()->Display();
+    if (display.empty()) TW_SKIP_OR_FAIL_WITHOUT("xvfb", "Xvfb could not be started; the window is not tested");
     setenv("DISPLAY", display.c_str(), 1);
     ASSERT_TRUE(getcwd(mOldCwd, sizeof(mOldCwd)));
     gScreenshotPath = std::string(mOldCwd) + "/updater_progress_window.png";

@@ -15,67 +15,16 @@
 #include <vector>
 
 #include "RunProgram.h"
+#include "XvfbServer.h"
 
 namespace {
 
 const std::string kProgram = std::string(TW_BIN_DIR) + "/chatlogs";
 
-// One Xvfb for the test program, on a display number it picks itself.
-class Xvfb : public ::testing::Environment {
- public:
-  static Xvfb* Get() {
-    static Xvfb* sServer =
-        static_cast<Xvfb*>(::testing::AddGlobalTestEnvironment(new Xvfb()));
-    return sServer;
-  }
-  const std::string& Display() {
-    if (!mStarted) Start();
-    return mDisplay;
-  }
-  void TearDown() override {
-    if (mPid > 0) {
-      kill(mPid, SIGTERM);
-      waitpid(mPid, nullptr, 0);
-      mPid = -1;
-    }
-  }
-
- private:
-  void Start() {
-    mStarted = true;
-    if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    mPid = fork();
-    if (mPid == 0) {
-      close(fds[0]);
-      int devnull = open("/dev/null", O_RDWR);
-      dup2(devnull, 0);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      std::string fd = std::to_string(fds[1]);
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
-            "-nolisten", "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    struct pollfd p = {fds[0], POLLIN, 0};
-    char c;
-    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    close(fds[0]);
-    if (!number.empty()) mDisplay = ":" + number;
-  }
-
-  bool mStarted = false;
-  pid_t mPid = -1;
-  std::string mDisplay;
-};
-
 class Chatlogs : public ::testing::Test {
  protected:
   void SetUp() override {
-    mDisplay = Xvfb::Get()->Display();
+    mDisplay = twtools::XvfbServer::Get()->Display();
     if (mDisplay.empty()) TW_SKIP_OR_FAIL_WITHOUT("xvfb", "Xvfb could not be started");
     char tmpl[] = "/tmp/tw-chatlogs-XXXXXX";
     ASSERT_TRUE(mkdtemp(tmpl));

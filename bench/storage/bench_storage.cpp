@@ -379,8 +379,11 @@ int main(int argc, char** argv) {
     Line(what, morkFind, sqliteFind);
     if (found != 2 * kFinds - 1) printf("  (found %d of %d)\n", found, 2 * kFinds - 1);
 
-    // Change 1% of the rows.
+    // Change 1% of the rows. The first change after the open builds the
+    // index of atom bodies (so equal values share an atom): a one-time cost
+    // reported apart, as the first find's index is.
     t0 = Now();
+    double morkFirstChange = 0;
     for (int i = 0; i < kRows / 100; ++i) {
       mdbOid oid = {mork.scope, mdb_id(1 + i * 100)};
       nsIMdbRow* row = nullptr;
@@ -393,7 +396,10 @@ int main(int argc, char** argv) {
       mdbYarn y2 = {s.data(), mdb_fill(s.size()), mdb_size(s.size()), 0, 0, nullptr};
       row->AddColumn(mork.env, mork.cols[1], &y2);
       row->Release();
+      if (i == 0) morkFirstChange = Now() - t0;
     }
+    double morkChange = Now() - t0;
+    t0 = Now();
     nsIMdbThumb* thumb = nullptr;
     mork.store->SessionCommit(mork.env, &thumb);
     if (!mork.Run(thumb)) return 1;
@@ -411,9 +417,13 @@ int main(int argc, char** argv) {
       sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
     double sqliteUpdate = Now() - t0;
-    Line("change 1% and commit (appended group)", morkAppend, sqliteUpdate);
+    t0 = Now();
+    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+    double sqliteCommit = Now() - t0;
+    Line("change 1% of the rows (sqlite: UPDATEs)", morkChange, sqliteUpdate);
+    printf("  of which the first change after open (atom index) %.3f s\n", morkFirstChange);
+    Line("commit the 1% (appended group; COMMIT)", morkAppend, sqliteCommit);
 
     t0 = Now();
     thumb = nullptr;

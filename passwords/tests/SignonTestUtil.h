@@ -36,6 +36,9 @@ class SignonTest : public ::testing::Test {
     ASSERT_TRUE(prefs);
     prefs->SetCharPref("signon.SignonFileName", kSignonFile);
     for (const char* name : {"signon.rememberSignons", "wallet.crypto", "wallet.caveat"}) prefs->ClearUserPref(name);
+    // A preference watcher may have loaded the store meanwhile.
+    Si_Unload();
+    RemoveFiles();
     pm = do_GetService(NS_PASSWORDMANAGER_CONTRACTID);
     pmi = do_QueryInterface(pm);
     ASSERT_TRUE(pm && pmi);

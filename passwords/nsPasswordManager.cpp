@@ -141,28 +141,23 @@ NS_IMETHODIMP nsPasswordManager::FindPasswordEntry(const nsACString& aHost, cons
   // An empty key would match every login.
   if (aHost.empty()) return NS_ERROR_FAILURE;
   SignonAutoLock lock;
-  Si_LoadSignons();
-  uint32_t realms = Si_RealmCount();
-  for (uint32_t r = 0; r < realms; r++) {
-    uint32_t users = Si_UserCount(r);
-    for (uint32_t u = 0; u < users; u++) {
-      nsCString host;
-      nsString storedUser, storedPassword;
-      nsresult rv = Si_GetLoginAt(r, u, false, host, storedUser, storedPassword);
-      if (NS_FAILED(rv)) return rv;
-      if (host != aHost) break;  // every user of a realm shares its key
-      nsString user, password;
-      rv = Si_GetLoginAt(r, u, true, host, user, password);
-      if (NS_FAILED(rv)) return rv;
-      if ((aUser.empty() || aUser == user) && (aPassword.empty() || aPassword == password)) {
-        aHostFound = host;
-        aUserFound = user;
-        aPasswordFound = password;
-        Wallet_Wipe(password);
-        return NS_OK;
-      }
+  // Realm keys are unique, so only the realm of exactly this key can match.
+  int32_t r = Si_RealmIndexOf(aHost);
+  if (r < 0) return NS_ERROR_FAILURE;
+  uint32_t users = Si_UserCount(uint32_t(r));
+  for (uint32_t u = 0; u < users; u++) {
+    nsCString host;
+    nsString user, password;
+    nsresult rv = Si_GetLoginAt(uint32_t(r), u, true, host, user, password);
+    if (NS_FAILED(rv)) return rv;
+    if ((aUser.empty() || aUser == user) && (aPassword.empty() || aPassword == password)) {
+      aHostFound = host;
+      aUserFound = user;
+      aPasswordFound = password;
       Wallet_Wipe(password);
+      return NS_OK;
     }
+    Wallet_Wipe(password);
   }
   return NS_ERROR_FAILURE;
 }

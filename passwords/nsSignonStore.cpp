@@ -371,6 +371,15 @@ SignonRealm* Si_FindRealm(const nsACString& aKey) {
   return nullptr;
 }
 
+int32_t Si_RealmIndexOf(const nsACString& aKey) {
+  SignonAutoLock lock;
+  Si_LoadSignons();
+  auto it = std::lower_bound(sRealms.begin(), sRealms.end(), aKey, RealmLess);
+  for (; it != sRealms.end() && CompareNoCase((*it)->key, aKey) == 0; ++it)
+    if ((*it)->key == aKey) return int32_t(it - sRealms.begin());
+  return -1;
+}
+
 bool Si_IsValidKey(const nsACString& aKey) { return Wallet_IsSingleLine(aKey); }
 
 static SignonRealm* InsertRealm(const nsACString& aKey) {

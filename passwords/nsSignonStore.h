@@ -44,6 +44,8 @@ bool Si_RememberSignons();
 
 // The realm stored under exactly aKey (one trailing "/" of aKey dropped).
 SignonRealm* Si_FindRealm(const nsACString& aKey);
+// The index of the realm stored under exactly aKey (nothing dropped), or -1.
+int32_t Si_RealmIndexOf(const nsACString& aKey);
 
 // Keys, hosts and field names that would break the file's lines are
 // refused with NS_ERROR_INVALID_ARG.

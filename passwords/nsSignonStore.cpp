@@ -421,7 +421,8 @@ static bool DecryptsTo(const nsAString& aStored, const nsAString& aText) {
   return equal;
 }
 
-nsresult Si_PutSignonUser(const nsACString& aKey, std::vector<SignonField>&& aFields, bool aSave) {
+nsresult Si_PutSignonUser(const nsACString& aKey, std::vector<SignonField>&& aFields, bool aSave,
+                          const std::vector<nsString>* aPlain) {
   if (!Si_IsValidKey(aKey) || !CheckFields(aFields)) return NS_ERROR_INVALID_ARG;
   for (const SignonField& f : aFields)
     if (f.isPassword && f.value.empty()) return NS_OK;
@@ -430,6 +431,18 @@ nsresult Si_PutSignonUser(const nsACString& aKey, std::vector<SignonField>&& aFi
   if (!realm) realm = InsertRealm(aKey);
   realm->chosen = nullptr;
   if (aSave) {
+    // The new values in the clear, each decrypted at most once.
+    std::vector<nsString> plain(aFields.size());
+    std::vector<bool> known(aFields.size(), false);
+    auto plainOf = [&](size_t k) -> const nsString* {
+      if (aPlain && k < aPlain->size()) return &(*aPlain)[k];
+      if (!known[k]) {
+        known[k] = true;
+        if (NS_FAILED(Wallet_UnprotectValue(aFields[k].value, plain[k]))) plain[k].SetIsVoid(true);
+      }
+      return plain[k].IsVoid() ? nullptr : &plain[k];
+    };
+    SignonUser* matched = nullptr;
     for (auto& user : realm->users) {
       size_t n = std::min(user->fields.size(), aFields.size());
       bool match = true;
@@ -438,21 +451,23 @@ nsresult Si_PutSignonUser(const nsACString& aKey, std::vector<SignonField>&& aFi
         const SignonField& f = aFields[k];
         if (u.isPassword != f.isPassword || u.name != f.name) match = false;
         else if (!u.isPassword) {
-          nsString plain;
-          match = NS_SUCCEEDED(Wallet_UnprotectValue(f.value, plain)) && DecryptsTo(u.value, plain);
-          Wallet_Wipe(plain);
+          const nsString* value = plainOf(k);
+          match = value && DecryptsTo(u.value, *value);
         }
       }
       if (!match) continue;
       for (size_t k = 0; k < n; k++) {
         SignonField& u = user->fields[k];
         if (!u.isPassword) continue;
-        nsString plain;
-        bool same = NS_SUCCEEDED(Wallet_UnprotectValue(aFields[k].value, plain)) && DecryptsTo(u.value, plain);
-        Wallet_Wipe(plain);
-        if (!same) u.value = aFields[k].value;
+        const nsString* value = plainOf(k);
+        if (!value || !DecryptsTo(u.value, *value)) u.value = aFields[k].value;
       }
-      MoveToFront(realm, user.get());
+      matched = user.get();
+      break;
+    }
+    for (nsString& v : plain) Wallet_Wipe(v);
+    if (matched) {
+      MoveToFront(realm, matched);
       sChanged = true;
       return Si_SaveSignons(u"signons", true);
     }
@@ -511,6 +526,23 @@ nsresult Si_StoreLogin(const nsACString& aKey, const nsAString& aUser, const nsA
   SignonAutoLock lock;
   Si_LoadSignons();
   if (!sRemembering) return NS_OK;
+  // A user saved before: only the password is protected anew.
+  if (SignonRealm* realm = Si_FindRealm(aKey)) {
+    for (auto& user : realm->users) {
+      auto& f = user->fields;
+      if (f.size() < 2 || f[0].isPassword || f[0].name != SIGNON_USERNAME_FIELD || !f[1].isPassword ||
+          f[1].name != SIGNON_PASSWORD_FIELD || !DecryptsTo(f[0].value, aUser))
+        continue;
+      nsString crypt;
+      nsresult rv = Wallet_ProtectValue(aPassword, crypt);
+      if (NS_FAILED(rv)) return rv;
+      f[1].value = crypt;
+      realm->chosen = nullptr;
+      MoveToFront(realm, user.get());
+      sChanged = true;
+      return Si_SaveSignons(u"signons", true);
+    }
+  }
   std::vector<SignonField> fields(2);
   fields[0].name = SIGNON_USERNAME_FIELD;
   fields[1].name = SIGNON_PASSWORD_FIELD;
@@ -518,7 +550,10 @@ nsresult Si_StoreLogin(const nsACString& aKey, const nsAString& aUser, const nsA
   nsresult rv = Wallet_ProtectValue(aUser, fields[0].value);
   if (NS_SUCCEEDED(rv)) rv = Wallet_ProtectValue(aPassword, fields[1].value);
   if (NS_FAILED(rv)) return rv;
-  return Si_PutSignonUser(aKey, std::move(fields), true);
+  std::vector<nsString> plain{nsString(aUser), nsString(aPassword)};
+  rv = Si_PutSignonUser(aKey, std::move(fields), true, &plain);
+  for (nsString& v : plain) Wallet_Wipe(v);
+  return rv;
 }
 
 bool Si_FetchLogin(nsIPrompt* aPrompt, const nsACString& aKey, bool aPickFirst, nsAString& aUser,

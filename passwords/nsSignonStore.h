@@ -50,7 +50,10 @@ int32_t Si_RealmIndexOf(const nsACString& aKey);
 // Keys, hosts and field names that would break the file's lines are
 // refused with NS_ERROR_INVALID_ARG.
 bool Si_IsValidKey(const nsACString& aKey);
-nsresult Si_PutSignonUser(const nsACString& aKey, std::vector<SignonField>&& aFields, bool aSave);
+// aPlain, when given, holds the fields' values in the clear (saves
+// decrypting what the caller just protected).
+nsresult Si_PutSignonUser(const nsACString& aKey, std::vector<SignonField>&& aFields, bool aSave,
+                          const std::vector<nsString>* aPlain = nullptr);
 // Removes the first user whose name field decrypts to aUser (or, with
 // aFirst, the realm's first user). Returns whether one went; the save's
 // result goes to *aSaveResult when given.

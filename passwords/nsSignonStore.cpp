@@ -296,9 +296,12 @@ class nsSignonStoreObserver final : public nsIObserver {
   NS_IMETHOD Observe(nsISupports*, const char* aTopic, const PRUnichar* aData) override {
     if (!strcmp(aTopic, "profile-before-change")) {
       SignonAutoLock lock;
+      bool cleanse = aData && nsString(aData) == u"shutdown-cleanse";
+      if (!cleanse) Si_SaveSignons(u"signons", false);  // a save that failed earlier
       Si_ClearSignons();
       sLoaded = false;
-      if (aData && nsString(aData) == u"shutdown-cleanse") Si_DeleteSignonFile();
+      sChanged = false;
+      if (cleanse) Si_DeleteSignonFile();
       sFileName.clear();
     } else if (!strcmp(aTopic, "nsPref:changed")) {
       SignonAutoLock lock;
@@ -726,6 +729,7 @@ void Si_DeleteSignonFile() {
 
 void Si_Unload() {
   SignonAutoLock lock;
+  Si_SaveSignons(u"signons", false);  // a save that failed earlier
   Si_ClearSignons();
   sLoaded = false;
   sChanged = false;

@@ -200,6 +200,7 @@ TEST_F(SignonTest, FailedSaveKeepsEveryLoginAndTheNextChangeSavesIt) {
   EXPECT_EQ(before, ReadFile());
   EXPECT_EQ("two", Find("second"));
   ASSERT_EQ(NS_OK, pm->AddReject(nsCString("r")));
+  EXPECT_NE(std::string::npos, ReadFile().find("\nsecond\n\\=username=\\\n~\n*\\=password=\\\n~dHdv\n"));
   Si_Unload();
   EXPECT_EQ("one", Find("first"));
   EXPECT_EQ("two", Find("second"));

@@ -2,10 +2,15 @@
 
 #include "nsComponentManager.h"
 #include "nsComponentManagerUtils.h"
+#include "nsICategoryManager.h"
 #include "nsIDirectoryService.h"
 #include "nsILocalFile.h"
 #include "nsIObserverService.h"
 #include "nsIPrefService.h"
+#include "nsISimpleEnumerator.h"
+#include "nsISupportsPrimitives.h"
+#include "nsMemory.h"
+#include "nsServiceManagerUtils.h"
 #include "nsLog.h"
 #include "nsPlatformModules.h"
 
@@ -21,6 +26,28 @@ nsresult SetLocation(nsIProperties* aDirService, const char* aKey, const nsCStri
   nsresult rv = NS_NewNativeLocalFile(aPath, PR_TRUE, getter_AddRefs(file));
   NS_ENSURE_SUCCESS(rv, rv);
   return aDirService->Set(aKey, file);
+}
+
+// Services that must run from the start (the password store's observers)
+// are listed in a category; each entry's value is a contract ID.
+void CreateServicesFromCategory(const char* aCategory) {
+  nsCOMPtr<nsICategoryManager> cats = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
+  nsCOMPtr<nsISimpleEnumerator> entries;
+  if (!cats || NS_FAILED(cats->EnumerateCategory(aCategory, getter_AddRefs(entries)))) return;
+  PRBool more = PR_FALSE;
+  while (NS_SUCCEEDED(entries->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    if (NS_FAILED(entries->GetNext(getter_AddRefs(item)))) break;
+    nsCOMPtr<nsISupportsCString> name = do_QueryInterface(item);
+    nsCString entry;
+    char* contract = nullptr;
+    if (!name || NS_FAILED(name->GetData(entry)) ||
+        NS_FAILED(cats->GetCategoryEntry(aCategory, entry.c_str(), &contract)) || !contract)
+      continue;
+    nsCOMPtr<nsISupports> service = do_GetService(contract);
+    PR_LOG(StartupLog(), PR_LOG_DEBUG, ("%s service %s: %s", aCategory, contract, service ? "made" : "missing"));
+    NS_Free(contract);
+  }
 }
 
 nsresult StartProfile(const nsPlatformInitOptions& aOptions) {
@@ -47,6 +74,7 @@ nsresult StartProfile(const nsPlatformInitOptions& aOptions) {
     static const char16_t kStartup[] = u"startup";
     obs->NotifyObservers(nullptr, "profile-do-change", kStartup);
     obs->NotifyObservers(nullptr, "profile-after-change", kStartup);
+    CreateServicesFromCategory("passwordmanager");
   }
   return NS_OK;
 }

@@ -177,6 +177,16 @@ TEST_F(PromptTest, HttpKeyIsHostPortAndRealm) {
   EXPECT_EQ("https://h.example", logins[2].first);
 }
 
+TEST_F(PromptTest, ProxyAuthIsKeyedByTheProxy) {
+  nsRefPtr<TestChannel> channel = new TestChannel("http://h.example/", true);
+  channel->mProxyHost = "proxy.example";
+  channel->mProxyPort = 3128;
+  p->PushAnswer(nsPromptAnswer::OK().WithUser(u"u").WithPassword(u"pw").WithCheck(true));
+  PRBool accepted = PR_FALSE;
+  ASSERT_EQ(NS_OK, auth2->PromptAuth(channel, 0, AuthInfo(nsIAuthInformation::AUTH_PROXY, u"r"), &accepted));
+  EXPECT_EQ((Logins{{"proxy.example:3128 (r)", "u"}}), List());
+}
+
 TEST_F(PromptTest, HttpWithoutRealmIsNeitherFilledNorSaved) {
   Add("h.example:80 ()", u"u", u"pw");
   nsCOMPtr<nsIChannel> channel = new TestChannel("http://h.example/", true);

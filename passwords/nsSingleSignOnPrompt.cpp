@@ -29,12 +29,12 @@ static const PRUnichar* TitleOr(const PRUnichar* aTitle, const nsString& aFallba
   return aTitle && *aTitle ? aTitle : aFallback.get();
 }
 
-// The store key of a realm; empty (nothing filled in, nothing saved) when
-// the realm is absent or empty.
-static nsCString RealmKey(const PRUnichar* aRealm) {
-  nsCString key;
-  if (aRealm) AppendUTF16toUTF8(aRealm, key);
-  return key;
+// The store key of a realm, when the store may fill in and save for it:
+// not for an absent or empty realm, nor while remembering is off.
+static bool StoreKey(const PRUnichar* aRealm, nsCString& aKey) {
+  aKey.clear();
+  if (aRealm) AppendUTF16toUTF8(aRealm, aKey);
+  return !aKey.empty() && Si_IsValidKey(aKey) && Si_RememberSignons();
 }
 
 static void FreeWiped(PRUnichar*& aText) {
@@ -60,12 +60,11 @@ nsresult nsSingleSignOnPrompt::PromptValue(bool aPassword, const PRUnichar* aDia
   *aResult = nullptr;
   *aAccepted = PR_FALSE;
   if (!mPrompt) return NS_ERROR_NOT_INITIALIZED;
-  nsCString key = RealmKey(aPasswordRealm);
-  bool usable = !key.empty() && Si_IsValidKey(key);
+  nsCString key;
   PRBool ok = PR_FALSE;
   nsresult rv;
   nsString dataTitle = Wallet_Localize("PromptForData");
-  if (!usable || !Si_RememberSignons()) {
+  if (!StoreKey(aPasswordRealm, key)) {
     if (!aPassword && aDefaultText) *aResult = ToNewUnicode(nsString(aDefaultText));
     rv = aPassword ? mPrompt->PromptPassword(TitleOr(aDialogTitle, dataTitle), aText, aResult, nullptr, nullptr, &ok)
                    : mPrompt->Prompt(TitleOr(aDialogTitle, dataTitle), aText, aResult, nullptr, nullptr, &ok);
@@ -124,11 +123,10 @@ NS_IMETHODIMP nsSingleSignOnPrompt::PromptUsernameAndPassword(const PRUnichar* a
   NS_ENSURE_ARG_POINTER(aAccepted);
   *aAccepted = PR_FALSE;
   if (!mPrompt) return NS_ERROR_NOT_INITIALIZED;
-  nsCString key = RealmKey(aPasswordRealm);
-  bool usable = !key.empty() && Si_IsValidKey(key);
+  nsCString key;
   PRBool ok = PR_FALSE;
   nsresult rv;
-  if (!usable || !Si_RememberSignons()) {
+  if (!StoreKey(aPasswordRealm, key)) {
     rv = mPrompt->PromptUsernameAndPassword(TitleOr(aDialogTitle, Wallet_Localize("PromptForData")), aText, aUser,
                                             aPassword, nullptr, nullptr, &ok);
     if (NS_FAILED(rv) || !ok) {

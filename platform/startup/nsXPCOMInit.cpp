@@ -7,8 +7,7 @@
 #include "nsILocalFile.h"
 #include "nsIObserverService.h"
 #include "nsIPrefService.h"
-#include "nsISimpleEnumerator.h"
-#include "nsISupportsPrimitives.h"
+#include "nsCommandLine.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 #include "nsLog.h"
@@ -32,18 +31,10 @@ nsresult SetLocation(nsIProperties* aDirService, const char* aKey, const nsCStri
 // are listed in a category; each entry's value is a contract ID.
 void CreateServicesFromCategory(const char* aCategory) {
   nsCOMPtr<nsICategoryManager> cats = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
-  nsCOMPtr<nsISimpleEnumerator> entries;
-  if (!cats || NS_FAILED(cats->EnumerateCategory(aCategory, getter_AddRefs(entries)))) return;
-  PRBool more = PR_FALSE;
-  while (NS_SUCCEEDED(entries->HasMoreElements(&more)) && more) {
-    nsCOMPtr<nsISupports> item;
-    if (NS_FAILED(entries->GetNext(getter_AddRefs(item)))) break;
-    nsCOMPtr<nsISupportsCString> name = do_QueryInterface(item);
-    nsCString entry;
+  if (!cats) return;
+  for (const nsCString& entry : TW_CategoryEntryNames(cats, aCategory)) {
     char* contract = nullptr;
-    if (!name || NS_FAILED(name->GetData(entry)) ||
-        NS_FAILED(cats->GetCategoryEntry(aCategory, entry.c_str(), &contract)) || !contract)
-      continue;
+    if (NS_FAILED(cats->GetCategoryEntry(aCategory, entry.c_str(), &contract)) || !contract) continue;
     nsCOMPtr<nsISupports> service = do_GetService(contract);
     PR_LOG(StartupLog(), PR_LOG_DEBUG, ("%s service %s: %s", aCategory, contract, service ? "made" : "missing"));
     NS_Free(contract);

@@ -706,14 +706,6 @@ nsresult Si_ReencryptSignons() {
   return Si_SaveSignons(u"signons", true);
 }
 
-nsresult Si_RemoveAllUsers() {
-  SignonAutoLock lock;
-  Si_LoadSignons();
-  sRealms.clear();
-  sChanged = true;
-  return Si_SaveSignons(u"signons", true);
-}
-
 void Si_ClearSignons() {
   SignonAutoLock lock;
   sRealms.clear();

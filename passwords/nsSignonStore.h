@@ -76,8 +76,6 @@ bool Si_GetRejectAt(uint32_t aIndex, nsACString& aHost);
 
 bool Si_RealmHasValue(const nsACString& aKey, const nsAString& aValue);
 nsresult Si_ReencryptSignons();
-// Drops every login (the never-save hosts stay) and saves.
-nsresult Si_RemoveAllUsers();
 void Si_ClearSignons();
 void Si_DeleteSignonFile();
 // Forgets the store in memory; the next use reads the file again.

@@ -67,7 +67,7 @@ NS_IMETHODIMP nsWalletService::ChangeMasterPassword(PRBool* aSucceeded) {
   return rv;
 }
 
-NS_IMETHODIMP nsWalletService::RewriteSignonData() { return Si_RemoveAllUsers(); }
+NS_IMETHODIMP nsWalletService::RewriteSignonData() { return NS_ERROR_NOT_IMPLEMENTED; }
 
 NS_IMETHODIMP nsWalletService::RequestToCapture(nsIDOMWindow*, uint32_t*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsWalletService::Prefill(PRBool, nsIDOMWindow*) { return NS_ERROR_NOT_IMPLEMENTED; }

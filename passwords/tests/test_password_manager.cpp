@@ -160,9 +160,10 @@ TEST_F(PasswordManagerTest, WalletServiceData) {
   Add("j", u"u", u"p");
   ASSERT_EQ(NS_OK, wallet->HaveData(nullptr, nsCString("j"), nsString(), &have));
   EXPECT_TRUE(have);
-  ASSERT_EQ(NS_OK, pm->AddReject(nsCString("r")));
-  ASSERT_EQ(NS_OK, wallet->RewriteSignonData());
-  EXPECT_EQ("#2c\nr\n.\n", ReadFile());
+  // The wallet's own data is not here yet: its operations say so and
+  // touch no login.
+  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, wallet->RewriteSignonData());
+  EXPECT_EQ("p", Find("j"));
   nsString text;
   EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, wallet->GetEditorText(text));
   EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, wallet->Prefill(PR_FALSE, nullptr));

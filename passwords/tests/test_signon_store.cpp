@@ -49,6 +49,7 @@ struct ReadCase {
   std::string file;
   Logins logins;
   std::vector<std::string> rejects;
+  std::string rewritten;  // after adding the reject "zz"
 };
 
 // "~dQ==" is "u", "~cA==" is "p".
@@ -57,21 +58,24 @@ const char kUser[] = "\\=username=\\\n~dQ==\n*\\=password=\\\n~cA==\n";
 TEST_F(SignonTest, ReadingRules) {
   SetBool("wallet.crypto", false);
   std::string nul("a\0b", 3);
+  const std::string u = std::string(kUser) + ".\n";
   const ReadCase cases[] = {
-      {"empty reject line", "#2c\nx\n\n.\n", {}, {"", "x"}},
-      {"block without final dot", std::string("#2c\n.\nk\n") + kUser, {{"k", "u"}}, {}},
-      {"name without value at the end", std::string("#2c\n.\nk\n") + kUser + ".\nj\n\\=username=\\\n", {{"k", "u"}},
-       {}},
-      {"empty password value dropped", "#2c\n.\nk\n\\=username=\\\n~dQ==\n*\\=password=\\\n\n.\n", {}, {}},
-      {"wrong tag", std::string("#2d\n.\nk\n") + kUser + ".\n", {}, {}},
-      {"tag with a trailing blank", std::string("#2c \n.\nk\n") + kUser + ".\n", {}, {}},
-      {"realms sorted without case", std::string("#2c\n.\nc\n") + kUser + ".\nB\n" + kUser + ".\na\n" + kUser + ".\n",
-       {{"a", "u"}, {"B", "u"}, {"c", "u"}}, {}},
-      {"same key twice joins one realm", std::string("#2c\n.\nk\n") + kUser + ".\nj\n" + kUser + ".\nk\n" + kUser +
-                                             ".\n",
-       {{"j", "u"}, {"k", "u"}, {"k", "u"}}, {}},
-      {"NUL bytes kept in a key", "#2c\n.\n" + nul + "\n" + kUser + ".\n", {{nul, "u"}}, {}},
-      {"rejects to the end", "#2c\nh1\nh2", {}, {"h1", "h2"}},
+      {"empty reject line", "#2c\nx\n\n.\n", {}, {"", "x"}, "#2c\n\nx\nzz\n.\n"},
+      {"block without final dot", std::string("#2c\n.\nk\n") + kUser, {{"k", "u"}}, {}, "#2c\nzz\n.\nk\n" + u},
+      {"name without value at the end", std::string("#2c\n.\nk\n") + kUser + ".\nj\n\\=username=\\\n",
+       {{"k", "u"}}, {}, "#2c\nzz\n.\nk\n" + u},
+      {"empty password value dropped", "#2c\n.\nk\n\\=username=\\\n~dQ==\n*\\=password=\\\n\n.\n", {}, {},
+       "#2c\nzz\n.\n"},
+      {"wrong tag", std::string("#2d\n.\nk\n") + kUser + ".\n", {}, {}, "#2c\nzz\n.\n"},
+      {"tag with a trailing blank", std::string("#2c \n.\nk\n") + kUser + ".\n", {}, {}, "#2c\nzz\n.\n"},
+      {"realms sorted without case", "#2c\n.\nc\n" + u + "B\n" + u + "a\n" + u, {{"a", "u"}, {"B", "u"}, {"c", "u"}},
+       {}, "#2c\nzz\n.\na\n" + u + "B\n" + u + "c\n" + u},
+      {"same key twice joins one realm", "#2c\n.\nk\n" + u + "j\n" + u + "k\n" + u,
+       {{"j", "u"}, {"k", "u"}, {"k", "u"}}, {}, "#2c\nzz\n.\nj\n" + u + "k\n" + u + "k\n" + u},
+      {"NUL bytes kept in a key", "#2c\n.\n" + nul + "\n" + u, {{nul, "u"}}, {}, "#2c\nzz\n.\n" + nul + "\n" + u},
+      {"rejects to the end", "#2c\nh1\nh2", {}, {"h1", "h2"}, "#2c\nh1\nh2\nzz\n.\n"},
+      {"plain field names kept", "#2c\n.\nk\nname\n~dQ==\n*\\\\pw\n~cA==\n.\n", {{"k", "u"}}, {},
+       "#2c\nzz\n.\nk\nname\n~dQ==\n*\\\\pw\n~cA==\n.\n"},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,6 +98,9 @@ TEST_F(SignonTest, ReadingRules) {
       rejects.push_back(host);
     }
     EXPECT_EQ(c.rejects, rejects);
+    ASSERT_EQ(NS_OK, pm->AddReject(nsCString("zz")));
+    EXPECT_EQ(c.rewritten, ReadFile());
+    RemoveFiles();
   }
 }
 

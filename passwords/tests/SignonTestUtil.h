@@ -35,7 +35,7 @@ class SignonTest : public ::testing::Test {
     prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
     ASSERT_TRUE(prefs);
     prefs->SetCharPref("signon.SignonFileName", kSignonFile);
-    for (const char* name : {"signon.rememberSignons", "wallet.crypto", "wallet.caveat"}) prefs->ClearUserPref(name);
+    for (const char* name : {"signon.rememberSignons", "wallet.crypto", "wallet.caveat", "signon.expireMasterPassword"}) prefs->ClearUserPref(name);
     // A preference watcher may have loaded the store meanwhile.
     Si_Unload();
     RemoveFiles();

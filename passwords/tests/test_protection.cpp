@@ -167,4 +167,19 @@ TEST_F(ProtectionTest, MasterPasswordOperationsOfTheWalletService) {
   EXPECT_FALSE(ok);
 }
 
+TEST_F(ProtectionTest, ExpiringTheMasterPasswordLogsOut) {
+  nsCString crypt;
+  ASSERT_EQ(NS_OK, wallet->Encrypt(nsString(u"abc"), crypt));
+  SetMasterPassword();
+  nsHeadlessPrompter* p = nsHeadlessPrompter::Get();
+  p->PushAnswer(nsPromptAnswer::OK().WithPassword(u"m4ster"));
+  nsString plain;
+  ASSERT_EQ(NS_OK, wallet->Decrypt(crypt, plain));
+  ASSERT_EQ(NS_OK, wallet->Decrypt(crypt, plain));  // logged in: not asked again
+  EXPECT_EQ(1u, p->TakeLog().size());
+  SetBool("signon.expireMasterPassword", true);
+  EXPECT_EQ(NS_ERROR_SDR_PASSWORD_CANCELLED, wallet->Decrypt(crypt, plain));
+  EXPECT_EQ(1u, p->TakeLog().size());
+}
+
 }  // namespace

@@ -55,9 +55,23 @@ static bool AskPassword(const char* aText, nsACString& aPassword) {
   return true;
 }
 
+// The ask of the key use running on this thread. NSS hands the callback
+// other arguments too (a TLS socket's), which are never ours to read.
+static thread_local MasterPasswordAsk* tCurrentAsk = nullptr;
+
+class CurrentAsk {
+ public:
+  explicit CurrentAsk(MasterPasswordAsk* aAsk) : mPrevious(tCurrentAsk) { tCurrentAsk = aAsk; }
+  ~CurrentAsk() { tCurrentAsk = mPrevious; }
+
+ private:
+  MasterPasswordAsk* mPrevious;
+};
+
 static char* PR_CALLBACK AskMasterPassword(PK11SlotInfo*, PRBool, void* aArg) {
+  if (!aArg || aArg != tCurrentAsk) return nullptr;
   auto* ask = static_cast<MasterPasswordAsk*>(aArg);
-  if (!ask || ask->cancelled || ask->asked >= 3) return nullptr;
+  if (ask->cancelled || ask->asked >= 3) return nullptr;
   ask->asked++;
   nsCString typed;
   if (!AskPassword("Please enter the master password.", typed)) {
@@ -92,6 +106,7 @@ NS_IMETHODIMP nsSecretDecoderRing::EncryptString(const nsACString& aText, nsACSt
   nsresult rv = nsNSSComponent::EnsureInitialized();
   if (NS_FAILED(rv)) return rv;
   MasterPasswordAsk ask;
+  CurrentAsk current(&ask);
   PK11SlotInfo* slot = OpenKeySlot(&ask);
   if (!slot) return KeySlotFailure(ask);
   PK11_FreeSlot(slot);
@@ -115,6 +130,7 @@ NS_IMETHODIMP nsSecretDecoderRing::DecryptString(const nsACString& aCrypt, nsACS
   if (NS_FAILED(rv)) return rv;
   if (aCrypt.empty()) return NS_ERROR_INVALID_ARG;
   MasterPasswordAsk ask;
+  CurrentAsk current(&ask);
   PK11SlotInfo* slot = OpenKeySlot(&ask);
   if (!slot) return KeySlotFailure(ask);
   PK11_FreeSlot(slot);

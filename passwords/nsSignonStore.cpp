@@ -365,13 +365,20 @@ bool Si_RememberSignons() {
 
 // ----- realms and users -----
 
-SignonRealm* Si_FindRealm(const nsACString& aKey) {
-  nsCString key = aKey;
-  if (!key.empty() && key.back() == '/') key.pop_back();
-  auto it = std::lower_bound(sRealms.begin(), sRealms.end(), key, RealmLess);
-  for (; it != sRealms.end() && CompareNoCase((*it)->key, key) == 0; ++it)
-    if ((*it)->key == key) return it->get();
+static SignonRealm* FindExactRealm(const nsACString& aKey) {
+  auto it = std::lower_bound(sRealms.begin(), sRealms.end(), aKey, RealmLess);
+  for (; it != sRealms.end() && CompareNoCase((*it)->key, aKey) == 0; ++it)
+    if ((*it)->key == aKey) return it->get();
   return nullptr;
+}
+
+// A key with a trailing "/" also finds the realm stored without it; a
+// realm stored with the "/" is still found by its own key (else saving it
+// again would make a second realm of that key, and it could never go).
+SignonRealm* Si_FindRealm(const nsACString& aKey) {
+  if (SignonRealm* exact = FindExactRealm(aKey)) return exact;
+  if (aKey.empty() || aKey.back() != '/') return nullptr;
+  return FindExactRealm(nsCString(aKey.substr(0, aKey.size() - 1)));
 }
 
 int32_t Si_RealmIndexOf(const nsACString& aKey) {

@@ -52,6 +52,19 @@ TEST_F(PasswordManagerTest, FindMatchesTheExactKeyOnly) {
   }
 }
 
+TEST_F(PasswordManagerTest, TrailingSlashKeys) {
+  Add("imap://a@h", u"", u"one");
+  Add("imap://b@h/", u"", u"two");
+  Add("imap://b@h/", u"", u"three");  // the same realm again, not a second one
+  EXPECT_EQ((Logins{{"imap://a@h", ""}, {"imap://b@h/", ""}}), List());
+  EXPECT_EQ("three", Find("imap://b@h/"));
+  // A key with "/" reaches the realm stored without it, not the reverse.
+  ASSERT_EQ(NS_OK, pm->RemoveUser(nsCString("imap://a@h/"), nsString()));
+  EXPECT_EQ(NS_ERROR_FAILURE, pm->RemoveUser(nsCString("imap://b@h"), nsString()));
+  ASSERT_EQ(NS_OK, pm->RemoveUser(nsCString("imap://b@h/"), nsString()));
+  EXPECT_TRUE(List().empty());
+}
+
 TEST_F(PasswordManagerTest, UndecryptableFirstUserEndsTheSearch) {
   SetBool("wallet.crypto", true);
   WriteFile("#2c\n.\nk\n\\=username=\\\nbm90IGVuY3J5cHRlZA==\n*\\=password=\\\nbm90IGVuY3J5cHRlZA==\n.\n"

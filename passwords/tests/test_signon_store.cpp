@@ -9,6 +9,7 @@
 
 #include "SignonTestUtil.h"
 #include "nsIObserver.h"
+#include "nsComponentManagerUtils.h"
 #include "nsIObserverService.h"
 
 namespace {
@@ -221,7 +222,9 @@ TEST_F(SignonTest, TwoThreadsStoreAndFindAtOnce) {
     for (int i = 0; i < 40; i++) {
       nsCString key("w");
       key.AppendInt(int32_t(i));
-      if (NS_FAILED(pm->AddUser(key, nsString(), nsString(u"x")))) wrong++;
+      // A manager made and dropped each time: the lock outlives every one.
+      nsCOMPtr<nsIPasswordManager> own = do_CreateInstance(NS_PASSWORDMANAGER_CONTRACTID);
+      if (!own || NS_FAILED(own->AddUser(key, nsString(), nsString(u"x")))) wrong++;
     }
   });
   for (int i = 0; i < 200; i++) {

@@ -5,35 +5,115 @@
 #include <secitem.h>
 #include <ssl.h>
 #include "nsBase64.h"
+#include "nsIPrompt.h"
+#include "nsIWindowWatcher.h"
+#include "nsMemory.h"
 #include "nsNSSComponent.h"
 #include "nsSecurityErrors.h"
+#include "nsServiceManagerUtils.h"
 
 NS_IMPL_ISUPPORTS(nsSecretDecoderRing, nsISecretDecoderRing)
 
-// The internal key slot, logged in (its password is empty unless the user
-// set one, which needs a prompt this build does not have).
-static PK11SlotInfo* OpenKeySlot() {
+// One use of the key: NSS calls back for the master password with this as
+// its argument. Three wrong answers or a cancel end the asking.
+struct MasterPasswordAsk {
+  bool cancelled = false;
+  int asked = 0;
+};
+
+static void Wipe(nsACString& aText) {
+  volatile char* p = aText.data();
+  for (size_t i = 0; i < aText.size(); ++i) p[i] = 0;
+  aText.clear();
+}
+
+static void Wipe(PRUnichar* aText) {
+  if (!aText) return;
+  volatile PRUnichar* p = aText;
+  while (*p) *p++ = 0;
+  NS_Free(aText);
+}
+
+// Asks through a new prompter of the window watcher; false when cancelled
+// or when there is nobody to ask.
+static bool AskPassword(const char* aText, nsACString& aPassword) {
+  aPassword.clear();
+  nsCOMPtr<nsIWindowWatcher> ww = do_GetService(NS_WINDOWWATCHER_CONTRACTID);
+  nsCOMPtr<nsIPrompt> prompt;
+  if (ww) ww->GetNewPrompter(nullptr, getter_AddRefs(prompt));
+  if (!prompt) return false;
+  PRUnichar* typed = nullptr;
+  PRBool ok = PR_FALSE;
+  nsresult rv = prompt->PromptPassword(NS_ConvertASCIItoUTF16("Password Required").get(),
+                                       NS_ConvertASCIItoUTF16(aText).get(), &typed, nullptr, nullptr, &ok);
+  if (NS_FAILED(rv) || !ok) {
+    Wipe(typed);
+    return false;
+  }
+  if (typed) AppendUTF16toUTF8(typed, aPassword);
+  Wipe(typed);
+  return true;
+}
+
+// The ask of the key use running on this thread. NSS hands the callback
+// other arguments too (a TLS socket's), which are never ours to read.
+static thread_local MasterPasswordAsk* tCurrentAsk = nullptr;
+
+class CurrentAsk {
+ public:
+  explicit CurrentAsk(MasterPasswordAsk* aAsk) : mPrevious(tCurrentAsk) { tCurrentAsk = aAsk; }
+  ~CurrentAsk() { tCurrentAsk = mPrevious; }
+
+ private:
+  MasterPasswordAsk* mPrevious;
+};
+
+static char* PR_CALLBACK AskMasterPassword(PK11SlotInfo*, PRBool, void* aArg) {
+  if (!aArg || aArg != tCurrentAsk) return nullptr;
+  auto* ask = static_cast<MasterPasswordAsk*>(aArg);
+  if (ask->cancelled || ask->asked >= 3) return nullptr;
+  ask->asked++;
+  nsCString typed;
+  if (!AskPassword("Please enter the master password.", typed)) {
+    ask->cancelled = true;
+    return nullptr;
+  }
+  char* result = PORT_Strdup(typed.c_str());
+  Wipe(typed);
+  return result;
+}
+
+// The internal key slot, logged in; asks for the master password when the
+// user set one and the slot is logged out.
+static PK11SlotInfo* OpenKeySlot(MasterPasswordAsk* aAsk) {
+  PK11_SetPasswordFunc(AskMasterPassword);
   PK11SlotInfo* slot = PK11_GetInternalKeySlot();
   if (!slot) return nullptr;
   if (PK11_NeedUserInit(slot)) PK11_InitPin(slot, "", "");
-  if (PK11_Authenticate(slot, PR_TRUE, nullptr) != SECSuccess) {
+  if (PK11_Authenticate(slot, PR_TRUE, aAsk) != SECSuccess) {
     PK11_FreeSlot(slot);
     return nullptr;
   }
   return slot;
 }
 
+static nsresult KeySlotFailure(const MasterPasswordAsk& aAsk) {
+  return aAsk.cancelled ? NS_ERROR_SDR_PASSWORD_CANCELLED : NS_ERROR_NOT_AVAILABLE;
+}
+
 NS_IMETHODIMP nsSecretDecoderRing::EncryptString(const nsACString& aText, nsACString& aResult) {
   aResult.clear();
   nsresult rv = nsNSSComponent::EnsureInitialized();
   if (NS_FAILED(rv)) return rv;
-  PK11SlotInfo* slot = OpenKeySlot();
-  if (!slot) return NS_ERROR_NOT_AVAILABLE;
+  MasterPasswordAsk ask;
+  CurrentAsk current(&ask);
+  PK11SlotInfo* slot = OpenKeySlot(&ask);
+  if (!slot) return KeySlotFailure(ask);
   PK11_FreeSlot(slot);
   SECItem keyid{siBuffer, nullptr, 0};  // the default key, made on first use
   SECItem data{siBuffer, (unsigned char*)aText.data(), (unsigned int)aText.size()};
   SECItem out{siBuffer, nullptr, 0};
-  if (PK11SDR_Encrypt(&keyid, &data, &out, nullptr) != SECSuccess) return NS_ERROR_FAILURE;
+  if (PK11SDR_Encrypt(&keyid, &data, &out, &ask) != SECSuccess) return ask.cancelled ? KeySlotFailure(ask) : NS_ERROR_FAILURE;
   // Stored values are one line of base64.
   rv = NS_Base64Encode(nsCString(reinterpret_cast<const char*>(out.data), out.len), aResult);
   SECITEM_ZfreeItem(&out, PR_FALSE);
@@ -45,21 +125,46 @@ NS_IMETHODIMP nsSecretDecoderRing::DecryptString(const nsACString& aCrypt, nsACS
   nsresult rv = nsNSSComponent::EnsureInitialized();
   if (NS_FAILED(rv)) return rv;
   if (aCrypt.empty()) return NS_ERROR_INVALID_ARG;
-  PK11SlotInfo* slot = OpenKeySlot();
-  if (!slot) return NS_ERROR_NOT_AVAILABLE;
+  MasterPasswordAsk ask;
+  CurrentAsk current(&ask);
+  PK11SlotInfo* slot = OpenKeySlot(&ask);
+  if (!slot) return KeySlotFailure(ask);
   PK11_FreeSlot(slot);
   nsCString bytes;
   if (NS_FAILED(NS_Base64Decode(aCrypt, bytes)) || bytes.empty()) return NS_ERROR_INVALID_ARG;
   SECItem raw{siBuffer, reinterpret_cast<unsigned char*>(bytes.data()), (unsigned int)bytes.size()};
   SECItem out{siBuffer, nullptr, 0};
-  SECStatus st = PK11SDR_Decrypt(&raw, &out, nullptr);
-  if (st != SECSuccess) return NS_ERROR_FAILURE;
+  SECStatus st = PK11SDR_Decrypt(&raw, &out, &ask);
+  if (st != SECSuccess) return ask.cancelled ? KeySlotFailure(ask) : NS_ERROR_FAILURE;
   aResult.assign(reinterpret_cast<const char*>(out.data), out.len);
   SECITEM_ZfreeItem(&out, PR_FALSE);
   return NS_OK;
 }
 
-NS_IMETHODIMP nsSecretDecoderRing::ChangePassword() { return NS_ERROR_NOT_AVAILABLE; }
+// Asks the old password (when one is set) and the new one; an empty new
+// password removes the master password.
+NS_IMETHODIMP nsSecretDecoderRing::ChangePassword() {
+  nsresult rv = nsNSSComponent::EnsureInitialized();
+  if (NS_FAILED(rv)) return rv;
+  PK11SlotInfo* slot = PK11_GetInternalKeySlot();
+  if (!slot) return NS_ERROR_NOT_AVAILABLE;
+  if (PK11_NeedUserInit(slot)) PK11_InitPin(slot, "", "");
+  nsCString oldPassword, newPassword;
+  rv = NS_OK;
+  if (PK11_NeedLogin(slot) && PK11_CheckUserPassword(slot, "") != SECSuccess &&
+      !AskPassword("Please enter the current master password.", oldPassword))
+    rv = NS_ERROR_SDR_PASSWORD_CANCELLED;
+  // The key database changes its password only while logged in.
+  if (NS_SUCCEEDED(rv) && PK11_CheckUserPassword(slot, oldPassword.c_str()) != SECSuccess) rv = NS_ERROR_FAILURE;
+  if (NS_SUCCEEDED(rv) && !AskPassword("Please enter the new master password.", newPassword))
+    rv = NS_ERROR_SDR_PASSWORD_CANCELLED;
+  if (NS_SUCCEEDED(rv) && PK11_ChangePW(slot, oldPassword.c_str(), newPassword.c_str()) != SECSuccess)
+    rv = NS_ERROR_FAILURE;
+  Wipe(oldPassword);
+  Wipe(newPassword);
+  PK11_FreeSlot(slot);
+  return rv;
+}
 
 NS_IMETHODIMP nsSecretDecoderRing::Logout() {
   nsresult rv = nsNSSComponent::EnsureInitialized();

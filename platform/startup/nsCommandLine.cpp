@@ -142,15 +142,10 @@ NS_IMETHODIMP nsCommandLine::ResolveFile(const nsAString& aArgument, nsIFile** a
   return NS_OK;
 }
 
-nsresult TW_RunCommandLineHandlers(nsICommandLine* aCommandLine) {
-  NS_ENSURE_ARG_POINTER(aCommandLine);
-  nsresult rv;
-  nsCOMPtr<nsICategoryManager> catman = do_GetService(NS_CATEGORYMANAGER_CONTRACTID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsISimpleEnumerator> entries;
-  rv = catman->EnumerateCategory(NS_COMMANDLINE_HANDLER_CATEGORY, getter_AddRefs(entries));
-  if (NS_FAILED(rv) || !entries) return NS_OK;  // no handlers
+std::vector<nsCString> TW_CategoryEntryNames(nsICategoryManager* aCategories, const char* aCategory) {
   std::vector<nsCString> names;
+  nsCOMPtr<nsISimpleEnumerator> entries;
+  if (NS_FAILED(aCategories->EnumerateCategory(aCategory, getter_AddRefs(entries))) || !entries) return names;
   PRBool more = PR_FALSE;
   while (NS_SUCCEEDED(entries->HasMoreElements(&more)) && more) {
     nsCOMPtr<nsISupports> item;
@@ -159,6 +154,15 @@ nsresult TW_RunCommandLineHandlers(nsICommandLine* aCommandLine) {
     nsCString entry;
     if (name && NS_SUCCEEDED(name->GetData(entry))) names.push_back(entry);
   }
+  return names;
+}
+
+nsresult TW_RunCommandLineHandlers(nsICommandLine* aCommandLine) {
+  NS_ENSURE_ARG_POINTER(aCommandLine);
+  nsresult rv;
+  nsCOMPtr<nsICategoryManager> catman = do_GetService(NS_CATEGORYMANAGER_CONTRACTID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  std::vector<nsCString> names = TW_CategoryEntryNames(catman, NS_COMMANDLINE_HANDLER_CATEGORY);
   std::sort(names.begin(), names.end());
   for (auto& entry : names) {
     nsCString contract;

@@ -37,3 +37,7 @@ class nsCommandLine final : public nsICommandLine {
 // order, until one sets preventDefault. A handler that fails or cannot be
 // created is skipped.
 nsresult TW_RunCommandLineHandlers(nsICommandLine* aCommandLine);
+
+class nsICategoryManager;
+// The entry names of a category, in the manager's order.
+std::vector<nsCString> TW_CategoryEntryNames(nsICategoryManager* aCategories, const char* aCategory);

@@ -2,10 +2,14 @@
 
 #include "nsComponentManager.h"
 #include "nsComponentManagerUtils.h"
+#include "nsICategoryManager.h"
 #include "nsIDirectoryService.h"
 #include "nsILocalFile.h"
 #include "nsIObserverService.h"
 #include "nsIPrefService.h"
+#include "nsCommandLine.h"
+#include "nsMemory.h"
+#include "nsServiceManagerUtils.h"
 #include "nsLog.h"
 #include "nsPlatformModules.h"
 
@@ -21,6 +25,20 @@ nsresult SetLocation(nsIProperties* aDirService, const char* aKey, const nsCStri
   nsresult rv = NS_NewNativeLocalFile(aPath, PR_TRUE, getter_AddRefs(file));
   NS_ENSURE_SUCCESS(rv, rv);
   return aDirService->Set(aKey, file);
+}
+
+// Services that must run from the start (the password store's observers)
+// are listed in a category; each entry's value is a contract ID.
+void CreateServicesFromCategory(const char* aCategory) {
+  nsCOMPtr<nsICategoryManager> cats = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
+  if (!cats) return;
+  for (const nsCString& entry : TW_CategoryEntryNames(cats, aCategory)) {
+    char* contract = nullptr;
+    if (NS_FAILED(cats->GetCategoryEntry(aCategory, entry.c_str(), &contract)) || !contract) continue;
+    nsCOMPtr<nsISupports> service = do_GetService(contract);
+    PR_LOG(StartupLog(), PR_LOG_DEBUG, ("%s service %s: %s", aCategory, contract, service ? "made" : "missing"));
+    NS_Free(contract);
+  }
 }
 
 nsresult StartProfile(const nsPlatformInitOptions& aOptions) {
@@ -47,6 +65,7 @@ nsresult StartProfile(const nsPlatformInitOptions& aOptions) {
     static const char16_t kStartup[] = u"startup";
     obs->NotifyObservers(nullptr, "profile-do-change", kStartup);
     obs->NotifyObservers(nullptr, "profile-after-change", kStartup);
+    CreateServicesFromCategory("passwordmanager");
   }
   return NS_OK;
 }

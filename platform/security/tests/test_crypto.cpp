@@ -5,6 +5,7 @@
 #include <filesystem>
 #include "nsComponentManagerUtils.h"
 #include "nsICryptoHash.h"
+#include "nsHeadlessPrompter.h"
 #include "nsISecretDecoderRing.h"
 #include "nsNetUtil.h"
 #include "nsServiceManagerUtils.h"
@@ -141,7 +142,53 @@ TEST(SecretDecoderRing, RoundTripWithTheProfileKey) {
   EXPECT_TRUE(plain.empty());
   EXPECT_NE(NS_OK, sdr->DecryptString(nsCString("***"), plain));
   EXPECT_NE(NS_OK, sdr->DecryptString(nsCString(""), plain));
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, sdr->ChangePassword());
+  // No answer scripted: the dialog for the new password is cancelled.
+  EXPECT_EQ(NS_ERROR_SDR_PASSWORD_CANCELLED, sdr->ChangePassword());
+}
+
+// A master password set through ChangePassword is asked for after Logout;
+// a cancel has its own code and leaves the key locked; the password never
+// reaches the prompt record.
+TEST(SecretDecoderRing, MasterPasswordAskedAfterLogout) {
+  nsCOMPtr<nsISecretDecoderRing> sdr = do_GetService(NS_SECRETDECODERRING_CONTRACTID);
+  ASSERT_TRUE(sdr);
+  nsHeadlessPrompter* p = nsHeadlessPrompter::Get();
+  p->Reset();
+  nsCString crypt, plain;
+  ASSERT_EQ(NS_OK, sdr->EncryptString(nsCString("letter"), crypt));
+  EXPECT_EQ(0u, p->TakeLog().size());  // no master password yet: nothing asked
+
+  p->PushAnswer(nsPromptAnswer::OK().WithPassword(u"m4ster"));
+  ASSERT_EQ(NS_OK, sdr->ChangePassword());
+  ASSERT_EQ(NS_OK, sdr->Logout());
+
+  EXPECT_EQ(NS_ERROR_SDR_PASSWORD_CANCELLED, sdr->DecryptString(crypt, plain));
+  EXPECT_TRUE(plain.empty());
+  p->PushAnswer(nsPromptAnswer::OK().WithPassword(u"wrong"));
+  p->PushAnswer(nsPromptAnswer::OK().WithPassword(u"m4ster"));
+  ASSERT_EQ(NS_OK, sdr->DecryptString(crypt, plain));
+  EXPECT_EQ("letter", plain);
+  // Logged in now: no further dialog.
+  ASSERT_EQ(NS_OK, sdr->DecryptString(crypt, plain));
+
+  // Changing asks the old one first; a wrong old one fails.
+  ASSERT_EQ(NS_OK, sdr->Logout());
+  p->PushAnswer(nsPromptAnswer::OK().WithPassword(u"nope"));
+  EXPECT_EQ(NS_ERROR_FAILURE, sdr->ChangePassword());
+  p->PushAnswer(nsPromptAnswer::OK().WithPassword(u"m4ster"));
+  p->PushAnswer(nsPromptAnswer::OK().WithPassword(u""));
+  ASSERT_EQ(NS_OK, sdr->ChangePassword());
+  ASSERT_EQ(NS_OK, sdr->Logout());
+  std::vector<nsPromptRecord> log = p->TakeLog();
+  ASSERT_EQ(7u, log.size());
+  for (const nsPromptRecord& r : log) {
+    EXPECT_EQ("promptPassword", r.kind);
+    EXPECT_TRUE(r.defaultValue.empty());
+  }
+  // Empty again: no dialog.
+  ASSERT_EQ(NS_OK, sdr->DecryptString(crypt, plain));
+  EXPECT_EQ(0u, p->TakeLog().size());
+  EXPECT_EQ(0u, p->PendingAnswers());
 }
 
 TEST(PSM, PresentMeansSecurityAvailable) {

@@ -1,0 +1,816 @@
+#include "nsSignonStore.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <unordered_map>
+
+#include "nsAtomicFileWriter.h"
+#include <prthread.h>
+
+#include "nsAutoLock.h"
+#include "nsCOMPtr.h"
+#include "nsDirectoryServiceUtils.h"
+#include "nsIFile.h"
+#include "nsIInputStream.h"
+#include "nsILineInputStream.h"
+#include "nsIObserver.h"
+#include "nsIObserverService.h"
+#include "nsIPrefBranch2.h"
+#include "nsIPrefService.h"
+#include "nsMemory.h"
+#include "nsNetUtil.h"
+#include "nsServiceManagerUtils.h"
+#include "nsWalletCrypto.h"
+#include "nsWalletUtils.h"
+
+// Everything below is guarded by the signon lock.
+static std::vector<std::unique_ptr<SignonRealm>> sRealms;  // ascending, ASCII case-insensitive
+static std::vector<nsCString> sRejects;                    // same order
+static nsCString sFileName;
+static bool sLoaded = false;
+static bool sChanged = false;
+static bool sRemembering = false;
+// The file on disk could not be read: it is kept aside before the first
+// save writes a new one.
+static bool sKeepAside = false;
+static bool sObserversRegistered = false;
+static int32_t sSelectedForm = -1;  // none
+static int32_t sSelectDialogs = 0;
+
+static PRThread* sLockOwner = nullptr;
+static uint32_t sLockCount = 0;
+
+static PRMonitor* SignonMonitor() { return nsAutoMonitor::GetNamedMonitor("signon-lock"); }
+
+void Si_LockSignons() {
+  nsAutoMonitor mon(SignonMonitor());
+  PRThread* me = PR_GetCurrentThread();
+  while (sLockOwner && sLockOwner != me) mon.Wait();
+  sLockOwner = me;
+  sLockCount++;
+}
+
+void Si_UnlockSignons() {
+  nsAutoMonitor mon(SignonMonitor());
+  TW_ASSERT(sLockOwner == PR_GetCurrentThread() && sLockCount > 0, "signon lock released by a non-owner");
+  if (--sLockCount == 0) {
+    sLockOwner = nullptr;
+    mon.Notify();
+  }
+}
+
+static int CompareNoCase(const nsACString& aA, const nsACString& aB) {
+  size_t n = std::min(aA.size(), aB.size());
+  for (size_t i = 0; i < n; i++) {
+    unsigned char a = aA[i], b = aB[i];
+    if (a >= 'A' && a <= 'Z') a += 'a' - 'A';
+    if (b >= 'A' && b <= 'Z') b += 'a' - 'A';
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return aA.size() < aB.size() ? -1 : aA.size() > aB.size() ? 1 : 0;
+}
+
+static bool RealmLess(const std::unique_ptr<SignonRealm>& aRealm, const nsACString& aKey) {
+  return CompareNoCase(aRealm->key, aKey) < 0;
+}
+
+// ----- the file -----
+
+static bool IsLeafName(const nsACString& aName) {
+  return !aName.empty() && aName != "." && aName != ".." && aName.find('/') == nsCString::npos &&
+         Wallet_IsSingleLine(aName);
+}
+
+static nsCString GetSignonFileName() {
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  nsCString name;
+  char* value = nullptr;
+  if (prefs && NS_SUCCEEDED(prefs->GetCharPref("signon.SignonFileName", &value)) && value) {
+    name.assign(value);
+    NS_Free(value);
+  }
+  // A preference naming a path elsewhere is outside input: never followed.
+  if (!IsLeafName(name)) {
+    char made[32];
+    snprintf(made, sizeof(made), "%lu.%s", (unsigned long)(time(nullptr) % 100000000), "s");
+    name.assign(made);
+    if (prefs) {
+      prefs->SetCharPref("signon.SignonFileName", name.c_str());
+      Wallet_SavePrefFile();
+    }
+  }
+  return name;
+}
+
+static nsresult GetSignonFilePath(nsCString& aPath) {
+  nsCOMPtr<nsIFile> dir;
+  nsresult rv = NS_GetSpecialDirectory("ProfD", getter_AddRefs(dir));
+  if (NS_FAILED(rv) || !dir) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  rv = dir->GetNativePath(aPath);
+  if (NS_FAILED(rv)) return rv;
+  if (sFileName.empty()) sFileName = GetSignonFileName();
+  aPath.append("/");
+  aPath.append(sFileName);
+  return NS_OK;
+}
+
+// One line of the file; false at its end.
+class SignonLineReader {
+ public:
+  explicit SignonLineReader(nsILineInputStream* aStream) : mStream(aStream) {}
+  bool Next(nsCString& aLine) {
+    aLine.clear();
+    if (mDone) return false;
+    PRBool more = PR_FALSE;
+    if (NS_FAILED(mStream->ReadLine(aLine, &more))) more = PR_FALSE;
+    if (!more) {
+      mDone = true;
+      return !aLine.empty();
+    }
+    return true;
+  }
+
+ private:
+  nsILineInputStream* mStream;
+  bool mDone = false;
+};
+
+static bool CheckFields(const std::vector<SignonField>& aFields) {
+  for (const SignonField& f : aFields) {
+    if (!Wallet_IsSingleLine(f.name) || !Wallet_IsSingleLine(f.value)) return false;
+    if (!f.name.empty() && (f.name[0] == u'.' || f.name[0] == u'*')) return false;
+  }
+  return true;
+}
+
+static nsresult ReadSignonFile() {
+  nsCString path;
+  nsresult rv = GetSignonFilePath(path);
+  if (NS_FAILED(rv)) return rv;
+  std::error_code ec;
+  if (!std::filesystem::exists(std::string(path), ec)) return NS_OK;
+  nsCOMPtr<nsIFile> file;
+  nsCOMPtr<nsIFile> dir;
+  NS_GetSpecialDirectory("ProfD", getter_AddRefs(dir));
+  if (dir) dir->Clone(getter_AddRefs(file));
+  if (file) file->AppendNative(sFileName);
+  nsCOMPtr<nsIInputStream> in;
+  rv = file ? NS_NewLocalFileInputStream(getter_AddRefs(in), file) : NS_ERROR_FAILURE;
+  nsCOMPtr<nsILineInputStream> lines = do_QueryInterface(in);
+  Si_ClearSignons();
+  if (NS_FAILED(rv) || !lines) {
+    sKeepAside = true;
+    PR_LOG(WalletLog(), PR_LOG_WARNING, ("signon file unreadable: 0x%08x", unsigned(rv)));
+    return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  }
+  SignonLineReader reader(lines);
+  nsCString line;
+  if (!reader.Next(line) || line != "#2c") {
+    sKeepAside = true;
+    PR_LOG(WalletLog(), PR_LOG_WARNING, ("signon file has an unknown format; kept aside at the next save"));
+    return NS_ERROR_FAILURE;
+  }
+  bool more = true;
+  while ((more = reader.Next(line)) && !(line.size() && line[0] == '.')) sRejects.push_back(line);
+  // Realms in first-seen order, sorted once at the end: no quadratic work
+  // for a file of many realms.
+  std::unordered_map<std::string, SignonRealm*> byKey;
+  nsCString key;
+  while (more && reader.Next(key)) {
+    auto user = std::make_unique<SignonUser>();
+    bool blockEnd = false;
+    while (!blockEnd) {
+      if (!reader.Next(line) || (line.size() && line[0] == '.')) break;
+      SignonField field;
+      nsCString name = line;
+      if (!name.empty() && name[0] == '*') {
+        field.isPassword = true;
+        name.erase(0, 1);
+      }
+      CopyUTF8toUTF16(name, field.name);
+      nsCString value;
+      if (!reader.Next(value)) {
+        more = false;  // a name without its value ends the file
+        break;
+      }
+      CopyUTF8toUTF16(value, field.value);
+      user->fields.push_back(std::move(field));
+    }
+    if (user->fields.empty()) continue;
+    bool emptyPassword = false;
+    for (const SignonField& f : user->fields)
+      if (f.isPassword && f.value.empty()) emptyPassword = true;
+    if (emptyPassword) continue;
+    auto found = byKey.find(key);
+    SignonRealm* realm;
+    if (found == byKey.end()) {
+      auto made = std::make_unique<SignonRealm>();
+      made->key = key;
+      realm = made.get();
+      sRealms.push_back(std::move(made));
+      byKey.emplace(key, realm);
+    } else {
+      realm = found->second;
+    }
+    realm->users.push_back(std::move(user));
+  }
+  std::stable_sort(sRealms.begin(), sRealms.end(),
+                   [](const auto& a, const auto& b) { return CompareNoCase(a->key, b->key) < 0; });
+  std::stable_sort(sRejects.begin(), sRejects.end(),
+                   [](const nsCString& a, const nsCString& b) { return CompareNoCase(a, b) < 0; });
+  PR_LOG(WalletLog(), PR_LOG_DEBUG, ("signon file read: %zu realms, %zu rejects", sRealms.size(), sRejects.size()));
+  return NS_OK;
+}
+
+// Moves an unreadable file to the first free "<name>.bak", "<name>-2.bak", ...
+static nsresult KeepFileAside(const nsCString& aPath) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::string(aPath), ec)) return NS_OK;
+  for (int i = 1; i < 1000; i++) {
+    nsCString bak = aPath;
+    if (i > 1) {
+      bak.append("-");
+      bak.AppendInt(int32_t(i));
+    }
+    bak.append(".bak");
+    if (link(aPath.c_str(), bak.c_str()) == 0) {
+      unlink(aPath.c_str());
+      PR_LOG(WalletLog(), PR_LOG_WARNING, ("unreadable signon file kept as %s", bak.c_str()));
+      return NS_OK;
+    }
+    if (errno != EEXIST) return NS_ERROR_FILE_ACCESS_DENIED;
+  }
+  return NS_ERROR_FILE_ALREADY_EXISTS;
+}
+
+nsresult Si_SaveSignons(const char16_t* aName, bool aNotify) {
+  SignonAutoLock lock;
+  if (!sChanged) return NS_OK;
+  nsCString path;
+  nsresult rv = GetSignonFilePath(path);
+  if (NS_FAILED(rv)) return rv;
+  if (sKeepAside) {
+    rv = KeepFileAside(path);
+    if (NS_FAILED(rv)) return rv;
+    sKeepAside = false;
+  }
+  nsCString out("#2c\n");
+  for (const nsCString& host : sRejects) {
+    out.append(host);
+    out.append("\n");
+  }
+  out.append(".\n");
+  for (const auto& realm : sRealms) {
+    for (const auto& user : realm->users) {
+      out.append(realm->key);
+      out.append("\n");
+      for (const SignonField& f : user->fields) {
+        if (f.isPassword) out.append("*");
+        AppendUTF16toUTF8(f.name, out);
+        out.append("\n");
+        AppendUTF16toUTF8(f.value, out);
+        out.append("\n");
+      }
+      out.append(".\n");
+    }
+  }
+  rv = tw::WriteFileAtomically(std::string(path), out, 0600, 0600);
+  if (NS_FAILED(rv)) {
+    // The changes stay in memory and marked: the next change saves them.
+    PR_LOG(WalletLog(), PR_LOG_ERROR, ("signon file not saved: 0x%08x", unsigned(rv)));
+    return rv;
+  }
+  sChanged = false;
+  if (aNotify) Wallet_Notify("signonChanged", aName);
+  return NS_OK;
+}
+
+// ----- observers -----
+
+class nsSignonStoreObserver final : public nsIObserver {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD Observe(nsISupports*, const char* aTopic, const PRUnichar* aData) override {
+    if (!strcmp(aTopic, "profile-before-change")) {
+      SignonAutoLock lock;
+      bool cleanse = aData && nsString(aData) == u"shutdown-cleanse";
+      if (!cleanse) Si_SaveSignons(u"signons", false);  // a save that failed earlier
+      Si_ClearSignons();
+      sLoaded = false;
+      sChanged = false;
+      if (cleanse) Si_DeleteSignonFile();
+      sFileName.clear();
+    } else if (!strcmp(aTopic, "nsPref:changed")) {
+      SignonAutoLock lock;
+      sRemembering = Wallet_GetBoolPref("signon.rememberSignons", true);
+    }
+    return NS_OK;
+  }
+
+ private:
+  ~nsSignonStoreObserver() = default;
+};
+NS_IMPL_ISUPPORTS(nsSignonStoreObserver, nsIObserver)
+
+void Si_RegisterStoreObserver() {
+  sObserversRegistered = true;
+  nsCOMPtr<nsIObserver> observer = new nsSignonStoreObserver();
+  nsCOMPtr<nsIObserverService> obs = do_GetService(NS_OBSERVERSERVICE_CONTRACTID);
+  if (obs) obs->AddObserver(observer, "profile-before-change", PR_FALSE);
+  nsCOMPtr<nsIPrefBranch2> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  if (prefs) prefs->AddObserver("signon.rememberSignons", observer, PR_FALSE);
+}
+
+// Values obscured while "wallet.crypto" is on are encrypted once.
+static void EncryptObscuredValues() {
+  if (!Wallet_CryptoPref()) return;
+  bool changed = false;
+  for (auto& realm : sRealms)
+    for (auto& user : realm->users)
+      for (SignonField& f : user->fields) {
+        if (!Wallet_IsObscured(f.value)) continue;
+        nsString plain, crypt;
+        if (NS_FAILED(Wallet_UnprotectValue(f.value, plain))) continue;
+        nsresult rv = Wallet_ProtectValue(plain, crypt);
+        Wallet_Wipe(plain);
+        if (NS_FAILED(rv)) return;  // no key now: left for a later load
+        f.value = crypt;
+        changed = true;
+      }
+  if (changed) {
+    sChanged = true;
+    Si_SaveSignons(u"signons", false);
+  }
+}
+
+nsresult Si_LoadSignons() {
+  SignonAutoLock lock;
+  if (!sObserversRegistered) Si_RegisterStoreObserver();
+  if (sLoaded) return NS_OK;
+  sLoaded = true;
+  nsresult rv = ReadSignonFile();
+  sRemembering = Wallet_GetBoolPref("signon.rememberSignons", false);
+  if (NS_SUCCEEDED(rv) && sRemembering) EncryptObscuredValues();
+  return rv;
+}
+
+bool Si_RememberSignons() {
+  SignonAutoLock lock;
+  Si_LoadSignons();
+  return sRemembering;
+}
+
+// ----- realms and users -----
+
+static SignonRealm* FindExactRealm(const nsACString& aKey) {
+  auto it = std::lower_bound(sRealms.begin(), sRealms.end(), aKey, RealmLess);
+  for (; it != sRealms.end() && CompareNoCase((*it)->key, aKey) == 0; ++it)
+    if ((*it)->key == aKey) return it->get();
+  return nullptr;
+}
+
+// A key with a trailing "/" also finds the realm stored without it; a
+// realm stored with the "/" is still found by its own key (else saving it
+// again would make a second realm of that key, and it could never go).
+SignonRealm* Si_FindRealm(const nsACString& aKey) {
+  if (SignonRealm* exact = FindExactRealm(aKey)) return exact;
+  if (aKey.empty() || aKey.back() != '/') return nullptr;
+  return FindExactRealm(nsCString(aKey.substr(0, aKey.size() - 1)));
+}
+
+int32_t Si_RealmIndexOf(const nsACString& aKey) {
+  SignonAutoLock lock;
+  Si_LoadSignons();
+  auto it = std::lower_bound(sRealms.begin(), sRealms.end(), aKey, RealmLess);
+  for (; it != sRealms.end() && CompareNoCase((*it)->key, aKey) == 0; ++it)
+    if ((*it)->key == aKey) return int32_t(it - sRealms.begin());
+  return -1;
+}
+
+bool Si_IsValidKey(const nsACString& aKey) { return Wallet_IsSingleLine(aKey); }
+
+static SignonRealm* InsertRealm(const nsACString& aKey) {
+  auto it = std::upper_bound(sRealms.begin(), sRealms.end(), aKey,
+                             [](const nsACString& k, const auto& r) { return CompareNoCase(k, r->key) < 0; });
+  auto made = std::make_unique<SignonRealm>();
+  made->key = aKey;
+  SignonRealm* realm = made.get();
+  sRealms.insert(it, std::move(made));
+  return realm;
+}
+
+static void MoveToFront(SignonRealm* aRealm, SignonUser* aUser) {
+  auto& users = aRealm->users;
+  auto it = std::find_if(users.begin(), users.end(), [&](const auto& u) { return u.get() == aUser; });
+  if (it != users.end()) std::rotate(users.begin(), it, it + 1);
+}
+
+// The field the enumerators take as the user: the first without the
+// password flag, else the last.
+static const SignonField* NameField(const SignonUser& aUser) {
+  for (const SignonField& f : aUser.fields)
+    if (!f.isPassword) return &f;
+  return aUser.fields.empty() ? nullptr : &aUser.fields.back();
+}
+
+static const SignonField* PasswordField(const SignonUser& aUser) {
+  for (const SignonField& f : aUser.fields)
+    if (f.isPassword) return &f;
+  return aUser.fields.empty() ? nullptr : &aUser.fields.back();
+}
+
+// A value that does not decrypt equals nothing.
+static bool DecryptsTo(const nsAString& aStored, const nsAString& aText) {
+  nsString plain;
+  if (NS_FAILED(Wallet_UnprotectValue(aStored, plain))) return false;
+  bool equal = plain == aText;
+  Wallet_Wipe(plain);
+  return equal;
+}
+
+nsresult Si_PutSignonUser(const nsACString& aKey, std::vector<SignonField>&& aFields, bool aSave,
+                          const std::vector<nsString>* aPlain) {
+  if (!Si_IsValidKey(aKey) || !CheckFields(aFields)) return NS_ERROR_INVALID_ARG;
+  for (const SignonField& f : aFields)
+    if (f.isPassword && f.value.empty()) return NS_OK;
+  SignonAutoLock lock;
+  SignonRealm* realm = Si_FindRealm(aKey);
+  if (!realm) realm = InsertRealm(aKey);
+  realm->chosen = nullptr;
+  if (aSave) {
+    // The new values in the clear, each decrypted at most once.
+    std::vector<nsString> plain(aFields.size());
+    std::vector<bool> known(aFields.size(), false);
+    auto plainOf = [&](size_t k) -> const nsString* {
+      if (aPlain && k < aPlain->size()) return &(*aPlain)[k];
+      if (!known[k]) {
+        known[k] = true;
+        if (NS_FAILED(Wallet_UnprotectValue(aFields[k].value, plain[k]))) plain[k].SetIsVoid(true);
+      }
+      return plain[k].IsVoid() ? nullptr : &plain[k];
+    };
+    SignonUser* matched = nullptr;
+    for (auto& user : realm->users) {
+      size_t n = std::min(user->fields.size(), aFields.size());
+      bool match = true;
+      for (size_t k = 0; k < n && match; k++) {
+        const SignonField& u = user->fields[k];
+        const SignonField& f = aFields[k];
+        if (u.isPassword != f.isPassword || u.name != f.name) match = false;
+        else if (!u.isPassword) {
+          const nsString* value = plainOf(k);
+          match = value && DecryptsTo(u.value, *value);
+        }
+      }
+      if (!match) continue;
+      for (size_t k = 0; k < n; k++) {
+        SignonField& u = user->fields[k];
+        if (!u.isPassword) continue;
+        const nsString* value = plainOf(k);
+        if (!value || !DecryptsTo(u.value, *value)) u.value = aFields[k].value;
+      }
+      matched = user.get();
+      break;
+    }
+    for (nsString& v : plain) Wallet_Wipe(v);
+    if (matched) {
+      MoveToFront(realm, matched);
+      sChanged = true;
+      return Si_SaveSignons(u"signons", true);
+    }
+  }
+  auto user = std::make_unique<SignonUser>();
+  user->fields = std::move(aFields);
+  if (!aSave) {
+    realm->users.push_back(std::move(user));
+    return NS_OK;
+  }
+  realm->users.insert(realm->users.begin(), std::move(user));
+  sChanged = true;
+  return Si_SaveSignons(u"signons", true);
+}
+
+static void RemoveRealmIfEmpty(SignonRealm* aRealm) {
+  if (!aRealm->users.empty()) return;
+  auto it = std::find_if(sRealms.begin(), sRealms.end(), [&](const auto& r) { return r.get() == aRealm; });
+  if (it != sRealms.end()) sRealms.erase(it);
+}
+
+bool Si_RemoveSignonUser(const nsACString& aKey, const nsAString& aUser, bool aSave, bool aNotify, bool aFirst,
+                         nsresult* aSaveResult) {
+  if (aSaveResult) *aSaveResult = NS_OK;
+  if (aKey.empty()) return false;
+  SignonAutoLock lock;
+  Si_LoadSignons();
+  SignonRealm* realm = Si_FindRealm(aKey);
+  if (!realm || realm->users.empty()) return false;
+  auto victim = realm->users.end();
+  if (aFirst) {
+    victim = realm->users.begin();
+  } else {
+    for (auto it = realm->users.begin(); it != realm->users.end(); ++it) {
+      const SignonField* name = NameField(**it);
+      if (name && DecryptsTo(name->value, aUser)) {
+        victim = it;
+        break;
+      }
+    }
+  }
+  if (victim == realm->users.end()) return false;
+  if (realm->chosen == victim->get()) realm->chosen = nullptr;
+  realm->users.erase(victim);
+  RemoveRealmIfEmpty(realm);
+  if (aSave) {
+    sChanged = true;
+    nsresult rv = Si_SaveSignons(u"signons", aNotify);
+    if (aSaveResult) *aSaveResult = rv;
+  }
+  return true;
+}
+
+nsresult Si_StoreLogin(const nsACString& aKey, const nsAString& aUser, const nsAString& aPassword) {
+  if (!Si_IsValidKey(aKey)) return NS_ERROR_INVALID_ARG;
+  SignonAutoLock lock;
+  Si_LoadSignons();
+  if (!sRemembering) return NS_OK;
+  // A user saved before: only the password is protected anew.
+  if (SignonRealm* realm = Si_FindRealm(aKey)) {
+    for (auto& user : realm->users) {
+      auto& f = user->fields;
+      if (f.size() < 2 || f[0].isPassword || f[0].name != SIGNON_USERNAME_FIELD || !f[1].isPassword ||
+          f[1].name != SIGNON_PASSWORD_FIELD || !DecryptsTo(f[0].value, aUser))
+        continue;
+      nsString crypt;
+      nsresult rv = Wallet_ProtectValue(aPassword, crypt);
+      if (NS_FAILED(rv)) return rv;
+      f[1].value = crypt;
+      realm->chosen = nullptr;
+      MoveToFront(realm, user.get());
+      sChanged = true;
+      return Si_SaveSignons(u"signons", true);
+    }
+  }
+  std::vector<SignonField> fields(2);
+  fields[0].name = SIGNON_USERNAME_FIELD;
+  fields[1].name = SIGNON_PASSWORD_FIELD;
+  fields[1].isPassword = true;
+  nsresult rv = Wallet_ProtectValue(aUser, fields[0].value);
+  if (NS_SUCCEEDED(rv)) rv = Wallet_ProtectValue(aPassword, fields[1].value);
+  if (NS_FAILED(rv)) return rv;
+  std::vector<nsString> plain{nsString(aUser), nsString(aPassword)};
+  rv = Si_PutSignonUser(aKey, std::move(fields), true, &plain);
+  for (nsString& v : plain) Wallet_Wipe(v);
+  return rv;
+}
+
+bool Si_FetchLogin(nsIPrompt* aPrompt, const nsACString& aKey, bool aPickFirst, nsAString& aUser,
+                   nsAString& aPassword) {
+  SignonAutoLock lock;
+  Si_LoadSignons();
+  if (!sRemembering || aKey.empty()) return false;
+  SignonUser* found = nullptr;
+  if (!aUser.empty()) {
+    SignonRealm* realm = Si_FindRealm(aKey);
+    if (realm)
+      for (auto& user : realm->users)
+        if (!user->fields.empty() && user->fields[0].name == SIGNON_USERNAME_FIELD &&
+            DecryptsTo(user->fields[0].value, aUser)) {
+          found = user.get();
+          break;
+        }
+  } else {
+    Si_ForgetSelectedForm();
+    found = Si_SelectUser(aPrompt, aKey, nullptr, aPickFirst, nsString(SIGNON_USERNAME_FIELD), -1);
+  }
+  if (!found) return false;
+  for (const SignonField& f : found->fields) {
+    nsString plain;
+    if (NS_FAILED(Wallet_UnprotectValue(f.value, plain))) continue;
+    if (f.name == SIGNON_USERNAME_FIELD) aUser = plain;
+    else if (f.name == SIGNON_PASSWORD_FIELD) aPassword = plain;
+    Wallet_Wipe(plain);
+  }
+  return true;
+}
+
+uint32_t Si_RealmCount() {
+  SignonAutoLock lock;
+  Si_LoadSignons();
+  return uint32_t(sRealms.size());
+}
+
+uint32_t Si_UserCount(uint32_t aRealm) {
+  SignonAutoLock lock;
+  Si_LoadSignons();
+  return aRealm < sRealms.size() ? uint32_t(sRealms[aRealm]->users.size()) : 0;
+}
+
+nsresult Si_GetLoginAt(uint32_t aRealm, uint32_t aUser, bool aDecrypt, nsACString& aHost, nsAString& aUserValue,
+                       nsAString& aPasswordValue) {
+  SignonAutoLock lock;
+  Si_LoadSignons();
+  if (aRealm >= sRealms.size() || aUser >= sRealms[aRealm]->users.size()) return NS_ERROR_FAILURE;
+  const SignonRealm& realm = *sRealms[aRealm];
+  const SignonUser& user = *realm.users[aUser];
+  const SignonField* name = NameField(user);
+  const SignonField* password = PasswordField(user);
+  if (!name || !password) return NS_ERROR_FAILURE;
+  nsString u, p;
+  if (aDecrypt) {
+    nsresult rv = Wallet_UnprotectValue(name->value, u);
+    if (NS_SUCCEEDED(rv)) rv = Wallet_UnprotectValue(password->value, p);
+    if (NS_FAILED(rv)) {
+      Wallet_Wipe(u);
+      return rv;
+    }
+  } else {
+    u = name->value;
+    p = password->value;
+  }
+  aHost = realm.key;
+  aUserValue = u;
+  aPasswordValue = p;
+  Wallet_Wipe(p);
+  return NS_OK;
+}
+
+// ----- never-save hosts -----
+
+nsresult Si_AddRejectHost(const nsACString& aHost, bool aSave) {
+  if (!Wallet_IsSingleLine(aHost) || (!aHost.empty() && aHost[0] == '.')) return NS_ERROR_INVALID_ARG;
+  SignonAutoLock lock;
+  Si_LoadSignons();
+  auto it = std::upper_bound(sRejects.begin(), sRejects.end(), aHost,
+                             [](const nsACString& h, const nsCString& r) { return CompareNoCase(h, r) < 0; });
+  sRejects.insert(it, nsCString(aHost));
+  if (!aSave) return NS_OK;
+  sChanged = true;
+  return Si_SaveSignons(u"rejects", true);
+}
+
+bool Si_RemoveRejectHost(const nsACString& aHost) {
+  SignonAutoLock lock;
+  Si_LoadSignons();
+  size_t before = sRejects.size();
+  sRejects.erase(std::remove(sRejects.begin(), sRejects.end(), aHost), sRejects.end());
+  if (sRejects.size() == before) return false;
+  sChanged = true;
+  Si_SaveSignons(u"rejects", false);
+  return true;
+}
+
+bool Si_IsRejectedHost(const nsACString& aHost) {
+  SignonAutoLock lock;
+  Si_LoadSignons();
+  return std::find(sRejects.begin(), sRejects.end(), aHost) != sRejects.end();
+}
+
+uint32_t Si_RejectCount() {
+  SignonAutoLock lock;
+  Si_LoadSignons();
+  return uint32_t(sRejects.size());
+}
+
+bool Si_GetRejectAt(uint32_t aIndex, nsACString& aHost) {
+  SignonAutoLock lock;
+  Si_LoadSignons();
+  if (aIndex >= sRejects.size()) return false;
+  aHost = sRejects[aIndex];
+  return true;
+}
+
+// ----- whole-store operations -----
+
+bool Si_RealmHasValue(const nsACString& aKey, const nsAString& aValue) {
+  SignonAutoLock lock;
+  Si_LoadSignons();
+  if (!sRemembering) return false;
+  SignonRealm* realm = Si_FindRealm(aKey);
+  if (!realm) return false;
+  for (const auto& user : realm->users)
+    for (const SignonField& f : user->fields)
+      if (DecryptsTo(f.value, aValue)) return true;
+  return false;
+}
+
+nsresult Si_ReencryptSignons() {
+  SignonAutoLock lock;
+  Si_LoadSignons();
+  for (auto& realm : sRealms)
+    for (auto& user : realm->users)
+      for (SignonField& f : user->fields) {
+        nsString plain, again;
+        if (NS_FAILED(Wallet_UnprotectValue(f.value, plain))) continue;
+        nsresult rv = Wallet_ProtectValue(plain, again);
+        Wallet_Wipe(plain);
+        if (NS_FAILED(rv)) return rv;
+        f.value = again;
+      }
+  sChanged = true;
+  return Si_SaveSignons(u"signons", true);
+}
+
+void Si_ClearSignons() {
+  SignonAutoLock lock;
+  sRealms.clear();
+  sRejects.clear();
+}
+
+void Si_DeleteSignonFile() {
+  SignonAutoLock lock;
+  if (sFileName.empty()) return;
+  nsCString path;
+  if (NS_SUCCEEDED(GetSignonFilePath(path))) unlink(path.c_str());
+}
+
+void Si_Unload() {
+  SignonAutoLock lock;
+  Si_SaveSignons(u"signons", false);  // a save that failed earlier
+  Si_ClearSignons();
+  sLoaded = false;
+  sChanged = false;
+  sKeepAside = false;
+  sFileName.clear();
+}
+
+// ----- choosing among several users -----
+
+void Si_ForgetSelectedForm() {
+  SignonAutoLock lock;
+  sSelectedForm = -1;
+}
+
+bool Si_SelectDialogOpen() {
+  SignonAutoLock lock;
+  return sSelectDialogs > 0;
+}
+
+bool Si_ShowSelectUserDialog(const nsString& aText, nsIPrompt* aPrompt, const std::vector<nsString>& aNames,
+                             int32_t* aPosition, int32_t aFormNumber) {
+  if (aFormNumber >= 0 && aFormNumber == sSelectedForm) {
+    *aPosition = 0;
+    return true;
+  }
+  if (!aPrompt) return false;
+  sSelectDialogs++;
+  Wallet_Notify("signonSelectUser", u"suspend");
+  std::vector<const PRUnichar*> list;
+  for (const nsString& n : aNames) list.push_back(n.get());
+  int32_t selected = 0;
+  PRBool accepted = PR_FALSE;
+  nsresult rv = aPrompt->Select(Wallet_Localize("SelectUserTitleLine").get(), aText.get(), uint32_t(list.size()),
+                                list.data(), &selected, &accepted);
+  sSelectDialogs--;
+  Wallet_Notify("signonSelectUser", u"resume");
+  if (NS_FAILED(rv) || selected >= int32_t(aNames.size())) return false;
+  *aPosition = selected;
+  if (accepted) sSelectedForm = aFormNumber;
+  return accepted;
+}
+
+SignonUser* Si_SelectUser(nsIPrompt* aPrompt, const nsACString& aKey, const nsACString* aSecondKey,
+                          bool aPickFirst, const nsAString& aFieldName, int32_t aFormNumber) {
+  SignonAutoLock lock;
+  if (aKey.empty()) return nullptr;
+  SignonRealm* realm = Si_FindRealm(aKey);
+  if (!realm && aSecondKey && !aSecondKey->empty()) realm = Si_FindRealm(*aSecondKey);
+  if (!realm || realm->users.empty()) return nullptr;
+  SignonUser* choice = nullptr;
+  if (realm->users.size() == 1) {
+    choice = realm->users[0].get();
+  } else if (aPickFirst) {
+    for (auto& user : realm->users)
+      if (!user->fields.empty() && user->fields[0].name == aFieldName) {
+        choice = user.get();
+        break;
+      }
+    if (!choice) choice = realm->users.back().get();
+  } else {
+    std::vector<SignonUser*> candidates;
+    std::vector<nsString> names;
+    for (auto& user : realm->users) {
+      if (user->fields.empty() || user->fields[0].name != aFieldName) continue;
+      const SignonField* shown = NameField(*user);
+      nsString plain;
+      if (!shown || NS_FAILED(Wallet_UnprotectValue(shown->value, plain))) break;
+      candidates.push_back(user.get());
+      names.push_back(plain);
+    }
+    if (candidates.empty()) {
+      choice = realm->chosen;
+    } else if (candidates.size() == 1) {
+      choice = candidates[0];
+    } else {
+      int32_t position = 0;
+      if (Si_ShowSelectUserDialog(Wallet_Localize("SelectUser"), aPrompt, names, &position, aFormNumber)) {
+        choice = candidates[position < 0 ? 0 : position];
+        MoveToFront(realm, choice);
+      }
+    }
+  }
+  realm->chosen = choice;
+  return choice;
+}

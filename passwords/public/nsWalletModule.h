@@ -1,0 +1,6 @@
+// The password store's components: the wallet service (also the auth
+// prompt factory), the password manager and the single-sign-on prompt.
+#pragma once
+#include "nsError.h"
+
+nsresult NS_RegisterWalletModule();

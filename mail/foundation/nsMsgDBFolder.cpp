@@ -1,0 +1,1635 @@
+#include "nsMsgDBFolder.h"
+
+#include <sys/stat.h>
+#include <cstring>
+#include <cwctype>
+#include <functional>
+#include "nsComponentManagerUtils.h"
+#include "nsEscape.h"
+#include "nsIArray.h"
+#include "nsIAtom.h"
+#include "nsIMsgDBHdr.h"
+#include "nsIMsgFolderCache.h"
+#include "nsIMsgIncomingServer.h"
+#include "nsIMsgMailSession.h"
+#include "nsIMsgThread.h"
+#include "nsIRDFService.h"
+#include "nsISimpleEnumerator.h"
+#include "nsIStringBundle.h"
+#include "nsISupportsArray.h"
+#include "nsIURI.h"
+#include "nsIDBFolderInfo.h"
+#include "nsMemory.h"
+#include "nsMsgUtils.h"
+#include "nsServiceManagerUtils.h"
+#include "nsUnicharUtils.h"
+
+// ---------------------------------------------------------------------------
+// Class-wide state: property atoms and the localised special-folder names.
+
+namespace {
+struct FolderAtoms {
+  nsIAtom* folderLoaded = NS_NewAtom("FolderLoaded");
+  nsIAtom* deleteOrMoveMsgCompleted = NS_NewAtom("DeleteOrMoveMsgCompleted");
+  nsIAtom* deleteOrMoveMsgFailed = NS_NewAtom("DeleteOrMoveMsgFailed");
+  nsIAtom* junkStatusChanged = NS_NewAtom("JunkStatusChanged");
+  nsIAtom* biffState = NS_NewAtom("BiffState");
+  nsIAtom* newMessages = NS_NewAtom("NewMessages");
+  nsIAtom* inVFEditSearchScope = NS_NewAtom("inVFEditSearchScope");
+  nsIAtom* numNewBiffMessages = NS_NewAtom("NumNewBiffMessages");
+  nsIAtom* name = NS_NewAtom("Name");
+  nsIAtom* totalUnreadMessages = NS_NewAtom("TotalUnreadMessages");
+  nsIAtom* totalMessages = NS_NewAtom("TotalMessages");
+  nsIAtom* folderSize = NS_NewAtom("FolderSize");
+  nsIAtom* status = NS_NewAtom("Status");
+  nsIAtom* flagged = NS_NewAtom("Flagged");
+  nsIAtom* synchronize = NS_NewAtom("Synchronize");
+  nsIAtom* open = NS_NewAtom("open");
+  nsIAtom* isDeferred = NS_NewAtom("isDeferred");
+};
+const FolderAtoms& Atoms() {
+  static const FolderAtoms sAtoms;  // atoms are permanent
+  return sAtoms;
+}
+
+struct SpecialNames {
+  nsString inbox, trash, sent, drafts, templates, junk, unsent, brand;
+};
+nsString BundleString(nsIStringBundle* aBundle, const char16_t* aKey, const char16_t* aFallback) {
+  PRUnichar* value = nullptr;
+  if (aBundle && NS_SUCCEEDED(aBundle->GetStringFromName(aKey, &value)) && value) {
+    nsString result(value);
+    NS_Free(value);
+    return result;
+  }
+  return nsString(aFallback);
+}
+const SpecialNames& Names() {
+  static const SpecialNames sNames = [] {
+    SpecialNames names;
+    nsCOMPtr<nsIStringBundleService> service = do_GetService(NS_STRINGBUNDLE_CONTRACTID);
+    nsCOMPtr<nsIStringBundle> bundle, brand;
+    if (service) {
+      service->CreateBundle("chrome://messenger/locale/messenger.properties", getter_AddRefs(bundle));
+      service->CreateBundle("chrome://branding/locale/brand.properties", getter_AddRefs(brand));
+    }
+    names.inbox = BundleString(bundle, u"inboxFolderName", u"Inbox");
+    names.trash = BundleString(bundle, u"trashFolderName", u"Trash");
+    names.sent = BundleString(bundle, u"sentFolderName", u"Sent");
+    names.drafts = BundleString(bundle, u"draftsFolderName", u"Drafts");
+    names.templates = BundleString(bundle, u"templatesFolderName", u"Templates");
+    names.junk = BundleString(bundle, u"junkFolderName", u"Junk");
+    names.unsent = BundleString(bundle, u"unsentFolderName", u"Unsent Messages");
+    names.brand = BundleString(brand, u"brandShortName", u"Tarnwick");
+    return names;
+  }();
+  return sNames;
+}
+
+bool EqualsIgnoreCaseASCII(const nsAString& aA, const char* aB) {
+  size_t n = strlen(aB);
+  if (aA.Length() != n) return false;
+  for (size_t i = 0; i < n; i++) {
+    PRUnichar c = aA[i];
+    if (c >= 'A' && c <= 'Z') c = PRUnichar(c + 32);
+    char d = aB[i];
+    if (d >= 'A' && d <= 'Z') d = char(d + 32);
+    if (c != PRUnichar(d)) return false;
+  }
+  return true;
+}
+// Folder names compare ignoring case, unit by unit.
+bool FolderNamesEqual(const nsAString& aA, const nsAString& aB) {
+  if (aA.Length() != aB.Length()) return false;
+  for (size_t i = 0; i < aA.Length(); i++)
+    if (std::towlower(wint_t(aA[i])) != std::towlower(wint_t(aB[i]))) return false;
+  return true;
+}
+bool EqualsIgnoreCaseASCII(const nsACString& aA, const char* aB) {
+  return strlen(aB) == aA.Length() && !strncasecmp(aA.BeginReading(), aB, aA.Length());
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and identity.
+
+NS_IMPL_ADDREF_INHERITED(nsMsgDBFolder, nsRDFResource)
+NS_IMPL_RELEASE_INHERITED(nsMsgDBFolder, nsRDFResource)
+NS_IMPL_QUERY_INTERFACE_INHERITED(nsMsgDBFolder, nsRDFResource, nsIMsgFolder, nsIDBChangeListener, nsIUrlListener,
+                                  nsISupportsWeakReference)
+
+nsMsgDBFolder::nsMsgDBFolder() {
+  Atoms();
+  Names();
+}
+
+nsMsgDBFolder::~nsMsgDBFolder() { Shutdown(PR_FALSE); }
+
+NS_IMETHODIMP nsMsgDBFolder::Init(const char* aURI) {
+  nsresult rv = nsRDFResource::Init(aURI);
+  if (NS_FAILED(rv)) return rv;
+  return CreateBaseMessageURI(nsDependentCString(aURI));
+}
+
+nsresult nsMsgDBFolder::CreateBaseMessageURI(const nsACString&) { return NS_OK; }
+
+NS_IMETHODIMP nsMsgDBFolder::GetURI(nsACString& aURI) {
+  aURI = mURI;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetBaseMessageURI(nsACString& aURI) {
+  if (mBaseMessageURI.IsEmpty()) return NS_ERROR_FAILURE;
+  aURI = mBaseMessageURI;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GenerateMessageURI(nsMsgKey aMsgKey, nsACString& aURI) {
+  nsCString base;
+  nsresult rv = GetBaseMessageURI(base);
+  if (NS_FAILED(rv)) return rv;
+  base.Append('#');
+  base.AppendInt(int64_t(aMsgKey));
+  aURI = base;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetUriForMsg(nsIMsgDBHdr* aMsgHdr, nsACString& aURI) {
+  NS_ENSURE_ARG_POINTER(aMsgHdr);
+  nsMsgKey key = nsMsgKey_None;
+  aMsgHdr->GetMessageKey(&key);
+  return GenerateMessageURI(key, aURI);
+}
+
+nsresult nsMsgDBFolder::FindServerForURI(nsIMsgIncomingServer**) { return NS_ERROR_FAILURE; }
+
+nsresult nsMsgDBFolder::ParseURI(bool aNeedServer) {
+  nsresult rv;
+  nsCOMPtr<nsIURL> url = do_CreateInstance(NS_STANDARDURL_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  rv = url->SetSpec(mURI);
+  if (NS_FAILED(rv)) return rv;
+  if (!mIsServerIsValid) {
+    nsCString path;
+    url->GetPath(path);
+    mIsServer = path.EqualsLiteral("/");
+    mIsServerIsValid = true;
+  }
+  if (mName.IsEmpty()) {
+    nsCString fileName;
+    url->GetFileName(fileName);
+    if (!fileName.IsEmpty()) {
+      nsCString unescaped;
+      MsgUnescapeString(fileName, 0, unescaped);
+      mName = NS_ConvertUTF8toUTF16(unescaped);
+    }
+  }
+  nsCOMPtr<nsIMsgIncomingServer> server = do_QueryReferent(mServer);
+  if (!server) {
+    nsCOMPtr<nsIMsgFolder> parent;
+    GetParentMsgFolder(getter_AddRefs(parent));
+    if (parent) parent->GetServer(getter_AddRefs(server));
+    if (!server && aNeedServer) FindServerForURI(getter_AddRefs(server));
+    if (server) mServer = do_GetWeakReference(server);
+  }
+  if (server) {
+    nsCString scheme;
+    url->GetScheme(scheme);
+    bool isNews = scheme.EqualsLiteral("news") || scheme.EqualsLiteral("snews") || scheme.EqualsLiteral("nntp");
+    nsCString relative;
+    rv = MsgCreatePathStringFromFolderURI(mURI.get(), relative, isNews ? nsCString("news") : scheme);
+    if (NS_FAILED(rv)) return rv;
+    nsCOMPtr<nsILocalFile> serverPath;
+    rv = server->GetLocalPath(getter_AddRefs(serverPath));
+    if (NS_FAILED(rv)) return rv;
+    if (serverPath && !relative.IsEmpty()) {
+      // The hashing leaves no "/" or ".." in a component; refuse anything
+      // that would still leave the server's directory.
+      if (relative.Find("..") >= 0 && (relative.Find("/../") >= 0 || StringBeginsWith(relative, nsCString("../")) ||
+                                       relative.EqualsLiteral("..")))
+        return NS_ERROR_FILE_UNRECOGNIZED_PATH;
+      rv = serverPath->AppendRelativeNativePath(relative);
+      if (NS_FAILED(rv)) return rv;
+      mPath = serverPath;
+    }
+    mHaveParsedURI = true;
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetServer(nsIMsgIncomingServer** aServer) {
+  NS_ENSURE_ARG_POINTER(aServer);
+  *aServer = nullptr;
+  nsCOMPtr<nsIMsgIncomingServer> server = do_QueryReferent(mServer);
+  if (!server) {
+    ParseURI(true);
+    server = do_QueryReferent(mServer);
+  }
+  if (!server) return NS_ERROR_FAILURE;
+  server.forget(aServer);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetIsServer(PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  if (!mIsServerIsValid) {
+    ParseURI(false);
+    if (!mIsServerIsValid) return NS_ERROR_FAILURE;
+  }
+  *aResult = mIsServer;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetRootFolder(nsIMsgFolder** aRootFolder) {
+  NS_ENSURE_ARG_POINTER(aRootFolder);
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  nsresult rv = GetServer(getter_AddRefs(server));
+  if (NS_FAILED(rv)) return rv;
+  return server->GetRootMsgFolder(aRootFolder);
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetUsername(nsACString& aUsername) {
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  nsresult rv = GetServer(getter_AddRefs(server));
+  return NS_FAILED(rv) ? rv : server->GetUsername(aUsername);
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetHostname(nsACString& aHostname) {
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  nsresult rv = GetServer(getter_AddRefs(server));
+  return NS_FAILED(rv) ? rv : server->GetHostName(aHostname);
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetBiffState(uint32_t* aBiffState) {
+  NS_ENSURE_ARG_POINTER(aBiffState);
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  nsresult rv = GetServer(getter_AddRefs(server));
+  return NS_FAILED(rv) ? rv : server->GetBiffState(aBiffState);
+}
+
+NS_IMETHODIMP nsMsgDBFolder::SetBiffState(uint32_t aBiffState) {
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  nsresult rv = GetServer(getter_AddRefs(server));
+  if (NS_FAILED(rv)) return rv;
+  uint32_t oldState = 2;
+  server->GetBiffState(&oldState);
+  if (oldState != aBiffState) {
+    PRBool isServer = PR_FALSE;
+    GetIsServer(&isServer);
+    if (!isServer) {
+      nsCOMPtr<nsIMsgFolder> root;
+      if (NS_SUCCEEDED(GetRootFolder(getter_AddRefs(root))) && root &&
+          root.get() != static_cast<nsIMsgFolder*>(this))
+        return root->SetBiffState(aBiffState);
+    }
+    server->SetBiffState(aBiffState);
+    NotifyIntPropertyChanged(Atoms().biffState, int32_t(oldState), int32_t(aBiffState));
+  } else if (aBiffState == 1) {
+    SetNumNewMessages(0);
+  }
+  return NS_OK;
+}
+
+// Names.
+
+NS_IMETHODIMP nsMsgDBFolder::GetName(nsAString& aName) {
+  if (!mHaveParsedURI && mName.IsEmpty()) ParseURI(false);
+  PRBool isServer = PR_FALSE;
+  if (NS_SUCCEEDED(GetIsServer(&isServer)) && isServer) {
+    nsCOMPtr<nsIMsgIncomingServer> server;
+    if (NS_SUCCEEDED(GetServer(getter_AddRefs(server)))) return server->GetPrettyName(aName);
+  }
+  aName = mName;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::SetName(const nsAString& aName) {
+  if (mName.Equals(aName)) return NS_OK;
+  mName = aName;
+  // Old and new are both the new name: listeners only need to re-read.
+  return NotifyUnicharPropertyChanged(Atoms().name, aName, aName);
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetPrettyName(nsAString& aName) { return GetName(aName); }
+NS_IMETHODIMP nsMsgDBFolder::GetPrettiestName(nsAString& aName) { return GetName(aName); }
+NS_IMETHODIMP nsMsgDBFolder::GetAbbreviatedName(nsAString& aName) { return GetName(aName); }
+
+NS_IMETHODIMP nsMsgDBFolder::SetPrettyName(const nsAString& aName) {
+  const SpecialNames& names = Names();
+  const nsString* localised = nullptr;
+  if ((mFlags & nsMsgFolderFlags::Inbox) && EqualsIgnoreCaseASCII(aName, "inbox"))
+    localised = &names.inbox;
+  else if ((mFlags & nsMsgFolderFlags::SentMail) && EqualsIgnoreCaseASCII(aName, "sent"))
+    localised = &names.sent;
+  else if ((mFlags & nsMsgFolderFlags::Drafts) &&
+           (EqualsIgnoreCaseASCII(aName, "drafts") || EqualsIgnoreCaseASCII(aName, "draft")))
+    localised = &names.drafts;
+  else if ((mFlags & nsMsgFolderFlags::Templates) && EqualsIgnoreCaseASCII(aName, "templates"))
+    localised = &names.templates;
+  else if ((mFlags & nsMsgFolderFlags::Trash) && EqualsIgnoreCaseASCII(aName, "trash"))
+    localised = &names.trash;
+  else if ((mFlags & nsMsgFolderFlags::Queue) && EqualsIgnoreCaseASCII(aName, "unsent messages"))
+    localised = &names.unsent;
+  else if ((mFlags & nsMsgFolderFlags::Junk) && EqualsIgnoreCaseASCII(aName, "junk"))
+    localised = &names.junk;
+  return SetName(localised ? *localised : nsString(aName));
+}
+
+// Tree.
+
+NS_IMETHODIMP nsMsgDBFolder::GetParent(nsIMsgFolder** aParent) { return GetParentMsgFolder(aParent); }
+
+NS_IMETHODIMP nsMsgDBFolder::GetParentMsgFolder(nsIMsgFolder** aParent) {
+  NS_ENSURE_ARG_POINTER(aParent);
+  nsCOMPtr<nsIMsgFolder> parent = do_QueryReferent(mParent);
+  parent.forget(aParent);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::SetParent(nsIMsgFolder* aParent) {
+  mParent = nullptr;
+  if (aParent) mParent = do_GetWeakReference(aParent);
+  if (aParent) {
+    mIsServer = false;
+    mIsServerIsValid = true;
+    nsCOMPtr<nsIMsgIncomingServer> server;
+    if (NS_SUCCEEDED(aParent->GetServer(getter_AddRefs(server))) && server) mServer = do_GetWeakReference(server);
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetFilePath(nsILocalFile** aPath) {
+  NS_ENSURE_ARG_POINTER(aPath);
+  *aPath = nullptr;
+  if (!mPath) ParseURI(true);
+  if (!mPath) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIFile> clone;
+  nsresult rv = mPath->Clone(getter_AddRefs(clone));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsILocalFile> local = do_QueryInterface(clone);
+  if (!local) return NS_ERROR_FAILURE;
+  local.forget(aPath);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::SetFilePath(nsILocalFile* aPath) {
+  mPath = aPath;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetFolderURL(nsACString& aURL) {
+  aURL.Truncate();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetRelativePathName(nsACString& aPath) {
+  aPath.Truncate();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetSubFolders(nsISimpleEnumerator** aSubFolders) {
+  NS_ENSURE_ARG_POINTER(aSubFolders);
+  std::vector<nsCOMPtr<nsISupports>> items(mSubFolders.begin(), mSubFolders.end());
+  return NS_NewArrayEnumerator(aSubFolders, items);
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetHasSubFolders(PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = !mSubFolders.empty();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetNumSubFolders(uint32_t* aCount) {
+  NS_ENSURE_ARG_POINTER(aCount);
+  *aCount = uint32_t(mSubFolders.size());
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::IsAncestorOf(nsIMsgFolder* aFolder, PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = PR_FALSE;
+  for (const auto& child : mSubFolders) {
+    if (child.get() == aFolder) {
+      *aResult = PR_TRUE;
+      return NS_OK;
+    }
+    child->IsAncestorOf(aFolder, aResult);
+    if (*aResult) return NS_OK;
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetChildNamed(const nsAString& aName, nsIMsgFolder** aChild) {
+  NS_ENSURE_ARG_POINTER(aChild);
+  *aChild = nullptr;
+  for (const auto& child : mSubFolders) {
+    nsString name;
+    child->GetName(name);
+    if (FolderNamesEqual(name, aName)) {
+      NS_ADDREF(*aChild = child);
+      return NS_OK;
+    }
+  }
+  return NS_ERROR_FAILURE;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::ContainsChildNamed(const nsAString& aName, PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  nsCOMPtr<nsIMsgFolder> child;
+  GetChildNamed(aName, getter_AddRefs(child));
+  *aResult = child != nullptr;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetChildWithURI(const nsACString& aUri, PRBool aDeep, PRBool aCaseInsensitive,
+                                             nsIMsgFolder** aChild) {
+  NS_ENSURE_ARG_POINTER(aChild);
+  *aChild = nullptr;
+  for (const auto& child : mSubFolders) {
+    nsCString uri;
+    child->GetURI(uri);
+    bool same = aCaseInsensitive ? (uri.Length() == aUri.Length() &&
+                                    !strncasecmp(uri.get(), nsCString(aUri).get(), uri.Length()))
+                                 : uri.Equals(aUri);
+    if (same) {
+      NS_ADDREF(*aChild = child);
+      return NS_OK;
+    }
+    if (aDeep) {
+      child->GetChildWithURI(aUri, aDeep, aCaseInsensitive, aChild);
+      if (*aChild) return NS_OK;
+    }
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::FindSubFolder(const nsACString& aEscapedSubFolderName, nsIMsgFolder** aFolder) {
+  NS_ENSURE_ARG_POINTER(aFolder);
+  *aFolder = nullptr;
+  nsresult rv;
+  nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCString uri(mURI);
+  uri.Append('/');
+  uri.Append(aEscapedSubFolderName);
+  nsCOMPtr<nsIRDFResource> resource;
+  rv = rdf->GetResource(uri, getter_AddRefs(resource));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgFolder> folder = do_QueryInterface(resource, &rv);
+  if (NS_FAILED(rv)) return rv;
+  folder.forget(aFolder);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::ListDescendants(nsISupportsArray* aDescendants) {
+  NS_ENSURE_ARG_POINTER(aDescendants);
+  for (const auto& child : mSubFolders) {
+    aDescendants->AppendElement(child);
+    child->ListDescendants(aDescendants);
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetExpansionArray(nsISupportsArray* aExpansionArray) {
+  NS_ENSURE_ARG_POINTER(aExpansionArray);
+  for (const auto& child : mSubFolders) {
+    uint32_t count = 0;
+    aExpansionArray->Count(&count);
+    aExpansionArray->InsertElementAt(child, count);
+    uint32_t flags = 0;
+    child->GetFlags(&flags);
+    if (!(flags & nsMsgFolderFlags::Elided)) child->GetExpansionArray(aExpansionArray);
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GenerateUniqueSubfolderName(const nsAString& aPrefix, nsIMsgFolder* aOtherFolder,
+                                                         nsAString& aName) {
+  aName.Truncate();
+  for (int i = 0; i < 256; i++) {
+    nsString candidate(aPrefix);
+    candidate.AppendInt(i);
+    PRBool here = PR_FALSE, there = PR_FALSE;
+    ContainsChildNamed(candidate, &here);
+    if (aOtherFolder) aOtherFolder->ContainsChildNamed(candidate, &there);
+    if (!here && !there) {
+      aName = candidate;
+      return NS_OK;
+    }
+  }
+  return NS_OK;
+}
+
+nsresult nsMsgDBFolder::CreateDirectoryForFolder(nsILocalFile** aDir) {
+  NS_ENSURE_ARG_POINTER(aDir);
+  *aDir = nullptr;
+  nsCOMPtr<nsILocalFile> path;
+  nsresult rv = GetFilePath(getter_AddRefs(path));
+  if (NS_FAILED(rv)) return rv;
+  PRBool isDir = PR_FALSE;
+  if (NS_FAILED(path->IsDirectory(&isDir)) || !isDir) {
+    nsCString leaf;
+    path->GetNativeLeafName(leaf);
+    leaf.AppendLiteral(".sbd");
+    path->SetNativeLeafName(leaf);
+    isDir = PR_FALSE;
+    if (NS_FAILED(path->IsDirectory(&isDir)) || !isDir) {
+      PRBool exists = PR_FALSE;
+      path->Exists(&exists);
+      if (exists) return NS_MSG_COULD_NOT_CREATE_DIRECTORY;
+      rv = path->Create(nsIFile::DIRECTORY_TYPE, 0700);
+      if (NS_FAILED(rv)) return rv;
+    }
+  }
+  path.forget(aDir);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::AddSubfolder(const nsAString& aName, nsIMsgFolder** aNewFolder) {
+  NS_ENSURE_ARG_POINTER(aNewFolder);
+  *aNewFolder = nullptr;
+  nsCString escaped;
+  nsresult rv = MsgEscapeString(NS_ConvertUTF16toUTF8(aName), 0, escaped);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgFolder> root;
+  GetRootFolder(getter_AddRefs(root));
+  if (root && root.get() == static_cast<nsIMsgFolder*>(this)) {
+    // Special folders keep one canonical spelling under the server.
+    static const char* const kCanonical[] = {"Inbox", "Unsent%20Messages", "Drafts", "Trash", "Sent", "Templates"};
+    for (const char* canonical : kCanonical)
+      if (EqualsIgnoreCaseASCII(escaped, canonical)) escaped.Assign(canonical);
+  }
+  nsCString uri(mURI);
+  uri.Append('/');
+  uri.Append(escaped);
+  nsCOMPtr<nsIMsgFolder> existing;
+  GetChildWithURI(uri, PR_FALSE, PR_TRUE, getter_AddRefs(existing));
+  if (existing) return NS_MSG_FOLDER_EXISTS;
+
+  nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIRDFResource> resource;
+  rv = rdf->GetResource(uri, getter_AddRefs(resource));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgFolder> folder = do_QueryInterface(resource, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsILocalFile> dir;
+  CreateDirectoryForFolder(getter_AddRefs(dir));
+
+  uint32_t flags = 0;
+  folder->GetFlags(&flags);
+  flags |= nsMsgFolderFlags::Mail;
+  folder->SetParent(this);
+  PRBool isServer = PR_FALSE;
+  GetIsServer(&isServer);
+  if (isServer) {
+    if (EqualsIgnoreCaseASCII(aName, "inbox")) {
+      flags |= nsMsgFolderFlags::Inbox;
+      SetBiffState(2);
+    } else if (EqualsIgnoreCaseASCII(aName, "trash")) {
+      flags |= nsMsgFolderFlags::Trash;
+    } else if (EqualsIgnoreCaseASCII(aName, "unsent messages") || EqualsIgnoreCaseASCII(aName, "outbox")) {
+      flags |= nsMsgFolderFlags::Queue;
+    }
+  }
+  folder->SetFlags(flags);
+  mSubFolders.push_back(folder);
+  folder.forget(aNewFolder);
+  return NS_OK;
+}
+
+// Flags.
+
+NS_IMETHODIMP nsMsgDBFolder::GetFlags(uint32_t* aFlags) {
+  NS_ENSURE_ARG_POINTER(aFlags);
+  ReadDBFolderInfo(false);
+  *aFlags = mFlags;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetFlag(uint32_t aFlag, PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = (mFlags & aFlag) != 0;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::SetFlag(uint32_t aFlag) {
+  bool dbWasOpen = mDatabase != nullptr;
+  ReadDBFolderInfo(false);
+  PRBool set = PR_FALSE;
+  GetFlag(aFlag, &set);
+  if (!set) {
+    mFlags |= aFlag;
+    OnFlagChange(aFlag);
+  }
+  if (!dbWasOpen && mDatabase) SetMsgDatabase(nullptr);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::ClearFlag(uint32_t aFlag) {
+  PRBool set = PR_FALSE;
+  GetFlag(aFlag, &set);
+  if (set) {
+    mFlags &= ~aFlag;
+    OnFlagChange(aFlag);
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::ToggleFlag(uint32_t aFlag) {
+  mFlags ^= aFlag;
+  return OnFlagChange(aFlag);
+}
+
+NS_IMETHODIMP nsMsgDBFolder::SetFlags(uint32_t aFlags) {
+  if (mFlags != aFlags) {
+    mFlags = aFlags;
+    OnFlagChange(mFlags);
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::OnFlagChange(uint32_t aFlag) {
+  nsCOMPtr<nsIDBFolderInfo> info;
+  nsCOMPtr<nsIMsgDatabase> db;
+  if (NS_SUCCEEDED(GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db))) && info && db) {
+    info->SetFlags(int32_t(mFlags));
+    db->Commit(1);
+  }
+  if (aFlag & nsMsgFolderFlags::Offline) {
+    bool now = (mFlags & nsMsgFolderFlags::Offline) != 0;
+    NotifyBoolPropertyChanged(Atoms().synchronize, !now, now);
+  } else if (aFlag & nsMsgFolderFlags::Elided) {
+    bool elided = (mFlags & nsMsgFolderFlags::Elided) != 0;
+    NotifyBoolPropertyChanged(Atoms().open, elided, !elided);
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetFolderWithFlags(uint32_t aFlags, nsIMsgFolder** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = nullptr;
+  if ((mFlags & aFlags) == aFlags) {
+    NS_ADDREF(*aResult = this);
+    return NS_OK;
+  }
+  for (const auto& child : mSubFolders) {
+    child->GetFolderWithFlags(aFlags, aResult);
+    if (*aResult) return NS_OK;
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetFoldersWithFlags(uint32_t aFlags, nsIArray** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  nsresult rv;
+  nsCOMPtr<nsIMutableArray> array = do_CreateInstance(NS_ARRAY_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  ListFoldersWithFlags(aFlags, array);
+  nsCOMPtr<nsIArray> result = do_QueryInterface(array);
+  result.forget(aResult);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::ListFoldersWithFlags(uint32_t aFlags, nsIMutableArray* aFolders) {
+  NS_ENSURE_ARG_POINTER(aFolders);
+  if ((mFlags & aFlags) == aFlags) aFolders->AppendElement(static_cast<nsIMsgFolder*>(this), PR_FALSE);
+  for (const auto& child : mSubFolders) child->ListFoldersWithFlags(aFlags, aFolders);
+  return NS_OK;
+}
+
+// Capabilities.
+
+NS_IMETHODIMP nsMsgDBFolder::GetCanFileMessages(PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  if (mFlags & (nsMsgFolderFlags::Virtual | nsMsgFolderFlags::Queue)) {
+    *aResult = PR_FALSE;
+    return NS_OK;
+  }
+  PRBool isServer = PR_FALSE;
+  GetIsServer(&isServer);
+  *aResult = !isServer;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgDBFolder::GetCanCreateSubfolders(PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = !(mFlags & (nsMsgFolderFlags::Virtual | nsMsgFolderFlags::Queue));
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgDBFolder::GetCanRename(PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  PRBool isServer = PR_FALSE;
+  GetIsServer(&isServer);
+  *aResult = !isServer && !(mFlags & 0x40401F00);
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgDBFolder::GetCanCompact(PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  PRBool isServer = PR_FALSE;
+  GetIsServer(&isServer);
+  *aResult = !isServer && !(mFlags & nsMsgFolderFlags::Virtual);
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgDBFolder::GetDisplayRecipients(PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = (mFlags & 0x1200) == 0x200 || (mFlags & nsMsgFolderFlags::Queue);
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgDBFolder::GetImapShared(PRBool* aResult) { return GetFlag(nsMsgFolderFlags::PersonalShared, aResult); }
+NS_IMETHODIMP nsMsgDBFolder::GetSupportsOffline(PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = PR_FALSE;
+  if (mFlags & nsMsgFolderFlags::Virtual) return NS_OK;
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  nsresult rv = GetServer(getter_AddRefs(server));
+  if (NS_FAILED(rv)) return rv;
+  int32_t level = 0;
+  server->GetOfflineSupportLevel(&level);
+  *aResult = level > 9;
+  return NS_OK;
+}
+
+#define FOLDER_BOOL_ANSWER(_method, _value)              \
+  NS_IMETHODIMP nsMsgDBFolder::_method(PRBool* aResult) { \
+    NS_ENSURE_ARG_POINTER(aResult);                      \
+    *aResult = _value;                                   \
+    return NS_OK;                                        \
+  }
+FOLDER_BOOL_ANSWER(GetCanSubscribe, PR_FALSE)
+FOLDER_BOOL_ANSWER(GetNoSelect, PR_FALSE)
+FOLDER_BOOL_ANSWER(GetShowDeletedMessages, PR_FALSE)
+FOLDER_BOOL_ANSWER(GetDeletable, PR_FALSE)
+FOLDER_BOOL_ANSWER(GetRequiresCleanup, PR_FALSE)
+FOLDER_BOOL_ANSWER(GetKnowsSearchNntpExtension, PR_FALSE)
+FOLDER_BOOL_ANSWER(GetCanDeleteMessages, PR_TRUE)
+FOLDER_BOOL_ANSWER(GetAllowsPosting, PR_TRUE)
+#undef FOLDER_BOOL_ANSWER
+
+NS_IMETHODIMP nsMsgDBFolder::IsCommandEnabled(const nsACString&, PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = PR_TRUE;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgDBFolder::ClearRequiresCleanup() { return NS_OK; }
+NS_IMETHODIMP nsMsgDBFolder::GetSizeOnDisk(uint32_t* aSize) {
+  NS_ENSURE_ARG_POINTER(aSize);
+  *aSize = 0;
+  return NS_OK;
+}
+
+// Lock.
+
+NS_IMETHODIMP nsMsgDBFolder::AcquireSemaphore(nsISupports* aSemHolder) {
+  if (mSemaphoreHolder) return NS_MSG_FOLDER_BUSY;
+  mSemaphoreHolder = aSemHolder;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgDBFolder::ReleaseSemaphore(nsISupports* aSemHolder) {
+  if (!mSemaphoreHolder || mSemaphoreHolder == aSemHolder) mSemaphoreHolder = nullptr;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgDBFolder::TestSemaphore(nsISupports* aSemHolder, PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = mSemaphoreHolder == aSemHolder;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgDBFolder::GetLocked(PRBool* aLocked) {
+  NS_ENSURE_ARG_POINTER(aLocked);
+  *aLocked = mSemaphoreHolder != nullptr;
+  return NS_OK;
+}
+
+// Sorting.
+
+NS_IMETHODIMP nsMsgDBFolder::GetSortOrder(int32_t* aOrder) {
+  NS_ENSURE_ARG_POINTER(aOrder);
+  static const struct {
+    uint32_t flag;
+    int32_t order;
+  } kOrder[] = {{nsMsgFolderFlags::Inbox, 0},     {nsMsgFolderFlags::Queue, 1}, {nsMsgFolderFlags::Drafts, 2},
+                {nsMsgFolderFlags::Templates, 3}, {nsMsgFolderFlags::SentMail, 4}, {nsMsgFolderFlags::Junk, 5},
+                {nsMsgFolderFlags::Trash, 6},     {nsMsgFolderFlags::Virtual, 7}};
+  *aOrder = 8;
+  for (const auto& entry : kOrder) {
+    if (mFlags & entry.flag) {
+      *aOrder = entry.order;
+      break;
+    }
+  }
+  return NS_OK;
+}
+
+// Listeners and notifications: the folder's own listeners first, then the
+// mail session.
+
+NS_IMETHODIMP nsMsgDBFolder::AddFolderListener(nsIFolderListener* aListener) {
+  NS_ENSURE_ARG_POINTER(aListener);
+  try {
+    mListeners.AppendElement(nsCOMPtr<nsIFolderListener>(aListener));
+  } catch (const std::bad_alloc&) {
+    return NS_ERROR_OUT_OF_MEMORY;
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::RemoveFolderListener(nsIFolderListener* aListener) {
+  mListeners.RemoveElement(nsCOMPtr<nsIFolderListener>(aListener));
+  return NS_OK;
+}
+
+template <class Call>
+void nsMsgDBFolder::ForEachListener(Call aCall) {
+  nsCOMPtr<nsIMsgFolder> kungFuDeathGrip(this);
+  nsTObserverArray<nsCOMPtr<nsIFolderListener>>::ForwardIterator iter(mListeners);
+  while (iter.HasMore()) {
+    nsCOMPtr<nsIFolderListener> listener = iter.GetNext();
+    aCall(listener.get());
+  }
+}
+
+// Runs the call on the own listeners, then on the session; the session's
+// result is the result.
+#define FOLDER_NOTIFY(_call)                                                            \
+  ForEachListener([&](nsIFolderListener* listener) { listener->_call; });               \
+  nsresult rv;                                                                          \
+  nsCOMPtr<nsIFolderListener> session = do_GetService(NS_MSGMAILSESSION_CONTRACTID, &rv); \
+  if (NS_FAILED(rv)) return rv;                                                         \
+  nsIFolderListener* listener = session;                                                \
+  return listener->_call;
+
+NS_IMETHODIMP nsMsgDBFolder::NotifyPropertyChanged(nsIAtom* aProperty, const nsACString& aOldValue,
+                                                   const nsACString& aNewValue) {
+  nsCString oldValue(aOldValue), newValue(aNewValue);
+  FOLDER_NOTIFY(OnItemPropertyChanged(this, aProperty, oldValue.get(), newValue.get()));
+}
+
+NS_IMETHODIMP nsMsgDBFolder::NotifyIntPropertyChanged(nsIAtom* aProperty, int32_t aOldValue, int32_t aNewValue) {
+  if (!mNotifyCountChanges && (aProperty == Atoms().totalMessages || aProperty == Atoms().totalUnreadMessages))
+    return NS_OK;
+  FOLDER_NOTIFY(OnItemIntPropertyChanged(this, aProperty, aOldValue, aNewValue));
+}
+
+NS_IMETHODIMP nsMsgDBFolder::NotifyBoolPropertyChanged(nsIAtom* aProperty, PRBool aOldValue, PRBool aNewValue) {
+  FOLDER_NOTIFY(OnItemBoolPropertyChanged(this, aProperty, aOldValue, aNewValue));
+}
+
+NS_IMETHODIMP nsMsgDBFolder::NotifyPropertyFlagChanged(nsIMsgDBHdr* aItem, nsIAtom* aProperty, uint32_t aOldValue,
+                                                       uint32_t aNewValue) {
+  FOLDER_NOTIFY(OnItemPropertyFlagChanged(aItem, aProperty, aOldValue, aNewValue));
+}
+
+NS_IMETHODIMP nsMsgDBFolder::NotifyUnicharPropertyChanged(nsIAtom* aProperty, const nsAString& aOldValue,
+                                                          const nsAString& aNewValue) {
+  nsString oldValue(aOldValue), newValue(aNewValue);
+  FOLDER_NOTIFY(OnItemUnicharPropertyChanged(this, aProperty, oldValue.get(), newValue.get()));
+}
+
+NS_IMETHODIMP nsMsgDBFolder::NotifyItemAdded(nsISupports* aItem) { FOLDER_NOTIFY(OnItemAdded(this, aItem)); }
+
+NS_IMETHODIMP nsMsgDBFolder::NotifyItemRemoved(nsISupports* aItem) { FOLDER_NOTIFY(OnItemRemoved(this, aItem)); }
+
+NS_IMETHODIMP nsMsgDBFolder::NotifyFolderEvent(nsIAtom* aEvent) { FOLDER_NOTIFY(OnItemEvent(this, aEvent)); }
+#undef FOLDER_NOTIFY
+
+NS_IMETHODIMP nsMsgDBFolder::SetInVFEditSearchScope(PRBool aSearchThisFolder, PRBool) {
+  bool old = mInVFEditSearchScope;
+  mInVFEditSearchScope = aSearchThisFolder;
+  return NotifyBoolPropertyChanged(Atoms().inVFEditSearchScope, old, mInVFEditSearchScope);
+}
+NS_IMETHODIMP nsMsgDBFolder::GetInVFEditSearchScope(PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = mInVFEditSearchScope;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgDBFolder::GetLastMessageLoaded(nsMsgKey* aKey) {
+  NS_ENSURE_ARG_POINTER(aKey);
+  *aKey = mLastMessageLoaded;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgDBFolder::SetLastMessageLoaded(nsMsgKey aKey) {
+  mLastMessageLoaded = aKey;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgDBFolder::GetGettingNewMessages(PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = mGettingNewMessages;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgDBFolder::SetGettingNewMessages(PRBool aValue) {
+  mGettingNewMessages = aValue;
+  return NS_OK;
+}
+
+// Database change listener.
+
+nsresult nsMsgDBFolder::CheckForNewMessages() {
+  if (!mDatabase) return NS_OK;
+  PRBool hasNew = PR_FALSE;
+  mDatabase->HasNew(&hasNew);
+  return SetHasNewMessages(hasNew);
+}
+
+nsresult nsMsgDBFolder::SendFlagNotifications(nsIMsgDBHdr* aItem, uint32_t aOldFlags, uint32_t aNewFlags) {
+  const uint32_t changed = aOldFlags ^ aNewFlags;
+  const uint32_t readAndNew = 0x1 | 0x10000;
+  if ((changed & readAndNew) == readAndNew) {
+    NotifyPropertyFlagChanged(aItem, Atoms().status, aOldFlags, aNewFlags);
+    SetBiffState(1);
+  } else if (changed & 0x211083) {
+    NotifyPropertyFlagChanged(aItem, Atoms().status, aOldFlags, aNewFlags);
+  } else if (changed & 0x4) {
+    NotifyPropertyFlagChanged(aItem, Atoms().flagged, aOldFlags, aNewFlags);
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::OnHdrChange(nsIMsgDBHdr* aHdrChanged, uint32_t aOldFlags, uint32_t aNewFlags,
+                                         nsIDBChangeListener*) {
+  if (aHdrChanged) {
+    SendFlagNotifications(aHdrChanged, aOldFlags, aNewFlags);
+    UpdateSummaryTotals(PR_TRUE);
+  }
+  if ((aOldFlags & 0x10000) && !(aNewFlags & 0x10000)) CheckForNewMessages();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::OnHdrDeleted(nsIMsgDBHdr* aHdrChanged, nsMsgKey, int32_t, nsIDBChangeListener*) {
+  CheckForNewMessages();
+  NotifyItemRemoved(aHdrChanged);
+  UpdateSummaryTotals(PR_TRUE);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::OnHdrAdded(nsIMsgDBHdr* aHdrChanged, nsMsgKey, int32_t aFlags, nsIDBChangeListener*) {
+  if (aFlags & 0x10000) SetHasNewMessages(PR_TRUE);
+  NotifyItemAdded(aHdrChanged);
+  UpdateSummaryTotals(PR_TRUE);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::OnParentChanged(nsMsgKey aKeyChanged, nsMsgKey, nsMsgKey, nsIDBChangeListener*) {
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  if (mDatabase) mDatabase->GetMsgHdrForKey(aKeyChanged, getter_AddRefs(hdr));
+  if (hdr) {
+    NotifyItemRemoved(hdr);
+    UpdateSummaryTotals(PR_TRUE);
+    NotifyItemAdded(hdr);
+    UpdateSummaryTotals(PR_TRUE);
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::OnAnnouncerGoingAway(nsIDBChangeAnnouncer*) {
+  if (mDatabase) {
+    mDatabase->RemoveListener(this);
+    mDatabase = nullptr;
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::OnReadChanged(nsIDBChangeListener*) { return NS_OK; }
+
+NS_IMETHODIMP nsMsgDBFolder::OnJunkScoreChanged(nsIDBChangeListener*) {
+  return NotifyFolderEvent(Atoms().junkStatusChanged);
+}
+
+NS_IMETHODIMP nsMsgDBFolder::OnStartRunningUrl(nsIURI*) { return NS_OK; }
+
+NS_IMETHODIMP nsMsgDBFolder::OnStopRunningUrl(nsIURI* aUrl, nsresult) {
+  NS_ENSURE_ARG_POINTER(aUrl);
+  // The "FolderLoaded" event of mail URLs that update this folder comes
+  // with the mail URL interface.
+  return NS_OK;
+}
+
+// Summary database.
+
+NS_IMETHODIMP nsMsgDBFolder::GetMsgDatabase(nsIMsgWindow* aMsgWindow, nsIMsgDatabase** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = nullptr;
+  GetDatabase(aMsgWindow);
+  if (!mDatabase) return NS_ERROR_FAILURE;
+  NS_ADDREF(*aResult = mDatabase);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::SetMsgDatabase(nsIMsgDatabase* aDatabase) {
+  if (mDatabase) {
+    mDatabase->Commit(1);
+    mDatabase->RemoveListener(this);
+    mDatabase->ClearCachedHdrs();
+    if (!aDatabase) {
+      uint32_t count = 0;
+      nsMsgKey* keys = nullptr;
+      if (NS_SUCCEEDED(mDatabase->GetNewList(&count, &keys))) {
+        mKeptNewKeys.assign(keys, keys + count);
+        NS_Free(keys);
+      }
+    }
+  }
+  mDatabase = aDatabase;
+  if (aDatabase) aDatabase->AddListener(this);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::ForceDBClosed() {
+  for (const auto& child : mSubFolders) child->ForceDBClosed();
+  if (mDatabase) {
+    mDatabase->ForceClosed();
+    mDatabase = nullptr;
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::StartFolderLoading() {
+  if (mDatabase) mDatabase->RemoveListener(this);
+  mAddListener = false;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::EndFolderLoading() {
+  if (mDatabase) mDatabase->AddListener(this);
+  mAddListener = true;
+  UpdateSummaryTotals(PR_TRUE);
+  if (mDatabase) mKeptNewKeys.clear();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::Shutdown(PRBool aShutdownChildren) {
+  if (mDatabase) {
+    mDatabase->RemoveListener(this);
+    mDatabase->Close(PR_TRUE);
+    mDatabase = nullptr;
+  }
+  if (aShutdownChildren) {
+    for (const auto& child : mSubFolders) child->Shutdown(PR_TRUE);
+    mServer = nullptr;
+    mPath = nullptr;
+    mHaveParsedURI = false;
+    mName.Truncate();
+    mSubFolders.clear();
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetMessageHeader(nsMsgKey aMsgKey, nsIMsgDBHdr** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  nsCOMPtr<nsIMsgDatabase> db;
+  nsresult rv = GetMsgDatabase(nullptr, getter_AddRefs(db));
+  if (NS_FAILED(rv)) return rv;
+  return db->GetMsgHdrForKey(aMsgKey, aResult);
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetManyHeadersToDownload(PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  int32_t total = 0;
+  GetTotalMessages(PR_FALSE, &total);
+  *aResult = !mDatabase || total <= 0;
+  return NS_OK;
+}
+
+nsresult nsMsgDBFolder::ReadDBFolderInfo(bool aForce) {
+  if (!aForce && mInitializedFromCache) return NS_OK;
+  nsCOMPtr<nsIDBFolderInfo> info;
+  nsCOMPtr<nsIMsgDatabase> db;
+  nsresult rv = GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db));
+  if (NS_FAILED(rv)) return rv;
+  mIsCachable = true;
+  if (info) {
+    if (!mInitializedFromCache) {
+      int32_t flags = 0;
+      info->GetFlags(&flags);
+      mFlags = uint32_t(flags);
+      mInitializedFromCache = true;
+    }
+    info->GetNumMessages(&mNumTotalMessages);
+    info->GetNumUnreadMessages(&mNumUnreadMessages);
+    uint32_t expunged = 0;
+    info->GetExpungedBytes(&expunged);
+    mExpungedBytes = int32_t(expunged);
+    char* folderName = nullptr;
+    if (NS_SUCCEEDED(info->GetFolderName(&folderName)) && folderName) {
+      if (*folderName) mName = NS_ConvertUTF8toUTF16(nsDependentCString(folderName));
+      NS_Free(folderName);
+    }
+    info->GetEffectiveCharacterSet(mCharset);
+    PRBool overrideCharset = PR_FALSE;
+    info->GetCharacterSetOverride(&overrideCharset);
+    mCharsetOverride = overrideCharset;
+  }
+  if (db) {
+    PRBool hasNew = PR_FALSE;
+    db->HasNew(&hasNew);
+    if (!hasNew && mNumPendingUnreadMessages <= 0) mFlags &= ~nsMsgFolderFlags::GotNew;
+    // A handle opened for this read only.
+    if (db != mDatabase) db->Close(PR_FALSE);
+  }
+  return rv;
+}
+
+// Counts.
+
+NS_IMETHODIMP nsMsgDBFolder::GetNumUnread(PRBool aDeep, int32_t* aNumUnread) {
+  NS_ENSURE_ARG_POINTER(aNumUnread);
+  int32_t total = mNumUnreadMessages + mNumPendingUnreadMessages;
+  if (aDeep) {
+    if (total < 0) total = 0;
+    for (const auto& child : mSubFolders) {
+      uint32_t flags = 0;
+      child->GetFlags(&flags);
+      if (flags & nsMsgFolderFlags::Virtual) continue;
+      int32_t n = 0;
+      child->GetNumUnread(PR_TRUE, &n);
+      total += n;
+    }
+  }
+  *aNumUnread = total;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetTotalMessages(PRBool aDeep, int32_t* aTotal) {
+  NS_ENSURE_ARG_POINTER(aTotal);
+  int32_t total = mNumTotalMessages + mNumPendingTotalMessages;
+  if (aDeep) {
+    if (total < 0) total = 0;
+    for (const auto& child : mSubFolders) {
+      uint32_t flags = 0;
+      child->GetFlags(&flags);
+      if (flags & nsMsgFolderFlags::Virtual) continue;
+      int32_t n = 0;
+      child->GetTotalMessages(PR_TRUE, &n);
+      total += n;
+    }
+  }
+  *aTotal = total;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetNumNewMessages(PRBool aDeep, int32_t* aNumNew) {
+  NS_ENSURE_ARG_POINTER(aNumNew);
+  int32_t total = mNumNewBiffMessages;
+  if (aDeep) {
+    if (mFlags & nsMsgFolderFlags::Virtual) total = 0;
+    for (const auto& child : mSubFolders) {
+      int32_t n = 0;
+      child->GetNumNewMessages(PR_TRUE, &n);
+      if (n > 0) total += n;
+    }
+  }
+  *aNumNew = total;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::SetNumNewMessages(int32_t aNumNew) {
+  if (aNumNew == mNumNewBiffMessages) return NS_OK;
+  int32_t old = mNumNewBiffMessages;
+  mNumNewBiffMessages = aNumNew;
+  nsCString oldText, newText;
+  oldText.AppendInt(old);
+  newText.AppendInt(aNumNew);
+  return NotifyPropertyChanged(Atoms().numNewBiffMessages, oldText, newText);
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetExpungedBytes(uint32_t* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  if (mDatabase) {
+    nsCOMPtr<nsIDBFolderInfo> info;
+    uint32_t expunged = 0;
+    if (NS_SUCCEEDED(mDatabase->GetDBFolderInfo(getter_AddRefs(info))) && info &&
+        NS_SUCCEEDED(info->GetExpungedBytes(&expunged)))
+      mExpungedBytes = int32_t(expunged);
+  } else {
+    ReadDBFolderInfo(false);
+  }
+  *aResult = uint32_t(mExpungedBytes);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::SetSizeOnDisk(uint32_t aSize) {
+  NotifyIntPropertyChanged(Atoms().folderSize, mFolderSize, int32_t(aSize));
+  mFolderSize = int32_t(aSize);
+  return NS_OK;
+}
+
+nsresult nsMsgDBFolder::ChangeNumPendingTotalMessages(int32_t aDelta) {
+  if (!aDelta) return NS_OK;
+  int32_t old = mNumPendingTotalMessages + mNumTotalMessages;
+  mNumPendingTotalMessages += aDelta;
+  nsCOMPtr<nsIDBFolderInfo> info;
+  nsCOMPtr<nsIMsgDatabase> db;
+  if (NS_SUCCEEDED(GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db))) && info)
+    info->SetImapTotalPendingMessages(mNumPendingTotalMessages);
+  return NotifyIntPropertyChanged(Atoms().totalMessages, old, mNumPendingTotalMessages + mNumTotalMessages);
+}
+
+nsresult nsMsgDBFolder::ChangeNumPendingUnread(int32_t aDelta) {
+  if (!aDelta) return NS_OK;
+  int32_t old = mNumPendingUnreadMessages + mNumUnreadMessages;
+  mNumPendingUnreadMessages += aDelta;
+  int32_t now = mNumPendingUnreadMessages + mNumUnreadMessages;
+  if (now < 0) return NS_OK;
+  nsCOMPtr<nsIDBFolderInfo> info;
+  nsCOMPtr<nsIMsgDatabase> db;
+  if (NS_SUCCEEDED(GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db))) && info)
+    info->SetImapUnreadPendingMessages(mNumPendingUnreadMessages);
+  return NotifyIntPropertyChanged(Atoms().totalUnreadMessages, old, now);
+}
+
+NS_IMETHODIMP nsMsgDBFolder::UpdateSummaryTotals(PRBool aForce) {
+  if (!mNotifyCountChanges) return NS_OK;
+  int32_t oldUnread = mNumUnreadMessages + mNumPendingUnreadMessages;
+  int32_t oldTotal = mNumTotalMessages + mNumPendingTotalMessages;
+  nsresult rv = ReadDBFolderInfo(aForce);
+  if (NS_FAILED(rv)) return rv;
+  int32_t newUnread = mNumUnreadMessages + mNumPendingUnreadMessages;
+  int32_t newTotal = mNumTotalMessages + mNumPendingTotalMessages;
+  if (oldTotal != newTotal) NotifyIntPropertyChanged(Atoms().totalMessages, oldTotal, newTotal);
+  if (oldUnread != newUnread) NotifyIntPropertyChanged(Atoms().totalUnreadMessages, oldUnread, newUnread);
+  FlushToFolderCache();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::SummaryChanged() { return UpdateSummaryTotals(PR_FALSE); }
+
+NS_IMETHODIMP nsMsgDBFolder::EnableNotifications(int32_t aNotificationType, PRBool aEnable, PRBool aDbBatching) {
+  if (aNotificationType != 0) return NS_ERROR_NOT_IMPLEMENTED;
+  mNotifyCountChanges = aEnable;
+  nsCOMPtr<nsIMsgDatabase> db;
+  if (aDbBatching) GetMsgDatabase(nullptr, getter_AddRefs(db));
+  if (aEnable) {
+    if (db) db->EndBatch();
+    UpdateSummaryTotals(PR_TRUE);
+  } else if (db) {
+    db->StartBatch();
+  }
+  return NS_OK;
+}
+
+// The folder cache hooks: the cache is the account manager's, which this
+// layer cannot reach yet.
+nsresult nsMsgDBFolder::FlushToFolderCache() { return NS_OK; }
+
+nsresult nsMsgDBFolder::WriteToFolderCacheElem(nsIMsgFolderCacheElement* aElement) {
+  NS_ENSURE_ARG_POINTER(aElement);
+  aElement->SetInt32Property("flags", int32_t(mFlags));
+  aElement->SetInt32Property("totalMsgs", mNumTotalMessages);
+  aElement->SetInt32Property("totalUnreadMsgs", mNumUnreadMessages);
+  aElement->SetInt32Property("pendingUnreadMsgs", mNumPendingUnreadMessages);
+  aElement->SetInt32Property("pendingMsgs", mNumPendingTotalMessages);
+  aElement->SetInt32Property("expungedBytes", mExpungedBytes);
+  aElement->SetInt32Property("folderSize", mFolderSize);
+  aElement->SetStringProperty("charset", mCharset);
+  return NS_OK;
+}
+
+nsresult nsMsgDBFolder::ReadFromFolderCacheElem(nsIMsgFolderCacheElement* aElement) {
+  NS_ENSURE_ARG_POINTER(aElement);
+  int32_t flags = int32_t(mFlags);
+  aElement->GetInt32Property("flags", &flags);
+  mFlags = uint32_t(flags);
+  aElement->GetInt32Property("totalMsgs", &mNumTotalMessages);
+  aElement->GetInt32Property("totalUnreadMsgs", &mNumUnreadMessages);
+  aElement->GetInt32Property("pendingUnreadMsgs", &mNumPendingUnreadMessages);
+  aElement->GetInt32Property("pendingMsgs", &mNumPendingTotalMessages);
+  aElement->GetInt32Property("expungedBytes", &mExpungedBytes);
+  aElement->GetInt32Property("folderSize", &mFolderSize);
+  aElement->GetStringProperty("charset", mCharset);
+  mInitializedFromCache = true;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::WriteToFolderCache(nsIMsgFolderCache* aFolderCache, PRBool aDeep) {
+  if (!aFolderCache) return NS_OK;
+  nsCOMPtr<nsILocalFile> path;
+  nsresult rv = GetFilePath(getter_AddRefs(path));
+  if (NS_FAILED(rv)) return rv;
+  PRBool isServer = PR_FALSE;
+  GetIsServer(&isServer);
+  nsCOMPtr<nsILocalFile> keyFile = path;
+  if (!isServer) {
+    rv = GetSummaryFileLocation(path, getter_AddRefs(keyFile));
+    if (NS_FAILED(rv)) return rv;
+  }
+  nsCString key;
+  rv = keyFile->GetPersistentDescriptor(key);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgFolderCacheElement> element;
+  rv = aFolderCache->GetCacheElement(key, PR_TRUE, getter_AddRefs(element));
+  if (NS_SUCCEEDED(rv) && element) rv = WriteToFolderCacheElem(element);
+  if (NS_FAILED(rv)) return rv;
+  if (aDeep) {
+    for (const auto& child : mSubFolders) {
+      rv = child->WriteToFolderCache(aFolderCache, PR_TRUE);
+      if (NS_FAILED(rv)) return rv;
+    }
+  }
+  return NS_OK;
+}
+
+// New messages.
+
+NS_IMETHODIMP nsMsgDBFolder::GetHasNewMessages(PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = mNewMessages;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::SetHasNewMessages(PRBool aValue) {
+  bool value = aValue;
+  if (value == mNewMessages) return NS_OK;
+  bool old = mNewMessages;
+  mNewMessages = value;
+  return NotifyBoolPropertyChanged(Atoms().newMessages, old, value);
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetFirstNewMessage(nsIMsgDBHdr** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = nullptr;
+  if (!mDatabase) return NS_ERROR_FAILURE;
+  nsMsgKey key = nsMsgKey_None;
+  nsresult rv = mDatabase->GetFirstNew(&key);
+  if (NS_FAILED(rv)) return rv;
+  return mDatabase->GetMsgHdrForKey(key, aResult);
+}
+
+NS_IMETHODIMP nsMsgDBFolder::ClearNewMessages() {
+  if (mDatabase) {
+    uint32_t count = 0;
+    nsMsgKey* keys = nullptr;
+    if (NS_SUCCEEDED(mDatabase->GetNewList(&count, &keys))) {
+      mSavedNewKeys.assign(keys, keys + count);
+      NS_Free(keys);
+    }
+    mDatabase->ClearNewList(PR_TRUE);
+  }
+  mKeptNewKeys.clear();
+  mNumNewBiffMessages = 0;
+  return NS_OK;
+}
+
+nsresult nsMsgDBFolder::UpdateNewMessages() {
+  if (mFlags & nsMsgFolderFlags::Virtual) return NS_OK;
+  if (!mDatabase) return NS_OK;
+  bool added = false;
+  for (nsMsgKey key : mKeptNewKeys) {
+    PRBool contains = PR_FALSE, read = PR_TRUE;
+    if (NS_SUCCEEDED(mDatabase->ContainsKey(key, &contains)) && contains &&
+        NS_SUCCEEDED(mDatabase->IsRead(key, &read)) && !read) {
+      mDatabase->AddToNewList(key);
+      added = true;
+    }
+  }
+  return SetHasNewMessages(added);
+}
+
+// Messages.
+
+static nsresult ForEachHeader(nsIArray* aMessages, const std::function<nsresult(nsIMsgDBHdr*)>& aCall) {
+  if (!aMessages) return NS_ERROR_INVALID_ARG;
+  uint32_t count = 0;
+  aMessages->GetLength(&count);
+  for (uint32_t i = 0; i < count; i++) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    nsresult rv = aMessages->QueryElementAt(i, NS_GET_IID(nsIMsgDBHdr), getter_AddRefs(hdr));
+    if (NS_FAILED(rv)) return rv;
+    rv = aCall(hdr);
+    if (NS_FAILED(rv)) return rv;
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::MarkMessagesRead(nsIArray* aMessages, PRBool aMarkRead) {
+  return ForEachHeader(aMessages, [&](nsIMsgDBHdr* hdr) { return hdr->MarkRead(aMarkRead); });
+}
+
+NS_IMETHODIMP nsMsgDBFolder::MarkMessagesFlagged(nsIArray* aMessages, PRBool aMarkFlagged) {
+  return ForEachHeader(aMessages, [&](nsIMsgDBHdr* hdr) { return hdr->MarkFlagged(aMarkFlagged); });
+}
+
+NS_IMETHODIMP nsMsgDBFolder::MarkAllMessagesRead() {
+  nsresult rv = GetDatabase(nullptr);
+  mKeptNewKeys.clear();
+  if (NS_SUCCEEDED(rv) && mDatabase) {
+    EnableNotifications(0, PR_FALSE, PR_TRUE);
+    mDatabase->MarkAllRead(nullptr);
+    EnableNotifications(0, PR_TRUE, PR_TRUE);
+  }
+  SetHasNewMessages(PR_FALSE);
+  return rv;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::MarkThreadRead(nsISupports* aThread) {
+  nsCOMPtr<nsIMsgThread> thread = do_QueryInterface(aThread);
+  if (!thread) return NS_ERROR_INVALID_ARG;
+  nsresult rv = GetDatabase(nullptr);
+  if (NS_FAILED(rv) || !mDatabase) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  return mDatabase->MarkThreadRead(thread, nullptr, nullptr);
+}
+
+NS_IMETHODIMP nsMsgDBFolder::SetLabelForMessages(nsIArray* aMessages, int32_t aLabel) {
+  nsresult rv = GetDatabase(nullptr);
+  if (NS_FAILED(rv) || !mDatabase) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  return ForEachHeader(aMessages, [&](nsIMsgDBHdr* hdr) {
+    nsMsgKey key = nsMsgKey_None;
+    hdr->GetMessageKey(&key);
+    return mDatabase->SetLabel(key, uint32_t(aLabel));
+  });
+}
+
+NS_IMETHODIMP nsMsgDBFolder::AddMessageDispositionState(nsIMsgDBHdr* aMessage, int32_t aDispositionFlag) {
+  NS_ENSURE_ARG_POINTER(aMessage);
+  nsresult rv = GetDatabase(nullptr);
+  if (NS_FAILED(rv) || !mDatabase) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsMsgKey key = nsMsgKey_None;
+  aMessage->GetMessageKey(&key);
+  if (aDispositionFlag == 0) return mDatabase->MarkReplied(key, PR_TRUE, nullptr);
+  if (aDispositionFlag == 1) return mDatabase->MarkForwarded(key, PR_TRUE, nullptr);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::SetJunkScoreForMessages(nsIArray* aMessages, const nsACString& aJunkScore) {
+  if (!aMessages) return NS_ERROR_INVALID_ARG;
+  nsresult rv = GetDatabase(nullptr);
+  if (NS_FAILED(rv) || !mDatabase) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCString score(aJunkScore);
+  return ForEachHeader(aMessages, [&](nsIMsgDBHdr* hdr) {
+    nsMsgKey key = nsMsgKey_None;
+    hdr->GetMessageKey(&key);
+    mDatabase->SetStringProperty(key, "junkscore", score.get());
+    return mDatabase->SetStringProperty(key, "junkscoreorigin", "filter");
+  });
+}
+
+// Keywords are a space-separated list in the "keywords" property.
+static nsCString HdrKeywords(nsIMsgDBHdr* aHdr) {
+  char* value = nullptr;
+  nsCString keywords;
+  if (NS_SUCCEEDED(aHdr->GetStringProperty("keywords", &value)) && value) {
+    keywords.Assign(value);
+    NS_Free(value);
+  }
+  return keywords;
+}
+
+static std::vector<nsCString> SplitKeywords(const nsACString& aText) {
+  std::vector<nsCString> words;
+  nsCString text(aText);
+  size_t start = 0;
+  while (start < text.Length()) {
+    size_t end = text.find(' ', start);
+    if (end == nsCString::npos) end = text.Length();
+    if (end > start) words.emplace_back(nsCString(text, start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::AddKeywordsToMessages(nsIArray* aMessages, const nsACString& aKeywords) {
+  if (!aMessages) return NS_ERROR_INVALID_ARG;
+  nsresult rv = GetDatabase(nullptr);
+  if (NS_FAILED(rv) || !mDatabase) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  std::vector<nsCString> toAdd = SplitKeywords(aKeywords);
+  return ForEachHeader(aMessages, [&](nsIMsgDBHdr* hdr) {
+    nsCString keywords = HdrKeywords(hdr);
+    for (const nsCString& word : toAdd) {
+      int32_t start = 0, length = 0;
+      if (MsgFindKeyword(word, keywords, &start, &length)) continue;
+      if (!keywords.IsEmpty()) keywords.Append(' ');
+      keywords.Append(word);
+    }
+    hdr->SetStringProperty("keywords", keywords.get());
+    uint32_t flags = 0;
+    hdr->GetFlags(&flags);
+    mDatabase->NotifyHdrChangeAll(hdr, flags, flags, nullptr);
+    return NS_OK;
+  });
+}
+
+NS_IMETHODIMP nsMsgDBFolder::RemoveKeywordsFromMessages(nsIArray* aMessages, const nsACString& aKeywords) {
+  if (!aMessages) return NS_ERROR_INVALID_ARG;
+  nsresult rv = GetDatabase(nullptr);
+  if (NS_FAILED(rv) || !mDatabase) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  std::vector<nsCString> toRemove = SplitKeywords(aKeywords);
+  return ForEachHeader(aMessages, [&](nsIMsgDBHdr* hdr) {
+    nsCString keywords = HdrKeywords(hdr);
+    nsMsgKey key = nsMsgKey_None;
+    hdr->GetMessageKey(&key);
+    uint32_t label = 0;
+    hdr->GetLabel(&label);
+    for (const nsCString& word : toRemove) {
+      if (word.Length() == 7 && StringBeginsWith(word, nsCString("$label")) && word[6] >= '1' && word[6] <= '5' &&
+          uint32_t(word[6] - '0') == label)
+        mDatabase->SetLabel(key, 0);
+      int32_t start = 0, length = 0;
+      while (MsgFindKeyword(word, keywords, &start, &length)) {
+        // Take one separating space with the word.
+        uint32_t from = uint32_t(start), count = uint32_t(length);
+        if (from + count < keywords.Length() && keywords[from + count] == ' ')
+          count++;
+        else if (from > 0 && keywords[from - 1] == ' ') {
+          from--;
+          count++;
+        }
+        keywords.Cut(from, count);
+      }
+    }
+    hdr->SetStringProperty("keywords", keywords.get());
+    uint32_t flags = 0;
+    hdr->GetFlags(&flags);
+    mDatabase->NotifyHdrChangeAll(hdr, flags, flags, nullptr);
+    return NS_OK;
+  });
+}
+
+NS_IMETHODIMP nsMsgDBFolder::HasMsgOffline(nsMsgKey aMsgKey, PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = PR_FALSE;
+  nsCOMPtr<nsIMsgDatabase> db;
+  nsresult rv = GetMsgDatabase(nullptr, getter_AddRefs(db));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  rv = db->GetMsgHdrForKey(aMsgKey, getter_AddRefs(hdr));
+  if (NS_FAILED(rv) || !hdr) return rv;
+  uint32_t flags = 0;
+  hdr->GetFlags(&flags);
+  *aResult = (flags & 0x80) != 0;
+  return NS_OK;
+}
+
+// Base answers of the operations each folder kind gives.
+
+NS_IMETHODIMP nsMsgDBFolder::GetMessages(nsIMsgWindow*, nsISimpleEnumerator**) { return NS_ERROR_FAILURE; }
+NS_IMETHODIMP nsMsgDBFolder::UpdateFolder(nsIMsgWindow*) { return NS_OK; }
+NS_IMETHODIMP nsMsgDBFolder::Delete() { return NS_OK; }
+NS_IMETHODIMP nsMsgDBFolder::CreateStorageIfMissing(nsIUrlListener*) { return NS_OK; }
+NS_IMETHODIMP nsMsgDBFolder::DownloadMessagesForOffline(nsIArray*, nsIMsgWindow*) { return NS_OK; }
+NS_IMETHODIMP nsMsgDBFolder::DownloadAllForOffline(nsIUrlListener*, nsIMsgWindow*) { return NS_OK; }
+NS_IMETHODIMP nsMsgDBFolder::CopyDataDone() { return NS_OK; }
+NS_IMETHODIMP nsMsgDBFolder::GetCustomIdentity(nsIMsgIdentity** aIdentity) {
+  NS_ENSURE_ARG_POINTER(aIdentity);
+  *aIdentity = nullptr;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgDBFolder::FetchMsgPreviewText(nsMsgKey* aKeysToFetch, uint32_t, PRBool, nsIUrlListener*,
+                                                 PRBool* aAsyncResults) {
+  return aKeysToFetch && aAsyncResults ? NS_ERROR_NOT_IMPLEMENTED : NS_ERROR_NULL_POINTER;
+}
+
+nsresult nsMsgDBFolder::SpamFilterClassifyMessage(const char*, nsIMsgWindow*, nsISupports*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+nsresult nsMsgDBFolder::SpamFilterClassifyMessages(const char**, uint32_t, nsIMsgWindow*, nsISupports*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+// ---------------------------------------------------------------------------
+// Not built yet: each answers NS_ERROR_NOT_IMPLEMENTED (those the kinds give
+// answer it by design).
+NS_IMETHODIMP nsMsgDBFolder::GetFilterList(nsIMsgWindow*, nsIMsgFilterList**) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::SetFilterList(nsIMsgFilterList*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::DeleteSubFolders(nsIArray*, nsIMsgWindow*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::PropagateDelete(nsIMsgFolder*, PRBool, nsIMsgWindow*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::RecursiveDelete(PRBool, nsIMsgWindow*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::CreateSubfolder(const nsAString&, nsIMsgWindow*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::Compact(nsIUrlListener*, nsIMsgWindow*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::CompactAll(nsIUrlListener*, nsIMsgWindow*, nsISupportsArray*, PRBool, nsISupportsArray*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::CompactAllOfflineStores(nsIMsgWindow*, nsISupportsArray*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::EmptyTrash(nsIMsgWindow*, nsIUrlListener*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::Rename(const nsAString&, nsIMsgWindow*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::RenameSubFolders(nsIMsgWindow*, nsIMsgFolder*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::ApplyIdentityFolderFlags() { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::DeleteMessages(nsIArray*, nsIMsgWindow*, PRBool, PRBool, nsIMsgCopyServiceListener*, PRBool) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::CopyMessages(nsIMsgFolder*, nsIArray*, PRBool, nsIMsgWindow*, nsIMsgCopyServiceListener*, PRBool, PRBool) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::CopyFolder(nsIMsgFolder*, PRBool, nsIMsgWindow*, nsIMsgCopyServiceListener*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::CopyFileMessage(nsILocalFile*, nsIMsgDBHdr*, PRBool, uint32_t, nsIMsgWindow*, nsIMsgCopyServiceListener*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::GetNewMessages(nsIMsgWindow*, nsIUrlListener*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::GetCharset(nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::SetCharset(const nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::GetCharsetOverride(PRBool*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::SetCharsetOverride(PRBool) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::GetDBFolderInfoAndDB(nsIDBFolderInfo**, nsIMsgDatabase**) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::ShouldStoreMsgOffline(nsMsgKey, PRBool*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::GetOfflineFileStream(nsMsgKey, uint32_t*, uint32_t*, nsIInputStream**) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::GetOfflineStoreOutputStream(nsIOutputStream**) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::GetOfflineStoreInputStream(nsIInputStream**) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::MatchOrChangeFilterDestination(nsIMsgFolder*, PRBool, PRBool*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::ConfirmFolderDeletionForFilter(nsIMsgWindow*, PRBool*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::AlertFilterChanged(nsIMsgWindow*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::ThrowAlertMsg(const char*, nsIMsgWindow*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::GetStringWithFolderNameFromBundle(const char*, nsAString&) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::NotifyCompactCompleted() { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::CompareSortKeys(nsIMsgFolder*, int32_t*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::GetSortKey(uint32_t*, uint8_t**) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::GetRetentionSettings(nsIMsgRetentionSettings**) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::SetRetentionSettings(nsIMsgRetentionSettings*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::GetDownloadSettings(nsIMsgDownloadSettings**) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::SetDownloadSettings(nsIMsgDownloadSettings*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::CallFilterPlugins(nsIMsgWindow*, PRBool*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::SetSortOrder(int32_t) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::GetDBTransferInfo(nsIDBFolderInfo**) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::SetDBTransferInfo(nsIDBFolderInfo*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::GetStringProperty(const char*, nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::SetStringProperty(const char*, const nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::CopyDataToOutputStreamForAppend(nsIInputStream*, int32_t, nsIOutputStream*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::ApplyRetentionSettings() { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::GetMsgTextFromStream(nsIInputStream*, const nsACString&, uint32_t, uint32_t, PRBool, PRBool, nsACString&, nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }

@@ -1,0 +1,507 @@
+// The folder base over real summaries and a real tree in a scratch
+// directory, through a small folder kind ("twtest") the tests register;
+// the server is a fake until incoming servers exist.
+#include <sys/stat.h>
+#include "SessionTestUtils.h"
+#include "nsComponentManagerUtils.h"
+#include "nsIArray.h"
+#include "nsIDBFolderInfo.h"
+#include "nsIMsgIncomingServer.h"
+#include "nsIMsgMailSession.h"
+#include "nsIRDFService.h"
+#include "nsISimpleEnumerator.h"
+#include "nsISupportsArray.h"
+#include "nsMemory.h"
+#include "nsModule.h"
+#include "nsMorkModule.h"
+#include "nsMsgDBFolder.h"
+#include "nsMsgDBModule.h"
+#include "nsMsgSessionModule.h"
+#include "nsServiceManagerUtils.h"
+
+namespace {
+
+class StubIncomingServer : public nsIMsgIncomingServer {
+ public:
+#include "nsIMsgIncomingServer_stubs.inc"
+};
+
+class FakeServer final : public StubIncomingServer, public nsSupportsWeakReference {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD GetType(nsACString& aType) override {
+    aType.Assign("mailbox");
+    return NS_OK;
+  }
+  NS_IMETHOD GetLocalPath(nsILocalFile** aPath) override {
+    nsCOMPtr<nsILocalFile> path = LocalFile(mDir);
+    path.forget(aPath);
+    return NS_OK;
+  }
+  NS_IMETHOD GetRootMsgFolder(nsIMsgFolder** aFolder) override {
+    NS_IF_ADDREF(*aFolder = mRoot);
+    return mRoot ? NS_OK : NS_ERROR_FAILURE;
+  }
+  NS_IMETHOD GetPrettyName(nsAString& aName) override {
+    aName = u"Local Folders";
+    return NS_OK;
+  }
+  NS_IMETHOD GetBiffState(uint32_t* aState) override {
+    *aState = mBiff;
+    return NS_OK;
+  }
+  NS_IMETHOD SetBiffState(uint32_t aState) override {
+    mBiff = aState;
+    return NS_OK;
+  }
+  NS_IMETHOD GetOfflineSupportLevel(int32_t* aLevel) override {
+    *aLevel = mOfflineLevel;
+    return NS_OK;
+  }
+  std::string mDir;
+  nsIMsgFolder* mRoot = nullptr;  // the test holds it
+  uint32_t mBiff = 1;
+  int32_t mOfflineLevel = 0;
+
+ private:
+  ~FakeServer() override = default;
+};
+NS_IMPL_ISUPPORTS(FakeServer, nsIMsgIncomingServer, nsISupportsWeakReference)
+
+FakeServer* gServer = nullptr;
+
+// The small folder kind: summaries through the database service.
+class TestMailFolder final : public nsMsgDBFolder {
+ public:
+  nsresult GetIncomingServerType(nsACString& aType) override {
+    aType.Assign("none");
+    return NS_OK;
+  }
+  nsresult CreateBaseMessageURI(const nsACString& aURI) override {
+    mBaseMessageURI.Assign("twtest-message");
+    mBaseMessageURI.Append(Substring(aURI, 6));
+    return NS_OK;
+  }
+  nsresult GetDatabase(nsIMsgWindow*) override {
+    if (mDatabase) return NS_OK;
+    nsresult rv;
+    nsCOMPtr<nsIMsgDBService> service = do_GetService(NS_MSGDB_SERVICE_CONTRACTID, &rv);
+    if (NS_FAILED(rv)) return rv;
+    nsCOMPtr<nsIMsgDatabase> db;
+    rv = service->OpenFolderDB(this, PR_TRUE, PR_TRUE, getter_AddRefs(db));
+    if (!db) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+    mDatabase = db;
+    mDatabase->AddListener(this);
+    return NS_OK;
+  }
+  NS_IMETHOD GetDBFolderInfoAndDB(nsIDBFolderInfo** aInfo, nsIMsgDatabase** aDb) override {
+    nsresult rv = GetDatabase(nullptr);
+    if (NS_FAILED(rv)) return rv;
+    NS_ADDREF(*aDb = mDatabase);
+    return mDatabase->GetDBFolderInfo(aInfo);
+  }
+  nsresult FindServerForURI(nsIMsgIncomingServer** aServer) override {
+    if (!gServer) return NS_ERROR_FAILURE;
+    NS_ADDREF(*aServer = gServer);
+    return NS_OK;
+  }
+  // Tests look at the fields the interface does not show.
+  using nsMsgDBFolder::mNumTotalMessages;
+  using nsMsgDBFolder::mNumUnreadMessages;
+};
+
+static nsresult TestFolderFactory(nsISupports* aOuter, REFNSIID aIID, void** aResult) {
+  *aResult = nullptr;
+  if (aOuter) return NS_ERROR_NO_AGGREGATION;
+  nsCOMPtr<nsIMsgFolder> folder = new TestMailFolder();
+  return folder->QueryInterface(aIID, aResult);
+}
+
+const nsModuleComponentInfo kFolderKind[] = {
+    {"twtest folders",
+     {0x2b7f1a90, 0x6c3d, 0x4e8a, {0xb1, 0x55, 0x0f, 0x9e, 0x3c, 0x71, 0x28, 0xd4}},
+     NS_RDF_RESOURCE_FACTORY_CONTRACTID_PREFIX "twtest", TestFolderFactory, nullptr, nullptr},
+};
+const nsModuleInfo kFolderKindModule = {"twtest folder kind", kFolderKind, NS_MODULE_COUNT(kFolderKind), nullptr};
+
+class FolderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    ASSERT_EQ(NS_OK, NS_RegisterMorkModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMsgDBModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMsgSessionModule());
+    ASSERT_EQ(NS_OK, NS_RegisterStaticModule(kFolderKindModule));
+  }
+  void SetUp() override {
+    server = new FakeServer();
+    server->mDir = ScratchDir("folders");
+    gServer = server;
+    host = "twtest://nobody@" + server->mDir.substr(server->mDir.rfind('/') + 1);
+    root = Folder(host.c_str());
+    ASSERT_TRUE(root);
+    server->mRoot = root;
+    session = do_GetService(NS_MSGMAILSESSION_CONTRACTID);
+    ASSERT_TRUE(session);
+  }
+  void TearDown() override {
+    if (root) root->Shutdown(PR_TRUE);
+    server->mRoot = nullptr;
+    gServer = nullptr;
+  }
+  static nsCOMPtr<nsIMsgFolder> Folder(const char* aURI) {
+    nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID);
+    nsCOMPtr<nsIRDFResource> resource;
+    EXPECT_EQ(NS_OK, rdf->GetResource(nsDependentCString(aURI), getter_AddRefs(resource)));
+    nsCOMPtr<nsIMsgFolder> folder = do_QueryInterface(resource);
+    return folder;
+  }
+  nsCOMPtr<nsIMsgFolder> Add(nsIMsgFolder* aParent, const char16_t* aName, nsresult aExpected = NS_OK) {
+    nsCOMPtr<nsIMsgFolder> child;
+    EXPECT_EQ(aExpected, aParent->AddSubfolder(nsString(aName), getter_AddRefs(child)));
+    return child;
+  }
+  static std::string PathOf(nsIMsgFolder* aFolder) {
+    nsCOMPtr<nsILocalFile> path;
+    if (NS_FAILED(aFolder->GetFilePath(getter_AddRefs(path))) || !path) return "(none)";
+    nsCString text;
+    path->GetNativePath(text);
+    return text.get();
+  }
+  static std::string UriOf(nsIMsgFolder* aFolder) {
+    nsCString uri;
+    aFolder->GetURI(uri);
+    return uri.get();
+  }
+
+  nsCOMPtr<FakeServer> server;
+  std::string host;
+  nsCOMPtr<nsIMsgFolder> root;
+  nsCOMPtr<nsIMsgMailSession> session;
+};
+
+}  // namespace
+
+TEST_F(FolderTest, ServerFolderAndParsedNames) {
+  PRBool isServer = PR_FALSE;
+  ASSERT_EQ(NS_OK, root->GetIsServer(&isServer));
+  EXPECT_TRUE(isServer);
+  nsString name;
+  root->GetName(name);
+  EXPECT_EQ(nsString(u"Local Folders"), name);
+  nsCOMPtr<nsIMsgFolder> child = Add(root, u"Lists");
+  ASSERT_TRUE(child);
+  child->GetIsServer(&isServer);
+  EXPECT_FALSE(isServer);
+  child->GetName(name);
+  EXPECT_EQ(nsString(u"Lists"), name);
+  EXPECT_EQ(host + "/Lists", UriOf(child));
+  EXPECT_EQ(server->mDir + "/Lists", PathOf(child));
+  nsCOMPtr<nsIMsgFolder> parent;
+  child->GetParent(getter_AddRefs(parent));
+  EXPECT_EQ(root.get(), parent.get());
+  nsCString msgUri;
+  ASSERT_EQ(NS_OK, child->GenerateMessageURI(42, msgUri));
+  EXPECT_EQ("twtest-message://nobody@" + host.substr(host.find('@') + 1) + "/Lists#42", std::string(msgUri.get()));
+}
+
+TEST_F(FolderTest, AddSubfolderSpecialNamesAndFlags) {
+  struct Case {
+    const char16_t* name;
+    const char* leaf;
+    uint32_t flags;
+  } cases[] = {
+      {u"INBOX", "Inbox", nsMsgFolderFlags::Mail | nsMsgFolderFlags::Inbox},
+      {u"trash", "Trash", nsMsgFolderFlags::Mail | nsMsgFolderFlags::Trash},
+      {u"Unsent Messages", "Unsent%20Messages", nsMsgFolderFlags::Mail | nsMsgFolderFlags::Queue},
+      {u"outbox", "outbox", nsMsgFolderFlags::Mail | nsMsgFolderFlags::Queue},
+      {u"DRAFTS", "Drafts", nsMsgFolderFlags::Mail},
+      {u"a b", "a%20b", nsMsgFolderFlags::Mail},
+  };
+  server->mBiff = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    nsCOMPtr<nsIMsgFolder> child = Add(root, c.name);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(host + "/" + c.leaf, UriOf(child));
+    uint32_t flags = 0;
+    child->GetFlags(&flags);
+    EXPECT_EQ(c.flags, flags);
+  }
+  EXPECT_EQ(2u, server->mBiff);  // an Inbox makes the biff state unknown
+  // Again, or differing only in case: the folder exists.
+  Add(root, u"INBOX", NS_MSG_FOLDER_EXISTS);
+  Add(root, u"A B", NS_MSG_FOLDER_EXISTS);
+  uint32_t count = 0;
+  root->GetNumSubFolders(&count);
+  EXPECT_EQ(6u, count);
+  // Special names only under the server: a nested "inbox" stays as given.
+  nsCOMPtr<nsIMsgFolder> lists = Add(root, u"Lists");
+  nsCOMPtr<nsIMsgFolder> nested = Add(lists, u"inbox");
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(host + "/Lists/inbox", UriOf(nested));
+  uint32_t flags = 0;
+  nested->GetFlags(&flags);
+  EXPECT_EQ(nsMsgFolderFlags::Mail, flags);
+  // The parent got its subfolder directory, owner only.
+  struct stat st {};
+  ASSERT_EQ(0, stat((server->mDir + "/Lists.sbd").c_str(), &st));
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(0700u, st.st_mode & 0777);
+  EXPECT_EQ(server->mDir + "/Lists.sbd/inbox", PathOf(nested));
+}
+
+// Names that must not leave the server's directory.
+TEST_F(FolderTest, UnsafeNamesStayUnderTheServerDirectory) {
+  const std::u16string names[] = {u"..", u"a/b", std::u16string(u"x\0y", 3), std::u16string(1000, u'n'),
+                                  u"Inbox.msf", u"Stuff.sbd", u".hidden", u"%2F", u"%00"};
+  int made = 0;
+  for (const auto& name : names) {
+    nsCOMPtr<nsIMsgFolder> child;
+    nsresult rv = root->AddSubfolder(nsString(name.data(), name.size()), getter_AddRefs(child));
+    if (NS_FAILED(rv)) continue;  // refusing is fine; escaping is too
+    made++;
+    std::string path = PathOf(child);
+    SCOPED_TRACE(path);
+    ASSERT_EQ(0u, path.find(server->mDir + "/"));
+    std::string leaf = path.substr(server->mDir.size() + 1);
+    EXPECT_EQ(std::string::npos, leaf.find('/'));
+    EXPECT_NE("..", leaf);
+    EXPECT_NE(".", leaf.substr(0, 1));
+    EXPECT_LE(leaf.size(), 255u);
+    // Never a name a sibling's summary or subfolder directory would have.
+    EXPECT_FALSE(leaf.size() > 4 && (leaf.substr(leaf.size() - 4) == ".msf" || leaf.substr(leaf.size() - 4) == ".sbd"));
+  }
+  EXPECT_GE(made, 7);  // most are escaped and hashed, not refused
+}
+
+TEST_F(FolderTest, TreeQueries) {
+  nsCOMPtr<nsIMsgFolder> a = Add(root, u"A"), b = Add(root, u"B");
+  nsCOMPtr<nsIMsgFolder> a1 = Add(a, u"A1");
+  a->SetFlag(nsMsgFolderFlags::Elided);
+  PRBool yes = PR_FALSE;
+  root->IsAncestorOf(a1, &yes);
+  EXPECT_TRUE(yes);
+  b->IsAncestorOf(a1, &yes);
+  EXPECT_FALSE(yes);
+  nsCOMPtr<nsIMsgFolder> found;
+  EXPECT_EQ(NS_OK, root->GetChildNamed(nsString(u"a"), getter_AddRefs(found)));
+  EXPECT_EQ(a.get(), found.get());
+  EXPECT_EQ(NS_ERROR_FAILURE, root->GetChildNamed(nsString(u"A1"), getter_AddRefs(found)));
+  root->GetChildWithURI(nsCString((host + "/A/A1").c_str()), PR_TRUE, PR_FALSE, getter_AddRefs(found));
+  EXPECT_EQ(a1.get(), found.get());
+  root->GetChildWithURI(nsCString((host + "/a/a1").c_str()), PR_TRUE, PR_FALSE, getter_AddRefs(found));
+  EXPECT_FALSE(found);
+  root->GetChildWithURI(nsCString((host + "/a/a1").c_str()), PR_TRUE, PR_TRUE, getter_AddRefs(found));
+  EXPECT_EQ(a1.get(), found.get());
+  nsCOMPtr<nsISupportsArray> all = do_CreateInstance(NS_SUPPORTSARRAY_CONTRACTID);
+  root->ListDescendants(all);
+  uint32_t count = 0;
+  all->Count(&count);
+  EXPECT_EQ(3u, count);
+  nsCOMPtr<nsISupportsArray> expansion = do_CreateInstance(NS_SUPPORTSARRAY_CONTRACTID);
+  root->GetExpansionArray(expansion);
+  expansion->Count(&count);
+  EXPECT_EQ(2u, count);  // A is collapsed
+  nsString unique;
+  Add(root, u"x0");
+  root->GenerateUniqueSubfolderName(nsString(u"x"), nullptr, unique);
+  EXPECT_EQ(nsString(u"x1"), unique);
+  nsCOMPtr<nsIMsgFolder> withFlags;
+  root->GetFolderWithFlags(nsMsgFolderFlags::Elided, getter_AddRefs(withFlags));
+  EXPECT_EQ(a.get(), withFlags.get());
+}
+
+TEST_F(FolderTest, PrettyNamesSortOrderAndCapabilities) {
+  struct NameCase {
+    uint32_t flag;
+    const char16_t* given;
+    const char16_t* shown;
+  } names[] = {
+      {nsMsgFolderFlags::Inbox, u"INBOX", u"Inbox"},      {0, u"INBOX", u"INBOX"},
+      {nsMsgFolderFlags::Drafts, u"draft", u"Drafts"},    {nsMsgFolderFlags::Queue, u"unsent messages", u"Unsent Messages"},
+      {nsMsgFolderFlags::Junk, u"JUNK", u"Junk"},         {nsMsgFolderFlags::Trash, u"Papierkorb", u"Papierkorb"},
+  };
+  nsCOMPtr<nsIMsgFolder> f = Add(root, u"f");
+  for (const NameCase& c : names) {
+    f->SetFlags(nsMsgFolderFlags::Mail | c.flag);
+    f->SetPrettyName(nsString(c.given));
+    nsString shown;
+    f->GetPrettyName(shown);
+    EXPECT_EQ(nsString(c.shown), shown) << NS_ConvertUTF16toUTF8(nsString(c.given)).get();
+  }
+  struct FlagCase {
+    uint32_t flags;
+    int32_t order;
+    bool canRename, canFile, canCreate, displayRecipients;
+  } flagCases[] = {
+      {nsMsgFolderFlags::Inbox | nsMsgFolderFlags::Trash, 0, false, true, true, false},
+      {nsMsgFolderFlags::Queue, 1, false, false, false, true},
+      {nsMsgFolderFlags::Drafts, 2, false, true, true, false},
+      {nsMsgFolderFlags::Templates, 3, false, true, true, false},
+      {nsMsgFolderFlags::SentMail, 4, false, true, true, true},
+      {nsMsgFolderFlags::SentMail | nsMsgFolderFlags::Inbox, 0, false, true, true, false},
+      {nsMsgFolderFlags::Junk, 5, false, true, true, false},
+      {nsMsgFolderFlags::Trash, 6, false, true, true, false},
+      {nsMsgFolderFlags::Virtual, 7, true, false, false, false},
+      {0, 8, true, true, true, false},
+  };
+  for (const FlagCase& c : flagCases) {
+    SCOPED_TRACE(c.flags);
+    f->SetFlags(c.flags);
+    int32_t order = -1;
+    PRBool canRename, canFile, canCreate, display;
+    f->GetSortOrder(&order);
+    f->GetCanRename(&canRename);
+    f->GetCanFileMessages(&canFile);
+    f->GetCanCreateSubfolders(&canCreate);
+    f->GetDisplayRecipients(&display);
+    EXPECT_EQ(c.order, order);
+    EXPECT_EQ(c.canRename, bool(canRename));
+    EXPECT_EQ(c.canFile, bool(canFile));
+    EXPECT_EQ(c.canCreate, bool(canCreate));
+    EXPECT_EQ(c.displayRecipients, bool(display));
+  }
+  PRBool canRename = PR_TRUE, canFile = PR_TRUE;
+  root->GetCanRename(&canRename);
+  root->GetCanFileMessages(&canFile);
+  EXPECT_FALSE(canRename);
+  EXPECT_FALSE(canFile);
+}
+
+TEST_F(FolderTest, SemaphoreKeepsTheFirstHolder) {
+  nsCOMPtr<nsIMsgFolder> f = Add(root, u"f");
+  nsCOMPtr<nsISupports> one = new FakeFolder(), two = new FakeFolder();
+  EXPECT_EQ(NS_OK, f->AcquireSemaphore(one));
+  EXPECT_EQ(NS_MSG_FOLDER_BUSY, f->AcquireSemaphore(two));
+  PRBool holds = PR_FALSE;
+  f->TestSemaphore(one, &holds);
+  EXPECT_TRUE(holds);
+  f->ReleaseSemaphore(two);  // not the holder: nothing changes
+  PRBool locked = PR_FALSE;
+  f->GetLocked(&locked);
+  EXPECT_TRUE(locked);
+  f->ReleaseSemaphore(one);
+  f->GetLocked(&locked);
+  EXPECT_FALSE(locked);
+}
+
+// The folder's own listeners first, then the session's; count
+// notifications switched off drop only the count properties.
+TEST_F(FolderTest, NotificationOrderAndCountsOff) {
+  nsCOMPtr<nsIMsgFolder> f = Add(root, u"f");
+  std::vector<std::string> log;
+  nsCOMPtr<nsIFolderListener> own = new RecordingFolderListener("own", &log);
+  nsCOMPtr<nsIFolderListener> viaSession = new RecordingFolderListener("session", &log);
+  ASSERT_EQ(NS_OK, f->AddFolderListener(own));
+  ASSERT_EQ(NS_OK, session->AddFolderListener(viaSession, nsIFolderListenerMask::all));
+  nsCOMPtr<nsIAtom> total = dont_AddRef(NS_NewAtom("TotalMessages"));
+  nsCOMPtr<nsIAtom> size = dont_AddRef(NS_NewAtom("FolderSize"));
+  f->NotifyItemAdded(nullptr);
+  f->NotifyIntPropertyChanged(total, 1, 2);
+  f->EnableNotifications(0, PR_FALSE, PR_FALSE);
+  f->NotifyIntPropertyChanged(total, 2, 3);
+  f->NotifyIntPropertyChanged(size, 10, 20);
+  f->EnableNotifications(0, PR_TRUE, PR_FALSE);
+  f->NotifyIntPropertyChanged(total, 3, 4);
+  EXPECT_EQ((std::vector<std::string>{"own added", "session added", "own int TotalMessages 1->2",
+                                      "session int TotalMessages 1->2", "own int FolderSize 10->20",
+                                      "session int FolderSize 10->20", "own int TotalMessages 3->4",
+                                      "session int TotalMessages 3->4"}),
+            log);
+  session->RemoveFolderListener(viaSession);
+  f->RemoveFolderListener(own);
+}
+
+TEST_F(FolderTest, CountsUnknownDeepAndVirtual) {
+  // Not through AddSubfolder, which reads the flags and so the summary.
+  nsCOMPtr<nsIMsgFolder> f = Folder((host + "/f").c_str());
+  f->SetParent(root);
+  nsCOMPtr<nsIMsgFolder> child = Add(f, u"child");
+  nsCOMPtr<nsIMsgFolder> saved = Add(f, u"saved");
+  saved->SetFlags(nsMsgFolderFlags::Virtual);
+  auto* childImpl = static_cast<TestMailFolder*>(child.get());
+  auto* savedImpl = static_cast<TestMailFolder*>(saved.get());
+  childImpl->mNumTotalMessages = 5;
+  childImpl->mNumUnreadMessages = 2;
+  savedImpl->mNumTotalMessages = 100;
+  savedImpl->mNumUnreadMessages = 100;
+  int32_t n = 0;
+  f->GetTotalMessages(PR_FALSE, &n);
+  EXPECT_EQ(-1, n);  // never read
+  f->GetTotalMessages(PR_TRUE, &n);
+  EXPECT_EQ(5, n);  // 0 for itself, the virtual child left out
+  f->GetNumUnread(PR_TRUE, &n);
+  EXPECT_EQ(2, n);
+  auto* fImpl = static_cast<nsMsgDBFolder*>(static_cast<TestMailFolder*>(f.get()));
+  std::vector<std::string> log;
+  nsCOMPtr<nsIFolderListener> own = new RecordingFolderListener("own", &log);
+  f->AddFolderListener(own);
+  fImpl->ChangeNumPendingUnread(-3);  // -1 + -3 would be shown: no notification
+  f->GetNumUnread(PR_FALSE, &n);
+  EXPECT_EQ(-4, n);
+  EXPECT_TRUE(log.empty());
+  fImpl->ChangeNumPendingUnread(6);
+  EXPECT_EQ((std::vector<std::string>{"own int TotalUnreadMessages -4->2"}), log);
+  f->RemoveFolderListener(own);
+}
+
+// Over a real summary: headers added and changed reach the folder's
+// listeners with the right notifications, and keywords go on and off.
+TEST_F(FolderTest, RealSummaryNotificationsAndKeywords) {
+  nsCOMPtr<nsIMsgFolder> f = Add(root, u"mbox");
+  ASSERT_TRUE(f);
+  nsCOMPtr<nsIMsgDatabase> db;
+  ASSERT_EQ(NS_OK, f->GetMsgDatabase(nullptr, getter_AddRefs(db)));
+  ASSERT_TRUE(db);
+  std::vector<std::string> log;
+  nsCOMPtr<nsIFolderListener> own = new RecordingFolderListener("own", &log);
+  f->AddFolderListener(own);
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  ASSERT_EQ(NS_OK, db->CreateNewHdr(1, getter_AddRefs(hdr)));
+  hdr->SetSubject("hello");
+  hdr->SetMessageId("<1@example.org>");
+  hdr->SetFlags(0x10000);
+  ASSERT_EQ(NS_OK, db->AddNewHdrToDB(hdr, PR_TRUE));
+  PRBool hasNew = PR_FALSE;
+  f->GetHasNewMessages(&hasNew);
+  EXPECT_TRUE(hasNew);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ("own bool NewMessages 0->1", log[0]);
+  EXPECT_EQ("own added", log[1]);
+  log.clear();
+  // Read and New change together: "Status" and the server's biff state 1.
+  server->mBiff = 0;
+  ASSERT_EQ(NS_OK, db->MarkRead(1, PR_TRUE, nullptr));
+  bool sawStatus = false;
+  for (const auto& line : log) sawStatus |= line.rfind("own flag Status", 0) == 0;
+  EXPECT_TRUE(sawStatus);
+  EXPECT_EQ(1u, server->mBiff);
+  log.clear();
+  db->MarkMarked(1, PR_TRUE, nullptr);
+  bool sawFlagged = false;
+  for (const auto& line : log) sawFlagged |= line.rfind("own flag Flagged", 0) == 0;
+  EXPECT_TRUE(sawFlagged);
+
+  nsCOMPtr<nsIMutableArray> messages = do_CreateInstance(NS_ARRAY_CONTRACTID);
+  messages->AppendElement(hdr, PR_FALSE);
+  ASSERT_EQ(NS_OK, f->AddKeywordsToMessages(messages, nsCString("$label2 work later")));
+  ASSERT_EQ(NS_OK, f->AddKeywordsToMessages(messages, nsCString("work")));
+  char* keywords = nullptr;
+  hdr->GetStringProperty("keywords", &keywords);
+  EXPECT_STREQ("$label2 work later", keywords);
+  NS_Free(keywords);
+  ASSERT_EQ(NS_OK, f->RemoveKeywordsFromMessages(messages, nsCString("work")));
+  hdr->GetStringProperty("keywords", &keywords);
+  EXPECT_STREQ("$label2 later", keywords);
+  NS_Free(keywords);
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, f->AddKeywordsToMessages(nullptr, nsCString("x")));
+  ASSERT_EQ(NS_OK, f->SetJunkScoreForMessages(messages, nsCString("100")));
+  char* score = nullptr;
+  hdr->GetStringProperty("junkscore", &score);
+  EXPECT_STREQ("100", score);
+  NS_Free(score);
+  f->RemoveFolderListener(own);
+}

@@ -19,6 +19,13 @@
 #include "nsISupportsArray.h"
 #include "nsIURI.h"
 #include "nsIDBFolderInfo.h"
+#include "nsIDocShell.h"
+#include "nsIFileStreams.h"
+#include "nsIMsgFolderNotificationService.h"
+#include "nsIMsgWindow.h"
+#include "nsIOutputStream.h"
+#include "nsIPrompt.h"
+#include "nsISeekableStream.h"
 #include "nsMemory.h"
 #include "nsMsgUtils.h"
 #include "nsServiceManagerUtils.h"
@@ -1089,10 +1096,18 @@ NS_IMETHODIMP nsMsgDBFolder::GetManyHeadersToDownload(PRBool* aResult) {
 }
 
 nsresult nsMsgDBFolder::ReadDBFolderInfo(bool aForce) {
-  if (!aForce && mInitializedFromCache) return NS_OK;
+  nsresult rv = NS_OK;
+  if (!mInitializedFromCache) {
+    nsCOMPtr<nsILocalFile> keyFile;
+    nsCOMPtr<nsIMsgFolderCacheElement> element;
+    rv = GetFolderCacheKey(getter_AddRefs(keyFile));
+    if (NS_SUCCEEDED(rv)) rv = GetFolderCacheElemFromFile(keyFile, getter_AddRefs(element));
+    if (NS_SUCCEEDED(rv) && element) rv = ReadFromFolderCacheElem(element);
+  }
+  if (!aForce && mInitializedFromCache) return rv;
   nsCOMPtr<nsIDBFolderInfo> info;
   nsCOMPtr<nsIMsgDatabase> db;
-  nsresult rv = GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db));
+  rv = GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db));
   if (NS_FAILED(rv)) return rv;
   mIsCachable = true;
   if (info) {
@@ -1265,9 +1280,53 @@ NS_IMETHODIMP nsMsgDBFolder::EnableNotifications(int32_t aNotificationType, PRBo
   return NS_OK;
 }
 
-// The folder cache hooks: the cache is the account manager's, which this
-// layer cannot reach yet.
-nsresult nsMsgDBFolder::FlushToFolderCache() { return NS_OK; }
+nsresult nsMsgDBFolder::GetFolderCache(nsIMsgFolderCache**) { return NS_ERROR_NOT_AVAILABLE; }
+
+nsresult nsMsgDBFolder::FlushToFolderCache() {
+  nsCOMPtr<nsIMsgFolderCache> cache;
+  if (NS_FAILED(GetFolderCache(getter_AddRefs(cache))) || !cache) return NS_OK;
+  return WriteToFolderCache(cache, PR_FALSE);
+}
+
+nsresult nsMsgDBFolder::GetFolderCacheKey(nsILocalFile** aFile, bool aCreateDBIfMissing) {
+  NS_ENSURE_ARG_POINTER(aFile);
+  *aFile = nullptr;
+  nsCOMPtr<nsILocalFile> path;
+  nsresult rv = GetFilePath(getter_AddRefs(path));
+  if (NS_FAILED(rv)) return rv;
+  PRBool isServer = PR_FALSE;
+  GetIsServer(&isServer);
+  if (isServer) {
+    path.forget(aFile);
+    return NS_OK;
+  }
+  nsCOMPtr<nsILocalFile> summary;
+  rv = GetSummaryFileLocation(path, getter_AddRefs(summary));
+  if (NS_FAILED(rv)) return rv;
+  if (aCreateDBIfMissing) {
+    PRBool exists = PR_FALSE;
+    summary->Exists(&exists);
+    if (!exists) {
+      rv = summary->Create(nsIFile::NORMAL_FILE_TYPE, 0600);
+      if (NS_FAILED(rv)) return rv;
+    }
+  }
+  summary.forget(aFile);
+  return NS_OK;
+}
+
+nsresult nsMsgDBFolder::GetFolderCacheElemFromFile(nsILocalFile* aFile, nsIMsgFolderCacheElement** aElement) {
+  NS_ENSURE_ARG_POINTER(aFile);
+  NS_ENSURE_ARG_POINTER(aElement);
+  *aElement = nullptr;
+  nsCOMPtr<nsIMsgFolderCache> cache;
+  nsresult rv = GetFolderCache(getter_AddRefs(cache));
+  if (NS_FAILED(rv) || !cache) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCString key;
+  rv = aFile->GetPersistentDescriptor(key);
+  if (NS_FAILED(rv)) return rv;
+  return cache->GetCacheElement(key, PR_FALSE, aElement);
+}
 
 nsresult nsMsgDBFolder::WriteToFolderCacheElem(nsIMsgFolderCacheElement* aElement) {
   NS_ENSURE_ARG_POINTER(aElement);
@@ -1300,16 +1359,9 @@ nsresult nsMsgDBFolder::ReadFromFolderCacheElem(nsIMsgFolderCacheElement* aEleme
 
 NS_IMETHODIMP nsMsgDBFolder::WriteToFolderCache(nsIMsgFolderCache* aFolderCache, PRBool aDeep) {
   if (!aFolderCache) return NS_OK;
-  nsCOMPtr<nsILocalFile> path;
-  nsresult rv = GetFilePath(getter_AddRefs(path));
+  nsCOMPtr<nsILocalFile> keyFile;
+  nsresult rv = GetFolderCacheKey(getter_AddRefs(keyFile));
   if (NS_FAILED(rv)) return rv;
-  PRBool isServer = PR_FALSE;
-  GetIsServer(&isServer);
-  nsCOMPtr<nsILocalFile> keyFile = path;
-  if (!isServer) {
-    rv = GetSummaryFileLocation(path, getter_AddRefs(keyFile));
-    if (NS_FAILED(rv)) return rv;
-  }
   nsCString key;
   rv = keyFile->GetPersistentDescriptor(key);
   if (NS_FAILED(rv)) return rv;
@@ -1587,15 +1639,11 @@ nsresult nsMsgDBFolder::SpamFilterClassifyMessages(const char**, uint32_t, nsIMs
 // answer it by design).
 NS_IMETHODIMP nsMsgDBFolder::GetFilterList(nsIMsgWindow*, nsIMsgFilterList**) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::SetFilterList(nsIMsgFilterList*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::DeleteSubFolders(nsIArray*, nsIMsgWindow*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::PropagateDelete(nsIMsgFolder*, PRBool, nsIMsgWindow*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::RecursiveDelete(PRBool, nsIMsgWindow*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::CreateSubfolder(const nsAString&, nsIMsgWindow*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::Compact(nsIUrlListener*, nsIMsgWindow*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::CompactAll(nsIUrlListener*, nsIMsgWindow*, nsISupportsArray*, PRBool, nsISupportsArray*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::CompactAllOfflineStores(nsIMsgWindow*, nsISupportsArray*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::EmptyTrash(nsIMsgWindow*, nsIUrlListener*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::Rename(const nsAString&, nsIMsgWindow*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::RenameSubFolders(nsIMsgWindow*, nsIMsgFolder*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::ApplyIdentityFolderFlags() { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::DeleteMessages(nsIArray*, nsIMsgWindow*, PRBool, PRBool, nsIMsgCopyServiceListener*, PRBool) { return NS_ERROR_NOT_IMPLEMENTED; }
@@ -1603,20 +1651,10 @@ NS_IMETHODIMP nsMsgDBFolder::CopyMessages(nsIMsgFolder*, nsIArray*, PRBool, nsIM
 NS_IMETHODIMP nsMsgDBFolder::CopyFolder(nsIMsgFolder*, PRBool, nsIMsgWindow*, nsIMsgCopyServiceListener*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::CopyFileMessage(nsILocalFile*, nsIMsgDBHdr*, PRBool, uint32_t, nsIMsgWindow*, nsIMsgCopyServiceListener*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::GetNewMessages(nsIMsgWindow*, nsIUrlListener*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::GetCharset(nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::SetCharset(const nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::GetCharsetOverride(PRBool*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::SetCharsetOverride(PRBool) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::GetDBFolderInfoAndDB(nsIDBFolderInfo**, nsIMsgDatabase**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::ShouldStoreMsgOffline(nsMsgKey, PRBool*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::GetOfflineFileStream(nsMsgKey, uint32_t*, uint32_t*, nsIInputStream**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::GetOfflineStoreOutputStream(nsIOutputStream**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::GetOfflineStoreInputStream(nsIInputStream**) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::MatchOrChangeFilterDestination(nsIMsgFolder*, PRBool, PRBool*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::ConfirmFolderDeletionForFilter(nsIMsgWindow*, PRBool*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::AlertFilterChanged(nsIMsgWindow*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::ThrowAlertMsg(const char*, nsIMsgWindow*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::GetStringWithFolderNameFromBundle(const char*, nsAString&) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::NotifyCompactCompleted() { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::CompareSortKeys(nsIMsgFolder*, int32_t*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::GetSortKey(uint32_t*, uint8_t**) { return NS_ERROR_NOT_IMPLEMENTED; }
@@ -1628,8 +1666,421 @@ NS_IMETHODIMP nsMsgDBFolder::CallFilterPlugins(nsIMsgWindow*, PRBool*) { return 
 NS_IMETHODIMP nsMsgDBFolder::SetSortOrder(int32_t) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::GetDBTransferInfo(nsIDBFolderInfo**) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::SetDBTransferInfo(nsIDBFolderInfo*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::GetStringProperty(const char*, nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::SetStringProperty(const char*, const nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::CopyDataToOutputStreamForAppend(nsIInputStream*, int32_t, nsIOutputStream*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::ApplyRetentionSettings() { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::GetMsgTextFromStream(nsIInputStream*, const nsACString&, uint32_t, uint32_t, PRBool, PRBool, nsACString&, nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
+
+// ---------------------------------------------------------------------------
+// Charset and string properties.
+
+NS_IMETHODIMP nsMsgDBFolder::GetCharset(nsACString& aCharset) {
+  nsCOMPtr<nsIDBFolderInfo> info;
+  nsCOMPtr<nsIMsgDatabase> db;
+  nsresult rv = GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db));
+  if (NS_FAILED(rv) || !info) {
+    aCharset = mCharset;
+    return rv;
+  }
+  char* charset = nullptr;
+  rv = info->GetCharacterSet(&charset);
+  if (NS_SUCCEEDED(rv) && charset) aCharset.Assign(charset);
+  NS_Free(charset);
+  return rv;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::SetCharset(const nsACString& aCharset) {
+  nsCOMPtr<nsIDBFolderInfo> info;
+  nsCOMPtr<nsIMsgDatabase> db;
+  nsresult rv = GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db));
+  if (NS_FAILED(rv)) return rv;
+  if (info) {
+    info->SetCharacterSet(nsCString(aCharset).get());
+    db->Commit(1);
+  }
+  mCharset = aCharset;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetCharsetOverride(PRBool* aOverride) {
+  NS_ENSURE_ARG_POINTER(aOverride);
+  nsCOMPtr<nsIDBFolderInfo> info;
+  nsCOMPtr<nsIMsgDatabase> db;
+  nsresult rv = GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db));
+  if (NS_SUCCEEDED(rv) && info) return info->GetCharacterSetOverride(aOverride);
+  *aOverride = mCharsetOverride;
+  return rv;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::SetCharsetOverride(PRBool aOverride) {
+  nsCOMPtr<nsIDBFolderInfo> info;
+  nsCOMPtr<nsIMsgDatabase> db;
+  nsresult rv = GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db));
+  if (NS_FAILED(rv)) return rv;
+  if (info) {
+    info->SetCharacterSetOverride(aOverride);
+    db->Commit(1);
+  }
+  mCharsetOverride = aOverride;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetStringProperty(const char* aPropertyName, nsACString& aValue) {
+  NS_ENSURE_ARG_POINTER(aPropertyName);
+  nsCOMPtr<nsILocalFile> keyFile;
+  nsCOMPtr<nsIMsgFolderCacheElement> element;
+  nsresult rv = GetFolderCacheKey(getter_AddRefs(keyFile));
+  if (NS_SUCCEEDED(rv)) rv = GetFolderCacheElemFromFile(keyFile, getter_AddRefs(element));
+  if (NS_SUCCEEDED(rv) && element) return element->GetStringProperty(aPropertyName, aValue);
+  // No cache element: only an existing summary can answer.
+  PRBool exists = PR_FALSE;
+  if (!keyFile || NS_FAILED(keyFile->Exists(&exists)) || !exists) return NS_MSGCOMP_ERROR_NO_STRING_PROPERTY;
+  nsCOMPtr<nsIDBFolderInfo> info;
+  nsCOMPtr<nsIMsgDatabase> db;
+  rv = GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db));
+  if (NS_FAILED(rv) || !info) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  char* value = nullptr;
+  rv = info->GetCharPtrProperty(aPropertyName, &value);
+  if (NS_SUCCEEDED(rv) && value) aValue.Assign(value);
+  NS_Free(value);
+  return rv;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::SetStringProperty(const char* aPropertyName, const nsACString& aValue) {
+  NS_ENSURE_ARG_POINTER(aPropertyName);
+  nsCOMPtr<nsILocalFile> keyFile;
+  nsCOMPtr<nsIMsgFolderCacheElement> element;
+  if (NS_SUCCEEDED(GetFolderCacheKey(getter_AddRefs(keyFile))) &&
+      NS_SUCCEEDED(GetFolderCacheElemFromFile(keyFile, getter_AddRefs(element))) && element)
+    element->SetStringProperty(aPropertyName, aValue);
+  nsCOMPtr<nsIDBFolderInfo> info;
+  nsCOMPtr<nsIMsgDatabase> db;
+  nsresult rv = GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db));
+  if (NS_SUCCEEDED(rv) && info) {
+    info->SetCharPtrProperty(aPropertyName, nsCString(aValue).get());
+    db->Commit(1);
+  }
+  return NS_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Alerts.
+
+NS_IMETHODIMP nsMsgDBFolder::GetStringWithFolderNameFromBundle(const char* aMsgName, nsAString& aResult) {
+  NS_ENSURE_ARG_POINTER(aMsgName);
+  aResult.Truncate();
+  nsresult rv;
+  nsCOMPtr<nsIStringBundleService> service = do_GetService(NS_STRINGBUNDLE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIStringBundle> bundle;
+  rv = service->CreateBundle("chrome://messenger/locale/messenger.properties", getter_AddRefs(bundle));
+  if (NS_FAILED(rv) || !bundle) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsString name;
+  GetName(name);
+  const PRUnichar* params[] = {name.get(), Names().brand.get()};
+  PRUnichar* text = nullptr;
+  rv = bundle->FormatStringFromName(NS_ConvertUTF8toUTF16(nsDependentCString(aMsgName)).get(), params, 2, &text);
+  if (NS_SUCCEEDED(rv) && text) aResult = nsDependentString(text);
+  NS_Free(text);
+  return rv;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::ThrowAlertMsg(const char* aMsgName, nsIMsgWindow* aMsgWindow) {
+  nsString text;
+  GetStringWithFolderNameFromBundle(aMsgName, text);
+  if (text.IsEmpty() || !aMsgWindow) return NS_OK;
+  nsCOMPtr<nsIDocShell> docShell;
+  aMsgWindow->GetRootDocShell(getter_AddRefs(docShell));
+  if (!docShell) return NS_OK;
+  nsCOMPtr<nsIPrompt> prompt;
+  docShell->GetInterface(NS_GET_IID(nsIPrompt), getter_AddRefs(prompt));
+  if (prompt) prompt->Alert(nullptr, text.get());
+  return NS_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Delete and rename on disk.
+
+NS_IMETHODIMP nsMsgDBFolder::DeleteSubFolders(nsIArray* aFolders, nsIMsgWindow* aMsgWindow) {
+  NS_ENSURE_ARG_POINTER(aFolders);
+  uint32_t count = 0;
+  aFolders->GetLength(&count);
+  nsresult rv = NS_OK;
+  for (uint32_t i = 0; i < count; i++) {
+    nsCOMPtr<nsIMsgFolder> folder;
+    rv = aFolders->QueryElementAt(i, NS_GET_IID(nsIMsgFolder), getter_AddRefs(folder));
+    if (NS_FAILED(rv)) return rv;
+    PropagateDelete(folder, PR_TRUE, aMsgWindow);
+  }
+  return rv;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::PropagateDelete(nsIMsgFolder* aFolder, PRBool aDeleteStorage, nsIMsgWindow* aMsgWindow) {
+  nsresult rv = NS_OK;
+  // A copy: the list changes when the folder goes.
+  std::vector<nsCOMPtr<nsIMsgFolder>> children(mSubFolders);
+  for (const auto& child : children) {
+    if (child.get() == aFolder) {
+      child->SetParent(nullptr);
+      rv = child->RecursiveDelete(aDeleteStorage, aMsgWindow);
+      if (NS_SUCCEEDED(rv)) {
+        for (auto it = mSubFolders.begin(); it != mSubFolders.end(); ++it)
+          if (*it == child) {
+            mSubFolders.erase(it);
+            break;
+          }
+        NotifyItemRemoved(child);
+        if (aDeleteStorage) {
+          nsCOMPtr<nsIMsgFolderNotificationService> notifier =
+              do_GetService(NS_MSGNOTIFICATIONSERVICE_CONTRACTID);
+          if (notifier) notifier->NotifyFolderDeleted(child);
+        }
+        return rv;
+      }
+      child->SetParent(this);  // its storage is still there
+    } else {
+      rv = child->PropagateDelete(aFolder, aDeleteStorage, aMsgWindow);
+    }
+  }
+  return rv;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::RecursiveDelete(PRBool aDeleteStorage, nsIMsgWindow* aMsgWindow) {
+  nsCOMPtr<nsILocalFile> keyFile;
+  if (NS_SUCCEEDED(GetFolderCacheKey(getter_AddRefs(keyFile)))) {
+    nsCOMPtr<nsIMsgFolderCache> cache;
+    nsCString key;
+    if (NS_SUCCEEDED(GetFolderCache(getter_AddRefs(cache))) && cache &&
+        NS_SUCCEEDED(keyFile->GetPersistentDescriptor(key)))
+      cache->RemoveElement(key);
+  }
+  nsresult rv = NS_OK;
+  while (!mSubFolders.empty()) {
+    nsCOMPtr<nsIMsgFolder> child = mSubFolders.front();
+    child->SetParent(nullptr);
+    rv = child->RecursiveDelete(aDeleteStorage, aMsgWindow);
+    if (NS_FAILED(rv)) {
+      child->SetParent(this);
+      break;
+    }
+    mSubFolders.erase(mSubFolders.begin());
+  }
+  if (aDeleteStorage && NS_SUCCEEDED(rv)) rv = Delete();
+  return rv;
+}
+
+nsresult nsMsgDBFolder::MoveFileTo(nsILocalFile* aFile, const nsACString& aNewLeafName) {
+  return aFile->MoveToNative(nullptr, aNewLeafName);
+}
+
+nsresult nsMsgDBFolder::CheckIfFolderExists(const nsAString& aNewName, nsIMsgFolder* aParent,
+                                            nsIMsgWindow* aMsgWindow) {
+  NS_ENSURE_ARG_POINTER(aParent);
+  nsCOMPtr<nsIMsgFolder> existing;
+  aParent->GetChildNamed(aNewName, getter_AddRefs(existing));
+  if (!existing) return NS_OK;
+  ThrowAlertMsg("folderExists", aMsgWindow);
+  return NS_MSG_FOLDER_EXISTS;
+}
+
+static nsCOMPtr<nsILocalFile> Sibling(nsILocalFile* aFile, const nsACString& aLeaf) {
+  nsCOMPtr<nsIFile> clone;
+  if (NS_FAILED(aFile->Clone(getter_AddRefs(clone)))) return nullptr;
+  nsCOMPtr<nsILocalFile> sibling = do_QueryInterface(clone);
+  if (sibling && NS_FAILED(sibling->SetNativeLeafName(aLeaf))) return nullptr;
+  return sibling;
+}
+
+static bool FileExists(nsILocalFile* aFile) {
+  PRBool exists = PR_FALSE;
+  return aFile && NS_SUCCEEDED(aFile->Exists(&exists)) && exists;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::Rename(const nsAString& aNewName, nsIMsgWindow* aMsgWindow) {
+  nsCOMPtr<nsILocalFile> oldPath;
+  nsresult rv = GetFilePath(getter_AddRefs(oldPath));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgFolder> parent;
+  GetParentMsgFolder(getter_AddRefs(parent));
+  if (!parent) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsILocalFile> oldSummary;
+  rv = GetSummaryFileLocation(oldPath, getter_AddRefs(oldSummary));
+  if (NS_FAILED(rv)) return rv;
+  const bool hasSubfolders = !mSubFolders.empty();
+  if (hasSubfolders) {
+    nsCOMPtr<nsILocalFile> dir;
+    rv = CreateDirectoryForFolder(getter_AddRefs(dir));
+    if (NS_FAILED(rv)) return rv;
+  }
+  nsString diskName(aNewName);
+  MsgHashIfNecessary(diskName);
+  NS_ConvertUTF16toUTF8 newLeaf(diskName);
+
+  nsString oldName;
+  GetName(oldName);
+  if (FolderNamesEqual(oldName, aNewName)) {
+    ThrowAlertMsg("folderExists", aMsgWindow);
+    return NS_MSG_FOLDER_EXISTS;
+  }
+  rv = CheckIfFolderExists(aNewName, parent, aMsgWindow);
+  if (NS_FAILED(rv)) return rv;
+
+  // A rename never replaces what is already on disk.
+  nsCString oldLeaf;
+  oldPath->GetNativeLeafName(oldLeaf);
+  nsCString summaryLeaf(newLeaf), dirLeaf(newLeaf);
+  summaryLeaf.AppendLiteral(".msf");
+  dirLeaf.AppendLiteral(".sbd");
+  nsCOMPtr<nsILocalFile> newStore = Sibling(oldPath, newLeaf), newSummary = Sibling(oldPath, summaryLeaf),
+                         newDir = Sibling(oldPath, dirLeaf);
+  if (!newStore || !newSummary || !newDir) return NS_ERROR_FAILURE;
+  if (FileExists(newStore) || FileExists(newSummary) || FileExists(newDir)) {
+    ThrowAlertMsg("folderExists", aMsgWindow);
+    return NS_MSG_FOLDER_EXISTS;
+  }
+
+  ForceDBClosed();
+  const bool isVirtual = (mFlags & nsMsgFolderFlags::Virtual) != 0;
+  nsCString oldSummaryLeaf(oldLeaf), oldDirLeaf(oldLeaf);
+  oldSummaryLeaf.AppendLiteral(".msf");
+  oldDirLeaf.AppendLiteral(".sbd");
+  nsCOMPtr<nsILocalFile> oldDir = Sibling(oldPath, oldDirLeaf);
+  // Each step that moved something is undone when a later one fails, so
+  // the store, its summary and its subfolders always stay together.
+  bool storeMoved = false, summaryMoved = false;
+  auto rollBack = [&]() {
+    if (summaryMoved) MoveFileTo(Sibling(oldPath, summaryLeaf), oldSummaryLeaf);
+    if (storeMoved) MoveFileTo(Sibling(oldPath, newLeaf), oldLeaf);
+  };
+  if (!isVirtual && FileExists(oldPath)) {
+    rv = MoveFileTo(Sibling(oldPath, oldLeaf), newLeaf);
+    if (NS_FAILED(rv)) {
+      ThrowAlertMsg("folderRenameFailed", aMsgWindow);
+      return rv;
+    }
+    storeMoved = true;
+  }
+  if (FileExists(oldSummary)) {
+    rv = MoveFileTo(oldSummary, summaryLeaf);
+    if (NS_FAILED(rv)) {
+      rollBack();
+      ThrowAlertMsg("folderRenameFailed", aMsgWindow);
+      return rv;
+    }
+    summaryMoved = true;
+  }
+  if (hasSubfolders && FileExists(oldDir)) {
+    rv = MoveFileTo(oldDir, dirLeaf);
+    if (NS_FAILED(rv)) {
+      rollBack();
+      ThrowAlertMsg("folderRenameFailed", aMsgWindow);
+      return rv;
+    }
+  }
+
+  nsCOMPtr<nsIMsgFolder> newFolder;
+  rv = parent->AddSubfolder(aNewName, getter_AddRefs(newFolder));
+  if (NS_FAILED(rv) || !newFolder) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  newFolder->SetPrettyName(aNewName);
+  newFolder->SetFlags(mFlags);
+  if (hasSubfolders) newFolder->RenameSubFolders(aMsgWindow, this);
+  SetParent(nullptr);
+  parent->PropagateDelete(this, PR_FALSE, aMsgWindow);
+  parent->NotifyItemAdded(newFolder);
+  nsCOMPtr<nsIAtom> renamed = dont_AddRef(NS_NewAtom("RenameCompleted"));
+  newFolder->NotifyFolderEvent(renamed);
+  return NS_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Offline store.
+
+NS_IMETHODIMP nsMsgDBFolder::ShouldStoreMsgOffline(nsMsgKey aMsgKey, PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = PR_FALSE;
+  if (!(mFlags & nsMsgFolderFlags::Offline)) return NS_OK;
+  if (!mDatabase) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  mDatabase->GetMsgHdrForKey(aMsgKey, getter_AddRefs(hdr));
+  if (!hdr) return NS_OK;
+  uint32_t flags = 0;
+  hdr->GetFlags(&flags);
+  if (!(flags & 0x80)) *aResult = PR_TRUE;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetOfflineStoreOutputStream(nsIOutputStream** aStream) {
+  NS_ENSURE_ARG_POINTER(aStream);
+  *aStream = nullptr;
+  nsCOMPtr<nsILocalFile> path;
+  nsresult rv = GetFilePath(getter_AddRefs(path));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIFileOutputStream> stream = do_CreateInstance(NS_LOCALFILEOUTPUTSTREAM_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  rv = stream->Init(path, 0x02 | 0x08, 0600, 0);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsISeekableStream> seekable = do_QueryInterface(stream);
+  if (seekable) seekable->Seek(nsISeekableStream::NS_SEEK_END, 0);
+  nsCOMPtr<nsIOutputStream> out = do_QueryInterface(stream);
+  out.forget(aStream);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetOfflineStoreInputStream(nsIInputStream** aStream) {
+  NS_ENSURE_ARG_POINTER(aStream);
+  *aStream = nullptr;
+  nsCOMPtr<nsILocalFile> path;
+  nsresult rv = GetFilePath(getter_AddRefs(path));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIFileInputStream> stream = do_CreateInstance(NS_LOCALFILEINPUTSTREAM_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  rv = stream->Init(path, -1, -1, 0);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIInputStream> in = do_QueryInterface(stream);
+  in.forget(aStream);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetOfflineFileStream(nsMsgKey aMsgKey, uint32_t* aOffset, uint32_t* aSize,
+                                                  nsIInputStream** aStream) {
+  NS_ENSURE_ARG_POINTER(aOffset);
+  NS_ENSURE_ARG_POINTER(aSize);
+  NS_ENSURE_ARG_POINTER(aStream);
+  *aStream = nullptr;
+  nsCOMPtr<nsIMsgDatabase> db;
+  nsresult rv = GetMsgDatabase(nullptr, getter_AddRefs(db));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIInputStream> in;
+  rv = GetOfflineStoreInputStream(getter_AddRefs(in));
+  if (NS_FAILED(rv)) {
+    db->MarkOffline(aMsgKey, PR_FALSE, nullptr);
+    return rv;
+  }
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  rv = db->GetMsgHdrForKey(aMsgKey, getter_AddRefs(hdr));
+  if (NS_FAILED(rv) || !hdr) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  hdr->GetMessageOffset(aOffset);
+  hdr->GetOfflineMessageSize(aSize);
+  nsCOMPtr<nsISeekableStream> seekable = do_QueryInterface(in);
+  char start[10];
+  uint32_t got = 0;
+  if (seekable && NS_SUCCEEDED(seekable->Seek(nsISeekableStream::NS_SEEK_SET, int64_t(*aOffset))))
+    in->Read(start, sizeof start, &got);
+  bool valid = got == sizeof start && (!strncmp(start, "From ", 5) ||
+                                       ((mFlags & nsMsgFolderFlags::Drafts) && !strncmp(start, "FCC", 3)));
+  if (!valid) {
+    // Not a stored message: fetch it again next time.
+    db->MarkOffline(aMsgKey, PR_FALSE, nullptr);
+    return NS_ERROR_FAILURE;
+  }
+  seekable->Seek(nsISeekableStream::NS_SEEK_SET, int64_t(*aOffset));
+  in.forget(aStream);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::CopyDataToOutputStreamForAppend(nsIInputStream* aIStream, int32_t aLength,
+                                                             nsIOutputStream* aOutputStream) {
+  if (aLength <= 0) return NS_OK;
+  NS_ENSURE_ARG_POINTER(aIStream);
+  NS_ENSURE_ARG_POINTER(aOutputStream);
+  uint32_t written = 0;
+  return aOutputStream->WriteFrom(aIStream, uint32_t(aLength), &written);
+}

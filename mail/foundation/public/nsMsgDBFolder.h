@@ -250,6 +250,14 @@ class nsMsgDBFolder : public nsRDFResource,
   nsresult UpdateNewMessages();
   // The ".sbd" directory of this folder, made (0700) when missing.
   nsresult CreateDirectoryForFolder(nsILocalFile** aDir);
+  // 0x80550013 (and the "folderExists" alert) when aParent has a child of
+  // that name, ignoring case.
+  nsresult CheckIfFolderExists(const nsAString& aNewName, nsIMsgFolder* aParent, nsIMsgWindow* aMsgWindow);
+  // The file whose persistent descriptor keys this folder's cache element:
+  // the summary, or the path itself for a server folder. With aCreateDBIfMissing
+  // a missing summary is made as an empty file, owner only.
+  nsresult GetFolderCacheKey(nsILocalFile** aFile, bool aCreateDBIfMissing = false);
+  nsresult GetFolderCacheElemFromFile(nsILocalFile* aFile, nsIMsgFolderCacheElement** aElement);
 
  protected:
   virtual ~nsMsgDBFolder();
@@ -257,6 +265,11 @@ class nsMsgDBFolder : public nsRDFResource,
   // The server for this folder when no other way finds one (the account
   // manager's lookup by URI); the base has none.
   virtual nsresult FindServerForURI(nsIMsgIncomingServer** aServer);
+  // The account manager's folder cache; none in the base until the account
+  // manager exists.
+  virtual nsresult GetFolderCache(nsIMsgFolderCache** aCache);
+  // Renames a file in place; the seam where tests make a move fail.
+  virtual nsresult MoveFileTo(nsILocalFile* aFile, const nsACString& aNewLeafName);
   nsresult CheckForNewMessages();
   nsresult NotifyCountChange(nsIAtom* aAtom, int32_t aOld, int32_t aNew);
   template <class Call>

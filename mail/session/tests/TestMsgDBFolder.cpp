@@ -6,6 +6,9 @@
 #include "nsComponentManagerUtils.h"
 #include "nsIArray.h"
 #include "nsIDBFolderInfo.h"
+#include "nsIMsgFolderCache.h"
+#include "nsIInputStream.h"
+#include "nsIPrompt.h"
 #include "nsIMsgIncomingServer.h"
 #include "nsIMsgMailSession.h"
 #include "nsIRDFService.h"
@@ -69,6 +72,72 @@ class FakeServer final : public StubIncomingServer, public nsSupportsWeakReferen
 NS_IMPL_ISUPPORTS(FakeServer, nsIMsgIncomingServer, nsISupportsWeakReference)
 
 FakeServer* gServer = nullptr;
+// The move (1 = first) that fails, 0 for none; and whether Delete fails.
+int gFailMoveAt = 0;
+int gMoves = 0;
+bool gFailDelete = false;
+nsIMsgFolderCache* gCache = nullptr;
+
+bool Exists(const std::string& aPath) {
+  struct stat st {};
+  return stat(aPath.c_str(), &st) == 0;
+}
+void Touch(const std::string& aPath, const char* aText = "From - Thu Jan  1 00:00:00 2026\n\nbody\n") {
+  FILE* f = fopen(aPath.c_str(), "w");
+  ASSERT_TRUE(f);
+  fputs(aText, f);
+  fclose(f);
+}
+
+class StubPrompt : public nsIPrompt {
+ public:
+#include "nsIPrompt_stubs.inc"
+};
+class RecordingPrompt final : public StubPrompt {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD Alert(const PRUnichar*, const PRUnichar* aText) override {
+    mAlerts.push_back(NS_ConvertUTF16toUTF8(nsDependentString(aText)).get());
+    return NS_OK;
+  }
+  std::vector<std::string> mAlerts;
+
+ private:
+  ~RecordingPrompt() override = default;
+};
+NS_IMPL_ISUPPORTS(RecordingPrompt, nsIPrompt)
+
+class PromptDocShell final : public nsIDocShell {
+ public:
+  NS_DECL_ISUPPORTS
+  explicit PromptDocShell(nsIPrompt* aPrompt) : mPrompt(aPrompt) {}
+  NS_IMETHOD GetInterface(const nsIID& aIID, void** aResult) override {
+    if (aIID.Equals(NS_GET_IID(nsIPrompt))) {
+      NS_ADDREF(mPrompt.get());
+      *aResult = mPrompt.get();
+      return NS_OK;
+    }
+    return QueryInterface(aIID, aResult);
+  }
+  NS_IMETHOD GetDOMWindow(nsIDOMWindow** aWindow) override {
+    *aWindow = nullptr;
+    return NS_OK;
+  }
+  NS_IMETHOD GetWindowType(nsAString& aType) override {
+    aType.Truncate();
+    return NS_OK;
+  }
+  NS_IMETHOD Stop() override { return NS_OK; }
+  NS_IMETHOD GetStopCount(uint32_t* aCount) override {
+    *aCount = 0;
+    return NS_OK;
+  }
+
+ private:
+  ~PromptDocShell() = default;
+  nsCOMPtr<nsIPrompt> mPrompt;
+};
+NS_IMPL_ISUPPORTS(PromptDocShell, nsIDocShell, nsIInterfaceRequestor)
 
 // The small folder kind: summaries through the database service.
 class TestMailFolder final : public nsMsgDBFolder {
@@ -99,6 +168,30 @@ class TestMailFolder final : public nsMsgDBFolder {
     if (NS_FAILED(rv)) return rv;
     NS_ADDREF(*aDb = mDatabase);
     return mDatabase->GetDBFolderInfo(aInfo);
+  }
+  nsresult MoveFileTo(nsILocalFile* aFile, const nsACString& aNewLeafName) override {
+    if (++gMoves == gFailMoveAt) return NS_ERROR_FILE_ACCESS_DENIED;
+    return nsMsgDBFolder::MoveFileTo(aFile, aNewLeafName);
+  }
+  NS_IMETHOD Delete() override {
+    if (gFailDelete) return NS_ERROR_FILE_ACCESS_DENIED;
+    ForceDBClosed();
+    nsCOMPtr<nsILocalFile> path;
+    nsresult rv = GetFilePath(getter_AddRefs(path));
+    if (NS_FAILED(rv)) return rv;
+    nsCString base;
+    path->GetNativePath(base);
+    for (const char* suffix : {"", ".msf", ".sbd"}) {
+      nsCOMPtr<nsILocalFile> file = LocalFile(std::string(base.get()) + suffix);
+      PRBool exists = PR_FALSE;
+      if (NS_SUCCEEDED(file->Exists(&exists)) && exists) file->Remove(PR_TRUE);
+    }
+    return NS_OK;
+  }
+  nsresult GetFolderCache(nsIMsgFolderCache** aCache) override {
+    if (!gCache) return NS_ERROR_NOT_AVAILABLE;
+    NS_ADDREF(*aCache = gCache);
+    return NS_OK;
   }
   nsresult FindServerForURI(nsIMsgIncomingServer** aServer) override {
     if (!gServer) return NS_ERROR_FAILURE;
@@ -504,4 +597,220 @@ TEST_F(FolderTest, RealSummaryNotificationsAndKeywords) {
   EXPECT_STREQ("100", score);
   NS_Free(score);
   f->RemoveFolderListener(own);
+}
+
+namespace {
+struct RenameFixture {
+  nsCOMPtr<nsIMsgFolder> a;
+  nsCOMPtr<nsIMsgFolder> b;
+};
+}  // namespace
+
+// Rename on disk, with a failure injected at each move: whatever fails,
+// the store, its summary and its subfolders stay together under one name.
+TEST_F(FolderTest, RenameMovesEverythingOrNothing) {
+  struct Case {
+    int failAt;
+    bool renamed;
+  } cases[] = {{1, false}, {2, false}, {3, false}, {0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failAt);
+    nsCOMPtr<nsIMsgFolder> a = Add(root, u"A");
+    ASSERT_TRUE(a);
+    nsCOMPtr<nsIMsgFolder> b = Add(a, u"B");
+    ASSERT_TRUE(b);
+    const std::string dir = server->mDir;
+    Touch(dir + "/A");
+    Touch(dir + "/A.msf", "// <!-- <mdb:mork:z v=\"1.4\"/> -->\n");
+    Touch(dir + "/A.sbd/B");
+    nsCOMPtr<RecordingPrompt> prompt = new RecordingPrompt();
+    nsCOMPtr<FakeMsgWindow> window = new FakeMsgWindow();
+    window->SetRootDocShell(new PromptDocShell(prompt));
+    std::vector<std::string> log;
+    nsCOMPtr<nsIFolderListener> own = new RecordingFolderListener("root", &log);
+    root->AddFolderListener(own);
+    gMoves = 0;
+    gFailMoveAt = c.failAt;
+    nsresult rv = a->Rename(nsString(u"C"), window);
+    gFailMoveAt = 0;
+    root->RemoveFolderListener(own);
+    const char* gone = c.renamed ? "A" : "C";
+    const char* there = c.renamed ? "C" : "A";
+    for (const char* suffix : {"", ".msf", ".sbd", ".sbd/B"}) {
+      EXPECT_TRUE(Exists(dir + "/" + there + suffix)) << there << suffix;
+      EXPECT_FALSE(Exists(dir + "/" + gone + suffix)) << gone << suffix;
+    }
+    nsCOMPtr<nsIMsgFolder> child;
+    root->GetChildNamed(nsString(c.renamed ? u"C" : u"A"), getter_AddRefs(child));
+    EXPECT_TRUE(child);
+    if (c.renamed) {
+      EXPECT_EQ(NS_OK, rv);
+      EXPECT_TRUE(prompt->mAlerts.empty());
+      EXPECT_EQ((std::vector<std::string>{"root removed", "root added"}), log);
+    } else {
+      EXPECT_TRUE(NS_FAILED(rv));
+      ASSERT_EQ(1u, prompt->mAlerts.size());
+      EXPECT_NE(std::string::npos, prompt->mAlerts[0].find("could not be renamed"));
+      EXPECT_TRUE(log.empty());
+    }
+    // Clean up for the next case.
+    if (child) root->PropagateDelete(child, PR_TRUE, nullptr);
+  }
+}
+
+TEST_F(FolderTest, RenameNeverReplacesWhatExists) {
+  const std::string dir = server->mDir;
+  nsCOMPtr<nsIMsgFolder> a = Add(root, u"A");
+  Add(root, u"Work");
+  Touch(dir + "/A");
+  Touch(dir + "/Inbox.msf", "// <!-- <mdb:mork:z v=\"1.4\"/> -->\n");  // a summary without a folder object
+  nsCOMPtr<RecordingPrompt> prompt = new RecordingPrompt();
+  nsCOMPtr<FakeMsgWindow> window = new FakeMsgWindow();
+  window->SetRootDocShell(new PromptDocShell(prompt));
+  struct Case {
+    const char16_t* name;
+  } cases[] = {{u"work"}, {u"a"}, {u"Inbox"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(NS_ConvertUTF16toUTF8(nsString(c.name)).get());
+    EXPECT_EQ(NS_MSG_FOLDER_EXISTS, a->Rename(nsString(c.name), window));
+  }
+  EXPECT_EQ(3u, prompt->mAlerts.size());
+  for (const auto& alert : prompt->mAlerts) EXPECT_NE(std::string::npos, alert.find("already exists"));
+  EXPECT_TRUE(Exists(dir + "/A"));
+  EXPECT_TRUE(Exists(dir + "/Inbox.msf"));
+  nsCOMPtr<nsIMsgFolder> still;
+  root->GetChildNamed(nsString(u"A"), getter_AddRefs(still));
+  EXPECT_EQ(a.get(), still.get());
+}
+
+TEST_F(FolderTest, DeleteRemovesTreeOrKeepsTheFolderAttached) {
+  const std::string dir = server->mDir;
+  nsCOMPtr<nsIMsgFolder> a = Add(root, u"A");
+  nsCOMPtr<nsIMsgFolder> b = Add(a, u"B");
+  Touch(dir + "/A");
+  Touch(dir + "/A.sbd/B");
+  gFailDelete = true;
+  EXPECT_TRUE(NS_FAILED(root->PropagateDelete(a, PR_TRUE, nullptr)));
+  gFailDelete = false;
+  nsCOMPtr<nsIMsgFolder> parent;
+  a->GetParent(getter_AddRefs(parent));
+  EXPECT_EQ(root.get(), parent.get());  // re-attached: its storage is still there
+  EXPECT_TRUE(Exists(dir + "/A"));
+  PRBool child = PR_FALSE;
+  root->ContainsChildNamed(nsString(u"A"), &child);
+  EXPECT_TRUE(child);
+
+  std::vector<std::string> log;
+  nsCOMPtr<nsIFolderListener> own = new RecordingFolderListener("root", &log);
+  root->AddFolderListener(own);
+  EXPECT_EQ(NS_OK, root->PropagateDelete(a, PR_TRUE, nullptr));
+  root->RemoveFolderListener(own);
+  EXPECT_EQ((std::vector<std::string>{"root removed"}), log);
+  EXPECT_FALSE(Exists(dir + "/A"));
+  EXPECT_FALSE(Exists(dir + "/A.sbd"));
+  root->ContainsChildNamed(nsString(u"A"), &child);
+  EXPECT_FALSE(child);
+}
+
+// Counts through the folder cache: written from the summary, read back by a
+// fresh folder object without opening the summary; string properties.
+TEST_F(FolderTest, FolderCacheElementsAndStringProperties) {
+  nsCOMPtr<nsIMsgFolderCache> cache = do_CreateInstance("@zoduvid.ezu/messenger/msgFolderCache;1");
+  ASSERT_TRUE(cache);
+  ASSERT_EQ(NS_OK, cache->Init(LocalFile(server->mDir + "/redudav.dat")));
+  gCache = cache;
+  nsCString value;
+  // No element and no summary: nothing can answer.
+  nsCOMPtr<nsIMsgFolder> bare = Folder((host + "/bare").c_str());
+  bare->SetParent(root);
+  EXPECT_EQ(NS_MSGCOMP_ERROR_NO_STRING_PROPERTY, bare->GetStringProperty("MRUTime", value));
+  EXPECT_FALSE(Exists(server->mDir + "/bare.msf"));
+  nsCOMPtr<nsIMsgFolder> f = Add(root, u"cached");
+  nsCOMPtr<nsIMsgDatabase> db;
+  ASSERT_EQ(NS_OK, f->GetMsgDatabase(nullptr, getter_AddRefs(db)));
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  for (nsMsgKey key : {1u, 2u, 3u}) {
+    db->CreateNewHdr(key, getter_AddRefs(hdr));
+    hdr->SetMessageId(("<" + std::to_string(key) + "@x>").c_str());
+    db->AddNewHdrToDB(hdr, PR_TRUE);
+  }
+  db->MarkRead(1, PR_TRUE, nullptr);
+  ASSERT_EQ(NS_OK, f->WriteToFolderCache(cache, PR_TRUE));
+  ASSERT_EQ(NS_OK, f->SetStringProperty("sortOrder", nsCString("3")));
+  EXPECT_EQ(NS_OK, f->GetStringProperty("sortOrder", value));
+  EXPECT_STREQ("3", value.get());
+  nsCOMPtr<nsILocalFile> summary = LocalFile(server->mDir + "/cached.msf");
+  nsCString key;
+  summary->GetPersistentDescriptor(key);
+  nsCOMPtr<nsIMsgFolderCacheElement> element;
+  ASSERT_EQ(NS_OK, cache->GetCacheElement(key, PR_FALSE, getter_AddRefs(element)));
+  int32_t total = 0, unread = 0;
+  element->GetInt32Property("totalMsgs", &total);
+  element->GetInt32Property("totalUnreadMsgs", &unread);
+  EXPECT_EQ(3, total);
+  EXPECT_EQ(2, unread);
+  // A second folder object on the same path reads the cache.
+  f->Shutdown(PR_TRUE);
+  element->SetInt32Property("totalMsgs", 77);  // only the cache says so
+  nsCOMPtr<nsIMsgFolder> again = new TestMailFolder();
+  nsCOMPtr<nsIRDFResource> asResource = do_QueryInterface(again);
+  ASSERT_EQ(NS_OK, asResource->Init((host + "/cached2").c_str()));
+  again->SetParent(root);
+  again->SetFilePath(LocalFile(server->mDir + "/cached"));
+  uint32_t flags = 0;
+  again->GetFlags(&flags);  // reads the folder info: the cache first
+  int32_t n = 0;
+  again->GetTotalMessages(PR_FALSE, &n);
+  EXPECT_EQ(77, n);
+  gCache = nullptr;
+}
+
+TEST_F(FolderTest, GetFolderCacheKeyMakesAnOwnerOnlySummary) {
+  // Not through AddSubfolder, whose flag read opens the summary.
+  nsCOMPtr<nsIMsgFolder> f = Folder((host + "/keyed").c_str());
+  f->SetParent(root);
+  ASSERT_FALSE(Exists(server->mDir + "/keyed.msf"));
+  auto* impl = static_cast<TestMailFolder*>(f.get());
+  nsCOMPtr<nsILocalFile> key;
+  ASSERT_EQ(NS_OK, impl->GetFolderCacheKey(getter_AddRefs(key), true));
+  struct stat st {};
+  ASSERT_EQ(0, stat((server->mDir + "/keyed.msf").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+}
+
+TEST_F(FolderTest, OfflineStoreEnvelopeCheck) {
+  const std::string dir = server->mDir;
+  struct Case {
+    const char* content;
+    uint32_t folderFlag;
+    bool accepted;
+  } cases[] = {
+      {"From - Thu Jan  1 00:00:00 2026\nSubject: x\n\nbody\n", 0, true},
+      {"FCC: imap://x/Sent\nSubject: x\n\nbody\n", 0, false},
+      {"FCC: imap://x/Sent\nSubject: x\n\nbody\n", nsMsgFolderFlags::Drafts, true},
+      {"Subject: no envelope\n\nbody\n", 0, false},
+      {"From ", 0, false},  // shorter than ten bytes
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    std::string name = "off" + std::to_string(i++);
+    nsCOMPtr<nsIMsgFolder> f = Add(root, NS_ConvertUTF8toUTF16(nsCString(name.c_str())).get());
+    Touch(dir + "/" + name, c.content);
+    f->SetFlags(nsMsgFolderFlags::Mail | c.folderFlag);
+    nsCOMPtr<nsIMsgDatabase> db;
+    ASSERT_EQ(NS_OK, f->GetMsgDatabase(nullptr, getter_AddRefs(db)));
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    db->CreateNewHdr(0, getter_AddRefs(hdr));
+    hdr->SetMessageId("<o@x>");
+    hdr->SetFlags(0x80);
+    db->AddNewHdrToDB(hdr, PR_FALSE);
+    uint32_t offset = 1, size = 1;
+    nsCOMPtr<nsIInputStream> stream;
+    nsresult rv = f->GetOfflineFileStream(0, &offset, &size, getter_AddRefs(stream));
+    EXPECT_EQ(c.accepted, NS_SUCCEEDED(rv));
+    PRBool offline = PR_FALSE;
+    f->HasMsgOffline(0, &offline);
+    EXPECT_EQ(c.accepted, bool(offline));  // a bad copy loses its offline flag
+  }
 }

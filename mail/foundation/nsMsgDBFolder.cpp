@@ -19,6 +19,11 @@
 #include "nsISupportsArray.h"
 #include "nsIURI.h"
 #include "nsIDBFolderInfo.h"
+#include "nsBase64.h"
+#include "nsIHTMLToTextSink.h"
+#include "nsIMIMEHeaderParam.h"
+#include "nsIParser.h"
+#include "nsMsgI18N.h"
 #include "nsIDocShell.h"
 #include "nsIFileStreams.h"
 #include "nsIMsgFolderNotificationService.h"
@@ -1667,7 +1672,6 @@ NS_IMETHODIMP nsMsgDBFolder::SetSortOrder(int32_t) { return NS_ERROR_NOT_IMPLEME
 NS_IMETHODIMP nsMsgDBFolder::GetDBTransferInfo(nsIDBFolderInfo**) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::SetDBTransferInfo(nsIDBFolderInfo*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::ApplyRetentionSettings() { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::GetMsgTextFromStream(nsIInputStream*, const nsACString&, uint32_t, uint32_t, PRBool, PRBool, nsACString&, nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
 
 // ---------------------------------------------------------------------------
 // Charset and string properties.
@@ -2083,4 +2087,259 @@ NS_IMETHODIMP nsMsgDBFolder::CopyDataToOutputStreamForAppend(nsIInputStream* aIS
   NS_ENSURE_ARG_POINTER(aOutputStream);
   uint32_t written = 0;
   return aOutputStream->WriteFrom(aIStream, uint32_t(aLength), &written);
+}
+
+// ---------------------------------------------------------------------------
+// Plain text of a message start (the preview).
+
+namespace {
+// However the message looks, no more than this is read for its headers.
+const uint32_t kMaxPreviewHeaderBytes = 64 * 1024;
+// Nested multiparts followed to their first part.
+const int kMaxPreviewPartDepth = 4;
+
+class LineReader {
+ public:
+  explicit LineReader(const nsCString& aData) : mData(aData) {}
+  bool AtEnd() const { return mPos >= mData.Length(); }
+  size_t Pos() const { return mPos; }
+  // A line without its CR, LF or CRLF.
+  bool Next(nsCString& aLine) {
+    if (AtEnd()) return false;
+    size_t end = mPos;
+    while (end < mData.Length() && mData[end] != '\r' && mData[end] != '\n') end++;
+    aLine.Assign(mData.BeginReading() + mPos, end - mPos);
+    if (end < mData.Length() && mData[end] == '\r') {
+      end++;
+      if (end < mData.Length() && mData[end] == '\n') end++;
+    } else if (end < mData.Length() && mData[end] == '\n') {
+      end++;
+    }
+    mPos = end;
+    return true;
+  }
+
+ private:
+  const nsCString& mData;
+  size_t mPos = 0;
+};
+
+struct PartHeaders {
+  nsCString contentType;  // the unfolded value
+  nsCString encoding;     // lower-case
+  bool complete = false;  // a blank line ended them
+};
+
+// Reads a header block, unfolding continuation lines, within the limit.
+PartHeaders ReadHeaders(LineReader& aReader) {
+  PartHeaders result;
+  nsCString line, current;
+  size_t start = aReader.Pos();
+  auto finish = [&]() {
+    if (current.IsEmpty()) return;
+    if (current.Length() > 13 && !strncasecmp(current.get(), "content-type:", 13))
+      result.contentType.Assign(Substring(current, 13));
+    else if (current.Length() > 26 && !strncasecmp(current.get(), "content-transfer-encoding:", 26)) {
+      nsCString value(Substring(current, 26));
+      value.Trim(" \t");
+      ToLowerCase(value);
+      result.encoding = value;
+    }
+    current.Truncate();
+  };
+  while (aReader.Next(line)) {
+    if (aReader.Pos() - start > kMaxPreviewHeaderBytes) return result;  // no end in sight
+    if (line.IsEmpty()) {
+      finish();
+      result.complete = true;
+      return result;
+    }
+    if ((line[0] == ' ' || line[0] == '\t') && !current.IsEmpty()) {
+      current.Append(' ');
+      current.Append(line);
+    } else {
+      finish();
+      current = line;
+    }
+  }
+  finish();
+  return result;
+}
+
+nsCString HeaderParam(nsIMIMEHeaderParam* aParser, const nsCString& aValue, const char* aName) {
+  nsCString result;
+  char* value = nullptr;
+  if (aParser && NS_SUCCEEDED(aParser->GetParameterInternal(aValue.get(), aName, nullptr, nullptr, &value)) &&
+      value)
+    result.Assign(value);
+  NS_Free(value);
+  return result;
+}
+
+bool ContainsIgnoreCase(const nsCString& aText, const char* aWhat) {
+  nsCString lower(aText);
+  ToLowerCase(lower);
+  return lower.Find(aWhat) >= 0;
+}
+
+// Cuts at the last whole UTF-8 character within aMax bytes.
+void TruncateUTF8(nsCString& aText, uint32_t aMax) {
+  if (aText.Length() <= aMax) return;
+  size_t cut = aMax;
+  while (cut > 0 && (uint8_t(aText[cut]) & 0xC0) == 0x80) cut--;
+  aText.SetLength(cut);
+}
+}  // namespace
+
+NS_IMETHODIMP nsMsgDBFolder::GetMsgTextFromStream(nsIInputStream* aStream, const nsACString& aCharset,
+                                                  uint32_t aBytesToRead, uint32_t aMaxOutputLen,
+                                                  PRBool aCompressQuotes, PRBool aStripHTMLTags,
+                                                  nsACString& aContentType, nsACString& aMsgText) {
+  NS_ENSURE_ARG_POINTER(aStream);
+  aMsgText.Truncate();
+  aContentType.Truncate();
+  // Bounded whatever the input: the headers of a few nested parts and the
+  // bytes asked for.
+  const uint64_t limit = uint64_t(kMaxPreviewHeaderBytes) * (kMaxPreviewPartDepth + 1) + 2 * uint64_t(aBytesToRead);
+  nsCString data;
+  char buffer[4096];
+  while (data.Length() < limit) {
+    uint32_t got = 0;
+    if (NS_FAILED(aStream->Read(buffer, sizeof buffer, &got)) || got == 0) break;
+    data.Append(buffer, got);
+  }
+  nsCOMPtr<nsIMIMEHeaderParam> params = do_GetService(NS_MIMEHEADERPARAM_CONTRACTID);
+  LineReader reader(data);
+  PartHeaders headers = ReadHeaders(reader);
+  if (!headers.complete) return NS_OK;  // no body to show
+  nsCString charset(aCharset), separator;
+  for (int depth = 0; depth < kMaxPreviewPartDepth; depth++) {
+    nsCString partCharset = HeaderParam(params, headers.contentType, "charset");
+    if (!partCharset.IsEmpty()) charset = partCharset;
+    if (!ContainsIgnoreCase(headers.contentType, "multipart/")) break;
+    // The boundary from the unfolded header, wherever it stands.
+    nsCString boundary = HeaderParam(params, headers.contentType, "boundary");
+    if (boundary.IsEmpty() || boundary.Length() > 998) return NS_OK;
+    separator.Assign("--");
+    separator.Append(boundary);
+    nsCString line;
+    bool found = false;
+    while (reader.Next(line)) {
+      if (line.Equals(separator)) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) return NS_OK;
+    headers = ReadHeaders(reader);
+    if (!headers.complete) return NS_OK;
+  }
+  const bool isHtml = ContainsIgnoreCase(headers.contentType, "text/html");
+  const bool isBase64 = headers.encoding.EqualsLiteral("base64");
+  const bool isQP = headers.encoding.EqualsLiteral("quoted-printable");
+  aContentType.Assign(isHtml ? "text/html" : "text/plain");
+
+  nsCString body, line;
+  nsCString closing(separator);
+  closing.AppendLiteral("--");
+  bool cut = false;
+  while (reader.Next(line)) {
+    if (!separator.IsEmpty() && (line.Equals(separator) || line.Equals(closing))) break;
+    body.Append(line);
+    if (!isBase64) body.Append('\n');
+    if (body.Length() > aBytesToRead) {
+      cut = true;
+      break;
+    }
+  }
+  if (isBase64) {
+    nsCString clean;
+    for (char c : body)
+      if (c != ' ' && c != '\t') clean.Append(c);
+    if (cut || clean.Length() % 4) clean.SetLength(clean.Length() - clean.Length() % 4);
+    nsCString decoded;
+    if (NS_FAILED(NS_Base64Decode(clean, decoded))) decoded.Truncate();
+    body.Truncate();
+    for (size_t i = 0; i < decoded.Length(); i++) {
+      if (decoded[i] == '\r') {
+        body.Append('\n');
+        if (i + 1 < decoded.Length() && decoded[i + 1] == '\n') i++;
+      } else {
+        body.Append(decoded[i]);
+      }
+    }
+  } else if (isQP) {
+    std::vector<unsigned char> bytes(body.BeginReading(), body.BeginReading() + body.Length());
+    bytes.push_back(0);
+    MsgStripQuotedPrintable(bytes.data());
+    body.Assign(reinterpret_cast<const char*>(bytes.data()));
+  }
+
+  nsString text;
+  if (charset.IsEmpty() || NS_FAILED(ConvertToUnicode(charset.get(), body, text))) {
+    // An unknown or wrong label: UTF-8 when the bytes are, else Latin-1.
+    if (MsgIsUTF8(body))
+      text = NS_ConvertUTF8toUTF16(body);
+    else
+      ConvertToUnicode("ISO-8859-1", body, text);
+  }
+  if (isHtml && aStripHTMLTags) {
+    nsString plain;
+    nsCOMPtr<nsIParser> parser = do_CreateInstance(NS_PARSER_CID);
+    nsCOMPtr<nsIContentSink> sink = do_CreateInstance(NS_PLAINTEXTSINK_CONTRACTID);
+    nsCOMPtr<nsIHTMLToTextSink> textSink = do_QueryInterface(sink);
+    if (parser && textSink && NS_SUCCEEDED(textSink->Initialize(&plain, 7176, 80))) {
+      parser->SetContentSink(sink);
+      if (NS_SUCCEEDED(parser->Parse(text, nullptr, nsCString("text/html"), PR_TRUE))) text = plain;
+    }
+  }
+  nsCString utf8 = NS_ConvertUTF16toUTF8(text);
+  if (aCompressQuotes) {
+    // Quoted lines go, and the "... wrote:" line before them; " ... "
+    // stands where they were.
+    std::vector<nsCString> lines;
+    size_t start = 0;
+    while (start <= utf8.Length()) {
+      size_t end = utf8.find('\n', start);
+      if (end == nsCString::npos) end = utf8.Length();
+      lines.emplace_back(nsCString(utf8, start, end - start));
+      start = end + 1;
+    }
+    nsCString kept;
+    bool dropped = false;
+    for (size_t i = 0; i < lines.size(); i++) {
+      const nsCString& l = lines[i];
+      bool quoted = !l.IsEmpty() && l[0] == '>';
+      bool intro = !l.IsEmpty() && l[l.Length() - 1] == ':' && i + 1 < lines.size() && !lines[i + 1].IsEmpty() &&
+                   lines[i + 1][0] == '>';
+      if (quoted || intro) {
+        dropped = true;
+        continue;
+      }
+      if (dropped && !l.IsEmpty()) {
+        kept.AppendLiteral(" ... ");
+        dropped = false;
+      }
+      kept.Append(l);
+      if (i + 1 < lines.size()) kept.Append('\n');  // the last piece had no line end
+    }
+    utf8 = kept;
+  }
+  TruncateUTF8(utf8, aMaxOutputLen);
+  aMsgText = utf8;
+  return NS_OK;
+}
+
+nsresult nsMsgDBFolder::GetMsgPreviewTextFromStream(nsIMsgDBHdr* aMsgHdr, nsIInputStream* aStream) {
+  NS_ENSURE_ARG_POINTER(aMsgHdr);
+  char* charset = nullptr;
+  nsCString msgCharset;
+  if (NS_SUCCEEDED(aMsgHdr->GetStringProperty("charset", &charset)) && charset) msgCharset.Assign(charset);
+  NS_Free(charset);
+  nsCString contentType, text;
+  nsresult rv = GetMsgTextFromStream(aStream, msgCharset, 2048, 255, PR_TRUE, PR_TRUE, contentType, text);
+  if (NS_FAILED(rv)) return rv;
+  nsCString compressed;
+  MsgCompressWhitespace(text, compressed);
+  return aMsgHdr->SetStringProperty("preview", compressed.get());
 }

@@ -257,6 +257,9 @@ class nsMsgDBFolder : public nsRDFResource,
   // the summary, or the path itself for a server folder. With aCreateDBIfMissing
   // a missing summary is made as an empty file, owner only.
   nsresult GetFolderCacheKey(nsILocalFile** aFile, bool aCreateDBIfMissing = false);
+  // The plain-text start of the message as its "preview" property, at most
+  // 255 bytes of UTF-8.
+  nsresult GetMsgPreviewTextFromStream(nsIMsgDBHdr* aMsgHdr, nsIInputStream* aStream);
   nsresult GetFolderCacheElemFromFile(nsILocalFile* aFile, nsIMsgFolderCacheElement** aElement);
 
  protected:

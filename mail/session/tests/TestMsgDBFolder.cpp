@@ -9,6 +9,8 @@
 #include "nsIMsgFolderCache.h"
 #include "nsIInputStream.h"
 #include "nsIPrompt.h"
+#include "nsIStringStream.h"
+#include "nsMsgUtils.h"
 #include "nsIMsgIncomingServer.h"
 #include "nsIMsgMailSession.h"
 #include "nsIRDFService.h"
@@ -813,4 +815,97 @@ TEST_F(FolderTest, OfflineStoreEnvelopeCheck) {
     f->HasMsgOffline(0, &offline);
     EXPECT_EQ(c.accepted, bool(offline));  // a bad copy loses its offline flag
   }
+}
+
+namespace {
+nsCOMPtr<nsIInputStream> StringStream(const std::string& aText) {
+  nsCOMPtr<nsIStringInputStream> stream = do_CreateInstance(NS_STRINGINPUTSTREAM_CONTRACTID);
+  EXPECT_TRUE(stream);
+  stream->SetData(aText.data(), int32_t(aText.size()));
+  nsCOMPtr<nsIInputStream> in = do_QueryInterface(stream);
+  return in;
+}
+std::string Preview(nsIMsgFolder* aFolder, const std::string& aMessage, uint32_t aMax = 255,
+                    const char* aCharset = "") {
+  nsCString type, text;
+  EXPECT_EQ(NS_OK, aFolder->GetMsgTextFromStream(StringStream(aMessage), nsCString(aCharset), 2048, aMax, PR_TRUE,
+                                                 PR_TRUE, type, text));
+  EXPECT_LE(text.Length(), aMax);
+  EXPECT_TRUE(MsgIsUTF8(text));
+  return text.get();
+}
+}  // namespace
+
+TEST_F(FolderTest, PreviewText) {
+  nsCOMPtr<nsIMsgFolder> f = Add(root, u"preview");
+  struct Case {
+    const char* name;
+    std::string message;
+    std::string expected;
+  } cases[] = {
+      {"plain", "Subject: x\r\n\r\nHello there\r\nsecond line\r\n", "Hello there\nsecond line\n"},
+      {"one-line boundary",
+       "Content-Type: multipart/alternative; boundary=\"XX\"\n\npreamble\n--XX\nContent-Type: text/plain\n\nfirst "
+       "part\n--XX\nContent-Type: text/html\n\n<b>second</b>\n--XX--\n",
+       "first part\n"},
+      {"folded boundary",
+       "Content-Type: multipart/mixed;\n\tcharset=us-ascii;\n boundary=\"YY\"\n\n--YY\n\nin part\n--YY--\n",
+       "in part\n"},
+      {"base64", "Content-Transfer-Encoding: base64\n\nSGVsbG8gd29ybGQ=\n", "Hello world"},
+      {"quoted-printable", "Content-Transfer-Encoding: quoted-printable\n\ncaf=C3=A9 =\nnoir\n", "caf\xC3\xA9 noir\n"},
+      {"latin-1", "Content-Type: text/plain; charset=ISO-8859-1\n\ncaf\xE9\n", "caf\xC3\xA9\n"},
+      {"unknown charset", "Content-Type: text/plain; charset=x-no-such\n\ncaf\xE9\n", "caf\xC3\xA9\n"},
+      {"quotes compressed", "\nHi\nJoe wrote:\n> quoted\n> more\nanswer\n", "Hi\n ... answer\n"},
+      {"no blank line", "Subject: x\nFrom: y\n", ""},
+      {"html", "Content-Type: text/html\n\n<p>Hello <b>you</b></p>\n", "Hello you"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string got = Preview(f, c.message);
+    if (!strcmp(c.name, "html"))
+      EXPECT_NE(std::string::npos, got.find(c.expected)) << got;
+    else
+      EXPECT_EQ(c.expected, got);
+  }
+}
+
+TEST_F(FolderTest, PreviewOfHostileInputIsBounded) {
+  nsCOMPtr<nsIMsgFolder> f = Add(root, u"hostile");
+  std::string folded = "Content-Type: multipart/mixed;";
+  for (int i = 0; i < 10000; i++) folded += "\n x=y;";
+  folded += "\n boundary=Z\n\n--Z\n\nafter folds\n";
+  std::string hugeBoundary = "Content-Type: multipart/mixed; boundary=\"" + std::string(1 << 20, 'b') +
+                             "\"\n\n--" + std::string(1 << 20, 'b') + "\n\ntext\n";
+  std::string cutBase64 = "Content-Transfer-Encoding: base64\n\n";
+  for (int i = 0; i < 2000; i++) cutBase64 += "SGVsbG8gd29ybGQgSGVsbG8gd29y\n";
+  std::string longUtf8 = "\n";
+  for (int i = 0; i < 300; i++) longUtf8 += "\xC3\xA9";  // 600 bytes of two-byte characters
+  const std::string inputs[] = {
+      std::string(10 << 20, 'h'),  // a 10 MB header with no line end at all
+      "Subject: " + std::string(10 << 20, 'h') + "\n\nbody\n",
+      folded,
+      hugeBoundary,
+      cutBase64,
+      longUtf8,
+      "Content-Type: text/plain; charset=UTF-8\n\n\xFF\xFE broken \xC3\n",
+  };
+  for (const auto& input : inputs) {
+    std::string got = Preview(f, input);
+    EXPECT_LE(got.size(), 255u);
+  }
+  EXPECT_EQ(254u, Preview(f, longUtf8).size());  // cut at a character boundary
+}
+
+TEST_F(FolderTest, PreviewBecomesTheHeadersProperty) {
+  nsCOMPtr<nsIMsgFolder> f = Add(root, u"prop");
+  nsCOMPtr<nsIMsgDatabase> db;
+  ASSERT_EQ(NS_OK, f->GetMsgDatabase(nullptr, getter_AddRefs(db)));
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  db->CreateNewHdr(5, getter_AddRefs(hdr));
+  auto* impl = static_cast<TestMailFolder*>(f.get());
+  ASSERT_EQ(NS_OK, impl->GetMsgPreviewTextFromStream(hdr, StringStream("\n  Hello\n\n   world  \n")));
+  char* preview = nullptr;
+  hdr->GetStringProperty("preview", &preview);
+  EXPECT_STREQ("Hello world", preview);
+  NS_Free(preview);
 }

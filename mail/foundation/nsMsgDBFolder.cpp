@@ -19,6 +19,9 @@
 #include "nsISupportsArray.h"
 #include "nsIURI.h"
 #include "nsIDBFolderInfo.h"
+#include "nsClock.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
 #include "nsBase64.h"
 #include "nsIHTMLToTextSink.h"
 #include "nsIMIMEHeaderParam.h"
@@ -2342,4 +2345,97 @@ nsresult nsMsgDBFolder::GetMsgPreviewTextFromStream(nsIMsgDBHdr* aMsgHdr, nsIInp
   nsCString compressed;
   MsgCompressWhitespace(text, compressed);
   return aMsgHdr->SetStringProperty("preview", compressed.get());
+}
+
+// ---------------------------------------------------------------------------
+// Automatic compaction check.
+
+namespace {
+int64_t sLastCompactCheck = 0;  // wall microseconds; 0 before the first
+const int64_t kCompactCheckInterval = int64_t(3600) * 1000000;
+}  // namespace
+
+nsresult nsMsgDBFolder::GetAllServers(std::vector<nsCOMPtr<nsIMsgIncomingServer>>&) { return NS_ERROR_NOT_AVAILABLE; }
+
+nsresult nsMsgDBFolder::AutoCompact(nsIMsgWindow* aWindow) {
+  nsresult rv;
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return NS_OK;
+  PRBool prompt = PR_FALSE;
+  if (NS_FAILED(prefs->GetBoolPref("mail.prompt_purge_threshhold", &prompt)) || !prompt) return NS_OK;
+  const int64_t now = TW_Now();
+  if (sLastCompactCheck && now - sLastCompactCheck <= kCompactCheckInterval) return NS_OK;
+  sLastCompactCheck = now;
+
+  std::vector<nsCOMPtr<nsIMsgIncomingServer>> servers;
+  if (NS_FAILED(GetAllServers(servers))) return NS_OK;
+  nsCOMPtr<nsISupportsArray> localFolders = do_CreateInstance(NS_SUPPORTSARRAY_CONTRACTID);
+  nsCOMPtr<nsISupportsArray> offlineFolders = do_CreateInstance(NS_SUPPORTSARRAY_CONTRACTID);
+  if (!localFolders || !offlineFolders) return NS_OK;
+  // 64-bit sums: many large folders pass 4 GB together.
+  uint64_t localBytes = 0, offlineBytes = 0;
+  for (const auto& server : servers) {
+    nsCOMPtr<nsIMsgFolder> rootFolder;
+    if (NS_FAILED(server->GetRootMsgFolder(getter_AddRefs(rootFolder))) || !rootFolder) continue;
+    nsCOMPtr<nsISupportsArray> descendants = do_CreateInstance(NS_SUPPORTSARRAY_CONTRACTID);
+    if (!descendants) continue;
+    rootFolder->ListDescendants(descendants);
+    int32_t level = 0;
+    server->GetOfflineSupportLevel(&level);
+    uint32_t count = 0;
+    descendants->Count(&count);
+    for (uint32_t i = 0; i < count; i++) {
+      nsCOMPtr<nsIMsgFolder> folder;
+      descendants->QueryElementAt(i, NS_GET_IID(nsIMsgFolder), getter_AddRefs(folder));
+      if (!folder) continue;
+      uint32_t expunged = 0, flags = 0;
+      folder->GetExpungedBytes(&expunged);
+      if (!expunged) continue;
+      if (level < 1) {
+        localFolders->AppendElement(folder);
+        localBytes += expunged;
+      } else {
+        folder->GetFlags(&flags);
+        if (!(flags & nsMsgFolderFlags::Offline)) continue;
+        offlineFolders->AppendElement(folder);
+        offlineBytes += expunged;
+      }
+    }
+  }
+  int32_t thresholdKB = 0;
+  prefs->GetIntPref("mail.purge_threshhold", &thresholdKB);
+  if (int64_t(thresholdKB) * 1024 >= int64_t(localBytes + offlineBytes)) return NS_OK;
+
+  PRBool ask = PR_TRUE;
+  prefs->GetBoolPref("mail.purge.ask", &ask);
+  if (ask) {
+    nsCOMPtr<nsIStringBundleService> bundles = do_GetService(NS_STRINGBUNDLE_CONTRACTID);
+    nsCOMPtr<nsIStringBundle> bundle;
+    if (bundles) bundles->CreateBundle("chrome://messenger/locale/messenger.properties", getter_AddRefs(bundle));
+    nsString title = BundleString(bundle, u"autoCompactAllFoldersTitle", u"");
+    nsString text = BundleString(bundle, u"autoCompactAllFolders", u"");
+    nsString check = BundleString(bundle, u"autoCompactAllFoldersCheckbox", u"");
+    nsCOMPtr<nsIPrompt> dialog;
+    nsCOMPtr<nsIDocShell> docShell;
+    if (aWindow) aWindow->GetRootDocShell(getter_AddRefs(docShell));
+    if (docShell) docShell->GetInterface(NS_GET_IID(nsIPrompt), getter_AddRefs(dialog));
+    if (!dialog) return NS_OK;
+    PRBool checked = PR_FALSE;
+    int32_t button = 1;
+    rv = dialog->ConfirmEx(title.get(), text.get(), 1027, nullptr, nullptr, nullptr, check.get(), &checked, &button);
+    if (NS_FAILED(rv) || button != 0) return NS_OK;
+    if (checked) prefs->SetBoolPref("mail.purge.ask", PR_FALSE);
+  }
+  nsCOMPtr<nsIAtom> aboutToCompact = dont_AddRef(NS_NewAtom("AboutToCompact"));
+  NotifyFolderEvent(aboutToCompact);
+  if (localBytes > 0) {
+    nsCOMPtr<nsIMsgFolder> first;
+    localFolders->QueryElementAt(0, NS_GET_IID(nsIMsgFolder), getter_AddRefs(first));
+    if (first)
+      return first->CompactAll(nullptr, aWindow, localFolders, offlineBytes > 0,
+                               offlineBytes > 0 ? offlineFolders.get() : nullptr);
+  } else if (offlineBytes > 0) {
+    return CompactAllOfflineStores(aWindow, offlineFolders);
+  }
+  return NS_OK;
 }

@@ -257,6 +257,9 @@ class nsMsgDBFolder : public nsRDFResource,
   // the summary, or the path itself for a server folder. With aCreateDBIfMissing
   // a missing summary is made as an empty file, owner only.
   nsresult GetFolderCacheKey(nsILocalFile** aFile, bool aCreateDBIfMissing = false);
+  // Offers to compact the folders of every server once their wasted bytes
+  // pass "mail.purge_threshhold" (KB); checks at most once an hour.
+  nsresult AutoCompact(nsIMsgWindow* aWindow);
   // The plain-text start of the message as its "preview" property, at most
   // 255 bytes of UTF-8.
   nsresult GetMsgPreviewTextFromStream(nsIMsgDBHdr* aMsgHdr, nsIInputStream* aStream);
@@ -271,6 +274,9 @@ class nsMsgDBFolder : public nsRDFResource,
   // The account manager's folder cache; none in the base until the account
   // manager exists.
   virtual nsresult GetFolderCache(nsIMsgFolderCache** aCache);
+  // The servers whose folders automatic compaction looks at (the account
+  // manager's); none in the base.
+  virtual nsresult GetAllServers(std::vector<nsCOMPtr<nsIMsgIncomingServer>>& aServers);
   // Renames a file in place; the seam where tests make a move fail.
   virtual nsresult MoveFileTo(nsILocalFile* aFile, const nsACString& aNewLeafName);
   nsresult CheckForNewMessages();

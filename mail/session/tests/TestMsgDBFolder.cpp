@@ -9,6 +9,9 @@
 #include "nsIMsgFolderCache.h"
 #include "nsIInputStream.h"
 #include "nsIPrompt.h"
+#include "nsClock.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
 #include "nsIStringStream.h"
 #include "nsMsgUtils.h"
 #include "nsIMsgIncomingServer.h"
@@ -79,6 +82,7 @@ int gFailMoveAt = 0;
 int gMoves = 0;
 bool gFailDelete = false;
 nsIMsgFolderCache* gCache = nullptr;
+std::vector<std::string> gCompactions;
 
 bool Exists(const std::string& aPath) {
   struct stat st {};
@@ -102,7 +106,20 @@ class RecordingPrompt final : public StubPrompt {
     mAlerts.push_back(NS_ConvertUTF16toUTF8(nsDependentString(aText)).get());
     return NS_OK;
   }
+  NS_IMETHOD ConfirmEx(const PRUnichar*, const PRUnichar* aText, uint32_t aFlags, const PRUnichar*,
+                       const PRUnichar*, const PRUnichar*, const PRUnichar*, PRBool* aCheckValue,
+                       int32_t* aResult) override {
+    mConfirms.push_back(NS_ConvertUTF16toUTF8(nsDependentString(aText)).get());
+    mLastFlags = aFlags;
+    if (aCheckValue) *aCheckValue = mCheck;
+    *aResult = mButton;
+    return NS_OK;
+  }
   std::vector<std::string> mAlerts;
+  std::vector<std::string> mConfirms;
+  uint32_t mLastFlags = 0;
+  int32_t mButton = 1;
+  PRBool mCheck = PR_FALSE;
 
  private:
   ~RecordingPrompt() override = default;
@@ -188,6 +205,27 @@ class TestMailFolder final : public nsMsgDBFolder {
       PRBool exists = PR_FALSE;
       if (NS_SUCCEEDED(file->Exists(&exists)) && exists) file->Remove(PR_TRUE);
     }
+    return NS_OK;
+  }
+  NS_IMETHOD CompactAll(nsIUrlListener*, nsIMsgWindow*, nsISupportsArray* aFolders, PRBool aOffline,
+                        nsISupportsArray* aOfflineFolders) override {
+    uint32_t n = 0, m = 0;
+    if (aFolders) aFolders->Count(&n);
+    if (aOfflineFolders) aOfflineFolders->Count(&m);
+    nsString name;
+    GetName(name);
+    gCompactions.push_back("all from " + std::string(NS_ConvertUTF16toUTF8(name).get()) + ": " +
+                           std::to_string(n) + " local, offline " + (aOffline ? "yes " : "no ") + std::to_string(m));
+    return NS_OK;
+  }
+  NS_IMETHOD CompactAllOfflineStores(nsIMsgWindow*, nsISupportsArray* aFolders) override {
+    uint32_t n = 0;
+    if (aFolders) aFolders->Count(&n);
+    gCompactions.push_back("offline stores: " + std::to_string(n));
+    return NS_OK;
+  }
+  nsresult GetAllServers(std::vector<nsCOMPtr<nsIMsgIncomingServer>>& aServers) override {
+    if (gServer) aServers.emplace_back(gServer);
     return NS_OK;
   }
   nsresult GetFolderCache(nsIMsgFolderCache** aCache) override {
@@ -908,4 +946,78 @@ TEST_F(FolderTest, PreviewBecomesTheHeadersProperty) {
   hdr->GetStringProperty("preview", &preview);
   EXPECT_STREQ("Hello world", preview);
   NS_Free(preview);
+}
+
+// Automatic compaction over the test clock: at most one check an hour,
+// byte totals past 4 GB counted in full, the question asked when wanted.
+TEST_F(FolderTest, AutoCompact) {
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  ASSERT_TRUE(prefs);
+  TW_FreezeClock();
+  TW_AdvanceClock(2 * 3600 * 1000);  // past any earlier check
+  const uint32_t kThreeGB = 0xC0000000u;
+  std::vector<nsCOMPtr<nsIMsgFolder>> folders;
+  for (const char16_t* name : {u"big1", u"big2", u"big3"}) {
+    nsCOMPtr<nsIMsgFolder> f = Add(root, name);
+    nsCOMPtr<nsIMsgDatabase> db;
+    ASSERT_EQ(NS_OK, f->GetMsgDatabase(nullptr, getter_AddRefs(db)));
+    nsCOMPtr<nsIDBFolderInfo> info;
+    db->GetDBFolderInfo(getter_AddRefs(info));
+    ASSERT_TRUE(info);
+    info->SetExpungedBytes(kThreeGB);
+    folders.push_back(f);
+  }
+  auto* rootImpl = static_cast<TestMailFolder*>(root.get());
+  nsCOMPtr<RecordingPrompt> prompt = new RecordingPrompt();
+  nsCOMPtr<FakeMsgWindow> window = new FakeMsgWindow();
+  window->SetRootDocShell(new PromptDocShell(prompt));
+  std::vector<std::string> log;
+  nsCOMPtr<nsIFolderListener> own = new RecordingFolderListener("root", &log);
+  root->AddFolderListener(own);
+
+  prefs->SetBoolPref("mail.prompt_purge_threshhold", PR_FALSE);
+  gCompactions.clear();
+  rootImpl->AutoCompact(window);
+  EXPECT_TRUE(gCompactions.empty());  // switched off
+
+  prefs->SetBoolPref("mail.prompt_purge_threshhold", PR_TRUE);
+  prefs->SetIntPref("mail.purge_threshhold", 4000000);  // ~3.8 GB, below the 9 GB wasted
+  prefs->SetBoolPref("mail.purge.ask", PR_FALSE);
+  rootImpl->AutoCompact(window);
+  EXPECT_EQ((std::vector<std::string>{"all from big1: 3 local, offline no 0"}), gCompactions);
+  EXPECT_EQ((std::vector<std::string>{"root event AboutToCompact"}), log);
+
+  // Within the hour: no second check.
+  gCompactions.clear();
+  TW_AdvanceClock(30 * 60 * 1000);
+  rootImpl->AutoCompact(window);
+  EXPECT_TRUE(gCompactions.empty());
+
+  // Later: asked; "No" stops, "Yes" with the box ticked compacts and stops asking.
+  TW_AdvanceClock(31 * 60 * 1000);
+  prefs->SetBoolPref("mail.purge.ask", PR_TRUE);
+  prompt->mButton = 1;
+  rootImpl->AutoCompact(window);
+  EXPECT_TRUE(gCompactions.empty());
+  ASSERT_EQ(1u, prompt->mConfirms.size());
+  EXPECT_EQ(1027u, prompt->mLastFlags);
+  TW_AdvanceClock(61 * 60 * 1000);
+  prompt->mButton = 0;
+  prompt->mCheck = PR_TRUE;
+  rootImpl->AutoCompact(window);
+  EXPECT_EQ(1u, gCompactions.size());
+  PRBool ask = PR_TRUE;
+  prefs->GetBoolPref("mail.purge.ask", &ask);
+  EXPECT_FALSE(ask);
+
+  // A threshold above the waste: nothing to do.
+  TW_AdvanceClock(61 * 60 * 1000);
+  gCompactions.clear();
+  prefs->SetIntPref("mail.purge_threshhold", 10000000);
+  rootImpl->AutoCompact(window);
+  EXPECT_TRUE(gCompactions.empty());
+
+  root->RemoveFolderListener(own);
+  prefs->SetBoolPref("mail.prompt_purge_threshhold", PR_FALSE);
+  TW_ThawClock();
 }

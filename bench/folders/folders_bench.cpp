@@ -173,7 +173,7 @@ int PhaseCommit(const std::string& aDir) {
       nsCOMPtr<nsIMsgFolderCacheElement> element;
       cache->GetCacheElement(nsCString((FolderPath(aDir, i, i) + ".msf").c_str()), PR_FALSE,
                              getter_AddRefs(element));
-      if (element) element->SetInt32Property("totalUnreadMsgs", 1000 + i + compress);
+      if (element) element->SetInt32Property("commitProbe", 1000 + i + compress);  // counts stay as built
     }
     auto start = Clock::now();
     if (NS_FAILED(cache->Commit(compress ? PR_TRUE : PR_FALSE))) return 4;
@@ -183,14 +183,14 @@ int PhaseCommit(const std::string& aDir) {
 }
 
 // A listener doing as little as the plain loop's callee.
-class CountingListener final : public nsIFolderListener {
+class CountingListener : public nsIFolderListener {
  public:
   NS_DECL_ISUPPORTS
   NS_DECL_NSIFOLDERLISTENER
   long mCalls = 0;
 
- private:
-  ~CountingListener() = default;
+ protected:
+  virtual ~CountingListener() = default;
 };
 NS_IMPL_ISUPPORTS(CountingListener, nsIFolderListener)
 NS_IMETHODIMP CountingListener::OnItemAdded(nsIMsgFolder*, nsISupports*) { return NS_OK; }
@@ -208,23 +208,34 @@ NS_IMETHODIMP CountingListener::OnItemUnicharPropertyChanged(nsIMsgFolder*, nsIA
 NS_IMETHODIMP CountingListener::OnItemPropertyFlagChanged(nsIMsgDBHdr*, nsIAtom*, uint32_t, uint32_t) { return NS_OK; }
 NS_IMETHODIMP CountingListener::OnItemEvent(nsIMsgFolder*, nsIAtom*) { return NS_OK; }
 
+// A second kind, so that neither loop can assume one callee and inline it.
+class OtherCountingListener final : public CountingListener {
+ public:
+  NS_IMETHOD OnItemIntPropertyChanged(nsIMsgFolder*, nsIAtom*, int32_t, int32_t aNew) override {
+    mCalls += aNew ? 1 : 1;
+    return NS_OK;
+  }
+};
+
 int PhaseNotify(const std::string&) {
   nsCOMPtr<nsIMsgMailSession> session = do_GetService(NS_MSGMAILSESSION_CONTRACTID);
   nsCOMPtr<nsIFolderListener> broadcaster = do_QueryInterface(session);
   if (!broadcaster) return 3;
   std::vector<nsCOMPtr<CountingListener>> listeners;
-  std::vector<nsIFolderListener*> plain;
+  std::vector<nsCOMPtr<nsIFolderListener>> plain;
   for (int i = 0; i < kListeners; i++) {
-    listeners.push_back(new CountingListener());
+    listeners.push_back(i % 2 ? new OtherCountingListener() : new CountingListener());
     session->AddFolderListener(listeners.back(), nsIFolderListenerMask::all);
-    plain.push_back(listeners.back());
+    // Through QueryInterface, as callers hold them: no devirtualising.
+    nsCOMPtr<nsISupports> opaque = do_QueryInterface(static_cast<nsIFolderListener*>(listeners.back().get()));
+    plain.push_back(do_QueryInterface(opaque));
   }
   auto start = Clock::now();
   for (int n = 0; n < kNotifications; n++) broadcaster->OnItemIntPropertyChanged(nullptr, nullptr, n, n + 1);
   Result("fanout_s", Since(start));
   start = Clock::now();
   for (int n = 0; n < kNotifications; n++)
-    for (nsIFolderListener* l : plain) l->OnItemIntPropertyChanged(nullptr, nullptr, n, n + 1);
+    for (const auto& l : plain) l->OnItemIntPropertyChanged(nullptr, nullptr, n, n + 1);
   Result("plain_loop_s", Since(start));
   long calls = 0;
   for (auto& l : listeners) calls += l->mCalls;

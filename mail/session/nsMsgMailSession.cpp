@@ -46,7 +46,16 @@ NS_IMETHODIMP nsMsgMailSession::AddFolderListener(nsIFolderListener* aListener, 
 
 NS_IMETHODIMP nsMsgMailSession::RemoveFolderListener(nsIFolderListener* aListener) {
   NS_ENSURE_ARG_POINTER(aListener);
-  mListeners.RemoveElement(aListener);
+  auto index = mListeners.IndexOf(aListener);
+  if (index == mListeners.NoIndex) return NS_OK;
+  if (mWalkDepth > 0) {
+    try {
+      mRemovedDuringWalk.push_back(mListeners.ElementAt(index).mListener);
+    } catch (const std::bad_alloc&) {
+      return NS_ERROR_OUT_OF_MEMORY;  // still registered: nothing freed under a caller
+    }
+  }
+  mListeners.RemoveElementAt(index);
   return NS_OK;
 }
 
@@ -54,14 +63,16 @@ NS_IMETHODIMP nsMsgMailSession::RemoveFolderListener(nsIFolderListener* aListene
 // may add or remove listeners, or notify again, while they are called.
 template <class Call>
 void nsMsgMailSession::Broadcast(uint32_t aBit, Call aCall) {
-  nsTObserverArray<FolderListener>::ForwardIterator iter(mListeners);
-  while (iter.HasMore()) {
-    const FolderListener& entry = iter.GetNext();
-    if (!(entry.mNotifyFlags & aBit)) continue;
-    // The entry may go during the call.
-    nsCOMPtr<nsIFolderListener> listener = entry.mListener;
-    aCall(listener.get());
+  nsCOMPtr<nsIFolderListener> kungFuDeathGrip(this);
+  mWalkDepth++;
+  {
+    nsTObserverArray<FolderListener>::ForwardIterator iter(mListeners);
+    while (iter.HasMore()) {
+      const FolderListener& entry = iter.GetNext();
+      if (entry.mNotifyFlags & aBit) aCall(entry.mListener.get());
+    }
   }
+  if (--mWalkDepth == 0) mRemovedDuringWalk.clear();
 }
 
 NS_IMETHODIMP nsMsgMailSession::OnItemAdded(nsIMsgFolder* aParentItem, nsISupports* aItem) {

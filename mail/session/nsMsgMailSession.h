@@ -48,6 +48,11 @@ class nsMsgMailSession final : public nsIMsgMailSession, public nsIFolderListene
   void Broadcast(uint32_t aBit, Call aCall);
 
   nsTObserverArray<FolderListener> mListeners;
+  // Listeners removed during a walk are released after the outermost walk,
+  // so no call runs on a listener its removal destroyed, without a
+  // reference taken per call.
+  int mWalkDepth = 0;
+  std::vector<nsCOMPtr<nsIFolderListener>> mRemovedDuringWalk;
   std::vector<nsCOMPtr<nsIMsgWindow>> mWindows;
 };
 

@@ -537,3 +537,46 @@ TEST(UrlListenerManager, ListenerUnregisteringDuringTheWalk) {
   manager->OnStartRunningUrl(url);
   EXPECT_EQ((std::vector<std::string>{"c start", "a start"}), log);
 }
+
+namespace {
+// Held only by the session; removes itself and then still uses its members.
+class SelfRemovingListener final : public nsIFolderListener {
+ public:
+  NS_DECL_ISUPPORTS
+  SelfRemovingListener(nsIMsgMailSession* aSession, int* aCalls) : mSession(aSession), mCalls(aCalls) {}
+  NS_IMETHOD OnItemAdded(nsIMsgFolder*, nsISupports*) override {
+    mSession->RemoveFolderListener(this);
+    (*mCalls)++;  // after the removal: the object must still be alive
+    mName.assign("still here");
+    return NS_OK;
+  }
+  NS_IMETHOD OnItemRemoved(nsIMsgFolder*, nsISupports*) override { return NS_OK; }
+  NS_IMETHOD OnItemPropertyChanged(nsIMsgFolder*, nsIAtom*, const char*, const char*) override { return NS_OK; }
+  NS_IMETHOD OnItemIntPropertyChanged(nsIMsgFolder*, nsIAtom*, int32_t, int32_t) override { return NS_OK; }
+  NS_IMETHOD OnItemBoolPropertyChanged(nsIMsgFolder*, nsIAtom*, PRBool, PRBool) override { return NS_OK; }
+  NS_IMETHOD OnItemUnicharPropertyChanged(nsIMsgFolder*, nsIAtom*, const PRUnichar*, const PRUnichar*) override {
+    return NS_OK;
+  }
+  NS_IMETHOD OnItemPropertyFlagChanged(nsIMsgDBHdr*, nsIAtom*, uint32_t, uint32_t) override { return NS_OK; }
+  NS_IMETHOD OnItemEvent(nsIMsgFolder*, nsIAtom*) override { return NS_OK; }
+
+ private:
+  ~SelfRemovingListener() { (*mCalls) += 100; }
+  nsIMsgMailSession* mSession;
+  int* mCalls;
+  std::string mName;
+};
+NS_IMPL_ISUPPORTS(SelfRemovingListener, nsIFolderListener)
+}  // namespace
+
+TEST(MsgMailSession, ListenerHeldOnlyByTheSessionSurvivesItsOwnRemoval) {
+  nsCOMPtr<nsIMsgMailSession> session = NewSession();
+  int calls = 0;
+  session->AddFolderListener(new SelfRemovingListener(session, &calls), nsIFolderListenerMask::all);
+  std::vector<std::string> log;
+  nsCOMPtr<nsIFolderListener> after = new RecordingFolderListener("after", &log);
+  session->AddFolderListener(after, nsIFolderListenerMask::all);
+  AsListener(session)->OnItemAdded(nullptr, nullptr);
+  EXPECT_EQ(101, calls);  // called once, released once the walk was over
+  EXPECT_EQ(std::vector<std::string>{"after added"}, log);
+}

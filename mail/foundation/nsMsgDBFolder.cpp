@@ -1152,39 +1152,32 @@ nsresult nsMsgDBFolder::ReadDBFolderInfo(bool aForce) {
 
 // Counts.
 
+// Own count (raised to 0 when unknown) plus the non-virtual subfolders'.
+static int32_t DeepCount(int32_t aOwn, const std::vector<nsCOMPtr<nsIMsgFolder>>& aSubFolders,
+                         nsresult (nsIMsgFolder::*aGetter)(PRBool, int32_t*)) {
+  int32_t total = aOwn < 0 ? 0 : aOwn;
+  for (const auto& child : aSubFolders) {
+    uint32_t flags = 0;
+    child->GetFlags(&flags);
+    if (flags & nsMsgFolderFlags::Virtual) continue;
+    int32_t n = 0;
+    (child.get()->*aGetter)(PR_TRUE, &n);
+    total += n;
+  }
+  return total;
+}
+
 NS_IMETHODIMP nsMsgDBFolder::GetNumUnread(PRBool aDeep, int32_t* aNumUnread) {
   NS_ENSURE_ARG_POINTER(aNumUnread);
-  int32_t total = mNumUnreadMessages + mNumPendingUnreadMessages;
-  if (aDeep) {
-    if (total < 0) total = 0;
-    for (const auto& child : mSubFolders) {
-      uint32_t flags = 0;
-      child->GetFlags(&flags);
-      if (flags & nsMsgFolderFlags::Virtual) continue;
-      int32_t n = 0;
-      child->GetNumUnread(PR_TRUE, &n);
-      total += n;
-    }
-  }
-  *aNumUnread = total;
+  int32_t own = mNumUnreadMessages + mNumPendingUnreadMessages;
+  *aNumUnread = aDeep ? DeepCount(own, mSubFolders, &nsIMsgFolder::GetNumUnread) : own;
   return NS_OK;
 }
 
 NS_IMETHODIMP nsMsgDBFolder::GetTotalMessages(PRBool aDeep, int32_t* aTotal) {
   NS_ENSURE_ARG_POINTER(aTotal);
-  int32_t total = mNumTotalMessages + mNumPendingTotalMessages;
-  if (aDeep) {
-    if (total < 0) total = 0;
-    for (const auto& child : mSubFolders) {
-      uint32_t flags = 0;
-      child->GetFlags(&flags);
-      if (flags & nsMsgFolderFlags::Virtual) continue;
-      int32_t n = 0;
-      child->GetTotalMessages(PR_TRUE, &n);
-      total += n;
-    }
-  }
-  *aTotal = total;
+  int32_t own = mNumTotalMessages + mNumPendingTotalMessages;
+  *aTotal = aDeep ? DeepCount(own, mSubFolders, &nsIMsgFolder::GetTotalMessages) : own;
   return NS_OK;
 }
 

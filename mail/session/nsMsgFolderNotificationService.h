@@ -3,7 +3,7 @@
 
 #include "nsCOMPtr.h"
 #include "nsIMsgFolderNotificationService.h"
-#include "nsTObserverArray.h"
+#include "nsMaskedListenerList.h"
 
 class nsMsgFolderNotificationService final : public nsIMsgFolderNotificationService {
  public:
@@ -21,12 +21,5 @@ class nsMsgFolderNotificationService final : public nsIMsgFolderNotificationServ
 
  private:
   ~nsMsgFolderNotificationService() override = default;
-  struct Entry {
-    nsCOMPtr<nsIMsgFolderListener> mListener;
-    uint32_t mFlags;
-    bool operator==(nsIMsgFolderListener* aOther) const { return mListener == aOther; }
-  };
-  template <class Call>
-  void Broadcast(uint32_t aFlag, Call aCall);
-  nsTObserverArray<Entry> mListeners;
+  nsMaskedListenerList<nsIMsgFolderListener> mListeners;
 };

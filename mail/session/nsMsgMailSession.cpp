@@ -35,28 +35,12 @@ NS_IMETHODIMP nsMsgMailSession::ReservedSucceeds() { return NS_OK; }
 
 NS_IMETHODIMP nsMsgMailSession::AddFolderListener(nsIFolderListener* aListener, uint32_t aNotifyFlags) {
   NS_ENSURE_ARG_POINTER(aListener);
-  if (mListeners.Contains(aListener)) return NS_OK;
-  try {
-    mListeners.AppendElement(FolderListener{aListener, aNotifyFlags});
-  } catch (const std::bad_alloc&) {
-    return NS_ERROR_OUT_OF_MEMORY;
-  }
-  return NS_OK;
+  return mListeners.Add(aListener, aNotifyFlags, false);
 }
 
 NS_IMETHODIMP nsMsgMailSession::RemoveFolderListener(nsIFolderListener* aListener) {
   NS_ENSURE_ARG_POINTER(aListener);
-  auto index = mListeners.IndexOf(aListener);
-  if (index == mListeners.NoIndex) return NS_OK;
-  if (mWalkDepth > 0) {
-    try {
-      mRemovedDuringWalk.push_back(mListeners.ElementAt(index).mListener);
-    } catch (const std::bad_alloc&) {
-      return NS_ERROR_OUT_OF_MEMORY;  // still registered: nothing freed under a caller
-    }
-  }
-  mListeners.RemoveElementAt(index);
-  return NS_OK;
+  return mListeners.Remove(aListener);
 }
 
 // Every walk keeps its own position in the observer array, so listeners
@@ -64,15 +48,7 @@ NS_IMETHODIMP nsMsgMailSession::RemoveFolderListener(nsIFolderListener* aListene
 template <class Call>
 void nsMsgMailSession::Broadcast(uint32_t aBit, Call aCall) {
   nsCOMPtr<nsIFolderListener> kungFuDeathGrip(this);
-  mWalkDepth++;
-  {
-    nsTObserverArray<FolderListener>::ForwardIterator iter(mListeners);
-    while (iter.HasMore()) {
-      const FolderListener& entry = iter.GetNext();
-      if (entry.mNotifyFlags & aBit) aCall(entry.mListener.get());
-    }
-  }
-  if (--mWalkDepth == 0) mRemovedDuringWalk.clear();
+  mListeners.Broadcast(aBit, aCall);
 }
 
 NS_IMETHODIMP nsMsgMailSession::OnItemAdded(nsIMsgFolder* aParentItem, nsISupports* aItem) {

@@ -8,7 +8,7 @@
 #include "nsIMsgWindow.h"
 #include "nsIUrlListener.h"
 #include "nsIUrlListenerManager.h"
-#include "nsTObserverArray.h"
+#include "nsMaskedListenerList.h"
 
 #ifndef NS_MSGACCOUNTMANAGER_CONTRACTID
 #define NS_MSGACCOUNTMANAGER_CONTRACTID "@zoduvid.ezu/messenger/account-manager;1"
@@ -39,20 +39,10 @@ class nsMsgMailSession final : public nsIMsgMailSession, public nsIFolderListene
  private:
   ~nsMsgMailSession() override;
 
-  struct FolderListener {
-    nsCOMPtr<nsIFolderListener> mListener;
-    uint32_t mNotifyFlags;
-    bool operator==(nsIFolderListener* aOther) const { return mListener == aOther; }
-  };
   template <class Call>
   void Broadcast(uint32_t aBit, Call aCall);
 
-  nsTObserverArray<FolderListener> mListeners;
-  // Listeners removed during a walk are released after the outermost walk,
-  // so no call runs on a listener its removal destroyed, without a
-  // reference taken per call.
-  int mWalkDepth = 0;
-  std::vector<nsCOMPtr<nsIFolderListener>> mRemovedDuringWalk;
+  nsMaskedListenerList<nsIFolderListener> mListeners;
   std::vector<nsCOMPtr<nsIMsgWindow>> mWindows;
 };
 

@@ -19,6 +19,8 @@
 #include "nsISupportsArray.h"
 #include "nsIURI.h"
 #include "nsIDBFolderInfo.h"
+#include "nsICollation.h"
+#include "nsILocaleService.h"
 #include "nsClock.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
@@ -218,11 +220,17 @@ nsresult nsMsgDBFolder::ParseURI(bool aNeedServer) {
     rv = server->GetLocalPath(getter_AddRefs(serverPath));
     if (NS_FAILED(rv)) return rv;
     if (serverPath && !relative.IsEmpty()) {
-      // The hashing leaves no "/" or ".." in a component; refuse anything
-      // that would still leave the server's directory.
-      if (relative.Find("..") >= 0 && (relative.Find("/../") >= 0 || StringBeginsWith(relative, nsCString("../")) ||
-                                       relative.EqualsLiteral("..")))
-        return NS_ERROR_FILE_UNRECOGNIZED_PATH;
+      // The hashing leaves no unsafe component; whatever made the path, it
+      // must not climb out of the server's directory.
+      size_t start = 0;
+      while (start <= relative.Length()) {
+        size_t end = relative.find('/', start);
+        if (end == nsCString::npos) end = relative.Length();
+        nsCString component(relative, start, end - start);
+        if (component.IsEmpty() || component.EqualsLiteral(".") || component.EqualsLiteral(".."))
+          return NS_ERROR_FILE_UNRECOGNIZED_PATH;
+        start = end + 1;
+      }
       rv = serverPath->AppendRelativeNativePath(relative);
       if (NS_FAILED(rv)) return rv;
       mPath = serverPath;
@@ -1654,11 +1662,7 @@ NS_IMETHODIMP nsMsgDBFolder::CopyFileMessage(nsILocalFile*, nsIMsgDBHdr*, PRBool
 NS_IMETHODIMP nsMsgDBFolder::GetNewMessages(nsIMsgWindow*, nsIUrlListener*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::GetDBFolderInfoAndDB(nsIDBFolderInfo**, nsIMsgDatabase**) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::MatchOrChangeFilterDestination(nsIMsgFolder*, PRBool, PRBool*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::ConfirmFolderDeletionForFilter(nsIMsgWindow*, PRBool*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::AlertFilterChanged(nsIMsgWindow*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::NotifyCompactCompleted() { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::CompareSortKeys(nsIMsgFolder*, int32_t*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::GetSortKey(uint32_t*, uint8_t**) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::GetRetentionSettings(nsIMsgRetentionSettings**) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::SetRetentionSettings(nsIMsgRetentionSettings*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::GetDownloadSettings(nsIMsgDownloadSettings**) { return NS_ERROR_NOT_IMPLEMENTED; }
@@ -2431,4 +2435,91 @@ nsresult nsMsgDBFolder::AutoCompact(nsIMsgWindow* aWindow) {
     return CompactAllOfflineStores(aWindow, offlineFolders);
   }
   return NS_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Sort keys.
+
+namespace {
+nsICollation* FolderCollation() {
+  static nsCOMPtr<nsICollation> sCollation = [] {
+    nsCOMPtr<nsICollation> collation;
+    nsCOMPtr<nsILocaleService> locales = do_GetService(NS_LOCALESERVICE_CONTRACTID);
+    nsCOMPtr<nsILocale> locale;
+    if (locales) locales->GetApplicationLocale(getter_AddRefs(locale));
+    nsCOMPtr<nsICollationFactory> factory = do_CreateInstance(NS_COLLATIONFACTORY_CONTRACTID);
+    if (factory) factory->CreateCollation(locale, getter_AddRefs(collation));
+    return collation;
+  }();
+  return sCollation;
+}
+}  // namespace
+
+NS_IMETHODIMP nsMsgDBFolder::GetSortKey(uint32_t* aLength, uint8_t** aKey) {
+  NS_ENSURE_ARG_POINTER(aLength);
+  NS_ENSURE_ARG_POINTER(aKey);
+  int32_t order = 8;
+  GetSortOrder(&order);
+  nsString text;
+  text.AppendInt(order);
+  nsString name;
+  GetName(name);
+  text.Append(name);
+  nsICollation* collation = FolderCollation();
+  if (!collation) return NS_ERROR_NULL_POINTER;
+  return collation->AllocateRawSortKey(nsICollation::kCollationCaseInSensitive, text, aKey, aLength);
+}
+
+NS_IMETHODIMP nsMsgDBFolder::CompareSortKeys(nsIMsgFolder* aMsgFolder, int32_t* aResult) {
+  NS_ENSURE_ARG_POINTER(aMsgFolder);
+  NS_ENSURE_ARG_POINTER(aResult);
+  uint8_t* mine = nullptr;
+  uint8_t* theirs = nullptr;
+  uint32_t mineLength = 0, theirsLength = 0;
+  nsresult rv = GetSortKey(&mineLength, &mine);
+  if (NS_SUCCEEDED(rv)) rv = aMsgFolder->GetSortKey(&theirsLength, &theirs);
+  if (NS_SUCCEEDED(rv)) rv = FolderCollation()->CompareRawSortKey(mine, mineLength, theirs, theirsLength, aResult);
+  NS_Free(mine);
+  NS_Free(theirs);
+  return rv;
+}
+
+// ---------------------------------------------------------------------------
+// Filter prompts.
+
+NS_IMETHODIMP nsMsgDBFolder::ConfirmFolderDeletionForFilter(nsIMsgWindow* aMsgWindow, PRBool* aConfirmed) {
+  NS_ENSURE_ARG_POINTER(aConfirmed);
+  *aConfirmed = PR_FALSE;
+  nsString text;
+  nsresult rv = GetStringWithFolderNameFromBundle("confirmFolderDeletionForFilter", text);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIDocShell> docShell;
+  if (aMsgWindow) aMsgWindow->GetRootDocShell(getter_AddRefs(docShell));
+  nsCOMPtr<nsIPrompt> dialog;
+  if (docShell) docShell->GetInterface(NS_GET_IID(nsIPrompt), getter_AddRefs(dialog));
+  if (!dialog) return NS_ERROR_FAILURE;
+  return dialog->Confirm(nullptr, text.get(), aConfirmed);
+}
+
+NS_IMETHODIMP nsMsgDBFolder::AlertFilterChanged(nsIMsgWindow* aMsgWindow) {
+  nsresult rv;
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  PRBool warned = PR_FALSE;
+  prefs->GetBoolPref("mail.warn_filter_changed", &warned);
+  if (warned) return NS_OK;
+  nsCOMPtr<nsIDocShell> docShell;
+  if (aMsgWindow) aMsgWindow->GetRootDocShell(getter_AddRefs(docShell));
+  nsCOMPtr<nsIPrompt> dialog;
+  if (docShell) docShell->GetInterface(NS_GET_IID(nsIPrompt), getter_AddRefs(dialog));
+  if (!dialog) return NS_OK;
+  nsCOMPtr<nsIStringBundleService> bundles = do_GetService(NS_STRINGBUNDLE_CONTRACTID);
+  nsCOMPtr<nsIStringBundle> bundle;
+  if (bundles) bundles->CreateBundle("chrome://messenger/locale/messenger.properties", getter_AddRefs(bundle));
+  nsString text = BundleString(bundle, u"alertFilterChanged", u"");
+  nsString check = BundleString(bundle, u"alertFilterCheckbox", u"");
+  PRBool checked = PR_FALSE;
+  rv = dialog->AlertCheck(nullptr, text.get(), check.get(), &checked);
+  if (NS_FAILED(rv)) return rv;
+  return prefs->SetBoolPref("mail.warn_filter_changed", checked);
 }

@@ -115,6 +115,16 @@ class RecordingPrompt final : public StubPrompt {
     *aResult = mButton;
     return NS_OK;
   }
+  NS_IMETHOD Confirm(const PRUnichar*, const PRUnichar* aText, PRBool* aResult) override {
+    mConfirms.push_back(NS_ConvertUTF16toUTF8(nsDependentString(aText)).get());
+    *aResult = mButton == 0;
+    return NS_OK;
+  }
+  NS_IMETHOD AlertCheck(const PRUnichar*, const PRUnichar* aText, const PRUnichar*, PRBool* aCheckValue) override {
+    mAlerts.push_back(NS_ConvertUTF16toUTF8(nsDependentString(aText)).get());
+    *aCheckValue = mCheck;
+    return NS_OK;
+  }
   std::vector<std::string> mAlerts;
   std::vector<std::string> mConfirms;
   uint32_t mLastFlags = 0;
@@ -1020,4 +1030,47 @@ TEST_F(FolderTest, AutoCompact) {
   root->RemoveFolderListener(own);
   prefs->SetBoolPref("mail.prompt_purge_threshhold", PR_FALSE);
   TW_ThawClock();
+}
+
+TEST_F(FolderTest, SortKeysFollowSortOrderThenNameIgnoringCase) {
+  nsCOMPtr<nsIMsgFolder> inbox = Add(root, u"Inbox");
+  nsCOMPtr<nsIMsgFolder> trash = Add(root, u"Trash");
+  nsCOMPtr<nsIMsgFolder> zeta = Add(root, u"zeta");
+  nsCOMPtr<nsIMsgFolder> alpha = Add(root, u"Alpha");
+  nsCOMPtr<nsIMsgFolder> alphaLower = Add(root, u"alpha2");
+  struct Case {
+    nsIMsgFolder* a;
+    nsIMsgFolder* b;
+    int sign;
+  } cases[] = {{inbox, trash, -1}, {trash, alpha, -1}, {alpha, zeta, -1}, {alpha, alphaLower, -1},
+               {zeta, alpha, 1},   {alpha, alpha, 0}};
+  for (const Case& c : cases) {
+    int32_t result = 99;
+    ASSERT_EQ(NS_OK, c.a->CompareSortKeys(c.b, &result));
+    EXPECT_EQ(c.sign, (result > 0) - (result < 0)) << UriOf(c.a) << " vs " << UriOf(c.b);
+  }
+}
+
+TEST_F(FolderTest, FilterPrompts) {
+  nsCOMPtr<nsIMsgFolder> f = Add(root, u"Filtered");
+  nsCOMPtr<RecordingPrompt> prompt = new RecordingPrompt();
+  nsCOMPtr<FakeMsgWindow> window = new FakeMsgWindow();
+  window->SetRootDocShell(new PromptDocShell(prompt));
+  PRBool confirmed = PR_TRUE;
+  prompt->mButton = 1;
+  ASSERT_EQ(NS_OK, f->ConfirmFolderDeletionForFilter(window, &confirmed));
+  EXPECT_FALSE(confirmed);
+  ASSERT_EQ(1u, prompt->mConfirms.size());
+  EXPECT_NE(std::string::npos, prompt->mConfirms[0].find("'Filtered'"));
+
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  prefs->SetBoolPref("mail.warn_filter_changed", PR_FALSE);
+  prompt->mCheck = PR_TRUE;
+  ASSERT_EQ(NS_OK, f->AlertFilterChanged(window));
+  ASSERT_EQ(NS_OK, f->AlertFilterChanged(window));  // the box was ticked: not again
+  EXPECT_EQ(1u, prompt->mAlerts.size());
+  PRBool warned = PR_FALSE;
+  prefs->GetBoolPref("mail.warn_filter_changed", &warned);
+  EXPECT_TRUE(warned);
+  prefs->SetBoolPref("mail.warn_filter_changed", PR_FALSE);
 }

@@ -1074,3 +1074,36 @@ TEST_F(FolderTest, FilterPrompts) {
   EXPECT_TRUE(warned);
   prefs->SetBoolPref("mail.warn_filter_changed", PR_FALSE);
 }
+
+// A tree 1,000 levels deep: made as far as the file system allows, with a
+// clear failure past that, walked and deleted without running away.
+TEST_F(FolderTest, ThousandLevelsDeep) {
+  nsCOMPtr<nsIMsgFolder> parent = root;
+  int made = 0;
+  nsresult last = NS_OK;
+  for (int level = 0; level < 1000; level++) {
+    nsCOMPtr<nsIMsgFolder> child;
+    last = parent->AddSubfolder(nsString(u"d"), getter_AddRefs(child));
+    if (NS_FAILED(last)) break;
+    made++;
+    parent = child;
+  }
+  EXPECT_GT(made, 100);
+  if (made < 1000) {
+    EXPECT_TRUE(NS_FAILED(last));  // refused, not silently misplaced
+  }
+  nsCOMPtr<nsISupportsArray> all = do_CreateInstance(NS_SUPPORTSARRAY_CONTRACTID);
+  root->ListDescendants(all);
+  uint32_t count = 0;
+  all->Count(&count);
+  EXPECT_EQ(uint32_t(made), count);
+  nsCOMPtr<nsIMsgFolder> top;
+  root->GetChildNamed(nsString(u"d"), getter_AddRefs(top));
+  ASSERT_TRUE(top);
+  PRBool ancestor = PR_FALSE;
+  root->IsAncestorOf(parent, &ancestor);
+  EXPECT_TRUE(ancestor);
+  EXPECT_EQ(NS_OK, root->PropagateDelete(top, PR_TRUE, nullptr));
+  EXPECT_FALSE(Exists(server->mDir + "/d"));
+  EXPECT_FALSE(Exists(server->mDir + "/d.sbd"));
+}

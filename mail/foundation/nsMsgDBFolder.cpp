@@ -103,6 +103,22 @@ const SpecialNames& Names() {
   return sNames;
 }
 
+// The prompt of the window's root docshell; null without one.
+nsCOMPtr<nsIPrompt> WindowPrompt(nsIMsgWindow* aMsgWindow) {
+  nsCOMPtr<nsIDocShell> docShell;
+  if (aMsgWindow) aMsgWindow->GetRootDocShell(getter_AddRefs(docShell));
+  nsCOMPtr<nsIPrompt> prompt;
+  if (docShell) docShell->GetInterface(NS_GET_IID(nsIPrompt), getter_AddRefs(prompt));
+  return prompt;
+}
+
+nsCOMPtr<nsIStringBundle> MessengerBundle() {
+  nsCOMPtr<nsIStringBundleService> service = do_GetService(NS_STRINGBUNDLE_CONTRACTID);
+  nsCOMPtr<nsIStringBundle> bundle;
+  if (service) service->CreateBundle("chrome://messenger/locale/messenger.properties", getter_AddRefs(bundle));
+  return bundle;
+}
+
 bool EqualsIgnoreCaseASCII(const nsAString& aA, const char* aB) {
   size_t n = strlen(aB);
   if (aA.Length() != n) return false;
@@ -1771,12 +1787,9 @@ NS_IMETHODIMP nsMsgDBFolder::SetStringProperty(const char* aPropertyName, const 
 NS_IMETHODIMP nsMsgDBFolder::GetStringWithFolderNameFromBundle(const char* aMsgName, nsAString& aResult) {
   NS_ENSURE_ARG_POINTER(aMsgName);
   aResult.Truncate();
+  nsCOMPtr<nsIStringBundle> bundle = MessengerBundle();
+  if (!bundle) return NS_ERROR_FAILURE;
   nsresult rv;
-  nsCOMPtr<nsIStringBundleService> service = do_GetService(NS_STRINGBUNDLE_CONTRACTID, &rv);
-  if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIStringBundle> bundle;
-  rv = service->CreateBundle("chrome://messenger/locale/messenger.properties", getter_AddRefs(bundle));
-  if (NS_FAILED(rv) || !bundle) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
   nsString name;
   GetName(name);
   const PRUnichar* params[] = {name.get(), Names().brand.get()};
@@ -1790,12 +1803,8 @@ NS_IMETHODIMP nsMsgDBFolder::GetStringWithFolderNameFromBundle(const char* aMsgN
 NS_IMETHODIMP nsMsgDBFolder::ThrowAlertMsg(const char* aMsgName, nsIMsgWindow* aMsgWindow) {
   nsString text;
   GetStringWithFolderNameFromBundle(aMsgName, text);
-  if (text.IsEmpty() || !aMsgWindow) return NS_OK;
-  nsCOMPtr<nsIDocShell> docShell;
-  aMsgWindow->GetRootDocShell(getter_AddRefs(docShell));
-  if (!docShell) return NS_OK;
-  nsCOMPtr<nsIPrompt> prompt;
-  docShell->GetInterface(NS_GET_IID(nsIPrompt), getter_AddRefs(prompt));
+  if (text.IsEmpty()) return NS_OK;
+  nsCOMPtr<nsIPrompt> prompt = WindowPrompt(aMsgWindow);
   if (prompt) prompt->Alert(nullptr, text.get());
   return NS_OK;
 }
@@ -2406,16 +2415,11 @@ nsresult nsMsgDBFolder::AutoCompact(nsIMsgWindow* aWindow) {
   PRBool ask = PR_TRUE;
   prefs->GetBoolPref("mail.purge.ask", &ask);
   if (ask) {
-    nsCOMPtr<nsIStringBundleService> bundles = do_GetService(NS_STRINGBUNDLE_CONTRACTID);
-    nsCOMPtr<nsIStringBundle> bundle;
-    if (bundles) bundles->CreateBundle("chrome://messenger/locale/messenger.properties", getter_AddRefs(bundle));
+    nsCOMPtr<nsIStringBundle> bundle = MessengerBundle();
     nsString title = BundleString(bundle, u"autoCompactAllFoldersTitle", u"");
     nsString text = BundleString(bundle, u"autoCompactAllFolders", u"");
     nsString check = BundleString(bundle, u"autoCompactAllFoldersCheckbox", u"");
-    nsCOMPtr<nsIPrompt> dialog;
-    nsCOMPtr<nsIDocShell> docShell;
-    if (aWindow) aWindow->GetRootDocShell(getter_AddRefs(docShell));
-    if (docShell) docShell->GetInterface(NS_GET_IID(nsIPrompt), getter_AddRefs(dialog));
+    nsCOMPtr<nsIPrompt> dialog = WindowPrompt(aWindow);
     if (!dialog) return NS_OK;
     PRBool checked = PR_FALSE;
     int32_t button = 1;
@@ -2493,10 +2497,7 @@ NS_IMETHODIMP nsMsgDBFolder::ConfirmFolderDeletionForFilter(nsIMsgWindow* aMsgWi
   nsString text;
   nsresult rv = GetStringWithFolderNameFromBundle("confirmFolderDeletionForFilter", text);
   if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIDocShell> docShell;
-  if (aMsgWindow) aMsgWindow->GetRootDocShell(getter_AddRefs(docShell));
-  nsCOMPtr<nsIPrompt> dialog;
-  if (docShell) docShell->GetInterface(NS_GET_IID(nsIPrompt), getter_AddRefs(dialog));
+  nsCOMPtr<nsIPrompt> dialog = WindowPrompt(aMsgWindow);
   if (!dialog) return NS_ERROR_FAILURE;
   return dialog->Confirm(nullptr, text.get(), aConfirmed);
 }
@@ -2508,14 +2509,9 @@ NS_IMETHODIMP nsMsgDBFolder::AlertFilterChanged(nsIMsgWindow* aMsgWindow) {
   PRBool warned = PR_FALSE;
   prefs->GetBoolPref("mail.warn_filter_changed", &warned);
   if (warned) return NS_OK;
-  nsCOMPtr<nsIDocShell> docShell;
-  if (aMsgWindow) aMsgWindow->GetRootDocShell(getter_AddRefs(docShell));
-  nsCOMPtr<nsIPrompt> dialog;
-  if (docShell) docShell->GetInterface(NS_GET_IID(nsIPrompt), getter_AddRefs(dialog));
+  nsCOMPtr<nsIPrompt> dialog = WindowPrompt(aMsgWindow);
   if (!dialog) return NS_OK;
-  nsCOMPtr<nsIStringBundleService> bundles = do_GetService(NS_STRINGBUNDLE_CONTRACTID);
-  nsCOMPtr<nsIStringBundle> bundle;
-  if (bundles) bundles->CreateBundle("chrome://messenger/locale/messenger.properties", getter_AddRefs(bundle));
+  nsCOMPtr<nsIStringBundle> bundle = MessengerBundle();
   nsString text = BundleString(bundle, u"alertFilterChanged", u"");
   nsString check = BundleString(bundle, u"alertFilterCheckbox", u"");
   PRBool checked = PR_FALSE;

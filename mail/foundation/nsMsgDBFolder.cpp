@@ -19,6 +19,7 @@
 #include "nsISupportsArray.h"
 #include "nsIURI.h"
 #include "nsIDBFolderInfo.h"
+#include "nsIMsgRetentionSettings.h"
 #include "nsICollation.h"
 #include "nsILocaleService.h"
 #include "nsClock.h"
@@ -1662,8 +1663,6 @@ nsresult nsMsgDBFolder::SpamFilterClassifyMessages(const char**, uint32_t, nsIMs
 // ---------------------------------------------------------------------------
 // Not built yet: each answers NS_ERROR_NOT_IMPLEMENTED (those the kinds give
 // answer it by design).
-NS_IMETHODIMP nsMsgDBFolder::GetFilterList(nsIMsgWindow*, nsIMsgFilterList**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::SetFilterList(nsIMsgFilterList*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::CreateSubfolder(const nsAString&, nsIMsgWindow*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::Compact(nsIUrlListener*, nsIMsgWindow*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::CompactAll(nsIUrlListener*, nsIMsgWindow*, nsISupportsArray*, PRBool, nsISupportsArray*) { return NS_ERROR_NOT_IMPLEMENTED; }
@@ -1679,15 +1678,8 @@ NS_IMETHODIMP nsMsgDBFolder::GetNewMessages(nsIMsgWindow*, nsIUrlListener*) { re
 NS_IMETHODIMP nsMsgDBFolder::GetDBFolderInfoAndDB(nsIDBFolderInfo**, nsIMsgDatabase**) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::MatchOrChangeFilterDestination(nsIMsgFolder*, PRBool, PRBool*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::NotifyCompactCompleted() { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::GetRetentionSettings(nsIMsgRetentionSettings**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::SetRetentionSettings(nsIMsgRetentionSettings*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::GetDownloadSettings(nsIMsgDownloadSettings**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::SetDownloadSettings(nsIMsgDownloadSettings*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::CallFilterPlugins(nsIMsgWindow*, PRBool*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::SetSortOrder(int32_t) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::GetDBTransferInfo(nsIDBFolderInfo**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::SetDBTransferInfo(nsIDBFolderInfo*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::ApplyRetentionSettings() { return NS_ERROR_NOT_IMPLEMENTED; }
 
 // ---------------------------------------------------------------------------
 // Charset and string properties.
@@ -2016,7 +2008,20 @@ NS_IMETHODIMP nsMsgDBFolder::ShouldStoreMsgOffline(nsMsgKey aMsgKey, PRBool* aRe
   if (!hdr) return NS_OK;
   uint32_t flags = 0;
   hdr->GetFlags(&flags);
-  if (!(flags & 0x80)) *aResult = PR_TRUE;
+  // An offline copy is already there: the answer stays as it was.
+  if (flags & 0x80) return NS_OK;
+  *aResult = PR_TRUE;
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  if (NS_FAILED(GetServer(getter_AddRefs(server)))) return NS_OK;
+  PRBool limited = PR_FALSE;
+  server->GetLimitOfflineMessageSize(&limited);
+  if (limited) {
+    int32_t maxKB = 0;
+    uint32_t size = 0;
+    server->GetMaxMessageSize(&maxKB);
+    hdr->GetMessageSize(&size);
+    if (uint64_t(size) > uint64_t(maxKB > 0 ? maxKB : 0) * 1024) *aResult = PR_FALSE;
+  }
   return NS_OK;
 }
 
@@ -2518,4 +2523,110 @@ NS_IMETHODIMP nsMsgDBFolder::AlertFilterChanged(nsIMsgWindow* aMsgWindow) {
   rv = dialog->AlertCheck(nullptr, text.get(), check.get(), &checked);
   if (NS_FAILED(rv)) return rv;
   return prefs->SetBoolPref("mail.warn_filter_changed", checked);
+}
+
+// ---------------------------------------------------------------------------
+// Filters, transfer info, retention and download settings.
+
+NS_IMETHODIMP nsMsgDBFolder::GetFilterList(nsIMsgWindow* aMsgWindow, nsIMsgFilterList** aResult) {
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  nsresult rv = GetServer(getter_AddRefs(server));
+  return NS_FAILED(rv) ? rv : server->GetFilterList(aMsgWindow, aResult);
+}
+
+NS_IMETHODIMP nsMsgDBFolder::SetFilterList(nsIMsgFilterList* aFilterList) {
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  nsresult rv = GetServer(getter_AddRefs(server));
+  return NS_FAILED(rv) ? rv : server->SetFilterList(aFilterList);
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetDBTransferInfo(nsIDBFolderInfo** aTransferInfo) {
+  NS_ENSURE_ARG_POINTER(aTransferInfo);
+  *aTransferInfo = nullptr;
+  nsCOMPtr<nsIDBFolderInfo> info;
+  nsCOMPtr<nsIMsgDatabase> db;
+  nsresult rv = GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db));
+  if (NS_FAILED(rv) || !info) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  return info->GetPropertyCopy(aTransferInfo);
+}
+
+NS_IMETHODIMP nsMsgDBFolder::SetDBTransferInfo(nsIDBFolderInfo* aTransferInfo) {
+  NS_ENSURE_ARG_POINTER(aTransferInfo);
+  nsCOMPtr<nsIDBFolderInfo> info;
+  nsCOMPtr<nsIMsgDatabase> db;
+  nsresult rv = GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db));
+  if (NS_FAILED(rv) || !info || !db) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  info->InitFromPropertyCopy(aTransferInfo);
+  return db->SetSummaryValid(PR_TRUE);
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetRetentionSettings(nsIMsgRetentionSettings** aSettings) {
+  NS_ENSURE_ARG_POINTER(aSettings);
+  *aSettings = nullptr;
+  if (!mRetentionSettings) {
+    nsresult rv = GetDatabase(nullptr);
+    if (NS_SUCCEEDED(rv) && mDatabase) mDatabase->GetMsgRetentionSettings(getter_AddRefs(mRetentionSettings));
+    PRBool useServer = PR_FALSE;
+    if (mRetentionSettings) mRetentionSettings->GetUseServerDefaults(&useServer);
+    if (useServer) {
+      nsCOMPtr<nsIMsgIncomingServer> server;
+      if (NS_SUCCEEDED(GetServer(getter_AddRefs(server))))
+        server->GetRetentionSettings(getter_AddRefs(mRetentionSettings));
+    }
+  }
+  NS_IF_ADDREF(*aSettings = mRetentionSettings);
+  return mRetentionSettings ? NS_OK : NS_ERROR_FAILURE;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::SetRetentionSettings(nsIMsgRetentionSettings* aSettings) {
+  mRetentionSettings = aSettings;
+  nsresult rv = GetDatabase(nullptr);
+  if (NS_FAILED(rv) || !mDatabase) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  return mDatabase->SetMsgRetentionSettings(aSettings);
+}
+
+NS_IMETHODIMP nsMsgDBFolder::GetDownloadSettings(nsIMsgDownloadSettings** aSettings) {
+  NS_ENSURE_ARG_POINTER(aSettings);
+  *aSettings = nullptr;
+  if (!mDownloadSettings) {
+    nsresult rv = GetDatabase(nullptr);
+    if (NS_SUCCEEDED(rv) && mDatabase) mDatabase->GetMsgDownloadSettings(getter_AddRefs(mDownloadSettings));
+    PRBool useServer = PR_FALSE;
+    if (mDownloadSettings) mDownloadSettings->GetUseServerDefaults(&useServer);
+    if (useServer) {
+      nsCOMPtr<nsIMsgIncomingServer> server;
+      if (NS_SUCCEEDED(GetServer(getter_AddRefs(server))))
+        server->GetDownloadSettings(getter_AddRefs(mDownloadSettings));
+    }
+  }
+  NS_IF_ADDREF(*aSettings = mDownloadSettings);
+  return mDownloadSettings ? NS_OK : NS_ERROR_FAILURE;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::SetDownloadSettings(nsIMsgDownloadSettings* aSettings) {
+  mDownloadSettings = aSettings;
+  return NS_OK;
+}
+
+nsresult nsMsgDBFolder::CloseDBIfFolderNotOpen() {
+  nsresult rv;
+  nsCOMPtr<nsIMsgMailSession> session = do_GetService(NS_MSGMAILSESSION_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  PRBool open = PR_FALSE;
+  session->IsFolderOpenInWindow(this, &open);
+  if (!open && !(mFlags & (nsMsgFolderFlags::Inbox | nsMsgFolderFlags::Trash))) SetMsgDatabase(nullptr);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgDBFolder::ApplyRetentionSettings() {
+  if (mFlags & nsMsgFolderFlags::Virtual) return NS_OK;
+  nsCOMPtr<nsIMsgRetentionSettings> settings;
+  nsresult rv = GetRetentionSettings(getter_AddRefs(settings));
+  if (NS_FAILED(rv)) return rv;
+  const bool wasOpen = mDatabase != nullptr;
+  rv = GetDatabase(nullptr);
+  if (NS_FAILED(rv) || !mDatabase) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  rv = mDatabase->ApplyRetentionSettings(settings, PR_TRUE);
+  if (!wasOpen) CloseDBIfFolderNotOpen();
+  return rv;
 }

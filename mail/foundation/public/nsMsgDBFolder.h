@@ -11,6 +11,7 @@
 #include "nsIFolderListener.h"
 #include "nsIMsgDatabase.h"
 #include "nsIMsgFolder.h"
+#include "nsIMsgRetentionSettings.h"
 #include "nsIUrlListener.h"
 #include "nsIWeakReference.h"
 #include "nsILocalFile.h"
@@ -248,6 +249,9 @@ class nsMsgDBFolder : public nsRDFResource,
   // After the summary was reopened: the kept new keys that are still there
   // and unread go back on its new list.
   nsresult UpdateNewMessages();
+  // Closes the summary unless a window shows the folder or it is the Inbox
+  // or the Trash.
+  nsresult CloseDBIfFolderNotOpen();
   // The ".sbd" directory of this folder, made (0700) when missing.
   nsresult CreateDirectoryForFolder(nsILocalFile** aDir);
   // 0x80550013 (and the "folderExists" alert) when aParent has a child of
@@ -292,6 +296,8 @@ class nsMsgDBFolder : public nsRDFResource,
   bool mNewMessages = false;
   bool mGettingNewMessages = false;
   nsMsgKey mLastMessageLoaded = nsMsgKey_None;
+  nsCOMPtr<nsIMsgRetentionSettings> mRetentionSettings;
+  nsCOMPtr<nsIMsgDownloadSettings> mDownloadSettings;
   uint32_t mFlags = 0;
   nsCOMPtr<nsIWeakReference> mParent;
   int32_t mNumUnreadMessages = -1;

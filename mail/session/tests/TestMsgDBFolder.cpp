@@ -9,6 +9,7 @@
 #include "nsIMsgFolderCache.h"
 #include "nsIInputStream.h"
 #include "nsIPrompt.h"
+#include "nsIMsgRetentionSettings.h"
 #include "nsClock.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
@@ -62,6 +63,15 @@ class FakeServer final : public StubIncomingServer, public nsSupportsWeakReferen
     mBiff = aState;
     return NS_OK;
   }
+  NS_IMETHOD GetLimitOfflineMessageSize(PRBool* aValue) override {
+    *aValue = mLimitKB > 0;
+    return NS_OK;
+  }
+  NS_IMETHOD GetMaxMessageSize(int32_t* aSize) override {
+    *aSize = mLimitKB;
+    return NS_OK;
+  }
+  int32_t mLimitKB = 0;
   NS_IMETHOD GetOfflineSupportLevel(int32_t* aLevel) override {
     *aLevel = mOfflineLevel;
     return NS_OK;
@@ -1106,4 +1116,84 @@ TEST_F(FolderTest, ThousandLevelsDeep) {
   EXPECT_EQ(NS_OK, root->PropagateDelete(top, PR_TRUE, nullptr));
   EXPECT_FALSE(Exists(server->mDir + "/d"));
   EXPECT_FALSE(Exists(server->mDir + "/d.sbd"));
+}
+
+TEST_F(FolderTest, OfflineDownloadCriteria) {
+  nsCOMPtr<nsIMsgFolder> f = Add(root, u"imapish");
+  nsCOMPtr<nsIMsgDatabase> db;
+  ASSERT_EQ(NS_OK, f->GetMsgDatabase(nullptr, getter_AddRefs(db)));
+  struct Msg {
+    nsMsgKey key;
+    uint32_t size, flags;
+  } msgs[] = {{1, 1000, 0}, {2, 5000, 0}, {3, 100, 0x80}};
+  for (const Msg& m : msgs) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    db->CreateNewHdr(m.key, getter_AddRefs(hdr));
+    hdr->SetMessageId(("<" + std::to_string(m.key) + "@d>").c_str());
+    hdr->SetMessageSize(m.size);
+    hdr->SetFlags(m.flags);
+    db->AddNewHdrToDB(hdr, PR_FALSE);
+  }
+  struct Case {
+    uint32_t folderFlags;
+    int32_t limitKB;
+    nsMsgKey key;
+    bool store;
+  } cases[] = {
+      {0, 0, 1, false},                          // not an offline folder
+      {nsMsgFolderFlags::Offline, 0, 1, true},   // no size limit
+      {nsMsgFolderFlags::Offline, 0, 3, false},  // already offline
+      {nsMsgFolderFlags::Offline, 4, 1, true},   // 1000 bytes under 4 KB
+      {nsMsgFolderFlags::Offline, 4, 2, false},  // 5000 bytes over 4 KB
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    f->SetFlags(nsMsgFolderFlags::Mail | c.folderFlags);
+    server->mLimitKB = c.limitKB;
+    PRBool store = !c.store;
+    EXPECT_EQ(NS_OK, f->ShouldStoreMsgOffline(c.key, &store));
+    EXPECT_EQ(c.store, bool(store));
+  }
+  server->mLimitKB = 0;
+}
+
+TEST_F(FolderTest, RetentionSettingsLiveInTheSummary) {
+  nsCOMPtr<nsIMsgFolder> f = Add(root, u"kept");
+  nsCOMPtr<nsIMsgRetentionSettings> settings = do_CreateInstance(NS_MSG_RETENTIONSETTINGS_CONTRACTID);
+  ASSERT_TRUE(settings);
+  settings->SetUseServerDefaults(PR_FALSE);
+  settings->SetRetainByPreference(2);
+  settings->SetNumHeadersToKeep(42);
+  ASSERT_EQ(NS_OK, f->SetRetentionSettings(settings));
+  nsCOMPtr<nsIMsgDatabase> db;
+  f->GetMsgDatabase(nullptr, getter_AddRefs(db));
+  ASSERT_TRUE(db);
+  db->Commit(1);
+  f->Shutdown(PR_TRUE);
+  // A new object for the same folder reads them from the summary.
+  nsCOMPtr<nsIMsgFolder> again = new TestMailFolder();
+  nsCOMPtr<nsIRDFResource> asResource = do_QueryInterface(again);
+  ASSERT_EQ(NS_OK, asResource->Init((host + "/kept2").c_str()));
+  again->SetParent(root);
+  again->SetFilePath(LocalFile(server->mDir + "/kept"));
+  nsCOMPtr<nsIMsgRetentionSettings> read;
+  ASSERT_EQ(NS_OK, again->GetRetentionSettings(getter_AddRefs(read)));
+  uint32_t keep = 0;
+  read->GetNumHeadersToKeep(&keep);
+  EXPECT_EQ(42u, keep);
+  again->Shutdown(PR_TRUE);
+}
+
+TEST_F(FolderTest, TransferInfoCarriesFolderProperties) {
+  Touch(server->mDir + "/to");  // a valid mailbox summary needs its store
+  nsCOMPtr<nsIMsgFolder> from = Add(root, u"from");
+  nsCOMPtr<nsIMsgFolder> to = Add(root, u"to");
+  ASSERT_EQ(NS_OK, from->SetStringProperty("columnStates", nsCString("subject,date")));
+  nsCOMPtr<nsIDBFolderInfo> transfer;
+  ASSERT_EQ(NS_OK, from->GetDBTransferInfo(getter_AddRefs(transfer)));
+  ASSERT_TRUE(transfer);
+  ASSERT_EQ(NS_OK, to->SetDBTransferInfo(transfer));
+  nsCString value;
+  EXPECT_EQ(NS_OK, to->GetStringProperty("columnStates", value));
+  EXPECT_STREQ("subject,date", value.get());
 }

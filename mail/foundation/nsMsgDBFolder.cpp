@@ -19,6 +19,7 @@
 #include "nsISupportsArray.h"
 #include "nsIURI.h"
 #include "nsIDBFolderInfo.h"
+#include "nsIMsgFolderCompactor.h"
 #include "nsIMsgRetentionSettings.h"
 #include "nsICollation.h"
 #include "nsILocaleService.h"
@@ -1666,7 +1667,6 @@ nsresult nsMsgDBFolder::SpamFilterClassifyMessages(const char**, uint32_t, nsIMs
 NS_IMETHODIMP nsMsgDBFolder::CreateSubfolder(const nsAString&, nsIMsgWindow*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::Compact(nsIUrlListener*, nsIMsgWindow*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::CompactAll(nsIUrlListener*, nsIMsgWindow*, nsISupportsArray*, PRBool, nsISupportsArray*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::CompactAllOfflineStores(nsIMsgWindow*, nsISupportsArray*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::EmptyTrash(nsIMsgWindow*, nsIUrlListener*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::RenameSubFolders(nsIMsgWindow*, nsIMsgFolder*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::ApplyIdentityFolderFlags() { return NS_ERROR_NOT_IMPLEMENTED; }
@@ -2629,4 +2629,21 @@ NS_IMETHODIMP nsMsgDBFolder::ApplyRetentionSettings() {
   rv = mDatabase->ApplyRetentionSettings(settings, PR_TRUE);
   if (!wasOpen) CloseDBIfFolderNotOpen();
   return rv;
+}
+
+// ---------------------------------------------------------------------------
+// Offline store compaction.
+
+NS_IMETHODIMP nsMsgDBFolder::CompactAllOfflineStores(nsIMsgWindow* aMsgWindow, nsISupportsArray* aOfflineFolderArray) {
+  nsresult rv;
+  nsCOMPtr<nsIMsgFolderCompactor> compactor = do_CreateInstance(NS_MSGOFFLINESTORECOMPACTOR_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return compactor->CompactAll(aOfflineFolderArray, aMsgWindow, PR_FALSE, nullptr);
+}
+
+nsresult nsMsgDBFolder::CompactOfflineStore(nsIMsgWindow* aMsgWindow) {
+  nsresult rv;
+  nsCOMPtr<nsIMsgFolderCompactor> compactor = do_CreateInstance(NS_MSGOFFLINESTORECOMPACTOR_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return compactor->Compact(this, PR_TRUE, aMsgWindow);
 }

@@ -261,6 +261,8 @@ class nsMsgDBFolder : public nsRDFResource,
   // the summary, or the path itself for a server folder. With aCreateDBIfMissing
   // a missing summary is made as an empty file, owner only.
   nsresult GetFolderCacheKey(nsILocalFile** aFile, bool aCreateDBIfMissing = false);
+  // Runs the offline store compactor over this folder alone.
+  nsresult CompactOfflineStore(nsIMsgWindow* aMsgWindow);
   // Offers to compact the folders of every server once their wasted bytes
   // pass "mail.purge_threshhold" (KB); checks at most once an hour.
   nsresult AutoCompact(nsIMsgWindow* aWindow);

@@ -9,6 +9,7 @@
 #include "nsIMsgFolderCache.h"
 #include "nsIInputStream.h"
 #include "nsIPrompt.h"
+#include "nsIMsgFolderCompactor.h"
 #include "nsIMsgRetentionSettings.h"
 #include "nsClock.h"
 #include "nsIPrefBranch.h"
@@ -1196,4 +1197,52 @@ TEST_F(FolderTest, TransferInfoCarriesFolderProperties) {
   nsCString value;
   EXPECT_EQ(NS_OK, to->GetStringProperty("columnStates", value));
   EXPECT_STREQ("subject,date", value.get());
+}
+
+namespace {
+std::vector<std::string> gCompactorCalls;
+class FakeCompactor final : public nsIMsgFolderCompactor {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD Compact(nsIMsgFolder* aFolder, PRBool aOffline, nsIMsgWindow* aWindow) override {
+    nsString name;
+    if (aFolder) aFolder->GetName(name);
+    gCompactorCalls.push_back("compact " + std::string(NS_ConvertUTF16toUTF8(name).get()) +
+                              (aOffline ? " offline" : "") + (aWindow ? " window" : ""));
+    return NS_OK;
+  }
+  NS_IMETHOD CompactAll(nsISupportsArray* aFolders, nsIMsgWindow* aWindow, PRBool aOfflineToo,
+                        nsISupportsArray*) override {
+    uint32_t n = 0;
+    if (aFolders) aFolders->Count(&n);
+    gCompactorCalls.push_back("all " + std::to_string(n) + (aOfflineToo ? " offline too" : "") +
+                              (aWindow ? " window" : ""));
+    return NS_OK;
+  }
+
+ private:
+  ~FakeCompactor() = default;
+};
+NS_IMPL_ISUPPORTS(FakeCompactor, nsIMsgFolderCompactor)
+NS_GENERIC_FACTORY_CONSTRUCTOR(FakeCompactor)
+const nsModuleComponentInfo kCompactor[] = {
+    {"offline store compactor stand-in",
+     {0x44d1e2b0, 0x91f3, 0x4a7c, {0x8e, 0x12, 0x6b, 0x3f, 0x0a, 0xd9, 0x55, 0x21}},
+     NS_MSGOFFLINESTORECOMPACTOR_CONTRACTID, FakeCompactorConstructor, nullptr, nullptr},
+};
+const nsModuleInfo kCompactorModule = {"compactor stand-in", kCompactor, NS_MODULE_COUNT(kCompactor), nullptr};
+}  // namespace
+
+TEST_F(FolderTest, OfflineStoresGoToTheOfflineCompactor) {
+  ASSERT_EQ(NS_OK, NS_RegisterStaticModule(kCompactorModule));
+  nsCOMPtr<nsIMsgFolder> f = Add(root, u"news");
+  nsCOMPtr<nsISupportsArray> folders = do_CreateInstance(NS_SUPPORTSARRAY_CONTRACTID);
+  folders->AppendElement(f);
+  folders->AppendElement(root);
+  nsCOMPtr<nsIMsgWindow> window = new FakeMsgWindow();
+  auto* impl = static_cast<TestMailFolder*>(f.get());
+  gCompactorCalls.clear();
+  EXPECT_EQ(NS_OK, impl->nsMsgDBFolder::CompactAllOfflineStores(window, folders));
+  EXPECT_EQ(NS_OK, impl->CompactOfflineStore(nullptr));
+  EXPECT_EQ((std::vector<std::string>{"all 2 window", "compact news offline"}), gCompactorCalls);
 }

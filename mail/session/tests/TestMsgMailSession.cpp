@@ -53,7 +53,14 @@ class FakeMessageService final : public StubMessageService {
     url.forget(aURL);
     return NS_OK;
   }
+  NS_IMETHOD MessageURIToMsgHdr(const char* aURI, nsIMsgDBHdr** aHdr) override {
+    *aHdr = nullptr;
+    lastHdrURI = aURI;
+    return NS_ERROR_NOT_AVAILABLE;  // the answer the caller must see
+  }
+  static std::string lastHdrURI;
 };
+std::string FakeMessageService::lastHdrURI;
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(FakeAccountManager)
 NS_GENERIC_FACTORY_CONSTRUCTOR(FakeMessageService)
@@ -579,4 +586,17 @@ TEST(MsgMailSession, ListenerHeldOnlyByTheSessionSurvivesItsOwnRemoval) {
   AsListener(session)->OnItemAdded(nullptr, nullptr);
   EXPECT_EQ(101, calls);  // called once, released once the walk was over
   EXPECT_EQ(std::vector<std::string>{"after added"}, log);
+}
+
+TEST(MsgMailSession, MessageServiceLookups) {
+  RegisterOnce();
+  nsCOMPtr<nsIMsgMessageService> service;
+  EXPECT_EQ(NS_OK, GetMessageServiceFromURI(nsCString("fake-message://h/f#3"), getter_AddRefs(service)));
+  EXPECT_TRUE(service);
+  EXPECT_TRUE(NS_FAILED(GetMessageServiceFromURI(nsCString("nosuch-message://h/f#3"), getter_AddRefs(service))));
+  EXPECT_FALSE(service);
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, GetMsgDBHdrFromURI("fake-message://h/f#3", getter_AddRefs(hdr)));
+  EXPECT_EQ("fake-message://h/f#3", FakeMessageService::lastHdrURI);
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, GetMsgDBHdrFromURI(nullptr, getter_AddRefs(hdr)));
 }

@@ -10,13 +10,14 @@
 #include "nsMorkModule.h"
 #include "nsMsgDBModule.h"
 #include "nsWalletModule.h"
+#include "nsMsgSessionModule.h"
 #include "nsXPCOMInit.h"
 #include "nsXULAppAPI.h"
 
 // The program's components, registered in this order at start-up.
 static const TWModuleRegistrar kProductModules[] = {NS_RegisterMorkModule, NS_RegisterMailFoundationModule,
                                                     NS_RegisterMimeCodecModule, NS_RegisterMsgDBModule,
-                                                    NS_RegisterWalletModule};
+                                                    NS_RegisterMsgSessionModule, NS_RegisterWalletModule};
 
 // Writes exactly what it is given: no newline, no program name.
 static void PrintError(const char* aFormat, ...) {

@@ -353,6 +353,15 @@ bool HasUnsafeShape(const S& aName) {
   if (aName.empty() || aName[0] == '.') return true;  // ".", "..", hidden files
   for (auto c : aName)
     if (uint32_t(c) < 0x20 || uint32_t(c) == 0x7F) return true;  // NUL and control bytes
+  // A folder's own summary and subfolder directory end so: "Inbox.msf" as
+  // a folder would be Inbox's summary.
+  size_t n = aName.size();
+  if (n >= 4 && aName[n - 4] == '.') {
+    auto lower = [&](size_t i) { return uint32_t(aName[i]) | 0x20; };
+    if ((lower(n - 3) == 'm' && lower(n - 2) == 's' && lower(n - 1) == 'f') ||
+        (lower(n - 3) == 's' && lower(n - 2) == 'b' && lower(n - 1) == 'd'))
+      return true;
+  }
   return MsgFindCharInSet(aName, kIllegalFolderChars) != -1;
 }
 

@@ -290,3 +290,27 @@ void nsThread::DiscardQueues() {
     timers.swap(mTimers);
   }
 }
+
+bool nsThread::NextTimerDeadline(Clock::time_point* aDeadline) {
+  std::lock_guard<std::mutex> guard(mLock);
+  if (mTimers.empty()) return false;
+  *aDeadline = mTimers.begin()->first.mDeadline;
+  return true;
+}
+
+bool nsThread::FireOneDueTimer() {
+  TimerEntry timer;
+  Clock::time_point due;
+  {
+    std::lock_guard<std::mutex> guard(mLock);
+    if (mTimers.empty() || mTimers.begin()->first.mDeadline > Clock::now()) return false;
+    auto first = mTimers.begin();
+    due = first->first.mDeadline;
+    timer = std::move(first->second);
+    mTimers.erase(first);
+  }
+  ++mNesting;
+  timer.mTimer->Fire(timer.mGeneration, due);
+  --mNesting;
+  return true;
+}

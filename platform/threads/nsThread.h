@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include "nsClock.h"
 #include "nsCOMPtr.h"
 #include "nsIThread.h"
 
@@ -22,7 +23,8 @@ class nsThread final : public nsIThreadInternal {
   NS_IMETHOD SetObserver(nsIThreadObserver* aObserver) override;
   NS_IMETHOD GetNextTimerDelay(uint32_t* aDelayMs) override;
 
-  typedef std::chrono::steady_clock Clock;
+  // Frozen and advanced by tests through nsClock.h.
+  typedef nsIntervalClock Clock;
 
   // The nsThread of the calling thread, or null when it has none yet.
   static nsThread* Current();
@@ -39,6 +41,10 @@ class nsThread final : public nsIThreadInternal {
   // one (the timer was cancelled or re-armed) is dropped when it comes up.
   void AddTimer(nsTimerImpl* aTimer, Clock::time_point aDeadline, uint64_t aGeneration);
   void RemoveTimer(nsTimerImpl* aTimer);
+  // For the test clock: the earliest queued deadline (false when none), and
+  // firing the first queued timer when it is due (false when none is).
+  bool NextTimerDeadline(Clock::time_point* aDeadline);
+  bool FireOneDueTimer();
   // Drops queued events and timers (main thread at platform shutdown).
   void DiscardQueues();
 

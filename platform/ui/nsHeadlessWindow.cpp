@@ -3,11 +3,79 @@
 #include "nsHeadlessWindowMediator.h"
 #include "nsHeadlessWindowWatcher.h"
 
+#include "nsIPrompt.h"
+#include "nsIWindowWatcher.h"
+#include "nsServiceManagerUtils.h"
+
+namespace {
+// The window's root docshell. The window owns it; the back pointer is
+// cleared when the window goes, so a docshell kept by mail code outlives
+// its window safely.
+class nsHeadlessDocShell final : public nsIDocShell {
+ public:
+  NS_DECL_ISUPPORTS
+  explicit nsHeadlessDocShell(nsIDOMWindow* aWindow) : mWindow(aWindow) {}
+  void Detach() { mWindow = nullptr; }
+
+  NS_IMETHOD GetInterface(const nsIID& aIID, void** aResult) override {
+    NS_ENSURE_ARG_POINTER(aResult);
+    *aResult = nullptr;
+    if (aIID.Equals(NS_GET_IID(nsIPrompt))) {
+      if (!mWindow) return NS_ERROR_FAILURE;
+      nsresult rv;
+      nsCOMPtr<nsIWindowWatcher> watcher = do_GetService(NS_WINDOWWATCHER_CONTRACTID, &rv);
+      if (NS_FAILED(rv)) return rv;
+      return watcher->GetNewPrompter(mWindow, reinterpret_cast<nsIPrompt**>(aResult));
+    }
+    if (aIID.Equals(NS_GET_IID(nsIDOMWindow))) {
+      if (!mWindow) return NS_ERROR_FAILURE;
+      NS_ADDREF(mWindow);
+      *aResult = mWindow;
+      return NS_OK;
+    }
+    return QueryInterface(aIID, aResult);
+  }
+  NS_IMETHOD GetDOMWindow(nsIDOMWindow** aWindow) override {
+    NS_ENSURE_ARG_POINTER(aWindow);
+    NS_IF_ADDREF(*aWindow = mWindow);
+    return NS_OK;
+  }
+  NS_IMETHOD GetWindowType(nsAString& aType) override {
+    aType.Truncate();
+    return mWindow ? mWindow->GetWindowType(aType) : NS_OK;
+  }
+  NS_IMETHOD Stop() override {
+    mStopCount++;
+    return NS_OK;
+  }
+  NS_IMETHOD GetStopCount(uint32_t* aCount) override {
+    NS_ENSURE_ARG_POINTER(aCount);
+    *aCount = mStopCount;
+    return NS_OK;
+  }
+
+ private:
+  ~nsHeadlessDocShell() = default;
+  nsIDOMWindow* mWindow;
+  uint32_t mStopCount = 0;
+};
+NS_IMPL_ISUPPORTS(nsHeadlessDocShell, nsIDocShell, nsIInterfaceRequestor)
+}  // namespace
+
 NS_IMPL_ISUPPORTS(nsHeadlessWindow, nsIDOMWindow)
 
 nsHeadlessWindow::nsHeadlessWindow(nsIDOMWindow* aOpener, const nsACString& aURL, const nsAString& aName,
                                    const nsACString& aFeatures, nsISupports* aArguments)
-    : mOpener(aOpener), mURL(aURL), mName(aName), mFeatures(aFeatures), mArguments(aArguments) {}
+    : mOpener(aOpener), mURL(aURL), mName(aName), mFeatures(aFeatures), mArguments(aArguments),
+      mDocShell(new nsHeadlessDocShell(this)) {}
+
+nsHeadlessWindow::~nsHeadlessWindow() { static_cast<nsHeadlessDocShell*>(mDocShell.get())->Detach(); }
+
+NS_IMETHODIMP nsHeadlessWindow::GetDocShell(nsIDocShell** aDocShell) {
+  NS_ENSURE_ARG_POINTER(aDocShell);
+  NS_ADDREF(*aDocShell = mDocShell);
+  return NS_OK;
+}
 
 void nsHeadlessWindow::Reload(const nsACString& aURL, const nsACString& aFeatures, nsISupports* aArguments) {
   mURL = aURL;

@@ -3,6 +3,7 @@
 // observers "domwindowclosed".
 #pragma once
 #include "nsIDOMWindow.h"
+#include "nsIDocShell.h"
 
 class nsHeadlessWindow final : public nsIDOMWindow {
  public:
@@ -17,6 +18,7 @@ class nsHeadlessWindow final : public nsIDOMWindow {
   NS_IMETHOD GetOpener(nsIDOMWindow** aOpener) override;
   NS_IMETHOD Close() override;
   NS_IMETHOD GetClosed(PRBool* aClosed) override;
+  NS_IMETHOD GetDocShell(nsIDocShell** aDocShell) override;
 
   nsHeadlessWindow(nsIDOMWindow* aOpener, const nsACString& aURL, const nsAString& aName,
                    const nsACString& aFeatures, nsISupports* aArguments);
@@ -24,7 +26,7 @@ class nsHeadlessWindow final : public nsIDOMWindow {
   void Reload(const nsACString& aURL, const nsACString& aFeatures, nsISupports* aArguments);
 
  private:
-  ~nsHeadlessWindow() override = default;
+  ~nsHeadlessWindow() override;
   nsCOMPtr<nsIDOMWindow> mOpener;
   nsCString mURL;
   nsString mName;
@@ -32,4 +34,6 @@ class nsHeadlessWindow final : public nsIDOMWindow {
   nsString mWindowType;
   nsCOMPtr<nsISupports> mArguments;
   bool mClosed = false;
+  // Owned; it points back at this window without a reference.
+  nsCOMPtr<nsIDocShell> mDocShell;
 };

@@ -135,6 +135,10 @@ nsresult MsgGetPriorityDigitString(nsMsgPriorityValue aPriority, nsACString& aOu
 nsresult MsgGetPriorityFromString(const char* aPriority, nsMsgPriorityValue& aOutPriority);
 // "@zoduvid.ezu/messenger/messageservice;1?type=" + the URI's scheme.
 nsresult GetMessageServiceContractIDForURI(const char* aUri, nsCString& aContractID);
+// That message service (a service), and the header of a message URI
+// through it.
+nsresult GetMessageServiceFromURI(const nsACString& aUri, class nsIMsgMessageService** aMessageService);
+nsresult GetMsgDBHdrFromURI(const char* aMsgURI, class nsIMsgDBHdr** aMsgHdr);
 // Once per run, creates the services of the category "passwordmanager".
 nsresult CreateServicesForPasswordManager();
 

@@ -56,6 +56,10 @@ TEST(MsgUtils, HashIfNecessary) {
       {"55 kept", std::u16string(55, u'b'), std::u16string(55, u'b')},
       {"inner dot kept", u"a.b", u"a.b"},
       {"non-ASCII kept", u"Entw\u00FCrfe", u"Entw\u00FCrfe"},
+      {"summary name", u"Inbox.msf", u""},
+      {"summary name upper", u"Inbox.MSF", u""},
+      {"directory name", u"Lists.sbd", u""},
+      {"other suffix kept", u"notes.msg", u"notes.msg"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "nsAutoLock.h"
+#include "nsClock.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIConsoleService.h"
 #include "nsITimer.h"
@@ -553,3 +554,52 @@ TEST(Time, NSPRTimeFunctionsAreUsable) {
 }
 
 }  // namespace
+
+// The test clock: frozen, nothing fires however long we wait; advanced,
+// the due timers fire in deadline order and repeating ones once per period.
+class FrozenClockTest : public ::testing::Test {
+ protected:
+  void SetUp() override { TW_FreezeClock(); }
+  void TearDown() override { TW_ThawClock(); }
+};
+
+TEST_F(FrozenClockTest, AdvancingFiresDueTimersInOrder) {
+  TimerLog log;
+  nsCOMPtr<nsITimer> late = NewTimer(), early = NewTimer(), repeat = NewTimer(), tie = NewTimer();
+  ASSERT_EQ(NS_OK, late->InitWithCallback(new RecordingCallback(&log, "late"), 5000, nsITimer::TYPE_ONE_SHOT));
+  ASSERT_EQ(NS_OK, early->InitWithCallback(new RecordingCallback(&log, "early"), 100, nsITimer::TYPE_ONE_SHOT));
+  ASSERT_EQ(NS_OK, repeat->InitWithCallback(new RecordingCallback(&log, "tick"), 1000,
+                                            nsITimer::TYPE_REPEATING_PRECISE));
+  ASSERT_EQ(NS_OK, tie->InitWithCallback(new RecordingCallback(&log, "tie"), 1000, nsITimer::TYPE_ONE_SHOT));
+  PR_Sleep(PR_MillisecondsToInterval(150));
+  NS_ProcessPendingEvents(nullptr, 20);
+  EXPECT_TRUE(log.fired.empty());  // real time passed, the clock did not
+
+  int64_t wall = TW_Now();
+  uint64_t interval = TW_IntervalNowMs();
+  ASSERT_TRUE(TW_AdvanceClock(99));
+  EXPECT_TRUE(log.fired.empty());
+  ASSERT_TRUE(TW_AdvanceClock(1));
+  EXPECT_EQ((std::vector<std::string>{"early"}), log.fired);
+  ASSERT_TRUE(TW_AdvanceClock(3900));
+  EXPECT_EQ((std::vector<std::string>{"early", "tick", "tie", "tick", "tick", "tick"}), log.fired);
+  EXPECT_EQ(wall + 4000 * 1000, TW_Now());
+  EXPECT_EQ(interval + 4000, TW_IntervalNowMs());
+  // Due at the same moment: the one armed first (the re-armed tick last).
+  ASSERT_TRUE(TW_AdvanceClock(1000));
+  EXPECT_EQ((std::vector<std::string>{"early", "tick", "tie", "tick", "tick", "tick", "late", "tick"}), log.fired);
+  repeat->Cancel();
+}
+
+TEST_F(FrozenClockTest, ThawingNeverGoesBackAndAdvanceNeedsAFrozenClock) {
+  ASSERT_TRUE(TW_AdvanceClock(3600 * 1000));
+  int64_t wall = TW_Now();
+  uint64_t interval = TW_IntervalNowMs();
+  TW_ThawClock();
+  EXPECT_FALSE(TW_ClockFrozen());
+  EXPECT_FALSE(TW_AdvanceClock(10));
+  EXPECT_GE(TW_Now(), wall);
+  EXPECT_GE(TW_IntervalNowMs(), interval);
+  EXPECT_LT(TW_Now(), wall + 60 * PR_USEC_PER_SEC);
+  TW_FreezeClock();
+}

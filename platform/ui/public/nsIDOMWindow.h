@@ -6,6 +6,8 @@
 #include "nsCOMPtr.h"
 #include "nsStringAPI.h"
 
+class nsIDocShell;
+
 #define NS_IDOMWINDOW_IID {0x48178298, 0xe961, 0x47d3, {0xaf, 0x65, 0xbd, 0x5d, 0x7b, 0xbe, 0xb5, 0xd7}}
 
 class nsIDOMWindow : public nsISupports {
@@ -24,4 +26,6 @@ class nsIDOMWindow : public nsISupports {
   // mediator.
   NS_IMETHOD Close() = 0;
   NS_IMETHOD GetClosed(PRBool* aClosed) = 0;
+  // The window's root docshell; the same object for the window's life.
+  NS_IMETHOD GetDocShell(nsIDocShell** aDocShell) = 0;
 };

@@ -5,7 +5,10 @@
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
 #include "nsHeadlessAppStartup.h"
+#include "nsHeadlessPrompter.h"
 #include "nsHeadlessWindowWatcher.h"
+#include "nsIDocShell.h"
+#include "nsIPrompt.h"
 #include "nsIAppShellService.h"
 #include "nsIAppStartup.h"
 #include "nsIObserverService.h"
@@ -216,4 +219,38 @@ TEST_F(WindowTest, QuitAsksObserversAndCanBeCancelled) {
   obs->RemoveObserver(canceller, "quit-application-requested");
   obs->RemoveObserver(canceller, "quit-application");
   nsHeadlessAppStartup::ResetForTesting();
+}
+
+TEST_F(WindowTest, RootDocShellCarriesTypeAndPrompt) {
+  nsHeadlessPrompter::Get()->Reset();
+  nsCOMPtr<nsIDOMWindow> w = Open(mWatcher, "chrome://messenger/content/", "_blank");
+  ASSERT_TRUE(w);
+  w->SetWindowType(nsString(u"mail:3pane"));
+  nsCOMPtr<nsIDocShell> shell, again;
+  ASSERT_EQ(NS_OK, w->GetDocShell(getter_AddRefs(shell)));
+  ASSERT_EQ(NS_OK, w->GetDocShell(getter_AddRefs(again)));
+  ASSERT_TRUE(shell);
+  EXPECT_EQ(shell.get(), again.get());
+  nsString type;
+  shell->GetWindowType(type);
+  EXPECT_EQ(nsString(u"mail:3pane"), type);
+  nsCOMPtr<nsIDOMWindow> back;
+  shell->GetDOMWindow(getter_AddRefs(back));
+  EXPECT_EQ(w.get(), back.get());
+
+  // An alert through the docshell's prompt is parented to its window.
+  nsCOMPtr<nsIPrompt> prompt;
+  ASSERT_EQ(NS_OK, shell->GetInterface(NS_GET_IID(nsIPrompt), getter_AddRefs(prompt)));
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ(NS_OK, prompt->Alert(u"Title", u"Folder exists"));
+  auto log = nsHeadlessPrompter::Get()->TakeLog();
+  ASSERT_EQ(1u, log.size());
+  EXPECT_EQ("alert", log[0].kind);
+  EXPECT_EQ(nsString(u"Folder exists"), log[0].text);
+  EXPECT_TRUE(log[0].hasParent);
+
+  uint32_t stops = 5;
+  shell->Stop();
+  shell->GetStopCount(&stops);
+  EXPECT_EQ(1u, stops);
 }

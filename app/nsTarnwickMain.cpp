@@ -6,6 +6,8 @@
 #include "nsCOMPtr.h"
 #include "nsILocalFile.h"
 #include "nsMailFoundationModule.h"
+#include "nsMailLocalModule.h"
+#include "nsMailModule.h"
 #include "nsMimeCodecModule.h"
 #include "nsMorkModule.h"
 #include "nsMsgDBModule.h"
@@ -13,8 +15,9 @@
 #include "nsXULAppAPI.h"
 
 // The program's components, registered in this order at start-up.
-static const TWModuleRegistrar kProductModules[] = {NS_RegisterMorkModule, NS_RegisterMailFoundationModule,
-                                                    NS_RegisterMimeCodecModule, NS_RegisterMsgDBModule};
+static const TWModuleRegistrar kProductModules[] = {NS_RegisterMorkModule,      NS_RegisterMailFoundationModule,
+                                                    NS_RegisterMimeCodecModule, NS_RegisterMsgDBModule,
+                                                    NS_RegisterMailModule,      NS_RegisterMailLocalModule};
 
 // Writes exactly what it is given: no newline, no program name.
 static void PrintError(const char* aFormat, ...) {

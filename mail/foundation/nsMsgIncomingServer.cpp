@@ -112,24 +112,9 @@ NS_IMETHODIMP nsMsgIncomingServer::SetIntValue(const char* aName, int32_t aValue
   return mPrefBranch->SetIntPref(aName, aValue);
 }
 
-static nsresult ReadChar(nsIPrefBranch* aBranch, const char* aName, nsACString& aValue) {
-  char* raw = nullptr;
-  nsresult rv = aBranch->GetCharPref(aName, &raw);
-  if (NS_SUCCEEDED(rv)) aValue.Assign(raw ? raw : "");
-  NS_Free(raw);
-  return rv;
-}
-
-static nsresult ReadUnichar(nsIPrefBranch* aBranch, const char* aName, nsAString& aValue) {
-  nsCOMPtr<nsISupportsString> str;
-  nsresult rv = aBranch->GetComplexValue(aName, NS_GET_IID(nsISupportsString), getter_AddRefs(str));
-  if (NS_SUCCEEDED(rv)) rv = str->GetData(aValue);
-  return rv;
-}
-
 NS_IMETHODIMP nsMsgIncomingServer::GetCharValue(const char* aName, nsACString& aValue) {
   if (!mPrefBranch) return NS_ERROR_NOT_INITIALIZED;
-  if (NS_FAILED(ReadChar(mPrefBranch, aName, aValue)) && NS_FAILED(ReadChar(mDefPrefBranch, aName, aValue)))
+  if (NS_FAILED(MsgGetCharPref(mPrefBranch, aName, aValue)) && NS_FAILED(MsgGetCharPref(mDefPrefBranch, aName, aValue)))
     aValue.Truncate();
   return NS_OK;
 }
@@ -138,13 +123,13 @@ NS_IMETHODIMP nsMsgIncomingServer::SetCharValue(const char* aName, const nsACStr
   if (!mPrefBranch) return NS_ERROR_NOT_INITIALIZED;
   if (aValue.IsEmpty()) return mPrefBranch->ClearUserPref(aName);
   nsCString def;
-  if (NS_SUCCEEDED(ReadChar(mDefPrefBranch, aName, def)) && def == aValue) return mPrefBranch->ClearUserPref(aName);
+  if (NS_SUCCEEDED(MsgGetCharPref(mDefPrefBranch, aName, def)) && def == aValue) return mPrefBranch->ClearUserPref(aName);
   return mPrefBranch->SetCharPref(aName, nsCString(aValue).get());
 }
 
 NS_IMETHODIMP nsMsgIncomingServer::GetUnicharValue(const char* aName, nsAString& aValue) {
   if (!mPrefBranch) return NS_ERROR_NOT_INITIALIZED;
-  if (NS_FAILED(ReadUnichar(mPrefBranch, aName, aValue)) && NS_FAILED(ReadUnichar(mDefPrefBranch, aName, aValue)))
+  if (NS_FAILED(MsgGetUnicharPref(mPrefBranch, aName, aValue)) && NS_FAILED(MsgGetUnicharPref(mDefPrefBranch, aName, aValue)))
     aValue.Truncate();
   return NS_OK;
 }
@@ -153,13 +138,9 @@ NS_IMETHODIMP nsMsgIncomingServer::SetUnicharValue(const char* aName, const nsAS
   if (!mPrefBranch) return NS_ERROR_NOT_INITIALIZED;
   if (aValue.IsEmpty()) return mPrefBranch->ClearUserPref(aName);
   nsString def;
-  if (NS_SUCCEEDED(ReadUnichar(mDefPrefBranch, aName, def)) && def == aValue)
+  if (NS_SUCCEEDED(MsgGetUnicharPref(mDefPrefBranch, aName, def)) && def == aValue)
     return mPrefBranch->ClearUserPref(aName);
-  nsresult rv;
-  nsCOMPtr<nsISupportsString> str = do_CreateInstance(NS_SUPPORTS_STRING_CONTRACTID, &rv);
-  if (NS_FAILED(rv)) return rv;
-  str->SetData(aValue);
-  return mPrefBranch->SetComplexValue(aName, NS_GET_IID(nsISupportsString), str);
+  return MsgSetUnicharPref(mPrefBranch, aName, aValue);
 }
 
 NS_IMETHODIMP nsMsgIncomingServer::GetFileValue(const char* aRelPrefName, const char* aAbsPrefName,
@@ -949,8 +930,9 @@ nsresult nsMsgIncomingServer::GetDeferredServers(nsIMsgIncomingServer* aServer, 
   nsCOMPtr<nsIMsgAccount> account;
   nsresult rv = am->FindAccountForServer(aServer, getter_AddRefs(account));
   if (NS_FAILED(rv) || !account) return rv;
-  nsCString accountKey;
+  nsCString accountKey, ownKey;
   account->GetKey(accountKey);
+  aServer->GetKey(ownKey);
   nsCOMPtr<nsIArray> servers;
   rv = am->GetAllServers(getter_AddRefs(servers));
   if (NS_FAILED(rv)) return rv;
@@ -959,7 +941,10 @@ nsresult nsMsgIncomingServer::GetDeferredServers(nsIMsgIncomingServer* aServer, 
   for (uint32_t i = 0; i < count; ++i) {
     nsCOMPtr<nsIMsgIncomingServer> server;
     if (NS_FAILED(servers->QueryElementAt(i, NS_GET_IID(nsIMsgIncomingServer), getter_AddRefs(server)))) continue;
-    nsCString deferredTo;
+    nsCString key, deferredTo;
+    server->GetKey(key);
+    // A server deferred to its own account defers nothing.
+    if (key == ownKey) continue;
     server->GetCharValue("deferred_to_account", deferredTo);
     if (deferredTo == accountKey) aResult->AppendElement(server, PR_FALSE);
   }

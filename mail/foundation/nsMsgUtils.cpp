@@ -908,3 +908,29 @@ nsresult MSGCramMD5(const char* aText, int32_t aTextLen, const char* aKey, int32
   memcpy(aDigest, digest.data(), 16);
   return NS_OK;
 }
+
+nsresult MsgGetCharPref(nsIPrefBranch* aBranch, const char* aName, nsACString& aValue) {
+  NS_ENSURE_ARG_POINTER(aBranch);
+  char* raw = nullptr;
+  nsresult rv = aBranch->GetCharPref(aName, &raw);
+  if (NS_SUCCEEDED(rv)) aValue.Assign(raw ? raw : "");
+  NS_Free(raw);
+  return rv;
+}
+
+nsresult MsgGetUnicharPref(nsIPrefBranch* aBranch, const char* aName, nsAString& aValue) {
+  NS_ENSURE_ARG_POINTER(aBranch);
+  nsCOMPtr<nsISupportsString> str;
+  nsresult rv = aBranch->GetComplexValue(aName, NS_GET_IID(nsISupportsString), getter_AddRefs(str));
+  if (NS_SUCCEEDED(rv)) rv = str->GetData(aValue);
+  return rv;
+}
+
+nsresult MsgSetUnicharPref(nsIPrefBranch* aBranch, const char* aName, const nsAString& aValue) {
+  NS_ENSURE_ARG_POINTER(aBranch);
+  nsresult rv;
+  nsCOMPtr<nsISupportsString> str = do_CreateInstance(NS_SUPPORTS_STRING_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  str->SetData(aValue);
+  return aBranch->SetComplexValue(aName, NS_GET_IID(nsISupportsString), str);
+}

@@ -143,3 +143,9 @@ nsresult MSGApopMD5(const char* aText, int32_t aTextLen, const char* aPassword, 
                     unsigned char* aDigest);
 nsresult MSGCramMD5(const char* aText, int32_t aTextLen, const char* aKey, int32_t aKeyLen,
                     unsigned char* aDigest);
+
+// Plain preference reads and writes of a branch: the 8-bit value, and the
+// UTF-16 value kept as a supports-string.
+nsresult MsgGetCharPref(nsIPrefBranch* aBranch, const char* aName, nsACString& aValue);
+nsresult MsgGetUnicharPref(nsIPrefBranch* aBranch, const char* aName, nsAString& aValue);
+nsresult MsgSetUnicharPref(nsIPrefBranch* aBranch, const char* aName, const nsAString& aValue);

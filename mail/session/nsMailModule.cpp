@@ -1,0 +1,51 @@
+#include "nsMailModule.h"
+
+#include "nsCOMPtr.h"
+#include "nsICategoryManager.h"
+#include "nsIDirectoryService.h"
+#include "nsMailDirProvider.h"
+#include "nsModule.h"
+#include "nsMsgAccount.h"
+#include "nsMsgAccountManager.h"
+#include "nsMsgIdentity.h"
+#include "nsServiceManagerUtils.h"
+
+NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgAccountManager, Init)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgAccount)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgIdentity)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMailDirProvider)
+
+namespace {
+
+nsresult RegisterDirProvider(nsIComponentManager*, const nsModuleComponentInfo*) {
+  nsresult rv;
+  nsCOMPtr<nsICategoryManager> catMan = do_GetService(NS_CATEGORYMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return catMan->AddCategoryEntry(NS_XPCOM_DIRECTORY_PROVIDER_CATEGORY, "mail-directory-provider",
+                                  NS_MAILDIRPROVIDER_CONTRACTID, PR_TRUE, PR_TRUE, nullptr);
+}
+
+nsresult UnregisterDirProvider(nsIComponentManager*, const nsModuleComponentInfo*) {
+  nsresult rv;
+  nsCOMPtr<nsICategoryManager> catMan = do_GetService(NS_CATEGORYMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return catMan->DeleteCategoryEntry(NS_XPCOM_DIRECTORY_PROVIDER_CATEGORY, "mail-directory-provider", PR_TRUE);
+}
+
+// In the order of registration; later classes are added in their place.
+const nsModuleComponentInfo kComponents[] = {
+    {"Messenger Account Manager", NS_MSGACCOUNTMANAGER_CID, NS_MSGACCOUNTMANAGER_CONTRACTID,
+     nsMsgAccountManagerConstructor, nullptr, nullptr},
+    {"Messenger User Account", NS_MSGACCOUNT_CID, NS_MSGACCOUNT_CONTRACTID, nsMsgAccountConstructor, nullptr,
+     nullptr},
+    {"Messenger User Identity", NS_MSGIDENTITY_CID, NS_MSGIDENTITY_CONTRACTID, nsMsgIdentityConstructor, nullptr,
+     nullptr},
+    {"Mail Directory Provider", NS_MAILDIRPROVIDER_CID, NS_MAILDIRPROVIDER_CONTRACTID, nsMailDirProviderConstructor,
+     RegisterDirProvider, UnregisterDirProvider},
+};
+
+const nsModuleInfo kModule = {"nsMailModule", kComponents, NS_MODULE_COUNT(kComponents), nullptr};
+
+}  // namespace
+
+nsresult NS_RegisterMailModule() { return NS_RegisterStaticModule(kModule); }

@@ -8,12 +8,14 @@
 #include "nsMsgAccount.h"
 #include "nsMsgAccountManager.h"
 #include "nsMsgIdentity.h"
+#include "nsMsgTagService.h"
 #include "nsServiceManagerUtils.h"
 
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgAccountManager, Init)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgAccount)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgIdentity)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMailDirProvider)
+NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgTagService, Init)
 
 namespace {
 
@@ -39,6 +41,8 @@ const nsModuleComponentInfo kComponents[] = {
     {"Messenger User Account", NS_MSGACCOUNT_CID, NS_MSGACCOUNT_CONTRACTID, nsMsgAccountConstructor, nullptr,
      nullptr},
     {"Messenger User Identity", NS_MSGIDENTITY_CID, NS_MSGIDENTITY_CONTRACTID, nsMsgIdentityConstructor, nullptr,
+     nullptr},
+    {"Message Tag Service", NS_MSGTAGSERVICE_CID, NS_MSGTAGSERVICE_CONTRACTID, nsMsgTagServiceConstructor, nullptr,
      nullptr},
     {"Mail Directory Provider", NS_MAILDIRPROVIDER_CID, NS_MAILDIRPROVIDER_CONTRACTID, nsMailDirProviderConstructor,
      RegisterDirProvider, UnregisterDirProvider},

@@ -9,12 +9,14 @@
 #include "nsMsgAccountManager.h"
 #include "nsMsgIdentity.h"
 #include "nsMsgTagService.h"
+#include "nsSpamSettings.h"
 #include "nsServiceManagerUtils.h"
 
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgAccountManager, Init)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgAccount)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgIdentity)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMailDirProvider)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsSpamSettings)
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgTagService, Init)
 
 namespace {
@@ -42,6 +44,7 @@ const nsModuleComponentInfo kComponents[] = {
      nullptr},
     {"Messenger User Identity", NS_MSGIDENTITY_CID, NS_MSGIDENTITY_CONTRACTID, nsMsgIdentityConstructor, nullptr,
      nullptr},
+    {"Spam Settings", NS_SPAMSETTINGS_CID, NS_SPAMSETTINGS_CONTRACTID, nsSpamSettingsConstructor, nullptr, nullptr},
     {"Message Tag Service", NS_MSGTAGSERVICE_CID, NS_MSGTAGSERVICE_CONTRACTID, nsMsgTagServiceConstructor, nullptr,
      nullptr},
     {"Mail Directory Provider", NS_MAILDIRPROVIDER_CID, NS_MAILDIRPROVIDER_CONTRACTID, nsMailDirProviderConstructor,

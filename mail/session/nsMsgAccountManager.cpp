@@ -51,9 +51,23 @@ nsresult NewArray(nsCOMPtr<nsIMutableArray>& aArray) {
   return rv;
 }
 
-template <class T>
-nsresult ElementAt(nsIArray* aArray, uint32_t aIndex, nsCOMPtr<T>& aResult) {
-  return aArray->QueryElementAt(aIndex, NS_GET_IID(T), getter_AddRefs(aResult));
+// Calls aFn with each element of the array that answers T; aFn returns
+// false to stop.
+template <class T, class F>
+void EachElement(nsIArray* aArray, F aFn) {
+  uint32_t count = 0;
+  if (aArray) aArray->GetLength(&count);
+  for (uint32_t i = 0; i < count; ++i) {
+    nsCOMPtr<T> item;
+    if (NS_SUCCEEDED(aArray->QueryElementAt(i, NS_GET_IID(T), getter_AddRefs(item))) && !aFn(item.get())) return;
+  }
+}
+
+template <class F>
+void EachIdentityOf(nsIMsgAccount* aAccount, F aFn) {
+  nsCOMPtr<nsIArray> identities;
+  if (NS_SUCCEEDED(aAccount->GetIdentities(getter_AddRefs(identities))))
+    EachElement<nsIMsgIdentity>(identities, aFn);
 }
 
 }  // namespace
@@ -407,20 +421,17 @@ NS_IMETHODIMP nsMsgAccountManager::GetAccount(const nsACString& aKey, nsIMsgAcco
 }
 
 bool nsMsgAccountManager::IdentityInUse(const nsACString& aKey) {
+  bool used = false;
   for (auto& account : mAccounts) {
-    nsCOMPtr<nsIArray> identities;
-    if (NS_FAILED(account->GetIdentities(getter_AddRefs(identities))) || !identities) continue;
-    uint32_t count = 0;
-    identities->GetLength(&count);
-    for (uint32_t i = 0; i < count; ++i) {
-      nsCOMPtr<nsIMsgIdentity> identity;
-      if (NS_FAILED(ElementAt(identities, i, identity))) continue;
+    EachIdentityOf(account, [&](nsIMsgIdentity* aIdentity) {
       nsCString key;
-      identity->GetKey(key);
-      if (key == aKey) return true;
-    }
+      aIdentity->GetKey(key);
+      used |= key == aKey;
+      return !used;
+    });
+    if (used) break;
   }
-  return false;
+  return used;
 }
 
 NS_IMETHODIMP nsMsgAccountManager::RemoveAccount(nsIMsgAccount* aAccount) {
@@ -469,19 +480,15 @@ NS_IMETHODIMP nsMsgAccountManager::RemoveAccount(nsIMsgAccount* aAccount) {
   }
 
   // Identities another account still lists keep their settings.
-  nsCOMPtr<nsIArray> identities;
-  aAccount->GetIdentities(getter_AddRefs(identities));
-  uint32_t count = 0;
-  if (identities) identities->GetLength(&count);
-  for (uint32_t i = 0; i < count; ++i) {
-    nsCOMPtr<nsIMsgIdentity> identity;
-    if (NS_FAILED(ElementAt(identities, i, identity))) continue;
+  EachIdentityOf(aAccount, [&](nsIMsgIdentity* aIdentity) {
     nsCString identityKey;
-    identity->GetKey(identityKey);
-    if (IdentityInUse(identityKey)) continue;
-    identity->ClearAllValues();
-    mIdentities.Remove(identityKey);
-  }
+    aIdentity->GetKey(identityKey);
+    if (!IdentityInUse(identityKey)) {
+      aIdentity->ClearAllValues();
+      mIdentities.Remove(identityKey);
+    }
+    return true;
+  });
   aAccount->ClearAllValues();
   return NS_OK;
 }
@@ -570,17 +577,12 @@ NS_IMETHODIMP nsMsgAccountManager::GetAllIdentities(nsIArray** aIdentities) {
   if (NS_FAILED(rv)) return rv;
   std::set<std::string> seen;
   for (auto& account : mAccounts) {
-    nsCOMPtr<nsIArray> identities;
-    if (NS_FAILED(account->GetIdentities(getter_AddRefs(identities))) || !identities) continue;
-    uint32_t count = 0;
-    identities->GetLength(&count);
-    for (uint32_t i = 0; i < count; ++i) {
-      nsCOMPtr<nsIMsgIdentity> identity;
-      if (NS_FAILED(ElementAt(identities, i, identity))) continue;
+    EachIdentityOf(account, [&](nsIMsgIdentity* aIdentity) {
       nsCString key;
-      identity->GetKey(key);
-      if (seen.insert(key).second) array->AppendElement(identity, PR_FALSE);
-    }
+      aIdentity->GetKey(key);
+      if (seen.insert(key).second) array->AppendElement(aIdentity, PR_FALSE);
+      return true;
+    });
   }
   NS_ADDREF(*aIdentities = array);
   return NS_OK;
@@ -618,14 +620,10 @@ NS_IMETHODIMP nsMsgAccountManager::GetIdentitiesForServer(nsIMsgIncomingServer* 
     nsCOMPtr<nsIMsgIncomingServer> server;
     account->GetIncomingServer(getter_AddRefs(server));
     if (!SameServerKey(server, aServer)) continue;
-    nsCOMPtr<nsIArray> identities;
-    if (NS_FAILED(account->GetIdentities(getter_AddRefs(identities))) || !identities) continue;
-    uint32_t count = 0;
-    identities->GetLength(&count);
-    for (uint32_t i = 0; i < count; ++i) {
-      nsCOMPtr<nsIMsgIdentity> identity;
-      if (NS_SUCCEEDED(ElementAt(identities, i, identity))) array->AppendElement(identity, PR_FALSE);
-    }
+    EachIdentityOf(account, [&](nsIMsgIdentity* aIdentity) {
+      array->AppendElement(aIdentity, PR_FALSE);
+      return true;
+    });
   }
   NS_ADDREF(*aIdentities = array);
   return NS_OK;
@@ -656,21 +654,16 @@ NS_IMETHODIMP nsMsgAccountManager::GetServersForIdentity(nsIMsgIdentity* aIdenti
   nsCString wanted;
   aIdentity->GetKey(wanted);
   for (auto& account : mAccounts) {
-    nsCOMPtr<nsIArray> identities;
-    if (NS_FAILED(account->GetIdentities(getter_AddRefs(identities))) || !identities) continue;
-    uint32_t count = 0;
-    identities->GetLength(&count);
-    for (uint32_t i = 0; i < count; ++i) {
-      nsCOMPtr<nsIMsgIdentity> identity;
-      if (NS_FAILED(ElementAt(identities, i, identity))) continue;
+    bool holds = false;
+    EachIdentityOf(account, [&](nsIMsgIdentity* aIdentity) {
       nsCString key;
-      identity->GetKey(key);
-      if (key != wanted) continue;
-      nsCOMPtr<nsIMsgIncomingServer> server;
-      account->GetIncomingServer(getter_AddRefs(server));
-      if (server) array->AppendElement(server, PR_FALSE);
-      break;
-    }
+      aIdentity->GetKey(key);
+      holds = key == wanted;
+      return !holds;
+    });
+    nsCOMPtr<nsIMsgIncomingServer> server;
+    if (holds) account->GetIncomingServer(getter_AddRefs(server));
+    if (server) array->AppendElement(server, PR_FALSE);
   }
   NS_ADDREF(*aServers = array);
   return NS_OK;
@@ -892,16 +885,13 @@ NS_IMETHODIMP nsMsgAccountManager::SetSpecialFolders() {
   nsCOMPtr<nsIArray> identities;
   nsresult rv = GetAllIdentities(getter_AddRefs(identities));
   if (NS_FAILED(rv)) return rv;
-  uint32_t count = 0;
-  identities->GetLength(&count);
-  for (uint32_t i = 0; i < count; ++i) {
-    nsCOMPtr<nsIMsgIdentity> identity;
-    if (NS_FAILED(ElementAt(identities, i, identity))) continue;
+  EachElement<nsIMsgIdentity>(identities, [](nsIMsgIdentity* aIdentity) {
     nsCString uri;
-    if (NS_SUCCEEDED(identity->GetFccFolder(uri))) FlagFolder(uri, 0x200);
-    if (NS_SUCCEEDED(identity->GetDraftFolder(uri))) FlagFolder(uri, 0x400);
-    if (NS_SUCCEEDED(identity->GetStationeryFolder(uri))) FlagFolder(uri, 0x400000);
-  }
+    if (NS_SUCCEEDED(aIdentity->GetFccFolder(uri))) FlagFolder(uri, 0x200);
+    if (NS_SUCCEEDED(aIdentity->GetDraftFolder(uri))) FlagFolder(uri, 0x400);
+    if (NS_SUCCEEDED(aIdentity->GetStationeryFolder(uri))) FlagFolder(uri, 0x400000);
+    return true;
+  });
   return NS_OK;
 }
 

@@ -1,10 +1,14 @@
 #include "nsMsgAccountManager.h"
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 #include "nsComponentManagerUtils.h"
 #include "nsDirectoryServiceUtils.h"
 #include "nsIArray.h"
+#include "nsIDBFolderInfo.h"
+#include "nsIMsgDatabase.h"
+#include "nsISafeOutputStream.h"
 #include "nsIComponentManager.h"
 #include "nsILocalFile.h"
 #include "nsIMsgFolder.h"
@@ -895,8 +899,179 @@ NS_IMETHODIMP nsMsgAccountManager::SetSpecialFolders() {
   return NS_OK;
 }
 
-NS_IMETHODIMP nsMsgAccountManager::LoadVirtualFolders() { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgAccountManager::SaveVirtualFolders() { return NS_OK; }
+// Saved searches: "virtualFolders.dat" in the profile.
+
+namespace {
+const uint64_t kMaxVirtualFoldersFileSize = 16 << 20;
+const size_t kMaxVirtualFoldersLine = 64 << 10;
+
+bool OneLine(const nsACString& aText) { return aText.FindCharInSet("\r\n") == kNotFound; }
+}  // namespace
+
+nsresult nsMsgAccountManager::LinkVirtualFolder(nsIMsgFolder* aFolder, const nsCString& aURI) {
+  // Missing folders between the virtual folder and the tree are made on
+  // the way up, until a folder already in the tree (or its server).
+  nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID);
+  nsCString uri(aURI);
+  for (int depth = 0; rdf && depth < 64; ++depth) {
+    int32_t slash = uri.RFindChar('/');
+    if (slash <= 0) break;
+    nsCString parentURI(uri.substr(0, slash));
+    int32_t scheme = parentURI.Find("://");
+    if (scheme < 0 || uint32_t(scheme) + 3 >= parentURI.Length()) break;
+    nsCOMPtr<nsIRDFResource> resource;
+    if (NS_FAILED(rdf->GetResource(parentURI, getter_AddRefs(resource)))) break;
+    nsCOMPtr<nsIMsgFolder> parent = do_QueryInterface(resource);
+    if (!parent) break;
+    nsString name;
+    if (NS_FAILED(MsgDecodeUnescapeURLPath(nsCString(uri.substr(slash + 1)), name))) break;
+    nsCOMPtr<nsIMsgFolder> child;
+    nsresult rv = parent->AddSubfolder(name, getter_AddRefs(child));
+    aFolder->SetFlag(0x20);
+    if (NS_SUCCEEDED(rv) && child) parent->NotifyItemAdded(child);
+    nsCOMPtr<nsIMsgFolder> grandParent;
+    PRBool isServer = PR_FALSE;
+    parent->GetParent(getter_AddRefs(grandParent));
+    parent->GetIsServer(&isServer);
+    if (NS_FAILED(rv) || grandParent || isServer) break;
+    uri = parentURI;
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgAccountManager::LoadVirtualFolders() {
+  nsCOMPtr<nsIFile> file;
+  nsresult rv = NS_GetSpecialDirectory(NS_APP_USER_PROFILE_50_DIR, getter_AddRefs(file));
+  if (NS_FAILED(rv) || NS_FAILED(file->AppendNative(NS_LITERAL_CSTRING("virtualFolders.dat")))) return NS_ERROR_FAILURE;
+  mLoadingVirtualFolders = true;
+  nsCOMPtr<nsIMsgDBService> dbService = do_GetService(NS_MSGDB_SERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) {
+    mLoadingVirtualFolders = false;
+    mVirtualFoldersLoaded = true;
+    return rv;
+  }
+  nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCString path;
+  file->GetNativePath(path);
+  PRInt64 size = 0;
+  PRBool exists = PR_FALSE;
+  file->Exists(&exists);
+  if (exists) file->GetFileSize(&size);
+  std::ifstream in;
+  if (exists && uint64_t(size) <= kMaxVirtualFoldersFileSize)
+    in.open(path.get(), std::ios::binary);
+  else if (exists)
+    PR_LOG(AccountLog(), PR_LOG_WARNING, ("(%p) virtualFolders.dat too large, not read", this));
+
+  int32_t version = -1;
+  nsCOMPtr<nsIDBFolderInfo> info;
+  std::string line;
+  while (in && std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    if (line.size() > kMaxVirtualFoldersLine) {
+      PR_LOG(AccountLog(), PR_LOG_WARNING, ("(%p) over-long saved-search line skipped", this));
+      if (line.compare(0, 4, "uri=") == 0) info = nullptr;
+      continue;
+    }
+    nsCString text(line.c_str());
+    if (version == -1) {
+      nsresult err;
+      version = nsCString(text.substr(std::min<size_t>(8, text.size()))).ToInteger(&err);
+      if (NS_FAILED(err)) version = 0;
+      continue;
+    }
+    if (text.compare(0, 4, "uri=") == 0) {
+      // A record that cannot be had is skipped whole: its scope and terms
+      // must not land on the search before it.
+      info = nullptr;
+      nsCString uri(text.substr(4));
+      nsCOMPtr<nsIRDFResource> resource;
+      if (NS_FAILED(rdf->GetResource(uri, getter_AddRefs(resource)))) continue;
+      nsCOMPtr<nsIMsgFolder> folder = do_QueryInterface(resource);
+      if (!folder) {
+        PR_LOG(AccountLog(), PR_LOG_WARNING, ("(%p) saved search of no folder skipped: %s", this,
+                                              EscapeForLog(uri).get()));
+        continue;
+      }
+      LinkVirtualFolder(folder, uri);
+      folder->SetFlag(0x20);
+      nsCOMPtr<nsIMsgDatabase> db;
+      folder->GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db));
+    } else if (info && text.compare(0, 6, "scope=") == 0) {
+      nsCString scope(text.substr(6));
+      if (!scope.IsEmpty()) info->SetCharPtrProperty("searchFolderUri", scope.get());
+    } else if (info && text.compare(0, 6, "terms=") == 0) {
+      info->SetCharPtrProperty("searchStr", nsCString(text.substr(6)).get());
+    } else if (info && text.compare(0, 13, "searchOnline=") == 0) {
+      info->SetBooleanProperty("searchOnline", text.substr(13) == "true");
+    }
+  }
+  mLoadingVirtualFolders = false;
+  mVirtualFoldersLoaded = true;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgAccountManager::SaveVirtualFolders() {
+  if (!mVirtualFoldersLoaded) return NS_OK;
+  nsCOMPtr<nsISafeOutputStream> safe;
+  nsCOMPtr<nsIFileOutputStream> out;
+  nsCOMPtr<nsIFile> file;
+  std::string content;
+  for (auto& [key, server] : mServers.Items()) {
+    nsCOMPtr<nsIMsgFolder> root;
+    server->GetRootFolder(getter_AddRefs(root));
+    if (!root) continue;
+    nsCOMPtr<nsIArray> folders;
+    nsresult rv = root->GetFoldersWithFlags(0x20, getter_AddRefs(folders));
+    if (NS_FAILED(rv)) return rv;  // the file stays as it was
+    if (!out) {
+      rv = NS_GetSpecialDirectory(NS_APP_USER_PROFILE_50_DIR, getter_AddRefs(file));
+      if (NS_FAILED(rv)) return rv;
+      file->AppendNative(NS_LITERAL_CSTRING("virtualFolders.dat"));
+      out = do_CreateInstance(NS_SAFELOCALFILEOUTPUTSTREAM_CONTRACTID, &rv);
+      if (NS_FAILED(rv)) return rv;
+      rv = out->Init(file, 0x02 | 0x08 | 0x20, 0600, 0);
+      if (NS_FAILED(rv)) return rv;
+      content = "version=1\n";
+    }
+    EachElement<nsIMsgFolder>(folders, [&](nsIMsgFolder* aFolder) {
+      nsCOMPtr<nsIDBFolderInfo> info;
+      nsCOMPtr<nsIMsgDatabase> db;
+      if (NS_FAILED(aFolder->GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db))) || !info) return true;
+      PRBool online = PR_FALSE;
+      info->GetBooleanProperty("searchOnline", PR_FALSE, &online);
+      char* scope = nullptr;
+      char* terms = nullptr;
+      info->GetCharPtrProperty("searchFolderUri", &scope);
+      info->GetCharPtrProperty("searchStr", &terms);
+      nsCString uri;
+      aFolder->GetURI(uri);
+      nsCString scopeText(scope ? scope : ""), termsText(terms ? terms : "");
+      NS_Free(scope);
+      NS_Free(terms);
+      // A line break inside a value would split its record.
+      if (!scopeText.IsEmpty() && !termsText.IsEmpty() && OneLine(uri) && OneLine(scopeText) && OneLine(termsText))
+        content += "uri=" + uri + "\nscope=" + scopeText + "\nterms=" + termsText + "\nsearchOnline=" +
+                   (online ? "true" : "false") + "\n";
+      return true;
+    });
+  }
+  if (!out) return NS_OK;
+  uint32_t written = 0;
+  nsresult rv = out->Write(content.data(), uint32_t(content.size()), &written);
+  if (NS_SUCCEEDED(rv) && written != content.size()) rv = NS_ERROR_FAILURE;
+  safe = do_QueryInterface(out);
+  if (NS_SUCCEEDED(rv) && safe) {
+    rv = safe->Finish();
+    // Private whatever mode an older file had.
+    if (NS_SUCCEEDED(rv)) file->SetPermissions(0600);
+    return rv;
+  }
+  out->Close();
+  return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+}
 
 NS_IMETHODIMP nsMsgAccountManager::CloseCachedConnections() {
   for (auto& [key, server] : mServers.Items()) server->CloseCachedConnections();

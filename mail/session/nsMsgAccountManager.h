@@ -143,6 +143,7 @@ class nsMsgAccountManager final : public nsIMsgAccountManager, public nsIObserve
                               int32_t aPort, bool aRealFlag, nsIMsgIncomingServer** aServer);
   bool IdentityInUse(const nsACString& aKey);
   nsresult ShutdownSequence();
+  nsresult LinkVirtualFolder(nsIMsgFolder* aFolder, const nsCString& aURI);
 
   std::vector<nsCOMPtr<nsIMsgAccount>> mAccounts;
   nsMsgKeyedTable<nsIMsgIdentity> mIdentities;
@@ -157,6 +158,7 @@ class nsMsgAccountManager final : public nsIMsgAccountManager, public nsIObserve
   nsCString mAccountKeyList;
   bool mAccountsLoaded = false, mHaveShutdown = false, mShutdownInProgress = false, mUserAuthenticated = false;
   bool mLoadingAccounts = false;
+  bool mLoadingVirtualFolders = false, mVirtualFoldersLoaded = false;
 
   // The one-entry cache of server searches.
   nsCOMPtr<nsIMsgIncomingServer> mLastFindServer;

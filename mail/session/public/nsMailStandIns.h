@@ -6,9 +6,16 @@
 // source file of a program only; needs the generated nsIMsgFolder stubs.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 #include "nsCOMPtr.h"
+#include "nsComponentManagerUtils.h"
 #include "nsDirectoryServiceUtils.h"
+#include "nsIArray.h"
+#include "nsIDBFolderInfo.h"
 #include "nsIFile.h"
 #include "nsILocalFile.h"
 #include "nsIMsgFolder.h"
@@ -16,10 +23,12 @@
 #include "nsIMsgProtocolInfo.h"
 #include "nsINoIncomingServer.h"
 #include "nsIRDFService.h"
+#include "nsMemory.h"
 #include "nsModule.h"
 #include "nsMsgIncomingServer.h"
 #include "nsMsgUtils.h"
 #include "nsRDFResource.h"
+#include "nsServiceManagerUtils.h"
 
 namespace tw::standins {
 
@@ -135,10 +144,69 @@ class FolderStubs : public nsIMsgFolder {
 #include "nsIMsgFolder_stubs.inc"
 };
 
+class FolderInfoStubs : public nsIDBFolderInfo {
+ public:
+#include "nsIDBFolderInfo_stubs.inc"
+};
+
+// Folder properties kept in memory.
+class StandInFolderInfo final : public FolderInfoStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD GetCharPtrProperty(const char* aName, char** aResult) override {
+    auto it = mProps.find(aName);
+    *aResult = NS_strdup(it == mProps.end() ? "" : it->second.c_str());
+    return NS_OK;
+  }
+  NS_IMETHOD SetCharPtrProperty(const char* aName, const char* aValue) override {
+    mProps[aName] = aValue ? aValue : "";
+    return NS_OK;
+  }
+  NS_IMETHOD GetBooleanProperty(const char* aName, PRBool aDefault, PRBool* aResult) override {
+    auto it = mProps.find(aName);
+    *aResult = it == mProps.end() ? aDefault : it->second == "1";
+    return NS_OK;
+  }
+  NS_IMETHOD SetBooleanProperty(const char* aName, PRBool aValue) override {
+    mProps[aName] = aValue ? "1" : "0";
+    return NS_OK;
+  }
+  std::map<std::string, std::string> mProps;
+
+ private:
+  ~StandInFolderInfo() = default;
+};
+NS_IMPL_ISUPPORTS(StandInFolderInfo, nsIDBFolderInfo)
+
+class StandInFolder;
+// Every stand-in folder alive, so a root can answer for the folders below it.
+inline std::vector<StandInFolder*>& AllFolders() {
+  static std::vector<StandInFolder*> sFolders;
+  return sFolders;
+}
+
 // A root folder that answers what the account code asks of it.
 class StandInFolder final : public nsRDFResource, public FolderStubs {
  public:
   NS_DECL_ISUPPORTS_INHERITED
+  StandInFolder() { AllFolders().push_back(this); }
+  NS_IMETHOD GetDBFolderInfoAndDB(nsIDBFolderInfo** aInfo, nsIMsgDatabase** aDB) override {
+    if (!mInfo) mInfo = new StandInFolderInfo();
+    NS_ADDREF(*aInfo = mInfo);
+    *aDB = nullptr;
+    return NS_OK;
+  }
+  NS_IMETHOD GetFoldersWithFlags(uint32_t aFlags, nsIArray** aResult) override {
+    nsresult rv;
+    nsCOMPtr<nsIMutableArray> array = do_CreateInstance(NS_ARRAY_CONTRACTID, &rv);
+    if (NS_FAILED(rv)) return rv;
+    std::string prefix = mURI + "/";
+    for (StandInFolder* f : AllFolders())
+      if (f->mURI.compare(0, prefix.size(), prefix) == 0 && (f->mFlags & aFlags) == aFlags)
+        array->AppendElement(static_cast<nsIMsgFolder*>(f), PR_FALSE);
+    NS_ADDREF(*aResult = array);
+    return NS_OK;
+  }
   NS_IMETHOD GetURI(nsACString& aURI) override {
     aURI = mURI;
     return NS_OK;
@@ -161,7 +229,29 @@ class StandInFolder final : public nsRDFResource, public FolderStubs {
   }
   NS_IMETHOD EmptyTrash(nsIMsgWindow*, nsIUrlListener*) override { return NS_OK; }
   NS_IMETHOD GetParent(nsIMsgFolder** aParent) override {
-    *aParent = nullptr;
+    NS_IF_ADDREF(*aParent = mParentFolder);
+    return NS_OK;
+  }
+  NS_IMETHOD GetIsServer(PRBool* aResult) override {
+    size_t scheme = mURI.find("://");
+    *aResult = scheme != std::string::npos && mURI.find('/', scheme + 3) == std::string::npos;
+    return NS_OK;
+  }
+  // Children are held by their parent, as in a folder tree.
+  NS_IMETHOD AddSubfolder(const nsAString& aName, nsIMsgFolder** aChild) override {
+    nsCString escaped;
+    nsresult rv = MsgEscapeEncodeURLPath(aName, escaped);
+    if (NS_FAILED(rv)) return rv;
+    nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID, &rv);
+    if (NS_FAILED(rv)) return rv;
+    nsCOMPtr<nsIRDFResource> resource;
+    rv = rdf->GetResource(nsCString(mURI + "/" + escaped), getter_AddRefs(resource));
+    if (NS_FAILED(rv)) return rv;
+    nsCOMPtr<nsIMsgFolder> child = do_QueryInterface(resource, &rv);
+    if (NS_FAILED(rv)) return rv;
+    static_cast<StandInFolder*>(child.get())->mParentFolder = this;
+    mChildren.push_back(child);
+    child.forget(aChild);
     return NS_OK;
   }
   NS_IMETHOD GetChildWithURI(const nsACString&, PRBool, PRBool, nsIMsgFolder** aChild) override {
@@ -169,9 +259,15 @@ class StandInFolder final : public nsRDFResource, public FolderStubs {
     return NS_OK;
   }
   uint32_t mFlags = 0;
+  nsRefPtr<StandInFolderInfo> mInfo;
+  nsIMsgFolder* mParentFolder = nullptr;  // the parent holds its children
+  std::vector<nsCOMPtr<nsIMsgFolder>> mChildren;
 
  private:
-  ~StandInFolder() override = default;
+  ~StandInFolder() override {
+    auto& all = AllFolders();
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+  }
 };
 NS_IMPL_ISUPPORTS_INHERITED(StandInFolder, nsRDFResource, nsIMsgFolder)
 

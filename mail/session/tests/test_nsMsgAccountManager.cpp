@@ -18,6 +18,10 @@
 #include "nsIURI.h"
 #include "nsMailModule.h"
 #include "nsMailStandIns.h"
+#include "nsMsgDBModule.h"
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
 #include "nsMemory.h"
 #include "nsPasswordStoreGlue.h"
 #include "nsServiceManagerUtils.h"
@@ -114,6 +118,7 @@ class AccountManagerTest : public ::testing::Test {
       ASSERT_EQ(NS_OK, NS_RegisterMailModule());
       ASSERT_EQ(NS_OK, tw::standins::Register(true));
       ASSERT_EQ(NS_OK, NS_RegisterStaticModule(kFakeModule));
+      ASSERT_EQ(NS_OK, NS_RegisterMsgDBModule());
       registered = true;
     }
     mAM = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
@@ -508,6 +513,94 @@ TEST_F(AccountManagerTest, FolderCacheFileFromDirectoryProvider) {
   nsCString path;
   file->GetNativePath(path);
   EXPECT_EQ(std::string(TW_TestProfileDir()) + "/redudav.dat", std::string(path));
+}
+
+
+std::string VirtualFoldersPath() { return std::string(TW_TestProfileDir()) + "/virtualFolders.dat"; }
+
+std::string ReadAll(const std::string& aPath) {
+  std::ifstream in(aPath, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class VirtualFoldersTest : public AccountManagerTest {
+ protected:
+  void SetUp() override {
+    AccountManagerTest::SetUp();
+    WriteAccount("account1", "server1", "pop3", "h", "u", "");
+    SetChar("mail.accountmanager.accounts", "account1");
+    AccountKeys();
+  }
+  void TearDown() override {
+    std::remove(VirtualFoldersPath().c_str());
+    AccountManagerTest::TearDown();
+  }
+  void Write(const std::string& aText) { std::ofstream(VirtualFoldersPath(), std::ios::binary) << aText; }
+};
+
+TEST_F(VirtualFoldersTest, SavingBeforeLoadingWritesNothing) {
+  Write("version=1\n");
+  EXPECT_EQ(NS_OK, mAM->SaveVirtualFolders());
+  EXPECT_EQ("version=1\n", ReadAll(VirtualFoldersPath()));
+}
+
+TEST_F(VirtualFoldersTest, RoundTripAndBadRecords) {
+  const std::string big(1 << 20, 'x');
+  Write("version=1\n"
+        "scope=mailbox://u@h/Before\n"
+        "uri=mailbox://u@h/Good\n"
+        "scope=mailbox://u@h/Inbox\n"
+        "terms=ALL\n"
+        "searchOnline=false\n"
+        "uri=tw-foreign:nothing\n"
+        "scope=mailbox://u@h/Evil\n"
+        "terms=EVIL\n"
+        "\n"
+        "uri=mailbox://u@h/Big\n"
+        "scope=mailbox://u@h/Inbox\n"
+        "terms=" + big + "\n"
+        "uri=mailbox://u@h/Second\n"
+        "scope=mailbox://u@h/Inbox|mailbox://u@h/Sent\n"
+        "terms=OR (subject,contains,x)\n"
+        "searchOnline=true\n"
+        "uri=mailbox://u@h/Cut\n"
+        "scope=mailbox://u@h/In");
+  ASSERT_EQ(NS_OK, mAM->LoadVirtualFolders());
+  ASSERT_EQ(NS_OK, mAM->SaveVirtualFolders());
+  std::string saved = ReadAll(VirtualFoldersPath());
+  // Records come back in the folder tree's order; compare as a set.
+  std::vector<std::string> expected = {
+      "uri=mailbox://u@h/Good\nscope=mailbox://u@h/Inbox\nterms=ALL\nsearchOnline=false\n",
+      "uri=mailbox://u@h/Second\nscope=mailbox://u@h/Inbox|mailbox://u@h/Sent\nterms=OR (subject,contains,x)\n"
+      "searchOnline=true\n"};
+  EXPECT_EQ(0u, saved.rfind("version=1\n", 0)) << saved.substr(0, 200);
+  for (const auto& record : expected) EXPECT_NE(std::string::npos, saved.find(record)) << saved.substr(0, 400);
+  EXPECT_EQ(std::string::npos, saved.find("EVIL")) << "a skipped record's terms land nowhere";
+  EXPECT_EQ(std::string::npos, saved.find("Before"));
+  EXPECT_EQ(std::string::npos, saved.find("Big")) << "no terms, no record";
+  EXPECT_EQ(std::string::npos, saved.find("Cut")) << "cut short: nothing to write";
+  EXPECT_EQ(std::string("version=1\n").size() + expected[0].size() + expected[1].size(), saved.size());
+  struct stat st;
+  ASSERT_EQ(0, stat(VirtualFoldersPath().c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+
+  // And again from what was saved.
+  Restart();
+  AccountKeys();
+  ASSERT_EQ(NS_OK, mAM->LoadVirtualFolders());
+  ASSERT_EQ(NS_OK, mAM->SaveVirtualFolders());
+  EXPECT_EQ(saved.size(), ReadAll(VirtualFoldersPath()).size());
+}
+
+TEST_F(VirtualFoldersTest, FirstLineIsTheVersionWhateverItHolds) {
+  Write("uri=mailbox://u@h/Lost\nscope=s\nterms=t\nuri=mailbox://u@h/Kept\nscope=s\nterms=t\n");
+  ASSERT_EQ(NS_OK, mAM->LoadVirtualFolders());
+  ASSERT_EQ(NS_OK, mAM->SaveVirtualFolders());
+  std::string saved = ReadAll(VirtualFoldersPath());
+  EXPECT_NE(std::string::npos, saved.find("uri=mailbox://u@h/Kept\n"));
+  EXPECT_EQ(std::string::npos, saved.find("Lost"));
 }
 
 }  // namespace

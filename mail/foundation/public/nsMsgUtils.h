@@ -83,6 +83,10 @@ nsresult MsgHashIfNecessaryCString(nsACString& aName);
 // components are joined with ".sbd/".
 nsresult MsgCreatePathStringFromFolderURI(const char* aFolderURI, nsCString& aPathString,
                                           const nsCString& aScheme);
+// The URI of the folder whose file or directory is aLocalPath, found below
+// the local directory of one of the account manager's servers (".sbd"
+// dropped from the directory names); failure when none holds it.
+nsresult FolderUriFromDirInProfile(nsILocalFile* aLocalPath, nsACString& aMailboxUri);
 // The sibling file named leaf + ".msf".
 nsresult GetSummaryFileLocation(nsILocalFile* aFolderFile, nsILocalFile** aSummaryFile);
 

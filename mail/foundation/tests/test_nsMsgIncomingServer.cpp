@@ -11,7 +11,10 @@
 #include "nsILocalFile.h"
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgFolder.h"
+#include "nsIArray.h"
+#include "nsIMsgAccountManager.h"
 #include "nsIMsgProtocolInfo.h"
+#include "nsMsgUtils.h"
 #include "nsIObserver.h"
 #include "nsIObserverService.h"
 #include "nsIPrefBranch.h"
@@ -632,6 +635,74 @@ TEST_F(ServerTest, OldRulesFileIsCopied) {
   fgets(line, sizeof(line), copy);
   fclose(copy);
   EXPECT_STREQ("version=\"9\"\n", line);
+}
+
+}  // namespace
+
+namespace {
+
+class AccountManagerStubs : public nsIMsgAccountManager {
+ public:
+#include "nsIMsgAccountManager_stubs.inc"
+};
+
+// Answers its servers, nothing else.
+class ServersOnly final : public AccountManagerStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD GetAllServers(nsIArray** aServers) override {
+    nsCOMPtr<nsIMutableArray> array = do_CreateInstance(NS_ARRAY_CONTRACTID);
+    for (auto& s : gServers) array->AppendElement(s, PR_FALSE);
+    NS_ADDREF(*aServers = array);
+    return NS_OK;
+  }
+  static std::vector<nsCOMPtr<nsIMsgIncomingServer>> gServers;
+
+ private:
+  ~ServersOnly() = default;
+};
+std::vector<nsCOMPtr<nsIMsgIncomingServer>> ServersOnly::gServers;
+NS_IMPL_ISUPPORTS(ServersOnly, nsIMsgAccountManager)
+NS_GENERIC_FACTORY_CONSTRUCTOR(ServersOnly)
+
+TEST_F(ServerTest, FolderUriFromDirInProfile) {
+  static const nsModuleComponentInfo kAM[] = {
+      {"servers-only account manager", {0x31c0a7e6, 0x5b2d, 0x4f81, {0x9e, 0x07, 0x6a, 0x12, 0xd3, 0x48, 0xb5, 0x90}},
+       NS_MSGACCOUNTMANAGER_CONTRACTID, ServersOnlyConstructor, nullptr, nullptr}};
+  static const nsModuleInfo kModule = {"servers-only", kAM, NS_MODULE_COUNT(kAM), nullptr};
+  ASSERT_EQ(NS_OK, NS_RegisterStaticModule(kModule));
+  std::string root = std::string(TW_TestProfileDir()) + "/uri-" + mKey;
+  mkdir(root.c_str(), 0700);
+  nsCOMPtr<nsILocalFile> dir;
+  NS_NewNativeLocalFile(nsCString((root + "/host").c_str()), PR_TRUE, getter_AddRefs(dir));
+  mServer->SetHostName(NS_LITERAL_CSTRING("host"));
+  mServer->SetUsername(NS_LITERAL_CSTRING("me"));
+  ASSERT_EQ(NS_OK, mServer->SetLocalPath(dir));
+  ServersOnly::gServers = {mServer.get()};
+
+  struct Case {
+    const char* path;
+    const char* uri;  // null: no folder
+  } cases[] = {
+      {"/host/Inbox", "twsrv://me@host/Inbox"},
+      {"/host/Lists.sbd/Tarn Users", "twsrv://me@host/Lists/Tarn%20Users"},
+      {"/host2/Inbox", nullptr},
+      {"/host", nullptr},
+      {"/elsewhere", nullptr},
+  };
+  for (const auto& c : cases) {
+    nsCOMPtr<nsILocalFile> file;
+    NS_NewNativeLocalFile(nsCString((root + c.path).c_str()), PR_TRUE, getter_AddRefs(file));
+    nsCString uri;
+    nsresult rv = FolderUriFromDirInProfile(file, uri);
+    if (c.uri) {
+      EXPECT_EQ(NS_OK, rv) << c.path;
+      EXPECT_EQ(c.uri, uri) << c.path;
+    } else {
+      EXPECT_EQ(NS_ERROR_FAILURE, rv) << c.path;
+    }
+  }
+  ServersOnly::gServers.clear();
 }
 
 }  // namespace

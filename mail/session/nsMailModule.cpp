@@ -8,6 +8,7 @@
 #include "nsMsgAccount.h"
 #include "nsMsgAccountManager.h"
 #include "nsMsgIdentity.h"
+#include "nsMsgShutdownService.h"
 #include "nsMsgTagService.h"
 #include "nsSpamSettings.h"
 #include "nsServiceManagerUtils.h"
@@ -17,6 +18,7 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgAccount)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgIdentity)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMailDirProvider)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsSpamSettings)
+NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgShutdownService, Init)
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgTagService, Init)
 
 namespace {
@@ -49,6 +51,8 @@ const nsModuleComponentInfo kComponents[] = {
      nullptr},
     {"Mail Directory Provider", NS_MAILDIRPROVIDER_CID, NS_MAILDIRPROVIDER_CONTRACTID, nsMailDirProviderConstructor,
      RegisterDirProvider, UnregisterDirProvider},
+    {"Shutdown Service", NS_MSGSHUTDOWNSERVICE_CID, NS_MSGSHUTDOWNSERVICE_CONTRACTID, nsMsgShutdownServiceConstructor,
+     nullptr, nullptr},
 };
 
 const nsModuleInfo kModule = {"nsMailModule", kComponents, NS_MODULE_COUNT(kComponents), nullptr};

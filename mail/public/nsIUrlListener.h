@@ -1,0 +1,15 @@
+// Told when a mail URL starts and stops running.
+#pragma once
+
+#include "nsISupports.h"
+
+class nsIURI;
+
+#define NS_IURLLISTENER_IID {0x47618220, 0xd008, 0x11d2, {0x80, 0x69, 0x00, 0x60, 0x08, 0x12, 0x8c, 0x4e}}
+
+class nsIUrlListener : public nsISupports {
+ public:
+  NS_DECLARE_STATIC_IID_ACCESSOR(NS_IURLLISTENER_IID)
+  NS_IMETHOD OnStartRunningUrl(nsIURI* aUrl) = 0;
+  NS_IMETHOD OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCode) = 0;
+};

@@ -13,13 +13,36 @@
 #include "nsSpamSettings.h"
 #include "nsServiceManagerUtils.h"
 
-NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgAccountManager, Init)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgAccount)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgIdentity)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMailDirProvider)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsSpamSettings)
-NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgShutdownService, Init)
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgTagService, Init)
+
+namespace {
+
+// One account manager and one shutdown service per process, however they
+// are asked for: a second manager would hold other accounts, a second
+// shutdown service would run every task twice.
+template <class T>
+T* GetSingleton() {
+  static T* sInstance = nullptr;
+  if (!sInstance) {
+    nsRefPtr<T> instance = new (std::nothrow) T();
+    if (!instance || NS_FAILED(instance->Init())) return nullptr;
+    sInstance = instance;
+    NS_ADDREF(sInstance);  // the process's reference, never dropped
+  }
+  NS_ADDREF(sInstance);
+  return sInstance;
+}
+nsMsgAccountManager* GetAccountManager() { return GetSingleton<nsMsgAccountManager>(); }
+nsMsgShutdownService* GetShutdownService() { return GetSingleton<nsMsgShutdownService>(); }
+
+}  // namespace
+
+NS_GENERIC_FACTORY_SINGLETON_CONSTRUCTOR(nsMsgAccountManager, GetAccountManager)
+NS_GENERIC_FACTORY_SINGLETON_CONSTRUCTOR(nsMsgShutdownService, GetShutdownService)
 
 namespace {
 

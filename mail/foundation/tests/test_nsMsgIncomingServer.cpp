@@ -706,3 +706,30 @@ TEST_F(ServerTest, FolderUriFromDirInProfile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Headless, an unanswered password dialog is a cancel.
+TEST_F(ServerTest, PasswordPromptCancelledAndStoredPassword) {
+  mServer->SetHostName(NS_LITERAL_CSTRING("prompt.example"));
+  mServer->SetUsername(NS_LITERAL_CSTRING("anna"));
+  PRBool okay = PR_TRUE;
+  nsCString password("stale");
+  EXPECT_EQ(NS_MSG_PASSWORD_PROMPT_CANCELLED,
+            mServer->GetPasswordWithUI(NS_LITERAL_STRING("Password?"), NS_LITERAL_STRING("Mail"), nullptr, &okay,
+                                       password));
+  EXPECT_FALSE(okay);
+  EXPECT_TRUE(password.IsEmpty());
+  nsCString held("x");
+  mServer->GetPassword(held);
+  EXPECT_TRUE(held.IsEmpty());
+
+  // A remembered password is used without asking.
+  gStore.entries["twsrv://anna@prompt.example"] = "remembered";
+  EXPECT_EQ(NS_OK, mServer->GetPasswordWithUI(NS_LITERAL_STRING("Password?"), NS_LITERAL_STRING("Mail"), nullptr,
+                                              &okay, password));
+  EXPECT_TRUE(okay);
+  EXPECT_EQ("remembered", password);
+}
+
+}  // namespace

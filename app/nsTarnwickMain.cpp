@@ -6,6 +6,8 @@
 #include "nsCOMPtr.h"
 #include "nsILocalFile.h"
 #include "nsMailFoundationModule.h"
+#include "nsMailLocalModule.h"
+#include "nsMailModule.h"
 #include "nsMimeCodecModule.h"
 #include "nsMorkModule.h"
 #include "nsMsgDBModule.h"
@@ -15,9 +17,10 @@
 #include "nsXULAppAPI.h"
 
 // The program's components, registered in this order at start-up.
-static const TWModuleRegistrar kProductModules[] = {NS_RegisterMorkModule, NS_RegisterMailFoundationModule,
-                                                    NS_RegisterMimeCodecModule, NS_RegisterMsgDBModule,
-                                                    NS_RegisterMsgSessionModule, NS_RegisterWalletModule};
+static const TWModuleRegistrar kProductModules[] = {NS_RegisterMorkModule,       NS_RegisterMailFoundationModule,
+                                                    NS_RegisterMimeCodecModule,  NS_RegisterMsgDBModule,
+                                                    NS_RegisterMsgSessionModule, NS_RegisterMailModule,
+                                                    NS_RegisterMailLocalModule,  NS_RegisterWalletModule};
 
 // Writes exactly what it is given: no newline, no program name.
 static void PrintError(const char* aFormat, ...) {

@@ -10,9 +10,11 @@
 #include "nsILocalFile.h"
 #include "nsIArray.h"
 #include "nsIMimeConverter.h"
+#include "nsIMsgAccountManager.h"
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgDatabase.h"
 #include "nsIMsgFolder.h"
+#include "nsIMsgIncomingServer.h"
 #include "nsIRDFNode.h"
 #include "nsIRDFService.h"
 #include "nsINetUtil.h"
@@ -899,4 +901,79 @@ nsresult MSGCramMD5(const char* aText, int32_t aTextLen, const char* aKey, int32
   if (digest.Length() != 16) return NS_ERROR_FAILURE;
   memcpy(aDigest, digest.data(), 16);
   return NS_OK;
+}
+
+nsresult MsgGetCharPref(nsIPrefBranch* aBranch, const char* aName, nsACString& aValue) {
+  NS_ENSURE_ARG_POINTER(aBranch);
+  char* raw = nullptr;
+  nsresult rv = aBranch->GetCharPref(aName, &raw);
+  if (NS_SUCCEEDED(rv)) aValue.Assign(raw ? raw : "");
+  NS_Free(raw);
+  return rv;
+}
+
+nsresult MsgGetUnicharPref(nsIPrefBranch* aBranch, const char* aName, nsAString& aValue) {
+  NS_ENSURE_ARG_POINTER(aBranch);
+  nsCOMPtr<nsISupportsString> str;
+  nsresult rv = aBranch->GetComplexValue(aName, NS_GET_IID(nsISupportsString), getter_AddRefs(str));
+  if (NS_SUCCEEDED(rv)) rv = str->GetData(aValue);
+  return rv;
+}
+
+nsresult MsgSetUnicharPref(nsIPrefBranch* aBranch, const char* aName, const nsAString& aValue) {
+  NS_ENSURE_ARG_POINTER(aBranch);
+  nsresult rv;
+  nsCOMPtr<nsISupportsString> str = do_CreateInstance(NS_SUPPORTS_STRING_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  str->SetData(aValue);
+  return aBranch->SetComplexValue(aName, NS_GET_IID(nsISupportsString), str);
+}
+
+nsresult FolderUriFromDirInProfile(nsILocalFile* aLocalPath, nsACString& aMailboxUri) {
+  NS_ENSURE_ARG_POINTER(aLocalPath);
+  nsresult rv;
+  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIArray> servers;
+  rv = am->GetAllServers(getter_AddRefs(servers));
+  if (NS_FAILED(rv)) return rv;
+  nsCString path;
+  rv = aLocalPath->GetNativePath(path);
+  if (NS_FAILED(rv)) return rv;
+  uint32_t count = 0;
+  servers->GetLength(&count);
+  for (uint32_t i = 0; i < count; ++i) {
+    nsCOMPtr<nsIMsgIncomingServer> server;
+    if (NS_FAILED(servers->QueryElementAt(i, NS_GET_IID(nsIMsgIncomingServer), getter_AddRefs(server)))) continue;
+    nsCOMPtr<nsILocalFile> serverDir;
+    nsCString serverPath;
+    if (NS_FAILED(server->GetLocalPath(getter_AddRefs(serverDir))) || !serverDir ||
+        NS_FAILED(serverDir->GetNativePath(serverPath)))
+      continue;
+    // Below the directory means "dir/" is a prefix: "Mail/host2" is not in "Mail/host".
+    if (path.Length() <= serverPath.Length() + 1 || path.compare(0, serverPath.Length(), serverPath) != 0 ||
+        path[serverPath.Length()] != '/')
+      continue;
+    rv = server->GetServerURI(aMailboxUri);
+    if (NS_FAILED(rv)) return rv;
+    nsCString rest(path.substr(serverPath.Length() + 1));
+    size_t start = 0;
+    while (start < rest.Length()) {
+      size_t slash = rest.find('/', start);
+      if (slash == nsCString::npos) slash = rest.Length();
+      nsCString part(rest.substr(start, slash - start));
+      start = slash + 1;
+      if (part.ends_with(".sbd")) part.Truncate(part.Length() - 4);
+      if (part.IsEmpty()) continue;
+      nsString name;
+      CopyUTF8toUTF16(part, name);
+      nsCString escaped;
+      rv = MsgEscapeEncodeURLPath(name, escaped);
+      if (NS_FAILED(rv)) return rv;
+      aMailboxUri.Append('/');
+      aMailboxUri.Append(escaped);
+    }
+    return NS_OK;
+  }
+  return NS_ERROR_FAILURE;
 }

@@ -18,6 +18,9 @@ class nsIMsgWindow;
 class nsISpamSettings;
 class nsIUrlListener;
 
+// Success code of GetPasswordWithUI when the user cancelled the prompt.
+#define NS_MSG_PASSWORD_PROMPT_CANCELLED nsresult(0x00550001)
+
 #define NS_IMSGINCOMINGSERVER_IID {0x15087bf7, 0xf63f, 0x42c3, {0x8f, 0x60, 0xa0, 0xcd, 0x11, 0xaa, 0xca, 0x53}}
 
 class nsIMsgIncomingServer : public nsISupports {

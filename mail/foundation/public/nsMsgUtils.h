@@ -83,6 +83,10 @@ nsresult MsgHashIfNecessaryCString(nsACString& aName);
 // components are joined with ".sbd/".
 nsresult MsgCreatePathStringFromFolderURI(const char* aFolderURI, nsCString& aPathString,
                                           const nsCString& aScheme);
+// The URI of the folder whose file or directory is aLocalPath, found below
+// the local directory of one of the account manager's servers (".sbd"
+// dropped from the directory names); failure when none holds it.
+nsresult FolderUriFromDirInProfile(nsILocalFile* aLocalPath, nsACString& aMailboxUri);
 // The sibling file named leaf + ".msf".
 nsresult GetSummaryFileLocation(nsILocalFile* aFolderFile, nsILocalFile** aSummaryFile);
 
@@ -147,3 +151,9 @@ nsresult MSGApopMD5(const char* aText, int32_t aTextLen, const char* aPassword, 
                     unsigned char* aDigest);
 nsresult MSGCramMD5(const char* aText, int32_t aTextLen, const char* aKey, int32_t aKeyLen,
                     unsigned char* aDigest);
+
+// Plain preference reads and writes of a branch: the 8-bit value, and the
+// UTF-16 value kept as a supports-string.
+nsresult MsgGetCharPref(nsIPrefBranch* aBranch, const char* aName, nsACString& aValue);
+nsresult MsgGetUnicharPref(nsIPrefBranch* aBranch, const char* aName, nsAString& aValue);
+nsresult MsgSetUnicharPref(nsIPrefBranch* aBranch, const char* aName, const nsAString& aValue);

@@ -1,0 +1,1016 @@
+#include "nsMsgIncomingServer.h"
+
+#include <cstring>
+#include <vector>
+#include "nsComponentManagerUtils.h"
+#include "nsDirectoryServiceUtils.h"
+#include "nsIArray.h"
+#include "nsEscape.h"
+#include "nsIAtom.h"
+#include "nsIAuthPrompt.h"
+#include "nsIIOService.h"
+#include "nsIMsgAccount.h"
+#include "nsIMsgAccountManager.h"
+#include "nsIMsgDBHdr.h"
+#include "nsIMsgProtocolInfo.h"
+#include "nsIObserverService.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsIRDFService.h"
+#include "nsIRelativeFilePref.h"
+#include "nsISupportsPrimitives.h"
+#include "nsIURI.h"
+#include "nsIWindowWatcher.h"
+#include "nsLog.h"
+#include "nsMemory.h"
+#include "nsMsgUtils.h"
+#include "nsPasswordStoreGlue.h"
+#include "nsServiceManagerUtils.h"
+
+TW_LAZY_LOG_MODULE(ServerLog, "MsgServer")
+
+namespace {
+
+const char kProtectCachePref[] = "mail.password_protect_local_cache";
+
+bool AllDigits(const nsCString& aText) {
+  if (aText.IsEmpty() || aText.Length() > 5) return false;
+  for (char c : aText)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// "host:port" forms a host name may carry: host and port text, or false.
+// A single ':' splits (the suffix is dropped even when it is no number);
+// "[v6]:digits" splits; a bare IPv6 literal such as "::1" is a host.
+bool SplitHostPort(const nsCString& aName, nsCString& aHost, nsCString& aPort) {
+  if (!aName.IsEmpty() && aName.First() == '[') {
+    int32_t close = aName.FindChar(']');
+    if (close < 0 || uint32_t(close + 1) >= aName.Length() || aName.CharAt(close + 1) != ':') return false;
+    nsCString port(aName.substr(close + 2));
+    if (!AllDigits(port)) return false;
+    aHost.Assign(aName.substr(1, close - 1));
+    aPort = port;
+    return true;
+  }
+  int32_t colon = aName.FindChar(':');
+  if (colon < 0 || aName.FindChar(':', colon + 1) >= 0) return false;
+  aHost.Assign(aName.substr(0, colon));
+  aPort.Assign(aName.substr(colon + 1));
+  return true;
+}
+
+nsCOMPtr<nsIMsgAccountManager> AccountManager() {
+  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+  return am;
+}
+
+}  // namespace
+
+nsMsgIncomingServer::nsMsgIncomingServer() { mDownloadedHdrs.reserve(50); }
+
+nsMsgIncomingServer::~nsMsgIncomingServer() = default;
+
+NS_IMPL_ADDREF(nsMsgIncomingServer)
+NS_IMPL_RELEASE(nsMsgIncomingServer)
+NS_INTERFACE_MAP_BEGIN(nsMsgIncomingServer)
+  NS_INTERFACE_MAP_ENTRY(nsIMsgIncomingServer)
+  NS_INTERFACE_MAP_ENTRY(nsISupportsWeakReference)
+  NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIMsgIncomingServer)
+NS_INTERFACE_MAP_END
+
+// Typed values.
+
+NS_IMETHODIMP nsMsgIncomingServer::GetBoolValue(const char* aName, PRBool* aValue) {
+  NS_ENSURE_ARG_POINTER(aValue);
+  if (!mPrefBranch) return NS_ERROR_NOT_INITIALIZED;
+  if (NS_FAILED(mPrefBranch->GetBoolPref(aName, aValue)) && NS_FAILED(mDefPrefBranch->GetBoolPref(aName, aValue)))
+    *aValue = PR_FALSE;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::SetBoolValue(const char* aName, PRBool aValue) {
+  if (!mPrefBranch) return NS_ERROR_NOT_INITIALIZED;
+  PRBool def;
+  if (NS_SUCCEEDED(mDefPrefBranch->GetBoolPref(aName, &def)) && bool(def) == bool(aValue))
+    return mPrefBranch->ClearUserPref(aName);
+  return mPrefBranch->SetBoolPref(aName, aValue);
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::GetIntValue(const char* aName, int32_t* aValue) {
+  NS_ENSURE_ARG_POINTER(aValue);
+  if (!mPrefBranch) return NS_ERROR_NOT_INITIALIZED;
+  if (NS_FAILED(mPrefBranch->GetIntPref(aName, aValue)) && NS_FAILED(mDefPrefBranch->GetIntPref(aName, aValue)))
+    *aValue = 0;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::SetIntValue(const char* aName, int32_t aValue) {
+  if (!mPrefBranch) return NS_ERROR_NOT_INITIALIZED;
+  int32_t def;
+  if (NS_SUCCEEDED(mDefPrefBranch->GetIntPref(aName, &def)) && def == aValue) return mPrefBranch->ClearUserPref(aName);
+  return mPrefBranch->SetIntPref(aName, aValue);
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::GetCharValue(const char* aName, nsACString& aValue) {
+  if (!mPrefBranch) return NS_ERROR_NOT_INITIALIZED;
+  if (NS_FAILED(MsgGetCharPref(mPrefBranch, aName, aValue)) && NS_FAILED(MsgGetCharPref(mDefPrefBranch, aName, aValue)))
+    aValue.Truncate();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::SetCharValue(const char* aName, const nsACString& aValue) {
+  if (!mPrefBranch) return NS_ERROR_NOT_INITIALIZED;
+  if (aValue.IsEmpty()) return mPrefBranch->ClearUserPref(aName);
+  nsCString def;
+  if (NS_SUCCEEDED(MsgGetCharPref(mDefPrefBranch, aName, def)) && def == aValue) return mPrefBranch->ClearUserPref(aName);
+  return mPrefBranch->SetCharPref(aName, nsCString(aValue).get());
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::GetUnicharValue(const char* aName, nsAString& aValue) {
+  if (!mPrefBranch) return NS_ERROR_NOT_INITIALIZED;
+  if (NS_FAILED(MsgGetUnicharPref(mPrefBranch, aName, aValue)) && NS_FAILED(MsgGetUnicharPref(mDefPrefBranch, aName, aValue)))
+    aValue.Truncate();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::SetUnicharValue(const char* aName, const nsAString& aValue) {
+  if (!mPrefBranch) return NS_ERROR_NOT_INITIALIZED;
+  if (aValue.IsEmpty()) return mPrefBranch->ClearUserPref(aName);
+  nsString def;
+  if (NS_SUCCEEDED(MsgGetUnicharPref(mDefPrefBranch, aName, def)) && def == aValue)
+    return mPrefBranch->ClearUserPref(aName);
+  return MsgSetUnicharPref(mPrefBranch, aName, aValue);
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::GetFileValue(const char* aRelPrefName, const char* aAbsPrefName,
+                                                nsILocalFile** aFile) {
+  NS_ENSURE_ARG_POINTER(aFile);
+  *aFile = nullptr;
+  if (!mPrefBranch) return NS_ERROR_NOT_INITIALIZED;
+  nsCOMPtr<nsIRelativeFilePref> relPref;
+  if (NS_SUCCEEDED(mPrefBranch->GetComplexValue(aRelPrefName, NS_GET_IID(nsIRelativeFilePref),
+                                                getter_AddRefs(relPref))) &&
+      relPref) {
+    nsresult rv = relPref->GetFile(aFile);
+    if (NS_SUCCEEDED(rv) && *aFile) return rv;
+  }
+  nsresult rv = mPrefBranch->GetComplexValue(aAbsPrefName, NS_GET_IID(nsILocalFile), reinterpret_cast<void**>(aFile));
+  if (NS_FAILED(rv)) return rv;
+  // An old absolute-only setting gains its relative form.
+  if (NS_SUCCEEDED(NewRelativeFilePref(*aFile, NS_LITERAL_CSTRING("ProfD"), getter_AddRefs(relPref))))
+    mPrefBranch->SetComplexValue(aRelPrefName, NS_GET_IID(nsIRelativeFilePref), relPref);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::SetFileValue(const char* aRelPrefName, const char* aAbsPrefName,
+                                                nsILocalFile* aFile) {
+  if (!mPrefBranch) return NS_ERROR_NOT_INITIALIZED;
+  return SetPersistentFilePref(aRelPrefName, aAbsPrefName, aFile, mPrefBranch);
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::ClearAllValues() {
+  if (!mPrefBranch) return NS_ERROR_NOT_INITIALIZED;
+  return mPrefBranch->DeleteBranch("");
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::GetBoolAttribute(const char* aName, PRBool* aValue) {
+  return GetBoolValue(aName, aValue);
+}
+NS_IMETHODIMP nsMsgIncomingServer::SetBoolAttribute(const char* aName, PRBool aValue) {
+  return SetBoolValue(aName, aValue);
+}
+NS_IMETHODIMP nsMsgIncomingServer::GetIntAttribute(const char* aName, int32_t* aValue) {
+  return GetIntValue(aName, aValue);
+}
+NS_IMETHODIMP nsMsgIncomingServer::SetIntAttribute(const char* aName, int32_t aValue) {
+  return SetIntValue(aName, aValue);
+}
+NS_IMETHODIMP nsMsgIncomingServer::GetCharAttribute(const char* aName, nsACString& aValue) {
+  return GetCharValue(aName, aValue);
+}
+NS_IMETHODIMP nsMsgIncomingServer::SetCharAttribute(const char* aName, const nsACString& aValue) {
+  return SetCharValue(aName, aValue);
+}
+NS_IMETHODIMP nsMsgIncomingServer::GetUnicharAttribute(const char* aName, nsAString& aValue) {
+  return GetUnicharValue(aName, aValue);
+}
+NS_IMETHODIMP nsMsgIncomingServer::SetUnicharAttribute(const char* aName, const nsAString& aValue) {
+  return SetUnicharValue(aName, aValue);
+}
+
+// Identity.
+
+NS_IMETHODIMP nsMsgIncomingServer::GetKey(nsACString& aKey) {
+  aKey = mKey;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::SetKey(const nsACString& aKey) {
+  if (mPrefBranch) return mKey == aKey ? NS_OK : NS_ERROR_ALREADY_INITIALIZED;
+  nsresult rv;
+  nsCOMPtr<nsIPrefService> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCString root("mail.server.");
+  root.Append(aKey);
+  root.Append('.');
+  nsCOMPtr<nsIPrefBranch> branch, defBranch;
+  rv = prefs->GetBranch(root.get(), getter_AddRefs(branch));
+  if (NS_FAILED(rv)) return rv;
+  rv = prefs->GetBranch("mail.server.default.", getter_AddRefs(defBranch));
+  if (NS_FAILED(rv)) return rv;
+  mKey = aKey;
+  mPrefBranch = branch;
+  mDefPrefBranch = defBranch;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::GetType(nsACString& aType) { return GetCharValue("type", aType); }
+NS_IMETHODIMP nsMsgIncomingServer::SetType(const nsACString& aType) { return SetCharValue("type", aType); }
+
+NS_IMETHODIMP nsMsgIncomingServer::GetLocalStoreType(nsACString& aType) { return NS_ERROR_UNEXPECTED; }
+
+NS_IMETHODIMP nsMsgIncomingServer::GetAccountManagerChrome(nsAString& aChrome) {
+  aChrome.AssignLiteral("am-main.xul");
+  return NS_OK;
+}
+
+nsresult nsMsgIncomingServer::InternalSetHostName(const nsACString& aHostname, const char* aPrefName) {
+  nsCString host, port;
+  if (SplitHostPort(aHostname, host, port)) {
+    if (AllDigits(port)) {
+      nsresult err;
+      int32_t value = port.ToInteger(&err);
+      if (NS_SUCCEEDED(err) && value > 0 && value <= 65535) SetPort(value);
+    }
+  } else {
+    host = aHostname;
+  }
+  return SetCharValue(aPrefName, host);
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::GetHostName(nsACString& aHostname) {
+  nsresult rv = GetCharValue("hostname", aHostname);
+  if (NS_FAILED(rv)) return rv;
+  nsCString host, port;
+  if (SplitHostPort(aHostname, host, port)) {
+    SetHostName(nsCString(aHostname));
+    rv = GetCharValue("hostname", aHostname);
+  }
+  return rv;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::SetHostName(const nsACString& aHostname) {
+  return InternalSetHostName(aHostname, "hostname");
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::GetRealHostName(nsACString& aHostname) {
+  nsresult rv = GetCharValue("realhostname", aHostname);
+  if (NS_FAILED(rv)) return rv;
+  if (aHostname.IsEmpty()) return GetHostName(aHostname);
+  nsCString host, port;
+  if (SplitHostPort(aHostname, host, port)) {
+    SetRealHostName(nsCString(aHostname));
+    rv = GetCharValue("realhostname", aHostname);
+  }
+  return rv;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::SetRealHostName(const nsACString& aHostname) {
+  nsCString oldName;
+  nsresult rv = GetRealHostName(oldName);
+  if (NS_FAILED(rv)) return rv;
+  rv = InternalSetHostName(aHostname, "realhostname");
+  if (!oldName.EqualsIgnoreCase(nsCString(aHostname).get())) return OnUserOrHostNameChanged(oldName, aHostname);
+  return rv;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::GetPort(int32_t* aPort) {
+  NS_ENSURE_ARG_POINTER(aPort);
+  nsresult rv = GetIntValue("port", aPort);
+  if (NS_FAILED(rv) || *aPort != -1) return rv;
+  nsCOMPtr<nsIMsgProtocolInfo> info;
+  rv = GetProtocolInfo(getter_AddRefs(info));
+  if (NS_FAILED(rv)) return rv;
+  PRBool secure = PR_FALSE;
+  GetIsSecure(&secure);
+  return info->GetDefaultServerPort(secure, aPort);
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::SetPort(int32_t aPort) {
+  nsCOMPtr<nsIMsgProtocolInfo> info;
+  nsresult rv = GetProtocolInfo(getter_AddRefs(info));
+  if (NS_FAILED(rv)) return rv;
+  PRBool secure = PR_FALSE;
+  GetIsSecure(&secure);
+  int32_t defaultPort;
+  rv = info->GetDefaultServerPort(secure, &defaultPort);
+  if (NS_SUCCEEDED(rv) && aPort == defaultPort) aPort = -1;
+  return SetIntValue("port", aPort);
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::GetUsername(nsACString& aUsername) { return GetCharValue("userName", aUsername); }
+NS_IMETHODIMP nsMsgIncomingServer::SetUsername(const nsACString& aUsername) {
+  return SetCharValue("userName", aUsername);
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::GetRealUsername(nsACString& aUsername) {
+  nsresult rv = GetCharValue("realuserName", aUsername);
+  if (NS_FAILED(rv)) return rv;
+  if (aUsername.IsEmpty()) return GetUsername(aUsername);
+  return rv;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::SetRealUsername(const nsACString& aUsername) {
+  nsCString oldName;
+  nsresult rv = GetRealUsername(oldName);
+  if (NS_FAILED(rv)) return rv;
+  rv = SetCharValue("realuserName", aUsername);
+  if (oldName != aUsername) return OnUserOrHostNameChanged(oldName, aUsername);
+  return rv;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::GetPrettyName(nsAString& aName) {
+  nsresult rv = GetUnicharValue("name", aName);
+  if (NS_FAILED(rv)) return rv;
+  if (aName.IsEmpty()) return GetConstructedPrettyName(aName);
+  return rv;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::SetPrettyName(const nsAString& aName) {
+  nsresult rv = SetUnicharValue("name", aName);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgFolder> root;
+  if (NS_SUCCEEDED(GetRootFolder(getter_AddRefs(root))) && root) root->SetPrettyName(aName);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::GetConstructedPrettyName(nsAString& aName) {
+  nsCString user, host;
+  GetUsername(user);
+  GetHostName(host);
+  aName.Truncate();
+  if (!user.IsEmpty()) {
+    AppendUTF8toUTF16(user, aName);
+    aName.AppendLiteral(" on ");
+  }
+  AppendUTF8toUTF16(host, aName);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::GetServerURI(nsACString& aURI) {
+  nsresult rv = GetLocalStoreType(aURI);
+  if (NS_FAILED(rv)) return rv;
+  aURI.AppendLiteral("://");
+  nsCString user, host, escaped;
+  GetUsername(user);
+  if (!user.IsEmpty()) {
+    rv = MsgEscapeURL(user, esc_Username | esc_Forced, escaped);
+    if (NS_FAILED(rv)) return rv;
+    aURI.Append(escaped);
+    aURI.Append('@');
+  }
+  GetHostName(host);
+  rv = MsgEscapeURL(host, esc_Host | esc_Forced, escaped);
+  if (NS_FAILED(rv)) return rv;
+  aURI.Append(escaped);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::Equals(nsIMsgIncomingServer* aServer, PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aServer);
+  NS_ENSURE_ARG_POINTER(aResult);
+  nsCString other;
+  nsresult rv = aServer->GetKey(other);
+  if (NS_FAILED(rv)) return rv;
+  *aResult = mKey.EqualsIgnoreCase(other.get());
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::ToString(nsAString& aResult) {
+  aResult.AssignLiteral("[nsIMsgIncomingServer: ");
+  AppendUTF8toUTF16(mKey, aResult);
+  aResult.Append(PRUnichar(']'));
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::OnUserOrHostNameChanged(const nsACString& aOldName, const nsACString& aNewName) {
+  ForgetPassword();
+  CloseCachedConnections();
+  nsCOMPtr<nsIMsgAccountManager> am = AccountManager();
+  if (am) am->NotifyServerChanged(this);
+
+  nsString pretty, oldName, newName;
+  GetPrettyName(pretty);
+  CopyUTF8toUTF16(aOldName, oldName);
+  CopyUTF8toUTF16(aNewName, newName);
+  if (pretty.IsEmpty() || oldName.IsEmpty()) return NS_OK;
+  size_t pos = 0;
+  bool changed = false;
+  while ((pos = pretty.find(oldName, pos)) != nsString::npos) {
+    pretty.replace(pos, oldName.size(), newName);
+    pos += newName.size();
+    changed = true;
+  }
+  return changed ? SetPrettyName(pretty) : NS_OK;
+}
+
+// Passwords.
+
+PRBool nsMsgIncomingServer::PasswordProtectLocalCache() {
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  PRBool value = PR_FALSE;
+  if (!prefs || NS_FAILED(prefs->GetBoolPref(kProtectCachePref, &value))) return PR_FALSE;
+  return value;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::GetRememberPassword(PRBool* aValue) {
+  NS_ENSURE_ARG_POINTER(aValue);
+  return GetBoolValue("remember_password", aValue);
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::SetRememberPassword(PRBool aValue) {
+  if (aValue)
+    StorePassword();
+  else
+    ForgetPassword();
+  return SetBoolValue("remember_password", aValue);
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::GetPassword(nsACString& aPassword) {
+  aPassword = mPassword;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::SetPassword(const nsACString& aPassword) {
+  mPassword = aPassword;
+  PRBool remember = PR_FALSE;
+  GetRememberPassword(&remember);
+  if (remember) return StorePassword();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::ForgetPassword() {
+  nsCString uri;
+  if (NS_SUCCEEDED(GetServerURI(uri))) {
+    tw::passwordstore::Forget(uri);
+    // The protected-cache form is keyed "x" + URI; forgetting the password
+    // forgets both.
+    tw::passwordstore::Forget(NS_LITERAL_CSTRING("x") + uri);
+  }
+  mPassword.Truncate();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::StorePassword() {
+  if (!PasswordProtectLocalCache()) return NS_OK;
+  nsCString uri;
+  nsresult rv = GetServerURI(uri);
+  if (NS_FAILED(rv)) return rv;
+  uri.Insert('x', 0);
+  // The password goes to the store only; the notification names the key
+  // and carries no secret.
+  rv = tw::passwordstore::Store(uri, mPassword);
+  if (NS_FAILED(rv))
+    PR_LOG(ServerLog(), PR_LOG_WARNING, ("(%p) password store unavailable: 0x%08x", this, unsigned(rv)));
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+  nsCOMPtr<nsIURI> uriObject;
+  if (io) io->NewURI(uri, nullptr, nullptr, getter_AddRefs(uriObject));
+  CreateServicesForPasswordManager();
+  nsCOMPtr<nsIObserverService> obs = do_GetService(NS_OBSERVERSERVICE_CONTRACTID);
+  if (obs) obs->NotifyObservers(uriObject, "login-succeeded", nullptr);
+  nsCOMPtr<nsIMsgAccountManager> am = AccountManager();
+  if (am) am->SetUserNeedsToAuthenticate(PR_FALSE);
+  return rv;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::ForgetSessionPassword() {
+  mPassword.Truncate();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::GetPasswordWithUI(const nsAString& aPromptString, const nsAString& aPromptTitle,
+                                                     nsIMsgWindow* aMsgWindow, PRBool* aOkayValue,
+                                                     nsACString& aPassword) {
+  NS_ENSURE_ARG_POINTER(aOkayValue);
+  nsCString uri;
+  nsresult rv = GetServerURI(uri);
+  if (NS_FAILED(rv)) return rv;
+  if (mPassword.IsEmpty()) {
+    nsCString stored;
+    if (NS_SUCCEEDED(tw::passwordstore::Find(uri, stored)) && !stored.IsEmpty()) mPassword = stored;
+  }
+  if (!mPassword.IsEmpty()) {
+    *aOkayValue = PR_TRUE;
+    return GetPassword(aPassword);
+  }
+  // The message window's own prompt needs the window interface; the
+  // window watcher's prompt serves every caller.
+  nsCOMPtr<nsIAuthPrompt> prompt;
+  nsCOMPtr<nsIWindowWatcher> ww = do_GetService(NS_WINDOWWATCHER_CONTRACTID);
+  if (ww) ww->GetNewAuthPrompter(nullptr, getter_AddRefs(prompt));
+  if (!prompt) return NS_ERROR_FAILURE;
+  nsString realm, initial;
+  CopyUTF8toUTF16(uri, realm);
+  CopyUTF8toUTF16(mPassword, initial);
+  uint32_t saveMode = PasswordProtectLocalCache() ? nsIAuthPrompt::SAVE_PASSWORD_FOR_SESSION
+                                                  : nsIAuthPrompt::SAVE_PASSWORD_PERMANENTLY;
+  PRUnichar* entered = nullptr;
+  *aOkayValue = PR_FALSE;
+  nsString title(aPromptTitle), text(aPromptString);
+  rv = prompt->PromptPassword(title.get(), text.get(), realm.get(), saveMode, &entered, aOkayValue);
+  if (NS_FAILED(rv)) return rv;
+  if (!*aOkayValue) {
+    NS_Free(entered);
+    mPassword.Truncate();
+    aPassword.Truncate();
+    return NS_MSG_PASSWORD_PROMPT_CANCELLED;
+  }
+  nsCString value;
+  if (entered) AppendUTF16toUTF8(entered, value);
+  NS_Free(entered);
+  rv = SetPassword(value);
+  if (NS_FAILED(rv)) return rv;
+  return GetPassword(aPassword);
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::GetPasswordPromptRequired(PRBool* aRequired) {
+  NS_ENSURE_ARG_POINTER(aRequired);
+  if (mPassword.IsEmpty()) {
+    nsCString uri, stored;
+    if (NS_SUCCEEDED(GetServerURI(uri)) && NS_SUCCEEDED(tw::passwordstore::Find(uri, stored)) &&
+        !stored.IsEmpty()) {
+      if (PasswordProtectLocalCache())
+        ForgetPassword();
+      else
+        SetPassword(stored);
+    }
+  }
+  *aRequired = mPassword.IsEmpty();
+  return NS_OK;
+}
+
+// Attributes of the table.
+
+#define TW_SERVER_BOOL_ATTR(_name, _pref)                                                                   \
+  NS_IMETHODIMP nsMsgIncomingServer::Get##_name(PRBool* aValue) { return GetBoolValue(_pref, aValue); }    \
+  NS_IMETHODIMP nsMsgIncomingServer::Set##_name(PRBool aValue) { return SetBoolValue(_pref, aValue); }
+#define TW_SERVER_INT_ATTR(_name, _pref)                                                                    \
+  NS_IMETHODIMP nsMsgIncomingServer::Get##_name(int32_t* aValue) { return GetIntValue(_pref, aValue); }    \
+  NS_IMETHODIMP nsMsgIncomingServer::Set##_name(int32_t aValue) { return SetIntValue(_pref, aValue); }
+
+TW_SERVER_BOOL_ATTR(DownloadOnBiff, "download_on_biff")
+TW_SERVER_INT_ATTR(BiffMinutes, "check_time")
+TW_SERVER_BOOL_ATTR(UseSecAuth, "useSecAuth")
+TW_SERVER_BOOL_ATTR(LogonFallback, "logon_fallback")
+TW_SERVER_BOOL_ATTR(EmptyTrashOnExit, "empty_trash_on_exit")
+TW_SERVER_BOOL_ATTR(Valid, "valid")
+TW_SERVER_BOOL_ATTR(CanDelete, "canDelete")
+TW_SERVER_BOOL_ATTR(LoginAtStartup, "login_at_startup")
+TW_SERVER_BOOL_ATTR(LimitOfflineMessageSize, "limit_offline_message_size")
+TW_SERVER_INT_ATTR(MaxMessageSize, "max_size")
+TW_SERVER_BOOL_ATTR(AllowsSpecialFoldersUsage, "allows_specialfolders_usage")
+TW_SERVER_BOOL_ATTR(CanCreateFolders, "canCreateFolders")
+TW_SERVER_BOOL_ATTR(CanFileMessages, "canFileMessages")
+TW_SERVER_INT_ATTR(IncomingDuplicateAction, "dup_action")
+
+NS_IMETHODIMP nsMsgIncomingServer::GetOfflineSupportLevel(int32_t* aLevel) {
+  nsresult rv = GetIntValue("offline_support_level", aLevel);
+  if (NS_SUCCEEDED(rv) && *aLevel == -1) *aLevel = 0;
+  return rv;
+}
+NS_IMETHODIMP nsMsgIncomingServer::SetOfflineSupportLevel(int32_t aLevel) {
+  return SetIntValue("offline_support_level", aLevel);
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::GetDoBiff(PRBool* aValue) {
+  NS_ENSURE_ARG_POINTER(aValue);
+  if (!mPrefBranch) return NS_ERROR_NOT_INITIALIZED;
+  if (NS_SUCCEEDED(mPrefBranch->GetBoolPref("check_new_mail", aValue))) return NS_OK;
+  nsCOMPtr<nsIMsgProtocolInfo> info;
+  nsresult rv = GetProtocolInfo(getter_AddRefs(info));
+  if (NS_FAILED(rv)) {
+    *aValue = PR_FALSE;
+    return rv;
+  }
+  return info->GetDefaultDoBiff(aValue);
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::SetDoBiff(PRBool aValue) {
+  if (!mPrefBranch) return NS_ERROR_NOT_INITIALIZED;
+  return mPrefBranch->SetBoolPref("check_new_mail", aValue);
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::GetSocketType(int32_t* aType) {
+  NS_ENSURE_ARG_POINTER(aType);
+  if (!mPrefBranch) return NS_ERROR_NOT_INITIALIZED;
+  if (NS_SUCCEEDED(mPrefBranch->GetIntPref("socketType", aType))) return NS_OK;
+  PRBool secure = PR_FALSE;
+  if (NS_SUCCEEDED(mPrefBranch->GetBoolPref("isSecure", &secure)) && secure) {
+    *aType = 3;
+    return mPrefBranch->SetIntPref("socketType", 3);
+  }
+  if (NS_FAILED(mDefPrefBranch->GetIntPref("socketType", aType))) *aType = 0;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::SetSocketType(int32_t aType) {
+  if (!mPrefBranch) return NS_ERROR_NOT_INITIALIZED;
+  return mPrefBranch->SetIntPref("socketType", aType);
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::GetIsSecure(PRBool* aValue) { return GetBoolValue("isSecure", aValue); }
+
+NS_IMETHODIMP nsMsgIncomingServer::SetIsSecure(PRBool aValue) {
+  PRBool old = PR_FALSE;
+  GetIsSecure(&old);
+  nsresult rv = SetBoolValue("isSecure", aValue);
+  if (NS_FAILED(rv) || bool(old) == bool(aValue) || !mRootFolder) return rv;
+  nsCOMPtr<nsIAtom> atom = do_GetAtom("isSecure");
+  mRootFolder->NotifyBoolPropertyChanged(atom, old, aValue);
+  return rv;
+}
+
+// Members and constant answers.
+
+NS_IMETHODIMP nsMsgIncomingServer::GetBiffState(uint32_t* aState) {
+  NS_ENSURE_ARG_POINTER(aState);
+  *aState = mBiffState;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgIncomingServer::SetBiffState(uint32_t aState) {
+  mBiffState = aState;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgIncomingServer::GetPerformingBiff(PRBool* aValue) {
+  NS_ENSURE_ARG_POINTER(aValue);
+  *aValue = mPerformingBiff;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgIncomingServer::SetPerformingBiff(PRBool aValue) {
+  mPerformingBiff = aValue;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgIncomingServer::GetServerBusy(PRBool* aBusy) {
+  NS_ENSURE_ARG_POINTER(aBusy);
+  *aBusy = mServerBusy;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgIncomingServer::SetServerBusy(PRBool aBusy) {
+  mServerBusy = aBusy;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgIncomingServer::GetDisplayStartupPage(PRBool* aValue) {
+  NS_ENSURE_ARG_POINTER(aValue);
+  *aValue = mDisplayStartupPage;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgIncomingServer::SetDisplayStartupPage(PRBool aValue) {
+  mDisplayStartupPage = aValue;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgIncomingServer::GetCanHaveFilters(PRBool* aValue) {
+  NS_ENSURE_ARG_POINTER(aValue);
+  *aValue = mCanHaveFilters;
+  return NS_OK;
+}
+
+#define TW_SERVER_CONST_BOOL(_name, _value)                     \
+  NS_IMETHODIMP nsMsgIncomingServer::Get##_name(PRBool* aValue) { \
+    NS_ENSURE_ARG_POINTER(aValue);                              \
+    *aValue = _value;                                           \
+    return NS_OK;                                               \
+  }
+TW_SERVER_CONST_BOOL(IsSecureServer, PR_TRUE)
+TW_SERVER_CONST_BOOL(ServerRequiresPasswordForBiff, PR_TRUE)
+TW_SERVER_CONST_BOOL(DownloadMessagesAtStartup, PR_FALSE)
+TW_SERVER_CONST_BOOL(CanBeDefaultServer, PR_FALSE)
+TW_SERVER_CONST_BOOL(CanSearchMessages, PR_FALSE)
+TW_SERVER_CONST_BOOL(CanEmptyTrashOnExit, PR_TRUE)
+TW_SERVER_CONST_BOOL(SupportsDiskSpace, PR_TRUE)
+TW_SERVER_CONST_BOOL(CanCompactFoldersOnServer, PR_TRUE)
+TW_SERVER_CONST_BOOL(CanUndoDeleteOnServer, PR_TRUE)
+
+NS_IMETHODIMP nsMsgIncomingServer::GetFilterScope(int32_t* aScope) {
+  NS_ENSURE_ARG_POINTER(aScope);
+  *aScope = 1;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgIncomingServer::GetSearchScope(int32_t* aScope) {
+  NS_ENSURE_ARG_POINTER(aScope);
+  *aScope = 0;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgIncomingServer::GeneratePrettyName(nsAString&) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgIncomingServer::PerformBiff(nsIMsgWindow*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgIncomingServer::PerformExpand(nsIMsgWindow*) { return NS_OK; }
+NS_IMETHODIMP nsMsgIncomingServer::CloseCachedConnections() { return NS_OK; }
+NS_IMETHODIMP nsMsgIncomingServer::PrepareForRemoval() { return NS_OK; }
+NS_IMETHODIMP nsMsgIncomingServer::DisplayOfflineMsg(nsIMsgWindow*) { return NS_OK; }
+
+NS_IMETHODIMP nsMsgIncomingServer::GetNewMessages(nsIMsgFolder* aFolder, nsIMsgWindow* aMsgWindow,
+                                                  nsIUrlListener* aUrlListener) {
+  NS_ENSURE_ARG_POINTER(aFolder);
+  return aFolder->GetNewMessages(aMsgWindow, aUrlListener);
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::WriteToFolderCache(nsIMsgFolderCache* aFolderCache) {
+  if (!mRootFolder) return NS_OK;
+  return mRootFolder->WriteToFolderCache(aFolderCache, PR_TRUE);
+}
+
+// Folders and the local directory.
+
+nsresult nsMsgIncomingServer::CreateRootFolder() {
+  nsCString uri;
+  nsresult rv = GetServerURI(uri);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIRDFResource> resource;
+  rv = rdf->GetResource(uri, getter_AddRefs(resource));
+  if (NS_FAILED(rv)) return rv;
+  mRootFolder = do_QueryInterface(resource, &rv);
+  return rv;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::GetRootFolder(nsIMsgFolder** aFolder) {
+  NS_ENSURE_ARG_POINTER(aFolder);
+  *aFolder = nullptr;
+  if (!mRootFolder) {
+    nsresult rv = CreateRootFolder();
+    if (NS_FAILED(rv)) return rv;
+  }
+  NS_IF_ADDREF(*aFolder = mRootFolder);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::SetRootFolder(nsIMsgFolder* aFolder) {
+  mRootFolder = aFolder;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::GetRootMsgFolder(nsIMsgFolder** aFolder) { return GetRootFolder(aFolder); }
+
+NS_IMETHODIMP nsMsgIncomingServer::GetMsgFolderFromURI(nsIMsgFolder* aFolderResource, const nsACString& aURI,
+                                                       nsIMsgFolder** aFolder) {
+  NS_ENSURE_ARG_POINTER(aFolder);
+  nsCOMPtr<nsIMsgFolder> root;
+  nsresult rv = GetRootMsgFolder(getter_AddRefs(root));
+  if (NS_FAILED(rv) || !root) return NS_ERROR_UNEXPECTED;
+  nsCOMPtr<nsIMsgFolder> found;
+  rv = root->GetChildWithURI(aURI, PR_TRUE, PR_TRUE, getter_AddRefs(found));
+  if (NS_FAILED(rv) || !found) found = aFolderResource;
+  NS_IF_ADDREF(*aFolder = found);
+  return NS_OK;
+}
+
+nsresult nsMsgIncomingServer::GetProtocolInfo(nsIMsgProtocolInfo** aResult) {
+  nsCString type;
+  nsresult rv = GetType(type);
+  if (NS_FAILED(rv)) return rv;
+  nsCString contract(NS_MSGPROTOCOLINFO_CONTRACTID_PREFIX);
+  contract.Append(type);
+  nsCOMPtr<nsIMsgProtocolInfo> info = do_GetService(contract.get(), &rv);
+  if (NS_FAILED(rv)) return rv;
+  info.forget(aResult);
+  return NS_OK;
+}
+
+static nsresult EnsureDirectory(nsIFile* aDir) {
+  PRBool exists = PR_FALSE;
+  aDir->Exists(&exists);
+  if (exists) return NS_OK;
+  return aDir->Create(nsIFile::DIRECTORY_TYPE, 0700);
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::GetLocalPath(nsILocalFile** aPath) {
+  NS_ENSURE_ARG_POINTER(aPath);
+  nsresult rv = GetFileValue("directory-rel", "directory", aPath);
+  if (NS_SUCCEEDED(rv) && *aPath) return rv;
+
+  nsCOMPtr<nsIMsgProtocolInfo> info;
+  rv = GetProtocolInfo(getter_AddRefs(info));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsILocalFile> path;
+  rv = info->GetDefaultLocalPath(getter_AddRefs(path));
+  if (NS_FAILED(rv)) return rv;
+  if (!path) return NS_ERROR_FAILURE;
+  rv = EnsureDirectory(path);
+  if (NS_FAILED(rv)) return rv;
+  // The host name becomes one safe leaf below the root ("..", "/" and
+  // over-long names are hashed).
+  nsCString host;
+  GetHostName(host);
+  rv = MsgHashIfNecessaryCString(host);
+  if (NS_FAILED(rv)) return rv;
+  rv = path->AppendNative(host);
+  if (NS_FAILED(rv)) return rv;
+  rv = path->CreateUnique(nsIFile::DIRECTORY_TYPE, 0700);
+  if (NS_FAILED(rv)) return rv;
+  rv = SetLocalPath(path);
+  if (NS_FAILED(rv)) return rv;
+  path.forget(aPath);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::SetLocalPath(nsILocalFile* aPath) {
+  NS_ENSURE_ARG_POINTER(aPath);
+  nsresult rv = EnsureDirectory(aPath);
+  if (NS_FAILED(rv)) return rv;
+  return SetFileValue("directory-rel", "directory", aPath);
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::SetDefaultLocalPath(nsILocalFile* aPath) {
+  nsCOMPtr<nsIMsgProtocolInfo> info;
+  nsresult rv = GetProtocolInfo(getter_AddRefs(info));
+  if (NS_FAILED(rv)) return rv;
+  return info->SetDefaultLocalPath(aPath);
+}
+
+nsresult nsMsgIncomingServer::CreateLocalFolder(nsIFile* aPath, const nsACString& aName) {
+  NS_ENSURE_ARG_POINTER(aPath);
+  nsCOMPtr<nsIFile> file;
+  nsresult rv = aPath->Clone(getter_AddRefs(file));
+  if (NS_FAILED(rv)) return rv;
+  rv = file->SetNativeLeafName(aName);
+  if (NS_FAILED(rv)) return rv;
+  PRBool exists = PR_FALSE;
+  file->Exists(&exists);
+  if (exists) return NS_OK;
+  return file->Create(nsIFile::NORMAL_FILE_TYPE, 0600);
+}
+
+// Filters.
+
+NS_IMETHODIMP nsMsgIncomingServer::GetFilterList(nsIMsgWindow* aMsgWindow, nsIMsgFilterList** aList) {
+  NS_ENSURE_ARG_POINTER(aList);
+  *aList = nullptr;
+  if (mFilterList) {
+    // Held as the interface it was set as (single inheritance from nsISupports).
+    mFilterList->AddRef();
+    *aList = reinterpret_cast<nsIMsgFilterList*>(mFilterList.get());
+    return NS_OK;
+  }
+  nsCOMPtr<nsIMsgFolder> root;
+  nsresult rv = GetRootFolder(getter_AddRefs(root));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsILocalFile> dir;
+  rv = root->GetFilePath(getter_AddRefs(dir));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIFile> clone;
+  rv = dir->Clone(getter_AddRefs(clone));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsILocalFile> file = do_QueryInterface(clone, &rv);
+  if (NS_FAILED(rv)) return rv;
+  file->AppendNative(NS_LITERAL_CSTRING("msgFilterRules.dat"));
+  PRBool exists = PR_FALSE;
+  file->Exists(&exists);
+  if (!exists) {
+    // An older profile keeps its rules in "rules.dat".
+    nsCOMPtr<nsIFile> old;
+    dir->Clone(getter_AddRefs(old));
+    old->AppendNative(NS_LITERAL_CSTRING("rules.dat"));
+    PRBool oldExists = PR_FALSE;
+    old->Exists(&oldExists);
+    if (oldExists) {
+      rv = old->CopyToNative(dir, NS_LITERAL_CSTRING("msgFilterRules.dat"));
+      if (NS_FAILED(rv)) return rv;
+      file->SetPermissions(0600);
+    }
+  }
+  mFilterFile = file;
+  // Reading the list is the filter service's work; it is not part of this
+  // program yet.
+  return NS_ERROR_NOT_AVAILABLE;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::SetFilterList(nsIMsgFilterList* aList) {
+  mFilterList = reinterpret_cast<nsISupports*>(aList);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::ConfigureTemporaryFilters(nsIMsgFilterList*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgIncomingServer::ClearTemporaryReturnReceiptsFilter() { return NS_OK; }
+
+// Settings objects.
+
+NS_IMETHODIMP nsMsgIncomingServer::GetRetentionSettings(nsIMsgRetentionSettings**) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+NS_IMETHODIMP nsMsgIncomingServer::SetRetentionSettings(nsIMsgRetentionSettings*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+NS_IMETHODIMP nsMsgIncomingServer::GetDownloadSettings(nsIMsgDownloadSettings**) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgIncomingServer::SetDownloadSettings(nsIMsgDownloadSettings*) { return NS_ERROR_NOT_IMPLEMENTED; }
+
+NS_IMETHODIMP nsMsgIncomingServer::GetSpamSettings(nsISpamSettings** aSettings) {
+  NS_ENSURE_ARG_POINTER(aSettings);
+  if (!mSpamSettings) {
+    nsresult rv;
+    nsCOMPtr<nsISpamSettings> settings = do_CreateInstance(NS_SPAMSETTINGS_CONTRACTID, &rv);
+    if (NS_FAILED(rv)) return rv;
+    rv = settings->Initialize(this);
+    if (NS_FAILED(rv)) return rv;
+    mSpamSettings = settings;
+  }
+  NS_ADDREF(*aSettings = mSpamSettings);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::GetSpamFilterPlugin(nsIMsgFilterPlugin**) { return NS_ERROR_NOT_AVAILABLE; }
+
+// Deferral.
+
+nsresult nsMsgIncomingServer::GetDeferredServers(nsIMsgIncomingServer* aServer, nsIMutableArray* aResult) {
+  NS_ENSURE_ARG_POINTER(aServer);
+  NS_ENSURE_ARG_POINTER(aResult);
+  nsCOMPtr<nsIMsgAccountManager> am = AccountManager();
+  if (!am) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgAccount> account;
+  nsresult rv = am->FindAccountForServer(aServer, getter_AddRefs(account));
+  if (NS_FAILED(rv) || !account) return rv;
+  nsCString accountKey, ownKey;
+  account->GetKey(accountKey);
+  aServer->GetKey(ownKey);
+  nsCOMPtr<nsIArray> servers;
+  rv = am->GetAllServers(getter_AddRefs(servers));
+  if (NS_FAILED(rv)) return rv;
+  uint32_t count = 0;
+  servers->GetLength(&count);
+  for (uint32_t i = 0; i < count; ++i) {
+    nsCOMPtr<nsIMsgIncomingServer> server;
+    if (NS_FAILED(servers->QueryElementAt(i, NS_GET_IID(nsIMsgIncomingServer), getter_AddRefs(server)))) continue;
+    nsCString key, deferredTo;
+    server->GetKey(key);
+    // A server deferred to its own account defers nothing.
+    if (key == ownKey) continue;
+    server->GetCharValue("deferred_to_account", deferredTo);
+    if (deferredTo == accountKey) aResult->AppendElement(server, PR_FALSE);
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::GetIsDeferredTo(PRBool* aValue) {
+  NS_ENSURE_ARG_POINTER(aValue);
+  *aValue = PR_FALSE;
+  nsresult rv;
+  nsCOMPtr<nsIMutableArray> deferred = do_CreateInstance(NS_ARRAY_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  GetDeferredServers(this, deferred);
+  uint32_t count = 0;
+  deferred->GetLength(&count);
+  *aValue = count > 0;
+  return NS_OK;
+}
+
+// Duplicates.
+
+NS_IMETHODIMP nsMsgIncomingServer::IsNewHdrDuplicate(nsIMsgDBHdr* aNewHdr, PRBool* aIsDup) {
+  NS_ENSURE_ARG_POINTER(aNewHdr);
+  NS_ENSURE_ARG_POINTER(aIsDup);
+  *aIsDup = PR_FALSE;
+  char* id = nullptr;
+  char* subject = nullptr;
+  aNewHdr->GetMessageId(&id);
+  aNewHdr->GetSubject(&subject);
+  std::string key;
+  bool usable = id && *id && subject && *subject;
+  if (usable) {
+    // NUL cannot occur in either part, so no other pair makes this key.
+    key.assign(id);
+    key.push_back('\0');
+    key.append(subject);
+  }
+  NS_Free(id);
+  NS_Free(subject);
+  if (!usable) return NS_OK;
+
+  auto it = mDownloadedHdrs.find(key);
+  if (it != mDownloadedHdrs.end() && it->second != 0) {
+    *aIsDup = PR_TRUE;
+    return NS_OK;
+  }
+  mDownloadedHdrs[key] = ++mNumDownloadedHdrs;
+  if (mDownloadedHdrs.size() >= kMaxDupTableSize) {
+    int32_t cutoff = mNumDownloadedHdrs - int32_t(kDupTableKeep);
+    for (auto e = mDownloadedHdrs.begin(); e != mDownloadedHdrs.end() && mDownloadedHdrs.size() > kDupTableKeep;) {
+      if (e->second <= cutoff)
+        e = mDownloadedHdrs.erase(e);
+      else
+        ++e;
+    }
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::Shutdown() {
+  nsresult rv = CloseCachedConnections();
+  mFilterList = nullptr;
+  if (mSpamSettings) {
+    nsresult spamRv = mSpamSettings->SetLogStream(nullptr);
+    if (NS_SUCCEEDED(rv)) rv = spamRv;
+    mSpamSettings = nullptr;
+  }
+  return rv;
+}

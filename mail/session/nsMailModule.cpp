@@ -1,0 +1,85 @@
+#include "nsMailModule.h"
+
+#include "nsCOMPtr.h"
+#include "nsICategoryManager.h"
+#include "nsIDirectoryService.h"
+#include "nsMailDirProvider.h"
+#include "nsModule.h"
+#include "nsMsgAccount.h"
+#include "nsMsgAccountManager.h"
+#include "nsMsgIdentity.h"
+#include "nsMsgShutdownService.h"
+#include "nsMsgTagService.h"
+#include "nsSpamSettings.h"
+#include "nsServiceManagerUtils.h"
+
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgAccount)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgIdentity)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMailDirProvider)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsSpamSettings)
+NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgTagService, Init)
+
+namespace {
+
+// One account manager and one shutdown service per process, however they
+// are asked for: a second manager would hold other accounts, a second
+// shutdown service would run every task twice.
+template <class T>
+T* GetSingleton() {
+  static T* sInstance = nullptr;
+  if (!sInstance) {
+    nsRefPtr<T> instance = new (std::nothrow) T();
+    if (!instance || NS_FAILED(instance->Init())) return nullptr;
+    sInstance = instance;
+    NS_ADDREF(sInstance);  // the process's reference, never dropped
+  }
+  NS_ADDREF(sInstance);
+  return sInstance;
+}
+nsMsgAccountManager* GetAccountManager() { return GetSingleton<nsMsgAccountManager>(); }
+nsMsgShutdownService* GetShutdownService() { return GetSingleton<nsMsgShutdownService>(); }
+
+}  // namespace
+
+NS_GENERIC_FACTORY_SINGLETON_CONSTRUCTOR(nsMsgAccountManager, GetAccountManager)
+NS_GENERIC_FACTORY_SINGLETON_CONSTRUCTOR(nsMsgShutdownService, GetShutdownService)
+
+namespace {
+
+nsresult RegisterDirProvider(nsIComponentManager*, const nsModuleComponentInfo*) {
+  nsresult rv;
+  nsCOMPtr<nsICategoryManager> catMan = do_GetService(NS_CATEGORYMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return catMan->AddCategoryEntry(NS_XPCOM_DIRECTORY_PROVIDER_CATEGORY, "mail-directory-provider",
+                                  NS_MAILDIRPROVIDER_CONTRACTID, PR_TRUE, PR_TRUE, nullptr);
+}
+
+nsresult UnregisterDirProvider(nsIComponentManager*, const nsModuleComponentInfo*) {
+  nsresult rv;
+  nsCOMPtr<nsICategoryManager> catMan = do_GetService(NS_CATEGORYMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return catMan->DeleteCategoryEntry(NS_XPCOM_DIRECTORY_PROVIDER_CATEGORY, "mail-directory-provider", PR_TRUE);
+}
+
+// In the order of registration; later classes are added in their place.
+const nsModuleComponentInfo kComponents[] = {
+    {"Messenger Account Manager", NS_MSGACCOUNTMANAGER_CID, NS_MSGACCOUNTMANAGER_CONTRACTID,
+     nsMsgAccountManagerConstructor, nullptr, nullptr},
+    {"Messenger User Account", NS_MSGACCOUNT_CID, NS_MSGACCOUNT_CONTRACTID, nsMsgAccountConstructor, nullptr,
+     nullptr},
+    {"Messenger User Identity", NS_MSGIDENTITY_CID, NS_MSGIDENTITY_CONTRACTID, nsMsgIdentityConstructor, nullptr,
+     nullptr},
+    {"Spam Settings", NS_SPAMSETTINGS_CID, NS_SPAMSETTINGS_CONTRACTID, nsSpamSettingsConstructor, nullptr, nullptr},
+    {"Message Tag Service", NS_MSGTAGSERVICE_CID, NS_MSGTAGSERVICE_CONTRACTID, nsMsgTagServiceConstructor, nullptr,
+     nullptr},
+    {"Mail Directory Provider", NS_MAILDIRPROVIDER_CID, NS_MAILDIRPROVIDER_CONTRACTID, nsMailDirProviderConstructor,
+     RegisterDirProvider, UnregisterDirProvider},
+    {"Shutdown Service", NS_MSGSHUTDOWNSERVICE_CID, NS_MSGSHUTDOWNSERVICE_CONTRACTID, nsMsgShutdownServiceConstructor,
+     nullptr, nullptr},
+};
+
+const nsModuleInfo kModule = {"nsMailModule", kComponents, NS_MODULE_COUNT(kComponents), nullptr};
+
+}  // namespace
+
+nsresult NS_RegisterMailModule() { return NS_RegisterStaticModule(kModule); }

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "nsCOMPtr.h"
+#include "nsComponentManagerUtils.h"
+#include "nsICategoryManager.h"
+#include "nsIComponentManager.h"
+#include "nsIDirectoryService.h"
+#include "nsIMsgAccount.h"
+#include "nsIMsgAccountManager.h"
+#include "nsIMsgIdentity.h"
+#include "nsIMsgShutdown.h"
+#include "nsIMsgTagService.h"
+#include "nsISpamSettings.h"
+#include "nsMailModule.h"
+#include "nsMemory.h"
+#include "nsServiceManagerUtils.h"
+
+namespace {
+
+TEST(MailModule, EveryContractMakesItsInterfaceAndRefusesAggregation) {
+  ASSERT_EQ(NS_OK, NS_RegisterMailModule());
+  struct Row {
+    const char* contract;
+    nsIID iid;
+  } rows[] = {
+      {NS_MSGACCOUNTMANAGER_CONTRACTID, NS_GET_IID(nsIMsgAccountManager)},
+      {NS_MSGACCOUNT_CONTRACTID, NS_GET_IID(nsIMsgAccount)},
+      {NS_MSGIDENTITY_CONTRACTID, NS_GET_IID(nsIMsgIdentity)},
+      {NS_SPAMSETTINGS_CONTRACTID, NS_GET_IID(nsISpamSettings)},
+      {NS_MSGTAGSERVICE_CONTRACTID, NS_GET_IID(nsIMsgTagService)},
+      {"@zoduvid.ezu/mail/dir-provider;1", NS_GET_IID(nsIDirectoryServiceProvider)},
+      {NS_MSGSHUTDOWNSERVICE_CONTRACTID, NS_GET_IID(nsIMsgShutdownService)},
+  };
+  nsCOMPtr<nsIComponentManager> compMgr;
+  ASSERT_EQ(NS_OK, NS_GetComponentManager(getter_AddRefs(compMgr)));
+  for (const auto& row : rows) {
+    nsCOMPtr<nsISupports> object;
+    EXPECT_EQ(NS_OK, compMgr->CreateInstanceByContractID(row.contract, nullptr, row.iid, getter_AddRefs(object)))
+        << row.contract;
+    EXPECT_TRUE(object) << row.contract;
+    void* aggregated = reinterpret_cast<void*>(1);
+    EXPECT_EQ(NS_ERROR_NO_AGGREGATION,
+              compMgr->CreateInstanceByContractID(row.contract, object, row.iid, &aggregated))
+        << row.contract;
+    EXPECT_EQ(nullptr, aggregated) << row.contract;
+  }
+  nsCOMPtr<nsICategoryManager> catMan = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
+  char* value = nullptr;
+  ASSERT_EQ(NS_OK, catMan->GetCategoryEntry("xpcom-directory-providers", "mail-directory-provider", &value));
+  EXPECT_STREQ("@zoduvid.ezu/mail/dir-provider;1", value);
+  NS_Free(value);
+}
+
+}  // namespace

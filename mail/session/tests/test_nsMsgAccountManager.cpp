@@ -1,0 +1,606 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+#include "nsCOMPtr.h"
+#include "nsComponentManagerUtils.h"
+#include "nsDirectoryServiceUtils.h"
+#include "nsIArray.h"
+#include "nsIFile.h"
+#include "nsIMsgAccount.h"
+#include "nsIMsgAccountManager.h"
+#include "nsIMsgIdentity.h"
+#include "nsIMsgIncomingServer.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsIURI.h"
+#include "nsMailModule.h"
+#include "nsMailStandIns.h"
+#include "nsMsgDBModule.h"
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include "nsMemory.h"
+#include "nsPasswordStoreGlue.h"
+#include "nsServiceManagerUtils.h"
+#include "tw_testing.h"
+
+namespace {
+
+std::map<std::string, std::string> gPasswords;
+
+class FakePasswordStore final : public tw::passwordstore::Manager, public tw::passwordstore::ManagerInternal {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD AddUser(const nsACString& aHost, const nsAString&, const nsAString& aPassword) override {
+    nsCString pw;
+    CopyUTF16toUTF8(aPassword, pw);
+    gPasswords[aHost] = pw;
+    return NS_OK;
+  }
+  NS_IMETHOD RemoveUser(const nsACString& aHost, const nsAString&) override {
+    return gPasswords.erase(aHost) ? NS_OK : NS_ERROR_FAILURE;
+  }
+  NS_IMETHOD AddReject(const nsACString&) override { return NS_OK; }
+  NS_IMETHOD RemoveReject(const nsACString&) override { return NS_OK; }
+  NS_IMETHOD GetEnumerator(nsISimpleEnumerator**) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD GetRejectEnumerator(nsISimpleEnumerator**) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD FindPasswordEntry(const nsACString& aHost, const nsAString&, const nsAString&, nsACString& aHostFound,
+                               nsAString&, nsAString& aPasswordFound) override {
+    auto it = gPasswords.find(aHost);
+    if (it == gPasswords.end()) return NS_ERROR_FAILURE;
+    aHostFound = aHost;
+    CopyUTF8toUTF16(nsCString(it->second), aPasswordFound);
+    return NS_OK;
+  }
+
+ private:
+  ~FakePasswordStore() = default;
+};
+NS_IMPL_ADDREF(FakePasswordStore)
+NS_IMPL_RELEASE(FakePasswordStore)
+NS_INTERFACE_MAP_BEGIN(FakePasswordStore)
+  NS_INTERFACE_MAP_ENTRY(tw::passwordstore::Manager)
+  NS_INTERFACE_MAP_ENTRY(tw::passwordstore::ManagerInternal)
+  NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, tw::passwordstore::Manager)
+NS_INTERFACE_MAP_END
+NS_GENERIC_FACTORY_CONSTRUCTOR(FakePasswordStore)
+
+const nsModuleComponentInfo kFakes[] = {
+    {"test password store", {0x4a3e6d10, 0x1c2b, 0x4f7a, {0x80, 0x1d, 0x55, 0x9e, 0x03, 0x7b, 0xc4, 0x21}},
+     NS_PASSWORDMANAGER_CONTRACTID, FakePasswordStoreConstructor, nullptr, nullptr},
+};
+const nsModuleInfo kFakeModule = {"account test fakes", kFakes, NS_MODULE_COUNT(kFakes), nullptr};
+
+nsCOMPtr<nsIPrefBranch> Prefs() {
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  return prefs;
+}
+
+std::string CharPref(const char* aName) {
+  char* raw = nullptr;
+  if (NS_FAILED(Prefs()->GetCharPref(aName, &raw))) return "<unset>";
+  std::string value(raw ? raw : "");
+  NS_Free(raw);
+  return value;
+}
+
+void SetChar(const std::string& aName, const std::string& aValue) {
+  Prefs()->SetCharPref(aName.c_str(), aValue.c_str());
+}
+
+bool HasChildren(const char* aPrefix) {
+  uint32_t count = 0;
+  char** names = nullptr;
+  Prefs()->GetChildList(aPrefix, &count, &names);
+  for (uint32_t i = 0; i < count; ++i) NS_Free(names[i]);
+  NS_Free(names);
+  return count > 0;
+}
+
+// A server account in the preference tree as a profile would hold it.
+void WriteAccount(const std::string& aAccount, const std::string& aServer, const std::string& aType,
+                  const std::string& aHost, const std::string& aUser, const std::string& aIdentities) {
+  SetChar("mail.account." + aAccount + ".server", aServer);
+  if (!aIdentities.empty()) SetChar("mail.account." + aAccount + ".identities", aIdentities);
+  SetChar("mail.server." + aServer + ".type", aType);
+  SetChar("mail.server." + aServer + ".hostname", aHost);
+  if (!aUser.empty()) SetChar("mail.server." + aServer + ".userName", aUser);
+}
+
+class AccountManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static bool registered = false;
+    if (!registered) {
+      ASSERT_EQ(NS_OK, NS_RegisterMailModule());
+      ASSERT_EQ(NS_OK, tw::standins::Register(true));
+      ASSERT_EQ(NS_OK, NS_RegisterStaticModule(kFakeModule));
+      ASSERT_EQ(NS_OK, NS_RegisterMsgDBModule());
+      registered = true;
+    }
+    mAM = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+    ASSERT_TRUE(mAM);
+    Reset();
+  }
+  void TearDown() override { Reset(); }
+  // A new start of the same profile: objects gone, preferences kept.
+  void Restart() { mAM->UnloadAccounts(); }
+  void Reset() {
+    mAM->UnloadAccounts();
+    for (const char* branch : {"mail.account.", "mail.identity.", "mail.server.", "mail.accountmanager.",
+                               "mailnews.append_preconfig_accounts.version"})
+      Prefs()->DeleteBranch(branch);
+    gPasswords.clear();
+  }
+  std::vector<std::string> AccountKeys() {
+    nsCOMPtr<nsIArray> accounts;
+    EXPECT_EQ(NS_OK, mAM->GetAccounts(getter_AddRefs(accounts)));
+    std::vector<std::string> keys;
+    uint32_t count = 0;
+    accounts->GetLength(&count);
+    for (uint32_t i = 0; i < count; ++i) {
+      nsCOMPtr<nsIMsgAccount> account;
+      accounts->QueryElementAt(i, NS_GET_IID(nsIMsgAccount), getter_AddRefs(account));
+      nsCString key;
+      account->GetKey(key);
+      keys.push_back(key);
+    }
+    return keys;
+  }
+  nsCOMPtr<nsIMsgAccount> Account(const char* aKey) {
+    nsCOMPtr<nsIMsgAccount> account;
+    mAM->GetAccount(nsCString(aKey), getter_AddRefs(account));
+    return account;
+  }
+  nsCOMPtr<nsIMsgAccountManager> mAM;
+};
+
+typedef std::vector<std::string> Keys;
+
+TEST_F(AccountManagerTest, LoadSkipsRepeatsBlanksAndKeysNamingNothing) {
+  WriteAccount("account1", "server1", "pop3", "pop.example.com", "anna", "id1");
+  WriteAccount("account2", "server2", "imap", "imap.example.com", "anna", "id1, id2");
+  SetChar("mail.accountmanager.accounts", " account1 , ,account2,account1,account9,bad key,");
+  EXPECT_EQ((Keys{"account1", "account2"}), AccountKeys());
+  EXPECT_EQ("account1,account2", CharPref("mail.accountmanager.accounts"));
+  nsCOMPtr<nsIArray> identities;
+  Account("account2")->GetIdentities(getter_AddRefs(identities));
+  uint32_t count = 0;
+  identities->GetLength(&count);
+  EXPECT_EQ(2u, count) << "a blank after the comma still gives both identities";
+
+  // The same profile started again gives the same accounts.
+  Restart();
+  EXPECT_EQ((Keys{"account1", "account2"}), AccountKeys());
+}
+
+TEST_F(AccountManagerTest, UnsoundServersAreNotMade) {
+  struct Case {
+    const char* type;
+    const char* host;
+  } cases[] = {
+      {"", "pop.example.com"},        // no type
+      {"pop3", ""},                   // no host
+      {"pop3", "../../etc"},          // path parts
+      {"pop3", "a/b"},                //
+      {"pop3", "host\x01name"},       // control character
+      {"no such type", "h.example"},  // type that names no contract
+  };
+  std::string list;
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string account = "account" + std::to_string(++n), server = "server" + std::to_string(n);
+    WriteAccount(account, server, c.type, c.host, "", "");
+    if (!*c.type) Prefs()->ClearUserPref(("mail.server." + server + ".type").c_str());
+    if (!*c.host) Prefs()->ClearUserPref(("mail.server." + server + ".hostname").c_str());
+    list += (list.empty() ? "" : ",") + account;
+  }
+  std::string longHost(1000, 'h');
+  WriteAccount("account99", "server99", "pop3", longHost, "", "");
+  list += ",account99";
+  SetChar("mail.accountmanager.accounts", list);
+  EXPECT_EQ(6u + 1u, AccountKeys().size()) << "accounts stay listed; their servers are not made";
+  nsCOMPtr<nsIArray> servers;
+  mAM->GetAllServers(getter_AddRefs(servers));
+  uint32_t count = 1;
+  servers->GetLength(&count);
+  EXPECT_EQ(0u, count);
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, mAM->GetIncomingServer(NS_LITERAL_CSTRING("server1"), getter_AddRefs(server)));
+  EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, mAM->GetIncomingServer(NS_LITERAL_CSTRING("server2"), getter_AddRefs(server)));
+  // Nothing of theirs was rewritten.
+  EXPECT_EQ("../../etc", CharPref("mail.server.server3.hostname"));
+}
+
+TEST_F(AccountManagerTest, HugeBlankRiddenListLoadsInBoundedTime) {
+  std::string list;
+  for (int i = 0; i < 10000; ++i) list += "account" + std::to_string(i) + ", ,";
+  WriteAccount("account5", "server5", "pop3", "pop.example.com", "u", "");
+  SetChar("mail.accountmanager.accounts", list);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ((Keys{"account5"}), AccountKeys());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST_F(AccountManagerTest, CreateLoadsFirstAndTakesLowestFreeKeys) {
+  WriteAccount("account1", "server1", "pop3", "pop.example.com", "anna", "id1,id3");
+  SetChar("mail.identity.id1.useremail", "anna@example.com");
+  SetChar("mail.identity.id3.useremail", "anna@example.org");
+  SetChar("mail.accountmanager.accounts", "account1");
+  // Settings an older profile left behind under a key nobody lists.
+  SetChar("mail.identity.id2.fullName", "orphan");
+  SetChar("mail.account.account3.server", "server7");
+
+  nsCOMPtr<nsIMsgAccount> account;
+  ASSERT_EQ(NS_OK, mAM->CreateAccount(getter_AddRefs(account)));
+  nsCString key;
+  account->GetKey(key);
+  EXPECT_EQ("account2", key);
+  EXPECT_EQ("account1,account2", CharPref("mail.accountmanager.accounts")) << "the stored list grows";
+
+  nsCOMPtr<nsIMsgIdentity> identity;
+  ASSERT_EQ(NS_OK, mAM->CreateIdentity(getter_AddRefs(identity)));
+  identity->GetKey(key);
+  EXPECT_EQ("id4", key) << "id1 and id3 are loaded, id2 holds settings";
+  EXPECT_EQ("anna@example.com", CharPref("mail.identity.id1.useremail"));
+
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  ASSERT_EQ(NS_OK, mAM->CreateIncomingServer(NS_LITERAL_CSTRING("bob"), NS_LITERAL_CSTRING("mail.example.net"),
+                                             NS_LITERAL_CSTRING("imap"), getter_AddRefs(server)));
+  server->GetKey(key);
+  EXPECT_EQ("server2", key);
+  ASSERT_EQ(NS_OK, mAM->CreateAccount(getter_AddRefs(account)));
+  account->GetKey(key);
+  EXPECT_EQ("account4", key);
+
+  EXPECT_EQ(NS_ERROR_INVALID_ARG,
+            mAM->CreateIncomingServer(NS_LITERAL_CSTRING("x"), NS_LITERAL_CSTRING("a/b"), NS_LITERAL_CSTRING("pop3"),
+                                      getter_AddRefs(server)));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG,
+            mAM->CreateIncomingServer(NS_LITERAL_CSTRING("x"), NS_LITERAL_CSTRING("h"),
+                                      NS_LITERAL_CSTRING("pop3;1?type=x"), getter_AddRefs(server)));
+}
+
+TEST_F(AccountManagerTest, PreconfiguredAccountsOverTwoStarts) {
+  nsCOMPtr<nsIPrefService> service = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  nsCOMPtr<nsIPrefBranch> defaults;
+  service->GetDefaultBranch("", getter_AddRefs(defaults));
+  int32_t shipped = 0;
+  defaults->GetIntPref("mailnews.append_preconfig_accounts.version", &shipped);
+  Prefs()->SetIntPref("mailnews.append_preconfig_accounts.version", shipped);
+  defaults->SetCharPref("mail.accountmanager.appendaccounts", "account7");
+  WriteAccount("account7", "server7", "pop3", "isp.example.com", "", "");
+
+  EXPECT_EQ((Keys{"account7"}), AccountKeys());
+  int32_t version = 0;
+  Prefs()->GetIntPref("mailnews.append_preconfig_accounts.version", &version);
+  EXPECT_EQ(shipped + 1, version);
+
+  // The user removes it; the next start does not bring it back.
+  mAM->RemoveAccount(Account("account7"));
+  Restart();
+  EXPECT_TRUE(AccountKeys().empty());
+  defaults->SetCharPref("mail.accountmanager.appendaccounts", "");
+}
+
+TEST_F(AccountManagerTest, RemoveAccountKeepsWhatOthersUseAndForgetsThePassword) {
+  WriteAccount("account1", "server1", "pop3", "pop.example.com", "anna", "id1,id2");
+  WriteAccount("account2", "server2", "pop3", "pop.example.org", "anna", "id2");
+  SetChar("mail.identity.id1.useremail", "one@example.com");
+  SetChar("mail.identity.id2.useremail", "shared@example.com");
+  SetChar("mail.server.server1.name", "Work");
+  SetChar("mail.accountmanager.accounts", "account1,account2");
+  SetChar("mail.accountmanager.defaultaccount", "account1");
+  gPasswords["mailbox://anna@pop.example.com"] = "pw";
+  gPasswords["xmailbox://anna@pop.example.com"] = "pw";
+  gPasswords["mailbox://anna@pop.example.org"] = "other";
+
+  nsCOMPtr<nsIMsgIncomingServer> found;
+  ASSERT_EQ(NS_OK, mAM->FindServer(NS_LITERAL_CSTRING("anna"), NS_LITERAL_CSTRING("pop.example.com"),
+                                   NS_LITERAL_CSTRING("pop3"), getter_AddRefs(found)));
+  nsCOMPtr<nsIMsgAccount> defaultAccount;
+  mAM->GetDefaultAccount(getter_AddRefs(defaultAccount));
+  ASSERT_EQ(NS_OK, mAM->RemoveAccount(Account("account1")));
+
+  EXPECT_EQ((Keys{"account2"}), AccountKeys());
+  EXPECT_EQ("account2", CharPref("mail.accountmanager.accounts"));
+  EXPECT_FALSE(HasChildren("mail.account.account1."));
+  EXPECT_FALSE(HasChildren("mail.server.server1."));
+  EXPECT_FALSE(HasChildren("mail.identity.id1."));
+  EXPECT_EQ("shared@example.com", CharPref("mail.identity.id2.useremail")) << "account2 still lists id2";
+  EXPECT_EQ("<unset>", CharPref("mail.accountmanager.defaultaccount"));
+  EXPECT_EQ(0u, gPasswords.count("mailbox://anna@pop.example.com"));
+  EXPECT_EQ(0u, gPasswords.count("xmailbox://anna@pop.example.com"));
+  EXPECT_EQ(1u, gPasswords.count("mailbox://anna@pop.example.org"));
+  // The search cache forgot the removed server.
+  EXPECT_EQ(NS_ERROR_UNEXPECTED, mAM->FindServer(NS_LITERAL_CSTRING("anna"), NS_LITERAL_CSTRING("pop.example.com"),
+                                                 NS_LITERAL_CSTRING("pop3"), getter_AddRefs(found)));
+}
+
+TEST_F(AccountManagerTest, FindServerIndexOfUnknownServer) {
+  WriteAccount("account1", "server1", "pop3", "a.example", "", "");
+  WriteAccount("account2", "server2", "pop3", "b.example", "", "");
+  SetChar("mail.accountmanager.accounts", "account1,account2");
+  AccountKeys();
+  nsCOMPtr<nsIMsgIncomingServer> second, stranger;
+  mAM->GetIncomingServer(NS_LITERAL_CSTRING("server2"), getter_AddRefs(second));
+  int32_t index = 0;
+  EXPECT_EQ(NS_OK, mAM->FindServerIndex(second, &index));
+  EXPECT_EQ(1, index);
+  stranger = new tw::standins::StandInServer();
+  stranger->SetKey(NS_LITERAL_CSTRING("server77"));
+  EXPECT_EQ(NS_OK, mAM->FindServerIndex(stranger, &index));
+  EXPECT_EQ(-1, index);
+  Prefs()->DeleteBranch("mail.server.server77.");
+}
+
+nsCOMPtr<nsIURI> URL(const char* aScheme, const char* aUser, const char* aHost, int32_t aPort) {
+  nsCOMPtr<nsIURI> url = do_CreateInstance(NS_STANDARDURL_CONTRACTID);
+  EXPECT_TRUE(url);
+  url->SetSpec(NS_LITERAL_CSTRING("http://user@hostname:1111"));
+  url->SetScheme(nsCString(aScheme));
+  url->SetUsername(nsCString(aUser));
+  url->SetHost(nsCString(aHost));
+  url->SetPort(aPort);
+  return url;
+}
+
+TEST_F(AccountManagerTest, SearchOrders) {
+  WriteAccount("account1", "server1", "pop3", "mail.example.com", "anna", "");
+  WriteAccount("account2", "server2", "nntp", "news.example.com", "", "");
+  WriteAccount("account3", "server3", "pop3", "mail.example.com", "bob", "");
+  WriteAccount("account4", "server4", "none", "Local Folders", "nobody", "");
+  Prefs()->SetIntPref("mail.server.server3.port", 995);
+  SetChar("mail.accountmanager.accounts", "account1,account2,account3,account4");
+  AccountKeys();
+  struct Case {
+    const char* scheme;
+    const char* user;
+    const char* host;
+    int32_t port;
+    const char* server;  // null: none found
+  } cases[] = {
+      {"pop", "anna", "MAIL.example.com", -1, "server1"},
+      {"pop", "bob", "mail.example.com", 995, "server3"},
+      {"pop", "bob", "mail.example.com", 110, nullptr},
+      {"news", "", "news.example.com", -1, "server2"},
+      {"any", "", "mail.example.com", -1, "server1"},
+      {"any", "bob", "", -1, "server3"},
+      {"imap", "anna", "mail.example.com", -1, nullptr},
+      {"none", "", "", 12345, "server4"},
+  };
+  for (const auto& c : cases) {
+    nsCOMPtr<nsIMsgIncomingServer> server;
+    nsresult rv = mAM->FindServerByURI(URL(c.scheme, c.user, c.host, c.port), PR_FALSE, getter_AddRefs(server));
+    if (!c.server) {
+      EXPECT_EQ(NS_ERROR_UNEXPECTED, rv) << c.scheme << " " << c.host;
+      continue;
+    }
+    ASSERT_EQ(NS_OK, rv) << c.scheme << " " << c.user << "@" << c.host;
+    nsCString key;
+    server->GetKey(key);
+    EXPECT_EQ(c.server, key) << c.scheme << " " << c.user << "@" << c.host;
+  }
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  ASSERT_EQ(NS_OK, mAM->FindServer(nsCString(), nsCString(), NS_LITERAL_CSTRING("none"), getter_AddRefs(server)));
+  nsCString key;
+  server->GetKey(key);
+  EXPECT_EQ("server4", key);
+
+  // A renamed server is found under its new name only.
+  nsCOMPtr<nsIMsgIncomingServer> first;
+  mAM->FindServer(NS_LITERAL_CSTRING("anna"), NS_LITERAL_CSTRING("mail.example.com"), NS_LITERAL_CSTRING("pop3"),
+                  getter_AddRefs(first));
+  ASSERT_TRUE(first);
+  first->SetRealHostName(NS_LITERAL_CSTRING("mx.example.com"));
+  first->SetHostName(NS_LITERAL_CSTRING("mx.example.com"));
+  EXPECT_EQ(NS_ERROR_UNEXPECTED, mAM->FindServer(NS_LITERAL_CSTRING("anna"), NS_LITERAL_CSTRING("mail.example.com"),
+                                                 NS_LITERAL_CSTRING("pop3"), getter_AddRefs(server)));
+}
+
+TEST_F(AccountManagerTest, DefaultAccountFallsBackWhenStale) {
+  WriteAccount("account1", "server1", "pop3", "a.example", "", "");
+  WriteAccount("account2", "server2", "pop3", "b.example", "", "");
+  SetChar("mail.accountmanager.accounts", "account1,account2");
+  SetChar("mail.accountmanager.defaultaccount", "account9");
+  nsCOMPtr<nsIMsgAccount> account;
+  ASSERT_EQ(NS_OK, mAM->GetDefaultAccount(getter_AddRefs(account)));
+  nsCString key;
+  account->GetKey(key);
+  EXPECT_EQ("account1", key) << "no server can be the default: the first account";
+  EXPECT_EQ("account1", CharPref("mail.accountmanager.defaultaccount"));
+  Reset();
+  EXPECT_EQ(NS_ERROR_FAILURE, mAM->GetDefaultAccount(getter_AddRefs(account)));
+}
+
+TEST_F(AccountManagerTest, LocalFoldersAccount) {
+  ASSERT_EQ(NS_OK, mAM->CreateLocalMailAccount());
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  ASSERT_EQ(NS_OK, mAM->GetLocalFoldersServer(getter_AddRefs(server)));
+  nsCString host, user, type;
+  server->GetHostName(host);
+  server->GetUsername(user);
+  server->GetType(type);
+  EXPECT_EQ("Local Folders", host);
+  EXPECT_EQ("nobody", user);
+  EXPECT_EQ("none", type);
+  nsString name;
+  server->GetPrettyName(name);
+  EXPECT_EQ(NS_LITERAL_STRING("Local Folders"), name);
+  EXPECT_EQ((Keys{"account1"}), AccountKeys());
+  EXPECT_EQ("server1", CharPref("mail.account.account1.server"));
+  EXPECT_EQ("server1", CharPref("mail.accountmanager.localfoldersserver"));
+
+  // Found again by its names when the preference is gone.
+  Prefs()->ClearUserPref("mail.accountmanager.localfoldersserver");
+  nsCOMPtr<nsIMsgIncomingServer> again;
+  ASSERT_EQ(NS_OK, mAM->GetLocalFoldersServer(getter_AddRefs(again)));
+  EXPECT_EQ(server.get(), again.get());
+}
+
+TEST_F(AccountManagerTest, IdentityAttributes) {
+  nsCOMPtr<nsIMsgIdentity> identity;
+  ASSERT_EQ(NS_OK, mAM->CreateIdentity(getter_AddRefs(identity)));
+  nsString name;
+  identity->SetEmail(NS_LITERAL_CSTRING("anna@example.com"));
+  identity->GetIdentityName(name);
+  EXPECT_EQ(NS_LITERAL_STRING(" <anna@example.com>"), name);
+  identity->SetFullName(NS_LITERAL_STRING("Anna"));
+  identity->GetIdentityName(name);
+  EXPECT_EQ(NS_LITERAL_STRING("Anna <anna@example.com>"), name);
+
+  // Empty clears, and the default shows through.
+  Prefs()->SetCharPref("mail.identity.default.reply_to", "desk@example.com");
+  identity->SetReplyTo(NS_LITERAL_CSTRING("me@example.com"));
+  nsCString value;
+  identity->GetReplyTo(value);
+  EXPECT_EQ("me@example.com", value);
+  identity->SetReplyTo(nsCString());
+  EXPECT_FALSE(HasChildren("mail.identity.id1.reply_to"));
+  identity->GetReplyTo(value);
+  EXPECT_EQ("desk@example.com", value);
+  Prefs()->ClearUserPref("mail.identity.default.reply_to");
+
+  PRBool b = PR_TRUE;
+  EXPECT_EQ(NS_OK, identity->GetBoolAttribute("tw_nowhere", &b));
+  EXPECT_FALSE(b);
+
+  // doBcc derived once and stored.
+  identity->SetBccSelf(PR_FALSE);
+  identity->SetBccOthers(PR_TRUE);
+  PRBool doBcc = PR_TRUE;
+  EXPECT_EQ(NS_OK, identity->GetDoBcc(&doBcc));
+  EXPECT_FALSE(doBcc);
+  PRBool stored = PR_TRUE;
+  EXPECT_EQ(NS_OK, Prefs()->GetBoolPref("mail.identity.id1.doBcc", &stored));
+  EXPECT_FALSE(stored);
+  identity->SetBccSelf(PR_TRUE);
+  identity->SetBccList(NS_LITERAL_CSTRING("boss@example.com"));
+  identity->GetDoBccList(value);
+  EXPECT_EQ("anna@example.com,boss@example.com", value);
+}
+
+TEST_F(AccountManagerTest, AccountIdentityList) {
+  WriteAccount("account1", "server1", "pop3", "a.example", "", "id1");
+  SetChar("mail.accountmanager.accounts", "account1");
+  nsCOMPtr<nsIMsgAccount> account = Account("account1");
+  ASSERT_TRUE(account || (AccountKeys(), account = Account("account1")));
+  nsCOMPtr<nsIMsgIdentity> only, extra;
+  account->GetDefaultIdentity(getter_AddRefs(only));
+  ASSERT_TRUE(only);
+  EXPECT_EQ(NS_ERROR_FAILURE, account->RemoveIdentity(only)) << "the last identity stays";
+  mAM->CreateIdentity(getter_AddRefs(extra));
+  EXPECT_EQ(NS_OK, account->AddIdentity(extra));
+  EXPECT_EQ("id1,id2", CharPref("mail.account.account1.identities"));
+  EXPECT_EQ(NS_OK, account->AddIdentity(extra));
+  EXPECT_EQ("id1,id2", CharPref("mail.account.account1.identities")) << "a listed key is not listed twice";
+  nsCOMPtr<nsIArray> identities;
+  account->GetIdentities(getter_AddRefs(identities));
+  uint32_t count = 0;
+  identities->GetLength(&count);
+  EXPECT_EQ(2u, count) << "nor held twice";
+  EXPECT_EQ(NS_OK, account->RemoveIdentity(only));
+  EXPECT_EQ("id2", CharPref("mail.account.account1.identities"));
+  EXPECT_FALSE(HasChildren("mail.identity.id1."));
+}
+
+TEST_F(AccountManagerTest, FolderCacheFileFromDirectoryProvider) {
+  nsCOMPtr<nsIFile> file;
+  ASSERT_EQ(NS_OK, NS_GetSpecialDirectory("MFCaF", getter_AddRefs(file)));
+  nsCString path;
+  file->GetNativePath(path);
+  EXPECT_EQ(std::string(TW_TestProfileDir()) + "/redudav.dat", std::string(path));
+}
+
+
+std::string VirtualFoldersPath() { return std::string(TW_TestProfileDir()) + "/virtualFolders.dat"; }
+
+std::string ReadAll(const std::string& aPath) {
+  std::ifstream in(aPath, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class VirtualFoldersTest : public AccountManagerTest {
+ protected:
+  void SetUp() override {
+    AccountManagerTest::SetUp();
+    WriteAccount("account1", "server1", "pop3", "h", "u", "");
+    SetChar("mail.accountmanager.accounts", "account1");
+    AccountKeys();
+  }
+  void TearDown() override {
+    std::remove(VirtualFoldersPath().c_str());
+    AccountManagerTest::TearDown();
+  }
+  void Write(const std::string& aText) { std::ofstream(VirtualFoldersPath(), std::ios::binary) << aText; }
+};
+
+TEST_F(VirtualFoldersTest, SavingBeforeLoadingWritesNothing) {
+  Write("version=1\n");
+  EXPECT_EQ(NS_OK, mAM->SaveVirtualFolders());
+  EXPECT_EQ("version=1\n", ReadAll(VirtualFoldersPath()));
+}
+
+TEST_F(VirtualFoldersTest, RoundTripAndBadRecords) {
+  const std::string big(1 << 20, 'x');
+  Write("version=1\n"
+        "scope=mailbox://u@h/Before\n"
+        "uri=mailbox://u@h/Good\n"
+        "scope=mailbox://u@h/Inbox\n"
+        "terms=ALL\n"
+        "searchOnline=false\n"
+        "uri=tw-foreign:nothing\n"
+        "scope=mailbox://u@h/Evil\n"
+        "terms=EVIL\n"
+        "\n"
+        "uri=mailbox://u@h/Big\n"
+        "scope=mailbox://u@h/Inbox\n"
+        "terms=" + big + "\n"
+        "uri=mailbox://u@h/Second\n"
+        "scope=mailbox://u@h/Inbox|mailbox://u@h/Sent\n"
+        "terms=OR (subject,contains,x)\n"
+        "searchOnline=true\n"
+        "uri=mailbox://u@h/Cut\n"
+        "scope=mailbox://u@h/In");
+  ASSERT_EQ(NS_OK, mAM->LoadVirtualFolders());
+  ASSERT_EQ(NS_OK, mAM->SaveVirtualFolders());
+  std::string saved = ReadAll(VirtualFoldersPath());
+  // Records come back in the folder tree's order; compare as a set.
+  std::vector<std::string> expected = {
+      "uri=mailbox://u@h/Good\nscope=mailbox://u@h/Inbox\nterms=ALL\nsearchOnline=false\n",
+      "uri=mailbox://u@h/Second\nscope=mailbox://u@h/Inbox|mailbox://u@h/Sent\nterms=OR (subject,contains,x)\n"
+      "searchOnline=true\n"};
+  EXPECT_EQ(0u, saved.rfind("version=1\n", 0)) << saved.substr(0, 200);
+  for (const auto& record : expected) EXPECT_NE(std::string::npos, saved.find(record)) << saved.substr(0, 400);
+  EXPECT_EQ(std::string::npos, saved.find("EVIL")) << "a skipped record's terms land nowhere";
+  EXPECT_EQ(std::string::npos, saved.find("Before"));
+  EXPECT_EQ(std::string::npos, saved.find("Big")) << "no terms, no record";
+  EXPECT_EQ(std::string::npos, saved.find("Cut")) << "cut short: nothing to write";
+  EXPECT_EQ(std::string("version=1\n").size() + expected[0].size() + expected[1].size(), saved.size());
+  struct stat st;
+  ASSERT_EQ(0, stat(VirtualFoldersPath().c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+
+  // And again from what was saved.
+  Restart();
+  AccountKeys();
+  ASSERT_EQ(NS_OK, mAM->LoadVirtualFolders());
+  ASSERT_EQ(NS_OK, mAM->SaveVirtualFolders());
+  EXPECT_EQ(saved.size(), ReadAll(VirtualFoldersPath()).size());
+}
+
+TEST_F(VirtualFoldersTest, FirstLineIsTheVersionWhateverItHolds) {
+  Write("uri=mailbox://u@h/Lost\nscope=s\nterms=t\nuri=mailbox://u@h/Kept\nscope=s\nterms=t\n");
+  ASSERT_EQ(NS_OK, mAM->LoadVirtualFolders());
+  ASSERT_EQ(NS_OK, mAM->SaveVirtualFolders());
+  std::string saved = ReadAll(VirtualFoldersPath());
+  EXPECT_NE(std::string::npos, saved.find("uri=mailbox://u@h/Kept\n"));
+  EXPECT_EQ(std::string::npos, saved.find("Lost"));
+}
+
+}  // namespace

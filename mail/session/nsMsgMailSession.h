@@ -8,14 +8,9 @@
 #include "nsIMsgWindow.h"
 #include "nsIUrlListener.h"
 #include "nsIUrlListenerManager.h"
+#include "nsIMsgAccountManager.h"
+#include "nsIMsgShutdown.h"
 #include "nsMaskedListenerList.h"
-
-#ifndef NS_MSGACCOUNTMANAGER_CONTRACTID
-#define NS_MSGACCOUNTMANAGER_CONTRACTID "@zoduvid.ezu/messenger/account-manager;1"
-#endif
-#ifndef NS_MSGSHUTDOWNSERVICE_CONTRACTID
-#define NS_MSGSHUTDOWNSERVICE_CONTRACTID "@zoduvid.ezu/messenger/msgshutdownservice;1"
-#endif
 
 class nsMsgMailSession final : public nsIMsgMailSession, public nsIFolderListener {
  public:

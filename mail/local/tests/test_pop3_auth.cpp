@@ -2,6 +2,9 @@
 // the capability route, STLS, refusals and retries.
 #include "pop3_test_fakes.h"
 
+#include <fstream>
+#include <sstream>
+
 #include "nsBase64.h"
 #include "nsTestCerts.h"
 
@@ -271,4 +274,24 @@ TEST_F(Pop3Auth, SilentServerTimesOut) {
   EXPECT_TRUE(o.finished);
   EXPECT_TRUE(NS_FAILED(ctx.stopStatus));
   EXPECT_FALSE(ctx.busy);
+}
+
+// The login table again in a child with the "POP3" log on: the exchange
+// is logged, no secret is.
+TEST_F(Pop3Auth, NoSecretInTheLog) {
+  if (getenv("TW_POP3_LOG_CHILD")) GTEST_SKIP() << "inside the child";
+  std::string log = Dir() + "/pop3.log";
+  std::string cmd = "TW_POP3_LOG_CHILD=1 NSPR_LOG_MODULES=POP3:5 NSPR_LOG_FILE='" + log +
+                    "' /proc/" + std::to_string(getpid()) +
+                    "/exe --gtest_filter=Pop3Auth.EveryMethodSendsItsBytes > /dev/null 2>&1";
+  ASSERT_EQ(0, system(cmd.c_str()));
+  std::ifstream in(log);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string text = ss.str();
+  EXPECT_NE(std::string::npos, text.find("SEND: CAPA"));
+  EXPECT_NE(std::string::npos, text.find("Logging suppressed for this command"));
+  for (std::string secret : {std::string("secret"), std::string("tanstaaf"), B64("secret"), B64(std::string("\0user\0secret", 12)),
+                             std::string("dGltIGI5MTNhNjAy"), std::string("c4c9334bac560ecc979e58001b3e22fb"), B64("user")})
+    EXPECT_EQ(std::string::npos, text.find(secret)) << secret;
 }

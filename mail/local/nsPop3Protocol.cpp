@@ -59,7 +59,7 @@ struct FreeLine {
 NS_IMPL_ISUPPORTS(nsPop3Protocol, nsIPop3Protocol)
 
 nsPop3Protocol::nsPop3Protocol(const nsPop3Settings& aSettings, nsPop3RunContext* aContext, nsIPop3Sink* aSink)
-    : mSettings(aSettings), mContext(aContext), mSink(aSink), mLineReader(8192, true, true, '\n'),
+    : mSettings(aSettings), mContext(aContext), mSink(aSink),
       mCaps(aSettings.capabilityFlags) {
   if (mSettings.stateHost.empty()) mSettings.stateHost = mSettings.host;
   if (mSettings.stateUser.empty()) mSettings.stateUser = mSettings.username;
@@ -1040,6 +1040,7 @@ int32_t nsPop3Protocol::RetrResponse(nsIInputStream* aStream, uint32_t aLength) 
     mParsedBytes = 0;
     mAnnouncedSize = mCurrentMessageSize;
     mAssumedEnd = false;
+    mInLongLine = false;
     mDotFix = mSettings.dotFix;
     POP3LOG(("(%p) Opening message stream: MSG_IncorporateBegin", this));
     mCurrentOrdinal++;
@@ -1058,10 +1059,28 @@ int32_t nsPop3Protocol::RetrResponse(nsIInputStream* aStream, uint32_t aLength) 
     nsresult rv = NS_OK;
     char* line = mLineReader.ReadNextLine(aStream, n, pause, &rv, true);
     if (NS_FAILED(rv)) return Error(POP3_MESSAGE_WRITE_ERROR);
-    if (!line) break;
+    if (!line) {
+      // A line longer than the reader holds goes to the sink in pieces;
+      // the dot rules apply to the start of a line only.
+      std::string piece;
+      if (!mMsgClosure || !mLineReader.TakeLongLinePiece(piece)) break;
+      received += piece.size();
+      mParsedBytes += piece.size();
+      if (!mInLongLine && piece[0] == '.' && piece.size() > 1 && piece[1] == '.') piece.erase(0, 1);
+      mInLongLine = true;
+      if (NS_FAILED(mSink->IncorporateWrite(piece.data(), int32_t(piece.size())))) return Error(POP3_MESSAGE_WRITE_ERROR);
+      continue;
+    }
     FreeLine freeLine{line};
     PR_LOG(Pop3Log(), PR_LOG_DEBUG, ("(%p) RECV: %s", this, EscapeForLog(nsCString(line, n)).get()));
     received += n + 1;
+    if (mMsgClosure && mInLongLine) {
+      // The end of an overlong line.
+      mInLongLine = false;
+      mParsedBytes += n + 1;
+      if (NS_FAILED(mSink->IncorporateWrite(line, int32_t(n)))) return Error(POP3_MESSAGE_WRITE_ERROR);
+      continue;
+    }
     if (mMsgClosure) {
       int32_t st = HandleLine(line, n);
       if (st < 0) return st;

@@ -16,7 +16,7 @@
 #include "nsCOMPtr.h"
 #include "nsIPop3Protocol.h"
 #include "nsIPop3Sink.h"
-#include "nsMsgLineBuffer.h"
+#include "nsPop3LineReader.h"
 #include "nsPop3SocketConnection.h"
 #include "nsPop3UidlState.h"
 
@@ -284,7 +284,7 @@ class nsPop3Protocol final : public nsIPop3Protocol, public nsPop3SocketConnecti
   nsPop3RunContext* mContext;
   nsCOMPtr<nsIPop3Sink> mSink;
   nsRefPtr<nsPop3SocketConnection> mConnection;
-  nsMsgLineStreamBuffer mLineReader;
+  nsPop3LineReader mLineReader;
 
   // Connection state.
   uint32_t mCaps;
@@ -329,6 +329,7 @@ class nsPop3Protocol final : public nsIPop3Protocol, public nsPop3SocketConnecti
   int64_t mAnnouncedSize = 0;
   bool mDotFix = false;
   bool mAssumedEnd = false;
+  bool mInLongLine = false;  // pieces of an overlong line are being written
   int64_t mTotalFolderSize = 0;
   int64_t mTotalDownloadSize = -1;
   int64_t mTotalBytesReceived = 0;

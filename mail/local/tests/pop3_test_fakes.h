@@ -32,6 +32,7 @@ class FakeSink final : public nsIPop3Sink {
   nsresult syncResult = NS_OK;
   nsresult writeResult = NS_OK;
   bool authenticated = false;
+  size_t largestWrite = 0;
   bool locked = false;
   uint32_t biffState = 2;
   int32_t biffCount = -1;
@@ -69,6 +70,7 @@ class FakeSink final : public nsIPop3Sink {
   }
   NS_IMETHOD IncorporateWrite(const char* block, int32_t length) override {
     if (NS_FAILED(writeResult)) return writeResult;
+    largestWrite = std::max(largestWrite, size_t(length));
     messages.back().data.append(block, size_t(length));
     return NS_OK;
   }

@@ -214,7 +214,9 @@ TEST_F(Pop3Download, OddListings) {
     EXPECT_EQ(c.bodies, s->Bodies());
     std::vector<std::string> uidls;
     for (const Msg& m : s->messages) uidls.push_back(m.uidl);
-    if (c.ok) EXPECT_EQ(c.uidls, uidls);
+    if (c.ok) {
+      EXPECT_EQ(c.uidls, uidls);
+    }
     EXPECT_FALSE(s->locked);
     EXPECT_FALSE(cx.busy);
     EXPECT_EQ(1, cx.stops);
@@ -416,4 +418,27 @@ TEST_F(Pop3Download, SinkWriteFailureAbortsTheMessage) {
   EXPECT_TRUE(sink->messages[0].aborted);
   EXPECT_FALSE(sink->locked);
   EXPECT_EQ(0u, Remembered().size());
+}
+
+TEST_F(Pop3Download, TenMegabyteLineIsStoredWholeInBoundedPieces) {
+  const uint32_t kLen = 10 * 1024 * 1024;
+  nsPop3Settings set = Settings();
+  set.leaveOnServer = true;
+  Outcome o = RunScript(Script({kLogin, Listing({{int(kLen + 20), "BIG"}}),
+                                {"C: RETR 1", "S: +OK " + std::to_string(kLen + 20) + " octets\r\nSubject: long\r\n",
+                                 "SEND " + std::to_string(kLen), "S: \r\nafter\r\n."},
+                                kQuit}),
+                        set, ctx, sink, nullptr, 60000);
+  EXPECT_EQ(std::vector<std::string>{}, o.mismatches);
+  EXPECT_EQ(NS_OK, ctx.stopStatus);
+  ASSERT_EQ(1u, sink->Bodies().size());
+  const std::string body = sink->Bodies()[0];
+  std::string expected = "Subject: long\n\n";
+  for (uint32_t i = 0; i < kLen; i++) expected += char('a' + i % 26);
+  expected += "\nafter\n";
+  size_t diff = 0;
+  while (diff < body.size() && diff < expected.size() && body[diff] == expected[diff]) diff++;
+  EXPECT_TRUE(body == expected) << "got " << body.size() << " bytes, wanted " << expected.size() << ", first difference at "
+                                << diff << ": '" << body.substr(diff > 5 ? diff - 5 : 0, 12) << "'";
+  EXPECT_LE(sink->largestWrite, 2u * nsPop3LineReader::kPieceSize + 65536);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "nsBase64.h"
 #include "nsHex.h"
@@ -347,6 +348,25 @@ char* nsPop3Protocol::ReadListLine(nsIInputStream* aStream, uint32_t& aLen, bool
   return line;
 }
 
+int32_t nsPop3Protocol::ReadListing(nsIInputStream* aStream, uint32_t aLength,
+                                    const std::function<void(const char*)>& aOnLine, bool* aEnded) {
+  *aEnded = false;
+  for (;;) {
+    uint32_t n;
+    bool wait;
+    int32_t status;
+    char* line = ReadListLine(aStream, n, wait, status);
+    if (!line) return wait ? int32_t(aLength) : status;
+    FreeLine freeLine{line};
+    if (!strcmp(line, ".")) {
+      *aEnded = true;
+      mPauseForRead = false;
+      return 0;
+    }
+    aOnLine(line);
+  }
+}
+
 int32_t nsPop3Protocol::AuthResponse(nsIInputStream* aStream, uint32_t aLength) {
   if (mCaps & POP3_AUTH_MECH_UNDEFINED) {
     mCaps &= ~POP3_AUTH_MECH_UNDEFINED;
@@ -358,25 +378,19 @@ int32_t nsPop3Protocol::AuthResponse(nsIInputStream* aStream, uint32_t aLength) 
     mNextState = POP3_SEND_CAPA;
     return 0;
   }
-  for (;;) {
-    uint32_t n;
-    bool wait;
-    int32_t status;
-    char* line = ReadListLine(aStream, n, wait, status);
-    if (!line) return wait ? int32_t(aLength) : status;
-    FreeLine freeLine{line};
-    if (!strcmp(line, ".")) {
-      SaveCaps();
-      mNextState = POP3_SEND_CAPA;
-      mPauseForRead = false;
-      return 0;
-    }
+  bool ended = false;
+  int32_t status = ReadListing(aStream, aLength, [this](const char* line) {
     if (!strcasecmp(line, "CRAM-MD5")) mCaps |= POP3_HAS_AUTH_CRAM_MD5;
     else if (!strcasecmp(line, "PLAIN")) mCaps |= POP3_HAS_AUTH_PLAIN;
     else if (!strcasecmp(line, "LOGIN")) mCaps |= POP3_HAS_AUTH_LOGIN;
     // NTLM, MSN and GSSAPI have no module behind them in this build: they
     // are not taken up, so no login step is started that cannot finish.
+  }, &ended);
+  if (ended) {
+    SaveCaps();
+    mNextState = POP3_SEND_CAPA;
   }
+  return status;
 }
 
 int32_t nsPop3Protocol::SendCapa() {
@@ -392,18 +406,8 @@ int32_t nsPop3Protocol::CapaResponse(nsIInputStream* aStream, uint32_t aLength) 
     mNextState = POP3_PROCESS_AUTH;
     return 0;
   }
-  for (;;) {
-    uint32_t n;
-    bool wait;
-    int32_t status;
-    char* line = ReadListLine(aStream, n, wait, status);
-    if (!line) return wait ? int32_t(aLength) : status;
-    FreeLine freeLine{line};
-    if (!strcmp(line, ".")) {
-      mNextState = POP3_PROCESS_AUTH;
-      mPauseForRead = false;
-      return 0;
-    }
+  bool ended = false;
+  int32_t status = ReadListing(aStream, aLength, [this](const char* line) {
     std::string l(line);
     if (!strcasecmp(line, "XSENDER")) mCaps |= POP3_HAS_XSENDER;
     else if (!strcasecmp(line, "RESP-CODES")) mCaps |= POP3_HAS_RESP_CODES;
@@ -415,12 +419,14 @@ int32_t nsPop3Protocol::CapaResponse(nsIInputStream* aStream, uint32_t aLength) 
       if (ContainsNoCase(l, "CRAM-MD5", 5)) mCaps |= POP3_HAS_AUTH_CRAM_MD5;
       SaveCaps();
       mSavedAuthFlags = mCaps & POP3_AUTH_MASK;
-      continue;
+      return;
     } else {
-      continue;
+      return;
     }
     SaveCaps();
-  }
+  }, &ended);
+  if (ended) mNextState = POP3_PROCESS_AUTH;
+  return status;
 }
 
 int32_t nsPop3Protocol::ProcessAuth() {
@@ -704,25 +710,13 @@ int32_t nsPop3Protocol::SendList() {
 
 int32_t nsPop3Protocol::GetList(nsIInputStream* aStream, uint32_t aLength) {
   if (!mCommandSucceeded) return Error(POP3_LIST_FAILURE);
-  for (;;) {
-    uint32_t n;
-    bool wait;
-    int32_t status;
-    char* line = ReadListLine(aStream, n, wait, status);
-    if (!line) return wait ? int32_t(aLength) : status;
-    FreeLine freeLine{line};
-    if (!strcmp(line, ".")) {
-      if (mListPosition < mNumberOfMessages) mNumberOfMessages = mListPosition;
-      mMessages.resize(size_t(mNumberOfMessages));
-      mNextState = POP3_SEND_UIDL_LIST;
-      mPauseForRead = false;
-      return 0;
-    }
+  bool ended = false;
+  int32_t status = ReadListing(aStream, aLength, [this](const char* line) {
     const char* p = line;
     int64_t num = NextNumber(p);
     const char* sizeStart = p;
     int64_t size = NextNumber(p);
-    if (num <= 0) continue;
+    if (num <= 0) return;
     mListPosition++;
     if (mListPosition <= mNumberOfMessages && p != sizeStart) {
       Pop3MessageInfo info;
@@ -731,7 +725,13 @@ int32_t nsPop3Protocol::GetList(nsIInputStream* aStream, uint32_t aLength) {
       mMessages.resize(size_t(mListPosition));
       mMessages[size_t(mListPosition - 1)] = info;
     }
+  }, &ended);
+  if (ended) {
+    if (mListPosition < mNumberOfMessages) mNumberOfMessages = mListPosition;
+    mMessages.resize(size_t(mNumberOfMessages));
+    mNextState = POP3_SEND_UIDL_LIST;
   }
+  return status;
 }
 
 int32_t nsPop3Protocol::SendUidlList() {
@@ -780,28 +780,13 @@ int32_t nsPop3Protocol::GetUidlList(nsIInputStream* aStream, uint32_t aLength, b
     mPauseForRead = false;
     return 0;
   }
-  for (;;) {
-    uint32_t n;
-    bool wait;
-    int32_t status;
-    char* line = ReadListLine(aStream, n, wait, status);
-    if (!line) return wait ? int32_t(aLength) : status;
-    FreeLine freeLine{line};
-    if (!strcmp(line, ".")) {
-      if (mListPosition < mNumberOfMessages) {
-        mNumberOfMessages = mListPosition;
-        mMessages.resize(size_t(mNumberOfMessages));
-      }
-      mListDone = true;
-      mNextState = POP3_GET_MSG;
-      mPauseForRead = false;
-      return 0;
-    }
+  bool ended = false;
+  int32_t status = ReadListing(aStream, aLength, [this, aXtnd](const char* line) {
     const char* p = line;
     int64_t num = NextNumber(p);
-    if (num <= 0) continue;
+    if (num <= 0) return;
     mListPosition++;
-    if (mListPosition > mNumberOfMessages) continue;
+    if (mListPosition > mNumberOfMessages) return;
     std::string uidl = NextWord(p);
     if (aXtnd) uidl = NextWord(p);
     // Only what RFC 1939 allows is a UIDL; anything else could reach a
@@ -819,7 +804,16 @@ int32_t nsPop3Protocol::GetUidlList(nsIInputStream* aStream, uint32_t aLength, b
         }
     }
     if (entry) entry->uidl = uidl;
+  }, &ended);
+  if (ended) {
+    if (mListPosition < mNumberOfMessages) {
+      mNumberOfMessages = mListPosition;
+      mMessages.resize(size_t(mNumberOfMessages));
+    }
+    mListDone = true;
+    mNextState = POP3_GET_MSG;
   }
+  return status;
 }
 
 int32_t nsPop3Protocol::RetrNextState() const {

@@ -9,6 +9,7 @@
 // nsPop3SocketConnection.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -272,6 +273,10 @@ class nsPop3Protocol final : public nsIPop3Protocol, public nsPop3SocketConnecti
   int32_t Free();
   // Reads one listing line; null with *aWait when more data is needed.
   char* ReadListLine(nsIInputStream* aStream, uint32_t& aLen, bool& aWait, int32_t& aStatus);
+  // Hands each line of a multi-line answer to aOnLine until "."; *aEnded
+  // then. The result is the state's status (the length while waiting).
+  int32_t ReadListing(nsIInputStream* aStream, uint32_t aLength, const std::function<void(const char*)>& aOnLine,
+                      bool* aEnded);
   nsresult CommitUidlState(bool aInterrupted);
   void AbortRun();
   Pop3UidlTable& NewTable() {

@@ -442,3 +442,57 @@ TEST_F(Pop3Download, TenMegabyteLineIsStoredWholeInBoundedPieces) {
                                 << diff << ": '" << body.substr(diff > 5 ? diff - 5 : 0, 12) << "'";
   EXPECT_LE(sink->largestWrite, 2u * nsPop3LineReader::kPieceSize + 65536);
 }
+
+TEST_F(Pop3Download, ErrAtEveryStepEndsCleanly) {
+  struct Case {
+    const char* step;
+    std::vector<std::string> script;
+    int32_t alert;  // 0: none expected
+  };
+  const std::vector<std::string> resp = {"S: +OK ready", "C: CAPA", "S: +OK\r\nRESP-CODES\r\nUSER\r\n."};
+  auto login = [&](std::vector<std::string> rest) {
+    return Script({resp, {"C: USER user", "S: +OK", "C: PASS secret", "S: +OK"}, rest});
+  };
+  std::vector<Case> cases;
+  for (const char* code : {"", "[AUTH] ", "[IN-USE] ", "[SYS/TEMP] "}) {
+    std::string err = std::string("S: -ERR ") + code + "no";
+    cases.push_back({"greeting", {err, "WAIT 200"}, POP3_GREETING_REFUSED});
+    cases.push_back({"USER", Script({resp, {"C: USER user", err, "WAIT 200"}}), POP3_USERNAME_FAILURE});
+    cases.push_back({"STAT", login({"C: STAT", err, "WAIT 200"}), POP3_STAT_FAILURE});
+    cases.push_back({"LIST", login({"C: STAT", "S: +OK 1 5", "C: LIST", err, "WAIT 200"}), POP3_LIST_FAILURE});
+    cases.push_back({"RETR", login({"C: STAT", "S: +OK 1 5", "C: LIST", "S: +OK\r\n1 5\r\n.", "C: UIDL", "S: +OK\r\n1 A\r\n.",
+                                    "C: RETR 1", err, "WAIT 200"}),
+                     POP3_RETR_FAILURE});
+    cases.push_back({"DELE", login({"C: STAT", "S: +OK 1 5", "C: LIST", "S: +OK\r\n1 5\r\n.", "C: UIDL", "S: +OK\r\n1 A\r\n.",
+                                    "C: RETR 1", "S: +OK 3\r\nabc\r\n.", "C: DELE 1", err, "WAIT 200"}),
+                     POP3_DELE_FAILURE});
+    cases.push_back({"QUIT", login({"C: STAT", "S: +OK 0 0", "C: QUIT", err, "WAIT 200"}), 0});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.step) + ": " + c.script[c.script.size() - 2]);
+    std::filesystem::remove(dir / "popstate.dat");
+    nsRefPtr<FakeSink> s = new FakeSink();
+    FakeContext cx;
+    cx.passwords = {"secret"};
+    nsPop3Settings set = Settings();
+    set.authLogin = true;
+    set.capabilityFlags = POP3_INITIAL_CAPABILITIES & ~POP3_AUTH_MECH_UNDEFINED;
+    Outcome o = RunScript(c.script, set, cx, s);
+    EXPECT_TRUE(o.finished);
+    EXPECT_EQ(1, cx.stops);
+    EXPECT_TRUE(NS_FAILED(cx.stopStatus));
+    EXPECT_FALSE(cx.busy);
+    EXPECT_FALSE(s->locked);
+    if (c.alert) {
+      ASSERT_FALSE(cx.alerts.empty());
+      EXPECT_EQ(c.alert, cx.alerts[0]);
+    }
+    for (const Msg& m : s->messages) EXPECT_TRUE(m.aborted || m.complete);
+    // A DELE refused after the message was stored keeps it remembered, so
+    // the next run deletes it without fetching it again.
+    if (std::string(c.step) == "DELE") {
+      EXPECT_EQ(1u, s->Bodies().size());
+      EXPECT_EQ((std::map<std::string, char>{{"A", 'k'}}), Remembered());
+    }
+  }
+}

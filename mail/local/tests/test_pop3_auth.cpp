@@ -113,6 +113,11 @@ TEST_F(Pop3Auth, NoCredentialInTheClearWhenTLSWasAsked) {
              "C: PASS secret", "S: +OK"},
             kEmptyMailbox),
        true, 0},
+      {"try STARTTLS, refused: goes on in the clear without asking again", 1, false,
+       Then({"S: +OK ready", "C: AUTH", "S: -ERR", "C: CAPA", "S: +OK\r\nSTLS\r\nUSER\r\n.", "C: STLS", "S: -ERR no",
+             "C: USER user", "S: +OK", "C: PASS secret", "S: +OK"},
+            kEmptyMailbox),
+       true, 0},
       {"secure auth with nothing secure offered", 0, true,
        {"S: +OK ready", "C: AUTH", "S: +OK\r\nPLAIN\r\n.", "C: CAPA", "S: +OK\r\nUSER\r\n."}, false, POP3_NO_SECURE_AUTH},
   };
@@ -150,8 +155,10 @@ TEST_F(Pop3Auth, STLSUpgradesAndAsksAgain) {
     FakeContext cx;
     nsPop3Settings set = BaseSettings(Dir());
     set.socketType = 2;
+    // Plain text sent after the go-ahead (a forged AUTH answer offering
+    // PLAIN) must not reach the encrypted session.
     std::vector<std::string> script = {"S: +OK ready", "C: AUTH", "S: -ERR", "C: CAPA", "S: +OK\r\nSTLS\r\n.", "C: STLS",
-                                       "S: +OK go", "TLS"};
+                                       "S: +OK go\r\n+OK\r\nPLAIN\r\n.", "TLS"};
     if (goodCert)
       script = Then(script, Then({"C: AUTH", "S: -ERR", "C: CAPA", "S: +OK\r\nUSER\r\n.", "C: USER user", "S: +OK",
                                   "C: PASS secret", "S: +OK"},
@@ -272,7 +279,7 @@ TEST_F(Pop3Auth, SilentServerTimesOut) {
   set.timeoutSeconds = 1;
   Outcome o = RunScript({"S: +OK ready", "C: USER user", "WAIT 4000"}, set, ctx, sink, nullptr, 8000);
   EXPECT_TRUE(o.finished);
-  EXPECT_TRUE(NS_FAILED(ctx.stopStatus));
+  EXPECT_EQ(NS_ERROR_NET_TIMEOUT, ctx.stopStatus);
   EXPECT_FALSE(ctx.busy);
 }
 

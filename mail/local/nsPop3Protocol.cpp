@@ -226,7 +226,7 @@ void nsPop3Protocol::ParseStatusLine(const std::string& aLine) {
   }
 }
 
-int32_t nsPop3Protocol::WaitForResponse(nsIInputStream* aStream, uint32_t aLength) {
+int32_t nsPop3Protocol::ReadStatusLine(nsIInputStream* aStream, uint32_t aLength, std::string* aLine) {
   uint32_t n = 0;
   bool pause = false;
   nsresult rv = NS_OK;
@@ -239,9 +239,15 @@ int32_t nsPop3Protocol::WaitForResponse(nsIInputStream* aStream, uint32_t aLengt
   FreeLine freeLine{line};
   POP3LOG(("(%p) RECV: %s", this, EscapeForLog(nsCString(line)).get()));
   ParseStatusLine(line);
-  mNextState = mNextStateAfterResponse;
+  if (aLine) *aLine = line;
   mPauseForRead = false;
   return 1;
+}
+
+int32_t nsPop3Protocol::WaitForResponse(nsIInputStream* aStream, uint32_t aLength) {
+  int32_t status = ReadStatusLine(aStream, aLength, nullptr);
+  if (status == 1) mNextState = mNextStateAfterResponse;
+  return status;
 }
 
 void nsPop3Protocol::RouteAfterGreeting() {
@@ -258,18 +264,9 @@ void nsPop3Protocol::RouteAfterGreeting() {
 }
 
 int32_t nsPop3Protocol::WaitForStartOfConnectionResponse(nsIInputStream* aStream, uint32_t aLength) {
-  uint32_t n = 0;
-  bool pause = false;
-  nsresult rv = NS_OK;
-  char* line = mLineReader.ReadNextLine(aStream, n, pause, &rv);
-  if (NS_FAILED(rv)) return -1;
-  if (!line) {
-    mPauseForRead = true;
-    return int32_t(aLength);
-  }
-  FreeLine freeLine{line};
-  POP3LOG(("(%p) RECV: %s", this, EscapeForLog(nsCString(line)).get()));
-  ParseStatusLine(line);
+  std::string line;
+  int32_t status = ReadStatusLine(aStream, aLength, &line);
+  if (status != 1) return status;
   if (!mCommandSucceeded) {
     // Refused before anything was sent: no credential goes to it.
     return Error(POP3_GREETING_REFUSED);

@@ -3,10 +3,9 @@
 // per-message decisions, TOP/RETR into the sink, DELE and QUIT, with the
 // UIDL state of popstate.dat read before and committed after.
 //
-// The server, URL and message window it will read its settings from and
-// report to are not here yet: nsPop3Settings and nsPop3RunContext carry
-// what it needs of them. The socket and its data arrive through
-// nsPop3SocketConnection.
+// nsPop3Settings and nsPop3RunContext stand for the server, URL and
+// message window: what a run reads of them and reports to them. The
+// socket and its data arrive through nsPop3SocketConnection.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -217,7 +216,8 @@ class nsPop3Protocol final : public nsIPop3Protocol, public nsPop3SocketConnecti
   int32_t MessagesToDownload() const { return mMessagesToDownload; }
   const Pop3UidlTable& RememberedUidls() const { return mUidlHosts[0].table; }
 
-  // For tests: pretend the state was already loaded.
+  // The APOP time stamp of a greeting: the last "<...@...>" of printable
+  // ASCII, brackets included; empty when there is none.
   static std::string FindApopTimestamp(const std::string& aGreeting);
 
  private:
@@ -227,6 +227,9 @@ class nsPop3Protocol final : public nsIPop3Protocol, public nsPop3SocketConnecti
 
   int32_t SendData(const std::string& aCommand, bool aSuppressLogging = false);
   int32_t Error(int32_t aId);
+  // One status line: 1 when read (parsed into the command response), else
+  // the length while waiting or -1.
+  int32_t ReadStatusLine(nsIInputStream* aStream, uint32_t aLength, std::string* aLine);
   int32_t WaitForResponse(nsIInputStream* aStream, uint32_t aLength);
   int32_t WaitForStartOfConnectionResponse(nsIInputStream* aStream, uint32_t aLength);
   void ParseStatusLine(const std::string& aLine);

@@ -715,10 +715,11 @@ int32_t nsPop3Protocol::GetList(nsIInputStream* aStream, uint32_t aLength) {
     int64_t size = NextNumber(p);
     if (num <= 0) return;
     mListPosition++;
-    if (mListPosition <= mNumberOfMessages && p != sizeStart) {
+    if (mListPosition <= mNumberOfMessages) {
+      // A line without a size still names its message.
       Pop3MessageInfo info;
       info.msgnum = num > INT32_MAX ? INT32_MAX : int32_t(num);
-      info.size = size < 0 ? 0 : size > INT32_MAX ? INT32_MAX : int32_t(size);
+      if (p != sizeStart) info.size = size < 0 ? 0 : size > INT32_MAX ? INT32_MAX : int32_t(size);
       mMessages.resize(size_t(mListPosition));
       mMessages[size_t(mListPosition - 1)] = info;
     }

@@ -504,3 +504,23 @@ TEST_F(Pop3Download, ErrAtEveryStepEndsCleanly) {
     }
   }
 }
+
+TEST_F(Pop3Download, CancelMidMessageCutsItOffAndRemembersTheRest) {
+  nsPop3Settings set = Settings();
+  set.leaveOnServer = true;
+  ScriptedServer srv(Script({kLogin, Listing({{5, "A1"}, {500, "B2"}}), Retr(1, "one"),
+                             {"C: RETR 2", "S: +OK 500 octets\r\nSubject: half", "WAIT 3000"}}));
+  set.port = srv.Port();
+  nsRefPtr<nsPop3Protocol> p = new nsPop3Protocol(set, &ctx, sink);
+  ASSERT_EQ(NS_OK, p->LoadUrl());
+  ASSERT_TRUE(SpinUntil([&] { return sink->messages.size() == 2 && !sink->messages[1].data.empty(); }));
+  p->Cancel(NS_ERROR_FAILURE);
+  EXPECT_TRUE(p->Finished());
+  EXPECT_EQ(NS_BINDING_ABORTED, ctx.stopStatus);
+  EXPECT_EQ(1, ctx.stops);
+  EXPECT_TRUE(sink->messages[1].aborted);
+  EXPECT_FALSE(sink->locked);
+  EXPECT_FALSE(ctx.busy);
+  EXPECT_EQ((std::map<std::string, char>{{"A1", 'k'}}), Remembered());
+  srv.Wait();
+}

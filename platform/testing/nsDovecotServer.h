@@ -1,0 +1,71 @@
+// A real dovecot for protocol tests, started by the test from a generated
+// configuration in a scratch directory (base, state, log, users and mail
+// all there) and stopped by its pid:
+//
+//   DovecotServer dc({{"alice", "pw"}});
+//   if (!dc.Started()) ... dc.Error() ...
+//   dc.AddMessage("alice", "Subject: hi\r\n\r\nbody\r\n");
+//   ... connect to 127.0.0.1:dc.Pop3Port() (STLS offered) or
+//   dc.Pop3sPort() (TLS on connect) ...
+//
+// Listens on 127.0.0.1 only, at ports chosen at run time. Passwords are
+// kept in a passwd-file in the plain scheme (CRAM-MD5 and APOP need them),
+// the userdb is static. Run as root it drops to the package's
+// unprivileged users ("dovenull" for logins, "dovecot" for the rest and
+// the mail); otherwise everything runs as the calling user.
+#pragma once
+#include <sys/types.h>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class DovecotServer {
+ public:
+  struct User {
+    std::string name;
+    std::string password;
+  };
+  struct Options {
+    std::string mailFormat = "maildir";  // or "mbox"
+    std::string mechanisms = "plain login cram-md5 apop";
+    std::string certPem, keyPem;  // empty: the test CA's localhost certificate
+    bool plainTextOverPlainSockets = true;  // disable_plaintext_auth = no
+    std::string extraConfig;
+  };
+
+  static bool Installed();  // /usr/sbin/dovecot (Debian dovecot-core, dovecot-pop3d)
+
+  explicit DovecotServer(const std::vector<User>& aUsers);
+  DovecotServer(const std::vector<User>& aUsers, const Options& aOptions);
+  ~DovecotServer();
+  DovecotServer(const DovecotServer&) = delete;
+  DovecotServer& operator=(const DovecotServer&) = delete;
+
+  bool Started() const { return mPid > 0 && mPop3Port != 0; }
+  const std::string& Error() const { return mError; }
+  uint16_t Pop3Port() const { return mPop3Port; }
+  uint16_t Pop3sPort() const { return mPop3sPort; }
+  const std::string& Dir() const { return mDir; }
+
+  // Delivers aText (CRLF or LF line ends) into the user's INBOX.
+  bool AddMessage(const std::string& aUser, const std::string& aText);
+  // Messages in the user's INBOX (maildir only).
+  size_t MessageCount(const std::string& aUser) const;
+  // The log so far, for failure messages.
+  std::string Log() const;
+
+ private:
+  bool Start(const std::vector<User>& aUsers, const Options& aOptions);
+  std::string Home(const std::string& aUser) const { return mDir + "/home/" + aUser; }
+
+  Options mOptions;
+  std::string mDir;
+  std::string mError;
+  pid_t mPid = -1;
+  uid_t mMailUid = 0;
+  gid_t mMailGid = 0;
+  bool mChown = false;
+  uint16_t mPop3Port = 0;
+  uint16_t mPop3sPort = 0;
+  int mSerial = 0;
+};

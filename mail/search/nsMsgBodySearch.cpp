@@ -164,7 +164,6 @@ class nsMsgSearchLineSource {
       if (mBase64Part && mPartIsText) {
         mBase64Part = false;
         nsCString decoded = DecodeCollected();
-        ResetPart();
         Transform(decoded, aOut);
         deliver = true;
       }

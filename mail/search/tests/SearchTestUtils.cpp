@@ -21,6 +21,28 @@
 NS_IMPL_ISUPPORTS(FakeHdr, nsIMsgDBHdr)
 NS_IMPL_ISUPPORTS(FakeFolder, nsIMsgFolder)
 
+NS_IMPL_ISUPPORTS(FakeServer, nsIMsgIncomingServer)
+NS_IMPL_ISUPPORTS(FakeWindow, nsIPrompt)
+
+NS_IMETHODIMP FakeServer::GetLocalPath(nsILocalFile** r) {
+  return NS_NewNativeLocalFile(nsCString(localPath.c_str()), PR_TRUE, r);
+}
+
+NS_IMETHODIMP FakeFolder::GetChildWithURI(const nsACString& aUri, PRBool aDeep, PRBool aCaseInsensitive,
+                                          nsIMsgFolder** r) {
+  *r = nullptr;
+  for (auto& child : children) {
+    nsCString uri;
+    child->GetURI(uri);
+    if (uri == aUri) {
+      NS_ADDREF(*r = child);
+      return NS_OK;
+    }
+    if (aDeep && NS_SUCCEEDED(child->GetChildWithURI(aUri, aDeep, aCaseInsensitive, r)) && *r) return NS_OK;
+  }
+  return NS_OK;
+}
+
 NS_IMETHODIMP FakeFolder::GetFilePath(nsILocalFile** r) {
   if (filePath.empty()) return NS_ERROR_FAILURE;
   return NS_NewNativeLocalFile(nsCString(filePath.c_str()), PR_TRUE, r);

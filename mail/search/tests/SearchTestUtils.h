@@ -11,6 +11,8 @@
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgDatabase.h"
 #include "nsIMsgFolder.h"
+#include "nsIMsgIncomingServer.h"
+#include "nsIPrompt.h"
 #include "nsMemory.h"
 #include "nsMsgFilterCore.h"
 #include "nsMsgSearchCore.h"
@@ -60,6 +62,44 @@ class FolderStubs : public nsIMsgFolder {
 #include "nsIMsgFolder_stubs.inc"
 };
 
+class ServerStubs : public nsIMsgIncomingServer {
+ public:
+#include "nsIMsgIncomingServer_stubs.inc"
+};
+
+// A server with a type and a local directory.
+class FakeServer final : public ServerStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  std::string type = "pop3";
+  std::string localPath;
+  NS_IMETHOD GetType(nsACString& r) override { r.Assign(type.c_str()); return NS_OK; }
+  NS_IMETHOD GetLocalPath(nsILocalFile** r) override;
+
+ private:
+  ~FakeServer() override = default;
+};
+
+class PromptStubs : public nsIPrompt {
+ public:
+#include "nsIPrompt_stubs.inc"
+};
+
+// A message window stand-in: records the alerts it is asked to show.
+class FakeWindow final : public PromptStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  std::vector<std::string> alerts;
+  NS_IMETHOD Alert(const PRUnichar* aTitle, const PRUnichar* aText) override {
+    alerts.push_back(std::string(NS_ConvertUTF16toUTF8(aText)));
+    return NS_OK;
+  }
+  nsIMsgWindow* AsMsgWindow() { return reinterpret_cast<nsIMsgWindow*>(static_cast<nsISupports*>(this)); }
+
+ private:
+  ~FakeWindow() override = default;
+};
+
 // A folder with a URI, a charset and an optional mail file.
 class FakeFolder final : public FolderStubs {
  public:
@@ -70,6 +110,16 @@ class FakeFolder final : public FolderStubs {
   NS_IMETHOD GetURI(nsACString& r) override { r.Assign(uri.c_str()); return NS_OK; }
   NS_IMETHOD GetCharset(nsACString& r) override { r.Assign(charset.c_str()); return NS_OK; }
   NS_IMETHOD GetFilePath(nsILocalFile** r) override;
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  std::vector<nsCOMPtr<nsIMsgFolder>> children;
+  bool isServer = true;
+  NS_IMETHOD GetServer(nsIMsgIncomingServer** r) override {
+    NS_IF_ADDREF(*r = server);
+    return server ? NS_OK : NS_ERROR_FAILURE;
+  }
+  NS_IMETHOD GetIsServer(PRBool* r) override { *r = isServer; return NS_OK; }
+  NS_IMETHOD GetChildWithURI(const nsACString& aUri, PRBool aDeep, PRBool aCaseInsensitive,
+                             nsIMsgFolder** r) override;
 
  private:
   ~FakeFolder() override = default;

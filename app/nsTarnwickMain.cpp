@@ -9,12 +9,14 @@
 #include "nsMimeCodecModule.h"
 #include "nsMorkModule.h"
 #include "nsMsgDBModule.h"
+#include "nsMsgSearchModule.h"
 #include "nsXPCOMInit.h"
 #include "nsXULAppAPI.h"
 
 // The program's components, registered in this order at start-up.
 static const TWModuleRegistrar kProductModules[] = {NS_RegisterMorkModule, NS_RegisterMailFoundationModule,
-                                                    NS_RegisterMimeCodecModule, NS_RegisterMsgDBModule};
+                                                    NS_RegisterMimeCodecModule, NS_RegisterMsgDBModule,
+                                                    NS_RegisterMsgSearchModule};
 
 // Writes exactly what it is given: no newline, no program name.
 static void PrintError(const char* aFormat, ...) {

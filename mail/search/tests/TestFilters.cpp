@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "SearchTestUtils.h"
 #include "nsComponentManagerUtils.h"
@@ -492,6 +493,39 @@ TEST_F(Filters, LargeInputsAreLinear) {
   ASSERT_EQ(NS_OK, huge->LoadTextFilters(nsCString(big.c_str(), big.size())));
   huge->GetFilterCount(&count);
   EXPECT_EQ(1u, count);
+}
+
+}  // namespace
+
+namespace {
+
+int RunDriver(const std::string& aArgs, std::string* aOut) {
+  std::string cmd = std::string(TW_BIN_DIR) + "/msgfilter " + aArgs + " 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) aOut->append(buf, n);
+  int status = pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Filters, DriverDumpsWithoutTouchingTheInput) {
+  const std::string v7 = "version=\"7\"\nlogging=\"yes\"\nname=\"a\"\nenabled=\"yes\"\ntype=\"1\"\n";
+  WriteFile(dir + "/driver.dat", v7);
+  std::string out;
+  EXPECT_EQ(0, RunDriver("--dump '" + dir + "/driver.dat'", &out));
+  EXPECT_EQ(std::string("version=\"8\"\nlogging=\"yes\"\nname=\"a\"\nenabled=\"yes\"\ntype=\"1\"\n"), out);
+  EXPECT_EQ(v7, ReadFile(dir + "/driver.dat"));
+  WriteFile(dir + "/driver-boss.dat", kBossFile);
+  out.clear();
+  EXPECT_EQ(0, RunDriver("--dump '" + dir + "/driver-boss.dat'", &out));
+  EXPECT_EQ(std::string(kBossFile), out);
+  WriteFile(dir + "/driver-bad.dat", "version=\"8\"\nname=oops\n");
+  out.clear();
+  EXPECT_EQ(1, RunDriver("--dump '" + dir + "/driver-bad.dat'", &out));
+  EXPECT_EQ(1, RunDriver("--dump '" + dir + "/no-such-file'", &out));
+  EXPECT_EQ(2, RunDriver("--frobnicate", &out));
 }
 
 }  // namespace

@@ -350,7 +350,9 @@ NS_IMETHODIMP nsMsgFilterList::ParseCondition(nsIMsgFilter* aFilter, const char*
   while (true) {
     size_t open = text.find('(', pos);
     if (open == nsCString::npos) break;
-    const bool isOr = text.find('O', pos) < open;
+    // Only the text between the terms counts: a scan to the end would be
+    // quadratic over many AND terms.
+    const bool isOr = memchr(text.data() + pos, 'O', open - pos) != nullptr;
     size_t i = open + 1;
     bool quoted = false;
     size_t close = nsCString::npos;
@@ -545,7 +547,7 @@ NS_IMETHODIMP nsMsgFilterList::ApplyFiltersToHdr(nsMsgFilterTypeType aFilterType
                                                  const char* aHeaders, uint32_t aHeaderSize,
                                                  nsIMsgFilterHitNotify* aListener, nsIMsgWindow* aMsgWindow,
                                                  nsIInputStream* aMessageStream) {
-  nsCOMPtr<nsIMsgSearchScopeTerm> scope = new nsMsgSearchScopeTerm(nullptr, nsMsgSearchScope::offlineMail, aFolder);
+  nsCOMPtr<nsMsgSearchScopeTerm> scope = new nsMsgSearchScopeTerm(nullptr, nsMsgSearchScope::offlineMail, aFolder);
   if (aMessageStream) scope->SetInputStream(aMessageStream);
   nsresult rv = NS_OK;
   // A callback may change the list; walk a copy.
@@ -568,7 +570,7 @@ NS_IMETHODIMP nsMsgFilterList::ApplyFiltersToHdr(nsMsgFilterTypeType aFilterType
     }
   }
   // The caller's stream stays the caller's.
-  if (aMessageStream) static_cast<nsMsgSearchScopeTerm*>(scope.get())->SetInputStream(nullptr);
+  scope->DropInputStream();
   return rv;
 }
 

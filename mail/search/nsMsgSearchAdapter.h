@@ -26,6 +26,8 @@ class nsMsgSearchScopeTerm final : public nsIMsgSearchScopeTerm {
   NS_IMETHOD GetFolder(nsIMsgFolder** aFolder) override;
   NS_IMETHOD GetSearchSession(nsIMsgSearchSession** aSession) override;
 
+  // Lets go of the stream without closing it (it is the caller's).
+  void DropInputStream() { mInputStream = nullptr; }
   // Makes the adapter of this scope's type once, over aTerms.
   nsresult InitializeAdapter(nsISupportsArray* aTerms);
 

@@ -488,6 +488,26 @@ TEST_F(Filters, LargeInputsAreLinear) {
   array->Count(&count);
   EXPECT_EQ(100000u, count);
 
+  std::string ands = "version=\"8\"\nname=\"ands\"\ncondition=\"";
+  for (int i = 0; i < 100000; i++) ands += "AND (subject,contains,t" + std::to_string(i) + ") ";
+  ands += "\"\n";
+  nsCOMPtr<nsMsgFilterList> andList = new nsMsgFilterList();
+  ASSERT_EQ(NS_OK, andList->LoadTextFilters(nsCString(ands.c_str())));
+
+  std::string nested = "version=\"8\"\nname=\"nested\"\ncondition=\"" + std::string(10000, '(') +
+                       "subject,contains,x" + std::string(10000, ')') + "\"\nname=\"after\"\n";
+  nsCOMPtr<nsMsgFilterList> nestedList = new nsMsgFilterList();
+  ASSERT_EQ(NS_OK, nestedList->LoadTextFilters(nsCString(nested.c_str())));
+  nestedList->GetFilterCount(&count);
+  EXPECT_EQ(2u, count);
+  nsCOMPtr<nsIMsgFilter> nestedFilter;
+  nestedList->GetFilterAt(0, getter_AddRefs(nestedFilter));
+  // The text up to the first ")" is one term (its "attribute" a header name).
+  nsCOMPtr<nsISupportsArray> nestedTerms;
+  nestedFilter->GetSearchTerms(getter_AddRefs(nestedTerms));
+  nestedTerms->Count(&count);
+  EXPECT_EQ(1u, count);
+
   std::string big = "version=\"8\"\nname=\"" + std::string(100 * 1024 * 1024, 'v') + "\"\n";
   nsCOMPtr<nsMsgFilterList> huge = new nsMsgFilterList();
   ASSERT_EQ(NS_OK, huge->LoadTextFilters(nsCString(big.c_str(), big.size())));
@@ -526,6 +546,39 @@ TEST_F(Filters, DriverDumpsWithoutTouchingTheInput) {
   EXPECT_EQ(1, RunDriver("--dump '" + dir + "/driver-bad.dat'", &out));
   EXPECT_EQ(1, RunDriver("--dump '" + dir + "/no-such-file'", &out));
   EXPECT_EQ(2, RunDriver("--frobnicate", &out));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Filters, BodyTermsReadTheCallersStreamForEveryMessage) {
+  const std::string first = "From - x\nSubject: a\n\nnothing here\n";
+  const std::string second = "From - x\nSubject: b\n\nthe secret word\n";
+  const std::string path = dir + "/bodies";
+  WriteFile(path, first + second);
+  nsCOMPtr<nsMsgFilterList> list = new nsMsgFilterList();
+  ASSERT_EQ(NS_OK, list->LoadTextFilters(nsCString(
+                       "version=\"8\"\nname=\"body\"\nenabled=\"yes\"\ntype=\"1\"\n"
+                       "condition=\"AND (body,contains,secret)\"\n")));
+  nsCOMPtr<nsILocalFile> file;
+  NS_NewNativeLocalFile(nsCString(path.c_str()), PR_TRUE, getter_AddRefs(file));
+  nsCOMPtr<nsIInputStream> stream;
+  ASSERT_EQ(NS_OK, NS_NewLocalFileInputStream(getter_AddRefs(stream), file));
+  nsCOMPtr<FakeFolder> folder = new FakeFolder();
+  nsCOMPtr<RecordingHits> hits = new RecordingHits();
+  for (int round = 0; round < 2; round++) {
+    for (uint32_t offset : {0u, uint32_t(first.size())}) {
+      nsCOMPtr<FakeHdr> hdr = new FakeHdr();
+      hdr->offset = offset;
+      hdr->lines = 1;  // body lines, as the summary counts them
+      hdr->subject = offset ? "second" : "first";
+      list->ApplyFiltersToHdr(nsMsgFilterType::InboxRule, hdr, folder, nullptr, nullptr, 0, hits, nullptr, stream);
+    }
+  }
+  EXPECT_EQ((std::vector<std::string>{"body", "body"}), hits->names);
+  uint32_t available = 0;
+  EXPECT_EQ(NS_OK, stream->Available(&available));  // still open: it is the caller's
 }
 
 }  // namespace

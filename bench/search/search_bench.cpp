@@ -4,7 +4,7 @@
 // filters test; then 10 body-term filters over an mbox against a plain
 // line-by-line read of it. Goal for the first: at most 10x the read.
 //
-//   search_bench [--runs N]
+//   search_bench [--runs N] [--headers-only]
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,7 +155,7 @@ double Median(std::vector<double> aValues) {
   return aValues[aValues.size() / 2];
 }
 
-int Run(const std::string& aDir, int aRuns) {
+int Run(const std::string& aDir, int aRuns, bool aHeadersOnly) {
   const uint32_t kHeaders = 100000;
   std::mt19937 rng(42);
   const uint32_t now = uint32_t(time(nullptr));
@@ -230,6 +230,10 @@ int Run(const std::string& aDir, int aRuns) {
   printf("filter_us_per_header %.3f\n", filter * 1e6 / kHeaders);
   printf("ratio %.2f (goal <= 10)\n", filter / read);
 
+  if (aHeadersOnly) {
+    db->Close(PR_FALSE);
+    return 0;
+  }
   // Body terms over an mbox.
   const uint32_t kMessages = 10000;
   std::string body = aDir + "/Body";
@@ -308,7 +312,11 @@ const TWModuleRegistrar kModules[] = {NS_RegisterMorkModule, NS_RegisterMailFoun
 
 int main(int argc, char** argv) {
   int runs = 3;
-  if (argc == 3 && std::string(argv[1]) == "--runs") runs = std::max(1, atoi(argv[2]));
+  bool headersOnly = false;
+  for (int i = 1; i < argc; i++) {
+    if (std::string(argv[i]) == "--runs" && i + 1 < argc) runs = std::max(1, atoi(argv[++i]));
+    else if (std::string(argv[i]) == "--headers-only") headersOnly = true;
+  }
   char tmpl[] = "/tmp/search-bench-XXXXXX";
   const char* dir = mkdtemp(tmpl);
   if (!dir) return 2;
@@ -321,7 +329,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "platform start-up failed\n");
     return 2;
   }
-  int rc = Run(dir, runs);
+  int rc = Run(dir, runs, headersOnly);
   fflush(stdout);
   TW_ShutdownPlatform();
   std::error_code ec;

@@ -8,6 +8,7 @@
 #include "nsIMsgDBHdr.h"
 #include "nsISeekableStream.h"
 #include "nsMsgI18N.h"
+#include "nsMsgSearchAdapter.h"
 #include "nsMsgSearchTerm.h"
 #include "nsMsgUtils.h"
 
@@ -253,7 +254,8 @@ NS_IMETHODIMP nsMsgSearchTerm::MatchArbitraryHeader(nsIMsgSearchScopeTerm* aScop
   nsresult rv = NS_OK;
   if (aMsg) {
     nsCString stored;
-    aMsg->GetStringProperty(mArbitraryHeader.get(), getter_Copies(stored));
+    if (nsMsgSearchHdrCache* cache = nsMsgSearchHdrCache::For(aMsg)) stored = cache->Property(mArbitraryHeader.get());
+    else aMsg->GetStringProperty(mArbitraryHeader.get(), getter_Copies(stored));
     if (!stored.IsEmpty()) return MatchRfc2047String(stored.get(), aCharset, aCharsetOverride, aResult);
   }
   nsMsgSearchLineSource source(aScope, aOffset, aLength, aHeaders, aHeaderSize, aForFilters);

@@ -127,7 +127,7 @@ NS_IMETHODIMP nsMsgRuleAction::SetStrValue(const nsACString& aValue) {
 
 // Filters.
 
-NS_IMPL_ISUPPORTS(nsMsgFilter, nsIMsgFilter)
+NS_IMPL_ISUPPORTS(nsMsgFilter, nsIMsgFilter, nsMsgFilter)
 
 nsMsgFilter::nsMsgFilter() {
   NS_NewISupportsArray(getter_AddRefs(mTerms));
@@ -262,7 +262,8 @@ NS_IMETHODIMP nsMsgFilter::MatchHdr(nsIMsgDBHdr* aMsgHdr, nsIMsgFolder* aFolder,
   NS_ENSURE_ARG_POINTER(aFolder);
   NS_ENSURE_ARG_POINTER(aResult);
   nsCString charset;
-  aFolder->GetCharset(charset);
+  if (nsMsgSearchHdrCache* cache = nsMsgSearchHdrCache::For(aMsgHdr)) charset = cache->FolderCharset(aFolder);
+  else aFolder->GetCharset(charset);
   return nsMsgSearchOfflineMail::MatchHdrForFilter(aMsgHdr, mTerms, charset.get(), mScope, aDb, aHeaders,
                                                    aHeaderSize, &mExpressionTree, aResult);
 }

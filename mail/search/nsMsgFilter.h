@@ -64,8 +64,12 @@ class nsMsgRuleAction final : public nsIMsgRuleAction {
 
 class nsMsgFilterList;
 
+#define NS_MSGFILTER_IMPL_IID {0x6c1f0e27, 0x8b4d, 0x4a93, {0xb5, 0x2e, 0x71, 0xd0, 0x3a, 0x9c, 0x44, 0x18}}
+
 class nsMsgFilter final : public nsIMsgFilter {
  public:
+  // Answered by QueryInterface: a list holds only filters of this class.
+  NS_DECLARE_STATIC_IID_ACCESSOR(NS_MSGFILTER_IMPL_IID)
   NS_DECL_ISUPPORTS
   nsMsgFilter();
 

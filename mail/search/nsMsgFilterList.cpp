@@ -200,8 +200,18 @@ NS_IMETHODIMP nsMsgFilterList::GetFilterNamed(const nsAString& aName, nsIMsgFilt
   }
   return NS_OK;
 }
+// The list reads and writes its filters' fields directly: only filters of
+// this module can be held.
+static bool IsOwnFilter(nsIMsgFilter* aFilter) {
+  void* impl = nullptr;
+  if (NS_FAILED(aFilter->QueryInterface(NS_GET_IID(nsMsgFilter), &impl))) return false;
+  static_cast<nsMsgFilter*>(impl)->Release();
+  return true;
+}
+
 NS_IMETHODIMP nsMsgFilterList::SetFilterAt(uint32_t aIndex, nsIMsgFilter* aFilter) {
   NS_ENSURE_ARG_POINTER(aFilter);
+  NS_ENSURE_TRUE(IsOwnFilter(aFilter), NS_ERROR_INVALID_ARG);
   if (aIndex >= mFilters.size()) return NS_ERROR_ILLEGAL_VALUE;
   mFilters[aIndex] = aFilter;
   InvalidateHeaders();
@@ -238,6 +248,7 @@ NS_IMETHODIMP nsMsgFilterList::MoveFilter(nsIMsgFilter* aFilter, nsMsgFilterMoti
 }
 NS_IMETHODIMP nsMsgFilterList::InsertFilterAt(uint32_t aIndex, nsIMsgFilter* aFilter) {
   NS_ENSURE_ARG_POINTER(aFilter);
+  NS_ENSURE_TRUE(IsOwnFilter(aFilter), NS_ERROR_INVALID_ARG);
   if (!mTemporaryList) static_cast<nsMsgFilter*>(aFilter)->SetOwner(this);
   if (aIndex > mFilters.size()) aIndex = uint32_t(mFilters.size());
   mFilters.insert(mFilters.begin() + aIndex, aFilter);
@@ -550,26 +561,26 @@ NS_IMETHODIMP nsMsgFilterList::ApplyFiltersToHdr(nsMsgFilterTypeType aFilterType
   nsCOMPtr<nsMsgSearchScopeTerm> scope = new nsMsgSearchScopeTerm(nullptr, nsMsgSearchScope::offlineMail, aFolder);
   if (aMessageStream) scope->SetInputStream(aMessageStream);
   nsresult rv = NS_OK;
-  // A callback may change the list; walk a copy.
-  std::vector<nsCOMPtr<nsIMsgFilter>> filters = mFilters;
-  for (auto& filter : filters) {
-    if (!filter) continue;
-    PRBool enabled = PR_FALSE;
-    filter->GetEnabled(&enabled);
-    nsMsgFilterTypeType type = 0;
-    filter->GetFilterType(&type);
-    if (!enabled || !(type & aFilterType)) continue;
+  // Every filter tests the same header: its fields are read once.
+  nsMsgSearchHdrCache cache(aMsgHdr);
+  // A callback may change the list: the index is checked on every step and
+  // the filter held while it runs.
+  for (size_t i = 0; i < mFilters.size(); i++) {
+    // Every filter of a list is this module's (made by CreateFilter).
+    nsMsgFilter* filter = static_cast<nsMsgFilter*>(mFilters[i].get());
+    if (!filter || !filter->mEnabled || !(filter->mType & aFilterType)) continue;
     filter->SetScope(scope);
     PRBool matched = PR_FALSE;
     filter->MatchHdr(aMsgHdr, aFolder, aDb, aHeaders, aHeaderSize, &matched);
     filter->SetScope(nullptr);
     if (matched && aListener) {
+      nsCOMPtr<nsIMsgFilter> hold = filter;
       PRBool applyMore = PR_TRUE;
       rv = aListener->ApplyFilterHit(filter, aMsgWindow, &applyMore);
+      cache.PropertiesChanged();
       if (NS_FAILED(rv) || !applyMore) break;
     }
   }
-  // The caller's stream stays the caller's.
   scope->DropInputStream();
   return rv;
 }

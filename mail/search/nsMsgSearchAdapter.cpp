@@ -4,15 +4,89 @@
 
 #include <cstdlib>
 
+#include "nsMsgSearchUtils.h"
+
 #include "nsComponentManagerUtils.h"
 #include "nsIDBFolderInfo.h"
 #include "nsIFileStreams.h"
 #include "nsIMsgDBHdr.h"
+#include "nsIMimeConverter.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsMsgSearchTerm.h"
 #include "nsMsgUtils.h"
 #include "nsServiceManagerUtils.h"
+
+// Header cache.
+
+static thread_local nsMsgSearchHdrCache* sCurrentHdrCache = nullptr;
+
+nsMsgSearchHdrCache::nsMsgSearchHdrCache(nsIMsgDBHdr* aHdr) : mHdr(aHdr), mPrevious(sCurrentHdrCache) {
+  sCurrentHdrCache = this;
+}
+
+nsMsgSearchHdrCache::~nsMsgSearchHdrCache() { sCurrentHdrCache = mPrevious; }
+
+nsMsgSearchHdrCache* nsMsgSearchHdrCache::For(nsIMsgDBHdr* aHdr) {
+  for (nsMsgSearchHdrCache* c = sCurrentHdrCache; c; c = c->mPrevious)
+    if (c->mHdr == aHdr && aHdr) return c;
+  return nullptr;
+}
+
+const nsCString& nsMsgSearchHdrCache::Charset() {
+  if (!mHaveCharset) {
+    mHdr->GetCharset(getter_Copies(mCharset));
+    mHaveCharset = true;
+  }
+  return mCharset;
+}
+
+const nsCString& nsMsgSearchHdrCache::FolderCharset(nsIMsgFolder* aFolder) {
+  if (mFolder != aFolder) {
+    mFolder = aFolder;
+    mFolderCharset.Truncate();
+    if (aFolder) aFolder->GetCharset(mFolderCharset);
+  }
+  return mFolderCharset;
+}
+
+const nsCString& nsMsgSearchHdrCache::Property(const char* aName) {
+  for (auto& p : mProperties)
+    if (p.first.Equals(aName)) return p.second;
+  mProperties.emplace_back(nsCString(aName), nsCString());
+  mHdr->GetStringProperty(aName, getter_Copies(mProperties.back().second));
+  return mProperties.back().second;
+}
+
+nsMsgSearchFolded& nsMsgSearchHdrCache::Subject(const char* aCharset) {
+  if (!mHaveSubject) {
+    mHaveSubject = true;
+    nsCString subject;
+    mHdr->GetSubject(getter_Copies(subject));
+    uint32_t flags = 0;
+    mHdr->GetFlags(&flags);
+    if (flags & nsMsgMessageFlags::HasRe) subject.Insert("Re: ", 0);
+    nsCOMPtr<nsIMimeConverter> converter = do_GetService(NS_MIME_CONVERTER_CONTRACTID);
+    MsgSearchFoldHeader(converter, subject.get(), aCharset, PR_FALSE, mSubject);
+  }
+  return mSubject;
+}
+
+std::vector<nsMsgSearchFoldedAddress>* nsMsgSearchHdrCache::Addresses(nsMsgSearchAttribValue aField,
+                                                                      const char* aCharset) {
+  Addresses_* slot = aField == nsMsgSearchAttrib::Sender ? &mAuthor
+                     : aField == nsMsgSearchAttrib::To   ? &mRecipients
+                                                         : &mCc;
+  if (!slot->done) {
+    slot->done = true;
+    nsCString text;
+    if (slot == &mAuthor) mHdr->GetAuthor(getter_Copies(text));
+    else if (slot == &mRecipients) mHdr->GetRecipients(getter_Copies(text));
+    else mHdr->GetCcList(getter_Copies(text));
+    slot->ok = MsgSearchFoldAddresses(text.get(), aCharset, slot->list);
+  }
+  return slot->ok ? &slot->list : nullptr;
+}
 
 // Scope term.
 
@@ -125,14 +199,20 @@ std::unique_ptr<nsMsgSearchExprNode> nsMsgSearchExprNode::Append(std::unique_ptr
 nsresult nsMsgSearchExprNode::Evaluate(nsIMsgDBHdr* aMsg, const char* aDefaultCharset,
                                        nsIMsgSearchScopeTerm* aScope, nsIMsgDatabase* aDb, const char* aHeaders,
                                        uint32_t aHeaderSize, bool aFiltering, PRBool* aResult) {
+  if (mTerm)
+    return nsMsgSearchOfflineMail::MatchOneTerm(aMsg, mTerm, aDefaultCharset, aScope, aDb, aHeaders, aHeaderSize,
+                                                aFiltering, aResult);
   struct Item {
     nsMsgSearchExprNode* node;
     bool leftDone;
   };
-  std::vector<Item> stack{{this, false}};
+  // One stack per thread, reused: evaluation runs per header and filter.
+  static thread_local std::vector<Item> stack;
+  const size_t base = stack.size();
+  stack.push_back({this, false});
   PRBool result = PR_TRUE;
   nsresult rv = NS_OK;
-  while (!stack.empty()) {
+  while (stack.size() > base) {
     Item& it = stack.back();
     nsMsgSearchExprNode* n = it.node;
     if (n->mTerm) {
@@ -336,24 +416,78 @@ nsresult nsMsgSearchOfflineMail::MatchOneTerm(nsIMsgDBHdr* aMsg, nsIMsgSearchTer
                                               nsIMsgDatabase* aDb, const char* aHeaders, uint32_t aHeaderSize,
                                               bool aFiltering, PRBool* aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
+  nsMsgSearchHdrCache* cache = nsMsgSearchHdrCache::For(aMsg);
+  // Our own terms are read directly and match against the cached, folded
+  // fields.
+  nsMsgSearchTerm* own = nullptr;
+  void* impl = nullptr;
+  if (cache && NS_SUCCEEDED(aTerm->QueryInterface(NS_GET_IID(nsMsgSearchTerm), &impl))) {
+    own = static_cast<nsMsgSearchTerm*>(impl);
+    own->Release();  // the caller holds the term
+  }
   PRBool matchAll = PR_FALSE;
-  aTerm->GetMatchAll(&matchAll);
+  if (own) matchAll = own->mMatchAll;
+  else aTerm->GetMatchAll(&matchAll);
   if (matchAll) {
     *aResult = PR_TRUE;
     return NS_OK;
   }
   *aResult = PR_FALSE;
   PRBool result = PR_FALSE;
-  nsCString charset;
-  aMsg->GetCharset(getter_Copies(charset));
-  if (charset.IsEmpty() && aDefaultCharset) charset.Assign(aDefaultCharset);
-  uint32_t flags = 0;
-  aMsg->GetFlags(&flags);
   nsMsgSearchAttribValue attrib = nsMsgSearchAttrib::Default;
-  aTerm->GetAttrib(&attrib);
+  if (own) attrib = own->mAttribute;
+  else aTerm->GetAttrib(&attrib);
+  // The charset only matters to text; numbers skip reading it.
+  nsCString charset;
+  const bool numeric = IsNumericSearchAttrib(attrib) || attrib == nsMsgSearchAttrib::Keywords;
+  if (!numeric) {
+    if (cache) charset = cache->Charset();
+    else aMsg->GetCharset(getter_Copies(charset));
+    if (charset.IsEmpty() && aDefaultCharset) charset.Assign(aDefaultCharset);
+  }
+  uint32_t flags = 0;
+  if (attrib == nsMsgSearchAttrib::Subject || attrib == nsMsgSearchAttrib::MsgStatus ||
+      attrib == nsMsgSearchAttrib::HasAttachmentStatus)
+    aMsg->GetFlags(&flags);
   nsCString text;
   uint32_t n = 0;
   PRTime date = 0;
+  if (own && !own->UsesAddressBook()) {
+    switch (attrib) {
+      case nsMsgSearchAttrib::Subject:
+        *aResult = own->MatchFolded(cache->Subject(charset.get()));
+        return NS_OK;
+      case nsMsgSearchAttrib::Sender:
+      case nsMsgSearchAttrib::To:
+      case nsMsgSearchAttrib::CC: {
+        auto* list = cache->Addresses(attrib, charset.get());
+        if (!list) break;
+        return own->MatchFoldedAddresses(*list, aResult);
+      }
+      case nsMsgSearchAttrib::ToOrCC: {
+        auto* to = cache->Addresses(nsMsgSearchAttrib::To, charset.get());
+        auto* cc = cache->Addresses(nsMsgSearchAttrib::CC, charset.get());
+        if (!to || !cc) break;
+        own->MatchFoldedAddresses(*to, &result);
+        if (result == PRBool(own->MatchAllBeforeDeciding())) own->MatchFoldedAddresses(*cc, &result);
+        *aResult = result;
+        return NS_OK;
+      }
+      case nsMsgSearchAttrib::Keywords: {
+        text = cache->Property("keywords");
+        aMsg->GetLabel(&n);
+        if (n >= 1 && n <= 9) {
+          if (!text.IsEmpty()) text.Append(' ');
+          AppendLabelKeyword(int32_t(n), text);
+        }
+        own->MatchKeyword(text.get(), &result);
+        *aResult = result;
+        return NS_OK;
+      }
+      default:
+        break;
+    }
+  }
   switch (attrib) {
     case nsMsgSearchAttrib::Subject: {
       nsCString subject;
@@ -502,6 +636,7 @@ NS_IMETHODIMP nsMsgSearchOfflineMail::Search(PRBool* aDone) {
     }
     nsCOMPtr<nsIMsgDBHdr> hdr = do_QueryInterface(item);
     if (!hdr) continue;
+    nsMsgSearchHdrCache cache(hdr);
     nsString src, dst;
     GetSearchCharsets(src, dst);
     NS_ConvertUTF16toUTF8 charset(dst);

@@ -15,6 +15,46 @@
 #include "nsIWeakReference.h"
 #include "nsMsgSearchCore.h"
 
+#include "nsMsgSearchTerm.h"
+
+// The fields of one header, read (and decoded and folded) once while many
+// terms test it: the filters of a list over a new message, or the terms of
+// a search over one header. Lives on the stack of the caller; matching code
+// finds it through For() and reads through the header when there is none.
+class nsMsgSearchHdrCache {
+ public:
+  explicit nsMsgSearchHdrCache(nsIMsgDBHdr* aHdr);
+  ~nsMsgSearchHdrCache();
+  nsMsgSearchHdrCache(const nsMsgSearchHdrCache&) = delete;
+  nsMsgSearchHdrCache& operator=(const nsMsgSearchHdrCache&) = delete;
+
+  // The cache of the header being tested, if it is aHdr's.
+  static nsMsgSearchHdrCache* For(nsIMsgDBHdr* aHdr);
+
+  const nsCString& Charset();
+  const nsCString& FolderCharset(nsIMsgFolder* aFolder);
+  const nsCString& Property(const char* aName);
+  // A filter's actions may have changed keywords or scores.
+  void PropertiesChanged() { mProperties.clear(); }
+  nsMsgSearchFolded& Subject(const char* aCharset);
+  std::vector<nsMsgSearchFoldedAddress>* Addresses(nsMsgSearchAttribValue aField, const char* aCharset);
+
+ private:
+  struct Addresses_ {
+    bool done = false, ok = false;
+    std::vector<nsMsgSearchFoldedAddress> list;
+  };
+  nsIMsgDBHdr* mHdr;
+  nsMsgSearchHdrCache* mPrevious;
+  bool mHaveCharset = false, mHaveSubject = false;
+  nsCString mCharset;
+  nsIMsgFolder* mFolder = nullptr;
+  nsCString mFolderCharset;
+  nsMsgSearchFolded mSubject;
+  Addresses_ mAuthor, mRecipients, mCc;
+  std::vector<std::pair<nsCString, nsCString>> mProperties;
+};
+
 class nsMsgSearchScopeTerm final : public nsIMsgSearchScopeTerm {
  public:
   NS_DECL_ISUPPORTS

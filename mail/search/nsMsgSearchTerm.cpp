@@ -22,7 +22,7 @@ void MsgSearchFoldCase(nsAString& aString) {
   }
 }
 
-NS_IMPL_ISUPPORTS(nsMsgSearchTerm, nsIMsgSearchTerm)
+NS_IMPL_ISUPPORTS(nsMsgSearchTerm, nsIMsgSearchTerm, nsMsgSearchTerm)
 
 nsMsgSearchTerm::nsMsgSearchTerm() = default;
 
@@ -156,50 +156,158 @@ NS_IMETHODIMP nsMsgSearchTerm::GetMatchAllBeforeDeciding(PRBool* aResult) {
   return NS_OK;
 }
 
+void nsMsgSearchFolded::SetUTF8(const char* aText, size_t aLength) {
+  mAscii = true;
+  for (size_t i = 0; i < aLength; i++) {
+    if ((unsigned char)aText[i] >= 0x80) {
+      mAscii = false;
+      break;
+    }
+  }
+  if (mAscii) {
+    mNarrow.Assign(aText, aLength);
+    for (auto& c : mNarrow)
+      if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    mWideValid = false;
+  } else {
+    mNarrow.Truncate();
+    mWide.Truncate();
+    CopyUTF8toUTF16(nsCString(aText, aLength), mWide);
+    MsgSearchFoldCase(mWide);
+    mWideValid = true;
+  }
+}
+
+void nsMsgSearchFolded::SetWide(const nsAString& aText) {
+  mAscii = false;
+  mNarrow.Truncate();
+  mWide = aText;
+  MsgSearchFoldCase(mWide);
+  mWideValid = true;
+}
+
+const nsString& nsMsgSearchFolded::Wide() {
+  if (!mWideValid) {
+    mWide.Truncate();
+    mWide.AppendASCII(mNarrow.get(), mNarrow.size());
+    mWideValid = true;
+  }
+  return mWide;
+}
+
+template <class S>
+static bool CompareFoldedStrings(nsMsgSearchOpValue aOp, const S& aText, const S& aNeedle) {
+  switch (aOp) {
+    case nsMsgSearchOp::Contains:
+      return aText.find(aNeedle) != S::npos;
+    case nsMsgSearchOp::DoesntContain:
+      return aText.find(aNeedle) == S::npos;
+    case nsMsgSearchOp::Is:
+      return aText == aNeedle;
+    case nsMsgSearchOp::Isnt:
+      return aText != aNeedle;
+    case nsMsgSearchOp::BeginsWith:
+      return StringBeginsWith(aText, aNeedle);
+    case nsMsgSearchOp::EndsWith:
+      return StringEndsWith(aText, aNeedle);
+    case nsMsgSearchOp::IsEmpty:
+      return aText.empty();
+    default:
+      return false;
+  }
+}
+
+nsMsgSearchFolded& nsMsgSearchTerm::Needle() {
+  if (!mNeedleValid || mNeedleSource != mValue.string) {
+    mNeedleSource = mValue.string;
+    mNeedle.SetUTF8(mNeedleSource.get(), mNeedleSource.size());
+    mNeedleValid = true;
+  }
+  return mNeedle;
+}
+
+bool nsMsgSearchTerm::MatchFolded(nsMsgSearchFolded& aText) {
+  if (mOperator == nsMsgSearchOp::IsEmpty) return aText.IsEmpty();
+  nsMsgSearchFolded& needle = Needle();
+  if (aText.IsAscii() && needle.IsAscii()) return CompareFoldedStrings(mOperator, aText.Narrow(), needle.Narrow());
+  return CompareFoldedStrings(mOperator, aText.Wide(), needle.Wide());
+}
+
+// Charsets in which ASCII text stands for itself.
+static bool AsciiIsItself(const char* aCharset, const char* aText) {
+  if (!aCharset || !*aCharset) return true;
+  if (MsgI18NStatefulCharset(aCharset)) return false;
+  for (const char* p = aText; *p; p++)
+    if ((unsigned char)*p >= 0x80 || *p == '\x1b' || (*p == '~' && p[1] == '{')) return false;
+  return true;
+}
+
 nsresult nsMsgSearchTerm::MatchString(const char* aString, const char* aCharset, PRBool* aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
-  bool result = false;
-  nsresult rv = NS_OK;
-  if (mOperator == nsMsgSearchOp::IsEmpty) {
-    *aResult = !aString || !*aString;
-    return NS_OK;
-  }
-  nsString needle, text;
-  CopyUTF8toUTF16(mValue.string, needle);
-  nsCString raw(aString ? aString : "");
-  if (aCharset && *aCharset) {
-    rv = ConvertToUnicode(aCharset, raw, text);
-    if (NS_FAILED(rv)) CopyUTF8toUTF16(raw, text);  // read what we can rather than miss the message
-    rv = NS_OK;
+  const char* text = aString ? aString : "";
+  nsMsgSearchFolded folded;
+  if (mOperator != nsMsgSearchOp::IsEmpty && !AsciiIsItself(aCharset, text) && strcasecmp(aCharset, "UTF-8")) {
+    nsString wide;
+    if (NS_FAILED(ConvertToUnicode(aCharset, nsCString(text), wide)))
+      CopyUTF8toUTF16(nsCString(text), wide);  // read what we can rather than miss the message
+    folded.SetWide(wide);
   } else {
-    CopyUTF8toUTF16(raw, text);
+    folded.SetUTF8(text, strlen(text));
   }
-  MsgSearchFoldCase(needle);
-  MsgSearchFoldCase(text);
-  switch (mOperator) {
-    case nsMsgSearchOp::Contains:
-      result = text.find(needle) != nsString::npos;
-      break;
-    case nsMsgSearchOp::DoesntContain:
-      result = text.find(needle) == nsString::npos;
-      break;
-    case nsMsgSearchOp::Is:
-      result = text == needle;
-      break;
-    case nsMsgSearchOp::Isnt:
-      result = text != needle;
-      break;
-    case nsMsgSearchOp::BeginsWith:
-      result = StringBeginsWith(text, needle);
-      break;
-    case nsMsgSearchOp::EndsWith:
-      result = StringEndsWith(text, needle);
-      break;
-    default:
-      break;
+  *aResult = MatchFolded(folded);
+  return NS_OK;
+}
+
+nsresult nsMsgSearchTerm::MatchFoldedAddresses(std::vector<nsMsgSearchFoldedAddress>& aList, PRBool* aResult) {
+  const PRBool start = MatchAllBeforeDeciding();
+  PRBool running = start;
+  for (size_t i = 0; i < aList.size() && running == start; i++) {
+    running = MatchFolded(aList[i].name);
+    if (running == start) running = MatchFolded(aList[i].address);
   }
-  *aResult = result;
-  return rv;
+  *aResult = running;
+  return NS_OK;
+}
+
+static bool NeedsDecoding(const char* aText) {
+  for (const char* p = aText; *p; p++)
+    if ((unsigned char)*p >= 0x80 || (*p == '=' && p[1] == '?')) return true;
+  return false;
+}
+
+void MsgSearchFoldHeader(nsIMimeConverter* aConverter, const char* aText, const char* aCharset,
+                         PRBool aCharsetOverride, nsMsgSearchFolded& aOut) {
+  char* decoded = nullptr;
+  if (aConverter && NeedsDecoding(aText))
+    aConverter->DecodeMimeHeader(aText, aCharset, aCharsetOverride, PR_FALSE, &decoded);
+  const char* text = decoded ? decoded : aText;
+  aOut.SetUTF8(text, strlen(text));
+  if (decoded) NS_Free(decoded);
+}
+
+bool MsgSearchFoldAddresses(const char* aText, const char* aCharset, std::vector<nsMsgSearchFoldedAddress>& aOut) {
+  aOut.clear();
+  nsCOMPtr<nsIMsgHeaderParser> parser = do_GetService(NS_MSGHEADERPARSER_CONTRACTID);
+  if (!parser) return false;
+  nsCOMPtr<nsIMimeConverter> converter = do_GetService(NS_MIME_CONVERTER_CONTRACTID);
+  char* names = nullptr;
+  char* addresses = nullptr;
+  PRInt32 count = 0;
+  nsresult rv = parser->ParseHeaderAddresses(aCharset, aText, &names, &addresses, &count);
+  if (NS_SUCCEEDED(rv) && count > 0 && names && addresses) {
+    const char* name = names;
+    const char* address = addresses;
+    aOut.resize(size_t(count));
+    for (PRInt32 i = 0; i < count; i++) {
+      MsgSearchFoldHeader(converter, name, aCharset, PR_FALSE, aOut[i].name);
+      MsgSearchFoldHeader(converter, address, aCharset, PR_FALSE, aOut[i].address);
+      name += strlen(name) + 1;
+      address += strlen(address) + 1;
+    }
+  }
+  if (names) NS_Free(names);
+  if (addresses) NS_Free(addresses);
+  return true;
 }
 
 nsresult nsMsgSearchTerm::MatchInAddressBook(const char* aAddress, PRBool* aResult) {
@@ -213,17 +321,19 @@ NS_IMETHODIMP nsMsgSearchTerm::MatchRfc2047String(const char* aString, const cha
                                                   PRBool aCharsetOverride, PRBool* aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
   NS_ENSURE_ARG_POINTER(aString);
-  nsresult rv;
-  nsCOMPtr<nsIMimeConverter> converter = do_GetService(NS_MIME_CONVERTER_CONTRACTID, &rv);
-  char* decoded = nullptr;
-  if (converter) converter->DecodeMimeHeader(aString, aCharset, aCharsetOverride, PR_FALSE, &decoded);
-  const char* text = decoded ? decoded : aString;
-  if (mOperator == nsMsgSearchOp::IsInAB || mOperator == nsMsgSearchOp::IsntInAB)
-    rv = MatchInAddressBook(text, aResult);
-  else
-    rv = MatchString(text, nullptr, aResult);
-  if (decoded) NS_Free(decoded);
-  return rv;
+  if (!mMimeConverter) mMimeConverter = do_GetService(NS_MIME_CONVERTER_CONTRACTID);
+  if (UsesAddressBook()) {
+    char* decoded = nullptr;
+    if (mMimeConverter && NeedsDecoding(aString))
+      mMimeConverter->DecodeMimeHeader(aString, aCharset, aCharsetOverride, PR_FALSE, &decoded);
+    nsresult rv = MatchInAddressBook(decoded ? decoded : aString, aResult);
+    if (decoded) NS_Free(decoded);
+    return rv;
+  }
+  nsMsgSearchFolded folded;
+  MsgSearchFoldHeader(mMimeConverter, aString, aCharset, aCharsetOverride, folded);
+  *aResult = MatchFolded(folded);
+  return NS_OK;
 }
 
 NS_IMETHODIMP nsMsgSearchTerm::MatchRfc822String(const char* aString, const char* aCharset,

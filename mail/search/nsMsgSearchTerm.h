@@ -4,8 +4,46 @@
 #include "nsIMsgHeaderParser.h"
 #include "nsMsgSearchUtils.h"
 
+#include <vector>
+
+class nsIMimeConverter;
+
+// Text folded for comparison without regard to case: kept 8-bit while it
+// is ASCII (the common case), else as folded UTF-16.
+class nsMsgSearchFolded {
+ public:
+  void SetUTF8(const char* aText, size_t aLength);
+  void SetWide(const nsAString& aText);
+  bool IsEmpty() const { return mAscii ? mNarrow.IsEmpty() : mWide.IsEmpty(); }
+  bool IsAscii() const { return mAscii; }
+  const nsCString& Narrow() const { return mNarrow; }
+  const nsString& Wide();
+
+ private:
+  bool mAscii = true;
+  bool mWideValid = false;
+  nsCString mNarrow;
+  nsString mWide;
+};
+
+// One address of a header, decoded and folded.
+struct nsMsgSearchFoldedAddress {
+  nsMsgSearchFolded name, address;
+};
+
+// Decodes encoded words (in aCharset) and folds the result.
+void MsgSearchFoldHeader(nsIMimeConverter* aConverter, const char* aText, const char* aCharset,
+                         PRBool aCharsetOverride, nsMsgSearchFolded& aOut);
+// The addresses of an address header, each name and mailbox decoded and
+// folded. False when the header parser is missing.
+bool MsgSearchFoldAddresses(const char* aText, const char* aCharset, std::vector<nsMsgSearchFoldedAddress>& aOut);
+
+#define NS_MSGSEARCHTERM_IMPL_IID {0x3ae4c6b1, 0x5d2e, 0x4f0a, {0x9b, 0x61, 0x0e, 0x8d, 0x47, 0x2c, 0x91, 0xd5}}
+
 class nsMsgSearchTerm final : public nsIMsgSearchTerm {
  public:
+  // Answered by QueryInterface so callers can tell this class's terms.
+  NS_DECLARE_STATIC_IID_ACCESSOR(NS_MSGSEARCHTERM_IMPL_IID)
   NS_DECL_ISUPPORTS
   nsMsgSearchTerm();
   nsMsgSearchTerm(nsMsgSearchAttribValue aAttrib, nsMsgSearchOpValue aOp, nsIMsgSearchValue* aValue,
@@ -55,6 +93,12 @@ class nsMsgSearchTerm final : public nsIMsgSearchTerm {
   nsresult ParseFromText(const nsACString& aText);
   // The common core of the text matchers; a null charset means UTF-8.
   nsresult MatchString(const char* aString, const char* aCharset, PRBool* aResult);
+  // Matchers over text folded beforehand (the filters' per-header cache).
+  bool MatchFolded(nsMsgSearchFolded& aText);
+  nsresult MatchFoldedAddresses(std::vector<nsMsgSearchFoldedAddress>& aList, PRBool* aResult);
+  bool UsesAddressBook() const {
+    return mOperator == nsMsgSearchOp::IsInAB || mOperator == nsMsgSearchOp::IsntInAB;
+  }
   bool MatchAllBeforeDeciding() const {
     return mOperator == nsMsgSearchOp::DoesntContain || mOperator == nsMsgSearchOp::Isnt;
   }
@@ -73,7 +117,12 @@ class nsMsgSearchTerm final : public nsIMsgSearchTerm {
   nsresult ParseValue(const nsACString& aText);
   nsresult OutputValue(nsACString& aOutput);
   nsresult MatchInAddressBook(const char* aAddress, PRBool* aResult);
+  nsMsgSearchFolded& Needle();
   nsCOMPtr<nsIMsgHeaderParser> mHeaderParser;
+  nsCOMPtr<nsIMimeConverter> mMimeConverter;
+  nsMsgSearchFolded mNeedle;
+  nsCString mNeedleSource;
+  bool mNeedleValid = false;
 };
 
 // Lower-cases what the mail code compares without regard to case.

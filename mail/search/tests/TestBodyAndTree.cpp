@@ -177,3 +177,49 @@ TEST_F(BodyAndTree, DeepTreesDoNotRecurse) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BodyAndTree, CachedFieldsMatchLikeTheHeader) {
+  SetValidTags({"work"});
+  const char* conditions[] = {
+      "subject,contains,HELLO", "subject,is,Re: hello world", "subject,doesn't contain,caf\u00e9",
+      "subject,contains,\u00c9T\u00c9", "subject,is empty,", "from,contains,boss", "from,doesn't contain,boss",
+      "from,is,b@corp.example", "to,contains,ann", "to,doesn't contain,ann", "cc,is empty,",
+      "to or cc,contains,carl", "to or cc,doesn't contain,carl", "tag,contains,work", "tag,is,work",
+      "from,ends with,example", "subject,begins with,re:"};
+  struct Hdr {
+    const char* subject;
+    const char* author;
+    const char* to;
+    const char* cc;
+    const char* keywords;
+    uint32_t flags;
+  } hdrs[] = {
+      {"hello world", "Big Boss <b@corp.example>", "ann@a.example, bob@b.example", "", "work", 0x10},
+      {"=?UTF-8?Q?=C3=89t=C3=A9_caf=C3=A9?=", "=?ISO-8859-1?Q?J=FCrgen?= <j@x.example>", "", "carl@c.example", "", 0},
+      {"", "", "", "", "junk work", 0},
+  };
+  for (const Hdr& h : hdrs) {
+    for (const char* c : conditions) {
+      nsCOMPtr<FakeHdr> hdr = new FakeHdr();
+      hdr->subject = h.subject;
+      hdr->author = h.author;
+      hdr->recipients = h.to;
+      hdr->cc = h.cc;
+      hdr->props["keywords"] = h.keywords;
+      hdr->flags = h.flags;
+      auto term = ParseTerm(c);
+      ASSERT_TRUE(term) << c;
+      PRBool plain = PR_FALSE, cached = PR_FALSE;
+      nsMsgSearchOfflineMail::MatchOneTerm(hdr, term, "UTF-8", nullptr, nullptr, nullptr, 0, false, &plain);
+      {
+        nsMsgSearchHdrCache cache(hdr);
+        nsMsgSearchOfflineMail::MatchOneTerm(hdr, term, "UTF-8", nullptr, nullptr, nullptr, 0, false, &cached);
+      }
+      EXPECT_EQ(bool(plain), bool(cached)) << c << " on '" << h.subject << "' from '" << h.author << "'";
+    }
+  }
+}
+
+}  // namespace

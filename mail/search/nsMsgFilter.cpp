@@ -259,12 +259,18 @@ NS_IMETHODIMP nsMsgFilter::SetScope(nsIMsgSearchScopeTerm* aScope) {
 
 NS_IMETHODIMP nsMsgFilter::MatchHdr(nsIMsgDBHdr* aMsgHdr, nsIMsgFolder* aFolder, nsIMsgDatabase* aDb,
                                     const char* aHeaders, uint32_t aHeaderSize, PRBool* aResult) {
+  return MatchHdrInScope(mScope, aMsgHdr, aFolder, aDb, aHeaders, aHeaderSize, aResult);
+}
+
+nsresult nsMsgFilter::MatchHdrInScope(nsIMsgSearchScopeTerm* aScope, nsIMsgDBHdr* aMsgHdr, nsIMsgFolder* aFolder,
+                                      nsIMsgDatabase* aDb, const char* aHeaders, uint32_t aHeaderSize,
+                                      PRBool* aResult) {
   NS_ENSURE_ARG_POINTER(aFolder);
   NS_ENSURE_ARG_POINTER(aResult);
   nsCString charset;
   if (nsMsgSearchHdrCache* cache = nsMsgSearchHdrCache::For(aMsgHdr)) charset = cache->FolderCharset(aFolder);
   else aFolder->GetCharset(charset);
-  return nsMsgSearchOfflineMail::MatchHdrForFilter(aMsgHdr, mTerms, charset.get(), mScope, aDb, aHeaders,
+  return nsMsgSearchOfflineMail::MatchHdrForFilter(aMsgHdr, mTerms, charset.get(), aScope, aDb, aHeaders,
                                                    aHeaderSize, &mExpressionTree, aResult);
 }
 

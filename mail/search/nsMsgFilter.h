@@ -112,6 +112,9 @@ class nsMsgFilter final : public nsIMsgFilter {
   // The terms as they stand, for readers that keep the caches.
   nsISupportsArray* Terms() const { return mTerms; }
   nsresult SaveToTextFile(nsIOutputStream* aStream);
+  // MatchHdr with a scope of the caller's for this one match.
+  nsresult MatchHdrInScope(nsIMsgSearchScopeTerm* aScope, nsIMsgDBHdr* aMsgHdr, nsIMsgFolder* aFolder,
+                           nsIMsgDatabase* aDb, const char* aHeaders, uint32_t aHeaderSize, PRBool* aResult);
   // The target of an action read from an older file.
   nsresult ConvertMoveOrCopyToFolderValue(nsIMsgRuleAction* aAction, const nsCString& aValue, int16_t aVersion);
 

@@ -569,10 +569,8 @@ NS_IMETHODIMP nsMsgFilterList::ApplyFiltersToHdr(nsMsgFilterTypeType aFilterType
     // Every filter of a list is this module's (made by CreateFilter).
     nsMsgFilter* filter = static_cast<nsMsgFilter*>(mFilters[i].get());
     if (!filter || !filter->mEnabled || !(filter->mType & aFilterType)) continue;
-    filter->SetScope(scope);
     PRBool matched = PR_FALSE;
-    filter->MatchHdr(aMsgHdr, aFolder, aDb, aHeaders, aHeaderSize, &matched);
-    filter->SetScope(nullptr);
+    filter->MatchHdrInScope(scope, aMsgHdr, aFolder, aDb, aHeaders, aHeaderSize, &matched);
     if (matched && aListener) {
       nsCOMPtr<nsIMsgFilter> hold = filter;
       PRBool applyMore = PR_TRUE;

@@ -171,6 +171,16 @@ nsresult nsMsgSearchScopeTerm::InitializeAdapter(nsISupportsArray* aTerms) {
 
 // Expression tree.
 
+void nsMsgSearchExprNode::SetTerm(nsIMsgSearchTerm* aTerm) {
+  mTerm = aTerm;
+  mOwnTerm = nullptr;
+  void* impl = nullptr;
+  if (aTerm && NS_SUCCEEDED(aTerm->QueryInterface(NS_GET_IID(nsMsgSearchTerm), &impl))) {
+    mOwnTerm = static_cast<nsMsgSearchTerm*>(impl);
+    mOwnTerm->Release();  // the term list holds it
+  }
+}
+
 nsMsgSearchExprNode::~nsMsgSearchExprNode() {
   // Unlinks the children first so a chain of 100,000 terms is freed
   // without 100,000 nested destructor calls.
@@ -201,7 +211,7 @@ nsresult nsMsgSearchExprNode::Evaluate(nsIMsgDBHdr* aMsg, const char* aDefaultCh
                                        uint32_t aHeaderSize, bool aFiltering, PRBool* aResult) {
   if (mTerm)
     return nsMsgSearchOfflineMail::MatchOneTerm(aMsg, mTerm, aDefaultCharset, aScope, aDb, aHeaders, aHeaderSize,
-                                                aFiltering, aResult);
+                                                aFiltering, aResult, mOwnTerm);
   struct Item {
     nsMsgSearchExprNode* node;
     bool leftDone;
@@ -217,7 +227,7 @@ nsresult nsMsgSearchExprNode::Evaluate(nsIMsgDBHdr* aMsg, const char* aDefaultCh
     nsMsgSearchExprNode* n = it.node;
     if (n->mTerm) {
       rv = nsMsgSearchOfflineMail::MatchOneTerm(aMsg, n->mTerm, aDefaultCharset, aScope, aDb, aHeaders,
-                                                aHeaderSize, aFiltering, &result);
+                                                aHeaderSize, aFiltering, &result, n->mOwnTerm);
       stack.pop_back();
       continue;
     }
@@ -360,7 +370,7 @@ std::unique_ptr<nsMsgSearchExprNode> nsMsgSearchOfflineMail::BuildExpression(nsI
     if (begins) frames.push_back({std::make_unique<nsMsgSearchExprNode>(), bool(isAnd)});
     Frame& top = frames.back();
     if (top.tree->IsEmpty()) {
-      top.tree->mTerm = term;
+      top.tree->SetTerm(term);
     } else {
       top.tree = nsMsgSearchExprNode::Append(std::move(top.tree), std::make_unique<nsMsgSearchExprNode>(term),
                                              isAnd);
@@ -414,14 +424,14 @@ nsresult nsMsgSearchOfflineMail::MatchHdrForFilter(nsIMsgDBHdr* aMsg, nsISupport
 nsresult nsMsgSearchOfflineMail::MatchOneTerm(nsIMsgDBHdr* aMsg, nsIMsgSearchTerm* aTerm,
                                               const char* aDefaultCharset, nsIMsgSearchScopeTerm* aScope,
                                               nsIMsgDatabase* aDb, const char* aHeaders, uint32_t aHeaderSize,
-                                              bool aFiltering, PRBool* aResult) {
+                                              bool aFiltering, PRBool* aResult, nsMsgSearchTerm* aOwnTerm) {
   NS_ENSURE_ARG_POINTER(aResult);
   nsMsgSearchHdrCache* cache = nsMsgSearchHdrCache::For(aMsg);
   // Our own terms are read directly and match against the cached, folded
   // fields.
-  nsMsgSearchTerm* own = nullptr;
+  nsMsgSearchTerm* own = aOwnTerm;
   void* impl = nullptr;
-  if (cache && NS_SUCCEEDED(aTerm->QueryInterface(NS_GET_IID(nsMsgSearchTerm), &impl))) {
+  if (!own && cache && NS_SUCCEEDED(aTerm->QueryInterface(NS_GET_IID(nsMsgSearchTerm), &impl))) {
     own = static_cast<nsMsgSearchTerm*>(impl);
     own->Release();  // the caller holds the term
   }
@@ -452,7 +462,7 @@ nsresult nsMsgSearchOfflineMail::MatchOneTerm(nsIMsgDBHdr* aMsg, nsIMsgSearchTer
   nsCString text;
   uint32_t n = 0;
   PRTime date = 0;
-  if (own && !own->UsesAddressBook()) {
+  if (own && cache && !own->UsesAddressBook()) {
     switch (attrib) {
       case nsMsgSearchAttrib::Subject:
         *aResult = own->MatchFolded(cache->Subject(charset.get()));

@@ -88,12 +88,15 @@ class nsMsgSearchScopeTerm final : public nsIMsgSearchScopeTerm {
 class nsMsgSearchExprNode {
  public:
   nsMsgSearchExprNode() = default;
-  explicit nsMsgSearchExprNode(nsIMsgSearchTerm* aTerm) : mTerm(aTerm) {}
+  explicit nsMsgSearchExprNode(nsIMsgSearchTerm* aTerm) { SetTerm(aTerm); }
+  // Also notes whether the term is this module's (read directly).
+  void SetTerm(nsIMsgSearchTerm* aTerm);
   bool IsEmpty() const { return !mTerm && !mLeft && !mRight; }
 
   std::unique_ptr<nsMsgSearchExprNode> mLeft, mRight;
   int32_t mBoolOp = nsMsgSearchBooleanOp::BooleanAND;
   nsIMsgSearchTerm* mTerm = nullptr;
+  nsMsgSearchTerm* mOwnTerm = nullptr;
   nsCString mEncoding;
 
   // Joins the tree and a new node; answers the new root.
@@ -153,7 +156,8 @@ class nsMsgSearchOfflineMail : public nsMsgSearchAdapter {
                                     PRBool* aResult);
   static nsresult MatchOneTerm(nsIMsgDBHdr* aMsg, nsIMsgSearchTerm* aTerm, const char* aDefaultCharset,
                                nsIMsgSearchScopeTerm* aScope, nsIMsgDatabase* aDb, const char* aHeaders,
-                               uint32_t aHeaderSize, bool aFiltering, PRBool* aResult);
+                               uint32_t aHeaderSize, bool aFiltering, PRBool* aResult,
+                               nsMsgSearchTerm* aOwnTerm = nullptr);
   static std::unique_ptr<nsMsgSearchExprNode> BuildExpression(nsISupportsArray* aTerms);
 
  protected:

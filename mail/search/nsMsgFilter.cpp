@@ -419,9 +419,9 @@ NS_IMETHODIMP nsMsgFilter::LogRuleHit(nsIMsgRuleAction* aAction, nsIMsgDBHdr* aH
   return log->Write(out.get(), out.Length(), &written);
 }
 
-nsresult nsMsgFilter::SaveToTextFile(nsIOutputStream* aStream) {
+nsresult nsMsgFilter::SaveToTextFile(nsMsgFilterList* aList, nsIOutputStream* aStream) {
   NS_ENSURE_ARG_POINTER(aStream);
-  NS_ENSURE_STATE(mFilterList);
+  NS_ENSURE_ARG_POINTER(aList);
   nsresult rv;
   if (mUnparseable) {
     // Kept as read, so what a later version wrote survives.
@@ -434,14 +434,16 @@ nsresult nsMsgFilter::SaveToTextFile(nsIOutputStream* aStream) {
     rv = aStream->Write(mUnparsedBuffer.get() + start, len, &written);
     return NS_FAILED(rv) ? rv : (written == len ? NS_OK : NS_ERROR_FAILURE);
   }
-  nsMsgFilterList* list = mFilterList;
-  rv = list->WriteWstrAttr(nsMsgFilterFileAttrib::Name, mName.get(), aStream);
+  nsMsgFilterList* list = aList;
+  // The name line starts a filter, so it is written even when empty:
+  // without it the next open would merge this filter into the one before.
+  rv = list->WriteAttr(nsMsgFilterFileAttrib::Name, NS_ConvertUTF16toUTF8(mName), aStream, true);
   if (NS_SUCCEEDED(rv)) rv = list->WriteBoolAttr(nsMsgFilterFileAttrib::Enabled, mEnabled, aStream);
-  if (NS_SUCCEEDED(rv)) rv = list->WriteStrAttr(nsMsgFilterFileAttrib::Description, mDescription.get(), aStream);
+  if (NS_SUCCEEDED(rv)) rv = list->WriteAttr(nsMsgFilterFileAttrib::Description, mDescription, aStream);
   if (NS_SUCCEEDED(rv)) rv = list->WriteIntAttr(nsMsgFilterFileAttrib::Type, mType, aStream);
   if (NS_FAILED(rv)) return rv;
   if (mType & (nsMsgFilterType::InboxJavaScript | nsMsgFilterType::NewsJavaScript))
-    return list->WriteStrAttr(nsMsgFilterFileAttrib::ScriptFile, mScriptName.get(), aStream);
+    return list->WriteAttr(nsMsgFilterFileAttrib::ScriptFile, mScriptName, aStream);
 
   uint32_t count = 0;
   mActions->Count(&count);
@@ -485,7 +487,7 @@ nsresult nsMsgFilter::SaveToTextFile(nsIOutputStream* aStream) {
       default:
         continue;
     }
-    rv = list->WriteStrAttr(nsMsgFilterFileAttrib::ActionValue, value.get(), aStream);
+    rv = list->WriteAttr(nsMsgFilterFileAttrib::ActionValue, value, aStream);
   }
   if (NS_FAILED(rv)) return rv;
 
@@ -511,7 +513,7 @@ nsresult nsMsgFilter::SaveToTextFile(nsIOutputStream* aStream) {
     condition.Append(text);
     condition.Append(')');
   }
-  return list->WriteStrAttr(nsMsgFilterFileAttrib::Condition, condition.get(), aStream);
+  return list->WriteAttr(nsMsgFilterFileAttrib::Condition, condition, aStream);
 }
 
 nsresult nsMsgFilter::ConvertMoveOrCopyToFolderValue(nsIMsgRuleAction* aAction, const nsCString& aValue,

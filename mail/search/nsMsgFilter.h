@@ -111,7 +111,8 @@ class nsMsgFilter final : public nsIMsgFilter {
   void SetOwner(nsMsgFilterList* aList) { mFilterList = aList; }
   // The terms as they stand, for readers that keep the caches.
   nsISupportsArray* Terms() const { return mTerms; }
-  nsresult SaveToTextFile(nsIOutputStream* aStream);
+  // Writes the filter through aList's attribute writers.
+  nsresult SaveToTextFile(nsMsgFilterList* aList, nsIOutputStream* aStream);
   // MatchHdr with a scope of the caller's for this one match.
   nsresult MatchHdrInScope(nsIMsgSearchScopeTerm* aScope, nsIMsgDBHdr* aMsgHdr, nsIMsgFolder* aFolder,
                            nsIMsgDatabase* aDb, const char* aHeaders, uint32_t aHeaderSize, PRBool* aResult);
@@ -181,6 +182,10 @@ class nsMsgFilterList final : public nsIMsgFilterList {
   NS_IMETHOD EnsureLogFile() override;
   NS_IMETHOD FlushLogIfNecessary() override;
 
+  // One attribute line, the value written whole (NULs included); an
+  // empty value is written only with aEvenEmpty.
+  nsresult WriteAttr(int32_t aAttrib, const nsACString& aValue, nsIOutputStream* aStream, bool aEvenEmpty = false);
+  nsresult ParseConditionText(nsIMsgFilter* aFilter, const nsCString& aCondition);
   // Reads a rules file's text into this (empty) list.
   nsresult LoadTextFilters(nsIInputStream* aStream);
   nsresult LoadTextFilters(const nsCString& aText);

@@ -300,14 +300,20 @@ NS_IMETHODIMP nsMsgFilterList::GetArbitraryHeaders(nsACString& aHeaders) {
   return NS_OK;
 }
 
-NS_IMETHODIMP nsMsgFilterList::WriteStrAttr(int32_t aAttrib, const char* aValue, nsIOutputStream* aStream) {
+nsresult nsMsgFilterList::WriteAttr(int32_t aAttrib, const nsACString& aValue, nsIOutputStream* aStream,
+                                    bool aEvenEmpty) {
   const char* name = AttribName(aAttrib);
-  if (!aValue || !*aValue || !aStream || !name) return NS_OK;
+  if ((aValue.IsEmpty() && !aEvenEmpty) || !aStream || !name) return NS_OK;
   nsCString line(name);
   line.Append("=\"");
-  EscapeFilterValue(nsCString(aValue), line);
+  EscapeFilterValue(aValue, line);
   line.Append("\"\n");
   return WriteAll(aStream, line);
+}
+
+NS_IMETHODIMP nsMsgFilterList::WriteStrAttr(int32_t aAttrib, const char* aValue, nsIOutputStream* aStream) {
+  if (!aValue) return NS_OK;
+  return WriteAttr(aAttrib, nsCString(aValue), aStream);
 }
 NS_IMETHODIMP nsMsgFilterList::WriteIntAttr(int32_t aAttrib, int32_t aValue, nsIOutputStream* aStream) {
   nsCString value;
@@ -331,14 +337,7 @@ NS_IMETHODIMP nsMsgFilterList::SaveToFile(nsIOutputStream* aStream) {
   for (auto& f : mFilters) {
     nsMsgFilter* filter = static_cast<nsMsgFilter*>(f.get());
     if (filter->mTemporary) continue;
-    nsMsgFilterList* owner = nullptr;
-    {
-      nsCOMPtr<nsIMsgFilterList> list;
-      filter->GetFilterList(getter_AddRefs(list));
-      owner = static_cast<nsMsgFilterList*>(list.get());
-    }
-    if (owner != this) filter->SetOwner(this);
-    rv = filter->SaveToTextFile(aStream);
+    rv = filter->SaveToTextFile(this, aStream);
     if (NS_FAILED(rv)) return rv;
   }
   InvalidateHeaders();
@@ -348,7 +347,10 @@ NS_IMETHODIMP nsMsgFilterList::SaveToFile(nsIOutputStream* aStream) {
 NS_IMETHODIMP nsMsgFilterList::ParseCondition(nsIMsgFilter* aFilter, const char* aCondition) {
   NS_ENSURE_ARG_POINTER(aFilter);
   NS_ENSURE_ARG_POINTER(aCondition);
-  nsCString text(aCondition);
+  return ParseConditionText(aFilter, nsCString(aCondition));
+}
+
+nsresult nsMsgFilterList::ParseConditionText(nsIMsgFilter* aFilter, const nsCString& text) {
   if (text == "ALL") {
     nsMsgSearchTerm* term = new (std::nothrow) nsMsgSearchTerm();
     if (!term) return NS_ERROR_OUT_OF_MEMORY;
@@ -432,7 +434,10 @@ nsresult nsMsgFilterList::LoadTextFilters(const nsCString& aText) {
         if (filter) filter->mUnparseable = true;
         break;
       case nsMsgFilterFileAttrib::Version:
-        mFileVersion = int16_t(ParseDecimal(value));
+        // Only the file's head says how to read it; inside a filter the line
+        // is kept like any other this version does not know.
+        if (filter) filter->mUnparseable = true;
+        else mFileVersion = int16_t(ParseDecimal(value));
         break;
       case nsMsgFilterFileAttrib::Logging:
         mLoggingEnabled = value == "yes";
@@ -523,7 +528,7 @@ nsresult nsMsgFilterList::LoadTextFilters(const nsCString& aText) {
           if (NS_FAILED(ConvertToUnicode(MsgI18NFileSystemCharset(), value, wide))) break;
           CopyUTF16toUTF8(wide, condition);
         }
-        rv = ParseCondition(filter, condition.get());
+        rv = ParseConditionText(filter, condition);
         if (rv == NS_ERROR_INVALID_ARG) {
           filter->mUnparseable = true;
           rv = NS_OK;

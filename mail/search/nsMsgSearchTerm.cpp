@@ -749,6 +749,9 @@ nsresult nsMsgSearchTerm::ParseFromText(const nsACString& aText) {
     if (nameEnd == nsCString::npos) nameEnd = aText.size();
   }
   nsCString name(aText.substr(nameStart, nameEnd - nameStart));
+  // The text form quotes header names: one holding a quote could not be
+  // written back. The caller keeps such a filter as it was read.
+  if (name.FindChar('"') != kNotFound) return NS_ERROR_INVALID_ARG;
   nsresult rv = NS_MsgGetAttributeFromString(name.get(), &mAttribute);
   if (NS_FAILED(rv)) return rv;
   if (IsCustomHeaderAttrib(mAttribute)) {

@@ -582,3 +582,84 @@ TEST_F(Filters, BodyTermsReadTheCallersStreamForEveryMessage) {
 }
 
 }  // namespace
+
+#include "nsStreamSink.h"
+
+namespace {
+
+TEST_F(Filters, TemporaryListsAndFiltersAndFailedWrites) {
+  nsCOMPtr<nsIMsgFilterList> temp;
+  ASSERT_EQ(NS_OK, service->GetTempFilterList(nullptr, getter_AddRefs(temp)));
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, service->GetTempFilterList(nullptr, nullptr));
+  nsCOMPtr<nsMsgFilterList> owner = new nsMsgFilterList();
+  nsCOMPtr<nsIMsgFilter> f, hidden;
+  owner->CreateFilter(NS_LITERAL_STRING("kept"), getter_AddRefs(f));
+  owner->CreateFilter(NS_LITERAL_STRING("hidden"), getter_AddRefs(hidden));
+  hidden->SetTemporary(PR_TRUE);
+  ASSERT_EQ(NS_OK, temp->InsertFilterAt(0, f));
+  nsCOMPtr<nsIMsgFilterList> back;
+  f->GetFilterList(getter_AddRefs(back));
+  EXPECT_EQ(static_cast<nsIMsgFilterList*>(owner.get()), back.get());  // a temporary list does not take it over
+  owner->InsertFilterAt(0, f);
+  owner->InsertFilterAt(1, hidden);
+  nsCOMPtr<nsStringSink> sink = new nsStringSink();
+  ASSERT_EQ(NS_OK, owner->SaveToFile(sink));
+  EXPECT_EQ(std::string("version=\"8\"\nlogging=\"no\"\nname=\"kept\"\nenabled=\"yes\"\ntype=\"1\"\n"),
+            std::string(sink->mData));
+  nsCOMPtr<nsStringSink> failing = new nsStringSink();
+  failing->mFail = true;
+  EXPECT_EQ(NS_ERROR_FAILURE, owner->SaveToFile(failing));
+  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, service->CancelFilterList(owner));
+  EXPECT_EQ(NS_OK, service->CloseFilterList(owner));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Filters, FilterWithoutNameKeepsItsOwnPlace) {
+  nsCOMPtr<nsMsgFilterList> list = new nsMsgFilterList();
+  for (const char16_t* n : {u"first", u""}) {
+    nsCOMPtr<nsIMsgFilter> f;
+    list->CreateFilter(nsString(n), getter_AddRefs(f));
+    uint32_t count;
+    list->GetFilterCount(&count);
+    list->InsertFilterAt(count, f);
+  }
+  nsCOMPtr<nsStringSink> sink = new nsStringSink();
+  ASSERT_EQ(NS_OK, list->SaveToFile(sink));
+  nsCOMPtr<nsMsgFilterList> again = new nsMsgFilterList();
+  ASSERT_EQ(NS_OK, again->LoadTextFilters(sink->mData));
+  uint32_t count = 0;
+  again->GetFilterCount(&count);
+  EXPECT_EQ(2u, count);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Filters, TextThisVersionCannotHoldIsKeptVerbatim) {
+  // A version line inside a filter, and a header name holding a quote.
+  const std::string text =
+      "version=\"8\"\nlogging=\"no\"\n"
+      "name=\"a\"\nenabled=\"yes\"\ntype=\"1\"\nversion=\"6\"\n"
+      "name=\"b\"\nenabled=\"yes\"\ntype=\"1\"\ncondition=\"AND ( Aom(\\\\\",is,dev)\"\n";
+  nsCOMPtr<nsMsgFilterList> list = new nsMsgFilterList();
+  ASSERT_EQ(NS_OK, list->LoadTextFilters(nsCString(text.c_str())));
+  int16_t version = 0;
+  list->GetVersion(&version);
+  EXPECT_EQ(8, version);
+  for (uint32_t i = 0; i < 2; i++) {
+    nsCOMPtr<nsIMsgFilter> f;
+    list->GetFilterAt(i, getter_AddRefs(f));
+    PRBool unparseable = PR_FALSE;
+    f->GetUnparseable(&unparseable);
+    EXPECT_TRUE(unparseable) << i;
+  }
+  nsCOMPtr<nsStringSink> sink = new nsStringSink();
+  ASSERT_EQ(NS_OK, list->SaveToFile(sink));
+  EXPECT_EQ(text, std::string(sink->mData));
+}
+
+}  // namespace

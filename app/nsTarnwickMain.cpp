@@ -11,8 +11,9 @@
 #include "nsMimeCodecModule.h"
 #include "nsMorkModule.h"
 #include "nsMsgDBModule.h"
-#include "nsWalletModule.h"
+#include "nsMsgSearchModule.h"
 #include "nsMsgSessionModule.h"
+#include "nsWalletModule.h"
 #include "nsXPCOMInit.h"
 #include "nsXULAppAPI.h"
 
@@ -20,7 +21,8 @@
 static const TWModuleRegistrar kProductModules[] = {NS_RegisterMorkModule,       NS_RegisterMailFoundationModule,
                                                     NS_RegisterMimeCodecModule,  NS_RegisterMsgDBModule,
                                                     NS_RegisterMsgSessionModule, NS_RegisterMailModule,
-                                                    NS_RegisterMailLocalModule,  NS_RegisterWalletModule};
+                                                    NS_RegisterMailLocalModule,  NS_RegisterMsgSearchModule,
+                                                    NS_RegisterWalletModule};
 
 // Writes exactly what it is given: no newline, no program name.
 static void PrintError(const char* aFormat, ...) {

@@ -1,0 +1,21 @@
+// Registers the search term and the filter service.
+#include "nsMsgSearchModule.h"
+
+#include "nsModule.h"
+#include "nsMsgFilterService.h"
+#include "nsMsgSearchTerm.h"
+
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgSearchTerm)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgFilterService)
+
+static const nsModuleComponentInfo kMsgSearchComponents[] = {
+    {"Msg Search Term", NS_MSGSEARCHTERM_CID, NS_MSGSEARCHTERM_CONTRACTID, nsMsgSearchTermConstructor, nullptr,
+     nullptr},
+    {"Msg Filter Service", NS_MSGFILTERSERVICE_CID, NS_MSGFILTERSERVICE_CONTRACTID, nsMsgFilterServiceConstructor,
+     nullptr, nullptr},
+};
+
+static const nsModuleInfo kMsgSearchModule = {"mail-search", kMsgSearchComponents,
+                                              NS_MODULE_COUNT(kMsgSearchComponents), nullptr};
+
+nsresult NS_RegisterMsgSearchModule() { return NS_RegisterStaticModule(kMsgSearchModule); }

@@ -1,0 +1,780 @@
+// Search terms: matchers over header fields, the condition text form and
+// its parser.
+#include "nsMsgSearchTerm.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "nsIMimeConverter.h"
+#include "nsIMsgDBHdr.h"
+#include "nsMemory.h"
+#include "nsMsgI18N.h"
+#include "nsMsgUtils.h"
+#include "nsServiceManagerUtils.h"
+
+static const PRTime kMicrosecondsPerDay = PRTime(86400) * PR_USEC_PER_SEC;
+
+void MsgSearchFoldCase(nsAString& aString) {
+  // Latin-1 letters fold too, so "CAFÉ" finds "café".
+  for (auto& c : aString) {
+    if (c >= 'A' && c <= 'Z') c = PRUnichar(c + 32);
+    else if (c >= 0xC0 && c <= 0xDE && c != 0xD7) c = PRUnichar(c + 32);
+  }
+}
+
+NS_IMPL_ISUPPORTS(nsMsgSearchTerm, nsIMsgSearchTerm, nsMsgSearchTerm)
+
+nsMsgSearchTerm::nsMsgSearchTerm() = default;
+
+nsMsgSearchTerm::nsMsgSearchTerm(nsMsgSearchAttribValue aAttrib, nsMsgSearchOpValue aOp, nsIMsgSearchValue* aValue,
+                                 PRBool aBooleanAnd, const char* aCustomString)
+    : mAttribute(aAttrib), mOperator(aOp), mBooleanAnd(aBooleanAnd) {
+  if (IsCustomHeaderAttrib(aAttrib) && aCustomString) {
+    mArbitraryHeader.Assign(aCustomString);
+    ToLowerCase(mArbitraryHeader);
+  }
+  if (aValue) SetValue(aValue);
+}
+
+NS_IMETHODIMP nsMsgSearchTerm::GetAttrib(nsMsgSearchAttribValue* aAttrib) {
+  NS_ENSURE_ARG_POINTER(aAttrib);
+  *aAttrib = mAttribute;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgSearchTerm::SetAttrib(nsMsgSearchAttribValue aAttrib) {
+  mAttribute = aAttrib;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgSearchTerm::GetOp(nsMsgSearchOpValue* aOp) {
+  NS_ENSURE_ARG_POINTER(aOp);
+  *aOp = mOperator;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgSearchTerm::SetOp(nsMsgSearchOpValue aOp) {
+  mOperator = aOp;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgSearchTerm::GetValue(nsIMsgSearchValue** aValue) {
+  NS_ENSURE_ARG_POINTER(aValue);
+  NS_ADDREF(*aValue = new nsMsgSearchValueImpl(mValue));
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgSearchTerm::SetValue(nsIMsgSearchValue* aValue) {
+  NS_ENSURE_ARG_POINTER(aValue);
+  nsMsgSearchAttribValue attrib;
+  aValue->GetAttrib(&attrib);
+  if (attrib >= nsMsgSearchAttrib::kNumMsgSearchAttributes) return NS_ERROR_ILLEGAL_VALUE;
+  mValue.attribute = attrib;
+  mValue.string.Truncate();
+  uint32_t u = 0;
+  switch (attrib) {
+    case nsMsgSearchAttrib::Date:
+      return aValue->GetDate(&mValue.u.date);
+    case nsMsgSearchAttrib::Priority:
+      return aValue->GetPriority(&mValue.u.integer);
+    case nsMsgSearchAttrib::MsgStatus:
+    case nsMsgSearchAttrib::HasAttachmentStatus:
+      aValue->GetStatus(&u);
+      break;
+    case nsMsgSearchAttrib::Attrib10:
+      aValue->GetValueForAttrib10(&u);
+      break;
+    case nsMsgSearchAttrib::AgeInDays:
+      return aValue->GetAge(&mValue.u.integer);
+    case nsMsgSearchAttrib::Size:
+      aValue->GetSize(&u);
+      break;
+    case nsMsgSearchAttrib::JunkPercent:
+      aValue->GetJunkPercent(&u);
+      break;
+    case nsMsgSearchAttrib::JunkStatus:
+      aValue->GetJunkStatus(&u);
+      break;
+    case nsMsgSearchAttrib::Label:
+      aValue->GetLabel(&u);
+      break;
+    default: {
+      nsString str;
+      aValue->GetStr(str);
+      CopyUTF16toUTF8(str, mValue.string);
+      return NS_OK;
+    }
+  }
+  mValue.u.integer = int32_t(u);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgSearchTerm::GetBooleanAnd(PRBool* aAnd) {
+  NS_ENSURE_ARG_POINTER(aAnd);
+  *aAnd = mBooleanAnd;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgSearchTerm::SetBooleanAnd(PRBool aAnd) {
+  mBooleanAnd = aAnd != 0;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgSearchTerm::GetArbitraryHeader(nsACString& aHeader) {
+  aHeader = mArbitraryHeader;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgSearchTerm::SetArbitraryHeader(const nsACString& aHeader) {
+  mArbitraryHeader = aHeader;
+  ToLowerCase(mArbitraryHeader);
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgSearchTerm::GetBeginsGrouping(PRBool* aBegins) {
+  NS_ENSURE_ARG_POINTER(aBegins);
+  *aBegins = mBeginsGrouping;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgSearchTerm::SetBeginsGrouping(PRBool aBegins) {
+  mBeginsGrouping = aBegins != 0;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgSearchTerm::GetEndsGrouping(PRBool* aEnds) {
+  NS_ENSURE_ARG_POINTER(aEnds);
+  *aEnds = mEndsGrouping;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgSearchTerm::SetEndsGrouping(PRBool aEnds) {
+  mEndsGrouping = aEnds != 0;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgSearchTerm::GetMatchAll(PRBool* aMatchAll) {
+  NS_ENSURE_ARG_POINTER(aMatchAll);
+  *aMatchAll = mMatchAll;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgSearchTerm::SetMatchAll(PRBool aMatchAll) {
+  mMatchAll = aMatchAll != 0;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMsgSearchTerm::GetMatchAllBeforeDeciding(PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = MatchAllBeforeDeciding();
+  return NS_OK;
+}
+
+void nsMsgSearchFolded::SetUTF8(const char* aText, size_t aLength) {
+  mAscii = true;
+  for (size_t i = 0; i < aLength; i++) {
+    if ((unsigned char)aText[i] >= 0x80) {
+      mAscii = false;
+      break;
+    }
+  }
+  if (mAscii) {
+    mNarrow.Assign(aText, aLength);
+    for (auto& c : mNarrow)
+      if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    mWideValid = false;
+  } else {
+    mNarrow.Truncate();
+    mWide.Truncate();
+    CopyUTF8toUTF16(nsCString(aText, aLength), mWide);
+    MsgSearchFoldCase(mWide);
+    mWideValid = true;
+  }
+}
+
+void nsMsgSearchFolded::SetWide(const nsAString& aText) {
+  mAscii = false;
+  mNarrow.Truncate();
+  mWide = aText;
+  MsgSearchFoldCase(mWide);
+  mWideValid = true;
+}
+
+const nsString& nsMsgSearchFolded::Wide() {
+  if (!mWideValid) {
+    mWide.Truncate();
+    mWide.AppendASCII(mNarrow.get(), mNarrow.size());
+    mWideValid = true;
+  }
+  return mWide;
+}
+
+template <class S>
+static bool CompareFoldedStrings(nsMsgSearchOpValue aOp, const S& aText, const S& aNeedle) {
+  switch (aOp) {
+    case nsMsgSearchOp::Contains:
+      return aText.find(aNeedle) != S::npos;
+    case nsMsgSearchOp::DoesntContain:
+      return aText.find(aNeedle) == S::npos;
+    case nsMsgSearchOp::Is:
+      return aText == aNeedle;
+    case nsMsgSearchOp::Isnt:
+      return aText != aNeedle;
+    case nsMsgSearchOp::BeginsWith:
+      return StringBeginsWith(aText, aNeedle);
+    case nsMsgSearchOp::EndsWith:
+      return StringEndsWith(aText, aNeedle);
+    case nsMsgSearchOp::IsEmpty:
+      return aText.empty();
+    default:
+      return false;
+  }
+}
+
+nsMsgSearchFolded& nsMsgSearchTerm::Needle() {
+  if (!mNeedleValid || mNeedleSource != mValue.string) {
+    mNeedleSource = mValue.string;
+    mNeedle.SetUTF8(mNeedleSource.get(), mNeedleSource.size());
+    mNeedleValid = true;
+  }
+  return mNeedle;
+}
+
+bool nsMsgSearchTerm::MatchFolded(nsMsgSearchFolded& aText) {
+  if (mOperator == nsMsgSearchOp::IsEmpty) return aText.IsEmpty();
+  nsMsgSearchFolded& needle = Needle();
+  if (aText.IsAscii() && needle.IsAscii()) return CompareFoldedStrings(mOperator, aText.Narrow(), needle.Narrow());
+  return CompareFoldedStrings(mOperator, aText.Wide(), needle.Wide());
+}
+
+// Charsets in which ASCII text stands for itself.
+static bool AsciiIsItself(const char* aCharset, const char* aText) {
+  if (!aCharset || !*aCharset) return true;
+  if (MsgI18NStatefulCharset(aCharset)) return false;
+  for (const char* p = aText; *p; p++)
+    if ((unsigned char)*p >= 0x80 || *p == '\x1b' || (*p == '~' && p[1] == '{')) return false;
+  return true;
+}
+
+nsresult nsMsgSearchTerm::MatchString(const char* aString, const char* aCharset, PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  const char* text = aString ? aString : "";
+  nsMsgSearchFolded folded;
+  if (mOperator != nsMsgSearchOp::IsEmpty && !AsciiIsItself(aCharset, text) && strcasecmp(aCharset, "UTF-8")) {
+    nsString wide;
+    if (NS_FAILED(ConvertToUnicode(aCharset, nsCString(text), wide)))
+      CopyUTF8toUTF16(nsCString(text), wide);  // read what we can rather than miss the message
+    folded.SetWide(wide);
+  } else {
+    folded.SetUTF8(text, strlen(text));
+  }
+  *aResult = MatchFolded(folded);
+  return NS_OK;
+}
+
+nsresult nsMsgSearchTerm::MatchFoldedAddresses(std::vector<nsMsgSearchFoldedAddress>& aList, PRBool* aResult) {
+  const PRBool start = MatchAllBeforeDeciding();
+  PRBool running = start;
+  for (size_t i = 0; i < aList.size() && running == start; i++) {
+    running = MatchFolded(aList[i].name);
+    if (running == start) running = MatchFolded(aList[i].address);
+  }
+  *aResult = running;
+  return NS_OK;
+}
+
+static bool NeedsDecoding(const char* aText) {
+  for (const char* p = aText; *p; p++)
+    if ((unsigned char)*p >= 0x80 || (*p == '=' && p[1] == '?')) return true;
+  return false;
+}
+
+void MsgSearchFoldHeader(nsIMimeConverter* aConverter, const char* aText, const char* aCharset,
+                         PRBool aCharsetOverride, nsMsgSearchFolded& aOut) {
+  char* decoded = nullptr;
+  if (aConverter && NeedsDecoding(aText))
+    aConverter->DecodeMimeHeader(aText, aCharset, aCharsetOverride, PR_FALSE, &decoded);
+  const char* text = decoded ? decoded : aText;
+  aOut.SetUTF8(text, strlen(text));
+  if (decoded) NS_Free(decoded);
+}
+
+bool MsgSearchFoldAddresses(const char* aText, const char* aCharset, std::vector<nsMsgSearchFoldedAddress>& aOut) {
+  aOut.clear();
+  nsCOMPtr<nsIMsgHeaderParser> parser = do_GetService(NS_MSGHEADERPARSER_CONTRACTID);
+  if (!parser) return false;
+  nsCOMPtr<nsIMimeConverter> converter = do_GetService(NS_MIME_CONVERTER_CONTRACTID);
+  char* names = nullptr;
+  char* addresses = nullptr;
+  PRInt32 count = 0;
+  nsresult rv = parser->ParseHeaderAddresses(aCharset, aText, &names, &addresses, &count);
+  if (NS_SUCCEEDED(rv) && count > 0 && names && addresses) {
+    const char* name = names;
+    const char* address = addresses;
+    aOut.resize(size_t(count));
+    for (PRInt32 i = 0; i < count; i++) {
+      MsgSearchFoldHeader(converter, name, aCharset, PR_FALSE, aOut[i].name);
+      MsgSearchFoldHeader(converter, address, aCharset, PR_FALSE, aOut[i].address);
+      name += strlen(name) + 1;
+      address += strlen(address) + 1;
+    }
+  }
+  if (names) NS_Free(names);
+  if (addresses) NS_Free(addresses);
+  return true;
+}
+
+nsresult nsMsgSearchTerm::MatchInAddressBook(const char* aAddress, PRBool* aResult) {
+  // Address books are reached through their directory interface, which is
+  // not part of this build yet: no book can be asked, so nothing is in one.
+  *aResult = PR_FALSE;
+  return NS_ERROR_NOT_AVAILABLE;
+}
+
+NS_IMETHODIMP nsMsgSearchTerm::MatchRfc2047String(const char* aString, const char* aCharset,
+                                                  PRBool aCharsetOverride, PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  NS_ENSURE_ARG_POINTER(aString);
+  if (!mMimeConverter) mMimeConverter = do_GetService(NS_MIME_CONVERTER_CONTRACTID);
+  if (UsesAddressBook()) {
+    char* decoded = nullptr;
+    if (mMimeConverter && NeedsDecoding(aString))
+      mMimeConverter->DecodeMimeHeader(aString, aCharset, aCharsetOverride, PR_FALSE, &decoded);
+    nsresult rv = MatchInAddressBook(decoded ? decoded : aString, aResult);
+    if (decoded) NS_Free(decoded);
+    return rv;
+  }
+  nsMsgSearchFolded folded;
+  MsgSearchFoldHeader(mMimeConverter, aString, aCharset, aCharsetOverride, folded);
+  *aResult = MatchFolded(folded);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgSearchTerm::MatchRfc822String(const char* aString, const char* aCharset,
+                                                 PRBool aCharsetOverride, PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = PR_FALSE;
+  nsresult rv = NS_OK;
+  if (!mHeaderParser) {
+    mHeaderParser = do_GetService(NS_MSGHEADERPARSER_CONTRACTID, &rv);
+    if (!mHeaderParser) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  }
+  const PRBool start = MatchAllBeforeDeciding();
+  PRBool running = start;
+  char* names = nullptr;
+  char* addresses = nullptr;
+  PRInt32 count = 0;
+  rv = mHeaderParser->ParseHeaderAddresses(aCharset, aString, &names, &addresses, &count);
+  if (NS_SUCCEEDED(rv) && count > 0 && names && addresses) {
+    const char* name = names;
+    const char* address = addresses;
+    const bool abOnly = mOperator == nsMsgSearchOp::IsInAB || mOperator == nsMsgSearchOp::IsntInAB;
+    for (PRInt32 i = 0; i < count && running == start; i++) {
+      if (abOnly) {
+        rv = MatchInAddressBook(address, &running);
+      } else {
+        rv = MatchRfc2047String(name, aCharset, aCharsetOverride, &running);
+        if (running == start) rv = MatchRfc2047String(address, aCharset, aCharsetOverride, &running);
+      }
+      name += strlen(name) + 1;
+      address += strlen(address) + 1;
+    }
+  }
+  if (names) NS_Free(names);
+  if (addresses) NS_Free(addresses);
+  *aResult = running;
+  return rv;
+}
+
+static bool SameLocalDay(PRTime aA, PRTime aB) {
+  PRExplodedTime a, b;
+  PR_ExplodeTime(aA, PR_LocalTimeParameters, &a);
+  PR_ExplodeTime(aB, PR_LocalTimeParameters, &b);
+  return a.tm_mday == b.tm_mday && a.tm_month == b.tm_month && a.tm_year == b.tm_year;
+}
+
+NS_IMETHODIMP nsMsgSearchTerm::MatchDate(PRTime aTime, PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  const PRTime value = mValue.u.date;
+  switch (mOperator) {
+    case nsMsgSearchOp::Is:
+      *aResult = SameLocalDay(aTime, value);
+      break;
+    case nsMsgSearchOp::Isnt:
+      *aResult = !SameLocalDay(aTime, value);
+      break;
+    case nsMsgSearchOp::IsBefore:
+      *aResult = aTime < value;
+      break;
+    case nsMsgSearchOp::IsAfter:
+      *aResult = aTime > value + kMicrosecondsPerDay;
+      break;
+    default:
+      *aResult = PR_FALSE;
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgSearchTerm::MatchAge(PRTime aTime, PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  // 64-bit throughout: the age in seconds would wrap 32 bits past 24,855 days.
+  const int64_t age = mValue.u.integer;
+  const PRTime cutOff = PR_Now() - age * kMicrosecondsPerDay;
+  bool older = aTime < cutOff, younger = aTime > cutOff;
+  if (age < 0) std::swap(older, younger);
+  switch (mOperator) {
+    case nsMsgSearchOp::IsGreaterThan:
+      *aResult = older;
+      break;
+    case nsMsgSearchOp::IsLessThan:
+      *aResult = younger;
+      break;
+    case nsMsgSearchOp::Is:
+      *aResult = SameLocalDay(aTime, cutOff);
+      break;
+    default:
+      *aResult = PR_FALSE;
+  }
+  return NS_OK;
+}
+
+static PRBool CompareNumber(nsMsgSearchOpValue aOp, uint32_t aHave, uint32_t aWant) {
+  switch (aOp) {
+    case nsMsgSearchOp::IsGreaterThan:
+      return aHave > aWant;
+    case nsMsgSearchOp::IsLessThan:
+      return aHave < aWant;
+    case nsMsgSearchOp::Is:
+      return aHave == aWant;
+    default:
+      return PR_FALSE;
+  }
+}
+
+NS_IMETHODIMP nsMsgSearchTerm::MatchSize(uint32_t aSize, PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  const uint32_t kb = aSize < 1024 ? 1 : aSize / 1024;
+  *aResult = CompareNumber(mOperator, kb, uint32_t(mValue.u.integer));
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgSearchTerm::MatchJunkPercent(uint32_t aJunkPercent, PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = CompareNumber(mOperator, aJunkPercent, uint32_t(mValue.u.integer));
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgSearchTerm::MatchLabel(uint32_t aLabel, PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  const bool equal = aLabel == uint32_t(mValue.u.integer);
+  *aResult = mOperator == nsMsgSearchOp::Is ? equal : !equal;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgSearchTerm::MatchStatus(uint32_t aStatus, PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  const uint32_t masked = aStatus & uint32_t(mValue.u.integer);
+  switch (mOperator) {
+    case nsMsgSearchOp::Is:
+      *aResult = masked != 0;
+      return NS_OK;
+    case nsMsgSearchOp::Isnt:
+      *aResult = masked == 0;
+      return NS_OK;
+    default:
+      *aResult = masked != 0;
+      return NS_ERROR_FAILURE;
+  }
+}
+
+NS_IMETHODIMP nsMsgSearchTerm::MatchPriority(nsMsgPriorityValue aPriority, PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  if (aPriority == nsMsgPriority::none) aPriority = nsMsgPriority::normal;
+  switch (mOperator) {
+    case nsMsgSearchOp::IsHigherThan:
+      *aResult = aPriority > mValue.u.integer;
+      return NS_OK;
+    case nsMsgSearchOp::IsLowerThan:
+      *aResult = aPriority < mValue.u.integer;
+      return NS_OK;
+    case nsMsgSearchOp::Is:
+      *aResult = aPriority == mValue.u.integer;
+      return NS_OK;
+    default:
+      *aResult = PR_FALSE;
+      return NS_ERROR_FAILURE;
+  }
+}
+
+NS_IMETHODIMP nsMsgSearchTerm::MatchJunkStatus(const char* aJunkScore, PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  const uint32_t status =
+      (aJunkScore && *aJunkScore && atoi(aJunkScore) == 100) ? nsMsgJunkStatus::Junk : nsMsgJunkStatus::Clean;
+  const bool equal = status == uint32_t(mValue.u.integer);
+  switch (mOperator) {
+    case nsMsgSearchOp::Is:
+      *aResult = equal;
+      return NS_OK;
+    case nsMsgSearchOp::Isnt:
+      *aResult = !equal;
+      return NS_OK;
+    default:
+      *aResult = equal;
+      return NS_ERROR_FAILURE;
+  }
+}
+
+NS_IMETHODIMP nsMsgSearchTerm::MatchJunkScoreOrigin(const char* aJunkScoreOrigin, PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  const bool equal = aJunkScoreOrigin && mValue.string.Equals(aJunkScoreOrigin);
+  switch (mOperator) {
+    case nsMsgSearchOp::Is:
+      *aResult = equal;
+      return NS_OK;
+    case nsMsgSearchOp::Isnt:
+      *aResult = !equal;
+      return NS_OK;
+    default:
+      *aResult = PR_FALSE;
+      return NS_ERROR_FAILURE;
+  }
+}
+
+// Whether aWord occurs in the blank-separated list as a whole word.
+static bool ContainsWholeWord(const nsCString& aList, const nsCString& aWord) {
+  if (aWord.IsEmpty()) return false;
+  size_t from = 0;
+  while (true) {
+    size_t at = aList.find(aWord, from);
+    if (at == nsCString::npos) return false;
+    const size_t end = at + aWord.size();
+    if ((at == 0 || aList[at - 1] == ' ') && (end == aList.size() || aList[end] == ' ')) return true;
+    from = end;
+  }
+}
+
+NS_IMETHODIMP nsMsgSearchTerm::MatchKeyword(const char* aKeyword, PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  if (!aKeyword || !*aKeyword) {
+    *aResult = mOperator != nsMsgSearchOp::Contains && mOperator != nsMsgSearchOp::Is;
+    return NS_OK;
+  }
+  nsCString list(aKeyword);
+  if (mOperator == nsMsgSearchOp::Contains || mOperator == nsMsgSearchOp::DoesntContain) {
+    const bool found = ContainsWholeWord(list, mValue.string);
+    *aResult = mOperator == nsMsgSearchOp::Contains ? found : !found;
+    return NS_OK;
+  }
+  nsresult rv;
+  nsCOMPtr<nsIMsgTagService> tags = do_GetService(NS_MSGTAGSERVICE_CONTRACTID, &rv);
+  if (!tags) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  bool lastEqual = false;
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t end = list.find(' ', start);
+    if (end == nsCString::npos) end = list.size();
+    nsCString word(list.substr(start, end - start));
+    start = end + 1;
+    if (word.IsEmpty()) continue;
+    PRBool valid = PR_FALSE;
+    rv = tags->IsValidKey(word, &valid);
+    if (NS_FAILED(rv)) return rv;
+    if (!valid) continue;
+    if (mOperator == nsMsgSearchOp::IsEmpty) {
+      *aResult = PR_FALSE;
+      return NS_OK;
+    }
+    lastEqual = word == mValue.string;
+    if (!lastEqual) {
+      if (mOperator == nsMsgSearchOp::Is) {
+        *aResult = PR_FALSE;
+        return NS_OK;
+      }
+      if (mOperator == nsMsgSearchOp::Isnt) {
+        *aResult = PR_TRUE;
+        return NS_OK;
+      }
+    }
+  }
+  switch (mOperator) {
+    case nsMsgSearchOp::Is:
+      *aResult = lastEqual;
+      return NS_OK;
+    case nsMsgSearchOp::Isnt:
+      *aResult = !lastEqual;
+      return NS_OK;
+    case nsMsgSearchOp::IsEmpty:
+      *aResult = PR_TRUE;
+      return NS_OK;
+    default:
+      *aResult = PR_FALSE;
+      return NS_ERROR_FAILURE;
+  }
+}
+
+static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+nsresult nsMsgSearchTerm::OutputValue(nsACString& aOutput) {
+  switch (mAttribute) {
+    case nsMsgSearchAttrib::AgeInDays:
+    case nsMsgSearchAttrib::Size:
+    case nsMsgSearchAttrib::JunkPercent:
+    case nsMsgSearchAttrib::JunkStatus:
+    case nsMsgSearchAttrib::Label:
+      aOutput.AppendInt(mValue.u.integer);
+      return NS_OK;
+    case nsMsgSearchAttrib::HasAttachmentStatus:
+      aOutput.Append("true");
+      return NS_OK;
+    case nsMsgSearchAttrib::Date: {
+      PRExplodedTime t;
+      PR_ExplodeTime(mValue.u.date, PR_LocalTimeParameters, &t);
+      AppendPrintf(aOutput, "%02d-%s-%04d", t.tm_mday, kMonths[t.tm_month], t.tm_year);
+      return NS_OK;
+    }
+    case nsMsgSearchAttrib::Priority: {
+      nsCString word;
+      MsgGetPriorityValueString(mValue.u.integer, word);
+      aOutput.Append(word);
+      return NS_OK;
+    }
+    case nsMsgSearchAttrib::MsgStatus: {
+      nsCString word;
+      NS_MsgGetUntranslatedStatusName(uint32_t(mValue.u.integer), word);
+      aOutput.Append(word);
+      return NS_OK;
+    }
+    case nsMsgSearchAttrib::Attrib9:
+    case nsMsgSearchAttrib::Attrib10:
+    case nsMsgSearchAttrib::Attrib12:
+      return NS_OK;
+    default: {
+      const nsCString& s = mValue.string;
+      const bool quote = s.FindChar(')') != kNotFound || (!s.IsEmpty() && (s[0] == ' ' || s[0] == '"'));
+      if (quote) aOutput.Append('"');
+      for (char c : s) {
+        if (c == '"') aOutput.Append('\\');
+        aOutput.Append(c);
+      }
+      if (quote) aOutput.Append('"');
+      return NS_OK;
+    }
+  }
+}
+
+NS_IMETHODIMP nsMsgSearchTerm::GetTermAsString(nsACString& aResult) {
+  aResult.Truncate();
+  if (mMatchAll) {
+    aResult.Assign("ALL");
+    return NS_OK;
+  }
+  nsCString out;
+  if (IsCustomHeaderAttrib(mAttribute)) {
+    out.Append('"');
+    out.Append(mArbitraryHeader);
+    out.Append('"');
+  } else {
+    const char* word = nullptr;
+    NS_MsgGetStringForAttribute(mAttribute, &word);
+    out.Append(word);
+  }
+  out.Append(',');
+  const char* op = nullptr;
+  nsresult rv = NS_MsgGetStringForOperator(mOperator, &op);
+  if (NS_FAILED(rv)) return rv;
+  out.Append(op);
+  out.Append(',');
+  OutputValue(out);
+  aResult = out;
+  return NS_OK;
+}
+
+// Only "$label1" .. "$label9" exist; anything else would put a control or
+// line-end character into the keywords.
+void AppendLabelKeyword(int32_t aLabel, nsACString& aOut) {
+  aOut.Append("$label");
+  aOut.Append(char('0' + ((aLabel >= 0 && aLabel <= 9) ? aLabel : 0)));
+}
+
+nsresult nsMsgSearchTerm::ParseValue(const nsACString& aText) {
+  const char* text = aText.get();
+  switch (mAttribute) {
+    case nsMsgSearchAttrib::Date: {
+      PRTime t = 0;
+      PR_ParseTimeString(text, PR_FALSE, &t);
+      mValue.u.date = t;
+      break;
+    }
+    case nsMsgSearchAttrib::Priority: {
+      nsMsgPriorityValue p = nsMsgPriority::notSet;
+      MsgGetPriorityFromString(text, p);
+      mValue.u.integer = p;
+      break;
+    }
+    case nsMsgSearchAttrib::MsgStatus:
+      mValue.u.integer = int32_t(NS_MsgGetStatusValueFromName(text));
+      break;
+    case nsMsgSearchAttrib::AgeInDays:
+    case nsMsgSearchAttrib::Size:
+    case nsMsgSearchAttrib::JunkPercent:
+    case nsMsgSearchAttrib::JunkStatus:
+    case nsMsgSearchAttrib::Label:
+      mValue.u.integer = atoi(text);
+      break;
+    case nsMsgSearchAttrib::HasAttachmentStatus:
+      mValue.u.integer = int32_t(nsMsgMessageFlags::Attachment);
+      break;
+    case nsMsgSearchAttrib::Attrib9:
+    case nsMsgSearchAttrib::Attrib10:
+    case nsMsgSearchAttrib::Attrib12:
+      break;
+    default: {
+      size_t start = 0;
+      while (start < aText.size() && (aText[start] == ' ' || aText[start] == '\t')) start++;
+      size_t end = aText.size();
+      if (start < end && aText[start] == '"') {
+        start++;
+        if (end > start && aText[end - 1] == '"') end--;
+      }
+      mValue.string.Assign(aText.substr(start, end - start));
+    }
+  }
+  mValue.attribute = mAttribute;
+  return NS_OK;
+}
+
+nsresult nsMsgSearchTerm::ParseFromText(const nsACString& aText) {
+  if (aText == "ALL") {
+    mMatchAll = true;
+    return NS_OK;
+  }
+  size_t pos = 0;
+  while (pos < aText.size() && isspace((unsigned char)aText[pos])) pos++;
+  size_t nameStart = pos, nameEnd;
+  bool quoted = pos < aText.size() && aText[pos] == '"';
+  if (quoted) {
+    nameStart = ++pos;
+    nameEnd = aText.find('"', nameStart);
+    if (nameEnd == nsCString::npos) nameEnd = aText.size();
+    pos = nameEnd;
+  } else {
+    nameEnd = aText.find(',', nameStart);
+    if (nameEnd == nsCString::npos) nameEnd = aText.size();
+  }
+  nsCString name(aText.substr(nameStart, nameEnd - nameStart));
+  // The text form quotes header names: one holding a quote could not be
+  // written back. The caller keeps such a filter as it was read.
+  if (name.FindChar('"') != kNotFound) return NS_ERROR_INVALID_ARG;
+  nsresult rv = NS_MsgGetAttributeFromString(name.get(), &mAttribute);
+  if (NS_FAILED(rv)) return rv;
+  if (IsCustomHeaderAttrib(mAttribute)) {
+    mArbitraryHeader = name;
+    ToLowerCase(mArbitraryHeader);
+  }
+  size_t comma = aText.find(',', pos);
+  if (comma == nsCString::npos) return NS_ERROR_INVALID_ARG;
+  size_t opStart = comma + 1;
+  while (opStart < aText.size() && isspace((unsigned char)aText[opStart])) opStart++;
+  size_t second = aText.find(',', opStart);
+  nsCString opWord(aText.substr(opStart, second == nsCString::npos ? nsCString::npos : second - opStart));
+  rv = NS_MsgGetOperatorFromString(opWord.get(), &mOperator);
+  if (NS_FAILED(rv)) return rv;
+  if (second != nsCString::npos) ParseValue(nsCString(aText.substr(second + 1)));
+  else mValue.attribute = mAttribute;
+
+  if (mAttribute == nsMsgSearchAttrib::Label) {
+    const int32_t label = mValue.u.integer;
+    mAttribute = nsMsgSearchAttrib::Keywords;
+    mValue.attribute = nsMsgSearchAttrib::Keywords;
+    mValue.string.Truncate();
+    AppendLabelKeyword(label, mValue.string);
+  }
+  return NS_OK;
+}

@@ -1,0 +1,3 @@
+#include "nsStreamSink.h"
+
+NS_IMPL_ISUPPORTS(nsStringSink, nsIOutputStream)

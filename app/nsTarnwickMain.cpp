@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "nsAddressBookModule.h"
 #include "nsCOMPtr.h"
 #include "nsILocalFile.h"
 #include "nsMailFoundationModule.h"
@@ -14,7 +15,8 @@
 
 // The program's components, registered in this order at start-up.
 static const TWModuleRegistrar kProductModules[] = {NS_RegisterMorkModule, NS_RegisterMailFoundationModule,
-                                                    NS_RegisterMimeCodecModule, NS_RegisterMsgDBModule};
+                                                    NS_RegisterMimeCodecModule, NS_RegisterMsgDBModule,
+                                                    NS_RegisterAddressBookModule};
 
 // Writes exactly what it is given: no newline, no program name.
 static void PrintError(const char* aFormat, ...) {

@@ -949,10 +949,9 @@ NS_IMETHODIMP nsAddrDatabase::DeleteCard(nsIAbCard* aCard, PRBool aNotify, nsIAb
   if (!row) return NS_OK;
   nsCOMPtr<nsIMdbRow> record;
   RecordDeletedCard(aCard, getter_AddRefs(record));
-  rv = row->CutAllColumns(mMdbEnv);
-  nsresult cut = mMdbPabTable->CutRow(mMdbEnv, row);
-  if (NS_SUCCEEDED(rv)) rv = cut;
-  if (!isList) RemoveCardFromAllLists(rowID);
+  // Cut from the book first: a row the book does not hold keeps its cells.
+  rv = mMdbPabTable->CutRow(mMdbEnv, row);
+  if (NS_SUCCEEDED(rv)) rv = row->CutAllColumns(mMdbEnv);
   if (NS_FAILED(rv)) {
     // The card stays: its deletion record must not claim otherwise.
     if (record && mMdbDeletedCardsTable) {
@@ -961,6 +960,7 @@ NS_IMETHODIMP nsAddrDatabase::DeleteCard(nsIAbCard* aCard, PRBool aNotify, nsIAb
     }
     return NS_ERROR_FAILURE;
   }
+  if (!isList) RemoveCardFromAllLists(rowID);
   if (aNotify) NotifyCardEntryChange(kAbEntryDeleted, aCard, aParent);
   return NS_OK;
 }

@@ -179,7 +179,7 @@ NS_IMETHODIMP nsAbDirProperty::CopyMailList(nsIAbDirectory* aSourceList) {
 }
 
 NS_IMETHODIMP nsAbDirProperty::CreateNewDirectory(const nsAString&, const nsACString&, uint32_t,
-                                                  const nsACString&) {
+                                                  const nsACString&, nsACString&) {
   return NS_ERROR_NOT_IMPLEMENTED;
 }
 NS_IMETHODIMP nsAbDirProperty::CreateDirectoryByURI(const nsAString&, const nsACString&) {

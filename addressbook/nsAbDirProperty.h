@@ -49,7 +49,7 @@ class nsAbDirProperty : public nsIAbDirectory {
   NS_IMETHOD EditMailListToDatabase(const nsACString& aURI, nsIAbCard* aListCard) override;
   NS_IMETHOD CopyMailList(nsIAbDirectory* aSourceList) override;
   NS_IMETHOD CreateNewDirectory(const nsAString& aDirName, const nsACString& aURI, uint32_t aType,
-                                const nsACString& aPrefName) override;
+                                const nsACString& aPrefName, nsACString& aResult) override;
   NS_IMETHOD CreateDirectoryByURI(const nsAString& aDisplayName, const nsACString& aURI) override;
   NS_IMETHOD GetDirPrefId(nsACString& aPrefId) override;
   NS_IMETHOD SetDirPrefId(const nsACString& aPrefId) override;

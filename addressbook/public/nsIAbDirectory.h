@@ -61,7 +61,7 @@ class nsIAbDirectory : public nsISupports {
   NS_IMETHOD EditMailListToDatabase(const nsACString& aURI, nsIAbCard* aListCard) = 0;
   NS_IMETHOD CopyMailList(nsIAbDirectory* aSourceList) = 0;
   NS_IMETHOD CreateNewDirectory(const nsAString& aDirName, const nsACString& aURI, uint32_t aType,
-                                const nsACString& aPrefName) = 0;
+                                const nsACString& aPrefName, nsACString& aResult) = 0;
   NS_IMETHOD CreateDirectoryByURI(const nsAString& aDisplayName, const nsACString& aURI) = 0;
   NS_IMETHOD GetDirPrefId(nsACString& aPrefId) = 0;
   NS_IMETHOD SetDirPrefId(const nsACString& aPrefId) = 0;

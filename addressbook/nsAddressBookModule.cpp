@@ -6,6 +6,7 @@
 #include "nsAbCardProperty.h"
 #include "nsAbBSDirectory.h"
 #include "nsAbDirProperty.h"
+#include "nsAbLDAPAttributeMap.h"
 #include "nsAbManager.h"
 #include "nsICategoryManager.h"
 #include "nsICommandLine.h"
@@ -34,6 +35,7 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbMDBDirFactory)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbIMDirFactory)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDAPDirFactory)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbManager)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDAPAttributeMapService)
 
 static nsresult RegisterCommandLineHandler(nsIComponentManager*, const nsModuleComponentInfo*) {
   nsresult rv;
@@ -94,6 +96,8 @@ static const nsModuleComponentInfo kAddressBookComponents[] = {
      NS_ABDIRFACTORY_CONTRACTID_PREFIX "ldaps", nsAbLDAPDirFactoryConstructor, nullptr, nullptr},
     {"Address Book Mananger", NS_ABMANAGER_CID, NS_ABMANAGER_CONTRACTID, nsAbManagerConstructor,
      RegisterCommandLineHandler, nullptr},
+    {"LDAP attribute map service", NS_ABLDAPATTRIBUTEMAPSERVICE_CID, NS_ABLDAPATTRIBUTEMAPSERVICE_CONTRACTID,
+     nsAbLDAPAttributeMapServiceConstructor, nullptr, nullptr},
 };
 
 static const nsModuleInfo kAddressBookModule = {"nsAddressBookModule", kAddressBookComponents,

@@ -460,24 +460,10 @@ NS_IMETHODIMP nsAbMDBDirectory::CardForEmailAddress(const nsACString& aAddress, 
   lower = NS_ConvertUTF16toUTF8(wide);
   mDatabase->GetCardFromAttribute(this, "LowercasePrimaryEmail", lower.get(), PR_FALSE, aCard);
   if (*aCard) return NS_OK;
-  // The second address has no lower-case column: compare it ignoring case.
-  nsCOMPtr<nsISimpleEnumerator> cards;
-  mDatabase->EnumerateCards(this, getter_AddRefs(cards));
-  PRBool more = PR_FALSE;
-  while (cards && NS_SUCCEEDED(cards->HasMoreElements(&more)) && more) {
-    nsCOMPtr<nsISupports> item;
-    if (NS_FAILED(cards->GetNext(getter_AddRefs(item)))) break;
-    nsCOMPtr<nsIAbCard> card = do_QueryInterface(item);
-    PRBool isList = PR_FALSE;
-    if (!card || (card->GetIsMailList(&isList), isList)) continue;
-    nsString second;
-    card->GetSecondEmail(second);
-    if (!second.IsEmpty() && EqualsIgnoreCase(second, NS_ConvertUTF8toUTF16(aAddress))) {
-      card.forget(aCard);
-      return NS_OK;
-    }
-  }
-  return NS_OK;
+  // The second address has no lower-case column: an index ignores case.
+  nsAddrDatabase* db = static_cast<nsAddrDatabase*>(mDatabase.get());
+  db->SetCurrentDirectory(this);
+  return db->FindCardBySecondEmail(NS_ConvertUTF8toUTF16(aAddress), aCard);
 }
 
 NS_IMETHODIMP nsAbMDBDirectory::OnSearchFinished(int32_t, const nsAString&) {

@@ -569,6 +569,7 @@ nsresult nsAddrDatabase::ReadUInt32(nsIMdbRow* aRow, mdb_token aColumn, uint32_t
 
 nsresult nsAddrDatabase::AddStringColumn(nsIMdbRow* aRow, mdb_token aColumn, const char* aValue) {
   if (!aRow || !mMdbEnv) return NS_ERROR_NULL_POINTER;
+  if (aColumn == mSecondEmailColumnToken) mSecondEmailIndexValid = false;
   const char* value = aValue ? aValue : "";
   mdbYarn yarn = InYarn(value, strlen(value));
   return NS_FAILED(aRow->AddColumn(mMdbEnv, aColumn, &yarn)) ? NS_ERROR_FAILURE : NS_OK;
@@ -949,6 +950,7 @@ NS_IMETHODIMP nsAddrDatabase::DeleteCard(nsIAbCard* aCard, PRBool aNotify, nsIAb
   if (!row) return NS_OK;
   nsCOMPtr<nsIMdbRow> record;
   RecordDeletedCard(aCard, getter_AddRefs(record));
+  mSecondEmailIndexValid = false;
   // Cut from the book first: a row the book does not hold keeps its cells.
   rv = mMdbPabTable->CutRow(mMdbEnv, row);
   if (NS_SUCCEEDED(rv)) rv = row->CutAllColumns(mMdbEnv);
@@ -1112,6 +1114,40 @@ NS_IMETHODIMP nsAddrDatabase::FindRowByCard(nsIAbCard* aCard, nsIMdbRow** aRow) 
   nsString email;
   aCard->GetPrimaryEmail(email);
   return FindRowByValue(email, mPrimaryEmailColumnToken, mCardRowScopeToken, aRow);
+}
+
+nsresult nsAddrDatabase::FindCardBySecondEmail(const nsAString& aAddress, nsIAbCard** aCard) {
+  *aCard = nullptr;
+  if (!mMdbPabTable || !mMdbEnv) return NS_ERROR_NULL_POINTER;
+  if (!mSecondEmailIndexValid) {
+    mSecondEmailIndex.clear();
+    nsCOMPtr<nsIMdbTableRowCursor> cursor;
+    mMdbPabTable->GetTableRowCursor(mMdbEnv, -1, getter_AddRefs(cursor));
+    while (cursor) {
+      nsCOMPtr<nsIMdbRow> row;
+      mdb_pos pos = 0;
+      if (NS_FAILED(cursor->NextRow(mMdbEnv, getter_AddRefs(row), &pos)) || !row) break;
+      mdbOid oid{};
+      row->GetOid(mMdbEnv, &oid);
+      if (oid.mOid_Scope != mCardRowScopeToken) continue;
+      nsCString value;
+      if (NS_FAILED(ReadString(row, mSecondEmailColumnToken, value))) continue;
+      nsString lower = NS_ConvertUTF8toUTF16(value);
+      ToLowerCase(lower);
+      mSecondEmailIndex.emplace(lower, oid.mOid_Id);  // the first in table order wins
+    }
+    mSecondEmailIndexValid = true;
+  }
+  nsString lower(aAddress);
+  ToLowerCase(lower);
+  auto found = mSecondEmailIndex.find(lower);
+  if (found == mSecondEmailIndex.end()) return NS_OK;
+  nsCOMPtr<nsIMdbRow> row;
+  GetRowForCardID(found->second, getter_AddRefs(row));
+  mdb_bool live = PR_FALSE;
+  if (row) mMdbPabTable->HasRow(mMdbEnv, row, &live);
+  if (!live) return NS_OK;
+  return MakeCardFromRow(row, aCard);
 }
 
 NS_IMETHODIMP nsAddrDatabase::FindMailListbyUnicodeName(const PRUnichar* aName, PRBool* aExists) {

@@ -3,6 +3,8 @@
 // of open databases that makes every user of a file share one object.
 #pragma once
 
+#include <string>
+#include <unordered_map>
 #include <vector>
 #include "mdb.h"
 #include "nsCOMPtr.h"
@@ -107,6 +109,10 @@ class nsAddrDatabase final : public nsIAddrDatabase {
   nsresult ReadString(nsIMdbRow* aRow, mdb_token aColumn, nsCString& aValue);
   nsresult ReadUInt32(nsIMdbRow* aRow, mdb_token aColumn, uint32_t* aValue);
   mdb_token RecordKeyToken() const { return mRecordKeyColumnToken; }
+  // The first live card whose "SecondEmail" equals the address ignoring
+  // case, through an index built on first use and dropped on any change
+  // to that column.
+  nsresult FindCardBySecondEmail(const nsAString& aAddress, nsIAbCard** aCard);
 
  private:
   ~nsAddrDatabase() override;
@@ -157,6 +163,8 @@ class nsAddrDatabase final : public nsIAddrDatabase {
   nsIAbDirectory* mCurrentDirectory = nullptr;  // not owned
   uint32_t mLastRecordKey = 0;
   bool mTokensInitialized = false;
+  bool mSecondEmailIndexValid = false;
+  std::unordered_map<std::u16string, mdb_id> mSecondEmailIndex;
 
   mdb_scope mCardRowScopeToken = 0;
   mdb_scope mListRowScopeToken = 0;

@@ -170,6 +170,14 @@ TEST_F(AbMDBDirectory, CardForEmailAddressIgnoresCaseOnBothAddresses) {
     found->GetFirstName(first);
     EXPECT_EQ("Ann", AbUTF8(first));
   }
+  // The index follows a changed second address.
+  stored->SetSecondEmail(u"Other@Example.net");
+  ASSERT_EQ(NS_OK, mBook->ModifyCard(stored));
+  nsCOMPtr<nsIAbCard> moved;
+  mdb->CardForEmailAddress(nsCString("other@EXAMPLE.net"), getter_AddRefs(moved));
+  EXPECT_TRUE(moved);
+  mdb->CardForEmailAddress(nsCString("ann@home.example"), getter_AddRefs(moved));
+  EXPECT_FALSE(moved);
   for (const char* address : {"", "ann", "lee@example.com"}) {
     nsCOMPtr<nsIAbCard> found;
     EXPECT_EQ(NS_OK, mdb->CardForEmailAddress(nsCString(address), getter_AddRefs(found)));

@@ -432,21 +432,12 @@ nsresult nsAddrDatabase::InitLastRecKey() {
 
 uint32_t nsAddrDatabase::LargestRecordKey() {
   uint32_t largest = 0;
-  if (!mMdbPabTable) return 0;
-  nsCOMPtr<nsIMdbTableRowCursor> cursor;
-  mMdbPabTable->GetTableRowCursor(mMdbEnv, -1, getter_AddRefs(cursor));
-  if (!cursor) return 0;
-  for (;;) {
-    nsCOMPtr<nsIMdbRow> row;
-    mdb_pos pos = 0;
-    if (NS_FAILED(cursor->NextRow(mMdbEnv, getter_AddRefs(row), &pos)) || !row) break;
-    mdbOid oid{};
-    row->GetOid(mMdbEnv, &oid);
-    if (oid.mOid_Scope == mDataRowScopeToken) continue;
+  ForEachRow(mMdbPabTable, [&](nsIMdbRow* aRow, const mdbOid& aOid) {
     uint32_t key = 0;
-    ReadUInt32(row, mRecordKeyColumnToken, &key);
+    if (aOid.mOid_Scope != mDataRowScopeToken) ReadUInt32(aRow, mRecordKeyColumnToken, &key);
     if (key > largest) largest = key;
-  }
+    return true;
+  });
   return largest;
 }
 
@@ -634,6 +625,21 @@ uint32_t nsAddrDatabase::RowID(nsIMdbRow* aRow) {
   mdbOid oid{0, 0};
   if (!aRow || NS_FAILED(aRow->GetOid(mMdbEnv, &oid))) return 0;
   return oid.mOid_Id;
+}
+
+// Visits the rows of a table in order while aVisit (row, oid) says true.
+template <class F>
+void nsAddrDatabase::ForEachRow(nsIMdbTable* aTable, F&& aVisit) {
+  nsCOMPtr<nsIMdbTableRowCursor> cursor;
+  if (aTable) aTable->GetTableRowCursor(mMdbEnv, -1, getter_AddRefs(cursor));
+  while (cursor) {
+    nsCOMPtr<nsIMdbRow> row;
+    mdb_pos pos = 0;
+    if (NS_FAILED(cursor->NextRow(mMdbEnv, getter_AddRefs(row), &pos)) || !row) break;
+    mdbOid oid{};
+    row->GetOid(mMdbEnv, &oid);
+    if (!aVisit(row.get(), oid)) break;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -880,18 +886,13 @@ NS_IMETHODIMP nsAddrDatabase::PurgeDeletedCardTable() {
   uint32_t cutoff = now > kPurgeAgeSeconds ? now - kPurgeAgeSeconds : 0;
   // Oldest first: stop at the first record too young (or undated) to go.
   std::vector<nsCOMPtr<nsIMdbRow>> expired;
-  nsCOMPtr<nsIMdbTableRowCursor> cursor;
-  table->GetTableRowCursor(mMdbEnv, -1, getter_AddRefs(cursor));
-  while (cursor) {
-    nsCOMPtr<nsIMdbRow> row;
-    mdb_pos pos = 0;
-    if (NS_FAILED(cursor->NextRow(mMdbEnv, getter_AddRefs(row), &pos)) || !row) break;
+  ForEachRow(table, [&](nsIMdbRow* aRow, const mdbOid&) {
     uint32_t date = 0;
-    ReadUInt32(row, mLastModDateColumnToken, &date);
-    if (!date || date >= cutoff) break;
-    expired.push_back(row);
-  }
-  cursor = nullptr;
+    ReadUInt32(aRow, mLastModDateColumnToken, &date);
+    if (!date || date >= cutoff) return false;
+    expired.push_back(nsCOMPtr<nsIMdbRow>(aRow));
+    return true;
+  });
   for (auto& row : expired) {
     row->CutAllColumns(mMdbEnv);
     table->CutRow(mMdbEnv, row);
@@ -1013,18 +1014,14 @@ NS_IMETHODIMP nsAddrDatabase::GetDeletedCardList(nsIArray** aResult) {
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIMdbTable> table;
   GetDeletedCardsTable(getter_AddRefs(table));
-  nsCOMPtr<nsIMdbTableRowCursor> cursor;
-  if (table) table->GetTableRowCursor(mMdbEnv, -1, getter_AddRefs(cursor));
-  while (cursor) {
-    nsCOMPtr<nsIMdbRow> row;
-    mdb_pos pos = 0;
-    if (NS_FAILED(cursor->NextRow(mMdbEnv, getter_AddRefs(row), &pos)) || !row) break;
+  ForEachRow(table, [&](nsIMdbRow* aRow, const mdbOid&) {
     nsCOMPtr<nsIAbCard> card;
-    MakeCardFromRow(row, getter_AddRefs(card));
+    MakeCardFromRow(aRow, getter_AddRefs(card));
     nsCOMPtr<nsIAbMDBCard> dbCard = do_QueryInterface(card);
     if (dbCard) dbCard->SetDbTableID(kDeletedCardsTableId);
     if (card) array->AppendElement(card, PR_FALSE);
-  }
+    return true;
+  });
   NS_ADDREF(*aResult = array);
   return NS_OK;
 }
@@ -1065,22 +1062,16 @@ nsresult nsAddrDatabase::FindRowByValue(const nsAString& aValue, mdb_token aColu
   }
   // The engine's match may be a deletion record or a list elsewhere: walk
   // the book for the first live row of the scope.
-  nsCOMPtr<nsIMdbTableRowCursor> cursor;
-  mMdbPabTable->GetTableRowCursor(mMdbEnv, -1, getter_AddRefs(cursor));
-  while (cursor) {
-    nsCOMPtr<nsIMdbRow> candidate;
-    mdb_pos pos = 0;
-    if (NS_FAILED(cursor->NextRow(mMdbEnv, getter_AddRefs(candidate), &pos)) || !candidate) break;
-    mdbOid candidateOid{};
-    candidate->GetOid(mMdbEnv, &candidateOid);
-    if (candidateOid.mOid_Scope != aScope) continue;
+  nsCOMPtr<nsIMdbRow> match;
+  ForEachRow(mMdbPabTable, [&](nsIMdbRow* aCandidate, const mdbOid& aOid) {
     nsCString value;
-    if (NS_SUCCEEDED(ReadString(candidate, aColumn, value)) && value == utf8) {
-      candidate.forget(aRow);
-      return NS_OK;
-    }
-  }
-  return NS_ERROR_FAILURE;
+    if (aOid.mOid_Scope == aScope && NS_SUCCEEDED(ReadString(aCandidate, aColumn, value)) && value == utf8)
+      match = aCandidate;
+    return !match;
+  });
+  if (!match) return NS_ERROR_FAILURE;
+  match.forget(aRow);
+  return NS_OK;
 }
 
 nsresult nsAddrDatabase::GetRowFromAttribute(const char* aName, const char* aUTF8Value, PRBool aCaseInsensitive,
@@ -1121,21 +1112,15 @@ nsresult nsAddrDatabase::FindCardBySecondEmail(const nsAString& aAddress, nsIAbC
   if (!mMdbPabTable || !mMdbEnv) return NS_ERROR_NULL_POINTER;
   if (!mSecondEmailIndexValid) {
     mSecondEmailIndex.clear();
-    nsCOMPtr<nsIMdbTableRowCursor> cursor;
-    mMdbPabTable->GetTableRowCursor(mMdbEnv, -1, getter_AddRefs(cursor));
-    while (cursor) {
-      nsCOMPtr<nsIMdbRow> row;
-      mdb_pos pos = 0;
-      if (NS_FAILED(cursor->NextRow(mMdbEnv, getter_AddRefs(row), &pos)) || !row) break;
-      mdbOid oid{};
-      row->GetOid(mMdbEnv, &oid);
-      if (oid.mOid_Scope != mCardRowScopeToken) continue;
+    ForEachRow(mMdbPabTable, [&](nsIMdbRow* aRow, const mdbOid& aOid) {
       nsCString value;
-      if (NS_FAILED(ReadString(row, mSecondEmailColumnToken, value))) continue;
+      if (aOid.mOid_Scope != mCardRowScopeToken || NS_FAILED(ReadString(aRow, mSecondEmailColumnToken, value)))
+        return true;
       nsString lower = NS_ConvertUTF8toUTF16(value);
       ToLowerCase(lower);
-      mSecondEmailIndex.emplace(lower, oid.mOid_Id);  // the first in table order wins
-    }
+      mSecondEmailIndex.emplace(lower, aOid.mOid_Id);  // the first in table order wins
+      return true;
+    });
     mSecondEmailIndexValid = true;
   }
   nsString lower(aAddress);
@@ -1290,18 +1275,11 @@ nsresult nsAddrDatabase::MakeListDirectory(nsIMdbRow* aListRow, nsIAbDirectory**
 NS_IMETHODIMP nsAddrDatabase::GetMailingListsFromDB(nsIAbDirectory* aParent) {
   if (!mMdbPabTable || !mMdbEnv) return NS_ERROR_FAILURE;
   mCurrentDirectory = aParent;
-  nsCOMPtr<nsIMdbTableRowCursor> cursor;
-  mMdbPabTable->GetTableRowCursor(mMdbEnv, -1, getter_AddRefs(cursor));
-  while (cursor) {
-    nsCOMPtr<nsIMdbRow> row;
-    mdb_pos pos = 0;
-    if (NS_FAILED(cursor->NextRow(mMdbEnv, getter_AddRefs(row), &pos)) || !row) break;
-    mdbOid oid{};
-    row->GetOid(mMdbEnv, &oid);
-    if (oid.mOid_Scope != mListRowScopeToken) continue;
+  ForEachRow(mMdbPabTable, [&](nsIMdbRow* aRow, const mdbOid& aOid) {
     nsCOMPtr<nsIAbDirectory> list;
-    MakeListDirectory(row, getter_AddRefs(list));
-  }
+    if (aOid.mOid_Scope == mListRowScopeToken) MakeListDirectory(aRow, getter_AddRefs(list));
+    return true;
+  });
   return NS_OK;
 }
 
@@ -1521,16 +1499,10 @@ nsresult nsAddrDatabase::RemoveListMember(nsIMdbRow* aListRow, uint32_t aCardRow
 nsresult nsAddrDatabase::RemoveCardFromAllLists(uint32_t aCardRowID) {
   if (!mMdbPabTable) return NS_ERROR_NULL_POINTER;
   std::vector<nsCOMPtr<nsIMdbRow>> lists;
-  nsCOMPtr<nsIMdbTableRowCursor> cursor;
-  mMdbPabTable->GetTableRowCursor(mMdbEnv, -1, getter_AddRefs(cursor));
-  while (cursor) {
-    nsCOMPtr<nsIMdbRow> row;
-    mdb_pos pos = 0;
-    if (NS_FAILED(cursor->NextRow(mMdbEnv, getter_AddRefs(row), &pos)) || !row) break;
-    mdbOid oid{};
-    row->GetOid(mMdbEnv, &oid);
-    if (oid.mOid_Scope == mListRowScopeToken) lists.push_back(row);
-  }
+  ForEachRow(mMdbPabTable, [&](nsIMdbRow* aRow, const mdbOid& aOid) {
+    if (aOid.mOid_Scope == mListRowScopeToken) lists.push_back(nsCOMPtr<nsIMdbRow>(aRow));
+    return true;
+  });
   for (auto& row : lists) RemoveListMember(row, aCardRowID);
   return NS_OK;
 }

@@ -152,6 +152,8 @@ class nsAddrDatabase final : public nsIAddrDatabase {
   nsresult ListMemberColumn(uint32_t aPos, mdb_token* aToken);
   void NotifyListEntryChange(uint32_t aCode, nsIAbDirectory* aList);
   uint32_t RowID(nsIMdbRow* aRow);
+  template <class F>
+  void ForEachRow(nsIMdbTable* aTable, F&& aVisit);
 
   nsCOMPtr<nsIMdbFactory> mMdbFactory;
   nsCOMPtr<nsIMdbEnv> mMdbEnv;

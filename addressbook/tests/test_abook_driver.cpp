@@ -87,6 +87,15 @@ TEST_F(AbookDriver, CardsListsAndQueries) {
     EXPECT_NE(std::string::npos, dump.find(cell)) << cell << "\n" << dump;
 }
 
+// The whole file, as the storage engine reads it: a member address that
+// differs from a card's only in case is a card of its own (exact match).
+TEST_F(AbookDriver, WrittenBookDumpsAsExpected) {
+  const std::string book = "divo-abmdbdirectory://abook.mab";
+  ASSERT_EQ(0, Abook(mDir, "add-card " + book + " FirstName=Ann PrimaryEmail=Ann@Example.com").status);
+  ASSERT_EQ(0, Abook(mDir, "add-list " + book + " Friends ann@example.com Ann@Example.com new@example.net").status);
+  EXPECT_EQ(AbReadFile(std::string(TW_TEST_DATA) + "/card-and-list.dump"), AbMorkDump(mDir + "/abook.mab"));
+}
+
 struct BadCase {
   const char* args;
   int status;

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "nsAddressBookModule.h"
 #include "nsCOMPtr.h"
 #include "nsILocalFile.h"
 #include "nsMailFoundationModule.h"
@@ -22,7 +23,7 @@ static const TWModuleRegistrar kProductModules[] = {NS_RegisterMorkModule,      
                                                     NS_RegisterMimeCodecModule,  NS_RegisterMsgDBModule,
                                                     NS_RegisterMsgSessionModule, NS_RegisterMailModule,
                                                     NS_RegisterMailLocalModule,  NS_RegisterMsgSearchModule,
-                                                    NS_RegisterWalletModule};
+                                                    NS_RegisterAddressBookModule, NS_RegisterWalletModule};
 
 // Writes exactly what it is given: no newline, no program name.
 static void PrintError(const char* aFormat, ...) {

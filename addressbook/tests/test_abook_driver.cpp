@@ -1,0 +1,135 @@
+// The abook driver against fresh profiles, as a user of the program runs it.
+#include <sys/wait.h>
+#include <cstdio>
+#include <filesystem>
+#include "AbTestUtils.h"
+
+namespace {
+
+struct RunResult {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+RunResult Abook(const std::string& aProfile, const std::string& aArgs) {
+  std::string errFile = aProfile + ".stderr";
+  std::string cmd = std::string(TW_BIN_DIR) + "/abook --profile '" + aProfile + "' " + aArgs + " 2>'" + errFile + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  RunResult r{-1, "", ""};
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.err = AbReadFile(errFile);
+  std::remove(errFile.c_str());
+  return r;
+}
+
+class AbookDriver : public AbTest {};
+
+TEST_F(AbookDriver, FreshProfileListsTheDefaultBooks) {
+  RunResult r = Abook(mDir, "list-books");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(
+      "divo-abmdbdirectory://abook.mab\t2\tPersonal Address Book\n"
+      "divo-abmdbdirectory://history.mab\t2\tCollected Addresses\n",
+      r.out);
+  EXPECT_EQ(AbReadFile(std::string(TW_TEST_DATA) + "/empty-book.mab"), AbReadFile(mDir + "/abook.mab"));
+}
+
+TEST_F(AbookDriver, CardsListsAndQueries) {
+  const std::string book = "divo-abmdbdirectory://abook.mab";
+  RunResult r = Abook(mDir, "add-card " + book +
+                                " FirstName=Ann LastName=Lee PrimaryEmail=ann@example.com 'Notes=tab\there' "
+                                "PreferMailFormat=true AllowRemoteContent=true 'Custom1=a=b'");
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(
+      "RecordKey=1\tFirstName=Ann\tLastName=Lee\tPrimaryEmail=ann@example.com\tCustom1=a=b\tNotes=tab\\there\t"
+      "PreferMailFormat=2\tAllowRemoteContent=true\n",
+      r.out);
+  r = Abook(mDir, "add-card " + book + " FirstName=Bo 'DisplayName=Bo \xc3\xa9' PrimaryEmail=bo@example.org");
+  ASSERT_EQ(0, r.status) << r.err;
+  r = Abook(mDir, "add-list " + book + " Friends ann@example.com new@example.net");
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(book + "/MailList1\n", r.out);
+  r = Abook(mDir, "cards " + book);
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(
+      "RecordKey=1\tFirstName=Ann\tLastName=Lee\tPrimaryEmail=ann@example.com\tCustom1=a=b\tNotes=tab\\there\t"
+      "PreferMailFormat=2\tAllowRemoteContent=true\n"
+      "RecordKey=2\tFirstName=Bo\tDisplayName=Bo \xc3\xa9\tPrimaryEmail=bo@example.org\n"
+      "RecordKey=3\tPrimaryEmail=new@example.net\n"
+      "RecordKey=4\tLastName=Friends\tDisplayName=Friends\tIsMailList=true\tMailListURI=" +
+          book + "/MailList1\n",
+      r.out);
+  r = Abook(mDir, "cards " + book + "/MailList1");
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(
+      "RecordKey=1\tFirstName=Ann\tLastName=Lee\tPrimaryEmail=ann@example.com\tCustom1=a=b\tNotes=tab\\there\t"
+      "PreferMailFormat=2\tAllowRemoteContent=true\n"
+      "RecordKey=3\tPrimaryEmail=new@example.net\n",
+      r.out);
+  r = Abook(mDir, "query '" + book + "?(or(PrimaryEmail,ew,.org)(FirstName,=,ann))'");
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(
+      "RecordKey=1\tFirstName=Ann\tLastName=Lee\tPrimaryEmail=ann@example.com\tCustom1=a=b\tNotes=tab\\there\t"
+      "PreferMailFormat=2\tAllowRemoteContent=true\n"
+      "RecordKey=2\tFirstName=Bo\tDisplayName=Bo \xc3\xa9\tPrimaryEmail=bo@example.org\n",
+      r.out);
+  // The file holds what was printed, readable by the storage engine's dump.
+  std::string dump = AbMorkDump(mDir + "/abook.mab");
+  EXPECT_EQ(0u, dump.find("ok\n")) << dump;
+  for (const char* cell : {"ListName=Friends", "ListTotalAddresses=2", "Address1=1", "Address2=3",
+                           "LastRecordKey=4", "LowercasePrimaryEmail=bo@example.org"})
+    EXPECT_NE(std::string::npos, dump.find(cell)) << cell << "\n" << dump;
+}
+
+// The whole file, as the storage engine reads it: a member address that
+// differs from a card's only in case is a card of its own (exact match).
+TEST_F(AbookDriver, WrittenBookDumpsAsExpected) {
+  const std::string book = "divo-abmdbdirectory://abook.mab";
+  ASSERT_EQ(0, Abook(mDir, "add-card " + book + " FirstName=Ann PrimaryEmail=Ann@Example.com").status);
+  ASSERT_EQ(0, Abook(mDir, "add-list " + book + " Friends ann@example.com Ann@Example.com new@example.net").status);
+  EXPECT_EQ(AbReadFile(std::string(TW_TEST_DATA) + "/card-and-list.dump"), AbMorkDump(mDir + "/abook.mab"));
+}
+
+struct BadCase {
+  const char* args;
+  int status;
+  const char* message;
+};
+
+TEST_F(AbookDriver, BadInput) {
+  const std::string book = "divo-abmdbdirectory://abook.mab";
+  const BadCase cases[] = {
+      {"", 2, "usage: abook"},
+      {"frob", 2, "usage: abook"},
+      {"cards", 2, "usage: abook"},
+      {"cards divo-abmdbdirectory://nosuch.mab", 1, "abook: unknown directory"},
+      {"cards divo-abmdbdirectory://abook.mab/MailList9", 1, "abook: unknown directory"},
+      {"cards divo-abmdbdirectory://../x.mab", 1, "abook: unknown directory"},
+      {"add-card divo-abmdbdirectory://abook.mab Bogus=1", 1, "abook: unknown field Bogus"},
+      {"add-card divo-abmdbdirectory://abook.mab NoEquals", 1, "abook: not FIELD=VALUE"},
+      {"query 'divo-abmdbdirectory://abook.mab?(PrimaryEmail,zz,x)'", 1, "abook: bad query"},
+      {"query divo-abmdbdirectory://abook.mab", 1, "abook: not a search directory"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Abook(mDir, c.args);
+    EXPECT_EQ(c.status, r.status) << c.args;
+    EXPECT_EQ(0u, r.err.find(c.message)) << c.args << ": " << r.err;
+  }
+  RunResult r = Abook(mDir + "/missing", "list-books");
+  EXPECT_EQ(1, r.status);
+  // A damaged book is kept aside and replaced.
+  std::string other = mDir + "/p2";
+  std::filesystem::create_directories(other);
+  AbWriteFile(other + "/abook.mab", "garbage");
+  r = Abook(other, "cards " + book);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("garbage", AbReadFile(other + "/abook.mab.bak"));
+}
+
+}  // namespace

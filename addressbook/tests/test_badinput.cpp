@@ -1,0 +1,143 @@
+// Damaged and hostile books: big cells, many lists, members naming rows
+// that are not cards, in bounded time and without touching anything else.
+#include <chrono>
+#include "AbTestUtils.h"
+#include "nsAbDirProperty.h"
+#include "nsComponentManagerUtils.h"
+#include "nsIAbDirFactory.h"
+#include "nsIAbManager.h"
+#include "nsIArray.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsIRDFService.h"
+#include "tw_testing.h"
+
+namespace {
+
+const char kHeader[] =
+    "// <!-- <mdb:mork:z v=\"1.4\"/> -->\n< <(a=c)> // (f=iso-8859-1)\n"
+    "  (B8=ns:addrbk:db:row:scope:card:all)(B9=ns:addrbk:db:row:scope:list:all)\n"
+    "  (BA=ns:addrbk:db:table:kind:pab)(BB=ns:addrbk:db:row:scope:data:all)\n"
+    "  (80=PrimaryEmail)(81=ListName)(82=RecordKey)(83=ListTotalAddresses)(84=LastRecordKey)\n"
+    "  (85=LowercasePrimaryEmail)(86=LowercaseListName)(87=Notes)(90=Address1)(91=Address2)(92=Address3)>\n";
+
+class AbBadInput : public AbTest {};
+
+TEST_F(AbBadInput, MegabyteCellOpensAndReads) {
+  std::string path = mDir + "/big.mab";
+  std::string big(1 << 20, 'x');
+  AbWriteFile(path, std::string(kHeader) + "{1:^B8 {(k^BA:c)(s=9)}\n  [1(^80=a@x)(^85=a@x)(^82=1)(^87=" + big +
+                        ")]\n  [1:^BB(^84=1)]\n}\n");
+  nsCOMPtr<nsIAddrDatabase> db = AbOpen(path, false);
+  ASSERT_TRUE(db);
+  nsCOMPtr<nsISimpleEnumerator> e;
+  db->EnumerateCards(nullptr, getter_AddRefs(e));
+  auto cards = AbCards(e);
+  ASSERT_EQ(1u, cards.size());
+  nsString notes;
+  cards[0]->GetNotes(notes);
+  EXPECT_EQ(big.size(), notes.size());
+}
+
+TEST_F(AbBadInput, MembersNamingListsOrTheBookkeepingRowAreSkipped) {
+  std::string path = mDir + "/odd.mab";
+  // Address1 names a card, Address2 the id of the list row itself (no card
+  // row has it), Address3 the bookkeeping row's id in another scope.
+  AbWriteFile(path, std::string(kHeader) +
+                        "{1:^B8 {(k^BA:c)(s=9)}\n  [1(^80=a@x)(^85=a@x)(^82=1)]\n"
+                        "  [7:^B9(^81=L)(^86=l)(^82=2)(^83=3)(^90=1)(^91=7)(^92=5)]\n  [5:^BB(^84=2)]\n}\n");
+  nsCOMPtr<nsIAddrDatabase> db = AbOpen(path, false);
+  ASSERT_TRUE(db);
+  nsCOMPtr<nsIAbDirectory> list = new nsAbMDBDirProperty();
+  nsCOMPtr<nsIAbMDBDirectory> mdb = do_QueryInterface(list);
+  mdb->SetDbRowID(7);
+  nsCOMPtr<nsISimpleEnumerator> e;
+  ASSERT_EQ(NS_OK, db->EnumerateListAddresses(list, getter_AddRefs(e)));
+  auto members = AbCards(e);
+  ASSERT_EQ(1u, members.size());
+  nsString email;
+  members[0]->GetPrimaryEmail(email);
+  EXPECT_EQ("a@x", AbUTF8(email));
+}
+
+TEST_F(AbBadInput, TenThousandListsLoadInBoundedTime) {
+  std::string path = mDir + "/lists.mab";
+  std::string text = std::string(kHeader) + "{1:^B8 {(k^BA:c)(s=9)}\n  [1(^80=a@x)(^82=1)]\n";
+  for (int i = 1; i <= 10000; i++)
+    text += "  [" + std::to_string(i) + ":^B9(^81=L" + std::to_string(i) + ")(^83=1)(^90=1)]\n";
+  text += "  [1:^BB(^84=1)]\n}\n";
+  AbWriteFile(path, text);
+  auto start = std::chrono::steady_clock::now();
+  nsCOMPtr<nsIAddrDatabase> db = AbOpen(path, false);
+  ASSERT_TRUE(db);
+  uint32_t count = 0;
+  db->GetCardCount(&count);
+  EXPECT_EQ(10001u, count);
+  nsCOMPtr<nsISimpleEnumerator> e;
+  db->EnumerateCards(nullptr, getter_AddRefs(e));
+  auto cards = AbCards(e);
+  ASSERT_EQ(10001u, cards.size());
+  nsString name;
+  cards.back()->GetDisplayName(name);
+  EXPECT_EQ("L10000", AbUTF8(name));
+  PRBool exists = PR_FALSE;
+  EXPECT_EQ(NS_OK, db->FindMailListbyUnicodeName(u"l9999", &exists));
+  EXPECT_TRUE(exists);  // found through the back-filled lower-case names
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // Generous: this guards against quadratic work, not for speed.
+  EXPECT_LT(seconds, 60.0);
+}
+
+TEST_F(AbBadInput, InstantMessagingBookDeletionClosesItsDatabase) {
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  prefs->SetCharPref("ldap_2.servers.imdel.filename", "imdel.mab");
+  prefs->SetIntPref("ldap_2.servers.imdel.dirType", 4);
+  AbOpen(std::string(TW_TestProfileDir()) + "/imdel.mab", true);
+  nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID);
+  nsCOMPtr<nsIRDFResource> r;
+  rdf->GetResource(nsCString("divo-abimdirectory://imdel.mab"), getter_AddRefs(r));
+  nsCOMPtr<nsIAbDirectory> book = do_QueryInterface(r);
+  ASSERT_TRUE(book);
+  nsCOMPtr<nsIAbCard> stored;
+  ASSERT_EQ(NS_OK, book->AddCard(AbNewCard("a", "b", "a@im"), getter_AddRefs(stored)));
+  nsCOMPtr<nsIAbDirFactoryService> factories = do_GetService(NS_ABDIRFACTORYSERVICE_CONTRACTID);
+  nsCOMPtr<nsIAbDirFactory> factory;
+  ASSERT_EQ(NS_OK, factories->GetDirFactory(nsCString("divo-abimdirectory://imdel.mab"), getter_AddRefs(factory)));
+  EXPECT_EQ(NS_OK, factory->DeleteDirectory(book));
+  prefs->DeleteBranch("ldap_2.servers.imdel.");
+}
+
+class NameListener final : public nsIAbListener {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnItemAdded(nsISupports*, nsISupports*) override { return NS_OK; }
+  NS_IMETHOD OnItemRemoved(nsISupports*, nsISupports*) override { return NS_OK; }
+  NS_IMETHOD OnItemPropertyChanged(nsISupports*, const char* aProperty, const PRUnichar* aOld,
+                                   const PRUnichar* aNew) override {
+    mEvents.push_back(std::string(aProperty ? aProperty : "") + ":" + AbUTF8(nsString(aOld ? aOld : u"")) + "->" +
+                      AbUTF8(nsString(aNew ? aNew : u"")));
+    return NS_OK;
+  }
+  std::vector<std::string> mEvents;
+
+ private:
+  ~NameListener() = default;
+};
+NS_IMPL_ISUPPORTS(NameListener, nsIAbListener)
+
+TEST_F(AbBadInput, RenamingABookTellsTheManagerOnce) {
+  nsCOMPtr<nsIAbManager> manager = do_GetService(NS_ABMANAGER_CONTRACTID);
+  NameListener* listener = new NameListener();
+  nsCOMPtr<nsIAbListener> hold(listener);
+  manager->AddAddressBookListener(listener, kAbListenerPropertyChanged);
+  nsCOMPtr<nsIAbDirectory> dir = do_CreateInstance(NS_ABDIRPROPERTY_CONTRACTID);
+  dir->SetDirPrefId(nsCString("ldap_2.servers.rename"));
+  dir->SetDirName(u"Old");
+  dir->SetDirName(u"New");
+  EXPECT_EQ((std::vector<std::string>{"DirName:->Old", "DirName:Old->New"}), listener->mEvents);
+  manager->RemoveAddressBookListener(listener);
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  prefs->DeleteBranch("ldap_2.servers.rename.");
+}
+
+}  // namespace

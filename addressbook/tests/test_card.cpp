@@ -1,0 +1,266 @@
+// The in-memory card and the database-backed card.
+#include "AbTestUtils.h"
+#include "nsAbMDBCard.h"
+#include "nsComponentManagerUtils.h"
+#include "nsMemory.h"
+
+namespace {
+
+class AbCard : public AbTest {};
+
+std::string CardValue(nsIAbCard* aCard, const char* aName, nsresult* aResult = nullptr) {
+  PRUnichar* value = nullptr;
+  nsresult rv = aCard->GetCardValue(aName, &value);
+  if (aResult) *aResult = rv;
+  std::string out = value ? AbUTF8(nsString(value)) : "<null>";
+  NS_Free(value);
+  return out;
+}
+
+TEST_F(AbCard, NewCardIsEmpty) {
+  nsCOMPtr<nsIAbCard> card = do_CreateInstance(NS_ABCARDPROPERTY_CONTRACTID);
+  ASSERT_TRUE(card);
+  nsString value;
+#define TW_CHECK_EMPTY(_name, _key)     \
+  value.AssignLiteral("x");             \
+  card->Get##_name(value);              \
+  EXPECT_TRUE(value.IsEmpty()) << _key;
+  TW_AB_CARD_STRING_PROPERTIES(TW_CHECK_EMPTY)
+#undef TW_CHECK_EMPTY
+  uint32_t n = 9;
+  card->GetPreferMailFormat(&n);
+  EXPECT_EQ(0u, n);
+  card->GetPopularityIndex(&n);
+  EXPECT_EQ(0u, n);
+  card->GetLastModifiedDate(&n);
+  EXPECT_EQ(0u, n);
+  PRBool flag = PR_TRUE;
+  card->GetIsMailList(&flag);
+  EXPECT_FALSE(flag);
+  flag = PR_TRUE;
+  card->GetAllowRemoteContent(&flag);
+  EXPECT_FALSE(flag);
+  char* uri = nullptr;
+  ASSERT_EQ(NS_OK, card->GetMailListURI(&uri));
+  EXPECT_STREQ("", uri);
+  NS_Free(uri);
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, card->GetMailListURI(nullptr));
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, card->SetMailListURI(nullptr));
+}
+
+TEST_F(AbCard, EveryNameKeyReachesItsOwnProperty) {
+  nsCOMPtr<nsIAbCard> card = do_CreateInstance(NS_ABCARDPROPERTY_CONTRACTID);
+  // Set each by name to a distinct text, read each back through its getter.
+#define TW_SET_BY_NAME(_name, _key) ASSERT_EQ(NS_OK, card->SetCardValue(_key, AbUTF16(#_name "-v").get()));
+  TW_AB_CARD_STRING_PROPERTIES(TW_SET_BY_NAME)
+#undef TW_SET_BY_NAME
+  nsString value;
+#define TW_GET_DIRECT(_name, _key)       \
+  card->Get##_name(value);               \
+  EXPECT_EQ(#_name "-v", AbUTF8(value)); \
+  EXPECT_EQ(#_name "-v", CardValue(card, _key));
+  TW_AB_CARD_STRING_PROPERTIES(TW_GET_DIRECT)
+#undef TW_GET_DIRECT
+}
+
+struct NameCase {
+  const char* name;
+  const char* set;
+  const char* read;  // read back by name after set
+  uint32_t format;
+};
+
+TEST_F(AbCard, ByNameFormatsAndFlags) {
+  const NameCase cases[] = {
+      {"PreferMailFormat", "html", "unknown", 0},    {"PreferMailFormat", "true", "html", 2},
+      {"PreferMailFormat", "TRUE", "html", 2},       {"PreferMailFormat", "False", "plaintext", 1},
+      {"PreferMailFormat", "", "unknown", 0},        {"PreferMailFormat", "plaintext", "unknown", 0},
+      {"AllowRemoteContent", "true", "true", 0},     {"AllowRemoteContent", "Yes", "false", 0},
+      {"AllowRemoteContent", "T", "true", 0},        {"LastModifiedDate", "12345", "0Z", 0},
+  };
+  for (const auto& c : cases) {
+    nsCOMPtr<nsIAbCard> card = do_CreateInstance(NS_ABCARDPROPERTY_CONTRACTID);
+    EXPECT_EQ(NS_OK, card->SetCardValue(c.name, AbUTF16(c.set).get())) << c.name << "=" << c.set;
+    EXPECT_EQ(c.read, CardValue(card, c.name)) << c.name << "=" << c.set;
+    uint32_t format = 99;
+    card->GetPreferMailFormat(&format);
+    EXPECT_EQ(c.format, format) << c.name << "=" << c.set;
+  }
+  nsCOMPtr<nsIAbCard> card = do_CreateInstance(NS_ABCARDPROPERTY_CONTRACTID);
+  card->SetPreferMailFormat(7);
+  EXPECT_EQ("unknown", CardValue(card, "PreferMailFormat"));
+  card->SetLastModifiedDate(77);
+  card->SetCardValue("LastModifiedDate", u"5");
+  uint32_t date = 1;
+  card->GetLastModifiedDate(&date);
+  EXPECT_EQ(0u, date);
+}
+
+TEST_F(AbCard, UnknownAndNullNamesFail) {
+  nsCOMPtr<nsIAbCard> card = do_CreateInstance(NS_ABCARDPROPERTY_CONTRACTID);
+  nsresult rv;
+  for (const char* name : {"MailListURI", "IsMailList", "PopularityIndex", "firstname", "AimScreenName"}) {
+    CardValue(card, name, &rv);
+    EXPECT_EQ(NS_ERROR_UNEXPECTED, rv) << name;
+    EXPECT_EQ(NS_ERROR_UNEXPECTED, card->SetCardValue(name, u"x")) << name;
+  }
+  PRUnichar* value = nullptr;
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, card->GetCardValue(nullptr, &value));
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, card->SetCardValue(nullptr, u"x"));
+}
+
+TEST_F(AbCard, CopyTakesEverythingButTheDate) {
+  nsCOMPtr<nsIAbCard> source = AbNewCard("Ann", "Lee", "ann@example.com");
+  source->SetNotes(u"note");
+  source->SetCustom4(u"c4");
+  source->SetPreferMailFormat(2);
+  source->SetPopularityIndex(9);
+  source->SetAllowRemoteContent(PR_TRUE);
+  source->SetIsMailList(PR_TRUE);
+  source->SetMailListURI("divo-abmdbdirectory://abook.mab/MailList3");
+  source->SetLastModifiedDate(5);
+  nsCOMPtr<nsIAbCard> copy = do_CreateInstance(NS_ABCARDPROPERTY_CONTRACTID);
+  copy->SetLastModifiedDate(11);
+  ASSERT_EQ(NS_OK, copy->Copy(source));
+  EXPECT_EQ("Ann", CardValue(copy, "FirstName"));
+  EXPECT_EQ("note", CardValue(copy, "Notes"));
+  EXPECT_EQ("c4", CardValue(copy, "Custom4"));
+  uint32_t n = 0;
+  copy->GetPreferMailFormat(&n);
+  EXPECT_EQ(2u, n);
+  copy->GetPopularityIndex(&n);
+  EXPECT_EQ(9u, n);
+  copy->GetLastModifiedDate(&n);
+  EXPECT_EQ(11u, n);
+  PRBool flag = PR_FALSE;
+  copy->GetAllowRemoteContent(&flag);
+  EXPECT_TRUE(flag);
+  copy->GetIsMailList(&flag);
+  EXPECT_TRUE(flag);
+  char* uri = nullptr;
+  copy->GetMailListURI(&uri);
+  EXPECT_STREQ("divo-abmdbdirectory://abook.mab/MailList3", uri);
+  NS_Free(uri);
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, copy->Copy(nullptr));
+  PRBool equal = PR_TRUE;
+  copy->Equals(source, &equal);
+  EXPECT_FALSE(equal);
+  copy->Equals(copy, &equal);
+  EXPECT_TRUE(equal);
+}
+
+struct GenerateCase {
+  const char* first;
+  const char* last;
+  const char* display;
+  const char* email;
+  int32_t format;
+  const char* expected;
+};
+
+TEST_F(AbCard, GenerateName) {
+  const GenerateCase cases[] = {
+      {"", "", "", "user@example.com", 1, "user"},
+      {"", "", "", "no-at-sign", 1, "no-at-sign"},
+      {"", "Lee", "", "x@y", 1, "Lee"},
+      {"Ann", "", "", "x@y", 2, "Ann"},
+      {"Ann", "Lee", "", "x@y", 1, "Lee, Ann"},
+      {"Ann", "Lee", "", "x@y", 2, "Ann Lee"},
+      {"Ann", "Lee", "", "x@y", 7, "Ann Lee"},
+      {"Ann", "Lee", "Dr Lee", "x@y", 0, "Dr Lee"},
+      {"Ann", "Lee", "", "ann@y", 0, "ann"},
+      {"", "", "", "", 1, ""},
+  };
+  for (const auto& c : cases) {
+    nsCOMPtr<nsIAbCard> card = AbNewCard(c.first, c.last, c.email);
+    card->SetDisplayName(AbUTF16(c.display));
+    nsString name;
+    EXPECT_EQ(NS_OK, card->GenerateName(c.format, nullptr, name));
+    EXPECT_EQ(c.expected, AbUTF8(name)) << c.first << "|" << c.last << "|" << c.format;
+  }
+}
+
+TEST_F(AbCard, GeneratePhoneticName) {
+  nsCOMPtr<nsIAbCard> card = do_CreateInstance(NS_ABCARDPROPERTY_CONTRACTID);
+  card->SetPhoneticFirstName(u"A");
+  card->SetPhoneticLastName(u"B");
+  nsString name;
+  card->GeneratePhoneticName(PR_TRUE, name);
+  EXPECT_EQ("BA", AbUTF8(name));
+  card->GeneratePhoneticName(PR_FALSE, name);
+  EXPECT_EQ("AB", AbUTF8(name));
+}
+
+TEST_F(AbCard, EmptyCardPrintData) {
+  nsCOMPtr<nsIAbCard> card = do_CreateInstance(NS_ABCARDPROPERTY_CONTRACTID);
+  nsString data;
+  ASSERT_EQ(NS_OK, card->ConvertToXMLPrintData(data));
+  EXPECT_EQ(
+      "<GeneratedName>\n</GeneratedName>\n<table><tr><td><section></section></td></tr><tr><td><section></section>"
+      "<section></section></td><td><section></section><section></section></td></tr></table>",
+      AbUTF8(data));
+}
+
+TEST_F(AbCard, PrintDataEscapesAndLabels) {
+  nsCOMPtr<nsIAbCard> card = AbNewCard("Ann", "Lee", "ann@example.com");
+  card->SetDisplayName(u"Ann <boss> & co");
+  card->SetWorkPhone(u"123");
+  card->SetHomeCity(u"Springfield");
+  card->SetHomeZipCode(u"12345");
+  nsString data;
+  ASSERT_EQ(NS_OK, card->ConvertToXMLPrintData(data));
+  std::string text = AbUTF8(data);
+  EXPECT_NE(std::string::npos, text.find("<GeneratedName>\nAnn &lt;boss&gt; &amp; co</GeneratedName>")) << text;
+  EXPECT_NE(std::string::npos,
+            text.find("<labelrow><label>Display Name: </label><DisplayName>Ann &lt;boss&gt; &amp; co</DisplayName>"
+                      "</labelrow>"))
+      << text;
+  EXPECT_NE(std::string::npos, text.find("<PrimaryEmail>ann@example.com</PrimaryEmail>")) << text;
+  EXPECT_NE(std::string::npos,
+            text.find("<section><sectiontitle>Phone</sectiontitle><labelrow><label>Work: </label>"
+                      "<WorkPhone>123</WorkPhone></labelrow></section>"))
+      << text;
+  EXPECT_NE(std::string::npos,
+            text.find("<section><sectiontitle>Home</sectiontitle><HomeCity>Springfield</HomeCity> "
+                      "<HomeZipCode>12345</HomeZipCode></section>"))
+      << text;
+  char* encoded = nullptr;
+  ASSERT_EQ(NS_OK, card->ConvertToBase64EncodedXML(&encoded));
+  EXPECT_TRUE(encoded && *encoded);
+  NS_Free(encoded);
+}
+
+TEST_F(AbCard, VCardTextIsNotAvailableYet) {
+  nsCOMPtr<nsIAbCard> card = AbNewCard("Ann", "Lee", "ann@example.com");
+  char* text = reinterpret_cast<char*>(1);
+  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, card->ConvertToEscapedVCard(&text));
+  EXPECT_EQ(nullptr, text);
+}
+
+TEST_F(AbCard, MDBCardsCompareByRow) {
+  nsCOMPtr<nsIAbCard> a = do_CreateInstance(NS_ABMDBCARD_CONTRACTID);
+  nsCOMPtr<nsIAbCard> b = do_CreateInstance(NS_ABMDBCARD_CONTRACTID);
+  nsCOMPtr<nsIAbMDBCard> ma = do_QueryInterface(a), mb = do_QueryInterface(b);
+  ASSERT_TRUE(ma && mb);
+  for (nsIAbMDBCard* m : {ma.get(), mb.get()}) {
+    m->SetDbRowID(4);
+    m->SetDbTableID(1);
+    m->SetKey(9);
+  }
+  PRBool equal = PR_FALSE;
+  a->Equals(b, &equal);
+  EXPECT_TRUE(equal);
+  mb->SetKey(10);
+  a->Equals(b, &equal);
+  EXPECT_FALSE(equal);
+  nsCOMPtr<nsIAbCard> plain = do_CreateInstance(NS_ABCARDPROPERTY_CONTRACTID);
+  a->Equals(plain, &equal);
+  EXPECT_FALSE(equal);
+  PRUnichar* value = nullptr;
+  EXPECT_EQ(NS_ERROR_UNEXPECTED, ma->GetStringAttribute("PalmRecId", &value));
+  EXPECT_EQ(NS_ERROR_UNEXPECTED, ma->SetStringAttribute("PalmRecId", u"1"));
+  nsCOMPtr<nsISupports> s1 = do_QueryInterface(a), s2 = do_QueryInterface(ma);
+  EXPECT_EQ(s1.get(), s2.get());
+}
+
+}  // namespace

@@ -259,10 +259,11 @@ morkStdioFile* morkStdioFile::CreateNewStdioFile(morkEnv* ev, nsIMdbHeap* ioHeap
   morkStdioFile* f = new (*ioHeap, ev) morkStdioFile(ev, morkUsage::kHeap(), ioHeap, ioHeap);
   if (!f) return nullptr;
   if (ev->Good()) {
-    // Store files hold the user's mail: readable by the user only. An
-    // existing file keeps its mode.
+    // Store files hold the user's mail: readable by the user only, and a
+    // link planted at the name is not followed.
     if (!inPath || !*inPath) ev->ReportError("no file name");
-    int fd = ev->Good() ? open(inPath, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
+    int fd = ev->Good() ? open(inPath, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600) : -1;
+    if (fd >= 0) fchmod(fd, 0600);
     FILE* file = fd >= 0 ? fdopen(fd, "wb+") : nullptr;
     if (file) {
       f->AdoptStdio(ev, file, inPath, false);
@@ -434,7 +435,7 @@ morkFile* morkStdioFile::DoAcquireRewriteFile(morkEnv* ev, nsIMdbHeap* ioHeap) {
   morkStdioFile* bud = new (*heap, ev) morkStdioFile(ev, morkUsage::kHeap(), heap, heap);
   if (!bud) return nullptr;
   auto* rewrite = new tw::AtomicFileWriter();
-  nsresult rv = ev->Good() ? rewrite->Open(mFile_Name) : NS_ERROR_FAILURE;
+  nsresult rv = ev->Good() ? rewrite->Open(mFile_Name, 0600, 0600) : NS_ERROR_FAILURE;
   int fd = NS_SUCCEEDED(rv) ? dup(rewrite->Fd()) : -1;
   FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   if (!file) {

@@ -144,7 +144,13 @@ nsresult AtomicFileWriter::Commit() {
     return rv;
   }
   mTemp.clear();
-  return SyncParentDirectory(mTarget);
+  // The new content is in place: a directory that will not flush makes the
+  // rename less durable, not undone, so it is no failure of the write.
+  nsresult syncRv = SyncParentDirectory(mTarget);
+  if (NS_FAILED(syncRv))
+    PR_LOG(AtomicFileLog(), PR_LOG_WARNING,
+           ("directory of %s not flushed: 0x%08x", EscapeForLog(nsCString(mTarget)).get(), unsigned(syncRv)));
+  return NS_OK;
 }
 
 void AtomicFileWriter::Abandon() {

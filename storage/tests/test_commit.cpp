@@ -526,11 +526,24 @@ TEST_F(MorkCommitTest, StoreFileModes) {
   EXPECT_EQ(0600, ModeOf(Path("n.mork")));
   ASSERT_EQ(NS_OK, Commit(s.store, CommitKind::kCompress));
   EXPECT_EQ(0600, ModeOf(Path("n.mork")));
-  chmod(Path("n.mork").c_str(), 0640);
+  // A store loosened by hand is tightened again by its next rewrite.
+  chmod(Path("n.mork").c_str(), 0644);
   Set(Row(s.store, s.scope, 2), s.subject, "again");
   ASSERT_EQ(NS_OK, Commit(s.store, CommitKind::kCompress));
-  EXPECT_EQ(0640, ModeOf(Path("n.mork")));
+  EXPECT_EQ(0600, ModeOf(Path("n.mork")));
   umask(old);
+}
+
+TEST_F(MorkCommitTest, NewStoreIsNotCreatedThroughALink) {
+  const std::string victim = Path("victim.txt");
+  WriteFileText(victim, "untouched");
+  ASSERT_EQ(0, symlink(victim.c_str(), Path("linked.mork").c_str()));
+  nsIMdbFile* file = nullptr;
+  EXPECT_NE(NS_OK, mFactory->CreateNewFile(mEnv, nullptr, Path("linked.mork").c_str(), &file));
+  EXPECT_EQ(nullptr, file);
+  if (file) file->Release();
+  mEnv->ClearErrors();
+  EXPECT_EQ("untouched", ReadFileText(victim));
 }
 
 // A table that held fewer than 4 rows when it became dirty is written whole

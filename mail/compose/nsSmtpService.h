@@ -1,0 +1,47 @@
+#pragma once
+#include <vector>
+#include "nsCOMPtr.h"
+#include "nsISmtpServer.h"
+#include "nsISmtpService.h"
+#include "nsStringAPI.h"
+
+class nsSmtpService final : public nsISmtpService {
+ public:
+  NS_DECL_ISUPPORTS
+  nsSmtpService() = default;
+
+  NS_IMETHOD SendMailMessage(nsIFile* aFile, const char* aRecipients, nsISmtpSender* aIdentity,
+                             const char* aPassword, nsISmtpUrlListener* aUrlListener,
+                             nsISmtpStatusFeedback* aStatusFeedback, nsIInterfaceRequestor* aCallbacks,
+                             PRBool aRequestDSN, nsISupports** aURL, nsIRequest** aRequest) override;
+  NS_IMETHOD GetSmtpServerByIdentity(nsISmtpSender* aIdentity, nsISmtpServer** aServer) override;
+  NS_IMETHOD GetSmtpServers(nsISimpleEnumerator** aServers) override;
+  NS_IMETHOD GetDefaultServer(nsISmtpServer** aServer) override;
+  NS_IMETHOD SetDefaultServer(nsISmtpServer* aServer) override;
+  NS_IMETHOD GetSessionDefaultServer(nsISmtpServer** aServer) override;
+  NS_IMETHOD SetSessionDefaultServer(nsISmtpServer* aServer) override;
+  NS_IMETHOD CreateSmtpServer(nsISmtpServer** aServer) override;
+  NS_IMETHOD FindServer(const char* aUsername, const char* aHostname, nsISmtpServer** aServer) override;
+  NS_IMETHOD GetServerByKey(const char* aKey, nsISmtpServer** aServer) override;
+  NS_IMETHOD DeleteSmtpServer(nsISmtpServer* aServer) override;
+
+ private:
+  ~nsSmtpService() = default;
+  nsresult LoadSmtpServers();
+  nsresult SaveKeyList();
+  nsresult CreateServerForKey(const nsCString& aKey, nsISmtpServer** aServer);
+  nsISmtpServer* FindByKey(const nsCString& aKey);
+
+  std::vector<nsCOMPtr<nsISmtpServer>> mServers;
+  nsCOMPtr<nsISmtpServer> mDefaultServer;
+  nsCOMPtr<nsISmtpServer> mSessionDefaultServer;
+  nsCString mKeyList;
+  bool mLoaded = false;
+};
+
+// Runs an SMTP URL on a new protocol object of its own, handed out as the
+// request. Not an SMTP URL: nothing done, success.
+nsresult RunSmtpUrl(nsISupports* aURL, nsISupports* aConsumer, nsIRequest** aRequest);
+inline nsresult LoadSmtpUrl(nsISupports* aURL, nsISupports* aConsumer, nsIRequest** aRequest) {
+  return RunSmtpUrl(aURL, aConsumer, aRequest);
+}

@@ -102,7 +102,11 @@ nsCString GenerateMessageId(const nsACString& aEmail) {
   return id;
 }
 
+uint32_t sAllowedMechanisms = SMTP_AUTH_ANY;
+
 }  // namespace
+
+void SmtpRestrictMechanismsForDriver(uint32_t aMechanisms) { sAllowedMechanisms = aMechanisms & SMTP_AUTH_ANY; }
 
 NS_IMPL_ISUPPORTS(nsSmtpProtocol, nsIRequest)
 
@@ -509,6 +513,7 @@ nsresult nsSmtpProtocol::SendEhloResponse() {
         if (HasWord(line, 5, "LOGIN")) SetFlag(SMTP_AUTH_LOGIN_ENABLED);
         if (HasWord(line, 5, "EXTERNAL")) SetFlag(SMTP_AUTH_EXTERNAL_ENABLED);
       }
+      m_flags &= ~(SMTP_AUTH_ANY & ~sAllowedMechanisms);
       m_prefAuthMechanisms = m_flags & SMTP_AUTH_ANY;
     } else if (StartsWithWord(line, "SIZE")) {
       SetFlag(SMTP_EHLO_SIZE_ENABLED);

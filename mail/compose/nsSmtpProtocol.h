@@ -62,6 +62,9 @@ enum : uint32_t {
 const uint32_t kSmtpMaxReply = 64 * 1024;
 const uint32_t kSmtpMaxCommandLine = 12288;
 
+// For the test driver only: the mechanisms (flag bits) a client may use.
+void SmtpRestrictMechanismsForDriver(uint32_t aMechanisms);
+
 class nsSmtpLineBuffer : public nsMsgLineStreamBuffer {
  public:
   using nsMsgLineStreamBuffer::nsMsgLineStreamBuffer;

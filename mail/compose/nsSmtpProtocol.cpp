@@ -708,6 +708,25 @@ nsresult nsSmtpProtocol::AuthLoginStep0Response() {
   return NS_OK;
 }
 
+// Credentials go out whole or not at all: a line cut short would be a
+// different login.
+nsresult nsSmtpProtocol::SendCredentialLine(const nsCString& aLine) {
+  if (aLine.Length() > kSmtpMaxCommandLine) {
+    EndWithError(NS_ERROR_SMTP_AUTH_FAILURE);
+    return NS_ERROR_SMTP_AUTH_FAILURE;
+  }
+  ExpectReply(SMTP_AUTH_LOGIN_RESPONSE);
+  return SendData(aLine, true);
+}
+
+nsresult nsSmtpProtocol::SizeRefusal(nsresult aOtherwise) const {
+  if (TestFlag(SMTP_EHLO_SIZE_ENABLED)) {
+    if (m_responseCode == 452) return NS_ERROR_SMTP_TOO_MANY_RECIPIENTS;
+    if (m_responseCode == 552) return NS_ERROR_SMTP_QUOTA_EXCEEDED;
+  }
+  return aOtherwise;
+}
+
 nsresult nsSmtpProtocol::AuthLoginStep1() {
   nsCString user, password;
   nsresult rv = GetUsernameAndPassword(user, password);
@@ -734,12 +753,7 @@ nsresult nsSmtpProtocol::AuthLoginStep1() {
   } else {
     return NS_ERROR_SMTP_GENERIC;
   }
-  if (line.Length() > kSmtpMaxCommandLine) {
-    EndWithError(NS_ERROR_SMTP_AUTH_FAILURE);
-    return NS_ERROR_SMTP_AUTH_FAILURE;
-  }
-  ExpectReply(SMTP_AUTH_LOGIN_RESPONSE);
-  return SendData(line, true);
+  return SendCredentialLine(line);
 }
 
 nsresult nsSmtpProtocol::AuthLoginStep2() {
@@ -783,12 +797,7 @@ nsresult nsSmtpProtocol::AuthLoginStep2() {
     EndWithError(NS_ERROR_SMTP_AUTH_FAILURE);
     return NS_ERROR_SMTP_AUTH_FAILURE;
   }
-  if (line.Length() > kSmtpMaxCommandLine) {
-    EndWithError(NS_ERROR_SMTP_AUTH_FAILURE);
-    return NS_ERROR_SMTP_AUTH_FAILURE;
-  }
-  ExpectReply(SMTP_AUTH_LOGIN_RESPONSE);
-  return SendData(line, true);
+  return SendCredentialLine(line);
 }
 
 nsresult nsSmtpProtocol::AuthLoginResponse() {
@@ -878,12 +887,7 @@ nsresult nsSmtpProtocol::SendMailResponse() {
 
 nsresult nsSmtpProtocol::SendRecipientResponse() {
   if (m_responseCode / 10 != 25) {
-    nsresult code = NS_ERROR_SENDING_FROM_COMMAND;
-    if (TestFlag(SMTP_EHLO_SIZE_ENABLED)) {
-      if (m_responseCode == 452) code = NS_ERROR_SMTP_TOO_MANY_RECIPIENTS;
-      else if (m_responseCode == 552) code = NS_ERROR_SMTP_QUOTA_EXCEEDED;
-    }
-    return ErrorWithAlert(code);
+    return ErrorWithAlert(SizeRefusal(NS_ERROR_SENDING_FROM_COMMAND));
   }
   nsCString addr(m_addresses);
   nsCString cmd("RCPT TO:<");
@@ -1036,12 +1040,7 @@ nsresult nsSmtpProtocol::ProcessProtocolState(nsIInputStream* aStream, uint32_t 
         break;
       case SMTP_RCPT_RESPONSE:
         if (m_responseCode / 10 != 25) {
-          nsresult code = NS_ERROR_SENDING_RCPT_COMMAND;
-          if (TestFlag(SMTP_EHLO_SIZE_ENABLED)) {
-            if (m_responseCode == 452) code = NS_ERROR_SMTP_TOO_MANY_RECIPIENTS;
-            else if (m_responseCode == 552) code = NS_ERROR_SMTP_QUOTA_EXCEEDED;
-          }
-          status = ErrorWithAlert(code, nsCString(m_addresses));
+          status = ErrorWithAlert(SizeRefusal(NS_ERROR_SENDING_RCPT_COMMAND), nsCString(m_addresses));
           break;
         }
         m_addresses += strlen(m_addresses) + 1;

@@ -117,6 +117,8 @@ class nsSmtpProtocol final : public nsIRequest, public nsLineSocketSink {
   nsresult AuthLoginStep0Response();
   nsresult AuthLoginStep1();
   nsresult AuthLoginStep2();
+  nsresult SendCredentialLine(const nsCString& aLine);
+  nsresult SizeRefusal(nsresult aOtherwise) const;
   nsresult AuthLoginResponse();
   nsresult SendMailResponse();
   nsresult SendRecipientResponse();

@@ -15,6 +15,7 @@
 #include "nsModule.h"
 #include "nsMsgUtils.h"
 #include "nsServiceManagerUtils.h"
+#include "nsMailtoUrl.h"
 #include "nsSmtpErrors.h"
 #include "nsSmtpProtocol.h"
 #include "nsSmtpServer.h"
@@ -366,11 +367,13 @@ nsresult RunSmtpUrl(nsISupports* aURL, nsISupports* aConsumer, nsIRequest** aReq
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsSmtpService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsSmtpServer)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsSmtpUrl)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMailtoUrl)
 
 static const nsModuleComponentInfo kComposeComponents[] = {
     {"SMTP Service", NS_SMTPSERVICE_CID, NS_SMTPSERVICE_CONTRACTID, nsSmtpServiceConstructor, nullptr, nullptr},
     {"SMTP Server", NS_SMTPSERVER_CID, NS_SMTPSERVER_CONTRACTID, nsSmtpServerConstructor, nullptr, nullptr},
     {"SMTP URL", NS_SMTPURL_CID, NS_SMTPURL_CONTRACTID, nsSmtpUrlConstructor, nullptr, nullptr},
+    {"MAILTO URL", NS_MAILTOURL_CID, NS_MAILTOURL_CONTRACTID, nsMailtoUrlConstructor, nullptr, nullptr},
 };
 
 static const nsModuleInfo kComposeModule = {"mail-compose", kComposeComponents, NS_MODULE_COUNT(kComposeComponents),

@@ -23,6 +23,13 @@ static void DecodeHeader(nsIMimeConverter* aConverter, nsCString& aPart) {
   if (decoded) aPart.Adopt(decoded);
 }
 
+void nsMailtoUrl::ClearParts() {
+  for (nsCString* part : {&mCc, &mSubject, &mNewsgroups, &mNewsHost, &mReferences, &mBody, &mBcc, &mFollowUpTo,
+                          &mFrom, &mHtml, &mOrganization, &mReplyTo, &mPriority})
+    part->Truncate();
+  mFormat = 0;
+}
+
 void nsMailtoUrl::ParseUrl() {
   nsCString path;
   if (mURI) mURI->GetPath(path);
@@ -33,40 +40,14 @@ void nsMailtoUrl::ParseUrl() {
     ParseMailtoSearchPart(nsCString(Substring(path, q)));
   } else {
     mTo = path;
-    mCc.Truncate();
-    mSubject.Truncate();
-    mNewsgroups.Truncate();
-    mNewsHost.Truncate();
-    mReferences.Truncate();
-    mBody.Truncate();
-    mBcc.Truncate();
-    mFollowUpTo.Truncate();
-    mFrom.Truncate();
-    mHtml.Truncate();
-    mOrganization.Truncate();
-    mReplyTo.Truncate();
-    mPriority.Truncate();
-    mFormat = 0;
+    ClearParts();
     if (!mTo.IsEmpty()) Unescape(mTo);
   }
 }
 
 void nsMailtoUrl::ParseMailtoSearchPart(const nsCString& aSearch) {
   nsCString to = mTo;  // the path's part, still escaped
-  mCc.Truncate();
-  mSubject.Truncate();
-  mNewsgroups.Truncate();
-  mNewsHost.Truncate();
-  mReferences.Truncate();
-  mBody.Truncate();
-  mBcc.Truncate();
-  mFollowUpTo.Truncate();
-  mFrom.Truncate();
-  mHtml.Truncate();
-  mOrganization.Truncate();
-  mReplyTo.Truncate();
-  mPriority.Truncate();
-  mFormat = 0;
+  ClearParts();
   nsCString inReplyTo;
   nsCString rest(aSearch);
   if (!rest.IsEmpty() && rest[0] == '?') rest.Cut(0, 1);

@@ -54,6 +54,7 @@ class nsMailtoUrl final : public nsIMailtoUrl, public nsIURI {
     return aRv;
   }
   void ParseUrl();
+  void ClearParts();
   void ParseMailtoSearchPart(const nsCString& aSearch);
 
   nsCOMPtr<nsIURI> mURI;

@@ -3,7 +3,14 @@
 #include <plstr.h>
 #include <algorithm>
 #include "nsComponentManagerUtils.h"
+#include "nsIAsyncInputStream.h"
+#include "nsIAsyncOutputStream.h"
 #include "nsIAuthPrompt.h"
+#include "nsIChannel.h"
+#include "nsIMailtoUrl.h"
+#include "nsIPipe.h"
+#include "nsIURI.h"
+#include "nsIUTF8ConverterService.h"
 #include "nsIInterfaceRequestor.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
@@ -21,7 +28,7 @@
 #include "nsSmtpServer.h"
 #include "nsSmtpUrl.h"
 
-NS_IMPL_ISUPPORTS(nsSmtpService, nsISmtpService)
+NS_IMPL_ISUPPORTS(nsSmtpService, nsISmtpService, nsIProtocolHandler)
 
 static nsCOMPtr<nsIPrefBranch> Prefs() {
   nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
@@ -362,6 +369,69 @@ nsresult RunSmtpUrl(nsISupports* aURL, nsISupports* aConsumer, nsIRequest** aReq
   return rv;
 }
 
+// ---- mailto: ----
+
+NS_IMETHODIMP nsSmtpService::GetScheme(nsACString& aScheme) {
+  aScheme.AssignLiteral("mailto");
+  return NS_OK;
+}
+NS_IMETHODIMP nsSmtpService::GetDefaultPort(int32_t* aPort) {
+  if (!aPort) return NS_ERROR_NULL_POINTER;
+  *aPort = 25;
+  return NS_OK;
+}
+NS_IMETHODIMP nsSmtpService::GetProtocolFlags(uint32_t* aFlags) {
+  if (!aFlags) return NS_ERROR_NULL_POINTER;
+  *aFlags = 3141;
+  return NS_OK;
+}
+NS_IMETHODIMP nsSmtpService::AllowPort(int32_t, const char*, PRBool* aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = PR_TRUE;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsSmtpService::NewURI(const nsACString& aSpec, const char* aOriginCharset, nsIURI*, nsIURI** aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  nsresult rv;
+  nsCOMPtr<nsIURI> uri = do_CreateInstance(NS_MAILTOURL_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCString spec(aSpec);
+  if (aOriginCharset) {
+    nsCOMPtr<nsIUTF8ConverterService> utf8 = do_GetService(NS_UTF8CONVERTERSERVICE_CONTRACTID);
+    nsCString converted;
+    if (utf8 && NS_SUCCEEDED(utf8->ConvertURISpecToUTF8(aSpec, aOriginCharset, converted))) spec = converted;
+  }
+  rv = uri->SetSpec(spec);
+  if (NS_FAILED(rv)) return rv;
+  uri.forget(aResult);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsSmtpService::NewChannel(nsIURI* aURI, nsIChannel** aResult) {
+  if (!aURI || !aResult) return NS_ERROR_NULL_POINTER;
+  nsresult rv;
+  nsCOMPtr<nsIPipe> pipe = do_CreateInstance(NS_PIPE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  rv = pipe->Init(PR_FALSE, PR_FALSE, 0, 0);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIAsyncInputStream> in;
+  nsCOMPtr<nsIAsyncOutputStream> out;
+  pipe->GetInputStream(getter_AddRefs(in));
+  pipe->GetOutputStream(getter_AddRefs(out));
+  // Nothing to read: the content handler works from the URI alone.
+  out->Close();
+  nsCOMPtr<nsIInputStreamChannel> isc = do_CreateInstance(NS_INPUTSTREAMCHANNEL_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  isc->SetURI(aURI);
+  isc->SetContentStream(in);
+  nsCOMPtr<nsIChannel> channel = do_QueryInterface(isc, &rv);
+  if (NS_FAILED(rv)) return rv;
+  channel->SetContentType(nsCString("application/x-mailto"));
+  channel.forget(aResult);
+  return NS_OK;
+}
+
 // ---- module ----
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsSmtpService)
@@ -371,6 +441,7 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsMailtoUrl)
 
 static const nsModuleComponentInfo kComposeComponents[] = {
     {"SMTP Service", NS_SMTPSERVICE_CID, NS_SMTPSERVICE_CONTRACTID, nsSmtpServiceConstructor, nullptr, nullptr},
+    {"SMTP Service", NS_SMTPSERVICE_CID, NS_MAILTOHANDLER_CONTRACTID, nsSmtpServiceConstructor, nullptr, nullptr},
     {"SMTP Server", NS_SMTPSERVER_CID, NS_SMTPSERVER_CONTRACTID, nsSmtpServerConstructor, nullptr, nullptr},
     {"SMTP URL", NS_SMTPURL_CID, NS_SMTPURL_CONTRACTID, nsSmtpUrlConstructor, nullptr, nullptr},
     {"MAILTO URL", NS_MAILTOURL_CID, NS_MAILTOURL_CONTRACTID, nsMailtoUrlConstructor, nullptr, nullptr},

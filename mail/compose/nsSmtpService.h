@@ -1,13 +1,21 @@
 #pragma once
 #include <vector>
 #include "nsCOMPtr.h"
+#include "nsIIOService.h"
 #include "nsISmtpServer.h"
 #include "nsISmtpService.h"
 #include "nsStringAPI.h"
 
-class nsSmtpService final : public nsISmtpService {
+// Also the protocol handler of mailto: URIs.
+class nsSmtpService final : public nsISmtpService, public nsIProtocolHandler {
  public:
   NS_DECL_ISUPPORTS
+  NS_IMETHOD GetScheme(nsACString& aScheme) override;
+  NS_IMETHOD GetDefaultPort(int32_t* aPort) override;
+  NS_IMETHOD GetProtocolFlags(uint32_t* aFlags) override;
+  NS_IMETHOD NewURI(const nsACString& aSpec, const char* aOriginCharset, nsIURI* aBaseURI, nsIURI** aResult) override;
+  NS_IMETHOD NewChannel(nsIURI* aURI, nsIChannel** aResult) override;
+  NS_IMETHOD AllowPort(int32_t aPort, const char* aScheme, PRBool* aResult) override;
   nsSmtpService() = default;
 
   NS_IMETHOD SendMailMessage(nsIFile* aFile, const char* aRecipients, nsISmtpSender* aIdentity,

@@ -6,6 +6,8 @@
 #include "nsComponentManagerUtils.h"
 #include "nsIMailtoUrl.h"
 #include "nsISmtpService.h"
+#include "nsIChannel.h"
+#include "nsIIOService.h"
 #include "nsIURI.h"
 
 using namespace smtptest;
@@ -160,4 +162,48 @@ TEST(SmtpUrl, RecipientsAreDecodedAndTheSpecTakenApart) {
   url->GetRequestDSN(&dsn);
   EXPECT_TRUE(post);
   EXPECT_FALSE(dsn);
+}
+
+TEST(MailtoHandler, UrisAndAnEmptyTypedChannel) {
+  Parse("mailto:x@x.test");  // registers the components
+  nsCOMPtr<nsIProtocolHandler> handler = do_GetService(NS_MAILTOHANDLER_CONTRACTID);
+  ASSERT_TRUE(handler);
+  nsCOMPtr<nsISmtpService> asService = do_QueryInterface(handler);
+  EXPECT_TRUE(asService);
+  nsCString scheme;
+  handler->GetScheme(scheme);
+  EXPECT_EQ("mailto", std::string(scheme.get()));
+  int32_t port = 0;
+  uint32_t flags = 0;
+  handler->GetDefaultPort(&port);
+  handler->GetProtocolFlags(&flags);
+  EXPECT_EQ(25, port);
+  EXPECT_EQ(3141u, flags);
+
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+  ASSERT_TRUE(io);
+  nsCOMPtr<nsIURI> uri;
+  ASSERT_EQ(NS_OK, io->NewURI(nsCString("mailto:a@x.test?subject=hi"), nullptr, nullptr, getter_AddRefs(uri)));
+  nsCOMPtr<nsIMailtoUrl> mailto = do_QueryInterface(uri);
+  ASSERT_TRUE(mailto);
+  char* subject = nullptr;
+  PRInt32 format;
+  mailto->GetMessageContents(nullptr, nullptr, nullptr, &subject, nullptr, nullptr, nullptr, nullptr, &format);
+  EXPECT_EQ("hi", Take(subject));
+
+  nsCOMPtr<nsIChannel> channel;
+  ASSERT_EQ(NS_OK, handler->NewChannel(uri, getter_AddRefs(channel)));
+  nsCString type;
+  channel->GetContentType(type);
+  EXPECT_EQ("application/x-mailto", std::string(type.get()));
+  nsCOMPtr<nsIInputStreamChannel> isc = do_QueryInterface(channel);
+  ASSERT_TRUE(isc);
+  nsCOMPtr<nsIInputStream> in;
+  isc->GetContentStream(getter_AddRefs(in));
+  ASSERT_TRUE(in);
+  char buf[8];
+  uint32_t n = 99;
+  nsresult rv = in->Read(buf, sizeof buf, &n);
+  EXPECT_TRUE(NS_SUCCEEDED(rv) || rv == NS_BASE_STREAM_CLOSED);
+  EXPECT_EQ(0u, n);
 }

@@ -41,11 +41,31 @@ void ExpectClean(ScriptedServer& aSrv) {
 
 }  // namespace
 
+namespace {
+class StatusLog final : public nsISmtpStatusFeedback {
+ public:
+  NS_DECL_ISUPPORTS
+  std::vector<std::string> shown;
+  NS_IMETHOD ShowStatusString(const PRUnichar* aStatus) override {
+    shown.push_back(NS_ConvertUTF16toUTF8(aStatus));
+    return NS_OK;
+  }
+ private:
+  ~StatusLog() = default;
+};
+NS_IMPL_ISUPPORTS(StatusLog, nsISmtpStatusFeedback)
+}  // namespace
+
 TEST(SmtpProtocol, DeliversWithoutAuthentication) {
   ScriptedServer srv(Join({kGreet, Ehlo({"8BITMIME"}), kEnvelope, kBody}));
   Send send;
   send.server->authMethod = 0;
+  nsRefPtr<StatusLog> status = new StatusLog();
+  send.url->SetStatusFeedback(status);
   ASSERT_TRUE(send.Run(srv.Port()));
+  ASSERT_FALSE(status->shown.empty());
+  EXPECT_NE(std::string::npos, status->shown.front().find("Sending message"));
+  EXPECT_EQ("Message sent.", status->shown.back());
   EXPECT_TRUE(send.listener->started);
   EXPECT_EQ(NS_OK, send.listener->exitCode);
   ExpectClean(srv);

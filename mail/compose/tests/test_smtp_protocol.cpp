@@ -200,6 +200,15 @@ TEST(SmtpProtocol, ErrorAtEveryStep) {
   const Script kNoAuthEhlo = Ehlo({"SIZE 100000"});
   const StepCase kCases[] = {
       {"greeting 554", {"S: 554 go away", "C: QUIT", "S: 221 bye"}, NS_ERROR_SMTP_GREETING},
+      {"greeting 421", {"S: 421 too busy", "C: QUIT", "S: 221 bye"}, NS_ERROR_SMTP_GREETING},
+      {"DATA 451", Join({kGreet, Ehlo({}),
+                         {"C: MAIL FROM:<sender@example.org>", "S: 250 ok", "C: RCPT TO:<rcpt@example.net>",
+                          "S: 250 ok", "C: DATA", "S: 451 later", "C: QUIT", "S: 221"}}),
+       NS_ERROR_SENDING_DATA_COMMAND},
+      {"DATA 554", Join({kGreet, Ehlo({}),
+                         {"C: MAIL FROM:<sender@example.org>", "S: 250 ok", "C: RCPT TO:<rcpt@example.net>",
+                          "S: 250 ok", "C: DATA", "S: 554 no", "C: QUIT", "S: 221"}}),
+       NS_ERROR_SENDING_DATA_COMMAND},
       {"EHLO 421", Join({kGreet, {"S: 421 busy", "C: QUIT", "S: 221 bye"}}), NS_ERROR_SMTP_SERVER_ERROR},
       {"MAIL FROM 550", Join({kGreet, kNoAuthEhlo,
                               {"C: MAIL FROM:<sender@example.org> SIZE=21", "S: 550 no", "C: QUIT", "S: 221"}}),
@@ -393,6 +402,17 @@ TEST(SmtpProtocol, HostileAndBrokenServersEndTheUrl) {
     EXPECT_EQ(c.exit, send.listener->exitCode);
     srv.Wait();
   }
+}
+
+TEST(SmtpProtocol, HangUpWhileTheBodyIsSentIsNoSuccess) {
+  ScriptedServer srv(Join({kGreet, Ehlo({}), kEnvelope, {"READ 100000", "RST"}}));
+  Send send;
+  send.server->authMethod = 0;
+  std::string line(78, 'x');
+  for (int i = 0; i < 100000; i++) send.message += line + "\r\n";  // about 8 MB
+  ASSERT_TRUE(send.Run(srv.Port(), 20000));
+  EXPECT_TRUE(NS_FAILED(send.listener->exitCode));
+  EXPECT_NE(NS_ERROR_BUT_DONT_SHOW_ALERT, send.listener->exitCode);
 }
 
 TEST(SmtpProtocol, HundredThousandLineReplyIsBounded) {

@@ -15,6 +15,7 @@ given, and the file each accepted message went to in --data-dir).
                            recorded and taken off before aiosmtpd checks
   --refuse ADDR=CODE       a reply of 452, 552 or 550 for that recipient
   --discard                keep no message data (benchmarks)
+  --exclude MECHANISM      an AUTH mechanism not to offer
 """
 import argparse
 import asyncio
@@ -153,6 +154,7 @@ def main():
     ap.add_argument("--records", required=True)
     ap.add_argument("--data-dir", default=".")
     ap.add_argument("--discard", action="store_true")
+    ap.add_argument("--exclude", action="append", default=[], help="an AUTH mechanism not to offer")
     opts = ap.parse_args()
     logging.basicConfig(level=logging.ERROR, stream=sys.stderr)
     opts.secret = ""
@@ -177,6 +179,7 @@ def main():
         return Peer(handler, opts, hostname="peer.test", data_size_limit=opts.size or None,
                     tls_context=context if opts.tls == "starttls" else None,
                     auth_require_tls=bool(opts.auth_require_tls), authenticator=authenticator(opts, None),
+                    auth_exclude_mechanism=opts.exclude,
                     loop=loop)
 
     server = loop.run_until_complete(

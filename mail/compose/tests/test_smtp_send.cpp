@@ -367,3 +367,34 @@ TEST_F(SmtpSend, ExternalAgainstAScriptedServer) {
   EXPECT_TRUE(srv.Wait());
   EXPECT_EQ(std::vector<std::string>{}, srv.Mismatches());
 }
+
+TEST_F(SmtpSend, TrySecAuthSettlesOnWhatTheServerOffersAndSavesIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> exclude;
+    const char* mechanism;
+    const char* useSecAuth;
+  } kCases[] = {
+      {"CRAM-MD5 offered", {}, "CRAM-MD5", "true"},
+      {"only plain ones offered", {"CRAM-MD5"}, "PLAIN", "false"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--auth-require-tls", "0", "--user", "user", "--password-file",
+                                     mDir + "/password"};
+    for (const std::string& e : c.exclude) {
+      args.push_back("--exclude");
+      args.push_back(e);
+    }
+    Peer peer(args, mDir + "/peer-" + c.mechanism);
+    std::string profile = mDir + "/profile-" + c.mechanism;
+    std::string err;
+    // No --auth: the shipped defaults (trySecAuth) decide.
+    ASSERT_EQ(0, Send(peer.Port(), {"--user", "user", "--password-file", mDir + "/password"}, profile, &err)) << err;
+    EXPECT_NE(std::string::npos, peer.Records().find(std::string("\"mechanism\": \"") + c.mechanism + "\""));
+    std::string prefs = ReadFile(profile + "/prefs.js");
+    EXPECT_NE(std::string::npos, prefs.find(std::string("\"mail.smtpserver.smtp1.useSecAuth\", ") + c.useSecAuth))
+        << prefs;
+    EXPECT_NE(std::string::npos, prefs.find("\"mail.smtpserver.smtp1.trySecAuth\", false")) << prefs;
+  }
+}

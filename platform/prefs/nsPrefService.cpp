@@ -230,8 +230,13 @@ NS_IMETHODIMP nsPrefService::ReadUserPrefs(nsIFile* aFile) {
       fprintf(stderr, "The damaged preference file was kept as %s\n", backup.get());
     } else {
       if (!backup.empty()) unlink(backup.get());  // the empty name reserved above
+      // Without a copy, a save would leave only the good lines of it.
+      mUnreadPath = path;
       PR_LOG(PrefLog(), PR_LOG_ERROR, ("no backup of %s: 0x%08x", EscapeForLog(path).get(), unsigned(rv)));
-      fprintf(stderr, "The damaged preference file %s could not be kept (%s)\n", path.get(), Reason(rv));
+      fprintf(stderr,
+              "The damaged preference file %s could not be copied (%s); it is left as it is and will not be saved "
+              "over\n",
+              path.get(), Reason(rv));
     }
     return NS_OK;
   }

@@ -515,3 +515,35 @@ TEST(Prefs, ReadingAMissingNamedFileFails) {
 }
 
 }  // namespace
+
+// A damaged file that could not be copied aside is never saved over: a
+// save would leave only its good lines.
+TEST(Prefs, DamagedFileWithoutABackupIsNotSavedOver) {
+  ScratchDir dir;
+  std::filesystem::copy_file(std::string(TW_SOURCE_DIR) + "/platform/prefs/tests/data/damaged-prefs.js", dir.mPath + "/prefs.js");
+  const std::string original = dir.Read("prefs.js");
+  ASSERT_GT(original.size(), 64u);
+  std::string errPath = dir.mPath + "/stderr.txt";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0 || dup2(err, 2) < 0) _exit(3);
+    signal(SIGXFSZ, SIG_IGN);
+    // The copy of the damaged file cannot be written; the save after it could.
+    struct rlimit small = {64, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &small);
+    if (Prefs()->ReadUserPrefs(dir.File("prefs.js")) != NS_OK) _exit(4);
+    struct rlimit none = {RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &none);
+    nsresult rv = Prefs()->SavePrefFile(nullptr);
+    _exit(NS_FAILED(rv) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status)) << dir.Read("stderr.txt");
+  EXPECT_EQ(original, dir.Read("prefs.js"));
+  EXPECT_NE(std::string::npos, dir.Read("stderr.txt").find("The preferences were not saved")) << dir.Read("stderr.txt");
+  RestoreProfileFile();
+}

@@ -1,4 +1,5 @@
 #include "nsMsgFolderCache.h"
+#include "nsHex.h"
 
 #include <sys/stat.h>
 #include <cstring>
@@ -59,17 +60,9 @@ NS_IMETHODIMP nsMsgFolderCacheElement::GetInt32Property(const char* aName, int32
   if (text.IsEmpty()) return NS_ERROR_FAILURE;
   uint32_t value = 0;
   for (size_t i = 0; i < text.Length(); i++) {
-    char c = text[i];
-    uint32_t digit;
-    if (c >= '0' && c <= '9')
-      digit = uint32_t(c - '0');
-    else if (c >= 'a' && c <= 'f')
-      digit = uint32_t(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F')
-      digit = uint32_t(c - 'A' + 10);
-    else
-      break;
-    value = (value << 4) | digit;
+    int digit = tw::HexDigitValue((unsigned char)text[i]);
+    if (digit < 0) break;
+    value = (value << 4) | uint32_t(digit);
   }
   *aValue = int32_t(value);
   return NS_OK;

@@ -463,7 +463,6 @@ NS_IMETHODIMP nsTextToSubURI::ConvertAndEscape(const char* aCharset, const PRUni
   int32_t finishLen = 64;
   encoder->Finish(buf.data() + dstLen, &finishLen);
   nsCString out;
-  static const char kHex[] = "0123456789ABCDEF";
   for (int32_t i = 0; i < dstLen + finishLen; i++) {
     unsigned char c = (unsigned char)buf[size_t(i)];
     if (isalnum(c) || strchr("-_.!~*'()", c)) {
@@ -472,8 +471,8 @@ NS_IMETHODIMP nsTextToSubURI::ConvertAndEscape(const char* aCharset, const PRUni
       out.push_back('+');
     } else {
       out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
+      out.push_back(tw::kHexUpper[c >> 4]);
+      out.push_back(tw::kHexUpper[c & 15]);
     }
   }
   *aResult = ToNewCString(out);

@@ -1,4 +1,5 @@
 #include "nsNSSSocketInfo.h"
+#include "nsHex.h"
 
 #include <certdb.h>
 #include <keyhi.h>
@@ -32,11 +33,10 @@ nsCString nsNSSSocketInfo::Fingerprint(CERTCertificate* aCert) {
   nsCString digest, out;
   nsCString der(reinterpret_cast<const char*>(aCert->derCert.data), aCert->derCert.len);
   if (NS_FAILED(NS_ComputeHash(nsICryptoHash::SHA256, der, digest))) return out;
-  static const char kHex[] = "0123456789ABCDEF";
   for (size_t i = 0; i < digest.size(); ++i) {
     if (i) out += ':';
-    out += kHex[(unsigned char)digest[i] >> 4];
-    out += kHex[(unsigned char)digest[i] & 15];
+    out += tw::kHexUpper[(unsigned char)digest[i] >> 4];
+    out += tw::kHexUpper[(unsigned char)digest[i] & 15];
   }
   return out;
 }

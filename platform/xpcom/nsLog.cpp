@@ -1,7 +1,7 @@
 #include "nsLog.h"
+#include "nsHex.h"
 
 nsCString EscapeForLog(const nsACString& aText) {
-  static const char kHex[] = "0123456789abcdef";
   nsCString out;
   out.reserve(aText.size());
   for (unsigned char c : aText) {
@@ -11,8 +11,8 @@ nsCString EscapeForLog(const nsACString& aText) {
       out.append("\\\\");
     } else {
       out.append("\\x");
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
+      out.push_back(tw::kHexLower[c >> 4]);
+      out.push_back(tw::kHexLower[c & 15]);
     }
   }
   return out;

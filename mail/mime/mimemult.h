@@ -38,3 +38,8 @@ struct MimeMultipart {
 };
 
 extern MimeMultipartClass mimeMultipartClass;
+
+extern MimeMultipartClass mimeMultipartMixedClass;
+extern MimeMultipartClass mimeMultipartParallelClass;
+extern MimeMultipartClass mimeMultipartDigestClass;
+extern MimeMultipartClass mimeMultipartAppleDoubleClass;

@@ -10,6 +10,7 @@
 #include "mimecont.h"
 #include "mimehdrs.h"
 #include "mimei.h"
+#include "mimemsg.h"
 #include "mimemult.h"
 #include "mimeopts.h"
 
@@ -80,17 +81,9 @@ bool mime_subclass_p(MimeObjectClass* child, MimeObjectClass* parent) {
 
 bool mime_typep(MimeObject* obj, MimeObjectClass* clazz) { return obj && mime_subclass_p(obj->clazz, clazz); }
 
-static MimeObjectClass* sCryptoStampClass = nullptr;
-static MimeCryptoStampedProc sCryptoStampProc = nullptr;
-
-void mime_set_crypto_stamped_proc(MimeObjectClass* messageClass, MimeCryptoStampedProc proc) {
-  sCryptoStampClass = messageClass;
-  sCryptoStampProc = proc;
-}
-
 bool mime_crypto_stamped_p(MimeObject* obj) {
-  if (!obj || !sCryptoStampClass || !sCryptoStampProc || !mime_typep(obj, sCryptoStampClass)) return false;
-  return sCryptoStampProc(obj);
+  if (!mime_typep(obj, &mimeMessageClass.container.object)) return false;
+  return reinterpret_cast<MimeMessage*>(obj)->crypto_stamped_p;
 }
 
 MimeObject* mime_new(MimeObjectClass* clazz, MimeHeaders* hdrs, const char* override_content_type) {

@@ -50,6 +50,7 @@ struct MimeParseState {
   int32_t detach_count;
   bool stripping_part;
   char* detach_target;  // owned; empty at creation
+  int32_t part_count;   // objects created below the root
 };
 
 struct MimeObject {
@@ -77,11 +78,8 @@ bool mime_typep(MimeObject* obj, MimeObjectClass* clazz);
 MimeObject* mime_new(MimeObjectClass* clazz, MimeHeaders* hdrs, const char* override_content_type);
 void mime_free(MimeObject* obj);
 // For MimeMessage objects, whether a crypto stamp was found; false for
-// anything else. Reads the message's field through a hook the message
-// class installs, so this file does not depend on it.
+// anything else.
 bool mime_crypto_stamped_p(MimeObject* obj);
-using MimeCryptoStampedProc = bool (*)(MimeObject* obj);
-void mime_set_crypto_stamped_proc(MimeObjectClass* messageClass, MimeCryptoStampedProc proc);
 
 int MimeObject_write(MimeObject* obj, const char* data, int32_t length, bool user_visible_p);
 int MimeObject_output_init(MimeObject* obj, const char* content_type);

@@ -223,8 +223,11 @@ static int MimeMultipart_parse_child_line(MimeObject* obj, const char* line, int
   MimeDisplayOptions* opt = obj->options;
   if (DecomposeActive(opt, opt && opt->decompose_file_output_fn) && DecomposeQualifies(obj, kid))
     return opt->decompose_file_output_fn(line, length, opt->stream_closure);
+  MimeMultipart* mult = reinterpret_cast<MimeMultipart*>(obj);
+  int32_t full = length;
   if (length > 0 && line[length - 1] == '\n') --length;
   if (length > 0 && line[length - 1] == '\r') --length;
+  mult->held_newline = length < full;
   if (!first_line_p) {
     int status = kid->clazz->parse_buffer("\n", 1, kid);
     if (status < 0) return status;
@@ -318,6 +321,7 @@ static int MimeMultipart_parse_line(const char* line, int32_t length, MimeObject
   MimeParseState* state = opt ? opt->state : nullptr;
   int status = 0;
   if (boundary != MimeMultipartBoundaryTypeNone) {
+    mult->held_newline = false;
     bool endedPart = mult->state != MimeMultipartPreamble;
     if (endedPart) {
       status = MClass(obj)->close_child(obj);
@@ -405,6 +409,12 @@ static int MimeMultipart_parse_eof(MimeObject* obj, bool abort_p) {
   }
   MimeObject* kid = LastChild(obj);
   if (kid && (mult->state == MimeMultipartPartLine || mult->state == MimeMultipartPartFirstLine)) {
+    if (!abort_p && mult->held_newline && !kid->closed_p) {
+      // No terminator came: the last line end is the part's.
+      mult->held_newline = false;
+      int status = kid->clazz->parse_buffer("\n", 1, kid);
+      if (status < 0) return status;
+    }
     int status = kid->clazz->parse_eof(kid, abort_p);
     if (status < 0) return status;
   }
@@ -442,7 +452,10 @@ static int DigestClassInitialize(MimeObjectClass* oclass) {
 MimeMultipartClass mimeMultipartDigestClass = {
     {{"MimeMultipartDigest", sizeof(MimeMultipart), &mimeMultipartClass.container.object, DigestClassInitialize}}};
 
+// The resource fork is hidden from the display only: raw output and
+// attachment stripping keep it, or saving would lose it.
 static bool AppleDouble_output_child_p(MimeObject* obj, MimeObject* child) {
+  if (!obj->options || !obj->options->write_html_p) return true;
   MimeContainer* cont = reinterpret_cast<MimeContainer*>(obj);
   if (cont->nchildren >= 1 && cont->children[0] == child && child->content_type &&
       !strcasecmp(child->content_type, "application/applefile"))

@@ -35,6 +35,9 @@ struct MimeMultipart {
   char* boundary;
   MimeHeaders* hdrs;
   MimeMultipartParseState state;
+  // The last line given to the child lost a line end that no boundary
+  // has claimed yet; at the end of input it belongs to the part.
+  bool held_newline;
 };
 
 extern MimeMultipartClass mimeMultipartClass;

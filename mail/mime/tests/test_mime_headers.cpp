@@ -244,8 +244,10 @@ TEST(MimeHeadersHook, DoesNotWaitForTheCommand) {
   char dir[] = "/tmp/mimehookXXXXXX";
   ASSERT_TRUE(mkdtemp(dir));
   std::string d = dir;
-  std::string cmd = "cat > '" + d + "/got.tmp' && while [ ! -e '" + d + "/go' ]; do sleep 0.02; done; mv '" + d +
-                    "/got.tmp' '" + d + "/got'";
+  // The command is read once per process: later displays in this test
+  // program run it too, after the directory is gone.
+  std::string cmd = "if [ -d '" + d + "' ]; then cat > '" + d + "/got.tmp' && while [ ! -e '" + d +
+                    "/go' ]; do sleep 0.02; done; mv '" + d + "/got.tmp' '" + d + "/got'; else cat > /dev/null; fi";
   setenv("NS_MSG_DISPLAY_HOOK", cmd.c_str(), 1);
   MimeHeaders* h = Parse("Subject: hook\n");
   MimeHeaders_do_unix_display_hook_hack(h);  // would hang here if it waited

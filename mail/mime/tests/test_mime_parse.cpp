@@ -125,8 +125,8 @@ TEST_F(ParseTest, BoundaryLines) {
       {"terminator with space", "--b\n\nx\n--b-- \n--b\n\ny\n", "x", 1},
       {"longer boundary is text", "--b\n\nx\n--bb\ny\n--b--\n", "x\n--bb\ny", 1},
       {"case matters", "--b\n\nx\n--B\ny\n--b--\n", "x\n--B\ny", 1},
-      {"no terminator", "--b\n\nx\ny\n", "x\ny", 1},
-      {"no final newline", "--b\n\nx", "x", 1},
+      {"no terminator keeps the last line end", "--b\n\nx\ny\n", "x\ny\n", 1},
+      {"a message never ends without a line end", "--b\n\nx", "x\n", 1},
       {"blank last line kept", "--b\n\nx\n\n--b--\n", "x\n", 1},
       {"two parts", "--b\n\nx\n--b\n\ny\n--b--\n", "x", 2},
   };

@@ -175,7 +175,8 @@ char* MimeHeaders_get(MimeHeaders* hdrs, const char* header_name, bool strip_p, 
     result.append(contents, s - contents);
     if (!all_p) break;
   }
-  if (result.empty()) return nullptr;
+  // Callers read C strings: a value that starts with a NUL byte is empty.
+  if (result.empty() || result[0] == 0) return nullptr;
   return mime_strndup(result.data(), result.size());
 }
 

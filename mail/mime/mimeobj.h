@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct MimeObject;
+class MimeObject;
 struct MimeObjectClass;
 struct MimeHeaders;
 class MimeDisplayOptions;
@@ -53,7 +53,9 @@ struct MimeParseState {
   int32_t part_count;   // objects created below the root
 };
 
-struct MimeObject {
+// A class (declared so in the codec interface) with a plain record's layout.
+class MimeObject {
+ public:
   MimeObjectClass* clazz;
   MimeHeaders* headers;
   char* content_type;

@@ -9,7 +9,7 @@ class nsIPrefBranch;
 class mozITXTToHTMLConv;
 class nsIUnicodeDecoder;
 class nsIUnicodeEncoder;
-struct MimeObject;
+class MimeObject;
 struct MimeHeaders;
 struct MimeParseState;
 struct MimeDisplayStreamData;

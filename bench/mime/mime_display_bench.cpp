@@ -25,6 +25,7 @@
 #include "mimeobj.h"
 #include "mimeopts.h"
 #include "nsMimeCodecModule.h"
+#include "nsMimeEmitters.h"
 #include "nsXPCOMInit.h"
 #ifdef TW_HAVE_GMIME
 #include <gmime/gmime.h>
@@ -97,7 +98,11 @@ int Count(const char*, int32_t n, void*) {
 
 // Our display of one message read from `in` (up to `limit` bytes).
 size_t Display(std::istream& in, size_t limit, const char* partToLoad, bool withList) {
+  // An emitter that takes the header and attachment calls; the body
+  // bytes go to Count.
+  nsRefPtr<nsMimeRawEmitter> emitter = new nsMimeRawEmitter();
   MimeDisplayStreamData msd{};
+  msd.output_emitter = emitter;
   MimeDisplayOptions opt;
   opt.format_out = partToLoad ? nsMimeOutput_nsMimeMessageRaw : nsMimeOutput_nsMimeMessageBodyDisplay;
   opt.write_html_p = !partToLoad;

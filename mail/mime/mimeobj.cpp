@@ -360,19 +360,28 @@ int mime_LineBuffer(const char* net_buffer, int32_t net_buffer_size, char** buff
   while (net_buffer_size > 0) {
     const char* net_buffer_end = net_buffer + net_buffer_size;
     const char* newline = nullptr;
-    for (const char* s = net_buffer; s < net_buffer_end; ++s) {
-      if (*s == '\r') {
-        if (s + 1 == net_buffer_end) break;  // the LF may follow in the next slice
-        newline = s[1] == '\n' ? s + 2 : s + 1;
-        break;
-      }
-      if (*s == '\n') {
-        newline = s + 1;
-        break;
-      }
+    // The first LF, then a CR before it; both searches stay within the
+    // line, so the whole input is scanned once.
+    const char* lf = static_cast<const char*>(memchr(net_buffer, '\n', net_buffer_size));
+    const char* limit = lf ? lf : net_buffer_end;
+    const char* cr = static_cast<const char*>(memchr(net_buffer, '\r', limit - net_buffer));
+    if (cr) {
+      if (cr + 1 < net_buffer_end) newline = cr[1] == '\n' ? cr + 2 : cr + 1;
+      // else: a CR at the very end; the LF may follow in the next slice
+    } else if (lf) {
+      newline = lf + 1;
     }
     const char* end = newline ? newline : net_buffer_end;
     int32_t chunk = static_cast<int32_t>(end - net_buffer);
+    if (newline && *buffer_fpP == 0 && newline[-1] == '\n' && (chunk < 2 || newline[-2] != '\r')) {
+      // A whole LF-terminated line needs no conversion: hand it over
+      // without copying (the per-line functions do not change it).
+      status = per_line_fn(const_cast<char*>(net_buffer), chunk, closure);
+      if (status < 0) return status;
+      net_buffer += chunk;
+      net_buffer_size -= chunk;
+      continue;
+    }
     if (static_cast<int64_t>(*buffer_fpP) + chunk + 1 > INT32_MAX) return MIME_OUT_OF_MEMORY;
     if (*buffer_fpP + chunk + 1 >= *buffer_sizeP) {
       status = mime_GrowBuffer(*buffer_fpP + chunk + 1, 1, 1024, bufferP, buffer_sizeP);

@@ -392,10 +392,11 @@ static nsresult GenerateAttachmentData(MimeObject* object, const char* aMessageU
     size_t s = f.find("%s");
     a.realName = f == "???" || s == std::string::npos ? part : f.substr(0, s) + part + f.substr(s + 2);
   }
-  if (!a.isExternalAttachment && !a.realName.empty()) {
+  if (!a.isExternalAttachment) {
+    // Escaped: a name cannot add options to the part URL.
     nsAutoCString escaped;
-    if (NS_SUCCEEDED(MsgEscapeString(nsDependentCString(a.realName.c_str()), 4, escaped)))
-      url += std::string("&filename=") + escaped.get();
+    if (NS_FAILED(MsgEscapeString(nsDependentCString(a.realName.c_str()), 4, escaped))) return NS_ERROR_OUT_OF_MEMORY;
+    url += std::string("&filename=") + escaped.get();
     if (!strcasecmp(a.realType.c_str(), "message/rfc822") &&
         (url.size() < 4 || strcasecmp(url.c_str() + url.size() - 4, ".eml")))
       url += ".eml";
@@ -429,7 +430,6 @@ nsresult MimeGetAttachmentList(MimeObject* tobj, const char* aMessageURL, std::v
   std::vector<std::pair<MimeObject*, int32_t>> stack;
   if (mime_typep(obj, message)) GenerateAttachmentData(obj, aMessageURL, options, aList);
   stack.push_back({obj, 0});
-  bool first = true;
   while (!stack.empty()) {
     auto& [o, i] = stack.back();
     MimeContainer* cont = reinterpret_cast<MimeContainer*>(o);
@@ -437,12 +437,14 @@ nsresult MimeGetAttachmentList(MimeObject* tobj, const char* aMessageURL, std::v
       stack.pop_back();
       continue;
     }
+    bool firstChild = i == 0;
     MimeObject* child = cont->children[i++];
     bool skip = false;
-    if (first && o == obj) {
-      first = false;
+    if (firstChild) {
+      // The body text of each container is no attachment; an untyped
+      // body counts as text.
       const char* ct = child->content_type;
-      if (ct && (!strcasecmp(ct, "text/plain") || !strcasecmp(ct, "text/html") || !strcasecmp(ct, "text/mdl"))) {
+      if (!ct || !strcasecmp(ct, "text/plain") || !strcasecmp(ct, "text/html") || !strcasecmp(ct, "text/mdl")) {
         std::string disp = HeaderValue(child->headers, HEADER_CONTENT_DISPOSITION, true);
         skip = !child->headers || strcasecmp(disp.c_str(), "attachment");
       }

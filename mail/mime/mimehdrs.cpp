@@ -336,14 +336,23 @@ int MimeHeaders_write_all_headers(MimeHeaders* hdrs, MimeDisplayOptions* opt, bo
 // The hook command is run on a thread of its own: the caller, usually
 // the main thread, never waits for it.
 void MimeHeaders_do_unix_display_hook_hack(MimeHeaders* hdrs) {
-  static std::once_flag once;
-  static std::string cmd;
-  std::call_once(once, [] {
-    if (const char* s = getenv("NS_MSG_DISPLAY_HOOK")) cmd = s;
-  });
+  // Read once per process (a forked child is a process of its own).
+  static std::mutex lock;
+  static pid_t readBy = 0;
+  static std::string sCommand;
+  std::string cmd;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (readBy != getpid()) {
+      const char* s = getenv("NS_MSG_DISPLAY_HOOK");
+      sCommand = s ? s : "";
+      readBy = getpid();
+    }
+    cmd = sCommand;
+  }
   if (cmd.empty() || !hdrs || !hdrs->all_headers || hdrs->all_headers_fp <= 0) return;
   std::string block(hdrs->all_headers, hdrs->all_headers_fp);
-  std::thread([block = std::move(block)] {
+  std::thread([cmd = std::move(cmd), block = std::move(block)] {
     FILE* fp = popen(cmd.c_str(), "w");
     if (!fp) return;
     fwrite(block.data(), 1, block.size(), fp);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <chrono>
@@ -240,29 +242,43 @@ TEST_F(OptsTest, RawHeaders) {
 }
 
 // The hook command may run as long as it likes: the display goes on.
+// The command is read once per process, so this runs in a child process
+// of its own.
 TEST(MimeHeadersHook, DoesNotWaitForTheCommand) {
   char dir[] = "/tmp/mimehookXXXXXX";
   ASSERT_TRUE(mkdtemp(dir));
   std::string d = dir;
-  // The command is read once per process: later displays in this test
-  // program run it too, after the directory is gone.
-  std::string cmd = "if [ -d '" + d + "' ]; then cat > '" + d + "/got.tmp' && while [ ! -e '" + d +
-                    "/go' ]; do sleep 0.02; done; mv '" + d + "/got.tmp' '" + d + "/got'; else cat > /dev/null; fi";
-  setenv("NS_MSG_DISPLAY_HOOK", cmd.c_str(), 1);
-  MimeHeaders* h = Parse("Subject: hook\n");
-  MimeHeaders_do_unix_display_hook_hack(h);  // would hang here if it waited
-  MimeHeaders_free(h);
-  std::ofstream(d + "/go").put('x');
-  std::string got;
-  for (int i = 0; i < 1000 && got.empty(); ++i) {
-    std::ifstream in(d + "/got");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    got = ss.str();
-    if (got.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::string cmd = "cat > '" + d + "/got.tmp' && while [ ! -e '" + d + "/go' ]; do sleep 0.02; done; mv '" + d +
+                      "/got.tmp' '" + d + "/got'";
+    setenv("NS_MSG_DISPLAY_HOOK", cmd.c_str(), 1);
+    MimeHeaders* h = Parse("Subject: hook\n");
+    MimeHeaders_do_unix_display_hook_hack(h);  // would hang here if it waited
+    MimeHeaders_free(h);
+    std::ofstream(d + "/go").put('x');
+    for (int i = 0; i < 1000; ++i) {
+      std::ifstream in(d + "/got");
+      std::stringstream ss;
+      ss << in.rdbuf();
+      if (ss.str() == "Subject: hook\n") _exit(0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    _exit(1);
   }
-  EXPECT_EQ("Subject: hook\n", got);
-  unsetenv("NS_MSG_DISPLAY_HOOK");
+  int status = -1;
+  for (int i = 0; i < 2000; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!WIFEXITED(status)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ADD_FAILURE() << "the hook waited for its command";
+  } else {
+    EXPECT_EQ(0, WEXITSTATUS(status));
+  }
   std::string rm = "rm -rf '" + d + "'";
   EXPECT_EQ(0, system(rm.c_str()));
 }

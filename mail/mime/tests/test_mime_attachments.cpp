@@ -22,49 +22,18 @@ struct AttachmentTest : ::testing::Test {
   void SetUp() override { ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule()); }
 };
 
-class Drain final : public nsIStreamListener {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD OnStartRequest(nsIRequest*, nsISupports*) override { return NS_OK; }
-  NS_IMETHOD OnStopRequest(nsIRequest*, nsISupports*, nsresult) override { return NS_OK; }
-  NS_IMETHOD OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t, uint32_t aCount) override {
-    std::vector<char> buf(aCount ? aCount : 1);
-    uint32_t read = 0;
-    nsresult rv = aStream->Read(buf.data(), aCount, &read);
-    data.append(buf.data(), read);
-    return rv;
-  }
-  std::string data;
-
- private:
-  ~Drain() = default;
-};
-NS_IMPL_ISUPPORTS(Drain, nsIStreamListener, nsIRequestObserver)
 
 std::vector<std::string> Listed(const std::string& msg, const char* url = "mailbox:///f?number=7") {
-  nsRefPtr<RecordingEmitter> emitter = new RecordingEmitter();
-  MimeDisplayStreamData msd{};
-  msd.output_emitter = emitter;
-  MimeDisplayOptions opt;
-  opt.format_out = nsMimeOutput_nsMimeMessageBodyDisplay;
-  opt.write_html_p = true;
-  opt.output_fn = [](const char*, int32_t, void*) { return 0; };
-  opt.stream_closure = &msd;
-  opt.show_attachment_inline_p = true;
-  opt.rfc1522_conversion_p = true;
-  opt.url = url;
-  MimeObject* root = mime_new(&mimeMessageClass.container.object, nullptr, "message/rfc822");
-  root->options = &opt;
-  root->clazz->parse_begin(root);
-  root->clazz->parse_buffer(msg.data(), static_cast<int32_t>(msg.size()), root);
-  root->clazz->parse_eof(root, false);
-  root->clazz->parse_end(root, false);
-  std::vector<MimeAttachmentData> list;
-  EXPECT_EQ(NS_OK, MimeGetAttachmentList(root, url, list));
-  mime_free(root);
   std::vector<std::string> out;
-  for (const auto& a : list)
-    out.push_back(a.realName + "|" + a.realType + "|" + a.url + "|" + (a.isExternalAttachment ? "ext" : "int"));
+  ParseSetup setup;
+  setup.url = url;
+  setup.describe = false;
+  ParseAndVisit(msg, setup, [&](MimeObject* root, MimeDisplayOptions*) {
+    std::vector<MimeAttachmentData> list;
+    EXPECT_EQ(NS_OK, MimeGetAttachmentList(root, url, list));
+    for (const auto& a : list)
+      out.push_back(a.realName + "|" + a.realType + "|" + a.url + "|" + (a.isExternalAttachment ? "ext" : "int"));
+  });
   return out;
 }
 
@@ -139,7 +108,7 @@ TEST_F(AttachmentTest, PrintedHeaderNamesAreEscaped) {
   nsCOMPtr<nsIAsyncOutputStream> out;
   pipe->GetInputStream(getter_AddRefs(in));
   pipe->GetOutputStream(getter_AddRefs(out));
-  nsRefPtr<Drain> drain = new Drain();
+  nsRefPtr<DrainListener> drain = new DrainListener();
   emitter->Initialize(nullptr, nullptr, nsMimeOutput_nsMimeMessagePrintOutput);
   emitter->SetPipe(in, out);
   emitter->SetOutputListener(drain);

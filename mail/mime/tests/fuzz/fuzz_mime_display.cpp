@@ -12,24 +12,10 @@
 #include "nsMimeStreamConverter.h"
 #include "nsNetUtil.h"
 #include "nsServiceManagerUtils.h"
+#include "../support/MimeParse.h"
 
 namespace {
 
-class Drain final : public nsIStreamListener {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD OnStartRequest(nsIRequest*, nsISupports*) override { return NS_OK; }
-  NS_IMETHOD OnStopRequest(nsIRequest*, nsISupports*, nsresult) override { return NS_OK; }
-  NS_IMETHOD OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t, uint32_t aCount) override {
-    std::vector<char> buf(aCount ? aCount : 1);
-    uint32_t read = 0;
-    return aStream->Read(buf.data(), aCount, &read);
-  }
-
- private:
-  ~Drain() = default;
-};
-NS_IMPL_ISUPPORTS(Drain, nsIStreamListener, nsIRequestObserver)
 
 const int kTypes[] = {0, 1, 2, 3, 4, 5, 9, 10, 11, 12, 13, 14};
 const char* const kQueries[] = {"", "?part=1.2", "?part=1", "?number=1&del=1.1,1.2.1", "?header=none&part=1.1.1"};
@@ -51,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
     abort();
   nsRefPtr<nsMimeStreamConverter> conv = new nsMimeStreamConverter();
   conv->SetMimeOutputType(type);
-  nsRefPtr<Drain> drain = new Drain();
+  nsRefPtr<DrainListener> drain = new DrainListener();
   if (NS_FAILED(conv->Init(uri, drain, nullptr))) return 0;
   conv->OnStartRequest(nullptr, nullptr);
   for (size_t i = 0; i < msg.size(); i += slice) {

@@ -109,26 +109,13 @@ void OurWalk(MimeObject* obj, std::vector<Node>& out) {
 }
 
 std::vector<Node> OurTree(const std::string& msg) {
-  ParseResult r;
-  nsRefPtr<RecordingEmitter> emitter = new RecordingEmitter();
-  MimeDisplayStreamData msd{};
-  msd.output_emitter = emitter;
-  MimeDisplayOptions opt;
-  opt.format_out = nsMimeOutput_nsMimeMessageBodyDisplay;
-  opt.write_html_p = true;
-  opt.output_fn = [](const char*, int32_t, void*) { return 0; };
-  opt.stream_closure = &msd;
-  opt.show_attachment_inline_p = true;
-  MimeObject* root = mime_new(&mimeMessageClass.container.object, nullptr, "message/rfc822");
-  root->options = &opt;
-  root->clazz->parse_begin(root);
-  root->clazz->parse_buffer(msg.data(), static_cast<int32_t>(msg.size()), root);
-  root->clazz->parse_eof(root, false);
-  root->clazz->parse_end(root, false);
   std::vector<Node> out;
-  auto* c = reinterpret_cast<MimeContainer*>(root);
-  if (c->nchildren) OurWalk(c->children[0], out);
-  mime_free(root);
+  ParseSetup setup;
+  setup.describe = false;
+  ParseAndVisit(msg, setup, [&](MimeObject* root, MimeDisplayOptions*) {
+    auto* c = reinterpret_cast<MimeContainer*>(root);
+    if (c->nchildren) OurWalk(c->children[0], out);
+  });
   for (Node& n : out) {
     if (!n.leaf) continue;
     ParseSetup s;

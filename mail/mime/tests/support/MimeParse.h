@@ -1,6 +1,7 @@
 // Runs a message through a MimeMessage root the way the display stream
 // does, and describes the object tree it built.
 #pragma once
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,6 +14,8 @@
 #include "mimemsg.h"
 #include "mimeobj.h"
 #include "mimeopts.h"
+#include "nsIInputStream.h"
+#include "nsIStreamListener.h"
 #include "RecordingEmitter.h"
 
 namespace {
@@ -58,7 +61,10 @@ int CollectOutput(const char* buf, int32_t size, void* closure) {
   return 0;
 }
 
-ParseResult ParseMessage(const std::string& message, const ParseSetup& setup = {}) {
+// Parses the message and hands the finished tree (before it is freed) to
+// visit(root, options).
+template <class Visit>
+ParseResult ParseAndVisit(const std::string& message, const ParseSetup& setup, Visit&& visit) {
   ParseResult result;
   nsRefPtr<RecordingEmitter> emitter = new RecordingEmitter();
   MimeDisplayStreamData msd{};
@@ -86,9 +92,34 @@ ParseResult ParseMessage(const std::string& message, const ParseSetup& setup = {
   if (result.status >= 0) result.status = root->clazz->parse_eof(root, false);
   root->clazz->parse_end(root, result.status < 0);
   if (setup.describe) DescribeTree(root, 0, result.tree);
+  visit(root, &opt);
   mime_free(root);
   result.emitterCalls = emitter->calls;
   return result;
 }
+
+ParseResult ParseMessage(const std::string& message, const ParseSetup& setup = {}) {
+  return ParseAndVisit(message, setup, [](MimeObject*, MimeDisplayOptions*) {});
+}
+
+// Takes and drops what a request delivers, keeping it in `data`.
+class DrainListener final : public nsIStreamListener {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnStartRequest(nsIRequest*, nsISupports*) override { return NS_OK; }
+  NS_IMETHOD OnStopRequest(nsIRequest*, nsISupports*, nsresult) override { return NS_OK; }
+  NS_IMETHOD OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t, uint32_t aCount) override {
+    std::vector<char> buf(aCount ? aCount : 1);
+    uint32_t read = 0;
+    nsresult rv = aStream->Read(buf.data(), aCount, &read);
+    data.append(buf.data(), read);
+    return rv;
+  }
+  std::string data;
+
+ private:
+  ~DrainListener() = default;
+};
+NS_IMPL_ISUPPORTS(DrainListener, nsIStreamListener, nsIRequestObserver)
 
 }  // namespace

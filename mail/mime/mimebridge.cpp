@@ -233,8 +233,8 @@ nsMIMESession* mime_bridge_create_display_stream(nsIMimeEmitter* newEmitter, nsM
   opt->force_user_charset = NS_SUCCEEDED(opt->m_prefBranch->GetBoolPref("mail.force_user_charset", &b)) && b;
   b = true;
   opt->show_attachment_inline_p = NS_FAILED(opt->m_prefBranch->GetBoolPref("mail.inline_attachments", &b)) || b;
-  b = true;
-  opt->quote_attachment_inline_p = NS_FAILED(opt->m_prefBranch->GetBoolPref("mail.reply_quote_inline", &b)) || b;
+  b = false;
+  opt->quote_attachment_inline_p = NS_SUCCEEDED(opt->m_prefBranch->GetBoolPref("mail.reply_quote_inline", &b)) && b;
 
   if (mime_parse_url_options(msd->url_name, opt) < 0) {
     FreeStreamData(msd);

@@ -47,7 +47,7 @@ static void add_plugin_type(const char* contentType, bool forceInline) {
   if (!sPluginTypes) sPluginTypes = new std::vector<PluginType>();
   for (const auto& p : *sPluginTypes)
     if (p.type == contentType) return;
-  sPluginTypes->push_back({std::string(contentType).substr(0, 128), forceInline});
+  sPluginTypes->push_back({contentType, forceInline});  // whole: a cut type would match others
 }
 
 MimeObjectClass* mime_locate_external_content_handler(const char* content_type,

@@ -10,6 +10,8 @@
 #include "mimemsg.h"
 #include "mimemult.h"
 #include "mimeopts.h"
+#include "nsIMimeContentTypeHandler.h"
+#include "nsModule.h"
 
 namespace {
 
@@ -169,3 +171,49 @@ TEST(MimeDispatch, FileTypeReplacesUnknownTypes) {
 }
 
 }  // namespace
+
+// ---- content-type plug-ins
+
+namespace {
+
+MimeObjectClass* gPluginClass = nullptr;
+
+class TestHandler final : public nsIMimeContentTypeHandler {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD GetContentType(char** aType) override {
+    *aType = nullptr;
+    return NS_OK;
+  }
+  NS_IMETHOD CreateContentTypeHandlerClass(const char*, contentTypeHandlerInitStruct* aInit,
+                                           MimeObjectClass** aClass) override {
+    aInit->force_inline_display = true;
+    *aClass = gPluginClass;
+    return NS_OK;
+  }
+
+ private:
+  ~TestHandler() = default;
+};
+NS_IMPL_ISUPPORTS(TestHandler, nsIMimeContentTypeHandler)
+NS_GENERIC_FACTORY_CONSTRUCTOR(TestHandler)
+
+// A type whose contract ID is far longer than any fixed buffer.
+const std::string kLongType = "application/x-" + std::string(300, 'l');
+const std::string kLongContract = NS_MIME_CONTENT_TYPE_HANDLER_PREFIX + kLongType;
+const nsModuleComponentInfo kHandlers[] = {
+    {"long type handler", {0x5a1b2c3d, 0x4e5f, 0x4a6b, {0x8c, 0x7d, 0x9e, 0x0f, 0x1a, 0x2b, 0x3c, 0x4d}},
+     kLongContract.c_str(), TestHandlerConstructor, nullptr, nullptr},
+};
+const nsModuleInfo kHandlerModule = {"test-mimecth", kHandlers, NS_MODULE_COUNT(kHandlers), nullptr};
+
+}  // namespace
+
+TEST(MimeDispatch, PluginForALongTypeIsFound) {
+  gPluginClass = &mimeMultipartParallelClass.container.object;
+  ASSERT_EQ(NS_OK, NS_RegisterStaticModule(kHandlerModule));
+  EXPECT_EQ(gPluginClass, mime_find_class(kLongType.c_str(), nullptr, nullptr, true));
+  EXPECT_TRUE(force_inline_display(kLongType.c_str()));
+  // Only the type itself: a prefix of it is not the plug-in's.
+  EXPECT_EQ(nullptr, mime_find_class(kLongType.substr(0, 200).c_str(), nullptr, nullptr, true));
+}

@@ -6,6 +6,7 @@
 #include "nsModule.h"
 #include "nsPipe.h"
 #include "nsPlatformModules.h"
+#include "nsStreamConverterService.h"
 #include "nsStreamListeners.h"
 #include "nsStreamTransportService.h"
 #include "nsStringInputStream.h"
@@ -22,6 +23,7 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsStreamTransportService)
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsSyncStreamListener, Init)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsStreamListenerTee)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsStreamLoader)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsStreamConverterService)
 
 static const nsModuleComponentInfo kIOComponents[] = {
     {"File Input Stream", {0x40dd2841, 0x31f1, 0x4dcf, {0xbf, 0x17, 0xa9, 0xf9, 0x2f, 0x8c, 0x37, 0xb3}}, NS_LOCALFILEINPUTSTREAM_CONTRACTID, nsFileInputStreamConstructor, nullptr, nullptr},
@@ -42,6 +44,8 @@ static const nsModuleComponentInfo kIOComponents[] = {
      nullptr},
     {"Stream Listener Tee", {0x0fdd1645, 0x9e7c, 0x43ab, {0x98, 0x48, 0x34, 0xfe, 0xca, 0x48, 0x65, 0x88}}, NS_STREAMLISTENERTEE_CONTRACTID, nsStreamListenerTeeConstructor, nullptr, nullptr},
     {"Stream Loader", {0x09f3a749, 0xeeee, 0x40d9, {0x88, 0xd5, 0x9e, 0xe8, 0xcc, 0x9a, 0x9a, 0xd3}}, NS_STREAMLOADER_CONTRACTID, nsStreamLoaderConstructor, nullptr, nullptr},
+    {"Stream Converter Service", {0x892ffeb0, 0x3f80, 0x11d3, {0xa1, 0x6c, 0x00, 0x50, 0x04, 0x1c, 0xaf, 0x44}},
+     NS_STREAMCONVERTERSERVICE_CONTRACTID, nsStreamConverterServiceConstructor, nullptr, nullptr},
 };
 
 nsresult NS_RegisterIOModules() {

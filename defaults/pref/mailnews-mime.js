@@ -1,0 +1,12 @@
+// Message display defaults.
+pref("mail.show_headers", 1);
+pref("mail.wrap_long_lines", true);
+pref("mail.fixed_width_messages", true);
+pref("mail.force_user_charset", false);
+pref("mail.inline_attachments", true);
+pref("mail.reply_quote_inline", false);
+pref("mail.display_glyph", true);
+pref("mail.display_struct", true);
+pref("mailnews.display.html_as", 0);
+pref("mailnews.display.disallow_mime_handlers", 0);
+pref("mailnews.force_charset_override", false);

@@ -1,0 +1,480 @@
+#include "mimebridge.h"
+
+#include "mimeopts.h"
+#include "mozITXTToHTMLConv.h"
+#include "nsIPrefBranch.h"
+#include "nsIUnicodeDecoder.h"
+#include "nsIUnicodeEncoder.h"
+
+#include <cstdlib>
+
+MimeDisplayOptions::MimeDisplayOptions() = default;
+
+MimeDisplayOptions::~MimeDisplayOptions() {
+  free(part_to_load);
+  free(default_charset);
+  free(charsetForCachedInputDecoder);
+}
+
+// The emitter of the options' stream, or null when the call must not
+// reach it; *rv tells the caller what to return then.
+static nsIMimeEmitter* GetEmitter(MimeDisplayOptions* opt, nsresult* rv) {
+  *rv = NS_ERROR_FAILURE;
+  if (opt && (opt->format_out == nsMimeOutput_nsMimeMessageDraftOrTemplate ||
+              opt->format_out == nsMimeOutput_nsMimeMessageEditorTemplate)) {
+    *rv = NS_OK;
+    return nullptr;
+  }
+  MimeDisplayStreamData* msd = opt ? static_cast<MimeDisplayStreamData*>(opt->stream_closure) : nullptr;
+  return msd ? msd->output_emitter : nullptr;
+}
+
+#define EMITTER_CALL(call)                   \
+  nsresult rv;                               \
+  nsIMimeEmitter* emitter = GetEmitter(opt, &rv); \
+  if (!emitter) return rv;                   \
+  return emitter->call;
+
+nsresult mimeEmitterStartHeader(MimeDisplayOptions* opt, bool rootMailHeader, bool headerOnly, const char* msgID,
+                                const char* outCharset) {
+  EMITTER_CALL(StartHeader(rootMailHeader, headerOnly, msgID, outCharset))
+}
+nsresult mimeEmitterAddHeaderField(MimeDisplayOptions* opt, const char* field, const char* value) {
+  EMITTER_CALL(AddHeaderField(field, value))
+}
+nsresult mimeEmitterAddAllHeaders(MimeDisplayOptions* opt, const char* allheaders, int32_t allheadersize) {
+  EMITTER_CALL(AddAllHeaders(allheaders, allheadersize))
+}
+nsresult mimeEmitterEndHeader(MimeDisplayOptions* opt) { EMITTER_CALL(EndHeader()) }
+nsresult mimeEmitterUpdateCharacterSet(MimeDisplayOptions* opt, const char* aCharset) {
+  EMITTER_CALL(UpdateCharacterSet(aCharset))
+}
+nsresult mimeEmitterStartAttachment(MimeDisplayOptions* opt, const char* name, const char* contentType,
+                                    const char* url, bool aIsExternalAttachment) {
+  EMITTER_CALL(StartAttachment(name, contentType, url, aIsExternalAttachment))
+}
+nsresult mimeEmitterAddAttachmentField(MimeDisplayOptions* opt, const char* field, const char* value) {
+  EMITTER_CALL(AddAttachmentField(field, value))
+}
+nsresult mimeEmitterEndAttachment(MimeDisplayOptions* opt) { EMITTER_CALL(EndAttachment()) }
+nsresult mimeEmitterEndAllAttachments(MimeDisplayOptions* opt) { EMITTER_CALL(EndAllAttachments()) }
+nsresult mimeEmitterStartBody(MimeDisplayOptions* opt, bool bodyOnly, const char* msgID, const char* outCharset) {
+  EMITTER_CALL(StartBody(bodyOnly, msgID, outCharset))
+}
+nsresult mimeEmitterEndBody(MimeDisplayOptions* opt) { EMITTER_CALL(EndBody()) }
+
+// ---- the display stream
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mimecont.h"
+#include "mimeeobj.h"
+#include "mimehdrs.h"
+#include "mimei.h"
+#include "mimemsg.h"
+#include "mimemult.h"
+#include "mimestrings.h"
+#include "mimesvc.h"
+#include "nsComponentManagerUtils.h"
+#include "nsIMIMEService.h"
+#include "nsIPrefService.h"
+#include "nsIURI.h"
+#include "nsMemory.h"
+#include "nsMimeStreamConverter.h"
+#include "nsMsgUtils.h"
+#include "nsServiceManagerUtils.h"
+
+static int mime_output_init_fn(const char*, const char*, const char*, const char*, const char*, void* stream_closure) {
+  MimeDisplayStreamData* msd = static_cast<MimeDisplayStreamData*>(stream_closure);
+  return msd && msd->self ? 0 : -1;
+}
+
+static int mime_output_fn(const char* buf, int32_t size, void* stream_closure) {
+  MimeDisplayStreamData* msd = static_cast<MimeDisplayStreamData*>(stream_closure);
+  if (!msd || (!msd->self && !msd->output_emitter)) return -1;
+  if (msd->self) msd->self->FirstCall();
+  if (!msd->output_emitter) return 0;
+  uint32_t written = 0;
+  MimeDisplayOptions* opt = msd->options;
+  if (!opt->part_to_load || opt->format_out == nsMimeOutput_nsMimeMessageBodyDisplay)
+    msd->output_emitter->WriteBody(buf, static_cast<uint32_t>(size), &written);
+  else
+    msd->output_emitter->Write(buf, static_cast<uint32_t>(size), &written);
+  return static_cast<int>(written);
+}
+
+static void FreeStreamData(MimeDisplayStreamData* msd) {
+  if (!msd) return;
+  if (msd->obj) mime_free(msd->obj);
+  msd->obj = nullptr;
+  delete msd->options;
+  MimeHeaders_free(msd->headers);
+  free(msd->url_name);
+  free(msd->orig_url_name);
+  NS_IF_RELEASE(msd->output_emitter);
+  NS_IF_RELEASE(msd->channel);
+  free(msd);
+}
+
+static int mime_display_stream_write(nsMIMESession* stream, const char* buf, int32_t size) {
+  MimeDisplayStreamData* msd = static_cast<MimeDisplayStreamData*>(stream->data_object);
+  MimeObject* obj = msd ? msd->obj : nullptr;
+  if (!obj) return -1;
+  msd->firstCheck = false;
+  return obj->clazz->parse_buffer(buf, size, obj);
+}
+
+static void mime_display_stream_complete(nsMIMESession* stream) {
+  MimeDisplayStreamData* msd = static_cast<MimeDisplayStreamData*>(stream->data_object);
+  if (!msd) return;
+  MimeObject* obj = msd->obj;
+  if (obj) {
+    bool abort_p = msd->options && msd->options->headers == MimeHeadersOnly;
+    int status = obj->clazz->parse_eof(obj, abort_p);
+    obj->clazz->parse_end(obj, status < 0 || abort_p);
+    MimeDisplayOptions* opt = msd->options;
+    if (!opt->part_to_load || opt->format_out == nsMimeOutput_nsMimeMessageBodyDisplay) {
+      std::vector<MimeAttachmentData> list;
+      if (NS_SUCCEEDED(MimeGetAttachmentList(obj, msd->url_name, list))) NotifyEmittersOfAttachmentList(opt, list);
+    }
+  }
+  stream->data_object = nullptr;
+  FreeStreamData(msd);
+}
+
+static void mime_display_stream_abort(nsMIMESession* stream, int status) {
+  MimeDisplayStreamData* msd = static_cast<MimeDisplayStreamData*>(stream->data_object);
+  if (!msd) return;
+  if (MimeObject* obj = msd->obj) {
+    if (!obj->closed_p) obj->clazz->parse_eof(obj, true);
+    if (!obj->parsed_p) obj->clazz->parse_end(obj, true);
+  }
+  (void)status;
+  stream->data_object = nullptr;
+  FreeStreamData(msd);
+}
+
+void mime_bridge_destroy_stream(nsMIMESession* stream) {
+  if (!stream) return;
+  if (stream->data_object) mime_display_stream_abort(stream, -1);
+  free(stream);
+}
+
+nsresult mimeSetNewURL(nsMIMESession* stream, const char* url) {
+  if (!stream || !stream->data_object || !url || !*url) return NS_ERROR_FAILURE;
+  MimeDisplayStreamData* msd = static_cast<MimeDisplayStreamData*>(stream->data_object);
+  char* copy = mime_strdup(url);
+  if (!copy) return NS_ERROR_OUT_OF_MEMORY;
+  free(msd->url_name);
+  msd->url_name = copy;
+  if (msd->options) msd->options->url = msd->url_name;
+  return NS_OK;
+}
+
+nsMIMESession* mime_bridge_create_display_stream(nsIMimeEmitter* newEmitter, nsMimeStreamConverter* newPluginObj2,
+                                                 nsIURI* uri, nsMimeOutputType format_out, uint32_t whattodo,
+                                                 nsIChannel* aChannel) {
+  if (!uri) return nullptr;
+  MimeDisplayStreamData* msd = static_cast<MimeDisplayStreamData*>(calloc(1, sizeof(MimeDisplayStreamData)));
+  if (!msd) return nullptr;
+  nsAutoCString spec;
+  if (NS_FAILED(uri->GetSpec(spec)) || !(msd->url_name = mime_strdup(spec.get()))) {
+    free(msd);
+    return nullptr;
+  }
+  msd->output_emitter = newEmitter;
+  NS_IF_ADDREF(msd->output_emitter);
+  msd->firstCheck = true;
+  msd->channel = aChannel;
+  NS_IF_ADDREF(msd->channel);
+  msd->format_out = format_out;
+  msd->self = newPluginObj2;
+  msd->options = new MimeDisplayOptions();
+  MimeDisplayOptions* opt = msd->options;
+  opt->format_out = format_out;
+  opt->m_prefBranch = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  if (!opt->m_prefBranch) {
+    FreeStreamData(msd);
+    return nullptr;
+  }
+  opt->headers = MimeHeadersAll;
+  opt->write_html_p = true;
+  switch (format_out) {
+    case nsMimeOutput_nsMimeMessageSplitDisplay:
+    case nsMimeOutput_nsMimeMessageHeaderDisplay:
+    case nsMimeOutput_nsMimeMessageBodyDisplay:
+      opt->fancy_headers_p = opt->output_vcard_buttons_p = opt->fancy_links_p = true;
+      break;
+    case nsMimeOutput_nsMimeMessageSaveAs:
+    case nsMimeOutput_nsMimeMessagePrintOutput:
+    case nsMimeOutput_nsMimeMessageQuoting:
+      opt->fancy_headers_p = opt->fancy_links_p = true;
+      break;
+    case nsMimeOutput_nsMimeMessageBodyQuoting:
+      opt->headers = MimeHeadersNone;
+      break;
+    case nsMimeOutput_nsMimeMessageDecrypt:
+      opt->decrypt_p = true;
+      opt->write_html_p = false;
+      break;
+    case nsMimeOutput_nsMimeMessageAttach:
+      opt->write_html_p = false;
+      break;
+    default:
+      break;
+  }
+  PRBool b = true;
+  opt->wrap_long_lines_p = NS_FAILED(opt->m_prefBranch->GetBoolPref("mail.wrap_long_lines", &b)) || b;
+  b = true;
+  opt->variable_width_plaintext_p = !(NS_FAILED(opt->m_prefBranch->GetBoolPref("mail.fixed_width_messages", &b)) || b);
+  b = false;
+  opt->force_user_charset = NS_SUCCEEDED(opt->m_prefBranch->GetBoolPref("mail.force_user_charset", &b)) && b;
+  b = true;
+  opt->show_attachment_inline_p = NS_FAILED(opt->m_prefBranch->GetBoolPref("mail.inline_attachments", &b)) || b;
+  b = false;
+  opt->quote_attachment_inline_p = NS_SUCCEEDED(opt->m_prefBranch->GetBoolPref("mail.reply_quote_inline", &b)) && b;
+
+  if (mime_parse_url_options(msd->url_name, opt) < 0) {
+    FreeStreamData(msd);
+    return nullptr;
+  }
+  if (opt->headers == MimeHeadersMicro && strncmp(msd->url_name, "news:", 5) && strncmp(msd->url_name, "snews:", 6))
+    opt->headers = MimeHeadersMicroPlus;
+  opt->url = msd->url_name;
+  opt->output_init_fn = mime_output_init_fn;
+  opt->output_fn = mime_output_fn;
+  opt->whattodo = whattodo;
+  opt->rfc1522_conversion_p = true;
+  opt->file_type_fn = MimeGetFileType;
+  opt->stream_closure = msd;
+  if (opt->part_to_load && format_out != nsMimeOutput_nsMimeMessageBodyDisplay) opt->write_html_p = false;
+
+  MimeObject* obj = mime_new(&mimeMessageClass.container.object, nullptr, "message/rfc822");
+  if (!obj) {
+    FreeStreamData(msd);
+    return nullptr;
+  }
+  obj->options = opt;
+  msd->obj = obj;
+  if (obj->clazz->parse_begin(obj) < 0) {
+    FreeStreamData(msd);
+    return nullptr;
+  }
+  nsMIMESession* stream = static_cast<nsMIMESession*>(calloc(1, sizeof(nsMIMESession)));
+  if (!stream) {
+    FreeStreamData(msd);
+    return nullptr;
+  }
+  stream->name = "MIME Conversion Stream";
+  stream->put_block = mime_display_stream_write;
+  stream->complete = mime_display_stream_complete;
+  stream->abort = mime_display_stream_abort;
+  stream->data_object = msd;
+  return stream;
+}
+
+// ---- the attachment list
+
+static std::string Param(MimeHeaders* h, const char* header, const char* param, MimeDisplayOptions* opt) {
+  std::string r;
+  if (!h) return r;
+  char* value = MimeHeaders_get(h, header, false, false);
+  if (!value) return r;
+  char* cs = nullptr;
+  char* p = MimeHeaders_get_parameter(value, param, &cs, nullptr);
+  free(value);
+  if (p) {
+    char* decoded = mime_decode_filename(p, cs, opt);
+    r = decoded ? decoded : p;
+    free(decoded);
+    free(p);
+  }
+  free(cs);
+  return r;
+}
+
+static std::string HeaderValue(MimeHeaders* h, const char* name, bool strip) {
+  char* v = h ? MimeHeaders_get(h, name, strip, false) : nullptr;
+  std::string r = v ? v : "";
+  free(v);
+  return r;
+}
+
+// An external attachment URL is honoured only where detaching put it: a
+// file URL on a part marked as detached. Anything else a sender wrote
+// stays a part of the message.
+static std::string TrustedExternalUrl(MimeObject* obj) {
+  char* url = mime_external_attachment_url(obj);
+  std::string r = url ? url : "";
+  free(url);
+  if (r.empty() || strncasecmp(r.c_str(), "file:", 5)) return "";
+  std::string altered = HeaderValue(obj->headers, "X-Divovid-Altered", true);
+  if (strcasecmp(altered.c_str(), "AttachmentDetached") && strcasecmp(altered.c_str(), "AttachmentDetached;"))
+    return "";
+  return r;
+}
+
+static void ValidateRealName(MimeAttachmentData& a, MimeHeaders* hdrs) {
+  if (!a.realName.empty()) return;
+  if (a.realType.empty() || !strncasecmp(a.realType.c_str(), "multipart", 9)) return;
+  if (!strcasecmp(a.realType.c_str(), "message/rfc822")) {
+    a.realName = hdrs && hdrs->munged_subject ? std::string(hdrs->munged_subject) + ".eml" : "ForwardedMessage.eml";
+    return;
+  }
+  a.realName = "attachment";
+  nsCOMPtr<nsIMIMEService> mime = do_GetService(NS_MIMESERVICE_CONTRACTID);
+  if (mime) {
+    std::string type = a.realType.substr(0, a.realType.find(';'));
+    nsAutoCString ext;
+    if (NS_SUCCEEDED(mime->GetPrimaryExtension(nsDependentCString(type.c_str()), nsAutoCString(), ext)) &&
+        !ext.IsEmpty())
+      a.realName += std::string(".") + ext.get();
+  }
+}
+
+static nsresult GenerateAttachmentData(MimeObject* object, const char* aMessageURL, MimeDisplayOptions* options,
+                                       std::vector<MimeAttachmentData>& list) {
+  if (object->dontShowAsAttachment) return NS_OK;
+  char* id = mime_part_address(object);
+  if (!id) return NS_ERROR_OUT_OF_MEMORY;
+  std::string part = id;
+  free(id);
+  char* imapPart = options->missing_parts ? mime_imap_part_address(object) : nullptr;
+  MimeAttachmentData a;
+  std::string url;
+  if (imapPart) {
+    char* u = mime_set_url_imap_part(aMessageURL, imapPart, part.c_str());
+    url = u ? u : "";
+    free(u);
+    free(imapPart);
+  } else if (options->part_to_load && options->format_out == nsMimeOutput_nsMimeMessageBodyDisplay) {
+    char* base = mime_get_base_url(aMessageURL);
+    char* u = base ? mime_set_url_part(base, part.c_str(), true) : nullptr;
+    url = u ? u : "";
+    free(u);
+    free(base);
+  } else {
+    url = TrustedExternalUrl(object);
+    if (!url.empty()) {
+      a.isExternalAttachment = true;
+    } else {
+      char* u = mime_set_url_part(aMessageURL, part.c_str(), true);
+      url = u ? u : "";
+      free(u);
+    }
+  }
+  if (url.empty()) return NS_ERROR_OUT_OF_MEMORY;
+  if (options->format_out == nsMimeOutput_nsMimeMessageBodyDisplay &&
+      !strncasecmp(aMessageURL, url.c_str(), url.size()))
+    return NS_OK;
+  a.realType = object->content_type ? object->content_type : "";
+  a.realEncoding = object->encoding ? object->encoding : "";
+  MimeHeaders* hdrs = object->headers;
+  bool appleDouble = mime_typep(object, &mimeMultipartAppleDoubleClass.container.object);
+  MimeContainer* cont = appleDouble ? reinterpret_cast<MimeContainer*>(object) : nullptr;
+  a.realName = Param(hdrs, HEADER_CONTENT_DISPOSITION, HEADER_PARM_FILENAME, options);
+  for (int i = 0; a.realName.empty() && cont && i < 2 && i < cont->nchildren; ++i)
+    a.realName = Param(cont->children[i]->headers, HEADER_CONTENT_DISPOSITION, HEADER_PARM_FILENAME, options);
+  a.xMacType = Param(hdrs, HEADER_CONTENT_TYPE, "x-mac-type", nullptr);
+  a.xMacCreator = Param(hdrs, HEADER_CONTENT_TYPE, "x-mac-creator", nullptr);
+  if (a.realName.empty()) {
+    for (int i = 1; cont && i >= 0 && a.realName.empty(); --i)
+      if (i < cont->nchildren) a.realName = Param(cont->children[i]->headers, HEADER_CONTENT_TYPE, HEADER_PARM_NAME, options);
+    if (a.realName.empty()) a.realName = Param(hdrs, HEADER_CONTENT_TYPE, HEADER_PARM_NAME, options);
+  }
+  a.description = HeaderValue(hdrs, "Content-Description", false);
+  if (a.realName.empty() && strcasecmp(a.realType.c_str(), "message/rfc822")) {
+    char* fmt = MimeGetStringByID(1040);
+    std::string f = fmt ? fmt : "";
+    free(fmt);
+    size_t s = f.find("%s");
+    a.realName = f == "???" || s == std::string::npos ? part : f.substr(0, s) + part + f.substr(s + 2);
+  }
+  if (!a.isExternalAttachment) {
+    // Escaped: a name cannot add options to the part URL.
+    nsAutoCString escaped;
+    if (NS_FAILED(MsgEscapeString(nsDependentCString(a.realName.c_str()), 4, escaped))) return NS_ERROR_OUT_OF_MEMORY;
+    url += std::string("&filename=") + escaped.get();
+    if (!strcasecmp(a.realType.c_str(), "message/rfc822") &&
+        (url.size() < 4 || strcasecmp(url.c_str() + url.size() - 4, ".eml")))
+      url += ".eml";
+  }
+  a.url = url;
+  ValidateRealName(a, hdrs);
+  list.push_back(std::move(a));
+  return NS_OK;
+}
+
+nsresult MimeGetAttachmentList(MimeObject* tobj, const char* aMessageURL, std::vector<MimeAttachmentData>& aList) {
+  aList.clear();
+  if (!tobj || !aMessageURL) return NS_ERROR_FAILURE;
+  MimeObject* obj = tobj;
+  MimeObjectClass* message = &mimeMessageClass.container.object;
+  if (mime_typep(tobj, message) && reinterpret_cast<MimeContainer*>(tobj)->nchildren == 1)
+    obj = reinterpret_cast<MimeContainer*>(tobj)->children[0];
+  MimeDisplayOptions* options = tobj->options;
+  if (!mime_typep(obj, &mimeContainerClass.object)) {
+    if (obj->content_type && !strcasecmp(obj->content_type, "message/rfc822")) return NS_OK;
+    // A body that is not a container is listed when it is not inline
+    // text; until the text classes exist, every such body is an external
+    // object, and a plain text body is not an attachment.
+    std::string disp = HeaderValue(obj->headers, HEADER_CONTENT_DISPOSITION, true);
+    if (obj->content_type && !strncasecmp(obj->content_type, "text", 4) && strcasecmp(disp.c_str(), "attachment"))
+      return NS_OK;
+    if (!obj->content_type) return NS_OK;
+    return GenerateAttachmentData(obj, aMessageURL, options, aList);
+  }
+  // Depth-first, iterative: trees may be deep.
+  std::vector<std::pair<MimeObject*, int32_t>> stack;
+  if (mime_typep(obj, message)) GenerateAttachmentData(obj, aMessageURL, options, aList);
+  stack.push_back({obj, 0});
+  while (!stack.empty()) {
+    auto& [o, i] = stack.back();
+    MimeContainer* cont = reinterpret_cast<MimeContainer*>(o);
+    if (i >= cont->nchildren) {
+      stack.pop_back();
+      continue;
+    }
+    bool firstChild = i == 0;
+    MimeObject* child = cont->children[i++];
+    bool skip = false;
+    if (firstChild) {
+      // The body text of each container is no attachment; an untyped
+      // body counts as text.
+      const char* ct = child->content_type;
+      if (!ct || !strcasecmp(ct, "text/plain") || !strcasecmp(ct, "text/html") || !strcasecmp(ct, "text/mdl")) {
+        std::string disp = HeaderValue(child->headers, HEADER_CONTENT_DISPOSITION, true);
+        skip = !child->headers || strcasecmp(disp.c_str(), "attachment");
+      }
+    }
+    if (skip) continue;
+    bool isLeaf = !mime_typep(child, &mimeContainerClass.object);
+    bool isMessage = mime_typep(child, message);
+    bool isAppleDouble = mime_typep(child, &mimeMultipartAppleDoubleClass.container.object) &&
+                         reinterpret_cast<MimeContainer*>(child)->nchildren == 2;
+    if (isLeaf || isMessage || isAppleDouble) {
+      nsresult rv = GenerateAttachmentData(child, aMessageURL, options, aList);
+      if (NS_FAILED(rv)) return rv;
+    }
+    if (!isLeaf && !isAppleDouble) stack.push_back({child, 0});
+  }
+  return NS_OK;
+}
+
+void NotifyEmittersOfAttachmentList(MimeDisplayOptions* opt, const std::vector<MimeAttachmentData>& aList) {
+  for (const auto& a : aList) {
+    if (a.realName.empty()) continue;
+    mimeEmitterStartAttachment(opt, a.realName.c_str(), a.realType.c_str(), a.url.c_str(), a.isExternalAttachment);
+    mimeEmitterAddAttachmentField(opt, "X-Divovid-PartURL", a.url.c_str());
+    if (opt->format_out == nsMimeOutput_nsMimeMessageQuoting || opt->format_out == nsMimeOutput_nsMimeMessageBodyQuoting ||
+        opt->format_out == nsMimeOutput_nsMimeMessageSaveAs || opt->format_out == nsMimeOutput_nsMimeMessagePrintOutput) {
+      mimeEmitterAddAttachmentField(opt, "Content-Description", a.description.c_str());
+      mimeEmitterAddAttachmentField(opt, "Content-Type", a.realType.c_str());
+      mimeEmitterAddAttachmentField(opt, "Content-Encoding", a.realEncoding.c_str());
+    }
+    mimeEmitterEndAttachment(opt);
+  }
+  mimeEmitterEndAllAttachments(opt);
+}

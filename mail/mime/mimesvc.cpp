@@ -1,0 +1,49 @@
+#include "mimesvc.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "mimecont.h"
+#include "mimehdrs.h"
+#include "nsCOMPtr.h"
+#include "nsIMIMEService.h"
+#include "nsServiceManagerUtils.h"
+#include "nsStringAPI.h"
+
+bool MimeObjectIsMessageBody(MimeObject* obj, bool* isAlternativeOrRelated) {
+  *isAlternativeOrRelated = false;
+  if (!mime_typep(obj, &mimeContainerClass.object)) return false;
+  // Alternative and related multiparts are classes of their own, later;
+  // until then they parse as mixed and their first child counts here.
+  MimeContainer* cont = reinterpret_cast<MimeContainer*>(obj);
+  if (cont->nchildren < 1) return false;
+  MimeObject* first = cont->children[0];
+  if (!first->content_type || !first->headers) return false;
+  char* disp = MimeHeaders_get(first->headers, HEADER_CONTENT_DISPOSITION, true, false);
+  if (disp) {
+    free(disp);
+    return false;
+  }
+  static const char* const kBodyTypes[] = {"text/plain",           "text/html",        "text/mdl", "multipart/alternative",
+                                           "multipart/related",    "message/news",     "message/rfc822"};
+  for (const char* t : kBodyTypes)
+    if (!strcasecmp(first->content_type, t)) return true;
+  return false;
+}
+
+int SetMailCharacterSetToMsgWindow(MimeObject*, const char*) {
+  // The message window is reached through the mail URL, which the display
+  // does not know yet; nothing to set.
+  return 0;
+}
+
+char* MimeGetFileType(const char* filename, void*) {
+  if (!filename) return nullptr;
+  const char* ext = strrchr(filename, '.');
+  if (!ext) return nullptr;
+  nsCOMPtr<nsIMIMEService> mime = do_GetService(NS_MIMESERVICE_CONTRACTID);
+  if (!mime) return nullptr;
+  nsAutoCString type;
+  if (NS_FAILED(mime->GetTypeFromExtension(nsDependentCString(ext + 1), type)) || type.IsEmpty()) return nullptr;
+  return mime_strdup(type.get());
+}

@@ -1,0 +1,398 @@
+#include "nsMimeStreamConverter.h"
+
+#include <cstring>
+#include <vector>
+
+#include "mimehdrs.h"
+#include "mimeobj.h"
+#include "nsComponentManagerUtils.h"
+#include "nsEscape.h"
+#include "nsICategoryManager.h"
+#include "nsIPipe.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsIAsyncInputStream.h"
+#include "nsIAsyncOutputStream.h"
+#include "nsMemory.h"
+#include "nsMimeHeaders.h"
+#include "nsMsgUtils.h"
+#include "nsServiceManagerUtils.h"
+
+NS_IMPL_ADDREF(nsMimeStreamConverter)
+NS_IMPL_RELEASE(nsMimeStreamConverter)
+NS_IMPL_QUERY_INTERFACE(nsMimeStreamConverter, nsIStreamConverter, nsIStreamListener, nsIRequestObserver,
+                        nsIMimeStreamConverter)
+
+nsMimeStreamConverter::~nsMimeStreamConverter() { Close(); }
+
+NS_IMETHODIMP nsMimeStreamConverter::SetMimeOutputType(PRInt32 aType) {
+  mAlreadyKnowOutputType = true;
+  mOutputType = aType;
+  if (mBridgeStream) static_cast<MimeDisplayStreamData*>(mBridgeStream->data_object)->format_out = aType;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMimeStreamConverter::GetMimeOutputType(PRInt32* aType) {
+  if (!aType) return NS_ERROR_NULL_POINTER;
+  *aType = mOutputType;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMimeStreamConverter::SetStreamURI(nsIURI* aURI) {
+  mURI = aURI;
+  if (!mBridgeStream || !aURI) return NS_OK;
+  MimeDisplayStreamData* msd = static_cast<MimeDisplayStreamData*>(mBridgeStream->data_object);
+  if (!msd || !msd->options) return NS_OK;
+  // The folder and window charsets come with the mail URL interfaces;
+  // only the preference can force the override here.
+  MimeDisplayOptions* opt = msd->options;
+  if (!opt->override_charset && opt->default_charset && *opt->default_charset) {
+    nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+    PRBool force = false;
+    if (prefs && NS_SUCCEEDED(prefs->GetBoolPref("mailnews.force_charset_override", &force)) && force)
+      opt->override_charset = true;
+  }
+  nsAutoCString spec;
+  if (NS_SUCCEEDED(aURI->GetSpec(spec)) && !spec.IsEmpty()) return mimeSetNewURL(mBridgeStream, spec.get());
+  return NS_OK;
+}
+
+// Keeps a copy of the root header block for the headers listener.
+static int KeepRootHeaders(void* stream_closure, MimeHeaders* headers) {
+  MimeDisplayStreamData* msd = static_cast<MimeDisplayStreamData*>(stream_closure);
+  if (!msd || !headers) return 0;
+  MimeHeaders_free(msd->headers);
+  msd->headers = MimeHeaders_copy(headers);
+  return 0;
+}
+
+void nsMimeStreamConverter::ApplyHeadersListener() {
+  if (!mBridgeStream) return;
+  MimeDisplayStreamData* msd = static_cast<MimeDisplayStreamData*>(mBridgeStream->data_object);
+  if (!msd || !msd->options) return;
+  msd->options->caller_need_root_headers = mMimeStreamConverterListener != nullptr;
+  msd->options->decompose_headers_info_fn = mMimeStreamConverterListener ? KeepRootHeaders : nullptr;
+}
+
+NS_IMETHODIMP nsMimeStreamConverter::SetMimeHeadersListener(nsIMimeHeadersListener* aListener, PRInt32) {
+  mMimeStreamConverterListener = aListener;
+  ApplyHeadersListener();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMimeStreamConverter::GetForwardInline(PRBool* aForwardInline) {
+  if (!aForwardInline) return NS_ERROR_NULL_POINTER;
+  *aForwardInline = mForwardInline;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMimeStreamConverter::SetForwardInline(PRBool aForwardInline) {
+  mForwardInline = aForwardInline;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMimeStreamConverter::GetIdentity(nsISupports** aIdentity) {
+  if (!aIdentity) return NS_ERROR_NULL_POINTER;
+  NS_IF_ADDREF(*aIdentity = mIdentity);
+  return NS_OK;
+}
+NS_IMETHODIMP nsMimeStreamConverter::SetIdentity(nsISupports* aIdentity) {
+  mIdentity = aIdentity;
+  return NS_OK;
+}
+NS_IMETHODIMP nsMimeStreamConverter::GetOriginalMsgURI(char** aURI) {
+  if (!aURI) return NS_ERROR_NULL_POINTER;
+  *aURI = static_cast<char*>(NS_Alloc(mOriginalMsgURI.size() + 1));
+  if (!*aURI) return NS_ERROR_OUT_OF_MEMORY;
+  memcpy(*aURI, mOriginalMsgURI.c_str(), mOriginalMsgURI.size() + 1);
+  return NS_OK;
+}
+NS_IMETHODIMP nsMimeStreamConverter::SetOriginalMsgURI(const char* aURI) {
+  mOriginalMsgURI = aURI ? aURI : "";
+  return NS_OK;
+}
+
+// The value of a query key: its first case-insensitive occurrence after
+// the "?" that follows "?" or "&".
+static const char* FindQueryElement(const char* aUrl, const char* aKey) {
+  const char* q = strchr(aUrl, '?');
+  if (!q) return nullptr;
+  size_t klen = strlen(aKey);
+  for (const char* p = q; *p; ++p)
+    if ((*p == '?' || *p == '&') && !strncasecmp(p + 1, aKey, klen)) return p + 1 + klen;
+  return nullptr;
+}
+
+nsresult nsMimeStreamConverter::DetermineOutputFormat(const char* aUrl, nsMimeOutputType* aNewType) {
+  if (!aNewType) return NS_ERROR_NULL_POINTER;
+  if (!aUrl || !*aUrl) {
+    *aNewType = nsMimeOutput_nsMimeMessageQuoting;
+    mOutputFormat = "text/html";
+    return NS_OK;
+  }
+  if (const char* format = FindQueryElement(aUrl, "outformat=")) {
+    while (*format == ' ') ++format;
+    if (*format) {
+      mOverrideFormat = "raw";
+      size_t n = strcspn(format, "&; ");
+      std::string f(format, n);
+      for (size_t i; (i = f.find("%2F")) != std::string::npos || (i = f.find("%2f")) != std::string::npos;)
+        f.replace(i, 3, "/");
+      mOutputFormat = f;
+      *aNewType = nsMimeOutput_nsMimeMessageRaw;
+      return NS_OK;
+    }
+  }
+  const char* part = FindQueryElement(aUrl, "part=");
+  if (part && mToType != "application/vnd.divovid.xul+xml") {
+    mOutputFormat = "raw";
+    *aNewType = nsMimeOutput_nsMimeMessageRaw;
+    const char* type = FindQueryElement(aUrl, "type=");
+    if (type && !strncmp(type, "application/x-message-display", 29)) {
+      if (const char* next = FindQueryElement(type, "type=")) type = next;
+    }
+    if (type) {
+      mRealContentType.assign(type, strcspn(type, "&"));
+      if (mRealContentType == "message/rfc822" || mRealContentType == "application/x-message-display") {
+        mRealContentType = mRealContentType == "message/rfc822" ? "application/x-message-display" : "";
+        mOutputFormat = "text/html";
+        *aNewType = nsMimeOutput_nsMimeMessageBodyDisplay;
+      }
+    }
+    return NS_OK;
+  }
+  if (const char* header = FindQueryElement(aUrl, "header=")) {
+    static const struct {
+      const char* value;
+      const char* format;
+      nsMimeOutputType type;
+    } kHeaders[] = {{"filter", "text/html", nsMimeOutput_nsMimeMessageFilterSniffer},
+                    {"quotebody", "text/html", nsMimeOutput_nsMimeMessageBodyQuoting},
+                    {"print", "text/html", nsMimeOutput_nsMimeMessagePrintOutput},
+                    {"only", "text/xml", nsMimeOutput_nsMimeMessageHeaderDisplay},
+                    {"none", "text/html", nsMimeOutput_nsMimeMessageBodyDisplay},
+                    {"quote", "text/html", nsMimeOutput_nsMimeMessageQuoting},
+                    {"saveas", "text/html", nsMimeOutput_nsMimeMessageSaveAs},
+                    {"src", "text/plain", nsMimeOutput_nsMimeMessageSource},
+                    {"attach", "raw", nsMimeOutput_nsMimeMessageAttach}};
+    for (const auto& h : kHeaders) {
+      size_t n = strlen(h.value);
+      if (!strncmp(header, h.value, n) && (header[n] == 0 || header[n] == '&')) {
+        mOutputFormat = h.format;
+        *aNewType = h.type;
+        return NS_OK;
+      }
+    }
+  }
+  mOutputFormat = "text/html";
+  *aNewType = nsMimeOutput_nsMimeMessageBodyDisplay;
+  return NS_OK;
+}
+
+nsresult nsMimeStreamConverter::GetContentType(std::string& aOutputContentType) {
+  if (!mOverrideFormat.empty())
+    aOutputContentType = mOverrideFormat;
+  else
+    aOutputContentType = mOutputFormat == "raw" ? "application/x-unknown-content-type" : mOutputFormat;
+  return NS_OK;
+}
+
+nsresult nsMimeStreamConverter::Init(nsIURI* aURI, nsIStreamListener* aOutListener, nsIChannel* aChannel) {
+  if (!aURI) return NS_ERROR_NULL_POINTER;
+  mOutListener = aOutListener;
+  if (!mAlreadyKnowOutputType) {
+    nsAutoCString spec;
+    aURI->GetSpec(spec);
+    DetermineOutputFormat(spec.get(), &mOutputType);
+    mAlreadyKnowOutputType = true;
+  }
+  switch (mOutputType) {
+    case nsMimeOutput_nsMimeMessageSplitDisplay:
+      mWrapperOutput = true;
+      mOutputFormat = "text/html";
+      break;
+    case nsMimeOutput_nsMimeMessageHeaderDisplay:
+      mOutputFormat = "text/xml";
+      break;
+    case nsMimeOutput_nsMimeMessageRaw:
+    case nsMimeOutput_nsMimeMessageDecrypt:
+    case nsMimeOutput_nsMimeMessageAttach:
+      mOutputFormat = "raw";
+      break;
+    case nsMimeOutput_nsMimeMessageDraftOrTemplate:
+    case nsMimeOutput_nsMimeMessageEditorTemplate:
+      mOutputFormat = "message/draft";
+      break;
+    case nsMimeOutput_nsMimeMessageSource:
+      mOutputFormat = "text/plain";
+      mOverrideFormat = "raw";
+      break;
+    case 8:
+      break;
+    default:
+      mOutputFormat = "text/html";
+      break;
+  }
+  std::string contentType;
+  GetContentType(contentType);
+  if (aChannel) aChannel->SetContentType(nsDependentCString(contentType.c_str()));
+
+  if (mOutputType == nsMimeOutput_nsMimeMessageDraftOrTemplate ||
+      mOutputType == nsMimeOutput_nsMimeMessageEditorTemplate) {
+    // Draft output needs the draft stream, which comes with the draft
+    // rebuild; nothing can be done with it yet.
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  std::string contractID = std::string(NS_MIME_EMITTER_CONTRACTID_PREFIX) +
+                           (!mOverrideFormat.empty() ? mOverrideFormat : mOutputFormat);
+  nsCOMPtr<nsICategoryManager> catman = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
+  if (catman) {
+    char* entry = nullptr;
+    if (NS_SUCCEEDED(catman->GetCategoryEntry(NS_MIME_EMITTER_CATEGORY, contractID.c_str(), &entry)) && entry &&
+        *entry)
+      contractID = entry;
+    NS_Free(entry);
+  }
+  mEmitter = do_CreateInstance(contractID.c_str());
+  if (!mEmitter) return NS_ERROR_OUT_OF_MEMORY;
+
+  nsCOMPtr<nsIPipe> pipe = do_CreateInstance(NS_PIPE_CONTRACTID);
+  if (pipe && NS_SUCCEEDED(pipe->Init(true, true, 4096, 8))) {
+    nsCOMPtr<nsIAsyncInputStream> in;
+    nsCOMPtr<nsIAsyncOutputStream> out;
+    pipe->GetInputStream(getter_AddRefs(in));
+    pipe->GetOutputStream(getter_AddRefs(out));
+    mInputStream = in;
+    mOutStream = out;
+    mEmitter->Initialize(aURI, aChannel, mOutputType);
+    mEmitter->SetPipe(mInputStream, mOutStream);
+    mEmitter->SetOutputListener(aOutListener);
+  }
+  uint32_t whattodo = 2;
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  if (prefs) {
+    PRBool enabled = true;
+    if (NS_FAILED(prefs->GetBoolPref("mail.display_glyph", &enabled)) || enabled) whattodo |= 4;
+    enabled = true;
+    if (NS_FAILED(prefs->GetBoolPref("mail.display_struct", &enabled)) || enabled) whattodo |= 8;
+  }
+  if (mOutputType == nsMimeOutput_nsMimeMessageSource) return NS_OK;
+  mBridgeStream = mime_bridge_create_display_stream(mEmitter, this, aURI, mOutputType, whattodo, aChannel);
+  if (!mBridgeStream) return NS_ERROR_OUT_OF_MEMORY;
+  SetStreamURI(aURI);
+  if (mMimeStreamConverterListener) ApplyHeadersListener();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMimeStreamConverter::Convert(nsIInputStream*, const char*, const char*, nsISupports*,
+                                             nsIInputStream**) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+NS_IMETHODIMP nsMimeStreamConverter::AsyncConvertData(const char* aFromType, const char* aToType,
+                                                      nsIStreamListener* aListener, nsISupports* aCtxt) {
+  // Quoting passes its quote object here; that comes with composition.
+  nsCOMPtr<nsIChannel> channel = do_QueryInterface(aCtxt);
+  mFromType = aFromType ? aFromType : "";
+  mToType = aToType ? aToType : "";
+  if (!channel) return NS_ERROR_NO_INTERFACE;
+  nsCOMPtr<nsIURI> uri;
+  channel->GetURI(getter_AddRefs(uri));
+  return Init(uri, aListener, channel);
+}
+
+NS_IMETHODIMP nsMimeStreamConverter::OnStartRequest(nsIRequest* aRequest, nsISupports* aCtxt) {
+  nsCOMPtr<nsIChannel> channel = do_QueryInterface(aRequest);
+  if (channel) {
+    std::string contentType;
+    GetContentType(contentType);
+    channel->SetContentType(nsDependentCString(contentType.c_str()));
+  }
+  if (!mOutListener) return NS_OK;
+  if (mOutputType == nsMimeOutput_nsMimeMessageRaw) {
+    // Held back until there is output: a raw part that turns out empty
+    // or missing never starts the download.
+    mPendingRequest = aRequest;
+    mPendingContext = aCtxt;
+    return NS_OK;
+  }
+  return mOutListener->OnStartRequest(aRequest, aCtxt);
+}
+
+nsresult nsMimeStreamConverter::FirstCall() {
+  if (mPendingRequest && mOutListener) {
+    nsCOMPtr<nsIRequest> request = mPendingRequest.forget();
+    nsCOMPtr<nsISupports> ctxt = mPendingContext.forget();
+    return mOutListener->OnStartRequest(request, ctxt);
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMimeStreamConverter::OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aIStream,
+                                                     uint32_t, uint32_t aLength) {
+  if (mWrapperOutput) {
+    if (!mURI || !mEmitter) return NS_ERROR_FAILURE;
+    nsAutoCString spec;
+    nsresult rv = mURI->GetSpec(spec);
+    if (NS_FAILED(rv)) return rv;
+    // The URL goes into attributes: escaped.
+    char* esc = MsgEscapeHTML(spec.get());
+    std::string url = esc ? esc : "";
+    NS_Free(esc);
+    std::string page = "<HTML><FRAMESET ROWS=\"30%,70%\"><FRAME NAME=messageHeader SRC=\"" + url +
+                       "?header=only\"><FRAME NAME=messageBody SRC=\"" + url + "?header=none\"></FRAMESET></HTML>";
+    uint32_t written = 0;
+    mEmitter->Write(page.data(), static_cast<uint32_t>(page.size()), &written);
+    return NS_ERROR_FAILURE;  // stops the channel after the page
+  }
+  std::vector<char> buf(aLength ? aLength : 1);
+  uint32_t readLen = 0;
+  aIStream->Read(buf.data(), aLength, &readLen);
+  // Binary parts kept whole for saving, decrypting and stripping; the
+  // display drops NUL bytes.
+  uint32_t n = readLen;
+  if (mOutputType != nsMimeOutput_nsMimeMessageRaw && mOutputType != nsMimeOutput_nsMimeMessageDecrypt &&
+      mOutputType != nsMimeOutput_nsMimeMessageAttach) {
+    n = 0;
+    for (uint32_t i = 0; i < readLen; ++i)
+      if (buf[i]) buf[n++] = buf[i];
+  }
+  if (mOutputType == nsMimeOutput_nsMimeMessageSource) {
+    if (!mEmitter) return NS_ERROR_FAILURE;
+    uint32_t written = 0;
+    return mEmitter->Write(buf.data(), n, &written);
+  }
+  if (!mBridgeStream) return NS_ERROR_FAILURE;
+  int status = mBridgeStream->put_block(mBridgeStream, buf.data(), static_cast<int32_t>(n));
+  return status < 0 ? NS_ERROR_FAILURE : NS_OK;
+}
+
+NS_IMETHODIMP nsMimeStreamConverter::OnStopRequest(nsIRequest* aRequest, nsISupports* aCtxt, nsresult aStatus) {
+  if (mBridgeStream) {
+    MimeDisplayStreamData* msd = static_cast<MimeDisplayStreamData*>(mBridgeStream->data_object);
+    if (mMimeStreamConverterListener) {
+      nsCOMPtr<nsIMimeHeaders> headers = do_CreateInstance(NS_IMIMEHEADERS_CONTRACTID);
+      if (headers && msd && msd->headers)
+        headers->Initialize(msd->headers->all_headers, msd->headers->all_headers_fp);
+      mMimeStreamConverterListener->OnHeaders(headers);
+      mMimeStreamConverterListener = nullptr;
+    }
+    mBridgeStream->complete(mBridgeStream);
+  }
+  if (mEmitter) mEmitter->Complete();
+  if (mOutStream) mOutStream->Close();
+  Close();
+  // A raw part that produced nothing still starts and stops the request.
+  FirstCall();
+  if (mOutListener) mOutListener->OnStopRequest(aRequest, aCtxt, aStatus);
+  mAlreadyKnowOutputType = false;
+  mEmitter = nullptr;
+  mOutListener = nullptr;
+  return NS_OK;
+}
+
+nsresult nsMimeStreamConverter::Close() {
+  if (mBridgeStream) {
+    mime_bridge_destroy_stream(mBridgeStream);
+    mBridgeStream = nullptr;
+  }
+  return NS_OK;
+}

@@ -1,0 +1,126 @@
+// The attachment list of body display: what is listed, names, URLs, and
+// which external attachment URLs are believed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "nsComponentManagerUtils.h"
+#include "nsIAsyncInputStream.h"
+#include "nsIAsyncOutputStream.h"
+#include "nsIPipe.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsMimeCodecModule.h"
+#include "nsServiceManagerUtils.h"
+#include "nsMimeEmitters.h"
+#include "support/MimeParse.h"
+
+namespace {
+
+struct AttachmentTest : ::testing::Test {
+  void SetUp() override { ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule()); }
+};
+
+
+std::vector<std::string> Listed(const std::string& msg, const char* url = "mailbox:///f?number=7") {
+  std::vector<std::string> out;
+  ParseSetup setup;
+  setup.url = url;
+  setup.describe = false;
+  ParseAndVisit(msg, setup, [&](MimeObject* root, MimeDisplayOptions*) {
+    std::vector<MimeAttachmentData> list;
+    EXPECT_EQ(NS_OK, MimeGetAttachmentList(root, url, list));
+    for (const auto& a : list)
+      out.push_back(a.realName + "|" + a.realType + "|" + a.url + "|" + (a.isExternalAttachment ? "ext" : "int"));
+  });
+  return out;
+}
+
+std::string Mixed(const std::string& parts) {
+  return "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n" + parts + "--b--\n";
+}
+
+TEST_F(AttachmentTest, BodyTextIsNotAnAttachment) {
+  EXPECT_EQ(std::vector<std::string>{}, Listed("Content-Type: text/plain\n\nhello\n"));
+  EXPECT_EQ(std::vector<std::string>{"a.txt|text/plain|mailbox:///f?number=7&part=1&filename=a.txt|int"},
+            Listed("Content-Type: text/plain\nContent-Disposition: attachment; filename=a.txt\n\nhello\n"));
+  EXPECT_EQ(std::vector<std::string>{},
+            Listed(Mixed("--b\nContent-Type: text/plain\n\nbody\n")));
+}
+
+TEST_F(AttachmentTest, NamesAndUrls) {
+  std::vector<std::string> got = Listed(Mixed(
+      "--b\nContent-Type: text/plain\n\nbody\n"
+      "--b\nContent-Type: application/octet-stream; name=\"a b&c=d?.bin\"\n\nx\n"
+      "--b\nContent-Type: message/rfc822\n\nSubject: inner\n\ntext\n"
+      "--b\nContent-Type: message/rfc822\n\nFrom: x\n\ntext\n"));
+  ASSERT_EQ(3u, got.size());
+  // The name is escaped in the URL: "&" and "=" in it cannot make options.
+  EXPECT_EQ("a b&c=d?.bin|application/octet-stream|mailbox:///f?number=7&part=1.2&filename=a%20b%26c%3Dd%3F.bin|int",
+            got[0]);
+  EXPECT_EQ("inner.eml|message/rfc822|mailbox:///f?number=7&part=1.3&filename=.eml|int", got[1]);
+  EXPECT_EQ("ForwardedMessage.eml|message/rfc822|mailbox:///f?number=7&part=1.4&filename=.eml|int", got[2]);
+}
+
+TEST_F(AttachmentTest, ExternalUrlOnlyWhereDetachingPutIt) {
+  struct {
+    const char* headers;
+    bool external;
+  } cases[] = {
+      {"X-Divovid-External-Attachment-URL: file:///home/u/a.pdf\n"
+       "X-Divovid-Altered: AttachmentDetached; date=\"x\"\n",
+       true},
+      {"X-Divovid-External-Attachment-URL: http://evil.example/a.pdf\n"
+       "X-Divovid-Altered: AttachmentDetached; date=\"x\"\n",
+       false},
+      {"X-Divovid-External-Attachment-URL: file:///etc/passwd\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headers);
+    std::vector<std::string> got = Listed(Mixed(std::string("--b\nContent-Type: text/plain\n\nbody\n"
+                                                            "--b\nContent-Type: application/pdf\n"
+                                                            "Content-Disposition: attachment; filename=\"a.pdf\"\n") +
+                                                c.headers + "\nx\n"));
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(c.external, got[0].find("|ext") != std::string::npos) << got[0];
+    if (!c.external) EXPECT_NE(std::string::npos, got[0].find("mailbox:///f?number=7&part=1.2&filename=a.pdf"));
+  }
+}
+
+TEST_F(AttachmentTest, MadeUpNames) {
+  std::vector<std::string> got = Listed(Mixed("--b\nContent-Type: text/plain\n\nbody\n"
+                                              "--b\nContent-Type: application/x-nothing-known\n\nx\n"));
+  ASSERT_EQ(1u, got.size());
+  EXPECT_EQ(0u, got[0].find("Part 1.2|application/x-nothing-known|")) << got[0];
+}
+
+// Header names come from the message: escaped in the printed header table.
+TEST_F(AttachmentTest, PrintedHeaderNamesAreEscaped) {
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  ASSERT_TRUE(prefs);
+  ASSERT_EQ(NS_OK, prefs->SetIntPref("mail.show_headers", 2));
+  nsRefPtr<nsMimeHtmlDisplayEmitter> emitter = new nsMimeHtmlDisplayEmitter();
+  prefs->SetIntPref("mail.show_headers", 1);
+  nsCOMPtr<nsIPipe> pipe = do_CreateInstance(NS_PIPE_CONTRACTID);
+  ASSERT_EQ(NS_OK, pipe->Init(true, true, 4096, 8));
+  nsCOMPtr<nsIAsyncInputStream> in;
+  nsCOMPtr<nsIAsyncOutputStream> out;
+  pipe->GetInputStream(getter_AddRefs(in));
+  pipe->GetOutputStream(getter_AddRefs(out));
+  nsRefPtr<DrainListener> drain = new DrainListener();
+  emitter->Initialize(nullptr, nullptr, nsMimeOutput_nsMimeMessagePrintOutput);
+  emitter->SetPipe(in, out);
+  emitter->SetOutputListener(drain);
+  emitter->StartHeader(true, false, nullptr, nullptr);
+  emitter->AddHeaderField("X-<img src=x>", "v<b>");
+  emitter->AddHeaderField("Subject", "s");
+  emitter->EndHeader();
+  emitter->EndBody();
+  ASSERT_EQ(NS_OK, emitter->Complete());
+  EXPECT_NE(std::string::npos, drain->data.find("X-&lt;img src=x&gt;: </div>v&lt;b&gt;")) << drain->data;
+  EXPECT_EQ(std::string::npos, drain->data.find("<img"));
+  EXPECT_NE(std::string::npos, drain->data.find("<title>s</title>"));
+}
+
+}  // namespace

@@ -111,7 +111,8 @@ TEST(UpdaterProgram, RemoveInUnwritableDirectoryFailsInPrepare) {
   if (geteuid() == 0) {
     // Root may write anywhere: run the program as an ordinary user.
     struct passwd* nobody = getpwnam("nobody");
-    if (!nobody) GTEST_SKIP() << "running as root and no user \"nobody\" to drop to";
+    // Debian always has "nobody" (base-passwd).
+    ASSERT_NE(nobody, nullptr) << "running as root and no user \"nobody\" to drop to";
     runAs = nobody->pw_uid;
     chown((dir / "install/locked").c_str(), 0, 0);
   } else {

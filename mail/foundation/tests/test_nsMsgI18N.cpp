@@ -125,7 +125,8 @@ TEST(MsgI18N, SaveAsCharsetEmptyFallbackListKeepsNoMapping) {
 
 TEST(MsgI18N, SaveAsCharsetHalfWidthKatakana) {
   nsCString fullWidth;
-  if (NS_FAILED(ConvertFromUnicode("ISO-2022-JP", nsString(u"\u30AB"), fullWidth))) GTEST_SKIP() << "no ISO-2022-JP";
+  // The platform's ICU converters always include ISO-2022-JP.
+  ASSERT_EQ(NS_OK, ConvertFromUnicode("ISO-2022-JP", nsString(u"\u30AB"), fullWidth));
   // Half-width KA is sent as the full-width letter.
   SaveResult r = Save("text/plain", "ISO-2022-JP", u"\uFF76");
   EXPECT_EQ(NS_OK, r.rv);

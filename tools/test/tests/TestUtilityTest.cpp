@@ -526,7 +526,7 @@ TEST_F(TestUtilityFiles, AccessUnprivileged) {
 }
 
 TEST_F(TestUtilityFiles, AccessAsRootAndIds) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand files to other users";
+  if (geteuid() != 0) TW_SKIP_OR_FAIL("needs root to hand files to other users (CI runs as root)");
   Make("m000", "x", 0000);
   Make("m111", "x", 0111);
   Make("m444", "x", 0444);

@@ -699,18 +699,45 @@ bool Si_RealmHasValue(const nsACString& aKey, const nsAString& aValue) {
 nsresult Si_ReencryptSignons() {
   SignonAutoLock lock;
   Si_LoadSignons();
+  // The values as they were: a pass that cannot finish puts every one back,
+  // since a half-converted store holds values the restored preference
+  // cannot read.
+  std::vector<std::pair<SignonField*, nsString>> undo;
+  nsresult rv = NS_OK;
+  std::vector<SignonField*> fields;
   for (auto& realm : sRealms)
     for (auto& user : realm->users)
-      for (SignonField& f : user->fields) {
-        nsString plain, again;
-        if (NS_FAILED(Wallet_UnprotectValue(f.value, plain))) continue;
-        nsresult rv = Wallet_ProtectValue(plain, again);
-        Wallet_Wipe(plain);
-        if (NS_FAILED(rv)) return rv;
-        f.value = again;
+      for (SignonField& f : user->fields) fields.push_back(&f);
+  for (SignonField* f : fields) {
+    nsString plain, again;
+    nsresult read = Wallet_UnprotectValue(f->value, plain);
+    if (NS_FAILED(read)) {
+      // The key did not open (the master password cancelled): no other
+      // encrypted value can be read either, and the user is asked once.
+      if (read == NS_ERROR_SDR_PASSWORD_CANCELLED || read == NS_ERROR_NOT_AVAILABLE) {
+        rv = read;
+        break;
       }
-  sChanged = true;
-  return Si_SaveSignons(u"signons", true);
+      continue;  // text no key of ours made stays as it is
+    }
+    rv = Wallet_ProtectValue(plain, again);
+    Wallet_Wipe(plain);
+    if (NS_FAILED(rv)) break;
+    if (again == f->value) continue;
+    undo.emplace_back(f, f->value);
+    f->value = again;
+  }
+  if (NS_SUCCEEDED(rv)) {
+    bool wasChanged = sChanged;
+    sChanged = true;
+    rv = Si_SaveSignons(u"signons", true);
+    if (NS_FAILED(rv)) sChanged = wasChanged;
+  }
+  if (NS_FAILED(rv)) {
+    for (auto it = undo.rbegin(); it != undo.rend(); ++it) it->first->value = it->second;
+    PR_LOG(WalletLog(), PR_LOG_WARNING, ("signons not converted, %zu values put back: 0x%08x", undo.size(), unsigned(rv)));
+  }
+  return rv;
 }
 
 void Si_ClearSignons() {

@@ -2,6 +2,8 @@
 // password, and converting the store when "wallet.crypto" changes.
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
+#include <sys/resource.h>
 
 #include "SignonTestUtil.h"
 #include "nsISecretDecoderRing.h"
@@ -142,6 +144,51 @@ TEST_F(ProtectionTest, CancelledMasterPasswordUndoesTheConversion) {
   EXPECT_EQ(Wallet_Localize("CaveatTitle"), log[1].title);
   EXPECT_FALSE(log[1].text.empty());
   EXPECT_EQ("abc", Find("k"));
+}
+
+TEST_F(ProtectionTest, CancelledMasterPasswordKeepsTheEncryptedStoreReadable) {
+  ASSERT_EQ(NS_OK, pm->AddUser(nsCString("a"), nsString(u"u"), nsString(u"one")));
+  ASSERT_EQ(NS_OK, pm->AddUser(nsCString("b"), nsString(u"v"), nsString(u"two")));
+  ASSERT_EQ(NS_OK, wallet->WatchCryptoPref(nullptr));
+  std::string before = ReadFile();
+  SetMasterPassword();
+  SetBool("wallet.crypto", false);  // no answer scripted: the dialog is cancelled
+  EXPECT_TRUE(Wallet_GetBoolPref("wallet.crypto", false));
+  EXPECT_EQ(before, ReadFile());
+  std::vector<nsPromptRecord> log = nsHeadlessPrompter::Get()->TakeLog();
+  ASSERT_EQ(2u, log.size());  // asked once, then told
+  EXPECT_EQ("promptPassword", log[0].kind);
+  EXPECT_EQ("alert", log[1].kind);
+  EXPECT_EQ(Wallet_Localize("NotConverted"), log[1].text);
+  nsHeadlessPrompter::Get()->PushAnswer(nsPromptAnswer::OK().WithPassword(u"m4ster"));
+  EXPECT_EQ("one", Find("a"));
+  EXPECT_EQ("two", Find("b"));
+}
+
+TEST_F(ProtectionTest, FailedSaveUndoesTheConversion) {
+  ASSERT_EQ(NS_OK, wallet->WatchCryptoPref(nullptr));
+  SetBool("wallet.crypto", false);
+  ASSERT_EQ(NS_OK, pm->AddUser(nsCString("a"), nsString(u"u"), nsString(u"one")));
+  ASSERT_EQ(NS_OK, pm->AddUser(nsCString("b"), nsString(u"v"), nsString(u"two")));
+  std::string before = ReadFile();
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit old;
+  getrlimit(RLIMIT_FSIZE, &old);
+  struct rlimit tiny = old;
+  tiny.rlim_cur = 16;
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &tiny));
+  SetBool("wallet.crypto", true);
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_FALSE(Wallet_GetBoolPref("wallet.crypto", true));
+  EXPECT_EQ(before, ReadFile());
+  std::vector<nsPromptRecord> log = nsHeadlessPrompter::Get()->TakeLog();
+  ASSERT_EQ(1u, log.size());
+  EXPECT_EQ(Wallet_Localize("NotConverted"), log[0].text);
+  // Every value is back in the form the preference reads.
+  EXPECT_EQ("one", Find("a"));
+  EXPECT_EQ("two", Find("b"));
+  ASSERT_EQ(NS_OK, pm->AddReject(nsCString("r")));
+  EXPECT_NE(std::string::npos, ReadFile().find("\n~b25l\n"));
 }
 
 TEST_F(ProtectionTest, ObscuredValuesAreEncryptedOnceAtLoad) {

@@ -586,13 +586,24 @@ bool Si_FetchLogin(nsIPrompt* aPrompt, const nsACString& aKey, bool aPickFirst, 
     found = Si_SelectUser(aPrompt, aKey, nullptr, aPickFirst, nsString(SIGNON_USERNAME_FIELD), -1);
   }
   if (!found) return false;
+  nsString user(aUser), password;
   for (const SignonField& f : found->fields) {
+    bool wanted = f.name == SIGNON_USERNAME_FIELD || f.name == SIGNON_PASSWORD_FIELD;
     nsString plain;
-    if (NS_FAILED(Wallet_UnprotectValue(f.value, plain))) continue;
-    if (f.name == SIGNON_USERNAME_FIELD) aUser = plain;
-    else if (f.name == SIGNON_PASSWORD_FIELD) aPassword = plain;
+    if (NS_FAILED(Wallet_UnprotectValue(f.value, plain))) {
+      // A login that cannot be read (the master password refused) is not
+      // found: the caller asks the user, never accepts an empty password.
+      if (!wanted) continue;
+      Wallet_Wipe(password);
+      return false;
+    }
+    if (f.name == SIGNON_USERNAME_FIELD) user = plain;
+    else if (f.name == SIGNON_PASSWORD_FIELD) password = plain;
     Wallet_Wipe(plain);
   }
+  aUser = user;
+  aPassword = password;
+  Wallet_Wipe(password);
   return true;
 }
 

@@ -437,7 +437,9 @@ nsresult Si_PutSignonUser(const nsACString& aKey, std::vector<SignonField>&& aFi
   for (const SignonField& f : aFields)
     if (f.isPassword && f.value.empty()) return NS_OK;
   SignonAutoLock lock;
-  SignonRealm* realm = Si_FindRealm(aKey);
+  // A save lands under exactly its key: the look-up's trailing "/" must
+  // never put a password under another key.
+  SignonRealm* realm = FindExactRealm(aKey);
   if (!realm) realm = InsertRealm(aKey);
   realm->chosen = nullptr;
   if (aSave) {
@@ -536,8 +538,9 @@ nsresult Si_StoreLogin(const nsACString& aKey, const nsAString& aUser, const nsA
   SignonAutoLock lock;
   Si_LoadSignons();
   if (!sRemembering) return NS_OK;
-  // A user saved before: only the password is protected anew.
-  if (SignonRealm* realm = Si_FindRealm(aKey)) {
+  // A user saved before under this very key: only the password is
+  // protected anew.
+  if (SignonRealm* realm = FindExactRealm(aKey)) {
     for (auto& user : realm->users) {
       auto& f = user->fields;
       if (f.size() < 2 || f[0].isPassword || f[0].name != SIGNON_USERNAME_FIELD || !f[1].isPassword ||

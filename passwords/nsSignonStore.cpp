@@ -290,19 +290,33 @@ nsresult Si_SaveSignons(const char16_t* aName, bool aNotify) {
 
 // ----- observers -----
 
+// Clears the store in memory for the next profile (or the end), after one
+// more try of a save that failed earlier; changes that still cannot be
+// written are reported, never dropped silently.
+static void ForgetStore(bool aSave, bool aDeleteFile) {
+  SignonAutoLock lock;
+  if (aSave && sChanged && NS_FAILED(Si_SaveSignons(u"signons", false))) {
+    size_t users = 0;
+    for (const auto& realm : sRealms) users += realm->users.size();
+    PR_LOG(WalletLog(), PR_LOG_ERROR,
+           ("signon file could not be saved: the unsaved changes of %zu realms, %zu logins are lost",
+            sRealms.size(), users));
+  }
+  Si_ClearSignons();
+  sLoaded = false;
+  sChanged = false;
+  if (aDeleteFile) Si_DeleteSignonFile();
+  sKeepAside = false;
+  sFileName.clear();
+}
+
 class nsSignonStoreObserver final : public nsIObserver {
  public:
   NS_DECL_ISUPPORTS
   NS_IMETHOD Observe(nsISupports*, const char* aTopic, const PRUnichar* aData) override {
     if (!strcmp(aTopic, "profile-before-change")) {
-      SignonAutoLock lock;
       bool cleanse = aData && nsString(aData) == u"shutdown-cleanse";
-      if (!cleanse) Si_SaveSignons(u"signons", false);  // a save that failed earlier
-      Si_ClearSignons();
-      sLoaded = false;
-      sChanged = false;
-      if (cleanse) Si_DeleteSignonFile();
-      sFileName.clear();
+      ForgetStore(!cleanse, cleanse);
     } else if (!strcmp(aTopic, "nsPref:changed")) {
       SignonAutoLock lock;
       sRemembering = Wallet_GetBoolPref("signon.rememberSignons", true);
@@ -767,15 +781,7 @@ void Si_DeleteSignonFile() {
   if (NS_SUCCEEDED(GetSignonFilePath(path))) unlink(path.c_str());
 }
 
-void Si_Unload() {
-  SignonAutoLock lock;
-  Si_SaveSignons(u"signons", false);  // a save that failed earlier
-  Si_ClearSignons();
-  sLoaded = false;
-  sChanged = false;
-  sKeepAside = false;
-  sFileName.clear();
-}
+void Si_Unload() { ForgetStore(true, false); }
 
 // ----- choosing among several users -----
 

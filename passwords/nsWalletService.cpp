@@ -36,7 +36,9 @@ nsWalletService::~nsWalletService() {
     for (const char* topic : kTopics) obs->RemoveObserver(this, topic);
   nsCOMPtr<nsIPrefBranch2> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
   if (prefs) prefs->RemoveObserver("signon.expireMasterPassword", this);
-  Si_Unload();
+  // The store is process-wide: a second instance going (made directly, or
+  // the loser of a race for the service) must leave it alone. It is
+  // forgotten only at "profile-before-change".
 }
 
 NS_IMETHODIMP nsWalletService::Observe(nsISupports* aSubject, const char* aTopic, const PRUnichar* aData) {

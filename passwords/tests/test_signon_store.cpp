@@ -11,6 +11,8 @@
 #include "nsIObserver.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIObserverService.h"
+#include "nsIAuthPrompt.h"
+#include "nsIWalletService.h"
 
 namespace {
 
@@ -209,6 +211,30 @@ TEST_F(SignonTest, FailedSaveKeepsEveryLoginAndTheNextChangeSavesIt) {
   EXPECT_EQ("two", Find("second"));
   ASSERT_EQ(NS_OK, pm->AddReject(nsCString("r")));
   EXPECT_NE(std::string::npos, ReadFile().find("\nsecond\n\\=username=\\\n~\n*\\=password=\\\n~dHdv\n"));
+  Si_Unload();
+  EXPECT_EQ("one", Find("first"));
+  EXPECT_EQ("two", Find("second"));
+}
+
+TEST_F(SignonTest, DroppingASecondWalletServiceKeepsTheStore) {
+  SetBool("wallet.crypto", false);
+  ASSERT_EQ(NS_OK, pm->AddUser(nsCString("first"), nsString(), nsString(u"one")));
+  nsCOMPtr<nsISupports> service = do_GetService(NS_WALLETSERVICE_CONTRACTID);
+  ASSERT_TRUE(service);
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit old;
+  getrlimit(RLIMIT_FSIZE, &old);
+  struct rlimit tiny = old;
+  tiny.rlim_cur = 16;
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &tiny));
+  EXPECT_TRUE(NS_FAILED(pm->AddUser(nsCString("second"), nsString(), nsString(u"two"))));
+  for (const char* contract : {NS_WALLETSERVICE_CONTRACTID, NS_PASSWORDMANAGER_AUTHPROMPTFACTORY_CONTRACTID}) {
+    nsCOMPtr<nsISupports> other = do_CreateInstance(contract);
+    EXPECT_TRUE(other);
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ("two", Find("second"));
+  ASSERT_EQ(NS_OK, pm->AddReject(nsCString("r")));
   Si_Unload();
   EXPECT_EQ("one", Find("first"));
   EXPECT_EQ("two", Find("second"));

@@ -14,6 +14,7 @@
 #include "nsCOMPtr.h"
 #include "nsDirectoryServiceUtils.h"
 #include "nsIFile.h"
+#include "nsILocalFile.h"
 #include "nsIInputStream.h"
 #include "nsILineInputStream.h"
 #include "nsIObserver.h"
@@ -225,10 +226,20 @@ static nsresult ReadSignonFile() {
   return NS_OK;
 }
 
+static int (*sLink)(const char*, const char*) = link;
+
+void Si_SetLinkForTesting(int (*aLink)(const char*, const char*)) {
+  SignonAutoLock lock;
+  sLink = aLink ? aLink : link;
+}
+
 // Moves an unreadable file to the first free "<name>.bak", "<name>-2.bak", ...
+// Without hard links on this file system a copy is kept instead (never over
+// a file already there), and the new file then replaces the original.
 static nsresult KeepFileAside(const nsCString& aPath) {
   std::error_code ec;
   if (!std::filesystem::exists(std::string(aPath), ec)) return NS_OK;
+  nsCOMPtr<nsILocalFile> file;
   for (int i = 1; i < 1000; i++) {
     nsCString bak = aPath;
     if (i > 1) {
@@ -236,12 +247,20 @@ static nsresult KeepFileAside(const nsCString& aPath) {
       bak.AppendInt(int32_t(i));
     }
     bak.append(".bak");
-    if (link(aPath.c_str(), bak.c_str()) == 0) {
+    if (sLink(aPath.c_str(), bak.c_str()) == 0) {
       unlink(aPath.c_str());
       PR_LOG(WalletLog(), PR_LOG_WARNING, ("unreadable signon file kept as %s", bak.c_str()));
       return NS_OK;
     }
-    if (errno != EEXIST) return NS_ERROR_FILE_ACCESS_DENIED;
+    if (errno == EEXIST) continue;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EXDEV && errno != EMLINK && errno != ENOSYS)
+      return NS_ERROR_FILE_ACCESS_DENIED;
+    if (!file && NS_FAILED(NS_NewNativeLocalFile(aPath, PR_FALSE, getter_AddRefs(file)))) return NS_ERROR_FAILURE;
+    nsresult rv = file->CopyToNative(nullptr, nsCString(bak.substr(bak.rfind('/') + 1)));
+    if (rv == NS_ERROR_FILE_ALREADY_EXISTS) continue;
+    if (NS_FAILED(rv)) return rv;
+    PR_LOG(WalletLog(), PR_LOG_WARNING, ("unreadable signon file copied to %s", bak.c_str()));
+    return NS_OK;
   }
   return NS_ERROR_FILE_ALREADY_EXISTS;
 }

@@ -126,6 +126,29 @@ TEST_F(SignonTest, UnreadableFileIsKeptAside) {
   EXPECT_EQ("p", Find("k"));
 }
 
+// A file system without hard links (vfat answers EPERM, some others
+// EOPNOTSUPP or EXDEV).
+int NoHardLinks(const char*, const char*) {
+  errno = EPERM;
+  return -1;
+}
+
+TEST_F(SignonTest, UnreadableFileIsKeptAsideWithoutHardLinks) {
+  const std::string junk("#2x\nnot ours\n");
+  WriteFile(junk);
+  WriteFile("older", FilePath() + ".bak");
+  Si_SetLinkForTesting(NoHardLinks);
+  EXPECT_TRUE(List().empty());
+  nsresult rv = pm->AddUser(nsCString("k"), nsString(u"u"), nsString(u"p"));
+  Si_SetLinkForTesting(nullptr);
+  ASSERT_EQ(NS_OK, rv);
+  EXPECT_EQ("older", ReadFile(FilePath() + ".bak"));
+  EXPECT_EQ(junk, ReadFile(FilePath() + "-2.bak"));
+  EXPECT_EQ(0u, ReadFile().rfind("#2c\n", 0));
+  Si_Unload();
+  EXPECT_EQ("p", Find("k"));
+}
+
 TEST_F(SignonTest, NewRealmsInCaseInsensitiveOrder) {
   for (const char* key : {"c", "a", "B"}) ASSERT_EQ(NS_OK, pm->AddUser(nsCString(key), nsString(u"u"), nsString(u"p")));
   EXPECT_EQ((Logins{{"a", "u"}, {"B", "u"}, {"c", "u"}}), List());

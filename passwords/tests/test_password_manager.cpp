@@ -137,7 +137,7 @@ TEST_F(PasswordManagerTest, InterfacesAndReservedSlots) {
   EXPECT_TRUE(weak);
   nsCOMPtr<nsIPasswordManager> again = do_QueryInterface(pmi);
   EXPECT_EQ(pm.get(), again.get());
-  // Issue 13's servers call it by this contract and IID.
+  // The mail servers reach it by this contract and IID.
   static const nsIID kIID = NS_IPASSWORDMANAGER_IID;
   EXPECT_TRUE(kIID.Equals(NS_GET_IID(nsIPasswordManager)));
 }

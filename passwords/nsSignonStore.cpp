@@ -1,6 +1,7 @@
 #include "nsSignonStore.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -62,6 +63,38 @@ void Si_UnlockSignons() {
     mon.Notify();
   }
 }
+
+// Lets the signon lock go entirely while this thread waits on the user (a
+// dialog, the master password), so other threads' look-ups and saves go
+// on; only when aDepth takes of it are the caller's own, since a caller
+// further out may hold pointers into the store. Taken back as often after.
+class SignonDialogUnlock {
+ public:
+  explicit SignonDialogUnlock(uint32_t aDepth) {
+    nsAutoMonitor mon(SignonMonitor());
+    if (sLockOwner != PR_GetCurrentThread() || sLockCount != aDepth) return;
+    mCount = sLockCount;
+    sLockCount = 0;
+    sLockOwner = nullptr;
+    mon.Notify();
+  }
+  ~SignonDialogUnlock() {
+    if (!mCount) return;
+    nsAutoMonitor mon(SignonMonitor());
+    while (sLockOwner) mon.Wait();
+    sLockOwner = PR_GetCurrentThread();
+    sLockCount = mCount;
+  }
+  SignonDialogUnlock(const SignonDialogUnlock&) = delete;
+  SignonDialogUnlock& operator=(const SignonDialogUnlock&) = delete;
+  bool Released() const { return mCount > 0; }
+
+ private:
+  uint32_t mCount = 0;
+};
+
+static std::atomic<uint64_t> sLastUserId{0};
+SignonUser::SignonUser() : id(++sLastUserId) {}
 
 static int CompareNoCase(const nsACString& aA, const nsACString& aB) {
   size_t n = std::min(aA.size(), aB.size());
@@ -602,28 +635,39 @@ nsresult Si_StoreLogin(const nsACString& aKey, const nsAString& aUser, const nsA
   return rv;
 }
 
+static SignonUser* SelectUserAt(uint32_t aDepth, nsIPrompt* aPrompt, const nsACString& aKey,
+                                const nsACString* aSecondKey, bool aPickFirst, const nsAString& aFieldName,
+                                int32_t aFormNumber);
+
 bool Si_FetchLogin(nsIPrompt* aPrompt, const nsACString& aKey, bool aPickFirst, nsAString& aUser,
                    nsAString& aPassword) {
-  SignonAutoLock lock;
-  Si_LoadSignons();
-  if (!sRemembering || aKey.empty()) return false;
-  SignonUser* found = nullptr;
-  if (!aUser.empty()) {
-    SignonRealm* realm = Si_FindRealm(aKey);
-    if (realm)
-      for (auto& user : realm->users)
-        if (!user->fields.empty() && user->fields[0].name == SIGNON_USERNAME_FIELD &&
-            DecryptsTo(user->fields[0].value, aUser)) {
-          found = user.get();
-          break;
-        }
-  } else {
-    Si_ForgetSelectedForm();
-    found = Si_SelectUser(aPrompt, aKey, nullptr, aPickFirst, nsString(SIGNON_USERNAME_FIELD), -1);
+  // Copies of the protected fields, decrypted once the lock is let go: the
+  // master password may be asked meanwhile.
+  std::vector<std::vector<SignonField>> named;
+  std::vector<SignonField> fields;
+  {
+    SignonAutoLock lock;
+    Si_LoadSignons();
+    if (!sRemembering || aKey.empty()) return false;
+    if (!aUser.empty()) {
+      if (SignonRealm* realm = Si_FindRealm(aKey))
+        for (auto& user : realm->users)
+          if (!user->fields.empty() && user->fields[0].name == SIGNON_USERNAME_FIELD) named.push_back(user->fields);
+    } else {
+      Si_ForgetSelectedForm();
+      // Two takes are ours: this one and the selection's.
+      SignonUser* found = SelectUserAt(2, aPrompt, aKey, nullptr, aPickFirst, nsString(SIGNON_USERNAME_FIELD), -1);
+      if (!found) return false;
+      fields = found->fields;
+    }
   }
-  if (!found) return false;
+  if (!aUser.empty()) {
+    auto match = std::find_if(named.begin(), named.end(), [&](const auto& f) { return DecryptsTo(f[0].value, aUser); });
+    if (match == named.end()) return false;
+    fields = std::move(*match);
+  }
   nsString user(aUser), password;
-  for (const SignonField& f : found->fields) {
+  for (const SignonField& f : fields) {
     bool wanted = f.name == SIGNON_USERNAME_FIELD || f.name == SIGNON_PASSWORD_FIELD;
     nsString plain;
     if (NS_FAILED(Wallet_UnprotectValue(f.value, plain))) {
@@ -816,12 +860,15 @@ bool Si_SelectDialogOpen() {
 
 bool Si_ShowSelectUserDialog(const nsString& aText, nsIPrompt* aPrompt, const std::vector<nsString>& aNames,
                              int32_t* aPosition, int32_t aFormNumber) {
-  if (aFormNumber >= 0 && aFormNumber == sSelectedForm) {
-    *aPosition = 0;
-    return true;
+  {
+    SignonAutoLock lock;
+    if (aFormNumber >= 0 && aFormNumber == sSelectedForm) {
+      *aPosition = 0;
+      return true;
+    }
+    if (!aPrompt) return false;
+    sSelectDialogs++;
   }
-  if (!aPrompt) return false;
-  sSelectDialogs++;
   Wallet_Notify("signonSelectUser", u"suspend");
   std::vector<const PRUnichar*> list;
   for (const nsString& n : aNames) list.push_back(n.get());
@@ -829,20 +876,45 @@ bool Si_ShowSelectUserDialog(const nsString& aText, nsIPrompt* aPrompt, const st
   PRBool accepted = PR_FALSE;
   nsresult rv = aPrompt->Select(Wallet_Localize("SelectUserTitleLine").get(), aText.get(), uint32_t(list.size()),
                                 list.data(), &selected, &accepted);
-  sSelectDialogs--;
+  {
+    SignonAutoLock lock;
+    sSelectDialogs--;
+  }
   Wallet_Notify("signonSelectUser", u"resume");
   if (NS_FAILED(rv) || selected >= int32_t(aNames.size())) return false;
   *aPosition = selected;
-  if (accepted) sSelectedForm = aFormNumber;
+  if (accepted) {
+    SignonAutoLock lock;
+    sSelectedForm = aFormNumber;
+  }
   return accepted;
+}
+
+static SignonRealm* FindEitherRealm(const nsACString& aKey, const nsACString* aSecondKey) {
+  SignonRealm* realm = Si_FindRealm(aKey);
+  if (!realm && aSecondKey && !aSecondKey->empty()) realm = Si_FindRealm(*aSecondKey);
+  return realm;
+}
+
+static SignonUser* UserWithId(SignonRealm* aRealm, uint64_t aId) {
+  for (auto& user : aRealm->users)
+    if (user->id == aId) return user.get();
+  return nullptr;
 }
 
 SignonUser* Si_SelectUser(nsIPrompt* aPrompt, const nsACString& aKey, const nsACString* aSecondKey,
                           bool aPickFirst, const nsAString& aFieldName, int32_t aFormNumber) {
+  return SelectUserAt(1, aPrompt, aKey, aSecondKey, aPickFirst, aFieldName, aFormNumber);
+}
+
+// aDepth: how many takes of the signon lock are this call's and its
+// caller's, which then expect the store to change while a dialog is open.
+static SignonUser* SelectUserAt(uint32_t aDepth, nsIPrompt* aPrompt, const nsACString& aKey,
+                                const nsACString* aSecondKey, bool aPickFirst, const nsAString& aFieldName,
+                                int32_t aFormNumber) {
   SignonAutoLock lock;
   if (aKey.empty()) return nullptr;
-  SignonRealm* realm = Si_FindRealm(aKey);
-  if (!realm && aSecondKey && !aSecondKey->empty()) realm = Si_FindRealm(*aSecondKey);
+  SignonRealm* realm = FindEitherRealm(aKey, aSecondKey);
   if (!realm || realm->users.empty()) return nullptr;
   SignonUser* choice = nullptr;
   if (realm->users.size() == 1) {
@@ -855,26 +927,47 @@ SignonUser* Si_SelectUser(nsIPrompt* aPrompt, const nsACString& aKey, const nsAC
       }
     if (!choice) choice = realm->users.back().get();
   } else {
-    std::vector<SignonUser*> candidates;
-    std::vector<nsString> names;
+    // What the dialog needs, copied: the names are decrypted (the master
+    // password may be asked) and the dialog shown without the lock.
+    std::vector<uint64_t> ids;
+    std::vector<nsString> names;  // protected, then in the clear
     for (auto& user : realm->users) {
       if (user->fields.empty() || user->fields[0].name != aFieldName) continue;
       const SignonField* shown = NameField(*user);
-      nsString plain;
-      if (!shown || NS_FAILED(Wallet_UnprotectValue(shown->value, plain))) break;
-      candidates.push_back(user.get());
-      names.push_back(plain);
+      if (!shown) break;
+      ids.push_back(user->id);
+      names.push_back(shown->value);
     }
-    if (candidates.empty()) {
-      choice = realm->chosen;
-    } else if (candidates.size() == 1) {
-      choice = candidates[0];
-    } else {
-      int32_t position = 0;
-      if (Si_ShowSelectUserDialog(Wallet_Localize("SelectUser"), aPrompt, names, &position, aFormNumber)) {
-        choice = candidates[position < 0 ? 0 : position];
-        MoveToFront(realm, choice);
+    int32_t picked = -1;
+    bool released;
+    {
+      SignonDialogUnlock unlock(aDepth);
+      released = unlock.Released();
+      for (size_t i = 0; i < names.size(); i++) {
+        nsString plain;
+        if (NS_FAILED(Wallet_UnprotectValue(names[i], plain))) {
+          ids.resize(i);
+          names.resize(i);
+          break;
+        }
+        names[i] = plain;
       }
+      int32_t position = 0;
+      if (ids.size() == 1) picked = 0;
+      else if (ids.size() > 1 && Si_ShowSelectUserDialog(Wallet_Localize("SelectUser"), aPrompt, names, &position, aFormNumber))
+        picked = position < 0 ? 0 : position;
+    }
+    // The store may have changed meanwhile: the realm and the user are
+    // looked up again, and a user gone since is no choice.
+    if (released) {
+      realm = FindEitherRealm(aKey, aSecondKey);
+      if (!realm) return nullptr;
+    }
+    if (ids.empty()) {
+      choice = realm->chosen;
+    } else if (picked >= 0) {
+      choice = UserWithId(realm, ids[picked]);
+      if (choice && ids.size() > 1) MoveToFront(realm, choice);
     }
   }
   realm->chosen = choice;

@@ -15,6 +15,8 @@ struct SignonField {
 };
 
 struct SignonUser {
+  SignonUser();
+  uint64_t id;  // unique in the process: finds the user again after the lock was let go
   std::vector<SignonField> fields;
 };
 

@@ -601,27 +601,8 @@ bool Si_RemoveSignonUser(const nsACString& aKey, const nsAString& aUser, bool aS
 
 nsresult Si_StoreLogin(const nsACString& aKey, const nsAString& aUser, const nsAString& aPassword) {
   if (!Si_IsValidKey(aKey)) return NS_ERROR_INVALID_ARG;
-  SignonAutoLock lock;
-  Si_LoadSignons();
-  if (!sRemembering) return NS_OK;
-  // A user saved before under this very key: only the password is
-  // protected anew.
-  if (SignonRealm* realm = FindExactRealm(aKey)) {
-    for (auto& user : realm->users) {
-      auto& f = user->fields;
-      if (f.size() < 2 || f[0].isPassword || f[0].name != SIGNON_USERNAME_FIELD || !f[1].isPassword ||
-          f[1].name != SIGNON_PASSWORD_FIELD || !DecryptsTo(f[0].value, aUser))
-        continue;
-      nsString crypt;
-      nsresult rv = Wallet_ProtectValue(aPassword, crypt);
-      if (NS_FAILED(rv)) return rv;
-      f[1].value = crypt;
-      realm->chosen = nullptr;
-      MoveToFront(realm, user.get());
-      sChanged = true;
-      return Si_SaveSignons(u"signons", true);
-    }
-  }
+  if (!Si_RememberSignons()) return NS_OK;
+  // Protected before the lock is taken: the master password may be asked.
   std::vector<SignonField> fields(2);
   fields[0].name = SIGNON_USERNAME_FIELD;
   fields[1].name = SIGNON_PASSWORD_FIELD;
@@ -629,6 +610,23 @@ nsresult Si_StoreLogin(const nsACString& aKey, const nsAString& aUser, const nsA
   nsresult rv = Wallet_ProtectValue(aUser, fields[0].value);
   if (NS_SUCCEEDED(rv)) rv = Wallet_ProtectValue(aPassword, fields[1].value);
   if (NS_FAILED(rv)) return rv;
+  SignonAutoLock lock;
+  Si_LoadSignons();
+  if (!sRemembering) return NS_OK;
+  // A user saved before under this very key: only the password changes.
+  if (SignonRealm* realm = FindExactRealm(aKey)) {
+    for (auto& user : realm->users) {
+      auto& f = user->fields;
+      if (f.size() < 2 || f[0].isPassword || f[0].name != SIGNON_USERNAME_FIELD || !f[1].isPassword ||
+          f[1].name != SIGNON_PASSWORD_FIELD || !DecryptsTo(f[0].value, aUser))
+        continue;
+      f[1].value = fields[1].value;
+      realm->chosen = nullptr;
+      MoveToFront(realm, user.get());
+      sChanged = true;
+      return Si_SaveSignons(u"signons", true);
+    }
+  }
   std::vector<nsString> plain{nsString(aUser), nsString(aPassword)};
   rv = Si_PutSignonUser(aKey, std::move(fields), true, &plain);
   for (nsString& v : plain) Wallet_Wipe(v);
@@ -699,29 +697,45 @@ uint32_t Si_UserCount(uint32_t aRealm) {
   return aRealm < sRealms.size() ? uint32_t(sRealms[aRealm]->users.size()) : 0;
 }
 
+nsresult Si_DecryptLogin(const nsAString& aStoredUser, const nsAString& aStoredPassword, nsAString& aUser,
+                         nsAString& aPassword) {
+  nsString u, p;
+  nsresult rv = Wallet_UnprotectValue(aStoredUser, u);
+  if (NS_SUCCEEDED(rv)) rv = Wallet_UnprotectValue(aStoredPassword, p);
+  if (NS_FAILED(rv)) {
+    Wallet_Wipe(u);
+    return rv;
+  }
+  aUser = u;
+  aPassword = p;
+  Wallet_Wipe(p);
+  return NS_OK;
+}
+
 nsresult Si_GetLoginAt(uint32_t aRealm, uint32_t aUser, bool aDecrypt, nsACString& aHost, nsAString& aUserValue,
                        nsAString& aPasswordValue) {
-  SignonAutoLock lock;
-  Si_LoadSignons();
-  if (aRealm >= sRealms.size() || aUser >= sRealms[aRealm]->users.size()) return NS_ERROR_FAILURE;
-  const SignonRealm& realm = *sRealms[aRealm];
-  const SignonUser& user = *realm.users[aUser];
-  const SignonField* name = NameField(user);
-  const SignonField* password = PasswordField(user);
-  if (!name || !password) return NS_ERROR_FAILURE;
+  nsCString host;
   nsString u, p;
-  if (aDecrypt) {
-    nsresult rv = Wallet_UnprotectValue(name->value, u);
-    if (NS_SUCCEEDED(rv)) rv = Wallet_UnprotectValue(password->value, p);
-    if (NS_FAILED(rv)) {
-      Wallet_Wipe(u);
-      return rv;
-    }
-  } else {
+  {
+    SignonAutoLock lock;
+    Si_LoadSignons();
+    if (aRealm >= sRealms.size() || aUser >= sRealms[aRealm]->users.size()) return NS_ERROR_FAILURE;
+    const SignonRealm& realm = *sRealms[aRealm];
+    const SignonUser& user = *realm.users[aUser];
+    const SignonField* name = NameField(user);
+    const SignonField* password = PasswordField(user);
+    if (!name || !password) return NS_ERROR_FAILURE;
+    host = realm.key;
     u = name->value;
     p = password->value;
   }
-  aHost = realm.key;
+  // Copies are decrypted once the lock is let go (unless a caller holds
+  // it): the master password may be asked.
+  if (aDecrypt) {
+    nsresult rv = Si_DecryptLogin(nsString(u), nsString(p), u, p);
+    if (NS_FAILED(rv)) return rv;
+  }
+  aHost = host;
   aUserValue = u;
   aPasswordValue = p;
   Wallet_Wipe(p);

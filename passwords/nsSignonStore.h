@@ -65,6 +65,11 @@ nsresult Si_StoreLogin(const nsACString& aKey, const nsAString& aUser, const nsA
 bool Si_FetchLogin(nsIPrompt* aPrompt, const nsACString& aKey, bool aPickFirst, nsAString& aUser,
                    nsAString& aPassword);
 
+// A login's stored user and password in the clear; neither is handed out
+// when one does not decrypt.
+nsresult Si_DecryptLogin(const nsAString& aStoredUser, const nsAString& aStoredPassword, nsAString& aUser,
+                         nsAString& aPassword);
+
 uint32_t Si_RealmCount();
 uint32_t Si_UserCount(uint32_t aRealm);
 nsresult Si_GetLoginAt(uint32_t aRealm, uint32_t aUser, bool aDecrypt, nsACString& aHost, nsAString& aUserValue,

@@ -2,8 +2,6 @@
 // password, and converting the store when "wallet.crypto" changes.
 #include <cstdio>
 #include <cstdlib>
-#include <csignal>
-#include <sys/resource.h>
 
 #include "SignonTestUtil.h"
 #include "TestChannel.h"
@@ -175,14 +173,11 @@ TEST_F(ProtectionTest, FailedSaveUndoesTheConversion) {
   ASSERT_EQ(NS_OK, pm->AddUser(nsCString("a"), nsString(u"u"), nsString(u"one")));
   ASSERT_EQ(NS_OK, pm->AddUser(nsCString("b"), nsString(u"v"), nsString(u"two")));
   std::string before = ReadFile();
-  signal(SIGXFSZ, SIG_IGN);
-  struct rlimit old;
-  getrlimit(RLIMIT_FSIZE, &old);
-  struct rlimit tiny = old;
-  tiny.rlim_cur = 16;
-  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &tiny));
-  SetBool("wallet.crypto", true);
-  setrlimit(RLIMIT_FSIZE, &old);
+  {
+    FileSizeLimit limit(16);
+    ASSERT_TRUE(limit.IsSet());
+    SetBool("wallet.crypto", true);
+  }
   EXPECT_FALSE(Wallet_GetBoolPref("wallet.crypto", true));
   EXPECT_EQ(before, ReadFile());
   std::vector<nsPromptRecord> log = nsHeadlessPrompter::Get()->TakeLog();

@@ -221,14 +221,12 @@ TEST_F(SignonTest, FailedSaveKeepsEveryLoginAndTheNextChangeSavesIt) {
   SetBool("wallet.crypto", false);
   ASSERT_EQ(NS_OK, pm->AddUser(nsCString("first"), nsString(), nsString(u"one")));
   std::string before = ReadFile();
-  signal(SIGXFSZ, SIG_IGN);
-  struct rlimit old;
-  getrlimit(RLIMIT_FSIZE, &old);
-  struct rlimit tiny = old;
-  tiny.rlim_cur = 16;
-  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &tiny));
-  nsresult rv = pm->AddUser(nsCString("second"), nsString(), nsString(u"two"));
-  setrlimit(RLIMIT_FSIZE, &old);
+  nsresult rv;
+  {
+    FileSizeLimit limit(16);
+    ASSERT_TRUE(limit.IsSet());
+    rv = pm->AddUser(nsCString("second"), nsString(), nsString(u"two"));
+  }
   EXPECT_TRUE(NS_FAILED(rv));
   EXPECT_EQ(before, ReadFile());
   EXPECT_EQ("two", Find("second"));
@@ -244,18 +242,15 @@ TEST_F(SignonTest, DroppingASecondWalletServiceKeepsTheStore) {
   ASSERT_EQ(NS_OK, pm->AddUser(nsCString("first"), nsString(), nsString(u"one")));
   nsCOMPtr<nsISupports> service = do_GetService(NS_WALLETSERVICE_CONTRACTID);
   ASSERT_TRUE(service);
-  signal(SIGXFSZ, SIG_IGN);
-  struct rlimit old;
-  getrlimit(RLIMIT_FSIZE, &old);
-  struct rlimit tiny = old;
-  tiny.rlim_cur = 16;
-  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &tiny));
-  EXPECT_TRUE(NS_FAILED(pm->AddUser(nsCString("second"), nsString(), nsString(u"two"))));
-  for (const char* contract : {NS_WALLETSERVICE_CONTRACTID, NS_PASSWORDMANAGER_AUTHPROMPTFACTORY_CONTRACTID}) {
-    nsCOMPtr<nsISupports> other = do_CreateInstance(contract);
-    EXPECT_TRUE(other);
+  {
+    FileSizeLimit limit(16);
+    ASSERT_TRUE(limit.IsSet());
+    EXPECT_TRUE(NS_FAILED(pm->AddUser(nsCString("second"), nsString(), nsString(u"two"))));
+    for (const char* contract : {NS_WALLETSERVICE_CONTRACTID, NS_PASSWORDMANAGER_AUTHPROMPTFACTORY_CONTRACTID}) {
+      nsCOMPtr<nsISupports> other = do_CreateInstance(contract);
+      EXPECT_TRUE(other);
+    }
   }
-  setrlimit(RLIMIT_FSIZE, &old);
   EXPECT_EQ("two", Find("second"));
   ASSERT_EQ(NS_OK, pm->AddReject(nsCString("r")));
   Si_Unload();

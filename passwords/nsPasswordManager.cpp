@@ -1,5 +1,7 @@
 #include "nsPasswordManager.h"
 
+#include <vector>
+
 #include "nsSignonStore.h"
 #include "nsWalletUtils.h"
 
@@ -49,20 +51,33 @@ class nsSignonEnumerator final : public nsISimpleEnumerator {
   }
   NS_IMETHOD GetNext(nsISupports** aResult) override {
     *aResult = nullptr;
-    SignonAutoLock lock;
-    if (mRealm >= Si_RealmCount()) return NS_ERROR_FAILURE;
-    if (mRealm == 0 && mUser == 0 && Si_SelectDialogOpen()) Wallet_Notify("signonSelectUser", u"inUse");
     nsCString host;
     nsString user, password;
-    nsresult rv = Si_GetLoginAt(mRealm, mUser, mDecrypt, host, user, password);
-    if (NS_FAILED(rv)) {
-      mUser = 0;
-      mRealm++;
-      return rv;
+    uint32_t realm;
+    {
+      SignonAutoLock lock;
+      if (mRealm >= Si_RealmCount()) return NS_ERROR_FAILURE;
+      if (mRealm == 0 && mUser == 0 && Si_SelectDialogOpen()) Wallet_Notify("signonSelectUser", u"inUse");
+      realm = mRealm;
+      nsresult rv = Si_GetLoginAt(mRealm, mUser, false, host, user, password);
+      if (NS_FAILED(rv)) {
+        mUser = 0;
+        mRealm++;
+        return rv;
+      }
+      if (++mUser >= Si_UserCount(mRealm)) {
+        mUser = 0;
+        mRealm++;
+      }
     }
-    if (++mUser >= Si_UserCount(mRealm)) {
-      mUser = 0;
-      mRealm++;
+    // Decrypted without the lock: the master password may be asked.
+    if (mDecrypt) {
+      nsresult rv = Si_DecryptLogin(nsString(user), nsString(password), user, password);
+      if (NS_FAILED(rv)) {
+        mUser = 0;
+        mRealm = realm + 1;  // the rest of that realm is skipped
+        return rv;
+      }
     }
     nsPassword* entry = new nsPassword(host, &user, &password);
     Wallet_Wipe(password);
@@ -140,18 +155,31 @@ NS_IMETHODIMP nsPasswordManager::FindPasswordEntry(const nsACString& aHost, cons
                                                    nsAString& aUserFound, nsAString& aPasswordFound) {
   // An empty key would match every login.
   if (aHost.empty()) return NS_ERROR_FAILURE;
-  SignonAutoLock lock;
-  // Realm keys are unique, so only the realm of exactly this key can match.
-  int32_t r = Si_RealmIndexOf(aHost);
-  if (r < 0) return NS_ERROR_FAILURE;
-  uint32_t users = Si_UserCount(uint32_t(r));
-  for (uint32_t u = 0; u < users; u++) {
+  struct Entry {
     nsCString host;
+    nsString user, password;  // protected
+  };
+  std::vector<Entry> entries;
+  {
+    SignonAutoLock lock;
+    // Realm keys are unique, so only the realm of exactly this key can match.
+    int32_t r = Si_RealmIndexOf(aHost);
+    if (r < 0) return NS_ERROR_FAILURE;
+    uint32_t users = Si_UserCount(uint32_t(r));
+    for (uint32_t u = 0; u < users; u++) {
+      Entry e;
+      nsresult rv = Si_GetLoginAt(uint32_t(r), u, false, e.host, e.user, e.password);
+      if (NS_FAILED(rv)) return rv;
+      entries.push_back(std::move(e));
+    }
+  }
+  // Decrypted without the lock: the master password may be asked.
+  for (const Entry& e : entries) {
     nsString user, password;
-    nsresult rv = Si_GetLoginAt(uint32_t(r), u, true, host, user, password);
+    nsresult rv = Si_DecryptLogin(e.user, e.password, user, password);
     if (NS_FAILED(rv)) return rv;
     if ((aUser.empty() || aUser == user) && (aPassword.empty() || aPassword == password)) {
-      aHostFound = host;
+      aHostFound = e.host;
       aUserFound = user;
       aPasswordFound = password;
       Wallet_Wipe(password);

@@ -1,6 +1,7 @@
 #include "nsSignonStore.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include "nsCOMPtr.h"
 #include "nsDirectoryServiceUtils.h"
 #include "nsIFile.h"
+#include "nsILocalFile.h"
 #include "nsIInputStream.h"
 #include "nsILineInputStream.h"
 #include "nsIObserver.h"
@@ -61,6 +63,38 @@ void Si_UnlockSignons() {
     mon.Notify();
   }
 }
+
+// Lets the signon lock go entirely while this thread waits on the user (a
+// dialog, the master password), so other threads' look-ups and saves go
+// on; only when aDepth takes of it are the caller's own, since a caller
+// further out may hold pointers into the store. Taken back as often after.
+class SignonDialogUnlock {
+ public:
+  explicit SignonDialogUnlock(uint32_t aDepth) {
+    nsAutoMonitor mon(SignonMonitor());
+    if (sLockOwner != PR_GetCurrentThread() || sLockCount != aDepth) return;
+    mCount = sLockCount;
+    sLockCount = 0;
+    sLockOwner = nullptr;
+    mon.Notify();
+  }
+  ~SignonDialogUnlock() {
+    if (!mCount) return;
+    nsAutoMonitor mon(SignonMonitor());
+    while (sLockOwner) mon.Wait();
+    sLockOwner = PR_GetCurrentThread();
+    sLockCount = mCount;
+  }
+  SignonDialogUnlock(const SignonDialogUnlock&) = delete;
+  SignonDialogUnlock& operator=(const SignonDialogUnlock&) = delete;
+  bool Released() const { return mCount > 0; }
+
+ private:
+  uint32_t mCount = 0;
+};
+
+static std::atomic<uint64_t> sLastUserId{0};
+SignonUser::SignonUser() : id(++sLastUserId) {}
 
 static int CompareNoCase(const nsACString& aA, const nsACString& aB) {
   size_t n = std::min(aA.size(), aB.size());
@@ -225,10 +259,20 @@ static nsresult ReadSignonFile() {
   return NS_OK;
 }
 
+static int (*sLink)(const char*, const char*) = link;
+
+void Si_SetLinkForTesting(int (*aLink)(const char*, const char*)) {
+  SignonAutoLock lock;
+  sLink = aLink ? aLink : link;
+}
+
 // Moves an unreadable file to the first free "<name>.bak", "<name>-2.bak", ...
+// Without hard links on this file system a copy is kept instead (never over
+// a file already there), and the new file then replaces the original.
 static nsresult KeepFileAside(const nsCString& aPath) {
   std::error_code ec;
   if (!std::filesystem::exists(std::string(aPath), ec)) return NS_OK;
+  nsCOMPtr<nsILocalFile> file;
   for (int i = 1; i < 1000; i++) {
     nsCString bak = aPath;
     if (i > 1) {
@@ -236,12 +280,20 @@ static nsresult KeepFileAside(const nsCString& aPath) {
       bak.AppendInt(int32_t(i));
     }
     bak.append(".bak");
-    if (link(aPath.c_str(), bak.c_str()) == 0) {
+    if (sLink(aPath.c_str(), bak.c_str()) == 0) {
       unlink(aPath.c_str());
       PR_LOG(WalletLog(), PR_LOG_WARNING, ("unreadable signon file kept as %s", bak.c_str()));
       return NS_OK;
     }
-    if (errno != EEXIST) return NS_ERROR_FILE_ACCESS_DENIED;
+    if (errno == EEXIST) continue;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EXDEV && errno != EMLINK && errno != ENOSYS)
+      return NS_ERROR_FILE_ACCESS_DENIED;
+    if (!file && NS_FAILED(NS_NewNativeLocalFile(aPath, PR_FALSE, getter_AddRefs(file)))) return NS_ERROR_FAILURE;
+    nsresult rv = file->CopyToNative(nullptr, nsCString(bak.substr(bak.rfind('/') + 1)));
+    if (rv == NS_ERROR_FILE_ALREADY_EXISTS) continue;
+    if (NS_FAILED(rv)) return rv;
+    PR_LOG(WalletLog(), PR_LOG_WARNING, ("unreadable signon file copied to %s", bak.c_str()));
+    return NS_OK;
   }
   return NS_ERROR_FILE_ALREADY_EXISTS;
 }
@@ -290,19 +342,33 @@ nsresult Si_SaveSignons(const char16_t* aName, bool aNotify) {
 
 // ----- observers -----
 
+// Clears the store in memory for the next profile (or the end), after one
+// more try of a save that failed earlier; changes that still cannot be
+// written are reported, never dropped silently.
+static void ForgetStore(bool aSave, bool aDeleteFile) {
+  SignonAutoLock lock;
+  if (aSave && sChanged && NS_FAILED(Si_SaveSignons(u"signons", false))) {
+    size_t users = 0;
+    for (const auto& realm : sRealms) users += realm->users.size();
+    PR_LOG(WalletLog(), PR_LOG_ERROR,
+           ("signon file could not be saved: the unsaved changes of %zu realms, %zu logins are lost",
+            sRealms.size(), users));
+  }
+  Si_ClearSignons();
+  sLoaded = false;
+  sChanged = false;
+  if (aDeleteFile) Si_DeleteSignonFile();
+  sKeepAside = false;
+  sFileName.clear();
+}
+
 class nsSignonStoreObserver final : public nsIObserver {
  public:
   NS_DECL_ISUPPORTS
   NS_IMETHOD Observe(nsISupports*, const char* aTopic, const PRUnichar* aData) override {
     if (!strcmp(aTopic, "profile-before-change")) {
-      SignonAutoLock lock;
       bool cleanse = aData && nsString(aData) == u"shutdown-cleanse";
-      if (!cleanse) Si_SaveSignons(u"signons", false);  // a save that failed earlier
-      Si_ClearSignons();
-      sLoaded = false;
-      sChanged = false;
-      if (cleanse) Si_DeleteSignonFile();
-      sFileName.clear();
+      ForgetStore(!cleanse, cleanse);
     } else if (!strcmp(aTopic, "nsPref:changed")) {
       SignonAutoLock lock;
       sRemembering = Wallet_GetBoolPref("signon.rememberSignons", true);
@@ -437,7 +503,9 @@ nsresult Si_PutSignonUser(const nsACString& aKey, std::vector<SignonField>&& aFi
   for (const SignonField& f : aFields)
     if (f.isPassword && f.value.empty()) return NS_OK;
   SignonAutoLock lock;
-  SignonRealm* realm = Si_FindRealm(aKey);
+  // A save lands under exactly its key: the look-up's trailing "/" must
+  // never put a password under another key.
+  SignonRealm* realm = FindExactRealm(aKey);
   if (!realm) realm = InsertRealm(aKey);
   realm->chosen = nullptr;
   if (aSave) {
@@ -533,26 +601,8 @@ bool Si_RemoveSignonUser(const nsACString& aKey, const nsAString& aUser, bool aS
 
 nsresult Si_StoreLogin(const nsACString& aKey, const nsAString& aUser, const nsAString& aPassword) {
   if (!Si_IsValidKey(aKey)) return NS_ERROR_INVALID_ARG;
-  SignonAutoLock lock;
-  Si_LoadSignons();
-  if (!sRemembering) return NS_OK;
-  // A user saved before: only the password is protected anew.
-  if (SignonRealm* realm = Si_FindRealm(aKey)) {
-    for (auto& user : realm->users) {
-      auto& f = user->fields;
-      if (f.size() < 2 || f[0].isPassword || f[0].name != SIGNON_USERNAME_FIELD || !f[1].isPassword ||
-          f[1].name != SIGNON_PASSWORD_FIELD || !DecryptsTo(f[0].value, aUser))
-        continue;
-      nsString crypt;
-      nsresult rv = Wallet_ProtectValue(aPassword, crypt);
-      if (NS_FAILED(rv)) return rv;
-      f[1].value = crypt;
-      realm->chosen = nullptr;
-      MoveToFront(realm, user.get());
-      sChanged = true;
-      return Si_SaveSignons(u"signons", true);
-    }
-  }
+  if (!Si_RememberSignons()) return NS_OK;
+  // Protected before the lock is taken: the master password may be asked.
   std::vector<SignonField> fields(2);
   fields[0].name = SIGNON_USERNAME_FIELD;
   fields[1].name = SIGNON_PASSWORD_FIELD;
@@ -560,39 +610,78 @@ nsresult Si_StoreLogin(const nsACString& aKey, const nsAString& aUser, const nsA
   nsresult rv = Wallet_ProtectValue(aUser, fields[0].value);
   if (NS_SUCCEEDED(rv)) rv = Wallet_ProtectValue(aPassword, fields[1].value);
   if (NS_FAILED(rv)) return rv;
+  SignonAutoLock lock;
+  Si_LoadSignons();
+  if (!sRemembering) return NS_OK;
+  // A user saved before under this very key: only the password changes.
+  if (SignonRealm* realm = FindExactRealm(aKey)) {
+    for (auto& user : realm->users) {
+      auto& f = user->fields;
+      if (f.size() < 2 || f[0].isPassword || f[0].name != SIGNON_USERNAME_FIELD || !f[1].isPassword ||
+          f[1].name != SIGNON_PASSWORD_FIELD || !DecryptsTo(f[0].value, aUser))
+        continue;
+      f[1].value = fields[1].value;
+      realm->chosen = nullptr;
+      MoveToFront(realm, user.get());
+      sChanged = true;
+      return Si_SaveSignons(u"signons", true);
+    }
+  }
   std::vector<nsString> plain{nsString(aUser), nsString(aPassword)};
   rv = Si_PutSignonUser(aKey, std::move(fields), true, &plain);
   for (nsString& v : plain) Wallet_Wipe(v);
   return rv;
 }
 
+static SignonUser* SelectUserAt(uint32_t aDepth, nsIPrompt* aPrompt, const nsACString& aKey,
+                                const nsACString* aSecondKey, bool aPickFirst, const nsAString& aFieldName,
+                                int32_t aFormNumber);
+
 bool Si_FetchLogin(nsIPrompt* aPrompt, const nsACString& aKey, bool aPickFirst, nsAString& aUser,
                    nsAString& aPassword) {
-  SignonAutoLock lock;
-  Si_LoadSignons();
-  if (!sRemembering || aKey.empty()) return false;
-  SignonUser* found = nullptr;
-  if (!aUser.empty()) {
-    SignonRealm* realm = Si_FindRealm(aKey);
-    if (realm)
-      for (auto& user : realm->users)
-        if (!user->fields.empty() && user->fields[0].name == SIGNON_USERNAME_FIELD &&
-            DecryptsTo(user->fields[0].value, aUser)) {
-          found = user.get();
-          break;
-        }
-  } else {
-    Si_ForgetSelectedForm();
-    found = Si_SelectUser(aPrompt, aKey, nullptr, aPickFirst, nsString(SIGNON_USERNAME_FIELD), -1);
+  // Copies of the protected fields, decrypted once the lock is let go: the
+  // master password may be asked meanwhile.
+  std::vector<std::vector<SignonField>> named;
+  std::vector<SignonField> fields;
+  {
+    SignonAutoLock lock;
+    Si_LoadSignons();
+    if (!sRemembering || aKey.empty()) return false;
+    if (!aUser.empty()) {
+      if (SignonRealm* realm = Si_FindRealm(aKey))
+        for (auto& user : realm->users)
+          if (!user->fields.empty() && user->fields[0].name == SIGNON_USERNAME_FIELD) named.push_back(user->fields);
+    } else {
+      Si_ForgetSelectedForm();
+      // Two takes are ours: this one and the selection's.
+      SignonUser* found = SelectUserAt(2, aPrompt, aKey, nullptr, aPickFirst, nsString(SIGNON_USERNAME_FIELD), -1);
+      if (!found) return false;
+      fields = found->fields;
+    }
   }
-  if (!found) return false;
-  for (const SignonField& f : found->fields) {
+  if (!aUser.empty()) {
+    auto match = std::find_if(named.begin(), named.end(), [&](const auto& f) { return DecryptsTo(f[0].value, aUser); });
+    if (match == named.end()) return false;
+    fields = std::move(*match);
+  }
+  nsString user(aUser), password;
+  for (const SignonField& f : fields) {
+    bool wanted = f.name == SIGNON_USERNAME_FIELD || f.name == SIGNON_PASSWORD_FIELD;
     nsString plain;
-    if (NS_FAILED(Wallet_UnprotectValue(f.value, plain))) continue;
-    if (f.name == SIGNON_USERNAME_FIELD) aUser = plain;
-    else if (f.name == SIGNON_PASSWORD_FIELD) aPassword = plain;
+    if (NS_FAILED(Wallet_UnprotectValue(f.value, plain))) {
+      // A login that cannot be read (the master password refused) is not
+      // found: the caller asks the user, never accepts an empty password.
+      if (!wanted) continue;
+      Wallet_Wipe(password);
+      return false;
+    }
+    if (f.name == SIGNON_USERNAME_FIELD) user = plain;
+    else if (f.name == SIGNON_PASSWORD_FIELD) password = plain;
     Wallet_Wipe(plain);
   }
+  aUser = user;
+  aPassword = password;
+  Wallet_Wipe(password);
   return true;
 }
 
@@ -608,29 +697,45 @@ uint32_t Si_UserCount(uint32_t aRealm) {
   return aRealm < sRealms.size() ? uint32_t(sRealms[aRealm]->users.size()) : 0;
 }
 
+nsresult Si_DecryptLogin(const nsAString& aStoredUser, const nsAString& aStoredPassword, nsAString& aUser,
+                         nsAString& aPassword) {
+  nsString u, p;
+  nsresult rv = Wallet_UnprotectValue(aStoredUser, u);
+  if (NS_SUCCEEDED(rv)) rv = Wallet_UnprotectValue(aStoredPassword, p);
+  if (NS_FAILED(rv)) {
+    Wallet_Wipe(u);
+    return rv;
+  }
+  aUser = u;
+  aPassword = p;
+  Wallet_Wipe(p);
+  return NS_OK;
+}
+
 nsresult Si_GetLoginAt(uint32_t aRealm, uint32_t aUser, bool aDecrypt, nsACString& aHost, nsAString& aUserValue,
                        nsAString& aPasswordValue) {
-  SignonAutoLock lock;
-  Si_LoadSignons();
-  if (aRealm >= sRealms.size() || aUser >= sRealms[aRealm]->users.size()) return NS_ERROR_FAILURE;
-  const SignonRealm& realm = *sRealms[aRealm];
-  const SignonUser& user = *realm.users[aUser];
-  const SignonField* name = NameField(user);
-  const SignonField* password = PasswordField(user);
-  if (!name || !password) return NS_ERROR_FAILURE;
+  nsCString host;
   nsString u, p;
-  if (aDecrypt) {
-    nsresult rv = Wallet_UnprotectValue(name->value, u);
-    if (NS_SUCCEEDED(rv)) rv = Wallet_UnprotectValue(password->value, p);
-    if (NS_FAILED(rv)) {
-      Wallet_Wipe(u);
-      return rv;
-    }
-  } else {
+  {
+    SignonAutoLock lock;
+    Si_LoadSignons();
+    if (aRealm >= sRealms.size() || aUser >= sRealms[aRealm]->users.size()) return NS_ERROR_FAILURE;
+    const SignonRealm& realm = *sRealms[aRealm];
+    const SignonUser& user = *realm.users[aUser];
+    const SignonField* name = NameField(user);
+    const SignonField* password = PasswordField(user);
+    if (!name || !password) return NS_ERROR_FAILURE;
+    host = realm.key;
     u = name->value;
     p = password->value;
   }
-  aHost = realm.key;
+  // Copies are decrypted once the lock is let go (unless a caller holds
+  // it): the master password may be asked.
+  if (aDecrypt) {
+    nsresult rv = Si_DecryptLogin(nsString(u), nsString(p), u, p);
+    if (NS_FAILED(rv)) return rv;
+  }
+  aHost = host;
   aUserValue = u;
   aPasswordValue = p;
   Wallet_Wipe(p);
@@ -699,18 +804,45 @@ bool Si_RealmHasValue(const nsACString& aKey, const nsAString& aValue) {
 nsresult Si_ReencryptSignons() {
   SignonAutoLock lock;
   Si_LoadSignons();
+  // The values as they were: a pass that cannot finish puts every one back,
+  // since a half-converted store holds values the restored preference
+  // cannot read.
+  std::vector<std::pair<SignonField*, nsString>> undo;
+  nsresult rv = NS_OK;
+  std::vector<SignonField*> fields;
   for (auto& realm : sRealms)
     for (auto& user : realm->users)
-      for (SignonField& f : user->fields) {
-        nsString plain, again;
-        if (NS_FAILED(Wallet_UnprotectValue(f.value, plain))) continue;
-        nsresult rv = Wallet_ProtectValue(plain, again);
-        Wallet_Wipe(plain);
-        if (NS_FAILED(rv)) return rv;
-        f.value = again;
+      for (SignonField& f : user->fields) fields.push_back(&f);
+  for (SignonField* f : fields) {
+    nsString plain, again;
+    nsresult read = Wallet_UnprotectValue(f->value, plain);
+    if (NS_FAILED(read)) {
+      // The key did not open (the master password cancelled): no other
+      // encrypted value can be read either, and the user is asked once.
+      if (read == NS_ERROR_SDR_PASSWORD_CANCELLED || read == NS_ERROR_NOT_AVAILABLE) {
+        rv = read;
+        break;
       }
-  sChanged = true;
-  return Si_SaveSignons(u"signons", true);
+      continue;  // text no key of ours made stays as it is
+    }
+    rv = Wallet_ProtectValue(plain, again);
+    Wallet_Wipe(plain);
+    if (NS_FAILED(rv)) break;
+    if (again == f->value) continue;
+    undo.emplace_back(f, f->value);
+    f->value = again;
+  }
+  if (NS_SUCCEEDED(rv)) {
+    bool wasChanged = sChanged;
+    sChanged = true;
+    rv = Si_SaveSignons(u"signons", true);
+    if (NS_FAILED(rv)) sChanged = wasChanged;
+  }
+  if (NS_FAILED(rv)) {
+    for (auto it = undo.rbegin(); it != undo.rend(); ++it) it->first->value = it->second;
+    PR_LOG(WalletLog(), PR_LOG_WARNING, ("signons not converted, %zu values put back: 0x%08x", undo.size(), unsigned(rv)));
+  }
+  return rv;
 }
 
 void Si_ClearSignons() {
@@ -726,15 +858,7 @@ void Si_DeleteSignonFile() {
   if (NS_SUCCEEDED(GetSignonFilePath(path))) unlink(path.c_str());
 }
 
-void Si_Unload() {
-  SignonAutoLock lock;
-  Si_SaveSignons(u"signons", false);  // a save that failed earlier
-  Si_ClearSignons();
-  sLoaded = false;
-  sChanged = false;
-  sKeepAside = false;
-  sFileName.clear();
-}
+void Si_Unload() { ForgetStore(true, false); }
 
 // ----- choosing among several users -----
 
@@ -750,12 +874,15 @@ bool Si_SelectDialogOpen() {
 
 bool Si_ShowSelectUserDialog(const nsString& aText, nsIPrompt* aPrompt, const std::vector<nsString>& aNames,
                              int32_t* aPosition, int32_t aFormNumber) {
-  if (aFormNumber >= 0 && aFormNumber == sSelectedForm) {
-    *aPosition = 0;
-    return true;
+  {
+    SignonAutoLock lock;
+    if (aFormNumber >= 0 && aFormNumber == sSelectedForm) {
+      *aPosition = 0;
+      return true;
+    }
+    if (!aPrompt) return false;
+    sSelectDialogs++;
   }
-  if (!aPrompt) return false;
-  sSelectDialogs++;
   Wallet_Notify("signonSelectUser", u"suspend");
   std::vector<const PRUnichar*> list;
   for (const nsString& n : aNames) list.push_back(n.get());
@@ -763,20 +890,45 @@ bool Si_ShowSelectUserDialog(const nsString& aText, nsIPrompt* aPrompt, const st
   PRBool accepted = PR_FALSE;
   nsresult rv = aPrompt->Select(Wallet_Localize("SelectUserTitleLine").get(), aText.get(), uint32_t(list.size()),
                                 list.data(), &selected, &accepted);
-  sSelectDialogs--;
+  {
+    SignonAutoLock lock;
+    sSelectDialogs--;
+  }
   Wallet_Notify("signonSelectUser", u"resume");
   if (NS_FAILED(rv) || selected >= int32_t(aNames.size())) return false;
   *aPosition = selected;
-  if (accepted) sSelectedForm = aFormNumber;
+  if (accepted) {
+    SignonAutoLock lock;
+    sSelectedForm = aFormNumber;
+  }
   return accepted;
+}
+
+static SignonRealm* FindEitherRealm(const nsACString& aKey, const nsACString* aSecondKey) {
+  SignonRealm* realm = Si_FindRealm(aKey);
+  if (!realm && aSecondKey && !aSecondKey->empty()) realm = Si_FindRealm(*aSecondKey);
+  return realm;
+}
+
+static SignonUser* UserWithId(SignonRealm* aRealm, uint64_t aId) {
+  for (auto& user : aRealm->users)
+    if (user->id == aId) return user.get();
+  return nullptr;
 }
 
 SignonUser* Si_SelectUser(nsIPrompt* aPrompt, const nsACString& aKey, const nsACString* aSecondKey,
                           bool aPickFirst, const nsAString& aFieldName, int32_t aFormNumber) {
+  return SelectUserAt(1, aPrompt, aKey, aSecondKey, aPickFirst, aFieldName, aFormNumber);
+}
+
+// aDepth: how many takes of the signon lock are this call's and its
+// caller's, which then expect the store to change while a dialog is open.
+static SignonUser* SelectUserAt(uint32_t aDepth, nsIPrompt* aPrompt, const nsACString& aKey,
+                                const nsACString* aSecondKey, bool aPickFirst, const nsAString& aFieldName,
+                                int32_t aFormNumber) {
   SignonAutoLock lock;
   if (aKey.empty()) return nullptr;
-  SignonRealm* realm = Si_FindRealm(aKey);
-  if (!realm && aSecondKey && !aSecondKey->empty()) realm = Si_FindRealm(*aSecondKey);
+  SignonRealm* realm = FindEitherRealm(aKey, aSecondKey);
   if (!realm || realm->users.empty()) return nullptr;
   SignonUser* choice = nullptr;
   if (realm->users.size() == 1) {
@@ -789,26 +941,47 @@ SignonUser* Si_SelectUser(nsIPrompt* aPrompt, const nsACString& aKey, const nsAC
       }
     if (!choice) choice = realm->users.back().get();
   } else {
-    std::vector<SignonUser*> candidates;
-    std::vector<nsString> names;
+    // What the dialog needs, copied: the names are decrypted (the master
+    // password may be asked) and the dialog shown without the lock.
+    std::vector<uint64_t> ids;
+    std::vector<nsString> names;  // protected, then in the clear
     for (auto& user : realm->users) {
       if (user->fields.empty() || user->fields[0].name != aFieldName) continue;
       const SignonField* shown = NameField(*user);
-      nsString plain;
-      if (!shown || NS_FAILED(Wallet_UnprotectValue(shown->value, plain))) break;
-      candidates.push_back(user.get());
-      names.push_back(plain);
+      if (!shown) break;
+      ids.push_back(user->id);
+      names.push_back(shown->value);
     }
-    if (candidates.empty()) {
-      choice = realm->chosen;
-    } else if (candidates.size() == 1) {
-      choice = candidates[0];
-    } else {
-      int32_t position = 0;
-      if (Si_ShowSelectUserDialog(Wallet_Localize("SelectUser"), aPrompt, names, &position, aFormNumber)) {
-        choice = candidates[position < 0 ? 0 : position];
-        MoveToFront(realm, choice);
+    int32_t picked = -1;
+    bool released;
+    {
+      SignonDialogUnlock unlock(aDepth);
+      released = unlock.Released();
+      for (size_t i = 0; i < names.size(); i++) {
+        nsString plain;
+        if (NS_FAILED(Wallet_UnprotectValue(names[i], plain))) {
+          ids.resize(i);
+          names.resize(i);
+          break;
+        }
+        names[i] = plain;
       }
+      int32_t position = 0;
+      if (ids.size() == 1) picked = 0;
+      else if (ids.size() > 1 && Si_ShowSelectUserDialog(Wallet_Localize("SelectUser"), aPrompt, names, &position, aFormNumber))
+        picked = position < 0 ? 0 : position;
+    }
+    // The store may have changed meanwhile: the realm and the user are
+    // looked up again, and a user gone since is no choice.
+    if (released) {
+      realm = FindEitherRealm(aKey, aSecondKey);
+      if (!realm) return nullptr;
+    }
+    if (ids.empty()) {
+      choice = realm->chosen;
+    } else if (picked >= 0) {
+      choice = UserWithId(realm, ids[picked]);
+      if (choice && ids.size() > 1) MoveToFront(realm, choice);
     }
   }
   realm->chosen = choice;

@@ -15,6 +15,8 @@ struct SignonField {
 };
 
 struct SignonUser {
+  SignonUser();
+  uint64_t id;  // unique in the process: finds the user again after the lock was let go
   std::vector<SignonField> fields;
 };
 
@@ -63,6 +65,11 @@ nsresult Si_StoreLogin(const nsACString& aKey, const nsAString& aUser, const nsA
 bool Si_FetchLogin(nsIPrompt* aPrompt, const nsACString& aKey, bool aPickFirst, nsAString& aUser,
                    nsAString& aPassword);
 
+// A login's stored user and password in the clear; neither is handed out
+// when one does not decrypt.
+nsresult Si_DecryptLogin(const nsAString& aStoredUser, const nsAString& aStoredPassword, nsAString& aUser,
+                         nsAString& aPassword);
+
 uint32_t Si_RealmCount();
 uint32_t Si_UserCount(uint32_t aRealm);
 nsresult Si_GetLoginAt(uint32_t aRealm, uint32_t aUser, bool aDecrypt, nsACString& aHost, nsAString& aUserValue,
@@ -80,6 +87,9 @@ void Si_ClearSignons();
 void Si_DeleteSignonFile();
 // Forgets the store in memory; the next use reads the file again.
 void Si_Unload();
+// Tests stand in a hard-link call that fails as on a file system without
+// hard links; null puts the system's back.
+void Si_SetLinkForTesting(int (*aLink)(const char*, const char*));
 
 // The user-selection dialog of a realm with several users.
 SignonUser* Si_SelectUser(nsIPrompt* aPrompt, const nsACString& aKey, const nsACString* aSecondKey,

@@ -1,7 +1,5 @@
 #include "nsWalletService.h"
 
-#include <atomic>
-
 #include "nsCOMPtr.h"
 #include "nsIObserverService.h"
 #include "nsIPrefBranch2.h"
@@ -14,8 +12,6 @@
 #include "nsWalletCrypto.h"
 #include "nsWalletUtils.h"
 
-static std::atomic<bool> sExpireMasterPassword{false};
-
 NS_IMPL_ISUPPORTS(nsWalletService, nsIWalletService, nsIObserver, nsIPromptFactory, nsISupportsWeakReference)
 
 static const char* const kTopics[] = {"profile-before-change", "login-succeeded", "login-failed"};
@@ -26,7 +22,6 @@ nsresult nsWalletService::Init() {
     for (const char* topic : kTopics) obs->AddObserver(this, topic, PR_TRUE);
   nsCOMPtr<nsIPrefBranch2> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
   if (prefs) prefs->AddObserver("signon.expireMasterPassword", this, PR_TRUE);
-  sExpireMasterPassword = Wallet_GetBoolPref("signon.expireMasterPassword", false);
   return NS_OK;
 }
 
@@ -36,7 +31,9 @@ nsWalletService::~nsWalletService() {
     for (const char* topic : kTopics) obs->RemoveObserver(this, topic);
   nsCOMPtr<nsIPrefBranch2> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
   if (prefs) prefs->RemoveObserver("signon.expireMasterPassword", this);
-  Si_Unload();
+  // The store is process-wide: a second instance going (made directly, or
+  // the loser of a race for the service) must leave it alone. It is
+  // forgotten only at "profile-before-change".
 }
 
 NS_IMETHODIMP nsWalletService::Observe(nsISupports* aSubject, const char* aTopic, const PRUnichar* aData) {
@@ -50,8 +47,9 @@ NS_IMETHODIMP nsWalletService::Observe(nsISupports* aSubject, const char* aTopic
     nsCString spec;
     if (uri && NS_SUCCEEDED(uri->GetSpec(spec))) Si_RemoveSignonUser(spec, nsString(), true, true, false);
   } else if (!strcmp(aTopic, "nsPref:changed")) {
-    sExpireMasterPassword = Wallet_GetBoolPref("signon.expireMasterPassword", false);
-    if (sExpireMasterPassword) Wallet_LogoutMasterPassword(false);
+    // Turned on: the master password is asked again at the next use. (The
+    // other log-out, after a page's login prefill, comes with the page hooks.)
+    if (Wallet_GetBoolPref("signon.expireMasterPassword", false)) Wallet_LogoutMasterPassword(false);
   }
   return NS_OK;
 }

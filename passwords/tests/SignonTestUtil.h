@@ -3,6 +3,8 @@
 // and an empty prompt script before every test.
 #pragma once
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -25,6 +27,26 @@
 #include "tw_testing.h"
 
 inline const char* kSignonFile = "signons-test.s";
+
+// While it lives, a write past aBytes fails, as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t aBytes) {
+    signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &mOld);
+    struct rlimit tiny = mOld;
+    tiny.rlim_cur = aBytes;
+    mSet = setrlimit(RLIMIT_FSIZE, &tiny) == 0;
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &mOld); }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool IsSet() const { return mSet; }
+
+ private:
+  struct rlimit mOld;
+  bool mSet = false;
+};
 
 class SignonTest : public ::testing::Test {
  protected:

@@ -65,6 +65,28 @@ TEST_F(PasswordManagerTest, TrailingSlashKeys) {
   EXPECT_TRUE(List().empty());
 }
 
+TEST_F(PasswordManagerTest, SavesLandUnderTheirOwnKeyOnly) {
+  struct Case {
+    const char* first;
+    const char* second;
+  };
+  const Case cases[] = {{"imap://h", "imap://h/"}, {"imap://h/", "imap://h"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    Si_Unload();
+    RemoveFiles();
+    Add(c.first, u"", u"one");
+    Add(c.second, u"", u"two");
+    EXPECT_EQ("one", Find(c.first));
+    EXPECT_EQ("two", Find(c.second));
+    Logins both{{"imap://h", ""}, {"imap://h/", ""}};
+    EXPECT_EQ(both, List());
+    Si_Unload();
+    EXPECT_EQ("one", Find(c.first));
+    EXPECT_EQ("two", Find(c.second));
+  }
+}
+
 TEST_F(PasswordManagerTest, UndecryptableFirstUserEndsTheSearch) {
   SetBool("wallet.crypto", true);
   WriteFile("#2c\n.\nk\n\\=username=\\\nbm90IGVuY3J5cHRlZA==\n*\\=password=\\\nbm90IGVuY3J5cHRlZA==\n.\n"
@@ -115,7 +137,7 @@ TEST_F(PasswordManagerTest, InterfacesAndReservedSlots) {
   EXPECT_TRUE(weak);
   nsCOMPtr<nsIPasswordManager> again = do_QueryInterface(pmi);
   EXPECT_EQ(pm.get(), again.get());
-  // Issue 13's servers call it by this contract and IID.
+  // The mail servers reach it by this contract and IID.
   static const nsIID kIID = NS_IPASSWORDMANAGER_IID;
   EXPECT_TRUE(kIID.Equals(NS_GET_IID(nsIPasswordManager)));
 }

@@ -1,6 +1,11 @@
 // The signon prompts through the platform's own prompters: what the
 // dialogs were shown (titles, check box, pre-filled user, selection list)
 // and what the store then holds.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "SignonTestUtil.h"
 #include "TestChannel.h"
 #include "nsIAuthInformation.h"
@@ -244,6 +249,67 @@ class SelectObserver final : public nsIObserver {
   nsIPasswordManager* mManager;
 };
 NS_IMPL_ISUPPORTS(SelectObserver, nsIObserver)
+
+// While the selection dialog is open another thread saves and finds a
+// login; it must not wait for the dialog to close.
+class OtherThreadObserver final : public nsIObserver {
+ public:
+  NS_DECL_ISUPPORTS
+  OtherThreadObserver(nsIPasswordManager* aManager, nsIPasswordManagerInternal* aInternal)
+      : mManager(aManager), mInternal(aInternal) {}
+  NS_IMETHOD Observe(nsISupports*, const char*, const PRUnichar* aData) override {
+    if (nsString(aData ? aData : u"") != u"suspend") return NS_OK;
+    mWorker = std::thread([this] {
+      nsresult saved = mManager->AddUser(nsCString("imap://server"), nsString(), nsString(u"srv"));
+      nsCString host;
+      nsString user, password;
+      nsresult found = mInternal->FindPasswordEntry(nsCString("imap://server"), nsString(), nsString(), host, user, password);
+      std::lock_guard<std::mutex> g(mLock);
+      mDone = NS_SUCCEEDED(saved) && NS_SUCCEEDED(found) && password == u"srv";
+      mCond.notify_all();
+    });
+    std::unique_lock<std::mutex> g(mLock);
+    doneWhileOpen = mCond.wait_for(g, std::chrono::seconds(5), [this] { return mDone; });
+    return NS_OK;
+  }
+  void Join() {
+    if (mWorker.joinable()) mWorker.join();
+  }
+  bool doneWhileOpen = false;
+
+ private:
+  ~OtherThreadObserver() { Join(); }
+  nsIPasswordManager* mManager;
+  nsIPasswordManagerInternal* mInternal;
+  std::thread mWorker;
+  std::mutex mLock;
+  std::condition_variable mCond;
+  bool mDone = false;
+};
+NS_IMPL_ISUPPORTS(OtherThreadObserver, nsIObserver)
+
+TEST_F(PromptTest, OtherThreadsAreNotHeldUpByTheSelectionDialog) {
+  Add("news://h", u"ann", u"1");
+  Add("news://h", u"bob", u"2");
+  nsCOMPtr<nsIObserverService> obs = do_GetService(NS_OBSERVERSERVICE_CONTRACTID);
+  nsRefPtr<OtherThreadObserver> watcher = new OtherThreadObserver(pm, pmi);
+  obs->AddObserver(watcher, "signonSelectUser", PR_FALSE);
+  p->PushAnswer(nsPromptAnswer::Selected(1));
+  p->PushAnswer(nsPromptAnswer::OK().WithCheck(true));
+  PRUnichar* user = nullptr;
+  PRUnichar* password = nullptr;
+  PRBool accepted = PR_FALSE;
+  ASSERT_EQ(NS_OK, auth->PromptUsernameAndPassword(u"T", u"Text", u"news://h", 2, &user, &password, &accepted));
+  obs->RemoveObserver(watcher, "signonSelectUser");
+  watcher->Join();
+  EXPECT_TRUE(watcher->doneWhileOpen);
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(u"ann", nsString(user ? user : u""));
+  EXPECT_EQ(u"1", nsString(password ? password : u""));
+  NS_Free(user);
+  NS_Free(password);
+  EXPECT_EQ((Logins{{"imap://server", ""}, {"news://h", "ann"}, {"news://h", "bob"}}), List());
+}
 
 TEST_F(PromptTest, SelectionAmongThreeUsers) {
   Add("news://h", u"ann", u"1");

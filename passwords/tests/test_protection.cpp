@@ -4,6 +4,10 @@
 #include <cstdlib>
 
 #include "SignonTestUtil.h"
+#include "TestChannel.h"
+#include "nsIAuthInformation.h"
+#include "nsIAuthPrompt.h"
+#include "nsPromptUtils.h"
 #include "nsISecretDecoderRing.h"
 #include "nsIWalletService.h"
 #include "nsWalletCrypto.h"
@@ -142,6 +146,83 @@ TEST_F(ProtectionTest, CancelledMasterPasswordUndoesTheConversion) {
   EXPECT_EQ(Wallet_Localize("CaveatTitle"), log[1].title);
   EXPECT_FALSE(log[1].text.empty());
   EXPECT_EQ("abc", Find("k"));
+}
+
+TEST_F(ProtectionTest, CancelledMasterPasswordKeepsTheEncryptedStoreReadable) {
+  ASSERT_EQ(NS_OK, pm->AddUser(nsCString("a"), nsString(u"u"), nsString(u"one")));
+  ASSERT_EQ(NS_OK, pm->AddUser(nsCString("b"), nsString(u"v"), nsString(u"two")));
+  ASSERT_EQ(NS_OK, wallet->WatchCryptoPref(nullptr));
+  std::string before = ReadFile();
+  SetMasterPassword();
+  SetBool("wallet.crypto", false);  // no answer scripted: the dialog is cancelled
+  EXPECT_TRUE(Wallet_GetBoolPref("wallet.crypto", false));
+  EXPECT_EQ(before, ReadFile());
+  std::vector<nsPromptRecord> log = nsHeadlessPrompter::Get()->TakeLog();
+  ASSERT_EQ(2u, log.size());  // asked once, then told
+  EXPECT_EQ("promptPassword", log[0].kind);
+  EXPECT_EQ("alert", log[1].kind);
+  EXPECT_EQ(Wallet_Localize("NotConverted"), log[1].text);
+  nsHeadlessPrompter::Get()->PushAnswer(nsPromptAnswer::OK().WithPassword(u"m4ster"));
+  EXPECT_EQ("one", Find("a"));
+  EXPECT_EQ("two", Find("b"));
+}
+
+TEST_F(ProtectionTest, FailedSaveUndoesTheConversion) {
+  ASSERT_EQ(NS_OK, wallet->WatchCryptoPref(nullptr));
+  SetBool("wallet.crypto", false);
+  ASSERT_EQ(NS_OK, pm->AddUser(nsCString("a"), nsString(u"u"), nsString(u"one")));
+  ASSERT_EQ(NS_OK, pm->AddUser(nsCString("b"), nsString(u"v"), nsString(u"two")));
+  std::string before = ReadFile();
+  {
+    FileSizeLimit limit(16);
+    ASSERT_TRUE(limit.IsSet());
+    SetBool("wallet.crypto", true);
+  }
+  EXPECT_FALSE(Wallet_GetBoolPref("wallet.crypto", true));
+  EXPECT_EQ(before, ReadFile());
+  std::vector<nsPromptRecord> log = nsHeadlessPrompter::Get()->TakeLog();
+  ASSERT_EQ(1u, log.size());
+  EXPECT_EQ(Wallet_Localize("NotConverted"), log[0].text);
+  // Every value is back in the form the preference reads.
+  EXPECT_EQ("one", Find("a"));
+  EXPECT_EQ("two", Find("b"));
+  ASSERT_EQ(NS_OK, pm->AddReject(nsCString("r")));
+  EXPECT_NE(std::string::npos, ReadFile().find("\n~b25l\n"));
+}
+
+TEST_F(ProtectionTest, UndecryptableLoginIsNotFoundByThePrompts) {
+  ASSERT_EQ(NS_OK, pm->AddUser(nsCString("https://h.example"), nsString(u"u"), nsString(u"pw")));
+  SetMasterPassword();
+  nsCOMPtr<nsIPromptFactory> factory = do_GetService(NS_PASSWORDMANAGER_AUTHPROMPTFACTORY_CONTRACTID);
+  ASSERT_TRUE(factory);
+  nsCOMPtr<nsIAuthPrompt2> auth2;
+  ASSERT_EQ(NS_OK, factory->GetPrompt(nullptr, NS_GET_IID(nsIAuthPrompt2), getter_AddRefs(auth2)));
+  nsCOMPtr<nsIChannel> channel = new TestChannel("https://h.example/x", false);
+  nsCOMPtr<nsIAuthInformation> info = NS_NewAuthInformation(
+      nsIAuthInformation::AUTH_HOST | nsIAuthInformation::ONLY_PASSWORD, nsString(u"r"), nsCString("basic"));
+  nsHeadlessPrompter* p = nsHeadlessPrompter::Get();
+  p->PushAnswer(nsPromptAnswer::Cancel());  // the master password
+  p->PushAnswer(nsPromptAnswer::Cancel());  // the login dialog
+  PRBool accepted = PR_TRUE;
+  ASSERT_EQ(NS_OK, auth2->PromptAuth(channel, 0, info, &accepted));
+  EXPECT_FALSE(accepted);  // never an accepted empty password
+  std::vector<nsPromptRecord> log = p->TakeLog();
+  ASSERT_EQ(2u, log.size());
+  EXPECT_EQ("promptPassword", log[0].kind);
+  EXPECT_EQ("promptAuth", log[1].kind);
+  EXPECT_FALSE(log[1].checkValue);
+  nsString user, password;
+  PRBool have = PR_TRUE;
+  ASSERT_EQ(NS_OK, wallet->HaveData(nullptr, nsCString("https://h.example"), nsString(), &have));
+  EXPECT_FALSE(have);
+  EXPECT_FALSE(Si_FetchLogin(nullptr, nsCString("https://h.example"), true, user, password));
+  EXPECT_TRUE(user.empty() && password.empty());
+  p->TakeLog();
+  // The login is still there for the master password.
+  p->PushAnswer(nsPromptAnswer::OK().WithPassword(u"m4ster"));
+  ASSERT_TRUE(Si_FetchLogin(nullptr, nsCString("https://h.example"), true, user, password));
+  EXPECT_EQ(u"u", user);
+  EXPECT_EQ(u"pw", password);
 }
 
 TEST_F(ProtectionTest, ObscuredValuesAreEncryptedOnceAtLoad) {

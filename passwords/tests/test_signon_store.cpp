@@ -11,6 +11,8 @@
 #include "nsIObserver.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIObserverService.h"
+#include "nsIAuthPrompt.h"
+#include "nsIWalletService.h"
 
 namespace {
 
@@ -124,6 +126,29 @@ TEST_F(SignonTest, UnreadableFileIsKeptAside) {
   EXPECT_EQ("p", Find("k"));
 }
 
+// A file system without hard links (vfat answers EPERM, some others
+// EOPNOTSUPP or EXDEV).
+int NoHardLinks(const char*, const char*) {
+  errno = EPERM;
+  return -1;
+}
+
+TEST_F(SignonTest, UnreadableFileIsKeptAsideWithoutHardLinks) {
+  const std::string junk("#2x\nnot ours\n");
+  WriteFile(junk);
+  WriteFile("older", FilePath() + ".bak");
+  Si_SetLinkForTesting(NoHardLinks);
+  EXPECT_TRUE(List().empty());
+  nsresult rv = pm->AddUser(nsCString("k"), nsString(u"u"), nsString(u"p"));
+  Si_SetLinkForTesting(nullptr);
+  ASSERT_EQ(NS_OK, rv);
+  EXPECT_EQ("older", ReadFile(FilePath() + ".bak"));
+  EXPECT_EQ(junk, ReadFile(FilePath() + "-2.bak"));
+  EXPECT_EQ(0u, ReadFile().rfind("#2c\n", 0));
+  Si_Unload();
+  EXPECT_EQ("p", Find("k"));
+}
+
 TEST_F(SignonTest, NewRealmsInCaseInsensitiveOrder) {
   for (const char* key : {"c", "a", "B"}) ASSERT_EQ(NS_OK, pm->AddUser(nsCString(key), nsString(u"u"), nsString(u"p")));
   EXPECT_EQ((Logins{{"a", "u"}, {"B", "u"}, {"c", "u"}}), List());
@@ -196,19 +221,38 @@ TEST_F(SignonTest, FailedSaveKeepsEveryLoginAndTheNextChangeSavesIt) {
   SetBool("wallet.crypto", false);
   ASSERT_EQ(NS_OK, pm->AddUser(nsCString("first"), nsString(), nsString(u"one")));
   std::string before = ReadFile();
-  signal(SIGXFSZ, SIG_IGN);
-  struct rlimit old;
-  getrlimit(RLIMIT_FSIZE, &old);
-  struct rlimit tiny = old;
-  tiny.rlim_cur = 16;
-  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &tiny));
-  nsresult rv = pm->AddUser(nsCString("second"), nsString(), nsString(u"two"));
-  setrlimit(RLIMIT_FSIZE, &old);
+  nsresult rv;
+  {
+    FileSizeLimit limit(16);
+    ASSERT_TRUE(limit.IsSet());
+    rv = pm->AddUser(nsCString("second"), nsString(), nsString(u"two"));
+  }
   EXPECT_TRUE(NS_FAILED(rv));
   EXPECT_EQ(before, ReadFile());
   EXPECT_EQ("two", Find("second"));
   ASSERT_EQ(NS_OK, pm->AddReject(nsCString("r")));
   EXPECT_NE(std::string::npos, ReadFile().find("\nsecond\n\\=username=\\\n~\n*\\=password=\\\n~dHdv\n"));
+  Si_Unload();
+  EXPECT_EQ("one", Find("first"));
+  EXPECT_EQ("two", Find("second"));
+}
+
+TEST_F(SignonTest, DroppingASecondWalletServiceKeepsTheStore) {
+  SetBool("wallet.crypto", false);
+  ASSERT_EQ(NS_OK, pm->AddUser(nsCString("first"), nsString(), nsString(u"one")));
+  nsCOMPtr<nsISupports> service = do_GetService(NS_WALLETSERVICE_CONTRACTID);
+  ASSERT_TRUE(service);
+  {
+    FileSizeLimit limit(16);
+    ASSERT_TRUE(limit.IsSet());
+    EXPECT_TRUE(NS_FAILED(pm->AddUser(nsCString("second"), nsString(), nsString(u"two"))));
+    for (const char* contract : {NS_WALLETSERVICE_CONTRACTID, NS_PASSWORDMANAGER_AUTHPROMPTFACTORY_CONTRACTID}) {
+      nsCOMPtr<nsISupports> other = do_CreateInstance(contract);
+      EXPECT_TRUE(other);
+    }
+  }
+  EXPECT_EQ("two", Find("second"));
+  ASSERT_EQ(NS_OK, pm->AddReject(nsCString("r")));
   Si_Unload();
   EXPECT_EQ("one", Find("first"));
   EXPECT_EQ("two", Find("second"));

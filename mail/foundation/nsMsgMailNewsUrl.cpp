@@ -6,7 +6,7 @@
 #include "nsIDocShell.h"
 #include "nsIIOService.h"
 #include "nsIInterfaceRequestor.h"
-#include "nsILoadGroup.h"
+#include "nsIChannel.h"  // the load group the network part implements
 #include "nsIMsgStatusFeedback.h"
 #include "nsIMsgWindow.h"
 #include "nsIUrlListener.h"

@@ -11,6 +11,7 @@
 #include "nsIMsgWindow.h"
 #include "nsIUrlListener.h"
 #include "nsLog.h"
+#include "nsMsgSaveAsListener.h"
 #include "nsServiceManagerUtils.h"
 
 TW_LAZY_LOG_MODULE(MailNewsUrlLog, "MsgUrl")
@@ -396,10 +397,12 @@ NS_IMETHODIMP nsMsgMailNewsUrl::IsUrlType(uint32_t, PRBool* aResult) {
   return NS_OK;
 }
 
-NS_IMETHODIMP nsMsgMailNewsUrl::GetSaveAsListener(PRBool, nsIFile*, nsIStreamListener** aListener) {
+NS_IMETHODIMP nsMsgMailNewsUrl::GetSaveAsListener(PRBool aAddDummyEnvelope, nsIFile* aFile,
+                                                  nsIStreamListener** aListener) {
   NS_ENSURE_ARG_POINTER(aListener);
-  *aListener = nullptr;
-  return NS_ERROR_NOT_IMPLEMENTED;
+  NS_ENSURE_ARG(aFile);
+  NS_ADDREF(*aListener = new nsMsgSaveAsListener(aFile, aAddDummyEnvelope != PR_FALSE));
+  return NS_OK;
 }
 
 NS_IMETHODIMP nsMsgMailNewsUrl::GetHeldObject(nsISupports** aObject) {

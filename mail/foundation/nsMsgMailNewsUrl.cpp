@@ -11,24 +11,12 @@
 #include "nsIMsgWindow.h"
 #include "nsIUrlListener.h"
 #include "nsLog.h"
+#include "nsMsgOpaqueInterface.h"
 #include "nsMsgSaveAsListener.h"
 #include "nsServiceManagerUtils.h"
 
 TW_LAZY_LOG_MODULE(MailNewsUrlLog, "MsgUrl")
 
-namespace {
-// Interfaces of parts above this one arrive as incomplete types; each is an
-// XPCOM interface deriving from nsISupports alone, so its pointer is one.
-template <class T>
-nsISupports* AsSupports(T* aPtr) {
-  return reinterpret_cast<nsISupports*>(aPtr);
-}
-template <class T>
-void HandOut(nsISupports* aHeld, T** aResult) {
-  NS_IF_ADDREF(aHeld);
-  *aResult = reinterpret_cast<T*>(aHeld);
-}
-}  // namespace
 
 nsMsgMailNewsUrl::nsMsgMailNewsUrl() {
   m_baseURL = do_CreateInstance(NS_STANDARDURL_CONTRACTID);
@@ -303,12 +291,12 @@ NS_IMETHODIMP nsMsgMailNewsUrl::SetMsgWindow(nsIMsgWindow* aWindow) {
 
 NS_IMETHODIMP nsMsgMailNewsUrl::GetMimeHeaders(nsIMimeHeaders** aHeaders) {
   NS_ENSURE_ARG_POINTER(aHeaders);
-  HandOut(mMimeHeaders, aHeaders);
+  MsgOpaqueHandOut(mMimeHeaders, aHeaders);
   return mMimeHeaders ? NS_OK : NS_ERROR_NULL_POINTER;
 }
 
 NS_IMETHODIMP nsMsgMailNewsUrl::SetMimeHeaders(nsIMimeHeaders* aHeaders) {
-  mMimeHeaders = AsSupports(aHeaders);
+  mMimeHeaders = MsgOpaqueAsSupports(aHeaders);
   return NS_OK;
 }
 
@@ -333,12 +321,12 @@ NS_IMETHODIMP nsMsgMailNewsUrl::GetLoadGroup(nsILoadGroup** aLoadGroup) {
 
 NS_IMETHODIMP nsMsgMailNewsUrl::GetSearchSession(nsIMsgSearchSession** aSession) {
   NS_ENSURE_ARG_POINTER(aSession);
-  HandOut(m_searchSession, aSession);
+  MsgOpaqueHandOut(m_searchSession, aSession);
   return NS_OK;
 }
 
 NS_IMETHODIMP nsMsgMailNewsUrl::SetSearchSession(nsIMsgSearchSession* aSession) {
-  m_searchSession = AsSupports(aSession);
+  m_searchSession = MsgOpaqueAsSupports(aSession);
   return NS_OK;
 }
 

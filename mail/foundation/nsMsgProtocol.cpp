@@ -263,6 +263,9 @@ nsresult nsMsgProtocol::CloseSocket() {
 
 nsresult nsMsgProtocol::LoadUrl(nsIURI* aURL, nsISupports* aConsumer) {
   NS_ENSURE_ARG(aURL);
+  // Nothing to read from: fail before the URL is marked running, or its
+  // listeners would wait for a stop that never comes.
+  if (!m_socketIsOpen && !m_transport) return NS_ERROR_NOT_INITIALIZED;
   nsresult rv = NS_OK;
   PRBool msgIsInLocalCache = PR_FALSE;
   nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(aURL);
@@ -277,7 +280,6 @@ nsresult nsMsgProtocol::LoadUrl(nsIURI* aURL, nsISupports* aConsumer) {
   }
 
   if (!m_socketIsOpen) {
-    if (!m_transport) return NS_ERROR_NOT_INITIALIZED;
     if (!m_inputStream) {
       rv = m_transport->OpenInputStream(0, 0, 0, getter_AddRefs(m_inputStream));
       if (NS_FAILED(rv)) return rv;

@@ -331,6 +331,16 @@ TEST(MsgProtocol, TempMessageFileIsPrivateUniqueAndRemoved) {
   if (!existed) squatter->Remove(PR_FALSE);
 }
 
+TEST(MsgProtocol, LoadUrlWithoutConnectionLeavesTheUrlIdle) {
+  UrlWithWindow u = MakeUrl("pop3://127.0.0.1:1100");
+  nsCOMPtr<SyncProtocol> proto = new SyncProtocol(u.url);
+  EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, proto->LoadUrl(u.url));
+  PRBool running = PR_TRUE;
+  u.url->GetUrlState(&running);
+  EXPECT_FALSE(running);
+  EXPECT_TRUE(u.listener->events.empty());
+}
+
 TEST(MsgProtocol, ContentTypeDefault) {
   nsCOMPtr<SyncProtocol> proto = new SyncProtocol(nullptr);
   nsCString type;

@@ -4,11 +4,15 @@
 #include "nsMsgFolderCache.h"
 #include "nsMsgFolderNotificationService.h"
 #include "nsMsgMailSession.h"
+#include "nsMsgStatusFeedback.h"
+#include "nsMsgWindow.h"
 
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgMailSession, Init)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsUrlListenerManager)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgFolderNotificationService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgFolderCache)
+NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgWindow, Init)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgStatusFeedback)
 
 static const nsModuleComponentInfo kMsgSessionComponents[] = {
     {"mail session",
@@ -23,6 +27,9 @@ static const nsModuleComponentInfo kMsgSessionComponents[] = {
     {"folder cache",
      {0x186a22db, 0x38de, 0x4553, {0x90, 0xba, 0xe9, 0x50, 0xbf, 0x6d, 0x36, 0xeb}},
      NS_MSGFOLDERCACHE_CONTRACTID, nsMsgFolderCacheConstructor, nullptr, nullptr},
+    {"message window", NS_MSGWINDOW_CID, NS_MSGWINDOW_CONTRACTID, nsMsgWindowConstructor, nullptr, nullptr},
+    {"status feedback", NS_MSGSTATUSFEEDBACK_CID, NS_MSGSTATUSFEEDBACK_CONTRACTID, nsMsgStatusFeedbackConstructor,
+     nullptr, nullptr},
 };
 
 static const nsModuleInfo kMsgSessionModule = {"nsMsgSessionModule", kMsgSessionComponents,

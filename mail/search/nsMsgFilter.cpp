@@ -267,10 +267,11 @@ nsresult nsMsgFilter::MatchHdrInScope(nsIMsgSearchScopeTerm* aScope, nsIMsgDBHdr
                                       PRBool* aResult) {
   NS_ENSURE_ARG_POINTER(aFolder);
   NS_ENSURE_ARG_POINTER(aResult);
-  nsCString charset;
-  if (nsMsgSearchHdrCache* cache = nsMsgSearchHdrCache::For(aMsgHdr)) charset = cache->FolderCharset(aFolder);
-  else aFolder->GetCharset(charset);
-  return nsMsgSearchOfflineMail::MatchHdrForFilter(aMsgHdr, mTerms, charset.get(), aScope, aDb, aHeaders,
+  nsCString charsetStore;
+  const nsCString* charset = &charsetStore;
+  if (nsMsgSearchHdrCache* cache = nsMsgSearchHdrCache::For(aMsgHdr)) charset = &cache->FolderCharset(aFolder);
+  else aFolder->GetCharset(charsetStore);
+  return nsMsgSearchOfflineMail::MatchHdrForFilter(aMsgHdr, mTerms, charset->get(), aScope, aDb, aHeaders,
                                                    aHeaderSize, &mExpressionTree, aResult);
 }
 

@@ -7,6 +7,7 @@
 
 #include "nsIDateTimeFormat.h"
 #include "nsIInputStream.h"
+#include "nsIMimeConverter.h"
 #include "nsILocalFile.h"
 #include "nsIMsgFolder.h"
 #include "nsIOutputStream.h"
@@ -204,6 +205,9 @@ class nsMsgFilterList final : public nsIMsgFilterList {
   nsCString mArbitraryHeaders;
   nsCOMPtr<nsILocalFile> mDefaultFile;
   nsCOMPtr<nsIOutputStream> mLogStream;
+  // Held for the header caches of ApplyFiltersToHdr.
+  nsCOMPtr<nsIMsgHeaderParser> mHeaderParser;
+  nsCOMPtr<nsIMimeConverter> mMimeConverter;
 };
 
 // The value as the rules file writes it between its quotes.

@@ -23,19 +23,31 @@
 // finds it through For() and reads through the header when there is none.
 class nsMsgSearchHdrCache {
  public:
-  explicit nsMsgSearchHdrCache(nsIMsgDBHdr* aHdr);
+  // aParser and aConverter, when given, spare a service lookup per header;
+  // they must outlive the cache.
+  explicit nsMsgSearchHdrCache(nsIMsgDBHdr* aHdr, nsIMsgHeaderParser* aParser = nullptr,
+                               nsIMimeConverter* aConverter = nullptr);
   ~nsMsgSearchHdrCache();
   nsMsgSearchHdrCache(const nsMsgSearchHdrCache&) = delete;
   nsMsgSearchHdrCache& operator=(const nsMsgSearchHdrCache&) = delete;
 
   // The cache of the header being tested, if it is aHdr's.
   static nsMsgSearchHdrCache* For(nsIMsgDBHdr* aHdr);
+  nsIMsgDBHdr* Hdr() const { return mHdr; }
 
   const nsCString& Charset();
   const nsCString& FolderCharset(nsIMsgFolder* aFolder);
   const nsCString& Property(const char* aName);
-  // A filter's actions may have changed keywords or scores.
-  void PropertiesChanged() { mProperties.clear(); }
+  // A stored header value, decoded and folded.
+  nsMsgSearchFolded& FoldedProperty(const nsCString& aName, const char* aCharset);
+  // The keywords and the label's keyword, blank-separated.
+  const nsCString& Keywords();
+  uint32_t Flags();
+  PRTime Date();
+  uint32_t Size();
+  uint32_t Label();
+  // A filter's actions may have changed keywords, scores, flags or labels.
+  void PropertiesChanged();
   nsMsgSearchFolded& Subject(const char* aCharset);
   std::vector<nsMsgSearchFoldedAddress>* Addresses(nsMsgSearchAttribValue aField, const char* aCharset);
 
@@ -44,15 +56,29 @@ class nsMsgSearchHdrCache {
     bool done = false, ok = false;
     std::vector<nsMsgSearchFoldedAddress> list;
   };
+  struct FoldedProperty_ {
+    nsCString name, charset;
+    nsMsgSearchFolded folded;
+  };
+  nsIMimeConverter* Converter();
   nsIMsgDBHdr* mHdr;
   nsMsgSearchHdrCache* mPrevious;
-  bool mHaveCharset = false, mHaveSubject = false;
+  nsIMsgHeaderParser* mParser;
+  nsIMimeConverter* mConverter;
+  nsCOMPtr<nsIMsgHeaderParser> mOwnParser;
+  nsCOMPtr<nsIMimeConverter> mOwnConverter;
+  bool mHaveCharset = false, mHaveSubject = false, mHaveKeywords = false;
+  bool mHaveFlags = false, mHaveDate = false, mHaveSize = false, mHaveLabel = false;
+  uint32_t mFlags = 0, mSize = 0, mLabel = 0;
+  PRTime mDate = 0;
   nsCString mCharset;
   nsIMsgFolder* mFolder = nullptr;
   nsCString mFolderCharset;
+  nsCString mKeywords;
   nsMsgSearchFolded mSubject;
   Addresses_ mAuthor, mRecipients, mCc;
   std::vector<std::pair<nsCString, nsCString>> mProperties;
+  std::vector<FoldedProperty_> mFoldedProperties;
 };
 
 class nsMsgSearchScopeTerm final : public nsIMsgSearchScopeTerm {
@@ -159,6 +185,11 @@ class nsMsgSearchOfflineMail : public nsMsgSearchAdapter {
                                uint32_t aHeaderSize, bool aFiltering, PRBool* aResult,
                                nsMsgSearchTerm* aOwnTerm = nullptr);
   static std::unique_ptr<nsMsgSearchExprNode> BuildExpression(nsISupportsArray* aTerms);
+  // MatchOneTerm with the header's cache (or null) already looked up.
+  static nsresult MatchOneTermIn(nsMsgSearchHdrCache* aCache, nsIMsgDBHdr* aMsg, nsIMsgSearchTerm* aTerm,
+                                 const char* aDefaultCharset, nsIMsgSearchScopeTerm* aScope, nsIMsgDatabase* aDb,
+                                 const char* aHeaders, uint32_t aHeaderSize, bool aFiltering, PRBool* aResult,
+                                 nsMsgSearchTerm* aOwnTerm);
 
  protected:
   ~nsMsgSearchOfflineMail() override { CleanUp(); }

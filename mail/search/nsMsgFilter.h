@@ -114,9 +114,11 @@ class nsMsgFilter final : public nsIMsgFilter {
   nsISupportsArray* Terms() const { return mTerms; }
   // Writes the filter through aList's attribute writers.
   nsresult SaveToTextFile(nsMsgFilterList* aList, nsIOutputStream* aStream);
-  // MatchHdr with a scope of the caller's for this one match.
+  // MatchHdr with a scope of the caller's for this one match; aCache, the
+  // caller's cache of aMsgHdr, spares looking it up.
   nsresult MatchHdrInScope(nsIMsgSearchScopeTerm* aScope, nsIMsgDBHdr* aMsgHdr, nsIMsgFolder* aFolder,
-                           nsIMsgDatabase* aDb, const char* aHeaders, uint32_t aHeaderSize, PRBool* aResult);
+                           nsIMsgDatabase* aDb, const char* aHeaders, uint32_t aHeaderSize, PRBool* aResult,
+                           nsMsgSearchHdrCache* aCache = nullptr);
   // The target of an action read from an older file.
   nsresult ConvertMoveOrCopyToFolderValue(nsIMsgRuleAction* aAction, const nsCString& aValue, int16_t aVersion);
 

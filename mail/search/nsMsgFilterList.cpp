@@ -577,7 +577,7 @@ NS_IMETHODIMP nsMsgFilterList::ApplyFiltersToHdr(nsMsgFilterTypeType aFilterType
     nsMsgFilter* filter = static_cast<nsMsgFilter*>(mFilters[i].get());
     if (!filter || !filter->mEnabled || !(filter->mType & aFilterType)) continue;
     PRBool matched = PR_FALSE;
-    filter->MatchHdrInScope(scope, aMsgHdr, aFolder, aDb, aHeaders, aHeaderSize, &matched);
+    filter->MatchHdrInScope(scope, aMsgHdr, aFolder, aDb, aHeaders, aHeaderSize, &matched, &cache);
     if (matched && aListener) {
       nsCOMPtr<nsIMsgFilter> hold = filter;
       PRBool applyMore = PR_TRUE;

@@ -286,8 +286,9 @@ std::unique_ptr<nsMsgSearchExprNode> nsMsgSearchExprNode::Append(std::unique_ptr
 
 nsresult nsMsgSearchExprNode::Evaluate(nsIMsgDBHdr* aMsg, const char* aDefaultCharset,
                                        nsIMsgSearchScopeTerm* aScope, nsIMsgDatabase* aDb, const char* aHeaders,
-                                       uint32_t aHeaderSize, bool aFiltering, PRBool* aResult) {
-  nsMsgSearchHdrCache* cache = nsMsgSearchHdrCache::For(aMsg);
+                                       uint32_t aHeaderSize, bool aFiltering, PRBool* aResult,
+                                       nsMsgSearchHdrCache* aCache) {
+  nsMsgSearchHdrCache* cache = aCache && aMsg && aCache->Hdr() == aMsg ? aCache : nsMsgSearchHdrCache::For(aMsg);
   if (mTerm)
     return nsMsgSearchOfflineMail::MatchOneTermIn(cache, aMsg, mTerm, aDefaultCharset, aScope, aDb, aHeaders,
                                                   aHeaderSize, aFiltering, aResult, mOwnTerm);
@@ -475,7 +476,7 @@ nsresult nsMsgSearchOfflineMail::MatchHdrTerms(nsIMsgDBHdr* aMsg, nsISupportsArr
                                                const char* aDefaultCharset, nsIMsgSearchScopeTerm* aScope,
                                                nsIMsgDatabase* aDb, const char* aHeaders, uint32_t aHeaderSize,
                                                bool aFiltering, std::unique_ptr<nsMsgSearchExprNode>* aTree,
-                                               PRBool* aResult) {
+                                               PRBool* aResult, nsMsgSearchHdrCache* aCache) {
   NS_ENSURE_ARG(aTree);
   NS_ENSURE_ARG_POINTER(aResult);
   if (!*aTree && aTerms) *aTree = BuildExpression(aTerms);
@@ -483,7 +484,8 @@ nsresult nsMsgSearchOfflineMail::MatchHdrTerms(nsIMsgDBHdr* aMsg, nsISupportsArr
     *aResult = PR_TRUE;
     return NS_OK;
   }
-  return (*aTree)->Evaluate(aMsg, aDefaultCharset, aScope, aDb, aHeaders, aHeaderSize, aFiltering, aResult);
+  return (*aTree)->Evaluate(aMsg, aDefaultCharset, aScope, aDb, aHeaders, aHeaderSize, aFiltering, aResult,
+                            aCache);
 }
 
 nsresult nsMsgSearchOfflineMail::MatchHdrForSearch(nsIMsgDBHdr* aMsg, nsISupportsArray* aTerms,
@@ -496,8 +498,10 @@ nsresult nsMsgSearchOfflineMail::MatchHdrForSearch(nsIMsgDBHdr* aMsg, nsISupport
 nsresult nsMsgSearchOfflineMail::MatchHdrForFilter(nsIMsgDBHdr* aMsg, nsISupportsArray* aTerms,
                                                    const char* aDefaultCharset, nsIMsgSearchScopeTerm* aScope,
                                                    nsIMsgDatabase* aDb, const char* aHeaders, uint32_t aHeaderSize,
-                                                   std::unique_ptr<nsMsgSearchExprNode>* aTree, PRBool* aResult) {
-  return MatchHdrTerms(aMsg, aTerms, aDefaultCharset, aScope, aDb, aHeaders, aHeaderSize, true, aTree, aResult);
+                                                   std::unique_ptr<nsMsgSearchExprNode>* aTree, PRBool* aResult,
+                                                   nsMsgSearchHdrCache* aCache) {
+  return MatchHdrTerms(aMsg, aTerms, aDefaultCharset, aScope, aDb, aHeaders, aHeaderSize, true, aTree, aResult,
+                       aCache);
 }
 
 nsresult nsMsgSearchOfflineMail::MatchOneTerm(nsIMsgDBHdr* aMsg, nsIMsgSearchTerm* aTerm,

@@ -131,7 +131,7 @@ class nsMsgSearchExprNode {
   // Without recursion: deep group nesting must not exhaust the stack.
   nsresult Evaluate(nsIMsgDBHdr* aMsg, const char* aDefaultCharset, nsIMsgSearchScopeTerm* aScope,
                     nsIMsgDatabase* aDb, const char* aHeaders, uint32_t aHeaderSize, bool aFiltering,
-                    PRBool* aResult);
+                    PRBool* aResult, nsMsgSearchHdrCache* aCache = nullptr);
   void AppendEncoding(nsACString& aEncoding);
   int32_t EncodingLength();
   ~nsMsgSearchExprNode();
@@ -179,7 +179,7 @@ class nsMsgSearchOfflineMail : public nsMsgSearchAdapter {
   static nsresult MatchHdrForFilter(nsIMsgDBHdr* aMsg, nsISupportsArray* aTerms, const char* aDefaultCharset,
                                     nsIMsgSearchScopeTerm* aScope, nsIMsgDatabase* aDb, const char* aHeaders,
                                     uint32_t aHeaderSize, std::unique_ptr<nsMsgSearchExprNode>* aTree,
-                                    PRBool* aResult);
+                                    PRBool* aResult, nsMsgSearchHdrCache* aCache = nullptr);
   static nsresult MatchOneTerm(nsIMsgDBHdr* aMsg, nsIMsgSearchTerm* aTerm, const char* aDefaultCharset,
                                nsIMsgSearchScopeTerm* aScope, nsIMsgDatabase* aDb, const char* aHeaders,
                                uint32_t aHeaderSize, bool aFiltering, PRBool* aResult,
@@ -196,7 +196,7 @@ class nsMsgSearchOfflineMail : public nsMsgSearchAdapter {
   static nsresult MatchHdrTerms(nsIMsgDBHdr* aMsg, nsISupportsArray* aTerms, const char* aDefaultCharset,
                                 nsIMsgSearchScopeTerm* aScope, nsIMsgDatabase* aDb, const char* aHeaders,
                                 uint32_t aHeaderSize, bool aFiltering, std::unique_ptr<nsMsgSearchExprNode>* aTree,
-                                PRBool* aResult);
+                                PRBool* aResult, nsMsgSearchHdrCache* aCache = nullptr);
   nsresult OpenSummaryFile();
   void CleanUp();
   bool mNews;

@@ -289,20 +289,18 @@ void MsgSearchFoldHeader(nsIMimeConverter* aConverter, const char* aText, const 
 bool MsgSearchFoldAddresses(nsIMsgHeaderParser* aParser, nsIMimeConverter* aConverter, const char* aText,
                             const char* aCharset, std::vector<nsMsgSearchFoldedAddress>& aOut) {
   aOut.clear();
-  nsIMsgHeaderParser* parser = aParser;
-  if (!parser) return false;
-  nsIMimeConverter* converter = aConverter;
+  if (!aParser) return false;
   char* names = nullptr;
   char* addresses = nullptr;
   PRInt32 count = 0;
-  nsresult rv = parser->ParseHeaderAddresses(aCharset, aText, &names, &addresses, &count);
+  nsresult rv = aParser->ParseHeaderAddresses(aCharset, aText, &names, &addresses, &count);
   if (NS_SUCCEEDED(rv) && count > 0 && names && addresses) {
     const char* name = names;
     const char* address = addresses;
     aOut.resize(size_t(count));
     for (PRInt32 i = 0; i < count; i++) {
-      MsgSearchFoldHeader(converter, name, aCharset, PR_FALSE, aOut[i].name);
-      MsgSearchFoldHeader(converter, address, aCharset, PR_FALSE, aOut[i].address);
+      MsgSearchFoldHeader(aConverter, name, aCharset, PR_FALSE, aOut[i].name);
+      MsgSearchFoldHeader(aConverter, address, aCharset, PR_FALSE, aOut[i].address);
       name += strlen(name) + 1;
       address += strlen(address) + 1;
     }

@@ -93,42 +93,6 @@ const nsCString& nsMsgSearchHdrCache::Keywords() {
   return mKeywords;
 }
 
-uint32_t nsMsgSearchHdrCache::Flags() {
-  if (!mHaveFlags) {
-    mHaveFlags = true;
-    mFlags = 0;
-    mHdr->GetFlags(&mFlags);
-  }
-  return mFlags;
-}
-
-PRTime nsMsgSearchHdrCache::Date() {
-  if (!mHaveDate) {
-    mHaveDate = true;
-    mDate = 0;
-    mHdr->GetDate(&mDate);
-  }
-  return mDate;
-}
-
-uint32_t nsMsgSearchHdrCache::Size() {
-  if (!mHaveSize) {
-    mHaveSize = true;
-    mSize = 0;
-    mHdr->GetMessageSize(&mSize);
-  }
-  return mSize;
-}
-
-uint32_t nsMsgSearchHdrCache::Label() {
-  if (!mHaveLabel) {
-    mHaveLabel = true;
-    mLabel = 0;
-    mHdr->GetLabel(&mLabel);
-  }
-  return mLabel;
-}
-
 void nsMsgSearchHdrCache::PropertiesChanged() {
   mProperties.clear();
   mFoldedProperties.clear();

@@ -8,6 +8,7 @@
 #include "nsCOMPtr.h"
 #include "nsIInputStream.h"
 #include "nsILocalFile.h"
+#include "nsIMsgDBHdr.h"
 #include "nsIMsgDatabase.h"
 #include "nsIMsgFolder.h"
 #include "nsISimpleEnumerator.h"
@@ -42,10 +43,10 @@ class nsMsgSearchHdrCache {
   nsMsgSearchFolded& FoldedProperty(const nsCString& aName, const char* aCharset);
   // The keywords and the label's keyword, blank-separated.
   const nsCString& Keywords();
-  uint32_t Flags();
-  PRTime Date();
-  uint32_t Size();
-  uint32_t Label();
+  uint32_t Flags() { return ReadOnce(mHaveFlags, mFlags, &nsIMsgDBHdr::GetFlags); }
+  PRTime Date() { return ReadOnce(mHaveDate, mDate, &nsIMsgDBHdr::GetDate); }
+  uint32_t Size() { return ReadOnce(mHaveSize, mSize, &nsIMsgDBHdr::GetMessageSize); }
+  uint32_t Label() { return ReadOnce(mHaveLabel, mLabel, &nsIMsgDBHdr::GetLabel); }
   // A filter's actions may have changed keywords, scores, flags or labels.
   void PropertiesChanged();
   nsMsgSearchFolded& Subject(const char* aCharset);
@@ -61,6 +62,15 @@ class nsMsgSearchHdrCache {
     nsMsgSearchFolded folded;
   };
   nsIMimeConverter* Converter();
+  template <class T>
+  T ReadOnce(bool& aHave, T& aValue, nsresult (nsIMsgDBHdr::*aGet)(T*)) {
+    if (!aHave) {
+      aHave = true;
+      aValue = 0;
+      (mHdr->*aGet)(&aValue);
+    }
+    return aValue;
+  }
   nsIMsgDBHdr* mHdr;
   nsMsgSearchHdrCache* mPrevious;
   nsIMsgHeaderParser* mParser;

@@ -264,14 +264,16 @@ NS_IMETHODIMP nsMsgFilter::MatchHdr(nsIMsgDBHdr* aMsgHdr, nsIMsgFolder* aFolder,
 
 nsresult nsMsgFilter::MatchHdrInScope(nsIMsgSearchScopeTerm* aScope, nsIMsgDBHdr* aMsgHdr, nsIMsgFolder* aFolder,
                                       nsIMsgDatabase* aDb, const char* aHeaders, uint32_t aHeaderSize,
-                                      PRBool* aResult) {
+                                      PRBool* aResult, nsMsgSearchHdrCache* aCache) {
   NS_ENSURE_ARG_POINTER(aFolder);
   NS_ENSURE_ARG_POINTER(aResult);
-  nsCString charset;
-  if (nsMsgSearchHdrCache* cache = nsMsgSearchHdrCache::For(aMsgHdr)) charset = cache->FolderCharset(aFolder);
-  else aFolder->GetCharset(charset);
-  return nsMsgSearchOfflineMail::MatchHdrForFilter(aMsgHdr, mTerms, charset.get(), aScope, aDb, aHeaders,
-                                                   aHeaderSize, &mExpressionTree, aResult);
+  nsCString charsetStore;
+  const nsCString* charset = &charsetStore;
+  nsMsgSearchHdrCache* cache = aCache && aMsgHdr && aCache->Hdr() == aMsgHdr ? aCache : nsMsgSearchHdrCache::For(aMsgHdr);
+  if (cache) charset = &cache->FolderCharset(aFolder);
+  else aFolder->GetCharset(charsetStore);
+  return nsMsgSearchOfflineMail::MatchHdrForFilter(aMsgHdr, mTerms, charset->get(), aScope, aDb, aHeaders,
+                                                   aHeaderSize, &mExpressionTree, aResult, cache);
 }
 
 NS_IMETHODIMP nsMsgFilter::CreateAction(nsIMsgRuleAction** aAction) {

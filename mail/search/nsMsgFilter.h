@@ -7,6 +7,7 @@
 
 #include "nsIDateTimeFormat.h"
 #include "nsIInputStream.h"
+#include "nsIMimeConverter.h"
 #include "nsILocalFile.h"
 #include "nsIMsgFolder.h"
 #include "nsIOutputStream.h"
@@ -113,9 +114,11 @@ class nsMsgFilter final : public nsIMsgFilter {
   nsISupportsArray* Terms() const { return mTerms; }
   // Writes the filter through aList's attribute writers.
   nsresult SaveToTextFile(nsMsgFilterList* aList, nsIOutputStream* aStream);
-  // MatchHdr with a scope of the caller's for this one match.
+  // MatchHdr with a scope of the caller's for this one match; aCache, the
+  // caller's cache of aMsgHdr, spares looking it up.
   nsresult MatchHdrInScope(nsIMsgSearchScopeTerm* aScope, nsIMsgDBHdr* aMsgHdr, nsIMsgFolder* aFolder,
-                           nsIMsgDatabase* aDb, const char* aHeaders, uint32_t aHeaderSize, PRBool* aResult);
+                           nsIMsgDatabase* aDb, const char* aHeaders, uint32_t aHeaderSize, PRBool* aResult,
+                           nsMsgSearchHdrCache* aCache = nullptr);
   // The target of an action read from an older file.
   nsresult ConvertMoveOrCopyToFolderValue(nsIMsgRuleAction* aAction, const nsCString& aValue, int16_t aVersion);
 
@@ -204,6 +207,9 @@ class nsMsgFilterList final : public nsIMsgFilterList {
   nsCString mArbitraryHeaders;
   nsCOMPtr<nsILocalFile> mDefaultFile;
   nsCOMPtr<nsIOutputStream> mLogStream;
+  // Held for the header caches of ApplyFiltersToHdr.
+  nsCOMPtr<nsIMsgHeaderParser> mHeaderParser;
+  nsCOMPtr<nsIMimeConverter> mMimeConverter;
 };
 
 // The value as the rules file writes it between its quotes.

@@ -567,7 +567,9 @@ NS_IMETHODIMP nsMsgFilterList::ApplyFiltersToHdr(nsMsgFilterTypeType aFilterType
   if (aMessageStream) scope->SetInputStream(aMessageStream);
   nsresult rv = NS_OK;
   // Every filter tests the same header: its fields are read once.
-  nsMsgSearchHdrCache cache(aMsgHdr);
+  if (!mHeaderParser) mHeaderParser = do_GetService(NS_MSGHEADERPARSER_CONTRACTID);
+  if (!mMimeConverter) mMimeConverter = do_GetService(NS_MIME_CONVERTER_CONTRACTID);
+  nsMsgSearchHdrCache cache(aMsgHdr, mHeaderParser, mMimeConverter);
   // A callback may change the list: the index is checked on every step and
   // the filter held while it runs.
   for (size_t i = 0; i < mFilters.size(); i++) {
@@ -575,7 +577,7 @@ NS_IMETHODIMP nsMsgFilterList::ApplyFiltersToHdr(nsMsgFilterTypeType aFilterType
     nsMsgFilter* filter = static_cast<nsMsgFilter*>(mFilters[i].get());
     if (!filter || !filter->mEnabled || !(filter->mType & aFilterType)) continue;
     PRBool matched = PR_FALSE;
-    filter->MatchHdrInScope(scope, aMsgHdr, aFolder, aDb, aHeaders, aHeaderSize, &matched);
+    filter->MatchHdrInScope(scope, aMsgHdr, aFolder, aDb, aHeaders, aHeaderSize, &matched, &cache);
     if (matched && aListener) {
       nsCOMPtr<nsIMsgFilter> hold = filter;
       PRBool applyMore = PR_TRUE;

@@ -21,7 +21,9 @@
 
 static thread_local nsMsgSearchHdrCache* sCurrentHdrCache = nullptr;
 
-nsMsgSearchHdrCache::nsMsgSearchHdrCache(nsIMsgDBHdr* aHdr) : mHdr(aHdr), mPrevious(sCurrentHdrCache) {
+nsMsgSearchHdrCache::nsMsgSearchHdrCache(nsIMsgDBHdr* aHdr, nsIMsgHeaderParser* aParser,
+                                         nsIMimeConverter* aConverter)
+    : mHdr(aHdr), mPrevious(sCurrentHdrCache), mParser(aParser), mConverter(aConverter) {
   sCurrentHdrCache = this;
 }
 
@@ -31,6 +33,14 @@ nsMsgSearchHdrCache* nsMsgSearchHdrCache::For(nsIMsgDBHdr* aHdr) {
   for (nsMsgSearchHdrCache* c = sCurrentHdrCache; c; c = c->mPrevious)
     if (c->mHdr == aHdr && aHdr) return c;
   return nullptr;
+}
+
+nsIMimeConverter* nsMsgSearchHdrCache::Converter() {
+  if (!mConverter) {
+    mOwnConverter = do_GetService(NS_MIME_CONVERTER_CONTRACTID);
+    mConverter = mOwnConverter;
+  }
+  return mConverter;
 }
 
 const nsCString& nsMsgSearchHdrCache::Charset() {
@@ -58,16 +68,44 @@ const nsCString& nsMsgSearchHdrCache::Property(const char* aName) {
   return mProperties.back().second;
 }
 
+nsMsgSearchFolded& nsMsgSearchHdrCache::FoldedProperty(const nsCString& aName, const char* aCharset) {
+  const char* charset = aCharset ? aCharset : "";
+  for (auto& p : mFoldedProperties)
+    if (p.name == aName && p.charset.Equals(charset)) return p.folded;
+  mFoldedProperties.emplace_back();
+  FoldedProperty_& slot = mFoldedProperties.back();
+  slot.name = aName;
+  slot.charset.Assign(charset);
+  MsgSearchFoldHeader(Converter(), Property(aName.get()).get(), aCharset, PR_FALSE, slot.folded);
+  return slot.folded;
+}
+
+const nsCString& nsMsgSearchHdrCache::Keywords() {
+  if (!mHaveKeywords) {
+    mHaveKeywords = true;
+    mKeywords = Property("keywords");
+    const uint32_t label = Label();
+    if (label >= 1 && label <= 9) {
+      if (!mKeywords.IsEmpty()) mKeywords.Append(' ');
+      AppendLabelKeyword(int32_t(label), mKeywords);
+    }
+  }
+  return mKeywords;
+}
+
+void nsMsgSearchHdrCache::PropertiesChanged() {
+  mProperties.clear();
+  mFoldedProperties.clear();
+  mHaveKeywords = mHaveFlags = mHaveLabel = false;
+}
+
 nsMsgSearchFolded& nsMsgSearchHdrCache::Subject(const char* aCharset) {
   if (!mHaveSubject) {
     mHaveSubject = true;
     nsCString subject;
     mHdr->GetSubject(getter_Copies(subject));
-    uint32_t flags = 0;
-    mHdr->GetFlags(&flags);
-    if (flags & nsMsgMessageFlags::HasRe) subject.Insert("Re: ", 0);
-    nsCOMPtr<nsIMimeConverter> converter = do_GetService(NS_MIME_CONVERTER_CONTRACTID);
-    MsgSearchFoldHeader(converter, subject.get(), aCharset, PR_FALSE, mSubject);
+    if (Flags() & nsMsgMessageFlags::HasRe) subject.Insert("Re: ", 0);
+    MsgSearchFoldHeader(Converter(), subject.get(), aCharset, PR_FALSE, mSubject);
   }
   return mSubject;
 }
@@ -83,7 +121,11 @@ std::vector<nsMsgSearchFoldedAddress>* nsMsgSearchHdrCache::Addresses(nsMsgSearc
     if (slot == &mAuthor) mHdr->GetAuthor(getter_Copies(text));
     else if (slot == &mRecipients) mHdr->GetRecipients(getter_Copies(text));
     else mHdr->GetCcList(getter_Copies(text));
-    slot->ok = MsgSearchFoldAddresses(text.get(), aCharset, slot->list);
+    if (!mParser) {
+      mOwnParser = do_GetService(NS_MSGHEADERPARSER_CONTRACTID);
+      mParser = mOwnParser;
+    }
+    slot->ok = MsgSearchFoldAddresses(mParser, Converter(), text.get(), aCharset, slot->list);
   }
   return slot->ok ? &slot->list : nullptr;
 }
@@ -208,10 +250,12 @@ std::unique_ptr<nsMsgSearchExprNode> nsMsgSearchExprNode::Append(std::unique_ptr
 
 nsresult nsMsgSearchExprNode::Evaluate(nsIMsgDBHdr* aMsg, const char* aDefaultCharset,
                                        nsIMsgSearchScopeTerm* aScope, nsIMsgDatabase* aDb, const char* aHeaders,
-                                       uint32_t aHeaderSize, bool aFiltering, PRBool* aResult) {
+                                       uint32_t aHeaderSize, bool aFiltering, PRBool* aResult,
+                                       nsMsgSearchHdrCache* aCache) {
+  nsMsgSearchHdrCache* cache = aCache && aMsg && aCache->Hdr() == aMsg ? aCache : nsMsgSearchHdrCache::For(aMsg);
   if (mTerm)
-    return nsMsgSearchOfflineMail::MatchOneTerm(aMsg, mTerm, aDefaultCharset, aScope, aDb, aHeaders, aHeaderSize,
-                                                aFiltering, aResult, mOwnTerm);
+    return nsMsgSearchOfflineMail::MatchOneTermIn(cache, aMsg, mTerm, aDefaultCharset, aScope, aDb, aHeaders,
+                                                  aHeaderSize, aFiltering, aResult, mOwnTerm);
   struct Item {
     nsMsgSearchExprNode* node;
     bool leftDone;
@@ -226,8 +270,8 @@ nsresult nsMsgSearchExprNode::Evaluate(nsIMsgDBHdr* aMsg, const char* aDefaultCh
     Item& it = stack.back();
     nsMsgSearchExprNode* n = it.node;
     if (n->mTerm) {
-      rv = nsMsgSearchOfflineMail::MatchOneTerm(aMsg, n->mTerm, aDefaultCharset, aScope, aDb, aHeaders,
-                                                aHeaderSize, aFiltering, &result, n->mOwnTerm);
+      rv = nsMsgSearchOfflineMail::MatchOneTermIn(cache, aMsg, n->mTerm, aDefaultCharset, aScope, aDb, aHeaders,
+                                                  aHeaderSize, aFiltering, &result, n->mOwnTerm);
       stack.pop_back();
       continue;
     }
@@ -396,7 +440,7 @@ nsresult nsMsgSearchOfflineMail::MatchHdrTerms(nsIMsgDBHdr* aMsg, nsISupportsArr
                                                const char* aDefaultCharset, nsIMsgSearchScopeTerm* aScope,
                                                nsIMsgDatabase* aDb, const char* aHeaders, uint32_t aHeaderSize,
                                                bool aFiltering, std::unique_ptr<nsMsgSearchExprNode>* aTree,
-                                               PRBool* aResult) {
+                                               PRBool* aResult, nsMsgSearchHdrCache* aCache) {
   NS_ENSURE_ARG(aTree);
   NS_ENSURE_ARG_POINTER(aResult);
   if (!*aTree && aTerms) *aTree = BuildExpression(aTerms);
@@ -404,7 +448,8 @@ nsresult nsMsgSearchOfflineMail::MatchHdrTerms(nsIMsgDBHdr* aMsg, nsISupportsArr
     *aResult = PR_TRUE;
     return NS_OK;
   }
-  return (*aTree)->Evaluate(aMsg, aDefaultCharset, aScope, aDb, aHeaders, aHeaderSize, aFiltering, aResult);
+  return (*aTree)->Evaluate(aMsg, aDefaultCharset, aScope, aDb, aHeaders, aHeaderSize, aFiltering, aResult,
+                            aCache);
 }
 
 nsresult nsMsgSearchOfflineMail::MatchHdrForSearch(nsIMsgDBHdr* aMsg, nsISupportsArray* aTerms,
@@ -417,16 +462,27 @@ nsresult nsMsgSearchOfflineMail::MatchHdrForSearch(nsIMsgDBHdr* aMsg, nsISupport
 nsresult nsMsgSearchOfflineMail::MatchHdrForFilter(nsIMsgDBHdr* aMsg, nsISupportsArray* aTerms,
                                                    const char* aDefaultCharset, nsIMsgSearchScopeTerm* aScope,
                                                    nsIMsgDatabase* aDb, const char* aHeaders, uint32_t aHeaderSize,
-                                                   std::unique_ptr<nsMsgSearchExprNode>* aTree, PRBool* aResult) {
-  return MatchHdrTerms(aMsg, aTerms, aDefaultCharset, aScope, aDb, aHeaders, aHeaderSize, true, aTree, aResult);
+                                                   std::unique_ptr<nsMsgSearchExprNode>* aTree, PRBool* aResult,
+                                                   nsMsgSearchHdrCache* aCache) {
+  return MatchHdrTerms(aMsg, aTerms, aDefaultCharset, aScope, aDb, aHeaders, aHeaderSize, true, aTree, aResult,
+                       aCache);
 }
 
 nsresult nsMsgSearchOfflineMail::MatchOneTerm(nsIMsgDBHdr* aMsg, nsIMsgSearchTerm* aTerm,
                                               const char* aDefaultCharset, nsIMsgSearchScopeTerm* aScope,
                                               nsIMsgDatabase* aDb, const char* aHeaders, uint32_t aHeaderSize,
                                               bool aFiltering, PRBool* aResult, nsMsgSearchTerm* aOwnTerm) {
+  return MatchOneTermIn(nsMsgSearchHdrCache::For(aMsg), aMsg, aTerm, aDefaultCharset, aScope, aDb, aHeaders,
+                        aHeaderSize, aFiltering, aResult, aOwnTerm);
+}
+
+nsresult nsMsgSearchOfflineMail::MatchOneTermIn(nsMsgSearchHdrCache* aCache, nsIMsgDBHdr* aMsg,
+                                                nsIMsgSearchTerm* aTerm, const char* aDefaultCharset,
+                                                nsIMsgSearchScopeTerm* aScope, nsIMsgDatabase* aDb,
+                                                const char* aHeaders, uint32_t aHeaderSize, bool aFiltering,
+                                                PRBool* aResult, nsMsgSearchTerm* aOwnTerm) {
   NS_ENSURE_ARG_POINTER(aResult);
-  nsMsgSearchHdrCache* cache = nsMsgSearchHdrCache::For(aMsg);
+  nsMsgSearchHdrCache* cache = aCache;
   // Our own terms are read directly and match against the cached, folded
   // fields.
   nsMsgSearchTerm* own = aOwnTerm;
@@ -448,53 +504,86 @@ nsresult nsMsgSearchOfflineMail::MatchOneTerm(nsIMsgDBHdr* aMsg, nsIMsgSearchTer
   if (own) attrib = own->mAttribute;
   else aTerm->GetAttrib(&attrib);
   // The charset only matters to text; numbers skip reading it.
-  nsCString charset;
+  nsCString charsetStore;
+  const char* charset = "";
   const bool numeric = IsNumericSearchAttrib(attrib) || attrib == nsMsgSearchAttrib::Keywords;
   if (!numeric) {
-    if (cache) charset = cache->Charset();
-    else aMsg->GetCharset(getter_Copies(charset));
-    if (charset.IsEmpty() && aDefaultCharset) charset.Assign(aDefaultCharset);
+    const nsCString* cs = &charsetStore;
+    if (cache) cs = &cache->Charset();
+    else aMsg->GetCharset(getter_Copies(charsetStore));
+    charset = cs->get();
+    if (cs->IsEmpty() && aDefaultCharset) charset = aDefaultCharset;
   }
   uint32_t flags = 0;
   if (attrib == nsMsgSearchAttrib::Subject || attrib == nsMsgSearchAttrib::MsgStatus ||
-      attrib == nsMsgSearchAttrib::HasAttachmentStatus)
-    aMsg->GetFlags(&flags);
+      attrib == nsMsgSearchAttrib::HasAttachmentStatus) {
+    if (cache) flags = cache->Flags();
+    else aMsg->GetFlags(&flags);
+  }
   nsCString text;
   uint32_t n = 0;
   PRTime date = 0;
+  if (own && cache) {
+    // Non-virtual calls (the class is final) on values read once.
+    switch (attrib) {
+      case nsMsgSearchAttrib::Date:
+        own->MatchDate(cache->Date(), &result);
+        *aResult = result;
+        return NS_OK;
+      case nsMsgSearchAttrib::AgeInDays:
+        own->MatchAge(cache->Date(), &result);
+        *aResult = result;
+        return NS_OK;
+      case nsMsgSearchAttrib::MsgStatus:
+      case nsMsgSearchAttrib::HasAttachmentStatus:
+        own->MatchStatus(flags, &result);
+        *aResult = result;
+        return NS_OK;
+      case nsMsgSearchAttrib::Size:
+        own->MatchSize(cache->Size(), &result);
+        *aResult = result;
+        return NS_OK;
+      case nsMsgSearchAttrib::Label:
+        own->MatchLabel(cache->Label(), &result);
+        *aResult = result;
+        return NS_OK;
+      case nsMsgSearchAttrib::Keywords:
+        own->MatchKeyword(cache->Keywords().get(), &result);
+        *aResult = result;
+        return NS_OK;
+      default:
+        break;
+    }
+  }
   if (own && cache && !own->UsesAddressBook()) {
     switch (attrib) {
       case nsMsgSearchAttrib::Subject:
-        *aResult = own->MatchFolded(cache->Subject(charset.get()));
+        *aResult = own->MatchFolded(cache->Subject(charset));
         return NS_OK;
       case nsMsgSearchAttrib::Sender:
       case nsMsgSearchAttrib::To:
       case nsMsgSearchAttrib::CC: {
-        auto* list = cache->Addresses(attrib, charset.get());
+        auto* list = cache->Addresses(attrib, charset);
         if (!list) break;
         return own->MatchFoldedAddresses(*list, aResult);
       }
       case nsMsgSearchAttrib::ToOrCC: {
-        auto* to = cache->Addresses(nsMsgSearchAttrib::To, charset.get());
-        auto* cc = cache->Addresses(nsMsgSearchAttrib::CC, charset.get());
+        auto* to = cache->Addresses(nsMsgSearchAttrib::To, charset);
+        auto* cc = cache->Addresses(nsMsgSearchAttrib::CC, charset);
         if (!to || !cc) break;
         own->MatchFoldedAddresses(*to, &result);
         if (result == PRBool(own->MatchAllBeforeDeciding())) own->MatchFoldedAddresses(*cc, &result);
         *aResult = result;
         return NS_OK;
       }
-      case nsMsgSearchAttrib::Keywords: {
-        text = cache->Property("keywords");
-        aMsg->GetLabel(&n);
-        if (n >= 1 && n <= 9) {
-          if (!text.IsEmpty()) text.Append(' ');
-          AppendLabelKeyword(int32_t(n), text);
-        }
-        own->MatchKeyword(text.get(), &result);
-        *aResult = result;
-        return NS_OK;
-      }
       default:
+        // A stored custom header; one not stored is looked for in the
+        // message's header block below.
+        if (attrib >= nsMsgSearchAttrib::OtherHeader && attrib < nsMsgSearchAttrib::kNumMsgSearchAttributes &&
+            !cache->Property(own->mArbitraryHeader.get()).IsEmpty()) {
+          *aResult = own->MatchFolded(cache->FoldedProperty(own->mArbitraryHeader, charset));
+          return NS_OK;
+        }
         break;
     }
   }
@@ -503,29 +592,29 @@ nsresult nsMsgSearchOfflineMail::MatchOneTerm(nsIMsgDBHdr* aMsg, nsIMsgSearchTer
       nsCString subject;
       aMsg->GetSubject(getter_Copies(subject));
       if (flags & nsMsgMessageFlags::HasRe) subject.Insert("Re: ", 0);
-      aTerm->MatchRfc2047String(subject.get(), charset.get(), PR_FALSE, &result);
+      aTerm->MatchRfc2047String(subject.get(), charset, PR_FALSE, &result);
       break;
     }
     case nsMsgSearchAttrib::Sender:
       aMsg->GetAuthor(getter_Copies(text));
-      aTerm->MatchRfc822String(text.get(), charset.get(), PR_FALSE, &result);
+      aTerm->MatchRfc822String(text.get(), charset, PR_FALSE, &result);
       break;
     case nsMsgSearchAttrib::To:
       aMsg->GetRecipients(getter_Copies(text));
-      aTerm->MatchRfc822String(text.get(), charset.get(), PR_FALSE, &result);
+      aTerm->MatchRfc822String(text.get(), charset, PR_FALSE, &result);
       break;
     case nsMsgSearchAttrib::CC:
       aMsg->GetCcList(getter_Copies(text));
-      aTerm->MatchRfc822String(text.get(), charset.get(), PR_FALSE, &result);
+      aTerm->MatchRfc822String(text.get(), charset, PR_FALSE, &result);
       break;
     case nsMsgSearchAttrib::ToOrCC: {
       PRBool start = PR_FALSE;
       aTerm->GetMatchAllBeforeDeciding(&start);
       aMsg->GetRecipients(getter_Copies(text));
-      aTerm->MatchRfc822String(text.get(), charset.get(), PR_FALSE, &result);
+      aTerm->MatchRfc822String(text.get(), charset, PR_FALSE, &result);
       if (result == start) {
         aMsg->GetCcList(getter_Copies(text));
-        aTerm->MatchRfc822String(text.get(), charset.get(), PR_FALSE, &result);
+        aTerm->MatchRfc822String(text.get(), charset, PR_FALSE, &result);
       }
       break;
     }
@@ -533,7 +622,7 @@ nsresult nsMsgSearchOfflineMail::MatchOneTerm(nsIMsgDBHdr* aMsg, nsIMsgSearchTer
       uint32_t offset = 0, lines = 0;
       aMsg->GetMessageOffset(&offset);
       aMsg->GetLineCount(&lines);
-      aTerm->MatchBody(aScope, offset, lines, charset.get(), aMsg, aDb, &result);
+      aTerm->MatchBody(aScope, offset, lines, charset, aMsg, aDb, &result);
       break;
     }
     case nsMsgSearchAttrib::Date:
@@ -599,7 +688,7 @@ nsresult nsMsgSearchOfflineMail::MatchOneTerm(nsIMsgDBHdr* aMsg, nsIMsgSearchTer
         uint32_t offset = 0, lines = 0;
         aMsg->GetMessageOffset(&offset);
         aMsg->GetLineCount(&lines);
-        aTerm->MatchArbitraryHeader(aScope, offset, lines, charset.get(), PR_FALSE, aMsg, aDb, aHeaders,
+        aTerm->MatchArbitraryHeader(aScope, offset, lines, charset, PR_FALSE, aMsg, aDb, aHeaders,
                                     aHeaderSize, aFiltering, &result);
       }
   }

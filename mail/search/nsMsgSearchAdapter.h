@@ -8,6 +8,7 @@
 #include "nsCOMPtr.h"
 #include "nsIInputStream.h"
 #include "nsILocalFile.h"
+#include "nsIMsgDBHdr.h"
 #include "nsIMsgDatabase.h"
 #include "nsIMsgFolder.h"
 #include "nsISimpleEnumerator.h"
@@ -23,19 +24,31 @@
 // finds it through For() and reads through the header when there is none.
 class nsMsgSearchHdrCache {
  public:
-  explicit nsMsgSearchHdrCache(nsIMsgDBHdr* aHdr);
+  // aParser and aConverter, when given, spare a service lookup per header;
+  // they must outlive the cache.
+  explicit nsMsgSearchHdrCache(nsIMsgDBHdr* aHdr, nsIMsgHeaderParser* aParser = nullptr,
+                               nsIMimeConverter* aConverter = nullptr);
   ~nsMsgSearchHdrCache();
   nsMsgSearchHdrCache(const nsMsgSearchHdrCache&) = delete;
   nsMsgSearchHdrCache& operator=(const nsMsgSearchHdrCache&) = delete;
 
   // The cache of the header being tested, if it is aHdr's.
   static nsMsgSearchHdrCache* For(nsIMsgDBHdr* aHdr);
+  nsIMsgDBHdr* Hdr() const { return mHdr; }
 
   const nsCString& Charset();
   const nsCString& FolderCharset(nsIMsgFolder* aFolder);
   const nsCString& Property(const char* aName);
-  // A filter's actions may have changed keywords or scores.
-  void PropertiesChanged() { mProperties.clear(); }
+  // A stored header value, decoded and folded.
+  nsMsgSearchFolded& FoldedProperty(const nsCString& aName, const char* aCharset);
+  // The keywords and the label's keyword, blank-separated.
+  const nsCString& Keywords();
+  uint32_t Flags() { return ReadOnce(mHaveFlags, mFlags, &nsIMsgDBHdr::GetFlags); }
+  PRTime Date() { return ReadOnce(mHaveDate, mDate, &nsIMsgDBHdr::GetDate); }
+  uint32_t Size() { return ReadOnce(mHaveSize, mSize, &nsIMsgDBHdr::GetMessageSize); }
+  uint32_t Label() { return ReadOnce(mHaveLabel, mLabel, &nsIMsgDBHdr::GetLabel); }
+  // A filter's actions may have changed keywords, scores, flags or labels.
+  void PropertiesChanged();
   nsMsgSearchFolded& Subject(const char* aCharset);
   std::vector<nsMsgSearchFoldedAddress>* Addresses(nsMsgSearchAttribValue aField, const char* aCharset);
 
@@ -44,15 +57,38 @@ class nsMsgSearchHdrCache {
     bool done = false, ok = false;
     std::vector<nsMsgSearchFoldedAddress> list;
   };
+  struct FoldedProperty_ {
+    nsCString name, charset;
+    nsMsgSearchFolded folded;
+  };
+  nsIMimeConverter* Converter();
+  template <class T>
+  T ReadOnce(bool& aHave, T& aValue, nsresult (nsIMsgDBHdr::*aGet)(T*)) {
+    if (!aHave) {
+      aHave = true;
+      aValue = 0;
+      (mHdr->*aGet)(&aValue);
+    }
+    return aValue;
+  }
   nsIMsgDBHdr* mHdr;
   nsMsgSearchHdrCache* mPrevious;
-  bool mHaveCharset = false, mHaveSubject = false;
+  nsIMsgHeaderParser* mParser;
+  nsIMimeConverter* mConverter;
+  nsCOMPtr<nsIMsgHeaderParser> mOwnParser;
+  nsCOMPtr<nsIMimeConverter> mOwnConverter;
+  bool mHaveCharset = false, mHaveSubject = false, mHaveKeywords = false;
+  bool mHaveFlags = false, mHaveDate = false, mHaveSize = false, mHaveLabel = false;
+  uint32_t mFlags = 0, mSize = 0, mLabel = 0;
+  PRTime mDate = 0;
   nsCString mCharset;
   nsIMsgFolder* mFolder = nullptr;
   nsCString mFolderCharset;
+  nsCString mKeywords;
   nsMsgSearchFolded mSubject;
   Addresses_ mAuthor, mRecipients, mCc;
   std::vector<std::pair<nsCString, nsCString>> mProperties;
+  std::vector<FoldedProperty_> mFoldedProperties;
 };
 
 class nsMsgSearchScopeTerm final : public nsIMsgSearchScopeTerm {
@@ -105,7 +141,7 @@ class nsMsgSearchExprNode {
   // Without recursion: deep group nesting must not exhaust the stack.
   nsresult Evaluate(nsIMsgDBHdr* aMsg, const char* aDefaultCharset, nsIMsgSearchScopeTerm* aScope,
                     nsIMsgDatabase* aDb, const char* aHeaders, uint32_t aHeaderSize, bool aFiltering,
-                    PRBool* aResult);
+                    PRBool* aResult, nsMsgSearchHdrCache* aCache = nullptr);
   void AppendEncoding(nsACString& aEncoding);
   int32_t EncodingLength();
   ~nsMsgSearchExprNode();
@@ -153,19 +189,24 @@ class nsMsgSearchOfflineMail : public nsMsgSearchAdapter {
   static nsresult MatchHdrForFilter(nsIMsgDBHdr* aMsg, nsISupportsArray* aTerms, const char* aDefaultCharset,
                                     nsIMsgSearchScopeTerm* aScope, nsIMsgDatabase* aDb, const char* aHeaders,
                                     uint32_t aHeaderSize, std::unique_ptr<nsMsgSearchExprNode>* aTree,
-                                    PRBool* aResult);
+                                    PRBool* aResult, nsMsgSearchHdrCache* aCache = nullptr);
   static nsresult MatchOneTerm(nsIMsgDBHdr* aMsg, nsIMsgSearchTerm* aTerm, const char* aDefaultCharset,
                                nsIMsgSearchScopeTerm* aScope, nsIMsgDatabase* aDb, const char* aHeaders,
                                uint32_t aHeaderSize, bool aFiltering, PRBool* aResult,
                                nsMsgSearchTerm* aOwnTerm = nullptr);
   static std::unique_ptr<nsMsgSearchExprNode> BuildExpression(nsISupportsArray* aTerms);
+  // MatchOneTerm with the header's cache (or null) already looked up.
+  static nsresult MatchOneTermIn(nsMsgSearchHdrCache* aCache, nsIMsgDBHdr* aMsg, nsIMsgSearchTerm* aTerm,
+                                 const char* aDefaultCharset, nsIMsgSearchScopeTerm* aScope, nsIMsgDatabase* aDb,
+                                 const char* aHeaders, uint32_t aHeaderSize, bool aFiltering, PRBool* aResult,
+                                 nsMsgSearchTerm* aOwnTerm);
 
  protected:
   ~nsMsgSearchOfflineMail() override { CleanUp(); }
   static nsresult MatchHdrTerms(nsIMsgDBHdr* aMsg, nsISupportsArray* aTerms, const char* aDefaultCharset,
                                 nsIMsgSearchScopeTerm* aScope, nsIMsgDatabase* aDb, const char* aHeaders,
                                 uint32_t aHeaderSize, bool aFiltering, std::unique_ptr<nsMsgSearchExprNode>* aTree,
-                                PRBool* aResult);
+                                PRBool* aResult, nsMsgSearchHdrCache* aCache = nullptr);
   nsresult OpenSummaryFile();
   void CleanUp();
   bool mNews;

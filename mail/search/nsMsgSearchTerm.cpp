@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "nsIMimeConverter.h"
 #include "nsIMsgDBHdr.h"
@@ -67,6 +68,7 @@ NS_IMETHODIMP nsMsgSearchTerm::SetValue(nsIMsgSearchValue* aValue) {
   if (attrib >= nsMsgSearchAttrib::kNumMsgSearchAttributes) return NS_ERROR_ILLEGAL_VALUE;
   mValue.attribute = attrib;
   mValue.string.Truncate();
+  mNeedleValid = false;
   uint32_t u = 0;
   switch (attrib) {
     case nsMsgSearchAttrib::Date:
@@ -218,9 +220,8 @@ static bool CompareFoldedStrings(nsMsgSearchOpValue aOp, const S& aText, const S
 }
 
 nsMsgSearchFolded& nsMsgSearchTerm::Needle() {
-  if (!mNeedleValid || mNeedleSource != mValue.string) {
-    mNeedleSource = mValue.string;
-    mNeedle.SetUTF8(mNeedleSource.get(), mNeedleSource.size());
+  if (!mNeedleValid) {
+    mNeedle.SetUTF8(mValue.string.get(), mValue.string.size());
     mNeedleValid = true;
   }
   return mNeedle;
@@ -285,22 +286,21 @@ void MsgSearchFoldHeader(nsIMimeConverter* aConverter, const char* aText, const 
   if (decoded) NS_Free(decoded);
 }
 
-bool MsgSearchFoldAddresses(const char* aText, const char* aCharset, std::vector<nsMsgSearchFoldedAddress>& aOut) {
+bool MsgSearchFoldAddresses(nsIMsgHeaderParser* aParser, nsIMimeConverter* aConverter, const char* aText,
+                            const char* aCharset, std::vector<nsMsgSearchFoldedAddress>& aOut) {
   aOut.clear();
-  nsCOMPtr<nsIMsgHeaderParser> parser = do_GetService(NS_MSGHEADERPARSER_CONTRACTID);
-  if (!parser) return false;
-  nsCOMPtr<nsIMimeConverter> converter = do_GetService(NS_MIME_CONVERTER_CONTRACTID);
+  if (!aParser) return false;
   char* names = nullptr;
   char* addresses = nullptr;
   PRInt32 count = 0;
-  nsresult rv = parser->ParseHeaderAddresses(aCharset, aText, &names, &addresses, &count);
+  nsresult rv = aParser->ParseHeaderAddresses(aCharset, aText, &names, &addresses, &count);
   if (NS_SUCCEEDED(rv) && count > 0 && names && addresses) {
     const char* name = names;
     const char* address = addresses;
     aOut.resize(size_t(count));
     for (PRInt32 i = 0; i < count; i++) {
-      MsgSearchFoldHeader(converter, name, aCharset, PR_FALSE, aOut[i].name);
-      MsgSearchFoldHeader(converter, address, aCharset, PR_FALSE, aOut[i].address);
+      MsgSearchFoldHeader(aConverter, name, aCharset, PR_FALSE, aOut[i].name);
+      MsgSearchFoldHeader(aConverter, address, aCharset, PR_FALSE, aOut[i].address);
       name += strlen(name) + 1;
       address += strlen(address) + 1;
     }
@@ -527,12 +527,12 @@ NS_IMETHODIMP nsMsgSearchTerm::MatchJunkScoreOrigin(const char* aJunkScoreOrigin
 }
 
 // Whether aWord occurs in the blank-separated list as a whole word.
-static bool ContainsWholeWord(const nsCString& aList, const nsCString& aWord) {
-  if (aWord.IsEmpty()) return false;
+static bool ContainsWholeWord(std::string_view aList, std::string_view aWord) {
+  if (aWord.empty()) return false;
   size_t from = 0;
   while (true) {
     size_t at = aList.find(aWord, from);
-    if (at == nsCString::npos) return false;
+    if (at == std::string_view::npos) return false;
     const size_t end = at + aWord.size();
     if ((at == 0 || aList[at - 1] == ' ') && (end == aList.size() || aList[end] == ' ')) return true;
     from = end;
@@ -545,12 +545,12 @@ NS_IMETHODIMP nsMsgSearchTerm::MatchKeyword(const char* aKeyword, PRBool* aResul
     *aResult = mOperator != nsMsgSearchOp::Contains && mOperator != nsMsgSearchOp::Is;
     return NS_OK;
   }
-  nsCString list(aKeyword);
   if (mOperator == nsMsgSearchOp::Contains || mOperator == nsMsgSearchOp::DoesntContain) {
-    const bool found = ContainsWholeWord(list, mValue.string);
+    const bool found = ContainsWholeWord(aKeyword, mValue.string);
     *aResult = mOperator == nsMsgSearchOp::Contains ? found : !found;
     return NS_OK;
   }
+  nsCString list(aKeyword);
   nsresult rv;
   nsCOMPtr<nsIMsgTagService> tags = do_GetService(NS_MSGTAGSERVICE_CONTRACTID, &rv);
   if (!tags) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
@@ -685,6 +685,7 @@ void AppendLabelKeyword(int32_t aLabel, nsACString& aOut) {
 
 nsresult nsMsgSearchTerm::ParseValue(const nsACString& aText) {
   const char* text = aText.get();
+  mNeedleValid = false;
   switch (mAttribute) {
     case nsMsgSearchAttrib::Date: {
       PRTime t = 0;
@@ -775,6 +776,7 @@ nsresult nsMsgSearchTerm::ParseFromText(const nsACString& aText) {
     mValue.attribute = nsMsgSearchAttrib::Keywords;
     mValue.string.Truncate();
     AppendLabelKeyword(label, mValue.string);
+    mNeedleValid = false;
   }
   return NS_OK;
 }

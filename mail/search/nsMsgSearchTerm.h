@@ -36,7 +36,8 @@ void MsgSearchFoldHeader(nsIMimeConverter* aConverter, const char* aText, const 
                          PRBool aCharsetOverride, nsMsgSearchFolded& aOut);
 // The addresses of an address header, each name and mailbox decoded and
 // folded. False when the header parser is missing.
-bool MsgSearchFoldAddresses(const char* aText, const char* aCharset, std::vector<nsMsgSearchFoldedAddress>& aOut);
+bool MsgSearchFoldAddresses(nsIMsgHeaderParser* aParser, nsIMimeConverter* aConverter, const char* aText,
+                            const char* aCharset, std::vector<nsMsgSearchFoldedAddress>& aOut);
 
 #define NS_MSGSEARCHTERM_IMPL_IID {0x3ae4c6b1, 0x5d2e, 0x4f0a, {0x9b, 0x61, 0x0e, 0x8d, 0x47, 0x2c, 0x91, 0xd5}}
 
@@ -117,11 +118,11 @@ class nsMsgSearchTerm final : public nsIMsgSearchTerm {
   nsresult ParseValue(const nsACString& aText);
   nsresult OutputValue(nsACString& aOutput);
   nsresult MatchInAddressBook(const char* aAddress, PRBool* aResult);
+  // Valid until the value changes (SetValue, ParseValue).
   nsMsgSearchFolded& Needle();
   nsCOMPtr<nsIMsgHeaderParser> mHeaderParser;
   nsCOMPtr<nsIMimeConverter> mMimeConverter;
   nsMsgSearchFolded mNeedle;
-  nsCString mNeedleSource;
   bool mNeedleValid = false;
 };
 

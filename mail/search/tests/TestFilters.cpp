@@ -377,6 +377,76 @@ TEST_F(Filters, ApplyFiltersToHdr) {
   EXPECT_EQ((std::vector<std::string>{"boss"}), hits->names);
 }
 
+// A hit's actions change the header; the filters after it see the change.
+class MarkingHits final : public nsIMsgFilterHitNotify {
+ public:
+  NS_DECL_ISUPPORTS
+  explicit MarkingHits(FakeHdr* aHdr) : hdr(aHdr) {}
+  FakeHdr* hdr;
+  std::vector<std::string> names;
+  NS_IMETHOD ApplyFilterHit(nsIMsgFilter* aFilter, nsIMsgWindow*, PRBool* aApplyMore) override {
+    nsString name;
+    aFilter->GetFilterName(name);
+    names.push_back(std::string(NS_ConvertUTF16toUTF8(name)));
+    if (names.back() == "mark") {
+      hdr->flags |= nsMsgMessageFlags::Read;
+      hdr->props["keywords"] = "work";
+      hdr->props["x-list"] = "dev";
+      hdr->label = 3;
+    }
+    *aApplyMore = PR_TRUE;
+    return NS_OK;
+  }
+
+ private:
+  ~MarkingHits() override = default;
+};
+NS_IMPL_ISUPPORTS(MarkingHits, nsIMsgFilterHitNotify)
+
+TEST_F(Filters, LaterFiltersSeeWhatAHitChanged) {
+  nsCOMPtr<nsMsgFilterList> list = new nsMsgFilterList();
+  std::string rules = "version=\"8\"\nlogging=\"no\"\n";
+  const char* const kConditions[][2] = {
+      {"readBefore", "AND (status,is,read)"}, {"tagBefore", "AND (tag,contains,work)"},
+      {"labelBefore", "AND (tag,contains,$label3)"},    {"listBefore", "AND (\\\"x-list\\\",is,dev)"},
+      {"mark", "AND (subject,contains,hello)"}, {"read", "AND (status,is,read)"},
+      {"tag", "AND (tag,contains,work)"},      {"label", "AND (tag,contains,$label3)"},
+      {"list", "AND (\\\"x-list\\\",is,dev)"}, {"unread", "AND (status,isn't,read)"},
+  };
+  for (auto& c : kConditions)
+    rules += std::string("name=\"") + c[0] + "\"\nenabled=\"yes\"\ntype=\"1\"\ncondition=\"" + c[1] + "\"\n";
+  ASSERT_EQ(NS_OK, list->LoadTextFilters(nsCString(rules.c_str())));
+  nsCOMPtr<FakeFolder> folder = new FakeFolder();
+  nsCOMPtr<FakeHdr> hdr = new FakeHdr();
+  hdr->subject = "Hello there";
+  nsCOMPtr<MarkingHits> hits = new MarkingHits(hdr);
+  ASSERT_EQ(NS_OK, list->ApplyFiltersToHdr(nsMsgFilterType::InboxRule, hdr, folder, nullptr, nullptr, 0, hits,
+                                           nullptr, nullptr));
+  EXPECT_EQ((std::vector<std::string>{"mark", "read", "tag", "label", "list"}), hits->names);
+}
+
+TEST_F(Filters, ATermsNewValueIsMatched) {
+  nsCOMPtr<nsIMsgSearchTerm> term = new nsMsgSearchTerm();
+  auto* own = static_cast<nsMsgSearchTerm*>(term.get());
+  ASSERT_EQ(NS_OK, own->ParseFromText(nsCString("subject,contains,hello")));
+  nsCOMPtr<FakeHdr> hdr = new FakeHdr();
+  hdr->subject = "Goodbye";
+  nsMsgSearchHdrCache cache(hdr);
+  PRBool r = PR_TRUE;
+  nsMsgSearchOfflineMail::MatchOneTerm(hdr, term, "UTF-8", nullptr, nullptr, nullptr, 0, true, &r);
+  EXPECT_FALSE(r);
+  nsMsgSearchValueRec rec;
+  rec.attribute = nsMsgSearchAttrib::Subject;
+  rec.string.Assign("GOODBYE");
+  nsCOMPtr<nsIMsgSearchValue> value = new nsMsgSearchValueImpl(rec);
+  ASSERT_EQ(NS_OK, term->SetValue(value));
+  nsMsgSearchOfflineMail::MatchOneTerm(hdr, term, "UTF-8", nullptr, nullptr, nullptr, 0, true, &r);
+  EXPECT_TRUE(r);
+  ASSERT_EQ(NS_OK, own->ParseFromText(nsCString("subject,contains,nothing")));
+  nsMsgSearchOfflineMail::MatchOneTerm(hdr, term, "UTF-8", nullptr, nullptr, nullptr, 0, true, &r);
+  EXPECT_FALSE(r);
+}
+
 TEST_F(Filters, RetargetFirstMoveOnlyAndCustomHeadersOnce) {
   nsCOMPtr<nsMsgFilterList> list = new nsMsgFilterList();
   nsCOMPtr<nsIMsgFilter> f, g;

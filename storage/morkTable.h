@@ -48,8 +48,8 @@ class morkTable final : public morkObject, public nsIMdbTable {
   mdb_priority mTable_Priority;
   uint8_t mTable_GcUses;
   uint8_t mTable_Pad;
-  // Rows compared by oid in the array: each reads a row elsewhere in memory,
-  // so cuts and look-ups keep this count independent of the table's size.
+  // Rows compared by oid in the array (each reads a row elsewhere in memory);
+  // a count, so tests can see that a cut in a mapped table scans none.
   mutable uint64_t mTable_OidProbes;
 
   morkTable(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, morkStore* ioStore, nsIMdbHeap* ioSlotHeap,

@@ -26,7 +26,8 @@ morkTable::morkTable(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, 
       mTable_Flags(0),
       mTable_Priority(9),
       mTable_GcUses(0),
-      mTable_Pad(0) {
+      mTable_Pad(0),
+      mTable_OidProbes(0) {
   if (!ev->Good()) return;
   if (!ioStore || !ioSlotHeap || !ioRowSpace) {
     ev->NilPointerError();
@@ -153,8 +154,19 @@ morkRow* morkTable::FindOid(morkEnv* ev, const mdbOid* inOid) {
 }
 
 mdb_pos morkTable::FindOidInArray(morkEnv* ev, const mdbOid* inOid) const {
-  for (uint32_t i = 0; i < GetRowCount(); ++i)
+  for (uint32_t i = 0; i < GetRowCount(); ++i) {
+    ++mTable_OidProbes;
     if (morkRow::EqualOid(RowAt(i)->mRow_Oid, *inOid)) return mdb_pos(i);
+  }
+  return -1;
+}
+
+mdb_pos morkTable::FindRowInArrayFromEnd(const morkRow* inRow) const {
+  // Compares slots only; from the end, the walk is never longer than the
+  // shift that removing the slot does anyway.
+  void* const* slots = mTable_RowArray.mArray_Slots;
+  for (uint32_t i = GetRowCount(); i > 0; --i)
+    if (slots[i - 1] == inRow) return mdb_pos(i - 1);
   return -1;
 }
 
@@ -177,8 +189,21 @@ bool morkTable::AddRow(morkEnv* ev, morkRow* ioRow) {
 }
 
 bool morkTable::CutRow(morkEnv* ev, morkRow* ioRow) {
-  mdb_pos pos = FindOidInArray(ev, &ioRow->mRow_Oid);
-  bool inMap = mTable_RowMap && mTable_RowMap->GetOid(ev, &ioRow->mRow_Oid);
+  // A file that lists many cuts in a large table (an edited book's groups)
+  // would otherwise compare each cut's oid against every row before it. The
+  // map says whether the row is here and which row it is; its slot is then
+  // found by address.
+  if (!mTable_RowMap && GetRowCount() > morkTable_kMakeRowMapThreshold && ev->Good()) BuildRowMap(ev);
+  mdb_pos pos = -1;
+  bool inMap = false;
+  if (mTable_RowMap) {
+    morkRow* member = mTable_RowMap->GetOid(ev, &ioRow->mRow_Oid);
+    inMap = member != nullptr;
+    if (member) pos = FindRowInArrayFromEnd(member);
+    if (member && pos < 0) pos = FindOidInArray(ev, &ioRow->mRow_Oid);
+  } else {
+    pos = FindOidInArray(ev, &ioRow->mRow_Oid);
+  }
   if (pos < 0 && !inMap) return false;
   if (IsTableClean()) DirtyTable(ev);
   if (pos >= 0) mTable_RowArray.RemoveSlot(ev, uint32_t(pos));

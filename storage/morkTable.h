@@ -48,6 +48,9 @@ class morkTable final : public morkObject, public nsIMdbTable {
   mdb_priority mTable_Priority;
   uint8_t mTable_GcUses;
   uint8_t mTable_Pad;
+  // Rows compared by oid in the array (each reads a row elsewhere in memory);
+  // a count, so tests can see that a cut in a mapped table scans none.
+  mutable uint64_t mTable_OidProbes;
 
   morkTable(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, morkStore* ioStore, nsIMdbHeap* ioSlotHeap,
             morkRowSpace* ioRowSpace, const mdbOid* inOptionalMetaRowOid, mdb_id inTid, mdb_kind inKind,
@@ -84,6 +87,7 @@ class morkTable final : public morkObject, public nsIMdbTable {
   void CutAllRows(morkEnv* ev);
   mdb_pos MoveRow(morkEnv* ev, morkRow* ioRow, mdb_pos inHintFromPos, mdb_pos inToPos);
   mdb_pos FindOidInArray(morkEnv* ev, const mdbOid* inOid) const;
+  mdb_pos FindRowInArrayFromEnd(const morkRow* inRow) const;
   morkRow* FindOid(morkEnv* ev, const mdbOid* inOid);
   morkRow* GetMetaRow(morkEnv* ev, const mdbOid* inOptionalMetaRowOid);
   void AddTableGcUse(morkEnv* ev);

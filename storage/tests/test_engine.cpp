@@ -559,3 +559,49 @@ TEST_F(MorkTest, ArrayGrowsFromTwoToFive) {
   EXPECT_TRUE(ev->Good());
   array.CloseNode(ev);
 }
+
+TEST_F(MorkTest, CutsReadFromGroupsDoNotScanTheTable) {
+  // An edited book: a large table, then one group per removed row, the rows
+  // scattered through the table. Reading it must not compare each cut with
+  // the rows before it.
+  const uint32_t kRows = 2000;
+  auto hex = [](uint32_t v) {
+    char buf[16];
+    snprintf(buf, sizeof buf, "%X", v);
+    return std::string(buf);
+  };
+  std::string text = MORK_MAGIC "\n< <(a=c)> (80=rows)>\n{1:^80 {(k^80:c)(s=9)}";
+  for (uint32_t id = 1; id <= kRows; ++id) text += " [" + hex(id) + "(^80=r" + hex(id) + ")]";
+  text += "}\n";
+  uint32_t group = 1;
+  for (uint32_t i = 0; i < kRows; ++i) {
+    uint32_t id = (i * 7919) % kRows + 1;  // a permutation: 7919 is prime to kRows
+    if (id % 2 == 0) continue;
+    std::string g = hex(++group);
+    text += "@$${" + g + "{@{1:^80 {(k^80:c)(s=9)} -" + hex(id) + " }@$$}" + g + "}@\n";
+  }
+  std::string g = hex(++group);
+  text += "@$${" + g + "{@{1:^80 {(k^80:c)(s=9)} -" + hex(kRows + 7) + " }@$$}" + g + "}@\n";  // a row not in the table
+  WriteFileText(Path("cuts.mork"), text);
+
+  std::string error;
+  nsCOMPtr<nsIMdbStore> store = OpenStore(Path("cuts.mork"), &error);
+  ASSERT_TRUE(store) << error;
+  mdbOid tableOid = {Token(store, "rows"), 1};
+  nsIMdbTable* raw = nullptr;
+  ASSERT_EQ(NS_OK, store->GetTable(mEnv, &tableOid, &raw));
+  nsCOMPtr<nsIMdbTable> table = dont_AddRef(raw);
+  morkTable* t = morkTable::FromMdbTable(table);
+  ASSERT_TRUE(t);
+  EXPECT_LT(t->mTable_OidProbes, uint64_t(kRows));  // a scan per cut makes about kRows * kRows / 4
+  ASSERT_EQ(kRows / 2, t->GetRowCount());
+  for (uint32_t pos = 0; pos < kRows / 2; ++pos) {
+    mdbOid oid = {};
+    ASSERT_EQ(NS_OK, table->PosToOid(mEnv, mdb_pos(pos), &oid));
+    ASSERT_EQ(mdb_id(2 * (pos + 1)), oid.mOid_Id) << "at " << pos;
+  }
+  mdbOid cut = {tableOid.mOid_Scope, 3};
+  mdb_bool has = 1;
+  EXPECT_EQ(NS_OK, table->HasOid(mEnv, &cut, &has));
+  EXPECT_FALSE(has);
+}

@@ -22,7 +22,8 @@ NS_IMPL_ISUPPORTS(FakeHdr, nsIMsgDBHdr)
 NS_IMPL_ISUPPORTS(FakeFolder, nsIMsgFolder)
 
 NS_IMPL_ISUPPORTS(FakeServer, nsIMsgIncomingServer)
-NS_IMPL_ISUPPORTS(FakeWindow, nsIPrompt)
+NS_IMPL_ISUPPORTS(FakePrompt, nsIPrompt)
+NS_IMPL_ISUPPORTS(FakeWindow, nsIMsgWindow)
 
 NS_IMETHODIMP FakeServer::GetLocalPath(nsILocalFile** r) {
   return NS_NewNativeLocalFile(nsCString(localPath.c_str()), PR_TRUE, r);

@@ -10,6 +10,7 @@
 #include "nsIAbManager.h"
 #include "nsIMimeConverter.h"
 #include "nsIMsgDBHdr.h"
+#include "nsIMsgTagService.h"
 #include "nsMemory.h"
 #include "nsMsgI18N.h"
 #include "nsMsgUtils.h"

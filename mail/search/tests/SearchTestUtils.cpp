@@ -10,6 +10,7 @@
 #include "nsIComponentManager.h"
 #include "nsIFactory.h"
 #include "nsILocalFile.h"
+#include "nsIMsgTagService.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsMimeCodecModule.h"
@@ -53,7 +54,12 @@ namespace {
 
 std::set<std::string> gValidTags;
 
-class FakeTagService final : public nsIMsgTagService {
+class TagServiceStubs : public nsIMsgTagService {
+ public:
+#include "nsIMsgTagService_stubs.inc"
+};
+
+class FakeTagService final : public TagServiceStubs {
  public:
   NS_DECL_ISUPPORTS
   NS_IMETHOD IsValidKey(const nsACString& aKey, PRBool* aResult) override {

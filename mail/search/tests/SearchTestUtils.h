@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -153,6 +154,8 @@ class FakeFolder final : public FolderStubs {
 // Registers the MIME codecs, the search components and a tag service that
 // knows the given keys.
 void SetUpSearchComponents();
+// Registers a factory whose instances come new from aMake.
+void RegisterFake(const nsCID& aCID, const char* aName, const char* aContractID, std::function<nsISupports*()> aMake);
 void SetValidTags(const std::vector<std::string>& aKeys);
 // Sets (or, with null, clears) "mailnews.customHeaders".
 void SetCustomHeaders(const char* aValue);

@@ -7,8 +7,6 @@
 #include "nsIAbCard.h"
 #include "nsIAbDirectory.h"
 #include "nsIAbManager.h"
-#include "nsIComponentManager.h"
-#include "nsIFactory.h"
 #include "nsMsgSearchTerm.h"
 #include "nsMsgSearchUtils.h"
 #include "nsServiceManagerUtils.h"
@@ -104,29 +102,13 @@ class FakeBookManager final : public ManagerStubs {
 };
 NS_IMPL_ISUPPORTS(FakeBookManager, nsIAbManager)
 
-class BookManagerFactory final : public nsIFactory {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD CreateInstance(nsISupports*, REFNSIID aIID, void** aResult) override {
-    nsCOMPtr<nsIAbManager> m = new FakeBookManager();
-    return m->QueryInterface(aIID, aResult);
-  }
-  NS_IMETHOD LockFactory(PRBool) override { return NS_OK; }
-
- private:
-  ~BookManagerFactory() override = default;
-};
-NS_IMPL_ISUPPORTS(BookManagerFactory, nsIFactory)
-
 void RegisterFakeBooks() {
   static bool done = false;
   if (done) return;
   done = true;
-  nsCOMPtr<nsIComponentRegistrar> reg;
-  ASSERT_EQ(NS_OK, NS_GetComponentRegistrar(getter_AddRefs(reg)));
   static const nsCID kCID = {0x0b6a3e52, 0x7c1d, 0x4e8f, {0x9a, 0x21, 0x5d, 0x3c, 0x6e, 0x70, 0x12, 0x4b}};
-  nsCOMPtr<nsIFactory> f = new BookManagerFactory();
-  ASSERT_EQ(NS_OK, reg->RegisterFactory(kCID, "fake address books", NS_ABMANAGER_CONTRACTID, f));
+  RegisterFake(kCID, "fake address books", NS_ABMANAGER_CONTRACTID,
+               [] { return static_cast<nsISupports*>(new FakeBookManager()); });
 }
 
 class SearchTerms : public ::testing::Test {

@@ -68,15 +68,15 @@ class FakeRemoteBook final : public DirectoryStubs {
     aURI.Assign(kURI);
     return NS_OK;
   }
-  static constexpr const char* kURI = "moz-abldapdirectory://ldap.example";
+  static constexpr const char* kURI = "divo-abldapdirectory://ldap.example";
 
  private:
   ~FakeRemoteBook() override = default;
 };
 NS_IMPL_ISUPPORTS(FakeRemoteBook, nsIAbDirectory)
 
-const char kPersonalBook[] = "moz-abmdbdirectory://abook.mab";
-const char kCollectedBook[] = "moz-abmdbdirectory://history.mab";
+const char kPersonalBook[] = "divo-abmdbdirectory://abook.mab";
+const char kCollectedBook[] = "divo-abmdbdirectory://history.mab";
 int gDirectoryLookups = 0;
 
 class ManagerStubs : public nsIAbManager {
@@ -263,7 +263,7 @@ TEST_F(SearchTerms, AddressBookTerms) {
   EXPECT_FALSE(r);
 
   // A book that cannot be found is an error, not a miss.
-  auto lost = ParseTerm("from,is in ab,moz-abmdbdirectory://gone.mab");
+  auto lost = ParseTerm("from,is in ab,divo-abmdbdirectory://gone.mab");
   ASSERT_TRUE(lost);
   EXPECT_TRUE(NS_FAILED(lost->MatchRfc822String("ann@a.example", nullptr, PR_FALSE, &r)));
 }

@@ -2,7 +2,7 @@
 #include "nsMsgFilterService.h"
 
 #include "nsAtomicFileWriter.h"
-#include "nsIInterfaceRequestor.h"
+#include "nsIMsgWindow.h"
 #include "nsIPrompt.h"
 #include "nsIStringBundle.h"
 #include "nsLog.h"
@@ -16,16 +16,10 @@ TW_LAZY_LOG_MODULE(FilterLog, "Filters")
 NS_IMPL_ISUPPORTS(nsMsgFilterService, nsIMsgFilterService)
 
 void ThrowFilterAlert(nsIMsgWindow* aMsgWindow, const char* aName) {
+  // Without a window (a filter run in the background) there is no one to tell.
   if (!aMsgWindow) return;
-  // The message window's own interface is not in this build yet; a window
-  // is an nsISupports that hands out its prompt.
-  nsISupports* window = reinterpret_cast<nsISupports*>(aMsgWindow);
-  nsCOMPtr<nsIPrompt> prompt = do_QueryInterface(window);
-  if (!prompt) {
-    nsCOMPtr<nsIInterfaceRequestor> requestor = do_QueryInterface(window);
-    if (requestor) requestor->GetInterface(NS_GET_IID(nsIPrompt), getter_AddRefs(prompt));
-  }
-  if (!prompt) return;
+  nsCOMPtr<nsIPrompt> prompt;
+  if (NS_FAILED(aMsgWindow->GetPromptDialog(getter_AddRefs(prompt))) || !prompt) return;
   nsCOMPtr<nsIStringBundleService> bundles = do_GetService(NS_STRINGBUNDLE_CONTRACTID);
   nsCOMPtr<nsIStringBundle> bundle;
   if (bundles) bundles->CreateBundle(NS_FILTER_STRINGBUNDLE_URL, getter_AddRefs(bundle));

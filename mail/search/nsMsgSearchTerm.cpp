@@ -6,8 +6,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "nsIAbCard.h"
+#include "nsIAbDirectory.h"
+#include "nsIAbManager.h"
 #include "nsIMimeConverter.h"
 #include "nsIMsgDBHdr.h"
+#include "nsIMsgTagService.h"
 #include "nsMemory.h"
 #include "nsMsgI18N.h"
 #include "nsMsgUtils.h"
@@ -26,6 +30,7 @@ void MsgSearchFoldCase(nsAString& aString) {
 NS_IMPL_ISUPPORTS(nsMsgSearchTerm, nsIMsgSearchTerm, nsMsgSearchTerm)
 
 nsMsgSearchTerm::nsMsgSearchTerm() = default;
+nsMsgSearchTerm::~nsMsgSearchTerm() = default;
 
 nsMsgSearchTerm::nsMsgSearchTerm(nsMsgSearchAttribValue aAttrib, nsMsgSearchOpValue aOp, nsIMsgSearchValue* aValue,
                                  PRBool aBooleanAnd, const char* aCustomString)
@@ -311,10 +316,29 @@ bool MsgSearchFoldAddresses(nsIMsgHeaderParser* aParser, nsIMimeConverter* aConv
 }
 
 nsresult nsMsgSearchTerm::MatchInAddressBook(const char* aAddress, PRBool* aResult) {
-  // Address books are reached through their directory interface, which is
-  // not part of this build yet: no book can be asked, so nothing is in one.
   *aResult = PR_FALSE;
-  return NS_ERROR_NOT_AVAILABLE;
+  // The book is looked up once per term; a new value names another book.
+  if (mDirectory) {
+    nsCString uri;
+    if (NS_FAILED(mDirectory->GetURI(uri)) || uri != mValue.string) {
+      mDirectory = nullptr;
+      mBook = nullptr;
+    }
+  }
+  if (!mDirectory) {
+    nsresult rv;
+    nsCOMPtr<nsIAbManager> books = do_GetService(NS_ABMANAGER_CONTRACTID, &rv);
+    if (NS_FAILED(rv)) return rv;
+    rv = books->GetDirectory(mValue.string, getter_AddRefs(mDirectory));
+    if (NS_FAILED(rv)) return rv;
+    mBook = do_QueryInterface(mDirectory);
+  }
+  if (!aAddress || !*aAddress || !mBook) return NS_OK;
+  nsCOMPtr<nsIAbCard> card;
+  nsresult rv = mBook->CardForEmailAddress(nsDependentCString(aAddress), getter_AddRefs(card));
+  if (NS_FAILED(rv)) return rv;
+  *aResult = (mOperator == nsMsgSearchOp::IsInAB) == (card != nullptr);
+  return NS_OK;
 }
 
 NS_IMETHODIMP nsMsgSearchTerm::MatchRfc2047String(const char* aString, const char* aCharset,

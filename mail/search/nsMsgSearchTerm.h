@@ -6,6 +6,8 @@
 
 #include <vector>
 
+class nsIAbDirectory;
+class nsIAbMDBDirectory;
 class nsIMimeConverter;
 
 // Text folded for comparison without regard to case: kept 8-bit while it
@@ -114,7 +116,7 @@ class nsMsgSearchTerm final : public nsIMsgSearchTerm {
   nsCString mArbitraryHeader;
 
  private:
-  ~nsMsgSearchTerm() override = default;
+  ~nsMsgSearchTerm() override;
   nsresult ParseValue(const nsACString& aText);
   nsresult OutputValue(nsACString& aOutput);
   nsresult MatchInAddressBook(const char* aAddress, PRBool* aResult);
@@ -122,6 +124,9 @@ class nsMsgSearchTerm final : public nsIMsgSearchTerm {
   nsMsgSearchFolded& Needle();
   nsCOMPtr<nsIMsgHeaderParser> mHeaderParser;
   nsCOMPtr<nsIMimeConverter> mMimeConverter;
+  // The address book of an "is in ab" term and its card lookup.
+  nsCOMPtr<nsIAbDirectory> mDirectory;
+  nsCOMPtr<nsIAbMDBDirectory> mBook;
   nsMsgSearchFolded mNeedle;
   bool mNeedleValid = false;
 };

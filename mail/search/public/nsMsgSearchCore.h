@@ -111,7 +111,6 @@ enum : uint32_t { Clean = 1, Junk = 2 };
 #define NS_MSGSEARCHTERM_CONTRACTID "@zoduvid.ezu/messenger/searchTerm;1"
 #define NS_MSGSEARCHTERM_CID {0x115112d1, 0x67cd, 0x4aa1, {0x82, 0x59, 0x74, 0x39, 0xec, 0x35, 0x77, 0xe1}}
 #define NS_MSGSEARCHSESSION_CONTRACTID "@zoduvid.ezu/messenger/searchSession;1"
-#define NS_MSGTAGSERVICE_CONTRACTID "@zoduvid.ezu/messenger/tagservice;1"
 #define NS_MSG_CUSTOM_HEADERS_PREF "mailnews.customHeaders"
 
 #define NS_IMSGSEARCHVALUE_IID {0xbfc54566, 0x5fa7, 0x4ce0, {0x83, 0x2c, 0xda, 0x86, 0xc4, 0xb1, 0x4b, 0xc1}}
@@ -282,13 +281,4 @@ class nsIMsgSearchAdapter : public nsISupports {
   NS_IMETHOD UnimplementedC() = 0;
   NS_IMETHOD Abort() = 0;
   NS_IMETHOD GetSearchCharsets(nsAString& aSrcCharset, nsAString& aDstCharset) = 0;
-};
-
-#define NS_IMSGTAGSERVICE_IID {0xf854c228, 0x13a1, 0x486b, {0xa6, 0x3e, 0x1e, 0x9f, 0xf9, 0x1d, 0x1f, 0x62}}
-
-// The part of the tag service the keyword matcher asks.
-class nsIMsgTagService : public nsISupports {
- public:
-  NS_DECLARE_STATIC_IID_ACCESSOR(NS_IMSGTAGSERVICE_IID)
-  NS_IMETHOD IsValidKey(const nsACString& aKey, PRBool* aResult) = 0;
 };

@@ -5,11 +5,13 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <ctime>
+#include <functional>
 
 #include "nsComponentManagerUtils.h"
 #include "nsIComponentManager.h"
 #include "nsIFactory.h"
 #include "nsILocalFile.h"
+#include "nsIMsgTagService.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsMimeCodecModule.h"
@@ -22,7 +24,8 @@ NS_IMPL_ISUPPORTS(FakeHdr, nsIMsgDBHdr)
 NS_IMPL_ISUPPORTS(FakeFolder, nsIMsgFolder)
 
 NS_IMPL_ISUPPORTS(FakeServer, nsIMsgIncomingServer)
-NS_IMPL_ISUPPORTS(FakeWindow, nsIPrompt)
+NS_IMPL_ISUPPORTS(FakePrompt, nsIPrompt)
+NS_IMPL_ISUPPORTS(FakeWindow, nsIMsgWindow)
 
 NS_IMETHODIMP FakeServer::GetLocalPath(nsILocalFile** r) {
   return NS_NewNativeLocalFile(nsCString(localPath.c_str()), PR_TRUE, r);
@@ -52,7 +55,12 @@ namespace {
 
 std::set<std::string> gValidTags;
 
-class FakeTagService final : public nsIMsgTagService {
+class TagServiceStubs : public nsIMsgTagService {
+ public:
+#include "nsIMsgTagService_stubs.inc"
+};
+
+class FakeTagService final : public TagServiceStubs {
  public:
   NS_DECL_ISUPPORTS
   NS_IMETHOD IsValidKey(const nsACString& aKey, PRBool* aResult) override {
@@ -65,19 +73,22 @@ class FakeTagService final : public nsIMsgTagService {
 };
 NS_IMPL_ISUPPORTS(FakeTagService, nsIMsgTagService)
 
-class TagFactory final : public nsIFactory {
+// Hands out a new fake from its maker for every instance asked for.
+class FakeFactory final : public nsIFactory {
  public:
   NS_DECL_ISUPPORTS
+  explicit FakeFactory(std::function<nsISupports*()> aMake) : mMake(std::move(aMake)) {}
   NS_IMETHOD CreateInstance(nsISupports*, REFNSIID aIID, void** aResult) override {
-    nsCOMPtr<nsIMsgTagService> s = new FakeTagService();
-    return s->QueryInterface(aIID, aResult);
+    nsCOMPtr<nsISupports> made = mMake();
+    return made->QueryInterface(aIID, aResult);
   }
   NS_IMETHOD LockFactory(PRBool) override { return NS_OK; }
 
  private:
-  ~TagFactory() override = default;
+  ~FakeFactory() override = default;
+  std::function<nsISupports*()> mMake;
 };
-NS_IMPL_ISUPPORTS(TagFactory, nsIFactory)
+NS_IMPL_ISUPPORTS(FakeFactory, nsIFactory)
 
 }  // namespace
 
@@ -87,11 +98,16 @@ void SetUpSearchComponents() {
   done = true;
   ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule());
   ASSERT_EQ(NS_OK, NS_RegisterMsgSearchModule());
+  static const nsCID kCID = {0x279e0914, 0xf37c, 0x4aef, {0xb3, 0x82, 0xb7, 0x22, 0x83, 0x3e, 0x7b, 0x93}};
+  RegisterFake(kCID, "fake tags", NS_MSGTAGSERVICE_CONTRACTID,
+               [] { return static_cast<nsISupports*>(new FakeTagService()); });
+}
+
+void RegisterFake(const nsCID& aCID, const char* aName, const char* aContractID, std::function<nsISupports*()> aMake) {
   nsCOMPtr<nsIComponentRegistrar> reg;
   ASSERT_EQ(NS_OK, NS_GetComponentRegistrar(getter_AddRefs(reg)));
-  static const nsCID kCID = {0x279e0914, 0xf37c, 0x4aef, {0xb3, 0x82, 0xb7, 0x22, 0x83, 0x3e, 0x7b, 0x93}};
-  nsCOMPtr<nsIFactory> f = new TagFactory();
-  ASSERT_EQ(NS_OK, reg->RegisterFactory(kCID, "fake tags", NS_MSGTAGSERVICE_CONTRACTID, f));
+  nsCOMPtr<nsIFactory> f = new FakeFactory(std::move(aMake));
+  ASSERT_EQ(NS_OK, reg->RegisterFactory(aCID, aName, aContractID, f));
 }
 
 void SetValidTags(const std::vector<std::string>& aKeys) { gValidTags = {aKeys.begin(), aKeys.end()}; }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "nsIMsgDatabase.h"
 #include "nsIMsgFolder.h"
 #include "nsIMsgIncomingServer.h"
+#include "nsIMsgWindow.h"
 #include "nsIPrompt.h"
 #include "nsMemory.h"
 #include "nsMsgFilterCore.h"
@@ -85,16 +87,40 @@ class PromptStubs : public nsIPrompt {
 #include "nsIPrompt_stubs.inc"
 };
 
-// A message window stand-in: records the alerts it is asked to show.
-class FakeWindow final : public PromptStubs {
+// Records the alerts it is asked to show in the list it was given.
+class FakePrompt final : public PromptStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  explicit FakePrompt(std::vector<std::string>* aAlerts) : mAlerts(aAlerts) {}
+  NS_IMETHOD Alert(const PRUnichar* aTitle, const PRUnichar* aText) override {
+    mAlerts->push_back(std::string(NS_ConvertUTF16toUTF8(aText)));
+    return NS_OK;
+  }
+
+ private:
+  ~FakePrompt() override = default;
+  std::vector<std::string>* mAlerts;
+};
+
+class MsgWindowStubs : public nsIMsgWindow {
+ public:
+#include "nsIMsgWindow_stubs.inc"
+};
+
+// A message window whose prompt records the alerts; without a prompt
+// (hasPrompt false) it answers as a window whose docshell is gone.
+class FakeWindow final : public MsgWindowStubs {
  public:
   NS_DECL_ISUPPORTS
   std::vector<std::string> alerts;
-  NS_IMETHOD Alert(const PRUnichar* aTitle, const PRUnichar* aText) override {
-    alerts.push_back(std::string(NS_ConvertUTF16toUTF8(aText)));
+  bool hasPrompt = true;
+  NS_IMETHOD GetPromptDialog(nsIPrompt** aPrompt) override {
+    *aPrompt = nullptr;
+    if (!hasPrompt) return NS_ERROR_FAILURE;
+    NS_ADDREF(*aPrompt = new FakePrompt(&alerts));
     return NS_OK;
   }
-  nsIMsgWindow* AsMsgWindow() { return reinterpret_cast<nsIMsgWindow*>(static_cast<nsISupports*>(this)); }
+  nsIMsgWindow* AsMsgWindow() { return this; }
 
  private:
   ~FakeWindow() override = default;
@@ -128,6 +154,8 @@ class FakeFolder final : public FolderStubs {
 // Registers the MIME codecs, the search components and a tag service that
 // knows the given keys.
 void SetUpSearchComponents();
+// Registers a factory whose instances come new from aMake.
+void RegisterFake(const nsCID& aCID, const char* aName, const char* aContractID, std::function<nsISupports*()> aMake);
 void SetValidTags(const std::vector<std::string>& aKeys);
 // Sets (or, with null, clears) "mailnews.customHeaders".
 void SetCustomHeaders(const char* aValue);

@@ -307,7 +307,15 @@ TEST_F(Filters, CustomHeaderErrorsFailTheOpen) {
   nsresult rv;
   EXPECT_FALSE(Open("badhdr.dat", &rv, window->AsMsgWindow()));
   EXPECT_EQ(NS_MSG_INVALID_CUSTOM_HEADER, rv);
-  EXPECT_EQ(1u, window->alerts.size());
+  ASSERT_EQ(1u, window->alerts.size());
+  EXPECT_FALSE(window->alerts[0].empty());
+
+  // A window that cannot give a prompt shows nothing; the open still fails.
+  nsCOMPtr<FakeWindow> blind = new FakeWindow();
+  blind->hasPrompt = false;
+  EXPECT_FALSE(Open("badhdr.dat", &rv, blind->AsMsgWindow()));
+  EXPECT_EQ(NS_MSG_INVALID_CUSTOM_HEADER, rv);
+  EXPECT_TRUE(blind->alerts.empty());
 }
 
 TEST_F(Filters, SortedActions) {

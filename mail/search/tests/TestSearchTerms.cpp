@@ -1,10 +1,115 @@
 #include <cstdlib>
 
+#include <map>
+#include <set>
+
 #include "SearchTestUtils.h"
+#include "nsIAbCard.h"
+#include "nsIAbDirectory.h"
+#include "nsIAbManager.h"
 #include "nsMsgSearchTerm.h"
 #include "nsMsgSearchUtils.h"
+#include "nsServiceManagerUtils.h"
 
 namespace {
+
+class CardStubs : public nsIAbCard {
+ public:
+#include "nsIAbCard_stubs.inc"
+};
+class FakeCard final : public CardStubs {
+ public:
+  NS_DECL_ISUPPORTS
+
+ private:
+  ~FakeCard() override = default;
+};
+NS_IMPL_ISUPPORTS(FakeCard, nsIAbCard)
+
+class DirectoryStubs : public nsIAbDirectory {
+ public:
+#include "nsIAbDirectory_stubs.inc"
+};
+class MDBDirectoryStubs : public nsIAbMDBDirectory {
+ public:
+#include "nsIAbMDBDirectory_stubs.inc"
+};
+
+// A local book that knows the addresses it was given (already lower-cased,
+// as the book's own lookup does that).
+class FakeBook final : public DirectoryStubs, public MDBDirectoryStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  FakeBook(const std::string& aURI, const std::set<std::string>& aAddresses) : mURI(aURI), mAddresses(aAddresses) {}
+  NS_IMETHOD GetURI(nsACString& aURI) override {
+    aURI.Assign(mURI.c_str());
+    return NS_OK;
+  }
+  NS_IMETHOD CardForEmailAddress(const nsACString& aAddress, nsIAbCard** aCard) override {
+    std::string address(aAddress);
+    for (auto& c : address) c = char(tolower((unsigned char)c));
+    *aCard = nullptr;
+    if (mAddresses.count(address)) NS_ADDREF(*aCard = new FakeCard());
+    return NS_OK;
+  }
+
+ private:
+  ~FakeBook() override = default;
+  std::string mURI;
+  std::set<std::string> mAddresses;
+};
+NS_IMPL_ISUPPORTS(FakeBook, nsIAbDirectory, nsIAbMDBDirectory)
+
+// A directory that is not a local book (a remote one has no card lookup).
+class FakeRemoteBook final : public DirectoryStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD GetURI(nsACString& aURI) override {
+    aURI.Assign(kURI);
+    return NS_OK;
+  }
+  static constexpr const char* kURI = "divo-abldapdirectory://ldap.example";
+
+ private:
+  ~FakeRemoteBook() override = default;
+};
+NS_IMPL_ISUPPORTS(FakeRemoteBook, nsIAbDirectory)
+
+const char kPersonalBook[] = "divo-abmdbdirectory://abook.mab";
+const char kCollectedBook[] = "divo-abmdbdirectory://history.mab";
+int gDirectoryLookups = 0;
+
+class ManagerStubs : public nsIAbManager {
+ public:
+#include "nsIAbManager_stubs.inc"
+};
+class FakeBookManager final : public ManagerStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD GetDirectory(const nsACString& aURI, nsIAbDirectory** aResult) override {
+    gDirectoryLookups++;
+    *aResult = nullptr;
+    std::string uri(aURI);
+    if (uri == kPersonalBook) NS_ADDREF(*aResult = new FakeBook(uri, {"ann@a.example", "bob@b.example"}));
+    else if (uri == kCollectedBook) NS_ADDREF(*aResult = new FakeBook(uri, {"carl@c.example"}));
+    else if (uri == FakeRemoteBook::kURI) NS_ADDREF(*aResult = new FakeRemoteBook());
+    else return NS_ERROR_FAILURE;
+    return NS_OK;
+  }
+
+ private:
+  ~FakeBookManager() override = default;
+};
+NS_IMPL_ISUPPORTS(FakeBookManager, nsIAbManager)
+
+void RegisterFakeBooks() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  static const nsCID kCID = {0x0b6a3e52, 0x7c1d, 0x4e8f, {0x9a, 0x21, 0x5d, 0x3c, 0x6e, 0x70, 0x12, 0x4b}};
+  RegisterFake(kCID, "fake address books", NS_ABMANAGER_CONTRACTID,
+               [] { return static_cast<nsISupports*>(new FakeBookManager()); });
+}
 
 class SearchTerms : public ::testing::Test {
  protected:
@@ -115,6 +220,73 @@ TEST_F(SearchTerms, AddressMatchers) {
     EXPECT_EQ(NS_OK, term->MatchRfc822String(c.field, "UTF-8", PR_FALSE, &r)) << c.condition;
     EXPECT_EQ(c.expected, bool(r)) << c.condition << " on " << c.field;
   }
+}
+
+TEST_F(SearchTerms, AddressBookTerms) {
+  RegisterFakeBooks();
+  // Only the addresses are looked up, never the display names.
+  const std::string personal = std::string(",is in ab,") + kPersonalBook;
+  const std::string notPersonal = std::string(",isn't in ab,") + kPersonalBook;
+  struct Case {
+    std::string condition;
+    const char* field;
+    bool expected;
+  } cases[] = {
+      {"from" + personal, "Ann <ANN@a.example>", true},
+      {"from" + notPersonal, "Ann <ann@a.example>", false},
+      {"from" + personal, "ann@a.example <zed@z.example>", false},
+      {"from" + notPersonal, "zed@z.example", true},
+      {"to" + personal, "zed@z.example, bob@b.example", true},
+      {"to" + notPersonal, "ann@a.example, zed@z.example", true},
+      {"to" + notPersonal, "ann@a.example, bob@b.example", false},
+      {"to" + personal, "", false},
+      {"to" + notPersonal, "", false},
+      {std::string("from,is in ab,") + kCollectedBook, "carl@c.example", true},
+      {std::string("from,is in ab,") + FakeRemoteBook::kURI, "ann@a.example", false},
+      {std::string("from,isn't in ab,") + FakeRemoteBook::kURI, "ann@a.example", false},
+  };
+  for (const Case& c : cases) {
+    auto term = ParseTerm(c.condition.c_str());
+    ASSERT_TRUE(term) << c.condition;
+    PRBool r = !c.expected;
+    EXPECT_EQ(NS_OK, term->MatchRfc822String(c.field, "UTF-8", PR_FALSE, &r)) << c.condition;
+    EXPECT_EQ(c.expected, bool(r)) << c.condition << " on " << c.field;
+  }
+
+  // A single address through the RFC 2047 matcher; an empty one is in no book.
+  auto term = ParseTerm(("from" + personal).c_str());
+  ASSERT_TRUE(term);
+  PRBool r = PR_FALSE;
+  EXPECT_EQ(NS_OK, term->MatchRfc2047String("bob@b.example", nullptr, PR_FALSE, &r));
+  EXPECT_TRUE(r);
+  EXPECT_EQ(NS_OK, term->MatchRfc2047String("", nullptr, PR_FALSE, &r));
+  EXPECT_FALSE(r);
+
+  // A book that cannot be found is an error, not a miss.
+  auto lost = ParseTerm("from,is in ab,divo-abmdbdirectory://gone.mab");
+  ASSERT_TRUE(lost);
+  EXPECT_TRUE(NS_FAILED(lost->MatchRfc822String("ann@a.example", nullptr, PR_FALSE, &r)));
+}
+
+TEST_F(SearchTerms, AddressBookFollowsTheTermsValue) {
+  RegisterFakeBooks();
+  auto term = ParseTerm((std::string("from,is in ab,") + kPersonalBook).c_str());
+  ASSERT_TRUE(term);
+  const int before = gDirectoryLookups;
+  PRBool r = PR_FALSE;
+  EXPECT_EQ(NS_OK, term->MatchRfc822String("ann@a.example", nullptr, PR_FALSE, &r));
+  EXPECT_TRUE(r);
+  EXPECT_EQ(NS_OK, term->MatchRfc822String("bob@b.example", nullptr, PR_FALSE, &r));
+  EXPECT_TRUE(r);
+  EXPECT_EQ(before + 1, gDirectoryLookups);  // the book is looked up once
+
+  // Pointed at another book, the term asks that one.
+  static_cast<nsMsgSearchTerm*>(term.get())->mValue.string.Assign(kCollectedBook);
+  EXPECT_EQ(NS_OK, term->MatchRfc822String("ann@a.example", nullptr, PR_FALSE, &r));
+  EXPECT_FALSE(r);
+  EXPECT_EQ(NS_OK, term->MatchRfc822String("carl@c.example", nullptr, PR_FALSE, &r));
+  EXPECT_TRUE(r);
+  EXPECT_EQ(before + 2, gDirectoryLookups);
 }
 
 TEST_F(SearchTerms, StringMatchers) {

@@ -88,6 +88,9 @@ TEST_F(ProtectionTest, AnotherProfilesKeyDoesNotDecrypt) {
   std::string other = Profile() + "-other";
   std::string pwFile = other + ".pw";
   WriteFile("hidden\n", pwFile);
+  // The other profile encrypts whatever the defaults say.
+  std::filesystem::create_directories(other);
+  WriteFile("user_pref(\"wallet.crypto\", true);\n", other + "/prefs.js");
   std::string cmd = std::string(TW_SIGNON_DRIVER) + " --profile " + other + " add k u " + pwFile;
   ASSERT_EQ(0, system(cmd.c_str()));
   std::error_code ec;
@@ -97,6 +100,8 @@ TEST_F(ProtectionTest, AnotherProfilesKeyDoesNotDecrypt) {
   size_t at = text.find("*\\=password=\\\n");
   ASSERT_NE(std::string::npos, at);
   std::string crypt = text.substr(at + 14, text.find('\n', at + 14) - at - 14);
+  ASSERT_FALSE(crypt.empty());
+  ASSERT_NE('~', crypt[0]) << "the other profile stored the value obscured, not encrypted:\n" << text;
   nsString plain;
   EXPECT_TRUE(NS_FAILED(wallet->Decrypt(nsCString(crypt), plain)));
   EXPECT_TRUE(plain.empty());

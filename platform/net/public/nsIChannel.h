@@ -1,11 +1,11 @@
 // A request that delivers the data of one URI, and the load group that
 // tracks the requests of one operation.
 #pragma once
+#include "nsILoadGroup.h"
 #include "nsIRequest.h"
 #include "nsStringAPI.h"
 
 #define NS_ICHANNEL_IID {0xc63a055a, 0xa676, 0x4e71, {0xbf, 0x3c, 0x6c, 0xfa, 0x11, 0x08, 0x2e, 0xf2}}
-#define NS_ILOADGROUP_IID {0x3de0a31c, 0xfeaf, 0x400f, {0x9f, 0x1e, 0x4e, 0xf7, 0x1f, 0x8b, 0x20, 0xcc}}
 #define NS_IINPUTSTREAMCHANNEL_IID {0x274c4d7a, 0x2447, 0x4ceb, {0xa6, 0xab, 0x1d, 0x17, 0xd1, 0x7e, 0x6b, 0x6c}}
 #define NS_LOADGROUP_CONTRACTID "@zoduvid.ezu/network/load-group;1"
 #define NS_INPUTSTREAMCHANNEL_CONTRACTID "@zoduvid.ezu/network/input-stream-channel;1"
@@ -67,22 +67,6 @@ class nsIChannel : public nsIRequest {
   NS_IMETHOD Open(nsIInputStream** aResult) override;                           \
   NS_IMETHOD AsyncOpen(nsIStreamListener* aListener, nsISupports* aContext) override;
 
-class nsILoadGroup : public nsIRequest {
- public:
-  NS_DECLARE_STATIC_IID_ACCESSOR(NS_ILOADGROUP_IID)
-  // The observer hears OnStartRequest when a request joins and
-  // OnStopRequest when it leaves.
-  NS_IMETHOD GetGroupObserver(nsIRequestObserver** aObserver) = 0;
-  NS_IMETHOD SetGroupObserver(nsIRequestObserver* aObserver) = 0;
-  NS_IMETHOD GetDefaultLoadRequest(nsIRequest** aRequest) = 0;
-  NS_IMETHOD SetDefaultLoadRequest(nsIRequest* aRequest) = 0;
-  NS_IMETHOD AddRequest(nsIRequest* aRequest, nsISupports* aContext) = 0;
-  NS_IMETHOD RemoveRequest(nsIRequest* aRequest, nsISupports* aContext, nsresult aStatus) = 0;
-  NS_IMETHOD GetRequests(nsISimpleEnumerator** aRequests) = 0;
-  NS_IMETHOD GetActiveCount(uint32_t* aCount) = 0;
-  NS_IMETHOD GetNotificationCallbacks(nsIInterfaceRequestor** aCallbacks) = 0;
-  NS_IMETHOD SetNotificationCallbacks(nsIInterfaceRequestor* aCallbacks) = 0;
-};
 
 // A channel over a stream someone else made (a message part, a string).
 class nsIInputStreamChannel : public nsISupports {

@@ -7,6 +7,7 @@
 #include "nsComponentManagerUtils.h"
 #include "nsIChannel.h"
 #include "nsIIOService.h"
+#include "nsIInputStreamPump.h"
 #include "nsILocalFile.h"
 #include "nsIObserver.h"
 #include "nsIObserverService.h"
@@ -228,6 +229,34 @@ TEST(FileChannel, OpenAndAsyncOpenInALoadGroup) {
 
   ASSERT_EQ(NS_OK, io->NewChannel(nsCString("file://" + path + ".missing"), nullptr, nullptr, getter_AddRefs(ch)));
   EXPECT_EQ(NS_ERROR_FILE_NOT_FOUND, ch->AsyncOpen(l, nullptr));
+}
+
+// The pump (platform/io) and the load group (platform/net) must agree on
+// one nsILoadGroup: a pump in a group is one of its requests while it runs.
+TEST(LoadGroup, APumpInTheGroupIsOneOfItsRequests) {
+  nsCOMPtr<nsILoadGroup> group = do_CreateInstance(NS_LOADGROUP_CONTRACTID);
+  ASSERT_TRUE(group);
+  nsRefPtr<GroupObserver> gobs = new GroupObserver();
+  group->SetGroupObserver(gobs);
+  nsCOMPtr<nsIInputStream> s;
+  ASSERT_EQ(NS_OK, NS_NewCStringInputStream(getter_AddRefs(s), nsCString("pumped")));
+  nsCOMPtr<nsIInputStreamPump> pump = do_CreateInstance(NS_INPUTSTREAMPUMP_CONTRACTID);
+  ASSERT_TRUE(pump);
+  ASSERT_EQ(NS_OK, pump->Init(s, -1, -1, 0, 0, PR_FALSE));
+  nsCOMPtr<nsIRequest> request = do_QueryInterface(pump);
+  ASSERT_TRUE(request);
+  ASSERT_EQ(NS_OK, request->SetLoadGroup(group));
+  nsRefPtr<Listener> l = new Listener();
+  ASSERT_EQ(NS_OK, pump->AsyncRead(l, nullptr));
+  uint32_t active = 0;
+  group->GetActiveCount(&active);
+  EXPECT_EQ(1u, active);
+  ASSERT_TRUE(SpinUntil([&] { return l->stopped; }));
+  EXPECT_EQ("pumped", l->data);
+  group->GetActiveCount(&active);
+  EXPECT_EQ(0u, active);
+  EXPECT_EQ(1, gobs->starts);
+  EXPECT_EQ(1, gobs->stops);
 }
 
 TEST(LoadGroup, CancelReachesEveryRequest) {

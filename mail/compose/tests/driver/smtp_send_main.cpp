@@ -44,29 +44,6 @@ int Usage(const char* aWhy) {
   return 2;
 }
 
-// The sending side's view of an account-manager identity.
-class DriverIdentity final : public nsISmtpSender {
- public:
-  NS_DECL_ISUPPORTS
-  explicit DriverIdentity(nsIMsgIdentity* aIdentity) : mIdentity(aIdentity) {}
-  NS_IMETHOD GetEmail(char** a) override {
-    nsCString v;
-    mIdentity->GetEmail(v);
-    *a = NS_strdup(v.get());
-    return NS_OK;
-  }
-  NS_IMETHOD GetSmtpServerKey(char** a) override {
-    nsCString v;
-    mIdentity->GetSmtpServerKey(v);
-    *a = NS_strdup(v.get());
-    return NS_OK;
-  }
- private:
-  ~DriverIdentity() = default;
-  nsCOMPtr<nsIMsgIdentity> mIdentity;
-};
-NS_IMPL_ISUPPORTS(DriverIdentity, nsISmtpSender)
-
 // The identity for aEmail that an earlier run left in the profile, else a
 // new one: repeated runs do not pile up identities in prefs.js.
 nsresult IdentityFor(nsIMsgAccountManager* aAM, const std::string& aEmail, nsIMsgIdentity** aIdentity) {
@@ -258,11 +235,10 @@ int Send(const Args& a) {
 
   nsCOMPtr<nsILocalFile> file;
   NS_NewNativeLocalFile(nsCString(std::filesystem::absolute(a.file).string().c_str()), PR_TRUE, getter_AddRefs(file));
-  nsCOMPtr<nsIMsgIdentity> msgIdentity;
-  rv = IdentityFor(am, a.from, getter_AddRefs(msgIdentity));
-  if (NS_SUCCEEDED(rv)) rv = msgIdentity->SetSmtpServerKey(nsCString(key.c_str()));
+  nsCOMPtr<nsIMsgIdentity> identity;
+  rv = IdentityFor(am, a.from, getter_AddRefs(identity));
+  if (NS_SUCCEEDED(rv)) rv = identity->SetSmtpServerKey(nsCString(key.c_str()));
   if (NS_FAILED(rv)) return Failed(nullptr, rv, a.host);
-  nsCOMPtr<nsISmtpSender> identity = new DriverIdentity(msgIdentity);
   nsRefPtr<QuietPrompts> prompts = new QuietPrompts();
   nsRefPtr<Done> done = new Done();
   nsCOMPtr<nsISupports> url;

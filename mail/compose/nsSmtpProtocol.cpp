@@ -14,6 +14,7 @@
 #include "nsIInterfaceRequestor.h"
 #include "nsIOutputStream.h"
 #include "nsIMsgHeaderParser.h"
+#include "nsIMsgIdentity.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsIPrompt.h"
@@ -833,12 +834,10 @@ nsresult nsSmtpProtocol::AuthLoginResponse() {
 
 nsresult nsSmtpProtocol::SendMailResponse() {
   if (m_responseCode != 250) return ErrorWithAlert(NS_ERROR_SMTP_SERVER_ERROR);
-  nsCOMPtr<nsISmtpSender> sender;
+  nsCOMPtr<nsIMsgIdentity> sender;
   m_url->GetSenderIdentity(getter_AddRefs(sender));
-  char* e = nullptr;
-  if (sender) sender->GetEmail(&e);
   nsCString email;
-  email.Adopt(e);
+  if (sender) sender->GetEmail(email);
   if (email.IsEmpty()) {
     m_responseText.Truncate();
     return ErrorWithAlert(NS_ERROR_COULD_NOT_GET_USERS_MAIL_ADDRESS);

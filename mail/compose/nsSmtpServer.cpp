@@ -1,6 +1,9 @@
 #include "nsSmtpServer.h"
 
 #include "nsEscape.h"
+#include "nsIArray.h"
+#include "nsIMsgAccountManager.h"
+#include "nsIMsgIncomingServer.h"
 #include "nsIAuthPrompt.h"
 #include "nsIIOService.h"
 #include "nsIObserverService.h"
@@ -198,11 +201,65 @@ NS_IMETHODIMP nsSmtpServer::GetServerURI(char** a) {
 
 NS_IMETHODIMP nsSmtpServer::GetPassword(char** a) {
   if (!a) return NS_ERROR_NULL_POINTER;
-  // Borrowing an incoming server's password ("incomingAccount", matching
-  // host or domain) needs the account manager, which this build does not
-  // have yet: the in-memory password alone answers.
-  *a = Copy(mPassword);
-  return NS_OK;
+  if (!mPassword.IsEmpty() || mLogonFailed) {
+    *a = Copy(mPassword);
+    return NS_OK;
+  }
+  nsCOMPtr<nsIMsgIncomingServer> incoming = LendingServer();
+  if (!incoming) {
+    *a = Copy(mPassword);
+    return NS_OK;
+  }
+  nsCString borrowed;
+  nsresult rv = incoming->GetPassword(borrowed);
+  *a = Copy(borrowed);
+  return rv;
+}
+
+nsCOMPtr<nsIMsgIncomingServer> nsSmtpServer::LendingServer() {
+  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+  if (!am) return nullptr;
+  nsCOMPtr<nsIMsgIncomingServer> found;
+  char* raw = CharPref("incomingAccount", false);
+  nsCString accountKey(raw ? raw : "");
+  NS_Free(raw);
+  if (!accountKey.IsEmpty()) {
+    am->GetIncomingServer(accountKey, getter_AddRefs(found));
+    return found;
+  }
+  raw = CharPref("username", false);
+  nsCString user(raw ? raw : "");
+  NS_Free(raw);
+  raw = CharPref("hostname", false);
+  nsCString host(raw ? raw : "");
+  NS_Free(raw);
+  // The account manager takes an empty name as any name; a server without
+  // a user name borrows no other user's password.
+  if (user.IsEmpty() || host.IsEmpty()) return nullptr;
+
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  PRBool byHost = PR_FALSE, byDomain = PR_FALSE;
+  if (prefs) {
+    if (NS_FAILED(prefs->GetBoolPref("mail.smtp.useMatchingHostNameServer", &byHost))) byHost = PR_FALSE;
+    if (NS_FAILED(prefs->GetBoolPref("mail.smtp.useMatchingDomainServer", &byDomain))) byDomain = PR_FALSE;
+  }
+  if (byHost) am->FindRealServer(user, host, nsCString(), 0, getter_AddRefs(found));
+  if (found || !byDomain || host.FindChar('.') < 0) return found;
+
+  nsCOMPtr<nsIArray> servers;
+  if (NS_FAILED(am->GetAllServers(getter_AddRefs(servers))) || !servers) return nullptr;
+  uint32_t count = 0;
+  servers->GetLength(&count);
+  for (uint32_t i = 0; i < count; ++i) {
+    nsCOMPtr<nsIMsgIncomingServer> server;
+    if (NS_FAILED(servers->QueryElementAt(i, NS_GET_IID(nsIMsgIncomingServer), getter_AddRefs(server)))) continue;
+    nsCString realUser, realHost;
+    server->GetRealUsername(realUser);
+    if (realUser != user) continue;
+    server->GetRealHostName(realHost);
+    if (SmtpHostDomainsMatch(host, realHost)) return server;
+  }
+  return nullptr;
 }
 
 NS_IMETHODIMP nsSmtpServer::SetPassword(const char* a) {

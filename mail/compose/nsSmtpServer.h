@@ -7,6 +7,8 @@
 #include "nsIWeakReference.h"
 #include "nsStringAPI.h"
 
+class nsIMsgIncomingServer;
+
 #define NS_SMTPSERVER_CID {0x60dc861a, 0x56ce, 0x11d3, {0x9f, 0x38, 0x00, 0x60, 0x08, 0x3c, 0x0c, 0xee}}
 
 class nsSmtpServer final : public nsISmtpServer, public nsSupportsWeakReference {
@@ -47,6 +49,8 @@ class nsSmtpServer final : public nsISmtpServer, public nsSupportsWeakReference 
  private:
   ~nsSmtpServer() override = default;
   nsresult ServerURI(nsCString& aURI);
+  // The incoming server whose password this one borrows, if any.
+  nsCOMPtr<nsIMsgIncomingServer> LendingServer();
   char* CharPref(const char* aName, bool aFallback);
   PRInt32 IntPref(const char* aName, PRInt32 aDefault);
 

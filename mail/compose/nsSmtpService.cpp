@@ -3,6 +3,7 @@
 #include <plstr.h>
 #include <algorithm>
 #include "nsComponentManagerUtils.h"
+#include "nsIMsgIdentity.h"
 #include "nsIAsyncInputStream.h"
 #include "nsIAsyncOutputStream.h"
 #include "nsIAuthPrompt.h"
@@ -265,14 +266,12 @@ NS_IMETHODIMP nsSmtpService::DeleteSmtpServer(nsISmtpServer* aServer) {
   return SaveKeyList();
 }
 
-NS_IMETHODIMP nsSmtpService::GetSmtpServerByIdentity(nsISmtpSender* aIdentity, nsISmtpServer** aServer) {
+NS_IMETHODIMP nsSmtpService::GetSmtpServerByIdentity(nsIMsgIdentity* aIdentity, nsISmtpServer** aServer) {
   if (!aServer) return NS_ERROR_NULL_POINTER;
   *aServer = nullptr;
   if (aIdentity) {
-    char* k = nullptr;
-    aIdentity->GetSmtpServerKey(&k);
     nsCString key;
-    key.Adopt(k);
+    aIdentity->GetSmtpServerKey(key);
     if (!key.IsEmpty()) {
       LoadSmtpServers();
       nsCOMPtr<nsISmtpServer> s;
@@ -285,7 +284,7 @@ NS_IMETHODIMP nsSmtpService::GetSmtpServerByIdentity(nsISmtpSender* aIdentity, n
   return GetDefaultServer(aServer);
 }
 
-NS_IMETHODIMP nsSmtpService::SendMailMessage(nsIFile* aFile, const char* aRecipients, nsISmtpSender* aIdentity,
+NS_IMETHODIMP nsSmtpService::SendMailMessage(nsIFile* aFile, const char* aRecipients, nsIMsgIdentity* aIdentity,
                                              const char* aPassword, nsISmtpUrlListener* aUrlListener,
                                              nsISmtpStatusFeedback* aStatusFeedback,
                                              nsIInterfaceRequestor* aCallbacks, PRBool aRequestDSN,

@@ -18,11 +18,11 @@ class nsSmtpService final : public nsISmtpService, public nsIProtocolHandler {
   NS_IMETHOD AllowPort(int32_t aPort, const char* aScheme, PRBool* aResult) override;
   nsSmtpService() = default;
 
-  NS_IMETHOD SendMailMessage(nsIFile* aFile, const char* aRecipients, nsISmtpSender* aIdentity,
+  NS_IMETHOD SendMailMessage(nsIFile* aFile, const char* aRecipients, nsIMsgIdentity* aIdentity,
                              const char* aPassword, nsISmtpUrlListener* aUrlListener,
                              nsISmtpStatusFeedback* aStatusFeedback, nsIInterfaceRequestor* aCallbacks,
                              PRBool aRequestDSN, nsISupports** aURL, nsIRequest** aRequest) override;
-  NS_IMETHOD GetSmtpServerByIdentity(nsISmtpSender* aIdentity, nsISmtpServer** aServer) override;
+  NS_IMETHOD GetSmtpServerByIdentity(nsIMsgIdentity* aIdentity, nsISmtpServer** aServer) override;
   NS_IMETHOD GetSmtpServers(nsISimpleEnumerator** aServers) override;
   NS_IMETHOD GetDefaultServer(nsISmtpServer** aServer) override;
   NS_IMETHOD SetDefaultServer(nsISmtpServer* aServer) override;

@@ -65,8 +65,8 @@ NS_IMETHODIMP nsSmtpUrl::SetRequestDSN(PRBool aRequestDSN) {
   mRequestDSN = aRequestDSN;
   return NS_OK;
 }
-NS_IMETHODIMP nsSmtpUrl::GetSenderIdentity(nsISmtpSender** aIdentity) { return HandOut(mSender.get(), aIdentity); }
-NS_IMETHODIMP nsSmtpUrl::SetSenderIdentity(nsISmtpSender* aIdentity) {
+NS_IMETHODIMP nsSmtpUrl::GetSenderIdentity(nsIMsgIdentity** aIdentity) { return HandOut(mSender.get(), aIdentity); }
+NS_IMETHODIMP nsSmtpUrl::SetSenderIdentity(nsIMsgIdentity* aIdentity) {
   if (!aIdentity) return NS_ERROR_NULL_POINTER;
   mSender = aIdentity;
   return NS_OK;

@@ -6,6 +6,7 @@
 #include "nsIAuthPrompt.h"
 #include "nsIFile.h"
 #include "nsIInterfaceRequestor.h"
+#include "nsIMsgIdentity.h"
 #include "nsIPrompt.h"
 #include "nsISmtpServer.h"
 #include "nsISmtpUrl.h"
@@ -23,8 +24,8 @@ class nsSmtpUrl final : public nsISmtpUrl, public nsISmtpRunningUrl {
   NS_IMETHOD SetPostMessageFile(nsIFile* aFile) override;
   NS_IMETHOD GetRequestDSN(PRBool* aRequestDSN) override;
   NS_IMETHOD SetRequestDSN(PRBool aRequestDSN) override;
-  NS_IMETHOD GetSenderIdentity(nsISmtpSender** aIdentity) override;
-  NS_IMETHOD SetSenderIdentity(nsISmtpSender* aIdentity) override;
+  NS_IMETHOD GetSenderIdentity(nsIMsgIdentity** aIdentity) override;
+  NS_IMETHOD SetSenderIdentity(nsIMsgIdentity* aIdentity) override;
   NS_IMETHOD GetPrompt(nsIPrompt** aPrompt) override;
   NS_IMETHOD SetPrompt(nsIPrompt* aPrompt) override;
   NS_IMETHOD GetAuthPrompt(nsIAuthPrompt** aAuthPrompt) override;
@@ -58,7 +59,7 @@ class nsSmtpUrl final : public nsISmtpUrl, public nsISmtpRunningUrl {
   PRBool mRequestDSN = PR_FALSE;
   PRBool mRunning = PR_FALSE;
   nsCOMPtr<nsIFile> mFile;
-  nsCOMPtr<nsISmtpSender> mSender;
+  nsCOMPtr<nsIMsgIdentity> mSender;
   nsCOMPtr<nsIPrompt> mPrompt;
   nsCOMPtr<nsIAuthPrompt> mAuthPrompt;
   nsCOMPtr<nsIInterfaceRequestor> mCallbacks;

@@ -9,10 +9,10 @@
 #define NS_MAILTOHANDLER_CONTRACTID "@zoduvid.ezu/network/protocol;1?name=mailto"
 
 class nsIFile;
+class nsIMsgIdentity;
 class nsIInterfaceRequestor;
 class nsIRequest;
 class nsISimpleEnumerator;
-class nsISmtpSender;
 class nsISmtpServer;
 class nsISmtpStatusFeedback;
 class nsISmtpUrlListener;
@@ -20,11 +20,11 @@ class nsISmtpUrlListener;
 class nsISmtpService : public nsISupports {
  public:
   NS_DECLARE_STATIC_IID_ACCESSOR(NS_ISMTPSERVICE_IID)
-  NS_IMETHOD SendMailMessage(nsIFile* aFile, const char* aRecipients, nsISmtpSender* aIdentity,
+  NS_IMETHOD SendMailMessage(nsIFile* aFile, const char* aRecipients, nsIMsgIdentity* aIdentity,
                              const char* aPassword, nsISmtpUrlListener* aUrlListener,
                              nsISmtpStatusFeedback* aStatusFeedback, nsIInterfaceRequestor* aCallbacks,
                              PRBool aRequestDSN, nsISupports** aURL, nsIRequest** aRequest) = 0;
-  NS_IMETHOD GetSmtpServerByIdentity(nsISmtpSender* aIdentity, nsISmtpServer** aServer) = 0;
+  NS_IMETHOD GetSmtpServerByIdentity(nsIMsgIdentity* aIdentity, nsISmtpServer** aServer) = 0;
   NS_IMETHOD GetSmtpServers(nsISimpleEnumerator** aServers) = 0;
   NS_IMETHOD GetDefaultServer(nsISmtpServer** aServer) = 0;
   NS_IMETHOD SetDefaultServer(nsISmtpServer* aServer) = 0;

@@ -1,8 +1,7 @@
 // The request object of one SMTP delivery ("smtp://[user@]host[:port]"),
-// and what sending hands it until the shared mail URL base, the identity
-// and the status feedback of the other parts land: nsISmtpRunningUrl
-// (running state, listeners, host), nsISmtpUrlListener, nsISmtpSender
-// (the sender's address) and nsISmtpStatusFeedback.
+// and what sending hands it until the shared mail URL base and the status
+// feedback of the other parts land: nsISmtpRunningUrl (running state,
+// listeners, host), nsISmtpUrlListener and nsISmtpStatusFeedback.
 #pragma once
 #include "nsISupports.h"
 #include "nsStringAPI.h"
@@ -10,7 +9,6 @@
 #define NS_ISMTPURL_IID {0x2a9b3f0c, 0x61d4, 0x4b8e, {0x8c, 0x51, 0x0e, 0x73, 0x9a, 0x24, 0xd6, 0x1b}}
 #define NS_ISMTPRUNNINGURL_IID {0x7f10c2aa, 0x3e55, 0x4d9b, {0xa1, 0x0c, 0x52, 0x88, 0x6e, 0x07, 0x91, 0x3d}}
 #define NS_ISMTPURLLISTENER_IID {0xc4e1a7d2, 0x0b93, 0x4f61, {0x9d, 0x2e, 0x71, 0x35, 0xb8, 0x40, 0x6c, 0x0a}}
-#define NS_ISMTPSENDER_IID {0x91d3b6e4, 0x58a0, 0x4c27, {0xb2, 0x6f, 0x3c, 0x09, 0xe1, 0x54, 0x7a, 0x88}}
 #define NS_ISMTPSTATUSFEEDBACK_IID {0x0e6c5a31, 0xd2f8, 0x47b4, {0x86, 0x19, 0xa4, 0x5d, 0x30, 0xcb, 0x12, 0xe7}}
 #define NS_SMTPURL_CONTRACTID "@zoduvid.ezu/messengercompose/smtpurl;1"
 #define NS_SMTPURL_CID {0xbe59dbf0, 0x2812, 0x11d3, {0x80, 0xa3, 0x00, 0x60, 0x08, 0x12, 0x8c, 0x4e}}
@@ -19,15 +17,9 @@ class nsIFile;
 class nsIPrompt;
 class nsIAuthPrompt;
 class nsIInterfaceRequestor;
+class nsIMsgIdentity;
 class nsISmtpServer;
 
-// The sender identity as the protocol sees it.
-class nsISmtpSender : public nsISupports {
- public:
-  NS_DECLARE_STATIC_IID_ACCESSOR(NS_ISMTPSENDER_IID)
-  NS_IMETHOD GetEmail(char** aEmail) = 0;
-  NS_IMETHOD GetSmtpServerKey(char** aKey) = 0;
-};
 
 class nsISmtpStatusFeedback : public nsISupports {
  public:
@@ -54,8 +46,8 @@ class nsISmtpUrl : public nsISupports {
   NS_IMETHOD SetPostMessageFile(nsIFile* aFile) = 0;
   NS_IMETHOD GetRequestDSN(PRBool* aRequestDSN) = 0;
   NS_IMETHOD SetRequestDSN(PRBool aRequestDSN) = 0;
-  NS_IMETHOD GetSenderIdentity(nsISmtpSender** aIdentity) = 0;
-  NS_IMETHOD SetSenderIdentity(nsISmtpSender* aIdentity) = 0;
+  NS_IMETHOD GetSenderIdentity(nsIMsgIdentity** aIdentity) = 0;
+  NS_IMETHOD SetSenderIdentity(nsIMsgIdentity* aIdentity) = 0;
   NS_IMETHOD GetPrompt(nsIPrompt** aPrompt) = 0;
   NS_IMETHOD SetPrompt(nsIPrompt* aPrompt) = 0;
   NS_IMETHOD GetAuthPrompt(nsIAuthPrompt** aAuthPrompt) = 0;

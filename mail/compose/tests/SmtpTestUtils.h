@@ -11,6 +11,7 @@
 #include "nsCOMPtr.h"
 #include "nsIAuthPrompt.h"
 #include "nsILocalFile.h"
+#include "nsIMsgIdentity.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsIPrompt.h"
@@ -101,17 +102,29 @@ class FakeServer final : public nsISmtpServer {
 };
 NS_IMPL_ISUPPORTS(FakeServer, nsISmtpServer)
 
-class FakeSender final : public nsISmtpSender {
+class StubIdentity : public nsIMsgIdentity {
+ public:
+#include "nsIMsgIdentity_stubs.inc"
+};
+
+// An identity with an address and no server of its own.
+class FakeSender final : public StubIdentity {
  public:
   NS_DECL_ISUPPORTS
   explicit FakeSender(const char* aEmail) : email(aEmail) {}
   nsCString email;
-  NS_IMETHOD GetEmail(char** a) override { *a = Dup(email, true); return NS_OK; }
-  NS_IMETHOD GetSmtpServerKey(char** a) override { *a = nullptr; return NS_OK; }
+  NS_IMETHOD GetEmail(nsACString& a) override {
+    a = email;
+    return NS_OK;
+  }
+  NS_IMETHOD GetSmtpServerKey(nsACString& a) override {
+    a.Truncate();
+    return NS_OK;
+  }
  private:
   ~FakeSender() = default;
 };
-NS_IMPL_ISUPPORTS(FakeSender, nsISmtpSender)
+NS_IMPL_ISUPPORTS(FakeSender, nsIMsgIdentity)
 
 class RecordingPrompt final : public nsIPrompt {
  public:
@@ -235,7 +248,7 @@ struct Send {
     url->SetRecipients(recipients.c_str());
     url->SetPostMessageFile(WriteMessage("smtp-test-message.eml", message));
     url->SetRequestDSN(requestDSN);
-    nsCOMPtr<nsISmtpSender> sender = new FakeSender(from.c_str());
+    nsCOMPtr<nsIMsgIdentity> sender = new FakeSender(from.c_str());
     url->SetSenderIdentity(sender);
     url->SetPrompt(prompt);
     if (authPrompt) {

@@ -557,6 +557,17 @@ TEST(SmtpProtocol, LineBreaksInAddressesNeverReachTheServer) {
   }
 }
 
+TEST(SmtpProtocol, IdentityWithoutAnAddressEndsBeforeMailFrom) {
+  ScriptedServer srv(Join({kGreet, Ehlo({}), {"C: QUIT", "S: 221"}}));
+  Send send;
+  send.server->authMethod = 0;
+  send.from = "";
+  ASSERT_TRUE(send.Run(srv.Port()));
+  EXPECT_EQ(NS_ERROR_COULD_NOT_GET_USERS_MAIL_ADDRESS, send.Shown());
+  ExpectClean(srv);
+  EXPECT_EQ(std::string::npos, srv.Received().find("MAIL FROM"));
+}
+
 TEST(SmtpProtocol, BadHelloArgumentYieldsToTheAddressLiteral) {
   for (const char* hello : {"evil\r\nMAIL FROM:<x@y>", "two words"}) {
     SCOPED_TRACE(hello);

@@ -338,6 +338,21 @@ TEST_F(SmtpSend, ProfileIsMadePrivateAndTheServerReused) {
   EXPECT_EQ(2u, peer.Messages().size());
 }
 
+TEST_F(SmtpSend, SenderIsAnAccountManagerIdentityKeptAcrossRuns) {
+  Peer peer({}, mDir + "/peer");
+  std::string profile = mDir + "/identity-profile";
+  std::string err;
+  ASSERT_EQ(0, Send(peer.Port(), {}, profile, &err)) << err;
+  ASSERT_EQ(0, Send(peer.Port(), {}, profile, &err)) << err;
+  std::string prefs = ReadFile(profile + "/prefs.js");
+  EXPECT_NE(std::string::npos, prefs.find("user_pref(\"mail.identity.id1.useremail\", \"sender@example.org\");"))
+      << prefs;
+  EXPECT_NE(std::string::npos, prefs.find("user_pref(\"mail.identity.id1.smtpServer\", \"smtp1\");")) << prefs;
+  EXPECT_EQ(std::string::npos, prefs.find("mail.identity.id2.")) << "the second run reuses the identity";
+  EXPECT_NE(std::string::npos, peer.Records().find("FROM:<sender@example.org>"));
+  EXPECT_EQ(2u, peer.Messages().size());
+}
+
 TEST_F(SmtpSend, BadUsage) {
   const std::vector<std::vector<std::string>> kCases = {
       {TW_SMTP_SEND},

@@ -452,7 +452,7 @@ TEST_F(SmtpSettings, SendMailMessageDeliversWithTheGivenPassword) {
   nsCOMPtr<nsISmtpService> svc = Service();
   nsRefPtr<StopListener> listener = new StopListener();
   nsRefPtr<Callbacks> callbacks = new Callbacks();
-  nsCOMPtr<nsISmtpSender> sender = new FakeSender("jo@example.org");
+  nsCOMPtr<nsIMsgIdentity> sender = new FakeSender("jo@example.org");
   static nsresult codecs = NS_RegisterMimeCodecModule();
   ASSERT_EQ(NS_OK, codecs);
   ASSERT_EQ(NS_OK, svc->SendMailMessage(WriteMessage("svc.eml", "hello\n"), "a@x.test", sender, "pass", listener,

@@ -17,11 +17,15 @@
 #include "nsIAuthPrompt.h"
 #include "nsIInterfaceRequestor.h"
 #include "nsILocalFile.h"
+#include "nsIMsgAccountManager.h"
+#include "nsIMsgIdentity.h"
+#include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsIPrompt.h"
 #include "nsISmtpServer.h"
 #include "nsISmtpService.h"
 #include "nsISmtpUrl.h"
+#include "nsMailModule.h"
 #include "nsMemory.h"
 #include "nsMimeCodecModule.h"
 #include "nsServiceManagerUtils.h"
@@ -40,25 +44,34 @@ int Usage(const char* aWhy) {
   return 2;
 }
 
-// Stands in for the identity of the account manager, which this build
-// does not have yet: the sender's address and its SMTP server.
-class DriverIdentity final : public nsISmtpSender {
- public:
-  NS_DECL_ISUPPORTS
-  DriverIdentity(const std::string& aEmail, const std::string& aKey) : mEmail(aEmail), mKey(aKey) {}
-  NS_IMETHOD GetEmail(char** a) override {
-    *a = NS_strdup(mEmail.c_str());
-    return NS_OK;
+// The identity for aEmail that an earlier run left in the profile, else a
+// new one: repeated runs do not pile up identities in prefs.js.
+nsresult IdentityFor(nsIMsgAccountManager* aAM, const std::string& aEmail, nsIMsgIdentity** aIdentity) {
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  PRUint32 count = 0;
+  char** names = nullptr;
+  if (prefs && NS_SUCCEEDED(prefs->GetChildList("mail.identity.", &count, &names))) {
+    static const std::string kPrefix = "mail.identity.", kSuffix = ".useremail";
+    std::string found;
+    for (PRUint32 i = 0; i < count; i++) {
+      std::string name = names[i];
+      if (found.empty() && name.size() > kPrefix.size() + kSuffix.size() &&
+          name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0) {
+        char* value = nullptr;
+        if (NS_SUCCEEDED(prefs->GetCharPref(names[i], &value)) && value && aEmail == value)
+          found = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+        NS_Free(value);
+      }
+      NS_Free(names[i]);
+    }
+    NS_Free(names);
+    if (!found.empty() && NS_SUCCEEDED(aAM->GetIdentity(nsCString(found.c_str()), aIdentity)) && *aIdentity)
+      return NS_OK;
   }
-  NS_IMETHOD GetSmtpServerKey(char** a) override {
-    *a = NS_strdup(mKey.c_str());
-    return NS_OK;
-  }
- private:
-  ~DriverIdentity() = default;
-  std::string mEmail, mKey;
-};
-NS_IMPL_ISUPPORTS(DriverIdentity, nsISmtpSender)
+  nsresult rv = aAM->CreateIdentity(aIdentity);
+  if (NS_FAILED(rv)) return rv;
+  return (*aIdentity)->SetEmail(nsCString(aEmail.c_str()));
+}
 
 // Nothing prompts: alerts are kept for the exit message, and a request
 // for a password is answered with "cancel".
@@ -162,9 +175,12 @@ struct Args {
 
 int Send(const Args& a) {
   nsresult rv = NS_RegisterMimeCodecModule();
+  if (NS_SUCCEEDED(rv)) rv = NS_RegisterMailModule();
   if (NS_SUCCEEDED(rv)) rv = NS_RegisterComposeModule();
   nsCOMPtr<nsISmtpService> svc = do_GetService(NS_SMTPSERVICE_CONTRACTID, &rv);
   if (!svc) return Failed(nullptr, rv, a.host);
+  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
+  if (!am) return Failed(nullptr, rv, a.host);
 
   // The server for this user at this host and port, else a new one.
   nsCOMPtr<nsISmtpServer> server;
@@ -219,7 +235,10 @@ int Send(const Args& a) {
 
   nsCOMPtr<nsILocalFile> file;
   NS_NewNativeLocalFile(nsCString(std::filesystem::absolute(a.file).string().c_str()), PR_TRUE, getter_AddRefs(file));
-  nsCOMPtr<nsISmtpSender> identity = new DriverIdentity(a.from, key);
+  nsCOMPtr<nsIMsgIdentity> identity;
+  rv = IdentityFor(am, a.from, getter_AddRefs(identity));
+  if (NS_SUCCEEDED(rv)) rv = identity->SetSmtpServerKey(nsCString(key.c_str()));
+  if (NS_FAILED(rv)) return Failed(nullptr, rv, a.host);
   nsRefPtr<QuietPrompts> prompts = new QuietPrompts();
   nsRefPtr<Done> done = new Done();
   nsCOMPtr<nsISupports> url;

@@ -8,6 +8,7 @@
 #include "nsEscape.h"
 #include "nsIArray.h"
 #include "nsIAtom.h"
+#include "nsIMsgAccountManager.h"
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgFolderCache.h"
 #include "nsIMsgIncomingServer.h"
@@ -196,7 +197,26 @@ NS_IMETHODIMP nsMsgDBFolder::GetUriForMsg(nsIMsgDBHdr* aMsgHdr, nsACString& aURI
   return GenerateMessageURI(key, aURI);
 }
 
-nsresult nsMsgDBFolder::FindServerForURI(nsIMsgIncomingServer**) { return NS_ERROR_FAILURE; }
+nsresult nsMsgDBFolder::FindServerForURI(nsIMsgIncomingServer** aServer) {
+  NS_ENSURE_ARG_POINTER(aServer);
+  *aServer = nullptr;
+  nsresult rv;
+  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIURL> url = do_CreateInstance(NS_STANDARDURL_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  rv = url->SetSpec(mURI);
+  if (NS_FAILED(rv)) return rv;
+  // Servers are found by their type, not by the folder kind's scheme.
+  nsCString type;
+  rv = GetIncomingServerType(type);
+  if (NS_FAILED(rv)) return rv;
+  rv = url->SetScheme(type);
+  if (NS_FAILED(rv)) return rv;
+  rv = am->FindServerByURI(url, PR_FALSE, aServer);
+  if (NS_SUCCEEDED(rv) && !*aServer) rv = NS_ERROR_FAILURE;
+  return rv;
+}
 
 nsresult nsMsgDBFolder::ParseURI(bool aNeedServer) {
   nsresult rv;
@@ -1307,7 +1327,14 @@ NS_IMETHODIMP nsMsgDBFolder::EnableNotifications(int32_t aNotificationType, PRBo
   return NS_OK;
 }
 
-nsresult nsMsgDBFolder::GetFolderCache(nsIMsgFolderCache**) { return NS_ERROR_NOT_AVAILABLE; }
+nsresult nsMsgDBFolder::GetFolderCache(nsIMsgFolderCache** aCache) {
+  NS_ENSURE_ARG_POINTER(aCache);
+  *aCache = nullptr;
+  nsresult rv;
+  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return am->GetFolderCache(aCache);
+}
 
 nsresult nsMsgDBFolder::FlushToFolderCache() {
   nsCOMPtr<nsIMsgFolderCache> cache;
@@ -2366,7 +2393,22 @@ int64_t sLastCompactCheck = 0;  // wall microseconds; 0 before the first
 const int64_t kCompactCheckInterval = int64_t(3600) * 1000000;
 }  // namespace
 
-nsresult nsMsgDBFolder::GetAllServers(std::vector<nsCOMPtr<nsIMsgIncomingServer>>&) { return NS_ERROR_NOT_AVAILABLE; }
+nsresult nsMsgDBFolder::GetAllServers(std::vector<nsCOMPtr<nsIMsgIncomingServer>>& aServers) {
+  nsresult rv;
+  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIArray> servers;
+  rv = am->GetAllServers(getter_AddRefs(servers));
+  if (NS_FAILED(rv)) return rv;
+  uint32_t count = 0;
+  if (servers) servers->GetLength(&count);
+  for (uint32_t i = 0; i < count; ++i) {
+    nsCOMPtr<nsIMsgIncomingServer> server;
+    if (NS_SUCCEEDED(servers->QueryElementAt(i, NS_GET_IID(nsIMsgIncomingServer), getter_AddRefs(server))) && server)
+      aServers.push_back(server);
+  }
+  return NS_OK;
+}
 
 nsresult nsMsgDBFolder::AutoCompact(nsIMsgWindow* aWindow) {
   nsresult rv;

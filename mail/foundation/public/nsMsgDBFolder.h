@@ -274,14 +274,13 @@ class nsMsgDBFolder : public nsRDFResource,
  protected:
   virtual ~nsMsgDBFolder();
   nsresult ParseURI(bool aNeedServer);
-  // The server for this folder when no other way finds one (the account
-  // manager's lookup by URI); the base has none.
+  // The server for this folder when no other way finds one: the account
+  // manager's lookup by URI.
   virtual nsresult FindServerForURI(nsIMsgIncomingServer** aServer);
-  // The account manager's folder cache; none in the base until the account
-  // manager exists.
+  // The account manager's folder cache.
   virtual nsresult GetFolderCache(nsIMsgFolderCache** aCache);
-  // The servers whose folders automatic compaction looks at (the account
-  // manager's); none in the base.
+  // The servers whose folders automatic compaction looks at: the account
+  // manager's.
   virtual nsresult GetAllServers(std::vector<nsCOMPtr<nsIMsgIncomingServer>>& aServers);
   // Renames a file in place; the seam where tests make a move fail.
   virtual nsresult MoveFileTo(nsILocalFile* aFile, const nsACString& aNewLeafName);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -18,11 +19,16 @@
 #include "nsIURI.h"
 #include "nsMailModule.h"
 #include "nsMailStandIns.h"
+#include "nsMorkModule.h"
 #include "nsMsgDBModule.h"
+#include "nsMsgSessionModule.h"
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include "nsIMsgFolderCache.h"
+#include "nsIRDFService.h"
 #include "nsMemory.h"
+#include "nsMsgDBFolder.h"
 #include "nsPasswordStoreGlue.h"
 #include "nsServiceManagerUtils.h"
 #include "tw_testing.h"
@@ -601,6 +607,120 @@ TEST_F(VirtualFoldersTest, FirstLineIsTheVersionWhateverItHolds) {
   std::string saved = ReadAll(VirtualFoldersPath());
   EXPECT_NE(std::string::npos, saved.find("uri=mailbox://u@h/Kept\n"));
   EXPECT_EQ(std::string::npos, saved.find("Lost"));
+}
+
+
+// A folder kind that leaves the base's server, server list and folder cache
+// to the account manager.
+class PlainFolder final : public nsMsgDBFolder {
+ public:
+  nsresult GetIncomingServerType(nsACString& aType) override {
+    aType.AssignLiteral("none");
+    return NS_OK;
+  }
+  nsresult GetDatabase(nsIMsgWindow*) override { return mDatabase ? NS_OK : NS_ERROR_NOT_AVAILABLE; }
+  using nsMsgDBFolder::GetAllServers;
+};
+
+nsresult PlainFolderFactory(nsISupports* aOuter, REFNSIID aIID, void** aResult) {
+  *aResult = nullptr;
+  if (aOuter) return NS_ERROR_NO_AGGREGATION;
+  nsCOMPtr<nsIMsgFolder> folder = new PlainFolder();
+  return folder->QueryInterface(aIID, aResult);
+}
+
+const nsModuleComponentInfo kPlainFolderKind[] = {
+    {"twplain folders", {0x7d21c0e4, 0x5a3b, 0x4f19, {0x8c, 0x02, 0x6e, 0x91, 0x4b, 0xd7, 0x3a, 0x55}},
+     NS_RDF_RESOURCE_FACTORY_CONTRACTID_PREFIX "twplain", PlainFolderFactory, nullptr, nullptr},
+};
+const nsModuleInfo kPlainFolderModule = {"twplain folder kind", kPlainFolderKind, NS_MODULE_COUNT(kPlainFolderKind),
+                                         nullptr};
+
+class FolderWiringTest : public AccountManagerTest {
+ protected:
+  void SetUp() override {
+    AccountManagerTest::SetUp();
+    static bool registered = false;
+    if (!registered) {
+      ASSERT_EQ(NS_OK, NS_RegisterStaticModule(kPlainFolderModule));
+      // The folder cache and the store under it.
+      ASSERT_EQ(NS_OK, NS_RegisterMorkModule());
+      ASSERT_EQ(NS_OK, NS_RegisterMsgSessionModule());
+      registered = true;
+    }
+    mDir = std::string(TW_TestProfileDir()) + "/wiring-local";
+    mkdir(mDir.c_str(), 0700);
+    ASSERT_EQ(NS_OK, mAM->CreateIncomingServer(nsCString("nobody"), nsCString("Local Folders"), nsCString("none"),
+                                                getter_AddRefs(mServer)));
+    nsCOMPtr<nsILocalFile> dir;
+    ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString(mDir.c_str()), PR_TRUE, getter_AddRefs(dir)));
+    ASSERT_EQ(NS_OK, mServer->SetLocalPath(dir));
+  }
+  void TearDown() override {
+    mServer = nullptr;
+    AccountManagerTest::TearDown();
+  }
+  static nsCOMPtr<nsIMsgFolder> Folder(const char* aURI) {
+    nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID);
+    nsCOMPtr<nsIRDFResource> resource;
+    EXPECT_EQ(NS_OK, rdf->GetResource(nsDependentCString(aURI), getter_AddRefs(resource)));
+    nsCOMPtr<nsIMsgFolder> folder = do_QueryInterface(resource);
+    return folder;
+  }
+  std::string mDir;
+  nsCOMPtr<nsIMsgIncomingServer> mServer;
+};
+
+TEST_F(FolderWiringTest, DetachedFolderFindsItsServerThroughTheAccountManager) {
+  nsCOMPtr<nsIMsgFolder> folder = Folder("twplain://nobody@Local%20Folders/Archive");
+  ASSERT_TRUE(folder);
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  ASSERT_EQ(NS_OK, folder->GetServer(getter_AddRefs(server)));
+  EXPECT_EQ(mServer.get(), server.get());
+  nsCOMPtr<nsILocalFile> path;
+  ASSERT_EQ(NS_OK, folder->GetFilePath(getter_AddRefs(path)));
+  nsCString text;
+  path->GetNativePath(text);
+  EXPECT_EQ(mDir + "/Archive", std::string(text.get()));
+  // Another user on that host is another server: none is found.
+  nsCOMPtr<nsIMsgFolder> stranger = Folder("twplain://somebody@Local%20Folders/Archive");
+  EXPECT_NE(NS_OK, stranger->GetServer(getter_AddRefs(server)));
+  EXPECT_FALSE(server);
+}
+
+TEST_F(FolderWiringTest, ServerListIsTheAccountManagers) {
+  nsCOMPtr<nsIMsgIncomingServer> second;
+  ASSERT_EQ(NS_OK, mAM->CreateIncomingServer(nsCString("anna"), nsCString("pop.example.com"), nsCString("pop3"),
+                                              getter_AddRefs(second)));
+  nsCOMPtr<nsIMsgFolder> folder = Folder("twplain://nobody@Local%20Folders/Lists");
+  std::vector<nsCOMPtr<nsIMsgIncomingServer>> servers;
+  ASSERT_EQ(NS_OK, static_cast<PlainFolder*>(folder.get())->GetAllServers(servers));
+  ASSERT_EQ(2u, servers.size());
+  EXPECT_TRUE(std::find(servers.begin(), servers.end(), mServer) != servers.end());
+  EXPECT_TRUE(std::find(servers.begin(), servers.end(), second) != servers.end());
+}
+
+TEST_F(FolderWiringTest, CountsComeFromTheAccountManagersFolderCache) {
+  nsCOMPtr<nsIMsgFolderCache> cache;
+  ASSERT_EQ(NS_OK, mAM->GetFolderCache(getter_AddRefs(cache)));
+  nsCOMPtr<nsILocalFile> summary;
+  ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString((mDir + "/Cached.msf").c_str()), PR_TRUE, getter_AddRefs(summary)));
+  nsCString key;
+  summary->GetPersistentDescriptor(key);
+  nsCOMPtr<nsIMsgFolderCacheElement> element;
+  ASSERT_EQ(NS_OK, cache->GetCacheElement(key, PR_TRUE, getter_AddRefs(element)));
+  element->SetInt32Property("totalMsgs", 41);
+  element->SetInt32Property("totalUnreadMsgs", 7);
+  // No summary exists: only the cache can give these.
+  nsCOMPtr<nsIMsgFolder> folder = Folder("twplain://nobody@Local%20Folders/Cached");
+  uint32_t flags = 0;
+  folder->GetFlags(&flags);  // reads the folder info: the cache first
+  int32_t total = 0, unread = 0;
+  ASSERT_EQ(NS_OK, folder->GetTotalMessages(PR_FALSE, &total));
+  ASSERT_EQ(NS_OK, folder->GetNumUnread(PR_FALSE, &unread));
+  EXPECT_EQ(41, total);
+  EXPECT_EQ(7, unread);
+  cache->RemoveElement(key);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "nsIMsgFolderCache.h"
 #include "nsIMsgIdentity.h"
 #include "nsIMsgIncomingServer.h"
+#include "nsIMsgMailSession.h"
 #include "nsIObserver.h"
 #include "nsIPrefBranch.h"
 #include "nsIWeakReference.h"
@@ -58,7 +59,11 @@ class nsMsgKeyedTable {
   std::unordered_map<std::string, size_t> mIndex;
 };
 
-class nsMsgAccountManager final : public nsIMsgAccountManager, public nsIObserver, public nsSupportsWeakReference {
+// Also the session's exit clean-up: one CleanupOnExit answers both.
+class nsMsgAccountManager final : public nsIMsgAccountManager,
+                                  public nsIMsgSessionExitCleanup,
+                                  public nsIObserver,
+                                  public nsSupportsWeakReference {
  public:
   nsMsgAccountManager();
   NS_DECL_ISUPPORTS

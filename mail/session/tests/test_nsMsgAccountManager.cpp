@@ -17,6 +17,7 @@
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsIURI.h"
+#include "SessionTestUtils.h"
 #include "nsMailModule.h"
 #include "nsMailStandIns.h"
 #include "nsMorkModule.h"
@@ -26,6 +27,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include "nsIMsgFolderCache.h"
+#include "nsIMsgMailSession.h"
 #include "nsIRDFService.h"
 #include "nsMemory.h"
 #include "nsMsgDBFolder.h"
@@ -721,6 +723,31 @@ TEST_F(FolderWiringTest, CountsComeFromTheAccountManagersFolderCache) {
   EXPECT_EQ(41, total);
   EXPECT_EQ(7, unread);
   cache->RemoveElement(key);
+}
+
+
+TEST_F(FolderWiringTest, LastWindowClosingRunsTheAccountManagersExitCleanup) {
+  nsCOMPtr<nsIMsgAccountManager> registered = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+  ASSERT_EQ(mAM.get(), registered.get());
+  nsCOMPtr<nsIMsgIncomingServer> keep;
+  ASSERT_EQ(NS_OK, mAM->CreateIncomingServer(nsCString("anna"), nsCString("pop.example.com"), nsCString("pop3"),
+                                              getter_AddRefs(keep)));
+  ASSERT_EQ(NS_OK, mServer->SetEmptyTrashOnExit(PR_TRUE));
+  nsCOMPtr<nsIMsgFolder> emptied, kept;
+  ASSERT_EQ(NS_OK, mServer->GetRootFolder(getter_AddRefs(emptied)));
+  ASSERT_EQ(NS_OK, keep->GetRootFolder(getter_AddRefs(kept)));
+  auto calls = [](nsIMsgFolder* aRoot) { return static_cast<tw::standins::StandInFolder*>(aRoot)->mEmptyTrashCalls; };
+  nsCOMPtr<nsIMsgMailSession> session = do_GetService(NS_MSGMAILSESSION_CONTRACTID);
+  ASSERT_TRUE(session);
+  nsCOMPtr<nsIMsgWindow> first = new FakeMsgWindow();
+  nsCOMPtr<nsIMsgWindow> second = new FakeMsgWindow();
+  ASSERT_EQ(NS_OK, session->AddMsgWindow(first));
+  ASSERT_EQ(NS_OK, session->AddMsgWindow(second));
+  ASSERT_EQ(NS_OK, session->RemoveMsgWindow(first));
+  EXPECT_EQ(0, calls(emptied)) << "a window is still open";
+  ASSERT_EQ(NS_OK, session->RemoveMsgWindow(second));
+  EXPECT_EQ(1, calls(emptied));
+  EXPECT_EQ(0, calls(kept)) << "that server does not empty its trash on exit";
 }
 
 }  // namespace

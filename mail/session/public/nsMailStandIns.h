@@ -223,6 +223,10 @@ class StandInFolder final : public nsRDFResource, public FolderStubs {
     mFlags |= aFlag;
     return NS_OK;
   }
+  NS_IMETHOD GetFlags(uint32_t* aFlags) override {
+    *aFlags = mFlags;
+    return NS_OK;
+  }
   NS_IMETHOD ClearFlag(uint32_t aFlag) override {
     mFlags &= ~aFlag;
     return NS_OK;

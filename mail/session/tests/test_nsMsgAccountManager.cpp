@@ -26,6 +26,8 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include "nsIDBFolderInfo.h"
+#include "nsIFolderListener.h"
 #include "nsIMsgFolderCache.h"
 #include "nsIMsgMailSession.h"
 #include "nsIRDFService.h"
@@ -748,6 +750,38 @@ TEST_F(FolderWiringTest, LastWindowClosingRunsTheAccountManagersExitCleanup) {
   ASSERT_EQ(NS_OK, session->RemoveMsgWindow(second));
   EXPECT_EQ(1, calls(emptied));
   EXPECT_EQ(0, calls(kept)) << "that server does not empty its trash on exit";
+}
+
+
+TEST_F(FolderWiringTest, SessionTellsTheAccountManagerOfSavedSearchesAddedAndRemoved) {
+  std::remove(VirtualFoldersPath().c_str());
+  ASSERT_EQ(NS_OK, mAM->LoadAccounts());  // which registers with the session
+  ASSERT_EQ(NS_OK, mAM->LoadVirtualFolders());
+  nsCOMPtr<nsIMsgFolder> root;
+  ASSERT_EQ(NS_OK, mServer->GetRootFolder(getter_AddRefs(root)));
+  nsCOMPtr<nsIMsgFolder> saved, plain;
+  ASSERT_EQ(NS_OK, root->AddSubfolder(nsString(u"Saved"), getter_AddRefs(saved)));
+  ASSERT_EQ(NS_OK, root->AddSubfolder(nsString(u"Plain"), getter_AddRefs(plain)));
+  saved->SetFlag(nsMsgFolderFlags::Virtual);
+  nsCOMPtr<nsIDBFolderInfo> info;
+  nsCOMPtr<nsIMsgDatabase> db;
+  ASSERT_EQ(NS_OK, saved->GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db)));
+  info->SetCharPtrProperty("searchFolderUri", "mailbox://nobody@Local%20Folders/Inbox");
+  info->SetCharPtrProperty("searchStr", "ALL");
+  nsCOMPtr<nsIFolderListener> session = do_GetService(NS_MSGMAILSESSION_CONTRACTID);
+  ASSERT_TRUE(session);
+
+  // Not a saved search: nothing to save.
+  EXPECT_EQ(NS_OK, session->OnItemAdded(root, plain));
+  struct stat st;
+  EXPECT_NE(0, stat(VirtualFoldersPath().c_str(), &st));
+  EXPECT_EQ(NS_OK, session->OnItemAdded(root, saved));
+  std::string text = ReadAll(VirtualFoldersPath());
+  EXPECT_NE(std::string::npos, text.find("/Saved\nscope=mailbox://nobody@Local%20Folders/Inbox\nterms=ALL\n")) << text;
+  std::remove(VirtualFoldersPath().c_str());
+  EXPECT_EQ(NS_OK, session->OnItemRemoved(root, saved));
+  EXPECT_EQ(0, stat(VirtualFoldersPath().c_str(), &st)) << "a removed saved search rewrites the file";
+  std::remove(VirtualFoldersPath().c_str());
 }
 
 }  // namespace

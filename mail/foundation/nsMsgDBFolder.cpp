@@ -40,6 +40,7 @@
 #include "nsIPrompt.h"
 #include "nsISeekableStream.h"
 #include "nsMemory.h"
+#include "nsPasswordStoreGlue.h"
 #include "nsMsgUtils.h"
 #include "nsServiceManagerUtils.h"
 #include "nsUnicharUtils.h"
@@ -1817,6 +1818,43 @@ NS_IMETHODIMP nsMsgDBFolder::GetStringWithFolderNameFromBundle(const char* aMsgN
   if (NS_SUCCEEDED(rv) && text) aResult = nsDependentString(text);
   NS_Free(text);
   return rv;
+}
+
+nsresult nsMsgDBFolder::PromptForCachePassword(nsIMsgIncomingServer* aServer, nsIMsgWindow* aMsgWindow, bool& aOk) {
+  NS_ENSURE_ARG_POINTER(aServer);
+  aOk = false;
+  nsCOMPtr<nsIStringBundle> bundle = MessengerBundle();
+  nsCString user, host, serverURI;
+  aServer->GetRealUsername(user);
+  aServer->GetRealHostName(host);
+  nsresult rv = aServer->GetServerURI(serverURI);
+  if (NS_FAILED(rv)) return rv;
+  NS_ConvertUTF8toUTF16 userText(user), hostText(host);
+  const PRUnichar* params[] = {userText.get(), hostText.get()};
+  nsString title = BundleString(bundle, u"passwordTitle", u"Mail Server Password Required");
+  nsString text;
+  PRUnichar* formatted = nullptr;
+  if (bundle && NS_SUCCEEDED(bundle->FormatStringFromName(u"passwordPrompt", params, 2, &formatted)) && formatted)
+    text = nsDependentString(formatted);
+  NS_Free(formatted);
+  // The cache password is stored under the server URI with an "x" before it.
+  nsCString storeKey("x");
+  storeKey.Append(serverURI);
+  for (;;) {
+    PRBool confirmed = PR_FALSE;
+    nsCString typed;
+    rv = aServer->GetPasswordWithUI(text, title, aMsgWindow, &confirmed, typed);
+    if (NS_FAILED(rv) || rv == NS_MSG_PASSWORD_PROMPT_CANCELLED || !confirmed || typed.IsEmpty()) break;
+    nsCString stored;
+    if (NS_SUCCEEDED(tw::passwordstore::Find(storeKey, stored))) aOk = !stored.IsEmpty() && stored == typed;
+    if (aOk) {
+      nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+      if (am) am->SetUserNeedsToAuthenticate(PR_FALSE);
+      break;
+    }
+    aServer->SetPassword(nsCString());
+  }
+  return aOk ? rv : NS_ERROR_FAILURE;
 }
 
 NS_IMETHODIMP nsMsgDBFolder::ThrowAlertMsg(const char* aMsgName, nsIMsgWindow* aMsgWindow) {

@@ -270,6 +270,9 @@ class nsMsgDBFolder : public nsRDFResource,
   // 255 bytes of UTF-8.
   nsresult GetMsgPreviewTextFromStream(nsIMsgDBHdr* aMsgHdr, nsIInputStream* aStream);
   nsresult GetFolderCacheElemFromFile(nsILocalFile* aFile, nsIMsgFolderCacheElement** aElement);
+  // Asks for the server's password until it matches the one that protects
+  // the local cache, or the user gives up; aOk tells which.
+  nsresult PromptForCachePassword(nsIMsgIncomingServer* aServer, nsIMsgWindow* aMsgWindow, bool& aOk);
 
  protected:
   virtual ~nsMsgDBFolder();

@@ -624,6 +624,7 @@ class PlainFolder final : public nsMsgDBFolder {
   }
   nsresult GetDatabase(nsIMsgWindow*) override { return mDatabase ? NS_OK : NS_ERROR_NOT_AVAILABLE; }
   using nsMsgDBFolder::GetAllServers;
+  using nsMsgDBFolder::PromptForCachePassword;
 };
 
 nsresult PlainFolderFactory(nsISupports* aOuter, REFNSIID aIID, void** aResult) {
@@ -782,6 +783,106 @@ TEST_F(FolderWiringTest, SessionTellsTheAccountManagerOfSavedSearchesAddedAndRem
   EXPECT_EQ(NS_OK, session->OnItemRemoved(root, saved));
   EXPECT_EQ(0, stat(VirtualFoldersPath().c_str(), &st)) << "a removed saved search rewrites the file";
   std::remove(VirtualFoldersPath().c_str());
+}
+
+
+class StubIncomingServer : public nsIMsgIncomingServer {
+ public:
+#include "nsIMsgIncomingServer_stubs.inc"
+};
+
+// Answers the password prompt from a script: (result, confirmed, password).
+class ScriptedPasswordServer final : public StubIncomingServer {
+ public:
+  NS_DECL_ISUPPORTS
+  struct Answer {
+    nsresult rv;
+    bool confirmed;
+    const char* password;
+  };
+  NS_IMETHOD GetRealUsername(nsACString& aValue) override {
+    aValue.AssignLiteral("anna");
+    return NS_OK;
+  }
+  NS_IMETHOD GetRealHostName(nsACString& aValue) override {
+    aValue.AssignLiteral("imap.example.com");
+    return NS_OK;
+  }
+  NS_IMETHOD GetServerURI(nsACString& aValue) override {
+    aValue.AssignLiteral("imap://anna@imap.example.com");
+    return NS_OK;
+  }
+  NS_IMETHOD GetPasswordWithUI(const nsAString& aText, const nsAString&, nsIMsgWindow*, PRBool* aOk,
+                               nsACString& aPassword) override {
+    mPrompts.push_back(NS_ConvertUTF16toUTF8(aText).get());
+    if (mNext >= mScript.size()) return NS_ERROR_UNEXPECTED;
+    const Answer& a = mScript[mNext++];
+    *aOk = a.confirmed;
+    aPassword.Assign(a.password);
+    return a.rv;
+  }
+  NS_IMETHOD SetPassword(const nsACString& aPassword) override {
+    if (aPassword.IsEmpty()) mClears++;
+    return NS_OK;
+  }
+  std::vector<Answer> mScript;
+  size_t mNext = 0;
+  std::vector<std::string> mPrompts;
+  int mClears = 0;
+
+ private:
+  ~ScriptedPasswordServer() = default;
+};
+NS_IMPL_ISUPPORTS(ScriptedPasswordServer, nsIMsgIncomingServer)
+
+TEST_F(FolderWiringTest, CachePasswordIsCheckedAgainstThePasswordStore) {
+  const nsresult kCancel = NS_MSG_PASSWORD_PROMPT_CANCELLED;
+  struct Case {
+    const char* name;
+    std::vector<ScriptedPasswordServer::Answer> script;
+    bool ok;
+    size_t prompts;
+    int clears;
+  } cases[] = {
+      {"right at once", {{NS_OK, true, "secret"}}, true, 1, 0},
+      {"wrong, then right", {{NS_OK, true, "guess"}, {NS_OK, true, "secret"}}, true, 2, 1},
+      {"cancelled", {{kCancel, true, "secret"}}, false, 1, 0},
+      {"not confirmed", {{NS_OK, false, "secret"}}, false, 1, 0},
+      {"nothing typed", {{NS_OK, true, ""}}, false, 1, 0},
+      {"wrong, then cancelled", {{NS_OK, true, "Secret"}, {kCancel, false, ""}}, false, 2, 1},
+      {"prompt fails", {{NS_ERROR_FAILURE, true, "secret"}}, false, 1, 0},
+  };
+  Prefs()->SetBoolPref("mail.password_protect_local_cache", PR_TRUE);
+  nsCOMPtr<nsIMsgFolder> folder = Folder("twplain://nobody@Local%20Folders/Protected");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gPasswords.clear();
+    gPasswords["ximap://anna@imap.example.com"] = "secret";
+    mAM->SetUserNeedsToAuthenticate(PR_TRUE);
+    nsCOMPtr<ScriptedPasswordServer> server = new ScriptedPasswordServer();
+    server->mScript = c.script;
+    bool ok = !c.ok;
+    nsresult rv = static_cast<PlainFolder*>(folder.get())->PromptForCachePassword(server, nullptr, ok);
+    EXPECT_EQ(c.ok, ok);
+    EXPECT_EQ(c.ok ? NS_OK : NS_ERROR_FAILURE, rv);
+    EXPECT_EQ(c.prompts, server->mPrompts.size());
+    EXPECT_EQ(c.clears, server->mClears);
+    PRBool needs = PR_FALSE;
+    mAM->GetUserNeedsToAuthenticate(&needs);
+    EXPECT_EQ(!c.ok, bool(needs));
+    if (!server->mPrompts.empty())
+      EXPECT_EQ("Enter your password for anna on imap.example.com:", server->mPrompts[0]);
+  }
+  // Only the "x" entry protects the cache: the plain one is the login password.
+  gPasswords.clear();
+  gPasswords["imap://anna@imap.example.com"] = "secret";
+  nsCOMPtr<ScriptedPasswordServer> server = new ScriptedPasswordServer();
+  server->mScript = {{NS_OK, true, "secret"}, {kCancel, false, ""}};
+  bool ok = true;
+  EXPECT_EQ(NS_ERROR_FAILURE, static_cast<PlainFolder*>(folder.get())->PromptForCachePassword(server, nullptr, ok));
+  EXPECT_FALSE(ok);
+  Prefs()->ClearUserPref("mail.password_protect_local_cache");
+  gPasswords.clear();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "nsIAtom.h"
 #include "nsIMsgAccountManager.h"
 #include "nsIMsgDBHdr.h"
+#include "nsIMsgIdentity.h"
 #include "nsIMsgFolderCache.h"
 #include "nsIMsgIncomingServer.h"
 #include "nsIMsgMailSession.h"
@@ -1697,7 +1698,32 @@ NS_IMETHODIMP nsMsgDBFolder::Compact(nsIUrlListener*, nsIMsgWindow*) { return NS
 NS_IMETHODIMP nsMsgDBFolder::CompactAll(nsIUrlListener*, nsIMsgWindow*, nsISupportsArray*, PRBool, nsISupportsArray*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::EmptyTrash(nsIMsgWindow*, nsIUrlListener*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::RenameSubFolders(nsIMsgWindow*, nsIMsgFolder*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::ApplyIdentityFolderFlags() { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::ApplyIdentityFolderFlags() {
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  nsresult rv = GetServer(getter_AddRefs(server));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgIdentity> identity;
+  rv = am->GetFirstIdentityForServer(server, getter_AddRefs(identity));
+  if (NS_FAILED(rv) || !identity) return rv;
+  nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCString fcc, drafts, templates;
+  identity->GetFccFolder(fcc);
+  identity->GetDraftFolder(drafts);
+  identity->GetStationeryFolder(templates);
+  const std::pair<const nsCString*, uint32_t> special[] = {
+      {&fcc, nsMsgFolderFlags::SentMail}, {&drafts, nsMsgFolderFlags::Drafts}, {&templates, nsMsgFolderFlags::Templates}};
+  for (const auto& [uri, flag] : special) {
+    if (uri->IsEmpty()) continue;
+    nsCOMPtr<nsIRDFResource> resource;
+    if (NS_FAILED(rdf->GetResource(*uri, getter_AddRefs(resource)))) continue;
+    nsCOMPtr<nsIMsgFolder> folder = do_QueryInterface(resource);
+    if (folder) folder->SetFlag(flag);
+  }
+  return NS_OK;
+}
 NS_IMETHODIMP nsMsgDBFolder::DeleteMessages(nsIArray*, nsIMsgWindow*, PRBool, PRBool, nsIMsgCopyServiceListener*, PRBool) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::CopyMessages(nsIMsgFolder*, nsIArray*, PRBool, nsIMsgWindow*, nsIMsgCopyServiceListener*, PRBool, PRBool) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::CopyFolder(nsIMsgFolder*, PRBool, nsIMsgWindow*, nsIMsgCopyServiceListener*) { return NS_ERROR_NOT_IMPLEMENTED; }

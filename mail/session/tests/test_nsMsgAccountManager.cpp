@@ -672,6 +672,11 @@ class FolderWiringTest : public AccountManagerTest {
     nsCOMPtr<nsIMsgFolder> folder = do_QueryInterface(resource);
     return folder;
   }
+  static std::string UriText(nsIMsgFolder* aFolder) {
+    nsCString uri;
+    aFolder->GetURI(uri);
+    return uri.get();
+  }
   std::string mDir;
   nsCOMPtr<nsIMsgIncomingServer> mServer;
 };
@@ -883,6 +888,35 @@ TEST_F(FolderWiringTest, CachePasswordIsCheckedAgainstThePasswordStore) {
   EXPECT_FALSE(ok);
   Prefs()->ClearUserPref("mail.password_protect_local_cache");
   gPasswords.clear();
+}
+
+
+TEST_F(FolderWiringTest, IdentityFoldersGetTheirFlags) {
+  const char* kBase = "twplain://nobody@Local%20Folders/";
+  nsCOMPtr<nsIMsgIdentity> identity;
+  ASSERT_EQ(NS_OK, mAM->CreateIdentity(getter_AddRefs(identity)));
+  nsCOMPtr<nsIMsgAccount> account;
+  ASSERT_EQ(NS_OK, mAM->CreateAccount(getter_AddRefs(account)));
+  ASSERT_EQ(NS_OK, account->AddIdentity(identity));
+  ASSERT_EQ(NS_OK, account->SetIncomingServer(mServer));
+  identity->SetFccFolder(nsCString(std::string(kBase) + "Sent"));
+  identity->SetDraftFolder(nsCString(std::string(kBase) + "Drafts"));
+  identity->SetStationeryFolder(nsCString(std::string(kBase) + "Templates"));
+  nsCOMPtr<nsIMsgFolder> sent = Folder((std::string(kBase) + "Sent").c_str());
+  nsCOMPtr<nsIMsgFolder> drafts = Folder((std::string(kBase) + "Drafts").c_str());
+  nsCOMPtr<nsIMsgFolder> templates = Folder((std::string(kBase) + "Templates").c_str());
+  nsCOMPtr<nsIMsgFolder> other = Folder((std::string(kBase) + "Other").c_str());
+  ASSERT_EQ(NS_OK, other->ApplyIdentityFolderFlags());
+  const std::pair<nsIMsgFolder*, uint32_t> expected[] = {{sent, nsMsgFolderFlags::SentMail},
+                                                         {drafts, nsMsgFolderFlags::Drafts},
+                                                         {templates, nsMsgFolderFlags::Templates},
+                                                         {other, 0}};
+  for (const auto& [folder, flag] : expected) {
+    uint32_t flags = 0;
+    folder->GetFlags(&flags);
+    EXPECT_EQ(flag, flags & (nsMsgFolderFlags::SentMail | nsMsgFolderFlags::Drafts | nsMsgFolderFlags::Templates))
+        << UriText(folder);
+  }
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include "nsEscape.h"
 #include "nsIArray.h"
 #include "nsIAtom.h"
+#include "nsIMsgAccountManager.h"
 #include "nsIMsgDBHdr.h"
+#include "nsIMsgIdentity.h"
 #include "nsIMsgFolderCache.h"
 #include "nsIMsgIncomingServer.h"
 #include "nsIMsgMailSession.h"
@@ -39,6 +41,7 @@
 #include "nsIPrompt.h"
 #include "nsISeekableStream.h"
 #include "nsMemory.h"
+#include "nsPasswordStoreGlue.h"
 #include "nsMsgUtils.h"
 #include "nsServiceManagerUtils.h"
 #include "nsUnicharUtils.h"
@@ -196,7 +199,26 @@ NS_IMETHODIMP nsMsgDBFolder::GetUriForMsg(nsIMsgDBHdr* aMsgHdr, nsACString& aURI
   return GenerateMessageURI(key, aURI);
 }
 
-nsresult nsMsgDBFolder::FindServerForURI(nsIMsgIncomingServer**) { return NS_ERROR_FAILURE; }
+nsresult nsMsgDBFolder::FindServerForURI(nsIMsgIncomingServer** aServer) {
+  NS_ENSURE_ARG_POINTER(aServer);
+  *aServer = nullptr;
+  nsresult rv;
+  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIURL> url = do_CreateInstance(NS_STANDARDURL_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  rv = url->SetSpec(mURI);
+  if (NS_FAILED(rv)) return rv;
+  // Servers are found by their type, not by the folder kind's scheme.
+  nsCString type;
+  rv = GetIncomingServerType(type);
+  if (NS_FAILED(rv)) return rv;
+  rv = url->SetScheme(type);
+  if (NS_FAILED(rv)) return rv;
+  rv = am->FindServerByURI(url, PR_FALSE, aServer);
+  if (NS_SUCCEEDED(rv) && !*aServer) rv = NS_ERROR_FAILURE;
+  return rv;
+}
 
 nsresult nsMsgDBFolder::ParseURI(bool aNeedServer) {
   nsresult rv;
@@ -1307,7 +1329,14 @@ NS_IMETHODIMP nsMsgDBFolder::EnableNotifications(int32_t aNotificationType, PRBo
   return NS_OK;
 }
 
-nsresult nsMsgDBFolder::GetFolderCache(nsIMsgFolderCache**) { return NS_ERROR_NOT_AVAILABLE; }
+nsresult nsMsgDBFolder::GetFolderCache(nsIMsgFolderCache** aCache) {
+  NS_ENSURE_ARG_POINTER(aCache);
+  *aCache = nullptr;
+  nsresult rv;
+  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return am->GetFolderCache(aCache);
+}
 
 nsresult nsMsgDBFolder::FlushToFolderCache() {
   nsCOMPtr<nsIMsgFolderCache> cache;
@@ -1669,7 +1698,32 @@ NS_IMETHODIMP nsMsgDBFolder::Compact(nsIUrlListener*, nsIMsgWindow*) { return NS
 NS_IMETHODIMP nsMsgDBFolder::CompactAll(nsIUrlListener*, nsIMsgWindow*, nsISupportsArray*, PRBool, nsISupportsArray*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::EmptyTrash(nsIMsgWindow*, nsIUrlListener*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::RenameSubFolders(nsIMsgWindow*, nsIMsgFolder*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::ApplyIdentityFolderFlags() { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsMsgDBFolder::ApplyIdentityFolderFlags() {
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  nsresult rv = GetServer(getter_AddRefs(server));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgIdentity> identity;
+  rv = am->GetFirstIdentityForServer(server, getter_AddRefs(identity));
+  if (NS_FAILED(rv) || !identity) return rv;
+  nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCString fcc, drafts, templates;
+  identity->GetFccFolder(fcc);
+  identity->GetDraftFolder(drafts);
+  identity->GetStationeryFolder(templates);
+  const std::pair<const nsCString*, uint32_t> special[] = {
+      {&fcc, nsMsgFolderFlags::SentMail}, {&drafts, nsMsgFolderFlags::Drafts}, {&templates, nsMsgFolderFlags::Templates}};
+  for (const auto& [uri, flag] : special) {
+    if (uri->IsEmpty()) continue;
+    nsCOMPtr<nsIRDFResource> resource;
+    if (NS_FAILED(rdf->GetResource(*uri, getter_AddRefs(resource)))) continue;
+    nsCOMPtr<nsIMsgFolder> folder = do_QueryInterface(resource);
+    if (folder) folder->SetFlag(flag);
+  }
+  return NS_OK;
+}
 NS_IMETHODIMP nsMsgDBFolder::DeleteMessages(nsIArray*, nsIMsgWindow*, PRBool, PRBool, nsIMsgCopyServiceListener*, PRBool) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::CopyMessages(nsIMsgFolder*, nsIArray*, PRBool, nsIMsgWindow*, nsIMsgCopyServiceListener*, PRBool, PRBool) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::CopyFolder(nsIMsgFolder*, PRBool, nsIMsgWindow*, nsIMsgCopyServiceListener*) { return NS_ERROR_NOT_IMPLEMENTED; }
@@ -1790,6 +1844,43 @@ NS_IMETHODIMP nsMsgDBFolder::GetStringWithFolderNameFromBundle(const char* aMsgN
   if (NS_SUCCEEDED(rv) && text) aResult = nsDependentString(text);
   NS_Free(text);
   return rv;
+}
+
+nsresult nsMsgDBFolder::PromptForCachePassword(nsIMsgIncomingServer* aServer, nsIMsgWindow* aMsgWindow, bool& aOk) {
+  NS_ENSURE_ARG_POINTER(aServer);
+  aOk = false;
+  nsCOMPtr<nsIStringBundle> bundle = MessengerBundle();
+  nsCString user, host, serverURI;
+  aServer->GetRealUsername(user);
+  aServer->GetRealHostName(host);
+  nsresult rv = aServer->GetServerURI(serverURI);
+  if (NS_FAILED(rv)) return rv;
+  NS_ConvertUTF8toUTF16 userText(user), hostText(host);
+  const PRUnichar* params[] = {userText.get(), hostText.get()};
+  nsString title = BundleString(bundle, u"passwordTitle", u"Mail Server Password Required");
+  nsString text;
+  PRUnichar* formatted = nullptr;
+  if (bundle && NS_SUCCEEDED(bundle->FormatStringFromName(u"passwordPrompt", params, 2, &formatted)) && formatted)
+    text = nsDependentString(formatted);
+  NS_Free(formatted);
+  // The cache password is stored under the server URI with an "x" before it.
+  nsCString storeKey("x");
+  storeKey.Append(serverURI);
+  for (;;) {
+    PRBool confirmed = PR_FALSE;
+    nsCString typed;
+    rv = aServer->GetPasswordWithUI(text, title, aMsgWindow, &confirmed, typed);
+    if (NS_FAILED(rv) || rv == NS_MSG_PASSWORD_PROMPT_CANCELLED || !confirmed || typed.IsEmpty()) break;
+    nsCString stored;
+    if (NS_SUCCEEDED(tw::passwordstore::Find(storeKey, stored))) aOk = !stored.IsEmpty() && stored == typed;
+    if (aOk) {
+      nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+      if (am) am->SetUserNeedsToAuthenticate(PR_FALSE);
+      break;
+    }
+    aServer->SetPassword(nsCString());
+  }
+  return aOk ? rv : NS_ERROR_FAILURE;
 }
 
 NS_IMETHODIMP nsMsgDBFolder::ThrowAlertMsg(const char* aMsgName, nsIMsgWindow* aMsgWindow) {
@@ -2366,7 +2457,22 @@ int64_t sLastCompactCheck = 0;  // wall microseconds; 0 before the first
 const int64_t kCompactCheckInterval = int64_t(3600) * 1000000;
 }  // namespace
 
-nsresult nsMsgDBFolder::GetAllServers(std::vector<nsCOMPtr<nsIMsgIncomingServer>>&) { return NS_ERROR_NOT_AVAILABLE; }
+nsresult nsMsgDBFolder::GetAllServers(std::vector<nsCOMPtr<nsIMsgIncomingServer>>& aServers) {
+  nsresult rv;
+  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIArray> servers;
+  rv = am->GetAllServers(getter_AddRefs(servers));
+  if (NS_FAILED(rv)) return rv;
+  uint32_t count = 0;
+  if (servers) servers->GetLength(&count);
+  for (uint32_t i = 0; i < count; ++i) {
+    nsCOMPtr<nsIMsgIncomingServer> server;
+    if (NS_SUCCEEDED(servers->QueryElementAt(i, NS_GET_IID(nsIMsgIncomingServer), getter_AddRefs(server))) && server)
+      aServers.push_back(server);
+  }
+  return NS_OK;
+}
 
 nsresult nsMsgDBFolder::AutoCompact(nsIMsgWindow* aWindow) {
   nsresult rv;

@@ -119,6 +119,8 @@ NS_IMPL_ADDREF(nsMsgAccountManager)
 NS_IMPL_RELEASE(nsMsgAccountManager)
 NS_INTERFACE_MAP_BEGIN(nsMsgAccountManager)
   NS_INTERFACE_MAP_ENTRY(nsIMsgAccountManager)
+  NS_INTERFACE_MAP_ENTRY(nsIMsgSessionExitCleanup)
+  NS_INTERFACE_MAP_ENTRY(nsIFolderListener)
   NS_INTERFACE_MAP_ENTRY(nsIObserver)
   NS_INTERFACE_MAP_ENTRY(nsISupportsWeakReference)
   NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIMsgAccountManager)
@@ -352,6 +354,9 @@ NS_IMETHODIMP nsMsgAccountManager::LoadAccounts() {
 
   mAccountsLoaded = true;
   mHaveShutdown = false;
+  // Folders added and removed anywhere reach us, so saved searches stay saved.
+  nsCOMPtr<nsIMsgMailSession> session = do_GetService(NS_MSGMAILSESSION_CONTRACTID);
+  if (session) session->AddFolderListener(this, nsIFolderListenerMask::added | nsIFolderListenerMask::removed);
   if (accountList.IsEmpty()) return NS_OK;
 
   std::vector<nsCString> keys;
@@ -1096,6 +1101,50 @@ NS_IMETHODIMP nsMsgAccountManager::CleanupOnExit() {
   }
   return NS_OK;
 }
+
+// Folder listener.
+
+namespace {
+bool IsVirtualFolder(nsISupports* aItem, nsCOMPtr<nsIMsgFolder>& aFolder) {
+  aFolder = do_QueryInterface(aItem);
+  uint32_t flags = 0;
+  return aFolder && NS_SUCCEEDED(aFolder->GetFlags(&flags)) && (flags & nsMsgFolderFlags::Virtual);
+}
+}  // namespace
+
+NS_IMETHODIMP nsMsgAccountManager::OnItemAdded(nsIMsgFolder*, nsISupports* aItem) {
+  nsCOMPtr<nsIMsgFolder> folder;
+  if (mLoadingVirtualFolders || !IsVirtualFolder(aItem, folder)) return NS_OK;
+  nsCOMPtr<nsIDBFolderInfo> info;
+  nsCOMPtr<nsIMsgDatabase> db;
+  nsresult rv = folder->GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db));
+  if (NS_FAILED(rv)) return rv;
+  return SaveVirtualFolders();
+}
+
+NS_IMETHODIMP nsMsgAccountManager::OnItemRemoved(nsIMsgFolder*, nsISupports* aItem) {
+  nsCOMPtr<nsIMsgFolder> folder;
+  if (!IsVirtualFolder(aItem, folder)) return NS_OK;
+  return SaveVirtualFolders();
+}
+
+NS_IMETHODIMP nsMsgAccountManager::OnItemPropertyChanged(nsIMsgFolder*, nsIAtom*, const char*, const char*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+NS_IMETHODIMP nsMsgAccountManager::OnItemIntPropertyChanged(nsIMsgFolder*, nsIAtom*, int32_t, int32_t) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+NS_IMETHODIMP nsMsgAccountManager::OnItemBoolPropertyChanged(nsIMsgFolder*, nsIAtom*, PRBool, PRBool) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+NS_IMETHODIMP nsMsgAccountManager::OnItemUnicharPropertyChanged(nsIMsgFolder*, nsIAtom*, const PRUnichar*,
+                                                                const PRUnichar*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+NS_IMETHODIMP nsMsgAccountManager::OnItemPropertyFlagChanged(nsIMsgDBHdr*, nsIAtom*, uint32_t, uint32_t) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+NS_IMETHODIMP nsMsgAccountManager::OnItemEvent(nsIMsgFolder*, nsIAtom*) { return NS_ERROR_NOT_IMPLEMENTED; }
 
 NS_IMETHODIMP nsMsgAccountManager::SetFolderDoingEmptyTrash(nsIMsgFolder* aFolder) {
   mFolderDoingEmptyTrash = aFolder;

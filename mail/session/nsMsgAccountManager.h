@@ -8,11 +8,13 @@
 #include <vector>
 #include "nsCOMPtr.h"
 #include "nsIAtom.h"
+#include "nsIFolderListener.h"
 #include "nsIMsgAccount.h"
 #include "nsIMsgAccountManager.h"
 #include "nsIMsgFolderCache.h"
 #include "nsIMsgIdentity.h"
 #include "nsIMsgIncomingServer.h"
+#include "nsIMsgMailSession.h"
 #include "nsIObserver.h"
 #include "nsIPrefBranch.h"
 #include "nsIWeakReference.h"
@@ -58,10 +60,17 @@ class nsMsgKeyedTable {
   std::unordered_map<std::string, size_t> mIndex;
 };
 
-class nsMsgAccountManager final : public nsIMsgAccountManager, public nsIObserver, public nsSupportsWeakReference {
+// Also the session's exit clean-up (one CleanupOnExit answers both) and a
+// folder listener of the session, for saved searches.
+class nsMsgAccountManager final : public nsIMsgAccountManager,
+                                  public nsIMsgSessionExitCleanup,
+                                  public nsIFolderListener,
+                                  public nsIObserver,
+                                  public nsSupportsWeakReference {
  public:
   nsMsgAccountManager();
   NS_DECL_ISUPPORTS
+  NS_DECL_NSIFOLDERLISTENER
   nsresult Init();
 
 

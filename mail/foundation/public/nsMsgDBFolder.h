@@ -270,18 +270,20 @@ class nsMsgDBFolder : public nsRDFResource,
   // 255 bytes of UTF-8.
   nsresult GetMsgPreviewTextFromStream(nsIMsgDBHdr* aMsgHdr, nsIInputStream* aStream);
   nsresult GetFolderCacheElemFromFile(nsILocalFile* aFile, nsIMsgFolderCacheElement** aElement);
+  // Asks for the server's password until it matches the one that protects
+  // the local cache, or the user gives up; aOk tells which.
+  nsresult PromptForCachePassword(nsIMsgIncomingServer* aServer, nsIMsgWindow* aMsgWindow, bool& aOk);
 
  protected:
   virtual ~nsMsgDBFolder();
   nsresult ParseURI(bool aNeedServer);
-  // The server for this folder when no other way finds one (the account
-  // manager's lookup by URI); the base has none.
+  // The server for this folder when no other way finds one: the account
+  // manager's lookup by URI.
   virtual nsresult FindServerForURI(nsIMsgIncomingServer** aServer);
-  // The account manager's folder cache; none in the base until the account
-  // manager exists.
+  // The account manager's folder cache.
   virtual nsresult GetFolderCache(nsIMsgFolderCache** aCache);
-  // The servers whose folders automatic compaction looks at (the account
-  // manager's); none in the base.
+  // The servers whose folders automatic compaction looks at: the account
+  // manager's.
   virtual nsresult GetAllServers(std::vector<nsCOMPtr<nsIMsgIncomingServer>>& aServers);
   // Renames a file in place; the seam where tests make a move fail.
   virtual nsresult MoveFileTo(nsILocalFile* aFile, const nsACString& aNewLeafName);

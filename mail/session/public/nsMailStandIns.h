@@ -223,11 +223,18 @@ class StandInFolder final : public nsRDFResource, public FolderStubs {
     mFlags |= aFlag;
     return NS_OK;
   }
+  NS_IMETHOD GetFlags(uint32_t* aFlags) override {
+    *aFlags = mFlags;
+    return NS_OK;
+  }
   NS_IMETHOD ClearFlag(uint32_t aFlag) override {
     mFlags &= ~aFlag;
     return NS_OK;
   }
-  NS_IMETHOD EmptyTrash(nsIMsgWindow*, nsIUrlListener*) override { return NS_OK; }
+  NS_IMETHOD EmptyTrash(nsIMsgWindow*, nsIUrlListener*) override {
+    mEmptyTrashCalls++;
+    return NS_OK;
+  }
   NS_IMETHOD GetParent(nsIMsgFolder** aParent) override {
     NS_IF_ADDREF(*aParent = mParentFolder);
     return NS_OK;
@@ -259,6 +266,7 @@ class StandInFolder final : public nsRDFResource, public FolderStubs {
     return NS_OK;
   }
   uint32_t mFlags = 0;
+  int mEmptyTrashCalls = 0;
   nsRefPtr<StandInFolderInfo> mInfo;
   nsIMsgFolder* mParentFolder = nullptr;  // the parent holds its children
   std::vector<nsCOMPtr<nsIMsgFolder>> mChildren;

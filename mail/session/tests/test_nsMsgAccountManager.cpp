@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -16,13 +17,22 @@
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsIURI.h"
+#include "SessionTestUtils.h"
 #include "nsMailModule.h"
 #include "nsMailStandIns.h"
+#include "nsMorkModule.h"
 #include "nsMsgDBModule.h"
+#include "nsMsgSessionModule.h"
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include "nsIDBFolderInfo.h"
+#include "nsIFolderListener.h"
+#include "nsIMsgFolderCache.h"
+#include "nsIMsgMailSession.h"
+#include "nsIRDFService.h"
 #include "nsMemory.h"
+#include "nsMsgDBFolder.h"
 #include "nsPasswordStoreGlue.h"
 #include "nsServiceManagerUtils.h"
 #include "tw_testing.h"
@@ -601,6 +611,312 @@ TEST_F(VirtualFoldersTest, FirstLineIsTheVersionWhateverItHolds) {
   std::string saved = ReadAll(VirtualFoldersPath());
   EXPECT_NE(std::string::npos, saved.find("uri=mailbox://u@h/Kept\n"));
   EXPECT_EQ(std::string::npos, saved.find("Lost"));
+}
+
+
+// A folder kind that leaves the base's server, server list and folder cache
+// to the account manager.
+class PlainFolder final : public nsMsgDBFolder {
+ public:
+  nsresult GetIncomingServerType(nsACString& aType) override {
+    aType.AssignLiteral("none");
+    return NS_OK;
+  }
+  nsresult GetDatabase(nsIMsgWindow*) override { return mDatabase ? NS_OK : NS_ERROR_NOT_AVAILABLE; }
+  using nsMsgDBFolder::GetAllServers;
+  using nsMsgDBFolder::PromptForCachePassword;
+};
+
+nsresult PlainFolderFactory(nsISupports* aOuter, REFNSIID aIID, void** aResult) {
+  *aResult = nullptr;
+  if (aOuter) return NS_ERROR_NO_AGGREGATION;
+  nsCOMPtr<nsIMsgFolder> folder = new PlainFolder();
+  return folder->QueryInterface(aIID, aResult);
+}
+
+const nsModuleComponentInfo kPlainFolderKind[] = {
+    {"twplain folders", {0x7d21c0e4, 0x5a3b, 0x4f19, {0x8c, 0x02, 0x6e, 0x91, 0x4b, 0xd7, 0x3a, 0x55}},
+     NS_RDF_RESOURCE_FACTORY_CONTRACTID_PREFIX "twplain", PlainFolderFactory, nullptr, nullptr},
+};
+const nsModuleInfo kPlainFolderModule = {"twplain folder kind", kPlainFolderKind, NS_MODULE_COUNT(kPlainFolderKind),
+                                         nullptr};
+
+class FolderWiringTest : public AccountManagerTest {
+ protected:
+  void SetUp() override {
+    AccountManagerTest::SetUp();
+    static bool registered = false;
+    if (!registered) {
+      ASSERT_EQ(NS_OK, NS_RegisterStaticModule(kPlainFolderModule));
+      // The folder cache and the store under it.
+      ASSERT_EQ(NS_OK, NS_RegisterMorkModule());
+      ASSERT_EQ(NS_OK, NS_RegisterMsgSessionModule());
+      registered = true;
+    }
+    mDir = std::string(TW_TestProfileDir()) + "/wiring-local";
+    mkdir(mDir.c_str(), 0700);
+    ASSERT_EQ(NS_OK, mAM->CreateIncomingServer(nsCString("nobody"), nsCString("Local Folders"), nsCString("none"),
+                                                getter_AddRefs(mServer)));
+    nsCOMPtr<nsILocalFile> dir;
+    ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString(mDir.c_str()), PR_TRUE, getter_AddRefs(dir)));
+    ASSERT_EQ(NS_OK, mServer->SetLocalPath(dir));
+  }
+  void TearDown() override {
+    mServer = nullptr;
+    AccountManagerTest::TearDown();
+  }
+  static nsCOMPtr<nsIMsgFolder> Folder(const char* aURI) {
+    nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID);
+    nsCOMPtr<nsIRDFResource> resource;
+    EXPECT_EQ(NS_OK, rdf->GetResource(nsDependentCString(aURI), getter_AddRefs(resource)));
+    nsCOMPtr<nsIMsgFolder> folder = do_QueryInterface(resource);
+    return folder;
+  }
+  static std::string UriText(nsIMsgFolder* aFolder) {
+    nsCString uri;
+    aFolder->GetURI(uri);
+    return uri.get();
+  }
+  std::string mDir;
+  nsCOMPtr<nsIMsgIncomingServer> mServer;
+};
+
+TEST_F(FolderWiringTest, DetachedFolderFindsItsServerThroughTheAccountManager) {
+  nsCOMPtr<nsIMsgFolder> folder = Folder("twplain://nobody@Local%20Folders/Archive");
+  ASSERT_TRUE(folder);
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  ASSERT_EQ(NS_OK, folder->GetServer(getter_AddRefs(server)));
+  EXPECT_EQ(mServer.get(), server.get());
+  nsCOMPtr<nsILocalFile> path;
+  ASSERT_EQ(NS_OK, folder->GetFilePath(getter_AddRefs(path)));
+  nsCString text;
+  path->GetNativePath(text);
+  EXPECT_EQ(mDir + "/Archive", std::string(text.get()));
+  // Another user on that host is another server: none is found.
+  nsCOMPtr<nsIMsgFolder> stranger = Folder("twplain://somebody@Local%20Folders/Archive");
+  EXPECT_NE(NS_OK, stranger->GetServer(getter_AddRefs(server)));
+  EXPECT_FALSE(server);
+}
+
+TEST_F(FolderWiringTest, ServerListIsTheAccountManagers) {
+  nsCOMPtr<nsIMsgIncomingServer> second;
+  ASSERT_EQ(NS_OK, mAM->CreateIncomingServer(nsCString("anna"), nsCString("pop.example.com"), nsCString("pop3"),
+                                              getter_AddRefs(second)));
+  nsCOMPtr<nsIMsgFolder> folder = Folder("twplain://nobody@Local%20Folders/Lists");
+  std::vector<nsCOMPtr<nsIMsgIncomingServer>> servers;
+  ASSERT_EQ(NS_OK, static_cast<PlainFolder*>(folder.get())->GetAllServers(servers));
+  ASSERT_EQ(2u, servers.size());
+  EXPECT_TRUE(std::find(servers.begin(), servers.end(), mServer) != servers.end());
+  EXPECT_TRUE(std::find(servers.begin(), servers.end(), second) != servers.end());
+}
+
+TEST_F(FolderWiringTest, CountsComeFromTheAccountManagersFolderCache) {
+  nsCOMPtr<nsIMsgFolderCache> cache;
+  ASSERT_EQ(NS_OK, mAM->GetFolderCache(getter_AddRefs(cache)));
+  nsCOMPtr<nsILocalFile> summary;
+  ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString((mDir + "/Cached.msf").c_str()), PR_TRUE, getter_AddRefs(summary)));
+  nsCString key;
+  summary->GetPersistentDescriptor(key);
+  nsCOMPtr<nsIMsgFolderCacheElement> element;
+  ASSERT_EQ(NS_OK, cache->GetCacheElement(key, PR_TRUE, getter_AddRefs(element)));
+  element->SetInt32Property("totalMsgs", 41);
+  element->SetInt32Property("totalUnreadMsgs", 7);
+  // No summary exists: only the cache can give these.
+  nsCOMPtr<nsIMsgFolder> folder = Folder("twplain://nobody@Local%20Folders/Cached");
+  uint32_t flags = 0;
+  folder->GetFlags(&flags);  // reads the folder info: the cache first
+  int32_t total = 0, unread = 0;
+  ASSERT_EQ(NS_OK, folder->GetTotalMessages(PR_FALSE, &total));
+  ASSERT_EQ(NS_OK, folder->GetNumUnread(PR_FALSE, &unread));
+  EXPECT_EQ(41, total);
+  EXPECT_EQ(7, unread);
+  cache->RemoveElement(key);
+}
+
+
+TEST_F(FolderWiringTest, LastWindowClosingRunsTheAccountManagersExitCleanup) {
+  nsCOMPtr<nsIMsgAccountManager> registered = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+  ASSERT_EQ(mAM.get(), registered.get());
+  nsCOMPtr<nsIMsgIncomingServer> keep;
+  ASSERT_EQ(NS_OK, mAM->CreateIncomingServer(nsCString("anna"), nsCString("pop.example.com"), nsCString("pop3"),
+                                              getter_AddRefs(keep)));
+  ASSERT_EQ(NS_OK, mServer->SetEmptyTrashOnExit(PR_TRUE));
+  nsCOMPtr<nsIMsgFolder> emptied, kept;
+  ASSERT_EQ(NS_OK, mServer->GetRootFolder(getter_AddRefs(emptied)));
+  ASSERT_EQ(NS_OK, keep->GetRootFolder(getter_AddRefs(kept)));
+  auto calls = [](nsIMsgFolder* aRoot) { return static_cast<tw::standins::StandInFolder*>(aRoot)->mEmptyTrashCalls; };
+  nsCOMPtr<nsIMsgMailSession> session = do_GetService(NS_MSGMAILSESSION_CONTRACTID);
+  ASSERT_TRUE(session);
+  nsCOMPtr<nsIMsgWindow> first = new FakeMsgWindow();
+  nsCOMPtr<nsIMsgWindow> second = new FakeMsgWindow();
+  ASSERT_EQ(NS_OK, session->AddMsgWindow(first));
+  ASSERT_EQ(NS_OK, session->AddMsgWindow(second));
+  ASSERT_EQ(NS_OK, session->RemoveMsgWindow(first));
+  EXPECT_EQ(0, calls(emptied)) << "a window is still open";
+  ASSERT_EQ(NS_OK, session->RemoveMsgWindow(second));
+  EXPECT_EQ(1, calls(emptied));
+  EXPECT_EQ(0, calls(kept)) << "that server does not empty its trash on exit";
+}
+
+
+TEST_F(FolderWiringTest, SessionTellsTheAccountManagerOfSavedSearchesAddedAndRemoved) {
+  std::remove(VirtualFoldersPath().c_str());
+  ASSERT_EQ(NS_OK, mAM->LoadAccounts());  // which registers with the session
+  ASSERT_EQ(NS_OK, mAM->LoadVirtualFolders());
+  nsCOMPtr<nsIMsgFolder> root;
+  ASSERT_EQ(NS_OK, mServer->GetRootFolder(getter_AddRefs(root)));
+  nsCOMPtr<nsIMsgFolder> saved, plain;
+  ASSERT_EQ(NS_OK, root->AddSubfolder(nsString(u"Saved"), getter_AddRefs(saved)));
+  ASSERT_EQ(NS_OK, root->AddSubfolder(nsString(u"Plain"), getter_AddRefs(plain)));
+  saved->SetFlag(nsMsgFolderFlags::Virtual);
+  nsCOMPtr<nsIDBFolderInfo> info;
+  nsCOMPtr<nsIMsgDatabase> db;
+  ASSERT_EQ(NS_OK, saved->GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db)));
+  info->SetCharPtrProperty("searchFolderUri", "mailbox://nobody@Local%20Folders/Inbox");
+  info->SetCharPtrProperty("searchStr", "ALL");
+  nsCOMPtr<nsIFolderListener> session = do_GetService(NS_MSGMAILSESSION_CONTRACTID);
+  ASSERT_TRUE(session);
+
+  // Not a saved search: nothing to save.
+  EXPECT_EQ(NS_OK, session->OnItemAdded(root, plain));
+  struct stat st;
+  EXPECT_NE(0, stat(VirtualFoldersPath().c_str(), &st));
+  EXPECT_EQ(NS_OK, session->OnItemAdded(root, saved));
+  std::string text = ReadAll(VirtualFoldersPath());
+  EXPECT_NE(std::string::npos, text.find("/Saved\nscope=mailbox://nobody@Local%20Folders/Inbox\nterms=ALL\n")) << text;
+  std::remove(VirtualFoldersPath().c_str());
+  EXPECT_EQ(NS_OK, session->OnItemRemoved(root, saved));
+  EXPECT_EQ(0, stat(VirtualFoldersPath().c_str(), &st)) << "a removed saved search rewrites the file";
+  std::remove(VirtualFoldersPath().c_str());
+}
+
+
+class StubIncomingServer : public nsIMsgIncomingServer {
+ public:
+#include "nsIMsgIncomingServer_stubs.inc"
+};
+
+// Answers the password prompt from a script: (result, confirmed, password).
+class ScriptedPasswordServer final : public StubIncomingServer {
+ public:
+  NS_DECL_ISUPPORTS
+  struct Answer {
+    nsresult rv;
+    bool confirmed;
+    const char* password;
+  };
+  NS_IMETHOD GetRealUsername(nsACString& aValue) override {
+    aValue.AssignLiteral("anna");
+    return NS_OK;
+  }
+  NS_IMETHOD GetRealHostName(nsACString& aValue) override {
+    aValue.AssignLiteral("imap.example.com");
+    return NS_OK;
+  }
+  NS_IMETHOD GetServerURI(nsACString& aValue) override {
+    aValue.AssignLiteral("imap://anna@imap.example.com");
+    return NS_OK;
+  }
+  NS_IMETHOD GetPasswordWithUI(const nsAString& aText, const nsAString&, nsIMsgWindow*, PRBool* aOk,
+                               nsACString& aPassword) override {
+    mPrompts.push_back(NS_ConvertUTF16toUTF8(aText).get());
+    if (mNext >= mScript.size()) return NS_ERROR_UNEXPECTED;
+    const Answer& a = mScript[mNext++];
+    *aOk = a.confirmed;
+    aPassword.Assign(a.password);
+    return a.rv;
+  }
+  NS_IMETHOD SetPassword(const nsACString& aPassword) override {
+    if (aPassword.IsEmpty()) mClears++;
+    return NS_OK;
+  }
+  std::vector<Answer> mScript;
+  size_t mNext = 0;
+  std::vector<std::string> mPrompts;
+  int mClears = 0;
+
+ private:
+  ~ScriptedPasswordServer() = default;
+};
+NS_IMPL_ISUPPORTS(ScriptedPasswordServer, nsIMsgIncomingServer)
+
+TEST_F(FolderWiringTest, CachePasswordIsCheckedAgainstThePasswordStore) {
+  const nsresult kCancel = NS_MSG_PASSWORD_PROMPT_CANCELLED;
+  struct Case {
+    const char* name;
+    std::vector<ScriptedPasswordServer::Answer> script;
+    bool ok;
+    size_t prompts;
+    int clears;
+  } cases[] = {
+      {"right at once", {{NS_OK, true, "secret"}}, true, 1, 0},
+      {"wrong, then right", {{NS_OK, true, "guess"}, {NS_OK, true, "secret"}}, true, 2, 1},
+      {"cancelled", {{kCancel, true, "secret"}}, false, 1, 0},
+      {"not confirmed", {{NS_OK, false, "secret"}}, false, 1, 0},
+      {"nothing typed", {{NS_OK, true, ""}}, false, 1, 0},
+      {"wrong, then cancelled", {{NS_OK, true, "Secret"}, {kCancel, false, ""}}, false, 2, 1},
+      {"prompt fails", {{NS_ERROR_FAILURE, true, "secret"}}, false, 1, 0},
+  };
+  Prefs()->SetBoolPref("mail.password_protect_local_cache", PR_TRUE);
+  nsCOMPtr<nsIMsgFolder> folder = Folder("twplain://nobody@Local%20Folders/Protected");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gPasswords.clear();
+    gPasswords["ximap://anna@imap.example.com"] = "secret";
+    mAM->SetUserNeedsToAuthenticate(PR_TRUE);
+    nsCOMPtr<ScriptedPasswordServer> server = new ScriptedPasswordServer();
+    server->mScript = c.script;
+    bool ok = !c.ok;
+    nsresult rv = static_cast<PlainFolder*>(folder.get())->PromptForCachePassword(server, nullptr, ok);
+    EXPECT_EQ(c.ok, ok);
+    EXPECT_EQ(c.ok ? NS_OK : NS_ERROR_FAILURE, rv);
+    EXPECT_EQ(c.prompts, server->mPrompts.size());
+    EXPECT_EQ(c.clears, server->mClears);
+    PRBool needs = PR_FALSE;
+    mAM->GetUserNeedsToAuthenticate(&needs);
+    EXPECT_EQ(!c.ok, bool(needs));
+    if (!server->mPrompts.empty())
+      EXPECT_EQ("Enter your password for anna on imap.example.com:", server->mPrompts[0]);
+  }
+  // Only the "x" entry protects the cache: the plain one is the login password.
+  gPasswords.clear();
+  gPasswords["imap://anna@imap.example.com"] = "secret";
+  nsCOMPtr<ScriptedPasswordServer> server = new ScriptedPasswordServer();
+  server->mScript = {{NS_OK, true, "secret"}, {kCancel, false, ""}};
+  bool ok = true;
+  EXPECT_EQ(NS_ERROR_FAILURE, static_cast<PlainFolder*>(folder.get())->PromptForCachePassword(server, nullptr, ok));
+  EXPECT_FALSE(ok);
+  Prefs()->ClearUserPref("mail.password_protect_local_cache");
+  gPasswords.clear();
+}
+
+
+TEST_F(FolderWiringTest, IdentityFoldersGetTheirFlags) {
+  const char* kBase = "twplain://nobody@Local%20Folders/";
+  nsCOMPtr<nsIMsgIdentity> identity;
+  ASSERT_EQ(NS_OK, mAM->CreateIdentity(getter_AddRefs(identity)));
+  nsCOMPtr<nsIMsgAccount> account;
+  ASSERT_EQ(NS_OK, mAM->CreateAccount(getter_AddRefs(account)));
+  ASSERT_EQ(NS_OK, account->AddIdentity(identity));
+  ASSERT_EQ(NS_OK, account->SetIncomingServer(mServer));
+  identity->SetFccFolder(nsCString(std::string(kBase) + "Sent"));
+  identity->SetDraftFolder(nsCString(std::string(kBase) + "Drafts"));
+  identity->SetStationeryFolder(nsCString(std::string(kBase) + "Templates"));
+  nsCOMPtr<nsIMsgFolder> sent = Folder((std::string(kBase) + "Sent").c_str());
+  nsCOMPtr<nsIMsgFolder> drafts = Folder((std::string(kBase) + "Drafts").c_str());
+  nsCOMPtr<nsIMsgFolder> templates = Folder((std::string(kBase) + "Templates").c_str());
+  nsCOMPtr<nsIMsgFolder> other = Folder((std::string(kBase) + "Other").c_str());
+  ASSERT_EQ(NS_OK, other->ApplyIdentityFolderFlags());
+  const std::pair<nsIMsgFolder*, uint32_t> expected[] = {{sent, nsMsgFolderFlags::SentMail},
+                                                         {drafts, nsMsgFolderFlags::Drafts},
+                                                         {templates, nsMsgFolderFlags::Templates},
+                                                         {other, 0}};
+  for (const auto& [folder, flag] : expected) {
+    uint32_t flags = 0;
+    folder->GetFlags(&flags);
+    EXPECT_EQ(flag, flags & (nsMsgFolderFlags::SentMail | nsMsgFolderFlags::Drafts | nsMsgFolderFlags::Templates))
+        << UriText(folder);
+  }
 }
 
 }  // namespace

@@ -1866,13 +1866,23 @@ nsresult nsMsgDBFolder::PromptForCachePassword(nsIMsgIncomingServer* aServer, ns
   // The cache password is stored under the server URI with an "x" before it.
   nsCString storeKey("x");
   storeKey.Append(serverURI);
+  // Read before asking: the prompt may store what is typed (remembered
+  // passwords), and a typed guess must never become the password it is
+  // checked against. Without a stored one there is nothing to unlock.
+  nsCString stored;
+  if (NS_FAILED(tw::passwordstore::Find(storeKey, stored)) || stored.IsEmpty()) return NS_ERROR_FAILURE;
   for (;;) {
     PRBool confirmed = PR_FALSE;
     nsCString typed;
     rv = aServer->GetPasswordWithUI(text, title, aMsgWindow, &confirmed, typed);
     if (NS_FAILED(rv) || rv == NS_MSG_PASSWORD_PROMPT_CANCELLED || !confirmed || typed.IsEmpty()) break;
-    nsCString stored;
-    if (NS_SUCCEEDED(tw::passwordstore::Find(storeKey, stored))) aOk = !stored.IsEmpty() && stored == typed;
+    aOk = stored == typed;
+    if (!aOk) {
+      // Put the real one back if the prompt saved the wrong guess.
+      nsCString now;
+      if (NS_FAILED(tw::passwordstore::Find(storeKey, now)) || now != stored)
+        tw::passwordstore::Store(storeKey, stored);
+    }
     if (aOk) {
       nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
       if (am) am->SetUserNeedsToAuthenticate(PR_FALSE);

@@ -824,8 +824,11 @@ class ScriptedPasswordServer final : public StubIncomingServer {
     const Answer& a = mScript[mNext++];
     *aOk = a.confirmed;
     aPassword.Assign(a.password);
+    // A remembered password is saved as it is typed.
+    if (mStoresTyped && a.confirmed && a.password && *a.password) gPasswords["ximap://anna@imap.example.com"] = a.password;
     return a.rv;
   }
+  bool mStoresTyped = false;
   NS_IMETHOD SetPassword(const nsACString& aPassword) override {
     if (aPassword.IsEmpty()) mClears++;
     return NS_OK;
@@ -877,6 +880,18 @@ TEST_F(FolderWiringTest, CachePasswordIsCheckedAgainstThePasswordStore) {
     EXPECT_EQ(!c.ok, bool(needs));
     if (!server->mPrompts.empty())
       EXPECT_EQ("Enter your password for anna on imap.example.com:", server->mPrompts[0]);
+  }
+  // A prompt that saves what is typed neither lets a guess in nor keeps it.
+  {
+    gPasswords.clear();
+    gPasswords["ximap://anna@imap.example.com"] = "secret";
+    nsCOMPtr<ScriptedPasswordServer> server = new ScriptedPasswordServer();
+    server->mStoresTyped = true;
+    server->mScript = {{NS_OK, true, "guess"}, {kCancel, false, ""}};
+    bool ok = true;
+    EXPECT_EQ(NS_ERROR_FAILURE, static_cast<PlainFolder*>(folder.get())->PromptForCachePassword(server, nullptr, ok));
+    EXPECT_FALSE(ok);
+    EXPECT_EQ("secret", gPasswords["ximap://anna@imap.example.com"]);
   }
   // Only the "x" entry protects the cache: the plain one is the login password.
   gPasswords.clear();

@@ -319,8 +319,8 @@ NS_IMETHODIMP nsAddrDatabase::OpenMDB(nsIFile* aFile, PRBool aCreate) {
 }
 
 NS_IMETHODIMP nsAddrDatabase::CloseMDB(PRBool aCommit) {
-  if (aCommit) Commit(kAbSessionCommit);
-  return NS_OK;
+  // A save that failed is the caller's to report, not a quiet close.
+  return aCommit && mMdbStore ? Commit(kAbSessionCommit) : NS_OK;
 }
 
 NS_IMETHODIMP nsAddrDatabase::Close(PRBool aForceCommit) { return CloseMDB(aForceCommit); }
@@ -360,7 +360,7 @@ NS_IMETHODIMP nsAddrDatabase::Commit(uint32_t aKind) {
       rv = mMdbStore->CompressCommit(mMdbEnv, getter_AddRefs(thumb));
       break;
     default:
-      break;
+      return NS_ERROR_INVALID_ARG;
   }
   if (thumb && NS_SUCCEEDED(rv)) {
     mdb_count total = 0, current = 0;

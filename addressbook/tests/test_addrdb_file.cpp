@@ -1,6 +1,10 @@
 // The .mab file: creation, sharing, reopen, locked and damaged files,
 // record keys, back-filled columns and commits.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include "AbTestUtils.h"
 #include "nsIFile.h"
 
@@ -296,3 +300,26 @@ TEST_F(AddrDBFile, WastefulFileIsRewrittenInFull) {
 }
 
 }  // namespace
+
+// A save that fails when the book is closed is reported to the caller.
+TEST_F(AddrDBFile, FailedSaveOnCloseIsReported) {
+  std::string path = mDir + "/full.mab";
+  nsCOMPtr<nsIAddrDatabase> db = AbOpen(path, true);
+  ASSERT_TRUE(db);
+  ASSERT_EQ(NS_OK, db->Commit(kAbCompressCommit));
+  nsCOMPtr<nsIAbCard> card = AbNewCard("Ann", "Lee", "ann@example.com");
+  ASSERT_EQ(NS_OK, db->CreateNewCardAndAddToDB(card, PR_FALSE, nullptr));
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {0, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    _exit(NS_FAILED(db->Close(PR_TRUE)) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_EQ(NS_OK, db->Close(PR_TRUE));
+}

@@ -254,8 +254,13 @@ nsresult nsMimeStreamConverter::Init(nsIURI* aURI, nsIStreamListener* aOutListen
   mEmitter = do_CreateInstance(contractID.c_str());
   if (!mEmitter) return NS_ERROR_OUT_OF_MEMORY;
 
+  // Without its pipe the emitter can write nothing: the message would show
+  // empty while the conversion reported success.
   nsCOMPtr<nsIPipe> pipe = do_CreateInstance(NS_PIPE_CONTRACTID);
-  if (pipe && NS_SUCCEEDED(pipe->Init(true, true, 4096, 8))) {
+  if (!pipe) return NS_ERROR_OUT_OF_MEMORY;
+  nsresult pipeRv = pipe->Init(true, true, 4096, 8);
+  if (NS_FAILED(pipeRv)) return pipeRv;
+  {
     nsCOMPtr<nsIAsyncInputStream> in;
     nsCOMPtr<nsIAsyncOutputStream> out;
     pipe->GetInputStream(getter_AddRefs(in));

@@ -92,7 +92,9 @@ TEST_F(AttachmentTest, MadeUpNames) {
   std::vector<std::string> got = Listed(Mixed("--b\nContent-Type: text/plain\n\nbody\n"
                                               "--b\nContent-Type: application/x-nothing-known\n\nx\n"));
   ASSERT_EQ(1u, got.size());
-  EXPECT_EQ(0u, got[0].find("Part 1.2|application/x-nothing-known|")) << got[0];
+  // An unnamed part is called by text 1040 ("Part %s") with its number.
+  const std::string number = "1.2";
+  EXPECT_EQ(0u, got[0].find("Part " + number + "|application/x-nothing-known|")) << got[0];
 }
 
 // Header names come from the message: escaped in the printed header table.

@@ -296,7 +296,8 @@ TEST_F(StreamConverterTest, Driver) {
   EXPECT_EQ(0, rc);
   EXPECT_EQ("1.2\tapplication/octet-stream\tx&y.bin\t3\n", RunDriver("--format attachments " + path, &rc));
   EXPECT_EQ(0, rc);
-  EXPECT_EQ(std::string("\x01\0\x02", 3), RunDriver("--format raw --part 1.2 " + path, &rc));
+  const std::string attached = "1.2";  // the attachment's part number, as listed above
+  EXPECT_EQ(std::string("\x01\0\x02", 3), RunDriver("--format raw --part " + attached + " " + path, &rc));
   RunDriver("/nonexistent/file.eml", &rc);
   EXPECT_EQ(1, rc);
   RunDriver("--format nonsense " + path, &rc);

@@ -6,6 +6,7 @@
 // mail session to 100 listeners against a plain loop of virtual calls.
 //
 //   folders_bench [--runs N] [--keep]    (default 3 runs, medians)
+#include "../common/BenchUtil.h"
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,24 +44,10 @@ const int kFoldersPerServer = 40;
 const int kNotifications = 1000000;
 const int kListeners = 100;
 
-using Clock = std::chrono::steady_clock;
-double Since(Clock::time_point aStart) { return std::chrono::duration<double>(Clock::now() - aStart).count(); }
+using bench::Clock;
+using bench::Since;
+using bench::StatusKB;
 
-long StatusKB(const char* aField) {
-  FILE* f = fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  long kb = 0;
-  size_t n = strlen(aField);
-  while (fgets(line, sizeof line, f)) {
-    if (!strncmp(line, aField, n) && line[n] == ':') {
-      kb = atol(line + n + 1);
-      break;
-    }
-  }
-  fclose(f);
-  return kb;
-}
 
 void Result(const char* aName, double aValue) { printf("%s=%.6f\n", aName, aValue); }
 

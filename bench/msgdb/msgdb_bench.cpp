@@ -10,6 +10,7 @@
 //   msgdb_bench [--runs N] [--keep] [--plain-markread]
 //     default 3 runs, medians printed; --plain-markread also times mark
 //     all read without a batch once (minutes: a commit per header).
+#include "../common/BenchUtil.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -48,25 +49,10 @@ namespace {
 const uint32_t kHeaders = 100000;
 const uint32_t kThreads = 20000;
 
-using Clock = std::chrono::steady_clock;
-double Since(Clock::time_point aStart) { return std::chrono::duration<double>(Clock::now() - aStart).count(); }
+using bench::Clock;
+using bench::Since;
+using bench::StatusKB;
 
-// VmHWM / VmRSS in KB.
-long StatusKB(const char* aField) {
-  FILE* f = fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  long kb = 0;
-  size_t n = strlen(aField);
-  while (fgets(line, sizeof line, f)) {
-    if (!strncmp(line, aField, n) && line[n] == ':') {
-      kb = atol(line + n + 1);
-      break;
-    }
-  }
-  fclose(f);
-  return kb;
-}
 
 long FileSize(const std::string& aPath) {
   struct stat st;

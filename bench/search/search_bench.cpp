@@ -5,6 +5,7 @@
 // line-by-line read of it. Goal for the first: at most 10x the read.
 //
 //   search_bench [--runs N] [--headers-only]
+#include "../common/BenchUtil.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,8 +38,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double Since(Clock::time_point aStart) { return std::chrono::duration<double>(Clock::now() - aStart).count(); }
+using bench::Clock;
+using bench::Since;
 
 class FolderStubs : public nsIMsgFolder {
  public:

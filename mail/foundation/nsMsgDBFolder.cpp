@@ -13,7 +13,10 @@
 #include "nsIMsgIdentity.h"
 #include "nsIMsgFolderCache.h"
 #include "nsIMsgIncomingServer.h"
+#include "nsIMsgMailNewsUrl.h"
 #include "nsIMsgMailSession.h"
+#include "nsIMsgDatabase.h"
+#include "nsMsgFilterCore.h"
 #include "nsIMsgThread.h"
 #include "nsIRDFService.h"
 #include "nsISimpleEnumerator.h"
@@ -1060,8 +1063,13 @@ NS_IMETHODIMP nsMsgDBFolder::OnStartRunningUrl(nsIURI*) { return NS_OK; }
 
 NS_IMETHODIMP nsMsgDBFolder::OnStopRunningUrl(nsIURI* aUrl, nsresult) {
   NS_ENSURE_ARG_POINTER(aUrl);
-  // The "FolderLoaded" event of mail URLs that update this folder comes
-  // with the mail URL interface.
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(aUrl);
+  if (mailUrl) {
+    PRBool updatingFolder = PR_FALSE;
+    if (NS_SUCCEEDED(mailUrl->GetUpdatingFolder(&updatingFolder)) && updatingFolder)
+      NotifyFolderEvent(Atoms().folderLoaded);
+    mailUrl->UnRegisterListener(this);
+  }
   return NS_OK;
 }
 
@@ -1100,6 +1108,12 @@ NS_IMETHODIMP nsMsgDBFolder::ForceDBClosed() {
   if (mDatabase) {
     mDatabase->ForceClosed();
     mDatabase = nullptr;
+  } else {
+    // Someone else may hold this folder's summary open (a search, a view):
+    // any database object reaches the shared cache and closes it before the
+    // files move.
+    nsCOMPtr<nsIMsgDatabase> anyDb = do_CreateInstance(NS_MAILBOXDB_CONTRACTID);
+    if (anyDb) anyDb->ForceFolderDBClosed(this);
   }
   return NS_OK;
 }
@@ -1730,7 +1744,6 @@ NS_IMETHODIMP nsMsgDBFolder::CopyFolder(nsIMsgFolder*, PRBool, nsIMsgWindow*, ns
 NS_IMETHODIMP nsMsgDBFolder::CopyFileMessage(nsILocalFile*, nsIMsgDBHdr*, PRBool, uint32_t, nsIMsgWindow*, nsIMsgCopyServiceListener*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::GetNewMessages(nsIMsgWindow*, nsIUrlListener*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::GetDBFolderInfoAndDB(nsIDBFolderInfo**, nsIMsgDatabase**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::MatchOrChangeFilterDestination(nsIMsgFolder*, PRBool, PRBool*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::NotifyCompactCompleted() { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::CallFilterPlugins(nsIMsgWindow*, PRBool*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::SetSortOrder(int32_t) { return NS_ERROR_NOT_IMPLEMENTED; }
@@ -2087,6 +2100,9 @@ NS_IMETHODIMP nsMsgDBFolder::Rename(const nsAString& aNewName, nsIMsgWindow* aMs
   if (NS_FAILED(rv) || !newFolder) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
   newFolder->SetPrettyName(aNewName);
   newFolder->SetFlags(mFlags);
+  PRBool filtersChanged = PR_FALSE;
+  MatchOrChangeFilterDestination(newFolder, PR_TRUE, &filtersChanged);
+  if (filtersChanged) AlertFilterChanged(aMsgWindow);
   if (hasSubfolders) newFolder->RenameSubFolders(aMsgWindow, this);
   SetParent(nullptr);
   parent->PropagateDelete(this, PR_FALSE, aMsgWindow);
@@ -2643,6 +2659,36 @@ NS_IMETHODIMP nsMsgDBFolder::AlertFilterChanged(nsIMsgWindow* aMsgWindow) {
 
 // ---------------------------------------------------------------------------
 // Filters, transfer info, retention and download settings.
+
+NS_IMETHODIMP nsMsgDBFolder::MatchOrChangeFilterDestination(nsIMsgFolder* aNewFolder, PRBool aCaseInsensitive,
+                                                            PRBool* aFound) {
+  NS_ENSURE_ARG_POINTER(aFound);
+  *aFound = PR_FALSE;
+  nsCString oldUri, newUri;
+  nsresult rv = GetURI(oldUri);
+  if (NS_FAILED(rv)) return rv;
+  if (aNewFolder) aNewFolder->GetURI(newUri);
+  std::vector<nsCOMPtr<nsIMsgIncomingServer>> servers;
+  rv = GetAllServers(servers);
+  if (NS_FAILED(rv)) return rv;
+  for (const auto& server : servers) {
+    PRBool canHaveFilters = PR_FALSE;
+    if (NS_FAILED(server->GetCanHaveFilters(&canHaveFilters)) || !canHaveFilters) continue;
+    nsCOMPtr<nsIMsgFilterList> filterList;
+    if (NS_FAILED(server->GetFilterList(nullptr, getter_AddRefs(filterList))) || !filterList) continue;
+    PRBool found = PR_FALSE;
+    if (NS_FAILED(filterList->MatchOrChangeFilterTarget(oldUri, newUri, aCaseInsensitive, &found)) || !found)
+      continue;
+    *aFound = PR_TRUE;
+    // Only a changed target is saved: a mere match (a delete asking whether
+    // filters point here) leaves the rules file alone.
+    if (!newUri.IsEmpty()) {
+      rv = filterList->SaveToDefaultFile();
+      if (NS_FAILED(rv)) return rv;
+    }
+  }
+  return NS_OK;
+}
 
 NS_IMETHODIMP nsMsgDBFolder::GetFilterList(nsIMsgWindow* aMsgWindow, nsIMsgFilterList** aResult) {
   nsCOMPtr<nsIMsgIncomingServer> server;

@@ -26,6 +26,8 @@
 #include "nsMorkModule.h"
 #include "nsMsgDBFolder.h"
 #include "nsMsgDBModule.h"
+#include "nsMsgFilterCore.h"
+#include "nsMsgMailNewsUrl.h"
 #include "nsMsgSessionModule.h"
 #include "nsServiceManagerUtils.h"
 
@@ -36,9 +38,49 @@ class StubIncomingServer : public nsIMsgIncomingServer {
 #include "nsIMsgIncomingServer_stubs.inc"
 };
 
+class StubFilterList : public nsIMsgFilterList {
+ public:
+#include "nsIMsgFilterList_stubs.inc"
+};
+
+// Records what a folder asks of a server's filters.
+class RecordingFilterList final : public StubFilterList {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD MatchOrChangeFilterTarget(const nsACString& aOldUri, const nsACString& aNewUri, PRBool aCaseInsensitive,
+                                       PRBool* aFound) override {
+    mAsked.push_back(std::string(nsCString(aOldUri).get()) + " -> " + nsCString(aNewUri).get() +
+                     (aCaseInsensitive ? " (any case)" : " (exact)"));
+    *aFound = mFound;
+    return NS_OK;
+  }
+  NS_IMETHOD SaveToDefaultFile() override {
+    ++mSaves;
+    return mSaveResult;
+  }
+  std::vector<std::string> mAsked;
+  PRBool mFound = PR_FALSE;
+  int mSaves = 0;
+  nsresult mSaveResult = NS_OK;
+
+ private:
+  ~RecordingFilterList() override = default;
+};
+NS_IMPL_ISUPPORTS(RecordingFilterList, nsIMsgFilterList)
+
 class FakeServer final : public StubIncomingServer, public nsSupportsWeakReference {
  public:
   NS_DECL_ISUPPORTS
+  NS_IMETHOD GetCanHaveFilters(PRBool* aValue) override {
+    *aValue = mCanHaveFilters;
+    return NS_OK;
+  }
+  NS_IMETHOD GetFilterList(nsIMsgWindow*, nsIMsgFilterList** aList) override {
+    NS_IF_ADDREF(*aList = mFilters);
+    return mFilters ? NS_OK : NS_ERROR_FAILURE;
+  }
+  PRBool mCanHaveFilters = PR_FALSE;
+  nsCOMPtr<RecordingFilterList> mFilters;
   NS_IMETHOD GetType(nsACString& aType) override {
     aType.Assign("mailbox");
     return NS_OK;
@@ -1084,6 +1126,120 @@ TEST_F(FolderTest, FilterPrompts) {
   prefs->GetBoolPref("mail.warn_filter_changed", &warned);
   EXPECT_TRUE(warned);
   prefs->SetBoolPref("mail.warn_filter_changed", PR_FALSE);
+}
+
+// Filters that point at a renamed folder follow it; the rules file is saved
+// only when a target changed, and the user is told once.
+TEST_F(FolderTest, FilterTargetsFollowARename) {
+  struct Case {
+    const char* name;
+    PRBool canHaveFilters;
+    PRBool found;
+    bool asked, saved, alerted;
+  } cases[] = {
+      {"a filter moves to the folder", PR_TRUE, PR_TRUE, true, true, true},
+      {"no filter moves there", PR_TRUE, PR_FALSE, true, false, false},
+      {"the server keeps no filters", PR_FALSE, PR_TRUE, false, false, false},
+  };
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prefs->SetBoolPref("mail.warn_filter_changed", PR_FALSE);
+    nsCOMPtr<nsIMsgFolder> a = Add(root, u"Old");
+    ASSERT_TRUE(a);
+    const std::string oldUri = UriOf(a);
+    server->mFilters = new RecordingFilterList();
+    server->mFilters->mFound = c.found;
+    server->mCanHaveFilters = c.canHaveFilters;
+    nsCOMPtr<RecordingPrompt> prompt = new RecordingPrompt();
+    nsCOMPtr<FakeMsgWindow> window = new FakeMsgWindow();
+    window->SetRootDocShell(new PromptDocShell(prompt));
+    ASSERT_EQ(NS_OK, a->Rename(nsString(u"New"), window));
+    nsCOMPtr<nsIMsgFolder> renamed;
+    root->GetChildNamed(nsString(u"New"), getter_AddRefs(renamed));
+    ASSERT_TRUE(renamed);
+    if (c.asked) {
+      ASSERT_EQ(1u, server->mFilters->mAsked.size());
+      EXPECT_EQ(oldUri + " -> " + UriOf(renamed) + " (any case)", server->mFilters->mAsked[0]);
+    } else {
+      EXPECT_TRUE(server->mFilters->mAsked.empty());
+    }
+    EXPECT_EQ(c.saved ? 1 : 0, server->mFilters->mSaves);
+    EXPECT_EQ(c.alerted ? 1u : 0u, prompt->mAlerts.size());
+    root->PropagateDelete(renamed, PR_TRUE, nullptr);
+  }
+
+  // A match without a new folder (a delete checking for filters) reports
+  // the match and leaves the rules file as it is.
+  nsCOMPtr<nsIMsgFolder> target = Add(root, u"Target");
+  server->mFilters = new RecordingFilterList();
+  server->mFilters->mFound = PR_TRUE;
+  server->mCanHaveFilters = PR_TRUE;
+  PRBool found = PR_FALSE;
+  ASSERT_EQ(NS_OK, target->MatchOrChangeFilterDestination(nullptr, PR_FALSE, &found));
+  EXPECT_TRUE(found);
+  ASSERT_EQ(1u, server->mFilters->mAsked.size());
+  EXPECT_EQ(UriOf(target) + " ->  (exact)", server->mFilters->mAsked[0]);
+  EXPECT_EQ(0, server->mFilters->mSaves);
+
+  // A rules file that cannot be saved is reported.
+  nsCOMPtr<nsIMsgFolder> other = Add(root, u"Other");
+  server->mFilters->mSaveResult = NS_ERROR_FILE_NO_DEVICE_SPACE;
+  EXPECT_EQ(NS_ERROR_FILE_NO_DEVICE_SPACE, target->MatchOrChangeFilterDestination(other, PR_TRUE, &found));
+  server->mFilters = nullptr;
+  server->mCanHaveFilters = PR_FALSE;
+  prefs->SetBoolPref("mail.warn_filter_changed", PR_FALSE);
+}
+
+// A summary someone else opened is closed too before a folder's files move.
+TEST_F(FolderTest, ForceDBClosedReachesASummaryTheFolderDoesNotHold) {
+  nsCOMPtr<nsIMsgFolder> f = Add(root, u"Shared");
+  nsCOMPtr<nsIMsgDBService> service = do_GetService(NS_MSGDB_SERVICE_CONTRACTID);
+  ASSERT_TRUE(service);
+  // The store does not exist, so the new summary opens as out of date.
+  nsCOMPtr<nsIMsgDatabase> held;
+  service->OpenFolderDB(f, PR_TRUE, PR_TRUE, getter_AddRefs(held));
+  ASSERT_TRUE(held);
+  nsCOMPtr<nsIMsgDatabase> again;
+  service->OpenFolderDB(f, PR_TRUE, PR_TRUE, getter_AddRefs(again));
+  EXPECT_EQ(held.get(), again.get());  // one cached summary per folder
+  again = nullptr;
+  ASSERT_EQ(NS_OK, f->ForceDBClosed());
+  service->OpenFolderDB(f, PR_TRUE, PR_TRUE, getter_AddRefs(again));
+  ASSERT_TRUE(again);
+  EXPECT_NE(held.get(), again.get());
+  again->ForceClosed();
+}
+
+// A mail URL that updated the folder ends in "FolderLoaded"; either way the
+// folder stops listening to it.
+TEST_F(FolderTest, FinishedUpdateUrlLoadsTheFolder) {
+  nsCOMPtr<nsIMsgFolder> f = Add(root, u"Loaded");
+  nsCOMPtr<nsIUrlListener> asListener = do_QueryInterface(f);
+  ASSERT_TRUE(asListener);
+  for (PRBool updating : {PR_TRUE, PR_FALSE}) {
+    SCOPED_TRACE(updating);
+    std::vector<std::string> log;
+    nsCOMPtr<nsIFolderListener> own = new RecordingFolderListener("f", &log);
+    f->AddFolderListener(own);
+    nsCOMPtr<nsMsgMailNewsUrl> url = new nsMsgMailNewsUrl();
+    ASSERT_EQ(NS_OK, url->SetSpec(nsCString("mailbox:///tmp/x")));
+    url->SetUpdatingFolder(updating);
+    url->RegisterListener(asListener);
+    EXPECT_EQ(NS_OK, asListener->OnStopRunningUrl(url, NS_OK));
+    f->RemoveFolderListener(own);
+    if (updating)
+      EXPECT_EQ((std::vector<std::string>{"f event FolderLoaded"}), log);
+    else
+      EXPECT_TRUE(log.empty());
+    // Unregistered: ending the URL again reaches nobody.
+    log.clear();
+    f->AddFolderListener(own);
+    url->SetUrlState(PR_FALSE, NS_OK);
+    f->RemoveFolderListener(own);
+    EXPECT_TRUE(log.empty());
+  }
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, asListener->OnStopRunningUrl(nullptr, NS_OK));
 }
 
 // A tree 1,000 levels deep: made as far as the file system allows, with a

@@ -8,6 +8,8 @@
 #include "nsIPrefService.h"
 #include "nsISpamSettings.h"
 #include "nsISupportsArray.h"
+#include "nsIMsgRetentionSettings.h"
+#include "nsMsgDBModule.h"
 #include "nsMsgIncomingServer.h"
 #include "nsNetUtil.h"
 #include "nsServiceManagerUtils.h"
@@ -358,4 +360,65 @@ TEST_F(ServerFilters, ServerSpamFilters) {
     ASSERT_EQ(NS_OK, list->SaveToDefaultFile());
     EXPECT_EQ(std::string::npos, ReadFile(dir + "/msgFilterRules.dat").find("Marker"));
   }
+}
+
+// Retention and download settings live in the server's attributes.
+TEST_F(ServerFilters, RetentionAndDownloadSettingsRoundTrip) {
+  static bool dbRegistered = false;
+  if (!dbRegistered) {
+    dbRegistered = true;
+    ASSERT_EQ(NS_OK, NS_RegisterMsgDBModule());
+  }
+  server->SetBoolValue("keepUnreadOnly", PR_TRUE);
+  server->SetIntValue("retainBy", 3);
+  server->SetIntValue("numHdrsToKeep", 250);
+  server->SetIntValue("daysToKeepHdrs", 40);
+  server->SetIntValue("daysToKeepBodies", 7);
+  server->SetBoolValue("cleanupBodies", PR_TRUE);
+  nsCOMPtr<nsIMsgRetentionSettings> retention;
+  ASSERT_EQ(NS_OK, server->GetRetentionSettings(getter_AddRefs(retention)));
+  ASSERT_TRUE(retention);
+  PRBool b = PR_FALSE;
+  int32_t by = 0;
+  uint32_t n = 0;
+  retention->GetKeepUnreadMessagesOnly(&b);
+  EXPECT_TRUE(b);
+  retention->GetRetainByPreference(&by);
+  EXPECT_EQ(3, by);
+  retention->GetNumHeadersToKeep(&n);
+  EXPECT_EQ(250u, n);
+  retention->GetDaysToKeepHdrs(&n);
+  EXPECT_EQ(40u, n);
+  retention->GetDaysToKeepBodies(&n);
+  EXPECT_EQ(7u, n);
+  retention->GetCleanupBodiesByDays(&b);
+  EXPECT_TRUE(b);
+
+  retention->SetNumHeadersToKeep(9);
+  retention->SetKeepUnreadMessagesOnly(PR_FALSE);
+  ASSERT_EQ(NS_OK, server->SetRetentionSettings(retention));
+  int32_t stored = 0;
+  server->GetIntValue("numHdrsToKeep", &stored);
+  EXPECT_EQ(9, stored);
+  server->GetBoolValue("keepUnreadOnly", &b);
+  EXPECT_FALSE(b);
+
+  server->SetBoolValue("downloadByDate", PR_TRUE);
+  server->SetIntValue("ageLimit", 30);
+  nsCOMPtr<nsIMsgDownloadSettings> download;
+  ASSERT_EQ(NS_OK, server->GetDownloadSettings(getter_AddRefs(download)));
+  ASSERT_TRUE(download);
+  download->GetDownloadByDate(&b);
+  EXPECT_TRUE(b);
+  download->GetDownloadUnreadOnly(&b);
+  EXPECT_FALSE(b);
+  download->GetAgeLimitOfMsgsToDownload(&n);
+  EXPECT_EQ(30u, n);
+  download->SetDownloadUnreadOnly(PR_TRUE);
+  download->SetAgeLimitOfMsgsToDownload(5);
+  ASSERT_EQ(NS_OK, server->SetDownloadSettings(download));
+  server->GetBoolValue("downloadUnreadOnly", &b);
+  EXPECT_TRUE(b);
+  server->GetIntValue("ageLimit", &stored);
+  EXPECT_EQ(5, stored);
 }

@@ -16,11 +16,13 @@
 #include "nsIMsgIdentity.h"
 #include "nsISpamSettings.h"
 #include "nsIMsgProtocolInfo.h"
+#include "nsIMsgWindow.h"
 #include "nsIObserverService.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsIRDFService.h"
 #include "nsIRelativeFilePref.h"
+#include "nsIStringBundle.h"
 #include "nsISupportsPrimitives.h"
 #include "nsIURI.h"
 #include "nsIWindowWatcher.h"
@@ -709,7 +711,21 @@ NS_IMETHODIMP nsMsgIncomingServer::PerformBiff(nsIMsgWindow*) { return NS_ERROR_
 NS_IMETHODIMP nsMsgIncomingServer::PerformExpand(nsIMsgWindow*) { return NS_OK; }
 NS_IMETHODIMP nsMsgIncomingServer::CloseCachedConnections() { return NS_OK; }
 NS_IMETHODIMP nsMsgIncomingServer::PrepareForRemoval() { return NS_OK; }
-NS_IMETHODIMP nsMsgIncomingServer::DisplayOfflineMsg(nsIMsgWindow*) { return NS_OK; }
+NS_IMETHODIMP nsMsgIncomingServer::DisplayOfflineMsg(nsIMsgWindow* aMsgWindow) {
+  nsresult rv;
+  nsCOMPtr<nsIStringBundleService> bundles = do_GetService(NS_STRINGBUNDLE_CONTRACTID, &rv);
+  if (!bundles) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCOMPtr<nsIStringBundle> bundle;
+  rv = bundles->CreateBundle("chrome://messenger/locale/messenger.properties", getter_AddRefs(bundle));
+  if (NS_FAILED(rv)) return rv;
+  if (!aMsgWindow) return NS_OK;
+  nsString title, body;
+  PRUnichar* text = nullptr;
+  if (NS_SUCCEEDED(bundle->GetStringFromName(u"nocachedbodytitle", &text))) title.Adopt(text);
+  text = nullptr;
+  if (NS_SUCCEEDED(bundle->GetStringFromName(u"nocachedbodybody", &text))) body.Adopt(text);
+  return aMsgWindow->DisplayHTMLInMessagePane(title, body, PR_TRUE);
+}
 
 NS_IMETHODIMP nsMsgIncomingServer::GetNewMessages(nsIMsgFolder* aFolder, nsIMsgWindow* aMsgWindow,
                                                   nsIUrlListener* aUrlListener) {

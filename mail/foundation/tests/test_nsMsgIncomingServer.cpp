@@ -14,6 +14,7 @@
 #include "nsIArray.h"
 #include "nsIMsgAccountManager.h"
 #include "nsIMsgProtocolInfo.h"
+#include "nsIMsgWindow.h"
 #include "nsMsgUtils.h"
 #include "nsIObserver.h"
 #include "nsIObserverService.h"
@@ -733,3 +734,36 @@ TEST_F(ServerTest, PasswordPromptCancelledAndStoredPassword) {
 }
 
 }  // namespace
+
+namespace {
+
+class WindowStubs : public nsIMsgWindow {
+ public:
+#include "nsIMsgWindow_stubs.inc"
+};
+
+class PaneWindow final : public WindowStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD DisplayHTMLInMessagePane(const nsAString& aTitle, const nsAString& aBody, PRBool aClear) override {
+    shown.push_back(std::string(NS_ConvertUTF16toUTF8(aTitle).get()) + " | " +
+                    NS_ConvertUTF16toUTF8(aBody).get() + (aClear ? " | cleared" : ""));
+    return NS_OK;
+  }
+  std::vector<std::string> shown;
+
+ private:
+  ~PaneWindow() = default;
+};
+NS_IMPL_ISUPPORTS(PaneWindow, nsIMsgWindow)
+
+}  // namespace
+
+TEST_F(ServerTest, OfflineMessageGoesToTheMessagePane) {
+  nsCOMPtr<PaneWindow> window = new PaneWindow();
+  ASSERT_EQ(NS_OK, mServer->DisplayOfflineMsg(window));
+  ASSERT_EQ(1u, window->shown.size());
+  EXPECT_EQ(0u, window->shown[0].find("Go Online to View This Message | The body of this message has not been"))
+      << window->shown[0];
+  EXPECT_EQ(NS_OK, mServer->DisplayOfflineMsg(nullptr));
+}

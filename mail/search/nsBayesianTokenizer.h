@@ -122,6 +122,7 @@ class TokenStreamListener final : public nsIStreamListener {
   void handleAttachment(const nsACString& aContentType, const nsACString& aDisplayName);
 
   Tokenizer& tokenizer() { return mTokenizer; }
+  uint32_t bufferSize() const { return mBufferSize; }
 
  private:
   ~TokenStreamListener() override;

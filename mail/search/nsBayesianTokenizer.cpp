@@ -261,7 +261,7 @@ bool Tokenizer::tokenizeUnits(const nsAString& aWord) {
     PRBool found = PR_FALSE;
     if (NS_FAILED(mScanner->Next(aWord.data(), length, pos, PR_TRUE, &begin, &end, &found)) || !found) break;
     if (end <= pos || begin < pos || end > length) break;  // a scanner that does not advance
-    addToken(NS_ConvertUTF16toUTF8(aWord.data() + begin, size_t(end - begin)));
+    if (end > begin) addToken(NS_ConvertUTF16toUTF8(aWord.data() + begin, size_t(end - begin)));
     pos = end;
   }
   return true;

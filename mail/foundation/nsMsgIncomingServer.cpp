@@ -11,6 +11,7 @@
 #include "nsIIOService.h"
 #include "nsIMsgAccount.h"
 #include "nsIMsgAccountManager.h"
+#include "nsIJunkMailPlugin.h"
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgDatabase.h"
 #include "nsIMsgIdentity.h"
@@ -1149,7 +1150,18 @@ NS_IMETHODIMP nsMsgIncomingServer::GetSpamSettings(nsISpamSettings** aSettings) 
   return NS_OK;
 }
 
-NS_IMETHODIMP nsMsgIncomingServer::GetSpamFilterPlugin(nsIMsgFilterPlugin**) { return NS_ERROR_NOT_AVAILABLE; }
+NS_IMETHODIMP nsMsgIncomingServer::GetSpamFilterPlugin(nsIMsgFilterPlugin** aPlugin) {
+  NS_ENSURE_ARG_POINTER(aPlugin);
+  *aPlugin = nullptr;
+  if (!mSpamFilterPlugin) {
+    nsresult rv;
+    mSpamFilterPlugin = do_GetService(NS_JUNKMAILPLUGIN_CONTRACTID, &rv);
+    if (NS_FAILED(rv)) return rv;
+    if (!mSpamFilterPlugin) return NS_ERROR_FAILURE;
+  }
+  NS_ADDREF(*aPlugin = mSpamFilterPlugin);
+  return NS_OK;
+}
 
 // Deferral.
 

@@ -4,6 +4,7 @@
 // deferral and duplicate detection. Server types derive from it.
 #pragma once
 
+#include "nsIJunkMailPlugin.h"
 #include "nsMsgFilterCore.h"
 #include "nsIMsgRetentionSettings.h"
 #include <cstdint>
@@ -200,6 +201,7 @@ class nsMsgIncomingServer : public nsIMsgIncomingServer, public nsSupportsWeakRe
   uint32_t mBiffState = 2;
   PRBool mServerBusy = PR_FALSE;
   nsCOMPtr<nsISpamSettings> mSpamSettings;
+  nsCOMPtr<nsIMsgFilterPlugin> mSpamFilterPlugin;
   PRBool mCanHaveFilters = PR_TRUE;
   PRBool mDisplayStartupPage = PR_TRUE;
   PRBool mPerformingBiff = PR_FALSE;

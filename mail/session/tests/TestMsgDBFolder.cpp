@@ -26,7 +26,13 @@
 #include "nsMorkModule.h"
 #include "nsMsgDBFolder.h"
 #include "nsMsgDBModule.h"
+#include "nsIAbCard.h"
+#include "nsIAbDirectory.h"
+#include "nsIJunkMailPlugin.h"
+#include "nsISpamSettings.h"
+#include "nsMimeCodecModule.h"
 #include "nsMsgFilterCore.h"
+#include "nsRDFResource.h"
 #include "nsMsgMailNewsUrl.h"
 #include "nsMsgSessionModule.h"
 #include "nsServiceManagerUtils.h"
@@ -68,9 +74,129 @@ class RecordingFilterList final : public StubFilterList {
 };
 NS_IMPL_ISUPPORTS(RecordingFilterList, nsIMsgFilterList)
 
+class StubSpamSettings : public nsISpamSettings {
+ public:
+#include "nsISpamSettings_stubs.inc"
+};
+
+class FakeSpamSettings final : public StubSpamSettings {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD GetLevel(int32_t* aValue) override {
+    *aValue = mLevel;
+    return NS_OK;
+  }
+  NS_IMETHOD GetUseWhiteList(PRBool* aValue) override {
+    *aValue = !mWhiteList.empty();
+    return NS_OK;
+  }
+  NS_IMETHOD GetWhiteListAbURI(nsACString& aValue) override {
+    aValue.Assign(mWhiteList.c_str());
+    return NS_OK;
+  }
+  int32_t mLevel = 100;
+  std::string mWhiteList;
+
+ private:
+  ~FakeSpamSettings() override = default;
+};
+NS_IMPL_ISUPPORTS(FakeSpamSettings, nsISpamSettings)
+
+class StubJunkPlugin : public nsIJunkMailPlugin {
+ public:
+#include "nsIJunkMailPlugin_stubs.inc"
+};
+
+// Records what it is asked to classify.
+class RecordingJunkPlugin final : public StubJunkPlugin {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD Shutdown() override { return NS_OK; }
+  NS_IMETHOD GetShouldDownloadAllHeaders(PRBool* aResult) override {
+    *aResult = PR_FALSE;
+    return NS_OK;
+  }
+  NS_IMETHOD GetUserHasClassified(PRBool* aResult) override {
+    *aResult = mTrained;
+    return NS_OK;
+  }
+  NS_IMETHOD ClassifyMessages(uint32_t aCount, const char** aURIs, nsIMsgWindow*,
+                              nsIJunkMailClassificationListener* aListener) override {
+    mBatches.emplace_back();
+    for (uint32_t i = 0; i < aCount; ++i) mBatches.back().push_back(aURIs[i]);
+    mHadListener = aListener != nullptr;
+    return NS_OK;
+  }
+  PRBool mTrained = PR_TRUE;
+  bool mHadListener = false;
+  std::vector<std::vector<std::string>> mBatches;
+
+ private:
+  ~RecordingJunkPlugin() override = default;
+};
+NS_IMPL_ISUPPORTS(RecordingJunkPlugin, nsIJunkMailPlugin, nsIMsgFilterPlugin)
+
+class StubCard : public nsIAbCard {
+ public:
+#include "nsIAbCard_stubs.inc"
+};
+class PlainCard final : public StubCard {
+ public:
+  NS_DECL_ISUPPORTS
+
+ private:
+  ~PlainCard() override = default;
+};
+NS_IMPL_ISUPPORTS(PlainCard, nsIAbCard)
+
+class StubMDBDirectory : public nsIAbMDBDirectory {
+ public:
+#include "nsIAbMDBDirectory_stubs.inc"
+};
+
+// An address book the RDF service hands out for "twab:" URIs; it knows
+// the addresses in gKnownAddresses.
+std::vector<std::string> gKnownAddresses;
+class FakeBook final : public nsRDFResource, public StubMDBDirectory {
+ public:
+  NS_DECL_ISUPPORTS_INHERITED
+  NS_IMETHOD CardForEmailAddress(const nsACString& aAddress, nsIAbCard** aCard) override {
+    *aCard = nullptr;
+    for (const auto& known : gKnownAddresses)
+      if (known == nsCString(aAddress).get()) NS_ADDREF(*aCard = new PlainCard());
+    return NS_OK;
+  }
+
+ private:
+  ~FakeBook() override = default;
+};
+NS_IMPL_ADDREF_INHERITED(FakeBook, nsRDFResource)
+NS_IMPL_RELEASE_INHERITED(FakeBook, nsRDFResource)
+NS_INTERFACE_MAP_BEGIN(FakeBook)
+  NS_INTERFACE_MAP_ENTRY(nsIAbMDBDirectory)
+NS_INTERFACE_MAP_END_INHERITING(nsRDFResource)
+
+nsresult FakeBookFactory(nsISupports* aOuter, REFNSIID aIID, void** aResult) {
+  *aResult = nullptr;
+  if (aOuter) return NS_ERROR_NO_AGGREGATION;
+  nsCOMPtr<nsIRDFResource> book = static_cast<nsRDFResource*>(new FakeBook());
+  return book->QueryInterface(aIID, aResult);
+}
+
 class FakeServer final : public StubIncomingServer, public nsSupportsWeakReference {
  public:
   NS_DECL_ISUPPORTS
+  NS_IMETHOD GetSpamSettings(nsISpamSettings** aSettings) override {
+    NS_IF_ADDREF(*aSettings = mSpam);
+    return mSpam ? NS_OK : NS_ERROR_FAILURE;
+  }
+  NS_IMETHOD GetSpamFilterPlugin(nsIMsgFilterPlugin** aPlugin) override {
+    NS_IF_ADDREF(*aPlugin = mJunk);
+    return mJunk ? NS_OK : NS_ERROR_FAILURE;
+  }
+  nsCOMPtr<FakeSpamSettings> mSpam;
+  nsCOMPtr<RecordingJunkPlugin> mJunk;
+  std::string mType = "mailbox";
   NS_IMETHOD GetCanHaveFilters(PRBool* aValue) override {
     *aValue = mCanHaveFilters;
     return NS_OK;
@@ -82,7 +208,7 @@ class FakeServer final : public StubIncomingServer, public nsSupportsWeakReferen
   PRBool mCanHaveFilters = PR_FALSE;
   nsCOMPtr<RecordingFilterList> mFilters;
   NS_IMETHOD GetType(nsACString& aType) override {
-    aType.Assign("mailbox");
+    aType.Assign(mType.c_str());
     return NS_OK;
   }
   NS_IMETHOD GetLocalPath(nsILocalFile** aPath) override {
@@ -317,6 +443,9 @@ const nsModuleComponentInfo kFolderKind[] = {
     {"twtest folders",
      {0x2b7f1a90, 0x6c3d, 0x4e8a, {0xb1, 0x55, 0x0f, 0x9e, 0x3c, 0x71, 0x28, 0xd4}},
      NS_RDF_RESOURCE_FACTORY_CONTRACTID_PREFIX "twtest", TestFolderFactory, nullptr, nullptr},
+    {"twab books",
+     {0x5d2e8b31, 0x0c47, 0x4f1a, {0x9b, 0x63, 0x7e, 0x12, 0xa8, 0x40, 0xd5, 0x9c}},
+     NS_RDF_RESOURCE_FACTORY_CONTRACTID_PREFIX "twab", FakeBookFactory, nullptr, nullptr},
 };
 const nsModuleInfo kFolderKindModule = {"twtest folder kind", kFolderKind, NS_MODULE_COUNT(kFolderKind), nullptr};
 
@@ -330,6 +459,7 @@ class FolderTest : public ::testing::Test {
     ASSERT_EQ(NS_OK, NS_RegisterMsgDBModule());
     ASSERT_EQ(NS_OK, NS_RegisterMsgSessionModule());
     ASSERT_EQ(NS_OK, NS_RegisterStaticModule(kFolderKindModule));
+    ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule());
   }
   void SetUp() override {
     server = new FakeServer();
@@ -1189,6 +1319,119 @@ TEST_F(FolderTest, FilterTargetsFollowARename) {
   server->mFilters = nullptr;
   server->mCanHaveFilters = PR_FALSE;
   prefs->SetBoolPref("mail.warn_filter_changed", PR_FALSE);
+}
+
+// New mail is handed to the junk classifier in one batch, except what the
+// trusted domains or the white-list books vouch for; only the sender's first
+// mailbox counts.
+TEST_F(FolderTest, CallFilterPluginsClassifiesWhatNoListVouchesFor) {
+  nsCOMPtr<nsIMsgFolder> inbox = Add(root, u"Inbox");
+  ASSERT_TRUE(inbox);
+  nsCOMPtr<nsIMsgDatabase> db;
+  ASSERT_EQ(NS_OK, inbox->GetMsgDatabase(nullptr, getter_AddRefs(db)));
+  struct Msg {
+    nsMsgKey key;
+    const char* author;
+    const char* junkscore;  // set before the run, or null
+    const char* expectScore;
+    const char* expectOrigin;
+  } msgs[] = {
+      {1, "Friend <pal@trusted.example>", nullptr, "0", "whitelist"},
+      {2, "pal@mail.trusted.example", nullptr, "0", "whitelist"},
+      {3, "Known <known@example.com>", nullptr, "0", "whitelist"},
+      {4, "Stranger <x@evil.example>", nullptr, "", ""},
+      {5, "Ann <a@b.example>, Pal <pal@trusted.example>", nullptr, "", ""},
+      {6, "\"pal@trusted.example\" <z@evil.example>", nullptr, "", ""},
+      {7, "no address at all", nullptr, "", ""},
+      {8, "Scored <s@evil.example>", "100", "100", ""},
+  };
+  for (const Msg& m : msgs) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    ASSERT_EQ(NS_OK, db->CreateNewHdr(m.key, getter_AddRefs(hdr)));
+    hdr->SetAuthor(m.author);
+    hdr->SetFlags(0x10000);
+    ASSERT_EQ(NS_OK, db->AddNewHdrToDB(hdr, PR_FALSE));
+    if (m.junkscore) db->SetStringProperty(m.key, "junkscore", m.junkscore);
+  }
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  prefs->SetCharPref("mail.trusteddomains", "trusted.example");
+  server->mSpam = new FakeSpamSettings();
+  server->mSpam->mWhiteList = "twab://book1 twab://book2";
+  server->mJunk = new RecordingJunkPlugin();
+  gKnownAddresses = {"known@example.com"};
+
+  PRBool ran = PR_FALSE;
+  ASSERT_EQ(NS_OK, inbox->CallFilterPlugins(nullptr, &ran));
+  EXPECT_TRUE(ran);
+  ASSERT_EQ(1u, server->mJunk->mBatches.size());
+  std::vector<std::string> expected;
+  for (nsMsgKey key : {4u, 5u, 6u, 7u}) {
+    nsCString uri;
+    inbox->GenerateMessageURI(key, uri);
+    expected.push_back(uri.get());
+  }
+  EXPECT_EQ(expected, server->mJunk->mBatches[0]);
+  EXPECT_FALSE(server->mJunk->mHadListener);
+  for (const Msg& m : msgs) {
+    SCOPED_TRACE(m.key);
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    db->GetMsgHdrForKey(m.key, getter_AddRefs(hdr));
+    ASSERT_TRUE(hdr);
+    nsCString score, origin;
+    hdr->GetStringProperty("junkscore", getter_Copies(score));
+    hdr->GetStringProperty("junkscoreorigin", getter_Copies(origin));
+    EXPECT_STREQ(m.expectScore, score.get());
+    EXPECT_STREQ(m.expectOrigin, origin.get());
+  }
+
+  // Nothing runs for an untrained classifier, a level of 0, a Trash folder
+  // or a feed server.
+  struct Skip {
+    const char* name;
+    PRBool trained;
+    int32_t level;
+    uint32_t extraFlag;
+    const char* type;
+  } skips[] = {
+      {"untrained", PR_FALSE, 100, 0, "mailbox"},
+      {"level 0", PR_TRUE, 0, 0, "mailbox"},
+      {"trash", PR_TRUE, 100, nsMsgFolderFlags::Trash, "mailbox"},
+      {"feeds", PR_TRUE, 100, 0, "rss"},
+  };
+  nsCOMPtr<nsIMsgFolder> other = Add(root, u"Other");
+  nsCOMPtr<nsIMsgDatabase> otherDb;
+  ASSERT_EQ(NS_OK, other->GetMsgDatabase(nullptr, getter_AddRefs(otherDb)));
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  ASSERT_EQ(NS_OK, otherDb->CreateNewHdr(1, getter_AddRefs(hdr)));
+  hdr->SetAuthor("x@evil.example");
+  hdr->SetFlags(0x10000);
+  ASSERT_EQ(NS_OK, otherDb->AddNewHdrToDB(hdr, PR_FALSE));
+  for (const Skip& k : skips) {
+    SCOPED_TRACE(k.name);
+    server->mJunk = new RecordingJunkPlugin();
+    server->mJunk->mTrained = k.trained;
+    server->mSpam->mLevel = k.level;
+    server->mType = k.type;
+    uint32_t flags = 0;
+    other->GetFlags(&flags);
+    other->SetFlags(flags | k.extraFlag);
+    ran = PR_TRUE;
+    EXPECT_EQ(NS_OK, other->CallFilterPlugins(nullptr, &ran));
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(server->mJunk->mBatches.empty());
+    other->SetFlags(flags);
+  }
+  server->mType = "mailbox";
+  server->mSpam->mLevel = 100;
+  server->mJunk = new RecordingJunkPlugin();
+  ran = PR_FALSE;
+  EXPECT_EQ(NS_OK, other->CallFilterPlugins(nullptr, &ran));
+  EXPECT_TRUE(ran) << "the same folder with every setting in favour";
+
+  prefs->ClearUserPref("mail.trusteddomains");
+  server->mSpam = nullptr;
+  server->mJunk = nullptr;
+  gKnownAddresses.clear();
 }
 
 // A summary someone else opened is closed too before a folder's files move.

@@ -8,6 +8,7 @@
 #include "nsEscape.h"
 #include "nsIAtom.h"
 #include "nsIAuthPrompt.h"
+#include "nsIDocShell.h"
 #include "nsIIOService.h"
 #include "nsIMsgAccount.h"
 #include "nsIMsgAccountManager.h"
@@ -510,11 +511,17 @@ NS_IMETHODIMP nsMsgIncomingServer::GetPasswordWithUI(const nsAString& aPromptStr
     *aOkayValue = PR_TRUE;
     return GetPassword(aPassword);
   }
-  // The message window's own prompt needs the window interface; the
-  // window watcher's prompt serves every caller.
+  // The window's own prompt, so the dialog belongs to it; without a window
+  // one of the window watcher's.
   nsCOMPtr<nsIAuthPrompt> prompt;
-  nsCOMPtr<nsIWindowWatcher> ww = do_GetService(NS_WINDOWWATCHER_CONTRACTID);
-  if (ww) ww->GetNewAuthPrompter(nullptr, getter_AddRefs(prompt));
+  if (aMsgWindow) {
+    nsCOMPtr<nsIDocShell> docShell;
+    aMsgWindow->GetRootDocShell(getter_AddRefs(docShell));
+    if (docShell) docShell->GetInterface(NS_GET_IID(nsIAuthPrompt), getter_AddRefs(prompt));
+  } else {
+    nsCOMPtr<nsIWindowWatcher> ww = do_GetService(NS_WINDOWWATCHER_CONTRACTID);
+    if (ww) ww->GetNewAuthPrompter(nullptr, getter_AddRefs(prompt));
+  }
   if (!prompt) return NS_ERROR_FAILURE;
   nsString realm, initial;
   CopyUTF8toUTF16(uri, realm);

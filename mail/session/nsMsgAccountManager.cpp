@@ -1,5 +1,9 @@
 #include "nsMsgAccountManager.h"
 
+#include "nsICategoryManager.h"
+#include "nsIMsgAccountManagerExtension.h"
+#include "nsISupportsPrimitives.h"
+
 #include <algorithm>
 #include <fstream>
 #include <set>
@@ -1255,7 +1259,33 @@ NS_IMETHODIMP nsMsgAccountManager::SaveAccountInfo() {
   return prefs->SavePrefFile(nullptr);
 }
 
-NS_IMETHODIMP nsMsgAccountManager::GetChromePackageName(const nsACString&, nsACString&) {
+NS_IMETHODIMP nsMsgAccountManager::GetChromePackageName(const nsACString& aExtensionName, nsACString& aName) {
+  nsresult rv;
+  nsCOMPtr<nsICategoryManager> categories = do_GetService(NS_CATEGORYMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsISimpleEnumerator> entries;
+  rv = categories->EnumerateCategory(NS_ACCOUNTMANAGER_EXTENSIONS_CATEGORY, getter_AddRefs(entries));
+  if (NS_FAILED(rv) || !entries) return NS_ERROR_UNEXPECTED;
+  PRBool more = PR_FALSE;
+  while (NS_SUCCEEDED(entries->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    if (NS_FAILED(entries->GetNext(getter_AddRefs(item)))) break;
+    nsCOMPtr<nsISupportsCString> entry = do_QueryInterface(item);
+    if (!entry) break;
+    nsCString entryName;
+    entry->GetData(entryName);
+    char* contractID = nullptr;
+    if (NS_FAILED(categories->GetCategoryEntry(NS_ACCOUNTMANAGER_EXTENSIONS_CATEGORY, entryName.get(),
+                                               &contractID)) ||
+        !contractID)
+      break;
+    nsCOMPtr<nsIMsgAccountManagerExtension> extension = do_GetService(contractID);
+    NS_Free(contractID);
+    if (!extension) break;
+    nsCString name;
+    if (NS_FAILED(extension->GetName(name))) break;
+    if (name.Equals(aExtensionName)) return extension->GetChromePackageName(aName);
+  }
   return NS_ERROR_UNEXPECTED;
 }
 

@@ -12,6 +12,9 @@
 #include "nsIFile.h"
 #include "nsIMsgAccount.h"
 #include "nsIMsgAccountManager.h"
+#include "nsIMsgAccountManagerExtension.h"
+#include "nsICategoryManager.h"
+#include "nsModule.h"
 #include "nsIMsgIdentity.h"
 #include "nsIMsgIncomingServer.h"
 #include "nsIPrefBranch.h"
@@ -935,3 +938,71 @@ TEST_F(FolderWiringTest, IdentityFoldersGetTheirFlags) {
 }
 
 }  // namespace
+
+namespace {
+
+// An account-settings extension named by its constructor's argument.
+class NamedExtension final : public nsIMsgAccountManagerExtension {
+ public:
+  NS_DECL_ISUPPORTS
+  NamedExtension(const char* aName, const char* aPackage) : mName(aName), mPackage(aPackage) {}
+  NS_IMETHOD GetName(nsACString& aName) override {
+    aName.Assign(mName.c_str());
+    return NS_OK;
+  }
+  NS_IMETHOD GetChromePackageName(nsACString& aName) override {
+    aName.Assign(mPackage.c_str());
+    return NS_OK;
+  }
+  NS_IMETHOD ShowPanel(nsIMsgIncomingServer*, PRBool* aShow) override {
+    *aShow = PR_TRUE;
+    return NS_OK;
+  }
+
+ private:
+  ~NamedExtension() = default;
+  std::string mName, mPackage;
+};
+NS_IMPL_ISUPPORTS(NamedExtension, nsIMsgAccountManagerExtension)
+
+nsresult JunkPageExtension(nsISupports*, REFNSIID aIID, void** aResult) {
+  nsCOMPtr<nsIMsgAccountManagerExtension> e = new NamedExtension("junkpage", "junkchrome");
+  return e->QueryInterface(aIID, aResult);
+}
+nsresult DiskPageExtension(nsISupports*, REFNSIID aIID, void** aResult) {
+  nsCOMPtr<nsIMsgAccountManagerExtension> e = new NamedExtension("diskpage", "diskchrome");
+  return e->QueryInterface(aIID, aResult);
+}
+
+const nsModuleComponentInfo kExtensions[] = {
+    {"junk page", {0x7c1f0e52, 0x2a9d, 0x4c63, {0xb8, 0x41, 0x0d, 0x5e, 0x96, 0x27, 0xa3, 0x11}},
+     "@example.test/junkpage;1", JunkPageExtension, nullptr, nullptr},
+    {"disk page", {0x7c1f0e53, 0x2a9d, 0x4c63, {0xb8, 0x41, 0x0d, 0x5e, 0x96, 0x27, 0xa3, 0x11}},
+     "@example.test/diskpage;1", DiskPageExtension, nullptr, nullptr},
+};
+const nsModuleInfo kExtensionModule = {"account page extensions", kExtensions, NS_MODULE_COUNT(kExtensions),
+                                       nullptr};
+
+}  // namespace
+
+TEST_F(AccountManagerTest, ChromePackageOfANamedExtension) {
+  nsCString package;
+  EXPECT_EQ(NS_ERROR_UNEXPECTED, mAM->GetChromePackageName(nsCString("junkpage"), package)) << "no extensions";
+  ASSERT_EQ(NS_OK, NS_RegisterStaticModule(kExtensionModule));
+  nsCOMPtr<nsICategoryManager> categories = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
+  char* old = nullptr;
+  ASSERT_EQ(NS_OK, categories->AddCategoryEntry(NS_ACCOUNTMANAGER_EXTENSIONS_CATEGORY, "disk",
+                                                "@example.test/diskpage;1", PR_FALSE, PR_TRUE, &old));
+  ASSERT_EQ(NS_OK, categories->AddCategoryEntry(NS_ACCOUNTMANAGER_EXTENSIONS_CATEGORY, "junk",
+                                                "@example.test/junkpage;1", PR_FALSE, PR_TRUE, &old));
+  ASSERT_EQ(NS_OK, mAM->GetChromePackageName(nsCString("junkpage"), package));
+  EXPECT_STREQ("junkchrome", package.get());
+  ASSERT_EQ(NS_OK, mAM->GetChromePackageName(nsCString("diskpage"), package));
+  EXPECT_STREQ("diskchrome", package.get());
+  EXPECT_EQ(NS_ERROR_UNEXPECTED, mAM->GetChromePackageName(nsCString("other"), package));
+  // An entry naming no service ends the walk.
+  ASSERT_EQ(NS_OK, categories->AddCategoryEntry(NS_ACCOUNTMANAGER_EXTENSIONS_CATEGORY, "broken",
+                                                "@example.test/nothing;1", PR_FALSE, PR_TRUE, &old));
+  EXPECT_EQ(NS_ERROR_UNEXPECTED, mAM->GetChromePackageName(nsCString("nothere"), package));
+  categories->DeleteCategory(NS_ACCOUNTMANAGER_EXTENSIONS_CATEGORY);
+}

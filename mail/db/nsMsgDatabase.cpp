@@ -1686,8 +1686,19 @@ nsresult nsMsgDatabase::GetSearchResultsTable(const char* aUri, PRBool aCreate, 
   mdb_count count = 0;
   mdb_bool unique = false;
   m_mdbStore->GetTableKind(GetEnv(), m_tokens.hdrRowScope, kind, &count, &unique, aTable);
-  if (!*aTable && aCreate)
-    m_mdbStore->NewTable(GetEnv(), m_tokens.hdrRowScope, kind, true, nullptr, aTable);
+  if (!*aTable && aCreate) {
+    // Thread tables take their root's key as table id in this same space, so
+    // an id the store would hand out next (a small number) is a future
+    // IMAP UID's thread. Cache tables are placed at the top of the id range,
+    // where keys hardly reach.
+    for (mdb_id id = 0xFFFFFFFE; id > 0xFFFFFF00 && !*aTable; --id) {
+      mdbOid oid{m_tokens.hdrRowScope, id};
+      nsCOMPtr<nsIMdbTable> inUse;
+      m_mdbStore->GetTable(GetEnv(), &oid, getter_AddRefs(inUse));
+      if (inUse) continue;
+      m_mdbStore->NewTableWithOid(GetEnv(), &oid, kind, false, nullptr, aTable);
+    }
+  }
   return *aTable ? NS_OK : NS_ERROR_FAILURE;
 }
 

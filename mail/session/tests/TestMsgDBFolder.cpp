@@ -32,6 +32,8 @@
 #include "nsISpamSettings.h"
 #include "nsMimeCodecModule.h"
 #include "nsMsgFilterCore.h"
+#include "nsMsgSearchCore.h"
+#include "nsVirtualFolderChangeListener.h"
 #include "nsRDFResource.h"
 #include "nsMsgMailNewsUrl.h"
 #include "nsMsgSessionModule.h"
@@ -1644,4 +1646,239 @@ TEST_F(FolderTest, OfflineStoresGoToTheOfflineCompactor) {
   EXPECT_EQ(NS_OK, impl->nsMsgDBFolder::CompactAllOfflineStores(window, folders));
   EXPECT_EQ(NS_OK, impl->CompactOfflineStore(nullptr));
   EXPECT_EQ((std::vector<std::string>{"all 2 window", "compact news offline"}), gCompactorCalls);
+}
+
+// Saved searches: the change listener of a searched folder.
+namespace {
+
+// The saved search, reduced to what the listener needs: a condition text
+// "subject:WORD" or "status:unread", passed from the filter to its term.
+class TermStubs : public nsIMsgSearchTerm {
+ public:
+#include "nsIMsgSearchTerm_stubs.inc"
+};
+class ConditionTerm final : public TermStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  explicit ConditionTerm(std::string aCondition) : condition(std::move(aCondition)) {}
+  NS_IMETHOD GetAttrib(nsMsgSearchAttribValue* aAttrib) override {
+    *aAttrib = condition.rfind("status:", 0) == 0 ? nsMsgSearchAttrib::MsgStatus : nsMsgSearchAttrib::Subject;
+    return NS_OK;
+  }
+  std::string condition;
+
+ private:
+  ~ConditionTerm() override = default;
+};
+NS_IMPL_ISUPPORTS(ConditionTerm, nsIMsgSearchTerm)
+
+class FilterStubs : public nsIMsgFilter {
+ public:
+#include "nsIMsgFilter_stubs.inc"
+};
+class ConditionFilter final : public FilterStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD GetSearchTerms(nsISupportsArray** aTerms) override {
+    nsCOMPtr<nsISupportsArray> terms = do_CreateInstance(NS_SUPPORTSARRAY_CONTRACTID);
+    if (!condition.empty()) terms->AppendElement(static_cast<nsIMsgSearchTerm*>(new ConditionTerm(condition)));
+    terms.forget(aTerms);
+    return NS_OK;
+  }
+  std::string condition;
+
+ private:
+  ~ConditionFilter() override = default;
+};
+NS_IMPL_ISUPPORTS(ConditionFilter, nsIMsgFilter)
+
+class ListStubs : public nsIMsgFilterList {
+ public:
+#include "nsIMsgFilterList_stubs.inc"
+};
+class TempList final : public ListStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD CreateFilter(const nsAString&, nsIMsgFilter** aFilter) override {
+    NS_ADDREF(*aFilter = new ConditionFilter());
+    return NS_OK;
+  }
+  NS_IMETHOD ParseCondition(nsIMsgFilter* aFilter, const char* aCondition) override {
+    static_cast<ConditionFilter*>(aFilter)->condition = aCondition;
+    return NS_OK;
+  }
+
+ private:
+  ~TempList() override = default;
+};
+NS_IMPL_ISUPPORTS(TempList, nsIMsgFilterList)
+
+class FilterServiceStubs : public nsIMsgFilterService {
+ public:
+#include "nsIMsgFilterService_stubs.inc"
+};
+class TempListService final : public FilterServiceStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD GetTempFilterList(nsIMsgFolder*, nsIMsgFilterList** aList) override {
+    NS_ADDREF(*aList = new TempList());
+    return NS_OK;
+  }
+
+ private:
+  ~TempListService() override = default;
+};
+NS_IMPL_ISUPPORTS(TempListService, nsIMsgFilterService)
+
+int gScopesOpen = 0;
+
+class SessionStubs : public nsIMsgSearchSession {
+ public:
+#include "nsIMsgSearchSession_stubs.inc"
+};
+class ConditionSession final : public SessionStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD AppendTerm(nsIMsgSearchTerm* aTerm) override {
+    terms.push_back(static_cast<ConditionTerm*>(aTerm)->condition);
+    return NS_OK;
+  }
+  NS_IMETHOD AddScopeTerm(nsMsgSearchScopeValue, nsIMsgFolder*) override {
+    ++gScopesOpen;
+    return NS_OK;
+  }
+  NS_IMETHOD ClearScopes() override {
+    --gScopesOpen;
+    return NS_OK;
+  }
+  NS_IMETHOD MatchHdr(nsIMsgDBHdr* aHdr, nsIMsgDatabase*, PRBool* aResult) override {
+    *aResult = PR_TRUE;
+    for (const auto& t : terms) {
+      if (t == "status:unread") {
+        uint32_t flags = 0;
+        aHdr->GetFlags(&flags);
+        *aResult = *aResult && !(flags & nsMsgMessageFlags::Read);
+      } else if (t.rfind("subject:", 0) == 0) {
+        char* subject = nullptr;
+        aHdr->GetSubject(&subject);
+        *aResult = *aResult && subject && strstr(subject, t.c_str() + 8);
+        NS_Free(subject);
+      }
+    }
+    return NS_OK;
+  }
+  std::vector<std::string> terms;
+
+ private:
+  ~ConditionSession() override = default;
+};
+NS_IMPL_ISUPPORTS(ConditionSession, nsIMsgSearchSession)
+
+NS_GENERIC_FACTORY_CONSTRUCTOR(TempListService)
+NS_GENERIC_FACTORY_CONSTRUCTOR(ConditionSession)
+const nsModuleComponentInfo kSearchFakes[] = {
+    {"temp filter lists", {0x3f6a2b10, 0x8c1e, 0x4d07, {0xa2, 0x55, 0x19, 0x0e, 0x7b, 0x63, 0xc4, 0x81}},
+     NS_MSGFILTERSERVICE_CONTRACTID, TempListServiceConstructor, nullptr, nullptr},
+    {"condition sessions", {0x3f6a2b11, 0x8c1e, 0x4d07, {0xa2, 0x55, 0x19, 0x0e, 0x7b, 0x63, 0xc4, 0x81}},
+     NS_MSGSEARCHSESSION_CONTRACTID, ConditionSessionConstructor, nullptr, nullptr},
+};
+const nsModuleInfo kSearchFakeModule = {"search fakes", kSearchFakes, NS_MODULE_COUNT(kSearchFakes), nullptr};
+
+}  // namespace
+
+namespace {
+class VirtualFolderListenerTest : public FolderTest {
+ protected:
+  void SetUp() override {
+    FolderTest::SetUp();
+    static bool registered = false;
+    if (!registered) {
+      registered = true;
+      ASSERT_EQ(NS_OK, NS_RegisterStaticModule(kSearchFakeModule));
+    }
+  }
+
+  // Makes the virtual folder "Saved" searching "Inbox" with aCondition.
+  nsCOMPtr<nsVirtualFolderChangeListener> Watch(const char* aCondition) {
+    virtualFolder = Add(root, u"Saved");
+    watched = Add(root, u"Inbox");
+    nsCOMPtr<nsIDBFolderInfo> info;
+    nsCOMPtr<nsIMsgDatabase> vdb;
+    EXPECT_EQ(NS_OK, virtualFolder->GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(vdb)));
+    info->SetCharPtrProperty("searchStr", aCondition);
+    EXPECT_EQ(NS_OK, watched->GetMsgDatabase(nullptr, getter_AddRefs(watchedDb)));
+    nsCOMPtr<nsVirtualFolderChangeListener> listener = new nsVirtualFolderChangeListener(virtualFolder, watched);
+    EXPECT_EQ(NS_OK, listener->Init());
+    watchedDb->AddListener(listener);
+    return listener;
+  }
+  nsCOMPtr<nsIMsgDBHdr> AddMsg(nsMsgKey aKey, const char* aSubject, uint32_t aFlags) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    EXPECT_EQ(NS_OK, watchedDb->CreateNewHdr(aKey, getter_AddRefs(hdr)));
+    hdr->SetSubject(aSubject);
+    hdr->SetFlags(aFlags);
+    EXPECT_EQ(NS_OK, watchedDb->AddNewHdrToDB(hdr, PR_TRUE));
+    return hdr;
+  }
+  // "total/unread/new cached"
+  std::string Counts() {
+    nsCOMPtr<nsIDBFolderInfo> info;
+    nsCOMPtr<nsIMsgDatabase> vdb;
+    virtualFolder->GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(vdb));
+    int32_t total = 0, unread = 0, numNew = 0;
+    info->GetNumMessages(&total);
+    info->GetNumUnreadMessages(&unread);
+    virtualFolder->GetNumNewMessages(PR_FALSE, &numNew);
+    nsCString uri;
+    virtualFolder->GetURI(uri);
+    int cached = 0;
+    nsCOMPtr<nsISimpleEnumerator> hits;
+    if (NS_SUCCEEDED(watchedDb->GetCachedHits(uri.get(), getter_AddRefs(hits))) && hits) {
+      PRBool more = PR_FALSE;
+      while (NS_SUCCEEDED(hits->HasMoreElements(&more)) && more) {
+        nsCOMPtr<nsISupports> item;
+        hits->GetNext(getter_AddRefs(item));
+        ++cached;
+      }
+    }
+    return std::to_string(total) + "/" + std::to_string(unread) + "/" + std::to_string(numNew) + " " +
+           std::to_string(cached);
+  }
+
+  nsCOMPtr<nsIMsgFolder> virtualFolder, watched;
+  nsCOMPtr<nsIMsgDatabase> watchedDb;
+};
+
+}  // namespace
+
+TEST_F(VirtualFolderListenerTest, AddedChangedAndRemovedHitsMoveTheCounts) {
+  nsCOMPtr<nsVirtualFolderChangeListener> listener = Watch("subject:hit");
+  AddMsg(1, "a hit", nsMsgMessageFlags::New);
+  AddMsg(2, "a miss", nsMsgMessageFlags::New);
+  nsCOMPtr<nsIMsgDBHdr> readHit = AddMsg(3, "old hit", nsMsgMessageFlags::Read);
+  EXPECT_EQ("2/1/1 2", Counts());
+  EXPECT_EQ(0, gScopesOpen) << "every match clears its scope";
+  // Reading a hit moves only the unread count.
+  ASSERT_EQ(NS_OK, watchedDb->MarkRead(1, PR_TRUE, nullptr));
+  EXPECT_EQ("2/0/1 2", Counts());
+  // Reading a miss changes nothing.
+  ASSERT_EQ(NS_OK, watchedDb->MarkRead(2, PR_TRUE, nullptr));
+  EXPECT_EQ("2/0/1 2", Counts());
+  ASSERT_EQ(NS_OK, watchedDb->DeleteHeader(readHit, nullptr, PR_TRUE, PR_TRUE));
+  EXPECT_EQ("1/0/1 1", Counts());
+  watchedDb->RemoveListener(listener);
+}
+
+// A search on the read status: reading a hit takes it out of the result,
+// unreading brings it back.
+TEST_F(VirtualFolderListenerTest, StatusSearchFollowsTheReadFlag) {
+  nsCOMPtr<nsVirtualFolderChangeListener> listener = Watch("status:unread");
+  AddMsg(1, "one", nsMsgMessageFlags::New);
+  AddMsg(2, "two", 0);
+  EXPECT_EQ("2/2/1 2", Counts());
+  ASSERT_EQ(NS_OK, watchedDb->MarkRead(1, PR_TRUE, nullptr));
+  EXPECT_EQ("1/1/0 1", Counts()) << "left while unread and new";
+  ASSERT_EQ(NS_OK, watchedDb->MarkRead(1, PR_FALSE, nullptr));
+  EXPECT_EQ("2/2/0 2", Counts());
+  watchedDb->RemoveListener(listener);
 }

@@ -29,12 +29,12 @@ struct TextSetup {
   size_t slice = 0;
 };
 
-nsCOMPtr<nsIPrefBranch> Prefs() {
+inline nsCOMPtr<nsIPrefBranch> Prefs() {
   nsCOMPtr<nsIPrefBranch> branch = do_GetService(NS_PREFSERVICE_CONTRACTID);
   return branch;
 }
 
-ParseResult RunText(const std::string& message, const TextSetup& t = {}) {
+inline ParseResult RunText(const std::string& message, const TextSetup& t = {}) {
   ParseSetup s;
   s.format = t.format;
   s.writeHtml = t.writeHtml;
@@ -53,7 +53,7 @@ ParseResult RunText(const std::string& message, const TextSetup& t = {}) {
   return ParseMessage(message, s);
 }
 
-std::string TextMessage(const std::string& contentType, const std::string& body) {
+inline std::string TextMessage(const std::string& contentType, const std::string& body) {
   return "Subject: t\nContent-Type: " + contentType + "\n\n" + body;
 }
 

@@ -122,7 +122,7 @@ static int MimeInlineTextPlainFlowed_parse_begin(MimeObject* obj) {
   text->quotedStyle = IntPref(opt, "mail.quoted_style", 0);
   free(text->citationColor);
   text->citationColor = CharPref(opt, "mail.citation_color");
-  state->fixedWidthFont = BoolPref(opt, "mail.fixed_width_messages", false);
+  state->fixedWidthFont = BoolPref(opt, "mail.fixed_width_messages", true);  // as the display reads it
   {
     std::lock_guard<std::mutex> lock(sStatesLock);
     state->next = sStates;

@@ -50,10 +50,6 @@ FlowedState* TakeState(MimeObject* owner) {
 
 MimeInlineTextPlainFlowed* AsFlowed(MimeObject* obj) { return reinterpret_cast<MimeInlineTextPlainFlowed*>(obj); }
 
-int WriteString(MimeObject* obj, const std::string& s, bool user_visible) {
-  return MimeObject_write(obj, s.data(), static_cast<int32_t>(s.size()), user_visible);
-}
-
 void AppendAscii(nsString& out, const char* s) {
   for (; *s; ++s) out.push_back(static_cast<PRUnichar>(static_cast<unsigned char>(*s)));
 }

@@ -219,6 +219,27 @@ TEST(MimeTextPlain, ForcedCharsetIsEscaped) {
   EXPECT_NE(std::string::npos, out.find("\x1b$B<&\x1b(B&lt;\n"));
 }
 
+TEST(MimeTextFlowed, ForcedCharsetIsEscaped) {
+  TextSetup t;
+  t.forceUserCharset = true;
+  std::string out = RunText(TextMessage("text/plain; format=flowed", "<script>x</script> \xe9\n"), t).output;
+  EXPECT_EQ(std::string::npos, out.find("<script>"));
+  EXPECT_NE(std::string::npos, out.find("&lt;script&gt;x&lt;/script&gt; \xe9<br>"));
+}
+
+// Saving as a file keeps the part's own charset: the text is read from it
+// and written back in it.
+TEST(MimeTextPlain, SaveAsKeepsThePartCharset) {
+  TextSetup t;
+  t.format = nsMimeOutput_nsMimeMessageSaveAs;
+  std::string out = RunText(TextMessage("text/plain; charset=ISO-8859-2", "\xb1 <x> > q\n> quoted\n"), t).output;
+  EXPECT_EQ(0u, out.find("<div class=\"divo-text-plain\" style=\"font-family: -divo-fixed\"><pre wrap>"));
+  EXPECT_NE(std::string::npos, out.find("\xb1 &lt;x&gt; &gt; q\n"));
+  EXPECT_NE(std::string::npos, out.find("<blockquote type=cite><pre wrap>quoted\n"));
+  out = RunText(TextMessage("text/plain; charset=ISO-8859-2; format=flowed", "\xb1\xe6 \nnext\n"), t).output;
+  EXPECT_NE(std::string::npos, out.find("\xb1\xe6 next<br>"));
+}
+
 // A factory that makes nothing, put in place of the text converter.
 class NoFactory final : public nsIFactory {
  public:

@@ -57,6 +57,20 @@ TEST(MimeCharsets, NoLengthIsCut) {
   }
 }
 
+// Long lines are converted in slices: characters cut by a slice end
+// survive whole.
+TEST(MimeCharsets, CharactersAcrossSlices) {
+  Converted sjis = Convert("Shift_JIS", "UTF-8", "a" + Repeat("\x93\xfa", 40000));
+  EXPECT_EQ("a" + Repeat("\xe6\x97\xa5", 40000), sjis.text);
+  const std::string emoji = "\xf0\x9f\x98\x80";  // outside the BMP: two UTF-16 units
+  for (const char* lead : {"a", "ab", "abc"}) {
+    Converted u = Convert("UTF-8", "UTF-8", lead + Repeat(emoji, 40000));
+    EXPECT_EQ(lead + Repeat(emoji, 40000), u.text) << lead;
+  }
+  const std::string jis = Convert("UTF-8", "ISO-2022-JP", Repeat("\xe6\x97\xa5", 50000)).text;
+  EXPECT_EQ(Repeat("\xe6\x97\xa5", 50000), Convert("ISO-2022-JP", "UTF-8", jis).text);
+}
+
 TEST(MimeCharsets, BadBytesBecomeReplacementCharacters) {
   struct {
     const char* charset;

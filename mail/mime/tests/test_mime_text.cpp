@@ -399,7 +399,8 @@ TEST(MimeTextCharset, InvalidBytesBecomeReplacementCharacters) {
 TEST(MimeTextCharset, MetaCharsetSwitchesTheDecoder) {
   // The HTML class reports a META charset; an overridable part follows it.
   static MimeObject* sTarget = nullptr;
-  MimeInlineText_set_meta_charset_proc([](MimeObject* obj) -> const char* { return obj == sTarget ? "koi8-r" : nullptr; });
+  MimeTextMetaCharsetProc previous = MimeInlineText_set_meta_charset_proc(
+      [](MimeObject* obj) -> const char* { return obj == sTarget ? "koi8-r" : nullptr; });
   MimeDisplayOptions opt;
   opt.charset_conversion_fn = MIME_ConvertCharset;
   opt.write_html_p = true;
@@ -423,7 +424,7 @@ TEST(MimeTextCharset, MetaCharsetSwitchesTheDecoder) {
   ASSERT_EQ(0, obj->clazz->parse_eof(obj, false));
   EXPECT_STREQ("koi8-r", reinterpret_cast<MimeInlineText*>(obj)->charset);
   EXPECT_NE(std::string::npos, written.find("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\n")) << written;
-  MimeInlineText_set_meta_charset_proc(nullptr);
+  MimeInlineText_set_meta_charset_proc(previous);  // the HTML class's, when it is there
   sTarget = nullptr;
   mime_free(obj);
   MimeHeaders_free(h);

@@ -513,6 +513,9 @@ TEST(MimeTextHostile, LongLineWithoutBreaks) {
   EXPECT_EQ(0, r.status);
   EXPECT_GE(r.output.size(), body.size());
   EXPECT_EQ(body.substr(body.size() - 1000) + "\n", r.output.substr(r.output.find("</pre></div>") - 1001, 1001));
+  r = RunText(TextMessage("text/plain; format=flowed; charset=ISO-8859-1", body));
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(body.substr(body.size() - 1000) + "<br></div>", r.output.substr(r.output.size() - 1010));
 }
 
 TEST(MimeTextHostile, TenThousandQuoteLevels) {

@@ -861,7 +861,11 @@ NS_IMETHODIMP nsMsgAccountManager::CreateLocalMailAccount() {
 
 NS_IMETHODIMP nsMsgAccountManager::GetFolderCache(nsIMsgFolderCache** aCache) {
   NS_ENSURE_ARG_POINTER(aCache);
+  *aCache = nullptr;
   if (!mFolderCache) {
+    // Summaries closing after the shutdown sequence must not open the
+    // cache file again behind it.
+    if (mHaveShutdown) return NS_ERROR_NOT_AVAILABLE;
     nsresult rv;
     nsCOMPtr<nsIMsgFolderCache> cache = do_CreateInstance("@zoduvid.ezu/messenger/msgFolderCache;1", &rv);
     if (NS_FAILED(rv)) return rv;

@@ -737,6 +737,55 @@ TEST_F(FolderWiringTest, CountsComeFromTheAccountManagersFolderCache) {
 }
 
 
+// A summary's commit writes its counts into the folder cache element of the
+// same file, when the cache knows the folder.
+TEST_F(FolderWiringTest, SummaryCommitKeepsTheFolderCacheCounts) {
+  nsCOMPtr<nsIMsgFolderCache> cache;
+  ASSERT_EQ(NS_OK, mAM->GetFolderCache(getter_AddRefs(cache)));
+  nsCOMPtr<nsIMsgDBService> dbService = do_GetService(NS_MSGDB_SERVICE_CONTRACTID);
+  ASSERT_TRUE(dbService);
+  struct Case {
+    const char* leaf;
+    bool known;
+  } cases[] = {{"Counted", true}, {"Unknown", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    const std::string mbox = mDir + "/" + c.leaf;
+    std::ofstream(mbox, std::ios::binary) << "";
+    nsCOMPtr<nsILocalFile> summary;
+    ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString((mbox + ".msf").c_str()), PR_TRUE, getter_AddRefs(summary)));
+    nsCString key;
+    summary->GetPersistentDescriptor(key);
+    nsCOMPtr<nsIMsgFolderCacheElement> element;
+    if (c.known) ASSERT_EQ(NS_OK, cache->GetCacheElement(key, PR_TRUE, getter_AddRefs(element)));
+    nsCOMPtr<nsILocalFile> mboxFile;
+    ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString(mbox.c_str()), PR_TRUE, getter_AddRefs(mboxFile)));
+    nsCOMPtr<nsIMsgDatabase> db;
+    dbService->OpenMailDBFromFile(mboxFile, PR_TRUE, PR_TRUE, getter_AddRefs(db));
+    ASSERT_TRUE(db);
+    for (nsMsgKey k : {0u, 100u, 200u}) {
+      nsCOMPtr<nsIMsgDBHdr> hdr;
+      ASSERT_EQ(NS_OK, db->CreateNewHdr(k, getter_AddRefs(hdr)));
+      hdr->SetFlags(k == 100 ? 0x1 : 0);
+      ASSERT_EQ(NS_OK, db->AddNewHdrToDB(hdr, PR_FALSE));
+    }
+    ASSERT_EQ(NS_OK, db->Commit(1));
+    if (c.known) {
+      int32_t total = -1, unread = -1;
+      element->GetInt32Property("totalMsgs", &total);
+      element->GetInt32Property("totalUnreadMsgs", &unread);
+      EXPECT_EQ(3, total);
+      EXPECT_EQ(2, unread);
+      cache->RemoveElement(key);
+    } else {
+      nsCOMPtr<nsIMsgFolderCacheElement> none;
+      cache->GetCacheElement(key, PR_FALSE, getter_AddRefs(none));
+      EXPECT_FALSE(none) << "no element is made for a folder the cache does not know";
+    }
+    db->ForceClosed();
+  }
+}
+
 TEST_F(FolderWiringTest, LastWindowClosingRunsTheAccountManagersExitCleanup) {
   nsCOMPtr<nsIMsgAccountManager> registered = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
   ASSERT_EQ(mAM.get(), registered.get());

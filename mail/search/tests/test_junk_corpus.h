@@ -4,6 +4,7 @@
 // the header sink calls, the converted body as stream data in pieces.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <random>
@@ -225,6 +226,19 @@ inline nsresult FeedMessage(const Message& aMessage, std::function<void(Tokenize
   rv = SendData(listener, aMessage.body, aPiece);
   listener->OnStopRequest(nullptr, nullptr, rv);
   return rv;
+}
+
+// Runs a shell command (for the peer classifier); its standard output.
+inline std::string Capture(const std::string& aCommand, int* aStatus = nullptr) {
+  std::string out;
+  FILE* p = popen(aCommand.c_str(), "r");
+  if (!p) return out;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int status = pclose(p);
+  if (aStatus) *aStatus = status;
+  return out;
 }
 
 }  // namespace junktest

@@ -155,6 +155,7 @@ void Compare(const char* aName, std::vector<junktest::Message> aCorpus) {
   }
   double threshold = filter->settings().junkThreshold;
   size_t agree = 0;
+  Outcome oursHalf, theirsHalf;
   for (size_t k = 0; k < tested; ++k) {
     bool junk = aCorpus[trainCount + k].junk;
     bool oursJunk = scores[k] >= threshold;
@@ -164,9 +165,16 @@ void Compare(const char* aName, std::vector<junktest::Message> aCorpus) {
     theirs.falsePositives += theirsJunk && !junk;
     theirs.falseNegatives += !theirsJunk && junk;
     agree += (scores[k] >= 0.5) == (theirScores[k] >= 0.5);
+    oursHalf.falsePositives += scores[k] >= 0.5 && !junk;
+    oursHalf.falseNegatives += scores[k] < 0.5 && junk;
+    theirsHalf.falsePositives += theirScores[k] >= 0.5 && !junk;
+    theirsHalf.falseNegatives += theirScores[k] < 0.5 && junk;
   }
   Report(aName, tested, ours, theirs);
-  printf("verdicts at 0.5 agree on %zu of %zu; our threshold %.2f\n", agree, tested, threshold);
+  printf("verdicts above are each one's own (ours at %.2f, bogofilter's S); cut both at 0.5: "
+         "ours FP %zu FN %zu, bogofilter FP %zu FN %zu; they agree on %zu of %zu\n",
+         threshold, oursHalf.falsePositives, oursHalf.falseNegatives, theirsHalf.falsePositives,
+         theirsHalf.falseNegatives, agree, tested);
 }
 
 std::vector<junktest::Message> SpamAssassin() {
@@ -232,7 +240,11 @@ void HostileMessages() {
     run((std::to_string(mb) + " MB text part").c_str(), m);
   }
   m.body.clear();
-  for (uint32_t i = 0; i < 1000000; ++i) m.body += "w" + std::to_string(i) + "x ";
+  for (uint32_t i = 0; i < 1000000; ++i) {
+    m.body += 'w';
+    m.body += std::to_string(i);
+    m.body += "x ";
+  }
   run("a million distinct words", m);
   m.body.assign(50u << 20, 'x');
   run("50 MB without a delimiter", m);

@@ -50,7 +50,10 @@ class CorpusGenerator {
       return kCommonWords()[Pick(kCommonWords().size())];
     };
     std::string subject;
-    for (uint32_t i = 0, n = 2 + Pick(4); i < n; ++i) subject += (i ? " " : "") + Capitalise(word(), Pick(3) == 0);
+    for (uint32_t i = 0, n = 2 + Pick(4); i < n; ++i) {
+      if (i) subject += ' ';
+      subject += Capitalise(word(), Pick(3) == 0);
+    }
     if (Pick(4) == 0) subject += " " + std::to_string(Pick(10000));
 
     bool japanese = Pick(100) < 12;
@@ -75,7 +78,10 @@ class CorpusGenerator {
 
     std::string text;
     for (uint32_t line = 0, lines = 3 + Pick(12); line < lines; ++line) {
-      for (uint32_t i = 0, n = 5 + Pick(10); i < n; ++i) text += (i ? " " : "") + Capitalise(word(), Pick(6) == 0);
+      for (uint32_t i = 0, n = 5 + Pick(10); i < n; ++i) {
+        if (i) text += ' ';
+        text += Capitalise(word(), Pick(6) == 0);
+      }
       text += Pick(3) ? ".\n" : ",\n";
       if (Pick(12) == 0) text += std::to_string(Pick(100000)) + " ";
     }

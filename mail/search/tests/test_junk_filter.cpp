@@ -94,6 +94,13 @@ class JunkFilter : public ::testing::Test {
     WriteBytes(path, junk::SerializeTrainingData(aGood, aJunk, {aG, aJ}, junk::WriteMode::kAsIs));
     return NewFilter();
   }
+  // "prize" in 3 of 3 junk messages, in none of 3 good ones.
+  nsCOMPtr<nsBayesianFilter> PrizeIsJunk() {
+    Tokenizer good, bad;
+    good.add("meeting", 3);
+    bad.add("prize", 3);
+    return FilterFrom(good, bad, 3, 3);
+  }
   void Train(nsBayesianFilter* aFilter, const std::vector<std::string>& aWords, uint32_t aOld, uint32_t aNew) {
     Tokenizer t;
     Fill(t, aWords);
@@ -164,10 +171,7 @@ TEST_F(JunkFilter, TrainingAndUntrainingCounts) {
 }
 
 TEST_F(JunkFilter, TokenInAllJunkAndNoGoodScoresAlone) {
-  Tokenizer good, bad;
-  good.add("meeting", 3);
-  bad.add("prize", 3);
-  nsCOMPtr<nsBayesianFilter> f = FilterFrom(good, bad, 3, 3);
+  nsCOMPtr<nsBayesianFilter> f = PrizeIsJunk();
   Tokenizer msg;
   msg.add("prize");
   uint32_t used = 0;
@@ -417,10 +421,7 @@ std::string LogOf(PRLogModuleLevel aLevel, const std::function<void()>& aRun) {
 }
 
 TEST_F(JunkFilter, LogLinesAtTheirLevels) {
-  Tokenizer good, bad;
-  good.add("meeting", 3);
-  bad.add("prize", 3);
-  nsCOMPtr<nsBayesianFilter> trained = FilterFrom(good, bad, 3, 3);
+  nsCOMPtr<nsBayesianFilter> trained = PrizeIsJunk();
   Tokenizer msg;
   msg.add("prize");
   auto classify = [&] { trained->classifyMessage(msg, "test:log", nullptr); };

@@ -134,8 +134,8 @@ class CorpusGenerator {
     return v[Pick(v.size())] + "@" + Domain(aJunk);
   }
   std::string Mailer(bool aJunk) {
-    static const std::vector<std::string> ham = {"Tarnwick 1.0", "Mutt/2.2", "Evolution 3.46"};
-    static const std::vector<std::string> spam = {"MassMailer Pro 7", "Bulk Sender 2000", "Mutt/2.2"};
+    static const std::vector<std::string> ham = {"Tarnwick 1.0", "Quillpost/2.2", "Brackenmail 3.4"};
+    static const std::vector<std::string> spam = {"MassMailer Pro 7", "Bulk Sender 2000", "Quillpost/2.2"};
     const auto& v = aJunk ? spam : ham;
     return v[Pick(v.size())];
   }
@@ -150,7 +150,7 @@ class CorpusGenerator {
   static const std::vector<std::string>& kSpamWords() {
     static const std::vector<std::string> v = {
         "free", "winner", "prize", "discount", "offer", "cash", "credit", "loan", "casino", "pills", "cheap",
-        "guaranteed", "unsubscribe", "click", "limited", "exclusive", "bonus", "viagra", "lottery", "million",
+        "guaranteed", "unsubscribe", "click", "limited", "exclusive", "bonus", "pharmacy", "lottery", "million",
         "dollars", "urgent", "investment", "profit", "mortgage", "refinance", "replica", "watches", "weight",
         "diet", "miracle", "amazing", "selected", "congratulations", "claim", "risk-free", "act", "now!"};
     return v;

@@ -418,6 +418,9 @@ NS_IMETHODIMP TokenStreamListener::OnDataAvailable(nsIRequest*, nsISupports*, ns
     if (NS_FAILED(rv)) return rv;
     if (readCount == 0) return NS_ERROR_UNEXPECTED;
     aCount -= readCount;
+    // The text is handled as a C string: a NUL in it must not hide the rest.
+    char* fresh = mBuffer.get() + mLeftOverCount;
+    std::replace(fresh, fresh + readCount, '\0', ' ');
     uint32_t total = mLeftOverCount + readCount;
     mBuffer[total] = '\0';
 

@@ -4,6 +4,7 @@
 // the header sink calls, the converted body as stream data in pieces.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <random>
@@ -49,7 +50,10 @@ class CorpusGenerator {
       return kCommonWords()[Pick(kCommonWords().size())];
     };
     std::string subject;
-    for (uint32_t i = 0, n = 2 + Pick(4); i < n; ++i) subject += (i ? " " : "") + Capitalise(word(), Pick(3) == 0);
+    for (uint32_t i = 0, n = 2 + Pick(4); i < n; ++i) {
+      if (i) subject += ' ';
+      subject += Capitalise(word(), Pick(3) == 0);
+    }
     if (Pick(4) == 0) subject += " " + std::to_string(Pick(10000));
 
     bool japanese = Pick(100) < 12;
@@ -74,7 +78,10 @@ class CorpusGenerator {
 
     std::string text;
     for (uint32_t line = 0, lines = 3 + Pick(12); line < lines; ++line) {
-      for (uint32_t i = 0, n = 5 + Pick(10); i < n; ++i) text += (i ? " " : "") + Capitalise(word(), Pick(6) == 0);
+      for (uint32_t i = 0, n = 5 + Pick(10); i < n; ++i) {
+        if (i) text += ' ';
+        text += Capitalise(word(), Pick(6) == 0);
+      }
       text += Pick(3) ? ".\n" : ",\n";
       if (Pick(12) == 0) text += std::to_string(Pick(100000)) + " ";
     }
@@ -127,8 +134,8 @@ class CorpusGenerator {
     return v[Pick(v.size())] + "@" + Domain(aJunk);
   }
   std::string Mailer(bool aJunk) {
-    static const std::vector<std::string> ham = {"Tarnwick 1.0", "Mutt/2.2", "Evolution 3.46"};
-    static const std::vector<std::string> spam = {"MassMailer Pro 7", "Bulk Sender 2000", "Mutt/2.2"};
+    static const std::vector<std::string> ham = {"Tarnwick 1.0", "Quillpost/2.2", "Brackenmail 3.4"};
+    static const std::vector<std::string> spam = {"MassMailer Pro 7", "Bulk Sender 2000", "Quillpost/2.2"};
     const auto& v = aJunk ? spam : ham;
     return v[Pick(v.size())];
   }
@@ -143,7 +150,7 @@ class CorpusGenerator {
   static const std::vector<std::string>& kSpamWords() {
     static const std::vector<std::string> v = {
         "free", "winner", "prize", "discount", "offer", "cash", "credit", "loan", "casino", "pills", "cheap",
-        "guaranteed", "unsubscribe", "click", "limited", "exclusive", "bonus", "viagra", "lottery", "million",
+        "guaranteed", "unsubscribe", "click", "limited", "exclusive", "bonus", "pharmacy", "lottery", "million",
         "dollars", "urgent", "investment", "profit", "mortgage", "refinance", "replica", "watches", "weight",
         "diet", "miracle", "amazing", "selected", "congratulations", "claim", "risk-free", "act", "now!"};
     return v;
@@ -225,6 +232,19 @@ inline nsresult FeedMessage(const Message& aMessage, std::function<void(Tokenize
   rv = SendData(listener, aMessage.body, aPiece);
   listener->OnStopRequest(nullptr, nullptr, rv);
   return rv;
+}
+
+// Runs a shell command (for the peer classifier); its standard output.
+inline std::string Capture(const std::string& aCommand, int* aStatus = nullptr) {
+  std::string out;
+  FILE* p = popen(aCommand.c_str(), "r");
+  if (!p) return out;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int status = pclose(p);
+  if (aStatus) *aStatus = status;
+  return out;
 }
 
 }  // namespace junktest

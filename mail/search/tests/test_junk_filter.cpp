@@ -20,8 +20,10 @@
 #include "nsIMsgMessageService.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
+#include "nsJunkLog.h"
 #include "nsServiceManagerUtils.h"
 #include "test_junk_corpus.h"
+#include "tw_testing.h"
 
 namespace {
 
@@ -91,6 +93,13 @@ class JunkFilter : public ::testing::Test {
   nsCOMPtr<nsBayesianFilter> FilterFrom(const Tokenizer& aGood, const Tokenizer& aJunk, uint32_t aG, uint32_t aJ) {
     WriteBytes(path, junk::SerializeTrainingData(aGood, aJunk, {aG, aJ}, junk::WriteMode::kAsIs));
     return NewFilter();
+  }
+  // "prize" in 3 of 3 junk messages, in none of 3 good ones.
+  nsCOMPtr<nsBayesianFilter> PrizeIsJunk() {
+    Tokenizer good, bad;
+    good.add("meeting", 3);
+    bad.add("prize", 3);
+    return FilterFrom(good, bad, 3, 3);
   }
   void Train(nsBayesianFilter* aFilter, const std::vector<std::string>& aWords, uint32_t aOld, uint32_t aNew) {
     Tokenizer t;
@@ -162,10 +171,7 @@ TEST_F(JunkFilter, TrainingAndUntrainingCounts) {
 }
 
 TEST_F(JunkFilter, TokenInAllJunkAndNoGoodScoresAlone) {
-  Tokenizer good, bad;
-  good.add("meeting", 3);
-  bad.add("prize", 3);
-  nsCOMPtr<nsBayesianFilter> f = FilterFrom(good, bad, 3, 3);
+  nsCOMPtr<nsBayesianFilter> f = PrizeIsJunk();
   Tokenizer msg;
   msg.add("prize");
   uint32_t used = 0;
@@ -398,6 +404,41 @@ TEST_F(JunkFilter, ResetRemovesEverything) {
   PRBool all = PR_TRUE;
   EXPECT_EQ(NS_OK, f->GetShouldDownloadAllHeaders(&all));
   EXPECT_FALSE(all);
+}
+
+std::string LogOf(PRLogModuleLevel aLevel, const std::function<void()>& aRun) {
+  const std::string logPath = std::string(TW_TestProfileDir()) + "/junk.log";
+  remove(logPath.c_str());
+  PRLogModuleInfo* module = BayesianFilterLogModule();
+  PRLogModuleLevel saved = module->level;
+  module->level = aLevel;
+  EXPECT_TRUE(PR_SetLogFile(logPath.c_str()));
+  aRun();
+  PR_LogFlush();
+  PR_SetLogFile("/dev/null");
+  module->level = saved;
+  return ReadFile(logPath);
+}
+
+TEST_F(JunkFilter, LogLinesAtTheirLevels) {
+  nsCOMPtr<nsBayesianFilter> trained = PrizeIsJunk();
+  Tokenizer msg;
+  msg.add("prize");
+  auto classify = [&] { trained->classifyMessage(msg, "test:log", nullptr); };
+  std::string errors = LogOf(PR_LOG_ERROR, classify);
+  EXPECT_NE(std::string::npos, errors.find("test:log is junk probability = (0.934783)")) << errors;
+  EXPECT_EQ(std::string::npos, errors.find("token.mProbability")) << errors;
+  std::string warnings = LogOf(PR_LOG_WARNING, classify);
+  EXPECT_NE(std::string::npos, warnings.find("token.mProbability (prize) is 0.934783")) << warnings;
+
+  remove(path.c_str());
+  nsCOMPtr<nsBayesianFilter> untrained = NewFilter();
+  std::string assume = LogOf(PR_LOG_WARNING, [&] { untrained->classifyMessage(msg, "test:log", nullptr); });
+  EXPECT_NE(std::string::npos, assume.find("no good tokens, assume good")) << assume;
+
+  WriteBytes(path, Bytes({0xFE, 0xED, 0xFA, 0xCE, 0, 0}));
+  std::string damaged = LogOf(PR_LOG_ERROR, [&] { NewFilter(); });
+  EXPECT_NE(std::string::npos, damaged.find("failed to read training data.")) << damaged;
 }
 
 // ---- Damaged training files

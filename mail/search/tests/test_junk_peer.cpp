@@ -21,18 +21,6 @@ namespace {
 
 bool HaveBogofilter() { return access("/usr/bin/bogofilter", X_OK) == 0; }
 
-// Runs a shell command, returns its standard output.
-std::string Capture(const std::string& aCommand, int* aStatus) {
-  std::string out;
-  FILE* p = popen(aCommand.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *aStatus = pclose(p);
-  return out;
-}
-
 double Correlation(const std::vector<double>& aX, const std::vector<double>& aY) {
   double n = double(aX.size()), sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
   for (size_t i = 0; i < aX.size(); ++i) {
@@ -78,14 +66,14 @@ TEST(JunkPeer, AgreesWithBogofilterOnAGeneratedCorpus) {
     }
   }
   int status = 0;
-  Capture("bogofilter -d '" + words + "' -s -B" + spamFiles, &status);
+  junktest::Capture("bogofilter -d '" + words + "' -s -B" + spamFiles, &status);
   ASSERT_EQ(0, WEXITSTATUS(status));
-  Capture("bogofilter -d '" + words + "' -n -B" + hamFiles, &status);
+  junktest::Capture("bogofilter -d '" + words + "' -n -B" + hamFiles, &status);
   ASSERT_EQ(0, WEXITSTATUS(status));
 
   std::string all;
   for (const auto& f : testFiles) all += " '" + f + "'";
-  std::string out = Capture("bogofilter -d '" + words + "' -t -B" + all, &status);
+  std::string out = junktest::Capture("bogofilter -d '" + words + "' -t -B" + all, &status);
   std::vector<double> theirs;
   size_t pos = 0;
   while (pos < out.size()) {

@@ -244,6 +244,10 @@ TEST_F(JunkTokenizer, RunWithoutDelimitersIsBounded) {
   EXPECT_TRUE(skipSeen);
 }
 
+TEST_F(JunkTokenizer, NulInStreamDataDoesNotHideTheRest) {
+  EXPECT_EQ((Counts{{"before", 1}, {"after", 1}}), StreamTokens(std::string("before\0after", 12), 100));
+}
+
 TEST_F(JunkTokenizer, EmptyReadIsAnError) {
   nsCOMPtr<TokenStreamListener> listener =
       new TokenStreamListener(std::make_shared<junktest::FnAnalyzer>([](Tokenizer&) {}));

@@ -7,6 +7,7 @@
 #include "nsIMsgI18NUrl.h"
 #include "nsIMsgMessageUrl.h"
 #include "nsMailboxService.h"
+#include "nsMsgSessionModule.h"
 #include "nsMailboxUrl.h"
 
 using namespace mailboxtest;
@@ -26,7 +27,11 @@ nsCOMPtr<nsIURI> NewUri(const char* aSpec, nsresult* aRv = nullptr) {
 
 class MailboxUrl : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(NS_OK, NS_RegisterMailLocalModule()); }
+  void SetUp() override {
+    ASSERT_EQ(NS_OK, NS_RegisterMailLocalModule());
+    // URL listeners are kept by the session's listener manager.
+    ASSERT_EQ(NS_OK, NS_RegisterMsgSessionModule());
+  }
 };
 
 TEST_F(MailboxUrl, MadeByTheIOServiceForTheScheme) {

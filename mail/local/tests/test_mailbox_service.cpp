@@ -6,6 +6,7 @@
 
 #include "mailbox_test_fakes.h"
 #include "nsIChannel.h"
+#include "nsICopyMessageStreamListener.h"
 #include "nsIDocShell.h"
 #include "nsIMsgMessageUrl.h"
 #include "nsIStreamConverter.h"
@@ -130,6 +131,42 @@ class RecordingParser final : public nsIStreamListener {
   ~RecordingParser() override = default;
 };
 NS_IMPL_ISUPPORTS(RecordingParser, nsIStreamListener, nsIRequestObserver)
+
+// A copy listener that also hears where one message ends and the next
+// starts; logs every call in order.
+class RecordingCopyListener final : public nsIStreamListener, public nsICopyMessageStreamListener {
+ public:
+  NS_DECL_ISUPPORTS
+  std::vector<std::string> events;
+  NS_IMETHOD Init(nsIMsgFolder*, nsICopyMessageListener*, nsISupports*) override { return NS_OK; }
+  NS_IMETHOD StartMessage() override { events.push_back("start message"); return NS_OK; }
+  NS_IMETHOD EndMessage(nsMsgKey) override { events.push_back("end message"); return NS_OK; }
+  NS_IMETHOD EndCopy(nsISupports* aUrl, nsresult aStatus) override {
+    nsCOMPtr<nsIMailboxUrl> url = do_QueryInterface(aUrl);
+    events.push_back(std::string("end copy ") + (url ? "url " : "none ") + (NS_SUCCEEDED(aStatus) ? "ok" : "failed"));
+    return NS_OK;
+  }
+  NS_IMETHOD OnStartRequest(nsIRequest*, nsISupports*) override { events.push_back("start request"); return NS_OK; }
+  NS_IMETHOD OnStopRequest(nsIRequest*, nsISupports*, nsresult aStatus) override {
+    events.push_back(std::string("stop request ") + (NS_SUCCEEDED(aStatus) ? "ok" : "failed"));
+    return NS_OK;
+  }
+  NS_IMETHOD OnDataAvailable(nsIRequest*, nsISupports* aContext, nsIInputStream* aStream, uint32_t,
+                             uint32_t aCount) override {
+    nsCString bytes;
+    NS_ReadInputStreamToString(aStream, bytes, aCount);
+    uint32_t index = 99;
+    nsCOMPtr<nsIMailboxUrl> url = do_QueryInterface(aContext);
+    if (url) url->GetCurMoveCopyMsgIndex(&index);
+    std::string event = "data " + std::to_string(index);
+    if (events.empty() || events.back() != event) events.push_back(event);
+    return NS_OK;
+  }
+
+ private:
+  ~RecordingCopyListener() override = default;
+};
+NS_IMPL_ISUPPORTS(RecordingCopyListener, nsIStreamListener, nsIRequestObserver, nsICopyMessageStreamListener)
 
 struct Message {
   std::string text;
@@ -260,6 +297,33 @@ TEST_F(MailboxService, ThreeMessageCopyIsOneUrl) {
   nsCString uri;
   nsCOMPtr<nsIMsgMessageUrl>(do_QueryInterface(url))->GetUri(uri);
   EXPECT_EQ(Uri(msgs[1].key), uri);
+}
+
+TEST_F(MailboxService, CopyListenerHearsEachMessageEnd) {
+  auto msgs = ThreeMessages();
+  WriteInbox(msgs);
+  const nsMsgKey keys[] = {msgs[0].key, msgs[1].key, msgs[2].key};
+  nsRefPtr<RecordingCopyListener> copyListener = new RecordingCopyListener();
+  nsRefPtr<RecordingUrlListener> urlListener = new RecordingUrlListener();
+  ASSERT_EQ(NS_OK, mService->CopyMessages(3, keys, mFolder, copyListener, PR_TRUE, urlListener, nullptr, nullptr));
+  ASSERT_TRUE(SpinUntil([&] { return urlListener->stopped > 0; }));
+  EXPECT_EQ((std::vector<std::string>{"start request", "data 0", "end copy url ok", "start message", "data 1",
+                                      "end copy url ok", "start message", "data 2", "stop request ok"}),
+            copyListener->events);
+}
+
+TEST_F(MailboxService, ACopyMissingAMessageFails) {
+  auto msgs = ThreeMessages();
+  WriteInbox(msgs);
+  const nsMsgKey keys[] = {msgs[0].key, 999999, msgs[2].key};
+  nsRefPtr<RecordingStreamListener> copyListener = new RecordingStreamListener();
+  nsRefPtr<RecordingUrlListener> urlListener = new RecordingUrlListener();
+  ASSERT_EQ(NS_OK, mService->CopyMessages(3, keys, mFolder, copyListener, PR_FALSE, urlListener, nullptr, nullptr));
+  ASSERT_TRUE(SpinUntil([&] { return urlListener->stopped > 0; }));
+  EXPECT_TRUE(NS_FAILED(urlListener->status));
+  EXPECT_TRUE(NS_FAILED(copyListener->stopStatus));
+  ASSERT_EQ(1u, copyListener->pieces.size());
+  EXPECT_EQ(msgs[0].text, copyListener->pieces[0].second);
 }
 
 TEST_F(MailboxService, AStoppedWindowEndsACopyAfterTheMessage) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "nsCOMPtr.h"
+#include "nsIArray.h"
 #include "nsComponentManagerUtils.h"
 #include "nsEscape.h"
 #include "nsIComponentManager.h"
@@ -204,7 +205,9 @@ class FakeServer final : public ServerStubs {
     return NS_NewNativeLocalFile(nsCString(dir), PR_TRUE, r);
   }
   NS_IMETHOD GetServerURI(nsACString& r) override {
-    r.Assign("mailbox://" + user + "@" + host);
+    nsCString escapedHost;
+    NS_EscapeURL(nsCString(host), esc_Host | esc_Forced | esc_AlwaysCopy, escapedHost);
+    r.Assign("mailbox://" + user + "@" + escapedHost);
     return NS_OK;
   }
 
@@ -233,6 +236,14 @@ class FakeAccountManager final : public AccountManagerStubs {
     s->dir = aDir;
     servers.emplace_back(s);
     return s;
+  }
+  NS_IMETHOD GetAllServers(nsIArray** r) override {
+    std::vector<nsCOMPtr<nsISupports>> all(servers.begin(), servers.end());
+    nsCOMPtr<nsIMutableArray> array;
+    nsresult rv = NS_NewArray(getter_AddRefs(array), all);
+    if (NS_FAILED(rv)) return rv;
+    array.forget(r);
+    return NS_OK;
   }
   NS_IMETHOD FindServerByURI(nsIURI* aURI, PRBool, nsIMsgIncomingServer** r) override {
     *r = nullptr;

@@ -616,6 +616,32 @@ TEST_F(MailboxService, AttachmentsIntoADocShell) {
   EXPECT_EQ("mailbox://" + EscapedInbox() + "?number=" + std::to_string(msgs[0].key), loader->opened[1].first);
 }
 
+// A URL made from a file path names its message by the folder that file is.
+TEST_F(MailboxService, MessageUriOfAUrlWithoutOne) {
+  auto msgs = ThreeMessages();
+  WriteInbox(msgs);
+  WriteFile(mDir / "Archive.sbd" / "2026", msgs[0].text);
+  struct Case {
+    std::string spec;
+    nsresult rv;
+    std::string uri;
+  } cases[] = {
+      {"mailbox://" + EscapedInbox() + "?number=" + std::to_string(msgs[2].key), NS_OK, Uri(msgs[2].key)},
+      {"mailbox://" + (mDir / "Archive.sbd" / "2026").string() + "?number=0", NS_OK,
+       "mailbox-message://nobody@Local%20Folders/Archive/2026#0"},
+      {"mailbox:///elsewhere/Inbox?number=0", NS_ERROR_FAILURE, ""},
+  };
+  for (const auto& c : cases) {
+    nsCOMPtr<nsIURI> url;
+    ASSERT_EQ(NS_OK, mService->GetUrlForUri(c.spec.c_str(), getter_AddRefs(url), nullptr));
+    nsCOMPtr<nsIMsgMessageUrl> msgUrl = do_QueryInterface(url);
+    nsCString uri;
+    nsresult rv = msgUrl->GetUri(uri);
+    EXPECT_EQ(NS_SUCCEEDED(c.rv), NS_SUCCEEDED(rv)) << c.spec;
+    EXPECT_EQ(c.uri, uri) << c.spec;
+  }
+}
+
 TEST_F(MailboxService, HeadersOfMessageUris) {
   auto msgs = ThreeMessages();
   WriteInbox(msgs);

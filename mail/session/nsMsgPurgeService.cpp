@@ -82,6 +82,12 @@ NS_IMETHODIMP nsMsgPurgeService::Shutdown() {
     mPurgeTimer->Cancel();
     mPurgeTimer = nullptr;
   }
+  // A junk search still out holds this service as its listener.
+  if (mSearchSession) {
+    mSearchSession->UnregisterListener(this);
+    mSearchSession = nullptr;
+    mSearchFolder = nullptr;
+  }
   mHaveShutdown = true;
   return NS_OK;
 }

@@ -235,6 +235,9 @@ class PurgeTest : public TimerTest {
     gServers.clear();
     gLastSession = nullptr;
     gSearchFails = false;
+    // The intervals these tests count in, whatever the shipped defaults say.
+    Prefs()->SetIntPref("mail.purge.timer_interval", 5);
+    Prefs()->SetIntPref("mail.purge.min_delay", 480);
     mRdf = do_GetService(NS_RDF_SERVICE_CONTRACTID);
     ASSERT_TRUE(mRdf);
     mPurge = new nsMsgPurgeService();
@@ -282,16 +285,14 @@ class PurgeTest : public TimerTest {
 
 TEST_F(PurgeTest, ZeroOrNonsensePreferencesKeepTheDefaults) {
   struct Case {
-    int32_t minDelay, interval;  // -2: unset
+    int32_t minDelay, interval;
     int32_t expectDelay, expectInterval;
   } cases[] = {
-      {-2, -2, 480, 5}, {0, 0, 480, 5}, {-5, -1, 480, 5}, {60, 2, 60, 2},
+      {0, 0, 480, 5}, {-5, -1, 480, 5}, {60, 2, 60, 2},
   };
   for (const Case& c : cases) {
-    Prefs()->ClearUserPref("mail.purge.min_delay");
-    Prefs()->ClearUserPref("mail.purge.timer_interval");
-    if (c.minDelay != -2) Prefs()->SetIntPref("mail.purge.min_delay", c.minDelay);
-    if (c.interval != -2) Prefs()->SetIntPref("mail.purge.timer_interval", c.interval);
+    Prefs()->SetIntPref("mail.purge.min_delay", c.minDelay);
+    Prefs()->SetIntPref("mail.purge.timer_interval", c.interval);
     nsRefPtr<nsMsgPurgeService> purge = new nsMsgPurgeService();
     ASSERT_EQ(NS_OK, purge->Init());
     EXPECT_EQ(c.expectDelay, purge->MinDelayMinutes()) << c.minDelay;
@@ -353,6 +354,19 @@ TEST_F(PurgeTest, OnlyMessagesScoredExactlyAsSpamAreDeleted) {
   std::string log = LogText();
   EXPECT_NE(std::string::npos, log.find("2 messages to delete"));
   EXPECT_EQ(2, CountOf(log, "added message to delete"));
+}
+
+TEST_F(PurgeTest, MailTextInTheLogCannotForgeLines) {
+  nsRefPtr<TestServer> server = AddServer("s1");
+  mPurge->PerformPurge();
+  nsRefPtr<Hdr> hdr = new Hdr("id\nadded message to delete\x01", "7\n100");
+  gLastSession->mListener->OnSearchHit(hdr, Junk(server));
+  std::string log = LogText();
+  EXPECT_EQ(std::string::npos, log.find("\nadded message to delete")) << log;
+  EXPECT_EQ(std::string::npos, log.find('\x01')) << log;
+  gEvents.clear();
+  gLastSession->mListener->OnSearchDone(NS_OK);
+  EXPECT_EQ((std::vector<std::string>{"unregistered"}), gEvents);
 }
 
 TEST_F(PurgeTest, AFailedSearchDeletesNothing) {

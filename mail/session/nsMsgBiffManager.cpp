@@ -115,10 +115,13 @@ void nsMsgBiffManager::SetupNextBiff() {
   if (mBiffArray.empty()) return;
   int64_t now = TW_Now();
   int64_t delayUs = mBiffArray[0].nextBiffTime - now;
-  if (delayUs < 0) delayUs = kOverdueDelayUs;
-  // A day count of minutes gives delays past what the timer takes; it
-  // wakes at the longest and arms again from there.
-  int64_t delayMs64 = delayUs / 1000;
+  // Due already but left for later (its inbox was checked in this pass),
+  // or overdue after a sleep.
+  if (delayUs <= 0) delayUs = kOverdueDelayUs;
+  // Rounded up, so the timer never wakes before the entry is due; a large
+  // count of minutes gives delays past what the timer takes: it wakes at
+  // the longest and arms again from there.
+  int64_t delayMs64 = (delayUs + 999) / 1000;
   uint32_t delayMs = delayMs64 > int64_t(kMaxTimerDelayMs) ? kMaxTimerDelayMs : uint32_t(delayMs64);
   if (mBiffTimer) mBiffTimer->Cancel();
   PR_LOG(BiffLogModule(), PR_LOG_ALWAYS, ("setting %d timer\n", int32_t(delayMs)));
@@ -138,7 +141,7 @@ void nsMsgBiffManager::PerformBiff() {
   size_t count = mBiffArray.size();
   size_t i = 0;
   for (size_t step = 0; step < count && i < mBiffArray.size(); ++step) {
-    if (mBiffArray[i].nextBiffTime >= now) break;
+    if (mBiffArray[i].nextBiffTime > now) break;
     nsCOMPtr<nsIMsgIncomingServer> server = mBiffArray[i].server;
     PRBool serverBusy = PR_FALSE, serverRequiresPassword = PR_TRUE, passwordPromptRequired = PR_FALSE;
     server->GetPasswordPromptRequired(&passwordPromptRequired);

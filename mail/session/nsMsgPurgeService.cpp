@@ -11,6 +11,7 @@
 #include "nsIPrefService.h"
 #include "nsISpamSettings.h"
 #include "nsISupportsArray.h"
+#include "nsLog.h"
 #include "nsMemory.h"
 #include "nsMsgUtils.h"
 #include "nsServiceManagerUtils.h"
@@ -81,6 +82,12 @@ NS_IMETHODIMP nsMsgPurgeService::Shutdown() {
   if (mPurgeTimer) {
     mPurgeTimer->Cancel();
     mPurgeTimer = nullptr;
+  }
+  // A junk search still out holds this service as its listener.
+  if (mSearchSession) {
+    mSearchSession->UnregisterListener(this);
+    mSearchSession = nullptr;
+    mSearchFolder = nullptr;
   }
   mHaveShutdown = true;
   return NS_OK;
@@ -306,9 +313,10 @@ NS_IMETHODIMP nsMsgPurgeService::OnSearchHit(nsIMsgDBHdr* aHeader, nsIMsgFolder*
   aHeader->GetMessageId(&messageId);
   aHeader->GetSubject(&subject);
   aHeader->GetAuthor(&author);
-  PURGE_LOG(("messageId=%s", messageId ? messageId : ""));
-  PURGE_LOG(("subject=%s", subject ? subject : ""));
-  PURGE_LOG(("author=%s", author ? author : ""));
+  // Mail text: control bytes are shown escaped.
+  PURGE_LOG(("messageId=%s", EscapeForLog(nsCString(messageId ? messageId : "")).get()));
+  PURGE_LOG(("subject=%s", EscapeForLog(nsCString(subject ? subject : "")).get()));
+  PURGE_LOG(("author=%s", EscapeForLog(nsCString(author ? author : "")).get()));
   nsMemory::Free(messageId);
   nsMemory::Free(subject);
   nsMemory::Free(author);
@@ -318,7 +326,7 @@ NS_IMETHODIMP nsMsgPurgeService::OnSearchHit(nsIMsgDBHdr* aHeader, nsIMsgFolder*
   nsCString score(junkScore ? junkScore : "");
   nsMemory::Free(junkScore);
   PURGE_LOG(("junkScore=%s (if empty or != nsIJunkMailPlugin::IS_SPAM_SCORE, don't add to list delete)",
-             score.get()));
+             EscapeForLog(score).get()));
   if (JunkScoreValue(score) == kJunkScoreSpam) {
     PURGE_LOG(("added message to delete"));
     if (mHdrsToDelete) mHdrsToDelete->AppendElement(aHeader, PR_FALSE);

@@ -225,6 +225,7 @@ class MoveCoalescerTest : public ::testing::Test {
     source->mDB = new Database();
     for (nsMsgKey key = 1; key <= 9; ++key) source->mDB->mHdrs[key] = new Hdr(key, key > 5);
   }
+  void TearDown() override { CopyService::sListeners.clear(); }
   nsRefPtr<Folder> source = new Folder("INBOX", "imap", nsMsgFolderFlags::Mail | nsMsgFolderFlags::Inbox);
 };
 
@@ -260,9 +261,16 @@ TEST_F(MoveCoalescerTest, ThreeDestinationsAnnounceNewMailOnceAfterTheLastSelect
   for (auto& l : CopyService::sListeners) l->OnStopCopy(NS_OK);
   EXPECT_EQ((std::vector<std::string>{"select A", "select B", "select C"}), gLog);
   gLog.clear();
-  for (Folder* d : {d1.get(), d2.get()}) d->mSelectListener->OnStopRunningUrl(nullptr, NS_OK);
+  // Each selection lets go of its listener when it ends, as a URL does.
+  auto endSelection = [](Folder* aFolder) {
+    nsCOMPtr<nsIUrlListener> listener;
+    listener.swap(aFolder->mSelectListener);
+    listener->OnStopRunningUrl(nullptr, NS_OK);
+  };
+  endSelection(d1);
+  endSelection(d2);
   EXPECT_TRUE(gLog.empty());
-  d3->mSelectListener->OnStopRunningUrl(nullptr, NS_OK);
+  endSelection(d3);
   EXPECT_EQ((std::vector<std::string>{"biff INBOX"}), gLog);
   EXPECT_EQ(0, coalescer->GetOutstandingMoves());
 }

@@ -7,11 +7,16 @@
 #include "SessionTestUtils.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIArray.h"
+#include "nsICopyMessageStreamListener.h"
 #include "nsILocalFile.h"
+#include "nsIMsgAccountManager.h"
+#include "nsIMsgBiffManager.h"
 #include "nsIMsgCopyService.h"
 #include "nsIMsgCopyServiceListener.h"
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgFolderNotificationService.h"
+#include "nsIMsgPurgeService.h"
+#include "nsIStreamListener.h"
 #include "nsISupportsArray.h"
 #include "nsITransactionManager.h"
 #include "nsMailModule.h"
@@ -536,6 +541,28 @@ TEST_F(CopyServiceTest, AFailureEndsEveryMatchingRequestAndTheNextStarts) {
             gLog);
   mService->NotifyCompletion(b, x, NS_OK);
   EXPECT_EQ(1, l3->mStops);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MailServicesRegistered, BiffPurgeCopyAndStreamListenerComeByContract) {
+  ASSERT_EQ(NS_OK, NS_RegisterMailModule());
+  nsCOMPtr<nsISupports> biff = do_CreateInstance(NS_MSGBIFFMANAGER_CONTRACTID);
+  nsCOMPtr<nsIMsgBiffManager> biffManager = do_QueryInterface(biff);
+  ASSERT_TRUE(biffManager);
+  nsCOMPtr<nsIIncomingServerListener> serverListener = do_QueryInterface(biff);
+  EXPECT_TRUE(serverListener);
+  EXPECT_EQ(NS_OK, biffManager->Shutdown());
+  nsCOMPtr<nsIMsgPurgeService> purge = do_CreateInstance(NS_MSGPURGESERVICE_CONTRACTID);
+  EXPECT_TRUE(purge);
+  nsCOMPtr<nsIMsgCopyService> copy = do_CreateInstance(NS_MSGCOPYSERVICE_CONTRACTID);
+  EXPECT_TRUE(copy);
+  nsCOMPtr<nsICopyMessageStreamListener> stream = do_CreateInstance(NS_COPYMESSAGESTREAMLISTENER_CONTRACTID);
+  EXPECT_TRUE(stream);
+  nsCOMPtr<nsIStreamListener> asStream = do_QueryInterface(stream);
+  EXPECT_TRUE(asStream);
 }
 
 }  // namespace

@@ -642,6 +642,31 @@ TEST_F(MailboxService, MessageUriOfAUrlWithoutOne) {
   }
 }
 
+// Nothing to read: the call fails and no listener hears of a start it
+// would wait for the end of.
+TEST_F(MailboxService, UrlsWithoutAFileFailAtOnce) {
+  auto msgs = ThreeMessages();
+  WriteInbox(msgs);
+  nsRefPtr<RecordingStreamListener> listener = new RecordingStreamListener();
+  nsRefPtr<RecordingUrlListener> done = new RecordingUrlListener();
+  EXPECT_TRUE(NS_FAILED(mService->DisplayMessage("mailbox-message://nobody@Local%20Folders/Missing#0", listener,
+                                                 nullptr, done, nullptr, nullptr)));
+  nsCOMPtr<nsIURI> url;
+  ASSERT_EQ(NS_OK, mService->GetUrlForUri("mailbox:///?number=0&part=1", getter_AddRefs(url), nullptr));
+  nsCOMPtr<nsIMsgMessageFetchPartService> parts = do_QueryInterface(mService);
+  EXPECT_TRUE(NS_FAILED(parts->FetchMimePart(url, "x", listener, nullptr, done, nullptr)));
+  nsCOMPtr<nsILocalFile> file;
+  NS_NewNativeLocalFile(nsCString((mDir / "Missing").string()), PR_TRUE, getter_AddRefs(file));
+  nsRefPtr<RecordingParser> parser = new RecordingParser();
+  nsCOMPtr<nsIMailboxService> mailbox = do_QueryInterface(mService);
+  EXPECT_TRUE(NS_FAILED(mailbox->ParseMailbox(nullptr, file, parser, done, nullptr)));
+  SpinUntil([] { return false; }, 50);
+  EXPECT_EQ(0, done->started);
+  EXPECT_EQ(0, done->stopped);
+  EXPECT_EQ(0, listener->starts);
+  EXPECT_EQ(0, parser->starts);
+}
+
 TEST_F(MailboxService, HeadersOfMessageUris) {
   auto msgs = ThreeMessages();
   WriteInbox(msgs);

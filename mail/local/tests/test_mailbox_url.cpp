@@ -66,6 +66,10 @@ TEST_F(MailboxUrl, QueryKeysAndActions) {
       {"mailbox:///x?number=1", nsIMailboxUrl::ActionDisplayMessage, 1, "", "/x"},
       // A path of one character names no file.
       {"mailbox:///?number=1", nsIMailboxUrl::ActionDisplayMessage, 1, "", ""},
+      // Nor does one that a NUL would cut short.
+      {"mailbox:///tmp/a%00b?number=1", nsIMailboxUrl::ActionDisplayMessage, 1, "", ""},
+      // The number runs to the next key.
+      {"mailbox:///tmp/mb/Inbox?number=12&number=13", nsIMailboxUrl::ActionDisplayMessage, 12, "", "/tmp/mb/Inbox"},
   };
   for (const auto& c : cases) {
     nsresult rv;

@@ -409,6 +409,21 @@ TEST_F(MailboxService, SaveWithAndWithoutEnvelope) {
   EXPECT_EQ(mInbox, ReadFile(mDir / "Inbox"));
 }
 
+// A save that cannot write is not reported as done.
+TEST_F(MailboxService, AFailedSaveFailsTheUrl) {
+  auto msgs = ThreeMessages();
+  WriteInbox(msgs);
+  nsCOMPtr<nsILocalFile> file;
+  NS_NewNativeLocalFile(nsCString("/dev/full"), PR_TRUE, getter_AddRefs(file));
+  nsRefPtr<RecordingUrlListener> urlListener = new RecordingUrlListener();
+  // Opening works; every write fails (no space left).
+  ASSERT_EQ(NS_OK, mService->SaveMessageToDisk(Uri(msgs[0].key).c_str(), file, PR_TRUE, urlListener, nullptr,
+                                               PR_FALSE, nullptr));
+  ASSERT_TRUE(SpinUntil([&] { return urlListener->stopped > 0; }));
+  EXPECT_TRUE(NS_FAILED(urlListener->status));
+  EXPECT_EQ(1, urlListener->stopped);
+}
+
 TEST_F(MailboxService, ParseFeedsTheWholeFileToTheParser) {
   std::vector<Message> msgs = ThreeMessages();
   msgs.push_back({"From - Mon Jan  5 10:03:00 2026\nSubject: big\n\n" + std::string(100000, 'y') + "\n"});

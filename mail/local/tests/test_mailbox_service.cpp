@@ -113,7 +113,11 @@ class RecordingParser final : public nsIStreamListener {
   int starts = 0, stops = 0;
   nsresult stopStatus = NS_OK;
   bool fail = false;
-  NS_IMETHOD OnStartRequest(nsIRequest*, nsISupports*) override { starts++; return NS_OK; }
+  nsresult startResult = NS_OK;
+  NS_IMETHOD OnStartRequest(nsIRequest*, nsISupports*) override {
+    starts++;
+    return startResult;
+  }
   NS_IMETHOD OnStopRequest(nsIRequest*, nsISupports*, nsresult s) override {
     stops++;
     stopStatus = s;
@@ -464,11 +468,32 @@ TEST_F(MailboxService, AFailingParserFailsTheUrl) {
   nsRefPtr<RecordingUrlListener> urlListener = new RecordingUrlListener();
   ASSERT_EQ(NS_OK, mailbox->ParseMailbox(nullptr, file, parser, urlListener, nullptr));
   ASSERT_TRUE(SpinUntil([&] { return urlListener->stopped > 0 && parser->stops > 0; }));
-  EXPECT_EQ(NS_ERROR_FAILURE, urlListener->status);
+  EXPECT_EQ(NS_ERROR_OUT_OF_MEMORY, urlListener->status);
   EXPECT_EQ(1, urlListener->stopped);
   // The parser hears the end too (it holds the folder's lock until then).
   EXPECT_EQ(1, parser->stops);
   EXPECT_TRUE(NS_FAILED(parser->stopStatus));
+}
+
+// A parser that refuses the folder at the start: nothing is read, and its
+// reason is the URL's.
+TEST_F(MailboxService, AParserRefusingTheFolderStopsTheRead) {
+  auto msgs = ThreeMessages();
+  WriteInbox(msgs);
+  nsCOMPtr<nsILocalFile> file;
+  NS_NewNativeLocalFile(nsCString((mDir / "Inbox").string()), PR_TRUE, getter_AddRefs(file));
+  nsCOMPtr<nsIMailboxService> mailbox = do_QueryInterface(mService);
+  const nsresult kRefused = nsresult(0x80550099);
+  nsRefPtr<RecordingParser> parser = new RecordingParser();
+  parser->startResult = kRefused;
+  nsRefPtr<RecordingUrlListener> urlListener = new RecordingUrlListener();
+  ASSERT_EQ(NS_OK, mailbox->ParseMailbox(nullptr, file, parser, urlListener, nullptr));
+  ASSERT_TRUE(SpinUntil([&] { return urlListener->stopped > 0 && parser->stops > 0; }));
+  EXPECT_EQ(kRefused, urlListener->status);
+  EXPECT_EQ(1, urlListener->stopped);
+  EXPECT_EQ(1, parser->stops);
+  EXPECT_EQ(kRefused, parser->stopStatus);
+  EXPECT_TRUE(parser->data.empty());
 }
 
 TEST_F(MailboxService, UrlForms) {

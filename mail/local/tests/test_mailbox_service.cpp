@@ -432,7 +432,7 @@ TEST_F(MailboxService, ParseFeedsTheWholeFileToTheParser) {
   std::vector<Message> msgs = ThreeMessages();
   msgs.push_back({"From - Mon Jan  5 10:03:00 2026\nSubject: big\n\n" + std::string(100000, 'y') + "\n"});
   // A directory name that needs escaping.
-  mDir = mDir / "My Mail #1";
+  mDir = mDir / "My Mail #1;a?b";
   WriteInbox(msgs);
   nsCOMPtr<nsILocalFile> file;
   NS_NewNativeLocalFile(nsCString((mDir / "Inbox").string()), PR_TRUE, getter_AddRefs(file));
@@ -455,6 +455,7 @@ TEST_F(MailboxService, ParseFeedsTheWholeFileToTheParser) {
   EXPECT_EQ(nsIMailboxUrl::ActionParseMailbox, action);
   EXPECT_EQ(std::string::npos, Spec(url).find(' '));
   EXPECT_EQ(std::string::npos, Spec(url).find('#'));
+  EXPECT_EQ(std::string::npos, Spec(url).find(';'));
 }
 
 TEST_F(MailboxService, AFailingParserFailsTheUrl) {

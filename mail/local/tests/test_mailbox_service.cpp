@@ -721,6 +721,13 @@ TEST_F(MailboxService, HeadersOfMessageUris) {
   EXPECT_EQ(NS_ERROR_NULL_POINTER, mService->MessageURIToMsgHdr(Uri(0).c_str(), nullptr));
   EXPECT_EQ(NS_ERROR_FAILURE, mService->MessageURIToMsgHdr(kBaseURI, getter_AddRefs(hdr)));
   EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, mService->Search(nullptr, nullptr, nullptr, "x"));
+
+  // The URL's folder is the folder of its message's header.
+  nsCOMPtr<nsIURI> url;
+  ASSERT_EQ(NS_OK, mService->GetUrlForUri(Uri(msgs[1].key).c_str(), getter_AddRefs(url), nullptr));
+  nsCOMPtr<nsIMsgFolder> folder;
+  ASSERT_EQ(NS_OK, nsCOMPtr<nsIMsgMailNewsUrl>(do_QueryInterface(url))->GetFolder(getter_AddRefs(folder)));
+  EXPECT_EQ(static_cast<nsIMsgFolder*>(mFolder.get()), folder.get());
 }
 
 }  // namespace

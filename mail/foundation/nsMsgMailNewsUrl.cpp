@@ -1,5 +1,8 @@
 #include "nsMsgMailNewsUrl.h"
 
+#include "nsIMsgAccountManager.h"
+#include "nsIMsgIncomingServer.h"
+
 #include <algorithm>
 
 #include "nsComponentManagerUtils.h"
@@ -247,8 +250,20 @@ NS_IMETHODIMP nsMsgMailNewsUrl::GetServer(nsIMsgIncomingServer** aServer) {
   nsCOMPtr<nsIURI> lookup;
   rv = ServerLookupURI(spec, getter_AddRefs(lookup));
   if (NS_FAILED(rv)) return rv;
-  // The account manager's server lookup is not reachable from here yet.
-  return NS_ERROR_NOT_AVAILABLE;
+  nsCOMPtr<nsIMsgAccountManager> accounts = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  rv = accounts->FindServerByURI(lookup, PR_FALSE, getter_AddRefs(server));
+  nsCString scheme;
+  lookup->GetScheme(scheme);
+  if (!server && scheme.EqualsLiteral("imap")) {
+    // An IMAP URL may name a user the account does not (a shared folder).
+    lookup->SetUsername(EmptyCString());
+    rv = accounts->FindServerByURI(lookup, PR_FALSE, getter_AddRefs(server));
+  }
+  if (!server) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  server.forget(aServer);
+  return NS_OK;
 }
 
 NS_IMETHODIMP nsMsgMailNewsUrl::GetFolder(nsIMsgFolder**) { return NS_ERROR_NOT_IMPLEMENTED; }

@@ -36,6 +36,7 @@
 #include "nsIRDFService.h"
 #include "nsMemory.h"
 #include "nsMsgDBFolder.h"
+#include "nsMsgMailNewsUrl.h"
 #include "nsPasswordStoreGlue.h"
 #include "nsServiceManagerUtils.h"
 #include "tw_testing.h"
@@ -1054,4 +1055,40 @@ TEST_F(AccountManagerTest, ChromePackageOfANamedExtension) {
                                                 "@example.test/nothing;1", PR_FALSE, PR_TRUE, &old));
   EXPECT_EQ(NS_ERROR_UNEXPECTED, mAM->GetChromePackageName(nsCString("nothere"), package));
   categories->DeleteCategory(NS_ACCOUNTMANAGER_EXTENSIONS_CATEGORY);
+}
+
+// A mail URL finds its server through the account manager: "pop" and
+// "news" URLs by their server types, an IMAP URL naming another user by
+// host alone.
+TEST_F(AccountManagerTest, MailUrlFindsItsServer) {
+  nsCOMPtr<nsIMsgIncomingServer> pop, imap, server;
+  ASSERT_EQ(NS_OK, mAM->CreateIncomingServer(nsCString("anna"), nsCString("pop.example"), nsCString("pop3"),
+                                             getter_AddRefs(pop)));
+  ASSERT_EQ(NS_OK, mAM->CreateIncomingServer(nsCString("me"), nsCString("imap.example"), nsCString("imap"),
+                                             getter_AddRefs(imap)));
+  struct Case {
+    const char* spec;
+    nsIMsgIncomingServer* expected;
+  } cases[] = {
+      {"pop://anna@pop.example/", pop},
+      {"pop3://anna@pop.example/", pop},
+      {"imap://me@imap.example/INBOX", imap},
+      {"imap://someone-else@imap.example/Shared", imap},
+      {"pop://bob@pop.example/", nullptr},
+      {"imap://me@elsewhere.example/INBOX", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    nsCOMPtr<nsMsgMailNewsUrl> url = new nsMsgMailNewsUrl();
+    ASSERT_EQ(NS_OK, url->SetSpec(nsCString(c.spec)));
+    server = nullptr;
+    nsresult rv = url->GetServer(getter_AddRefs(server));
+    if (c.expected) {
+      EXPECT_EQ(NS_OK, rv);
+      EXPECT_EQ(c.expected, server.get());
+    } else {
+      EXPECT_TRUE(NS_FAILED(rv));
+      EXPECT_FALSE(server);
+    }
+  }
 }

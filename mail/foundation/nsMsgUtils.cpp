@@ -1,8 +1,10 @@
 #include "nsMsgUtils.h"
 
+#include <strings.h>
 #include <cstdio>
 #include <cstring>
 #include "nsCOMPtr.h"
+#include "nsIURI.h"
 #include "nsComponentManagerUtils.h"
 #include "nsDirectoryServiceUtils.h"
 #include "nsEscape.h"
@@ -668,6 +670,28 @@ nsresult GetExistingFolder(const nsACString& aFolderURI, nsIMsgFolder** aFolder)
   nsCOMPtr<nsIMsgFolder> parent;
   rv = folder->GetParent(getter_AddRefs(parent));
   if (NS_SUCCEEDED(rv) && parent) folder.forget(aFolder);
+  return NS_OK;
+}
+
+nsresult CreateStartupUrl(const char* aUri, nsIURI** aUrl) {
+  NS_ENSURE_ARG_POINTER(aUri);
+  NS_ENSURE_ARG_POINTER(aUrl);
+  *aUrl = nullptr;
+  // The URL kinds live in the protocol folders above this one: by contract.
+  const char* contract = nullptr;
+  if (!strncasecmp(aUri, "imap", 4))
+    contract = "@zoduvid.ezu/messenger/imapurl;1";
+  else if (!strncasecmp(aUri, "mailbox", 7))
+    contract = "@zoduvid.ezu/messenger/mailboxurl;1";
+  else if (!strncasecmp(aUri, "news", 4))
+    contract = "@zoduvid.ezu/messenger/nntpurl;1";
+  if (!contract) return NS_ERROR_UNEXPECTED;
+  nsresult rv;
+  nsCOMPtr<nsIURI> url = do_CreateInstance(contract, &rv);
+  if (NS_FAILED(rv)) return rv;
+  rv = url->SetSpec(nsDependentCString(aUri));
+  if (NS_FAILED(rv)) return rv;
+  url.forget(aUrl);
   return NS_OK;
 }
 

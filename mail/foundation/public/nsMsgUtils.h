@@ -12,6 +12,7 @@
 class nsIFile;
 class nsIMsgDatabase;
 class nsIMsgFolder;
+class nsIURI;
 class nsIMutableArray;
 class nsILocalFile;
 class nsIOutputStream;
@@ -121,6 +122,9 @@ nsresult MsgEscapeEncodeURLPath(const nsAString& aStr, nsACString& aResult);
 // a folder tree, i.e. has a parent; else success with *aFolder null. A
 // failed lookup is passed on.
 nsresult GetExistingFolder(const nsACString& aFolderURI, nsIMsgFolder** aFolder);
+// A new URL object of a message URI's kind ("imap", "mailbox" or "news"
+// scheme), given the URI as its spec; NS_ERROR_UNEXPECTED for another kind.
+nsresult CreateStartupUrl(const char* aUri, nsIURI** aUrl);
 // Appends to aHeaders the header of every key that aDB holds, in order.
 nsresult MsgGetHeadersFromKeys(nsIMsgDatabase* aDB, const std::vector<nsMsgKey>& aKeys,
                                nsIMutableArray* aHeaders);

@@ -9,6 +9,7 @@
 #include "nsMailboxService.h"
 #include "nsMsgSessionModule.h"
 #include "nsMailboxUrl.h"
+#include "nsMsgUtils.h"
 
 using namespace mailboxtest;
 
@@ -43,6 +44,23 @@ TEST_F(MailboxUrl, MadeByTheIOServiceForTheScheme) {
   EXPECT_TRUE(nsCOMPtr<nsIMsgMailNewsUrl>(do_QueryInterface(uri)));
   nsCOMPtr<nsIMailboxUrl> made = do_CreateInstance(NS_MAILBOXURL_CONTRACTID);
   EXPECT_TRUE(made);
+}
+
+// A message URI's kind picks the URL object made for it at start-up.
+TEST_F(MailboxUrl, StartupUrlOfAMessageUri) {
+  nsCOMPtr<nsIURI> url;
+  ASSERT_EQ(NS_OK, CreateStartupUrl("mailbox:///tmp/mb/Inbox?number=42", getter_AddRefs(url)));
+  nsCOMPtr<nsIMailboxUrl> mailbox = do_QueryInterface(url);
+  ASSERT_TRUE(mailbox);
+  nsCString spec;
+  url->GetSpec(spec);
+  EXPECT_STREQ("mailbox:///tmp/mb/Inbox?number=42", spec.get());
+  url = nullptr;
+  EXPECT_EQ(NS_ERROR_UNEXPECTED, CreateStartupUrl("http://example.org/", getter_AddRefs(url)));
+  EXPECT_FALSE(url);
+  // No IMAP or news URL kind is registered here: a clear failure.
+  EXPECT_TRUE(NS_FAILED(CreateStartupUrl("imap://me@host/INBOX", getter_AddRefs(url))));
+  EXPECT_FALSE(url);
 }
 
 TEST_F(MailboxUrl, QueryKeysAndActions) {

@@ -10,6 +10,7 @@
 #include "nsMsgAccountManager.h"
 #include "nsMsgBiffManager.h"
 #include "nsMsgCopyService.h"
+#include "nsMsgFolderCompactor.h"
 #include "nsMsgIdentity.h"
 #include "nsMsgPurgeService.h"
 #include "nsMsgShutdownService.h"
@@ -26,6 +27,7 @@ NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgBiffManager, Init)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgPurgeService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsCopyMessageStreamListener)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgCopyService)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsFolderCompactState)
 
 namespace {
 
@@ -85,6 +87,8 @@ const nsModuleComponentInfo kComponents[] = {
      nsCopyMessageStreamListenerConstructor, nullptr, nullptr},
     {"message copy service", NS_MSGCOPYSERVICE_CID, NS_MSGCOPYSERVICE_CONTRACTID,
      nsMsgCopyServiceConstructor, nullptr, nullptr},
+    {"local folder compactor", NS_MSGLOCALFOLDERCOMPACTOR_CID, NS_MSGLOCALFOLDERCOMPACTOR_CONTRACTID,
+     nsFolderCompactStateConstructor, nullptr, nullptr},
     {"Spam Settings", NS_SPAMSETTINGS_CID, NS_SPAMSETTINGS_CONTRACTID, nsSpamSettingsConstructor, nullptr, nullptr},
     {"Message Tag Service", NS_MSGTAGSERVICE_CID, NS_MSGTAGSERVICE_CONTRACTID, nsMsgTagServiceConstructor, nullptr,
      nullptr},

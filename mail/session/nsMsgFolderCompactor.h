@@ -22,13 +22,13 @@ struct nsCompactMessageFacts {
 class nsCompactMessageRewriter {
  public:
   // Status offsets beyond this leave the keywords alone.
-  static const uint32_t kMaxKeywordStatusOffset = 15361;
-  static const uint32_t kBlockSize = 16384;
+  static constexpr uint32_t kMaxKeywordStatusOffset = 15361;
+  static constexpr uint32_t kBlockSize = 16384;
   // "X-Divovid-Keys: " and 80 blanks, and the line of 81 blanks: room for
   // keywords to be written in place later.
-  static const uint32_t kKeywordsLineLength = 97;
-  static const uint32_t kPaddingLineLength = 82;
-  static const uint32_t kKeywordsWrapColumn = 90;
+  static constexpr uint32_t kKeywordsLineLength = 97;
+  static constexpr uint32_t kPaddingLineLength = 82;
+  static constexpr uint32_t kKeywordsWrapColumn = 90;
 
   // A new message begins; aFacts null when the summary has no header.
   void StartMessage(const nsCompactMessageFacts* aFacts);
@@ -67,4 +67,91 @@ class nsCompactMessageRewriter {
   bool mSummaryInvalid = false;
   uint32_t mStatusOffset = 0;
   int32_t mAddedHeaderSize = 0;
+};
+
+// "@zoduvid.ezu/messenger/localfoldercompactor;1": rewrites a local
+// folder's mbox without the messages its summary no longer holds, with a
+// new summary beside it. The new store is written beside the old one and
+// renamed over it in one step once it and its summary are on disk.
+#include <memory>
+#include <vector>
+#include "MailNewsTypes.h"
+#include "nsAtomicFileWriter.h"
+#include "nsCOMPtr.h"
+#include "nsICopyMessageStreamListener.h"
+#include "nsILocalFile.h"
+#include "nsIMsgDatabase.h"
+#include "nsIMsgDBHdr.h"
+#include "nsIMsgFolder.h"
+#include "nsIMsgFolderCompactor.h"
+#include "nsIMsgMessageService.h"
+#include "nsIMsgWindow.h"
+#include "nsISupportsArray.h"
+#include "nsIStreamListener.h"
+#include "nsIUrlListener.h"
+
+#define NS_MSGLOCALFOLDERCOMPACTOR_CID {0x5e2f8a10, 0x43b7, 0x4c1d, {0x9e, 0x6a, 0x0b, 0x71, 0xd4, 0x28, 0xc3, 0x5f}}
+#define NS_MSG_ERROR_WRITING_MAIL_FOLDER nsresult(0x8055000F)
+
+class nsFolderCompactState final : public nsIMsgFolderCompactor,
+                                   public nsIStreamListener,
+                                   public nsICopyMessageStreamListener,
+                                   public nsIUrlListener {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_DECL_NSIREQUESTOBSERVER
+  NS_DECL_NSISTREAMLISTENER
+  NS_DECL_NSICOPYMESSAGESTREAMLISTENER
+  NS_DECL_NSIURLLISTENER
+  NS_IMETHOD Compact(nsIMsgFolder* aFolder, PRBool aOfflineStore, nsIMsgWindow* aMsgWindow) override;
+  NS_IMETHOD CompactAll(nsISupportsArray* aFolders, nsIMsgWindow* aMsgWindow, PRBool aCompactOfflineAlso,
+                        nsISupportsArray* aOfflineFolders) override;
+
+  // Message keys are 32-bit offsets: a new store may not grow past this.
+  void SetMaxStoreSize(uint64_t aBytes) { mMaxStoreSize = aBytes; }
+
+ private:
+  ~nsFolderCompactState();
+  nsresult Init(nsIMsgFolder* aFolder, const nsACString& aBaseURI, nsIMsgDatabase* aDB, nsILocalFile* aPath,
+                nsIMsgWindow* aMsgWindow);
+  nsresult StartCopying();
+  nsresult FinishCompaction();
+  nsresult CompactNextFolder();
+  void CleanupTempFiles();
+  void ReleaseFolderLock();
+  void EndRun();
+  void ShowStatus(const char* aName);
+  void ShowProgress();
+  nsresult WriteOut(const std::string& aData);
+  nsresult Rewrite(const char* aData, uint32_t aLength);
+  nsresult FlushFirstBlock();
+
+  nsCString mBaseMessageUri;
+  nsCOMPtr<nsIMsgFolder> mFolder;
+  nsCOMPtr<nsIMsgDatabase> mSourceDB;
+  nsCOMPtr<nsIMsgDatabase> mNewDB;
+  nsCOMPtr<nsILocalFile> mTempFile;
+  std::unique_ptr<tw::AtomicFileWriter> mStore;
+  uint64_t mStoreSize = 0;
+  uint64_t mMaxStoreSize = 0xFFFFFFFFull;
+  nsMsgKeyArray mKeys;
+  int32_t mCurIndex = -1;
+  uint32_t mStartOfNewMsg = 0;
+  nsresult mStatus = NS_OK;
+  nsCOMPtr<nsIMsgMessageService> mMessageService;
+  nsCOMPtr<nsISupportsArray> mFolderArray, mOfflineFolderArray;
+  nsCOMPtr<nsIMsgWindow> mMsgWindow;
+  nsCOMPtr<nsIMsgDBHdr> mCurSrcHdr;
+  uint32_t mFolderIndex = 0;
+  bool mCompactAll = false, mCompactOfflineAlso = false, mCompactingOfflineNow = false;
+  bool mStartOfMessage = true;
+  bool mSummaryInvalid = false;
+  nsCompactMessageRewriter mRewriter;
+  // The start of the current message, gathered until its first block (the
+  // part whose header lines are mended) is whole, however the bytes come.
+  std::string mFirstBlock;
+  uint32_t mFirstBlockLength = 0;
+  bool mFirstBlockDone = false;
+  // Held while a copy runs, so the compactor outlives its creator's reference.
+  nsRefPtr<nsFolderCompactState> mSelf;
 };

@@ -30,6 +30,16 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgCopyService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsFolderCompactState)
 
 namespace {
+nsresult nsOfflineStoreCompactStateConstructor(nsISupports* aOuter, REFNSIID aIID, void** aResult) {
+  *aResult = nullptr;
+  if (aOuter) return NS_ERROR_NO_AGGREGATION;
+  nsRefPtr<nsFolderCompactState> compactor = new (std::nothrow) nsFolderCompactState(true);
+  if (!compactor) return NS_ERROR_OUT_OF_MEMORY;
+  return compactor->QueryInterface(aIID, aResult);
+}
+}  // namespace
+
+namespace {
 
 // One account manager and one shutdown service per process, however they
 // are asked for: a second manager would hold other accounts, a second
@@ -89,6 +99,8 @@ const nsModuleComponentInfo kComponents[] = {
      nsMsgCopyServiceConstructor, nullptr, nullptr},
     {"local folder compactor", NS_MSGLOCALFOLDERCOMPACTOR_CID, NS_MSGLOCALFOLDERCOMPACTOR_CONTRACTID,
      nsFolderCompactStateConstructor, nullptr, nullptr},
+    {"offline store compactor", NS_MSGOFFLINESTORECOMPACTOR_CID, NS_MSGOFFLINESTORECOMPACTOR_CONTRACTID,
+     nsOfflineStoreCompactStateConstructor, nullptr, nullptr},
     {"Spam Settings", NS_SPAMSETTINGS_CID, NS_SPAMSETTINGS_CONTRACTID, nsSpamSettingsConstructor, nullptr, nullptr},
     {"Message Tag Service", NS_MSGTAGSERVICE_CID, NS_MSGTAGSERVICE_CONTRACTID, nsMsgTagServiceConstructor, nullptr,
      nullptr},

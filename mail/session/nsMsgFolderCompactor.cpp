@@ -274,6 +274,16 @@ nsresult nsFolderCompactState::Init(nsIMsgFolder* aFolder, const nsACString& aBa
   rv = NS_NewNativeLocalFile(nsCString(mStore->TempPath().c_str()), PR_TRUE, getter_AddRefs(mTempFile));
   if (NS_FAILED(rv)) return mStatus = rv;
   mKeys.clear();
+  mNewOffsets.clear();
+  if (mOfflineStore) {
+    // The folder's own summary stays; only its offline messages are kept.
+    rv = aDB->ListAllOfflineMsgs(&mKeys);
+    if (NS_FAILED(rv)) return mStatus = rv;
+    mCurIndex = 0;
+    rv = GetMessageServiceFromURI(mBaseMessageUri, getter_AddRefs(mMessageService));
+    if (NS_FAILED(rv)) mStatus = rv;
+    return rv;
+  }
   rv = aDB->ListAllKeys(&mKeys);
   if (NS_FAILED(rv)) return mStatus = rv;
   nsCOMPtr<nsIMsgDBService> dbService = do_GetService(NS_MSGDB_SERVICE_CONTRACTID, &rv);
@@ -289,6 +299,12 @@ nsresult nsFolderCompactState::Init(nsIMsgFolder* aFolder, const nsACString& aBa
 }
 
 nsresult nsFolderCompactState::StartCopying() {
+  if (mOfflineStore) {
+    if (mKeys.empty() || mCurIndex != 0) return FinishOfflineCompaction();
+    ShowStatus("compactingFolder");
+    mSelf = this;
+    return CopyNextOfflineMessage();
+  }
   if (mKeys.empty()) return FinishCompaction();
   ShowStatus("compactingFolder");
   mSelf = this;
@@ -337,6 +353,8 @@ NS_IMETHODIMP nsFolderCompactState::OnDataAvailable(nsIRequest*, nsISupports*, n
   if (!mStore || !mStore->IsOpen() || !aStream) return NS_ERROR_FAILURE;
   if (mStartOfMessage) {
     mStartOfMessage = false;
+    // Single-message copies into an offline store come without StartMessage.
+    mStartOfNewMsg = uint32_t(mStoreSize);
     mCurSrcHdr = nullptr;
     if (mCurIndex >= 0 && size_t(mCurIndex) < mKeys.size() && mSourceDB)
       mSourceDB->GetMsgHdrForKey(mKeys[mCurIndex], getter_AddRefs(mCurSrcHdr));
@@ -352,7 +370,9 @@ NS_IMETHODIMP nsFolderCompactState::OnDataAvailable(nsIRequest*, nsISupports*, n
       mCurSrcHdr->GetUint32Property("growKeywords", &grow);
       facts.growKeywords = grow != 0;
     }
-    mRewriter.StartMessage(mCurSrcHdr ? &facts : nullptr);
+    // An offline store keeps its messages byte for byte: the summary's
+    // sizes of them are not rewritten, so no line may be added.
+    mRewriter.StartMessage(mCurSrcHdr && !mOfflineStore ? &facts : nullptr);
     uint32_t size = nsCompactMessageRewriter::kBlockSize;
     if (mCurSrcHdr) mCurSrcHdr->GetMessageSize(&size);
     mFirstBlockLength = std::min<uint32_t>(std::max<uint32_t>(size, 1), nsCompactMessageRewriter::kBlockSize);
@@ -430,8 +450,40 @@ NS_IMETHODIMP nsFolderCompactState::EndCopy(nsISupports*, nsresult) {
 
 NS_IMETHODIMP nsFolderCompactState::OnStartRequest(nsIRequest*, nsISupports*) { return NS_OK; }
 
+nsresult nsFolderCompactState::CopyNextOfflineMessage() {
+  nsCString uri(mBaseMessageUri);
+  uri.Append('#');
+  uri.AppendInt(int32_t(mKeys[mCurIndex]));
+  nsresult rv = mMessageService->CopyMessage(uri.get(), this, PR_FALSE, nullptr, mMsgWindow, nullptr);
+  if (NS_FAILED(rv)) {
+    mStatus = rv;
+    EndRun();
+  }
+  return rv;
+}
+
 NS_IMETHODIMP nsFolderCompactState::OnStopRequest(nsIRequest*, nsISupports*, nsresult aStatus) {
   nsRefPtr<nsFolderCompactState> kungFuDeathGrip = this;
+  if (mOfflineStore) {
+    // The folder stays locked until the new store is in place.
+    if (NS_SUCCEEDED(aStatus) && !mStartOfMessage) aStatus = FlushFirstBlock();
+    if (NS_FAILED(aStatus) || mCurIndex < 0 || size_t(mCurIndex) >= mKeys.size()) {
+      mStatus = NS_FAILED(aStatus) ? aStatus : NS_ERROR_FAILURE;
+      EndRun();
+      return NS_OK;
+    }
+    mNewOffsets.emplace_back(mKeys[mCurIndex], mStartOfNewMsg);
+    ShowProgress();
+    ++mCurIndex;
+    mStartOfMessage = true;
+    if (size_t(mCurIndex) < mKeys.size()) {
+      CopyNextOfflineMessage();
+      return NS_OK;
+    }
+    FinishOfflineCompaction();
+    mSelf = nullptr;
+    return NS_OK;
+  }
   if (NS_FAILED(aStatus)) {
     mStatus = aStatus;
     EndRun();
@@ -524,6 +576,39 @@ nsresult nsFolderCompactState::FinishCompaction() {
   mFolder->NotifyCompactCompleted();
   if (mCompactAll) return CompactNextFolder();
   ShowStatus("doneCompacting");
+  return NS_OK;
+}
+
+nsresult nsFolderCompactState::FinishOfflineCompaction() {
+  nsresult rv = mStore ? mStore->Commit() : NS_ERROR_FAILURE;
+  mStore = nullptr;
+  if (NS_FAILED(rv)) {
+    // The old store stands, and so do the offsets that point into it.
+    PR_LOG(CompactLog(), PR_LOG_WARNING, ("(%p) new offline store not put in place: %x", this, unsigned(rv)));
+    mStatus = rv;
+    EndRun();
+    return rv;
+  }
+  if (mSourceDB) {
+    for (const auto& moved : mNewOffsets) {
+      nsCOMPtr<nsIMsgDBHdr> hdr;
+      if (NS_SUCCEEDED(mSourceDB->GetMsgHdrForKey(moved.first, getter_AddRefs(hdr))) && hdr)
+        hdr->SetMessageOffset(moved.second);
+    }
+    nsCOMPtr<nsIDBFolderInfo> folderInfo;
+    mSourceDB->GetDBFolderInfo(getter_AddRefs(folderInfo));
+    if (folderInfo) folderInfo->SetExpungedBytes(0);
+    mSourceDB->SetSummaryValid(PR_TRUE);
+    mSourceDB->Commit(1);
+  }
+  mFolder->UpdateSummaryTotals(PR_TRUE);
+  ReleaseFolderLock();
+  if (mMsgWindow) {
+    nsCOMPtr<nsIMsgStatusFeedback> feedback;
+    mMsgWindow->GetStatusFeedback(getter_AddRefs(feedback));
+    if (feedback) feedback->ShowStatusString(EmptyString());
+  }
+  if (mCompactAll) return CompactNextFolder();
   return NS_OK;
 }
 

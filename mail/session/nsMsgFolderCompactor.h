@@ -93,6 +93,13 @@ class nsCompactMessageRewriter {
 #define NS_MSGLOCALFOLDERCOMPACTOR_CID {0x5e2f8a10, 0x43b7, 0x4c1d, {0x9e, 0x6a, 0x0b, 0x71, 0xd4, 0x28, 0xc3, 0x5f}}
 #define NS_MSG_ERROR_WRITING_MAIL_FOLDER nsresult(0x8055000F)
 
+#define NS_MSGOFFLINESTORECOMPACTOR_CID {0x8b41c6e2, 0x5d09, 0x4f3a, {0xa7, 0x2e, 0x91, 0x0c, 0x6f, 0xd3, 0x48, 0xb5}}
+
+// Also the offline store compactor ("@zoduvid.ezu/messenger/
+// offlinestorecompactor;1"), made with aOfflineStore: it rewrites an IMAP
+// or news folder's offline store, one message at a time, and keeps the
+// folder's own summary, whose offsets change only once the new store is
+// in place.
 class nsFolderCompactState final : public nsIMsgFolderCompactor,
                                    public nsIStreamListener,
                                    public nsICopyMessageStreamListener,
@@ -107,6 +114,8 @@ class nsFolderCompactState final : public nsIMsgFolderCompactor,
   NS_IMETHOD CompactAll(nsISupportsArray* aFolders, nsIMsgWindow* aMsgWindow, PRBool aCompactOfflineAlso,
                         nsISupportsArray* aOfflineFolders) override;
 
+  explicit nsFolderCompactState(bool aOfflineStore = false) : mOfflineStore(aOfflineStore) {}
+
   // Message keys are 32-bit offsets: a new store may not grow past this.
   void SetMaxStoreSize(uint64_t aBytes) { mMaxStoreSize = aBytes; }
 
@@ -116,6 +125,8 @@ class nsFolderCompactState final : public nsIMsgFolderCompactor,
                 nsIMsgWindow* aMsgWindow);
   nsresult StartCopying();
   nsresult FinishCompaction();
+  nsresult FinishOfflineCompaction();
+  nsresult CopyNextOfflineMessage();
   nsresult CompactNextFolder();
   void CleanupTempFiles();
   void ReleaseFolderLock();
@@ -152,6 +163,10 @@ class nsFolderCompactState final : public nsIMsgFolderCompactor,
   std::string mFirstBlock;
   uint32_t mFirstBlockLength = 0;
   bool mFirstBlockDone = false;
+  const bool mOfflineStore;
+  // Offline store: where each copied message now begins, applied to the
+  // headers only after the new store replaced the old.
+  std::vector<std::pair<nsMsgKey, uint32_t>> mNewOffsets;
   // Held while a copy runs, so the compactor outlives its creator's reference.
   nsRefPtr<nsFolderCompactState> mSelf;
 };

@@ -218,6 +218,8 @@ TEST(CompactionRewrite, KeywordsNeverAddHeaderLinesAndTheStoreReadsBackAsAnMbox)
 // The local folder compactor over a real summary, a fake folder and a
 // message service that reads the mbox by the summary's offsets.
 #include <dirent.h>
+#include <cstring>
+#include <map>
 #include <set>
 #include "nsComponentManagerUtils.h"
 #include "nsICopyMessageStreamListener.h"
@@ -365,6 +367,28 @@ class MboxMessageService final : public StubMessageService {
     aListener->OnStopRequest(nullptr, nullptr, status);
     return NS_OK;
   }
+  // One message by its URI ("<base>#<key>"), without StartMessage, as the
+  // offline-store copies of IMAP and news come.
+  NS_IMETHOD CopyMessage(const char* aSrcURI, nsIStreamListener* aListener, PRBool, nsIUrlListener*, nsIMsgWindow*,
+                         nsIURI**) override {
+    std::string uri(aSrcURI);
+    size_t hash = uri.rfind('#');
+    std::string mboxPath = uri.substr(strlen("compacttest-message://"), hash - strlen("compacttest-message://"));
+    nsMsgKey key = nsMsgKey(std::stoul(uri.substr(hash + 1)));
+    gCompactLog.push_back("copy " + std::to_string(key));
+    nsCOMPtr<nsIMsgDatabase> db = OpenSummary(mboxPath, false);
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    db->GetMsgHdrForKey(key, getter_AddRefs(hdr));
+    uint32_t offset = 0, size = 0;
+    hdr->GetMessageOffset(&offset);
+    hdr->GetMessageSize(&size);
+    std::string bytes = ReadAll(mboxPath).substr(offset, size);
+    nsCOMPtr<nsIInputStream> stream;
+    NS_NewCStringInputStream(getter_AddRefs(stream), nsCString(bytes.data(), bytes.size()));
+    nsresult status = aListener->OnDataAvailable(nullptr, nullptr, stream, 0, uint32_t(bytes.size()));
+    aListener->OnStopRequest(nullptr, nullptr, status);
+    return NS_OK;
+  }
 };
 NS_GENERIC_FACTORY_CONSTRUCTOR(MboxMessageService)
 const nsModuleComponentInfo kMboxService[] = {
@@ -379,6 +403,7 @@ struct Stored {
   uint32_t statusOffset;
   const char* keywords;
   bool kept;
+  uint32_t flags = 0x1;
 };
 
 class CompactorTest : public ::testing::Test {
@@ -413,7 +438,8 @@ class CompactorTest : public ::testing::Test {
       ASSERT_EQ(NS_OK, db->CreateNewHdr(offsets[i], getter_AddRefs(hdr)));
       hdr->SetMessageSize(uint32_t(aMessages[i].bytes.size()));
       hdr->SetStatusOffset(aMessages[i].statusOffset);
-      hdr->SetFlags(0x1);
+      hdr->SetFlags(aMessages[i].flags);
+      hdr->SetMessageOffset(offsets[i]);
       if (aMessages[i].keywords) hdr->SetStringProperty("keywords", aMessages[i].keywords);
       ASSERT_EQ(NS_OK, db->AddNewHdrToDB(hdr, PR_FALSE));
     }
@@ -548,6 +574,64 @@ TEST_F(CompactorTest, AMessageWithoutEnvelopeLeavesTheSummaryToBeRebuilt) {
   db->GetSummaryValid(&valid);
   EXPECT_FALSE(valid);
   db->ForceClosed();
+  EXPECT_EQ((std::set<std::string>{"Inbox", "Inbox.msf"}), Entries(mDir));
+}
+
+}  // namespace
+
+namespace {
+
+// The offline store keeps its messages byte for byte, drops those no
+// longer held offline, and moves the offsets only once it is in place.
+class OfflineCompactorTest : public CompactorTest {
+ protected:
+  nsresult CompactOffline(LocalFolder* aFolder, uint64_t aMaxStore = 0) {
+    nsCOMPtr<nsIMsgFolderCompactor> compactor = do_CreateInstance(NS_MSGOFFLINESTORECOMPACTOR_CONTRACTID);
+    EXPECT_TRUE(compactor);
+    if (aMaxStore) static_cast<nsFolderCompactState*>(compactor.get())->SetMaxStoreSize(aMaxStore);
+    return compactor->Compact(aFolder, PR_TRUE, nullptr);
+  }
+  std::map<uint32_t, uint32_t> Offsets() {
+    std::map<uint32_t, uint32_t> offsets;
+    nsCOMPtr<nsIMsgDatabase> db = OpenSummary(mMbox, false);
+    nsMsgKeyArray keys;
+    db->ListAllKeys(&keys);
+    for (nsMsgKey key : keys) {
+      nsCOMPtr<nsIMsgDBHdr> hdr;
+      db->GetMsgHdrForKey(key, getter_AddRefs(hdr));
+      uint32_t offset = 0;
+      hdr->GetMessageOffset(&offset);
+      offsets[key] = offset;
+    }
+    return offsets;
+  }
+};
+
+TEST_F(OfflineCompactorTest, MessagesNoLongerOfflineGoAndOffsetsFollow) {
+  Write({{kA, kStatusAt, nullptr, true, 0x81}, {kB, kStatusAt, nullptr, true, 0x1}, {kC, 0, nullptr, true, 0x81}});
+  nsRefPtr<LocalFolder> folder = new LocalFolder(mMbox);
+  ASSERT_EQ(NS_OK, CompactOffline(folder));
+  EXPECT_EQ(nullptr, folder->mHolder);
+  folder->ForceDBClosed();
+  // Byte for byte: no status lines are added to an offline store.
+  EXPECT_EQ(kA + kC, ReadAll(mMbox));
+  nsMsgKey keyA = 0, keyB = nsMsgKey(kA.size()), keyC = nsMsgKey(kA.size() + kB.size());
+  std::map<uint32_t, uint32_t> expected = {{keyA, 0}, {keyB, keyB}, {keyC, uint32_t(kA.size())}};
+  EXPECT_EQ(expected, Offsets());
+  EXPECT_EQ((std::vector<std::string>{"copy 0", "copy " + std::to_string(keyC)}), gCompactLog);
+  EXPECT_EQ((std::set<std::string>{"Inbox", "Inbox.msf"}), Entries(mDir));
+}
+
+TEST_F(OfflineCompactorTest, AFailedRunLeavesTheStoreAndItsOffsets) {
+  Write({{kA, kStatusAt, nullptr, true, 0x81}, {kB, kStatusAt, nullptr, true, 0x1}, {kC, 0, nullptr, true, 0x81}});
+  std::map<uint32_t, uint32_t> before = Offsets();
+  std::string store = ReadAll(mMbox);
+  nsRefPtr<LocalFolder> folder = new LocalFolder(mMbox);
+  CompactOffline(folder, kA.size() + 5);
+  EXPECT_EQ(nullptr, folder->mHolder);
+  folder->ForceDBClosed();
+  EXPECT_EQ(store, ReadAll(mMbox));
+  EXPECT_EQ(before, Offsets());
   EXPECT_EQ((std::set<std::string>{"Inbox", "Inbox.msf"}), Entries(mDir));
 }
 

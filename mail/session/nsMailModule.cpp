@@ -10,6 +10,7 @@
 #include "nsMsgAccountManager.h"
 #include "nsMsgBiffManager.h"
 #include "nsMsgCopyService.h"
+#include "nsMsgFolderCompactor.h"
 #include "nsMsgIdentity.h"
 #include "nsMsgPurgeService.h"
 #include "nsMsgShutdownService.h"
@@ -26,6 +27,17 @@ NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgBiffManager, Init)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgPurgeService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsCopyMessageStreamListener)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgCopyService)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsFolderCompactState)
+
+namespace {
+nsresult nsOfflineStoreCompactStateConstructor(nsISupports* aOuter, REFNSIID aIID, void** aResult) {
+  *aResult = nullptr;
+  if (aOuter) return NS_ERROR_NO_AGGREGATION;
+  nsRefPtr<nsFolderCompactState> compactor = new (std::nothrow) nsFolderCompactState(true);
+  if (!compactor) return NS_ERROR_OUT_OF_MEMORY;
+  return compactor->QueryInterface(aIID, aResult);
+}
+}  // namespace
 
 namespace {
 
@@ -85,6 +97,10 @@ const nsModuleComponentInfo kComponents[] = {
      nsCopyMessageStreamListenerConstructor, nullptr, nullptr},
     {"message copy service", NS_MSGCOPYSERVICE_CID, NS_MSGCOPYSERVICE_CONTRACTID,
      nsMsgCopyServiceConstructor, nullptr, nullptr},
+    {"local folder compactor", NS_MSGLOCALFOLDERCOMPACTOR_CID, NS_MSGLOCALFOLDERCOMPACTOR_CONTRACTID,
+     nsFolderCompactStateConstructor, nullptr, nullptr},
+    {"offline store compactor", NS_MSGOFFLINESTORECOMPACTOR_CID, NS_MSGOFFLINESTORECOMPACTOR_CONTRACTID,
+     nsOfflineStoreCompactStateConstructor, nullptr, nullptr},
     {"Spam Settings", NS_SPAMSETTINGS_CID, NS_SPAMSETTINGS_CONTRACTID, nsSpamSettingsConstructor, nullptr, nullptr},
     {"Message Tag Service", NS_MSGTAGSERVICE_CID, NS_MSGTAGSERVICE_CONTRACTID, nsMsgTagServiceConstructor, nullptr,
      nullptr},

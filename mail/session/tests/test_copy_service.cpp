@@ -4,6 +4,7 @@
 
 #include <string>
 #include <vector>
+#include "CopyTestFakes.h"
 #include "SessionTestUtils.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIArray.h"
@@ -23,6 +24,8 @@
 #include "nsMsgSessionModule.h"
 #include "nsServiceManagerUtils.h"
 
+NS_IMPL_ISUPPORTS(StubCopyHdr, nsIMsgDBHdr)
+
 namespace {
 
 std::vector<std::string> gLog;
@@ -40,16 +43,8 @@ std::string NameOf(nsIMsgFolder* aFolder) {
   return NS_ConvertUTF16toUTF8(name).get();
 }
 
-class StubHdr : public nsIMsgDBHdr {
- public:
-  NS_DECL_ISUPPORTS
-#include "nsIMsgDBHdr_stubs.inc"
- protected:
-  virtual ~StubHdr() = default;
-};
-NS_IMPL_ISUPPORTS(StubHdr, nsIMsgDBHdr)
 
-class Hdr final : public StubHdr {
+class Hdr final : public StubCopyHdr {
  public:
   Hdr(nsIMsgFolder* aFolder, nsMsgKey aKey, bool aFolderFails = false)
       : mFolder(aFolder), mKey(aKey), mFolderFails(aFolderFails) {}

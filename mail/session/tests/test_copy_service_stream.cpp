@@ -4,6 +4,7 @@
 
 #include <string>
 #include <vector>
+#include "CopyTestFakes.h"
 #include "SessionTestUtils.h"
 #include "nsComponentManagerUtils.h"
 #include "nsICopyMessageListener.h"
@@ -40,16 +41,8 @@ class TypedServer final : public StubServer {
   std::string mType;
 };
 
-class StubHdr : public nsIMsgDBHdr {
- public:
-  NS_DECL_ISUPPORTS
-#include "nsIMsgDBHdr_stubs.inc"
- protected:
-  virtual ~StubHdr() = default;
-};
-NS_IMPL_ISUPPORTS(StubHdr, nsIMsgDBHdr)
 
-class KeyedHdr final : public StubHdr {
+class KeyedHdr final : public StubCopyHdr {
  public:
   explicit KeyedHdr(nsMsgKey aKey) : mKey(aKey) {}
   NS_IMETHOD GetMessageKey(nsMsgKey* aKey) override {

@@ -1,0 +1,638 @@
+// The header mending of compaction, byte for byte, and an mbox of mended
+// messages read back by Python's mailbox module.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "SessionTestUtils.h"
+#include "nsMsgFolderCompactor.h"
+
+namespace {
+
+const char kFrom[] = "From - Thu Dec 31 12:00:00 2026\n";
+const char kStatus[] = "X-Divovid-Status: 0001\nX-Divovid-Status2: 00000000\n";
+const std::string kBlankKeys = "X-Divovid-Keys: " + std::string(80, ' ') + "\n";
+const std::string kPadding = std::string(81, ' ') + "\n";
+
+nsCompactMessageFacts Facts(uint32_t aFlags, uint32_t aStatusOffset, const std::string& aKeywords = "",
+                            bool aGrow = false) {
+  nsCompactMessageFacts facts;
+  facts.flags = aFlags;
+  facts.statusOffset = aStatusOffset;
+  facts.keywords.Assign(aKeywords.data(), aKeywords.size());
+  facts.growKeywords = aGrow;
+  return facts;
+}
+
+// The message through the rewriter in blocks of at most aBlock bytes.
+std::string Rewrite(nsCompactMessageRewriter& aRewriter, const nsCompactMessageFacts* aFacts, const std::string& aMsg,
+                    size_t aBlock = nsCompactMessageRewriter::kBlockSize) {
+  aRewriter.StartMessage(aFacts);
+  std::string out;
+  for (size_t pos = 0; pos < aMsg.size(); pos += aBlock) {
+    size_t n = std::min(aBlock, aMsg.size() - pos);
+    EXPECT_EQ(NS_OK, aRewriter.WriteBlock(aMsg.data() + pos, uint32_t(n), out));
+  }
+  return out;
+}
+
+TEST(CompactionRewrite, AMessageWithoutStatusLinesGetsBothAfterItsFromLine) {
+  nsCompactMessageRewriter rewriter;
+  std::string msg = std::string(kFrom) + "Subject: hi\n\nbody\n";
+  nsCompactMessageFacts facts = Facts(0x10005, 0);
+  std::string out = Rewrite(rewriter, &facts, msg);
+  EXPECT_EQ(std::string(kFrom) + "X-Divovid-Status: 0005\nX-Divovid-Status2: 00010000\nSubject: hi\n\nbody\n", out);
+  EXPECT_EQ(sizeof(kFrom) - 1, rewriter.StatusOffset());
+  EXPECT_EQ(int32_t(out.size() - msg.size()), rewriter.AddedHeaderSize());
+  EXPECT_EQ(51, rewriter.AddedHeaderSize());
+  EXPECT_FALSE(rewriter.SummaryInvalid());
+}
+
+TEST(CompactionRewrite, AStoreThatDoesNotBeginWithFromIsCopiedAsItIsAndTheSummaryGoesInvalid) {
+  nsCompactMessageRewriter rewriter;
+  std::string msg = "Subject: no envelope\n\nbody\n";
+  nsCompactMessageFacts facts = Facts(1, 0);
+  EXPECT_EQ(msg, Rewrite(rewriter, &facts, msg));
+  EXPECT_TRUE(rewriter.SummaryInvalid());
+  EXPECT_EQ(0, rewriter.AddedHeaderSize());
+}
+
+// A message with status lines and no keywords line, by its keywords.
+TEST(CompactionRewrite, TheKeywordsLineGoesRightAfterTheStatusLines) {
+  const std::string longKeywords = std::string(60, 'a') + " " + std::string(30, 'b');
+  struct Case {
+    std::string keywords;
+    std::string keysLines;
+  } cases[] = {
+      {"", kBlankKeys},
+      {"work $label1", "X-Divovid-Keys: work $label1" + std::string(80 - 12, ' ') + "\n"},
+      {std::string(80, 'k'), "X-Divovid-Keys: " + std::string(80, 'k') + "\n"},
+      {longKeywords, "X-Divovid-Keys: " + longKeywords + "\n" + kPadding},
+  };
+  for (const Case& c : cases) {
+    nsCompactMessageRewriter rewriter;
+    std::string msg = std::string(kFrom) + kStatus + "Subject: x\n\nbody\n";
+    nsCompactMessageFacts facts = Facts(1, sizeof(kFrom) - 1, c.keywords);
+    std::string out = Rewrite(rewriter, &facts, msg);
+    EXPECT_EQ(std::string(kFrom) + kStatus + c.keysLines + "Subject: x\n\nbody\n", out) << c.keywords;
+    EXPECT_EQ(int32_t(c.keysLines.size()), rewriter.AddedHeaderSize());
+    EXPECT_EQ(sizeof(kFrom) - 1, rewriter.StatusOffset());
+    EXPECT_FALSE(rewriter.KeywordsRewritten());
+  }
+  EXPECT_EQ(97u, kBlankKeys.size());
+  EXPECT_EQ(82u, kPadding.size());
+}
+
+TEST(CompactionRewrite, GrowKeywordsRewrapsTheOldLinesAtNinety) {
+  std::string words;
+  for (int i = 0; i < 30; ++i) words += (i ? " " : "") + std::string("keyword") + std::to_string(i);
+  nsCompactMessageRewriter rewriter;
+  std::string oldKeys = "X-Divovid-Keys: keyword0 keyword1\n continued\n";
+  std::string msg = std::string(kFrom) + kStatus + oldKeys + "Subject: x\n\nbody\n";
+  nsCompactMessageFacts facts = Facts(1, sizeof(kFrom) - 1, words, true);
+  std::string out = Rewrite(rewriter, &facts, msg);
+  EXPECT_TRUE(rewriter.KeywordsRewritten());
+  std::string head = std::string(kFrom) + kStatus;
+  ASSERT_EQ(head, out.substr(0, head.size()));
+  std::string tail = kPadding + "Subject: x\n\nbody\n";
+  ASSERT_EQ(tail, out.substr(out.size() - tail.size()));
+  std::string keys = out.substr(head.size(), out.size() - head.size() - tail.size());
+  // Lines cut at the first blank past 90 keyword characters; later lines
+  // begin with that blank; together they give back the keywords.
+  std::vector<std::string> lines;
+  for (size_t pos = 0; pos < keys.size();) {
+    size_t nl = keys.find('\n', pos);
+    lines.push_back(keys.substr(pos, nl - pos));
+    pos = nl + 1;
+  }
+  ASSERT_GE(lines.size(), 3u);
+  ASSERT_EQ(0u, lines[0].find("X-Divovid-Keys: "));
+  std::string joined = lines[0].substr(16);
+  for (size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_EQ(' ', lines[i][0]) << i;
+    EXPECT_NE(' ', lines[i][1]) << i;
+    joined += lines[i];
+  }
+  EXPECT_EQ(words, joined);
+  std::string first = lines[0].substr(16);
+  EXPECT_GT(first.size(), 90u);
+  EXPECT_EQ(std::string::npos, first.find(' ', 91));
+  EXPECT_EQ(int32_t(out.size()) - int32_t(msg.size()), rewriter.AddedHeaderSize());
+}
+
+TEST(CompactionRewrite, FarOrLateStatusLinesAndLaterBlocksAreLeftAlone) {
+  // The status line beyond the keyword limit.
+  {
+    nsCompactMessageRewriter rewriter;
+    std::string filler = "X-Filler: " + std::string(15400, 'f') + "\n";
+    std::string msg = std::string(kFrom) + filler + kStatus + "\nbody\n";
+    nsCompactMessageFacts facts = Facts(1, uint32_t(sizeof(kFrom) - 1 + filler.size()), "kw");
+    EXPECT_EQ(msg, Rewrite(rewriter, &facts, msg));
+  }
+  // The status line past the first block.
+  {
+    nsCompactMessageRewriter rewriter;
+    std::string msg = std::string(kFrom) + kStatus + "\nbody\n";
+    nsCompactMessageFacts facts = Facts(1, sizeof(kFrom) - 1, "kw");
+    EXPECT_EQ(msg, Rewrite(rewriter, &facts, msg, 40));
+  }
+  // "X-Divovid-Keys" text in a later block changes nothing there.
+  {
+    nsCompactMessageRewriter rewriter;
+    std::string msg = std::string(kFrom) + kStatus + kBlankKeys + "\nX-Divovid-Keys: in the body\n";
+    nsCompactMessageFacts facts = Facts(1, sizeof(kFrom) - 1, "kw", true);
+    std::string out = Rewrite(rewriter, &facts, msg, 200);
+    EXPECT_TRUE(rewriter.KeywordsRewritten());
+    EXPECT_EQ(0, int32_t(out.size()) - int32_t(msg.size()) - rewriter.AddedHeaderSize());
+    EXPECT_NE(std::string::npos, out.find("\nX-Divovid-Keys: in the body\n"));
+  }
+  // No header in the summary: copied as it is.
+  {
+    nsCompactMessageRewriter rewriter;
+    std::string msg = std::string(kFrom) + "Subject: x\n\nbody\n";
+    EXPECT_EQ(msg, Rewrite(rewriter, nullptr, msg));
+  }
+}
+
+TEST(CompactionRewrite, ABlockLargerThanTheBufferIsRefused) {
+  nsCompactMessageRewriter rewriter;
+  rewriter.StartMessage(nullptr);
+  std::string big(nsCompactMessageRewriter::kBlockSize + 1, 'x'), out;
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, rewriter.WriteBlock(big.data(), uint32_t(big.size()), out));
+  EXPECT_TRUE(out.empty());
+}
+
+std::string RunPython(const std::string& aScript, const std::string& aArg) {
+  std::string cmd = "/usr/bin/python3 '" + aScript + "' '" + aArg + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return "(no python)";
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+  int status = pclose(p);
+  if (status != 0) out += "(exit " + std::to_string(status) + ")";
+  return out;
+}
+
+// Keywords carrying line ends or NULs stay inside the keywords header, and
+// the store reads back as an mbox of the same messages.
+TEST(CompactionRewrite, KeywordsNeverAddHeaderLinesAndTheStoreReadsBackAsAnMbox) {
+  struct Case {
+    std::string keywords;
+    bool grow;
+  } cases[] = {
+      {"plain", false},
+      {std::string("a\r\nBcc: evil@example.org"), false},
+      {std::string("b\nX-Injected: 1 ") + std::string(90, 'c'), false},
+      {std::string("nul\0X-Nul: 1", 12), false},
+      {std::string("grown\nX-Grown: 1 ") + std::string(200, 'd'), true},
+  };
+  std::string mbox;
+  for (const Case& c : cases) {
+    nsCompactMessageRewriter rewriter;
+    std::string keysLine = c.grow ? "X-Divovid-Keys: old\n" : "";
+    std::string msg = std::string(kFrom) + kStatus + keysLine + "Subject: case\n\nbody\n\n";
+    nsCompactMessageFacts facts = Facts(1, sizeof(kFrom) - 1, c.keywords, c.grow);
+    mbox += Rewrite(rewriter, &facts, msg);
+  }
+  std::string dir = ScratchDir("compaction");
+  std::string mboxPath = dir + "/Inbox", script = dir + "/read.py";
+  std::ofstream(mboxPath, std::ios::binary) << mbox;
+  std::ofstream(script) << "import mailbox, sys\n"
+                           "for m in mailbox.mbox(sys.argv[1]):\n"
+                           "    print('|'.join(k for k in m.keys()))\n"
+                           "    print(m['X-Divovid-Status'], m['X-Divovid-Status2'], m['Subject'])\n";
+  std::string expectedNames = "X-Divovid-Status|X-Divovid-Status2|X-Divovid-Keys|Subject\n";
+  std::string expected;
+  for (size_t i = 0; i < std::size(cases); ++i) expected += expectedNames + "0001 00000000 case\n";
+  EXPECT_EQ(expected, RunPython(script, mboxPath));
+}
+
+}  // namespace
+
+// The local folder compactor over a real summary, a fake folder and a
+// message service that reads the mbox by the summary's offsets.
+#include <dirent.h>
+#include <cstring>
+#include <map>
+#include <set>
+#include "nsComponentManagerUtils.h"
+#include "nsICopyMessageStreamListener.h"
+#include "nsIDBFolderInfo.h"
+#include "nsIInputStream.h"
+#include "nsIMsgDatabase.h"
+#include "nsIMsgFolderCompactor.h"
+#include "nsIStreamListener.h"
+#include "nsMailModule.h"
+#include "nsModule.h"
+#include "nsMorkModule.h"
+#include "nsMsgDBModule.h"
+#include "nsNetUtil.h"
+#include "nsServiceManagerUtils.h"
+
+namespace {
+
+std::vector<std::string> gCompactLog;
+
+std::string ReadAll(const std::string& aPath) {
+  std::ifstream in(aPath, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::set<std::string> Entries(const std::string& aDir) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(aDir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+nsCOMPtr<nsIMsgDatabase> OpenSummary(const std::string& aMbox, bool aCreate) {
+  nsCOMPtr<nsIMsgDBService> service = do_GetService(NS_MSGDB_SERVICE_CONTRACTID);
+  nsCOMPtr<nsIMsgDatabase> db;
+  if (service) service->OpenMailDBFromFile(LocalFile(aMbox), aCreate, aCreate, getter_AddRefs(db));
+  return db;
+}
+
+class LocalFolder final : public StubMsgFolder {
+ public:
+  explicit LocalFolder(const std::string& aMbox) : mMbox(aMbox) {}
+  NS_IMETHOD GetMsgDatabase(nsIMsgWindow*, nsIMsgDatabase** aDB) override {
+    if (!mDB) mDB = OpenSummary(mMbox, false);
+    if (!mDB) return NS_MSG_ERROR_FOLDER_SUMMARY_MISSING;
+    NS_ADDREF(*aDB = mDB);
+    return NS_OK;
+  }
+  NS_IMETHOD GetDBFolderInfoAndDB(nsIDBFolderInfo** aInfo, nsIMsgDatabase** aDB) override {
+    nsresult rv = GetMsgDatabase(nullptr, aDB);
+    if (NS_FAILED(rv)) return rv;
+    return (*aDB)->GetDBFolderInfo(aInfo);
+  }
+  NS_IMETHOD ForceDBClosed() override {
+    if (mDB) mDB->ForceClosed();
+    mDB = nullptr;
+    return NS_OK;
+  }
+  NS_IMETHOD GetFilePath(nsILocalFile** aPath) override {
+    nsCOMPtr<nsILocalFile> file = LocalFile(mMbox);
+    file.forget(aPath);
+    return NS_OK;
+  }
+  NS_IMETHOD GetBaseMessageURI(nsACString& aURI) override {
+    aURI.Assign(("compacttest-message://" + mMbox).c_str());
+    return NS_OK;
+  }
+  NS_IMETHOD GetLocked(PRBool* aLocked) override {
+    *aLocked = mLocked || mHolder;
+    return NS_OK;
+  }
+  NS_IMETHOD AcquireSemaphore(nsISupports* aHolder) override {
+    if (mHolder) return NS_ERROR_FAILURE;
+    mHolder = aHolder;
+    return NS_OK;
+  }
+  NS_IMETHOD ReleaseSemaphore(nsISupports* aHolder) override {
+    if (mHolder != aHolder) return NS_ERROR_FAILURE;
+    mHolder = nullptr;
+    return NS_OK;
+  }
+  NS_IMETHOD TestSemaphore(nsISupports* aHolder, PRBool* aResult) override {
+    *aResult = mHolder == aHolder;
+    return NS_OK;
+  }
+  NS_IMETHOD GetDBTransferInfo(nsIDBFolderInfo** aInfo) override {
+    *aInfo = nullptr;
+    return NS_OK;
+  }
+  NS_IMETHOD SetDBTransferInfo(nsIDBFolderInfo*) override { return NS_OK; }
+  NS_IMETHOD NotifyCompactCompleted() override {
+    gCompactLog.push_back("completed");
+    return NS_OK;
+  }
+  NS_IMETHOD ThrowAlertMsg(const char* aName, nsIMsgWindow*) override {
+    gCompactLog.push_back(std::string("alert ") + aName);
+    return NS_OK;
+  }
+  NS_IMETHOD GetStringWithFolderNameFromBundle(const char*, nsAString& aText) override {
+    aText.Truncate();
+    return NS_OK;
+  }
+  std::string mMbox;
+  nsCOMPtr<nsIMsgDatabase> mDB;
+  bool mLocked = false;
+  nsISupports* mHolder = nullptr;
+
+ private:
+  ~LocalFolder() override = default;
+};
+
+// Streams each message of the folder from its mbox, in two pieces, as a
+// mailbox copy does: StartMessage, the bytes, EndCopy between messages and
+// OnStopRequest after the last.
+class MboxMessageService final : public StubMessageService {
+ public:
+  NS_IMETHOD CopyMessages(uint32_t aNumKeys, const nsMsgKey* aKeys, nsIMsgFolder* aFolder,
+                          nsIStreamListener* aListener, PRBool, nsIUrlListener*, nsIMsgWindow*, nsIURI**) override {
+    nsCOMPtr<nsIMsgDatabase> db;
+    aFolder->GetMsgDatabase(nullptr, getter_AddRefs(db));
+    std::string mbox = ReadAll(static_cast<LocalFolder*>(aFolder)->mMbox);
+    nsCOMPtr<nsICopyMessageStreamListener> copier = do_QueryInterface(aListener);
+    nsresult status = NS_OK;
+    for (uint32_t i = 0; i < aNumKeys && NS_SUCCEEDED(status); ++i) {
+      nsCOMPtr<nsIMsgDBHdr> hdr;
+      db->GetMsgHdrForKey(aKeys[i], getter_AddRefs(hdr));
+      uint32_t offset = 0, size = 0;
+      hdr->GetMessageOffset(&offset);
+      hdr->GetMessageSize(&size);
+      std::string bytes = mbox.substr(offset, size);
+      copier->StartMessage();
+      size_t half = bytes.size() / 2;
+      for (const std::string& piece : {bytes.substr(0, half), bytes.substr(half)}) {
+        nsCOMPtr<nsIInputStream> stream;
+        NS_NewCStringInputStream(getter_AddRefs(stream), nsCString(piece.data(), piece.size()));
+        status = aListener->OnDataAvailable(nullptr, nullptr, stream, 0, uint32_t(piece.size()));
+        if (NS_FAILED(status)) break;
+      }
+      if (NS_SUCCEEDED(status) && i + 1 < aNumKeys) copier->EndCopy(nullptr, NS_OK);
+    }
+    aListener->OnStopRequest(nullptr, nullptr, status);
+    return NS_OK;
+  }
+  // One message by its URI ("<base>#<key>"), without StartMessage, as the
+  // offline-store copies of IMAP and news come.
+  NS_IMETHOD CopyMessage(const char* aSrcURI, nsIStreamListener* aListener, PRBool, nsIUrlListener*, nsIMsgWindow*,
+                         nsIURI**) override {
+    std::string uri(aSrcURI);
+    size_t hash = uri.rfind('#');
+    std::string mboxPath = uri.substr(strlen("compacttest-message://"), hash - strlen("compacttest-message://"));
+    nsMsgKey key = nsMsgKey(std::stoul(uri.substr(hash + 1)));
+    gCompactLog.push_back("copy " + std::to_string(key));
+    nsCOMPtr<nsIMsgDatabase> db = OpenSummary(mboxPath, false);
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    db->GetMsgHdrForKey(key, getter_AddRefs(hdr));
+    uint32_t offset = 0, size = 0;
+    hdr->GetMessageOffset(&offset);
+    hdr->GetMessageSize(&size);
+    std::string bytes = ReadAll(mboxPath).substr(offset, size);
+    nsCOMPtr<nsIInputStream> stream;
+    NS_NewCStringInputStream(getter_AddRefs(stream), nsCString(bytes.data(), bytes.size()));
+    nsresult status = aListener->OnDataAvailable(nullptr, nullptr, stream, 0, uint32_t(bytes.size()));
+    aListener->OnStopRequest(nullptr, nullptr, status);
+    return NS_OK;
+  }
+};
+NS_GENERIC_FACTORY_CONSTRUCTOR(MboxMessageService)
+const nsModuleComponentInfo kMboxService[] = {
+    {"compaction test message service", {0x6d2a0c53, 0x1f4e, 0x4b27, {0x8d, 0x95, 0x3a, 0xe1, 0x07, 0xc6, 0x52, 0x9b}},
+     "@zoduvid.ezu/messenger/messageservice;1?type=compacttest-message", MboxMessageServiceConstructor, nullptr,
+     nullptr},
+};
+const nsModuleInfo kMboxServiceModule = {"compaction test", kMboxService, NS_MODULE_COUNT(kMboxService), nullptr};
+
+struct Stored {
+  std::string bytes;
+  uint32_t statusOffset;
+  const char* keywords;
+  bool kept;
+  uint32_t flags = 0x1;
+};
+
+class CompactorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static bool registered = false;
+    if (!registered) {
+      ASSERT_EQ(NS_OK, NS_RegisterMailModule());
+      ASSERT_EQ(NS_OK, NS_RegisterMorkModule());
+      ASSERT_EQ(NS_OK, NS_RegisterMsgDBModule());
+      ASSERT_EQ(NS_OK, NS_RegisterStaticModule(kMboxServiceModule));
+      registered = true;
+    }
+    gCompactLog.clear();
+    mDir = ScratchDir("compactor");
+    mMbox = mDir + "/Inbox";
+  }
+  // Writes the mbox and a summary holding the kept messages.
+  void Write(const std::vector<Stored>& aMessages) {
+    std::string mbox;
+    std::vector<uint32_t> offsets;
+    for (const Stored& m : aMessages) {
+      offsets.push_back(uint32_t(mbox.size()));
+      mbox += m.bytes;
+    }
+    std::ofstream(mMbox, std::ios::binary) << mbox;
+    nsCOMPtr<nsIMsgDatabase> db = OpenSummary(mMbox, true);
+    ASSERT_TRUE(db);
+    for (size_t i = 0; i < aMessages.size(); ++i) {
+      if (!aMessages[i].kept) continue;
+      nsCOMPtr<nsIMsgDBHdr> hdr;
+      ASSERT_EQ(NS_OK, db->CreateNewHdr(offsets[i], getter_AddRefs(hdr)));
+      hdr->SetMessageSize(uint32_t(aMessages[i].bytes.size()));
+      hdr->SetStatusOffset(aMessages[i].statusOffset);
+      hdr->SetFlags(aMessages[i].flags);
+      hdr->SetMessageOffset(offsets[i]);
+      if (aMessages[i].keywords) hdr->SetStringProperty("keywords", aMessages[i].keywords);
+      ASSERT_EQ(NS_OK, db->AddNewHdrToDB(hdr, PR_FALSE));
+    }
+    ASSERT_EQ(NS_OK, db->SetSummaryValid(PR_TRUE));
+    ASSERT_EQ(NS_OK, db->Close(PR_TRUE));
+  }
+  nsresult Compact(LocalFolder* aFolder, uint64_t aMaxStore = 0) {
+    nsCOMPtr<nsIMsgFolderCompactor> compactor = do_CreateInstance(NS_MSGLOCALFOLDERCOMPACTOR_CONTRACTID);
+    EXPECT_TRUE(compactor);
+    if (aMaxStore) static_cast<nsFolderCompactState*>(compactor.get())->SetMaxStoreSize(aMaxStore);
+    return compactor->Compact(aFolder, PR_FALSE, nullptr);
+  }
+  std::string mDir, mMbox;
+};
+
+const std::string kA = std::string(kFrom) + kStatus + kBlankKeys + "Subject: A\n\nbody A\n\n";
+const std::string kB = std::string(kFrom) + kStatus + kBlankKeys + "Subject: B (deleted)\n\nbody B\n\n";
+const std::string kC = std::string(kFrom) + "Subject: C\n\nbody C\n\n";
+const std::string kD = std::string(kFrom) + kStatus + "Subject: D\n\nbody D\n\n";
+const uint32_t kStatusAt = sizeof(kFrom) - 1;
+
+TEST_F(CompactorTest, DeletedMessagesGoAndTheRestGetTheirHeaderLines) {
+  Write({{kA, kStatusAt, nullptr, true}, {kB, kStatusAt, nullptr, false}, {kC, 0, nullptr, true},
+         {kD, kStatusAt, "work", true}});
+  nsRefPtr<LocalFolder> folder = new LocalFolder(mMbox);
+  ASSERT_EQ(NS_OK, Compact(folder));
+  folder->ForceDBClosed();
+
+  std::string newC = std::string(kFrom) + "X-Divovid-Status: 0001\nX-Divovid-Status2: 00000000\nSubject: C\n\nbody C\n\n";
+  std::string newD = std::string(kFrom) + kStatus + "X-Divovid-Keys: work" + std::string(76, ' ') + "\n" +
+                     "Subject: D\n\nbody D\n\n";
+  EXPECT_EQ(kA + newC + newD, ReadAll(mMbox));
+  EXPECT_EQ((std::vector<std::string>{"completed"}), gCompactLog);
+  EXPECT_EQ(nullptr, folder->mHolder);
+  EXPECT_EQ((std::set<std::string>{"Inbox", "Inbox.msf"}), Entries(mDir));
+
+  // The new summary: keys are the new offsets, sizes and status offsets
+  // follow the added lines, and it matches the new store.
+  nsCOMPtr<nsIMsgDatabase> db = OpenSummary(mMbox, false);
+  ASSERT_TRUE(db);
+  PRBool valid = PR_FALSE;
+  db->GetSummaryValid(&valid);
+  EXPECT_TRUE(valid);
+  nsMsgKeyArray keys;
+  db->ListAllKeys(&keys);
+  std::sort(keys.begin(), keys.end());
+  ASSERT_EQ((nsMsgKeyArray{0, nsMsgKey(kA.size()), nsMsgKey(kA.size() + newC.size())}), keys);
+  struct Expect {
+    nsMsgKey key;
+    uint32_t size, statusOffset;
+  } expects[] = {{keys[0], uint32_t(kA.size()), kStatusAt},
+                 {keys[1], uint32_t(newC.size()), kStatusAt},
+                 {keys[2], uint32_t(newD.size()), kStatusAt}};
+  for (const Expect& e : expects) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    ASSERT_EQ(NS_OK, db->GetMsgHdrForKey(e.key, getter_AddRefs(hdr)));
+    uint32_t size = 0, statusOffset = 0;
+    hdr->GetMessageSize(&size);
+    hdr->GetStatusOffset(&statusOffset);
+    EXPECT_EQ(e.size, size) << e.key;
+    EXPECT_EQ(e.statusOffset, statusOffset) << e.key;
+  }
+  db->Close(PR_FALSE);
+
+  std::string script = mDir + "/../read-compacted.py";
+  std::ofstream(script) << "import mailbox, sys\n"
+                           "for m in mailbox.mbox(sys.argv[1]):\n"
+                           "    keys = m.get('X-Divovid-Keys')\n"
+                           "    print(m['Subject'], m['X-Divovid-Status'], repr(keys.strip() if keys is not None else None))\n";
+  EXPECT_EQ("A 0001 ''\nC 0001 None\nD 0001 'work'\n", RunPython(script, mMbox));
+}
+
+TEST_F(CompactorTest, AnEmptyFolderGetsAnEmptyStore) {
+  Write({{kB, kStatusAt, nullptr, false}});
+  nsRefPtr<LocalFolder> folder = new LocalFolder(mMbox);
+  ASSERT_EQ(NS_OK, Compact(folder));
+  folder->ForceDBClosed();
+  EXPECT_EQ("", ReadAll(mMbox));
+  EXPECT_EQ((std::set<std::string>{"Inbox", "Inbox.msf"}), Entries(mDir));
+}
+
+TEST_F(CompactorTest, ALockedFolderIsLeftAsItWas) {
+  Write({{kA, kStatusAt, nullptr, true}, {kB, kStatusAt, nullptr, false}});
+  std::string mbox = ReadAll(mMbox), summary = ReadAll(mMbox + ".msf");
+  nsRefPtr<LocalFolder> folder = new LocalFolder(mMbox);
+  folder->mLocked = true;
+  EXPECT_EQ(NS_OK, Compact(folder));
+  folder->ForceDBClosed();
+  EXPECT_EQ((std::vector<std::string>{"completed", "alert compactFolderDeniedLock"}), gCompactLog);
+  EXPECT_EQ(mbox, ReadAll(mMbox));
+  EXPECT_EQ(summary, ReadAll(mMbox + ".msf"));
+  EXPECT_EQ((std::set<std::string>{"Inbox", "Inbox.msf"}), Entries(mDir));
+}
+
+// A store that would outgrow 32-bit keys fails before anything old is
+// touched; only the new files go.
+TEST_F(CompactorTest, AStorePastItsLimitFailsFirstAndKeepsTheOldFiles) {
+  Write({{kA, kStatusAt, nullptr, true}, {kB, kStatusAt, nullptr, false}, {kC, 0, nullptr, true}});
+  nsRefPtr<LocalFolder> folder = new LocalFolder(mMbox);
+  nsCOMPtr<nsIMsgDatabase> before;
+  folder->GetMsgDatabase(nullptr, getter_AddRefs(before));
+  before = nullptr;
+  folder->ForceDBClosed();
+  std::string mbox = ReadAll(mMbox), summary = ReadAll(mMbox + ".msf");
+  Compact(folder, kA.size() + 10);
+  folder->ForceDBClosed();
+  EXPECT_EQ(mbox, ReadAll(mMbox));
+  EXPECT_EQ(summary, ReadAll(mMbox + ".msf"));
+  EXPECT_EQ((std::set<std::string>{"Inbox", "Inbox.msf"}), Entries(mDir));
+  EXPECT_EQ((std::vector<std::string>{"completed"}), gCompactLog);
+  EXPECT_EQ(nullptr, folder->mHolder);
+}
+
+}  // namespace
+
+namespace {
+
+// A stored message that should have had status lines but does not begin
+// "From ": the new store is kept, its summary marked for rebuilding.
+TEST_F(CompactorTest, AMessageWithoutEnvelopeLeavesTheSummaryToBeRebuilt) {
+  std::string bare = "Subject: no envelope\n\nbody\n\n";
+  Write({{kA, kStatusAt, nullptr, true}, {bare, 0, nullptr, true}});
+  nsRefPtr<LocalFolder> folder = new LocalFolder(mMbox);
+  ASSERT_EQ(NS_OK, Compact(folder));
+  folder->ForceDBClosed();
+  EXPECT_EQ(kA + bare, ReadAll(mMbox));
+  nsCOMPtr<nsIMsgDBService> service = do_GetService(NS_MSGDB_SERVICE_CONTRACTID);
+  nsCOMPtr<nsIMsgDatabase> db;
+  service->OpenMailDBFromFile(LocalFile(mMbox), PR_FALSE, PR_TRUE, getter_AddRefs(db));
+  ASSERT_TRUE(db);
+  PRBool valid = PR_TRUE;
+  db->GetSummaryValid(&valid);
+  EXPECT_FALSE(valid);
+  db->ForceClosed();
+  EXPECT_EQ((std::set<std::string>{"Inbox", "Inbox.msf"}), Entries(mDir));
+}
+
+}  // namespace
+
+namespace {
+
+// The offline store keeps its messages byte for byte, drops those no
+// longer held offline, and moves the offsets only once it is in place.
+class OfflineCompactorTest : public CompactorTest {
+ protected:
+  nsresult CompactOffline(LocalFolder* aFolder, uint64_t aMaxStore = 0) {
+    nsCOMPtr<nsIMsgFolderCompactor> compactor = do_CreateInstance(NS_MSGOFFLINESTORECOMPACTOR_CONTRACTID);
+    EXPECT_TRUE(compactor);
+    if (aMaxStore) static_cast<nsFolderCompactState*>(compactor.get())->SetMaxStoreSize(aMaxStore);
+    return compactor->Compact(aFolder, PR_TRUE, nullptr);
+  }
+  std::map<uint32_t, uint32_t> Offsets() {
+    std::map<uint32_t, uint32_t> offsets;
+    nsCOMPtr<nsIMsgDatabase> db = OpenSummary(mMbox, false);
+    nsMsgKeyArray keys;
+    db->ListAllKeys(&keys);
+    for (nsMsgKey key : keys) {
+      nsCOMPtr<nsIMsgDBHdr> hdr;
+      db->GetMsgHdrForKey(key, getter_AddRefs(hdr));
+      uint32_t offset = 0;
+      hdr->GetMessageOffset(&offset);
+      offsets[key] = offset;
+    }
+    return offsets;
+  }
+};
+
+TEST_F(OfflineCompactorTest, MessagesNoLongerOfflineGoAndOffsetsFollow) {
+  Write({{kA, kStatusAt, nullptr, true, 0x81}, {kB, kStatusAt, nullptr, true, 0x1}, {kC, 0, nullptr, true, 0x81}});
+  nsRefPtr<LocalFolder> folder = new LocalFolder(mMbox);
+  ASSERT_EQ(NS_OK, CompactOffline(folder));
+  EXPECT_EQ(nullptr, folder->mHolder);
+  folder->ForceDBClosed();
+  // Byte for byte: no status lines are added to an offline store.
+  EXPECT_EQ(kA + kC, ReadAll(mMbox));
+  nsMsgKey keyA = 0, keyB = nsMsgKey(kA.size()), keyC = nsMsgKey(kA.size() + kB.size());
+  std::map<uint32_t, uint32_t> expected = {{keyA, 0}, {keyB, keyB}, {keyC, uint32_t(kA.size())}};
+  EXPECT_EQ(expected, Offsets());
+  EXPECT_EQ((std::vector<std::string>{"copy 0", "copy " + std::to_string(keyC)}), gCompactLog);
+  EXPECT_EQ((std::set<std::string>{"Inbox", "Inbox.msf"}), Entries(mDir));
+}
+
+TEST_F(OfflineCompactorTest, AFailedRunLeavesTheStoreAndItsOffsets) {
+  Write({{kA, kStatusAt, nullptr, true, 0x81}, {kB, kStatusAt, nullptr, true, 0x1}, {kC, 0, nullptr, true, 0x81}});
+  std::map<uint32_t, uint32_t> before = Offsets();
+  std::string store = ReadAll(mMbox);
+  nsRefPtr<LocalFolder> folder = new LocalFolder(mMbox);
+  CompactOffline(folder, kA.size() + 5);
+  EXPECT_EQ(nullptr, folder->mHolder);
+  folder->ForceDBClosed();
+  EXPECT_EQ(store, ReadAll(mMbox));
+  EXPECT_EQ(before, Offsets());
+  EXPECT_EQ((std::set<std::string>{"Inbox", "Inbox.msf"}), Entries(mDir));
+}
+
+}  // namespace

@@ -141,6 +141,16 @@ bool DovecotServer::Start(const std::vector<User>& aUsers, const Options& aOptio
     for (const User& u : aUsers) pw << u.name << ":{PLAIN}" << u.password << "\n";
   }
   chmod((mDir + "/passwd").c_str(), 0600);
+  std::string gssapiConfig;
+  if (!aOptions.krb5Keytab.empty()) {
+    // Copies the auth process (another user when run as root) can read.
+    fs::copy_file(aOptions.krb5Keytab, mDir + "/krb5.keytab", fs::copy_options::overwrite_existing);
+    fs::copy_file(aOptions.krb5Config, mDir + "/krb5.conf", fs::copy_options::overwrite_existing);
+    chmod((mDir + "/krb5.keytab").c_str(), 0600);
+    chmod((mDir + "/krb5.conf").c_str(), 0644);
+    gssapiConfig = "auth_gssapi_hostname = \"$ALL\"\nauth_krb5_keytab = " + mDir + "/krb5.keytab\n" +
+                   "import_environment = TZ KRB5_CONFIG=" + mDir + "/krb5.conf KRB5RCACHETYPE=none\n";
+  }
   for (const User& u : aUsers) {
     std::string home = Home(u.name);
     if (aOptions.mailFormat == "mbox") {
@@ -182,7 +192,7 @@ bool DovecotServer::Start(const std::vector<User>& aUsers, const Options& aOptio
        << "service anvil {\n  chroot =\n}\nservice imap-login {\n  chroot =\n}\nservice pop3-login {\n  chroot =\n}\n"
        << "service stats {\n  unix_listener stats-reader {\n    mode = 0666\n  }\n  unix_listener stats-writer {\n"
        << "    mode = 0666\n  }\n}\n"
-       << aOptions.extraConfig;
+       << gssapiConfig << aOptions.extraConfig;
   {
     std::ofstream out(mDir + "/dovecot.conf");
     out << conf.str();
@@ -191,6 +201,7 @@ bool DovecotServer::Start(const std::vector<User>& aUsers, const Options& aOptio
     // The mail and the passwd-file (read by the auth process) belong to
     // the mail user; the config and the key stay root's.
     chown((mDir + "/passwd").c_str(), mMailUid, mMailGid);
+    if (!gssapiConfig.empty()) chown((mDir + "/krb5.keytab").c_str(), mMailUid, mMailGid);
     for (auto& e : fs::recursive_directory_iterator(mDir + "/home"))
       if (chown(e.path().c_str(), mMailUid, mMailGid) != 0) {
       }

@@ -1,0 +1,158 @@
+// SMTP logins through the authentication modules against scripted
+// servers: the NTLM exchange, GSSAPI's first token and its cancel, and the
+// fallback when GSSAPI cannot start.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include "SmtpTestUtils.h"
+#include "nsBase64.h"
+#include "nsKerberosRealm.h"
+#include "nsScriptedServer.h"
+
+using namespace smtptest;
+
+namespace {
+
+using Script = std::vector<std::string>;
+
+Script Join(std::initializer_list<Script> aParts) {
+  Script out;
+  for (const Script& p : aParts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+const Script kGreet = {"S: 220 mx.test ESMTP", "C: EHLO client.test"};
+const Script kEnvelope = {"C: MAIL FROM:<sender@example.org>", "S: 250 ok", "C: RCPT TO:<rcpt@example.net>",
+                          "S: 250 ok", "C: DATA", "S: 354 go"};
+const Script kBody = {"C: Subject: hi", "C: ", "C: body", "C: .", "S: 250 queued", "C: QUIT", "S: 221 bye"};
+const char kNegotiate[] = "TlRMTVNTUAABAAAAB4IIAAAAAAAAAAAAAAAAAAAAAAA=";
+const char kChallenge[] = "TlRMTVNTUAACAAAADAAMADAAAAAFgggAASNFZ4mrze8AAAAAAAAAAAAAAAA8AAAARABvAG0AYQBpAG4A";
+// The CRAM-MD5 example: user tim, password tanstaaftanstaaf.
+const Script kCram = {"C: AUTH CRAM-MD5", "S: 334 PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5jb20+",
+                      "C: dGltIGRhODU2OGVkMmRiNGRiZmFlZWMxY2M1MmJkMjY5Y2Nm", "S: 235 ok"};
+
+// The line of aReceived after the one that begins with aBefore.
+std::string LineAfter(const std::string& aReceived, const std::string& aBefore) {
+  size_t at = aReceived.find(aBefore);
+  if (at == std::string::npos) return "";
+  at = aReceived.find("\r\n", at);
+  if (at == std::string::npos) return "";
+  at += 2;
+  return aReceived.substr(at, aReceived.find("\r\n", at) - at);
+}
+
+// Points the Kerberos library at nothing: no ticket can be found.
+class NoKerberos {
+ public:
+  NoKerberos() {
+    for (const char* n : {"KRB5_CONFIG", "KRB5CCNAME"}) {
+      const char* v = getenv(n);
+      saved.emplace_back(n, v ? v : "\1");
+    }
+    setenv("KRB5_CONFIG", "/dev/null", 1);
+    setenv("KRB5CCNAME", "FILE:/nonexistent/tw-no-ccache", 1);
+  }
+  ~NoKerberos() {
+    for (const auto& [n, v] : saved) {
+      if (v == "\1") unsetenv(n.c_str());
+      else setenv(n.c_str(), v.c_str(), 1);
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> saved;
+};
+
+}  // namespace
+
+TEST(SmtpModuleLogin, NtlmExchange) {
+  Script script = Join({kGreet,
+                        {"S: 250-mx.test\r\n250-AUTH NTLM PLAIN\r\n250 HELP", std::string("C: AUTH NTLM ") + kNegotiate,
+                         std::string("S: 334 ") + kChallenge, "C: (the answer)", "S: 235 ok"},
+                        kEnvelope, kBody});
+  ScriptedServer srv(script);
+  Send send;
+  send.server->useSecAuth = true;
+  send.server->user = nsCString("EXAMPLE\\alice");
+  send.server->password = nsCString("s3cret");
+  ASSERT_TRUE(send.Run(srv.Port()));
+  EXPECT_EQ(NS_OK, send.listener->exitCode);
+  EXPECT_TRUE(srv.Wait());
+  ASSERT_EQ(1u, srv.Mismatches().size()) << testing::PrintToString(srv.Mismatches());
+  std::string answer = LineAfter(srv.Received(), kNegotiate);
+  nsCString raw;
+  ASSERT_EQ(NS_OK, NS_Base64Decode(nsCString(answer), raw));
+  ASSERT_GT(raw.size(), 64u);
+  EXPECT_EQ(0, memcmp(raw.data(), "NTLMSSP\0\3\0\0\0", 12));
+  EXPECT_NE(std::string::npos, raw.find(std::string("a\0l\0i\0c\0e\0", 10)));
+  EXPECT_EQ(std::string::npos, srv.Received().find("s3cret"));
+  EXPECT_EQ(std::string::npos, raw.find("s3cret"));
+}
+
+TEST(SmtpModuleLogin, CramMd5RefusedFallsBackToNtlm) {
+  // CRAM-MD5 comes first; refused, NTLM is next.
+  Script script = Join({kGreet,
+                 {"S: 250-mx.test\r\n250-AUTH NTLM CRAM-MD5\r\n250 HELP", "C: AUTH CRAM-MD5", "S: 535 no",
+                  std::string("C: AUTH NTLM ") + kNegotiate, std::string("S: 334 ") + kChallenge, "C: (the answer)",
+                  "S: 235 ok"},
+                 kEnvelope,
+                 kBody});
+  ScriptedServer srv(script);
+  Send send;
+  send.server->useSecAuth = true;
+  send.server->user = nsCString("tim");
+  send.server->password = nsCString("tanstaaftanstaaf");
+  ASSERT_TRUE(send.Run(srv.Port()));
+  EXPECT_EQ(NS_OK, send.listener->exitCode);
+  EXPECT_TRUE(srv.Wait());
+  EXPECT_EQ(1u, srv.Mismatches().size()) << testing::PrintToString(srv.Mismatches());
+}
+
+TEST(SmtpModuleLogin, GssapiWithoutTicketFallsBackBeforeSendingAnything) {
+  NoKerberos none;
+  Script script = Join({kGreet, {"S: 250-mx.test\r\n250-AUTH GSSAPI CRAM-MD5\r\n250 HELP"}, kCram, kEnvelope, kBody});
+  ScriptedServer srv(script);
+  Send send;
+  send.server->useSecAuth = true;
+  send.server->user = nsCString("tim");
+  send.server->password = nsCString("tanstaaftanstaaf");
+  ASSERT_TRUE(send.Run(srv.Port()));
+  EXPECT_EQ(NS_OK, send.listener->exitCode);
+  EXPECT_TRUE(srv.Wait());
+  EXPECT_EQ(std::vector<std::string>{}, srv.Mismatches());
+}
+
+TEST(SmtpModuleLogin, GssapiFirstTokenIsForTheConfiguredHostAndABadReplyIsCancelled) {
+  if (!KerberosRealm::Installed()) {
+    if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "krb5-kdc missing under CI";
+    GTEST_SKIP() << "needs the Debian package krb5-kdc";
+  }
+  KerberosRealm realm({{"tim", "tim's pw"}}, {"smtp/127.0.0.1"});
+  ASSERT_TRUE(realm.Started()) << realm.Error();
+  ASSERT_TRUE(realm.Kinit("tim", "tim's pw")) << realm.Error();
+  Script script = Join({kGreet,
+                        {"S: 250-mx.test\r\n250-AUTH GSSAPI CRAM-MD5\r\n250 HELP", "C: (first token)",
+                         "S: 334 YWJjZA==", "C: *", "S: 501 cancelled"},
+                        kCram,
+                        kEnvelope,
+                        kBody});
+  ScriptedServer srv(script);
+  Send send;
+  send.server->useSecAuth = true;
+  send.server->user = nsCString("tim");
+  send.server->password = nsCString("tanstaaftanstaaf");
+  ASSERT_TRUE(send.Run(srv.Port()));
+  EXPECT_EQ(NS_OK, send.listener->exitCode);
+  EXPECT_TRUE(srv.Wait());
+  ASSERT_EQ(1u, srv.Mismatches().size()) << testing::PrintToString(srv.Mismatches());
+  const std::string& got = srv.Received();
+  ASSERT_EQ(0u, got.find("EHLO client.test\r\nAUTH GSSAPI ")) << got;
+  std::string first = got.substr(got.find("AUTH GSSAPI ") + 12);
+  first = first.substr(0, first.find("\r\n"));
+  nsCString raw;
+  ASSERT_EQ(NS_OK, NS_Base64Decode(nsCString(first), raw));
+  ASSERT_GT(raw.size(), 16u);
+  EXPECT_EQ('\x60', raw[0]);  // a GSS-API initial context token
+  // The ticket in it was issued for the service on the configured host.
+  EXPECT_NE(std::string::npos, realm.Log().find("smtp/127.0.0.1@")) << realm.Log();
+}

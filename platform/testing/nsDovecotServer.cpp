@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "nsLoopbackPorts.h"
 #include "nsTestCerts.h"
 
 namespace fs = std::filesystem;
@@ -23,33 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kDovecot[] = "/usr/sbin/dovecot";
-
-uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
-
-bool Accepts(uint16_t aPort) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(aPort);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return ok;
-}
 
 }  // namespace
 
@@ -160,9 +134,9 @@ bool DovecotServer::Start(const std::vector<User>& aUsers, const Options& aOptio
       for (const char* sub : {"/Maildir/new", "/Maildir/cur", "/Maildir/tmp"}) fs::create_directories(home + sub);
     }
   }
-  mPop3Port = FreePort();
-  mPop3sPort = FreePort();
-  while (mPop3sPort == mPop3Port) mPop3sPort = FreePort();
+  mPop3Port = TW_FreeLoopbackPort();
+  mPop3sPort = TW_FreeLoopbackPort();
+  while (mPop3sPort == mPop3Port) mPop3sPort = TW_FreeLoopbackPort();
   uint16_t wantPort = mPop3Port;
   mPop3Port = 0;
   std::string mailLocation = aOptions.mailFormat == "mbox" ? "mbox:~/mail:INBOX=~/inbox" : "maildir:~/Maildir";
@@ -223,7 +197,7 @@ bool DovecotServer::Start(const std::vector<User>& aUsers, const Options& aOptio
   }
   mPid = pid;
   for (int i = 0; i < 250; i++) {
-    if (Accepts(wantPort) && Accepts(mPop3sPort)) {
+    if (TW_LoopbackAccepts(wantPort) && TW_LoopbackAccepts(mPop3sPort)) {
       mPop3Port = wantPort;
       return true;
     }

@@ -1,4 +1,5 @@
 #include "nsKerberosRealm.h"
+#include "nsLoopbackPorts.h"
 
 #include <arpa/inet.h>
 #include <kadm5/admin.h>
@@ -23,33 +24,6 @@ namespace {
 
 const char kKdc[] = "/usr/sbin/krb5kdc";
 const char kKdbUtil[] = "/usr/sbin/kdb5_util";
-
-uint16_t FreeTcpPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
-
-bool Accepts(uint16_t aPort) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(aPort);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return ok;
-}
 
 std::string RandomText() {
   std::random_device rd;
@@ -134,7 +108,7 @@ KerberosRealm::~KerberosRealm() {
 }
 
 bool KerberosRealm::Start(const std::vector<User>& aUsers, const std::vector<std::string>& aServices) {
-  mPort = FreeTcpPort();
+  mPort = TW_FreeLoopbackPort();
   if (!mPort) {
     mError = "no free port";
     return false;
@@ -173,7 +147,7 @@ bool KerberosRealm::Start(const std::vector<User>& aUsers, const std::vector<std
   }
   mPid = pid;
   for (int i = 0; i < 250; i++) {
-    if (Accepts(mPort)) return true;
+    if (TW_LoopbackAccepts(mPort)) return true;
     if (waitpid(mPid, nullptr, WNOHANG) == mPid) {
       mPid = -1;
       mError = "krb5kdc exited: " + Log();

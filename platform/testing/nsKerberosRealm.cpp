@@ -276,3 +276,55 @@ std::string KerberosRealm::Log() const {
   }
   return out;
 }
+
+GssapiAcceptor::~GssapiAcceptor() {
+  OM_uint32 minor;
+  if (mCtx != GSS_C_NO_CONTEXT) gss_delete_sec_context(&minor, &mCtx, GSS_C_NO_BUFFER);
+  if (mClient != GSS_C_NO_NAME) gss_release_name(&minor, &mClient);
+}
+
+namespace {
+
+std::string Take(gss_buffer_desc& aBuffer) {
+  std::string s(static_cast<char*>(aBuffer.value), aBuffer.length);
+  OM_uint32 minor;
+  gss_release_buffer(&minor, &aBuffer);
+  return s;
+}
+
+}  // namespace
+
+bool GssapiAcceptor::Accept(const std::string& aIn, std::string& aOut, bool& aEstablished) {
+  gss_buffer_desc in{aIn.size(), const_cast<char*>(aIn.data())};
+  gss_buffer_desc out = GSS_C_EMPTY_BUFFER;
+  OM_uint32 minor;
+  OM_uint32 major = gss_accept_sec_context(&minor, &mCtx, GSS_C_NO_CREDENTIAL, &in, GSS_C_NO_CHANNEL_BINDINGS,
+                                           &mClient, nullptr, &out, nullptr, nullptr, nullptr);
+  aOut = Take(out);
+  aEstablished = major == GSS_S_COMPLETE;
+  return !GSS_ERROR(major);
+}
+
+std::string GssapiAcceptor::Wrap(const std::string& aPlain) {
+  gss_buffer_desc in{aPlain.size(), const_cast<char*>(aPlain.data())};
+  gss_buffer_desc out = GSS_C_EMPTY_BUFFER;
+  OM_uint32 minor;
+  if (GSS_ERROR(gss_wrap(&minor, mCtx, 0, GSS_C_QOP_DEFAULT, &in, nullptr, &out))) return "";
+  return Take(out);
+}
+
+bool GssapiAcceptor::Unwrap(const std::string& aWrapped, std::string& aPlain) {
+  gss_buffer_desc in{aWrapped.size(), const_cast<char*>(aWrapped.data())};
+  gss_buffer_desc out = GSS_C_EMPTY_BUFFER;
+  OM_uint32 minor;
+  bool ok = !GSS_ERROR(gss_unwrap(&minor, mCtx, &in, &out, nullptr, nullptr));
+  aPlain = Take(out);
+  return ok;
+}
+
+std::string GssapiAcceptor::ClientName() {
+  gss_buffer_desc out = GSS_C_EMPTY_BUFFER;
+  OM_uint32 minor;
+  if (GSS_ERROR(gss_display_name(&minor, mClient, &out, nullptr))) return "";
+  return Take(out);
+}

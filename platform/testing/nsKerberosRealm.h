@@ -9,6 +9,7 @@
 // The constructor points KRB5_CONFIG, KRB5CCNAME and KRB5_KTNAME of this
 // process at the realm's files; the destructor puts them back.
 #pragma once
+#include <gssapi/gssapi.h>
 #include <sys/types.h>
 #include <cstdint>
 #include <string>
@@ -53,4 +54,26 @@ class KerberosRealm {
   pid_t mPid = -1;
   uint16_t mPort = 0;
   std::vector<std::pair<std::string, std::string>> mSavedEnv;  // name, value ("\1" when unset)
+};
+
+// The server side of one GSSAPI context, with the keys of KRB5_KTNAME:
+// what a SASL GSSAPI server does with the client's tokens.
+class GssapiAcceptor {
+ public:
+  GssapiAcceptor() = default;
+  ~GssapiAcceptor();
+  GssapiAcceptor(const GssapiAcceptor&) = delete;
+  GssapiAcceptor& operator=(const GssapiAcceptor&) = delete;
+
+  // The answer to a client token; false when the token is refused.
+  // aEstablished once the context is complete.
+  bool Accept(const std::string& aIn, std::string& aOut, bool& aEstablished);
+  std::string Wrap(const std::string& aPlain);
+  bool Unwrap(const std::string& aWrapped, std::string& aPlain);
+  // The client's principal, "user@REALM".
+  std::string ClientName();
+
+ private:
+  gss_ctx_id_t mCtx = GSS_C_NO_CONTEXT;
+  gss_name_t mClient = GSS_C_NO_NAME;
 };

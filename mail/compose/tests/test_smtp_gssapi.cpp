@@ -3,9 +3,15 @@
 // fallback when GSSAPI cannot start.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include "SmtpTestUtils.h"
 #include "nsBase64.h"
 #include "nsKerberosRealm.h"
@@ -63,7 +69,148 @@ class NoKerberos {
   std::vector<std::pair<std::string, std::string>> saved;
 };
 
+// One connection of an SMTP server that plays the server side of a SASL
+// GSSAPI login with the realm's keytab, then takes the message.
+class GssapiSmtpPeer {
+ public:
+  GssapiSmtpPeer() {
+    mListen = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(mListen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(mListen, 1);
+    getsockname(mListen, reinterpret_cast<sockaddr*>(&a), &len);
+    mPort = ntohs(a.sin_port);
+    mThread = std::thread([this] { Run(); });
+  }
+  ~GssapiSmtpPeer() {
+    shutdown(mListen, SHUT_RDWR);
+    if (mThread.joinable()) mThread.join();
+    close(mListen);
+  }
+  uint16_t Port() const { return mPort; }
+  void Wait() {
+    if (mThread.joinable()) mThread.join();
+  }
+  std::string layerAnswer, client, error;
+  bool loggedIn = false;
+  std::string offer = std::string("\x07\x00\x10\x00", 4);
+
+ private:
+  bool Send(const std::string& aLine) {
+    std::string l = aLine + "\r\n";
+    return write(mConn, l.data(), l.size()) == ssize_t(l.size());
+  }
+  bool Read(std::string& aLine) {
+    for (;;) {
+      size_t end = mBuffer.find("\r\n");
+      if (end != std::string::npos) {
+        aLine = mBuffer.substr(0, end);
+        mBuffer.erase(0, end + 2);
+        return true;
+      }
+      char buf[4096];
+      ssize_t n = read(mConn, buf, sizeof buf);
+      if (n <= 0) return false;
+      mBuffer.append(buf, size_t(n));
+    }
+  }
+  static std::string Decode(const std::string& aText) {
+    nsCString raw;
+    NS_Base64Decode(nsCString(aText), raw);
+    return raw;
+  }
+  static std::string Encode(const std::string& aRaw) {
+    nsCString b64;
+    NS_Base64Encode(nsCString(aRaw), b64);
+    return b64;
+  }
+  void Run() {
+    mConn = accept(mListen, nullptr, nullptr);
+    if (mConn < 0) return;
+    timeval tv{10, 0};
+    setsockopt(mConn, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    Converse();
+    close(mConn);
+  }
+  void Converse() {
+    std::string line;
+    GssapiAcceptor acceptor;
+    if (!Send("220 mx.test ESMTP") || !Read(line) || !Send("250-mx.test\r\n250-AUTH GSSAPI\r\n250 HELP") ||
+        !Read(line) || line.rfind("AUTH GSSAPI ", 0) != 0) {
+      error = "no AUTH GSSAPI: " + line;
+      return;
+    }
+    std::string token = Decode(line.substr(12)), reply;
+    bool established = false;
+    while (!established) {
+      if (!acceptor.Accept(token, reply, established)) {
+        error = "context refused";
+        Send("535 no");
+        return;
+      }
+      if (!Send("334 " + Encode(reply)) || !Read(line)) return;
+      token = Decode(line);
+    }
+    client = acceptor.ClientName();
+    // The answer to the last context token is empty.
+    if (!token.empty()) {
+      error = "unexpected token after the context";
+      return;
+    }
+    if (!Send("334 " + Encode(acceptor.Wrap(offer))) || !Read(line)) return;
+    if (!acceptor.Unwrap(Decode(line), layerAnswer)) {
+      error = "layer answer not wrapped";
+      Send("535 no");
+      return;
+    }
+    loggedIn = true;
+    Send("235 ok");
+    while (Read(line)) {
+      if (line.rfind("MAIL FROM:", 0) == 0 || line.rfind("RCPT TO:", 0) == 0) Send("250 ok");
+      else if (line == "DATA") Send("354 go");
+      else if (line == ".") Send("250 queued");
+      else if (line == "QUIT") {
+        Send("221 bye");
+        return;
+      }
+    }
+  }
+  int mListen = -1, mConn = -1;
+  uint16_t mPort = 0;
+  std::string mBuffer;
+  std::thread mThread;
+};
+
+bool HaveRealm() {
+  if (KerberosRealm::Installed()) return true;
+  if (getenv("CI") && std::string(getenv("CI")) == "true") ADD_FAILURE() << "krb5-kdc missing under CI";
+  return false;
+}
+
 }  // namespace
+
+TEST(SmtpModuleLogin, GssapiLogsInWithTheTicket) {
+  if (!HaveRealm()) GTEST_SKIP() << "needs the Debian package krb5-kdc";
+  KerberosRealm realm({{"tim", "tim's pw"}}, {"smtp/127.0.0.1"});
+  ASSERT_TRUE(realm.Started()) << realm.Error();
+  ASSERT_TRUE(realm.Kinit("tim", "tim's pw")) << realm.Error();
+  GssapiSmtpPeer peer;
+  Send send;
+  send.server->useSecAuth = true;
+  send.server->user = nsCString("tim");
+  send.server->password = nsCString();  // none needed, none asked
+  ASSERT_TRUE(send.Run(peer.Port()));
+  peer.Wait();
+  EXPECT_EQ(NS_OK, send.listener->exitCode);
+  EXPECT_EQ("", peer.error);
+  EXPECT_TRUE(peer.loggedIn);
+  EXPECT_EQ(std::string("tim@") + KerberosRealm::kRealm, peer.client);
+  EXPECT_EQ(std::string("\x01\0\0\0tim", 7), peer.layerAnswer);
+  EXPECT_EQ(0, send.server->prompted);
+}
 
 TEST(SmtpModuleLogin, NtlmExchange) {
   Script script = Join({kGreet,
@@ -123,10 +270,7 @@ TEST(SmtpModuleLogin, GssapiWithoutTicketFallsBackBeforeSendingAnything) {
 }
 
 TEST(SmtpModuleLogin, GssapiFirstTokenIsForTheConfiguredHostAndABadReplyIsCancelled) {
-  if (!KerberosRealm::Installed()) {
-    if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "krb5-kdc missing under CI";
-    GTEST_SKIP() << "needs the Debian package krb5-kdc";
-  }
+  if (!HaveRealm()) GTEST_SKIP() << "needs the Debian package krb5-kdc";
   KerberosRealm realm({{"tim", "tim's pw"}}, {"smtp/127.0.0.1"});
   ASSERT_TRUE(realm.Started()) << realm.Error();
   ASSERT_TRUE(realm.Kinit("tim", "tim's pw")) << realm.Error();

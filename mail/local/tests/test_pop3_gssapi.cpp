@@ -3,7 +3,10 @@
 // the fallback without one; NTLM against a scripted server.
 #include <cstring>
 #include <memory>
+#include <fstream>
+#include <sstream>
 #include "nsBase64.h"
+#include "nsICryptoHash.h"
 #include "nsDovecotServer.h"
 #include "nsKerberosRealm.h"
 #include "pop3_test_fakes.h"
@@ -95,35 +98,90 @@ TEST_F(Pop3Gssapi, WithoutTicketFallsBackToTheNextSecureMethod) {
   EXPECT_EQ(std::vector<int32_t>{POP3_ENTER_PASSWORD_PROMPT}, ctx.prompts);
 }
 
-// Debian's dovecot has no NTLM: a scripted server plays it.
-TEST_F(Pop3Auth0, NtlmExchangeShape) {
+// Debian's dovecot has no NTLM: a scripted server plays it, and the
+// answer is checked against the password, user and domain afterwards.
+TEST_F(Pop3Auth0, NtlmAndMsnExchanges) {
   const std::string kNegotiate = "TlRMTVNTUAABAAAAB4IIAAAAAAAAAAAAAAAAAAAAAAA=";
   const std::string kChallenge = "TlRMTVNTUAACAAAADAAMADAAAAAFgggAASNFZ4mrze8AAAAAAAAAAAAAAAA8AAAARABvAG0AYQBpAG4A";
-  std::vector<std::string> script = {"S: +OK ready", "C: AUTH", "S: +OK\r\nNTLM\r\n.", "C: CAPA",
-                                     "S: +OK\r\nSASL NTLM\r\n.", "C: AUTH NTLM", "S: +", "C: " + kNegotiate,
-                                     "S: + " + kChallenge, "C: (the answer)", "S: +OK welcome", "C: STAT", "S: +OK 0 0",
-                                     "C: QUIT", "S: +OK bye"};
-  nsPop3Settings s = BaseSettings(Dir());
-  s.username = "EXAMPLE\\alice";
-  s.authLogin = true;
-  s.useSecAuth = true;
-  ctx.passwords = {"s3cret"};
-  Outcome o = RunScript(script, s, ctx, sink);
-  ASSERT_TRUE(o.finished);
-  EXPECT_EQ(NS_OK, ctx.stopStatus);
-  // Only the answer differs from the script: it is fresh every time.
-  ASSERT_EQ(1u, o.mismatches.size()) << testing::PrintToString(o.mismatches);
-  size_t at = o.received.find(kNegotiate + "\r\n");
-  ASSERT_NE(std::string::npos, at) << o.received;
-  at += kNegotiate.size() + 2;
-  std::string answer = o.received.substr(at, o.received.find("\r\n", at) - at);
-  nsCString raw;
-  ASSERT_EQ(NS_OK, NS_Base64Decode(nsCString(answer), raw));
-  ASSERT_GT(raw.size(), 64u);
-  EXPECT_EQ(0, memcmp(raw.data(), "NTLMSSP\0\3\0\0\0", 12));
-  EXPECT_EQ(std::string::npos, o.received.find("s3cret"));
-  EXPECT_EQ(std::string::npos, raw.find("s3cret"));
-  EXPECT_NE(std::string::npos, raw.find(std::string("a\0l\0i\0c\0e\0", 10)));
+  for (const char* mech : {"NTLM", "MSN"}) {
+    SCOPED_TRACE(mech);
+    std::vector<std::string> script = {"S: +OK ready",
+                                       "C: AUTH",
+                                       "S: +OK\r\n" + std::string(mech) + "\r\n.",
+                                       "C: CAPA",
+                                       "S: +OK\r\nSASL " + std::string(mech) + "\r\n.",
+                                       "C: AUTH " + std::string(mech),
+                                       "S: +",
+                                       "C: " + kNegotiate,
+                                       "S: + " + kChallenge,
+                                       "C: (the answer)",
+                                       "S: +OK welcome",
+                                       "C: STAT",
+                                       "S: +OK 0 0",
+                                       "C: QUIT",
+                                       "S: +OK bye"};
+    nsPop3Settings s = BaseSettings(Dir());
+    s.username = "EXAMPLE\\alice";
+    s.authLogin = true;
+    s.useSecAuth = true;
+    nsRefPtr<FakeSink> sk = new FakeSink();
+    FakeContext cx;
+    cx.passwords = {"s3cret"};
+    Outcome o = RunScript(script, s, cx, sk);
+    ASSERT_TRUE(o.finished);
+    EXPECT_EQ(NS_OK, cx.stopStatus);
+    // Only the answer differs from the script: it is fresh every time.
+    ASSERT_EQ(1u, o.mismatches.size()) << testing::PrintToString(o.mismatches);
+    size_t at = o.received.find(kNegotiate + "\r\n");
+    ASSERT_NE(std::string::npos, at) << o.received;
+    at += kNegotiate.size() + 2;
+    std::string answer = o.received.substr(at, o.received.find("\r\n", at) - at);
+    nsCString raw;
+    ASSERT_EQ(NS_OK, NS_Base64Decode(nsCString(answer), raw));
+    ASSERT_GT(raw.size(), 64u);
+    EXPECT_EQ(0, memcmp(raw.data(), "NTLMSSP\0\3\0\0\0", 12));
+    EXPECT_EQ(std::string::npos, o.received.find("s3cret"));
+    // The proof in the answer is the one for this password, user and domain.
+    auto field = [&](size_t aAt) {
+      uint16_t len = uint16_t(uint8_t(raw[aAt]) | uint8_t(raw[aAt + 1]) << 8);
+      uint32_t off = 0;
+      memcpy(&off, raw.data() + aAt + 4, 4);
+      return off + len <= raw.size() ? raw.substr(off, len) : std::string();
+    };
+    std::string nt = field(20);
+    ASSERT_GT(nt.size(), 16u);
+    EXPECT_EQ(std::string("E\0X\0A\0M\0P\0L\0E\0", 14), field(28));
+    EXPECT_EQ(std::string("a\0l\0i\0c\0e\0", 10), field(36));
+    nsCString ntHash, key, proof;
+    ASSERT_EQ(NS_OK, NS_ComputeHash(nsICryptoHash::MD4, nsCString(std::string("s\0" "3\0c\0r\0e\0t\0", 12)), ntHash));
+    ASSERT_EQ(NS_OK, NS_ComputeHMAC(nsICryptoHash::MD5, ntHash,
+                                    nsCString(std::string("A\0L\0I\0C\0E\0E\0X\0A\0M\0P\0L\0E\0", 24)), key));
+    nsCString challengeRaw;
+    ASSERT_EQ(NS_OK, NS_Base64Decode(nsCString(kChallenge), challengeRaw));
+    ASSERT_EQ(NS_OK, NS_ComputeHMAC(nsICryptoHash::MD5, key, nsCString(challengeRaw.substr(24, 8) + nt.substr(16)), proof));
+    EXPECT_EQ(proof, nt.substr(0, 16));
+  }
+}
+
+// The log of a GSSAPI and an NTLM login, written by a child run of those
+// tests, holds none of the client's tokens nor the password.
+TEST_F(Pop3Auth0, NoTokenInTheLog) {
+  if (getenv("TW_POP3_LOG_CHILD")) GTEST_SKIP() << "inside the child";
+  std::string log = Dir() + "/pop3.log";
+  std::string cmd = "TW_POP3_LOG_CHILD=1 NSPR_LOG_MODULES=POP3:5,NTLM:5,GSSAPI:5,MsgProtocol:5 NSPR_LOG_FILE='" + log +
+                    "' /proc/" + std::to_string(getpid()) +
+                    "/exe --gtest_filter=Pop3Auth0.NtlmAndMsnExchanges:Pop3Gssapi.LogsInWithTheTicketAndAsksNoPassword"
+                    " > /dev/null 2>&1";
+  ASSERT_EQ(0, system(cmd.c_str()));
+  std::ifstream in(log);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string text = ss.str();
+  EXPECT_NE(std::string::npos, text.find("SEND: CAPA"));
+  EXPECT_NE(std::string::npos, text.find("Logging suppressed for this command"));
+  // The negotiate and answer messages, an initial GSSAPI token, the password.
+  for (const char* secret : {"TlRMTVNTUAAB", "TlRMTVNTUAAD", "YII", "s3cret"})
+    EXPECT_EQ(std::string::npos, text.find(secret)) << secret;
 }
 
 TEST_F(Pop3Auth0, NtlmRefusedFallsBackToTheNextSecureMethod) {

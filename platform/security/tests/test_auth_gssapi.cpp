@@ -1,8 +1,6 @@
 // The SASL GSSAPI module against a throw-away Kerberos realm, with this
 // test as the server: the context, the security layer offer and what the
 // module answers to it.
-#include <gssapi/gssapi.h>
-#include <gssapi/gssapi_krb5.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,58 +11,6 @@
 #include "tw_testing.h"
 
 namespace {
-
-// The server side of one SASL GSSAPI login, keys from the realm's keytab.
-class Acceptor {
- public:
-  ~Acceptor() {
-    OM_uint32 minor;
-    if (mCtx != GSS_C_NO_CONTEXT) gss_delete_sec_context(&minor, &mCtx, GSS_C_NO_BUFFER);
-    if (mClient != GSS_C_NO_NAME) gss_release_name(&minor, &mClient);
-  }
-  // The next server token for a client token; false on failure.
-  bool Accept(const std::string& aIn, std::string& aOut, bool& aEstablished) {
-    gss_buffer_desc in{aIn.size(), const_cast<char*>(aIn.data())};
-    gss_buffer_desc out = GSS_C_EMPTY_BUFFER;
-    OM_uint32 minor;
-    OM_uint32 major = gss_accept_sec_context(&minor, &mCtx, GSS_C_NO_CREDENTIAL, &in, GSS_C_NO_CHANNEL_BINDINGS,
-                                             &mClient, nullptr, &out, nullptr, nullptr, nullptr);
-    aOut.assign(static_cast<char*>(out.value), out.length);
-    gss_release_buffer(&minor, &out);
-    aEstablished = major == GSS_S_COMPLETE;
-    return !GSS_ERROR(major);
-  }
-  std::string Wrap(const std::string& aPlain) {
-    gss_buffer_desc in{aPlain.size(), const_cast<char*>(aPlain.data())};
-    gss_buffer_desc out = GSS_C_EMPTY_BUFFER;
-    OM_uint32 minor;
-    EXPECT_FALSE(GSS_ERROR(gss_wrap(&minor, mCtx, 0, GSS_C_QOP_DEFAULT, &in, nullptr, &out)));
-    std::string s(static_cast<char*>(out.value), out.length);
-    gss_release_buffer(&minor, &out);
-    return s;
-  }
-  bool Unwrap(const std::string& aWrapped, std::string& aPlain) {
-    gss_buffer_desc in{aWrapped.size(), const_cast<char*>(aWrapped.data())};
-    gss_buffer_desc out = GSS_C_EMPTY_BUFFER;
-    OM_uint32 minor;
-    bool ok = !GSS_ERROR(gss_unwrap(&minor, mCtx, &in, &out, nullptr, nullptr));
-    aPlain.assign(static_cast<char*>(out.value), out.length);
-    gss_release_buffer(&minor, &out);
-    return ok;
-  }
-  std::string ClientName() {
-    gss_buffer_desc out = GSS_C_EMPTY_BUFFER;
-    OM_uint32 minor;
-    gss_display_name(&minor, mClient, &out, nullptr);
-    std::string s(static_cast<char*>(out.value), out.length);
-    gss_release_buffer(&minor, &out);
-    return s;
-  }
-
- private:
-  gss_ctx_id_t mCtx = GSS_C_NO_CONTEXT;
-  gss_name_t mClient = GSS_C_NO_NAME;
-};
 
 class GssapiAuth : public ::testing::Test {
  protected:
@@ -86,7 +32,7 @@ class GssapiAuth : public ::testing::Test {
     return m;
   }
   // Runs the context part; the acceptor is then established.
-  void Establish(nsIAuthModule* aModule, Acceptor& aServer) {
+  void Establish(nsIAuthModule* aModule, GssapiAcceptor& aServer) {
     nsCString token;
     ASSERT_EQ(NS_OK, aModule->GetNextToken(nsCString(), token));
     ASSERT_FALSE(token.empty());
@@ -108,7 +54,7 @@ class GssapiAuth : public ::testing::Test {
 
 TEST_F(GssapiAuth, LogsInWithoutSecurityLayer) {
   nsCOMPtr<nsIAuthModule> m = Module("imap@mail.example.test");
-  Acceptor server;
+  GssapiAcceptor server;
   Establish(m, server);
   EXPECT_EQ(std::string("alice@") + KerberosRealm::kRealm, server.ClientName());
   // The server offers all three layers and a 64 KB buffer.
@@ -126,7 +72,7 @@ TEST_F(GssapiAuth, RefusesAServerThatInsistsOnALayer) {
   for (char offer : {'\x02', '\x04', '\x06'}) {
     SCOPED_TRACE(int(offer));
     nsCOMPtr<nsIAuthModule> m = Module("imap@mail.example.test");
-    Acceptor server;
+    GssapiAcceptor server;
     Establish(m, server);
     nsCString answer;
     EXPECT_TRUE(NS_FAILED(m->GetNextToken(nsCString(server.Wrap(std::string(1, offer) + std::string("\x01\0\0", 3))),
@@ -143,7 +89,7 @@ TEST_F(GssapiAuth, RefusesForgedOrMalformedServerTokens) {
   EXPECT_TRUE(NS_FAILED(m->GetNextToken(nsCString("\x60\x03\x06\x01\x00", 5), token)));
   // A layer offer not wrapped in the context.
   nsCOMPtr<nsIAuthModule> m2 = Module("imap@mail.example.test");
-  Acceptor server;
+  GssapiAcceptor server;
   Establish(m2, server);
   EXPECT_TRUE(NS_FAILED(m2->GetNextToken(nsCString(std::string("\x01\x00\x00\x00", 4)), token)));
   EXPECT_EQ("", token);

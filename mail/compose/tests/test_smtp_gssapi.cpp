@@ -184,6 +184,22 @@ class GssapiSmtpPeer {
   std::thread mThread;
 };
 
+// Sends the test message with secure authentication as aUser; the
+// server's mismatches, and what it received in aReceived.
+std::vector<std::string> SecureSend(const Script& aScript, const char* aUser, const char* aPassword,
+                                    std::string* aReceived) {
+  ScriptedServer srv(aScript);
+  Send send;
+  send.server->useSecAuth = true;
+  send.server->user = nsCString(aUser);
+  send.server->password = nsCString(aPassword);
+  EXPECT_TRUE(send.Run(srv.Port()));
+  EXPECT_EQ(NS_OK, send.listener->exitCode);
+  EXPECT_TRUE(srv.Wait());
+  *aReceived = srv.Received();
+  return srv.Mismatches();
+}
+
 bool HaveRealm() {
   if (KerberosRealm::Installed()) return true;
   if (getenv("CI") && std::string(getenv("CI")) == "true") ADD_FAILURE() << "krb5-kdc missing under CI";
@@ -217,22 +233,16 @@ TEST(SmtpModuleLogin, NtlmExchange) {
                         {"S: 250-mx.test\r\n250-AUTH NTLM PLAIN\r\n250 HELP", std::string("C: AUTH NTLM ") + kNegotiate,
                          std::string("S: 334 ") + kChallenge, "C: (the answer)", "S: 235 ok"},
                         kEnvelope, kBody});
-  ScriptedServer srv(script);
-  Send send;
-  send.server->useSecAuth = true;
-  send.server->user = nsCString("EXAMPLE\\alice");
-  send.server->password = nsCString("s3cret");
-  ASSERT_TRUE(send.Run(srv.Port()));
-  EXPECT_EQ(NS_OK, send.listener->exitCode);
-  EXPECT_TRUE(srv.Wait());
-  ASSERT_EQ(1u, srv.Mismatches().size()) << testing::PrintToString(srv.Mismatches());
-  std::string answer = LineAfter(srv.Received(), kNegotiate);
+  std::string got;
+  std::vector<std::string> mismatches = SecureSend(script, "EXAMPLE\\alice", "s3cret", &got);
+  ASSERT_EQ(1u, mismatches.size()) << testing::PrintToString(mismatches);
+  std::string answer = LineAfter(got, kNegotiate);
   nsCString raw;
   ASSERT_EQ(NS_OK, NS_Base64Decode(nsCString(answer), raw));
   ASSERT_GT(raw.size(), 64u);
   EXPECT_EQ(0, memcmp(raw.data(), "NTLMSSP\0\3\0\0\0", 12));
   EXPECT_NE(std::string::npos, raw.find(std::string("a\0l\0i\0c\0e\0", 10)));
-  EXPECT_EQ(std::string::npos, srv.Received().find("s3cret"));
+  EXPECT_EQ(std::string::npos, got.find("s3cret"));
   EXPECT_EQ(std::string::npos, raw.find("s3cret"));
 }
 
@@ -244,29 +254,17 @@ TEST(SmtpModuleLogin, CramMd5RefusedFallsBackToNtlm) {
                   "S: 235 ok"},
                  kEnvelope,
                  kBody});
-  ScriptedServer srv(script);
-  Send send;
-  send.server->useSecAuth = true;
-  send.server->user = nsCString("tim");
-  send.server->password = nsCString("tanstaaftanstaaf");
-  ASSERT_TRUE(send.Run(srv.Port()));
-  EXPECT_EQ(NS_OK, send.listener->exitCode);
-  EXPECT_TRUE(srv.Wait());
-  EXPECT_EQ(1u, srv.Mismatches().size()) << testing::PrintToString(srv.Mismatches());
+  std::string got;
+  std::vector<std::string> mismatches = SecureSend(script, "tim", "tanstaaftanstaaf", &got);
+  EXPECT_EQ(1u, mismatches.size()) << testing::PrintToString(mismatches);
 }
 
 TEST(SmtpModuleLogin, GssapiWithoutTicketFallsBackBeforeSendingAnything) {
   NoKerberos none;
   Script script = Join({kGreet, {"S: 250-mx.test\r\n250-AUTH GSSAPI CRAM-MD5\r\n250 HELP"}, kCram, kEnvelope, kBody});
-  ScriptedServer srv(script);
-  Send send;
-  send.server->useSecAuth = true;
-  send.server->user = nsCString("tim");
-  send.server->password = nsCString("tanstaaftanstaaf");
-  ASSERT_TRUE(send.Run(srv.Port()));
-  EXPECT_EQ(NS_OK, send.listener->exitCode);
-  EXPECT_TRUE(srv.Wait());
-  EXPECT_EQ(std::vector<std::string>{}, srv.Mismatches());
+  std::string got;
+  std::vector<std::string> mismatches = SecureSend(script, "tim", "tanstaaftanstaaf", &got);
+  EXPECT_EQ(std::vector<std::string>{}, mismatches);
 }
 
 TEST(SmtpModuleLogin, GssapiFirstTokenIsForTheConfiguredHostAndABadReplyIsCancelled) {
@@ -280,16 +278,9 @@ TEST(SmtpModuleLogin, GssapiFirstTokenIsForTheConfiguredHostAndABadReplyIsCancel
                         kCram,
                         kEnvelope,
                         kBody});
-  ScriptedServer srv(script);
-  Send send;
-  send.server->useSecAuth = true;
-  send.server->user = nsCString("tim");
-  send.server->password = nsCString("tanstaaftanstaaf");
-  ASSERT_TRUE(send.Run(srv.Port()));
-  EXPECT_EQ(NS_OK, send.listener->exitCode);
-  EXPECT_TRUE(srv.Wait());
-  ASSERT_EQ(1u, srv.Mismatches().size()) << testing::PrintToString(srv.Mismatches());
-  const std::string& got = srv.Received();
+  std::string got;
+  std::vector<std::string> mismatches = SecureSend(script, "tim", "tanstaaftanstaaf", &got);
+  ASSERT_EQ(1u, mismatches.size()) << testing::PrintToString(mismatches);
   ASSERT_EQ(0u, got.find("EHLO client.test\r\nAUTH GSSAPI ")) << got;
   std::string first = got.substr(got.find("AUTH GSSAPI ") + 12);
   first = first.substr(0, first.find("\r\n"));

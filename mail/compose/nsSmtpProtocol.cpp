@@ -854,8 +854,13 @@ nsresult nsSmtpProtocol::AuthGSSAPIStep() {
   nsCString token;
   nsresult rv = m_authSteps.DoGSSAPIStep2(m_responseText, token);
   nsCString line = token + nsCString("\r\n");
-  if (line.Length() > kSmtpMaxCommandLine) line.AssignLiteral("*\r\n");
-  ExpectReply(rv == NS_SUCCESS_AUTH_FINISHED ? SMTP_AUTH_LOGIN_RESPONSE : SMTP_SEND_AUTH_GSSAPI_STEP);
+  if (line.Length() > kSmtpMaxCommandLine) {
+    line.AssignLiteral("*\r\n");
+    rv = NS_ERROR_FAILURE;
+  }
+  // After the last token or a cancel the server can only say yes or no.
+  bool last = rv == NS_SUCCESS_AUTH_FINISHED || NS_FAILED(rv);
+  ExpectReply(last ? SMTP_AUTH_LOGIN_RESPONSE : SMTP_SEND_AUTH_GSSAPI_STEP);
   return SendData(line, true);
 }
 

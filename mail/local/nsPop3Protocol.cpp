@@ -65,6 +65,7 @@ struct FreeLine {
 struct Pop3AuthExchange {
   nsMsgAuthSteps steps;
   std::string gssapiCommand;
+  bool gssapiCancelled = false;  // "*" sent: whatever comes next ends it
 };
 std::map<const void*, Pop3AuthExchange>& AuthExchanges() {
   static std::map<const void*, Pop3AuthExchange> sExchanges;
@@ -1421,13 +1422,14 @@ int32_t nsPop3Protocol::ProcessProtocolState(nsIInputStream* aStream, uint32_t a
           break;
         }
         exchange.gssapiCommand = token;
+        exchange.gssapiCancelled = false;
         mNextStateAfterResponse = POP3_AUTH_GSSAPI_FIRST;
         status = SendData("AUTH GSSAPI\r\n");
         break;
       }
       case POP3_AUTH_GSSAPI_FIRST:
       case POP3_AUTH_GSSAPI_STEP: {
-        if (!mCommandSucceeded) {
+        if (!mCommandSucceeded || AuthExchanges()[this].gssapiCancelled) {
           mCaps &= ~POP3_HAS_AUTH_GSSAPI;
           SaveCaps();
           mNextState = POP3_PROCESS_AUTH;
@@ -1451,6 +1453,11 @@ int32_t nsPop3Protocol::ProcessProtocolState(nsIInputStream* aStream, uint32_t a
           }
         }
         if (cmd.size() > kMaxCredentialCommand) cmd = "*";
+        if (cmd == "*") {
+          exchange.gssapiCancelled = true;
+          mNextStateAfterResponse = POP3_AUTH_GSSAPI_STEP;
+          mPasswordSent = false;
+        }
         mSuppressSends = true;
         status = SendData(cmd + "\r\n", true);
         break;

@@ -291,3 +291,22 @@ TEST(SmtpModuleLogin, GssapiFirstTokenIsForTheConfiguredHostAndABadReplyIsCancel
   // The ticket in it was issued for the service on the configured host.
   EXPECT_NE(std::string::npos, realm.Log().find("smtp/127.0.0.1@")) << realm.Log();
 }
+
+TEST(SmtpModuleLogin, GssapiServerThatKeepsAskingAfterTheCancelIsLeft) {
+  if (!HaveRealm()) GTEST_SKIP() << "needs the Debian package krb5-kdc";
+  KerberosRealm realm({{"tim", "tim's pw"}}, {"smtp/127.0.0.1"});
+  ASSERT_TRUE(realm.Started()) << realm.Error();
+  ASSERT_TRUE(realm.Kinit("tim", "tim's pw")) << realm.Error();
+  Script script = Join({kGreet,
+                        {"S: 250-mx.test\r\n250-AUTH GSSAPI\r\n250 HELP", "C: (first token)", "S: 334 YWJjZA==",
+                         "C: *", "S: 334 YWJjZA==", "C: QUIT", "S: 221 bye"}});
+  ScriptedServer srv(script);
+  Send send;
+  send.server->useSecAuth = true;
+  send.server->user = nsCString("tim");
+  ASSERT_TRUE(send.Run(srv.Port()));
+  EXPECT_TRUE(NS_FAILED(send.listener->exitCode));
+  EXPECT_TRUE(srv.Wait());
+  EXPECT_EQ(1u, srv.Mismatches().size()) << testing::PrintToString(srv.Mismatches());
+  EXPECT_EQ(std::string::npos, srv.Received().find("*\r\n*"));
+}

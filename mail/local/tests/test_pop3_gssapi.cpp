@@ -98,6 +98,24 @@ TEST_F(Pop3Gssapi, WithoutTicketFallsBackToTheNextSecureMethod) {
   EXPECT_EQ(std::vector<int32_t>{POP3_ENTER_PASSWORD_PROMPT}, ctx.prompts);
 }
 
+TEST_F(Pop3Gssapi, ServerThatKeepsAskingAfterTheCancelIsLeft) {
+  ASSERT_TRUE(realm->Kinit("alice", "alice's pw")) << realm->Error();
+  std::vector<std::string> script = {"S: +OK ready", "C: AUTH", "S: +OK\r\nGSSAPI\r\n.", "C: CAPA", "S: -ERR",
+                                     "C: AUTH GSSAPI", "S: + ", "C: (first token)", "S: + YWJjZA==", "C: *",
+                                     "S: + YWJjZA==", "X"};
+  nsPop3Settings s = BaseSettings(Dir());
+  s.username = "alice";
+  s.authLogin = true;
+  s.useSecAuth = true;
+  Outcome o = RunScript(script, s, ctx, sink);
+  ASSERT_TRUE(o.finished);
+  EXPECT_TRUE(NS_FAILED(ctx.stopStatus));
+  EXPECT_EQ(1u, o.mismatches.size()) << testing::PrintToString(o.mismatches);
+  EXPECT_EQ(std::vector<int32_t>{POP3_NO_SECURE_AUTH}, ctx.alerts);
+  EXPECT_EQ(std::string::npos, o.received.find("*\r\n*")) << o.received;
+  EXPECT_EQ(std::vector<int32_t>{}, ctx.prompts);
+}
+
 // Debian's dovecot has no NTLM: a scripted server plays it, and the
 // answer is checked against the password, user and domain afterwards.
 TEST_F(Pop3Auth0, NtlmAndMsnExchanges) {

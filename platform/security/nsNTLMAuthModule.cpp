@@ -73,8 +73,9 @@ struct Field {
 bool ReadField(const nsACString& aMsg, size_t aAt, Field& aField) {
   if (aAt + 8 > aMsg.size()) return false;
   aField.len = Get16(aMsg, aAt);
-  aField.offset = Get32(aMsg, aAt + 4);
-  return aField.len == 0 || (aField.offset <= aMsg.size() && aField.len <= aMsg.size() - aField.offset);
+  // An empty field may point anywhere.
+  aField.offset = aField.len ? Get32(aMsg, aAt + 4) : 0;
+  return aField.offset <= aMsg.size() && aField.len <= aMsg.size() - aField.offset;
 }
 
 }  // namespace

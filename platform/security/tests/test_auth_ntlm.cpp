@@ -192,6 +192,16 @@ TEST(NtlmAuth, ServerTimeIsUsedAndLmLeftEmpty) {
   EXPECT_EQ(std::string("\x11\x22\x33\x44\x55\x66\x77\x08", 8), nt.substr(24, 8));
 }
 
+TEST(NtlmAuth, EmptyFieldsMayPointAnywhere) {
+  std::string challenge = Challenge(0x00888205, "");
+  challenge[44] = challenge[45] = challenge[46] = char(0xff);  // target info offset, no length
+  challenge[16] = challenge[17] = char(0xff);                  // target name offset low bytes
+  challenge[12] = challenge[13] = 0;                           // and no target name
+  nsRefPtr<nsNTLMAuthModule> m = Module("alice", "secret");
+  std::string answer = Exchange(m, challenge);
+  EXPECT_GT(FieldOf(answer, 20).size(), 24u);
+}
+
 TEST(NtlmAuth, ClientChallengeIsFreshEachTime) {
   std::string a = FieldOf(Exchange(Module("alice", "secret"), Challenge(0x00088205, "")), 20);
   std::string b = FieldOf(Exchange(Module("alice", "secret"), Challenge(0x00088205, "")), 20);

@@ -5,17 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-
 #include <map>
+
 #include "nsBase64.h"
-#include "nsIAuthModule.h"
-#include "nsMsgProtocol.h"
-#include "nsNSSComponent.h"
-#include "nsServiceManagerUtils.h"
 #include "nsHex.h"
+#include "nsIAuthModule.h"
 #include "nsLog.h"
 #include "nsMemory.h"
+#include "nsMsgProtocol.h"
 #include "nsMsgUtils.h"
+#include "nsNSSComponent.h"
+#include "nsServiceManagerUtils.h"
 
 TW_LAZY_LOG_MODULE(Pop3Log, "POP3")
 

@@ -290,6 +290,7 @@ TEST(SmtpModuleLogin, GssapiFirstTokenIsForTheConfiguredHostAndABadReplyIsCancel
   EXPECT_EQ('\x60', raw[0]);  // a GSS-API initial context token
   // The ticket in it was issued for the service on the configured host.
   EXPECT_NE(std::string::npos, realm.Log().find("smtp/127.0.0.1@")) << realm.Log();
+  EXPECT_EQ(std::string::npos, realm.Log().find("mx.test"));  // the name the server gave itself
 }
 
 TEST(SmtpModuleLogin, GssapiServerThatKeepsAskingAfterTheCancelIsLeft) {

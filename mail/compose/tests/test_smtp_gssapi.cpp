@@ -246,6 +246,20 @@ TEST(SmtpModuleLogin, NtlmExchange) {
   EXPECT_EQ(std::string::npos, raw.find("s3cret"));
 }
 
+TEST(SmtpModuleLogin, MsnSendsTheNtlmTokensAlone) {
+  Script script = Join({kGreet,
+                        {"S: 250-mx.test\r\n250-AUTH MSN\r\n250 HELP", "C: AUTH MSN", "S: 334 VXNlcm5hbWU6",
+                         std::string("C: ") + kNegotiate, std::string("S: 334 ") + kChallenge, "C: (the answer)",
+                         "S: 235 ok"},
+                        kEnvelope, kBody});
+  std::string got;
+  std::vector<std::string> mismatches = SecureSend(script, "alice", "s3cret", &got);
+  ASSERT_EQ(1u, mismatches.size()) << testing::PrintToString(mismatches);
+  nsCString raw;
+  ASSERT_EQ(NS_OK, NS_Base64Decode(nsCString(LineAfter(got, kNegotiate)), raw));
+  EXPECT_EQ(0, memcmp(raw.data(), "NTLMSSP\0\3\0\0\0", 12));
+}
+
 TEST(SmtpModuleLogin, CramMd5RefusedFallsBackToNtlm) {
   // CRAM-MD5 comes first; refused, NTLM is next.
   Script script = Join({kGreet,

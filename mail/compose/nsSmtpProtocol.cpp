@@ -9,6 +9,7 @@
 #include "nsBase64.h"
 #include "nsComponentManagerUtils.h"
 #include "nsHex.h"
+#include "nsIAuthModule.h"
 #include "nsIAuthPrompt.h"
 #include "nsIFile.h"
 #include "nsIInterfaceRequestor.h"
@@ -21,6 +22,7 @@
 #include "nsISocketTransport.h"
 #include "nsLog.h"
 #include "nsMemory.h"
+#include "nsMsgProtocol.h"
 #include "nsMsgUtils.h"
 #include "nsNSSComponent.h"
 #include "nsServiceManagerUtils.h"
@@ -498,9 +500,10 @@ nsresult nsSmtpProtocol::SendEhloResponse() {
       SetFlag(SMTP_EHLO_DSN_ENABLED);
     } else if (StartsWithWord(line, "AUTH")) {
       SetFlag(SMTP_AUTH_ANY_ENABLED);
-      // GSSAPI, NTLM and MSN need the platform's authentication modules,
-      // which do not exist yet: those offers are not taken up.
+      if ((m_prefUseSecAuth || m_prefTrySecAuth) && HasWord(line, 5, "GSSAPI")) SetFlag(SMTP_AUTH_GSSAPI_ENABLED);
       if (psm && HasWord(line, 5, "CRAM-MD5")) SetFlag(SMTP_AUTH_CRAM_MD5_ENABLED);
+      if (psm && HasWord(line, 5, "NTLM")) SetFlag(SMTP_AUTH_NTLM_ENABLED);
+      if (psm && HasWord(line, 5, "MSN")) SetFlag(SMTP_AUTH_MSN_ENABLED);
       if (m_prefTrySecAuth) {
         m_prefUseSecAuth = TestFlag(SMTP_AUTH_SEC_ENABLED);
         if (server) {
@@ -607,9 +610,12 @@ nsresult nsSmtpProtocol::ProcessAuth() {
       return NS_ERROR_SMTP_AUTH_FAILURE;
     }
     m_authContinuations = 0;
-    if (TestFlag(SMTP_AUTH_CRAM_MD5_ENABLED) || TestFlag(SMTP_AUTH_PLAIN_ENABLED)) {
+    if (TestFlag(SMTP_AUTH_GSSAPI_ENABLED)) {
+      m_nextState = SMTP_SEND_AUTH_GSSAPI_FIRST;
+    } else if (TestFlag(SMTP_AUTH_CRAM_MD5_ENABLED) || TestFlag(SMTP_AUTH_NTLM_ENABLED) ||
+               TestFlag(SMTP_AUTH_PLAIN_ENABLED)) {
       m_nextState = SMTP_SEND_AUTH_LOGIN_STEP1;
-    } else if (TestFlag(SMTP_AUTH_LOGIN_ENABLED)) {
+    } else if (TestFlag(SMTP_AUTH_MSN_ENABLED) || TestFlag(SMTP_AUTH_LOGIN_ENABLED)) {
       m_nextState = SMTP_SEND_AUTH_LOGIN_STEP0;
     } else {
       EndWithError(NS_ERROR_SMTP_AUTH_NOT_SUPPORTED);
@@ -738,6 +744,17 @@ nsresult nsSmtpProtocol::AuthLoginStep1() {
   nsCString line;
   if (TestFlag(SMTP_AUTH_CRAM_MD5_ENABLED)) {
     line.AssignLiteral("AUTH CRAM-MD5\r\n");
+  } else if (TestFlag(SMTP_AUTH_NTLM_ENABLED) || (TestFlag(SMTP_AUTH_MSN_ENABLED) && !TestFlag(SMTP_AUTH_PLAIN_ENABLED))) {
+    nsCString token;
+    bool ntlm = TestFlag(SMTP_AUTH_NTLM_ENABLED);
+    if (NS_FAILED(m_authSteps.DoNtlmStep1(user, password, token))) {
+      // No module or no token. After "AUTH MSN" the server waits for an
+      // answer: the exchange is cancelled.
+      if (!ntlm) return SendCredentialLine(nsCString("*\r\n"));
+      AuthFallback();
+      return NS_OK;
+    }
+    line = (ntlm ? nsCString("AUTH NTLM ") : nsCString()) + token + nsCString("\r\n");
   } else if (TestFlag(SMTP_AUTH_PLAIN_ENABLED)) {
     nsCString plain;
     plain.Append('\0');
@@ -789,6 +806,10 @@ nsresult nsSmtpProtocol::AuthLoginStep2() {
     } else {
       line.AssignLiteral("*\r\n");
     }
+  } else if (TestFlag(SMTP_AUTH_NTLM_ENABLED) || (TestFlag(SMTP_AUTH_MSN_ENABLED) && !TestFlag(SMTP_AUTH_PLAIN_ENABLED))) {
+    nsCString token;
+    m_authSteps.DoNtlmStep2(m_responseText, token);
+    line = token + nsCString("\r\n");
   } else if (TestFlag(SMTP_AUTH_LOGIN_ENABLED)) {
     nsCString b64;
     NS_Base64Encode(password, b64);
@@ -801,6 +822,48 @@ nsresult nsSmtpProtocol::AuthLoginStep2() {
   return SendCredentialLine(line);
 }
 
+nsresult nsSmtpProtocol::AuthGSSAPIFirst() {
+  nsCOMPtr<nsISmtpServer> server;
+  m_url->GetSmtpServer(getter_AddRefs(server));
+  nsCString user, host, token;
+  char* u = nullptr;
+  if (server) server->GetUsername(&u);
+  user.Adopt(u);
+  // The target is the host as configured, whatever the server says.
+  m_runningUrl->GetHost(host);
+  if (NS_FAILED(m_authSteps.DoGSSAPIStep1(nsCString("smtp@") + host, user, token))) {
+    ClearFlag(SMTP_AUTH_GSSAPI_ENABLED);
+    m_nextState = SMTP_AUTH_PROCESS_STATE;
+    return NS_OK;
+  }
+  nsCString line = nsCString("AUTH GSSAPI ") + token + nsCString("\r\n");
+  if (line.Length() > kSmtpMaxCommandLine) {
+    ClearFlag(SMTP_AUTH_GSSAPI_ENABLED);
+    m_nextState = SMTP_AUTH_PROCESS_STATE;
+    return NS_OK;
+  }
+  ExpectReply(SMTP_SEND_AUTH_GSSAPI_STEP);
+  return SendData(line, true);
+}
+
+nsresult nsSmtpProtocol::AuthGSSAPIStep() {
+  if (m_responseCode / 100 != 3) {
+    m_nextState = SMTP_AUTH_LOGIN_RESPONSE;
+    return NS_OK;
+  }
+  nsCString token;
+  nsresult rv = m_authSteps.DoGSSAPIStep2(m_responseText, token);
+  nsCString line = token + nsCString("\r\n");
+  if (line.Length() > kSmtpMaxCommandLine) {
+    line.AssignLiteral("*\r\n");
+    rv = NS_ERROR_FAILURE;
+  }
+  // After the last token or a cancel the server can only say yes or no.
+  bool last = rv == NS_SUCCESS_AUTH_FINISHED || NS_FAILED(rv);
+  ExpectReply(last ? SMTP_AUTH_LOGIN_RESPONSE : SMTP_SEND_AUTH_GSSAPI_STEP);
+  return SendData(line, true);
+}
+
 nsresult nsSmtpProtocol::AuthLoginResponse() {
   int klass = m_responseCode / 100;
   if (klass == 2) {
@@ -810,8 +873,8 @@ nsresult nsSmtpProtocol::AuthLoginResponse() {
   }
   if (klass == 3) {
     // One challenge per step: a server that keeps asking would get the
-    // password again and again.
-    if (++m_authContinuations > 1) {
+    // password again and again. After GSSAPI there is nothing to answer.
+    if (++m_authContinuations > 1 || TestFlag(SMTP_AUTH_GSSAPI_ENABLED)) {
       EndWithError(NS_ERROR_SMTP_AUTH_FAILURE, m_responseText);
       return NS_ERROR_SMTP_AUTH_FAILURE;
     }
@@ -1026,10 +1089,10 @@ nsresult nsSmtpProtocol::ProcessProtocolState(nsIInputStream* aStream, uint32_t 
         status = AuthLoginStep2();
         break;
       case SMTP_SEND_AUTH_GSSAPI_FIRST:
+        status = AuthGSSAPIFirst();
+        break;
       case SMTP_SEND_AUTH_GSSAPI_STEP:
-        // No GSSAPI module: never chosen.
-        ClearFlag(SMTP_AUTH_GSSAPI_ENABLED);
-        m_nextState = SMTP_AUTH_PROCESS_STATE;
+        status = AuthGSSAPIStep();
         break;
       case SMTP_SEND_MAIL_FROM:
         status = SendMailResponse();

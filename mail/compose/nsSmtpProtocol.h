@@ -8,6 +8,7 @@
 #include "nsISmtpUrl.h"
 #include "nsLineSocketConnection.h"
 #include "nsMsgLineBuffer.h"
+#include "nsMsgProtocol.h"
 #include "nsStringAPI.h"
 
 enum SmtpState : int32_t {
@@ -120,6 +121,8 @@ class nsSmtpProtocol final : public nsIRequest, public nsLineSocketSink {
   nsresult SendCredentialLine(const nsCString& aLine);
   nsresult SizeRefusal(nsresult aOtherwise) const;
   nsresult AuthLoginResponse();
+  nsresult AuthGSSAPIFirst();
+  nsresult AuthGSSAPIStep();
   nsresult SendMailResponse();
   nsresult SendRecipientResponse();
   nsresult SendDataResponse();
@@ -166,6 +169,7 @@ class nsSmtpProtocol final : public nsIRequest, public nsLineSocketSink {
   bool m_holdingSelf = false;
   bool m_errorSet = false;
   int32_t m_authContinuations = 0;
+  nsMsgAuthSteps m_authSteps;
 
   nsCString m_addressCopy;     // mailboxes, NUL-separated
   const char* m_addresses = nullptr;

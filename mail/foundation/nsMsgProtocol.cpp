@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "nsBase64.h"
 #include "nsComponentManagerUtils.h"
+#include "nsIAuthModule.h"
 #include "nsDirectoryServiceUtils.h"
 #include "nsIAsyncInputStream.h"
 #include "nsIAsyncOutputStream.h"
@@ -621,4 +623,74 @@ NS_IMETHODIMP nsMsgProtocol::AsyncOpen(nsIStreamListener* aListener, nsISupports
   m_channelContext = aContext;
   m_channelListener = aListener;
   return LoadUrl(m_url, nullptr);
+}
+
+// ------------------------------------------------------------ login steps
+
+nsMsgAuthSteps::nsMsgAuthSteps() = default;
+nsMsgAuthSteps::~nsMsgAuthSteps() = default;
+
+namespace {
+
+// The first token of a fresh module.
+nsresult FirstToken(const char* aName, const nsACString& aService, const nsACString& aUser,
+                    const nsACString& aPassword, nsCOMPtr<nsIAuthModule>& aModule, nsACString& aOut) {
+  aOut.clear();
+  nsresult rv;
+  nsCString contract(NS_AUTH_MODULE_CONTRACTID_PREFIX);
+  contract.Append(aName);
+  aModule = do_CreateInstance(contract.get(), &rv);
+  if (!aModule) return NS_FAILED(rv) ? rv : NS_ERROR_FACTORY_NOT_REGISTERED;
+  uint32_t flags = aService.empty() ? nsIAuthModule::REQ_DEFAULT : nsIAuthModule::REQ_MUTUAL_AUTH;
+  rv = aModule->Init(aService, flags, nsCString(), aUser, aPassword);
+  nsCString token;
+  if (NS_SUCCEEDED(rv)) rv = aModule->GetNextToken(nsCString(), token);
+  if (NS_SUCCEEDED(rv)) rv = NS_Base64Encode(token, aOut);
+  if (NS_FAILED(rv)) {
+    aModule = nullptr;
+    aOut.clear();
+  }
+  return rv;
+}
+
+// The answer to a server token in Base64; "*" when there is none.
+nsresult NextToken(nsIAuthModule* aModule, const nsACString& aIn, nsACString& aOut) {
+  aOut.AssignLiteral("*");
+  if (!aModule) return NS_ERROR_NOT_INITIALIZED;
+  nsCString in(aIn), raw, out;
+  while (!in.empty() && in.back() == '=') in.pop_back();
+  // Decoding wants whole groups: put back the padding taken off.
+  while (in.size() % 4) in.push_back('=');
+  nsresult rv = NS_Base64Decode(in, raw);
+  nsresult status = NS_SUCCEEDED(rv) ? aModule->GetNextToken(raw, out) : rv;
+  if (NS_FAILED(status)) return status;
+  rv = NS_Base64Encode(out, aOut);
+  if (NS_FAILED(rv)) {
+    aOut.AssignLiteral("*");
+    return rv;
+  }
+  return status;
+}
+
+}  // namespace
+
+nsresult nsMsgAuthSteps::DoNtlmStep1(const nsACString& aUser, const nsACString& aPassword, nsACString& aOut) {
+  return FirstToken("ntlm", nsCString(), aUser, aPassword, mNtlm, aOut);
+}
+
+nsresult nsMsgAuthSteps::DoNtlmStep2(const nsACString& aChallenge, nsACString& aOut) {
+  nsresult rv = NextToken(mNtlm, aChallenge, aOut);
+  mNtlm = nullptr;  // one answer per exchange
+  return rv;
+}
+
+nsresult nsMsgAuthSteps::DoGSSAPIStep1(const nsACString& aService, const nsACString& aUser, nsACString& aOut) {
+  PR_LOG(MsgProtocolLog(), PR_LOG_DEBUG, ("GSSAPI for %s", aService.data()));
+  return FirstToken("sasl-gssapi", aService, aUser, nsCString(), mGSSAPI, aOut);
+}
+
+nsresult nsMsgAuthSteps::DoGSSAPIStep2(const nsACString& aToken, nsACString& aOut) {
+  nsresult rv = NextToken(mGSSAPI, aToken, aOut);
+  if (NS_FAILED(rv) || rv == NS_SUCCESS_AUTH_FINISHED) mGSSAPI = nullptr;
+  return rv;
 }

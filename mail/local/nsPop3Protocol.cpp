@@ -5,12 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include "nsBase64.h"
 #include "nsHex.h"
+#include "nsIAuthModule.h"
 #include "nsLog.h"
 #include "nsMemory.h"
+#include "nsMsgProtocol.h"
 #include "nsMsgUtils.h"
+#include "nsNSSComponent.h"
+#include "nsServiceManagerUtils.h"
 
 TW_LAZY_LOG_MODULE(Pop3Log, "POP3")
 
@@ -55,6 +60,23 @@ struct FreeLine {
   ~FreeLine() { NS_Free(p); }
 };
 
+// The NTLM and GSSAPI exchanges of each protocol object, with the first
+// GSSAPI token held until the server asks for it. Main thread only.
+struct Pop3AuthExchange {
+  nsMsgAuthSteps steps;
+  std::string gssapiCommand;
+  bool gssapiCancelled = false;  // "*" sent: whatever comes next ends it
+};
+std::map<const void*, Pop3AuthExchange>& AuthExchanges() {
+  static std::map<const void*, Pop3AuthExchange> sExchanges;
+  return sExchanges;
+}
+
+bool HaveSecurityModule() {
+  nsCOMPtr<nsISupports> psm = do_GetService(NS_PSM_CONTRACTID);
+  return psm != nullptr;
+}
+
 }  // namespace
 
 NS_IMPL_ISUPPORTS(nsPop3Protocol, nsIPop3Protocol)
@@ -69,6 +91,7 @@ nsPop3Protocol::nsPop3Protocol(const nsPop3Settings& aSettings, nsPop3RunContext
 
 nsPop3Protocol::~nsPop3Protocol() {
   if (mConnection) mConnection->Close();
+  AuthExchanges().erase(this);
 }
 
 std::string nsPop3Protocol::FindApopTimestamp(const std::string& aGreeting) {
@@ -376,12 +399,14 @@ int32_t nsPop3Protocol::AuthResponse(nsIInputStream* aStream, uint32_t aLength) 
     return 0;
   }
   bool ended = false;
-  int32_t status = ReadListing(aStream, aLength, [this](const char* line) {
+  bool psm = HaveSecurityModule();
+  int32_t status = ReadListing(aStream, aLength, [this, psm](const char* line) {
     if (!strcasecmp(line, "CRAM-MD5")) mCaps |= POP3_HAS_AUTH_CRAM_MD5;
     else if (!strcasecmp(line, "PLAIN")) mCaps |= POP3_HAS_AUTH_PLAIN;
     else if (!strcasecmp(line, "LOGIN")) mCaps |= POP3_HAS_AUTH_LOGIN;
-    // NTLM, MSN and GSSAPI have no module behind them in this build: they
-    // are not taken up, so no login step is started that cannot finish.
+    else if (!strcasecmp(line, "GSSAPI")) mCaps |= POP3_HAS_AUTH_GSSAPI;
+    else if (psm && !strcasecmp(line, "NTLM")) mCaps |= POP3_HAS_AUTH_NTLM;
+    else if (psm && !strcasecmp(line, "MSN")) mCaps |= POP3_HAS_AUTH_NTLM | POP3_HAS_AUTH_MSN;
   }, &ended);
   if (ended) {
     SaveCaps();
@@ -404,7 +429,8 @@ int32_t nsPop3Protocol::CapaResponse(nsIInputStream* aStream, uint32_t aLength) 
     return 0;
   }
   bool ended = false;
-  int32_t status = ReadListing(aStream, aLength, [this](const char* line) {
+  bool psm = HaveSecurityModule();
+  int32_t status = ReadListing(aStream, aLength, [this, psm](const char* line) {
     std::string l(line);
     if (!strcasecmp(line, "XSENDER")) mCaps |= POP3_HAS_XSENDER;
     else if (!strcasecmp(line, "RESP-CODES")) mCaps |= POP3_HAS_RESP_CODES;
@@ -414,6 +440,9 @@ int32_t nsPop3Protocol::CapaResponse(nsIInputStream* aStream, uint32_t aLength) 
       if (ContainsNoCase(l, "PLAIN", 5)) mCaps |= POP3_HAS_AUTH_PLAIN;
       if (ContainsNoCase(l, "LOGIN", 5)) mCaps |= POP3_HAS_AUTH_LOGIN;
       if (ContainsNoCase(l, "CRAM-MD5", 5)) mCaps |= POP3_HAS_AUTH_CRAM_MD5;
+      if (ContainsNoCase(l, "GSSAPI", 5)) mCaps |= POP3_HAS_AUTH_GSSAPI;
+      if (psm && ContainsNoCase(l, "NTLM", 5)) mCaps |= POP3_HAS_AUTH_NTLM;
+      if (psm && ContainsNoCase(l, "MSN", 5)) mCaps |= POP3_HAS_AUTH_NTLM | POP3_HAS_AUTH_MSN;
       SaveCaps();
       mSavedAuthFlags = mCaps & POP3_AUTH_MASK;
       return;
@@ -437,9 +466,15 @@ int32_t nsPop3Protocol::ProcessAuth() {
   mPasswordSent = false;
   mMethod = Method::None;
   if (mSettings.useSecAuth) {
-    if (mCaps & POP3_HAS_AUTH_CRAM_MD5) {
+    if (mCaps & POP3_HAS_AUTH_GSSAPI) {
+      mMethod = Method::GSSAPI;
+      mNextState = POP3_AUTH_GSSAPI;
+    } else if (mCaps & POP3_HAS_AUTH_CRAM_MD5) {
       mMethod = Method::CramMD5;
       mNextState = POP3_SEND_USERNAME;
+    } else if (mCaps & (POP3_HAS_AUTH_NTLM | POP3_HAS_AUTH_MSN)) {
+      mMethod = Method::NTLM;
+      mNextState = POP3_AUTH_NTLM;
     } else if (mCaps & POP3_HAS_AUTH_APOP) {
       mMethod = Method::Apop;
       mNextState = POP3_SEND_PASSWORD;
@@ -519,6 +554,15 @@ int32_t nsPop3Protocol::SendUsername() {
   std::string cmd;
   switch (mMethod) {
     case Method::CramMD5: cmd = "AUTH CRAM-MD5"; break;
+    case Method::NTLM: {
+      nsCString token;
+      if (NS_FAILED(AuthExchanges()[this].steps.DoNtlmStep1(nsCString(mSettings.username), nsCString(pw), token))) {
+        // The server waits for an answer to AUTH NTLM: cancel it.
+        token.AssignLiteral("*");
+      }
+      cmd = token;
+      break;
+    }
     case Method::Plain: cmd = "AUTH PLAIN"; break;
     case Method::Login: cmd = Base64(mSettings.username); break;
     default: cmd = "USER " + mSettings.username; break;
@@ -585,6 +629,12 @@ int32_t nsPop3Protocol::SendPassword() {
       cmd = Base64(blob);
       break;
     }
+    case Method::NTLM: {
+      nsCString token;
+      AuthExchanges()[this].steps.DoNtlmStep2(nsCString(mCommandResponse), token);
+      cmd = token;
+      break;
+    }
     case Method::Login: cmd = Base64(pw); break;
     default: cmd = "PASS " + pw; break;
   }
@@ -622,7 +672,9 @@ int32_t nsPop3Protocol::NextAuthStep() {
     }
     bool secure = mSettings.useSecAuth;
     switch (mMethod) {
+      case Method::GSSAPI: mCaps &= ~POP3_HAS_AUTH_GSSAPI; break;
       case Method::CramMD5: mCaps &= ~POP3_HAS_AUTH_CRAM_MD5; break;
+      case Method::NTLM: mCaps &= ~(POP3_HAS_AUTH_NTLM | POP3_HAS_AUTH_MSN); break;
       case Method::Apop:
         mCaps &= ~POP3_HAS_AUTH_APOP;
         Error(POP3_APOP_FAILURE);
@@ -1341,8 +1393,76 @@ int32_t nsPop3Protocol::ProcessProtocolState(nsIInputStream* aStream, uint32_t a
       case POP3_GURL_RESPONSE: status = GurlResponse(); break;
       case POP3_QUIT_RESPONSE: status = QuitResponse(); break;
       case POP3_TLS_RESPONSE: status = TlsResponse(); break;
+      case POP3_AUTH_NTLM:
+        mNextStateAfterResponse = POP3_AUTH_NTLM_RESPONSE;
+        status = SendData(mCaps & POP3_HAS_AUTH_MSN ? "AUTH MSN\r\n" : "AUTH NTLM\r\n");
+        break;
+      case POP3_AUTH_NTLM_RESPONSE:
+        if (mCommandSucceeded) {
+          mMethod = Method::NTLM;
+          mNextState = POP3_SEND_USERNAME;
+        } else {
+          mCaps &= ~(POP3_HAS_AUTH_NTLM | POP3_HAS_AUTH_MSN);
+          SaveCaps();
+          mNextState = POP3_PROCESS_AUTH;
+        }
+        mPauseForRead = false;
+        break;
+      case POP3_AUTH_GSSAPI: {
+        // The target is the host connected to as configured, never a
+        // name from the server.
+        Pop3AuthExchange& exchange = AuthExchanges()[this];
+        nsCString token;
+        if (NS_FAILED(exchange.steps.DoGSSAPIStep1(nsCString("pop@" + mSettings.host), nsCString(mSettings.username),
+                                                   token))) {
+          mCaps &= ~POP3_HAS_AUTH_GSSAPI;
+          SaveCaps();
+          mNextState = POP3_PROCESS_AUTH;
+          mPauseForRead = false;
+          break;
+        }
+        exchange.gssapiCommand = token;
+        exchange.gssapiCancelled = false;
+        mNextStateAfterResponse = POP3_AUTH_GSSAPI_FIRST;
+        status = SendData("AUTH GSSAPI\r\n");
+        break;
+      }
+      case POP3_AUTH_GSSAPI_FIRST:
+      case POP3_AUTH_GSSAPI_STEP: {
+        if (!mCommandSucceeded || AuthExchanges()[this].gssapiCancelled) {
+          mCaps &= ~POP3_HAS_AUTH_GSSAPI;
+          SaveCaps();
+          mNextState = POP3_PROCESS_AUTH;
+          mPauseForRead = false;
+          break;
+        }
+        Pop3AuthExchange& exchange = AuthExchanges()[this];
+        std::string cmd;
+        mNextStateAfterResponse = POP3_AUTH_GSSAPI_STEP;
+        if (mNextState == POP3_AUTH_GSSAPI_FIRST) {
+          if (mContext) mContext->Status(POP3_SENDING_LOGIN_INFO, 0, 0);
+          cmd = exchange.gssapiCommand;
+          exchange.gssapiCommand.clear();
+        } else {
+          nsCString token;
+          nsresult rv = exchange.steps.DoGSSAPIStep2(nsCString(mCommandResponse), token);
+          cmd = token;
+          if (rv == NS_SUCCESS_AUTH_FINISHED) {
+            mNextStateAfterResponse = POP3_NEXT_AUTH_STEP;
+            mPasswordSent = true;
+          }
+        }
+        if (cmd.size() > kMaxCredentialCommand) cmd = "*";
+        if (cmd == "*") {
+          exchange.gssapiCancelled = true;
+          mNextStateAfterResponse = POP3_AUTH_GSSAPI_STEP;
+          mPasswordSent = false;
+        }
+        mSuppressSends = true;
+        status = SendData(cmd + "\r\n", true);
+        break;
+      }
       default:
-        // NTLM, MSN and GSSAPI steps are never chosen in this build.
         status = -1;
         break;
     }

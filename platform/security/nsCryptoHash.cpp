@@ -38,6 +38,70 @@ static nsresult FeedFromStream(T* aSelf, nsIInputStream* aStream, uint32_t aLen)
   return NS_OK;
 }
 
+namespace {
+
+uint32_t Rotl(uint32_t aX, int aS) { return (aX << aS) | (aX >> (32 - aS)); }
+
+// RFC 1320 over a whole message.
+void MD4(const uint8_t* aData, size_t aLen, uint8_t aOut[16]) {
+  uint32_t h[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+  std::string msg(reinterpret_cast<const char*>(aData), aLen);
+  msg.push_back(char(0x80));
+  while (msg.size() % 64 != 56) msg.push_back('\0');
+  uint64_t bits = uint64_t(aLen) * 8;
+  for (int i = 0; i < 8; i++) msg.push_back(char((bits >> (8 * i)) & 0xff));
+  for (size_t off = 0; off < msg.size(); off += 64) {
+    uint32_t x[16];
+    for (int i = 0; i < 16; i++) {
+      const auto* p = reinterpret_cast<const uint8_t*>(msg.data() + off + 4 * i);
+      x[i] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
+    uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
+    auto f = [](uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (~x & z); };
+    auto g = [](uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (x & z) | (y & z); };
+    auto hh = [](uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; };
+    static const int kS1[4] = {3, 7, 11, 19}, kS2[4] = {3, 5, 9, 13}, kS3[4] = {3, 9, 11, 15};
+    static const int kOrder3[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+    uint32_t* r[4] = {&a, &d, &c, &b};  // the registers in the order the rounds turn them
+    for (int i = 0; i < 16; i++) {
+      uint32_t& t = *r[i % 4];
+      uint32_t& u = *r[(i + 1) % 4];
+      uint32_t& v = *r[(i + 2) % 4];
+      uint32_t& w = *r[(i + 3) % 4];
+      t = Rotl(t + f(w, v, u) + x[i], kS1[i % 4]);
+    }
+    for (int i = 0; i < 16; i++) {
+      uint32_t& t = *r[i % 4];
+      uint32_t& u = *r[(i + 1) % 4];
+      uint32_t& v = *r[(i + 2) % 4];
+      uint32_t& w = *r[(i + 3) % 4];
+      t = Rotl(t + g(w, v, u) + x[(i % 4) * 4 + i / 4] + 0x5a827999, kS2[i % 4]);
+    }
+    for (int i = 0; i < 16; i++) {
+      uint32_t& t = *r[i % 4];
+      uint32_t& u = *r[(i + 1) % 4];
+      uint32_t& v = *r[(i + 2) % 4];
+      uint32_t& w = *r[(i + 3) % 4];
+      t = Rotl(t + hh(w, v, u) + x[kOrder3[i]] + 0x6ed9eba1, kS3[i % 4]);
+    }
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    PORT_Memset(x, 0, sizeof x);
+  }
+  PORT_Memset(&msg[0], 0, msg.size());
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 4; j++) aOut[4 * i + j] = uint8_t(h[i] >> (8 * j));
+}
+
+}  // namespace
+
+void nsDigest::BeginMD4() {
+  Reset();
+  mMD4 = true;
+}
+
 bool nsDigest::Begin(HASH_HashType aType) {
   Reset();
   if (aType != HASH_AlgMD2) {
@@ -58,7 +122,10 @@ void nsDigest::Update(const uint8_t* aData, uint32_t aLen) {
 bool nsDigest::End(uint8_t* aOut, uint32_t* aLen) {
   bool ok = true;
   unsigned int len = 0;
-  if (mCtx) {
+  if (mMD4) {
+    MD4(reinterpret_cast<const uint8_t*>(mGathered.data()), mGathered.size(), aOut);
+    len = 16;
+  } else if (mCtx) {
     HASH_End(mCtx, aOut, &len, HASH_LENGTH_MAX);
   } else {
     const SECHashObject* obj = HASH_GetHashObject(mType);
@@ -77,11 +144,16 @@ void nsDigest::Reset() {
   if (!mGathered.empty()) PORT_Memset(&mGathered[0], 0, mGathered.size());
   mGathered.clear();
   mType = HASH_AlgNULL;
+  mMD4 = false;
 }
 
 NS_IMPL_ISUPPORTS(nsCryptoHash, nsICryptoHash)
 
 NS_IMETHODIMP nsCryptoHash::Init(uint32_t aAlgorithm) {
+  if (aAlgorithm == MD4) {
+    mDigest.BeginMD4();
+    return NS_OK;
+  }
   HASH_HashType type = HashType(aAlgorithm);
   if (type == HASH_AlgNULL) return NS_ERROR_INVALID_ARG;
   nsresult rv = nsNSSComponent::EnsureInitialized();

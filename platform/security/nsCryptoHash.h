@@ -10,20 +10,23 @@ static constexpr uint32_t kMaxHashBlock = 128;
 
 // One running digest. NSS's MD2 gives wrong results when its input comes
 // in more than one piece, so MD2 input is gathered and hashed in one go.
+// NSS has no MD4: its input is gathered too and hashed here (RFC 1320).
 class nsDigest {
  public:
   ~nsDigest() { Reset(); }
   bool Begin(HASH_HashType aType);
+  void BeginMD4();
   void Update(const uint8_t* aData, uint32_t aLen);
   // Fills aOut (room for HASH_LENGTH_MAX); the digest is gone afterwards.
   bool End(uint8_t* aOut, uint32_t* aLen);
-  bool Running() const { return mType != HASH_AlgNULL; }
+  bool Running() const { return mType != HASH_AlgNULL || mMD4; }
   void Reset();
 
  private:
   HASH_HashType mType = HASH_AlgNULL;
   HASHContext* mCtx = nullptr;
-  nsCString mGathered;  // MD2 only
+  nsCString mGathered;  // MD2 and MD4 only
+  bool mMD4 = false;
 };
 
 class nsCryptoHash final : public nsICryptoHash {

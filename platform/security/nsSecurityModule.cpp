@@ -2,8 +2,10 @@
 #include "nsCertOverrideService.h"
 #include "nsCryptoHash.h"
 #include "nsModule.h"
+#include "nsNTLMAuthModule.h"
 #include "nsNSSComponent.h"
 #include "nsPlatformModules.h"
+#include "nsSASLGSSAPIAuthModule.h"
 #include "nsSSLSocketProvider.h"
 #include "nsSecretDecoderRing.h"
 
@@ -14,6 +16,8 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsCryptoHMAC)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsSecretDecoderRing)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsSSLSocketProvider)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsTLSSocketProvider)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsNTLMAuthModule)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsSASLGSSAPIAuthModule)
 
 static const nsModuleComponentInfo kSecurityComponents[] = {
     {"NSS Component", {0x4cb64dfd, 0xca98, 0x4e24, {0xbe, 0xfd, 0x0d, 0x32, 0x41, 0xa8, 0x95, 0xbb}},
@@ -30,6 +34,10 @@ static const nsModuleComponentInfo kSecurityComponents[] = {
      NS_NETWORK_SOCKET_CONTRACTID_PREFIX "ssl", nsSSLSocketProviderConstructor, nullptr, nullptr},
     {"STARTTLS Socket Provider", {0xb9507aec, 0x1dd1, 0x11b2, {0x8c, 0xd5, 0xc4, 0x8e, 0xe0, 0xc5, 0x0e, 0x30}},
      NS_NETWORK_SOCKET_CONTRACTID_PREFIX "starttls", nsTLSSocketProviderConstructor, nullptr, nullptr},
+    {"NTLM Authentication", {0x3a0f6d52, 0x8b1e, 0x4c97, {0xa4, 0x0d, 0x6e, 0x21, 0xf8, 0x93, 0x5c, 0x0b}},
+     NS_AUTH_MODULE_CONTRACTID_PREFIX "ntlm", nsNTLMAuthModuleConstructor, nullptr, nullptr},
+    {"SASL GSSAPI Authentication", {0xd4e8b1c7, 0x5f2a, 0x4e63, {0x9b, 0x71, 0x0c, 0x3e, 0xa5, 0x28, 0xd6, 0x94}},
+     NS_AUTH_MODULE_CONTRACTID_PREFIX "sasl-gssapi", nsSASLGSSAPIAuthModuleConstructor, nullptr, nullptr},
 };
 
 static const nsModuleInfo kSecurityModule = {"nsSecurityModule", kSecurityComponents,

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "nsLoopbackPorts.h"
 #include "nsTestCerts.h"
 
 namespace fs = std::filesystem;
@@ -23,33 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kDovecot[] = "/usr/sbin/dovecot";
-
-uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
-
-bool Accepts(uint16_t aPort) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(aPort);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return ok;
-}
 
 }  // namespace
 
@@ -141,6 +115,16 @@ bool DovecotServer::Start(const std::vector<User>& aUsers, const Options& aOptio
     for (const User& u : aUsers) pw << u.name << ":{PLAIN}" << u.password << "\n";
   }
   chmod((mDir + "/passwd").c_str(), 0600);
+  std::string gssapiConfig;
+  if (!aOptions.krb5Keytab.empty()) {
+    // Copies the auth process (another user when run as root) can read.
+    fs::copy_file(aOptions.krb5Keytab, mDir + "/krb5.keytab", fs::copy_options::overwrite_existing);
+    fs::copy_file(aOptions.krb5Config, mDir + "/krb5.conf", fs::copy_options::overwrite_existing);
+    chmod((mDir + "/krb5.keytab").c_str(), 0600);
+    chmod((mDir + "/krb5.conf").c_str(), 0644);
+    gssapiConfig = "auth_gssapi_hostname = \"$ALL\"\nauth_krb5_keytab = " + mDir + "/krb5.keytab\n" +
+                   "import_environment = TZ KRB5_CONFIG=" + mDir + "/krb5.conf KRB5RCACHETYPE=none\n";
+  }
   for (const User& u : aUsers) {
     std::string home = Home(u.name);
     if (aOptions.mailFormat == "mbox") {
@@ -150,9 +134,9 @@ bool DovecotServer::Start(const std::vector<User>& aUsers, const Options& aOptio
       for (const char* sub : {"/Maildir/new", "/Maildir/cur", "/Maildir/tmp"}) fs::create_directories(home + sub);
     }
   }
-  mPop3Port = FreePort();
-  mPop3sPort = FreePort();
-  while (mPop3sPort == mPop3Port) mPop3sPort = FreePort();
+  mPop3Port = TW_FreeLoopbackPort();
+  mPop3sPort = TW_FreeLoopbackPort();
+  while (mPop3sPort == mPop3Port) mPop3sPort = TW_FreeLoopbackPort();
   uint16_t wantPort = mPop3Port;
   mPop3Port = 0;
   std::string mailLocation = aOptions.mailFormat == "mbox" ? "mbox:~/mail:INBOX=~/inbox" : "maildir:~/Maildir";
@@ -182,7 +166,7 @@ bool DovecotServer::Start(const std::vector<User>& aUsers, const Options& aOptio
        << "service anvil {\n  chroot =\n}\nservice imap-login {\n  chroot =\n}\nservice pop3-login {\n  chroot =\n}\n"
        << "service stats {\n  unix_listener stats-reader {\n    mode = 0666\n  }\n  unix_listener stats-writer {\n"
        << "    mode = 0666\n  }\n}\n"
-       << aOptions.extraConfig;
+       << gssapiConfig << aOptions.extraConfig;
   {
     std::ofstream out(mDir + "/dovecot.conf");
     out << conf.str();
@@ -191,6 +175,7 @@ bool DovecotServer::Start(const std::vector<User>& aUsers, const Options& aOptio
     // The mail and the passwd-file (read by the auth process) belong to
     // the mail user; the config and the key stay root's.
     chown((mDir + "/passwd").c_str(), mMailUid, mMailGid);
+    if (!gssapiConfig.empty()) chown((mDir + "/krb5.keytab").c_str(), mMailUid, mMailGid);
     for (auto& e : fs::recursive_directory_iterator(mDir + "/home"))
       if (chown(e.path().c_str(), mMailUid, mMailGid) != 0) {
       }
@@ -212,7 +197,7 @@ bool DovecotServer::Start(const std::vector<User>& aUsers, const Options& aOptio
   }
   mPid = pid;
   for (int i = 0; i < 250; i++) {
-    if (Accepts(wantPort) && Accepts(mPop3sPort)) {
+    if (TW_LoopbackAccepts(wantPort) && TW_LoopbackAccepts(mPop3sPort)) {
       mPop3Port = wantPort;
       return true;
     }

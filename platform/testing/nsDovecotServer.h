@@ -31,6 +31,9 @@ class DovecotServer {
     std::string certPem, keyPem;  // empty: the test CA's localhost certificate
     bool plainTextOverPlainSockets = true;  // disable_plaintext_auth = no
     std::string extraConfig;
+    // GSSAPI logins ("gssapi" among the mechanisms): the realm's
+    // krb5.conf and the keytab of the service principal.
+    std::string krb5Config, krb5Keytab;
   };
 
   static bool Installed();  // /usr/sbin/dovecot (Debian dovecot-core, dovecot-pop3d)

@@ -16,6 +16,7 @@
 #include "nsStringAPI.h"
 
 class nsIAsyncInputStream;
+class nsIAuthModule;
 class nsIAsyncOutputStream;
 class nsIEventTarget;
 class nsIFile;
@@ -45,6 +46,26 @@ class nsMsgDotStuffer {
  private:
   bool mAtLineStart = true;
   bool mAfterCR = false;
+};
+
+// The NTLM and GSSAPI exchanges of one login, over the platform's
+// authentication modules; tokens go in and out in Base64. A module lives
+// from its first step to the next first step. A failed next step answers
+// "*", the cancel of a SASL exchange.
+class nsMsgAuthSteps {
+ public:
+  nsMsgAuthSteps();
+  ~nsMsgAuthSteps();
+  nsresult DoNtlmStep1(const nsACString& aUser, const nsACString& aPassword, nsACString& aOut);
+  nsresult DoNtlmStep2(const nsACString& aChallenge, nsACString& aOut);
+  // aService: "service@host", the host as configured.
+  nsresult DoGSSAPIStep1(const nsACString& aService, const nsACString& aUser, nsACString& aOut);
+  // NS_SUCCESS_AUTH_FINISHED (0x004B0028) with the last token.
+  nsresult DoGSSAPIStep2(const nsACString& aToken, nsACString& aOut);
+
+ private:
+  nsCOMPtr<nsIAuthModule> mNtlm;
+  nsCOMPtr<nsIAuthModule> mGSSAPI;
 };
 
 class nsMsgProtocol : public nsIStreamListener, public nsIChannel, public nsITransportEventSink {
@@ -90,6 +111,20 @@ class nsMsgProtocol : public nsIStreamListener, public nsIChannel, public nsITra
 
   nsresult GetPromptDialogFromUrl(nsIURI* aURL, nsIPrompt** aPrompt);
 
+  // The login steps of the subclasses (nsMsgAuthSteps).
+  nsresult DoNtlmStep1(const nsACString& aUser, const nsACString& aPassword, nsACString& aOut) {
+    return m_authSteps.DoNtlmStep1(aUser, aPassword, aOut);
+  }
+  nsresult DoNtlmStep2(const nsACString& aChallenge, nsACString& aOut) {
+    return m_authSteps.DoNtlmStep2(aChallenge, aOut);
+  }
+  nsresult DoGSSAPIStep1(const nsACString& aService, const nsACString& aUser, nsACString& aOut) {
+    return m_authSteps.DoGSSAPIStep1(aService, aUser, aOut);
+  }
+  nsresult DoGSSAPIStep2(const nsACString& aToken, nsACString& aOut) {
+    return m_authSteps.DoGSSAPIStep2(aToken, aOut);
+  }
+
   // A temporary message file for the subclass, made on first use as a
   // new file only this user can read; removed with the protocol object.
   nsresult GetTempMessageFile(nsIFile** aFile);
@@ -129,6 +164,7 @@ class nsMsgProtocol : public nsIStreamListener, public nsIChannel, public nsITra
   nsCOMPtr<nsISupports> mOwner;
   nsCOMPtr<nsIFile> m_tempMsgFile;
   bool mSuppressListenerNotifications = false;
+  nsMsgAuthSteps m_authSteps;
 };
 
 class nsMsgAsyncWriteProtocol : public nsMsgProtocol {

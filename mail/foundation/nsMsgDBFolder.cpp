@@ -13,6 +13,7 @@
 #include "nsIMsgIdentity.h"
 #include "nsIMsgFolderCache.h"
 #include "nsIMsgIncomingServer.h"
+#include "nsIMsgMailNewsUrl.h"
 #include "nsIMsgMailSession.h"
 #include "nsIMsgThread.h"
 #include "nsIRDFService.h"
@@ -273,8 +274,9 @@ nsresult nsMsgDBFolder::ParseURI(bool aNeedServer) {
       }
       rv = serverPath->AppendRelativeNativePath(relative);
       if (NS_FAILED(rv)) return rv;
-      mPath = serverPath;
     }
+    // The server's own folder is its directory.
+    if (serverPath) mPath = serverPath;
     mHaveParsedURI = true;
   }
   return NS_OK;
@@ -1060,8 +1062,13 @@ NS_IMETHODIMP nsMsgDBFolder::OnStartRunningUrl(nsIURI*) { return NS_OK; }
 
 NS_IMETHODIMP nsMsgDBFolder::OnStopRunningUrl(nsIURI* aUrl, nsresult) {
   NS_ENSURE_ARG_POINTER(aUrl);
-  // The "FolderLoaded" event of mail URLs that update this folder comes
-  // with the mail URL interface.
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(aUrl);
+  if (mailUrl) {
+    PRBool updatingFolder = PR_FALSE;
+    if (NS_SUCCEEDED(mailUrl->GetUpdatingFolder(&updatingFolder)) && updatingFolder)
+      NotifyFolderEvent(Atoms().folderLoaded);
+    mailUrl->UnRegisterListener(this);
+  }
   return NS_OK;
 }
 

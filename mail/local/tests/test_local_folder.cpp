@@ -1,0 +1,339 @@
+// The local folder's storage: how the tree is found on disk, what it makes
+// there and with which modes, names, URIs, sizes and the summary opens that
+// never rebuild.
+#include <fcntl.h>
+#include <cstring>
+
+#include "nsIDBFolderInfo.h"
+#include "nsIRDFService.h"
+#include "test_local_folder_fixture.h"
+
+using namespace lftest;
+
+namespace {
+
+struct Entry {
+  const char* name;
+  bool directory;
+  bool listed;
+};
+
+// What a mail directory may hold beside its mboxes.
+const Entry kEntries[] = {
+    {"Inbox", false, true},
+    {"notes.txt", false, true},  // not an mbox, still a folder: nothing tells
+    {"Inbox.msf", false, false},
+    {"x.MSF", false, false},
+    {".msf", false, false},
+    {"popstate.dat", false, false},
+    {"feeds.rdf", false, false},
+    {"feeditems.rdf", false, false},
+    {"MsgFilterRules.dat", false, false},
+    {"rules.dat", false, false},
+    {"filterlog.html", false, false},
+    {"JunkLog.html", false, false},
+    {"rulesbackup.dat", false, false},
+    {"sort.dat", false, false},
+    {"mailfilt.log", false, false},
+    {"filters.js", false, false},
+    {".hidden", false, false},
+    {"#scratch", false, false},
+    {"Drafts~", false, false},
+    {"old.toc", false, false},
+    {"Mail.SNM", false, false},
+    {"x.divomsgs", false, false},
+    {"Sent.sbd", true, false},
+    {"stray", true, false},  // a directory is no mbox
+};
+
+}  // namespace
+
+TEST_F(LocalFolderTest, DiscoveryListsOnlyWhatCanBeAFolder) {
+  MakeDir();
+  for (const Entry& e : kEntries) {
+    std::string path = dir + "/" + e.name;
+    if (e.directory)
+      mkdir(path.c_str(), 0700);
+    else
+      WriteFile(path, std::string("contents of ") + e.name + "\n");
+  }
+  WriteFile(dir + "/Sent.sbd/Archive", "");
+  std::vector<FileMark> before;
+  for (const Entry& e : kEntries) before.push_back(Mark(dir + "/" + e.name));
+
+  std::set<std::string> names = ChildNames(root);
+  for (const Entry& e : kEntries) EXPECT_EQ(e.listed, names.count(e.name) == 1) << e.name;
+  // Local Folders' own defaults are made and listed too.
+  EXPECT_EQ((std::set<std::string>{"Inbox", "notes.txt", "Trash", "Unsent Messages"}), names);
+  // The folders inside Sent.sbd wait for a folder Sent.
+  EXPECT_EQ(0u, names.count("Archive"));
+
+  // Looking changes nothing that was there; only the summary that does not
+  // describe its mbox may go, to be rebuilt.
+  for (size_t i = 0; i < std::size(kEntries); i++)
+    if (strcmp(kEntries[i].name, "Inbox.msf") != 0)
+      EXPECT_TRUE(before[i] == Mark(dir + "/" + kEntries[i].name)) << kEntries[i].name;
+  EXPECT_FALSE(Exists(dir + "/Sent"));
+}
+
+TEST_F(LocalFolderTest, SubfolderDirectoryAppearsBelowItsMbox) {
+  MakeDir();
+  WriteFile(dir + "/Sent", "");
+  mkdir((dir + "/Sent.sbd").c_str(), 0700);
+  WriteFile(dir + "/Sent.sbd/Archive", "");
+  WriteFile(dir + "/Sent.sbd/Archive.msf", "");
+  nsCOMPtr<nsIMsgFolder> sent = Discover("Sent");
+  ASSERT_TRUE(sent);
+  EXPECT_EQ((std::set<std::string>{"Archive"}), ChildNames(sent));
+  uint32_t flags = 0;
+  sent->GetFlags(&flags);
+  EXPECT_EQ(0x1Cu, flags & 0x1Cu);
+  nsCOMPtr<nsIMsgFolder> archive = ChildNamed(sent, "Archive");
+  ASSERT_TRUE(archive);
+  nsCOMPtr<nsILocalFile> path;
+  ASSERT_EQ(NS_OK, archive->GetFilePath(getter_AddRefs(path)));
+  nsCString native;
+  path->GetNativePath(native);
+  EXPECT_EQ(dir + "/Sent.sbd/Archive", native.get());
+}
+
+TEST_F(LocalFolderTest, MissingRootIsMadeForTheOwnerOnly) {
+  // Setting the path made it: take it away again.
+  ASSERT_EQ(0, rmdir(dir.c_str()));
+  std::set<std::string> names = ChildNames(root);
+  EXPECT_EQ((std::set<std::string>{"Trash", "Unsent Messages"}), names);
+  EXPECT_EQ(0700u, ModeOf(dir));
+  EXPECT_EQ(0600u, ModeOf(dir + "/Trash"));
+  EXPECT_EQ(0600u, ModeOf(dir + "/Unsent Messages"));
+  uint32_t flags = 0;
+  root->GetFlags(&flags);
+  EXPECT_EQ(0x1Cu, flags & 0x1Cu);
+  nsCOMPtr<nsIMsgFolder> trash = ChildNamed(root, "Trash");
+  ASSERT_TRUE(trash);
+  trash->GetFlags(&flags);
+  EXPECT_TRUE(flags & nsMsgFolderFlags::Trash);
+}
+
+TEST_F(LocalFolderTest, NewSubfolderMboxIsTheOwnersAndAnOldOneIsKept) {
+  MakeDir();
+  WriteFile(dir + "/Kept", kThreeMessages);
+  FileMark kept = Mark(dir + "/Kept");
+  ChildNames(root);
+  nsCOMPtr<nsIMsgFolder> fresh;
+  ASSERT_EQ(NS_OK, root->AddSubfolder(NS_LITERAL_STRING("Fresh"), getter_AddRefs(fresh)));
+  EXPECT_TRUE(Exists(dir + "/Fresh"));
+  EXPECT_EQ(0600u, ModeOf(dir + "/Fresh"));
+  EXPECT_EQ(0, Mark(dir + "/Fresh").size);
+  EXPECT_TRUE(kept == Mark(dir + "/Kept"));
+}
+
+TEST_F(LocalFolderTest, ShutdownLetsTheNextListingReadTheDiskAgain) {
+  MakeDir();
+  WriteFile(dir + "/Inbox", "");
+  EXPECT_EQ(1u, ChildNames(root).count("Inbox"));
+  WriteFile(dir + "/Later", "");
+  EXPECT_EQ(0u, ChildNames(root).count("Later"));
+  root->Shutdown(PR_TRUE);
+  EXPECT_EQ(1u, ChildNames(root).count("Later"));
+}
+
+TEST_F(LocalFolderTest, SpecialNamesGetTheirFlags) {
+  MakeDir();
+  for (const char* name : {"Inbox", "Sent", "Drafts", "Templates", "Junk"}) WriteFile(dir + "/" + name, "");
+  ChildNames(root);
+  nsCOMPtr<nsIMsgLocalMailFolder> local = Local(root);
+  ASSERT_TRUE(local);
+  EXPECT_EQ(NS_OK, local->SetFlagsOnDefaultMailboxes(nsMsgFolderFlags::SentMail | nsMsgFolderFlags::Junk |
+                                                     nsMsgFolderFlags::Queue));
+  struct {
+    const char* name;
+    uint32_t flag;
+    bool set;
+  } kRows[] = {
+      {"Inbox", nsMsgFolderFlags::Inbox, true},  // by its name when added
+      {"Sent", nsMsgFolderFlags::SentMail, true},
+      {"Junk", nsMsgFolderFlags::Junk, true},
+      {"Drafts", nsMsgFolderFlags::Drafts, false},  // not asked for
+      {"Templates", nsMsgFolderFlags::Templates, false},
+  };
+  for (const auto& row : kRows) {
+    nsCOMPtr<nsIMsgFolder> folder = ChildNamed(root, row.name);
+    ASSERT_TRUE(folder) << row.name;
+    uint32_t flags = 0;
+    folder->GetFlags(&flags);
+    EXPECT_EQ(row.set, (flags & row.flag) != 0) << row.name;
+  }
+}
+
+TEST_F(LocalFolderTest, UrisNamesAndServer) {
+  MakeDir();
+  WriteFile(dir + "/Inbox", kThreeMessages);
+  nsCOMPtr<nsIMsgFolder> inbox = Discover("Inbox");
+  ASSERT_TRUE(inbox);
+  nsCString uri, base, url;
+  inbox->GetURI(uri);
+  EXPECT_EQ("mailbox://nobody@" + host + "/Inbox", uri.get());
+  ASSERT_EQ(NS_OK, inbox->GetBaseMessageURI(base));
+  EXPECT_EQ("mailbox-message://nobody@" + host + "/Inbox", base.get());
+  ASSERT_EQ(NS_OK, inbox->GetFolderURL(url));
+  EXPECT_EQ("mailbox://" + dir + "/Inbox", url.get());
+  nsString name;
+  root->GetName(name);
+  nsString serverName;
+  server->GetPrettyName(serverName);
+  EXPECT_EQ(Utf8(serverName), Utf8(name));
+
+  // A folder object reached by its URI alone finds its server by the kind
+  // of account the URI names.
+  nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID);
+  nsCOMPtr<nsIRDFResource> resource;
+  ASSERT_EQ(NS_OK, rdf->GetResource(nsCString(("mailbox://nobody@" + host + "/Elsewhere").c_str()),
+                                    getter_AddRefs(resource)));
+  nsCOMPtr<nsIMsgFolder> loose = do_QueryInterface(resource);
+  ASSERT_TRUE(loose);
+  nsCOMPtr<nsIMsgIncomingServer> found;
+  ASSERT_EQ(NS_OK, loose->GetServer(getter_AddRefs(found)));
+  EXPECT_EQ(server.get(), found.get());
+  nsCOMPtr<nsILocalFile> path;
+  ASSERT_EQ(NS_OK, loose->GetFilePath(getter_AddRefs(path)));
+  nsCString native;
+  path->GetNativePath(native);
+  EXPECT_EQ(dir + "/Elsewhere", native.get());
+}
+
+TEST_F(LocalFolderTest, PrettyNameIsKeptInTheSummary) {
+  MakeDir();
+  WriteFile(dir + "/Box", "");
+  nsCOMPtr<nsIMsgFolder> box = Discover("Box");
+  ASSERT_TRUE(box);
+  EXPECT_EQ(NS_OK, box->SetPrettyName(NS_LITERAL_STRING("Caf\u00e9 box")));
+  nsCString stored;
+  ASSERT_EQ(NS_OK, box->GetStringProperty("folderName", stored));
+  EXPECT_EQ("Caf\xc3\xa9 box", std::string(stored.get()));
+  nsString name;
+  box->GetName(name);
+  EXPECT_EQ("Caf\xc3\xa9 box", Utf8(name));
+}
+
+// Sparse files: only the size matters.
+TEST_F(LocalFolderTest, TooBigAtOneMebibyteShortOfFourGibibytes) {
+  MakeDir();
+  struct {
+    int64_t size;
+    bool tooBig;
+    uint32_t sizeOnDisk;
+  } kRows[] = {
+      {0, false, 0},
+      {0xFFF00000LL, false, 0xFFF00000u},
+      {0xFFF00001LL, true, 0xFFF00001u},
+      {0x100000005LL, true, 5u},  // the low 32 bits, as the folder cache keeps it
+  };
+  int i = 0;
+  for (const auto& row : kRows) {
+    std::string name = "Big" + std::to_string(i++);
+    std::string path = dir + "/" + name;
+    WriteFile(path, "");
+    ASSERT_EQ(0, truncate(path.c_str(), off_t(row.size))) << "sparse file of " << row.size;
+    root->Shutdown(PR_TRUE);
+    nsCOMPtr<nsIMsgFolder> folder = Discover(name.c_str());
+    ASSERT_TRUE(folder) << name;
+    nsCOMPtr<nsIMsgLocalMailFolder> local = Local(folder);
+    size_t alertsBefore = window->Alerts().size();
+    PRBool tooBig = !row.tooBig;
+    ASSERT_EQ(NS_OK, local->WarnIfLocalFileTooBig(window, &tooBig));
+    EXPECT_EQ(row.tooBig, bool(tooBig)) << row.size;
+    EXPECT_EQ(row.tooBig ? 1u : 0u, window->Alerts().size() - alertsBefore) << row.size;
+    if (row.tooBig) EXPECT_NE(std::string::npos, window->Alerts().back().find(name)) << window->Alerts().back();
+    uint32_t onDisk = 0;
+    ASSERT_EQ(NS_OK, folder->GetSizeOnDisk(&onDisk));
+    EXPECT_EQ(row.sizeOnDisk, onDisk);
+    EXPECT_EQ(row.size, Mark(path, false).size);
+    unlink(path.c_str());
+  }
+}
+
+TEST_F(LocalFolderTest, OpeningWithoutRebuildNeverTouchesTheMbox) {
+  MakeDir();
+  WriteFile(dir + "/Inbox", kThreeMessages);
+  FileMark mbox = Mark(dir + "/Inbox");
+  nsCOMPtr<nsIMsgFolder> inbox = Discover("Inbox");
+  ASSERT_TRUE(inbox);
+  nsCOMPtr<nsIMsgLocalMailFolder> local = Local(inbox);
+  ASSERT_TRUE(local);
+  nsCOMPtr<nsIMsgDatabase> db;
+  EXPECT_EQ(NS_MSG_ERROR_FOLDER_SUMMARY_MISSING, local->GetDatabaseWOReparse(getter_AddRefs(db)));
+  EXPECT_FALSE(db);
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, local->GetDatabaseWOReparse(nullptr));
+  // A non-empty mbox without summary is not given an empty one.
+  nsCOMPtr<nsIDBFolderInfo> info;
+  EXPECT_EQ(NS_MSG_ERROR_FOLDER_SUMMARY_MISSING, inbox->GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db)));
+  EXPECT_FALSE(db);
+  EXPECT_FALSE(Exists(dir + "/Inbox.msf"));
+  EXPECT_TRUE(mbox == Mark(dir + "/Inbox"));
+}
+
+TEST_F(LocalFolderTest, EmptyMboxGetsAValidSummaryAtOnce) {
+  MakeDir();
+  WriteFile(dir + "/Empty", "");
+  nsCOMPtr<nsIMsgFolder> empty = Discover("Empty");
+  ASSERT_TRUE(empty);
+  nsCOMPtr<nsIDBFolderInfo> info;
+  nsCOMPtr<nsIMsgDatabase> db;
+  ASSERT_EQ(NS_OK, empty->GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db)));
+  ASSERT_TRUE(db);
+  EXPECT_TRUE(info);
+  PRBool valid = PR_FALSE;
+  db->GetSummaryValid(&valid);
+  EXPECT_TRUE(valid);
+  EXPECT_TRUE(Exists(dir + "/Empty.msf"));
+  EXPECT_EQ(0, Mark(dir + "/Empty").size);
+  // The server's own folder has no summary.
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, root->GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db)));
+}
+
+TEST_F(LocalFolderTest, MissingMboxIsNoSummary) {
+  MakeDir();
+  WriteFile(dir + "/Gone", "");
+  nsCOMPtr<nsIMsgFolder> gone = Discover("Gone");
+  ASSERT_TRUE(gone);
+  gone->ForceDBClosed();
+  unlink((dir + "/Gone").c_str());
+  unlink((dir + "/Gone.msf").c_str());
+  nsCOMPtr<nsIMsgDatabase> db;
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, Local(gone)->GetDatabaseWithReparse(nullptr, window, getter_AddRefs(db)));
+  EXPECT_FALSE(db);
+  EXPECT_FALSE(Exists(dir + "/Gone"));
+  EXPECT_FALSE(Exists(dir + "/Gone.msf"));
+}
+
+TEST_F(LocalFolderTest, LockedFolderHasManyHeadersToDownload) {
+  MakeDir();
+  WriteFile(dir + "/Inbox", "");
+  nsCOMPtr<nsIMsgFolder> inbox = Discover("Inbox");
+  ASSERT_TRUE(inbox);
+  nsCOMPtr<nsISupports> holder = do_QueryInterface(window);
+  ASSERT_EQ(NS_OK, inbox->AcquireSemaphore(holder));
+  PRBool many = PR_FALSE;
+  ASSERT_EQ(NS_OK, inbox->GetManyHeadersToDownload(&many));
+  EXPECT_TRUE(many);
+  inbox->ReleaseSemaphore(holder);
+}
+
+TEST_F(LocalFolderTest, LaterOperationsSayTheyAreNotThereYet) {
+  MakeDir();
+  WriteFile(dir + "/Inbox", kThreeMessages);
+  nsCOMPtr<nsIMsgFolder> inbox = Discover("Inbox");
+  nsCOMPtr<nsIMsgLocalMailFolder> local = Local(inbox);
+  ASSERT_TRUE(local);
+  FileMark mbox = Mark(dir + "/Inbox");
+  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, local->AddMessage("From - x\n\n"));
+  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, local->MarkMsgsOnPop3Server(nullptr, 1));
+  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, local->CopyFolderLocal(root, PR_FALSE, nullptr, nullptr));
+  MboxHeaderScanState state;
+  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, local->GetFolderScanState(&state));
+  EXPECT_TRUE(mbox == Mark(dir + "/Inbox"));
+  PRBool check = PR_FALSE;
+  EXPECT_EQ(NS_OK, local->SetCheckForNewMessagesAfterParsing(PR_TRUE));
+  EXPECT_EQ(NS_OK, local->GetCheckForNewMessagesAfterParsing(&check));
+  EXPECT_TRUE(check);
+}

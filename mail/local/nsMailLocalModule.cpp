@@ -1,16 +1,22 @@
 #include "nsMailLocalModule.h"
 
 #include "nsComponentManagerUtils.h"
+#include "nsIMailboxService.h"
+#include "nsIMailboxUrl.h"
 #include "nsIMsgAccountManager.h"
 #include "nsIMsgDatabase.h"
 #include "nsIRDFService.h"
 #include "nsLocalMailFolder.h"
+#include "nsMailboxService.h"
+#include "nsMailboxUrl.h"
 #include "nsModule.h"
 #include "nsNoIncomingServer.h"
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsNoIncomingServer)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsNoneService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgLocalMailFolder)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMailboxUrl)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMailboxService)
 
 namespace {
 
@@ -41,6 +47,15 @@ const nsModuleComponentInfo kComponents[] = {
     TW_LOCAL_SUMMARY("movemail"),
     TW_LOCAL_SUMMARY("rss"),
     TW_LOCAL_SUMMARY("blog"),
+    {"Mailbox URL", NS_MAILBOXURL_CID, NS_MAILBOXURL_CONTRACTID, nsMailboxUrlConstructor, nullptr, nullptr},
+    {"Mailbox Service", NS_MAILBOXSERVICE_CID, NS_MAILBOXSERVICE_CONTRACTID1, nsMailboxServiceConstructor, nullptr,
+     nullptr},
+    {"Mailbox Service", NS_MAILBOXSERVICE_CID, NS_MAILBOXSERVICE_CONTRACTID2, nsMailboxServiceConstructor, nullptr,
+     nullptr},
+    {"Mailbox Service", NS_MAILBOXSERVICE_CID, NS_MAILBOXSERVICE_CONTRACTID3, nsMailboxServiceConstructor, nullptr,
+     nullptr},
+    {"Mailbox Protocol Handler", NS_MAILBOXSERVICE_CID, NS_MAILBOXSERVICE_CONTRACTID4, nsMailboxServiceConstructor,
+     nullptr, nullptr},
 };
 
 const nsModuleInfo kModule = {"nsMailLocalModule", kComponents, NS_MODULE_COUNT(kComponents), nullptr};

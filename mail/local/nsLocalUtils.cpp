@@ -1,0 +1,102 @@
+#include "nsLocalUtils.h"
+
+#include "nsCOMPtr.h"
+#include "nsComponentManagerUtils.h"
+#include "nsILocalFile.h"
+#include "nsIMsgAccountManager.h"
+#include "nsIMsgIncomingServer.h"
+#include "nsIURI.h"
+#include "nsMsgUtils.h"
+#include "nsServiceManagerUtils.h"
+
+namespace {
+
+// The server types whose folders live in mbox files under the local
+// directory, in the order their servers are looked for.
+const char* const kLocalServerTypes[] = {"none", "rss", "movemail", "pop3", "imap", "blog"};
+
+nsresult FindLocalServer(const nsACString& aFolderURI, nsIMsgIncomingServer** aServer) {
+  *aServer = nullptr;
+  nsresult rv;
+  nsCOMPtr<nsIURL> url = do_CreateInstance(NS_STANDARDURL_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  rv = url->SetSpec(aFolderURI);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgAccountManager> accounts = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  for (const char* type : kLocalServerTypes) {
+    rv = url->SetScheme(nsCString(type));
+    if (NS_FAILED(rv)) return rv;
+    nsCOMPtr<nsIMsgIncomingServer> server;
+    accounts->FindServerByURI(url, PR_FALSE, getter_AddRefs(server));
+    if (server) {
+      server.forget(aServer);
+      return NS_OK;
+    }
+  }
+  return NS_ERROR_FAILURE;
+}
+
+}  // namespace
+
+nsresult MsgCreateLocalMessageBaseUri(const nsACString& aFolderURI, nsACString& aBaseURI) {
+  nsCString tail(aFolderURI);
+  static const char kRoot[] = LOCAL_MESSAGE_ROOT_URI;
+  if (StringBeginsWith(tail, nsCString(kRoot))) tail.Cut(0, sizeof kRoot - 1);
+  aBaseURI.Assign(LOCAL_MESSAGE_MESSAGE_ROOT_URI);
+  aBaseURI.Append(tail);
+  return NS_OK;
+}
+
+nsresult MsgBuildLocalMessageUri(const nsACString& aBaseURI, nsMsgKey aKey, nsACString& aURI) {
+  aURI.Append(aBaseURI);
+  aURI.Append('#');
+  aURI.AppendInt(uint32_t(aKey));
+  return NS_OK;
+}
+
+nsresult MsgParseLocalMessageUri(const nsACString& aMessageURI, nsACString& aFolderURI, nsMsgKey* aKey) {
+  NS_ENSURE_ARG_POINTER(aKey);
+  nsCString uri(aMessageURI);
+  int32_t hash = uri.FindChar('#');
+  if (hash < 0) return NS_ERROR_FAILURE;
+  nsCString folder(Substring(uri, 0, size_t(hash)));
+  // "mailbox-message:" -> "mailbox:": the "-message" of the scheme goes.
+  static const char kMessageScheme[] = "mailbox-message:";
+  if (StringBeginsWith(folder, nsCString(kMessageScheme))) folder.Cut(7, 8);
+  nsCString keyText(Substring(uri, size_t(hash) + 1));
+  int32_t end = keyText.FindCharInSet("?&");
+  if (end >= 0) keyText.Truncate(end);
+  nsresult rv;
+  nsMsgKey key = nsMsgKey(keyText.ToInteger(&rv));
+  if (NS_FAILED(rv)) return rv;
+  aFolderURI = folder;
+  *aKey = key;
+  return NS_OK;
+}
+
+nsresult MsgLocalUriToPath(const nsACString& aRootURI, const nsACString& aFolderURI, nsACString& aPath) {
+  nsCString root(aRootURI), folderURI(aFolderURI);
+  if (!root.EqualsLiteral(LOCAL_MESSAGE_ROOT_URI) && !root.EqualsLiteral(LOCAL_MESSAGE_MESSAGE_ROOT_URI))
+    return NS_ERROR_FAILURE;
+  if (!StringBeginsWith(folderURI, root)) return NS_ERROR_FAILURE;
+
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  nsresult rv = FindLocalServer(folderURI, getter_AddRefs(server));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsILocalFile> localPath;
+  rv = server->GetLocalPath(getter_AddRefs(localPath));
+  if (NS_FAILED(rv)) return rv;
+  if (!localPath) return NS_ERROR_FAILURE;
+  nsCString path;
+  rv = localPath->GetNativePath(path);
+  if (NS_FAILED(rv)) return rv;
+
+  nsCString folderPath;
+  rv = MsgCreatePathStringFromFolderURI(folderURI.get(), folderPath, nsCString("mailbox"));
+  if (NS_FAILED(rv)) return rv;
+  path.Append('/');
+  path.Append(folderPath);
+  aPath = path;
+  return NS_OK;
+}

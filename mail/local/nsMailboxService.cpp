@@ -1,0 +1,413 @@
+#include "nsMailboxService.h"
+
+#include <cstring>
+
+#include "nsComponentManagerUtils.h"
+#include "nsEscape.h"
+#include "nsIChannel.h"
+#include "nsIDocShell.h"
+#include "nsIFile.h"
+#include "nsILocalFile.h"
+#include "nsIMsgDBHdr.h"
+#include "nsIMsgDatabase.h"
+#include "nsIMsgFolder.h"
+#include "nsIMsgMailNewsUrl.h"
+#include "nsIMsgMessageUrl.h"
+#include "nsIMsgI18NUrl.h"
+#include "nsIMsgWindow.h"
+#include "nsIRDFService.h"
+#include "nsIURILoader.h"
+#include "nsIUrlListener.h"
+#include "nsLocalUtils.h"
+#include "nsMailboxProtocol.h"
+#include "nsMailboxUrl.h"
+#include "nsServiceManagerUtils.h"
+
+namespace {
+
+const char kMessageDisplayType[] = "&type=application/x-message-display";
+
+nsresult HandOutUrl(nsIURI* aURL, nsIURI** aOut) {
+  if (aOut) NS_IF_ADDREF(*aOut = aURL);
+  return NS_OK;
+}
+
+}  // namespace
+
+NS_IMPL_ISUPPORTS(nsMailboxService, nsIMailboxService, nsIMsgMessageService, nsIMsgMessageFetchPartService,
+                  nsIProtocolHandler)
+
+nsresult nsMailboxService::RunMailboxUrl(nsIURI* aMailboxUrl, nsISupports* aDisplayConsumer) {
+  NS_ENSURE_ARG(aMailboxUrl);
+  nsRefPtr<nsMailboxProtocol> protocol = new nsMailboxProtocol(aMailboxUrl);
+  nsresult rv = protocol->Initialize(aMailboxUrl);
+  if (NS_FAILED(rv)) return rv;
+  return protocol->LoadUrl(aMailboxUrl, aDisplayConsumer);
+}
+
+nsresult nsMailboxService::NewMailboxUrl(const nsACString& aSpec, nsIMsgWindow* aMsgWindow,
+                                         nsIUrlListener* aUrlListener, nsIURI** aURL) {
+  *aURL = nullptr;
+  nsresult rv;
+  nsCOMPtr<nsIMsgMailNewsUrl> url = do_CreateInstance(NS_MAILBOXURL_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  rv = url->SetSpec(aSpec);
+  if (NS_FAILED(rv)) return rv;
+  url->SetMsgWindow(aMsgWindow);
+  if (aUrlListener) url->RegisterListener(aUrlListener);
+  url.forget(aURL);
+  return NS_OK;
+}
+
+nsresult nsMailboxService::LoadOrRun(nsIURI* aURL, nsISupports* aConsumer, bool aLinkLoad) {
+  nsCOMPtr<nsIDocShell> docShell = do_QueryInterface(aConsumer);
+  if (!docShell) return RunMailboxUrl(aURL, aConsumer);
+  nsresult rv;
+  nsCOMPtr<nsIChannel> channel;
+  rv = NewChannel(aURL, getter_AddRefs(channel));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIURILoader> loader = do_GetService(NS_URI_LOADER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return loader->OpenURI(channel, aLinkLoad ? PR_TRUE : PR_FALSE, docShell);
+}
+
+nsresult nsMailboxService::BuildMailboxMessageUrl(const char* aUri, nsIUrlListener* aUrlListener,
+                                                  nsMailboxAction aAction, nsIMailboxUrl** aUrl,
+                                                  nsIMsgWindow* aMsgWindow) {
+  NS_ENSURE_ARG(aUri);
+  NS_ENSURE_ARG_POINTER(aUrl);
+  *aUrl = nullptr;
+  nsresult rv;
+  nsCOMPtr<nsIMailboxUrl> mailboxUrl = do_CreateInstance(NS_MAILBOXURL_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgMailNewsUrl> url = do_QueryInterface(mailboxUrl, &rv);
+  if (NS_FAILED(rv)) return rv;
+
+  nsCString uri(aUri), folderURI, path;
+  nsMsgKey key = nsMsgKey_None;
+  rv = MsgParseLocalMessageUri(uri, folderURI, &key);
+  if (NS_FAILED(rv)) return rv;
+  rv = MsgLocalUriToPath(nsCString(LOCAL_MESSAGE_ROOT_URI), folderURI, path);
+  if (NS_FAILED(rv)) return rv;
+  nsCString escaped;
+  NS_EscapeURL(path, esc_Directory | esc_Forced | esc_AlwaysCopy, escaped);
+
+  nsCString spec("mailbox://");
+  spec.Append(escaped);
+  spec.Append("?number=");
+  spec.AppendInt(uint32_t(key));
+  if (mPrintingOperation) {
+    spec.Append("&header=print");
+  } else {
+    int32_t tail = uri.Find("part=");
+    if (tail < 0) tail = uri.Find("header=");
+    if (tail >= 0) {
+      spec.Append('&');
+      spec.Append(Substring(uri, size_t(tail)));
+    }
+  }
+  rv = url->SetSpec(spec);
+  if (NS_FAILED(rv)) return rv;
+  mailboxUrl->SetMailboxAction(aAction);
+  if (aUrlListener) url->RegisterListener(aUrlListener);
+  url->SetMsgWindow(aMsgWindow);
+  nsCOMPtr<nsIMsgMessageUrl> msgUrl = do_QueryInterface(url);
+  if (msgUrl) {
+    msgUrl->SetOriginalSpec(uri);
+    msgUrl->SetUri(uri);
+  }
+  mailboxUrl.forget(aUrl);
+  return NS_OK;
+}
+
+nsresult nsMailboxService::PrepareMessageUrl(const char* aSrcMsgURI, nsISupports* aConsumer,
+                                             nsIMsgWindow* aMsgWindow, nsIUrlListener* aUrlListener,
+                                             const char* aFileName, nsMailboxAction aAction,
+                                             const char* aCharsetOverride, nsIURI** aURL) {
+  NS_ENSURE_ARG(aSrcMsgURI);
+  nsresult rv;
+  nsCString uri(aSrcMsgURI);
+  nsCOMPtr<nsIURI> url;
+  if (StringBeginsWith(uri, nsCString("file:"))) {
+    // A message file opened from disk: read all of it, as message 0.
+    nsCString spec("mailbox:");
+    spec.Append(Substring(uri, 5));
+    spec.Append(spec.FindChar('?') >= 0 ? "&number=0" : "?number=0");
+    rv = NewMailboxUrl(spec, aMsgWindow, aUrlListener, getter_AddRefs(url));
+    if (NS_FAILED(rv)) return rv;
+    nsCOMPtr<nsIMailboxUrl> mailboxUrl = do_QueryInterface(url);
+    nsCOMPtr<nsIURL> asUrl = do_QueryInterface(url);
+    nsCString filePath;
+    nsCOMPtr<nsILocalFile> file;
+    if (asUrl && NS_SUCCEEDED(asUrl->GetFilePath(filePath)) &&
+        NS_SUCCEEDED(nsMailboxUrl::FileFromPath(filePath, getter_AddRefs(file)))) {
+      PRInt64 size = 0;
+      if (NS_SUCCEEDED(file->GetFileSize(&size)) && mailboxUrl) mailboxUrl->SetMessageSize(uint32_t(size));
+    }
+  } else if (int32_t at = uri.Find(kMessageDisplayType); at >= 0) {
+    uri.Cut(size_t(at), sizeof kMessageDisplayType - 1);
+    rv = NewMailboxUrl(uri, aMsgWindow, aUrlListener, getter_AddRefs(url));
+    if (NS_FAILED(rv)) return rv;
+  } else {
+    nsCOMPtr<nsIMailboxUrl> mailboxUrl;
+    rv = BuildMailboxMessageUrl(aSrcMsgURI, aUrlListener, aAction, getter_AddRefs(mailboxUrl), aMsgWindow);
+    if (NS_FAILED(rv)) return rv;
+    url = do_QueryInterface(mailboxUrl);
+  }
+  if (!url) return NS_ERROR_FAILURE;
+
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
+  if (mailUrl) mailUrl->SetMsgWindow(aMsgWindow);
+  nsCOMPtr<nsIMsgI18NUrl> i18nUrl = do_QueryInterface(url);
+  if (i18nUrl) i18nUrl->SetCharsetOverRide(nsCString(aCharsetOverride ? aCharsetOverride : ""));
+  if (aFileName && mailUrl) mailUrl->SetFileName(nsCString(aFileName));
+
+  HandOutUrl(url, aURL);
+  return LoadOrRun(url, aConsumer, aAction == nsIMailboxUrl::ActionFetchPart);
+}
+
+// nsIMailboxService
+
+NS_IMETHODIMP nsMailboxService::ParseMailbox(nsIMsgWindow* aMsgWindow, nsILocalFile* aMailboxPath,
+                                             nsIStreamListener* aMailboxParser, nsIUrlListener* aUrlListener,
+                                             nsIURI** aURL) {
+  NS_ENSURE_ARG(aMailboxPath);
+  nsCString path;
+  nsresult rv = aMailboxPath->GetNativePath(path);
+  if (NS_FAILED(rv)) return rv;
+  nsCString spec("mailbox://");
+  NS_EscapeURL(path, esc_Minimal | esc_Forced | esc_AlwaysCopy, spec);
+  nsCOMPtr<nsIURI> url;
+  rv = NewMailboxUrl(spec, aMsgWindow, aUrlListener, getter_AddRefs(url));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
+  nsCOMPtr<nsIMailboxUrl> mailboxUrl = do_QueryInterface(url);
+  if (!mailUrl || !mailboxUrl) return NS_ERROR_UNEXPECTED;
+  mailUrl->SetUpdatingFolder(PR_TRUE);
+  mailboxUrl->SetMailboxParser(aMailboxParser);
+  HandOutUrl(url, aURL);
+  return RunMailboxUrl(url, nullptr);
+}
+
+// nsIMsgMessageService
+
+NS_IMETHODIMP nsMailboxService::CopyMessage(const char* aSrcURI, nsIStreamListener* aCopyListener,
+                                            PRBool aMoveMessage, nsIUrlListener* aUrlListener,
+                                            nsIMsgWindow* aMsgWindow, nsIURI** aURL) {
+  nsMailboxAction action = aMoveMessage ? nsIMailboxUrl::ActionMoveMessage : nsIMailboxUrl::ActionCopyMessage;
+  return PrepareMessageUrl(aSrcURI, aCopyListener, aMsgWindow, aUrlListener, nullptr, action, nullptr, aURL);
+}
+
+NS_IMETHODIMP nsMailboxService::CopyMessages(uint32_t aNumKeys, const nsMsgKey* aKeys, nsIMsgFolder* aSrcFolder,
+                                             nsIStreamListener* aCopyListener, PRBool aMoveMessage,
+                                             nsIUrlListener* aUrlListener, nsIMsgWindow* aMsgWindow,
+                                             nsIURI** aURL) {
+  NS_ENSURE_ARG(aSrcFolder);
+  NS_ENSURE_ARG(aKeys);
+  if (!aNumKeys) return NS_ERROR_INVALID_ARG;
+  nsCOMPtr<nsIMsgDatabase> db;
+  nsresult rv = aSrcFolder->GetMsgDatabase(aMsgWindow, getter_AddRefs(db));
+  if (NS_FAILED(rv)) return rv;
+  if (!db) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  rv = db->GetMsgHdrForKey(aKeys[0], getter_AddRefs(hdr));
+  if (NS_FAILED(rv)) return rv;
+  if (!hdr) return NS_MSG_MESSAGE_NOT_FOUND;
+  nsCString uri;
+  rv = aSrcFolder->GetUriForMsg(hdr, uri);
+  if (NS_FAILED(rv)) return rv;
+
+  nsMailboxAction action = aMoveMessage ? nsIMailboxUrl::ActionMoveMessage : nsIMailboxUrl::ActionCopyMessage;
+  nsCOMPtr<nsIMailboxUrl> mailboxUrl;
+  rv = BuildMailboxMessageUrl(uri.get(), aUrlListener, action, getter_AddRefs(mailboxUrl), aMsgWindow);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIURI> url = do_QueryInterface(mailboxUrl);
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
+  if (mailUrl) mailUrl->SetMsgWindow(aMsgWindow);
+  mailboxUrl->SetMoveCopyMsgKeys(aKeys, aNumKeys);
+  HandOutUrl(url, aURL);
+  return RunMailboxUrl(url, aCopyListener);
+}
+
+NS_IMETHODIMP nsMailboxService::DisplayMessage(const char* aMessageURI, nsISupports* aDisplayConsumer,
+                                               nsIMsgWindow* aMsgWindow, nsIUrlListener* aUrlListener,
+                                               const char* aCharsetOverride, nsIURI** aURL) {
+  return PrepareMessageUrl(aMessageURI, aDisplayConsumer, aMsgWindow, aUrlListener, nullptr,
+                           nsIMailboxUrl::ActionDisplayMessage, aCharsetOverride, aURL);
+}
+
+NS_IMETHODIMP nsMailboxService::DisplayMessageForPrinting(const char* aMessageURI, nsISupports* aDisplayConsumer,
+                                                          nsIMsgWindow* aMsgWindow, nsIUrlListener* aUrlListener,
+                                                          const char* aCharsetOverride, nsIURI** aURL) {
+  mPrintingOperation = true;
+  nsresult rv = DisplayMessage(aMessageURI, aDisplayConsumer, aMsgWindow, aUrlListener, aCharsetOverride, aURL);
+  mPrintingOperation = false;
+  return rv;
+}
+
+NS_IMETHODIMP nsMailboxService::OpenAttachment(const char* aContentType, const char* aFileName, const char* aUrl,
+                                               const char* aMessageUri, nsISupports* aDisplayConsumer,
+                                               nsIMsgWindow* aMsgWindow, nsIUrlListener* aUrlListener) {
+  NS_ENSURE_ARG(aUrl);
+  NS_ENSURE_ARG(aContentType);
+  NS_ENSURE_ARG(aFileName);
+  (void)aMessageUri;
+  nsCString spec(aUrl);
+  spec.Append("&type=");
+  spec.Append(aContentType);
+  spec.Append("&filename=");
+  spec.Append(aFileName);
+  nsCOMPtr<nsIURI> url;
+  nsresult rv = NewMailboxUrl(spec, aMsgWindow, aUrlListener, getter_AddRefs(url));
+  if (NS_FAILED(rv)) return rv;
+  return LoadOrRun(url, aDisplayConsumer, true);
+}
+
+NS_IMETHODIMP nsMailboxService::SaveMessageToDisk(const char* aMessageURI, nsIFile* aFile,
+                                                  PRBool aGenerateDummyEnvelope, nsIUrlListener* aUrlListener,
+                                                  nsIURI** aURL, PRBool aCanonicalLineEnding,
+                                                  nsIMsgWindow* aMsgWindow) {
+  NS_ENSURE_ARG(aFile);
+  nsCOMPtr<nsIMailboxUrl> mailboxUrl;
+  nsresult rv = BuildMailboxMessageUrl(aMessageURI, aUrlListener, nsIMailboxUrl::ActionSaveMessageToDisk,
+                                       getter_AddRefs(mailboxUrl), aMsgWindow);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgMessageUrl> msgUrl = do_QueryInterface(mailboxUrl, &rv);
+  if (NS_FAILED(rv)) return rv;
+  msgUrl->SetMessageFile(aFile);
+  msgUrl->SetAddDummyEnvelope(aGenerateDummyEnvelope);
+  msgUrl->SetCanonicalLineEnding(aCanonicalLineEnding);
+  nsCOMPtr<nsIURI> url = do_QueryInterface(mailboxUrl);
+  HandOutUrl(url, aURL);
+  return RunMailboxUrl(url, nullptr);
+}
+
+NS_IMETHODIMP nsMailboxService::GetUrlForUri(const char* aMessageURI, nsIURI** aURL, nsIMsgWindow* aMsgWindow) {
+  NS_ENSURE_ARG(aMessageURI);
+  NS_ENSURE_ARG_POINTER(aURL);
+  *aURL = nullptr;
+  nsCString uri(aMessageURI);
+  if (StringBeginsWith(uri, nsCString("file:")) || StringBeginsWith(uri, nsCString("mailbox:")) ||
+      uri.Find("type=application/x-message-display") >= 0)
+    return NewMailboxUrl(uri, aMsgWindow, nullptr, aURL);
+  nsCOMPtr<nsIMailboxUrl> mailboxUrl;
+  nsresult rv = BuildMailboxMessageUrl(aMessageURI, nullptr, nsIMailboxUrl::ActionDisplayMessage,
+                                       getter_AddRefs(mailboxUrl), aMsgWindow);
+  if (NS_FAILED(rv)) return rv;
+  return CallQueryInterface(mailboxUrl.get(), aURL);
+}
+
+NS_IMETHODIMP nsMailboxService::Search(nsIMsgSearchSession*, nsIMsgWindow*, nsIMsgFolder*, const char*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+NS_IMETHODIMP nsMailboxService::StreamMessage(const char* aMessageURI, nsISupports* aConsumer,
+                                              nsIMsgWindow* aMsgWindow, nsIUrlListener* aUrlListener,
+                                              PRBool aConvertData, const char* aAdditionalHeader, nsIURI** aURL) {
+  NS_ENSURE_ARG(aMessageURI);
+  (void)aConvertData;
+  nsCString uri(aMessageURI);
+  if (aAdditionalHeader && *aAdditionalHeader) {
+    uri.Append(uri.FindChar('?') >= 0 ? '&' : '?');
+    uri.Append("header=");
+    uri.Append(aAdditionalHeader);
+  }
+  return PrepareMessageUrl(uri.get(), aConsumer, aMsgWindow, aUrlListener, nullptr,
+                           nsIMailboxUrl::ActionDisplayMessage, nullptr, aURL);
+}
+
+NS_IMETHODIMP nsMailboxService::MessageURIToMsgHdr(const char* aURI, nsIMsgDBHdr** aHdr) {
+  NS_ENSURE_ARG_POINTER(aURI);
+  NS_ENSURE_ARG_POINTER(aHdr);
+  *aHdr = nullptr;
+  nsCString folderURI;
+  nsMsgKey key = nsMsgKey_None;
+  nsresult rv = MsgParseLocalMessageUri(nsCString(aURI), folderURI, &key);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIRDFResource> resource;
+  rv = rdf->GetResource(folderURI, getter_AddRefs(resource));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgFolder> folder = do_QueryInterface(resource, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return folder->GetMessageHeader(key, aHdr);
+}
+
+// nsIMsgMessageFetchPartService
+
+NS_IMETHODIMP nsMailboxService::FetchMimePart(nsIURI* aURI, const char* aMessageURI, nsISupports* aDisplayConsumer,
+                                              nsIMsgWindow* aMsgWindow, nsIUrlListener* aUrlListener,
+                                              nsIURI** aURL) {
+  NS_ENSURE_ARG(aURI);
+  (void)aMessageURI;
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(aURI);
+  if (mailUrl) {
+    mailUrl->SetMsgWindow(aMsgWindow);
+    if (aUrlListener) mailUrl->RegisterListener(aUrlListener);
+  }
+  HandOutUrl(aURI, aURL);
+  return RunMailboxUrl(aURI, aDisplayConsumer);
+}
+
+// nsIProtocolHandler
+
+NS_IMETHODIMP nsMailboxService::GetScheme(nsACString& aScheme) {
+  aScheme.Assign("mailbox");
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMailboxService::GetDefaultPort(int32_t* aPort) {
+  NS_ENSURE_ARG_POINTER(aPort);
+  *aPort = -1;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMailboxService::GetProtocolFlags(uint32_t* aFlags) {
+  NS_ENSURE_ARG_POINTER(aFlags);
+  // Content may not load local mail: a page naming a mailbox URL must
+  // not read the user's files.
+  *aFlags = URI_DANGEROUS_TO_LOAD | URI_FORBIDS_AUTOMATIC_DOCUMENT_REPLACEMENT;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMailboxService::AllowPort(int32_t, const char*, PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = PR_FALSE;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMailboxService::NewURI(const nsACString& aSpec, const char*, nsIURI* aBaseURI, nsIURI** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = nullptr;
+  nsCString spec(aSpec);
+  if (aBaseURI) {
+    nsCString resolved;
+    nsresult rv = aBaseURI->Resolve(aSpec, resolved);
+    if (NS_FAILED(rv)) return rv;
+    spec = resolved;
+  }
+  return NewMailboxUrl(spec, nullptr, nullptr, aResult);
+}
+
+NS_IMETHODIMP nsMailboxService::NewChannel(nsIURI* aURI, nsIChannel** aResult) {
+  NS_ENSURE_ARG(aURI);
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = nullptr;
+  nsCString spec;
+  nsresult rv = aURI->GetSpec(spec);
+  if (NS_FAILED(rv)) return rv;
+  if (spec.Find("?uidl=") >= 0 || spec.Find("&uidl=") >= 0) {
+    // The message is on the POP3 server, not in the file yet.
+    nsCOMPtr<nsIProtocolHandler> pop3 = do_GetService(NS_MAILBOX_POP3_HANDLER_CONTRACTID, &rv);
+    if (NS_FAILED(rv)) return rv;
+    nsCOMPtr<nsIURI> pop3Uri;
+    rv = pop3->NewURI(spec, "", aURI, getter_AddRefs(pop3Uri));
+    if (NS_FAILED(rv)) return rv;
+    return pop3->NewChannel(pop3Uri, aResult);
+  }
+  nsRefPtr<nsMailboxProtocol> protocol = new nsMailboxProtocol(aURI);
+  rv = protocol->Initialize(aURI);
+  if (NS_FAILED(rv)) return rv;
+  return CallQueryInterface(static_cast<nsIChannel*>(protocol.get()), aResult);
+}

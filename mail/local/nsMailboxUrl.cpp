@@ -1,0 +1,351 @@
+#include "nsMailboxUrl.h"
+
+#include <cstdlib>
+
+#include "nsComponentManagerUtils.h"
+#include "nsEscape.h"
+#include "nsIFile.h"
+#include "nsIIOService.h"
+#include "nsILocalFile.h"
+#include "nsIMsgDBHdr.h"
+#include "nsIMsgDatabase.h"
+#include "nsIMsgFolder.h"
+#include "nsIMsgMailSession.h"
+#include "nsIMsgWindow.h"
+#include "nsLocalUtils.h"
+#include "nsMsgUtils.h"
+#include "nsServiceManagerUtils.h"
+
+namespace {
+
+// The value of aKey (e.g. "number=") found anywhere in aQuery without
+// regard to case, up to the next "&", unescaped. False when absent.
+bool QueryValue(const nsCString& aQuery, const char* aKey, nsCString& aValue) {
+  int32_t start = aQuery.Find(aKey, true);
+  if (start < 0) return false;
+  start += int32_t(strlen(aKey));
+  int32_t end = aQuery.FindChar('&', start);
+  nsCString raw(Substring(aQuery, size_t(start), end < 0 ? size_t(-1) : size_t(end - start)));
+  aValue = NS_UnescapeURL(raw);
+  return true;
+}
+
+}  // namespace
+
+nsMailboxUrl::nsMailboxUrl() = default;
+nsMailboxUrl::~nsMailboxUrl() = default;
+
+NS_IMPL_ISUPPORTS_INHERITED(nsMailboxUrl, nsMsgMailNewsUrl, nsIMailboxUrl, nsIMsgMessageUrl, nsIMsgI18NUrl)
+
+NS_IMETHODIMP nsMailboxUrl::SetSpec(const nsACString& aSpec) {
+  nsresult rv = nsMsgMailNewsUrl::SetSpec(aSpec);
+  if (NS_FAILED(rv)) return rv;
+  return ParseUrl();
+}
+
+NS_IMETHODIMP nsMailboxUrl::SetQuery(const nsACString& aQuery) {
+  nsresult rv = nsMsgMailNewsUrl::SetQuery(aQuery);
+  if (NS_FAILED(rv)) return rv;
+  return ParseUrl();
+}
+
+nsresult nsMailboxUrl::FileFromPath(const nsACString& aFilePath, nsILocalFile** aFile) {
+  NS_ENSURE_ARG_POINTER(aFile);
+  *aFile = nullptr;
+  nsresult rv;
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIProtocolHandler> handler;
+  rv = io->GetProtocolHandler("file", getter_AddRefs(handler));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIFileProtocolHandler> fileHandler = do_QueryInterface(handler, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIFile> file;
+  rv = fileHandler->GetFileFromURLSpec(nsCString("file://") + nsCString(aFilePath), getter_AddRefs(file));
+  if (NS_FAILED(rv)) return rv;
+  return CallQueryInterface(file.get(), aFile);
+}
+
+nsresult nsMailboxUrl::ParseUrl() {
+  nsCString filePath, query;
+  nsresult rv = GetFilePath(filePath);
+  if (NS_FAILED(rv)) return rv;
+  GetQuery(query);
+
+  if (query.IsEmpty()) {
+    m_mailboxAction = ActionParseMailbox;
+  } else {
+    nsCString value;
+    if (QueryValue(query, "number=", value)) m_messageKey = nsMsgKey(atol(value.get()));
+    m_mailboxAction = QueryValue(query, "part=", value) ? ActionFetchPart : ActionDisplayMessage;
+    if (QueryValue(query, "messageid=", value)) m_messageID = value;
+  }
+
+  m_filePath = nullptr;
+  // A path that is no file (a NUL, another host) leaves the URL without one.
+  if (filePath.Length() >= 2) FileFromPath(filePath, getter_AddRefs(m_filePath));
+
+  GetPath(m_file);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMailboxUrl::IsUrlType(uint32_t aType, PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  // The mail URL types: 0 copy, 1 move, 2 display.
+  switch (aType) {
+    case 0:
+      *aResult = m_mailboxAction == ActionCopyMessage;
+      break;
+    case 1:
+      *aResult = m_mailboxAction == ActionMoveMessage;
+      break;
+    case 2:
+      *aResult = m_mailboxAction == ActionDisplayMessage;
+      break;
+    default:
+      *aResult = PR_FALSE;
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMailboxUrl::GetFolder(nsIMsgFolder** aFolder) {
+  NS_ENSURE_ARG_POINTER(aFolder);
+  *aFolder = nullptr;
+  nsCString uri;
+  nsresult rv = GetUri(uri);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  rv = GetMsgDBHdrFromURI(uri.get(), getter_AddRefs(hdr));
+  if (NS_FAILED(rv)) return rv;
+  if (!hdr) return NS_ERROR_FAILURE;
+  return hdr->GetFolder(aFolder);
+}
+
+// nsIMailboxUrl
+
+NS_IMETHODIMP nsMailboxUrl::GetMailboxParser(nsIStreamListener** aParser) {
+  NS_ENSURE_ARG_POINTER(aParser);
+  NS_IF_ADDREF(*aParser = m_mailboxParser);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMailboxUrl::SetMailboxParser(nsIStreamListener* aParser) {
+  if (aParser) m_mailboxParser = aParser;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMailboxUrl::GetMailboxCopyHandler(nsIStreamListener** aHandler) {
+  NS_ENSURE_ARG_POINTER(aHandler);
+  NS_IF_ADDREF(*aHandler = m_mailboxCopyHandler);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMailboxUrl::SetMailboxCopyHandler(nsIStreamListener* aHandler) {
+  if (aHandler) m_mailboxCopyHandler = aHandler;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMailboxUrl::GetMessageKey(nsMsgKey* aKey) {
+  NS_ENSURE_ARG_POINTER(aKey);
+  *aKey = m_messageKey;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMailboxUrl::SetMoveCopyMsgKeys(const nsMsgKey* aKeys, uint32_t aCount) {
+  if (aCount && !aKeys) return NS_ERROR_INVALID_ARG;
+  m_keys.insert(m_keys.end(), aKeys, aKeys + aCount);
+  if (!m_keys.empty() && m_messageKey == nsMsgKey_None) m_messageKey = m_keys[0];
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMailboxUrl::GetMoveCopyMsgHdrForIndex(uint32_t aIndex, nsIMsgDBHdr** aHdr) {
+  NS_ENSURE_ARG(aHdr);
+  *aHdr = nullptr;
+  if (aIndex >= m_keys.size()) return NS_MSG_MESSAGE_NOT_FOUND;
+  return GetMsgHdrForKey(m_keys[aIndex], aHdr);
+}
+
+NS_IMETHODIMP nsMailboxUrl::GetNumMoveCopyMsgs(uint32_t* aCount) {
+  NS_ENSURE_ARG_POINTER(aCount);
+  *aCount = uint32_t(m_keys.size());
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMailboxUrl::GetCurMoveCopyMsgIndex(uint32_t* aIndex) {
+  NS_ENSURE_ARG_POINTER(aIndex);
+  *aIndex = m_curMsgIndex;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMailboxUrl::SetCurMoveCopyMsgIndex(uint32_t aIndex) {
+  m_curMsgIndex = aIndex;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMailboxUrl::GetMessageSize(uint32_t* aSize) {
+  NS_ENSURE_ARG_POINTER(aSize);
+  *aSize = m_messageSize;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMailboxUrl::SetMessageSize(uint32_t aSize) {
+  m_messageSize = aSize;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMailboxUrl::GetMailboxAction(nsMailboxAction* aAction) {
+  NS_ENSURE_ARG_POINTER(aAction);
+  *aAction = m_mailboxAction;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMailboxUrl::SetMailboxAction(nsMailboxAction aAction) {
+  m_mailboxAction = aAction;
+  return NS_OK;
+}
+
+nsresult nsMailboxUrl::GetFolderFile(nsILocalFile** aFile) {
+  NS_ENSURE_ARG_POINTER(aFile);
+  NS_IF_ADDREF(*aFile = m_filePath);
+  return NS_OK;
+}
+
+nsresult nsMailboxUrl::GetMsgHdrForKey(nsMsgKey aKey, nsIMsgDBHdr** aHdr) {
+  NS_ENSURE_ARG_POINTER(aHdr);
+  *aHdr = nullptr;
+  nsresult rv;
+  if (m_filePath) {
+    nsCOMPtr<nsIMsgDBService> dbService = do_GetService(NS_MSGDB_SERVICE_CONTRACTID, &rv);
+    if (NS_FAILED(rv)) return rv;
+    nsCOMPtr<nsIMsgDatabase> db;
+    rv = dbService->OpenMailDBFromFile(m_filePath, PR_FALSE, PR_FALSE, getter_AddRefs(db));
+    if (!db) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+    return db->GetMsgHdrForKey(aKey, aHdr);
+  }
+  // No file: the folder the URL's window (or the topmost one) shows.
+  nsCOMPtr<nsIMsgWindow> window;
+  GetMsgWindow(getter_AddRefs(window));
+  if (!window) {
+    nsCOMPtr<nsIMsgMailSession> session = do_GetService(NS_MSGMAILSESSION_CONTRACTID, &rv);
+    if (NS_FAILED(rv)) return rv;
+    session->GetTopmostMsgWindow(getter_AddRefs(window));
+    if (!window) return NS_ERROR_FAILURE;
+    SetMsgWindow(window);
+  }
+  nsCOMPtr<nsIMsgFolder> folder;
+  window->GetOpenFolder(getter_AddRefs(folder));
+  if (!folder) return NS_ERROR_FAILURE;
+  return folder->GetMessageHeader(aKey, aHdr);
+}
+
+// nsIMsgMessageUrl
+
+NS_IMETHODIMP nsMailboxUrl::GetUri(nsACString& aUri) {
+  if (!mURI.IsEmpty()) {
+    aUri = mURI;
+    return NS_OK;
+  }
+  aUri.Truncate();
+  if (!m_filePath) return NS_ERROR_FAILURE;
+  nsCString folderUri;
+  nsresult rv = FolderUriFromDirInProfile(m_filePath, folderUri);
+  if (NS_FAILED(rv)) return rv;
+  if (folderUri.IsEmpty()) return NS_ERROR_FAILURE;
+  nsCString baseUri;
+  MsgCreateLocalMessageBaseUri(folderUri, baseUri);
+  return MsgBuildLocalMessageUri(baseUri, m_messageKey, aUri);
+}
+
+NS_IMETHODIMP nsMailboxUrl::SetUri(const nsACString& aUri) {
+  mURI = aUri;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMailboxUrl::GetMessageFile(nsIFile** aFile) {
+  NS_ENSURE_ARG_POINTER(aFile);
+  NS_IF_ADDREF(*aFile = m_messageFile);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMailboxUrl::SetMessageFile(nsIFile* aFile) {
+  m_messageFile = aFile;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMailboxUrl::GetAddDummyEnvelope(PRBool* aValue) {
+  NS_ENSURE_ARG_POINTER(aValue);
+  *aValue = m_addDummyEnvelope;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMailboxUrl::SetAddDummyEnvelope(PRBool aValue) {
+  m_addDummyEnvelope = aValue != PR_FALSE;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMailboxUrl::GetCanonicalLineEnding(PRBool* aValue) {
+  NS_ENSURE_ARG_POINTER(aValue);
+  *aValue = m_canonicalLineEnding;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMailboxUrl::SetCanonicalLineEnding(PRBool aValue) {
+  m_canonicalLineEnding = aValue != PR_FALSE;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMailboxUrl::GetOriginalSpec(nsACString& aSpec) {
+  if (mOriginalSpec.IsEmpty()) return NS_ERROR_NULL_POINTER;
+  aSpec = mOriginalSpec;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMailboxUrl::SetOriginalSpec(const nsACString& aSpec) {
+  mOriginalSpec = aSpec;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMailboxUrl::GetMessageHeader(nsIMsgDBHdr** aHdr) {
+  NS_ENSURE_ARG_POINTER(aHdr);
+  *aHdr = nullptr;
+  if (m_messageKey == nsMsgKey_None) return NS_OK;
+  return GetMsgHdrForKey(m_messageKey, aHdr);
+}
+
+// nsIMsgI18NUrl
+
+nsresult nsMailboxUrl::GetFolderOfMessage(nsIMsgFolder** aFolder) {
+  *aFolder = nullptr;
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  GetMessageHeader(getter_AddRefs(hdr));
+  if (!hdr) return NS_ERROR_FAILURE;
+  hdr->GetFolder(aFolder);
+  return *aFolder ? NS_OK : NS_ERROR_FAILURE;
+}
+
+NS_IMETHODIMP nsMailboxUrl::GetFolderCharset(nsACString& aCharset) {
+  aCharset.Truncate();
+  nsCOMPtr<nsIMsgFolder> folder;
+  nsresult rv = GetFolderOfMessage(getter_AddRefs(folder));
+  if (NS_FAILED(rv)) return rv;
+  return folder->GetCharset(aCharset);
+}
+
+NS_IMETHODIMP nsMailboxUrl::GetFolderCharsetOverride(PRBool* aOverride) {
+  NS_ENSURE_ARG_POINTER(aOverride);
+  *aOverride = PR_FALSE;
+  nsCOMPtr<nsIMsgFolder> folder;
+  nsresult rv = GetFolderOfMessage(getter_AddRefs(folder));
+  if (NS_FAILED(rv)) return rv;
+  return folder->GetCharsetOverride(aOverride);
+}
+
+NS_IMETHODIMP nsMailboxUrl::GetCharsetOverRide(nsACString& aCharset) {
+  aCharset = mCharsetOverride;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMailboxUrl::SetCharsetOverRide(const nsACString& aCharset) {
+  mCharsetOverride = aCharset;
+  return NS_OK;
+}

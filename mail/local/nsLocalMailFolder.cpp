@@ -22,6 +22,7 @@
 #include "nsLocalUtils.h"
 #include "nsLog.h"
 #include "nsMsgUtils.h"
+#include "nsParseMailbox.h"
 #include "nsServiceManagerUtils.h"
 
 TW_LAZY_LOG_MODULE(MailboxLog, "MAILBOX")
@@ -97,11 +98,7 @@ nsMsgLocalMailFolder::~nsMsgLocalMailFolder() = default;
 // Identity: URIs, server type, file URL.
 
 nsresult nsMsgLocalMailFolder::CreateBaseMessageURI(const nsACString& aURI) {
-  static const char kRoot[] = "mailbox:/";
-  mBaseMessageURI.Assign("mailbox-message:/");
-  mBaseMessageURI.Append(StringBeginsWith(aURI, nsDependentCString(kRoot)) ? Substring(aURI, sizeof(kRoot) - 1)
-                                                                          : nsCString(aURI));
-  return NS_OK;
+  return MsgCreateLocalMessageBaseUri(aURI, mBaseMessageURI);
 }
 
 nsresult nsMsgLocalMailFolder::GetIncomingServerType(nsACString& aType) {
@@ -422,8 +419,9 @@ NS_IMETHODIMP nsMsgLocalMailFolder::GetDatabaseWithReparse(nsIUrlListener* aList
 
 nsresult nsMsgLocalMailFolder::CreateMailboxParser(nsIStreamListener** aParser) {
   NS_ENSURE_ARG_POINTER(aParser);
-  *aParser = nullptr;
-  return NS_ERROR_NOT_IMPLEMENTED;
+  nsCOMPtr<nsIStreamListener> parser = new nsMsgMailboxParser(this);
+  parser.forget(aParser);
+  return NS_OK;
 }
 
 NS_IMETHODIMP nsMsgLocalMailFolder::ParseFolder(nsIMsgWindow* aMsgWindow, nsIUrlListener* aListener) {

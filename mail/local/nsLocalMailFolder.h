@@ -6,6 +6,7 @@
 #include <vector>
 #include "nsCOMPtr.h"
 #include "nsIMsgLocalMailFolder.h"
+#include "nsMboxFormat.h"
 #include "nsMsgDBFolder.h"
 
 class nsIStreamListener;
@@ -16,10 +17,6 @@ class nsIStreamListener;
 #define NS_MSG_SUMMARY_BEING_REBUILT NS_ERROR_NOT_INITIALIZED
 // A folder whose server is missing or is not a local one.
 #define NS_MSG_INVALID_OR_MISSING_SERVER nsresult(0x80550016)
-
-#ifndef NS_MSG_ERROR_MBOX_TOO_LARGE
-#define NS_MSG_ERROR_MBOX_TOO_LARGE nsresult(0x80550030)
-#endif
 
 // Mboxes past this size no longer leave room for a message: the keys are
 // 32-bit byte offsets.

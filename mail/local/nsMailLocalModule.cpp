@@ -11,12 +11,15 @@
 #include "nsMailboxUrl.h"
 #include "nsModule.h"
 #include "nsNoIncomingServer.h"
+#include "nsParseMailbox.h"
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsNoIncomingServer)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsNoneService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgLocalMailFolder)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMailboxUrl)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMailboxService)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsParseMailMessageState)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgMailboxParser)
 
 namespace {
 
@@ -56,6 +59,10 @@ const nsModuleComponentInfo kComponents[] = {
      nullptr},
     {"Mailbox Protocol Handler", NS_MAILBOXSERVICE_CID, NS_MAILBOXSERVICE_CONTRACTID4, nsMailboxServiceConstructor,
      nullptr, nullptr},
+    {"Mail/News Parse Mail Message State", NS_PARSEMAILMSGSTATE_CID, NS_PARSEMAILMSGSTATE_CONTRACTID,
+     nsParseMailMessageStateConstructor, nullptr, nullptr},
+    {"Mailbox Parser", NS_MAILBOXPARSER_CID, NS_MAILBOXPARSER_CONTRACTID, nsMsgMailboxParserConstructor, nullptr,
+     nullptr},
 };
 
 const nsModuleInfo kModule = {"nsMailLocalModule", kComponents, NS_MODULE_COUNT(kComponents), nullptr};

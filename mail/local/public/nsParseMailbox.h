@@ -71,6 +71,7 @@ class nsParseMailMessageState : public nsIMsgParseMailMsgState {
   // Never set here: lets a caller keep the flags of a message whose status
   // lines are stale.
   void SetIgnoreStatusLines(bool aIgnore) { m_ignoreStatusLines = aIgnore; }
+  bool GetIgnoreStatusLines() const { return m_ignoreStatusLines; }
 
  protected:
   nsresult EndHeaderBlock();
@@ -118,6 +119,7 @@ class nsParseMailMessageState : public nsIMsgParseMailMsgState {
   PRTime m_receivedTime;
   uint16_t m_body_lines;  // wraps, as the summary stores it
   bool m_ignoreStatusLines;
+  bool m_envelopeLineOpen;  // an over-long envelope line still coming in pieces
 
   std::vector<nsCString> m_customDBHeaders;
   std::vector<message_header> m_customDBHeaderValues;
@@ -135,6 +137,8 @@ class nsMsgMailboxParser : public nsIStreamListener,
   NS_DECL_NSIREQUESTOBSERVER
   NS_DECL_NSISTREAMLISTENER
 
+  // The folder is held weakly; OnStopRequest releases the folder's lock when
+  // the parser (as its nsISupports) holds it.
   nsMsgMailboxParser();
   explicit nsMsgMailboxParser(nsIMsgFolder* aFolder);
 

@@ -156,8 +156,12 @@ NS_IMETHODIMP nsMsgLocalMailFolder::GetSubFolders(nsISimpleEnumerator** aResult)
     if (NS_FAILED(rv)) return rv;
     PRBool exists = PR_FALSE;
     path->Exists(&exists);
-    if (!exists) {
+    PRBool isServer = PR_FALSE;
+    GetIsServer(&isServer);
+    if (!exists && isServer) {
       // A server's directory comes into being here; mail is the user's own.
+      // Below the root a missing path is an mbox still to be made, never a
+      // directory in its place.
       rv = path->Create(nsIFile::DIRECTORY_TYPE, 0700);
       if (NS_FAILED(rv)) return rv;
     }
@@ -176,8 +180,6 @@ NS_IMETHODIMP nsMsgLocalMailFolder::GetSubFolders(nsISimpleEnumerator** aResult)
       SetFlag(nsMsgFolderFlags::Mail);
       SetFlag(nsMsgFolderFlags::Directory);
       SetFlag(nsMsgFolderFlags::Elided);
-      PRBool isServer = PR_FALSE;
-      GetIsServer(&isServer);
       nsCOMPtr<nsILocalMailIncomingServer> localServer;
       bool createdDefaults = false;
       if (isServer) {
@@ -455,6 +457,7 @@ NS_IMETHODIMP nsMsgLocalMailFolder::ParseFolder(nsIMsgWindow* aMsgWindow, nsIUrl
   }
   mParsingFolder = true;
   mParseWindow = aMsgWindow;
+  PR_LOG(MailboxLog(), PR_LOG_DEBUG, ("(%p) rebuilding the summary of %s", this, mURI.get()));
   return rv;
 }
 
@@ -465,6 +468,7 @@ NS_IMETHODIMP nsMsgLocalMailFolder::OnStopRunningUrl(nsIURI* aUrl, nsresult aExi
   // the summary from here must get it, not "out of date" again.
   mParsingFolder = false;
   if (wasParsing) {
+    PR_LOG(MailboxLog(), PR_LOG_DEBUG, ("(%p) summary rebuild of %s ended: 0x%08x", this, mURI.get(), unsigned(aExitCode)));
     if (aExitCode == NS_MSG_ERROR_MBOX_TOO_LARGE) ThrowAlertMsg("mailboxTooLarge", window);
     nsCOMPtr<nsIUrlListener> listener = mReparseListener.forget();
     if (listener) listener->OnStopRunningUrl(aUrl, aExitCode);

@@ -5,6 +5,10 @@
 #include <cstring>
 
 #include "nsIDBFolderInfo.h"
+#include "nsIMsgAccount.h"
+#include "nsIMsgFolderCache.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
 #include "nsIRDFService.h"
 #include "test_local_folder_fixture.h"
 
@@ -336,4 +340,67 @@ TEST_F(LocalFolderTest, LaterOperationsSayTheyAreNotThereYet) {
   EXPECT_EQ(NS_OK, local->SetCheckForNewMessagesAfterParsing(PR_TRUE));
   EXPECT_EQ(NS_OK, local->GetCheckForNewMessagesAfterParsing(&check));
   EXPECT_TRUE(check);
+}
+
+TEST_F(LocalFolderTest, FolderCacheKeepsTheNameAsUtf8) {
+  MakeDir();
+  WriteFile(dir + "/Box", "");
+  nsCOMPtr<nsIMsgFolderCache> cache;
+  ASSERT_EQ(NS_OK, am->GetFolderCache(getter_AddRefs(cache)));
+  std::string key = dir + "/Box.msf";
+  {
+    nsCOMPtr<nsIMsgFolder> box = Discover("Box");
+    ASSERT_TRUE(box);
+    ASSERT_EQ(NS_OK, box->SetPrettyName(NS_LITERAL_STRING("Stra\u00dfe")));
+    ASSERT_EQ(NS_OK, box->WriteToFolderCache(cache, PR_FALSE));
+    nsCOMPtr<nsIMsgFolderCacheElement> element;
+    ASSERT_EQ(NS_OK, cache->GetCacheElement(nsCString(key.c_str()), PR_FALSE, getter_AddRefs(element)));
+    ASSERT_TRUE(element);
+    nsCString name;
+    ASSERT_EQ(NS_OK, element->GetStringProperty("folderName", name));
+    EXPECT_EQ("Stra\xc3\x9f" "e", std::string(name.get()));
+    // What the cache says wins over the summary for a folder read anew.
+    element->SetStringProperty("folderName", NS_LITERAL_CSTRING("Gr\xc3\xbc" "n"));
+    box->ForceDBClosed();
+  }
+  root->Shutdown(PR_TRUE);
+  nsCOMPtr<nsIMsgFolder> again = Discover("Gr\xc3\xbc" "n");
+  ASSERT_TRUE(again) << "names now: " << ::testing::PrintToString(ChildNames(root));
+  nsCOMPtr<nsILocalFile> path;
+  ASSERT_EQ(NS_OK, again->GetFilePath(getter_AddRefs(path)));
+  nsCString native;
+  path->GetNativePath(native);
+  EXPECT_EQ(dir + "/Box", native.get());
+}
+
+TEST_F(LocalFolderTest, LockedLocalCacheKeepsTheFolderShut) {
+  MakeDir();
+  WriteFile(dir + "/Inbox", kThreeMessages);
+  nsCOMPtr<nsIMsgFolder> inbox = Discover("Inbox");
+  ASSERT_TRUE(inbox);
+  inbox->ForceDBClosed();
+  // The default account's server guards Local Folders; no password is
+  // stored for it, so nothing can unlock the cache.
+  nsCOMPtr<nsIMsgAccount> account;
+  ASSERT_EQ(NS_OK, am->CreateAccount(getter_AddRefs(account)));
+  ASSERT_EQ(NS_OK, account->SetIncomingServer(server));
+  ASSERT_EQ(NS_OK, am->SetDefaultAccount(account));
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  ASSERT_TRUE(prefs);
+  ASSERT_EQ(NS_OK, prefs->SetBoolPref("mail.password_protect_local_cache", PR_TRUE));
+  ASSERT_EQ(NS_OK, am->SetUserNeedsToAuthenticate(PR_TRUE));
+  FileMark mbox = Mark(dir + "/Inbox");
+  EXPECT_EQ(NS_ERROR_FAILURE, inbox->UpdateFolder(window));
+  EXPECT_FALSE(Exists(dir + "/Inbox.msf"));
+  nsCOMPtr<nsIMsgDatabase> db;
+  EXPECT_NE(NS_OK, Local(inbox)->GetDatabaseWOReparse(getter_AddRefs(db)));
+  ASSERT_EQ(NS_OK, prefs->ClearUserPref("mail.password_protect_local_cache"));
+  EXPECT_EQ(NS_OK, inbox->UpdateFolder(window));
+  EXPECT_TRUE(SpinUntil([&] {
+    PRBool locked = PR_TRUE;
+    inbox->GetLocked(&locked);
+    return !locked;
+  }, 20000));
+  EXPECT_TRUE(mbox == Mark(dir + "/Inbox"));
+  am->RemoveAccount(account);
 }

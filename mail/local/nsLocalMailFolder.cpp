@@ -132,13 +132,11 @@ NS_IMETHODIMP nsMsgLocalMailFolder::GetFolderURL(nsACString& aURL) {
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIProtocolHandler> handler;
-  rv = io->GetProtocolHandler("file", getter_AddRefs(handler));
-  if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIFileProtocolHandler> fileHandler = do_QueryInterface(handler, &rv);
+  nsCOMPtr<nsIURI> fileURI;
+  rv = io->NewFileURI(path, getter_AddRefs(fileURI));
   if (NS_FAILED(rv)) return rv;
   nsCString spec;
-  rv = fileHandler->GetURLSpecFromFile(path, spec);
+  rv = fileURI->GetSpec(spec);
   if (NS_FAILED(rv)) return rv;
   if (!StringBeginsWith(spec, NS_LITERAL_CSTRING("file:"))) return NS_ERROR_UNEXPECTED;
   aURL.Assign("mailbox:");

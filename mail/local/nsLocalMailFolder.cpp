@@ -468,6 +468,15 @@ NS_IMETHODIMP nsMsgLocalMailFolder::OnStopRunningUrl(nsIURI* aUrl, nsresult aExi
   if (wasParsing) {
     PR_LOG(MailboxLog(), PR_LOG_DEBUG, ("(%p) summary rebuild of %s ended: 0x%08x", this, mURI.get(), unsigned(aExitCode)));
     if (aExitCode == NS_MSG_ERROR_MBOX_TOO_LARGE) ThrowAlertMsg("mailboxTooLarge", window);
+    if (NS_SUCCEEDED(aExitCode)) {
+      // The parser adds its headers quietly: take the new counts in one go.
+      UpdateSummaryTotals(PR_TRUE);
+    } else if (mDatabase) {
+      // A summary the rebuild left half made is not the folder's; the next
+      // open starts over.
+      mDatabase->RemoveListener(this);
+      mDatabase = nullptr;
+    }
     nsCOMPtr<nsIUrlListener> listener = mReparseListener.forget();
     if (listener) listener->OnStopRunningUrl(aUrl, aExitCode);
   }

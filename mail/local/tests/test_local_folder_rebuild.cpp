@@ -134,6 +134,11 @@ TEST_F(RebuildTest, MissingSummaryIsRebuiltFromTheMboxAlone) {
   EXPECT_TRUE(valid);
   ExpectKeysAreEnvelopes(db, kThreeMessages);
   EXPECT_EQ((std::vector<std::string>{"one", "two", "three"}), Subjects(db));
+  int32_t total = 0, unread = 0;
+  inbox->GetTotalMessages(PR_FALSE, &total);
+  inbox->GetNumUnread(PR_FALSE, &unread);
+  EXPECT_EQ(3, total);
+  EXPECT_EQ(3, unread);
   EXPECT_TRUE(mbox == Mark(dir + "/Inbox"));
   EXPECT_TRUE(window->Alerts().empty());
   // Now open: handed out at once.

@@ -1,10 +1,10 @@
-// Shared set-up of the mbox parser tests: the storage, database, codec and
-// local-folder modules registered once, a folder over a scratch mbox file,
-// and the parse of a whole file (fed in chosen pieces) into a summary that
-// is read back as plain records.
+// Shared set-up of the mbox parser tests and fuzz target: the storage,
+// database, codec and local-folder modules registered once, a folder over a
+// scratch mbox file, and the parse of a whole file (fed in chosen pieces)
+// into a summary that is read back as plain records. No test framework in
+// here: the fuzz target uses it too.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,18 +38,14 @@
 #include "nsNetUtil.h"
 #include "nsParseMailbox.h"
 #include "nsServiceManagerUtils.h"
-#include "tw_testing.h"
 
 namespace mboxtest {
 
-inline void RegisterModules() {
-  static bool registered = false;
-  if (registered) return;
-  registered = true;
-  ASSERT_EQ(NS_OK, NS_RegisterMorkModule());
-  ASSERT_EQ(NS_OK, NS_RegisterMsgDBModule());
-  ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule());
-  ASSERT_EQ(NS_OK, NS_RegisterMailLocalModule());
+inline bool RegisterModules() {
+  static const bool registered = NS_SUCCEEDED(NS_RegisterMorkModule()) && NS_SUCCEEDED(NS_RegisterMsgDBModule()) &&
+                                 NS_SUCCEEDED(NS_RegisterMimeCodecModule()) &&
+                                 NS_SUCCEEDED(NS_RegisterMailLocalModule());
+  return registered;
 }
 
 class ServerStubs : public nsIMsgIncomingServer {
@@ -236,12 +232,12 @@ struct Summary {
   }
 };
 
-inline std::string ScratchDir(const char* aPrefix) {
-  std::string tmpl = std::string(TW_TestProfileDir()) + "/" + aPrefix + "-XXXXXX";
+// A new directory below aBase; empty when it cannot be made.
+inline std::string ScratchDir(const std::string& aBase, const char* aPrefix) {
+  std::string tmpl = aBase + "/" + aPrefix + "-XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back(0);
-  EXPECT_NE(nullptr, mkdtemp(buf.data()));
-  return buf.data();
+  return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
 }
 
 inline void WriteFile(const std::string& aPath, const std::string& aContents) {
@@ -256,11 +252,10 @@ inline std::string ReadFile(const std::string& aPath) {
   return ss.str();
 }
 
-inline void SetCharPref(const char* aName, const char* aValue) {
+inline nsresult SetCharPref(const char* aName, const char* aValue) {
   nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
-  ASSERT_TRUE(prefs);
-  if (aValue) prefs->SetCharPref(aName, aValue);
-  else prefs->ClearUserPref(aName);
+  if (!prefs) return NS_ERROR_NOT_AVAILABLE;
+  return aValue ? prefs->SetCharPref(aName, aValue) : prefs->ClearUserPref(aName);
 }
 
 inline nsCOMPtr<nsIMsgDatabase> OpenDB(nsIMsgFolder* aFolder) {
@@ -303,7 +298,7 @@ inline nsresult Feed(nsIStreamListener* aParser, nsISupports* aContext, const ch
 // (the lengths of the pieces; the rest in one piece), and reads it back.
 class MboxHarness {
  public:
-  explicit MboxHarness(const char* aPrefix = "mbox") : mDir(ScratchDir(aPrefix)) {
+  MboxHarness(const std::string& aBase, const char* aPrefix) : mDir(ScratchDir(aBase, aPrefix)) {
     RegisterModules();
     mPath = mDir + "/Inbox";
   }

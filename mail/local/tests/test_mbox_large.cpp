@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include "mbox_test_utils.h"
+#include "tw_testing.h"
 #include "nsMboxFormat.h"
 
 using namespace mboxtest;
@@ -48,8 +51,9 @@ NS_IMPL_ISUPPORTS(FileRangeStream, nsIInputStream)
 class LargeMboxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterModules();
-    mDir = ScratchDir("large");
+    ASSERT_TRUE(RegisterModules());
+    mDir = ScratchDir(TW_TestProfileDir(), "large");
+    ASSERT_FALSE(mDir.empty());
     mPath = mDir + "/Inbox";
   }
   void TearDown() override {
@@ -81,7 +85,7 @@ class LargeMboxTest : public ::testing::Test {
     stat(mPath.c_str(), &st);
     uint64_t size = uint64_t(st.st_size);
     int fd = open(mPath.c_str(), O_RDONLY);
-    EXPECT_GE(fd, 0);
+    if (fd < 0) return NS_ERROR_FILE_NOT_FOUND;
     for (uint64_t pos = 0; NS_SUCCEEDED(rv) && pos < size;) {
       uint32_t n = uint32_t(std::min<uint64_t>(1u << 20, size - pos));
       nsCOMPtr<nsIInputStream> stream = new FileRangeStream(fd, pos);

@@ -3,7 +3,10 @@
 // message-state parser used on its own as the IMAP folder uses it.
 #include <functional>
 
+#include <gtest/gtest.h>
+
 #include "mbox_test_utils.h"
+#include "tw_testing.h"
 #include "nsIMsgParseMailMsgState.h"
 #include "nsMboxFormat.h"
 
@@ -21,7 +24,7 @@ uint32_t Seconds(const char* aDate) {
 
 class ParseMailboxTest : public ::testing::Test {
  protected:
-  void SetUp() override { RegisterModules(); }
+  void SetUp() override { ASSERT_TRUE(RegisterModules()); }
   void TearDown() override { SetCharPref(PREF_MAIL_CUSTOM_DB_HEADERS, nullptr); }
   // The one entry that a single-message file gives.
   Entry One(const std::string& aMessage, const std::vector<std::string>& aCustom = {}) {
@@ -30,7 +33,7 @@ class ParseMailboxTest : public ::testing::Test {
     EXPECT_TRUE(s.valid);
     return s.entries.empty() ? Entry() : s.entries[0];
   }
-  MboxHarness harness{"parse"};
+  MboxHarness harness{TW_TestProfileDir(), "parse"};
 };
 
 struct RuleCase {

@@ -14,11 +14,13 @@
 #include <gmime/gmime.h>
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "../mbox_test_utils.h"
 #include "nsMboxFormat.h"
+#include "tw_testing.h"
 
 using namespace mboxtest;
 
@@ -97,7 +99,7 @@ class MboxOracleTest : public ::testing::Test {
 TEST_F(MboxOracleTest, SplittingAgreesWithGMime) {
   std::vector<std::string> fixtures = Fixtures();
   ASSERT_GE(fixtures.size(), 5u);
-  MboxHarness harness("oracle");
+  MboxHarness harness(TW_TestProfileDir(), "oracle");
   size_t compared = 0;
   for (const std::string& path : fixtures) {
     SCOPED_TRACE(path);

@@ -219,6 +219,17 @@ NS_IMETHODIMP nsParseMailMessageState::SetState(int32_t aState) {
   return NS_OK;
 }
 
+nsresult nsParseMailMessageState::AppendHeaderBytes(const char* aData, uint32_t aLength) {
+  // The block grows by doubling: a header block of many lines must not be
+  // copied once per line.
+  uint32_t needed = m_headers.GetBufferPos() + aLength;
+  if (needed > m_headers.GetSize()) {
+    nsresult rv = m_headers.GrowBuffer(std::max(needed, std::min(2 * m_headers.GetSize(), kMaxHeaderBlockSize)));
+    if (NS_FAILED(rv)) return rv;
+  }
+  return m_headers.AppendBuffer(aData, aLength);
+}
+
 nsresult nsParseMailMessageState::EndHeaderBlock() {
   nsresult rv = ParseHeaders();
   if (NS_FAILED(rv)) return rv;
@@ -239,7 +250,7 @@ int32_t nsParseMailMessageState::ParseFolderLine(const char* aLine, uint32_t aLe
       m_state = nsIMsgParseMailMsgStateValues::ParseBodyState;
       m_body_lines++;
     } else {
-      nsresult rv = m_headers.AppendBuffer(aLine, aLength);
+      nsresult rv = AppendHeaderBytes(aLine, aLength);
       if (NS_FAILED(rv)) return int32_t(rv);
     }
   } else if (m_state == nsIMsgParseMailMsgStateValues::ParseBodyState) {
@@ -263,7 +274,7 @@ int32_t nsParseMailMessageState::ParseFolderLinePiece(const char* aLine, uint32_
       if (NS_FAILED(rv)) return int32_t(rv);
       m_state = nsIMsgParseMailMsgStateValues::ParseBodyState;
     } else {
-      nsresult rv = m_headers.AppendBuffer(aLine, aLength);
+      nsresult rv = AppendHeaderBytes(aLine, aLength);
       if (NS_FAILED(rv)) return int32_t(rv);
     }
   }

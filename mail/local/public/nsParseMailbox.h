@@ -75,6 +75,7 @@ class nsParseMailMessageState : public nsIMsgParseMailMsgState {
 
  protected:
   nsresult EndHeaderBlock();
+  nsresult AppendHeaderBytes(const char* aData, uint32_t aLength);
   message_header* CustomHeaderSlot(const char* aName, uint32_t aLength);
   static void JoinHeaderList(const std::vector<message_header>& aList, nsCString& aJoined);
 

@@ -67,9 +67,15 @@ nsresult MsgParseLocalMessageUri(const nsACString& aMessageURI, nsACString& aFol
   nsCString keyText(Substring(uri, size_t(hash) + 1));
   int32_t end = keyText.FindCharInSet("?&");
   if (end >= 0) keyText.Truncate(end);
-  nsresult rv;
-  nsMsgKey key = nsMsgKey(keyText.ToInteger(&rv));
-  if (NS_FAILED(rv)) return rv;
+  // Only a whole decimal number is a key: "12ab" names no message.
+  if (keyText.IsEmpty() || keyText.size() > 10) return NS_ERROR_ILLEGAL_VALUE;
+  uint64_t value = 0;
+  for (char c : keyText) {
+    if (c < '0' || c > '9') return NS_ERROR_ILLEGAL_VALUE;
+    value = value * 10 + uint64_t(c - '0');
+  }
+  if (value > 0xFFFFFFFFu) return NS_ERROR_ILLEGAL_VALUE;
+  nsMsgKey key = nsMsgKey(value);
   aFolderURI = folder;
   *aKey = key;
   return NS_OK;

@@ -1,11 +1,13 @@
 #include "nsMailboxProtocol.h"
 
 #include "nsComponentManagerUtils.h"
+#include "nsICopyMessageStreamListener.h"
 #include "nsIFile.h"
 #include "nsIInputStream.h"
 #include "nsIInputStreamPump.h"
 #include "nsILocalFile.h"
 #include "nsIMsgDBHdr.h"
+#include "nsIMsgDatabase.h"
 #include "nsIMsgFolder.h"
 #include "nsIMsgMailNewsUrl.h"
 #include "nsIMsgMessageUrl.h"
@@ -170,46 +172,55 @@ NS_IMETHODIMP nsMailboxProtocol::OnStartRequest(nsIRequest* aRequest, nsISupport
   return nsMsgProtocol::OnStartRequest(aRequest, aContext);
 }
 
-bool nsMailboxProtocol::StartNextMessage(nsIURI* aURL) {
+nsresult nsMailboxProtocol::StartNextMessage(nsIURI* aURL, nsresult aStatus, bool* aStarted) {
+  *aStarted = false;
   uint32_t numKeys = 0, index = 0;
   m_runningUrl->GetNumMoveCopyMsgs(&numKeys);
   m_runningUrl->GetCurMoveCopyMsgIndex(&index);
-  if (index + 1 >= numKeys || !m_multipleMsgMoveCopyStream) return false;
-  index++;
-  m_runningUrl->SetCurMoveCopyMsgIndex(index);
+  if (index + 1 >= numKeys || !m_multipleMsgMoveCopyStream) return NS_OK;
 
+  // A message that cannot be read fails the copy rather than ending it
+  // short as if all were done.
   nsCOMPtr<nsIMsgDBHdr> hdr;
-  nsresult rv = m_runningUrl->GetMoveCopyMsgHdrForIndex(index, getter_AddRefs(hdr));
-  if (NS_FAILED(rv) || !hdr) return false;
-  nsCOMPtr<nsIMsgMessageUrl> msgUrl = do_QueryInterface(aURL);
-  nsCOMPtr<nsIMsgFolder> folder;
-  hdr->GetFolder(getter_AddRefs(folder));
-  if (msgUrl && folder) {
-    nsCString uri;
-    if (NS_SUCCEEDED(folder->GetUriForMsg(hdr, uri))) {
-      msgUrl->SetUri(uri);
-      msgUrl->SetOriginalSpec(uri);
-    }
-  }
+  nsresult rv = m_runningUrl->GetMoveCopyMsgHdrForIndex(index + 1, getter_AddRefs(hdr));
+  if (NS_FAILED(rv)) return rv;
+  if (!hdr) return NS_MSG_MESSAGE_NOT_FOUND;
   nsMsgKey key = nsMsgKey_None;
   uint32_t size = 0;
   hdr->GetMessageKey(&key);
   hdr->GetMessageSize(&size);
-  m_runningUrl->SetMessageSize(size);
-
   nsCOMPtr<nsIStreamTransportService> sts = do_GetService(NS_STREAMTRANSPORTSERVICE_CONTRACTID, &rv);
-  if (NS_FAILED(rv)) return false;
+  if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsITransport> transport;
   rv = sts->CreateInputTransport(m_multipleMsgMoveCopyStream, int64_t(key), int64_t(size), PR_FALSE,
                                  getter_AddRefs(transport));
-  if (NS_FAILED(rv)) return false;
+  if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIInputStream> stream;
   rv = transport->OpenInputStream(0, 0, 0, getter_AddRefs(stream));
-  if (NS_FAILED(rv)) return false;
+  if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIInputStreamPump> pump = do_CreateInstance(NS_INPUTSTREAMPUMP_CONTRACTID, &rv);
-  if (NS_FAILED(rv)) return false;
+  if (NS_FAILED(rv)) return rv;
   rv = pump->Init(stream, -1, -1, 0, 0, PR_FALSE);
-  if (NS_FAILED(rv)) return false;
+  if (NS_FAILED(rv)) return rv;
+
+  index++;
+  m_runningUrl->SetCurMoveCopyMsgIndex(index);
+  // One message ended, the next starts, in the same listener.
+  nsCOMPtr<nsICopyMessageStreamListener> copyListener = do_QueryInterface(m_channelListener);
+  if (copyListener) {
+    copyListener->EndCopy(aURL, aStatus);
+    copyListener->StartMessage();
+  }
+  nsCOMPtr<nsIMsgMessageUrl> msgUrl = do_QueryInterface(aURL);
+  nsCOMPtr<nsIMsgFolder> folder;
+  hdr->GetFolder(getter_AddRefs(folder));
+  nsCString uri;
+  if (msgUrl && folder && NS_SUCCEEDED(folder->GetUriForMsg(hdr, uri))) {
+    msgUrl->SetUri(uri);
+    msgUrl->SetOriginalSpec(uri);
+  }
+  m_runningUrl->SetMessageSize(size);
+
   m_transport = transport;
   m_inputStream = stream;
   m_readCount = int32_t(size);
@@ -217,11 +228,12 @@ bool nsMailboxProtocol::StartNextMessage(nsIURI* aURL) {
   rv = pump->AsyncRead(this, aURL);
   if (NS_FAILED(rv)) {
     m_continuingCopy = false;
-    return false;
+    return rv;
   }
   m_request = pump;
+  *aStarted = true;
   PR_LOG(MailboxLog(), PR_LOG_DEBUG, ("(%p) copying message %u of %u", this, index + 1, numKeys));
-  return true;
+  return NS_OK;
 }
 
 NS_IMETHODIMP nsMailboxProtocol::OnStopRequest(nsIRequest* aRequest, nsISupports* aContext, nsresult aStatus) {
@@ -252,7 +264,12 @@ NS_IMETHODIMP nsMailboxProtocol::OnStopRequest(nsIRequest* aRequest, nsISupports
   }
   bool isCopy = m_mailboxAction == nsIMailboxUrl::ActionCopyMessage ||
                 m_mailboxAction == nsIMailboxUrl::ActionMoveMessage;
-  if (!stopped && NS_SUCCEEDED(aStatus) && isCopy && m_runningUrl && StartNextMessage(url)) return NS_OK;
+  if (!stopped && NS_SUCCEEDED(aStatus) && isCopy && m_runningUrl) {
+    bool started = false;
+    nsresult rv = StartNextMessage(url, aStatus, &started);
+    if (started) return NS_OK;
+    if (NS_FAILED(rv)) aStatus = rv;
+  }
 
   m_continuingCopy = false;
   m_nextState = MAILBOX_DONE;

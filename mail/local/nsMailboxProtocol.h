@@ -50,9 +50,10 @@ class nsMailboxProtocol : public nsMsgProtocol {
   void ConvertForSave(const char* aData, uint32_t aLength, std::string& aOut);
   nsresult WriteToMessageFile(const std::string& aData);
   void CloseMessageFile();
-  // Starts the next message of a multi-message copy; false when none is
-  // left or it cannot be read.
-  bool StartNextMessage(nsIURI* aURL);
+  // Starts the next message of a multi-message copy after one that ended
+  // with aStatus; *aStarted false when none is left, or with the failure
+  // when the next one cannot be read.
+  nsresult StartNextMessage(nsIURI* aURL, nsresult aStatus, bool* aStarted);
   nsresult DoneReadingMessage();
 
   nsCOMPtr<nsIMailboxUrl> m_runningUrl;

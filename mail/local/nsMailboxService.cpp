@@ -122,7 +122,7 @@ nsresult nsMailboxService::BuildMailboxMessageUrl(const char* aUri, nsIUrlListen
 
 nsresult nsMailboxService::PrepareMessageUrl(const char* aSrcMsgURI, nsISupports* aConsumer,
                                              nsIMsgWindow* aMsgWindow, nsIUrlListener* aUrlListener,
-                                             const char* aFileName, nsMailboxAction aAction,
+                                             nsMailboxAction aAction,
                                              const char* aCharsetOverride, nsIURI** aURL) {
   NS_ENSURE_ARG(aSrcMsgURI);
   nsresult rv;
@@ -160,7 +160,6 @@ nsresult nsMailboxService::PrepareMessageUrl(const char* aSrcMsgURI, nsISupports
   if (mailUrl) mailUrl->SetMsgWindow(aMsgWindow);
   nsCOMPtr<nsIMsgI18NUrl> i18nUrl = do_QueryInterface(url);
   if (i18nUrl) i18nUrl->SetCharsetOverRide(nsCString(aCharsetOverride ? aCharsetOverride : ""));
-  if (aFileName && mailUrl) mailUrl->SetFileName(nsCString(aFileName));
 
   HandOutUrl(url, aURL);
   return LoadOrRun(url, aConsumer, aAction == nsIMailboxUrl::ActionFetchPart);
@@ -176,7 +175,9 @@ NS_IMETHODIMP nsMailboxService::ParseMailbox(nsIMsgWindow* aMsgWindow, nsILocalF
   nsresult rv = aMailboxPath->GetNativePath(path);
   if (NS_FAILED(rv)) return rv;
   nsCString spec("mailbox://");
-  NS_EscapeURL(path, esc_Minimal | esc_Forced | esc_AlwaysCopy, spec);
+  // Escaped as a directory: escaping for every URL part would let a "#" or
+  // "?" of the path through, and the URL would name another file.
+  NS_EscapeURL(path, esc_Directory | esc_Forced | esc_AlwaysCopy, spec);
   nsCOMPtr<nsIURI> url;
   rv = NewMailboxUrl(spec, aMsgWindow, aUrlListener, getter_AddRefs(url));
   if (NS_FAILED(rv)) return rv;
@@ -195,7 +196,7 @@ NS_IMETHODIMP nsMailboxService::CopyMessage(const char* aSrcURI, nsIStreamListen
                                             PRBool aMoveMessage, nsIUrlListener* aUrlListener,
                                             nsIMsgWindow* aMsgWindow, nsIURI** aURL) {
   nsMailboxAction action = aMoveMessage ? nsIMailboxUrl::ActionMoveMessage : nsIMailboxUrl::ActionCopyMessage;
-  return PrepareMessageUrl(aSrcURI, aCopyListener, aMsgWindow, aUrlListener, nullptr, action, nullptr, aURL);
+  return PrepareMessageUrl(aSrcURI, aCopyListener, aMsgWindow, aUrlListener, action, nullptr, aURL);
 }
 
 NS_IMETHODIMP nsMailboxService::CopyMessages(uint32_t aNumKeys, const nsMsgKey* aKeys, nsIMsgFolder* aSrcFolder,
@@ -232,7 +233,7 @@ NS_IMETHODIMP nsMailboxService::CopyMessages(uint32_t aNumKeys, const nsMsgKey* 
 NS_IMETHODIMP nsMailboxService::DisplayMessage(const char* aMessageURI, nsISupports* aDisplayConsumer,
                                                nsIMsgWindow* aMsgWindow, nsIUrlListener* aUrlListener,
                                                const char* aCharsetOverride, nsIURI** aURL) {
-  return PrepareMessageUrl(aMessageURI, aDisplayConsumer, aMsgWindow, aUrlListener, nullptr,
+  return PrepareMessageUrl(aMessageURI, aDisplayConsumer, aMsgWindow, aUrlListener,
                            nsIMailboxUrl::ActionDisplayMessage, aCharsetOverride, aURL);
 }
 
@@ -312,8 +313,8 @@ NS_IMETHODIMP nsMailboxService::StreamMessage(const char* aMessageURI, nsISuppor
     uri.Append("header=");
     uri.Append(aAdditionalHeader);
   }
-  return PrepareMessageUrl(uri.get(), aConsumer, aMsgWindow, aUrlListener, nullptr,
-                           nsIMailboxUrl::ActionDisplayMessage, nullptr, aURL);
+  return PrepareMessageUrl(uri.get(), aConsumer, aMsgWindow, aUrlListener, nsIMailboxUrl::ActionDisplayMessage,
+                           nullptr, aURL);
 }
 
 NS_IMETHODIMP nsMailboxService::MessageURIToMsgHdr(const char* aURI, nsIMsgDBHdr** aHdr) {

@@ -66,7 +66,7 @@ class nsMailboxService final : public nsIMailboxService,
   ~nsMailboxService() = default;
 
   nsresult PrepareMessageUrl(const char* aSrcMsgURI, nsISupports* aConsumer, nsIMsgWindow* aMsgWindow,
-                             nsIUrlListener* aUrlListener, const char* aFileName, nsMailboxAction aAction,
+                             nsIUrlListener* aUrlListener, nsMailboxAction aAction,
                              const char* aCharsetOverride, nsIURI** aURL);
   nsresult RunMailboxUrl(nsIURI* aMailboxUrl, nsISupports* aDisplayConsumer);
   // A mailbox URL object for a spec taken as it stands.

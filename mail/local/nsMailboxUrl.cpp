@@ -123,27 +123,49 @@ NS_IMETHODIMP nsMailboxUrl::GetFolder(nsIMsgFolder** aFolder) {
 
 // nsIMailboxUrl
 
-NS_IMETHODIMP nsMailboxUrl::GetMailboxParser(nsIStreamListener** aParser) {
-  NS_ENSURE_ARG_POINTER(aParser);
-  NS_IF_ADDREF(*aParser = m_mailboxParser);
-  return NS_OK;
-}
+// A listener kept by the URL; setting null keeps the one there.
+#define LISTENER_ATTRIBUTE(_get, _set, _member)                    \
+  NS_IMETHODIMP nsMailboxUrl::_get(nsIStreamListener** aValue) { \
+    NS_ENSURE_ARG_POINTER(aValue);                               \
+    NS_IF_ADDREF(*aValue = _member);                             \
+    return NS_OK;                                                \
+  }                                                              \
+  NS_IMETHODIMP nsMailboxUrl::_set(nsIStreamListener* aValue) {  \
+    if (aValue) _member = aValue;                                \
+    return NS_OK;                                                \
+  }
+LISTENER_ATTRIBUTE(GetMailboxParser, SetMailboxParser, m_mailboxParser)
+LISTENER_ATTRIBUTE(GetMailboxCopyHandler, SetMailboxCopyHandler, m_mailboxCopyHandler)
+#undef LISTENER_ATTRIBUTE
 
-NS_IMETHODIMP nsMailboxUrl::SetMailboxParser(nsIStreamListener* aParser) {
-  if (aParser) m_mailboxParser = aParser;
-  return NS_OK;
-}
+#define VALUE_ATTRIBUTE(_type, _get, _set, _member)    \
+  NS_IMETHODIMP nsMailboxUrl::_get(_type* aValue) {    \
+    NS_ENSURE_ARG_POINTER(aValue);                     \
+    *aValue = _member;                                 \
+    return NS_OK;                                      \
+  }                                                    \
+  NS_IMETHODIMP nsMailboxUrl::_set(_type aValue) {     \
+    _member = aValue;                                  \
+    return NS_OK;                                      \
+  }
+VALUE_ATTRIBUTE(uint32_t, GetCurMoveCopyMsgIndex, SetCurMoveCopyMsgIndex, m_curMsgIndex)
+VALUE_ATTRIBUTE(uint32_t, GetMessageSize, SetMessageSize, m_messageSize)
+VALUE_ATTRIBUTE(nsMailboxAction, GetMailboxAction, SetMailboxAction, m_mailboxAction)
+#undef VALUE_ATTRIBUTE
 
-NS_IMETHODIMP nsMailboxUrl::GetMailboxCopyHandler(nsIStreamListener** aHandler) {
-  NS_ENSURE_ARG_POINTER(aHandler);
-  NS_IF_ADDREF(*aHandler = m_mailboxCopyHandler);
-  return NS_OK;
-}
-
-NS_IMETHODIMP nsMailboxUrl::SetMailboxCopyHandler(nsIStreamListener* aHandler) {
-  if (aHandler) m_mailboxCopyHandler = aHandler;
-  return NS_OK;
-}
+#define BOOL_ATTRIBUTE(_get, _set, _member)             \
+  NS_IMETHODIMP nsMailboxUrl::_get(PRBool* aValue) {    \
+    NS_ENSURE_ARG_POINTER(aValue);                      \
+    *aValue = _member;                                  \
+    return NS_OK;                                       \
+  }                                                     \
+  NS_IMETHODIMP nsMailboxUrl::_set(PRBool aValue) {     \
+    _member = aValue != PR_FALSE;                       \
+    return NS_OK;                                       \
+  }
+BOOL_ATTRIBUTE(GetAddDummyEnvelope, SetAddDummyEnvelope, m_addDummyEnvelope)
+BOOL_ATTRIBUTE(GetCanonicalLineEnding, SetCanonicalLineEnding, m_canonicalLineEnding)
+#undef BOOL_ATTRIBUTE
 
 NS_IMETHODIMP nsMailboxUrl::GetMessageKey(nsMsgKey* aKey) {
   NS_ENSURE_ARG_POINTER(aKey);
@@ -168,39 +190,6 @@ NS_IMETHODIMP nsMailboxUrl::GetMoveCopyMsgHdrForIndex(uint32_t aIndex, nsIMsgDBH
 NS_IMETHODIMP nsMailboxUrl::GetNumMoveCopyMsgs(uint32_t* aCount) {
   NS_ENSURE_ARG_POINTER(aCount);
   *aCount = uint32_t(m_keys.size());
-  return NS_OK;
-}
-
-NS_IMETHODIMP nsMailboxUrl::GetCurMoveCopyMsgIndex(uint32_t* aIndex) {
-  NS_ENSURE_ARG_POINTER(aIndex);
-  *aIndex = m_curMsgIndex;
-  return NS_OK;
-}
-
-NS_IMETHODIMP nsMailboxUrl::SetCurMoveCopyMsgIndex(uint32_t aIndex) {
-  m_curMsgIndex = aIndex;
-  return NS_OK;
-}
-
-NS_IMETHODIMP nsMailboxUrl::GetMessageSize(uint32_t* aSize) {
-  NS_ENSURE_ARG_POINTER(aSize);
-  *aSize = m_messageSize;
-  return NS_OK;
-}
-
-NS_IMETHODIMP nsMailboxUrl::SetMessageSize(uint32_t aSize) {
-  m_messageSize = aSize;
-  return NS_OK;
-}
-
-NS_IMETHODIMP nsMailboxUrl::GetMailboxAction(nsMailboxAction* aAction) {
-  NS_ENSURE_ARG_POINTER(aAction);
-  *aAction = m_mailboxAction;
-  return NS_OK;
-}
-
-NS_IMETHODIMP nsMailboxUrl::SetMailboxAction(nsMailboxAction aAction) {
-  m_mailboxAction = aAction;
   return NS_OK;
 }
 
@@ -269,28 +258,6 @@ NS_IMETHODIMP nsMailboxUrl::GetMessageFile(nsIFile** aFile) {
 
 NS_IMETHODIMP nsMailboxUrl::SetMessageFile(nsIFile* aFile) {
   m_messageFile = aFile;
-  return NS_OK;
-}
-
-NS_IMETHODIMP nsMailboxUrl::GetAddDummyEnvelope(PRBool* aValue) {
-  NS_ENSURE_ARG_POINTER(aValue);
-  *aValue = m_addDummyEnvelope;
-  return NS_OK;
-}
-
-NS_IMETHODIMP nsMailboxUrl::SetAddDummyEnvelope(PRBool aValue) {
-  m_addDummyEnvelope = aValue != PR_FALSE;
-  return NS_OK;
-}
-
-NS_IMETHODIMP nsMailboxUrl::GetCanonicalLineEnding(PRBool* aValue) {
-  NS_ENSURE_ARG_POINTER(aValue);
-  *aValue = m_canonicalLineEnding;
-  return NS_OK;
-}
-
-NS_IMETHODIMP nsMailboxUrl::SetCanonicalLineEnding(PRBool aValue) {
-  m_canonicalLineEnding = aValue != PR_FALSE;
   return NS_OK;
 }
 

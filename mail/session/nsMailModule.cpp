@@ -3,11 +3,15 @@
 #include "nsCOMPtr.h"
 #include "nsICategoryManager.h"
 #include "nsIDirectoryService.h"
+#include "nsCopyMessageStreamListener.h"
 #include "nsMailDirProvider.h"
 #include "nsModule.h"
 #include "nsMsgAccount.h"
 #include "nsMsgAccountManager.h"
+#include "nsMsgBiffManager.h"
+#include "nsMsgCopyService.h"
 #include "nsMsgIdentity.h"
+#include "nsMsgPurgeService.h"
 #include "nsMsgShutdownService.h"
 #include "nsMsgTagService.h"
 #include "nsSpamSettings.h"
@@ -18,6 +22,10 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgIdentity)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMailDirProvider)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsSpamSettings)
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgTagService, Init)
+NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgBiffManager, Init)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgPurgeService)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsCopyMessageStreamListener)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgCopyService)
 
 namespace {
 
@@ -69,6 +77,14 @@ const nsModuleComponentInfo kComponents[] = {
      nullptr},
     {"Messenger User Identity", NS_MSGIDENTITY_CID, NS_MSGIDENTITY_CONTRACTID, nsMsgIdentityConstructor, nullptr,
      nullptr},
+    {"biff manager", NS_MSGBIFFMANAGER_CID, NS_MSGBIFFMANAGER_CONTRACTID, nsMsgBiffManagerConstructor,
+     nullptr, nullptr},
+    {"purge service", NS_MSGPURGESERVICE_CID, NS_MSGPURGESERVICE_CONTRACTID, nsMsgPurgeServiceConstructor,
+     nullptr, nullptr},
+    {"copy-message stream listener", NS_COPYMESSAGESTREAMLISTENER_CID, NS_COPYMESSAGESTREAMLISTENER_CONTRACTID,
+     nsCopyMessageStreamListenerConstructor, nullptr, nullptr},
+    {"message copy service", NS_MSGCOPYSERVICE_CID, NS_MSGCOPYSERVICE_CONTRACTID,
+     nsMsgCopyServiceConstructor, nullptr, nullptr},
     {"Spam Settings", NS_SPAMSETTINGS_CID, NS_SPAMSETTINGS_CONTRACTID, nsSpamSettingsConstructor, nullptr, nullptr},
     {"Message Tag Service", NS_MSGTAGSERVICE_CID, NS_MSGTAGSERVICE_CONTRACTID, nsMsgTagServiceConstructor, nullptr,
      nullptr},

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <cstring>
 
+#include "nsIAtom.h"
 #include "nsIDBFolderInfo.h"
+#include "nsIFolderListener.h"
 #include "nsIMsgAccount.h"
 #include "nsIMsgFolderCache.h"
 #include "nsIPrefBranch.h"
@@ -403,4 +405,56 @@ TEST_F(LocalFolderTest, LockedLocalCacheKeepsTheFolderShut) {
   }, 20000));
   EXPECT_TRUE(mbox == Mark(dir + "/Inbox"));
   am->RemoveAccount(account);
+}
+
+namespace {
+class SizeListener final : public StubFolderListener {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnItemIntPropertyChanged(nsIMsgFolder*, nsIAtom* aProperty, int32_t aOld, int32_t aNew) override {
+    nsCString name;
+    aProperty->ToUTF8String(name);
+    if (name.EqualsLiteral("FolderSize")) changes.emplace_back(aOld, aNew);
+    return NS_OK;
+  }
+  std::vector<std::pair<int32_t, int32_t>> changes;
+
+ private:
+  ~SizeListener() = default;
+};
+NS_IMPL_ISUPPORTS(SizeListener, nsIFolderListener)
+}  // namespace
+
+TEST_F(LocalFolderTest, RefreshedSizeIsAnnounced) {
+  MakeDir();
+  WriteFile(dir + "/Inbox", kThreeMessages);
+  nsCOMPtr<nsIMsgFolder> inbox = Discover("Inbox");
+  ASSERT_TRUE(inbox);
+  uint32_t size = 0;
+  ASSERT_EQ(NS_OK, inbox->GetSizeOnDisk(&size));
+  EXPECT_EQ(sizeof(kThreeMessages) - 1, size_t(size));
+  nsCOMPtr<SizeListener> listener = new SizeListener();
+  inbox->AddFolderListener(listener);
+  WriteFile(dir + "/Inbox", std::string(kThreeMessages) + "\n");
+  // The cached size stands until it is refreshed.
+  ASSERT_EQ(NS_OK, inbox->GetSizeOnDisk(&size));
+  EXPECT_EQ(sizeof(kThreeMessages) - 1, size_t(size));
+  ASSERT_EQ(NS_OK, Local(inbox)->RefreshSizeOnDisk());
+  ASSERT_EQ(1u, listener->changes.size());
+  EXPECT_EQ(int32_t(sizeof(kThreeMessages) - 1), listener->changes[0].first);
+  EXPECT_EQ(int32_t(sizeof(kThreeMessages)), listener->changes[0].second);
+  inbox->RemoveFolderListener(listener);
+}
+
+TEST_F(LocalFolderTest, FolderWithoutMboxGetsNoDirectoryInItsPlace) {
+  MakeDir();
+  nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID);
+  nsCOMPtr<nsIRDFResource> resource;
+  ASSERT_EQ(NS_OK, rdf->GetResource(nsCString(("mailbox://nobody@" + host + "/Nowhere").c_str()),
+                                    getter_AddRefs(resource)));
+  nsCOMPtr<nsIMsgFolder> nowhere = do_QueryInterface(resource);
+  ASSERT_TRUE(nowhere);
+  EXPECT_TRUE(Children(nowhere).empty());
+  EXPECT_FALSE(Exists(dir + "/Nowhere"));
+  EXPECT_FALSE(Exists(dir + "/Nowhere.sbd"));
 }

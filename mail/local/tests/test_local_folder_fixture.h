@@ -18,6 +18,7 @@
 
 #include "nsCOMPtr.h"
 #include "nsIDocShell.h"
+#include "nsIFolderListener.h"
 #include "nsIMsgAccountManager.h"
 #include "nsIMsgDatabase.h"
 #include "nsIMsgDBHdr.h"
@@ -86,6 +87,11 @@ class PromptDocShell final : public nsIDocShell {
  private:
   ~PromptDocShell() = default;
   nsCOMPtr<nsIPrompt> mPrompt;
+};
+
+class StubFolderListener : public nsIFolderListener {
+ public:
+#include "nsIFolderListener_stubs.inc"
 };
 
 class StubWindow : public nsIMsgWindow {

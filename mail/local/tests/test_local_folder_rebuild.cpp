@@ -12,10 +12,6 @@ using namespace lftest;
 
 namespace {
 
-class StubFolderListener : public nsIFolderListener {
- public:
-#include "nsIFolderListener_stubs.inc"
-};
 
 class EventListener final : public StubFolderListener {
  public:

@@ -217,6 +217,11 @@ nsresult nsMsgLocalMailFolder::AddDirectoryEntries(nsILocalFile* aDirectory) {
     if (!entry) continue;
     nsString leaf;
     if (NS_FAILED(entry->GetLeafName(leaf)) || IsSkippedEntry(leaf) || !IsRegularFile(entry)) continue;
+    // A name the folder's path would not give back (control bytes, too
+    // long) cannot be this folder's mbox: adding it would make an empty
+    // mbox under the hashed name beside it.
+    nsString mapped(leaf);
+    if (NS_FAILED(MsgHashIfNecessary(mapped)) || !mapped.Equals(leaf)) continue;
     leaves.push_back(leaf);
   }
   std::sort(leaves.begin(), leaves.end(), [](const nsString& a, const nsString& b) {

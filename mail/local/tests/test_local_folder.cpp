@@ -3,6 +3,7 @@
 // never rebuild.
 #include <fcntl.h>
 #include <cstring>
+#include <filesystem>
 
 #include "nsIAtom.h"
 #include "nsIDBFolderInfo.h"
@@ -50,6 +51,7 @@ const Entry kEntries[] = {
     {"x.divomsgs", false, false},
     {"Sent.sbd", true, false},
     {"stray", true, false},  // a directory is no mbox
+    {"ctl\x01name", false, false},  // its folder's mbox would have another name
 };
 
 }  // namespace
@@ -80,6 +82,15 @@ TEST_F(LocalFolderTest, DiscoveryListsOnlyWhatCanBeAFolder) {
     if (strcmp(kEntries[i].name, "Inbox.msf") != 0)
       EXPECT_TRUE(before[i] == Mark(dir + "/" + kEntries[i].name)) << kEntries[i].name;
   EXPECT_FALSE(Exists(dir + "/Sent"));
+  // Only the default mailboxes were added, with the summaries of their
+  // empty mboxes.
+  std::set<std::string> onDisk;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) onDisk.insert(entry.path().filename().string());
+  std::set<std::string> expected{"Trash", "Unsent Messages", "Trash.msf", "Unsent Messages.msf"};
+  for (const Entry& e : kEntries) expected.insert(e.name);
+  onDisk.erase("Inbox.msf");
+  expected.erase("Inbox.msf");
+  EXPECT_EQ(expected, onDisk);
 }
 
 TEST_F(LocalFolderTest, SubfolderDirectoryAppearsBelowItsMbox) {

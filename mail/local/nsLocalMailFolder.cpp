@@ -367,8 +367,9 @@ NS_IMETHODIMP nsMsgLocalMailFolder::GetDatabaseWithReparse(nsIUrlListener* aList
   nsCOMPtr<nsILocalFile> path;
   nsresult rv = GetFilePath(getter_AddRefs(path));
   if (NS_FAILED(rv)) return rv;
-  PRBool exists = PR_FALSE;
-  if (NS_FAILED(path->Exists(&exists)) || !exists) return NS_ERROR_NULL_POINTER;
+  // A server's folder is a directory: it has no messages of its own and
+  // no summary is made beside it.
+  if (!IsRegularFile(path)) return NS_ERROR_NULL_POINTER;
 
   nsCOMPtr<nsIMsgDBService> service = do_GetService(NS_MSGDB_SERVICE_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
@@ -433,6 +434,7 @@ NS_IMETHODIMP nsMsgLocalMailFolder::ParseFolder(nsIMsgWindow* aMsgWindow, nsIUrl
   nsCOMPtr<nsILocalFile> path;
   nsresult rv = GetFilePath(getter_AddRefs(path));
   if (NS_FAILED(rv)) return rv;
+  if (!IsRegularFile(path)) return NS_ERROR_FILE_NOT_FOUND;
   nsCOMPtr<nsIMailboxService> mailboxService = do_GetService(NS_MAILBOXSERVICE_CONTRACTID1, &rv);
   if (NS_FAILED(rv)) return rv;
   // Keys are 32-bit offsets: an mbox they cannot address is refused before

@@ -469,3 +469,23 @@ TEST_F(LocalFolderTest, FolderWithoutMboxGetsNoDirectoryInItsPlace) {
   EXPECT_FALSE(Exists(dir + "/Nowhere"));
   EXPECT_FALSE(Exists(dir + "/Nowhere.sbd"));
 }
+
+TEST_F(LocalFolderTest, ServerFolderHasNoSummaryToRebuild) {
+  MakeDir();
+  WriteFile(dir + "/Inbox", kThreeMessages);
+  ChildNames(root);
+  nsCOMPtr<nsIMsgDatabase> db;
+  nsCOMPtr<nsIMsgLocalMailFolder> local = Local(root);
+  ASSERT_TRUE(local);
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, local->GetDatabaseWithReparse(nullptr, window, getter_AddRefs(db)));
+  EXPECT_FALSE(db);
+  EXPECT_NE(NS_OK, local->ParseFolder(window, nullptr));
+  root->UpdateFolder(window);
+  SpinUntil([] { return false; }, 100);
+  // Nothing beside the server's directory, nothing locked.
+  EXPECT_FALSE(Exists(dir + ".msf"));
+  PRBool locked = PR_TRUE;
+  root->GetLocked(&locked);
+  EXPECT_FALSE(locked);
+  EXPECT_TRUE(window->Alerts().empty());
+}

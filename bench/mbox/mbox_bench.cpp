@@ -8,7 +8,9 @@
 //
 // The mbox is generated from a seed: messages of 1 KB to 2 MB with Received
 // chains, address lists, encoded words, References, base64 attachments,
-// body lines starting "From " (escaped and not), some with CR LF.
+// body lines starting "From " (escaped as the writers escape them), some
+// with CR LF. (No unescaped ones: GMime's parser stops for good at a "From "
+// line that is followed by text that is no header.)
 //
 //   mbox_bench [--mb N] [--seed S] [--keep]
 #include <fcntl.h>
@@ -114,7 +116,6 @@ void AppendText(Rng& r, std::string& aOut, size_t aBytes, const char* aEol) {
   while (aOut.size() - start < aBytes) {
     uint32_t kind = r.Below(100);
     if (kind < 2) aOut += ">From the archive, quoted";
-    else if (kind < 3) aOut += "From what I remember, this was fine";  // a new message, as the separator test says
     else if (kind < 8) aOut += "> " + std::string(kWords[r.Below(20)]) + " was mentioned before";
     else {
       uint32_t words = 5 + r.Below(10);

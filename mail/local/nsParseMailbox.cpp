@@ -688,10 +688,13 @@ nsMsgMailboxParser::~nsMsgMailboxParser() = default;
 NS_IMETHODIMP nsMsgMailboxParser::OnStartRequest(nsIRequest* aRequest, nsISupports* aContext) {
   m_startTime = PR_Now();
   nsresult rv;
-  nsCOMPtr<nsIMsgMailNewsUrl> runningUrl = do_QueryInterface(aContext, &rv);
-  if (NS_FAILED(rv)) return rv;
-  if (!runningUrl) return NS_ERROR_NO_INTERFACE;
-  runningUrl->GetStatusFeedback(getter_AddRefs(m_statusFeedback));
+  // The context is the mailbox URL; without one nothing is shown.
+  if (aContext) {
+    nsCOMPtr<nsIMsgMailNewsUrl> runningUrl = do_QueryInterface(aContext, &rv);
+    if (NS_FAILED(rv)) return rv;
+    if (!runningUrl) return NS_ERROR_NO_INTERFACE;
+    runningUrl->GetStatusFeedback(getter_AddRefs(m_statusFeedback));
+  }
 
   nsCOMPtr<nsIMsgFolder> folder = do_QueryReferent(m_folder);
   if (!folder) return NS_OK;

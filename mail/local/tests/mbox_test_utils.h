@@ -147,6 +147,36 @@ class RecordingFeedback final : public nsIMsgStatusFeedback, public nsSupportsWe
   ~RecordingFeedback() = default;
 };
 
+// Reads a file from an offset on: blocks of a large folder file handed to
+// the parser straight from the file.
+class FileRangeStream final : public nsIInputStream {
+ public:
+  NS_DECL_ISUPPORTS
+  FileRangeStream(int aFd, uint64_t aOffset) : mFd(aFd), mOffset(aOffset) {}
+  NS_IMETHOD Close() override { return NS_OK; }
+  NS_IMETHOD Available(uint32_t* aAvailable) override {
+    *aAvailable = 0;
+    return NS_OK;
+  }
+  NS_IMETHOD Read(char* aBuf, uint32_t aCount, uint32_t* aReadCount) override {
+    ssize_t n = pread(mFd, aBuf, aCount, off_t(mOffset));
+    if (n < 0) return NS_ERROR_FAILURE;
+    mOffset += uint64_t(n);
+    *aReadCount = uint32_t(n);
+    return NS_OK;
+  }
+  NS_IMETHOD ReadSegments(nsWriteSegmentFun, void*, uint32_t, uint32_t*) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD IsNonBlocking(PRBool* aNonBlocking) override {
+    *aNonBlocking = PR_FALSE;
+    return NS_OK;
+  }
+
+ private:
+  ~FileRangeStream() = default;
+  int mFd;
+  uint64_t mOffset;
+};
+
 // One summary entry as plain values.
 struct Entry {
   uint32_t key = 0, size = 0, lines = 0, flags = 0, statusOffset = 0, label = 0, dateReceived = 0;

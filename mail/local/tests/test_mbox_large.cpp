@@ -18,36 +18,6 @@ namespace {
 
 const char kEnv[] = "From - Mon Jan  1 00:00:00 2024\n";
 
-// Reads a file from an offset on; the parser's blocks come from it.
-class FileRangeStream final : public nsIInputStream {
- public:
-  NS_DECL_ISUPPORTS
-  FileRangeStream(int aFd, uint64_t aOffset) : mFd(aFd), mOffset(aOffset) {}
-  NS_IMETHOD Close() override { return NS_OK; }
-  NS_IMETHOD Available(uint32_t* aAvailable) override {
-    *aAvailable = 0;
-    return NS_OK;
-  }
-  NS_IMETHOD Read(char* aBuf, uint32_t aCount, uint32_t* aReadCount) override {
-    ssize_t n = pread(mFd, aBuf, aCount, off_t(mOffset));
-    if (n < 0) return NS_ERROR_FAILURE;
-    mOffset += uint64_t(n);
-    *aReadCount = uint32_t(n);
-    return NS_OK;
-  }
-  NS_IMETHOD ReadSegments(nsWriteSegmentFun, void*, uint32_t, uint32_t*) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD IsNonBlocking(PRBool* aNonBlocking) override {
-    *aNonBlocking = PR_FALSE;
-    return NS_OK;
-  }
-
- private:
-  ~FileRangeStream() = default;
-  int mFd;
-  uint64_t mOffset;
-};
-NS_IMPL_ISUPPORTS(FileRangeStream, nsIInputStream)
-
 class LargeMboxTest : public ::testing::Test {
  protected:
   void SetUp() override {

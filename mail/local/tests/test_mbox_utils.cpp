@@ -20,4 +20,5 @@ NS_IMETHODIMP TestFolder::QueryInterface(REFNSIID aIID, void** aResult) {
 
 NS_IMPL_ISUPPORTS(RecordingFeedback, nsIMsgStatusFeedback, nsISupportsWeakReference)
 
+NS_IMPL_ISUPPORTS(FileRangeStream, nsIInputStream)
 }  // namespace mboxtest

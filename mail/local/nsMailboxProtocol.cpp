@@ -169,7 +169,10 @@ NS_IMETHODIMP nsMailboxProtocol::OnStartRequest(nsIRequest* aRequest, nsISupport
     m_parserStarted = true;
     m_parserStatus = m_mailboxParser->OnStartRequest(aRequest, aContext);
   }
-  return nsMsgProtocol::OnStartRequest(aRequest, aContext);
+  nsresult rv = nsMsgProtocol::OnStartRequest(aRequest, aContext);
+  // A parser that refuses the folder (one too large for its keys) stops
+  // the read before any byte, and its reason ends the URL.
+  return NS_FAILED(m_parserStatus) ? m_parserStatus : rv;
 }
 
 nsresult nsMailboxProtocol::StartNextMessage(nsIURI* aURL, nsresult aStatus, bool* aStarted) {
@@ -376,7 +379,9 @@ nsresult nsMailboxProtocol::ReadMessageResponse(nsIInputStream* aStream, uint32_
 
 nsresult nsMailboxProtocol::DoneReadingMessage() {
   nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(m_runningUrl);
-  if (mailUrl) mailUrl->SetUrlState(PR_FALSE, m_nextState == MAILBOX_DONE ? NS_OK : NS_ERROR_FAILURE);
+  // The parser's own reason, when it gave one, tells the folder what to show.
+  nsresult status = m_nextState == MAILBOX_DONE ? NS_OK : NS_FAILED(m_parserStatus) ? m_parserStatus : NS_ERROR_FAILURE;
+  if (mailUrl) mailUrl->SetUrlState(PR_FALSE, status);
   return NS_OK;
 }
 

@@ -175,8 +175,8 @@ NS_IMETHODIMP nsMailboxService::ParseMailbox(nsIMsgWindow* aMsgWindow, nsILocalF
   nsresult rv = aMailboxPath->GetNativePath(path);
   if (NS_FAILED(rv)) return rv;
   nsCString spec("mailbox://");
-  // Escaped as a directory: escaping for every URL part would let a "#" or
-  // "?" of the path through, and the URL would name another file.
+  // Escaped as a directory: escaping for every URL part would let a "#",
+  // "?" or ";" of the path through, and the URL would name another file.
   NS_EscapeURL(path, esc_Directory | esc_Forced | esc_AlwaysCopy, spec);
   nsCOMPtr<nsIURI> url;
   rv = NewMailboxUrl(spec, aMsgWindow, aUrlListener, getter_AddRefs(url));

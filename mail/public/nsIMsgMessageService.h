@@ -1,6 +1,7 @@
 // A message service: "@zoduvid.ezu/messenger/messageservice;1?type="
 // followed by the scheme of the message URI (mailbox-message, imap-message,
-// news-message, ...). Turns message URIs into URLs and runs them.
+// news-message, ...). Turns message URIs into URLs and runs them. The
+// services also answer nsIMsgMessageFetchPartService for single parts.
 #pragma once
 
 #include <cstdint>

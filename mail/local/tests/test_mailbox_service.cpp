@@ -113,7 +113,11 @@ class RecordingParser final : public nsIStreamListener {
   int starts = 0, stops = 0;
   nsresult stopStatus = NS_OK;
   bool fail = false;
-  NS_IMETHOD OnStartRequest(nsIRequest*, nsISupports*) override { starts++; return NS_OK; }
+  nsresult startResult = NS_OK;
+  NS_IMETHOD OnStartRequest(nsIRequest*, nsISupports*) override {
+    starts++;
+    return startResult;
+  }
   NS_IMETHOD OnStopRequest(nsIRequest*, nsISupports*, nsresult s) override {
     stops++;
     stopStatus = s;
@@ -409,11 +413,26 @@ TEST_F(MailboxService, SaveWithAndWithoutEnvelope) {
   EXPECT_EQ(mInbox, ReadFile(mDir / "Inbox"));
 }
 
+// A save that cannot write is not reported as done.
+TEST_F(MailboxService, AFailedSaveFailsTheUrl) {
+  auto msgs = ThreeMessages();
+  WriteInbox(msgs);
+  nsCOMPtr<nsILocalFile> file;
+  NS_NewNativeLocalFile(nsCString("/dev/full"), PR_TRUE, getter_AddRefs(file));
+  nsRefPtr<RecordingUrlListener> urlListener = new RecordingUrlListener();
+  // Opening works; every write fails (no space left).
+  ASSERT_EQ(NS_OK, mService->SaveMessageToDisk(Uri(msgs[0].key).c_str(), file, PR_TRUE, urlListener, nullptr,
+                                               PR_FALSE, nullptr));
+  ASSERT_TRUE(SpinUntil([&] { return urlListener->stopped > 0; }));
+  EXPECT_TRUE(NS_FAILED(urlListener->status));
+  EXPECT_EQ(1, urlListener->stopped);
+}
+
 TEST_F(MailboxService, ParseFeedsTheWholeFileToTheParser) {
   std::vector<Message> msgs = ThreeMessages();
   msgs.push_back({"From - Mon Jan  5 10:03:00 2026\nSubject: big\n\n" + std::string(100000, 'y') + "\n"});
   // A directory name that needs escaping.
-  mDir = mDir / "My Mail #1";
+  mDir = mDir / "My Mail #1;a?b";
   WriteInbox(msgs);
   nsCOMPtr<nsILocalFile> file;
   NS_NewNativeLocalFile(nsCString((mDir / "Inbox").string()), PR_TRUE, getter_AddRefs(file));
@@ -436,6 +455,7 @@ TEST_F(MailboxService, ParseFeedsTheWholeFileToTheParser) {
   EXPECT_EQ(nsIMailboxUrl::ActionParseMailbox, action);
   EXPECT_EQ(std::string::npos, Spec(url).find(' '));
   EXPECT_EQ(std::string::npos, Spec(url).find('#'));
+  EXPECT_EQ(std::string::npos, Spec(url).find(';'));
 }
 
 TEST_F(MailboxService, AFailingParserFailsTheUrl) {
@@ -449,11 +469,32 @@ TEST_F(MailboxService, AFailingParserFailsTheUrl) {
   nsRefPtr<RecordingUrlListener> urlListener = new RecordingUrlListener();
   ASSERT_EQ(NS_OK, mailbox->ParseMailbox(nullptr, file, parser, urlListener, nullptr));
   ASSERT_TRUE(SpinUntil([&] { return urlListener->stopped > 0 && parser->stops > 0; }));
-  EXPECT_EQ(NS_ERROR_FAILURE, urlListener->status);
+  EXPECT_EQ(NS_ERROR_OUT_OF_MEMORY, urlListener->status);
   EXPECT_EQ(1, urlListener->stopped);
   // The parser hears the end too (it holds the folder's lock until then).
   EXPECT_EQ(1, parser->stops);
   EXPECT_TRUE(NS_FAILED(parser->stopStatus));
+}
+
+// A parser that refuses the folder at the start: nothing is read, and its
+// reason is the URL's.
+TEST_F(MailboxService, AParserRefusingTheFolderStopsTheRead) {
+  auto msgs = ThreeMessages();
+  WriteInbox(msgs);
+  nsCOMPtr<nsILocalFile> file;
+  NS_NewNativeLocalFile(nsCString((mDir / "Inbox").string()), PR_TRUE, getter_AddRefs(file));
+  nsCOMPtr<nsIMailboxService> mailbox = do_QueryInterface(mService);
+  const nsresult kRefused = nsresult(0x80550099);
+  nsRefPtr<RecordingParser> parser = new RecordingParser();
+  parser->startResult = kRefused;
+  nsRefPtr<RecordingUrlListener> urlListener = new RecordingUrlListener();
+  ASSERT_EQ(NS_OK, mailbox->ParseMailbox(nullptr, file, parser, urlListener, nullptr));
+  ASSERT_TRUE(SpinUntil([&] { return urlListener->stopped > 0 && parser->stops > 0; }));
+  EXPECT_EQ(kRefused, urlListener->status);
+  EXPECT_EQ(1, urlListener->stopped);
+  EXPECT_EQ(1, parser->stops);
+  EXPECT_EQ(kRefused, parser->stopStatus);
+  EXPECT_TRUE(parser->data.empty());
 }
 
 TEST_F(MailboxService, UrlForms) {
@@ -642,6 +683,31 @@ TEST_F(MailboxService, MessageUriOfAUrlWithoutOne) {
   }
 }
 
+// Nothing to read: the call fails and no listener hears of a start it
+// would wait for the end of.
+TEST_F(MailboxService, UrlsWithoutAFileFailAtOnce) {
+  auto msgs = ThreeMessages();
+  WriteInbox(msgs);
+  nsRefPtr<RecordingStreamListener> listener = new RecordingStreamListener();
+  nsRefPtr<RecordingUrlListener> done = new RecordingUrlListener();
+  EXPECT_TRUE(NS_FAILED(mService->DisplayMessage("mailbox-message://nobody@Local%20Folders/Missing#0", listener,
+                                                 nullptr, done, nullptr, nullptr)));
+  nsCOMPtr<nsIURI> url;
+  ASSERT_EQ(NS_OK, mService->GetUrlForUri("mailbox:///?number=0&part=1", getter_AddRefs(url), nullptr));
+  nsCOMPtr<nsIMsgMessageFetchPartService> parts = do_QueryInterface(mService);
+  EXPECT_TRUE(NS_FAILED(parts->FetchMimePart(url, "x", listener, nullptr, done, nullptr)));
+  nsCOMPtr<nsILocalFile> file;
+  NS_NewNativeLocalFile(nsCString((mDir / "Missing").string()), PR_TRUE, getter_AddRefs(file));
+  nsRefPtr<RecordingParser> parser = new RecordingParser();
+  nsCOMPtr<nsIMailboxService> mailbox = do_QueryInterface(mService);
+  EXPECT_TRUE(NS_FAILED(mailbox->ParseMailbox(nullptr, file, parser, done, nullptr)));
+  SpinUntil([] { return false; }, 50);
+  EXPECT_EQ(0, done->started);
+  EXPECT_EQ(0, done->stopped);
+  EXPECT_EQ(0, listener->starts);
+  EXPECT_EQ(0, parser->starts);
+}
+
 TEST_F(MailboxService, HeadersOfMessageUris) {
   auto msgs = ThreeMessages();
   WriteInbox(msgs);
@@ -655,6 +721,13 @@ TEST_F(MailboxService, HeadersOfMessageUris) {
   EXPECT_EQ(NS_ERROR_NULL_POINTER, mService->MessageURIToMsgHdr(Uri(0).c_str(), nullptr));
   EXPECT_EQ(NS_ERROR_FAILURE, mService->MessageURIToMsgHdr(kBaseURI, getter_AddRefs(hdr)));
   EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, mService->Search(nullptr, nullptr, nullptr, "x"));
+
+  // The URL's folder is the folder of its message's header.
+  nsCOMPtr<nsIURI> url;
+  ASSERT_EQ(NS_OK, mService->GetUrlForUri(Uri(msgs[1].key).c_str(), getter_AddRefs(url), nullptr));
+  nsCOMPtr<nsIMsgFolder> folder;
+  ASSERT_EQ(NS_OK, nsCOMPtr<nsIMsgMailNewsUrl>(do_QueryInterface(url))->GetFolder(getter_AddRefs(folder)));
+  EXPECT_EQ(static_cast<nsIMsgFolder*>(mFolder.get()), folder.get());
 }
 
 }  // namespace

@@ -66,6 +66,10 @@ TEST_F(MailboxUrl, QueryKeysAndActions) {
       {"mailbox:///x?number=1", nsIMailboxUrl::ActionDisplayMessage, 1, "", "/x"},
       // A path of one character names no file.
       {"mailbox:///?number=1", nsIMailboxUrl::ActionDisplayMessage, 1, "", ""},
+      // Nor does one that a NUL would cut short.
+      {"mailbox:///tmp/a%00b?number=1", nsIMailboxUrl::ActionDisplayMessage, 1, "", ""},
+      // The number runs to the next key.
+      {"mailbox:///tmp/mb/Inbox?number=12&number=13", nsIMailboxUrl::ActionDisplayMessage, 12, "", "/tmp/mb/Inbox"},
   };
   for (const auto& c : cases) {
     nsresult rv;
@@ -162,6 +166,19 @@ TEST_F(MailboxUrl, MoveCopyKeys) {
   numbered->SetMoveCopyMsgKeys(first, 2);
   numbered->GetMessageKey(&key);
   EXPECT_EQ(5u, key);
+  // Null listeners leave the ones set.
+  nsRefPtr<RecordingStreamListener> parser = new RecordingStreamListener();
+  nsRefPtr<RecordingStreamListener> handler = new RecordingStreamListener();
+  url->SetMailboxParser(parser);
+  url->SetMailboxParser(nullptr);
+  url->SetMailboxCopyHandler(handler);
+  url->SetMailboxCopyHandler(nullptr);
+  nsCOMPtr<nsIStreamListener> got;
+  url->GetMailboxParser(getter_AddRefs(got));
+  EXPECT_EQ(static_cast<nsIStreamListener*>(parser.get()), got.get());
+  url->GetMailboxCopyHandler(getter_AddRefs(got));
+  EXPECT_EQ(static_cast<nsIStreamListener*>(handler.get()), got.get());
+
   // An empty list changes nothing.
   nsCOMPtr<nsIMailboxUrl> empty = do_QueryInterface(NewUri("mailbox:///tmp/mb/Inbox?type=x"));
   empty->SetMoveCopyMsgKeys(nullptr, 0);

@@ -281,8 +281,9 @@ nsresult nsMsgDBFolder::ParseURI(bool aNeedServer) {
       }
       rv = serverPath->AppendRelativeNativePath(relative);
       if (NS_FAILED(rv)) return rv;
-      mPath = serverPath;
     }
+    // The server's own folder is its directory.
+    if (serverPath) mPath = serverPath;
     mHaveParsedURI = true;
   }
   return NS_OK;

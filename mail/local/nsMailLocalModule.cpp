@@ -1,19 +1,41 @@
 #include "nsMailLocalModule.h"
 
+#include "nsComponentManagerUtils.h"
 #include "nsIMailboxService.h"
 #include "nsIMailboxUrl.h"
 #include "nsIMsgAccountManager.h"
+#include "nsIMsgDatabase.h"
+#include "nsIRDFService.h"
+#include "nsLocalMailFolder.h"
 #include "nsMailboxService.h"
 #include "nsMailboxUrl.h"
 #include "nsModule.h"
 #include "nsNoIncomingServer.h"
+#include "nsParseMailbox.h"
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsNoIncomingServer)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsNoneService)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgLocalMailFolder)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMailboxUrl)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMailboxService)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsParseMailMessageState)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgMailboxParser)
 
 namespace {
+
+// Every local account kind keeps its summaries in the mailbox database.
+nsresult LocalSummaryConstructor(nsISupports* aOuter, REFNSIID aIID, void** aResult) {
+  *aResult = nullptr;
+  if (aOuter) return NS_ERROR_NO_AGGREGATION;
+  nsresult rv;
+  nsCOMPtr<nsIMsgDatabase> db = do_CreateInstance(NS_MAILBOXDB_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return db->QueryInterface(aIID, aResult);
+}
+
+#define NS_LOCALSUMMARY_CID {0x3f0b8c52, 0x7a1e, 0x4d96, {0xb2, 0x4c, 0x58, 0x1e, 0x6d, 0x93, 0x0a, 0x7f}}
+#define TW_LOCAL_SUMMARY(type) \
+  {"local summary of " type, NS_LOCALSUMMARY_CID, NS_MSGDB_CONTRACTID_PREFIX type, LocalSummaryConstructor, nullptr, nullptr}
 
 const nsModuleComponentInfo kComponents[] = {
     {"None Service", NS_NONESERVICE_CID, NS_NONESERVICE_CONTRACTID, nsNoneServiceConstructor, nullptr, nullptr},
@@ -21,6 +43,13 @@ const nsModuleComponentInfo kComponents[] = {
      nsNoneServiceConstructor, nullptr, nullptr},
     {"No Incoming Server", NS_NOINCOMINGSERVER_CID, NS_MSGINCOMINGSERVER_CONTRACTID_PREFIX "none",
      nsNoIncomingServerConstructor, nullptr, nullptr},
+    {"Local Mail Folder Resource Factory", NS_LOCALMAILFOLDERRESOURCE_CID,
+     NS_RDF_RESOURCE_FACTORY_CONTRACTID_PREFIX "mailbox", nsMsgLocalMailFolderConstructor, nullptr, nullptr},
+    TW_LOCAL_SUMMARY("none"),
+    TW_LOCAL_SUMMARY("pop3"),
+    TW_LOCAL_SUMMARY("movemail"),
+    TW_LOCAL_SUMMARY("rss"),
+    TW_LOCAL_SUMMARY("blog"),
     {"Mailbox URL", NS_MAILBOXURL_CID, NS_MAILBOXURL_CONTRACTID, nsMailboxUrlConstructor, nullptr, nullptr},
     {"Mailbox Service", NS_MAILBOXSERVICE_CID, NS_MAILBOXSERVICE_CONTRACTID1, nsMailboxServiceConstructor, nullptr,
      nullptr},
@@ -30,6 +59,10 @@ const nsModuleComponentInfo kComponents[] = {
      nullptr},
     {"Mailbox Protocol Handler", NS_MAILBOXSERVICE_CID, NS_MAILBOXSERVICE_CONTRACTID4, nsMailboxServiceConstructor,
      nullptr, nullptr},
+    {"Mail/News Parse Mail Message State", NS_PARSEMAILMSGSTATE_CID, NS_PARSEMAILMSGSTATE_CONTRACTID,
+     nsParseMailMessageStateConstructor, nullptr, nullptr},
+    {"Mailbox Parser", NS_MAILBOXPARSER_CID, NS_MAILBOXPARSER_CONTRACTID, nsMsgMailboxParserConstructor, nullptr,
+     nullptr},
 };
 
 const nsModuleInfo kModule = {"nsMailLocalModule", kComponents, NS_MODULE_COUNT(kComponents), nullptr};

@@ -1,0 +1,98 @@
+// The folder of every account whose mail lives on the local disk: one
+// mbox file per folder, its summary beside it (".msf") and its
+// subfolders in the directory named like it followed by ".sbd".
+#pragma once
+
+#include <vector>
+#include "nsCOMPtr.h"
+#include "nsIMsgLocalMailFolder.h"
+#include "nsMboxFormat.h"
+#include "nsMsgDBFolder.h"
+
+class nsIStreamListener;
+
+#define NS_LOCALMAILFOLDERRESOURCE_CID {0xe490d22c, 0xcd67, 0x11d2, {0x8c, 0xca, 0x00, 0x60, 0xb0, 0xfc, 0x14, 0xa3}}
+
+// The summary is being rebuilt; the URL listener hears when it is ready.
+#define NS_MSG_SUMMARY_BEING_REBUILT NS_ERROR_NOT_INITIALIZED
+// A folder whose server is missing or is not a local one.
+#define NS_MSG_INVALID_OR_MISSING_SERVER nsresult(0x80550016)
+
+// Mboxes past this size no longer leave room for a message: the keys are
+// 32-bit byte offsets.
+constexpr int64_t kMaxLocalMailboxSize = 0xFFF00000LL;
+
+class nsMsgLocalMailFolder : public nsMsgDBFolder, public nsIMsgLocalMailFolder {
+ public:
+  NS_DECL_ISUPPORTS_INHERITED
+
+  nsMsgLocalMailFolder();
+
+  // nsIMsgLocalMailFolder.
+  NS_IMETHOD SetFlagsOnDefaultMailboxes(uint32_t aFlags) override;
+  NS_IMETHOD GetDatabaseWOReparse(nsIMsgDatabase** aDatabase) override;
+  NS_IMETHOD GetDatabaseWithReparse(nsIUrlListener* aListener, nsIMsgWindow* aMsgWindow,
+                                    nsIMsgDatabase** aDatabase) override;
+  NS_IMETHOD ParseFolder(nsIMsgWindow* aMsgWindow, nsIUrlListener* aListener) override;
+  NS_IMETHOD CopyFolderLocal(nsIMsgFolder* aSrcFolder, PRBool aIsMove, nsIMsgWindow* aMsgWindow,
+                             nsIMsgCopyServiceListener* aListener) override;
+  NS_IMETHOD CopyAllSubFolders(nsIMsgFolder* aSrcFolder, nsIMsgWindow* aMsgWindow,
+                               nsIMsgCopyServiceListener* aListener) override;
+  NS_IMETHOD OnCopyCompleted(nsISupports* aSrcSupport, PRBool aMoveCopySucceeded) override;
+  NS_IMETHOD GetCheckForNewMessagesAfterParsing(PRBool* aValue) override;
+  NS_IMETHOD SetCheckForNewMessagesAfterParsing(PRBool aValue) override;
+  NS_IMETHOD MarkMsgsOnPop3Server(nsIArray* aMessages, int32_t aMark) override;
+  NS_IMETHOD RefreshSizeOnDisk() override;
+  NS_IMETHOD AddMessage(const char* aMessage) override;
+  NS_IMETHOD DeleteDownloadMsg(nsIMsgDBHdr* aMsgHdr, PRBool* aDoSelect) override;
+  NS_IMETHOD SelectDownloadMsg() override;
+  NS_IMETHOD NotifyDelete() override;
+  NS_IMETHOD GetFolderScanState(MboxHeaderScanState* aState) override;
+  NS_IMETHOD GetUidlFromFolder(MboxHeaderScanState* aState, nsIMsgDBHdr* aMsgHdr) override;
+  NS_IMETHOD WarnIfLocalFileTooBig(nsIMsgWindow* aMsgWindow, PRBool* aTooBig) override;
+
+  // nsIMsgFolder.
+  NS_IMETHOD GetSubFolders(nsISimpleEnumerator** aSubFolders) override;
+  NS_IMETHOD AddSubfolder(const nsAString& aFolderName, nsIMsgFolder** aNewFolder) override;
+  NS_IMETHOD GetName(nsAString& aName) override;
+  NS_IMETHOD GetPrettyName(nsAString& aName) override;
+  NS_IMETHOD SetPrettyName(const nsAString& aName) override;
+  NS_IMETHOD GetDBFolderInfoAndDB(nsIDBFolderInfo** aFolderInfo, nsIMsgDatabase** aDatabase) override;
+  NS_IMETHOD GetMessages(nsIMsgWindow* aMsgWindow, nsISimpleEnumerator** aResult) override;
+  NS_IMETHOD UpdateFolder(nsIMsgWindow* aWindow) override;
+  NS_IMETHOD GetFolderURL(nsACString& aURL) override;
+  NS_IMETHOD GetSizeOnDisk(uint32_t* aSize) override;
+  NS_IMETHOD GetManyHeadersToDownload(PRBool* aResult) override;
+  NS_IMETHOD Shutdown(PRBool aShutdownChildren) override;
+  NS_IMETHOD OnAnnouncerGoingAway(nsIDBChangeAnnouncer* aInstigator) override;
+  NS_IMETHOD OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCode) override;
+
+  // The folder base's class operations.
+  nsresult GetDatabase(nsIMsgWindow* aMsgWindow) override;
+  nsresult GetIncomingServerType(nsACString& aType) override;
+  nsresult CreateBaseMessageURI(const nsACString& aURI) override;
+  nsresult WriteToFolderCacheElem(nsIMsgFolderCacheElement* aElement) override;
+  nsresult ReadFromFolderCacheElem(nsIMsgFolderCacheElement* aElement) override;
+
+ protected:
+  ~nsMsgLocalMailFolder() override;
+
+  // The stream listener that rebuilds this folder's summary from the
+  // bytes of its mbox.
+  virtual nsresult CreateMailboxParser(nsIStreamListener** aParser);
+  // Adds a subfolder for every entry of aDirectory that can be an mbox.
+  nsresult AddDirectoryEntries(nsILocalFile* aDirectory);
+  // The mbox's size, or a failure when it cannot be read.
+  nsresult GetMailboxSize(int64_t& aSize);
+
+  // Own members, in the order of the data model. The copy state and the
+  // junk and download bookkeeping arrive with message copying and the
+  // junk classifier.
+  nsCString mType;
+  bool mInitialized = false;
+  bool mCheckForNewMessagesAfterParsing = false;
+  bool mParsingFolder = false;
+  nsCOMPtr<nsIUrlListener> mReparseListener;
+  // The window of the running rebuild, for its alerts.
+  nsCOMPtr<nsIMsgWindow> mParseWindow;
+};

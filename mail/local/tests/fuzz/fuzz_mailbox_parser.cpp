@@ -1,0 +1,51 @@
+// Any folder file, handed to the mailbox parser whole, in pieces of one
+// size, or split once, gives one summary.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "../mbox_test_utils.h"
+#include "nsXPCOMInit.h"
+
+using namespace mboxtest;
+
+namespace {
+
+std::string& BaseDir() {
+  static std::string dir = [] {
+    char tmpl[] = "/tmp/fuzz-mbox-profile-XXXXXX";
+    const char* made = mkdtemp(tmpl);
+    if (!made) abort();
+    nsPlatformInitOptions options;
+    options.mProfileDir = made;
+    if (NS_FAILED(TW_InitPlatform(options)) || !RegisterModules()) abort();
+    return std::string(made);
+  }();
+  return dir;
+}
+
+// A message without any date is stamped with the time of the parse.
+void ForgetParseTimes(Summary& aSummary, PRTime aSince) {
+  for (Entry& e : aSummary.entries)
+    if (e.date >= aSince) e.date = 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
+  if (aSize < 3) return 0;
+  static MboxHarness harness(BaseDir(), "fuzz");
+  uint32_t piece = 1 + aData[0] % 97;
+  uint32_t cut = (uint32_t(aData[1]) << 8 | aData[2]);
+  std::string mbox(reinterpret_cast<const char*>(aData) + 3, aSize - 3);
+
+  PRTime since = PR_Now() - PR_USEC_PER_SEC;
+  Summary whole = harness.Parse(mbox);
+  Summary pieces = harness.Parse(mbox, Pieces(mbox.size(), piece));
+  Summary split = harness.Parse(mbox, {mbox.empty() ? 0 : cut % uint32_t(mbox.size())});
+  ForgetParseTimes(whole, since);
+  ForgetParseTimes(pieces, since);
+  ForgetParseTimes(split, since);
+  if (!(whole == pieces) || !(whole == split)) abort();
+  return 0;
+}

@@ -11,6 +11,8 @@
 #include "mimecont.h"
 #include "mimeeobj.h"
 #include "mimehdrs.h"
+#include "mimemalt.h"
+#include "mimemrel.h"
 #include "mimemsg.h"
 #include "mimemult.h"
 #include "mimeopts.h"
@@ -76,6 +78,7 @@ bool mime_is_allowed_class(MimeObjectClass* clazz, int32_t types_of_classes_to_d
   // Every class that exists so far is on the level-100 list (attachments,
   // multiparts, messages); the inline text, image, Sun and external-body
   // classes that the lower levels forbid come with the text classes.
+  if (clazz == &mimeMultipartRelatedClass.multipart.container.object) return types_of_classes_to_disallow < 100;
   return clazz == &mimeExternalObjectClass.leaf.object || mime_subclass_p(clazz, &mimeMultipartClass.container.object) ||
          clazz == &mimeMessageClass.container.object;
 }
@@ -137,7 +140,12 @@ MimeObjectClass* mime_find_class(const char* content_type, MimeHeaders* hdrs, Mi
                                                nullptr};
       static const char* const kMicalgs[] = {"rsa-md5", "md5",       "sha1",    "sha-1",
                                              "rsa-sha1", "rsa-sha-1", "rsa-sha", "rsa-md2", nullptr};
-      if (!strcasecmp(sub, "alternative") || !strcasecmp(sub, "related") || !strcasecmp(sub, "mixed"))
+      if (!strcasecmp(sub, "alternative"))
+        clazz = fmt == nsMimeOutput_nsMimeMessageFilterSniffer ? &mimeMultipartMixedClass.container.object
+                                                               : &mimeMultipartAlternativeClass.multipart.container.object;
+      else if (!strcasecmp(sub, "related"))
+        clazz = &mimeMultipartRelatedClass.multipart.container.object;
+      else if (!strcasecmp(sub, "mixed"))
         clazz = &mimeMultipartMixedClass.container.object;
       else if (!strcasecmp(sub, "digest"))
         clazz = &mimeMultipartDigestClass.container.object;

@@ -10,10 +10,12 @@
 
 #include "mimecont.h"
 #include "mimeeobj.h"
+#include "mimeenr.h"
 #include "mimehdrs.h"
 #include "mimemalt.h"
 #include "mimemrel.h"
 #include "mimemsg.h"
+#include "mimethsa.h"
 #include "mimemult.h"
 #include "mimeopts.h"
 #include "nsCOMPtr.h"
@@ -79,6 +81,11 @@ bool mime_is_allowed_class(MimeObjectClass* clazz, int32_t types_of_classes_to_d
   // multiparts, messages); the inline text, image, Sun and external-body
   // classes that the lower levels forbid come with the text classes.
   if (clazz == &mimeMultipartRelatedClass.multipart.container.object) return types_of_classes_to_disallow < 100;
+  if (clazz == &mimeInlineTextHTMLClass.text.leaf.object) return false;
+  if (clazz == &mimeInlineTextHTMLSanitizedClass.html.text.leaf.object) return true;
+  if (clazz == &mimeInlineTextEnrichedClass.richtext.text.leaf.object ||
+      clazz == &mimeInlineTextRichtextClass.text.leaf.object)
+    return types_of_classes_to_disallow < 3;
   return clazz == &mimeExternalObjectClass.leaf.object || mime_subclass_p(clazz, &mimeMultipartClass.container.object) ||
          clazz == &mimeMessageClass.container.object;
 }
@@ -116,7 +123,6 @@ MimeObjectClass* mime_find_class(const char* content_type, MimeHeaders* hdrs, Mi
     opts->m_prefBranch->GetIntPref("mailnews.display.disallow_mime_handlers", &types_of_classes_to_disallow);
     if (types_of_classes_to_disallow > 0 && html_as == 0) html_as = 1;
   }
-  (void)html_as;  // read by the HTML classes
 
   contentTypeHandlerInitStruct ctHandlerInfo{};
   if (MimeObjectClass* plugin = mime_locate_external_content_handler(content_type, &ctHandlerInfo)) {
@@ -131,6 +137,21 @@ MimeObjectClass* mime_find_class(const char* content_type, MimeHeaders* hdrs, Mi
     // multiparts until their own classes exist.
     if (!content_type || !*content_type || !strcasecmp(content_type, "text")) {
       clazz = external;
+    } else if (type_is(content_type, "text/", &sub) && !strcasecmp(sub, "html")) {
+      if (fmt == nsMimeOutput_nsMimeMessageSaveAs) {
+        clazz = &mimeInlineTextHTMLClass.text.leaf.object;
+        types_of_classes_to_disallow = 0;
+      } else if (html_as == 0) {
+        clazz = &mimeInlineTextHTMLClass.text.leaf.object;
+      } else if (html_as == 3) {
+        clazz = &mimeInlineTextHTMLSanitizedClass.html.text.leaf.object;
+      } else {
+        clazz = external;
+      }
+    } else if (type_is(content_type, "text/", &sub) && !strcasecmp(sub, "enriched")) {
+      clazz = &mimeInlineTextEnrichedClass.richtext.text.leaf.object;
+    } else if (type_is(content_type, "text/", &sub) && !strcasecmp(sub, "richtext")) {
+      clazz = &mimeInlineTextRichtextClass.text.leaf.object;
     } else if (type_is(content_type, "text/", &sub)) {
       bool known = !strcasecmp(sub, "html") || !strcasecmp(sub, "enriched") || !strcasecmp(sub, "richtext") ||
                    !strcasecmp(sub, "rtf") || !strcasecmp(sub, "plain");

@@ -21,7 +21,7 @@ struct RichTag {
 const RichTag kTags[] = {
     {"BIGGER>", 7, kBoth, "<FONT SIZE=\"+1\">", "</FONT>"},
     {"BLINK>", 5, kBoth, "<BLINK>", "</BLINK>"},
-    {"BOLD>", 5, kBoth, "<B>", "</B>"},
+    {"BOLD>", 4, kBoth, "<B>", "</B>"},  // four, so that "<BOLDER>" is BOLD
     {"CENTER>", 7, kBoth, "<CENTER>", "</CENTER>"},
     {"COMMENT>", 8, kRichtext, nullptr, nullptr},  // a comment
     {"EXCERPT>", 8, kBoth, "<BLOCKQUOTE>", "</BLOCKQUOTE>"},
@@ -52,52 +52,43 @@ const RichTag kTags[] = {
 
 bool IsSpace(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
 
-void Append(char*& out, const char* s) {
-  size_t n = strlen(s);
-  memcpy(out, s, n);
-  out += n;
-}
-}  // namespace
-
-int MimeRichtextConvert(const char* line, int32_t length, MimeObject* obj, char** obufferP, int32_t* obuffer_sizeP,
-                        bool enriched_p, bool* in_comment) {
-  if (length < 0 || length >= 858993458) return MIME_ERROR;
-  // Every input byte gives at most five output bytes ("&amp;"); the
-  // longest replacement of a tag is shorter than the tag's five-fold.
-  uint32_t need = 5 * static_cast<uint32_t>(length) + 1 + 32;
-  if (*obuffer_sizeP <= static_cast<int32_t>(need)) {
-    int status = mime_GrowBuffer(need + 1, 1, 1024, obufferP, obuffer_sizeP);
-    if (status < 0) return status;
+// Writes into out, or only counts when out is null.
+struct Output {
+  char* out;
+  size_t length = 0;
+  void Put(const char* s, size_t n) {
+    if (out) memcpy(out + length, s, n);
+    length += n;
   }
-  char* out = *obufferP;
-  const char* end = line + length;
+  void Put(const char* s) { Put(s, strlen(s)); }
+};
+
+void Convert(const char* line, const char* end, bool enriched_p, bool* in_comment, Output& o) {
   if (enriched_p) {
     const char* p = line;
     while (p < end && IsSpace(*p)) ++p;
     if (p == end) {
-      Append(out, "<BR>");
-      *out = 0;
-      return MimeObject_write(obj, *obufferP, static_cast<int32_t>(out - *obufferP), true);
+      o.Put("<BR>");
+      return;
     }
   }
   for (const char* p = line; p < end;) {
     const char* run = p;
     while (p < end && *p != '<' && *p != '>' && *p != '&') ++p;
-    memcpy(out, run, p - run);
-    out += p - run;
+    o.Put(run, p - run);
     if (p >= end) break;
     if (*p == '&') {
-      Append(out, "&amp;");
+      o.Put("&amp;");
       ++p;
       continue;
     }
     if (*p == '>') {
-      Append(out, "&gt;");
+      o.Put("&gt;");
       ++p;
       continue;
     }
     if (enriched_p && p + 1 < end && p[1] == '<') {
-      Append(out, "&lt;");
+      o.Put("&lt;");
       p += 2;
       continue;
     }
@@ -113,20 +104,37 @@ int MimeRichtextConvert(const char* line, int32_t length, MimeObject* obj, char*
       if (nameLength < static_cast<size_t>(t.compared) || strncasecmp(name, t.name, t.compared)) continue;
       if (!t.open) {
         if (!closing && !*in_comment) {
-          Append(out, "<!-- ");
+          o.Put("<!-- ");
           *in_comment = true;
         } else if (closing && *in_comment) {
-          Append(out, " -->");
+          o.Put(" -->");
           *in_comment = false;
         }
       } else {
-        Append(out, closing ? t.close : t.open);
+        o.Put(closing ? t.close : t.open);
       }
       break;
     }
   }
-  *out = 0;
-  return MimeObject_write(obj, *obufferP, static_cast<int32_t>(out - *obufferP), true);
+}
+}  // namespace
+
+int MimeRichtextConvert(const char* line, int32_t length, MimeObject* obj, char** obufferP, int32_t* obuffer_sizeP,
+                        bool enriched_p, bool* in_comment) {
+  if (length < 0 || length >= 858993458) return MIME_ERROR;
+  // Measured first: a long line of plain text costs its own size, not five times it.
+  bool comment = *in_comment;
+  Output count{nullptr};
+  Convert(line, line + length, enriched_p, &comment, count);
+  if (count.length + 1 > static_cast<size_t>(INT32_MAX)) return MIME_OUT_OF_MEMORY;
+  if (*obuffer_sizeP <= static_cast<int32_t>(count.length)) {
+    int status = mime_GrowBuffer(static_cast<uint32_t>(count.length) + 1, 1, 1024, obufferP, obuffer_sizeP);
+    if (status < 0) return status;
+  }
+  Output write{*obufferP};
+  Convert(line, line + length, enriched_p, in_comment, write);
+  (*obufferP)[write.length] = 0;
+  return MimeObject_write(obj, *obufferP, static_cast<int32_t>(write.length), true);
 }
 
 static MimeInlineTextRichtext* Rich(MimeObject* obj) { return reinterpret_cast<MimeInlineTextRichtext*>(obj); }

@@ -12,6 +12,7 @@
 #include "mimeeobj.h"
 #include "mimeenr.h"
 #include "mimehdrs.h"
+#include "mimeimg.h"
 #include "mimemalt.h"
 #include "mimemrel.h"
 #include "mimemsg.h"
@@ -82,6 +83,7 @@ bool mime_is_allowed_class(MimeObjectClass* clazz, int32_t types_of_classes_to_d
   // classes that the lower levels forbid come with the text classes.
   if (clazz == &mimeMultipartRelatedClass.multipart.container.object) return types_of_classes_to_disallow < 100;
   if (clazz == &mimeInlineTextHTMLClass.text.leaf.object) return false;
+  if (clazz == &mimeInlineImageClass.leaf.object) return types_of_classes_to_disallow < 2;
   if (clazz == &mimeInlineTextHTMLSanitizedClass.html.text.leaf.object) return true;
   if (clazz == &mimeInlineTextEnrichedClass.richtext.text.leaf.object ||
       clazz == &mimeInlineTextRichtextClass.text.leaf.object)
@@ -187,7 +189,7 @@ MimeObjectClass* mime_find_class(const char* content_type, MimeHeaders* hdrs, Mi
       else
         clazz = exact_match_p ? nullptr : external;
     } else if (type_is(content_type, "image/", &sub)) {
-      clazz = external;  // no image loader to show it inline
+      clazz = MimeImageTypeSupported(content_type) ? &mimeInlineImageClass.leaf.object : external;
     } else if (!strcasecmp(content_type, "application/x-pkcs7-mime") ||
                !strcasecmp(content_type, "application/pkcs7-mime") || !strcasecmp(content_type, "application/pgp") ||
                !strcasecmp(content_type, "application/x-pgp-message") ||
@@ -252,7 +254,7 @@ MimeObject* mime_create(const char* content_type, MimeHeaders* hdrs, MimeDisplay
                                                              : MimeHeaders_get(hdrs, HEADER_CONTENT_DISPOSITION, true, false);
   }
   if (content_disposition && strcasecmp(content_disposition, "inline")) {
-    if (!is_text_class(clazz) && clazz != message) clazz = external;
+    if (!is_text_class(clazz) && clazz != message && clazz != &mimeInlineImageClass.leaf.object) clazz = external;
   }
   free(content_disposition);
   if (opts && (!opts->show_attachment_inline_p ||

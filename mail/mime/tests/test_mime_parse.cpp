@@ -61,7 +61,7 @@ TEST_F(ParseTest, Tree) {
       "    1.2 MimeExternalObject application/octet-stream [a.bin]\n"
       "    1.3 MimeMessage message/rfc822\n"
       "      1.3.1 MimeMultipartMixed multipart/mixed\n"
-      "        1.3.1.1 MimeExternalObject image/png [p.png]\n",
+      "        1.3.1.1 MimeInlineImage image/png [p.png]\n",
       r.tree);
 }
 
@@ -190,7 +190,8 @@ TEST_F(ParseTest, MessageHeadersAndBody) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.msg);
     ParseResult r = ParseMessage(c.msg);
-    EXPECT_EQ(std::string("0 MimeMessage message/rfc822\n  1 MimeExternalObject ") + c.body_type + "\n", r.tree);
+    const char* clazz = strcmp(c.body_type, "text/html") ? "MimeExternalObject " : "MimeInlineTextHTML ";
+    EXPECT_EQ(std::string("0 MimeMessage message/rfc822\n  1 ") + clazz + c.body_type + "\n", r.tree);
   }
   // A body without a final newline gets one.
   ParseSetup s;

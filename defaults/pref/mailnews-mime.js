@@ -10,6 +10,14 @@ pref("mail.display_struct", true);
 pref("mailnews.display.html_as", 0);
 pref("mailnews.display.disallow_mime_handlers", 0);
 pref("mailnews.force_charset_override", false);
+// Text parts: quoting styles, flowed text and the charset of undeclared parts.
+pref("mail.quoted_size", 0);
+pref("mail.quoted_style", 0);
+pref("mail.citation_color", "");
+pref("mail.quoted_graphical", true);
+pref("mail.quoteasblock", true);
+pref("mailnews.display.disable_format_flowed_support", false);
+pref("mailnews.view_default_charset", "");
 
 // HTML display. Every mode writes through the sanitizer: shown as it is
 // (html_as 0) keeps the display list, sanitized (3) keeps the list below,

@@ -74,6 +74,7 @@ nsresult mimeEmitterEndBody(MimeDisplayOptions* opt) { EMITTER_CALL(EndBody()) }
 #include "mimecont.h"
 #include "mimeeobj.h"
 #include "mimehdrs.h"
+#include "mimecharset.h"
 #include "mimei.h"
 #include "mimemsg.h"
 #include "mimemult.h"
@@ -251,6 +252,7 @@ nsMIMESession* mime_bridge_create_display_stream(nsIMimeEmitter* newEmitter, nsM
   opt->rfc1522_conversion_p = true;
   opt->file_type_fn = MimeGetFileType;
   MimeInstallImageHooks(opt);
+  opt->charset_conversion_fn = MIME_ConvertCharset;
   opt->stream_closure = msd;
   if (opt->part_to_load && format_out != nsMimeOutput_nsMimeMessageBodyDisplay) opt->write_html_p = false;
 

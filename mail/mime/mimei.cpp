@@ -11,6 +11,7 @@
 #include "mimecont.h"
 #include "mimeeobj.h"
 #include "mimeenr.h"
+#include "mimeextb.h"
 #include "mimehdrs.h"
 #include "mimeimg.h"
 #include "mimemalt.h"
@@ -19,6 +20,11 @@
 #include "mimethsa.h"
 #include "mimemult.h"
 #include "mimeopts.h"
+#include "mimesun.h"
+#include "mimetext.h"
+#include "mimetpfl.h"
+#include "mimetpla.h"
+#include "mimeunty.h"
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
 #include "nsICategoryManager.h"
@@ -26,6 +32,7 @@
 #include "nsIPrefBranch.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
+#include "nsSimpleMimeConverterStub.h"
 
 // ---- plug-ins
 
@@ -62,9 +69,14 @@ MimeObjectClass* mime_locate_external_content_handler(const char* content_type,
   nsresult rv;
   nsCOMPtr<nsIMimeContentTypeHandler> ctHandler = do_CreateInstance(contractID.c_str(), &rv);
   if (NS_FAILED(rv) || !ctHandler) {
-    // The simple-converter stub arrives with the text classes; until then
-    // a type listed only in the category has no handler.
-    return nullptr;
+    nsCOMPtr<nsICategoryManager> catman = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
+    char* entry = nullptr;
+    if (!catman || NS_FAILED(catman->GetCategoryEntry(NS_SIMPLEMIMECONVERTERS_CATEGORY, content_type, &entry)) ||
+        !entry)
+      return nullptr;
+    NS_Free(entry);
+    if (NS_FAILED(MIME_NewSimpleMimeConverterStub(content_type, getter_AddRefs(ctHandler))) || !ctHandler)
+      return nullptr;
   }
   MimeObjectClass* newObj = nullptr;
   rv = ctHandler->CreateContentTypeHandlerClass(content_type, ctHandlerInfo, &newObj);
@@ -78,6 +90,11 @@ MimeObjectClass* mime_locate_external_content_handler(const char* content_type,
 bool mime_is_allowed_class(MimeObjectClass* clazz, int32_t types_of_classes_to_disallow) {
   (void)clazz;
   if (types_of_classes_to_disallow <= 0) return true;
+  if (clazz == &mimeInlineTextPlainClass.text.leaf.object || clazz == &mimeInlineTextPlainFlowedClass.text.leaf.object)
+    return true;
+  if (clazz == &mimeUntypedTextClass.container.object) return types_of_classes_to_disallow < 100;
+  if (clazz == &mimeSunAttachmentClass.multipart.container.object || clazz == &mimeExternalBodyClass.object)
+    return types_of_classes_to_disallow < 3;
   // Every class that exists so far is on the level-100 list (attachments,
   // multiparts, messages); the inline text, image, Sun and external-body
   // classes that the lower levels forbid come with the text classes.
@@ -112,6 +129,19 @@ static bool has_param(MimeHeaders* hdrs, const char* name, const char* const* va
   return found;
 }
 
+// Flowed when the part says format=flowed and flowed display is on.
+static MimeObjectClass* text_plain_class(MimeHeaders* hdrs, MimeDisplayOptions* opts) {
+  MimeObjectClass* plain = &mimeInlineTextPlainClass.text.leaf.object;
+  if (!opts || !hdrs || opts->format_out == nsMimeOutput_nsMimeMessageFilterSniffer ||
+      opts->format_out == nsMimeOutput_nsMimeMessageAttach)
+    return plain;
+  PRBool disabled = false;
+  if (opts->m_prefBranch) opts->m_prefBranch->GetBoolPref("mailnews.display.disable_format_flowed_support", &disabled);
+  if (disabled) return plain;
+  static const char* const kFlowed[] = {"flowed", nullptr};
+  return has_param(hdrs, "format", kFlowed) ? &mimeInlineTextPlainFlowedClass.text.leaf.object : plain;
+}
+
 MimeObjectClass* mime_find_class(const char* content_type, MimeHeaders* hdrs, MimeDisplayOptions* opts,
                                  bool exact_match_p) {
   MimeObjectClass* clazz = nullptr;
@@ -138,7 +168,7 @@ MimeObjectClass* mime_find_class(const char* content_type, MimeHeaders* hdrs, Mi
     // and encrypted parts are shown as attachments or as mixed
     // multiparts until their own classes exist.
     if (!content_type || !*content_type || !strcasecmp(content_type, "text")) {
-      clazz = external;
+      clazz = &mimeUntypedTextClass.container.object;
     } else if (type_is(content_type, "text/", &sub) && !strcasecmp(sub, "html")) {
       if (fmt == nsMimeOutput_nsMimeMessageSaveAs) {
         clazz = &mimeInlineTextHTMLClass.text.leaf.object;
@@ -156,8 +186,11 @@ MimeObjectClass* mime_find_class(const char* content_type, MimeHeaders* hdrs, Mi
       clazz = &mimeInlineTextRichtextClass.text.leaf.object;
     } else if (type_is(content_type, "text/", &sub)) {
       bool known = !strcasecmp(sub, "html") || !strcasecmp(sub, "enriched") || !strcasecmp(sub, "richtext") ||
-                   !strcasecmp(sub, "rtf") || !strcasecmp(sub, "plain");
-      clazz = known || !exact_match_p ? external : nullptr;
+                   !strcasecmp(sub, "rtf");
+      if (!strcasecmp(sub, "plain"))
+        clazz = text_plain_class(hdrs, opts);
+      else
+        clazz = known ? external : exact_match_p ? nullptr : &mimeInlineTextPlainClass.text.leaf.object;
     } else if (type_is(content_type, "multipart/", &sub)) {
       static const char* const kProtocols[] = {"application/x-pkcs7-signature", "application/pkcs7-signature",
                                                nullptr};
@@ -184,16 +217,20 @@ MimeObjectClass* mime_find_class(const char* content_type, MimeHeaders* hdrs, Mi
     } else if (type_is(content_type, "message/", &sub)) {
       if (!strcasecmp(sub, "rfc822") || !strcasecmp(sub, "news"))
         clazz = &mimeMessageClass.container.object;
-      else if (!strcasecmp(sub, "external-body") || !strcasecmp(sub, "partial"))
+      else if (!strcasecmp(sub, "external-body"))
+        clazz = &mimeExternalBodyClass.object;
+      else if (!strcasecmp(sub, "partial"))
         clazz = external;
       else
-        clazz = exact_match_p ? nullptr : external;
+        clazz = exact_match_p ? nullptr : &mimeInlineTextPlainClass.text.leaf.object;
     } else if (type_is(content_type, "image/", &sub)) {
       clazz = MimeImageTypeSupported(content_type) ? &mimeInlineImageClass.leaf.object : external;
+    } else if (!strcasecmp(content_type, "application/pgp") || !strcasecmp(content_type, "application/x-pgp-message")) {
+      clazz = &mimeInlineTextPlainClass.text.leaf.object;
+    } else if (!strcasecmp(content_type, "x-sun-attachment")) {
+      clazz = &mimeSunAttachmentClass.multipart.container.object;
     } else if (!strcasecmp(content_type, "application/x-pkcs7-mime") ||
-               !strcasecmp(content_type, "application/pkcs7-mime") || !strcasecmp(content_type, "application/pgp") ||
-               !strcasecmp(content_type, "application/x-pgp-message") ||
-               !strcasecmp(content_type, "x-sun-attachment")) {
+               !strcasecmp(content_type, "application/pkcs7-mime")) {
       clazz = external;
     } else {
       clazz = exact_match_p ? nullptr : external;
@@ -217,7 +254,7 @@ bool mime_crypto_object_p(MimeHeaders* hdrs, bool clearsigned_counts) {
   return false;
 }
 
-static bool is_text_class(MimeObjectClass*) { return false; }  // the text classes come later
+static bool is_text_class(MimeObjectClass* clazz) { return mime_subclass_p(clazz, &mimeInlineTextClass.leaf.object); }
 
 MimeObject* mime_create(const char* content_type, MimeHeaders* hdrs, MimeDisplayOptions* opts) {
   char* override_content_type = nullptr;
@@ -261,8 +298,10 @@ MimeObject* mime_create(const char* content_type, MimeHeaders* hdrs, MimeDisplay
                (!opts->quote_attachment_inline_p && (opts->format_out == nsMimeOutput_nsMimeMessageQuoting ||
                                                      opts->format_out == nsMimeOutput_nsMimeMessageBodyQuoting)))) {
     if (is_text_class(clazz)) {
-      // Text parts after the first, and named text parts, become
-      // attachments (with the text classes).
+      // Text parts after the first, and named text parts, are attachments.
+      char* name = hdrs ? MimeHeaders_get_name(hdrs, opts) : nullptr;
+      if (name || (opts->state && opts->state->first_part_written_p)) clazz = external;
+      free(name);
     } else if (mime_subclass_p(clazz, container) && !mime_subclass_p(clazz, message)) {
       // Containers stay.
     } else if (mime_subclass_p(clazz, message) && opts->part_to_load) {

@@ -15,6 +15,8 @@
 #include "mimemult.h"
 #include "mimeopts.h"
 #include "mimethtm.h"
+#include "mimetpla.h"
+#include "mimeunty.h"
 #include "nsIMimeContentTypeHandler.h"
 #include "nsModule.h"
 
@@ -132,8 +134,8 @@ TEST(MimeDispatch, ClassChoice) {
       {"application/octet-stream", "", false, ext},
       {"application/octet-stream", "", true, nullptr},
       {"application/pkcs7-mime", "", true, ext},
-      {"text/plain", "", false, ext},
-      {nullptr, "", false, ext},
+      {"text/plain", "", false, &mimeInlineTextPlainClass.text.leaf.object},
+      {nullptr, "", false, &mimeUntypedTextClass.container.object},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type ? c.type : "(null)");

@@ -57,7 +57,7 @@ TEST_F(ParseTest, Tree) {
   EXPECT_EQ(
       "0 MimeMessage message/rfc822\n"
       "  1 MimeMultipartMixed multipart/mixed\n"
-      "    1.1 MimeExternalObject text/plain\n"
+      "    1.1 MimeInlineTextPlain text/plain\n"
       "    1.2 MimeExternalObject application/octet-stream [a.bin]\n"
       "    1.3 MimeMessage message/rfc822\n"
       "      1.3.1 MimeMultipartMixed multipart/mixed\n"
@@ -159,9 +159,9 @@ TEST_F(ParseTest, NestedBoundaryWins) {
       "0 MimeMessage message/rfc822\n"
       "  1 MimeMultipartMixed multipart/mixed\n"
       "    1.1 MimeMultipartMixed multipart/mixed\n"
-      "      1.1.1 MimeExternalObject text/plain\n"
-      "      1.1.2 MimeExternalObject text/plain\n"
-      "    1.2 MimeExternalObject text/plain\n",
+      "      1.1.1 MimeInlineTextPlain text/plain\n"
+      "      1.1.2 MimeInlineTextPlain text/plain\n"
+      "    1.2 MimeInlineTextPlain text/plain\n",
       r.tree);
 }
 
@@ -172,26 +172,26 @@ TEST_F(ParseTest, DefaultPartTypes) {
       "0 MimeMessage message/rfc822\n"
       "  1 MimeMultipartDigest multipart/digest\n"
       "    1.1 MimeMessage message/rfc822\n"
-      "      1.1.1 MimeExternalObject -\n",
+      "      1.1.1 MimeUntypedText -\n"
+      "        1.1.1.1 MimeInlineTextPlain text/plain\n",
       ParseMessage(digest).tree);
-  EXPECT_NE(std::string::npos, ParseMessage(Multipart("b", "--b\n\nx\n")).tree.find("1.1 MimeExternalObject text/plain"));
+  EXPECT_NE(std::string::npos, ParseMessage(Multipart("b", "--b\n\nx\n")).tree.find("1.1 MimeInlineTextPlain text/plain"));
 }
 
 TEST_F(ParseTest, MessageHeadersAndBody) {
   struct {
     const char* msg;
-    const char* body_type;
+    const char* body;
   } cases[] = {
-      {"MIME-Version: 1.0\nSubject: x\n\nbody\n", "text/plain"},
-      {"Subject: x\n\nbody\n", "-"},
-      {"Subject: no blank line\n", "-"},
-      {"Content-Type: text/html; charset=x\nSubject: x\n\nbody", "text/html"},
+      {"MIME-Version: 1.0\nSubject: x\n\nbody\n", "  1 MimeInlineTextPlain text/plain\n"},
+      {"Subject: x\n\nbody\n", "  1 MimeUntypedText -\n    1.1 MimeInlineTextPlain text/plain\n"},
+      {"Subject: no blank line\n", "  1 MimeUntypedText -\n"},
+      {"Content-Type: text/html; charset=x\nSubject: x\n\nbody", "  1 MimeInlineTextHTML text/html\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.msg);
     ParseResult r = ParseMessage(c.msg);
-    const char* clazz = strcmp(c.body_type, "text/html") ? "MimeExternalObject " : "MimeInlineTextHTML ";
-    EXPECT_EQ(std::string("0 MimeMessage message/rfc822\n  1 ") + clazz + c.body_type + "\n", r.tree);
+    EXPECT_EQ(std::string("0 MimeMessage message/rfc822\n") + c.body, r.tree);
   }
   // A body without a final newline gets one.
   ParseSetup s;
@@ -350,12 +350,12 @@ TEST_F(ParseTest, HostileBoundaries) {
   for (const char* b : bodies) EXPECT_EQ(0, ParseMessage(Multipart("", b)).status);
   EXPECT_EQ(0, ParseMessage("Content-Type: multipart/mixed\n\n--\n\nx\n").status);
   ParseResult r = ParseMessage(Multipart(longB, "--" + longB + "\n\nx\n--" + longB + "--\n"));
-  EXPECT_NE(std::string::npos, r.tree.find("1.1 MimeExternalObject text/plain"));
+  EXPECT_NE(std::string::npos, r.tree.find("1.1 MimeInlineTextPlain text/plain"));
   r = ParseMessage(Multipart("\xe9\xe8", "--\xe9\xe8\n\nx\n--\xe9\xe8--\n"));
-  EXPECT_NE(std::string::npos, r.tree.find("1.1 MimeExternalObject text/plain"));
+  EXPECT_NE(std::string::npos, r.tree.find("1.1 MimeInlineTextPlain text/plain"));
   // Boundaries that are prefixes of each other.
   r = ParseMessage(Multipart("a", "--a\nContent-Type: multipart/mixed; boundary=ab\n\n--ab\n\ny\n--ab--\n--a--\n"));
-  EXPECT_NE(std::string::npos, r.tree.find("1.1.1 MimeExternalObject text/plain"));
+  EXPECT_NE(std::string::npos, r.tree.find("1.1.1 MimeInlineTextPlain text/plain"));
 }
 
 }  // namespace

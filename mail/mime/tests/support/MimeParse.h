@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ struct ParseSetup {
   const char* url = nullptr;
   size_t slice = 0;  // 0: all at once
   bool describe = true;
+  std::function<void(MimeDisplayOptions*)> configure;  // last say on the options
 };
 
 int CollectOutput(const char* buf, int32_t size, void* closure) {
@@ -81,6 +83,7 @@ ParseResult ParseAndVisit(const std::string& message, const ParseSetup& setup, V
   opt.quote_attachment_inline_p = true;
   opt.url = setup.url;
   if (setup.partToLoad) opt.part_to_load = mime_strdup(setup.partToLoad);
+  if (setup.configure) setup.configure(&opt);
   MimeObject* root = mime_new(&mimeMessageClass.container.object, nullptr, "message/rfc822");
   root->options = &opt;
   result.status = root->clazz->parse_begin(root);

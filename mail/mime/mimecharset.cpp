@@ -1,0 +1,114 @@
+#include "mimecharset.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "mimeobj.h"
+#include "nsError.h"
+#include "nsIUnicodeDecoder.h"
+#include "nsIUnicodeEncoder.h"
+
+namespace {
+
+// Decodes the whole input, growing the output as needed: the result never
+// depends on a buffer size.
+bool DecodeAll(nsIUnicodeDecoder* decoder, const char* in, int32_t length, std::u16string& out) {
+  decoder->SetInputErrorBehavior(nsIUnicodeDecoder::kOnError_Signal);
+  int32_t pos = 0;
+  int stalls = 0;
+  while (pos < length) {
+    int32_t srcLen = length - pos;
+    int32_t room = 0;
+    if (NS_FAILED(decoder->GetMaxLength(in + pos, srcLen, &room)) || room < 16) room = 16;
+    room += stalls * 64;
+    size_t start = out.size();
+    out.resize(start + room);
+    int32_t destLen = room;
+    nsresult rv = decoder->Convert(in + pos, &srcLen, reinterpret_cast<PRUnichar*>(&out[start]), &destLen);
+    if (destLen < 0 || destLen > room) destLen = 0;
+    if (srcLen < 0 || srcLen > length - pos) srcLen = 0;
+    out.resize(start + destLen);
+    pos += srcLen;
+    if (rv == NS_ERROR_ILLEGAL_INPUT) {
+      out.push_back(0xFFFD);
+      decoder->Reset();
+      ++pos;  // resume after the bad byte
+      stalls = 0;
+      continue;
+    }
+    if (NS_FAILED(rv)) {
+      // A decoder that refuses outright: the rest is unreadable.
+      out.push_back(0xFFFD);
+      decoder->Reset();
+      break;
+    }
+    if (srcLen == 0 && destLen == 0) {
+      if (++stalls > 16) break;  // a decoder that makes no progress
+    } else {
+      stalls = 0;
+    }
+    if (rv != NS_OK_UDEC_MOREOUTPUT) break;  // everything consumed
+  }
+  return true;
+}
+
+bool EncodeAll(nsIUnicodeEncoder* encoder, const std::u16string& in, std::string& out) {
+  encoder->SetOutputErrorBehavior(nsIUnicodeEncoder::kOnError_Replace, nullptr, '?');
+  const PRUnichar* src = reinterpret_cast<const PRUnichar*>(in.data());
+  int32_t length = static_cast<int32_t>(in.size());
+  int32_t pos = 0;
+  for (int stalls = 0; pos < length;) {
+    int32_t srcLen = length - pos;
+    int32_t room = 0;
+    if (NS_FAILED(encoder->GetMaxLength(src + pos, srcLen, &room)) || room < 16) room = 16;
+    room += stalls * 64;
+    size_t start = out.size();
+    out.resize(start + room);
+    int32_t destLen = room;
+    nsresult rv = encoder->Convert(src + pos, &srcLen, &out[start], &destLen);
+    if (destLen < 0 || destLen > room) destLen = 0;
+    if (srcLen < 0 || srcLen > length - pos) srcLen = 0;
+    out.resize(start + destLen);
+    pos += srcLen;
+    if (NS_FAILED(rv)) return false;
+    if (srcLen == 0 && destLen == 0) {
+      if (++stalls > 16) return false;
+    } else {
+      stalls = 0;
+    }
+    if (rv != NS_OK_UENC_MOREOUTPUT && rv != NS_ERROR_UENC_NOMAPPING) break;
+  }
+  for (int32_t room = 32; room <= 4096; room *= 2) {
+    size_t start = out.size();
+    out.resize(start + room);
+    int32_t destLen = room;
+    nsresult rv = encoder->Finish(&out[start], &destLen);
+    if (destLen < 0 || destLen > room) destLen = 0;
+    out.resize(start + destLen);
+    if (rv != NS_OK_UENC_MOREOUTPUT) break;
+  }
+  return true;
+}
+
+}  // namespace
+
+int MIME_ConvertCharset(const char* input_line, int32_t input_length, const char*, const char*, char** output_ret,
+                        int32_t* output_size_ret, void*, nsIUnicodeDecoder* decoder, nsIUnicodeEncoder* encoder) {
+  *output_ret = nullptr;
+  *output_size_ret = 0;
+  if (!decoder || !encoder || !input_line || input_length < 0) return 0;
+  std::u16string unicode;
+  std::string bytes;
+  try {
+    DecodeAll(decoder, input_line, input_length, unicode);
+    if (!EncodeAll(encoder, unicode, bytes)) return 0;
+  } catch (const std::bad_alloc&) {
+    return MIME_OUT_OF_MEMORY;
+  }
+  char* result = mime_strndup(bytes.data(), bytes.size());
+  if (!result) return MIME_OUT_OF_MEMORY;
+  *output_ret = result;
+  *output_size_ret = static_cast<int32_t>(bytes.size());
+  return 0;
+}

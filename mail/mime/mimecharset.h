@@ -1,0 +1,16 @@
+// Line charset conversion for the text classes, installed in the display
+// options as their charset_conversion_fn.
+#pragma once
+#include <cstdint>
+
+class nsIUnicodeDecoder;
+class nsIUnicodeEncoder;
+
+// Decodes input_length bytes with decoder and encodes them with encoder
+// into a new malloc'ed, NUL-terminated *output_ret. A bad input byte
+// becomes U+FFFD and decoding resumes after it; a character the encoder
+// cannot represent becomes '?'. Without decoder or encoder the output is
+// null with length 0. Always 0; -1000 only when memory runs out.
+int MIME_ConvertCharset(const char* input_line, int32_t input_length, const char* input_charset,
+                        const char* output_charset, char** output_ret, int32_t* output_size_ret, void* stream_closure,
+                        nsIUnicodeDecoder* decoder, nsIUnicodeEncoder* encoder);

@@ -17,6 +17,7 @@
 #include "mimemalt.h"
 #include "mimemrel.h"
 #include "mimemsg.h"
+#include "mimethpl.h"
 #include "mimethsa.h"
 #include "mimemult.h"
 #include "mimeopts.h"
@@ -101,7 +102,9 @@ bool mime_is_allowed_class(MimeObjectClass* clazz, int32_t types_of_classes_to_d
   if (clazz == &mimeMultipartRelatedClass.multipart.container.object) return types_of_classes_to_disallow < 100;
   if (clazz == &mimeInlineTextHTMLClass.text.leaf.object) return false;
   if (clazz == &mimeInlineImageClass.leaf.object) return types_of_classes_to_disallow < 2;
-  if (clazz == &mimeInlineTextHTMLSanitizedClass.html.text.leaf.object) return true;
+  if (clazz == &mimeInlineTextHTMLSanitizedClass.html.text.leaf.object ||
+      clazz == &mimeInlineTextHTMLAsPlaintextClass.plain.text.leaf.object)
+    return true;
   if (clazz == &mimeInlineTextEnrichedClass.richtext.text.leaf.object ||
       clazz == &mimeInlineTextRichtextClass.text.leaf.object)
     return types_of_classes_to_disallow < 3;
@@ -177,8 +180,10 @@ MimeObjectClass* mime_find_class(const char* content_type, MimeHeaders* hdrs, Mi
         clazz = &mimeInlineTextHTMLClass.text.leaf.object;
       } else if (html_as == 3) {
         clazz = &mimeInlineTextHTMLSanitizedClass.html.text.leaf.object;
+      } else if (html_as == 2) {
+        clazz = &mimeInlineTextPlainClass.text.leaf.object;
       } else {
-        clazz = external;
+        clazz = &mimeInlineTextHTMLAsPlaintextClass.plain.text.leaf.object;
       }
     } else if (type_is(content_type, "text/", &sub) && !strcasecmp(sub, "enriched")) {
       clazz = &mimeInlineTextEnrichedClass.richtext.text.leaf.object;

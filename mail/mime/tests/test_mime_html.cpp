@@ -137,4 +137,23 @@ TEST(MimeHtml, LongLanguageDivIsWhole) {
   EXPECT_EQ(0u, r.output.find("<div class=\"divo-text-html\"  lang=\"x-western\">")) << r.output;
 }
 
+TEST(MimeHtml, AsPlaintextAndAsSource) {
+  std::string msg = Message("text/html", "<p>Hello <b>world</b></p><script>secret()</script>\n");
+  RenderSetup text;
+  text.htmlAs = 1;
+  Rendered r = Render(msg, text);
+  EXPECT_EQ(0, r.status);
+  EXPECT_NE(std::string::npos, r.output.find("world")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("<b>")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("secret")) << r.output;
+  EXPECT_NE(std::string::npos, r.tree.find("MimeInlineTextHTMLAsPlaintext")) << r.tree;
+  // The closing tags of the plain text are written once.
+  EXPECT_EQ(r.output.rfind("</pre>"), r.output.find("</pre>")) << r.output;
+  RenderSetup source;
+  source.htmlAs = 2;
+  r = Render(msg, source);
+  EXPECT_NE(std::string::npos, r.output.find("&lt;b&gt;world&lt;/b&gt;")) << r.output;
+  EXPECT_NE(std::string::npos, r.tree.find("MimeInlineTextPlain text/html")) << r.tree;
+}
+
 }  // namespace

@@ -64,12 +64,23 @@ static int MimeMultipartAlternative_create_child(MimeObject* obj) {
   return Alt(obj)->buffered_hdrs ? 0 : MIME_OUT_OF_MEMORY;
 }
 
-static int MimeMultipartAlternative_parse_child_line(MimeObject* obj, const char* line, int32_t length, bool) {
+static int MimeMultipartAlternative_parse_child_line(MimeObject* obj, const char* line, int32_t length,
+                                                     bool first_line_p) {
   MimeMultipartAlternative* alt = Alt(obj);
   if (!alt->part_buffer) return MIME_ERROR;
   MimeDisplayOptions* opt = obj->options;
   if (opt && opt->format_out == nsMimeOutput_nsMimeMessageAttach && opt->state && !opt->state->stripping_part) {
     int status = MimeObject_write(obj, line, length, false);
+    if (status < 0) return status;
+  }
+  // As for every multipart, the line end before a boundary is the
+  // boundary's: each line's end is held until the next line comes.
+  int32_t full = length;
+  if (length > 0 && line[length - 1] == '\n') --length;
+  if (length > 0 && line[length - 1] == '\r') --length;
+  alt->multipart.held_newline = length < full;
+  if (!first_line_p) {
+    int status = MimePartBufferWrite(alt->part_buffer, "\n", 1);
     if (status < 0) return status;
   }
   if (length <= 0) return 0;
@@ -78,6 +89,7 @@ static int MimeMultipartAlternative_parse_child_line(MimeObject* obj, const char
 
 static int MimeMultipartAlternative_close_child(MimeObject* obj) {
   MimeMultipartAlternative* alt = Alt(obj);
+  alt->multipart.held_newline = false;
   if (alt->part_buffer) MimePartBufferClose(alt->part_buffer);
   MimeHeaders_free(alt->multipart.hdrs);
   alt->multipart.hdrs = nullptr;
@@ -136,8 +148,16 @@ static int DisplayCachedPart(MimeObject* obj) {
 
 static int MimeMultipartAlternative_parse_eof(MimeObject* obj, bool abort_p) {
   if (obj->closed_p) return 0;
+  MimeMultipart* mult = &Alt(obj)->multipart;
+  bool inPart = mult->state == MimeMultipartPartLine || mult->state == MimeMultipartPartFirstLine;
   int status = SUPER->parse_eof(obj, abort_p);
   if (status < 0) return status;
+  if (!abort_p && inPart && mult->held_newline && Alt(obj)->buffered_hdrs) {
+    // No terminator came: the last line end is the part's.
+    mult->held_newline = false;
+    status = MimePartBufferWrite(Alt(obj)->part_buffer, "\n", 1);
+    if (status < 0) return status;
+  }
   MimeDisplayOptions* opt = obj->options;
   if (Alt(obj)->buffered_hdrs && !abort_p && !(opt && opt->format_out == nsMimeOutput_nsMimeMessageAttach)) {
     status = DisplayCachedPart(obj);

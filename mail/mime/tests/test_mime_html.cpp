@@ -4,6 +4,7 @@
 #include <string>
 
 #include "mimerich.h"
+#include "mimeimg.h"
 #include "mimethtm.h"
 #include "support/HtmlDisplay.h"
 
@@ -154,6 +155,67 @@ TEST(MimeHtml, AsPlaintextAndAsSource) {
   r = Render(msg, source);
   EXPECT_NE(std::string::npos, r.output.find("&lt;b&gt;world&lt;/b&gt;")) << r.output;
   EXPECT_NE(std::string::npos, r.tree.find("MimeInlineTextPlain text/html")) << r.tree;
+}
+
+TEST(MimeImage, ShownInlineWithAnEscapedUrl) {
+  std::string msg = Message("multipart/mixed; boundary=\"m\"",
+                            "--m\nContent-Type: text/plain\n\nsee the picture\n"
+                            "--m\nContent-Type: image/gif; name=\"a\\\"b> c.gif\"\nContent-Transfer-Encoding: base64\n\n"
+                            "R0lGODlhAQABAAAAACw=\n--m--\n");
+  Rendered r = Render(msg);
+  EXPECT_EQ(0, r.status);
+  // Without a converter object behind the display there is nothing to
+  // show the image in: the fixed placeholder.
+  EXPECT_NE(std::string::npos, r.output.find("<IMG SRC=\"resource://gre/res/loading-image.gif\" ALT=\"[Image]\">"))
+      << r.output;
+  EXPECT_NE(std::string::npos, r.tree.find("MimeInlineImage image/gif")) << r.tree;
+}
+
+TEST(MimeImage, ElementForARecord) {
+  MimeDisplayStreamData msd{};
+  msd.self = reinterpret_cast<nsMimeStreamConverter*>(&msd);  // only tested for null
+  MimeDisplayOptions opt;
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  opt.m_prefBranch = prefs;
+  msd.options = &opt;
+  void* rec = mime_image_begin("mailbox:/f?number=1&part=1.2&type=image/gif&filename=a\"b%3E c.gif", "image/gif", &msd);
+  ASSERT_TRUE(rec);
+  char* html = mime_image_make_image_html(rec);
+  EXPECT_STREQ("<P><CENTER><IMG CLASS=\"divo-attached-image\" shrinktofit=\"yes\" SRC=\"mailbox:/f?number=1&amp;"
+               "part=1.2&amp;type=image/gif&amp;filename=a%22b%3E%20c.gif\"></CENTER><P>",
+               html);
+  free(html);
+  prefs->SetBoolPref("mail.enable_automatic_image_resizing", false);
+  html = mime_image_make_image_html(rec);
+  EXPECT_EQ(0u, std::string(html).rfind("<P><CENTER><IMG CLASS=\"divo-attached-image\" SRC=\"mailbox:", 0)) << html;
+  free(html);
+  prefs->ClearUserPref("mail.enable_automatic_image_resizing");
+  // Without stream the bytes have nowhere to go.
+  EXPECT_EQ(3, mime_image_write_buffer("abc", 3, rec));
+  mime_image_end(rec, 0);
+  MimeDisplayStreamData gone{};
+  void* orphan = mime_image_begin("x", "image/gif", &gone);
+  EXPECT_EQ(-1, mime_image_write_buffer("abc", 3, orphan));
+  mime_image_end(orphan, -1);
+}
+
+TEST(MimeFont, SizeFromTheLanguageGroupPreferences) {
+  MimeDisplayOptions opt;
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  opt.m_prefBranch = prefs;
+  MimeObject obj{};
+  obj.options = &opt;
+  int32_t px = 0, percent = 0;
+  nsAutoCString lang;
+  ASSERT_EQ(NS_OK, GetMailNewsFont(&obj, false, &px, &percent, lang));
+  EXPECT_EQ("x-western", std::string(lang.get()));
+  EXPECT_EQ(16, px);
+  EXPECT_EQ(100, percent);
+  prefs->SetIntPref("font.size.fixed.x-western", 26);
+  ASSERT_EQ(NS_OK, GetMailNewsFont(&obj, true, &px, &percent, lang));
+  EXPECT_EQ(26, px);
+  EXPECT_EQ(200, percent);
+  prefs->ClearUserPref("font.size.fixed.x-western");
 }
 
 }  // namespace

@@ -123,4 +123,15 @@ TEST(MimeRelated, TagPastTheCapIsPassedOnUnchanged) {
   EXPECT_NE(std::string::npos, r.output.find("after<img src=\"mailbox:///tmp/Inbox?number=7&amp;part=1.2\">"));
 }
 
+TEST(MimeRelated, LargeRootSpillsToItsFileAndComesBackWhole) {
+  std::string html;
+  for (int i = 0; i < 6000; ++i) html += "<p>paragraph " + std::to_string(i) + "</p>\n";
+  html += "<img src=\"cid:last\">";
+  Rendered r = Render(Related(Part("text/html", html) + ImagePart("last")));
+  ASSERT_EQ(0, r.status);
+  EXPECT_NE(std::string::npos, r.output.find("<p>paragraph 0</p>"));
+  EXPECT_NE(std::string::npos, r.output.find("<p>paragraph 5999</p>"));
+  EXPECT_NE(std::string::npos, r.output.find("<img src=\"mailbox:///tmp/Inbox?number=7&amp;part=1.2\">"));
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "mimebridge.h"
 #include "mimehtmlsvc.h"
+#include "mimeimg.h"
 #include "mimemsg.h"
 #include "mimeobj.h"
 #include "mimeopts.h"
@@ -118,6 +119,7 @@ Rendered Render(const std::string& message, const RenderSetup& setup = {}) {
     opt.rfc1522_conversion_p = true;
     opt.show_attachment_inline_p = true;
     opt.url = setup.url;
+    MimeInstallImageHooks(&opt);
     MimeObject* root = mime_new(&mimeMessageClass.container.object, nullptr, "message/rfc822");
     root->options = &opt;
     result.status = root->clazz->parse_begin(root);

@@ -25,34 +25,24 @@
 #include "mimemsg.h"
 #include "mimeobj.h"
 #include "mimeopts.h"
+#include "nsBase64.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsMimeCodecModule.h"
 #include "nsMimeEmitters.h"
 #include "nsServiceManagerUtils.h"
 #include "nsXPCOMInit.h"
-#include "../../mail/mime/tests/support/ShippedPrefs.h"
+#include "../../mail/mime/tests/support/DisplayRun.h"
 
 namespace {
 
+// Lines of 76 characters, as a mailer writes them.
 std::string Base64(const std::string& in) {
-  static const char kTab[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t col = 0;
-  for (size_t i = 0; i < in.size(); i += 3) {
-    uint32_t v = uint32_t(uint8_t(in[i])) << 16;
-    if (i + 1 < in.size()) v |= uint32_t(uint8_t(in[i + 1])) << 8;
-    if (i + 2 < in.size()) v |= uint8_t(in[i + 2]);
-    out += kTab[(v >> 18) & 63];
-    out += kTab[(v >> 12) & 63];
-    out += i + 1 < in.size() ? kTab[(v >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? kTab[v & 63] : '=';
-    if ((col += 4) >= 76) {
-      out += '\n';
-      col = 0;
-    }
-  }
-  return out + "\n";
+  nsAutoCString encoded;
+  if (NS_FAILED(NS_Base64Encode(nsCString(in.data(), in.size()), encoded))) abort();
+  std::string flat = encoded.get(), out;
+  for (size_t i = 0; i < flat.size(); i += 76) out += flat.substr(i, 76) + "\n";
+  return out;
 }
 
 std::string QuotedPrintable(const std::string& in) {
@@ -161,11 +151,7 @@ size_t Display(const std::string& message, nsIPrefBranch* prefs) {
   opt.url = "mailbox:///bench/Inbox?number=1";
   MimeObject* root = mime_new(&mimeMessageClass.container.object, nullptr, "message/rfc822");
   root->options = &opt;
-  int status = root->clazz->parse_begin(root);
-  for (size_t i = 0; status >= 0 && i < message.size(); i += 65536)
-    status = root->clazz->parse_buffer(message.data() + i, static_cast<int32_t>(std::min<size_t>(65536, message.size() - i)), root);
-  if (status >= 0) root->clazz->parse_eof(root, false);
-  root->clazz->parse_end(root, status < 0);
+  FeedMimeMessage(root, message, 65536);
   mime_free(root);
   return written;
 }

@@ -106,21 +106,31 @@ static int ReplayIntoDecomposer(const char* buf, int32_t size, void* closure) {
   return opt->decompose_file_output_fn(buf, size, opt->stream_closure);
 }
 
+MimeObject* MimeMultipart_add_held_child(MimeObject* obj, MimeHeaders* hdrs, const char* fallback, int* status) {
+  *status = 0;
+  char* ct = hdrs ? MimeHeaders_get(hdrs, HEADER_CONTENT_TYPE, true, false) : nullptr;
+  const char* dct = reinterpret_cast<MimeMultipartClass*>(obj->clazz)->default_part_type;
+  bool skipped = false;
+  MimeObject* body = mime_create_child(obj, ct && *ct ? ct : (dct ? dct : fallback), hdrs, obj->options, &skipped);
+  free(ct);
+  if (!body) {
+    *status = skipped ? 0 : MIME_OUT_OF_MEMORY;
+    return nullptr;
+  }
+  *status = reinterpret_cast<MimeContainerClass*>(obj->clazz)->add_child(obj, body);
+  if (*status < 0) {
+    mime_free(body);
+    return nullptr;
+  }
+  return body;
+}
+
 static int DisplayCachedPart(MimeObject* obj) {
   MimeMultipartAlternative* alt = Alt(obj);
   MimeDisplayOptions* opt = obj->options;
-  char* ct = MimeHeaders_get(alt->buffered_hdrs, HEADER_CONTENT_TYPE, true, false);
-  const char* dct = reinterpret_cast<MimeMultipartClass*>(obj->clazz)->default_part_type;
-  bool skipped = false;
-  MimeObject* body = mime_create_child(obj, ct && *ct ? ct : (dct ? dct : "text/plain"), alt->buffered_hdrs, opt,
-                                       &skipped);
-  free(ct);
-  if (!body) return skipped ? 0 : MIME_OUT_OF_MEMORY;
-  int status = reinterpret_cast<MimeContainerClass*>(obj->clazz)->add_child(obj, body);
-  if (status < 0) {
-    mime_free(body);
-    return status;
-  }
+  int status = 0;
+  MimeObject* body = MimeMultipart_add_held_child(obj, alt->buffered_hdrs, "text/plain", &status);
+  if (!body) return status;
   bool decomposing = opt && opt->decompose_file_p && opt->decompose_file_init_fn &&
                      !mime_typep(body, &mimeMultipartClass.container.object);
   if (decomposing) {

@@ -16,3 +16,8 @@ struct MimeMultipartAlternative {
 };
 
 extern MimeMultipartAlternativeClass mimeMultipartAlternativeClass;
+
+// Makes and adds the child for a part held until the end of input, typed
+// by its headers, else the class's default part type, else fallback.
+// Null with *status 0 when the part limit is reached.
+MimeObject* MimeMultipart_add_held_child(MimeObject* obj, MimeHeaders* hdrs, const char* fallback, int* status);

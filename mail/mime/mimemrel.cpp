@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "mimehdrs.h"
+#include "mimemalt.h"
 #include "mimei.h"
 #include "mimeopts.h"
 #include "nsCOMPtr.h"
@@ -480,18 +481,9 @@ static int FeedRoot(MimeMultipartRelated* rel, MimeObject* body) {
 static int ParseRoot(MimeObject* obj, MimeObject** bodyOut) {
   MimeMultipartRelated* rel = Rel(obj);
   MimeDisplayOptions* opt = obj->options;
-  char* ct = rel->buffered_hdrs ? MimeHeaders_get(rel->buffered_hdrs, HEADER_CONTENT_TYPE, true, false) : nullptr;
-  const char* dct = reinterpret_cast<MimeMultipartClass*>(obj->clazz)->default_part_type;
-  bool skipped = false;
-  MimeObject* body =
-      mime_create_child(obj, ct && *ct ? ct : (dct ? dct : "text/html"), rel->buffered_hdrs, opt, &skipped);
-  free(ct);
-  if (!body) return skipped ? 0 : MIME_OUT_OF_MEMORY;
-  int status = reinterpret_cast<MimeContainerClass*>(obj->clazz)->add_child(obj, body);
-  if (status < 0) {
-    mime_free(body);
-    return status;
-  }
+  int status = 0;
+  MimeObject* body = MimeMultipart_add_held_child(obj, rel->buffered_hdrs, "text/html", &status);
+  if (!body) return status;
   *bodyOut = body;
   body->dontShowAsAttachment = body->clazz->displayable_inline_p(body->clazz, body->headers);
   if (opt->decompose_file_p && opt->decompose_file_init_fn && (rel->head_buffer || rel->file_buffer)) {

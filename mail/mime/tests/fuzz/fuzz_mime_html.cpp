@@ -16,7 +16,7 @@
 #include "nsIPrefService.h"
 #include "nsServiceManagerUtils.h"
 #include "../support/HtmlSafetyChecker.h"
-#include "../support/ShippedPrefs.h"
+#include "../support/DisplayRun.h"
 
 namespace {
 
@@ -70,11 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
     MimeObject* root = mime_new(&mimeMessageClass.container.object, nullptr, "message/rfc822");
     if (!root) abort();
     root->options = &opt;
-    int status = root->clazz->parse_begin(root);
-    for (size_t i = 0; status >= 0 && i < msg.size(); i += slice)
-      status = root->clazz->parse_buffer(msg.data() + i, static_cast<int32_t>(std::min(slice, msg.size() - i)), root);
-    if (status >= 0) root->clazz->parse_eof(root, false);
-    root->clazz->parse_end(root, status < 0);
+    FeedMimeMessage(root, msg, slice);
     mime_free(root);
   }
   std::vector<std::string> problems = CheckSafeHtml(page, remote);

@@ -15,6 +15,7 @@
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsServiceManagerUtils.h"
+#include "DisplayRun.h"
 #include "RecordingEmitter.h"
 
 namespace {
@@ -122,14 +123,7 @@ Rendered Render(const std::string& message, const RenderSetup& setup = {}) {
     MimeInstallImageHooks(&opt);
     MimeObject* root = mime_new(&mimeMessageClass.container.object, nullptr, "message/rfc822");
     root->options = &opt;
-    result.status = root->clazz->parse_begin(root);
-    size_t slice = setup.slice ? setup.slice : message.size();
-    for (size_t i = 0; result.status >= 0 && i < message.size(); i += slice) {
-      size_t n = std::min(slice, message.size() - i);
-      result.status = root->clazz->parse_buffer(message.data() + i, static_cast<int32_t>(n), root);
-    }
-    if (result.status >= 0) result.status = root->clazz->parse_eof(root, false);
-    root->clazz->parse_end(root, result.status < 0);
+    result.status = FeedMimeMessage(root, message, setup.slice);
     DescribeObjects(root, 0, result.tree);
     std::vector<MimeAttachmentData> list;
     if (NS_SUCCEEDED(MimeGetAttachmentList(root, setup.url, list)))

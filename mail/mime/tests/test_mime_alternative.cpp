@@ -50,6 +50,8 @@ TEST(MimeAlternative, PreferPlaintextSkipsHtmlExceptWhenSaving) {
   EXPECT_EQ(std::string::npos, r.tree.find("MimeInlineTextHTML")) << r.tree;
   EXPECT_EQ(std::string::npos, r.tree.find("Enriched")) << r.tree;
   EXPECT_EQ(std::string::npos, r.output.find("html")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("plain words")) << r.output;
+  EXPECT_NE(std::string::npos, r.tree.find("MimeInlineTextPlain text/plain")) << r.tree;
   plain.format = nsMimeOutput_nsMimeMessageSaveAs;
   r = Render(msg, plain);
   EXPECT_NE(std::string::npos, r.tree.find("MimeInlineTextEnriched")) << r.tree;

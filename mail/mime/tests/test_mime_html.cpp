@@ -138,6 +138,13 @@ TEST(MimeHtml, LongLanguageDivIsWhole) {
   EXPECT_EQ(0u, r.output.find("<div class=\"divo-text-html\"  lang=\"x-western\">")) << r.output;
 }
 
+TEST(MimeHtml, DraftRebuildKeepsTheUsersHtml) {
+  RenderSetup draft;
+  draft.format = nsMimeOutput_nsMimeMessageDraftOrTemplate;
+  Rendered r = Render(Message("text/html", "<style>p{color:red}</style><p class=x>mine</p>\n"), draft);
+  EXPECT_NE(std::string::npos, r.output.find("<style>p{color:red}</style><p class=x>mine</p>")) << r.output;
+}
+
 TEST(MimeHtml, AsPlaintextAndAsSource) {
   std::string msg = Message("text/html", "<p>Hello <b>world</b></p><script>secret()</script>\n");
   RenderSetup text;

@@ -75,6 +75,12 @@ pref("mail.spam.logging.enabled", false);
 pref("mail.purge.timer_interval", 480);
 pref("mail.purge.min_delay", 480);
 
+// The junk classifier: junk from a score of 99 percent; training data
+// written at most every 15 minutes; no cap on the stored tokens.
+pref("mail.adaptivefilters.junk_threshold", 99);
+pref("mailnews.bayesian_spam_filter.flush.minimum_interval", 900000);
+pref("mailnews.bayesian_spam_filter.junk_maxtokens", 0);
+
 pref("mail.receipt.request_return_receipt_on", false);
 pref("mail.receipt.request_header_type", 0);
 pref("mail.incorporate.return_receipt", 0);

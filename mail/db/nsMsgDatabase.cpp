@@ -2,6 +2,9 @@
 // flags, deletion, the new-message list and the open-database list.
 #include "nsMsgDatabase.h"
 
+#include "nsIMsgAccountManager.h"
+#include "nsIMsgFolderCache.h"
+
 #include <sys/stat.h>
 #include <algorithm>
 #include <cstdio>
@@ -576,9 +579,30 @@ NS_IMETHODIMP nsMsgDatabase::Commit(int32_t aCommitType) {
     if (NS_SUCCEEDED(err) && outBroken) err = NS_ERROR_FAILURE;
   }
   if (m_mdbEnv) m_mdbEnv->ClearErrors();
-  // The folder cache keeps the counts too; it is reached through the
-  // account manager, which is not part of this build yet.
+  UpdateFolderCacheCounts();
   return err;
+}
+
+void nsMsgDatabase::UpdateFolderCacheCounts() {
+  // The folder cache shows these counts at the next start without opening
+  // this summary; only a folder the cache already knows is written.
+  if (!m_dbFolderInfo || m_dbName.IsEmpty()) return;
+  nsCOMPtr<nsIMsgAccountManager> accounts = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+  if (!accounts) return;
+  nsCOMPtr<nsIMsgFolderCache> cache;
+  if (NS_FAILED(accounts->GetFolderCache(getter_AddRefs(cache))) || !cache) return;
+  nsCOMPtr<nsIMsgFolderCacheElement> element;
+  if (NS_FAILED(cache->GetCacheElement(m_dbName, PR_FALSE, getter_AddRefs(element))) || !element) return;
+  int32_t total = 0, unread = 0, pending = 0, pendingUnread = 0;
+  m_dbFolderInfo->GetNumMessages(&total);
+  m_dbFolderInfo->GetNumUnreadMessages(&unread);
+  m_dbFolderInfo->GetImapTotalPendingMessages(&pending);
+  m_dbFolderInfo->GetImapUnreadPendingMessages(&pendingUnread);
+  element->SetInt32Property("totalMsgs", total);
+  element->SetInt32Property("totalUnreadMsgs", unread);
+  element->SetInt32Property("pendingMsgs", pending);
+  element->SetInt32Property("pendingUnreadMsgs", pendingUnread);
+  cache->Commit(PR_FALSE);
 }
 
 nsresult nsMsgDatabase::CloseMDB(PRBool aCommit) {
@@ -1686,8 +1710,19 @@ nsresult nsMsgDatabase::GetSearchResultsTable(const char* aUri, PRBool aCreate, 
   mdb_count count = 0;
   mdb_bool unique = false;
   m_mdbStore->GetTableKind(GetEnv(), m_tokens.hdrRowScope, kind, &count, &unique, aTable);
-  if (!*aTable && aCreate)
-    m_mdbStore->NewTable(GetEnv(), m_tokens.hdrRowScope, kind, true, nullptr, aTable);
+  if (!*aTable && aCreate) {
+    // Thread tables take their root's key as table id in this same space, so
+    // an id the store would hand out next (a small number) is a future
+    // IMAP UID's thread. Cache tables are placed at the top of the id range,
+    // where keys hardly reach.
+    for (mdb_id id = 0xFFFFFFFE; id > 0xFFFFFF00 && !*aTable; --id) {
+      mdbOid oid{m_tokens.hdrRowScope, id};
+      nsCOMPtr<nsIMdbTable> inUse;
+      m_mdbStore->GetTable(GetEnv(), &oid, getter_AddRefs(inUse));
+      if (inUse) continue;
+      m_mdbStore->NewTableWithOid(GetEnv(), &oid, kind, false, nullptr, aTable);
+    }
+  }
   return *aTable ? NS_OK : NS_ERROR_FAILURE;
 }
 

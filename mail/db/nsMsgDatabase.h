@@ -234,6 +234,7 @@ class nsMsgDatabase : public nsIMsgDatabase {
   bool InNewList(nsMsgKey aKey) const;
   void RemoveFromNewList(nsMsgKey aKey);
   const nsCString& GetSummaryPath() const { return m_dbName; }
+  void UpdateFolderCacheCounts();
   nsDBFolderInfo* FolderInfo() { return m_dbFolderInfo; }
   nsresult GetHeaderParser(nsIMsgHeaderParser** aParser);
   nsresult GetMimeConverter(nsIMimeConverter** aConverter);

@@ -13,7 +13,15 @@
 #include "nsIMsgIdentity.h"
 #include "nsIMsgFolderCache.h"
 #include "nsIMsgIncomingServer.h"
+#include "nsIAbCard.h"
+#include "nsIAbDirectory.h"
+#include "nsIJunkMailPlugin.h"
+#include "nsIMsgHeaderParser.h"
+#include "nsIMsgMailNewsUrl.h"
+#include "nsISpamSettings.h"
 #include "nsIMsgMailSession.h"
+#include "nsIMsgDatabase.h"
+#include "nsMsgFilterCore.h"
 #include "nsIMsgThread.h"
 #include "nsIRDFService.h"
 #include "nsISimpleEnumerator.h"
@@ -1060,8 +1068,13 @@ NS_IMETHODIMP nsMsgDBFolder::OnStartRunningUrl(nsIURI*) { return NS_OK; }
 
 NS_IMETHODIMP nsMsgDBFolder::OnStopRunningUrl(nsIURI* aUrl, nsresult) {
   NS_ENSURE_ARG_POINTER(aUrl);
-  // The "FolderLoaded" event of mail URLs that update this folder comes
-  // with the mail URL interface.
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(aUrl);
+  if (mailUrl) {
+    PRBool updatingFolder = PR_FALSE;
+    if (NS_SUCCEEDED(mailUrl->GetUpdatingFolder(&updatingFolder)) && updatingFolder)
+      NotifyFolderEvent(Atoms().folderLoaded);
+    mailUrl->UnRegisterListener(this);
+  }
   return NS_OK;
 }
 
@@ -1100,6 +1113,12 @@ NS_IMETHODIMP nsMsgDBFolder::ForceDBClosed() {
   if (mDatabase) {
     mDatabase->ForceClosed();
     mDatabase = nullptr;
+  } else {
+    // Someone else may hold this folder's summary open (a search, a view):
+    // any database object reaches the shared cache and closes it before the
+    // files move.
+    nsCOMPtr<nsIMsgDatabase> anyDb = do_CreateInstance(NS_MAILBOXDB_CONTRACTID);
+    if (anyDb) anyDb->ForceFolderDBClosed(this);
   }
   return NS_OK;
 }
@@ -1683,11 +1702,158 @@ NS_IMETHODIMP nsMsgDBFolder::FetchMsgPreviewText(nsMsgKey* aKeysToFetch, uint32_
   return aKeysToFetch && aAsyncResults ? NS_ERROR_NOT_IMPLEMENTED : NS_ERROR_NULL_POINTER;
 }
 
-nsresult nsMsgDBFolder::SpamFilterClassifyMessage(const char*, nsIMsgWindow*, nsISupports*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+nsresult nsMsgDBFolder::SpamFilterClassifyMessage(const char* aURI, nsIMsgWindow* aMsgWindow,
+                                                  nsIJunkMailPlugin* aJunkMailPlugin) {
+  NS_ENSURE_ARG_POINTER(aJunkMailPlugin);
+  return aJunkMailPlugin->ClassifyMessage(aURI, aMsgWindow, nullptr);
 }
-nsresult nsMsgDBFolder::SpamFilterClassifyMessages(const char**, uint32_t, nsIMsgWindow*, nsISupports*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+nsresult nsMsgDBFolder::SpamFilterClassifyMessages(const char** aURIs, uint32_t aCount, nsIMsgWindow* aMsgWindow,
+                                                   nsIJunkMailPlugin* aJunkMailPlugin) {
+  NS_ENSURE_ARG_POINTER(aJunkMailPlugin);
+  return aJunkMailPlugin->ClassifyMessages(aCount, aURIs, aMsgWindow, nullptr);
+}
+
+namespace {
+// The first mailbox of an address header; empty when there is none.
+nsCString FirstMailbox(const nsCString& aAuthor) {
+  nsCString first;
+  nsCOMPtr<nsIMsgHeaderParser> parser = do_GetService(NS_MSGHEADERPARSER_CONTRACTID);
+  if (!parser) return first;
+  char* names = nullptr;
+  char* addresses = nullptr;
+  PRInt32 count = 0;
+  if (NS_SUCCEEDED(parser->ParseHeaderAddresses(nullptr, aAuthor.get(), &names, &addresses, &count)) &&
+      count > 0 && addresses)
+    first.Assign(addresses);  // the list is NUL-separated: the first entry
+  NS_Free(names);
+  NS_Free(addresses);
+  return first;
+}
+}  // namespace
+
+NS_IMETHODIMP nsMsgDBFolder::CallFilterPlugins(nsIMsgWindow* aMsgWindow, PRBool* aFiltersRun) {
+  NS_ENSURE_ARG_POINTER(aFiltersRun);
+  *aFiltersRun = PR_FALSE;
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  nsresult rv = GetServer(getter_AddRefs(server));
+  if (NS_FAILED(rv) || !server) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCString type;
+  server->GetType(type);
+  if (type.Equals("rss")) return NS_OK;
+  // Trash, Sent, Drafts, Templates, Outbox, Junk, archives and the like are
+  // not classified; an Inbox always is.
+  if ((mFlags & 0x40700F00u) && !(mFlags & nsMsgFolderFlags::Inbox)) return NS_OK;
+
+  nsCOMPtr<nsISpamSettings> spamSettings;
+  rv = server->GetSpamSettings(getter_AddRefs(spamSettings));
+  if (NS_FAILED(rv) || !spamSettings) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgFilterPlugin> filterPlugin;
+  rv = server->GetSpamFilterPlugin(getter_AddRefs(filterPlugin));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIJunkMailPlugin> junkPlugin = do_QueryInterface(filterPlugin);
+  if (!junkPlugin) return NS_ERROR_NO_INTERFACE;
+  PRBool userHasClassified = PR_FALSE;
+  junkPlugin->GetUserHasClassified(&userHasClassified);
+  if (!userHasClassified) return NS_OK;
+  int32_t level = 0;
+  spamSettings->GetLevel(&level);
+  if (!level) return NS_OK;
+
+  if (!mDatabase) GetDatabase(aMsgWindow);
+  if (!mDatabase) return NS_ERROR_FAILURE;
+  std::vector<nsMsgKey> candidates;
+  candidates.swap(mKeptNewKeys);
+  uint32_t newCount = 0;
+  nsMsgKey* newKeys = nullptr;
+  if (NS_SUCCEEDED(mDatabase->GetNewList(&newCount, &newKeys)) && newKeys) {
+    candidates.insert(candidates.end(), newKeys, newKeys + newCount);
+    NS_Free(newKeys);
+  }
+  if (candidates.empty()) return NS_OK;
+
+  std::vector<nsCOMPtr<nsIAbMDBDirectory>> whiteLists;
+  PRBool useWhiteList = PR_FALSE;
+  spamSettings->GetUseWhiteList(&useWhiteList);
+  if (useWhiteList) {
+    nsCString uris;
+    spamSettings->GetWhiteListAbURI(uris);
+    nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID);
+    size_t start = 0;
+    while (rdf && start < uris.Length()) {
+      size_t end = uris.find(' ', start);
+      if (end == nsCString::npos) end = uris.Length();
+      if (end > start) {
+        nsCOMPtr<nsIRDFResource> resource;
+        rdf->GetResource(nsCString(Substring(uris, start, end - start)), getter_AddRefs(resource));
+        nsCOMPtr<nsIAbMDBDirectory> directory = do_QueryInterface(resource);
+        if (directory) whiteLists.push_back(directory);
+      }
+      start = end + 1;
+    }
+  }
+  nsCString trustedDomains;
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  if (prefs) {
+    char* value = nullptr;
+    if (NS_SUCCEEDED(prefs->GetCharPref("mail.trusteddomains", &value)) && value) trustedDomains.Assign(value);
+    NS_Free(value);
+  }
+
+  std::vector<nsMsgKey> toClassify;
+  for (nsMsgKey key : candidates) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    mDatabase->GetMsgHdrForKey(key, getter_AddRefs(hdr));
+    if (!hdr) continue;
+    nsCString author;
+    if (!whiteLists.empty() || !trustedDomains.IsEmpty()) {
+      nsCString raw;
+      hdr->GetAuthor(getter_Copies(raw));
+      // Only the first mailbox speaks for the sender: a From header naming
+      // a trusted address second must not pass.
+      author = FirstMailbox(raw);
+    }
+    if (!trustedDomains.IsEmpty() && !author.IsEmpty()) {
+      const int32_t at = author.RFindChar('@');
+      if (at >= 0) {
+        nsCString domain(Substring(author, uint32_t(at) + 1));
+        if (!domain.IsEmpty() && MsgHostDomainIsTrusted(domain, trustedDomains)) {
+          mDatabase->SetStringProperty(key, "junkscore", "0");
+          mDatabase->SetStringProperty(key, "junkscoreorigin", "whitelist");
+          continue;
+        }
+      }
+    }
+    nsCString junkScore;
+    hdr->GetStringProperty("junkscore", getter_Copies(junkScore));
+    if (!junkScore.IsEmpty()) continue;
+    bool known = false;
+    if (!author.IsEmpty()) {
+      for (const auto& directory : whiteLists) {
+        nsCOMPtr<nsIAbCard> card;
+        directory->CardForEmailAddress(author, getter_AddRefs(card));
+        if (card) {
+          known = true;
+          break;
+        }
+      }
+    }
+    if (known) {
+      mDatabase->SetStringProperty(key, "junkscore", "0");
+      mDatabase->SetStringProperty(key, "junkscoreorigin", "whitelist");
+      continue;
+    }
+    toClassify.push_back(key);
+  }
+  if (toClassify.empty()) return NS_OK;
+
+  std::vector<nsCString> uris(toClassify.size());
+  std::vector<const char*> uriPointers(toClassify.size());
+  for (size_t i = 0; i < toClassify.size(); ++i) {
+    GenerateMessageURI(toClassify[i], uris[i]);
+    uriPointers[i] = uris[i].get();
+  }
+  *aFiltersRun = PR_TRUE;
+  return SpamFilterClassifyMessages(uriPointers.data(), uint32_t(uriPointers.size()), aMsgWindow, junkPlugin);
 }
 
 // ---------------------------------------------------------------------------
@@ -1730,9 +1896,7 @@ NS_IMETHODIMP nsMsgDBFolder::CopyFolder(nsIMsgFolder*, PRBool, nsIMsgWindow*, ns
 NS_IMETHODIMP nsMsgDBFolder::CopyFileMessage(nsILocalFile*, nsIMsgDBHdr*, PRBool, uint32_t, nsIMsgWindow*, nsIMsgCopyServiceListener*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::GetNewMessages(nsIMsgWindow*, nsIUrlListener*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::GetDBFolderInfoAndDB(nsIDBFolderInfo**, nsIMsgDatabase**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::MatchOrChangeFilterDestination(nsIMsgFolder*, PRBool, PRBool*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::NotifyCompactCompleted() { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgDBFolder::CallFilterPlugins(nsIMsgWindow*, PRBool*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgDBFolder::SetSortOrder(int32_t) { return NS_ERROR_NOT_IMPLEMENTED; }
 
 // ---------------------------------------------------------------------------
@@ -2087,6 +2251,9 @@ NS_IMETHODIMP nsMsgDBFolder::Rename(const nsAString& aNewName, nsIMsgWindow* aMs
   if (NS_FAILED(rv) || !newFolder) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
   newFolder->SetPrettyName(aNewName);
   newFolder->SetFlags(mFlags);
+  PRBool filtersChanged = PR_FALSE;
+  MatchOrChangeFilterDestination(newFolder, PR_TRUE, &filtersChanged);
+  if (filtersChanged) AlertFilterChanged(aMsgWindow);
   if (hasSubfolders) newFolder->RenameSubFolders(aMsgWindow, this);
   SetParent(nullptr);
   parent->PropagateDelete(this, PR_FALSE, aMsgWindow);
@@ -2643,6 +2810,36 @@ NS_IMETHODIMP nsMsgDBFolder::AlertFilterChanged(nsIMsgWindow* aMsgWindow) {
 
 // ---------------------------------------------------------------------------
 // Filters, transfer info, retention and download settings.
+
+NS_IMETHODIMP nsMsgDBFolder::MatchOrChangeFilterDestination(nsIMsgFolder* aNewFolder, PRBool aCaseInsensitive,
+                                                            PRBool* aFound) {
+  NS_ENSURE_ARG_POINTER(aFound);
+  *aFound = PR_FALSE;
+  nsCString oldUri, newUri;
+  nsresult rv = GetURI(oldUri);
+  if (NS_FAILED(rv)) return rv;
+  if (aNewFolder) aNewFolder->GetURI(newUri);
+  std::vector<nsCOMPtr<nsIMsgIncomingServer>> servers;
+  rv = GetAllServers(servers);
+  if (NS_FAILED(rv)) return rv;
+  for (const auto& server : servers) {
+    PRBool canHaveFilters = PR_FALSE;
+    if (NS_FAILED(server->GetCanHaveFilters(&canHaveFilters)) || !canHaveFilters) continue;
+    nsCOMPtr<nsIMsgFilterList> filterList;
+    if (NS_FAILED(server->GetFilterList(nullptr, getter_AddRefs(filterList))) || !filterList) continue;
+    PRBool found = PR_FALSE;
+    if (NS_FAILED(filterList->MatchOrChangeFilterTarget(oldUri, newUri, aCaseInsensitive, &found)) || !found)
+      continue;
+    *aFound = PR_TRUE;
+    // Only a changed target is saved: a mere match (a delete asking whether
+    // filters point here) leaves the rules file alone.
+    if (!newUri.IsEmpty()) {
+      rv = filterList->SaveToDefaultFile();
+      if (NS_FAILED(rv)) return rv;
+    }
+  }
+  return NS_OK;
+}
 
 NS_IMETHODIMP nsMsgDBFolder::GetFilterList(nsIMsgWindow* aMsgWindow, nsIMsgFilterList** aResult) {
   nsCOMPtr<nsIMsgIncomingServer> server;

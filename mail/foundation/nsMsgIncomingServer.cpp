@@ -8,16 +8,23 @@
 #include "nsEscape.h"
 #include "nsIAtom.h"
 #include "nsIAuthPrompt.h"
+#include "nsIDocShell.h"
 #include "nsIIOService.h"
 #include "nsIMsgAccount.h"
 #include "nsIMsgAccountManager.h"
+#include "nsIJunkMailPlugin.h"
 #include "nsIMsgDBHdr.h"
+#include "nsIMsgDatabase.h"
+#include "nsIMsgIdentity.h"
+#include "nsISpamSettings.h"
 #include "nsIMsgProtocolInfo.h"
+#include "nsIMsgWindow.h"
 #include "nsIObserverService.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsIRDFService.h"
 #include "nsIRelativeFilePref.h"
+#include "nsIStringBundle.h"
 #include "nsISupportsPrimitives.h"
 #include "nsIURI.h"
 #include "nsIWindowWatcher.h"
@@ -504,11 +511,17 @@ NS_IMETHODIMP nsMsgIncomingServer::GetPasswordWithUI(const nsAString& aPromptStr
     *aOkayValue = PR_TRUE;
     return GetPassword(aPassword);
   }
-  // The message window's own prompt needs the window interface; the
-  // window watcher's prompt serves every caller.
+  // The window's own prompt, so the dialog belongs to it; without a window
+  // one of the window watcher's.
   nsCOMPtr<nsIAuthPrompt> prompt;
-  nsCOMPtr<nsIWindowWatcher> ww = do_GetService(NS_WINDOWWATCHER_CONTRACTID);
-  if (ww) ww->GetNewAuthPrompter(nullptr, getter_AddRefs(prompt));
+  if (aMsgWindow) {
+    nsCOMPtr<nsIDocShell> docShell;
+    aMsgWindow->GetRootDocShell(getter_AddRefs(docShell));
+    if (docShell) docShell->GetInterface(NS_GET_IID(nsIAuthPrompt), getter_AddRefs(prompt));
+  } else {
+    nsCOMPtr<nsIWindowWatcher> ww = do_GetService(NS_WINDOWWATCHER_CONTRACTID);
+    if (ww) ww->GetNewAuthPrompter(nullptr, getter_AddRefs(prompt));
+  }
   if (!prompt) return NS_ERROR_FAILURE;
   nsString realm, initial;
   CopyUTF8toUTF16(uri, realm);
@@ -706,7 +719,21 @@ NS_IMETHODIMP nsMsgIncomingServer::PerformBiff(nsIMsgWindow*) { return NS_ERROR_
 NS_IMETHODIMP nsMsgIncomingServer::PerformExpand(nsIMsgWindow*) { return NS_OK; }
 NS_IMETHODIMP nsMsgIncomingServer::CloseCachedConnections() { return NS_OK; }
 NS_IMETHODIMP nsMsgIncomingServer::PrepareForRemoval() { return NS_OK; }
-NS_IMETHODIMP nsMsgIncomingServer::DisplayOfflineMsg(nsIMsgWindow*) { return NS_OK; }
+NS_IMETHODIMP nsMsgIncomingServer::DisplayOfflineMsg(nsIMsgWindow* aMsgWindow) {
+  nsresult rv;
+  nsCOMPtr<nsIStringBundleService> bundles = do_GetService(NS_STRINGBUNDLE_CONTRACTID, &rv);
+  if (!bundles) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCOMPtr<nsIStringBundle> bundle;
+  rv = bundles->CreateBundle("chrome://messenger/locale/messenger.properties", getter_AddRefs(bundle));
+  if (NS_FAILED(rv)) return rv;
+  if (!aMsgWindow) return NS_OK;
+  nsString title, body;
+  PRUnichar* text = nullptr;
+  if (NS_SUCCEEDED(bundle->GetStringFromName(u"nocachedbodytitle", &text))) title.Adopt(text);
+  text = nullptr;
+  if (NS_SUCCEEDED(bundle->GetStringFromName(u"nocachedbodybody", &text))) body.Adopt(text);
+  return aMsgWindow->DisplayHTMLInMessagePane(title, body, PR_TRUE);
+}
 
 NS_IMETHODIMP nsMsgIncomingServer::GetNewMessages(nsIMsgFolder* aFolder, nsIMsgWindow* aMsgWindow,
                                                   nsIUrlListener* aUrlListener) {
@@ -847,9 +874,7 @@ NS_IMETHODIMP nsMsgIncomingServer::GetFilterList(nsIMsgWindow* aMsgWindow, nsIMs
   NS_ENSURE_ARG_POINTER(aList);
   *aList = nullptr;
   if (mFilterList) {
-    // Held as the interface it was set as (single inheritance from nsISupports).
-    mFilterList->AddRef();
-    *aList = reinterpret_cast<nsIMsgFilterList*>(mFilterList.get());
+    NS_ADDREF(*aList = mFilterList);
     return NS_OK;
   }
   nsCOMPtr<nsIMsgFolder> root;
@@ -880,29 +905,243 @@ NS_IMETHODIMP nsMsgIncomingServer::GetFilterList(nsIMsgWindow* aMsgWindow, nsIMs
     }
   }
   mFilterFile = file;
-  // Reading the list is the filter service's work; it is not part of this
-  // program yet.
-  return NS_ERROR_NOT_AVAILABLE;
-}
-
-NS_IMETHODIMP nsMsgIncomingServer::SetFilterList(nsIMsgFilterList* aList) {
-  mFilterList = reinterpret_cast<nsISupports*>(aList);
+  nsCOMPtr<nsIMsgFilterService> filterService = do_GetService(NS_MSGFILTERSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgFilterList> list;
+  rv = filterService->OpenFilterList(file, root, aMsgWindow, getter_AddRefs(list));
+  if (NS_FAILED(rv)) return rv;
+  if (!list) return NS_ERROR_FAILURE;
+  mFilterList = list;
+  list.forget(aList);
   return NS_OK;
 }
 
-NS_IMETHODIMP nsMsgIncomingServer::ConfigureTemporaryFilters(nsIMsgFilterList*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgIncomingServer::ClearTemporaryReturnReceiptsFilter() { return NS_OK; }
+NS_IMETHODIMP nsMsgIncomingServer::SetFilterList(nsIMsgFilterList* aList) {
+  mFilterList = aList;
+  return NS_OK;
+}
+
+namespace {
+const char kReceiptsFilterName[] = "divovid-temporary-internal-MDN-receipt-filter";
+
+nsresult AppendContentTypeTerm(nsIMsgFilter* aFilter, const char16_t* aText) {
+  nsCOMPtr<nsIMsgSearchTerm> term;
+  nsresult rv = aFilter->CreateTerm(getter_AddRefs(term));
+  if (NS_FAILED(rv)) return rv;
+  term->SetAttrib(nsMsgSearchAttrib::CustomHeader0);
+  term->SetOp(nsMsgSearchOp::Contains);
+  term->SetBooleanAnd(PR_TRUE);
+  term->SetArbitraryHeader(NS_LITERAL_CSTRING("Content-Type"));
+  nsCOMPtr<nsIMsgSearchValue> value;
+  rv = term->GetValue(getter_AddRefs(value));
+  if (NS_FAILED(rv)) return rv;
+  value->SetAttrib(nsMsgSearchAttrib::CustomHeader0);
+  value->SetStr(nsDependentString(aText));
+  rv = term->SetValue(value);
+  if (NS_FAILED(rv)) return rv;
+  return aFilter->AppendTerm(term);
+}
+
+nsresult AppendAction(nsIMsgFilter* aFilter, nsMsgRuleActionType aType, const nsACString& aTarget) {
+  nsCOMPtr<nsIMsgRuleAction> action;
+  nsresult rv = aFilter->CreateAction(getter_AddRefs(action));
+  if (NS_FAILED(rv)) return rv;
+  action->SetType(aType);
+  if (aType == nsMsgFilterAction::MoveToFolder) action->SetTargetFolderUri(aTarget);
+  return aFilter->AppendAction(action);
+}
+}  // namespace
+
+nsresult nsMsgIncomingServer::ConfigureTemporaryReturnReceiptsFilter(nsIMsgFilterList* aFilterList) {
+  nsresult rv;
+  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgIdentity> identity;
+  am->GetFirstIdentityForServer(this, getter_AddRefs(identity));
+  if (!identity) return NS_OK;
+  PRBool customPrefs = PR_FALSE;
+  identity->GetBoolAttribute("use_custom_prefs", &customPrefs);
+  int32_t incorporate = 0;
+  if (customPrefs) {
+    GetIntValue("incorporate_return_receipt", &incorporate);
+  } else {
+    nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+    if (prefs) prefs->GetIntPref("mail.incorporate.return_receipt", &incorporate);
+  }
+  const bool toSent = incorporate == 1;
+  const nsString name = NS_ConvertASCIItoUTF16(kReceiptsFilterName);
+  nsCOMPtr<nsIMsgFilter> filter;
+  aFilterList->GetFilterNamed(name, getter_AddRefs(filter));
+  if (filter) return filter->SetEnabled(toSent ? PR_TRUE : PR_FALSE);
+  if (!toSent) return NS_OK;
+  nsCString sentUri;
+  identity->GetFccFolder(sentUri);
+  if (sentUri.IsEmpty()) return NS_OK;
+  rv = aFilterList->CreateFilter(name, getter_AddRefs(filter));
+  if (NS_FAILED(rv)) return rv;
+  filter->SetEnabled(PR_TRUE);
+  filter->SetTemporary(PR_TRUE);
+  rv = AppendContentTypeTerm(filter, u"multipart/report");
+  if (NS_SUCCEEDED(rv)) rv = AppendContentTypeTerm(filter, u"disposition-notification");
+  if (NS_SUCCEEDED(rv)) rv = AppendAction(filter, nsMsgFilterAction::MoveToFolder, sentUri);
+  if (NS_FAILED(rv)) return rv;
+  return aFilterList->InsertFilterAt(0, filter);
+}
+
+nsresult nsMsgIncomingServer::ConfigureTemporaryServerSpamFilters(nsIMsgFilterList* aFilterList) {
+  nsCOMPtr<nsISpamSettings> spam;
+  nsresult rv = GetSpamSettings(getter_AddRefs(spam));
+  if (NS_FAILED(rv)) return rv;
+  PRBool useServerFilter = PR_FALSE;
+  spam->GetUseServerFilter(&useServerFilter);
+  if (!useServerFilter) return NS_OK;
+  nsCString serverFilterName;
+  spam->GetServerFilterName(serverFilterName);
+  if (serverFilterName.IsEmpty()) return NS_OK;
+  int32_t trust = 0;
+  spam->GetServerFilterTrustFlags(&trust);
+
+  nsString yesName = NS_ConvertUTF8toUTF16(serverFilterName), noName = yesName;
+  yesName.AppendLiteral("Yes");
+  noName.AppendLiteral("No");
+  nsCOMPtr<nsIMsgFilter> yes, no;
+  aFilterList->GetFilterNamed(yesName, getter_AddRefs(yes));
+  aFilterList->GetFilterNamed(noName, getter_AddRefs(no));
+  if (!yes || !no) {
+    nsCOMPtr<nsILocalFile> file;
+    spam->GetServerFilterFile(getter_AddRefs(file));
+    nsCOMPtr<nsIMsgFilterService> filterService = do_GetService(NS_MSGFILTERSERVICE_CONTRACTID);
+    nsCOMPtr<nsIMsgFilterList> serverList;
+    if (file && filterService) {
+      nsCOMPtr<nsIMsgFolder> root;
+      GetRootFolder(getter_AddRefs(root));
+      filterService->OpenFilterList(file, root, nullptr, getter_AddRefs(serverList));
+    }
+    if (serverList) {
+      if (!yes) serverList->GetFilterNamed(yesName, getter_AddRefs(yes));
+      if (!no) serverList->GetFilterNamed(noName, getter_AddRefs(no));
+    }
+  }
+  // They come from the shipped server file, never from the user's rules:
+  // kept out of "msgFilterRules.dat".
+  if ((trust & 1) && yes) {
+    yes->SetEnabled(PR_TRUE);
+    yes->SetTemporary(PR_TRUE);
+    PRBool moveOnSpam = PR_FALSE;
+    spam->GetMoveOnSpam(&moveOnSpam);
+    nsCString junkUri;
+    spam->GetSpamFolderURI(junkUri);
+    if (moveOnSpam && !junkUri.IsEmpty()) AppendAction(yes, nsMsgFilterAction::MoveToFolder, junkUri);
+    PRBool markRead = PR_FALSE;
+    spam->GetMarkAsReadOnSpam(&markRead);
+    if (markRead) AppendAction(yes, nsMsgFilterAction::MarkRead, EmptyCString());
+    aFilterList->InsertFilterAt(0, yes);
+  }
+  if ((trust & 2) && no) {
+    no->SetEnabled(PR_TRUE);
+    no->SetTemporary(PR_TRUE);
+    aFilterList->InsertFilterAt(0, no);
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::ConfigureTemporaryFilters(nsIMsgFilterList* aFilterList) {
+  NS_ENSURE_ARG_POINTER(aFilterList);
+  nsresult rv = ConfigureTemporaryReturnReceiptsFilter(aFilterList);
+  if (NS_FAILED(rv)) return rv;
+  return ConfigureTemporaryServerSpamFilters(aFilterList);
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::ClearTemporaryReturnReceiptsFilter() {
+  if (!mFilterList) return NS_OK;
+  nsCOMPtr<nsIMsgFilter> filter;
+  mFilterList->GetFilterNamed(NS_ConvertASCIItoUTF16(kReceiptsFilterName), getter_AddRefs(filter));
+  if (filter) mFilterList->RemoveFilter(filter);
+  return NS_OK;
+}
 
 // Settings objects.
 
-NS_IMETHODIMP nsMsgIncomingServer::GetRetentionSettings(nsIMsgRetentionSettings**) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+NS_IMETHODIMP nsMsgIncomingServer::GetRetentionSettings(nsIMsgRetentionSettings** aSettings) {
+  NS_ENSURE_ARG_POINTER(aSettings);
+  *aSettings = nullptr;
+  if (!mRetentionSettings) {
+    nsCOMPtr<nsIMsgRetentionSettings> settings = do_CreateInstance(NS_MSG_RETENTIONSETTINGS_CONTRACTID);
+    if (!settings) return NS_ERROR_OUT_OF_MEMORY;
+    PRBool keepUnread = PR_FALSE, cleanupBodies = PR_FALSE;
+    int32_t retainBy = 0, numHdrs = 0, daysHdrs = 0, daysBodies = 0;
+    GetBoolValue("keepUnreadOnly", &keepUnread);
+    GetIntValue("retainBy", &retainBy);
+    GetIntValue("numHdrsToKeep", &numHdrs);
+    GetIntValue("daysToKeepHdrs", &daysHdrs);
+    GetIntValue("daysToKeepBodies", &daysBodies);
+    GetBoolValue("cleanupBodies", &cleanupBodies);
+    settings->SetKeepUnreadMessagesOnly(keepUnread);
+    settings->SetRetainByPreference(retainBy);
+    settings->SetNumHeadersToKeep(uint32_t(numHdrs));
+    settings->SetDaysToKeepHdrs(uint32_t(daysHdrs));
+    settings->SetDaysToKeepBodies(uint32_t(daysBodies));
+    settings->SetCleanupBodiesByDays(cleanupBodies);
+    mRetentionSettings = settings;
+  }
+  NS_ADDREF(*aSettings = mRetentionSettings);
+  return NS_OK;
 }
-NS_IMETHODIMP nsMsgIncomingServer::SetRetentionSettings(nsIMsgRetentionSettings*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+
+NS_IMETHODIMP nsMsgIncomingServer::SetRetentionSettings(nsIMsgRetentionSettings* aSettings) {
+  NS_ENSURE_ARG_POINTER(aSettings);
+  mRetentionSettings = aSettings;
+  PRBool keepUnread = PR_FALSE, cleanupBodies = PR_FALSE;
+  int32_t retainBy = 0;
+  uint32_t numHdrs = 0, daysHdrs = 0, daysBodies = 0;
+  aSettings->GetKeepUnreadMessagesOnly(&keepUnread);
+  aSettings->GetRetainByPreference(&retainBy);
+  aSettings->GetNumHeadersToKeep(&numHdrs);
+  aSettings->GetDaysToKeepHdrs(&daysHdrs);
+  aSettings->GetDaysToKeepBodies(&daysBodies);
+  aSettings->GetCleanupBodiesByDays(&cleanupBodies);
+  nsresult rv = SetBoolValue("keepUnreadOnly", keepUnread);
+  if (NS_SUCCEEDED(rv)) rv = SetIntValue("retainBy", retainBy);
+  if (NS_SUCCEEDED(rv)) rv = SetIntValue("numHdrsToKeep", int32_t(numHdrs));
+  if (NS_SUCCEEDED(rv)) rv = SetIntValue("daysToKeepHdrs", int32_t(daysHdrs));
+  if (NS_SUCCEEDED(rv)) rv = SetIntValue("daysToKeepBodies", int32_t(daysBodies));
+  if (NS_SUCCEEDED(rv)) rv = SetBoolValue("cleanupBodies", cleanupBodies);
+  return rv;
 }
-NS_IMETHODIMP nsMsgIncomingServer::GetDownloadSettings(nsIMsgDownloadSettings**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgIncomingServer::SetDownloadSettings(nsIMsgDownloadSettings*) { return NS_ERROR_NOT_IMPLEMENTED; }
+
+NS_IMETHODIMP nsMsgIncomingServer::GetDownloadSettings(nsIMsgDownloadSettings** aSettings) {
+  NS_ENSURE_ARG_POINTER(aSettings);
+  *aSettings = nullptr;
+  if (!mDownloadSettings) {
+    nsCOMPtr<nsIMsgDownloadSettings> settings = do_CreateInstance(NS_MSG_DOWNLOADSETTINGS_CONTRACTID);
+    if (!settings) return NS_ERROR_OUT_OF_MEMORY;
+    PRBool unreadOnly = PR_FALSE, byDate = PR_FALSE;
+    int32_t ageLimit = 0;
+    GetBoolValue("downloadUnreadOnly", &unreadOnly);
+    GetBoolValue("downloadByDate", &byDate);
+    GetIntValue("ageLimit", &ageLimit);
+    settings->SetDownloadUnreadOnly(unreadOnly);
+    settings->SetDownloadByDate(byDate);
+    settings->SetAgeLimitOfMsgsToDownload(uint32_t(ageLimit));
+    mDownloadSettings = settings;
+  }
+  NS_ADDREF(*aSettings = mDownloadSettings);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgIncomingServer::SetDownloadSettings(nsIMsgDownloadSettings* aSettings) {
+  NS_ENSURE_ARG_POINTER(aSettings);
+  mDownloadSettings = aSettings;
+  PRBool unreadOnly = PR_FALSE, byDate = PR_FALSE;
+  uint32_t ageLimit = 0;
+  aSettings->GetDownloadUnreadOnly(&unreadOnly);
+  aSettings->GetDownloadByDate(&byDate);
+  aSettings->GetAgeLimitOfMsgsToDownload(&ageLimit);
+  nsresult rv = SetBoolValue("downloadUnreadOnly", unreadOnly);
+  if (NS_SUCCEEDED(rv)) rv = SetBoolValue("downloadByDate", byDate);
+  if (NS_SUCCEEDED(rv)) rv = SetIntValue("ageLimit", int32_t(ageLimit));
+  return rv;
+}
 
 NS_IMETHODIMP nsMsgIncomingServer::GetSpamSettings(nsISpamSettings** aSettings) {
   NS_ENSURE_ARG_POINTER(aSettings);
@@ -918,7 +1157,18 @@ NS_IMETHODIMP nsMsgIncomingServer::GetSpamSettings(nsISpamSettings** aSettings) 
   return NS_OK;
 }
 
-NS_IMETHODIMP nsMsgIncomingServer::GetSpamFilterPlugin(nsIMsgFilterPlugin**) { return NS_ERROR_NOT_AVAILABLE; }
+NS_IMETHODIMP nsMsgIncomingServer::GetSpamFilterPlugin(nsIMsgFilterPlugin** aPlugin) {
+  NS_ENSURE_ARG_POINTER(aPlugin);
+  *aPlugin = nullptr;
+  if (!mSpamFilterPlugin) {
+    nsresult rv;
+    mSpamFilterPlugin = do_GetService(NS_JUNKMAILPLUGIN_CONTRACTID, &rv);
+    if (NS_FAILED(rv)) return rv;
+    if (!mSpamFilterPlugin) return NS_ERROR_FAILURE;
+  }
+  NS_ADDREF(*aPlugin = mSpamFilterPlugin);
+  return NS_OK;
+}
 
 // Deferral.
 

@@ -1,5 +1,6 @@
 #include "mimecharset.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,8 +12,8 @@
 
 namespace {
 
-// Decodes the whole input, growing the output as needed: the result never
-// depends on a buffer size.
+// Decodes all of the input given, growing the output as needed: the
+// result never depends on a buffer size.
 bool DecodeAll(nsIUnicodeDecoder* decoder, const char* in, int32_t length, std::u16string& out) {
   decoder->SetInputErrorBehavior(nsIUnicodeDecoder::kOnError_Signal);
   int32_t pos = 0;
@@ -53,8 +54,7 @@ bool DecodeAll(nsIUnicodeDecoder* decoder, const char* in, int32_t length, std::
   return true;
 }
 
-bool EncodeAll(nsIUnicodeEncoder* encoder, const std::u16string& in, std::string& out) {
-  encoder->SetOutputErrorBehavior(nsIUnicodeEncoder::kOnError_Replace, nullptr, '?');
+bool EncodeUnits(nsIUnicodeEncoder* encoder, const std::u16string& in, std::string& out) {
   const PRUnichar* src = reinterpret_cast<const PRUnichar*>(in.data());
   int32_t length = static_cast<int32_t>(in.size());
   int32_t pos = 0;
@@ -79,6 +79,10 @@ bool EncodeAll(nsIUnicodeEncoder* encoder, const std::u16string& in, std::string
     }
     if (rv != NS_OK_UENC_MOREOUTPUT && rv != NS_ERROR_UENC_NOMAPPING) break;
   }
+  return true;
+}
+
+void FinishEncoder(nsIUnicodeEncoder* encoder, std::string& out) {
   for (int32_t room = 32; room <= 4096; room *= 2) {
     size_t start = out.size();
     out.resize(start + room);
@@ -88,7 +92,6 @@ bool EncodeAll(nsIUnicodeEncoder* encoder, const std::u16string& in, std::string
     out.resize(start + destLen);
     if (rv != NS_OK_UENC_MOREOUTPUT) break;
   }
-  return true;
 }
 
 }  // namespace
@@ -98,11 +101,19 @@ int MIME_ConvertCharset(const char* input_line, int32_t input_length, const char
   *output_ret = nullptr;
   *output_size_ret = 0;
   if (!decoder || !encoder || !input_line || input_length < 0) return 0;
+  // Slice by slice, so a long line never exists as UTF-16 all at once;
+  // both converters carry a character cut at a slice end into the next.
+  constexpr int32_t kSlice = 64 * 1024;
+  encoder->SetOutputErrorBehavior(nsIUnicodeEncoder::kOnError_Replace, nullptr, '?');
   std::u16string unicode;
   std::string bytes;
   try {
-    DecodeAll(decoder, input_line, input_length, unicode);
-    if (!EncodeAll(encoder, unicode, bytes)) return 0;
+    for (int32_t pos = 0; pos < input_length; pos += kSlice) {
+      unicode.clear();
+      DecodeAll(decoder, input_line + pos, std::min(kSlice, input_length - pos), unicode);
+      if (!EncodeUnits(encoder, unicode, bytes)) return 0;
+    }
+    FinishEncoder(encoder, bytes);
   } catch (const std::bad_alloc&) {
     return MIME_OUT_OF_MEMORY;
   }

@@ -21,7 +21,11 @@
 
 static MimeTextMetaCharsetProc sMetaCharsetProc = nullptr;
 
-void MimeInlineText_set_meta_charset_proc(MimeTextMetaCharsetProc proc) { sMetaCharsetProc = proc; }
+MimeTextMetaCharsetProc MimeInlineText_set_meta_charset_proc(MimeTextMetaCharsetProc proc) {
+  MimeTextMetaCharsetProc previous = sMetaCharsetProc;
+  sMetaCharsetProc = proc;
+  return previous;
+}
 
 std::string MimeTextBuildPrefixCSS(int32_t quotedSize, int32_t quotedStyle, const char* citationColor) {
   std::string css;

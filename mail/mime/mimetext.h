@@ -47,5 +47,6 @@ std::string MimeTextBuildPrefixCSS(int32_t quotedSize, int32_t quotedStyle, cons
 
 // The META charset of an HTML text part, or null; installed by the HTML
 // class so the line step can switch decoders when the page names one.
+// Returns the procedure installed before.
 using MimeTextMetaCharsetProc = const char* (*)(MimeObject* obj);
-void MimeInlineText_set_meta_charset_proc(MimeTextMetaCharsetProc proc);
+MimeTextMetaCharsetProc MimeInlineText_set_meta_charset_proc(MimeTextMetaCharsetProc proc);

@@ -50,10 +50,6 @@ FlowedState* TakeState(MimeObject* owner) {
 
 MimeInlineTextPlainFlowed* AsFlowed(MimeObject* obj) { return reinterpret_cast<MimeInlineTextPlainFlowed*>(obj); }
 
-int WriteString(MimeObject* obj, const std::string& s, bool user_visible) {
-  return MimeObject_write(obj, s.data(), static_cast<int32_t>(s.size()), user_visible);
-}
-
 void AppendAscii(nsString& out, const char* s) {
   for (; *s; ++s) out.push_back(static_cast<PRUnichar>(static_cast<unsigned char>(*s)));
 }
@@ -122,7 +118,7 @@ static int MimeInlineTextPlainFlowed_parse_begin(MimeObject* obj) {
   text->quotedStyle = IntPref(opt, "mail.quoted_style", 0);
   free(text->citationColor);
   text->citationColor = CharPref(opt, "mail.citation_color");
-  state->fixedWidthFont = BoolPref(opt, "mail.fixed_width_messages", false);
+  state->fixedWidthFont = BoolPref(opt, "mail.fixed_width_messages", true);  // as the display reads it
   {
     std::lock_guard<std::mutex> lock(sStatesLock);
     state->next = sStates;

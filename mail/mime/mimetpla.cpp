@@ -92,6 +92,10 @@ void AppendEscapedText(const char* text, int32_t length, std::string& out) {
   }
 }
 
+int WriteString(MimeObject* obj, const std::string& s, bool user_visible) {
+  return MimeObject_write(obj, s.data(), static_cast<int32_t>(s.size()), user_visible);
+}
+
 int32_t IntPref(MimeDisplayOptions* opt, const char* name, int32_t fallback) {
   PRInt32 v = fallback;
   if (opt && opt->m_prefBranch && NS_SUCCEEDED(opt->m_prefBranch->GetIntPref(name, &v))) return v;
@@ -117,10 +121,6 @@ char* CharPref(MimeDisplayOptions* opt, const char* name) {
 using namespace mime_text;
 
 static MimeInlineTextPlain* AsPlain(MimeObject* obj) { return reinterpret_cast<MimeInlineTextPlain*>(obj); }
-
-static int WriteString(MimeObject* obj, const std::string& s, bool user_visible) {
-  return MimeObject_write(obj, s.data(), static_cast<int32_t>(s.size()), user_visible);
-}
 
 static int MimeInlineTextPlain_parse_begin(MimeObject* obj) {
   int status = SUPER->parse_begin(obj);

@@ -46,6 +46,8 @@ bool Narrow(MimeObject* obj, const nsString& html, std::string& out);
 // &, < and > as entities. Bytes inside an ISO-2022 double-byte run are
 // left alone: there they are halves of characters, not markup.
 void AppendEscapedText(const char* text, int32_t length, std::string& out);
+// Writes s through the object's output.
+int WriteString(MimeObject* obj, const std::string& s, bool user_visible);
 // Integer and string preferences of the options' branch, with defaults.
 int32_t IntPref(MimeDisplayOptions* opt, const char* name, int32_t fallback);
 bool BoolPref(MimeDisplayOptions* opt, const char* name, bool fallback);

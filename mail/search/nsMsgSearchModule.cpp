@@ -1,18 +1,22 @@
-// Registers the search term and the filter service.
+// Registers the search term, the filter service and the junk classifier.
 #include "nsMsgSearchModule.h"
 
+#include "nsBayesianFilter.h"
 #include "nsModule.h"
 #include "nsMsgFilterService.h"
 #include "nsMsgSearchTerm.h"
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgSearchTerm)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgFilterService)
+NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsBayesianFilter, Init)
 
 static const nsModuleComponentInfo kMsgSearchComponents[] = {
     {"Msg Search Term", NS_MSGSEARCHTERM_CID, NS_MSGSEARCHTERM_CONTRACTID, nsMsgSearchTermConstructor, nullptr,
      nullptr},
     {"Msg Filter Service", NS_MSGFILTERSERVICE_CID, NS_MSGFILTERSERVICE_CONTRACTID, nsMsgFilterServiceConstructor,
      nullptr, nullptr},
+    {"Bayesian Filter", NS_BAYESIANFILTER_CID, NS_JUNKMAILPLUGIN_CONTRACTID, nsBayesianFilterConstructor, nullptr,
+     nullptr},
 };
 
 static const nsModuleInfo kMsgSearchModule = {"mail-search", kMsgSearchComponents,

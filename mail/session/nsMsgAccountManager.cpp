@@ -1,5 +1,9 @@
 #include "nsMsgAccountManager.h"
 
+#include "nsICategoryManager.h"
+#include "nsIMsgAccountManagerExtension.h"
+#include "nsISupportsPrimitives.h"
+
 #include <algorithm>
 #include <fstream>
 #include <set>
@@ -857,7 +861,11 @@ NS_IMETHODIMP nsMsgAccountManager::CreateLocalMailAccount() {
 
 NS_IMETHODIMP nsMsgAccountManager::GetFolderCache(nsIMsgFolderCache** aCache) {
   NS_ENSURE_ARG_POINTER(aCache);
+  *aCache = nullptr;
   if (!mFolderCache) {
+    // Summaries closing after the shutdown sequence must not open the
+    // cache file again behind it.
+    if (mHaveShutdown) return NS_ERROR_NOT_AVAILABLE;
     nsresult rv;
     nsCOMPtr<nsIMsgFolderCache> cache = do_CreateInstance("@zoduvid.ezu/messenger/msgFolderCache;1", &rv);
     if (NS_FAILED(rv)) return rv;
@@ -971,6 +979,15 @@ NS_IMETHODIMP nsMsgAccountManager::LoadVirtualFolders() {
 
   int32_t version = -1;
   nsCOMPtr<nsIDBFolderInfo> info;
+  // The change listeners read the saved search, which follows the scope
+  // line: they are attached once the folder's record is complete.
+  nsCOMPtr<nsIMsgFolder> recordFolder;
+  nsCString recordScope;
+  auto finishRecord = [&]() {
+    if (recordFolder && !recordScope.IsEmpty()) AddVFListenersForVF(recordFolder, recordScope);
+    recordFolder = nullptr;
+    recordScope.Truncate();
+  };
   std::string line;
   while (in && std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -988,6 +1005,7 @@ NS_IMETHODIMP nsMsgAccountManager::LoadVirtualFolders() {
       continue;
     }
     if (text.compare(0, 4, "uri=") == 0) {
+      finishRecord();
       // A record that cannot be had is skipped whole: its scope and terms
       // must not land on the search before it.
       info = nullptr;
@@ -1004,18 +1022,58 @@ NS_IMETHODIMP nsMsgAccountManager::LoadVirtualFolders() {
       folder->SetFlag(0x20);
       nsCOMPtr<nsIMsgDatabase> db;
       folder->GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db));
+      if (info) recordFolder = folder;
     } else if (info && text.compare(0, 6, "scope=") == 0) {
       nsCString scope(text.substr(6));
-      if (!scope.IsEmpty()) info->SetCharPtrProperty("searchFolderUri", scope.get());
+      if (!scope.IsEmpty()) {
+        info->SetCharPtrProperty("searchFolderUri", scope.get());
+        recordScope = scope;
+      }
     } else if (info && text.compare(0, 6, "terms=") == 0) {
       info->SetCharPtrProperty("searchStr", nsCString(text.substr(6)).get());
     } else if (info && text.compare(0, 13, "searchOnline=") == 0) {
       info->SetBooleanProperty("searchOnline", text.substr(13) == "true");
     }
   }
+  finishRecord();
   mLoadingVirtualFolders = false;
   mVirtualFoldersLoaded = true;
   return NS_OK;
+}
+
+nsresult nsMsgAccountManager::AddVFListenersForVF(nsIMsgFolder* aVirtualFolder, const nsCString& aSearchFolderUris) {
+  nsresult rv;
+  nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgDBService> dbService = do_GetService(NS_MSGDB_SERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  size_t start = 0;
+  while (start <= aSearchFolderUris.Length()) {
+    size_t end = aSearchFolderUris.find('|', start);
+    if (end == nsCString::npos) end = aSearchFolderUris.Length();
+    nsCString uri(Substring(aSearchFolderUris, start, end - start));
+    start = end + 1;
+    if (uri.IsEmpty()) continue;
+    nsCOMPtr<nsIRDFResource> resource;
+    if (NS_FAILED(rdf->GetResource(uri, getter_AddRefs(resource)))) continue;
+    nsCOMPtr<nsIMsgFolder> watched = do_QueryInterface(resource);
+    if (!watched) continue;
+    nsCOMPtr<nsVirtualFolderChangeListener> listener = new nsVirtualFolderChangeListener(aVirtualFolder, watched);
+    if (NS_FAILED(listener->Init())) {
+      PR_LOG(AccountLog(), PR_LOG_WARNING, ("(%p) saved search over %s not watched", this, EscapeForLog(uri).get()));
+      continue;
+    }
+    mVirtualFolderListeners.push_back(listener);
+    dbService->RegisterPendingListener(watched, listener);
+  }
+  return NS_OK;
+}
+
+void nsMsgAccountManager::RemoveVFListeners() {
+  nsCOMPtr<nsIMsgDBService> dbService = do_GetService(NS_MSGDB_SERVICE_CONTRACTID);
+  for (auto& listener : mVirtualFolderListeners)
+    if (dbService) dbService->UnregisterPendingListener(listener);
+  mVirtualFolderListeners.clear();
 }
 
 NS_IMETHODIMP nsMsgAccountManager::SaveVirtualFolders() {
@@ -1119,6 +1177,13 @@ NS_IMETHODIMP nsMsgAccountManager::OnItemAdded(nsIMsgFolder*, nsISupports* aItem
   nsCOMPtr<nsIMsgDatabase> db;
   nsresult rv = folder->GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db));
   if (NS_FAILED(rv)) return rv;
+  if (info) {
+    char* scope = nullptr;
+    info->GetCharPtrProperty("searchFolderUri", &scope);
+    nsCString scopeText(scope ? scope : "");
+    NS_Free(scope);
+    if (!scopeText.IsEmpty()) AddVFListenersForVF(folder, scopeText);
+  }
   return SaveVirtualFolders();
 }
 
@@ -1255,7 +1320,33 @@ NS_IMETHODIMP nsMsgAccountManager::SaveAccountInfo() {
   return prefs->SavePrefFile(nullptr);
 }
 
-NS_IMETHODIMP nsMsgAccountManager::GetChromePackageName(const nsACString&, nsACString&) {
+NS_IMETHODIMP nsMsgAccountManager::GetChromePackageName(const nsACString& aExtensionName, nsACString& aName) {
+  nsresult rv;
+  nsCOMPtr<nsICategoryManager> categories = do_GetService(NS_CATEGORYMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsISimpleEnumerator> entries;
+  rv = categories->EnumerateCategory(NS_ACCOUNTMANAGER_EXTENSIONS_CATEGORY, getter_AddRefs(entries));
+  if (NS_FAILED(rv) || !entries) return NS_ERROR_UNEXPECTED;
+  PRBool more = PR_FALSE;
+  while (NS_SUCCEEDED(entries->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    if (NS_FAILED(entries->GetNext(getter_AddRefs(item)))) break;
+    nsCOMPtr<nsISupportsCString> entry = do_QueryInterface(item);
+    if (!entry) break;
+    nsCString entryName;
+    entry->GetData(entryName);
+    char* contractID = nullptr;
+    if (NS_FAILED(categories->GetCategoryEntry(NS_ACCOUNTMANAGER_EXTENSIONS_CATEGORY, entryName.get(),
+                                               &contractID)) ||
+        !contractID)
+      break;
+    nsCOMPtr<nsIMsgAccountManagerExtension> extension = do_GetService(contractID);
+    NS_Free(contractID);
+    if (!extension) break;
+    nsCString name;
+    if (NS_FAILED(extension->GetName(name))) break;
+    if (name.Equals(aExtensionName)) return extension->GetChromePackageName(aName);
+  }
   return NS_ERROR_UNEXPECTED;
 }
 
@@ -1264,6 +1355,7 @@ NS_IMETHODIMP nsMsgAccountManager::GetChromePackageName(const nsACString&, nsACS
 nsresult nsMsgAccountManager::ShutdownSequence() {
   if (mHaveShutdown) return NS_OK;
   SaveVirtualFolders();
+  RemoveVFListeners();
   if (mFolderCache) WriteToFolderCache(mFolderCache);
   ShutdownServers();
   UnloadAccounts();

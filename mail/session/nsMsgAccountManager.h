@@ -3,6 +3,7 @@
 // until shutdown.
 #pragma once
 
+#include "nsVirtualFolderChangeListener.h"
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -153,6 +154,9 @@ class nsMsgAccountManager final : public nsIMsgAccountManager,
   bool IdentityInUse(const nsACString& aKey);
   nsresult ShutdownSequence();
   nsresult LinkVirtualFolder(nsIMsgFolder* aFolder, const nsCString& aURI);
+  // One change listener per folder of the "|"-separated search scope.
+  nsresult AddVFListenersForVF(nsIMsgFolder* aVirtualFolder, const nsCString& aSearchFolderUris);
+  void RemoveVFListeners();
 
   std::vector<nsCOMPtr<nsIMsgAccount>> mAccounts;
   nsMsgKeyedTable<nsIMsgIdentity> mIdentities;
@@ -168,6 +172,7 @@ class nsMsgAccountManager final : public nsIMsgAccountManager,
   bool mAccountsLoaded = false, mHaveShutdown = false, mShutdownInProgress = false, mUserAuthenticated = false;
   bool mLoadingAccounts = false;
   bool mLoadingVirtualFolders = false, mVirtualFoldersLoaded = false;
+  std::vector<nsCOMPtr<nsVirtualFolderChangeListener>> mVirtualFolderListeners;
 
   // The one-entry cache of server searches.
   nsCOMPtr<nsIMsgIncomingServer> mLastFindServer;

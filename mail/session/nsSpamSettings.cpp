@@ -3,7 +3,11 @@
 #include <cstring>
 #include "nsComponentManagerUtils.h"
 #include "nsDirectoryServiceUtils.h"
+#include "nsIDateTimeFormat.h"
 #include "nsIFileStreams.h"
+#include "nsIMimeConverter.h"
+#include "nsIMsgDBHdr.h"
+#include "nsIStringBundle.h"
 #include "nsIMsgFolder.h"
 #include "nsIMsgIncomingServer.h"
 #include "nsIPrefBranch.h"
@@ -293,8 +297,58 @@ NS_IMETHODIMP nsSpamSettings::LogJunkString(const char* aString) {
   return rv;
 }
 
-NS_IMETHODIMP nsSpamSettings::LogJunkHit(nsIMsgDBHdr*, PRBool) {
-  // Needs the filter strings of the message bundle, which this program
-  // does not ship yet.
-  return NS_ERROR_NOT_IMPLEMENTED;
+namespace {
+nsString DecodedHeader(const nsCString& aRaw) {
+  nsString out;
+  nsCOMPtr<nsIMimeConverter> converter = do_GetService(NS_MIME_CONVERTER_CONTRACTID);
+  if (!converter || NS_FAILED(converter->DecodeMimeHeaderToUnicode(aRaw.get(), nullptr, PR_FALSE, PR_TRUE, out)))
+    CopyUTF8toUTF16(aRaw, out);
+  return out;
+}
+}  // namespace
+
+NS_IMETHODIMP nsSpamSettings::LogJunkHit(nsIMsgDBHdr* aHdr, PRBool aMoved) {
+  NS_ENSURE_ARG_POINTER(aHdr);
+  PRBool enabled = PR_FALSE;
+  GetLoggingEnabled(&enabled);
+  if (!enabled) return NS_OK;
+
+  PRTime date = 0;
+  aHdr->GetDate(&date);
+  nsString dateText;
+  nsCOMPtr<nsIDateTimeFormat> formatter = do_CreateInstance(NS_DATETIMEFORMAT_CONTRACTID);
+  if (formatter) formatter->FormatPRTime(nullptr, kDateFormatShort, kTimeFormatSeconds, date, dateText);
+  nsCString author, subject;
+  aHdr->GetAuthor(getter_Copies(author));
+  aHdr->GetSubject(getter_Copies(subject));
+
+  nsresult rv;
+  nsCOMPtr<nsIStringBundleService> bundles = do_GetService(NS_STRINGBUNDLE_CONTRACTID, &rv);
+  if (!bundles) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCOMPtr<nsIStringBundle> bundle;
+  rv = bundles->CreateBundle("chrome://messenger/locale/filter.properties", getter_AddRefs(bundle));
+  if (NS_FAILED(rv)) return rv;
+
+  nsString authorText = DecodedHeader(author), subjectText = DecodedHeader(subject);
+  const PRUnichar* detectParams[] = {authorText.get(), subjectText.get(), dateText.get()};
+  PRUnichar* detect = nullptr;
+  rv = bundle->FormatStringFromName(u"junkLogDetectStr", detectParams, 3, &detect);
+  if (NS_FAILED(rv)) return rv;
+  nsString entry;
+  entry.Adopt(detect);
+  entry.AppendLiteral("\n");
+  if (aMoved) {
+    nsCString messageId, junkUri;
+    aHdr->GetMessageId(getter_Copies(messageId));
+    GetSpamFolderURI(junkUri);
+    NS_ConvertUTF8toUTF16 id(messageId), uri(junkUri);
+    const PRUnichar* moveParams[] = {id.get(), uri.get()};
+    PRUnichar* move = nullptr;
+    rv = bundle->FormatStringFromName(u"logMoveStr", moveParams, 2, &move);
+    if (NS_FAILED(rv)) return rv;
+    entry.Append(move);
+    NS_Free(move);
+    entry.AppendLiteral("\n");
+  }
+  return LogJunkString(NS_ConvertUTF16toUTF8(entry).get());
 }

@@ -3,6 +3,7 @@
 #include "nsHeadlessWindowMediator.h"
 #include "nsHeadlessWindowWatcher.h"
 
+#include "nsIAuthPrompt.h"
 #include "nsIPrompt.h"
 #include "nsIWindowWatcher.h"
 #include "nsServiceManagerUtils.h"
@@ -26,6 +27,13 @@ class nsHeadlessDocShell final : public nsIDocShell {
       nsCOMPtr<nsIWindowWatcher> watcher = do_GetService(NS_WINDOWWATCHER_CONTRACTID, &rv);
       if (NS_FAILED(rv)) return rv;
       return watcher->GetNewPrompter(mWindow, reinterpret_cast<nsIPrompt**>(aResult));
+    }
+    if (aIID.Equals(NS_GET_IID(nsIAuthPrompt))) {
+      if (!mWindow) return NS_ERROR_FAILURE;
+      nsresult rv;
+      nsCOMPtr<nsIWindowWatcher> watcher = do_GetService(NS_WINDOWWATCHER_CONTRACTID, &rv);
+      if (NS_FAILED(rv)) return rv;
+      return watcher->GetNewAuthPrompter(mWindow, reinterpret_cast<nsIAuthPrompt**>(aResult));
     }
     if (aIID.Equals(NS_GET_IID(nsIDOMWindow))) {
       if (!mWindow) return NS_ERROR_FAILURE;

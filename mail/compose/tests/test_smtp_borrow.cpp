@@ -137,3 +137,17 @@ TEST_F(SmtpBorrow, MatchingHostThenDomain) {
     EXPECT_EQ(c.expected, Password(s));
   }
 }
+
+// Once a logon with the borrowed password failed, the server stops lending
+// it: the user is asked instead of failing again with the same password.
+TEST_F(SmtpBorrow, FailedLogonStopsBorrowing) {
+  std::string key = Incoming("anna", "pop.example.org", "incoming");
+  nsCOMPtr<nsISmtpServer> s = Smtp("anna", "smtp.example.org");
+  Prefs()->SetCharPref("mail.smtpserver.smtp8.incomingAccount", key.c_str());
+  ASSERT_EQ("incoming", Password(s));
+  ASSERT_EQ(NS_OK, s->ForgetPassword());
+  EXPECT_EQ("", Password(s));
+  EXPECT_EQ("", Password(s)) << "still not lent on the next send";
+  s->SetPassword("typed");
+  EXPECT_EQ("typed", Password(s));
+}

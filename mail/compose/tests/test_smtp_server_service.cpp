@@ -135,8 +135,13 @@ class SmtpSettings : public ::testing::Test {
       if (NS_FAILED(rv)) return rv;
       nsCOMPtr<nsICategoryManager> cat = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
       char* old = nullptr;
-      return cat->AddCategoryEntry("passwordmanager", "Password Manager", "@zoduvid.ezu/passwordmanager;1",
-                                   PR_FALSE, PR_TRUE, &old);
+      rv = cat->AddCategoryEntry("passwordmanager", "Password Manager", "@zoduvid.ezu/passwordmanager;1",
+                                 PR_FALSE, PR_TRUE, &old);
+      if (NS_FAILED(rv)) return rv;
+      // The store's services are made once a process; an earlier suite may
+      // have done so before this fake was registered, so it starts here.
+      nsCOMPtr<nsISupports> store = do_GetService("@zoduvid.ezu/passwordmanager;1", &rv);
+      return rv;
     }();
     ASSERT_EQ(NS_OK, registered);
     Reset();

@@ -308,6 +308,36 @@ TEST_F(MsgDBEdgeTest, SearchCache) {
   EXPECT_EQ(NS_ERROR_FAILURE, db->GetCachedHits("no-such-cache", getter_AddRefs(e)));
 }
 
+// A saved search's cache table and the thread tables share a table space:
+// small keys (IMAP UIDs) added after the cache exists still get threads
+// of their own, and the cache keeps only its hits.
+TEST_F(MsgDBEdgeTest, SearchCacheAndSmallKeysDoNotShareTables) {
+  const char* uri = "imap://nobody@host/Saved";
+  nsCOMPtr<nsIMsgDBHdr> first = AddHdr(db, 1, "one", "<one@x>");
+  ASSERT_EQ(NS_OK, db->UpdateHdrInCache(uri, first, true));
+  for (nsMsgKey k = 2; k <= 6; k++) AddHdr(db, k, ("s" + std::to_string(k)).c_str(), ("<k" + std::to_string(k) + "@x>").c_str());
+  for (nsMsgKey k = 1; k <= 6; k++) {
+    SCOPED_TRACE(k);
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    ASSERT_EQ(NS_OK, db->GetMsgHdrForKey(k, getter_AddRefs(hdr)));
+    nsCOMPtr<nsIMsgThread> thread;
+    ASSERT_EQ(NS_OK, db->GetThreadContainingMsgHdr(hdr, getter_AddRefs(thread)));
+    uint32_t children = 0;
+    thread->GetNumChildren(&children);
+    EXPECT_EQ(1u, children);
+  }
+  nsCOMPtr<nsISimpleEnumerator> hits;
+  ASSERT_EQ(NS_OK, db->GetCachedHits(uri, getter_AddRefs(hits)));
+  int count = 0;
+  PRBool more = false;
+  while (NS_SUCCEEDED(hits->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    hits->GetNext(getter_AddRefs(item));
+    ++count;
+  }
+  EXPECT_EQ(1, count);
+}
+
 TEST_F(MsgDBEdgeTest, SyncCountsAndMarkAllRead) {
   for (nsMsgKey k = 1; k <= 4; k++) AddHdr(db, k * 10, "m", ("<m" + std::to_string(k) + "@x>").c_str());
   nsCOMPtr<nsIDBFolderInfo> info;

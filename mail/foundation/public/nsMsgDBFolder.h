@@ -18,6 +18,7 @@
 #include "nsRDFResource.h"
 #include "nsTObserverArray.h"
 
+class nsIJunkMailPlugin;
 class nsIMsgFolderCacheElement;
 
 // Result codes of the folder base.
@@ -237,9 +238,11 @@ class nsMsgDBFolder : public nsRDFResource,
   virtual nsresult FlushToFolderCache();
   virtual nsresult GetDatabase(nsIMsgWindow* aMsgWindow) = 0;
   virtual nsresult SendFlagNotifications(nsIMsgDBHdr* aItem, uint32_t aOldFlags, uint32_t aNewFlags);
-  virtual nsresult SpamFilterClassifyMessage(const char* aURI, nsIMsgWindow* aMsgWindow, nsISupports* aJunkMailPlugin);
+  // Local and IMAP folders hand the verdicts to a listener of their own.
+  virtual nsresult SpamFilterClassifyMessage(const char* aURI, nsIMsgWindow* aMsgWindow,
+                                             nsIJunkMailPlugin* aJunkMailPlugin);
   virtual nsresult SpamFilterClassifyMessages(const char** aURIs, uint32_t aCount, nsIMsgWindow* aMsgWindow,
-                                              nsISupports* aJunkMailPlugin);
+                                              nsIJunkMailPlugin* aJunkMailPlugin);
 
   // Pending counts of servers that know of messages before the summary does.
   nsresult ChangeNumPendingTotalMessages(int32_t aDelta);

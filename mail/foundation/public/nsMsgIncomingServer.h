@@ -4,6 +4,9 @@
 // deferral and duplicate detection. Server types derive from it.
 #pragma once
 
+#include "nsIJunkMailPlugin.h"
+#include "nsMsgFilterCore.h"
+#include "nsIMsgRetentionSettings.h"
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -179,13 +182,17 @@ class nsMsgIncomingServer : public nsIMsgIncomingServer, public nsSupportsWeakRe
   static const uint32_t kDupTableKeep = 250;
 
  protected:
+  nsresult ConfigureTemporaryReturnReceiptsFilter(nsIMsgFilterList* aFilterList);
+  nsresult ConfigureTemporaryServerSpamFilters(nsIMsgFilterList* aFilterList);
   ~nsMsgIncomingServer() override;
   virtual nsresult CreateRootFolder();
 
   nsCString mKey;
   nsCOMPtr<nsIMsgFolder> mRootFolder;
   nsCOMPtr<nsILocalFile> mFilterFile;
-  nsCOMPtr<nsISupports> mFilterList;
+  nsCOMPtr<nsIMsgFilterList> mFilterList;
+  nsCOMPtr<nsIMsgRetentionSettings> mRetentionSettings;
+  nsCOMPtr<nsIMsgDownloadSettings> mDownloadSettings;
   nsCOMPtr<nsIPrefBranch> mPrefBranch;
   nsCOMPtr<nsIPrefBranch> mDefPrefBranch;
   std::unordered_map<std::string, int32_t> mDownloadedHdrs;
@@ -194,6 +201,7 @@ class nsMsgIncomingServer : public nsIMsgIncomingServer, public nsSupportsWeakRe
   uint32_t mBiffState = 2;
   PRBool mServerBusy = PR_FALSE;
   nsCOMPtr<nsISpamSettings> mSpamSettings;
+  nsCOMPtr<nsIMsgFilterPlugin> mSpamFilterPlugin;
   PRBool mCanHaveFilters = PR_TRUE;
   PRBool mDisplayStartupPage = PR_TRUE;
   PRBool mPerformingBiff = PR_FALSE;

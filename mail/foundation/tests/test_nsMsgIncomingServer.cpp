@@ -14,6 +14,9 @@
 #include "nsIArray.h"
 #include "nsIMsgAccountManager.h"
 #include "nsIMsgProtocolInfo.h"
+#include "nsIMsgWindow.h"
+#include "nsIAuthPrompt.h"
+#include "nsIDocShell.h"
 #include "nsMsgUtils.h"
 #include "nsIObserver.h"
 #include "nsIObserverService.h"
@@ -733,3 +736,138 @@ TEST_F(ServerTest, PasswordPromptCancelledAndStoredPassword) {
 }
 
 }  // namespace
+
+namespace {
+
+class WindowStubs : public nsIMsgWindow {
+ public:
+#include "nsIMsgWindow_stubs.inc"
+};
+
+class PaneWindow final : public WindowStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD DisplayHTMLInMessagePane(const nsAString& aTitle, const nsAString& aBody, PRBool aClear) override {
+    shown.push_back(std::string(NS_ConvertUTF16toUTF8(aTitle).get()) + " | " +
+                    NS_ConvertUTF16toUTF8(aBody).get() + (aClear ? " | cleared" : ""));
+    return NS_OK;
+  }
+  std::vector<std::string> shown;
+
+ private:
+  ~PaneWindow() = default;
+};
+NS_IMPL_ISUPPORTS(PaneWindow, nsIMsgWindow)
+
+}  // namespace
+
+TEST_F(ServerTest, OfflineMessageGoesToTheMessagePane) {
+  nsCOMPtr<PaneWindow> window = new PaneWindow();
+  ASSERT_EQ(NS_OK, mServer->DisplayOfflineMsg(window));
+  ASSERT_EQ(1u, window->shown.size());
+  EXPECT_EQ(0u, window->shown[0].find("Go Online to View This Message | The body of this message has not been"))
+      << window->shown[0];
+  EXPECT_EQ(NS_OK, mServer->DisplayOfflineMsg(nullptr));
+}
+
+namespace {
+
+// A window's own password dialog: records what it was asked and answers.
+class WindowAuthPrompt final : public nsIAuthPrompt {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD Prompt(const PRUnichar*, const PRUnichar*, const PRUnichar*, uint32_t, const PRUnichar*, PRUnichar**,
+                    PRBool*) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD PromptUsernameAndPassword(const PRUnichar*, const PRUnichar*, const PRUnichar*, uint32_t, PRUnichar**,
+                                       PRUnichar**, PRBool*) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD PromptPassword(const PRUnichar* aTitle, const PRUnichar* aText, const PRUnichar* aRealm,
+                            uint32_t aSaveMode, PRUnichar** aPassword, PRBool* aConfirmed) override {
+    asked.push_back(std::string(NS_ConvertUTF16toUTF8(aTitle).get()) + " | " + NS_ConvertUTF16toUTF8(aText).get() +
+                    " | " + NS_ConvertUTF16toUTF8(aRealm).get() + " | " + std::to_string(aSaveMode));
+    *aPassword = NS_strdup(u"typed");
+    *aConfirmed = PR_TRUE;
+    return NS_OK;
+  }
+  std::vector<std::string> asked;
+
+ private:
+  ~WindowAuthPrompt() = default;
+};
+NS_IMPL_ISUPPORTS(WindowAuthPrompt, nsIAuthPrompt)
+
+class PromptShell final : public nsIDocShell {
+ public:
+  NS_DECL_ISUPPORTS
+  explicit PromptShell(nsIAuthPrompt* aPrompt) : mPrompt(aPrompt) {}
+  NS_IMETHOD GetInterface(const nsIID& aIID, void** aResult) override {
+    *aResult = nullptr;
+    if (!aIID.Equals(NS_GET_IID(nsIAuthPrompt)) || !mPrompt) return NS_ERROR_NO_INTERFACE;
+    NS_ADDREF(mPrompt);
+    *aResult = mPrompt.get();
+    return NS_OK;
+  }
+  NS_IMETHOD GetDOMWindow(nsIDOMWindow** aWindow) override {
+    *aWindow = nullptr;
+    return NS_OK;
+  }
+  NS_IMETHOD GetWindowType(nsAString& aType) override {
+    aType.Truncate();
+    return NS_OK;
+  }
+  NS_IMETHOD Stop() override { return NS_OK; }
+  NS_IMETHOD GetStopCount(uint32_t* aCount) override {
+    *aCount = 0;
+    return NS_OK;
+  }
+
+ private:
+  ~PromptShell() = default;
+  nsCOMPtr<nsIAuthPrompt> mPrompt;
+};
+NS_IMPL_ISUPPORTS(PromptShell, nsIDocShell, nsIInterfaceRequestor)
+
+class ShellWindow final : public WindowStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  explicit ShellWindow(nsIDocShell* aShell) : mShell(aShell) {}
+  NS_IMETHOD GetRootDocShell(nsIDocShell** aShell) override {
+    NS_IF_ADDREF(*aShell = mShell);
+    return NS_OK;
+  }
+
+ private:
+  ~ShellWindow() = default;
+  nsCOMPtr<nsIDocShell> mShell;
+};
+NS_IMPL_ISUPPORTS(ShellWindow, nsIMsgWindow)
+
+}  // namespace
+
+// With a message window the dialog is the window's own; a window that has
+// none gives a clear failure rather than a dialog elsewhere.
+TEST_F(ServerTest, PasswordDialogBelongsToTheMessageWindow) {
+  mServer->SetHostName(NS_LITERAL_CSTRING("window.example"));
+  mServer->SetUsername(NS_LITERAL_CSTRING("anna"));
+  nsCOMPtr<WindowAuthPrompt> prompt = new WindowAuthPrompt();
+  nsCOMPtr<nsIMsgWindow> window = new ShellWindow(new PromptShell(prompt));
+  PRBool okay = PR_FALSE;
+  nsCString password;
+  ASSERT_EQ(NS_OK, mServer->GetPasswordWithUI(NS_LITERAL_STRING("Password?"), NS_LITERAL_STRING("Mail"), window,
+                                              &okay, password));
+  EXPECT_TRUE(okay);
+  EXPECT_EQ("typed", password);
+  ASSERT_EQ(1u, prompt->asked.size());
+  EXPECT_EQ("Mail | Password? | twsrv://anna@window.example | " +
+                std::to_string(nsIAuthPrompt::SAVE_PASSWORD_PERMANENTLY),
+            prompt->asked[0]);
+
+  mServer->SetPassword(EmptyCString());
+  gStore = StoreLog();
+  nsCOMPtr<nsIMsgWindow> bare = new ShellWindow(new PromptShell(nullptr));
+  EXPECT_EQ(NS_ERROR_FAILURE, mServer->GetPasswordWithUI(NS_LITERAL_STRING("Password?"), NS_LITERAL_STRING("Mail"),
+                                                         bare, &okay, password));
+}

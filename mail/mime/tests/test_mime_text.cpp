@@ -219,6 +219,27 @@ TEST(MimeTextPlain, ForcedCharsetIsEscaped) {
   EXPECT_NE(std::string::npos, out.find("\x1b$B<&\x1b(B&lt;\n"));
 }
 
+TEST(MimeTextFlowed, ForcedCharsetIsEscaped) {
+  TextSetup t;
+  t.forceUserCharset = true;
+  std::string out = RunText(TextMessage("text/plain; format=flowed", "<script>x</script> \xe9\n"), t).output;
+  EXPECT_EQ(std::string::npos, out.find("<script>"));
+  EXPECT_NE(std::string::npos, out.find("&lt;script&gt;x&lt;/script&gt; \xe9<br>"));
+}
+
+// Saving as a file keeps the part's own charset: the text is read from it
+// and written back in it.
+TEST(MimeTextPlain, SaveAsKeepsThePartCharset) {
+  TextSetup t;
+  t.format = nsMimeOutput_nsMimeMessageSaveAs;
+  std::string out = RunText(TextMessage("text/plain; charset=ISO-8859-2", "\xb1 <x> > q\n> quoted\n"), t).output;
+  EXPECT_EQ(0u, out.find("<div class=\"divo-text-plain\" style=\"font-family: -divo-fixed\"><pre wrap>"));
+  EXPECT_NE(std::string::npos, out.find("\xb1 &lt;x&gt; &gt; q\n"));
+  EXPECT_NE(std::string::npos, out.find("<blockquote type=cite><pre wrap>quoted\n"));
+  out = RunText(TextMessage("text/plain; charset=ISO-8859-2; format=flowed", "\xb1\xe6 \nnext\n"), t).output;
+  EXPECT_NE(std::string::npos, out.find("\xb1\xe6 next<br>"));
+}
+
 // A factory that makes nothing, put in place of the text converter.
 class NoFactory final : public nsIFactory {
  public:
@@ -378,7 +399,8 @@ TEST(MimeTextCharset, InvalidBytesBecomeReplacementCharacters) {
 TEST(MimeTextCharset, MetaCharsetSwitchesTheDecoder) {
   // The HTML class reports a META charset; an overridable part follows it.
   static MimeObject* sTarget = nullptr;
-  MimeInlineText_set_meta_charset_proc([](MimeObject* obj) -> const char* { return obj == sTarget ? "koi8-r" : nullptr; });
+  MimeTextMetaCharsetProc previous = MimeInlineText_set_meta_charset_proc(
+      [](MimeObject* obj) -> const char* { return obj == sTarget ? "koi8-r" : nullptr; });
   MimeDisplayOptions opt;
   opt.charset_conversion_fn = MIME_ConvertCharset;
   opt.write_html_p = true;
@@ -402,7 +424,7 @@ TEST(MimeTextCharset, MetaCharsetSwitchesTheDecoder) {
   ASSERT_EQ(0, obj->clazz->parse_eof(obj, false));
   EXPECT_STREQ("koi8-r", reinterpret_cast<MimeInlineText*>(obj)->charset);
   EXPECT_NE(std::string::npos, written.find("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\n")) << written;
-  MimeInlineText_set_meta_charset_proc(nullptr);
+  MimeInlineText_set_meta_charset_proc(previous);  // the HTML class's, when it is there
   sTarget = nullptr;
   mime_free(obj);
   MimeHeaders_free(h);
@@ -491,6 +513,9 @@ TEST(MimeTextHostile, LongLineWithoutBreaks) {
   EXPECT_EQ(0, r.status);
   EXPECT_GE(r.output.size(), body.size());
   EXPECT_EQ(body.substr(body.size() - 1000) + "\n", r.output.substr(r.output.find("</pre></div>") - 1001, 1001));
+  r = RunText(TextMessage("text/plain; format=flowed; charset=ISO-8859-1", body));
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(body.substr(body.size() - 1000) + "<br></div>", r.output.substr(r.output.size() - 1010));
 }
 
 TEST(MimeTextHostile, TenThousandQuoteLevels) {

@@ -26,6 +26,16 @@
 #include "nsMorkModule.h"
 #include "nsMsgDBFolder.h"
 #include "nsMsgDBModule.h"
+#include "nsIAbCard.h"
+#include "nsIAbDirectory.h"
+#include "nsIJunkMailPlugin.h"
+#include "nsISpamSettings.h"
+#include "nsMimeCodecModule.h"
+#include "nsMsgFilterCore.h"
+#include "nsMsgSearchCore.h"
+#include "nsVirtualFolderChangeListener.h"
+#include "nsRDFResource.h"
+#include "nsMsgMailNewsUrl.h"
 #include "nsMsgSessionModule.h"
 #include "nsServiceManagerUtils.h"
 
@@ -36,11 +46,171 @@ class StubIncomingServer : public nsIMsgIncomingServer {
 #include "nsIMsgIncomingServer_stubs.inc"
 };
 
+class StubFilterList : public nsIMsgFilterList {
+ public:
+#include "nsIMsgFilterList_stubs.inc"
+};
+
+// Records what a folder asks of a server's filters.
+class RecordingFilterList final : public StubFilterList {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD MatchOrChangeFilterTarget(const nsACString& aOldUri, const nsACString& aNewUri, PRBool aCaseInsensitive,
+                                       PRBool* aFound) override {
+    mAsked.push_back(std::string(nsCString(aOldUri).get()) + " -> " + nsCString(aNewUri).get() +
+                     (aCaseInsensitive ? " (any case)" : " (exact)"));
+    *aFound = mFound;
+    return NS_OK;
+  }
+  NS_IMETHOD SaveToDefaultFile() override {
+    ++mSaves;
+    return mSaveResult;
+  }
+  std::vector<std::string> mAsked;
+  PRBool mFound = PR_FALSE;
+  int mSaves = 0;
+  nsresult mSaveResult = NS_OK;
+
+ private:
+  ~RecordingFilterList() override = default;
+};
+NS_IMPL_ISUPPORTS(RecordingFilterList, nsIMsgFilterList)
+
+class StubSpamSettings : public nsISpamSettings {
+ public:
+#include "nsISpamSettings_stubs.inc"
+};
+
+class FakeSpamSettings final : public StubSpamSettings {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD GetLevel(int32_t* aValue) override {
+    *aValue = mLevel;
+    return NS_OK;
+  }
+  NS_IMETHOD GetUseWhiteList(PRBool* aValue) override {
+    *aValue = !mWhiteList.empty();
+    return NS_OK;
+  }
+  NS_IMETHOD GetWhiteListAbURI(nsACString& aValue) override {
+    aValue.Assign(mWhiteList.c_str());
+    return NS_OK;
+  }
+  int32_t mLevel = 100;
+  std::string mWhiteList;
+
+ private:
+  ~FakeSpamSettings() override = default;
+};
+NS_IMPL_ISUPPORTS(FakeSpamSettings, nsISpamSettings)
+
+class StubJunkPlugin : public nsIJunkMailPlugin {
+ public:
+#include "nsIJunkMailPlugin_stubs.inc"
+};
+
+// Records what it is asked to classify.
+class RecordingJunkPlugin final : public StubJunkPlugin {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD Shutdown() override { return NS_OK; }
+  NS_IMETHOD GetShouldDownloadAllHeaders(PRBool* aResult) override {
+    *aResult = PR_FALSE;
+    return NS_OK;
+  }
+  NS_IMETHOD GetUserHasClassified(PRBool* aResult) override {
+    *aResult = mTrained;
+    return NS_OK;
+  }
+  NS_IMETHOD ClassifyMessages(uint32_t aCount, const char** aURIs, nsIMsgWindow*,
+                              nsIJunkMailClassificationListener* aListener) override {
+    mBatches.emplace_back();
+    for (uint32_t i = 0; i < aCount; ++i) mBatches.back().push_back(aURIs[i]);
+    mHadListener = aListener != nullptr;
+    return NS_OK;
+  }
+  PRBool mTrained = PR_TRUE;
+  bool mHadListener = false;
+  std::vector<std::vector<std::string>> mBatches;
+
+ private:
+  ~RecordingJunkPlugin() override = default;
+};
+NS_IMPL_ISUPPORTS(RecordingJunkPlugin, nsIJunkMailPlugin, nsIMsgFilterPlugin)
+
+class StubCard : public nsIAbCard {
+ public:
+#include "nsIAbCard_stubs.inc"
+};
+class PlainCard final : public StubCard {
+ public:
+  NS_DECL_ISUPPORTS
+
+ private:
+  ~PlainCard() override = default;
+};
+NS_IMPL_ISUPPORTS(PlainCard, nsIAbCard)
+
+class StubMDBDirectory : public nsIAbMDBDirectory {
+ public:
+#include "nsIAbMDBDirectory_stubs.inc"
+};
+
+// An address book the RDF service hands out for "twab:" URIs; it knows
+// the addresses in gKnownAddresses.
+std::vector<std::string> gKnownAddresses;
+class FakeBook final : public nsRDFResource, public StubMDBDirectory {
+ public:
+  NS_DECL_ISUPPORTS_INHERITED
+  NS_IMETHOD CardForEmailAddress(const nsACString& aAddress, nsIAbCard** aCard) override {
+    *aCard = nullptr;
+    for (const auto& known : gKnownAddresses)
+      if (known == nsCString(aAddress).get()) NS_ADDREF(*aCard = new PlainCard());
+    return NS_OK;
+  }
+
+ private:
+  ~FakeBook() override = default;
+};
+NS_IMPL_ADDREF_INHERITED(FakeBook, nsRDFResource)
+NS_IMPL_RELEASE_INHERITED(FakeBook, nsRDFResource)
+NS_INTERFACE_MAP_BEGIN(FakeBook)
+  NS_INTERFACE_MAP_ENTRY(nsIAbMDBDirectory)
+NS_INTERFACE_MAP_END_INHERITING(nsRDFResource)
+
+nsresult FakeBookFactory(nsISupports* aOuter, REFNSIID aIID, void** aResult) {
+  *aResult = nullptr;
+  if (aOuter) return NS_ERROR_NO_AGGREGATION;
+  nsCOMPtr<nsIRDFResource> book = static_cast<nsRDFResource*>(new FakeBook());
+  return book->QueryInterface(aIID, aResult);
+}
+
 class FakeServer final : public StubIncomingServer, public nsSupportsWeakReference {
  public:
   NS_DECL_ISUPPORTS
+  NS_IMETHOD GetSpamSettings(nsISpamSettings** aSettings) override {
+    NS_IF_ADDREF(*aSettings = mSpam);
+    return mSpam ? NS_OK : NS_ERROR_FAILURE;
+  }
+  NS_IMETHOD GetSpamFilterPlugin(nsIMsgFilterPlugin** aPlugin) override {
+    NS_IF_ADDREF(*aPlugin = mJunk);
+    return mJunk ? NS_OK : NS_ERROR_FAILURE;
+  }
+  nsCOMPtr<FakeSpamSettings> mSpam;
+  nsCOMPtr<RecordingJunkPlugin> mJunk;
+  std::string mType = "mailbox";
+  NS_IMETHOD GetCanHaveFilters(PRBool* aValue) override {
+    *aValue = mCanHaveFilters;
+    return NS_OK;
+  }
+  NS_IMETHOD GetFilterList(nsIMsgWindow*, nsIMsgFilterList** aList) override {
+    NS_IF_ADDREF(*aList = mFilters);
+    return mFilters ? NS_OK : NS_ERROR_FAILURE;
+  }
+  PRBool mCanHaveFilters = PR_FALSE;
+  nsCOMPtr<RecordingFilterList> mFilters;
   NS_IMETHOD GetType(nsACString& aType) override {
-    aType.Assign("mailbox");
+    aType.Assign(mType.c_str());
     return NS_OK;
   }
   NS_IMETHOD GetLocalPath(nsILocalFile** aPath) override {
@@ -275,6 +445,9 @@ const nsModuleComponentInfo kFolderKind[] = {
     {"twtest folders",
      {0x2b7f1a90, 0x6c3d, 0x4e8a, {0xb1, 0x55, 0x0f, 0x9e, 0x3c, 0x71, 0x28, 0xd4}},
      NS_RDF_RESOURCE_FACTORY_CONTRACTID_PREFIX "twtest", TestFolderFactory, nullptr, nullptr},
+    {"twab books",
+     {0x5d2e8b31, 0x0c47, 0x4f1a, {0x9b, 0x63, 0x7e, 0x12, 0xa8, 0x40, 0xd5, 0x9c}},
+     NS_RDF_RESOURCE_FACTORY_CONTRACTID_PREFIX "twab", FakeBookFactory, nullptr, nullptr},
 };
 const nsModuleInfo kFolderKindModule = {"twtest folder kind", kFolderKind, NS_MODULE_COUNT(kFolderKind), nullptr};
 
@@ -288,6 +461,7 @@ class FolderTest : public ::testing::Test {
     ASSERT_EQ(NS_OK, NS_RegisterMsgDBModule());
     ASSERT_EQ(NS_OK, NS_RegisterMsgSessionModule());
     ASSERT_EQ(NS_OK, NS_RegisterStaticModule(kFolderKindModule));
+    ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule());
   }
   void SetUp() override {
     server = new FakeServer();
@@ -1086,6 +1260,233 @@ TEST_F(FolderTest, FilterPrompts) {
   prefs->SetBoolPref("mail.warn_filter_changed", PR_FALSE);
 }
 
+// Filters that point at a renamed folder follow it; the rules file is saved
+// only when a target changed, and the user is told once.
+TEST_F(FolderTest, FilterTargetsFollowARename) {
+  struct Case {
+    const char* name;
+    PRBool canHaveFilters;
+    PRBool found;
+    bool asked, saved, alerted;
+  } cases[] = {
+      {"a filter moves to the folder", PR_TRUE, PR_TRUE, true, true, true},
+      {"no filter moves there", PR_TRUE, PR_FALSE, true, false, false},
+      {"the server keeps no filters", PR_FALSE, PR_TRUE, false, false, false},
+  };
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prefs->SetBoolPref("mail.warn_filter_changed", PR_FALSE);
+    nsCOMPtr<nsIMsgFolder> a = Add(root, u"Old");
+    ASSERT_TRUE(a);
+    const std::string oldUri = UriOf(a);
+    server->mFilters = new RecordingFilterList();
+    server->mFilters->mFound = c.found;
+    server->mCanHaveFilters = c.canHaveFilters;
+    nsCOMPtr<RecordingPrompt> prompt = new RecordingPrompt();
+    nsCOMPtr<FakeMsgWindow> window = new FakeMsgWindow();
+    window->SetRootDocShell(new PromptDocShell(prompt));
+    ASSERT_EQ(NS_OK, a->Rename(nsString(u"New"), window));
+    nsCOMPtr<nsIMsgFolder> renamed;
+    root->GetChildNamed(nsString(u"New"), getter_AddRefs(renamed));
+    ASSERT_TRUE(renamed);
+    if (c.asked) {
+      ASSERT_EQ(1u, server->mFilters->mAsked.size());
+      EXPECT_EQ(oldUri + " -> " + UriOf(renamed) + " (any case)", server->mFilters->mAsked[0]);
+    } else {
+      EXPECT_TRUE(server->mFilters->mAsked.empty());
+    }
+    EXPECT_EQ(c.saved ? 1 : 0, server->mFilters->mSaves);
+    EXPECT_EQ(c.alerted ? 1u : 0u, prompt->mAlerts.size());
+    root->PropagateDelete(renamed, PR_TRUE, nullptr);
+  }
+
+  // A match without a new folder (a delete checking for filters) reports
+  // the match and leaves the rules file as it is.
+  nsCOMPtr<nsIMsgFolder> target = Add(root, u"Target");
+  server->mFilters = new RecordingFilterList();
+  server->mFilters->mFound = PR_TRUE;
+  server->mCanHaveFilters = PR_TRUE;
+  PRBool found = PR_FALSE;
+  ASSERT_EQ(NS_OK, target->MatchOrChangeFilterDestination(nullptr, PR_FALSE, &found));
+  EXPECT_TRUE(found);
+  ASSERT_EQ(1u, server->mFilters->mAsked.size());
+  EXPECT_EQ(UriOf(target) + " ->  (exact)", server->mFilters->mAsked[0]);
+  EXPECT_EQ(0, server->mFilters->mSaves);
+
+  // A rules file that cannot be saved is reported.
+  nsCOMPtr<nsIMsgFolder> other = Add(root, u"Other");
+  server->mFilters->mSaveResult = NS_ERROR_FILE_NO_DEVICE_SPACE;
+  EXPECT_EQ(NS_ERROR_FILE_NO_DEVICE_SPACE, target->MatchOrChangeFilterDestination(other, PR_TRUE, &found));
+  server->mFilters = nullptr;
+  server->mCanHaveFilters = PR_FALSE;
+  prefs->SetBoolPref("mail.warn_filter_changed", PR_FALSE);
+}
+
+// New mail is handed to the junk classifier in one batch, except what the
+// trusted domains or the white-list books vouch for; only the sender's first
+// mailbox counts.
+TEST_F(FolderTest, CallFilterPluginsClassifiesWhatNoListVouchesFor) {
+  nsCOMPtr<nsIMsgFolder> inbox = Add(root, u"Inbox");
+  ASSERT_TRUE(inbox);
+  nsCOMPtr<nsIMsgDatabase> db;
+  ASSERT_EQ(NS_OK, inbox->GetMsgDatabase(nullptr, getter_AddRefs(db)));
+  struct Msg {
+    nsMsgKey key;
+    const char* author;
+    const char* junkscore;  // set before the run, or null
+    const char* expectScore;
+    const char* expectOrigin;
+  } msgs[] = {
+      {1, "Friend <pal@trusted.example>", nullptr, "0", "whitelist"},
+      {2, "pal@mail.trusted.example", nullptr, "0", "whitelist"},
+      {3, "Known <known@example.com>", nullptr, "0", "whitelist"},
+      {4, "Stranger <x@evil.example>", nullptr, "", ""},
+      {5, "Ann <a@b.example>, Pal <pal@trusted.example>", nullptr, "", ""},
+      {6, "\"pal@trusted.example\" <z@evil.example>", nullptr, "", ""},
+      {7, "no address at all", nullptr, "", ""},
+      {8, "Scored <s@evil.example>", "100", "100", ""},
+  };
+  for (const Msg& m : msgs) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    ASSERT_EQ(NS_OK, db->CreateNewHdr(m.key, getter_AddRefs(hdr)));
+    hdr->SetAuthor(m.author);
+    hdr->SetFlags(0x10000);
+    ASSERT_EQ(NS_OK, db->AddNewHdrToDB(hdr, PR_FALSE));
+    if (m.junkscore) db->SetStringProperty(m.key, "junkscore", m.junkscore);
+  }
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  prefs->SetCharPref("mail.trusteddomains", "trusted.example");
+  server->mSpam = new FakeSpamSettings();
+  server->mSpam->mWhiteList = "twab://book1 twab://book2";
+  server->mJunk = new RecordingJunkPlugin();
+  gKnownAddresses = {"known@example.com"};
+
+  PRBool ran = PR_FALSE;
+  ASSERT_EQ(NS_OK, inbox->CallFilterPlugins(nullptr, &ran));
+  EXPECT_TRUE(ran);
+  ASSERT_EQ(1u, server->mJunk->mBatches.size());
+  std::vector<std::string> expected;
+  for (nsMsgKey key : {4u, 5u, 6u, 7u}) {
+    nsCString uri;
+    inbox->GenerateMessageURI(key, uri);
+    expected.push_back(uri.get());
+  }
+  EXPECT_EQ(expected, server->mJunk->mBatches[0]);
+  EXPECT_FALSE(server->mJunk->mHadListener);
+  for (const Msg& m : msgs) {
+    SCOPED_TRACE(m.key);
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    db->GetMsgHdrForKey(m.key, getter_AddRefs(hdr));
+    ASSERT_TRUE(hdr);
+    nsCString score, origin;
+    hdr->GetStringProperty("junkscore", getter_Copies(score));
+    hdr->GetStringProperty("junkscoreorigin", getter_Copies(origin));
+    EXPECT_STREQ(m.expectScore, score.get());
+    EXPECT_STREQ(m.expectOrigin, origin.get());
+  }
+
+  // Nothing runs for an untrained classifier, a level of 0, a Trash folder
+  // or a feed server.
+  struct Skip {
+    const char* name;
+    PRBool trained;
+    int32_t level;
+    uint32_t extraFlag;
+    const char* type;
+  } skips[] = {
+      {"untrained", PR_FALSE, 100, 0, "mailbox"},
+      {"level 0", PR_TRUE, 0, 0, "mailbox"},
+      {"trash", PR_TRUE, 100, nsMsgFolderFlags::Trash, "mailbox"},
+      {"feeds", PR_TRUE, 100, 0, "rss"},
+  };
+  nsCOMPtr<nsIMsgFolder> other = Add(root, u"Other");
+  nsCOMPtr<nsIMsgDatabase> otherDb;
+  ASSERT_EQ(NS_OK, other->GetMsgDatabase(nullptr, getter_AddRefs(otherDb)));
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  ASSERT_EQ(NS_OK, otherDb->CreateNewHdr(1, getter_AddRefs(hdr)));
+  hdr->SetAuthor("x@evil.example");
+  hdr->SetFlags(0x10000);
+  ASSERT_EQ(NS_OK, otherDb->AddNewHdrToDB(hdr, PR_FALSE));
+  for (const Skip& k : skips) {
+    SCOPED_TRACE(k.name);
+    server->mJunk = new RecordingJunkPlugin();
+    server->mJunk->mTrained = k.trained;
+    server->mSpam->mLevel = k.level;
+    server->mType = k.type;
+    uint32_t flags = 0;
+    other->GetFlags(&flags);
+    other->SetFlags(flags | k.extraFlag);
+    ran = PR_TRUE;
+    EXPECT_EQ(NS_OK, other->CallFilterPlugins(nullptr, &ran));
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(server->mJunk->mBatches.empty());
+    other->SetFlags(flags);
+  }
+  server->mType = "mailbox";
+  server->mSpam->mLevel = 100;
+  server->mJunk = new RecordingJunkPlugin();
+  ran = PR_FALSE;
+  EXPECT_EQ(NS_OK, other->CallFilterPlugins(nullptr, &ran));
+  EXPECT_TRUE(ran) << "the same folder with every setting in favour";
+
+  prefs->ClearUserPref("mail.trusteddomains");
+  server->mSpam = nullptr;
+  server->mJunk = nullptr;
+  gKnownAddresses.clear();
+}
+
+// A summary someone else opened is closed too before a folder's files move.
+TEST_F(FolderTest, ForceDBClosedReachesASummaryTheFolderDoesNotHold) {
+  nsCOMPtr<nsIMsgFolder> f = Add(root, u"Shared");
+  nsCOMPtr<nsIMsgDBService> service = do_GetService(NS_MSGDB_SERVICE_CONTRACTID);
+  ASSERT_TRUE(service);
+  // The store does not exist, so the new summary opens as out of date.
+  nsCOMPtr<nsIMsgDatabase> held;
+  service->OpenFolderDB(f, PR_TRUE, PR_TRUE, getter_AddRefs(held));
+  ASSERT_TRUE(held);
+  nsCOMPtr<nsIMsgDatabase> again;
+  service->OpenFolderDB(f, PR_TRUE, PR_TRUE, getter_AddRefs(again));
+  EXPECT_EQ(held.get(), again.get());  // one cached summary per folder
+  again = nullptr;
+  ASSERT_EQ(NS_OK, f->ForceDBClosed());
+  service->OpenFolderDB(f, PR_TRUE, PR_TRUE, getter_AddRefs(again));
+  ASSERT_TRUE(again);
+  EXPECT_NE(held.get(), again.get());
+  again->ForceClosed();
+}
+
+// A mail URL that updated the folder ends in "FolderLoaded"; either way the
+// folder stops listening to it.
+TEST_F(FolderTest, FinishedUpdateUrlLoadsTheFolder) {
+  nsCOMPtr<nsIMsgFolder> f = Add(root, u"Loaded");
+  nsCOMPtr<nsIUrlListener> asListener = do_QueryInterface(f);
+  ASSERT_TRUE(asListener);
+  for (PRBool updating : {PR_TRUE, PR_FALSE}) {
+    SCOPED_TRACE(updating);
+    std::vector<std::string> log;
+    nsCOMPtr<nsIFolderListener> own = new RecordingFolderListener("f", &log);
+    f->AddFolderListener(own);
+    nsCOMPtr<nsMsgMailNewsUrl> url = new nsMsgMailNewsUrl();
+    ASSERT_EQ(NS_OK, url->SetSpec(nsCString("mailbox:///tmp/x")));
+    url->SetUpdatingFolder(updating);
+    url->RegisterListener(asListener);
+    EXPECT_EQ(NS_OK, asListener->OnStopRunningUrl(url, NS_OK));
+    f->RemoveFolderListener(own);
+    if (updating)
+      EXPECT_EQ((std::vector<std::string>{"f event FolderLoaded"}), log);
+    else
+      EXPECT_TRUE(log.empty());
+    // Unregistered: ending the URL again reaches nobody.
+    log.clear();
+    f->AddFolderListener(own);
+    url->SetUrlState(PR_FALSE, NS_OK);
+    f->RemoveFolderListener(own);
+    EXPECT_TRUE(log.empty());
+  }
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, asListener->OnStopRunningUrl(nullptr, NS_OK));
+}
+
 // A tree 1,000 levels deep: made as far as the file system allows, with a
 // clear failure past that, walked and deleted without running away.
 TEST_F(FolderTest, ThousandLevelsDeep) {
@@ -1245,4 +1646,239 @@ TEST_F(FolderTest, OfflineStoresGoToTheOfflineCompactor) {
   EXPECT_EQ(NS_OK, impl->nsMsgDBFolder::CompactAllOfflineStores(window, folders));
   EXPECT_EQ(NS_OK, impl->CompactOfflineStore(nullptr));
   EXPECT_EQ((std::vector<std::string>{"all 2 window", "compact news offline"}), gCompactorCalls);
+}
+
+// Saved searches: the change listener of a searched folder.
+namespace {
+
+// The saved search, reduced to what the listener needs: a condition text
+// "subject:WORD" or "status:unread", passed from the filter to its term.
+class TermStubs : public nsIMsgSearchTerm {
+ public:
+#include "nsIMsgSearchTerm_stubs.inc"
+};
+class ConditionTerm final : public TermStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  explicit ConditionTerm(std::string aCondition) : condition(std::move(aCondition)) {}
+  NS_IMETHOD GetAttrib(nsMsgSearchAttribValue* aAttrib) override {
+    *aAttrib = condition.rfind("status:", 0) == 0 ? nsMsgSearchAttrib::MsgStatus : nsMsgSearchAttrib::Subject;
+    return NS_OK;
+  }
+  std::string condition;
+
+ private:
+  ~ConditionTerm() override = default;
+};
+NS_IMPL_ISUPPORTS(ConditionTerm, nsIMsgSearchTerm)
+
+class FilterStubs : public nsIMsgFilter {
+ public:
+#include "nsIMsgFilter_stubs.inc"
+};
+class ConditionFilter final : public FilterStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD GetSearchTerms(nsISupportsArray** aTerms) override {
+    nsCOMPtr<nsISupportsArray> terms = do_CreateInstance(NS_SUPPORTSARRAY_CONTRACTID);
+    if (!condition.empty()) terms->AppendElement(static_cast<nsIMsgSearchTerm*>(new ConditionTerm(condition)));
+    terms.forget(aTerms);
+    return NS_OK;
+  }
+  std::string condition;
+
+ private:
+  ~ConditionFilter() override = default;
+};
+NS_IMPL_ISUPPORTS(ConditionFilter, nsIMsgFilter)
+
+class ListStubs : public nsIMsgFilterList {
+ public:
+#include "nsIMsgFilterList_stubs.inc"
+};
+class TempList final : public ListStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD CreateFilter(const nsAString&, nsIMsgFilter** aFilter) override {
+    NS_ADDREF(*aFilter = new ConditionFilter());
+    return NS_OK;
+  }
+  NS_IMETHOD ParseCondition(nsIMsgFilter* aFilter, const char* aCondition) override {
+    static_cast<ConditionFilter*>(aFilter)->condition = aCondition;
+    return NS_OK;
+  }
+
+ private:
+  ~TempList() override = default;
+};
+NS_IMPL_ISUPPORTS(TempList, nsIMsgFilterList)
+
+class FilterServiceStubs : public nsIMsgFilterService {
+ public:
+#include "nsIMsgFilterService_stubs.inc"
+};
+class TempListService final : public FilterServiceStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD GetTempFilterList(nsIMsgFolder*, nsIMsgFilterList** aList) override {
+    NS_ADDREF(*aList = new TempList());
+    return NS_OK;
+  }
+
+ private:
+  ~TempListService() override = default;
+};
+NS_IMPL_ISUPPORTS(TempListService, nsIMsgFilterService)
+
+int gScopesOpen = 0;
+
+class SessionStubs : public nsIMsgSearchSession {
+ public:
+#include "nsIMsgSearchSession_stubs.inc"
+};
+class ConditionSession final : public SessionStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD AppendTerm(nsIMsgSearchTerm* aTerm) override {
+    terms.push_back(static_cast<ConditionTerm*>(aTerm)->condition);
+    return NS_OK;
+  }
+  NS_IMETHOD AddScopeTerm(nsMsgSearchScopeValue, nsIMsgFolder*) override {
+    ++gScopesOpen;
+    return NS_OK;
+  }
+  NS_IMETHOD ClearScopes() override {
+    --gScopesOpen;
+    return NS_OK;
+  }
+  NS_IMETHOD MatchHdr(nsIMsgDBHdr* aHdr, nsIMsgDatabase*, PRBool* aResult) override {
+    *aResult = PR_TRUE;
+    for (const auto& t : terms) {
+      if (t == "status:unread") {
+        uint32_t flags = 0;
+        aHdr->GetFlags(&flags);
+        *aResult = *aResult && !(flags & nsMsgMessageFlags::Read);
+      } else if (t.rfind("subject:", 0) == 0) {
+        char* subject = nullptr;
+        aHdr->GetSubject(&subject);
+        *aResult = *aResult && subject && strstr(subject, t.c_str() + 8);
+        NS_Free(subject);
+      }
+    }
+    return NS_OK;
+  }
+  std::vector<std::string> terms;
+
+ private:
+  ~ConditionSession() override = default;
+};
+NS_IMPL_ISUPPORTS(ConditionSession, nsIMsgSearchSession)
+
+NS_GENERIC_FACTORY_CONSTRUCTOR(TempListService)
+NS_GENERIC_FACTORY_CONSTRUCTOR(ConditionSession)
+const nsModuleComponentInfo kSearchFakes[] = {
+    {"temp filter lists", {0x3f6a2b10, 0x8c1e, 0x4d07, {0xa2, 0x55, 0x19, 0x0e, 0x7b, 0x63, 0xc4, 0x81}},
+     NS_MSGFILTERSERVICE_CONTRACTID, TempListServiceConstructor, nullptr, nullptr},
+    {"condition sessions", {0x3f6a2b11, 0x8c1e, 0x4d07, {0xa2, 0x55, 0x19, 0x0e, 0x7b, 0x63, 0xc4, 0x81}},
+     NS_MSGSEARCHSESSION_CONTRACTID, ConditionSessionConstructor, nullptr, nullptr},
+};
+const nsModuleInfo kSearchFakeModule = {"search fakes", kSearchFakes, NS_MODULE_COUNT(kSearchFakes), nullptr};
+
+}  // namespace
+
+namespace {
+class VirtualFolderListenerTest : public FolderTest {
+ protected:
+  void SetUp() override {
+    FolderTest::SetUp();
+    static bool registered = false;
+    if (!registered) {
+      registered = true;
+      ASSERT_EQ(NS_OK, NS_RegisterStaticModule(kSearchFakeModule));
+    }
+  }
+
+  // Makes the virtual folder "Saved" searching "Inbox" with aCondition.
+  nsCOMPtr<nsVirtualFolderChangeListener> Watch(const char* aCondition) {
+    virtualFolder = Add(root, u"Saved");
+    watched = Add(root, u"Inbox");
+    nsCOMPtr<nsIDBFolderInfo> info;
+    nsCOMPtr<nsIMsgDatabase> vdb;
+    EXPECT_EQ(NS_OK, virtualFolder->GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(vdb)));
+    info->SetCharPtrProperty("searchStr", aCondition);
+    EXPECT_EQ(NS_OK, watched->GetMsgDatabase(nullptr, getter_AddRefs(watchedDb)));
+    nsCOMPtr<nsVirtualFolderChangeListener> listener = new nsVirtualFolderChangeListener(virtualFolder, watched);
+    EXPECT_EQ(NS_OK, listener->Init());
+    watchedDb->AddListener(listener);
+    return listener;
+  }
+  nsCOMPtr<nsIMsgDBHdr> AddMsg(nsMsgKey aKey, const char* aSubject, uint32_t aFlags) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    EXPECT_EQ(NS_OK, watchedDb->CreateNewHdr(aKey, getter_AddRefs(hdr)));
+    hdr->SetSubject(aSubject);
+    hdr->SetFlags(aFlags);
+    EXPECT_EQ(NS_OK, watchedDb->AddNewHdrToDB(hdr, PR_TRUE));
+    return hdr;
+  }
+  // "total/unread/new cached"
+  std::string Counts() {
+    nsCOMPtr<nsIDBFolderInfo> info;
+    nsCOMPtr<nsIMsgDatabase> vdb;
+    virtualFolder->GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(vdb));
+    int32_t total = 0, unread = 0, numNew = 0;
+    info->GetNumMessages(&total);
+    info->GetNumUnreadMessages(&unread);
+    virtualFolder->GetNumNewMessages(PR_FALSE, &numNew);
+    nsCString uri;
+    virtualFolder->GetURI(uri);
+    int cached = 0;
+    nsCOMPtr<nsISimpleEnumerator> hits;
+    if (NS_SUCCEEDED(watchedDb->GetCachedHits(uri.get(), getter_AddRefs(hits))) && hits) {
+      PRBool more = PR_FALSE;
+      while (NS_SUCCEEDED(hits->HasMoreElements(&more)) && more) {
+        nsCOMPtr<nsISupports> item;
+        hits->GetNext(getter_AddRefs(item));
+        ++cached;
+      }
+    }
+    return std::to_string(total) + "/" + std::to_string(unread) + "/" + std::to_string(numNew) + " " +
+           std::to_string(cached);
+  }
+
+  nsCOMPtr<nsIMsgFolder> virtualFolder, watched;
+  nsCOMPtr<nsIMsgDatabase> watchedDb;
+};
+
+}  // namespace
+
+TEST_F(VirtualFolderListenerTest, AddedChangedAndRemovedHitsMoveTheCounts) {
+  nsCOMPtr<nsVirtualFolderChangeListener> listener = Watch("subject:hit");
+  AddMsg(1, "a hit", nsMsgMessageFlags::New);
+  AddMsg(2, "a miss", nsMsgMessageFlags::New);
+  nsCOMPtr<nsIMsgDBHdr> readHit = AddMsg(3, "old hit", nsMsgMessageFlags::Read);
+  EXPECT_EQ("2/1/1 2", Counts());
+  EXPECT_EQ(0, gScopesOpen) << "every match clears its scope";
+  // Reading a hit moves only the unread count.
+  ASSERT_EQ(NS_OK, watchedDb->MarkRead(1, PR_TRUE, nullptr));
+  EXPECT_EQ("2/0/1 2", Counts());
+  // Reading a miss changes nothing.
+  ASSERT_EQ(NS_OK, watchedDb->MarkRead(2, PR_TRUE, nullptr));
+  EXPECT_EQ("2/0/1 2", Counts());
+  ASSERT_EQ(NS_OK, watchedDb->DeleteHeader(readHit, nullptr, PR_TRUE, PR_TRUE));
+  EXPECT_EQ("1/0/1 1", Counts());
+  watchedDb->RemoveListener(listener);
+}
+
+// A search on the read status: reading a hit takes it out of the result,
+// unreading brings it back.
+TEST_F(VirtualFolderListenerTest, StatusSearchFollowsTheReadFlag) {
+  nsCOMPtr<nsVirtualFolderChangeListener> listener = Watch("status:unread");
+  AddMsg(1, "one", nsMsgMessageFlags::New);
+  AddMsg(2, "two", 0);
+  EXPECT_EQ("2/2/1 2", Counts());
+  ASSERT_EQ(NS_OK, watchedDb->MarkRead(1, PR_TRUE, nullptr));
+  EXPECT_EQ("1/1/0 1", Counts()) << "left while unread and new";
+  ASSERT_EQ(NS_OK, watchedDb->MarkRead(1, PR_FALSE, nullptr));
+  EXPECT_EQ("2/2/0 2", Counts());
+  watchedDb->RemoveListener(listener);
 }

@@ -12,6 +12,9 @@
 #include "nsIFile.h"
 #include "nsIMsgAccount.h"
 #include "nsIMsgAccountManager.h"
+#include "nsIMsgAccountManagerExtension.h"
+#include "nsICategoryManager.h"
+#include "nsModule.h"
 #include "nsIMsgIdentity.h"
 #include "nsIMsgIncomingServer.h"
 #include "nsIPrefBranch.h"
@@ -734,6 +737,55 @@ TEST_F(FolderWiringTest, CountsComeFromTheAccountManagersFolderCache) {
 }
 
 
+// A summary's commit writes its counts into the folder cache element of the
+// same file, when the cache knows the folder.
+TEST_F(FolderWiringTest, SummaryCommitKeepsTheFolderCacheCounts) {
+  nsCOMPtr<nsIMsgFolderCache> cache;
+  ASSERT_EQ(NS_OK, mAM->GetFolderCache(getter_AddRefs(cache)));
+  nsCOMPtr<nsIMsgDBService> dbService = do_GetService(NS_MSGDB_SERVICE_CONTRACTID);
+  ASSERT_TRUE(dbService);
+  struct Case {
+    const char* leaf;
+    bool known;
+  } cases[] = {{"Counted", true}, {"Unknown", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    const std::string mbox = mDir + "/" + c.leaf;
+    std::ofstream(mbox, std::ios::binary) << "";
+    nsCOMPtr<nsILocalFile> summary;
+    ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString((mbox + ".msf").c_str()), PR_TRUE, getter_AddRefs(summary)));
+    nsCString key;
+    summary->GetPersistentDescriptor(key);
+    nsCOMPtr<nsIMsgFolderCacheElement> element;
+    if (c.known) ASSERT_EQ(NS_OK, cache->GetCacheElement(key, PR_TRUE, getter_AddRefs(element)));
+    nsCOMPtr<nsILocalFile> mboxFile;
+    ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString(mbox.c_str()), PR_TRUE, getter_AddRefs(mboxFile)));
+    nsCOMPtr<nsIMsgDatabase> db;
+    dbService->OpenMailDBFromFile(mboxFile, PR_TRUE, PR_TRUE, getter_AddRefs(db));
+    ASSERT_TRUE(db);
+    for (nsMsgKey k : {0u, 100u, 200u}) {
+      nsCOMPtr<nsIMsgDBHdr> hdr;
+      ASSERT_EQ(NS_OK, db->CreateNewHdr(k, getter_AddRefs(hdr)));
+      hdr->SetFlags(k == 100 ? 0x1 : 0);
+      ASSERT_EQ(NS_OK, db->AddNewHdrToDB(hdr, PR_FALSE));
+    }
+    ASSERT_EQ(NS_OK, db->Commit(1));
+    if (c.known) {
+      int32_t total = -1, unread = -1;
+      element->GetInt32Property("totalMsgs", &total);
+      element->GetInt32Property("totalUnreadMsgs", &unread);
+      EXPECT_EQ(3, total);
+      EXPECT_EQ(2, unread);
+      cache->RemoveElement(key);
+    } else {
+      nsCOMPtr<nsIMsgFolderCacheElement> none;
+      cache->GetCacheElement(key, PR_FALSE, getter_AddRefs(none));
+      EXPECT_FALSE(none) << "no element is made for a folder the cache does not know";
+    }
+    db->ForceClosed();
+  }
+}
+
 TEST_F(FolderWiringTest, LastWindowClosingRunsTheAccountManagersExitCleanup) {
   nsCOMPtr<nsIMsgAccountManager> registered = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
   ASSERT_EQ(mAM.get(), registered.get());
@@ -935,3 +987,71 @@ TEST_F(FolderWiringTest, IdentityFoldersGetTheirFlags) {
 }
 
 }  // namespace
+
+namespace {
+
+// An account-settings extension named by its constructor's argument.
+class NamedExtension final : public nsIMsgAccountManagerExtension {
+ public:
+  NS_DECL_ISUPPORTS
+  NamedExtension(const char* aName, const char* aPackage) : mName(aName), mPackage(aPackage) {}
+  NS_IMETHOD GetName(nsACString& aName) override {
+    aName.Assign(mName.c_str());
+    return NS_OK;
+  }
+  NS_IMETHOD GetChromePackageName(nsACString& aName) override {
+    aName.Assign(mPackage.c_str());
+    return NS_OK;
+  }
+  NS_IMETHOD ShowPanel(nsIMsgIncomingServer*, PRBool* aShow) override {
+    *aShow = PR_TRUE;
+    return NS_OK;
+  }
+
+ private:
+  ~NamedExtension() = default;
+  std::string mName, mPackage;
+};
+NS_IMPL_ISUPPORTS(NamedExtension, nsIMsgAccountManagerExtension)
+
+nsresult JunkPageExtension(nsISupports*, REFNSIID aIID, void** aResult) {
+  nsCOMPtr<nsIMsgAccountManagerExtension> e = new NamedExtension("junkpage", "junkchrome");
+  return e->QueryInterface(aIID, aResult);
+}
+nsresult DiskPageExtension(nsISupports*, REFNSIID aIID, void** aResult) {
+  nsCOMPtr<nsIMsgAccountManagerExtension> e = new NamedExtension("diskpage", "diskchrome");
+  return e->QueryInterface(aIID, aResult);
+}
+
+const nsModuleComponentInfo kExtensions[] = {
+    {"junk page", {0x7c1f0e52, 0x2a9d, 0x4c63, {0xb8, 0x41, 0x0d, 0x5e, 0x96, 0x27, 0xa3, 0x11}},
+     "@example.test/junkpage;1", JunkPageExtension, nullptr, nullptr},
+    {"disk page", {0x7c1f0e53, 0x2a9d, 0x4c63, {0xb8, 0x41, 0x0d, 0x5e, 0x96, 0x27, 0xa3, 0x11}},
+     "@example.test/diskpage;1", DiskPageExtension, nullptr, nullptr},
+};
+const nsModuleInfo kExtensionModule = {"account page extensions", kExtensions, NS_MODULE_COUNT(kExtensions),
+                                       nullptr};
+
+}  // namespace
+
+TEST_F(AccountManagerTest, ChromePackageOfANamedExtension) {
+  nsCString package;
+  EXPECT_EQ(NS_ERROR_UNEXPECTED, mAM->GetChromePackageName(nsCString("junkpage"), package)) << "no extensions";
+  ASSERT_EQ(NS_OK, NS_RegisterStaticModule(kExtensionModule));
+  nsCOMPtr<nsICategoryManager> categories = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
+  char* old = nullptr;
+  ASSERT_EQ(NS_OK, categories->AddCategoryEntry(NS_ACCOUNTMANAGER_EXTENSIONS_CATEGORY, "disk",
+                                                "@example.test/diskpage;1", PR_FALSE, PR_TRUE, &old));
+  ASSERT_EQ(NS_OK, categories->AddCategoryEntry(NS_ACCOUNTMANAGER_EXTENSIONS_CATEGORY, "junk",
+                                                "@example.test/junkpage;1", PR_FALSE, PR_TRUE, &old));
+  ASSERT_EQ(NS_OK, mAM->GetChromePackageName(nsCString("junkpage"), package));
+  EXPECT_STREQ("junkchrome", package.get());
+  ASSERT_EQ(NS_OK, mAM->GetChromePackageName(nsCString("diskpage"), package));
+  EXPECT_STREQ("diskchrome", package.get());
+  EXPECT_EQ(NS_ERROR_UNEXPECTED, mAM->GetChromePackageName(nsCString("other"), package));
+  // An entry naming no service ends the walk.
+  ASSERT_EQ(NS_OK, categories->AddCategoryEntry(NS_ACCOUNTMANAGER_EXTENSIONS_CATEGORY, "broken",
+                                                "@example.test/nothing;1", PR_FALSE, PR_TRUE, &old));
+  EXPECT_EQ(NS_ERROR_UNEXPECTED, mAM->GetChromePackageName(nsCString("nothere"), package));
+  categories->DeleteCategory(NS_ACCOUNTMANAGER_EXTENSIONS_CATEGORY);
+}

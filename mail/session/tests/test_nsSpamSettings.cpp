@@ -10,7 +10,9 @@
 #include "nsDirectoryServiceUtils.h"
 #include "nsIDirectoryService.h"
 #include "nsILocalFile.h"
+#include "nsIMsgDBHdr.h"
 #include "nsIMsgIncomingServer.h"
+#include "nsMemory.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsISimpleEnumerator.h"
@@ -53,6 +55,36 @@ class IspProvider final : public nsIDirectoryServiceProvider2 {
   ~IspProvider() = default;
 };
 NS_IMPL_ISUPPORTS(IspProvider, nsIDirectoryServiceProvider, nsIDirectoryServiceProvider2)
+
+class HdrStubs : public nsIMsgDBHdr {
+ public:
+#include "nsIMsgDBHdr_stubs.inc"
+};
+
+class LoggedHdr final : public HdrStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD GetAuthor(char** aValue) override {
+    *aValue = NS_strdup("Eve <eve@example.com>");
+    return NS_OK;
+  }
+  NS_IMETHOD GetSubject(char** aValue) override {
+    *aValue = NS_strdup("Cheap <pills> & more");
+    return NS_OK;
+  }
+  NS_IMETHOD GetMessageId(char** aValue) override {
+    *aValue = NS_strdup("spam1@example.com");
+    return NS_OK;
+  }
+  NS_IMETHOD GetDate(PRTime* aValue) override {
+    *aValue = PRTime(1700000000) * 1000000;
+    return NS_OK;
+  }
+
+ private:
+  ~LoggedHdr() override = default;
+};
+NS_IMPL_ISUPPORTS(LoggedHdr, nsIMsgDBHdr)
 
 class SpamSettingsTest : public ::testing::Test {
  protected:
@@ -121,6 +153,31 @@ TEST_F(SpamSettingsTest, ServerFilterFileIsALeafInTheIspDirectories) {
       EXPECT_EQ(IspDir() + "/myisp.sfd", std::string(path));
     }
   }
+}
+
+TEST_F(SpamSettingsTest, JunkHitIsLoggedEscapedWithItsMove) {
+  std::string path = std::string(TW_TestProfileDir()) + "/junklog.html";
+  nsCOMPtr<nsIMsgDBHdr> hdr = new LoggedHdr();
+  EXPECT_EQ(NS_OK, mSettings->LogJunkHit(hdr, PR_TRUE));
+  EXPECT_FALSE(std::filesystem::exists(path)) << "logging is off";
+
+  Prefs()->SetBoolPref("mail.spam.logging.enabled", PR_TRUE);
+  EXPECT_EQ(NS_OK, mSettings->LogJunkHit(hdr, PR_FALSE));
+  EXPECT_EQ(NS_OK, mSettings->LogJunkHit(hdr, PR_TRUE));
+  mSettings->SetLogStream(nullptr);
+  const std::string log = ReadFile(path);
+  const std::string detect = "<p>\nDetected junk message from Eve &lt;eve@example.com&gt; - Cheap &lt;pills&gt; &amp; more at ";
+  size_t first = log.find(detect);
+  ASSERT_NE(std::string::npos, first) << log;
+  size_t second = log.find(detect, first + 1);
+  ASSERT_NE(std::string::npos, second) << log;
+  // The first entry has no move line; the second names the message.
+  std::string one = log.substr(first, second - first);
+  EXPECT_EQ(std::string::npos, one.find("moved"));
+  EXPECT_NE(std::string::npos, one.find("/23 ")) << "the message's date: " << one;
+  EXPECT_EQ("\n</p>\n", one.substr(one.size() - 6));
+  std::string two = log.substr(second);
+  EXPECT_NE(std::string::npos, two.find("\nmoved message id = spam1@example.com to \n</p>\n")) << two;
 }
 
 TEST_F(SpamSettingsTest, JunkLogBytes) {

@@ -8,6 +8,8 @@
 #include "nsHeadlessPrompter.h"
 #include "nsHeadlessWindowWatcher.h"
 #include "nsIDocShell.h"
+#include "nsIAuthPrompt.h"
+#include "nsMemory.h"
 #include "nsIPrompt.h"
 #include "nsIAppShellService.h"
 #include "nsIAppStartup.h"
@@ -247,6 +249,20 @@ TEST_F(WindowTest, RootDocShellCarriesTypeAndPrompt) {
   ASSERT_EQ(1u, log.size());
   EXPECT_EQ("alert", log[0].kind);
   EXPECT_EQ(nsString(u"Folder exists"), log[0].text);
+  EXPECT_TRUE(log[0].hasParent);
+
+  // So is a password dialog through its authentication prompt.
+  nsCOMPtr<nsIAuthPrompt> auth;
+  ASSERT_EQ(NS_OK, shell->GetInterface(NS_GET_IID(nsIAuthPrompt), getter_AddRefs(auth)));
+  ASSERT_TRUE(auth);
+  PRUnichar* password = nullptr;
+  PRBool accepted = PR_TRUE;
+  auth->PromptPassword(u"Mail", u"Password?", u"pop3://anna@host", nsIAuthPrompt::SAVE_PASSWORD_FOR_SESSION,
+                       &password, &accepted);
+  NS_Free(password);
+  log = nsHeadlessPrompter::Get()->TakeLog();
+  ASSERT_EQ(1u, log.size());
+  EXPECT_EQ("authPromptPassword", log[0].kind);
   EXPECT_TRUE(log[0].hasParent);
 
   uint32_t stops = 5;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mimeunty.h"
 #include "nsMimeCodecModule.h"
 #include "../support/MimeParse.h"
 
@@ -113,6 +114,10 @@ void OurWalk(MimeObject* obj, std::vector<Node>& out) {
     stack.pop_back();
     Node n;
     char* num = mime_part_address(o);
+    // An untyped body is one text part to GMime; ours holds its pieces
+    // in a container, which with a single piece is that piece.
+    if (mime_typep(o, &mimeUntypedTextClass.container.object) && reinterpret_cast<MimeContainer*>(o)->nchildren == 1)
+      o = reinterpret_cast<MimeContainer*>(o)->children[0];
     n.number = num ? num : "?";
     free(num);
     n.type = o->content_type ? Lower(o->content_type) : "text/plain";

@@ -1,0 +1,115 @@
+// Line charset conversion: any length, U+FFFD and a decoder reset at
+// each bad byte, '?' for what the target cannot hold, and the encoder's
+// finish output.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "mimecharset.h"
+#include "nsCOMPtr.h"
+#include "nsIUnicodeDecoder.h"
+#include "nsIUnicodeEncoder.h"
+#include "nsMimeConverter.h"
+
+namespace {
+
+struct Converted {
+  int status = -99;
+  std::string text;
+  bool null = true;
+};
+
+Converted Convert(const char* from, const char* to, const std::string& in) {
+  nsCOMPtr<nsIUnicodeDecoder> decoder;
+  nsCOMPtr<nsIUnicodeEncoder> encoder;
+  EXPECT_EQ(NS_OK, GetDecoderForCharset(from, getter_AddRefs(decoder))) << from;
+  EXPECT_EQ(NS_OK, GetEncoderForCharset(to, getter_AddRefs(encoder))) << to;
+  Converted c;
+  char* out = nullptr;
+  int32_t length = -1;
+  c.status = MIME_ConvertCharset(in.data(), static_cast<int32_t>(in.size()), from, to, &out, &length, nullptr,
+                                 decoder, encoder);
+  c.null = !out;
+  if (out) {
+    EXPECT_EQ('\0', out[length]);
+    c.text.assign(out, length);
+  }
+  free(out);
+  return c;
+}
+
+std::string Repeat(const std::string& s, size_t n) {
+  std::string r;
+  for (size_t i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+// Lengths around the 145-unit stack buffer and far beyond it.
+TEST(MimeCharsets, NoLengthIsCut) {
+  for (size_t n : {1u, 143u, 144u, 145u, 146u, 290u, 4096u, 100000u}) {
+    SCOPED_TRACE(n);
+    Converted c = Convert("ISO-8859-1", "UTF-8", std::string(n, '\xe9'));
+    EXPECT_EQ(0, c.status);
+    EXPECT_EQ(Repeat("\xc3\xa9", n), c.text);
+    Converted j = Convert("Shift_JIS", "UTF-8", Repeat("\x93\xfa", n));  // 日
+    EXPECT_EQ(Repeat("\xe6\x97\xa5", n), j.text);
+  }
+}
+
+// Long lines are converted in slices: characters cut by a slice end
+// survive whole.
+TEST(MimeCharsets, CharactersAcrossSlices) {
+  Converted sjis = Convert("Shift_JIS", "UTF-8", "a" + Repeat("\x93\xfa", 40000));
+  EXPECT_EQ("a" + Repeat("\xe6\x97\xa5", 40000), sjis.text);
+  const std::string emoji = "\xf0\x9f\x98\x80";  // outside the BMP: two UTF-16 units
+  for (const char* lead : {"a", "ab", "abc"}) {
+    Converted u = Convert("UTF-8", "UTF-8", lead + Repeat(emoji, 40000));
+    EXPECT_EQ(lead + Repeat(emoji, 40000), u.text) << lead;
+  }
+  const std::string jis = Convert("UTF-8", "ISO-2022-JP", Repeat("\xe6\x97\xa5", 50000)).text;
+  EXPECT_EQ(Repeat("\xe6\x97\xa5", 50000), Convert("ISO-2022-JP", "UTF-8", jis).text);
+}
+
+TEST(MimeCharsets, BadBytesBecomeReplacementCharacters) {
+  struct {
+    const char* charset;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"UTF-8", "a\xff" "b", "a\xef\xbf\xbd" "b"},
+      {"UTF-8", "\xff\xfe\xfd", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"UTF-8", std::string(200, 'x') + "\xff" + std::string(200, 'y'),
+       std::string(200, 'x') + "\xef\xbf\xbd" + std::string(200, 'y')},
+      // After the bad byte the decoder starts afresh: back in ASCII, not in
+      // the double-byte mode the escape had opened.
+      {"ISO-2022-JP", "\x1b$B$\"\xff" "AB", "\xe3\x81\x82\xef\xbf\xbd" "AB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.charset);
+    Converted r = Convert(c.charset, "UTF-8", c.in);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(c.out, r.text);
+  }
+}
+
+TEST(MimeCharsets, UnmappableBecomesQuestionMark) {
+  EXPECT_EQ("5 ? a ?", Convert("UTF-8", "ISO-8859-1", "5 \xe2\x82\xac a \xe6\x97\xa5").text);
+}
+
+TEST(MimeCharsets, EncoderFinishIsWritten) {
+  Converted c = Convert("UTF-8", "ISO-2022-JP", "\xe6\x97\xa5\xe6\x9c\xac");  // 日本
+  ASSERT_GE(c.text.size(), 3u);
+  EXPECT_EQ("\x1b(B", c.text.substr(c.text.size() - 3));
+  EXPECT_EQ("\xe6\x97\xa5\xe6\x9c\xac", Convert("ISO-2022-JP", "UTF-8", c.text).text);
+}
+
+TEST(MimeCharsets, WithoutConvertersNothingIsMade) {
+  char* out = reinterpret_cast<char*>(1);
+  int32_t length = 7;
+  EXPECT_EQ(0, MIME_ConvertCharset("abc", 3, "x", "UTF-8", &out, &length, nullptr, nullptr, nullptr));
+  EXPECT_EQ(nullptr, out);
+  EXPECT_EQ(0, length);
+}
+
+}  // namespace

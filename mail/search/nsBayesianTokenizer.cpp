@@ -1,0 +1,470 @@
+// Turning a message into junk-classifier tokens.
+//
+// Body words are split at " \t\n\r\f." and then:
+//   -?[0-9]+                       nothing
+//   ASCII only                     the ASCII rules (tokenizeAsciiWord)
+//   holding kana or half-width     "JA:" + each run of one character class
+//   anything else                  lower-cased units of the unit scanner
+#include "nsBayesianTokenizer.h"
+
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "nsComponentManagerUtils.h"
+#include "nsIChannel.h"
+#include "nsIHTMLToTextSink.h"
+#include "nsIInputStream.h"
+#include "nsIMIMEHeaderParam.h"
+#include "nsIMsgMailNewsUrl.h"
+#include "nsIParser.h"
+#include "nsIRequest.h"
+#include "nsISemanticUnitScanner.h"
+#include "nsIURI.h"
+#include "nsJunkLog.h"
+#include "nsServiceManagerUtils.h"
+
+PRLogModuleInfo* BayesianFilterLogModule() {
+  static PRLogModuleInfo* sModule = PR_NewLogModule("BayesianFilter");
+  return sModule;
+}
+
+namespace {
+
+// Body only, LF line breaks, no script, no frames content.
+constexpr uint32_t kStripFlags = 0x1C08;
+constexpr uint32_t kStripWrapColumn = 80;
+
+bool IsDelimiter(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '.'; }
+
+// An optional "-" and ASCII digits only ("-" alone included).
+bool IsDecimalNumber(std::string_view aWord) {
+  size_t i = (!aWord.empty() && aWord[0] == '-') ? 1 : 0;
+  for (; i < aWord.size(); ++i)
+    if (aWord[i] < '0' || aWord[i] > '9') return false;
+  return true;
+}
+
+bool IsAsciiWord(std::string_view aWord) {
+  for (char c : aWord)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+void LowerAscii(char* aWord, size_t aLength) {
+  for (size_t i = 0; i < aLength; ++i)
+    if (aWord[i] >= 'A' && aWord[i] <= 'Z') aWord[i] = char(aWord[i] + ('a' - 'A'));
+}
+
+bool HasJapanese(const nsAString& aWord) {
+  for (PRUnichar c : aWord)
+    if ((c >= 0x3040 && c <= 0x30FF) || (c >= 0xFF01 && c <= 0xFF9F)) return true;
+  return false;
+}
+
+enum class CharClass : uint8_t { kHiragana, kKatakana, kKanji, kPunct1, kPunct2, kFullWidthAscii, kOther };
+
+CharClass ClassOf(PRUnichar c) {
+  if (c >= 0x3040 && c <= 0x309F) return CharClass::kHiragana;
+  if ((c >= 0x30A0 && c <= 0x30FF && c != 0x30FB) || (c >= 0xFF66 && c <= 0xFF9F)) return CharClass::kKatakana;
+  if ((c >= 0x2E80 && c <= 0x2FDF) || (c >= 0x4E00 && c <= 0x9FAF)) return CharClass::kKanji;
+  if (c == 0x3001 || c == 0xFF64 || c == 0xFF0E) return CharClass::kPunct1;
+  if (c == 0x3002 || c == 0xFF61 || c == 0xFF0C) return CharClass::kPunct2;
+  if (c >= 0xFF01 && c <= 0xFF5E) return CharClass::kFullWidthAscii;
+  return CharClass::kOther;
+}
+
+bool IsFullWidthNumber(const PRUnichar* aRun, size_t aLength) {
+  for (size_t i = 0; i < aLength; ++i)
+    if (aRun[i] < 0xFF10 || aRun[i] > 0xFF19) return false;
+  return true;
+}
+
+// Unicode lower case; the text as it was when ICU cannot convert it.
+void LowerUnicode(nsAString& aText) {
+  if (aText.empty()) return;
+  UErrorCode err = U_ZERO_ERROR;
+  const UChar* src = reinterpret_cast<const UChar*>(aText.data());
+  int32_t len = int32_t(aText.size());
+  nsString out;
+  out.resize(aText.size());
+  int32_t need = u_strToLower(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()), src, len, "", &err);
+  if (err == U_BUFFER_OVERFLOW_ERROR) {
+    err = U_ZERO_ERROR;
+    out.resize(size_t(need));
+    need = u_strToLower(reinterpret_cast<UChar*>(out.data()), need, src, len, "", &err);
+  }
+  if (U_FAILURE(err)) return;
+  out.resize(size_t(need));
+  aText.swap(out);
+}
+
+}  // namespace
+
+// ---- Tokenizer
+
+Tokenizer::Tokenizer() = default;
+Tokenizer::~Tokenizer() = default;
+
+char* Tokenizer::copyWord(const char* aWord, uint32_t aLength) {
+  // Each copy keeps its NUL and is padded to an even size.
+  size_t size = (size_t(aLength) + 2) & ~size_t(1);
+  if (mArena.empty() || mArena.back().mSize - mArena.back().mUsed < size) {
+    size_t blockSize = std::max<size_t>(size, kArenaBlockSize);
+    char* data = new (std::nothrow) char[blockSize];
+    if (!data) return nullptr;
+    mArena.push_back(Block{std::unique_ptr<char[]>(data), uint32_t(blockSize), 0});
+    mArenaBytes += blockSize;
+  }
+  Block& block = mArena.back();
+  char* copy = block.mData.get() + block.mUsed;
+  memcpy(copy, aWord, aLength);
+  copy[aLength] = '\0';
+  block.mUsed += uint32_t(size);
+  return copy;
+}
+
+Token* Tokenizer::get(const char* aWord) {
+  auto it = mIndex.find(std::string_view(aWord));
+  return it == mIndex.end() ? nullptr : &mEntries[it->second];
+}
+
+Token* Tokenizer::add(const char* aWord, uint32_t aCount) {
+  JUNK_LOG(4, ("add word: %s (count=%d)", aWord, aCount));
+  std::string_view key(aWord);
+  auto it = mIndex.find(key);
+  if (it != mIndex.end()) {
+    Token& token = mEntries[it->second];
+    // Counts saturate rather than wrap: a table never forgets by overflow.
+    token.mCount = aCount > UINT32_MAX - token.mCount ? UINT32_MAX : token.mCount + aCount;
+    JUNK_LOG(4, ("adding word to tokenizer: %s (count=%d) (mCount=%d)", aWord, aCount, token.mCount));
+    return &token;
+  }
+  uint32_t length = uint32_t(key.size());
+  if (!length) JUNK_LOG(4, ("adding zero length word to tokenizer"));
+  char* copy = copyWord(aWord, length);
+  if (!copy) {
+    JUNK_LOG(2, ("copyWord failed: %s (%d)", aWord, length));
+    return nullptr;
+  }
+  JUNK_LOG(4, ("adding word to tokenizer: %s (len=%d) (count=%d)", aWord, length, aCount));
+  uint32_t index = uint32_t(mEntries.size());
+  mEntries.push_back(Token{copy, length, aCount, 0.0, 0.0});
+  mIndex.emplace(std::string_view(copy, length), index);
+  ++mLive;
+  return &mEntries.back();
+}
+
+void Tokenizer::remove(const char* aWord, uint32_t aCount) {
+  JUNK_LOG(4, ("remove word: %s (count=%d)", aWord, aCount));
+  auto it = mIndex.find(std::string_view(aWord));
+  if (it == mIndex.end()) return;
+  Token& token = mEntries[it->second];
+  token.mCount = token.mCount > aCount ? token.mCount - aCount : 0;
+  if (token.mCount) return;
+  token.mWord = nullptr;
+  mIndex.erase(it);
+  --mLive;
+  // Keep the removed slots from outgrowing the live ones.
+  if (mEntries.size() > 1024 && mEntries.size() > 2 * size_t(mLive)) compact();
+}
+
+void Tokenizer::compact() {
+  std::vector<Token> live;
+  live.reserve(mLive);
+  for (const Token& t : mEntries)
+    if (t.mWord) live.push_back(t);
+  mEntries.swap(live);
+  mIndex.clear();
+  for (uint32_t i = 0; i < mEntries.size(); ++i)
+    mIndex.emplace(std::string_view(mEntries[i].mWord, mEntries[i].mLength), i);
+}
+
+std::unique_ptr<Token[]> Tokenizer::copyTokens() const {
+  if (!mLive) return nullptr;
+  std::unique_ptr<Token[]> copy(new (std::nothrow) Token[mLive]);
+  if (!copy) return nullptr;
+  uint32_t i = 0;
+  forEachToken([&](const Token& t) { copy[i++] = t; });
+  return copy;
+}
+
+nsresult Tokenizer::clearTokens() {
+  mIndex.clear();
+  std::vector<Token>().swap(mEntries);
+  mArena.clear();
+  mArenaBytes = 0;
+  mLive = 0;
+  return NS_OK;
+}
+
+void Tokenizer::addToken(std::string_view aText) {
+  nsCString word(aText.data(), aText.size());
+  add(word.get(), 1);
+}
+
+void Tokenizer::tokenizeAsciiWord(char* aWord) {
+  size_t n = strlen(aWord);
+  LowerAscii(aWord, n);
+  if (n < 3) return;
+  std::string_view word(aWord, n);
+  if (n <= 12) {
+    addToken(word);
+    return;
+  }
+  size_t at = word.find('@');
+  if (n < 40 && word.find('.') != std::string_view::npos && at != std::string_view::npos &&
+      word.find('@', at + 1) == std::string_view::npos && at + 1 < n) {
+    addToken(std::string("email name:").append(word.substr(0, at)));
+    addToken(std::string("email addr:").append(word.substr(at + 1)));
+    return;
+  }
+  std::string skip("skip:");
+  skip.push_back(aWord[0]);
+  skip.push_back(' ');
+  skip.append(std::to_string(n / 10 * 10));
+  addToken(skip);
+}
+
+void Tokenizer::tokenizeJapaneseWord(const nsAString& aWord) {
+  JUNK_LOG(4, ("entering tokenize_japanese_word(%s)", NS_ConvertUTF16toUTF8(aWord).get()));
+  size_t start = 0;
+  while (start < aWord.size()) {
+    CharClass cls = ClassOf(aWord[start]);
+    size_t end = start + 1;
+    while (end < aWord.size() && ClassOf(aWord[end]) == cls) ++end;
+    const PRUnichar* run = aWord.data() + start;
+    size_t length = end - start;
+    nsCString utf8 = NS_ConvertUTF16toUTF8(run, length);
+    if (!IsDecimalNumber(utf8) && !IsFullWidthNumber(run, length)) addToken(std::string("JA:").append(utf8));
+    start = end;
+  }
+}
+
+bool Tokenizer::tokenizeUnits(const nsAString& aWord) {
+  if (!mScanner) {
+    if (mScannerFailed) return false;
+    mScanner = do_CreateInstance(NS_SEMANTICUNITSCANNER_CONTRACTID);
+    if (!mScanner || NS_FAILED(mScanner->Start("UTF-8"))) {
+      mScanner = nullptr;
+      mScannerFailed = true;
+      return false;
+    }
+  }
+  int32_t length = int32_t(aWord.size());
+  int32_t pos = 0;
+  while (pos < length) {
+    int32_t begin = 0, end = 0;
+    PRBool found = PR_FALSE;
+    if (NS_FAILED(mScanner->Next(aWord.data(), length, pos, PR_TRUE, &begin, &end, &found)) || !found) break;
+    if (end <= pos || begin < pos || end > length) break;  // a scanner that does not advance
+    if (end > begin) addToken(NS_ConvertUTF16toUTF8(aWord.data() + begin, size_t(end - begin)));
+    pos = end;
+  }
+  return true;
+}
+
+void Tokenizer::tokenizeWords(char* aText) {
+  char* p = aText;
+  while (*p) {
+    while (*p && IsDelimiter(*p)) ++p;
+    if (!*p) break;
+    char* word = p;
+    while (*p && !IsDelimiter(*p)) ++p;
+    char saved = *p;
+    *p = '\0';
+    std::string_view view(word, size_t(p - word));
+    bool go = true;
+    if (IsDecimalNumber(view)) {
+      // numbers say nothing
+    } else if (IsAsciiWord(view)) {
+      tokenizeAsciiWord(word);
+    } else {
+      nsString wide = NS_ConvertUTF8toUTF16(word, view.size());
+      if (HasJapanese(wide)) {
+        tokenizeJapaneseWord(wide);
+      } else {
+        LowerUnicode(wide);
+        go = tokenizeUnits(wide);
+      }
+    }
+    *p = saved;
+    if (!go) return;  // no scanner: nothing more can be cut
+  }
+}
+
+void Tokenizer::tokenize(const char* aText) {
+  JUNK_LOG(4, ("tokenize: %s", aText));
+  nsString text = NS_ConvertUTF8toUTF16(aText);
+  nsString stripped;
+  nsCOMPtr<nsIParser> parser = do_CreateInstance(NS_PARSER_CID);
+  nsCOMPtr<nsIContentSink> sink = do_CreateInstance(NS_PLAINTEXTSINK_CONTRACTID);
+  nsCOMPtr<nsIHTMLToTextSink> textSink = do_QueryInterface(sink);
+  if (parser && textSink && NS_SUCCEEDED(textSink->Initialize(&stripped, kStripFlags, kStripWrapColumn))) {
+    parser->SetContentSink(sink);
+    if (NS_FAILED(parser->Parse(text, nullptr, nsCString("text/html"), PR_TRUE))) stripped = text;
+  } else {
+    stripped = text;
+  }
+  for (PRUnichar& c : stripped)
+    if (c == 0x3000) c = ' ';
+  nsCString utf8 = NS_ConvertUTF16toUTF8(stripped);
+  JUNK_LOG(4, ("tokenize stripped html: %s", utf8.get()));
+  tokenizeWords(utf8.data());
+}
+
+void Tokenizer::tokenizeHeader(const nsACString& aName, const nsACString& aValue) {
+  nsCString name(aName);
+  ToLowerCase(name);
+  auto addHeaderToken = [this](const char* aPrefix, nsCString aText) {
+    if (aText.IsEmpty()) return;
+    ToLowerCase(aText);
+    addToken(std::string(aPrefix).append(":").append(aText));
+  };
+  if (name == "content-type") {
+    nsCOMPtr<nsIMIMEHeaderParam> params = do_GetService(NS_MIMEHEADERPARAM_CONTRACTID);
+    if (!params) return;
+    nsString value;
+    if (NS_SUCCEEDED(params->GetParameter(aValue, "charset", nsCString(), PR_FALSE, nullptr, value)))
+      addHeaderToken("charset", NS_ConvertUTF16toUTF8(value));
+    value.Truncate();
+    if (NS_FAILED(params->GetParameter(aValue, "type", nsCString(), PR_FALSE, nullptr, value)) || value.IsEmpty()) {
+      value.Truncate();
+      params->GetParameter(aValue, nullptr, nsCString(), PR_FALSE, nullptr, value);
+    }
+    addHeaderToken("content-type/type", NS_ConvertUTF16toUTF8(value));
+    return;
+  }
+  if (!name.IsEmpty() && (name[0] == 'c' || name[0] == 'r')) return;
+  if (name == "subject") {
+    nsCString subject(aValue);
+    ToLowerCase(subject);
+    char* p = subject.data();
+    char* end = p + subject.size();
+    while (p < end) {
+      while (p < end && IsDelimiter(*p)) ++p;
+      char* word = p;
+      while (p < end && !IsDelimiter(*p)) ++p;
+      std::string_view piece(word, size_t(p - word));
+      if (piece.empty() || IsDecimalNumber(piece) || !IsAsciiWord(piece)) continue;
+      addToken(std::string("subject:").append(piece));
+    }
+    return;
+  }
+  if (!name.IsEmpty() && name[0] == 's') return;
+  addHeaderToken(name.get(), nsCString(aValue));
+}
+
+void Tokenizer::tokenizeAttachment(const nsACString& aContentType, const nsACString& aFileName) {
+  nsCString type(aContentType), file(aFileName);
+  ToLowerCase(type);
+  ToLowerCase(file);
+  if (!file.IsEmpty()) addToken(std::string("attachment/filename:").append(file));
+  if (!type.IsEmpty()) addToken(std::string("attachment/content-type:").append(type));
+}
+
+// ---- TokenStreamListener
+
+NS_IMPL_ISUPPORTS(TokenStreamListener, nsIStreamListener, nsIRequestObserver)
+
+TokenStreamListener::TokenStreamListener(std::shared_ptr<TokenAnalyzer> aAnalyzer) : mAnalyzer(std::move(aAnalyzer)) {}
+
+TokenStreamListener::~TokenStreamListener() = default;
+
+void TokenStreamListener::processHeaders(const std::vector<nsCString>& aNames, const std::vector<nsCString>& aValues) {
+  size_t n = std::min(aNames.size(), aValues.size());
+  for (size_t i = 0; i < n; ++i) mTokenizer.tokenizeHeader(aNames[i], aValues[i]);
+}
+
+void TokenStreamListener::handleAttachment(const nsACString& aContentType, const nsACString& aDisplayName) {
+  mTokenizer.tokenizeAttachment(aContentType, aDisplayName);
+}
+
+NS_IMETHODIMP TokenStreamListener::OnStartRequest(nsIRequest* aRequest, nsISupports* aContext) {
+  mBufferSize = kBufferSize;
+  mBuffer.reset(new (std::nothrow) char[mBufferSize]);
+  if (!mBuffer) return NS_ERROR_OUT_OF_MEMORY;
+  mLeftOverCount = 0;
+  // The MIME layer reports headers and attachments to the object the
+  // message URL holds.
+  nsCOMPtr<nsIMsgMailNewsUrl> url;
+  if (nsCOMPtr<nsIChannel> channel = do_QueryInterface(aRequest)) {
+    nsCOMPtr<nsIURI> uri;
+    channel->GetURI(getter_AddRefs(uri));
+    url = do_QueryInterface(uri);
+  }
+  if (!url) url = do_QueryInterface(aContext);
+  if (url && NS_SUCCEEDED(url->SetHeldObject(static_cast<nsIStreamListener*>(this)))) mHeldBy = url;
+  return NS_OK;
+}
+
+void TokenStreamListener::tokenizeKept(uint32_t aLength) {
+  char saved = mBuffer[aLength];
+  mBuffer[aLength] = '\0';
+  mTokenizer.tokenize(mBuffer.get());
+  mBuffer[aLength] = saved;
+}
+
+NS_IMETHODIMP TokenStreamListener::OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t,
+                                                   uint32_t aCount) {
+  if (!mBuffer) return NS_ERROR_NOT_INITIALIZED;
+  while (aCount > 0) {
+    uint32_t room = mBufferSize - mLeftOverCount - 1;
+    uint32_t readCount = 0;
+    nsresult rv = aStream->Read(mBuffer.get() + mLeftOverCount, std::min(room, aCount), &readCount);
+    if (NS_FAILED(rv)) return rv;
+    if (readCount == 0) return NS_ERROR_UNEXPECTED;
+    aCount -= readCount;
+    uint32_t total = mLeftOverCount + readCount;
+    mBuffer[total] = '\0';
+
+    uint32_t cut = total;
+    while (cut > 0 && !IsDelimiter(mBuffer[cut - 1])) --cut;
+    if (cut > 0) {
+      // Everything before the last delimiter; the rest waits for more.
+      tokenizeKept(cut - 1);
+      mLeftOverCount = total - cut;
+      memmove(mBuffer.get(), mBuffer.get() + cut, mLeftOverCount);
+      continue;
+    }
+    mLeftOverCount = total;
+    if (mLeftOverCount < mBufferSize / 2) continue;
+    if (mBufferSize >= kMaxRun) {
+      if (mLeftOverCount + 1 < mBufferSize) continue;
+      // A run this long is not a word: take it as it stands so memory
+      // stays bounded, keeping back only a character cut in two.
+      uint32_t start = total - 1;
+      while (start > 0 && total - start < 4 && (static_cast<unsigned char>(mBuffer[start]) & 0xC0) == 0x80) --start;
+      unsigned char lead = static_cast<unsigned char>(mBuffer[start]);
+      uint32_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      uint32_t keep = (lead >= 0xC0 && total - start < need) ? total - start : 0;
+      tokenizeKept(total - keep);
+      memmove(mBuffer.get(), mBuffer.get() + total - keep, keep);
+      mLeftOverCount = keep;
+      continue;
+    }
+    std::unique_ptr<char[]> bigger(new (std::nothrow) char[size_t(mBufferSize) * 2]);
+    if (!bigger) return NS_ERROR_OUT_OF_MEMORY;
+    memcpy(bigger.get(), mBuffer.get(), mLeftOverCount);
+    mBuffer.swap(bigger);
+    mBufferSize *= 2;
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP TokenStreamListener::OnStopRequest(nsIRequest*, nsISupports*, nsresult) {
+  if (mBuffer && mLeftOverCount) tokenizeKept(mLeftOverCount);
+  mBuffer.reset();
+  mLeftOverCount = 0;
+  // The URL held us only for this message; let go of each other.
+  if (nsCOMPtr<nsIMsgMailNewsUrl> url = do_QueryInterface(mHeldBy)) url->SetHeldObject(nullptr);
+  mHeldBy = nullptr;
+  JUNK_LOG(4, ("analyze the tokenized message"));
+  std::shared_ptr<TokenAnalyzer> analyzer = std::move(mAnalyzer);
+  if (analyzer) analyzer->analyzeTokens(mTokenizer);
+  mTokenizer.clearTokens();
+  return NS_OK;
+}

@@ -1,0 +1,137 @@
+// The junk classifier's token table and the listener that fills one from a
+// streamed message. A token is a short 8-bit string (NUL-terminated; a
+// word of the body, a header or an attachment) with a count. The same
+// table holds one message's tokens and each of the two training tables.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "nsCOMPtr.h"
+#include "nsIStreamListener.h"
+#include "nsStringAPI.h"
+
+class nsISemanticUnitScanner;
+
+// One table entry; the classifier fills in the two doubles.
+struct Token {
+  const char* mWord;  // into the table's arena
+  uint32_t mLength;
+  uint32_t mCount;
+  double mProbability;
+  double mDistance;
+};
+static_assert(sizeof(Token) == 32, "entries are copied out as 32-byte records");
+
+class Tokenizer {
+ public:
+  // Copies of the token texts live in blocks of this size.
+  static constexpr uint32_t kArenaBlockSize = 16384;
+
+  Tokenizer();
+  ~Tokenizer();
+  Tokenizer(const Tokenizer&) = delete;
+  Tokenizer& operator=(const Tokenizer&) = delete;
+
+  // The entry of aWord or null. Entry pointers stay valid until the next
+  // add, remove or clear.
+  Token* get(const char* aWord);
+  // Adds aCount occurrences (a new entry copies the text); null when the
+  // copy could not be made.
+  Token* add(const char* aWord, uint32_t aCount = 1);
+  // Takes away aCount occurrences, not below 0; an entry at 0 goes.
+  void remove(const char* aWord, uint32_t aCount = 1);
+  uint32_t countTokens() const { return mLive; }
+  // The live entries in the order they were first added; null when empty.
+  std::unique_ptr<Token[]> copyTokens() const;
+  // Empties the table and frees the arena.
+  nsresult clearTokens();
+
+  // Splits UTF-8 message text (HTML allowed: it is reduced to its text
+  // first) into tokens added with count 1.
+  void tokenize(const char* aText);
+  // One header of a message (the name in any case, the value as UTF-8).
+  void tokenizeHeader(const nsACString& aName, const nsACString& aValue);
+  void tokenizeAttachment(const nsACString& aContentType, const nsACString& aFileName);
+  // The rules for a word of ASCII characters only; lower-cases it in place.
+  void tokenizeAsciiWord(char* aWord);
+
+  // Calls aFn(const Token&) for each live entry in first-insertion order.
+  template <class Fn>
+  void forEachToken(Fn&& aFn) const {
+    for (const Token& t : mEntries)
+      if (t.mWord) aFn(t);
+  }
+
+  // Bytes held by the arena (for tests and benchmarks).
+  size_t arenaBytes() const { return mArenaBytes; }
+
+ private:
+  char* copyWord(const char* aWord, uint32_t aLength);
+  void addToken(std::string_view aText);
+  void tokenizeWords(char* aText);
+  void tokenizeJapaneseWord(const nsAString& aWord);
+  bool tokenizeUnits(const nsAString& aWord);
+  void compact();
+
+  struct Block {
+    std::unique_ptr<char[]> mData;
+    uint32_t mSize;
+    uint32_t mUsed;
+  };
+  std::vector<Block> mArena;
+  size_t mArenaBytes = 0;
+  std::vector<Token> mEntries;                           // insertion order; removed ones have a null word
+  std::unordered_map<std::string_view, uint32_t> mIndex;  // text -> index in mEntries
+  uint32_t mLive = 0;
+  nsCOMPtr<nsISemanticUnitScanner> mScanner;
+  bool mScannerFailed = false;
+};
+
+// Told when a message has been read and tokenized. Shared: a batch hands
+// the same analyzer from one message's listener to the next.
+class TokenAnalyzer : public std::enable_shared_from_this<TokenAnalyzer> {
+ public:
+  virtual ~TokenAnalyzer() = default;
+  virtual void analyzeTokens(Tokenizer& aTokenizer) = 0;
+};
+
+// Reads a message converted to text (the "filter" output of the MIME
+// layer) and the headers and attachments it reports, and hands the
+// message's tokens to the analyzer at the end. The body is tokenized block
+// by block, cut at the last delimiter, so a message is never held whole;
+// a run without any delimiter is cut at kMaxRun.
+class TokenStreamListener final : public nsIStreamListener {
+ public:
+  static constexpr uint32_t kBufferSize = 16384;
+  static constexpr uint32_t kMaxRun = 1u << 20;
+
+  // The analyzer is called once, when the request stops.
+  explicit TokenStreamListener(std::shared_ptr<TokenAnalyzer> aAnalyzer);
+
+  NS_DECL_ISUPPORTS
+  NS_DECL_NSIREQUESTOBSERVER
+  NS_DECL_NSISTREAMLISTENER
+
+  // What the MIME layer's header sink reports of the message.
+  void processHeaders(const std::vector<nsCString>& aNames, const std::vector<nsCString>& aValues);
+  void handleAttachment(const nsACString& aContentType, const nsACString& aDisplayName);
+
+  Tokenizer& tokenizer() { return mTokenizer; }
+  uint32_t bufferSize() const { return mBufferSize; }
+
+ private:
+  ~TokenStreamListener() override;
+  void tokenizeKept(uint32_t aLength);
+
+  std::shared_ptr<TokenAnalyzer> mAnalyzer;
+  std::unique_ptr<char[]> mBuffer;
+  uint32_t mBufferSize = kBufferSize;
+  uint32_t mLeftOverCount = 0;
+  Tokenizer mTokenizer;
+  nsCOMPtr<nsISupports> mHeldBy;  // the mail URL holding us as its header sink
+};

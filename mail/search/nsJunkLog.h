@@ -1,0 +1,9 @@
+// The junk classifier's log module, "BayesianFilter". JUNK_LOG(level,
+// (format, ...)) writes when the module's level is at least `level`.
+#pragma once
+#include "nsLog.h"
+
+PRLogModuleInfo* BayesianFilterLogModule();
+
+#define JUNK_LOG(_level, _args) PR_LOG(BayesianFilterLogModule(), PRLogModuleLevel(_level), _args)
+#define JUNK_LOG_ENABLED(_level) PR_LOG_TEST(BayesianFilterLogModule(), PRLogModuleLevel(_level))

@@ -1,0 +1,281 @@
+// The junk classifier's token table, word rules and stream listener.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "SearchTestUtils.h"
+#include "nsBayesianTokenizer.h"
+#include "nsMsgMailNewsUrl.h"
+#include "test_junk_corpus.h"
+
+namespace {
+
+using Counts = std::map<std::string, uint32_t>;
+
+Counts AllTokens(const Tokenizer& aTable) {
+  Counts out;
+  aTable.forEachToken([&](const Token& t) { out[std::string(t.mWord, t.mLength)] = t.mCount; });
+  return out;
+}
+
+Counts BodyTokens(const std::string& aText) {
+  Tokenizer t;
+  t.tokenize(aText.c_str());
+  return AllTokens(t);
+}
+
+class JunkTokenizer : public ::testing::Test {
+ protected:
+  void SetUp() override { SetUpSearchComponents(); }
+};
+
+TEST_F(JunkTokenizer, TableAddsRemovesAndCopiesInFirstInsertionOrder) {
+  Tokenizer t;
+  EXPECT_EQ(nullptr, t.copyTokens());
+  t.add("beta", 2);
+  t.add("alpha");
+  t.add("beta", 3);
+  t.add("gamma", 1);
+  EXPECT_EQ(3u, t.countTokens());
+  ASSERT_TRUE(t.get("beta"));
+  EXPECT_EQ(5u, t.get("beta")->mCount);
+  EXPECT_EQ(4u, t.get("beta")->mLength);
+
+  t.remove("beta", 2);
+  EXPECT_EQ(3u, t.get("beta")->mCount);
+  t.remove("alpha", 7);  // never below 0: the entry goes
+  EXPECT_EQ(nullptr, t.get("alpha"));
+  t.remove("missing", 1);
+  EXPECT_EQ(2u, t.countTokens());
+
+  std::unique_ptr<Token[]> copy = t.copyTokens();
+  ASSERT_TRUE(copy);
+  EXPECT_STREQ("beta", copy[0].mWord);
+  EXPECT_EQ(3u, copy[0].mCount);
+  EXPECT_STREQ("gamma", copy[1].mWord);
+  EXPECT_EQ(0.0, copy[1].mProbability);
+  EXPECT_EQ(0.0, copy[1].mDistance);
+
+  // A removed word added again comes last.
+  t.add("alpha");
+  std::vector<std::string> order;
+  t.forEachToken([&](const Token& tok) { order.emplace_back(tok.mWord); });
+  EXPECT_EQ((std::vector<std::string>{"beta", "gamma", "alpha"}), order);
+
+  EXPECT_EQ(NS_OK, t.clearTokens());
+  EXPECT_EQ(0u, t.countTokens());
+  EXPECT_EQ(0u, t.arenaBytes());
+  EXPECT_EQ(nullptr, t.get("beta"));
+}
+
+TEST_F(JunkTokenizer, ArenaGrowsInBlocksAndKeepsLongWords) {
+  Tokenizer t;
+  t.add("abc");
+  EXPECT_EQ(size_t(Tokenizer::kArenaBlockSize), t.arenaBytes());
+  // 16384 / 10 bytes per padded copy: a second block only after ~1638 words.
+  for (int i = 0; i < 1500; ++i) t.add(("w" + std::to_string(100000 + i)).c_str());
+  EXPECT_EQ(size_t(Tokenizer::kArenaBlockSize), t.arenaBytes());
+  std::string big(40000, 'x');
+  t.add(big.c_str());
+  ASSERT_TRUE(t.get(big.c_str()));
+  EXPECT_EQ(40000u, t.get(big.c_str())->mLength);
+  EXPECT_GE(t.arenaBytes(), size_t(Tokenizer::kArenaBlockSize) + 40000);
+  EXPECT_STREQ("abc", t.get("abc")->mWord);
+}
+
+TEST_F(JunkTokenizer, ManyRemovalsKeepLookupsRight) {
+  Tokenizer t;
+  for (int i = 0; i < 5000; ++i) t.add(("k" + std::to_string(i)).c_str(), 1);
+  for (int i = 0; i < 5000; i += 2) t.remove(("k" + std::to_string(i)).c_str(), 1);
+  EXPECT_EQ(2500u, t.countTokens());
+  for (int i = 0; i < 5000; ++i) EXPECT_EQ(i % 2 == 1, t.get(("k" + std::to_string(i)).c_str()) != nullptr) << i;
+  std::unique_ptr<Token[]> copy = t.copyTokens();
+  EXPECT_STREQ("k1", copy[0].mWord);
+  EXPECT_STREQ("k4999", copy[2499].mWord);
+}
+
+TEST_F(JunkTokenizer, CountsSaturateInsteadOfWrapping) {
+  Tokenizer t;
+  t.add("abc", UINT32_MAX - 1);
+  t.add("abc", 5);
+  EXPECT_EQ(UINT32_MAX, t.get("abc")->mCount);
+}
+
+struct BodyCase {
+  const char* name;
+  std::string text;
+  Counts tokens;
+};
+
+TEST_F(JunkTokenizer, BodyWordRules) {
+  const BodyCase kCases[] = {
+      {"comma stays, full stop splits", "Hello, world.Again", {{"hello,", 1}, {"world", 1}, {"again", 1}}},
+      {"numbers give nothing", "12345 -42 - a1b 3x", {{"a1b", 1}}},
+      {"two letters give nothing", "ab cd abc", {{"abc", 1}}},
+      {"twelve letters", "abcdefghijkl", {{"abcdefghijkl", 1}}},
+      {"thirteen letters", "abcdefghijklm", {{"skip:a 10", 1}}},
+      {"thirty-nine letters", std::string(39, 'q'), {{"skip:q 30", 1}}},
+      {"forty letters", std::string(40, 'q'), {{"skip:q 40", 1}}},
+      {"twenty-one letters", "a" + std::string(20, 'b'), {{"skip:a 20", 1}}},
+      {"an address is cut at its dots", "someone@example.com", {{"skip:s 10", 1}, {"com", 1}}},
+      {"repeats are counted", "spam spam SPAM eggs", {{"spam", 3}, {"eggs", 1}}},
+      {"all hiragana", "ありがとう", {{"JA:ありがとう", 1}}},
+      {"kanji then hiragana", "会議の", {{"JA:会議", 1}, {"JA:の", 1}}},
+      {"katakana and full-width digits", "ポイント１００", {{"JA:ポイント", 1}}},
+      {"ideographic space splits", "ありがとう\u3000ございます", {{"JA:ありがとう", 1}, {"JA:ございます", 1}}},
+      {"other scripts lower-cased by unit", "Привет Grüße", {{"привет", 1}, {"grüße", 1}}},
+      {"markup is stripped", "<p>Hello <b>World</b></p><script>hidden()</script>", {{"hello", 1}, {"world", 1}}},
+      {"no text", "", {}},
+      {"only delimiters", " \t\r\n\f...", {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.tokens, BodyTokens(c.text));
+  }
+}
+
+TEST_F(JunkTokenizer, AsciiWordRulesDirectly) {
+  struct Case {
+    const char* word;
+    Counts tokens;
+  };
+  const Case kCases[] = {
+      {"Someone@Example.com", {{"email name:someone", 1}, {"email addr:example.com", 1}}},
+      {"some@one@example.com", {{"skip:s 20", 1}}},
+      {"someone.example@", {{"skip:s 10", 1}}},         // nothing after "@"
+      {"someoneexample@com", {{"skip:s 10", 1}}},       // no "."
+      {"ABC", {{"abc", 1}}},
+      {"Ab", {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.word);
+    Tokenizer t;
+    std::string w = c.word;
+    t.tokenizeAsciiWord(w.data());
+    EXPECT_EQ(c.tokens, AllTokens(t));
+  }
+}
+
+TEST_F(JunkTokenizer, InvalidUtf8GivesTokensForTheRest) {
+  Counts got = BodyTokens("good \xff\xfe\x80 words \xc3");
+  EXPECT_EQ(1u, got.count("good"));
+  EXPECT_EQ(1u, got.count("words"));
+}
+
+TEST_F(JunkTokenizer, HeaderRules) {
+  struct Case {
+    const char* name;
+    const char* value;
+    Counts tokens;
+  };
+  const Case kCases[] = {
+      {"Subject", "Cheap Pills 2024", {{"subject:cheap", 1}, {"subject:pills", 1}}},
+      {"Subject", "re: Grüße.x -7", {{"subject:re:", 1}, {"subject:x", 1}}},
+      {"Cc", "someone@example.org", {}},
+      {"Received", "from somewhere", {}},
+      {"Sender", "x@example.org", {}},
+      {"X-Mailer", "Tarnwick 1.0", {{"x-mailer:tarnwick 1.0", 1}}},
+      {"X-Empty", "", {}},
+      {"Content-Type", "text/plain; charset=UTF-8", {{"charset:utf-8", 1}, {"content-type/type:text/plain", 1}}},
+      {"Content-Type", "multipart/related; type=\"Text/HTML\"", {{"content-type/type:text/html", 1}}},
+      {"Content-Transfer-Encoding", "base64", {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + c.value);
+    Tokenizer t;
+    t.tokenizeHeader(nsCString(c.name), nsCString(c.value));
+    EXPECT_EQ(c.tokens, AllTokens(t));
+  }
+}
+
+TEST_F(JunkTokenizer, AttachmentTokens) {
+  Tokenizer t;
+  t.tokenizeAttachment(nsCString("Application/PDF"), nsCString("Report.PDF"));
+  t.tokenizeAttachment(nsCString(""), nsCString(""));
+  EXPECT_EQ((Counts{{"attachment/filename:report.pdf", 1}, {"attachment/content-type:application/pdf", 1}}),
+            AllTokens(t));
+}
+
+Counts StreamTokens(const std::string& aBody, size_t aPiece, uint32_t* aBufferSize = nullptr) {
+  Counts got;
+  junktest::Message m;
+  m.body = aBody;
+  nsCOMPtr<TokenStreamListener> listener =
+      new TokenStreamListener(std::make_shared<junktest::FnAnalyzer>([&](Tokenizer& t) { got = AllTokens(t); }));
+  EXPECT_EQ(NS_OK, listener->OnStartRequest(nullptr, nullptr));
+  EXPECT_EQ(NS_OK, junktest::SendData(listener, aBody, aPiece));
+  if (aBufferSize) *aBufferSize = listener->bufferSize();
+  listener->OnStopRequest(nullptr, nullptr, NS_OK);
+  EXPECT_EQ(0u, listener->tokenizer().countTokens());  // emptied after the analyzer
+  return got;
+}
+
+TEST_F(JunkTokenizer, WordSplitAcrossDataBlocksIsOneWord) {
+  EXPECT_EQ((Counts{{"classifier", 1}, {"words", 1}}), StreamTokens("classifier words", 5));
+  const std::string text = "Offer: cheap watches, free prize.\nMeeting agenda attached; review.";
+  const Counts whole = StreamTokens(text, text.size());
+  for (size_t piece = 1; piece < text.size(); ++piece) {
+    SCOPED_TRACE(piece);
+    EXPECT_EQ(whole, StreamTokens(text, piece));
+  }
+}
+
+TEST_F(JunkTokenizer, LongBodyIsCutAtDelimitersWithoutGrowing) {
+  std::string body;
+  for (int i = 0; i < 20000; ++i) body += "word" + std::to_string(i % 997) + " ";
+  uint32_t size = 0;
+  Counts got = StreamTokens(body, 65536, &size);
+  EXPECT_EQ(997u, got.size());
+  EXPECT_EQ(20000u / 997 + 1, got["word0"]);
+  EXPECT_EQ(TokenStreamListener::kBufferSize, size);
+}
+
+TEST_F(JunkTokenizer, RunWithoutDelimitersIsBounded) {
+  std::string run(3 * TokenStreamListener::kMaxRun + 100, 'x');
+  run += " tail";
+  uint32_t size = 0;
+  Counts got = StreamTokens(run, 100000, &size);
+  EXPECT_LE(size, TokenStreamListener::kMaxRun);
+  EXPECT_EQ(1u, got.count("tail"));
+  bool skipSeen = false;
+  for (const auto& [word, count] : got) skipSeen |= word.rfind("skip:x ", 0) == 0;
+  EXPECT_TRUE(skipSeen);
+}
+
+TEST_F(JunkTokenizer, EmptyReadIsAnError) {
+  nsCOMPtr<TokenStreamListener> listener =
+      new TokenStreamListener(std::make_shared<junktest::FnAnalyzer>([](Tokenizer&) {}));
+  ASSERT_EQ(NS_OK, listener->OnStartRequest(nullptr, nullptr));
+  nsCOMPtr<nsIInputStream> empty;
+  ASSERT_EQ(NS_OK, NS_NewCStringInputStream(getter_AddRefs(empty), nsCString()));
+  EXPECT_EQ(nsresult(0x8000ffff), listener->OnDataAvailable(nullptr, nullptr, empty, 0, 10));
+  listener->OnStopRequest(nullptr, nullptr, NS_OK);
+}
+
+TEST_F(JunkTokenizer, ListenerIsTheMailUrlsHeaderSinkWhileItReads) {
+  nsCOMPtr<nsIMsgMailNewsUrl> url = new nsMsgMailNewsUrl();
+  bool analyzed = false;
+  nsCOMPtr<TokenStreamListener> listener =
+      new TokenStreamListener(std::make_shared<junktest::FnAnalyzer>([&](Tokenizer& t) {
+        analyzed = true;
+        EXPECT_TRUE(t.get("subject:hello"));
+        EXPECT_TRUE(t.get("attachment/filename:a.txt"));
+        EXPECT_TRUE(t.get("body"));
+      }));
+  ASSERT_EQ(NS_OK, listener->OnStartRequest(nullptr, url));
+  nsCOMPtr<nsISupports> held;
+  url->GetHeldObject(getter_AddRefs(held));
+  nsCOMPtr<nsISupports> self = do_QueryInterface(static_cast<nsIStreamListener*>(listener.get()));
+  EXPECT_EQ(self.get(), held.get());
+  listener->processHeaders({nsCString("Subject")}, {nsCString("Hello")});
+  listener->handleAttachment(nsCString("text/plain"), nsCString("a.txt"));
+  junktest::SendData(listener, "body text", 4);
+  listener->OnStopRequest(nullptr, url, NS_OK);
+  EXPECT_TRUE(analyzed);
+  url->GetHeldObject(getter_AddRefs(held));
+  EXPECT_EQ(nullptr, held.get());
+}
+
+}  // namespace

@@ -142,15 +142,8 @@ size_t Display(const std::string& message, nsIPrefBranch* prefs) {
   msd.output_emitter = emitter;
   msd.pluginObj2 = &written;
   MimeDisplayOptions opt;
-  opt.m_prefBranch = prefs;
-  opt.format_out = nsMimeOutput_nsMimeMessageBodyDisplay;
-  opt.write_html_p = true;
-  opt.output_fn = Sink;
-  opt.stream_closure = &msd;
-  opt.show_attachment_inline_p = true;
-  opt.url = "mailbox:///bench/Inbox?number=1";
-  MimeObject* root = mime_new(&mimeMessageClass.container.object, nullptr, "message/rfc822");
-  root->options = &opt;
+  SetUpBodyDisplay(opt, prefs, Sink, &msd, "mailbox:///bench/Inbox?number=1");
+  MimeObject* root = NewMessageRoot(opt);
   FeedMimeMessage(root, message, 65536);
   mime_free(root);
   return written;

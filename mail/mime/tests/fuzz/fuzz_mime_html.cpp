@@ -60,16 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   msd.pluginObj2 = &page;
   {
     MimeDisplayOptions opt;
-    opt.m_prefBranch = prefs;
-    opt.format_out = nsMimeOutput_nsMimeMessageBodyDisplay;
-    opt.write_html_p = true;
-    opt.output_fn = Collect;
-    opt.stream_closure = &msd;
-    opt.show_attachment_inline_p = true;
-    opt.url = "mailbox:///fuzz?number=1";
-    MimeObject* root = mime_new(&mimeMessageClass.container.object, nullptr, "message/rfc822");
-    if (!root) abort();
-    root->options = &opt;
+    SetUpBodyDisplay(opt, prefs, Collect, &msd, "mailbox:///fuzz?number=1");
+    MimeObject* root = NewMessageRoot(opt);
     FeedMimeMessage(root, msg, slice);
     mime_free(root);
   }

@@ -4,11 +4,35 @@
 // not beside them).
 #pragma once
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "mimemsg.h"
 #include "mimeobj.h"
+#include "mimeopts.h"
+
+// Body display options writing into output_fn with closure as the
+// stream's data.
+inline void SetUpBodyDisplay(MimeDisplayOptions& opt, nsIPrefBranch* prefs, MimeOutputFn output_fn, void* closure,
+                             const char* url) {
+  opt.m_prefBranch = prefs;
+  opt.format_out = nsMimeOutput_nsMimeMessageBodyDisplay;
+  opt.write_html_p = true;
+  opt.output_fn = output_fn;
+  opt.stream_closure = closure;
+  opt.show_attachment_inline_p = true;
+  opt.url = url;
+}
+
+// A message root for opt; aborts when none can be made.
+inline MimeObject* NewMessageRoot(MimeDisplayOptions& opt) {
+  MimeObject* root = mime_new(&mimeMessageClass.container.object, nullptr, "message/rfc822");
+  if (!root) abort();
+  root->options = &opt;
+  return root;
+}
 
 // parse_begin, the message in slices of `slice` bytes (0: all at once),
 // parse_eof and parse_end; the first failure, or 0.

@@ -112,17 +112,12 @@ Rendered Render(const std::string& message, const RenderSetup& setup = {}) {
   msd.pluginObj2 = &result;
   {
     MimeDisplayOptions opt;
-    opt.m_prefBranch = prefs.prefs;
+    SetUpBodyDisplay(opt, prefs.prefs, CollectRendered, &msd, setup.url);
     opt.format_out = setup.format;
     opt.write_html_p = setup.format != nsMimeOutput_nsMimeMessageRaw;
-    opt.output_fn = CollectRendered;
-    opt.stream_closure = &msd;
     opt.rfc1522_conversion_p = true;
-    opt.show_attachment_inline_p = true;
-    opt.url = setup.url;
     MimeInstallImageHooks(&opt);
-    MimeObject* root = mime_new(&mimeMessageClass.container.object, nullptr, "message/rfc822");
-    root->options = &opt;
+    MimeObject* root = NewMessageRoot(opt);
     result.status = FeedMimeMessage(root, message, setup.slice);
     DescribeObjects(root, 0, result.tree);
     std::vector<MimeAttachmentData> list;

@@ -150,6 +150,12 @@ void MimeWidenHtml(const char* aBytes, int32_t aLength, nsString& aOut) {
 
 int MimeMakeSafeHtml(MimeObject* obj, const char* aHtml, int32_t aLength, const char* aAllowedTagsPref,
                      std::string& aOutput) {
+  nsString input;
+  MimeWidenHtml(aHtml, aLength, input);
+  return MimeMakeSafeHtml(obj, input, aAllowedTagsPref, aOutput);
+}
+
+int MimeMakeSafeHtml(MimeObject* obj, nsString& aInput, const char* aAllowedTagsPref, std::string& aOutput) {
   MimeDisplayOptions* opt = obj ? obj->options : nullptr;
   nsString allowed;
   if (opt && opt->m_prefBranch && aAllowedTagsPref) {
@@ -159,15 +165,18 @@ int MimeMakeSafeHtml(MimeObject* obj, const char* aHtml, int32_t aLength, const 
       free(list);
     }
   }
-  nsString input, output;
-  MimeWidenHtml(aHtml, aLength, input);
+  nsString output;
   bool remoteAllowed = MimeRemoteContentAllowed(opt);
   uint32_t flags = mozISanitizingHTMLSerializer::AllowMessagePartURLs;
   if (!remoteAllowed) flags |= mozISanitizingHTMLSerializer::DropRemoteLoads;
   uint32_t dropped = 0;
-  if (NS_FAILED(HTMLSanitize(input, output, flags, allowed, &dropped))) return MIME_ERROR;
+  nsresult rv = HTMLSanitize(aInput, output, flags, allowed, &dropped);
+  nsString().swap(aInput);  // the page is large at times: its source goes first
+  if (NS_FAILED(rv)) return MIME_ERROR;
   if (dropped) MimeReportRemoteContent(opt);
-  aOutput = NS_ConvertUTF16toUTF8(output).get();
+  NS_ConvertUTF16toUTF8 utf8(output);
+  nsString().swap(output);
+  aOutput.assign(utf8.get(), utf8.size());
   return 0;
 }
 

@@ -39,6 +39,8 @@ void MimeSetHeaderSinkLookup(MimeHeaderSinkLookup lookup);
 // failing that, Latin-1; aOutput is UTF-8. Returns 0 or -1.
 int MimeMakeSafeHtml(MimeObject* obj, const char* aHtml, int32_t aLength, const char* aAllowedTagsPref,
                      std::string& aOutput);
+// The same for UTF-16 input, which it empties.
+int MimeMakeSafeHtml(MimeObject* obj, nsString& aInput, const char* aAllowedTagsPref, std::string& aOutput);
 // The display list: what HTML shown as it is keeps.
 constexpr const char* kMimeDisplayAllowedTagsPref = "mailnews.display.html_display.allowed_tags";
 // For HTML a content-type converter writes: the same safe page.

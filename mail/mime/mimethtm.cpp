@@ -155,16 +155,16 @@ int MimeInlineTextHTML_write_collected(MimeObject* obj, bool abort_p, const char
   int status = 0;
   if (html->complete_buffer && !abort_p && obj->output_p && obj->options && obj->options->output_fn &&
       !html->complete_buffer->empty()) {
-    std::string utf8 = NS_ConvertUTF16toUTF8(*html->complete_buffer).get();
-    html->complete_buffer->clear();
     int fmt = obj->options->format_out;
     if (fmt == nsMimeOutput_nsMimeMessageDraftOrTemplate || fmt == nsMimeOutput_nsMimeMessageEditorTemplate) {
       // Rebuilding a draft or template is no page: the user's own HTML
       // goes back to the editor as it was.
+      std::string utf8 = NS_ConvertUTF16toUTF8(*html->complete_buffer).get();
+      html->complete_buffer->clear();
       status = WriteString(obj, utf8, true);
     } else {
       std::string safe;
-      status = MimeMakeSafeHtml(obj, utf8.data(), static_cast<int32_t>(utf8.size()), allowed_tags_pref, safe);
+      status = MimeMakeSafeHtml(obj, *html->complete_buffer, allowed_tags_pref, safe);
       if (status >= 0 && !safe.empty()) status = WriteString(obj, safe, true);
     }
   }

@@ -1,5 +1,7 @@
 #include "mimebridge.h"
 
+#include "mimeimg.h"
+
 #include "mimeopts.h"
 #include "mozITXTToHTMLConv.h"
 #include "nsIPrefBranch.h"
@@ -249,6 +251,7 @@ nsMIMESession* mime_bridge_create_display_stream(nsIMimeEmitter* newEmitter, nsM
   opt->whattodo = whattodo;
   opt->rfc1522_conversion_p = true;
   opt->file_type_fn = MimeGetFileType;
+  MimeInstallImageHooks(opt);
   opt->charset_conversion_fn = MIME_ConvertCharset;
   opt->stream_closure = msd;
   if (opt->part_to_load && format_out != nsMimeOutput_nsMimeMessageBodyDisplay) opt->write_html_p = false;

@@ -10,9 +10,15 @@
 
 #include "mimecont.h"
 #include "mimeeobj.h"
+#include "mimeenr.h"
 #include "mimeextb.h"
 #include "mimehdrs.h"
+#include "mimeimg.h"
+#include "mimemalt.h"
+#include "mimemrel.h"
 #include "mimemsg.h"
+#include "mimethpl.h"
+#include "mimethsa.h"
 #include "mimemult.h"
 #include "mimeopts.h"
 #include "mimesun.h"
@@ -93,6 +99,15 @@ bool mime_is_allowed_class(MimeObjectClass* clazz, int32_t types_of_classes_to_d
   // Every class that exists so far is on the level-100 list (attachments,
   // multiparts, messages); the inline text, image, Sun and external-body
   // classes that the lower levels forbid come with the text classes.
+  if (clazz == &mimeMultipartRelatedClass.multipart.container.object) return types_of_classes_to_disallow < 100;
+  if (clazz == &mimeInlineTextHTMLClass.text.leaf.object) return false;
+  if (clazz == &mimeInlineImageClass.leaf.object) return types_of_classes_to_disallow < 2;
+  if (clazz == &mimeInlineTextHTMLSanitizedClass.html.text.leaf.object ||
+      clazz == &mimeInlineTextHTMLAsPlaintextClass.plain.text.leaf.object)
+    return true;
+  if (clazz == &mimeInlineTextEnrichedClass.richtext.text.leaf.object ||
+      clazz == &mimeInlineTextRichtextClass.text.leaf.object)
+    return types_of_classes_to_disallow < 3;
   return clazz == &mimeExternalObjectClass.leaf.object || mime_subclass_p(clazz, &mimeMultipartClass.container.object) ||
          clazz == &mimeMessageClass.container.object;
 }
@@ -143,7 +158,6 @@ MimeObjectClass* mime_find_class(const char* content_type, MimeHeaders* hdrs, Mi
     opts->m_prefBranch->GetIntPref("mailnews.display.disallow_mime_handlers", &types_of_classes_to_disallow);
     if (types_of_classes_to_disallow > 0 && html_as == 0) html_as = 1;
   }
-  (void)html_as;  // read by the HTML classes
 
   contentTypeHandlerInitStruct ctHandlerInfo{};
   if (MimeObjectClass* plugin = mime_locate_external_content_handler(content_type, &ctHandlerInfo)) {
@@ -158,6 +172,23 @@ MimeObjectClass* mime_find_class(const char* content_type, MimeHeaders* hdrs, Mi
     // multiparts until their own classes exist.
     if (!content_type || !*content_type || !strcasecmp(content_type, "text")) {
       clazz = &mimeUntypedTextClass.container.object;
+    } else if (type_is(content_type, "text/", &sub) && !strcasecmp(sub, "html")) {
+      if (fmt == nsMimeOutput_nsMimeMessageSaveAs) {
+        clazz = &mimeInlineTextHTMLClass.text.leaf.object;
+        types_of_classes_to_disallow = 0;
+      } else if (html_as == 0) {
+        clazz = &mimeInlineTextHTMLClass.text.leaf.object;
+      } else if (html_as == 3) {
+        clazz = &mimeInlineTextHTMLSanitizedClass.html.text.leaf.object;
+      } else if (html_as == 2) {
+        clazz = &mimeInlineTextPlainClass.text.leaf.object;
+      } else {
+        clazz = &mimeInlineTextHTMLAsPlaintextClass.plain.text.leaf.object;
+      }
+    } else if (type_is(content_type, "text/", &sub) && !strcasecmp(sub, "enriched")) {
+      clazz = &mimeInlineTextEnrichedClass.richtext.text.leaf.object;
+    } else if (type_is(content_type, "text/", &sub) && !strcasecmp(sub, "richtext")) {
+      clazz = &mimeInlineTextRichtextClass.text.leaf.object;
     } else if (type_is(content_type, "text/", &sub)) {
       bool known = !strcasecmp(sub, "html") || !strcasecmp(sub, "enriched") || !strcasecmp(sub, "richtext") ||
                    !strcasecmp(sub, "rtf");
@@ -170,7 +201,12 @@ MimeObjectClass* mime_find_class(const char* content_type, MimeHeaders* hdrs, Mi
                                                nullptr};
       static const char* const kMicalgs[] = {"rsa-md5", "md5",       "sha1",    "sha-1",
                                              "rsa-sha1", "rsa-sha-1", "rsa-sha", "rsa-md2", nullptr};
-      if (!strcasecmp(sub, "alternative") || !strcasecmp(sub, "related") || !strcasecmp(sub, "mixed"))
+      if (!strcasecmp(sub, "alternative"))
+        clazz = fmt == nsMimeOutput_nsMimeMessageFilterSniffer ? &mimeMultipartMixedClass.container.object
+                                                               : &mimeMultipartAlternativeClass.multipart.container.object;
+      else if (!strcasecmp(sub, "related"))
+        clazz = &mimeMultipartRelatedClass.multipart.container.object;
+      else if (!strcasecmp(sub, "mixed"))
         clazz = &mimeMultipartMixedClass.container.object;
       else if (!strcasecmp(sub, "digest"))
         clazz = &mimeMultipartDigestClass.container.object;
@@ -193,7 +229,7 @@ MimeObjectClass* mime_find_class(const char* content_type, MimeHeaders* hdrs, Mi
       else
         clazz = exact_match_p ? nullptr : &mimeInlineTextPlainClass.text.leaf.object;
     } else if (type_is(content_type, "image/", &sub)) {
-      clazz = external;  // no image loader to show it inline
+      clazz = MimeImageTypeSupported(content_type) ? &mimeInlineImageClass.leaf.object : external;
     } else if (!strcasecmp(content_type, "application/pgp") || !strcasecmp(content_type, "application/x-pgp-message")) {
       clazz = &mimeInlineTextPlainClass.text.leaf.object;
     } else if (!strcasecmp(content_type, "x-sun-attachment")) {
@@ -260,7 +296,7 @@ MimeObject* mime_create(const char* content_type, MimeHeaders* hdrs, MimeDisplay
                                                              : MimeHeaders_get(hdrs, HEADER_CONTENT_DISPOSITION, true, false);
   }
   if (content_disposition && strcasecmp(content_disposition, "inline")) {
-    if (!is_text_class(clazz) && clazz != message) clazz = external;
+    if (!is_text_class(clazz) && clazz != message && clazz != &mimeInlineImageClass.leaf.object) clazz = external;
   }
   free(content_disposition);
   if (opts && (!opts->show_attachment_inline_p ||

@@ -116,4 +116,5 @@ class MimeDisplayOptions {
   bool missing_parts = false;
   bool show_attachment_inline_p = false;
   bool quote_attachment_inline_p = false;
+  bool remote_content_reported = false;  // the header sink was told once
 };

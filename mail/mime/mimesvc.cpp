@@ -5,6 +5,8 @@
 
 #include "mimecont.h"
 #include "mimehdrs.h"
+#include "mimemalt.h"
+#include "mimemrel.h"
 #include "nsCOMPtr.h"
 #include "nsIMIMEService.h"
 #include "nsServiceManagerUtils.h"
@@ -13,8 +15,11 @@
 bool MimeObjectIsMessageBody(MimeObject* obj, bool* isAlternativeOrRelated) {
   *isAlternativeOrRelated = false;
   if (!mime_typep(obj, &mimeContainerClass.object)) return false;
-  // Alternative and related multiparts are classes of their own, later;
-  // until then they parse as mixed and their first child counts here.
+  if (mime_typep(obj, &mimeMultipartAlternativeClass.multipart.container.object) ||
+      mime_typep(obj, &mimeMultipartRelatedClass.multipart.container.object)) {
+    *isAlternativeOrRelated = true;
+    return false;
+  }
   MimeContainer* cont = reinterpret_cast<MimeContainer*>(obj);
   if (cont->nchildren < 1) return false;
   MimeObject* first = cont->children[0];

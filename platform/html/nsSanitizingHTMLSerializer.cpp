@@ -24,6 +24,13 @@ const char* const kForbiddenAttributes[] = {"srcset", "xmlns", "xlink:actuate", 
 
 const char* const kSafeSchemes[] = {"http", "https", "ftp", "mailto", "news", "snews", "nntp", "cid", "mid",
                                     nullptr};
+const char* const kMessagePartSchemes[] = {"mailbox", "mailbox-message", "imap", "imap-message", "news-message",
+                                           nullptr};
+// Attributes that make the page fetch something when it is shown.
+const char* const kLoadAttributes[] = {"src", "lowsrc", "dynsrc", "background", "longdesc", "usemap", "codebase",
+                                       "data", "profile", "classid", "poster", "xlink:href", "manifest", "icon",
+                                       nullptr};
+const char* const kLocalSchemes[] = {"cid", "mid", nullptr};
 
 bool IsNameChar(PRUnichar c) { return IsAsciiAlnum(c) || c == '-' || c == '_' || c == ':' || c == '.'; }
 
@@ -47,7 +54,8 @@ bool CleanURL(const nsString& aValue, nsString& aCleaned) {
   return true;
 }
 
-bool HasSafeScheme(const nsString& aURL) {
+// The lower-cased scheme of aURL, empty for a relative reference.
+nsString SchemeOf(const nsString& aURL) {
   // A scheme is what comes before the first ":" if no "/", "?" or "#" does.
   size_t colon = nsString::npos;
   for (size_t i = 0; i < aURL.size(); i++) {
@@ -58,10 +66,10 @@ bool HasSafeScheme(const nsString& aURL) {
       break;
     }
   }
-  if (colon == nsString::npos) return true;  // relative
   nsString scheme;
+  if (colon == nsString::npos) return scheme;
   for (size_t i = 0; i < colon; i++) scheme.push_back(AsciiLower(aURL[i]));
-  return TagIn(scheme, kSafeSchemes);
+  return scheme;
 }
 
 bool IsSafeStyle(const nsString& aValue) {
@@ -83,8 +91,23 @@ bool IsSafeStyle(const nsString& aValue) {
 bool nsSanitizingHTMLSerializer::IsSafeAttributeValue(const nsString& aName, const nsString& aValue,
                                                       nsString& aCleaned) {
   if (StartsWithOn(aName) || TagIn(aName, kForbiddenAttributes) || aName.Find("xmlns") == 0) return false;
-  if (TagIn(aName, kURLAttributes)) return CleanURL(aValue, aCleaned) && HasSafeScheme(aCleaned);
-  if (aName.EqualsASCII("style") && !IsSafeStyle(aValue)) return false;
+  if (TagIn(aName, kURLAttributes)) {
+    if (!CleanURL(aValue, aCleaned)) return false;
+    nsString scheme = SchemeOf(aCleaned);
+    bool messagePart = (mFlags & AllowMessagePartURLs) && TagIn(scheme, kMessagePartSchemes);
+    if (!scheme.empty() && !TagIn(scheme, kSafeSchemes) && !messagePart) return false;
+    if ((mFlags & DropRemoteLoads) && TagIn(aName, kLoadAttributes) && !scheme.empty() &&
+        !TagIn(scheme, kLocalSchemes) && !messagePart) {
+      mRemoteLoadsDropped++;
+      return false;
+    }
+    return true;
+  }
+  if (aName.EqualsASCII("style") && !IsSafeStyle(aValue)) {
+    // Style never loads here; a dropped url() still tells that the page wanted to.
+    if ((mFlags & DropRemoteLoads) && aValue.Find("url") != kNotFound) mRemoteLoadsDropped++;
+    return false;
+  }
   aCleaned = aValue;
   return true;
 }
@@ -93,12 +116,20 @@ NS_IMETHODIMP nsSanitizingHTMLSerializer::Initialize(nsAString* aOutString, uint
                                                      const nsAString& aAllowedTags) {
   NS_ENSURE_ARG_POINTER(aOutString);
   mOut = aOutString;
+  mFlags = aFlags;
+  mRemoteLoadsDropped = 0;
   mWritten.clear();
   mOutOpen.clear();
   mOutSerials.clear();
   mSkips.clear();
   mSkipDepth = 0;
   ParseAllowedTags(aAllowedTags);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsSanitizingHTMLSerializer::GetRemoteLoadsDropped(uint32_t* aCount) {
+  NS_ENSURE_ARG_POINTER(aCount);
+  *aCount = mRemoteLoadsDropped;
   return NS_OK;
 }
 

@@ -11,6 +11,7 @@ class nsSanitizingHTMLSerializer final : public nsIContentSink, public mozISanit
   NS_DECL_ISUPPORTS
 
   NS_IMETHOD Initialize(nsAString* aOutString, uint32_t aFlags, const nsAString& aAllowedTags) override;
+  NS_IMETHOD GetRemoteLoadsDropped(uint32_t* aCount) override;
 
   NS_IMETHOD WillBuildModel() override { return mOut ? NS_OK : NS_ERROR_NOT_INITIALIZED; }
   NS_IMETHOD DidBuildModel() override { return NS_OK; }
@@ -22,7 +23,7 @@ class nsSanitizingHTMLSerializer final : public nsIContentSink, public mozISanit
   ~nsSanitizingHTMLSerializer() override = default;
   // True when an attribute value may stay: URL attributes need a safe
   // scheme, style values must not load or run anything.
-  static bool IsSafeAttributeValue(const nsString& aName, const nsString& aValue, nsString& aCleaned);
+  bool IsSafeAttributeValue(const nsString& aName, const nsString& aValue, nsString& aCleaned);
   void ParseAllowedTags(const nsString& aList);
   bool IsAllowedTag(const nsString& aTag) const;
   // Ends the written elements that aTag's start would end when the output
@@ -31,6 +32,8 @@ class nsSanitizingHTMLSerializer final : public nsIContentSink, public mozISanit
   void WriteEndTagsDownTo(size_t aDepth);
 
   nsAString* mOut = nullptr;
+  uint32_t mFlags = 0;
+  uint32_t mRemoteLoadsDropped = 0;
   // Allowed tags with their allowed attributes.
   std::map<nsString, std::set<nsString>> mAllowed;
   // Per element the parser has open: the serial of its written start tag,

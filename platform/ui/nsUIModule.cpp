@@ -13,6 +13,7 @@
 #include "nsHeadlessWindowMediator.h"
 #include "nsHeadlessWindowWatcher.h"
 #include "nsTransactionManager.h"
+#include "imgLoader.h"
 
 #define NS_HEADLESSPROMPTSERVICE_CID {0x254638ad, 0x25ed, 0x4abe, {0xbc, 0xc9, 0xff, 0x0e, 0xaf, 0x1d, 0x67, 0xdd}}
 #define NS_HEADLESSWINDOWWATCHER_CID {0x5465a555, 0x99ca, 0x496a, {0x95, 0x79, 0x46, 0xaf, 0xa0, 0x61, 0xb0, 0x56}}
@@ -29,6 +30,7 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsHeadlessAppShellService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsHeadlessAppStartup)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsHeadlessFilePicker)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsTransactionManager)
+NS_GENERIC_FACTORY_CONSTRUCTOR(imgLoader)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAutoCompleteItem)
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsAutoCompleteResults, Init)
 
@@ -66,6 +68,7 @@ static const nsModuleComponentInfo kUIComponents[] = {
      nullptr, nullptr},
     {"Transaction Manager", NS_TRANSACTIONMANAGER_CID, NS_TRANSACTIONMANAGER_CONTRACTID,
      nsTransactionManagerConstructor, nullptr, nullptr},
+    {"Image Loader", NS_IMGLOADER_CID, NS_IMGLOADER_CONTRACTID, imgLoaderConstructor, nullptr, nullptr},
     {"Autocomplete Item", NS_AUTOCOMPLETEITEM_CID, NS_AUTOCOMPLETEITEM_CONTRACTID, nsAutoCompleteItemConstructor,
      nullptr, nullptr},
     {"Autocomplete Results", NS_AUTOCOMPLETERESULTS_CID, NS_AUTOCOMPLETERESULTS_CONTRACTID,

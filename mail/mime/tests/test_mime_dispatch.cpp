@@ -4,12 +4,17 @@
 #include <cstdlib>
 #include <string>
 
+#include "mimeenr.h"
 #include "mimeeobj.h"
 #include "mimehdrs.h"
 #include "mimei.h"
+#include "mimeimg.h"
+#include "mimemalt.h"
+#include "mimemrel.h"
 #include "mimemsg.h"
 #include "mimemult.h"
 #include "mimeopts.h"
+#include "mimethtm.h"
 #include "mimetpla.h"
 #include "mimeunty.h"
 #include "nsIMimeContentTypeHandler.h"
@@ -112,7 +117,13 @@ TEST(MimeDispatch, ClassChoice) {
       {"multipart/mixed", "", false, mixed},
       {"multipart/x-unknown", "", false, mixed},
       {"multipart/x-unknown", "", true, nullptr},
-      {"multipart/alternative", "", true, mixed},
+      {"multipart/alternative", "", true, &mimeMultipartAlternativeClass.multipart.container.object},
+      {"multipart/related", "", true, &mimeMultipartRelatedClass.multipart.container.object},
+      {"text/html", "", true, &mimeInlineTextHTMLClass.text.leaf.object},
+      {"text/enriched", "", true, &mimeInlineTextEnrichedClass.richtext.text.leaf.object},
+      {"TEXT/RICHTEXT", "", true, &mimeInlineTextRichtextClass.text.leaf.object},
+      {"image/png", "", true, &mimeInlineImageClass.leaf.object},
+      {"image/svg+xml", "", false, ext},
       {"multipart/signed", "Content-Type: multipart/signed; protocol=\"application/pgp-signature\"\n", false, mixed},
       {"multipart/signed", "Content-Type: multipart/signed; protocol=\"application/pgp-signature\"\n", true, nullptr},
       {"multipart/digest", "", false, &mimeMultipartDigestClass.container.object},

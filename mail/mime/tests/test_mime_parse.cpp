@@ -61,7 +61,7 @@ TEST_F(ParseTest, Tree) {
       "    1.2 MimeExternalObject application/octet-stream [a.bin]\n"
       "    1.3 MimeMessage message/rfc822\n"
       "      1.3.1 MimeMultipartMixed multipart/mixed\n"
-      "        1.3.1.1 MimeExternalObject image/png [p.png]\n",
+      "        1.3.1.1 MimeInlineImage image/png [p.png]\n",
       r.tree);
 }
 
@@ -186,7 +186,7 @@ TEST_F(ParseTest, MessageHeadersAndBody) {
       {"MIME-Version: 1.0\nSubject: x\n\nbody\n", "  1 MimeInlineTextPlain text/plain\n"},
       {"Subject: x\n\nbody\n", "  1 MimeUntypedText -\n    1.1 MimeInlineTextPlain text/plain\n"},
       {"Subject: no blank line\n", "  1 MimeUntypedText -\n"},
-      {"Content-Type: text/html; charset=x\nSubject: x\n\nbody", "  1 MimeExternalObject text/html\n"},
+      {"Content-Type: text/html; charset=x\nSubject: x\n\nbody", "  1 MimeInlineTextHTML text/html\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.msg);

@@ -44,7 +44,7 @@ TEST(MimeUntyped, TextAroundUuencode) {
       "0 MimeMessage message/rfc822\n"
       "  1 MimeUntypedText -\n"
       "    1.1 MimeInlineTextPlain text/plain\n"
-      "    1.2 MimeExternalObject image/gif [a.gif]\n"
+      "    1.2 MimeInlineImage image/gif [a.gif]\n"
       "    1.3 MimeInlineTextPlain text/plain\n",
       r.tree);
   EXPECT_NE(std::string::npos, r.output.find("hello\n"));
@@ -58,13 +58,13 @@ TEST(MimeUntyped, BeginLines) {
     const char* body;
     const char* tree;
   } cases[] = {
-      {"begin 0644 x.gif\nend\n", "    1.1 MimeExternalObject image/gif [x.gif]\n"},
-      {"begin 644 x.gif\r\nend\r\n", "    1.1 MimeExternalObject image/gif [x.gif]\n"},
-      {"begin 644   spaced name.gif\nend\n", "    1.1 MimeExternalObject image/gif [spaced name.gif]\n"},
+      {"begin 0644 x.gif\nend\n", "    1.1 MimeInlineImage image/gif [x.gif]\n"},
+      {"begin 644 x.gif\r\nend\r\n", "    1.1 MimeInlineImage image/gif [x.gif]\n"},
+      {"begin 644   spaced name.gif\nend\n", "    1.1 MimeInlineImage image/gif [spaced name.gif]\n"},
       {"begin 6448 x.gif\nend\n", "    1.1 MimeInlineTextPlain text/plain\n"},
       {"begin 64 x.gif\n", "    1.1 MimeInlineTextPlain text/plain\n"},
       {"begin 644\n", "    1.1 MimeInlineTextPlain text/plain\n"},
-      {"=ybegin line=128 size=3 name=y.gif\n=yend size=3\n", "    1.1 MimeExternalObject image/gif [y.gif]\n"},
+      {"=ybegin line=128 size=3 name=y.gif\n=yend size=3\n", "    1.1 MimeInlineImage image/gif [y.gif]\n"},
       {"=ybegin line=128 size= name=y.gif\n", "    1.1 MimeInlineTextPlain text/plain\n"},
       {"=ybegin line=x size=3 name=y.gif\n", "    1.1 MimeInlineTextPlain text/plain\n"},
       {"(This file must be converted with BinHex 4.0)  \n:abc\n",

@@ -25,7 +25,17 @@
 class mozISanitizingHTMLSerializer : public nsISupports {
  public:
   NS_DECLARE_STATIC_IID_ACCESSOR(MOZISANITIZINGHTMLSERIALIZER_IID)
+  enum : uint32_t {
+    // Attributes that load (src, background, poster ...) keep no URL with
+    // a scheme other than cid and mid; links (href) keep theirs. What was
+    // dropped is counted.
+    DropRemoteLoads = 1,
+    // The message display's own part URLs (mailbox, mailbox-message,
+    // imap, imap-message, news-message) count as safe, and load.
+    AllowMessagePartURLs = 2,
+  };
   // The HTML is appended to *aOutString, which must outlive the parse.
-  // No flags are defined; pass 0.
   NS_IMETHOD Initialize(nsAString* aOutString, uint32_t aFlags, const nsAString& aAllowedTags) = 0;
+  // URLs dropped under DropRemoteLoads since Initialize.
+  NS_IMETHOD GetRemoteLoadsDropped(uint32_t* aCount) = 0;
 };

@@ -199,3 +199,43 @@ TEST(Sanitizer, DroppedScopingElementsDoNotKeepImpliedEndsOpen) {
   EXPECT_EQ("<p><button><p>x</p></button></p>", kept);
   EXPECT_EQ(kept, Sanitize(kept, "p button"));
 }
+
+namespace {
+std::string SanitizeWithFlags(const std::string& aHTML, uint32_t aFlags, uint32_t* aDropped) {
+  nsCOMPtr<mozISanitizingHTMLSerializer> sink = do_CreateInstance(MOZ_SANITIZINGHTMLSERIALIZER_CONTRACTID);
+  EXPECT_TRUE(sink);
+  if (!sink) return "<no sink>";
+  nsString out;
+  EXPECT_EQ(NS_OK, sink->Initialize(&out, aFlags, U16("a(href) img(src alt) td(background) div(style)")));
+  EXPECT_EQ(NS_OK, RunParser(sink, aHTML));
+  EXPECT_EQ(NS_OK, sink->GetRemoteLoadsDropped(aDropped));
+  return U8(out);
+}
+}  // namespace
+
+TEST(Sanitizer, RemoteLoadsDroppedLinksKept) {
+  struct {
+    const char* html;
+    uint32_t flags;
+    const char* expected;
+    uint32_t dropped;
+  } cases[] = {
+      {"<img src=\"http://x.example/a.png\" alt=a>", 1, "<img alt=\"a\">", 1},
+      {"<img src=\"HTTPS://x.example/a.png\">", 1, "<img>", 1},
+      {"<img src=\"http://x.example/a.png\">", 0, "<img src=\"http://x.example/a.png\">", 0},
+      {"<img src=\"cid:part1\">", 1, "<img src=\"cid:part1\">", 0},
+      {"<img src=\"rel/a.png\">", 1, "<img src=\"rel/a.png\">", 0},
+      {"<a href=\"http://x.example/\">l</a>", 1, "<a href=\"http://x.example/\">l</a>", 0},
+      {"<table><tr><td background=\"ftp://x.example/b.gif\">c</td></tr></table>", 1, "<td>c</td>", 1},
+      {"<div style=\"background: url(http://x.example/)\">d</div>", 1, "<div>d</div>", 1},
+      {"<img src=\"mailbox:/f?number=1&amp;part=1.2\">", 1, "<img>", 0},
+      {"<img src=\"mailbox:/f?number=1&amp;part=1.2\">", 3, "<img src=\"mailbox:/f?number=1&amp;part=1.2\">", 0},
+      {"<a href=\"imap://h/f\">i</a>", 0, "<a>i</a>", 0},
+      {"<a href=\"imap://h/f\">i</a>", 2, "<a href=\"imap://h/f\">i</a>", 0},
+  };
+  for (const auto& c : cases) {
+    uint32_t dropped = 99;
+    EXPECT_EQ(c.expected, SanitizeWithFlags(c.html, c.flags, &dropped)) << c.html;
+    EXPECT_EQ(c.dropped, dropped) << c.html;
+  }
+}

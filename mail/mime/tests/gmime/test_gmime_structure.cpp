@@ -19,6 +19,7 @@ struct Node {
   std::string name;
   std::string bytes;
   bool leaf = false;
+  bool displayCopy = false;  // the display's second object for a related root
 };
 
 std::string Lower(std::string s) {
@@ -45,8 +46,30 @@ void GMimeWalk(GMimeObject* obj, const std::string& number, std::vector<Node>& o
   if (GMIME_IS_MULTIPART(obj)) {
     out.push_back(n);
     GMimeMultipart* mp = GMIME_MULTIPART(obj);
-    for (int i = 0; i < g_mime_multipart_get_count(mp); ++i)
+    int count = g_mime_multipart_get_count(mp);
+    if (n.type == "multipart/alternative") {
+      // The display keeps only the last part it can show, as its one child.
+      for (int i = count - 1; i >= 0; --i) {
+        GMimeContentType* kt = g_mime_object_get_content_type(g_mime_multipart_get_part(mp, i));
+        char* kmt = kt ? g_mime_content_type_get_mime_type(kt) : nullptr;
+        std::string k = kmt ? Lower(kmt) : "text/plain";
+        g_free(kmt);
+        if (k == "text/plain" || k == "text/html" || k.compare(0, 10, "multipart/") == 0) {
+          GMimeWalk(g_mime_multipart_get_part(mp, i), number + ".1", out);
+          break;
+        }
+      }
+      return;
+    }
+    for (int i = 0; i < count; ++i)
       GMimeWalk(g_mime_multipart_get_part(mp, i), number + "." + std::to_string(i + 1), out);
+    if (n.type == "multipart/related" && count > 0) {
+      // The display parses the root (here the first part) a second time,
+      // as its last child.
+      size_t first = out.size();
+      GMimeWalk(g_mime_multipart_get_part(mp, 0), number + "." + std::to_string(count + 1), out);
+      for (size_t i = first; i < out.size(); ++i) out[i].displayCopy = true;
+    }
   } else if (GMIME_IS_MESSAGE_PART(obj)) {
     out.push_back(n);
     GMimeMessage* m = g_mime_message_part_get_message(GMIME_MESSAGE_PART(obj));
@@ -210,6 +233,26 @@ std::vector<Shape> Corpus() {
                "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"bound\"\n\n"
                "--bound\nContent-Type: text/plain\n\n--boundary is not this\n-- bound\n--bound-x\nend\n"
                "--bound\nContent-Type: text/plain\n\nlast part runs to the end\n"});
+  c.push_back({"alternative, the last part shown",
+               "MIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=a\n\n"
+               "--a\nContent-Type: text/plain; charset=us-ascii\n\nplain words\n"
+               "--a\nContent-Type: text/html; charset=utf-8\nContent-Transfer-Encoding: quoted-printable\n\n"
+               "<p>html =3D words</p>\n--a\nContent-Type: application/x-unshowable\n\nzz\n--a--\n"});
+  c.push_back({"related root and its image",
+               "MIME-Version: 1.0\nContent-Type: multipart/related; boundary=r\n\n"
+               "--r\nContent-Type: text/html\n\n<img src=\"cid:i1\">\n"
+               "--r\nContent-Type: image/gif; name=\"i.gif\"\nContent-ID: <i1>\nContent-Transfer-Encoding: base64\n\n"
+               "R0lGODlhAQABAAAAACw=\n--r--\n"});
+  c.push_back({"related inside alternative inside mixed",
+               "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=m\n\n"
+               "--m\nContent-Type: multipart/alternative; boundary=a\n\n"
+               "--a\nContent-Type: text/plain\n\nplain\n"
+               "--a\nContent-Type: multipart/related; boundary=r\n\n"
+               "--r\nContent-Type: text/html\n\n<b>rich</b><img src=\"cid:x\">\n"
+               "--r\nContent-Type: image/png\nContent-ID: <x>\nContent-Transfer-Encoding: base64\n\niVBORw0KGgo=\n"
+               "--r--\n--a--\n"
+               "--m\nContent-Type: application/pdf; name=\"d.pdf\"\nContent-Transfer-Encoding: base64\n\nJVBERi0=\n"
+               "--m--\n"});
   c.push_back({"part without headers", "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=h\n\n--h\n\nbare\n--h--\n"});
   std::vector<Shape> all = c;
   for (const Shape& s : c) all.push_back({(std::string(s.name) + ", CRLF").c_str() ? s.name : s.name, CRLF(s.msg)});
@@ -222,9 +265,10 @@ TEST(GMimeStructure, TreesBytesAndNamesAgree) {
     SCOPED_TRACE(s.name);
     std::vector<Node> theirs = GMimeTree(s.msg);
     std::vector<Node> ours = OurTree(s.msg);
-    ASSERT_EQ(Describe(theirs), Describe(ours));
+    EXPECT_EQ(Describe(theirs), Describe(ours));
+    if (Describe(theirs) != Describe(ours)) continue;
     for (size_t i = 0; i < ours.size(); ++i) {
-      if (!ours[i].leaf) continue;
+      if (!ours[i].leaf || theirs[i].displayCopy) continue;  // a display copy has no raw part of its own
       std::string want = theirs[i].bytes;
       if (UnderMessage(ours, ours[i]) && (want.empty() || want.back() != '\n')) want += '\n';
       EXPECT_EQ(want, ours[i].bytes) << ours[i].number;

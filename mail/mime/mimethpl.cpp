@@ -1,0 +1,76 @@
+#include "mimethpl.h"
+
+#include <string>
+
+#include "mimehtmlsvc.h"
+#include "mimeopts.h"
+#include "nsIDocumentEncoder.h"
+
+#define SUPER (&mimeInlineTextPlainClass.text.leaf.object)
+#define TEXT_SUPER (&mimeInlineTextClass.leaf.object)
+
+static MimeInlineTextHTMLAsPlaintext* AsPlain(MimeObject* obj) {
+  return reinterpret_cast<MimeInlineTextHTMLAsPlaintext*>(obj);
+}
+
+static int MimeInlineTextHTMLAsPlaintext_parse_begin(MimeObject* obj) {
+  delete AsPlain(obj)->complete_buffer;
+  AsPlain(obj)->complete_buffer = new (std::nothrow) nsString();
+  if (!AsPlain(obj)->complete_buffer) return MIME_OUT_OF_MEMORY;
+  return SUPER->parse_begin(obj);
+}
+
+static int MimeInlineTextHTMLAsPlaintext_parse_line(const char* line, int32_t length, MimeObject* obj) {
+  nsString* buffer = AsPlain(obj)->complete_buffer;
+  if (!buffer) return MIME_ERROR;
+  MimeWidenHtml(line, length, *buffer);
+  return 0;
+}
+
+static int MimeInlineTextHTMLAsPlaintext_parse_eof(MimeObject* obj, bool abort_p) {
+  if (obj->closed_p) return 0;
+  // Flushes held input without closing the plain text's HTML wrapper.
+  int status = TEXT_SUPER->parse_eof(obj, abort_p);
+  if (status < 0) return status;
+  nsString* buffer = AsPlain(obj)->complete_buffer;
+  if (!buffer) return 0;
+  static const uint32_t kFlags = nsIDocumentEncoder::OutputFormatted | nsIDocumentEncoder::OutputBodyOnly |
+                                 nsIDocumentEncoder::OutputWrap | nsIDocumentEncoder::OutputFormatFlowed |
+                                 nsIDocumentEncoder::OutputLFLineBreak | nsIDocumentEncoder::OutputNoScriptContent |
+                                 nsIDocumentEncoder::OutputNoFramesContent;
+  static_assert(kFlags == 7274, "formatted, body only, wrapped, flowed, LF, no script or frames content");
+  nsString text;
+  nsresult rv = HTML2Plaintext(*buffer, text, kFlags, 80);
+  buffer->clear();
+  if (NS_SUCCEEDED(rv) && !text.empty() && !abort_p) {
+    std::string utf8 = NS_ConvertUTF16toUTF8(text).get();
+    status = SUPER->parse_line(utf8.data(), static_cast<int32_t>(utf8.size()), obj);
+  }
+  if (status < 0) return status;
+  // The plain text's end writes its closing tags only while open.
+  obj->closed_p = false;
+  status = SUPER->parse_eof(obj, abort_p);
+  obj->closed_p = true;
+  return status;
+}
+
+static void MimeInlineTextHTMLAsPlaintext_finalize(MimeObject* obj) {
+  if (AsPlain(obj)->complete_buffer) {
+    obj->clazz->parse_eof(obj, false);
+    delete AsPlain(obj)->complete_buffer;
+    AsPlain(obj)->complete_buffer = nullptr;
+  }
+  SUPER->finalize(obj);
+}
+
+static int MimeInlineTextHTMLAsPlaintextClassInitialize(MimeObjectClass* oclass) {
+  oclass->parse_begin = MimeInlineTextHTMLAsPlaintext_parse_begin;
+  oclass->parse_line = MimeInlineTextHTMLAsPlaintext_parse_line;
+  oclass->parse_eof = MimeInlineTextHTMLAsPlaintext_parse_eof;
+  oclass->finalize = MimeInlineTextHTMLAsPlaintext_finalize;
+  return 0;
+}
+
+MimeInlineTextHTMLAsPlaintextClass mimeInlineTextHTMLAsPlaintextClass = {
+    {{{{"MimeInlineTextHTMLAsPlaintext", sizeof(MimeInlineTextHTMLAsPlaintext),
+        &mimeInlineTextPlainClass.text.leaf.object, MimeInlineTextHTMLAsPlaintextClassInitialize}}}}};

@@ -127,7 +127,14 @@ static int MimeInlineTextPlainFlowed_parse_begin(MimeObject* obj) {
   // Markup only where HTML is written: raw output keeps the bytes alone.
   if (!IsQuoting(obj) && opt && opt->write_html_p && opt->output_fn) {
     std::string opening = "<div class=\"divo-text-flowed\"";
-    if (!IsPlainHtml(obj) && state->fixedWidthFont) opening += " style=\"font-family: -divo-fixed\"";
+    if (!IsPlainHtml(obj)) {
+      std::string style;
+      if (state->fixedWidthFont) style = "font-family: -divo-fixed";
+      nsAutoCString fontLang;
+      MimeTextAppendFontSize(obj, state->fixedWidthFont, style, fontLang);
+      if (!style.empty()) opening += " style=\"" + style + "\"";
+      if (!fontLang.IsEmpty()) opening += std::string(" lang=\"") + fontLang.get() + "\"";
+    }
     opening += ">";
     status = WriteString(obj, opening, false);
     if (status < 0) return status;

@@ -1,5 +1,8 @@
 #include "mimetpla.h"
 
+#include "mimehtmlsvc.h"
+#include "mimethtm.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -122,6 +125,24 @@ using namespace mime_text;
 
 static MimeInlineTextPlain* AsPlain(MimeObject* obj) { return reinterpret_cast<MimeInlineTextPlain*>(obj); }
 
+// In the body display and in print, the size of the mail font for the
+// part's language group joins the style, and the group becomes the lang.
+void MimeTextAppendFontSize(MimeObject* obj, bool aFixedWidth, std::string& aStyle, nsACString& aLang) {
+  aLang.Truncate();
+  MimeDisplayOptions* opt = obj->options;
+  if (!opt || (opt->format_out != nsMimeOutput_nsMimeMessageBodyDisplay &&
+               opt->format_out != nsMimeOutput_nsMimeMessagePrintOutput))
+    return;
+  int32_t px = 0, percent = 0;
+  nsAutoCString lang;
+  if (NS_FAILED(GetMailNewsFont(obj, aFixedWidth, &px, &percent, lang))) return;
+  if (!aStyle.empty()) aStyle += "; ";
+  aStyle += "font-size: " + std::to_string(px) + "px;";
+  // The group names come from a shipped table; anything else stays out of
+  // the attribute.
+  if (MimeIsPlainCharsetName(lang.get())) aLang.Assign(lang);
+}
+
 static int MimeInlineTextPlain_parse_begin(MimeObject* obj) {
   int status = SUPER->parse_begin(obj);
   if (status < 0) return status;
@@ -139,6 +160,8 @@ static int MimeInlineTextPlain_parse_begin(MimeObject* obj) {
 
   std::string style;
   if (!IsRawText(obj) && !opt->variable_width_plaintext_p) style = "font-family: -divo-fixed";
+  nsAutoCString fontLang;
+  if (!IsRawText(obj)) MimeTextAppendFontSize(obj, !opt->variable_width_plaintext_p, style, fontLang);
   std::string opening;
   if (IsQuoting(obj)) {
     opening = "<pre wrap>";
@@ -149,6 +172,7 @@ static int MimeInlineTextPlain_parse_begin(MimeObject* obj) {
       opening += graphicalQuote ? " graphical-quote=true" : " graphical-quote=false";
     }
     if (!style.empty()) opening += " style=\"" + style + "\"";
+    if (!fontLang.IsEmpty()) opening += std::string(" lang=\"") + fontLang.get() + "\"";
     opening += "><pre wrap>";
   }
   status = WriteString(obj, opening, false);

@@ -54,3 +54,7 @@ bool BoolPref(MimeDisplayOptions* opt, const char* name, bool fallback);
 char* CharPref(MimeDisplayOptions* opt, const char* name);
 
 }  // namespace mime_text
+
+// Appends the mail font size to a text part's style in the body display and
+// print; aLang gets the language group for the lang attribute (else empty).
+void MimeTextAppendFontSize(MimeObject* obj, bool aFixedWidth, std::string& aStyle, nsACString& aLang);

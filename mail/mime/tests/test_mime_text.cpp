@@ -168,11 +168,28 @@ TEST(MimeTextPlain, OpeningFollowsOptions) {
   TextSetup t;
   t.wrap = false;
   std::string out = RunText(TextMessage("text/plain", "x\n"), t).output;
+  // The body display adds the mail font size of the part's language group.
   EXPECT_EQ(0u, out.find("<div class=\"divo-text-plain\" wrap=false graphical-quote=true "
-                         "style=\"font-family: -divo-fixed\"><pre wrap>"));
+                         "style=\"font-family: -divo-fixed; font-size: 13px;\" lang=\"x-western\"><pre wrap>"))
+      << out;
+  TextSetup print;
+  print.format = nsMimeOutput_nsMimeMessagePrintOutput;
+  EXPECT_NE(std::string::npos, RunText(TextMessage("text/plain", "x\n"), print).output.find("font-size: 13px;"));
+  // A language group without a font size preference gets none.
+  out = RunText(TextMessage("text/plain; charset=UTF-8", "x\n"), t).output;
+  EXPECT_EQ(0u, out.find("<div class=\"divo-text-plain\" wrap=false graphical-quote=true "
+                         "style=\"font-family: -divo-fixed\"><pre wrap>"))
+      << out;
   TextSetup q;
   q.format = nsMimeOutput_nsMimeMessageQuoting;
   EXPECT_EQ("<pre wrap>x\n</pre>", RunText(TextMessage("text/plain", "x\n"), q).output);
+}
+
+TEST(MimeTextFlowed, OpeningCarriesTheMailFont) {
+  std::string out = RunText(TextMessage("text/plain; format=flowed", "x\n")).output;
+  EXPECT_EQ(0u, out.find("<div class=\"divo-text-flowed\" style=\"font-family: -divo-fixed; font-size: 13px;\" "
+                         "lang=\"x-western\">"))
+      << out;
 }
 
 TEST(MimeTextPlain, Signature) {

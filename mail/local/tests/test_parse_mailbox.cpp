@@ -344,16 +344,19 @@ TEST_F(ParseMailboxTest, StatusTextsProgressAndLock) {
   nsISupports* holder = static_cast<nsIStreamListener*>(parser.get());
   ASSERT_EQ(NS_OK, folder->AcquireSemaphore(holder));
   ASSERT_EQ(NS_OK, parser->OnStartRequest(nullptr, url));
-  std::string all = m + m;
-  ASSERT_EQ(NS_OK, Feed(parser, url, all.data(), uint32_t(all.size()), 0));
+  ASSERT_EQ(NS_OK, Feed(parser, url, m.data(), uint32_t(m.size()), 0));
+  ASSERT_EQ(NS_OK, Feed(parser, url, m.data(), uint32_t(m.size()), uint32_t(m.size())));
   ASSERT_EQ(NS_OK, parser->OnStopRequest(nullptr, url, NS_OK));
   EXPECT_EQ(nullptr, folder->mHolder);
   ASSERT_EQ(2u, feedback->mStatus.size());
   EXPECT_EQ(0u, feedback->mStatus[0].find("Building summary file for Inbox")) << feedback->mStatus[0];
   EXPECT_EQ("Done", feedback->mStatus[1]);
   // One step per envelope line, then back to 0 at the stop.
+  // The second envelope line arrives with the second half of the file.
   ASSERT_EQ(3u, feedback->mProgress.size());
   EXPECT_EQ(0, feedback->mProgress[0]);
+  EXPECT_GE(feedback->mProgress[1], 45);
+  EXPECT_LE(feedback->mProgress[1], 55);
   EXPECT_EQ(0, feedback->mProgress.back());
   nsCOMPtr<nsIMsgDatabase> db = OpenDB(folder);
   if (db) db->ForceClosed();
@@ -386,6 +389,15 @@ TEST_F(ParseMailboxTest, MessageStateAlone) {
   nsCOMPtr<nsIMsgDatabase> db = OpenDB(harness.mFolder);
   ASSERT_TRUE(db);
   nsresult rv;
+  // Both components are registered; the mailbox parser answers for all its faces.
+  nsCOMPtr<nsIStreamListener> listener = do_CreateInstance(NS_MAILBOXPARSER_CONTRACTID, &rv);
+  ASSERT_TRUE(listener) << std::hex << rv;
+  nsCOMPtr<nsIDBChangeListener> dbListener = do_QueryInterface(listener);
+  nsCOMPtr<nsIMsgParseMailMsgState> parserState = do_QueryInterface(listener);
+  nsCOMPtr<nsISupports> identity = do_QueryInterface(parserState);
+  EXPECT_TRUE(dbListener);
+  EXPECT_TRUE(parserState);
+  EXPECT_EQ(static_cast<nsISupports*>(listener.get()), identity.get());
   nsCOMPtr<nsIMsgParseMailMsgState> state = do_CreateInstance(NS_PARSEMAILMSGSTATE_CONTRACTID, &rv);
   ASSERT_TRUE(state) << std::hex << rv;
   EXPECT_EQ(NS_OK, state->SetMailDB(db));

@@ -331,6 +331,29 @@ TEST_F(ParseMailboxTest, EverySplitGivesOneSummary) {
   }
 }
 
+// Lines longer than the line buffer keeps come in pieces; where the
+// pieces fall must not change the summary: a line end right at a piece's
+// edge, a CR at the edge with its LF after it, an envelope line of 1.5 MiB.
+TEST_F(ParseMailboxTest, LongLinesInAnySplit) {
+  const size_t piece = kMaxLineLength;
+  std::string mbox = std::string(kEnv) + "X-Edge: " + std::string(piece - 9, 'a') + "\n" + "X-CR: " +
+                     std::string(piece - 7, 'b') + "\r\n" + "Subject: after long headers\n\n" +
+                     std::string(2 * piece + piece / 2, 'c') + "\nbody\n" + "From " +
+                     std::string(piece + piece / 2, 'e') +
+                     "\nSubject: after a long envelope\nDate: Tue, 2 Jan 2024 10:00:00 +0000\n\nend\n";
+  Summary whole = harness.Parse(mbox);
+  ASSERT_EQ(2u, whole.entries.size());
+  EXPECT_EQ("after long headers", whole.entries[0].subject);
+  EXPECT_EQ(2u, whole.entries[0].lines);
+  EXPECT_EQ("after a long envelope", whole.entries[1].subject);
+  EXPECT_EQ(1u, whole.entries[1].lines);
+  EXPECT_EQ(mbox.size(), size_t(whole.entries[0].size) + whole.entries[1].size);
+  for (uint32_t size : {uint32_t(piece + 1), uint32_t(piece - 1), 65536u, 777777u, 4093u}) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(whole, harness.Parse(mbox, Pieces(mbox.size(), size)));
+  }
+}
+
 TEST_F(ParseMailboxTest, StatusTextsProgressAndLock) {
   std::string m = std::string(kEnv) + "Subject: a\n\n" + std::string(1000, 'x') + "\n";
   harness.Parse(m);  // creates the folder and summary once

@@ -137,7 +137,9 @@ TEST_F(ParseMailboxTest, SummaryRules) {
          EXPECT_EQ(Seconds("Tue, 2 Jan 2024 10:00:00 +0000"), e.dateReceived);
        }},
       {"the last Date wins", env + "Date: Tue, 2 Jan 2024 10:00:00 +0000\nDate: Wed, 3 Jan 2024 10:00:00 +0000\n\n",
-       [](const Entry& e) { EXPECT_EQ(Seconds("Wed, 3 Jan 2024 10:00:00 +0000"), uint32_t(e.date / PR_USEC_PER_SEC)); }},
+       [](const Entry& e) {
+         EXPECT_EQ(Seconds("Wed, 3 Jan 2024 10:00:00 +0000"), uint32_t(e.date / PR_USEC_PER_SEC));
+       }},
       {"envelope date without Date", env + "Subject: a\n\n",
        [](const Entry& e) { EXPECT_EQ(Seconds("Mon Jan  1 00:00:00 2024"), uint32_t(e.date / PR_USEC_PER_SEC)); }},
       {"bad Date: none stored", env + "Date: not a date at all\n\n",
@@ -470,7 +472,8 @@ TEST_F(ParseMailboxTest, MessageStateAlone) {
     state->Clear();
     state->SetState(nsIMsgParseMailMsgStateValues::ParseHeadersState);
     state->SetEnvelopePos(99);
-    for (const char* l : {"From: a@example.org\n", "Subject: hi\n", "\n"}) state->ParseAFolderLine(l, uint32_t(strlen(l)));
+    for (const char* l : {"From: a@example.org\n", "Subject: hi\n", "\n"})
+      state->ParseAFolderLine(l, uint32_t(strlen(l)));
     state->GetNewMsgHdr(getter_AddRefs(hdr));
     ASSERT_TRUE(hdr);
     id = EntryOf(hdr).messageId;

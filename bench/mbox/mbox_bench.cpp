@@ -92,7 +92,9 @@ std::string Date(Rng& r, bool aEnvelope) {
   return buf;
 }
 
-std::string MessageId(Rng& r) { return "<" + std::to_string(r.Next()) + "." + std::to_string(r.Below(99999)) + "@example.net>"; }
+std::string MessageId(Rng& r) {
+  return "<" + std::to_string(r.Next()) + "." + std::to_string(r.Below(99999)) + "@example.net>";
+}
 
 // Base64 of pseudo-random bytes in 76-character lines.
 void AppendBase64(Rng& r, std::string& aOut, size_t aBytes, const char* aEol) {

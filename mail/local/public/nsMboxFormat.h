@@ -81,8 +81,9 @@ void MboxStatusLine(uint32_t aValue, const char* aLineEnd, nsACString& aLine);
 // "X-Divovid-Status2: " + eight hex digits of the high 16 flag bits.
 void MboxStatus2Line(uint32_t aFlags, const char* aLineEnd, nsACString& aLine);
 
-// Writes whole lines (the last one may lack its end) with one ">" before
-// every line that passes the separator test; ">From " lines are written as
-// they are. aKeepFirstLine: the buffer starts a message and its first line
-// is written unchanged.
+// Writes whole lines (aBuffer starts at a line start; the last line may
+// lack its end) with one ">" before every line that passes the separator
+// test; ">From " lines are written as they are. aKeepFirstLine: the buffer
+// starts a message and its first line is written unchanged. A writer fed
+// line by line calls it once per line.
 nsresult MboxWriteEscaped(nsIOutputStream* aStream, const char* aBuffer, uint32_t aLength, bool aKeepFirstLine);

@@ -196,8 +196,10 @@ struct Entry {
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Entry& e) {
+  auto cut = [](const std::string& s) { return s.size() > 60 ? s.substr(0, 60) + "..." : s; };
   return os << "{key " << e.key << " size " << e.size << " lines " << e.lines << " flags 0x" << std::hex << e.flags
-            << std::dec << " subject '" << e.subject << "' id '" << e.messageId << "' from '" << e.author << "'}";
+            << std::dec << " subject '" << cut(e.subject) << "' id '" << e.messageId << "' from '" << cut(e.author)
+            << "' date " << e.date << "}";
 }
 
 inline std::string Take(char* aOwned) {
@@ -261,6 +263,13 @@ struct Summary {
            stopStatus == o.stopStatus;
   }
 };
+
+inline std::ostream& operator<<(std::ostream& os, const Summary& s) {
+  os << (s.valid ? "valid" : "invalid") << ", expunged " << s.expungedBytes << ", status 0x" << std::hex
+     << uint32_t(s.stopStatus) << std::dec << ":";
+  for (const Entry& e : s.entries) os << "\n  " << e;
+  return os;
+}
 
 // A new directory below aBase; empty when it cannot be made.
 inline std::string ScratchDir(const std::string& aBase, const char* aPrefix) {

@@ -127,7 +127,8 @@ TEST(MboxFormat, StatusValues) {
       {"zz", 0},
       {"", 0},
   };
-  for (const auto& c : cases2) EXPECT_EQ(c.flags, MboxParseStatus2(c.value.data(), uint32_t(c.value.size()))) << c.value;
+  for (const auto& c : cases2)
+    EXPECT_EQ(c.flags, MboxParseStatus2(c.value.data(), uint32_t(c.value.size()))) << c.value;
 }
 
 TEST(MboxFormat, WrittenLines) {

@@ -73,26 +73,32 @@ class LargeMboxTest : public ::testing::Test {
   std::string mDir, mPath;
 };
 
-TEST_F(LargeMboxTest, LargestFolderParsesWhole) {
-  const uint64_t size = 0xFFF00000ull;
-  std::string head = std::string(kEnv) + "Subject: first\n\nbody\n";
-  std::string tail = "\n" + std::string(kEnv) + "Subject: last\n\nend\n";
-  MakeSparse(size, head, tail);
-  Summary s;
-  ASSERT_EQ(NS_OK, ParseFileInto(mPath, s));
-  ASSERT_EQ(2u, s.entries.size());
-  uint32_t lastKey = uint32_t(size - tail.size() + 1);
-  EXPECT_EQ(0u, s.entries[0].key);
-  EXPECT_EQ(lastKey, s.entries[0].size);
-  EXPECT_EQ("first", s.entries[0].subject);
-  EXPECT_EQ(lastKey, s.entries[1].key);
-  EXPECT_EQ(tail.size() - 1, s.entries[1].size);
-  EXPECT_EQ("last", s.entries[1].subject);
-  EXPECT_TRUE(s.valid);
+// Up to the last byte a 32-bit key and size reach: 0xFFF00000 is where
+// the folder starts warning, 0xFFFFFFFF the largest file keys address.
+TEST_F(LargeMboxTest, LargestFoldersParseWhole) {
+  for (uint64_t size : {0xFFF00000ull, 0xFFFFFFFFull}) {
+    SCOPED_TRACE(size);
+    std::string head = std::string(kEnv) + "Subject: first\n\nbody\n";
+    std::string tail = "\n" + std::string(kEnv) + "Subject: last\n\nend\n";
+    MakeSparse(size, head, tail);
+    Summary s;
+    ASSERT_EQ(NS_OK, ParseFileInto(mPath, s));
+    ASSERT_EQ(2u, s.entries.size());
+    uint32_t lastKey = uint32_t(size - tail.size() + 1);
+    EXPECT_EQ(0u, s.entries[0].key);
+    EXPECT_EQ(lastKey, s.entries[0].size);
+    EXPECT_EQ("first", s.entries[0].subject);
+    EXPECT_EQ(lastKey, s.entries[1].key);
+    EXPECT_EQ(tail.size() - 1, s.entries[1].size);
+    EXPECT_EQ("last", s.entries[1].subject);
+    EXPECT_TRUE(s.valid);
+    unlink((mPath + ".msf").c_str());
+  }
 }
 
 TEST_F(LargeMboxTest, PastFourGiBStopsBeforeAKeyWraps) {
-  const uint64_t size = 0x100000000ull + 0x40;
+  // One byte more than the largest: the last message's size would wrap.
+  const uint64_t size = 0x100000000ull;
   std::string head = std::string(kEnv) + "Subject: first\n\nbody\n";
   std::string tail = "\n" + std::string(kEnv) + "Subject: past\n\nend\n";
   MakeSparse(size, head, tail);
@@ -110,11 +116,9 @@ TEST_F(LargeMboxTest, PastFourGiBStopsBeforeAKeyWraps) {
   WriteFile(mDir + "/Small", head);
   EXPECT_EQ(NS_MSG_ERROR_MBOX_TOO_LARGE, ParseFileInto(mDir + "/Small", s));
   EXPECT_FALSE(s.valid);
-  ASSERT_LE(s.entries.size(), 1u);
-  for (const Entry& e : s.entries) {
-    EXPECT_EQ(0u, e.key);
-    EXPECT_EQ("first", e.subject);
-  }
+  ASSERT_FALSE(s.entries.empty());
+  EXPECT_EQ("first", s.entries[0].subject);
+  for (const Entry& e : s.entries) EXPECT_LE(uint64_t(e.key) + e.size, 0xFFFFFFFFull) << e;
 
   struct stat after;
   ASSERT_EQ(0, stat(mPath.c_str(), &after));

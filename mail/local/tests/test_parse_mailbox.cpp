@@ -137,7 +137,9 @@ TEST_F(ParseMailboxTest, SummaryRules) {
          EXPECT_EQ(Seconds("Tue, 2 Jan 2024 10:00:00 +0000"), e.dateReceived);
        }},
       {"the last Date wins", env + "Date: Tue, 2 Jan 2024 10:00:00 +0000\nDate: Wed, 3 Jan 2024 10:00:00 +0000\n\n",
-       [](const Entry& e) { EXPECT_EQ(Seconds("Wed, 3 Jan 2024 10:00:00 +0000"), uint32_t(e.date / PR_USEC_PER_SEC)); }},
+       [](const Entry& e) {
+         EXPECT_EQ(Seconds("Wed, 3 Jan 2024 10:00:00 +0000"), uint32_t(e.date / PR_USEC_PER_SEC));
+       }},
       {"envelope date without Date", env + "Subject: a\n\n",
        [](const Entry& e) { EXPECT_EQ(Seconds("Mon Jan  1 00:00:00 2024"), uint32_t(e.date / PR_USEC_PER_SEC)); }},
       {"bad Date: none stored", env + "Date: not a date at all\n\n",
@@ -331,6 +333,29 @@ TEST_F(ParseMailboxTest, EverySplitGivesOneSummary) {
   }
 }
 
+// Lines longer than the line buffer keeps come in pieces; where the
+// pieces fall must not change the summary: a line end right at a piece's
+// edge, a CR at the edge with its LF after it, an envelope line of 1.5 MiB.
+TEST_F(ParseMailboxTest, LongLinesInAnySplit) {
+  const size_t piece = kMaxLineLength;
+  std::string mbox = std::string(kEnv) + "X-Edge: " + std::string(piece - 9, 'a') + "\n" + "X-CR: " +
+                     std::string(piece - 7, 'b') + "\r\n" + "Subject: after long headers\n\n" +
+                     std::string(2 * piece + piece / 2, 'c') + "\nbody\n" + "From " +
+                     std::string(piece + piece / 2, 'e') +
+                     "\nSubject: after a long envelope\nDate: Tue, 2 Jan 2024 10:00:00 +0000\n\nend\n";
+  Summary whole = harness.Parse(mbox);
+  ASSERT_EQ(2u, whole.entries.size());
+  EXPECT_EQ("after long headers", whole.entries[0].subject);
+  EXPECT_EQ(2u, whole.entries[0].lines);
+  EXPECT_EQ("after a long envelope", whole.entries[1].subject);
+  EXPECT_EQ(1u, whole.entries[1].lines);
+  EXPECT_EQ(mbox.size(), size_t(whole.entries[0].size) + whole.entries[1].size);
+  for (uint32_t size : {uint32_t(piece + 1), uint32_t(piece - 1), 65536u, 777777u, 4093u}) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(whole, harness.Parse(mbox, Pieces(mbox.size(), size)));
+  }
+}
+
 TEST_F(ParseMailboxTest, StatusTextsProgressAndLock) {
   std::string m = std::string(kEnv) + "Subject: a\n\n" + std::string(1000, 'x') + "\n";
   harness.Parse(m);  // creates the folder and summary once
@@ -344,16 +369,19 @@ TEST_F(ParseMailboxTest, StatusTextsProgressAndLock) {
   nsISupports* holder = static_cast<nsIStreamListener*>(parser.get());
   ASSERT_EQ(NS_OK, folder->AcquireSemaphore(holder));
   ASSERT_EQ(NS_OK, parser->OnStartRequest(nullptr, url));
-  std::string all = m + m;
-  ASSERT_EQ(NS_OK, Feed(parser, url, all.data(), uint32_t(all.size()), 0));
+  ASSERT_EQ(NS_OK, Feed(parser, url, m.data(), uint32_t(m.size()), 0));
+  ASSERT_EQ(NS_OK, Feed(parser, url, m.data(), uint32_t(m.size()), uint32_t(m.size())));
   ASSERT_EQ(NS_OK, parser->OnStopRequest(nullptr, url, NS_OK));
   EXPECT_EQ(nullptr, folder->mHolder);
   ASSERT_EQ(2u, feedback->mStatus.size());
   EXPECT_EQ(0u, feedback->mStatus[0].find("Building summary file for Inbox")) << feedback->mStatus[0];
   EXPECT_EQ("Done", feedback->mStatus[1]);
   // One step per envelope line, then back to 0 at the stop.
+  // The second envelope line arrives with the second half of the file.
   ASSERT_EQ(3u, feedback->mProgress.size());
   EXPECT_EQ(0, feedback->mProgress[0]);
+  EXPECT_GE(feedback->mProgress[1], 45);
+  EXPECT_LE(feedback->mProgress[1], 55);
   EXPECT_EQ(0, feedback->mProgress.back());
   nsCOMPtr<nsIMsgDatabase> db = OpenDB(folder);
   if (db) db->ForceClosed();
@@ -386,6 +414,15 @@ TEST_F(ParseMailboxTest, MessageStateAlone) {
   nsCOMPtr<nsIMsgDatabase> db = OpenDB(harness.mFolder);
   ASSERT_TRUE(db);
   nsresult rv;
+  // Both components are registered; the mailbox parser answers for all its faces.
+  nsCOMPtr<nsIStreamListener> listener = do_CreateInstance(NS_MAILBOXPARSER_CONTRACTID, &rv);
+  ASSERT_TRUE(listener) << std::hex << rv;
+  nsCOMPtr<nsIDBChangeListener> dbListener = do_QueryInterface(listener);
+  nsCOMPtr<nsIMsgParseMailMsgState> parserState = do_QueryInterface(listener);
+  nsCOMPtr<nsISupports> identity = do_QueryInterface(parserState);
+  EXPECT_TRUE(dbListener);
+  EXPECT_TRUE(parserState);
+  EXPECT_EQ(static_cast<nsISupports*>(listener.get()), identity.get());
   nsCOMPtr<nsIMsgParseMailMsgState> state = do_CreateInstance(NS_PARSEMAILMSGSTATE_CONTRACTID, &rv);
   ASSERT_TRUE(state) << std::hex << rv;
   EXPECT_EQ(NS_OK, state->SetMailDB(db));
@@ -435,7 +472,8 @@ TEST_F(ParseMailboxTest, MessageStateAlone) {
     state->Clear();
     state->SetState(nsIMsgParseMailMsgStateValues::ParseHeadersState);
     state->SetEnvelopePos(99);
-    for (const char* l : {"From: a@example.org\n", "Subject: hi\n", "\n"}) state->ParseAFolderLine(l, uint32_t(strlen(l)));
+    for (const char* l : {"From: a@example.org\n", "Subject: hi\n", "\n"})
+      state->ParseAFolderLine(l, uint32_t(strlen(l)));
     state->GetNewMsgHdr(getter_AddRefs(hdr));
     ASSERT_TRUE(hdr);
     id = EntryOf(hdr).messageId;

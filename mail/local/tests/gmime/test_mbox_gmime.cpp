@@ -9,8 +9,9 @@
 // - a message without Date takes the envelope line's date; GMime has none;
 // - our Subject has its reply prefix removed (the HasRe flag says so) and
 //   its leading white space trimmed; encoded words stay encoded in both;
-// - a header block that stops before its envelope line's message starts
-//   (an envelope line alone) makes no summary entry.
+// - an envelope line alone makes no summary entry;
+// - GMime stops for good at a "From " body line followed by text that is
+//   no header (the fixtures leave that case out); we start a message there.
 #include <gmime/gmime.h>
 
 #include <dirent.h>

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -338,6 +339,35 @@ bool Spawn(const std::string& aSelf, const std::string& aArgs, Results& aOut) {
   return true;
 }
 
+#ifdef TW_MBOX_SUMMARY
+// The rebuild as a user's folder does it: build/bin/mbox-summary on the file
+// (a folder bound to it, ParseFolder, the mailbox protocol, the parser, the
+// commit), timed from outside with its peak memory.
+bool RunDriver(const std::string& aPath, Results& aOut) {
+  unlink((aPath + ".msf").c_str());
+  auto start = bench::Clock::now();
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    int devnull = open("/dev/null", O_WRONLY);
+    if (devnull >= 0) dup2(devnull, 1);
+    execl(TW_MBOX_SUMMARY, "mbox-summary", aPath.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) != pid) return false;
+  aOut["driver_seconds"] = bench::Since(start);
+  aOut["driver_peak_kb"] = double(usage.ru_maxrss);
+  aOut["driver_summary_bytes"] = double(FileSize(aPath + ".msf"));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fprintf(stderr, "mbox-summary failed (status %d)\n", status);
+    return false;
+  }
+  return true;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -396,6 +426,9 @@ int main(int argc, char** argv) {
 #endif
   ok = ok && Spawn(self, "ours '" + path + "'", r);
   ok = ok && Spawn(self, "ours-quarter '" + path + "'", r);
+#ifdef TW_MBOX_SUMMARY
+  ok = ok && RunDriver(path, r);
+#endif
   if (!keep) {
     std::string cmd = "rm -rf '" + dir + "'";
     if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir.c_str());
@@ -417,8 +450,16 @@ int main(int argc, char** argv) {
          unsigned(r["ours_status"]));
   printf("our rebuild, first quarter: %7.1f MB/s  %.0f messages  peak %.0f MB\n",
          r["quarter_bytes"] / 1e6 / r["quarter_seconds"], r["quarter_messages"], r["quarter_peak_kb"] / 1024);
+#ifdef TW_MBOX_SUMMARY
+  double driver = mbytes / r["driver_seconds"];
+  printf("mbox-summary rebuild:      %8.1f MB/s  peak %.0f MB  summary %.1f MB\n", driver,
+         r["driver_peak_kb"] / 1024, r["driver_summary_bytes"] / 1e6);
+#endif
 #ifdef TW_HAVE_GMIME
   printf("ratio ours/GMime: %.2f\n", ours / gmime);
+#ifdef TW_MBOX_SUMMARY
+  printf("ratio mbox-summary/GMime: %.2f\n", driver / gmime);
+#endif
 #endif
   printf("ratio ours/plain read: %.3f\n", ours / plain);
   return 0;

@@ -626,6 +626,53 @@ TEST_F(Filters, DriverDumpsWithoutTouchingTheInput) {
   EXPECT_EQ(2, RunDriver("--frobnicate", &out));
 }
 
+// The incoming filters over an mbox as new mail would run them: each
+// message's actions in execution order, up to a move, a delete or a stop;
+// a custom header and the body come from the message itself.
+TEST_F(Filters, DriverRunsTheIncomingFiltersOverAnMbox) {
+  const std::string rules =
+      "version=\"9\"\nlogging=\"no\"\n"
+      "name=\"Boss\"\nenabled=\"yes\"\ntype=\"1\"\n"
+      "action=\"Move to folder\"\nactionValue=\"mailbox://nobody@Local%20Folders/Boss\"\n"
+      "action=\"Change priority\"\nactionValue=\"Highest\"\n"
+      "action=\"AddTag\"\nactionValue=\"$label1\"\n"
+      "action=\"Mark read\"\n"
+      "condition=\"AND (from,contains,boss)\"\n"
+      "name=\"Lists\"\nenabled=\"yes\"\ntype=\"1\"\n"
+      "action=\"Copy to folder\"\nactionValue=\"mailbox://nobody@Local%20Folders/Nowhere\"\n"
+      "action=\"Stop execution\"\n"
+      "condition=\"AND (\\\"list-id\\\",contains,dev)\"\n"
+      "name=\"Secret\"\nenabled=\"yes\"\ntype=\"1\"\n"
+      "action=\"Delete\"\n"
+      "condition=\"AND (body,contains,secret)\"\n"
+      "name=\"Last\"\nenabled=\"yes\"\ntype=\"1\"\n"
+      "action=\"Mark flagged\"\n"
+      "action=\"Delete from Pop3 server\"\n"
+      "condition=\"AND (subject,contains,x)\"\n";
+  const std::string mbox =
+      "From - Mon Jan  1 00:00:00 2024\nFrom: The Boss <boss@example.org>\nSubject: x1\n\nbody\n\n"
+      "From - Mon Jan  1 00:00:00 2024\nFrom: dev <a@example.org>\nList-Id: <dev.example.org>\nSubject: x2\n\nbody\n\n"
+      "From - Mon Jan  1 00:00:00 2024\nFrom: c@example.org\nSubject: x3\n\nthe secret word\n\n"
+      "From - Mon Jan  1 00:00:00 2024\r\nFrom: c@example.org\r\nSubject: x4\r\n\r\nbody\r\n\r\n"
+      "From - Mon Jan  1 00:00:00 2024\nFrom: c@example.org\nSubject: nothing\n\nbody\n";
+  WriteFile(dir + "/run.dat", rules);
+  WriteFile(dir + "/run.mbox", mbox);
+  std::string out;
+  ASSERT_EQ(0, RunDriver("'" + dir + "/run.dat' '" + dir + "/run.mbox'", &out));
+  EXPECT_EQ(
+      "1\tChangePriority 6\tAddTag $label1\tMarkRead\tMoveToFolder mailbox://nobody@Local%20Folders/Boss\n"
+      "2\tCopyToFolder mailbox://nobody@Local%20Folders/Nowhere\tStopExecution\n"
+      "3\tDelete\n"
+      "4\tMarkFlagged\tDeleteFromPop3Server\n"
+      "5\tnone\n",
+      out);
+  EXPECT_EQ(rules, ReadFile(dir + "/run.dat")) << "the rules file is never rewritten";
+  EXPECT_EQ(mbox, ReadFile(dir + "/run.mbox")) << "nor the mbox";
+  out.clear();
+  EXPECT_EQ(1, RunDriver("'" + dir + "/run.dat' '" + dir + "/no-such.mbox'", &out));
+  EXPECT_EQ(2, RunDriver("'" + dir + "/run.dat'", &out));
+}
+
 }  // namespace
 
 namespace {

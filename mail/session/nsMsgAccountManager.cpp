@@ -2,6 +2,8 @@
 
 #include "nsICategoryManager.h"
 #include "nsIMsgAccountManagerExtension.h"
+#include "nsIMsgBiffManager.h"
+#include "nsIMsgPurgeService.h"
 #include "nsISupportsPrimitives.h"
 
 #include <algorithm>
@@ -320,8 +322,12 @@ NS_IMETHODIMP nsMsgAccountManager::LoadAccounts() {
   if (mAccountsLoaded) return NS_OK;
   if (mLoadingAccounts) return NS_OK;  // an account asking back while it loads
   mDefaultServerAtom = do_GetAtom("DefaultServer");
-  // The biff manager, purge service and OS integration join when they
-  // exist in this program; none is made up here.
+  // New-mail checks and purging start with the accounts. (The OS
+  // integration service does not exist in this program.)
+  nsCOMPtr<nsIMsgBiffManager> biff = do_GetService(NS_MSGBIFFMANAGER_CONTRACTID);
+  if (biff) biff->Init();
+  nsCOMPtr<nsIMsgPurgeService> purge = do_GetService(NS_MSGPURGESERVICE_CONTRACTID);
+  if (purge) purge->Init();
 
   nsCString accountList;
   MsgGetCharPref(mPrefs, kAccountsPref, accountList);
@@ -1359,6 +1365,10 @@ nsresult nsMsgAccountManager::ShutdownSequence() {
   if (mFolderCache) WriteToFolderCache(mFolderCache);
   ShutdownServers();
   UnloadAccounts();
+  nsCOMPtr<nsIMsgBiffManager> biff = do_GetService(NS_MSGBIFFMANAGER_CONTRACTID);
+  if (biff) biff->Shutdown();
+  nsCOMPtr<nsIMsgPurgeService> purge = do_GetService(NS_MSGPURGESERVICE_CONTRACTID);
+  if (purge) purge->Shutdown();
   mFolderCache = nullptr;
   mHaveShutdown = true;
   return NS_OK;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 #include "MailNewsTypes.h"
 #include "nsComponentManagerUtils.h"
 #include "nsHex.h"
@@ -334,7 +335,17 @@ char* GenerateMessageHeaders(nsMsgComposeFields* aFields, const char* aCharset, 
   const bool stored = aDeliverMode == nsMsgDeliverMode::kQueueForLater ||
                       aDeliverMode == nsMsgDeliverMode::kSaveAsDraft ||
                       aDeliverMode == nsMsgDeliverMode::kSaveAsTemplate;
-  auto value = [&](int32_t aIndex) { return aFields->GetHeaderByIndex(aIndex); };
+  // A value from a mailto URL or a rebuilt draft must not start a header
+  // line of its own: its line breaks and other control bytes become
+  // spaces. The extra header lines are written as they stand.
+  std::vector<nsCString> oneLine(MSG_MAX_HEADERS);
+  for (int32_t i = 0; i < MSG_MAX_HEADERS; i++) {
+    oneLine[i].Assign(aFields->GetHeaderByIndex(i));
+    if (i == MSG_OTHERRANDOMHEADERS_HEADER_ID) continue;
+    for (char& c : oneLine[i])
+      if (((unsigned char)c < 0x20 && c != '\t') || c == 0x7F) c = ' ';
+  }
+  auto value = [&](int32_t aIndex) { return oneLine[aIndex].get(); };
   auto set = [&](int32_t aIndex) { return *aFields->GetHeaderByIndex(aIndex) != 0; };
   nsCString block;
 

@@ -453,7 +453,9 @@ char* QuoteParameterText(const char* aText, bool aUnfold) {
     bool foldAhead = c == '\r' && aText[i + 1] == '\n' && (aText[i + 2] == ' ' || aText[i + 2] == '\t');
     if (c == '\r') {
       if (aUnfold && foldAhead) {
-        i += 2;  // CR LF and the white space of the fold
+        // The fold's white space stays: in a plain (not encoded) name it
+        // is a space of the name itself.
+        i += 1;
         continue;
       }
       if (!aUnfold && !foldAhead) out.Append('\\');
@@ -564,7 +566,7 @@ bool IsOneOfNoCase(const char* aType, std::initializer_list<const char*> aList) 
 nsCString FoldedBaseUrl(const char* aName, const char* aUrl) {
   nsCString out(aName);
   out.Append('"');
-  size_t sinceFold = out.Length();
+  size_t sinceFold = 1;  // the quote
   for (const char* p = aUrl; *p && *p != '#'; p++) {
     if (sinceFold > 37) {
       out.AppendLiteral("\r\n\t");

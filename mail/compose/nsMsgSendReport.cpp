@@ -1,6 +1,6 @@
 #include "nsMsgSendReport.h"
 
-#include "nsIAuthPrompt.h"
+#include "nsIPrompt.h"
 #include "nsIStringBundle.h"
 #include "nsMemory.h"
 #include "nsMsgCompUtils.h"

@@ -38,6 +38,12 @@ struct Name {
   std::string utf8;
 };
 
+std::string Latin300() {
+  std::string name;
+  while (name.size() < 360) name += "na\xC3\xAFve ";
+  return name + ".bin";
+}
+
 std::vector<Name> Names() {
   std::string sixty, long300;
   while (sixty.size() < 120) sixty += "\xC3\xA9";  // 60 characters of é
@@ -49,7 +55,8 @@ std::vector<Name> Names() {
           {"latin1", "caf\xC3\xA9 cr\xC3\xA8me.pdf"},
           {"cjk", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE8\xB3\x87\xE6\x96\x99.txt"},
           {"sixty", sixty},
-          {"three-hundred", long300}};
+          {"three-hundred", long300},
+          {"three-hundred-latin1", Latin300()}};
 }
 
 TEST_F(PartHeaders, EveryModeAndNameReadsBackInPython) {

@@ -71,12 +71,13 @@ char* Copy(const nsCString& aText) { return NS_strdup(aText.get()); }
 
 // Control bytes (C0 and DEL) become spaces: a name or description taken
 // from a forwarded part or a decoded URL must not end a header line.
-nsCString SpacedControls(const char* aText) {
-  nsCString out(aText ? aText : "");
+nsCString SpacedControls(const nsCString& aText) {
+  nsCString out(aText);
   for (char& c : out)
     if ((unsigned char)c < 0x20 || c == 0x7F) c = ' ';
   return out;
 }
+nsCString SpacedControls(const char* aText) { return SpacedControls(nsCString(aText ? aText : "")); }
 
 // The header value of aIndex encoded for the header line, or the raw
 // UTF-8 when the encoder gives nothing.
@@ -754,7 +755,7 @@ void PickAttachmentRealName(nsCString& aRealName, const nsCString& aUrlSpec, con
     }
     aRealName = unescaped;
   }
-  aRealName = SpacedControls(aRealName.get());
+  aRealName = SpacedControls(aRealName);
   if (aUuencode && aEncoding &&
       (strcasecmp(aEncoding, "x-uuencode") == 0 || strcasecmp(aEncoding, "x-uue") == 0 ||
        strcasecmp(aEncoding, "uuencode") == 0 || strcasecmp(aEncoding, "uue") == 0)) {

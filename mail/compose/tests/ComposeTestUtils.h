@@ -8,6 +8,7 @@
 #include "SmtpTestUtils.h"
 #include "nsISmtpService.h"
 #include "nsMimeCodecModule.h"
+#include "nsMsgCompUtils.h"
 
 namespace composetest {
 namespace {
@@ -23,6 +24,13 @@ inline nsresult RegisterModules() {
 inline nsCOMPtr<nsIPrefBranch> Prefs() {
   nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
   return prefs;
+}
+
+// Leaves the process-wide strict header flag off, as at start.
+inline void ResetStrictHeaderEncoding() {
+  Prefs()->SetBoolPref("mail.strictly_mime_headers", PR_FALSE);
+  SetStrictHeaderEncoding(false);
+  Prefs()->ClearUserPref("mail.strictly_mime_headers");
 }
 
 inline std::string Take(char* aText) {

@@ -85,10 +85,9 @@ class MessageHeaders : public ComposeTest {
     ASSERT_TRUE(fields);
   }
   void TearDown() override {
-    Prefs()->ClearUserPref("mail.strictly_mime_headers");
     Prefs()->ClearUserPref("general.useragent.override");
     Prefs()->ClearUserPref("mail.compose.add_undisclosed_recipients");
-    SetStrictHeaderEncoding(false);
+    ResetStrictHeaderEncoding();
     FakeNews::sStatus = NS_OK;
     ComposeTest::TearDown();
   }
@@ -299,6 +298,24 @@ TEST_F(MessageHeaders, MegabyteSubjectEndsBounded) {
   std::string block = Generate(0, "UTF-8");
   ASSERT_NE("<null>", block);
   // Folded: no line beyond what SMTP allows.
+  size_t start = 0, longest = 0;
+  for (size_t p = block.find("\r\n"); p != std::string::npos; p = block.find("\r\n", start)) {
+    longest = std::max(longest, p - start);
+    start = p + 2;
+  }
+  EXPECT_LE(longest, 998u);
+}
+
+TEST_F(MessageHeaders, TenThousandRecipientsFoldAndAllArrive) {
+  SetStrictHeaderEncoding(true);
+  Typical();
+  std::string to;
+  for (int i = 0; i < 10000; i++) to += (i ? ", " : "") + std::string("R\xC3\xA9") + std::to_string(i) + " <r" + std::to_string(i) + "@x.test>";
+  Set(MSG_TO_HEADER_ID, to.c_str());
+  std::string block = Generate(0, "UTF-8");
+  size_t count = 0;
+  for (size_t p = block.find("@x.test>"); p != std::string::npos; p = block.find("@x.test>", p + 1)) count++;
+  EXPECT_EQ(10000u, count);
   size_t start = 0, longest = 0;
   for (size_t p = block.find("\r\n"); p != std::string::npos; p = block.find("\r\n", start)) {
     longest = std::max(longest, p - start);

@@ -2,6 +2,7 @@
 // folding mode, base64, cleaning, flowed, HTML to text, temporary files,
 // folder URIs and URLs.
 #include <sys/stat.h>
+#include <fstream>
 #include <regex>
 #include "ComposePython.h"
 #include "ComposeTestUtils.h"
@@ -22,7 +23,7 @@ class PartHeaders : public ComposeTest {
                           "mailnews.send_plaintext_flowed", "mailnews.disable_format_flowed_for_cjk",
                           "mail.default_sendlater_uri"})
       Prefs()->ClearUserPref(p);
-    SetStrictHeaderEncoding(false);
+    ResetStrictHeaderEncoding();
     ComposeTest::TearDown();
   }
   std::string Attachment(int aMode, const char* aName, const char* aType = "application/pdf",
@@ -315,6 +316,7 @@ TEST_F(PartHeaders, PickAttachmentRealName) {
       {"file:///data.uu", "base64", true, nullptr, "data.uu"},
       {"file:///evil%0D%0AX-H:%201.txt", "base64", false, nullptr, "evil  X-H: 1.txt"},
       {"file:///bad%zz%4", "base64", false, nullptr, "bad%zz%4"},
+      {"file:///nul%00byte%09.txt", "base64", false, nullptr, "nul byte .txt"},
   };
   for (const Row& r : rows) {
     nsCString name;
@@ -346,6 +348,24 @@ TEST_F(PartHeaders, TemporaryFilesAreUniquePrivateAndOurs) {
   std::remove(path);
   NS_Free(path);
   EXPECT_EQ(NS_ERROR_NULL_POINTER, MakeComposeTempFile(nullptr, nullptr));
+}
+
+TEST_F(PartHeaders, TemporaryFileFailureLeavesNothing) {
+  // A TmpD that is a plain file cannot hold one.
+  std::string gone = mTmp + "/plain";
+  std::ofstream(gone) << "x";
+  setenv("TMPDIR", gone.c_str(), 1);
+  nsCOMPtr<nsIFile> file;
+  nsresult rv = MakeComposeTempFile(nullptr, getter_AddRefs(file));
+  setenv("TMPDIR", mTmp.c_str(), 1);
+  EXPECT_TRUE(NS_FAILED(rv));
+  EXPECT_FALSE(file);
+  EXPECT_TRUE(std::filesystem::is_regular_file(gone));
+  setenv("TMPDIR", gone.c_str(), 1);
+  char* path = MakeComposeTempFileName(nullptr);
+  setenv("TMPDIR", mTmp.c_str(), 1);
+  EXPECT_EQ(nullptr, path);
+  std::filesystem::remove(gone);
 }
 
 TEST_F(PartHeaders, FolderUriFromPrefs) {

@@ -61,7 +61,7 @@ class ComposeGMime : public ComposeTest {
  protected:
   void TearDown() override {
     Prefs()->ClearUserPref("mail.strictly_mime.parm_folding");
-    SetStrictHeaderEncoding(false);
+    ResetStrictHeaderEncoding();
     ComposeTest::TearDown();
   }
 };

@@ -17,3 +17,16 @@ pref("mail.dsn.request_never_on", false);
 // message (which may be large, and reaches back through every relay).
 pref("mail.dsn.ret_full_on", false);
 pref("mailnews.tcptimeout", 60);
+// Building outgoing messages.
+pref("mailnews.send_default_charset", "ISO-8859-1");
+pref("mail.strictly_mime_headers", true);
+// File names in part headers: 0/1 RFC 2047 in quotes, 2 RFC 2231 only,
+// 3/4 RFC 2231 with an RFC 2047 name parameter.
+pref("mail.strictly_mime.parm_folding", 2);
+pref("mail.label_ascii_only_mail_as_us_ascii", false);
+pref("mail.content_disposition_type", 0);
+pref("mail.use_content_location_on_send", false);
+pref("mail.compose.add_undisclosed_recipients", true);
+pref("mailnews.send_plaintext_flowed", true);
+pref("mailnews.disable_format_flowed_for_cjk", false);
+pref("mail.default_sendlater_uri", "anyfolder://");

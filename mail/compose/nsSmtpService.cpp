@@ -24,6 +24,10 @@
 #include "nsMsgUtils.h"
 #include "nsServiceManagerUtils.h"
 #include "nsMailtoUrl.h"
+#include "nsMsgCompFields.h"
+#include "nsMsgComposeParams.h"
+#include "nsMsgComposeUtilsService.h"
+#include "nsMsgSendReport.h"
 #include "nsSmtpErrors.h"
 #include "nsSmtpProtocol.h"
 #include "nsSmtpServer.h"
@@ -437,6 +441,13 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsSmtpService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsSmtpServer)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsSmtpUrl)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMailtoUrl)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgComposeFields)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgComposeUtils)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgSendErrorReport)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgComposeParams)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgComposeProgressParams)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgComposeAttachment)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgRecipientArray)
 
 static const nsModuleComponentInfo kComposeComponents[] = {
     {"SMTP Service", NS_SMTPSERVICE_CID, NS_SMTPSERVICE_CONTRACTID, nsSmtpServiceConstructor, nullptr, nullptr},
@@ -444,6 +455,20 @@ static const nsModuleComponentInfo kComposeComponents[] = {
     {"SMTP Server", NS_SMTPSERVER_CID, NS_SMTPSERVER_CONTRACTID, nsSmtpServerConstructor, nullptr, nullptr},
     {"SMTP URL", NS_SMTPURL_CID, NS_SMTPURL_CONTRACTID, nsSmtpUrlConstructor, nullptr, nullptr},
     {"MAILTO URL", NS_MAILTOURL_CID, NS_MAILTOURL_CONTRACTID, nsMailtoUrlConstructor, nullptr, nullptr},
+    {"Msg Compose Fields", NS_MSGCOMPFIELDS_CID, NS_MSGCOMPFIELDS_CONTRACTID, nsMsgComposeFieldsConstructor, nullptr,
+     nullptr},
+    {"Msg Compose Utils", NS_MSGCOMPUTILS_CID, NS_MSGCOMPUTILS_CONTRACTID, nsMsgComposeUtilsConstructor, nullptr,
+     nullptr},
+    {"Msg Send Report", NS_MSGSENDREPORT_CID, NS_MSGSENDREPORT_CONTRACTID, nsMsgSendErrorReportConstructor, nullptr,
+     nullptr},
+    {"Msg Compose Params", NS_MSGCOMPOSEPARAMS_CID, NS_MSGCOMPOSEPARAMS_CONTRACTID, nsMsgComposeParamsConstructor,
+     nullptr, nullptr},
+    {"Msg Compose Progress Params", NS_MSGCOMPOSEPROGRESSPARAMS_CID, NS_MSGCOMPOSEPROGRESSPARAMS_CONTRACTID,
+     nsMsgComposeProgressParamsConstructor, nullptr, nullptr},
+    {"Msg Compose Attachment", NS_MSGCOMPOSEATTACHMENT_CID, NS_MSGCOMPOSEATTACHMENT_CONTRACTID,
+     nsMsgComposeAttachmentConstructor, nullptr, nullptr},
+    {"Msg Recipient Array", NS_MSGRECIPIENTARRAY_CID, NS_MSGRECIPIENTARRAY_CONTRACTID, nsMsgRecipientArrayConstructor,
+     nullptr, nullptr},
 };
 
 static const nsModuleInfo kComposeModule = {"mail-compose", kComposeComponents, NS_MODULE_COUNT(kComposeComponents),

@@ -8,7 +8,17 @@
 #include "nsInputStreamChannel.h"
 #include "nsNetUtil.h"
 
-NS_IMPL_ISUPPORTS(nsWebProtocolHandler, nsIProtocolHandler)
+NS_IMPL_ISUPPORTS(nsWebProtocolHandler, nsIHttpProtocolHandler, nsIProtocolHandler)
+
+NS_IMETHODIMP nsWebProtocolHandler::GetPlatform(nsACString& aValue) {
+  aValue.AssignLiteral("X11");
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWebProtocolHandler::GetProductSub(nsACString& aValue) {
+  aValue.AssignLiteral("20261231");
+  return NS_OK;
+}
 
 NS_IMETHODIMP nsWebProtocolHandler::GetScheme(nsACString& aScheme) {
   aScheme = mSecure ? "https" : "http";

@@ -2,12 +2,15 @@
 // inline: "http" and "https" (standard URLs, no channels: there is no web
 // client here) and "data" (RFC 2397, read from the URL itself).
 #pragma once
+#include "nsIHttpProtocolHandler.h"
 #include "nsIIOService.h"
 
-class nsWebProtocolHandler final : public nsIProtocolHandler {
+class nsWebProtocolHandler final : public nsIHttpProtocolHandler {
  public:
   NS_DECL_ISUPPORTS
   NS_DECL_NSIPROTOCOLHANDLER
+  NS_IMETHOD GetPlatform(nsACString& aValue) override;
+  NS_IMETHOD GetProductSub(nsACString& aValue) override;
   explicit nsWebProtocolHandler(bool aSecure = false) : mSecure(aSecure) {}
 
  private:

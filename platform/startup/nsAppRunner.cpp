@@ -23,6 +23,7 @@
 #include "nsComponentManagerUtils.h"
 #include "nsIComponentManager.h"
 #include "nsINIParser.h"
+#include "nsIXULAppInfo.h"
 #include "nsIProfileMigrator.h"
 #include "nsLog.h"
 #include "nsMemory.h"
@@ -307,6 +308,7 @@ int XRE_main(int argc, char* argv[], const nsXREAppData* aAppData) {
   nsPlatformInitOptions options;
   options.mProfileDir = profileDir;
   options.mAppDir = appDir;
+  TW_SetAppInfo(aAppData->name, aAppData->version);
   nsresult rv = TW_InitPlatform(options);
   if (NS_FAILED(rv)) {
     fprintf(stderr, "Error: the platform did not start (0x%08x)\n", rv);

@@ -6,6 +6,7 @@
 #include "nsIDirectoryService.h"
 #include "nsILocalFile.h"
 #include "nsIObserverService.h"
+#include "nsIXULAppInfo.h"
 #include "nsIPrefService.h"
 #include "nsCommandLine.h"
 #include "nsMemory.h"
@@ -90,6 +91,11 @@ nsresult TW_InitPlatform(const nsPlatformInitOptions& aOptions) {
       NS_ShutdownXPCOMCore();
       return rv;
     }
+  }
+  rv = NS_RegisterXULAppInfo();
+  if (NS_FAILED(rv)) {
+    NS_ShutdownXPCOMCore();
+    return rv;
   }
   for (size_t i = 0; i < gProductModuleCount; i++) {
     rv = gProductModules[i]();

@@ -1,0 +1,16 @@
+// The news service ("@zoduvid.ezu/messenger/nntpservice;1") as the sender
+// and the header generator use it.
+#pragma once
+#include "nsISupports.h"
+
+#define NS_INNTPSERVICE_IID {0x4e6fbd4a, 0x9b5f, 0x4a16, {0x8c, 0x27, 0x0d, 0x3e, 0x61, 0xf2, 0xa8, 0x95}}
+#define NS_NNTPSERVICE_CONTRACTID "@zoduvid.ezu/messenger/nntpservice;1"
+
+class nsINntpService : public nsISupports {
+ public:
+  NS_DECLARE_STATIC_IID_ACCESSOR(NS_INNTPSERVICE_IID)
+  // A newsgroup list (bare groups or news URLs) to the Newsgroups header
+  // value and the host to post to; both NS_Alloc'ed.
+  NS_IMETHOD GenerateNewsHeaderValsForPosting(const char* aNewsgroupsList, char** aNewsgroupsHeaderVal,
+                                              char** aNewsHostHeaderVal) = 0;
+};

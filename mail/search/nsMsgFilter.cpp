@@ -1,6 +1,9 @@
 // Rule actions and filters.
 #include "nsMsgFilter.h"
 
+#include "nsIMsgAccountManager.h"
+#include "nsIMsgIncomingServer.h"
+
 #include <cstring>
 
 #include "nsComponentManagerUtils.h"
@@ -537,10 +540,19 @@ nsresult nsMsgFilter::ConvertMoveOrCopyToFolderValue(nsIMsgRuleAction* aAction, 
   }
   aAction->SetTargetFolderUri(value);
   if (!listFolder) return NS_OK;
-  // Local folders under an IMAP account live under the Local Folders
-  // root, which the account manager gives; without it the list's folder
-  // is the only root known here.
+  // Older files name the local folders of an IMAP account's filters
+  // relative to Local Folders.
   nsCOMPtr<nsIMsgFolder> root = listFolder;
+  nsCString listUri;
+  listFolder->GetURI(listUri);
+  if (StringBeginsWith(listUri, nsCString("imap:"))) {
+    root = nullptr;
+    nsCOMPtr<nsIMsgAccountManager> accounts = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+    nsCOMPtr<nsIMsgIncomingServer> localServer;
+    if (accounts) accounts->GetLocalFoldersServer(getter_AddRefs(localServer));
+    if (localServer) localServer->GetRootFolder(getter_AddRefs(root));
+    if (!root) return NS_OK;  // no root: the raw value stays
+  }
   int32_t sbd = value.Find(".sbd/");
   if (sbd != kNotFound) value.Cut(size_t(sbd), 4);
   nsCString rootUri;

@@ -46,6 +46,22 @@ class AccountManagerStubs : public nsIMsgAccountManager {
 };
 
 nsCOMPtr<FakeIdentity> gIdentity;
+nsCOMPtr<nsIMsgIncomingServer> gLocalFolders;
+
+// Local Folders: a server whose root folder the test gives.
+class RootServer final : public ServerStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD GetRootFolder(nsIMsgFolder** aFolder) override {
+    NS_IF_ADDREF(*aFolder = root);
+    return root ? NS_OK : NS_ERROR_FAILURE;
+  }
+  nsCOMPtr<nsIMsgFolder> root;
+
+ private:
+  ~RootServer() override = default;
+};
+NS_IMPL_ISUPPORTS(RootServer, nsIMsgIncomingServer)
 
 class FakeAccountManager final : public AccountManagerStubs {
  public:
@@ -53,6 +69,10 @@ class FakeAccountManager final : public AccountManagerStubs {
   NS_IMETHOD GetFirstIdentityForServer(nsIMsgIncomingServer*, nsIMsgIdentity** aIdentity) override {
     NS_IF_ADDREF(*aIdentity = gIdentity);
     return NS_OK;
+  }
+  NS_IMETHOD GetLocalFoldersServer(nsIMsgIncomingServer** aServer) override {
+    NS_IF_ADDREF(*aServer = gLocalFolders);
+    return gLocalFolders ? NS_OK : NS_ERROR_FAILURE;
   }
 
  private:
@@ -421,4 +441,49 @@ TEST_F(ServerFilters, RetentionAndDownloadSettingsRoundTrip) {
   EXPECT_TRUE(b);
   server->GetIntValue("ageLimit", &stored);
   EXPECT_EQ(5, stored);
+}
+
+// An IMAP account's old rules name their local targets relative to Local
+// Folders; other lists keep their own folder as the root.
+TEST_F(ServerFilters, OldLocalTargetsOfImapFiltersResolveUnderLocalFolders) {
+  nsCOMPtr<FakeFolder> localRoot = new FakeFolder();
+  localRoot->uri = "mailbox://nobody@Local%20Folders";
+  nsCOMPtr<FakeFolder> boss = new FakeFolder();
+  boss->uri = "mailbox://nobody@Local%20Folders/Work/Boss";
+  localRoot->children.push_back(nsCOMPtr<nsIMsgFolder>(boss.get()));
+  nsCOMPtr<RootServer> local = new RootServer();
+  local->root = localRoot;
+  gLocalFolders = local;
+  nsCOMPtr<FakeFolder> imapRoot = new FakeFolder();
+  imapRoot->uri = "imap://me@imap.example";
+  const std::string v7 =
+      "version=\"7\"\nlogging=\"no\"\nname=\"a\"\nenabled=\"yes\"\ntype=\"1\"\n"
+      "action=\"Move to folder\"\nactionValue=\"Work.sbd/Boss\"\n";
+  struct Case {
+    const char* name;
+    bool withLocalFolders;
+    const char* target;
+  } cases[] = {
+      {"found under Local Folders", true, "mailbox://nobody@Local%20Folders/Work/Boss"},
+      {"no Local Folders: the raw value stays", false, "Work.sbd/Boss"},
+  };
+  nsCOMPtr<nsIMsgFilterService> service = do_GetService(NS_MSGFILTERSERVICE_CONTRACTID);
+  ASSERT_TRUE(service);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gLocalFolders = c.withLocalFolders ? nsCOMPtr<nsIMsgIncomingServer>(local.get()) : nullptr;
+    WriteFile(dir + "/imap-v7.dat", v7);
+    nsCOMPtr<nsILocalFile> file;
+    NS_NewNativeLocalFile(nsCString((dir + "/imap-v7.dat").c_str()), PR_TRUE, getter_AddRefs(file));
+    nsCOMPtr<nsIMsgFilterList> list;
+    ASSERT_EQ(NS_OK, service->OpenFilterList(file, imapRoot, nullptr, getter_AddRefs(list)));
+    nsCOMPtr<nsIMsgFilter> filter;
+    ASSERT_EQ(NS_OK, list->GetFilterAt(0, getter_AddRefs(filter)));
+    nsCOMPtr<nsIMsgRuleAction> action;
+    ASSERT_EQ(NS_OK, filter->GetActionAt(0, getter_AddRefs(action)));
+    nsCString target;
+    action->GetTargetFolderUri(target);
+    EXPECT_STREQ(c.target, target.get());
+  }
+  gLocalFolders = nullptr;
 }

@@ -607,6 +607,8 @@ NS_IMETHODIMP nsMsgFilterList::ApplyFiltersToHdr(nsMsgFilterTypeType aFilterType
   if (aMessageStream) scope->DropInputStream();
   else scope->SetInputStream(nullptr);
   if (!nested) {
+    // The folder usually owns this list: holding it would make a cycle.
+    mHdrScope->Reuse(nullptr);
     mHdrCache->Detach();
     mApplying = false;
   }

@@ -284,7 +284,7 @@ nsresult nsMsgSearchExprNode::Evaluate(nsIMsgDBHdr* aMsg, const char* aDefaultCh
     if (cache && mOwnTerm && nsMsgSearchOfflineMail::MatchCachedTerm(*cache, *mOwnTerm, aDefaultCharset, aResult))
       return NS_OK;
     return nsMsgSearchOfflineMail::MatchOneTermIn(cache, aMsg, mTerm, aDefaultCharset, aScope, aDb, aHeaders,
-                                                  aHeaderSize, aFiltering, aResult, mOwnTerm);
+                                                  aHeaderSize, aFiltering, aResult, mOwnTerm, cache && mOwnTerm);
   }
   struct Item {
     nsMsgSearchExprNode* node;
@@ -302,7 +302,8 @@ nsresult nsMsgSearchExprNode::Evaluate(nsIMsgDBHdr* aMsg, const char* aDefaultCh
     if (n->mTerm) {
       if (!cache || !n->mOwnTerm || !nsMsgSearchOfflineMail::MatchCachedTerm(*cache, *n->mOwnTerm, aDefaultCharset, &result))
         rv = nsMsgSearchOfflineMail::MatchOneTermIn(cache, aMsg, n->mTerm, aDefaultCharset, aScope, aDb, aHeaders,
-                                                    aHeaderSize, aFiltering, &result, n->mOwnTerm);
+                                                    aHeaderSize, aFiltering, &result, n->mOwnTerm,
+                                                    cache && n->mOwnTerm);
       else
         rv = NS_OK;
       stack.pop_back();
@@ -591,7 +592,7 @@ nsresult nsMsgSearchOfflineMail::MatchOneTermIn(nsMsgSearchHdrCache* aCache, nsI
                                                 nsIMsgSearchTerm* aTerm, const char* aDefaultCharset,
                                                 nsIMsgSearchScopeTerm* aScope, nsIMsgDatabase* aDb,
                                                 const char* aHeaders, uint32_t aHeaderSize, bool aFiltering,
-                                                PRBool* aResult, nsMsgSearchTerm* aOwnTerm) {
+                                                PRBool* aResult, nsMsgSearchTerm* aOwnTerm, bool aCacheTried) {
   NS_ENSURE_ARG_POINTER(aResult);
   nsMsgSearchHdrCache* cache = aCache;
   // Our own terms are read directly and match against the cached, folded
@@ -602,7 +603,7 @@ nsresult nsMsgSearchOfflineMail::MatchOneTermIn(nsMsgSearchHdrCache* aCache, nsI
     own = static_cast<nsMsgSearchTerm*>(impl);
     own->Release();  // the caller holds the term
   }
-  if (own && cache && MatchCachedTerm(*cache, *own, aDefaultCharset, aResult)) return NS_OK;
+  if (own && cache && !aCacheTried && MatchCachedTerm(*cache, *own, aDefaultCharset, aResult)) return NS_OK;
   PRBool matchAll = PR_FALSE;
   if (own) matchAll = own->mMatchAll;
   else aTerm->GetMatchAll(&matchAll);

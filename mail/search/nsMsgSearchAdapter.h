@@ -254,11 +254,12 @@ class nsMsgSearchOfflineMail : public nsMsgSearchAdapter {
   // term needs the general path (address books, the message's text, ...).
   static bool MatchCachedTerm(nsMsgSearchHdrCache& aCache, nsMsgSearchTerm& aTerm, const char* aDefaultCharset,
                               PRBool* aResult);
-  // MatchOneTerm with the header's cache (or null) already looked up.
+  // MatchOneTerm with the header's cache (or null) already looked up;
+  // aCacheTried when MatchCachedTerm has already declined the term.
   static nsresult MatchOneTermIn(nsMsgSearchHdrCache* aCache, nsIMsgDBHdr* aMsg, nsIMsgSearchTerm* aTerm,
                                  const char* aDefaultCharset, nsIMsgSearchScopeTerm* aScope, nsIMsgDatabase* aDb,
                                  const char* aHeaders, uint32_t aHeaderSize, bool aFiltering, PRBool* aResult,
-                                 nsMsgSearchTerm* aOwnTerm);
+                                 nsMsgSearchTerm* aOwnTerm, bool aCacheTried = false);
 
  protected:
   ~nsMsgSearchOfflineMail() override { CleanUp(); }

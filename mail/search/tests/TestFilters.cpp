@@ -544,6 +544,22 @@ TEST_F(Filters, EachHeaderIsMatchedOnItsOwn) {
   }
 }
 
+// Folders own their filter lists: a list that kept the last folder it
+// filtered for would never let either go.
+TEST_F(Filters, FilteringKeepsNoHoldOnTheFolder) {
+  nsCOMPtr<nsMsgFilterList> list = EveryKindList();
+  auto hdrs = EveryKindHeaders();
+  nsCOMPtr<FakeFolder> folder = new FakeFolder();
+  folder->AddRef();
+  const auto before = folder->Release();
+  nsCOMPtr<RecordingHits> hits = new RecordingHits();
+  ASSERT_EQ(NS_OK, list->ApplyFiltersToHdr(nsMsgFilterType::InboxRule, hdrs[0], folder, nullptr, nullptr, 0, hits,
+                                           nullptr, nullptr));
+  EXPECT_FALSE(hits->names.empty());
+  folder->AddRef();
+  EXPECT_EQ(before, folder->Release());
+}
+
 // A hit whose callback runs the same list over another header.
 class NestingHits final : public nsIMsgFilterHitNotify {
  public:

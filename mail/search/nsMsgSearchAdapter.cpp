@@ -588,6 +588,17 @@ nsresult nsMsgSearchOfflineMail::MatchOneTerm(nsIMsgDBHdr* aMsg, nsIMsgSearchTer
                         aHeaderSize, aFiltering, aResult, aOwnTerm);
 }
 
+// Where the message's text is in its folder, and its length in lines.
+static void MessagePlace(nsMsgSearchHdrCache* aCache, nsIMsgDBHdr* aMsg, uint32_t& aOffset, uint32_t& aLines) {
+  if (aCache) {
+    aOffset = aCache->MessageOffset();
+    aLines = aCache->LineCount();
+  } else {
+    aMsg->GetMessageOffset(&aOffset);
+    aMsg->GetLineCount(&aLines);
+  }
+}
+
 nsresult nsMsgSearchOfflineMail::MatchOneTermIn(nsMsgSearchHdrCache* aCache, nsIMsgDBHdr* aMsg,
                                                 nsIMsgSearchTerm* aTerm, const char* aDefaultCharset,
                                                 nsIMsgSearchScopeTerm* aScope, nsIMsgDatabase* aDb,
@@ -669,13 +680,7 @@ nsresult nsMsgSearchOfflineMail::MatchOneTermIn(nsMsgSearchHdrCache* aCache, nsI
     }
     case nsMsgSearchAttrib::Body: {
       uint32_t offset = 0, lines = 0;
-      if (cache) {
-        offset = cache->MessageOffset();
-        lines = cache->LineCount();
-      } else {
-        aMsg->GetMessageOffset(&offset);
-        aMsg->GetLineCount(&lines);
-      }
+      MessagePlace(cache, aMsg, offset, lines);
       aTerm->MatchBody(aScope, offset, lines, charset, aMsg, aDb, &result);
       break;
     }
@@ -740,13 +745,7 @@ nsresult nsMsgSearchOfflineMail::MatchOneTermIn(nsMsgSearchHdrCache* aCache, nsI
     default:
       if (attrib >= nsMsgSearchAttrib::OtherHeader && attrib < nsMsgSearchAttrib::kNumMsgSearchAttributes) {
         uint32_t offset = 0, lines = 0;
-        if (cache) {
-          offset = cache->MessageOffset();
-          lines = cache->LineCount();
-        } else {
-          aMsg->GetMessageOffset(&offset);
-          aMsg->GetLineCount(&lines);
-        }
+        MessagePlace(cache, aMsg, offset, lines);
         aTerm->MatchArbitraryHeader(aScope, offset, lines, charset, PR_FALSE, aMsg, aDb, aHeaders,
                                     aHeaderSize, aFiltering, &result);
       }

@@ -184,17 +184,26 @@ void nsMsgSearchFolded::SetUTF8(const char* aText, size_t aLength) {
   }
   mHasNarrow = true;
   mNarrow.Assign(aText, aLength);
+  uint64_t bytes[2] = {0, 0};
   const size_t n = mNarrow.size();
   for (size_t i = 0; i < n; i++) {
-    const unsigned char c = (unsigned char)mNarrow[i];
+    unsigned char c = (unsigned char)mNarrow[i];
     if (c >= 'A' && c <= 'Z') {
-      mNarrow[i] = char(c + 32);
+      c = (unsigned char)(c + 32);
+      mNarrow[i] = char(c);
     } else if (c == 0xC3 && i + 1 < n) {
+      bytes[1] |= uint64_t(1) << (0xC3 & 63);
       // U+00C0-U+00DE but U+00D7 are C3 80-9E; their lower case is 0x20 on.
-      const unsigned char next = (unsigned char)mNarrow[++i];
-      if (next <= 0x9E && next != 0x97) mNarrow[i] = char(next + 0x20);
+      c = (unsigned char)mNarrow[++i];
+      if (c <= 0x9E && c != 0x97) {
+        c = (unsigned char)(c + 0x20);
+        mNarrow[i] = char(c);
+      }
     }
+    bytes[(c >> 6) & 1] |= uint64_t(1) << (c & 63);
   }
+  mBytes[0] = bytes[0];
+  mBytes[1] = bytes[1];
 }
 
 void nsMsgSearchFolded::SetWide(const nsAString& aText) {

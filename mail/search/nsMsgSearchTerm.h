@@ -23,10 +23,16 @@ class nsMsgSearchFolded {
   bool HasNarrow() const { return mHasNarrow; }
   const nsCString& Narrow() const { return mNarrow; }
   const nsString& Wide();
+  // Whether every byte value of this 8-bit text (seven bits of it) occurs in
+  // aText's: when not, this cannot occur in it. Both must HasNarrow().
+  bool BytesWithin(const nsMsgSearchFolded& aText) const {
+    return !(mBytes[0] & ~aText.mBytes[0]) && !(mBytes[1] & ~aText.mBytes[1]);
+  }
 
  private:
   bool mHasNarrow = true;
   bool mWideValid = false;
+  uint64_t mBytes[2] = {0, 0};  // the byte values of Narrow(), modulo 128
   nsCString mNarrow;
   nsString mWide;
 };
@@ -103,10 +109,14 @@ class nsMsgSearchTerm final : public nsIMsgSearchTerm {
   nsresult MatchString(const char* aString, const char* aCharset, PRBool* aResult);
   // Matchers over text folded beforehand (the filters' per-header cache).
   bool MatchFolded(nsMsgSearchFolded& aText) {
-    // The common case inline: "contains" over 8-bit text.
-    if (mOperator == nsMsgSearchOp::Contains && aText.HasNarrow()) {
+    // The common cases inline: "contains" and "doesn't contain" over 8-bit
+    // text, most often settled by a byte the text lacks.
+    if ((mOperator == nsMsgSearchOp::Contains || mOperator == nsMsgSearchOp::DoesntContain) && aText.HasNarrow()) {
       nsMsgSearchFolded& needle = Needle();
-      if (needle.HasNarrow()) return aText.Narrow().find(needle.Narrow()) != nsCString::npos;
+      if (needle.HasNarrow()) {
+        const bool found = needle.BytesWithin(aText) && aText.Narrow().find(needle.Narrow()) != nsCString::npos;
+        return mOperator == nsMsgSearchOp::Contains ? found : !found;
+      }
     }
     return MatchFoldedText(aText);
   }

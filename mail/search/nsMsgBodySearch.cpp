@@ -253,10 +253,11 @@ NS_IMETHODIMP nsMsgSearchTerm::MatchArbitraryHeader(nsIMsgSearchScopeTerm* aScop
   PRBool running = start;
   nsresult rv = NS_OK;
   if (aMsg) {
-    nsCString stored;
-    if (nsMsgSearchHdrCache* cache = nsMsgSearchHdrCache::For(aMsg)) stored = cache->Property(mArbitraryHeader.get());
-    else aMsg->GetStringProperty(mArbitraryHeader.get(), getter_Copies(stored));
-    if (!stored.IsEmpty()) return MatchRfc2047String(stored.get(), aCharset, aCharsetOverride, aResult);
+    nsCString read;
+    const nsCString* stored = &read;
+    if (nsMsgSearchHdrCache* cache = nsMsgSearchHdrCache::For(aMsg)) stored = &cache->Property(mArbitraryHeader.get());
+    else aMsg->GetStringProperty(mArbitraryHeader.get(), getter_Copies(read));
+    if (!stored->IsEmpty()) return MatchRfc2047String(stored->get(), aCharset, aCharsetOverride, aResult);
   }
   nsMsgSearchLineSource source(aScope, aOffset, aLength, aHeaders, aHeaderSize, aForFilters);
   source.mStripHeaders = false;

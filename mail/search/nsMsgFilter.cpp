@@ -275,6 +275,10 @@ nsresult nsMsgFilter::MatchHdrInScope(nsIMsgSearchScopeTerm* aScope, nsIMsgDBHdr
   nsMsgSearchHdrCache* cache = aCache && aMsgHdr && aCache->Hdr() == aMsgHdr ? aCache : nsMsgSearchHdrCache::For(aMsgHdr);
   if (cache) charset = &cache->FolderCharset(aFolder);
   else aFolder->GetCharset(charsetStore);
+  // With the tree built, a cached header goes straight to it.
+  if (cache && mExpressionTree && !mExpressionTree->IsEmpty())
+    return mExpressionTree->Evaluate(aMsgHdr, charset->get(), aScope, aDb, aHeaders, aHeaderSize, true, aResult,
+                                     cache);
   return nsMsgSearchOfflineMail::MatchHdrForFilter(aMsgHdr, mTerms, charset->get(), aScope, aDb, aHeaders,
                                                    aHeaderSize, &mExpressionTree, aResult, cache);
 }

@@ -122,14 +122,20 @@ class nsMsgFilter final : public nsIMsgFilter {
   // The target of an action read from an older file.
   nsresult ConvertMoveOrCopyToFolderValue(nsIMsgRuleAction* aAction, const nsCString& aValue, int16_t aVersion);
 
+  // What every header's match reads comes first, on one cache line.
   nsMsgFilterTypeType mType = nsMsgFilterType::InboxRule;
+  bool mEnabled = true;
+  bool mTemporary = false;
+  bool mUnparseable = false;
+
+ private:
+  std::unique_ptr<nsMsgSearchExprNode> mExpressionTree;
+
+ public:
   nsString mName;
   nsCString mScriptName;
   nsCString mDescription;
   nsCString mUnparsedBuffer;
-  bool mEnabled = true;
-  bool mTemporary = false;
-  bool mUnparseable = false;
 
  private:
   ~nsMsgFilter() override = default;
@@ -137,7 +143,6 @@ class nsMsgFilter final : public nsIMsgFilter {
   nsCOMPtr<nsISupportsArray> mTerms;
   nsCOMPtr<nsISupportsArray> mActions;
   nsCOMPtr<nsIMsgSearchScopeTerm> mScope;
-  std::unique_ptr<nsMsgSearchExprNode> mExpressionTree;
   nsCOMPtr<nsIDateTimeFormat> mDateFormatter;
 };
 
@@ -210,6 +215,11 @@ class nsMsgFilterList final : public nsIMsgFilterList {
   // Held for the header caches of ApplyFiltersToHdr.
   nsCOMPtr<nsIMsgHeaderParser> mHeaderParser;
   nsCOMPtr<nsIMimeConverter> mMimeConverter;
+  // ApplyFiltersToHdr's scope and header cache, kept from one header to the
+  // next (a call made from inside a hit makes its own).
+  nsCOMPtr<nsMsgSearchScopeTerm> mHdrScope;
+  std::unique_ptr<nsMsgSearchHdrCache> mHdrCache;
+  bool mApplying = false;
 };
 
 // The value as the rules file writes it between its quotes.

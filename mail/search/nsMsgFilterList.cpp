@@ -563,13 +563,30 @@ NS_IMETHODIMP nsMsgFilterList::ApplyFiltersToHdr(nsMsgFilterTypeType aFilterType
                                                  const char* aHeaders, uint32_t aHeaderSize,
                                                  nsIMsgFilterHitNotify* aListener, nsIMsgWindow* aMsgWindow,
                                                  nsIInputStream* aMessageStream) {
-  nsCOMPtr<nsMsgSearchScopeTerm> scope = new nsMsgSearchScopeTerm(nullptr, nsMsgSearchScope::offlineMail, aFolder);
-  if (aMessageStream) scope->SetInputStream(aMessageStream);
-  nsresult rv = NS_OK;
   // Every filter tests the same header: its fields are read once.
   if (!mHeaderParser) mHeaderParser = do_GetService(NS_MSGHEADERPARSER_CONTRACTID);
   if (!mMimeConverter) mMimeConverter = do_GetService(NS_MIME_CONVERTER_CONTRACTID);
-  nsMsgSearchHdrCache cache(aMsgHdr, mHeaderParser, mMimeConverter);
+  // New mail comes header after header: the scope and the cache (with its
+  // buffers) serve them all, unless a hit's callback filters meanwhile.
+  const bool nested = mApplying;
+  nsCOMPtr<nsMsgSearchScopeTerm> scope;
+  std::unique_ptr<nsMsgSearchHdrCache> nestedCache;
+  nsMsgSearchHdrCache* cache;
+  if (nested) {
+    scope = new nsMsgSearchScopeTerm(nullptr, nsMsgSearchScope::offlineMail, aFolder);
+    nestedCache = std::make_unique<nsMsgSearchHdrCache>(aMsgHdr, mHeaderParser, mMimeConverter);
+    cache = nestedCache.get();
+  } else {
+    if (!mHdrScope) mHdrScope = new nsMsgSearchScopeTerm(nullptr, nsMsgSearchScope::offlineMail, aFolder);
+    else mHdrScope->Reuse(aFolder);
+    scope = mHdrScope;
+    if (!mHdrCache) mHdrCache = std::make_unique<nsMsgSearchHdrCache>(aMsgHdr, mHeaderParser, mMimeConverter);
+    else mHdrCache->Attach(aMsgHdr);
+    cache = mHdrCache.get();
+    mApplying = true;
+  }
+  if (aMessageStream) scope->SetInputStream(aMessageStream);
+  nsresult rv = NS_OK;
   // A callback may change the list: the index is checked on every step and
   // the filter held while it runs.
   for (size_t i = 0; i < mFilters.size(); i++) {
@@ -577,16 +594,24 @@ NS_IMETHODIMP nsMsgFilterList::ApplyFiltersToHdr(nsMsgFilterTypeType aFilterType
     nsMsgFilter* filter = static_cast<nsMsgFilter*>(mFilters[i].get());
     if (!filter || !filter->mEnabled || !(filter->mType & aFilterType)) continue;
     PRBool matched = PR_FALSE;
-    filter->MatchHdrInScope(scope, aMsgHdr, aFolder, aDb, aHeaders, aHeaderSize, &matched, &cache);
+    filter->MatchHdrInScope(scope, aMsgHdr, aFolder, aDb, aHeaders, aHeaderSize, &matched, cache);
     if (matched && aListener) {
       nsCOMPtr<nsIMsgFilter> hold = filter;
       PRBool applyMore = PR_TRUE;
       rv = aListener->ApplyFilterHit(filter, aMsgWindow, &applyMore);
-      cache.PropertiesChanged();
+      cache->PropertiesChanged();
       if (NS_FAILED(rv) || !applyMore) break;
     }
   }
-  scope->DropInputStream();
+  // The caller's stream stays open; one the scope opened itself is closed.
+  if (aMessageStream) scope->DropInputStream();
+  else scope->SetInputStream(nullptr);
+  if (!nested) {
+    // The folder usually owns this list: holding it would make a cycle.
+    mHdrScope->Reuse(nullptr);
+    mHdrCache->Detach();
+    mApplying = false;
+  }
   return rv;
 }
 

@@ -23,11 +23,35 @@ static thread_local nsMsgSearchHdrCache* sCurrentHdrCache = nullptr;
 
 nsMsgSearchHdrCache::nsMsgSearchHdrCache(nsIMsgDBHdr* aHdr, nsIMsgHeaderParser* aParser,
                                          nsIMimeConverter* aConverter)
-    : mHdr(aHdr), mPrevious(sCurrentHdrCache), mParser(aParser), mConverter(aConverter) {
-  sCurrentHdrCache = this;
+    : mParser(aParser), mConverter(aConverter) {
+  Attach(aHdr);
 }
 
-nsMsgSearchHdrCache::~nsMsgSearchHdrCache() { sCurrentHdrCache = mPrevious; }
+nsMsgSearchHdrCache::~nsMsgSearchHdrCache() { Detach(); }
+
+void nsMsgSearchHdrCache::Attach(nsIMsgDBHdr* aHdr) {
+  Detach();
+  mHdr = aHdr;
+  mHaveCharset = mHaveSubject = mHaveKeywords = mHaveNow = false;
+  mHaveFlags = mHaveDate = mHaveSize = mHaveLabel = mHaveOffset = mHaveLines = false;
+  // The folder's charset is asked again too: it may have changed since.
+  mHaveFolderCharset = false;
+  mFolder = nullptr;
+  mAuthor.done = mRecipients.done = mCc.done = false;
+  for (auto& p : mProperties) p.valid = false;
+  mPrevious = sCurrentHdrCache;
+  sCurrentHdrCache = this;
+  mAttached = true;
+}
+
+void nsMsgSearchHdrCache::Detach() {
+  if (!mAttached) return;
+  TW_ASSERT(sCurrentHdrCache == this, "header caches detach in nesting order");
+  sCurrentHdrCache = mPrevious;
+  mPrevious = nullptr;
+  mHdr = nullptr;
+  mAttached = false;
+}
 
 nsMsgSearchHdrCache* nsMsgSearchHdrCache::For(nsIMsgDBHdr* aHdr) {
   for (nsMsgSearchHdrCache* c = sCurrentHdrCache; c; c = c->mPrevious)
@@ -43,41 +67,55 @@ nsIMimeConverter* nsMsgSearchHdrCache::Converter() {
   return mConverter;
 }
 
-const nsCString& nsMsgSearchHdrCache::Charset() {
-  if (!mHaveCharset) {
-    mHdr->GetCharset(getter_Copies(mCharset));
-    mHaveCharset = true;
-  }
-  return mCharset;
-}
-
-const nsCString& nsMsgSearchHdrCache::FolderCharset(nsIMsgFolder* aFolder) {
-  if (mFolder != aFolder) {
-    mFolder = aFolder;
-    mFolderCharset.Truncate();
-    if (aFolder) aFolder->GetCharset(mFolderCharset);
-  }
-  return mFolderCharset;
+void nsMsgSearchHdrCache::ReadFolderCharset(nsIMsgFolder* aFolder) {
+  mHaveFolderCharset = true;
+  mFolder = aFolder;
+  mFolderCharset.Truncate();
+  if (aFolder) aFolder->GetCharset(mFolderCharset);
 }
 
 const nsCString& nsMsgSearchHdrCache::Property(const char* aName) {
-  for (auto& p : mProperties)
-    if (p.first.Equals(aName)) return p.second;
-  mProperties.emplace_back(nsCString(aName), nsCString());
-  mHdr->GetStringProperty(aName, getter_Copies(mProperties.back().second));
-  return mProperties.back().second;
+  Property_* slot = nullptr;
+  for (auto& p : mProperties) {
+    if (p.name.Equals(aName)) {
+      if (p.valid) return p.value;
+      slot = &p;
+      break;
+    }
+  }
+  if (!slot) {
+    slot = &mProperties.emplace_back();
+    slot->name.Assign(aName);
+  }
+  slot->value.Truncate();
+  mHdr->GetStringProperty(aName, getter_Copies(slot->value));
+  slot->valid = true;
+  return slot->value;
 }
 
 nsMsgSearchFolded& nsMsgSearchHdrCache::FoldedProperty(const nsCString& aName, const char* aCharset) {
   const char* charset = aCharset ? aCharset : "";
-  for (auto& p : mFoldedProperties)
-    if (p.name == aName && p.charset.Equals(charset)) return p.folded;
-  mFoldedProperties.emplace_back();
-  FoldedProperty_& slot = mFoldedProperties.back();
-  slot.name = aName;
-  slot.charset.Assign(charset);
-  MsgSearchFoldHeader(Converter(), Property(aName.get()).get(), aCharset, PR_FALSE, slot.folded);
-  return slot.folded;
+  FoldedProperty_* slot = nullptr;
+  for (auto& p : mFoldedProperties) {
+    if (p.name == aName && p.charset.Equals(charset)) {
+      slot = &p;
+      break;
+    }
+  }
+  if (!slot) {
+    slot = &mFoldedProperties.emplace_back();
+    slot->name = aName;
+    slot->charset.Assign(charset);
+  }
+  const nsCString& value = Property(aName.get());
+  // The fold depends on the text and charset only: a value read again (after
+  // a hit, or on the next header) is folded again only when it differs.
+  if (!slot->hasFold || slot->source != value) {
+    slot->source = value;
+    MsgSearchFoldHeader(Converter(), value.get(), aCharset, PR_FALSE, slot->folded);
+    slot->hasFold = true;
+  }
+  return slot->folded;
 }
 
 const nsCString& nsMsgSearchHdrCache::Keywords() {
@@ -94,40 +132,29 @@ const nsCString& nsMsgSearchHdrCache::Keywords() {
 }
 
 void nsMsgSearchHdrCache::PropertiesChanged() {
-  mProperties.clear();
-  mFoldedProperties.clear();
-  mHaveKeywords = mHaveFlags = mHaveLabel = false;
+  for (auto& p : mProperties) p.valid = false;
+  mHaveKeywords = mHaveFlags = mHaveLabel = mHaveOffset = mHaveLines = false;
 }
 
-nsMsgSearchFolded& nsMsgSearchHdrCache::Subject(const char* aCharset) {
-  if (!mHaveSubject) {
-    mHaveSubject = true;
-    nsCString subject;
-    mHdr->GetSubject(getter_Copies(subject));
-    if (Flags() & nsMsgMessageFlags::HasRe) subject.Insert("Re: ", 0);
-    MsgSearchFoldHeader(Converter(), subject.get(), aCharset, PR_FALSE, mSubject);
-  }
-  return mSubject;
+void nsMsgSearchHdrCache::ReadSubject(const char* aCharset) {
+  mHaveSubject = true;
+  mText.Truncate();
+  mHdr->GetSubject(getter_Copies(mText));
+  if (Flags() & nsMsgMessageFlags::HasRe) mText.Insert("Re: ", 0);
+  MsgSearchFoldHeader(Converter(), mText.get(), aCharset, PR_FALSE, mSubject);
 }
 
-std::vector<nsMsgSearchFoldedAddress>* nsMsgSearchHdrCache::Addresses(nsMsgSearchAttribValue aField,
-                                                                      const char* aCharset) {
-  Addresses_* slot = aField == nsMsgSearchAttrib::Sender ? &mAuthor
-                     : aField == nsMsgSearchAttrib::To   ? &mRecipients
-                                                         : &mCc;
-  if (!slot->done) {
-    slot->done = true;
-    nsCString text;
-    if (slot == &mAuthor) mHdr->GetAuthor(getter_Copies(text));
-    else if (slot == &mRecipients) mHdr->GetRecipients(getter_Copies(text));
-    else mHdr->GetCcList(getter_Copies(text));
-    if (!mParser) {
-      mOwnParser = do_GetService(NS_MSGHEADERPARSER_CONTRACTID);
-      mParser = mOwnParser;
-    }
-    slot->ok = MsgSearchFoldAddresses(mParser, Converter(), text.get(), aCharset, slot->list);
+void nsMsgSearchHdrCache::ReadAddresses(Addresses_& aSlot, const char* aCharset) {
+  aSlot.done = true;
+  mText.Truncate();
+  if (&aSlot == &mAuthor) mHdr->GetAuthor(getter_Copies(mText));
+  else if (&aSlot == &mRecipients) mHdr->GetRecipients(getter_Copies(mText));
+  else mHdr->GetCcList(getter_Copies(mText));
+  if (!mParser) {
+    mOwnParser = do_GetService(NS_MSGHEADERPARSER_CONTRACTID);
+    mParser = mOwnParser;
   }
-  return slot->ok ? &slot->list : nullptr;
+  aSlot.ok = MsgSearchFoldAddresses(mParser, Converter(), mText.get(), aCharset, aSlot.list);
 }
 
 // Scope term.
@@ -253,9 +280,12 @@ nsresult nsMsgSearchExprNode::Evaluate(nsIMsgDBHdr* aMsg, const char* aDefaultCh
                                        uint32_t aHeaderSize, bool aFiltering, PRBool* aResult,
                                        nsMsgSearchHdrCache* aCache) {
   nsMsgSearchHdrCache* cache = aCache && aMsg && aCache->Hdr() == aMsg ? aCache : nsMsgSearchHdrCache::For(aMsg);
-  if (mTerm)
+  if (mTerm) {
+    if (cache && mOwnTerm && nsMsgSearchOfflineMail::MatchCachedTerm(*cache, *mOwnTerm, aDefaultCharset, aResult))
+      return NS_OK;
     return nsMsgSearchOfflineMail::MatchOneTermIn(cache, aMsg, mTerm, aDefaultCharset, aScope, aDb, aHeaders,
-                                                  aHeaderSize, aFiltering, aResult, mOwnTerm);
+                                                  aHeaderSize, aFiltering, aResult, mOwnTerm, cache && mOwnTerm);
+  }
   struct Item {
     nsMsgSearchExprNode* node;
     bool leftDone;
@@ -270,8 +300,12 @@ nsresult nsMsgSearchExprNode::Evaluate(nsIMsgDBHdr* aMsg, const char* aDefaultCh
     Item& it = stack.back();
     nsMsgSearchExprNode* n = it.node;
     if (n->mTerm) {
-      rv = nsMsgSearchOfflineMail::MatchOneTermIn(cache, aMsg, n->mTerm, aDefaultCharset, aScope, aDb, aHeaders,
-                                                  aHeaderSize, aFiltering, &result, n->mOwnTerm);
+      if (!cache || !n->mOwnTerm || !nsMsgSearchOfflineMail::MatchCachedTerm(*cache, *n->mOwnTerm, aDefaultCharset, &result))
+        rv = nsMsgSearchOfflineMail::MatchOneTermIn(cache, aMsg, n->mTerm, aDefaultCharset, aScope, aDb, aHeaders,
+                                                    aHeaderSize, aFiltering, &result, n->mOwnTerm,
+                                                    cache && n->mOwnTerm);
+      else
+        rv = NS_OK;
       stack.pop_back();
       continue;
     }
@@ -468,6 +502,84 @@ nsresult nsMsgSearchOfflineMail::MatchHdrForFilter(nsIMsgDBHdr* aMsg, nsISupport
                        aCache);
 }
 
+bool nsMsgSearchOfflineMail::MatchCachedTerm(nsMsgSearchHdrCache& aCache, nsMsgSearchTerm& aTerm,
+                                             const char* aDefaultCharset, PRBool* aResult) {
+  if (aTerm.mMatchAll) {
+    *aResult = PR_TRUE;
+    return true;
+  }
+  PRBool result = PR_FALSE;
+  // Non-virtual calls (the class is final) on values read once.
+  switch (aTerm.mAttribute) {
+    case nsMsgSearchAttrib::Date:
+      aTerm.MatchDate(aCache.Date(), &result);
+      *aResult = result;
+      return true;
+    case nsMsgSearchAttrib::AgeInDays:
+      *aResult = aTerm.MatchAgeAt(aCache.Date(), aCache.Now());
+      return true;
+    case nsMsgSearchAttrib::MsgStatus:
+    case nsMsgSearchAttrib::HasAttachmentStatus:
+      aTerm.MatchStatus(aCache.Flags(), &result);
+      *aResult = result;
+      return true;
+    case nsMsgSearchAttrib::Size:
+      aTerm.MatchSize(aCache.Size(), &result);
+      *aResult = result;
+      return true;
+    case nsMsgSearchAttrib::Label:
+      aTerm.MatchLabel(aCache.Label(), &result);
+      *aResult = result;
+      return true;
+    case nsMsgSearchAttrib::Keywords:
+      aTerm.MatchKeyword(aCache.Keywords().get(), &result);
+      *aResult = result;
+      return true;
+    default:
+      break;
+  }
+  if (aTerm.UsesAddressBook()) return false;
+  const nsMsgSearchAttribValue attrib = aTerm.mAttribute;
+  const bool custom = attrib >= nsMsgSearchAttrib::OtherHeader && attrib < nsMsgSearchAttrib::kNumMsgSearchAttributes;
+  if (attrib != nsMsgSearchAttrib::Subject && attrib != nsMsgSearchAttrib::Sender && attrib != nsMsgSearchAttrib::To &&
+      attrib != nsMsgSearchAttrib::CC && attrib != nsMsgSearchAttrib::ToOrCC && !custom)
+    return false;
+  const nsCString& cs = aCache.Charset();
+  const char* charset = cs.IsEmpty() && aDefaultCharset ? aDefaultCharset : cs.get();
+  switch (attrib) {
+    case nsMsgSearchAttrib::Subject:
+      *aResult = aTerm.MatchFolded(aCache.Subject(charset));
+      return true;
+    case nsMsgSearchAttrib::Sender:
+    case nsMsgSearchAttrib::To:
+    case nsMsgSearchAttrib::CC: {
+      auto* list = aCache.Addresses(attrib, charset);
+      if (!list) return false;
+      aTerm.MatchFoldedAddresses(*list, aResult);
+      return true;
+    }
+    case nsMsgSearchAttrib::ToOrCC: {
+      // The Cc list is parsed only when the recipients leave it open.
+      auto* to = aCache.Addresses(nsMsgSearchAttrib::To, charset);
+      if (!to) return false;
+      aTerm.MatchFoldedAddresses(*to, &result);
+      if (result == PRBool(aTerm.MatchAllBeforeDeciding())) {
+        auto* cc = aCache.Addresses(nsMsgSearchAttrib::CC, charset);
+        if (!cc) return false;
+        aTerm.MatchFoldedAddresses(*cc, &result);
+      }
+      *aResult = result;
+      return true;
+    }
+    default:
+      // A stored custom header; one not stored is looked for in the
+      // message's header block.
+      if (aCache.Property(aTerm.mArbitraryHeader.get()).IsEmpty()) return false;
+      *aResult = aTerm.MatchFolded(aCache.FoldedProperty(aTerm.mArbitraryHeader, charset));
+      return true;
+  }
+}
+
 nsresult nsMsgSearchOfflineMail::MatchOneTerm(nsIMsgDBHdr* aMsg, nsIMsgSearchTerm* aTerm,
                                               const char* aDefaultCharset, nsIMsgSearchScopeTerm* aScope,
                                               nsIMsgDatabase* aDb, const char* aHeaders, uint32_t aHeaderSize,
@@ -476,11 +588,22 @@ nsresult nsMsgSearchOfflineMail::MatchOneTerm(nsIMsgDBHdr* aMsg, nsIMsgSearchTer
                         aHeaderSize, aFiltering, aResult, aOwnTerm);
 }
 
+// Where the message's text is in its folder, and its length in lines.
+static void MessagePlace(nsMsgSearchHdrCache* aCache, nsIMsgDBHdr* aMsg, uint32_t& aOffset, uint32_t& aLines) {
+  if (aCache) {
+    aOffset = aCache->MessageOffset();
+    aLines = aCache->LineCount();
+  } else {
+    aMsg->GetMessageOffset(&aOffset);
+    aMsg->GetLineCount(&aLines);
+  }
+}
+
 nsresult nsMsgSearchOfflineMail::MatchOneTermIn(nsMsgSearchHdrCache* aCache, nsIMsgDBHdr* aMsg,
                                                 nsIMsgSearchTerm* aTerm, const char* aDefaultCharset,
                                                 nsIMsgSearchScopeTerm* aScope, nsIMsgDatabase* aDb,
                                                 const char* aHeaders, uint32_t aHeaderSize, bool aFiltering,
-                                                PRBool* aResult, nsMsgSearchTerm* aOwnTerm) {
+                                                PRBool* aResult, nsMsgSearchTerm* aOwnTerm, bool aCacheTried) {
   NS_ENSURE_ARG_POINTER(aResult);
   nsMsgSearchHdrCache* cache = aCache;
   // Our own terms are read directly and match against the cached, folded
@@ -491,6 +614,7 @@ nsresult nsMsgSearchOfflineMail::MatchOneTermIn(nsMsgSearchHdrCache* aCache, nsI
     own = static_cast<nsMsgSearchTerm*>(impl);
     own->Release();  // the caller holds the term
   }
+  if (own && cache && !aCacheTried && MatchCachedTerm(*cache, *own, aDefaultCharset, aResult)) return NS_OK;
   PRBool matchAll = PR_FALSE;
   if (own) matchAll = own->mMatchAll;
   else aTerm->GetMatchAll(&matchAll);
@@ -523,70 +647,6 @@ nsresult nsMsgSearchOfflineMail::MatchOneTermIn(nsMsgSearchHdrCache* aCache, nsI
   nsCString text;
   uint32_t n = 0;
   PRTime date = 0;
-  if (own && cache) {
-    // Non-virtual calls (the class is final) on values read once.
-    switch (attrib) {
-      case nsMsgSearchAttrib::Date:
-        own->MatchDate(cache->Date(), &result);
-        *aResult = result;
-        return NS_OK;
-      case nsMsgSearchAttrib::AgeInDays:
-        own->MatchAge(cache->Date(), &result);
-        *aResult = result;
-        return NS_OK;
-      case nsMsgSearchAttrib::MsgStatus:
-      case nsMsgSearchAttrib::HasAttachmentStatus:
-        own->MatchStatus(flags, &result);
-        *aResult = result;
-        return NS_OK;
-      case nsMsgSearchAttrib::Size:
-        own->MatchSize(cache->Size(), &result);
-        *aResult = result;
-        return NS_OK;
-      case nsMsgSearchAttrib::Label:
-        own->MatchLabel(cache->Label(), &result);
-        *aResult = result;
-        return NS_OK;
-      case nsMsgSearchAttrib::Keywords:
-        own->MatchKeyword(cache->Keywords().get(), &result);
-        *aResult = result;
-        return NS_OK;
-      default:
-        break;
-    }
-  }
-  if (own && cache && !own->UsesAddressBook()) {
-    switch (attrib) {
-      case nsMsgSearchAttrib::Subject:
-        *aResult = own->MatchFolded(cache->Subject(charset));
-        return NS_OK;
-      case nsMsgSearchAttrib::Sender:
-      case nsMsgSearchAttrib::To:
-      case nsMsgSearchAttrib::CC: {
-        auto* list = cache->Addresses(attrib, charset);
-        if (!list) break;
-        return own->MatchFoldedAddresses(*list, aResult);
-      }
-      case nsMsgSearchAttrib::ToOrCC: {
-        auto* to = cache->Addresses(nsMsgSearchAttrib::To, charset);
-        auto* cc = cache->Addresses(nsMsgSearchAttrib::CC, charset);
-        if (!to || !cc) break;
-        own->MatchFoldedAddresses(*to, &result);
-        if (result == PRBool(own->MatchAllBeforeDeciding())) own->MatchFoldedAddresses(*cc, &result);
-        *aResult = result;
-        return NS_OK;
-      }
-      default:
-        // A stored custom header; one not stored is looked for in the
-        // message's header block below.
-        if (attrib >= nsMsgSearchAttrib::OtherHeader && attrib < nsMsgSearchAttrib::kNumMsgSearchAttributes &&
-            !cache->Property(own->mArbitraryHeader.get()).IsEmpty()) {
-          *aResult = own->MatchFolded(cache->FoldedProperty(own->mArbitraryHeader, charset));
-          return NS_OK;
-        }
-        break;
-    }
-  }
   switch (attrib) {
     case nsMsgSearchAttrib::Subject: {
       nsCString subject;
@@ -620,8 +680,7 @@ nsresult nsMsgSearchOfflineMail::MatchOneTermIn(nsMsgSearchHdrCache* aCache, nsI
     }
     case nsMsgSearchAttrib::Body: {
       uint32_t offset = 0, lines = 0;
-      aMsg->GetMessageOffset(&offset);
-      aMsg->GetLineCount(&lines);
+      MessagePlace(cache, aMsg, offset, lines);
       aTerm->MatchBody(aScope, offset, lines, charset, aMsg, aDb, &result);
       break;
     }
@@ -686,8 +745,7 @@ nsresult nsMsgSearchOfflineMail::MatchOneTermIn(nsMsgSearchHdrCache* aCache, nsI
     default:
       if (attrib >= nsMsgSearchAttrib::OtherHeader && attrib < nsMsgSearchAttrib::kNumMsgSearchAttributes) {
         uint32_t offset = 0, lines = 0;
-        aMsg->GetMessageOffset(&offset);
-        aMsg->GetLineCount(&lines);
+        MessagePlace(cache, aMsg, offset, lines);
         aTerm->MatchArbitraryHeader(aScope, offset, lines, charset, PR_FALSE, aMsg, aDb, aHeaders,
                                     aHeaderSize, aFiltering, &result);
       }

@@ -20,8 +20,10 @@
 
 // The fields of one header, read (and decoded and folded) once while many
 // terms test it: the filters of a list over a new message, or the terms of
-// a search over one header. Lives on the stack of the caller; matching code
-// finds it through For() and reads through the header when there is none.
+// a search over one header. Lives on the stack of the caller, or with an
+// owner that attaches it to one header after another (keeping its buffers);
+// matching code finds it through For() and reads through the header when
+// there is none.
 class nsMsgSearchHdrCache {
  public:
   // aParser and aConverter, when given, spare a service lookup per header;
@@ -32,12 +34,28 @@ class nsMsgSearchHdrCache {
   nsMsgSearchHdrCache(const nsMsgSearchHdrCache&) = delete;
   nsMsgSearchHdrCache& operator=(const nsMsgSearchHdrCache&) = delete;
 
+  // Starts over on aHdr (nothing of the last header is kept but buffers)
+  // and makes this the innermost cache; Detach undoes that. Attached and
+  // detached in nesting order.
+  void Attach(nsIMsgDBHdr* aHdr);
+  void Detach();
+
   // The cache of the header being tested, if it is aHdr's.
   static nsMsgSearchHdrCache* For(nsIMsgDBHdr* aHdr);
   nsIMsgDBHdr* Hdr() const { return mHdr; }
 
-  const nsCString& Charset();
-  const nsCString& FolderCharset(nsIMsgFolder* aFolder);
+  const nsCString& Charset() {
+    if (!mHaveCharset) {
+      mHaveCharset = true;
+      mCharset.Truncate();
+      mHdr->GetCharset(getter_Copies(mCharset));
+    }
+    return mCharset;
+  }
+  const nsCString& FolderCharset(nsIMsgFolder* aFolder) {
+    if (!mHaveFolderCharset || mFolder != aFolder) ReadFolderCharset(aFolder);
+    return mFolderCharset;
+  }
   const nsCString& Property(const char* aName);
   // A stored header value, decoded and folded.
   nsMsgSearchFolded& FoldedProperty(const nsCString& aName, const char* aCharset);
@@ -47,21 +65,49 @@ class nsMsgSearchHdrCache {
   PRTime Date() { return ReadOnce(mHaveDate, mDate, &nsIMsgDBHdr::GetDate); }
   uint32_t Size() { return ReadOnce(mHaveSize, mSize, &nsIMsgDBHdr::GetMessageSize); }
   uint32_t Label() { return ReadOnce(mHaveLabel, mLabel, &nsIMsgDBHdr::GetLabel); }
+  uint32_t MessageOffset() { return ReadOnce(mHaveOffset, mOffset, &nsIMsgDBHdr::GetMessageOffset); }
+  uint32_t LineCount() { return ReadOnce(mHaveLines, mLines, &nsIMsgDBHdr::GetLineCount); }
+  // The clock, read once per header: every age term of it sees one "now".
+  PRTime Now() {
+    if (!mHaveNow) {
+      mHaveNow = true;
+      mNow = PR_Now();
+    }
+    return mNow;
+  }
   // A filter's actions may have changed keywords, scores, flags or labels.
   void PropertiesChanged();
-  nsMsgSearchFolded& Subject(const char* aCharset);
-  std::vector<nsMsgSearchFoldedAddress>* Addresses(nsMsgSearchAttribValue aField, const char* aCharset);
+  nsMsgSearchFolded& Subject(const char* aCharset) {
+    if (!mHaveSubject) ReadSubject(aCharset);
+    return mSubject;
+  }
+  std::vector<nsMsgSearchFoldedAddress>* Addresses(nsMsgSearchAttribValue aField, const char* aCharset) {
+    Addresses_& slot = aField == nsMsgSearchAttrib::Sender ? mAuthor
+                       : aField == nsMsgSearchAttrib::To   ? mRecipients
+                                                           : mCc;
+    if (!slot.done) ReadAddresses(slot, aCharset);
+    return slot.ok ? &slot.list : nullptr;
+  }
 
  private:
   struct Addresses_ {
     bool done = false, ok = false;
     std::vector<nsMsgSearchFoldedAddress> list;
   };
+  struct Property_ {
+    nsCString name, value;
+    bool valid = false;
+  };
+  // The fold of a property's value in a charset.
   struct FoldedProperty_ {
-    nsCString name, charset;
+    nsCString name, charset, source;
+    bool hasFold = false;
     nsMsgSearchFolded folded;
   };
   nsIMimeConverter* Converter();
+  void ReadFolderCharset(nsIMsgFolder* aFolder);
+  void ReadSubject(const char* aCharset);
+  void ReadAddresses(Addresses_& aSlot, const char* aCharset);
   template <class T>
   T ReadOnce(bool& aHave, T& aValue, nsresult (nsIMsgDBHdr::*aGet)(T*)) {
     if (!aHave) {
@@ -71,23 +117,27 @@ class nsMsgSearchHdrCache {
     }
     return aValue;
   }
-  nsIMsgDBHdr* mHdr;
-  nsMsgSearchHdrCache* mPrevious;
+  nsIMsgDBHdr* mHdr = nullptr;
+  nsMsgSearchHdrCache* mPrevious = nullptr;
+  bool mAttached = false;
   nsIMsgHeaderParser* mParser;
   nsIMimeConverter* mConverter;
   nsCOMPtr<nsIMsgHeaderParser> mOwnParser;
   nsCOMPtr<nsIMimeConverter> mOwnConverter;
-  bool mHaveCharset = false, mHaveSubject = false, mHaveKeywords = false;
+  bool mHaveCharset = false, mHaveSubject = false, mHaveKeywords = false, mHaveNow = false;
   bool mHaveFlags = false, mHaveDate = false, mHaveSize = false, mHaveLabel = false;
-  uint32_t mFlags = 0, mSize = 0, mLabel = 0;
-  PRTime mDate = 0;
+  bool mHaveOffset = false, mHaveLines = false;
+  uint32_t mFlags = 0, mSize = 0, mLabel = 0, mOffset = 0, mLines = 0;
+  PRTime mDate = 0, mNow = 0;
   nsCString mCharset;
+  bool mHaveFolderCharset = false;
   nsIMsgFolder* mFolder = nullptr;
   nsCString mFolderCharset;
   nsCString mKeywords;
+  nsCString mText;  // the raw field being folded
   nsMsgSearchFolded mSubject;
   Addresses_ mAuthor, mRecipients, mCc;
-  std::vector<std::pair<nsCString, nsCString>> mProperties;
+  std::vector<Property_> mProperties;
   std::vector<FoldedProperty_> mFoldedProperties;
 };
 
@@ -104,6 +154,11 @@ class nsMsgSearchScopeTerm final : public nsIMsgSearchScopeTerm {
 
   // Lets go of the stream without closing it (it is the caller's).
   void DropInputStream() { mInputStream = nullptr; }
+  // Serves another folder's matches: nothing of the last one is kept.
+  void Reuse(nsIMsgFolder* aFolder) {
+    mFolder = aFolder;
+    mLocalFile = nullptr;
+  }
   // Makes the adapter of this scope's type once, over aTerms.
   nsresult InitializeAdapter(nsISupportsArray* aTerms);
 
@@ -195,11 +250,16 @@ class nsMsgSearchOfflineMail : public nsMsgSearchAdapter {
                                uint32_t aHeaderSize, bool aFiltering, PRBool* aResult,
                                nsMsgSearchTerm* aOwnTerm = nullptr);
   static std::unique_ptr<nsMsgSearchExprNode> BuildExpression(nsISupportsArray* aTerms);
-  // MatchOneTerm with the header's cache (or null) already looked up.
+  // Answers one of our own terms from the header's cache; false when the
+  // term needs the general path (address books, the message's text, ...).
+  static bool MatchCachedTerm(nsMsgSearchHdrCache& aCache, nsMsgSearchTerm& aTerm, const char* aDefaultCharset,
+                              PRBool* aResult);
+  // MatchOneTerm with the header's cache (or null) already looked up;
+  // aCacheTried when MatchCachedTerm has already declined the term.
   static nsresult MatchOneTermIn(nsMsgSearchHdrCache* aCache, nsIMsgDBHdr* aMsg, nsIMsgSearchTerm* aTerm,
                                  const char* aDefaultCharset, nsIMsgSearchScopeTerm* aScope, nsIMsgDatabase* aDb,
                                  const char* aHeaders, uint32_t aHeaderSize, bool aFiltering, PRBool* aResult,
-                                 nsMsgSearchTerm* aOwnTerm);
+                                 nsMsgSearchTerm* aOwnTerm, bool aCacheTried = false);
 
  protected:
   ~nsMsgSearchOfflineMail() override { CleanUp(); }

@@ -164,29 +164,50 @@ NS_IMETHODIMP nsMsgSearchTerm::GetMatchAllBeforeDeciding(PRBool* aResult) {
 }
 
 void nsMsgSearchFolded::SetUTF8(const char* aText, size_t aLength) {
-  mAscii = true;
+  mWideValid = false;
+  bool ascii = true;
   for (size_t i = 0; i < aLength; i++) {
     if ((unsigned char)aText[i] >= 0x80) {
-      mAscii = false;
+      ascii = false;
       break;
     }
   }
-  if (mAscii) {
-    mNarrow.Assign(aText, aLength);
-    for (auto& c : mNarrow)
-      if (c >= 'A' && c <= 'Z') c = char(c + 32);
-    mWideValid = false;
-  } else {
+  if (!ascii && !IsUTF8(aText, aLength)) {
+    // What the conversion makes of bad bytes decides the verdicts.
+    mHasNarrow = false;
     mNarrow.Truncate();
     mWide.Truncate();
-    CopyUTF8toUTF16(nsCString(aText, aLength), mWide);
+    AppendUTF8toUTF16(nsCString(aText, aLength), mWide);
     MsgSearchFoldCase(mWide);
     mWideValid = true;
+    return;
   }
+  mHasNarrow = true;
+  mNarrow.Assign(aText, aLength);
+  uint64_t bytes[2] = {0, 0};
+  const size_t n = mNarrow.size();
+  for (size_t i = 0; i < n; i++) {
+    unsigned char c = (unsigned char)mNarrow[i];
+    if (c >= 'A' && c <= 'Z') {
+      c = (unsigned char)(c + 32);
+      mNarrow[i] = char(c);
+    } else if (c == 0xC3 && i + 1 < n) {
+      bytes[1] |= uint64_t(1) << (0xC3 & 63);
+      // U+00C0-U+00DE but U+00D7 are C3 80-9E; their lower case is 0x20 on.
+      c = (unsigned char)mNarrow[++i];
+      if (c <= 0x9E && c != 0x97) {
+        c = (unsigned char)(c + 0x20);
+        mNarrow[i] = char(c);
+      }
+    }
+    bytes[(c >> 6) & 1] |= uint64_t(1) << (c & 63);
+  }
+  mBytes[0] = bytes[0];
+  mBytes[1] = bytes[1];
 }
 
 void nsMsgSearchFolded::SetWide(const nsAString& aText) {
-  mAscii = false;
+  mHasNarrow = false;
   mNarrow.Truncate();
   mWide = aText;
   MsgSearchFoldCase(mWide);
@@ -196,7 +217,7 @@ void nsMsgSearchFolded::SetWide(const nsAString& aText) {
 const nsString& nsMsgSearchFolded::Wide() {
   if (!mWideValid) {
     mWide.Truncate();
-    mWide.AppendASCII(mNarrow.get(), mNarrow.size());
+    AppendUTF8toUTF16(mNarrow, mWide);
     mWideValid = true;
   }
   return mWide;
@@ -224,18 +245,10 @@ static bool CompareFoldedStrings(nsMsgSearchOpValue aOp, const S& aText, const S
   }
 }
 
-nsMsgSearchFolded& nsMsgSearchTerm::Needle() {
-  if (!mNeedleValid) {
-    mNeedle.SetUTF8(mValue.string.get(), mValue.string.size());
-    mNeedleValid = true;
-  }
-  return mNeedle;
-}
-
-bool nsMsgSearchTerm::MatchFolded(nsMsgSearchFolded& aText) {
+bool nsMsgSearchTerm::MatchFoldedText(nsMsgSearchFolded& aText) {
   if (mOperator == nsMsgSearchOp::IsEmpty) return aText.IsEmpty();
   nsMsgSearchFolded& needle = Needle();
-  if (aText.IsAscii() && needle.IsAscii()) return CompareFoldedStrings(mOperator, aText.Narrow(), needle.Narrow());
+  if (aText.HasNarrow() && needle.HasNarrow()) return CompareFoldedStrings(mOperator, aText.Narrow(), needle.Narrow());
   return CompareFoldedStrings(mOperator, aText.Wide(), needle.Wide());
 }
 
@@ -293,16 +306,21 @@ void MsgSearchFoldHeader(nsIMimeConverter* aConverter, const char* aText, const 
 
 bool MsgSearchFoldAddresses(nsIMsgHeaderParser* aParser, nsIMimeConverter* aConverter, const char* aText,
                             const char* aCharset, std::vector<nsMsgSearchFoldedAddress>& aOut) {
-  aOut.clear();
-  if (!aParser) return false;
+  // The entries are overwritten, not cleared: a cache reused over many
+  // headers keeps their buffers.
+  if (!aParser) {
+    aOut.clear();
+    return false;
+  }
   char* names = nullptr;
   char* addresses = nullptr;
   PRInt32 count = 0;
   nsresult rv = aParser->ParseHeaderAddresses(aCharset, aText, &names, &addresses, &count);
-  if (NS_SUCCEEDED(rv) && count > 0 && names && addresses) {
+  const bool parsed = NS_SUCCEEDED(rv) && count > 0 && names && addresses;
+  aOut.resize(parsed ? size_t(count) : 0);
+  if (parsed) {
     const char* name = names;
     const char* address = addresses;
-    aOut.resize(size_t(count));
     for (PRInt32 i = 0; i < count; i++) {
       MsgSearchFoldHeader(aConverter, name, aCharset, PR_FALSE, aOut[i].name);
       MsgSearchFoldHeader(aConverter, address, aCharset, PR_FALSE, aOut[i].address);
@@ -427,25 +445,26 @@ NS_IMETHODIMP nsMsgSearchTerm::MatchDate(PRTime aTime, PRBool* aResult) {
 
 NS_IMETHODIMP nsMsgSearchTerm::MatchAge(PRTime aTime, PRBool* aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = MatchAgeAt(aTime, PR_Now());
+  return NS_OK;
+}
+
+bool nsMsgSearchTerm::MatchAgeAt(PRTime aTime, PRTime aNow) {
   // 64-bit throughout: the age in seconds would wrap 32 bits past 24,855 days.
   const int64_t age = mValue.u.integer;
-  const PRTime cutOff = PR_Now() - age * kMicrosecondsPerDay;
+  const PRTime cutOff = aNow - age * kMicrosecondsPerDay;
   bool older = aTime < cutOff, younger = aTime > cutOff;
   if (age < 0) std::swap(older, younger);
   switch (mOperator) {
     case nsMsgSearchOp::IsGreaterThan:
-      *aResult = older;
-      break;
+      return older;
     case nsMsgSearchOp::IsLessThan:
-      *aResult = younger;
-      break;
+      return younger;
     case nsMsgSearchOp::Is:
-      *aResult = SameLocalDay(aTime, cutOff);
-      break;
+      return SameLocalDay(aTime, cutOff);
     default:
-      *aResult = PR_FALSE;
+      return false;
   }
-  return NS_OK;
 }
 
 static PRBool CompareNumber(nsMsgSearchOpValue aOp, uint32_t aHave, uint32_t aWant) {

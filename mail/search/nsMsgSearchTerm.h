@@ -10,20 +10,29 @@ class nsIAbDirectory;
 class nsIAbMDBDirectory;
 class nsIMimeConverter;
 
-// Text folded for comparison without regard to case: kept 8-bit while it
-// is ASCII (the common case), else as folded UTF-16.
+// Text folded for comparison without regard to case. Valid UTF-8 (ASCII
+// above all) stays 8-bit, folded in place: the folding maps each code point
+// to one of the same UTF-8 length, so folded bytes compare as the folded
+// UTF-16 would. Anything else is kept as folded UTF-16.
 class nsMsgSearchFolded {
  public:
   void SetUTF8(const char* aText, size_t aLength);
   void SetWide(const nsAString& aText);
-  bool IsEmpty() const { return mAscii ? mNarrow.IsEmpty() : mWide.IsEmpty(); }
-  bool IsAscii() const { return mAscii; }
+  bool IsEmpty() const { return mHasNarrow ? mNarrow.IsEmpty() : mWide.IsEmpty(); }
+  // Whether Narrow() holds the folded text.
+  bool HasNarrow() const { return mHasNarrow; }
   const nsCString& Narrow() const { return mNarrow; }
   const nsString& Wide();
+  // Whether every byte value of this 8-bit text (seven bits of it) occurs in
+  // aText's: when not, this cannot occur in it. Both must HasNarrow().
+  bool BytesWithin(const nsMsgSearchFolded& aText) const {
+    return !(mBytes[0] & ~aText.mBytes[0]) && !(mBytes[1] & ~aText.mBytes[1]);
+  }
 
  private:
-  bool mAscii = true;
+  bool mHasNarrow = true;
   bool mWideValid = false;
+  uint64_t mBytes[2] = {0, 0};  // the byte values of Narrow(), modulo 128
   nsCString mNarrow;
   nsString mWide;
 };
@@ -74,6 +83,8 @@ class nsMsgSearchTerm final : public nsIMsgSearchTerm {
   NS_IMETHOD MatchStatus(uint32_t aStatus, PRBool* aResult) override;
   NS_IMETHOD MatchPriority(nsMsgPriorityValue aPriority, PRBool* aResult) override;
   NS_IMETHOD MatchAge(PRTime aTime, PRBool* aResult) override;
+  // MatchAge against a clock read by the caller (once per header).
+  bool MatchAgeAt(PRTime aTime, PRTime aNow);
   NS_IMETHOD MatchSize(uint32_t aSize, PRBool* aResult) override;
   NS_IMETHOD MatchLabel(uint32_t aLabel, PRBool* aResult) override;
   NS_IMETHOD MatchJunkStatus(const char* aJunkScore, PRBool* aResult) override;
@@ -97,7 +108,18 @@ class nsMsgSearchTerm final : public nsIMsgSearchTerm {
   // The common core of the text matchers; a null charset means UTF-8.
   nsresult MatchString(const char* aString, const char* aCharset, PRBool* aResult);
   // Matchers over text folded beforehand (the filters' per-header cache).
-  bool MatchFolded(nsMsgSearchFolded& aText);
+  bool MatchFolded(nsMsgSearchFolded& aText) {
+    // The common cases inline: "contains" and "doesn't contain" over 8-bit
+    // text, most often settled by a byte the text lacks.
+    if ((mOperator == nsMsgSearchOp::Contains || mOperator == nsMsgSearchOp::DoesntContain) && aText.HasNarrow()) {
+      nsMsgSearchFolded& needle = Needle();
+      if (needle.HasNarrow()) {
+        const bool found = needle.BytesWithin(aText) && aText.Narrow().find(needle.Narrow()) != nsCString::npos;
+        return mOperator == nsMsgSearchOp::Contains ? found : !found;
+      }
+    }
+    return MatchFoldedText(aText);
+  }
   nsresult MatchFoldedAddresses(std::vector<nsMsgSearchFoldedAddress>& aList, PRBool* aResult);
   bool UsesAddressBook() const {
     return mOperator == nsMsgSearchOp::IsInAB || mOperator == nsMsgSearchOp::IsntInAB;
@@ -106,29 +128,41 @@ class nsMsgSearchTerm final : public nsIMsgSearchTerm {
     return mOperator == nsMsgSearchOp::DoesntContain || mOperator == nsMsgSearchOp::Isnt;
   }
 
+  // What every match reads comes first, on the object's first cache line.
   nsMsgSearchAttribValue mAttribute = nsMsgSearchAttrib::Default;
   nsMsgSearchOpValue mOperator = nsMsgSearchOp::Contains;
-  nsMsgSearchValueRec mValue;
+  bool mMatchAll = false;
   bool mBooleanAnd = false;
   bool mBeginsGrouping = false;
   bool mEndsGrouping = false;
-  bool mMatchAll = false;
+
+ private:
+  bool mNeedleValid = false;
+  nsMsgSearchFolded mNeedle;
+
+ public:
+  nsMsgSearchValueRec mValue;
   nsCString mArbitraryHeader;
 
  private:
   ~nsMsgSearchTerm() override;
+  bool MatchFoldedText(nsMsgSearchFolded& aText);
   nsresult ParseValue(const nsACString& aText);
   nsresult OutputValue(nsACString& aOutput);
   nsresult MatchInAddressBook(const char* aAddress, PRBool* aResult);
   // Valid until the value changes (SetValue, ParseValue).
-  nsMsgSearchFolded& Needle();
+  nsMsgSearchFolded& Needle() {
+    if (!mNeedleValid) {
+      mNeedle.SetUTF8(mValue.string.get(), mValue.string.size());
+      mNeedleValid = true;
+    }
+    return mNeedle;
+  }
   nsCOMPtr<nsIMsgHeaderParser> mHeaderParser;
   nsCOMPtr<nsIMimeConverter> mMimeConverter;
   // The address book of an "is in ab" term and its card lookup.
   nsCOMPtr<nsIAbDirectory> mDirectory;
   nsCOMPtr<nsIAbMDBDirectory> mBook;
-  nsMsgSearchFolded mNeedle;
-  bool mNeedleValid = false;
 };
 
 // Lower-cases what the mail code compares without regard to case.

@@ -433,6 +433,179 @@ TEST_F(Filters, LaterFiltersSeeWhatAHitChanged) {
   EXPECT_EQ((std::vector<std::string>{"mark", "read", "tag", "label", "list"}), hits->names);
 }
 
+// Rules of the kinds users write, over headers with non-ASCII names,
+// encoded words, raw Latin-1 and missing fields.
+const char* const kEveryKind[][2] = {
+    {"from", "AND (from,contains,chlo\xC3\xA9)"},
+    {"fromUpper", "AND (from,contains,CHLO\xC3\x89)"},
+    {"subject", "AND (subject,contains,\xC3\xA9t\xC3\xA9)"},
+    {"toOrCc", "AND (to or cc,contains,GARC\xC3\x8D" "A)"},
+    {"notCc", "AND (cc,doesn't contain,anna)"},
+    {"list", "AND (\\\"x-list\\\",is,dev)"},
+    {"tag", "AND (tag,contains,work)"},
+    {"old", "AND (age in days,is greater than,20)"},
+    {"big", "AND (size,is greater than,100)"},
+    {"read", "AND (status,is,read)"},
+    {"both", "AND (to or cc,contains,meyer) AND (from,contains,example.org)"},
+    {"either", "AND (subject,is,hello) OR (\\\"x-list\\\",is,users)"},
+};
+
+nsCOMPtr<nsMsgFilterList> EveryKindList() {
+  nsCOMPtr<nsMsgFilterList> list = new nsMsgFilterList();
+  std::string rules = "version=\"8\"\nlogging=\"no\"\n";
+  for (auto& c : kEveryKind)
+    rules += std::string("name=\"") + c[0] + "\"\nenabled=\"yes\"\ntype=\"1\"\ncondition=\"" + c[1] + "\"\n";
+  EXPECT_EQ(NS_OK, list->LoadTextFilters(nsCString(rules.c_str())));
+  return list;
+}
+
+std::vector<nsCOMPtr<FakeHdr>> EveryKindHeaders() {
+  const PRTime day = PRTime(86400) * PR_USEC_PER_SEC;
+  std::vector<nsCOMPtr<FakeHdr>> hdrs;
+  auto add = [&]() -> FakeHdr& {
+    hdrs.push_back(new FakeHdr());
+    return *hdrs.back();
+  };
+  FakeHdr& first = add();
+  first.author = "\"Chlo\xC3\xA9 Meyer\" <c.1@example.org>";
+  first.recipients = "Garc\xC3\xAD" "a <g@x.example>";
+  first.cc = "anna@a.example";
+  first.subject = "=?UTF-8?Q?=C3=89t=C3=A9?=";
+  first.props = {{"x-list", "dev"}, {"keywords", "work"}};
+  first.date = PR_Now() - 30 * day;
+  first.size = 200 * 1024;
+  first.flags = nsMsgMessageFlags::Read;
+  FakeHdr& second = add();
+  second.author = "=?ISO-8859-1?Q?CHLO=C9?= <c@y.example>";
+  second.subject = "hello";
+  second.date = PR_Now() - day;
+  second.size = 10;
+  FakeHdr& latin1 = add();
+  latin1.charset = "ISO-8859-1";
+  latin1.author = "Chlo\xE9 <c@z.example>";
+  latin1.subject = "\xC9t\xE9";
+  latin1.recipients = "Meyer <m@example.org>, GARC\xCD" "A <g@x.example>";
+  latin1.props = {{"x-list", "users"}, {"keywords", "later"}};
+  latin1.date = PR_Now() - 25 * day;
+  add();  // nothing set
+  FakeHdr& again = add();  // the first one's values on another header
+  again.author = first.author;
+  again.subject = first.subject;
+  again.props = first.props;
+  again.recipients = "Meyer <m@example.org>";
+  again.date = first.date;
+  return hdrs;
+}
+
+// The filters one by one, each with nothing cached.
+std::vector<std::string> HitsOneByOne(nsMsgFilterList* aList, nsIMsgDBHdr* aHdr, nsIMsgFolder* aFolder) {
+  std::vector<std::string> names;
+  uint32_t count = 0;
+  aList->GetFilterCount(&count);
+  for (uint32_t i = 0; i < count; i++) {
+    nsCOMPtr<nsIMsgFilter> filter;
+    aList->GetFilterAt(i, getter_AddRefs(filter));
+    PRBool matched = PR_FALSE;
+    filter->MatchHdr(aHdr, aFolder, nullptr, nullptr, 0, &matched);
+    if (!matched) continue;
+    nsString name;
+    filter->GetFilterName(name);
+    names.push_back(std::string(NS_ConvertUTF16toUTF8(name)));
+  }
+  return names;
+}
+
+// One list runs over header after header: what it read for one must never
+// answer for the next.
+TEST_F(Filters, EachHeaderIsMatchedOnItsOwn) {
+  nsCOMPtr<nsMsgFilterList> list = EveryKindList();
+  auto hdrs = EveryKindHeaders();
+  nsCOMPtr<FakeFolder> folder = new FakeFolder();
+  folder->charset = "UTF-8";
+  std::vector<std::vector<std::string>> alone;
+  for (auto& hdr : hdrs) alone.push_back(HitsOneByOne(list, hdr, folder));
+  EXPECT_EQ((std::vector<std::string>{"from", "fromUpper", "subject", "toOrCc", "list", "tag", "old", "big", "read"}),
+            alone[0]);
+  EXPECT_EQ((std::vector<std::string>{"from", "fromUpper", "notCc", "either"}), alone[1]);
+  EXPECT_EQ((std::vector<std::string>{"from", "fromUpper", "subject", "toOrCc", "notCc", "old", "either"}), alone[2]);
+  EXPECT_EQ((std::vector<std::string>{"notCc", "old"}), alone[3]);
+  EXPECT_EQ((std::vector<std::string>{"from", "fromUpper", "subject", "notCc", "list", "tag", "old", "both"}),
+            alone[4]);
+  // Forwards, backwards and forwards again, so every header follows others.
+  std::vector<size_t> order;
+  for (size_t i = 0; i < hdrs.size(); i++) order.push_back(i);
+  for (size_t i = hdrs.size(); i-- > 0;) order.push_back(i);
+  for (size_t i = 0; i < hdrs.size(); i++) order.push_back(i);
+  for (size_t i : order) {
+    nsCOMPtr<RecordingHits> hits = new RecordingHits();
+    ASSERT_EQ(NS_OK, list->ApplyFiltersToHdr(nsMsgFilterType::InboxRule, hdrs[i], folder, nullptr, nullptr, 0, hits,
+                                             nullptr, nullptr));
+    EXPECT_EQ(alone[i], hits->names) << "header " << i;
+  }
+}
+
+// Folders own their filter lists: a list that kept the last folder it
+// filtered for would never let either go.
+TEST_F(Filters, FilteringKeepsNoHoldOnTheFolder) {
+  nsCOMPtr<nsMsgFilterList> list = EveryKindList();
+  auto hdrs = EveryKindHeaders();
+  nsCOMPtr<FakeFolder> folder = new FakeFolder();
+  folder->AddRef();
+  const auto before = folder->Release();
+  nsCOMPtr<RecordingHits> hits = new RecordingHits();
+  ASSERT_EQ(NS_OK, list->ApplyFiltersToHdr(nsMsgFilterType::InboxRule, hdrs[0], folder, nullptr, nullptr, 0, hits,
+                                           nullptr, nullptr));
+  EXPECT_FALSE(hits->names.empty());
+  folder->AddRef();
+  EXPECT_EQ(before, folder->Release());
+}
+
+// A hit whose callback runs the same list over another header.
+class NestingHits final : public nsIMsgFilterHitNotify {
+ public:
+  NS_DECL_ISUPPORTS
+  NestingHits(nsMsgFilterList* aList, nsIMsgDBHdr* aOther, nsIMsgFolder* aFolder)
+      : list(aList), other(aOther), folder(aFolder) {}
+  nsMsgFilterList* list;
+  nsIMsgDBHdr* other;
+  nsIMsgFolder* folder;
+  std::vector<std::string> names;
+  nsCOMPtr<RecordingHits> inner = new RecordingHits();
+  NS_IMETHOD ApplyFilterHit(nsIMsgFilter* aFilter, nsIMsgWindow*, PRBool* aApplyMore) override {
+    nsString name;
+    aFilter->GetFilterName(name);
+    names.push_back(std::string(NS_ConvertUTF16toUTF8(name)));
+    if (names.size() == 1)
+      list->ApplyFiltersToHdr(nsMsgFilterType::InboxRule, other, folder, nullptr, nullptr, 0, inner, nullptr, nullptr);
+    *aApplyMore = PR_TRUE;
+    return NS_OK;
+  }
+
+ private:
+  ~NestingHits() override = default;
+};
+NS_IMPL_ISUPPORTS(NestingHits, nsIMsgFilterHitNotify)
+
+TEST_F(Filters, FilteringFromInsideAHitKeepsBothHeadersApart) {
+  nsCOMPtr<nsMsgFilterList> list = EveryKindList();
+  auto hdrs = EveryKindHeaders();
+  nsCOMPtr<FakeFolder> folder = new FakeFolder();
+  folder->charset = "UTF-8";
+  for (size_t outer : {size_t(0), size_t(2)}) {
+    const size_t other = outer == 0 ? 2 : 0;
+    nsCOMPtr<NestingHits> hits = new NestingHits(list, hdrs[other], folder);
+    ASSERT_EQ(NS_OK, list->ApplyFiltersToHdr(nsMsgFilterType::InboxRule, hdrs[outer], folder, nullptr, nullptr, 0,
+                                             hits, nullptr, nullptr));
+    EXPECT_EQ(HitsOneByOne(list, hdrs[outer], folder), hits->names) << "outer " << outer;
+    EXPECT_EQ(HitsOneByOne(list, hdrs[other], folder), hits->inner->names) << "inner " << other;
+    // The list still serves a header after that.
+    nsCOMPtr<RecordingHits> after = new RecordingHits();
+    list->ApplyFiltersToHdr(nsMsgFilterType::InboxRule, hdrs[1], folder, nullptr, nullptr, 0, after, nullptr,
+                            nullptr);
+    EXPECT_EQ(HitsOneByOne(list, hdrs[1], folder), after->names);
+  }
+}
+
 TEST_F(Filters, ATermsNewValueIsMatched) {
   nsCOMPtr<nsIMsgSearchTerm> term = new nsMsgSearchTerm();
   auto* own = static_cast<nsMsgSearchTerm*>(term.get());

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <cstring>
 
 #include <map>
 #include <set>
@@ -303,6 +304,66 @@ TEST_F(SearchTerms, StringMatchers) {
     PRBool r = !c.expected;
     EXPECT_EQ(NS_OK, term->MatchRfc2047String(c.field, nullptr, PR_FALSE, &r));
     EXPECT_EQ(c.expected, bool(r)) << c.condition;
+  }
+}
+
+// Valid UTF-8 is folded and compared 8-bit; its verdicts must be those of
+// the folded UTF-16, for every operator, with bad bytes on either side.
+TEST_F(SearchTerms, FoldedUtf8MatchesLikeUtf16) {
+  const char* const texts[] = {"",
+                               "Plain ASCII",
+                               "Caf\xC3\xA9 Cr\xC3\xA8me",
+                               "CAF\xC3\x89",
+                               "\xC3\x80\xC3\x9E\xC3\x9F\xC3\x97\xC3\xB7\xC3\xBF",
+                               "a\xC3\x97" "b",
+                               "\xC3\x90\xC3\x98\xC3\x9D",
+                               "x\xF0\x9F\x98\x80y",
+                               "\xE2\x82\xAC 5 \xC4\x80",
+                               "caf\xE9",
+                               "\xC3",
+                               "\xC3\x28",
+                               "\xC0\xAF",
+                               "\xED\xA0\x80",
+                               "\xEF\xBF\xBD"};
+  const char* const needles[] = {"caf\xC3\xA9", "CAF\xC3\x89", "\xC3\x97", "\xC3\xB7", "\xC3\x9F", "\xC3\x9E",
+                                 "\xC3\xBE", "\xC3\xB0\xC3\xB8", "\xF0\x9F\x98\x80", "\xE2\x82\xAC", "\xC4\x81",
+                                 "caf", "\xE9", "\xC3", "(", "ASCII", "\xEF\xBF\xBD", ""};
+  const char* const ops[] = {"contains", "doesn't contain", "is", "isn't", "begins with", "ends with", "is empty"};
+  int narrowChecks = 0;
+  for (const char* op : ops) {
+    for (const char* needle : needles) {
+      const std::string condition = std::string("subject,") + op + "," + needle;
+      auto term = ParseTerm(condition.c_str());
+      ASSERT_TRUE(term) << condition;
+      auto* own = static_cast<nsMsgSearchTerm*>(term.get());
+      for (const char* text : texts) {
+        nsMsgSearchFolded eightBit, wide;
+        eightBit.SetUTF8(text, strlen(text));
+        wide.SetWide(NS_ConvertUTF8toUTF16(text));
+        if (eightBit.HasNarrow()) narrowChecks++;
+        EXPECT_EQ(own->MatchFolded(wide), own->MatchFolded(eightBit)) << condition << " on '" << text << "'";
+      }
+    }
+  }
+  EXPECT_GT(narrowChecks, 0);
+  struct {
+    const char* condition;
+    const char* text;
+    bool match;
+  } const cases[] = {
+      {"subject,contains,caf\xC3\xA9", "CAF\xC3\x89", true},
+      {"subject,is,\xC3\xA0\xC3\xBE", "\xC3\x80\xC3\x9E", true},
+      {"subject,contains,\xC3\xB7", "a\xC3\x97" "b", false},
+      {"subject,contains,\xC3\x9F", "STRASSE \xC3\x9F", true},
+      {"subject,contains,\xC3\xBF", "\xC3\x9F", false},
+  };
+  for (const auto& c : cases) {
+    auto term = ParseTerm(c.condition);
+    ASSERT_TRUE(term) << c.condition;
+    nsMsgSearchFolded text;
+    text.SetUTF8(c.text, strlen(c.text));
+    EXPECT_TRUE(text.HasNarrow()) << c.text;
+    EXPECT_EQ(c.match, static_cast<nsMsgSearchTerm*>(term.get())->MatchFolded(text)) << c.condition;
   }
 }
 

@@ -209,7 +209,7 @@ void morkBuilder::FlushPendingCells(morkEnv* ev) {
         } else {
           if (row->mRow_Length >= n) break;
           cell = row->mRow_Cells + row->mRow_Length++;
-          cell->SetColumnAndChange(c.mCol, 0);
+          cell->SetColumn(c.mCol);
           cell->mCell_Atom = c.mAtom;
           if (c.mAtom) c.mAtom->AddCellUse(ev);
         }

@@ -299,9 +299,42 @@ void morkBuilder::OnNewCell(morkEnv* ev, const morkPlace& inPlace, const morkMid
     ev->ReportError("nil mBuilder_Row");
     return;
   }
-  mBuilder_CellBuf.push_back({col, nullptr, mBuilder_DoCutCell != 0});
+  mBuilder_Cell = PushRowCell(ev, col);
+}
+
+morkBuilderCell* morkBuilder::PushRowCell(morkEnv* ev, mdb_column inCol) {
+  mBuilder_CellBuf.push_back({inCol, nullptr, mBuilder_DoCutCell != 0});
   mBuilder_DoCutCell = 0;
-  mBuilder_Cell = &mBuilder_CellBuf.back();
+  return &mBuilder_CellBuf.back();
+}
+
+// The general events hold for meta cells and for any row state they check;
+// a row's own cells, the bulk of a file, go straight to the row's buffer.
+void morkBuilder::OnPlainCellMid(morkEnv* ev, mdb_column inCol, mdb_id inId) {
+  if (mBuilder_InMeta || !mBuilder_Row || ev->Bad() ||
+      mBuilder_CellBuf.size() + mBuilder_Row->mRow_Length >= mParser_Limits.mMaxRowCells) {
+    morkParser::OnPlainCellMid(ev, inCol, inId);
+    return;
+  }
+  mBuilder_CellForm = mBuilder_RowForm;
+  mBuilder_CellAtomScope = mBuilder_RowAtomScope;
+  morkBuilderCell* cell = PushRowCell(ev, inCol);
+  if (!cell->mCut) cell->mAtom = CellAtomById(ev, 0, inId);
+  mBuilder_Cell = nullptr;
+}
+
+void morkBuilder::OnPlainCellValue(morkEnv* ev, mdb_column inCol, const morkBuf& inBuf) {
+  if (mBuilder_InMeta || !mBuilder_Row || ev->Bad() ||
+      mBuilder_CellBuf.size() + mBuilder_Row->mRow_Length >= mParser_Limits.mMaxRowCells) {
+    morkParser::OnPlainCellValue(ev, inCol, inBuf);
+    return;
+  }
+  mBuilder_CellForm = mBuilder_RowForm;
+  mBuilder_CellAtomScope = mBuilder_RowAtomScope;
+  morkBuilderCell* cell = PushRowCell(ev, inCol);
+  if (!cell->mCut && inBuf.mBuf_Fill)
+    cell->mAtom = mBuilder_Store->MakeAnonAtom(ev, inBuf.mBuf_Body, inBuf.mBuf_Fill, mBuilder_CellForm);
+  mBuilder_Cell = nullptr;
 }
 
 void morkBuilder::OnCellForm(morkEnv* ev, mdb_cscode inCharsetFormat) {
@@ -375,18 +408,22 @@ void morkBuilder::OnValueMid(morkEnv* ev, const morkSpan& inSpan, const morkMid&
     return;
   }
   if (cell->mCut) return;
-  mdb_scope atomScope = scope ? scope : mBuilder_CellAtomScope;
+  cell->mAtom = CellAtomById(ev, scope, id);
+}
+
+morkBookAtom* morkBuilder::CellAtomById(morkEnv* ev, mdb_scope inScope, mdb_id inId) {
+  mdb_scope atomScope = inScope ? inScope : mBuilder_CellAtomScope;
   morkAtomSpace* space = mBuilder_AtomSpace;
   if (!space || space->SpaceScope() != atomScope) {
     space = atomScope <= 0x7F ? mBuilder_Store->mStore_AtomSpaces.GetAtomSpace(ev, atomScope) : nullptr;
     mBuilder_AtomSpace = space;  // cells mostly name atoms of one space
   }
-  morkBookAtom* atom = space ? space->FindById(ev, id) : nullptr;
+  morkBookAtom* atom = space ? space->FindById(ev, inId) : nullptr;
   if (!atom) {
     ev->ReportError("undefined cell value alias");
-    return;
+    return nullptr;
   }
   // The atom was read long before; its use count is bumped at the row's end.
   __builtin_prefetch(atom, 1);
-  cell->mAtom = atom;
+  return atom;
 }

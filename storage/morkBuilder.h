@@ -14,6 +14,8 @@ class morkAtomSpace;
 
 // A cell read from the file and not yet stored into its row. The list grows
 // as needed: a row of any size the writer writes must read back.
+class morkBookAtom;
+
 struct morkBuilderCell {
   mdb_column mCol;
   morkAtom* mAtom;
@@ -81,8 +83,12 @@ class morkBuilder final : public morkParser {
   void OnCellEnd(morkEnv* ev, const morkSpan& inSpan) override;
   void OnValue(morkEnv* ev, const morkSpan& inSpan, const morkBuf& inBuf) override;
   void OnValueMid(morkEnv* ev, const morkSpan& inSpan, const morkMid& inMid) override;
+  void OnPlainCellMid(morkEnv* ev, mdb_column inCol, mdb_id inId) override;
+  void OnPlainCellValue(morkEnv* ev, mdb_column inCol, const morkBuf& inBuf) override;
 
  private:
+  morkBuilderCell* PushRowCell(morkEnv* ev, mdb_column inCol);
+  morkBookAtom* CellAtomById(morkEnv* ev, mdb_scope inScope, mdb_id inId);
   mdb_scope MidScope(morkEnv* ev, const morkMid& inMid, mdb_scope inDefault);
   void FlushPendingCells(morkEnv* ev);
   bool mBuilder_InDict;

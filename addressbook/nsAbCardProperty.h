@@ -23,10 +23,13 @@ class nsAbCardStrings {
       else it->mValue = aValue;
       return;
     }
-    if (!aValue.IsEmpty()) mEntries.push_back(Entry{uint8_t(aIndex), nsString(aValue)});
+    if (aValue.IsEmpty()) return;
+    if (mEntries.empty()) mEntries.reserve(kTypicalCount);
+    mEntries.push_back(Entry{uint8_t(aIndex), nsString(aValue)});
   }
 
  private:
+  static constexpr size_t kTypicalCount = 16;  // a full card, in one allocation
   struct Entry {
     uint8_t mIndex;
     nsString mValue;

@@ -548,6 +548,22 @@ nsresult nsAddrDatabase::ReadString(nsIMdbRow* aRow, mdb_token aColumn, nsCStrin
   return NS_OK;
 }
 
+nsresult nsAddrDatabase::ReadUTF16(nsIMdbRow* aRow, mdb_token aColumn, nsString& aValue) {
+  aValue.clear();
+  if (!aRow || !mMdbEnv) return NS_ERROR_NULL_POINTER;
+  mdbYarn yarn{};
+  nsresult rv = aRow->AliasCellYarn(mMdbEnv, aColumn, &yarn);
+  if (NS_FAILED(rv)) return rv;
+  if (!yarn.mYarn_Buf || !yarn.mYarn_Fill) return NS_ERROR_FAILURE;
+  const unsigned char* bytes = static_cast<const unsigned char*>(yarn.mYarn_Buf);
+  bool ascii = true;
+  for (mdb_fill i = 0; i < yarn.mYarn_Fill && ascii; i++) ascii = bytes[i] < 0x80;
+  // Most values are ASCII: widen them in place of a full UTF-8 decode.
+  if (ascii) aValue.assign(bytes, bytes + yarn.mYarn_Fill);
+  else AppendUTF8toUTF16(nsCString(static_cast<const char*>(yarn.mYarn_Buf), yarn.mYarn_Fill), aValue);
+  return NS_OK;
+}
+
 nsresult nsAddrDatabase::ReadUInt32(nsIMdbRow* aRow, mdb_token aColumn, uint32_t* aValue) {
   if (!aRow || !mMdbEnv) return NS_ERROR_NULL_POINTER;
   mdbYarn yarn{};
@@ -741,10 +757,10 @@ NS_IMETHODIMP nsAddrDatabase::InitCardFromRow(nsIAbCard* aCard, nsIMdbRow* aRow)
   NS_ENSURE_ARG_POINTER(aCard);
   NS_ENSURE_ARG_POINTER(aRow);
   nsresult rv = NS_OK;
-  nsCString utf8;
+  nsString value;
 #define TW_READ(_name, _token)                                           \
-  rv = ReadString(aRow, _token, utf8);                                   \
-  if (NS_SUCCEEDED(rv)) aCard->Set##_name(NS_ConvertUTF8toUTF16(utf8));
+  rv = ReadUTF16(aRow, _token, value);                                   \
+  if (NS_SUCCEEDED(rv)) aCard->Set##_name(value);
   TW_READ(FirstName, mFirstNameColumnToken)
   TW_READ(LastName, mLastNameColumnToken)
   TW_READ(PhoneticFirstName, mPhoneticFirstNameColumnToken)

@@ -564,6 +564,7 @@ bool morkParser::ReadPlainCell(morkEnv* ev) {
   const uint8_t* p = s->mStream_At;
   const uint8_t* end = s->mStream_ReadEnd;
   if (end - p < 4 || *p != '^') return false;
+  const mdb_fpos start = s->mStream_BufPos + mdb_fpos(p - s->mStream_Buf);  // as Here() would say
   ++p;
   uint32_t col = 0;
   if (!ScanPlainHex(p, end, &col)) return false;
@@ -571,7 +572,7 @@ bool morkParser::ReadPlainCell(morkEnv* ev) {
   if (sep == '^') {
     uint32_t id = 0;
     if (!ScanPlainHex(p, end, &id) || *p != ')') return false;
-    mParser_CellSpan.mSpan_Start.mPlace_Pos = Here();
+    mParser_CellSpan.mSpan_Start.mPlace_Pos = start;
     s->mStream_At = const_cast<uint8_t*>(p + 1);
     OnPlainCellMid(ev, col, id);
     return true;
@@ -580,7 +581,7 @@ bool morkParser::ReadPlainCell(morkEnv* ev) {
   const uint8_t* v = p;
   while (p < end && *p != ')' && *p != '\\' && *p != '$') ++p;
   if (p == end || *p != ')' || uint64_t(p - v) > mParser_Limits.mMaxValueSize) return false;
-  mParser_CellSpan.mSpan_Start.mPlace_Pos = Here();
+  mParser_CellSpan.mSpan_Start.mPlace_Pos = start;
   s->mStream_At = const_cast<uint8_t*>(p + 1);
   mParser_ValueBuf.mBuf_Body = const_cast<uint8_t*>(v);
   mParser_ValueBuf.mBuf_Fill = uint32_t(p - v);

@@ -87,6 +87,15 @@ class morkRow {
 
   morkStore* GetRowSpaceStore(morkEnv* ev) const;
   morkCell* GetCell(morkEnv* ev, mdb_column inCol, mdb_pos* outPos) const;
+  // The same cell, looked for from inFrom on first: readers mostly ask for
+  // columns in the order the row holds them.
+  morkCell* GetCellFrom(mdb_column inCol, uint32_t inFrom) const {
+    for (uint32_t i = inFrom; i < mRow_Length; ++i)
+      if (mRow_Cells[i].mCell_Col == inCol) return mRow_Cells + i;
+    for (uint32_t i = 0; i < inFrom && i < mRow_Length; ++i)
+      if (mRow_Cells[i].mCell_Col == inCol) return mRow_Cells + i;
+    return nullptr;
+  }
   morkCell* CellAt(morkEnv* ev, mdb_pos inPos) const;
   morkCell* NewCell(morkEnv* ev, mdb_column inCol, mdb_pos* outPos, morkStore* ioStore);
 

@@ -333,8 +333,19 @@ void morkBuilder::OnPlainCellValue(morkEnv* ev, mdb_column inCol, const morkBuf&
   mBuilder_CellAtomScope = mBuilder_RowAtomScope;
   morkBuilderCell* cell = PushRowCell(ev, inCol);
   if (!cell->mCut && inBuf.mBuf_Fill)
-    cell->mAtom = mBuilder_Store->MakeAnonAtom(ev, inBuf.mBuf_Body, inBuf.mBuf_Fill, mBuilder_CellForm);
+    cell->mAtom = MakeCellAtom(ev, static_cast<const uint8_t*>(inBuf.mBuf_Body), inBuf.mBuf_Fill);
   mBuilder_Cell = nullptr;
+}
+
+morkAtom* morkBuilder::MakeCellAtom(morkEnv* ev, const uint8_t* inBytes, uint32_t inSize) {
+  if (inSize > kShortAtomSize) return mBuilder_Store->MakeAnonAtom(ev, inBytes, inSize, mBuilder_CellForm);
+  uint32_t h = inSize * 0x9E3779B1u ^ mBuilder_CellForm;
+  for (uint32_t i = 0; i < inSize; ++i) h = (h ^ inBytes[i]) * 0x01000193u;
+  morkAtom*& slot = mBuilder_ShortAtoms[(h >> 7) % kShortAtomSlots];
+  if (slot && slot->mAtom_Form == mBuilder_CellForm && morkAtom::EqualBytes(slot, inBytes, inSize)) return slot;
+  morkAtom* atom = mBuilder_Store->MakeAnonAtom(ev, inBytes, inSize, mBuilder_CellForm);
+  if (atom) slot = atom;
+  return atom;
 }
 
 void morkBuilder::OnCellForm(morkEnv* ev, mdb_cscode inCharsetFormat) {
@@ -385,7 +396,7 @@ void morkBuilder::OnValue(morkEnv* ev, const morkSpan& inSpan, const morkBuf& in
     return;
   }
   if (cell->mCut) return;
-  cell->mAtom = n ? mBuilder_Store->MakeAnonAtom(ev, b, n, mBuilder_CellForm) : nullptr;
+  cell->mAtom = n ? MakeCellAtom(ev, b, n) : nullptr;
 }
 
 void morkBuilder::OnValueMid(morkEnv* ev, const morkSpan& inSpan, const morkMid& inMid) {

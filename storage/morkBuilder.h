@@ -48,6 +48,12 @@ class morkBuilder final : public morkParser {
   uint8_t mBuilder_TableIsVerbose;
 
   std::vector<morkBuilderCell> mBuilder_CellBuf;
+  // Recent short literal values ("0", a date): the cells of a file repeat
+  // them thousands of times, and atoms are never changed or freed one by
+  // one, so equal ones share a single anonymous atom.
+  static constexpr uint32_t kShortAtomSize = 8;
+  static constexpr uint32_t kShortAtomSlots = 64;
+  morkAtom* mBuilder_ShortAtoms[kShortAtomSlots] = {};
   uint8_t mBuilder_DoCutRow;
   uint8_t mBuilder_DoCutCell;
   uint8_t mBuilder_InMeta;
@@ -88,6 +94,7 @@ class morkBuilder final : public morkParser {
 
  private:
   morkBuilderCell* PushRowCell(morkEnv* ev, mdb_column inCol);
+  morkAtom* MakeCellAtom(morkEnv* ev, const uint8_t* inBytes, uint32_t inSize);
   morkBookAtom* CellAtomById(morkEnv* ev, mdb_scope inScope, mdb_id inId);
   mdb_scope MidScope(morkEnv* ev, const morkMid& inMid, mdb_scope inDefault);
   void FlushPendingCells(morkEnv* ev);

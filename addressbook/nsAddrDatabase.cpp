@@ -555,12 +555,20 @@ nsresult nsAddrDatabase::ReadUTF16(nsIMdbRow* aRow, mdb_token aColumn, nsString&
   nsresult rv = aRow->AliasCellYarn(mMdbEnv, aColumn, &yarn);
   if (NS_FAILED(rv)) return rv;
   if (!yarn.mYarn_Buf || !yarn.mYarn_Fill) return NS_ERROR_FAILURE;
+  // Most values are ASCII: widen them, and decode UTF-8 only when a byte
+  // says it is needed.
   const unsigned char* bytes = static_cast<const unsigned char*>(yarn.mYarn_Buf);
-  bool ascii = true;
-  for (mdb_fill i = 0; i < yarn.mYarn_Fill && ascii; i++) ascii = bytes[i] < 0x80;
-  // Most values are ASCII: widen them in place of a full UTF-8 decode.
-  if (ascii) aValue.assign(bytes, bytes + yarn.mYarn_Fill);
-  else AppendUTF8toUTF16(nsCString(static_cast<const char*>(yarn.mYarn_Buf), yarn.mYarn_Fill), aValue);
+  aValue.resize(yarn.mYarn_Fill);
+  PRUnichar* out = aValue.data();
+  unsigned char high = 0;
+  for (mdb_fill i = 0; i < yarn.mYarn_Fill; i++) {
+    high |= bytes[i];
+    out[i] = PRUnichar(bytes[i]);
+  }
+  if (high & 0x80) {
+    aValue.clear();
+    AppendUTF8toUTF16(nsCString(static_cast<const char*>(yarn.mYarn_Buf), yarn.mYarn_Fill), aValue);
+  }
   return NS_OK;
 }
 

@@ -537,24 +537,28 @@ nsresult nsAddrDatabase::AddLowercaseColumns() {
 // ---------------------------------------------------------------------------
 // Cells.
 
+nsresult nsAddrDatabase::AliasValue(nsIMdbRow* aRow, mdb_token aColumn, mdbYarn* aYarn) {
+  *aYarn = mdbYarn{};
+  if (!aRow || !mMdbEnv) return NS_ERROR_NULL_POINTER;
+  nsresult rv = aRow->AliasCellYarn(mMdbEnv, aColumn, aYarn);
+  if (NS_FAILED(rv)) return rv;
+  return aYarn->mYarn_Buf && aYarn->mYarn_Fill ? NS_OK : NS_ERROR_FAILURE;
+}
+
 nsresult nsAddrDatabase::ReadString(nsIMdbRow* aRow, mdb_token aColumn, nsCString& aValue) {
   aValue.clear();
-  if (!aRow || !mMdbEnv) return NS_ERROR_NULL_POINTER;
-  mdbYarn yarn{};
-  nsresult rv = aRow->AliasCellYarn(mMdbEnv, aColumn, &yarn);
+  mdbYarn yarn;
+  nsresult rv = AliasValue(aRow, aColumn, &yarn);
   if (NS_FAILED(rv)) return rv;
-  if (!yarn.mYarn_Buf || !yarn.mYarn_Fill) return NS_ERROR_FAILURE;
   aValue.Assign(static_cast<const char*>(yarn.mYarn_Buf), yarn.mYarn_Fill);
   return NS_OK;
 }
 
 nsresult nsAddrDatabase::ReadUTF16(nsIMdbRow* aRow, mdb_token aColumn, nsString& aValue) {
   aValue.clear();
-  if (!aRow || !mMdbEnv) return NS_ERROR_NULL_POINTER;
-  mdbYarn yarn{};
-  nsresult rv = aRow->AliasCellYarn(mMdbEnv, aColumn, &yarn);
+  mdbYarn yarn;
+  nsresult rv = AliasValue(aRow, aColumn, &yarn);
   if (NS_FAILED(rv)) return rv;
-  if (!yarn.mYarn_Buf || !yarn.mYarn_Fill) return NS_ERROR_FAILURE;
   // Most values are ASCII: widen them, and decode UTF-8 only when a byte
   // says it is needed.
   const unsigned char* bytes = static_cast<const unsigned char*>(yarn.mYarn_Buf);
@@ -573,11 +577,9 @@ nsresult nsAddrDatabase::ReadUTF16(nsIMdbRow* aRow, mdb_token aColumn, nsString&
 }
 
 nsresult nsAddrDatabase::ReadUInt32(nsIMdbRow* aRow, mdb_token aColumn, uint32_t* aValue) {
-  if (!aRow || !mMdbEnv) return NS_ERROR_NULL_POINTER;
-  mdbYarn yarn{};
-  nsresult rv = aRow->AliasCellYarn(mMdbEnv, aColumn, &yarn);
+  mdbYarn yarn;
+  nsresult rv = AliasValue(aRow, aColumn, &yarn);
   if (NS_FAILED(rv)) return rv;
-  if (!yarn.mYarn_Buf || !yarn.mYarn_Fill) return NS_ERROR_FAILURE;
   *aValue = ParseHex(static_cast<const char*>(yarn.mYarn_Buf), yarn.mYarn_Fill);
   return NS_OK;
 }

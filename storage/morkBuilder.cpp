@@ -310,31 +310,27 @@ morkBuilderCell* morkBuilder::PushRowCell(morkEnv* ev, mdb_column inCol) {
 
 // The general events hold for meta cells and for any row state they check;
 // a row's own cells, the bulk of a file, go straight to the row's buffer.
-void morkBuilder::OnPlainCellMid(morkEnv* ev, mdb_column inCol, mdb_id inId) {
+morkBuilderCell* morkBuilder::PushPlainCell(morkEnv* ev, mdb_column inCol) {
   if (mBuilder_InMeta || !mBuilder_Row || ev->Bad() ||
-      mBuilder_CellBuf.size() + mBuilder_Row->mRow_Length >= mParser_Limits.mMaxRowCells) {
-    morkParser::OnPlainCellMid(ev, inCol, inId);
-    return;
-  }
+      mBuilder_CellBuf.size() + mBuilder_Row->mRow_Length >= mParser_Limits.mMaxRowCells)
+    return nullptr;
   mBuilder_CellForm = mBuilder_RowForm;
   mBuilder_CellAtomScope = mBuilder_RowAtomScope;
-  morkBuilderCell* cell = PushRowCell(ev, inCol);
-  if (!cell->mCut) cell->mAtom = CellAtomById(ev, 0, inId);
-  mBuilder_Cell = nullptr;
+  mBuilder_Cell = nullptr;  // the cell ends with its one event
+  return PushRowCell(ev, inCol);
+}
+
+void morkBuilder::OnPlainCellMid(morkEnv* ev, mdb_column inCol, mdb_id inId) {
+  morkBuilderCell* cell = PushPlainCell(ev, inCol);
+  if (!cell) morkParser::OnPlainCellMid(ev, inCol, inId);
+  else if (!cell->mCut) cell->mAtom = CellAtomById(ev, 0, inId);
 }
 
 void morkBuilder::OnPlainCellValue(morkEnv* ev, mdb_column inCol, const morkBuf& inBuf) {
-  if (mBuilder_InMeta || !mBuilder_Row || ev->Bad() ||
-      mBuilder_CellBuf.size() + mBuilder_Row->mRow_Length >= mParser_Limits.mMaxRowCells) {
-    morkParser::OnPlainCellValue(ev, inCol, inBuf);
-    return;
-  }
-  mBuilder_CellForm = mBuilder_RowForm;
-  mBuilder_CellAtomScope = mBuilder_RowAtomScope;
-  morkBuilderCell* cell = PushRowCell(ev, inCol);
-  if (!cell->mCut && inBuf.mBuf_Fill)
+  morkBuilderCell* cell = PushPlainCell(ev, inCol);
+  if (!cell) morkParser::OnPlainCellValue(ev, inCol, inBuf);
+  else if (!cell->mCut && inBuf.mBuf_Fill)
     cell->mAtom = MakeCellAtom(ev, static_cast<const uint8_t*>(inBuf.mBuf_Body), inBuf.mBuf_Fill);
-  mBuilder_Cell = nullptr;
 }
 
 morkAtom* morkBuilder::MakeCellAtom(morkEnv* ev, const uint8_t* inBytes, uint32_t inSize) {

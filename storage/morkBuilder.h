@@ -94,6 +94,9 @@ class morkBuilder final : public morkParser {
 
  private:
   morkBuilderCell* PushRowCell(morkEnv* ev, mdb_column inCol);
+  // The buffered cell of a plain row cell, or null when the general events
+  // must take it (meta cells, no row, a row at its limit).
+  morkBuilderCell* PushPlainCell(morkEnv* ev, mdb_column inCol);
   morkAtom* MakeCellAtom(morkEnv* ev, const uint8_t* inBytes, uint32_t inSize);
   morkBookAtom* CellAtomById(morkEnv* ev, mdb_scope inScope, mdb_id inId);
   mdb_scope MidScope(morkEnv* ev, const morkMid& inMid, mdb_scope inDefault);

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <limits>
 #include "nsAbCardProperty.h"
+#include "nsAbMDBCard.h"
 #include "nsComponentManagerUtils.h"
 #include "nsHex.h"
 #include "nsIArray.h"
@@ -805,9 +806,9 @@ NS_IMETHODIMP nsAddrDatabase::InitCardFromRow(nsIAbCard* aCard, nsIMdbRow* aRow)
 nsresult nsAddrDatabase::MakeCardFromRow(nsIMdbRow* aRow, nsIAbCard** aCard) {
   *aCard = nullptr;
   if (!aRow) return NS_ERROR_NULL_POINTER;
-  nsresult rv;
-  nsCOMPtr<nsIAbCard> card = do_CreateInstance(NS_ABMDBCARD_CONTRACTID, &rv);
-  if (NS_FAILED(rv)) return rv;
+  // The book's own card class, made directly: a book enumerated makes one
+  // per row, and the contract's look-up would cost more than the card.
+  nsCOMPtr<nsIAbCard> card = new nsAbMDBCard();
   InitCardFromRow(card, aRow);
   nsCOMPtr<nsIAbMDBCard> dbCard = do_QueryInterface(card);
   if (dbCard) {

@@ -116,7 +116,7 @@ NS_IMETHODIMP nsAbCardProperty::SetCardValue(const char* aName, const PRUnichar*
   nsString value(aValue);
   int32_t index = StringIndexForKey(aName);
   if (index >= 0) {
-    mStrings[index] = value;
+    mStrings.Set(index, value);
   } else if (!strcmp(aName, "PreferMailFormat")) {
     // LDAP's boolean texts: TRUE wants HTML, FALSE plain text.
     PRUnichar first = value.IsEmpty() ? 0 : value[0];

@@ -2,7 +2,44 @@
 // card's conversions. Base of the database-backed card.
 #pragma once
 
+#include <cstdint>
+#include <vector>
 #include "nsIAbCard.h"
+
+// A card's string properties. Most of some fifty are empty on a real card,
+// and a book enumerated makes thousands of cards: only the values set are
+// held, in the order they were first set.
+class nsAbCardStrings {
+ public:
+  const nsString& operator[](int32_t aIndex) const {
+    for (const auto& e : mEntries)
+      if (e.mIndex == aIndex) return e.mValue;
+    return Empty();
+  }
+  void Set(int32_t aIndex, const nsAString& aValue) {
+    for (auto it = mEntries.begin(); it != mEntries.end(); ++it) {
+      if (it->mIndex != aIndex) continue;
+      if (aValue.IsEmpty()) mEntries.erase(it);
+      else it->mValue = aValue;
+      return;
+    }
+    if (aValue.IsEmpty()) return;
+    if (mEntries.empty()) mEntries.reserve(kTypicalCount);
+    mEntries.push_back(Entry{uint8_t(aIndex), nsString(aValue)});
+  }
+
+ private:
+  static constexpr size_t kTypicalCount = 16;  // a full card, in one allocation
+  struct Entry {
+    uint8_t mIndex;
+    nsString mValue;
+  };
+  static const nsString& Empty() {
+    static const nsString sEmpty;
+    return sEmpty;
+  }
+  std::vector<Entry> mEntries;
+};
 
 class nsAbCardProperty : public nsIAbCard {
  public:
@@ -16,7 +53,7 @@ class nsAbCardProperty : public nsIAbCard {
     return NS_OK;                                                                      \
   }                                                                                    \
   NS_IMETHOD Set##_name(const nsAString& aValue) override {                            \
-    mStrings[k##_name] = aValue;                                                       \
+    mStrings.Set(k##_name, aValue);                                                    \
     return NS_OK;                                                                      \
   }
   TW_AB_CARD_STRING_PROPERTIES(TW_AB_IMPL_PAIR)
@@ -57,7 +94,7 @@ class nsAbCardProperty : public nsIAbCard {
  protected:
   virtual ~nsAbCardProperty() = default;
 
-  nsString mStrings[kStringCount];
+  nsAbCardStrings mStrings;
   uint32_t mLastModDate = 0;
   uint32_t mPreferMailFormat = 0;
   uint32_t mPopularityIndex = 0;

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <limits>
 #include "nsAbCardProperty.h"
+#include "nsAbMDBCard.h"
 #include "nsComponentManagerUtils.h"
 #include "nsHex.h"
 #include "nsIArray.h"
@@ -537,23 +538,49 @@ nsresult nsAddrDatabase::AddLowercaseColumns() {
 // ---------------------------------------------------------------------------
 // Cells.
 
+nsresult nsAddrDatabase::AliasValue(nsIMdbRow* aRow, mdb_token aColumn, mdbYarn* aYarn) {
+  *aYarn = mdbYarn{};
+  if (!aRow || !mMdbEnv) return NS_ERROR_NULL_POINTER;
+  nsresult rv = aRow->AliasCellYarn(mMdbEnv, aColumn, aYarn);
+  if (NS_FAILED(rv)) return rv;
+  return aYarn->mYarn_Buf && aYarn->mYarn_Fill ? NS_OK : NS_ERROR_FAILURE;
+}
+
 nsresult nsAddrDatabase::ReadString(nsIMdbRow* aRow, mdb_token aColumn, nsCString& aValue) {
   aValue.clear();
-  if (!aRow || !mMdbEnv) return NS_ERROR_NULL_POINTER;
-  mdbYarn yarn{};
-  nsresult rv = aRow->AliasCellYarn(mMdbEnv, aColumn, &yarn);
+  mdbYarn yarn;
+  nsresult rv = AliasValue(aRow, aColumn, &yarn);
   if (NS_FAILED(rv)) return rv;
-  if (!yarn.mYarn_Buf || !yarn.mYarn_Fill) return NS_ERROR_FAILURE;
   aValue.Assign(static_cast<const char*>(yarn.mYarn_Buf), yarn.mYarn_Fill);
   return NS_OK;
 }
 
-nsresult nsAddrDatabase::ReadUInt32(nsIMdbRow* aRow, mdb_token aColumn, uint32_t* aValue) {
-  if (!aRow || !mMdbEnv) return NS_ERROR_NULL_POINTER;
-  mdbYarn yarn{};
-  nsresult rv = aRow->AliasCellYarn(mMdbEnv, aColumn, &yarn);
+nsresult nsAddrDatabase::ReadUTF16(nsIMdbRow* aRow, mdb_token aColumn, nsString& aValue) {
+  aValue.clear();
+  mdbYarn yarn;
+  nsresult rv = AliasValue(aRow, aColumn, &yarn);
   if (NS_FAILED(rv)) return rv;
-  if (!yarn.mYarn_Buf || !yarn.mYarn_Fill) return NS_ERROR_FAILURE;
+  // Most values are ASCII: widen them, and decode UTF-8 only when a byte
+  // says it is needed.
+  const unsigned char* bytes = static_cast<const unsigned char*>(yarn.mYarn_Buf);
+  aValue.resize(yarn.mYarn_Fill);
+  PRUnichar* out = aValue.data();
+  unsigned char high = 0;
+  for (mdb_fill i = 0; i < yarn.mYarn_Fill; i++) {
+    high |= bytes[i];
+    out[i] = PRUnichar(bytes[i]);
+  }
+  if (high & 0x80) {
+    aValue.clear();
+    AppendUTF8toUTF16(nsCString(static_cast<const char*>(yarn.mYarn_Buf), yarn.mYarn_Fill), aValue);
+  }
+  return NS_OK;
+}
+
+nsresult nsAddrDatabase::ReadUInt32(nsIMdbRow* aRow, mdb_token aColumn, uint32_t* aValue) {
+  mdbYarn yarn;
+  nsresult rv = AliasValue(aRow, aColumn, &yarn);
+  if (NS_FAILED(rv)) return rv;
   *aValue = ParseHex(static_cast<const char*>(yarn.mYarn_Buf), yarn.mYarn_Fill);
   return NS_OK;
 }
@@ -741,10 +768,10 @@ NS_IMETHODIMP nsAddrDatabase::InitCardFromRow(nsIAbCard* aCard, nsIMdbRow* aRow)
   NS_ENSURE_ARG_POINTER(aCard);
   NS_ENSURE_ARG_POINTER(aRow);
   nsresult rv = NS_OK;
-  nsCString utf8;
+  nsString value;
 #define TW_READ(_name, _token)                                           \
-  rv = ReadString(aRow, _token, utf8);                                   \
-  if (NS_SUCCEEDED(rv)) aCard->Set##_name(NS_ConvertUTF8toUTF16(utf8));
+  rv = ReadUTF16(aRow, _token, value);                                   \
+  if (NS_SUCCEEDED(rv)) aCard->Set##_name(value);
   TW_READ(FirstName, mFirstNameColumnToken)
   TW_READ(LastName, mLastNameColumnToken)
   TW_READ(PhoneticFirstName, mPhoneticFirstNameColumnToken)
@@ -779,9 +806,9 @@ NS_IMETHODIMP nsAddrDatabase::InitCardFromRow(nsIAbCard* aCard, nsIMdbRow* aRow)
 nsresult nsAddrDatabase::MakeCardFromRow(nsIMdbRow* aRow, nsIAbCard** aCard) {
   *aCard = nullptr;
   if (!aRow) return NS_ERROR_NULL_POINTER;
-  nsresult rv;
-  nsCOMPtr<nsIAbCard> card = do_CreateInstance(NS_ABMDBCARD_CONTRACTID, &rv);
-  if (NS_FAILED(rv)) return rv;
+  // The book's own card class, made directly: a book enumerated makes one
+  // per row, and the contract's look-up would cost more than the card.
+  nsCOMPtr<nsIAbCard> card = new nsAbMDBCard();
   InitCardFromRow(card, aRow);
   nsCOMPtr<nsIAbMDBCard> dbCard = do_QueryInterface(card);
   if (dbCard) {

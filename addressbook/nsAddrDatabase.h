@@ -106,7 +106,11 @@ class nsAddrDatabase final : public nsIAddrDatabase {
   nsresult GetListAddressTotal(nsIMdbRow* aListRow, uint32_t* aTotal);
   nsresult GetAddressRowByPos(nsIMdbRow* aListRow, uint32_t aPos, nsIMdbRow** aCardRow);
   void SetCurrentDirectory(nsIAbDirectory* aDirectory) { mCurrentDirectory = aDirectory; }
+  // The cell's bytes in place; fails for an absent or empty cell.
+  nsresult AliasValue(nsIMdbRow* aRow, mdb_token aColumn, mdbYarn* aYarn);
   nsresult ReadString(nsIMdbRow* aRow, mdb_token aColumn, nsCString& aValue);
+  // The value as UTF-16; fails, as ReadString does, for an absent or empty cell.
+  nsresult ReadUTF16(nsIMdbRow* aRow, mdb_token aColumn, nsString& aValue);
   nsresult ReadUInt32(nsIMdbRow* aRow, mdb_token aColumn, uint32_t* aValue);
   mdb_token RecordKeyToken() const { return mRecordKeyColumnToken; }
   // The first live card whose "SecondEmail" equals the address ignoring

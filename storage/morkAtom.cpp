@@ -109,8 +109,11 @@ morkBookAtom* morkAtomAidMap::GetSparse(morkEnv* ev, mdb_id inAid) {
   return found;
 }
 
-morkAtomBodyMap::morkAtomBodyMap(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap)
-    : morkProbeMap(ev, inUsage, ioHeap, sizeof(morkBodyKey), 0, ioSlotHeap, 23, true) {
+morkAtomBodyMap::morkAtomBodyMap(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap,
+                                 morkAtomAidMap* ioAids)
+    : morkProbeMap(ev, inUsage, ioHeap, sizeof(morkBodyKey), 0, ioSlotHeap, 23, true),
+      mAtomBodyMap_Aids(ioAids),
+      mAtomBodyMap_Sought(nullptr) {
   UseHalfLoad();
   if (ev->Good()) mNode_ClassTag = morkClass_kAtomBodyMap;
 }
@@ -141,10 +144,13 @@ uint32_t morkAtomBodyMap::MixedHash(const morkBookAtom* inAtom) {
 
 int morkAtomBodyMap::TestSlot(morkEnv* ev, const void* inSlotKey, const void* inKey) const {
   const morkBodyKey* s = static_cast<const morkBodyKey*>(inSlotKey);
-  if (!s->mBodyKey_Atom) return 2;
+  if (!s->mBodyKey_Id) return 2;
   const morkBodyKey* k = static_cast<const morkBodyKey*>(inKey);
   if (s->mBodyKey_Hash != k->mBodyKey_Hash) return 1;
-  return s->mBodyKey_Atom->EqualFormAndBody(k->mBodyKey_Atom) ? 0 : 1;
+  if (s->mBodyKey_Id == k->mBodyKey_Id) return 0;
+  const morkBookAtom* slotAtom = mAtomBodyMap_Aids->GetAid(ev, s->mBodyKey_Id);
+  const morkBookAtom* keyAtom = k->mBodyKey_Id ? mAtomBodyMap_Aids->GetAid(ev, k->mBodyKey_Id) : mAtomBodyMap_Sought;
+  return slotAtom && keyAtom && slotAtom->EqualFormAndBody(keyAtom) ? 0 : 1;
 }
 
 uint32_t morkAtomBodyMap::HashKey(morkEnv* ev, const void* inKey) const {
@@ -165,15 +171,18 @@ void morkAtomBodyMap::PutKeys(morkEnv* ev, const morkBodyKey* inKeys, uint32_t i
 }
 
 bool morkAtomBodyMap::AddAtom(morkEnv* ev, morkBookAtom* ioAtom) {
-  morkBodyKey key = {ioAtom, MixedHash(ioAtom), 0};
+  if (!ioAtom->mBookAtom_Id) return false;
+  morkBodyKey key = {MixedHash(ioAtom), ioAtom->mBookAtom_Id};
   return ProbePut(ev, &key, nullptr, nullptr, nullptr);
 }
 
 morkBookAtom* morkAtomBodyMap::GetAtom(morkEnv* ev, const morkBookAtom* inKeyAtom) {
-  morkBodyKey key = {const_cast<morkBookAtom*>(inKeyAtom), MixedHash(inKeyAtom), 0};
-  morkBodyKey found = {nullptr, 0, 0};
+  morkBodyKey key = {MixedHash(inKeyAtom), 0};
+  morkBodyKey found = {0, 0};
+  mAtomBodyMap_Sought = inKeyAtom;
   ProbeGet(ev, &key, &found, nullptr);
-  return found.mBodyKey_Atom;
+  mAtomBodyMap_Sought = nullptr;
+  return found.mBodyKey_Id ? mAtomBodyMap_Aids->GetAid(ev, found.mBodyKey_Id) : nullptr;
 }
 
 // ----- spaces
@@ -219,7 +228,7 @@ morkAtomSpace::morkAtomSpace(morkEnv* ev, const morkUsage& inUsage, mdb_scope in
       mAtomSpace_HighUnderId(morkAtomSpace_kMinUnderId),
       mAtomSpace_HighOverId(morkAtomSpace_kMinOverId),
       mAtomSpace_AtomAids(ev, morkUsage::kMember(), nullptr, ioSlotHeap),
-      mAtomSpace_AtomBodies(ev, morkUsage::kMember(), nullptr, ioSlotHeap),
+      mAtomSpace_AtomBodies(ev, morkUsage::kMember(), nullptr, ioSlotHeap, &mAtomSpace_AtomAids),
       mAtomSpace_BodiesIndexed(ioStore ? ioStore->mStore_CanDirty : 1) {
   if (!ev->Good()) return;
   if (inScope > 0x7F) {
@@ -312,7 +321,7 @@ morkBookAtom* morkAtomSpace::FindByBody(morkEnv* ev, const morkFarBookAtom& inAt
     morkBodyKey batch[morkAtomBodyMap_kBatch];
     uint32_t n = 0;
     mAtomSpace_AtomAids.ForEachAtom(ev, [&](morkBookAtom* a) {
-      batch[n++] = {a, morkAtomBodyMap::MixedHash(a), 0};
+      if (a->mBookAtom_Id) batch[n++] = {morkAtomBodyMap::MixedHash(a), a->mBookAtom_Id};
       if (n == morkAtomBodyMap_kBatch) {
         bodies.PutKeys(ev, batch, n);
         n = 0;

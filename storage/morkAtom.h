@@ -152,29 +152,37 @@ class morkAtomAidMap : public morkProbeMap {
   morkBookAtom* GetSparse(morkEnv* ev, mdb_id inAid);
 };
 
-// Book atoms by bytes and form. Each slot keeps the mixed hash beside the
-// atom, so growing never rehashes bytes and most probes never touch an atom.
+// Book atoms by bytes and form. A slot is the mixed hash and the atom's id,
+// 8 bytes (the space's id map holds the atom), so the index of a large book
+// stays small, growing never rehashes bytes and most probes never touch an
+// atom. Ids are never 0: 0 marks an empty slot, and in a look-up key, the
+// atom being looked for.
 struct morkBodyKey {
-  morkBookAtom* mBodyKey_Atom;
   uint32_t mBodyKey_Hash;
-  uint32_t mBodyKey_Pad;
+  mdb_id mBodyKey_Id;
 };
+static_assert(sizeof(morkBodyKey) == 8, "body index slots are packed");
 
 #define morkAtomBodyMap_kBatch 256
 
 class morkAtomBodyMap : public morkProbeMap {
  public:
-  morkAtomBodyMap(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap);
+  morkAtomBodyMap(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap,
+                  morkAtomAidMap* ioAids);
   int TestSlot(morkEnv* ev, const void* inSlotKey, const void* inKey) const override;
   uint32_t HashKey(morkEnv* ev, const void* inKey) const override;
   bool IsKeyEmpty(morkEnv* ev, const void* inSlotKey) const override {
-    return !static_cast<const morkBodyKey*>(inSlotKey)->mBodyKey_Atom;
+    return !static_cast<const morkBodyKey*>(inSlotKey)->mBodyKey_Id;
   }
   bool AddAtom(morkEnv* ev, morkBookAtom* ioAtom);
   // Puts keys already hashed, in order (a later equal body replaces an earlier one).
   void PutKeys(morkEnv* ev, const morkBodyKey* inKeys, uint32_t inCount);
   morkBookAtom* GetAtom(morkEnv* ev, const morkBookAtom* inKeyAtom);
   static uint32_t MixedHash(const morkBookAtom* inAtom);
+
+ private:
+  morkAtomAidMap* mAtomBodyMap_Aids;         // the space's, which outlives this map
+  const morkBookAtom* mAtomBodyMap_Sought;   // the atom of a look-up key (id 0)
 };
 
 #define morkAtomSpace_kMinUnderId 0x80

@@ -209,7 +209,7 @@ void morkBuilder::FlushPendingCells(morkEnv* ev) {
         } else {
           if (row->mRow_Length >= n) break;
           cell = row->mRow_Cells + row->mRow_Length++;
-          cell->SetColumnAndChange(c.mCol, 0);
+          cell->SetColumn(c.mCol);
           cell->mCell_Atom = c.mAtom;
           if (c.mAtom) c.mAtom->AddCellUse(ev);
         }
@@ -299,9 +299,49 @@ void morkBuilder::OnNewCell(morkEnv* ev, const morkPlace& inPlace, const morkMid
     ev->ReportError("nil mBuilder_Row");
     return;
   }
-  mBuilder_CellBuf.push_back({col, nullptr, mBuilder_DoCutCell != 0});
+  mBuilder_Cell = PushRowCell(ev, col);
+}
+
+morkBuilderCell* morkBuilder::PushRowCell(morkEnv* ev, mdb_column inCol) {
+  mBuilder_CellBuf.push_back({inCol, nullptr, mBuilder_DoCutCell != 0});
   mBuilder_DoCutCell = 0;
-  mBuilder_Cell = &mBuilder_CellBuf.back();
+  return &mBuilder_CellBuf.back();
+}
+
+// The general events hold for meta cells and for any row state they check;
+// a row's own cells, the bulk of a file, go straight to the row's buffer.
+morkBuilderCell* morkBuilder::PushPlainCell(morkEnv* ev, mdb_column inCol) {
+  if (mBuilder_InMeta || !mBuilder_Row || ev->Bad() ||
+      mBuilder_CellBuf.size() + mBuilder_Row->mRow_Length >= mParser_Limits.mMaxRowCells)
+    return nullptr;
+  mBuilder_CellForm = mBuilder_RowForm;
+  mBuilder_CellAtomScope = mBuilder_RowAtomScope;
+  mBuilder_Cell = nullptr;  // the cell ends with its one event
+  return PushRowCell(ev, inCol);
+}
+
+void morkBuilder::OnPlainCellMid(morkEnv* ev, mdb_column inCol, mdb_id inId) {
+  morkBuilderCell* cell = PushPlainCell(ev, inCol);
+  if (!cell) morkParser::OnPlainCellMid(ev, inCol, inId);
+  else if (!cell->mCut) cell->mAtom = CellAtomById(ev, 0, inId);
+}
+
+void morkBuilder::OnPlainCellValue(morkEnv* ev, mdb_column inCol, const morkBuf& inBuf) {
+  morkBuilderCell* cell = PushPlainCell(ev, inCol);
+  if (!cell) morkParser::OnPlainCellValue(ev, inCol, inBuf);
+  else if (!cell->mCut && inBuf.mBuf_Fill)
+    cell->mAtom = MakeCellAtom(ev, static_cast<const uint8_t*>(inBuf.mBuf_Body), inBuf.mBuf_Fill);
+}
+
+morkAtom* morkBuilder::MakeCellAtom(morkEnv* ev, const uint8_t* inBytes, uint32_t inSize) {
+  if (inSize > kShortAtomSize) return mBuilder_Store->MakeAnonAtom(ev, inBytes, inSize, mBuilder_CellForm);
+  uint32_t h = inSize * 0x9E3779B1u ^ mBuilder_CellForm;
+  for (uint32_t i = 0; i < inSize; ++i) h = (h ^ inBytes[i]) * 0x01000193u;
+  morkAtom*& slot = mBuilder_ShortAtoms[(h >> 7) % kShortAtomSlots];
+  if (slot && slot->mAtom_Form == mBuilder_CellForm && morkAtom::EqualBytes(slot, inBytes, inSize)) return slot;
+  morkAtom* atom = mBuilder_Store->MakeAnonAtom(ev, inBytes, inSize, mBuilder_CellForm);
+  if (atom) slot = atom;
+  return atom;
 }
 
 void morkBuilder::OnCellForm(morkEnv* ev, mdb_cscode inCharsetFormat) {
@@ -352,7 +392,7 @@ void morkBuilder::OnValue(morkEnv* ev, const morkSpan& inSpan, const morkBuf& in
     return;
   }
   if (cell->mCut) return;
-  cell->mAtom = n ? mBuilder_Store->MakeAnonAtom(ev, b, n, mBuilder_CellForm) : nullptr;
+  cell->mAtom = n ? MakeCellAtom(ev, b, n) : nullptr;
 }
 
 void morkBuilder::OnValueMid(morkEnv* ev, const morkSpan& inSpan, const morkMid& inMid) {
@@ -375,18 +415,22 @@ void morkBuilder::OnValueMid(morkEnv* ev, const morkSpan& inSpan, const morkMid&
     return;
   }
   if (cell->mCut) return;
-  mdb_scope atomScope = scope ? scope : mBuilder_CellAtomScope;
+  cell->mAtom = CellAtomById(ev, scope, id);
+}
+
+morkBookAtom* morkBuilder::CellAtomById(morkEnv* ev, mdb_scope inScope, mdb_id inId) {
+  mdb_scope atomScope = inScope ? inScope : mBuilder_CellAtomScope;
   morkAtomSpace* space = mBuilder_AtomSpace;
   if (!space || space->SpaceScope() != atomScope) {
     space = atomScope <= 0x7F ? mBuilder_Store->mStore_AtomSpaces.GetAtomSpace(ev, atomScope) : nullptr;
     mBuilder_AtomSpace = space;  // cells mostly name atoms of one space
   }
-  morkBookAtom* atom = space ? space->FindById(ev, id) : nullptr;
+  morkBookAtom* atom = space ? space->FindById(ev, inId) : nullptr;
   if (!atom) {
     ev->ReportError("undefined cell value alias");
-    return;
+    return nullptr;
   }
   // The atom was read long before; its use count is bumped at the row's end.
   __builtin_prefetch(atom, 1);
-  cell->mAtom = atom;
+  return atom;
 }

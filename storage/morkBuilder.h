@@ -14,6 +14,8 @@ class morkAtomSpace;
 
 // A cell read from the file and not yet stored into its row. The list grows
 // as needed: a row of any size the writer writes must read back.
+class morkBookAtom;
+
 struct morkBuilderCell {
   mdb_column mCol;
   morkAtom* mAtom;
@@ -46,6 +48,12 @@ class morkBuilder final : public morkParser {
   uint8_t mBuilder_TableIsVerbose;
 
   std::vector<morkBuilderCell> mBuilder_CellBuf;
+  // Recent short literal values ("0", a date): the cells of a file repeat
+  // them thousands of times, and atoms are never changed or freed one by
+  // one, so equal ones share a single anonymous atom.
+  static constexpr uint32_t kShortAtomSize = 8;
+  static constexpr uint32_t kShortAtomSlots = 64;
+  morkAtom* mBuilder_ShortAtoms[kShortAtomSlots] = {};
   uint8_t mBuilder_DoCutRow;
   uint8_t mBuilder_DoCutCell;
   uint8_t mBuilder_InMeta;
@@ -81,8 +89,16 @@ class morkBuilder final : public morkParser {
   void OnCellEnd(morkEnv* ev, const morkSpan& inSpan) override;
   void OnValue(morkEnv* ev, const morkSpan& inSpan, const morkBuf& inBuf) override;
   void OnValueMid(morkEnv* ev, const morkSpan& inSpan, const morkMid& inMid) override;
+  void OnPlainCellMid(morkEnv* ev, mdb_column inCol, mdb_id inId) override;
+  void OnPlainCellValue(morkEnv* ev, mdb_column inCol, const morkBuf& inBuf) override;
 
  private:
+  morkBuilderCell* PushRowCell(morkEnv* ev, mdb_column inCol);
+  // The buffered cell of a plain row cell, or null when the general events
+  // must take it (meta cells, no row, a row at its limit).
+  morkBuilderCell* PushPlainCell(morkEnv* ev, mdb_column inCol);
+  morkAtom* MakeCellAtom(morkEnv* ev, const uint8_t* inBytes, uint32_t inSize);
+  morkBookAtom* CellAtomById(morkEnv* ev, mdb_scope inScope, mdb_id inId);
   mdb_scope MidScope(morkEnv* ev, const morkMid& inMid, mdb_scope inDefault);
   void FlushPendingCells(morkEnv* ev);
   bool mBuilder_InDict;

@@ -510,6 +510,85 @@ void morkParser::ReadCell(morkEnv* ev) {
   }
 }
 
+void morkParser::OnPlainCellMid(morkEnv* ev, mdb_column inCol, mdb_id inId) {
+  mParser_CellMid = morkMid();
+  mParser_CellMid.mMid_Oid.mOid_Id = inCol;
+  mParser_InCell = 1;
+  OnNewCell(ev, mParser_CellSpan.mSpan_Start, &mParser_CellMid, nullptr);
+  if (ev->Good()) {
+    mParser_ValueMid = morkMid();
+    mParser_ValueMid.mMid_Oid.mOid_Id = inId;
+    OnValueMid(ev, mParser_CellSpan, mParser_ValueMid);
+  }
+  mParser_InCell = 0;
+  OnCellEnd(ev, mParser_CellSpan);
+}
+
+void morkParser::OnPlainCellValue(morkEnv* ev, mdb_column inCol, const morkBuf& inBuf) {
+  mParser_CellMid = morkMid();
+  mParser_CellMid.mMid_Oid.mOid_Id = inCol;
+  mParser_InCell = 1;
+  OnNewCell(ev, mParser_CellSpan.mSpan_Start, &mParser_CellMid, nullptr);
+  if (ev->Good()) OnValue(ev, mParser_CellSpan, inBuf);
+  mParser_InCell = 0;
+  OnCellEnd(ev, mParser_CellSpan);
+}
+
+namespace {
+
+// One to eight hex digits of a nonzero number, ended by a byte that is no
+// digit, all inside [ioAt, inEnd). False leaves the general reader to
+// judge (longer numbers, zero, the buffer's end).
+inline bool ScanPlainHex(const uint8_t*& ioAt, const uint8_t* inEnd, uint32_t* outValue) {
+  const uint8_t* p = ioAt;
+  uint32_t value = 0;
+  int32_t d;
+  while (p < inEnd && (d = tw::kHexDigitValue[*p]) >= 0) {
+    if (p - ioAt == 8) return false;
+    value = (value << 4) | uint32_t(d);
+    ++p;
+  }
+  if (p == ioAt || p == inEnd || !value) return false;
+  *outValue = value;
+  ioAt = p;
+  return true;
+}
+
+}  // namespace
+
+// The cells a writer makes, read straight out of the stream's buffer with
+// one event each. Anything else, a cell the buffer's end cuts, white space or
+// a comment inside it, takes ReadCell from the same byte.
+bool morkParser::ReadPlainCell(morkEnv* ev) {
+  morkStream* s = mParser_Stream;
+  const uint8_t* p = s->mStream_At;
+  const uint8_t* end = s->mStream_ReadEnd;
+  if (end - p < 4 || *p != '^') return false;
+  const mdb_fpos start = s->mStream_BufPos + mdb_fpos(p - s->mStream_Buf);  // as Here() would say
+  ++p;
+  uint32_t col = 0;
+  if (!ScanPlainHex(p, end, &col)) return false;
+  uint8_t sep = *p++;
+  if (sep == '^') {
+    uint32_t id = 0;
+    if (!ScanPlainHex(p, end, &id) || *p != ')') return false;
+    mParser_CellSpan.mSpan_Start.mPlace_Pos = start;
+    s->mStream_At = const_cast<uint8_t*>(p + 1);
+    OnPlainCellMid(ev, col, id);
+    return true;
+  }
+  if (sep != '=') return false;
+  const uint8_t* v = p;
+  while (p < end && *p != ')' && *p != '\\' && *p != '$') ++p;
+  if (p == end || *p != ')' || uint64_t(p - v) > mParser_Limits.mMaxValueSize) return false;
+  mParser_CellSpan.mSpan_Start.mPlace_Pos = start;
+  s->mStream_At = const_cast<uint8_t*>(p + 1);
+  mParser_ValueBuf.mBuf_Body = const_cast<uint8_t*>(v);
+  mParser_ValueBuf.mBuf_Fill = uint32_t(p - v);
+  OnPlainCellValue(ev, col, mParser_ValueBuf);
+  return true;
+}
+
 void morkParser::ReadRow(morkEnv* ev, int c) {
   mParser_RowSpan.mSpan_Start.mPlace_Pos = mParser_LastPos = Here();
   bool bracketed = c == '[';
@@ -529,8 +608,9 @@ void morkParser::ReadRow(morkEnv* ev, int c) {
       c = NextChar(ev);
       if (c == '-') OnMinusCell(ev);
       else if (c == '[') ReadMeta(ev, ']');
-      else if (c == '(') ReadCell(ev);
-      else if (c == ']') break;
+      else if (c == '(') {
+        if (!ReadPlainCell(ev)) ReadCell(ev);
+      } else if (c == ']') break;
       else if (c < 0) {
         if (ev->Good()) BadFile(ev, "unexpected eof");
       } else {

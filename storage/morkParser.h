@@ -128,6 +128,11 @@ class morkParser : public morkNode {
   virtual void OnCellEnd(morkEnv* ev, const morkSpan& inSpan) = 0;
   virtual void OnValue(morkEnv* ev, const morkSpan& inSpan, const morkBuf& inBuf) = 0;
   virtual void OnValueMid(morkEnv* ev, const morkSpan& inSpan, const morkMid& inMid) = 0;
+  // A whole row cell in the writer's own form, "(^col^id)" or "(^col=bytes)"
+  // with no escapes. The defaults replay the cell's separate events; a
+  // subclass may take it in one step.
+  virtual void OnPlainCellMid(morkEnv* ev, mdb_column inCol, mdb_id inId);
+  virtual void OnPlainCellValue(morkEnv* ev, mdb_column inCol, const morkBuf& inBuf);
 
  protected:
   morkBuf mParser_ValueBuf;  // view of the last value read
@@ -151,6 +156,7 @@ class morkParser : public morkNode {
   void ReadRow(morkEnv* ev, int c);
   void ReadTable(morkEnv* ev);
   void ReadCell(morkEnv* ev);
+  bool ReadPlainCell(morkEnv* ev);
   void ReadCellForm(morkEnv* ev, int c);
   void ReadDictForm(morkEnv* ev);
   void CloseOpenConstructs(morkEnv* ev);

@@ -105,7 +105,7 @@ morkCell* morkRow::NewCell(morkEnv* ev, mdb_column inCol, mdb_pos* outPos, morkS
   uint32_t len = mRow_Length;
   if (!GrowCells(ev, len + 1, ioStore)) return nullptr;
   morkCell* cell = mRow_Cells + len;
-  cell->SetColumnAndChange(inCol, ioStore->mStore_CanDirty ? morkChange_kAdd : morkChange_kNil);
+  cell->SetColumn(inCol);
   cell->mCell_Atom = nullptr;
   if (outPos) *outPos = mdb_pos(len);
   return cell;
@@ -136,7 +136,6 @@ void morkRow::AddColumn(morkEnv* ev, mdb_column inCol, const mdbYarn* inYarn, mo
     if (!cell) return;
   }
   cell->SetAtom(ev, atom);
-  if (ioStore->mStore_CanDirty) cell->mCell_Change = morkChange_kAdd;
   ++mRow_Seed;
   DirtyRow(ev);
   NoteColumnAdded(ev, inCol);

@@ -25,21 +25,23 @@ class morkPool;
 #define morkChange_kDup 'd'
 #define morkChange_kNil 0
 
+// Cells are most of a store in memory (a card row holds some sixty, most of
+// them empty), so they pack to 12 bytes; what changed in a row is kept on the
+// row (its delta) and its space's change notes, not per cell.
+#pragma pack(push, 4)
 class morkCell {
  public:
   mdb_column mCell_Col;  // full 32 bits: a token from a file is never cut short
-  uint8_t mCell_Change;
   morkAtom* mCell_Atom;
 
   void SetAtom(morkEnv* ev, morkAtom* ioAtom);
-  void SetColumnAndChange(mdb_column inCol, uint8_t inChange) {
-    mCell_Col = inCol;
-    mCell_Change = inChange;
-  }
+  void SetColumn(mdb_column inCol) { mCell_Col = inCol; }
   mdb_column GetColumn() const { return mCell_Col; }
   void GetYarn(morkEnv* ev, mdbYarn* outYarn) const;
   void AliasYarn(morkEnv* ev, mdbYarn* outYarn) const;
 };
+#pragma pack(pop)
+static_assert(sizeof(morkCell) == 12, "cells are packed");
 
 class morkRow {
  public:
@@ -85,6 +87,15 @@ class morkRow {
 
   morkStore* GetRowSpaceStore(morkEnv* ev) const;
   morkCell* GetCell(morkEnv* ev, mdb_column inCol, mdb_pos* outPos) const;
+  // The same cell, looked for from inFrom on first: readers mostly ask for
+  // columns in the order the row holds them.
+  morkCell* GetCellFrom(mdb_column inCol, uint32_t inFrom) const {
+    for (uint32_t i = inFrom; i < mRow_Length; ++i)
+      if (mRow_Cells[i].mCell_Col == inCol) return mRow_Cells + i;
+    for (uint32_t i = 0; i < inFrom && i < mRow_Length; ++i)
+      if (mRow_Cells[i].mCell_Col == inCol) return mRow_Cells + i;
+    return nullptr;
+  }
   morkCell* CellAt(morkEnv* ev, mdb_pos inPos) const;
   morkCell* NewCell(morkEnv* ev, mdb_column inCol, mdb_pos* outPos, morkStore* ioStore);
 

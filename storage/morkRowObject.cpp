@@ -264,10 +264,8 @@ NS_IMETHODIMP morkRowObject::AliasCellYarn(nsIMdbEnv* mev, mdb_column inColumn, 
   morkRow* row = CanUseRow(ev, false);
   morkCell* cell = nullptr;
   if (row) {
-    // Columns are unique in a row, so a hit at the hint is the cell.
-    uint32_t hint = mRowObject_CellHint;
-    if (hint < row->mRow_Length && row->mRow_Cells[hint].mCell_Col == inColumn) cell = row->mRow_Cells + hint;
-    else cell = row->GetCell(ev, inColumn, nullptr);
+    // Columns are unique in a row, so the first match from the hint on is the cell.
+    cell = row->GetCellFrom(inColumn, mRowObject_CellHint);
     if (cell) mRowObject_CellHint = uint32_t(cell - row->mRow_Cells) + 1;
   }
   morkAtom::AliasYarn(cell ? cell->mCell_Atom : nullptr, outYarn);

@@ -323,3 +323,45 @@ TEST_F(AddrDBFile, FailedSaveOnCloseIsReported) {
   EXPECT_EQ(0, WEXITSTATUS(status));
   EXPECT_EQ(NS_OK, db->Close(PR_TRUE));
 }
+
+// Every string property, each a different value (ASCII, accented, past the
+// 16-bit plane), survives a write and a read; a property set and then
+// cleared stays clear, on the card and in the book.
+TEST_F(AddrDBFile, EveryStringPropertySurvivesReopen) {
+  std::string path = mDir + "/abook.mab";
+  int n = 0;
+  auto value = [&](int i) {
+    std::string v = "v" + std::to_string(i);
+    if (i % 3 == 1) v += "\xC3\xA9t\xC3\xA9";  // é
+    if (i % 3 == 2) v += "\xF0\x9F\x93\xAE";   // U+1F4EE
+    return v;
+  };
+  {
+    nsCOMPtr<nsIAddrDatabase> db = AbOpen(path, true);
+    nsCOMPtr<nsIAbCard> card = AbNewCard("", "", "");
+#define TW_SET(_name, _key) card->Set##_name(AbUTF16(value(n++).c_str()));
+    TW_AB_CARD_STRING_PROPERTIES(TW_SET)
+#undef TW_SET
+    card->SetNickName(nsString());
+    nsString nick;
+    card->GetNickName(nick);
+    EXPECT_TRUE(nick.IsEmpty());
+    ASSERT_EQ(NS_OK, db->CreateNewCardAndAddToDB(card, PR_FALSE, nullptr));
+    db->Close(PR_TRUE);
+    db->ForceClosed();
+  }
+  nsCOMPtr<nsIAddrDatabase> db = AbOpen(path, false);
+  ASSERT_TRUE(db);
+  nsCOMPtr<nsISimpleEnumerator> e;
+  db->EnumerateCards(nullptr, getter_AddRefs(e));
+  std::vector<nsCOMPtr<nsIAbCard>> cards = AbCards(e);
+  ASSERT_EQ(1u, cards.size());
+  n = 0;
+  nsString got;
+#define TW_CHECK(_name, _key)                                           \
+  cards[0]->Get##_name(got);                                            \
+  EXPECT_EQ(std::string(#_name) == "NickName" ? "" : value(n), AbUTF8(got)) << #_name; \
+  n++;
+  TW_AB_CARD_STRING_PROPERTIES(TW_CHECK)
+#undef TW_CHECK
+}

@@ -687,3 +687,34 @@ TEST_F(MorkCommitTest, ReadLimitsRefuseHugeValuesAndRows) {
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << "KiB more at the peak";
   MorkReadLimits::sCurrent = saved;
 }
+
+// Rows read from a file repeat the same short literal values; changing the
+// value of one row, then writing (appended and in full), leaves the others'.
+TEST_F(MorkCommitTest, RepeatedLiteralValuesStayEachRowsOwn) {
+  std::string text = std::string(MORK_MAGIC) + "\n< <(a=c)> (80=flags)(81=date)>\n";
+  for (int i = 1; i <= 40; ++i) text += "[" + DumpHex(mdb_id(i)) + "(^80=0)(^81=6553f100)]\n";
+  std::string path = Path("rows.mork");
+  for (CommitKind kind : {CommitKind::kLarge, CommitKind::kCompress}) {
+    SCOPED_TRACE(int(kind));
+    WriteFileText(path, text);
+    {
+      nsCOMPtr<nsIMdbStore> store = OpenStore(path);
+      ASSERT_TRUE(store);
+      mdb_column flags = Token(store, "flags"), date = Token(store, "date");
+      nsCOMPtr<nsIMdbRow> row = Row(store, 'r', 7);
+      ASSERT_EQ("0", Get(row, flags));
+      Set(row, flags, "1");
+      Set(Row(store, 'r', 8), date, "6553f101");
+      EXPECT_EQ("0", Get(Row(store, 'r', 6), flags));
+      ASSERT_EQ(NS_OK, Commit(store, kind));
+    }
+    nsCOMPtr<nsIMdbStore> store = OpenStore(path);
+    ASSERT_TRUE(store);
+    mdb_column flags = Token(store, "flags"), date = Token(store, "date");
+    for (mdb_id id = 1; id <= 40; ++id) {
+      SCOPED_TRACE(id);
+      EXPECT_EQ(id == 7 ? "1" : "0", Get(Row(store, 'r', id), flags));
+      EXPECT_EQ(id == 8 ? "6553f101" : "6553f100", Get(Row(store, 'r', id), date));
+    }
+  }
+}

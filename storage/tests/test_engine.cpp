@@ -605,3 +605,37 @@ TEST_F(MorkTest, CutsReadFromGroupsDoNotScanTheTable) {
   EXPECT_EQ(NS_OK, table->HasOid(mEnv, &cut, &has));
   EXPECT_FALSE(has);
 }
+
+// A book read from a file indexes its atoms by bytes on the first look-up:
+// every value finds the atom the file named, dense or far-off id, and bytes
+// under another form or not in the book find none.
+TEST_F(MorkTest, AtomsOfAFileAreFoundByTheirBytes) {
+  std::string text = std::string(MORK_MAGIC) + "\n< <(a=c)> (80=v)>\n<";
+  for (int i = 0; i < 5000; ++i) text += "(" + DumpHex(mdb_id(0x80 + i)) + "=value " + std::to_string(i) + ")";
+  text += "(7FFFFF00=far away)>\n<<(f=x)> (A0000000=formed)>\n";
+  std::string path = Path("atoms.mork");
+  WriteFileText(path, text);
+  nsCOMPtr<nsIMdbStore> store = OpenStore(path);
+  ASSERT_TRUE(store);
+  morkStore* s = morkStore::FromMdbStore(store);
+  morkEnv* ev = Ev();
+  morkAtomSpace* space = s->LazyGetGroundAtomSpace(ev);
+  ASSERT_TRUE(space);
+  auto find = [&](const std::string& aBytes, mdb_cscode aForm) -> mdb_id {
+    morkFarBookAtom key;
+    key.InitFarBookAtom(aBytes.data(), uint32_t(aBytes.size()), aForm, space->SpaceScope(), 0);
+    morkBookAtom* atom = space->FindByBody(ev, key);
+    return atom ? atom->AtomId() : 0;
+  };
+  for (int i = 0; i < 5000; i += 7) EXPECT_EQ(mdb_id(0x80 + i), find("value " + std::to_string(i), 0)) << i;
+  EXPECT_EQ(0x7FFFFF00u, find("far away", 0));
+  EXPECT_EQ(0xA0000000u, find("formed", 'x'));
+  EXPECT_EQ(0u, find("formed", 0));
+  EXPECT_EQ(0u, find("value 5000", 0));
+  // A new value gets a fresh id and is found by its bytes from then on.
+  mdbYarn y = {const_cast<char*>("newcomer"), 8, 8, 0, 0, nullptr};
+  mdb_id fresh = s->YarnToAtom(ev, &y)->AtomId();
+  EXPECT_NE(0u, fresh);
+  EXPECT_EQ(fresh, find("newcomer", 0));
+  EXPECT_EQ(mdb_id(0x80 + 12), s->YarnToAtom(ev, (y = {const_cast<char*>("value 12"), 8, 8, 0, 0, nullptr}, &y))->AtomId());
+}

@@ -264,3 +264,90 @@ TEST_F(MorkTest, DamageAtEveryOffset) {
   EXPECT_GT(opened, 0u);
   EXPECT_GT(checked, 0u);
 }
+
+namespace {
+
+// Rows of many cell forms, long enough to cross the reader's buffer more
+// than once, so cells land on every side of a buffer's end.
+std::string ManyCellForms() {
+  std::string text = std::string(MORK_MAGIC) + "\n< <(a=c)> (80=v)(81=w)(82=x)(83=y)(84=z)(85=u)>\n" +
+                     "<(A1=one)(B2=two)(FFFFFF=far)>\n";
+  for (int i = 1; i <= 4000; ++i) {
+    char id[16];
+    snprintf(id, sizeof id, "%X", i);
+    text += std::string("[") + id;
+    if (i % 2) text += "(^80^A1)";
+    text += "(^81=plain " + std::to_string(i) + ")(^82=)";
+    if (i % 3 == 0) text += "(^83=a$42c)";
+    if (i % 4 == 0) text += "(^84^00000000B2)";
+    if (i % 5 == 0) text += "(^85^FFFFFF)(^80=x\\\ny)";
+    if (i % 7 == 0) text += "-(^81=)";
+    if (i % 11 == 0) text += "(^84:c=scoped)";
+    text += "]\n";
+  }
+  return text;
+}
+
+// The same text with white space opening every cell: each then takes the
+// general cell reader.
+std::string Spaced(std::string aText) {
+  for (size_t at = aText.find("(^"); at != std::string::npos; at = aText.find("(^", at + 3)) aText.insert(at + 1, " ");
+  return aText;
+}
+
+}  // namespace
+
+TEST_F(MorkTest, PlainCellsReadAsTheGeneralReaderReadsThem) {
+  std::string plain = ManyCellForms();
+  ASSERT_GT(plain.size(), 2u * 65536u);  // the reader's buffer is 64 KiB
+  std::string expected = DumpText(Spaced(plain));
+  ASSERT_EQ(0u, expected.rfind("ok\n", 0)) << expected.substr(0, 200);
+  EXPECT_EQ(expected, DumpText(plain));
+
+  // Cell order within a row is kept as well.
+  auto order = [&](const std::string& aText) {
+    std::string path = Path("order.mork");
+    WriteFileText(path, aText);
+    nsCOMPtr<nsIMdbStore> store = OpenStore(path);
+    std::string cols;
+    for (mdb_id id : {1u, 0x3Cu, 0x4D3u, 0xBB8u}) {
+      mdbOid oid = {'r', id};
+      nsIMdbRow* row = nullptr;
+      if (store) store->GetRow(mEnv, &oid, &row);
+      nsCOMPtr<nsIMdbRow> holder = dont_AddRef(row);
+      mdb_count n = 0;
+      if (row) row->GetCount(mEnv, &n);
+      cols += DumpHex(id) + ":";
+      for (mdb_count i = 0; i < n; ++i) {
+        mdb_column col = 0;
+        mdbYarn y = {};
+        row->SeekCellYarn(mEnv, mdb_pos(i), &col, &y);
+        cols += " " + DumpHex(col);
+      }
+      cols += "\n";
+    }
+    return cols;
+  };
+  std::string cols = order(plain);
+  EXPECT_NE(std::string::npos, cols.find("bb8: 81 82 83 84 85 80\n")) << cols;
+  EXPECT_EQ(order(Spaced(plain)), cols);
+}
+
+TEST_F(MorkTest, PlainCellsFailAsTheGeneralReaderFails) {
+  const char* const kBodies[] = {
+      "[1(^80^77)]",          // no such atom
+      "[1(^0=x)]",            // no column
+      "[1(^80^0)]",           // no such atom either
+      "[1(^123456789=x)]",    // token past 32 bits
+      "[1(^80^123456789)]",   // id past 32 bits
+      "[1(^80=unended",       // end of file inside the value
+      "[1(^80^A1",            // end of file after the id
+  };
+  for (const char* body : kBodies) {
+    SCOPED_TRACE(body);
+    std::string text = std::string(MORK_MAGIC) + "\n< <(a=c)> (80=v)>\n<(A1=one)>\n" + body;
+    std::string general = DumpText(Spaced(text));
+    EXPECT_EQ(0u, general.rfind("error: ", 0)) << general;
+    EXPECT_EQ(general, DumpText(text));
+  }
+}

@@ -10,6 +10,9 @@
 #include "nsIDBFolderInfo.h"
 #include "nsIFileStreams.h"
 #include "nsIMsgDBHdr.h"
+#include "nsIMsgLocalMailFolder.h"
+#include "nsIMsgWindow.h"
+#include "nsIUrlListener.h"
 #include "nsIMimeConverter.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
@@ -754,6 +757,24 @@ nsresult nsMsgSearchOfflineMail::MatchOneTermIn(nsMsgSearchHdrCache* aCache, nsI
   return NS_OK;
 }
 
+// Resumes a search paused for a folder's reparse when the reparse ends.
+class nsMsgSearchReparseListener final : public nsIUrlListener {
+ public:
+  NS_DECL_ISUPPORTS
+  explicit nsMsgSearchReparseListener(nsIMsgSearchSession* aSession) : mSession(aSession) {}
+  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
+  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult) override {
+    if (mSession) mSession->ResumeSearch();
+    mSession = nullptr;
+    return NS_OK;
+  }
+
+ private:
+  ~nsMsgSearchReparseListener() = default;
+  nsCOMPtr<nsIMsgSearchSession> mSession;
+};
+NS_IMPL_ISUPPORTS(nsMsgSearchReparseListener, nsIUrlListener)
+
 nsresult nsMsgSearchOfflineMail::OpenSummaryFile() {
   nsCOMPtr<nsIMsgFolder> folder;
   if (mScope) mScope->GetFolder(getter_AddRefs(folder));
@@ -762,11 +783,18 @@ nsresult nsMsgSearchOfflineMail::OpenSummaryFile() {
   nsCOMPtr<nsIDBFolderInfo> info;
   nsresult rv = folder->GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(mDb));
   if (rv == NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE || rv == NS_MSG_ERROR_FOLDER_SUMMARY_MISSING) {
-    // The folder must be parsed again first; this scope yields nothing.
+    // The folder must be parsed again first; this scope yields nothing, and
+    // the search goes on once the summary is rebuilt.
+    mDb = nullptr;
+    nsCOMPtr<nsIMsgLocalMailFolder> local = do_QueryInterface(folder);
+    if (!local) return rv;
     nsCOMPtr<nsIMsgSearchSession> session;
     mScope->GetSearchSession(getter_AddRefs(session));
     if (session) session->PauseSearch();
-    mDb = nullptr;
+    nsCOMPtr<nsIMsgWindow> window;
+    if (session) session->GetWindow(getter_AddRefs(window));
+    nsCOMPtr<nsIUrlListener> resume = new nsMsgSearchReparseListener(session);
+    if (NS_FAILED(local->ParseFolder(window, resume)) && session) session->ResumeSearch();
   }
   return rv;
 }

@@ -1,6 +1,8 @@
 #include <vector>
 
 #include "SearchTestUtils.h"
+#include "nsIMsgLocalMailFolder.h"
+#include "nsIUrlListener.h"
 #include "nsIWeakReference.h"
 #include "nsMsgSearchAdapter.h"
 #include "nsMsgSearchTerm.h"
@@ -32,10 +34,24 @@ class FakeDatabase final : public DatabaseStubs {
 };
 NS_IMPL_ISUPPORTS(FakeDatabase, nsIMsgDatabase)
 
-// A folder whose summary answers with a given status.
-class SummaryFolder final : public FolderStubs {
+class LocalStubs : public nsIMsgLocalMailFolder {
+ public:
+#include "nsIMsgLocalMailFolder_stubs.inc"
+};
+
+// A folder whose summary answers with a given status; as a local folder it
+// records the reparses it is asked for.
+class SummaryFolder final : public FolderStubs, public LocalStubs {
  public:
   NS_DECL_ISUPPORTS
+  bool local = false;
+  std::vector<nsCOMPtr<nsIUrlListener>> reparses;
+  std::vector<nsIMsgWindow*> reparseWindows;
+  NS_IMETHOD ParseFolder(nsIMsgWindow* aWindow, nsIUrlListener* aListener) override {
+    reparses.emplace_back(aListener);
+    reparseWindows.push_back(aWindow);
+    return NS_OK;
+  }
   nsCOMPtr<nsIMsgDatabase> db;
   nsresult status = NS_OK;
   NS_IMETHOD GetDBFolderInfoAndDB(nsIDBFolderInfo** aInfo, nsIMsgDatabase** aDb) override {
@@ -55,7 +71,13 @@ class SummaryFolder final : public FolderStubs {
  private:
   ~SummaryFolder() override = default;
 };
-NS_IMPL_ISUPPORTS(SummaryFolder, nsIMsgFolder)
+NS_IMPL_ADDREF(SummaryFolder)
+NS_IMPL_RELEASE(SummaryFolder)
+NS_INTERFACE_MAP_BEGIN(SummaryFolder)
+  NS_INTERFACE_MAP_ENTRY(nsIMsgFolder)
+  NS_INTERFACE_MAP_ENTRY_CONDITIONAL(nsIMsgLocalMailFolder, local)
+  NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIMsgFolder)
+NS_INTERFACE_MAP_END
 
 class SessionStubs : public nsIMsgSearchSession {
  public:
@@ -78,6 +100,16 @@ class FakeSession final : public SessionStubs, public nsSupportsWeakReference {
     pauses++;
     return NS_OK;
   }
+  NS_IMETHOD ResumeSearch() override {
+    resumes++;
+    return NS_OK;
+  }
+  NS_IMETHOD GetWindow(nsIMsgWindow** aWindow) override {
+    NS_IF_ADDREF(*aWindow = window);
+    return NS_OK;
+  }
+  int resumes = 0;
+  nsCOMPtr<nsIMsgWindow> window;
 
  private:
   ~FakeSession() override = default;
@@ -113,18 +145,42 @@ TEST_F(OfflineSearch, SlicesReportHitsAndCloseTheSummary) {
   EXPECT_EQ(1, db->closes);
 }
 
+// A stale summary ends the scope with no hits; a local folder is reparsed
+// meanwhile, with the session paused until the reparse ends.
 TEST_F(OfflineSearch, OutOfDateSummaryEndsTheScope) {
-  nsCOMPtr<SummaryFolder> folder = new SummaryFolder();
-  folder->status = NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE;
-  nsCOMPtr<FakeSession> session = new FakeSession();
-  nsCOMPtr<nsISupportsArray> terms;
-  NS_NewISupportsArray(getter_AddRefs(terms));
-  nsCOMPtr<nsMsgSearchScopeTerm> scope = new nsMsgSearchScopeTerm(session, nsMsgSearchScope::offlineMail, folder);
-  ASSERT_EQ(NS_OK, scope->InitializeAdapter(terms));
-  PRBool done = PR_FALSE;
-  EXPECT_EQ(NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE, scope->mAdapter->Search(&done));
-  EXPECT_TRUE(session->hits.empty());
-  EXPECT_EQ(1, session->pauses);
+  struct Case {
+    nsresult status;
+    bool local;
+  } cases[] = {{NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE, true},
+               {NS_MSG_ERROR_FOLDER_SUMMARY_MISSING, true},
+               {NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.local);
+    nsCOMPtr<SummaryFolder> folder = new SummaryFolder();
+    folder->status = c.status;
+    folder->local = c.local;
+    nsCOMPtr<FakeSession> session = new FakeSession();
+    session->window = (new FakeWindow())->AsMsgWindow();
+    nsCOMPtr<nsISupportsArray> terms;
+    NS_NewISupportsArray(getter_AddRefs(terms));
+    nsCOMPtr<nsMsgSearchScopeTerm> scope =
+        new nsMsgSearchScopeTerm(session, nsMsgSearchScope::offlineMail, static_cast<nsIMsgFolder*>(folder.get()));
+    ASSERT_EQ(NS_OK, scope->InitializeAdapter(terms));
+    PRBool done = PR_FALSE;
+    EXPECT_EQ(c.status, scope->mAdapter->Search(&done));
+    EXPECT_TRUE(session->hits.empty());
+    if (!c.local) {
+      EXPECT_EQ(0, session->pauses);
+      EXPECT_TRUE(folder->reparses.empty());
+      continue;
+    }
+    EXPECT_EQ(1, session->pauses);
+    ASSERT_EQ(1u, folder->reparses.size());
+    EXPECT_EQ(session->window.get(), folder->reparseWindows[0]);
+    EXPECT_EQ(0, session->resumes);
+    folder->reparses[0]->OnStopRunningUrl(nullptr, NS_OK);
+    EXPECT_EQ(1, session->resumes) << "the search goes on once the folder is parsed";
+  }
 }
 
 TEST_F(OfflineSearch, AdapterKinds) {

@@ -88,6 +88,9 @@ nsresult mimeEmitterEndBody(MimeDisplayOptions* opt) { EMITTER_CALL(EndBody()) }
 #include "nsMimeStreamConverter.h"
 #include "nsMsgUtils.h"
 #include "nsServiceManagerUtils.h"
+#include "nsIMsgHeaderSink.h"
+#include "nsIMsgMailNewsUrl.h"
+#include "nsIMsgWindow.h"
 
 static int mime_output_init_fn(const char*, const char*, const char*, const char*, const char*, void* stream_closure) {
   MimeDisplayStreamData* msd = static_cast<MimeDisplayStreamData*>(stream_closure);
@@ -482,4 +485,18 @@ void NotifyEmittersOfAttachmentList(MimeDisplayOptions* opt, const std::vector<M
     mimeEmitterEndAttachment(opt);
   }
   mimeEmitterEndAllAttachments(opt);
+}
+
+nsIMsgHeaderSink* MimeHeaderSinkForUrl(nsIURI* aUrl) {
+  nsCOMPtr<nsIMsgMailNewsUrl> url = do_QueryInterface(aUrl);
+  if (!url) return nullptr;
+  nsCOMPtr<nsISupports> held;
+  url->GetHeldObject(getter_AddRefs(held));
+  nsCOMPtr<nsIMsgHeaderSink> sink = do_QueryInterface(held);
+  if (!sink) {
+    nsCOMPtr<nsIMsgWindow> window;
+    url->GetMsgWindow(getter_AddRefs(window));
+    if (window) window->GetMsgHeaderSink(getter_AddRefs(sink));
+  }
+  return sink.forget().take();
 }

@@ -10,6 +10,7 @@
 #include "nsIMimeEmitter.h"
 
 class nsIChannel;
+class nsIMsgHeaderSink;
 class nsIURI;
 class nsMimeStreamConverter;
 
@@ -74,3 +75,7 @@ struct MimeAttachmentData {
 // The attachments of a parsed message, as the display lists them.
 nsresult MimeGetAttachmentList(MimeObject* tobj, const char* aMessageURL, std::vector<MimeAttachmentData>& aList);
 void NotifyEmittersOfAttachmentList(MimeDisplayOptions* opt, const std::vector<MimeAttachmentData>& aList);
+
+// The header sink of a message URL: the object the mail URL holds when it
+// is one, else its message window's sink. Adds a reference; null when none.
+nsIMsgHeaderSink* MimeHeaderSinkForUrl(nsIURI* aUrl);

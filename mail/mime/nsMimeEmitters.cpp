@@ -168,8 +168,11 @@ nsresult nsMimeHtmlDisplayEmitter::SendHeaders(nsIMsgHeaderSink* aSink, int32_t 
     for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     if (aViewMode != 2 && mFormat != nsMimeOutput_nsMimeMessageFilterSniffer && !IsShownHeader(lower, extra))
       continue;
-    names.emplace_back(NS_NewSupportsCString(nsDependentCString(h.name.c_str())).take());
-    values.emplace_back(NS_NewSupportsCString(nsDependentCString(h.value.c_str())).take());
+    nsCOMPtr<nsISupportsCString> name = NS_NewSupportsCString(nsDependentCString(h.name.c_str()));
+    nsCOMPtr<nsISupportsCString> value = NS_NewSupportsCString(nsDependentCString(h.value.c_str()));
+    if (!name || !value) return NS_ERROR_OUT_OF_MEMORY;
+    names.emplace_back(name);
+    values.emplace_back(value);
   }
   MIME_LOG(PR_LOG_DEBUG, ("(%p) %u headers to the header sink", this, static_cast<unsigned>(names.size())));
   nsCOMPtr<nsISimpleEnumerator> nameList, valueList;

@@ -437,7 +437,7 @@ NS_IMETHODIMP TokenStreamListener::OnStartRequest(nsIRequest* aRequest, nsISuppo
     url = do_QueryInterface(uri);
   }
   if (!url) url = do_QueryInterface(aContext);
-  if (url && NS_SUCCEEDED(url->SetHeldObject(static_cast<nsIMsgHeaderSink*>(this)))) mHeldBy = url;
+  if (url && NS_SUCCEEDED(url->SetHeldObject(static_cast<nsIStreamListener*>(this)))) mHeldBy = url;
   return NS_OK;
 }
 

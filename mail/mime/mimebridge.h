@@ -10,6 +10,7 @@
 #include "nsIMimeEmitter.h"
 
 class nsIChannel;
+class nsIMsgDBHdr;
 class nsIMsgHeaderSink;
 class nsIURI;
 class nsMimeStreamConverter;
@@ -79,3 +80,11 @@ void NotifyEmittersOfAttachmentList(MimeDisplayOptions* opt, const std::vector<M
 // The header sink of a message URL: the object the mail URL holds when it
 // is one, else its message window's sink. Adds a reference; null when none.
 nsIMsgHeaderSink* MimeHeaderSinkForUrl(nsIURI* aUrl);
+
+// The summary header of the message a display stream shows: the channel's
+// message URL's header, else the one its message URI names. Adds a
+// reference; null when the display does not know it.
+nsIMsgDBHdr* MimeDisplayedMessageHeader(MimeDisplayOptions* opt);
+// Whether "mail.spam.display.sanitize" asks to show this message's HTML
+// sanitized: its junk score is above 50.
+bool MimeJunkMessageSanitized(MimeDisplayOptions* opt);

@@ -4,14 +4,18 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
+#include "nsMemory.h"
 #include "nsIChannel.h"
 #include "nsIMimeStreamConverter.h"
+#include "nsIMsgDBHdr.h"
 #include "nsIMsgHeaderSink.h"
+#include "nsIMsgMessageUrl.h"
 #include "nsIMsgI18NUrl.h"
 #include "nsIMsgMailNewsUrl.h"
 #include "nsIMsgWindow.h"
@@ -123,8 +127,36 @@ class FakeWindow final : public MsgWindowStubs, public nsSupportsWeakReference {
 };
 NS_IMPL_ISUPPORTS(FakeWindow, nsIMsgWindow, nsISupportsWeakReference)
 
-// A mail URL that also carries the folder's charset settings.
-class I18NMailUrl final : public nsMsgMailNewsUrl, public nsIMsgI18NUrl {
+class MessageUrlStubs : public nsIMsgMessageUrl {
+ public:
+#include "nsIMsgMessageUrl_stubs.inc"
+};
+
+class HdrStubs : public nsIMsgDBHdr {
+ public:
+#include "nsIMsgDBHdr_stubs.inc"
+};
+
+// A summary header with a junk score.
+class JunkScoredHdr final : public HdrStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD GetStringProperty(const char* aName, char** aResult) override {
+    std::string v = !strcmp(aName, "junkscore") ? junkScore : "";
+    *aResult = static_cast<char*>(NS_Alloc(v.size() + 1));
+    memcpy(*aResult, v.c_str(), v.size() + 1);
+    return NS_OK;
+  }
+  std::string junkScore;
+
+ private:
+  ~JunkScoredHdr() = default;
+};
+NS_IMPL_ISUPPORTS(JunkScoredHdr, nsIMsgDBHdr)
+
+// A mail URL that also carries the folder's charset settings and names
+// the message it shows.
+class I18NMailUrl final : public nsMsgMailNewsUrl, public nsIMsgI18NUrl, public MessageUrlStubs {
  public:
   NS_IMETHOD QueryInterface(const nsIID& aIID, void** aResult) override {
     if (aIID.Equals(NS_GET_IID(nsIMsgI18NUrl))) {
@@ -133,8 +165,27 @@ class I18NMailUrl final : public nsMsgMailNewsUrl, public nsIMsgI18NUrl {
       *aResult = self;
       return NS_OK;
     }
+    if (aIID.Equals(NS_GET_IID(nsIMsgMessageUrl))) {
+      nsIMsgMessageUrl* self = this;
+      NS_ADDREF(self);
+      *aResult = self;
+      return NS_OK;
+    }
     return nsMsgMailNewsUrl::QueryInterface(aIID, aResult);
   }
+  NS_IMETHOD GetUri(nsACString& aUri) override {
+    aUri = nsCString("mailbox-message:///tmp/Inbox#7");
+    return NS_OK;
+  }
+  NS_IMETHOD GetOriginalSpec(nsACString& aSpec) override {
+    aSpec.Truncate();
+    return NS_OK;
+  }
+  NS_IMETHOD GetMessageHeader(nsIMsgDBHdr** aHeader) override {
+    NS_IF_ADDREF(*aHeader = header);
+    return NS_OK;
+  }
+  nsCOMPtr<nsIMsgDBHdr> header;
   NS_IMETHOD_(nsrefcnt) AddRef() override { return nsMsgMailNewsUrl::AddRef(); }
   NS_IMETHOD_(nsrefcnt) Release() override { return nsMsgMailNewsUrl::Release(); }
   NS_IMETHOD GetFolderCharset(nsACString& aCharset) override {
@@ -204,6 +255,7 @@ struct MailDisplaySetup {
   bool takeNothing = false;
   std::string folderCharset, charsetOverRide;
   bool folderOverride = false;
+  std::string junkScore;  // the summary header's; no header when empty
 };
 
 // The converter runs as the display runs it: asked through the stream
@@ -216,6 +268,11 @@ MailDisplay DisplayThroughMailUrl(const std::string& message, const MailDisplayS
   url->folderCharset = s.folderCharset;
   url->charsetOverRide = s.charsetOverRide;
   url->folderOverride = s.folderOverride;
+  if (!s.junkScore.empty()) {
+    nsRefPtr<JunkScoredHdr> hdr = new JunkScoredHdr();
+    hdr->junkScore = s.junkScore;
+    url->header = hdr;
+  }
   nsRefPtr<FakeWindow> window = new FakeWindow();
   nsRefPtr<RecordingSink> sink = new RecordingSink();
   if (s.withSink && s.sinkInWindow) window->sink = sink;

@@ -3,8 +3,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
+
+#include <prtime.h>
 
 #include "mimebridge.h"
 #include "nsIMsgMailNewsUrl.h"
@@ -142,10 +145,35 @@ static bool IsShownHeader(const std::string& aLowerName, const std::vector<std::
   return false;
 }
 
+// A date of today shows as its time only, any other as short date and
+// time; never seconds. Unparsable dates stay as they are.
+std::string nsMimeHtmlDisplayEmitter::DisplayDate(const char* aValue) {
+  PRTime when = 0;
+  if (PR_ParseTimeString(aValue, PR_FALSE, &when) != PR_SUCCESS) return aValue;
+  if (!mDateFormatter) mDateFormatter = do_CreateInstance(NS_DATETIMEFORMAT_CONTRACTID);
+  if (!mDateFormatter) return aValue;
+  time_t then = static_cast<time_t>(when / PR_USEC_PER_SEC);
+  time_t now = time(nullptr);
+  struct tm thenTm, nowTm;
+  localtime_r(&then, &thenTm);
+  localtime_r(&now, &nowTm);
+  bool today = thenTm.tm_year == nowTm.tm_year && thenTm.tm_yday == nowTm.tm_yday;
+  nsAutoString text;
+  if (NS_FAILED(mDateFormatter->FormatTime(nullptr, today ? kDateFormatNone : kDateFormatShort, kTimeFormatNoSeconds,
+                                           then, text)) ||
+      text.IsEmpty())
+    return aValue;
+  nsAutoCString utf8;
+  CopyUTF16toUTF8(text, utf8);
+  return utf8.get();
+}
+
 nsresult nsMimeHtmlDisplayEmitter::SendHeaders(nsIMsgHeaderSink* aSink, int32_t aViewMode, bool aFromNewsgroup) {
   std::vector<std::string> extra;
+  PRBool originalDate = false;
   nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
   if (prefs) {
+    if (NS_FAILED(prefs->GetBoolPref("mailnews.display.original_date", &originalDate))) originalDate = false;
     char* list = nullptr;
     if (NS_SUCCEEDED(prefs->GetCharPref("mailnews.headers.extraExpandedHeaders", &list)) && list) {
       std::string word;
@@ -169,7 +197,8 @@ nsresult nsMimeHtmlDisplayEmitter::SendHeaders(nsIMsgHeaderSink* aSink, int32_t 
     if (aViewMode != 2 && mFormat != nsMimeOutput_nsMimeMessageFilterSniffer && !IsShownHeader(lower, extra))
       continue;
     nsCOMPtr<nsISupportsCString> name = NS_NewSupportsCString(nsDependentCString(h.name.c_str()));
-    nsCOMPtr<nsISupportsCString> value = NS_NewSupportsCString(nsDependentCString(h.value.c_str()));
+    std::string shown = lower == "date" && !originalDate ? DisplayDate(h.value.c_str()) : h.value;
+    nsCOMPtr<nsISupportsCString> value = NS_NewSupportsCString(nsDependentCString(shown.c_str()));
     if (!name || !value) return NS_ERROR_OUT_OF_MEMORY;
     names.emplace_back(name);
     values.emplace_back(value);

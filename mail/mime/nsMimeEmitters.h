@@ -1,6 +1,7 @@
 // The output emitters: raw body bytes, plain text headers and body, the
 // XML description of headers and attachments, and the HTML page.
 #pragma once
+#include "nsIDateTimeFormat.h"
 #include "nsIMsgHeaderSink.h"
 #include "nsMimeBaseEmitter.h"
 
@@ -64,5 +65,8 @@ class nsMimeHtmlDisplayEmitter final : public nsMimeBaseEmitter {
 
   bool mFirst = true;
   bool mSkipAttachment = false;
+  std::string DisplayDate(const char* aValue);
+
   nsCOMPtr<nsIMsgHeaderSink> mHeaderSink;
+  nsCOMPtr<nsIDateTimeFormat> mDateFormatter;
 };

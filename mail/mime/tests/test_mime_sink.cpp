@@ -3,6 +3,8 @@
 // page when a sink takes the headers.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "nsIMimeHeaders.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
@@ -166,6 +168,45 @@ TEST(MimeHeaderSink, RootHeadersObjectOnTheUrl) {
   // The root block, not the embedded message's.
   EXPECT_STREQ("forwarded", subject);
   NS_Free(subject);
+}
+
+}  // namespace
+
+namespace {
+
+std::string DateSent(const std::string& date, bool original) {
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  prefs->SetBoolPref("mailnews.display.original_date", original);
+  MailDisplay d = DisplayThroughMailUrl("From: a@example.com\nDate: " + date + "\nSubject: d\n\nx\n");
+  prefs->ClearUserPref("mailnews.display.original_date");
+  if (d.calls.empty()) return "<no headers>";
+  const std::string& line = d.calls[0];
+  size_t at = line.find(" Date=");
+  if (at == std::string::npos) return "<no date>";
+  size_t end = line.find(" Subject=", at);
+  return line.substr(at + 6, end - at - 6);
+}
+
+TEST(MimeHeaderSink, DatesAsTheListShowsThem) {
+  const std::string old = "Tue, 04 Mar 2008 14:05:09 +0000";
+  EXPECT_EQ(old, DateSent(old, true));
+  std::string shown = DateSent(old, false);
+  EXPECT_NE(old, shown);
+  EXPECT_NE(std::string::npos, shown.find("08")) << shown;   // the date is there
+  EXPECT_EQ(std::string::npos, shown.find(":09")) << shown;  // seconds are not
+
+  char today[64];
+  time_t now = time(nullptr);
+  struct tm tmNow;
+  localtime_r(&now, &tmNow);
+  tmNow.tm_hour = 12;  // midday: today in every zone offset the parse may apply
+  tmNow.tm_min = 34;
+  strftime(today, sizeof today, "%a, %d %b %Y %H:%M:%S", &tmNow);
+  shown = DateSent(today, false);
+  EXPECT_NE(std::string::npos, shown.find("34")) << shown;
+  EXPECT_EQ(std::string::npos, shown.find(std::to_string(tmNow.tm_year + 1900))) << shown;
+  EXPECT_EQ(std::string::npos, shown.find('/')) << shown;
+  EXPECT_EQ("Not a date", DateSent("Not a date", false));
 }
 
 }  // namespace

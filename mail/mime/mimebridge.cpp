@@ -85,9 +85,15 @@ nsresult mimeEmitterEndBody(MimeDisplayOptions* opt) { EMITTER_CALL(EndBody()) }
 #include "nsIPrefService.h"
 #include "nsIURI.h"
 #include "nsMemory.h"
+#include "nsMimeBaseEmitter.h"
 #include "nsMimeStreamConverter.h"
 #include "nsMsgUtils.h"
 #include "nsServiceManagerUtils.h"
+#include "nsIMsgDBHdr.h"
+#include "nsIMsgHeaderSink.h"
+#include "nsIMsgMessageUrl.h"
+#include "nsIMsgMailNewsUrl.h"
+#include "nsIMsgWindow.h"
 
 static int mime_output_init_fn(const char*, const char*, const char*, const char*, const char*, void* stream_closure) {
   MimeDisplayStreamData* msd = static_cast<MimeDisplayStreamData*>(stream_closure);
@@ -482,4 +488,50 @@ void NotifyEmittersOfAttachmentList(MimeDisplayOptions* opt, const std::vector<M
     mimeEmitterEndAttachment(opt);
   }
   mimeEmitterEndAllAttachments(opt);
+}
+
+nsIMsgHeaderSink* MimeHeaderSinkForUrl(nsIURI* aUrl) {
+  nsCOMPtr<nsIMsgMailNewsUrl> url = do_QueryInterface(aUrl);
+  if (!url) return nullptr;
+  nsCOMPtr<nsISupports> held;
+  url->GetHeldObject(getter_AddRefs(held));
+  nsCOMPtr<nsIMsgHeaderSink> sink = do_QueryInterface(held);
+  if (!sink) {
+    nsCOMPtr<nsIMsgWindow> window;
+    url->GetMsgWindow(getter_AddRefs(window));
+    if (window) window->GetMsgHeaderSink(getter_AddRefs(sink));
+  }
+  return sink.forget().take();
+}
+
+nsIMsgDBHdr* MimeDisplayedMessageHeader(MimeDisplayOptions* opt) {
+  if (!opt || !opt->stream_closure) return nullptr;
+  MimeDisplayStreamData* msd = static_cast<MimeDisplayStreamData*>(opt->stream_closure);
+  if (!msd->channel) return nullptr;
+  nsCOMPtr<nsIURI> uri;
+  msd->channel->GetURI(getter_AddRefs(uri));
+  nsCOMPtr<nsIMsgMessageUrl> msgUrl = do_QueryInterface(uri);
+  if (!msgUrl) return nullptr;
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  msgUrl->GetMessageHeader(getter_AddRefs(hdr));
+  if (!hdr) {
+    nsAutoCString msgUri;
+    if (NS_SUCCEEDED(msgUrl->GetUri(msgUri)) && !msgUri.IsEmpty()) GetMsgDBHdrFromURI(msgUri.get(), getter_AddRefs(hdr));
+  }
+  return hdr.forget().take();
+}
+
+bool MimeJunkMessageSanitized(MimeDisplayOptions* opt) {
+  PRBool sanitize = false;
+  if (!opt || !opt->m_prefBranch ||
+      NS_FAILED(opt->m_prefBranch->GetBoolPref("mail.spam.display.sanitize", &sanitize)) || !sanitize)
+    return false;
+  nsCOMPtr<nsIMsgDBHdr> hdr = dont_AddRef(MimeDisplayedMessageHeader(opt));
+  if (!hdr) return false;
+  char* score = nullptr;
+  if (NS_FAILED(hdr->GetStringProperty("junkscore", &score)) || !score) return false;
+  bool junk = strtol(score, nullptr, 10) > 50;
+  MIME_LOG(PR_LOG_DEBUG, ("junk score %s: %s display", score, junk ? "sanitized" : "usual"));
+  NS_Free(score);
+  return junk;
 }

@@ -10,6 +10,8 @@
 #include "nsIMimeEmitter.h"
 
 class nsIChannel;
+class nsIMsgDBHdr;
+class nsIMsgHeaderSink;
 class nsIURI;
 class nsMimeStreamConverter;
 
@@ -74,3 +76,15 @@ struct MimeAttachmentData {
 // The attachments of a parsed message, as the display lists them.
 nsresult MimeGetAttachmentList(MimeObject* tobj, const char* aMessageURL, std::vector<MimeAttachmentData>& aList);
 void NotifyEmittersOfAttachmentList(MimeDisplayOptions* opt, const std::vector<MimeAttachmentData>& aList);
+
+// The header sink of a message URL: the object the mail URL holds when it
+// is one, else its message window's sink. Adds a reference; null when none.
+nsIMsgHeaderSink* MimeHeaderSinkForUrl(nsIURI* aUrl);
+
+// The summary header of the message a display stream shows: the channel's
+// message URL's header, else the one its message URI names. Adds a
+// reference; null when the display does not know it.
+nsIMsgDBHdr* MimeDisplayedMessageHeader(MimeDisplayOptions* opt);
+// Whether "mail.spam.display.sanitize" asks to show this message's HTML
+// sanitized: its junk score is above 50.
+bool MimeJunkMessageSanitized(MimeDisplayOptions* opt);

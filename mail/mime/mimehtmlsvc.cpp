@@ -69,16 +69,7 @@ static nsCOMPtr<nsIMsgMailNewsUrl> MailUrl(MimeDisplayOptions* opt) {
 
 static nsIMsgHeaderSink* DefaultHeaderSinkLookup(MimeDisplayOptions* opt) {
   nsCOMPtr<nsIMsgMailNewsUrl> url = MailUrl(opt);
-  if (!url) return nullptr;
-  nsCOMPtr<nsISupports> held;
-  url->GetHeldObject(getter_AddRefs(held));
-  nsCOMPtr<nsIMsgHeaderSink> sink = do_QueryInterface(held);
-  if (!sink) {
-    nsCOMPtr<nsIMsgWindow> window;
-    url->GetMsgWindow(getter_AddRefs(window));
-    if (window) window->GetMsgHeaderSink(getter_AddRefs(sink));
-  }
-  return sink.forget().take();
+  return MimeHeaderSinkForUrl(url);
 }
 
 static MimeHeaderSinkLookup sHeaderSinkLookup = DefaultHeaderSinkLookup;

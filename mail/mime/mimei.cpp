@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mimebridge.h"
 #include "mimecont.h"
 #include "mimeeobj.h"
 #include "mimeenr.h"
@@ -158,6 +159,9 @@ MimeObjectClass* mime_find_class(const char* content_type, MimeHeaders* hdrs, Mi
     opts->m_prefBranch->GetIntPref("mailnews.display.disallow_mime_handlers", &types_of_classes_to_disallow);
     if (types_of_classes_to_disallow > 0 && html_as == 0) html_as = 1;
   }
+  // Junk is shown sanitized: its HTML loads and runs nothing.
+  if (html_as == 0 && content_type && !strncasecmp(content_type, "text/html", 9) && MimeJunkMessageSanitized(opts))
+    html_as = 3;
 
   contentTypeHandlerInitStruct ctHandlerInfo{};
   if (MimeObjectClass* plugin = mime_locate_external_content_handler(content_type, &ctHandlerInfo)) {

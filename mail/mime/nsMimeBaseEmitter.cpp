@@ -1,9 +1,14 @@
 #include "nsMimeBaseEmitter.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "mimestrings.h"
+#include "nsIMimeHeaders.h"
+#include "nsIMsgMailNewsUrl.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
@@ -12,13 +17,18 @@
 #include "nsMsgUtils.h"
 #include "nsServiceManagerUtils.h"
 
+PRLogModuleInfo* MimeLogModule() {
+  static PRLogModuleInfo* sModule = PR_NewLogModule("MIME");
+  return sModule;
+}
+
 uint32_t nsMimeRebuffer::IncreaseBuffer(const char* aStorePtr, uint32_t aBufSize) {
   if (!aStorePtr || !aBufSize) return GetSize();
   try {
     mBuf.append(aStorePtr, aBufSize);
-  } catch (...) {
-    mBuf.clear();
-    mBuf.shrink_to_fit();
+  } catch (const std::bad_alloc&) {
+    // std::string's append leaves the old bytes as they were.
+  } catch (const std::length_error&) {
   }
   return GetSize();
 }
@@ -56,26 +66,37 @@ NS_IMETHODIMP nsMimeBaseEmitter::Initialize(nsIURI* aURL, nsIChannel* aChannel, 
   delete mBufferMgr;
   mBufferMgr = new nsMimeRebuffer();
   mTotalWritten = mTotalRead = 0;
+  mWriteFailure = NS_OK;
   return NS_OK;
+}
+
+void nsMimeBaseEmitter::AdoptRebuffer(nsMimeRebuffer* aBuffer) {
+  delete mBufferMgr;
+  mBufferMgr = aBuffer;
 }
 
 NS_IMETHODIMP nsMimeBaseEmitter::Complete() {
   // Flush what the pipe has not taken yet; stop when a round moves
   // nothing, so a listener that takes nothing cannot hang us.
-  nsresult rv = NS_OK;
-  while (mBufferMgr && mBufferMgr->GetSize() > 0) {
+  nsresult rv = mWriteFailure;
+  while (NS_SUCCEEDED(rv) && mBufferMgr && mBufferMgr->GetSize() > 0) {
     uint32_t before = mBufferMgr->GetSize();
     uint32_t written = 0;
     rv = Write("", 0, &written);
-    if (NS_FAILED(rv) || mBufferMgr->GetSize() >= before) break;
+    if (mBufferMgr->GetSize() >= before) break;
   }
   if (mOutListener && mInputStream) {
     uint32_t avail = 0;
     if (NS_SUCCEEDED(mInputStream->Available(&avail)) && avail > 0)
       mOutListener->OnDataAvailable(mChannel, mURL, mInputStream, 0, avail);
   }
-  if (mBufferMgr && mBufferMgr->GetSize() > 0) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
-  return NS_OK;
+  if (NS_SUCCEEDED(rv) && mBufferMgr && mBufferMgr->GetSize() > 0) {
+    // Output the listener never took is lost output, not success.
+    MIME_LOG(PR_LOG_ERROR, ("(%p) %u bytes of output not taken by the listener", this, mBufferMgr->GetSize()));
+    rv = NS_ERROR_ABORT;
+  }
+  if (NS_FAILED(rv) && NS_SUCCEEDED(mWriteFailure)) mWriteFailure = rv;
+  return rv;
 }
 
 NS_IMETHODIMP nsMimeBaseEmitter::SetPipe(nsIInputStream* aInputStream, nsIOutputStream* aOutStream) {
@@ -112,10 +133,15 @@ NS_IMETHODIMP nsMimeBaseEmitter::AddHeaderField(const char* aField, const char* 
   return NS_OK;
 }
 
-NS_IMETHODIMP nsMimeBaseEmitter::AddAllHeaders(const char*, PRInt32) {
-  // The headers object reaches the mail URL through SetMimeHeaders once
-  // the mail URL interface exists; nothing to hand it to before.
-  return NS_OK;
+NS_IMETHODIMP nsMimeBaseEmitter::AddAllHeaders(const char* aAllHeaders, PRInt32 aAllHeadersSize) {
+  if (!mDocHeader) return NS_OK;
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(mURL);
+  if (!mailUrl) return NS_OK;
+  nsCOMPtr<nsIMimeHeaders> headers = do_CreateInstance(NS_IMIMEHEADERS_CONTRACTID);
+  if (!headers) return NS_OK;
+  nsresult rv = headers->Initialize(aAllHeaders, aAllHeadersSize);
+  if (NS_FAILED(rv)) return rv;
+  return mailUrl->SetMimeHeaders(headers);
 }
 
 NS_IMETHODIMP nsMimeBaseEmitter::EndHeader() { return NS_OK; }
@@ -168,24 +194,48 @@ NS_IMETHODIMP nsMimeBaseEmitter::EndBody() { return NS_OK; }
 nsresult nsMimeBaseEmitter::WriteHelper(const char* aBuf, uint32_t aCount, uint32_t* aCountWritten) {
   *aCountWritten = 0;
   if (!mOutStream) return NS_ERROR_NOT_INITIALIZED;
-  nsresult rv = mOutStream->Write(aBuf, aCount, aCountWritten);
-  if (rv == NS_BASE_STREAM_WOULD_BLOCK) {
-    uint32_t avail = 0;
-    if (mInputStream && NS_SUCCEEDED(mInputStream->Available(&avail)) && avail > 0 && mOutListener) {
-      mOutListener->OnDataAvailable(mChannel, mURL, mInputStream, 0, avail);
-      rv = mOutStream->Write(aBuf, aCount, aCountWritten);
+  // A full pipe is drained to the listener and written again, as long as
+  // the listener takes something; what is left waits in the rebuffer.
+  while (*aCountWritten < aCount) {
+    uint32_t n = 0;
+    nsresult rv = mOutStream->Write(aBuf + *aCountWritten, aCount - *aCountWritten, &n);
+    if (NS_SUCCEEDED(rv)) {
+      *aCountWritten += n;
+      if (n == 0) break;
+      continue;
     }
+    if (rv != NS_BASE_STREAM_WOULD_BLOCK) return rv;
+    uint32_t avail = 0;
+    if (!mOutListener || !mInputStream || NS_FAILED(mInputStream->Available(&avail)) || avail == 0) break;
+    rv = mOutListener->OnDataAvailable(mChannel, mURL, mInputStream, 0, avail);
+    if (NS_FAILED(rv)) return rv;
+    uint32_t left = 0;
+    if (NS_FAILED(mInputStream->Available(&left)) || left >= avail) break;
   }
-  if (rv == NS_BASE_STREAM_WOULD_BLOCK) {
-    *aCountWritten = 0;
-    rv = NS_OK;  // the rest waits in the rebuffer
+  return NS_OK;
+}
+
+// Keeps bytes the pipe did not take. The pipe's back-pressure bounds the
+// memory: past kMaxPendingBytes, or when the rebuffer cannot grow, the
+// write fails rather than dropping output.
+nsresult nsMimeBaseEmitter::HoldBack(const char* aBuf, uint32_t aCount) {
+  if (!aCount) return NS_OK;
+  uint32_t before = mBufferMgr->GetSize();
+  if (aCount > kMaxPendingBytes - std::min(before, kMaxPendingBytes)) {
+    MIME_LOG(PR_LOG_ERROR, ("(%p) listener does not drain the pipe; %u bytes pending", this, before));
+    return mWriteFailure = NS_ERROR_ABORT;
   }
-  return rv;
+  if (mBufferMgr->IncreaseBuffer(aBuf, aCount) != before + aCount) {
+    MIME_LOG(PR_LOG_ERROR, ("(%p) no memory to hold %u bytes of output", this, aCount));
+    return mWriteFailure = NS_ERROR_OUT_OF_MEMORY;
+  }
+  return NS_OK;
 }
 
 NS_IMETHODIMP nsMimeBaseEmitter::Write(const char* aBuf, PRUint32 aSize, PRUint32* aAmountWritten) {
   if (!aAmountWritten) return NS_ERROR_NULL_POINTER;
   *aAmountWritten = 0;
+  if (NS_FAILED(mWriteFailure)) return mWriteFailure;
   if (!mBufferMgr) mBufferMgr = new nsMimeRebuffer();
   nsresult rv = NS_OK;
   uint32_t written = 0;
@@ -195,17 +245,15 @@ NS_IMETHODIMP nsMimeBaseEmitter::Write(const char* aBuf, PRUint32 aSize, PRUint3
     mTotalWritten += written;
     mBufferMgr->ReduceBuffer(written);
     *aAmountWritten = written;
-    if (mBufferMgr->GetSize() > 0) {
-      mBufferMgr->IncreaseBuffer(aBuf, aSize);
-      return rv;
-    }
+    if (NS_FAILED(rv)) return mWriteFailure = rv;
+    if (mBufferMgr->GetSize() > 0) return HoldBack(aBuf, aSize);
   }
   if (aSize == 0) return rv;
   rv = WriteHelper(aBuf, aSize, &written);
   *aAmountWritten = written;
   mTotalWritten += written;
-  if (written < aSize) mBufferMgr->IncreaseBuffer(aBuf + written, aSize - written);
-  return rv;
+  if (NS_FAILED(rv)) return mWriteFailure = rv;
+  return HoldBack(aBuf + written, aSize - written);
 }
 
 NS_IMETHODIMP nsMimeBaseEmitter::UtilityWrite(const char* aString) {

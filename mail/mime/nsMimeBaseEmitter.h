@@ -17,6 +17,7 @@
 #include "nsIStreamListener.h"
 #include "nsIStringBundle.h"
 #include "nsIURI.h"
+#include "nsLog.h"
 
 class nsMimeRebuffer {
  public:
@@ -24,7 +25,9 @@ class nsMimeRebuffer {
   virtual ~nsMimeRebuffer() = default;
   uint32_t GetSize() const { return static_cast<uint32_t>(mBuf.size()); }
   const char* GetBuffer() const { return mBuf.data(); }
-  uint32_t IncreaseBuffer(const char* aStorePtr, uint32_t aBufSize);
+  // Appends; when growing fails the bytes held so far stay and the size
+  // is unchanged, so the caller can tell.
+  virtual uint32_t IncreaseBuffer(const char* aStorePtr, uint32_t aBufSize);
   uint32_t ReduceBuffer(uint32_t aNumBytes);
 
  private:
@@ -62,10 +65,18 @@ class nsMimeBaseEmitter : public nsIMimeEmitter, public nsIInterfaceRequestor {
   bool EmitThisHeaderForPrefSetting(int32_t aDispType, const char* aField);
   // Bytes still waiting for the pipe.
   uint32_t PendingBytes() const { return mBufferMgr ? mBufferMgr->GetSize() : 0; }
+  // Most output held back while the listener does not drain the pipe;
+  // past it the write fails and the conversion ends with that failure.
+  static constexpr uint32_t kMaxPendingBytes = 1u << 18;
+  // Replaces the rebuffer (after Initialize); takes ownership.
+  void AdoptRebuffer(nsMimeRebuffer* aBuffer);
+  // First failed write; every later write and Complete report it.
+  nsresult WriteFailure() const { return mWriteFailure; }
 
  protected:
   virtual ~nsMimeBaseEmitter();
   nsresult WriteHelper(const char* aBuf, uint32_t aCount, uint32_t* aCountWritten);
+  nsresult HoldBack(const char* aBuf, uint32_t aCount);
   std::vector<headerInfoType>& CurrentHeaders() { return mDocHeader ? mHeaderArray : mEmbeddedHeaderArray; }
 
   nsCOMPtr<nsIStringBundle> m_stringBundle;
@@ -90,4 +101,8 @@ class nsMimeBaseEmitter : public nsIMimeEmitter, public nsIInterfaceRequestor {
   nsMimeOutputType mFormat = 0;
   nsCOMPtr<nsIMimeConverter> mUnicodeConverter;
   std::string mCharset;
+  nsresult mWriteFailure = NS_OK;
 };
+
+PRLogModuleInfo* MimeLogModule();
+#define MIME_LOG(_level, _args) PR_LOG(MimeLogModule(), PRLogModuleLevel(_level), _args)

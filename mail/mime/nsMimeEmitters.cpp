@@ -3,9 +3,21 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <vector>
 
+#include <prtime.h>
+
+#include "mimebridge.h"
+#include "nsIMsgMailNewsUrl.h"
+#include "nsIMsgMessageUrl.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsISimpleEnumerator.h"
+#include "nsISupportsPrimitives.h"
 #include "nsMemory.h"
+#include "nsServiceManagerUtils.h"
 #include "nsMsgUtils.h"
 
 static std::string EscapeHTML(const char* s) {
@@ -112,6 +124,93 @@ NS_IMETHODIMP nsMimeXmlEmitter::Complete() {
 
 // ---- HTML
 
+nsIMsgHeaderSink* nsMimeHtmlDisplayEmitter::HeaderSink() {
+  if (!mHeaderSink && mChannel) {
+    nsCOMPtr<nsIURI> uri;
+    mChannel->GetURI(getter_AddRefs(uri));
+    mHeaderSink = dont_AddRef(MimeHeaderSinkForUrl(uri));
+  }
+  return mHeaderSink;
+}
+
+static bool IsShownHeader(const std::string& aLowerName, const std::vector<std::string>& aExtra) {
+  static const char* const kShown[] = {"to",         "from",    "cc",         "newsgroups",   "bcc",
+                                       "followup-to", "reply-to", "subject",   "organization", "user-agent",
+                                       "content-base", "sender",  "date",       "x-mailer",     "content-type",
+                                       "message-id", "x-newsreader", "x-mimeole", "references", "in-reply-to"};
+  for (const char* h : kShown)
+    if (aLowerName == h) return true;
+  for (const auto& e : aExtra)
+    if (aLowerName == e) return true;
+  return false;
+}
+
+// A date of today shows as its time only, any other as short date and
+// time; never seconds. Unparsable dates stay as they are.
+std::string nsMimeHtmlDisplayEmitter::DisplayDate(const char* aValue) {
+  PRTime when = 0;
+  if (PR_ParseTimeString(aValue, PR_FALSE, &when) != PR_SUCCESS) return aValue;
+  if (!mDateFormatter) mDateFormatter = do_CreateInstance(NS_DATETIMEFORMAT_CONTRACTID);
+  if (!mDateFormatter) return aValue;
+  time_t then = static_cast<time_t>(when / PR_USEC_PER_SEC);
+  time_t now = time(nullptr);
+  struct tm thenTm, nowTm;
+  localtime_r(&then, &thenTm);
+  localtime_r(&now, &nowTm);
+  bool today = thenTm.tm_year == nowTm.tm_year && thenTm.tm_yday == nowTm.tm_yday;
+  nsAutoString text;
+  if (NS_FAILED(mDateFormatter->FormatTime(nullptr, today ? kDateFormatNone : kDateFormatShort, kTimeFormatNoSeconds,
+                                           then, text)) ||
+      text.IsEmpty())
+    return aValue;
+  nsAutoCString utf8;
+  CopyUTF16toUTF8(text, utf8);
+  return utf8.get();
+}
+
+nsresult nsMimeHtmlDisplayEmitter::SendHeaders(nsIMsgHeaderSink* aSink, int32_t aViewMode, bool aFromNewsgroup) {
+  std::vector<std::string> extra;
+  PRBool originalDate = false;
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  if (prefs) {
+    if (NS_FAILED(prefs->GetBoolPref("mailnews.display.original_date", &originalDate))) originalDate = false;
+    char* list = nullptr;
+    if (NS_SUCCEEDED(prefs->GetCharPref("mailnews.headers.extraExpandedHeaders", &list)) && list) {
+      std::string word;
+      for (const char* p = list;; ++p) {
+        if (*p && *p != ' ') {
+          word += static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+          continue;
+        }
+        if (!word.empty()) extra.push_back(word);
+        word.clear();
+        if (!*p) break;
+      }
+      NS_Free(list);
+    }
+  }
+  std::vector<nsCOMPtr<nsISupports>> names, values;
+  for (const auto& h : mHeaderArray) {
+    if (h.name.empty() || h.value.empty()) continue;
+    std::string lower = h.name;
+    for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (aViewMode != 2 && mFormat != nsMimeOutput_nsMimeMessageFilterSniffer && !IsShownHeader(lower, extra))
+      continue;
+    nsCOMPtr<nsISupportsCString> name = NS_NewSupportsCString(nsDependentCString(h.name.c_str()));
+    std::string shown = lower == "date" && !originalDate ? DisplayDate(h.value.c_str()) : h.value;
+    nsCOMPtr<nsISupportsCString> value = NS_NewSupportsCString(nsDependentCString(shown.c_str()));
+    if (!name || !value) return NS_ERROR_OUT_OF_MEMORY;
+    names.emplace_back(name);
+    values.emplace_back(value);
+  }
+  MIME_LOG(PR_LOG_DEBUG, ("(%p) %u headers to the header sink", this, static_cast<unsigned>(names.size())));
+  nsCOMPtr<nsISimpleEnumerator> nameList, valueList;
+  nsresult rv = NS_NewArrayEnumerator(getter_AddRefs(nameList), names);
+  if (NS_SUCCEEDED(rv)) rv = NS_NewArrayEnumerator(getter_AddRefs(valueList), values);
+  if (NS_FAILED(rv)) return rv;
+  return aSink->ProcessHeaders(nameList, valueList, aFromNewsgroup);
+}
+
 NS_IMETHODIMP nsMimeHtmlDisplayEmitter::EndHeader() {
   if (mDocHeader && mFormat != nsMimeOutput_nsMimeMessageFilterSniffer) {
     UtilityWriteCRLF("<html>");
@@ -128,12 +227,35 @@ NS_IMETHODIMP nsMimeHtmlDisplayEmitter::EndHeader() {
 }
 
 NS_IMETHODIMP nsMimeHtmlDisplayEmitter::WriteHTMLHeaders() {
-  if (mFormat == nsMimeOutput_nsMimeMessageBodyDisplay) mFormat = nsMimeOutput_nsMimeMessagePrintOutput;
-  return nsMimeBaseEmitter::WriteHTMLHeaders();
+  if (mFormat == nsMimeOutput_nsMimeMessagePrintOutput) return nsMimeBaseEmitter::WriteHTMLHeaders();
+  if (!BroadcastHeaders()) {
+    if (mFormat == nsMimeOutput_nsMimeMessageBodyDisplay) mFormat = nsMimeOutput_nsMimeMessagePrintOutput;
+    return nsMimeBaseEmitter::WriteHTMLHeaders();
+  }
+  mFirstHeaders = false;
+  bool fromNewsgroup = false;
+  for (const auto& h : mHeaderArray)
+    if (!strcasecmp(h.name.c_str(), "Newsgroups")) fromNewsgroup = true;
+  int32_t viewMode = 0;
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  if (prefs && NS_FAILED(prefs->GetIntPref("mail.show_headers", &viewMode))) viewMode = 0;
+  return SendHeaders(mHeaderSink, viewMode, fromNewsgroup);
 }
 
-NS_IMETHODIMP nsMimeHtmlDisplayEmitter::StartAttachment(const char* aName, const char* aContentType, const char*,
-                                                        PRBool) {
+NS_IMETHODIMP nsMimeHtmlDisplayEmitter::StartAttachment(const char* aName, const char* aContentType, const char* aUrl,
+                                                        PRBool aIsExternalAttachment) {
+  if (nsIMsgHeaderSink* sink = HeaderSink()) {
+    mSkipAttachment = true;
+    nsAutoCString uri;
+    if (nsCOMPtr<nsIMsgMessageUrl> msgUrl = do_QueryInterface(mURL)) msgUrl->GetUri(uri);
+    nsAutoString name;
+    if (mUnicodeConverter)
+      mUnicodeConverter->DecodeMimeHeaderToUnicode(aName ? aName : "", nullptr, false, true, name);
+    else
+      CopyUTF8toUTF16(nsDependentCString(aName ? aName : ""), name);
+    return sink->HandleAttachment(aContentType ? aContentType : "", aUrl ? aUrl : "", name.get(), uri.get(),
+                                  aIsExternalAttachment);
+  }
   if (mFormat != nsMimeOutput_nsMimeMessagePrintOutput) {
     mSkipAttachment = true;
     return NS_OK;
@@ -175,9 +297,19 @@ NS_IMETHODIMP nsMimeHtmlDisplayEmitter::WriteBody(const char* aBuf, PRUint32 aSi
 }
 
 NS_IMETHODIMP nsMimeHtmlDisplayEmitter::EndBody() {
+  nsresult rv = NS_OK;
   if (mFormat != nsMimeOutput_nsMimeMessageFilterSniffer) {
-    UtilityWriteCRLF("</body>");
-    UtilityWriteCRLF("</html>");
+    rv = UtilityWriteCRLF("</body>");
+    if (NS_SUCCEEDED(rv)) rv = UtilityWriteCRLF("</html>");
   }
+  if (nsIMsgHeaderSink* sink = HeaderSink()) {
+    nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(mURL);
+    sink->OnEndMsgDownload(mailUrl);
+  }
+  return rv;
+}
+
+NS_IMETHODIMP nsMimeHtmlDisplayEmitter::EndAllAttachments() {
+  if (nsIMsgHeaderSink* sink = HeaderSink()) return sink->OnEndAllAttachments();
   return NS_OK;
 }

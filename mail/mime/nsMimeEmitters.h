@@ -1,6 +1,8 @@
 // The output emitters: raw body bytes, plain text headers and body, the
 // XML description of headers and attachments, and the HTML page.
 #pragma once
+#include "nsIDateTimeFormat.h"
+#include "nsIMsgHeaderSink.h"
 #include "nsMimeBaseEmitter.h"
 
 #define NS_HTML_MIME_EMITTER_CID {0xf0a8af16, 0xdcce, 0x11d2, {0xa4, 0x11, 0x00, 0x80, 0x5f, 0x61, 0x3c, 0x79}}
@@ -41,12 +43,13 @@ class nsMimeXmlEmitter final : public nsMimeBaseEmitter {
   int32_t mAttachCount = 0;
 };
 
-// Without a message header sink (which the front end supplies through
-// the message window) the headers and attachments go into the page, as
-// when printing.
+// Headers and attachments go to the message header sink (the object the
+// mail URL holds, else its message window's sink); without one they go
+// into the page, as when printing.
 class nsMimeHtmlDisplayEmitter final : public nsMimeBaseEmitter {
  public:
   NS_IMETHOD EndHeader() override;
+  NS_IMETHOD EndAllAttachments() override;
   NS_IMETHOD WriteHTMLHeaders() override;
   NS_IMETHOD StartAttachment(const char* aName, const char* aContentType, const char* aUrl,
                              PRBool aIsExternalAttachment) override;
@@ -56,6 +59,14 @@ class nsMimeHtmlDisplayEmitter final : public nsMimeBaseEmitter {
   NS_IMETHOD EndBody() override;
 
  private:
+  nsIMsgHeaderSink* HeaderSink();
+  bool BroadcastHeaders() { return mDocHeader && HeaderSink(); }
+  nsresult SendHeaders(nsIMsgHeaderSink* aSink, int32_t aViewMode, bool aFromNewsgroup);
+
   bool mFirst = true;
   bool mSkipAttachment = false;
+  std::string DisplayDate(const char* aValue);
+
+  nsCOMPtr<nsIMsgHeaderSink> mHeaderSink;
+  nsCOMPtr<nsIDateTimeFormat> mDateFormatter;
 };

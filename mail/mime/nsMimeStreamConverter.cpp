@@ -14,6 +14,10 @@
 #include "nsIAsyncInputStream.h"
 #include "nsIAsyncOutputStream.h"
 #include "nsMemory.h"
+#include "nsIMsgI18NUrl.h"
+#include "nsIMsgMailNewsUrl.h"
+#include "nsIMsgWindow.h"
+#include "nsMimeBaseEmitter.h"
 #include "nsMimeHeaders.h"
 #include "nsMsgUtils.h"
 #include "nsServiceManagerUtils.h"
@@ -43,15 +47,39 @@ NS_IMETHODIMP nsMimeStreamConverter::SetStreamURI(nsIURI* aURI) {
   if (!mBridgeStream || !aURI) return NS_OK;
   MimeDisplayStreamData* msd = static_cast<MimeDisplayStreamData*>(mBridgeStream->data_object);
   if (!msd || !msd->options) return NS_OK;
-  // The folder and window charsets come with the mail URL interfaces;
-  // only the preference can force the override here.
   MimeDisplayOptions* opt = msd->options;
+  if (nsCOMPtr<nsIMsgI18NUrl> i18nUrl = do_QueryInterface(aURI)) {
+    nsAutoCString charset;
+    if (NS_SUCCEEDED(i18nUrl->GetCharsetOverRide(charset)) && !charset.IsEmpty()) {
+      opt->override_charset = true;
+      free(opt->default_charset);
+      opt->default_charset = strdup(charset.get());
+    } else if (NS_SUCCEEDED(i18nUrl->GetFolderCharset(charset)) && !charset.IsEmpty()) {
+      free(opt->default_charset);
+      opt->default_charset = strdup(charset.get());
+    }
+  }
   if (!opt->override_charset && opt->default_charset && *opt->default_charset) {
+    PRBool folderOverride = false;
+    nsCOMPtr<nsIMsgI18NUrl> i18nUrl = do_QueryInterface(aURI);
+    if (i18nUrl && NS_SUCCEEDED(i18nUrl->GetFolderCharsetOverride(&folderOverride)) && folderOverride)
+      opt->override_charset = true;
+    // The window shows which charset the message is read in.
+    if (nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(aURI)) {
+      nsCOMPtr<nsIMsgWindow> window;
+      mailUrl->GetMsgWindow(getter_AddRefs(window));
+      if (window) {
+        window->SetMailCharacterSet(nsDependentCString(opt->default_charset));
+        window->SetCharsetOverride(opt->override_charset);
+      }
+    }
     nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
     PRBool force = false;
-    if (prefs && NS_SUCCEEDED(prefs->GetBoolPref("mailnews.force_charset_override", &force)) && force)
+    if (!opt->override_charset && prefs && NS_SUCCEEDED(prefs->GetBoolPref("mailnews.force_charset_override", &force)) && force)
       opt->override_charset = true;
   }
+  MIME_LOG(PR_LOG_DEBUG, ("(%p) default charset %s, override %d", this,
+                          opt->default_charset ? opt->default_charset : "-", opt->override_charset ? 1 : 0));
   nsAutoCString spec;
   if (NS_SUCCEEDED(aURI->GetSpec(spec)) && !spec.IsEmpty()) return mimeSetNewURL(mBridgeStream, spec.get());
   return NS_OK;
@@ -382,12 +410,17 @@ NS_IMETHODIMP nsMimeStreamConverter::OnStopRequest(nsIRequest* aRequest, nsISupp
     }
     mBridgeStream->complete(mBridgeStream);
   }
-  if (mEmitter) mEmitter->Complete();
+  // Output that could not be delivered fails the conversion.
+  nsresult status = aStatus;
+  if (mEmitter) {
+    nsresult rv = mEmitter->Complete();
+    if (NS_FAILED(rv)) status = rv;
+  }
   if (mOutStream) mOutStream->Close();
   Close();
   // A raw part that produced nothing still starts and stops the request.
   FirstCall();
-  if (mOutListener) mOutListener->OnStopRequest(aRequest, aCtxt, aStatus);
+  if (mOutListener) mOutListener->OnStopRequest(aRequest, aCtxt, status);
   mAlreadyKnowOutputType = false;
   mEmitter = nullptr;
   mOutListener = nullptr;

@@ -22,6 +22,8 @@
 #include "nsIMsgMailNewsUrl.h"
 #include "nsIParser.h"
 #include "nsIRequest.h"
+#include "nsISimpleEnumerator.h"
+#include "nsISupportsPrimitives.h"
 #include "nsISemanticUnitScanner.h"
 #include "nsIURI.h"
 #include "nsJunkLog.h"
@@ -368,11 +370,43 @@ void Tokenizer::tokenizeAttachment(const nsACString& aContentType, const nsACStr
 
 // ---- TokenStreamListener
 
-NS_IMPL_ISUPPORTS(TokenStreamListener, nsIStreamListener, nsIRequestObserver)
+NS_IMPL_ISUPPORTS(TokenStreamListener, nsIStreamListener, nsIRequestObserver, nsIMsgHeaderSink)
 
 TokenStreamListener::TokenStreamListener(std::shared_ptr<TokenAnalyzer> aAnalyzer) : mAnalyzer(std::move(aAnalyzer)) {}
 
 TokenStreamListener::~TokenStreamListener() = default;
+
+// The next string of an enumerator of nsISupportsCString; false at the end.
+static bool NextCString(nsISimpleEnumerator* aList, nsCString& aValue) {
+  PRBool more = false;
+  if (!aList || NS_FAILED(aList->HasMoreElements(&more)) || !more) return false;
+  nsCOMPtr<nsISupports> item;
+  if (NS_FAILED(aList->GetNext(getter_AddRefs(item)))) return false;
+  nsCOMPtr<nsISupportsCString> text = do_QueryInterface(item);
+  aValue.Truncate();
+  if (text) text->GetData(aValue);
+  return true;
+}
+
+NS_IMETHODIMP TokenStreamListener::ProcessHeaders(nsISimpleEnumerator* aHeaderNames,
+                                                  nsISimpleEnumerator* aHeaderValues, PRBool) {
+  std::vector<nsCString> names, values;
+  nsCString name, value;
+  while (NextCString(aHeaderNames, name) && NextCString(aHeaderValues, value)) {
+    names.push_back(name);
+    values.push_back(value);
+  }
+  processHeaders(names, values);
+  return NS_OK;
+}
+
+NS_IMETHODIMP TokenStreamListener::HandleAttachment(const char* aContentType, const char*,
+                                                    const PRUnichar* aDisplayName, const char*, PRBool) {
+  nsAutoCString name;
+  if (aDisplayName) CopyUTF16toUTF8(nsDependentString(aDisplayName), name);
+  handleAttachment(nsDependentCString(aContentType ? aContentType : ""), name);
+  return NS_OK;
+}
 
 void TokenStreamListener::processHeaders(const std::vector<nsCString>& aNames, const std::vector<nsCString>& aValues) {
   size_t n = std::min(aNames.size(), aValues.size());
@@ -381,6 +415,12 @@ void TokenStreamListener::processHeaders(const std::vector<nsCString>& aNames, c
 
 void TokenStreamListener::handleAttachment(const nsACString& aContentType, const nsACString& aDisplayName) {
   mTokenizer.tokenizeAttachment(aContentType, aDisplayName);
+}
+
+NS_IMETHODIMP TokenStreamListener::GetSecurityInfo(nsISupports** aSecurityInfo) {
+  NS_ENSURE_ARG_POINTER(aSecurityInfo);
+  *aSecurityInfo = nullptr;
+  return NS_OK;
 }
 
 NS_IMETHODIMP TokenStreamListener::OnStartRequest(nsIRequest* aRequest, nsISupports* aContext) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "nsCOMPtr.h"
+#include "nsIMsgHeaderSink.h"
 #include "nsIStreamListener.h"
 #include "nsStringAPI.h"
 
@@ -105,7 +106,7 @@ class TokenAnalyzer : public std::enable_shared_from_this<TokenAnalyzer> {
 // message's tokens to the analyzer at the end. The body is tokenized block
 // by block, cut at the last delimiter, so a message is never held whole;
 // a run without any delimiter is cut at kMaxRun.
-class TokenStreamListener final : public nsIStreamListener {
+class TokenStreamListener final : public nsIStreamListener, public nsIMsgHeaderSink {
  public:
   static constexpr uint32_t kBufferSize = 16384;
   static constexpr uint32_t kMaxRun = 1u << 20;
@@ -117,7 +118,18 @@ class TokenStreamListener final : public nsIStreamListener {
   NS_DECL_NSIREQUESTOBSERVER
   NS_DECL_NSISTREAMLISTENER
 
-  // What the MIME layer's header sink reports of the message.
+  // The MIME layer reports the message's headers and attachments to the
+  // URL's held object, which is this listener while it reads.
+  NS_IMETHOD ProcessHeaders(nsISimpleEnumerator* aHeaderNames, nsISimpleEnumerator* aHeaderValues,
+                            PRBool aDontCollectAddress) override;
+  NS_IMETHOD HandleAttachment(const char* aContentType, const char* aUrl, const PRUnichar* aDisplayName,
+                              const char* aUri, PRBool aIsExternalAttachment) override;
+  NS_IMETHOD OnEndAllAttachments() override { return NS_OK; }
+  NS_IMETHOD OnEndMsgDownload(nsIMsgMailNewsUrl*) override { return NS_OK; }
+  NS_IMETHOD OnMsgHasRemoteContent(nsIMsgDBHdr*) override { return NS_OK; }
+  NS_IMETHOD GetSecurityInfo(nsISupports** aSecurityInfo) override;
+  NS_IMETHOD SetSecurityInfo(nsISupports*) override { return NS_OK; }
+  // The same reports as plain lists, for callers holding them so.
   void processHeaders(const std::vector<nsCString>& aNames, const std::vector<nsCString>& aValues);
   void handleAttachment(const nsACString& aContentType, const nsACString& aDisplayName);
 

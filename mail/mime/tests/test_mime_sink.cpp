@@ -1,0 +1,212 @@
+// What the HTML display tells the message window's header sink, in order,
+// for plain, multipart and embedded messages, and what stays out of the
+// page when a sink takes the headers.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "nsIMimeHeaders.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsMemory.h"
+#include "test_mime_sink_support.h"
+
+namespace {
+
+const char kPlain[] =
+    "From: a@example.com\n"
+    "To: b@example.com\n"
+    "Subject: plain one\n"
+    "X-Custom: kept out\n"
+    "\n"
+    "hello\n";
+
+const char kMultipart[] =
+    "From: a@example.com\n"
+    "Subject: two files\n"
+    "Newsgroups: comp.test\n"
+    "MIME-Version: 1.0\n"
+    "Content-Type: multipart/mixed; boundary=XX\n"
+    "\n"
+    "--XX\n"
+    "Content-Type: text/plain\n"
+    "\n"
+    "body text\n"
+    "--XX\n"
+    "Content-Type: application/pdf; name=\"report.pdf\"\n"
+    "Content-Disposition: attachment; filename=\"report.pdf\"\n"
+    "\n"
+    "%PDF\n"
+    "--XX\n"
+    "Content-Type: image/png; name=\"=?UTF-8?Q?gr=C3=BCn.png?=\"\n"
+    "Content-Disposition: attachment\n"
+    "Content-Transfer-Encoding: base64\n"
+    "\n"
+    "iVBORw0KGgo=\n"
+    "--XX--\n";
+
+const char kEmbedded[] =
+    "From: outer@example.com\n"
+    "Subject: forwarded\n"
+    "MIME-Version: 1.0\n"
+    "Content-Type: multipart/mixed; boundary=YY\n"
+    "\n"
+    "--YY\n"
+    "Content-Type: text/plain\n"
+    "\n"
+    "see below\n"
+    "--YY\n"
+    "Content-Type: message/rfc822\n"
+    "\n"
+    "From: inner@example.com\n"
+    "Subject: the inner one\n"
+    "\n"
+    "inner body\n"
+    "--YY--\n";
+
+struct SinkCase {
+  const char* name;
+  const char* message;
+  bool sinkInWindow;
+  std::vector<std::string> calls;
+  const char* rootFrom;
+};
+
+TEST(MimeHeaderSink, CallsInOrder) {
+  const SinkCase cases[] = {
+      {"plain, window sink",
+       kPlain,
+       true,
+       {"headers From=a@example.com To=b@example.com Subject=plain one", "end message", "end attachments"},
+       "a@example.com"},
+      {"plain, held by the URL",
+       kPlain,
+       false,
+       {"headers From=a@example.com To=b@example.com Subject=plain one", "end message", "end attachments"},
+       "a@example.com"},
+      {"multipart with attachments",
+       kMultipart,
+       true,
+       {"headers(news) From=a@example.com Subject=two files Newsgroups=comp.test "
+        "Content-Type=multipart/mixed; boundary=XX",
+        "end message", "attachment application/pdf report.pdf", "attachment image/png gr\xC3\xBCn.png",
+        "end attachments"},
+       "a@example.com"},
+      {"embedded message",
+       kEmbedded,
+       true,
+       {"headers From=outer@example.com Subject=forwarded Content-Type=multipart/mixed; boundary=YY", "end message",
+        "attachment message/rfc822 the inner one.eml", "end attachments"},
+       "outer@example.com"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MailDisplaySetup setup;
+    setup.sinkInWindow = c.sinkInWindow;
+    MailDisplay d = DisplayThroughMailUrl(c.message, setup);
+    EXPECT_EQ(NS_OK, d.status);
+    EXPECT_EQ(c.calls, d.calls);
+    // The sink shows the root headers: they are not in the page too.
+    EXPECT_EQ(std::string::npos, d.page.find(c.rootFrom)) << d.page;
+    EXPECT_NE(std::string::npos, d.page.find("</html>"));
+  }
+}
+
+TEST(MimeHeaderSink, EmbeddedHeadersStayInThePage) {
+  MailDisplay d = DisplayThroughMailUrl(kEmbedded);
+  EXPECT_NE(std::string::npos, d.page.find("header-part1")) << d.page;
+  EXPECT_NE(std::string::npos, d.page.find("inner@example.com")) << d.page;
+  EXPECT_NE(std::string::npos, d.page.find("inner body"));
+}
+
+TEST(MimeHeaderSink, AttachmentUrlsNameTheirParts) {
+  MailDisplay d = DisplayThroughMailUrl(kMultipart);
+  ASSERT_EQ(2u, d.urls.size());
+  EXPECT_NE(std::string::npos, d.urls[0].find("part=1.2")) << d.urls[0];
+  EXPECT_NE(std::string::npos, d.urls[1].find("part=1.3")) << d.urls[1];
+}
+
+TEST(MimeHeaderSink, WithoutSinkHeadersGoIntoThePage) {
+  MailDisplaySetup setup;
+  setup.withSink = false;
+  MailDisplay d = DisplayThroughMailUrl(kPlain, setup);
+  EXPECT_TRUE(d.calls.empty());
+  EXPECT_NE(std::string::npos, d.page.find("header-part1")) << d.page;
+  EXPECT_NE(std::string::npos, d.page.find("plain one"));
+}
+
+TEST(MimeHeaderSink, ExtraExpandedHeadersAndAllHeaders) {
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  ASSERT_TRUE(prefs);
+  prefs->SetCharPref("mailnews.headers.extraExpandedHeaders", "X-Other  x-custom");
+  MailDisplay d = DisplayThroughMailUrl(kPlain);
+  prefs->ClearUserPref("mailnews.headers.extraExpandedHeaders");
+  ASSERT_FALSE(d.calls.empty());
+  EXPECT_EQ("headers From=a@example.com To=b@example.com Subject=plain one X-Custom=kept out", d.calls[0]);
+
+  prefs->SetIntPref("mail.show_headers", 2);
+  d = DisplayThroughMailUrl(kPlain);
+  prefs->ClearUserPref("mail.show_headers");
+  ASSERT_FALSE(d.calls.empty());
+  EXPECT_NE(std::string::npos, d.calls[0].find("X-Custom=kept out")) << d.calls[0];
+}
+
+TEST(MimeHeaderSink, FilterModeSendsEveryHeader) {
+  MailDisplaySetup setup;
+  setup.spec = "mailbox:///tmp/Inbox?number=7&header=filter";
+  MailDisplay d = DisplayThroughMailUrl(kPlain, setup);
+  ASSERT_FALSE(d.calls.empty());
+  EXPECT_EQ("headers From=a@example.com To=b@example.com Subject=plain one X-Custom=kept out", d.calls[0]);
+  EXPECT_EQ(std::string::npos, d.page.find("<html>"));
+}
+
+TEST(MimeHeaderSink, RootHeadersObjectOnTheUrl) {
+  MailDisplay d = DisplayThroughMailUrl(kEmbedded);
+  ASSERT_TRUE(d.urlHeaders);
+  char* subject = nullptr;
+  ASSERT_EQ(NS_OK, d.urlHeaders->ExtractHeader("Subject", false, &subject));
+  // The root block, not the embedded message's.
+  EXPECT_STREQ("forwarded", subject);
+  NS_Free(subject);
+}
+
+}  // namespace
+
+namespace {
+
+std::string DateSent(const std::string& date, bool original) {
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  prefs->SetBoolPref("mailnews.display.original_date", original);
+  MailDisplay d = DisplayThroughMailUrl("From: a@example.com\nDate: " + date + "\nSubject: d\n\nx\n");
+  prefs->ClearUserPref("mailnews.display.original_date");
+  if (d.calls.empty()) return "<no headers>";
+  const std::string& line = d.calls[0];
+  size_t at = line.find(" Date=");
+  if (at == std::string::npos) return "<no date>";
+  size_t end = line.find(" Subject=", at);
+  return line.substr(at + 6, end - at - 6);
+}
+
+TEST(MimeHeaderSink, DatesAsTheListShowsThem) {
+  const std::string old = "Tue, 04 Mar 2008 14:05:09 +0000";
+  EXPECT_EQ(old, DateSent(old, true));
+  std::string shown = DateSent(old, false);
+  EXPECT_NE(old, shown);
+  EXPECT_NE(std::string::npos, shown.find("08")) << shown;   // the date is there
+  EXPECT_EQ(std::string::npos, shown.find(":09")) << shown;  // seconds are not
+
+  char today[64];
+  time_t now = time(nullptr);
+  struct tm tmNow;
+  localtime_r(&now, &tmNow);
+  tmNow.tm_hour = 12;  // midday: today in every zone offset the parse may apply
+  tmNow.tm_min = 34;
+  strftime(today, sizeof today, "%a, %d %b %Y %H:%M:%S", &tmNow);
+  shown = DateSent(today, false);
+  EXPECT_NE(std::string::npos, shown.find("34")) << shown;
+  EXPECT_EQ(std::string::npos, shown.find(std::to_string(tmNow.tm_year + 1900))) << shown;
+  EXPECT_EQ(std::string::npos, shown.find('/')) << shown;
+  EXPECT_EQ("Not a date", DateSent("Not a date", false));
+}
+
+}  // namespace

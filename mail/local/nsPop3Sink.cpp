@@ -260,7 +260,9 @@ NS_IMETHODIMP nsPop3Sink::IncorporateBegin(const char* aUidl, nsIURI*, uint32_t 
   if (mParser) {
     mParser->Clear();
     // The key is the offset in the Inbox, whichever file is written.
-    mParser->SetEnvelopePos(uint32_t(mMsgOffset));
+    int64_t key = mTempMode ? FileSize(mInboxFd) : mMsgOffset;
+    if (key < 0) return NS_ERROR_FAILURE;
+    mParser->SetEnvelopePos(uint32_t(key));
     int32_t status = mParser->StartNewEnvelope(line.get(), line.Length());
     if (status < 0) return nsresult(status);
   }

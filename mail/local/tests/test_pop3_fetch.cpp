@@ -64,13 +64,15 @@ class Pop3Fetch : public Pop3Test {
     std::ofstream(dir / "pw") << "s3cret pass\n";
     std::ofstream(dir / "badpw") << "wrong\n";
   }
-  RunResult Fetch(uint16_t aPort, std::vector<std::string> aExtra, const std::string& aPwFile = "pw") {
+  RunResult Fetch(uint16_t aPort, std::vector<std::string> aExtra, const std::string& aPwFile = "pw",
+                  const std::string& aTmpDir = "") {
     std::vector<std::string> argv = {TW_POP3_FETCH, "--profile", profile.string(), "--host", "127.0.0.1", "--port",
                                      std::to_string(aPort), "--user", "alice", "--password-file",
                                      (dir / aPwFile).string()};
     argv.insert(argv.end(), aExtra.begin(), aExtra.end());
     RunOptions o;
     o.timeoutSeconds = 60;
+    if (!aTmpDir.empty()) o.env["TMPDIR"] = aTmpDir;
     return twtools::Run(argv, o);
   }
   // The server directory holding the Inbox.
@@ -178,4 +180,31 @@ TEST_F(Pop3Fetch, BadUsage) {
     EXPECT_EQ(2, r.status) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("usage:"));
   }
+}
+
+TEST_F(Pop3Fetch, TemporaryFileModeWritesTheSameInboxAndLeavesNoFile) {
+  DovecotServer dc({{"alice", "s3cret pass"}}, DovecotServer::Options());
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  std::ofstream(profile / "prefs.js") << "user_pref(\"mailnews.downloadToTempFile\", true);\n";
+  fs::path tmp = dir / "tmp";
+  fs::create_directories(tmp);
+  ASSERT_TRUE(dc.AddMessage("alice", kMsg1));
+  ASSERT_TRUE(dc.AddMessage("alice", kMsg2));
+  RunResult r = Fetch(dc.Pop3Port(), {}, "pw", tmp.string());
+  ASSERT_EQ(0, r.status) << r.err;
+  auto rows = Rows(r.out);
+  ASSERT_EQ(2u, rows.size()) << r.out;
+  std::string inbox = ReadFile(ServerDir() / "Inbox");
+  EXPECT_EQ("0", rows[0][0]);
+  EXPECT_EQ(rows[1][0], rows[0][2]);
+  EXPECT_EQ(inbox.size(), std::stoul(rows[1][0]) + std::stoul(rows[1][2]));
+  EXPECT_EQ(std::string::npos, inbox.find("\nFrom the start"));
+  EXPECT_NE(std::string::npos, inbox.find("\n>From the start"));
+  EXPECT_TRUE(fs::is_empty(tmp));
+  // A failed login leaves nothing either.
+  ASSERT_TRUE(dc.AddMessage("alice", kMsg1));
+  r = Fetch(dc.Pop3Port(), {}, "badpw", tmp.string());
+  EXPECT_EQ(1, r.status);
+  EXPECT_TRUE(fs::is_empty(tmp));
+  EXPECT_EQ(inbox, ReadFile(ServerDir() / "Inbox"));
 }

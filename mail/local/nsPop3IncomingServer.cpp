@@ -156,10 +156,9 @@ NS_IMETHODIMP nsPop3IncomingServer::SetDeferredToAccount(const nsACString& aKey)
     }
   }
   if (!aKey.IsEmpty()) {
-    nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
-    if (NS_FAILED(rv)) return rv;
+    nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
     nsCOMPtr<nsIMsgAccount> account;
-    am->GetAccount(aKey, getter_AddRefs(account));
+    if (am) am->GetAccount(aKey, getter_AddRefs(account));
     nsCOMPtr<nsIMsgIncomingServer> server;
     if (account) account->GetIncomingServer(getter_AddRefs(server));
     nsCOMPtr<nsILocalMailIncomingServer> local = do_QueryInterface(server);

@@ -157,7 +157,7 @@ TEST_F(Pop3Fetch, WrongPasswordFailsWithTheAlert) {
   RunResult r = Fetch(dc.Pop3Port(), {"--auth", "plain"}, "badpw");
   EXPECT_EQ(1, r.status) << r.out;
   EXPECT_TRUE(r.out.empty());
-  EXPECT_EQ(0u, r.err.find("40")) << r.err;
+  EXPECT_EQ(0u, r.err.find("4005 Sending of password did not succeed.")) << r.err;
   EXPECT_EQ(1u, dc.MessageCount("alice"));
 }
 

@@ -97,7 +97,7 @@ int main() {
     fprintf(stderr, "pop3_bench: pop3-fetch failed (%d, %zu messages)\n", driver.status, driver.lines);
     status = 1;
   }
-  std::string script = dir + "/poplib.py";
+  std::string script = dir + "/retr.py";  // not poplib.py: it would shadow the module
   std::ofstream(script) << "import poplib,sys\n"
                            "p = poplib.POP3('127.0.0.1', int(sys.argv[1]))\n"
                            "p.user('bench'); p.pass_('bench pass')\n"

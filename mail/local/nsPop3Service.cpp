@@ -16,6 +16,7 @@
 #include "nsIPrompt.h"
 #include "nsIStringBundle.h"
 #include "nsIUrlListener.h"
+#include "nsLocalUtils.h"
 #include "nsLog.h"
 #include "nsMemory.h"
 #include "nsMsgUtils.h"
@@ -270,23 +271,7 @@ nsresult nsPop3Service::GetMail(bool aDownload, nsIMsgWindow* aMsgWindow, nsIUrl
 // Protocol information of "pop3".
 
 NS_IMETHODIMP nsPop3Service::GetDefaultLocalPath(nsILocalFile** aPath) {
-  NS_ENSURE_ARG_POINTER(aPath);
-  *aPath = nullptr;
-  bool gotRelative = false;
-  nsCOMPtr<nsILocalFile> dir;
-  nsresult rv = GetPersistentFilePref("mail.root.pop3-rel", "mail.root.pop3", "MailD", gotRelative,
-                                      getter_AddRefs(dir));
-  if (NS_FAILED(rv)) return rv;
-  if (!dir) return NS_ERROR_FAILURE;
-  PRBool exists = PR_FALSE;
-  dir->Exists(&exists);
-  if (!exists) {
-    rv = dir->Create(nsIFile::DIRECTORY_TYPE, 0775);
-    if (NS_FAILED(rv)) return rv;
-  }
-  if (!gotRelative || !exists) SetPersistentFilePref("mail.root.pop3-rel", "mail.root.pop3", dir);
-  dir.forget(aPath);
-  return NS_OK;
+  return MsgGetLocalDefaultRoot("mail.root.pop3-rel", "mail.root.pop3", 0775, aPath);
 }
 
 NS_IMETHODIMP nsPop3Service::SetDefaultLocalPath(nsILocalFile* aPath) {
@@ -295,12 +280,8 @@ NS_IMETHODIMP nsPop3Service::SetDefaultLocalPath(nsILocalFile* aPath) {
 }
 
 NS_IMETHODIMP nsPop3Service::GetServerIID(nsIID** aIID) {
-  NS_ENSURE_ARG_POINTER(aIID);
   static const nsIID kIID = NS_IPOP3INCOMINGSERVER_IID;
-  *aIID = static_cast<nsIID*>(NS_Alloc(sizeof(nsIID)));
-  if (!*aIID) return NS_ERROR_OUT_OF_MEMORY;
-  **aIID = kIID;
-  return NS_OK;
+  return MsgCloneIID(kIID, aIID);
 }
 
 #define TW_POP3_ANSWER(_name)                               \

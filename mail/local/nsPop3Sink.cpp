@@ -19,6 +19,7 @@
 #include "nsIPop3IncomingServer.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
+#include "nsLocalUtils.h"
 #include "nsLog.h"
 #include "nsMboxFormat.h"
 #include "nsMemory.h"
@@ -357,10 +358,8 @@ NS_IMETHODIMP nsPop3Sink::IncorporateComplete(nsIMsgWindow*, int32_t aSize) {
   hdr->SetMessageKey(key);
   if (aSize) hdr->SetUint32Property("onlineSize", uint32_t(aSize));
   if (mBuildMessageUri && !mBaseMessageUri.IsEmpty()) {
-    nsCString uri(mBaseMessageUri);
-    uri.Append('#');
-    uri.AppendInt(int32_t(key));
-    mMessageUri = uri;
+    nsCString uri;
+    if (NS_SUCCEEDED(MsgBuildLocalMessageUri(mBaseMessageUri, key, uri))) mMessageUri = uri;
   }
   uint32_t flags = 0;
   hdr->GetFlags(&flags);

@@ -10,6 +10,7 @@
 #include "nsIMsgFolder.h"
 #include "nsIMsgLocalMailFolder.h"
 #include "nsIPop3Service.h"
+#include "nsISupportsArray.h"
 #include "nsMsgUtils.h"
 #include "nsPop3Protocol.h"
 #include "nsPop3UidlState.h"
@@ -19,6 +20,19 @@ namespace {
 constexpr uint32_t kInboxFlag = 0x1000;
 // Inbox, Trash, Sent, Drafts, Templates and Junk.
 constexpr uint32_t kDefaultMailboxFlags = 0x40401700;
+// Marks of AddUidlToMark.
+constexpr int32_t kMarkDelete = 1, kMarkFetch = 2;
+
+template <class Array>
+std::vector<nsCOMPtr<nsIPop3IncomingServer>> Pop3Servers(Array* aServers, uint32_t aCount) {
+  std::vector<nsCOMPtr<nsIPop3IncomingServer>> out;
+  for (uint32_t i = 0; i < aCount; ++i) {
+    nsCOMPtr<nsIPop3IncomingServer> server;
+    if (NS_SUCCEEDED(aServers->QueryElementAt(i, NS_GET_IID(nsIPop3IncomingServer), getter_AddRefs(server))))
+      out.push_back(server);
+  }
+  return out;
+}
 
 nsresult Pop3Service(nsIPop3Service** aService) {
   nsresult rv;
@@ -103,7 +117,7 @@ NS_IMETHODIMP nsPop3IncomingServer::SetRunningProtocol(nsIPop3Protocol* aProtoco
 
 NS_IMETHODIMP nsPop3IncomingServer::AddUidlToMark(const char* aUidl, int32_t aMark) {
   NS_ENSURE_ARG_POINTER(aUidl);
-  char letter = aMark == MARK_DELETE ? 'd' : aMark == MARK_FETCH ? 'f' : 'k';
+  char letter = aMark == kMarkDelete ? 'd' : aMark == kMarkFetch ? 'f' : 'k';
   mUidlsToMark.push_back({aUidl, letter});
   return NS_OK;
 }
@@ -233,9 +247,10 @@ NS_IMETHODIMP nsPop3IncomingServer::GetNewMessages(nsIMsgFolder*, nsIMsgWindow* 
   uint32_t count = 0;
   if (deferred) deferred->GetLength(&count);
   if (count) {
-    deferred->InsertElementAt(static_cast<nsIPop3IncomingServer*>(this), 0, PR_FALSE);
+    std::vector<nsCOMPtr<nsIPop3IncomingServer>> servers = Pop3Servers(deferred.get(), count);
+    servers.insert(servers.begin(), this);
     nsRefPtr<nsPop3GetMailChainer> chainer = new nsPop3GetMailChainer();
-    return chainer->GetNewMailForServers(deferred, aMsgWindow, inbox, aUrlListener);
+    return chainer->GetNewMailForServers(std::move(servers), aMsgWindow, inbox, aUrlListener);
   }
   nsCOMPtr<nsIPop3Service> service;
   rv = Pop3Service(getter_AddRefs(service));
@@ -281,10 +296,12 @@ NS_IMETHODIMP nsPop3IncomingServer::PerformBiff(nsIMsgWindow* aMsgWindow) {
   return NS_OK;
 }
 
-NS_IMETHODIMP nsPop3IncomingServer::DownloadMailFromServers(nsIArray* aServers, nsIMsgWindow* aMsgWindow,
+NS_IMETHODIMP nsPop3IncomingServer::DownloadMailFromServers(nsISupportsArray* aServers, nsIMsgWindow* aMsgWindow,
                                                             nsIMsgFolder* aFolder, nsIUrlListener* aUrlListener) {
+  uint32_t count = 0;
+  if (aServers) aServers->Count(&count);
   nsRefPtr<nsPop3GetMailChainer> chainer = new nsPop3GetMailChainer();
-  return chainer->GetNewMailForServers(aServers, aMsgWindow, aFolder, aUrlListener);
+  return chainer->GetNewMailForServers(Pop3Servers(aServers, count), aMsgWindow, aFolder, aUrlListener);
 }
 
 NS_IMETHODIMP nsPop3IncomingServer::CreateDefaultMailboxes(nsIFile* aDirectory) {
@@ -359,20 +376,14 @@ NS_IMETHODIMP nsPop3IncomingServer::GetCanFileMessages(PRBool* aValue) {
 
 NS_IMPL_ISUPPORTS(nsPop3GetMailChainer, nsIUrlListener)
 
-nsresult nsPop3GetMailChainer::GetNewMailForServers(nsIArray* aServers, nsIMsgWindow* aMsgWindow,
-                                                    nsIMsgFolder* aFolder, nsIUrlListener* aListener) {
+nsresult nsPop3GetMailChainer::GetNewMailForServers(std::vector<nsCOMPtr<nsIPop3IncomingServer>> aServers,
+                                                    nsIMsgWindow* aMsgWindow, nsIMsgFolder* aFolder,
+                                                    nsIUrlListener* aListener) {
   NS_ENSURE_ARG_POINTER(aFolder);
   mFolder = aFolder;
   mWindow = aMsgWindow;
   mListener = aListener;
-  mServers.clear();
-  uint32_t count = 0;
-  if (aServers) aServers->GetLength(&count);
-  for (uint32_t i = 0; i < count; ++i) {
-    nsCOMPtr<nsIPop3IncomingServer> server;
-    if (NS_SUCCEEDED(aServers->QueryElementAt(i, NS_GET_IID(nsIPop3IncomingServer), getter_AddRefs(server))))
-      mServers.push_back(server);
-  }
+  mServers = std::move(aServers);
   mSelf = this;  // until the chain ends
   nsCOMPtr<nsIMsgLocalMailFolder> local = do_QueryInterface(aFolder);
   if (local) {

@@ -14,6 +14,7 @@
 #define NS_POP3INCOMINGSERVER_CID {0xd2876e51, 0xe62c, 0x11d2, {0xb7, 0xfc, 0x00, 0x80, 0x5f, 0x05, 0xff, 0xa5}}
 
 class nsIMutableArray;
+class nsISupportsArray;
 
 class nsPop3IncomingServer final : public nsMsgIncomingServer,
                                    public nsIPop3IncomingServer,
@@ -49,7 +50,7 @@ class nsPop3IncomingServer final : public nsMsgIncomingServer,
   NS_IMETHOD SetDeferredToAccount(const nsACString& aKey) override;
   NS_IMETHOD GetDeferGetNewMail(PRBool* aValue) override;
   NS_IMETHOD SetDeferGetNewMail(PRBool aValue) override;
-  NS_IMETHOD DownloadMailFromServers(nsIArray* aServers, nsIMsgWindow* aMsgWindow, nsIMsgFolder* aFolder,
+  NS_IMETHOD DownloadMailFromServers(nsISupportsArray* aServers, nsIMsgWindow* aMsgWindow, nsIMsgFolder* aFolder,
                                      nsIUrlListener* aUrlListener) override;
 
   // nsILocalMailIncomingServer
@@ -91,8 +92,8 @@ class nsPop3GetMailChainer final : public nsIUrlListener {
  public:
   NS_DECL_ISUPPORTS
   NS_DECL_NSIURLLISTENER
-  nsresult GetNewMailForServers(nsIArray* aServers, nsIMsgWindow* aMsgWindow, nsIMsgFolder* aFolder,
-                                nsIUrlListener* aListener);
+  nsresult GetNewMailForServers(std::vector<nsCOMPtr<nsIPop3IncomingServer>> aServers, nsIMsgWindow* aMsgWindow,
+                                nsIMsgFolder* aFolder, nsIUrlListener* aListener);
 
  private:
   ~nsPop3GetMailChainer() = default;

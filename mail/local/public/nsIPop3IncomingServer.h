@@ -1,24 +1,22 @@
-// The account-level object of a POP3 account: its settings, the link to
-// the connection now running, the queue of UIDL letters and deferral into
-// another account's Inbox.
+// The interface of a POP3 account's server: its download settings, the
+// protocol running for it, and the UIDLs queued to be marked (deleted,
+// fetched or kept) on the server at the next connection.
 #pragma once
+
 #include "nsISupports.h"
 #include "nsStringAPI.h"
 
-#define NS_IPOP3INCOMINGSERVER_IID {0xfc67f5c9, 0xc8bb, 0x46c1, {0x90, 0xcb, 0x1e, 0x75, 0x2e, 0xcc, 0xeb, 0x19}}
-
-class nsIArray;
 class nsIMsgFolder;
 class nsIMsgWindow;
 class nsIPop3Protocol;
+class nsISupportsArray;
 class nsIUrlListener;
+
+#define NS_IPOP3INCOMINGSERVER_IID {0xfc67f5c9, 0xc8bb, 0x46c1, {0x90, 0xcb, 0x1e, 0x75, 0x2e, 0xcc, 0xeb, 0x19}}
 
 class nsIPop3IncomingServer : public nsISupports {
  public:
   NS_DECLARE_STATIC_IID_ACCESSOR(NS_IPOP3INCOMINGSERVER_IID)
-
-  // Marks of AddUidlToMark: 1 delete, 2 fetch whole; anything else keep.
-  enum : int32_t { MARK_DELETE = 1, MARK_FETCH = 2 };
 
   NS_IMETHOD GetLeaveMessagesOnServer(PRBool* aValue) = 0;
   NS_IMETHOD SetLeaveMessagesOnServer(PRBool aValue) = 0;
@@ -38,9 +36,9 @@ class nsIPop3IncomingServer : public nsISupports {
   NS_IMETHOD SetNumDaysToLeaveOnServer(int32_t aDays) = 0;
   NS_IMETHOD GetRunningProtocol(nsIPop3Protocol** aProtocol) = 0;
   NS_IMETHOD SetRunningProtocol(nsIPop3Protocol* aProtocol) = 0;
+  // aMark: 1 delete, 2 fetch the body, anything else keep.
   NS_IMETHOD AddUidlToMark(const char* aUidl, int32_t aMark) = 0;
-  // Applies the queued letters (to the running connection, or to
-  // popstate.dat) and empties the queue.
+  // Applies the queued marks to the stored UIDL state.
   NS_IMETHOD MarkMessages() = 0;
   NS_IMETHOD GetAuthenticated(PRBool* aValue) = 0;
   NS_IMETHOD SetAuthenticated(PRBool aValue) = 0;
@@ -48,7 +46,7 @@ class nsIPop3IncomingServer : public nsISupports {
   NS_IMETHOD SetDeferredToAccount(const nsACString& aKey) = 0;
   NS_IMETHOD GetDeferGetNewMail(PRBool* aValue) = 0;
   NS_IMETHOD SetDeferGetNewMail(PRBool aValue) = 0;
-  NS_IMETHOD DownloadMailFromServers(nsIArray* aServers, nsIMsgWindow* aMsgWindow, nsIMsgFolder* aFolder,
+  NS_IMETHOD DownloadMailFromServers(nsISupportsArray* aServers, nsIMsgWindow* aMsgWindow, nsIMsgFolder* aFolder,
                                      nsIUrlListener* aUrlListener) = 0;
 };
 NS_DEFINE_STATIC_IID_ACCESSOR(nsIPop3IncomingServer, NS_IPOP3INCOMINGSERVER_IID)

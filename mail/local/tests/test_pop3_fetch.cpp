@@ -208,3 +208,52 @@ TEST_F(Pop3Fetch, TemporaryFileModeWritesTheSameInboxAndLeavesNoFile) {
   EXPECT_TRUE(fs::is_empty(tmp));
   EXPECT_EQ(inbox, ReadFile(ServerDir() / "Inbox"));
 }
+
+namespace {
+std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> aParts) {
+  std::vector<std::string> out;
+  for (const auto& p : aParts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+const std::vector<std::string> kUserLogin = {"S: +OK ready", "C: USER alice", "S: +OK", "C: PASS s3cret pass",
+                                             "S: +OK"};
+const std::vector<std::string> kTwoListed = {"C: STAT", "S: +OK 2 100", "C: LIST", "S: +OK\r\n1 40\r\n2 60\r\n.",
+                                             "C: UIDL", "S: +OK\r\n1 A1\r\n2 B2\r\n."};
+}  // namespace
+
+TEST_F(Pop3Fetch, AnInterruptedMessageLeavesNothingAndIsFetchedNextTime) {
+  const std::string one = "Subject: one\r\nMessage-ID: <1@x>\r\n\r\nbody one";
+  const std::string two = "Subject: two\r\nMessage-ID: <2@x>\r\n\r\nbody two";
+  std::string firstInbox;
+  // More than is ever held back in memory, so part of it reached the file.
+  std::string partial = "Subject: two\r\n\r\n";
+  while (partial.size() < 300000) partial += "some of the second message\r\n";
+  {
+    ScriptedServer srv(Joined({kUserLogin, kTwoListed, {"C: RETR 1", "S: +OK 40 octets\r\n" + one + "\r\n."},
+                               {"C: RETR 2", "S: +OK 60 octets\r\n" + partial, "X"}}));
+    RunResult r = Fetch(srv.Port(), {"--auth", "user", "--leave-on-server"});
+    srv.Wait();
+    EXPECT_EQ(std::vector<std::string>{}, srv.Mismatches());
+    EXPECT_EQ(1, r.status) << r.err;
+    auto rows = Rows(r.out);
+    ASSERT_EQ(1u, rows.size()) << r.out;
+    EXPECT_EQ("A1", rows[0][1]);
+    firstInbox = ReadFile(ServerDir() / "Inbox");
+    EXPECT_EQ(firstInbox.size(), std::stoul(rows[0][2]));
+    EXPECT_EQ(std::string::npos, firstInbox.find("some of"));
+    EXPECT_EQ(std::string::npos, firstInbox.find("Subject: two"));
+  }
+  ScriptedServer srv(Joined({kUserLogin, kTwoListed, {"C: RETR 2", "S: +OK 60 octets\r\n" + two + "\r\n."},
+                             {"C: QUIT", "S: +OK bye"}}));
+  RunResult r = Fetch(srv.Port(), {"--auth", "user", "--leave-on-server"});
+  srv.Wait();
+  EXPECT_EQ(std::vector<std::string>{}, srv.Mismatches());
+  ASSERT_EQ(0, r.status) << r.err;
+  auto rows = Rows(r.out);
+  ASSERT_EQ(1u, rows.size()) << r.out;
+  EXPECT_EQ("B2", rows[0][1]);
+  EXPECT_EQ(std::to_string(firstInbox.size()), rows[0][0]);
+  std::string inbox = ReadFile(ServerDir() / "Inbox");
+  EXPECT_EQ(0u, inbox.find(firstInbox));
+  EXPECT_EQ(inbox.size(), firstInbox.size() + std::stoul(rows[0][2]));
+}

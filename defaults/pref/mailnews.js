@@ -46,6 +46,18 @@ pref("mail.server.default.useServerFilter", false);
 pref("mail.server.default.serverFilterName", "");
 pref("mail.server.default.serverFilterTrustFlags", 1);
 
+// POP3 accounts.
+pref("mail.server.default.leave_on_server", false);
+pref("mail.server.default.headers_only", false);
+pref("mail.server.default.delete_mail_left_on_server", false);
+pref("mail.server.default.auth_login", true);
+pref("mail.server.default.dot_fix", true);
+pref("mail.server.default.delete_by_age_from_server", false);
+pref("mail.server.default.num_days_to_leave_on_server", 7);
+pref("mail.server.default.limit_message_size", false);
+pref("mail.server.default.defer_get_new_mail", false);
+pref("mail.server.default.deferred_to_account", "");
+
 pref("mail.identity.default.compose_html", true);
 pref("mail.identity.default.attach_signature", false);
 pref("mail.identity.default.attach_vcard", false);

@@ -3,6 +3,7 @@
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
 #include "nsILocalFile.h"
+#include "nsMemory.h"
 #include "nsIMsgAccountManager.h"
 #include "nsIMsgIncomingServer.h"
 #include "nsIURI.h"
@@ -104,5 +105,32 @@ nsresult MsgLocalUriToPath(const nsACString& aRootURI, const nsACString& aFolder
   path.Append('/');
   path.Append(folderPath);
   aPath = path;
+  return NS_OK;
+}
+
+nsresult MsgGetLocalDefaultRoot(const char* aRelPref, const char* aAbsPref, uint32_t aMode, nsILocalFile** aPath) {
+  NS_ENSURE_ARG_POINTER(aPath);
+  *aPath = nullptr;
+  bool gotRelative = false;
+  nsCOMPtr<nsILocalFile> dir;
+  nsresult rv = GetPersistentFilePref(aRelPref, aAbsPref, "MailD", gotRelative, getter_AddRefs(dir));
+  if (NS_FAILED(rv)) return rv;
+  if (!dir) return NS_ERROR_FAILURE;
+  PRBool exists = PR_FALSE;
+  dir->Exists(&exists);
+  if (!exists) {
+    rv = dir->Create(nsIFile::DIRECTORY_TYPE, aMode);
+    if (NS_FAILED(rv)) return rv;
+  }
+  if (!gotRelative || !exists) SetPersistentFilePref(aRelPref, aAbsPref, dir);
+  dir.forget(aPath);
+  return NS_OK;
+}
+
+nsresult MsgCloneIID(const nsIID& aIID, nsIID** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = static_cast<nsIID*>(NS_Alloc(sizeof(nsIID)));
+  if (!*aResult) return NS_ERROR_OUT_OF_MEMORY;
+  **aResult = aIID;
   return NS_OK;
 }

@@ -12,6 +12,9 @@
 #include "nsModule.h"
 #include "nsNoIncomingServer.h"
 #include "nsParseMailbox.h"
+#include "nsPop3IncomingServer.h"
+#include "nsPop3Service.h"
+#include "nsPop3URL.h"
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsNoIncomingServer)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsNoneService)
@@ -20,6 +23,9 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsMailboxUrl)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMailboxService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsParseMailMessageState)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgMailboxParser)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsPop3IncomingServer)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsPop3Service)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsPop3URL)
 
 namespace {
 
@@ -63,6 +69,12 @@ const nsModuleComponentInfo kComponents[] = {
      nsParseMailMessageStateConstructor, nullptr, nullptr},
     {"Mailbox Parser", NS_MAILBOXPARSER_CID, NS_MAILBOXPARSER_CONTRACTID, nsMsgMailboxParserConstructor, nullptr,
      nullptr},
+    {"Pop3 Incoming Server", NS_POP3INCOMINGSERVER_CID, NS_POP3INCOMINGSERVER_CONTRACTID,
+     nsPop3IncomingServerConstructor, nullptr, nullptr},
+    {"POP3 Service", NS_POP3SERVICE_CID, NS_POP3SERVICE_CONTRACTID, nsPop3ServiceConstructor, nullptr, nullptr},
+    {"pop3 Protocol Information", NS_POP3SERVICE_CID, NS_MSGPROTOCOLINFO_CONTRACTID_PREFIX "pop3",
+     nsPop3ServiceConstructor, nullptr, nullptr},
+    {"Pop3 URL", NS_POP3URL_CID, NS_POPURL_CONTRACTID, nsPop3URLConstructor, nullptr, nullptr},
 };
 
 const nsModuleInfo kModule = {"nsMailLocalModule", kComponents, NS_MODULE_COUNT(kComponents), nullptr};

@@ -4,6 +4,7 @@
 #include "nsIFile.h"
 #include "nsILocalFile.h"
 #include "nsMemory.h"
+#include "nsLocalUtils.h"
 #include "nsMsgUtils.h"
 
 NS_IMPL_ADDREF_INHERITED(nsNoIncomingServer, nsMsgIncomingServer)
@@ -74,23 +75,7 @@ NS_IMETHODIMP nsNoIncomingServer::GetNewMail(nsIMsgWindow*, nsIUrlListener*, nsI
 NS_IMPL_ISUPPORTS(nsNoneService, nsIMsgProtocolInfo)
 
 NS_IMETHODIMP nsNoneService::GetDefaultLocalPath(nsILocalFile** aPath) {
-  NS_ENSURE_ARG_POINTER(aPath);
-  *aPath = nullptr;
-  bool gotRelative = false;
-  nsCOMPtr<nsILocalFile> dir;
-  nsresult rv = GetPersistentFilePref("mail.root.none-rel", "mail.root.none", "MailD", gotRelative,
-                                      getter_AddRefs(dir));
-  if (NS_FAILED(rv)) return rv;
-  if (!dir) return NS_ERROR_FAILURE;
-  PRBool exists = PR_FALSE;
-  dir->Exists(&exists);
-  if (!exists) {
-    rv = dir->Create(nsIFile::DIRECTORY_TYPE, 0700);
-    if (NS_FAILED(rv)) return rv;
-  }
-  if (!gotRelative || !exists) SetPersistentFilePref("mail.root.none-rel", "mail.root.none", dir);
-  dir.forget(aPath);
-  return NS_OK;
+  return MsgGetLocalDefaultRoot("mail.root.none-rel", "mail.root.none", 0700, aPath);
 }
 
 NS_IMETHODIMP nsNoneService::SetDefaultLocalPath(nsILocalFile* aPath) {
@@ -99,12 +84,8 @@ NS_IMETHODIMP nsNoneService::SetDefaultLocalPath(nsILocalFile* aPath) {
 }
 
 NS_IMETHODIMP nsNoneService::GetServerIID(nsIID** aIID) {
-  NS_ENSURE_ARG_POINTER(aIID);
   static const nsIID kIID = NS_INOINCOMINGSERVER_IID;
-  *aIID = static_cast<nsIID*>(NS_Alloc(sizeof(nsIID)));
-  if (!*aIID) return NS_ERROR_OUT_OF_MEMORY;
-  **aIID = kIID;
-  return NS_OK;
+  return MsgCloneIID(kIID, aIID);
 }
 
 #define TW_NONE_ANSWER(_name, _value)                       \

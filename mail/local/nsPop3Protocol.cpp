@@ -465,6 +465,7 @@ int32_t nsPop3Protocol::ProcessAuth() {
   }
   mPasswordSent = false;
   mMethod = Method::None;
+  mCaps &= ~POP3_AUTH_MASK | mSettings.authMethodMask;
   if (mSettings.useSecAuth) {
     if (mCaps & POP3_HAS_AUTH_GSSAPI) {
       mMethod = Method::GSSAPI;

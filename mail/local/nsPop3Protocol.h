@@ -151,6 +151,8 @@ struct nsPop3Settings {
   bool dotFix = true;
   bool logonFallback = true;
   uint32_t capabilityFlags = POP3_INITIAL_CAPABILITIES;
+  // Login methods the client may pick from (POP3_HAS_AUTH_* bits).
+  uint32_t authMethodMask = ~0u;
   uint32_t timeoutSeconds = 100;
   // From the URL's query.
   bool onlyCheck = false;  // "check"
@@ -201,6 +203,9 @@ class nsPop3Protocol final : public nsIPop3Protocol, public nsPop3SocketConnecti
   nsresult LoadUrl();
   // Ends the run as interrupted (the user stopped it).
   void Cancel(nsresult aStatus);
+  // The context lives as long as this protocol (it may be told of the end
+  // and still be asked afterwards).
+  void AdoptContext(std::unique_ptr<nsPop3RunContext> aContext) { mOwnedContext = std::move(aContext); }
 
   int32_t ProcessProtocolState(nsIInputStream* aStream, uint32_t aLength);
 
@@ -289,6 +294,7 @@ class nsPop3Protocol final : public nsIPop3Protocol, public nsPop3SocketConnecti
   int32_t RetrNextState() const;
 
   nsPop3Settings mSettings;
+  std::unique_ptr<nsPop3RunContext> mOwnedContext;
   nsPop3RunContext* mContext;
   nsCOMPtr<nsIPop3Sink> mSink;
   nsRefPtr<nsPop3SocketConnection> mConnection;

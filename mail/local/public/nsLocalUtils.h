@@ -4,6 +4,7 @@
 #pragma once
 
 #include "MailNewsTypes.h"
+#include "nsID.h"
 #include "nsStringAPI.h"
 
 #define LOCAL_MESSAGE_ROOT_URI "mailbox:/"
@@ -26,3 +27,15 @@ nsresult MsgParseLocalMessageUri(const nsACString& aMessageURI, nsACString& aFol
 // components). aRootURI is LOCAL_MESSAGE_ROOT_URI or
 // LOCAL_MESSAGE_MESSAGE_ROOT_URI and must begin aFolderURI.
 nsresult MsgLocalUriToPath(const nsACString& aRootURI, const nsACString& aFolderURI, nsACString& aPath);
+
+class nsILocalFile;
+
+// The root directory of a local account type's servers: aRelPref (relative
+// to the profile), else aAbsPref, else the directory-service key "MailD";
+// made with aMode when missing, and both preferences written back when the
+// relative one was not set or the directory had to be made.
+nsresult MsgGetLocalDefaultRoot(const char* aRelPref, const char* aAbsPref, uint32_t aMode, nsILocalFile** aPath);
+
+// A copy of aIID allocated with NS_Alloc, as protocol information hands
+// out its server's interface.
+nsresult MsgCloneIID(const nsIID& aIID, nsIID** aResult);

@@ -33,6 +33,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
 #include "nsXPCOMInit.h"
+#include "driver_fields.h"
 
 namespace {
 
@@ -54,29 +55,6 @@ int CallFailed(const std::string& aWhat, nsresult aRv) {
   return Fail(aWhat + " failed: " + code);
 }
 
-// Printable ASCII as it is; the separators and every other byte escaped.
-std::string Field(const char* aValue) {
-  std::string out;
-  static const char kHex[] = "0123456789abcdef";
-  for (const char* p = aValue ? aValue : ""; *p; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c >= 0x20 && c <= 0x7e) {
-          out += char(c);
-        } else {
-          out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xf];
-        }
-    }
-  }
-  return out;
-}
 
 std::string TakeString(char* aValue) {
   std::string text = aValue ? aValue : "";

@@ -1,0 +1,309 @@
+#include "nsPop3Service.h"
+
+#include <memory>
+#include <vector>
+
+#include "nsComponentManagerUtils.h"
+#include "nsIFile.h"
+#include "nsILocalFile.h"
+#include "nsIMsgFolder.h"
+#include "nsIMsgIncomingServer.h"
+#include "nsIMsgLocalMailFolder.h"
+#include "nsIMsgWindow.h"
+#include "nsIPop3IncomingServer.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsIPrompt.h"
+#include "nsIStringBundle.h"
+#include "nsIUrlListener.h"
+#include "nsLocalUtils.h"
+#include "nsLog.h"
+#include "nsMemory.h"
+#include "nsMsgUtils.h"
+#include "nsPop3Protocol.h"
+#include "nsPop3Sink.h"
+#include "nsPop3URL.h"
+#include "nsPop3UrlSpec.h"
+#include "nsServiceManagerUtils.h"
+
+TW_LAZY_LOG_MODULE(Pop3ServiceLog, "POP3")
+#define SVCLOG(args) PR_LOG(Pop3ServiceLog(), PR_LOG_ALWAYS, args)
+
+#define LOCAL_MSGS_URL "chrome://messenger/locale/localMsgs.properties"
+#define NS_MSG_INVALID_OR_MISSING_SERVER nsresult(0x80550016)
+#define NS_MSG_SERVER_USERNAME_MISSING nsresult(0x80550017)
+#define NS_MSG_ERROR_WRITING_MAIL_FOLDER nsresult(0x8055000f)
+
+nsPop3DriverHooks& Pop3DriverHooks() {
+  static nsPop3DriverHooks hooks;
+  return hooks;
+}
+
+namespace {
+
+std::string Utf8(const PRUnichar* aText) {
+  nsAutoString wide;
+  if (aText) wide.Assign(aText);
+  return NS_ConvertUTF16toUTF8(wide).get();
+}
+
+// One run of the protocol for a server: what it reads of the server, URL
+// and window, and where it reports. Lives until the run stopped.
+class nsPop3ServerRun final : public nsPop3RunContext {
+ public:
+  nsPop3ServerRun(nsIPop3IncomingServer* aPopServer, nsIMsgIncomingServer* aServer, nsIMsgMailNewsUrl* aUrl,
+                  nsIMsgWindow* aWindow)
+      : mPopServer(aPopServer), mServer(aServer), mUrl(aUrl), mWindow(aWindow) {}
+
+  nsresult GetPassword(int32_t aPromptId, bool aForget, std::string& aPassword) override {
+    if (aForget) mServer->ForgetPassword();
+    nsCString password;
+    mServer->GetPassword(password);
+    if (password.IsEmpty()) {
+      if (!mWindow) return NS_ERROR_ABORT;
+      nsCString user, host;
+      mServer->GetRealUsername(user);
+      mServer->GetRealHostName(host);
+      nsString text = Format(aPromptId, {user.get(), host.get()});
+      nsString title = Format(POP3_ENTER_PASSWORD_PROMPT_TITLE, {});
+      PRBool ok = PR_FALSE;
+      nsresult rv = mServer->GetPasswordWithUI(text, title, mWindow, &ok, password);
+      if (NS_FAILED(rv) || !ok || password.IsEmpty()) return NS_ERROR_ABORT;
+    }
+    aPassword = password.get();
+    return NS_OK;
+  }
+
+  void Alert(int32_t aId, const std::string& aServerText, bool aCommandFailed) override {
+    nsString text = Format(aId, {});
+    if (aCommandFailed && !aServerText.empty()) {
+      nsString said = Format(POP3_SERVER_SAID, {});
+      text.Append(' ');
+      text.Append(said);
+      text.Append(' ');
+      text.Append(NS_ConvertUTF8toUTF16(aServerText.c_str()));
+    }
+    std::string utf8 = NS_ConvertUTF16toUTF8(text).get();
+    SVCLOG(("alert %d: %s", aId, utf8.c_str()));
+    nsCOMPtr<nsIPrompt> prompt;
+    if (mWindow) mWindow->GetPromptDialog(getter_AddRefs(prompt));
+    if (prompt) {
+      prompt->Alert(nullptr, text.get());
+    } else if (Pop3DriverHooks().onAlert) {
+      Pop3DriverHooks().onAlert(aId, utf8);
+    }
+  }
+
+  void SetCapabilityFlags(uint32_t aFlags) override { mPopServer->SetPop3CapabilityFlags(aFlags); }
+  void SetServerBusy(bool aBusy) override { mServer->SetServerBusy(aBusy); }
+
+  void RunStopped(nsresult aStatus) override {
+    mPopServer->SetRunningProtocol(nullptr);
+    mServer->SetServerBusy(PR_FALSE);
+    mUrl->SetUrlState(PR_FALSE, aStatus);
+  }
+
+ private:
+  nsString Format(int32_t aId, std::initializer_list<const char*> aParams) {
+    nsCOMPtr<nsIStringBundle> bundle;
+    nsString out;
+    if (NS_SUCCEEDED(NS_GetStringBundle(LOCAL_MSGS_URL, getter_AddRefs(bundle))) && bundle) {
+      std::vector<nsString> wide;
+      std::vector<const PRUnichar*> params;
+      for (const char* p : aParams) wide.push_back(NS_ConvertUTF8toUTF16(p));
+      for (const nsString& w : wide) params.push_back(w.get());
+      PRUnichar* text = nullptr;
+      nsresult rv = params.empty() ? bundle->GetStringFromID(aId, &text)
+                                   : bundle->FormatStringFromID(aId, params.data(), uint32_t(params.size()), &text);
+      if (NS_SUCCEEDED(rv) && text) {
+        out.Assign(text);
+        NS_Free(text);
+        return out;
+      }
+    }
+    out.AssignLiteral("POP3 error ");
+    out.AppendInt(aId);
+    return out;
+  }
+
+  nsCOMPtr<nsIPop3IncomingServer> mPopServer;
+  nsCOMPtr<nsIMsgIncomingServer> mServer;
+  nsCOMPtr<nsIMsgMailNewsUrl> mUrl;
+  nsCOMPtr<nsIMsgWindow> mWindow;
+};
+
+bool Pref(nsIMsgIncomingServer* aServer, const char* aName) {
+  PRBool v = PR_FALSE;
+  aServer->GetBoolValue(aName, &v);
+  return v;
+}
+
+int32_t IntPref(nsIMsgIncomingServer* aServer, const char* aName) {
+  int32_t v = 0;
+  aServer->GetIntValue(aName, &v);
+  return v;
+}
+
+nsresult ReadSettings(nsIMsgIncomingServer* aServer, nsIPop3IncomingServer* aPop, nsPop3Settings& aSettings) {
+  nsCString value;
+  aServer->GetRealHostName(value);
+  aSettings.host = value.get();
+  aServer->GetHostName(value);
+  aSettings.stateHost = value.get();
+  aServer->GetRealUsername(value);
+  aSettings.username = value.get();
+  aServer->GetUsername(value);
+  aSettings.stateUser = value.get();
+  nsCOMPtr<nsILocalFile> dir;
+  nsresult rv = aServer->GetLocalPath(getter_AddRefs(dir));
+  if (NS_FAILED(rv) || !dir) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  dir->GetNativePath(value);
+  aSettings.localPath = value.get();
+  aServer->GetSocketType(&aSettings.socketType);
+  int32_t port = -1;
+  aServer->GetPort(&port);
+  aSettings.port = Pop3PortOrDefault(port, aSettings.socketType);
+  PRBool b = PR_FALSE;
+  aServer->GetUseSecAuth(&b);
+  aSettings.useSecAuth = b;
+  aPop->GetAuthLogin(&b);
+  aSettings.authLogin = b;
+  aPop->GetLeaveMessagesOnServer(&b);
+  aSettings.leaveOnServer = b;
+  aPop->GetHeadersOnly(&b);
+  aSettings.headersOnly = b;
+  aPop->GetDeleteByAgeFromServer(&b);
+  aSettings.deleteByAge = b;
+  aPop->GetNumDaysToLeaveOnServer(&aSettings.numDaysToLeaveOnServer);
+  aPop->GetDotFix(&b);
+  aSettings.dotFix = b;
+  aServer->GetLogonFallback(&b);
+  aSettings.logonFallback = b;
+  aSettings.limitMessageSize = Pref(aServer, "limit_message_size");
+  aSettings.maxMessageSizeKB = IntPref(aServer, "max_size");
+  aPop->GetPop3CapabilityFlags(&aSettings.capabilityFlags);
+  aSettings.authMethodMask = Pop3DriverHooks().authMask;
+  int32_t timeout = 0;
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  if (prefs && NS_SUCCEEDED(prefs->GetIntPref("mailnews.tcptimeout", &timeout)) && timeout > 0)
+    aSettings.timeoutSeconds = uint32_t(timeout);
+  return NS_OK;
+}
+
+}  // namespace
+
+NS_IMPL_ISUPPORTS(nsPop3Service, nsIPop3Service, nsIMsgProtocolInfo)
+
+NS_IMETHODIMP nsPop3Service::GetNewMail(nsIMsgWindow* aMsgWindow, nsIUrlListener* aUrlListener, nsIMsgFolder* aInbox,
+                                        nsIPop3IncomingServer* aServer, nsIURI** aURL) {
+  return GetMail(true, aMsgWindow, aUrlListener, aInbox, aServer, aURL);
+}
+
+NS_IMETHODIMP nsPop3Service::CheckForNewMail(nsIMsgWindow* aMsgWindow, nsIUrlListener* aUrlListener,
+                                             nsIMsgFolder* aInbox, nsIPop3IncomingServer* aServer, nsIURI** aURL) {
+  return GetMail(false, aMsgWindow, aUrlListener, aInbox, aServer, aURL);
+}
+
+nsresult nsPop3Service::GetMail(bool aDownload, nsIMsgWindow* aMsgWindow, nsIUrlListener* aUrlListener,
+                                nsIMsgFolder* aInbox, nsIPop3IncomingServer* aPopServer, nsIURI** aURL) {
+  if (aURL) *aURL = nullptr;
+  NS_ENSURE_ARG_POINTER(aInbox);
+  nsCOMPtr<nsIMsgIncomingServer> server = do_QueryInterface(aPopServer);
+  if (!server) return NS_MSG_INVALID_OR_MISSING_SERVER;
+  nsCOMPtr<nsIMsgLocalMailFolder> local = do_QueryInterface(aInbox);
+  if (local) {
+    PRBool tooBig = PR_FALSE;
+    if (NS_SUCCEEDED(local->WarnIfLocalFileTooBig(aMsgWindow, &tooBig)) && tooBig)
+      return NS_MSG_ERROR_WRITING_MAIL_FOLDER;
+  }
+  nsCString host, user;
+  server->GetHostName(host);
+  if (host.IsEmpty()) return NS_MSG_INVALID_OR_MISSING_SERVER;
+  server->GetUsername(user);
+  if (user.IsEmpty()) return NS_MSG_SERVER_USERNAME_MISSING;
+  nsPop3Settings settings;
+  nsresult rv = ReadSettings(server, aPopServer, settings);
+  if (NS_FAILED(rv)) return rv;
+  settings.onlyCheck = !aDownload;
+  int32_t port = -1;
+  server->GetPort(&port);
+  int32_t socketType = 0;
+  server->GetSocketType(&socketType);
+  std::string spec = Pop3DownloadSpec(user.get(), host.get(), Pop3PortOrDefault(port, socketType), !aDownload);
+
+  nsRefPtr<nsPop3Sink> sink = new nsPop3Sink();
+  sink->SetPopServer(aPopServer);
+  sink->SetFolder(aInbox);
+  if (Pop3DriverHooks().onDelivered) sink->SetOnDelivered(Pop3DriverHooks().onDelivered);
+  nsRefPtr<nsPop3URL> url = new nsPop3URL();
+  url->SetPop3Sink(sink);
+  rv = url->SetSpec(nsDependentCString(spec.c_str()));
+  if (NS_FAILED(rv)) return rv;
+  if (aUrlListener) url->RegisterListener(aUrlListener);
+  if (aMsgWindow) url->SetMsgWindow(aMsgWindow);
+
+  // A second connection for one server waits for the first to end.
+  PRBool busy = PR_FALSE;
+  server->GetServerBusy(&busy);
+  if (busy) {
+    nsPop3ServerRun alert(aPopServer, server, url, aMsgWindow);
+    alert.Alert(POP3_MESSAGE_FOLDER_BUSY, {}, false);
+    return NS_ERROR_FAILURE;
+  }
+  Pop3ApplyUrlQuery(spec, settings);
+  auto run = std::make_unique<nsPop3ServerRun>(aPopServer, server, url, aMsgWindow);
+  nsRefPtr<nsPop3Protocol> protocol = new nsPop3Protocol(settings, run.get(), sink);
+  protocol->AdoptContext(std::move(run));
+  // The server's link keeps the protocol alive until the run stops.
+  aPopServer->SetRunningProtocol(protocol);
+  server->SetServerBusy(PR_TRUE);
+  url->SetUrlState(PR_TRUE, NS_OK);
+  rv = protocol->LoadUrl();
+  if (NS_FAILED(rv)) {
+    server->SetServerBusy(PR_FALSE);
+    aPopServer->SetRunningProtocol(nullptr);
+    return rv;
+  }
+  if (aURL) url.forget(aURL);
+  return NS_OK;
+}
+
+// Protocol information of "pop3".
+
+NS_IMETHODIMP nsPop3Service::GetDefaultLocalPath(nsILocalFile** aPath) {
+  return MsgGetLocalDefaultRoot("mail.root.pop3-rel", "mail.root.pop3", 0775, aPath);
+}
+
+NS_IMETHODIMP nsPop3Service::SetDefaultLocalPath(nsILocalFile* aPath) {
+  if (!aPath) return NS_ERROR_INVALID_ARG;
+  return SetPersistentFilePref("mail.root.pop3-rel", "mail.root.pop3", aPath);
+}
+
+NS_IMETHODIMP nsPop3Service::GetServerIID(nsIID** aIID) {
+  static const nsIID kIID = NS_IPOP3INCOMINGSERVER_IID;
+  return MsgCloneIID(kIID, aIID);
+}
+
+#define TW_POP3_ANSWER(_name)                               \
+  NS_IMETHODIMP nsPop3Service::Get##_name(PRBool* aValue) { \
+    NS_ENSURE_ARG_POINTER(aValue);                          \
+    *aValue = PR_TRUE;                                      \
+    return NS_OK;                                           \
+  }
+TW_POP3_ANSWER(RequiresUsername)
+TW_POP3_ANSWER(PreflightPrettyNameWithEmailAddress)
+TW_POP3_ANSWER(CanDelete)
+TW_POP3_ANSWER(CanLoginAtStartUp)
+TW_POP3_ANSWER(CanDuplicate)
+TW_POP3_ANSWER(CanGetMessages)
+TW_POP3_ANSWER(CanGetIncomingMessages)
+TW_POP3_ANSWER(DefaultDoBiff)
+TW_POP3_ANSWER(ShowComposeMsgLink)
+TW_POP3_ANSWER(NeedToBuildSpecialFolderURIs)
+#undef TW_POP3_ANSWER
+
+NS_IMETHODIMP nsPop3Service::GetDefaultServerPort(PRBool aIsSecure, int32_t* aPort) {
+  NS_ENSURE_ARG_POINTER(aPort);
+  *aPort = aIsSecure ? 995 : 110;
+  return NS_OK;
+}

@@ -1,0 +1,294 @@
+// pop3-fetch --profile DIR --host H --port P --user U --password-file F
+//            [--socket plain|starttls|ssl] [--leave-on-server] [--auth METHOD]
+// Fetches a POP3 account's mail into its Inbox as Get Mail does and prints
+// one line per message downloaded: key, UIDL ("-" when none), size and
+// message-id, tab-separated. Exit 0 on success, 1 with the alert on
+// stderr, 2 for bad usage.
+#include <sys/stat.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+#include "nsCOMPtr.h"
+#include "nsIArray.h"
+#include "nsIMsgAccount.h"
+#include "nsIMsgAccountManager.h"
+#include "nsIMsgDBHdr.h"
+#include "nsIMsgDatabase.h"
+#include "nsILocalFile.h"
+#include "nsIMsgFolder.h"
+#include "nsIMsgIdentity.h"
+#include "nsISimpleEnumerator.h"
+#include "nsIMsgIncomingServer.h"
+#include "nsINoIncomingServer.h"
+#include "nsIPop3IncomingServer.h"
+#include "nsIUrlListener.h"
+#include "nsMailLocalModule.h"
+#include "nsMailModule.h"
+#include "nsMemory.h"
+#include "nsMorkModule.h"
+#include "nsMsgDBModule.h"
+#include "nsMsgSessionModule.h"
+#include "nsPop3Protocol.h"
+#include "nsPop3Service.h"
+#include "nsServiceManagerUtils.h"
+#include "nsThreadUtils.h"
+#include "nsXPCOMInit.h"
+#include "driver_fields.h"
+
+namespace {
+
+const char kName[] = "pop3-fetch";
+
+int Usage() {
+  fprintf(stderr,
+          "usage: %s --profile DIR --host H --port P --user U --password-file F\n"
+          "       [--socket plain|starttls|ssl] [--leave-on-server] [--auth METHOD]\n"
+          "  METHOD: user, plain, login, cram-md5, apop, ntlm or gssapi\n",
+          kName);
+  return 2;
+}
+
+int Fail(const std::string& aMessage) {
+  fprintf(stderr, "%s: %s\n", kName, aMessage.c_str());
+  return 1;
+}
+
+int CallFailed(const char* aCall, nsresult aRv) {
+  char text[96];
+  snprintf(text, sizeof(text), "%s failed: 0x%08x", aCall, unsigned(aRv));
+  return Fail(text);
+}
+
+
+struct Method {
+  const char* name;
+  uint32_t mask;
+  bool secure;
+  bool authLogin;
+};
+const Method kMethods[] = {
+    {"user", POP3_HAS_AUTH_USER, false, false},
+    {"plain", POP3_HAS_AUTH_PLAIN, false, true},
+    {"login", POP3_HAS_AUTH_LOGIN, false, true},
+    {"cram-md5", POP3_HAS_AUTH_CRAM_MD5, true, true},
+    {"apop", POP3_HAS_AUTH_APOP, true, true},
+    {"ntlm", POP3_HAS_AUTH_NTLM | POP3_HAS_AUTH_MSN, true, true},
+    {"gssapi", POP3_HAS_AUTH_GSSAPI, true, true},
+};
+
+class StopListener final : public nsIUrlListener {
+ public:
+  NS_DECL_ISUPPORTS
+  bool mDone = false;
+  nsresult mStatus = NS_OK;
+  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
+  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aExitCode) override {
+    mDone = true;
+    mStatus = aExitCode;
+    return NS_OK;
+  }
+
+ private:
+  ~StopListener() = default;
+};
+NS_IMPL_ISUPPORTS(StopListener, nsIUrlListener)
+
+struct Options {
+  std::string profile, host, user, passwordFile;
+  int32_t port = -1;
+  int32_t socketType = 0;
+  bool leaveOnServer = false;
+  const Method* method = nullptr;
+};
+
+nsresult FindOrMakeServer(nsIMsgAccountManager* aAM, const Options& aOpt, nsIMsgIncomingServer** aServer) {
+  nsCString host(aOpt.host.c_str()), user(aOpt.user.c_str());
+  nsCOMPtr<nsIArray> servers;
+  nsresult rv = aAM->GetAllServers(getter_AddRefs(servers));
+  if (NS_FAILED(rv)) return rv;
+  uint32_t count = 0;
+  servers->GetLength(&count);
+  for (uint32_t i = 0; i < count; ++i) {
+    nsCOMPtr<nsIMsgIncomingServer> other;
+    if (NS_FAILED(servers->QueryElementAt(i, NS_GET_IID(nsIMsgIncomingServer), getter_AddRefs(other)))) continue;
+    nsCString type, otherHost, otherUser;
+    other->GetType(type);
+    other->GetHostName(otherHost);
+    other->GetUsername(otherUser);
+    if (type.EqualsLiteral("pop3") && otherHost.EqualsIgnoreCase(host.get()) && otherUser == user) {
+      other.forget(aServer);
+      return NS_OK;
+    }
+  }
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  rv = aAM->CreateIncomingServer(user, host, NS_LITERAL_CSTRING("pop3"), getter_AddRefs(server));
+  if (NS_FAILED(rv) || !server) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgIdentity> identity;
+  rv = aAM->CreateIdentity(getter_AddRefs(identity));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgAccount> account;
+  rv = aAM->CreateAccount(getter_AddRefs(account));
+  if (NS_FAILED(rv)) return rv;
+  if (NS_FAILED(rv = account->AddIdentity(identity)) || NS_FAILED(rv = account->SetIncomingServer(server))) return rv;
+  server.forget(aServer);
+  return NS_OK;
+}
+
+int Fetch(const Options& aOpt, const std::string& aPassword) {
+  nsresult rv;
+  if (NS_FAILED(rv = NS_RegisterMorkModule()) || NS_FAILED(rv = NS_RegisterMsgDBModule()) ||
+      NS_FAILED(rv = NS_RegisterMsgSessionModule()) || NS_FAILED(rv = NS_RegisterMailModule()) ||
+      NS_FAILED(rv = NS_RegisterMailLocalModule()))
+    return CallFailed("registration", rv);
+  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return CallFailed("account manager", rv);
+  rv = am->LoadAccounts();
+  if (NS_FAILED(rv)) return CallFailed("LoadAccounts", rv);
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  rv = FindOrMakeServer(am, aOpt, getter_AddRefs(server));
+  if (NS_FAILED(rv)) return CallFailed("account set-up", rv);
+  nsCOMPtr<nsIPop3IncomingServer> pop = do_QueryInterface(server);
+  nsCOMPtr<nsILocalMailIncomingServer> local = do_QueryInterface(server);
+  if (!pop || !local) return CallFailed("POP3 server", NS_ERROR_NO_INTERFACE);
+
+  server->SetPort(aOpt.port);
+  server->SetSocketType(aOpt.socketType);
+  server->SetUseSecAuth(aOpt.method && aOpt.method->secure);
+  pop->SetAuthLogin(!aOpt.method || aOpt.method->authLogin);
+  pop->SetLeaveMessagesOnServer(aOpt.leaveOnServer);
+  // Mail left by earlier runs goes once leaving is switched off.
+  pop->SetDeleteMailLeftOnServer(!aOpt.leaveOnServer);
+  rv = server->SetPassword(nsCString(aPassword.c_str()));
+  if (NS_FAILED(rv)) return CallFailed("SetPassword", rv);
+  Pop3DriverHooks().authMask = aOpt.method ? aOpt.method->mask : ~0u;
+
+  nsCOMPtr<nsILocalFile> dir;
+  rv = server->GetLocalPath(getter_AddRefs(dir));
+  if (NS_FAILED(rv) || !dir) return CallFailed("GetLocalPath", NS_FAILED(rv) ? rv : NS_ERROR_FAILURE);
+  rv = local->CreateDefaultMailboxes(dir);
+  if (NS_FAILED(rv)) return CallFailed("CreateDefaultMailboxes", rv);
+  nsCOMPtr<nsIMsgFolder> root;
+  rv = server->GetRootMsgFolder(getter_AddRefs(root));
+  if (NS_FAILED(rv) || !root) return CallFailed("GetRootMsgFolder", NS_FAILED(rv) ? rv : NS_ERROR_FAILURE);
+  // The folder tree is read from the directory before flags are set on it.
+  nsCOMPtr<nsISimpleEnumerator> children;
+  root->GetSubFolders(getter_AddRefs(children));
+  rv = local->SetFlagsOnDefaultMailboxes();
+  if (NS_FAILED(rv)) return CallFailed("SetFlagsOnDefaultMailboxes", rv);
+  nsCOMPtr<nsIMsgFolder> inbox;
+  rv = root->GetFolderWithFlags(0x1000, getter_AddRefs(inbox));
+  if (NS_FAILED(rv) || !inbox) return CallFailed("Inbox", NS_FAILED(rv) ? rv : NS_ERROR_FAILURE);
+
+  std::string alert;
+  Pop3DriverHooks().onAlert = [&](int32_t aId, const std::string& aText) {
+    if (alert.empty()) alert = std::to_string(aId) + " " + aText;
+  };
+  std::vector<std::string> lines;
+  Pop3DriverHooks().onDelivered = [&](nsIMsgDBHdr* aHdr, const std::string& aUidl) {
+    nsMsgKey key = 0;
+    uint32_t size = 0;
+    char* id = nullptr;
+    aHdr->GetMessageKey(&key);
+    aHdr->GetMessageSize(&size);
+    aHdr->GetMessageId(&id);
+    std::string line = std::to_string(key) + "\t" + (aUidl.empty() ? "-" : Field(aUidl.c_str())) + "\t" +
+                       std::to_string(size) + "\t" + Field(id) + "\n";
+    if (id) NS_Free(id);
+    lines.push_back(line);
+  };
+
+  nsRefPtr<StopListener> listener = new StopListener();
+  rv = server->GetNewMessages(inbox, nullptr, listener);
+  // A stale summary is rebuilt first; then the fetch starts again.
+  if (rv == NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE) {
+    for (int i = 0; i < 100000 && rv == NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE; ++i) {
+      NS_ProcessNextEvent(nullptr, PR_FALSE);
+      rv = server->GetNewMessages(inbox, nullptr, listener);
+    }
+  }
+  if (NS_SUCCEEDED(rv)) {
+    while (!listener->mDone) NS_ProcessNextEvent(nullptr, PR_TRUE);
+    rv = listener->mStatus;
+  }
+  for (const std::string& l : lines) fputs(l.c_str(), stdout);
+  fflush(stdout);
+  Pop3DriverHooks() = nsPop3DriverHooks();
+  am->SaveAccountInfo();
+  inbox = nullptr;
+  root = nullptr;
+  server->Shutdown();
+  if (NS_FAILED(rv)) {
+    if (!alert.empty()) {
+      fprintf(stderr, "%s\n", alert.c_str());
+      return 1;
+    }
+    return CallFailed("fetch", rv);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  std::map<std::string, std::string*> valued = {
+      {"--profile", &opt.profile}, {"--host", &opt.host}, {"--user", &opt.user}, {"--password-file", &opt.passwordFile}};
+  std::string port, socket, auth;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--leave-on-server") {
+      opt.leaveOnServer = true;
+      continue;
+    }
+    std::string* target = nullptr;
+    if (valued.count(a)) target = valued[a];
+    else if (a == "--port") target = &port;
+    else if (a == "--socket") target = &socket;
+    else if (a == "--auth") target = &auth;
+    if (!target || i + 1 >= argc) return Usage();
+    *target = argv[++i];
+  }
+  if (opt.profile.empty() || opt.host.empty() || opt.user.empty() || opt.passwordFile.empty() || port.empty())
+    return Usage();
+  char* end = nullptr;
+  long p = strtol(port.c_str(), &end, 10);
+  if (*end || p < 1 || p > 65535) return Usage();
+  opt.port = int32_t(p);
+  if (socket.empty() || socket == "plain") opt.socketType = 0;
+  else if (socket == "starttls") opt.socketType = 2;
+  else if (socket == "ssl") opt.socketType = 3;
+  else return Usage();
+  if (!auth.empty()) {
+    for (const Method& m : kMethods)
+      if (auth == m.name) opt.method = &m;
+    if (!opt.method) return Usage();
+  }
+  for (unsigned char c : opt.host)
+    if (c <= 0x20 || c == 0x7f || c == '/' || c == '@') return Usage();
+
+  std::ifstream pwFile(opt.passwordFile);
+  if (!pwFile) return Fail(opt.passwordFile + ": " + strerror(errno));
+  std::string password;
+  std::getline(pwFile, password);
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+
+  if (mkdir(opt.profile.c_str(), 0700) != 0 && errno != EEXIST)
+    return Fail("cannot create " + opt.profile + ": " + strerror(errno));
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(opt.profile, ec);
+  nsPlatformInitOptions options;
+  options.mProfileDir = absolute.string();
+  auto exe = std::filesystem::canonical("/proc/self/exe", ec);
+  if (!ec) options.mAppDir = exe.parent_path().string();
+  nsresult rv = TW_InitPlatform(options);
+  if (NS_FAILED(rv)) return CallFailed("platform start-up", rv);
+  int status = Fetch(opt, password);
+  fflush(stdout);
+  TW_ShutdownPlatform();
+  return status;
+}

@@ -1,0 +1,259 @@
+// The pop3-fetch driver against a real dovecot: every socket type, leave
+// on server then delete, a wrong password and bad usage. What it prints
+// is checked against the Inbox it leaves.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "RunProgram.h"
+#include "nsDovecotServer.h"
+#include "nsTestCerts.h"
+#include "pop3_test_fakes.h"
+
+using namespace pop3test;
+using namespace twtools;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kMsg1 =
+    "From: a@example.com\r\nSubject: one\r\nMessage-ID: <one@x>\r\n\r\nfirst body\r\nFrom the start\r\n";
+const std::string kMsg2 = "From: b@example.com\r\nSubject: two\r\nMessage-ID: <two\t@x>\r\n\r\nsecond\r\n";
+
+std::vector<std::vector<std::string>> Rows(const std::string& aOut) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(aOut);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    size_t at = 0, tab;
+    while ((tab = line.find('\t', at)) != std::string::npos) {
+      f.push_back(line.substr(at, tab - at));
+      at = tab + 1;
+    }
+    f.push_back(line.substr(at));
+    rows.push_back(f);
+  }
+  return rows;
+}
+
+std::string ReadFile(const fs::path& aPath) {
+  std::ifstream in(aPath, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Pop3Fetch : public Pop3Test {
+ protected:
+  void SetUp() override {
+    Pop3Test::SetUp();
+    if (!DovecotServer::Installed()) {
+      if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "dovecot missing under CI";
+      GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-pop3d";
+    }
+    ASSERT_TRUE(TW_GetTestCerts().ok) << "test certificates could not be made (Debian package openssl)";
+    profile = dir / "profile";
+    fs::create_directories(profile);
+    chmod(profile.c_str(), 0700);
+    std::string db = "sql:" + profile.string();
+    ASSERT_EQ(0, system(("certutil -N -d " + db + " --empty-password >/dev/null 2>&1").c_str()));
+    ASSERT_EQ(0, system(("certutil -A -d " + db + " -n 'Test CA' -t 'C,,' -i " + TW_GetTestCerts().caCert +
+                         " >/dev/null 2>&1").c_str()));
+    std::ofstream(dir / "pw") << "s3cret pass\n";
+    std::ofstream(dir / "badpw") << "wrong\n";
+  }
+  RunResult Fetch(uint16_t aPort, std::vector<std::string> aExtra, const std::string& aPwFile = "pw",
+                  const std::string& aTmpDir = "") {
+    std::vector<std::string> argv = {TW_POP3_FETCH, "--profile", profile.string(), "--host", "127.0.0.1", "--port",
+                                     std::to_string(aPort), "--user", "alice", "--password-file",
+                                     (dir / aPwFile).string()};
+    argv.insert(argv.end(), aExtra.begin(), aExtra.end());
+    RunOptions o;
+    o.timeoutSeconds = 60;
+    if (!aTmpDir.empty()) o.env["TMPDIR"] = aTmpDir;
+    return twtools::Run(argv, o);
+  }
+  // The server directory holding the Inbox.
+  fs::path ServerDir() {
+    for (auto& e : fs::recursive_directory_iterator(profile))
+      if (e.path().filename() == "Inbox" && e.is_regular_file()) return e.path().parent_path();
+    return {};
+  }
+  fs::path profile;
+};
+
+}  // namespace
+
+TEST_F(Pop3Fetch, EverySocketTypeFetchesIntoTheInbox) {
+  DovecotServer dc({{"alice", "s3cret pass"}}, DovecotServer::Options());
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  struct Case {
+    const char* socket;
+    bool ssl;
+  };
+  for (const Case& c : {Case{"plain", false}, Case{"starttls", false}, Case{"ssl", true}}) {
+    SCOPED_TRACE(c.socket);
+    fs::remove_all(profile / "Mail");
+    ASSERT_TRUE(dc.AddMessage("alice", kMsg1));
+    ASSERT_TRUE(dc.AddMessage("alice", kMsg2));
+    RunResult r = Fetch(c.ssl ? dc.Pop3sPort() : dc.Pop3Port(), {"--socket", c.socket});
+    ASSERT_EQ(0, r.status) << r.err;
+    auto rows = Rows(r.out);
+    ASSERT_EQ(2u, rows.size()) << r.out;
+    EXPECT_EQ(0u, dc.MessageCount("alice"));
+    fs::path sd = ServerDir();
+    ASSERT_FALSE(sd.empty());
+    std::string inbox = ReadFile(sd / "Inbox");
+    EXPECT_TRUE(fs::exists(sd / "Inbox.msf"));
+    EXPECT_TRUE(fs::exists(sd / "popstate.dat"));
+    // Keys are the envelope offsets; sizes reach the next envelope.
+    ASSERT_EQ(4u, rows[0].size());
+    EXPECT_EQ("0", rows[0][0]);
+    EXPECT_EQ(rows[1][0], rows[0][2]);
+    EXPECT_EQ(inbox.size(), std::stoul(rows[1][0]) + std::stoul(rows[1][2]));
+    EXPECT_EQ("one@x", rows[0][3]);
+    EXPECT_EQ("two\\t@x", rows[1][3]);
+    EXPECT_NE("-", rows[0][1]);
+    EXPECT_EQ(0u, inbox.find("From - "));
+    EXPECT_NE(std::string::npos, inbox.find("\nX-UIDL: " + rows[0][1] + "\n"));
+    EXPECT_NE(std::string::npos, inbox.find("\nX-Divovid-Status: 0000\n"));
+    EXPECT_NE(std::string::npos, inbox.find("\n>From the start"));
+  }
+}
+
+TEST_F(Pop3Fetch, LeaveOnServerThenDelete) {
+  DovecotServer dc({{"alice", "s3cret pass"}}, DovecotServer::Options());
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  ASSERT_TRUE(dc.AddMessage("alice", kMsg1));
+  RunResult r = Fetch(dc.Pop3Port(), {"--leave-on-server"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(1u, Rows(r.out).size());
+  EXPECT_EQ(1u, dc.MessageCount("alice"));
+  // Nothing new: nothing fetched twice.
+  ASSERT_TRUE(dc.AddMessage("alice", kMsg2));
+  r = Fetch(dc.Pop3Port(), {"--leave-on-server"});
+  ASSERT_EQ(0, r.status) << r.err;
+  auto rows = Rows(r.out);
+  ASSERT_EQ(1u, rows.size()) << r.out;
+  EXPECT_EQ("two\\t@x", rows[0][3]);
+  EXPECT_EQ(2u, dc.MessageCount("alice"));
+  // Switched off: what earlier runs left goes, and is not fetched again.
+  r = Fetch(dc.Pop3Port(), {});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_TRUE(Rows(r.out).empty()) << r.out;
+  EXPECT_EQ(0u, dc.MessageCount("alice"));
+  std::string inbox = ReadFile(ServerDir() / "Inbox");
+  size_t envelopes = 0;
+  for (size_t at = 0; (at = inbox.find("From - ", at)) != std::string::npos; ++at) envelopes++;
+  EXPECT_EQ(2u, envelopes);
+}
+
+TEST_F(Pop3Fetch, WrongPasswordFailsWithTheAlert) {
+  DovecotServer dc({{"alice", "s3cret pass"}}, DovecotServer::Options());
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  ASSERT_TRUE(dc.AddMessage("alice", kMsg1));
+  RunResult r = Fetch(dc.Pop3Port(), {"--auth", "plain"}, "badpw");
+  EXPECT_EQ(1, r.status) << r.out;
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_EQ(0u, r.err.find("4005 Sending of password did not succeed.")) << r.err;
+  EXPECT_EQ(1u, dc.MessageCount("alice"));
+}
+
+TEST_F(Pop3Fetch, BadUsage) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--profile", profile.string()},
+      {"--profile", profile.string(), "--host", "h", "--port", "x", "--user", "u", "--password-file", "f"},
+      {"--profile", profile.string(), "--host", "h", "--port", "110", "--user", "u", "--password-file", "f",
+       "--socket", "tls"},
+      {"--profile", profile.string(), "--host", "h", "--port", "110", "--user", "u", "--password-file", "f",
+       "--auth", "kerberos"},
+      {"--profile", profile.string(), "--host", "h", "--port", "110", "--user", "u", "--password-file", "f",
+       "--bogus"},
+  };
+  for (const auto& args : cases) {
+    std::vector<std::string> argv = {TW_POP3_FETCH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunResult r = twtools::Run(argv);
+    EXPECT_EQ(2, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("usage:"));
+  }
+}
+
+TEST_F(Pop3Fetch, TemporaryFileModeWritesTheSameInboxAndLeavesNoFile) {
+  DovecotServer dc({{"alice", "s3cret pass"}}, DovecotServer::Options());
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  std::ofstream(profile / "prefs.js") << "user_pref(\"mailnews.downloadToTempFile\", true);\n";
+  fs::path tmp = dir / "tmp";
+  fs::create_directories(tmp);
+  ASSERT_TRUE(dc.AddMessage("alice", kMsg1));
+  ASSERT_TRUE(dc.AddMessage("alice", kMsg2));
+  RunResult r = Fetch(dc.Pop3Port(), {}, "pw", tmp.string());
+  ASSERT_EQ(0, r.status) << r.err;
+  auto rows = Rows(r.out);
+  ASSERT_EQ(2u, rows.size()) << r.out;
+  std::string inbox = ReadFile(ServerDir() / "Inbox");
+  EXPECT_EQ("0", rows[0][0]);
+  EXPECT_EQ(rows[1][0], rows[0][2]);
+  EXPECT_EQ(inbox.size(), std::stoul(rows[1][0]) + std::stoul(rows[1][2]));
+  EXPECT_EQ(std::string::npos, inbox.find("\nFrom the start"));
+  EXPECT_NE(std::string::npos, inbox.find("\n>From the start"));
+  EXPECT_TRUE(fs::is_empty(tmp));
+  // A failed login leaves nothing either.
+  ASSERT_TRUE(dc.AddMessage("alice", kMsg1));
+  r = Fetch(dc.Pop3Port(), {}, "badpw", tmp.string());
+  EXPECT_EQ(1, r.status);
+  EXPECT_TRUE(fs::is_empty(tmp));
+  EXPECT_EQ(inbox, ReadFile(ServerDir() / "Inbox"));
+}
+
+namespace {
+std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> aParts) {
+  std::vector<std::string> out;
+  for (const auto& p : aParts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+const std::vector<std::string> kUserLogin = {"S: +OK ready", "C: USER alice", "S: +OK", "C: PASS s3cret pass",
+                                             "S: +OK"};
+const std::vector<std::string> kTwoListed = {"C: STAT", "S: +OK 2 100", "C: LIST", "S: +OK\r\n1 40\r\n2 60\r\n.",
+                                             "C: UIDL", "S: +OK\r\n1 A1\r\n2 B2\r\n."};
+}  // namespace
+
+TEST_F(Pop3Fetch, AnInterruptedMessageLeavesNothingAndIsFetchedNextTime) {
+  const std::string one = "Subject: one\r\nMessage-ID: <1@x>\r\n\r\nbody one";
+  const std::string two = "Subject: two\r\nMessage-ID: <2@x>\r\n\r\nbody two";
+  std::string firstInbox;
+  // More than is ever held back in memory, so part of it reached the file.
+  std::string partial = "Subject: two\r\n\r\n";
+  while (partial.size() < 300000) partial += "some of the second message\r\n";
+  {
+    ScriptedServer srv(Joined({kUserLogin, kTwoListed, {"C: RETR 1", "S: +OK 40 octets\r\n" + one + "\r\n."},
+                               {"C: RETR 2", "S: +OK 60 octets\r\n" + partial, "X"}}));
+    RunResult r = Fetch(srv.Port(), {"--auth", "user", "--leave-on-server"});
+    srv.Wait();
+    EXPECT_EQ(std::vector<std::string>{}, srv.Mismatches());
+    EXPECT_EQ(1, r.status) << r.err;
+    auto rows = Rows(r.out);
+    ASSERT_EQ(1u, rows.size()) << r.out;
+    EXPECT_EQ("A1", rows[0][1]);
+    firstInbox = ReadFile(ServerDir() / "Inbox");
+    EXPECT_EQ(firstInbox.size(), std::stoul(rows[0][2]));
+    EXPECT_EQ(std::string::npos, firstInbox.find("some of"));
+    EXPECT_EQ(std::string::npos, firstInbox.find("Subject: two"));
+  }
+  ScriptedServer srv(Joined({kUserLogin, kTwoListed, {"C: RETR 2", "S: +OK 60 octets\r\n" + two + "\r\n."},
+                             {"C: QUIT", "S: +OK bye"}}));
+  RunResult r = Fetch(srv.Port(), {"--auth", "user", "--leave-on-server"});
+  srv.Wait();
+  EXPECT_EQ(std::vector<std::string>{}, srv.Mismatches());
+  ASSERT_EQ(0, r.status) << r.err;
+  auto rows = Rows(r.out);
+  ASSERT_EQ(1u, rows.size()) << r.out;
+  EXPECT_EQ("B2", rows[0][1]);
+  EXPECT_EQ(std::to_string(firstInbox.size()), rows[0][0]);
+  std::string inbox = ReadFile(ServerDir() / "Inbox");
+  EXPECT_EQ(0u, inbox.find(firstInbox));
+  EXPECT_EQ(inbox.size(), firstInbox.size() + std::stoul(rows[0][2]));
+}

@@ -16,6 +16,7 @@
 #include "nsIOutputStream.h"
 #include "nsIMsgHeaderParser.h"
 #include "nsIMsgIdentity.h"
+#include "nsIMsgStatusFeedback.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsIPrompt.h"
@@ -125,7 +126,8 @@ nsSmtpProtocol::~nsSmtpProtocol() {
 void nsSmtpProtocol::Initialize(nsISupports* aURL) {
   m_url = do_QueryInterface(aURL);
   m_runningUrl = do_QueryInterface(aURL);
-  if (!m_url || !m_runningUrl) {
+  m_smtpUrl = do_QueryInterface(aURL);
+  if (!m_url || !m_runningUrl || !m_smtpUrl) {
     m_openStatus = NS_ERROR_INVALID_ARG;
     return;
   }
@@ -182,7 +184,7 @@ nsresult nsSmtpProtocol::LoadUrl(nsISupports* aURL, nsISupports* aConsumer) {
     return NS_ERROR_BUT_DONT_SHOW_ALERT;
   }
   PRBool post = PR_FALSE;
-  m_url->GetPostMessage(&post);
+  m_url->GetPostFlag(&post);
   if (post) {
     m_nextState = SMTP_RESPONSE;
     m_nextStateAfterResponse = SMTP_GREETING;
@@ -245,7 +247,7 @@ nsresult nsSmtpProtocol::LoadUrl(nsISupports* aURL, nsISupports* aConsumer) {
       return NS_ERROR_SMTP_NO_RECIPIENTS;
     }
     nsCOMPtr<nsIFile> file;
-    m_url->GetPostMessageFile(getter_AddRefs(file));
+    m_url->GetMessageFile(getter_AddRefs(file));
     PRInt64 size = 0;
     if (file && NS_SUCCEEDED(file->GetFileSize(&size))) m_totalMessageSize = size;
   }
@@ -332,11 +334,11 @@ nsresult nsSmtpProtocol::SendData(const nsACString& aText, bool aSuppressLogging
 }
 
 void nsSmtpProtocol::ShowStatus(nsresult aNumber) {
-  nsCOMPtr<nsISmtpStatusFeedback> feedback;
+  nsCOMPtr<nsIMsgStatusFeedback> feedback;
   m_runningUrl->GetStatusFeedback(getter_AddRefs(feedback));
   if (!feedback) return;
   nsString text;
-  if (NS_SUCCEEDED(SmtpStatusText(aNumber, text))) feedback->ShowStatusString(text.get());
+  if (NS_SUCCEEDED(SmtpStatusText(aNumber, text))) feedback->ShowStatusString(text);
 }
 
 nsresult nsSmtpProtocol::ErrorWithAlert(nsresult aCode, const nsACString& aArg) {
@@ -345,7 +347,7 @@ nsresult nsSmtpProtocol::ErrorWithAlert(nsresult aCode, const nsACString& aArg) 
   nsCOMPtr<nsIPrompt> prompt;
   m_url->GetPrompt(getter_AddRefs(prompt));
   if (NS_SUCCEEDED(rv) && prompt) prompt->Alert(nullptr, text.get());
-  m_runningUrl->SetErrorInfo(aCode, text);
+  m_smtpUrl->SetErrorInfo(aCode, text);
   m_urlErrorCode = NS_ERROR_BUT_DONT_SHOW_ALERT;
   m_errorSet = true;
   return aCode;
@@ -354,7 +356,7 @@ nsresult nsSmtpProtocol::ErrorWithAlert(nsresult aCode, const nsACString& aArg) 
 void nsSmtpProtocol::EndWithError(nsresult aCode, const nsACString& aArg) {
   m_urlErrorCode = aCode;
   m_errorSet = true;
-  m_runningUrl->SetErrorInfo(aCode, NS_ConvertUTF8toUTF16(aArg));
+  m_smtpUrl->SetErrorInfo(aCode, NS_ConvertUTF8toUTF16(aArg));
 }
 
 nsresult nsSmtpProtocol::SmtpResponse(nsIInputStream* aStream, uint32_t aLength) {
@@ -929,7 +931,7 @@ nsresult nsSmtpProtocol::SendMailResponse() {
   cmd.Append(formatted);
   cmd.Append('>');
   PRBool requestDSN = PR_FALSE;
-  m_url->GetRequestDSN(&requestDSN);
+  m_url->GetRequestDsn(&requestDSN);
   if (TestFlag(SMTP_EHLO_DSN_ENABLED) && requestDSN) {
     cmd.Append(GetBoolPref("mail.dsn.ret_full_on", false) ? " RET=FULL" : " RET=HDRS");
     nsCString id = GenerateMessageId(email);
@@ -956,7 +958,7 @@ nsresult nsSmtpProtocol::SendRecipientResponse() {
   cmd.Append(addr);
   cmd.Append('>');
   PRBool requestDSN = PR_FALSE;
-  m_url->GetRequestDSN(&requestDSN);
+  m_url->GetRequestDsn(&requestDSN);
   bool success = GetBoolPref("mail.dsn.request_on_success_on", false);
   bool failure = GetBoolPref("mail.dsn.request_on_failure_on", false);
   bool delay = GetBoolPref("mail.dsn.request_on_delay_on", false);
@@ -996,9 +998,9 @@ nsresult nsSmtpProtocol::SendDataResponse() {
 
 nsresult nsSmtpProtocol::SendMessageInFile() {
   PRBool post = PR_FALSE;
-  m_url->GetPostMessage(&post);
+  m_url->GetPostFlag(&post);
   nsCOMPtr<nsIFile> file;
-  m_url->GetPostMessageFile(getter_AddRefs(file));
+  m_url->GetMessageFile(getter_AddRefs(file));
   if (!post || !file) {
     m_urlErrorCode = NS_ERROR_SENDING_MESSAGE;
     m_errorSet = true;

@@ -6,6 +6,8 @@
 #include "nsIRequest.h"
 #include "nsISmtpServer.h"
 #include "nsISmtpUrl.h"
+#include "nsIMsgMailNewsUrl.h"
+#include "nsSmtpUrl.h"
 #include "nsLineSocketConnection.h"
 #include "nsMsgLineBuffer.h"
 #include "nsMsgProtocol.h"
@@ -140,7 +142,8 @@ class nsSmtpProtocol final : public nsIRequest, public nsLineSocketSink {
   void ReleaseSelf();
 
   nsCOMPtr<nsISmtpUrl> m_url;
-  nsCOMPtr<nsISmtpRunningUrl> m_runningUrl;
+  nsCOMPtr<nsIMsgMailNewsUrl> m_runningUrl;
+  nsCOMPtr<nsSmtpUrl> m_smtpUrl;  // for the error details
   nsRefPtr<nsLineSocketConnection> m_connection;
   nsresult m_openStatus = NS_OK;
   nsSmtpLineBuffer m_lineStreamBuffer{8192, true};

@@ -18,6 +18,8 @@
 #include "nsIPrompt.h"
 #include "nsISimpleEnumerator.h"
 #include "nsISmtpUrl.h"
+#include "nsIUrlListener.h"
+#include "nsIMsgStatusFeedback.h"
 #include "nsIWindowWatcher.h"
 #include "nsMemory.h"
 #include "nsModule.h"
@@ -285,8 +287,8 @@ NS_IMETHODIMP nsSmtpService::GetSmtpServerByIdentity(nsIMsgIdentity* aIdentity, 
 }
 
 NS_IMETHODIMP nsSmtpService::SendMailMessage(nsIFile* aFile, const char* aRecipients, nsIMsgIdentity* aIdentity,
-                                             const char* aPassword, nsISmtpUrlListener* aUrlListener,
-                                             nsISmtpStatusFeedback* aStatusFeedback,
+                                             const char* aPassword, nsIUrlListener* aUrlListener,
+                                             nsIMsgStatusFeedback* aStatusFeedback,
                                              nsIInterfaceRequestor* aCallbacks, PRBool aRequestDSN,
                                              nsISupports** aURL, nsIRequest** aRequest) {
   nsCOMPtr<nsISmtpServer> server;
@@ -330,8 +332,8 @@ NS_IMETHODIMP nsSmtpService::SendMailMessage(nsIFile* aFile, const char* aRecipi
   rv = url->SetSpec(spec);
   if (NS_FAILED(rv)) return rv;
   url->SetRecipients(aRecipients ? aRecipients : "");
-  if (aFile) url->SetPostMessageFile(aFile);
-  url->SetRequestDSN(aRequestDSN);
+  if (aFile) url->SetMessageFile(aFile);
+  url->SetRequestDsn(aRequestDSN);
   if (aIdentity) url->SetSenderIdentity(aIdentity);
   nsCOMPtr<nsIPrompt> prompt;
   nsCOMPtr<nsIAuthPrompt> authPrompt;

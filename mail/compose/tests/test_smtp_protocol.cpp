@@ -5,6 +5,8 @@
 
 #include "SmtpTestUtils.h"
 #include "nsBase64.h"
+#include "nsIMsgStatusFeedback.h"
+#include "nsIWeakReference.h"
 #include "nsScriptedServer.h"
 #include "nsSecurityErrors.h"
 #include "nsTestCerts.h"
@@ -42,18 +44,23 @@ void ExpectClean(ScriptedServer& aSrv) {
 }  // namespace
 
 namespace {
-class StatusLog final : public nsISmtpStatusFeedback {
+class StatusLog final : public nsIMsgStatusFeedback, public nsSupportsWeakReference {
  public:
   NS_DECL_ISUPPORTS
   std::vector<std::string> shown;
-  NS_IMETHOD ShowStatusString(const PRUnichar* aStatus) override {
-    shown.push_back(NS_ConvertUTF16toUTF8(aStatus));
+  NS_IMETHOD ShowStatusString(const nsAString& aStatus) override {
+    shown.push_back(NS_ConvertUTF16toUTF8(aStatus).get());
     return NS_OK;
   }
+  NS_IMETHOD StartMeteors() override { return NS_OK; }
+  NS_IMETHOD StopMeteors() override { return NS_OK; }
+  NS_IMETHOD ShowProgress(int32_t) override { return NS_OK; }
+  NS_IMETHOD SetStatusString(const nsAString&) override { return NS_OK; }
+  NS_IMETHOD SetWrappedStatusFeedback(nsIMsgStatusFeedback*) override { return NS_OK; }
  private:
   ~StatusLog() = default;
 };
-NS_IMPL_ISUPPORTS(StatusLog, nsISmtpStatusFeedback)
+NS_IMPL_ISUPPORTS(StatusLog, nsIMsgStatusFeedback, nsISupportsWeakReference)
 }  // namespace
 
 TEST(SmtpProtocol, DeliversWithoutAuthentication) {

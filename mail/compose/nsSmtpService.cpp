@@ -363,10 +363,11 @@ NS_IMETHODIMP nsSmtpService::SendMailMessage(nsIFile* aFile, const char* aRecipi
 nsresult RunSmtpUrl(nsISupports* aURL, nsISupports* aConsumer, nsIRequest** aRequest) {
   nsCOMPtr<nsISmtpUrl> smtpUrl = do_QueryInterface(aURL);
   if (!smtpUrl) return NS_OK;
-  nsRefPtr<nsSmtpProtocol> protocol = new nsSmtpProtocol(aURL);
-  if (!protocol) return NS_ERROR_OUT_OF_MEMORY;
-  nsresult rv = protocol->LoadUrl(aURL, aConsumer);
-  if (aRequest) NS_ADDREF(*aRequest = protocol);
+  nsCOMPtr<nsIURI> uri = do_QueryInterface(aURL);
+  if (!uri) return NS_ERROR_INVALID_ARG;
+  nsRefPtr<nsSmtpProtocol> protocol = new nsSmtpProtocol(uri);
+  nsresult rv = protocol->LoadUrl(uri, aConsumer);
+  if (aRequest) NS_ADDREF(*aRequest = static_cast<nsIRequest*>(protocol.get()));
   return rv;
 }
 

@@ -268,8 +268,8 @@ struct Send {
     }
     url->SetSmtpServer(server);
     url->RegisterListener(listener);
-    protocol = new nsSmtpProtocol(static_cast<nsISmtpUrl*>(url.get()));
-    loadResult = protocol->LoadUrl(static_cast<nsISmtpUrl*>(url.get()), nullptr);
+    protocol = new nsSmtpProtocol(static_cast<nsIMsgMailNewsUrl*>(url.get()));
+    loadResult = protocol->LoadUrl(static_cast<nsIMsgMailNewsUrl*>(url.get()), nullptr);
     if (NS_FAILED(loadResult)) return true;
     return SpinUntil([&] { return listener->stopped; }, aTimeoutMs);
   }

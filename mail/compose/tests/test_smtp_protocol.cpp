@@ -434,6 +434,7 @@ TEST(SmtpProtocol, HundredThousandLineReplyIsBounded) {
 
 TEST(SmtpProtocol, SilentServerTimesOut) {
   SetIntPref("mailnews.tcptimeout", 1);
+  nsMsgProtocol::ForgetTimeoutPrefForTesting();  // read once per run
   ScriptedServer srv({"S: 220 hi", "C: EHLO client.test", "WAIT 4000"});
   Send send;
   send.server->authMethod = 0;
@@ -443,6 +444,7 @@ TEST(SmtpProtocol, SilentServerTimesOut) {
   EXPECT_EQ(NS_ERROR_NET_TIMEOUT, send.listener->exitCode);
   EXPECT_EQ(NS_ERROR_SMTP_SEND_FAILED_TIMEOUT, send.Shown());
   ClearPref("mailnews.tcptimeout");
+  nsMsgProtocol::ForgetTimeoutPrefForTesting();
 }
 
 TEST(SmtpProtocol, EndlessChallengesAreRefused) {
@@ -606,8 +608,8 @@ TEST(SmtpProtocol, NoMailboxFailsAtOnceAndNoHostIsRefused) {
   url->SetSpec(nsCString("smtp://"));
   nsRefPtr<StopListener> listener = new StopListener();
   url->RegisterListener(listener);
-  nsRefPtr<nsSmtpProtocol> p = new nsSmtpProtocol(static_cast<nsISmtpUrl*>(url.get()));
-  EXPECT_EQ(NS_ERROR_BUT_DONT_SHOW_ALERT, p->LoadUrl(static_cast<nsISmtpUrl*>(url.get()), nullptr));
+  nsRefPtr<nsSmtpProtocol> p = new nsSmtpProtocol(static_cast<nsIMsgMailNewsUrl*>(url.get()));
+  EXPECT_EQ(NS_ERROR_BUT_DONT_SHOW_ALERT, p->LoadUrl(static_cast<nsIMsgMailNewsUrl*>(url.get()), nullptr));
   EXPECT_TRUE(listener->stopped);
   EXPECT_EQ(NS_ERROR_SMTP_AUTH_FAILURE, listener->exitCode);
 }

@@ -167,25 +167,38 @@ void nsMsgDotStuffer::Append(const char* aData, uint32_t aLength, std::string& a
   aOut.reserve(aOut.size() + aLength + aLength / 8 + 2);
   for (uint32_t i = 0; i < aLength; i++) {
     char c = aData[i];
-    if (c == '\n') {
-      if (!mAfterCR) aOut += '\r';
-      aOut += '\n';
+    if (mAfterCR) {
+      // A CR ends its line, alone or before an LF: a bare one would let
+      // "\r.\r\n" in the text end the data early at a lenient server.
+      aOut += "\r\n";
       mAtLineStart = true;
       mAfterCR = false;
+      if (c == '\n') continue;
+    }
+    if (c == '\r' || c == '\n') {
+      if (c == '\r') {
+        mAfterCR = true;
+      } else {
+        aOut += "\r\n";
+        mAtLineStart = true;
+      }
       continue;
     }
     if (mAtLineStart && c == '.') aOut += '.';
     aOut += c;
     mAtLineStart = false;
-    mAfterCR = c == '\r';
   }
 }
 
 void nsMsgDotStuffer::EndLastLine(std::string& aOut) {
+  if (mAfterCR) {
+    aOut += "\r\n";
+    mAfterCR = false;
+    mAtLineStart = true;
+  }
   if (mAtLineStart) return;
-  aOut += mAfterCR ? "\n" : "\r\n";
+  aOut += "\r\n";
   mAtLineStart = true;
-  mAfterCR = false;
 }
 
 void nsMsgDotStuffer::Finish(std::string& aOut) {

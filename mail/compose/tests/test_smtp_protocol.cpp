@@ -106,6 +106,21 @@ TEST(SmtpProtocol, DotStuffingAndMissingFinalLineEnd) {
   ExpectClean(srv);
 }
 
+// A bare CR ends a line: "\r.\r\n" inside the text must not reach the
+// server as an end of data.
+TEST(SmtpProtocol, BareCarriageReturnEndsALineAndItsDotIsDoubled) {
+  ScriptedServer srv(Join({kGreet, Ehlo({}), kEnvelope,
+                           {"C: Subject: cr", "C: ", "C: one", "C: ..", "C: MAIL FROM:<x@y>", "C: two", "C: .",
+                            "S: 250 ok", "C: QUIT", "S: 221 bye"}}));
+  Send send;
+  send.server->authMethod = 0;
+  send.message = "Subject: cr\r\n\r\none\r.\r\nMAIL FROM:<x@y>\rtwo\r";
+  ASSERT_TRUE(send.Run(srv.Port()));
+  EXPECT_EQ(NS_OK, send.listener->exitCode);
+  ExpectClean(srv);
+  EXPECT_EQ(std::string::npos, srv.Received().find("\r.\r\nMAIL"));
+}
+
 // Which mechanism a server's offer and the settings lead to.
 struct AuthCase {
   const char* name;

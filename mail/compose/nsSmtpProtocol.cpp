@@ -181,7 +181,7 @@ void nsSmtpProtocol::ExpectReply(int32_t aNext) {
 
 nsresult nsSmtpProtocol::LoadUrl(nsIURI* aURL, nsISupports* aConsumer) {
   m_continuationResponse = -1;
-  if (!m_url || !m_runningUrl) return NS_ERROR_INVALID_ARG;
+  if (!m_smtpSettings || !m_runningUrl) return NS_ERROR_INVALID_ARG;
   nsCString host;
   m_runningUrl->GetHost(host);
   if (host.IsEmpty()) {

@@ -90,7 +90,6 @@ class nsSmtpProtocol final : public nsMsgAsyncWriteProtocol {
  private:
   ~nsSmtpProtocol() override;
   void Initialize();
-  bool HasFlag(uint32_t aFlag) const { return TestFlag(aFlag) != 0; }
   void ExpectReply(int32_t aNext);
   // One command line; refused when longer than a server must take.
   nsresult SendCommand(const nsACString& aText, bool aSuppressLogging = false);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include "nsCOMPtr.h"
 #include "nsIStringBundle.h"
-#include "nsISmtpUrl.h"
+#include "nsSmtpUrl.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 
@@ -53,7 +53,7 @@ void SmtpMapSendError(nsISupports* aUrl, nsresult aExitCode, const nsACString& a
                       nsAString& aText) {
   aText.Truncate();
   nsresult code = aExitCode;
-  nsCOMPtr<nsISmtpRunningUrl> url = do_QueryInterface(aUrl);
+  nsCOMPtr<nsSmtpUrl> url = do_QueryInterface(aUrl);
   if (code == NS_ERROR_BUT_DONT_SHOW_ALERT && url) {
     nsresult shown = NS_OK;
     nsString text;

@@ -3,6 +3,7 @@
 #include <prnetdb.h>
 #include <prsystem.h>
 #include <prrng.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <plstr.h>
@@ -12,13 +13,17 @@
 #include "nsIAuthModule.h"
 #include "nsIAuthPrompt.h"
 #include "nsIFile.h"
+#include "nsIInputStream.h"
 #include "nsIInterfaceRequestor.h"
 #include "nsIOutputStream.h"
 #include "nsIMsgHeaderParser.h"
 #include "nsIMsgIdentity.h"
+#include "nsIMsgStatusFeedback.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsIPrompt.h"
+#include "nsIIOService.h"
+#include "nsISSLSocketControl.h"
 #include "nsISocketTransport.h"
 #include "nsLog.h"
 #include "nsMemory.h"
@@ -111,26 +116,23 @@ uint32_t sAllowedMechanisms = SMTP_AUTH_ANY;
 
 void SmtpRestrictMechanismsForDriver(uint32_t aMechanisms) { sAllowedMechanisms = aMechanisms & SMTP_AUTH_ANY; }
 
-NS_IMPL_ISUPPORTS(nsSmtpProtocol, nsIRequest)
-
-nsSmtpProtocol::nsSmtpProtocol(nsISupports* aURL) {
+nsSmtpProtocol::nsSmtpProtocol(nsIURI* aURL) : nsMsgAsyncWriteProtocol(aURL) {
   m_lineStreamBuffer.SetMaxLineLength(kSmtpMaxReply);
-  Initialize(aURL);
+  Initialize();
 }
 
-nsSmtpProtocol::~nsSmtpProtocol() {
-  if (m_connection) m_connection->Close(NS_BINDING_ABORTED);
-}
+nsSmtpProtocol::~nsSmtpProtocol() { CloseSocket(); }
 
-void nsSmtpProtocol::Initialize(nsISupports* aURL) {
-  m_url = do_QueryInterface(aURL);
-  m_runningUrl = do_QueryInterface(aURL);
-  if (!m_url || !m_runningUrl) {
+void nsSmtpProtocol::Initialize() {
+  m_smtpSettings = do_QueryInterface(m_url);
+  m_runningUrl = do_QueryInterface(m_url);
+  m_smtpUrl = do_QueryInterface(m_url);
+  if (!m_smtpSettings || !m_runningUrl || !m_smtpUrl) {
     m_openStatus = NS_ERROR_INVALID_ARG;
     return;
   }
   nsCOMPtr<nsISmtpServer> server;
-  m_url->GetSmtpServer(getter_AddRefs(server));
+  m_smtpSettings->GetSmtpServer(getter_AddRefs(server));
   if (server) {
     PRInt32 i;
     PRBool b;
@@ -143,25 +145,32 @@ void nsSmtpProtocol::Initialize(nsISupports* aURL) {
     char* hello = nullptr;
     if (NS_SUCCEEDED(server->GetHelloArgument(&hello)) && hello) m_helloArgument.Adopt(hello);
   }
-  uint32_t timeout = 60;
-  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
-  PRInt32 t;
-  if (prefs && NS_SUCCEEDED(prefs->GetIntPref("mailnews.tcptimeout", &t)) && t > 0) timeout = uint32_t(t);
+  InitFromURI(m_url);
 
   nsCString host;
-  m_runningUrl->GetHost(host);
+  m_runningUrl->GetAsciiHost(host);
   PRInt32 port = 0;
   m_runningUrl->GetPort(&port);
-  if (port <= 0) port = m_prefTrySSL == 3 ? 465 : 25;
+  if (port <= 0) m_runningUrl->SetPort(m_prefTrySSL == 3 ? 465 : 25);
+  m_runningUrl->GetPort(&port);
   nsCOMPtr<nsIInterfaceRequestor> callbacks;
-  m_url->GetNotificationCallbacks(getter_AddRefs(callbacks));
+  m_smtpSettings->GetNotificationCallbacks(getter_AddRefs(callbacks));
   SMTP_LOG(("SMTP Connecting to: %s", EscapeForLog(host).get()));
+
+  // The ports other protocols must not be sent to are the mail handler's
+  // to allow.
+  nsresult rv;
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID, &rv);
+  PRBool allowed = PR_TRUE;
+  if (io && NS_SUCCEEDED(io->AllowPort(port, "mailto", &allowed)) && !allowed) {
+    m_openStatus = NS_ERROR_PORT_ACCESS_NOT_ALLOWED;
+    return;
+  }
 
   // A failed "starttls" socket ends the URL with its failure on first use:
   // going on in the clear would betray a user who asked for TLS.
   const char* type = m_prefTrySSL == 3 ? "ssl" : (m_prefTrySSL == 1 || m_prefTrySSL == 2) ? "starttls" : nullptr;
-  m_connection = new nsLineSocketConnection();
-  m_openStatus = m_connection->Open(host, port, type, callbacks, timeout);
+  m_openStatus = OpenNetworkSocket(m_url, type, callbacks);
 }
 
 void nsSmtpProtocol::ExpectReply(int32_t aNext) {
@@ -170,24 +179,24 @@ void nsSmtpProtocol::ExpectReply(int32_t aNext) {
   SetFlag(SMTP_PAUSE_FOR_READ);
 }
 
-nsresult nsSmtpProtocol::LoadUrl(nsISupports* aURL, nsISupports* aConsumer) {
+nsresult nsSmtpProtocol::LoadUrl(nsIURI* aURL, nsISupports* aConsumer) {
   m_continuationResponse = -1;
-  if (!m_url || !m_runningUrl) return NS_ERROR_INVALID_ARG;
+  if (!m_smtpSettings || !m_runningUrl) return NS_ERROR_INVALID_ARG;
   nsCString host;
   m_runningUrl->GetHost(host);
   if (host.IsEmpty()) {
     m_runningUrl->SetUrlState(PR_TRUE, NS_OK);
     m_runningUrl->SetUrlState(PR_FALSE, NS_ERROR_SMTP_AUTH_FAILURE);
-    if (m_connection) m_connection->Close(NS_ERROR_SMTP_AUTH_FAILURE);
+    CloseSocket();
     return NS_ERROR_BUT_DONT_SHOW_ALERT;
   }
   PRBool post = PR_FALSE;
-  m_url->GetPostMessage(&post);
+  m_smtpSettings->GetPostFlag(&post);
   if (post) {
     m_nextState = SMTP_RESPONSE;
     m_nextStateAfterResponse = SMTP_GREETING;
     char* recipients = nullptr;
-    m_url->GetRecipients(&recipients);
+    m_smtpSettings->GetRecipients(&recipients);
     nsCString rcpt;
     rcpt.Adopt(recipients);
     nsCOMPtr<nsIMsgHeaderParser> parser = do_GetService(NS_MSGHEADERPARSER_CONTRACTID);
@@ -241,11 +250,11 @@ nsresult nsSmtpProtocol::LoadUrl(nsISupports* aURL, nsISupports* aConsumer) {
       m_nextState = SMTP_ERROR_DONE;
       ClearFlag(SMTP_PAUSE_FOR_READ);
       // Nothing will be read: do not leave the connection standing.
-      if (m_connection) m_connection->Close(NS_ERROR_SMTP_NO_RECIPIENTS);
+      CloseSocket();
       return NS_ERROR_SMTP_NO_RECIPIENTS;
     }
     nsCOMPtr<nsIFile> file;
-    m_url->GetPostMessageFile(getter_AddRefs(file));
+    m_smtpSettings->GetMessageFile(getter_AddRefs(file));
     PRInt64 size = 0;
     if (file && NS_SUCCEEDED(file->GetFileSize(&size))) m_totalMessageSize = size;
   }
@@ -256,16 +265,11 @@ nsresult nsSmtpProtocol::LoadUrl(nsISupports* aURL, nsISupports* aConsumer) {
     Finish(m_openStatus);
     return m_openStatus;
   }
-  m_runningUrl->SetUrlState(PR_TRUE, NS_OK);
-  nsresult rv = m_connection->StartReading(this);
+  nsresult rv = nsMsgAsyncWriteProtocol::LoadUrl(aURL, aConsumer);
   if (NS_FAILED(rv)) {
+    m_runningUrl->SetUrlState(PR_TRUE, NS_OK);
     m_urlErrorCode = rv;
     Finish(rv);
-  }
-  // Held until FREE: the connection keeps only a plain pointer to us.
-  if (NS_SUCCEEDED(rv)) {
-    NS_ADDREF_THIS();
-    m_holdingSelf = true;
   }
   return rv;
 }
@@ -273,57 +277,47 @@ nsresult nsSmtpProtocol::LoadUrl(nsISupports* aURL, nsISupports* aConsumer) {
 void nsSmtpProtocol::Finish(nsresult aStatus) {
   if (m_urlStopped) return;
   m_urlStopped = true;
-  if (m_connection) m_connection->Close(NS_FAILED(aStatus) ? aStatus : NS_OK);
+  CloseSocketWhenWritten();  // a QUIT goes out whole
   m_runningUrl->SetUrlState(PR_FALSE, aStatus);
 }
 
-void nsSmtpProtocol::ReleaseSelf() {
-  if (!m_holdingSelf) return;
-  m_holdingSelf = false;
-  NS_RELEASE_THIS();
-}
-
-void nsSmtpProtocol::OnSocketData(nsIInputStream* aStream, uint32_t aCount) {
-  nsRefPtr<nsSmtpProtocol> grip(this);
-  ProcessProtocolState(aStream, aCount);
-  // Lines already buffered are replies too.
-  while (m_nextState == SMTP_RESPONSE && m_lineStreamBuffer.NextLineAvailable() && !m_urlStopped)
-    ProcessProtocolState(aStream, 0);
-}
-
-void nsSmtpProtocol::OnSocketStop(nsresult aStatus) {
-  nsRefPtr<nsSmtpProtocol> grip(this);
-  OnStopRequest(aStatus);
-}
-
-nsresult nsSmtpProtocol::OnStopRequest(nsresult aStatus) {
-  if (m_urlStopped) return NS_OK;
-  if (NS_SUCCEEDED(aStatus) && !m_sendDone) {
-    SMTP_LOG(("SMTP connection dropped after %ld total bytes read", (long)m_totalAmountRead));
-    aStatus = NS_ERROR_NET_INTERRUPT;
+NS_IMETHODIMP nsSmtpProtocol::OnStopRequest(nsIRequest* aRequest, nsISupports* aContext, nsresult aStatus) {
+  nsCOMPtr<nsIStreamListener> grip(this);
+  if (!m_urlStopped) {
+    if (NS_SUCCEEDED(aStatus) && !m_sendDone) {
+      SMTP_LOG(("SMTP connection dropped after %ld total bytes read", (long)m_totalAmountRead));
+      aStatus = NS_ERROR_NET_INTERRUPT;
+    }
+    if (NS_FAILED(aStatus)) {
+      // An error already found keeps its code (the server hung up after
+      // our QUIT); else the connection's.
+      if (!m_errorSet) m_urlErrorCode = aStatus;
+      Finish(m_urlErrorCode);
+    } else {
+      Finish(NS_OK);
+    }
+    m_nextState = SMTP_FREE;
   }
-  if (NS_FAILED(aStatus)) {
-    // An error already found keeps its code (the server hung up after our
-    // QUIT); else the connection's.
-    if (!m_errorSet) m_urlErrorCode = aStatus;
-    Finish(m_urlErrorCode);
-  } else {
-    Finish(NS_OK);
-  }
-  m_nextState = SMTP_FREE;
-  ReleaseSelf();
-  return NS_OK;
+  nsresult rv = nsMsgAsyncWriteProtocol::OnStopRequest(aRequest, aContext, aStatus);
+  CloseSocket();
+  return rv;
 }
 
-nsresult nsSmtpProtocol::SendData(const nsACString& aText, bool aSuppressLogging) {
-  if (aSuppressLogging) {
+nsresult nsSmtpProtocol::SendCommand(const nsACString& aText, bool aSuppressLogging) {
+  return SendData(m_url, nsCString(aText).get(), aSuppressLogging ? DataLogging::Suppress : DataLogging::Log);
+}
+
+nsresult nsSmtpProtocol::SendData(nsIURI* aURL, const char* aData, DataLogging aLogging) {
+  NS_ENSURE_ARG(aData);
+  nsDependentCString aText(aData);
+  if (aLogging == DataLogging::Suppress) {
     SMTP_LOG(("Logging suppressed for this command (it probably contained authentication information)"));
   } else {
     SMTP_LOG(("SMTP Send: %s", EscapeForLog(aText).get()));
   }
-  if (!m_connection || !m_connection->IsOpen()) return NS_BASE_STREAM_CLOSED;
+  if (!Connected()) return NS_BASE_STREAM_CLOSED;
   if (aText.Length() > kSmtpMaxCommandLine) return NS_ERROR_SMTP_GENERIC;
-  nsresult rv = m_connection->Write(aText);
+  nsresult rv = nsMsgAsyncWriteProtocol::SendData(aURL, aData, aLogging);
   if (NS_FAILED(rv) && !m_errorSet) {
     m_urlErrorCode = rv;
     m_errorSet = true;
@@ -332,20 +326,20 @@ nsresult nsSmtpProtocol::SendData(const nsACString& aText, bool aSuppressLogging
 }
 
 void nsSmtpProtocol::ShowStatus(nsresult aNumber) {
-  nsCOMPtr<nsISmtpStatusFeedback> feedback;
+  nsCOMPtr<nsIMsgStatusFeedback> feedback;
   m_runningUrl->GetStatusFeedback(getter_AddRefs(feedback));
   if (!feedback) return;
   nsString text;
-  if (NS_SUCCEEDED(SmtpStatusText(aNumber, text))) feedback->ShowStatusString(text.get());
+  if (NS_SUCCEEDED(SmtpStatusText(aNumber, text))) feedback->ShowStatusString(text);
 }
 
 nsresult nsSmtpProtocol::ErrorWithAlert(nsresult aCode, const nsACString& aArg) {
   nsString text;
   nsresult rv = SmtpFormatError(aCode, m_responseText, aArg, text);
   nsCOMPtr<nsIPrompt> prompt;
-  m_url->GetPrompt(getter_AddRefs(prompt));
+  m_smtpSettings->GetPrompt(getter_AddRefs(prompt));
   if (NS_SUCCEEDED(rv) && prompt) prompt->Alert(nullptr, text.get());
-  m_runningUrl->SetErrorInfo(aCode, text);
+  m_smtpUrl->SetErrorInfo(aCode, text);
   m_urlErrorCode = NS_ERROR_BUT_DONT_SHOW_ALERT;
   m_errorSet = true;
   return aCode;
@@ -354,7 +348,7 @@ nsresult nsSmtpProtocol::ErrorWithAlert(nsresult aCode, const nsACString& aArg) 
 void nsSmtpProtocol::EndWithError(nsresult aCode, const nsACString& aArg) {
   m_urlErrorCode = aCode;
   m_errorSet = true;
-  m_runningUrl->SetErrorInfo(aCode, NS_ConvertUTF8toUTF16(aArg));
+  m_smtpUrl->SetErrorInfo(aCode, NS_ConvertUTF8toUTF16(aArg));
 }
 
 nsresult nsSmtpProtocol::SmtpResponse(nsIInputStream* aStream, uint32_t aLength) {
@@ -442,7 +436,8 @@ void nsSmtpProtocol::HelloName(nsCString& aName) {
   }
   PRNetAddr addr;
   char buf[128] = {0};
-  if (m_connection && NS_SUCCEEDED(m_connection->GetSelfAddr(&addr))) {
+  nsCOMPtr<nsISocketTransport> socket = do_QueryInterface(m_transport);
+  if (socket && NS_SUCCEEDED(socket->GetSelfAddr(&addr))) {
     if (addr.raw.family == PR_AF_INET6 && PR_IsNetAddrType(&addr, PR_IpAddrV4Mapped)) {
       PRNetAddr v4;
       memset(&v4, 0, sizeof v4);
@@ -464,7 +459,7 @@ nsresult nsSmtpProtocol::ExtensionLoginResponse() {
   nsCString name;
   HelloName(name);
   ExpectReply(SMTP_EHLO_RESPONSE);
-  return SendData(nsCString("EHLO ") + name + nsCString("\r\n"));
+  return SendCommand(nsCString("EHLO ") + name + nsCString("\r\n"));
 }
 
 nsresult nsSmtpProtocol::SendEhloResponse() {
@@ -481,13 +476,13 @@ nsresult nsSmtpProtocol::SendEhloResponse() {
       nsCString name;
       HelloName(name);
       ExpectReply(SMTP_SEND_MAIL_FROM);
-      return SendData(nsCString("HELO ") + name + nsCString("\r\n"));
+      return SendCommand(nsCString("HELO ") + name + nsCString("\r\n"));
     }
     return ErrorWithAlert(NS_ERROR_SMTP_SERVER_ERROR);
   }
   nsCOMPtr<nsISupports> psm = do_GetService(NS_PSM_CONTRACTID);
   nsCOMPtr<nsISmtpServer> server;
-  m_url->GetSmtpServer(getter_AddRefs(server));
+  m_smtpSettings->GetSmtpServer(getter_AddRefs(server));
   size_t start = 0;
   const nsCString& all = m_responseText;
   while (start <= all.size()) {
@@ -553,11 +548,13 @@ nsresult nsSmtpProtocol::SendTLSResponse() {
   if (m_responseCode == 220) {
     // Anything the server sent after its 220 would be read as if it came
     // through TLS: a man in the middle's injection.
-    if (m_lineStreamBuffer.HoldsData() || (m_connection && m_connection->PendingBytes())) {
+    uint32_t pending = 0;
+    if (m_inputStream && NS_FAILED(m_inputStream->Available(&pending))) pending = 0;
+    if (m_lineStreamBuffer.HoldsData() || pending) {
       EndWithError(NS_ERROR_SMTP_TLS_FAILED);
       return NS_ERROR_SMTP_TLS_FAILED;
     }
-    nsresult rv = m_connection ? m_connection->StartTLS() : NS_ERROR_NOT_AVAILABLE;
+    nsresult rv = StartTLS();
     if (NS_SUCCEEDED(rv)) {
       m_tlsEnabled = true;
       m_flags = 0;
@@ -584,7 +581,7 @@ nsresult nsSmtpProtocol::ProcessAuth() {
       if (m_prefTrySSL == 1 || m_prefTrySSL == 2) {
         m_tlsInitiated = true;
         ExpectReply(SMTP_TLS_RESPONSE);
-        return SendData(nsCString("STARTTLS\r\n"));
+        return SendCommand(nsCString("STARTTLS\r\n"));
       }
     } else if (m_prefTrySSL == 2) {
       EndWithError(NS_ERROR_SMTP_TLS_FAILED);
@@ -594,7 +591,7 @@ nsresult nsSmtpProtocol::ProcessAuth() {
   if (m_prefAuthMethod == 1 && TestFlag(SMTP_AUTH_EXTERNAL_ENABLED) && !m_externalTried) {
     m_externalTried = true;
     ExpectReply(SMTP_AUTH_EXTERNAL_RESPONSE);
-    return SendData(nsCString("AUTH EXTERNAL =\r\n"));
+    return SendCommand(nsCString("AUTH EXTERNAL =\r\n"));
   }
   if (m_prefAuthMethod == 1) {
     if (!TestFlag(SMTP_AUTH_ANY_ENABLED)) {
@@ -641,7 +638,7 @@ void nsSmtpProtocol::AuthFallback() {
   }
   if (!(m_flags & (SMTP_AUTH_ANY & ~SMTP_AUTH_EXTERNAL_ENABLED))) {
     nsCOMPtr<nsISmtpServer> server;
-    m_url->GetSmtpServer(getter_AddRefs(server));
+    m_smtpSettings->GetSmtpServer(getter_AddRefs(server));
     if (server) {
       server->ForgetPassword();
       if (m_usernamePrompted) server->SetUsername("");
@@ -654,14 +651,14 @@ void nsSmtpProtocol::AuthFallback() {
 
 nsresult nsSmtpProtocol::GetUsernameAndPassword(nsCString& aUser, nsCString& aPassword) {
   nsCOMPtr<nsISmtpServer> server;
-  nsresult rv = m_url->GetSmtpServer(getter_AddRefs(server));
+  nsresult rv = m_smtpSettings->GetSmtpServer(getter_AddRefs(server));
   if (NS_FAILED(rv) || !server) return NS_ERROR_SMTP_PASSWORD_UNDEFINED;
   char* user = nullptr;
   server->GetUsername(&user);
   aUser.Adopt(user);
   if (aUser.IsEmpty()) {
     nsCOMPtr<nsIAuthPrompt> authPrompt;
-    m_url->GetAuthPrompt(getter_AddRefs(authPrompt));
+    m_smtpSettings->GetAuthPrompt(getter_AddRefs(authPrompt));
     nsCString host;
     m_runningUrl->GetHost(host);
     nsString text, title;
@@ -681,7 +678,7 @@ nsresult nsSmtpProtocol::GetUsernameAndPassword(nsCString& aUser, nsCString& aPa
 
 nsresult nsSmtpProtocol::GetPassword(nsCString& aPassword) {
   nsCOMPtr<nsISmtpServer> server;
-  m_url->GetSmtpServer(getter_AddRefs(server));
+  m_smtpSettings->GetSmtpServer(getter_AddRefs(server));
   if (!server) return NS_ERROR_SMTP_PASSWORD_UNDEFINED;
   char* pw = nullptr;
   server->GetPassword(&pw);
@@ -697,7 +694,7 @@ nsresult nsSmtpProtocol::GetPassword(nsCString& aPassword) {
   SmtpFormatError(NS_MSG_ENTER_PASSWORD, u, host, text);
   SmtpStatusText(NS_MSG_PASSWORD_PROMPT_TITLE, title);
   nsCOMPtr<nsIAuthPrompt> authPrompt;
-  m_url->GetAuthPrompt(getter_AddRefs(authPrompt));
+  m_smtpSettings->GetAuthPrompt(getter_AddRefs(authPrompt));
   pw = nullptr;
   nsresult rv = server->GetPasswordWithUI(text.get(), title.get(), authPrompt, &pw);
   aPassword.Adopt(pw);
@@ -707,7 +704,7 @@ nsresult nsSmtpProtocol::GetPassword(nsCString& aPassword) {
 
 nsresult nsSmtpProtocol::AuthLoginStep0() {
   ExpectReply(SMTP_AUTH_LOGIN_STEP0_RESPONSE);
-  return SendData(nsCString(TestFlag(SMTP_AUTH_MSN_ENABLED) ? "AUTH MSN\r\n" : "AUTH LOGIN\r\n"));
+  return SendCommand(nsCString(TestFlag(SMTP_AUTH_MSN_ENABLED) ? "AUTH MSN\r\n" : "AUTH LOGIN\r\n"));
 }
 
 nsresult nsSmtpProtocol::AuthLoginStep0Response() {
@@ -723,7 +720,7 @@ nsresult nsSmtpProtocol::SendCredentialLine(const nsCString& aLine) {
     return NS_ERROR_SMTP_AUTH_FAILURE;
   }
   ExpectReply(SMTP_AUTH_LOGIN_RESPONSE);
-  return SendData(aLine, true);
+  return SendCommand(aLine, true);
 }
 
 nsresult nsSmtpProtocol::SizeRefusal(nsresult aOtherwise) const {
@@ -787,7 +784,7 @@ nsresult nsSmtpProtocol::AuthLoginStep2() {
     unsigned char digest[16];
     nsCString user;
     nsCOMPtr<nsISmtpServer> server;
-    m_url->GetSmtpServer(getter_AddRefs(server));
+    m_smtpSettings->GetSmtpServer(getter_AddRefs(server));
     char* u = nullptr;
     if (server) server->GetUsername(&u);
     user.Adopt(u);
@@ -824,7 +821,7 @@ nsresult nsSmtpProtocol::AuthLoginStep2() {
 
 nsresult nsSmtpProtocol::AuthGSSAPIFirst() {
   nsCOMPtr<nsISmtpServer> server;
-  m_url->GetSmtpServer(getter_AddRefs(server));
+  m_smtpSettings->GetSmtpServer(getter_AddRefs(server));
   nsCString user, host, token;
   char* u = nullptr;
   if (server) server->GetUsername(&u);
@@ -843,7 +840,7 @@ nsresult nsSmtpProtocol::AuthGSSAPIFirst() {
     return NS_OK;
   }
   ExpectReply(SMTP_SEND_AUTH_GSSAPI_STEP);
-  return SendData(line, true);
+  return SendCommand(line, true);
 }
 
 nsresult nsSmtpProtocol::AuthGSSAPIStep() {
@@ -861,7 +858,7 @@ nsresult nsSmtpProtocol::AuthGSSAPIStep() {
   // After the last token or a cancel the server can only say yes or no.
   bool last = rv == NS_SUCCESS_AUTH_FINISHED || NS_FAILED(rv);
   ExpectReply(last ? SMTP_AUTH_LOGIN_RESPONSE : SMTP_SEND_AUTH_GSSAPI_STEP);
-  return SendData(line, true);
+  return SendCommand(line, true);
 }
 
 nsresult nsSmtpProtocol::AuthLoginResponse() {
@@ -882,7 +879,7 @@ nsresult nsSmtpProtocol::AuthLoginResponse() {
     return NS_OK;
   }
   nsCOMPtr<nsISmtpServer> server;
-  m_url->GetSmtpServer(getter_AddRefs(server));
+  m_smtpSettings->GetSmtpServer(getter_AddRefs(server));
   if (!server) {
     EndWithError(NS_ERROR_SMTP_PASSWORD_UNDEFINED);
     return NS_ERROR_SMTP_PASSWORD_UNDEFINED;
@@ -898,7 +895,7 @@ nsresult nsSmtpProtocol::AuthLoginResponse() {
 nsresult nsSmtpProtocol::SendMailResponse() {
   if (m_responseCode != 250) return ErrorWithAlert(NS_ERROR_SMTP_SERVER_ERROR);
   nsCOMPtr<nsIMsgIdentity> sender;
-  m_url->GetSenderIdentity(getter_AddRefs(sender));
+  m_smtpSettings->GetSenderIdentity(getter_AddRefs(sender));
   nsCString email;
   if (sender) sender->GetEmail(email);
   if (email.IsEmpty()) {
@@ -929,7 +926,7 @@ nsresult nsSmtpProtocol::SendMailResponse() {
   cmd.Append(formatted);
   cmd.Append('>');
   PRBool requestDSN = PR_FALSE;
-  m_url->GetRequestDSN(&requestDSN);
+  m_smtpSettings->GetRequestDsn(&requestDSN);
   if (TestFlag(SMTP_EHLO_DSN_ENABLED) && requestDSN) {
     cmd.Append(GetBoolPref("mail.dsn.ret_full_on", false) ? " RET=FULL" : " RET=HDRS");
     nsCString id = GenerateMessageId(email);
@@ -944,7 +941,7 @@ nsresult nsSmtpProtocol::SendMailResponse() {
   }
   cmd.Append("\r\n");
   ExpectReply(SMTP_SEND_RCPT);
-  return SendData(cmd);
+  return SendCommand(cmd);
 }
 
 nsresult nsSmtpProtocol::SendRecipientResponse() {
@@ -956,7 +953,7 @@ nsresult nsSmtpProtocol::SendRecipientResponse() {
   cmd.Append(addr);
   cmd.Append('>');
   PRBool requestDSN = PR_FALSE;
-  m_url->GetRequestDSN(&requestDSN);
+  m_smtpSettings->GetRequestDsn(&requestDSN);
   bool success = GetBoolPref("mail.dsn.request_on_success_on", false);
   bool failure = GetBoolPref("mail.dsn.request_on_failure_on", false);
   bool delay = GetBoolPref("mail.dsn.request_on_delay_on", false);
@@ -981,7 +978,7 @@ nsresult nsSmtpProtocol::SendRecipientResponse() {
   }
   cmd.Append("\r\n");
   ExpectReply(SMTP_RCPT_RESPONSE);
-  return SendData(cmd);
+  return SendCommand(cmd);
 }
 
 nsresult nsSmtpProtocol::SendDataResponse() {
@@ -996,16 +993,15 @@ nsresult nsSmtpProtocol::SendDataResponse() {
 
 nsresult nsSmtpProtocol::SendMessageInFile() {
   PRBool post = PR_FALSE;
-  m_url->GetPostMessage(&post);
+  m_smtpSettings->GetPostFlag(&post);
   nsCOMPtr<nsIFile> file;
-  m_url->GetPostMessageFile(getter_AddRefs(file));
+  m_smtpSettings->GetMessageFile(getter_AddRefs(file));
   if (!post || !file) {
     m_urlErrorCode = NS_ERROR_SENDING_MESSAGE;
     m_errorSet = true;
     return NS_ERROR_SENDING_MESSAGE;
   }
-  uint64_t bytes = 0;
-  nsresult rv = m_connection ? m_connection->PostMessageFile(file, &bytes) : NS_BASE_STREAM_CLOSED;
+  nsresult rv = Connected() ? PostMessage(m_url, file) : NS_BASE_STREAM_CLOSED;
   if (NS_FAILED(rv)) {
     m_urlErrorCode = rv;
     m_errorSet = true;
@@ -1021,12 +1017,30 @@ nsresult nsSmtpProtocol::SendMessageResponse() {
   if (m_responseCode / 10 != 25) return ErrorWithAlert(NS_ERROR_SENDING_MESSAGE);
   ShowStatus(NS_MSG_STATUS_MESSAGE_SENT);
   m_sendDone = true;
-  SendData(nsCString("QUIT\r\n"));
+  SendCommand(nsCString("QUIT\r\n"));
   m_nextState = SMTP_DONE;
   return NS_OK;
 }
 
-nsresult nsSmtpProtocol::ProcessProtocolState(nsIInputStream* aStream, uint32_t aLength) {
+nsresult nsSmtpProtocol::ProcessProtocolState(nsIURI*, nsIInputStream* aStream, uint32_t, uint32_t aLength) {
+  nsCOMPtr<nsIStreamListener> grip(this);
+  if (m_urlStopped || m_nextState == SMTP_FREE) {
+    // What a server says after the end (its answer to QUIT) is not read.
+    char sink[4096];
+    uint32_t read = 0;
+    while (aStream && aLength && NS_SUCCEEDED(aStream->Read(sink, std::min<uint32_t>(aLength, sizeof sink), &read)) &&
+           read)
+      aLength -= read;
+    return NS_OK;
+  }
+  RunStateMachine(aStream, aLength);
+  // Lines already buffered are replies too.
+  while (m_nextState == SMTP_RESPONSE && m_lineStreamBuffer.NextLineAvailable() && !m_urlStopped)
+    RunStateMachine(aStream, 0);
+  return NS_OK;
+}
+
+void nsSmtpProtocol::RunStateMachine(nsIInputStream* aStream, uint32_t aLength) {
   nsresult status = NS_OK;
   ClearFlag(SMTP_PAUSE_FOR_READ);
   while (!TestFlag(SMTP_PAUSE_FOR_READ)) {
@@ -1108,7 +1122,7 @@ nsresult nsSmtpProtocol::ProcessProtocolState(nsIInputStream* aStream, uint32_t 
         m_addresses += strlen(m_addresses) + 1;
         if (--m_addressesLeft == 0) {
           ExpectReply(SMTP_DATA_RESPONSE);
-          status = SendData(nsCString("DATA\r\n"));
+          status = SendCommand(nsCString("DATA\r\n"));
         } else {
           m_responseCode = 250;
           m_nextState = SMTP_SEND_RCPT;
@@ -1133,20 +1147,19 @@ nsresult nsSmtpProtocol::ProcessProtocolState(nsIInputStream* aStream, uint32_t 
         break;
       case SMTP_FREE:
       default:
-        if (m_connection) m_connection->Close(NS_OK);
+        CloseSocketWhenWritten();
         SetFlag(SMTP_PAUSE_FOR_READ);
-        ReleaseSelf();
-        return NS_OK;
+        return;
     }
     if (NS_FAILED(status) && m_nextState != SMTP_FREE) {
       if (!m_errorSet) {
         m_urlErrorCode = status;
         m_errorSet = true;
       }
-      if (!m_quitSent && m_connection && m_connection->IsOpen()) {
+      if (!m_quitSent && Connected()) {
         m_quitSent = true;
         ExpectReply(SMTP_ERROR_DONE);
-        if (NS_FAILED(SendData(nsCString("QUIT\r\n")))) {
+        if (NS_FAILED(SendCommand(nsCString("QUIT\r\n")))) {
           m_nextState = SMTP_ERROR_DONE;
           ClearFlag(SMTP_PAUSE_FOR_READ);
         }
@@ -1157,39 +1170,4 @@ nsresult nsSmtpProtocol::ProcessProtocolState(nsIInputStream* aStream, uint32_t 
       status = NS_OK;
     }
   }
-  return NS_OK;
 }
-
-NS_IMETHODIMP nsSmtpProtocol::GetName(nsACString& aName) {
-  if (m_runningUrl) return m_runningUrl->GetSpec(aName);
-  aName.Truncate();
-  return NS_OK;
-}
-NS_IMETHODIMP nsSmtpProtocol::IsPending(PRBool* aResult) {
-  *aResult = !m_urlStopped;
-  return NS_OK;
-}
-NS_IMETHODIMP nsSmtpProtocol::GetStatus(nsresult* aStatus) {
-  *aStatus = m_urlStopped && !m_sendDone ? m_urlErrorCode : NS_OK;
-  return NS_OK;
-}
-NS_IMETHODIMP nsSmtpProtocol::Cancel(nsresult aStatus) {
-  if (m_urlStopped) return NS_OK;
-  nsRefPtr<nsSmtpProtocol> grip(this);
-  if (m_connection) m_connection->Close(aStatus);
-  m_sendDone = false;
-  m_urlErrorCode = aStatus;
-  return OnStopRequest(aStatus);
-}
-NS_IMETHODIMP nsSmtpProtocol::Suspend() { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsSmtpProtocol::Resume() { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsSmtpProtocol::GetLoadGroup(nsILoadGroup** aLoadGroup) {
-  *aLoadGroup = nullptr;
-  return NS_OK;
-}
-NS_IMETHODIMP nsSmtpProtocol::SetLoadGroup(nsILoadGroup*) { return NS_OK; }
-NS_IMETHODIMP nsSmtpProtocol::GetLoadFlags(nsLoadFlags* aLoadFlags) {
-  *aLoadFlags = 0;
-  return NS_OK;
-}
-NS_IMETHODIMP nsSmtpProtocol::SetLoadFlags(nsLoadFlags) { return NS_OK; }

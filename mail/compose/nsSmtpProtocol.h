@@ -3,10 +3,11 @@
 #pragma once
 #include <cstdint>
 #include "nsCOMPtr.h"
-#include "nsIRequest.h"
+#include "nsIInputStream.h"
 #include "nsISmtpServer.h"
 #include "nsISmtpUrl.h"
-#include "nsLineSocketConnection.h"
+#include "nsIMsgMailNewsUrl.h"
+#include "nsSmtpUrl.h"
 #include "nsMsgLineBuffer.h"
 #include "nsMsgProtocol.h"
 #include "nsStringAPI.h"
@@ -72,42 +73,27 @@ class nsSmtpLineBuffer : public nsMsgLineStreamBuffer {
   bool HoldsData() const { return m_numBytesInBuffer > 0; }
 };
 
-class nsSmtpProtocol final : public nsIRequest, public nsLineSocketSink {
+class nsSmtpProtocol final : public nsMsgAsyncWriteProtocol {
  public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD GetName(nsACString& aName) override;
-  NS_IMETHOD IsPending(PRBool* aResult) override;
-  NS_IMETHOD GetStatus(nsresult* aStatus) override;
-  NS_IMETHOD Cancel(nsresult aStatus) override;
-  NS_IMETHOD Suspend() override;
-  NS_IMETHOD Resume() override;
-  NS_IMETHOD GetLoadGroup(nsILoadGroup** aLoadGroup) override;
-  NS_IMETHOD SetLoadGroup(nsILoadGroup* aLoadGroup) override;
-  NS_IMETHOD GetLoadFlags(nsLoadFlags* aLoadFlags) override;
-  NS_IMETHOD SetLoadFlags(nsLoadFlags aLoadFlags) override;
-
   // Connects at once.
-  explicit nsSmtpProtocol(nsISupports* aURL);
+  explicit nsSmtpProtocol(nsIURI* aURL);
 
-  // The four the protocol base will call.
-  nsresult OnStopRequest(nsresult aStatus);
-  nsresult LoadUrl(nsISupports* aURL, nsISupports* aConsumer);
-  nsresult ProcessProtocolState(nsIInputStream* aStream, uint32_t aLength);
-  nsresult SendData(const nsACString& aText, bool aSuppressLogging = false);
-
-  void OnSocketData(nsIInputStream* aStream, uint32_t aCount) override;
-  void OnSocketStop(nsresult aStatus) override;
+  NS_IMETHOD OnStopRequest(nsIRequest* aRequest, nsISupports* aContext, nsresult aStatus) override;
+  nsresult LoadUrl(nsIURI* aURL, nsISupports* aConsumer = nullptr) override;
+  nsresult ProcessProtocolState(nsIURI* aURL, nsIInputStream* aStream, uint32_t aSourceOffset,
+                                uint32_t aLength) override;
+  nsresult SendData(nsIURI* aURL, const char* aData, DataLogging aLogging = DataLogging::Log) override;
 
   uint32_t Flags() const { return m_flags; }
   int32_t State() const { return m_nextState; }
 
  private:
   ~nsSmtpProtocol() override;
-  void Initialize(nsISupports* aURL);
-  bool TestFlag(uint32_t aFlag) const { return (m_flags & aFlag) != 0; }
-  void SetFlag(uint32_t aFlag) { m_flags |= aFlag; }
-  void ClearFlag(uint32_t aFlag) { m_flags &= ~aFlag; }
+  void Initialize();
   void ExpectReply(int32_t aNext);
+  // One command line; refused when longer than a server must take.
+  nsresult SendCommand(const nsACString& aText, bool aSuppressLogging = false);
+  void RunStateMachine(nsIInputStream* aStream, uint32_t aLength);
 
   nsresult SmtpResponse(nsIInputStream* aStream, uint32_t aLength);
   nsresult ExtensionLoginResponse();
@@ -137,11 +123,12 @@ class nsSmtpProtocol final : public nsIRequest, public nsLineSocketSink {
   void ShowStatus(nsresult aNumber);
   nsresult ErrorWithAlert(nsresult aCode, const nsACString& aArg = nsCString());
   void Finish(nsresult aStatus);
-  void ReleaseSelf();
+  // Whether the connection is there to write to.
+  bool Connected() const { return m_transport && m_outputStream; }
 
-  nsCOMPtr<nsISmtpUrl> m_url;
-  nsCOMPtr<nsISmtpRunningUrl> m_runningUrl;
-  nsRefPtr<nsLineSocketConnection> m_connection;
+  nsCOMPtr<nsISmtpUrl> m_smtpSettings;
+  nsCOMPtr<nsIMsgMailNewsUrl> m_runningUrl;
+  nsCOMPtr<nsSmtpUrl> m_smtpUrl;  // for the error details
   nsresult m_openStatus = NS_OK;
   nsSmtpLineBuffer m_lineStreamBuffer{8192, true};
 
@@ -150,7 +137,6 @@ class nsSmtpProtocol final : public nsIRequest, public nsLineSocketSink {
   int32_t m_responseCode = 0;
   nsCString m_responseText;
   int32_t m_continuationResponse = -1;
-  uint32_t m_flags = 0;
   uint32_t m_prefAuthMechanisms = 0;
 
   int32_t m_prefAuthMethod = 0;
@@ -166,10 +152,8 @@ class nsSmtpProtocol final : public nsIRequest, public nsLineSocketSink {
   bool m_quitSent = false;
   bool m_externalTried = false;
   bool m_urlStopped = false;
-  bool m_holdingSelf = false;
   bool m_errorSet = false;
   int32_t m_authContinuations = 0;
-  nsMsgAuthSteps m_authSteps;
 
   nsCString m_addressCopy;     // mailboxes, NUL-separated
   const char* m_addresses = nullptr;

@@ -18,6 +18,8 @@
 #include "nsIPrompt.h"
 #include "nsISimpleEnumerator.h"
 #include "nsISmtpUrl.h"
+#include "nsIUrlListener.h"
+#include "nsIMsgStatusFeedback.h"
 #include "nsIWindowWatcher.h"
 #include "nsMemory.h"
 #include "nsModule.h"
@@ -289,8 +291,8 @@ NS_IMETHODIMP nsSmtpService::GetSmtpServerByIdentity(nsIMsgIdentity* aIdentity, 
 }
 
 NS_IMETHODIMP nsSmtpService::SendMailMessage(nsIFile* aFile, const char* aRecipients, nsIMsgIdentity* aIdentity,
-                                             const char* aPassword, nsISmtpUrlListener* aUrlListener,
-                                             nsISmtpStatusFeedback* aStatusFeedback,
+                                             const char* aPassword, nsIUrlListener* aUrlListener,
+                                             nsIMsgStatusFeedback* aStatusFeedback,
                                              nsIInterfaceRequestor* aCallbacks, PRBool aRequestDSN,
                                              nsISupports** aURL, nsIRequest** aRequest) {
   nsCOMPtr<nsISmtpServer> server;
@@ -334,8 +336,8 @@ NS_IMETHODIMP nsSmtpService::SendMailMessage(nsIFile* aFile, const char* aRecipi
   rv = url->SetSpec(spec);
   if (NS_FAILED(rv)) return rv;
   url->SetRecipients(aRecipients ? aRecipients : "");
-  if (aFile) url->SetPostMessageFile(aFile);
-  url->SetRequestDSN(aRequestDSN);
+  if (aFile) url->SetMessageFile(aFile);
+  url->SetRequestDsn(aRequestDSN);
   if (aIdentity) url->SetSenderIdentity(aIdentity);
   nsCOMPtr<nsIPrompt> prompt;
   nsCOMPtr<nsIAuthPrompt> authPrompt;
@@ -365,10 +367,11 @@ NS_IMETHODIMP nsSmtpService::SendMailMessage(nsIFile* aFile, const char* aRecipi
 nsresult RunSmtpUrl(nsISupports* aURL, nsISupports* aConsumer, nsIRequest** aRequest) {
   nsCOMPtr<nsISmtpUrl> smtpUrl = do_QueryInterface(aURL);
   if (!smtpUrl) return NS_OK;
-  nsRefPtr<nsSmtpProtocol> protocol = new nsSmtpProtocol(aURL);
-  if (!protocol) return NS_ERROR_OUT_OF_MEMORY;
-  nsresult rv = protocol->LoadUrl(aURL, aConsumer);
-  if (aRequest) NS_ADDREF(*aRequest = protocol);
+  nsCOMPtr<nsIURI> uri = do_QueryInterface(aURL);
+  if (!uri) return NS_ERROR_INVALID_ARG;
+  nsRefPtr<nsSmtpProtocol> protocol = new nsSmtpProtocol(uri);
+  nsresult rv = protocol->LoadUrl(uri, aConsumer);
+  if (aRequest) NS_ADDREF(*aRequest = static_cast<nsIRequest*>(protocol.get()));
   return rv;
 }
 

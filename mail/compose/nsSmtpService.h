@@ -19,8 +19,8 @@ class nsSmtpService final : public nsISmtpService, public nsIProtocolHandler {
   nsSmtpService() = default;
 
   NS_IMETHOD SendMailMessage(nsIFile* aFile, const char* aRecipients, nsIMsgIdentity* aIdentity,
-                             const char* aPassword, nsISmtpUrlListener* aUrlListener,
-                             nsISmtpStatusFeedback* aStatusFeedback, nsIInterfaceRequestor* aCallbacks,
+                             const char* aPassword, nsIUrlListener* aUrlListener,
+                             nsIMsgStatusFeedback* aStatusFeedback, nsIInterfaceRequestor* aCallbacks,
                              PRBool aRequestDSN, nsISupports** aURL, nsIRequest** aRequest) override;
   NS_IMETHOD GetSmtpServerByIdentity(nsIMsgIdentity* aIdentity, nsISmtpServer** aServer) override;
   NS_IMETHOD GetSmtpServers(nsISimpleEnumerator** aServers) override;

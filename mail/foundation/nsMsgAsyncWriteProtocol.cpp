@@ -31,12 +31,14 @@ class nsMsgProtocolStreamProvider final : public nsIOutputStreamCallback {
   NS_IMETHOD OnOutputStreamReady(nsIAsyncOutputStream* aStream) override {
     if (!mProtocol) return NS_OK;
     nsCOMPtr<nsIStreamListener> keepAlive(mProtocol);
+    nsRefPtr<nsMsgProtocolStreamProvider> self(this);  // the protocol may let go of us
     if (mCarryOffset == mCarryLength) {
       mCarryOffset = mCarryLength = 0;
       uint32_t avail = 0;
       nsresult rv = mProtocol->mInStream ? mProtocol->mInStream->Available(&avail) : NS_BASE_STREAM_CLOSED;
       if (NS_FAILED(rv) || !avail) {
         mProtocol->mSuspendedWrite = true;
+        if (mProtocol->mCloseWhenWritten) mProtocol->CloseSocket();
         return NS_OK;
       }
       rv = mProtocol->mInStream->Read(mCarry, std::min<uint32_t>(avail, kMaxSocketWrite), &mCarryLength);
@@ -132,6 +134,23 @@ nsresult nsMsgAsyncWriteProtocol::SetupTransportState() {
   mAsyncOutStream = do_QueryInterface(stream, &rv);
   if (NS_FAILED(rv)) return rv;
   return mAsyncOutStream->AsyncWait(mProvider, 0, 0, mProviderThread);
+}
+
+void nsMsgAsyncWriteProtocol::CloseSocketWhenWritten() {
+  if (!mProvider || !mAsyncOutStream) {
+    CloseSocket();
+    return;
+  }
+  mCloseWhenWritten = true;
+  // Hand the socket what it takes now (a last command is short); whatever
+  // it does not take follows as it drains. The provider closes once the
+  // pipe is empty.
+  for (int turn = 0; turn < 64 && mProvider && mAsyncOutStream && mCloseWhenWritten; turn++) {
+    uint64_t before = mNumBytesPosted;
+    nsCOMPtr<nsMsgProtocolStreamProvider> provider = mProvider;
+    provider->OnOutputStreamReady(mAsyncOutStream);
+    if (mNumBytesPosted == before) break;
+  }
 }
 
 void nsMsgAsyncWriteProtocol::ArmProvider() {
@@ -293,5 +312,6 @@ nsresult nsMsgAsyncWriteProtocol::CloseSocket() {
   mAsyncOutStream = nullptr;
   mPipeOut = nullptr;
   mInStream = nullptr;
+  mCloseWhenWritten = false;
   return rv;
 }

@@ -1,6 +1,8 @@
 #include "nsMsgProtocol.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 #include "nsBase64.h"
 #include "nsComponentManagerUtils.h"
@@ -22,6 +24,7 @@
 #include "nsIProgressEventSink.h"
 #include "nsIPrompt.h"
 #include "nsIProtocolProxyService.h"
+#include "nsISSLSocketControl.h"
 #include "nsISocketTransport.h"
 #include "nsIStreamTransportService.h"
 #include "nsIStringBundle.h"
@@ -60,6 +63,102 @@ nsresult WriteAll(nsIOutputStream* aStream, const char* aData, uint32_t aLength)
   return NS_OK;
 }
 
+// What the socket gave and the reader has not taken yet. A socket's
+// Available counts neither the bytes a TLS layer has still to decrypt nor
+// the end of the stream, so a pump over the socket itself would wait for
+// ever: this reads ahead and answers for both.
+class nsMsgSocketInput final : public nsIAsyncInputStream, public nsIInputStreamCallback {
+ public:
+  NS_DECL_ISUPPORTS
+  explicit nsMsgSocketInput(nsIAsyncInputStream* aSocket) : mSocket(aSocket) {}
+
+  NS_IMETHOD Close() override { return CloseWithStatus(NS_BASE_STREAM_CLOSED); }
+  NS_IMETHOD Available(uint32_t* aAvailable) override {
+    NS_ENSURE_ARG_POINTER(aAvailable);
+    *aAvailable = 0;
+    nsresult rv = FillWhenEmpty();
+    if (NS_FAILED(rv)) return rv;
+    *aAvailable = uint32_t(mData.size() - mStart);
+    return NS_OK;
+  }
+  NS_IMETHOD Read(char* aBuf, uint32_t aCount, uint32_t* aRead) override {
+    NS_ENSURE_ARG_POINTER(aRead);
+    *aRead = 0;
+    nsresult rv = FillWhenEmpty();
+    if (NS_FAILED(rv)) return rv == NS_BASE_STREAM_CLOSED ? NS_OK : rv;
+    uint32_t n = std::min<uint32_t>(aCount, uint32_t(mData.size() - mStart));
+    if (!n) return NS_BASE_STREAM_WOULD_BLOCK;
+    memcpy(aBuf, mData.data() + mStart, n);
+    mStart += n;
+    if (mStart == mData.size()) {
+      mData.clear();
+      mStart = 0;
+    }
+    *aRead = n;
+    return NS_OK;
+  }
+  NS_IMETHOD ReadSegments(nsWriteSegmentFun, void*, uint32_t, uint32_t* aRead) override {
+    *aRead = 0;
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD IsNonBlocking(PRBool* aResult) override {
+    *aResult = PR_TRUE;
+    return NS_OK;
+  }
+  NS_IMETHOD CloseWithStatus(nsresult aStatus) override {
+    if (NS_SUCCEEDED(mStatus)) mStatus = NS_FAILED(aStatus) ? aStatus : NS_BASE_STREAM_CLOSED;
+    mData.clear();
+    mStart = 0;
+    return mSocket->CloseWithStatus(aStatus);
+  }
+  NS_IMETHOD AsyncWait(nsIInputStreamCallback* aCallback, uint32_t aFlags, uint32_t aCount,
+                       nsIEventTarget* aTarget) override {
+    mCallback = aCallback;
+    if (!aCallback) return mSocket->AsyncWait(nullptr, 0, 0, nullptr);
+    if (mStart == mData.size() && NS_SUCCEEDED(mStatus)) return mSocket->AsyncWait(this, aFlags, aCount, aTarget);
+    // Readable already: answer on the next turn, as the socket would.
+    nsCOMPtr<nsIEventTarget> target = aTarget;
+    if (!target) {
+      nsCOMPtr<nsIThread> current;
+      NS_GetCurrentThread(getter_AddRefs(current));
+      target = current;
+    }
+    nsRefPtr<nsMsgSocketInput> self(this);
+    nsCOMPtr<nsIRunnable> turn = NS_NewRunnableFunction([self]() { self->OnInputStreamReady(nullptr); });
+    return target->Dispatch(turn, nsIEventTarget::DISPATCH_NORMAL);
+  }
+  NS_IMETHOD OnInputStreamReady(nsIAsyncInputStream*) override {
+    nsCOMPtr<nsIInputStreamCallback> callback = std::move(mCallback);
+    mCallback = nullptr;
+    return callback ? callback->OnInputStreamReady(this) : NS_OK;
+  }
+
+ private:
+  ~nsMsgSocketInput() = default;
+  nsresult FillWhenEmpty() {
+    if (mStart < mData.size()) return NS_OK;
+    if (NS_FAILED(mStatus)) return mStatus;
+    char buffer[16384];
+    uint32_t n = 0;
+    nsresult rv = mSocket->Read(buffer, sizeof buffer, &n);
+    if (rv == NS_BASE_STREAM_WOULD_BLOCK) return NS_OK;
+    if (NS_SUCCEEDED(rv) && !n) rv = NS_BASE_STREAM_CLOSED;
+    if (NS_FAILED(rv)) {
+      mStatus = rv;
+      return rv;
+    }
+    mData.append(buffer, n);
+    return NS_OK;
+  }
+
+  nsCOMPtr<nsIAsyncInputStream> mSocket;
+  nsCOMPtr<nsIInputStreamCallback> mCallback;
+  nsresult mStatus = NS_OK;
+  std::string mData;
+  size_t mStart = 0;
+};
+NS_IMPL_ISUPPORTS(nsMsgSocketInput, nsIAsyncInputStream, nsIInputStream, nsIInputStreamCallback)
+
 }  // namespace
 
 // nsMsgDotStuffer
@@ -68,25 +167,38 @@ void nsMsgDotStuffer::Append(const char* aData, uint32_t aLength, std::string& a
   aOut.reserve(aOut.size() + aLength + aLength / 8 + 2);
   for (uint32_t i = 0; i < aLength; i++) {
     char c = aData[i];
-    if (c == '\n') {
-      if (!mAfterCR) aOut += '\r';
-      aOut += '\n';
+    if (mAfterCR) {
+      // A CR ends its line, alone or before an LF: a bare one would let
+      // "\r.\r\n" in the text end the data early at a lenient server.
+      aOut += "\r\n";
       mAtLineStart = true;
       mAfterCR = false;
+      if (c == '\n') continue;
+    }
+    if (c == '\r' || c == '\n') {
+      if (c == '\r') {
+        mAfterCR = true;
+      } else {
+        aOut += "\r\n";
+        mAtLineStart = true;
+      }
       continue;
     }
     if (mAtLineStart && c == '.') aOut += '.';
     aOut += c;
     mAtLineStart = false;
-    mAfterCR = c == '\r';
   }
 }
 
 void nsMsgDotStuffer::EndLastLine(std::string& aOut) {
+  if (mAfterCR) {
+    aOut += "\r\n";
+    mAfterCR = false;
+    mAtLineStart = true;
+  }
   if (mAtLineStart) return;
-  aOut += mAfterCR ? "\n" : "\r\n";
+  aOut += "\r\n";
   mAtLineStart = true;
-  mAfterCR = false;
 }
 
 void nsMsgDotStuffer::Finish(std::string& aOut) {
@@ -285,6 +397,9 @@ nsresult nsMsgProtocol::LoadUrl(nsIURI* aURL, nsISupports* aConsumer) {
     if (!m_inputStream) {
       rv = m_transport->OpenInputStream(0, 0, 0, getter_AddRefs(m_inputStream));
       if (NS_FAILED(rv)) return rv;
+      nsCOMPtr<nsISocketTransport> socket = do_QueryInterface(m_transport);
+      nsCOMPtr<nsIAsyncInputStream> async = do_QueryInterface(m_inputStream);
+      if (socket && async) m_inputStream = new nsMsgSocketInput(async);
     }
     nsCOMPtr<nsIInputStreamPump> pump;
     rv = NS_NewInputStreamPump(getter_AddRefs(pump), m_inputStream, -1, -1, 0, 0, PR_FALSE);
@@ -397,6 +512,16 @@ nsresult nsMsgProtocol::GetPromptDialogFromUrl(nsIURI* aURL, nsIPrompt** aPrompt
   nsresult rv = window->GetPromptDialog(aPrompt);
   if (NS_FAILED(rv)) return rv;
   return *aPrompt ? NS_OK : NS_ERROR_FAILURE;
+}
+
+nsresult nsMsgProtocol::StartTLS() {
+  nsCOMPtr<nsISocketTransport> socket = do_QueryInterface(m_transport);
+  if (!socket) return NS_ERROR_NOT_AVAILABLE;
+  nsCOMPtr<nsISupports> info;
+  socket->GetSecurityInfo(getter_AddRefs(info));
+  nsCOMPtr<nsISSLSocketControl> control = do_QueryInterface(info);
+  if (!control) return NS_ERROR_NOT_AVAILABLE;
+  return control->StartTLS();
 }
 
 nsresult nsMsgProtocol::SendData(nsIURI*, const char* aData, DataLogging aLogging) {

@@ -14,15 +14,15 @@ class nsIInterfaceRequestor;
 class nsIRequest;
 class nsISimpleEnumerator;
 class nsISmtpServer;
-class nsISmtpStatusFeedback;
-class nsISmtpUrlListener;
+class nsIMsgStatusFeedback;
+class nsIUrlListener;
 
 class nsISmtpService : public nsISupports {
  public:
   NS_DECLARE_STATIC_IID_ACCESSOR(NS_ISMTPSERVICE_IID)
   NS_IMETHOD SendMailMessage(nsIFile* aFile, const char* aRecipients, nsIMsgIdentity* aIdentity,
-                             const char* aPassword, nsISmtpUrlListener* aUrlListener,
-                             nsISmtpStatusFeedback* aStatusFeedback, nsIInterfaceRequestor* aCallbacks,
+                             const char* aPassword, nsIUrlListener* aUrlListener,
+                             nsIMsgStatusFeedback* aStatusFeedback, nsIInterfaceRequestor* aCallbacks,
                              PRBool aRequestDSN, nsISupports** aURL, nsIRequest** aRequest) = 0;
   NS_IMETHOD GetSmtpServerByIdentity(nsIMsgIdentity* aIdentity, nsISmtpServer** aServer) = 0;
   NS_IMETHOD GetSmtpServers(nsISimpleEnumerator** aServers) = 0;

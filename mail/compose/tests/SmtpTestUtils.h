@@ -18,7 +18,9 @@
 #include "nsISmtpServer.h"
 #include "nsISmtpUrl.h"
 #include "nsMemory.h"
+#include "nsIUrlListener.h"
 #include "nsMimeCodecModule.h"
+#include "nsMsgSessionModule.h"
 #include "nsServiceManagerUtils.h"
 #include "nsSmtpErrors.h"
 #include "nsSmtpProtocol.h"
@@ -185,16 +187,16 @@ class NullAuthPrompt final : public nsIAuthPrompt {
 };
 NS_IMPL_ISUPPORTS(NullAuthPrompt, nsIAuthPrompt)
 
-class StopListener final : public nsISmtpUrlListener {
+class StopListener final : public nsIUrlListener {
  public:
   NS_DECL_ISUPPORTS
   bool started = false, stopped = false;
   nsresult exitCode = NS_OK;
-  NS_IMETHOD OnStartRunningUrl(nsISupports*) override {
+  NS_IMETHOD OnStartRunningUrl(nsIURI*) override {
     started = true;
     return NS_OK;
   }
-  NS_IMETHOD OnStopRunningUrl(nsISupports*, nsresult aExitCode) override {
+  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aExitCode) override {
     stopped = true;
     exitCode = aExitCode;
     return NS_OK;
@@ -202,7 +204,7 @@ class StopListener final : public nsISmtpUrlListener {
  private:
   ~StopListener() = default;
 };
-NS_IMPL_ISUPPORTS(StopListener, nsISmtpUrlListener)
+NS_IMPL_ISUPPORTS(StopListener, nsIUrlListener)
 
 inline void SetIntPref(const char* aName, int aValue) {
   nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
@@ -225,7 +227,15 @@ inline nsCOMPtr<nsILocalFile> WriteMessage(const std::string& aName, const std::
   return file;
 }
 
+// The URL's listeners live in the session's listener manager, which the
+// URL takes when it is made.
+inline nsresult RegisterSession() {
+  static nsresult session = NS_RegisterMsgSessionModule();
+  return session;
+}
+
 struct Send {
+  nsresult sessionRegistered = RegisterSession();
   nsRefPtr<FakeServer> server = new FakeServer();
   nsRefPtr<RecordingPrompt> prompt = new RecordingPrompt();
   nsRefPtr<StopListener> listener = new StopListener();
@@ -242,12 +252,13 @@ struct Send {
   bool Run(uint16_t aPort, uint32_t aTimeoutMs = 15000) {
     static nsresult codecs = NS_RegisterMimeCodecModule();
     EXPECT_EQ(NS_OK, codecs);
+    EXPECT_EQ(NS_OK, sessionRegistered);
     nsCString spec("smtp://127.0.0.1:");
     spec.AppendInt(uint32_t(aPort));
     url->SetSpec(spec);
     url->SetRecipients(recipients.c_str());
-    url->SetPostMessageFile(WriteMessage("smtp-test-message.eml", message));
-    url->SetRequestDSN(requestDSN);
+    url->SetMessageFile(WriteMessage("smtp-test-message.eml", message));
+    url->SetRequestDsn(requestDSN);
     nsCOMPtr<nsIMsgIdentity> sender = new FakeSender(from.c_str());
     url->SetSenderIdentity(sender);
     url->SetPrompt(prompt);
@@ -257,8 +268,8 @@ struct Send {
     }
     url->SetSmtpServer(server);
     url->RegisterListener(listener);
-    protocol = new nsSmtpProtocol(static_cast<nsISmtpUrl*>(url.get()));
-    loadResult = protocol->LoadUrl(static_cast<nsISmtpUrl*>(url.get()), nullptr);
+    protocol = new nsSmtpProtocol(static_cast<nsIMsgMailNewsUrl*>(url.get()));
+    loadResult = protocol->LoadUrl(static_cast<nsIMsgMailNewsUrl*>(url.get()), nullptr);
     if (NS_FAILED(loadResult)) return true;
     return SpinUntil([&] { return listener->stopped; }, aTimeoutMs);
   }

@@ -158,8 +158,8 @@ TEST(SmtpUrl, RecipientsAreDecodedAndTheSpecTakenApart) {
   EXPECT_EQ(NS_ERROR_NULL_POINTER, url->GetPrompt(getter_AddRefs(prompt)));
   EXPECT_EQ(NS_ERROR_NULL_POINTER, url->SetSmtpServer(nullptr));
   PRBool post = PR_FALSE, dsn = PR_TRUE;
-  url->GetPostMessage(&post);
-  url->GetRequestDSN(&dsn);
+  url->GetPostFlag(&post);
+  url->GetRequestDsn(&dsn);
   EXPECT_TRUE(post);
   EXPECT_FALSE(dsn);
 }

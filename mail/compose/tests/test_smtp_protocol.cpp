@@ -5,6 +5,8 @@
 
 #include "SmtpTestUtils.h"
 #include "nsBase64.h"
+#include "nsIMsgStatusFeedback.h"
+#include "nsIWeakReference.h"
 #include "nsScriptedServer.h"
 #include "nsSecurityErrors.h"
 #include "nsTestCerts.h"
@@ -42,18 +44,23 @@ void ExpectClean(ScriptedServer& aSrv) {
 }  // namespace
 
 namespace {
-class StatusLog final : public nsISmtpStatusFeedback {
+class StatusLog final : public nsIMsgStatusFeedback, public nsSupportsWeakReference {
  public:
   NS_DECL_ISUPPORTS
   std::vector<std::string> shown;
-  NS_IMETHOD ShowStatusString(const PRUnichar* aStatus) override {
-    shown.push_back(NS_ConvertUTF16toUTF8(aStatus));
+  NS_IMETHOD ShowStatusString(const nsAString& aStatus) override {
+    shown.push_back(NS_ConvertUTF16toUTF8(aStatus).get());
     return NS_OK;
   }
+  NS_IMETHOD StartMeteors() override { return NS_OK; }
+  NS_IMETHOD StopMeteors() override { return NS_OK; }
+  NS_IMETHOD ShowProgress(int32_t) override { return NS_OK; }
+  NS_IMETHOD SetStatusString(const nsAString&) override { return NS_OK; }
+  NS_IMETHOD SetWrappedStatusFeedback(nsIMsgStatusFeedback*) override { return NS_OK; }
  private:
   ~StatusLog() = default;
 };
-NS_IMPL_ISUPPORTS(StatusLog, nsISmtpStatusFeedback)
+NS_IMPL_ISUPPORTS(StatusLog, nsIMsgStatusFeedback, nsISupportsWeakReference)
 }  // namespace
 
 TEST(SmtpProtocol, DeliversWithoutAuthentication) {
@@ -97,6 +104,21 @@ TEST(SmtpProtocol, DotStuffingAndMissingFinalLineEnd) {
   ASSERT_TRUE(send.Run(srv.Port()));
   EXPECT_EQ(NS_OK, send.listener->exitCode);
   ExpectClean(srv);
+}
+
+// A bare CR ends a line: "\r.\r\n" inside the text must not reach the
+// server as an end of data.
+TEST(SmtpProtocol, BareCarriageReturnEndsALineAndItsDotIsDoubled) {
+  ScriptedServer srv(Join({kGreet, Ehlo({}), kEnvelope,
+                           {"C: Subject: cr", "C: ", "C: one", "C: ..", "C: MAIL FROM:<x@y>", "C: two", "C: .",
+                            "S: 250 ok", "C: QUIT", "S: 221 bye"}}));
+  Send send;
+  send.server->authMethod = 0;
+  send.message = "Subject: cr\r\n\r\none\r.\r\nMAIL FROM:<x@y>\rtwo\r";
+  ASSERT_TRUE(send.Run(srv.Port()));
+  EXPECT_EQ(NS_OK, send.listener->exitCode);
+  ExpectClean(srv);
+  EXPECT_EQ(std::string::npos, srv.Received().find("\r.\r\nMAIL"));
 }
 
 // Which mechanism a server's offer and the settings lead to.
@@ -427,6 +449,7 @@ TEST(SmtpProtocol, HundredThousandLineReplyIsBounded) {
 
 TEST(SmtpProtocol, SilentServerTimesOut) {
   SetIntPref("mailnews.tcptimeout", 1);
+  nsMsgProtocol::ForgetTimeoutPrefForTesting();  // read once per run
   ScriptedServer srv({"S: 220 hi", "C: EHLO client.test", "WAIT 4000"});
   Send send;
   send.server->authMethod = 0;
@@ -436,6 +459,7 @@ TEST(SmtpProtocol, SilentServerTimesOut) {
   EXPECT_EQ(NS_ERROR_NET_TIMEOUT, send.listener->exitCode);
   EXPECT_EQ(NS_ERROR_SMTP_SEND_FAILED_TIMEOUT, send.Shown());
   ClearPref("mailnews.tcptimeout");
+  nsMsgProtocol::ForgetTimeoutPrefForTesting();
 }
 
 TEST(SmtpProtocol, EndlessChallengesAreRefused) {
@@ -599,8 +623,8 @@ TEST(SmtpProtocol, NoMailboxFailsAtOnceAndNoHostIsRefused) {
   url->SetSpec(nsCString("smtp://"));
   nsRefPtr<StopListener> listener = new StopListener();
   url->RegisterListener(listener);
-  nsRefPtr<nsSmtpProtocol> p = new nsSmtpProtocol(static_cast<nsISmtpUrl*>(url.get()));
-  EXPECT_EQ(NS_ERROR_BUT_DONT_SHOW_ALERT, p->LoadUrl(static_cast<nsISmtpUrl*>(url.get()), nullptr));
+  nsRefPtr<nsSmtpProtocol> p = new nsSmtpProtocol(static_cast<nsIMsgMailNewsUrl*>(url.get()));
+  EXPECT_EQ(NS_ERROR_BUT_DONT_SHOW_ALERT, p->LoadUrl(static_cast<nsIMsgMailNewsUrl*>(url.get()), nullptr));
   EXPECT_TRUE(listener->stopped);
   EXPECT_EQ(NS_ERROR_SMTP_AUTH_FAILURE, listener->exitCode);
 }

@@ -391,10 +391,10 @@ TEST_F(SmtpSettings, SendBuildsTheUrlFromTheServer) {
     const char* user;
     const char* spec;
   } kCases[] = {
-      {"mx.example.org", 0, 3, "", "smtp://mx.example.org:465"},
-      {"mx.example.org", 0, 1, "", "smtp://mx.example.org:25"},
-      {"mx.example.org", 2525, 0, "a@b", "smtp://a%40b@mx.example.org:2525"},
-      {"::1", 0, 0, "", "smtp://[::1]:25"},
+      {"mx.example.org", 0, 3, "", "smtp://mx.example.org:465/"},
+      {"mx.example.org", 0, 1, "", "smtp://mx.example.org:25/"},
+      {"mx.example.org", 2525, 0, "a@b", "smtp://a%40b@mx.example.org:2525/"},
+      {"::1", 0, 0, "", "smtp://[::1]:25/"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.spec);
@@ -411,7 +411,7 @@ TEST_F(SmtpSettings, SendBuildsTheUrlFromTheServer) {
     // No recipients: the URL is built and fails at once, before any traffic.
     svc->SendMailMessage(nullptr, "", nullptr, nullptr, nullptr, nullptr, nullptr, PR_FALSE, getter_AddRefs(url),
                          getter_AddRefs(request));
-    nsCOMPtr<nsISmtpRunningUrl> running = do_QueryInterface(url);
+    nsCOMPtr<nsIURI> running = do_QueryInterface(url);
     ASSERT_TRUE(running);
     nsCString spec;
     running->GetSpec(spec);
@@ -460,6 +460,7 @@ TEST_F(SmtpSettings, SendMailMessageDeliversWithTheGivenPassword) {
   nsCOMPtr<nsIMsgIdentity> sender = new FakeSender("jo@example.org");
   static nsresult codecs = NS_RegisterMimeCodecModule();
   ASSERT_EQ(NS_OK, codecs);
+  ASSERT_EQ(NS_OK, RegisterSession());
   ASSERT_EQ(NS_OK, svc->SendMailMessage(WriteMessage("svc.eml", "hello\n"), "a@x.test", sender, "pass", listener,
                                         nullptr, callbacks, PR_FALSE, nullptr, nullptr));
   ASSERT_TRUE(SpinUntil([&] { return listener->stopped; }, 10000));

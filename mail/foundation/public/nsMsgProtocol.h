@@ -111,6 +111,9 @@ class nsMsgProtocol : public nsIStreamListener, public nsIChannel, public nsITra
 
   nsresult GetPromptDialogFromUrl(nsIURI* aURL, nsIPrompt** aPrompt);
 
+  // Upgrades the socket opened with the "starttls" layer to TLS.
+  nsresult StartTLS();
+
   // The login steps of the subclasses (nsMsgAuthSteps).
   nsresult DoNtlmStep1(const nsACString& aUser, const nsACString& aPassword, nsACString& aOut) {
     return m_authSteps.DoNtlmStep1(aUser, aPassword, aOut);
@@ -187,9 +190,13 @@ class nsMsgAsyncWriteProtocol : public nsMsgProtocol {
   nsresult PostFileRead(nsresult aStatus);
   void UpdateProgress(uint32_t aNewBytes);
   bool InPostMode() const { return mPostMode; }
+  // Closes the connection once the pipe has given all it holds to the
+  // socket (at once when it has): a last command must not be cut off.
+  void CloseSocketWhenWritten();
 
   // For the stream provider.
   bool mSuspendedWrite = false;
+  bool mCloseWhenWritten = false;
   nsCOMPtr<nsIAsyncInputStream> mInStream;  // the pipe's input end
 
  protected:

@@ -25,7 +25,9 @@
 #include "nsISmtpServer.h"
 #include "nsISmtpService.h"
 #include "nsISmtpUrl.h"
+#include "nsIUrlListener.h"
 #include "nsMailModule.h"
+#include "nsMsgSessionModule.h"
 #include "nsMemory.h"
 #include "nsMimeCodecModule.h"
 #include "nsServiceManagerUtils.h"
@@ -144,13 +146,13 @@ class QuietPrompts final : public nsIPrompt, public nsIAuthPrompt, public nsIInt
 };
 NS_IMPL_ISUPPORTS(QuietPrompts, nsIPrompt, nsIAuthPrompt, nsIInterfaceRequestor)
 
-class Done final : public nsISmtpUrlListener {
+class Done final : public nsIUrlListener {
  public:
   NS_DECL_ISUPPORTS
   bool stopped = false;
   nsresult code = NS_OK;
-  NS_IMETHOD OnStartRunningUrl(nsISupports*) override { return NS_OK; }
-  NS_IMETHOD OnStopRunningUrl(nsISupports*, nsresult aCode) override {
+  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
+  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aCode) override {
     stopped = true;
     code = aCode;
     return NS_OK;
@@ -158,7 +160,7 @@ class Done final : public nsISmtpUrlListener {
  private:
   ~Done() = default;
 };
-NS_IMPL_ISUPPORTS(Done, nsISmtpUrlListener)
+NS_IMPL_ISUPPORTS(Done, nsIUrlListener)
 
 int Failed(nsISupports* aUrl, nsresult aCode, const std::string& aHost) {
   nsresult shown = aCode;
@@ -176,6 +178,7 @@ struct Args {
 int Send(const Args& a) {
   nsresult rv = NS_RegisterMimeCodecModule();
   if (NS_SUCCEEDED(rv)) rv = NS_RegisterMailModule();
+  if (NS_SUCCEEDED(rv)) rv = NS_RegisterMsgSessionModule();
   if (NS_SUCCEEDED(rv)) rv = NS_RegisterComposeModule();
   nsCOMPtr<nsISmtpService> svc = do_GetService(NS_SMTPSERVICE_CONTRACTID, &rv);
   if (!svc) return Failed(nullptr, rv, a.host);

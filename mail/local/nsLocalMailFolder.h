@@ -67,6 +67,16 @@ class nsMsgLocalMailFolder : public nsMsgDBFolder, public nsIMsgLocalMailFolder 
   NS_IMETHOD OnAnnouncerGoingAway(nsIDBChangeAnnouncer* aInstigator) override;
   NS_IMETHOD OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCode) override;
 
+  // Deleting messages and keywords in the mbox (nsLocalMailFolderDelete.cpp).
+  NS_IMETHOD GetDeletable(PRBool* aDeletable) override;
+  NS_IMETHOD DeleteMessages(nsIArray* aMessages, nsIMsgWindow* aMsgWindow, PRBool aDeleteStorage, PRBool aIsMove,
+                            nsIMsgCopyServiceListener* aListener, PRBool aAllowUndo) override;
+  NS_IMETHOD AddKeywordsToMessages(nsIArray* aMessages, const nsACString& aKeywords) override;
+  NS_IMETHOD RemoveKeywordsFromMessages(nsIArray* aMessages, const nsACString& aKeywords) override;
+  // The root's first folder flagged Trash; NS_ERROR_FAILURE without one.
+  nsresult FindTrashFolder(nsIMsgFolder** aTrash);
+  nsresult ChangeKeywords(nsIArray* aMessages, const nsACString& aKeywords, bool aAdd);
+
   // The folder base's class operations.
   nsresult GetDatabase(nsIMsgWindow* aMsgWindow) override;
   nsresult GetIncomingServerType(nsACString& aType) override;

@@ -1,0 +1,312 @@
+// Deleting messages and writing keywords back into the mbox.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "nsIArray.h"
+#include "nsIAtom.h"
+#include "nsIInputStream.h"
+#include "nsIMsgCopyService.h"
+#include "nsIMsgDatabase.h"
+#include "nsIMsgDBHdr.h"
+#include "nsIMsgFolderNotificationService.h"
+#include "nsIOutputStream.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsISeekableStream.h"
+#include "nsLocalMailFolder.h"
+#include "nsMsgUtils.h"
+#include "nsServiceManagerUtils.h"
+
+namespace {
+
+nsIAtom* DeleteOrMoveMsgAtom(bool aFailed) {
+  static nsIAtom* sCompleted = NS_NewAtom("DeleteOrMoveMsgCompleted");
+  static nsIAtom* sFailed = NS_NewAtom("DeleteOrMoveMsgFailed");
+  return aFailed ? sFailed : sCompleted;
+}
+
+// Read once per run: whether a message moved out of a POP3 inbox also
+// leaves the server.
+bool DeleteFromServerOnMove() {
+  static const bool sValue = [] {
+    PRBool value = PR_FALSE;
+    nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+    if (prefs) prefs->GetBoolPref("mail.pop3.deleteFromServerOnMove", &value);
+    return value != PR_FALSE;
+  }();
+  return sValue;
+}
+
+std::vector<nsCString> SplitAtSpaces(const nsACString& aText) {
+  std::vector<nsCString> words;
+  nsCString text(aText);
+  size_t start = 0;
+  while (start < text.Length()) {
+    size_t end = text.find(' ', start);
+    if (end == nsCString::npos) end = text.Length();
+    if (end > start) words.emplace_back(nsCString(text, start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
+// A keyword holding a line break, NUL or any other control byte would
+// write header lines of its own into the mbox.
+bool KeywordsAreSafe(const nsACString& aKeywords) {
+  nsCString text(aKeywords);
+  for (size_t i = 0; i < text.Length(); i++) {
+    unsigned char c = (unsigned char)text[i];
+    if (c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
+constexpr uint32_t kKeywordLineBuffer = 4108;
+
+// One header line of the mbox: its content without the line end, where
+// it starts, and whether it was whole (a line longer than the buffer is
+// never rewritten).
+struct MboxLine {
+  int64_t start = 0;
+  std::string text;
+  bool whole = true;
+  bool atEnd = false;
+};
+
+// Reads lines from the stream's position; the line end is LF, CRLF or a
+// lone CR, and is left out of the text.
+class HeaderLineReader {
+ public:
+  HeaderLineReader(nsIInputStream* aInput, nsISeekableStream* aSeekable, int64_t aStart, int64_t aLimit)
+      : mInput(aInput), mSeekable(aSeekable), mPos(aStart), mLimit(aLimit) {}
+
+  bool Next(MboxLine& aLine) {
+    aLine = MboxLine();
+    aLine.start = mPos;
+    if (mPos >= mLimit) {
+      aLine.atEnd = true;
+      return false;
+    }
+    for (;;) {
+      int c = Byte();
+      if (c < 0) {
+        aLine.atEnd = aLine.text.empty();
+        return !aLine.text.empty();
+      }
+      if (c == '\n') return true;
+      if (c == '\r') {
+        if (Peek() == '\n') Byte();
+        return true;
+      }
+      if (aLine.text.size() < kKeywordLineBuffer)
+        aLine.text.push_back(char(c));
+      else
+        aLine.whole = false;
+    }
+  }
+
+ private:
+  void Fill() {
+    mBuf.clear();
+    mAt = 0;
+    if (mPos >= mLimit) return;
+    if (NS_FAILED(mSeekable->Seek(nsISeekableStream::NS_SEEK_SET, mPos))) return;
+    char chunk[kKeywordLineBuffer];
+    uint32_t want = uint32_t(std::min<int64_t>(sizeof chunk, mLimit - mPos));
+    uint32_t got = 0;
+    if (NS_FAILED(mInput->Read(chunk, want, &got))) return;
+    mBuf.assign(chunk, got);
+  }
+  int Peek() {
+    if (mAt >= mBuf.size()) Fill();
+    if (mAt >= mBuf.size()) return -1;
+    return (unsigned char)mBuf[mAt];
+  }
+  int Byte() {
+    int c = Peek();
+    if (c >= 0) {
+      mAt++;
+      mPos++;
+    }
+    return c;
+  }
+
+  nsIInputStream* mInput;
+  nsISeekableStream* mSeekable;
+  int64_t mPos;
+  int64_t mLimit;
+  std::string mBuf;
+  size_t mAt = 0;
+};
+
+bool WriteAt(nsISeekableStream* aSeekable, nsIOutputStream* aOutput, int64_t aPos, const char* aData, uint32_t aLen) {
+  if (NS_FAILED(aSeekable->Seek(nsISeekableStream::NS_SEEK_SET, aPos))) return false;
+  uint32_t written = 0;
+  return NS_SUCCEEDED(aOutput->Write(aData, aLen, &written)) && written == aLen;
+}
+
+// Adds or removes aKeyword in the first keys header of the message that
+// starts at aOffset. Only bytes inside the header's lines change; the
+// line ends stay where they are. Answers false when an added keyword
+// found no room.
+bool ChangeKeywordInPlace(nsIInputStream* aInput, nsISeekableStream* aSeekable, nsIOutputStream* aOutput,
+                          int64_t aFrom, int64_t aLimit, const nsCString& aKeyword, bool aAdd) {
+  const std::string toWrite = " " + std::string(aKeyword.get());
+  HeaderLineReader reader(aInput, aSeekable, aFrom, aLimit);
+  bool inKeys = false;
+  int64_t place = -1;
+  MboxLine line;
+  while (reader.Next(line)) {
+    if (line.text.empty()) break;
+    size_t valueStart = 0;
+    if (!inKeys) {
+      if (line.text.compare(0, X_DIVOVID_KEYS_LEN, X_DIVOVID_KEYS) != 0) continue;
+      inKeys = true;
+      valueStart = X_DIVOVID_KEYS_LEN;
+      if (valueStart < line.text.size() && line.text[valueStart] == ':') valueStart++;
+    } else if (line.text[0] != ' ' && line.text[0] != '\t') {
+      break;
+    }
+    if (!line.whole) continue;
+    // Search the value only, with tabs counting as separators.
+    nsCString value(line.text.c_str() + valueStart, uint32_t(line.text.size() - valueStart));
+    value.ReplaceChar('\t', ' ');
+    int32_t at = -1, length = 0;
+    if (MsgFindKeyword(aKeyword, value, &at, &length)) {
+      if (aAdd) return true;
+      std::string text = line.text;
+      text.erase(valueStart + size_t(at), size_t(length));
+      text.append(size_t(length), ' ');
+      WriteAt(aSeekable, aOutput, line.start, text.data(), uint32_t(text.size()));
+      return true;
+    }
+    if (aAdd && place < 0) {
+      size_t used = line.text.find_last_not_of(' ');
+      used = used == std::string::npos ? 0 : used + 1;
+      if (used < valueStart) used = valueStart;
+      if (used + toWrite.size() < line.text.size()) place = line.start + int64_t(used);
+    }
+  }
+  if (!aAdd) return true;
+  if (place < 0) return false;
+  return WriteAt(aSeekable, aOutput, place, toWrite.data(), uint32_t(toWrite.size()));
+}
+
+}  // namespace
+
+nsresult nsMsgLocalMailFolder::FindTrashFolder(nsIMsgFolder** aTrash) {
+  NS_ENSURE_ARG_POINTER(aTrash);
+  *aTrash = nullptr;
+  nsCOMPtr<nsIMsgFolder> root;
+  nsresult rv = GetRootFolder(getter_AddRefs(root));
+  if (NS_FAILED(rv) || !root) return NS_ERROR_FAILURE;
+  root->GetFolderWithFlags(nsMsgFolderFlags::Trash, aTrash);
+  return *aTrash ? NS_OK : NS_ERROR_FAILURE;
+}
+
+NS_IMETHODIMP nsMsgLocalMailFolder::GetDeletable(PRBool* aDeletable) {
+  NS_ENSURE_ARG_POINTER(aDeletable);
+  PRBool isServer = PR_FALSE;
+  GetIsServer(&isServer);
+  uint32_t flags = 0;
+  GetFlags(&flags);
+  *aDeletable = !isServer && !(flags & 0x40401500);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgLocalMailFolder::DeleteMessages(nsIArray* aMessages, nsIMsgWindow* aMsgWindow,
+                                                   PRBool aDeleteStorage, PRBool aIsMove,
+                                                   nsIMsgCopyServiceListener* aListener, PRBool aAllowUndo) {
+  if (!aMessages) return NS_ERROR_NULL_POINTER;
+  if (aDeleteStorage && !aIsMove) MarkMsgsOnPop3Server(aMessages, 1);
+  uint32_t flags = 0;
+  GetFlags(&flags);
+  bool reallyDelete = aDeleteStorage || (flags & nsMsgFolderFlags::Trash);
+  if (!reallyDelete) {
+    nsCOMPtr<nsIMsgFolder> trash;
+    nsresult rv = FindTrashFolder(getter_AddRefs(trash));
+    if (NS_FAILED(rv)) return rv;
+    nsCOMPtr<nsIMsgCopyService> copyService = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID, &rv);
+    if (NS_FAILED(rv)) return rv;
+    return copyService->CopyMessages(this, aMessages, trash, PR_TRUE, aListener, aMsgWindow, aAllowUndo);
+  }
+
+  if (!aIsMove) {
+    nsCOMPtr<nsIMsgFolderNotificationService> notifier = do_GetService(NS_MSGNOTIFICATIONSERVICE_CONTRACTID);
+    if (notifier) notifier->NotifyItemDeleted(aMessages);
+  }
+  nsCOMPtr<nsIMsgDatabase> db;
+  nsresult rv = GetDatabaseWOReparse(getter_AddRefs(db));
+  if (NS_FAILED(rv)) return rv;
+  if (aIsMove && DeleteFromServerOnMove()) MarkMsgsOnPop3Server(aMessages, 1);
+
+  nsresult result = EnableNotifications(0, PR_FALSE, PR_TRUE);
+  if (NS_SUCCEEDED(result)) {
+    uint32_t count = 0;
+    aMessages->GetLength(&count);
+    for (uint32_t i = 0; i < count; i++) {
+      nsCOMPtr<nsIMsgDBHdr> hdr;
+      if (NS_FAILED(aMessages->QueryElementAt(i, NS_GET_IID(nsIMsgDBHdr), getter_AddRefs(hdr))) || !hdr) continue;
+      nsresult one = db->DeleteHeader(hdr, nullptr, PR_FALSE, PR_TRUE);
+      if (NS_FAILED(one)) result = one;
+    }
+  } else if (result == NS_MSG_FOLDER_BUSY) {
+    ThrowAlertMsg("deletingMsgsFailed", aMsgWindow);
+  }
+  EnableNotifications(0, PR_TRUE, PR_TRUE);
+  if (!aIsMove) {
+    NotifyFolderEvent(DeleteOrMoveMsgAtom(NS_FAILED(result)));
+    if (aMsgWindow) AutoCompact(aMsgWindow);
+  }
+  return result;
+}
+
+NS_IMETHODIMP nsMsgLocalMailFolder::AddKeywordsToMessages(nsIArray* aMessages, const nsACString& aKeywords) {
+  return ChangeKeywords(aMessages, aKeywords, true);
+}
+
+NS_IMETHODIMP nsMsgLocalMailFolder::RemoveKeywordsFromMessages(nsIArray* aMessages, const nsACString& aKeywords) {
+  return ChangeKeywords(aMessages, aKeywords, false);
+}
+
+nsresult nsMsgLocalMailFolder::ChangeKeywords(nsIArray* aMessages, const nsACString& aKeywords, bool aAdd) {
+  if (!KeywordsAreSafe(aKeywords)) return NS_ERROR_INVALID_ARG;
+  nsresult rv = aAdd ? nsMsgDBFolder::AddKeywordsToMessages(aMessages, aKeywords)
+                     : nsMsgDBFolder::RemoveKeywordsFromMessages(aMessages, aKeywords);
+  if (NS_FAILED(rv)) return rv;
+  rv = GetDatabase(nullptr);
+  if (NS_FAILED(rv)) return rv;
+  if (!mDatabase) return NS_ERROR_FAILURE;
+  rv = mDatabase->StartBatch();
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIOutputStream> output;
+  rv = mDatabase->GetFolderStream(getter_AddRefs(output));
+  nsCOMPtr<nsISeekableStream> seekable = do_QueryInterface(output);
+  nsCOMPtr<nsIInputStream> input = do_QueryInterface(output);
+  if (NS_SUCCEEDED(rv) && (!seekable || !input)) rv = NS_ERROR_FAILURE;
+  uint32_t count = 0;
+  if (aMessages) aMessages->GetLength(&count);
+  if (NS_SUCCEEDED(rv) && count == 0) rv = NS_ERROR_INVALID_ARG;
+  if (NS_SUCCEEDED(rv)) {
+    std::vector<nsCString> words = SplitAtSpaces(aKeywords);
+    for (uint32_t i = 0; i < count; i++) {
+      nsCOMPtr<nsIMsgDBHdr> hdr;
+      if (NS_FAILED(aMessages->QueryElementAt(i, NS_GET_IID(nsIMsgDBHdr), getter_AddRefs(hdr))) || !hdr) continue;
+      uint32_t offset = 0;
+      uint32_t statusOffset = 0, size = 0;
+      hdr->GetMessageOffset(&offset);
+      hdr->GetStatusOffset(&statusOffset);
+      hdr->GetMessageSize(&size);
+      // The search never leaves the message.
+      int64_t limit = size ? int64_t(offset) + size : INT64_MAX;
+      for (const nsCString& word : words) {
+        if (!ChangeKeywordInPlace(input, seekable, output, int64_t(offset) + statusOffset, limit, word, aAdd))
+          hdr->SetUint32Property("growKeywords", 1);
+      }
+    }
+  }
+  mDatabase->EndBatch();
+  return rv;
+}

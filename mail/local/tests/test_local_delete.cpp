@@ -1,0 +1,148 @@
+// Deleting messages from a local folder: only summary entries go, the
+// mbox keeps its size, and the expunged mark written into the status
+// line keeps them out of a rebuilt summary.
+#include <filesystem>
+#include "RunProgram.h"
+#include "nsComponentManagerUtils.h"
+#include "nsIArray.h"
+#include "test_local_folder_fixture.h"
+
+using namespace lftest;
+
+namespace {
+
+const char kA[] =
+    "From alice@example.org Thu Jan  1 10:00:00 2026\n"
+    "From: Alice <alice@example.org>\n"
+    "Subject: kept\n"
+    "Message-ID: <a@example.org>\n"
+    "X-Divovid-Status: 0001\n"
+    "\n"
+    "body a\n"
+    "\n";
+const char kB[] =
+    "From bob@example.org Thu Jan  1 11:00:00 2026\n"
+    "From: Bob <bob@example.org>\n"
+    "Subject: deleted with status\n"
+    "Message-ID: <b@example.org>\n"
+    "X-Divovid-Status: 0000\n"
+    "\n"
+    "body b\n"
+    "\n";
+const char kC[] =
+    "From carol@example.org Thu Jan  1 12:00:00 2026\n"
+    "From: Carol <carol@example.org>\n"
+    "Subject: deleted without status\n"
+    "Message-ID: <c@example.org>\n"
+    "\n"
+    "body c\n";
+
+class DeleteTest : public LocalFolderTest {
+ protected:
+  nsCOMPtr<nsIMsgDatabase> Rebuild(nsIMsgFolder* aFolder) {
+    nsCOMPtr<RecordingUrlListener> listener = new RecordingUrlListener();
+    nsCOMPtr<nsIMsgDatabase> db;
+    nsresult rv = Local(aFolder)->GetDatabaseWithReparse(listener, window, getter_AddRefs(db));
+    if (rv == NS_ERROR_NOT_INITIALIZED) {
+      EXPECT_TRUE(SpinUntil([&] { return listener->stops > 0; }, 20000));
+      db = nullptr;
+      EXPECT_EQ(NS_OK, Local(aFolder)->GetDatabaseWOReparse(getter_AddRefs(db)));
+    }
+    return db;
+  }
+  nsCOMPtr<nsIMutableArray> Headers(nsIMsgDatabase* aDb, const std::vector<nsMsgKey>& aKeys) {
+    nsCOMPtr<nsIMutableArray> array = do_CreateInstance(NS_ARRAY_CONTRACTID);
+    for (nsMsgKey key : aKeys) {
+      nsCOMPtr<nsIMsgDBHdr> hdr;
+      aDb->GetMsgHdrForKey(key, getter_AddRefs(hdr));
+      EXPECT_TRUE(hdr);
+      array->AppendElement(hdr, PR_FALSE);
+    }
+    return array;
+  }
+};
+
+int DriverCount(const std::string& aMbox) {
+  static int serial = 0;
+  std::string copyDir = std::string(TW_TestProfileDir()) + "/del-driver-" + std::to_string(++serial);
+  std::filesystem::create_directories(copyDir);
+  WriteFile(copyDir + "/box", aMbox);
+  twtools::RunOptions options;
+  options.timeoutSeconds = 60;
+  twtools::RunResult run = twtools::Run({TW_MBOX_SUMMARY, "--list", copyDir + "/box"}, options);
+  if (run.status != 0) return -1;
+  return int(std::count(run.out.begin(), run.out.end(), '\n'));
+}
+
+}  // namespace
+
+TEST_F(DeleteTest, DeletingInTrashRemovesSummaryEntriesAndMarksStatusLines) {
+  MakeDir();
+  const std::string mbox = std::string(kA) + kB + kC;
+  const std::string path = dir + "/Trash";
+  WriteFile(path, mbox);
+  nsCOMPtr<nsIMsgFolder> trash = Discover("Trash");
+  ASSERT_TRUE(trash);
+  uint32_t flags = 0;
+  trash->GetFlags(&flags);
+  ASSERT_TRUE(flags & 0x100);
+  nsCOMPtr<nsIMsgDatabase> db = Rebuild(trash);
+  ASSERT_TRUE(db);
+  std::vector<nsMsgKey> offsets = EnvelopeOffsets(mbox);
+  ASSERT_EQ(offsets, Keys(db));
+  // The rebuilt summary's folder info comes without the discovery's flags.
+  trash->SetFlag(0x100);
+
+  EXPECT_EQ(NS_OK, trash->DeleteMessages(Headers(db, {offsets[1], offsets[2]}), nullptr, PR_FALSE, PR_FALSE,
+                                         nullptr, PR_FALSE));
+  EXPECT_EQ(std::vector<nsMsgKey>{offsets[0]}, Keys(db));
+  db = nullptr;
+  trash->ForceDBClosed();
+
+  // The bytes stay; only B's status digits carry the expunged bit.
+  std::string after = ReadFile(path);
+  ASSERT_EQ(mbox.size(), after.size());
+  std::string expected = mbox;
+  size_t status = expected.find("X-Divovid-Status: 0000");
+  ASSERT_NE(std::string::npos, status);
+  expected.replace(status, 22, "X-Divovid-Status: 0008");
+  EXPECT_EQ(expected, after);
+
+  // A rebuilt summary leaves B out; C, without a status line to carry the
+  // mark, comes back until compaction removes its bytes.
+  std::filesystem::remove(path + ".msf");
+  db = Rebuild(trash);
+  ASSERT_TRUE(db);
+  EXPECT_EQ((std::vector<nsMsgKey>{offsets[0], offsets[2]}), Keys(db));
+  EXPECT_EQ(2, DriverCount(after));
+}
+
+TEST_F(DeleteTest, NoMessagesIsNullPointer) {
+  MakeDir();
+  WriteFile(dir + "/Trash", kA);
+  nsCOMPtr<nsIMsgFolder> trash = Discover("Trash");
+  ASSERT_TRUE(trash);
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, trash->DeleteMessages(nullptr, nullptr, PR_TRUE, PR_FALSE, nullptr, PR_FALSE));
+}
+
+TEST_F(DeleteTest, DeletableExceptServerAndSpecialFolders) {
+  MakeDir();
+  WriteFile(dir + "/work", "");
+  nsCOMPtr<nsIMsgFolder> work = Discover("work");
+  nsCOMPtr<nsIMsgFolder> trash = Discover("Trash");
+  ASSERT_TRUE(work && trash);
+  PRBool deletable = PR_FALSE;
+  EXPECT_EQ(NS_OK, work->GetDeletable(&deletable));
+  EXPECT_TRUE(deletable);
+  EXPECT_EQ(NS_OK, trash->GetDeletable(&deletable));
+  EXPECT_FALSE(deletable);
+  EXPECT_EQ(NS_OK, root->GetDeletable(&deletable));
+  EXPECT_FALSE(deletable);
+  const uint32_t special[] = {0x40000000, 0x400000, 0x1000, 0x400};
+  for (uint32_t flag : special) {
+    work->SetFlag(flag);
+    EXPECT_EQ(NS_OK, work->GetDeletable(&deletable));
+    EXPECT_FALSE(deletable) << std::hex << flag;
+    work->ClearFlag(flag);
+  }
+}

@@ -76,6 +76,15 @@ class nsMsgLocalMailFolder : public nsMsgDBFolder, public nsIMsgLocalMailFolder 
   // The root's first folder flagged Trash; NS_ERROR_FAILURE without one.
   nsresult FindTrashFolder(nsIMsgFolder** aTrash);
   nsresult ChangeKeywords(nsIArray* aMessages, const nsACString& aKeywords, bool aAdd);
+  // The folder tree on disk (nsLocalFolderTree.cpp).
+  NS_IMETHOD CreateSubfolder(const nsAString& aFolderName, nsIMsgWindow* aMsgWindow) override;
+  NS_IMETHOD CreateStorageIfMissing(nsIUrlListener* aUrlListener) override;
+  NS_IMETHOD Delete() override;
+  NS_IMETHOD DeleteSubFolders(nsIArray* aFolders, nsIMsgWindow* aMsgWindow) override;
+  NS_IMETHOD RenameSubFolders(nsIMsgWindow* aMsgWindow, nsIMsgFolder* aOldFolder) override;
+  NS_IMETHOD EmptyTrash(nsIMsgWindow* aMsgWindow, nsIUrlListener* aListener) override;
+  // True for this folder or an ancestor below the root flagged Trash.
+  nsresult IsInTrashSubtree(bool* aInTrash);
 
   // The folder base's class operations.
   nsresult GetDatabase(nsIMsgWindow* aMsgWindow) override;

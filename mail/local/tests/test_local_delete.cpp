@@ -2,10 +2,9 @@
 // mbox keeps its size, and the expunged mark written into the status
 // line keeps them out of a rebuilt summary.
 #include <filesystem>
-#include "RunProgram.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIArray.h"
-#include "test_local_folder_fixture.h"
+#include "test_local_delete_utils.h"
 
 using namespace lftest;
 
@@ -39,17 +38,7 @@ const char kC[] =
 
 class DeleteTest : public LocalFolderTest {
  protected:
-  nsCOMPtr<nsIMsgDatabase> Rebuild(nsIMsgFolder* aFolder) {
-    nsCOMPtr<RecordingUrlListener> listener = new RecordingUrlListener();
-    nsCOMPtr<nsIMsgDatabase> db;
-    nsresult rv = Local(aFolder)->GetDatabaseWithReparse(listener, window, getter_AddRefs(db));
-    if (rv == NS_ERROR_NOT_INITIALIZED) {
-      EXPECT_TRUE(SpinUntil([&] { return listener->stops > 0; }, 20000));
-      db = nullptr;
-      EXPECT_EQ(NS_OK, Local(aFolder)->GetDatabaseWOReparse(getter_AddRefs(db)));
-    }
-    return db;
-  }
+  nsCOMPtr<nsIMsgDatabase> Rebuild(nsIMsgFolder* aFolder) { return RebuildSummary(aFolder, window); }
   nsCOMPtr<nsIMutableArray> Headers(nsIMsgDatabase* aDb, const std::vector<nsMsgKey>& aKeys) {
     nsCOMPtr<nsIMutableArray> array = do_CreateInstance(NS_ARRAY_CONTRACTID);
     for (nsMsgKey key : aKeys) {
@@ -61,18 +50,6 @@ class DeleteTest : public LocalFolderTest {
     return array;
   }
 };
-
-int DriverCount(const std::string& aMbox) {
-  static int serial = 0;
-  std::string copyDir = std::string(TW_TestProfileDir()) + "/del-driver-" + std::to_string(++serial);
-  std::filesystem::create_directories(copyDir);
-  WriteFile(copyDir + "/box", aMbox);
-  twtools::RunOptions options;
-  options.timeoutSeconds = 60;
-  twtools::RunResult run = twtools::Run({TW_MBOX_SUMMARY, "--list", copyDir + "/box"}, options);
-  if (run.status != 0) return -1;
-  return int(std::count(run.out.begin(), run.out.end(), '\n'));
-}
 
 }  // namespace
 

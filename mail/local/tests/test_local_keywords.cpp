@@ -2,13 +2,11 @@
 // an added keyword, a removed one is blanked, and the line ends and the
 // file size never move.
 #include <cstring>
-#include <filesystem>
-#include "RunProgram.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIArray.h"
 #include "nsMemory.h"
 #include "nsMsgUtils.h"
-#include "test_local_folder_fixture.h"
+#include "test_local_delete_utils.h"
 
 using namespace lftest;
 
@@ -39,15 +37,7 @@ class KeywordTest : public LocalFolderTest {
     root->Shutdown(PR_TRUE);
     folder = Discover("box");
     ASSERT_TRUE(folder);
-    nsCOMPtr<RecordingUrlListener> listener = new RecordingUrlListener();
-    nsCOMPtr<nsIMsgDatabase> db;
-    nsresult rv = Local(folder)->GetDatabaseWithReparse(listener, window, getter_AddRefs(db));
-    if (rv == NS_ERROR_NOT_INITIALIZED) {
-      ASSERT_TRUE(SpinUntil([&] { return listener->stops > 0; }, 20000));
-      ASSERT_EQ(NS_OK, listener->status);
-      db = nullptr;
-      ASSERT_EQ(NS_OK, Local(folder)->GetDatabaseWOReparse(getter_AddRefs(db)));
-    }
+    nsCOMPtr<nsIMsgDatabase> db = RebuildSummary(folder, window);
     ASSERT_TRUE(db);
     database = db;
     ASSERT_FALSE(Keys(db).empty());
@@ -86,20 +76,6 @@ class KeywordTest : public LocalFolderTest {
   nsCOMPtr<nsIMsgFolder> folder;
   nsCOMPtr<nsIMsgDatabase> database;
 };
-
-// Rebuilds a copy of aMbox with the summary driver and answers the
-// number of messages it lists.
-int DriverCount(const std::string& aMbox) {
-  static int serial = 0;
-  std::string copyDir = std::string(TW_TestProfileDir()) + "/kw-driver-" + std::to_string(++serial);
-  std::filesystem::create_directories(copyDir);
-  WriteFile(copyDir + "/box", aMbox);
-  twtools::RunOptions options;
-  options.timeoutSeconds = 60;
-  twtools::RunResult run = twtools::Run({TW_MBOX_SUMMARY, "--list", copyDir + "/box"}, options);
-  if (run.status != 0) return -1;
-  return int(std::count(run.out.begin(), run.out.end(), '\n'));
-}
 
 struct Case {
   const char* name;

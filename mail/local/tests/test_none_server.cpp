@@ -1,0 +1,84 @@
+// The "none" server of Local Folders: the default mailboxes of a fresh
+// directory, their flags and modes, and fetching for deferred accounts.
+#include "nsIMsgAccount.h"
+#include "nsINoIncomingServer.h"
+#include "nsIURI.h"
+#include "test_local_folder_fixture.h"
+
+using namespace lftest;
+
+namespace {
+
+class NoneServerTest : public LocalFolderTest {
+ protected:
+  uint32_t FlagsOf(const char* aName) {
+    nsCOMPtr<nsIMsgFolder> folder = Discover(aName);
+    uint32_t flags = 0;
+    if (folder) folder->GetFlags(&flags);
+    return flags;
+  }
+};
+
+}  // namespace
+
+TEST_F(NoneServerTest, FreshDirectoryGetsTrashAndUnsentOwnerOnly) {
+  EXPECT_EQ((std::set<std::string>{"Trash", "Unsent Messages"}), ChildNames(root));
+  EXPECT_EQ(0700u, ModeOf(dir));
+  EXPECT_EQ(0600u, ModeOf(dir + "/Trash"));
+  EXPECT_EQ(0600u, ModeOf(dir + "/Unsent Messages"));
+  EXPECT_FALSE(Exists(dir + "/Inbox"));
+  EXPECT_FALSE(Exists(dir + "/Sent"));
+  EXPECT_EQ(0x100u, FlagsOf("Trash") & 0x40401F00);
+  EXPECT_EQ(0x800u, FlagsOf("Unsent Messages") & 0x40401F00);
+}
+
+TEST_F(NoneServerTest, SecondDiscoveryOverwritesNothing) {
+  ASSERT_EQ(2u, ChildNames(root).size());
+  WriteFile(dir + "/Trash", kThreeMessages);
+  FileMark mark = Mark(dir + "/Trash");
+  root->Shutdown(PR_TRUE);
+  EXPECT_EQ((std::set<std::string>{"Trash", "Unsent Messages"}), ChildNames(root));
+  EXPECT_TRUE(mark == Mark(dir + "/Trash"));
+}
+
+TEST_F(NoneServerTest, DeferredAccountBringsInbox) {
+  nsCOMPtr<nsIMsgAccount> localAccount;
+  ASSERT_EQ(NS_OK, am->CreateAccount(getter_AddRefs(localAccount)));
+  ASSERT_EQ(NS_OK, localAccount->SetIncomingServer(server));
+  nsCString accountKey;
+  localAccount->GetKey(accountKey);
+  nsCOMPtr<nsIMsgIncomingServer> pop;
+  // Deferral is the other server's preference alone, whatever its type.
+  ASSERT_EQ(NS_OK, am->CreateIncomingServer(NS_LITERAL_CSTRING("user"), nsCString(("other." + host).c_str()),
+                                            NS_LITERAL_CSTRING("none"), getter_AddRefs(pop)));
+  ASSERT_EQ(NS_OK, pop->SetCharValue("deferred_to_account", accountKey));
+  PRBool deferredTo = PR_FALSE;
+  ASSERT_EQ(NS_OK, server->GetIsDeferredTo(&deferredTo));
+  ASSERT_TRUE(deferredTo);
+  EXPECT_EQ((std::set<std::string>{"Inbox", "Trash", "Unsent Messages"}), ChildNames(root));
+  EXPECT_EQ(0600u, ModeOf(dir + "/Inbox"));
+  EXPECT_EQ(0x1000u, FlagsOf("Inbox") & 0x40401F00);
+  EXPECT_EQ(0x100u, FlagsOf("Trash") & 0x40401F00);
+}
+
+TEST_F(NoneServerTest, GetNewMailWithoutDeferredAccountsEndsAtOnce) {
+  nsCOMPtr<nsILocalMailIncomingServer> local = do_QueryInterface(server);
+  ASSERT_TRUE(local);
+  nsCOMPtr<RecordingUrlListener> listener = new RecordingUrlListener();
+  listener->status = NS_ERROR_FAILURE;
+  nsCOMPtr<nsIURI> url;
+  EXPECT_EQ(NS_OK, local->GetNewMail(window, listener, nullptr, getter_AddRefs(url)));
+  EXPECT_EQ(1, listener->stops);
+  EXPECT_EQ(NS_OK, listener->status);
+  EXPECT_FALSE(url);
+}
+
+TEST_F(NoneServerTest, CopyDefaultMessagesNeedsArguments) {
+  nsCOMPtr<nsINoIncomingServer> none = do_QueryInterface(server);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, none->CopyDefaultMessages(nullptr, nullptr));
+  nsCOMPtr<nsILocalFile> path;
+  ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString(dir.c_str()), PR_TRUE, getter_AddRefs(path)));
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, none->CopyDefaultMessages(nullptr, path));
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, none->CopyDefaultMessages("Templates", nullptr));
+}

@@ -39,19 +39,6 @@ bool DeleteFromServerOnMove() {
   return sValue;
 }
 
-std::vector<nsCString> SplitAtSpaces(const nsACString& aText) {
-  std::vector<nsCString> words;
-  nsCString text(aText);
-  size_t start = 0;
-  while (start < text.Length()) {
-    size_t end = text.find(' ', start);
-    if (end == nsCString::npos) end = text.Length();
-    if (end > start) words.emplace_back(nsCString(text, start, end - start));
-    start = end + 1;
-  }
-  return words;
-}
-
 // A keyword holding a line break, NUL or any other control byte would
 // write header lines of its own into the mbox.
 bool KeywordsAreSafe(const nsACString& aKeywords) {
@@ -290,7 +277,7 @@ nsresult nsMsgLocalMailFolder::ChangeKeywords(nsIArray* aMessages, const nsACStr
   if (aMessages) aMessages->GetLength(&count);
   if (NS_SUCCEEDED(rv) && count == 0) rv = NS_ERROR_INVALID_ARG;
   if (NS_SUCCEEDED(rv)) {
-    std::vector<nsCString> words = SplitAtSpaces(aKeywords);
+    const nsCString list(aKeywords);
     for (uint32_t i = 0; i < count; i++) {
       nsCOMPtr<nsIMsgDBHdr> hdr;
       if (NS_FAILED(aMessages->QueryElementAt(i, NS_GET_IID(nsIMsgDBHdr), getter_AddRefs(hdr))) || !hdr) continue;
@@ -301,7 +288,12 @@ nsresult nsMsgLocalMailFolder::ChangeKeywords(nsIArray* aMessages, const nsACStr
       hdr->GetMessageSize(&size);
       // The search never leaves the message.
       int64_t limit = size ? int64_t(offset) + size : INT64_MAX;
-      for (const nsCString& word : words) {
+      for (size_t at = 0; at < list.Length();) {
+        size_t space = list.find(' ', at);
+        if (space == nsCString::npos) space = list.Length();
+        nsCString word(list, at, space - at);
+        at = space + 1;
+        if (word.IsEmpty()) continue;
         if (!ChangeKeywordInPlace(input, seekable, output, int64_t(offset) + statusOffset, limit, word, aAdd))
           hdr->SetUint32Property("growKeywords", 1);
       }

@@ -73,6 +73,13 @@ class nsMsgLocalMailFolder : public nsMsgDBFolder, public nsIMsgLocalMailFolder 
                             nsIMsgCopyServiceListener* aListener, PRBool aAllowUndo) override;
   NS_IMETHOD AddKeywordsToMessages(nsIArray* aMessages, const nsACString& aKeywords) override;
   NS_IMETHOD RemoveKeywordsFromMessages(nsIArray* aMessages, const nsACString& aKeywords) override;
+  NS_IMETHOD Compact(nsIUrlListener* aListener, nsIMsgWindow* aMsgWindow) override;
+  NS_IMETHOD CompactAll(nsIUrlListener* aListener, nsIMsgWindow* aMsgWindow, nsISupportsArray* aFolderArray,
+                        PRBool aCompactOfflineAlso, nsISupportsArray* aOfflineFolderArray) override;
+  NS_IMETHOD NotifyCompactCompleted() override;
+  NS_IMETHOD GetNewMessages(nsIMsgWindow* aWindow, nsIUrlListener* aListener) override;
+  NS_IMETHOD FetchMsgPreviewText(nsMsgKey* aKeysToFetch, uint32_t aNumKeys, PRBool aLocalOnly,
+                                 nsIUrlListener* aUrlListener, PRBool* aAsyncResults) override;
   // The root's first folder flagged Trash; NS_ERROR_FAILURE without one.
   nsresult FindTrashFolder(nsIMsgFolder** aTrash);
   nsresult ChangeKeywords(nsIArray* aMessages, const nsACString& aKeywords, bool aAdd);

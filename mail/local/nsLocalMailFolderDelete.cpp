@@ -1,4 +1,5 @@
-// Deleting messages and writing keywords back into the mbox.
+// Deleting messages, keywords written back into the mbox, compaction,
+// new mail and previews.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -7,14 +8,21 @@
 #include "nsIArray.h"
 #include "nsIAtom.h"
 #include "nsIInputStream.h"
+#include "nsILocalFile.h"
 #include "nsIMsgCopyService.h"
 #include "nsIMsgDatabase.h"
 #include "nsIMsgDBHdr.h"
+#include "nsIMsgFolderCompactor.h"
 #include "nsIMsgFolderNotificationService.h"
+#include "nsIMsgIncomingServer.h"
+#include "nsINoIncomingServer.h"
 #include "nsIOutputStream.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsISeekableStream.h"
+#include "nsISupportsArray.h"
+#include "nsMemory.h"
+#include "nsNetUtil.h"
 #include "nsLocalMailFolder.h"
 #include "nsMsgUtils.h"
 #include "nsServiceManagerUtils.h"
@@ -300,5 +308,114 @@ nsresult nsMsgLocalMailFolder::ChangeKeywords(nsIArray* aMessages, const nsACStr
     }
   }
   mDatabase->EndBatch();
+  return rv;
+}
+
+// ---------------------------------------------------------------------------
+// Compaction, new mail and previews.
+
+NS_IMETHODIMP nsMsgLocalMailFolder::Compact(nsIUrlListener*, nsIMsgWindow* aMsgWindow) {
+  uint32_t expunged = 0;
+  GetExpungedBytes(&expunged);
+  if (expunged == 0) return NotifyCompactCompleted();
+  nsresult rv;
+  nsCOMPtr<nsIMsgFolderCompactor> compactor = do_CreateInstance(NS_MSGLOCALFOLDERCOMPACTOR_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return compactor->Compact(this, PR_FALSE, aMsgWindow);
+}
+
+NS_IMETHODIMP nsMsgLocalMailFolder::CompactAll(nsIUrlListener*, nsIMsgWindow* aMsgWindow,
+                                               nsISupportsArray* aFolderArray, PRBool aCompactOfflineAlso,
+                                               nsISupportsArray* aOfflineFolderArray) {
+  nsresult rv;
+  nsCOMPtr<nsISupportsArray> folders = aFolderArray;
+  if (!folders) {
+    nsCOMPtr<nsIMsgFolder> root;
+    rv = GetRootFolder(getter_AddRefs(root));
+    if (NS_FAILED(rv) || !root) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+    nsCOMPtr<nsISupportsArray> all;
+    rv = NS_NewISupportsArray(getter_AddRefs(all));
+    if (NS_FAILED(rv)) return rv;
+    rv = NS_NewISupportsArray(getter_AddRefs(folders));
+    if (NS_FAILED(rv)) return rv;
+    root->ListDescendants(all);
+    uint32_t count = 0;
+    all->Count(&count);
+    for (uint32_t i = 0; i < count; i++) {
+      nsCOMPtr<nsISupports> item;
+      all->GetElementAt(i, getter_AddRefs(item));
+      nsCOMPtr<nsIMsgFolder> folder = do_QueryInterface(item);
+      uint32_t expunged = 0;
+      if (folder && NS_SUCCEEDED(folder->GetExpungedBytes(&expunged)) && expunged > 0) folders->AppendElement(folder);
+    }
+    count = 0;
+    folders->Count(&count);
+    if (count == 0) return NotifyCompactCompleted();
+  }
+  nsCOMPtr<nsIMsgFolderCompactor> compactor = do_CreateInstance(NS_MSGLOCALFOLDERCOMPACTOR_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return compactor->CompactAll(folders, aMsgWindow, aCompactOfflineAlso, aOfflineFolderArray);
+}
+
+NS_IMETHODIMP nsMsgLocalMailFolder::NotifyCompactCompleted() {
+  mExpungedBytes = 0;
+  RefreshSizeOnDisk();
+  CloseDBIfFolderNotOpen();
+  static nsIAtom* sCompactCompleted = NS_NewAtom("CompactCompleted");
+  return NotifyFolderEvent(sCompactCompleted);
+}
+
+NS_IMETHODIMP nsMsgLocalMailFolder::GetNewMessages(nsIMsgWindow* aWindow, nsIUrlListener* aListener) {
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  nsresult rv = GetServer(getter_AddRefs(server));
+  if (NS_FAILED(rv) || !server) return NS_MSG_INVALID_OR_MISSING_SERVER;
+  nsCOMPtr<nsILocalMailIncomingServer> localServer = do_QueryInterface(server);
+  if (!localServer) return NS_MSG_INVALID_OR_MISSING_SERVER;
+  nsCOMPtr<nsIMsgFolder> root, inbox;
+  rv = GetRootFolder(getter_AddRefs(root));
+  if (NS_FAILED(rv) || !root) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  root->GetFolderWithFlags(nsMsgFolderFlags::Inbox, getter_AddRefs(inbox));
+  nsCOMPtr<nsIMsgLocalMailFolder> localInbox = do_QueryInterface(inbox);
+  if (!localInbox) return NS_OK;
+  nsCOMPtr<nsIMsgDatabase> db;
+  rv = localInbox->GetDatabaseWithReparse(nullptr, aWindow, getter_AddRefs(db));
+  if (NS_FAILED(rv) && rv != NS_MSG_SUMMARY_BEING_REBUILT) return rv;
+  PRBool valid = PR_FALSE;
+  if (db) db->GetSummaryValid(&valid);
+  if (valid) return localServer->GetNewMail(aWindow, aListener, inbox, nullptr);
+  // The end of the rebuild starts the fetch.
+  return localInbox->SetCheckForNewMessagesAfterParsing(PR_TRUE);
+}
+
+NS_IMETHODIMP nsMsgLocalMailFolder::FetchMsgPreviewText(nsMsgKey* aKeysToFetch, uint32_t aNumKeys, PRBool,
+                                                        nsIUrlListener*, PRBool* aAsyncResults) {
+  if (!aKeysToFetch || !aAsyncResults) return NS_ERROR_NULL_POINTER;
+  *aAsyncResults = PR_FALSE;
+  nsCOMPtr<nsILocalFile> path;
+  nsresult rv = GetFilePath(getter_AddRefs(path));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIInputStream> input;
+  rv = NS_NewLocalFileInputStream(getter_AddRefs(input), path);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsISeekableStream> seekable = do_QueryInterface(input);
+  if (!seekable) return NS_ERROR_FAILURE;
+  for (uint32_t i = 0; i < aNumKeys; i++) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    rv = GetMessageHeader(aKeysToFetch[i], getter_AddRefs(hdr));
+    if (NS_FAILED(rv)) break;
+    if (!hdr) continue;
+    char* preview = nullptr;
+    hdr->GetStringProperty("preview", &preview);
+    bool have = preview && *preview;
+    NS_Free(preview);
+    if (have) continue;
+    uint32_t offset = 0;
+    hdr->GetMessageOffset(&offset);
+    rv = seekable->Seek(nsISeekableStream::NS_SEEK_SET, int64_t(offset));
+    if (NS_FAILED(rv)) break;
+    rv = GetMsgPreviewTextFromStream(hdr, input);
+    if (NS_FAILED(rv)) break;
+  }
+  input->Close();
   return rv;
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include "nsComponentManagerUtils.h"
 #include "nsIArray.h"
+#include "nsIAtom.h"
 #include "test_local_delete_utils.h"
 
 using namespace lftest;
@@ -122,4 +123,62 @@ TEST_F(DeleteTest, DeletableExceptServerAndSpecialFolders) {
     EXPECT_FALSE(deletable) << std::hex << flag;
     work->ClearFlag(flag);
   }
+}
+
+namespace {
+
+class CompactEvents final : public StubFolderListener {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnItemEvent(nsIMsgFolder*, nsIAtom* aEvent) override {
+    nsCString name;
+    aEvent->ToUTF8String(name);
+    if (name.EqualsLiteral("CompactCompleted")) completed++;
+    return NS_OK;
+  }
+  int completed = 0;
+
+ private:
+  ~CompactEvents() = default;
+};
+NS_IMPL_ISUPPORTS(CompactEvents, nsIFolderListener)
+
+}  // namespace
+
+// Deleted messages leave the mbox only when the folder is compacted.
+TEST_F(DeleteTest, CompactingRemovesTheDeletedBytes) {
+  MakeDir();
+  const std::string mbox = std::string(kA) + kB + kC;
+  const std::string path = dir + "/Trash";
+  WriteFile(path, mbox);
+  nsCOMPtr<nsIMsgFolder> trash = Discover("Trash");
+  ASSERT_TRUE(trash);
+  nsCOMPtr<nsIMsgDatabase> db = Rebuild(trash);
+  ASSERT_TRUE(db);
+  trash->SetFlag(0x100);
+  std::vector<nsMsgKey> offsets = EnvelopeOffsets(mbox);
+  nsCOMPtr<CompactEvents> events = new CompactEvents();
+  ASSERT_EQ(NS_OK, trash->AddFolderListener(events));
+
+  // Nothing deleted yet: done at once, the file untouched.
+  FileMark mark = Mark(path);
+  EXPECT_EQ(NS_OK, trash->Compact(nullptr, window));
+  EXPECT_EQ(1, events->completed);
+  EXPECT_TRUE(mark == Mark(path));
+
+  ASSERT_EQ(NS_OK, trash->DeleteMessages(Headers(db, {offsets[1]}), nullptr, PR_TRUE, PR_FALSE, nullptr, PR_FALSE));
+  uint32_t expunged = 0;
+  trash->GetExpungedBytes(&expunged);
+  EXPECT_GT(expunged, 0u);
+  db = nullptr;
+  EXPECT_EQ(NS_OK, trash->Compact(nullptr, window));
+  EXPECT_TRUE(SpinUntil([&] { return events->completed == 2; }, 20000));
+  trash->GetExpungedBytes(&expunged);
+  EXPECT_EQ(0u, expunged);
+  std::string after = ReadFile(path);
+  EXPECT_EQ(std::string::npos, after.find("<b@example.org>"));
+  EXPECT_NE(std::string::npos, after.find("<a@example.org>"));
+  EXPECT_NE(std::string::npos, after.find("<c@example.org>"));
+  EXPECT_EQ(2, DriverCount(after));
+  trash->RemoveFolderListener(events);
 }

@@ -189,6 +189,22 @@ bool ChangeKeywordInPlace(nsIInputStream* aInput, nsISeekableStream* aSeekable, 
   return WriteAt(aSeekable, aOutput, place, toWrite.data(), uint32_t(toWrite.size()));
 }
 
+// Enough of a message for its headers and the start of its text.
+constexpr uint32_t kPreviewSourceLimit = 64 * 1024;
+
+nsresult ReadAtMost(nsIInputStream* aInput, uint32_t aCount, nsCString& aBytes) {
+  aBytes.Truncate();
+  char chunk[kKeywordLineBuffer];
+  while (aBytes.Length() < aCount) {
+    uint32_t got = 0;
+    nsresult rv = aInput->Read(chunk, std::min<uint32_t>(sizeof chunk, aCount - aBytes.Length()), &got);
+    if (NS_FAILED(rv)) return rv;
+    if (got == 0) break;
+    aBytes.Append(chunk, got);
+  }
+  return NS_OK;
+}
+
 }  // namespace
 
 nsresult nsMsgLocalMailFolder::FindTrashFolder(nsIMsgFolder** aTrash) {
@@ -409,11 +425,20 @@ NS_IMETHODIMP nsMsgLocalMailFolder::FetchMsgPreviewText(nsMsgKey* aKeysToFetch, 
     bool have = preview && *preview;
     NS_Free(preview);
     if (have) continue;
-    uint32_t offset = 0;
+    uint32_t offset = 0, size = 0;
     hdr->GetMessageOffset(&offset);
+    hdr->GetMessageSize(&size);
     rv = seekable->Seek(nsISeekableStream::NS_SEEK_SET, int64_t(offset));
     if (NS_FAILED(rv)) break;
-    rv = GetMsgPreviewTextFromStream(hdr, input);
+    // Only this message's bytes: the text reader would run on into the
+    // messages after it.
+    nsCString bytes;
+    rv = ReadAtMost(input, std::min(size, kPreviewSourceLimit), bytes);
+    if (NS_FAILED(rv)) break;
+    nsCOMPtr<nsIInputStream> message;
+    rv = NS_NewCStringInputStream(getter_AddRefs(message), bytes);
+    if (NS_FAILED(rv)) break;
+    rv = GetMsgPreviewTextFromStream(hdr, message);
     if (NS_FAILED(rv)) break;
   }
   input->Close();

@@ -3,6 +3,7 @@
 #include "nsIMsgAccount.h"
 #include "nsINoIncomingServer.h"
 #include "nsIURI.h"
+#include "nsMemory.h"
 #include "test_local_folder_fixture.h"
 
 using namespace lftest;
@@ -81,4 +82,76 @@ TEST_F(NoneServerTest, CopyDefaultMessagesNeedsArguments) {
   ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString(dir.c_str()), PR_TRUE, getter_AddRefs(path)));
   EXPECT_EQ(NS_ERROR_NULL_POINTER, none->CopyDefaultMessages(nullptr, path));
   EXPECT_EQ(NS_ERROR_NULL_POINTER, none->CopyDefaultMessages("Templates", nullptr));
+}
+
+TEST_F(NoneServerTest, GetNewMessagesWithAValidInboxAsksTheServer) {
+  MakeDir();
+  WriteFile(dir + "/Inbox", "");
+  root->Shutdown(PR_TRUE);
+  nsCOMPtr<nsIMsgFolder> inbox = Discover("Inbox");
+  ASSERT_TRUE(inbox);
+  nsCOMPtr<nsIMsgFolder> trash = Discover("Trash");
+  ASSERT_TRUE(trash);
+  nsCOMPtr<RecordingUrlListener> listener = new RecordingUrlListener();
+  listener->status = NS_ERROR_FAILURE;
+  // Asked of any folder of the account, the fetch goes to its inbox.
+  EXPECT_EQ(NS_OK, trash->GetNewMessages(window, listener));
+  EXPECT_EQ(1, listener->stops);
+  EXPECT_EQ(NS_OK, listener->status);
+}
+
+TEST_F(NoneServerTest, GetNewMessagesDuringARebuildWaitsForIt) {
+  MakeDir();
+  WriteFile(dir + "/Inbox", kThreeMessages);
+  root->Shutdown(PR_TRUE);
+  nsCOMPtr<nsIMsgFolder> inbox = Discover("Inbox");
+  ASSERT_TRUE(inbox);
+  nsCOMPtr<RecordingUrlListener> listener = new RecordingUrlListener();
+  EXPECT_EQ(NS_OK, inbox->GetNewMessages(window, listener));
+  EXPECT_EQ(0, listener->stops);
+  PRBool check = PR_FALSE;
+  Local(inbox)->GetCheckForNewMessagesAfterParsing(&check);
+  EXPECT_TRUE(check);
+  nsCOMPtr<nsIMsgDatabase> db;
+  EXPECT_TRUE(SpinUntil([&] { return NS_SUCCEEDED(Local(inbox)->GetDatabaseWOReparse(getter_AddRefs(db))) && db; },
+                        20000));
+}
+
+TEST_F(NoneServerTest, PreviewTextComesFromTheMbox) {
+  MakeDir();
+  WriteFile(dir + "/box", kThreeMessages);
+  root->Shutdown(PR_TRUE);
+  nsCOMPtr<nsIMsgFolder> box = Discover("box");
+  ASSERT_TRUE(box);
+  nsCOMPtr<RecordingUrlListener> listener = new RecordingUrlListener();
+  nsCOMPtr<nsIMsgDatabase> db;
+  if (Local(box)->GetDatabaseWithReparse(listener, window, getter_AddRefs(db)) == NS_ERROR_NOT_INITIALIZED) {
+    ASSERT_TRUE(SpinUntil([&] { return listener->stops > 0; }, 20000));
+    ASSERT_EQ(NS_OK, Local(box)->GetDatabaseWOReparse(getter_AddRefs(db)));
+  }
+  ASSERT_TRUE(db);
+  std::vector<nsMsgKey> keys = Keys(db);
+  ASSERT_EQ(3u, keys.size());
+  nsCOMPtr<nsIMsgDBHdr> third;
+  db->GetMsgHdrForKey(keys[2], getter_AddRefs(third));
+  third->SetStringProperty("preview", "kept as it was");
+  PRBool async = PR_TRUE;
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, box->FetchMsgPreviewText(nullptr, 0, PR_TRUE, nullptr, &async));
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, box->FetchMsgPreviewText(keys.data(), 3, PR_TRUE, nullptr, nullptr));
+  EXPECT_EQ(NS_OK, box->FetchMsgPreviewText(keys.data(), uint32_t(keys.size()), PR_TRUE, nullptr, &async));
+  EXPECT_FALSE(async);
+  // The second body is a quoted line only, left out of previews.
+  const char* expected[] = {"first body", nullptr, "kept as it was"};
+  for (size_t i = 0; i < 3; i++) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    db->GetMsgHdrForKey(keys[i], getter_AddRefs(hdr));
+    char* preview = nullptr;
+    hdr->GetStringProperty("preview", &preview);
+    std::string text = preview ? preview : "";
+    NS_Free(preview);
+    if (expected[i])
+      EXPECT_EQ(expected[i], text) << i;
+    else
+      EXPECT_EQ(std::string::npos, text.find("carol")) << text;  // never the next message
+  }
 }

@@ -40,6 +40,28 @@ const char kC[] =
 class DeleteTest : public LocalFolderTest {
  protected:
   nsCOMPtr<nsIMsgDatabase> Rebuild(nsIMsgFolder* aFolder) { return RebuildSummary(aFolder, window); }
+  // Trash holding A, B and C, with its summary built.
+  void LoadTrash() {
+    MakeDir();
+    mbox = std::string(kA) + kB + kC;
+    path = dir + "/Trash";
+    WriteFile(path, mbox);
+    trash = Discover("Trash");
+    ASSERT_TRUE(trash);
+    uint32_t flags = 0;
+    trash->GetFlags(&flags);
+    ASSERT_TRUE(flags & 0x100);
+    db = Rebuild(trash);
+    ASSERT_TRUE(db);
+    // The rebuilt summary's folder info comes without the discovery's flags.
+    trash->SetFlag(0x100);
+    offsets = EnvelopeOffsets(mbox);
+    ASSERT_EQ(offsets, Keys(db));
+  }
+  std::string mbox, path;
+  nsCOMPtr<nsIMsgFolder> trash;
+  nsCOMPtr<nsIMsgDatabase> db;
+  std::vector<nsMsgKey> offsets;
   nsCOMPtr<nsIMutableArray> Headers(nsIMsgDatabase* aDb, const std::vector<nsMsgKey>& aKeys) {
     nsCOMPtr<nsIMutableArray> array = do_CreateInstance(NS_ARRAY_CONTRACTID);
     for (nsMsgKey key : aKeys) {
@@ -55,22 +77,7 @@ class DeleteTest : public LocalFolderTest {
 }  // namespace
 
 TEST_F(DeleteTest, DeletingInTrashRemovesSummaryEntriesAndMarksStatusLines) {
-  MakeDir();
-  const std::string mbox = std::string(kA) + kB + kC;
-  const std::string path = dir + "/Trash";
-  WriteFile(path, mbox);
-  nsCOMPtr<nsIMsgFolder> trash = Discover("Trash");
-  ASSERT_TRUE(trash);
-  uint32_t flags = 0;
-  trash->GetFlags(&flags);
-  ASSERT_TRUE(flags & 0x100);
-  nsCOMPtr<nsIMsgDatabase> db = Rebuild(trash);
-  ASSERT_TRUE(db);
-  std::vector<nsMsgKey> offsets = EnvelopeOffsets(mbox);
-  ASSERT_EQ(offsets, Keys(db));
-  // The rebuilt summary's folder info comes without the discovery's flags.
-  trash->SetFlag(0x100);
-
+  ASSERT_NO_FATAL_FAILURE(LoadTrash());
   EXPECT_EQ(NS_OK, trash->DeleteMessages(Headers(db, {offsets[1], offsets[2]}), nullptr, PR_FALSE, PR_FALSE,
                                          nullptr, PR_FALSE));
   EXPECT_EQ(std::vector<nsMsgKey>{offsets[0]}, Keys(db));
@@ -147,16 +154,7 @@ NS_IMPL_ISUPPORTS(CompactEvents, nsIFolderListener)
 
 // Deleted messages leave the mbox only when the folder is compacted.
 TEST_F(DeleteTest, CompactingRemovesTheDeletedBytes) {
-  MakeDir();
-  const std::string mbox = std::string(kA) + kB + kC;
-  const std::string path = dir + "/Trash";
-  WriteFile(path, mbox);
-  nsCOMPtr<nsIMsgFolder> trash = Discover("Trash");
-  ASSERT_TRUE(trash);
-  nsCOMPtr<nsIMsgDatabase> db = Rebuild(trash);
-  ASSERT_TRUE(db);
-  trash->SetFlag(0x100);
-  std::vector<nsMsgKey> offsets = EnvelopeOffsets(mbox);
+  ASSERT_NO_FATAL_FAILURE(LoadTrash());
   nsCOMPtr<CompactEvents> events = new CompactEvents();
   ASSERT_EQ(NS_OK, trash->AddFolderListener(events));
 

@@ -4,7 +4,7 @@
 #include "nsINoIncomingServer.h"
 #include "nsIURI.h"
 #include "nsMemory.h"
-#include "test_local_folder_fixture.h"
+#include "test_local_delete_utils.h"
 
 using namespace lftest;
 
@@ -123,12 +123,7 @@ TEST_F(NoneServerTest, PreviewTextComesFromTheMbox) {
   root->Shutdown(PR_TRUE);
   nsCOMPtr<nsIMsgFolder> box = Discover("box");
   ASSERT_TRUE(box);
-  nsCOMPtr<RecordingUrlListener> listener = new RecordingUrlListener();
-  nsCOMPtr<nsIMsgDatabase> db;
-  if (Local(box)->GetDatabaseWithReparse(listener, window, getter_AddRefs(db)) == NS_ERROR_NOT_INITIALIZED) {
-    ASSERT_TRUE(SpinUntil([&] { return listener->stops > 0; }, 20000));
-    ASSERT_EQ(NS_OK, Local(box)->GetDatabaseWOReparse(getter_AddRefs(db)));
-  }
+  nsCOMPtr<nsIMsgDatabase> db = RebuildSummary(box, window);
   ASSERT_TRUE(db);
   std::vector<nsMsgKey> keys = Keys(db);
   ASSERT_EQ(3u, keys.size());

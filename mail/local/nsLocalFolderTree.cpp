@@ -244,3 +244,60 @@ NS_IMETHODIMP nsMsgLocalMailFolder::EmptyTrash(nsIMsgWindow* aMsgWindow, nsIUrlL
   newTrash->UpdateSummaryTotals(PR_TRUE);
   return NS_OK;
 }
+
+// ---------------------------------------------------------------------------
+// Copying and moving folder trees.
+
+NS_IMETHODIMP nsMsgLocalMailFolder::CopyFolder(nsIMsgFolder* aSrcFolder, PRBool aIsMoveFolder,
+                                               nsIMsgWindow* aMsgWindow, nsIMsgCopyServiceListener* aListener) {
+  if (!aSrcFolder) return NS_ERROR_NULL_POINTER;
+  // A folder copied into itself or below itself would copy without end.
+  nsCOMPtr<nsIMsgFolder> ancestor = this;
+  for (int depth = 0; ancestor && depth < 4096; depth++) {
+    if (ancestor == aSrcFolder) return NS_ERROR_INVALID_ARG;
+    nsCOMPtr<nsIMsgFolder> parent;
+    ancestor->GetParentMsgFolder(getter_AddRefs(parent));
+    ancestor = parent;
+  }
+  if (aIsMoveFolder) return CopyFolderLocal(aSrcFolder, PR_TRUE, aMsgWindow, aListener);
+  return CopyFolderFromOtherStore(aSrcFolder, aMsgWindow, aListener);
+}
+
+nsresult nsMsgLocalMailFolder::CopyFolderFromOtherStore(nsIMsgFolder* aSrcFolder, nsIMsgWindow* aMsgWindow,
+                                                        nsIMsgCopyServiceListener* aListener) {
+  NS_ENSURE_ARG_POINTER(aSrcFolder);
+  mInitialized = true;
+  nsString name;
+  aSrcFolder->GetName(name);
+  nsresult rv = CreateSubfolder(name, aMsgWindow);
+  if (NS_FAILED(rv)) return rv;
+  nsString safeName(name);
+  MsgHashIfNecessary(safeName);
+  nsCString escaped;
+  rv = MsgEscapeString(NS_ConvertUTF16toUTF8(safeName), 0, escaped);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgFolder> newFolder;
+  rv = FindSubFolder(escaped, getter_AddRefs(newFolder));
+  if (NS_FAILED(rv) || !newFolder) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+
+  nsCOMPtr<nsIMutableArray> messages = do_CreateInstance(NS_ARRAY_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsISimpleEnumerator> all;
+  if (NS_SUCCEEDED(aSrcFolder->GetMessages(aMsgWindow, getter_AddRefs(all))) && all) {
+    PRBool more = PR_FALSE;
+    while (NS_SUCCEEDED(all->HasMoreElements(&more)) && more) {
+      nsCOMPtr<nsISupports> item;
+      all->GetNext(getter_AddRefs(item));
+      if (item) messages->AppendElement(item, PR_FALSE);
+    }
+  }
+  uint32_t count = 0;
+  messages->GetLength(&count);
+  if (count > 0)
+    return newFolder->CopyMessages(aSrcFolder, messages, PR_FALSE, aMsgWindow, aListener, PR_TRUE, PR_FALSE);
+  nsCOMPtr<nsIMsgLocalMailFolder> local = do_QueryInterface(newFolder);
+  if (!local) return NS_ERROR_NO_INTERFACE;
+  rv = local->CopyAllSubFolders(aSrcFolder, aMsgWindow, aListener);
+  local->OnCopyCompleted(newFolder, PR_TRUE);
+  return rv;
+}

@@ -90,6 +90,12 @@ class nsMsgLocalMailFolder : public nsMsgDBFolder, public nsIMsgLocalMailFolder 
   NS_IMETHOD DeleteSubFolders(nsIArray* aFolders, nsIMsgWindow* aMsgWindow) override;
   NS_IMETHOD RenameSubFolders(nsIMsgWindow* aMsgWindow, nsIMsgFolder* aOldFolder) override;
   NS_IMETHOD EmptyTrash(nsIMsgWindow* aMsgWindow, nsIUrlListener* aListener) override;
+  NS_IMETHOD CopyFolder(nsIMsgFolder* aSrcFolder, PRBool aIsMoveFolder, nsIMsgWindow* aMsgWindow,
+                        nsIMsgCopyServiceListener* aListener) override;
+  // Makes the child and copies the source's messages into it; its
+  // subfolders follow when that copy ends.
+  nsresult CopyFolderFromOtherStore(nsIMsgFolder* aSrcFolder, nsIMsgWindow* aMsgWindow,
+                                    nsIMsgCopyServiceListener* aListener);
   // True for this folder or an ancestor below the root flagged Trash.
   nsresult IsInTrashSubtree(bool* aInTrash);
 

@@ -195,3 +195,42 @@ TEST_F(FolderTreeTest, EmptyingAFullTrashKeepsItsFolderInfo) {
   EXPECT_EQ(18, sort);
 }
 
+
+// A folder copied or moved into its own subtree would copy itself without
+// end: refused before anything is made.
+TEST_F(FolderTreeTest, CopyIntoItsOwnSubtreeIsRefused) {
+  ASSERT_EQ(NS_OK, work->CreateSubfolder(NS_LITERAL_STRING("news"), window));
+  nsCOMPtr<nsIMsgFolder> news = ChildNamed(work, "news");
+  ASSERT_TRUE(news);
+  ASSERT_EQ(NS_OK, news->CreateSubfolder(NS_LITERAL_STRING("old"), window));
+  nsCOMPtr<nsIMsgFolder> old = ChildNamed(news, "old");
+  ASSERT_TRUE(old);
+  const std::set<std::string> top = Listing(dir), below = Listing(dir + "/work.sbd"),
+                              deepest = Listing(dir + "/work.sbd/news.sbd");
+  for (nsIMsgFolder* target : {work.get(), news.get(), old.get()}) {
+    for (PRBool move : {PR_FALSE, PR_TRUE}) {
+      EXPECT_EQ(NS_ERROR_INVALID_ARG, target->CopyFolder(work, move, window, nullptr));
+    }
+  }
+  EXPECT_EQ(top, Listing(dir));
+  EXPECT_EQ(below, Listing(dir + "/work.sbd"));
+  EXPECT_EQ(deepest, Listing(dir + "/work.sbd/news.sbd"));
+  EXPECT_FALSE(Exists(dir + "/work.sbd/news.sbd/old.sbd"));
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, work->CopyFolder(nullptr, PR_FALSE, window, nullptr));
+}
+
+// A copy from elsewhere makes the folder under the new parent and leaves
+// the source alone.
+TEST_F(FolderTreeTest, CopyOfAnEmptyFolderMakesItUnderTheTarget) {
+  WriteFile(dir + "/empty", "");
+  root->Shutdown(PR_TRUE);
+  work = Discover("work");
+  nsCOMPtr<nsIMsgFolder> empty = Discover("empty");
+  ASSERT_TRUE(work && empty);
+  FileMark mark = Mark(dir + "/empty");
+  work->CopyFolder(empty, PR_FALSE, window, nullptr);
+  EXPECT_TRUE(Exists(dir + "/work.sbd/empty"));
+  EXPECT_EQ(1u, ChildNames(work).count("empty"));
+  EXPECT_TRUE(mark == Mark(dir + "/empty"));
+  EXPECT_TRUE(ChildNamed(root, "empty"));
+}

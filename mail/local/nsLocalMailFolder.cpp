@@ -4,7 +4,28 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <chrono>
 #include "nsComponentManagerUtils.h"
+#include "nsIArray.h"
+#include "nsICopyMessageStreamListener.h"
+#include "nsIFileStreams.h"
+#include "nsIMsgCopyService.h"
+#include "nsIMsgCopyServiceListener.h"
+#include "nsIMsgDBHdr.h"
+#include "nsIMsgDatabase.h"
+#include "nsMemory.h"
+#include "nsIMsgFolderNotificationService.h"
+#include "nsIMsgMessageService.h"
+#include "nsIMsgParseMailMsgState.h"
+#include "nsIMsgStatusFeedback.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsISeekableStream.h"
+#include "nsIStringBundle.h"
+#include "nsITransactionManager.h"
+#include "nsIPop3IncomingServer.h"
+#include "nsLocalUndoTxn.h"
+#include "nsParseNewMail.h"
 #include "nsEscape.h"
 #include "nsIAtom.h"
 #include "nsIDBFolderInfo.h"
@@ -89,6 +110,7 @@ NS_IMPL_ADDREF_INHERITED(nsMsgLocalMailFolder, nsMsgDBFolder)
 NS_IMPL_RELEASE_INHERITED(nsMsgLocalMailFolder, nsMsgDBFolder)
 NS_INTERFACE_MAP_BEGIN(nsMsgLocalMailFolder)
   NS_INTERFACE_MAP_ENTRY(nsIMsgLocalMailFolder)
+  NS_INTERFACE_MAP_ENTRY(nsICopyMessageListener)
 NS_INTERFACE_MAP_END_INHERITING(nsMsgDBFolder)
 
 nsMsgLocalMailFolder::nsMsgLocalMailFolder() = default;
@@ -666,12 +688,896 @@ NS_IMETHODIMP nsMsgLocalMailFolder::CopyFolderLocal(nsIMsgFolder*, PRBool, nsIMs
 NS_IMETHODIMP nsMsgLocalMailFolder::CopyAllSubFolders(nsIMsgFolder*, nsIMsgWindow*, nsIMsgCopyServiceListener*) {
   return NS_ERROR_NOT_IMPLEMENTED;
 }
-NS_IMETHODIMP nsMsgLocalMailFolder::OnCopyCompleted(nsISupports*, PRBool) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgLocalMailFolder::MarkMsgsOnPop3Server(nsIArray*, int32_t) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgLocalMailFolder::AddMessage(const char*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgLocalMailFolder::DeleteDownloadMsg(nsIMsgDBHdr*, PRBool*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsMsgLocalMailFolder::SelectDownloadMsg() { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgLocalMailFolder::GetFolderScanState(MboxHeaderScanState*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgLocalMailFolder::GetUidlFromFolder(MboxHeaderScanState*, nsIMsgDBHdr*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+
+// ---------------------------------------------------------------------------
+// Receiving copies: the copy state, the copy listener, file copies and
+// appended texts.
+
+namespace {
+
+nsIAtom* DeleteOrMoveMsgFailedAtom() {
+  static nsIAtom* sAtom = NS_NewAtom("DeleteOrMoveMsgFailed");
+  return sAtom;
+}
+
+constexpr uint32_t kCopyBufferSize = 16384;
+constexpr int64_t kProgressIntervalMs = 500;
+constexpr int32_t kCopyingMsgsId = 4027;
+constexpr int32_t kMovingMsgsId = 4028;
+// Write-only, create.
+constexpr int32_t kMboxAppendFlags = 0x02 | 0x08;
+
+int64_t sClockOffsetMs = 0;
+
+template <class T>
+nsCOMPtr<T> ElementAt(nsIArray* aArray, uint32_t aIndex) {
+  nsCOMPtr<T> element;
+  if (aArray) aArray->QueryElementAt(aIndex, NS_GET_IID(T), getter_AddRefs(element));
+  return element;
+}
+
+nsCString SchemeOf(nsIMsgFolder* aFolder) {
+  nsCString uri;
+  if (aFolder) aFolder->GetURI(uri);
+  int32_t colon = uri.FindChar(':');
+  return colon < 0 ? nsCString() : nsCString(Substring(uri, 0, colon));
+}
+
+nsresult SeekToEnd(nsIOutputStream* aStream) {
+  nsCOMPtr<nsISeekableStream> seekable = do_QueryInterface(aStream);
+  return seekable ? seekable->Seek(nsISeekableStream::NS_SEEK_END, 0) : NS_ERROR_NO_INTERFACE;
+}
+
+int64_t StreamPosition(nsIOutputStream* aStream) {
+  nsCOMPtr<nsISeekableStream> seekable = do_QueryInterface(aStream);
+  int64_t pos = -1;
+  if (!seekable || NS_FAILED(seekable->Tell(&pos))) return -1;
+  return pos;
+}
+
+// A complete line ends at LF, at CRLF, or at a CR followed by another byte:
+// a CR at the very end may still be joined by its LF.
+uint32_t LineLength(const char* aData, uint32_t aLength) {
+  for (uint32_t i = 0; i < aLength; ++i) {
+    if (aData[i] == '\n') return i + 1;
+    if (aData[i] == '\r') {
+      if (i + 1 == aLength) return 0;
+      return aData[i + 1] == '\n' ? i + 2 : i + 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int64_t TW_CopyProgressClock() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + sClockOffsetMs;
+}
+void TW_AdvanceClock(int64_t aMilliseconds) { sClockOffsetMs += aMilliseconds; }
+
+LocalFolderCopyState::LocalFolderCopyState() { m_lastProgressTime = TW_CopyProgressClock(); }
+LocalFolderCopyState::~LocalFolderCopyState() {
+  if (m_fileStream) m_fileStream->Close();
+}
+
+nsresult nsMsgLocalMailFolder::InitCopyState(nsISupports* aSupport, nsIArray* aMessages, PRBool aIsMove,
+                                             nsIMsgCopyServiceListener* aListener, nsIMsgWindow* aMsgWindow,
+                                             PRBool aIsFolder, PRBool aAllowUndo) {
+  if (mCopyState) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgDatabase> db;
+  GetDatabaseWOReparse(getter_AddRefs(db));
+  PRBool locked = PR_FALSE;
+  TestSemaphore(static_cast<nsIMsgLocalMailFolder*>(this), &locked);
+  if (!locked) {
+    PRBool busy = PR_FALSE;
+    GetLocked(&busy);
+    if (busy) return NS_MSG_FOLDER_BUSY;
+  }
+  nsresult rv = AcquireSemaphore(static_cast<nsIMsgLocalMailFolder*>(this));
+  if (NS_FAILED(rv)) return NS_MSG_FOLDER_BUSY;
+
+  auto state = std::make_unique<LocalFolderCopyState>();
+  state->m_dataBuffer.resize(kCopyBufferSize + 1);
+  state->m_dataBufferSize = kCopyBufferSize;
+  state->m_destDB = db;
+  nsCOMPtr<nsILocalFile> path;
+  rv = GetFilePath(getter_AddRefs(path));
+  nsCOMPtr<nsIFileOutputStream> out;
+  if (NS_SUCCEEDED(rv)) out = do_CreateInstance(NS_LOCALFILEOUTPUTSTREAM_CONTRACTID, &rv);
+  if (NS_SUCCEEDED(rv)) rv = out->Init(path, kMboxAppendFlags, 0600, 0);
+  if (NS_SUCCEEDED(rv)) rv = SeekToEnd(out);
+  if (NS_FAILED(rv)) {
+    ReleaseSemaphore(static_cast<nsIMsgLocalMailFolder*>(this));
+    return rv;
+  }
+  state->m_fileStream = out;
+  state->m_srcSupport = aSupport;
+  state->m_messages = aMessages;
+  state->m_isMove = aIsMove;
+  state->m_isFolder = aIsFolder;
+  state->m_allowUndo = aAllowUndo;
+  state->m_msgWindow = aMsgWindow;
+  state->m_listener = aListener;
+  if (aMessages) aMessages->GetLength(&state->m_totalMsgCount);
+  mCopyState = std::move(state);
+  return NS_OK;
+}
+
+void nsMsgLocalMailFolder::NotifySourceEvent(const char* aEvent) {
+  if (!mCopyState) return;
+  nsCOMPtr<nsIMsgFolder> src = do_QueryInterface(mCopyState->m_srcSupport);
+  if (!src) return;
+  src->NotifyFolderEvent(strcmp(aEvent, "failed") == 0 ? DeleteOrMoveMsgFailedAtom()
+                                                       : DeleteOrMoveMsgCompletedAtom());
+}
+
+NS_IMETHODIMP nsMsgLocalMailFolder::CopyMessages(nsIMsgFolder* aSrcFolder, nsIArray* aMessages, PRBool aIsMove,
+                                                 nsIMsgWindow* aMsgWindow, nsIMsgCopyServiceListener* aListener,
+                                                 PRBool aIsFolder, PRBool aAllowUndo) {
+  if (!aSrcFolder || !aMessages) return NS_ERROR_NULL_POINTER;
+  nsCOMPtr<nsISupports> srcSupport = do_QueryInterface(aSrcFolder);
+  PRBool isServer = PR_FALSE, tooBig = PR_FALSE;
+  GetIsServer(&isServer);
+  if (!isServer) WarnIfLocalFileTooBig(aMsgWindow, &tooBig);
+  if (isServer || tooBig) {
+    if (aIsMove) aSrcFolder->NotifyFolderEvent(DeleteOrMoveMsgFailedAtom());
+    OnCopyCompleted(srcSupport, PR_FALSE);
+    return NS_MSG_ERROR_WRITING_MAIL_FOLDER;
+  }
+  nsCString scheme = SchemeOf(aSrcFolder);
+  uint32_t count = 0;
+  aMessages->GetLength(&count);
+  if (WeAreOffline() && (scheme.LowerCaseEqualsLiteral("imap") || scheme.LowerCaseEqualsLiteral("news"))) {
+    for (uint32_t i = 0; i < count; ++i) {
+      nsCOMPtr<nsIMsgDBHdr> hdr = ElementAt<nsIMsgDBHdr>(aMessages, i);
+      nsMsgKey key = nsMsgKey_None;
+      if (hdr) hdr->GetMessageKey(&key);
+      PRBool offline = PR_FALSE;
+      aSrcFolder->HasMsgOffline(key, &offline);
+      if (!offline) {
+        if (aIsMove) aSrcFolder->NotifyFolderEvent(DeleteOrMoveMsgFailedAtom());
+        ThrowAlertMsg("cantMoveMsgWOBodyOffline", aMsgWindow);
+        OnCopyCompleted(srcSupport, PR_FALSE);
+        return NS_MSG_ERROR_WRITING_MAIL_FOLDER;
+      }
+    }
+  }
+  EnableNotifications(0, PR_FALSE, PR_FALSE);
+
+  // Keys in ascending order, so the source is read front to back.
+  nsCOMPtr<nsIArray> messages = aMessages;
+  std::vector<nsMsgKey> keys;
+  if (count > 1) {
+    nsCOMPtr<nsIMsgDatabase> srcDB;
+    aSrcFolder->GetMsgDatabase(nullptr, getter_AddRefs(srcDB));
+    for (uint32_t i = 0; i < count; ++i) {
+      nsCOMPtr<nsIMsgDBHdr> hdr = ElementAt<nsIMsgDBHdr>(aMessages, i);
+      nsMsgKey key;
+      if (hdr && NS_SUCCEEDED(hdr->GetMessageKey(&key))) keys.push_back(key);
+    }
+    std::sort(keys.begin(), keys.end());
+    nsresult rv;
+    nsCOMPtr<nsIMutableArray> sorted = do_CreateInstance(NS_ARRAY_CONTRACTID, &rv);
+    if (NS_FAILED(rv)) return rv;
+    std::vector<nsMsgKey> found;
+    for (nsMsgKey key : keys) {
+      nsCOMPtr<nsIMsgDBHdr> hdr;
+      if (srcDB) srcDB->GetMsgHdrForKey(key, getter_AddRefs(hdr));
+      if (!hdr) continue;
+      sorted->AppendElement(hdr, PR_FALSE);
+      found.push_back(key);
+    }
+    keys.swap(found);
+    messages = sorted;
+  }
+  nsresult rv = InitCopyState(srcSupport, messages, aIsMove, aListener, aMsgWindow, aIsFolder, aAllowUndo);
+  if (NS_FAILED(rv)) {
+    ThrowAlertMsg("operationFailedFolderBusy", aMsgWindow);
+    if (aIsMove) aSrcFolder->NotifyFolderEvent(DeleteOrMoveMsgFailedAtom());
+    EnableNotifications(0, PR_TRUE, PR_FALSE);
+    nsCOMPtr<nsIMsgCopyService> copyService = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
+    if (copyService) copyService->NotifyCompletion(srcSupport, this, rv);
+    return rv;
+  }
+  if (!scheme.LowerCaseEqualsLiteral("mailbox")) {
+    mCopyState->m_dummyEnvelopeNeeded = true;
+    nsCOMPtr<nsIMsgParseMailMsgState> parser = do_CreateInstance(NS_PARSEMAILMSGSTATE_CONTRACTID, &rv);
+    if (parser) {
+      parser->SetMailDB(mCopyState->m_destDB);
+      mCopyState->m_parseMsgState = parser;
+    }
+  }
+  if (aAllowUndo) {
+    nsRefPtr<nsLocalMoveCopyMsgTxn> txn = new nsLocalMoveCopyMsgTxn;
+    if (NS_FAILED(txn->Init(aSrcFolder, this, aIsMove))) {
+      OnCopyCompleted(srcSupport, PR_FALSE);
+      return NS_ERROR_OUT_OF_MEMORY;
+    }
+    txn->SetMsgWindow(aMsgWindow);
+    if (aIsMove)
+      txn->SetTransactionType((mFlags & nsMsgFolderFlags::Trash) ? 1 : 2);
+    else
+      txn->SetTransactionType(3);
+    mCopyState->m_undoMsgTxn = txn;
+  }
+  if (count > 1 && (scheme.LowerCaseEqualsLiteral("mailbox") ||
+                    (scheme.LowerCaseEqualsLiteral("imap") && !WeAreOffline()))) {
+    mCopyState->m_copyingMultipleMessages = true;
+    rv = StreamMessagesIn(keys, aMsgWindow, aIsMove);
+  } else {
+    nsCOMPtr<nsISupports> first = ElementAt<nsISupports>(messages, 0);
+    rv = StreamOneMessageIn(first, aMsgWindow, aIsMove);
+  }
+  if (NS_FAILED(rv)) {
+    if (aIsMove) aSrcFolder->NotifyFolderEvent(DeleteOrMoveMsgFailedAtom());
+    EnableNotifications(0, PR_TRUE, PR_FALSE);
+    OnCopyCompleted(srcSupport, PR_FALSE);
+  }
+  return rv;
+}
+
+nsresult nsMsgLocalMailFolder::StreamOneMessageIn(nsISupports* aMessage, nsIMsgWindow* aMsgWindow, PRBool aIsMove) {
+  if (!mCopyState) return NS_ERROR_OUT_OF_MEMORY;
+  nsCOMPtr<nsIMsgDBHdr> hdr = do_QueryInterface(aMessage);
+  if (!hdr) return NS_ERROR_NO_INTERFACE;
+  mCopyState->m_message = hdr;
+  nsCOMPtr<nsIMsgFolder> src = do_QueryInterface(mCopyState->m_srcSupport);
+  if (!src) return NS_ERROR_NO_INTERFACE;
+  nsCString uri;
+  nsresult rv = src->GetUriForMsg(hdr, uri);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsICopyMessageStreamListener> listener = do_CreateInstance(NS_COPYMESSAGESTREAMLISTENER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  rv = listener->Init(src, static_cast<nsICopyMessageListener*>(this), nullptr);
+  if (NS_FAILED(rv)) return rv;
+  if (!mCopyState->m_messageService) {
+    rv = GetMessageServiceFromURI(uri, getter_AddRefs(mCopyState->m_messageService));
+    if (NS_FAILED(rv)) return rv;
+  }
+  nsCOMPtr<nsIStreamListener> streamListener = do_QueryInterface(listener, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIURI> url;
+  return mCopyState->m_messageService->CopyMessage(uri.get(), streamListener, aIsMove, nullptr, aMsgWindow,
+                                                  getter_AddRefs(url));
+}
+
+nsresult nsMsgLocalMailFolder::StreamMessagesIn(const std::vector<nsMsgKey>& aKeys, nsIMsgWindow* aMsgWindow,
+                                                PRBool aIsMove) {
+  if (!mCopyState) return NS_ERROR_OUT_OF_MEMORY;
+  nsCOMPtr<nsIMsgFolder> src = do_QueryInterface(mCopyState->m_srcSupport);
+  if (!src) return NS_ERROR_NO_INTERFACE;
+  nsresult rv;
+  nsCOMPtr<nsICopyMessageStreamListener> listener = do_CreateInstance(NS_COPYMESSAGESTREAMLISTENER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  rv = listener->Init(src, static_cast<nsICopyMessageListener*>(this), nullptr);
+  if (NS_FAILED(rv)) return rv;
+  if (!mCopyState->m_messageService) {
+    nsCString uri;
+    src->GetURI(uri);
+    rv = GetMessageServiceFromURI(uri, getter_AddRefs(mCopyState->m_messageService));
+    if (NS_FAILED(rv)) return rv;
+  }
+  nsCOMPtr<nsIStreamListener> streamListener = do_QueryInterface(listener, &rv);
+  if (NS_FAILED(rv)) return rv;
+  mCopyState->m_curCopyIndex = 0;
+  nsCOMPtr<nsIMsgLocalMailFolder> localSrc = do_QueryInterface(src);
+  if (localSrc) StartMessage();
+  nsCOMPtr<nsIURI> url;
+  return mCopyState->m_messageService->CopyMessages(uint32_t(aKeys.size()), aKeys.data(), src, streamListener,
+                                                   aIsMove, nullptr, aMsgWindow, getter_AddRefs(url));
+}
+
+void nsMsgLocalMailFolder::ShowCopyProgress() {
+  if (!mCopyState || !mCopyState->m_undoMsgTxn) return;
+  if (!mCopyState->m_statusFeedback) {
+    nsCOMPtr<nsIMsgWindow> window;
+    mCopyState->m_undoMsgTxn->GetMsgWindow(getter_AddRefs(window));
+    if (window) window->GetStatusFeedback(getter_AddRefs(mCopyState->m_statusFeedback));
+  }
+  if (!mCopyState->m_statusFeedback) return;
+  if (!mCopyState->m_stringBundle) {
+    nsCOMPtr<nsIStringBundleService> service = do_GetService(NS_STRINGBUNDLE_CONTRACTID);
+    if (service)
+      service->CreateBundle("chrome://messenger/locale/localMsgs.properties",
+                            getter_AddRefs(mCopyState->m_stringBundle));
+    if (!mCopyState->m_stringBundle) return;
+  }
+  uint32_t index = mCopyState->m_copyingMultipleMessages ? mCopyState->m_curCopyIndex : 1;
+  uint32_t total = mCopyState->m_totalMsgCount;
+  int64_t now = TW_CopyProgressClock();
+  if (now - mCopyState->m_lastProgressTime < kProgressIntervalMs && index < total) return;
+  nsString number, count, name;
+  number.AppendInt(int32_t(index));
+  count.AppendInt(int32_t(total));
+  GetName(name);
+  const PRUnichar* params[] = {number.get(), count.get(), name.get()};
+  PRUnichar* text = nullptr;
+  mCopyState->m_stringBundle->FormatStringFromID(mCopyState->m_isMove ? kMovingMsgsId : kCopyingMsgsId, params, 3,
+                                                 &text);
+  if (!text) return;
+  mCopyState->m_statusFeedback->ShowStatusString(nsDependentString(text));
+  NS_Free(text);
+  if (total) mCopyState->m_statusFeedback->ShowProgress(int32_t(uint64_t(index) * 100 / total));
+  mCopyState->m_lastProgressTime = now;
+}
+
+NS_IMETHODIMP nsMsgLocalMailFolder::BeginCopy(nsIMsgDBHdr*) {
+  if (!mCopyState) return NS_ERROR_NULL_POINTER;
+  nsresult rv = SeekToEnd(mCopyState->m_fileStream);
+  if (NS_FAILED(rv)) return rv;
+  int32_t index = int32_t(mCopyState->m_curCopyIndex) - (mCopyState->m_copyingMultipleMessages ? 1 : 0);
+  if (index >= 0 && mCopyState->m_messages) {
+    nsCOMPtr<nsIMsgDBHdr> hdr = ElementAt<nsIMsgDBHdr>(mCopyState->m_messages, uint32_t(index));
+    if (hdr) mCopyState->m_message = hdr;
+  }
+  ShowCopyProgress();
+  if (!mCopyState->m_copyingMultipleMessages) return StartMessage();
+  return NS_OK;
+}
+
+nsresult nsMsgLocalMailFolder::WriteCopyBytes(const char* aData, uint32_t aLength) {
+  uint32_t written = 0;
+  nsresult rv = mCopyState->m_fileStream->Write(aData, aLength, &written);
+  if (NS_FAILED(rv) || written != aLength) {
+    if (!mCopyState->m_writeFailed) ThrowAlertMsg("copyMsgWriteFailed", mCopyState->m_msgWindow);
+    mCopyState->m_writeFailed = true;
+    return NS_MSG_ERROR_WRITING_MAIL_FOLDER;
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgLocalMailFolder::StartMessage() {
+  if (!mCopyState) return NS_ERROR_NULL_POINTER;
+  int64_t pos = StreamPosition(mCopyState->m_fileStream);
+  if (pos < 0 || pos > int64_t(kMboxMaxFileSize)) return NS_MSG_ERROR_WRITING_MAIL_FOLDER;
+  mCopyState->m_curDstKey = nsMsgKey(pos);
+  mCopyState->m_leftOver = 0;
+  if (mCopyState->m_parseMsgState) {
+    mCopyState->m_parseMsgState->SetEnvelopePos(mCopyState->m_curDstKey);
+    mCopyState->m_parseMsgState->SetState(1);
+  }
+  nsresult rv = NS_OK;
+  if (mCopyState->m_dummyEnvelopeNeeded) {
+    nsCString envelope, status, status2;
+    MboxEnvelopeLine(MboxDateForm::kUSEnglish, "\n", envelope);
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    if (mCopyState->m_messages && mCopyState->m_curCopyIndex < mCopyState->m_totalMsgCount)
+      hdr = ElementAt<nsIMsgDBHdr>(mCopyState->m_messages, mCopyState->m_curCopyIndex);
+    uint32_t flags = 0x0001;
+    if (hdr) {
+      hdr->GetFlags(&flags);
+      flags &= 0xFF5F;
+    }
+    MboxStatusLine(flags, "\n", status);
+    status2.AssignLiteral("X-Divovid-Status2: 00000000\n");
+    nsCString keys(kMboxKeysLine, kMboxKeysLineLength);
+    for (const nsCString* line : {&envelope, &status, &status2, &keys}) {
+      rv = WriteCopyBytes(line->get(), line->Length());
+      if (NS_FAILED(rv)) return rv;
+      if (mCopyState->m_parseMsgState) mCopyState->m_parseMsgState->ParseAFolderLine(line->get(), line->Length());
+    }
+    mCopyState->m_fromLineSeen = true;
+  } else {
+    mCopyState->m_fromLineSeen = false;
+  }
+  mCopyState->m_curCopyIndex++;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgLocalMailFolder::CopyData(nsIInputStream* aStream, int32_t aLength) {
+  PRBool holder = PR_FALSE;
+  TestSemaphore(static_cast<nsIMsgLocalMailFolder*>(this), &holder);
+  if (!holder) return NS_MSG_FOLDER_BUSY;
+  if (!mCopyState) return NS_ERROR_OUT_OF_MEMORY;
+  if (aLength < 0) return NS_ERROR_INVALID_ARG;
+  LocalFolderCopyState& st = *mCopyState;
+  if (st.m_writeFailed) return NS_MSG_ERROR_WRITING_MAIL_FOLDER;
+  uint32_t need = uint32_t(aLength) + st.m_leftOver + 2;
+  if (st.m_dataBuffer.size() < need) {
+    try {
+      st.m_dataBuffer.resize(need);
+    } catch (const std::bad_alloc&) {
+      return NS_ERROR_OUT_OF_MEMORY;
+    }
+  }
+  st.m_dataBufferSize = uint32_t(aLength) + st.m_leftOver + 1;
+  nsresult rv = SeekToEnd(st.m_fileStream);
+  if (NS_FAILED(rv)) return rv;
+  char* data = st.m_dataBuffer.data() + 1;
+  uint32_t read = 0;
+  rv = aStream->Read(data + st.m_leftOver, uint32_t(aLength), &read);
+  if (NS_FAILED(rv)) return rv;
+  uint32_t avail = st.m_leftOver + read;
+  data[avail] = '\0';
+
+  uint32_t start = 0;
+  while (start < avail) {
+    uint32_t len = LineLength(data + start, avail - start);
+    if (len == 0) break;
+    char* line = data + start;
+    uint32_t writeLen = len;
+    if (!st.m_fromLineSeen) {
+      st.m_fromLineSeen = true;
+    } else if (MboxIsEnvelopeLine(line, len)) {
+      // The byte before the line is spare or already written.
+      --line;
+      *line = '>';
+      ++writeLen;
+    }
+    rv = WriteCopyBytes(line, writeLen);
+    if (NS_FAILED(rv)) return rv;
+    if (st.m_parseMsgState) st.m_parseMsgState->ParseAFolderLine(line, writeLen);
+    start += len;
+  }
+  st.m_leftOver = avail - start;
+  if (st.m_leftOver && start) memmove(data, data + start, st.m_leftOver);
+  return NS_OK;
+}
+
+nsresult nsMsgLocalMailFolder::FinishCopiedMessage() {
+  LocalFolderCopyState& st = *mCopyState;
+  nsresult rv = SeekToEnd(st.m_fileStream);
+  if (NS_FAILED(rv)) return rv;
+  if (st.m_leftOver) {
+    // A last line without its end: it ends here, ahead of the separator.
+    char* line = st.m_dataBuffer.data() + 1;
+    uint32_t len = st.m_leftOver;
+    st.m_leftOver = 0;
+    uint32_t writeLen = len;
+    if (st.m_fromLineSeen && MboxIsEnvelopeLine(line, len)) {
+      --line;
+      *line = '>';
+      ++writeLen;
+    }
+    bool endsWithCR = line[writeLen - 1] == '\r';
+    nsCString whole(line, writeLen);
+    if (!endsWithCR) whole.Append('\n');
+    st.m_fromLineSeen = true;
+    rv = WriteCopyBytes(whole.get(), whole.Length());
+    if (NS_FAILED(rv)) return rv;
+    if (st.m_parseMsgState) st.m_parseMsgState->ParseAFolderLine(whole.get(), whole.Length());
+  }
+  if (st.m_dummyEnvelopeNeeded) {
+    rv = WriteCopyBytes("\n", 1);
+    if (NS_FAILED(rv)) return rv;
+    if (st.m_parseMsgState) st.m_parseMsgState->ParseAFolderLine("\r", 1);
+  }
+  return NS_OK;
+}
+
+void nsMsgLocalMailFolder::CarryHeaderProperties(nsIMsgDBHdr* aNewHdr, nsIMsgDBHdr* aSrcHdr) {
+  if (!aNewHdr || !aSrcHdr) return;
+  for (const char* name : {"junkscore", "junkscoreorigin", "junkpercent", "keywords"}) {
+    char* value = nullptr;
+    aSrcHdr->GetStringProperty(name, &value);
+    if (value) {
+      aNewHdr->SetStringProperty(name, value);
+      NS_Free(value);
+    }
+  }
+  uint32_t label = 0;
+  aSrcHdr->GetLabel(&label);
+  aNewHdr->SetLabel(label);
+}
+
+nsresult nsMsgLocalMailFolder::TruncateToCurrentMessage() {
+  LocalFolderCopyState& st = *mCopyState;
+  if (st.m_fileStream) {
+    st.m_fileStream->Close();
+    st.m_fileStream = nullptr;
+  }
+  if (st.m_curDstKey == nsMsgKey_None) return NS_OK;
+  nsCOMPtr<nsILocalFile> path;
+  nsresult rv = GetFilePath(getter_AddRefs(path));
+  if (NS_FAILED(rv)) return rv;
+  return path->SetFileSize(int64_t(st.m_curDstKey));
+}
+
+NS_IMETHODIMP nsMsgLocalMailFolder::EndMessage(nsMsgKey aKey) {
+  if (!mCopyState) return NS_ERROR_NULL_POINTER;
+  LocalFolderCopyState& st = *mCopyState;
+  if (st.m_undoMsgTxn) {
+    st.m_undoMsgTxn->AddSrcKey(aKey);
+    st.m_undoMsgTxn->AddDstKey(st.m_curDstKey);
+  }
+  st.m_dummyEnvelopeNeeded = true;
+  nsresult rv = FinishCopiedMessage();
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgDBHdr> srcHdr;
+  nsCOMPtr<nsIMsgFolder> src = do_QueryInterface(st.m_srcSupport);
+  if (src) {
+    nsCOMPtr<nsIMsgDatabase> srcDB;
+    src->GetMsgDatabase(nullptr, getter_AddRefs(srcDB));
+    if (srcDB) srcDB->GetMsgHdrForKey(aKey, getter_AddRefs(srcHdr));
+  }
+  if (st.m_parseMsgState) {
+    st.m_parseMsgState->FinishHeader();
+    nsCOMPtr<nsIMsgDBHdr> newHdr;
+    st.m_parseMsgState->GetNewMsgHdr(getter_AddRefs(newHdr));
+    CarryHeaderProperties(newHdr, srcHdr);
+    if (newHdr && st.m_destDB) {
+      uint32_t size = 0;
+      newHdr->GetMessageSize(&size);
+      st.m_destDB->AddNewHdrToDB(newHdr, PR_TRUE);
+      if (st.m_undoMsgTxn) st.m_undoMsgTxn->AddDstMsgSize(size);
+    } else if (!st.m_destDB) {
+      st.m_undoMsgTxn = nullptr;
+    }
+    st.m_parseMsgState->Clear();
+    st.m_parseMsgState->SetMailDB(st.m_destDB);
+    if (st.m_listener) st.m_listener->SetMessageKey(st.m_curDstKey);
+  }
+  return st.m_fileStream->Flush();
+}
+
+NS_IMETHODIMP nsMsgLocalMailFolder::EndCopy(PRBool aCopySucceeded) {
+  if (!mCopyState) return NS_OK;
+  LocalFolderCopyState& st = *mCopyState;
+  if (aCopySucceeded && !st.m_writeFailed) {
+    nsresult rv = FinishCopiedMessage();
+    if (NS_SUCCEEDED(rv)) rv = st.m_fileStream->Flush();
+    if (NS_FAILED(rv)) st.m_writeFailed = true;
+  }
+  if (!aCopySucceeded || st.m_writeFailed) {
+    TruncateToCurrentMessage();
+    // The messages before keep their entries: the summary matches the mbox.
+    if (st.m_destDB) st.m_destDB->SetSummaryValid(PR_TRUE);
+    if (!st.m_isMove) {
+      nsCOMPtr<nsISupports> src = st.m_srcSupport;
+      OnCopyCompleted(src, PR_FALSE);
+      EnableNotifications(0, PR_TRUE, PR_FALSE);
+    }
+    return NS_OK;
+  }
+  bool allDone = st.m_curCopyIndex >= st.m_totalMsgCount;
+  st.m_fromLineSeen = false;
+
+  nsCOMPtr<nsIMsgDBHdr> newHdr;
+  if (st.m_message) {
+    if (!st.m_parseMsgState && st.m_destDB) {
+      st.m_destDB->CopyHdrFromExistingHdr(st.m_curDstKey, st.m_message, PR_TRUE, getter_AddRefs(newHdr));
+      uint32_t flags;
+      if (newHdr) newHdr->AndFlags(~uint32_t(nsMsgMessageFlags::Offline), &flags);
+    }
+    PRBool srcIsImap = PR_FALSE;
+    if (st.m_undoMsgTxn) st.m_undoMsgTxn->GetSrcIsImap(&srcIsImap);
+    if (st.m_undoMsgTxn && !(srcIsImap && st.m_copyingMultipleMessages)) {
+      nsMsgKey key = nsMsgKey_None;
+      uint32_t statusOffset = 0;
+      st.m_message->GetMessageKey(&key);
+      st.m_message->GetStatusOffset(&statusOffset);
+      st.m_undoMsgTxn->AddSrcKey(key);
+      st.m_undoMsgTxn->AddSrcStatusOffset(statusOffset);
+      st.m_undoMsgTxn->AddDstKey(st.m_curDstKey);
+    }
+  }
+  if (st.m_parseMsgState) {
+    st.m_parseMsgState->FinishHeader();
+    if (st.m_destDB) st.m_parseMsgState->GetNewMsgHdr(getter_AddRefs(newHdr));
+    CarryHeaderProperties(newHdr, st.m_message);
+    if (newHdr && st.m_destDB) {
+      uint32_t size = 0;
+      newHdr->GetMessageSize(&size);
+      st.m_destDB->AddNewHdrToDB(newHdr, PR_TRUE);
+      if (st.m_undoMsgTxn) st.m_undoMsgTxn->AddDstMsgSize(size);
+    } else {
+      st.m_undoMsgTxn = nullptr;
+    }
+    st.m_parseMsgState->Clear();
+    st.m_parseMsgState->SetMailDB(st.m_destDB);
+    if (st.m_listener) st.m_listener->SetMessageKey(st.m_curDstKey);
+  }
+
+  if (!allDone && !st.m_copyingMultipleMessages) {
+    nsCOMPtr<nsISupports> next = ElementAt<nsISupports>(st.m_messages, st.m_curCopyIndex);
+    return StreamOneMessageIn(next, st.m_msgWindow, st.m_isMove);
+  }
+  if (!allDone) return NS_OK;
+
+  uint32_t messageCount = 0;
+  if (st.m_messages) st.m_messages->GetLength(&messageCount);
+  if (messageCount && !st.m_isFolder) {
+    nsCOMPtr<nsIMsgFolderNotificationService> notifier = do_GetService(NS_MSGNOTIFICATIONSERVICE_CONTRACTID);
+    if (notifier) notifier->NotifyItemMoveCopyCompleted(st.m_isMove, st.m_messages, this);
+  }
+  if (!messageCount && newHdr) {
+    nsCOMPtr<nsIMsgFolderNotificationService> notifier = do_GetService(NS_MSGNOTIFICATIONSERVICE_CONTRACTID);
+    if (notifier) notifier->NotifyItemAdded(newHdr);
+  }
+  if (!st.m_isMove) {
+    nsCOMPtr<nsIMsgFolder> src = do_QueryInterface(st.m_srcSupport);
+    if (st.m_isFolder && src) CopyAllSubFolders(src, nullptr, nullptr);
+    if (st.m_msgWindow && st.m_undoMsgTxn) {
+      nsCOMPtr<nsITransactionManager> txnMgr;
+      st.m_msgWindow->GetTransactionManager(getter_AddRefs(txnMgr));
+      if (txnMgr) txnMgr->DoTransaction(st.m_undoMsgTxn);
+    }
+    if (!st.m_isFolder && src) src->NotifyFolderEvent(DeleteOrMoveMsgCompletedAtom());
+    nsCOMPtr<nsISupports> srcSupport = st.m_srcSupport;
+    OnCopyCompleted(srcSupport, PR_TRUE);
+    EnableNotifications(0, PR_TRUE, PR_FALSE);
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgLocalMailFolder::EndMove(PRBool aMoveSucceeded) {
+  if (!mCopyState) return NS_OK;
+  LocalFolderCopyState& st = *mCopyState;
+  nsCOMPtr<nsISupports> srcSupport = st.m_srcSupport;
+  nsCOMPtr<nsIMsgFolder> src = do_QueryInterface(srcSupport);
+  if (!aMoveSucceeded || st.m_writeFailed) {
+    // The sources stay; the copy service hears of the failure.
+    if (src) src->NotifyFolderEvent(DeleteOrMoveMsgFailedAtom());
+    OnCopyCompleted(srcSupport, PR_FALSE);
+    EnableNotifications(0, PR_TRUE, PR_FALSE);
+    return NS_OK;
+  }
+  if (st.m_curCopyIndex < st.m_totalMsgCount) return NS_OK;
+  if (!src) {
+    OnCopyCompleted(srcSupport, PR_FALSE);
+    return NS_OK;
+  }
+  nsCOMPtr<nsIMsgLocalMailFolder> localSrc = do_QueryInterface(src);
+  if (localSrc && (mFlags & nsMsgFolderFlags::Trash)) {
+    static int sDeleteFromServerOnMove = -1;
+    if (sDeleteFromServerOnMove < 0) {
+      PRBool pref = PR_FALSE;
+      nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+      if (prefs) prefs->GetBoolPref("mail.pop3.deleteFromServerOnMove", &pref);
+      sDeleteFromServerOnMove = pref ? 1 : 0;
+    }
+    if (!sDeleteFromServerOnMove) localSrc->MarkMsgsOnPop3Server(st.m_messages, 1);
+  }
+  nsCOMPtr<nsIMsgWindow> window = st.m_msgWindow;
+  nsRefPtr<nsLocalMoveCopyMsgTxn> txn = st.m_undoMsgTxn;
+  nsresult rv = src->DeleteMessages(st.m_messages, window, PR_TRUE, PR_TRUE, nullptr, st.m_allowUndo);
+  src->NotifyFolderEvent(NS_SUCCEEDED(rv) ? DeleteOrMoveMsgCompletedAtom() : DeleteOrMoveMsgFailedAtom());
+  AutoCompact(window);
+  EnableNotifications(0, PR_TRUE, PR_FALSE);
+  if (NS_SUCCEEDED(rv) && window && txn) {
+    nsCOMPtr<nsITransactionManager> txnMgr;
+    window->GetTransactionManager(getter_AddRefs(txnMgr));
+    if (txnMgr) txnMgr->DoTransaction(txn);
+  }
+  OnCopyCompleted(srcSupport, NS_SUCCEEDED(rv));
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgLocalMailFolder::OnCopyCompleted(nsISupports* aSrcSupport, PRBool aMoveCopySucceeded) {
+  nsCOMPtr<nsISupports> src = aSrcSupport;
+  if (mCopyState && mCopyState->m_notifyFolderLoaded) NotifyFolderEvent(FolderLoadedAtom());
+  mCopyState.reset();
+  RefreshSizeOnDisk();
+  if (aMoveCopySucceeded && mDatabase) {
+    mDatabase->SetSummaryValid(PR_TRUE);
+    CloseDBIfFolderNotOpen();
+  }
+  PRBool holder = PR_FALSE;
+  TestSemaphore(static_cast<nsIMsgLocalMailFolder*>(this), &holder);
+  if (holder) ReleaseSemaphore(static_cast<nsIMsgLocalMailFolder*>(this));
+  nsCOMPtr<nsIMsgCopyService> copyService = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
+  if (copyService) copyService->NotifyCompletion(src, this, aMoveCopySucceeded ? NS_OK : NS_ERROR_FAILURE);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgLocalMailFolder::CopyFileMessage(nsILocalFile* aFile, nsIMsgDBHdr* aMsgToReplace, PRBool,
+                                                    uint32_t, nsIMsgWindow* aMsgWindow,
+                                                    nsIMsgCopyServiceListener* aListener) {
+  if (!aFile) return NS_ERROR_NULL_POINTER;
+  nsresult rv;
+  nsCOMPtr<nsIMutableArray> messages = do_CreateInstance(NS_ARRAY_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  if (aMsgToReplace) messages->AppendElement(aMsgToReplace, PR_FALSE);
+  nsCOMPtr<nsISupports> fileSupport = do_QueryInterface(aFile);
+  rv = InitCopyState(fileSupport, messages, aMsgToReplace != nullptr, aListener, aMsgWindow, PR_FALSE, PR_FALSE);
+  if (NS_FAILED(rv)) {
+    nsCOMPtr<nsIMsgCopyService> copyService = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
+    if (copyService) copyService->NotifyCompletion(fileSupport, this, rv);
+    return rv;
+  }
+  nsCOMPtr<nsIMsgParseMailMsgState> parser = do_CreateInstance(NS_PARSEMAILMSGSTATE_CONTRACTID, &rv);
+  if (parser) {
+    parser->SetMailDB(mCopyState->m_destDB);
+    mCopyState->m_parseMsgState = parser;
+  }
+  nsCOMPtr<nsIFileInputStream> input = do_CreateInstance(NS_LOCALFILEINPUTSTREAM_CONTRACTID, &rv);
+  if (NS_SUCCEEDED(rv)) rv = input->Init(aFile, 0x01, 0, 0);
+  uint32_t size = 0;
+  if (NS_SUCCEEDED(rv)) rv = input->Available(&size);
+  if (NS_SUCCEEDED(rv)) rv = BeginCopy(nullptr);
+  // The file is read in pieces, as a message service would hand it over.
+  while (NS_SUCCEEDED(rv) && size > 0) {
+    uint32_t piece = std::min(size, kCopyBufferSize);
+    rv = CopyData(input, int32_t(piece));
+    size -= piece;
+  }
+  if (NS_SUCCEEDED(rv) && mCopyState) {
+    // EndCopy ends the copy state: keep what the summary step needs.
+    nsCOMPtr<nsIMsgDatabase> db = mCopyState->m_destDB;
+    bool failed = mCopyState->m_writeFailed;
+    rv = EndCopy(PR_TRUE);
+    if (failed) rv = NS_MSG_ERROR_WRITING_MAIL_FOLDER;
+    if (NS_SUCCEEDED(rv) && aMsgToReplace && db) db->DeleteHeader(aMsgToReplace, nullptr, PR_TRUE, PR_TRUE);
+    // A replacement counts as a move: EndCopy left the ending to us.
+    if (mCopyState) OnCopyCompleted(fileSupport, NS_SUCCEEDED(rv));
+  }
+  if (input) input->Close();
+  if (NS_FAILED(rv) && mCopyState) {
+    EndCopy(PR_FALSE);
+    if (mCopyState) OnCopyCompleted(fileSupport, PR_FALSE);
+  }
+  return rv;
+}
+
+// ---------------------------------------------------------------------------
+// Appended texts and the POP3 bookkeeping lines.
+
+NS_IMETHODIMP nsMsgLocalMailFolder::AddMessage(const char* aMessage) {
+  if (!aMessage) return NS_ERROR_NULL_POINTER;
+  nsCOMPtr<nsILocalFile> path;
+  nsresult rv = GetFilePath(getter_AddRefs(path));
+  if (NS_FAILED(rv)) return rv;
+  int64_t startSize = 0;
+  path->GetFileSize(&startSize);
+  nsCOMPtr<nsIOutputStream> out;
+  rv = MsgGetFileStream(path, getter_AddRefs(out));
+  if (NS_FAILED(rv)) return rv;
+  SeekToEnd(out);
+  nsRefPtr<nsParseNewMailState> parser = new nsParseNewMailState;
+  PRBool locked = PR_FALSE;
+  GetLocked(&locked);
+  if (locked) {
+    out->Close();
+    return NS_MSG_FOLDER_BUSY;
+  }
+  nsISupports* holder = static_cast<nsIMsgLocalMailFolder*>(this);
+  AcquireSemaphore(holder);
+  nsCOMPtr<nsIMsgFolder> root;
+  GetRootFolder(getter_AddRefs(root));
+  rv = parser->Init(root, this, path, out, nullptr, PR_FALSE);
+  if (!mCheckForNewMessagesAfterParsing) parser->SetDisableFilters(true);
+  if (NS_SUCCEEDED(rv)) {
+    uint32_t length = uint32_t(strlen(aMessage)), written = 0;
+    nsresult wrv = out->Write(aMessage, length, &written);
+    if (NS_SUCCEEDED(wrv) && written != length) wrv = NS_MSG_ERROR_WRITING_MAIL_FOLDER;
+    if (NS_SUCCEEDED(wrv)) wrv = out->Flush();
+    if (NS_FAILED(wrv)) {
+      // Nothing half-written stays behind, and the summary learns nothing.
+      out->Close();
+      path->SetFileSize(startSize);
+      ReleaseSemaphore(holder);
+      return wrv;
+    }
+    parser->BufferMessageText(aMessage, length);
+    parser->DoneParsingFolder(NS_OK);
+  }
+  nsIOutputStream* current = parser->GetInboxStream();
+  if (current) current->Close();
+  parser->EndMsgDownload();
+  ReleaseSemaphore(holder);
+  return rv;
+}
+
+NS_IMETHODIMP nsMsgLocalMailFolder::GetFolderScanState(MboxHeaderScanState* aState) {
+  if (!aState) return NS_ERROR_NULL_POINTER;
+  nsresult rv = GetFilePath(getter_AddRefs(aState->mLocalFile));
+  if (NS_FAILED(rv)) return rv;
+  aState->mFileStream = do_CreateInstance(NS_LOCALFILEINPUTSTREAM_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  rv = aState->mFileStream->Init(aState->mLocalFile, 0x01, 0664, 0);
+  if (NS_FAILED(rv)) return rv;
+  aState->mInputStream = do_QueryInterface(aState->mFileStream);
+  aState->mSeekableStream = do_QueryInterface(aState->mFileStream);
+  aState->mLineStream = do_QueryInterface(aState->mFileStream);
+  aState->mUidl = nullptr;
+  return NS_OK;
+}
+
+// The POP3 sink writes "X-Account-Key" and "X-UIDL" between the envelope
+// and the first status line. Only there are they the system's own: the
+// same names further down belong to the sender.
+void nsMsgLocalMailFolder::ScanPop3Lines(const char* aBlock, uint32_t aLength, nsACString& aAccountKey,
+                                         nsACString& aUidl) {
+  aAccountKey.Truncate();
+  aUidl.Truncate();
+  uint32_t pos = 0;
+  bool first = true;
+  while (pos < aLength) {
+    const char* line = aBlock + pos;
+    const char* end = static_cast<const char*>(memchr(line, '\n', aLength - pos));
+    uint32_t len = end ? uint32_t(end - line) : aLength - pos;
+    pos += len + (end ? 1 : 0);
+    uint32_t textLen = len;
+    if (textLen && line[textLen - 1] == '\r') --textLen;
+    if (first) {
+      first = false;
+      if (MboxIsEnvelopeLine(line, len + (end ? 1 : 0))) continue;
+    }
+    if (textLen == 0) break;
+    auto valueOf = [&](const char* aName, nsACString& aValue) {
+      size_t n = strlen(aName);
+      if (textLen <= n + 1 || strncmp(line, aName, n) != 0 || line[n] != ':') return false;
+      uint32_t v = uint32_t(n + 1);
+      while (v < textLen && (line[v] == ' ' || line[v] == '\t')) ++v;
+      aValue.Assign(line + v, textLen - v);
+      return true;
+    };
+    if (strncmp(line, X_DIVOVID_STATUS, X_DIVOVID_STATUS_LEN) == 0) break;
+    if (aAccountKey.IsEmpty() && valueOf("X-Account-Key", aAccountKey)) continue;
+    // A UIDL only counts behind the account key, where the sink puts it.
+    if (!aAccountKey.IsEmpty() && valueOf("X-UIDL", aUidl)) break;
+  }
+}
+
+NS_IMETHODIMP nsMsgLocalMailFolder::GetUidlFromFolder(MboxHeaderScanState* aState, nsIMsgDBHdr* aMsgHdr) {
+  if (!aState || !aMsgHdr || !aState->mSeekableStream || !aState->mInputStream) return NS_ERROR_NULL_POINTER;
+  uint32_t offset = 0, size = 0;
+  aMsgHdr->GetMessageOffset(&offset);
+  aMsgHdr->GetMessageSize(&size);
+  aState->mUidl = nullptr;
+  aState->mAccountKey.Truncate();
+  nsresult rv = aState->mSeekableStream->Seek(nsISeekableStream::NS_SEEK_SET, int64_t(offset));
+  if (NS_FAILED(rv)) return rv;
+  // The lines the sink writes come first: a few kilobytes are enough.
+  uint32_t want = std::min<uint32_t>(size, 4096);
+  std::string block(want, '\0');
+  uint32_t got = 0;
+  while (got < want) {
+    uint32_t read = 0;
+    rv = aState->mInputStream->Read(&block[got], want - got, &read);
+    if (NS_FAILED(rv) || read == 0) break;
+    got += read;
+  }
+  nsCString uidl;
+  ScanPop3Lines(block.data(), got, aState->mAccountKey, uidl);
+  aState->mHeader = uidl;
+  if (!uidl.IsEmpty()) aState->mUidl = aState->mHeader.get();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgLocalMailFolder::MarkMsgsOnPop3Server(nsIArray* aMessages, int32_t aMark) {
+  if (!aMessages) return NS_ERROR_NULL_POINTER;
+  // A 3 is recorded as a delete, but marks even where mail is left.
+  int32_t recorded = aMark == 3 ? 1 : aMark;
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  nsresult rv = GetServer(getter_AddRefs(server));
+  if (NS_FAILED(rv) || !server) return NS_MSG_INVALID_OR_MISSING_SERVER;
+  nsCOMPtr<nsIPop3IncomingServer> ownPop3 = do_QueryInterface(server);
+  MboxHeaderScanState state;
+  rv = GetFolderScanState(&state);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgAccountManager> accounts = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+  std::vector<nsCOMPtr<nsIPop3IncomingServer>> marked;
+  uint32_t count = 0;
+  aMessages->GetLength(&count);
+  for (uint32_t i = 0; i < count; ++i) {
+    nsCOMPtr<nsIMsgDBHdr> hdr = ElementAt<nsIMsgDBHdr>(aMessages, i);
+    if (!hdr) continue;
+    uint32_t flags = 0;
+    hdr->GetFlags(&flags);
+    nsCOMPtr<nsIPop3IncomingServer> pop3 = ownPop3;
+    GetUidlFromFolder(&state, hdr);
+    if (!state.mAccountKey.IsEmpty() && accounts) {
+      nsCOMPtr<nsIMsgAccount> account;
+      accounts->GetAccount(state.mAccountKey, getter_AddRefs(account));
+      nsCOMPtr<nsIMsgIncomingServer> accountServer;
+      if (account) account->GetIncomingServer(getter_AddRefs(accountServer));
+      if (accountServer) pop3 = do_QueryInterface(accountServer);
+    }
+    if (!pop3 || !state.mUidl) continue;
+    PRBool leave = PR_FALSE, deleteLeft = PR_FALSE;
+    pop3->GetLeaveMessagesOnServer(&leave);
+    pop3->GetDeleteMailLeftOnServer(&deleteLeft);
+    bool partialOrLeft = (flags & nsMsgMessageFlags::Partial) || leave;
+    bool markAllowed = aMark != 1 || !leave || deleteLeft;
+    if (!partialOrLeft || !markAllowed) continue;
+    pop3->AddUidlToMark(state.mUidl, recorded);
+    if (std::find(marked.begin(), marked.end(), pop3) == marked.end()) marked.push_back(pop3);
+  }
+  if (state.mFileStream) state.mFileStream->Close();
+  for (auto& pop3 : marked) pop3->MarkMessages();
+  return NS_OK;
 }

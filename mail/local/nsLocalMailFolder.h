@@ -3,13 +3,65 @@
 // subfolders in the directory named like it followed by ".sbd".
 #pragma once
 
+#include <memory>
 #include <vector>
 #include "nsCOMPtr.h"
+#include "nsICopyMessageListener.h"
 #include "nsIMsgLocalMailFolder.h"
 #include "nsMboxFormat.h"
 #include "nsMsgDBFolder.h"
 
+class nsIMsgCopyServiceListener;
+class nsIMsgMessageService;
+class nsIMsgParseMailMsgState;
+class nsIMsgStatusFeedback;
+class nsIOutputStream;
+class nsIStringBundle;
 class nsIStreamListener;
+class nsLocalMoveCopyMsgTxn;
+
+// The folder is locked by another operation.
+#define NS_MSG_FOLDER_BUSY nsresult(0x8055000A)
+#define NS_MSG_ERROR_WRITING_MAIL_FOLDER nsresult(0x8055000F)
+
+// The one copy or move into a local folder that may run at a time.
+struct LocalFolderCopyState {
+  LocalFolderCopyState();
+  ~LocalFolderCopyState();
+
+  nsCOMPtr<nsIOutputStream> m_fileStream;
+  nsCOMPtr<nsISupports> m_srcSupport;
+  nsCOMPtr<nsIArray> m_messages;
+  nsRefPtr<nsLocalMoveCopyMsgTxn> m_undoMsgTxn;
+  nsCOMPtr<nsIMsgDBHdr> m_message;
+  nsCOMPtr<nsIMsgParseMailMsgState> m_parseMsgState;
+  nsCOMPtr<nsIMsgCopyServiceListener> m_listener;
+  nsCOMPtr<nsIMsgWindow> m_msgWindow;
+  nsCOMPtr<nsIMsgDatabase> m_destDB;
+  nsCOMPtr<nsIMsgStatusFeedback> m_statusFeedback;
+  nsCOMPtr<nsIStringBundle> m_stringBundle;
+  int64_t m_lastProgressTime = 0;
+  nsMsgKey m_curDstKey = nsMsgKey_None;
+  uint32_t m_curCopyIndex = 0;
+  nsCOMPtr<nsIMsgMessageService> m_messageService;
+  uint32_t m_totalMsgCount = 0;
+  // One spare byte ahead of the data: room for the ">" of an escaped line.
+  std::vector<char> m_dataBuffer;
+  uint32_t m_dataBufferSize = 0;
+  uint32_t m_leftOver = 0;
+  bool m_isMove = false;
+  bool m_isFolder = false;
+  bool m_dummyEnvelopeNeeded = false;
+  bool m_copyingMultipleMessages = false;
+  bool m_fromLineSeen = false;
+  bool m_allowUndo = false;
+  bool m_writeFailed = false;
+  bool m_notifyFolderLoaded = false;
+};
+
+// Milliseconds of the clock that paces copy progress; tests move it on.
+int64_t TW_CopyProgressClock();
+void TW_AdvanceClock(int64_t aMilliseconds);
 
 #define NS_LOCALMAILFOLDERRESOURCE_CID {0xe490d22c, 0xcd67, 0x11d2, {0x8c, 0xca, 0x00, 0x60, 0xb0, 0xfc, 0x14, 0xa3}}
 
@@ -22,9 +74,11 @@ class nsIStreamListener;
 // 32-bit byte offsets.
 constexpr int64_t kMaxLocalMailboxSize = 0xFFF00000LL;
 
-class nsMsgLocalMailFolder : public nsMsgDBFolder, public nsIMsgLocalMailFolder {
+class nsMsgLocalMailFolder : public nsMsgDBFolder, public nsIMsgLocalMailFolder, public nsICopyMessageListener {
  public:
   NS_DECL_ISUPPORTS_INHERITED
+
+  NS_DECL_NSICOPYMESSAGELISTENER
 
   nsMsgLocalMailFolder();
 
@@ -66,6 +120,10 @@ class nsMsgLocalMailFolder : public nsMsgDBFolder, public nsIMsgLocalMailFolder 
   NS_IMETHOD Shutdown(PRBool aShutdownChildren) override;
   NS_IMETHOD OnAnnouncerGoingAway(nsIDBChangeAnnouncer* aInstigator) override;
   NS_IMETHOD OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCode) override;
+  NS_IMETHOD CopyMessages(nsIMsgFolder* aSrcFolder, nsIArray* aMessages, PRBool aIsMove, nsIMsgWindow* aMsgWindow,
+                          nsIMsgCopyServiceListener* aListener, PRBool aIsFolder, PRBool aAllowUndo) override;
+  NS_IMETHOD CopyFileMessage(nsILocalFile* aFile, nsIMsgDBHdr* aMsgToReplace, PRBool aIsDraft, uint32_t aNewMsgFlags,
+                             nsIMsgWindow* aMsgWindow, nsIMsgCopyServiceListener* aListener) override;
 
   // Deleting messages and keywords in the mbox (nsLocalMailFolderDelete.cpp).
   NS_IMETHOD GetDeletable(PRBool* aDeletable) override;
@@ -117,6 +175,27 @@ class nsMsgLocalMailFolder : public nsMsgDBFolder, public nsIMsgLocalMailFolder 
   // The mbox's size, or a failure when it cannot be read.
   nsresult GetMailboxSize(int64_t& aSize);
 
+  // Receiving copies.
+  nsresult InitCopyState(nsISupports* aSupport, nsIArray* aMessages, PRBool aIsMove,
+                         nsIMsgCopyServiceListener* aListener, nsIMsgWindow* aMsgWindow, PRBool aIsFolder,
+                         PRBool aAllowUndo);
+  nsresult InitCopyMsgHdrAndFileStream();
+  nsresult StreamOneMessageIn(nsISupports* aMessage, nsIMsgWindow* aMsgWindow, PRBool aIsMove);
+  nsresult StreamMessagesIn(const std::vector<nsMsgKey>& aKeys, nsIMsgWindow* aMsgWindow, PRBool aIsMove);
+  // Writes a line to the mbox being copied into; a short write fails.
+  nsresult WriteCopyBytes(const char* aData, uint32_t aLength);
+  // Brings the message being received to its end: the left-over line
+  // (with a line end) and the separator line.
+  nsresult FinishCopiedMessage();
+  // Cuts the mbox back to the start of the message being received.
+  nsresult TruncateToCurrentMessage();
+  void ShowCopyProgress();
+  void CarryHeaderProperties(nsIMsgDBHdr* aNewHdr, nsIMsgDBHdr* aSrcHdr);
+  void NotifySourceEvent(const char* aEvent);
+  // The header block of a message up to its status line: the keys line,
+  // the account key and the UIDL are read only there.
+  static void ScanPop3Lines(const char* aBlock, uint32_t aLength, nsACString& aAccountKey, nsACString& aUidl);
+
   // Own members, in the order of the data model. The copy state and the
   // junk and download bookkeeping arrive with message copying and the
   // junk classifier.
@@ -127,4 +206,5 @@ class nsMsgLocalMailFolder : public nsMsgDBFolder, public nsIMsgLocalMailFolder 
   nsCOMPtr<nsIUrlListener> mReparseListener;
   // The window of the running rebuild, for its alerts.
   nsCOMPtr<nsIMsgWindow> mParseWindow;
+  std::unique_ptr<LocalFolderCopyState> mCopyState;
 };

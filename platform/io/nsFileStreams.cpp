@@ -292,6 +292,11 @@ NS_IMETHODIMP nsFileOutputStream::Close() { return CloseFd(); }
 
 NS_IMETHODIMP nsFileOutputStream::Flush() { return mFd < 0 ? NS_BASE_STREAM_CLOSED : NS_OK; }
 
+NS_IMETHODIMP nsFileOutputStream::Sync() {
+  if (mFd < 0) return NS_BASE_STREAM_CLOSED;
+  return fsync(mFd) == 0 ? NS_OK : ResultForErrno(errno);
+}
+
 nsresult nsFileOutputStream::WriteAll(const char* aBuf, uint32_t aCount) {
   int err = tw::WriteAllToFd(mFd, aBuf, aCount);
   return err ? ResultForErrno(err) : NS_OK;

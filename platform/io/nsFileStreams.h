@@ -56,6 +56,7 @@ class nsFileOutputStream : public nsIFileOutputStream, public nsISeekableStream,
   NS_IMETHOD Init(nsIFile* aFile, int32_t aIOFlags, int32_t aPerm, int32_t aBehaviorFlags) override;
   NS_IMETHOD InitWithPath(const nsACString& aPath, int32_t aIOFlags, int32_t aPerm,
                           int32_t aBehaviorFlags) override;
+  NS_IMETHOD Sync() override;
   nsFileOutputStream() = default;
 
  protected:

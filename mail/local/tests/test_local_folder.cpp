@@ -347,11 +347,7 @@ TEST_F(LocalFolderTest, LaterOperationsSayTheyAreNotThereYet) {
   nsCOMPtr<nsIMsgLocalMailFolder> local = Local(inbox);
   ASSERT_TRUE(local);
   FileMark mbox = Mark(dir + "/Inbox");
-  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, local->AddMessage("From - x\n\n"));
-  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, local->MarkMsgsOnPop3Server(nullptr, 1));
   EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, local->CopyFolderLocal(root, PR_FALSE, nullptr, nullptr));
-  MboxHeaderScanState state;
-  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, local->GetFolderScanState(&state));
   EXPECT_TRUE(mbox == Mark(dir + "/Inbox"));
   PRBool check = PR_FALSE;
   EXPECT_EQ(NS_OK, local->SetCheckForNewMessagesAfterParsing(PR_TRUE));

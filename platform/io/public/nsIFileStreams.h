@@ -29,4 +29,6 @@ class nsIFileOutputStream : public nsIOutputStream {
   // ioFlags -1 = PR_WRONLY | PR_CREATE_FILE | PR_TRUNCATE; perm -1 = 0664.
   NS_IMETHOD Init(nsIFile* aFile, int32_t aIOFlags, int32_t aPerm, int32_t aBehaviorFlags) = 0;
   NS_IMETHOD InitWithPath(const nsACString& aPath, int32_t aIOFlags, int32_t aPerm, int32_t aBehaviorFlags) = 0;
+  // Brings what was written to disk (Flush only hands it to the system).
+  NS_IMETHOD Sync() = 0;
 };

@@ -6,6 +6,8 @@
 #include "nsIMsgFolder.h"
 #include "nsIMsgLocalMailFolder.h"
 #include "nsIMsgMailSession.h"
+#include "nsIPop3IncomingServer.h"
+#include "nsISupportsArray.h"
 #include "nsIUrlListener.h"
 #include "nsILocalFile.h"
 #include "nsMemory.h"
@@ -96,8 +98,8 @@ NS_IMETHODIMP nsNoIncomingServer::SetFlagsOnDefaultMailboxes() {
   return local->SetFlagsOnDefaultMailboxes(deferredTo ? 0x40401F00 : 0x40400F00);
 }
 
-NS_IMETHODIMP nsNoIncomingServer::GetNewMail(nsIMsgWindow*, nsIUrlListener* aUrlListener, nsIMsgFolder*,
-                                             nsIURI** aResult) {
+NS_IMETHODIMP nsNoIncomingServer::GetNewMail(nsIMsgWindow* aMsgWindow, nsIUrlListener* aUrlListener,
+                                             nsIMsgFolder* aInbox, nsIURI** aResult) {
   if (aResult) *aResult = nullptr;
   nsresult rv;
   nsCOMPtr<nsIMutableArray> deferred = do_CreateInstance(NS_ARRAY_CONTRACTID, &rv);
@@ -110,9 +112,19 @@ NS_IMETHODIMP nsNoIncomingServer::GetNewMail(nsIMsgWindow*, nsIUrlListener* aUrl
     if (aUrlListener) aUrlListener->OnStopRunningUrl(nullptr, NS_OK);
     return NS_OK;
   }
-  // Fetching for the deferred accounts needs the POP3 server's download of
-  // several servers into one inbox, which is not built yet.
-  return NS_ERROR_NOT_IMPLEMENTED;
+  // The first deferred server fetches for all of them into this inbox.
+  nsCOMPtr<nsIPop3IncomingServer> first;
+  rv = deferred->QueryElementAt(0, NS_GET_IID(nsIPop3IncomingServer), getter_AddRefs(first));
+  if (NS_FAILED(rv) || !first) return NS_ERROR_NO_INTERFACE;
+  nsCOMPtr<nsISupportsArray> servers;
+  rv = NS_NewISupportsArray(getter_AddRefs(servers));
+  if (NS_FAILED(rv)) return rv;
+  for (uint32_t i = 0; i < count; i++) {
+    nsCOMPtr<nsISupports> item;
+    if (NS_SUCCEEDED(deferred->QueryElementAt(i, NS_GET_IID(nsISupports), getter_AddRefs(item))) && item)
+      servers->AppendElement(item);
+  }
+  return first->DownloadMailFromServers(servers, aMsgWindow, aInbox, aUrlListener);
 }
 
 // Protocol information of "none".

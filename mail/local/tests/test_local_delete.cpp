@@ -180,3 +180,22 @@ TEST_F(DeleteTest, CompactingRemovesTheDeletedBytes) {
   EXPECT_EQ(2, DriverCount(after));
   trash->RemoveFolderListener(events);
 }
+
+// Deleting outside the trash moves the messages into it.
+TEST_F(DeleteTest, DeletingElsewhereMovesToTheTrash) {
+  MakeDir();
+  const std::string mbox = std::string(kA) + kB + kC;
+  WriteFile(dir + "/work", mbox);
+  nsCOMPtr<nsIMsgFolder> work = Discover("work");
+  nsCOMPtr<nsIMsgFolder> trashFolder = Discover("Trash");
+  ASSERT_TRUE(work && trashFolder);
+  nsCOMPtr<nsIMsgDatabase> workDb = Rebuild(work);
+  ASSERT_TRUE(workDb);
+  std::vector<nsMsgKey> keys = EnvelopeOffsets(mbox);
+  ASSERT_EQ(NS_OK, work->DeleteMessages(Headers(workDb, {keys[1]}), window, PR_FALSE, PR_FALSE, nullptr, PR_FALSE));
+  EXPECT_TRUE(SpinUntil([&] { return ReadFile(dir + "/Trash").find("<b@example.org>") != std::string::npos; },
+                        20000));
+  EXPECT_TRUE(SpinUntil([&] { return Keys(workDb).size() == 2; }, 20000));
+  EXPECT_EQ((std::vector<nsMsgKey>{keys[0], keys[2]}), Keys(workDb));
+  EXPECT_EQ(1, DriverCount(ReadFile(dir + "/Trash")));
+}

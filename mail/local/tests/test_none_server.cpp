@@ -12,6 +12,19 @@ namespace {
 
 class NoneServerTest : public LocalFolderTest {
  protected:
+  // Gives this server an account and defers another server's mail to it.
+  // Deferral is the other server's preference alone, whatever its type.
+  void DeferAnotherServer(const char* aHostPrefix) {
+    nsCOMPtr<nsIMsgAccount> account;
+    ASSERT_EQ(NS_OK, am->CreateAccount(getter_AddRefs(account)));
+    ASSERT_EQ(NS_OK, account->SetIncomingServer(server));
+    nsCString accountKey;
+    account->GetKey(accountKey);
+    nsCOMPtr<nsIMsgIncomingServer> other;
+    ASSERT_EQ(NS_OK, am->CreateIncomingServer(NS_LITERAL_CSTRING("user"), nsCString((aHostPrefix + host).c_str()),
+                                              NS_LITERAL_CSTRING("none"), getter_AddRefs(other)));
+    ASSERT_EQ(NS_OK, other->SetCharValue("deferred_to_account", accountKey));
+  }
   uint32_t FlagsOf(const char* aName) {
     nsCOMPtr<nsIMsgFolder> folder = Discover(aName);
     uint32_t flags = 0;
@@ -43,16 +56,7 @@ TEST_F(NoneServerTest, SecondDiscoveryOverwritesNothing) {
 }
 
 TEST_F(NoneServerTest, DeferredAccountBringsInbox) {
-  nsCOMPtr<nsIMsgAccount> localAccount;
-  ASSERT_EQ(NS_OK, am->CreateAccount(getter_AddRefs(localAccount)));
-  ASSERT_EQ(NS_OK, localAccount->SetIncomingServer(server));
-  nsCString accountKey;
-  localAccount->GetKey(accountKey);
-  nsCOMPtr<nsIMsgIncomingServer> pop;
-  // Deferral is the other server's preference alone, whatever its type.
-  ASSERT_EQ(NS_OK, am->CreateIncomingServer(NS_LITERAL_CSTRING("user"), nsCString(("other." + host).c_str()),
-                                            NS_LITERAL_CSTRING("none"), getter_AddRefs(pop)));
-  ASSERT_EQ(NS_OK, pop->SetCharValue("deferred_to_account", accountKey));
+  ASSERT_NO_FATAL_FAILURE(DeferAnotherServer("other."));
   PRBool deferredTo = PR_FALSE;
   ASSERT_EQ(NS_OK, server->GetIsDeferredTo(&deferredTo));
   ASSERT_TRUE(deferredTo);
@@ -149,4 +153,14 @@ TEST_F(NoneServerTest, PreviewTextComesFromTheMbox) {
     else
       EXPECT_EQ(std::string::npos, text.find("carol")) << text;  // never the next message
   }
+}
+
+// Only a POP3 server can fetch for the accounts deferred here.
+TEST_F(NoneServerTest, GetNewMailNeedsAPop3DeferredServer) {
+  ASSERT_NO_FATAL_FAILURE(DeferAnotherServer("not-pop."));
+  nsCOMPtr<nsILocalMailIncomingServer> local = do_QueryInterface(server);
+  ASSERT_TRUE(local);
+  nsCOMPtr<RecordingUrlListener> listener = new RecordingUrlListener();
+  EXPECT_EQ(NS_ERROR_NO_INTERFACE, local->GetNewMail(window, listener, nullptr, nullptr));
+  EXPECT_EQ(0, listener->stops);
 }

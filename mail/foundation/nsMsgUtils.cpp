@@ -352,20 +352,36 @@ namespace {
 const char kIllegalFolderChars[] = "/;#";
 const uint32_t kKeptOfLongName = kMaxFolderFileNameLength - 8;
 
+// Whether aName ends with aEnding (lower-case ASCII), ignoring case.
+template <class S>
+bool EndsWithFold(const S& aName, const char* aEnding) {
+  size_t m = strlen(aEnding), n = aName.size();
+  if (n < m) return false;
+  for (size_t i = 0; i < m; i++) {
+    uint32_t c = uint32_t(aName[n - m + i]);
+    if (c >= 'A' && c <= 'Z') c += 32;
+    if (c != uint32_t((unsigned char)aEnding[i])) return false;
+  }
+  return true;
+}
+
 template <class S>
 bool HasUnsafeShape(const S& aName) {
   if (aName.empty() || aName[0] == '.') return true;  // ".", "..", hidden files
   for (auto c : aName)
     if (uint32_t(c) < 0x20 || uint32_t(c) == 0x7F) return true;  // NUL and control bytes
-  // A folder's own summary and subfolder directory end so: "Inbox.msf" as
-  // a folder would be Inbox's summary.
-  size_t n = aName.size();
-  if (n >= 4 && aName[n - 4] == '.') {
-    auto lower = [&](size_t i) { return uint32_t(aName[i]) | 0x20; };
-    if ((lower(n - 3) == 'm' && lower(n - 2) == 's' && lower(n - 1) == 'f') ||
-        (lower(n - 3) == 's' && lower(n - 2) == 'b' && lower(n - 1) == 'd'))
-      return true;
-  }
+  // Backup files, and the store's own files: a folder so named would be
+  // taken for a state file, skipped at discovery or collide with another
+  // folder's summary ("Inbox.msf") or subfolder directory.
+  if (aName[aName.size() - 1] == '~') return true;
+  static const char* const kReserved[] = {"msgfilterrules.dat", "rules.dat",    "filterlog.html", "junklog.html",
+                                          "rulesbackup.dat",    "popstate.dat", "sort.dat",       "mailfilt.log",
+                                          "filters.js",         "feeds.rdf",    "feeditems.rdf"};
+  for (const char* name : kReserved)
+    if (aName.size() == strlen(name) && EndsWithFold(aName, name)) return true;
+  static const char* const kEndings[] = {".msf", ".sbd", ".snm", ".toc", ".divomsgs"};
+  for (const char* ending : kEndings)
+    if (EndsWithFold(aName, ending)) return true;
   return MsgFindCharInSet(aName, kIllegalFolderChars) != -1;
 }
 

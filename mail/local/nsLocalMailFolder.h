@@ -125,6 +125,38 @@ class nsMsgLocalMailFolder : public nsMsgDBFolder, public nsIMsgLocalMailFolder,
   NS_IMETHOD CopyFileMessage(nsILocalFile* aFile, nsIMsgDBHdr* aMsgToReplace, PRBool aIsDraft, uint32_t aNewMsgFlags,
                              nsIMsgWindow* aMsgWindow, nsIMsgCopyServiceListener* aListener) override;
 
+  // Deleting messages and keywords in the mbox (nsLocalMailFolderDelete.cpp).
+  NS_IMETHOD GetDeletable(PRBool* aDeletable) override;
+  NS_IMETHOD DeleteMessages(nsIArray* aMessages, nsIMsgWindow* aMsgWindow, PRBool aDeleteStorage, PRBool aIsMove,
+                            nsIMsgCopyServiceListener* aListener, PRBool aAllowUndo) override;
+  NS_IMETHOD AddKeywordsToMessages(nsIArray* aMessages, const nsACString& aKeywords) override;
+  NS_IMETHOD RemoveKeywordsFromMessages(nsIArray* aMessages, const nsACString& aKeywords) override;
+  NS_IMETHOD Compact(nsIUrlListener* aListener, nsIMsgWindow* aMsgWindow) override;
+  NS_IMETHOD CompactAll(nsIUrlListener* aListener, nsIMsgWindow* aMsgWindow, nsISupportsArray* aFolderArray,
+                        PRBool aCompactOfflineAlso, nsISupportsArray* aOfflineFolderArray) override;
+  NS_IMETHOD NotifyCompactCompleted() override;
+  NS_IMETHOD GetNewMessages(nsIMsgWindow* aWindow, nsIUrlListener* aListener) override;
+  NS_IMETHOD FetchMsgPreviewText(nsMsgKey* aKeysToFetch, uint32_t aNumKeys, PRBool aLocalOnly,
+                                 nsIUrlListener* aUrlListener, PRBool* aAsyncResults) override;
+  // The root's first folder flagged Trash; NS_ERROR_FAILURE without one.
+  nsresult FindTrashFolder(nsIMsgFolder** aTrash);
+  nsresult ChangeKeywords(nsIArray* aMessages, const nsACString& aKeywords, bool aAdd);
+  // The folder tree on disk (nsLocalFolderTree.cpp).
+  NS_IMETHOD CreateSubfolder(const nsAString& aFolderName, nsIMsgWindow* aMsgWindow) override;
+  NS_IMETHOD CreateStorageIfMissing(nsIUrlListener* aUrlListener) override;
+  NS_IMETHOD Delete() override;
+  NS_IMETHOD DeleteSubFolders(nsIArray* aFolders, nsIMsgWindow* aMsgWindow) override;
+  NS_IMETHOD RenameSubFolders(nsIMsgWindow* aMsgWindow, nsIMsgFolder* aOldFolder) override;
+  NS_IMETHOD EmptyTrash(nsIMsgWindow* aMsgWindow, nsIUrlListener* aListener) override;
+  NS_IMETHOD CopyFolder(nsIMsgFolder* aSrcFolder, PRBool aIsMoveFolder, nsIMsgWindow* aMsgWindow,
+                        nsIMsgCopyServiceListener* aListener) override;
+  // Makes the child and copies the source's messages into it; its
+  // subfolders follow when that copy ends.
+  nsresult CopyFolderFromOtherStore(nsIMsgFolder* aSrcFolder, nsIMsgWindow* aMsgWindow,
+                                    nsIMsgCopyServiceListener* aListener);
+  // True for this folder or an ancestor below the root flagged Trash.
+  nsresult IsInTrashSubtree(bool* aInTrash);
+
   // The folder base's class operations.
   nsresult GetDatabase(nsIMsgWindow* aMsgWindow) override;
   nsresult GetIncomingServerType(nsACString& aType) override;

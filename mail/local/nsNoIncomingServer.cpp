@@ -1,11 +1,19 @@
 #include "nsNoIncomingServer.h"
 
 #include "nsComponentManagerUtils.h"
+#include "nsIArray.h"
 #include "nsIFile.h"
+#include "nsIMsgFolder.h"
+#include "nsIMsgLocalMailFolder.h"
+#include "nsIMsgMailSession.h"
+#include "nsIPop3IncomingServer.h"
+#include "nsISupportsArray.h"
+#include "nsIUrlListener.h"
 #include "nsILocalFile.h"
 #include "nsMemory.h"
 #include "nsLocalUtils.h"
 #include "nsMsgUtils.h"
+#include "nsServiceManagerUtils.h"
 
 NS_IMPL_ADDREF_INHERITED(nsNoIncomingServer, nsMsgIncomingServer)
 NS_IMPL_RELEASE_INHERITED(nsNoIncomingServer, nsMsgIncomingServer)
@@ -39,9 +47,25 @@ NS_IMETHODIMP nsNoIncomingServer::GetCanSearchMessages(PRBool* aValue) {
 NS_IMETHODIMP nsNoIncomingServer::CopyDefaultMessages(const char* aFolderNameOnDisk, nsIFile* aParentDir) {
   NS_ENSURE_ARG_POINTER(aFolderNameOnDisk);
   NS_ENSURE_ARG_POINTER(aParentDir);
-  // The shipped default messages come with the mail session's data
-  // folder; without one there is nothing to copy.
-  return NS_OK;
+  nsresult rv;
+  nsCOMPtr<nsIMsgMailSession> session = do_GetService(NS_MSGMAILSESSION_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIFile> source;
+  // Without a data folder there is nothing shipped to copy.
+  if (NS_FAILED(session->GetDataFilesDir("messenger", getter_AddRefs(source))) || !source) return NS_OK;
+  nsDependentCString name(aFolderNameOnDisk);
+  rv = source->AppendNative(name);
+  if (NS_FAILED(rv)) return rv;
+  PRBool exists = PR_FALSE;
+  if (NS_FAILED(source->Exists(&exists)) || !exists) return NS_OK;
+  nsCOMPtr<nsIFile> target;
+  rv = aParentDir->Clone(getter_AddRefs(target));
+  if (NS_FAILED(rv)) return rv;
+  target->AppendNative(name);
+  // An existing mailbox is never overwritten.
+  exists = PR_FALSE;
+  if (NS_SUCCEEDED(target->Exists(&exists)) && exists) return NS_OK;
+  return source->CopyToNative(aParentDir, EmptyCString());
 }
 
 NS_IMETHODIMP nsNoIncomingServer::CreateDefaultMailboxes(nsIFile* aDirectory) {
@@ -64,10 +88,44 @@ NS_IMETHODIMP nsNoIncomingServer::CreateDefaultMailboxes(nsIFile* aDirectory) {
   return rv;
 }
 
-NS_IMETHODIMP nsNoIncomingServer::SetFlagsOnDefaultMailboxes() { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsNoIncomingServer::SetFlagsOnDefaultMailboxes() {
+  nsCOMPtr<nsIMsgFolder> root;
+  nsresult rv = GetRootFolder(getter_AddRefs(root));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgLocalMailFolder> local = do_QueryInterface(root, &rv);
+  if (NS_FAILED(rv) || !local) return NS_ERROR_NO_INTERFACE;
+  PRBool deferredTo = PR_FALSE;
+  GetIsDeferredTo(&deferredTo);
+  return local->SetFlagsOnDefaultMailboxes(deferredTo ? 0x40401F00 : 0x40400F00);
+}
 
-NS_IMETHODIMP nsNoIncomingServer::GetNewMail(nsIMsgWindow*, nsIUrlListener*, nsIMsgFolder*, nsIURI**) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+NS_IMETHODIMP nsNoIncomingServer::GetNewMail(nsIMsgWindow* aMsgWindow, nsIUrlListener* aUrlListener,
+                                             nsIMsgFolder* aInbox, nsIURI** aResult) {
+  if (aResult) *aResult = nullptr;
+  nsresult rv;
+  nsCOMPtr<nsIMutableArray> deferred = do_CreateInstance(NS_ARRAY_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  rv = GetDeferredServers(this, deferred);
+  if (NS_FAILED(rv)) return rv;
+  uint32_t count = 0;
+  deferred->GetLength(&count);
+  if (count == 0) {
+    if (aUrlListener) aUrlListener->OnStopRunningUrl(nullptr, NS_OK);
+    return NS_OK;
+  }
+  // The first deferred server fetches for all of them into this inbox.
+  nsCOMPtr<nsIPop3IncomingServer> first;
+  rv = deferred->QueryElementAt(0, NS_GET_IID(nsIPop3IncomingServer), getter_AddRefs(first));
+  if (NS_FAILED(rv) || !first) return NS_ERROR_NO_INTERFACE;
+  nsCOMPtr<nsISupportsArray> servers;
+  rv = NS_NewISupportsArray(getter_AddRefs(servers));
+  if (NS_FAILED(rv)) return rv;
+  for (uint32_t i = 0; i < count; i++) {
+    nsCOMPtr<nsISupports> item;
+    if (NS_SUCCEEDED(deferred->QueryElementAt(i, NS_GET_IID(nsISupports), getter_AddRefs(item))) && item)
+      servers->AppendElement(item);
+  }
+  return first->DownloadMailFromServers(servers, aMsgWindow, aInbox, aUrlListener);
 }
 
 // Protocol information of "none".

@@ -158,6 +158,10 @@ TEST_F(LocalFolderTest, SpecialNamesGetTheirFlags) {
   MakeDir();
   for (const char* name : {"Inbox", "Sent", "Drafts", "Templates", "Junk"}) WriteFile(dir + "/" + name, "");
   ChildNames(root);
+  // Discovery has the server flag every default mailbox; start again from
+  // none so that only the mask given below counts.
+  for (const char* name : {"Sent", "Drafts", "Templates", "Junk"})
+    if (nsCOMPtr<nsIMsgFolder> folder = ChildNamed(root, name)) folder->ClearFlag(0x40400F00);
   nsCOMPtr<nsIMsgLocalMailFolder> local = Local(root);
   ASSERT_TRUE(local);
   EXPECT_EQ(NS_OK, local->SetFlagsOnDefaultMailboxes(nsMsgFolderFlags::SentMail | nsMsgFolderFlags::Junk |

@@ -216,7 +216,6 @@ TEST_F(LocalCopyTest, FailedWriteCutsTheMboxBackToTheMessageStart) {
     EXPECT_EQ(before, ReadFile(path)) << budget;
     nsCOMPtr<nsIMsgDatabase> db = DB(dest);
     EXPECT_EQ((std::vector<nsMsgKey>{0}), Keys(db)) << budget;
-    EXPECT_FALSE(window->Alerts().empty() && false);
     dest->Shutdown(PR_TRUE);
   }
 }

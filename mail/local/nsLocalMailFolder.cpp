@@ -1438,7 +1438,9 @@ NS_IMETHODIMP nsMsgLocalMailFolder::AddMessage(const char* aMessage) {
   nsCOMPtr<nsIMsgFolder> root;
   GetRootFolder(getter_AddRefs(root));
   rv = parser->Init(root, this, path, out, nullptr, PR_FALSE);
-  if (!mCheckForNewMessagesAfterParsing) parser->SetDisableFilters(true);
+  PRBool gettingNew = PR_FALSE;
+  GetGettingNewMessages(&gettingNew);
+  if (!gettingNew) parser->SetDisableFilters(true);
   if (NS_SUCCEEDED(rv)) {
     uint32_t length = uint32_t(strlen(aMessage)), written = 0;
     nsresult wrv = out->Write(aMessage, length, &written);

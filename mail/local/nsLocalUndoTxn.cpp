@@ -121,7 +121,16 @@ NS_IMETHODIMP nsLocalMoveCopyMsgTxn::UndoTransaction() {
   rv = session->AddFolderListener(listener, kFolderEventNotifications);
   if (NS_FAILED(rv)) return rv;
   mUndoFolderListener = listener;
-  return dstFolder->GetMsgDatabase(nullptr, getter_AddRefs(dstDB));
+  // Asking for the summary starts its rebuild; while that runs there is
+  // none to hand back, and the undo waits for "FolderLoaded".
+  rv = localFolder->GetDatabaseWithReparse(nullptr, mMsgWindow, getter_AddRefs(dstDB));
+  if (dstDB) return UndoTransactionInternal();
+  if (NS_FAILED(rv) && rv != NS_ERROR_NOT_INITIALIZED) {
+    session->RemoveFolderListener(mUndoFolderListener);
+    mUndoFolderListener = nullptr;
+    return rv;
+  }
+  return NS_OK;
 }
 
 nsresult nsLocalMoveCopyMsgTxn::UndoTransactionInternal() {

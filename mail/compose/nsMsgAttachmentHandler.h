@@ -1,0 +1,55 @@
+// One attachment while a message is assembled: its file's byte
+// statistics and the Content-Transfer-Encoding and encoder chosen from
+// them. Owned by the sender's handler array; main thread.
+#pragma once
+#include <cstdint>
+#include <string>
+#include "MimeTransferCodec.h"
+#include "nsCOMPtr.h"
+#include "nsError.h"
+
+class nsIFile;
+class nsIMsgComposeFields;
+class nsMsgPartOutput;
+
+// What the sender decides for the whole message.
+struct nsMsgEncodingOptions {
+  bool forceMsgEncoding = false;   // the compose fields force encoding
+  bool useQuotedPrintable = false; // the sender's quoted-printable mode
+  bool uuencode = false;           // base64 goes as x-uuencode
+};
+
+class nsMsgAttachmentHandler {
+ public:
+  nsMsgAttachmentHandler();
+  ~nsMsgAttachmentHandler();
+  nsMsgAttachmentHandler(const nsMsgAttachmentHandler&) = delete;
+  nsMsgAttachmentHandler& operator=(const nsMsgAttachmentHandler&) = delete;
+
+  // Counts over one chunk; the state carries across chunks.
+  void AnalyzeDataChunk(const char* aData, int32_t aLength);
+  // The whole file in 1024-byte reads, once.
+  nsresult AnalyzeSnarfedFile();
+  // Fills mEncoding (and mEncoder, writing to aOutput) from the analysis.
+  nsresult PickEncoding(const char* aCharset, nsMsgPartOutput* aOutput, const nsMsgEncodingOptions& aOptions);
+  // Hands the encoder over (the part takes it).
+  MimeTransferEncoder* TakeEncoder() {
+    MimeTransferEncoder* e = mEncoder;
+    mEncoder = nullptr;
+    return e;
+  }
+
+  nsCOMPtr<nsIFile> mFile;
+  std::string mUrlSpec;
+  bool mBogus = false, mDone = false, mAlreadyEncoded = false, mDeleteFile = false, mMainBody = false;
+  std::string mCharset, mType, mDesiredType, mEncoding, mRealName;
+
+  // Analysis.
+  int64_t mSize = 0;
+  uint32_t mUnprintableCount = 0, mHighbitCount = 0, mCtlCount = 0, mNullCount = 0;
+  bool mHaveCR = false, mHaveLF = false, mHaveCRLF = false, mPrevCharWasCR = false;
+  uint32_t mCurrentColumn = 0, mMaxColumn = 0, mLines = 0;
+  bool mAnalyzed = false;
+
+  MimeTransferEncoder* mEncoder = nullptr;
+};

@@ -43,6 +43,10 @@ class nsMsgAttachmentHandler {
   std::string mUrlSpec;
   bool mBogus = false, mDone = false, mAlreadyEncoded = false, mDeleteFile = false, mMainBody = false;
   std::string mCharset, mType, mDesiredType, mEncoding, mRealName;
+  // Filled by the sender for the part headers.
+  std::string mTypeParam, mDescription, mMacType, mMacCreator, mContentId;
+  bool mEmbedded = false;  // an object of the HTML body (multipart/related)
+  bool mSkipped = false;   // never an attachment (the converted body)
 
   // Analysis.
   int64_t mSize = 0;

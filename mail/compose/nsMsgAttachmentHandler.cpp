@@ -2,6 +2,12 @@
 #include <strings.h>
 #include <cstdio>
 #include "nsIFile.h"
+#include "nsIMsgMessageService.h"
+#include "nsIOutputStream.h"
+#include "nsIURI.h"
+#include "nsMsgUtils.h"
+#include "nsNetUtil.h"
+#include "nsURLFetcher.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsMsgCompUtils.h"
@@ -140,4 +146,76 @@ nsresult nsMsgAttachmentHandler::PickEncoding(const char* aCharset, nsMsgPartOut
     mType = mAlreadyEncoded || mEncoding == "base64" || mEncoding == "x-uuencode" ? "application/octet-stream"
                                                                                    : "text/plain";
   return NS_OK;
+}
+
+nsresult nsMsgAttachmentHandler::OpenTempFile() {
+  nsresult rv = MakeComposeTempFile("nsmail.tmp", getter_AddRefs(mFile));
+  if (NS_FAILED(rv) || !mFile) return NS_MSG_UNABLE_TO_OPEN_TMP_FILE;
+  mDeleteFile = true;
+  rv = NS_NewLocalFileOutputStream(getter_AddRefs(mOutFile), mFile, -1, 0600);
+  if (NS_FAILED(rv) || !mOutFile) {
+    DropTempFile();
+    return NS_MSG_UNABLE_TO_OPEN_TMP_FILE;
+  }
+  return NS_OK;
+}
+
+void nsMsgAttachmentHandler::DropTempFile() {
+  if (mOutFile) mOutFile->Close();
+  mOutFile = nullptr;
+  if (mFile && mDeleteFile) mFile->Remove(PR_FALSE);
+  mFile = nullptr;
+}
+
+static nsresult FetcherDone(nsresult aStatus, const char* aType, const char* aCharset, int32_t aSize,
+                            const PRUnichar*, void* aClosure) {
+  auto* h = static_cast<nsMsgAttachmentHandler*>(aClosure);
+  h->mSize = aSize;
+  if (aType && *aType && strcmp(aType, "multipart/appledouble") != 0) h->mType = aType;
+  if (aCharset && *aCharset) h->mCharset = aCharset;
+  h->UrlExit(aStatus);
+  return NS_OK;
+}
+
+nsresult nsMsgAttachmentHandler::SnarfAttachment(std::function<void(nsresult)> aDone) {
+  mFetchDone = std::move(aDone);
+  if (!mURL) return SnarfMsgAttachment();
+  nsresult rv = OpenTempFile();
+  if (NS_FAILED(rv)) return rv;
+  nsRefPtr<nsURLFetcher> fetcher = new nsURLFetcher();
+  rv = fetcher->FireURLRequest(mURL, mFile, mOutFile, FetcherDone, this);
+  if (NS_FAILED(rv)) DropTempFile();
+  return rv;
+}
+
+nsresult nsMsgAttachmentHandler::SnarfMsgAttachment() {
+  if (strcasestr(mUri.c_str(), "-message:") == nullptr) return NS_ERROR_INVALID_ARG;
+  nsresult rv = OpenTempFile();
+  if (NS_FAILED(rv)) return rv;
+  mType = mDesiredType = "message/rfc822";
+  nsRefPtr<nsURLFetcher> fetcher = new nsURLFetcher();
+  rv = fetcher->Initialize(mFile, mOutFile, FetcherDone, this);
+  nsCOMPtr<nsIMsgMessageService> service;
+  if (NS_SUCCEEDED(rv)) rv = GetMessageServiceFromURI(nsCString(mUri.c_str()), getter_AddRefs(service));
+  if (NS_SUCCEEDED(rv) && !service) rv = NS_ERROR_FAILURE;
+  if (NS_SUCCEEDED(rv)) {
+    std::string fetchUri = mUri + (mUri.find('?') == std::string::npos ? "?" : "&") + "fetchCompleteMessage=true";
+    rv = service->StreamMessage(fetchUri.c_str(), static_cast<nsIStreamListener*>(fetcher.get()), nullptr, nullptr,
+                                PR_FALSE, nullptr, nullptr);
+  }
+  if (NS_FAILED(rv)) DropTempFile();
+  return rv;
+}
+
+void nsMsgAttachmentHandler::UrlExit(nsresult aStatus) {
+  if (mOutFile) mOutFile->Close();
+  mOutFile = nullptr;
+  mDone = true;
+  // A failed fetch leaves no file behind.
+  if (NS_FAILED(aStatus)) DropTempFile();
+  if (mFetchDone) {
+    auto done = std::move(mFetchDone);
+    mFetchDone = nullptr;
+    done(aStatus);
+  }
 }

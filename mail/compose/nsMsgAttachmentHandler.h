@@ -3,13 +3,17 @@
 // them. Owned by the sender's handler array; main thread.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include "MimeTransferCodec.h"
 #include "nsCOMPtr.h"
 #include "nsError.h"
 
 class nsIFile;
+class nsIURI;
+class nsURLFetcher;
 class nsIMsgComposeFields;
+class nsIOutputStream;
 class nsMsgPartOutput;
 
 // What the sender decides for the whole message.
@@ -39,6 +43,14 @@ class nsMsgAttachmentHandler {
     return e;
   }
 
+  // Fetches the URL (or, without one, the stored message mUri) into a
+  // new temporary file; aDone runs when the fetch ends. On a failure the
+  // file is gone again.
+  nsresult SnarfAttachment(std::function<void(nsresult)> aDone);
+  void UrlExit(nsresult aStatus);
+
+  nsCOMPtr<nsIURI> mURL;
+  std::string mUri;  // a stored message
   nsCOMPtr<nsIFile> mFile;
   std::string mUrlSpec;
   bool mBogus = false, mDone = false, mAlreadyEncoded = false, mDeleteFile = false, mMainBody = false;
@@ -56,4 +68,11 @@ class nsMsgAttachmentHandler {
   bool mAnalyzed = false;
 
   MimeTransferEncoder* mEncoder = nullptr;
+
+ private:
+  nsresult SnarfMsgAttachment();
+  nsresult OpenTempFile();
+  void DropTempFile();
+  nsCOMPtr<nsIOutputStream> mOutFile;
+  std::function<void(nsresult)> mFetchDone;
 };

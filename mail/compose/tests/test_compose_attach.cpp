@@ -2,7 +2,11 @@
 // encoding chosen from them; the encoder it hands to the part.
 #include <fstream>
 #include "ComposeTestUtils.h"
+#include "nsIIOService.h"
 #include "nsILocalFile.h"
+#include "nsIURI.h"
+#include "nsServiceManagerUtils.h"
+#include "nsTestEventLoop.h"
 #include "nsMsgAttachmentHandler.h"
 #include "nsMsgSendPart.h"
 
@@ -162,6 +166,60 @@ TEST_F(AttachHandler, MissingFileFails) {
   auto h = Handler(mTmp, "x");
   std::remove((mTmp + "/att.tmp").c_str());
   EXPECT_EQ(NS_MSG_ERROR_WRITING_FILE, h->PickEncoding("UTF-8", &out, kPlain));
+}
+
+// Fetches stream into a temporary file of the handler's own; it goes
+// with the handler, and with a failure at once.
+TEST_F(AttachHandler, FetchFileUrlIntoTempFile) {
+  std::string data;
+  for (int i = 0; i < 300000; i++) data.push_back(char(i % 251));
+  std::string src = mTmp + "/source.bin";
+  std::ofstream(src, std::ios::binary) << data;
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+  ASSERT_TRUE(io);
+  {
+    nsMsgAttachmentHandler h;
+    ASSERT_EQ(NS_OK, io->NewURI(nsCString(("file://" + src).c_str()), nullptr, nullptr, getter_AddRefs(h.mURL)));
+    bool done = false;
+    nsresult status = NS_ERROR_UNEXPECTED;
+    ASSERT_EQ(NS_OK, h.SnarfAttachment([&](nsresult aStatus) {
+      done = true;
+      status = aStatus;
+    }));
+    ASSERT_TRUE(SpinUntil([&] { return done; }));
+    EXPECT_EQ(NS_OK, status);
+    ASSERT_TRUE(h.mFile);
+    nsAutoCString path;
+    h.mFile->GetNativePath(path);
+    std::ifstream in(path.get(), std::ios::binary);
+    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(data, got);
+    EXPECT_EQ(int64_t(data.size()), h.mSize);
+  }
+  std::remove(src.c_str());
+}
+
+TEST_F(AttachHandler, FetchFailuresLeaveNoFile) {
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+  ASSERT_TRUE(io);
+  {
+    nsMsgAttachmentHandler h;
+    ASSERT_EQ(NS_OK, io->NewURI(nsCString(("file://" + mTmp + "/missing.pdf").c_str()), nullptr, nullptr,
+                                getter_AddRefs(h.mURL)));
+    EXPECT_TRUE(NS_FAILED(h.SnarfAttachment([](nsresult) {})));
+    EXPECT_FALSE(h.mFile);
+  }
+  {
+    nsMsgAttachmentHandler h;
+    h.mUri = "file:///etc/hostname";
+    EXPECT_EQ(NS_ERROR_INVALID_ARG, h.SnarfAttachment([](nsresult) {}));
+  }
+  {
+    nsMsgAttachmentHandler h;
+    h.mUri = "nowhere-message://x/y#1";
+    EXPECT_TRUE(NS_FAILED(h.SnarfAttachment([](nsresult) {})));
+    EXPECT_FALSE(h.mFile);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // Python's email package.
 #include <fstream>
 #include <regex>
+#include "ComposePython.h"
 #include "ComposeTestUtils.h"
 #include "nsILocalFile.h"
 #include "nsMsgAssembly.h"
@@ -136,17 +137,7 @@ class Assembly : public ComposeTest {
     EXPECT_EQ(NS_OK, root->Write());
     std::string path = mTmp + "/nsemail.eml";
     std::ofstream(path, std::ios::binary) << sink.bytes;
-    std::string script = mTmp + "/tree.py";
-    std::ofstream(script) << kTreeScript;
-    std::string text;
-    if (FILE* p = popen(("/usr/bin/python3 '" + script + "' '" + path + "' 2>&1").c_str(), "r")) {
-      char buf[4096];
-      size_t n;
-      while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-      pclose(p);
-    }
-    std::remove(script.c_str());
-    std::remove(path.c_str());
+    std::string text = RunPythonOver(path, kTreeScript);
     size_t nl = text.find('\n');
     if (nl == std::string::npos) return {text, ""};
     return {text.substr(0, nl), text.substr(nl + 1)};

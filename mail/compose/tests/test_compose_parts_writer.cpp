@@ -3,6 +3,7 @@
 // with their envelope headers dropped, and write failures.
 #include <fstream>
 #include <regex>
+#include "ComposePython.h"
 #include "ComposeTestUtils.h"
 #include "nsILocalFile.h"
 #include "nsMsgSendPart.h"
@@ -27,22 +28,6 @@ class Sink final : public nsMsgPartOutput {
   size_t limit = SIZE_MAX;
   nsresult reported = NS_OK;
 };
-
-// Runs aBody after "raw" holds the file's bytes; its output.
-std::string RunPython(const std::string& aPath, const std::string& aBody) {
-  std::string script = aPath + ".py";
-  std::ofstream(script) << "import sys, email\nfrom email import policy\nraw = open(sys.argv[1], 'rb').read()\n"
-                        << aBody;
-  std::string text;
-  if (FILE* p = popen(("/usr/bin/python3 '" + script + "' '" + aPath + "' 2>&1").c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    pclose(p);
-  }
-  std::remove(script.c_str());
-  return text;
-}
 
 class PartWriter : public ComposeTest {
  protected:
@@ -174,11 +159,12 @@ TEST_F(PartWriter, Base64LeafDecodesToSource) {
   Drop("data.bin");
   std::string path = mTmp + "/m.eml";
   std::ofstream(path, std::ios::binary) << sink.bytes;
-  std::string out = RunPython(path,
-                              "m = email.message_from_bytes(raw, policy=policy.default)\n"
+  std::string out = RunPythonOver(path,
+                                  "import sys, email\nfrom email import policy\n"
+                                  "raw = open(sys.argv[1], 'rb').read()\n"
+                                  "m = email.message_from_bytes(raw, policy=policy.default)\n"
                               "p = list(m.iter_attachments())[0].get_payload(decode=True)\n"
                               "print(len(m.defects), p.hex())\n");
-  std::remove(path.c_str());
   std::string hex;
   for (unsigned char c : data) {
     static const char* d = "0123456789abcdef";
@@ -188,21 +174,26 @@ TEST_F(PartWriter, Base64LeafDecodesToSource) {
   EXPECT_EQ("0 " + hex + "\n", out);
 }
 
+// A multipart/mixed root over one forwarded message read from aFile.
+std::unique_ptr<nsMsgOutgoingPart> Forwarded(Sink& aSink, nsIFile* aFile) {
+  auto root = std::make_unique<nsMsgOutgoingPart>(&aSink);
+  root->SetType("multipart/mixed");
+  auto* leaf = new nsMsgOutgoingPart(&aSink);
+  leaf->SetType("message/rfc822");
+  leaf->SetFile(aFile);
+  leaf->SetStripSensitiveHeaders(true);
+  root->AddChild(leaf);
+  return root;
+}
+
 // Forwarded messages: envelope and status headers go, with their
 // continuation lines; other headers stay whole however long.
 TEST_F(PartWriter, ForwardedHeadersStripped) {
   std::string subject = "Subject: " + std::string(6000, 's') + "\n";
   std::string fwd = "From - Mon Jan 1 00:00:00 2026\nX-Divovid-Status: 0001\nBCC: a@x,\n b@x\n" + subject +
                     "x-uidl: 7\nTo: t@x\n\nStatus: body line stays\nbody\n";
-  auto f = File("fwd.eml", fwd);
-  nsMsgOutgoingPart root(&sink);
-  root.SetType("multipart/mixed");
-  auto* leaf = new nsMsgOutgoingPart(&sink);
-  leaf->SetType("message/rfc822");
-  leaf->SetFile(f);
-  leaf->SetStripSensitiveHeaders(true);
-  root.AddChild(leaf);
-  ASSERT_EQ(NS_OK, root.Write());
+  auto root = Forwarded(sink, File("fwd.eml", fwd));
+  ASSERT_EQ(NS_OK, root->Write());
   Drop("fwd.eml");
   std::string expectedBody = "Subject: " + std::string(6000, 's') +
                              "\r\nTo: t@x\r\n\r\nStatus: body line stays\r\nbody\r\n";
@@ -212,15 +203,8 @@ TEST_F(PartWriter, ForwardedHeadersStripped) {
 }
 
 TEST_F(PartWriter, ForwardedWithoutBlankLine) {
-  auto f = File("fwd.eml", "Status: RO\nSubject: only\r\nLines: 3\r\nX-Keep: 1");
-  nsMsgOutgoingPart root(&sink);
-  root.SetType("multipart/mixed");
-  auto* leaf = new nsMsgOutgoingPart(&sink);
-  leaf->SetType("message/rfc822");
-  leaf->SetFile(f);
-  leaf->SetStripSensitiveHeaders(true);
-  root.AddChild(leaf);
-  ASSERT_EQ(NS_OK, root.Write());
+  auto root = Forwarded(sink, File("fwd.eml", "Status: RO\nSubject: only\r\nLines: 3\r\nX-Keep: 1"));
+  ASSERT_EQ(NS_OK, root->Write());
   Drop("fwd.eml");
   EXPECT_NE(std::string::npos,
             sink.bytes.find("Content-Type: message/rfc822\r\n\r\nSubject: only\r\nX-Keep: 1\r\n\r\n--"));

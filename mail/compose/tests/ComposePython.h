@@ -8,6 +8,28 @@
 
 namespace composetest {
 
+// Runs aScript with /usr/bin/python3 over the file aPath (its first
+// argument) and returns what it printed; the script file and aPath are
+// removed.
+inline std::string RunPythonOver(const std::string& aPath, const std::string& aScript) {
+  std::string script = aPath + ".py";
+  {
+    std::ofstream f(script);
+    f << aScript;
+  }
+  std::string cmd = "/usr/bin/python3 '" + script + "' '" + aPath + "' 2>&1";
+  std::string text;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    pclose(p);
+  }
+  std::remove(script.c_str());
+  std::remove(aPath.c_str());
+  return text;
+}
+
 // Writes aMessage to aPath, parses it and returns "name" -> decoded value
 // for the asked headers, plus "filename", "param-name" and "defects"
 // (count of defects over the message and its headers). Empty map when
@@ -37,22 +59,7 @@ if pn is not None:
     print('param-name\t' + email.utils.collapse_rfc2231_value(pn))
 print('defects\t' + str(defects))
 )PY";
-  std::string script = aPath + ".py";
-  {
-    std::ofstream f(script);
-    f << kScript;
-  }
-  std::string cmd = "/usr/bin/python3 '" + script + "' '" + aPath + "' 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string text;
-  if (p) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    pclose(p);
-  }
-  std::remove(script.c_str());
-  std::remove(aPath.c_str());
+  std::string text = RunPythonOver(aPath, kScript);
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);

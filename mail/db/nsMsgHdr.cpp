@@ -255,6 +255,14 @@ NS_IMETHODIMP nsMsgHdr::GetMessageKey(nsMsgKey* aResult) {
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgHdr::SetMessageKey(nsMsgKey aKey) {
+  // The database finds headers in use by key: the entry moves with the key,
+  // or it would outlive this header under the old one.
+  if (m_mdb && m_mdbRow && aKey != m_messageKey) {
+    m_mdb->RemoveHdrFromUseCache(this, m_messageKey);
+    m_messageKey = aKey;
+    m_mdb->AddHdrToUseCache(this, aKey);
+    return NS_OK;
+  }
   m_messageKey = aKey;
   return NS_OK;
 }

@@ -338,6 +338,29 @@ TEST_F(MsgDBEdgeTest, SearchCacheAndSmallKeysDoNotShareTables) {
   EXPECT_EQ(1, count);
 }
 
+// A header given another key before it is added is found by that key, and
+// nothing is left behind under the old one when it goes.
+TEST_F(MsgDBEdgeTest, HeaderKeyChangedBeforeAddingMovesWithIt) {
+  {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    ASSERT_EQ(NS_OK, db->CreateNewHdr(5, getter_AddRefs(hdr)));
+    ASSERT_EQ(NS_OK, hdr->SetMessageKey(6));
+    nsMsgKey key = 0;
+    hdr->GetMessageKey(&key);
+    EXPECT_EQ(6u, key);
+  }
+  // The old key's row is looked up again: a fresh header, not the freed one.
+  nsCOMPtr<nsIMsgDBHdr> again;
+  ASSERT_EQ(NS_OK, db->CreateNewHdr(5, getter_AddRefs(again)));
+  nsMsgKey key = 0;
+  again->GetMessageKey(&key);
+  EXPECT_EQ(5u, key);
+  ASSERT_EQ(NS_OK, db->AddNewHdrToDB(again, PR_FALSE));
+  nsCOMPtr<nsIMsgDBHdr> found;
+  ASSERT_EQ(NS_OK, db->GetMsgHdrForKey(5, getter_AddRefs(found)));
+  EXPECT_EQ(again.get(), found.get());
+}
+
 TEST_F(MsgDBEdgeTest, SyncCountsAndMarkAllRead) {
   for (nsMsgKey k = 1; k <= 4; k++) AddHdr(db, k * 10, "m", ("<m" + std::to_string(k) + "@x>").c_str());
   nsCOMPtr<nsIDBFolderInfo> info;

@@ -1,5 +1,8 @@
 // What the HTML display writes must be safe by itself in every mode: a
 // table of hostile HTML, each page judged by libxml2's HTML parser.
+#include "nsModule.h"
+#include "nsIMsgDBHdr.h"
+#include "nsIMsgMessageService.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -117,6 +120,84 @@ TEST(MimeSafePage, WhatIsSafeStays) {
   EXPECT_EQ("<div class=\"divo-text-html\"  lang=\"x-western\">x\n</div>", r.output);
   r = Render(Message("text/html", "</div></div><i>inside</i>\n"));
   EXPECT_EQ("<div class=\"divo-text-html\"  lang=\"x-western\"><i>inside</i>\n</div>", r.output);
+}
+
+namespace {
+
+class PolicyHdrStubs : public nsIMsgDBHdr {
+ public:
+#include "nsIMsgDBHdr_stubs.inc"
+};
+
+// A summary header carrying the sender's remote-content policy.
+uint32_t gRemotePolicy = 0;
+class PolicyHdr final : public PolicyHdrStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD GetUint32Property(const char* aName, uint32_t* aValue) override {
+    *aValue = std::string(aName) == "remoteContentPolicy" ? gRemotePolicy : 0;
+    return NS_OK;
+  }
+
+ private:
+  ~PolicyHdr() override = default;
+};
+NS_IMPL_ISUPPORTS(PolicyHdr, nsIMsgDBHdr)
+
+class MessageServiceStubs : public nsIMsgMessageService {
+ public:
+#include "nsIMsgMessageService_stubs.inc"
+};
+
+// Answers every "twpolicy-message:" URI with a policy header.
+class PolicyMessageService final : public MessageServiceStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD MessageURIToMsgHdr(const char*, nsIMsgDBHdr** aHdr) override {
+    NS_ADDREF(*aHdr = new PolicyHdr());
+    return NS_OK;
+  }
+
+ private:
+  ~PolicyMessageService() override = default;
+};
+NS_IMPL_ISUPPORTS(PolicyMessageService, nsIMsgMessageService)
+NS_GENERIC_FACTORY_CONSTRUCTOR(PolicyMessageService)
+
+const nsModuleComponentInfo kPolicyService[] = {
+    {"policy message service", {0x4c9e2a17, 0x7b30, 0x4f5d, {0x91, 0x0e, 0x2d, 0x63, 0xa8, 0x5c, 0x14, 0xe7}},
+     "@zoduvid.ezu/messenger/messageservice;1?type=twpolicy-message", PolicyMessageServiceConstructor, nullptr,
+     nullptr},
+};
+const nsModuleInfo kPolicyModule = {"policy message service", kPolicyService, NS_MODULE_COUNT(kPolicyService),
+                                    nullptr};
+
+}  // namespace
+
+// With remote images blocked, the message's own summary may still allow them
+// (policy 2, the user's choice for this sender); any other policy keeps them
+// blocked.
+TEST(MimeSafePage, RemoteContentAllowedForTheMessageByItsPolicy) {
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    ASSERT_EQ(NS_OK, NS_RegisterStaticModule(kPolicyModule));
+  }
+  const std::string msg = Message("text/html", "<img src=\"http://pics.example/1.gif\">x\n");
+  struct Case {
+    uint32_t policy;
+    bool loads;
+  } cases[] = {{2, true}, {1, false}, {0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.policy);
+    gRemotePolicy = c.policy;
+    RenderSetup setup;
+    setup.url = "twpolicy-message:///Inbox#7";
+    Rendered r = Render(msg, setup);
+    EXPECT_EQ(c.loads, r.output.find("http://pics.example/1.gif") != std::string::npos) << r.output;
+    ExpectSafe(r.output, c.loads, "policy " + std::to_string(c.policy));
+  }
+  gRemotePolicy = 0;
 }
 
 TEST(MimeSafePage, RemoteContentBlockedThenReportedOnce) {

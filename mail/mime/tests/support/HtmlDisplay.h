@@ -110,6 +110,8 @@ Rendered Render(const std::string& message, const RenderSetup& setup = {}) {
   MimeDisplayStreamData msd{};
   msd.output_emitter = emitter;
   msd.pluginObj2 = &result;
+  // The message shown, as the stream converter names it.
+  msd.url_name = const_cast<char*>(setup.url);
   {
     MimeDisplayOptions opt;
     SetUpBodyDisplay(opt, prefs.prefs, CollectRendered, &msd, setup.url);

@@ -5,7 +5,6 @@
 #include "nsDirectoryServiceUtils.h"
 #include "nsIDateTimeFormat.h"
 #include "nsIFileStreams.h"
-#include "nsIMimeConverter.h"
 #include "nsIMsgDBHdr.h"
 #include "nsIStringBundle.h"
 #include "nsIMsgFolder.h"
@@ -297,16 +296,6 @@ NS_IMETHODIMP nsSpamSettings::LogJunkString(const char* aString) {
   return rv;
 }
 
-namespace {
-nsString DecodedHeader(const nsCString& aRaw) {
-  nsString out;
-  nsCOMPtr<nsIMimeConverter> converter = do_GetService(NS_MIME_CONVERTER_CONTRACTID);
-  if (!converter || NS_FAILED(converter->DecodeMimeHeaderToUnicode(aRaw.get(), nullptr, PR_FALSE, PR_TRUE, out)))
-    CopyUTF8toUTF16(aRaw, out);
-  return out;
-}
-}  // namespace
-
 NS_IMETHODIMP nsSpamSettings::LogJunkHit(nsIMsgDBHdr* aHdr, PRBool aMoved) {
   NS_ENSURE_ARG_POINTER(aHdr);
   PRBool enabled = PR_FALSE;
@@ -318,9 +307,10 @@ NS_IMETHODIMP nsSpamSettings::LogJunkHit(nsIMsgDBHdr* aHdr, PRBool aMoved) {
   nsString dateText;
   nsCOMPtr<nsIDateTimeFormat> formatter = do_CreateInstance(NS_DATETIMEFORMAT_CONTRACTID);
   if (formatter) formatter->FormatPRTime(nullptr, kDateFormatShort, kTimeFormatSeconds, date, dateText);
-  nsCString author, subject;
-  aHdr->GetAuthor(getter_Copies(author));
-  aHdr->GetSubject(getter_Copies(subject));
+  // The header decodes its own fields, with its charset.
+  nsString authorText, subjectText;
+  aHdr->GetDecodedAuthor(authorText);
+  aHdr->GetDecodedSubject(subjectText);
 
   nsresult rv;
   nsCOMPtr<nsIStringBundleService> bundles = do_GetService(NS_STRINGBUNDLE_CONTRACTID, &rv);
@@ -329,7 +319,6 @@ NS_IMETHODIMP nsSpamSettings::LogJunkHit(nsIMsgDBHdr* aHdr, PRBool aMoved) {
   rv = bundles->CreateBundle("chrome://messenger/locale/filter.properties", getter_AddRefs(bundle));
   if (NS_FAILED(rv)) return rv;
 
-  nsString authorText = DecodedHeader(author), subjectText = DecodedHeader(subject);
   const PRUnichar* detectParams[] = {authorText.get(), subjectText.get(), dateText.get()};
   PRUnichar* detect = nullptr;
   rv = bundle->FormatStringFromName(u"junkLogDetectStr", detectParams, 3, &detect);

@@ -64,12 +64,12 @@ class HdrStubs : public nsIMsgDBHdr {
 class LoggedHdr final : public HdrStubs {
  public:
   NS_DECL_ISUPPORTS
-  NS_IMETHOD GetAuthor(char** aValue) override {
-    *aValue = NS_strdup("Eve <eve@example.com>");
+  NS_IMETHOD GetDecodedAuthor(nsAString& aValue) override {
+    aValue.AssignLiteral("Eve <eve@example.com>");
     return NS_OK;
   }
-  NS_IMETHOD GetSubject(char** aValue) override {
-    *aValue = NS_strdup("Cheap <pills> & more");
+  NS_IMETHOD GetDecodedSubject(nsAString& aValue) override {
+    aValue.AssignLiteral("Cheap <pills> & more");
     return NS_OK;
   }
   NS_IMETHOD GetMessageId(char** aValue) override {

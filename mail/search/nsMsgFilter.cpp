@@ -477,6 +477,8 @@ nsresult nsMsgFilter::SaveToTextFile(nsMsgFilterList* aList, nsIOutputStream* aS
         break;
       }
       case nsMsgFilterAction::Label: {
+        action->GetStrValue(value);
+        if (!value.IsEmpty()) break;  // a value read that was no number
         uint32_t label;
         action->GetLabel(&label);
         rv = list->WriteIntAttr(nsMsgFilterFileAttrib::ActionValue, int32_t(label), aStream);

@@ -309,7 +309,8 @@ TEST_F(Filters, ActionValues) {
       "action=\"Label\"\nactionValue=\"3\"\n"
       "action=\"Label\"\nactionValue=\"-38\"\n"
       "action=\"Change priority\"\nactionValue=\"Lowest\"\n"
-      "action=\"Label\"\nactionValue=\"red\"\n";
+      "action=\"Label\"\nactionValue=\"red\"\n"
+      "action=\"Label\"\n";
   nsCOMPtr<nsMsgFilterList> list = new nsMsgFilterList();
   ASSERT_EQ(NS_OK, list->LoadTextFilters(nsCString(text.c_str())));
   nsCOMPtr<nsIMsgFilter> f;
@@ -343,7 +344,9 @@ TEST_F(Filters, ActionValues) {
   a->GetType(&type);
   EXPECT_EQ(nsMsgFilterAction::Label, type);
   std::string written = Save(list, "labels.dat");
-  EXPECT_NE(std::string::npos, written.find("action=\"Label\"\nactionValue=\"red\"\n")) << written;
+  EXPECT_NE(std::string::npos, written.find("action=\"Label\"\nactionValue=\"red\"\naction=\"Label\"\n"))
+      << written;
+  EXPECT_EQ(std::string::npos, written.find("actionValue=\"0\"")) << written;
 }
 
 TEST_F(Filters, Version7TargetsBecomeFolderUris) {

@@ -367,6 +367,11 @@ NS_IMETHODIMP nsMsgLocalMailFolder::GetDatabaseWOReparse(nsIMsgDatabase** aDatab
     if (mDatabase && NS_SUCCEEDED(rv)) {
       mDatabase->AddListener(this);
       UpdateNewMessages();
+    } else if (mDatabase) {
+      // A summary that does not match the mbox is not the folder's: kept
+      // here, the next call would hand it out as if it were.
+      mDatabase->ForceClosed();
+      mDatabase = nullptr;
     }
   }
   NS_IF_ADDREF(*aDatabase = mDatabase);

@@ -18,7 +18,13 @@
 #include "nsIMsgIncomingServer.h"
 #include "nsIMsgLocalMailFolder.h"
 #include "nsIRDFService.h"
+#include "nsIStreamConverter.h"
 #include "nsIStreamListener.h"
+#include "nsIChannel.h"
+#include "nsModule.h"
+#include "nsNetUtil.h"
+#include "nsIOutputStream.h"
+#include "nsIInputStream.h"
 #include "nsIURILoader.h"
 #include "nsIURLFetcher.h"
 #include "nsIUrlListener.h"
@@ -179,6 +185,150 @@ TEST_F(Fetch, FileUrlGivesBytesAndType) {
     }
     std::remove(src.c_str());
   }
+}
+
+// Upper-cases what it passes on: the stand-in for a converter of
+// replaced content.
+class UpperCaseConverter final : public nsIStreamConverter {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD Convert(nsIInputStream*, const char*, const char*, nsISupports*, nsIInputStream**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD AsyncConvertData(const char*, const char*, nsIStreamListener* aListener, nsISupports*) override {
+    mTarget = aListener;
+    return NS_OK;
+  }
+  NS_IMETHOD OnStartRequest(nsIRequest* r, nsISupports* c) override { return mTarget->OnStartRequest(r, c); }
+  NS_IMETHOD OnDataAvailable(nsIRequest* r, nsISupports* c, nsIInputStream* aStream, uint32_t,
+                             uint32_t aCount) override {
+    nsCString bytes;
+    NS_ReadInputStreamToString(aStream, bytes, aCount);
+    for (auto& ch : bytes) ch = char(toupper(static_cast<unsigned char>(ch)));
+    nsCOMPtr<nsIInputStream> out;
+    NS_NewCStringInputStream(getter_AddRefs(out), bytes);
+    return mTarget->OnDataAvailable(r, c, out, 0, uint32_t(bytes.size()));
+  }
+  NS_IMETHOD OnStopRequest(nsIRequest* r, nsISupports* c, nsresult s) override {
+    nsresult rv = mTarget->OnStopRequest(r, c, s);
+    mTarget = nullptr;
+    return rv;
+  }
+
+ private:
+  ~UpperCaseConverter() = default;
+  nsCOMPtr<nsIStreamListener> mTarget;
+};
+NS_IMPL_ISUPPORTS(UpperCaseConverter, nsIStreamConverter, nsIStreamListener, nsIRequestObserver)
+NS_GENERIC_FACTORY_CONSTRUCTOR(UpperCaseConverter)
+
+struct Completion {
+  bool done = false;
+  nsresult status = NS_ERROR_UNEXPECTED;
+  std::string type, charset;
+  int32_t size = -1;
+};
+Completion gCompletion;
+
+nsresult RecordCompletion(nsresult aStatus, const char* aType, const char* aCharset, int32_t aSize,
+                          const PRUnichar*, void*) {
+  gCompletion.done = true;
+  gCompletion.status = aStatus;
+  gCompletion.type = aType ? aType : "<null>";
+  gCompletion.charset = aCharset ? aCharset : "<null>";
+  gCompletion.size = aSize;
+  return NS_OK;
+}
+
+// What the channel announces decides where the data goes and what the
+// completion reports.
+TEST_F(Fetch, ChannelTypesDecideTheConsumer) {
+  static const nsModuleComponentInfo kConverter[] = {
+      {"Upper-case converter", {0x5d1e7a20, 0x0c4b, 0x4f3e, {0x9a, 0x61, 0x27, 0xb8, 0x44, 0x10, 0xe3, 0x5f}},
+       NS_ISTREAMCONVERTER_KEY "?from=multipart/x-mixed-replace&to=*/*", UpperCaseConverterConstructor, nullptr,
+       nullptr},
+  };
+  static const nsModuleInfo kModule = {"compose-test-converter", kConverter, NS_MODULE_COUNT(kConverter), nullptr};
+  static const nsresult registered = NS_RegisterStaticModule(kModule);
+  ASSERT_EQ(NS_OK, registered);
+
+  struct Row {
+    const char* name;
+    const char* type;
+    const char* charset;
+    const char* spec;
+    const char* expectedType;
+    const char* expectedData;
+  };
+  const Row rows[] = {
+      {"plain", "text/plain", "", "file:///n/a.txt", "text/plain", "Some data\n"},
+      {"unknown keeps the caller's", "application/x-unknown-content-type", "", "file:///n/a", "", "Some data\n"},
+      {"charset", "text/html", "ISO-8859-1", "file:///n/a.html", "text/html", "Some data\n"},
+      {"real type in the URL", "text/plain", "", "file:///n/a?part=1&realtype=message/rfc822", "message/rfc822",
+       "Some data\n"},
+      {"replaced content through its converter", "multipart/x-mixed-replace", "", "file:///n/a",
+       "multipart/x-mixed-replace", "SOME DATA\n"},
+      {"byte ranges without a converter", "multipart/byteranges", "", "file:///n/a", "multipart/byteranges",
+       "Some data\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    nsCOMPtr<nsIFile> file;
+    ASSERT_EQ(NS_OK, MakeComposeTempFile("nsmail.tmp", getter_AddRefs(file)));
+    nsCOMPtr<nsIOutputStream> out;
+    ASSERT_EQ(NS_OK, NS_NewLocalFileOutputStream(getter_AddRefs(out), file, -1, 0600));
+    nsCOMPtr<nsIURLFetcher> fetcher = do_CreateInstance(NS_URLFETCHER_CONTRACTID);
+    ASSERT_TRUE(fetcher);
+    nsMsgAttachmentHandler owner;  // the closure is always the handler
+    gCompletion = Completion();
+    ASSERT_EQ(NS_OK, fetcher->Initialize(file, out, RecordCompletion, &owner));
+
+    nsresult rv;
+    nsCOMPtr<nsIChannel> channel = do_CreateInstance(NS_INPUTSTREAMCHANNEL_CONTRACTID, &rv);
+    nsCOMPtr<nsIInputStreamChannel> isc = do_QueryInterface(channel);
+    ASSERT_TRUE(channel && isc);
+    isc->SetURI(Url(r.spec));
+    nsCOMPtr<nsIInputStream> data;
+    NS_NewCStringInputStream(getter_AddRefs(data), nsCString("Some data\n"));
+    isc->SetContentStream(data);
+    channel->SetContentType(nsCString(r.type));
+    channel->SetContentCharset(nsCString(r.charset));
+    nsCOMPtr<nsIStreamListener> listener = do_QueryInterface(fetcher);
+    ASSERT_EQ(NS_OK, channel->AsyncOpen(listener, nullptr));
+    ASSERT_TRUE(SpinUntil([] { return gCompletion.done; }));
+    EXPECT_EQ(NS_OK, gCompletion.status);
+    EXPECT_EQ(r.expectedType, gCompletion.type);
+    EXPECT_EQ(r.charset, gCompletion.charset);
+    EXPECT_EQ(r.expectedData, ReadAll(file));
+    EXPECT_EQ(int32_t(strlen(r.expectedData)), gCompletion.size);
+    file->Remove(PR_FALSE);
+  }
+}
+
+// An HTML file asked for as plain text becomes plain text in the
+// handler's charset, in a file of the handler's own.
+TEST_F(Fetch, DesiredPlainTextIsConvertedFromHtml) {
+  std::string src = mTmp + "/page.html";
+  std::ofstream(src, std::ios::binary) << "<html><body><p>Caf\xE9 <b>au</b> lait</p></body></html>";
+  {
+    nsMsgAttachmentHandler h;
+    h.mURL = Url("file://" + src);
+    h.mDesiredType = "text/plain";
+    h.mCharset = "ISO-8859-1";
+    h.mEncoding = "base64";
+    FetchResult result;
+    ASSERT_TRUE(Start(h, result));
+    ASSERT_TRUE(SpinUntil([&] { return result.done; }));
+    EXPECT_EQ(NS_OK, result.status);
+    std::string text = ReadAll(h.mFile);
+    EXPECT_NE(std::string::npos, text.find("Caf\xE9 au lait")) << text;
+    EXPECT_EQ(std::string::npos, text.find('<')) << text;
+    EXPECT_EQ("text/plain", h.mType);
+    EXPECT_TRUE(h.mDesiredType.empty());
+    EXPECT_TRUE(h.mEncoding.empty());
+    EXPECT_TRUE(h.mDeleteFile);
+  }
+  std::remove(src.c_str());
 }
 
 // A send the user cancelled stops the fetch at its start; the callback

@@ -33,6 +33,7 @@ constexpr PRInt32 kMimeOutputDecryptedMessage = 13;
 nsMsgAttachmentHandler::nsMsgAttachmentHandler() = default;
 
 nsMsgAttachmentHandler::~nsMsgAttachmentHandler() {
+  Abort();
   if (mEncoder) EncoderDestroy(mEncoder, true);
   if (mDeleteFile && mFile) mFile->Remove(PR_FALSE);
 }
@@ -188,6 +189,16 @@ void nsMsgAttachmentHandler::DropTempFile() {
   mFile = nullptr;
 }
 
+void nsMsgAttachmentHandler::Abort() {
+  nsCOMPtr<nsIURLFetcher> fetcher = mFetcher.forget();
+  if (fetcher) fetcher->Cancel(NS_ERROR_ABORT);
+  mMimeConverter = nullptr;
+  mConverterChannel = nullptr;
+  if (mOutFile) mOutFile->Close();
+  mOutFile = nullptr;
+  mFetchDone = nullptr;
+}
+
 nsresult nsMsgAttachmentHandler::SendStatus() const {
   return mHasSend && mSend.status ? mSend.status() : NS_OK;
 }
@@ -271,8 +282,12 @@ nsresult nsMsgAttachmentHandler::SnarfAttachment(std::function<void(nsresult)> a
     return NS_ERROR_UNEXPECTED;
   }
   rv = fetcher->FireURLRequest(mURL, mFile, mOutFile, FetcherDone, this);
-  if (NS_FAILED(rv)) DropTempFile();
-  return rv;
+  if (NS_FAILED(rv)) {
+    DropTempFile();
+    return rv;
+  }
+  mFetcher = fetcher;
+  return NS_OK;
 }
 
 nsresult nsMsgAttachmentHandler::SnarfMsgAttachment() {
@@ -327,8 +342,12 @@ nsresult nsMsgAttachmentHandler::SnarfMsgAttachment() {
   if (NS_FAILED(rv)) return fail(rv);
   mMimeConverter = converter;
   mConverterChannel = channel;
+  mFetcher = fetcher;
   rv = service->DisplayMessage(fetchUri.c_str(), converter, nullptr, nullptr, nullptr, nullptr);
-  if (NS_FAILED(rv)) return fail(rv);
+  if (NS_FAILED(rv)) {
+    mFetcher = nullptr;
+    return fail(rv);
+  }
   return NS_OK;
 }
 
@@ -404,6 +423,7 @@ nsresult nsMsgAttachmentHandler::ConvertToPlainText() {
 void nsMsgAttachmentHandler::UrlExit(nsresult aStatus) {
   if (mOutFile) mOutFile->Close();
   mOutFile = nullptr;
+  mFetcher = nullptr;
   mMimeConverter = nullptr;
   mConverterChannel = nullptr;
   nsresult status = aStatus;
@@ -425,7 +445,7 @@ void nsMsgAttachmentHandler::UrlExit(nsresult aStatus) {
       status = AskToGoOn(status);
   }
   mDone = true;
-  if (fetched && mDesiredType == "text/plain" &&
+  if (fetched && NS_SUCCEEDED(status) && mDesiredType == "text/plain" &&
       strcasecmp(mType.c_str(), "text/plain") != 0) {
     // A conversion that fails sends the file as it came.
     if (NS_FAILED(ConvertToPlainText()))

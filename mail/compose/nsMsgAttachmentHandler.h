@@ -14,6 +14,7 @@
 class nsIFile;
 class nsIURI;
 class nsURLFetcher;
+class nsIURLFetcher;
 class nsIMsgComposeFields;
 class nsIOutputStream;
 class nsMsgPartOutput;
@@ -69,6 +70,9 @@ class nsMsgAttachmentHandler {
     mSend = std::move(aContext);
     mHasSend = true;
   }
+  // Stops a running fetch; its callback does not come any more. The
+  // destructor does this too.
+  void Abort();
   // The send this handler belongs to was cancelled by the user.
   bool SendCancelled() const;
 
@@ -102,6 +106,7 @@ class nsMsgAttachmentHandler {
   // A desired text/plain from a fetched HTML file.
   nsresult ConvertToPlainText();
   nsCOMPtr<nsIOutputStream> mOutFile;
+  nsCOMPtr<nsIURLFetcher> mFetcher;  // while a fetch runs
   std::function<void(nsresult)> mFetchDone;
   nsMsgAttachmentSendContext mSend;
   bool mHasSend = false;

@@ -105,6 +105,17 @@ NS_IMETHODIMP nsURLFetcher::GetStillRunning(PRBool* aRunning) {
   return NS_OK;
 }
 
+NS_IMETHODIMP nsURLFetcher::Cancel(nsresult aStatus) {
+  mCallback = nullptr;
+  mClosure = nullptr;
+  if (mOutStream) mOutStream->Close();
+  mOutStream = nullptr;
+  nsCOMPtr<nsIRequest> request = mRequest.forget();
+  if (request) request->Cancel(aStatus);
+  mStillRunning = false;
+  return NS_OK;
+}
+
 // ---- content listener ----
 
 NS_IMETHODIMP nsURLFetcher::OnStartURIOpen(nsIURI*, PRBool* aAbortOpen) {
@@ -199,6 +210,7 @@ NS_IMETHODIMP nsURLFetcher::OnStartRequest(nsIRequest* aRequest, nsISupports* aC
     return NS_ERROR_ABORT;
   }
   mStillRunning = true;
+  mRequest = aRequest;
   nsCOMPtr<nsIChannel> channel = do_QueryInterface(aRequest);
   if (channel && !mConverter) {
     nsAutoCString type;
@@ -265,6 +277,7 @@ NS_IMETHODIMP nsURLFetcher::OnStopRequest(nsIRequest* aRequest, nsISupports* aCt
 
 nsresult nsURLFetcher::Finish(nsresult aStatus) {
   mStillRunning = false;
+  mRequest = nullptr;
   nsresult status = aStatus;
   if (mOutStream) {
     // A failing close is lost data.

@@ -32,6 +32,7 @@ class nsURLFetcher final : public nsIURLFetcher,
   NS_IMETHOD FireURLRequest(nsIURI* aUrl, nsIFile* aFile, nsIOutputStream* aStream,
                             nsAttachSaveCompletionCallback aCallback, void* aClosure) override;
   NS_IMETHOD GetStillRunning(PRBool* aRunning) override;
+  NS_IMETHOD Cancel(nsresult aStatus) override;
 
   // nsIURIContentListener
   NS_IMETHOD OnStartURIOpen(nsIURI* aURI, PRBool* aAbortOpen) override;
@@ -71,5 +72,6 @@ class nsURLFetcher final : public nsIURLFetcher,
   // Where the channel's data goes when a converter stands in between.
   nsCOMPtr<nsIStreamListener> mConverter;
   nsCOMPtr<nsISupports> mLoadCookie;
+  nsCOMPtr<nsIRequest> mRequest;
   std::vector<char> mBuffer;
 };

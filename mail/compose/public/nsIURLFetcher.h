@@ -29,6 +29,10 @@ class nsIURLFetcher : public nsISupports {
   NS_IMETHOD FireURLRequest(nsIURI* aUrl, nsIFile* aFile, nsIOutputStream* aStream,
                             nsAttachSaveCompletionCallback aCallback, void* aClosure) = 0;
   NS_IMETHOD GetStillRunning(PRBool* aRunning) = 0;
+  // Stops a running fetch: the request is cancelled with aStatus, the
+  // stream closed, and the callback is not called any more (its closure
+  // may be going away).
+  NS_IMETHOD Cancel(nsresult aStatus) = 0;
 };
 
 // Registers the fetcher; part of the compose module's registration.

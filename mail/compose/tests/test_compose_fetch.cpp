@@ -353,6 +353,24 @@ TEST_F(Fetch, CancelledSendStopsTheFetch) {
   std::remove(src.c_str());
 }
 
+// A handler that goes while its fetch runs (the send was aborted) hears
+// nothing more, and its file goes with it.
+TEST_F(Fetch, HandlerGoneBeforeTheFetchEnds) {
+  std::string src = mTmp + "/large.bin";
+  std::ofstream(src, std::ios::binary) << std::string(4 << 20, 'z');
+  bool called = false;
+  {
+    nsMsgAttachmentHandler h;
+    h.mURL = Url("file://" + src);
+    ASSERT_EQ(NS_OK, h.SnarfAttachment([&called](nsresult) { called = true; }));
+    // Let it get going.
+    for (int i = 0; i < 3; i++) NS_ProcessNextEvent(nullptr, PR_FALSE);
+  }
+  SpinUntil([] { return false; }, 300);
+  EXPECT_FALSE(called);
+  std::remove(src.c_str());
+}
+
 // A fetch that fails asks whether to go on without the attachment: the
 // saving modes ask their own question; yes leaves the attachment out, no
 // stops the send.
@@ -435,22 +453,6 @@ TEST_F(Fetch, FailedFetchWithoutSoundSendAsksNothing) {
 
 // ---- stored messages ----
 
-class StopListener final : public nsIUrlListener {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
-  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aExitCode) override {
-    done = true;
-    status = aExitCode;
-    return NS_OK;
-  }
-  bool done = false;
-  nsresult status = NS_OK;
-
- private:
-  ~StopListener() = default;
-};
-NS_IMPL_ISUPPORTS(StopListener, nsIUrlListener)
 
 const char kMessage1[] =
     "From: Ann <ann@example.org>\r\n"
@@ -518,12 +520,12 @@ class StoredMessages : public Fetch {
     nsCOMPtr<nsILocalFile> mboxFile;
     NS_NewNativeLocalFile(nsCString((sMailDir + "/Inbox").c_str()), PR_TRUE, getter_AddRefs(mboxFile));
     folder->SetFilePath(mboxFile);
-    nsRefPtr<StopListener> listener = new StopListener();
+    nsRefPtr<smtptest::StopListener> listener = new smtptest::StopListener();
     nsCOMPtr<nsIMsgDatabase> db;
     rv = local->GetDatabaseWithReparse(listener, nullptr, getter_AddRefs(db));
     if (rv == NS_ERROR_NOT_INITIALIZED) {
-      ASSERT_TRUE(SpinUntil([&] { return listener->done; }, 15000));
-      ASSERT_EQ(NS_OK, listener->status);
+      ASSERT_TRUE(SpinUntil([&] { return listener->stopped; }, 15000));
+      ASSERT_EQ(NS_OK, listener->exitCode);
       rv = local->GetDatabaseWOReparse(getter_AddRefs(db));
     }
     ASSERT_EQ(NS_OK, rv);
@@ -588,6 +590,17 @@ TEST_F(StoredMessages, MissingMessageFailsAndLeavesNoFile) {
     EXPECT_FALSE(h.mFile);
     EXPECT_FALSE(result.done);
   }
+}
+
+TEST_F(StoredMessages, HandlerGoneBeforeTheFetchEnds) {
+  bool called = false;
+  {
+    nsMsgAttachmentHandler h;
+    h.mUri = MessageUri(sKeys[0]);
+    ASSERT_EQ(NS_OK, h.SnarfAttachment([&called](nsresult) { called = true; }));
+  }
+  SpinUntil([] { return false; }, 300);
+  EXPECT_FALSE(called);
 }
 
 TEST_F(StoredMessages, OnlyMessageUrisAreFetched) {

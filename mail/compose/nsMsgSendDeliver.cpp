@@ -201,9 +201,18 @@ nsresult nsMsgSend::DeliverFileAsMail() {
   const char* charset = mFields->GetHeaderByIndex(MSG_CHARACTER_SET_HEADER_ID);
   char* encoded = MsgI18NEncodeMimePartIIStr(list.c_str(), PR_TRUE, charset, 0, GetStrictHeaderEncoding());
   if (encoded) list = Owned(encoded);
-  // Tabs and line folds between addresses are white space.
-  for (char& c : list)
-    if (c == '\t') c = ' ';
+  // A folded line (CR LF and white space) and a tab are white space; any
+  // other line break is refused below.
+  std::string unfolded;
+  for (size_t i = 0; i < list.size(); i++) {
+    if (list[i] == '\r' && i + 2 < list.size() && list[i + 1] == '\n' && (list[i + 2] == ' ' || list[i + 2] == '\t')) {
+      i += 2;
+      unfolded += ' ';
+    } else {
+      unfolded += list[i] == '\t' ? ' ' : list[i];
+    }
+  }
+  list = unfolded;
   std::string escaped, bad;
   nsresult rv = EscapeRecipientList(list, escaped, bad);
   if (NS_FAILED(rv)) {
@@ -382,6 +391,14 @@ std::string CopyFilePrefix(int32_t aMode, bool aMbox, const nsACString& aFolderU
   if (saved && aNewsUrl && *aNewsUrl) {
     bool secure = aNewsUrl[0] == 's' || aNewsUrl[0] == 'S';
     std::string host = Owned(GetUrlHostName(aNewsUrl));
+    if (host.empty()) {
+      // No handler for the news scheme yet: the URL's authority.
+      const char* start = strstr(aNewsUrl, "://");
+      if (start) {
+        start += 3;
+        host.assign(start, strcspn(start, "/?#"));
+      }
+    }
     size_t at = host.find('@');
     if (at != std::string::npos) host.erase(0, at + 1);
     if (!host.empty() || !secure) out += "X-Divovid-News-Host: " + host + (secure ? "/secure" : "") + "\r\n";

@@ -238,6 +238,11 @@ nsresult nsMsgSend::DeliverFileAsMail() {
   rv = smtp->SendMailMessage(mMessageFile, escaped.c_str(), mIdentity, mSmtpPassword.get(), listener, feedback,
                              callbacks, mFields->DSN(), nullptr, getter_AddRefs(request));
   if (!mRunningRequest && request) mRunningRequest = request;
+  // Aborted while the URL started: it stops now, through its listener.
+  if (NS_SUCCEEDED(rv) && mStatus == NS_ERROR_ABORT && mRunningRequest) {
+    nsCOMPtr<nsIRequest> running = mRunningRequest.forget();
+    running->Cancel(NS_ERROR_ABORT);
+  }
   return rv;
 }
 
@@ -253,8 +258,10 @@ nsresult nsMsgSend::DeliverFileAsNews() {
   nsCOMPtr<nsIMsgWindow> window;
   nsCOMPtr<nsIMsgMailSession> session = do_GetService(NS_MSGMAILSESSION_CONTRACTID);
   if (session) session->GetTopmostMsgWindow(getter_AddRefs(window));
-  return news->PostMessage(mMessageFile, mFields->GetHeaderByIndex(MSG_NEWSGROUPS_HEADER_ID), mAccountKey.get(),
-                           listener, window, nullptr);
+  rv = news->PostMessage(mMessageFile, mFields->GetHeaderByIndex(MSG_NEWSGROUPS_HEADER_ID), mAccountKey.get(),
+                         listener, window, nullptr);
+  // A news service that cannot post is no news service.
+  return rv == NS_ERROR_NOT_IMPLEMENTED ? NS_ERROR_FAILURE : rv;
 }
 
 NS_IMETHODIMP nsMsgSend::SendDeliveryCallback(nsIURI* aUrl, PRBool aIsNews, nsresult aExitCode) {

@@ -722,6 +722,7 @@ nsresult nsMsgSend::CollectAttachments(const nsMsgAttachmentData* aAttachments, 
         nsString text = Text(kAttachFailed, &url);
         mSendReport->SetMessage(nsMsgSendStage::kCurrent, text, PR_FALSE);
         mSendReport->SetError(nsMsgSendStage::kCurrent, NS_MSG_ERROR_ATTACHING_FILE, PR_FALSE);
+        mStatus = NS_MSG_ERROR_ATTACHING_FILE;
         return NS_MSG_ERROR_ATTACHING_FILE;
       }
       started = true;
@@ -737,11 +738,22 @@ nsresult nsMsgSend::CollectAttachments(const nsMsgAttachmentData* aAttachments, 
 }
 
 nsresult nsMsgSend::StartFetch(nsMsgAttachmentHandler* aHandler) {
-  nsRefPtr<nsMsgSend> self = this;
-  return aHandler->SnarfAttachment([self, aHandler](nsresult aStatus) { self->FetchDone(aHandler, aStatus); });
+  // The handlers are ours: the send stays alive while one fetches, and a
+  // fetch that cannot start leaves no reference behind.
+  if (!mFetchGrip) mFetchGrip = this;
+  nsresult rv = aHandler->SnarfAttachment([this, aHandler](nsresult aStatus) { FetchDone(aHandler, aStatus); });
+  if (NS_SUCCEEDED(rv))
+    mFetching.insert(aHandler);
+  else if (mFetching.empty())
+    mFetchGrip = nullptr;
+  return rv;
 }
 
 void nsMsgSend::FetchDone(nsMsgAttachmentHandler* aHandler, nsresult aStatus) {
+  mFetching.erase(aHandler);
+  // Alive to the end of this call; released when nothing fetches.
+  nsRefPtr<nsMsgSend> grip = mFetchGrip;
+  if (mFetching.empty()) mFetchGrip = nullptr;
   PR_LOG(SendLog(), PR_LOG_DEBUG, ("(%p) fetch of %s ended: 0x%08x", this, EscapeForLog(nsCString(aHandler->mUrlSpec.c_str())).get(), unsigned(aStatus)));
   if (NS_FAILED(aStatus) && NS_SUCCEEDED(mStatus)) {
     nsString url = NS_ConvertUTF8toUTF16(aHandler->mUrlSpec.c_str());

@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 #include "nsCOMPtr.h"
@@ -153,6 +154,8 @@ class nsMsgSend : public nsIMsgSend, public nsMsgPartOutput {
   std::unique_ptr<nsMsgAttachmentHandler> mPlainText;
   std::vector<std::unique_ptr<nsMsgAttachmentHandler>> mHandlers;
   std::vector<nsMsgAttachmentHandler*> mHandlerPointers;
+  std::set<nsMsgAttachmentHandler*> mFetching;
+  nsRefPtr<nsMsgSend> mFetchGrip;
   uint32_t mPending = 0;
   nsresult mStatus = NS_OK;
   uint32_t mPreloadedCount = 0, mLocalCount = 0, mRemoteCount = 0;

@@ -138,6 +138,22 @@ class PosterFactory final : public nsIFactory {
 };
 NS_IMPL_ISUPPORTS(PosterFactory, nsIFactory)
 
+// Registers the poster for the news service while it lives.
+class NewsPoster {
+ public:
+  NewsPoster() {
+    NS_GetComponentRegistrar(getter_AddRefs(mRegistrar));
+    mFactory = new PosterFactory();
+    EXPECT_EQ(NS_OK, mRegistrar->RegisterFactory(kCID, "news poster", NS_NNTPSERVICE_CONTRACTID, mFactory));
+  }
+  ~NewsPoster() { mRegistrar->UnregisterFactory(kCID, mFactory); }
+
+ private:
+  static constexpr nsCID kCID = {0x7d3e91a0, 0x52c4, 0x4b8e, {0x9c, 0x21, 0x3f, 0x60, 0x1a, 0xd4, 0x85, 0x0b}};
+  nsCOMPtr<nsIComponentRegistrar> mRegistrar;
+  nsCOMPtr<nsIFactory> mFactory;
+};
+
 struct Profile {
   nsCOMPtr<nsIMsgIdentity> identity;
   std::string localUri, localDir;
@@ -349,11 +365,7 @@ TEST_F(Sender, NewsIsPostedBeforeMailAndCopiedOnce) {
   EXPECT_EQ(NS_ERROR_FAILURE, listener->FirstFailure());
   EXPECT_EQ("", Appended("Sent"));
 
-  static const nsCID kCID = {0x7d3e91a0, 0x52c4, 0x4b8e, {0x9c, 0x21, 0x3f, 0x60, 0x1a, 0xd4, 0x85, 0x0b}};
-  nsCOMPtr<nsIComponentRegistrar> reg;
-  NS_GetComponentRegistrar(getter_AddRefs(reg));
-  nsCOMPtr<nsIFactory> factory = new PosterFactory();
-  ASSERT_EQ(NS_OK, reg->RegisterFactory(kCID, "news poster", NS_NNTPSERVICE_CONTRACTID, factory));
+  NewsPoster poster;
   gEvents.clear();
   listener = new Listener();
   listener->onStartSending = [] { gEvents.push_back("start"); };
@@ -366,7 +378,6 @@ TEST_F(Sender, NewsIsPostedBeforeMailAndCopiedOnce) {
   std::string copy = Appended("Sent");
   EXPECT_NE("", copy);
   EXPECT_EQ(std::string::npos, copy.find("\nFrom - ")) << "only one message appended";
-  reg->UnregisterFactory(kCID, factory);
 }
 
 TEST_F(Sender, NoRecipientsWithSecondFccIsOnlyCopied) {
@@ -508,6 +519,102 @@ TEST_F(Sender, MessageFileIsCopiedByteForByte) {
   sender = nullptr;
   EXPECT_TRUE(fs::exists(path)) << "the caller's file is kept";
   fs::remove(path);
+}
+
+TEST_F(Sender, HtmlBodyAsAlternativeOrPlainLeavesNoTemporaryFile) {
+  const std::string html = "<html><body><p>Hello <b>there</b></p></body></html>";
+  struct Case {
+    bool alternative, plain;
+    const char* type;
+  } cases[] = {{true, false, "multipart/alternative"}, {false, true, "text/plain"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    fields->SetTo(NS_ConvertUTF8toUTF16("a@example.net"));
+    fields->SetUseMultipartAlternative(c.alternative);
+    fields->SetForcePlainText(c.plain);
+    sender = new nsMsgSend();
+    listener = new Listener();
+    ASSERT_EQ(NS_OK, sender->CreateAndSendMessage(nullptr, mProfile->identity, nullptr, fields, PR_FALSE, PR_TRUE, 0,
+                                                  nullptr, "text/html", html.c_str(), uint32_t(html.size()), nullptr,
+                                                  nullptr, nullptr, nullptr, nullptr,
+                                                  static_cast<nsIMsgSendListener*>(listener.get()), nullptr,
+                                                  nsCString(), 0));
+    ASSERT_TRUE(SpinUntil([&] { return listener->done; }, 20000));
+    ASSERT_TRUE(listener->returnFile);
+    nsCString path;
+    listener->returnFile->GetNativePath(path);
+    std::string message = ReadFile(path.get());
+    EXPECT_NE(std::string::npos, message.find(std::string("Content-Type: ") + c.type)) << message;
+    EXPECT_NE(std::string::npos, message.find("Hello")) << message;
+    if (c.alternative) {
+      size_t plain = message.find("Content-Type: text/plain"), rich = message.find("Content-Type: text/html");
+      EXPECT_NE(std::string::npos, plain);
+      EXPECT_NE(std::string::npos, rich);
+      EXPECT_LT(plain, rich) << "plain text first";
+    } else {
+      EXPECT_EQ(std::string::npos, message.find("<b>")) << message;
+    }
+    DropReturnFile();
+    // Only the message file was ours to keep; the HTML and its plain text
+    // form are gone with the sender.
+    sender = nullptr;
+    std::vector<std::string> left;
+    for (auto& e : fs::directory_iterator(mTmp)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(std::vector<std::string>{}, left);
+  }
+}
+
+TEST_F(Sender, FailedFetchLeavesNoTemporaryFile) {
+  const std::string html = "<p>with a missing attachment</p>";
+  fields->SetTo(NS_ConvertUTF8toUTF16("a@example.net"));
+  fields->SetUseMultipartAlternative(PR_TRUE);
+  nsCOMPtr<nsIMsgComposeAttachment> a = do_CreateInstance(NS_MSGCOMPOSEATTACHMENT_CONTRACTID);
+  a->SetUrl(("file://" + mTmp + "/../no-such-file-" + std::to_string(getpid()) + ".unknownext").c_str());
+  fields->AddAttachment(a);
+  sender = new nsMsgSend();
+  listener = new Listener();
+  nsresult rv = sender->CreateAndSendMessage(nullptr, mProfile->identity, nullptr, fields, PR_FALSE, PR_FALSE, 0,
+                                             nullptr, "text/html", html.c_str(), uint32_t(html.size()), nullptr,
+                                             nullptr, nullptr, nullptr, nullptr,
+                                             static_cast<nsIMsgSendListener*>(listener.get()), nullptr, nsCString(), 0);
+  if (NS_SUCCEEDED(rv)) ASSERT_TRUE(SpinUntil([&] { return listener->done; }, 20000));
+  EXPECT_TRUE(NS_FAILED(rv) || listener->Failed());
+  EXPECT_EQ("", Appended("Sent"));
+}
+
+TEST_F(Sender, IdentityHeadersAndNewsMessageIds) {
+  mProfile->identity->SetCharAttribute("headers", nsCString("a,,b"));
+  mProfile->identity->SetCharAttribute("header.a", nsCString("X-Team: Gr\xc3\xbcn"));
+  mProfile->identity->SetCharAttribute("header.b", nsCString("no colon here"));
+  fields->SetTo(NS_ConvertUTF8toUTF16("a@example.net"));
+  ASSERT_EQ(NS_OK, Send(0, true));
+  nsCString path;
+  listener->returnFile->GetNativePath(path);
+  std::string message = ReadFile(path.get());
+  EXPECT_NE(std::string::npos, message.find("X-Team: =?UTF-8?B?R3LDvG4=?=\r\n")) << message;
+  EXPECT_EQ(std::string::npos, message.find("no colon")) << message;
+  EXPECT_NE(std::string::npos, message.find("Message-ID: <")) << message;
+  DropReturnFile();
+  mProfile->identity->SetCharAttribute("headers", nsCString(""));
+
+  // News only: the identity decides whether there is a Message-ID.
+  NewsPoster poster;
+  for (bool generate : {false, true}) {
+    SCOPED_TRACE(generate);
+    fields = static_cast<nsMsgComposeFields*>(
+        nsCOMPtr<nsIMsgComposeFields>(do_CreateInstance(NS_MSGCOMPFIELDS_CONTRACTID)).get());
+    fields->SetFrom(NS_ConvertUTF8toUTF16("me@example.org"));
+    fields->SetNewsgroups(NS_ConvertUTF8toUTF16("comp.test"));
+    fields->SetCharacterSet("UTF-8");
+    mProfile->identity->SetBoolAttribute("generate_news_message_id", generate);
+    listener = nullptr;
+    ASSERT_EQ(NS_OK, Send(0, true));
+    ASSERT_TRUE(listener->returnFile);
+    listener->returnFile->GetNativePath(path);
+    message = ReadFile(path.get());
+    EXPECT_EQ(generate, message.find("Message-ID:") != std::string::npos) << message;
+    DropReturnFile();
+  }
 }
 
 }  // namespace

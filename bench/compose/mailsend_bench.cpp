@@ -8,7 +8,9 @@
 // 4 MB attachment shows whether the memory grows with the attachment.
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -62,14 +64,18 @@ class Listener final : public nsIMsgSendListener {
 };
 NS_IMPL_ISUPPORTS(Listener, nsIMsgSendListener)
 
+// In 64 KB pieces: the bench's own memory stays out of the peak.
 void WriteRandom(const std::string& aPath, size_t aSize) {
   std::mt19937_64 gen(42);
-  std::string data(aSize, '\0');
-  for (size_t i = 0; i + 8 <= aSize; i += 8) {
-    uint64_t v = gen();
-    memcpy(&data[i], &v, 8);
+  std::ofstream out(aPath, std::ios::binary);
+  std::string piece(64 * 1024, '\0');
+  for (size_t done = 0; done < aSize; done += piece.size()) {
+    for (size_t i = 0; i + 8 <= piece.size(); i += 8) {
+      uint64_t v = gen();
+      memcpy(&piece[i], &v, 8);
+    }
+    out.write(piece.data(), std::streamsize(std::min(piece.size(), aSize - done)));
   }
-  std::ofstream(aPath, std::ios::binary) << data;
 }
 
 // One message as --save-as makes it; false on a failure.

@@ -102,9 +102,21 @@ class CopyPrefix : public ::testing::TestWithParam<Prefix> {
  protected:
   void SetUp() override {
     ASSERT_EQ(NS_OK, composetest::RegisterModules());
+    const char* tz = getenv("TZ");
+    mHadTz = tz != nullptr;
+    if (tz) mTz = tz;
     setenv("TZ", "UTC", 1);
     tzset();
   }
+  void TearDown() override {
+    if (mHadTz)
+      setenv("TZ", mTz.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+  std::string mTz;
+  bool mHadTz = false;
 };
 
 TEST_P(CopyPrefix, Bytes) {

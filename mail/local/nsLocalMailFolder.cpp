@@ -367,6 +367,11 @@ NS_IMETHODIMP nsMsgLocalMailFolder::GetDatabaseWOReparse(nsIMsgDatabase** aDatab
     if (mDatabase && NS_SUCCEEDED(rv)) {
       mDatabase->AddListener(this);
       UpdateNewMessages();
+    } else if (mDatabase) {
+      // A summary that does not match the mbox is not the folder's: kept
+      // here, the next call would hand it out as if it were.
+      mDatabase->ForceClosed();
+      mDatabase = nullptr;
     }
   }
   NS_IF_ADDREF(*aDatabase = mDatabase);
@@ -1063,6 +1068,12 @@ NS_IMETHODIMP nsMsgLocalMailFolder::StartMessage() {
   } else {
     mCopyState->m_fromLineSeen = false;
   }
+  // Several messages in one run hear BeginCopy only for the first: the
+  // message being received is the one this call starts.
+  if (mCopyState->m_copyingMultipleMessages && mCopyState->m_messages) {
+    nsCOMPtr<nsIMsgDBHdr> hdr = ElementAt<nsIMsgDBHdr>(mCopyState->m_messages, mCopyState->m_curCopyIndex);
+    if (hdr) mCopyState->m_message = hdr;
+  }
   mCopyState->m_curCopyIndex++;
   return NS_OK;
 }
@@ -1268,7 +1279,8 @@ NS_IMETHODIMP nsMsgLocalMailFolder::EndCopy(PRBool aCopySucceeded) {
     }
     st.m_parseMsgState->Clear();
     st.m_parseMsgState->SetMailDB(st.m_destDB);
-    if (st.m_listener) st.m_listener->SetMessageKey(st.m_curDstKey);
+    // After EndMessage nothing is left to make: that key was told already.
+    if (st.m_listener && newHdr) st.m_listener->SetMessageKey(st.m_curDstKey);
   }
 
   if (!allDone && !st.m_copyingMultipleMessages) {

@@ -234,6 +234,7 @@ nsresult nsPop3Service::GetMail(bool aDownload, nsIMsgWindow* aMsgWindow, nsIUrl
   nsRefPtr<nsPop3Sink> sink = new nsPop3Sink();
   sink->SetPopServer(aPopServer);
   sink->SetFolder(aInbox);
+  sink->SetMsgWindow(aMsgWindow);
   if (Pop3DriverHooks().onDelivered) sink->SetOnDelivered(Pop3DriverHooks().onDelivered);
   nsRefPtr<nsPop3URL> url = new nsPop3URL();
   url->SetPop3Sink(sink);

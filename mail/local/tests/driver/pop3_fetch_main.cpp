@@ -1,8 +1,12 @@
 // pop3-fetch --profile DIR --host H --port P --user U --password-file F
 //            [--socket plain|starttls|ssl] [--leave-on-server] [--auth METHOD]
+//            [--go-on-after-copy-failure] [--summary FILE]
 // Fetches a POP3 account's mail into its Inbox as Get Mail does and prints
 // one line per message downloaded: key, UIDL ("-" when none), size and
-// message-id, tab-separated. Exit 0 on success, 1 with the alert on
+// message-id, tab-separated. --summary writes each folder's summary rows
+// after the run (folder, key, flags in hex, message-id); with
+// --go-on-after-copy-failure the dialog of a failed copy out of the
+// temporary file answers "go on" (else "stop"). Exit 0 on success, 1 with the alert on
 // stderr, 2 for bad usage.
 #include <sys/stat.h>
 #include <cerrno>
@@ -32,6 +36,7 @@
 #include "nsMemory.h"
 #include "nsMorkModule.h"
 #include "nsMsgDBModule.h"
+#include "nsHeadlessPrompter.h"
 #include "nsMsgSessionModule.h"
 #include "nsPop3Protocol.h"
 #include "nsPop3Service.h"
@@ -48,6 +53,7 @@ int Usage() {
   fprintf(stderr,
           "usage: %s --profile DIR --host H --port P --user U --password-file F\n"
           "       [--socket plain|starttls|ssl] [--leave-on-server] [--auth METHOD]\n"
+          "       [--go-on-after-copy-failure] [--summary FILE]\n"
           "  METHOD: user, plain, login, cram-md5, apop, ntlm or gssapi\n",
           kName);
   return 2;
@@ -103,8 +109,46 @@ struct Options {
   int32_t port = -1;
   int32_t socketType = 0;
   bool leaveOnServer = false;
+  bool goOnAfterCopyFailure = false;
+  std::string summaryFile;
   const Method* method = nullptr;
 };
+
+// Every folder's summary rows below aParent.
+void WriteSummaries(nsIMsgFolder* aParent, FILE* aOut) {
+  nsCOMPtr<nsISimpleEnumerator> children;
+  if (NS_FAILED(aParent->GetSubFolders(getter_AddRefs(children))) || !children) return;
+  PRBool more = PR_FALSE;
+  while (NS_SUCCEEDED(children->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    children->GetNext(getter_AddRefs(item));
+    nsCOMPtr<nsIMsgFolder> folder = do_QueryInterface(item);
+    if (!folder) continue;
+    nsString name;
+    folder->GetName(name);
+    nsCOMPtr<nsIMsgDatabase> db;
+    folder->GetMsgDatabase(nullptr, getter_AddRefs(db));
+    nsCOMPtr<nsISimpleEnumerator> messages;
+    if (db) db->EnumerateMessages(getter_AddRefs(messages));
+    PRBool moreMessages = PR_FALSE;
+    while (messages && NS_SUCCEEDED(messages->HasMoreElements(&moreMessages)) && moreMessages) {
+      nsCOMPtr<nsISupports> m;
+      messages->GetNext(getter_AddRefs(m));
+      nsCOMPtr<nsIMsgDBHdr> hdr = do_QueryInterface(m);
+      if (!hdr) continue;
+      nsMsgKey key = 0;
+      uint32_t flags = 0;
+      char* id = nullptr;
+      hdr->GetMessageKey(&key);
+      hdr->GetFlags(&flags);
+      hdr->GetMessageId(&id);
+      fprintf(aOut, "%s\t%u\t%x\t%s\n", NS_ConvertUTF16toUTF8(name).get(), unsigned(key), unsigned(flags),
+              Field(id).c_str());
+      if (id) NS_Free(id);
+    }
+    WriteSummaries(folder, aOut);
+  }
+}
 
 nsresult FindOrMakeServer(nsIMsgAccountManager* aAM, const Options& aOpt, nsIMsgIncomingServer** aServer) {
   nsCString host(aOpt.host.c_str()), user(aOpt.user.c_str());
@@ -202,6 +246,8 @@ int Fetch(const Options& aOpt, const std::string& aPassword) {
     lines.push_back(line);
   };
 
+  if (aOpt.goOnAfterCopyFailure)
+    for (int i = 0; i < 16; ++i) nsHeadlessPrompter::Get()->PushAnswer(nsPromptAnswer::Button(0));
   nsRefPtr<StopListener> listener = new StopListener();
   rv = server->GetNewMessages(inbox, nullptr, listener);
   // A stale summary is rebuilt first; then the fetch starts again.
@@ -217,6 +263,12 @@ int Fetch(const Options& aOpt, const std::string& aPassword) {
   }
   for (const std::string& l : lines) fputs(l.c_str(), stdout);
   fflush(stdout);
+  if (!aOpt.summaryFile.empty()) {
+    FILE* out = fopen(aOpt.summaryFile.c_str(), "w");
+    if (!out) return Fail(aOpt.summaryFile + ": " + strerror(errno));
+    WriteSummaries(root, out);
+    fclose(out);
+  }
   Pop3DriverHooks() = nsPop3DriverHooks();
   am->SaveAccountInfo();
   inbox = nullptr;
@@ -245,11 +297,16 @@ int main(int argc, char** argv) {
       opt.leaveOnServer = true;
       continue;
     }
+    if (a == "--go-on-after-copy-failure") {
+      opt.goOnAfterCopyFailure = true;
+      continue;
+    }
     std::string* target = nullptr;
     if (valued.count(a)) target = valued[a];
     else if (a == "--port") target = &port;
     else if (a == "--socket") target = &socket;
     else if (a == "--auth") target = &auth;
+    else if (a == "--summary") target = &opt.summaryFile;
     if (!target || i + 1 >= argc) return Usage();
     *target = argv[++i];
   }

@@ -3,6 +3,15 @@
 #include <strings.h>
 #include <cstring>
 #include "nsComponentManagerUtils.h"
+#include "nsIArray.h"
+#include "nsIDOMDocument.h"
+#include "nsIDOMElement.h"
+#include "nsIDOMHTMLAnchorElement.h"
+#include "nsIDOMHTMLBodyElement.h"
+#include "nsIDOMHTMLImageElement.h"
+#include "nsIDOMHTMLLinkElement.h"
+#include "nsIEditor.h"
+#include "nsIEditorMailSupport.h"
 #include "nsIFile.h"
 #include "nsIIOService.h"
 #include "nsILocalFile.h"
@@ -36,6 +45,7 @@
 #include "nsMsgI18N.h"
 #include "nsMsgSendReport.h"
 #include "nsMsgUtils.h"
+#include "mozITXTToHTMLConv.h"
 #include "nsNetUtil.h"
 #include "nsServiceManagerUtils.h"
 #include "nsSmtpErrors.h"
@@ -484,17 +494,251 @@ nsresult nsMsgSend::EnsureMessageId() {
 
 // ---- attachments ----
 
+// ---- the editor's body and embedded objects ----
+
 nsresult nsMsgSend::CountEmbeddedObjects(bool aForce) {
   if (mEmbeddedCount != -1 && !aForce) return NS_OK;
-  // Without an editor stand-in there are no embedded objects to walk.
   mEmbeddedObjects.clear();
   mEmbeddedCount = 0;
+  nsCOMPtr<nsIEditorMailSupport> mail = do_QueryInterface(mEditor);
+  if (!mail) return NS_OK;
+  nsCOMPtr<nsIArray> objects;
+  nsresult rv = mail->GetEmbeddedObjects(getter_AddRefs(objects));
+  if (NS_FAILED(rv) || !objects) return rv;
+  uint32_t count = 0;
+  objects->GetLength(&count);
+  std::vector<EmbeddedObject> kept;
+  // From the last to the first, as the list is pruned in place.
+  for (uint32_t i = count; i-- > 0;) {
+    nsCOMPtr<nsIDOMElement> element;
+    objects->QueryElementAt(i, NS_GET_IID(nsIDOMElement), getter_AddRefs(element));
+    if (!element) continue;
+    EmbeddedObject object;
+    object.element = element;
+    bool accept = false;
+    if (NS_SUCCEEDED(InspectEmbeddedObject(element, object.record, &accept)) && accept)
+      kept.insert(kept.begin(), std::move(object));
+  }
+  mEmbeddedObjects = std::move(kept);
+  mEmbeddedCount = int32_t(mEmbeddedObjects.size());
   return NS_OK;
 }
 
-nsresult nsMsgSend::GetBodyFromEditor() { return NS_ERROR_NOT_IMPLEMENTED; }
+namespace {
 
-nsresult nsMsgSend::BuildRelatedGroup() { return NS_MSG_EMBEDDED_OBJECT_FAILED; }
+// The attribute of an embedded object that names its URL.
+const char* UrlAttribute(nsIDOMElement* aElement) {
+  nsCOMPtr<nsIDOMHTMLBodyElement> body = do_QueryInterface(aElement);
+  if (body) return "background";
+  nsCOMPtr<nsIDOMHTMLImageElement> image = do_QueryInterface(aElement);
+  if (image) return "src";
+  nsCOMPtr<nsIDOMHTMLLinkElement> link = do_QueryInterface(aElement);
+  nsCOMPtr<nsIDOMHTMLAnchorElement> anchor = do_QueryInterface(aElement);
+  return link || anchor ? "href" : nullptr;
+}
+
+std::string Attribute(nsIDOMElement* aElement, const char* aName) {
+  nsString value;
+  aElement->GetAttribute(NS_ConvertUTF8toUTF16(aName), value);
+  return NS_ConvertUTF16toUTF8(value).get();
+}
+
+bool IsUrl(const std::string& aSpec, nsIURI** aUri) {
+  if (aSpec.empty()) return false;
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+  return io && NS_SUCCEEDED(io->NewURI(nsCString(aSpec.c_str()), nullptr, nullptr, aUri)) && *aUri;
+}
+
+}  // namespace
+
+nsresult nsMsgSend::InspectEmbeddedObject(nsIDOMElement* aElement, nsMsgAttachmentData& aRecord, bool* aAccept) {
+  *aAccept = false;
+  aRecord = nsMsgAttachmentData();
+  std::string doNotSend = Attribute(aElement, "divo-do-not-send");
+  if (strcasecmp(doNotSend.c_str(), "true") == 0) return NS_OK;
+  bool forced = strcasecmp(doNotSend.c_str(), "false") == 0;
+  const char* attribute = UrlAttribute(aElement);
+  if (!attribute) return NS_OK;
+  nsCOMPtr<nsIDOMHTMLAnchorElement> anchor = do_QueryInterface(aElement);
+  nsCOMPtr<nsIDOMHTMLImageElement> image = do_QueryInterface(aElement);
+  std::string url = Attribute(aElement, attribute);
+  nsCOMPtr<nsIURI> uri;
+  if (image) {
+    if (!IsUrl(url, getter_AddRefs(uri)) && !url.empty()) {
+      // Relative to the document: its URL up to the last "/".
+      nsCOMPtr<nsIDOMDocument> document;
+      aElement->GetOwnerDocument(getter_AddRefs(document));
+      nsCString base;
+      if (document) document->GetURL(base);
+      int32_t slash = base.RFindChar('/');
+      if (slash >= 0) url = std::string(base.c_str(), size_t(slash) + 1) + url;
+      if (!IsUrl(url, getter_AddRefs(uri))) return NS_OK;
+    }
+    aRecord.realName = Attribute(aElement, "name");
+    aRecord.description = Attribute(aElement, "longdesc");
+  } else if (anchor) {
+    aRecord.realName = Attribute(aElement, "name");
+  }
+  if (!uri && !IsUrl(url, getter_AddRefs(uri))) return NS_OK;
+  aRecord.url = url;
+  if (StartsWithNoCase(url, "file:")) {
+    if (anchor && StartsWithNoCase(url, "file://///")) {
+      nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+      PRBool refuse = PR_FALSE;
+      if (prefs && NS_SUCCEEDED(prefs->GetBoolPref("mail.compose.dont_attach_source_of_local_network_links",
+                                                   &refuse)) && refuse)
+        return NS_OK;
+    }
+    nsCOMPtr<nsIFile> file;
+    if (NS_FAILED(FileFromUrl(url, getter_AddRefs(file))) || !file) return NS_OK;
+    PRBool isFile = PR_FALSE;
+    if (NS_FAILED(file->IsFile(&isFile)) || !isFile) return NS_OK;
+    *aAccept = true;
+    return NS_OK;
+  }
+  // A remote anchor is a link, not an object of the message.
+  *aAccept = !anchor || forced;
+  return NS_OK;
+}
+
+nsresult nsMsgSend::GetBodyFromEditor() {
+  nsCOMPtr<nsIEditor> editor = do_QueryInterface(mEditor);
+  if (!editor) return NS_ERROR_FAILURE;
+  nsString html;
+  nsresult rv = editor->OutputToString(NS_ConvertUTF8toUTF16("text/html"), 0x2002, html);
+  if (NS_FAILED(rv)) return rv;
+  if (html.IsEmpty()) return NS_OK;
+  PRBool plain = PR_FALSE;
+  mFields->GetForcePlainText(&plain);
+  nsString converted = html, original;
+  if (!plain) {
+    nsCOMPtr<mozITXTToHTMLConv> conv = do_GetService(MOZ_TXTTOHTMLCONV_CONTRACTID);
+    nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+    PRBool structs = PR_FALSE;
+    if (prefs && NS_FAILED(prefs->GetBoolPref("mail.send_struct", &structs))) structs = PR_FALSE;
+    nsString scanned;
+    if (conv && NS_SUCCEEDED(conv->ScanHTML(html, structs ? 10 : 2, scanned))) {
+      original = html;
+      converted = scanned;
+    }
+  }
+  const char* charset = mFields->GetHeaderByIndex(MSG_CHARACTER_SET_HEADER_ID);
+  if (!*charset) return NS_ERROR_FAILURE;
+  char* out = nullptr;
+  PRBool ascii = PR_FALSE;
+  rv = MsgI18NSaveAsCharset(plain ? "text/plain" : "text/html", charset, converted.get(), &out, nullptr, &ascii);
+  PRBool force = PR_FALSE;
+  mFields->GetForceMsgEncoding(&force);
+  if (rv == NS_ERROR_UENC_NOMAPPING) {
+    PRBool check = PR_FALSE;
+    mFields->GetNeedToCheckCharset(&check);
+    if (check) {
+      // What the charset cannot hold goes as UTF-8.
+      NS_Free(out);
+      out = NS_strdup(NS_ConvertUTF16toUTF8(converted).get());
+      mFields->SetCharacterSet("UTF-8");
+      charset = mFields->GetHeaderByIndex(MSG_CHARACTER_SET_HEADER_ID);
+      ascii = PR_FALSE;
+    }
+    rv = NS_OK;
+  }
+  if (NS_FAILED(rv) || !out) return NS_FAILED(rv) ? rv : NS_ERROR_OUT_OF_MEMORY;
+  mFields->SetBodyIsAsciiOnly(ascii && !force);
+  std::string body = Owned(out);
+  if (!original.IsEmpty()) {
+    char* unconverted = nullptr;
+    PRBool alternative = PR_FALSE;
+    mFields->GetUseMultipartAlternative(&alternative);
+    if (NS_SUCCEEDED(MsgI18NSaveAsCharset(alternative ? "text/plain" : "text/html", charset, original.get(),
+                                          &unconverted)))
+      mOriginalHtml = Owned(unconverted);
+    else
+      NS_Free(unconverted);
+  } else {
+    mOriginalHtml = body;
+  }
+  TakeBody(body.data(), uint32_t(body.size()), mBody);
+  mBodyType = "text/html";
+  return NS_OK;
+}
+
+nsresult nsMsgSend::BuildRelatedGroup() {
+  if (!mEditor || mEmbeddedObjects.empty()) return NS_MSG_EMBEDDED_OBJECT_FAILED;
+  nsCString email;
+  mIdentity->GetEmail(email);
+  const char* charset = mFields->GetHeaderByIndex(MSG_CHARACTER_SET_HEADER_ID);
+  uint32_t first = mLocalCount + mPreloadedCount;
+  std::vector<std::pair<nsCOMPtr<nsIDOMElement>, std::pair<std::string, nsString>>> saved;
+  nsresult rv = NS_OK;
+  for (size_t k = 0; k < mEmbeddedObjects.size() && NS_SUCCEEDED(rv); k++) {
+    EmbeddedObject& object = mEmbeddedObjects[k];
+    nsMsgAttachmentHandler* h = mHandlers[first + k].get();
+    h->mDeleteFile = true;
+    h->mEmbedded = true;
+    h->mDone = false;
+    bool accept = false;
+    nsMsgAttachmentData record;
+    if (NS_FAILED(InspectEmbeddedObject(object.element, record, &accept)) || !accept) {
+      rv = NS_MSG_EMBEDDED_OBJECT_FAILED;
+      break;
+    }
+    std::string contentId;
+    for (size_t j = 0; j < k; j++) {
+      if (mEmbeddedObjects[j].record.url == record.url) {
+        contentId = mHandlers[first + j]->mContentId;
+        break;
+      }
+    }
+    if (!contentId.empty()) {
+      // The same object again: one part serves both.
+      h->mDone = h->mSkipped = true;
+    } else {
+      nsCOMPtr<nsIURI> uri;
+      NewUrlWithDefaultScheme(getter_AddRefs(uri), record.url.c_str());
+      h->mURL = uri;
+      if (uri) {
+        nsCString spec;
+        uri->GetSpec(spec);
+        h->mUrlSpec = spec.get();
+      }
+      h->mType = record.realType;
+      h->mDesiredType = record.desiredType;
+      h->mDescription = record.description;
+      h->mRealName = record.realName;
+      h->mMacType = record.xMacType;
+      h->mMacCreator = record.xMacCreator;
+      h->mCharset = charset;
+      h->mEncoding = "7bit";
+      if (IsFileUrl(record.url.c_str())) {
+        // A local object is read where it lies, typed by its name.
+        h->mDeleteFile = false;
+        if (NS_FAILED(FileFromUrl(h->mUrlSpec, getter_AddRefs(h->mFile)))) {
+          rv = NS_MSG_EMBEDDED_OBJECT_FAILED;
+          break;
+        }
+        if (h->mType.empty()) h->mType = TypeFromExtension(Extension(h->mUrlSpec));
+        h->mDone = !h->mType.empty();
+      }
+      PickName(h, nsString(), mFields->UuEncodeAttachments());
+      char* cid = GenerateContentId(int32_t(k + 1), email.get());
+      if (!cid) {
+        rv = NS_ERROR_OUT_OF_MEMORY;
+        break;
+      }
+      h->mContentId = contentId = Owned(cid);
+    }
+    const char* attribute = UrlAttribute(object.element);
+    nsString previous;
+    object.element->GetAttribute(NS_ConvertUTF8toUTF16(attribute), previous);
+    object.element->SetAttribute(NS_ConvertUTF8toUTF16(attribute), NS_ConvertUTF8toUTF16(("cid:" + contentId).c_str()));
+    if (!previous.IsEmpty()) saved.push_back({object.element, {attribute, previous}});
+  }
+  if (NS_SUCCEEDED(rv)) rv = GetBodyFromEditor();
+  // The document shows its own URLs again.
+  for (auto& entry : saved)
+    entry.first->SetAttribute(NS_ConvertUTF8toUTF16(entry.second.first.c_str()), entry.second.second);
+  return rv;
+}
 
 nsresult nsMsgSend::AddLocalFileAttachments() {
   nsCOMPtr<nsISupportsArray> attachments;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "nsCOMPtr.h"
+#include "nsIDOMElement.h"
 #include "nsIMsgCopyServiceListener.h"
 #include "nsIMsgSend.h"
 #include "nsIUrlListener.h"
@@ -111,6 +112,7 @@ class nsMsgSend : public nsIMsgSend, public nsMsgPartOutput {
   nsresult StartFetch(nsMsgAttachmentHandler* aHandler);
   void FetchDone(nsMsgAttachmentHandler* aHandler, nsresult aStatus);
   nsresult CountEmbeddedObjects(bool aForce);
+  nsresult InspectEmbeddedObject(nsIDOMElement* aElement, nsMsgAttachmentData& aRecord, bool* aAccept);
   nsresult BuildRelatedGroup();
   nsresult WritePlainTextSource();
   nsresult AssembleMessageFile();
@@ -174,7 +176,11 @@ class nsMsgSend : public nsIMsgSend, public nsMsgPartOutput {
   nsCString mLastErrorText;
   nsString mDeliveryErrorText;
   std::unique_ptr<nsMsgOutgoingPart> mRelatedPart;
-  std::vector<std::pair<nsCOMPtr<nsISupports>, nsString>> mEmbeddedObjects;
+  struct EmbeddedObject {
+    nsCOMPtr<nsIDOMElement> element;
+    nsMsgAttachmentData record;
+  };
+  std::vector<EmbeddedObject> mEmbeddedObjects;
 };
 
 // Reports a delivery URL's start and stop to its send.

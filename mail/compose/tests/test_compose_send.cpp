@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 #include "ComposePython.h"
@@ -396,6 +397,77 @@ TEST_F(MailSend, LargeMessageQuestionIsAnsweredNo) {
   EXPECT_EQ(1u, peer.Messages().size());
 }
 
+// The related group: each local image once, under a Content-ID the HTML
+// points at; remote links and objects marked not to send stay as they are.
+const char kRelatedScript[] = R"PY(
+import sys, email, re
+from email import policy
+m = email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=policy.default)
+defects = list(m.defects)
+def walk(p):
+    defects.extend(p.defects)
+    if p.is_multipart():
+        return p.get_content_type() + '[' + ','.join(walk(c) for c in p.iter_parts()) + ']'
+    return p.get_content_type()
+print('tree\t' + walk(m))
+html = None
+for part in m.walk():
+    if part.get_content_type() == 'text/html':
+        html = part.get_content()
+    elif part.get_content_maintype() == 'image':
+        print('image\t' + str(part.get('Content-ID')) + '\t' + part.get_payload(decode=True).hex())
+print('cids\t' + ','.join(re.findall(r'src="cid:([^"]+)"', html or '')))
+print('remote\t' + str('href="https://example.com/page"' in (html or '')))
+print('kept\t' + str('src="skip.png"' in (html or '')))
+print('defects\t' + str(len(defects)))
+)PY";
+
+TEST_F(MailSend, HtmlBodyTakesItsLocalImagesAlong) {
+  std::string png = "\x89PNG\r\n\x1a\n" + RandomBytes(3000, 3);
+  std::ofstream(mDir + "/logo.png", std::ios::binary) << png;
+  std::ofstream(mDir + "/skip.png", std::ios::binary) << "not sent";
+  std::ofstream(mDir + "/page.html", std::ios::binary)
+      << "<html><body><p>Hello <b>there</b></p><img src=\"logo.png\"><img src=\"logo.png\">"
+         "<img src=\"skip.png\" divo-do-not-send=\"true\"><a href=\"https://example.com/page\">link</a>"
+         "</body></html>";
+  std::string out = mDir + "/html.eml";
+  WritePrefs(1);
+  twtools::RunResult r = Run({"--identity-from", "me@example.org", "--to", "a@example.net", "--subject", "html",
+                              "--html", "--save-as", out, mDir + "/page.html"});
+  ASSERT_EQ(0, r.status) << r.err;
+  std::string text = composetest::RunPythonOver(out, kRelatedScript);
+  std::map<std::string, std::string> v;
+  std::vector<std::string> images;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    if (line.compare(0, tab, "image") == 0)
+      images.push_back(line.substr(tab + 1));
+    else
+      v[line.substr(0, tab)] = line.substr(tab + 1);
+  }
+  EXPECT_EQ("multipart/related[text/html,image/png]", v["tree"]) << text;
+  EXPECT_EQ("0", v["defects"]) << text;
+  ASSERT_EQ(1u, images.size()) << text;
+  std::string cid = images[0].substr(0, images[0].find('\t'));
+  EXPECT_EQ(Hex(png), images[0].substr(images[0].find('\t') + 1));
+  ASSERT_GT(cid.size(), 2u);
+  std::string bare = cid.substr(1, cid.size() - 2);
+  EXPECT_EQ(bare + "," + bare, v["cids"]) << "both images point at the one part";
+  EXPECT_EQ("True", v["remote"]);
+  EXPECT_EQ("True", v["kept"]);
+
+  // With an attachment the related group is the first part of the mix.
+  std::ofstream(mDir + "/a.pdf", std::ios::binary) << RandomBytes(2000, 4);
+  r = Run({"--identity-from", "me@example.org", "--to", "a@example.net", "--subject", "html", "--html", "--attach",
+           mDir + "/a.pdf", "--save-as", out, mDir + "/page.html"});
+  ASSERT_EQ(0, r.status) << r.err;
+  text = composetest::RunPythonOver(out, kRelatedScript);
+  EXPECT_NE(std::string::npos, text.find("tree\tmultipart/mixed[multipart/related[text/html,image/png],application/pdf]"))
+      << text;
+}
+
 TEST_F(MailSend, BadUsageExitsTwo) {
   std::vector<std::vector<std::string>> cases = {
       {},
@@ -405,7 +477,6 @@ TEST_F(MailSend, BadUsageExitsTwo) {
        mDir + "/missing.bin", mDir + "/body.txt"},
       {"--identity-from", "me@example.org", "--to", "a@example.net", "--subject", "s", "--bogus",
        mDir + "/body.txt"},
-      {"--identity-from", "me@example.org", "--to", "a@example.net", "--subject", "s", "--html", mDir + "/body.txt"},
   };
   for (const auto& args : cases) {
     twtools::RunResult r = Run(args);

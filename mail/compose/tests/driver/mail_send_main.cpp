@@ -6,7 +6,8 @@
 //
 // The identity with address ADDR (else a new one on Local Folders) sends
 // through its SMTP server, else the default one, and the copy goes to its
-// Sent folder. Prints the Message-ID, a tab and the copy's key. With
+// Sent folder; with --html BODY-FILE is an HTML document whose local
+// images become related parts. Prints the Message-ID, a tab and the copy's key. With
 // --save-as the message is only assembled and written to FILE (0600).
 // Exit 0 when done; 1 with "mail-send: 0xCODE TEXT" on standard error when
 // the send failed; 2 for bad usage.
@@ -23,6 +24,7 @@
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIArray.h"
+#include "nsIEditor.h"
 #include "nsIFile.h"
 #include "nsILocalFile.h"
 #include "nsIMsgAccount.h"
@@ -269,12 +271,24 @@ int Send(const Args& a) {
   for (unsigned char c : body) ascii = ascii && c < 0x80;
   fields->SetBodyIsAsciiOnly(ascii);
 
+  // With --html the body is the editor's document; its local images go
+  // with it.
+  nsCOMPtr<nsIEditor> editor;
+  if (a.html) {
+    editor = do_CreateInstance(NS_HTMLEDITOR_CONTRACTID, &rv);
+    if (NS_FAILED(rv)) return CallFailed(rv);
+    rv = editor->LoadDocument(NS_ConvertUTF8toUTF16(body.c_str()), nsCString(FileUrl(a.body).c_str()));
+    if (NS_FAILED(rv)) return CallFailed(rv);
+    body.clear();
+  }
+
   nsCOMPtr<nsIMsgSend> sender = do_CreateInstance(NS_MSGSEND_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return CallFailed(rv);
   nsRefPtr<Listener> listener = new Listener();
   nsRefPtr<Progress> progress = new Progress();
   bool saveOnly = !a.saveAs.empty();
-  rv = sender->CreateAndSendMessage(nullptr, identity, nullptr, fields, PR_FALSE, saveOnly, 0, nullptr, "text/plain",
+  rv = sender->CreateAndSendMessage(editor, identity, nullptr, fields, PR_FALSE, saveOnly, 0, nullptr,
+                                    a.html ? "text/html" : "text/plain",
                                     body.c_str(), uint32_t(body.size()), nullptr, nullptr, nullptr, nullptr, progress,
                                     static_cast<nsIMsgSendListener*>(listener.get()), nullptr, nsCString(), 0);
   if (NS_SUCCEEDED(rv))
@@ -342,7 +356,6 @@ int main(int argc, char** argv) {
   }
   if (a.profile.empty() || a.from.empty() || a.to.empty() || !a.hasSubject || a.body.empty())
     return Usage("--profile, --identity-from, --to, --subject and BODY-FILE are needed");
-  if (a.html) return Usage("--html is not supported");
   if (!fs::is_regular_file(a.body)) return Usage("no such BODY-FILE");
   for (const std::string& path : a.attachments)
     if (!fs::is_regular_file(path)) return Usage(("no such attachment " + path).c_str());

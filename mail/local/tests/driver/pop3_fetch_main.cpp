@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -119,6 +120,21 @@ struct Options {
   const Method* method = nullptr;
 };
 
+// Every header of the folder's summary.
+void ForEachHeader(nsIMsgFolder* aFolder, const std::function<void(nsIMsgDBHdr*)>& aDo) {
+  nsCOMPtr<nsIMsgDatabase> db;
+  aFolder->GetMsgDatabase(nullptr, getter_AddRefs(db));
+  nsCOMPtr<nsISimpleEnumerator> messages;
+  if (db) db->EnumerateMessages(getter_AddRefs(messages));
+  PRBool more = PR_FALSE;
+  while (messages && NS_SUCCEEDED(messages->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> m;
+    messages->GetNext(getter_AddRefs(m));
+    nsCOMPtr<nsIMsgDBHdr> hdr = do_QueryInterface(m);
+    if (hdr) aDo(hdr);
+  }
+}
+
 // Every folder's summary rows below aParent.
 void WriteSummaries(nsIMsgFolder* aParent, FILE* aOut) {
   nsCOMPtr<nsISimpleEnumerator> children;
@@ -131,26 +147,17 @@ void WriteSummaries(nsIMsgFolder* aParent, FILE* aOut) {
     if (!folder) continue;
     nsString name;
     folder->GetName(name);
-    nsCOMPtr<nsIMsgDatabase> db;
-    folder->GetMsgDatabase(nullptr, getter_AddRefs(db));
-    nsCOMPtr<nsISimpleEnumerator> messages;
-    if (db) db->EnumerateMessages(getter_AddRefs(messages));
-    PRBool moreMessages = PR_FALSE;
-    while (messages && NS_SUCCEEDED(messages->HasMoreElements(&moreMessages)) && moreMessages) {
-      nsCOMPtr<nsISupports> m;
-      messages->GetNext(getter_AddRefs(m));
-      nsCOMPtr<nsIMsgDBHdr> hdr = do_QueryInterface(m);
-      if (!hdr) continue;
+    ForEachHeader(folder, [&](nsIMsgDBHdr* aHdr) {
       nsMsgKey key = 0;
       uint32_t flags = 0;
       char* id = nullptr;
-      hdr->GetMessageKey(&key);
-      hdr->GetFlags(&flags);
-      hdr->GetMessageId(&id);
+      aHdr->GetMessageKey(&key);
+      aHdr->GetFlags(&flags);
+      aHdr->GetMessageId(&id);
       fprintf(aOut, "%s\t%u\t%x\t%s\n", NS_ConvertUTF16toUTF8(name).get(), unsigned(key), unsigned(flags),
               Field(id).c_str());
       if (id) NS_Free(id);
-    }
+    });
     WriteSummaries(folder, aOut);
   }
 }
@@ -256,19 +263,11 @@ int Fetch(const Options& aOpt, const std::string& aPassword) {
   nsRefPtr<StopListener> listener = new StopListener();
   if (aOpt.restOfPartial) {
     nsCOMPtr<nsIMutableArray> partial = do_CreateInstance(NS_ARRAY_CONTRACTID, &rv);
-    nsCOMPtr<nsIMsgDatabase> db;
-    inbox->GetMsgDatabase(nullptr, getter_AddRefs(db));
-    nsCOMPtr<nsISimpleEnumerator> messages;
-    if (db) db->EnumerateMessages(getter_AddRefs(messages));
-    PRBool more = PR_FALSE;
-    while (partial && messages && NS_SUCCEEDED(messages->HasMoreElements(&more)) && more) {
-      nsCOMPtr<nsISupports> m;
-      messages->GetNext(getter_AddRefs(m));
-      nsCOMPtr<nsIMsgDBHdr> hdr = do_QueryInterface(m);
-      uint32_t flags = 0;
-      if (hdr && NS_SUCCEEDED(hdr->GetFlags(&flags)) && (flags & 0x400)) partial->AppendElement(hdr, PR_FALSE);
-    }
     if (!partial) return CallFailed("array", rv);
+    ForEachHeader(inbox, [&](nsIMsgDBHdr* aHdr) {
+      uint32_t flags = 0;
+      if (NS_SUCCEEDED(aHdr->GetFlags(&flags)) && (flags & 0x400)) partial->AppendElement(aHdr, PR_FALSE);
+    });
     rv = inbox->DownloadMessagesForOffline(partial, nullptr);
     // The folder listens to that run itself: it ends when the server is free.
     PRBool busy = PR_TRUE;

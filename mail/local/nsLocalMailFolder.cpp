@@ -494,6 +494,12 @@ NS_IMETHODIMP nsMsgLocalMailFolder::ParseFolder(nsIMsgWindow* aMsgWindow, nsIUrl
 }
 
 NS_IMETHODIMP nsMsgLocalMailFolder::OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCode) {
+  if (mDownloadState != 0) {
+    mDownloadState = 0;
+    mDownloadMessages.clear();
+    mDownloadWindow = nullptr;
+    return nsMsgDBFolder::OnStopRunningUrl(aUrl, aExitCode);
+  }
   bool wasParsing = mParsingFolder;
   nsCOMPtr<nsIMsgWindow> window = mParseWindow.forget();
   // The rebuild is over before anyone hears of it: a listener that opens
@@ -693,8 +699,71 @@ NS_IMETHODIMP nsMsgLocalMailFolder::CopyFolderLocal(nsIMsgFolder*, PRBool, nsIMs
 NS_IMETHODIMP nsMsgLocalMailFolder::CopyAllSubFolders(nsIMsgFolder*, nsIMsgWindow*, nsIMsgCopyServiceListener*) {
   return NS_ERROR_NOT_IMPLEMENTED;
 }
-NS_IMETHODIMP nsMsgLocalMailFolder::DeleteDownloadMsg(nsIMsgDBHdr*, PRBool*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgLocalMailFolder::SelectDownloadMsg() { return NS_ERROR_NOT_IMPLEMENTED; }
+// The rest of partial messages: their UIDLs are marked for a whole fetch,
+// and each whole copy, as it arrives, replaces its partial one.
+NS_IMETHODIMP nsMsgLocalMailFolder::DownloadMessagesForOffline(nsIArray* aMessages, nsIMsgWindow* aWindow) {
+  if (!aMessages) return NS_ERROR_NULL_POINTER;
+  if (mDownloadState != 0) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  GetServer(getter_AddRefs(server));
+  nsCOMPtr<nsILocalMailIncomingServer> local = do_QueryInterface(server);
+  if (!local) return NS_MSG_INVALID_OR_MISSING_SERVER;
+  mDownloadState = 1;
+  MarkMsgsOnPop3Server(aMessages, 2);
+  mDownloadMessages.clear();
+  uint32_t count = 0;
+  aMessages->GetLength(&count);
+  for (uint32_t i = 0; i < count; ++i) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    aMessages->QueryElementAt(i, NS_GET_IID(nsIMsgDBHdr), getter_AddRefs(hdr));
+    uint32_t flags = 0;
+    if (hdr && NS_SUCCEEDED(hdr->GetFlags(&flags)) && (flags & nsMsgMessageFlags::Partial))
+      mDownloadMessages.push_back(hdr);
+  }
+  mDownloadWindow = aWindow;
+  nsresult rv = local->GetNewMail(aWindow, this, this, nullptr);
+  if (NS_FAILED(rv)) {
+    mDownloadState = 0;
+    mDownloadMessages.clear();
+    mDownloadWindow = nullptr;
+  }
+  return rv;
+}
+
+NS_IMETHODIMP nsMsgLocalMailFolder::DeleteDownloadMsg(nsIMsgDBHdr* aMsgHdr, PRBool* aDoSelect) {
+  if (!aMsgHdr || !aDoSelect) return NS_ERROR_NULL_POINTER;
+  *aDoSelect = PR_FALSE;
+  if (mDownloadState == 0) return NS_OK;
+  if (mDownloadState == 1) {
+    aMsgHdr->GetMessageKey(&mDownloadSelectKey);
+    mDownloadState = 2;
+  }
+  char* newId = nullptr;
+  aMsgHdr->GetMessageId(&newId);
+  nsCString id(newId ? newId : "");
+  if (newId) NS_Free(newId);
+  for (auto it = mDownloadMessages.begin(); it != mDownloadMessages.end(); ++it) {
+    char* oldId = nullptr;
+    (*it)->GetMessageId(&oldId);
+    bool same = oldId && id.Equals(oldId);
+    if (oldId) NS_Free(oldId);
+    if (!same) continue;
+    nsCOMPtr<nsIMsgDatabase> db;
+    GetDatabaseWOReparse(getter_AddRefs(db));
+    if (db) db->DeleteHeader(*it, nullptr, PR_FALSE, PR_TRUE);
+    if (mDownloadState == 2) *aDoSelect = PR_TRUE;
+    mDownloadMessages.erase(it);
+    break;
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgLocalMailFolder::SelectDownloadMsg() {
+  // Selecting needs the window's commands, which a window here does not
+  // offer: the state moves on all the same.
+  if (mDownloadState == 2) mDownloadState = 3;
+  return NS_OK;
+}
 
 // ---------------------------------------------------------------------------
 // Receiving copies: the copy state, the copy listener, file copies and

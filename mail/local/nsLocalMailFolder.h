@@ -120,6 +120,7 @@ class nsMsgLocalMailFolder : public nsMsgDBFolder, public nsIMsgLocalMailFolder,
   NS_IMETHOD Shutdown(PRBool aShutdownChildren) override;
   NS_IMETHOD OnAnnouncerGoingAway(nsIDBChangeAnnouncer* aInstigator) override;
   NS_IMETHOD OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCode) override;
+  NS_IMETHOD DownloadMessagesForOffline(nsIArray* aMessages, nsIMsgWindow* aWindow) override;
   NS_IMETHOD CopyMessages(nsIMsgFolder* aSrcFolder, nsIArray* aMessages, PRBool aIsMove, nsIMsgWindow* aMsgWindow,
                           nsIMsgCopyServiceListener* aListener, PRBool aIsFolder, PRBool aAllowUndo) override;
   NS_IMETHOD CopyFileMessage(nsILocalFile* aFile, nsIMsgDBHdr* aMsgToReplace, PRBool aIsDraft, uint32_t aNewMsgFlags,
@@ -207,4 +208,10 @@ class nsMsgLocalMailFolder : public nsMsgDBFolder, public nsIMsgLocalMailFolder,
   // The window of the running rebuild, for its alerts.
   nsCOMPtr<nsIMsgWindow> mParseWindow;
   std::unique_ptr<LocalFolderCopyState> mCopyState;
+  // Fetching the rest of partial messages: 0 idle, 1 running, 2 the first
+  // whole copy arrived (its key is to be selected), 3 selected.
+  int32_t mDownloadState = 0;
+  std::vector<nsCOMPtr<nsIMsgDBHdr>> mDownloadMessages;  // the partial copies
+  nsMsgKey mDownloadSelectKey = nsMsgKey_None;
+  nsCOMPtr<nsIMsgWindow> mDownloadWindow;
 };

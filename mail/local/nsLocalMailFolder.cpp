@@ -24,6 +24,9 @@
 #include "nsIStringBundle.h"
 #include "nsITransactionManager.h"
 #include "nsIPop3IncomingServer.h"
+#include "nsIMsgMailSession.h"
+#include "nsIPop3Sink.h"
+#include "nsIPop3URL.h"
 #include "nsLocalUndoTxn.h"
 #include "nsParseNewMail.h"
 #include "nsEscape.h"
@@ -104,6 +107,19 @@ bool IsRegularFile(nsIFile* aFile) {
   return stat(path.get(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Opens the folder's summary into aSlot. Opening reads the folder's flags,
+// and a first read opens the same summary from inside: the reference that
+// nested open stored must stay, not be written over. aNested tells that
+// the nested open already set the slot up (and its listener).
+nsresult OpenSummaryInto(nsIMsgDBService* aService, nsIMsgFolder* aFolder, PRBool aCreate, PRBool aLeaveInvalid,
+                         nsCOMPtr<nsIMsgDatabase>& aSlot, bool& aNested) {
+  nsCOMPtr<nsIMsgDatabase> db;
+  nsresult rv = aService->OpenFolderDB(aFolder, aCreate, aLeaveInvalid, getter_AddRefs(db));
+  aNested = aSlot != nullptr;
+  if (!aNested) aSlot = db;
+  return rv;
+}
+
 }  // namespace
 
 NS_IMPL_ADDREF_INHERITED(nsMsgLocalMailFolder, nsMsgDBFolder)
@@ -111,6 +127,7 @@ NS_IMPL_RELEASE_INHERITED(nsMsgLocalMailFolder, nsMsgDBFolder)
 NS_INTERFACE_MAP_BEGIN(nsMsgLocalMailFolder)
   NS_INTERFACE_MAP_ENTRY(nsIMsgLocalMailFolder)
   NS_INTERFACE_MAP_ENTRY(nsICopyMessageListener)
+  NS_INTERFACE_MAP_ENTRY(nsIJunkMailClassificationListener)
 NS_INTERFACE_MAP_END_INHERITING(nsMsgDBFolder)
 
 nsMsgLocalMailFolder::nsMsgLocalMailFolder() = default;
@@ -363,8 +380,9 @@ NS_IMETHODIMP nsMsgLocalMailFolder::GetDatabaseWOReparse(nsIMsgDatabase** aDatab
   if (!mDatabase) {
     nsCOMPtr<nsIMsgDBService> service = do_GetService(NS_MSGDB_SERVICE_CONTRACTID, &rv);
     if (NS_FAILED(rv)) return rv;
-    rv = service->OpenFolderDB(this, PR_FALSE, PR_TRUE, getter_AddRefs(mDatabase));
-    if (mDatabase && NS_SUCCEEDED(rv)) {
+    bool nested = false;
+    rv = OpenSummaryInto(service, this, PR_FALSE, PR_TRUE, mDatabase, nested);
+    if (mDatabase && NS_SUCCEEDED(rv) && !nested) {
       mDatabase->AddListener(this);
       UpdateNewMessages();
     }
@@ -395,7 +413,8 @@ NS_IMETHODIMP nsMsgLocalMailFolder::GetDatabaseWithReparse(nsIUrlListener* aList
 
   nsCOMPtr<nsIMsgDBService> service = do_GetService(NS_MSGDB_SERVICE_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
-  nsresult openRv = service->OpenFolderDB(this, PR_TRUE, PR_TRUE, getter_AddRefs(mDatabase));
+  bool nested = false;
+  nsresult openRv = OpenSummaryInto(service, this, PR_TRUE, PR_TRUE, mDatabase, nested);
   rv = openRv;
   nsCOMPtr<nsIDBFolderInfo> transferInfo;
   if (rv == NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE) {
@@ -414,7 +433,7 @@ NS_IMETHODIMP nsMsgLocalMailFolder::GetDatabaseWithReparse(nsIUrlListener* aList
     }
     nsCOMPtr<nsILocalFile> summary;
     if (NS_SUCCEEDED(GetSummaryFileLocation(path, getter_AddRefs(summary))) && summary) summary->Remove(PR_FALSE);
-    rv = service->OpenFolderDB(this, PR_TRUE, PR_TRUE, getter_AddRefs(mDatabase));
+    rv = OpenSummaryInto(service, this, PR_TRUE, PR_TRUE, mDatabase, nested);
     if (NS_FAILED(rv) && rv != NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE && rv != NS_MSG_ERROR_FOLDER_SUMMARY_MISSING) {
       mDatabase = nullptr;
       return rv;
@@ -426,7 +445,7 @@ NS_IMETHODIMP nsMsgLocalMailFolder::GetDatabaseWithReparse(nsIUrlListener* aList
   }
 
   if (mDatabase) {
-    if (mAddListener) mDatabase->AddListener(this);
+    if (mAddListener && !nested) mDatabase->AddListener(this);
     if (openRv == NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE || openRv == NS_MSG_ERROR_FOLDER_SUMMARY_MISSING) {
       rv = ParseFolder(aMsgWindow, aListener);
       if (NS_SUCCEEDED(rv)) return NS_MSG_SUMMARY_BEING_REBUILT;
@@ -488,12 +507,61 @@ NS_IMETHODIMP nsMsgLocalMailFolder::ParseFolder(nsIMsgWindow* aMsgWindow, nsIUrl
   return rv;
 }
 
+NS_IMETHODIMP nsMsgLocalMailFolder::OnStartRunningUrl(nsIURI* aUrl) {
+  nsCOMPtr<nsIPop3URL> pop3Url = do_QueryInterface(aUrl);
+  if (pop3Url) {
+    nsCString spec;
+    aUrl->GetSpec(spec);
+    if (spec.Find("uidl=") >= 0) {
+      nsCOMPtr<nsIPop3Sink> sink;
+      pop3Url->GetPop3Sink(getter_AddRefs(sink));
+      if (sink) sink->SetBaseMessageUri(mBaseMessageURI.get());
+    }
+  }
+  return nsMsgDBFolder::OnStartRunningUrl(aUrl);
+}
+
 NS_IMETHODIMP nsMsgLocalMailFolder::OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCode) {
+  if (mDownloadState != 0) {
+    mDownloadState = 0;
+    mDownloadMessages.clear();
+    mDownloadWindow = nullptr;
+    return nsMsgDBFolder::OnStopRunningUrl(aUrl, aExitCode);
+  }
   bool wasParsing = mParsingFolder;
   nsCOMPtr<nsIMsgWindow> window = mParseWindow.forget();
   // The rebuild is over before anyone hears of it: a listener that opens
   // the summary from here must get it, not "out of date" again.
   mParsingFolder = false;
+  nsCOMPtr<nsIPop3URL> pop3Url = do_QueryInterface(aUrl);
+  if (NS_SUCCEEDED(aExitCode)) {
+    nsCOMPtr<nsIMsgWindow> topWindow;
+    nsCOMPtr<nsIMsgMailSession> session = do_GetService(NS_MSGMAILSESSION_CONTRACTID);
+    if (session) session->GetTopmostMsgWindow(getter_AddRefs(topWindow));
+    if (!topWindow) topWindow = window;
+    nsCString spec;
+    if (aUrl) aUrl->GetSpec(spec);
+    if (pop3Url && spec.Find("uidl=") >= 0) {
+      // The whole message replaced its partial copy: the old entry goes.
+      char* uri = nullptr;
+      pop3Url->GetMessageUri(&uri);
+      nsCOMPtr<nsIMsgDBHdr> partial;
+      if (uri && *uri) GetMsgDBHdrFromURI(uri, getter_AddRefs(partial));
+      NS_Free(uri);
+      if (partial && mDatabase) mDatabase->DeleteHeader(partial, nullptr, PR_TRUE, PR_TRUE);
+    }
+    if ((mFlags & nsMsgFolderFlags::Inbox) && mDatabase && mCheckForNewMessagesAfterParsing) {
+      // Get Mail was asked for while the summary was rebuilt: now it runs.
+      mCheckForNewMessagesAfterParsing = false;
+      PRBool valid = PR_FALSE;
+      mDatabase->GetSummaryValid(&valid);
+      if (valid && topWindow) GetNewMessages(topWindow, nullptr);
+    }
+  }
+  if (pop3Url && (mFlags & nsMsgFolderFlags::Inbox)) {
+    nsCOMPtr<nsIMsgIncomingServer> server;
+    if (NS_SUCCEEDED(GetServer(getter_AddRefs(server))) && server) server->SetPerformingBiff(PR_FALSE);
+  }
   if (wasParsing) {
     PR_LOG(MailboxLog(), PR_LOG_DEBUG, ("(%p) summary rebuild of %s ended: 0x%08x", this, mURI.get(), unsigned(aExitCode)));
     if (aExitCode == NS_MSG_ERROR_MBOX_TOO_LARGE) ThrowAlertMsg("mailboxTooLarge", window);
@@ -527,7 +595,8 @@ NS_IMETHODIMP nsMsgLocalMailFolder::GetDBFolderInfoAndDB(nsIDBFolderInfo** aFold
     bool empty = NS_SUCCEEDED(GetMailboxSize(size)) && size == 0;
     nsCOMPtr<nsIMsgDBService> service = do_GetService(NS_MSGDB_SERVICE_CONTRACTID, &rv);
     if (NS_FAILED(rv)) return rv;
-    rv = service->OpenFolderDB(this, empty, PR_FALSE, getter_AddRefs(mDatabase));
+    bool nested = false;
+    rv = OpenSummaryInto(service, this, empty, PR_FALSE, mDatabase, nested);
     if (empty) {
       if (rv == NS_MSG_ERROR_FOLDER_SUMMARY_MISSING && mDatabase) {
         // An empty mbox has nothing to rebuild: its new summary is right.
@@ -537,7 +606,7 @@ NS_IMETHODIMP nsMsgLocalMailFolder::GetDBFolderInfoAndDB(nsIDBFolderInfo** aFold
         mDatabase = nullptr;
       }
     }
-    if (mDatabase && mAddListener) mDatabase->AddListener(this);
+    if (mDatabase && mAddListener && !nested) mDatabase->AddListener(this);
   }
   NS_IF_ADDREF(*aDatabase = mDatabase);
   if (NS_SUCCEEDED(rv) && mDatabase) rv = mDatabase->GetDBFolderInfo(aFolderInfo);
@@ -680,16 +749,6 @@ NS_IMETHODIMP nsMsgLocalMailFolder::SetCheckForNewMessagesAfterParsing(PRBool aV
 
 NS_IMETHODIMP nsMsgLocalMailFolder::NotifyDelete() { return NotifyFolderEvent(DeleteOrMoveMsgCompletedAtom()); }
 
-// Receiving and copying messages, the POP3 bookkeeping, downloads and
-// folder copies are built on top of this storage.
-NS_IMETHODIMP nsMsgLocalMailFolder::CopyFolderLocal(nsIMsgFolder*, PRBool, nsIMsgWindow*, nsIMsgCopyServiceListener*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
-NS_IMETHODIMP nsMsgLocalMailFolder::CopyAllSubFolders(nsIMsgFolder*, nsIMsgWindow*, nsIMsgCopyServiceListener*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
-NS_IMETHODIMP nsMsgLocalMailFolder::DeleteDownloadMsg(nsIMsgDBHdr*, PRBool*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgLocalMailFolder::SelectDownloadMsg() { return NS_ERROR_NOT_IMPLEMENTED; }
 
 // ---------------------------------------------------------------------------
 // Receiving copies: the copy state, the copy listener, file copies and

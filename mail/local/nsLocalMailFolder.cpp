@@ -447,6 +447,14 @@ NS_IMETHODIMP nsMsgLocalMailFolder::GetDatabaseWithReparse(nsIUrlListener* aList
   if (mDatabase) {
     if (mAddListener && !nested) mDatabase->AddListener(this);
     if (openRv == NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE || openRv == NS_MSG_ERROR_FOLDER_SUMMARY_MISSING) {
+      // The new summary's folder info starts from nothing: the folder's
+      // flags (Trash, Inbox...) go into it before anyone reads them back.
+      nsCOMPtr<nsIDBFolderInfo> info;
+      mDatabase->GetDBFolderInfo(getter_AddRefs(info));
+      if (info) {
+        info->SetFlags(int32_t(mFlags));
+        mInitializedFromCache = true;
+      }
       rv = ParseFolder(aMsgWindow, aListener);
       if (NS_SUCCEEDED(rv)) return NS_MSG_SUMMARY_BEING_REBUILT;
       // Without a rebuild the new summary is empty: never hand it out as

@@ -1055,7 +1055,9 @@ void nsMsgLocalMailFolder::ShowCopyProgress() {
   uint32_t index = mCopyState->m_copyingMultipleMessages ? mCopyState->m_curCopyIndex : 1;
   uint32_t total = mCopyState->m_totalMsgCount;
   int64_t now = TW_CopyProgressClock();
-  if (now - mCopyState->m_lastProgressTime < kProgressIntervalMs && index < total) return;
+  // The first message is shown at once, the last always, the ones between
+  // at most every half second.
+  if (index > 1 && index < total && now - mCopyState->m_lastProgressTime < kProgressIntervalMs) return;
   nsString number, count, name;
   number.AppendInt(int32_t(index));
   count.AppendInt(int32_t(total));

@@ -2,7 +2,7 @@
 // of them to a second local folder and moves them from the first to a
 // third, through the copy service as the folder pane does. Beside each
 // run, a plain copy of the same byte ranges (read and write, 64 KB at a
-// time) is timed. Prints the seconds, the ratios and the peak memory;
+// time) is timed; everything is written back to disk before each run. Prints the seconds, the ratios and the peak memory;
 // fails (status 1) when a destination does not hold every message whole.
 //
 //   localcopy_bench [--messages N] [--size BYTES]
@@ -144,6 +144,7 @@ bool PlainCopy(const std::string& aFrom, const std::string& aTo, const std::vect
 }
 
 double TimedCopy(nsIMsgFolder* aSrc, nsIMsgFolder* aDst, nsIArray* aMessages, bool aMove, bool& aOk) {
+  sync();
   nsCOMPtr<nsIMsgCopyService> copyService = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
   nsCOMPtr<CopyDone> done = new CopyDone();
   bench::Clock::time_point start = bench::Clock::now();
@@ -207,15 +208,25 @@ int Run(const std::string& aDir, int aCount, size_t aSize) {
   printf("messages=%zu\nmbox_bytes=%lld\n", ranges.size(), (long long)srcSize);
   long rssBefore = bench::StatusKB("VmRSS");
 
+  // Each run starts with nothing left to write back, and each has its
+  // own plain copy just before it, under the same conditions.
   const std::string plain = aDir + "/plain-copy";
-  bench::Clock::time_point start = bench::Clock::now();
-  bool plainOk = PlainCopy(mailDir + "/Src", plain, ranges);
-  double plainSeconds = bench::Since(start);
-  unlink(plain.c_str());
-
-  bool copyOk = false, moveOk = false;
+  auto timedPlain = [&](bool& aOk) {
+    sync();
+    bench::Clock::time_point start = bench::Clock::now();
+    aOk = PlainCopy(mailDir + "/Src", plain, ranges);
+    double seconds = bench::Since(start);
+    sync();
+    unlink(plain.c_str());
+    sync();
+    return seconds;
+  };
+  bool plainOk = false, plainOk2 = false, copyOk = false, moveOk = false;
+  double plainSeconds = timedPlain(plainOk);
   double copySeconds = TimedCopy(src, copied, messages, false, copyOk);
+  double plainSeconds2 = timedPlain(plainOk2);
   double moveSeconds = TimedCopy(src, moved, messages, true, moveOk);
+  plainOk = plainOk && plainOk2;
 
   // Mbox to mbox: the bytes arrive unchanged, one summary entry each.
   bool whole = FileSize(mailDir + "/Copied") == srcSize && FileSize(mailDir + "/Moved") == srcSize;
@@ -226,9 +237,10 @@ int Run(const std::string& aDir, int aCount, size_t aSize) {
   srcDB->ListAllKeys(&left);
   bool counted = copiedKeys.size() == ranges.size() && movedKeys.size() == ranges.size() && left.empty();
 
-  printf("plain_seconds=%.6f\ncopy_seconds=%.6f\nmove_seconds=%.6f\n", plainSeconds, copySeconds, moveSeconds);
-  if (plainSeconds > 0)
-    printf("copy_ratio=%.2f\nmove_ratio=%.2f\n", copySeconds / plainSeconds, moveSeconds / plainSeconds);
+  printf("plain_seconds=%.6f\ncopy_seconds=%.6f\nplain_before_move_seconds=%.6f\nmove_seconds=%.6f\n",
+         plainSeconds, copySeconds, plainSeconds2, moveSeconds);
+  if (plainSeconds > 0 && plainSeconds2 > 0)
+    printf("copy_ratio=%.2f\nmove_ratio=%.2f\n", copySeconds / plainSeconds, moveSeconds / plainSeconds2);
   printf("rss_before_kb=%ld\npeak_rss_kb=%ld\n", rssBefore, bench::StatusKB("VmHWM"));
   printf("copy_ok=%d\nmove_ok=%d\nwhole=%d\ncounted=%d\n", int(copyOk), int(moveOk), int(whole), int(counted));
   srcDB = copiedDB = movedDB = nullptr;

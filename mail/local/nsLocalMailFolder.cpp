@@ -807,14 +807,15 @@ int64_t StreamPosition(nsIOutputStream* aStream) {
 // A complete line ends at LF, at CRLF, or at a CR followed by another byte:
 // a CR at the very end may still be joined by its LF.
 uint32_t LineLength(const char* aData, uint32_t aLength) {
-  for (uint32_t i = 0; i < aLength; ++i) {
-    if (aData[i] == '\n') return i + 1;
-    if (aData[i] == '\r') {
-      if (i + 1 == aLength) return 0;
-      return aData[i + 1] == '\n' ? i + 2 : i + 1;
-    }
+  const char* lf = static_cast<const char*>(memchr(aData, '\n', aLength));
+  uint32_t limit = lf ? uint32_t(lf - aData) : aLength;
+  const char* cr = static_cast<const char*>(memchr(aData, '\r', limit));
+  if (cr) {
+    uint32_t i = uint32_t(cr - aData);
+    if (i + 1 == aLength) return 0;
+    return aData[i + 1] == '\n' ? i + 2 : i + 1;
   }
-  return 0;
+  return lf ? limit + 1 : 0;
 }
 
 }  // namespace
@@ -1088,12 +1089,35 @@ NS_IMETHODIMP nsMsgLocalMailFolder::BeginCopy(nsIMsgDBHdr*) {
 }
 
 nsresult nsMsgLocalMailFolder::WriteCopyBytes(const char* aData, uint32_t aLength) {
-  uint32_t written = 0;
-  nsresult rv = mCopyState->m_fileStream->Write(aData, aLength, &written);
-  if (NS_FAILED(rv) || written != aLength) {
-    if (!mCopyState->m_writeFailed) ThrowAlertMsg("copyMsgWriteFailed", mCopyState->m_msgWindow);
-    mCopyState->m_writeFailed = true;
-    return NS_MSG_ERROR_WRITING_MAIL_FOLDER;
+  if (mCopyState->m_writeFailed) return NS_MSG_ERROR_WRITING_MAIL_FOLDER;
+  // A long run with nothing queued before it goes out as it stands.
+  if (mCopyState->m_pendingOut.empty() && aLength >= kCopyBufferSize / 4) return WriteAllCopyBytes(aData, aLength);
+  mCopyState->m_pendingOut.append(aData, aLength);
+  if (mCopyState->m_pendingOut.size() >= 4 * kCopyBufferSize) return FlushCopyBytes();
+  return NS_OK;
+}
+
+nsresult nsMsgLocalMailFolder::FlushCopyBytes() {
+  nsresult rv = WriteAllCopyBytes(mCopyState->m_pendingOut.data(), uint32_t(mCopyState->m_pendingOut.size()));
+  mCopyState->m_pendingOut.clear();
+  return rv;
+}
+
+nsresult nsMsgLocalMailFolder::WriteAllCopyBytes(const char* aData, uint32_t aLength) {
+  LocalFolderCopyState& st = *mCopyState;
+  if (st.m_writeFailed) return NS_MSG_ERROR_WRITING_MAIL_FOLDER;
+  const char* data = aData;
+  uint32_t left = aLength;
+  while (left) {
+    uint32_t written = 0;
+    nsresult rv = st.m_fileStream->Write(data, left, &written);
+    if (NS_FAILED(rv) || written == 0) {
+      if (!st.m_writeFailed) ThrowAlertMsg("copyMsgWriteFailed", st.m_msgWindow);
+      st.m_writeFailed = true;
+      return NS_MSG_ERROR_WRITING_MAIL_FOLDER;
+    }
+    data += written;
+    left -= written;
   }
   return NS_OK;
 }
@@ -1128,6 +1152,8 @@ NS_IMETHODIMP nsMsgLocalMailFolder::StartMessage() {
       if (NS_FAILED(rv)) return rv;
       if (mCopyState->m_parseMsgState) mCopyState->m_parseMsgState->ParseAFolderLine(line->get(), line->Length());
     }
+    rv = FlushCopyBytes();
+    if (NS_FAILED(rv)) return rv;
     mCopyState->m_fromLineSeen = true;
   } else {
     mCopyState->m_fromLineSeen = false;
@@ -1168,7 +1194,10 @@ NS_IMETHODIMP nsMsgLocalMailFolder::CopyData(nsIInputStream* aStream, int32_t aL
   uint32_t avail = st.m_leftOver + read;
   data[avail] = '\0';
 
+  // Complete lines go out in runs; a run ends only where a line needs its
+  // ">" in front.
   uint32_t start = 0;
+  const char* run = data;  // may start at the spare byte before the data
   while (start < avail) {
     uint32_t len = LineLength(data + start, avail - start);
     if (len == 0) break;
@@ -1177,16 +1206,20 @@ NS_IMETHODIMP nsMsgLocalMailFolder::CopyData(nsIInputStream* aStream, int32_t aL
     if (!st.m_fromLineSeen) {
       st.m_fromLineSeen = true;
     } else if (MboxIsEnvelopeLine(line, len)) {
-      // The byte before the line is spare or already written.
+      rv = WriteCopyBytes(run, uint32_t(line - run));
+      if (NS_FAILED(rv)) return rv;
+      // The byte before the line is spare or already queued.
       --line;
       *line = '>';
       ++writeLen;
+      run = line;
     }
-    rv = WriteCopyBytes(line, writeLen);
-    if (NS_FAILED(rv)) return rv;
     if (st.m_parseMsgState) st.m_parseMsgState->ParseAFolderLine(line, writeLen);
     start += len;
   }
+  rv = WriteCopyBytes(run, uint32_t(data + start - run));
+  if (NS_SUCCEEDED(rv)) rv = FlushCopyBytes();
+  if (NS_FAILED(rv)) return rv;
   st.m_leftOver = avail - start;
   if (st.m_leftOver && start) memmove(data, data + start, st.m_leftOver);
   return NS_OK;
@@ -1220,7 +1253,7 @@ nsresult nsMsgLocalMailFolder::FinishCopiedMessage() {
     if (NS_FAILED(rv)) return rv;
     if (st.m_parseMsgState) st.m_parseMsgState->ParseAFolderLine("\r", 1);
   }
-  return NS_OK;
+  return FlushCopyBytes();
 }
 
 void nsMsgLocalMailFolder::CarryHeaderProperties(nsIMsgDBHdr* aNewHdr, nsIMsgDBHdr* aSrcHdr) {
@@ -1240,6 +1273,7 @@ void nsMsgLocalMailFolder::CarryHeaderProperties(nsIMsgDBHdr* aNewHdr, nsIMsgDBH
 
 nsresult nsMsgLocalMailFolder::TruncateToCurrentMessage() {
   LocalFolderCopyState& st = *mCopyState;
+  st.m_pendingOut.clear();
   if (st.m_fileStream) {
     st.m_fileStream->Close();
     st.m_fileStream = nullptr;

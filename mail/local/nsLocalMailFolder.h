@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 #include "nsCOMPtr.h"
 #include "nsICopyMessageListener.h"
@@ -50,6 +51,9 @@ struct LocalFolderCopyState {
   std::vector<char> m_dataBuffer;
   uint32_t m_dataBufferSize = 0;
   uint32_t m_leftOver = 0;
+  // Lines cut but not yet written: one write per piece received instead
+  // of one per line.
+  std::string m_pendingOut;
   bool m_isMove = false;
   bool m_isFolder = false;
   bool m_dummyEnvelopeNeeded = false;
@@ -200,8 +204,11 @@ class nsMsgLocalMailFolder : public nsMsgDBFolder,
   nsresult InitCopyMsgHdrAndFileStream();
   nsresult StreamOneMessageIn(nsISupports* aMessage, nsIMsgWindow* aMsgWindow, PRBool aIsMove);
   nsresult StreamMessagesIn(const std::vector<nsMsgKey>& aKeys, nsIMsgWindow* aMsgWindow, PRBool aIsMove);
-  // Writes a line to the mbox being copied into; a short write fails.
+  // Queues a line for the mbox being copied into; FlushCopyBytes writes
+  // the queue, and a short write fails.
   nsresult WriteCopyBytes(const char* aData, uint32_t aLength);
+  nsresult FlushCopyBytes();
+  nsresult WriteAllCopyBytes(const char* aData, uint32_t aLength);
   // Brings the message being received to its end: the left-over line
   // (with a line end) and the separator line.
   nsresult FinishCopiedMessage();

@@ -672,16 +672,23 @@ nsresult MsgEscapeEncodeURLPath(const nsAString& aStr, nsACString& aResult) {
 
 // Folders and headers.
 
-nsresult GetExistingFolder(const nsACString& aFolderURI, nsIMsgFolder** aFolder) {
-  NS_ENSURE_ARG_POINTER(aFolder);
-  *aFolder = nullptr;
+// The folder object of the URI, made by the RDF service when it has none.
+static nsresult FolderObjectForURI(const nsACString& aFolderURI, nsCOMPtr<nsIMsgFolder>& aFolder) {
   nsresult rv;
   nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIRDFResource> resource;
   rv = rdf->GetResource(aFolderURI, getter_AddRefs(resource));
   if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIMsgFolder> folder = do_QueryInterface(resource, &rv);
+  aFolder = do_QueryInterface(resource, &rv);
+  return rv;
+}
+
+nsresult GetExistingFolder(const nsACString& aFolderURI, nsIMsgFolder** aFolder) {
+  NS_ENSURE_ARG_POINTER(aFolder);
+  *aFolder = nullptr;
+  nsCOMPtr<nsIMsgFolder> folder;
+  nsresult rv = FolderObjectForURI(aFolderURI, folder);
   if (NS_FAILED(rv)) return rv;
   // A folder object without a parent was only just made by the lookup.
   nsCOMPtr<nsIMsgFolder> parent;
@@ -691,13 +698,8 @@ nsresult GetExistingFolder(const nsACString& aFolderURI, nsIMsgFolder** aFolder)
 }
 
 nsresult GetOrCreateFolder(const nsACString& aFolderURI, nsIUrlListener* aListener) {
-  nsresult rv;
-  nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID, &rv);
-  if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIRDFResource> resource;
-  rv = rdf->GetResource(aFolderURI, getter_AddRefs(resource));
-  if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIMsgFolder> folder = do_QueryInterface(resource, &rv);
+  nsCOMPtr<nsIMsgFolder> folder;
+  nsresult rv = FolderObjectForURI(aFolderURI, folder);
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIMsgFolder> parent;
   folder->GetParent(getter_AddRefs(parent));

@@ -216,10 +216,12 @@ void nsSpamSettings::FlagJunkFolder() {
 
 NS_IMETHODIMP nsSpamSettings::OnStartRunningUrl(nsIURI*) { return NS_OK; }
 
-NS_IMETHODIMP nsSpamSettings::OnStopRunningUrl(nsIURI*, nsresult aExitCode) {
+NS_IMETHODIMP nsSpamSettings::OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCode) {
   if (NS_FAILED(aExitCode)) {
-    PR_LOG(SpamLog(), PR_LOG_ALWAYS,
-           ("(%p) junk folder %s not made: 0x%08x", this, mCurrentJunkFolderURI.get(), unsigned(aExitCode)));
+    // Made at once (no URL), the failure is also returned and logged above.
+    if (aUrl)
+      PR_LOG(SpamLog(), PR_LOG_ALWAYS,
+             ("(%p) junk folder %s not made: 0x%08x", this, mCurrentJunkFolderURI.get(), unsigned(aExitCode)));
     return NS_OK;
   }
   FlagJunkFolder();

@@ -11,6 +11,7 @@
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
 #include "nsMemory.h"
+#include "nsICacheService.h"
 #include "nsIChannel.h"
 #include "nsIImapUrl.h"
 #include "nsINntpUrl.h"
@@ -320,6 +321,7 @@ struct MailDisplaySetup {
   std::string junkScore;  // the summary header's; no header when empty
   int imapContentModified = -1;  // the URL is an IMAP URL in this state when >= 0
   std::string newsOriginalSpec;  // the URL is a news URL opened with this when set
+  nsCOMPtr<nsICacheSession> cacheSession;  // the memory cache the URL holds, if any
 };
 
 // The converter runs as the display runs it: asked through the stream
@@ -350,6 +352,7 @@ MailDisplay DisplayThroughMailUrl(const std::string& message, const MailDisplayS
   if (s.withSink && s.sinkInWindow) window->sink = sink;
   if (s.withSink && !s.sinkInWindow) url->SetHeldObject(static_cast<nsIMsgHeaderSink*>(sink));
   url->SetMsgWindow(window);
+  url->SetCacheSession(s.cacheSession);
 
   nsCOMPtr<nsIInputStream> stream;
   EXPECT_EQ(NS_OK, NS_NewCStringInputStream(getter_AddRefs(stream), nsDependentCString(message.c_str())));

@@ -509,11 +509,7 @@ NS_IMETHODIMP nsMsgLocalMailFolder::OnMessageClassified(const char* aMsgURI, uin
             willMove = true;
           } else {
             // Made now; this batch's junk stays where it is.
-            nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID);
-            nsCOMPtr<nsIRDFResource> resource;
-            if (rdf) rdf->GetResource(junkUri, getter_AddRefs(resource));
-            nsCOMPtr<nsIMsgFolder> missing = do_QueryInterface(resource);
-            if (missing) missing->CreateStorageIfMissing(nullptr);
+            GetOrCreateFolder(junkUri, nullptr);
           }
         }
       }

@@ -143,7 +143,7 @@ TEST_F(ComposePrompts, AskByNumberTakesTheNumberAsItIs) {
   answer = PR_TRUE;
   EXPECT_EQ(NS_ERROR_INVALID_ARG, nsMsgAskBooleanQuestionByID(prompt, int32_t(0x8055310Du), &answer));
   EXPECT_FALSE(answer);
-  EXPECT_EQ((std::vector<std::string>{"confirm|Large|The message is large. Send it anyway?"}), prompt->shown);
+  EXPECT_EQ((std::vector<std::string>{"confirm|Large|The message is %1$S bytes large. Send it anyway?"}), prompt->shown);
 }
 
 TEST_F(ComposePrompts, BuildMessage) {

@@ -6,6 +6,7 @@
 #include "nsIPrefService.h"
 #include "nsISpamSettings.h"
 #include "nsLocalMailFolder.h"
+#include "nsMsgUtils.h"
 #include "test_local_folder_fixture.h"
 
 using namespace lftest;
@@ -184,6 +185,16 @@ TEST_F(LocalJunkTest, VerdictsInTheJunkFolderItselfMoveNothing) {
 // its message; the verdicts after it find the folder.
 TEST_F(LocalJunkTest, AMissingJunkFolderIsMadeOnTheFirstJunkVerdict) {
   MoveJunkTo("Spam");
+  // The settings make their junk folder as they are read: take it away
+  // again, as a user deleting it would.
+  nsCOMPtr<nsISpamSettings> settings;
+  ASSERT_EQ(NS_OK, server->GetSpamSettings(getter_AddRefs(settings)));
+  nsCOMPtr<nsIMsgFolder> spam;
+  GetExistingFolder(nsCString(("mailbox://nobody@" + host + "/Spam").c_str()), getter_AddRefs(spam));
+  ASSERT_TRUE(spam);
+  ASSERT_EQ(NS_OK, root->PropagateDelete(spam, PR_TRUE, nullptr));
+  spam = nullptr;
+  ASSERT_FALSE(Exists(dir + "/Spam"));
   nsRefPtr<BatchPlugin> plugin = Classify();
   ASSERT_EQ(NS_OK, plugin->listener->OnMessageClassified(plugin->uris[0].c_str(), nsIJunkMailPlugin::JUNK, 99));
   EXPECT_TRUE(Exists(dir + "/Spam"));

@@ -99,6 +99,7 @@ class nsPop3ServerRun final : public nsPop3RunContext {
 
   void SetCapabilityFlags(uint32_t aFlags) override { mPopServer->SetPop3CapabilityFlags(aFlags); }
   void SetServerBusy(bool aBusy) override { mServer->SetServerBusy(aBusy); }
+  void SetRunningProtocol(nsIPop3Protocol* aProtocol) override { mPopServer->SetRunningProtocol(aProtocol); }
 
   void RunStopped(nsresult aStatus) override {
     mPopServer->SetRunningProtocol(nullptr);
@@ -256,7 +257,7 @@ nsresult nsPop3Service::GetMail(bool aDownload, nsIMsgWindow* aMsgWindow, nsIUrl
   }
   Pop3ApplyUrlQuery(spec, settings);
   auto run = std::make_unique<nsPop3ServerRun>(aPopServer, server, url, aMsgWindow);
-  nsRefPtr<nsPop3Protocol> protocol = new nsPop3Protocol(settings, run.get(), sink);
+  nsRefPtr<nsPop3Protocol> protocol = new nsPop3Protocol(settings, run.get(), sink, url);
   protocol->AdoptContext(std::move(run));
   // The server's link keeps the protocol alive until the run stops.
   aPopServer->SetRunningProtocol(protocol);
@@ -410,6 +411,23 @@ NS_IMETHODIMP nsPop3Service::NewChannel(nsIURI* aURI, nsIChannel** aResult) {
     alert.Alert(POP3_MESSAGE_FOLDER_BUSY, {}, false);
     return NS_MSG_FOLDER_BUSY_CODE;
   }
-  // The protocol runs on its own socket connection, not as a channel.
-  return NS_ERROR_NOT_IMPLEMENTED;
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  nsPop3Settings settings;
+  nsresult rv = ReadSettings(server, pop, settings);
+  if (NS_FAILED(rv)) return rv;
+  nsCString spec;
+  aURI->GetSpec(spec);
+  Pop3ApplyUrlQuery(spec.get(), settings);
+  nsCOMPtr<nsIPop3URL> popUrl = do_QueryInterface(aURI);
+  nsCOMPtr<nsIPop3Sink> sink;
+  if (popUrl) popUrl->GetPop3Sink(getter_AddRefs(sink));
+  if (!sink) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgWindow> window;
+  url->GetMsgWindow(getter_AddRefs(window));
+  // Opening the channel runs the URL.
+  auto run = std::make_unique<nsPop3ServerRun>(pop, server, url, window);
+  nsRefPtr<nsPop3Protocol> protocol = new nsPop3Protocol(settings, run.get(), sink, aURI);
+  protocol->AdoptContext(std::move(run));
+  NS_ADDREF(*aResult = static_cast<nsIChannel*>(protocol.get()));
+  return NS_OK;
 }

@@ -1,5 +1,5 @@
 // The "pop" protocol handler: the URL that fetches the rest of a partial
-// message into the local folder it names, and a busy server.
+// message into the local folder it names, its channel, and a busy server.
 #include <cstring>
 #include <fstream>
 
@@ -7,9 +7,12 @@
 #include "nsIIOService.h"
 #include "nsIURI.h"
 #include "nsMemory.h"
+#include "nsIPop3IncomingServer.h"
 #include "nsIPop3Service.h"
 #include "nsIPop3Sink.h"
 #include "nsIPop3URL.h"
+#include "nsScriptedServer.h"
+#include "nsTestEventLoop.h"
 #include "test_local_folder_fixture.h"
 
 using namespace lftest;
@@ -114,10 +117,73 @@ TEST_F(PopHandler, BuildsTheUrlThatFetchesTheRestOfAMessage) {
     EXPECT_EQ(nsresult(0x8055000a), handler->NewChannel(uri, getter_AddRefs(channel)));
     EXPECT_FALSE(channel);
     server->SetServerBusy(PR_FALSE);
+    // A free one: the channel of this URL, not yet running.
+    ASSERT_EQ(NS_OK, handler->NewChannel(uri, getter_AddRefs(channel)));
+    ASSERT_TRUE(channel);
+    nsCOMPtr<nsIURI> channelUri;
+    channel->GetURI(getter_AddRefs(channelUri));
+    EXPECT_EQ(uri, channelUri);
+    PRBool busy = PR_TRUE;
+    server->GetServerBusy(&busy);
+    EXPECT_FALSE(busy);
   }
   server->SetUsername(NS_LITERAL_CSTRING("alice"));
   nsCOMPtr<nsIURI> none;
   EXPECT_EQ(NS_ERROR_FAILURE, handler->NewURI(inboxUri, nullptr, nullptr, getter_AddRefs(none)));
   EXPECT_EQ(NS_ERROR_FAILURE, handler->NewURI(inboxUri + NS_LITERAL_CSTRING("?uidl=x"), nullptr, nullptr, nullptr));
   EXPECT_EQ(NS_ERROR_NULL_POINTER, handler->NewChannel(nullptr, nullptr));
+}
+
+// Opening the channel runs the URL: the one message is fetched whole into
+// the folder the URL names.
+TEST_F(PopHandler, OpeningTheChannelFetchesTheMessageIntoItsFolder) {
+  MakeDir();
+  const std::string partial = "From - Thu Jan  1 10:00:00 2026\nX-UIDL: U1\nX-Divovid-Status: 0400\n"
+                              "Subject: head only\n\nfirst lines\n\n";
+  std::ofstream(dir + "/Inbox") << partial;
+  nsCOMPtr<nsIMsgFolder> inbox = Discover("Inbox");
+  ASSERT_TRUE(inbox);
+  // Its summary, as a folder that holds a partial message has one.
+  nsCOMPtr<RecordingUrlListener> parsed = new RecordingUrlListener();
+  nsCOMPtr<nsIMsgDatabase> db;
+  if (Local(inbox)->GetDatabaseWithReparse(parsed, nullptr, getter_AddRefs(db)) == NS_ERROR_NOT_INITIALIZED)
+    SpinUntil([&] { return parsed->stops > 0; }, 20000);
+  db = nullptr;
+  ASSERT_EQ(NS_OK, Local(inbox)->GetDatabaseWOReparse(getter_AddRefs(db)));
+  ScriptedServer srv({"S: +OK ready", "C: USER alice", "S: +OK", "C: PASS pw", "S: +OK", "C: STAT", "S: +OK 2 90",
+                      "C: LIST", "S: +OK\r\n1 50\r\n2 40\r\n.", "C: UIDL", "S: +OK\r\n1 X9\r\n2 U1\r\n.", "C: RETR 2",
+                      "S: +OK 40 octets\r\nSubject: head only\r\n\r\nfirst lines\r\nand the rest\r\n.", "C: DELE 2",
+                      "S: +OK", "C: QUIT", "S: +OK bye"});
+  server->SetRealHostName(NS_LITERAL_CSTRING("127.0.0.1"));
+  server->SetPort(srv.Port());
+  server->SetPassword(NS_LITERAL_CSTRING("pw"));
+  nsCOMPtr<nsIPop3IncomingServer> pop = do_QueryInterface(server);
+  ASSERT_TRUE(pop);
+  pop->SetAuthLogin(PR_FALSE);
+  nsCString rootUri;
+  root->GetURI(rootUri);
+  nsCOMPtr<nsIProtocolHandler> handler = do_GetService(NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX "pop");
+  ASSERT_TRUE(handler);
+  nsCOMPtr<nsIURI> uri;
+  ASSERT_EQ(NS_OK, handler->NewURI(rootUri + NS_LITERAL_CSTRING("/Inbox?number=0&uidl=U1"), nullptr, nullptr,
+                                   getter_AddRefs(uri)));
+  nsCOMPtr<nsIChannel> channel;
+  ASSERT_EQ(NS_OK, handler->NewChannel(uri, getter_AddRefs(channel)));
+  ASSERT_EQ(NS_OK, channel->AsyncOpen(nullptr, nullptr));
+  PRBool busy = PR_FALSE;
+  server->GetServerBusy(&busy);
+  EXPECT_TRUE(busy);
+  SpinUntil([&] {
+    server->GetServerBusy(&busy);
+    return !busy;
+  }, 20000);
+  EXPECT_FALSE(busy);
+  srv.Wait();
+  EXPECT_EQ(std::vector<std::string>{}, srv.Mismatches());
+  std::string mbox = ReadFile(dir + "/Inbox");
+  ASSERT_EQ(0u, mbox.find(partial));
+  std::string added = mbox.substr(partial.size());
+  EXPECT_EQ(0u, added.find("From - ")) << added;
+  EXPECT_NE(std::string::npos, added.find("\nX-UIDL: U1\n"));
+  EXPECT_NE(std::string::npos, added.find("first lines\nand the rest\n"));
 }

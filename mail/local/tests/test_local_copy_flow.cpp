@@ -123,17 +123,6 @@ class LocalCopyFlowTest : public LocalFolderTest {
     dstDB = Ready(dst);
     ASSERT_TRUE(dstDB);
   }
-  nsCOMPtr<nsIMsgDatabase> Ready(nsIMsgFolder* aFolder) {
-    nsCOMPtr<RecordingUrlListener> listener = new RecordingUrlListener();
-    nsCOMPtr<nsIMsgDatabase> db;
-    nsresult rv = Local(aFolder)->GetDatabaseWithReparse(listener, window, getter_AddRefs(db));
-    if (rv == NS_ERROR_NOT_INITIALIZED) {
-      SpinUntil([&] { return listener->stops > 0; }, 60000);
-      db = nullptr;
-      Local(aFolder)->GetDatabaseWOReparse(getter_AddRefs(db));
-    }
-    return db;
-  }
   // The source's headers for these keys, in the order given.
   nsCOMPtr<nsIMutableArray> Headers(const std::vector<nsMsgKey>& aKeys) {
     nsCOMPtr<nsIMutableArray> array = do_CreateInstance(NS_ARRAY_CONTRACTID);

@@ -46,6 +46,23 @@ bool Exists(nsIFile* aFile) {
   return aFile && NS_SUCCEEDED(aFile->Exists(&exists)) && exists;
 }
 
+// The folder's subfolders as they stand now: copying them changes the
+// tree the enumeration walks.
+nsresult SubFoldersOf(nsIMsgFolder* aFolder, std::vector<nsCOMPtr<nsIMsgFolder>>& aChildren) {
+  nsCOMPtr<nsISimpleEnumerator> e;
+  nsresult rv = aFolder->GetSubFolders(getter_AddRefs(e));
+  if (NS_FAILED(rv) || !e) return rv;
+  PRBool more = PR_FALSE;
+  while (NS_SUCCEEDED(rv = e->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    rv = e->GetNext(getter_AddRefs(item));
+    if (NS_FAILED(rv)) break;
+    nsCOMPtr<nsIMsgFolder> child = do_QueryInterface(item);
+    if (child) aChildren.push_back(child);
+  }
+  return rv;
+}
+
 }  // namespace
 
 nsresult nsMsgLocalMailFolder::IsInTrashSubtree(bool* aInTrash) {
@@ -453,16 +470,7 @@ NS_IMETHODIMP nsMsgLocalMailFolder::CopyFolderLocal(nsIMsgFolder* aSrcFolder, PR
   if (!localNew) return NS_ERROR_NO_INTERFACE;
   bool childFailed = false;
   std::vector<nsCOMPtr<nsIMsgFolder>> children;
-  nsCOMPtr<nsISimpleEnumerator> e;
-  if (NS_SUCCEEDED(aSrcFolder->GetSubFolders(getter_AddRefs(e))) && e) {
-    PRBool more = PR_FALSE;
-    while (NS_SUCCEEDED(e->HasMoreElements(&more)) && more) {
-      nsCOMPtr<nsISupports> item;
-      e->GetNext(getter_AddRefs(item));
-      nsCOMPtr<nsIMsgFolder> child = do_QueryInterface(item);
-      if (child) children.push_back(child);
-    }
-  }
+  SubFoldersOf(aSrcFolder, children);
   for (const auto& child : children) {
     rv = localNew->CopyFolderLocal(child, PR_FALSE, aMsgWindow, aListener);
     if (NS_FAILED(rv)) {
@@ -504,18 +512,8 @@ NS_IMETHODIMP nsMsgLocalMailFolder::CopyFolderLocal(nsIMsgFolder* aSrcFolder, PR
 NS_IMETHODIMP nsMsgLocalMailFolder::CopyAllSubFolders(nsIMsgFolder* aSrcFolder, nsIMsgWindow* aMsgWindow,
                                                       nsIMsgCopyServiceListener* aListener) {
   NS_ENSURE_ARG_POINTER(aSrcFolder);
-  nsCOMPtr<nsISimpleEnumerator> e;
-  nsresult rv = aSrcFolder->GetSubFolders(getter_AddRefs(e));
-  if (NS_FAILED(rv) || !e) return rv;
   std::vector<nsCOMPtr<nsIMsgFolder>> children;
-  PRBool more = PR_FALSE;
-  while (NS_SUCCEEDED(rv = e->HasMoreElements(&more)) && more) {
-    nsCOMPtr<nsISupports> item;
-    rv = e->GetNext(getter_AddRefs(item));
-    if (NS_FAILED(rv)) break;
-    nsCOMPtr<nsIMsgFolder> child = do_QueryInterface(item);
-    if (child) children.push_back(child);
-  }
+  nsresult rv = SubFoldersOf(aSrcFolder, children);
   for (const auto& child : children) CopyFolderFromOtherStore(child, aMsgWindow, aListener);
   return rv;
 }

@@ -39,17 +39,6 @@ const char kWhole[] =
 
 class LocalDownloadTest : public LocalFolderTest {
  protected:
-  nsCOMPtr<nsIMsgDatabase> Ready(nsIMsgFolder* aFolder) {
-    nsCOMPtr<RecordingUrlListener> listener = new RecordingUrlListener();
-    nsCOMPtr<nsIMsgDatabase> db;
-    nsresult rv = Local(aFolder)->GetDatabaseWithReparse(listener, window, getter_AddRefs(db));
-    if (rv == NS_ERROR_NOT_INITIALIZED) {
-      SpinUntil([&] { return listener->stops > 0; }, 20000);
-      db = nullptr;
-      Local(aFolder)->GetDatabaseWOReparse(getter_AddRefs(db));
-    }
-    return db;
-  }
   nsCOMPtr<nsIMsgDBHdr> At(nsIMsgDatabase* aDb, nsMsgKey aKey) {
     nsCOMPtr<nsIMsgDBHdr> hdr;
     aDb->GetMsgHdrForKey(aKey, getter_AddRefs(hdr));

@@ -14,53 +14,6 @@ using namespace lftest;
 
 namespace {
 
-class ConfirmPrompt final : public StubPrompt {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD Confirm(const PRUnichar*, const PRUnichar* aText, PRBool* aResult) override {
-    ++asked;
-    text = NS_ConvertUTF16toUTF8(nsDependentString(aText)).get();
-    *aResult = answer;
-    return NS_OK;
-  }
-  NS_IMETHOD Alert(const PRUnichar*, const PRUnichar*) override { return NS_OK; }
-  int asked = 0;
-  PRBool answer = PR_FALSE;
-  std::string text;
-
- private:
-  ~ConfirmPrompt() = default;
-};
-NS_IMPL_ISUPPORTS(ConfirmPrompt, nsIPrompt)
-
-class ConfirmWindow final : public StubWindow {
- public:
-  NS_DECL_ISUPPORTS
-  ConfirmWindow() : prompt(new ConfirmPrompt()), mShell(new PromptDocShell(prompt)) {}
-  NS_IMETHOD GetRootDocShell(nsIDocShell** aShell) override {
-    NS_ADDREF(*aShell = mShell);
-    return NS_OK;
-  }
-  NS_IMETHOD GetStatusFeedback(nsIMsgStatusFeedback** aFeedback) override {
-    *aFeedback = nullptr;
-    return NS_OK;
-  }
-  NS_IMETHOD GetTransactionManager(nsITransactionManager** aManager) override {
-    *aManager = nullptr;
-    return NS_OK;
-  }
-  NS_IMETHOD GetStopped(PRBool* aStopped) override {
-    *aStopped = PR_FALSE;
-    return NS_OK;
-  }
-  nsCOMPtr<ConfirmPrompt> prompt;
-
- private:
-  ~ConfirmWindow() = default;
-  nsCOMPtr<nsIDocShell> mShell;
-};
-NS_IMPL_ISUPPORTS(ConfirmWindow, nsIMsgWindow)
-
 std::set<std::string> Tree(const std::string& aDir) {
   std::set<std::string> names;
   if (!std::filesystem::is_directory(aDir)) return names;
@@ -88,7 +41,6 @@ class FolderMoveTest : public LocalFolderTest {
     ASSERT_TRUE(news);
     ASSERT_TRUE(Ready(work) && Ready(news) && Ready(archive));
     workKeys = Keys(Ready(work));
-    confirmWindow = new ConfirmWindow();
     prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
     ASSERT_TRUE(prefs);
   }
@@ -96,20 +48,8 @@ class FolderMoveTest : public LocalFolderTest {
     prefs->SetBoolPref("mailnews.confirm.moveFoldersToTrash", PR_TRUE);
     LocalFolderTest::TearDown();
   }
-  nsCOMPtr<nsIMsgDatabase> Ready(nsIMsgFolder* aFolder) {
-    nsCOMPtr<RecordingUrlListener> listener = new RecordingUrlListener();
-    nsCOMPtr<nsIMsgDatabase> db;
-    nsresult rv = Local(aFolder)->GetDatabaseWithReparse(listener, window, getter_AddRefs(db));
-    if (rv == NS_ERROR_NOT_INITIALIZED) {
-      SpinUntil([&] { return listener->stops > 0; }, 20000);
-      db = nullptr;
-      Local(aFolder)->GetDatabaseWOReparse(getter_AddRefs(db));
-    }
-    return db;
-  }
   nsCOMPtr<nsIMsgFolder> work, news, archive, trash;
   std::vector<nsMsgKey> workKeys;
-  nsCOMPtr<ConfirmWindow> confirmWindow;
   nsCOMPtr<nsIPrefBranch> prefs;
 };
 
@@ -146,16 +86,17 @@ TEST_F(FolderMoveTest, MovingIntoTheTrashAsksFirst) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.confirmPref);
     prefs->SetBoolPref("mailnews.confirm.moveFoldersToTrash", c.confirmPref ? PR_TRUE : PR_FALSE);
-    confirmWindow->prompt->answer = c.answer;
-    confirmWindow->prompt->asked = 0;
+    window->prompt->confirmAnswer = c.answer;
+    window->prompt->questions.clear();
     const std::set<std::string> before = Tree(dir);
-    nsresult rv = Local(trash)->CopyFolderLocal(work, PR_TRUE, confirmWindow, nullptr);
-    EXPECT_EQ(c.asked, confirmWindow->prompt->asked);
+    nsresult rv = Local(trash)->CopyFolderLocal(work, PR_TRUE, window, nullptr);
+    EXPECT_EQ(size_t(c.asked), window->prompt->questions.size());
     if (!c.moved) {
       EXPECT_EQ(nsresult(0x8055001A), rv);
       EXPECT_EQ(before, Tree(dir));
       EXPECT_EQ(1u, ChildNames(root).count("work"));
-      EXPECT_FALSE(confirmWindow->prompt->text.empty());
+      ASSERT_FALSE(window->prompt->questions.empty());
+      EXPECT_FALSE(window->prompt->questions[0].empty());
     } else {
       EXPECT_EQ(NS_OK, rv);
       EXPECT_TRUE(Exists(dir + "/Trash.sbd/work"));
@@ -166,10 +107,10 @@ TEST_F(FolderMoveTest, MovingIntoTheTrashAsksFirst) {
 
 TEST_F(FolderMoveTest, AcceptedMoveToTheTrashGoesAhead) {
   prefs->SetBoolPref("mailnews.confirm.moveFoldersToTrash", PR_TRUE);
-  confirmWindow->prompt->answer = PR_TRUE;
+  window->prompt->confirmAnswer = PR_TRUE;
   work->SetFlag(nsMsgFolderFlags::Favorite);
-  ASSERT_EQ(NS_OK, Local(trash)->CopyFolderLocal(work, PR_TRUE, confirmWindow, nullptr));
-  EXPECT_EQ(1, confirmWindow->prompt->asked);
+  ASSERT_EQ(NS_OK, Local(trash)->CopyFolderLocal(work, PR_TRUE, window, nullptr));
+  EXPECT_EQ(1u, window->prompt->questions.size());
   nsCOMPtr<nsIMsgFolder> moved = ChildNamed(trash, "work");
   ASSERT_TRUE(moved);
   uint32_t flags = 0;

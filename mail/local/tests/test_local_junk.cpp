@@ -79,17 +79,6 @@ class LocalJunkTest : public LocalFolderTest {
     server->SetIntValue("moveTargetMode", nsISpamSettings::MOVE_TARGET_MODE_FOLDER);
     server->SetCharValue("spamActionTargetFolder", nsCString(("mailbox://nobody@" + host + "/" + aTarget).c_str()));
   }
-  nsCOMPtr<nsIMsgDatabase> Ready(nsIMsgFolder* aFolder) {
-    nsCOMPtr<RecordingUrlListener> listener = new RecordingUrlListener();
-    nsCOMPtr<nsIMsgDatabase> db;
-    nsresult rv = Local(aFolder)->GetDatabaseWithReparse(listener, window, getter_AddRefs(db));
-    if (rv == NS_ERROR_NOT_INITIALIZED) {
-      SpinUntil([&] { return listener->stops > 0; }, 20000);
-      db = nullptr;
-      Local(aFolder)->GetDatabaseWOReparse(getter_AddRefs(db));
-    }
-    return db;
-  }
   nsRefPtr<BatchPlugin> Classify() {
     nsRefPtr<BatchPlugin> plugin = new BatchPlugin();
     std::vector<nsCString> uris(keys.size());

@@ -181,7 +181,10 @@ TEST_F(PopHandler, OpeningTheChannelFetchesTheMessageIntoItsFolder) {
   srv.Wait();
   EXPECT_EQ(std::vector<std::string>{}, srv.Mismatches());
   std::string mbox = ReadFile(dir + "/Inbox");
-  ASSERT_EQ(0u, mbox.find(partial));
+  // The partial copy stays in place until compaction, marked deleted.
+  std::string gone = partial;
+  gone.replace(gone.find("Status: 0400"), 12, "Status: 0408");
+  ASSERT_EQ(0u, mbox.find(gone)) << mbox;
   std::string added = mbox.substr(partial.size());
   EXPECT_EQ(0u, added.find("From - ")) << added;
   EXPECT_NE(std::string::npos, added.find("\nX-UIDL: U1\n"));

@@ -188,7 +188,7 @@ NS_IMETHODIMP morkRowObject::AddCell(nsIMdbEnv* mev, const nsIMdbCell* inCell) {
   morkCell* cell = src->CanUseCell(ev, false);
   if (!cell) return ev->AsErr();
   mdbYarn y;
-  morkAtom::AliasYarn(cell->mCell_Atom, &y);
+  morkAtom::AliasYarn(cell->Atom(), &y);
   mdb_column col = cell->mCell_Col;
   morkStore* srcStore = src->mCellObject_RowObject->mRowObject_Store;
   if (srcStore != mRowObject_Store && col >= 0x80) {
@@ -254,7 +254,7 @@ NS_IMETHODIMP morkRowObject::GetCellYarn(nsIMdbEnv* mev, mdb_column inColumn, md
   if (!outYarn) return NullOut(ev);
   morkRow* row = CanUseRow(ev, false);
   morkCell* cell = row ? row->GetCell(ev, inColumn, nullptr) : nullptr;
-  morkAtom::GetYarn(cell ? cell->mCell_Atom : nullptr, outYarn);
+  morkAtom::GetYarn(cell ? cell->Atom() : nullptr, outYarn);
   return ev->AsErr();
 }
 
@@ -268,7 +268,7 @@ NS_IMETHODIMP morkRowObject::AliasCellYarn(nsIMdbEnv* mev, mdb_column inColumn, 
     cell = row->GetCellFrom(inColumn, mRowObject_CellHint);
     if (cell) mRowObject_CellHint = uint32_t(cell - row->mRow_Cells) + 1;
   }
-  morkAtom::AliasYarn(cell ? cell->mCell_Atom : nullptr, outYarn);
+  morkAtom::AliasYarn(cell ? cell->Atom() : nullptr, outYarn);
   return ev->AsErr();
 }
 
@@ -374,7 +374,7 @@ NS_IMETHODIMP morkCellObject::GetYarn(nsIMdbEnv* mev, mdbYarn* outYarn) {
   MORK_ENTER_HANDLE(mev);
   if (!outYarn) return NullOut(ev);
   morkCell* cell = CanUseCell(ev, false);
-  morkAtom::GetYarn(cell ? cell->mCell_Atom : nullptr, outYarn);
+  morkAtom::GetYarn(cell ? cell->Atom() : nullptr, outYarn);
   return ev->AsErr();
 }
 
@@ -382,7 +382,7 @@ NS_IMETHODIMP morkCellObject::AliasYarn(nsIMdbEnv* mev, mdbYarn* outYarn) {
   MORK_ENTER_HANDLE(mev);
   if (!outYarn) return NullOut(ev);
   morkCell* cell = CanUseCell(ev, false);
-  morkAtom::AliasYarn(cell ? cell->mCell_Atom : nullptr, outYarn);
+  morkAtom::AliasYarn(cell ? cell->Atom() : nullptr, outYarn);
   return ev->AsErr();
 }
 

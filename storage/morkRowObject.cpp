@@ -272,6 +272,24 @@ NS_IMETHODIMP morkRowObject::AliasCellYarn(nsIMdbEnv* mev, mdb_column inColumn, 
   return ev->AsErr();
 }
 
+NS_IMETHODIMP morkRowObject::AliasCells(nsIMdbEnv* mev, mdbCellAlias* outCells, mdb_count inMax,
+                                        mdb_count* outCount) {
+  MORK_ENTER_HANDLE(mev);
+  if (!outCount || (inMax && !outCells)) return NullOut(ev);
+  *outCount = 0;
+  if (morkRow* row = CanUseRow(ev, false)) {
+    const uint32_t length = row->mRow_Length;
+    *outCount = length;
+    const uint32_t n = inMax < length ? inMax : length;
+    for (uint32_t i = 0; i < n; ++i) {
+      const morkCell& cell = row->mRow_Cells[i];
+      const morkAtom* atom = cell.Atom();
+      outCells[i] = {cell.mCell_Col, atom ? atom->mAtom_Size : 0, atom ? atom->Body() : nullptr};
+    }
+  }
+  return ev->AsErr();
+}
+
 NS_IMETHODIMP morkRowObject::NextCellYarn(nsIMdbEnv* mev, mdb_column* ioColumn, mdbYarn* outYarn) {
   MORK_ENTER_HANDLE(mev);
   if (!ioColumn) return NullOut(ev);

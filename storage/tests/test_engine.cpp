@@ -679,3 +679,39 @@ TEST_F(MorkTest, CellsNameAtomsOfTheArena) {
   cell.SetAtomRaw(nullptr);
   EXPECT_EQ(0u, cell.mCell_AtomRef);
 }
+
+TEST_F(MorkTest, AliasCellsGivesEveryCellInRowOrder) {
+  std::string text = std::string(MORK_MAGIC) +
+                     "\n< <(a=c)> (80=s)(81=one)(82=two)(83=three)>\n<(90=shared)>\n"
+                     "{1:^80 {(k^80:c)(s=9)} [1(^83=third)(^81^90)(^82=)]}\n";
+  std::string path = Path("alias.mork");
+  WriteFileText(path, text);
+  nsCOMPtr<nsIMdbStore> store = OpenStore(path);
+  ASSERT_TRUE(store);
+  mdbOid oid{0x80, 1};
+  nsCOMPtr<nsIMdbRow> row;
+  ASSERT_EQ(NS_OK, store->GetRow(mEnv, &oid, getter_AddRefs(row)));
+  ASSERT_TRUE(row);
+  mdbCellAlias cells[4] = {};
+  mdb_count count = 0;
+  ASSERT_EQ(NS_OK, row->AliasCells(mEnv, cells, 4, &count));
+  ASSERT_EQ(3u, count);
+  auto text_of = [](const mdbCellAlias& c) {
+    return c.mCellAlias_Buf ? std::string(static_cast<const char*>(c.mCellAlias_Buf), c.mCellAlias_Fill) : "<none>";
+  };
+  EXPECT_EQ(0x83u, cells[0].mCellAlias_Column);
+  EXPECT_EQ("third", text_of(cells[0]));
+  EXPECT_EQ(0x81u, cells[1].mCellAlias_Column);
+  EXPECT_EQ("shared", text_of(cells[1]));
+  EXPECT_EQ(0x82u, cells[2].mCellAlias_Column);
+  EXPECT_EQ(0u, cells[2].mCellAlias_Fill);
+  // Too little room: the count says how much to ask for; only that much is written.
+  mdbCellAlias one[2] = {{0, 0, nullptr}, {0x7777, 7, nullptr}};
+  ASSERT_EQ(NS_OK, row->AliasCells(mEnv, one, 1, &count));
+  EXPECT_EQ(3u, count);
+  EXPECT_EQ(0x83u, one[0].mCellAlias_Column);
+  EXPECT_EQ(0x7777u, one[1].mCellAlias_Column);
+  EXPECT_EQ(NS_OK, row->AliasCells(mEnv, nullptr, 0, &count));
+  EXPECT_EQ(3u, count);
+  EXPECT_NE(NS_OK, row->AliasCells(mEnv, nullptr, 2, &count));
+}

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -415,7 +416,70 @@ nsresult nsAddrDatabase::InitMDBInfo() {
   token("LowercaseListName", &mLowerListNameColumnToken);
   token(kDeletedCardsTableKind, &mDeletedCardsTableKind);
   mTableOID = {mCardRowScopeToken, kPabTableId};
+  BuildCardColumns();
   return rv;
+}
+
+namespace {
+
+using CardStringSetter = nsresult (nsIAbCard::*)(const nsAString&);
+// The string properties a card row holds, in the order InitCardFromRow
+// used to read them.
+#define TW_ADDRDB_SETTER(_name, _column) &nsIAbCard::Set##_name,
+const CardStringSetter kCardStringSetters[] = {TW_ADDRDB_STRING_SETTERS_1(TW_ADDRDB_SETTER) & nsIAbCard::SetPrimaryEmail,
+                                               TW_ADDRDB_STRING_SETTERS_2(TW_ADDRDB_SETTER)};
+#undef TW_ADDRDB_SETTER
+const int16_t kCardColumnNone = -1;
+const int16_t kCardColumnPreferMailFormat = -2;
+const int16_t kCardColumnPopularityIndex = -3;
+const int16_t kCardColumnAllowRemoteContent = -4;
+const int16_t kCardColumnLastModifiedDate = -5;
+const int16_t kCardColumnRecordKey = -6;
+const mdb_token kMaxCardColumnSpan = 4096;
+
+// Cell bytes to UTF-16: most values are ASCII, so widen them, and decode
+// UTF-8 only when a byte says it is needed.
+void WidenCellValue(const void* aBuf, uint32_t aFill, nsString& aValue) {
+  const unsigned char* bytes = static_cast<const unsigned char*>(aBuf);
+  aValue.resize(aFill);
+  PRUnichar* out = aValue.data();
+  unsigned char high = 0;
+  for (uint32_t i = 0; i < aFill; i++) {
+    high |= bytes[i];
+    out[i] = PRUnichar(bytes[i]);
+  }
+  if (high & 0x80) {
+    aValue.clear();
+    AppendUTF8toUTF16(nsCString(static_cast<const char*>(aBuf), aFill), aValue);
+  }
+}
+
+}  // namespace
+
+void nsAddrDatabase::BuildCardColumns() {
+  std::vector<std::pair<mdb_token, int16_t>> columns;
+  int16_t slot = 0;
+#define TW_ADDRDB_COLUMN(_name, _column) columns.push_back({m##_name##ColumnToken, slot++});
+  TW_ADDRDB_STRING_SETTERS_1(TW_ADDRDB_COLUMN)
+  columns.push_back({mPrimaryEmailColumnToken, slot++});
+  TW_ADDRDB_STRING_SETTERS_2(TW_ADDRDB_COLUMN)
+#undef TW_ADDRDB_COLUMN
+  columns.push_back({mPreferMailFormatColumnToken, kCardColumnPreferMailFormat});
+  columns.push_back({mPopularityIndexColumnToken, kCardColumnPopularityIndex});
+  columns.push_back({mAllowRemoteContentColumnToken, kCardColumnAllowRemoteContent});
+  columns.push_back({mLastModDateColumnToken, kCardColumnLastModifiedDate});
+  columns.push_back({mRecordKeyColumnToken, kCardColumnRecordKey});
+  mCardColumns.clear();
+  mdb_token low = columns[0].first, high = columns[0].first;
+  for (const auto& c : columns) {
+    if (!c.first) return;  // a token that could not be made: read column by column
+    low = std::min(low, c.first);
+    high = std::max(high, c.first);
+  }
+  if (high - low >= kMaxCardColumnSpan) return;  // a file's own tokens, far apart
+  mCardColumnBase = low;
+  mCardColumns.assign(size_t(high - low) + 1, kCardColumnNone);
+  for (const auto& c : columns) mCardColumns[c.first - low] = c.second;
 }
 
 nsresult nsAddrDatabase::InitLastRecKey() {
@@ -560,20 +624,7 @@ nsresult nsAddrDatabase::ReadUTF16(nsIMdbRow* aRow, mdb_token aColumn, nsString&
   mdbYarn yarn;
   nsresult rv = AliasValue(aRow, aColumn, &yarn);
   if (NS_FAILED(rv)) return rv;
-  // Most values are ASCII: widen them, and decode UTF-8 only when a byte
-  // says it is needed.
-  const unsigned char* bytes = static_cast<const unsigned char*>(yarn.mYarn_Buf);
-  aValue.resize(yarn.mYarn_Fill);
-  PRUnichar* out = aValue.data();
-  unsigned char high = 0;
-  for (mdb_fill i = 0; i < yarn.mYarn_Fill; i++) {
-    high |= bytes[i];
-    out[i] = PRUnichar(bytes[i]);
-  }
-  if (high & 0x80) {
-    aValue.clear();
-    AppendUTF8toUTF16(nsCString(static_cast<const char*>(yarn.mYarn_Buf), yarn.mYarn_Fill), aValue);
-  }
+  WidenCellValue(yarn.mYarn_Buf, yarn.mYarn_Fill, aValue);
   return NS_OK;
 }
 
@@ -767,6 +818,8 @@ nsresult nsAddrDatabase::WriteCardToRow(nsIAbCard* aCard, nsIMdbRow* aRow) {
 NS_IMETHODIMP nsAddrDatabase::InitCardFromRow(nsIAbCard* aCard, nsIMdbRow* aRow) {
   NS_ENSURE_ARG_POINTER(aCard);
   NS_ENSURE_ARG_POINTER(aRow);
+  if (!mMdbEnv) return NS_ERROR_NULL_POINTER;
+  if (!mCardColumns.empty()) return InitCardFromCells(aCard, aRow);
   nsresult rv = NS_OK;
   nsString value;
 #define TW_READ(_name, _token)                                           \
@@ -801,6 +854,51 @@ NS_IMETHODIMP nsAddrDatabase::InitCardFromRow(nsIAbCard* aCard, nsIMdbRow* aRow)
   number = 0;
   if (NS_SUCCEEDED(rv = ReadUInt32(aRow, mRecordKeyColumnToken, &number)) && dbCard) dbCard->SetKey(number);
   return rv;
+}
+
+// All of a row's cells in one call, each to its property by the column
+// table; the same card as reading column by column. Like that reading, the
+// answer is whether the row has a record key.
+nsresult nsAddrDatabase::InitCardFromCells(nsIAbCard* aCard, nsIMdbRow* aRow) {
+  mdbCellAlias inlineCells[96];
+  std::vector<mdbCellAlias> moreCells;
+  mdbCellAlias* cells = inlineCells;
+  mdb_count count = 0;
+  nsresult rv = aRow->AliasCells(mMdbEnv, cells, 96, &count);
+  if (NS_SUCCEEDED(rv) && count > 96) {
+    moreCells.resize(count);
+    cells = moreCells.data();
+    rv = aRow->AliasCells(mMdbEnv, cells, count, &count);
+    count = std::min<mdb_count>(count, mdb_count(moreCells.size()));
+  }
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIAbMDBCard> dbCard;
+  bool hasKey = false;
+  nsString value;
+  for (mdb_count i = 0; i < count; i++) {
+    const mdbCellAlias& c = cells[i];
+    if (!c.mCellAlias_Buf || !c.mCellAlias_Fill) continue;  // an empty value leaves the property alone
+    mdb_token at = c.mCellAlias_Column - mCardColumnBase;
+    if (c.mCellAlias_Column < mCardColumnBase || at >= mCardColumns.size()) continue;
+    int16_t what = mCardColumns[at];
+    if (what >= 0) {
+      WidenCellValue(c.mCellAlias_Buf, c.mCellAlias_Fill, value);
+      (aCard->*kCardStringSetters[what])(value);
+      continue;
+    }
+    if (what == kCardColumnNone) continue;
+    uint32_t number = ParseHex(static_cast<const char*>(c.mCellAlias_Buf), c.mCellAlias_Fill);
+    if (what == kCardColumnPreferMailFormat) aCard->SetPreferMailFormat(number);
+    else if (what == kCardColumnPopularityIndex) aCard->SetPopularityIndex(number);
+    else if (what == kCardColumnAllowRemoteContent) aCard->SetAllowRemoteContent(number != 0);
+    else if (what == kCardColumnLastModifiedDate) aCard->SetLastModifiedDate(number);
+    else if (what == kCardColumnRecordKey) {
+      hasKey = true;
+      if (!dbCard) dbCard = do_QueryInterface(aCard);
+      if (dbCard) dbCard->SetKey(number);
+    }
+  }
+  return hasKey ? NS_OK : NS_ERROR_FAILURE;
 }
 
 nsresult nsAddrDatabase::MakeCardFromRow(nsIMdbRow* aRow, nsIAbCard** aCard) {

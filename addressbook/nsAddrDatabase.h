@@ -169,6 +169,13 @@ class nsAddrDatabase final : public nsIAddrDatabase {
   nsIAbDirectory* mCurrentDirectory = nullptr;  // not owned
   uint32_t mLastRecordKey = 0;
   bool mTokensInitialized = false;
+  // What a card row's cell holds, by column token (from mCardColumnBase):
+  // a string setter's place in kCardStringSetters, or one of the numbers.
+  // Empty when the card columns' tokens lie too far apart for a table.
+  void BuildCardColumns();
+  nsresult InitCardFromCells(nsIAbCard* aCard, nsIMdbRow* aRow);
+  std::vector<int16_t> mCardColumns;
+  mdb_token mCardColumnBase = 0;
   bool mSecondEmailIndexValid = false;
   std::unordered_map<std::u16string, mdb_id> mSecondEmailIndex;
 

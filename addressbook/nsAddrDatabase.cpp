@@ -423,11 +423,13 @@ nsresult nsAddrDatabase::InitMDBInfo() {
 namespace {
 
 using CardStringSetter = nsresult (nsIAbCard::*)(const nsAString&);
-// The string properties a card row holds, in the order InitCardFromRow
-// used to read them.
+// The string properties a card row holds, in slot order (PrimaryEmail
+// between the two runs of setters).
 #define TW_ADDRDB_SETTER(_name, _column) &nsIAbCard::Set##_name,
-const CardStringSetter kCardStringSetters[] = {TW_ADDRDB_STRING_SETTERS_1(TW_ADDRDB_SETTER) & nsIAbCard::SetPrimaryEmail,
-                                               TW_ADDRDB_STRING_SETTERS_2(TW_ADDRDB_SETTER)};
+const CardStringSetter kCardStringSetters[] = {
+    TW_ADDRDB_STRING_SETTERS_1(TW_ADDRDB_SETTER)
+    &nsIAbCard::SetPrimaryEmail,
+    TW_ADDRDB_STRING_SETTERS_2(TW_ADDRDB_SETTER)};
 #undef TW_ADDRDB_SETTER
 const int16_t kCardColumnNone = -1;
 const int16_t kCardColumnPreferMailFormat = -2;
@@ -469,17 +471,25 @@ void nsAddrDatabase::BuildCardColumns() {
   columns.push_back({mAllowRemoteContentColumnToken, kCardColumnAllowRemoteContent});
   columns.push_back({mLastModDateColumnToken, kCardColumnLastModifiedDate});
   columns.push_back({mRecordKeyColumnToken, kCardColumnRecordKey});
+  std::erase_if(columns, [](const auto& c) { return c.first == 0; });  // a token that could not be made
+  std::sort(columns.begin(), columns.end());
+  mCardColumnList = columns;
   mCardColumns.clear();
-  mdb_token low = columns[0].first, high = columns[0].first;
-  for (const auto& c : columns) {
-    if (!c.first) return;  // a token that could not be made: read column by column
-    low = std::min(low, c.first);
-    high = std::max(high, c.first);
+  if (columns.empty() || columns.back().first - columns.front().first >= kMaxCardColumnSpan) return;
+  mCardColumnBase = columns.front().first;
+  mCardColumns.assign(size_t(columns.back().first - mCardColumnBase) + 1, kCardColumnNone);
+  for (const auto& c : columns) mCardColumns[c.first - mCardColumnBase] = c.second;
+}
+
+int16_t nsAddrDatabase::CardColumnFor(mdb_token aColumn) const {
+  if (!mCardColumns.empty()) {
+    mdb_token at = aColumn - mCardColumnBase;
+    return aColumn >= mCardColumnBase && at < mCardColumns.size() ? mCardColumns[at] : kCardColumnNone;
   }
-  if (high - low >= kMaxCardColumnSpan) return;  // a file's own tokens, far apart
-  mCardColumnBase = low;
-  mCardColumns.assign(size_t(high - low) + 1, kCardColumnNone);
-  for (const auto& c : columns) mCardColumns[c.first - low] = c.second;
+  // A file's own tokens, too far apart for a table.
+  auto it = std::lower_bound(mCardColumnList.begin(), mCardColumnList.end(),
+                             std::make_pair(aColumn, std::numeric_limits<int16_t>::min()));
+  return it != mCardColumnList.end() && it->first == aColumn ? it->second : kCardColumnNone;
 }
 
 nsresult nsAddrDatabase::InitLastRecKey() {
@@ -616,15 +626,6 @@ nsresult nsAddrDatabase::ReadString(nsIMdbRow* aRow, mdb_token aColumn, nsCStrin
   nsresult rv = AliasValue(aRow, aColumn, &yarn);
   if (NS_FAILED(rv)) return rv;
   aValue.Assign(static_cast<const char*>(yarn.mYarn_Buf), yarn.mYarn_Fill);
-  return NS_OK;
-}
-
-nsresult nsAddrDatabase::ReadUTF16(nsIMdbRow* aRow, mdb_token aColumn, nsString& aValue) {
-  aValue.clear();
-  mdbYarn yarn;
-  nsresult rv = AliasValue(aRow, aColumn, &yarn);
-  if (NS_FAILED(rv)) return rv;
-  WidenCellValue(yarn.mYarn_Buf, yarn.mYarn_Fill, aValue);
   return NS_OK;
 }
 
@@ -815,51 +816,13 @@ nsresult nsAddrDatabase::WriteCardToRow(nsIAbCard* aCard, nsIMdbRow* aRow) {
   return NS_OK;
 }
 
+// All of a row's cells in one call, each to its property by its column; an
+// empty or absent value leaves the property alone. The answer says whether
+// the row has a record key.
 NS_IMETHODIMP nsAddrDatabase::InitCardFromRow(nsIAbCard* aCard, nsIMdbRow* aRow) {
   NS_ENSURE_ARG_POINTER(aCard);
   NS_ENSURE_ARG_POINTER(aRow);
   if (!mMdbEnv) return NS_ERROR_NULL_POINTER;
-  if (!mCardColumns.empty()) return InitCardFromCells(aCard, aRow);
-  nsresult rv = NS_OK;
-  nsString value;
-#define TW_READ(_name, _token)                                           \
-  rv = ReadUTF16(aRow, _token, value);                                   \
-  if (NS_SUCCEEDED(rv)) aCard->Set##_name(value);
-  TW_READ(FirstName, mFirstNameColumnToken)
-  TW_READ(LastName, mLastNameColumnToken)
-  TW_READ(PhoneticFirstName, mPhoneticFirstNameColumnToken)
-  TW_READ(PhoneticLastName, mPhoneticLastNameColumnToken)
-  TW_READ(DisplayName, mDisplayNameColumnToken)
-  TW_READ(NickName, mNickNameColumnToken)
-  TW_READ(PrimaryEmail, mPrimaryEmailColumnToken)
-  bool first = true;
-#define TW_READ_LATER(_name, _column)                                          \
-  TW_READ(_name, m##_name##ColumnToken)                                        \
-  if (first) {                                                                 \
-    first = false;                                                             \
-    uint32_t number = 0;                                                       \
-    if (NS_SUCCEEDED(rv = ReadUInt32(aRow, mPreferMailFormatColumnToken, &number))) \
-      aCard->SetPreferMailFormat(number);                                      \
-    if (NS_SUCCEEDED(rv = ReadUInt32(aRow, mPopularityIndexColumnToken, &number))) \
-      aCard->SetPopularityIndex(number);                                       \
-    if (NS_SUCCEEDED(rv = ReadUInt32(aRow, mAllowRemoteContentColumnToken, &number))) \
-      aCard->SetAllowRemoteContent(number != 0);                               \
-  }
-  TW_ADDRDB_STRING_SETTERS_2(TW_READ_LATER)
-#undef TW_READ_LATER
-#undef TW_READ
-  uint32_t number = 0;
-  if (NS_SUCCEEDED(rv = ReadUInt32(aRow, mLastModDateColumnToken, &number))) aCard->SetLastModifiedDate(number);
-  nsCOMPtr<nsIAbMDBCard> dbCard = do_QueryInterface(aCard);
-  number = 0;
-  if (NS_SUCCEEDED(rv = ReadUInt32(aRow, mRecordKeyColumnToken, &number)) && dbCard) dbCard->SetKey(number);
-  return rv;
-}
-
-// All of a row's cells in one call, each to its property by the column
-// table; the same card as reading column by column. Like that reading, the
-// answer is whether the row has a record key.
-nsresult nsAddrDatabase::InitCardFromCells(nsIAbCard* aCard, nsIMdbRow* aRow) {
   mdbCellAlias inlineCells[96];
   std::vector<mdbCellAlias> moreCells;
   mdbCellAlias* cells = inlineCells;
@@ -877,10 +840,8 @@ nsresult nsAddrDatabase::InitCardFromCells(nsIAbCard* aCard, nsIMdbRow* aRow) {
   nsString value;
   for (mdb_count i = 0; i < count; i++) {
     const mdbCellAlias& c = cells[i];
-    if (!c.mCellAlias_Buf || !c.mCellAlias_Fill) continue;  // an empty value leaves the property alone
-    mdb_token at = c.mCellAlias_Column - mCardColumnBase;
-    if (c.mCellAlias_Column < mCardColumnBase || at >= mCardColumns.size()) continue;
-    int16_t what = mCardColumns[at];
+    if (!c.mCellAlias_Buf || !c.mCellAlias_Fill) continue;
+    int16_t what = CardColumnFor(c.mCellAlias_Column);
     if (what >= 0) {
       WidenCellValue(c.mCellAlias_Buf, c.mCellAlias_Fill, value);
       (aCard->*kCardStringSetters[what])(value);

@@ -79,7 +79,8 @@ std::string OneCardBook(const char* aFirst, const char* aEmail, const char* aNot
                         const char* aPopularity, const char* aKey, const char* aLower) {
   return std::string(
              "// <!-- <mdb:mork:z v=\"1.4\"/> -->\n< <(a=c)> // (f=iso-8859-1)\n"
-             "  (B8=ns:addrbk:db:row:scope:card:all)(BA=ns:addrbk:db:table:kind:pab)(BB=ns:addrbk:db:row:scope:data:all)\n"
+             "  (B8=ns:addrbk:db:row:scope:card:all)(BA=ns:addrbk:db:table:kind:pab)\n"
+             "  (BB=ns:addrbk:db:row:scope:data:all)\n"
              "  (84=LastRecordKey)(") +
          aFirst + "=FirstName)(" + aEmail + "=PrimaryEmail)(" + aNotes + "=Notes)(" + aFormat + "=PreferMailFormat)(" +
          aPopularity + "=PopularityIndex)(" + aKey + "=RecordKey)(" + aLower + "=LowercasePrimaryEmail)>\n" +
@@ -164,7 +165,8 @@ TEST_F(AbBadInput, TenThousandListsLoadInBoundedTime) {
                  "ok\ntable 1:ns:addrbk:db:row:scope:card:all kind=ns:addrbk:db:table:kind:pab\n"
                  "  row 1:ns:addrbk:db:row:scope:card:all\n" + table +
                  "  row 1:ns:addrbk:db:row:scope:data:all\n"
-                 "row 1:ns:addrbk:db:row:scope:card:all\n  LowercasePrimaryEmail=a@x\n  PrimaryEmail=a@x\n  RecordKey=1\n"
+                 "row 1:ns:addrbk:db:row:scope:card:all\n"
+                 "  LowercasePrimaryEmail=a@x\n  PrimaryEmail=a@x\n  RecordKey=1\n"
                  "row 1:ns:addrbk:db:row:scope:data:all\n  LastRecordKey=1\n" + rows);
 }
 

@@ -223,8 +223,10 @@ TEST_F(MessageHeaders, DateInAZoneFiveAndAHalfHoursBehind) {
 TEST_F(MessageHeaders, EastOfUtcWithDaylightSaving) {
   const char* old = getenv("TZ");
   std::string saved = old ? old : "";
-  // Summer all year: +0200 standard plus one hour.
-  setenv("TZ", "AAA-2BBB,J1/0,J365/25", 1);
+  // Summer all year: +0200 standard plus one hour. The summer of one year
+  // runs into the next one's (J365/25 left the last two hours of each
+  // year in winter).
+  setenv("TZ", "AAA-2BBB,J1/0,J365/30", 1);
   tzset();
   Typical();
   Generate(0);

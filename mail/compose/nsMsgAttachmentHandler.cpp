@@ -110,7 +110,20 @@ static bool IsMultibyteTextType(const std::string& aType) {
 nsresult nsMsgAttachmentHandler::PickEncoding(const char* aCharset, nsMsgPartOutput* aOutput,
                                               const nsMsgEncodingOptions& aOptions) {
   if (!mAlreadyEncoded) {
-    nsresult rv = AnalyzeSnarfedFile();
+    // A type that goes as base64 whatever its bytes needs no pass over them.
+    bool typeForcesBase64 = !mMainBody && RequiresBase64(mType.c_str());
+    nsresult rv = NS_OK;
+    if (!typeForcesBase64) {
+      rv = AnalyzeSnarfedFile();
+    } else if (!mFile) {
+      rv = NS_ERROR_NOT_INITIALIZED;
+    } else {
+      nsAutoCString path;
+      mFile->GetNativePath(path);
+      FILE* in = fopen(path.get(), "rb");
+      if (in) fclose(in);
+      else rv = NS_MSG_ERROR_WRITING_FILE;
+    }
     if (NS_FAILED(rv)) return rv;
     PRBool attachBinary = PR_FALSE;
     nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
@@ -119,7 +132,7 @@ nsresult nsMsgAttachmentHandler::PickEncoding(const char* aCharset, nsMsgPartOut
     bool base64 = false;
     if (!mMainBody) {
       int kinds = int(mHaveCR) + int(mHaveLF) + int(mHaveCRLF);
-      base64 = attachBinary || RequiresBase64(mType.c_str()) || kinds != 1 || mCurrentColumn != 0;
+      base64 = attachBinary || typeForcesBase64 || kinds != 1 || mCurrentColumn != 0;
     }
     if (!base64) {
       bool encode = aOptions.forceMsgEncoding || mMaxColumn > 900 ||

@@ -30,6 +30,7 @@
 #include "nsMsgCompFields.h"
 #include "nsMsgComposeParams.h"
 #include "nsMsgComposeUtilsService.h"
+#include "nsMsgSend.h"
 #include "nsMsgSendReport.h"
 #include "nsSmtpErrors.h"
 #include "nsSmtpProtocol.h"
@@ -452,6 +453,7 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgComposeParams)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgComposeProgressParams)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgComposeAttachment)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgRecipientArray)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgSend)
 
 static const nsModuleComponentInfo kComposeComponents[] = {
     {"SMTP Service", NS_SMTPSERVICE_CID, NS_SMTPSERVICE_CONTRACTID, nsSmtpServiceConstructor, nullptr, nullptr},
@@ -473,6 +475,7 @@ static const nsModuleComponentInfo kComposeComponents[] = {
      nsMsgComposeAttachmentConstructor, nullptr, nullptr},
     {"Msg Recipient Array", NS_MSGRECIPIENTARRAY_CID, NS_MSGRECIPIENTARRAY_CONTRACTID, nsMsgRecipientArrayConstructor,
      nullptr, nullptr},
+    {"Msg Send", NS_MSGSEND_CID, NS_MSGSEND_CONTRACTID, nsMsgSendConstructor, nullptr, nullptr},
 };
 
 static const nsModuleInfo kComposeModule = {"mail-compose", kComposeComponents, NS_MODULE_COUNT(kComposeComponents),

@@ -137,13 +137,14 @@ TEST_F(ComposePrompts, DisplayByStringAndByNumber) {
 TEST_F(ComposePrompts, AskByNumberTakesTheNumberAsItIs) {
   PRBool answer = PR_FALSE;
   prompt->answer = PR_TRUE;
-  ASSERT_EQ(NS_OK, nsMsgAskBooleanQuestionByID(prompt, 12541, &answer, u"Large"));
+  ASSERT_EQ(NS_OK, nsMsgAskBooleanQuestionByID(prompt, 12571, &answer, u"Copy"));
   EXPECT_TRUE(answer);
-  // 0x8055310D is 12541 as a status code: asking does not read it so.
+  // 0x8055311B is 12571 as a status code: asking does not read it so.
   answer = PR_TRUE;
-  EXPECT_EQ(NS_ERROR_INVALID_ARG, nsMsgAskBooleanQuestionByID(prompt, int32_t(0x8055310Du), &answer));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, nsMsgAskBooleanQuestionByID(prompt, int32_t(0x8055311Bu), &answer));
   EXPECT_FALSE(answer);
-  EXPECT_EQ((std::vector<std::string>{"confirm|Large|The message is %1$S bytes large. Send it anyway?"}), prompt->shown);
+  EXPECT_EQ((std::vector<std::string>{"confirm|Copy|Copying the message into the folder failed. Try again?"}),
+            prompt->shown);
 }
 
 TEST_F(ComposePrompts, BuildMessage) {

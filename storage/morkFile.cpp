@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <sys/stat.h>
 #include "nsAtomicFileWriter.h"
+#include "nsFileFaults.h"
+#include "nsPosixFile.h"
 
 MORK_IMPL_OBJECT_REFS(morkFile)
 
@@ -368,6 +370,11 @@ mdb_size morkStdioFile::FileWrite(morkEnv* ev, const void* inBuf, mdb_size inSiz
     }
     sFailWritesAfterBytes -= want;
   }
+  if (want)
+    if (int err = tw::FileFaultFor(tw::FileOp::kWrite)) {
+      StdioError(ev, err);
+      return 0;
+    }
   size_t n = want ? std::fwrite(inBuf, 1, want, mStdioFile_File) : 0;
   if (fail) {
     ev->ReportError(std::strerror(ENOSPC));
@@ -384,12 +391,17 @@ void morkStdioFile::FileFlush(morkEnv* ev) {
     mFile_Thief->Flush(ev);
     return;
   }
+  if (int err = tw::FileFaultFor(tw::FileOp::kFlush)) {
+    StdioError(ev, err);
+    return;
+  }
   if (std::fflush(mStdioFile_File) != 0) StdioError(ev, errno);
 }
 
 void morkStdioFile::FileSync(morkEnv* ev) {
   FileFlush(ev);
-  if (ev->Good() && mStdioFile_File && fsync(fileno(mStdioFile_File)) != 0) StdioError(ev, errno);
+  if (ev->Good() && mStdioFile_File)
+    if (int err = tw::SyncFd(fileno(mStdioFile_File))) StdioError(ev, err);
 }
 
 void morkStdioFile::FileTruncate(morkEnv* ev, mdb_fpos inLength) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -212,9 +213,64 @@ void AbTest::SetUp() {
   nsAddrDatabase::ResetLockedAlertForTesting();
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   mDir = AbScratchDir(std::string(info->test_suite_name()) + "." + info->name());
+  nsAddrDatabase::SetClockForTesting([]() -> uint32_t { return kAbTestClock; });
 }
 
 void AbTest::TearDown() {
+  // Closing without a commit: the dumps show what the test itself saved.
   nsAddrDatabase::CleanupCache();
   nsAddrDatabase::SetClockForTesting(nullptr);
+  CheckWrittenFiles();
+}
+
+void AbTest::ExpectDumpHere(const std::string& aPath, const std::string& aExpected) {
+  mCheckedHere.push_back(aPath);
+  std::string actual = AbMorkDump(aPath);
+  EXPECT_EQ(aExpected.size(), actual.size()) << aPath;
+  EXPECT_TRUE(aExpected == actual) << aPath << " dumps otherwise; its first 2,000 bytes:\n" << actual.substr(0, 2000);
+}
+
+void AbTest::CheckWrittenFiles() {
+  std::vector<std::string> files;
+  for (const std::string& name : AbListDir(mDir))
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".mab") == 0) files.push_back(mDir + "/" + name);
+  files.insert(files.end(), mWatched.begin(), mWatched.end());
+  std::erase_if(files, [this](const std::string& f) {
+    return std::find(mCheckedHere.begin(), mCheckedHere.end(), f) != mCheckedHere.end();
+  });
+  std::string actual;
+  for (const std::string& path : files) {
+    if (!std::filesystem::exists(path)) continue;
+    actual += "== " + std::filesystem::path(path).filename().string() + "\n" + AbMorkDump(path);
+  }
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  std::replace(name.begin(), name.end(), '/', '_');
+  name += ".dump";
+  if (const char* out = getenv("TW_AB_WRITE_DUMPS")) {
+    if (!actual.empty()) AbWriteFile(std::string(out) + "/" + name, actual);
+    return;
+  }
+  std::string expectedPath = std::string(TW_TEST_DATA) + "/dumps/" + name;
+  if (actual.empty()) {
+    EXPECT_FALSE(std::filesystem::exists(expectedPath)) << "no store file written, yet " << expectedPath << " expects one";
+    return;
+  }
+  EXPECT_TRUE(std::filesystem::exists(expectedPath)) << "no expected dump " << expectedPath << ", written:\n" << actual;
+  std::string expected = AbReadFile(expectedPath);
+  if (expected == actual) return;
+  std::istringstream e(expected), a(actual);
+  std::string el, al;
+  int line = 0;
+  while (true) {
+    ++line;
+    bool moreE = bool(std::getline(e, el)), moreA = bool(std::getline(a, al));
+    if (!moreE && !moreA) break;
+    if (moreE != moreA || el != al) {
+      ADD_FAILURE() << "written stores differ from " << expectedPath << " at line " << line << ":\n  expected: "
+                    << (moreE ? el : "<end>") << "\n  written:  " << (moreA ? al : "<end>");
+      return;
+    }
+  }
+  ADD_FAILURE() << "written stores differ from " << expectedPath << " in line ends";
 }

@@ -41,9 +41,25 @@ std::string AbCardEmails(nsIAddrDatabase* aDb);  // "a@x,b@x" in table order, li
 uint32_t AbKey(nsIAbCard* aCard);
 uint32_t AbRowID(nsIAbCard* aCard);
 
+// Every test starts on a fixed clock (a test may set its own) and ends by
+// comparing the whole dump of each store file it wrote (the ".mab" files of
+// its scratch directory and those it names with WatchFile) with
+// data/dumps/SUITE.TEST.dump: "== LEAF" lines, each followed by the file's
+// `mork-dump` output. TW_AB_WRITE_DUMPS=DIR writes the actual text to DIR
+// instead, for a reviewer to compare.
+inline constexpr uint32_t kAbTestClock = 0x6000000a;
+
 class AbTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  void WatchFile(const std::string& aPath) { mWatched.push_back(aPath); }
+  // For stores too big for a data file: compares the dump now, with the
+  // test's own expected text, and leaves the file out of the final check.
+  void ExpectDumpHere(const std::string& aPath, const std::string& aExpected);
   std::string mDir;
+
+ private:
+  void CheckWrittenFiles();
+  std::vector<std::string> mWatched, mCheckedHere;
 };

@@ -37,6 +37,20 @@ TEST_F(AbBadInput, MegabyteCellOpensAndReads) {
   nsString notes;
   cards[0]->GetNotes(notes);
   EXPECT_EQ(big.size(), notes.size());
+  db = nullptr;
+  nsAddrDatabase::CleanupCache();
+  ExpectDumpHere(path,
+                 "ok\n"
+                 "table 1:ns:addrbk:db:row:scope:card:all kind=ns:addrbk:db:table:kind:pab\n"
+                 "  row 1:ns:addrbk:db:row:scope:card:all\n"
+                 "  row 1:ns:addrbk:db:row:scope:data:all\n"
+                 "row 1:ns:addrbk:db:row:scope:card:all\n"
+                 "  LowercasePrimaryEmail=a@x\n"
+                 "  Notes=" + big + "\n"
+                 "  PrimaryEmail=a@x\n"
+                 "  RecordKey=1\n"
+                 "row 1:ns:addrbk:db:row:scope:data:all\n"
+                 "  LastRecordKey=1\n");
 }
 
 TEST_F(AbBadInput, MembersNamingListsOrTheBookkeepingRowAreSkipped) {
@@ -86,6 +100,23 @@ TEST_F(AbBadInput, TenThousandListsLoadInBoundedTime) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // Generous: this guards against quadratic work, not for speed.
   EXPECT_LT(seconds, 60.0);
+  // The open saved the back-filled lower-case names and nothing else.
+  db = nullptr;
+  cards.clear();
+  nsAddrDatabase::CleanupCache();
+  std::string table, rows;
+  for (int i = 1; i <= 10000; i++) {
+    std::string n = std::to_string(i);
+    table += "  row " + n + ":ns:addrbk:db:row:scope:list:all\n";
+    rows += "row " + n + ":ns:addrbk:db:row:scope:list:all\n  Address1=1\n  ListName=L" + n +
+            "\n  ListTotalAddresses=1\n  LowercaseListName=l" + n + "\n";
+  }
+  ExpectDumpHere(path,
+                 "ok\ntable 1:ns:addrbk:db:row:scope:card:all kind=ns:addrbk:db:table:kind:pab\n"
+                 "  row 1:ns:addrbk:db:row:scope:card:all\n" + table +
+                 "  row 1:ns:addrbk:db:row:scope:data:all\n"
+                 "row 1:ns:addrbk:db:row:scope:card:all\n  LowercasePrimaryEmail=a@x\n  PrimaryEmail=a@x\n  RecordKey=1\n"
+                 "row 1:ns:addrbk:db:row:scope:data:all\n  LastRecordKey=1\n" + rows);
 }
 
 TEST_F(AbBadInput, InstantMessagingBookDeletionClosesItsDatabase) {
@@ -93,6 +124,7 @@ TEST_F(AbBadInput, InstantMessagingBookDeletionClosesItsDatabase) {
   prefs->SetCharPref("ldap_2.servers.imdel.filename", "imdel.mab");
   prefs->SetIntPref("ldap_2.servers.imdel.dirType", 4);
   AbOpen(std::string(TW_TestProfileDir()) + "/imdel.mab", true);
+  WatchFile(std::string(TW_TestProfileDir()) + "/imdel.mab");
   nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID);
   nsCOMPtr<nsIRDFResource> r;
   rdf->GetResource(nsCString("divo-abimdirectory://imdel.mab"), getter_AddRefs(r));

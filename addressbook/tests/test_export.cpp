@@ -126,6 +126,7 @@ class AbExport : public AbTest {
     std::string file = std::string(TW_TestProfileDir()) + "/exp.mab";
     std::remove(file.c_str());
     AbOpen(file, true);
+    WatchFile(file);
     nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID);
     nsCOMPtr<nsIRDFResource> r;
     rdf->GetResource(nsCString("divo-abmdbdirectory://exp.mab"), getter_AddRefs(r));

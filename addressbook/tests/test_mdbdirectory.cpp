@@ -26,6 +26,7 @@ class AbMDBDirectory : public AbTest {
     mPrefs->SetIntPref((id + ".dirType").c_str(), 2);
     mPrefId = id;
     nsCOMPtr<nsIAddrDatabase> db = AbOpen(std::string(TW_TestProfileDir()) + "/" + mLeaf, true);
+    WatchFile(std::string(TW_TestProfileDir()) + "/" + mLeaf);
     ASSERT_TRUE(db);
     mBookURI = "divo-abmdbdirectory://" + mLeaf;
     mBook = Dir(mBookURI);
@@ -229,6 +230,7 @@ TEST_F(AbMDBDirectory, InstantMessagingBookIsReadOnlyWithItsOwnListURIs) {
   mPrefs->SetCharPref("ldap_2.servers.im.filename", "imbook.mab");
   mPrefs->SetIntPref("ldap_2.servers.im.dirType", 4);
   AbOpen(std::string(TW_TestProfileDir()) + "/imbook.mab", true);
+  WatchFile(std::string(TW_TestProfileDir()) + "/imbook.mab");
   nsCOMPtr<nsIAbDirectory> im = Dir("divo-abimdirectory://imbook.mab");
   ASSERT_TRUE(im);
   int32_t ops = 0;

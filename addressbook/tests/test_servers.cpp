@@ -99,6 +99,7 @@ TEST_F(AbServers, NewIdsComeFromTheDescription) {
 
 TEST_F(AbServers, NewLocalBookGetsAUniquePrivateFile) {
   AbOpen(std::string(TW_TestProfileDir()) + "/abook.mab", true);
+  WatchFile(std::string(TW_TestProfileDir()) + "/abook.mab");
   DirServerRecord* record = nullptr;
   ASSERT_EQ(NS_OK, AddNewDirServer(u"Mine", nsCString(), nsCString("ignored://"), 2, nsCString(), &record));
   mMade.push_back(record->prefId.c_str());
@@ -117,6 +118,7 @@ TEST_F(AbServers, NewLocalBookGetsAUniquePrivateFile) {
 TEST_F(AbServers, DeletingKeepsTheDefaultFilesAndHidesTheRecord) {
   std::string profile = TW_TestProfileDir();
   AbOpen(profile + "/abook.mab", true);
+  WatchFile(profile + "/abook.mab");
   nsAddrDatabase::CleanupCache();
   Book("mine", "Mine", 2, 3, "abook.mab");
   DirServerRecord* mine = FindDirServer(nsCString("ldap_2.servers.mine"));

@@ -1,4 +1,5 @@
 #include "nsSmtpService.h"
+#include "nsIURLFetcher.h"
 
 #include <plstr.h>
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include "nsMsgCompFields.h"
 #include "nsMsgComposeParams.h"
 #include "nsMsgComposeUtilsService.h"
+#include "nsMsgSend.h"
 #include "nsMsgSendReport.h"
 #include "nsSmtpErrors.h"
 #include "nsSmtpProtocol.h"
@@ -451,6 +453,7 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgComposeParams)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgComposeProgressParams)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgComposeAttachment)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgRecipientArray)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgSend)
 
 static const nsModuleComponentInfo kComposeComponents[] = {
     {"SMTP Service", NS_SMTPSERVICE_CID, NS_SMTPSERVICE_CONTRACTID, nsSmtpServiceConstructor, nullptr, nullptr},
@@ -472,9 +475,13 @@ static const nsModuleComponentInfo kComposeComponents[] = {
      nsMsgComposeAttachmentConstructor, nullptr, nullptr},
     {"Msg Recipient Array", NS_MSGRECIPIENTARRAY_CID, NS_MSGRECIPIENTARRAY_CONTRACTID, nsMsgRecipientArrayConstructor,
      nullptr, nullptr},
+    {"Msg Send", NS_MSGSEND_CID, NS_MSGSEND_CONTRACTID, nsMsgSendConstructor, nullptr, nullptr},
 };
 
 static const nsModuleInfo kComposeModule = {"mail-compose", kComposeComponents, NS_MODULE_COUNT(kComposeComponents),
                                             nullptr};
 
-nsresult NS_RegisterComposeModule() { return NS_RegisterStaticModule(kComposeModule); }
+nsresult NS_RegisterComposeModule() {
+  nsresult rv = NS_RegisterStaticModule(kComposeModule);
+  return NS_SUCCEEDED(rv) ? NS_RegisterURLFetcher() : rv;
+}

@@ -147,10 +147,15 @@ void nsParseNewMailState::PublishMsgHeader(nsIMsgWindow* aMsgWindow) {
       int32_t numNew = 0;
       m_downloadFolder->GetNumNewMessages(PR_FALSE, &numNew);
       m_downloadFolder->SetNumNewMessages(numNew - 1);
-      m_newMsgHdr = nullptr;
-      return;
+      // A duplicate marked read stays in the inbox file: without its entry
+      // it would be hidden until a rebuild brought it back unread.
+      if (dupAction != kDupMarkRead) {
+        m_newMsgHdr = nullptr;
+        return;
+      }
+    } else {
+      ApplyFilters(&moved, aMsgWindow, msgOffset);
     }
-    ApplyFilters(&moved, aMsgWindow, msgOffset);
   }
   if (!moved && m_mailDB) {
     uint32_t flags = 0, newFlags = 0;
@@ -270,9 +275,13 @@ NS_IMETHODIMP nsParseNewMailState::ApplyFilterHit(nsIMsgFilter* aFilter, nsIMsgW
         msgHdr->OrFlags(nsMsgMessageFlags::Watched, &flags);
         break;
       }
-      case nsMsgFilterAction::MarkFlagged:
-        msgHdr->MarkFlagged(PR_TRUE);
+      case nsMsgFilterAction::MarkFlagged: {
+        // The header is not in the summary yet: marking it through the
+        // summary would find nothing to mark.
+        uint32_t flags;
+        msgHdr->OrFlags(nsMsgMessageFlags::Marked, &flags);
         break;
+      }
       case nsMsgFilterAction::Label: {
         uint32_t label = 0;
         action->GetLabel(&label);

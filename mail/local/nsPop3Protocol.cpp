@@ -1044,6 +1044,7 @@ int32_t nsPop3Protocol::SendRetr() {
 int32_t nsPop3Protocol::CompleteMessage() {
   nsresult rv = mSink->IncorporateComplete(nullptr, mTruncating ? mCurrentMessageSize : 0);
   mMsgClosure = nullptr;
+  mMessageNotStored = rv == NS_POP3_MESSAGE_NOT_STORED;
   if (rv == NS_MSG_ERROR_COPYING_FROM_TMP_DOWNLOAD) return Error(POP3_TMP_DOWNLOAD_FAILED);
   if (NS_FAILED(rv)) return Error(POP3_MESSAGE_WRITE_ERROR);
   return 0;
@@ -1143,7 +1144,14 @@ int32_t nsPop3Protocol::RetrResponse(nsIInputStream* aStream, uint32_t aLength) 
     if (st < 0) return st;
   }
 
-  if (!mMsgClosure) {
+  if (!mMsgClosure && mMessageNotStored) {
+    // Not in the Inbox: neither deleted on the server nor remembered.
+    mMessageNotStored = false;
+    mPauseForRead = false;
+    if (info && !info->uidl.empty()) mNewUidls.erase(info->uidl);
+    mLastAccessed++;
+    mNextState = POP3_GET_MSG;
+  } else if (!mMsgClosure) {
     mPauseForRead = false;
     if (mTruncating || mSettings.leaveOnServer) {
       auto it = info && !info->uidl.empty() ? mNewUidls.find(info->uidl) : mNewUidls.end();

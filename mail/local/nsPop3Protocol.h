@@ -128,7 +128,7 @@ enum : int32_t {
   POP3_NOT_ENOUGH_DISK_SPACE = -321,
 };
 
-enum : nsresult { NS_MSG_FOLDER_BUSY_CODE = nsresult(0x8055000a), NS_MSG_ERROR_COPYING_FROM_TMP_DOWNLOAD = nsresult(0x8055001f) };
+enum : nsresult { NS_MSG_FOLDER_BUSY_CODE = nsresult(0x8055000a) };
 
 // The server preferences and URL facts one run reads.
 struct nsPop3Settings {
@@ -343,6 +343,7 @@ class nsPop3Protocol final : public nsIPop3Protocol, public nsPop3SocketConnecti
   int64_t mAnnouncedSize = 0;
   bool mDotFix = false;
   bool mAssumedEnd = false;
+  bool mMessageNotStored = false;  // the sink could not keep the message
   bool mInLongLine = false;  // pieces of an overlong line are being written
   int64_t mTotalFolderSize = 0;
   int64_t mTotalDownloadSize = -1;

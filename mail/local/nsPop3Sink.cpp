@@ -1,59 +1,68 @@
 #include "nsPop3Sink.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
+#include "nsIDocShell.h"
+#include "nsIDOMWindow.h"
 #include "nsIFile.h"
 #include "nsILocalFile.h"
 #include "nsIMsgAccount.h"
 #include "nsIMsgAccountManager.h"
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgDatabase.h"
+#include "nsMsgFilterCore.h"
 #include "nsIMsgFolder.h"
+#include "nsIMsgFolderNotificationService.h"
 #include "nsIMsgIncomingServer.h"
 #include "nsIMsgLocalMailFolder.h"
+#include "nsIMsgWindow.h"
+#include "nsIOutputStream.h"
 #include "nsIPop3IncomingServer.h"
+#include "nsIPop3Protocol.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
+#include "nsIPromptService.h"
+#include "nsISeekableStream.h"
+#include "nsISimpleEnumerator.h"
+#include "nsIStringBundle.h"
 #include "nsLocalUtils.h"
 #include "nsLog.h"
 #include "nsMboxFormat.h"
 #include "nsMemory.h"
 #include "nsMsgUtils.h"
-#include "nsParseMailbox.h"
+#include "nsParseNewMail.h"
 #include "nsServiceManagerUtils.h"
 
 TW_LAZY_LOG_MODULE(Pop3SinkLog, "POP3")
 #define SINKLOG(args) PR_LOG(Pop3SinkLog(), PR_LOG_ALWAYS, args)
 
+#define LOCAL_MSGS_URL "chrome://messenger/locale/localMsgs.properties"
+
 namespace {
 // Bytes gathered before a write to the file.
 constexpr size_t kWriteChunk = 64 * 1024;
+constexpr uint32_t kPartialFlag = 0x400;
+constexpr uint32_t kReadFlag = 0x1;
+constexpr uint32_t kNewFlag = 0x10000;
+constexpr int32_t kTmpDownloadFailed = 4038;
+// Yes as the first button, no as the second.
+constexpr uint32_t kYesNoButtons = 1027;
 
-nsresult ErrnoResult(int aErr) {
-  return aErr == ENOSPC || aErr == EDQUOT ? NS_ERROR_FILE_NO_DEVICE_SPACE : NS_ERROR_FAILURE;
+nsresult SeekEnd(nsIOutputStream* aStream, int64_t* aPos) {
+  nsCOMPtr<nsISeekableStream> seekable = do_QueryInterface(aStream);
+  if (!seekable) return NS_ERROR_NO_INTERFACE;
+  nsresult rv = seekable->Seek(nsISeekableStream::NS_SEEK_END, 0);
+  if (NS_SUCCEEDED(rv) && aPos) rv = seekable->Tell(aPos);
+  return rv;
 }
 
-nsresult WriteAll(int aFd, const char* aData, size_t aLength) {
-  while (aLength) {
-    ssize_t n = ::write(aFd, aData, aLength);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ErrnoResult(errno);
-    }
-    aData += n;
-    aLength -= size_t(n);
-  }
-  return NS_OK;
-}
-
-int64_t FileSize(int aFd) {
-  struct stat st;
-  return fstat(aFd, &st) == 0 ? int64_t(st.st_size) : -1;
+int64_t FileSize(nsILocalFile* aFile) {
+  int64_t size = -1;
+  if (!aFile || NS_FAILED(aFile->GetFileSize(&size))) return -1;
+  return size;
 }
 }  // namespace
 
@@ -66,6 +75,8 @@ nsPop3Sink::~nsPop3Sink() {
   RemoveTempFile();
   ReleaseFolder();
 }
+
+void nsPop3Sink::SetMsgWindow(nsIMsgWindow* aWindow) { mWindow = aWindow; }
 
 NS_IMETHODIMP nsPop3Sink::GetUserAuthenticated(PRBool* aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
@@ -133,9 +144,10 @@ NS_IMETHODIMP nsPop3Sink::SetBaseMessageUri(const char* aUri) {
   return NS_OK;
 }
 
-NS_IMETHODIMP nsPop3Sink::BeginMailDelivery(PRBool aUidlDownload, nsIMsgWindow*, PRBool* aStarted) {
+NS_IMETHODIMP nsPop3Sink::BeginMailDelivery(PRBool aUidlDownload, nsIMsgWindow* aWindow, PRBool* aStarted) {
   NS_ENSURE_ARG_POINTER(aStarted);
   *aStarted = PR_FALSE;
+  if (aWindow) mWindow = aWindow;
   nsCOMPtr<nsIMsgIncomingServer> server = do_QueryInterface(mPopServer);
   if (!server || !mFolder) return NS_ERROR_UNEXPECTED;
   nsresult rv;
@@ -153,23 +165,18 @@ NS_IMETHODIMP nsPop3Sink::BeginMailDelivery(PRBool aUidlDownload, nsIMsgWindow*,
   if (NS_FAILED(rv)) return rv;
   mHoldsLock = true;
 
-  nsCOMPtr<nsILocalFile> path;
-  rv = mFolder->GetFilePath(getter_AddRefs(path));
-  if (NS_FAILED(rv) || !path) {
+  rv = mFolder->GetFilePath(getter_AddRefs(mInboxFile));
+  if (NS_FAILED(rv) || !mInboxFile) {
     ReleaseFolder();
     return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
   }
-  nsCString native;
-  path->GetNativePath(native);
-  mInboxPath = native.get();
 
   // The summary must describe the file as it is now: a missing one is
   // made only for an empty (or new) Inbox.
   nsCOMPtr<nsIMsgLocalMailFolder> local = do_QueryInterface(mFolder);
   if (local) rv = local->GetDatabaseWOReparse(getter_AddRefs(mDatabase));
   if (!mDatabase) {
-    struct stat st;
-    if (stat(mInboxPath.c_str(), &st) == 0 && st.st_size > 0) {
+    if (FileSize(mInboxFile) > 0) {
       ReleaseFolder();
       return NS_FAILED(rv) ? rv : NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE;
     }
@@ -181,68 +188,127 @@ NS_IMETHODIMP nsPop3Sink::BeginMailDelivery(PRBool aUidlDownload, nsIMsgWindow*,
     }
   }
 
-  mInboxFd = ::open(mInboxPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (mInboxFd < 0) {
-    rv = ErrnoResult(errno);
-    ReleaseFolder();
-    return rv;
-  }
-
   PRBool useTemp = PR_FALSE;
   nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
   if (prefs) prefs->GetBoolPref("mailnews.downloadToTempFile", &useTemp);
   mTempMode = useTemp;
+  nsILocalFile* written = mInboxFile;
   if (mTempMode) {
-    // Made anew, for this user alone: nothing else may open or plant it.
+    // Made anew, for this user alone.
     nsCOMPtr<nsIFile> tmp;
     rv = GetSpecialDirectoryWithFileName("TmpD", "newmsg", getter_AddRefs(tmp));
     if (NS_SUCCEEDED(rv)) rv = tmp->CreateUnique(nsIFile::NORMAL_FILE_TYPE, 0600);
+    if (NS_SUCCEEDED(rv)) mTempFile = do_QueryInterface(tmp, &rv);
     nsCString tmpPath;
-    if (NS_SUCCEEDED(rv)) rv = tmp->GetNativePath(tmpPath);
+    if (NS_SUCCEEDED(rv)) rv = mTempFile->GetNativePath(tmpPath);
     if (NS_SUCCEEDED(rv)) {
       mTempPath = tmpPath.get();
-      // CreateUnique left an empty file of ours; open it without following
-      // a link that could have replaced it.
-      mTempFd = ::open(mTempPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-      if (mTempFd < 0) rv = ErrnoResult(errno);
+      // What CreateUnique left must still be our plain file, not a link
+      // planted in its place.
+      struct stat st;
+      if (lstat(mTempPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+        rv = NS_ERROR_FILE_ACCESS_DENIED;
     }
-    if (NS_FAILED(rv)) {
-      CloseFiles();
-      RemoveTempFile();
-      ReleaseFolder();
-      return rv;
-    }
+    written = mTempFile;
   }
-  mWritten = mTempMode ? 0 : FileSize(mInboxFd);
-  if (mWritten < 0) {
+  if (NS_SUCCEEDED(rv)) rv = MsgGetFileStream(written, getter_AddRefs(mOutStream));
+  if (NS_SUCCEEDED(rv) && !mOutStream) rv = NS_ERROR_OUT_OF_MEMORY;
+  if (NS_SUCCEEDED(rv)) rv = SeekEnd(mOutStream, &mWritten);
+  if (NS_FAILED(rv)) {
     CloseFiles();
     RemoveTempFile();
     ReleaseFolder();
-    return NS_ERROR_FAILURE;
+    return rv;
   }
   mFolder->GetNumNewMessages(PR_FALSE, &mNewAtStart);
-  mParser = new nsParseMailMessageState();
-  mParser->SetMailDB(mDatabase);
-  (void)aUidlDownload;  // no incoming filters run here
+
+  nsCOMPtr<nsIMsgFolder> root;
+  server->GetRootFolder(getter_AddRefs(root));
+  mParser = new nsParseNewMailState();
+  rv = mParser->Init(root, mFolder, written, mOutStream, mWindow, mTempMode);
+  if (NS_FAILED(rv)) {
+    SINKLOG(("(%p) new-mail parser failed (0x%08x): delivery goes on without it", this, unsigned(rv)));
+    mParser = nullptr;
+  } else {
+    mParser->SetDBFolderStream(mOutStream);
+    if (mTempMode) mParser->SetEnvelopePos(uint32_t(FileSize(mInboxFile)));
+    if (aUidlDownload) mParser->SetDisableFilters(true);
+    else FindPartialMessages();
+  }
   *aStarted = PR_TRUE;
-  SINKLOG(("(%p) delivery into %s begins", this, mInboxPath.c_str()));
+  SINKLOG(("(%p) delivery into the Inbox begins", this));
   return NS_OK;
+}
+
+// Partial messages of this account in the Inbox: those the server no
+// longer has leave the summary at the end.
+void nsPop3Sink::FindPartialMessages() {
+  nsCOMPtr<nsIMsgLocalMailFolder> local = do_QueryInterface(mFolder);
+  nsCOMPtr<nsISimpleEnumerator> messages;
+  if (!local || !mDatabase || NS_FAILED(mDatabase->EnumerateMessages(getter_AddRefs(messages))) || !messages) return;
+  MboxHeaderScanState state;
+  bool scanOpen = false;
+  PRBool more = PR_FALSE;
+  while (NS_SUCCEEDED(messages->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    messages->GetNext(getter_AddRefs(item));
+    nsCOMPtr<nsIMsgDBHdr> hdr = do_QueryInterface(item);
+    uint32_t flags = 0;
+    if (!hdr || NS_FAILED(hdr->GetFlags(&flags)) || !(flags & kPartialFlag)) continue;
+    if (!scanOpen) {
+      if (NS_FAILED(local->GetFolderScanState(&state))) break;
+      scanOpen = true;
+    }
+    local->GetUidlFromFolder(&state, hdr);
+    if (state.mUidl && state.mAccountKey.EqualsIgnoreCase(mAccountKey.get()))
+      mPartialMsgs.push_back(PartialMsg{hdr, nsCString(state.mUidl)});
+  }
+  if (scanOpen && state.mFileStream) state.mFileStream->Close();
+}
+
+void nsPop3Sink::CheckPartialMessages(nsIPop3Protocol* aProtocol) {
+  bool deleted = false;
+  for (PartialMsg& partial : mPartialMsgs) {
+    PRBool onServer = PR_TRUE;
+    if (aProtocol) aProtocol->CheckMessage(partial.uidl.get(), &onServer);
+    if (!onServer && mDatabase) {
+      mDatabase->DeleteHeader(partial.hdr, nullptr, PR_FALSE, PR_TRUE);
+      deleted = true;
+    }
+  }
+  mPartialMsgs.clear();
+  nsCOMPtr<nsIMsgLocalMailFolder> local = do_QueryInterface(mFolder);
+  if (deleted && local) local->NotifyDelete();
 }
 
 nsresult nsPop3Sink::FlushBuffer() {
   if (mBuffer.empty()) return NS_OK;
-  int fd = mTempMode ? mTempFd : mInboxFd;
-  if (fd < 0) return NS_ERROR_OUT_OF_MEMORY;
-  nsresult rv = WriteAll(fd, mBuffer.data(), mBuffer.size());
+  if (!mOutStream) return NS_ERROR_OUT_OF_MEMORY;
+  const char* data = mBuffer.data();
+  size_t left = mBuffer.size();
+  nsresult rv = NS_OK;
+  while (left) {
+    uint32_t n = 0;
+    rv = mOutStream->Write(data, uint32_t(left), &n);
+    if (NS_FAILED(rv)) break;
+    if (n == 0) {
+      rv = NS_ERROR_FAILURE;
+      break;
+    }
+    data += n;
+    left -= n;
+  }
   mBuffer.clear();
   return rv;
 }
 
+nsresult nsPop3Sink::InboxEnd(int64_t* aSize) { return SeekEnd(mOutStream, aSize); }
+
 nsresult nsPop3Sink::WriteLine(const char* aData, size_t aLength) {
-  if ((mTempMode ? mTempFd : mInboxFd) < 0) return NS_ERROR_OUT_OF_MEMORY;
+  if (!mOutStream) return NS_ERROR_OUT_OF_MEMORY;
   if (!mTempMode && uint64_t(mWritten) + aLength > kMboxMaxFileSize) return NS_MSG_ERROR_MBOX_TOO_LARGE;
   if (mParser) {
-    int32_t status = mParser->ParseFolderLine(aData, uint32_t(aLength));
+    int32_t status = mParser->HandleLine(aData, uint32_t(aLength));
     if (status < 0) return nsresult(status);
   }
   mBuffer.append(aData, aLength);
@@ -253,7 +319,7 @@ nsresult nsPop3Sink::WriteLine(const char* aData, size_t aLength) {
 
 NS_IMETHODIMP nsPop3Sink::IncorporateBegin(const char* aUidl, nsIURI*, uint32_t aFlags, void** aClosure) {
   NS_ENSURE_ARG_POINTER(aClosure);
-  if ((mTempMode ? mTempFd : mInboxFd) < 0) return NS_ERROR_OUT_OF_MEMORY;
+  if (!mOutStream) return NS_ERROR_OUT_OF_MEMORY;
   mMsgOffset = mWritten;
   mUidl = aUidl ? aUidl : "";
   nsCString line;
@@ -261,7 +327,7 @@ NS_IMETHODIMP nsPop3Sink::IncorporateBegin(const char* aUidl, nsIURI*, uint32_t 
   if (mParser) {
     mParser->Clear();
     // The key is the offset in the Inbox, whichever file is written.
-    int64_t key = mTempMode ? FileSize(mInboxFd) : mMsgOffset;
+    int64_t key = mTempMode ? FileSize(mInboxFile) : mMsgOffset;
     if (key < 0) return NS_ERROR_FAILURE;
     mParser->SetEnvelopePos(uint32_t(key));
     int32_t status = mParser->StartNewEnvelope(line.get(), line.Length());
@@ -285,7 +351,7 @@ NS_IMETHODIMP nsPop3Sink::IncorporateBegin(const char* aUidl, nsIURI*, uint32_t 
     if (NS_FAILED(rv)) return rv;
   }
   uint32_t status = 0;
-  if (aFlags & FLAG_PARTIAL) status |= 0x400;
+  if (aFlags & FLAG_PARTIAL) status |= kPartialFlag;
   if (aFlags & FLAG_SENDER_AUTHED) status |= 0x200;
   MboxStatusLine(status, "\n", line);
   rv = WriteLine(line.get(), line.Length());
@@ -309,68 +375,148 @@ NS_IMETHODIMP nsPop3Sink::IncorporateWrite(const char* aBlock, int32_t aLength) 
   return WriteLine(aBlock, size_t(aLength));
 }
 
-nsresult nsPop3Sink::CopyTempIntoInbox(uint32_t* aKey) {
-  nsresult rv = FlushBuffer();
-  if (NS_FAILED(rv)) return rv;
-  int64_t inboxSize = FileSize(mInboxFd);
-  int64_t length = FileSize(mTempFd);
-  if (inboxSize < 0 || length < 0) return NS_ERROR_FAILURE;
-  if (uint64_t(inboxSize) + uint64_t(length) > kMboxMaxFileSize) return NS_MSG_ERROR_MBOX_TOO_LARGE;
-  *aKey = uint32_t(inboxSize);
-  char buf[kWriteChunk];
-  off_t at = 0;
-  while (at < length) {
-    ssize_t n = ::pread(mTempFd, buf, sizeof(buf), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return NS_ERROR_FAILURE;
-    rv = WriteAll(mInboxFd, buf, size_t(n));
-    if (NS_FAILED(rv)) {
-      // Nothing of a half-copied message stays in the Inbox.
-      if (ftruncate(mInboxFd, inboxSize) != 0) SINKLOG(("(%p) cannot cut the Inbox back", this));
-      return rv;
-    }
-    at += n;
-  }
-  if (ftruncate(mTempFd, 0) != 0 || lseek(mTempFd, 0, SEEK_SET) < 0) return NS_ERROR_FAILURE;
+// Empties the temporary file for the next message: nothing of this one
+// may reach another.
+nsresult nsPop3Sink::ResetTempFile() {
+  mBuffer.clear();
   mWritten = 0;
-  return NS_OK;
+  if (mOutStream) mOutStream->Close();
+  nsresult rv = mTempFile ? mTempFile->SetFileSize(0) : NS_ERROR_NULL_POINTER;
+  nsresult orv = mTempFile ? MsgReopenFileStream(mTempFile, mOutStream) : NS_ERROR_NULL_POINTER;
+  return NS_FAILED(rv) ? rv : orv;
 }
 
-NS_IMETHODIMP nsPop3Sink::IncorporateComplete(nsIMsgWindow*, int32_t aSize) {
+// The copy out of the temporary file failed: the user decides whether the
+// download goes on. The message is not in the Inbox either way.
+nsresult nsPop3Sink::CopyFailed(nsIMsgWindow* aWindow, nsIMsgDBHdr* aHdr) {
+  if (mParser) mParser->Clear();
+  nsCOMPtr<nsIStringBundle> bundle;
+  nsresult rv = NS_GetStringBundle(LOCAL_MSGS_URL, getter_AddRefs(bundle));
+  if (NS_FAILED(rv) || !bundle) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsString author, subject;
+  if (aHdr) {
+    aHdr->GetDecodedAuthor(author);
+    aHdr->GetDecodedSubject(subject);
+  }
+  const PRUnichar* params[] = {author.get(), subject.get()};
+  PRUnichar* text = nullptr;
+  rv = bundle->FormatStringFromID(kTmpDownloadFailed, params, 2, &text);
+  if (NS_FAILED(rv) || !text) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsString message;
+  message.Assign(text);
+  NS_Free(text);
+  nsCOMPtr<nsIPromptService> prompts = do_GetService(NS_PROMPTSERVICE_CONTRACTID, &rv);
+  if (!prompts) return rv;
+  nsCOMPtr<nsIDOMWindow> parent;
+  nsIMsgWindow* window = aWindow ? aWindow : mWindow.get();
+  if (window) {
+    nsCOMPtr<nsIDocShell> docShell;
+    window->GetRootDocShell(getter_AddRefs(docShell));
+    parent = do_QueryInterface(docShell);
+  }
+  int32_t button = 1;
+  rv = prompts->ConfirmEx(parent, nullptr, message.get(), kYesNoButtons, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, &button);
+  SINKLOG(("(%p) copy out of the temporary file failed; the user chose %s", this, button == 0 ? "to go on" : "to stop"));
+  return NS_SUCCEEDED(rv) && button == 0 ? NS_POP3_MESSAGE_NOT_STORED : NS_MSG_ERROR_COPYING_FROM_TMP_DOWNLOAD;
+}
+
+// Filters run on the message in the temporary file; one that stays is
+// copied to the end of the Inbox.
+nsresult nsPop3Sink::CompleteInTempFile(nsIMsgWindow* aWindow, nsIMsgDBHdr* aHdr, bool* aStored) {
+  *aStored = false;
+  nsresult rv = FlushBuffer();
+  if (mOutStream) mOutStream->Close();
+  mParser->FinishHeader();
+  PRBool exists = PR_FALSE;
+  if (NS_FAILED(rv) || NS_FAILED(mTempFile->Exists(&exists)) || !exists ||
+      NS_FAILED(MsgReopenFileStream(mTempFile, mOutStream))) {
+    nsresult result = CopyFailed(aWindow, aHdr);
+    ResetTempFile();
+    return result;
+  }
+  nsMsgKey key = nsMsgKey_None;
+  aHdr->GetMessageKey(&key);
+  aHdr->SetMessageKey(0);
+  PRBool moved = PR_FALSE;
+  mParser->ApplyFilters(&moved, aWindow, 0);
+  aHdr->SetMessageKey(key);
+  if (moved) {
+    if (mDatabase) mDatabase->RemoveHeaderMdbRow(aHdr);
+  } else {
+    int64_t inboxSize = FileSize(mInboxFile);
+    uint32_t size = 0;
+    aHdr->GetMessageSize(&size);
+    aHdr->SetMessageKey(nsMsgKey(inboxSize));
+    nsCOMPtr<nsIInputStream> input = do_QueryInterface(mOutStream);
+    if (inboxSize < 0 || FileSize(mTempFile) < int64_t(size) || !input ||
+        uint64_t(inboxSize) + size > kMboxMaxFileSize ||
+        NS_FAILED(mParser->AppendMsgFromFile(input, 0, size, mInboxFile))) {
+      nsresult result = CopyFailed(aWindow, aHdr);
+      ResetTempFile();
+      return result;
+    }
+    if (mDatabase) {
+      uint32_t flags = 0;
+      aHdr->GetFlags(&flags);
+      char* score = nullptr;
+      aHdr->GetStringProperty("junkscore", &score);
+      int junk = score ? atoi(score) : 0;
+      if (score) NS_Free(score);
+      if (!(flags & kReadFlag) && junk < 50) {
+        aHdr->OrFlags(kNewFlag, &flags);
+        mDatabase->AddToNewList(nsMsgKey(inboxSize));
+      }
+      rv = mDatabase->AddNewHdrToDB(aHdr, PR_TRUE);
+      if (NS_FAILED(rv)) return rv;
+      nsCOMPtr<nsIMsgFolderNotificationService> notifier = do_GetService(NS_MSGNOTIFICATIONSERVICE_CONTRACTID);
+      if (notifier) notifier->NotifyItemAdded(aHdr);
+    }
+    *aStored = true;
+  }
+  mParser->SetEnvelopePos(uint32_t(FileSize(mInboxFile)));
+  return ResetTempFile();
+}
+
+NS_IMETHODIMP nsPop3Sink::IncorporateComplete(nsIMsgWindow* aWindow, int32_t aSize) {
+  if (!aWindow) aWindow = mWindow;
+  if (mBuildMessageUri && !mBaseMessageUri.IsEmpty() && mParser) {
+    uint32_t pos = 0;
+    mParser->GetEnvelopePos(&pos);
+    nsCString uri;
+    if (NS_SUCCEEDED(MsgBuildLocalMessageUri(mBaseMessageUri, pos, uri))) mMessageUri = uri;
+  }
   nsresult rv = WriteLine("\n", 1);
+  // Filters read the message back from the file.
+  if (NS_SUCCEEDED(rv)) rv = FlushBuffer();
   if (NS_FAILED(rv)) return rv;
-  if (aSize == 0 && !mTempMode) {
-    rv = FlushBuffer();
-    if (NS_FAILED(rv)) return rv;
-  }
-  uint32_t key = uint32_t(mMsgOffset);
-  if (mTempMode) {
-    rv = CopyTempIntoInbox(&key);
-    if (NS_FAILED(rv)) return rv;
-  }
+  int64_t start = mMsgOffset;
   mMsgOffset = -1;
   if (!mParser) return NS_OK;
-  rv = mParser->FinishHeader();
-  if (NS_FAILED(rv)) return rv;
+
   nsCOMPtr<nsIMsgDBHdr> hdr;
   mParser->GetNewMsgHdr(getter_AddRefs(hdr));
   if (!hdr) return NS_OK;
-  hdr->SetMessageKey(key);
+  nsCOMPtr<nsIMsgLocalMailFolder> local = do_QueryInterface(mFolder);
+  PRBool doSelect = PR_FALSE;
+  // A whole copy replaces an earlier partial one.
+  if (local && aSize == 0) local->DeleteDownloadMsg(hdr, &doSelect);
+
+  bool stored = false;
+  if (!mTempMode) {
+    mParser->PublishMsgHeader(aWindow);
+    // A filter move or a duplicate cut the Inbox back to the envelope.
+    rv = InboxEnd(&mWritten);
+    if (NS_FAILED(rv)) return rv;
+    stored = mWritten > start;
+  } else {
+    rv = CompleteInTempFile(aWindow, hdr, &stored);
+    if (rv == NS_POP3_MESSAGE_NOT_STORED || NS_FAILED(rv)) return rv;
+  }
+  mParser->ApplyForwardAndReplyFilter(aWindow);
   if (aSize) hdr->SetUint32Property("onlineSize", uint32_t(aSize));
-  if (mBuildMessageUri && !mBaseMessageUri.IsEmpty()) {
-    nsCString uri;
-    if (NS_SUCCEEDED(MsgBuildLocalMessageUri(mBaseMessageUri, key, uri))) mMessageUri = uri;
-  }
-  uint32_t flags = 0;
-  hdr->GetFlags(&flags);
-  if (!(flags & 0x1)) {
-    hdr->OrFlags(0x10000, &flags);
-    mDatabase->AddToNewList(key);
-  }
-  rv = mDatabase->AddNewHdrToDB(hdr, PR_TRUE);
-  if (NS_FAILED(rv)) return rv;
-  if (mOnDelivered) mOnDelivered(hdr, mUidl);
-  mParser->Clear();
+  else if (doSelect && local) local->SelectDownloadMsg();
+  if (stored && mOnDelivered) mOnDelivered(hdr, mUidl);
   return NS_OK;
 }
 
@@ -379,12 +525,20 @@ NS_IMETHODIMP nsPop3Sink::IncorporateAbort(PRBool) {
   mLine.clear();
   if (mParser) mParser->Clear();
   if (mTempMode) {
-    if (mTempFd >= 0 && (ftruncate(mTempFd, 0) != 0 || lseek(mTempFd, 0, SEEK_SET) < 0)) return NS_ERROR_FAILURE;
-    mWritten = 0;
-  } else if (mMsgOffset >= 0 && mInboxFd >= 0) {
+    nsresult rv = ResetTempFile();
+    mMsgOffset = -1;
+    return rv;
+  }
+  if (mMsgOffset >= 0 && mOutStream) {
     // Nothing of the part-written message stays in the Inbox.
-    if (ftruncate(mInboxFd, mMsgOffset) != 0) return NS_ERROR_FAILURE;
+    mOutStream->Close();
+    nsresult rv = mInboxFile->SetFileSize(mMsgOffset);
+    nsresult orv = MsgReopenFileStream(mInboxFile, mOutStream);
+    if (NS_SUCCEEDED(orv)) orv = SeekEnd(mOutStream, nullptr);
     mWritten = mMsgOffset;
+    if (mParser) mParser->SetEnvelopePos(uint32_t(mMsgOffset));
+    mMsgOffset = -1;
+    return NS_FAILED(rv) ? rv : orv;
   }
   mMsgOffset = -1;
   return NS_OK;
@@ -393,7 +547,12 @@ NS_IMETHODIMP nsPop3Sink::IncorporateAbort(PRBool) {
 NS_IMETHODIMP nsPop3Sink::SyncDeliveredMail() {
   nsresult rv = FlushBuffer();
   if (NS_FAILED(rv)) return rv;
-  if (mInboxFd >= 0 && fsync(mInboxFd) != 0) return ErrnoResult(errno);
+  // The stream's flush brings the file to disk; the temporary-file copies
+  // and the filter moves were synced as they were made.
+  if (mOutStream && !mTempMode) {
+    rv = mOutStream->Flush();
+    if (NS_FAILED(rv)) return rv;
+  }
   if (mDatabase) {
     rv = mDatabase->Commit(nsMsgDBCommitType::kLargeCommit);
     if (NS_FAILED(rv)) return rv;
@@ -402,13 +561,13 @@ NS_IMETHODIMP nsPop3Sink::SyncDeliveredMail() {
 }
 
 void nsPop3Sink::CloseFiles() {
-  if (mInboxFd >= 0) ::close(mInboxFd);
-  if (mTempFd >= 0) ::close(mTempFd);
-  mInboxFd = mTempFd = -1;
+  if (mOutStream) mOutStream->Close();
+  mOutStream = nullptr;
 }
 
 void nsPop3Sink::RemoveTempFile() {
-  if (!mTempPath.empty()) ::unlink(mTempPath.c_str());
+  if (mTempFile) mTempFile->Remove(PR_FALSE);
+  mTempFile = nullptr;
   mTempPath.clear();
 }
 
@@ -417,37 +576,72 @@ void nsPop3Sink::ReleaseFolder() {
   mHoldsLock = false;
 }
 
-NS_IMETHODIMP nsPop3Sink::EndMailDelivery(nsIPop3Protocol*) {
+NS_IMETHODIMP nsPop3Sink::EndMailDelivery(nsIPop3Protocol* aProtocol) {
+  CheckPartialMessages(aProtocol);
   nsresult rv = FlushBuffer();
-  if (NS_SUCCEEDED(rv) && mInboxFd >= 0 && fsync(mInboxFd) != 0) rv = ErrnoResult(errno);
+  if (NS_SUCCEEDED(rv) && mOutStream && !mTempMode) rv = mOutStream->Flush();
+  if (mParser) {
+    mParser->OnStopRequest(nullptr, nullptr, NS_OK);
+    mParser->SetDBFolderStream(nullptr);
+    mParser->EndMsgDownload();
+  }
   CloseFiles();
   RemoveTempFile();
-  mParser = nullptr;
   if (mDatabase) {
     mDatabase->SetSummaryValid(NS_SUCCEEDED(rv));
     nsresult crv = mDatabase->Commit(nsMsgDBCommitType::kLargeCommit);
     if (NS_SUCCEEDED(rv)) rv = crv;
   }
   ReleaseFolder();
+  nsCOMPtr<nsIMsgWindow> window = mParser ? mParser->GetMsgWindow() : mWindow.get();
+  mParser = nullptr;
   if (mFolder) {
+    PRBool classifying = PR_FALSE;
+    mFolder->CallFilterPlugins(window, &classifying);
     int32_t now = 0;
     mFolder->GetNumNewMessages(PR_FALSE, &now);
     int32_t count = now + mNumNewMessages - mNewAtStart;
-    if (count > 0) {
-      mFolder->SetNumNewMessages(count);
+    mFolder->SetNumNewMessages(count);
+    if (!classifying && count > 0) {
+      nsCOMPtr<nsIMsgIncomingServer> server;
+      mFolder->GetServer(getter_AddRefs(server));
+      if (server) server->SetPerformingBiff(PR_TRUE);
       mFolder->SetBiffState(mBiffState);
+      if (server) server->SetPerformingBiff(PR_FALSE);
+    }
+    nsCOMPtr<nsIMsgLocalMailFolder> local = do_QueryInterface(mFolder);
+    if (local) local->RefreshSizeOnDisk();
+    nsCOMPtr<nsIMsgIncomingServer> server = do_QueryInterface(mPopServer);
+    nsCOMPtr<nsIMsgFilterList> filters;
+    if (server) server->GetFilterList(nullptr, getter_AddRefs(filters));
+    if (filters) {
+      nsresult frv = filters->FlushLogIfNecessary();
+      if (NS_SUCCEEDED(rv)) rv = frv;
     }
     mFolder->UpdateSummaryTotals(PR_TRUE);
   }
-  nsCOMPtr<nsIMsgLocalMailFolder> local = do_QueryInterface(mFolder);
-  if (local) local->RefreshSizeOnDisk();
+  if (window && mFolder) {
+    // The folder shown gets its junk classification too.
+    nsCOMPtr<nsIMsgFolder> open;
+    window->GetOpenFolder(getter_AddRefs(open));
+    nsCOMPtr<nsIMsgLocalMailFolder> openLocal = do_QueryInterface(open);
+    PRBool hasNew = PR_FALSE, locked = PR_TRUE;
+    if (open && open != mFolder && openLocal) {
+      open->GetHasNewMessages(&hasNew);
+      open->GetLocked(&locked);
+      PRBool started = PR_FALSE;
+      if (hasNew && !locked) open->CallFilterPlugins(window, &started);
+    }
+  }
   return rv;
 }
 
-NS_IMETHODIMP nsPop3Sink::AbortMailDelivery(nsIPop3Protocol*) {
+NS_IMETHODIMP nsPop3Sink::AbortMailDelivery(nsIPop3Protocol* aProtocol) {
+  CheckPartialMessages(aProtocol);
   if (mMsgOffset >= 0) IncorporateAbort(PR_FALSE);
   // What was delivered whole stays; its summary rows go to disk with it.
   nsresult rv = FlushBuffer();
+  if (mParser) mParser->SetDBFolderStream(nullptr);
   CloseFiles();
   RemoveTempFile();
   mParser = nullptr;
@@ -463,6 +657,7 @@ NS_IMETHODIMP nsPop3Sink::BiffGetNewMail() { return NS_OK; }
 
 NS_IMETHODIMP nsPop3Sink::SetBiffStateAndUpdateFE(uint32_t aBiffState, int32_t aNumNewMessages, PRBool aNotify) {
   mBiffState = aBiffState;
+  if (mParser) aNumNewMessages -= mParser->NumNotNewMessages();
   if (aNotify && mFolder && aNumNewMessages > 0 && aNumNewMessages != mNumNewMessages && aBiffState == 0) {
     mFolder->SetNumNewMessages(aNumNewMessages);
     mFolder->SetBiffState(0);

@@ -1,17 +1,22 @@
 // Writes what a POP3 run downloads into the account's Inbox: the envelope
-// and status lines, the body with "From " lines escaped, and a summary
-// header per message built from the lines as they are written.
+// and status lines, the body with "From " lines escaped. The new-mail
+// parser reads every line as it is written, builds the summary header and
+// runs the incoming filters on each message.
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "nsCOMPtr.h"
 #include "nsIPop3Sink.h"
 #include "nsStringAPI.h"
 
+class nsILocalFile;
 class nsIMsgDatabase;
 class nsIMsgDBHdr;
-class nsParseMailMessageState;
+class nsIMsgWindow;
+class nsIOutputStream;
+class nsParseNewMailState;
 
 class nsPop3Sink final : public nsIPop3Sink {
  public:
@@ -45,7 +50,10 @@ class nsPop3Sink final : public nsIPop3Sink {
   NS_IMETHOD SetFolder(nsIMsgFolder* aFolder) override;
   NS_IMETHOD SyncDeliveredMail() override;
 
-  // Told of every message once it is in the Inbox and its summary.
+  // The window of the run: parent of the dialogs, and the filters' window.
+  void SetMsgWindow(nsIMsgWindow* aWindow);
+  // Told of every message once it is in the Inbox and its summary (not
+  // of one a filter moved elsewhere).
   void SetOnDelivered(std::function<void(nsIMsgDBHdr*, const std::string& aUidl)> aCallback) { mOnDelivered = std::move(aCallback); }
   // The temporary file of this delivery (empty when none).
   const std::string& TempFilePath() const { return mTempPath; }
@@ -53,9 +61,19 @@ class nsPop3Sink final : public nsIPop3Sink {
  private:
   ~nsPop3Sink() override;
 
+  struct PartialMsg {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    nsCString uidl;
+  };
+
   nsresult WriteLine(const char* aData, size_t aLength);
   nsresult FlushBuffer();
-  nsresult CopyTempIntoInbox(uint32_t* aKey);
+  nsresult InboxEnd(int64_t* aSize);
+  nsresult CompleteInTempFile(nsIMsgWindow* aWindow, nsIMsgDBHdr* aHdr, bool* aStored);
+  nsresult ResetTempFile();
+  nsresult CopyFailed(nsIMsgWindow* aWindow, nsIMsgDBHdr* aHdr);
+  void FindPartialMessages();
+  void CheckPartialMessages(nsIPop3Protocol* aProtocol);
   void CloseFiles();
   void RemoveTempFile();
   void ReleaseFolder();
@@ -68,19 +86,23 @@ class nsPop3Sink final : public nsIPop3Sink {
   int32_t mNewAtStart = 0;
   nsCOMPtr<nsIPop3IncomingServer> mPopServer;
   nsCOMPtr<nsIMsgFolder> mFolder;
+  nsCOMPtr<nsIMsgWindow> mWindow;
   nsCOMPtr<nsIMsgDatabase> mDatabase;
-  nsRefPtr<nsParseMailMessageState> mParser;
+  nsRefPtr<nsParseNewMailState> mParser;
   PRBool mBuildMessageUri = PR_FALSE;
   nsCString mMessageUri, mBaseMessageUri, mAccountKey;
   bool mHoldsLock = false;
   bool mSenderAuthed = false;
+  std::vector<PartialMsg> mPartialMsgs;
 
-  std::string mInboxPath;
-  int mInboxFd = -1;
+  nsCOMPtr<nsILocalFile> mInboxFile;
+  nsCOMPtr<nsILocalFile> mTempFile;
+  // On the Inbox, or on the temporary file; the parser re-opens the same
+  // object when a filter or a duplicate cuts the file back.
+  nsCOMPtr<nsIOutputStream> mOutStream;
   bool mTempMode = false;
   std::string mTempPath;
-  int mTempFd = -1;
-  int64_t mWritten = 0;  // bytes of the message file written (buffer included)
+  int64_t mWritten = 0;  // bytes of the file written (buffer included)
   std::string mBuffer;
   std::string mLine;
   std::string mUidl;  // of the message being written

@@ -3,6 +3,11 @@
 #pragma once
 #include "nsISupports.h"
 
+class nsIFile;
+class nsIMsgWindow;
+class nsIURI;
+class nsIUrlListener;
+
 #define NS_INNTPSERVICE_IID {0x4e6fbd4a, 0x9b5f, 0x4a16, {0x8c, 0x27, 0x0d, 0x3e, 0x61, 0xf2, 0xa8, 0x95}}
 #define NS_NNTPSERVICE_CONTRACTID "@zoduvid.ezu/messenger/nntpservice;1"
 
@@ -13,4 +18,11 @@ class nsINntpService : public nsISupports {
   // value and the host to post to; both NS_Alloc'ed.
   NS_IMETHOD GenerateNewsHeaderValsForPosting(const char* aNewsgroupsList, char** aNewsgroupsHeaderVal,
                                               char** aNewsHostHeaderVal) = 0;
+  // Posts the message file to the groups; the listener learns the end.
+  // A service that cannot post says NS_ERROR_NOT_IMPLEMENTED.
+  NS_IMETHOD PostMessage(nsIFile* aFile, const char* aNewsgroups, const char* aAccountKey,
+                         nsIUrlListener* aUrlListener, nsIMsgWindow* aMsgWindow, nsIURI** aUrl) {
+    (void)aFile, (void)aNewsgroups, (void)aAccountKey, (void)aUrlListener, (void)aMsgWindow, (void)aUrl;
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
 };

@@ -477,9 +477,12 @@ nsresult nsMsgFilter::SaveToTextFile(nsMsgFilterList* aList, nsIOutputStream* aS
         break;
       }
       case nsMsgFilterAction::Label: {
+        action->GetStrValue(value);
+        if (!value.IsEmpty()) break;  // a value read that was no number
         uint32_t label;
         action->GetLabel(&label);
-        rv = list->WriteIntAttr(nsMsgFilterFileAttrib::ActionValue, int32_t(label), aStream);
+        // Label 0 is none: written as "0" it would come back as a tag.
+        if (label != 0) rv = list->WriteIntAttr(nsMsgFilterFileAttrib::ActionValue, int32_t(label), aStream);
         continue;
       }
       case nsMsgFilterAction::JunkScore: {

@@ -505,6 +505,8 @@ nsresult nsMsgFilterList::LoadTextFilters(const nsCString& aText) {
               AppendLabelKeyword(ParseDecimal(value), tag);
               currentAction->SetType(nsMsgFilterAction::AddTag);
               currentAction->SetStrValue(tag);
+            } else {
+              currentAction->SetStrValue(value);  // written back as it was read
             }
             break;
           case nsMsgFilterAction::JunkScore:

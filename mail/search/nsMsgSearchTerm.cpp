@@ -644,6 +644,12 @@ NS_IMETHODIMP nsMsgSearchTerm::MatchKeyword(const char* aKeyword, PRBool* aResul
 static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// Else a ")" would end the term, or the reader would drop the blank or quote.
+static bool ValueNeedsQuotes(const nsCString& aValue) {
+  if (aValue.FindChar(')') != kNotFound) return true;
+  return !aValue.IsEmpty() && (aValue[0] == ' ' || aValue[0] == '\t' || aValue[0] == '"');
+}
+
 nsresult nsMsgSearchTerm::OutputValue(nsACString& aOutput) {
   switch (mAttribute) {
     case nsMsgSearchAttrib::AgeInDays:
@@ -680,16 +686,35 @@ nsresult nsMsgSearchTerm::OutputValue(nsACString& aOutput) {
       return NS_OK;
     default: {
       const nsCString& s = mValue.string;
-      const bool quote = s.FindChar(')') != kNotFound || (!s.IsEmpty() && (s[0] == ' ' || s[0] == '"'));
+      const bool quote = ValueNeedsQuotes(s);
       if (quote) aOutput.Append('"');
       for (char c : s) {
         if (c == '"') aOutput.Append('\\');
         aOutput.Append(c);
       }
+      // A closing quote after a backslash would read as escaped and take
+      // the rest of the condition with it.
+      if (quote && !s.IsEmpty() && s[s.Length() - 1] == '\\') aOutput.Append(' ');
       if (quote) aOutput.Append('"');
       return NS_OK;
     }
   }
+}
+
+bool nsMsgSearchTerm::HasTextForm() {
+  if (mMatchAll) return true;
+  if (IsCustomHeaderAttrib(mAttribute) && HeaderEndsInBackslash()) {
+    // Written bare, so it must hold nothing the term scan or the name
+    // reader stops at.
+    if (mArbitraryHeader.FindChar(')') != kNotFound || mArbitraryHeader.FindChar(',') != kNotFound) return false;
+  }
+  if (IsNumericSearchAttrib(mAttribute)) return true;
+  const nsCString& s = mValue.string;
+  return !(ValueNeedsQuotes(s) && s[s.Length() - 1] == '\\');
+}
+
+bool nsMsgSearchTerm::HeaderEndsInBackslash() const {
+  return !mArbitraryHeader.IsEmpty() && mArbitraryHeader[mArbitraryHeader.Length() - 1] == '\\';
 }
 
 NS_IMETHODIMP nsMsgSearchTerm::GetTermAsString(nsACString& aResult) {
@@ -699,7 +724,9 @@ NS_IMETHODIMP nsMsgSearchTerm::GetTermAsString(nsACString& aResult) {
     return NS_OK;
   }
   nsCString out;
-  if (IsCustomHeaderAttrib(mAttribute)) {
+  if (IsCustomHeaderAttrib(mAttribute) && HeaderEndsInBackslash()) {
+    out.Append(mArbitraryHeader);  // a quote after it would read as escaped
+  } else if (IsCustomHeaderAttrib(mAttribute)) {
     out.Append('"');
     out.Append(mArbitraryHeader);
     out.Append('"');
@@ -821,5 +848,8 @@ nsresult nsMsgSearchTerm::ParseFromText(const nsACString& aText) {
     AppendLabelKeyword(label, mValue.string);
     mNeedleValid = false;
   }
+  // Like a quote in a header name: what could not be written back as read
+  // keeps its filter as it was read.
+  if (!HasTextForm()) return NS_ERROR_INVALID_ARG;
   return NS_OK;
 }

@@ -143,6 +143,12 @@ class nsMsgSearchTerm final : public nsIMsgSearchTerm {
  public:
   nsMsgSearchValueRec mValue;
   nsCString mArbitraryHeader;
+  // False when the rules file has no form that reads back as this term: a
+  // quoted value ending in a backslash would make its closing quote an
+  // escaped one (the writer puts a blank before it), as would a header
+  // name, written bare then, which must hold no ")" or ",".
+  bool HasTextForm();
+  bool HeaderEndsInBackslash() const;
 
  private:
   ~nsMsgSearchTerm() override;

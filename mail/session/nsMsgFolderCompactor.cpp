@@ -163,11 +163,13 @@ nsresult nsCompactMessageRewriter::WriteBlock(const char* aData, uint32_t aLengt
 #include <cstdio>
 #include "nsIDBFolderInfo.h"
 #include "nsIInputStream.h"
+#include "nsIMsgLocalMailFolder.h"
 #include "nsIMsgStatusFeedback.h"
 #include "nsImapMoveCoalescer.h"
 #include "nsLog.h"
 #include "nsMemory.h"
 #include "nsMsgUtils.h"
+#include "nsPosixFile.h"
 #include "nsServiceManagerUtils.h"
 
 TW_LAZY_LOG_MODULE(CompactLog, "MsgCompact")
@@ -186,7 +188,7 @@ void nsFolderCompactState::CleanupTempFiles() {
     mNewDB->ForceClosed();
     mNewDB = nullptr;
   }
-  if (!temp.empty()) remove((temp + ".msf").c_str());
+  if (!temp.empty()) tw::RemovePath((temp + ".msf").c_str());
 }
 
 void nsFolderCompactState::ReleaseFolderLock() {
@@ -218,7 +220,33 @@ NS_IMETHODIMP nsFolderCompactState::Compact(nsIMsgFolder* aFolder, PRBool aOffli
   if (!aOfflineStore && !mCompactingOfflineNow && MsgFolderIsImap(aFolder)) return aFolder->Compact(this, aMsgWindow);
   mMsgWindow = aMsgWindow;
   nsCOMPtr<nsIMsgDatabase> db;
-  nsresult rv = aFolder->GetMsgDatabase(aMsgWindow, getter_AddRefs(db));
+  nsresult rv;
+  nsCOMPtr<nsIMsgLocalMailFolder> local = do_QueryInterface(aFolder);
+  if (local) {
+    // A summary that is missing or out of date is rebuilt from the mbox
+    // first; the compaction starts again once that is done.
+    rv = local->GetDatabaseWOReparse(getter_AddRefs(db));
+    bool stale = rv == NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE || rv == NS_MSG_ERROR_FOLDER_SUMMARY_MISSING;
+    // Once per folder: a rebuild that leaves the summary stale again ends it.
+    if (stale && mRebuiltFolder != aFolder) {
+      mRebuiltFolder = aFolder;
+      mFolder = aFolder;
+      mParsingFolder = true;
+      mSelf = this;
+      db = nullptr;
+      rv = local->GetDatabaseWithReparse(this, aMsgWindow, getter_AddRefs(db));
+      if (rv == NS_ERROR_NOT_INITIALIZED) return NS_OK;  // being rebuilt: we hear when it is done
+      mParsingFolder = false;
+      nsRefPtr<nsFolderCompactState> grip = mSelf.forget();
+      if (NS_SUCCEEDED(rv) && db) return Compact(aFolder, aOfflineStore, aMsgWindow);
+      PR_LOG(CompactLog(), PR_LOG_WARNING, ("(%p) summary rebuild did not start: %x", this, unsigned(rv)));
+      aFolder->NotifyCompactCompleted();
+      if (mCompactAll) CompactNextFolder();
+      return rv;
+    }
+  } else {
+    rv = aFolder->GetMsgDatabase(aMsgWindow, getter_AddRefs(db));
+  }
   if (NS_FAILED(rv) || !db) {
     aFolder->NotifyCompactCompleted();
     if (mCompactAll) CompactNextFolder();
@@ -548,17 +576,17 @@ nsresult nsFolderCompactState::FinishCompaction() {
   if (NS_FAILED(rv)) {
     PR_LOG(CompactLog(), PR_LOG_WARNING, ("(%p) new store not put in place: %x", this, unsigned(rv)));
     mStatus = rv;
-    remove(tempSummary.c_str());
+    tw::RemovePath(tempSummary.c_str());
     ReleaseFolderLock();
     mFolder->NotifyCompactCompleted();
     return rv;
   }
-  bool summaryInPlace = rename(tempSummary.c_str(), oldSummaryPath.get()) == 0 &&
+  bool summaryInPlace = tw::RenamePath(tempSummary.c_str(), oldSummaryPath.get()) == 0 &&
                         NS_SUCCEEDED(tw::SyncParentDirectory(oldSummaryPath.get()));
   ReleaseFolderLock();
   if (!summaryInPlace || mSummaryInvalid) {
     // The store is new, the summary is not: mark it so it is rebuilt.
-    remove(tempSummary.c_str());
+    tw::RemovePath(tempSummary.c_str());
     nsCOMPtr<nsIMsgDatabase> db;
     mFolder->GetMsgDatabase(nullptr, getter_AddRefs(db));
     if (db) {
@@ -659,7 +687,19 @@ NS_IMETHODIMP nsFolderCompactState::CompactAll(nsISupportsArray* aFolders, nsIMs
 
 NS_IMETHODIMP nsFolderCompactState::OnStartRunningUrl(nsIURI*) { return NS_OK; }
 
-NS_IMETHODIMP nsFolderCompactState::OnStopRunningUrl(nsIURI*, nsresult) {
+NS_IMETHODIMP nsFolderCompactState::OnStopRunningUrl(nsIURI*, nsresult aStatus) {
+  nsRefPtr<nsFolderCompactState> grip = this;
+  if (mParsingFolder) {
+    mParsingFolder = false;
+    mSelf = nullptr;
+    if (NS_SUCCEEDED(aStatus) && mFolder) {
+      nsCOMPtr<nsIMsgFolder> folder = mFolder;
+      Compact(folder, mCompactingOfflineNow, mMsgWindow);
+      return NS_OK;
+    }
+    PR_LOG(CompactLog(), PR_LOG_WARNING, ("(%p) summary rebuild failed: %x", this, unsigned(aStatus)));
+    if (mFolder) mFolder->NotifyCompactCompleted();
+  }
   if (mCompactAll) CompactNextFolder();
   return NS_OK;
 }

@@ -155,6 +155,9 @@ class nsFolderCompactState final : public nsIMsgFolderCompactor,
   nsCOMPtr<nsIMsgDBHdr> mCurSrcHdr;
   uint32_t mFolderIndex = 0;
   bool mCompactAll = false, mCompactOfflineAlso = false, mCompactingOfflineNow = false;
+  // A local folder's summary is being rebuilt before it is compacted.
+  bool mParsingFolder = false;
+  nsCOMPtr<nsIMsgFolder> mRebuiltFolder;
   bool mStartOfMessage = true;
   bool mSummaryInvalid = false;
   nsCompactMessageRewriter mRewriter;

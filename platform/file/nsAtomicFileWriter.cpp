@@ -45,7 +45,8 @@ nsresult SyncParentDirectory(std::string_view aPath) {
   nsresult rv = NS_OK;
   // Some file systems refuse fsync on a directory; the rename is then as
   // durable as they make it.
-  if (fsync(dfd) != 0 && errno != EINVAL && errno != EROFS) rv = FromErrno(errno);
+  int err = SyncFd(dfd);
+  if (err && err != EINVAL && err != EROFS) rv = FromErrno(err);
   close(dfd);
   return rv;
 }
@@ -131,11 +132,13 @@ nsresult AtomicFileWriter::Write(std::string_view aData) {
 nsresult AtomicFileWriter::Commit() {
   if (mFd < 0) return NS_ERROR_NOT_INITIALIZED;
   nsresult rv = mWriteResult;
-  if (NS_SUCCEEDED(rv) && fsync(mFd) != 0) rv = FromErrno(errno);
+  if (NS_SUCCEEDED(rv))
+    if (int err = SyncFd(mFd)) rv = FromErrno(err);
   int fd = mFd;
   mFd = -1;
   if (close(fd) != 0 && NS_SUCCEEDED(rv)) rv = FromErrno(errno);
-  if (NS_SUCCEEDED(rv) && rename(mTemp.c_str(), mTarget.c_str()) != 0) rv = FromErrno(errno);
+  if (NS_SUCCEEDED(rv))
+    if (int err = RenamePath(mTemp.c_str(), mTarget.c_str())) rv = FromErrno(err);
   if (NS_FAILED(rv)) {
     unlink(mTemp.c_str());
     PR_LOG(AtomicFileLog(), PR_LOG_ERROR,

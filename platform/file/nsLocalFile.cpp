@@ -139,7 +139,8 @@ nsresult RemoveTree(const nsCString& aPath) {
   struct stat st;
   if (lstat(aPath.get(), &st) != 0) return ResultForErrno(errno);
   if (!S_ISDIR(st.st_mode)) {
-    return unlink(aPath.get()) == 0 ? NS_OK : ResultForErrno(errno);
+    int err = tw::RemovePath(aPath.get());
+    return err ? ResultForErrno(err) : NS_OK;
   }
   DIR* dir = opendir(aPath.get());
   if (!dir) return ResultForErrno(errno);
@@ -427,7 +428,10 @@ NS_IMETHODIMP nsLocalFile::Remove(PRBool aRecursive) {
   NS_ENSURE_SUCCESS(CheckInitialized(), NS_ERROR_NOT_INITIALIZED);
   struct stat st;
   if (lstat(mPath.get(), &st) != 0) return ResultForErrno(errno);
-  if (!S_ISDIR(st.st_mode)) return unlink(mPath.get()) == 0 ? NS_OK : ResultForErrno(errno);
+  if (!S_ISDIR(st.st_mode)) {
+    int err = tw::RemovePath(mPath.get());
+    return err ? ResultForErrno(err) : NS_OK;
+  }
   if (aRecursive) return RemoveTree(mPath);
   if (rmdir(mPath.get()) == 0) return NS_OK;
   return errno == EEXIST ? NS_ERROR_FILE_DIR_NOT_EMPTY : ResultForErrno(errno);
@@ -483,11 +487,12 @@ NS_IMETHODIMP nsLocalFile::MoveToNative(nsIFile* aNewParentDir, const nsACString
   nsresult rv = TargetPath(aNewParentDir, aNewName, target);
   NS_ENSURE_SUCCESS(rv, rv);
   if (target == mPath) return NS_OK;
-  if (rename(mPath.get(), target.get()) == 0) {
+  int err = tw::RenamePath(mPath.get(), target.get());
+  if (err == 0) {
     mPath = target;
     return NS_OK;
   }
-  if (errno != EXDEV) return ResultForErrno(errno);
+  if (err != EXDEV) return ResultForErrno(err);
   // Another file system: copy, then remove the original only when the copy is whole.
   struct stat st;
   if (lstat(target.get(), &st) == 0) {

@@ -2,8 +2,12 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <iterator>
+
+#include "nsFileFaults.h"
 
 namespace tw {
 
@@ -35,7 +39,59 @@ constexpr ErrnoRow kErrnoRows[] = {
     {ENOMEM, NS_ERROR_OUT_OF_MEMORY, NS_ERROR_OUT_OF_MEMORY},
 };
 
+std::atomic<bool> gFaultsOn{false};
+std::atomic<uint32_t> gCounts[kFileOpCount];
+std::atomic<int> gFaultOp{-1};
+std::atomic<uint32_t> gFaultNth{0};
+std::atomic<int> gFaultErrno{0};
+std::atomic<bool> gFired{false};
+
 }  // namespace
+
+const char* FileOpName(FileOp aOp) {
+  static const char* const kNames[kFileOpCount] = {"write", "flush", "sync", "rename", "remove"};
+  return kNames[int(aOp)];
+}
+
+int FileFaultFor(FileOp aOp) {
+  if (!gFaultsOn.load(std::memory_order_relaxed)) return 0;
+  uint32_t n = gCounts[int(aOp)].fetch_add(1) + 1;
+  if (gFaultOp.load() != int(aOp) || n != gFaultNth.load()) return 0;
+  gFired = true;
+  return gFaultErrno.load();
+}
+
+FileFaultScope::FileFaultScope(FileOp aOp, uint32_t aNth, int aErrno) {
+  for (auto& count : gCounts) count = 0;
+  gFaultOp = aNth ? int(aOp) : -1;
+  gFaultNth = aNth;
+  gFaultErrno = aErrno;
+  gFired = false;
+  gFaultsOn = true;
+}
+
+FileFaultScope::~FileFaultScope() {
+  gFaultsOn = false;
+  gFaultOp = -1;
+}
+
+uint32_t FileFaultScope::Count(FileOp aOp) { return gCounts[int(aOp)].load(); }
+bool FileFaultScope::Fired() { return gFired.load(); }
+
+int SyncFd(int aFd) {
+  if (int err = FileFaultFor(FileOp::kSync)) return err;
+  return fsync(aFd) == 0 ? 0 : errno;
+}
+
+int RenamePath(const char* aFrom, const char* aTo) {
+  if (int err = FileFaultFor(FileOp::kRename)) return err;
+  return rename(aFrom, aTo) == 0 ? 0 : errno;
+}
+
+int RemovePath(const char* aPath) {
+  if (int err = FileFaultFor(FileOp::kRemove)) return err;
+  return unlink(aPath) == 0 ? 0 : errno;
+}
 
 nsresult ResultForErrno(int aErrno, ErrnoFor aFor) {
   // errno 0 means the call did not say; a stream still reports a failure.
@@ -47,6 +103,8 @@ nsresult ResultForErrno(int aErrno, ErrnoFor aFor) {
 
 int WriteAllToFd(int aFd, const void* aData, size_t aSize) {
   const char* p = static_cast<const char*>(aData);
+  if (aSize > 0)
+    if (int err = FileFaultFor(FileOp::kWrite)) return err;
   while (aSize > 0) {
     ssize_t put = write(aFd, p, aSize);
     if (put < 0) {

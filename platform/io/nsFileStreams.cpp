@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include "nsIFile.h"
 #include "nsIOLog.h"
+#include "nsFileFaults.h"
 #include "nsPosixFile.h"
 
 static const size_t kReadAhead = 4096;
@@ -129,7 +130,7 @@ NS_IMETHODIMP nsFileInputStream::Close() {
   mBufPos = 0;
   if (mFd < 0) return NS_OK;
   nsresult rv = CloseFd();
-  if (mBehaviorFlags & DELETE_ON_CLOSE) unlink(mPath.get());
+  if (mBehaviorFlags & DELETE_ON_CLOSE) tw::RemovePath(mPath.get());
   return rv;
 }
 
@@ -290,11 +291,17 @@ NS_IMETHODIMP nsFileOutputStream::InitWithPath(const nsACString& aPath, int32_t 
 
 NS_IMETHODIMP nsFileOutputStream::Close() { return CloseFd(); }
 
-NS_IMETHODIMP nsFileOutputStream::Flush() { return mFd < 0 ? NS_BASE_STREAM_CLOSED : NS_OK; }
+NS_IMETHODIMP nsFileOutputStream::Flush() {
+  if (mFd < 0) return NS_BASE_STREAM_CLOSED;
+  // Nothing is held back here; a test may still fail the flush.
+  int err = tw::FileFaultFor(tw::FileOp::kFlush);
+  return err ? ResultForErrno(err) : NS_OK;
+}
 
 NS_IMETHODIMP nsFileOutputStream::Sync() {
   if (mFd < 0) return NS_BASE_STREAM_CLOSED;
-  return fsync(mFd) == 0 ? NS_OK : ResultForErrno(errno);
+  int err = tw::SyncFd(mFd);
+  return err ? ResultForErrno(err) : NS_OK;
 }
 
 nsresult nsFileOutputStream::WriteAll(const char* aBuf, uint32_t aCount) {

@@ -13,6 +13,14 @@ class nsIPop3IncomingServer;
 class nsIPop3Protocol;
 class nsIURI;
 
+// IncorporateComplete: a message could not be copied out of the temporary
+// file and the user chose to stop the download.
+#define NS_MSG_ERROR_COPYING_FROM_TMP_DOWNLOAD nsresult(0x8055001f)
+// Success of IncorporateComplete for a message that did not reach the
+// Inbox (its copy failed and the user chose to go on): it is neither
+// deleted on the server nor remembered, so the next run fetches it again.
+#define NS_POP3_MESSAGE_NOT_STORED nsresult(0x00550020)
+
 class nsIPop3Sink : public nsISupports {
  public:
   NS_DECLARE_STATIC_IID_ACCESSOR(NS_IPOP3SINK_IID)

@@ -132,25 +132,7 @@ TEST_F(DeleteTest, DeletableExceptServerAndSpecialFolders) {
   }
 }
 
-namespace {
-
-class CompactEvents final : public StubFolderListener {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD OnItemEvent(nsIMsgFolder*, nsIAtom* aEvent) override {
-    nsCString name;
-    aEvent->ToUTF8String(name);
-    if (name.EqualsLiteral("CompactCompleted")) completed++;
-    return NS_OK;
-  }
-  int completed = 0;
-
- private:
-  ~CompactEvents() = default;
-};
 NS_IMPL_ISUPPORTS(CompactEvents, nsIFolderListener)
-
-}  // namespace
 
 // Deleted messages leave the mbox only when the folder is compacted.
 TEST_F(DeleteTest, CompactingRemovesTheDeletedBytes) {

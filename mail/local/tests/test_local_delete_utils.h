@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include "RunProgram.h"
+#include "nsIAtom.h"
 #include "test_local_folder_fixture.h"
 
 namespace lftest {
@@ -39,5 +40,21 @@ inline int DriverCount(const std::string& aMbox) {
   if (run.status != 0) return -1;
   return int(std::count(run.out.begin(), run.out.end(), '\n'));
 }
+
+// Counts a folder's "CompactCompleted" events.
+class CompactEvents final : public StubFolderListener {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnItemEvent(nsIMsgFolder*, nsIAtom* aEvent) override {
+    nsCString name;
+    aEvent->ToUTF8String(name);
+    if (name.EqualsLiteral("CompactCompleted")) completed++;
+    return NS_OK;
+  }
+  int completed = 0;
+
+ private:
+  ~CompactEvents() = default;
+};
 
 }  // namespace lftest

@@ -161,6 +161,85 @@ TEST_F(Filters, ValuesRoundTrip) {
   EXPECT_EQ(2u, count);
 }
 
+// Condition values written and read back through a saved file: the term's
+// own quoting and the file line's escaping stacked.
+TEST_F(Filters, ConditionValuesRoundTrip) {
+  struct Case {
+    const char* value;
+    const char* header;  // a custom header term when set
+    const char* back;    // the value read back, when not the same
+  } cases[] = {
+      {"plain", nullptr, nullptr},
+      {"urgent (now)", nullptr, nullptr},
+      {" leading blank", nullptr, nullptr},
+      {"\tleading tab", nullptr, nullptr},
+      {"\"quoted\"", nullptr, nullptr},
+      {"back\\\"quote", nullptr, nullptr},
+      {"two\\\\\"x)", nullptr, nullptr},
+      {"ends\\", nullptr, nullptr},
+      {"\\\\server\\share\\", nullptr, nullptr},
+      {"x)\"", nullptr, nullptr},
+      {"a", "x-h)", nullptr},
+      {"dev", "x-list\\", nullptr},
+      // A quoted value ending in a backslash has no exact form: a blank
+      // keeps its closing quote from reading as an escaped one.
+      {"smile :-)\\", nullptr, "smile :-)\\ "},
+      {" C:\\", nullptr, " C:\\ "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    nsCOMPtr<nsMsgFilterList> list = new nsMsgFilterList();
+    nsCOMPtr<nsIMsgFilter> f;
+    list->CreateFilter(NS_LITERAL_STRING("f"), getter_AddRefs(f));
+    AddTerm(f, nsMsgSearchAttrib::Subject, nsMsgSearchOp::Contains, "first", true);
+    nsCOMPtr<nsIMsgSearchTerm> t =
+        AddTerm(f, c.header ? nsMsgSearchAttrib::CustomHeader0 : nsMsgSearchAttrib::Subject, nsMsgSearchOp::Is,
+                c.value, false, c.header);
+    AddTerm(f, nsMsgSearchAttrib::Subject, nsMsgSearchOp::Contains, "last (x)", true);
+    EXPECT_EQ(c.back == nullptr, static_cast<nsMsgSearchTerm*>(t.get())->HasTextForm());
+    list->InsertFilterAt(0, f);
+    std::string written = Save(list, "cond.dat");
+    auto again = Open("cond.dat");
+    ASSERT_TRUE(again);
+    nsCOMPtr<nsIMsgFilter> read;
+    ASSERT_EQ(NS_OK, again->GetFilterAt(0, getter_AddRefs(read)));
+    PRBool unparseable = PR_TRUE;
+    read->GetUnparseable(&unparseable);
+    EXPECT_FALSE(unparseable);
+    nsCOMPtr<nsISupportsArray> terms;
+    read->GetSearchTerms(getter_AddRefs(terms));
+    uint32_t count = 0;
+    terms->Count(&count);
+    ASSERT_EQ(3u, count) << written;
+    nsCOMPtr<nsIMsgSearchTerm> back;
+    terms->QueryElementAt(1, NS_GET_IID(nsIMsgSearchTerm), getter_AddRefs(back));
+    nsCOMPtr<nsIMsgSearchValue> v;
+    back->GetValue(getter_AddRefs(v));
+    nsString str;
+    v->GetStr(str);
+    EXPECT_EQ(std::string(c.back ? c.back : c.value), std::string(NS_ConvertUTF16toUTF8(str)));
+    if (c.header) {
+      nsCString header;
+      back->GetArbitraryHeader(header);
+      EXPECT_EQ(std::string(c.header), std::string(header));
+    }
+    EXPECT_EQ(written, Save(again, "cond2.dat"));  // and stays put from here
+  }
+  // Text that reads as such a value keeps its filter as it was read.
+  const std::string text =
+      "version=\"8\"\nlogging=\"no\"\nname=\"odd\"\nenabled=\"yes\"\ntype=\"1\"\n"
+      "condition=\"AND (subject,contains,a\\\"x)y\\\"z\\\\)\"\n";
+  WriteFile(dir + "/odd.dat", text);
+  auto odd = Open("odd.dat");
+  ASSERT_TRUE(odd);
+  nsCOMPtr<nsIMsgFilter> g;
+  ASSERT_EQ(NS_OK, odd->GetFilterAt(0, getter_AddRefs(g)));
+  PRBool unparseable = PR_FALSE;
+  g->GetUnparseable(&unparseable);
+  EXPECT_TRUE(unparseable);
+  EXPECT_EQ(text, Save(odd, "odd2.dat"));
+}
+
 TEST_F(Filters, ReaderCases) {
   struct Case {
     std::string text;
@@ -229,7 +308,9 @@ TEST_F(Filters, ActionValues) {
       "action=\"JunkScore\"\nactionValue=\"150\"\n"
       "action=\"Label\"\nactionValue=\"3\"\n"
       "action=\"Label\"\nactionValue=\"-38\"\n"
-      "action=\"Change priority\"\nactionValue=\"Lowest\"\n";
+      "action=\"Change priority\"\nactionValue=\"Lowest\"\n"
+      "action=\"Label\"\nactionValue=\"red\"\n"
+      "action=\"Label\"\n";
   nsCOMPtr<nsMsgFilterList> list = new nsMsgFilterList();
   ASSERT_EQ(NS_OK, list->LoadTextFilters(nsCString(text.c_str())));
   nsCOMPtr<nsIMsgFilter> f;
@@ -257,6 +338,15 @@ TEST_F(Filters, ActionValues) {
   EXPECT_EQ(nsMsgPriority::lowest, p);
   nsCString uri;
   EXPECT_EQ(NS_ERROR_ILLEGAL_VALUE, a->GetTargetFolderUri(uri));
+  // A label that is no number stays a label action and is written back as
+  // it was read, not as label 0 (which would read back as a tag).
+  f->GetActionAt(4, getter_AddRefs(a));
+  a->GetType(&type);
+  EXPECT_EQ(nsMsgFilterAction::Label, type);
+  std::string written = Save(list, "labels.dat");
+  EXPECT_NE(std::string::npos, written.find("action=\"Label\"\nactionValue=\"red\"\naction=\"Label\"\n"))
+      << written;
+  EXPECT_EQ(std::string::npos, written.find("actionValue=\"0\"")) << written;
 }
 
 TEST_F(Filters, Version7TargetsBecomeFolderUris) {

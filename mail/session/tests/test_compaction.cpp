@@ -636,3 +636,175 @@ TEST_F(OfflineCompactorTest, AFailedRunLeavesTheStoreAndItsOffsets) {
 }
 
 }  // namespace
+
+#include <cerrno>
+#include "nsFileFaults.h"
+
+namespace {
+
+std::vector<nsMsgKey> SortedKeys(nsIMsgDatabase* aDB) {
+  nsMsgKeyArray keys;
+  aDB->ListAllKeys(&keys);
+  std::vector<nsMsgKey> sorted(keys.begin(), keys.end());
+  std::sort(sorted.begin(), sorted.end());
+  return sorted;
+}
+
+// Every write, flush, sync, rename and remove a compaction makes, failed
+// in turn: the folder has its old mbox and summary byte for byte, or the
+// new mbox with a summary that matches it or is marked for rebuilding.
+TEST_F(CompactorTest, EachFailedFileStepLeavesTheOldFilesOrTheNewOnes) {
+  const std::vector<Stored> fixture = {{kA, kStatusAt, nullptr, true},
+                                       {kB, kStatusAt, nullptr, false},
+                                       {kC, 0, nullptr, true},
+                                       {kD, kStatusAt, "work", true}};
+  uint32_t counts[tw::kFileOpCount] = {};
+  std::string newMbox;
+  std::vector<nsMsgKey> newKeys;
+  {
+    Write(fixture);
+    nsRefPtr<LocalFolder> folder = new LocalFolder(mMbox);
+    {
+      tw::FileFaultScope counting;
+      ASSERT_EQ(NS_OK, Compact(folder));
+      folder->ForceDBClosed();
+      for (int op = 0; op < tw::kFileOpCount; ++op) counts[op] = tw::FileFaultScope::Count(tw::FileOp(op));
+    }
+    newMbox = ReadAll(mMbox);
+    nsCOMPtr<nsIMsgDatabase> db = OpenSummary(mMbox, false);
+    ASSERT_TRUE(db);
+    newKeys = SortedKeys(db);
+    db->Close(PR_FALSE);
+  }
+  // The store, its summary and the swap all pass through the hook.
+  EXPECT_GT(counts[int(tw::FileOp::kWrite)], 1u);
+  EXPECT_GE(counts[int(tw::FileOp::kSync)], 3u);
+  EXPECT_GE(counts[int(tw::FileOp::kRename)], 2u);
+  ASSERT_EQ(3u, newKeys.size());
+
+  int oldKept = 0, newKept = 0, rebuilt = 0;
+  for (int op = 0; op < tw::kFileOpCount; ++op) {
+    for (uint32_t nth = 1; nth <= counts[op]; ++nth) {
+      std::string what = std::string(tw::FileOpName(tw::FileOp(op))) + " " + std::to_string(nth);
+      mDir = ScratchDir("compactor-fault");
+      mMbox = mDir + "/Inbox";
+      Write(fixture);
+      std::string oldMbox = ReadAll(mMbox), oldSummary = ReadAll(mMbox + ".msf");
+      nsRefPtr<LocalFolder> folder = new LocalFolder(mMbox);
+      {
+        tw::FileFaultScope fault(tw::FileOp(op), nth, ENOSPC);
+        Compact(folder);
+        folder->ForceDBClosed();
+        EXPECT_TRUE(tw::FileFaultScope::Fired()) << what;
+      }
+      EXPECT_EQ(nullptr, folder->mHolder) << what;
+      std::string mbox = ReadAll(mMbox);
+      if (mbox == oldMbox) {
+        ++oldKept;
+        EXPECT_EQ(oldSummary, ReadAll(mMbox + ".msf")) << what;
+      } else {
+        EXPECT_EQ(newMbox, mbox) << what;
+        // A summary of the old store is either marked invalid or, found
+        // out of date on opening, gone: rebuilt from the new mbox either way.
+        nsCOMPtr<nsIMsgDBService> service = do_GetService(NS_MSGDB_SERVICE_CONTRACTID);
+        nsCOMPtr<nsIMsgDatabase> db;
+        if (Entries(mDir).count("Inbox.msf"))
+          service->OpenMailDBFromFile(LocalFile(mMbox), PR_FALSE, PR_TRUE, getter_AddRefs(db));
+        PRBool valid = PR_FALSE;
+        if (db) db->GetSummaryValid(&valid);
+        if (valid) {
+          ++newKept;
+          EXPECT_EQ(newKeys, SortedKeys(db)) << what;
+        } else {
+          ++rebuilt;
+        }
+        if (db) db->ForceClosed();
+      }
+      // Temporaries go, unless it was their own removal that failed.
+      std::set<std::string> entries = Entries(mDir);
+      entries.erase(mbox == oldMbox ? "" : "Inbox.msf");
+      std::set<std::string> expected = {"Inbox"};
+      if (mbox == oldMbox) expected.insert("Inbox.msf");
+      if (tw::FileOp(op) != tw::FileOp::kRemove) {
+        EXPECT_EQ(expected, entries) << what;
+      } else {
+        for (const std::string& name : expected) EXPECT_TRUE(entries.count(name)) << what << " " << name;
+      }
+    }
+  }
+  // Both sides of the swap were reached.
+  EXPECT_GT(oldKept, 0);
+  EXPECT_GT(newKept + rebuilt, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The offline store the same way: a failed step leaves the old store with
+// the offsets into it, or the new store with offsets into the new one.
+TEST_F(OfflineCompactorTest, EachFailedFileStepLeavesTheOldStoreOrTheNewWithItsOffsets) {
+  const std::vector<Stored> fixture = {{kA, kStatusAt, nullptr, true, 0x81},
+                                       {kB, kStatusAt, nullptr, true, 0x1},
+                                       {kC, 0, nullptr, true, 0x81}};
+  uint32_t counts[tw::kFileOpCount] = {};
+  std::string newStore;
+  std::map<uint32_t, uint32_t> newOffsets;
+  {
+    Write(fixture);
+    nsRefPtr<LocalFolder> folder = new LocalFolder(mMbox);
+    {
+      tw::FileFaultScope counting;
+      ASSERT_EQ(NS_OK, CompactOffline(folder));
+      folder->ForceDBClosed();
+      for (int op = 0; op < tw::kFileOpCount; ++op) counts[op] = tw::FileFaultScope::Count(tw::FileOp(op));
+    }
+    newStore = ReadAll(mMbox);
+    newOffsets = Offsets();
+  }
+  ASSERT_EQ(kA + kC, newStore);
+  EXPECT_GE(counts[int(tw::FileOp::kRename)], 1u);
+
+  int oldKept = 0, newKept = 0;
+  for (int op = 0; op < tw::kFileOpCount; ++op) {
+    for (uint32_t nth = 1; nth <= counts[op]; ++nth) {
+      std::string what = std::string(tw::FileOpName(tw::FileOp(op))) + " " + std::to_string(nth);
+      mDir = ScratchDir("offline-fault");
+      mMbox = mDir + "/Inbox";
+      Write(fixture);
+      std::string oldStore = ReadAll(mMbox);
+      std::map<uint32_t, uint32_t> oldOffsets = Offsets();
+      nsRefPtr<LocalFolder> folder = new LocalFolder(mMbox);
+      {
+        tw::FileFaultScope fault(tw::FileOp(op), nth, ENOSPC);
+        CompactOffline(folder);
+        folder->ForceDBClosed();
+        EXPECT_TRUE(tw::FileFaultScope::Fired()) << what;
+      }
+      EXPECT_EQ(nullptr, folder->mHolder) << what;
+      std::string store = ReadAll(mMbox);
+      if (store == oldStore) {
+        ++oldKept;
+        EXPECT_EQ(oldOffsets, Offsets()) << what;
+      } else {
+        ++newKept;
+        EXPECT_EQ(newStore, store) << what;
+        // A summary that calls itself valid points into the new store.
+        nsCOMPtr<nsIMsgDatabase> db;
+        nsCOMPtr<nsIMsgDBService> service = do_GetService(NS_MSGDB_SERVICE_CONTRACTID);
+        service->OpenMailDBFromFile(LocalFile(mMbox), PR_FALSE, PR_TRUE, getter_AddRefs(db));
+        PRBool valid = PR_FALSE;
+        if (db) db->GetSummaryValid(&valid);
+        if (db) db->ForceClosed();
+        if (valid) EXPECT_EQ(newOffsets, Offsets()) << what;
+      }
+      if (tw::FileOp(op) != tw::FileOp::kRemove) {
+        EXPECT_EQ((std::set<std::string>{"Inbox", "Inbox.msf"}), Entries(mDir)) << what;
+      }
+    }
+  }
+  EXPECT_GT(oldKept, 0);
+  EXPECT_GT(newKept, 0);
+}
+
+}  // namespace

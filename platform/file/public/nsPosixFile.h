@@ -21,4 +21,10 @@ int WriteAllToFd(int aFd, const void* aData, size_t aSize);
 // Copies from aFromFd's offset to its end onto aToFd; 0 or the errno.
 int CopyFdContent(int aFromFd, int aToFd);
 
+// fsync, rename and unlink as the file code makes them (where a test's
+// FileFaultScope can fail them): 0 or the errno.
+int SyncFd(int aFd);
+int RenamePath(const char* aFrom, const char* aTo);
+int RemovePath(const char* aPath);
+
 }  // namespace tw

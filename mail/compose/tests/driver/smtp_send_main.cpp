@@ -35,6 +35,7 @@
 #include "nsSmtpProtocol.h"
 #include "nsThreadUtils.h"
 #include "nsXPCOMInit.h"
+#include "QuietPrompts.h"
 
 namespace {
 
@@ -75,76 +76,6 @@ nsresult IdentityFor(nsIMsgAccountManager* aAM, const std::string& aEmail, nsIMs
   return (*aIdentity)->SetEmail(nsCString(aEmail.c_str()));
 }
 
-// Nothing prompts: alerts are kept for the exit message, and a request
-// for a password is answered with "cancel".
-class QuietPrompts final : public nsIPrompt, public nsIAuthPrompt, public nsIInterfaceRequestor {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD GetInterface(const nsIID& aIID, void** aResult) override {
-    if (aIID.Equals(NS_GET_IID(nsIPrompt))) {
-      NS_ADDREF_THIS();
-      *aResult = static_cast<nsIPrompt*>(this);
-      return NS_OK;
-    }
-    if (aIID.Equals(NS_GET_IID(nsIAuthPrompt))) {
-      NS_ADDREF_THIS();
-      *aResult = static_cast<nsIAuthPrompt*>(this);
-      return NS_OK;
-    }
-    return NS_ERROR_NO_INTERFACE;
-  }
-  NS_IMETHOD Alert(const PRUnichar*, const PRUnichar*) override { return NS_OK; }
-  NS_IMETHOD AlertCheck(const PRUnichar*, const PRUnichar*, const PRUnichar*, PRBool*) override { return NS_OK; }
-  NS_IMETHOD Confirm(const PRUnichar*, const PRUnichar*, PRBool* r) override {
-    *r = PR_FALSE;
-    return NS_OK;
-  }
-  NS_IMETHOD ConfirmCheck(const PRUnichar*, const PRUnichar*, const PRUnichar*, PRBool*, PRBool* r) override {
-    *r = PR_FALSE;
-    return NS_OK;
-  }
-  NS_IMETHOD ConfirmEx(const PRUnichar*, const PRUnichar*, uint32_t, const PRUnichar*, const PRUnichar*,
-                       const PRUnichar*, const PRUnichar*, PRBool*, int32_t* r) override {
-    *r = 1;
-    return NS_OK;
-  }
-  NS_IMETHOD Prompt(const PRUnichar*, const PRUnichar*, PRUnichar**, const PRUnichar*, PRBool*, PRBool* r) override {
-    *r = PR_FALSE;
-    return NS_OK;
-  }
-  NS_IMETHOD PromptPassword(const PRUnichar*, const PRUnichar*, PRUnichar**, const PRUnichar*, PRBool*,
-                            PRBool* r) override {
-    *r = PR_FALSE;
-    return NS_OK;
-  }
-  NS_IMETHOD PromptUsernameAndPassword(const PRUnichar*, const PRUnichar*, PRUnichar**, PRUnichar**,
-                                       const PRUnichar*, PRBool*, PRBool* r) override {
-    *r = PR_FALSE;
-    return NS_OK;
-  }
-  NS_IMETHOD Select(const PRUnichar*, const PRUnichar*, uint32_t, const PRUnichar**, int32_t*, PRBool* r) override {
-    *r = PR_FALSE;
-    return NS_OK;
-  }
-  NS_IMETHOD Prompt(const PRUnichar*, const PRUnichar*, const PRUnichar*, uint32_t, const PRUnichar*, PRUnichar**,
-                    PRBool* a) override {
-    *a = PR_FALSE;
-    return NS_OK;
-  }
-  NS_IMETHOD PromptUsernameAndPassword(const PRUnichar*, const PRUnichar*, const PRUnichar*, uint32_t, PRUnichar**,
-                                       PRUnichar**, PRBool* a) override {
-    *a = PR_FALSE;
-    return NS_OK;
-  }
-  NS_IMETHOD PromptPassword(const PRUnichar*, const PRUnichar*, const PRUnichar*, uint32_t, PRUnichar**,
-                            PRBool* a) override {
-    *a = PR_FALSE;
-    return NS_OK;
-  }
- private:
-  ~QuietPrompts() = default;
-};
-NS_IMPL_ISUPPORTS(QuietPrompts, nsIPrompt, nsIAuthPrompt, nsIInterfaceRequestor)
 
 class Done final : public nsIUrlListener {
  public:

@@ -1,0 +1,380 @@
+// mail-send: composes one message and sends it as Send Now does.
+//
+//   mail-send --profile DIR --identity-from ADDR --to ADDR --subject TEXT
+//             [--cc ADDR] [--attach FILE]... [--html] [--save-as FILE]
+//             BODY-FILE
+//
+// The identity with address ADDR (else a new one on Local Folders) sends
+// through its SMTP server, else the default one, and the copy goes to its
+// Sent folder; with --html BODY-FILE is an HTML document whose local
+// images become related parts. Prints the Message-ID, a tab and the copy's key. With
+// --save-as the message is only assembled and written to FILE (0600).
+// Exit 0 when done; 1 with "mail-send: 0xCODE TEXT" on standard error when
+// the send failed; 2 for bad usage.
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "QuietPrompts.h"
+#include "nsCOMPtr.h"
+#include "nsComponentManagerUtils.h"
+#include "nsIArray.h"
+#include "nsIEditor.h"
+#include "nsIFile.h"
+#include "nsILocalFile.h"
+#include "nsIMsgAccount.h"
+#include "nsIMsgAccountManager.h"
+#include "nsIMsgComposeAttachment.h"
+#include "nsIMsgComposeFields.h"
+#include "nsIMsgCopyServiceListener.h"
+#include "nsIMsgFolder.h"
+#include "nsIMsgIdentity.h"
+#include "nsIMsgIncomingServer.h"
+#include "nsIMsgSend.h"
+#include "nsIMsgSendListener.h"
+#include "nsIMsgSendReport.h"
+#include "nsIPrefService.h"
+#include "nsISmtpService.h"
+#include "nsMailLocalModule.h"
+#include "nsMailModule.h"
+#include "nsMemory.h"
+#include "nsMimeCodecModule.h"
+#include "nsMorkModule.h"
+#include "nsMsgDBModule.h"
+#include "nsMsgSessionModule.h"
+#include "nsServiceManagerUtils.h"
+#include "nsSmtpErrors.h"
+#include "nsThreadUtils.h"
+#include "nsXPCOMInit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int Usage(const char* aWhy) {
+  fprintf(stderr,
+          "mail-send: %s\nusage: mail-send --profile DIR --identity-from ADDR --to ADDR --subject TEXT [--cc ADDR] "
+          "[--attach FILE]... [--html] [--save-as FILE] BODY-FILE\n",
+          aWhy);
+  return 2;
+}
+
+struct Args {
+  std::string profile, from, to, cc, subject, saveAs, body;
+  std::vector<std::string> attachments;
+  bool html = false, hasSubject = false;
+};
+
+// The progress of the send: no window, every question answered no.
+class Progress final : public nsIMsgProgress {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnStatusChange(const PRUnichar*) override { return NS_OK; }
+  NS_IMETHOD OnProgressChange(int32_t, int32_t) override { return NS_OK; }
+  NS_IMETHOD GetProcessCanceledByUser(PRBool* a) override {
+    *a = PR_FALSE;
+    return NS_OK;
+  }
+  NS_IMETHOD GetPrompter(nsIPrompt** a) override {
+    NS_ADDREF(*a = static_cast<nsIPrompt*>(mPrompts.get()));
+    return NS_OK;
+  }
+  NS_IMETHOD GetMsgWindow(nsIMsgWindow** a) override {
+    *a = nullptr;
+    return NS_OK;
+  }
+
+ private:
+  ~Progress() = default;
+  nsRefPtr<QuietPrompts> mPrompts = new QuietPrompts();
+};
+NS_IMPL_ISUPPORTS(Progress, nsIMsgProgress)
+
+class Listener final : public nsIMsgSendListener, public nsIMsgCopyServiceListener {
+ public:
+  NS_DECL_ISUPPORTS
+  bool done = false;
+  nsresult status = NS_OK;
+  nsCOMPtr<nsIFile> returnFile;
+  NS_IMETHOD OnStartSending(const char*, PRUint32) override { return NS_OK; }
+  NS_IMETHOD OnProgress(const char*, PRUint32, PRUint32) override { return NS_OK; }
+  NS_IMETHOD OnStatus(const char*, const PRUnichar*) override { return NS_OK; }
+  NS_IMETHOD OnStopSending(const char*, nsresult aStatus, const PRUnichar*, nsIFile* aReturnFile) override {
+    if (NS_FAILED(aStatus)) {
+      status = aStatus;
+      done = true;
+    } else if (aReturnFile) {
+      returnFile = aReturnFile;
+      done = true;
+    }
+    return NS_OK;
+  }
+  NS_IMETHOD OnGetDraftFolderURI(const char*) override { return NS_OK; }
+  NS_IMETHOD OnSendNotPerformed(const char*, nsresult) override { return NS_OK; }
+  NS_IMETHOD OnStartCopy() override { return NS_OK; }
+  NS_IMETHOD OnProgress(uint32_t, uint32_t) override { return NS_OK; }
+  NS_IMETHOD SetMessageKey(nsMsgKey) override { return NS_OK; }
+  NS_IMETHOD GetMessageId(nsACString&) override { return NS_OK; }
+  NS_IMETHOD OnStopCopy(nsresult aStatus) override {
+    if (NS_FAILED(aStatus) && NS_SUCCEEDED(status)) status = aStatus;
+    done = true;
+    return NS_OK;
+  }
+
+ private:
+  ~Listener() = default;
+};
+NS_IMPL_ISUPPORTS(Listener, nsIMsgSendListener, nsIMsgCopyServiceListener)
+
+int Failed(nsresult aCode, const nsAString& aText) {
+  nsString text(aText);
+  if (text.IsEmpty()) SmtpFormatError(aCode, nsCString(), nsCString(), text);
+  fprintf(stderr, "mail-send: 0x%08X %s\n", unsigned(aCode), NS_ConvertUTF16toUTF8(text).get());
+  return 1;
+}
+
+int CallFailed(nsresult aCode) { return Failed(aCode, nsString()); }
+
+nsresult LocalFoldersServer(nsIMsgAccountManager* aAM, nsIMsgIncomingServer** aServer) {
+  if (NS_SUCCEEDED(aAM->GetLocalFoldersServer(aServer)) && *aServer) return NS_OK;
+  nsresult rv = aAM->CreateLocalMailAccount();
+  if (NS_FAILED(rv)) return rv;
+  return aAM->GetLocalFoldersServer(aServer);
+}
+
+// The identity with this address, else a new one on Local Folders.
+nsresult IdentityFor(nsIMsgAccountManager* aAM, const std::string& aEmail, nsIMsgIdentity** aIdentity) {
+  nsCOMPtr<nsIArray> all;
+  uint32_t count = 0;
+  if (NS_SUCCEEDED(aAM->GetAllIdentities(getter_AddRefs(all))) && all) all->GetLength(&count);
+  for (uint32_t i = 0; i < count; i++) {
+    nsCOMPtr<nsIMsgIdentity> identity;
+    all->QueryElementAt(i, NS_GET_IID(nsIMsgIdentity), getter_AddRefs(identity));
+    nsCString email;
+    if (identity && NS_SUCCEEDED(identity->GetEmail(email)) && email.EqualsIgnoreCase(aEmail.c_str())) {
+      identity.forget(aIdentity);
+      return NS_OK;
+    }
+  }
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  nsresult rv = LocalFoldersServer(aAM, getter_AddRefs(server));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgAccount> account;
+  rv = aAM->FindAccountForServer(server, getter_AddRefs(account));
+  if (NS_FAILED(rv) || !account) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgIdentity> identity;
+  rv = aAM->CreateIdentity(getter_AddRefs(identity));
+  if (NS_FAILED(rv)) return rv;
+  identity->SetEmail(nsCString(aEmail.c_str()));
+  rv = account->AddIdentity(identity);
+  if (NS_FAILED(rv)) return rv;
+  identity.forget(aIdentity);
+  return NS_OK;
+}
+
+// "file://" + the absolute path with the bytes a URL cannot hold escaped.
+std::string FileUrl(const std::string& aPath) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : fs::absolute(aPath).string()) {
+    if (isalnum(c) || strchr("/-._~", c)) {
+      out += char(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+bool ReadFile(const std::string& aPath, std::string& aText) {
+  std::ifstream in(aPath, std::ios::binary);
+  if (!in) return false;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  aText = ss.str();
+  return true;
+}
+
+// Moves the assembled file to aPath, readable by its owner only.
+nsresult SaveAs(nsIFile* aFile, const std::string& aPath) {
+  nsCString from;
+  aFile->GetNativePath(from);
+  std::error_code ec;
+  fs::rename(from.get(), aPath, ec);
+  if (ec) {
+    fs::copy_file(from.get(), aPath, fs::copy_options::overwrite_existing, ec);
+    aFile->Remove(PR_FALSE);
+    if (ec) return NS_ERROR_FAILURE;
+  }
+  return chmod(aPath.c_str(), 0600) == 0 ? NS_OK : NS_ERROR_FAILURE;
+}
+
+int Send(const Args& a) {
+  nsresult rv = NS_RegisterMorkModule();
+  if (NS_SUCCEEDED(rv)) rv = NS_RegisterMsgDBModule();
+  if (NS_SUCCEEDED(rv)) rv = NS_RegisterMimeCodecModule();
+  if (NS_SUCCEEDED(rv)) rv = NS_RegisterMsgSessionModule();
+  if (NS_SUCCEEDED(rv)) rv = NS_RegisterMailModule();
+  if (NS_SUCCEEDED(rv)) rv = NS_RegisterMailLocalModule();
+  if (NS_SUCCEEDED(rv)) rv = NS_RegisterComposeModule();
+  if (NS_FAILED(rv)) return CallFailed(rv);
+  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return CallFailed(rv);
+  rv = am->LoadAccounts();
+  if (NS_FAILED(rv)) return CallFailed(rv);
+  nsCOMPtr<nsIMsgIdentity> identity;
+  rv = IdentityFor(am, a.from, getter_AddRefs(identity));
+  if (NS_FAILED(rv)) return CallFailed(rv);
+  // Without a Sent folder of its own the copy goes to Local Folders.
+  nsCString fcc;
+  identity->GetFccFolder(fcc);
+  if (fcc.IsEmpty()) {
+    nsCOMPtr<nsIMsgIncomingServer> local;
+    rv = LocalFoldersServer(am, getter_AddRefs(local));
+    if (NS_FAILED(rv)) return CallFailed(rv);
+    nsCString uri;
+    local->GetServerURI(uri);
+    uri.Append("/Sent");
+    identity->SetFccFolder(uri);
+  }
+  nsCString key;
+  identity->GetKey(key);
+
+  nsCOMPtr<nsIMsgComposeFields> fields = do_CreateInstance(NS_MSGCOMPFIELDS_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return CallFailed(rv);
+  nsString fullName;
+  identity->GetFullName(fullName);
+  std::string from = a.from;
+  if (!fullName.IsEmpty()) from = std::string("\"") + NS_ConvertUTF16toUTF8(fullName).get() + "\" <" + a.from + ">";
+  fields->SetFrom(NS_ConvertUTF8toUTF16(from.c_str()));
+  fields->SetTo(NS_ConvertUTF8toUTF16(a.to.c_str()));
+  if (!a.cc.empty()) fields->SetCc(NS_ConvertUTF8toUTF16(a.cc.c_str()));
+  fields->SetSubject(NS_ConvertUTF8toUTF16(a.subject.c_str()));
+  fields->SetCharacterSet("UTF-8");
+  for (const std::string& path : a.attachments) {
+    nsCOMPtr<nsIMsgComposeAttachment> attachment = do_CreateInstance(NS_MSGCOMPOSEATTACHMENT_CONTRACTID, &rv);
+    if (NS_FAILED(rv)) return CallFailed(rv);
+    attachment->SetUrl(FileUrl(path).c_str());
+    attachment->SetName(NS_ConvertUTF8toUTF16(fs::path(path).filename().string().c_str()));
+    fields->AddAttachment(attachment);
+  }
+  std::string body;
+  if (!ReadFile(a.body, body)) return Usage("BODY-FILE cannot be read");
+  bool ascii = true;
+  for (unsigned char c : body) ascii = ascii && c < 0x80;
+  fields->SetBodyIsAsciiOnly(ascii);
+
+  // With --html the body is the editor's document; its local images go
+  // with it.
+  nsCOMPtr<nsIEditor> editor;
+  if (a.html) {
+    editor = do_CreateInstance(NS_HTMLEDITOR_CONTRACTID, &rv);
+    if (NS_FAILED(rv)) return CallFailed(rv);
+    rv = editor->LoadDocument(NS_ConvertUTF8toUTF16(body.c_str()), nsCString(FileUrl(a.body).c_str()));
+    if (NS_FAILED(rv)) return CallFailed(rv);
+    body.clear();
+  }
+
+  nsCOMPtr<nsIMsgSend> sender = do_CreateInstance(NS_MSGSEND_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return CallFailed(rv);
+  nsRefPtr<Listener> listener = new Listener();
+  nsRefPtr<Progress> progress = new Progress();
+  bool saveOnly = !a.saveAs.empty();
+  rv = sender->CreateAndSendMessage(editor, identity, nullptr, fields, PR_FALSE, saveOnly, 0, nullptr,
+                                    a.html ? "text/html" : "text/plain",
+                                    body.c_str(), uint32_t(body.size()), nullptr, nullptr, nullptr, nullptr, progress,
+                                    static_cast<nsIMsgSendListener*>(listener.get()), nullptr, nsCString(), 0);
+  if (NS_SUCCEEDED(rv))
+    while (!listener->done) NS_ProcessNextEvent(nullptr, PR_TRUE);
+  nsresult status = NS_FAILED(rv) ? rv : listener->status;
+  nsCOMPtr<nsIPrefService> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  if (prefs) prefs->SavePrefFile(nullptr);
+  if (NS_FAILED(status)) {
+    // The report holds what the failing step said.
+    nsCOMPtr<nsIMsgSendErrorReport> report;
+    sender->GetSendReport(getter_AddRefs(report));
+    nsCOMPtr<nsIMsgSendStageReport> stage;
+    if (report) report->GetProcessReport(nsMsgSendStage::kCurrent, getter_AddRefs(stage));
+    nsresult code = status;
+    nsString text;
+    if (stage) {
+      nsresult error = NS_OK;
+      stage->GetError(&error);
+      if (NS_FAILED(error)) code = error;
+      stage->GetMessage(text);
+    }
+    return Failed(code, text);
+  }
+  if (saveOnly) {
+    if (!listener->returnFile) return CallFailed(NS_ERROR_FAILURE);
+    rv = SaveAs(listener->returnFile, a.saveAs);
+    if (NS_FAILED(rv)) return CallFailed(rv);
+    return 0;
+  }
+  nsCString messageId;
+  sender->GetMessageId(messageId);
+  nsMsgKey copyKey = nsMsgKey_None;
+  sender->GetMessageKey(&copyKey);
+  printf("%s\t%u\n", messageId.get(), unsigned(copyKey));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args a;
+  for (int i = 1; i < argc; i++) {
+    std::string arg = argv[i];
+    auto value = [&](std::string& aOut) {
+      if (i + 1 >= argc) return false;
+      aOut = argv[++i];
+      return true;
+    };
+    bool ok = true;
+    std::string file;
+    if (arg == "--profile") ok = value(a.profile);
+    else if (arg == "--identity-from") ok = value(a.from);
+    else if (arg == "--to") ok = value(a.to);
+    else if (arg == "--cc") ok = value(a.cc);
+    else if (arg == "--subject") ok = a.hasSubject = value(a.subject);
+    else if (arg == "--save-as") ok = value(a.saveAs);
+    else if (arg == "--attach") {
+      ok = value(file);
+      if (ok) a.attachments.push_back(file);
+    } else if (arg == "--html") a.html = true;
+    else if (!arg.empty() && arg[0] == '-') return Usage(("unknown option " + arg).c_str());
+    else if (a.body.empty()) a.body = arg;
+    else return Usage("one BODY-FILE only");
+    if (!ok) return Usage(("missing value after " + arg).c_str());
+  }
+  if (a.profile.empty() || a.from.empty() || a.to.empty() || !a.hasSubject || a.body.empty())
+    return Usage("--profile, --identity-from, --to, --subject and BODY-FILE are needed");
+  if (!fs::is_regular_file(a.body)) return Usage("no such BODY-FILE");
+  for (const std::string& path : a.attachments)
+    if (!fs::is_regular_file(path)) return Usage(("no such attachment " + path).c_str());
+
+  if (!fs::exists(a.profile) && mkdir(a.profile.c_str(), 0700) != 0) {
+    perror("mail-send: profile");
+    return 2;
+  }
+  nsPlatformInitOptions options;
+  options.mProfileDir = fs::absolute(a.profile).string().c_str();
+  std::error_code ec;
+  auto exe = fs::canonical("/proc/self/exe", ec);
+  if (!ec) options.mAppDir = exe.parent_path().string().c_str();
+  nsresult rv = TW_InitPlatform(options);
+  if (NS_FAILED(rv)) {
+    fprintf(stderr, "mail-send: platform start-up failed: 0x%08X\n", unsigned(rv));
+    return 2;
+  }
+  int status = Send(a);
+  TW_ShutdownPlatform();
+  return status;
+}

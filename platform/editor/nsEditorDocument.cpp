@@ -1,0 +1,201 @@
+#include "nsEditorDocument.h"
+
+#include "nsEditorElement.h"
+#include "nsIParser.h"
+#include "nsComponentManagerUtils.h"
+
+NS_IMPL_ISUPPORTS(nsEditorDocument, nsIDOMDocument)
+
+nsHTMLAttribute* nsEditorNode::FindAttribute(const nsString& aLowerName) {
+  for (auto& attr : mAttributes)
+    if (attr.mName == aLowerName) return &attr;
+  return nullptr;
+}
+
+NS_IMETHODIMP nsEditorDocument::GetURL(nsACString& aURL) {
+  aURL = mURL;
+  return NS_OK;
+}
+
+namespace {
+
+// Builds the tree from what the parser hands over; the parser matches
+// every OpenContainer with one CloseContainer.
+class nsEditorTreeBuilder final : public nsIContentSink {
+ public:
+  NS_DECL_ISUPPORTS
+
+  explicit nsEditorTreeBuilder(nsEditorNode* aRoot) { mOpen.push_back(aRoot); }
+
+  NS_IMETHOD WillBuildModel() override { return NS_OK; }
+  NS_IMETHOD DidBuildModel() override { return NS_OK; }
+  NS_IMETHOD OpenContainer(const nsParserNode& aNode) override {
+    mOpen.push_back(Append(aNode, false));
+    return NS_OK;
+  }
+  NS_IMETHOD CloseContainer(const nsAString& aTag) override {
+    if (mOpen.size() > 1) mOpen.pop_back();
+    return NS_OK;
+  }
+  NS_IMETHOD AddLeaf(const nsParserNode& aNode) override {
+    Append(aNode, true);
+    return NS_OK;
+  }
+
+ private:
+  ~nsEditorTreeBuilder() override = default;
+
+  nsEditorNode* Append(const nsParserNode& aNode, bool aLeaf) {
+    auto node = std::make_unique<nsEditorNode>();
+    node->mType = aNode.mType;
+    node->mTag = aNode.mTag;
+    node->mText = aNode.mText;
+    node->mRawText = aNode.mRawText;
+    node->mLeaf = aLeaf && aNode.mType == nsParserNode::eElement;
+    node->mAttributes = aNode.mAttributes;
+    nsEditorNode* raw = node.get();
+    mOpen.back()->mChildren.push_back(std::move(node));
+    return raw;
+  }
+
+  std::vector<nsEditorNode*> mOpen;
+};
+NS_IMPL_ISUPPORTS(nsEditorTreeBuilder, nsIContentSink)
+
+bool IsUsableTag(const nsString& aTag) {
+  if (aTag.empty() || !((aTag[0] >= 'a' && aTag[0] <= 'z') || (aTag[0] >= 'A' && aTag[0] <= 'Z'))) return false;
+  for (PRUnichar c : aTag) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+              c == ':' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void AppendEscaped(const nsString& aText, bool aAttribute, nsAString& aOut) {
+  for (PRUnichar c : aText) {
+    switch (c) {
+      case '&': aOut.AppendLiteral("&amp;"); break;
+      case '<': aOut.AppendLiteral("&lt;"); break;
+      case '>': aOut.AppendLiteral("&gt;"); break;
+      case '"':
+        if (aAttribute) aOut.AppendLiteral("&quot;");
+        else aOut.push_back(c);
+        break;
+      case 0: aOut.push_back(PRUnichar(0xFFFD)); break;
+      default: aOut.push_back(c);
+    }
+  }
+}
+
+// "<!DOCTYPE ...>" reaches us as a comment; it goes back out as it came.
+bool IsDoctype(const nsString& aComment) {
+  static const char kDoctype[] = "doctype";
+  if (aComment.size() < 7) return false;
+  for (size_t i = 0; i < 7; i++) {
+    PRUnichar c = aComment[i];
+    if (c >= 'A' && c <= 'Z') c = PRUnichar(c + 32);
+    if (c != PRUnichar(kDoctype[i])) return false;
+  }
+  return aComment.find(PRUnichar('>')) == nsString::npos;
+}
+
+void SerializeNode(const nsEditorNode& aNode, nsAString& aOut) {
+  switch (aNode.mType) {
+    case nsParserNode::eText:
+      if (aNode.mRawText) aOut.append(aNode.mText);
+      else AppendEscaped(aNode.mText, false, aOut);
+      return;
+    case nsParserNode::eComment:
+      if (IsDoctype(aNode.mText)) {
+        aOut.AppendLiteral("<!");
+        aOut.append(aNode.mText);
+        aOut.push_back('>');
+      } else {
+        aOut.AppendLiteral("<!--");
+        aOut.append(aNode.mText);
+        aOut.AppendLiteral("-->");
+      }
+      return;
+    case nsParserNode::eElement:
+      break;
+  }
+  // A tag no well-formed document can hold is left out; its content stays.
+  bool tag = IsUsableTag(aNode.mTag);
+  if (tag) {
+    aOut.push_back('<');
+    aOut.append(aNode.mTag);
+    for (const auto& attr : aNode.mAttributes) {
+      if (!IsUsableAttributeName(attr.mName)) continue;
+      aOut.push_back(' ');
+      aOut.append(attr.mName);
+      aOut.AppendLiteral("=\"");
+      AppendEscaped(attr.mValue, true, aOut);
+      aOut.push_back('"');
+    }
+    aOut.push_back('>');
+  }
+  if (aNode.mLeaf) return;
+  for (const auto& child : aNode.mChildren) SerializeNode(*child, aOut);
+  // plaintext runs to the end of the input: an end tag would read back as text.
+  if (tag && !aNode.mTag.EqualsASCII("plaintext")) {
+    aOut.AppendLiteral("</");
+    aOut.append(aNode.mTag);
+    aOut.push_back('>');
+  }
+}
+
+bool IsEmbeddedObject(nsEditorNode& aNode) {
+  switch (EditorElementKind(aNode.mTag)) {
+    case nsEditorElementKind::eImage: return true;
+    case nsEditorElementKind::eBody: return aNode.FindAttribute(nsString(u"background")) != nullptr;
+    case nsEditorElementKind::eLink:
+    case nsEditorElementKind::eAnchor: return aNode.FindAttribute(nsString(u"href")) != nullptr;
+    case nsEditorElementKind::eOther: return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+nsresult nsEditorDocument::Parse(const nsAString& aSource) {
+  static const nsCID kParserCID = NS_PARSER_CID;
+  nsresult rv;
+  nsCOMPtr<nsIParser> parser = do_CreateInstance(kParserCID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIContentSink> builder = new nsEditorTreeBuilder(&mRoot);
+  parser->SetContentSink(builder);
+  return parser->Parse(aSource, nullptr, nsCString("text/html"), PR_TRUE, eDTDMode_autodetect);
+}
+
+void nsEditorDocument::Serialize(nsAString& aOut) const {
+  for (const auto& child : mRoot.mChildren) SerializeNode(*child, aOut);
+}
+
+nsresult nsEditorDocument::CollectEmbeddedObjects(std::vector<nsCOMPtr<nsISupports>>& aObjects) {
+  // Depth-first in document order, without recursion.
+  std::vector<std::pair<nsEditorNode*, size_t>> stack;
+  stack.emplace_back(&mRoot, 0);
+  while (!stack.empty()) {
+    auto& [node, next] = stack.back();
+    if (next == node->mChildren.size()) {
+      stack.pop_back();
+      continue;
+    }
+    nsEditorNode* child = node->mChildren[next++].get();
+    if (child->mType != nsParserNode::eElement) continue;
+    if (IsEmbeddedObject(*child)) {
+      nsCOMPtr<nsIDOMElement> element;
+      ElementFor(child, getter_AddRefs(element));
+      aObjects.push_back(nsCOMPtr<nsISupports>(element));
+    }
+    if (!child->mChildren.empty()) stack.emplace_back(child, 0);
+  }
+  return NS_OK;
+}
+
+void nsEditorDocument::ElementFor(nsEditorNode* aNode, nsIDOMElement** aElement) {
+  if (!aNode->mElement) aNode->mElement = NS_NewEditorElement(this, aNode);
+  *aElement = aNode->mElement;
+  NS_ADDREF(*aElement);
+}

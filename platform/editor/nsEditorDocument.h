@@ -1,0 +1,47 @@
+// The editor's document: the element tree the HTML parser hands over,
+// kept as parsed, and the element objects handed out for its nodes.
+#pragma once
+#include <memory>
+#include <vector>
+#include "nsCOMPtr.h"
+#include "nsIContentSink.h"
+#include "nsIDOMDocument.h"
+#include "nsIDOMElement.h"
+
+struct nsEditorNode {
+  nsParserNode::Type mType = nsParserNode::eText;
+  nsString mTag;   // elements: lower-case; empty for the root
+  nsString mText;  // text and comments
+  bool mRawText = false;
+  bool mLeaf = false;  // an element the parser gave as a leaf (img, br ...): no end tag
+  std::vector<nsHTMLAttribute> mAttributes;
+  std::vector<std::unique_ptr<nsEditorNode>> mChildren;
+  // The element object for this node while one is alive; it clears this
+  // when it goes.
+  nsIDOMElement* mElement = nullptr;
+
+  nsHTMLAttribute* FindAttribute(const nsString& aLowerName);
+};
+
+class nsEditorDocument final : public nsIDOMDocument {
+ public:
+  NS_DECL_ISUPPORTS
+
+  explicit nsEditorDocument(const nsACString& aURL) : mURL(aURL) {}
+
+  NS_IMETHOD GetURL(nsACString& aURL) override;
+
+  // Parses aSource into the (empty) document; the parser's status.
+  nsresult Parse(const nsAString& aSource);
+  void Serialize(nsAString& aOut) const;
+  // The embedded objects in document order.
+  nsresult CollectEmbeddedObjects(std::vector<nsCOMPtr<nsISupports>>& aObjects);
+  // The element object of aNode (an element of this document).
+  void ElementFor(nsEditorNode* aNode, nsIDOMElement** aElement);
+
+ private:
+  ~nsEditorDocument() override = default;
+
+  nsCString mURL;
+  nsEditorNode mRoot;
+};

@@ -1,0 +1,37 @@
+// A test's way to make the disk fail on cue: the Nth write, flush, sync,
+// rename or remove made through the platform's file code (file streams,
+// local files, the atomic writer, the storage engine's files) fails with
+// an errno of the test's choosing. Off unless a test turns it on; then
+// every such call is counted, so a test can first learn how many steps a
+// run takes and then fail each one in turn.
+#pragma once
+
+#include <cstdint>
+
+namespace tw {
+
+enum class FileOp : int { kWrite, kFlush, kSync, kRename, kRemove };
+constexpr int kFileOpCount = 5;
+const char* FileOpName(FileOp aOp);
+
+// Called by the file code before each operation: 0 to go on, otherwise the
+// errno to fail with. Costs one relaxed load while no test has it on.
+int FileFaultFor(FileOp aOp);
+
+// Turns counting on (counts start at 0) and, with aNth > 0, fails the
+// aNth call of aOp with aErrno; that one call only. Off again on
+// destruction. One at a time.
+class FileFaultScope {
+ public:
+  explicit FileFaultScope(FileOp aOp = FileOp::kWrite, uint32_t aNth = 0, int aErrno = 5 /* EIO */);
+  ~FileFaultScope();
+  FileFaultScope(const FileFaultScope&) = delete;
+  FileFaultScope& operator=(const FileFaultScope&) = delete;
+
+  // Calls of aOp seen so far under this scope.
+  static uint32_t Count(FileOp aOp);
+  // Whether the armed fault has been hit.
+  static bool Fired();
+};
+
+}  // namespace tw

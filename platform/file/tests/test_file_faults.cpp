@@ -1,0 +1,127 @@
+// The test switch that fails the Nth write, sync, rename or remove: it
+// counts only while on, fails the one call it was armed for, and the
+// callers above it report the failure and keep what they had.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "nsAtomicFileWriter.h"
+#include "nsCOMPtr.h"
+#include "nsFileFaults.h"
+#include "nsILocalFile.h"
+#include "nsPosixFile.h"
+#include "nsStringAPI.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileFaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tw-faults-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    mDir = tmpl;
+  }
+  void TearDown() override { fs::remove_all(mDir); }
+  std::string Path(const char* aLeaf) const { return mDir + "/" + aLeaf; }
+  static std::string Read(const std::string& aPath) {
+    std::ifstream in(aPath, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  size_t EntryCount() const { return size_t(std::distance(fs::directory_iterator(mDir), fs::directory_iterator())); }
+  std::string mDir;
+};
+
+TEST_F(FileFaultTest, OffByDefaultAndCountsOnlyWhileOn) {
+  EXPECT_EQ(0, tw::FileFaultFor(tw::FileOp::kWrite));
+  ASSERT_EQ(NS_OK, tw::WriteFileAtomically(Path("a"), "one"));
+  {
+    tw::FileFaultScope counting;
+    ASSERT_EQ(NS_OK, tw::WriteFileAtomically(Path("a"), "two"));
+    EXPECT_EQ(1u, tw::FileFaultScope::Count(tw::FileOp::kWrite));
+    // The file's sync and the directory's.
+    EXPECT_EQ(2u, tw::FileFaultScope::Count(tw::FileOp::kSync));
+    EXPECT_EQ(1u, tw::FileFaultScope::Count(tw::FileOp::kRename));
+    EXPECT_FALSE(tw::FileFaultScope::Fired());
+  }
+  EXPECT_EQ("two", Read(Path("a")));
+}
+
+// Each step of an atomic rewrite failed in turn: the old content stays and
+// no temporary is left, except that a directory which will not flush
+// leaves the new content in place and is no failure of the write.
+TEST_F(FileFaultTest, EachFailedStepOfAnAtomicRewriteKeepsTheOldContent) {
+  struct Case {
+    tw::FileOp op;
+    uint32_t nth;
+    bool newContent;
+  } cases[] = {
+      {tw::FileOp::kWrite, 1, false},
+      {tw::FileOp::kSync, 1, false},
+      {tw::FileOp::kRename, 1, false},
+      {tw::FileOp::kSync, 2, true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(NS_OK, tw::WriteFileAtomically(Path("target"), "old"));
+    nsresult rv;
+    {
+      tw::FileFaultScope fault(c.op, c.nth, ENOSPC);
+      rv = tw::WriteFileAtomically(Path("target"), "new");
+      EXPECT_TRUE(tw::FileFaultScope::Fired()) << tw::FileOpName(c.op) << c.nth;
+    }
+    EXPECT_EQ(c.newContent ? NS_OK : NS_ERROR_FILE_DISK_FULL, rv) << tw::FileOpName(c.op) << c.nth;
+    EXPECT_EQ(c.newContent ? "new" : "old", Read(Path("target"))) << tw::FileOpName(c.op) << c.nth;
+    EXPECT_EQ(1u, EntryCount()) << tw::FileOpName(c.op) << c.nth;
+  }
+}
+
+TEST_F(FileFaultTest, AFailedRenameOrRemoveOfALocalFileLeavesItWhereItWas) {
+  std::ofstream(Path("from")) << "data";
+  nsCOMPtr<nsILocalFile> file;
+  ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString(Path("from").c_str()), PR_TRUE, getter_AddRefs(file)));
+  {
+    tw::FileFaultScope fault(tw::FileOp::kRename, 1, EACCES);
+    EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED, file->MoveToNative(nullptr, nsCString("to")));
+  }
+  EXPECT_EQ("data", Read(Path("from")));
+  EXPECT_FALSE(fs::exists(Path("to")));
+  {
+    tw::FileFaultScope fault(tw::FileOp::kRemove, 1, EBUSY);
+    EXPECT_EQ(NS_ERROR_FILE_IS_LOCKED, file->Remove(PR_FALSE));
+  }
+  EXPECT_TRUE(fs::exists(Path("from")));
+  // Only the armed call fails: the next one goes through.
+  {
+    tw::FileFaultScope fault(tw::FileOp::kRemove, 2, EBUSY);
+    EXPECT_EQ(NS_OK, file->Remove(PR_FALSE));
+    EXPECT_FALSE(tw::FileFaultScope::Fired());
+  }
+  EXPECT_FALSE(fs::exists(Path("from")));
+}
+
+TEST_F(FileFaultTest, TheNthWriteFailsAndTheOnesBeforeItGoThrough) {
+  tw::AtomicFileWriter writer;
+  ASSERT_EQ(NS_OK, writer.Open(Path("w")));
+  {
+    tw::FileFaultScope fault(tw::FileOp::kWrite, 3, ENOSPC);
+    EXPECT_EQ(NS_OK, writer.Write("a"));
+    EXPECT_EQ(NS_OK, writer.Write("b"));
+    EXPECT_EQ(NS_ERROR_FILE_DISK_FULL, writer.Write("c"));
+    EXPECT_TRUE(tw::FileFaultScope::Fired());
+  }
+  // The failure sticks to the writer: nothing of it replaces the target.
+  EXPECT_EQ(NS_ERROR_FILE_DISK_FULL, writer.Commit());
+  EXPECT_FALSE(fs::exists(Path("w")));
+  EXPECT_EQ(0u, EntryCount());
+}
+
+}  // namespace

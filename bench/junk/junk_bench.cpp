@@ -100,8 +100,8 @@ void Compare(const char* aName, std::vector<junktest::Message> aCorpus) {
   auto start = bench::Clock::now();
   for (size_t i = 0; i < trainCount; ++i) {
     uint32_t cls = aCorpus[i].junk ? nsIJunkMailPlugin::JUNK : nsIJunkMailPlugin::GOOD;
-    if (NS_FAILED(junktest::TrainMessages(filter, {uris[i]}, cls))) {
-      printf("\n== %s: training stopped at message %zu; skipped\n", aName, i);
+    if (NS_FAILED(rv = junktest::TrainMessages(filter, {uris[i]}, cls))) {
+      printf("\n== %s: training stopped at message %zu (0x%08x); skipped\n", aName, i, unsigned(rv));
       return;
     }
   }
@@ -177,6 +177,15 @@ void Compare(const char* aName, std::vector<junktest::Message> aCorpus) {
          "ours FP %zu FN %zu, bogofilter FP %zu FN %zu; they agree on %zu of %zu\n",
          threshold, oursHalf.falsePositives, oursHalf.falseNegatives, theirsHalf.falsePositives,
          theirsHalf.falseNegatives, agree, tested);
+  // Our false positives by subject, to see what kind of mail they are.
+  for (size_t k = 0; k < tested; ++k) {
+    const junktest::Message& m = aCorpus[trainCount + k];
+    if (m.junk || verdictsOurs[k].classification != nsIJunkMailPlugin::JUNK) continue;
+    size_t at = m.raw.find("\nSubject:");
+    std::string subject = at == std::string::npos ? "" : m.raw.substr(at + 9, m.raw.find('\n', at + 1) - at - 9);
+    printf("our false positive at %u%% (bogofilter %.3f): %s\n", verdictsOurs[k].percent, theirScores[k],
+           subject.c_str());
+  }
   // Where our percents fall, per kind: shows whether misses are near the
   // threshold or far from it.
   const uint32_t edges[] = {0, 10, 50, 90, 95, 99, 101};

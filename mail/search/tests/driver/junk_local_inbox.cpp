@@ -23,7 +23,10 @@
 #include "nsNetUtil.h"
 #include "nsServiceManagerUtils.h"
 #include "nsStreamSink.h"
+#include "nsITimer.h"
 #include "nsTestEventLoop.h"
+#include "nsThreadUtils.h"
+#include "nsComponentManagerUtils.h"
 
 namespace junktest {
 
@@ -71,6 +74,30 @@ class VerdictRecorder final : public nsIJunkMailClassificationListener {
 };
 NS_IMPL_ISUPPORTS(VerdictRecorder, nsIJunkMailClassificationListener)
 
+// Runs the thread's events until aDone() holds, sleeping between them as
+// the client's event loop does (so a message's turn is not stretched by
+// polling); a repeating timer wakes the loop so that a wait nothing ends
+// still gives up after aTimeoutMs.
+template <class Pred>
+bool WaitFor(Pred aDone, uint32_t aTimeoutMs) {
+  if (aDone()) return true;
+  nsCOMPtr<nsITimer> wake = do_CreateInstance(NS_TIMER_CONTRACTID);
+  if (!wake || NS_FAILED(wake->InitWithFuncCallback([](nsITimer*, void*) {}, nullptr, 100,
+                                                   nsITimer::TYPE_REPEATING_SLACK)))
+    return SpinUntil(aDone, aTimeoutMs);
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(aTimeoutMs);
+  bool done = true;
+  while (!aDone()) {
+    if (std::chrono::steady_clock::now() > end) {
+      done = false;
+      break;
+    }
+    NS_ProcessNextEvent(nullptr, PR_TRUE);
+  }
+  wake->Cancel();
+  return done;
+}
+
 }  // namespace
 
 nsresult RegisterLocalMailModules() {
@@ -111,8 +138,12 @@ nsresult LocalInbox::Open(const std::string& aDir) {
   nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIMsgIncomingServer> server;
-  rv = am->CreateIncomingServer(NS_LITERAL_CSTRING("nobody"), NS_LITERAL_CSTRING("Local Folders"),
-                                NS_LITERAL_CSTRING("none"), getter_AddRefs(server));
+  // A host of its own per inbox: message URIs find their folder file
+  // through the server, and folders are kept by URI.
+  static uint32_t sInboxes = 0;
+  const std::string host = "scratch" + std::to_string(++sInboxes);
+  rv = am->CreateIncomingServer(NS_LITERAL_CSTRING("nobody"), nsCString(host.c_str()), NS_LITERAL_CSTRING("none"),
+                                getter_AddRefs(server));
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsILocalFile> dir;
   NS_NewNativeLocalFile(nsCString(aDir.c_str()), PR_TRUE, getter_AddRefs(dir));
@@ -120,7 +151,7 @@ nsresult LocalInbox::Open(const std::string& aDir) {
   nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIRDFResource> resource;
-  rv = rdf->GetResource(NS_LITERAL_CSTRING("mailbox://nobody@Local%20Folders/Inbox"), getter_AddRefs(resource));
+  rv = rdf->GetResource(nsCString(("mailbox://nobody@" + host + "/Inbox").c_str()), getter_AddRefs(resource));
   if (NS_FAILED(rv)) return rv;
   mFolder = do_QueryInterface(resource);
   mLocal = do_QueryInterface(resource);
@@ -131,7 +162,7 @@ nsresult LocalInbox::Open(const std::string& aDir) {
   nsCOMPtr<StopListener> listener = new StopListener();
   rv = mLocal->GetDatabaseWithReparse(listener, nullptr, getter_AddRefs(mDB));
   if (rv == NS_ERROR_NOT_INITIALIZED) {
-    if (!SpinUntil([&] { return listener->mDone; }, 60000)) return NS_ERROR_NET_TIMEOUT;
+    if (!WaitFor([&] { return listener->mDone; }, 60000)) return NS_ERROR_NET_TIMEOUT;
     if (NS_FAILED(listener->mStatus)) return listener->mStatus;
     rv = mLocal->GetDatabaseWOReparse(getter_AddRefs(mDB));
   }
@@ -173,7 +204,7 @@ nsresult TrainMessages(nsIJunkMailPlugin* aPlugin, const std::vector<std::string
     nsresult rv = aPlugin->SetMessageClassification(uri.c_str(), nsIJunkMailPlugin::UNCLASSIFIED, aClassification,
                                                     nullptr, recorder);
     if (NS_FAILED(rv)) return rv;
-    if (!SpinUntil([&] { return recorder->mReports > 0; }, aTimeoutMs)) return NS_ERROR_NET_TIMEOUT;
+    if (!WaitFor([&] { return recorder->mReports > 0; }, aTimeoutMs)) return NS_ERROR_NET_TIMEOUT;
   }
   return NS_OK;
 }
@@ -188,7 +219,7 @@ bool ClassifyMessages(nsIJunkMailPlugin* aPlugin, const std::vector<std::string>
   if (NS_FAILED(aPlugin->ClassifyMessages(uint32_t(uris.size()), uris.data(), nullptr, recorder))) return false;
   size_t seen = 0;
   while (recorder->mReports < aURIs.size()) {
-    if (!SpinUntil([&] { return recorder->mReports > seen; }, aTimeoutMs)) break;
+    if (!WaitFor([&] { return recorder->mReports > seen; }, aTimeoutMs)) break;
     seen = recorder->mReports;
   }
   aVerdicts = recorder->mVerdicts;

@@ -1,5 +1,5 @@
 // Messages handed to the junk classifier the way the client hands them:
-// appended to a scratch "Local Folders" Inbox as new mail is, then trained
+// appended to a scratch local Inbox as new mail is, then trained
 // on or classified by their message URIs, so each one is streamed by the
 // mailbox service through the MIME converter into the tokenizer. Shared
 // by the junk-classify driver and the junk benchmark. Main thread only.
@@ -34,8 +34,8 @@ class LocalInbox {
   LocalInbox(const LocalInbox&) = delete;
   LocalInbox& operator=(const LocalInbox&) = delete;
 
-  // A "none" server whose folders live in aDir (created when missing),
-  // with an empty Inbox and its summary.
+  // A "none" server of its own whose folders live in aDir (created when
+  // missing), with an empty Inbox and its summary.
   nsresult Open(const std::string& aDir);
   // Appends one message through the folder's AddMessage; aURI gets its
   // message URI.

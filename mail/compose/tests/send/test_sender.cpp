@@ -14,6 +14,7 @@
 #include "ComposeTestUtils.h"
 #include "SmtpPeer.h"
 #include "nsComponentManagerUtils.h"
+#include "nsFileFaults.h"
 #include "nsIComponentManager.h"
 #include "nsIFactory.h"
 #include "nsILocalFile.h"
@@ -615,6 +616,55 @@ TEST_F(Sender, IdentityHeadersAndNewsMessageIds) {
     EXPECT_EQ(generate, message.find("Message-ID:") != std::string::npos) << message;
     DropReturnFile();
   }
+}
+
+TEST_F(Sender, EveryFailingWriteEndsTheSendCleanly) {
+  // Fcc and Fcc2 without recipients: the message file, the copy files and
+  // both folders are written, and nothing goes over the network.
+  fields->SetFcc2(NS_ConvertUTF8toUTF16((mProfile->localUri + "/Archive").c_str()));
+  uint32_t writes = 0;
+  {
+    tw::FileFaultScope count(tw::FileOp::kWrite);
+    ASSERT_EQ(NS_OK, Send());
+    ASSERT_FALSE(listener->Failed());
+    writes = tw::FileFaultScope::Count(tw::FileOp::kWrite);
+  }
+  ASSERT_GT(writes, 3u);
+  // A whole copy; the folder may end it with its own line break.
+  auto complete = [](std::string aCopy) {
+    if (aCopy.size() > 2 && aCopy.compare(aCopy.size() - 3, 3, "\r\n\n") == 0) aCopy.pop_back();
+    const std::string end = "body line\r\n\r\n";
+    return aCopy.find("Subject: status\r\n") != std::string::npos && aCopy.size() >= end.size() &&
+           aCopy.compare(aCopy.size() - end.size(), end.size(), end) == 0;
+  };
+  int reportedFailures = 0;
+  for (uint32_t n = 1; n <= writes; n++) {
+    SCOPED_TRACE("write " + std::to_string(n));
+    for (const char* name : {"Sent", "Archive"}) mBefore[name] = FileSize(name);
+    listener = nullptr;
+    nsresult rv;
+    bool fired;
+    {
+      tw::FileFaultScope fault(tw::FileOp::kWrite, n, 28 /* ENOSPC */);
+      rv = Send();
+      fired = tw::FileFaultScope::Fired();
+    }
+    if (!fired) continue;
+    bool reported = NS_FAILED(rv) || listener->Failed() || NS_FAILED(listener->copyStatus);
+    reportedFailures += reported;
+    for (const char* name : {"Sent", "Archive"}) {
+      std::string copy = Appended(name);
+      // Never half a message; and a send reported done has both copies.
+      EXPECT_TRUE(copy.empty() || complete(copy)) << name << " holds a partial message ending "
+                                                << testing::PrintToString(copy.substr(copy.size() > 40 ? copy.size() - 40 : 0));
+      if (!reported) EXPECT_TRUE(complete(copy)) << name << " lacks its copy";
+    }
+    sender = nullptr;
+    std::vector<std::string> left;
+    for (auto& e : fs::directory_iterator(mTmp)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(std::vector<std::string>{}, left);
+  }
+  EXPECT_GT(reportedFailures, 3) << "the sender's own writes fail the send";
 }
 
 }  // namespace

@@ -482,8 +482,13 @@ TEST_F(Sender, AbortWhileCopying) {
   listener = new Listener();
   listener->onStartCopy = [this] { sender->Abort(); };
   ASSERT_EQ(NS_OK, Send());
-  EXPECT_TRUE(listener->Failed() || NS_FAILED(listener->copyStatus));
+  EXPECT_EQ(NS_ERROR_ABORT, listener->FirstFailure());
+  EXPECT_EQ(NS_ERROR_ABORT, listener->copyStatus);
+  EXPECT_EQ(1, listener->copyStops);
   EXPECT_EQ("", Appended("Archive")) << "no second copy after the abort";
+  // The local folder copies in one go: the copy it began is whole or absent.
+  std::string sent = Appended("Sent");
+  EXPECT_TRUE(sent.empty() || sent.find("body line\r\n\r\n") == sent.size() - 13) << sent;
 }
 
 TEST_F(Sender, MessageFileIsCopiedByteForByte) {

@@ -95,7 +95,7 @@ NS_IMETHODIMP nsAbCardProperty::GetCardValue(const char* aName, PRUnichar** aVal
   nsString value;
   int32_t index = StringIndexForKey(aName);
   if (index >= 0) {
-    value = mStrings[index];
+    mStrings.Get(index, value);
   } else if (!strcmp(aName, "PreferMailFormat")) {
     value.AssignLiteral(mPreferMailFormat == kAbMailFormatPlaintext ? "plaintext"
                         : mPreferMailFormat == kAbMailFormatHTML    ? "html"
@@ -199,8 +199,8 @@ static nsresult GetAddressBookBundle(nsIStringBundle** aBundle) {
 
 NS_IMETHODIMP nsAbCardProperty::GenerateName(int32_t aFormat, nsIStringBundle* aBundle, nsAString& aResult) {
   aResult.clear();
-  const nsString& first = mStrings[kFirstName];
-  const nsString& last = mStrings[kLastName];
+  const nsString first = mStrings[kFirstName];
+  const nsString last = mStrings[kLastName];
   if (aFormat == int32_t(kAbGenerateDisplayName)) {
     aResult = mStrings[kDisplayName];
   } else if (last.IsEmpty()) {
@@ -224,7 +224,7 @@ NS_IMETHODIMP nsAbCardProperty::GenerateName(int32_t aFormat, nsIStringBundle* a
     if (NS_FAILED(rv)) return rv;
   }
   if (aResult.IsEmpty()) {
-    const nsString& email = mStrings[kPrimaryEmail];
+    const nsString email = mStrings[kPrimaryEmail];
     int32_t at = email.FindChar('@');
     aResult = at == kNotFound ? email : Substring(email, 0, size_t(at));
   }

@@ -2,43 +2,55 @@
 // card's conversions. Base of the database-backed card.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 #include "nsIAbCard.h"
 
 // A card's string properties. Most of some fifty are empty on a real card,
 // and a book enumerated makes thousands of cards: only the values set are
-// held, in the order they were first set.
+// held, all in one buffer (one allocation a card), each after a header of
+// its slot and its length in two units.
 class nsAbCardStrings {
  public:
-  const nsString& operator[](int32_t aIndex) const {
-    for (const auto& e : mEntries)
-      if (e.mIndex == aIndex) return e.mValue;
-    return Empty();
+  nsString operator[](int32_t aIndex) const {
+    nsString value;
+    Get(aIndex, value);
+    return value;
+  }
+  void Get(int32_t aIndex, nsAString& aValue) const {
+    size_t at = Find(aIndex);
+    if (at == kNone) aValue.clear();
+    else aValue.Assign(mBuffer.data() + at + kHeader, LengthAt(at));
   }
   void Set(int32_t aIndex, const nsAString& aValue) {
-    for (auto it = mEntries.begin(); it != mEntries.end(); ++it) {
-      if (it->mIndex != aIndex) continue;
-      if (aValue.IsEmpty()) mEntries.erase(it);
-      else it->mValue = aValue;
-      return;
+    size_t at = Find(aIndex);
+    if (at != kNone) {
+      size_t length = LengthAt(at);
+      if (length == aValue.size()) {  // an edit of the same length stays in place
+        if (length) std::copy(aValue.begin(), aValue.end(), mBuffer.begin() + ptrdiff_t(at + kHeader));
+        return;
+      }
+      mBuffer.erase(at, kHeader + length);
     }
     if (aValue.IsEmpty()) return;
-    if (mEntries.empty()) mEntries.reserve(kTypicalCount);
-    mEntries.push_back(Entry{uint8_t(aIndex), nsString(aValue)});
+    uint32_t n = aValue.size() > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(aValue.size());
+    const char16_t header[kHeader] = {char16_t(aIndex), char16_t(n & 0xFFFF), char16_t(n >> 16)};
+    mBuffer.append(header, kHeader);
+    mBuffer.append(aValue.data(), n);
   }
 
  private:
-  static constexpr size_t kTypicalCount = 16;  // a full card, in one allocation
-  struct Entry {
-    uint8_t mIndex;
-    nsString mValue;
-  };
-  static const nsString& Empty() {
-    static const nsString sEmpty;
-    return sEmpty;
+  static constexpr size_t kHeader = 3;
+  static constexpr size_t kNone = size_t(-1);
+  size_t LengthAt(size_t aAt) const { return size_t(mBuffer[aAt + 1]) | size_t(mBuffer[aAt + 2]) << 16; }
+  size_t Find(int32_t aIndex) const {
+    for (size_t at = 0; at + kHeader <= mBuffer.size(); at += kHeader + LengthAt(at))
+      if (mBuffer[at] == char16_t(aIndex)) return at;
+    return kNone;
   }
-  std::vector<Entry> mEntries;
+  std::u16string mBuffer;
 };
 
 class nsAbCardProperty : public nsIAbCard {
@@ -49,7 +61,7 @@ class nsAbCardProperty : public nsIAbCard {
 
 #define TW_AB_IMPL_PAIR(_name, _key)                                                   \
   NS_IMETHOD Get##_name(nsAString& aValue) override {                                  \
-    aValue = mStrings[k##_name];                                                       \
+    mStrings.Get(k##_name, aValue);                                                    \
     return NS_OK;                                                                      \
   }                                                                                    \
   NS_IMETHOD Set##_name(const nsAString& aValue) override {                            \

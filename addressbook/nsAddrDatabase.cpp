@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -415,7 +416,80 @@ nsresult nsAddrDatabase::InitMDBInfo() {
   token("LowercaseListName", &mLowerListNameColumnToken);
   token(kDeletedCardsTableKind, &mDeletedCardsTableKind);
   mTableOID = {mCardRowScopeToken, kPabTableId};
+  BuildCardColumns();
   return rv;
+}
+
+namespace {
+
+using CardStringSetter = nsresult (nsIAbCard::*)(const nsAString&);
+// The string properties a card row holds, in slot order (PrimaryEmail
+// between the two runs of setters).
+#define TW_ADDRDB_SETTER(_name, _column) &nsIAbCard::Set##_name,
+const CardStringSetter kCardStringSetters[] = {
+    TW_ADDRDB_STRING_SETTERS_1(TW_ADDRDB_SETTER)
+    &nsIAbCard::SetPrimaryEmail,
+    TW_ADDRDB_STRING_SETTERS_2(TW_ADDRDB_SETTER)};
+#undef TW_ADDRDB_SETTER
+const int16_t kCardColumnNone = -1;
+const int16_t kCardColumnPreferMailFormat = -2;
+const int16_t kCardColumnPopularityIndex = -3;
+const int16_t kCardColumnAllowRemoteContent = -4;
+const int16_t kCardColumnLastModifiedDate = -5;
+const int16_t kCardColumnRecordKey = -6;
+const mdb_token kMaxCardColumnSpan = 4096;
+
+// Cell bytes to UTF-16: most values are ASCII, so widen them, and decode
+// UTF-8 only when a byte says it is needed.
+void WidenCellValue(const void* aBuf, uint32_t aFill, nsString& aValue) {
+  const unsigned char* bytes = static_cast<const unsigned char*>(aBuf);
+  aValue.resize(aFill);
+  PRUnichar* out = aValue.data();
+  unsigned char high = 0;
+  for (uint32_t i = 0; i < aFill; i++) {
+    high |= bytes[i];
+    out[i] = PRUnichar(bytes[i]);
+  }
+  if (high & 0x80) {
+    aValue.clear();
+    AppendUTF8toUTF16(nsCString(static_cast<const char*>(aBuf), aFill), aValue);
+  }
+}
+
+}  // namespace
+
+void nsAddrDatabase::BuildCardColumns() {
+  std::vector<std::pair<mdb_token, int16_t>> columns;
+  int16_t slot = 0;
+#define TW_ADDRDB_COLUMN(_name, _column) columns.push_back({m##_name##ColumnToken, slot++});
+  TW_ADDRDB_STRING_SETTERS_1(TW_ADDRDB_COLUMN)
+  columns.push_back({mPrimaryEmailColumnToken, slot++});
+  TW_ADDRDB_STRING_SETTERS_2(TW_ADDRDB_COLUMN)
+#undef TW_ADDRDB_COLUMN
+  columns.push_back({mPreferMailFormatColumnToken, kCardColumnPreferMailFormat});
+  columns.push_back({mPopularityIndexColumnToken, kCardColumnPopularityIndex});
+  columns.push_back({mAllowRemoteContentColumnToken, kCardColumnAllowRemoteContent});
+  columns.push_back({mLastModDateColumnToken, kCardColumnLastModifiedDate});
+  columns.push_back({mRecordKeyColumnToken, kCardColumnRecordKey});
+  std::erase_if(columns, [](const auto& c) { return c.first == 0; });  // a token that could not be made
+  std::sort(columns.begin(), columns.end());
+  mCardColumnList = columns;
+  mCardColumns.clear();
+  if (columns.empty() || columns.back().first - columns.front().first >= kMaxCardColumnSpan) return;
+  mCardColumnBase = columns.front().first;
+  mCardColumns.assign(size_t(columns.back().first - mCardColumnBase) + 1, kCardColumnNone);
+  for (const auto& c : columns) mCardColumns[c.first - mCardColumnBase] = c.second;
+}
+
+int16_t nsAddrDatabase::CardColumnFor(mdb_token aColumn) const {
+  if (!mCardColumns.empty()) {
+    mdb_token at = aColumn - mCardColumnBase;
+    return aColumn >= mCardColumnBase && at < mCardColumns.size() ? mCardColumns[at] : kCardColumnNone;
+  }
+  // A file's own tokens, too far apart for a table.
+  auto it = std::lower_bound(mCardColumnList.begin(), mCardColumnList.end(),
+                             std::make_pair(aColumn, std::numeric_limits<int16_t>::min()));
+  return it != mCardColumnList.end() && it->first == aColumn ? it->second : kCardColumnNone;
 }
 
 nsresult nsAddrDatabase::InitLastRecKey() {
@@ -552,28 +626,6 @@ nsresult nsAddrDatabase::ReadString(nsIMdbRow* aRow, mdb_token aColumn, nsCStrin
   nsresult rv = AliasValue(aRow, aColumn, &yarn);
   if (NS_FAILED(rv)) return rv;
   aValue.Assign(static_cast<const char*>(yarn.mYarn_Buf), yarn.mYarn_Fill);
-  return NS_OK;
-}
-
-nsresult nsAddrDatabase::ReadUTF16(nsIMdbRow* aRow, mdb_token aColumn, nsString& aValue) {
-  aValue.clear();
-  mdbYarn yarn;
-  nsresult rv = AliasValue(aRow, aColumn, &yarn);
-  if (NS_FAILED(rv)) return rv;
-  // Most values are ASCII: widen them, and decode UTF-8 only when a byte
-  // says it is needed.
-  const unsigned char* bytes = static_cast<const unsigned char*>(yarn.mYarn_Buf);
-  aValue.resize(yarn.mYarn_Fill);
-  PRUnichar* out = aValue.data();
-  unsigned char high = 0;
-  for (mdb_fill i = 0; i < yarn.mYarn_Fill; i++) {
-    high |= bytes[i];
-    out[i] = PRUnichar(bytes[i]);
-  }
-  if (high & 0x80) {
-    aValue.clear();
-    AppendUTF8toUTF16(nsCString(static_cast<const char*>(yarn.mYarn_Buf), yarn.mYarn_Fill), aValue);
-  }
   return NS_OK;
 }
 
@@ -764,43 +816,50 @@ nsresult nsAddrDatabase::WriteCardToRow(nsIAbCard* aCard, nsIMdbRow* aRow) {
   return NS_OK;
 }
 
+// All of a row's cells in one call, each to its property by its column; an
+// empty or absent value leaves the property alone. The answer says whether
+// the row has a record key.
 NS_IMETHODIMP nsAddrDatabase::InitCardFromRow(nsIAbCard* aCard, nsIMdbRow* aRow) {
   NS_ENSURE_ARG_POINTER(aCard);
   NS_ENSURE_ARG_POINTER(aRow);
-  nsresult rv = NS_OK;
-  nsString value;
-#define TW_READ(_name, _token)                                           \
-  rv = ReadUTF16(aRow, _token, value);                                   \
-  if (NS_SUCCEEDED(rv)) aCard->Set##_name(value);
-  TW_READ(FirstName, mFirstNameColumnToken)
-  TW_READ(LastName, mLastNameColumnToken)
-  TW_READ(PhoneticFirstName, mPhoneticFirstNameColumnToken)
-  TW_READ(PhoneticLastName, mPhoneticLastNameColumnToken)
-  TW_READ(DisplayName, mDisplayNameColumnToken)
-  TW_READ(NickName, mNickNameColumnToken)
-  TW_READ(PrimaryEmail, mPrimaryEmailColumnToken)
-  bool first = true;
-#define TW_READ_LATER(_name, _column)                                          \
-  TW_READ(_name, m##_name##ColumnToken)                                        \
-  if (first) {                                                                 \
-    first = false;                                                             \
-    uint32_t number = 0;                                                       \
-    if (NS_SUCCEEDED(rv = ReadUInt32(aRow, mPreferMailFormatColumnToken, &number))) \
-      aCard->SetPreferMailFormat(number);                                      \
-    if (NS_SUCCEEDED(rv = ReadUInt32(aRow, mPopularityIndexColumnToken, &number))) \
-      aCard->SetPopularityIndex(number);                                       \
-    if (NS_SUCCEEDED(rv = ReadUInt32(aRow, mAllowRemoteContentColumnToken, &number))) \
-      aCard->SetAllowRemoteContent(number != 0);                               \
+  if (!mMdbEnv) return NS_ERROR_NULL_POINTER;
+  mdbCellAlias inlineCells[96];
+  std::vector<mdbCellAlias> moreCells;
+  mdbCellAlias* cells = inlineCells;
+  mdb_count count = 0;
+  nsresult rv = aRow->AliasCells(mMdbEnv, cells, 96, &count);
+  if (NS_SUCCEEDED(rv) && count > 96) {
+    moreCells.resize(count);
+    cells = moreCells.data();
+    rv = aRow->AliasCells(mMdbEnv, cells, count, &count);
+    count = std::min<mdb_count>(count, mdb_count(moreCells.size()));
   }
-  TW_ADDRDB_STRING_SETTERS_2(TW_READ_LATER)
-#undef TW_READ_LATER
-#undef TW_READ
-  uint32_t number = 0;
-  if (NS_SUCCEEDED(rv = ReadUInt32(aRow, mLastModDateColumnToken, &number))) aCard->SetLastModifiedDate(number);
-  nsCOMPtr<nsIAbMDBCard> dbCard = do_QueryInterface(aCard);
-  number = 0;
-  if (NS_SUCCEEDED(rv = ReadUInt32(aRow, mRecordKeyColumnToken, &number)) && dbCard) dbCard->SetKey(number);
-  return rv;
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIAbMDBCard> dbCard;
+  bool hasKey = false;
+  nsString value;
+  for (mdb_count i = 0; i < count; i++) {
+    const mdbCellAlias& c = cells[i];
+    if (!c.mCellAlias_Buf || !c.mCellAlias_Fill) continue;
+    int16_t what = CardColumnFor(c.mCellAlias_Column);
+    if (what >= 0) {
+      WidenCellValue(c.mCellAlias_Buf, c.mCellAlias_Fill, value);
+      (aCard->*kCardStringSetters[what])(value);
+      continue;
+    }
+    if (what == kCardColumnNone) continue;
+    uint32_t number = ParseHex(static_cast<const char*>(c.mCellAlias_Buf), c.mCellAlias_Fill);
+    if (what == kCardColumnPreferMailFormat) aCard->SetPreferMailFormat(number);
+    else if (what == kCardColumnPopularityIndex) aCard->SetPopularityIndex(number);
+    else if (what == kCardColumnAllowRemoteContent) aCard->SetAllowRemoteContent(number != 0);
+    else if (what == kCardColumnLastModifiedDate) aCard->SetLastModifiedDate(number);
+    else if (what == kCardColumnRecordKey) {
+      hasKey = true;
+      if (!dbCard) dbCard = do_QueryInterface(aCard);
+      if (dbCard) dbCard->SetKey(number);
+    }
+  }
+  return hasKey ? NS_OK : NS_ERROR_FAILURE;
 }
 
 nsresult nsAddrDatabase::MakeCardFromRow(nsIMdbRow* aRow, nsIAbCard** aCard) {

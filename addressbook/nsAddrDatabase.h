@@ -110,7 +110,6 @@ class nsAddrDatabase final : public nsIAddrDatabase {
   nsresult AliasValue(nsIMdbRow* aRow, mdb_token aColumn, mdbYarn* aYarn);
   nsresult ReadString(nsIMdbRow* aRow, mdb_token aColumn, nsCString& aValue);
   // The value as UTF-16; fails, as ReadString does, for an absent or empty cell.
-  nsresult ReadUTF16(nsIMdbRow* aRow, mdb_token aColumn, nsString& aValue);
   nsresult ReadUInt32(nsIMdbRow* aRow, mdb_token aColumn, uint32_t* aValue);
   mdb_token RecordKeyToken() const { return mRecordKeyColumnToken; }
   // The first live card whose "SecondEmail" equals the address ignoring
@@ -169,6 +168,15 @@ class nsAddrDatabase final : public nsIAddrDatabase {
   nsIAbDirectory* mCurrentDirectory = nullptr;  // not owned
   uint32_t mLastRecordKey = 0;
   bool mTokensInitialized = false;
+  // What a card row's cell holds, by column token: a string setter's place
+  // in kCardStringSetters, or one of the numbers. A table from
+  // mCardColumnBase, empty when the tokens lie too far apart; then the
+  // sorted list.
+  void BuildCardColumns();
+  int16_t CardColumnFor(mdb_token aColumn) const;
+  std::vector<int16_t> mCardColumns;
+  mdb_token mCardColumnBase = 0;
+  std::vector<std::pair<mdb_token, int16_t>> mCardColumnList;
   bool mSecondEmailIndexValid = false;
   std::unordered_map<std::u16string, mdb_id> mSecondEmailIndex;
 

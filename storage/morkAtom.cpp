@@ -91,10 +91,10 @@ bool morkAtomAidMap::AddAtom(morkEnv* ev, morkBookAtom* ioAtom) {
     if (id >= size) {
       size_t want = size < 256 ? 256 : size * 2;
       while (want <= id) want *= 2;
-      mAtomAidMap_Dense.resize(want, nullptr);
+      mAtomAidMap_Dense.resize(want, 0);
     }
     if (!mAtomAidMap_Dense[id]) ++mAtomAidMap_DenseCount;
-    mAtomAidMap_Dense[id] = ioAtom;
+    mAtomAidMap_Dense[id] = morkAtomArena::ToRef(ioAtom);
     return true;
   }
   if (id < mAtomAidMap_SparseLow) mAtomAidMap_SparseLow = id;

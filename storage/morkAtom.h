@@ -5,6 +5,7 @@
 
 #include <vector>
 #include "morkMap.h"
+#include "morkMemory.h"
 #include "morkSpace.h"
 
 class morkAtomSpace;
@@ -109,7 +110,7 @@ inline const uint8_t* morkAtom::Body() const {
 // (ids are never 0, so 0 marks an empty slot).
 class morkAtomAidMap : public morkProbeMap {
  public:
-  std::vector<morkBookAtom*> mAtomAidMap_Dense;
+  std::vector<uint32_t> mAtomAidMap_Dense;  // atom arena refs: half the size of pointers
   uint32_t mAtomAidMap_DenseCount = 0;
   // Bounds of the ids in the probe map, so most misses skip probing.
   mdb_id mAtomAidMap_SparseLow = 0xFFFFFFFFu;
@@ -119,10 +120,10 @@ class morkAtomAidMap : public morkProbeMap {
   void ForEachAtom(morkEnv* ev, F&& aVisit) {
     // Atoms are scattered through the zone: fetch a few ahead.
     const size_t n = mAtomAidMap_Dense.size();
-    morkBookAtom* const* d = mAtomAidMap_Dense.data();
+    const uint32_t* d = mAtomAidMap_Dense.data();
     for (size_t i = 0; i < n; ++i) {
-      if (i + 8 < n && d[i + 8]) __builtin_prefetch(d[i + 8]);
-      if (d[i]) aVisit(d[i]);
+      if (i + 8 < n && d[i + 8]) __builtin_prefetch(morkAtomArena::FromRef(d[i + 8]));
+      if (d[i]) aVisit(static_cast<morkBookAtom*>(morkAtomArena::FromRef(d[i])));
     }
     morkProbeMapIter i(ev, this);
     for (void* v = i.FirstValPtr(ev); v; v = i.NextValPtr(ev)) aVisit(static_cast<morkBookAtom*>(v));
@@ -144,7 +145,7 @@ class morkAtomAidMap : public morkProbeMap {
   bool AddAtom(morkEnv* ev, morkBookAtom* ioAtom);
   morkBookAtom* GetAid(morkEnv* ev, mdb_id inAid) {
     if (inAid < mAtomAidMap_Dense.size()) {
-      if (morkBookAtom* a = mAtomAidMap_Dense[inAid]) return a;
+      if (uint32_t ref = mAtomAidMap_Dense[inAid]) return static_cast<morkBookAtom*>(morkAtomArena::FromRef(ref));
     }
     return sMap_Fill && inAid >= mAtomAidMap_SparseLow && inAid <= mAtomAidMap_SparseHigh ? GetSparse(ev, inAid)
                                                                                          : nullptr;

@@ -210,7 +210,7 @@ void morkBuilder::FlushPendingCells(morkEnv* ev) {
           if (row->mRow_Length >= n) break;
           cell = row->mRow_Cells + row->mRow_Length++;
           cell->SetColumn(c.mCol);
-          cell->mCell_Atom = c.mAtom;
+          cell->SetAtomRaw(c.mAtom);
           if (c.mAtom) c.mAtom->AddCellUse(ev);
         }
         seen |= bit;

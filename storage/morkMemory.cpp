@@ -1,6 +1,117 @@
 #include "morkMemory.h"
+#include <sys/mman.h>
+#include <unistd.h>
+#include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include "morkEnv.h"
+#include "nsLog.h"
+
+// ----- atom arena
+
+namespace {
+
+TW_LAZY_LOG_MODULE(MorkLog, "mork")
+
+struct ArenaState {
+  std::mutex mLock;
+  size_t mReserved = 0;  // bytes of address range
+  size_t mBump = 0;      // first offset never handed out
+  std::vector<morkAtomSpan> mFree;
+  bool mTried = false;
+};
+
+ArenaState& Arena() {
+  static ArenaState* sState = new ArenaState();  // lives as long as any atom may
+  return *sState;
+}
+
+size_t PageSize() {
+  static const size_t sPage = size_t(sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096);
+  return sPage;
+}
+
+}  // namespace
+
+std::atomic<char*> morkAtomArena::sBase{nullptr};
+
+bool morkAtomArena::Holds(const void* inPlace) {
+  const char* base = sBase.load(std::memory_order_relaxed);
+  const char* p = static_cast<const char*>(inPlace);
+  return base && p > base && p < base + Arena().mReserved;
+}
+
+size_t morkAtomArena::HighWater() {
+  ArenaState& a = Arena();
+  std::lock_guard<std::mutex> hold(a.mLock);
+  return a.mBump;
+}
+
+void* morkAtomArena::TakeSpan(size_t inBytes, size_t* outBytes) {
+  ArenaState& a = Arena();
+  std::lock_guard<std::mutex> hold(a.mLock);
+  if (!a.mTried) {
+    a.mTried = true;
+    // The most 32-bit refs can name; smaller when the address space is limited.
+    for (size_t want = size_t(kUnit) << 32; want >= (size_t(1) << 28); want /= 2) {
+      void* range = mmap(nullptr, want, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (range != MAP_FAILED) {
+        a.mReserved = want;
+        a.mBump = PageSize();  // offset 0 is the empty value's ref
+        sBase.store(static_cast<char*>(range), std::memory_order_relaxed);
+        break;
+      }
+    }
+    if (!a.mReserved) PR_LOG(MorkLog(), PR_LOG_ERROR, ("no address range for atoms"));
+  }
+  char* base = sBase.load(std::memory_order_relaxed);
+  if (!base) return nullptr;
+  const size_t page = PageSize();
+  if (inBytes > a.mReserved) return nullptr;
+  size_t bytes = (inBytes + page - 1) / page * page;
+  for (size_t i = 0; i < a.mFree.size(); ++i) {
+    morkAtomSpan& f = a.mFree[i];
+    if (f.mSpan_Bytes < bytes) continue;
+    char* at = static_cast<char*>(f.mSpan_At);
+    if (f.mSpan_Bytes == bytes) {
+      a.mFree.erase(a.mFree.begin() + ptrdiff_t(i));
+    } else {
+      f.mSpan_At = at + bytes;
+      f.mSpan_Bytes -= bytes;
+    }
+    *outBytes = bytes;
+    return at;  // zero-filled: given back with MADV_DONTNEED
+  }
+  if (bytes > a.mReserved - a.mBump) {
+    PR_LOG(MorkLog(), PR_LOG_ERROR, ("atom range spent"));
+    return nullptr;
+  }
+  char* at = base + a.mBump;
+  if (mprotect(at, bytes, PROT_READ | PROT_WRITE) != 0) return nullptr;
+  a.mBump += bytes;
+  *outBytes = bytes;
+  return at;
+}
+
+void morkAtomArena::GiveSpans(const std::vector<morkAtomSpan>& inSpans) {
+  if (inSpans.empty()) return;
+  ArenaState& a = Arena();
+  std::lock_guard<std::mutex> hold(a.mLock);
+  for (const morkAtomSpan& s : inSpans) {
+    madvise(s.mSpan_At, s.mSpan_Bytes, MADV_DONTNEED);  // back to the system; reads as zeros when taken again
+    a.mFree.push_back(s);
+  }
+  // Neighbours merge, so a large span can be taken again after small ones.
+  std::sort(a.mFree.begin(), a.mFree.end(),
+            [](const morkAtomSpan& x, const morkAtomSpan& y) { return x.mSpan_At < y.mSpan_At; });
+  size_t out = 0;
+  for (size_t i = 1; i < a.mFree.size(); ++i) {
+    morkAtomSpan& last = a.mFree[out];
+    if (static_cast<char*>(last.mSpan_At) + last.mSpan_Bytes == a.mFree[i].mSpan_At) last.mSpan_Bytes += a.mFree[i].mSpan_Bytes;
+    else a.mFree[++out] = a.mFree[i];
+  }
+  a.mFree.resize(out + 1);
+}
 
 NS_IMETHODIMP morkMallocHeap::Alloc(nsIMdbEnv* ev, mdb_size inSize, void** outBlock) {
   if (!outBlock) return NS_ERROR_NULL_POINTER;
@@ -28,7 +139,9 @@ morkZone::morkZone(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioNodeHeap
       mZone_HunkList(nullptr),
       mZone_FreeOldRunList(nullptr),
       mZone_At(nullptr),
-      mZone_AtSize(0) {
+      mZone_AtSize(0),
+      mZone_AtomAt(nullptr),
+      mZone_AtomAtSize(0) {
   std::memset(mZone_FreeRuns, 0, sizeof(mZone_FreeRuns));
   if (ev->Good()) {
     if (ioZoneHeap) {
@@ -58,6 +171,11 @@ void morkZone::CloseSelf(morkEnv* ev) {
   mZone_FreeOldRunList = nullptr;
   mZone_At = nullptr;
   mZone_AtSize = 0;
+  morkAtomArena::GiveSpans(mZone_AtomSpans);
+  mZone_AtomSpans.clear();
+  mZone_AtomSpans.shrink_to_fit();
+  mZone_AtomAt = nullptr;
+  mZone_AtomAtSize = 0;
   std::memset(mZone_FreeRuns, 0, sizeof(mZone_FreeRuns));
   SlotStrongHeap(nullptr, ev, &mZone_Heap);
 }
@@ -135,6 +253,37 @@ void* morkZone::AllocChip(morkEnv* ev, uint32_t inSize) {
   if (!inSize) inSize = morkZone_kChipRound;
   char* chip = Carve(ev, inSize);
   if (chip) mZone_ChipVolume += inSize;
+  return chip;
+}
+
+void* morkZone::AllocAtomChip(morkEnv* ev, uint32_t inSize) {
+  if (!CheckZone(ev)) return nullptr;
+  if (inSize > 0xFFFFFFF0u) {
+    ev->OutOfMemoryError();
+    return nullptr;
+  }
+  inSize = (inSize + uint32_t(morkAtomArena::kUnit - 1)) & ~uint32_t(morkAtomArena::kUnit - 1);
+  if (!inSize) inSize = uint32_t(morkAtomArena::kUnit);
+  if (mZone_AtomAtSize < inSize) {
+    // A big atom gets a span of its own and the current area stays.
+    bool own = inSize > morkZone_kNewHunkSize / 4;
+    size_t bytes = 0;
+    void* span = morkAtomArena::TakeSpan(own ? inSize : morkZone_kNewHunkSize, &bytes);
+    if (!span) {
+      ev->OutOfMemoryError();
+      return nullptr;
+    }
+    mZone_AtomSpans.push_back({span, bytes});
+    mZone_HeapVolume += bytes;
+    mZone_ChipVolume += inSize;
+    if (own) return span;
+    mZone_AtomAt = static_cast<char*>(span);
+    mZone_AtomAtSize = bytes;
+  }
+  char* chip = mZone_AtomAt;
+  mZone_AtomAt += inSize;
+  mZone_AtomAtSize -= inSize;
+  mZone_ChipVolume += inSize;
   return chip;
 }
 

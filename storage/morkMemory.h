@@ -1,9 +1,11 @@
-// Memory of the engine: the malloc heap, the zone (a sub-allocator carving
-// small pieces out of 64 KiB hunks), the pointer array, lists, and the
-// growable byte buffer (coil) with its writer (spool).
+// Memory of the engine: the malloc heap, the atom arena, the zone (a
+// sub-allocator carving small pieces out of 64 KiB hunks), the pointer
+// array, lists, and the growable byte buffer (coil) with its writer (spool).
 #pragma once
 
+#include <atomic>
 #include <cstring>
+#include <vector>
 #include "morkNode.h"
 
 class morkEnv;
@@ -29,6 +31,40 @@ struct morkHunk {
   uint32_t mHunk_Size;
 };
 
+// One span of the atom arena a zone holds.
+struct morkAtomSpan {
+  void* mSpan_At;
+  size_t mSpan_Bytes;
+};
+
+// Every atom of the process lives in one reserved address range, so a cell
+// names its atom in 32 bits (its offset in 4-byte units) and packs to 8
+// bytes. Zones take page-rounded spans of the range for their atoms and give
+// them back when they close; memory is committed only as spans are taken.
+class morkAtomArena {
+ public:
+  static constexpr size_t kUnit = 4;  // atoms need no more alignment than their 32-bit fields
+  // A span of at least inBytes (rounded up to whole pages, written to
+  // outBytes), zero-filled; null once the range is spent.
+  static void* TakeSpan(size_t inBytes, size_t* outBytes);
+  static void GiveSpans(const std::vector<morkAtomSpan>& inSpans);
+  static uint32_t ToRef(const void* inAtom) {
+    if (!inAtom) return 0;
+    const char* base = sBase.load(std::memory_order_relaxed);
+    TW_ASSERT(Holds(inAtom) && (static_cast<const char*>(inAtom) - base) % kUnit == 0, "atom outside the atom arena");
+    return uint32_t(size_t(static_cast<const char*>(inAtom) - base) / kUnit);
+  }
+  static void* FromRef(uint32_t inRef) {
+    return inRef ? sBase.load(std::memory_order_relaxed) + size_t(inRef) * kUnit : nullptr;
+  }
+  static bool Holds(const void* inPlace);
+  // Bytes of the range ever handed out (spans given back are taken again first).
+  static size_t HighWater();
+
+ private:
+  static std::atomic<char*> sBase;  // set once, before the first span
+};
+
 // A run is a block with an 8-byte header holding its size (a multiple of
 // 16) in front; while free, its first word links it into a free list. Chips
 // are bare and rounded to 8 bytes so every piece stays pointer-aligned.
@@ -50,6 +86,9 @@ class morkZone final : public morkNode, public nsIMdbHeap {
   char* mZone_At;
   size_t mZone_AtSize;
   void* mZone_FreeRuns[morkZone_kBuckets];
+  std::vector<morkAtomSpan> mZone_AtomSpans;
+  char* mZone_AtomAt;
+  size_t mZone_AtomAtSize;
 
   morkZone(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioNodeHeap, nsIMdbHeap* ioZoneHeap);
   ~morkZone() override;
@@ -60,6 +99,8 @@ class morkZone final : public morkNode, public nsIMdbHeap {
   void FreeRun(morkEnv* ev, void* ioRunBody);
   void* GrowRun(morkEnv* ev, void* ioRunBody, uint32_t inSize);
   void* AllocChip(morkEnv* ev, uint32_t inSize);
+  // A chip for an atom: from the atom arena, never freed before the zone closes.
+  void* AllocAtomChip(morkEnv* ev, uint32_t inSize);
   static uint32_t RunSize(const void* inRunBody) {
     return *reinterpret_cast<const uint32_t*>(static_cast<const char*>(inRunBody) - 8);
   }

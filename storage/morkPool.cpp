@@ -110,8 +110,8 @@ bool morkPool::CutRowCells(morkEnv* ev, morkRow* ioRow, uint32_t inNewSize, mork
   if (len <= inNewSize) return true;
   for (uint32_t i = inNewSize; i < len; ++i) {
     morkCell* c = ioRow->mRow_Cells + i;
-    if (c->mCell_Atom) c->mCell_Atom->CutCellUse(ev);
-    c->mCell_Atom = nullptr;
+    if (morkAtom* a = c->Atom()) a->CutCellUse(ev);
+    c->SetAtomRaw(nullptr);
   }
   if (inNewSize == 0) {
     FreeCells(ev, ioRow->mRow_Cells, len, ioZone);
@@ -131,7 +131,7 @@ morkAtom* morkPool::NewAnonAtom(morkEnv* ev, const void* inBuf, uint32_t inSize,
     ev->OutOfMemoryError();
     return nullptr;
   }
-  morkAnonAtom* atom = static_cast<morkAnonAtom*>(ioZone->AllocChip(ev, uint32_t(bytes)));
+  morkAnonAtom* atom = static_cast<morkAnonAtom*>(ioZone->AllocAtomChip(ev, uint32_t(bytes)));
   if (!atom) return nullptr;
   atom->mAtom_Kind = (inForm == 0 && inSize < 256) ? morkAtom_kKindSmallAnon : morkAtom_kKindBigAnon;
   atom->mAtom_CellUses = 0;
@@ -150,7 +150,7 @@ morkBookAtom* morkPool::NewBookAtom(morkEnv* ev, const void* inBuf, uint32_t inS
     ev->OutOfMemoryError();
     return nullptr;
   }
-  morkStoredBookAtom* atom = static_cast<morkStoredBookAtom*>(ioZone->AllocChip(ev, uint32_t(bytes)));
+  morkStoredBookAtom* atom = static_cast<morkStoredBookAtom*>(ioZone->AllocAtomChip(ev, uint32_t(bytes)));
   if (!atom) return nullptr;
   atom->mAtom_Kind = (inForm == 0 && inSize < 256) ? morkAtom_kKindSmallBook : morkAtom_kKindBigBook;
   atom->mAtom_CellUses = 0;

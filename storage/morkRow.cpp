@@ -6,14 +6,15 @@
 #include "morkStore.h"
 
 void morkCell::SetAtom(morkEnv* ev, morkAtom* ioAtom) {
-  if (mCell_Atom == ioAtom) return;
-  if (mCell_Atom) mCell_Atom->CutCellUse(ev);
-  mCell_Atom = ioAtom;
+  morkAtom* old = Atom();
+  if (old == ioAtom) return;
+  if (old) old->CutCellUse(ev);
+  SetAtomRaw(ioAtom);
   if (ioAtom) ioAtom->AddCellUse(ev);
 }
 
-void morkCell::GetYarn(morkEnv* ev, mdbYarn* outYarn) const { morkAtom::GetYarn(mCell_Atom, outYarn); }
-void morkCell::AliasYarn(morkEnv* ev, mdbYarn* outYarn) const { morkAtom::AliasYarn(mCell_Atom, outYarn); }
+void morkCell::GetYarn(morkEnv* ev, mdbYarn* outYarn) const { morkAtom::GetYarn(Atom(), outYarn); }
+void morkCell::AliasYarn(morkEnv* ev, mdbYarn* outYarn) const { morkAtom::AliasYarn(Atom(), outYarn); }
 
 void morkRow::InitRow(morkEnv* ev, const mdbOid* inOid, morkRowSpace* ioSpace, uint32_t inLength, morkPool* ioPool) {
   mRow_Space = ioSpace;
@@ -106,7 +107,7 @@ morkCell* morkRow::NewCell(morkEnv* ev, mdb_column inCol, mdb_pos* outPos, morkS
   if (!GrowCells(ev, len + 1, ioStore)) return nullptr;
   morkCell* cell = mRow_Cells + len;
   cell->SetColumn(inCol);
-  cell->mCell_Atom = nullptr;
+  cell->SetAtomRaw(nullptr);
   if (outPos) *outPos = mdb_pos(len);
   return cell;
 }
@@ -123,7 +124,7 @@ void morkRow::AddColumn(morkEnv* ev, mdb_column inCol, const mdbYarn* inYarn, mo
   morkCell* cell = GetCell(ev, inCol, &pos);
   morkAtom* old = nullptr;
   if (cell) {
-    old = cell->mCell_Atom;
+    old = cell->Atom();
     if (old == atom) return;  // same value: nothing changes
     // An anonymous atom holding the same bytes is the same value too.
     if (atom && old && atom->mAtom_Form == old->mAtom_Form &&
@@ -147,7 +148,7 @@ void morkRow::SetCellAtom(morkEnv* ev, mdb_column inCol, morkAtom* ioAtom, morkS
   morkCell* cell = GetCell(ev, inCol, &pos);
   morkAtom* old = nullptr;
   if (cell) {
-    old = cell->mCell_Atom;
+    old = cell->Atom();
   } else {
     cell = NewCell(ev, inCol, &pos, ioStore);
     if (!cell) return;
@@ -161,7 +162,7 @@ void morkRow::CutColumn(morkEnv* ev, mdb_column inCol) {
   mdb_pos pos = -1;
   morkCell* cell = GetCell(ev, inCol, &pos);
   if (!cell) return;
-  morkAtom* old = cell->mCell_Atom;
+  morkAtom* old = cell->Atom();
   cell->SetAtom(ev, nullptr);
   uint32_t tail = mRow_Length - uint32_t(pos) - 1;
   if (tail) std::memmove(cell, cell + 1, size_t(tail) * sizeof(morkCell));
@@ -181,7 +182,7 @@ void morkRow::CutColumn(morkEnv* ev, mdb_column inCol) {
 void morkRow::CutAllColumns(morkEnv* ev) {
   morkStore* store = GetRowSpaceStore(ev);
   if (!store) return;
-  for (uint32_t i = 0; i < mRow_Length; ++i) IndexCell(ev, mRow_Cells[i].mCell_Col, mRow_Cells[i].mCell_Atom, nullptr);
+  for (uint32_t i = 0; i < mRow_Length; ++i) IndexCell(ev, mRow_Cells[i].mCell_Col, mRow_Cells[i].Atom(), nullptr);
   store->mStore_Pool.CutRowCells(ev, this, 0, &store->mStore_Zone);
   DirtyRow(ev);
   if (CanNoteChanges()) SetRowRewrite();
@@ -190,7 +191,7 @@ void morkRow::CutAllColumns(morkEnv* ev) {
 void morkRow::EmptyAllCells(morkEnv* ev) {
   for (uint32_t i = 0; i < mRow_Length; ++i) {
     morkCell* c = mRow_Cells + i;
-    IndexCell(ev, c->mCell_Col, c->mCell_Atom, nullptr);
+    IndexCell(ev, c->mCell_Col, c->Atom(), nullptr);
     c->SetAtom(ev, nullptr);
   }
   ++mRow_Seed;
@@ -206,7 +207,7 @@ void morkRow::SetRow(morkEnv* ev, const morkRow* inSourceRow) {
   for (uint32_t i = 0; i < inSourceRow->mRow_Length && ev->Good(); ++i) {
     const morkCell* src = inSourceRow->mRow_Cells + i;
     mdb_column col = src->mCell_Col;
-    morkAtom* atom = src->mCell_Atom;
+    morkAtom* atom = src->Atom();
     if (srcStore != store) {
       if (col >= 0x80) {
         char name[512];
@@ -265,7 +266,7 @@ void morkRow::NextColumn(morkEnv* ev, mdb_column* ioColumn, mdbYarn* outYarn) {
   }
   if (next < mRow_Length) {
     *ioColumn = mRow_Cells[next].mCell_Col;
-    if (outYarn) morkAtom::GetYarn(mRow_Cells[next].mCell_Atom, outYarn);
+    if (outYarn) morkAtom::GetYarn(mRow_Cells[next].Atom(), outYarn);
   } else {
     *ioColumn = 0;
     if (outYarn) morkAtom::GetYarn(nullptr, outYarn);
@@ -275,5 +276,5 @@ void morkRow::NextColumn(morkEnv* ev, mdb_column* ioColumn, mdbYarn* outYarn) {
 void morkRow::SeekColumn(morkEnv* ev, mdb_pos inPos, mdb_column* outColumn, mdbYarn* outYarn) {
   morkCell* cell = CellAt(ev, inPos);
   if (outColumn) *outColumn = cell ? cell->mCell_Col : 0;
-  if (outYarn) morkAtom::GetYarn(cell ? cell->mCell_Atom : nullptr, outYarn);
+  if (outYarn) morkAtom::GetYarn(cell ? cell->Atom() : nullptr, outYarn);
 }

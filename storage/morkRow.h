@@ -3,6 +3,7 @@
 // what changed since the last commit so an appended group can hold just that.
 #pragma once
 
+#include "morkMemory.h"
 #include "morkNode.h"
 
 class morkAtom;
@@ -26,22 +27,24 @@ class morkPool;
 #define morkChange_kNil 0
 
 // Cells are most of a store in memory (a card row holds some sixty, most of
-// them empty), so they pack to 12 bytes; what changed in a row is kept on the
-// row (its delta) and its space's change notes, not per cell.
-#pragma pack(push, 4)
+// them empty), so they are 8 bytes: the column and the atom's ref in the
+// atom arena; what changed in a row is kept on the row (its delta) and its
+// space's change notes, not per cell.
 class morkCell {
  public:
-  mdb_column mCell_Col;  // full 32 bits: a token from a file is never cut short
-  morkAtom* mCell_Atom;
+  mdb_column mCell_Col;    // full 32 bits: a token from a file is never cut short
+  uint32_t mCell_AtomRef;  // 0: no value
 
+  morkAtom* Atom() const { return static_cast<morkAtom*>(morkAtomArena::FromRef(mCell_AtomRef)); }
+  // Sets the atom without counting its use.
+  void SetAtomRaw(morkAtom* inAtom) { mCell_AtomRef = morkAtomArena::ToRef(inAtom); }
   void SetAtom(morkEnv* ev, morkAtom* ioAtom);
   void SetColumn(mdb_column inCol) { mCell_Col = inCol; }
   mdb_column GetColumn() const { return mCell_Col; }
   void GetYarn(morkEnv* ev, mdbYarn* outYarn) const;
   void AliasYarn(morkEnv* ev, mdbYarn* outYarn) const;
 };
-#pragma pack(pop)
-static_assert(sizeof(morkCell) == 12, "cells are packed");
+static_assert(sizeof(morkCell) == 8, "cells are packed");
 
 class morkRow {
  public:

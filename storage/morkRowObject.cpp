@@ -188,7 +188,7 @@ NS_IMETHODIMP morkRowObject::AddCell(nsIMdbEnv* mev, const nsIMdbCell* inCell) {
   morkCell* cell = src->CanUseCell(ev, false);
   if (!cell) return ev->AsErr();
   mdbYarn y;
-  morkAtom::AliasYarn(cell->mCell_Atom, &y);
+  morkAtom::AliasYarn(cell->Atom(), &y);
   mdb_column col = cell->mCell_Col;
   morkStore* srcStore = src->mCellObject_RowObject->mRowObject_Store;
   if (srcStore != mRowObject_Store && col >= 0x80) {
@@ -254,7 +254,7 @@ NS_IMETHODIMP morkRowObject::GetCellYarn(nsIMdbEnv* mev, mdb_column inColumn, md
   if (!outYarn) return NullOut(ev);
   morkRow* row = CanUseRow(ev, false);
   morkCell* cell = row ? row->GetCell(ev, inColumn, nullptr) : nullptr;
-  morkAtom::GetYarn(cell ? cell->mCell_Atom : nullptr, outYarn);
+  morkAtom::GetYarn(cell ? cell->Atom() : nullptr, outYarn);
   return ev->AsErr();
 }
 
@@ -268,7 +268,25 @@ NS_IMETHODIMP morkRowObject::AliasCellYarn(nsIMdbEnv* mev, mdb_column inColumn, 
     cell = row->GetCellFrom(inColumn, mRowObject_CellHint);
     if (cell) mRowObject_CellHint = uint32_t(cell - row->mRow_Cells) + 1;
   }
-  morkAtom::AliasYarn(cell ? cell->mCell_Atom : nullptr, outYarn);
+  morkAtom::AliasYarn(cell ? cell->Atom() : nullptr, outYarn);
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkRowObject::AliasCells(nsIMdbEnv* mev, mdbCellAlias* outCells, mdb_count inMax,
+                                        mdb_count* outCount) {
+  MORK_ENTER_HANDLE(mev);
+  if (!outCount || (inMax && !outCells)) return NullOut(ev);
+  *outCount = 0;
+  if (morkRow* row = CanUseRow(ev, false)) {
+    const uint32_t length = row->mRow_Length;
+    *outCount = length;
+    const uint32_t n = inMax < length ? inMax : length;
+    for (uint32_t i = 0; i < n; ++i) {
+      const morkCell& cell = row->mRow_Cells[i];
+      const morkAtom* atom = cell.Atom();
+      outCells[i] = {cell.mCell_Col, atom ? atom->mAtom_Size : 0, atom ? atom->Body() : nullptr};
+    }
+  }
   return ev->AsErr();
 }
 
@@ -374,7 +392,7 @@ NS_IMETHODIMP morkCellObject::GetYarn(nsIMdbEnv* mev, mdbYarn* outYarn) {
   MORK_ENTER_HANDLE(mev);
   if (!outYarn) return NullOut(ev);
   morkCell* cell = CanUseCell(ev, false);
-  morkAtom::GetYarn(cell ? cell->mCell_Atom : nullptr, outYarn);
+  morkAtom::GetYarn(cell ? cell->Atom() : nullptr, outYarn);
   return ev->AsErr();
 }
 
@@ -382,7 +400,7 @@ NS_IMETHODIMP morkCellObject::AliasYarn(nsIMdbEnv* mev, mdbYarn* outYarn) {
   MORK_ENTER_HANDLE(mev);
   if (!outYarn) return NullOut(ev);
   morkCell* cell = CanUseCell(ev, false);
-  morkAtom::AliasYarn(cell ? cell->mCell_Atom : nullptr, outYarn);
+  morkAtom::AliasYarn(cell ? cell->Atom() : nullptr, outYarn);
   return ev->AsErr();
 }
 

@@ -44,6 +44,7 @@ class morkRowObject final : public morkObject, public nsIMdbRow {
   NS_IMETHOD SetCellYarn(nsIMdbEnv* ev, mdb_column inColumn, const mdbYarn* inYarn) override;
   NS_IMETHOD GetCellYarn(nsIMdbEnv* ev, mdb_column inColumn, mdbYarn* outYarn) override;
   NS_IMETHOD AliasCellYarn(nsIMdbEnv* ev, mdb_column inColumn, mdbYarn* outYarn) override;
+  NS_IMETHOD AliasCells(nsIMdbEnv* ev, mdbCellAlias* outCells, mdb_count inMax, mdb_count* outCount) override;
   NS_IMETHOD NextCellYarn(nsIMdbEnv* ev, mdb_column* ioColumn, mdbYarn* outYarn) override;
   NS_IMETHOD SeekCellYarn(nsIMdbEnv* ev, mdb_pos inPos, mdb_column* outColumn, mdbYarn* outYarn) override;
 };

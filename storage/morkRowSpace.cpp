@@ -214,7 +214,7 @@ morkColumnIndex* morkRowSpace::GetColumnIndex(morkEnv* ev, mdb_column inCol) {
   morkRow* row = nullptr;
   for (bool more = i.First(ev, &row, nullptr); more; more = i.Next(ev, &row, nullptr)) {
     morkCell* cell = row->GetCell(ev, inCol, nullptr);
-    if (cell) ix->Add(morkAtomKey(cell->mCell_Atom), row);
+    if (cell) ix->Add(morkAtomKey(cell->Atom()), row);
   }
   *slot = ix;
   ++mRowSpace_IndexCount;

@@ -211,7 +211,7 @@ void morkWriter::PutDictAtom(morkEnv* ev, morkAtom* ioAtom) {
 bool morkWriter::PutRowDict(morkEnv* ev, morkRow* ioRow) {
   bool wrote = false;
   for (uint32_t i = 0; i < ioRow->mRow_Length && ev->Good(); ++i) {
-    morkAtom* atom = ioRow->mRow_Cells[i].mCell_Atom;
+    morkAtom* atom = ioRow->mRow_Cells[i].Atom();
     if (!atom || !atom->IsStoredBook() || !atom->IsToWrite()) continue;
     mdb_scope scope = atom->AtomScope();
     if (!mWriter_DidStartDict || mWriter_DictAtomScope != scope || mWriter_DictForm != atom->mAtom_Form) {
@@ -314,12 +314,12 @@ void morkWriter::PutRowCells(morkEnv* ev, morkRow* ioRow) {
       PutString(ev, " -");
       PutCell(ev, col, nullptr, false);
     } else {
-      PutCell(ev, col, cell->mCell_Atom, true);
+      PutCell(ev, col, cell->Atom(), true);
     }
     return;
   }
   for (uint32_t i = 0; i < ioRow->mRow_Length && ev->Good(); ++i)
-    PutCell(ev, ioRow->mRow_Cells[i].mCell_Col, ioRow->mRow_Cells[i].mCell_Atom, true);
+    PutCell(ev, ioRow->mRow_Cells[i].mCell_Col, ioRow->mRow_Cells[i].Atom(), true);
 }
 
 void morkWriter::PutRow(morkEnv* ev, morkRow* ioRow) {

@@ -253,7 +253,8 @@ void AbTest::CheckWrittenFiles() {
   }
   std::string expectedPath = std::string(TW_TEST_DATA) + "/dumps/" + name;
   if (actual.empty()) {
-    EXPECT_FALSE(std::filesystem::exists(expectedPath)) << "no store file written, yet " << expectedPath << " expects one";
+    EXPECT_FALSE(std::filesystem::exists(expectedPath))
+        << "no store file written, yet " << expectedPath << " expects one";
     return;
   }
   EXPECT_TRUE(std::filesystem::exists(expectedPath)) << "no expected dump " << expectedPath << ", written:\n" << actual;

@@ -74,6 +74,56 @@ TEST_F(AbBadInput, MembersNamingListsOrTheBookkeepingRowAreSkipped) {
   EXPECT_EQ("a@x", AbUTF8(email));
 }
 
+// One card in a file whose dictionary gives the card columns these ids.
+std::string OneCardBook(const char* aFirst, const char* aEmail, const char* aNotes, const char* aFormat,
+                        const char* aPopularity, const char* aKey, const char* aLower) {
+  return std::string(
+             "// <!-- <mdb:mork:z v=\"1.4\"/> -->\n< <(a=c)> // (f=iso-8859-1)\n"
+             "  (B8=ns:addrbk:db:row:scope:card:all)(BA=ns:addrbk:db:table:kind:pab)\n"
+             "  (BB=ns:addrbk:db:row:scope:data:all)\n"
+             "  (84=LastRecordKey)(") +
+         aFirst + "=FirstName)(" + aEmail + "=PrimaryEmail)(" + aNotes + "=Notes)(" + aFormat + "=PreferMailFormat)(" +
+         aPopularity + "=PopularityIndex)(" + aKey + "=RecordKey)(" + aLower + "=LowercasePrimaryEmail)>\n" +
+         "{1:^B8 {(k^BA:c)(s=9)}\n  [1(^" + aNotes + "=caf\xc3\xa9 au lait)(^" + aFirst + "=Ann)(^" + aEmail +
+         "=Ann@Example.com)(^" + aLower + "=ann@example.com)(^" + aFormat + "=2)(^" + aPopularity + "=1f)(^" +
+         aKey + "=7)]\n  [1:^BB(^84=7)]\n}\n";
+}
+
+TEST_F(AbBadInput, CardColumnsFarApartReadAsCloseOnes) {
+  // Close ids take the one-call read of a row's cells, ids far apart the
+  // column-by-column one; the card is the same.
+  const std::string close = mDir + "/close.mab", far = mDir + "/far.mab";
+  AbWriteFile(close, OneCardBook("90", "91", "92", "93", "94", "95", "96"));
+  AbWriteFile(far, OneCardBook("90", "7000000", "92", "93", "94", "95", "96"));
+  auto describe = [](const std::string& aPath) {
+    nsCOMPtr<nsIAddrDatabase> db = AbOpen(aPath, false);
+    if (!db) return std::string("<no book>");
+    nsCOMPtr<nsISimpleEnumerator> e;
+    db->EnumerateCards(nullptr, getter_AddRefs(e));
+    std::string out;
+    for (auto& card : AbCards(e)) {
+      nsString v;
+      card->GetFirstName(v);
+      out += AbUTF8(v) + "|";
+      card->GetPrimaryEmail(v);
+      out += AbUTF8(v) + "|";
+      card->GetNotes(v);
+      out += AbUTF8(v) + "|";
+      card->GetLastName(v);
+      out += AbUTF8(v) + "|";
+      uint32_t n = 0;
+      card->GetPreferMailFormat(&n);
+      out += std::to_string(n) + "|";
+      card->GetPopularityIndex(&n);
+      out += std::to_string(n) + "|" + std::to_string(AbKey(card)) + ";";
+    }
+    return out;
+  };
+  const std::string expected = "Ann|Ann@Example.com|caf\xc3\xa9 au lait||2|31|7;";
+  EXPECT_EQ(expected, describe(close));
+  EXPECT_EQ(expected, describe(far));
+}
+
 TEST_F(AbBadInput, TenThousandListsLoadInBoundedTime) {
   std::string path = mDir + "/lists.mab";
   std::string text = std::string(kHeader) + "{1:^B8 {(k^BA:c)(s=9)}\n  [1(^80=a@x)(^82=1)]\n";
@@ -115,7 +165,8 @@ TEST_F(AbBadInput, TenThousandListsLoadInBoundedTime) {
                  "ok\ntable 1:ns:addrbk:db:row:scope:card:all kind=ns:addrbk:db:table:kind:pab\n"
                  "  row 1:ns:addrbk:db:row:scope:card:all\n" + table +
                  "  row 1:ns:addrbk:db:row:scope:data:all\n"
-                 "row 1:ns:addrbk:db:row:scope:card:all\n  LowercasePrimaryEmail=a@x\n  PrimaryEmail=a@x\n  RecordKey=1\n"
+                 "row 1:ns:addrbk:db:row:scope:card:all\n"
+                 "  LowercasePrimaryEmail=a@x\n  PrimaryEmail=a@x\n  RecordKey=1\n"
                  "row 1:ns:addrbk:db:row:scope:data:all\n  LastRecordKey=1\n" + rows);
 }
 

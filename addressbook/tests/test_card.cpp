@@ -63,6 +63,31 @@ TEST_F(AbCard, EveryNameKeyReachesItsOwnProperty) {
 #undef TW_GET_DIRECT
 }
 
+TEST_F(AbCard, ChangedValuesKeepTheOthers) {
+  nsCOMPtr<nsIAbCard> card = do_CreateInstance(NS_ABCARDPROPERTY_CONTRACTID);
+  const nsString longText(70000, u'n');  // longer than 16 bits can count
+  card->SetFirstName(u"Ann");
+  card->SetNotes(longText);
+  card->SetLastName(u"Lee");
+  card->SetCompany(u"Acme");
+  // Same length, longer, shorter, emptied, emptied again, set again.
+  card->SetFirstName(u"Bob");
+  card->SetLastName(u"Leeward");
+  card->SetCompany(u"A");
+  card->SetLastName(u"");
+  card->SetLastName(u"");
+  card->SetNickName(u"");
+  card->SetFirstName(u"Cy");
+  struct Expect {
+    const char* key;
+    std::string value;
+  } expects[] = {{"FirstName", "Cy"}, {"LastName", ""}, {"Company", "A"}, {"NickName", ""}, {"DisplayName", ""}};
+  for (const auto& e : expects) EXPECT_EQ(e.value, CardValue(card, e.key)) << e.key;
+  nsString notes;
+  card->GetNotes(notes);
+  EXPECT_EQ(longText, notes);
+}
+
 struct NameCase {
   const char* name;
   const char* set;

@@ -376,7 +376,8 @@ int Child(const std::string& aDir, const std::string& aPhase) {
   double t0 = Now();
   long value = 0;
   bool ok = false;
-  if (aPhase == "mork-enumerate") ok = EnumerateMork(&value);
+  if (aPhase == "mork-start") ok = true;  // the platform alone: the floor under every peak
+  else if (aPhase == "mork-enumerate") ok = EnumerateMork(&value);
   else if (aPhase == "mork-lookup") ok = LookupMork(&value);
   else if (aPhase == "mork-edit") ok = EditMork();
   else if (aPhase == "sqlite-enumerate") ok = EnumerateSqlite(sqlitePath, &value);
@@ -416,9 +417,10 @@ int main(int argc, char** argv) {
   }
   uint64_t morkSize = FileSize(morkPath), sqliteSize = FileSize(sqlitePath);
   printf("%-44s %9.0f KiB %7.0f KiB\n", "file size", morkSize / 1024.0, sqliteSize / 1024.0);
-  Measured m[6];
-  const char* phases[] = {"mork-enumerate", "sqlite-enumerate", "mork-lookup", "sqlite-lookup", "mork-edit", "sqlite-edit"};
-  for (int i = 0; i < 6; i++) {
+  Measured m[7];
+  const char* phases[] = {"mork-enumerate", "sqlite-enumerate", "mork-lookup", "sqlite-lookup",
+                          "mork-edit",      "sqlite-edit",      "mork-start"};
+  for (int i = 0; i < 7; i++) {
     if (!RunPhase(argv[0], dir, phases[i], &m[i])) {
       fprintf(stderr, "phase %s failed\n", phases[i]);
       return 1;
@@ -433,5 +435,7 @@ int main(int argc, char** argv) {
   printf("peak memory: enumerate %ld KiB, look-ups %ld KiB, edits %ld KiB; %.2fx the file (goal under 3x)%s\n",
          m[0].peakKiB, m[2].peakKiB, m[4].peakKiB, peak * 1024.0 / double(morkSize),
          peak * 1024.0 < 3.0 * double(morkSize) ? "" : "  MISSED");
+  printf("the process before opening the book: %ld KiB (libraries and platform); sqlite enumerate %ld KiB\n",
+         m[6].peakKiB, m[1].peakKiB);
   return 0;
 }

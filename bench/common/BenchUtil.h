@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,5 +32,18 @@ inline long StatusKB(const char* aField) {
   fclose(f);
   return kb;
 }
+
+// A seeded generator (splitmix64): the same input files from the same seed.
+struct Rng {
+  uint64_t s;
+  uint64_t Next() {
+    uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  uint32_t Below(uint32_t n) { return uint32_t(Next() % n); }
+  bool Chance(uint32_t percent) { return Below(100) < percent; }
+};
 
 }  // namespace bench

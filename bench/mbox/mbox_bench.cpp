@@ -41,17 +41,7 @@ namespace {
 
 // ---------------------------------------------------------------- generator
 
-struct Rng {
-  uint64_t s;
-  uint64_t Next() {
-    uint64_t z = (s += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  uint32_t Below(uint32_t n) { return uint32_t(Next() % n); }
-  bool Chance(uint32_t percent) { return Below(100) < percent; }
-};
+using bench::Rng;
 
 const char* const kWords[] = {"meeting", "report",  "budget", "release", "weekly",  "update", "question",
                               "invoice", "travel",  "plans",  "review",  "server",  "backup", "draft",

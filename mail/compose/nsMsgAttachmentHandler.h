@@ -8,10 +8,13 @@
 #include "MimeTransferCodec.h"
 #include "nsCOMPtr.h"
 #include "nsError.h"
+#include "nsIMsgSendReport.h"
+#include "nsIPrompt.h"
 
 class nsIFile;
 class nsIURI;
 class nsURLFetcher;
+class nsIURLFetcher;
 class nsIMsgComposeFields;
 class nsIOutputStream;
 class nsMsgPartOutput;
@@ -22,6 +25,17 @@ struct nsMsgEncodingOptions {
   bool useQuotedPrintable = false; // the sender's quoted-printable mode
   bool uuencode = false;           // base64 goes as x-uuencode
 };
+
+// What the handler needs of the send it belongs to; the sender fills it
+// in before the fetch. Without one a failed fetch is simply handed on.
+struct nsMsgAttachmentSendContext {
+  nsCOMPtr<nsIMsgSendErrorReport> report;  // where a temporary-file failure is told
+  nsCOMPtr<nsIPrompt> prompt;              // null: the window watcher's prompter
+  int32_t deliverMode = 0;                 // 4 and 5 save, everything else sends
+  std::function<nsresult()> status;        // the send's status now; NS_ERROR_ABORT once cancelled
+};
+
+class nsIStreamListener;
 
 class nsMsgAttachmentHandler {
  public:
@@ -46,8 +60,21 @@ class nsMsgAttachmentHandler {
   // Fetches the URL (or, without one, the stored message mUri) into a
   // new temporary file; aDone runs when the fetch ends. On a failure the
   // file is gone again.
+  //
+  // With a send context, a failed fetch (other than a cancel, while the
+  // send is still sound) asks whether to go on without the attachment: yes
+  // marks it bogus and hands on success, no hands on NS_ERROR_ABORT.
   nsresult SnarfAttachment(std::function<void(nsresult)> aDone);
   void UrlExit(nsresult aStatus);
+  void SetSendContext(nsMsgAttachmentSendContext aContext) {
+    mSend = std::move(aContext);
+    mHasSend = true;
+  }
+  // Stops a running fetch; its callback does not come any more. The
+  // destructor does this too.
+  void Abort();
+  // The send this handler belongs to was cancelled by the user.
+  bool SendCancelled() const;
 
   nsCOMPtr<nsIURI> mURL;
   std::string mUri;  // a stored message
@@ -73,6 +100,17 @@ class nsMsgAttachmentHandler {
   nsresult SnarfMsgAttachment();
   nsresult OpenTempFile();
   void DropTempFile();
+  nsresult SendStatus() const;
+  // Asks whether to send (or save) without this attachment.
+  nsresult AskToGoOn(nsresult aStatus);
+  // A desired text/plain from a fetched HTML file.
+  nsresult ConvertToPlainText();
   nsCOMPtr<nsIOutputStream> mOutFile;
+  nsCOMPtr<nsIURLFetcher> mFetcher;  // while a fetch runs
   std::function<void(nsresult)> mFetchDone;
+  nsMsgAttachmentSendContext mSend;
+  bool mHasSend = false;
+  // A stored message: the MIME converter and its channel, while running.
+  nsCOMPtr<nsIStreamListener> mMimeConverter;
+  nsCOMPtr<nsISupports> mConverterChannel;
 };

@@ -4,6 +4,7 @@
 #include "nsIStringBundle.h"
 #include "nsMemory.h"
 #include "nsMsgCompUtils.h"
+#include "nsMsgPrompts.h"
 #include "nsServiceManagerUtils.h"
 #include "nsSmtpErrors.h"
 
@@ -30,13 +31,9 @@ constexpr nsresult kNoTemplatesFolder = nsresult(0x805530D6u);
 constexpr nsresult kNoDraftsFolder = nsresult(0x805530D7u);
 constexpr nsresult kNoUnsentFolder = nsresult(0x805530EDu);
 
-nsString Text(nsIStringBundle* aBundle, int32_t aKey) {
+nsString Text(nsIStringBundle*, int32_t aKey) {
   nsString text;
-  PRUnichar* value = nullptr;
-  if (NS_SUCCEEDED(aBundle->GetStringFromID(aKey, &value)) && value) {
-    text.Assign(value);
-    NS_Free(value);
-  }
+  nsMsgBuildMessageByID(aKey, text);
   return text;
 }
 
@@ -211,11 +208,11 @@ NS_IMETHODIMP nsMsgSendErrorReport::DisplayReport(nsIPrompt* aPrompt, PRBool aSh
         if (text.IsEmpty()) text.Append(u'\n');
         text.Append(Text(bundle, kReturnToComposeWindow));
         PRBool goBack = PR_TRUE;
-        if (aPrompt) aPrompt->Confirm(title.get(), text.get(), &goBack);
         // Not going back: the message did go out, the copy is given up.
-        if (!goBack) *aResult = NS_OK;
-      } else if (aPrompt) {
-        aPrompt->Alert(title.get(), text.get());
+        if (NS_SUCCEEDED(nsMsgAskBooleanQuestionByString(aPrompt, text.get(), &goBack, title.get())) && !goBack)
+          *aResult = NS_OK;
+      } else {
+        nsMsgDisplayMessageByString(aPrompt, text.get(), title.get());
       }
     } else {
       int32_t titleKey = kSendingMessageTitle, prefixKey = kSendFailed;
@@ -241,7 +238,7 @@ NS_IMETHODIMP nsMsgSendErrorReport::DisplayReport(nsIPrompt* aPrompt, PRBool aSh
       if (!text.IsEmpty()) text.Append(u'\n');
       text.Append(message);
       nsString title = Text(bundle, titleKey);
-      if (aPrompt) aPrompt->Alert(title.get(), text.get());
+      nsMsgDisplayMessageByString(aPrompt, text.get(), title.get());
     }
     mAlreadyDisplayed = true;
   }

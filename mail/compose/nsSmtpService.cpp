@@ -1,4 +1,5 @@
 #include "nsSmtpService.h"
+#include "nsIURLFetcher.h"
 
 #include <plstr.h>
 #include <algorithm>
@@ -480,4 +481,7 @@ static const nsModuleComponentInfo kComposeComponents[] = {
 static const nsModuleInfo kComposeModule = {"mail-compose", kComposeComponents, NS_MODULE_COUNT(kComposeComponents),
                                             nullptr};
 
-nsresult NS_RegisterComposeModule() { return NS_RegisterStaticModule(kComposeModule); }
+nsresult NS_RegisterComposeModule() {
+  nsresult rv = NS_RegisterStaticModule(kComposeModule);
+  return NS_SUCCEEDED(rv) ? NS_RegisterURLFetcher() : rv;
+}

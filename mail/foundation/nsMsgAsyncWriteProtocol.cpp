@@ -16,6 +16,7 @@ namespace {
 constexpr uint32_t kMaxSocketWrite = 4096;
 constexpr uint32_t kPipeSegmentSize = 1024;
 constexpr uint32_t kPipeSegments = 8;
+constexpr uint32_t kWritesPerTurn = 16;
 }  // namespace
 
 // Moves what the pipe holds into the socket whenever the socket can take
@@ -32,31 +33,37 @@ class nsMsgProtocolStreamProvider final : public nsIOutputStreamCallback {
     if (!mProtocol) return NS_OK;
     nsCOMPtr<nsIStreamListener> keepAlive(mProtocol);
     nsRefPtr<nsMsgProtocolStreamProvider> self(this);  // the protocol may let go of us
-    if (mCarryOffset == mCarryLength) {
-      mCarryOffset = mCarryLength = 0;
-      uint32_t avail = 0;
-      nsresult rv = mProtocol->mInStream ? mProtocol->mInStream->Available(&avail) : NS_BASE_STREAM_CLOSED;
-      if (NS_FAILED(rv) || !avail) {
-        mProtocol->mSuspendedWrite = true;
-        if (mProtocol->mCloseWhenWritten) mProtocol->CloseSocket();
-        return NS_OK;
+    // Several writes of at most 4096 bytes while the socket takes them
+    // whole: a wait between each would cost a trip through the socket
+    // thread for every 4 KiB.
+    for (uint32_t turn = 0; turn < kWritesPerTurn; turn++) {
+      if (mCarryOffset == mCarryLength) {
+        mCarryOffset = mCarryLength = 0;
+        uint32_t avail = 0;
+        nsresult rv = mProtocol->mInStream ? mProtocol->mInStream->Available(&avail) : NS_BASE_STREAM_CLOSED;
+        if (NS_FAILED(rv) || !avail) {
+          mProtocol->mSuspendedWrite = true;
+          if (mProtocol->mCloseWhenWritten) mProtocol->CloseSocket();
+          return NS_OK;
+        }
+        rv = mProtocol->mInStream->Read(mCarry, std::min<uint32_t>(avail, kMaxSocketWrite), &mCarryLength);
+        if (NS_FAILED(rv) || !mCarryLength) {
+          mCarryLength = 0;
+          mProtocol->mSuspendedWrite = true;
+          return NS_OK;
+        }
       }
-      rv = mProtocol->mInStream->Read(mCarry, std::min<uint32_t>(avail, kMaxSocketWrite), &mCarryLength);
-      if (NS_FAILED(rv) || !mCarryLength) {
-        mCarryLength = 0;
-        mProtocol->mSuspendedWrite = true;
-        return NS_OK;
-      }
+      uint32_t written = 0;
+      nsresult rv = aStream->Write(mCarry + mCarryOffset, mCarryLength - mCarryOffset, &written);
+      if (rv == NS_BASE_STREAM_WOULD_BLOCK) return aStream->AsyncWait(this, 0, 0, mThread);
+      // Any other failure ends the connection; the reading side reports it.
+      if (NS_FAILED(rv)) return rv;
+      mCarryOffset += written;
+      if (mProtocol->InPostMode()) mProtocol->UnblockPostReader();
+      if (!mProtocol) return NS_OK;
+      mProtocol->UpdateProgress(written);
+      if (mCarryOffset < mCarryLength) break;  // the socket is full for now
     }
-    uint32_t written = 0;
-    nsresult rv = aStream->Write(mCarry + mCarryOffset, mCarryLength - mCarryOffset, &written);
-    if (rv == NS_BASE_STREAM_WOULD_BLOCK) return aStream->AsyncWait(this, 0, 0, mThread);
-    // Any other failure ends the connection; the reading side reports it.
-    if (NS_FAILED(rv)) return rv;
-    mCarryOffset += written;
-    if (mProtocol->InPostMode()) mProtocol->UnblockPostReader();
-    if (!mProtocol) return NS_OK;
-    mProtocol->UpdateProgress(written);
     return aStream->AsyncWait(this, 0, 0, mThread);
   }
 

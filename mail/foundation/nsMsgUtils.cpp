@@ -26,6 +26,7 @@
 #include "nsIRelativeFilePref.h"
 #include "nsISimpleEnumerator.h"
 #include "nsISupportsPrimitives.h"
+#include "nsIUrlListener.h"
 #include "nsMemory.h"
 #include "nsMsgFileStream.h"
 #include "nsMsgI18N.h"
@@ -671,22 +672,70 @@ nsresult MsgEscapeEncodeURLPath(const nsAString& aStr, nsACString& aResult) {
 
 // Folders and headers.
 
-nsresult GetExistingFolder(const nsACString& aFolderURI, nsIMsgFolder** aFolder) {
-  NS_ENSURE_ARG_POINTER(aFolder);
-  *aFolder = nullptr;
+// The folder object of the URI, made by the RDF service when it has none.
+static nsresult FolderObjectForURI(const nsACString& aFolderURI, nsCOMPtr<nsIMsgFolder>& aFolder) {
   nsresult rv;
   nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIRDFResource> resource;
   rv = rdf->GetResource(aFolderURI, getter_AddRefs(resource));
   if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIMsgFolder> folder = do_QueryInterface(resource, &rv);
+  aFolder = do_QueryInterface(resource, &rv);
+  return rv;
+}
+
+nsresult GetExistingFolder(const nsACString& aFolderURI, nsIMsgFolder** aFolder) {
+  NS_ENSURE_ARG_POINTER(aFolder);
+  *aFolder = nullptr;
+  nsCOMPtr<nsIMsgFolder> folder;
+  nsresult rv = FolderObjectForURI(aFolderURI, folder);
   if (NS_FAILED(rv)) return rv;
   // A folder object without a parent was only just made by the lookup.
   nsCOMPtr<nsIMsgFolder> parent;
   rv = folder->GetParent(getter_AddRefs(parent));
   if (NS_SUCCEEDED(rv) && parent) folder.forget(aFolder);
   return NS_OK;
+}
+
+nsresult GetOrCreateFolder(const nsACString& aFolderURI, nsIUrlListener* aListener) {
+  nsCOMPtr<nsIMsgFolder> folder;
+  nsresult rv = FolderObjectForURI(aFolderURI, folder);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgFolder> parent;
+  folder->GetParent(getter_AddRefs(parent));
+  if (parent) return NS_OK;
+
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  rv = folder->GetServer(getter_AddRefs(server));
+  if (NS_FAILED(rv)) return rv;
+  if (!server) return NS_ERROR_UNEXPECTED;
+  // A folder on disk whose tree has not been read yet has no parent either:
+  // reading the tree puts it in its place, and making it again would fail.
+  nsCOMPtr<nsIMsgFolder> root;
+  server->GetRootFolder(getter_AddRefs(root));
+  if (root) {
+    nsCOMPtr<nsISimpleEnumerator> children;
+    root->GetSubFolders(getter_AddRefs(children));
+    nsCOMPtr<nsIMsgFolder> found;
+    root->GetChildWithURI(aFolderURI, PR_TRUE, PR_FALSE, getter_AddRefs(found));
+    if (found) return NS_OK;
+  }
+
+  nsCString type;
+  server->GetType(type);
+  if (type.EqualsLiteral("imap")) return folder->CreateStorageIfMissing(aListener);
+  rv = folder->CreateStorageIfMissing(nullptr);
+  if (NS_SUCCEEDED(rv)) {
+    // A kind that finds no parent to make it under says nothing.
+    nsCOMPtr<nsIMsgFolder> made;
+    GetExistingFolder(aFolderURI, getter_AddRefs(made));
+    if (!made) rv = NS_ERROR_FAILURE;
+  }
+  if (aListener) {
+    aListener->OnStartRunningUrl(nullptr);
+    aListener->OnStopRunningUrl(nullptr, rv);
+  }
+  return rv;
 }
 
 nsresult CreateStartupUrl(const char* aUri, nsIURI** aUrl) {

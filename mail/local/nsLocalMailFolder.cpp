@@ -24,6 +24,9 @@
 #include "nsIStringBundle.h"
 #include "nsITransactionManager.h"
 #include "nsIPop3IncomingServer.h"
+#include "nsIMsgMailSession.h"
+#include "nsIPop3Sink.h"
+#include "nsIPop3URL.h"
 #include "nsLocalUndoTxn.h"
 #include "nsParseNewMail.h"
 #include "nsEscape.h"
@@ -104,6 +107,19 @@ bool IsRegularFile(nsIFile* aFile) {
   return stat(path.get(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Opens the folder's summary into aSlot. Opening reads the folder's flags,
+// and a first read opens the same summary from inside: the reference that
+// nested open stored must stay, not be written over. aNested tells that
+// the nested open already set the slot up (and its listener).
+nsresult OpenSummaryInto(nsIMsgDBService* aService, nsIMsgFolder* aFolder, PRBool aCreate, PRBool aLeaveInvalid,
+                         nsCOMPtr<nsIMsgDatabase>& aSlot, bool& aNested) {
+  nsCOMPtr<nsIMsgDatabase> db;
+  nsresult rv = aService->OpenFolderDB(aFolder, aCreate, aLeaveInvalid, getter_AddRefs(db));
+  aNested = aSlot != nullptr;
+  if (!aNested) aSlot = db;
+  return rv;
+}
+
 }  // namespace
 
 NS_IMPL_ADDREF_INHERITED(nsMsgLocalMailFolder, nsMsgDBFolder)
@@ -111,6 +127,7 @@ NS_IMPL_RELEASE_INHERITED(nsMsgLocalMailFolder, nsMsgDBFolder)
 NS_INTERFACE_MAP_BEGIN(nsMsgLocalMailFolder)
   NS_INTERFACE_MAP_ENTRY(nsIMsgLocalMailFolder)
   NS_INTERFACE_MAP_ENTRY(nsICopyMessageListener)
+  NS_INTERFACE_MAP_ENTRY(nsIJunkMailClassificationListener)
 NS_INTERFACE_MAP_END_INHERITING(nsMsgDBFolder)
 
 nsMsgLocalMailFolder::nsMsgLocalMailFolder() = default;
@@ -363,8 +380,9 @@ NS_IMETHODIMP nsMsgLocalMailFolder::GetDatabaseWOReparse(nsIMsgDatabase** aDatab
   if (!mDatabase) {
     nsCOMPtr<nsIMsgDBService> service = do_GetService(NS_MSGDB_SERVICE_CONTRACTID, &rv);
     if (NS_FAILED(rv)) return rv;
-    rv = service->OpenFolderDB(this, PR_FALSE, PR_TRUE, getter_AddRefs(mDatabase));
-    if (mDatabase && NS_SUCCEEDED(rv)) {
+    bool nested = false;
+    rv = OpenSummaryInto(service, this, PR_FALSE, PR_TRUE, mDatabase, nested);
+    if (mDatabase && NS_SUCCEEDED(rv) && !nested) {
       mDatabase->AddListener(this);
       UpdateNewMessages();
     } else if (mDatabase) {
@@ -400,7 +418,8 @@ NS_IMETHODIMP nsMsgLocalMailFolder::GetDatabaseWithReparse(nsIUrlListener* aList
 
   nsCOMPtr<nsIMsgDBService> service = do_GetService(NS_MSGDB_SERVICE_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
-  nsresult openRv = service->OpenFolderDB(this, PR_TRUE, PR_TRUE, getter_AddRefs(mDatabase));
+  bool nested = false;
+  nsresult openRv = OpenSummaryInto(service, this, PR_TRUE, PR_TRUE, mDatabase, nested);
   rv = openRv;
   nsCOMPtr<nsIDBFolderInfo> transferInfo;
   if (rv == NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE) {
@@ -419,7 +438,7 @@ NS_IMETHODIMP nsMsgLocalMailFolder::GetDatabaseWithReparse(nsIUrlListener* aList
     }
     nsCOMPtr<nsILocalFile> summary;
     if (NS_SUCCEEDED(GetSummaryFileLocation(path, getter_AddRefs(summary))) && summary) summary->Remove(PR_FALSE);
-    rv = service->OpenFolderDB(this, PR_TRUE, PR_TRUE, getter_AddRefs(mDatabase));
+    rv = OpenSummaryInto(service, this, PR_TRUE, PR_TRUE, mDatabase, nested);
     if (NS_FAILED(rv) && rv != NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE && rv != NS_MSG_ERROR_FOLDER_SUMMARY_MISSING) {
       mDatabase = nullptr;
       return rv;
@@ -431,8 +450,16 @@ NS_IMETHODIMP nsMsgLocalMailFolder::GetDatabaseWithReparse(nsIUrlListener* aList
   }
 
   if (mDatabase) {
-    if (mAddListener) mDatabase->AddListener(this);
+    if (mAddListener && !nested) mDatabase->AddListener(this);
     if (openRv == NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE || openRv == NS_MSG_ERROR_FOLDER_SUMMARY_MISSING) {
+      // The new summary's folder info starts from nothing: the folder's
+      // flags (Trash, Inbox...) go into it before anyone reads them back.
+      nsCOMPtr<nsIDBFolderInfo> info;
+      mDatabase->GetDBFolderInfo(getter_AddRefs(info));
+      if (info) {
+        info->SetFlags(int32_t(mFlags));
+        mInitializedFromCache = true;
+      }
       rv = ParseFolder(aMsgWindow, aListener);
       if (NS_SUCCEEDED(rv)) return NS_MSG_SUMMARY_BEING_REBUILT;
       // Without a rebuild the new summary is empty: never hand it out as
@@ -493,12 +520,61 @@ NS_IMETHODIMP nsMsgLocalMailFolder::ParseFolder(nsIMsgWindow* aMsgWindow, nsIUrl
   return rv;
 }
 
+NS_IMETHODIMP nsMsgLocalMailFolder::OnStartRunningUrl(nsIURI* aUrl) {
+  nsCOMPtr<nsIPop3URL> pop3Url = do_QueryInterface(aUrl);
+  if (pop3Url) {
+    nsCString spec;
+    aUrl->GetSpec(spec);
+    if (spec.Find("uidl=") >= 0) {
+      nsCOMPtr<nsIPop3Sink> sink;
+      pop3Url->GetPop3Sink(getter_AddRefs(sink));
+      if (sink) sink->SetBaseMessageUri(mBaseMessageURI.get());
+    }
+  }
+  return nsMsgDBFolder::OnStartRunningUrl(aUrl);
+}
+
 NS_IMETHODIMP nsMsgLocalMailFolder::OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCode) {
+  if (mDownloadState != 0) {
+    mDownloadState = 0;
+    mDownloadMessages.clear();
+    mDownloadWindow = nullptr;
+    return nsMsgDBFolder::OnStopRunningUrl(aUrl, aExitCode);
+  }
   bool wasParsing = mParsingFolder;
   nsCOMPtr<nsIMsgWindow> window = mParseWindow.forget();
   // The rebuild is over before anyone hears of it: a listener that opens
   // the summary from here must get it, not "out of date" again.
   mParsingFolder = false;
+  nsCOMPtr<nsIPop3URL> pop3Url = do_QueryInterface(aUrl);
+  if (NS_SUCCEEDED(aExitCode)) {
+    nsCOMPtr<nsIMsgWindow> topWindow;
+    nsCOMPtr<nsIMsgMailSession> session = do_GetService(NS_MSGMAILSESSION_CONTRACTID);
+    if (session) session->GetTopmostMsgWindow(getter_AddRefs(topWindow));
+    if (!topWindow) topWindow = window;
+    nsCString spec;
+    if (aUrl) aUrl->GetSpec(spec);
+    if (pop3Url && spec.Find("uidl=") >= 0) {
+      // The whole message replaced its partial copy: the old entry goes.
+      char* uri = nullptr;
+      pop3Url->GetMessageUri(&uri);
+      nsCOMPtr<nsIMsgDBHdr> partial;
+      if (uri && *uri) GetMsgDBHdrFromURI(uri, getter_AddRefs(partial));
+      NS_Free(uri);
+      if (partial && mDatabase) mDatabase->DeleteHeader(partial, nullptr, PR_TRUE, PR_TRUE);
+    }
+    if ((mFlags & nsMsgFolderFlags::Inbox) && mDatabase && mCheckForNewMessagesAfterParsing) {
+      // Get Mail was asked for while the summary was rebuilt: now it runs.
+      mCheckForNewMessagesAfterParsing = false;
+      PRBool valid = PR_FALSE;
+      mDatabase->GetSummaryValid(&valid);
+      if (valid && topWindow) GetNewMessages(topWindow, nullptr);
+    }
+  }
+  if (pop3Url && (mFlags & nsMsgFolderFlags::Inbox)) {
+    nsCOMPtr<nsIMsgIncomingServer> server;
+    if (NS_SUCCEEDED(GetServer(getter_AddRefs(server))) && server) server->SetPerformingBiff(PR_FALSE);
+  }
   if (wasParsing) {
     PR_LOG(MailboxLog(), PR_LOG_DEBUG, ("(%p) summary rebuild of %s ended: 0x%08x", this, mURI.get(), unsigned(aExitCode)));
     if (aExitCode == NS_MSG_ERROR_MBOX_TOO_LARGE) ThrowAlertMsg("mailboxTooLarge", window);
@@ -532,7 +608,8 @@ NS_IMETHODIMP nsMsgLocalMailFolder::GetDBFolderInfoAndDB(nsIDBFolderInfo** aFold
     bool empty = NS_SUCCEEDED(GetMailboxSize(size)) && size == 0;
     nsCOMPtr<nsIMsgDBService> service = do_GetService(NS_MSGDB_SERVICE_CONTRACTID, &rv);
     if (NS_FAILED(rv)) return rv;
-    rv = service->OpenFolderDB(this, empty, PR_FALSE, getter_AddRefs(mDatabase));
+    bool nested = false;
+    rv = OpenSummaryInto(service, this, empty, PR_FALSE, mDatabase, nested);
     if (empty) {
       if (rv == NS_MSG_ERROR_FOLDER_SUMMARY_MISSING && mDatabase) {
         // An empty mbox has nothing to rebuild: its new summary is right.
@@ -542,7 +619,7 @@ NS_IMETHODIMP nsMsgLocalMailFolder::GetDBFolderInfoAndDB(nsIDBFolderInfo** aFold
         mDatabase = nullptr;
       }
     }
-    if (mDatabase && mAddListener) mDatabase->AddListener(this);
+    if (mDatabase && mAddListener && !nested) mDatabase->AddListener(this);
   }
   NS_IF_ADDREF(*aDatabase = mDatabase);
   if (NS_SUCCEEDED(rv) && mDatabase) rv = mDatabase->GetDBFolderInfo(aFolderInfo);
@@ -685,16 +762,6 @@ NS_IMETHODIMP nsMsgLocalMailFolder::SetCheckForNewMessagesAfterParsing(PRBool aV
 
 NS_IMETHODIMP nsMsgLocalMailFolder::NotifyDelete() { return NotifyFolderEvent(DeleteOrMoveMsgCompletedAtom()); }
 
-// Receiving and copying messages, the POP3 bookkeeping, downloads and
-// folder copies are built on top of this storage.
-NS_IMETHODIMP nsMsgLocalMailFolder::CopyFolderLocal(nsIMsgFolder*, PRBool, nsIMsgWindow*, nsIMsgCopyServiceListener*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
-NS_IMETHODIMP nsMsgLocalMailFolder::CopyAllSubFolders(nsIMsgFolder*, nsIMsgWindow*, nsIMsgCopyServiceListener*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
-NS_IMETHODIMP nsMsgLocalMailFolder::DeleteDownloadMsg(nsIMsgDBHdr*, PRBool*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsMsgLocalMailFolder::SelectDownloadMsg() { return NS_ERROR_NOT_IMPLEMENTED; }
 
 // ---------------------------------------------------------------------------
 // Receiving copies: the copy state, the copy listener, file copies and
@@ -745,14 +812,15 @@ int64_t StreamPosition(nsIOutputStream* aStream) {
 // A complete line ends at LF, at CRLF, or at a CR followed by another byte:
 // a CR at the very end may still be joined by its LF.
 uint32_t LineLength(const char* aData, uint32_t aLength) {
-  for (uint32_t i = 0; i < aLength; ++i) {
-    if (aData[i] == '\n') return i + 1;
-    if (aData[i] == '\r') {
-      if (i + 1 == aLength) return 0;
-      return aData[i + 1] == '\n' ? i + 2 : i + 1;
-    }
+  const char* lf = static_cast<const char*>(memchr(aData, '\n', aLength));
+  uint32_t limit = lf ? uint32_t(lf - aData) : aLength;
+  const char* cr = static_cast<const char*>(memchr(aData, '\r', limit));
+  if (cr) {
+    uint32_t i = uint32_t(cr - aData);
+    if (i + 1 == aLength) return 0;
+    return aData[i + 1] == '\n' ? i + 2 : i + 1;
   }
-  return 0;
+  return lf ? limit + 1 : 0;
 }
 
 }  // namespace
@@ -993,7 +1061,9 @@ void nsMsgLocalMailFolder::ShowCopyProgress() {
   uint32_t index = mCopyState->m_copyingMultipleMessages ? mCopyState->m_curCopyIndex : 1;
   uint32_t total = mCopyState->m_totalMsgCount;
   int64_t now = TW_CopyProgressClock();
-  if (now - mCopyState->m_lastProgressTime < kProgressIntervalMs && index < total) return;
+  // The first message is shown at once, the last always, the ones between
+  // at most every half second.
+  if (index > 1 && index < total && now - mCopyState->m_lastProgressTime < kProgressIntervalMs) return;
   nsString number, count, name;
   number.AppendInt(int32_t(index));
   count.AppendInt(int32_t(total));
@@ -1024,12 +1094,35 @@ NS_IMETHODIMP nsMsgLocalMailFolder::BeginCopy(nsIMsgDBHdr*) {
 }
 
 nsresult nsMsgLocalMailFolder::WriteCopyBytes(const char* aData, uint32_t aLength) {
-  uint32_t written = 0;
-  nsresult rv = mCopyState->m_fileStream->Write(aData, aLength, &written);
-  if (NS_FAILED(rv) || written != aLength) {
-    if (!mCopyState->m_writeFailed) ThrowAlertMsg("copyMsgWriteFailed", mCopyState->m_msgWindow);
-    mCopyState->m_writeFailed = true;
-    return NS_MSG_ERROR_WRITING_MAIL_FOLDER;
+  if (mCopyState->m_writeFailed) return NS_MSG_ERROR_WRITING_MAIL_FOLDER;
+  // A long run with nothing queued before it goes out as it stands.
+  if (mCopyState->m_pendingOut.empty() && aLength >= kCopyBufferSize / 4) return WriteAllCopyBytes(aData, aLength);
+  mCopyState->m_pendingOut.append(aData, aLength);
+  if (mCopyState->m_pendingOut.size() >= 4 * kCopyBufferSize) return FlushCopyBytes();
+  return NS_OK;
+}
+
+nsresult nsMsgLocalMailFolder::FlushCopyBytes() {
+  nsresult rv = WriteAllCopyBytes(mCopyState->m_pendingOut.data(), uint32_t(mCopyState->m_pendingOut.size()));
+  mCopyState->m_pendingOut.clear();
+  return rv;
+}
+
+nsresult nsMsgLocalMailFolder::WriteAllCopyBytes(const char* aData, uint32_t aLength) {
+  LocalFolderCopyState& st = *mCopyState;
+  if (st.m_writeFailed) return NS_MSG_ERROR_WRITING_MAIL_FOLDER;
+  const char* data = aData;
+  uint32_t left = aLength;
+  while (left) {
+    uint32_t written = 0;
+    nsresult rv = st.m_fileStream->Write(data, left, &written);
+    if (NS_FAILED(rv) || written == 0) {
+      if (!st.m_writeFailed) ThrowAlertMsg("copyMsgWriteFailed", st.m_msgWindow);
+      st.m_writeFailed = true;
+      return NS_MSG_ERROR_WRITING_MAIL_FOLDER;
+    }
+    data += written;
+    left -= written;
   }
   return NS_OK;
 }
@@ -1064,6 +1157,8 @@ NS_IMETHODIMP nsMsgLocalMailFolder::StartMessage() {
       if (NS_FAILED(rv)) return rv;
       if (mCopyState->m_parseMsgState) mCopyState->m_parseMsgState->ParseAFolderLine(line->get(), line->Length());
     }
+    rv = FlushCopyBytes();
+    if (NS_FAILED(rv)) return rv;
     mCopyState->m_fromLineSeen = true;
   } else {
     mCopyState->m_fromLineSeen = false;
@@ -1104,7 +1199,10 @@ NS_IMETHODIMP nsMsgLocalMailFolder::CopyData(nsIInputStream* aStream, int32_t aL
   uint32_t avail = st.m_leftOver + read;
   data[avail] = '\0';
 
+  // Complete lines go out in runs; a run ends only where a line needs its
+  // ">" in front.
   uint32_t start = 0;
+  const char* run = data;  // may start at the spare byte before the data
   while (start < avail) {
     uint32_t len = LineLength(data + start, avail - start);
     if (len == 0) break;
@@ -1113,16 +1211,20 @@ NS_IMETHODIMP nsMsgLocalMailFolder::CopyData(nsIInputStream* aStream, int32_t aL
     if (!st.m_fromLineSeen) {
       st.m_fromLineSeen = true;
     } else if (MboxIsEnvelopeLine(line, len)) {
-      // The byte before the line is spare or already written.
+      rv = WriteCopyBytes(run, uint32_t(line - run));
+      if (NS_FAILED(rv)) return rv;
+      // The byte before the line is spare or already queued.
       --line;
       *line = '>';
       ++writeLen;
+      run = line;
     }
-    rv = WriteCopyBytes(line, writeLen);
-    if (NS_FAILED(rv)) return rv;
     if (st.m_parseMsgState) st.m_parseMsgState->ParseAFolderLine(line, writeLen);
     start += len;
   }
+  rv = WriteCopyBytes(run, uint32_t(data + start - run));
+  if (NS_SUCCEEDED(rv)) rv = FlushCopyBytes();
+  if (NS_FAILED(rv)) return rv;
   st.m_leftOver = avail - start;
   if (st.m_leftOver && start) memmove(data, data + start, st.m_leftOver);
   return NS_OK;
@@ -1156,7 +1258,7 @@ nsresult nsMsgLocalMailFolder::FinishCopiedMessage() {
     if (NS_FAILED(rv)) return rv;
     if (st.m_parseMsgState) st.m_parseMsgState->ParseAFolderLine("\r", 1);
   }
-  return NS_OK;
+  return FlushCopyBytes();
 }
 
 void nsMsgLocalMailFolder::CarryHeaderProperties(nsIMsgDBHdr* aNewHdr, nsIMsgDBHdr* aSrcHdr) {
@@ -1176,6 +1278,7 @@ void nsMsgLocalMailFolder::CarryHeaderProperties(nsIMsgDBHdr* aNewHdr, nsIMsgDBH
 
 nsresult nsMsgLocalMailFolder::TruncateToCurrentMessage() {
   LocalFolderCopyState& st = *mCopyState;
+  st.m_pendingOut.clear();
   if (st.m_fileStream) {
     st.m_fileStream->Close();
     st.m_fileStream = nullptr;

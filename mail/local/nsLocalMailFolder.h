@@ -4,9 +4,11 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 #include "nsCOMPtr.h"
 #include "nsICopyMessageListener.h"
+#include "nsIJunkMailPlugin.h"
 #include "nsIMsgLocalMailFolder.h"
 #include "nsMboxFormat.h"
 #include "nsMsgDBFolder.h"
@@ -49,6 +51,9 @@ struct LocalFolderCopyState {
   std::vector<char> m_dataBuffer;
   uint32_t m_dataBufferSize = 0;
   uint32_t m_leftOver = 0;
+  // Lines cut but not yet written: one write per piece received instead
+  // of one per line.
+  std::string m_pendingOut;
   bool m_isMove = false;
   bool m_isFolder = false;
   bool m_dummyEnvelopeNeeded = false;
@@ -74,11 +79,21 @@ void TW_AdvanceClock(int64_t aMilliseconds);
 // 32-bit byte offsets.
 constexpr int64_t kMaxLocalMailboxSize = 0xFFF00000LL;
 
-class nsMsgLocalMailFolder : public nsMsgDBFolder, public nsIMsgLocalMailFolder, public nsICopyMessageListener {
+class nsMsgLocalMailFolder : public nsMsgDBFolder,
+                             public nsIMsgLocalMailFolder,
+                             public nsICopyMessageListener,
+                             public nsIJunkMailClassificationListener {
  public:
   NS_DECL_ISUPPORTS_INHERITED
 
   NS_DECL_NSICOPYMESSAGELISTENER
+
+  // The junk classifier's verdicts (nsLocalMailFolderDelete.cpp).
+  NS_IMETHOD OnMessageClassified(const char* aMsgURI, uint32_t aClassification, uint32_t aJunkPercent) override;
+  nsresult SpamFilterClassifyMessage(const char* aURI, nsIMsgWindow* aMsgWindow,
+                                     nsIJunkMailPlugin* aJunkMailPlugin) override;
+  nsresult SpamFilterClassifyMessages(const char** aURIs, uint32_t aCount, nsIMsgWindow* aMsgWindow,
+                                      nsIJunkMailPlugin* aJunkMailPlugin) override;
 
   nsMsgLocalMailFolder();
 
@@ -119,7 +134,9 @@ class nsMsgLocalMailFolder : public nsMsgDBFolder, public nsIMsgLocalMailFolder,
   NS_IMETHOD GetManyHeadersToDownload(PRBool* aResult) override;
   NS_IMETHOD Shutdown(PRBool aShutdownChildren) override;
   NS_IMETHOD OnAnnouncerGoingAway(nsIDBChangeAnnouncer* aInstigator) override;
+  NS_IMETHOD OnStartRunningUrl(nsIURI* aUrl) override;
   NS_IMETHOD OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCode) override;
+  NS_IMETHOD DownloadMessagesForOffline(nsIArray* aMessages, nsIMsgWindow* aWindow) override;
   NS_IMETHOD CopyMessages(nsIMsgFolder* aSrcFolder, nsIArray* aMessages, PRBool aIsMove, nsIMsgWindow* aMsgWindow,
                           nsIMsgCopyServiceListener* aListener, PRBool aIsFolder, PRBool aAllowUndo) override;
   NS_IMETHOD CopyFileMessage(nsILocalFile* aFile, nsIMsgDBHdr* aMsgToReplace, PRBool aIsDraft, uint32_t aNewMsgFlags,
@@ -156,6 +173,11 @@ class nsMsgLocalMailFolder : public nsMsgDBFolder, public nsIMsgLocalMailFolder,
                                     nsIMsgCopyServiceListener* aListener);
   // True for this folder or an ancestor below the root flagged Trash.
   nsresult IsInTrashSubtree(bool* aInTrash);
+  // Whether aFolder is a server's root, this folder or one above it.
+  bool IsSelfOrAncestor(nsIMsgFolder* aFolder);
+  // Asks the user through the window whether a folder may go to the
+  // trash; aOk is left as it is without a window to ask in.
+  nsresult ConfirmMoveFolderToTrash(nsIMsgWindow* aMsgWindow, bool* aOk);
 
   // The folder base's class operations.
   nsresult GetDatabase(nsIMsgWindow* aMsgWindow) override;
@@ -182,8 +204,11 @@ class nsMsgLocalMailFolder : public nsMsgDBFolder, public nsIMsgLocalMailFolder,
   nsresult InitCopyMsgHdrAndFileStream();
   nsresult StreamOneMessageIn(nsISupports* aMessage, nsIMsgWindow* aMsgWindow, PRBool aIsMove);
   nsresult StreamMessagesIn(const std::vector<nsMsgKey>& aKeys, nsIMsgWindow* aMsgWindow, PRBool aIsMove);
-  // Writes a line to the mbox being copied into; a short write fails.
+  // Queues a line for the mbox being copied into; FlushCopyBytes writes
+  // the queue, and a short write fails.
   nsresult WriteCopyBytes(const char* aData, uint32_t aLength);
+  nsresult FlushCopyBytes();
+  nsresult WriteAllCopyBytes(const char* aData, uint32_t aLength);
   // Brings the message being received to its end: the left-over line
   // (with a line end) and the separator line.
   nsresult FinishCopiedMessage();
@@ -207,4 +232,15 @@ class nsMsgLocalMailFolder : public nsMsgDBFolder, public nsIMsgLocalMailFolder,
   // The window of the running rebuild, for its alerts.
   nsCOMPtr<nsIMsgWindow> mParseWindow;
   std::unique_ptr<LocalFolderCopyState> mCopyState;
+  // Junk verdicts still to come for the running batch, and the junk
+  // messages that go to the junk folder once the last one is in.
+  int32_t mNumFilterClassifyRequests = 0;
+  std::vector<nsMsgKey> mSpamKeysToMove;
+  nsCString mSpamFolderURI;
+  // Fetching the rest of partial messages: 0 none, 1 started, 2 the first
+  // new message seen, 3 it was selected.
+  int32_t mDownloadState = 0;
+  std::vector<nsCOMPtr<nsIMsgDBHdr>> mDownloadMessages;
+  nsCOMPtr<nsIMsgWindow> mDownloadWindow;
+  nsMsgKey mDownloadSelectKey = nsMsgKey_None;
 };

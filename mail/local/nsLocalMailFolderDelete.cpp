@@ -1,6 +1,7 @@
 // Deleting messages, keywords written back into the mbox, compaction,
 // new mail and previews.
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -15,10 +16,13 @@
 #include "nsIMsgFolderCompactor.h"
 #include "nsIMsgFolderNotificationService.h"
 #include "nsIMsgIncomingServer.h"
+#include "nsIMsgWindow.h"
 #include "nsINoIncomingServer.h"
 #include "nsIOutputStream.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
+#include "nsIRDFService.h"
+#include "nsISpamSettings.h"
 #include "nsISeekableStream.h"
 #include "nsISupportsArray.h"
 #include "nsMemory.h"
@@ -443,4 +447,177 @@ NS_IMETHODIMP nsMsgLocalMailFolder::FetchMsgPreviewText(nsMsgKey* aKeysToFetch, 
   }
   input->Close();
   return rv;
+}
+
+// ---------------------------------------------------------------------------
+// Junk classification: the verdicts of one batch are collected, and the
+// junk among them goes to the junk folder in one move after the last.
+
+nsresult nsMsgLocalMailFolder::SpamFilterClassifyMessage(const char* aURI, nsIMsgWindow* aMsgWindow,
+                                                         nsIJunkMailPlugin* aJunkMailPlugin) {
+  NS_ENSURE_ARG_POINTER(aJunkMailPlugin);
+  ++mNumFilterClassifyRequests;
+  return aJunkMailPlugin->ClassifyMessage(aURI, aMsgWindow, this);
+}
+
+nsresult nsMsgLocalMailFolder::SpamFilterClassifyMessages(const char** aURIs, uint32_t aCount,
+                                                          nsIMsgWindow* aMsgWindow,
+                                                          nsIJunkMailPlugin* aJunkMailPlugin) {
+  NS_ENSURE_ARG_POINTER(aJunkMailPlugin);
+  mNumFilterClassifyRequests = int32_t(aCount);
+  return aJunkMailPlugin->ClassifyMessages(aCount, aURIs, aMsgWindow, this);
+}
+
+NS_IMETHODIMP nsMsgLocalMailFolder::OnMessageClassified(const char* aMsgURI, uint32_t aClassification,
+                                                        uint32_t aJunkPercent) {
+  if (mNumFilterClassifyRequests > 0) --mNumFilterClassifyRequests;
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  nsresult rv = GetServer(getter_AddRefs(server));
+  if (NS_FAILED(rv) || !server) return NS_MSG_INVALID_OR_MISSING_SERVER;
+  nsCOMPtr<nsISpamSettings> spamSettings;
+  server->GetSpamSettings(getter_AddRefs(spamSettings));
+
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  if (aMsgURI) GetMsgDBHdrFromURI(aMsgURI, getter_AddRefs(hdr));
+  if (!mDatabase) GetDatabase(nullptr);
+  if (hdr && mDatabase) {
+    nsMsgKey key = nsMsgKey_None;
+    hdr->GetMessageKey(&key);
+    const bool junk = aClassification == nsIJunkMailPlugin::JUNK;
+    mDatabase->SetStringProperty(key, "junkscore", junk ? "100" : "0");
+    mDatabase->SetStringProperty(key, "junkscoreorigin", "plugin");
+    nsCString percent;
+    percent.AppendInt(int32_t(aJunkPercent));
+    mDatabase->SetStringProperty(key, "junkpercent", percent.get());
+    if (junk && spamSettings) {
+      PRBool markRead = PR_FALSE;
+      spamSettings->GetMarkAsReadOnSpam(&markRead);
+      if (markRead) mDatabase->MarkRead(key, PR_TRUE, this);
+      bool willMove = false;
+      PRBool moveOnSpam = PR_FALSE;
+      spamSettings->GetMoveOnSpam(&moveOnSpam);
+      if (!(mFlags & (nsMsgFolderFlags::Junk | nsMsgFolderFlags::Trash)) && moveOnSpam) {
+        nsCString junkUri;
+        spamSettings->GetSpamFolderURI(junkUri);
+        if (!junkUri.IsEmpty()) {
+          mSpamFolderURI = junkUri;
+          nsCOMPtr<nsIMsgFolder> junkFolder;
+          GetExistingFolder(junkUri, getter_AddRefs(junkFolder));
+          if (junkFolder) {
+            junkFolder->SetFlag(nsMsgFolderFlags::Junk);
+            mSpamKeysToMove.push_back(key);
+            willMove = true;
+          } else {
+            // Made now; this batch's junk stays where it is.
+            GetOrCreateFolder(junkUri, nullptr);
+          }
+        }
+      }
+      spamSettings->LogJunkHit(hdr, willMove);
+    }
+  }
+
+  if (mNumFilterClassifyRequests > 0) return NS_OK;
+  if (!mSpamKeysToMove.empty() && !mSpamFolderURI.IsEmpty()) {
+    nsCOMPtr<nsIMsgFolder> junkFolder;
+    GetExistingFolder(mSpamFolderURI, getter_AddRefs(junkFolder));
+    if (junkFolder && mDatabase) {
+      nsCOMPtr<nsIMutableArray> messages = do_CreateInstance(NS_ARRAY_CONTRACTID, &rv);
+      if (NS_SUCCEEDED(rv)) {
+        for (nsMsgKey key : mSpamKeysToMove) {
+          nsCOMPtr<nsIMsgDBHdr> junkHdr;
+          mDatabase->GetMsgHdrForKey(key, getter_AddRefs(junkHdr));
+          if (junkHdr) messages->AppendElement(junkHdr, PR_FALSE);
+        }
+        nsCOMPtr<nsIMsgCopyService> copyService = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID, &rv);
+        if (NS_SUCCEEDED(rv))
+          rv = copyService->CopyMessages(this, messages, junkFolder, PR_TRUE, nullptr, nullptr, PR_FALSE);
+        if (NS_FAILED(rv) && spamSettings) {
+          char text[80];
+          snprintf(text, sizeof text, "failed to copy junk messages to junk folder rv = %x", unsigned(rv));
+          spamSettings->LogJunkString(text);
+        }
+      }
+    }
+  }
+  int32_t numNew = 0;
+  GetNumNewMessages(PR_FALSE, &numNew);
+  SetNumNewMessages(numNew - int32_t(mSpamKeysToMove.size()));
+  mSpamKeysToMove.clear();
+  return NS_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Fetching the rest of partially downloaded messages: the POP3 server
+// downloads them again whole, and each arriving copy replaces its partial
+// one.
+
+NS_IMETHODIMP nsMsgLocalMailFolder::DownloadMessagesForOffline(nsIArray* aMessages, nsIMsgWindow* aWindow) {
+  NS_ENSURE_ARG_POINTER(aMessages);
+  if (mDownloadState != 0) return NS_ERROR_FAILURE;
+  mDownloadState = 1;
+  MarkMsgsOnPop3Server(aMessages, 2);
+  mDownloadMessages.clear();
+  uint32_t count = 0;
+  aMessages->GetLength(&count);
+  for (uint32_t i = 0; i < count; ++i) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    aMessages->QueryElementAt(i, NS_GET_IID(nsIMsgDBHdr), getter_AddRefs(hdr));
+    uint32_t flags = 0;
+    if (hdr) hdr->GetFlags(&flags);
+    if (flags & nsMsgMessageFlags::Partial) mDownloadMessages.push_back(hdr);
+  }
+  mDownloadWindow = aWindow;
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  nsresult rv = GetServer(getter_AddRefs(server));
+  nsCOMPtr<nsILocalMailIncomingServer> localServer = do_QueryInterface(server);
+  if (NS_FAILED(rv) || !localServer) {
+    mDownloadState = 0;
+    mDownloadMessages.clear();
+    mDownloadWindow = nullptr;
+    return NS_MSG_INVALID_OR_MISSING_SERVER;
+  }
+  rv = localServer->GetNewMail(aWindow, this, this, nullptr);
+  if (NS_FAILED(rv)) {
+    // No fetch runs that would end the download.
+    mDownloadState = 0;
+    mDownloadMessages.clear();
+    mDownloadWindow = nullptr;
+  }
+  return rv;
+}
+
+NS_IMETHODIMP nsMsgLocalMailFolder::DeleteDownloadMsg(nsIMsgDBHdr* aMsgHdr, PRBool* aDoSelect) {
+  NS_ENSURE_ARG_POINTER(aMsgHdr);
+  NS_ENSURE_ARG_POINTER(aDoSelect);
+  *aDoSelect = PR_FALSE;
+  if (mDownloadState == 0) return NS_OK;
+  if (mDownloadState == 1) {
+    aMsgHdr->GetMessageKey(&mDownloadSelectKey);
+    mDownloadState = 2;
+  }
+  nsCString newId;
+  aMsgHdr->GetMessageId(getter_Copies(newId));
+  for (auto it = mDownloadMessages.begin(); it != mDownloadMessages.end(); ++it) {
+    nsCString oldId;
+    (*it)->GetMessageId(getter_Copies(oldId));
+    if (!oldId.Equals(newId)) continue;
+    if (!mDatabase) GetDatabase(nullptr);
+    if (mDatabase) mDatabase->DeleteHeader(*it, nullptr, PR_FALSE, PR_TRUE);
+    *aDoSelect = mDownloadState == 2;
+    mDownloadMessages.erase(it);
+    break;
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgLocalMailFolder::SelectDownloadMsg() {
+  if (mDownloadState == 2 && mDownloadWindow) {
+    // The window's commands would show the whole message in place of the
+    // partial one; no commands object exists here yet.
+    nsCString uri;
+    GenerateMessageURI(mDownloadSelectKey, uri);
+    mDownloadState = 3;
+  }
+  return NS_OK;
 }

@@ -74,6 +74,8 @@ const nsModuleComponentInfo kComponents[] = {
     {"POP3 Service", NS_POP3SERVICE_CID, NS_POP3SERVICE_CONTRACTID, nsPop3ServiceConstructor, nullptr, nullptr},
     {"pop3 Protocol Information", NS_POP3SERVICE_CID, NS_MSGPROTOCOLINFO_CONTRACTID_PREFIX "pop3",
      nsPop3ServiceConstructor, nullptr, nullptr},
+    {"POP3 Protocol Handler", NS_POP3SERVICE_CID, NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX "pop", nsPop3ServiceConstructor,
+     nullptr, nullptr},
     {"Pop3 URL", NS_POP3URL_CID, NS_POPURL_CONTRACTID, nsPop3URLConstructor, nullptr, nullptr},
 };
 

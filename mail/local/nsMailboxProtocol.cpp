@@ -117,7 +117,9 @@ nsresult nsMailboxProtocol::LoadUrl(nsIURI* aURL, nsISupports* aConsumer) {
     nsCOMPtr<nsIStreamConverterService> converters = do_GetService(NS_STREAMCONVERTERSERVICE_CONTRACTID, &rv);
     if (NS_FAILED(rv)) return rv;
     nsCOMPtr<nsIStreamListener> converter;
-    rv = converters->AsyncConvertData("message/rfc822", "*/*", m_channelListener, aURL, getter_AddRefs(converter));
+    // The converter takes its URL and headers sink from the channel it is given.
+    rv = converters->AsyncConvertData("message/rfc822", "*/*", m_channelListener, static_cast<nsIChannel*>(this),
+                                      getter_AddRefs(converter));
     if (NS_FAILED(rv)) return rv;
     m_channelListener = converter;
   }

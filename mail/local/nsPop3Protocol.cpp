@@ -15,6 +15,9 @@
 #include "nsMsgProtocol.h"
 #include "nsMsgUtils.h"
 #include "nsNSSComponent.h"
+#include "nsISocketTransport.h"
+#include "nsPop3URL.h"
+#include "nsPop3UrlSpec.h"
 #include "nsServiceManagerUtils.h"
 
 TW_LAZY_LOG_MODULE(Pop3Log, "POP3")
@@ -60,18 +63,6 @@ struct FreeLine {
   ~FreeLine() { NS_Free(p); }
 };
 
-// The NTLM and GSSAPI exchanges of each protocol object, with the first
-// GSSAPI token held until the server asks for it. Main thread only.
-struct Pop3AuthExchange {
-  nsMsgAuthSteps steps;
-  std::string gssapiCommand;
-  bool gssapiCancelled = false;  // "*" sent: whatever comes next ends it
-};
-std::map<const void*, Pop3AuthExchange>& AuthExchanges() {
-  static std::map<const void*, Pop3AuthExchange> sExchanges;
-  return sExchanges;
-}
-
 bool HaveSecurityModule() {
   nsCOMPtr<nsISupports> psm = do_GetService(NS_PSM_CONTRACTID);
   return psm != nullptr;
@@ -79,19 +70,27 @@ bool HaveSecurityModule() {
 
 }  // namespace
 
-NS_IMPL_ISUPPORTS(nsPop3Protocol, nsIPop3Protocol)
+NS_IMPL_ADDREF_INHERITED(nsPop3Protocol, nsMsgProtocol)
+NS_IMPL_RELEASE_INHERITED(nsPop3Protocol, nsMsgProtocol)
+NS_INTERFACE_MAP_BEGIN(nsPop3Protocol)
+  NS_INTERFACE_MAP_ENTRY(nsIPop3Protocol)
+NS_INTERFACE_MAP_END_INHERITING(nsMsgProtocol)
 
-nsPop3Protocol::nsPop3Protocol(const nsPop3Settings& aSettings, nsPop3RunContext* aContext, nsIPop3Sink* aSink)
-    : mSettings(aSettings), mContext(aContext), mSink(aSink),
+nsPop3Protocol::nsPop3Protocol(const nsPop3Settings& aSettings, nsPop3RunContext* aContext, nsIPop3Sink* aSink,
+                               nsIURI* aUrl)
+    : nsMsgProtocol(aUrl), mSettings(aSettings), mContext(aContext), mSink(aSink),
       mCaps(aSettings.capabilityFlags) {
   if (mSettings.stateHost.empty()) mSettings.stateHost = mSettings.host;
   if (mSettings.stateUser.empty()) mSettings.stateUser = mSettings.username;
   mUidlHosts.push_back(Pop3UidlHost{mSettings.stateHost, mSettings.stateUser, {}});
 }
 
-nsPop3Protocol::~nsPop3Protocol() {
-  if (mConnection) mConnection->Close();
-  AuthExchanges().erase(this);
+nsPop3Protocol::~nsPop3Protocol() { CloseConnection(); }
+
+void nsPop3Protocol::CloseConnection() {
+  if (!m_transport && !m_request) return;
+  mClosing = true;
+  CloseSocket();
 }
 
 std::string nsPop3Protocol::FindApopTimestamp(const std::string& aGreeting) {
@@ -123,6 +122,9 @@ nsresult nsPop3Protocol::LoadUrl() {
     mSettings.headersOnly = false;
   }
   if (mContext) mContext->SetServerBusy(true);
+  if (mContext) mContext->SetRunningProtocol(this);
+  // A single message's fetch tells the channel's listener nothing.
+  if (!mSettings.onlyUidl.empty()) mSuppressListenerNotifications = true;
   mUidlHosts = Pop3LoadUidlState(mSettings.stateHost, mSettings.stateUser, mSettings.localPath);
   mBiffState = 1;
   if (!mSettings.onlyCheck && mSettings.deleteByAge)
@@ -132,12 +134,26 @@ nsresult nsPop3Protocol::LoadUrl() {
   mTLSEnabled = mSettings.socketType == 3;
   mNextState = POP3_START_CONNECT;
   mNextStateAfterResponse = POP3_FINISH_CONNECT;
-  mConnection = new nsPop3SocketConnection();
+  if (!m_url) {
+    nsRefPtr<nsPop3URL> url = new nsPop3URL();
+    std::string spec = Pop3DownloadSpec(mSettings.username, mSettings.host, mSettings.port, mSettings.onlyCheck);
+    if (NS_SUCCEEDED(url->SetSpec(nsDependentCString(spec.c_str())))) m_url = url;
+  }
   // A "starttls" socket that cannot be had never falls back to plain text.
-  nsresult rv = mConnection->Open(nsCString(mSettings.host.c_str()), mSettings.port, type, mSettings.timeoutSeconds, this);
+  nsresult rv = m_url ? OpenNetworkSocketWithInfo(mSettings.host.c_str(), mSettings.port, type, nullptr, nullptr)
+                      : NS_ERROR_MALFORMED_URI;
+  if (NS_SUCCEEDED(rv)) {
+    // The run's own time-out bounds the connect and every wait for data.
+    nsCOMPtr<nsISocketTransport> socket = do_QueryInterface(m_transport);
+    if (socket) {
+      socket->SetTimeout(nsISocketTransport::TIMEOUT_CONNECT, mSettings.timeoutSeconds);
+      socket->SetTimeout(nsISocketTransport::TIMEOUT_READ_WRITE, mSettings.timeoutSeconds);
+    }
+    rv = nsMsgProtocol::LoadUrl(m_url, nullptr);
+  }
   if (NS_FAILED(rv)) {
     POP3LOG(("(%p) connecting failed: 0x%08x", this, unsigned(rv)));
-    mConnection = nullptr;
+    CloseConnection();
     if (mContext) mContext->SetServerBusy(false);
     mFinished = true;
     mStopReported = true;
@@ -149,9 +165,34 @@ nsresult nsPop3Protocol::LoadUrl() {
   return NS_OK;
 }
 
-void nsPop3Protocol::OnConnectionData(nsIInputStream* aStream, uint32_t aLength) {
+nsresult nsPop3Protocol::LoadUrl(nsIURI* aURL, nsISupports* aConsumer) {
+  if (!aURL) return NS_ERROR_FAILURE;
+  m_url = aURL;
+  if (!m_channelListener && aConsumer) {
+    m_channelListener = do_QueryInterface(aConsumer);
+    if (!m_channelContext) m_channelContext = aURL;
+  }
+  return LoadUrl();
+}
+
+nsresult nsPop3Protocol::ProcessProtocolState(nsIURI*, nsIInputStream* aStream, uint32_t, uint32_t aLength) {
   nsRefPtr<nsPop3Protocol> grip(this);
-  ProcessProtocolState(aStream, aLength);
+  if (!mFinished) ProcessProtocolState(aStream, aLength);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsPop3Protocol::OnStartRequest(nsIRequest* aRequest, nsISupports* aContext) {
+  nsresult rv = nsMsgProtocol::OnStartRequest(aRequest, aContext);
+  nsCOMPtr<nsISocketTransport> socket = do_QueryInterface(m_transport);
+  if (socket) socket->SetTimeout(nsISocketTransport::TIMEOUT_READ_WRITE, mSettings.timeoutSeconds);
+  return rv;
+}
+
+NS_IMETHODIMP nsPop3Protocol::OnStopRequest(nsIRequest* aRequest, nsISupports* aContext, nsresult aStatus) {
+  nsRefPtr<nsPop3Protocol> grip(this);
+  // The pump ends with success when the peer closed.
+  if (!mClosing) OnConnectionClosed(NS_SUCCEEDED(aStatus) ? NS_BASE_STREAM_CLOSED : aStatus);
+  return nsMsgProtocol::OnStopRequest(aRequest, aContext, aStatus);
 }
 
 void nsPop3Protocol::AbortRun() {
@@ -171,7 +212,6 @@ void nsPop3Protocol::OnConnectionClosed(nsresult aStatus) {
   // Any close before QUIT was answered is an interruption: whatever was
   // being written is cut off again and the run fails.
   POP3LOG(("(%p) connection ended in state %d: 0x%08x", this, mNextState, unsigned(aStatus)));
-  mConnection = nullptr;
   if (mListDone) CommitUidlState(true);
   AbortRun();
   if (mContext) mContext->SetServerBusy(false);
@@ -182,11 +222,10 @@ void nsPop3Protocol::OnConnectionClosed(nsresult aStatus) {
   }
 }
 
-void nsPop3Protocol::Cancel(nsresult aStatus) {
+NS_IMETHODIMP nsPop3Protocol::Cancel(nsresult) {
   nsRefPtr<nsPop3Protocol> grip(this);
-  if (mFinished) return;
-  if (mConnection) mConnection->Close(NS_BINDING_ABORTED);
-  mConnection = nullptr;
+  if (mFinished) return NS_OK;
+  CloseConnection();
   if (mListDone) CommitUidlState(true);
   AbortRun();
   if (mContext) mContext->SetServerBusy(false);
@@ -195,11 +234,14 @@ void nsPop3Protocol::Cancel(nsresult aStatus) {
     mStopReported = true;
     mContext->RunStopped(NS_BINDING_ABORTED);
   }
+  return NS_OK;
 }
 
 int32_t nsPop3Protocol::SendData(const std::string& aCommand, bool aSuppressLogging) {
   mLineReader.ClearBuffer();
-  nsresult rv = mConnection ? mConnection->Send(nsCString(aCommand.data(), aCommand.size())) : NS_ERROR_NOT_CONNECTED;
+  // Logged here, never by the base: the command may hold a credential.
+  nsresult rv = m_outputStream ? nsMsgProtocol::SendData(m_url, aCommand.c_str(), DataLogging::Suppress)
+                               : NS_ERROR_NOT_CONNECTED;
   if (aSuppressLogging || mSuppressSends) {
     POP3LOG(("(%p) %s", this, kSuppressed));
   } else {
@@ -502,7 +544,7 @@ int32_t nsPop3Protocol::ProcessAuth() {
 
 int32_t nsPop3Protocol::TlsResponse() {
   if (mCommandSucceeded) {
-    nsresult rv = mConnection ? mConnection->StartTLS() : NS_ERROR_NOT_CONNECTED;
+    nsresult rv = Connected() ? StartTLS() : NS_ERROR_NOT_CONNECTED;
     if (NS_FAILED(rv)) {
       // The server went ahead but TLS cannot start: the run ends rather
       // than log in over plain text.
@@ -557,7 +599,7 @@ int32_t nsPop3Protocol::SendUsername() {
     case Method::CramMD5: cmd = "AUTH CRAM-MD5"; break;
     case Method::NTLM: {
       nsCString token;
-      if (NS_FAILED(AuthExchanges()[this].steps.DoNtlmStep1(nsCString(mSettings.username), nsCString(pw), token))) {
+      if (NS_FAILED(DoNtlmStep1(nsCString(mSettings.username), nsCString(pw), token))) {
         // The server waits for an answer to AUTH NTLM: cancel it.
         token.AssignLiteral("*");
       }
@@ -632,7 +674,7 @@ int32_t nsPop3Protocol::SendPassword() {
     }
     case Method::NTLM: {
       nsCString token;
-      AuthExchanges()[this].steps.DoNtlmStep2(nsCString(mCommandResponse), token);
+      DoNtlmStep2(nsCString(mCommandResponse), token);
       cmd = token;
       break;
     }
@@ -1301,7 +1343,7 @@ int32_t nsPop3Protocol::ErrorDone() {
     mSink->AbortMailDelivery(this);
     mDeliveryStarted = false;
   }
-  if ((mFlags & PASSWORD_FAILED) && mLogonFailures <= 5 && mConnection) {
+  if ((mFlags & PASSWORD_FAILED) && mLogonFailures <= 5 && Connected()) {
     // Another login on the same connection.
     mNextState = POP3_READ_PASSWORD;
     mCommandSucceeded = true;
@@ -1319,9 +1361,8 @@ int32_t nsPop3Protocol::ErrorDone() {
 
 int32_t nsPop3Protocol::Free() {
   if (mContext) mContext->SetServerBusy(false);
-  if (mConnection) mConnection->Close();
-  mConnection = nullptr;
   mFinished = true;
+  CloseConnection();
   mPauseForRead = true;
   return 0;
 }
@@ -1420,41 +1461,39 @@ int32_t nsPop3Protocol::ProcessProtocolState(nsIInputStream* aStream, uint32_t a
       case POP3_AUTH_GSSAPI: {
         // The target is the host connected to as configured, never a
         // name from the server.
-        Pop3AuthExchange& exchange = AuthExchanges()[this];
         nsCString token;
-        if (NS_FAILED(exchange.steps.DoGSSAPIStep1(nsCString("pop@" + mSettings.host), nsCString(mSettings.username),
-                                                   token))) {
+        if (NS_FAILED(DoGSSAPIStep1(nsCString("pop@" + mSettings.host), nsCString(mSettings.username),
+                                    token))) {
           mCaps &= ~POP3_HAS_AUTH_GSSAPI;
           SaveCaps();
           mNextState = POP3_PROCESS_AUTH;
           mPauseForRead = false;
           break;
         }
-        exchange.gssapiCommand = token;
-        exchange.gssapiCancelled = false;
+        mGssapiCommand = token.get();
+        mGssapiCancelled = false;
         mNextStateAfterResponse = POP3_AUTH_GSSAPI_FIRST;
         status = SendData("AUTH GSSAPI\r\n");
         break;
       }
       case POP3_AUTH_GSSAPI_FIRST:
       case POP3_AUTH_GSSAPI_STEP: {
-        if (!mCommandSucceeded || AuthExchanges()[this].gssapiCancelled) {
+        if (!mCommandSucceeded || mGssapiCancelled) {
           mCaps &= ~POP3_HAS_AUTH_GSSAPI;
           SaveCaps();
           mNextState = POP3_PROCESS_AUTH;
           mPauseForRead = false;
           break;
         }
-        Pop3AuthExchange& exchange = AuthExchanges()[this];
         std::string cmd;
         mNextStateAfterResponse = POP3_AUTH_GSSAPI_STEP;
         if (mNextState == POP3_AUTH_GSSAPI_FIRST) {
           if (mContext) mContext->Status(POP3_SENDING_LOGIN_INFO, 0, 0);
-          cmd = exchange.gssapiCommand;
-          exchange.gssapiCommand.clear();
+          cmd = mGssapiCommand;
+          mGssapiCommand.clear();
         } else {
           nsCString token;
-          nsresult rv = exchange.steps.DoGSSAPIStep2(nsCString(mCommandResponse), token);
+          nsresult rv = DoGSSAPIStep2(nsCString(mCommandResponse), token);
           cmd = token;
           if (rv == NS_SUCCESS_AUTH_FINISHED) {
             mNextStateAfterResponse = POP3_NEXT_AUTH_STEP;
@@ -1463,7 +1502,7 @@ int32_t nsPop3Protocol::ProcessProtocolState(nsIInputStream* aStream, uint32_t a
         }
         if (cmd.size() > kMaxCredentialCommand) cmd = "*";
         if (cmd == "*") {
-          exchange.gssapiCancelled = true;
+          mGssapiCancelled = true;
           mNextStateAfterResponse = POP3_AUTH_GSSAPI_STEP;
           mPasswordSent = false;
         }

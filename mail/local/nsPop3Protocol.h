@@ -5,7 +5,8 @@
 //
 // nsPop3Settings and nsPop3RunContext stand for the server, URL and
 // message window: what a run reads of them and reports to them. The
-// socket and its data arrive through nsPop3SocketConnection.
+// connection is the protocol base's: its socket transport, the pump that
+// hands every arrival of data to ProcessProtocolState, StartTLS.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -16,8 +17,8 @@
 #include "nsCOMPtr.h"
 #include "nsIPop3Protocol.h"
 #include "nsIPop3Sink.h"
+#include "nsMsgProtocol.h"
 #include "nsPop3LineReader.h"
-#include "nsPop3SocketConnection.h"
 #include "nsPop3UidlState.h"
 
 // Capability word.
@@ -174,6 +175,8 @@ class nsPop3RunContext {
   virtual void Status(int32_t aId, int32_t aFirst, int32_t aSecond) {}
   virtual void SetCapabilityFlags(uint32_t aFlags) {}
   virtual void SetServerBusy(bool aBusy) {}
+  // The server's link to the connection now running (null at the end).
+  virtual void SetRunningProtocol(nsIPop3Protocol* aProtocol) {}
   // Free space where the Inbox lives.
   virtual nsresult GetFreeSpace(int64_t* aBytes) {
     *aBytes = INT64_MAX;
@@ -189,31 +192,39 @@ struct Pop3MessageInfo {
   std::string uidl;  // empty: none
 };
 
-class nsPop3Protocol final : public nsIPop3Protocol, public nsPop3SocketConnection::Listener {
+class nsPop3Protocol final : public nsMsgProtocol, public nsIPop3Protocol {
  public:
-  NS_DECL_ISUPPORTS
+  NS_DECL_ISUPPORTS_INHERITED
 
   enum : uint32_t { PASSWORD_FAILED = 0x2, STOP_LOGIN = 0x4, AUTH_FAILURE = 0x8 };
   // Longest credential command built; longer ones end the login.
   static constexpr size_t kMaxCredentialCommand = 8192;
 
-  nsPop3Protocol(const nsPop3Settings& aSettings, nsPop3RunContext* aContext, nsIPop3Sink* aSink);
+  // aUrl: the run's URL; without one the protocol makes its own from the
+  // settings (host, port, user).
+  nsPop3Protocol(const nsPop3Settings& aSettings, nsPop3RunContext* aContext, nsIPop3Sink* aSink,
+                 nsIURI* aUrl = nullptr);
 
   // Loads the UIDL state and connects; the run goes on from the event loop.
   nsresult LoadUrl();
+  // The channel's way in (AsyncOpen): aURL's run, told to aConsumer.
+  nsresult LoadUrl(nsIURI* aURL, nsISupports* aConsumer) override;
   // Ends the run as interrupted (the user stopped it).
-  void Cancel(nsresult aStatus);
+  NS_IMETHOD Cancel(nsresult aStatus) override;
   // The context lives as long as this protocol (it may be told of the end
   // and still be asked afterwards).
   void AdoptContext(std::unique_ptr<nsPop3RunContext> aContext) { mOwnedContext = std::move(aContext); }
 
   int32_t ProcessProtocolState(nsIInputStream* aStream, uint32_t aLength);
+  nsresult ProcessProtocolState(nsIURI* aURL, nsIInputStream* aStream, uint32_t aOffset, uint32_t aLength) override;
+  NS_IMETHOD OnStartRequest(nsIRequest* aRequest, nsISupports* aContext) override;
+  NS_IMETHOD OnStopRequest(nsIRequest* aRequest, nsISupports* aContext, nsresult aStatus) override;
 
   NS_IMETHOD MarkMessages(const std::vector<Pop3UidlMark>* aMarks) override;
   NS_IMETHOD CheckMessage(const char* aUidl, PRBool* aResult) override;
 
-  void OnConnectionData(nsIInputStream* aStream, uint32_t aLength) override;
-  void OnConnectionClosed(nsresult aStatus) override;
+  // The peer closed (NS_BASE_STREAM_CLOSED) or the connection failed.
+  void OnConnectionClosed(nsresult aStatus);
 
   bool Finished() const { return mFinished; }
   uint32_t CapabilityFlags() const { return mCaps; }
@@ -230,7 +241,11 @@ class nsPop3Protocol final : public nsIPop3Protocol, public nsPop3SocketConnecti
 
   enum class Method { None, GSSAPI, CramMD5, NTLM, Apop, Plain, Login, User };
 
+  using nsMsgProtocol::SendData;
   int32_t SendData(const std::string& aCommand, bool aSuppressLogging = false);
+  // Closes the socket; what the pump reports afterwards is not news.
+  void CloseConnection();
+  bool Connected() const { return m_transport != nullptr; }
   int32_t Error(int32_t aId);
   // One status line: 1 when read (parsed into the command response), else
   // the length while waiting or -1.
@@ -297,7 +312,7 @@ class nsPop3Protocol final : public nsIPop3Protocol, public nsPop3SocketConnecti
   std::unique_ptr<nsPop3RunContext> mOwnedContext;
   nsPop3RunContext* mContext;
   nsCOMPtr<nsIPop3Sink> mSink;
-  nsRefPtr<nsPop3SocketConnection> mConnection;
+  bool mClosing = false;
   nsPop3LineReader mLineReader;
 
   // Connection state.
@@ -314,6 +329,8 @@ class nsPop3Protocol final : public nsIPop3Protocol, public nsPop3SocketConnecti
   bool mSuppressSends = false;  // from the first credential until login succeeds
   Method mMethod = Method::None;
   std::string mApopTimestamp;
+  std::string mGssapiCommand;     // the first GSSAPI token, held until asked
+  bool mGssapiCancelled = false;  // "*" sent: whatever comes next ends it
   std::string mPassword;
   int32_t mLogonFailures = 0;
   bool mFinished = false;

@@ -8,6 +8,9 @@
 #include "nsILocalFile.h"
 #include "nsIMsgFolder.h"
 #include "nsIMsgIncomingServer.h"
+#include "nsIMsgAccount.h"
+#include "nsIMsgAccountManager.h"
+#include "nsIMsgDBHdr.h"
 #include "nsIMsgLocalMailFolder.h"
 #include "nsIMsgWindow.h"
 #include "nsIPop3IncomingServer.h"
@@ -96,6 +99,7 @@ class nsPop3ServerRun final : public nsPop3RunContext {
 
   void SetCapabilityFlags(uint32_t aFlags) override { mPopServer->SetPop3CapabilityFlags(aFlags); }
   void SetServerBusy(bool aBusy) override { mServer->SetServerBusy(aBusy); }
+  void SetRunningProtocol(nsIPop3Protocol* aProtocol) override { mPopServer->SetRunningProtocol(aProtocol); }
 
   void RunStopped(nsresult aStatus) override {
     mPopServer->SetRunningProtocol(nullptr);
@@ -192,7 +196,7 @@ nsresult ReadSettings(nsIMsgIncomingServer* aServer, nsIPop3IncomingServer* aPop
 
 }  // namespace
 
-NS_IMPL_ISUPPORTS(nsPop3Service, nsIPop3Service, nsIMsgProtocolInfo)
+NS_IMPL_ISUPPORTS(nsPop3Service, nsIPop3Service, nsIMsgProtocolInfo, nsIProtocolHandler)
 
 NS_IMETHODIMP nsPop3Service::GetNewMail(nsIMsgWindow* aMsgWindow, nsIUrlListener* aUrlListener, nsIMsgFolder* aInbox,
                                         nsIPop3IncomingServer* aServer, nsIURI** aURL) {
@@ -253,7 +257,7 @@ nsresult nsPop3Service::GetMail(bool aDownload, nsIMsgWindow* aMsgWindow, nsIUrl
   }
   Pop3ApplyUrlQuery(spec, settings);
   auto run = std::make_unique<nsPop3ServerRun>(aPopServer, server, url, aMsgWindow);
-  nsRefPtr<nsPop3Protocol> protocol = new nsPop3Protocol(settings, run.get(), sink);
+  nsRefPtr<nsPop3Protocol> protocol = new nsPop3Protocol(settings, run.get(), sink, url);
   protocol->AdoptContext(std::move(run));
   // The server's link keeps the protocol alive until the run stops.
   aPopServer->SetRunningProtocol(protocol);
@@ -306,5 +310,124 @@ TW_POP3_ANSWER(NeedToBuildSpecialFolderURIs)
 NS_IMETHODIMP nsPop3Service::GetDefaultServerPort(PRBool aIsSecure, int32_t* aPort) {
   NS_ENSURE_ARG_POINTER(aPort);
   *aPort = aIsSecure ? 995 : 110;
+  return NS_OK;
+}
+
+// The "pop" protocol handler: the URL that fetches the rest of a partial
+// message into the local folder it names.
+
+NS_IMETHODIMP nsPop3Service::GetScheme(nsACString& aScheme) {
+  aScheme.Assign("pop3");
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsPop3Service::GetDefaultPort(int32_t* aPort) {
+  NS_ENSURE_ARG_POINTER(aPort);
+  *aPort = 110;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsPop3Service::GetProtocolFlags(uint32_t* aFlags) {
+  NS_ENSURE_ARG_POINTER(aFlags);
+  *aFlags = kPop3ProtocolFlags;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsPop3Service::AllowPort(int32_t, const char*, PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = PR_TRUE;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsPop3Service::NewURI(const nsACString& aSpec, const char*, nsIURI*, nsIURI** aResult) {
+  if (!aResult) return NS_ERROR_FAILURE;
+  *aResult = nullptr;
+  std::string spec(aSpec.BeginReading(), aSpec.Length());
+  if (spec.find("uidl=") == std::string::npos) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgFolder> folder;
+  nsresult rv = GetExistingFolder(nsCString(spec.substr(0, spec.find('?')).c_str()), getter_AddRefs(folder));
+  if (NS_FAILED(rv) || !folder) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  std::string messageUri = Pop3MessageUriForSpec(spec);
+
+  // The message's own account (its X-Account-Key line) fetches it; else
+  // the folder's.
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  nsCOMPtr<nsIMsgLocalMailFolder> local = do_QueryInterface(folder);
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  if (local && NS_SUCCEEDED(GetMsgDBHdrFromURI(messageUri.c_str(), getter_AddRefs(hdr))) && hdr) {
+    MboxHeaderScanState state;
+    if (NS_SUCCEEDED(local->GetFolderScanState(&state))) {
+      local->GetUidlFromFolder(&state, hdr);
+      if (state.mFileStream) state.mFileStream->Close();
+      if (!state.mAccountKey.IsEmpty()) {
+        nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+        nsCOMPtr<nsIMsgAccount> account;
+        if (am) am->GetAccount(state.mAccountKey, getter_AddRefs(account));
+        if (account) account->GetIncomingServer(getter_AddRefs(server));
+      }
+    }
+  }
+  if (!server) folder->GetServer(getter_AddRefs(server));
+  nsCOMPtr<nsIPop3IncomingServer> pop = do_QueryInterface(server);
+  if (!pop) return NS_MSG_INVALID_OR_MISSING_SERVER;
+  nsCString host, user;
+  server->GetHostName(host);
+  server->GetUsername(user);
+  int32_t port = -1;
+  server->GetPort(&port);
+  if (port == -1) port = 110;
+  std::string urlSpec = Pop3SingleMessageSpec(user.get(), host.get(), port, spec);
+
+  nsRefPtr<nsPop3Sink> sink = new nsPop3Sink();
+  sink->SetPopServer(pop);
+  sink->SetFolder(folder);
+  if (Pop3DriverHooks().onDelivered) sink->SetOnDelivered(Pop3DriverHooks().onDelivered);
+  nsRefPtr<nsPop3URL> url = new nsPop3URL();
+  url->SetPop3Sink(sink);
+  rv = url->SetSpec(nsDependentCString(urlSpec.c_str()));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIUrlListener> listener = do_QueryInterface(folder);
+  if (listener) url->RegisterListener(listener);
+  url->SetMessageUri(messageUri.c_str());
+  sink->SetBuildMessageUri(PR_TRUE);
+  url.forget(aResult);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsPop3Service::NewChannel(nsIURI* aURI, nsIChannel** aResult) {
+  if (!aURI) return NS_ERROR_NULL_POINTER;
+  if (aResult) *aResult = nullptr;
+  nsCOMPtr<nsIMsgMailNewsUrl> url = do_QueryInterface(aURI);
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  if (url) url->GetServer(getter_AddRefs(server));
+  nsCOMPtr<nsIPop3IncomingServer> pop = do_QueryInterface(server);
+  if (!pop) return NS_MSG_INVALID_OR_MISSING_SERVER;
+  PRBool busy = PR_FALSE;
+  server->GetServerBusy(&busy);
+  if (busy) {
+    nsCOMPtr<nsIMsgWindow> window;
+    url->GetMsgWindow(getter_AddRefs(window));
+    nsPop3ServerRun alert(pop, server, url, window);
+    alert.Alert(POP3_MESSAGE_FOLDER_BUSY, {}, false);
+    return NS_MSG_FOLDER_BUSY_CODE;
+  }
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  nsPop3Settings settings;
+  nsresult rv = ReadSettings(server, pop, settings);
+  if (NS_FAILED(rv)) return rv;
+  nsCString spec;
+  aURI->GetSpec(spec);
+  Pop3ApplyUrlQuery(spec.get(), settings);
+  nsCOMPtr<nsIPop3URL> popUrl = do_QueryInterface(aURI);
+  nsCOMPtr<nsIPop3Sink> sink;
+  if (popUrl) popUrl->GetPop3Sink(getter_AddRefs(sink));
+  if (!sink) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgWindow> window;
+  url->GetMsgWindow(getter_AddRefs(window));
+  // Opening the channel runs the URL.
+  auto run = std::make_unique<nsPop3ServerRun>(pop, server, url, window);
+  nsRefPtr<nsPop3Protocol> protocol = new nsPop3Protocol(settings, run.get(), sink, aURI);
+  protocol->AdoptContext(std::move(run));
+  NS_ADDREF(*aResult = static_cast<nsIChannel*>(protocol.get()));
   return NS_OK;
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "nsIIOService.h"
 #include "nsIMsgProtocolInfo.h"
 #include "nsIPop3Service.h"
 
@@ -14,9 +15,15 @@
 class nsIMsgIncomingServer;
 class nsIMsgDBHdr;
 
-class nsPop3Service final : public nsIPop3Service, public nsIMsgProtocolInfo {
+// The "pop" protocol handler's flags: no relative URIs, proxies allowed,
+// dangerous to load.
+constexpr uint32_t kPop3ProtocolFlags = nsIProtocolHandler::URI_NORELATIVE | nsIProtocolHandler::ALLOWS_PROXY |
+                                        nsIProtocolHandler::URI_DANGEROUS_TO_LOAD;
+
+class nsPop3Service final : public nsIPop3Service, public nsIMsgProtocolInfo, public nsIProtocolHandler {
  public:
   NS_DECL_ISUPPORTS
+  NS_DECL_NSIPROTOCOLHANDLER
   NS_IMETHOD GetNewMail(nsIMsgWindow* aMsgWindow, nsIUrlListener* aUrlListener, nsIMsgFolder* aInbox,
                         nsIPop3IncomingServer* aServer, nsIURI** aURL) override;
   NS_IMETHOD CheckForNewMail(nsIMsgWindow* aMsgWindow, nsIUrlListener* aUrlListener, nsIMsgFolder* aInbox,

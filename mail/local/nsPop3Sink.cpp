@@ -1,6 +1,7 @@
 #include "nsPop3Sink.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>

@@ -90,6 +90,7 @@ nsresult mimeEmitterEndBody(MimeDisplayOptions* opt) { EMITTER_CALL(EndBody()) }
 #include "nsMsgUtils.h"
 #include "nsServiceManagerUtils.h"
 #include "nsIMsgDBHdr.h"
+#include "nsIImapUrl.h"
 #include "nsIMsgHeaderSink.h"
 #include "nsIMsgMessageUrl.h"
 #include "nsIMsgMailNewsUrl.h"
@@ -131,7 +132,19 @@ static int mime_display_stream_write(nsMIMESession* stream, const char* buf, int
   MimeDisplayStreamData* msd = static_cast<MimeDisplayStreamData*>(stream->data_object);
   MimeObject* obj = msd ? msd->obj : nullptr;
   if (!obj) return -1;
-  msd->firstCheck = false;
+  if (msd->firstCheck) {
+    msd->firstCheck = false;
+    // An IMAP message fetched with parts left out: its attachments are
+    // addressed by their IMAP part numbers so each can be fetched later.
+    nsCOMPtr<nsIURI> uri;
+    if (msd->channel) msd->channel->GetURI(getter_AddRefs(uri));
+    if (nsCOMPtr<nsIImapUrl> imapUrl = do_QueryInterface(uri)) {
+      nsImapContentModifiedType modified = nsImapContentModifiedTypes::IMAP_CONTENT_NOT_MODIFIED;
+      imapUrl->GetContentModified(&modified);
+      if (modified != nsImapContentModifiedTypes::IMAP_CONTENT_NOT_MODIFIED && msd->options)
+        msd->options->missing_parts = true;
+    }
+  }
   return obj->clazz->parse_buffer(buf, size, obj);
 }
 

@@ -10,6 +10,8 @@
 
 #include "mimebridge.h"
 #include "mimeeobj.h"
+#include "mimemalt.h"
+#include "mimemrel.h"
 #include "mimehdrs.h"
 #include "mimei.h"
 #include "mimeopts.h"
@@ -49,10 +51,11 @@ static bool DecomposeActive(MimeDisplayOptions* opt, bool hook) {
 }
 
 static bool DecomposeQualifies(MimeObject* obj, MimeObject* child) {
-  // Alternative, related and signed multiparts do not exist as classes
-  // yet, so every multipart qualifies through its child alone.
-  (void)obj;
-  if (!child) return false;
+  // An alternative or related part hands on only the child it shows, and
+  // does so itself.
+  if (!child || mime_typep(obj, &mimeMultipartAlternativeClass.multipart.container.object) ||
+      mime_typep(obj, &mimeMultipartRelatedClass.multipart.container.object))
+    return false;
   if (mime_typep(child, &mimeMultipartClass.container.object)) return false;
   if (mime_typep(child, &mimeExternalObjectClass.leaf.object) && child->content_type &&
       !strcmp(child->content_type, "text/x-vcard"))

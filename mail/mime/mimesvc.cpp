@@ -7,6 +7,11 @@
 #include "mimehdrs.h"
 #include "mimemalt.h"
 #include "mimemrel.h"
+#include "mimebridge.h"
+#include "nsIMsgMailNewsUrl.h"
+#include "nsIMsgWindow.h"
+#include "nsIURI.h"
+#include "nsIChannel.h"
 #include "nsCOMPtr.h"
 #include "nsIMIMEService.h"
 #include "nsServiceManagerUtils.h"
@@ -36,10 +41,22 @@ bool MimeObjectIsMessageBody(MimeObject* obj, bool* isAlternativeOrRelated) {
   return false;
 }
 
-int SetMailCharacterSetToMsgWindow(MimeObject*, const char*) {
-  // The message window is reached through the mail URL, which the display
-  // does not know yet; nothing to set.
-  return 0;
+int SetMailCharacterSetToMsgWindow(MimeObject* obj, const char* aCharacterSet) {
+  if (!obj || !obj->options || !obj->options->stream_closure || !aCharacterSet) return 0;
+  // Draft rebuilds keep other data behind the closure.
+  const nsMimeOutputType fmt = obj->options->format_out;
+  if (fmt == nsMimeOutput_nsMimeMessageDraftOrTemplate || fmt == nsMimeOutput_nsMimeMessageEditorTemplate) return 0;
+  MimeDisplayStreamData* msd = static_cast<MimeDisplayStreamData*>(obj->options->stream_closure);
+  if (!msd->channel) return 0;
+  nsCOMPtr<nsIURI> uri;
+  msd->channel->GetURI(getter_AddRefs(uri));
+  nsCOMPtr<nsIMsgMailNewsUrl> url = do_QueryInterface(uri);
+  if (!url) return 0;
+  nsCOMPtr<nsIMsgWindow> window;
+  url->GetMsgWindow(getter_AddRefs(window));
+  if (!window) return 0;
+  const char* charset = !strcasecmp(aCharacterSet, "us-ascii") ? "ISO-8859-1" : aCharacterSet;
+  return int(window->SetMailCharacterSet(nsDependentCString(charset)));
 }
 
 char* MimeGetFileType(const char* filename, void*) {

@@ -12,6 +12,7 @@
 #include "mimebridge.h"
 #include "nsIMsgMailNewsUrl.h"
 #include "nsIMsgMessageUrl.h"
+#include "nsINntpUrl.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsISimpleEnumerator.h"
@@ -247,7 +248,14 @@ NS_IMETHODIMP nsMimeHtmlDisplayEmitter::StartAttachment(const char* aName, const
   if (nsIMsgHeaderSink* sink = HeaderSink()) {
     mSkipAttachment = true;
     nsAutoCString uri;
-    if (nsCOMPtr<nsIMsgMessageUrl> msgUrl = do_QueryInterface(mURL)) msgUrl->GetUri(uri);
+    if (nsCOMPtr<nsIMsgMessageUrl> msgUrl = do_QueryInterface(mURL)) {
+      // An article is named by the URI it was opened with.
+      nsCOMPtr<nsINntpUrl> newsUrl = do_QueryInterface(mURL);
+      if (newsUrl)
+        msgUrl->GetOriginalSpec(uri);
+      else
+        msgUrl->GetUri(uri);
+    }
     nsAutoString name;
     if (mUnicodeConverter)
       mUnicodeConverter->DecodeMimeHeaderToUnicode(aName ? aName : "", nullptr, false, true, name);

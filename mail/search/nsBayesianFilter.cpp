@@ -242,15 +242,18 @@ class MessageClassifier final : public TokenAnalyzer {
   }
 
  private:
-  // A message that cannot be started is passed over for the next one.
+  // A message that cannot be started is passed over for the next one; the
+  // status of the first is given back only when none could be started.
   nsresult startFrom(size_t aIndex) {
-    nsresult rv = NS_OK;
-    for (mCurrent = aIndex; mCurrent < mURIs.size(); ++mCurrent) {
-      if (mCurrent > 0) JUNK_LOG(3, ("classifyNextMessage(%s)", mURIs[mCurrent].c_str()));
-      rv = mFilter->tokenizeMessage(mURIs[mCurrent].c_str(), mMsgWindow, shared_from_this());
-      if (NS_SUCCEEDED(rv) || aIndex == 0) break;
+    nsresult first = NS_OK;
+    for (size_t i = aIndex; i < mURIs.size(); ++i) {
+      if (i > 0) JUNK_LOG(3, ("classifyNextMessage(%s)", mURIs[i].c_str()));
+      mCurrent = i;
+      nsresult rv = mFilter->tokenizeMessage(mURIs[i].c_str(), mMsgWindow, shared_from_this());
+      if (NS_SUCCEEDED(rv)) return NS_OK;
+      if (i == aIndex) first = rv;
     }
-    return rv;
+    return first;
   }
 
   nsCOMPtr<nsBayesianFilter> mFilter;

@@ -321,12 +321,11 @@ void Tokenizer::tokenize(const char* aText) {
 void Tokenizer::tokenizeHeader(const nsACString& aName, const nsACString& aValue) {
   nsCString name(aName);
   ToLowerCase(name);
-  auto addHeaderToken = [this](const char* aPrefix, nsCString aText) {
-    if (aText.IsEmpty()) return;
-    ToLowerCase(aText);
-    addToken(std::string(aPrefix).append(":").append(aText));
+  auto addHeaderToken = [this](const char* aPrefix, const nsCString& aText) {
+    if (!aText.IsEmpty()) addToken(std::string(aPrefix).append(":").append(aText));
   };
   if (name == "content-type") {
+    // The parameters keep their case, unlike every other header value.
     nsCOMPtr<nsIMIMEHeaderParam> params = do_GetService(NS_MIMEHEADERPARAM_CONTRACTID);
     if (!params) return;
     nsString value;
@@ -357,7 +356,9 @@ void Tokenizer::tokenizeHeader(const nsACString& aName, const nsACString& aValue
     return;
   }
   if (!name.IsEmpty() && name[0] == 's') return;
-  addHeaderToken(name.get(), nsCString(aValue));
+  nsCString value(aValue);
+  ToLowerCase(value);
+  addHeaderToken(name.get(), value);
 }
 
 void Tokenizer::tokenizeAttachment(const nsACString& aContentType, const nsACString& aFileName) {

@@ -1,11 +1,73 @@
 #include "nsMsgStatusFeedback.h"
 
 #include "nsClock.h"
+#include "nsIChannel.h"
+#include "nsIMsgDBHdr.h"
+#include "nsIMsgFolder.h"
+#include "nsIMsgHeaderSink.h"
+#include "nsIMsgMailNewsUrl.h"
+#include "nsIMsgMessageUrl.h"
+#include "nsIMsgWindow.h"
 #include "nsIStringBundle.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 
-NS_IMPL_ISUPPORTS(nsMsgStatusFeedback, nsIMsgStatusFeedback, nsIProgressEventSink, nsISupportsWeakReference)
+NS_IMPL_ISUPPORTS(nsMsgStatusFeedback, nsIMsgStatusFeedback, nsIProgressEventSink, nsIWebProgressListener,
+                  nsISupportsWeakReference)
+
+namespace {
+// The mail URL type of a message being displayed.
+constexpr uint32_t kDisplayUrlType = 2;
+}  // namespace
+
+nsString nsMsgStatusFeedback::BundleText(const PRUnichar* aName) {
+  nsString text;
+  nsCOMPtr<nsIStringBundleService> bundles = do_GetService(NS_STRINGBUNDLE_CONTRACTID);
+  nsCOMPtr<nsIStringBundle> bundle;
+  if (bundles) bundles->CreateBundle("chrome://messenger/locale/messenger.properties", getter_AddRefs(bundle));
+  PRUnichar* found = nullptr;
+  if (bundle && NS_SUCCEEDED(bundle->GetStringFromName(aName, &found)) && found) text.Adopt(found);
+  return text;
+}
+
+NS_IMETHODIMP nsMsgStatusFeedback::OnStateChange(nsIWebProgress*, nsIRequest* aRequest, uint32_t aStateFlags,
+                                                 nsresult) {
+  if (!(aStateFlags & nsIWebProgressListener::STATE_IS_NETWORK)) return NS_OK;
+  if (aStateFlags & nsIWebProgressListener::STATE_START) {
+    mLastPercentage = 0;
+    StartMeteors();
+    return ShowStatusString(BundleText(u"documentLoading"));
+  }
+  if (aStateFlags & nsIWebProgressListener::STATE_STOP) {
+    MessageLoaded(aRequest);
+    StopMeteors();
+    return ShowStatusString(BundleText(u"documentDone"));
+  }
+  return NS_OK;
+}
+
+// A displayed message finished loading: its window's header sink hears
+// the end of the download and its folder remembers it as the last loaded.
+void nsMsgStatusFeedback::MessageLoaded(nsIRequest* aRequest) {
+  nsCOMPtr<nsIChannel> channel = do_QueryInterface(aRequest);
+  nsCOMPtr<nsIURI> uri;
+  if (channel) channel->GetURI(getter_AddRefs(uri));
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(uri);
+  PRBool display = PR_FALSE;
+  if (!mailUrl || NS_FAILED(mailUrl->IsUrlType(kDisplayUrlType, &display)) || !display) return;
+  nsCOMPtr<nsIMsgWindow> window;
+  mailUrl->GetMsgWindow(getter_AddRefs(window));
+  nsCOMPtr<nsIMsgHeaderSink> sink;
+  if (window) window->GetMsgHeaderSink(getter_AddRefs(sink));
+  if (sink) sink->OnEndMsgDownload(mailUrl);
+  nsCOMPtr<nsIMsgFolder> folder;
+  mailUrl->GetFolder(getter_AddRefs(folder));
+  nsCOMPtr<nsIMsgMessageUrl> messageUrl = do_QueryInterface(mailUrl);
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  if (messageUrl) messageUrl->GetMessageHeader(getter_AddRefs(hdr));
+  nsMsgKey key = nsMsgKey(-1);
+  if (folder && hdr && NS_SUCCEEDED(hdr->GetMessageKey(&key))) folder->SetLastMessageLoaded(key);
+}
 
 already_AddRefed<nsIMsgStatusFeedback> nsMsgStatusFeedback::Wrapped() {
   nsCOMPtr<nsIMsgStatusFeedback> wrapped;

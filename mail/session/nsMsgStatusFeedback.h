@@ -9,15 +9,29 @@
 #include "nsIMsgStatusFeedback.h"
 #include "nsIProgressEventSink.h"
 #include "nsIWeakReference.h"
+#include "nsIWebProgress.h"
 
 #define NS_MSGSTATUSFEEDBACK_CID {0x0d1e5f7a, 0x2b63, 0x4f39, {0xa8, 0x4c, 0x71, 0x9e, 0x02, 0xd5, 0x3b, 0xe4}}
 
+// As a web progress listener of the message pane it shows a load's start
+// ("documentLoading", meteors on) and end ("documentDone", meteors off),
+// and tells the window and folder of a displayed message that it loaded.
 class nsMsgStatusFeedback final : public nsIMsgStatusFeedback,
                                   public nsIProgressEventSink,
+                                  public nsIWebProgressListener,
                                   public nsSupportsWeakReference {
  public:
   NS_DECL_ISUPPORTS
   NS_DECL_NSIPROGRESSEVENTSINK
+
+  NS_IMETHOD OnStateChange(nsIWebProgress* aWebProgress, nsIRequest* aRequest, uint32_t aStateFlags,
+                           nsresult aStatus) override;
+  NS_IMETHOD OnProgressChange(nsIWebProgress*, nsIRequest*, int32_t, int32_t, int32_t, int32_t) override {
+    return NS_OK;
+  }
+  NS_IMETHOD OnLocationChange(nsIWebProgress*, nsIRequest*, nsIURI*) override { return NS_OK; }
+  NS_IMETHOD OnStatusChange(nsIWebProgress*, nsIRequest*, nsresult, const PRUnichar*) override { return NS_OK; }
+  NS_IMETHOD OnSecurityChange(nsIWebProgress*, nsIRequest*, uint32_t) override { return NS_OK; }
 
   NS_IMETHOD ShowStatusString(const nsAString& aStatus) override;
   NS_IMETHOD StartMeteors() override;
@@ -31,6 +45,9 @@ class nsMsgStatusFeedback final : public nsIMsgStatusFeedback,
  private:
   ~nsMsgStatusFeedback() override = default;
   already_AddRefed<nsIMsgStatusFeedback> Wrapped();
+  // A text of "messenger.properties"; empty when the bundle lacks it.
+  nsString BundleText(const PRUnichar* aName);
+  void MessageLoaded(nsIRequest* aRequest);
 
   nsCOMPtr<nsIWeakReference> mWrappedWeak;
   int32_t mLastPercentage = 0;

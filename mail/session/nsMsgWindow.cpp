@@ -34,8 +34,29 @@ NS_IMETHODIMP nsMsgWindow::GetStatusFeedback(nsIMsgStatusFeedback** aFeedback) {
 }
 
 NS_IMETHODIMP nsMsgWindow::SetStatusFeedback(nsIMsgStatusFeedback* aFeedback) {
+  HookStatusFeedback(false);
   mStatusFeedback = aFeedback;
+  HookStatusFeedback(true);
   return NS_OK;
+}
+
+already_AddRefed<nsIDocShell> nsMsgWindow::MessagePane() {
+  nsCOMPtr<nsIDocShell> root;
+  GetRootDocShell(getter_AddRefs(root));
+  nsCOMPtr<nsIDocShellTreeNode> node = do_QueryInterface(root);
+  nsCOMPtr<nsIDocShell> pane;
+  if (node) node->FindChildWithName(nsString(u"messagepane"), getter_AddRefs(pane));
+  return pane.forget();
+}
+
+void nsMsgWindow::HookStatusFeedback(bool aHook) {
+  nsCOMPtr<nsIWebProgressListener> listener = do_QueryInterface(mStatusFeedback);
+  if (!listener) return;
+  nsCOMPtr<nsIDocShell> pane = MessagePane();
+  nsCOMPtr<nsIWebProgress> progress = do_QueryInterface(pane);
+  if (!progress) return;
+  if (aHook) progress->AddProgressListener(listener, nsIWebProgress::NOTIFY_STATE_ALL);
+  else progress->RemoveProgressListener(listener);
 }
 
 NS_IMETHODIMP nsMsgWindow::GetWindowCommands(nsIMsgWindowCommands** aCommands) {
@@ -92,6 +113,7 @@ NS_IMETHODIMP nsMsgWindow::GetRootDocShell(nsIDocShell** aDocShell) {
 }
 
 NS_IMETHODIMP nsMsgWindow::SetRootDocShell(nsIDocShell* aDocShell) {
+  HookStatusFeedback(false);
   mRootDocShellWeak = nullptr;
   mRootDocShell = nullptr;
   if (!aDocShell) return NS_OK;
@@ -100,6 +122,7 @@ NS_IMETHODIMP nsMsgWindow::SetRootDocShell(nsIDocShell* aDocShell) {
   nsCOMPtr<nsIURIContentListener> listener;
   aDocShell->GetInterface(NS_GET_IID(nsIURIContentListener), getter_AddRefs(listener));
   if (listener) listener->SetParentContentListener(this);
+  HookStatusFeedback(true);
   return NS_OK;
 }
 
@@ -119,8 +142,10 @@ NS_IMETHODIMP nsMsgWindow::DisplayHTMLInMessagePane(const nsAString&, const nsAS
   nsCString url;
   nsresult rv = MessagePaneDataURL(aBody, url);
   if (NS_FAILED(rv)) return rv;
-  // The stand-in windows have no message pane to load it into yet.
-  return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIDocShell> pane = MessagePane();
+  nsCOMPtr<nsIWebNavigation> navigation = do_QueryInterface(pane);
+  if (!navigation) return NS_ERROR_FAILURE;
+  return navigation->LoadURI(url, nsIWebNavigation::LOAD_FLAGS_NONE, nullptr, nullptr, nullptr);
 }
 
 NS_IMETHODIMP nsMsgWindow::GetPromptDialog(nsIPrompt** aPrompt) {
@@ -198,6 +223,7 @@ NS_IMETHODIMP nsMsgWindow::StopUrls() {
 NS_IMETHODIMP nsMsgWindow::CloseWindow() {
   nsCOMPtr<nsIURILoader> loader = do_GetService(NS_URI_LOADER_CONTRACTID);
   if (loader) loader->UnRegisterContentListener(this);
+  HookStatusFeedback(false);
   mMsgWindowCommands = nullptr;
   mStatusFeedback = nullptr;
   mRootDocShellWeak = nullptr;

@@ -10,6 +10,7 @@
 #include "nsITransactionManager.h"
 #include "nsIURILoader.h"
 #include "nsIWeakReference.h"
+#include "nsIWebProgress.h"
 #include "nsStringAPI.h"
 
 #define NS_MSGWINDOW_CID {0x6f2b3c1e, 0x8d4a, 0x4c77, {0x9e, 0x05, 0x3b, 0x71, 0xa2, 0x6d, 0x90, 0x5c}}
@@ -62,6 +63,10 @@ class nsMsgWindow final : public nsIMsgWindow, public nsIURIContentListener, pub
 
  private:
   ~nsMsgWindow() override;
+  // The "messagepane" frame of the root docshell, if there is one.
+  already_AddRefed<nsIDocShell> MessagePane();
+  // Connects the status feedback to the pane's loads, or lets go.
+  void HookStatusFeedback(bool aHook);
 
   nsCOMPtr<nsIMsgStatusFeedback> mStatusFeedback;
   // The window-commands and header-sink objects of the user interface.

@@ -13,6 +13,7 @@
 #include "nsIPrefService.h"
 #include "nsIRDFService.h"
 #include "nsISimpleEnumerator.h"
+#include "nsLog.h"
 #include "nsMemory.h"
 #include "nsMsgUtils.h"
 #include "nsServiceManagerUtils.h"
@@ -21,6 +22,11 @@ namespace {
 
 const char kLogHead[] = "<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head>";
 const uint32_t kJunkFlag = 0x40000000;
+
+PRLogModuleInfo* SpamLog() {
+  static PRLogModuleInfo* sModule = PR_NewLogModule("MsgSpam");
+  return sModule;
+}
 
 PRBool GlobalBool(const char* aName) {
   nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
@@ -42,7 +48,7 @@ nsSpamSettings::~nsSpamSettings() {
   if (mLogStream) mLogStream->Close();
 }
 
-NS_IMPL_ISUPPORTS(nsSpamSettings, nsISpamSettings)
+NS_IMPL_ISUPPORTS(nsSpamSettings, nsISpamSettings, nsIUrlListener)
 
 #define TW_SPAM_INT(_name, _member)                                           \
   NS_IMETHODIMP nsSpamSettings::Get##_name(int32_t* aValue) {                 \
@@ -188,12 +194,37 @@ nsresult nsSpamSettings::UpdateJunkFolderState() {
     if (NS_SUCCEEDED(GetExistingFolder(mCurrentJunkFolderURI, getter_AddRefs(old))) && old) old->ClearFlag(kJunkFlag);
   }
   mCurrentJunkFolderURI = uri;
-  if (mMoveOnSpam && !uri.IsEmpty()) {
-    // Flags the folder where it stands; making a missing one is the
-    // folder code's work.
-    nsCOMPtr<nsIMsgFolder> folder;
-    if (NS_SUCCEEDED(GetExistingFolder(uri, getter_AddRefs(folder))) && folder) folder->SetFlag(kJunkFlag);
+  if (!mMoveOnSpam || uri.IsEmpty()) return NS_OK;
+  // Local folders are made at once, IMAP ones when their URL ends: either
+  // way OnStopRunningUrl flags the new folder; one already there is
+  // flagged here.
+  rv = GetOrCreateFolder(uri, this);
+  if (NS_FAILED(rv)) {
+    PR_LOG(SpamLog(), PR_LOG_ALWAYS, ("(%p) junk folder %s not made: 0x%08x", this, uri.get(), unsigned(rv)));
+    return rv;
   }
+  FlagJunkFolder();
+  return NS_OK;
+}
+
+void nsSpamSettings::FlagJunkFolder() {
+  if (mCurrentJunkFolderURI.IsEmpty()) return;
+  nsCOMPtr<nsIMsgFolder> folder;
+  if (NS_SUCCEEDED(GetExistingFolder(mCurrentJunkFolderURI, getter_AddRefs(folder))) && folder)
+    folder->SetFlag(kJunkFlag);
+}
+
+NS_IMETHODIMP nsSpamSettings::OnStartRunningUrl(nsIURI*) { return NS_OK; }
+
+NS_IMETHODIMP nsSpamSettings::OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCode) {
+  if (NS_FAILED(aExitCode)) {
+    // Made at once (no URL), the failure is also returned and logged above.
+    if (aUrl)
+      PR_LOG(SpamLog(), PR_LOG_ALWAYS,
+             ("(%p) junk folder %s not made: 0x%08x", this, mCurrentJunkFolderURI.get(), unsigned(aExitCode)));
+    return NS_OK;
+  }
+  FlagJunkFolder();
   return NS_OK;
 }
 

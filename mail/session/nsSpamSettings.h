@@ -1,19 +1,23 @@
 // The junk-mail settings of one server, read from its preferences by
-// Initialize, and the junk log "junklog.html" in the profile.
+// Initialize, and the junk log "junklog.html" in the profile. Also keeps the
+// junk folder there and flagged: a missing one is made, and flagged once
+// its making ends (the URL listener face).
 #pragma once
 
 #include "nsCOMPtr.h"
 #include "nsILocalFile.h"
 #include "nsIOutputStream.h"
 #include "nsISpamSettings.h"
+#include "nsIUrlListener.h"
 #include "nsStringAPI.h"
 
 #define NS_SPAMSETTINGS_CID {0xce6038ae, 0xe5e0, 0x4372, {0x9c, 0xff, 0x2a, 0x66, 0x33, 0x33, 0x3b, 0x8b}}
 
-class nsSpamSettings final : public nsISpamSettings {
+class nsSpamSettings final : public nsISpamSettings, public nsIUrlListener {
  public:
   nsSpamSettings();
   NS_DECL_ISUPPORTS
+  NS_DECL_NSIURLLISTENER
   NS_IMETHOD GetLevel(int32_t* aValue) override;
   NS_IMETHOD SetLevel(int32_t aValue) override;
   NS_IMETHOD GetMoveOnSpam(PRBool* aValue) override;
@@ -58,6 +62,8 @@ class nsSpamSettings final : public nsISpamSettings {
  private:
   ~nsSpamSettings() override;
   nsresult UpdateJunkFolderState();
+  // Flags the current junk folder when the folder tree holds it.
+  void FlagJunkFolder();
 
   int32_t mLevel = 0;
   int32_t mPurgeInterval = 14;

@@ -100,7 +100,11 @@ bool IsDoctype(const nsString& aComment) {
   return aComment.find(PRUnichar('>')) == nsString::npos;
 }
 
-void SerializeNode(const nsEditorNode& aNode, nsAString& aOut) {
+// aEnded: a plaintext element was written; it runs to the end of the
+// input, so nothing after it may be markup (end tags would read back as
+// its text).
+void SerializeNode(const nsEditorNode& aNode, nsAString& aOut, bool& aEnded) {
+  if (aEnded) return;
   switch (aNode.mType) {
     case nsParserNode::eText:
       if (aNode.mRawText) aOut.append(aNode.mText);
@@ -136,9 +140,9 @@ void SerializeNode(const nsEditorNode& aNode, nsAString& aOut) {
     aOut.push_back('>');
   }
   if (aNode.mLeaf) return;
-  for (const auto& child : aNode.mChildren) SerializeNode(*child, aOut);
-  // plaintext runs to the end of the input: an end tag would read back as text.
-  if (tag && !aNode.mTag.EqualsASCII("plaintext")) {
+  for (const auto& child : aNode.mChildren) SerializeNode(*child, aOut, aEnded);
+  if (aNode.mTag.EqualsASCII("plaintext")) aEnded = true;
+  if (tag && !aEnded) {
     aOut.AppendLiteral("</");
     aOut.append(aNode.mTag);
     aOut.push_back('>');
@@ -169,7 +173,8 @@ nsresult nsEditorDocument::Parse(const nsAString& aSource) {
 }
 
 void nsEditorDocument::Serialize(nsAString& aOut) const {
-  for (const auto& child : mRoot.mChildren) SerializeNode(*child, aOut);
+  bool ended = false;
+  for (const auto& child : mRoot.mChildren) SerializeNode(*child, aOut, ended);
 }
 
 nsresult nsEditorDocument::CollectEmbeddedObjects(std::vector<nsCOMPtr<nsISupports>>& aObjects) {

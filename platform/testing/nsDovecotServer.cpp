@@ -146,7 +146,7 @@ bool DovecotServer::Start(const std::vector<User>& aUsers, const Options& aOptio
        << "log_path = " << mDir << "/dovecot.log\n"
        << "info_log_path = " << mDir << "/dovecot.log\n"
        << "protocols = pop3\n"
-       << "listen = 127.0.0.1\n"
+       << "listen = " << aOptions.address << "\n"
        << "default_login_user = " << loginUser << "\n"
        << "default_internal_user = " << internalUser << "\n"
        << "first_valid_uid = " << mMailUid << "\n"
@@ -160,8 +160,8 @@ bool DovecotServer::Start(const std::vector<User>& aUsers, const Options& aOptio
        << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << mDir << "/passwd\n}\n"
        << "userdb {\n  driver = static\n  args = uid=" << mMailUid << " gid=" << mMailGid << " home=" << mDir
        << "/home/%u\n}\n"
-       << "service pop3-login {\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " << wantPort
-       << "\n  }\n  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " << mPop3sPort
+       << "service pop3-login {\n  inet_listener pop3 {\n    address = " << aOptions.address << "\n    port = "
+       << wantPort << "\n  }\n  inet_listener pop3s {\n    address = " << aOptions.address << "\n    port = " << mPop3sPort
        << "\n    ssl = yes\n  }\n}\n"
        << "service anvil {\n  chroot =\n}\nservice imap-login {\n  chroot =\n}\nservice pop3-login {\n  chroot =\n}\n"
        << "service stats {\n  unix_listener stats-reader {\n    mode = 0666\n  }\n  unix_listener stats-writer {\n"
@@ -182,6 +182,12 @@ bool DovecotServer::Start(const std::vector<User>& aUsers, const Options& aOptio
     chown((mDir + "/home").c_str(), mMailUid, mMailGid);
     chmod(mDir.c_str(), 0755);
   }
+  in_addr parsed{};
+  if (inet_pton(AF_INET, aOptions.address.c_str(), &parsed) != 1) {
+    mError = "not an IPv4 address: " + aOptions.address;
+    return false;
+  }
+  uint32_t address = ntohl(parsed.s_addr);
   pid_t pid = fork();
   if (pid < 0) {
     mError = "fork failed";
@@ -197,7 +203,7 @@ bool DovecotServer::Start(const std::vector<User>& aUsers, const Options& aOptio
   }
   mPid = pid;
   for (int i = 0; i < 250; i++) {
-    if (TW_LoopbackAccepts(wantPort) && TW_LoopbackAccepts(mPop3sPort)) {
+    if (TW_LoopbackAccepts(wantPort, address) && TW_LoopbackAccepts(mPop3sPort, address)) {
       mPop3Port = wantPort;
       return true;
     }

@@ -8,7 +8,7 @@
 //   ... connect to 127.0.0.1:dc.Pop3Port() (STLS offered) or
 //   dc.Pop3sPort() (TLS on connect) ...
 //
-// Listens on 127.0.0.1 only, at ports chosen at run time. Passwords are
+// Listens on 127.0.0.1 only (or Options::address), at ports chosen at run time. Passwords are
 // kept in a passwd-file in the plain scheme (CRAM-MD5 and APOP need them),
 // the userdb is static. Run as root it drops to the package's
 // unprivileged users ("dovenull" for logins, "dovecot" for the rest and
@@ -30,6 +30,9 @@ class DovecotServer {
     std::string mechanisms = "plain login cram-md5 apop";
     std::string certPem, keyPem;  // empty: the test CA's localhost certificate
     bool plainTextOverPlainSockets = true;  // disable_plaintext_auth = no
+    // Where it listens: dovecot counts a client on its own address as
+    // secure, so plain-text rules show only on another one (127.0.0.2).
+    std::string address = "127.0.0.1";
     std::string extraConfig;
     // GSSAPI logins ("gssapi" among the mechanisms): the realm's
     // krb5.conf and the keytab of the service principal.

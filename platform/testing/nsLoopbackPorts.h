@@ -22,13 +22,14 @@ inline uint16_t TW_FreeLoopbackPort() {
   return port;
 }
 
-// Whether something accepts connections on the port.
-inline bool TW_LoopbackAccepts(uint16_t aPort) {
+// Whether something accepts connections on the port (of 127.0.0.1, or of
+// another loopback address given in host order).
+inline bool TW_LoopbackAccepts(uint16_t aPort, uint32_t aAddress = INADDR_LOOPBACK) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return false;
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_addr.s_addr = htonl(aAddress);
   a.sin_port = htons(aPort);
   bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   close(fd);

@@ -3,20 +3,191 @@
 #include "nsHeadlessWindowMediator.h"
 #include "nsHeadlessWindowWatcher.h"
 
+#include <vector>
+
 #include "nsIAuthPrompt.h"
+#include "nsIChannel.h"
+#include "nsIIOService.h"
+#include "nsIInputStream.h"
 #include "nsIPrompt.h"
+#include "nsIStreamListener.h"
+#include "nsIWeakReference.h"
+#include "nsIWebProgress.h"
 #include "nsIWindowWatcher.h"
 #include "nsServiceManagerUtils.h"
 
 namespace {
+
+// A frame of a window ("messagepane"): it loads a URI by opening its
+// channel and reading it to the end, and tells its web progress listeners
+// when the load starts and stops. What it was asked to load is kept.
+class nsHeadlessFrame final : public nsIDocShell, public nsIWebProgress, public nsIWebNavigation,
+                              public nsIStreamListener {
+ public:
+  NS_DECL_ISUPPORTS
+  explicit nsHeadlessFrame(nsIDocShell* aParent) : mParent(aParent) {}
+  void Detach() {
+    mParent = nullptr;
+    Stop();
+  }
+
+  NS_IMETHOD GetInterface(const nsIID& aIID, void** aResult) override {
+    // Prompts and the window are the window's.
+    bool windows = aIID.Equals(NS_GET_IID(nsIPrompt)) || aIID.Equals(NS_GET_IID(nsIAuthPrompt)) ||
+                   aIID.Equals(NS_GET_IID(nsIDOMWindow));
+    if (windows) {
+      NS_ENSURE_ARG_POINTER(aResult);
+      *aResult = nullptr;
+      return mParent ? mParent->GetInterface(aIID, aResult) : NS_ERROR_FAILURE;
+    }
+    return QueryInterface(aIID, aResult);
+  }
+  NS_IMETHOD GetDOMWindow(nsIDOMWindow** aWindow) override {
+    NS_ENSURE_ARG_POINTER(aWindow);
+    *aWindow = nullptr;
+    return mParent ? mParent->GetDOMWindow(aWindow) : NS_OK;
+  }
+  NS_IMETHOD GetWindowType(nsAString& aType) override {
+    aType.Truncate();
+    return mParent ? mParent->GetWindowType(aType) : NS_OK;
+  }
+  NS_IMETHOD Stop() override {
+    mStopCount++;
+    if (nsCOMPtr<nsIChannel> loading = mLoading) loading->Cancel(NS_BINDING_ABORTED);
+    return NS_OK;
+  }
+  NS_IMETHOD GetStopCount(uint32_t* aCount) override {
+    NS_ENSURE_ARG_POINTER(aCount);
+    *aCount = mStopCount;
+    return NS_OK;
+  }
+
+  NS_IMETHOD AddProgressListener(nsIWebProgressListener* aListener, uint32_t) override {
+    NS_ENSURE_ARG_POINTER(aListener);
+    for (const Entry& e : mListeners) {
+      nsCOMPtr<nsIWebProgressListener> known = e.Get();
+      if (SameCOMIdentity(known.get(), aListener)) return NS_OK;
+    }
+    Entry entry;
+    entry.weak = do_GetWeakReference(aListener);
+    if (!entry.weak) entry.strong = aListener;
+    mListeners.push_back(entry);
+    return NS_OK;
+  }
+  NS_IMETHOD RemoveProgressListener(nsIWebProgressListener* aListener) override {
+    for (auto it = mListeners.begin(); it != mListeners.end(); ++it) {
+      nsCOMPtr<nsIWebProgressListener> listener = it->Get();
+      if (SameCOMIdentity(listener.get(), aListener)) {
+        mListeners.erase(it);
+        return NS_OK;
+      }
+    }
+    return NS_ERROR_FAILURE;
+  }
+
+  NS_IMETHOD LoadURI(const nsACString& aURI, uint32_t, nsIURI*, nsIInputStream*, nsIInputStream*) override {
+    mCurrentURI = aURI;
+    mLoadCount++;
+    if (mLoading) Stop();
+    nsresult rv;
+    nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID, &rv);
+    if (NS_FAILED(rv)) return rv;
+    nsCOMPtr<nsIChannel> channel;
+    rv = io->NewChannel(aURI, nullptr, nullptr, getter_AddRefs(channel));
+    if (NS_FAILED(rv)) return rv;
+    mLoading = channel;
+    Notify(channel, nsIWebProgressListener::STATE_START, NS_OK);
+    rv = channel->AsyncOpen(this, nullptr);
+    if (NS_FAILED(rv)) {
+      mLoading = nullptr;
+      Notify(channel, nsIWebProgressListener::STATE_STOP, rv);
+    }
+    return rv;
+  }
+  NS_IMETHOD GetCurrentURI(nsACString& aURI) override {
+    aURI = mCurrentURI;
+    return NS_OK;
+  }
+  NS_IMETHOD GetLoadCount(uint32_t* aCount) override {
+    NS_ENSURE_ARG_POINTER(aCount);
+    *aCount = mLoadCount;
+    return NS_OK;
+  }
+
+  NS_IMETHOD OnStartRequest(nsIRequest*, nsISupports*) override { return NS_OK; }
+  NS_IMETHOD OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t,
+                             uint32_t aCount) override {
+    char buf[4096];
+    while (aCount) {
+      uint32_t got = 0;
+      nsresult rv = aStream->Read(buf, std::min<uint32_t>(aCount, sizeof buf), &got);
+      if (NS_FAILED(rv) || !got) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+      aCount -= got;
+    }
+    return NS_OK;
+  }
+  NS_IMETHOD OnStopRequest(nsIRequest* aRequest, nsISupports*, nsresult aStatus) override {
+    nsCOMPtr<nsIRequest> request = aRequest;
+    if (SameCOMIdentity(aRequest, mLoading.get())) mLoading = nullptr;
+    Notify(request, nsIWebProgressListener::STATE_STOP, aStatus);
+    return NS_OK;
+  }
+
+ private:
+  struct Entry {
+    nsCOMPtr<nsIWeakReference> weak;
+    nsCOMPtr<nsIWebProgressListener> strong;
+    already_AddRefed<nsIWebProgressListener> Get() const {
+      nsCOMPtr<nsIWebProgressListener> l = strong;
+      if (!l && weak) l = do_QueryReferent(weak);
+      return l.forget();
+    }
+  };
+  // A whole-page load: the request, the document, the window and the
+  // network all start and stop with it.
+  void Notify(nsIRequest* aRequest, uint32_t aState, nsresult aStatus) {
+    uint32_t flags = aState | nsIWebProgressListener::STATE_IS_REQUEST | nsIWebProgressListener::STATE_IS_DOCUMENT |
+                     nsIWebProgressListener::STATE_IS_NETWORK | nsIWebProgressListener::STATE_IS_WINDOW;
+    std::vector<nsCOMPtr<nsIWebProgressListener>> listeners;
+    for (const Entry& e : mListeners) {
+      nsCOMPtr<nsIWebProgressListener> l = e.Get();
+      if (l) listeners.push_back(l);
+    }
+    nsCOMPtr<nsIWebProgress> self = this;
+    for (const auto& l : listeners) l->OnStateChange(self, aRequest, flags, aStatus);
+  }
+  ~nsHeadlessFrame() = default;
+  nsIDocShell* mParent;
+  std::vector<Entry> mListeners;
+  nsCOMPtr<nsIChannel> mLoading;
+  nsCString mCurrentURI;
+  uint32_t mLoadCount = 0;
+  uint32_t mStopCount = 0;
+};
+NS_IMPL_ISUPPORTS(nsHeadlessFrame, nsIDocShell, nsIInterfaceRequestor, nsIWebProgress, nsIWebNavigation,
+                  nsIStreamListener, nsIRequestObserver)
+
 // The window's root docshell. The window owns it; the back pointer is
 // cleared when the window goes, so a docshell kept by mail code outlives
 // its window safely.
-class nsHeadlessDocShell final : public nsIDocShell {
+class nsHeadlessDocShell final : public nsIDocShell, public nsIDocShellTreeNode {
  public:
   NS_DECL_ISUPPORTS
   explicit nsHeadlessDocShell(nsIDOMWindow* aWindow) : mWindow(aWindow) {}
-  void Detach() { mWindow = nullptr; }
+  void Detach() {
+    mWindow = nullptr;
+    if (mMessagePane) static_cast<nsHeadlessFrame*>(mMessagePane.get())->Detach();
+  }
+
+  // Each window has its one message pane.
+  NS_IMETHOD FindChildWithName(const nsAString& aName, nsIDocShell** aChild) override {
+    NS_ENSURE_ARG_POINTER(aChild);
+    *aChild = nullptr;
+    if (!aName.EqualsLiteral("messagepane") || !mWindow) return NS_OK;
+    if (!mMessagePane) mMessagePane = new nsHeadlessFrame(this);
+    NS_ADDREF(*aChild = mMessagePane);
+    return NS_OK;
+  }
 
   NS_IMETHOD GetInterface(const nsIID& aIID, void** aResult) override {
     NS_ENSURE_ARG_POINTER(aResult);
@@ -54,6 +225,7 @@ class nsHeadlessDocShell final : public nsIDocShell {
   }
   NS_IMETHOD Stop() override {
     mStopCount++;
+    if (mMessagePane) mMessagePane->Stop();
     return NS_OK;
   }
   NS_IMETHOD GetStopCount(uint32_t* aCount) override {
@@ -63,11 +235,14 @@ class nsHeadlessDocShell final : public nsIDocShell {
   }
 
  private:
-  ~nsHeadlessDocShell() = default;
+  ~nsHeadlessDocShell() {
+    if (mMessagePane) static_cast<nsHeadlessFrame*>(mMessagePane.get())->Detach();
+  }
   nsIDOMWindow* mWindow;
   uint32_t mStopCount = 0;
+  nsCOMPtr<nsIDocShell> mMessagePane;
 };
-NS_IMPL_ISUPPORTS(nsHeadlessDocShell, nsIDocShell, nsIInterfaceRequestor)
+NS_IMPL_ISUPPORTS(nsHeadlessDocShell, nsIDocShell, nsIInterfaceRequestor, nsIDocShellTreeNode)
 }  // namespace
 
 NS_IMPL_ISUPPORTS(nsHeadlessWindow, nsIDOMWindow)

@@ -41,6 +41,14 @@ struct mdbYarn {
   mdbYarn_mGrow mYarn_Grow;
 };
 
+// One cell as nsIMdbRow::AliasCells gives it: the column and the stored
+// bytes, valid until the row or the store changes; an empty value has none.
+struct mdbCellAlias {
+  mdb_column mCellAlias_Column;
+  mdb_fill mCellAlias_Fill;
+  const void* mCellAlias_Buf;
+};
+
 // Object id of a row or table; {0, -1} is "none".
 struct mdbOid {
   mdb_scope mOid_Scope;
@@ -335,6 +343,9 @@ class nsIMdbRow : public nsIMdbObject {
   NS_IMETHOD AliasCellYarn(nsIMdbEnv* ev, mdb_column inColumn, mdbYarn* outYarn) = 0;
   NS_IMETHOD NextCellYarn(nsIMdbEnv* ev, mdb_column* ioColumn, mdbYarn* outYarn) = 0;
   NS_IMETHOD SeekCellYarn(nsIMdbEnv* ev, mdb_pos inPos, mdb_column* outColumn, mdbYarn* outYarn) = 0;
+  // Every cell in the row's order in one call: up to inMax into outCells,
+  // and the row's cell count in outCount (when larger, ask again with room).
+  NS_IMETHOD AliasCells(nsIMdbEnv* ev, mdbCellAlias* outCells, mdb_count inMax, mdb_count* outCount) = 0;
 };
 
 #define NS_IMDBROWCELLCURSOR_IID \

@@ -639,3 +639,79 @@ TEST_F(MorkTest, AtomsOfAFileAreFoundByTheirBytes) {
   EXPECT_EQ(fresh, find("newcomer", 0));
   EXPECT_EQ(mdb_id(0x80 + 12), s->YarnToAtom(ev, (y = {const_cast<char*>("value 12"), 8, 8, 0, 0, nullptr}, &y))->AtomId());
 }
+
+TEST_F(MorkTest, ClosedStoresGiveTheirAtomSpansBack) {
+  // Big and small values, each an atom of its own.
+  std::string big(300000, 'b');
+  std::string text = std::string(MORK_MAGIC) + "\n< <(a=c)> (80=s)(81=col)>\n<(90=" + big + ")";
+  for (int i = 0; i < 3000; ++i) text += "(" + DumpHex(mdb_id(0x100 + i)) + "=value " + std::to_string(i) + ")";
+  text += ">\n{1:^80 {(k^80:c)(s=9)} [1(^81^90)(^81=inline " + big + ")]}\n";
+  std::string path = Path("spans.mork");
+  WriteFileText(path, text);
+  auto openAndRead = [&]() {
+    nsCOMPtr<nsIMdbStore> store = OpenStore(path);
+    if (!store) return std::string("no store");
+    return DumpStoreText(mEnv, store);  // the last reference goes: the store closes
+  };
+  std::string first = openAndRead();
+  ASSERT_NE(std::string::npos, first.find(big)) << first.substr(0, 200);
+  size_t high = morkAtomArena::HighWater();
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(first, openAndRead()) << i;
+  // Forty more opens take no more of the range: each close gave its spans back.
+  EXPECT_EQ(high, morkAtomArena::HighWater());
+}
+
+TEST_F(MorkTest, CellsNameAtomsOfTheArena) {
+  static_assert(sizeof(morkCell) == 8, "a cell is a column and a 32-bit atom ref");
+  nsCOMPtr<nsIMdbStore> store = CreateStore(Path("cells.mork"));
+  ASSERT_TRUE(store);
+  morkStore* s = morkStore::FromMdbStore(store);
+  morkEnv* ev = Ev();
+  mdbYarn y = {const_cast<char*>("a value"), 7, 7, 0, 0, nullptr};
+  morkAtom* atom = s->YarnToAtom(ev, &y);
+  ASSERT_TRUE(atom);
+  EXPECT_TRUE(morkAtomArena::Holds(atom));
+  morkCell cell{};
+  EXPECT_EQ(nullptr, cell.Atom());
+  cell.SetAtomRaw(atom);
+  EXPECT_NE(0u, cell.mCell_AtomRef);
+  EXPECT_EQ(atom, cell.Atom());
+  cell.SetAtomRaw(nullptr);
+  EXPECT_EQ(0u, cell.mCell_AtomRef);
+}
+
+TEST_F(MorkTest, AliasCellsGivesEveryCellInRowOrder) {
+  std::string text = std::string(MORK_MAGIC) +
+                     "\n< <(a=c)> (80=s)(81=one)(82=two)(83=three)>\n<(90=shared)>\n"
+                     "{1:^80 {(k^80:c)(s=9)} [1(^83=third)(^81^90)(^82=)]}\n";
+  std::string path = Path("alias.mork");
+  WriteFileText(path, text);
+  nsCOMPtr<nsIMdbStore> store = OpenStore(path);
+  ASSERT_TRUE(store);
+  mdbOid oid{0x80, 1};
+  nsCOMPtr<nsIMdbRow> row;
+  ASSERT_EQ(NS_OK, store->GetRow(mEnv, &oid, getter_AddRefs(row)));
+  ASSERT_TRUE(row);
+  mdbCellAlias cells[4] = {};
+  mdb_count count = 0;
+  ASSERT_EQ(NS_OK, row->AliasCells(mEnv, cells, 4, &count));
+  ASSERT_EQ(3u, count);
+  auto text_of = [](const mdbCellAlias& c) {
+    return c.mCellAlias_Buf ? std::string(static_cast<const char*>(c.mCellAlias_Buf), c.mCellAlias_Fill) : "<none>";
+  };
+  EXPECT_EQ(0x83u, cells[0].mCellAlias_Column);
+  EXPECT_EQ("third", text_of(cells[0]));
+  EXPECT_EQ(0x81u, cells[1].mCellAlias_Column);
+  EXPECT_EQ("shared", text_of(cells[1]));
+  EXPECT_EQ(0x82u, cells[2].mCellAlias_Column);
+  EXPECT_EQ(0u, cells[2].mCellAlias_Fill);
+  // Too little room: the count says how much to ask for; only that much is written.
+  mdbCellAlias one[2] = {{0, 0, nullptr}, {0x7777, 7, nullptr}};
+  ASSERT_EQ(NS_OK, row->AliasCells(mEnv, one, 1, &count));
+  EXPECT_EQ(3u, count);
+  EXPECT_EQ(0x83u, one[0].mCellAlias_Column);
+  EXPECT_EQ(0x7777u, one[1].mCellAlias_Column);
+  EXPECT_EQ(NS_OK, row->AliasCells(mEnv, nullptr, 0, &count));
+  EXPECT_EQ(3u, count);
+  EXPECT_NE(NS_OK, row->AliasCells(mEnv, nullptr, 2, &count));
+}

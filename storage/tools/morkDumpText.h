@@ -78,7 +78,7 @@ inline std::string DumpStoreText(nsIMdbEnv* aEnv, nsIMdbStore* aStore) {
       for (uint32_t i = 0; i < r->mRow_Length; ++i) {
         const morkCell& c = r->mRow_Cells[i];
         mdbYarn y;
-        morkAtom::AliasYarn(c.mCell_Atom, &y);
+        morkAtom::AliasYarn(c.Atom(), &y);
         cells.emplace_back(DumpTokenName(aEnv, aStore, c.mCell_Col),
                            DumpEscape(static_cast<const uint8_t*>(y.mYarn_Buf), y.mYarn_Fill));
       }

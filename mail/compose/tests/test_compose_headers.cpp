@@ -223,8 +223,15 @@ TEST_F(MessageHeaders, DateInAZoneFiveAndAHalfHoursBehind) {
 TEST_F(MessageHeaders, EastOfUtcWithDaylightSaving) {
   const char* old = getenv("TZ");
   std::string saved = old ? old : "";
-  // Summer all year: +0200 standard plus one hour.
-  setenv("TZ", "AAA-2BBB,J1/0,J365/25", 1);
+  // +0200 standard plus one hour, summer but for one day half a year from
+  // now (a rule ending at the year's end would flip at new year).
+  time_t now = time(nullptr);
+  struct tm utc {};
+  gmtime_r(&now, &utc);
+  const int end = (utc.tm_yday + 182) % 365 + 1;
+  const int start = end % 365 + 1;
+  const std::string rule = "AAA-2BBB,J" + std::to_string(start) + "/0,J" + std::to_string(end) + "/0";
+  setenv("TZ", rule.c_str(), 1);
   tzset();
   Typical();
   Generate(0);

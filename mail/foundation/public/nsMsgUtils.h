@@ -18,6 +18,7 @@ class nsILocalFile;
 class nsIOutputStream;
 class nsIPrefBranch;
 class nsISeekableStream;
+class nsIUrlListener;
 
 // Time.
 void PRTime2Seconds(PRTime aPrTime, uint32_t* aSeconds);
@@ -122,6 +123,13 @@ nsresult MsgEscapeEncodeURLPath(const nsAString& aStr, nsACString& aResult);
 // a folder tree, i.e. has a parent; else success with *aFolder null. A
 // failed lookup is passed on.
 nsresult GetExistingFolder(const nsACString& aFolderURI, nsIMsgFolder** aFolder);
+// Makes sure the folder of the URI exists: one the folder tree does not hold
+// yet (read from its root first) is created under its parent. Local kinds
+// create it at once and tell aListener (may be null) then, with a null URL
+// and the result, which is also returned; an IMAP folder hands aListener to
+// the URL that creates it. A folder already there is left as it is and the
+// listener is not called.
+nsresult GetOrCreateFolder(const nsACString& aFolderURI, nsIUrlListener* aListener);
 // A new URL object of a message URI's kind ("imap", "mailbox" or "news"
 // scheme), given the URI as its spec; NS_ERROR_UNEXPECTED for another kind.
 nsresult CreateStartupUrl(const char* aUri, nsIURI** aUrl);

@@ -6,6 +6,7 @@
 #include "RunProgram.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIArray.h"
+#include "nsIMsgStatusFeedback.h"
 #include "nsIStringStream.h"
 #include "nsLocalMailFolder.h"
 #include "nsLocalUndoTxn.h"
@@ -34,6 +35,19 @@ class ReceivingFolder : public nsMsgLocalMailFolder {
   }
   nsCOMPtr<nsIMsgDatabase> summary;
   bool HasCopyState() const { return mCopyState != nullptr; }
+  // Several messages in one run, with an undo record whose window shows
+  // the progress.
+  void BeginRun(uint32_t aTotal, nsIMsgWindow* aWindow) {
+    mCopyState->m_totalMsgCount = aTotal;
+    mCopyState->m_copyingMultipleMessages = true;
+    nsRefPtr<nsLocalMoveCopyMsgTxn> txn = new nsLocalMoveCopyMsgTxn;
+    txn->SetMsgWindow(aWindow);
+    mCopyState->m_undoMsgTxn = txn;
+  }
+  void NextMessageProgress() {
+    mCopyState->m_curCopyIndex++;
+    ShowCopyProgress();
+  }
   void FailWritesAfter(uint32_t aBytes);
   nsCOMPtr<nsIOutputStream>& Stream() { return mCopyState->m_fileStream; }
 };
@@ -139,7 +153,79 @@ std::string Escaped(const std::string& aMessage) {
   return out;
 }
 
+class StubFeedback : public nsIMsgStatusFeedback {
+ public:
+#include "nsIMsgStatusFeedback_stubs.inc"
+};
+
+class RecordingFeedback final : public StubFeedback {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD ShowStatusString(const nsAString& aStatus) override {
+    texts.push_back(NS_ConvertUTF16toUTF8(aStatus).get());
+    return NS_OK;
+  }
+  NS_IMETHOD ShowProgress(int32_t aPercent) override {
+    percents.push_back(aPercent);
+    return NS_OK;
+  }
+  std::vector<std::string> texts;
+  std::vector<int32_t> percents;
+
+ private:
+  ~RecordingFeedback() = default;
+};
+NS_IMPL_ISUPPORTS(RecordingFeedback, nsIMsgStatusFeedback)
+
+class FeedbackWindow final : public StubWindow {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD GetStatusFeedback(nsIMsgStatusFeedback** aFeedback) override {
+    NS_ADDREF(*aFeedback = feedback);
+    return NS_OK;
+  }
+  nsCOMPtr<RecordingFeedback> feedback = new RecordingFeedback();
+
+ private:
+  ~FeedbackWindow() = default;
+};
+NS_IMPL_ISUPPORTS(FeedbackWindow, nsIMsgWindow)
+
 }  // namespace
+
+// The status line names the message being copied: the first at once, the
+// last always, and in between at most one every half second.
+TEST_F(LocalCopyTest, ProgressIsShownAtMostEveryHalfSecond) {
+  struct Case {
+    int64_t stepMs;
+    std::vector<int32_t> shown;  // percents
+  } cases[] = {
+      {10, {10, 100}},                    // ten messages in a tenth of a second
+      {300, {10, 30, 50, 70, 90, 100}},  // every other one
+      {600, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stepMs);
+    nsRefPtr<ReceivingFolder> dest = MakeDest(("Progress" + std::to_string(++n)).c_str());
+    nsCOMPtr<FeedbackWindow> feedbackWindow = new FeedbackWindow();
+    ASSERT_EQ(NS_OK, dest->Begin(false, false, 10));
+    dest->BeginRun(10, feedbackWindow);
+    for (int i = 0; i < 10; ++i) {
+      if (i) TW_AdvanceClock(c.stepMs);
+      dest->NextMessageProgress();
+    }
+    EXPECT_EQ(c.shown, feedbackWindow->feedback->percents);
+    ASSERT_EQ(c.shown.size(), feedbackWindow->feedback->texts.size());
+    // "Copying message 1 of 10 to <folder>" in the shipped wording.
+    const std::string& first = feedbackWindow->feedback->texts.front();
+    EXPECT_NE(std::string::npos, first.find("1")) << first;
+    EXPECT_NE(std::string::npos, first.find("10")) << first;
+    EXPECT_NE(std::string::npos, first.find("Progress")) << first;
+    EXPECT_EQ(NS_OK, dest->EndCopy(PR_FALSE));
+    dest->Shutdown(PR_TRUE);
+  }
+}
 
 TEST_F(LocalCopyTest, BodyFromLinesAreEscapedAtEverySplit) {
   for (size_t piece : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(7), size_t(33)}) {

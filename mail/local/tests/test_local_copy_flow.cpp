@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include "RunProgram.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIArray.h"
 #include "nsIMsgCopyService.h"
@@ -122,17 +123,6 @@ class LocalCopyFlowTest : public LocalFolderTest {
     ASSERT_EQ(NS_OK, dst->Init(("mailbox://nobody@" + host + "/Dst").c_str()));
     dstDB = Ready(dst);
     ASSERT_TRUE(dstDB);
-  }
-  nsCOMPtr<nsIMsgDatabase> Ready(nsIMsgFolder* aFolder) {
-    nsCOMPtr<RecordingUrlListener> listener = new RecordingUrlListener();
-    nsCOMPtr<nsIMsgDatabase> db;
-    nsresult rv = Local(aFolder)->GetDatabaseWithReparse(listener, window, getter_AddRefs(db));
-    if (rv == NS_ERROR_NOT_INITIALIZED) {
-      SpinUntil([&] { return listener->stops > 0; }, 60000);
-      db = nullptr;
-      Local(aFolder)->GetDatabaseWOReparse(getter_AddRefs(db));
-    }
-    return db;
   }
   // The source's headers for these keys, in the order given.
   nsCOMPtr<nsIMutableArray> Headers(const std::vector<nsMsgKey>& aKeys) {
@@ -285,6 +275,19 @@ TEST_F(LocalCopyFlowTest, EndMessageFinishesEachMessageOfAStreamedCopy) {
   nsCString keywords;
   hdr->GetStringProperty("keywords", getter_Copies(keywords));
   EXPECT_STREQ("work", keywords.get());
+
+  // Read back by a program of its own, the mbox splits where the summary
+  // says it does.
+  std::string copy = dir + "/streamed-copy";
+  WriteFile(copy, mbox);
+  twtools::RunOptions options;
+  options.timeoutSeconds = 60;
+  twtools::RunResult run = twtools::Run({TW_MBOX_SUMMARY, "--list", copy}, options);
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ(0u, run.out.rfind(std::to_string(starts[0]) + "\t", 0)) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("\n" + std::to_string(starts[1]) + "\t")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("a@x")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("b@x")) << run.out;
 }
 
 // 10,000 messages in one request: each arrives whole and in order, and

@@ -340,14 +340,15 @@ TEST_F(LocalFolderTest, LockedFolderHasManyHeadersToDownload) {
   inbox->ReleaseSemaphore(holder);
 }
 
-TEST_F(LocalFolderTest, LaterOperationsSayTheyAreNotThereYet) {
+TEST_F(LocalFolderTest, CopyOfTheRootIntoItsFolderIsRefused) {
   MakeDir();
   WriteFile(dir + "/Inbox", kThreeMessages);
   nsCOMPtr<nsIMsgFolder> inbox = Discover("Inbox");
   nsCOMPtr<nsIMsgLocalMailFolder> local = Local(inbox);
   ASSERT_TRUE(local);
   FileMark mbox = Mark(dir + "/Inbox");
-  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, local->CopyFolderLocal(root, PR_FALSE, nullptr, nullptr));
+  // The server's root holds the folder itself: no copy of it is made.
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, local->CopyFolderLocal(root, PR_FALSE, nullptr, nullptr));
   EXPECT_TRUE(mbox == Mark(dir + "/Inbox"));
   PRBool check = PR_FALSE;
   EXPECT_EQ(NS_OK, local->SetCheckForNewMessagesAfterParsing(PR_TRUE));

@@ -52,7 +52,15 @@ class RecordingPrompt final : public StubPrompt {
     alerts.push_back(NS_ConvertUTF16toUTF8(nsDependentString(aText)).get());
     return NS_OK;
   }
+  // Answers every question with confirmAnswer.
+  NS_IMETHOD Confirm(const PRUnichar*, const PRUnichar* aText, PRBool* aResult) override {
+    questions.push_back(NS_ConvertUTF16toUTF8(nsDependentString(aText)).get());
+    *aResult = confirmAnswer;
+    return NS_OK;
+  }
   std::vector<std::string> alerts;
+  std::vector<std::string> questions;
+  PRBool confirmAnswer = PR_FALSE;
 
  private:
   ~RecordingPrompt() = default;
@@ -264,6 +272,21 @@ class LocalFolderTest : public ::testing::Test {
   // A folder below the root, discovered from the disk.
   nsCOMPtr<nsIMsgFolder> Discover(const char* aName) {
     return ChildNamed(root, aName);
+  }
+
+  // The folder's summary, rebuilt from its mbox first when it has none.
+  nsCOMPtr<nsIMsgDatabase> Ready(nsIMsgFolder* aFolder) {
+    nsCOMPtr<nsIMsgLocalMailFolder> local = Local(aFolder);
+    if (!local) return nullptr;
+    nsCOMPtr<RecordingUrlListener> listener = new RecordingUrlListener();
+    nsCOMPtr<nsIMsgDatabase> db;
+    nsresult rv = local->GetDatabaseWithReparse(listener, window, getter_AddRefs(db));
+    if (rv == NS_ERROR_NOT_INITIALIZED) {
+      SpinUntil([&] { return listener->stops > 0; }, 60000);
+      db = nullptr;
+      local->GetDatabaseWOReparse(getter_AddRefs(db));
+    }
+    return db;
   }
 
   static nsCOMPtr<nsIMsgLocalMailFolder> Local(nsIMsgFolder* aFolder) {

@@ -20,24 +20,13 @@ class LocalUndoTest : public LocalFolderTest {
     src = Discover("Src");
     dst = Discover("Dst");
     ASSERT_TRUE(src && dst);
-    srcDB = Open(src);
-    dstDB = Open(dst);
+    srcDB = Ready(src);
+    dstDB = Ready(dst);
     ASSERT_TRUE(srcDB && dstDB);
     srcKeys = Keys(srcDB);
     dstKeys = Keys(dstDB);
     ASSERT_EQ(3u, srcKeys.size());
     ASSERT_EQ(4u, dstKeys.size());
-  }
-  nsCOMPtr<nsIMsgDatabase> Open(nsIMsgFolder* aFolder) {
-    nsCOMPtr<RecordingUrlListener> listener = new RecordingUrlListener();
-    nsCOMPtr<nsIMsgDatabase> db;
-    nsresult rv = Local(aFolder)->GetDatabaseWithReparse(listener, window, getter_AddRefs(db));
-    if (rv == NS_ERROR_NOT_INITIALIZED) {
-      SpinUntil([&] { return listener->stops > 0; }, 20000);
-      db = nullptr;
-      Local(aFolder)->GetDatabaseWOReparse(getter_AddRefs(db));
-    }
-    return db;
   }
   nsRefPtr<nsLocalMoveCopyMsgTxn> Txn(bool aMove, size_t aCount) {
     nsRefPtr<nsLocalMoveCopyMsgTxn> txn = new nsLocalMoveCopyMsgTxn;

@@ -21,17 +21,6 @@ class NewMailTest : public LocalFolderTest {
     return file;
   }
   // The folder's summary, built from its mbox when there is none.
-  nsCOMPtr<nsIMsgDatabase> Ready(nsIMsgFolder* aFolder) {
-    nsCOMPtr<RecordingUrlListener> listener = new RecordingUrlListener();
-    nsCOMPtr<nsIMsgDatabase> db;
-    nsresult rv = Local(aFolder)->GetDatabaseWithReparse(listener, window, getter_AddRefs(db));
-    if (rv == NS_ERROR_NOT_INITIALIZED) {
-      SpinUntil([&] { return listener->stops > 0; }, 20000);
-      db = nullptr;
-      Local(aFolder)->GetDatabaseWOReparse(getter_AddRefs(db));
-    }
-    return db;
-  }
 };
 
 // Exposes the bookkeeping scan.

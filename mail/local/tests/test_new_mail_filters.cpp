@@ -181,17 +181,6 @@ class NewMailFilterTest : public LocalFolderTest {
     for (nsIMsgFolder* f : {inbox.get(), dest.get(), other.get(), trash.get()}) ASSERT_TRUE(Ready(f));
     inboxDB = Ready(inbox);
   }
-  nsCOMPtr<nsIMsgDatabase> Ready(nsIMsgFolder* aFolder) {
-    nsCOMPtr<RecordingUrlListener> listener = new RecordingUrlListener();
-    nsCOMPtr<nsIMsgDatabase> db;
-    nsresult rv = Local(aFolder)->GetDatabaseWithReparse(listener, window, getter_AddRefs(db));
-    if (rv == NS_ERROR_NOT_INITIALIZED) {
-      SpinUntil([&] { return listener->stops > 0; }, 20000);
-      db = nullptr;
-      Local(aFolder)->GetDatabaseWOReparse(getter_AddRefs(db));
-    }
-    return db;
-  }
   nsCOMPtr<nsILocalFile> File(const std::string& aPath) {
     nsCOMPtr<nsILocalFile> file;
     NS_NewNativeLocalFile(nsCString(aPath.c_str()), PR_TRUE, getter_AddRefs(file));

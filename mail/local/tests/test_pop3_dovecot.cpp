@@ -1,6 +1,16 @@
 // Against a real dovecot on 127.0.0.1: every socket type with every login
 // method, leave on server then off, wrong passwords, a certificate for
-// another host, an mbox mailbox and a mailbox another session holds.
+// another host, an mbox mailbox, a mailbox another session holds, and at
+// 127.0.0.2 its refusal of plain-text logins.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <thread>
+
 #include "nsDovecotServer.h"
 #include "nsSocketTestUtil.h"
 #include "nsTestCerts.h"
@@ -183,4 +193,136 @@ TEST_F(Pop3Dovecot, LockedMailboxEndsByTimeOutAndLeavesNothingBusy) {
   Outcome again = Fetch(dc, set, cx, s);
   EXPECT_EQ(NS_OK, cx.stopStatus) << dc.Log();
   EXPECT_EQ(1u, s->Bodies().size());
+}
+
+namespace {
+// Passes one connection from 127.0.0.1 on to a server elsewhere and keeps
+// every byte the client sent, as it went over the wire.
+class RecordingRelay {
+ public:
+  RecordingRelay(const char* aTarget, uint16_t aTargetPort) {
+    mListen = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(mListen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(mListen, 1) != 0 ||
+        getsockname(mListen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    mPort = ntohs(a.sin_port);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    inet_pton(AF_INET, aTarget, &to.sin_addr);
+    to.sin_port = htons(aTargetPort);
+    mThread = std::thread([this, to] {
+      int client = accept(mListen, nullptr, nullptr);
+      int server = socket(AF_INET, SOCK_STREAM, 0);
+      if (client < 0 || connect(server, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        if (client >= 0) close(client);
+        close(server);
+        return;
+      }
+      pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      char buf[16384];
+      for (bool open = true; open && poll(fds, 2, 20000) > 0;) {
+        for (int i = 0; i < 2 && open; ++i) {
+          if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+          ssize_t n = read(fds[i].fd, buf, sizeof buf);
+          if (n <= 0 || write(fds[1 - i].fd, buf, size_t(n)) != n) {
+            open = false;
+            break;
+          }
+          if (i == 0) {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mSent.append(buf, size_t(n));
+          }
+        }
+      }
+      close(client);
+      close(server);
+    });
+  }
+  ~RecordingRelay() {
+    shutdown(mListen, SHUT_RDWR);
+    if (mThread.joinable()) mThread.join();
+    close(mListen);
+  }
+  uint16_t Port() const { return mPort; }
+  std::string Sent() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mSent;
+  }
+
+ private:
+  int mListen = -1;
+  uint16_t mPort = 0;
+  std::thread mThread;
+  std::mutex mMutex;
+  std::string mSent;
+};
+}  // namespace
+
+// Dovecot refuses plain-text logins on a connection that is neither TLS
+// nor from its own address: at 127.0.0.2 its refusal applies. An account
+// that asked for TLS upgrades first, and no password crosses in the clear.
+TEST_F(Pop3Dovecot, PlainTextRefusedAndNoPasswordInTheClear) {
+  DovecotServer::Options opt;
+  opt.address = "127.0.0.2";
+  opt.plainTextOverPlainSockets = false;
+  DovecotServer dc({{"alice", "s3cret pass"}}, opt);
+  if (!dc.Started() && dc.Error().find("127.0.0.2") != std::string::npos && getenv("CI") == nullptr)
+    GTEST_SKIP() << "127.0.0.2 is not usable here: " << dc.Error();
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  const std::string plainBlob = "AGFsaWNlAHMzY3JldCBwYXNz";  // "\0alice\0s3cret pass"
+  const std::string loginPassword = "czNjcmV0IHBhc3M=";       // "s3cret pass"
+  struct Case {
+    int socketType;
+    bool authLogin;
+    bool fetched;
+  } cases[] = {
+      {2, false, true},   // USER/PASS, after STLS
+      {2, true, true},    // AUTH PLAIN, after STLS
+      {1, true, true},    // STLS offered: taken
+      {0, false, false},  // no TLS asked: dovecot refuses USER, PASS never goes
+      {0, true, false},   // nor AUTH PLAIN
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("socket type " + std::to_string(c.socketType) + (c.authLogin ? " with AUTH" : " USER/PASS"));
+    std::filesystem::remove(dir / "popstate.dat");
+    ASSERT_TRUE(dc.AddMessage("alice", kMsg1));
+    RecordingRelay relay("127.0.0.2", dc.Pop3Port());
+    ASSERT_NE(0, relay.Port());
+    nsRefPtr<FakeSink> s = new FakeSink();
+    FakeContext cx;
+    cx.passwords = {"s3cret pass"};
+    nsPop3Settings set = Settings();
+    set.socketType = c.socketType;
+    set.authLogin = c.authLogin;
+    set.leaveOnServer = true;
+    Outcome o = RunAgainst(relay.Port(), nullptr, nullptr, nullptr, set, cx, s);
+    ASSERT_TRUE(o.finished);
+    std::string sent = relay.Sent();
+    EXPECT_EQ(std::string::npos, sent.find("s3cret")) << sent;
+    EXPECT_EQ(std::string::npos, sent.find(plainBlob)) << sent;
+    EXPECT_EQ(std::string::npos, sent.find(loginPassword)) << sent;
+    EXPECT_EQ(std::string::npos, sent.find("PASS ")) << sent;
+    if (c.fetched) {
+      EXPECT_EQ(NS_OK, cx.stopStatus) << dc.Log();
+      // Nothing but the capability questions before the upgrade.
+      size_t stls = sent.find("STLS\r\n");
+      ASSERT_NE(std::string::npos, stls) << sent;
+      std::string clear = sent.substr(0, stls);
+      EXPECT_TRUE(clear == "CAPA\r\n" || clear == "AUTH\r\nCAPA\r\n") << clear;
+      EXPECT_FALSE(s->Bodies().empty());
+      EXPECT_TRUE(s->authenticated);
+    } else {
+      // The control: dovecot itself refused the plain-text login here.
+      EXPECT_TRUE(NS_FAILED(cx.stopStatus));
+      EXPECT_TRUE(s->Bodies().empty());
+      EXPECT_FALSE(s->authenticated);
+      bool refused = false;
+      for (const std::string& text : cx.alertTexts) refused |= text.find("Plaintext authentication disallowed") != std::string::npos;
+      EXPECT_TRUE(refused) << dc.Log();
+    }
+  }
 }

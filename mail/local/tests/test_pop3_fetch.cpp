@@ -1,9 +1,13 @@
 // The pop3-fetch driver against a real dovecot: every socket type, leave
 // on server then delete, a wrong password and bad usage. What it prints
 // is checked against the Inbox it leaves.
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "RunProgram.h"
@@ -256,4 +260,201 @@ TEST_F(Pop3Fetch, AnInterruptedMessageLeavesNothingAndIsFetchedNextTime) {
   std::string inbox = ReadFile(ServerDir() / "Inbox");
   EXPECT_EQ(0u, inbox.find(firstInbox));
   EXPECT_EQ(inbox.size(), firstInbox.size() + std::stoul(rows[0][2]));
+}
+
+namespace {
+// Rows of a --summary file: folder, key, flags, message-id.
+std::vector<std::vector<std::string>> SummaryRows(const fs::path& aFile, const std::string& aFolder) {
+  std::vector<std::vector<std::string>> out;
+  for (auto& row : Rows(ReadFile(aFile)))
+    if (!row.empty() && row[0] == aFolder) out.push_back(row);
+  return out;
+}
+size_t Count(const std::string& aText, const std::string& aWhat) {
+  size_t n = 0;
+  for (size_t at = 0; (at = aText.find(aWhat, at)) != std::string::npos; at += aWhat.size()) n++;
+  return n;
+}
+}  // namespace
+
+TEST_F(Pop3Fetch, IncomingFilterMovesAMessageIntoAnotherFolder) {
+  DovecotServer dc({{"alice", "s3cret pass"}}, DovecotServer::Options());
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  for (bool tempFile : {false, true}) {
+    SCOPED_TRACE(tempFile ? "temporary file" : "straight into the Inbox");
+    profile = dir / (tempFile ? "profile-tmp" : "profile-inbox");
+    fs::create_directories(profile);
+    std::ofstream(profile / "prefs.js") << "user_pref(\"mailnews.downloadToTempFile\", "
+                                        << (tempFile ? "true" : "false") << ");\n";
+    // The first run makes the account and its folders.
+    RunResult r = Fetch(dc.Pop3Port(), {});
+    ASSERT_EQ(0, r.status) << r.err;
+    fs::path sd = ServerDir();
+    ASSERT_FALSE(sd.empty());
+    std::ofstream(sd / "Filed").close();
+    std::ofstream(sd / "msgFilterRules.dat") << "version=\"8\"\nlogging=\"no\"\nname=\"Second\"\nenabled=\"yes\"\n"
+                                                "type=\"1\"\naction=\"Move to folder\"\n"
+                                                "actionValue=\"mailbox://alice@127.0.0.1/Filed\"\n"
+                                                "condition=\"AND (subject,contains,two)\"\n";
+    ASSERT_TRUE(dc.AddMessage("alice", kMsg1));
+    ASSERT_TRUE(dc.AddMessage("alice", kMsg2));
+    r = Fetch(dc.Pop3Port(), {"--summary", (dir / "summary").string()});
+    ASSERT_EQ(0, r.status) << r.err;
+    // Only what stayed in the Inbox is reported as delivered there.
+    auto rows = Rows(r.out);
+    ASSERT_EQ(1u, rows.size()) << r.out;
+    EXPECT_EQ("one@x", rows[0][3]);
+    std::string inbox = ReadFile(sd / "Inbox"), filed = ReadFile(sd / "Filed");
+    EXPECT_EQ(inbox.size(), std::stoul(rows[0][0]) + std::stoul(rows[0][2]));
+    EXPECT_EQ(std::string::npos, inbox.find("Subject: two"));
+    EXPECT_EQ(0u, filed.find("From - "));
+    EXPECT_EQ(1u, Count(filed, "Subject: two"));
+    EXPECT_EQ(std::string::npos, filed.find("Subject: one"));
+    EXPECT_NE(std::string::npos, filed.find("\nX-UIDL: "));
+    auto inInbox = SummaryRows(dir / "summary", "Inbox");
+    auto inFiled = SummaryRows(dir / "summary", "Filed");
+    ASSERT_EQ(1u, inInbox.size());
+    EXPECT_EQ("one@x", inInbox[0][3]);
+    ASSERT_EQ(1u, inFiled.size()) << ReadFile(dir / "summary");
+    EXPECT_EQ("0", inFiled[0][1]);
+    EXPECT_EQ("two\\t@x", inFiled[0][3]);
+    // On disk in its folder before the server let go of it.
+    EXPECT_EQ(0u, dc.MessageCount("alice"));
+  }
+}
+
+namespace {
+// A message of about 4 KB: past a 1 KB limit, and more than 20 body lines.
+std::string BigMessage(const std::string& aId) {
+  std::string m = "From: c@example.com\r\nSubject: big " + aId + "\r\nMessage-ID: <" + aId + "@x>\r\n\r\n";
+  for (int i = 0; i < 100; ++i) m += "body line " + std::to_string(i) + " of the big message\r\n";
+  return m;
+}
+}  // namespace
+
+TEST_F(Pop3Fetch, PartialMessageIsFetchedWholeLaterAndItsPartialCopyGoes) {
+  DovecotServer dc({{"alice", "s3cret pass"}}, DovecotServer::Options());
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  std::ofstream(profile / "prefs.js") << "user_pref(\"mail.server.default.limit_message_size\", true);\n"
+                                         "user_pref(\"mail.server.default.max_size\", 1);\n";
+  ASSERT_TRUE(dc.AddMessage("alice", BigMessage("big")));
+  ASSERT_TRUE(dc.AddMessage("alice", kMsg1));
+  RunResult r = Fetch(dc.Pop3Port(), {"--leave-on-server", "--summary", (dir / "summary").string()});
+  ASSERT_EQ(0, r.status) << r.err;
+  ASSERT_EQ(2u, Rows(r.out).size()) << r.out;
+  fs::path sd = ServerDir();
+  std::string inbox = ReadFile(sd / "Inbox");
+  // The head and 20 body lines, marked partial in the mbox and the summary.
+  EXPECT_NE(std::string::npos, inbox.find("\nX-Divovid-Status: 0400\n"));
+  EXPECT_NE(std::string::npos, inbox.find("body line 19 "));
+  EXPECT_EQ(std::string::npos, inbox.find("body line 20 "));
+  auto rows = SummaryRows(dir / "summary", "Inbox");
+  ASSERT_EQ(2u, rows.size());
+  std::map<std::string, uint32_t> flags;
+  for (auto& row : rows) flags[row[3]] = uint32_t(std::stoul(row[2], nullptr, 16));
+  EXPECT_TRUE(flags["big@x"] & 0x400);
+  EXPECT_FALSE(flags["one@x"] & 0x400);
+  EXPECT_NE(std::string::npos, ReadFile(sd / "popstate.dat").find("\nb "));
+
+  // The folder's download of the rest: the whole copy comes, the partial
+  // one leaves the summary.
+  r = Fetch(dc.Pop3Port(), {"--leave-on-server", "--rest-of-partial", "--summary", (dir / "summary").string()});
+  ASSERT_EQ(0, r.status) << r.err;
+  auto fetched = Rows(r.out);
+  ASSERT_EQ(1u, fetched.size()) << r.out;
+  EXPECT_EQ("big@x", fetched[0][3]);
+  std::string after = ReadFile(sd / "Inbox");
+  EXPECT_NE(std::string::npos, after.find("body line 99 "));
+  rows = SummaryRows(dir / "summary", "Inbox");
+  ASSERT_EQ(2u, rows.size());
+  flags.clear();
+  std::map<std::string, std::string> keys;
+  for (auto& row : rows) {
+    flags[row[3]] = uint32_t(std::stoul(row[2], nullptr, 16));
+    keys[row[3]] = row[1];
+  }
+  EXPECT_FALSE(flags["big@x"] & 0x400);
+  EXPECT_EQ(fetched[0][0], keys["big@x"]);
+  EXPECT_EQ(2u, dc.MessageCount("alice"));
+}
+
+TEST_F(Pop3Fetch, PartialMessageGoneFromTheServerLeavesTheSummary) {
+  DovecotServer dc({{"alice", "s3cret pass"}}, DovecotServer::Options());
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  std::ofstream(profile / "prefs.js") << "user_pref(\"mail.server.default.limit_message_size\", true);\n"
+                                         "user_pref(\"mail.server.default.max_size\", 1);\n";
+  ASSERT_TRUE(dc.AddMessage("alice", BigMessage("gone")));
+  RunResult r = Fetch(dc.Pop3Port(), {"--leave-on-server"});
+  ASSERT_EQ(0, r.status) << r.err;
+  ASSERT_EQ(1u, Rows(r.out).size()) << r.out;
+  // Deleted on the server by someone else; a new message arrives.
+  for (const char* sub : {"/new", "/cur"})
+    for (auto& e : fs::directory_iterator(dc.Dir() + "/home/alice/Maildir" + sub)) fs::remove(e.path());
+  ASSERT_EQ(0u, dc.MessageCount("alice"));
+  ASSERT_TRUE(dc.AddMessage("alice", kMsg1));
+  r = Fetch(dc.Pop3Port(), {"--leave-on-server", "--summary", (dir / "summary").string()});
+  ASSERT_EQ(0, r.status) << r.err;
+  auto rows = SummaryRows(dir / "summary", "Inbox");
+  ASSERT_EQ(1u, rows.size()) << ReadFile(dir / "summary");
+  EXPECT_EQ("one@x", rows[0][3]);
+}
+
+TEST_F(Pop3Fetch, FailedCopyOutOfTheTemporaryFileIsNeverDeletedNorRemembered) {
+  DovecotServer dc({{"alice", "s3cret pass"}}, DovecotServer::Options());
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  std::ofstream(profile / "prefs.js") << "user_pref(\"mailnews.downloadToTempFile\", true);\n";
+  fs::path tmp = dir / "tmp";
+  fs::create_directories(tmp);
+  RunResult r = Fetch(dc.Pop3Port(), {}, "pw", tmp.string());
+  ASSERT_EQ(0, r.status) << r.err;
+  fs::path sd = ServerDir();
+  // Files may not grow past 12 KB: the first message fits in the Inbox,
+  // the second (each alone fits the temporary file) does not.
+  const std::string first = BigMessage("first"), second = BigMessage("second") + std::string(6000, 'x') + "\r\n";
+  struct Case {
+    std::vector<std::string> extra;
+    int status;
+    size_t leftOnServer;
+  } cases[] = {
+      // "stop": the run ends before QUIT, so the first goes only next time.
+      {{}, 1, 2},
+      // "go on": the run ends normally.
+      {{"--go-on-after-copy-failure"}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra.empty() ? "stop" : "go on");
+    fs::resize_file(sd / "Inbox", 0);
+    fs::remove(sd / "Inbox.msf");
+    fs::remove(sd / "popstate.dat");
+    ASSERT_EQ(0u, dc.MessageCount("alice"));
+    ASSERT_TRUE(dc.AddMessage("alice", first));
+    ASSERT_TRUE(dc.AddMessage("alice", second));
+    std::vector<std::string> args = c.extra;
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit small = saved;
+    small.rlim_cur = 12000;
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    r = Fetch(dc.Pop3Port(), args, "pw", tmp.string());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(c.status, r.status) << r.err;
+    auto rows = Rows(r.out);
+    ASSERT_EQ(1u, rows.size()) << r.out;
+    EXPECT_EQ("first@x", rows[0][3]);
+    std::string inbox = ReadFile(sd / "Inbox");
+    EXPECT_EQ(inbox.size(), std::stoul(rows[0][2]));
+    EXPECT_EQ(std::string::npos, inbox.find("Subject: big second"));
+    // The one that never reached the Inbox stays on the server, unknown
+    // to popstate.dat, so the next run fetches it.
+    EXPECT_EQ(c.leftOnServer, dc.MessageCount("alice"));
+    EXPECT_TRUE(fs::is_empty(tmp));
+    r = Fetch(dc.Pop3Port(), {}, "pw", tmp.string());
+    ASSERT_EQ(0, r.status) << r.err;
+    rows = Rows(r.out);
+    ASSERT_EQ(1u, rows.size()) << r.out;
+    EXPECT_EQ("second@x", rows[0][3]);
+    EXPECT_EQ(0u, dc.MessageCount("alice"));
+  }
 }

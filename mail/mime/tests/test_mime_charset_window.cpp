@@ -104,3 +104,31 @@ TEST(MimeCharsetWindow, ChannelCharsetReset) {
 }
 
 }  // namespace
+
+namespace {
+
+// A multipart whose first part is its body tells the window that part's
+// charset ("us-ascii" as the Latin-1 it is a subset of); an attachment
+// first tells it nothing.
+TEST(MimeCharsetWindow, MultipartBodyCharsetReachesTheWindow) {
+  struct Case {
+    const char* firstPart;
+    const char* windowCharset;
+  } cases[] = {
+      {"Content-Type: text/plain; charset=KOI8-R\n", "KOI8-R"},
+      {"Content-Type: text/plain; charset=US-ASCII\n", "ISO-8859-1"},
+      {"Content-Type: text/plain; charset=KOI8-R\nContent-Disposition: attachment\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.firstPart);
+    const std::string message = std::string(
+                                    "From: a@example.com\nSubject: cs\nMIME-Version: 1.0\n"
+                                    "Content-Type: multipart/mixed; boundary=B\n\n--B\n") +
+                                c.firstPart + "\nhello\n--B\nContent-Type: application/octet-stream\n\nxx\n--B--\n";
+    MailDisplay d = DisplayThroughMailUrl(message);
+    EXPECT_EQ(NS_OK, d.status);
+    EXPECT_EQ(c.windowCharset, d.windowCharset);
+  }
+}
+
+}  // namespace

@@ -126,6 +126,48 @@ TEST(MimeHeaderSink, AttachmentUrlsNameTheirParts) {
   EXPECT_NE(std::string::npos, d.urls[1].find("part=1.3")) << d.urls[1];
 }
 
+// A message fetched with parts left out carries each part's IMAP number in
+// a header; its attachments must then be fetched by that number.
+TEST(MimeHeaderSink, PartsLeftOutGetImapPartUrls) {
+  std::string message = kMultipart;
+  const std::string pdf = "Content-Type: application/pdf;";
+  message.insert(message.find(pdf), "X-Divovid-IMAP-Part: 2\n");
+  const std::string png = "Content-Type: image/png;";
+  message.insert(message.find(png), "X-Divovid-IMAP-Part: 3\n");
+  struct Case {
+    int modified;
+    bool imapUrls;
+  } cases[] = {{-1, false}, {0, false}, {1, true}, {2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.modified);
+    MailDisplaySetup setup;
+    setup.imapContentModified = c.modified;
+    MailDisplay d = DisplayThroughMailUrl(message, setup);
+    ASSERT_EQ(2u, d.urls.size());
+    if (c.imapUrls) {
+      EXPECT_NE(std::string::npos, d.urls[0].find("/;section=2?part=1.2")) << d.urls[0];
+      EXPECT_NE(std::string::npos, d.urls[1].find("/;section=3?part=1.3")) << d.urls[1];
+    } else {
+      EXPECT_EQ(std::string::npos, d.urls[0].find("section=")) << d.urls[0];
+      EXPECT_NE(std::string::npos, d.urls[0].find("part=1.2")) << d.urls[0];
+    }
+  }
+}
+
+// Attachments name their message by its message URI; an article's by the
+// URI it was opened with.
+TEST(MimeHeaderSink, AttachmentsNameTheirMessage) {
+  MailDisplay mail = DisplayThroughMailUrl(kMultipart);
+  ASSERT_EQ(2u, mail.messageUris.size());
+  EXPECT_EQ("mailbox-message:///tmp/Inbox#7", mail.messageUris[0]);
+  MailDisplaySetup setup;
+  setup.newsOriginalSpec = "news-message://news.example.org/comp.test#12";
+  MailDisplay news = DisplayThroughMailUrl(kMultipart, setup);
+  ASSERT_EQ(2u, news.messageUris.size());
+  EXPECT_EQ(setup.newsOriginalSpec, news.messageUris[0]);
+  EXPECT_EQ(setup.newsOriginalSpec, news.messageUris[1]);
+}
+
 TEST(MimeHeaderSink, WithoutSinkHeadersGoIntoThePage) {
   MailDisplaySetup setup;
   setup.withSink = false;

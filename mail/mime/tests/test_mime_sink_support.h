@@ -11,7 +11,10 @@
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
 #include "nsMemory.h"
+#include "nsICacheService.h"
 #include "nsIChannel.h"
+#include "nsIImapUrl.h"
+#include "nsINntpUrl.h"
 #include "nsIMimeStreamConverter.h"
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgHeaderSink.h"
@@ -51,8 +54,9 @@ class RecordingSink final : public nsIMsgHeaderSink {
     calls.push_back(line);
     return NS_OK;
   }
-  NS_IMETHOD HandleAttachment(const char* aType, const char* aUrl, const PRUnichar* aName, const char*,
+  NS_IMETHOD HandleAttachment(const char* aType, const char* aUrl, const PRUnichar* aName, const char* aMessageUri,
                               PRBool aExternal) override {
+    messageUris.push_back(aMessageUri ? aMessageUri : "");
     nsAutoCString name;
     CopyUTF16toUTF8(nsDependentString(aName), name);
     calls.push_back(std::string("attachment ") + aType + " " + name.get() + (aExternal ? " external" : ""));
@@ -78,6 +82,7 @@ class RecordingSink final : public nsIMsgHeaderSink {
   NS_IMETHOD SetSecurityInfo(nsISupports*) override { return NS_OK; }
   std::vector<std::string> calls;
   std::vector<std::string> urls;
+  std::vector<std::string> messageUris;
 
  private:
   ~RecordingSink() = default;
@@ -154,11 +159,63 @@ class JunkScoredHdr final : public HdrStubs {
 };
 NS_IMPL_ISUPPORTS(JunkScoredHdr, nsIMsgDBHdr)
 
+class ImapUrlStubs : public nsIImapUrl {
+ public:
+#include "nsIImapUrl_stubs.inc"
+};
+
+// An IMAP URL's content-modified state, answered for the mail URL below.
+class ImapUrlPart final : public ImapUrlStubs {
+ public:
+  explicit ImapUrlPart(nsISupports* aOuter) : mOuter(aOuter) {}
+  NS_IMETHOD QueryInterface(const nsIID& aIID, void** aResult) override { return mOuter->QueryInterface(aIID, aResult); }
+  NS_IMETHOD_(nsrefcnt) AddRef() override { return mOuter->AddRef(); }
+  NS_IMETHOD_(nsrefcnt) Release() override { return mOuter->Release(); }
+  NS_IMETHOD GetContentModified(nsImapContentModifiedType* aModified) override {
+    *aModified = modified;
+    return NS_OK;
+  }
+  nsImapContentModifiedType modified = nsImapContentModifiedTypes::IMAP_CONTENT_NOT_MODIFIED;
+
+ private:
+  nsISupports* mOuter;
+};
+
+class NntpUrlStubs : public nsINntpUrl {
+ public:
+#include "nsINntpUrl_stubs.inc"
+};
+
+// Makes the mail URL below a news URL.
+class NntpUrlPart final : public NntpUrlStubs {
+ public:
+  explicit NntpUrlPart(nsISupports* aOuter) : mOuter(aOuter) {}
+  NS_IMETHOD QueryInterface(const nsIID& aIID, void** aResult) override { return mOuter->QueryInterface(aIID, aResult); }
+  NS_IMETHOD_(nsrefcnt) AddRef() override { return mOuter->AddRef(); }
+  NS_IMETHOD_(nsrefcnt) Release() override { return mOuter->Release(); }
+
+ private:
+  nsISupports* mOuter;
+};
+
 // A mail URL that also carries the folder's charset settings and names
 // the message it shows.
 class I18NMailUrl final : public nsMsgMailNewsUrl, public nsIMsgI18NUrl, public MessageUrlStubs {
  public:
+  I18NMailUrl() : imap(static_cast<nsIMsgMailNewsUrl*>(this)), news(static_cast<nsIMsgMailNewsUrl*>(this)) {}
   NS_IMETHOD QueryInterface(const nsIID& aIID, void** aResult) override {
+    if (isNews && aIID.Equals(NS_GET_IID(nsINntpUrl))) {
+      nsINntpUrl* self = &news;
+      NS_ADDREF(self);
+      *aResult = self;
+      return NS_OK;
+    }
+    if (isImap && aIID.Equals(NS_GET_IID(nsIImapUrl))) {
+      nsIImapUrl* self = &imap;
+      NS_ADDREF(self);
+      *aResult = self;
+      return NS_OK;
+    }
     if (aIID.Equals(NS_GET_IID(nsIMsgI18NUrl))) {
       nsIMsgI18NUrl* self = this;
       NS_ADDREF(self);
@@ -178,9 +235,10 @@ class I18NMailUrl final : public nsMsgMailNewsUrl, public nsIMsgI18NUrl, public 
     return NS_OK;
   }
   NS_IMETHOD GetOriginalSpec(nsACString& aSpec) override {
-    aSpec.Truncate();
+    aSpec = nsCString(originalSpec.c_str());
     return NS_OK;
   }
+  std::string originalSpec;
   NS_IMETHOD GetMessageHeader(nsIMsgDBHdr** aHeader) override {
     NS_IF_ADDREF(*aHeader = header);
     return NS_OK;
@@ -206,6 +264,10 @@ class I18NMailUrl final : public nsMsgMailNewsUrl, public nsIMsgI18NUrl, public 
   }
   std::string folderCharset, charsetOverRide;
   bool folderOverride = false;
+  bool isImap = false;
+  ImapUrlPart imap;
+  bool isNews = false;
+  NntpUrlPart news;
 };
 
 class PageCollector final : public nsIStreamListener {
@@ -242,6 +304,7 @@ struct MailDisplay {
   nsresult status = NS_OK;
   std::vector<std::string> calls;
   std::vector<std::string> urls;
+  std::vector<std::string> messageUris;
   std::string windowCharset;
   bool windowOverride = false;
   int windowCharsetCalls = 0;
@@ -256,6 +319,9 @@ struct MailDisplaySetup {
   std::string folderCharset, charsetOverRide;
   bool folderOverride = false;
   std::string junkScore;  // the summary header's; no header when empty
+  int imapContentModified = -1;  // the URL is an IMAP URL in this state when >= 0
+  std::string newsOriginalSpec;  // the URL is a news URL opened with this when set
+  nsCOMPtr<nsICacheSession> cacheSession;  // the memory cache the URL holds, if any
 };
 
 // The converter runs as the display runs it: asked through the stream
@@ -268,6 +334,14 @@ MailDisplay DisplayThroughMailUrl(const std::string& message, const MailDisplayS
   url->folderCharset = s.folderCharset;
   url->charsetOverRide = s.charsetOverRide;
   url->folderOverride = s.folderOverride;
+  if (!s.newsOriginalSpec.empty()) {
+    url->isNews = true;
+    url->originalSpec = s.newsOriginalSpec;
+  }
+  if (s.imapContentModified >= 0) {
+    url->isImap = true;
+    url->imap.modified = s.imapContentModified;
+  }
   if (!s.junkScore.empty()) {
     nsRefPtr<JunkScoredHdr> hdr = new JunkScoredHdr();
     hdr->junkScore = s.junkScore;
@@ -278,6 +352,7 @@ MailDisplay DisplayThroughMailUrl(const std::string& message, const MailDisplayS
   if (s.withSink && s.sinkInWindow) window->sink = sink;
   if (s.withSink && !s.sinkInWindow) url->SetHeldObject(static_cast<nsIMsgHeaderSink*>(sink));
   url->SetMsgWindow(window);
+  url->SetCacheSession(s.cacheSession);
 
   nsCOMPtr<nsIInputStream> stream;
   EXPECT_EQ(NS_OK, NS_NewCStringInputStream(getter_AddRefs(stream), nsDependentCString(message.c_str())));
@@ -302,6 +377,7 @@ MailDisplay DisplayThroughMailUrl(const std::string& message, const MailDisplayS
   result.status = collector->status;
   result.calls = sink->calls;
   result.urls = sink->urls;
+  result.messageUris = sink->messageUris;
   result.windowCharset = window->charset;
   result.windowOverride = window->charsetOverride;
   result.windowCharsetCalls = window->charsetCalls;

@@ -15,6 +15,7 @@
 #include "nsBayesianTokenizer.h"
 #include "nsCOMPtr.h"
 #include "nsIInputStream.h"
+#include "nsMsgI18N.h"
 #include "nsNetUtil.h"
 
 namespace junktest {
@@ -101,22 +102,57 @@ class CorpusGenerator {
       m.attachments.push_back(a);
     }
 
-    for (const auto& h : m.headers) m.raw += h.first + ": " + h.second + "\n";
-    m.raw += "MIME-Version: 1.0\n\n";
-    if (alternative) {
-      m.raw += "--b1\nContent-Type: text/plain; charset=" + charset + "\n\n" + text + "\n--b1\n" +
-               "Content-Type: text/html; charset=" + charset + "\n\n" + htmlText + "\n--b1--\n";
-    } else {
-      m.raw += m.body + "\n";
-    }
-    for (const auto& a : m.attachments)
-      m.raw += "\n[attachment " + a.second + " (" + a.first + ")]\n";
+    m.raw = RawMessage(m, text, htmlText, html, alternative, charset);
     return m;
   }
 
   uint32_t Pick(size_t aBound) { return uint32_t(mRandom() % aBound); }
 
  private:
+  // The message as a sender would put it on the wire: the text in its
+  // declared charset (UTF-8 when that cannot hold it), attachments as
+  // base64 parts of a multipart/mixed message.
+  static std::string RawMessage(Message& aMessage, const std::string& aText, const std::string& aHtml, bool aIsHtml,
+                                bool aAlternative, std::string aCharset) {
+    auto encode = [&](const std::string& aUtf8) {
+      nsString wide = NS_ConvertUTF8toUTF16(aUtf8.c_str());
+      nsCString out;
+      if (aCharset == "utf-8" || !MsgI18NCheckDataInCharsetRange(aCharset.c_str(), wide.get()) ||
+          NS_FAILED(ConvertFromUnicode(aCharset.c_str(), wide, out)))
+        return std::string();
+      return std::string(out.get(), out.Length());
+    };
+    std::string text = encode(aText), html = encode(aHtml);
+    if ((text.empty() && !aText.empty()) || (html.empty() && !aHtml.empty())) {
+      aCharset = "utf-8";
+      text = aText;
+      html = aHtml;
+    }
+    for (auto& h : aMessage.headers)
+      if (h.first == "Content-Type") {
+        size_t at = h.second.find("charset=");
+        if (at != std::string::npos) h.second = h.second.substr(0, at) + "charset=" + aCharset;
+      }
+    const char* cte = "Content-Transfer-Encoding: 8bit\n";
+    std::string plainPart = "Content-Type: text/plain; charset=" + aCharset + "\n" + cte + "\n" + text + "\n";
+    std::string htmlPart = "Content-Type: text/html; charset=" + aCharset + "\n" + cte + "\n" + html + "\n";
+    std::string bodyPart = aAlternative ? "Content-Type: multipart/alternative; boundary=\"b1\"\n\n--b1\n" + plainPart +
+                                              "--b1\n" + htmlPart + "--b1--\n"
+                           : aIsHtml ? htmlPart
+                                    : plainPart;
+    std::string raw;
+    bool mixed = !aMessage.attachments.empty();
+    for (const auto& h : aMessage.headers)
+      if (h.first != "Content-Type") raw += h.first + ": " + h.second + "\n";
+    raw += "MIME-Version: 1.0\n";
+    if (!mixed) return raw + bodyPart;
+    raw += "Content-Type: multipart/mixed; boundary=\"m1\"\n\n--m1\n" + bodyPart;
+    for (const auto& a : aMessage.attachments)
+      raw += "--m1\nContent-Type: " + a.first + "; name=\"" + a.second +
+             "\"\nContent-Disposition: attachment; filename=\"" + a.second +
+             "\"\nContent-Transfer-Encoding: base64\n\nAAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=\n";
+    return raw + "--m1--\n";
+  }
   std::string Capitalise(std::string aWord, bool aDo) {
     if (aDo && !aWord.empty() && aWord[0] >= 'a' && aWord[0] <= 'z') aWord[0] = char(aWord[0] - 32);
     return aWord;

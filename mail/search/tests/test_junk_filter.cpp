@@ -601,6 +601,16 @@ TEST_F(JunkFilter, ServiceTrainsAndClassifiesStreamedMessagesInOrder) {
   EXPECT_LT(listener->verdicts[1].percent, 10u);
   EXPECT_EQ(nsIJunkMailPlugin::GOOD, listener->verdicts[1].classification);
 
+  // A batch whose first message cannot be streamed goes on with the rest.
+  listener->verdicts.clear();
+  const char* missingFirst[] = {"junktest:missing", "noscheme", "junktest:4", "junktest:3"};
+  EXPECT_EQ(NS_OK, service->ClassifyMessages(4, missingFirst, nullptr, listener));
+  ASSERT_EQ(2u, listener->verdicts.size());
+  EXPECT_EQ("junktest:4", listener->verdicts[0].uri);
+  EXPECT_EQ("junktest:3", listener->verdicts[1].uri);
+  const char* allMissing[] = {"junktest:missing", "noscheme"};
+  EXPECT_TRUE(NS_FAILED(service->ClassifyMessages(2, allMissing, nullptr, listener)));
+
   EXPECT_TRUE(NS_FAILED(service->ClassifyMessage("junktest:missing", nullptr, listener)));
   EXPECT_TRUE(NS_FAILED(service->ClassifyMessage("noscheme", nullptr, listener)));
   service->ResetTrainingData();

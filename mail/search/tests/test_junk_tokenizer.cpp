@@ -178,8 +178,10 @@ TEST_F(JunkTokenizer, HeaderRules) {
       {"Sender", "x@example.org", {}},
       {"X-Mailer", "Tarnwick 1.0", {{"x-mailer:tarnwick 1.0", 1}}},
       {"X-Empty", "", {}},
-      {"Content-Type", "text/plain; charset=UTF-8", {{"charset:utf-8", 1}, {"content-type/type:text/plain", 1}}},
-      {"Content-Type", "multipart/related; type=\"Text/HTML\"", {{"content-type/type:text/html", 1}}},
+      // Content-Type parameters keep their case.
+      {"Content-Type", "text/plain; charset=UTF-8", {{"charset:UTF-8", 1}, {"content-type/type:text/plain", 1}}},
+      {"Content-Type", "multipart/related; type=\"Text/HTML\"", {{"content-type/type:Text/HTML", 1}}},
+      {"Content-Type", "Text/Plain; charset=ISO-8859-1", {{"charset:ISO-8859-1", 1}, {"content-type/type:Text/Plain", 1}}},
       {"Content-Transfer-Encoding", "base64", {}},
   };
   for (const auto& c : kCases) {

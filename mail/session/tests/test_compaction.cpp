@@ -738,3 +738,73 @@ TEST_F(CompactorTest, EachFailedFileStepLeavesTheOldFilesOrTheNewOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The offline store the same way: a failed step leaves the old store with
+// the offsets into it, or the new store with offsets into the new one.
+TEST_F(OfflineCompactorTest, EachFailedFileStepLeavesTheOldStoreOrTheNewWithItsOffsets) {
+  const std::vector<Stored> fixture = {{kA, kStatusAt, nullptr, true, 0x81},
+                                       {kB, kStatusAt, nullptr, true, 0x1},
+                                       {kC, 0, nullptr, true, 0x81}};
+  uint32_t counts[tw::kFileOpCount] = {};
+  std::string newStore;
+  std::map<uint32_t, uint32_t> newOffsets;
+  {
+    Write(fixture);
+    nsRefPtr<LocalFolder> folder = new LocalFolder(mMbox);
+    {
+      tw::FileFaultScope counting;
+      ASSERT_EQ(NS_OK, CompactOffline(folder));
+      folder->ForceDBClosed();
+      for (int op = 0; op < tw::kFileOpCount; ++op) counts[op] = tw::FileFaultScope::Count(tw::FileOp(op));
+    }
+    newStore = ReadAll(mMbox);
+    newOffsets = Offsets();
+  }
+  ASSERT_EQ(kA + kC, newStore);
+  EXPECT_GE(counts[int(tw::FileOp::kRename)], 1u);
+
+  int oldKept = 0, newKept = 0;
+  for (int op = 0; op < tw::kFileOpCount; ++op) {
+    for (uint32_t nth = 1; nth <= counts[op]; ++nth) {
+      std::string what = std::string(tw::FileOpName(tw::FileOp(op))) + " " + std::to_string(nth);
+      mDir = ScratchDir("offline-fault");
+      mMbox = mDir + "/Inbox";
+      Write(fixture);
+      std::string oldStore = ReadAll(mMbox);
+      std::map<uint32_t, uint32_t> oldOffsets = Offsets();
+      nsRefPtr<LocalFolder> folder = new LocalFolder(mMbox);
+      {
+        tw::FileFaultScope fault(tw::FileOp(op), nth, ENOSPC);
+        CompactOffline(folder);
+        folder->ForceDBClosed();
+        EXPECT_TRUE(tw::FileFaultScope::Fired()) << what;
+      }
+      EXPECT_EQ(nullptr, folder->mHolder) << what;
+      std::string store = ReadAll(mMbox);
+      if (store == oldStore) {
+        ++oldKept;
+        EXPECT_EQ(oldOffsets, Offsets()) << what;
+      } else {
+        ++newKept;
+        EXPECT_EQ(newStore, store) << what;
+        // A summary that calls itself valid points into the new store.
+        nsCOMPtr<nsIMsgDatabase> db;
+        nsCOMPtr<nsIMsgDBService> service = do_GetService(NS_MSGDB_SERVICE_CONTRACTID);
+        service->OpenMailDBFromFile(LocalFile(mMbox), PR_FALSE, PR_TRUE, getter_AddRefs(db));
+        PRBool valid = PR_FALSE;
+        if (db) db->GetSummaryValid(&valid);
+        if (db) db->ForceClosed();
+        if (valid) EXPECT_EQ(newOffsets, Offsets()) << what;
+      }
+      if (tw::FileOp(op) != tw::FileOp::kRemove) {
+        EXPECT_EQ((std::set<std::string>{"Inbox", "Inbox.msf"}), Entries(mDir)) << what;
+      }
+    }
+  }
+  EXPECT_GT(oldKept, 0);
+  EXPECT_GT(newKept, 0);
+}
+
+}  // namespace

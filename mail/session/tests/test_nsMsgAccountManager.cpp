@@ -31,6 +31,8 @@
 #include <sys/stat.h>
 #include "nsIDBFolderInfo.h"
 #include "nsIFolderListener.h"
+#include "nsIIOService.h"
+#include "nsIObserver.h"
 #include "nsIMsgFolderCache.h"
 #include "nsIMsgMailSession.h"
 #include "nsIRDFService.h"
@@ -811,6 +813,62 @@ TEST_F(FolderWiringTest, LastWindowClosingRunsTheAccountManagersExitCleanup) {
   EXPECT_EQ(0, calls(kept)) << "that server does not empty its trash on exit";
 }
 
+
+// Offline nothing may reach a server, so the exit clean-up skips them all.
+TEST_F(FolderWiringTest, ExitCleanupWhileOfflineTouchesNoServer) {
+  ASSERT_EQ(NS_OK, mServer->SetEmptyTrashOnExit(PR_TRUE));
+  nsCOMPtr<nsIMsgFolder> root;
+  ASSERT_EQ(NS_OK, mServer->GetRootFolder(getter_AddRefs(root)));
+  auto* standIn = static_cast<tw::standins::StandInFolder*>(root.get());
+  const int before = standIn->mEmptyTrashCalls;
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+  ASSERT_TRUE(io);
+  ASSERT_EQ(NS_OK, io->SetOffline(PR_TRUE));
+  EXPECT_EQ(NS_OK, mAM->CleanupOnExit());
+  EXPECT_EQ(before, standIn->mEmptyTrashCalls);
+  ASSERT_EQ(NS_OK, io->SetOffline(PR_FALSE));
+  EXPECT_EQ(NS_OK, mAM->CleanupOnExit());
+  EXPECT_EQ(before + 1, standIn->mEmptyTrashCalls);
+}
+
+// Shutting the profile down writes the folder cache out and closes it; a
+// summary closing later cannot open it again until accounts are loaded anew.
+TEST_F(FolderWiringTest, ShutdownSequenceWritesTheFolderCacheAndClosesIt) {
+  const nsCString key("/kept/over/shutdown.msf");
+  nsCOMPtr<nsIMsgFolderCache> cache;
+  ASSERT_EQ(NS_OK, mAM->GetFolderCache(getter_AddRefs(cache)));
+  nsCOMPtr<nsIMsgFolderCacheElement> element;
+  ASSERT_EQ(NS_OK, cache->GetCacheElement(key, PR_TRUE, getter_AddRefs(element)));
+  ASSERT_EQ(NS_OK, element->SetInt32Property("totalMsgs", 12));
+  element = nullptr;
+  cache = nullptr;
+  nsCOMPtr<nsIObserver> observer = do_QueryInterface(mAM);
+  ASSERT_TRUE(observer);
+  ASSERT_EQ(NS_OK, observer->Observe(nullptr, "profile-before-change", nullptr));
+  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, mAM->GetFolderCache(getter_AddRefs(cache)));
+  EXPECT_FALSE(cache);
+  // A second notification finds nothing left to do.
+  EXPECT_EQ(NS_OK, observer->Observe(nullptr, "xpcom-shutdown", nullptr));
+
+  nsCOMPtr<nsIFile> file;
+  ASSERT_EQ(NS_OK, NS_GetSpecialDirectory("MFCaF", getter_AddRefs(file)));
+  nsCOMPtr<nsILocalFile> local = do_QueryInterface(file);
+  nsCOMPtr<nsIMsgFolderCache> reread = do_CreateInstance("@zoduvid.ezu/messenger/msgFolderCache;1");
+  ASSERT_TRUE(reread);
+  ASSERT_EQ(NS_OK, reread->Init(local));
+  ASSERT_EQ(NS_OK, reread->GetCacheElement(key, PR_FALSE, getter_AddRefs(element)));
+  ASSERT_TRUE(element) << "the element reached the file";
+  int32_t total = 0;
+  element->GetInt32Property("totalMsgs", &total);
+  EXPECT_EQ(12, total);
+  element = nullptr;
+  reread->RemoveElement(key);
+  reread->Close();
+
+  ASSERT_EQ(NS_OK, mAM->LoadAccounts());
+  EXPECT_EQ(NS_OK, mAM->GetFolderCache(getter_AddRefs(cache)));
+  EXPECT_TRUE(cache);
+}
 
 TEST_F(FolderWiringTest, SessionTellsTheAccountManagerOfSavedSearchesAddedAndRemoved) {
   std::remove(VirtualFoldersPath().c_str());

@@ -315,3 +315,40 @@ TEST(Editor, HostileNesting) {
   EXPECT_EQ("deep.png", Attr(objects.back(), "src"));
   EXPECT_EQ(Objects(again).size(), objects.size());
 }
+
+// Whatever the input, what the editor writes reads back as the same
+// document with the same embedded objects.
+TEST(Editor, OutputIsStableForMixedUpInput) {
+  static const char* const kPieces[] = {
+      "<p>", "</p>", "<div class=x>", "</div>", "<img src=a.png>", "<a href='h'>", "</a>", "<body background=b>",
+      "<table><tr><td>", "</td>", "<li>", "<!--", "-->", "<!DOCTYPE html>", "<script>", "</script>", "<style>",
+      "</style>", "<textarea>", "</textarea>", "<plaintext>", "&amp;", "&", "<", ">", "\"", "'", "=", "text ",
+      "<link href=s.css>", "<br/>", "</br>", "<?x?>", "<b", " alt=\"q\"", "<IMG SRC=\"A\"", "\n", "<title>",
+      "</title>", "<pre>", "</pre>", "<a name=n>", "<x:y z=1>", "</x:y>", "<a<b>", "\xC3\xA9", "<",
+  };
+  const size_t kCount = sizeof kPieces / sizeof kPieces[0];
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int round = 0; round < 1500; round++) {
+    std::string html;
+    int length = 1 + int(next() % 40);
+    for (int i = 0; i < length; i++) html += kPieces[next() % kCount];
+    SCOPED_TRACE(html);
+    nsCOMPtr<nsIEditor> first = Load(html);
+    std::string out = Output(first);
+    nsCOMPtr<nsIEditor> second = Load(out);
+    ASSERT_EQ(out, Output(second));
+    auto a = Objects(first), b = Objects(second);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); i++) {
+      nsString tagA, tagB;
+      a[i]->GetTagName(tagA);
+      b[i]->GetTagName(tagB);
+      EXPECT_EQ(U8(tagA), U8(tagB));
+      EXPECT_EQ(Kind(a[i]), Kind(b[i]));
+    }
+  }
+}

@@ -1,12 +1,14 @@
 // pop3-fetch --profile DIR --host H --port P --user U --password-file F
 //            [--socket plain|starttls|ssl] [--leave-on-server] [--auth METHOD]
-//            [--go-on-after-copy-failure] [--summary FILE]
+//            [--go-on-after-copy-failure] [--summary FILE] [--rest-of-partial]
 // Fetches a POP3 account's mail into its Inbox as Get Mail does and prints
 // one line per message downloaded: key, UIDL ("-" when none), size and
 // message-id, tab-separated. --summary writes each folder's summary rows
 // after the run (folder, key, flags in hex, message-id); with
 // --go-on-after-copy-failure the dialog of a failed copy out of the
-// temporary file answers "go on" (else "stop"). Exit 0 on success, 1 with the alert on
+// temporary file answers "go on" (else "stop"); --rest-of-partial fetches
+// the whole of the Inbox's partial messages as the folder's download of
+// them does. Exit 0 on success, 1 with the alert on
 // stderr, 2 for bad usage.
 #include <sys/stat.h>
 #include <cerrno>
@@ -14,10 +16,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 #include "nsCOMPtr.h"
+#include "nsComponentManagerUtils.h"
 #include "nsIArray.h"
 #include "nsIMsgAccount.h"
 #include "nsIMsgAccountManager.h"
@@ -37,6 +41,7 @@
 #include "nsMorkModule.h"
 #include "nsMsgDBModule.h"
 #include "nsHeadlessPrompter.h"
+#include "nsMsgSearchModule.h"
 #include "nsMsgSessionModule.h"
 #include "nsPop3Protocol.h"
 #include "nsPop3Service.h"
@@ -53,7 +58,7 @@ int Usage() {
   fprintf(stderr,
           "usage: %s --profile DIR --host H --port P --user U --password-file F\n"
           "       [--socket plain|starttls|ssl] [--leave-on-server] [--auth METHOD]\n"
-          "       [--go-on-after-copy-failure] [--summary FILE]\n"
+          "       [--go-on-after-copy-failure] [--summary FILE] [--rest-of-partial]\n"
           "  METHOD: user, plain, login, cram-md5, apop, ntlm or gssapi\n",
           kName);
   return 2;
@@ -110,9 +115,25 @@ struct Options {
   int32_t socketType = 0;
   bool leaveOnServer = false;
   bool goOnAfterCopyFailure = false;
+  bool restOfPartial = false;
   std::string summaryFile;
   const Method* method = nullptr;
 };
+
+// Every header of the folder's summary.
+void ForEachHeader(nsIMsgFolder* aFolder, const std::function<void(nsIMsgDBHdr*)>& aDo) {
+  nsCOMPtr<nsIMsgDatabase> db;
+  aFolder->GetMsgDatabase(nullptr, getter_AddRefs(db));
+  nsCOMPtr<nsISimpleEnumerator> messages;
+  if (db) db->EnumerateMessages(getter_AddRefs(messages));
+  PRBool more = PR_FALSE;
+  while (messages && NS_SUCCEEDED(messages->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> m;
+    messages->GetNext(getter_AddRefs(m));
+    nsCOMPtr<nsIMsgDBHdr> hdr = do_QueryInterface(m);
+    if (hdr) aDo(hdr);
+  }
+}
 
 // Every folder's summary rows below aParent.
 void WriteSummaries(nsIMsgFolder* aParent, FILE* aOut) {
@@ -126,26 +147,17 @@ void WriteSummaries(nsIMsgFolder* aParent, FILE* aOut) {
     if (!folder) continue;
     nsString name;
     folder->GetName(name);
-    nsCOMPtr<nsIMsgDatabase> db;
-    folder->GetMsgDatabase(nullptr, getter_AddRefs(db));
-    nsCOMPtr<nsISimpleEnumerator> messages;
-    if (db) db->EnumerateMessages(getter_AddRefs(messages));
-    PRBool moreMessages = PR_FALSE;
-    while (messages && NS_SUCCEEDED(messages->HasMoreElements(&moreMessages)) && moreMessages) {
-      nsCOMPtr<nsISupports> m;
-      messages->GetNext(getter_AddRefs(m));
-      nsCOMPtr<nsIMsgDBHdr> hdr = do_QueryInterface(m);
-      if (!hdr) continue;
+    ForEachHeader(folder, [&](nsIMsgDBHdr* aHdr) {
       nsMsgKey key = 0;
       uint32_t flags = 0;
       char* id = nullptr;
-      hdr->GetMessageKey(&key);
-      hdr->GetFlags(&flags);
-      hdr->GetMessageId(&id);
+      aHdr->GetMessageKey(&key);
+      aHdr->GetFlags(&flags);
+      aHdr->GetMessageId(&id);
       fprintf(aOut, "%s\t%u\t%x\t%s\n", NS_ConvertUTF16toUTF8(name).get(), unsigned(key), unsigned(flags),
               Field(id).c_str());
       if (id) NS_Free(id);
-    }
+    });
     WriteSummaries(folder, aOut);
   }
 }
@@ -187,7 +199,7 @@ int Fetch(const Options& aOpt, const std::string& aPassword) {
   nsresult rv;
   if (NS_FAILED(rv = NS_RegisterMorkModule()) || NS_FAILED(rv = NS_RegisterMsgDBModule()) ||
       NS_FAILED(rv = NS_RegisterMsgSessionModule()) || NS_FAILED(rv = NS_RegisterMailModule()) ||
-      NS_FAILED(rv = NS_RegisterMailLocalModule()))
+      NS_FAILED(rv = NS_RegisterMailLocalModule()) || NS_FAILED(rv = NS_RegisterMsgSearchModule()))
     return CallFailed("registration", rv);
   nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return CallFailed("account manager", rv);
@@ -249,7 +261,22 @@ int Fetch(const Options& aOpt, const std::string& aPassword) {
   if (aOpt.goOnAfterCopyFailure)
     for (int i = 0; i < 16; ++i) nsHeadlessPrompter::Get()->PushAnswer(nsPromptAnswer::Button(0));
   nsRefPtr<StopListener> listener = new StopListener();
-  rv = server->GetNewMessages(inbox, nullptr, listener);
+  if (aOpt.restOfPartial) {
+    nsCOMPtr<nsIMutableArray> partial = do_CreateInstance(NS_ARRAY_CONTRACTID, &rv);
+    if (!partial) return CallFailed("array", rv);
+    ForEachHeader(inbox, [&](nsIMsgDBHdr* aHdr) {
+      uint32_t flags = 0;
+      if (NS_SUCCEEDED(aHdr->GetFlags(&flags)) && (flags & 0x400)) partial->AppendElement(aHdr, PR_FALSE);
+    });
+    rv = inbox->DownloadMessagesForOffline(partial, nullptr);
+    // The folder listens to that run itself: it ends when the server is free.
+    PRBool busy = PR_TRUE;
+    while (NS_SUCCEEDED(rv) && NS_SUCCEEDED(server->GetServerBusy(&busy)) && busy) NS_ProcessNextEvent(nullptr, PR_TRUE);
+    listener->mDone = true;
+    listener->mStatus = alert.empty() ? NS_OK : NS_ERROR_FAILURE;
+  } else {
+    rv = server->GetNewMessages(inbox, nullptr, listener);
+  }
   // A stale summary is rebuilt first; then the fetch starts again.
   if (rv == NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE) {
     for (int i = 0; i < 100000 && rv == NS_MSG_ERROR_FOLDER_SUMMARY_OUT_OF_DATE; ++i) {
@@ -295,6 +322,10 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--leave-on-server") {
       opt.leaveOnServer = true;
+      continue;
+    }
+    if (a == "--rest-of-partial") {
+      opt.restOfPartial = true;
       continue;
     }
     if (a == "--go-on-after-copy-failure") {

@@ -15,6 +15,7 @@
 #include "SmtpPeer.h"
 #include "nsComponentManagerUtils.h"
 #include "nsFileFaults.h"
+#include "nsHeadlessPrompter.h"
 #include "nsIComponentManager.h"
 #include "nsIFactory.h"
 #include "nsILocalFile.h"
@@ -426,18 +427,48 @@ TEST_F(Sender, SavedModesGoToTheirFolderWithTheirLines) {
   }
 }
 
-TEST_F(Sender, LargeMessageQuestionAnsweredNoFails) {
+TEST_F(Sender, LargeMessageQuestionIsAskedOneByteOver) {
+  if (!HaveAiosmtpd()) GTEST_SKIP() << "needs the Debian package python3-aiosmtpd";
   fields->SetTo(NS_ConvertUTF8toUTF16("a@example.net"));
   ASSERT_EQ(NS_OK, Send(0, true));
   PRInt64 size = 0;
   listener->returnFile->GetFileSize(&size);
   DropReturnFile();
-  // No one to ask: the answer is no.
-  Prefs()->SetIntPref("mailnews.message_warning_size", int32_t(size - 1));
-  listener = nullptr;
-  EXPECT_EQ(NS_ERROR_FAILURE, Send());
-  EXPECT_EQ(NS_ERROR_BUT_DONT_SHOW_ALERT, listener->FirstFailure());
-  EXPECT_EQ("", Appended("Sent"));
+  Peer peer({}, std::string(TW_TestProfileDir()) + "/peer-large");
+  SetSmtpPort(peer.Port());
+  nsHeadlessPrompter* prompter = nsHeadlessPrompter::Get();
+  struct Case {
+    int32_t limit;
+    bool answer;
+    bool asked, sent;
+  } cases[] = {{int32_t(size), false, false, true}, {int32_t(size - 1), true, true, true},
+               {int32_t(size - 1), false, true, false}};
+  size_t sent = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    prompter->Reset();
+    prompter->PushAnswer(c.answer ? nsPromptAnswer::OK() : nsPromptAnswer::Cancel());
+    Prefs()->SetIntPref("mailnews.message_warning_size", c.limit);
+    listener = nullptr;
+    nsresult rv = Send();
+    std::vector<nsPromptRecord> log = prompter->TakeLog();
+    bool asked = false;
+    for (const nsPromptRecord& r : log)
+      if (r.kind.EqualsLiteral("confirm") &&
+          NS_ConvertUTF16toUTF8(r.text).Find(std::to_string(size).c_str()) >= 0)
+        asked = true;
+    EXPECT_EQ(c.asked, asked) << "the question names the size";
+    if (c.sent) {
+      EXPECT_EQ(NS_OK, rv);
+      EXPECT_FALSE(listener->Failed());
+      sent++;
+    } else {
+      EXPECT_EQ(NS_ERROR_FAILURE, rv);
+      EXPECT_EQ(NS_ERROR_BUT_DONT_SHOW_ALERT, listener->FirstFailure());
+    }
+  }
+  prompter->Reset();
+  EXPECT_EQ(sent, peer.Messages().size());
 }
 
 TEST_F(Sender, AbortWhileFetchingAnAttachment) {

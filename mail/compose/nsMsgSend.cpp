@@ -43,6 +43,7 @@
 #include "nsMsgCompFields.h"
 #include "nsMsgCompUtils.h"
 #include "nsMsgI18N.h"
+#include "nsMsgPrompts.h"
 #include "nsMsgSendReport.h"
 #include "nsMsgUtils.h"
 #include "mozITXTToHTMLConv.h"
@@ -182,9 +183,8 @@ void nsMsgSend::ShowStatus(int32_t aKey, const nsAString* aArg) {
 bool nsMsgSend::AskYesNo(const nsString& aText) {
   nsCOMPtr<nsIPrompt> prompt;
   GetDefaultPrompt(getter_AddRefs(prompt));
-  if (!prompt) return false;  // no one to ask: no
   PRBool yes = PR_FALSE;
-  if (NS_FAILED(prompt->Confirm(nullptr, aText.get(), &yes))) return false;
+  if (NS_FAILED(nsMsgAskBooleanQuestionByString(prompt, aText.get(), &yes))) return false;
   return yes;
 }
 
@@ -1237,7 +1237,7 @@ NS_IMETHODIMP nsMsgSend::Fail(nsresult aFailureCode, const PRUnichar* aErrorMsg,
     } else if (aFailureCode != NS_ERROR_BUT_DONT_SHOW_ALERT) {
       nsCOMPtr<nsIPrompt> prompt;
       GetDefaultPrompt(getter_AddRefs(prompt));
-      if (prompt) prompt->Alert(nullptr, Text(kSendFailed).get());
+      nsMsgDisplayMessageByID(prompt, kSendFailed);
     }
     if (NS_SUCCEEDED(mStatus)) mStatus = NS_ERROR_BUT_DONT_SHOW_ALERT;
     // The one who asked learns of the failure, once, whatever the stage.

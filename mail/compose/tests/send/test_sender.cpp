@@ -14,6 +14,8 @@
 #include "ComposeTestUtils.h"
 #include "SmtpPeer.h"
 #include "nsComponentManagerUtils.h"
+#include "nsFileFaults.h"
+#include "nsHeadlessPrompter.h"
 #include "nsIComponentManager.h"
 #include "nsIFactory.h"
 #include "nsILocalFile.h"
@@ -425,18 +427,48 @@ TEST_F(Sender, SavedModesGoToTheirFolderWithTheirLines) {
   }
 }
 
-TEST_F(Sender, LargeMessageQuestionAnsweredNoFails) {
+TEST_F(Sender, LargeMessageQuestionIsAskedOneByteOver) {
+  if (!HaveAiosmtpd()) GTEST_SKIP() << "needs the Debian package python3-aiosmtpd";
   fields->SetTo(NS_ConvertUTF8toUTF16("a@example.net"));
   ASSERT_EQ(NS_OK, Send(0, true));
   PRInt64 size = 0;
   listener->returnFile->GetFileSize(&size);
   DropReturnFile();
-  // No one to ask: the answer is no.
-  Prefs()->SetIntPref("mailnews.message_warning_size", int32_t(size - 1));
-  listener = nullptr;
-  EXPECT_EQ(NS_ERROR_FAILURE, Send());
-  EXPECT_EQ(NS_ERROR_BUT_DONT_SHOW_ALERT, listener->FirstFailure());
-  EXPECT_EQ("", Appended("Sent"));
+  Peer peer({}, std::string(TW_TestProfileDir()) + "/peer-large");
+  SetSmtpPort(peer.Port());
+  nsHeadlessPrompter* prompter = nsHeadlessPrompter::Get();
+  struct Case {
+    int32_t limit;
+    bool answer;
+    bool asked, sent;
+  } cases[] = {{int32_t(size), false, false, true}, {int32_t(size - 1), true, true, true},
+               {int32_t(size - 1), false, true, false}};
+  size_t sent = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    prompter->Reset();
+    prompter->PushAnswer(c.answer ? nsPromptAnswer::OK() : nsPromptAnswer::Cancel());
+    Prefs()->SetIntPref("mailnews.message_warning_size", c.limit);
+    listener = nullptr;
+    nsresult rv = Send();
+    std::vector<nsPromptRecord> log = prompter->TakeLog();
+    bool asked = false;
+    for (const nsPromptRecord& r : log)
+      if (r.kind.EqualsLiteral("confirm") &&
+          NS_ConvertUTF16toUTF8(r.text).Find(std::to_string(size).c_str()) >= 0)
+        asked = true;
+    EXPECT_EQ(c.asked, asked) << "the question names the size";
+    if (c.sent) {
+      EXPECT_EQ(NS_OK, rv);
+      EXPECT_FALSE(listener->Failed());
+      sent++;
+    } else {
+      EXPECT_EQ(NS_ERROR_FAILURE, rv);
+      EXPECT_EQ(NS_ERROR_BUT_DONT_SHOW_ALERT, listener->FirstFailure());
+    }
+  }
+  prompter->Reset();
+  EXPECT_EQ(sent, peer.Messages().size());
 }
 
 TEST_F(Sender, AbortWhileFetchingAnAttachment) {
@@ -481,8 +513,13 @@ TEST_F(Sender, AbortWhileCopying) {
   listener = new Listener();
   listener->onStartCopy = [this] { sender->Abort(); };
   ASSERT_EQ(NS_OK, Send());
-  EXPECT_TRUE(listener->Failed() || NS_FAILED(listener->copyStatus));
+  EXPECT_EQ(NS_ERROR_ABORT, listener->FirstFailure());
+  EXPECT_EQ(NS_ERROR_ABORT, listener->copyStatus);
+  EXPECT_EQ(1, listener->copyStops);
   EXPECT_EQ("", Appended("Archive")) << "no second copy after the abort";
+  // The local folder copies in one go: the copy it began is whole or absent.
+  std::string sent = Appended("Sent");
+  EXPECT_TRUE(sent.empty() || sent.find("body line\r\n\r\n") == sent.size() - 13) << sent;
 }
 
 TEST_F(Sender, MessageFileIsCopiedByteForByte) {
@@ -615,6 +652,55 @@ TEST_F(Sender, IdentityHeadersAndNewsMessageIds) {
     EXPECT_EQ(generate, message.find("Message-ID:") != std::string::npos) << message;
     DropReturnFile();
   }
+}
+
+TEST_F(Sender, EveryFailingWriteEndsTheSendCleanly) {
+  // Fcc and Fcc2 without recipients: the message file, the copy files and
+  // both folders are written, and nothing goes over the network.
+  fields->SetFcc2(NS_ConvertUTF8toUTF16((mProfile->localUri + "/Archive").c_str()));
+  uint32_t writes = 0;
+  {
+    tw::FileFaultScope count(tw::FileOp::kWrite);
+    ASSERT_EQ(NS_OK, Send());
+    ASSERT_FALSE(listener->Failed());
+    writes = tw::FileFaultScope::Count(tw::FileOp::kWrite);
+  }
+  ASSERT_GT(writes, 3u);
+  // A whole copy; the folder may end it with its own line break.
+  auto complete = [](std::string aCopy) {
+    if (aCopy.size() > 2 && aCopy.compare(aCopy.size() - 3, 3, "\r\n\n") == 0) aCopy.pop_back();
+    const std::string end = "body line\r\n\r\n";
+    return aCopy.find("Subject: status\r\n") != std::string::npos && aCopy.size() >= end.size() &&
+           aCopy.compare(aCopy.size() - end.size(), end.size(), end) == 0;
+  };
+  int reportedFailures = 0;
+  for (uint32_t n = 1; n <= writes; n++) {
+    SCOPED_TRACE("write " + std::to_string(n));
+    for (const char* name : {"Sent", "Archive"}) mBefore[name] = FileSize(name);
+    listener = nullptr;
+    nsresult rv;
+    bool fired;
+    {
+      tw::FileFaultScope fault(tw::FileOp::kWrite, n, 28 /* ENOSPC */);
+      rv = Send();
+      fired = tw::FileFaultScope::Fired();
+    }
+    if (!fired) continue;
+    bool reported = NS_FAILED(rv) || listener->Failed() || NS_FAILED(listener->copyStatus);
+    reportedFailures += reported;
+    for (const char* name : {"Sent", "Archive"}) {
+      std::string copy = Appended(name);
+      // Never half a message; and a send reported done has both copies.
+      EXPECT_TRUE(copy.empty() || complete(copy)) << name << " holds a partial message ending "
+                                                << testing::PrintToString(copy.substr(copy.size() > 40 ? copy.size() - 40 : 0));
+      if (!reported) EXPECT_TRUE(complete(copy)) << name << " lacks its copy";
+    }
+    sender = nullptr;
+    std::vector<std::string> left;
+    for (auto& e : fs::directory_iterator(mTmp)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(std::vector<std::string>{}, left);
+  }
+  EXPECT_GT(reportedFailures, 3) << "the sender's own writes fail the send";
 }
 
 }  // namespace

@@ -28,10 +28,7 @@ uint32_t NextLine(const char* aData, uint32_t aLength, uint32_t aOffset) {
 }
 
 bool Contains(const char* aData, uint32_t aLength, const char* aText) {
-  size_t n = strlen(aText);
-  for (uint32_t i = 0; i + n <= aLength; ++i)
-    if (memcmp(aData + i, aText, n) == 0) return true;
-  return false;
+  return memmem(aData, aLength, aText, strlen(aText)) != nullptr;
 }
 
 // Past the status line at aOffset and the status 2 line after it, where

@@ -2,8 +2,9 @@
 // the deleted fifth of its messages (headers mended, a new summary made,
 // the result swapped in) against `cp` of the same file, both with a warm
 // cache. Prints seconds and MB/s of each, the ratio and the compactor's
-// peak memory, also for a quarter of the size, to show whether memory
-// grows with the folder.
+// processor time and peak memory, also for a quarter of the size, to show
+// whether memory grows with the folder. The mbox is made in a process of
+// its own and is on disk before the timings.
 //
 // The mbox is generated from a seed: messages of 1 KB to 64 KB with
 // status and keywords lines, Received chains, quoted text and base64
@@ -11,6 +12,7 @@
 //
 //   compact_bench [--mb N] [--seed S] [--dir D]
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -270,17 +272,36 @@ double RunCp(const std::string& aFrom, const std::string& aTo) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
 }
 
-// One run in a child process of its own, so its peak memory is its own.
-int RunOne(const std::string& aDir, uint64_t aBytes, uint64_t aSeed) {
-  std::string mbox = aDir + "/Inbox";
+double CpuSeconds() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+void SyncFile(const std::string& aPath) {
+  int fd = open(aPath.c_str(), O_RDONLY);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+}
+
+bool InitPlatform(const std::string& aDir) {
   std::string profile = aDir + "/profile";
   mkdir(profile.c_str(), 0700);
   nsPlatformInitOptions options;
   options.mProfileDir = profile.c_str();
-  if (NS_FAILED(TW_InitPlatform(options)) || NS_FAILED(NS_RegisterMorkModule()) ||
-      NS_FAILED(NS_RegisterMsgDBModule()) || NS_FAILED(NS_RegisterMailModule()) ||
-      NS_FAILED(NS_RegisterStaticModule(kServiceModule)))
-    return 2;
+  return NS_SUCCEEDED(TW_InitPlatform(options)) && NS_SUCCEEDED(NS_RegisterMorkModule()) &&
+         NS_SUCCEEDED(NS_RegisterMsgDBModule()) && NS_SUCCEEDED(NS_RegisterMailModule()) &&
+         NS_SUCCEEDED(NS_RegisterStaticModule(kServiceModule));
+}
+
+// The mbox and its summary, made in a process of their own so that the
+// compaction's peak memory is its own. Both are on disk when this returns:
+// the write-back of the generated gigabyte does not run into the timings.
+int Prepare(const std::string& aDir, uint64_t aBytes, uint64_t aSeed) {
+  std::string mbox = aDir + "/Inbox";
+  if (!InitPlatform(aDir)) return 2;
   std::vector<Message> messages = Generate(mbox, aBytes, aSeed);
   uint64_t kept = 0;
   {
@@ -300,11 +321,29 @@ int RunOne(const std::string& aDir, uint64_t aBytes, uint64_t aSeed) {
     db->SetSummaryValid(PR_TRUE);
     if (NS_FAILED(db->Close(PR_TRUE))) return 3;
   }
+  SyncFile(mbox);
+  SyncFile(mbox + ".msf");
+  FILE* facts = fopen((aDir + "/facts").c_str(), "w");
+  if (!facts) return 3;
+  fprintf(facts, "%zu %llu\n", messages.size(), (unsigned long long)kept);
+  return fclose(facts) == 0 ? 0 : 3;
+}
+
+int RunOne(const std::string& aDir) {
+  std::string mbox = aDir + "/Inbox";
+  size_t count = 0;
+  unsigned long long kept = 0;
+  FILE* facts = fopen((aDir + "/facts").c_str(), "r");
+  if (!facts || fscanf(facts, "%zu %llu", &count, &kept) != 2) return 3;
+  fclose(facts);
+  if (!InitPlatform(aDir)) return 2;
   uint64_t size = FileSize(mbox);
   WarmCache(mbox);
   double cp = RunCp(mbox, aDir + "/copy");
+  SyncFile(mbox);  // cp's write-back is not ours to wait for
   WarmCache(mbox);
   long before = bench::StatusKB("VmRSS");
+  double cpuBefore = CpuSeconds();
   auto start = bench::Clock::now();
   nsRefPtr<BenchFolder> folder = new BenchFolder(mbox);
   {
@@ -314,17 +353,35 @@ int RunOne(const std::string& aDir, uint64_t aBytes, uint64_t aSeed) {
   while (!folder->done) NS_ProcessNextEvent(nullptr, PR_FALSE);
   folder->ForceDBClosed();
   double ours = bench::Since(start);
+  double cpu = CpuSeconds() - cpuBefore;
   long peak = bench::StatusKB("VmHWM");
   uint64_t after = FileSize(mbox);
   double mb = double(size) / 1e6;
-  printf("  %.0f MB, %zu messages, %.1f%% kept bytes; result %.0f MB (%s)\n", mb, messages.size(),
+  printf("  %.0f MB, %zu messages, %.1f%% kept bytes; result %.0f MB (%s)\n", mb, count,
          100.0 * double(kept) / double(size), double(after) / 1e6, after >= kept && after < size ? "ok" : "WRONG");
   printf("  compact: %.2f s (%.0f MB/s)   cp: %.2f s (%.0f MB/s)   ratio %.2fx\n", ours, mb / ours, cp, mb / cp,
          cp > 0 ? ours / cp : 0.0);
-  printf("  peak memory %ld MB (%ld MB before compacting)\n", peak / 1024, before / 1024);
+  // On a busy machine the processor time is the steadier figure.
+  printf("  compaction processor time %.2f s; peak memory %ld MB (%ld MB before compacting)\n", cpu, peak / 1024,
+         before / 1024);
   unlink(mbox.c_str());
   unlink((mbox + ".msf").c_str());
   return 0;
+}
+
+// Runs aStep in a child process; its exit status, or 1 when it died.
+template <class Step>
+int InChild(Step aStep) {
+  fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int status = aStep();
+    fflush(stdout);
+    _exit(status);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 }  // namespace
@@ -344,16 +401,9 @@ int main(int argc, char** argv) {
   int rc = 0;
   for (uint64_t size : {mb / 4, mb}) {
     printf("compacting %llu MB with a fifth deleted:\n", (unsigned long long)size);
-    fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-      int status = RunOne(tmpl, size * 1000 * 1000, seed);
-      fflush(stdout);
-      _exit(status);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status)) {
+    int status = InChild([&] { return Prepare(tmpl, size * 1000 * 1000, seed); });
+    if (!status) status = InChild([&] { return RunOne(tmpl); });
+    if (status) {
       printf("  failed (%d)\n", status);
       rc = 1;
     }

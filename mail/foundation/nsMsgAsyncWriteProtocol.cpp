@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <memory>
 
 #include "nsIAsyncInputStream.h"
 #include "nsIAsyncOutputStream.h"
@@ -16,7 +17,11 @@ namespace {
 constexpr uint32_t kMaxSocketWrite = 4096;
 constexpr uint32_t kPipeSegmentSize = 1024;
 constexpr uint32_t kPipeSegments = 8;
-constexpr uint32_t kWritesPerTurn = 16;
+// A turn writes what the file gives in one read: fewer trips through
+// the event loop and the socket thread for every piece of the file.
+constexpr uint32_t kPostReadSize = 256 * 1024;
+constexpr uint32_t kWritesPerTurn = kPostReadSize / kMaxSocketWrite;
+constexpr uint32_t kPostCopySize = 64 * 1024;
 }  // namespace
 
 // Moves what the pipe holds into the socket whenever the socket can take
@@ -186,7 +191,7 @@ nsresult nsMsgAsyncWriteProtocol::PostMessage(nsIURI*, nsIFile* aFile) {
   nsresult rv = NS_NewLocalFileInputStream(getter_AddRefs(stream), aFile);
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIInputStreamPump> pump;
-  rv = NS_NewInputStreamPump(getter_AddRefs(pump), stream, -1, -1, 0, 0, PR_TRUE);
+  rv = NS_NewInputStreamPump(getter_AddRefs(pump), stream, -1, -1, kPostReadSize, 0, PR_TRUE);
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsMsgFilePostHelper> helper = new nsMsgFilePostHelper(this);
   rv = pump->AsyncRead(helper, nullptr);
@@ -236,13 +241,13 @@ nsresult nsMsgAsyncWriteProtocol::WritePending() {
 
 nsresult nsMsgAsyncWriteProtocol::ProcessIncomingPostData(nsIInputStream* aStream, uint32_t aCount) {
   if (!mPostMode) return NS_BINDING_ABORTED;
-  char buffer[4096];
+  std::unique_ptr<char[]> buffer(new char[kPostCopySize]);
   while (aCount) {
     uint32_t read = 0;
-    nsresult rv = aStream->Read(buffer, std::min<uint32_t>(aCount, sizeof buffer), &read);
+    nsresult rv = aStream->Read(buffer.get(), std::min<uint32_t>(aCount, kPostCopySize), &read);
     if (NS_FAILED(rv)) return rv;
     if (!read) break;
-    mStuffer.Append(buffer, read, mPostPending);
+    mStuffer.Append(buffer.get(), read, mPostPending);
     aCount -= read;
   }
   nsresult rv = WritePending();

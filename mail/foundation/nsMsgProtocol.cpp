@@ -165,28 +165,39 @@ NS_IMPL_ISUPPORTS(nsMsgSocketInput, nsIAsyncInputStream, nsIInputStream, nsIInpu
 
 void nsMsgDotStuffer::Append(const char* aData, uint32_t aLength, std::string& aOut) {
   aOut.reserve(aOut.size() + aLength + aLength / 8 + 2);
-  for (uint32_t i = 0; i < aLength; i++) {
-    char c = aData[i];
+  const char* p = aData;
+  const char* const end = aData + aLength;
+  while (p < end) {
     if (mAfterCR) {
       // A CR ends its line, alone or before an LF: a bare one would let
       // "\r.\r\n" in the text end the data early at a lenient server.
       aOut += "\r\n";
       mAtLineStart = true;
       mAfterCR = false;
-      if (c == '\n') continue;
-    }
-    if (c == '\r' || c == '\n') {
-      if (c == '\r') {
-        mAfterCR = true;
-      } else {
-        aOut += "\r\n";
-        mAtLineStart = true;
+      if (*p == '\n') {
+        ++p;
+        continue;
       }
+    }
+    if (*p == '\r') {
+      mAfterCR = true;
+      ++p;
       continue;
     }
-    if (mAtLineStart && c == '.') aOut += '.';
-    aOut += c;
+    if (*p == '\n') {
+      aOut += "\r\n";
+      mAtLineStart = true;
+      ++p;
+      continue;
+    }
+    if (mAtLineStart && *p == '.') aOut += '.';
+    // The rest of the line goes in one piece.
+    const char* q = static_cast<const char*>(memchr(p, '\n', size_t(end - p)));
+    if (!q) q = end;
+    if (const void* cr = memchr(p, '\r', size_t(q - p))) q = static_cast<const char*>(cr);
+    aOut.append(p, size_t(q - p));
     mAtLineStart = false;
+    p = q;
   }
 }
 

@@ -28,10 +28,7 @@ uint32_t NextLine(const char* aData, uint32_t aLength, uint32_t aOffset) {
 }
 
 bool Contains(const char* aData, uint32_t aLength, const char* aText) {
-  size_t n = strlen(aText);
-  for (uint32_t i = 0; i + n <= aLength; ++i)
-    if (memcmp(aData + i, aText, n) == 0) return true;
-  return false;
+  return memmem(aData, aLength, aText, strlen(aText)) != nullptr;
 }
 
 // Past the status line at aOffset and the status 2 line after it, where
@@ -159,6 +156,8 @@ nsresult nsCompactMessageRewriter::WriteBlock(const char* aData, uint32_t aLengt
 
 // The local folder compactor.
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstdio>
 #include "nsIDBFolderInfo.h"
@@ -174,6 +173,13 @@ nsresult nsCompactMessageRewriter::WriteBlock(const char* aData, uint32_t aLengt
 
 TW_LAZY_LOG_MODULE(CompactLog, "MsgCompact")
 
+namespace {
+// Written in blocks of this size; the disk is asked to start writing
+// every few of them, so the final flush finds little left to do.
+constexpr size_t kStoreWriteSize = 1 << 20;
+constexpr uint64_t kWritebackStep = 8 << 20;
+}  // namespace
+
 NS_IMPL_ISUPPORTS(nsFolderCompactState, nsIMsgFolderCompactor, nsIStreamListener, nsIRequestObserver,
                   nsICopyMessageStreamListener, nsIUrlListener)
 
@@ -184,6 +190,7 @@ nsFolderCompactState::~nsFolderCompactState() {
 void nsFolderCompactState::CleanupTempFiles() {
   std::string temp = mStore ? mStore->TempPath() : std::string();
   mStore = nullptr;  // removes the new store
+  mOut.clear();
   if (mNewDB) {
     mNewDB->ForceClosed();
     mNewDB = nullptr;
@@ -286,6 +293,9 @@ nsresult nsFolderCompactState::Init(nsIMsgFolder* aFolder, const nsACString& aBa
   mSourceDB = aDB;
   mMsgWindow = aMsgWindow;
   mStoreSize = 0;
+  mWritebackStart = 0;
+  mOut.clear();
+  mOut.reserve(kStoreWriteSize + 2 * nsCompactMessageRewriter::kBlockSize);
   mSummaryInvalid = false;
   mStartOfMessage = true;
   nsCString mboxPath;
@@ -359,20 +369,34 @@ NS_IMETHODIMP nsFolderCompactState::StartMessage() {
 
 NS_IMETHODIMP nsFolderCompactState::EndMessage(nsMsgKey) { return NS_OK; }
 
-nsresult nsFolderCompactState::WriteOut(const std::string& aData) {
+nsresult nsFolderCompactState::Wrote(size_t aAdded) {
   // Keys are 32-bit offsets into the store: a store that would outgrow
   // them is not written at all.
-  if (mStoreSize + aData.size() > mMaxStoreSize) {
+  if (mStoreSize + aAdded > mMaxStoreSize) {
     PR_LOG(CompactLog(), PR_LOG_WARNING, ("(%p) new store would pass %llu bytes", this,
                                           static_cast<unsigned long long>(mMaxStoreSize)));
+    mOut.clear();
     return NS_ERROR_FILE_TOO_BIG;
   }
-  nsresult rv = mStore ? mStore->Write(aData) : NS_ERROR_FAILURE;
+  mStoreSize += aAdded;
+  return mOut.size() >= kStoreWriteSize ? FlushOut() : NS_OK;
+}
+
+nsresult nsFolderCompactState::FlushOut() {
+  if (mOut.empty()) return NS_OK;
+  nsresult rv = mStore ? mStore->Write(mOut) : NS_ERROR_FAILURE;
+  mOut.clear();
   if (NS_FAILED(rv)) {
     if (mFolder) mFolder->ThrowAlertMsg("compactFolderWriteFailed", mMsgWindow);
     return NS_MSG_ERROR_WRITING_MAIL_FOLDER;
   }
-  mStoreSize += aData.size();
+#ifdef __linux__
+  if (mStoreSize - mWritebackStart >= kWritebackStep) {
+    // Only starts the writing; the commit's sync still waits for all of it.
+    sync_file_range(mStore->Fd(), off_t(mWritebackStart), off_t(mStoreSize - mWritebackStart), SYNC_FILE_RANGE_WRITE);
+    mWritebackStart = mStoreSize;
+  }
+#endif
   return NS_OK;
 }
 
@@ -407,17 +431,23 @@ NS_IMETHODIMP nsFolderCompactState::OnDataAvailable(nsIRequest*, nsISupports*, n
     mFirstBlock.clear();
     mFirstBlockDone = false;
   }
-  std::vector<char> buffer(nsCompactMessageRewriter::kBlockSize);
+  mReadBuffer.resize(nsCompactMessageRewriter::kBlockSize);
+  char* const buffer = mReadBuffer.data();
   while (aCount > 0) {
     uint32_t want = std::min<uint32_t>(aCount, nsCompactMessageRewriter::kBlockSize), got = 0;
-    nsresult rv = aStream->Read(buffer.data(), want, &got);
+    nsresult rv = aStream->Read(buffer, want, &got);
     if (NS_FAILED(rv)) return rv;
     if (!got) return NS_MSG_ERROR_WRITING_MAIL_FOLDER;
     aCount -= got;
     if (mFirstBlockDone) {
-      rv = Rewrite(buffer.data(), got);
+      rv = Rewrite(buffer, got);
+    } else if (mFirstBlock.empty() && got >= mFirstBlockLength) {
+      // The first block came whole: no need to gather it.
+      mFirstBlockDone = true;
+      rv = Rewrite(buffer, mFirstBlockLength);
+      if (NS_SUCCEEDED(rv) && got > mFirstBlockLength) rv = Rewrite(buffer + mFirstBlockLength, got - mFirstBlockLength);
     } else {
-      mFirstBlock.append(buffer.data(), got);
+      mFirstBlock.append(buffer, got);
       if (mFirstBlock.size() >= mFirstBlockLength) rv = FlushFirstBlock();
     }
     if (NS_FAILED(rv)) return rv;
@@ -428,9 +458,9 @@ NS_IMETHODIMP nsFolderCompactState::OnDataAvailable(nsIRequest*, nsISupports*, n
 nsresult nsFolderCompactState::Rewrite(const char* aData, uint32_t aLength) {
   while (aLength) {
     uint32_t n = std::min<uint32_t>(aLength, nsCompactMessageRewriter::kBlockSize);
-    std::string out;
-    nsresult rv = mRewriter.WriteBlock(aData, n, out);
-    if (NS_SUCCEEDED(rv)) rv = WriteOut(out);
+    size_t before = mOut.size();
+    nsresult rv = mRewriter.WriteBlock(aData, n, mOut);
+    if (NS_SUCCEEDED(rv)) rv = Wrote(mOut.size() - before);
     if (NS_FAILED(rv)) return rv;
     if (mRewriter.SummaryInvalid()) mSummaryInvalid = true;
     aData += n;
@@ -547,6 +577,7 @@ nsresult nsFolderCompactState::FinishCompaction() {
   nsCOMPtr<nsILocalFile> path;
   nsCOMPtr<nsILocalFile> oldSummary;
   nsCString oldSummaryPath;
+  rv = FlushOut();
   if (NS_SUCCEEDED(rv)) rv = mFolder->GetFilePath(getter_AddRefs(path));
   if (NS_SUCCEEDED(rv)) rv = GetSummaryFileLocation(path, getter_AddRefs(oldSummary));
   if (NS_SUCCEEDED(rv)) rv = oldSummary->GetNativePath(oldSummaryPath);
@@ -608,7 +639,8 @@ nsresult nsFolderCompactState::FinishCompaction() {
 }
 
 nsresult nsFolderCompactState::FinishOfflineCompaction() {
-  nsresult rv = mStore ? mStore->Commit() : NS_ERROR_FAILURE;
+  nsresult rv = mStore ? FlushOut() : NS_ERROR_FAILURE;
+  if (NS_SUCCEEDED(rv)) rv = mStore->Commit();
   mStore = nullptr;
   if (NS_FAILED(rv)) {
     // The old store stands, and so do the offsets that point into it.

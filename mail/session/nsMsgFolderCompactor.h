@@ -133,7 +133,10 @@ class nsFolderCompactState final : public nsIMsgFolderCompactor,
   void EndRun();
   void ShowStatus(const char* aName);
   void ShowProgress();
-  nsresult WriteOut(const std::string& aData);
+  // The new store's bytes are gathered in mOut and written in large
+  // blocks; aAdded bytes were just appended there.
+  nsresult Wrote(size_t aAdded);
+  nsresult FlushOut();
   nsresult Rewrite(const char* aData, uint32_t aLength);
   nsresult FlushFirstBlock();
 
@@ -143,7 +146,10 @@ class nsFolderCompactState final : public nsIMsgFolderCompactor,
   nsCOMPtr<nsIMsgDatabase> mNewDB;
   nsCOMPtr<nsILocalFile> mTempFile;
   std::unique_ptr<tw::AtomicFileWriter> mStore;
-  uint64_t mStoreSize = 0;
+  uint64_t mStoreSize = 0;  // including what mOut still holds
+  std::string mOut;
+  uint64_t mWritebackStart = 0;  // bytes handed to the disk so far
+  std::vector<char> mReadBuffer;
   uint64_t mMaxStoreSize = 0xFFFFFFFFull;
   nsMsgKeyArray mKeys;
   int32_t mCurIndex = -1;

@@ -146,6 +146,32 @@ TEST(MsgProtocol, SyncPostIsDotStuffedWithCrlf) {
   }
 }
 
+// The stuffer sees the file in pieces of any size: every cut through a
+// line, a CR LF or a leading dot gives the same wire text.
+TEST(MsgProtocol, DotStufferGivesTheSameTextWhereverThePiecesAreCut) {
+  const struct {
+    const char* file;
+    const char* wire;
+  } kCases[] = {
+      {".a\r\n.\r\nb.c\n..\n", "..a\r\n..\r\nb.c\r\n...\r\n.\r\n"},
+      {"x\r.\r\ny", "x\r\n..\r\ny\r\n.\r\n"},
+      {"\r\r\n\n.", "\r\n\r\n\r\n..\r\n.\r\n"},
+      {"long line without an end", "long line without an end\r\n.\r\n"},
+  };
+  for (const auto& c : kCases) {
+    std::string file = c.file;
+    for (size_t cut = 0; cut <= file.size(); cut++) {
+      SCOPED_TRACE(c.file + std::string(" cut at ") + std::to_string(cut));
+      nsMsgDotStuffer stuffer;
+      std::string out;
+      stuffer.Append(file.data(), uint32_t(cut), out);
+      stuffer.Append(file.data() + cut, uint32_t(file.size() - cut), out);
+      stuffer.Finish(out);
+      EXPECT_EQ(c.wire, out);
+    }
+  }
+}
+
 TEST(MsgProtocol, AsyncPostIsDotStuffedAndTerminated) {
   std::vector<PostCase> cases(std::begin(kPostCases), std::end(kPostCases));
   cases.push_back({"empty", "", ""});

@@ -512,6 +512,51 @@ TEST_F(CompactorTest, DeletedMessagesGoAndTheRestGetTheirHeaderLines) {
   EXPECT_EQ("A 0001 ''\nC 0001 None\nD 0001 'work'\n", RunPython(script, mMbox));
 }
 
+// A store of several write blocks, with messages smaller and larger than
+// the first block that is mended: every kept message lands whole where its
+// new key says, the added status lines included.
+TEST_F(CompactorTest, ALargeStoreKeepsEveryMessageWhereItsKeySays) {
+  std::vector<Stored> stored;
+  std::vector<std::string> expected;
+  std::string expectedStore;
+  for (int i = 0; i < 120; ++i) {
+    std::string body(500 + size_t(i) * 397 % 60000, char('a' + i % 26));
+    for (size_t at = 70; at < body.size(); at += 71) body[at] = '\n';
+    std::string subject = "Subject: m" + std::to_string(i) + "\n\n";
+    bool hasStatus = i % 3 != 0;
+    bool kept = i % 5 != 2;
+    std::string old = std::string(kFrom) + (hasStatus ? std::string(kStatus) + kBlankKeys : "") + subject + body + "\n\n";
+    stored.push_back({old, hasStatus ? kStatusAt : 0, nullptr, kept});
+    if (!kept) continue;
+    std::string now = hasStatus ? old : std::string(kFrom) + kStatus + subject + body + "\n\n";
+    expected.push_back(now);
+    expectedStore += now;
+  }
+  ASSERT_GT(expectedStore.size(), size_t(2) << 20);
+  Write(stored);
+  nsRefPtr<LocalFolder> folder = new LocalFolder(mMbox);
+  ASSERT_EQ(NS_OK, Compact(folder));
+  folder->ForceDBClosed();
+  std::string store = ReadAll(mMbox);
+  ASSERT_EQ(expectedStore.size(), store.size());
+  EXPECT_TRUE(store == expectedStore);
+
+  nsCOMPtr<nsIMsgDatabase> db = OpenSummary(mMbox, false);
+  ASSERT_TRUE(db);
+  nsMsgKeyArray keys;
+  db->ListAllKeys(&keys);
+  std::sort(keys.begin(), keys.end());
+  ASSERT_EQ(expected.size(), keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    ASSERT_EQ(NS_OK, db->GetMsgHdrForKey(keys[i], getter_AddRefs(hdr)));
+    uint32_t size = 0;
+    hdr->GetMessageSize(&size);
+    EXPECT_TRUE(store.compare(keys[i], size, expected[i]) == 0) << "message " << i << " at " << keys[i];
+  }
+  db->Close(PR_FALSE);
+}
+
 TEST_F(CompactorTest, AnEmptyFolderGetsAnEmptyStore) {
   Write({{kB, kStatusAt, nullptr, false}});
   nsRefPtr<LocalFolder> folder = new LocalFolder(mMbox);

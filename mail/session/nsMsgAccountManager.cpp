@@ -1217,19 +1217,22 @@ NS_IMETHODIMP nsMsgAccountManager::CleanupOnExit() {
     // Without a password the URLs would prompt at exit.
     if (needsPassword && password.IsEmpty()) continue;
 
+    // Each folder is recorded before its URL starts: a URL may end inside
+    // the call that starts it, and its end must find the record.
     bool waitInbox = false, waitTrash = false;
     if (cleanupInbox) {
       nsCOMPtr<nsIMsgFolder> inbox = FirstInboxChild(root);
-      if (inbox && NS_SUCCEEDED(inbox->Compact(this, nullptr))) {
+      if (inbox) {
         SetFolderDoingCleanupInbox(inbox);
-        waitInbox = true;
+        waitInbox = NS_SUCCEEDED(inbox->Compact(this, nullptr));
+        if (!waitInbox) EndCleanupWait(mFolderDoingCleanupInbox, mCleanupInboxInProgress);
       }
     }
-    if (emptyTrash && NS_SUCCEEDED(root->EmptyTrash(nullptr, this))) {
+    if (emptyTrash) {
       SetFolderDoingEmptyTrash(root);
-      waitTrash = true;
+      waitTrash = NS_SUCCEEDED(root->EmptyTrash(nullptr, this));
+      if (!waitTrash) EndCleanupWait(mFolderDoingEmptyTrash, mEmptyTrashInProgress);
     }
-    // A URL that ended at once has cleared its flag already.
     if (waitInbox) WaitForCleanupUrl(root, mCleanupInboxInProgress);
     if (waitTrash) WaitForCleanupUrl(root, mEmptyTrashInProgress);
   }

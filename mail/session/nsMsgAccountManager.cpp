@@ -1,6 +1,8 @@
 #include "nsMsgAccountManager.h"
 
 #include "nsICategoryManager.h"
+#include "nsIImapIncomingServer.h"
+#include "nsIImapUrl.h"
 #include "nsIMsgAccountManagerExtension.h"
 #include "nsIMsgBiffManager.h"
 #include "nsIMsgPurgeService.h"
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <fstream>
 #include <set>
+#include "nsAutoLock.h"
 #include "nsComponentManagerUtils.h"
 #include "nsDirectoryServiceUtils.h"
 #include "nsIArray.h"
@@ -29,6 +32,8 @@
 #include "nsMsgAccount.h"
 #include "nsMsgUtils.h"
 #include "nsServiceManagerUtils.h"
+#include "nsThreadUtils.h"
+#include "nsISimpleEnumerator.h"
 
 TW_LAZY_LOG_MODULE(AccountLog, "MsgAccountManager")
 
@@ -128,6 +133,7 @@ NS_INTERFACE_MAP_BEGIN(nsMsgAccountManager)
   NS_INTERFACE_MAP_ENTRY(nsIMsgSessionExitCleanup)
   NS_INTERFACE_MAP_ENTRY(nsIFolderListener)
   NS_INTERFACE_MAP_ENTRY(nsIObserver)
+  NS_INTERFACE_MAP_ENTRY(nsIUrlListener)
   NS_INTERFACE_MAP_ENTRY(nsISupportsWeakReference)
   NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIMsgAccountManager)
 NS_INTERFACE_MAP_END
@@ -1152,17 +1158,124 @@ NS_IMETHODIMP nsMsgAccountManager::ShutdownServers() {
   return NS_OK;
 }
 
+namespace {
+// An exit clean-up wait gives up after this many rounds of at most
+// kCleanupWaitMicros each, so a URL that never ends cannot hold the exit.
+const int kCleanupWaitRounds = 5000;
+const uint32_t kCleanupWaitMicros = 1000;
+const nsImapAction kImapExpunge = 0x10000004;
+const nsImapAction kImapDeleteAllMsgs = 0x1000001C;
+
+// The monitor of a folder is the cached monitor of its identity, so the
+// waiter and the URL's end agree whatever interface they hold.
+void* MonitorKey(nsIMsgFolder* aFolder) {
+  nsCOMPtr<nsISupports> identity = do_QueryInterface(aFolder);
+  return identity.get();
+}
+
+nsCOMPtr<nsIMsgFolder> FirstInboxChild(nsIMsgFolder* aRoot) {
+  nsCOMPtr<nsISimpleEnumerator> children;
+  if (NS_FAILED(aRoot->GetSubFolders(getter_AddRefs(children))) || !children) return nullptr;
+  PRBool more = PR_FALSE;
+  while (NS_SUCCEEDED(children->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    if (NS_FAILED(children->GetNext(getter_AddRefs(item)))) break;
+    nsCOMPtr<nsIMsgFolder> child = do_QueryInterface(item);
+    uint32_t flags = 0;
+    if (child && NS_SUCCEEDED(child->GetFlags(&flags)) && (flags & nsMsgFolderFlags::Inbox)) return child;
+  }
+  return nullptr;
+}
+}  // namespace
+
 NS_IMETHODIMP nsMsgAccountManager::CleanupOnExit() {
-  for (auto& [key, server] : mServers.Items()) {
+  // The table may change under the URLs' events: walk a copy.
+  std::vector<nsCOMPtr<nsIMsgIncomingServer>> servers;
+  for (auto& [key, server] : mServers.Items()) servers.push_back(server);
+  for (auto& server : servers) {
     if (WeAreOffline()) continue;
-    PRBool emptyTrash = PR_FALSE;
+    PRBool emptyTrash = PR_FALSE, cleanupInbox = PR_FALSE;
     server->GetEmptyTrashOnExit(&emptyTrash);
-    if (!emptyTrash) continue;
+    nsCOMPtr<nsIImapIncomingServer> imapServer = do_QueryInterface(server);
+    if (imapServer) {
+      imapServer->GetCleanupInboxOnExit(&cleanupInbox);
+      imapServer->SetShuttingDown(PR_TRUE);
+    }
+    if (!emptyTrash && !cleanupInbox) continue;
     nsCOMPtr<nsIMsgFolder> root;
     server->GetRootFolder(getter_AddRefs(root));
-    // Local trash is emptied synchronously; nothing to wait for.
-    if (root) root->EmptyTrash(nullptr, nullptr);
+    if (!root) continue;
+    if (!imapServer) {
+      // Local trash is emptied synchronously; nothing to wait for.
+      if (emptyTrash) root->EmptyTrash(nullptr, nullptr);
+      continue;
+    }
+    PRBool needsPassword = PR_FALSE;
+    server->GetServerRequiresPasswordForBiff(&needsPassword);
+    nsCString password;
+    server->GetPassword(password);
+    // Without a password the URLs would prompt at exit.
+    if (needsPassword && password.IsEmpty()) continue;
+
+    // Each folder is recorded before its URL starts: a URL may end inside
+    // the call that starts it, and its end must find the record.
+    bool waitInbox = false, waitTrash = false;
+    if (cleanupInbox) {
+      nsCOMPtr<nsIMsgFolder> inbox = FirstInboxChild(root);
+      if (inbox) {
+        SetFolderDoingCleanupInbox(inbox);
+        waitInbox = NS_SUCCEEDED(inbox->Compact(this, nullptr));
+        if (!waitInbox) EndCleanupWait(mFolderDoingCleanupInbox, mCleanupInboxInProgress);
+      }
+    }
+    if (emptyTrash) {
+      SetFolderDoingEmptyTrash(root);
+      waitTrash = NS_SUCCEEDED(root->EmptyTrash(nullptr, this));
+      if (!waitTrash) EndCleanupWait(mFolderDoingEmptyTrash, mEmptyTrashInProgress);
+    }
+    if (waitInbox) WaitForCleanupUrl(root, mCleanupInboxInProgress);
+    if (waitTrash) WaitForCleanupUrl(root, mEmptyTrashInProgress);
   }
+  return NS_OK;
+}
+
+void nsMsgAccountManager::WaitForCleanupUrl(nsIMsgFolder* aRoot, const bool& aInProgress) {
+  void* key = MonitorKey(aRoot);
+  int rounds = 0;
+  while (aInProgress && rounds < kCleanupWaitRounds) {
+    {
+      nsAutoCMonitor monitor(key);
+      if (aInProgress) monitor.Wait(PR_MicrosecondsToInterval(kCleanupWaitMicros));
+    }
+    // The URL's end arrives as an event of this thread; bounded so a
+    // stream of events cannot keep the round going.
+    NS_ProcessPendingEvents(nullptr, 1);
+    ++rounds;
+  }
+  if (aInProgress)
+    PR_LOG(AccountLog(), PR_LOG_WARNING, ("(%p) exit clean-up URL still running after %d rounds", this, rounds));
+}
+
+void nsMsgAccountManager::EndCleanupWait(nsCOMPtr<nsIMsgFolder>& aFolder, bool& aInProgress) {
+  nsCOMPtr<nsIMsgFolder> folder = std::move(aFolder);
+  if (!folder) {
+    aInProgress = false;
+    return;
+  }
+  nsAutoCMonitor monitor(MonitorKey(folder));
+  monitor.NotifyAll();
+  aInProgress = false;
+}
+
+NS_IMETHODIMP nsMsgAccountManager::OnStartRunningUrl(nsIURI*) { return NS_OK; }
+
+NS_IMETHODIMP nsMsgAccountManager::OnStopRunningUrl(nsIURI* aUrl, nsresult) {
+  nsCOMPtr<nsIImapUrl> imapUrl = do_QueryInterface(aUrl);
+  if (!imapUrl) return NS_OK;
+  nsImapAction action = 0;
+  imapUrl->GetImapAction(&action);
+  if (action == kImapExpunge) EndCleanupWait(mFolderDoingCleanupInbox, mCleanupInboxInProgress);
+  else if (action == kImapDeleteAllMsgs) EndCleanupWait(mFolderDoingEmptyTrash, mEmptyTrashInProgress);
   return NS_OK;
 }
 

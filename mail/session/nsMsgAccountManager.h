@@ -18,6 +18,7 @@
 #include "nsIMsgMailSession.h"
 #include "nsIObserver.h"
 #include "nsIPrefBranch.h"
+#include "nsIUrlListener.h"
 #include "nsIWeakReference.h"
 #include "nsStringAPI.h"
 
@@ -61,17 +62,20 @@ class nsMsgKeyedTable {
   std::unordered_map<std::string, size_t> mIndex;
 };
 
-// Also the session's exit clean-up (one CleanupOnExit answers both) and a
-// folder listener of the session, for saved searches.
+// Also the session's exit clean-up (one CleanupOnExit answers both), a
+// folder listener of the session, for saved searches, and the listener of
+// the IMAP clean-up URLs it waits for on exit.
 class nsMsgAccountManager final : public nsIMsgAccountManager,
                                   public nsIMsgSessionExitCleanup,
                                   public nsIFolderListener,
                                   public nsIObserver,
+                                  public nsIUrlListener,
                                   public nsSupportsWeakReference {
  public:
   nsMsgAccountManager();
   NS_DECL_ISUPPORTS
   NS_DECL_NSIFOLDERLISTENER
+  NS_DECL_NSIURLLISTENER
   nsresult Init();
 
 
@@ -157,6 +161,10 @@ class nsMsgAccountManager final : public nsIMsgAccountManager,
   // One change listener per folder of the "|"-separated search scope.
   nsresult AddVFListenersForVF(nsIMsgFolder* aVirtualFolder, const nsCString& aSearchFolderUris);
   void RemoveVFListeners();
+  // Waits, boundedly, for an exit clean-up URL to clear aInProgress.
+  void WaitForCleanupUrl(nsIMsgFolder* aRoot, const bool& aInProgress);
+  // Ends a clean-up wait: wakes the waiters on the folder and drops it.
+  void EndCleanupWait(nsCOMPtr<nsIMsgFolder>& aFolder, bool& aInProgress);
 
   std::vector<nsCOMPtr<nsIMsgAccount>> mAccounts;
   nsMsgKeyedTable<nsIMsgIdentity> mIdentities;

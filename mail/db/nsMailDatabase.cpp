@@ -345,18 +345,22 @@ void nsMailDatabase::UpdateFolderFlag(nsIMsgDBHdr* aHdr, PRBool aSet, uint32_t a
     }
     char line[32];
     snprintf(line, sizeof line, "X-Divovid-Status: %04.4x", curFlags & 0xFFFF);
-    seekable->Seek(nsISeekableStream::NS_SEEK_SET, position);
-    uint32_t written = 0;
-    fileStream->Write(line, kStatusLen, &written);
+    memcpy(buf, line, kStatusLen);
+    uint32_t span = kStatusLen;
 
     uint32_t next = 0;
     if (got > kStatusLen + 1 && buf[kStatusLen] == '\r' && buf[kStatusLen + 1] == '\n') next = kStatusLen + 2;
     else if (got > kStatusLen && (buf[kStatusLen] == '\n' || buf[kStatusLen] == '\r')) next = kStatusLen + 1;
     if (next && got >= next + kStatus2Len && StartsWith(buf + next, got - next, kStatus2)) {
       snprintf(line, sizeof line, "X-Divovid-Status2: %08.8x", flags & 0xFFFF0000);
-      seekable->Seek(nsISeekableStream::NS_SEEK_SET, position + next);
-      fileStream->Write(line, kStatus2Len, &written);
+      memcpy(buf + next, line, kStatus2Len);
+      span = next + kStatus2Len;
     }
+    // Both lines and the line end between them (written back as read) in
+    // one write: a batch of deletes touches thousands of them.
+    seekable->Seek(nsISeekableStream::NS_SEEK_SET, position);
+    uint32_t written = 0;
+    fileStream->Write(buf, span, &written);
   }
   if (borrowed) {
     seekable->Seek(nsISeekableStream::NS_SEEK_SET, savedPos);

@@ -5,6 +5,7 @@
 #include "nsComponentManagerUtils.h"
 #include "nsIArray.h"
 #include "nsIAtom.h"
+#include "nsIDBFolderInfo.h"
 #include "test_local_delete_utils.h"
 
 using namespace lftest;
@@ -180,4 +181,89 @@ TEST_F(DeleteTest, DeletingElsewhereMovesToTheTrash) {
   EXPECT_TRUE(SpinUntil([&] { return Keys(workDb).size() == 2; }, 20000));
   EXPECT_EQ((std::vector<nsMsgKey>{keys[0], keys[2]}), Keys(workDb));
   EXPECT_EQ(1, DriverCount(ReadFile(dir + "/Trash")));
+}
+
+// A whole batch deleted at once leaves the same bytes and summary as the
+// same messages deleted one by one from the summary, whatever the line
+// ends and status lines of the mbox.
+TEST_F(DeleteTest, BatchDeleteLeavesWhatOneByOneLeaves) {
+  auto message = [](const std::string& aEol, const char* aStatus, const char* aStatus2, int aIndex) {
+    std::string n = std::to_string(aIndex);
+    std::string m = "From a@example.org Thu Jan  1 10:00:00 2026" + aEol;
+    if (aStatus) m += std::string("X-Divovid-Status: ") + aStatus + aEol;
+    if (aStatus2) m += std::string("X-Divovid-Status2: ") + aStatus2 + aEol;
+    m += "Subject: m" + n + aEol + "Message-ID: <" + n + "@example.org>" + aEol + aEol + "body " + n + aEol + aEol;
+    return m;
+  };
+  struct Case {
+    const char* name;
+    std::string eol;
+  } cases[] = {{"LF", "\n"}, {"CRLF", "\r\n"}, {"CR", "\r"}};
+  auto mboxFor = [&](const std::string& aEol, int& aCount) {
+    std::string mbox;
+    aCount = 0;
+    for (const char* status : {"0000", "0001", "0801", "0003"})
+      for (const char* status2 : {"00000000", "00800000", static_cast<const char*>(nullptr)})
+        mbox += message(aEol, status, status2, aCount++);
+    mbox += message(aEol, nullptr, nullptr, aCount++);
+    mbox += message(aEol, "0000", "00000000", aCount++);
+    return mbox;
+  };
+  // The folders are found on disk once: every file is there before.
+  MakeDir();
+  for (const Case& c : cases) {
+    int unused = 0;
+    WriteFile(dir + "/batch" + c.name, mboxFor(c.eol, unused));
+    WriteFile(dir + "/single" + c.name, mboxFor(c.eol, unused));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int i = 0;
+    const std::string mbox = mboxFor(c.eol, i);
+    const std::string batchName = std::string("batch") + c.name, singleName = std::string("single") + c.name;
+    nsCOMPtr<nsIMsgFolder> batch = Discover(batchName.c_str()), single = Discover(singleName.c_str());
+    ASSERT_TRUE(batch && single);
+    nsCOMPtr<nsIMsgDatabase> batchDb = Rebuild(batch), singleDb = Rebuild(single);
+    ASSERT_TRUE(batchDb && singleDb);
+    std::vector<nsMsgKey> keys = Keys(batchDb);
+    ASSERT_EQ(size_t(i), keys.size());
+    ASSERT_EQ(keys, Keys(singleDb));
+    // All but the last, out of order.
+    std::vector<nsMsgKey> gone(keys.begin(), keys.end() - 1);
+    std::reverse(gone.begin(), gone.begin() + 5);
+
+    ASSERT_EQ(NS_OK, batch->DeleteMessages(Headers(batchDb, gone), nullptr, PR_TRUE, PR_TRUE, nullptr, PR_FALSE));
+    for (nsMsgKey key : gone) {
+      nsCOMPtr<nsIMsgDBHdr> hdr;
+      singleDb->GetMsgHdrForKey(key, getter_AddRefs(hdr));
+      ASSERT_TRUE(hdr);
+      ASSERT_EQ(NS_OK, singleDb->DeleteHeader(hdr, nullptr, PR_TRUE, PR_TRUE));
+    }
+    const std::string batchBytes = ReadFile(dir + "/" + batchName);
+    EXPECT_EQ(ReadFile(dir + "/" + singleName), batchBytes);
+    EXPECT_EQ(mbox.size(), batchBytes.size());
+    EXPECT_NE(batchBytes, mbox);
+    EXPECT_EQ(std::vector<nsMsgKey>{keys.back()}, Keys(batchDb));
+    EXPECT_EQ(Keys(singleDb), Keys(batchDb));
+    auto count = [](nsIMsgDatabase* aDb) {
+      nsCOMPtr<nsIDBFolderInfo> info;
+      int32_t n = -1;
+      if (NS_SUCCEEDED(aDb->GetDBFolderInfo(getter_AddRefs(info))) && info) info->GetNumMessages(&n);
+      return n;
+    };
+    int32_t batchCount = count(batchDb), singleCount = count(singleDb);
+    EXPECT_EQ(singleCount, batchCount);
+    EXPECT_EQ(1, batchCount);
+    PRBool valid = PR_FALSE;
+    EXPECT_EQ(NS_OK, batchDb->GetSummaryValid(&valid));
+    EXPECT_TRUE(valid);
+    // The status lines keep the deleted ones out of a rebuilt summary; the
+    // one without a status line comes back.
+    batchDb = nullptr;
+    batch->ForceDBClosed();
+    std::filesystem::remove(dir + "/" + batchName + ".msf");
+    batchDb = Rebuild(batch);
+    ASSERT_TRUE(batchDb);
+    EXPECT_EQ(2u, Keys(batchDb).size());
+  }
 }

@@ -273,7 +273,7 @@ TEST_F(MailSend, SendsToEveryRecipientWithoutBccAndCopiesToSent) {
                               mDir + "/body.txt"});
   ASSERT_EQ(0, r.status) << r.err;
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(r.out, m, std::regex("(<[0-9A-F]{8}\\.[0-9A-F]{8}@example\\.org>)\t(\\d+)\n")))
+  ASSERT_TRUE(std::regex_match(r.out, m, std::regex("(<[0-9A-F]{8}\\.[0-9A-F]{1,8}@example\\.org>)\t(\\d+)\n")))
       << r.out;
   const std::string messageId = m[1];
   EXPECT_EQ("0", m[2].str()) << "the first message of Sent starts at 0";

@@ -33,6 +33,7 @@
 #include "nsIMsgFolderCompactor.h"
 #include "nsIMsgMessageService.h"
 #include "nsIStreamListener.h"
+#include "nsIStringStream.h"
 #include "nsMailModule.h"
 #include "nsModule.h"
 #include "nsMorkModule.h"
@@ -208,6 +209,8 @@ class MboxCopyService final : public ServiceStubs {
     nsCOMPtr<nsICopyMessageStreamListener> copier = do_QueryInterface(aListener);
     nsresult status = fd >= 0 && db ? NS_OK : NS_ERROR_FAILURE;
     std::vector<char> buf(64 * 1024);
+    nsCOMPtr<nsIStringInputStream> stream = do_CreateInstance(NS_STRINGINPUTSTREAM_CONTRACTID);
+    if (!stream) status = NS_ERROR_FAILURE;
     for (uint32_t i = 0; i < aNumKeys && NS_SUCCEEDED(status); ++i) {
       nsCOMPtr<nsIMsgDBHdr> hdr;
       db->GetMsgHdrForKey(aKeys[i], getter_AddRefs(hdr));
@@ -221,8 +224,9 @@ class MboxCopyService final : public ServiceStubs {
           status = NS_ERROR_FAILURE;
           break;
         }
-        nsCOMPtr<nsIInputStream> stream;
-        NS_NewCStringInputStream(getter_AddRefs(stream), nsCString(buf.data(), size_t(got)));
+        // The bytes are lent, not copied: a file pump hands its reader the
+        // file's bytes just as directly.
+        stream->ShareData(buf.data(), int32_t(got));
         status = aListener->OnDataAvailable(nullptr, nullptr, stream, done, uint32_t(got));
         done += uint32_t(got);
       }

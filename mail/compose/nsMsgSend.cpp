@@ -985,6 +985,14 @@ nsresult nsMsgSend::StartFetch(nsMsgAttachmentHandler* aHandler) {
   // The handlers are ours: the send stays alive while one fetches, and a
   // fetch that cannot start leaves no reference behind.
   if (!mFetchGrip) mFetchGrip = this;
+  // The handler asks whether to go on without an attachment it could not
+  // fetch, and tells the report of a temporary file it could not open.
+  nsMsgAttachmentSendContext context;
+  context.report = mSendReport;
+  GetDefaultPrompt(getter_AddRefs(context.prompt));
+  context.deliverMode = mDeliverMode;
+  context.status = [this]() { return mStatus; };
+  aHandler->SetSendContext(std::move(context));
   nsresult rv = aHandler->SnarfAttachment([this, aHandler](nsresult aStatus) { FetchDone(aHandler, aStatus); });
   if (NS_SUCCEEDED(rv))
     mFetching.insert(aHandler);

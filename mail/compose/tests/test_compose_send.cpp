@@ -385,12 +385,14 @@ TEST_F(MailSend, LargeMessageQuestionIsAnsweredNo) {
   ASSERT_EQ(0, Run(with({"--save-as", out})).status);
   uintmax_t size = fs::file_size(out);
   Peer peer({}, mDir + "/peer");
-  // Exactly at the limit: sent without a question.
-  WritePrefs(peer.Port(), "user_pref(\"mailnews.message_warning_size\", " + std::to_string(size) + ");\n");
+  // Each send makes its own Message-ID, whose random field has one to eight
+  // hex digits: the size varies by up to seven bytes, so the limits keep
+  // that far from it. (The sender's own test checks the exact byte.)
+  WritePrefs(peer.Port(), "user_pref(\"mailnews.message_warning_size\", " + std::to_string(size + 8) + ");\n");
   twtools::RunResult r = Run(with({}));
   EXPECT_EQ(0, r.status) << r.err;
-  // One byte over: asked, answered no, not sent.
-  WritePrefs(peer.Port(), "user_pref(\"mailnews.message_warning_size\", " + std::to_string(size - 1) + ");\n");
+  // Over the limit: asked, answered no, not sent.
+  WritePrefs(peer.Port(), "user_pref(\"mailnews.message_warning_size\", " + std::to_string(size - 8) + ");\n");
   r = Run(with({}));
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(0u, r.err.rfind("mail-send: 0x805530EF ", 0)) << r.err;

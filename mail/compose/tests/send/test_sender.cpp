@@ -430,6 +430,9 @@ TEST_F(Sender, SavedModesGoToTheirFolderWithTheirLines) {
 TEST_F(Sender, LargeMessageQuestionIsAskedOneByteOver) {
   if (!HaveAiosmtpd()) GTEST_SKIP() << "needs the Debian package python3-aiosmtpd";
   fields->SetTo(NS_ConvertUTF8toUTF16("a@example.net"));
+  // A made Message-ID varies in length (its hex has no leading zeros), and
+  // with it the size: a fixed one keeps every send the same size.
+  fields->SetMessageId("<large@example.org>");
   ASSERT_EQ(NS_OK, Send(0, true));
   PRInt64 size = 0;
   listener->returnFile->GetFileSize(&size);

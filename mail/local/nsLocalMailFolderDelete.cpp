@@ -261,7 +261,9 @@ NS_IMETHODIMP nsMsgLocalMailFolder::DeleteMessages(nsIArray* aMessages, nsIMsgWi
   if (NS_SUCCEEDED(result)) {
     uint32_t count = 0;
     aMessages->GetLength(&count);
-    for (uint32_t i = 0; i < count; i++) {
+    // Newest first: the summary's tables find and drop their last rows at
+    // once, where the oldest cost a walk and a shift of every row.
+    for (uint32_t i = count; i-- > 0;) {
       nsCOMPtr<nsIMsgDBHdr> hdr;
       if (NS_FAILED(aMessages->QueryElementAt(i, NS_GET_IID(nsIMsgDBHdr), getter_AddRefs(hdr))) || !hdr) continue;
       nsresult one = db->DeleteHeader(hdr, nullptr, PR_FALSE, PR_TRUE);

@@ -25,6 +25,7 @@ class nsImapMailDatabase : public nsMailDatabase {
   }
   nsresult AdjustExpungedBytesOnDelete(nsIMsgDBHdr* aHdr) override;
   void UpdateFolderFlag(nsIMsgDBHdr*, PRBool, uint32_t, nsIOutputStream**) override {}
+  void WriteStatusLines(uint32_t, uint32_t, uint32_t, nsIOutputStream**) override {}
 
  protected:
   ~nsImapMailDatabase() override;

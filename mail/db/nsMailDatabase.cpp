@@ -237,11 +237,14 @@ PRBool nsMailDatabase::SetHdrFlag(nsIMsgDBHdr* aHdr, PRBool aSet, uint32_t aFlag
   nsMsgKey key;
   aHdr->GetMessageKey(&key);
   if (locked) {
-    m_pendingStatusKeys.insert(key);
+    PendingStatus& pending = m_pendingStatus[key];
+    aHdr->GetMessageOffset(&pending.msgOffset);
+    aHdr->GetStatusOffset(&pending.statusOffset);
+    aHdr->GetFlags(&pending.flags);
     PR_LOG(MailDBLog(), PR_LOG_DEBUG, ("(%p) mbox locked, status of %x rewritten later", this, key));
     return true;
   }
-  m_pendingStatusKeys.erase(key);
+  m_pendingStatus.erase(key);
   FlushPendingStatusRewrites();
   nsCOMPtr<nsIOutputStream> stream;
   UpdateFolderFlag(aHdr, aSet, aFlag, getter_AddRefs(stream));
@@ -266,18 +269,20 @@ void nsMailDatabase::NoteMboxChanged() {
 }
 
 void nsMailDatabase::FlushPendingStatusRewrites() {
-  if (m_pendingStatusKeys.empty() || !m_mdbStore) return;
-  std::set<nsMsgKey> keys;
-  keys.swap(m_pendingStatusKeys);
+  if (m_pendingStatus.empty() || !m_mdbStore) return;
+  std::map<nsMsgKey, PendingStatus> pending;
+  pending.swap(m_pendingStatus);
   nsCOMPtr<nsIOutputStream> stream;
   bool opened = false;
-  for (nsMsgKey key : keys) {
+  for (auto& [key, status] : pending) {
     nsCOMPtr<nsIMsgDBHdr> hdr;
     GetMsgHdrForKey(key, getter_AddRefs(hdr));
-    if (!hdr) continue;
     nsIOutputStream* raw = stream;
     NS_IF_ADDREF(raw);
-    UpdateFolderFlag(hdr, true, 0, &raw);
+    if (hdr)
+      UpdateFolderFlag(hdr, true, 0, &raw);
+    else
+      WriteStatusLines(status.msgOffset, status.statusOffset, status.flags, &raw);
     if (raw && !stream) opened = true;
     stream = dont_AddRef(raw);
   }
@@ -293,14 +298,22 @@ static bool StartsWith(const char* aBuf, uint32_t aLen, const char* aPrefix) {
   return aLen >= n && !memcmp(aBuf, aPrefix, n);
 }
 
-void nsMailDatabase::UpdateFolderFlag(nsIMsgDBHdr* aHdr, PRBool aSet, uint32_t aFlag, nsIOutputStream** aStream) {
+void nsMailDatabase::UpdateFolderFlag(nsIMsgDBHdr* aHdr, PRBool, uint32_t, nsIOutputStream** aStream) {
+  if (!aHdr) return;
+  uint32_t msgOffset = 0, statusOffset = 0, flags = 0;
+  aHdr->GetMessageOffset(&msgOffset);
+  aHdr->GetStatusOffset(&statusOffset);
+  aHdr->GetFlags(&flags);
+  WriteStatusLines(msgOffset, statusOffset, flags, aStream);
+}
+
+void nsMailDatabase::WriteStatusLines(uint32_t aMsgOffset, uint32_t aStatusOffset, uint32_t aFlags,
+                                      nsIOutputStream** aStream) {
   static const char kStatus[] = "X-Divovid-Status: ";
   static const char kStatus2[] = "X-Divovid-Status2: ";
   const uint32_t kStatusLen = 22, kStatus2Len = 27;
-  if (!aHdr) return;
   nsCOMPtr<nsIOutputStream> fileStream = m_folderStream ? m_folderStream.get() : (aStream ? *aStream : nullptr);
-  uint32_t statusOffset = 0;
-  aHdr->GetStatusOffset(&statusOffset);
+  const uint32_t statusOffset = aStatusOffset;
   if (statusOffset == 0) return;
 
   bool borrowed = false;
@@ -318,9 +331,7 @@ void nsMailDatabase::UpdateFolderFlag(nsIMsgDBHdr* aHdr, PRBool aSet, uint32_t a
   nsCOMPtr<nsIInputStream> input = do_QueryInterface(fileStream);
   if (!seekable || !input) return;
 
-  uint32_t msgOffset = 0;
-  aHdr->GetMessageOffset(&msgOffset);
-  int64_t position = int64_t(msgOffset) + statusOffset;
+  int64_t position = int64_t(aMsgOffset) + statusOffset;
   // Enough for the first line, its line end (LF, CRLF or CR) and the second.
   char buf[kStatusLen + 2 + kStatus2Len];
   uint32_t got = 0;
@@ -333,8 +344,7 @@ void nsMailDatabase::UpdateFolderFlag(nsIMsgDBHdr* aHdr, PRBool aSet, uint32_t a
   if (got < kStatusLen || !StartsWith(buf, got, kStatus)) {
     SetMemberFlag(1);
   } else {
-    uint32_t flags = 0;
-    aHdr->GetFlags(&flags);
+    const uint32_t flags = aFlags;
     uint32_t curFlags;
     if (flags & nsMsgMessageFlags::Expunged) {
       curFlags = flags & ~nsMsgMessageFlags::Elided;

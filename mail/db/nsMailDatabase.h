@@ -2,6 +2,7 @@
 // rewrites, with the offline operation rows.
 #pragma once
 
+#include <map>
 #include <set>
 #include "nsIMsgOfflineImapOperation.h"
 #include "nsIOutputStream.h"
@@ -32,12 +33,14 @@ class nsMailDatabase : public nsMsgDatabase {
   // Rewrites the message's status lines in the mbox; aStream may bring an
   // open stream in, or take one the call opened out.
   virtual void UpdateFolderFlag(nsIMsgDBHdr* aHdr, PRBool aSet, uint32_t aFlag, nsIOutputStream** aStream);
+  // The same from the message's place and flags alone.
+  virtual void WriteStatusLines(uint32_t aMsgOffset, uint32_t aStatusOffset, uint32_t aFlags, nsIOutputStream** aStream);
   virtual void SetMemberFlag(uint32_t aValue) { m_reparse = aValue; }
   uint32_t GetReparse() const { return m_reparse; }
 
   static nsresult SetFolderInfoValid(nsILocalFile* aFolderName, int32_t aNumNewMessages, int32_t aNumMessages);
   // Status lines of messages changed while the mbox was locked.
-  size_t PendingStatusRewrites() const { return m_pendingStatusKeys.size(); }
+  size_t PendingStatusRewrites() const { return m_pendingStatus.size(); }
 
   nsresult GetAllOfflineOpsTable();
   nsCOMPtr<nsIMdbTable> m_mdbAllOfflineOpsTable;
@@ -54,5 +57,10 @@ class nsMailDatabase : public nsMsgDatabase {
   nsCOMPtr<nsILocalFile> m_folderFile;
   nsCOMPtr<nsIOutputStream> m_folderStream;
   PRBool m_ownFolderStream = false;
-  std::set<nsMsgKey> m_pendingStatusKeys;
+  // What each waiting rewrite needs, taken when it was queued: a header
+  // deleted meanwhile has left the summary, but its mark must still go out.
+  struct PendingStatus {
+    uint32_t msgOffset = 0, statusOffset = 0, flags = 0;
+  };
+  std::map<nsMsgKey, PendingStatus> m_pendingStatus;
 };

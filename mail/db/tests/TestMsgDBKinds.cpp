@@ -142,6 +142,25 @@ TEST_F(MsgDBMailTest, LockedMboxKeepsCountsAndHeaderInStep) {
   EXPECT_TRUE(valid);
 }
 
+// A header taken out while the mbox is locked still gets its deleted mark
+// once the lock goes; else a rebuild would bring the message back.
+TEST_F(MsgDBMailTest, HeaderDeletedWhileLockedIsMarkedOnceUnlocked) {
+  Build({Message("\n", "0000", "00000000", "one"), Message("\n", "0000", "00000000", "two")}, "\n", true);
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  ASSERT_EQ(NS_OK, db->GetMsgHdrForKey(offsets[0], getter_AddRefs(hdr)));
+  ASSERT_TRUE(hdr);
+  ASSERT_EQ(NS_OK, db->DeleteHeader(hdr, nullptr, PR_FALSE, PR_TRUE));
+  hdr = nullptr;
+  static_cast<TestFolder*>(folder.get())->mLocked = false;
+  EXPECT_EQ(NS_OK, db->StartBatch());
+  EXPECT_EQ(NS_OK, db->EndBatch());
+  const std::string mbox = ReadFile("Local");
+  const size_t first = mbox.find("X-Divovid-Status: ");
+  ASSERT_NE(std::string::npos, first);
+  EXPECT_EQ("X-Divovid-Status: 0008", mbox.substr(first, 22)) << mbox;
+  EXPECT_NE(std::string::npos, mbox.find("X-Divovid-Status: 0000", first + 22)) << "the other message keeps its own";
+}
+
 TEST_F(MsgDBMailTest, LockedMboxRefusesDelete) {
   Build({Message("\n", "0000", "00000000", "one")}, "\n", true);
   nsMsgKeyArray keys{offsets[0]};

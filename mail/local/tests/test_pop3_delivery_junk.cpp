@@ -10,7 +10,7 @@
 #include "nsIPop3IncomingServer.h"
 #include "nsISpamSettings.h"
 #include "nsTestEventLoop.h"
-#include "test_local_folder_fixture.h"
+#include "pop3_account_fixture.h"
 
 using namespace lftest;
 
@@ -82,25 +82,15 @@ NS_IMPL_ISUPPORTS(OpenFolderWindow, nsIMsgWindow)
 const std::string kGood = "From: Carol <carol@example.org>\r\nSubject: minutes\r\nMessage-ID: <good@x>\r\n\r\nhello\r\n";
 const std::string kJunk = "From: Win <win@example.net>\r\nSubject: prize\r\nMessage-ID: <junk@x>\r\n\r\nclaim it\r\n";
 
-class Pop3DeliveryJunk : public LocalFolderTest {
+class Pop3DeliveryJunk : public Pop3AccountTest {
  protected:
   void SetUp() override {
     if (!DovecotServer::Installed()) {
       if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "dovecot missing under CI";
       GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-pop3d";
     }
-    static int sCount = 0;
-    host = "popjunk" + std::to_string(++sCount) + ".example.org";
-    dir = std::string(TW_TestProfileDir()) + "/pop-junk-" + std::to_string(sCount);
-    am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
-    ASSERT_TRUE(am);
-    ASSERT_EQ(NS_OK, am->CreateIncomingServer(NS_LITERAL_CSTRING("alice"), nsCString(host.c_str()),
-                                              NS_LITERAL_CSTRING("pop3"), getter_AddRefs(server)));
-    nsCOMPtr<nsILocalFile> path;
-    ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString(dir.c_str()), PR_TRUE, getter_AddRefs(path)));
-    ASSERT_EQ(NS_OK, server->SetLocalPath(path));
-    ASSERT_EQ(NS_OK, server->GetRootFolder(getter_AddRefs(root)));
-    ASSERT_TRUE(root);
+    SetUpAccount("pop-junk");
+    if (HasFatalFailure()) return;
     MakeDir();
     std::ofstream(dir + "/Inbox").flush();
     std::ofstream(dir + "/Junk").flush();

@@ -231,8 +231,9 @@ char* nsMsgLineStreamBuffer::ReadNextLine(nsIInputStream* aInputStream, uint32_t
         if (rv != NS_BASE_STREAM_WOULD_BLOCK && aRv) *aRv = rv;
       }
       if (numRead > toRead) numRead = toRead;  // a stream that overstates
-      for (uint32_t i = 0; i < numRead; i++)
-        if (dest[i] == '\0') dest[i] = ' ';
+      // NUL bytes are rare: look for them rather than test every byte.
+      for (char *p = dest, *end = dest + numRead; (p = static_cast<char*>(memchr(p, '\0', size_t(end - p))));)
+        *p++ = ' ';
       dest[numRead] = '\0';
       m_numBytesInBuffer += numRead;
       if (numRead > 0) endOfLine = static_cast<char*>(memchr(dest, m_lineToken, numRead));

@@ -904,6 +904,8 @@ int32_t nsPop3Protocol::GetUidlList(nsIInputStream* aStream, uint32_t aLength, b
       mMessages.resize(size_t(mNumberOfMessages));
     }
     mListDone = true;
+    // Each listed message with a UIDL lands in the new table.
+    mNewUidls.reserve(mNewUidls.size() + mMessages.size());
     mNextState = POP3_GET_MSG;
   }
   return status;
@@ -1309,7 +1311,9 @@ nsresult nsPop3Protocol::CommitUidlState(bool aInterrupted) {
         mNewUidls.erase(mMessages[size_t(mLastAccessed)].uidl);
       for (auto& [k, e] : mNewUidls) remembered[k] = e;
     } else {
-      remembered = mNewUidls;
+      // The run is over: the new table is not written to again.
+      remembered = std::move(mNewUidls);
+      mNewUidls.clear();
     }
     mHaveNewTable = false;
   }

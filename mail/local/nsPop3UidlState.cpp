@@ -71,7 +71,12 @@ int32_t ParseTime(std::string_view aField, int32_t aDefault) {
 
 }  // namespace
 
-Pop3UidlHostList Pop3LoadUidlState(const std::string& aHost, const std::string& aUser, const std::string& aDir) {
+namespace {
+
+// With aSkipFirst the first record's entries are not read: its table is
+// about to be replaced.
+Pop3UidlHostList LoadUidlState(const std::string& aHost, const std::string& aUser, const std::string& aDir,
+                               bool aSkipFirst) {
   Pop3UidlHostList list;
   list.push_back(Pop3UidlHost{aHost, aUser, {}});
   FILE* f = fopen(StatePath(aDir).c_str(), "rb");
@@ -99,7 +104,7 @@ Pop3UidlHostList Pop3LoadUidlState(const std::string& aHost, const std::string& 
       }
       return;
     }
-    if (current < 0) return;
+    if (current < 0 || (aSkipFirst && current == 0)) return;
     std::string_view rest = l;
     std::string_view letter = NextToken(rest, " \t\r\n");
     std::string_view uidl = NextToken(rest, " \t\r\n");
@@ -134,39 +139,55 @@ Pop3UidlHostList Pop3LoadUidlState(const std::string& aHost, const std::string& 
   return list;
 }
 
+void AppendHost(std::string& aOut, const std::string& aHost, const std::string& aUser, const Pop3UidlTable& aTable) {
+  if (aTable.empty()) return;
+  aOut += '*';
+  aOut += aHost;
+  aOut += ' ';
+  aOut += aUser;
+  aOut += '\n';
+  char num[16];
+  for (const auto& [key, e] : aTable) {
+    aOut += e.status;
+    aOut += ' ';
+    aOut += e.uidl;
+    snprintf(num, sizeof num, " %d\n", e.receivedAt);
+    aOut += num;
+  }
+}
+
+nsresult WriteState(const std::string& aText, const std::string& aDir) {
+  nsresult rv = tw::WriteFileAtomically(StatePath(aDir), aText, 0600, 0600);
+  if (NS_FAILED(rv)) PR_LOG(Pop3Log(), PR_LOG_ERROR, ("writing popstate.dat failed: 0x%08x", unsigned(rv)));
+  return rv;
+}
+
+}  // namespace
+
+Pop3UidlHostList Pop3LoadUidlState(const std::string& aHost, const std::string& aUser, const std::string& aDir) {
+  return LoadUidlState(aHost, aUser, aDir, false);
+}
+
 std::string Pop3FormatUidlState(const Pop3UidlHostList& aList) {
   std::string out = kPop3StateHeader;
-  for (const Pop3UidlHost& host : aList) {
-    if (host.table.empty()) continue;
-    out += '*';
-    out += host.host;
-    out += ' ';
-    out += host.user;
-    out += '\n';
-    char num[16];
-    for (const auto& [key, e] : host.table) {
-      out += e.status;
-      out += ' ';
-      out += e.uidl;
-      snprintf(num, sizeof num, " %d\n", e.receivedAt);
-      out += num;
-    }
-  }
+  for (const Pop3UidlHost& host : aList) AppendHost(out, host.host, host.user, host.table);
   return out;
 }
 
 nsresult Pop3WriteUidlState(const Pop3UidlHostList& aList, const std::string& aDir) {
   if (aDir.empty()) return NS_ERROR_FILE_NOT_FOUND;
-  nsresult rv = tw::WriteFileAtomically(StatePath(aDir), Pop3FormatUidlState(aList), 0600, 0600);
-  if (NS_FAILED(rv)) PR_LOG(Pop3Log(), PR_LOG_ERROR, ("writing popstate.dat failed: 0x%08x", unsigned(rv)));
-  return rv;
+  return WriteState(Pop3FormatUidlState(aList), aDir);
 }
 
 nsresult Pop3WriteUidlStateForAccount(const std::string& aHost, const std::string& aUser, const Pop3UidlTable& aTable,
                                       const std::string& aDir) {
-  Pop3UidlHostList list = Pop3LoadUidlState(aHost, aUser, aDir);
-  list[0].table = aTable;
-  return Pop3WriteUidlState(list, aDir);
+  if (aDir.empty()) return NS_ERROR_FILE_NOT_FOUND;
+  // Only the other accounts' records are read back; this one's is aTable.
+  Pop3UidlHostList list = LoadUidlState(aHost, aUser, aDir, true);
+  std::string out = kPop3StateHeader;
+  AppendHost(out, aHost, aUser, aTable);
+  for (size_t i = 1; i < list.size(); i++) AppendHost(out, list[i].host, list[i].user, list[i].table);
+  return WriteState(out, aDir);
 }
 
 void Pop3MarkOlderForDeletion(Pop3UidlTable& aTable, int32_t aDays, int32_t aNow) {

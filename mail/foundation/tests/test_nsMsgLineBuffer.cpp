@@ -207,6 +207,7 @@ TEST(MsgLineStreamBuffer, ReadsLines) {
       {"keep ends", "a\r\nb\n", false, false, {"a\r\n", "b\n"}},
       {"eat LF only", "a\nb\n", true, false, {"a", "b"}},
       {"NUL becomes blank", std::string("a\0b\n", 4), true, false, {"a b"}},
+      {"every NUL of a read, first and last too", std::string("\0a\0\0b\0\nc\0\n", 11), true, false, {" a  b ", "c "}},
       {"unterminated tail waits", "a\nb", true, false, {"a"}},
       {"empty line", "\r\n\n", true, false, {"", ""}},
   };

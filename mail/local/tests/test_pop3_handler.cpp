@@ -13,29 +13,15 @@
 #include "nsIPop3URL.h"
 #include "nsScriptedServer.h"
 #include "nsTestEventLoop.h"
-#include "test_local_folder_fixture.h"
+#include "pop3_account_fixture.h"
 
 using namespace lftest;
 
 namespace {
 
-// A POP3 account's server over a scratch directory.
-class PopHandler : public LocalFolderTest {
+class PopHandler : public Pop3AccountTest {
  protected:
-  void SetUp() override {
-    static int sCount = 0;
-    host = "pop" + std::to_string(++sCount) + ".example.org";
-    dir = std::string(TW_TestProfileDir()) + "/pop-handler-" + std::to_string(sCount);
-    am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
-    ASSERT_TRUE(am);
-    ASSERT_EQ(NS_OK, am->CreateIncomingServer(NS_LITERAL_CSTRING("alice"), nsCString(host.c_str()),
-                                              NS_LITERAL_CSTRING("pop3"), getter_AddRefs(server)));
-    nsCOMPtr<nsILocalFile> path;
-    ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString(dir.c_str()), PR_TRUE, getter_AddRefs(path)));
-    ASSERT_EQ(NS_OK, server->SetLocalPath(path));
-    ASSERT_EQ(NS_OK, server->GetRootFolder(getter_AddRefs(root)));
-    ASSERT_TRUE(root);
-  }
+  void SetUp() override { SetUpAccount("pop-handler"); }
 };
 
 }  // namespace

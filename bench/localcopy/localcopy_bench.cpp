@@ -39,26 +39,10 @@
 #include "nsMsgSessionModule.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
+#include "nsUrlStopListener.h"
 #include "nsXPCOMInit.h"
 
 namespace {
-
-class StopListener final : public nsIUrlListener {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
-  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aExitCode) override {
-    done = true;
-    status = aExitCode;
-    return NS_OK;
-  }
-  bool done = false;
-  nsresult status = NS_OK;
-
- private:
-  ~StopListener() = default;
-};
-NS_IMPL_ISUPPORTS(StopListener, nsIUrlListener)
 
 class CopyDone final : public nsIMsgCopyServiceListener {
  public:
@@ -108,11 +92,11 @@ void WriteMbox(const std::string& aPath, int aCount, size_t aSize) {
 nsCOMPtr<nsIMsgDatabase> Summary(nsIMsgFolder* aFolder) {
   nsCOMPtr<nsIMsgLocalMailFolder> local = do_QueryInterface(aFolder);
   if (!local) return nullptr;
-  nsCOMPtr<StopListener> listener = new StopListener();
+  nsCOMPtr<nsUrlStopListener> listener = new nsUrlStopListener();
   nsCOMPtr<nsIMsgDatabase> db;
   nsresult rv = local->GetDatabaseWithReparse(listener, nullptr, getter_AddRefs(db));
   if (rv == NS_ERROR_NOT_INITIALIZED) {
-    while (!listener->done) NS_ProcessNextEvent(nullptr, PR_TRUE);
+    while (!listener->mDone) NS_ProcessNextEvent(nullptr, PR_TRUE);
     db = nullptr;
     local->GetDatabaseWOReparse(getter_AddRefs(db));
   }

@@ -34,26 +34,10 @@
 #include "nsMsgSessionModule.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
+#include "nsUrlStopListener.h"
 #include "nsXPCOMInit.h"
 
 namespace {
-
-class StopListener final : public nsIUrlListener {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
-  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aExitCode) override {
-    done = true;
-    status = aExitCode;
-    return NS_OK;
-  }
-  bool done = false;
-  nsresult status = NS_OK;
-
- private:
-  ~StopListener() = default;
-};
-NS_IMPL_ISUPPORTS(StopListener, nsIUrlListener)
 
 std::string ReadAll(const std::string& aPath) {
   std::ifstream in(aPath, std::ios::binary);
@@ -108,11 +92,11 @@ int Run(const std::string& aDir, int aCount) {
   if (!local) return 3;
 
   bench::Clock::time_point start = bench::Clock::now();
-  nsCOMPtr<StopListener> listener = new StopListener();
+  nsCOMPtr<nsUrlStopListener> listener = new nsUrlStopListener();
   nsCOMPtr<nsIMsgDatabase> db;
   nsresult rv = local->GetDatabaseWithReparse(listener, nullptr, getter_AddRefs(db));
   if (rv == NS_ERROR_NOT_INITIALIZED) {
-    while (!listener->done) NS_ProcessNextEvent(nullptr, PR_TRUE);
+    while (!listener->mDone) NS_ProcessNextEvent(nullptr, PR_TRUE);
     rv = local->GetDatabaseWOReparse(getter_AddRefs(db));
   }
   if (NS_FAILED(rv) || !db) return 3;

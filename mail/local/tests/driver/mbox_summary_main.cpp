@@ -32,6 +32,7 @@
 #include "nsMsgUtils.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
+#include "nsUrlStopListener.h"
 #include "nsXPCOMInit.h"
 #include "driver_fields.h"
 
@@ -61,23 +62,6 @@ std::string TakeString(char* aValue) {
   NS_Free(aValue);
   return text;
 }
-
-class StopListener final : public nsIUrlListener {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
-  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aExitCode) override {
-    mDone = true;
-    mStatus = aExitCode;
-    return NS_OK;
-  }
-  bool mDone = false;
-  nsresult mStatus = NS_OK;
-
- private:
-  ~StopListener() = default;
-};
-NS_IMPL_ISUPPORTS(StopListener, nsIUrlListener)
 
 int List(nsIMsgDatabase* aDb) {
   nsMsgKeyArray keys;
@@ -159,7 +143,7 @@ int Rebuild(const std::filesystem::path& aMbox, bool aList) {
   std::filesystem::remove(summary, ec);
   if (ec) return Fail(summary.string() + ": " + ec.message());
 
-  nsCOMPtr<StopListener> listener = new StopListener();
+  nsCOMPtr<nsUrlStopListener> listener = new nsUrlStopListener();
   nsCOMPtr<nsIMsgDatabase> db;
   rv = local->GetDatabaseWithReparse(listener, nullptr, getter_AddRefs(db));
   if (rv == NS_ERROR_NOT_INITIALIZED) {

@@ -47,6 +47,7 @@
 #include "nsPop3Service.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
+#include "nsUrlStopListener.h"
 #include "nsXPCOMInit.h"
 #include "driver_fields.h"
 
@@ -91,23 +92,6 @@ const Method kMethods[] = {
     {"ntlm", POP3_HAS_AUTH_NTLM | POP3_HAS_AUTH_MSN, true, true},
     {"gssapi", POP3_HAS_AUTH_GSSAPI, true, true},
 };
-
-class StopListener final : public nsIUrlListener {
- public:
-  NS_DECL_ISUPPORTS
-  bool mDone = false;
-  nsresult mStatus = NS_OK;
-  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
-  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aExitCode) override {
-    mDone = true;
-    mStatus = aExitCode;
-    return NS_OK;
-  }
-
- private:
-  ~StopListener() = default;
-};
-NS_IMPL_ISUPPORTS(StopListener, nsIUrlListener)
 
 struct Options {
   std::string profile, host, user, passwordFile;
@@ -260,7 +244,7 @@ int Fetch(const Options& aOpt, const std::string& aPassword) {
 
   if (aOpt.goOnAfterCopyFailure)
     for (int i = 0; i < 16; ++i) nsHeadlessPrompter::Get()->PushAnswer(nsPromptAnswer::Button(0));
-  nsRefPtr<StopListener> listener = new StopListener();
+  nsRefPtr<nsUrlStopListener> listener = new nsUrlStopListener();
   if (aOpt.restOfPartial) {
     nsCOMPtr<nsIMutableArray> partial = do_CreateInstance(NS_ARRAY_CONTRACTID, &rv);
     if (!partial) return CallFailed("array", rv);

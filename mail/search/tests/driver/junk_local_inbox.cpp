@@ -27,27 +27,11 @@
 #include "nsTestEventLoop.h"
 #include "nsThreadUtils.h"
 #include "nsComponentManagerUtils.h"
+#include "nsUrlStopListener.h"
 
 namespace junktest {
 
 namespace {
-
-class StopListener final : public nsIUrlListener {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
-  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aExitCode) override {
-    mDone = true;
-    mStatus = aExitCode;
-    return NS_OK;
-  }
-  bool mDone = false;
-  nsresult mStatus = NS_OK;
-
- private:
-  ~StopListener() = default;
-};
-NS_IMPL_ISUPPORTS(StopListener, nsIUrlListener)
 
 class VerdictRecorder final : public nsIJunkMailClassificationListener {
  public:
@@ -159,7 +143,7 @@ nsresult LocalInbox::Open(const std::string& aDir) {
   nsCOMPtr<nsILocalFile> mboxFile;
   NS_NewNativeLocalFile(nsCString(mMbox.c_str()), PR_TRUE, getter_AddRefs(mboxFile));
   mFolder->SetFilePath(mboxFile);
-  nsCOMPtr<StopListener> listener = new StopListener();
+  nsCOMPtr<nsUrlStopListener> listener = new nsUrlStopListener();
   rv = mLocal->GetDatabaseWithReparse(listener, nullptr, getter_AddRefs(mDB));
   if (rv == NS_ERROR_NOT_INITIALIZED) {
     if (!WaitFor([&] { return listener->mDone; }, 60000)) return NS_ERROR_NET_TIMEOUT;

@@ -42,6 +42,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsStreamSink.h"
 #include "nsThreadUtils.h"
+#include "nsUrlStopListener.h"
 #include "nsXPCOMInit.h"
 
 namespace {
@@ -155,23 +156,6 @@ class ActionRecorder final : public nsIMsgFilterHitNotify {
 };
 NS_IMPL_ISUPPORTS(ActionRecorder, nsIMsgFilterHitNotify)
 
-class StopListener final : public nsIUrlListener {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
-  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aExitCode) override {
-    mDone = true;
-    mStatus = aExitCode;
-    return NS_OK;
-  }
-  bool mDone = false;
-  nsresult mStatus = NS_OK;
-
- private:
-  ~StopListener() = default;
-};
-NS_IMPL_ISUPPORTS(StopListener, nsIUrlListener)
-
 // The header block as new mail hands it to the filters: the lines after
 // the envelope up to the blank line, each line end turned into a NUL.
 std::string HeaderBlock(std::ifstream& aMbox, uint32_t aOffset) {
@@ -219,7 +203,7 @@ int RunFilters(const std::string& aRules, const std::string& aDir) {
   NS_NewNativeLocalFile(nsCString((aDir + "/Inbox").c_str()), PR_TRUE, getter_AddRefs(mboxFile));
   folder->SetFilePath(mboxFile);
 
-  nsCOMPtr<StopListener> listener = new StopListener();
+  nsCOMPtr<nsUrlStopListener> listener = new nsUrlStopListener();
   nsCOMPtr<nsIMsgDatabase> db;
   rv = local->GetDatabaseWithReparse(listener, nullptr, getter_AddRefs(db));
   if (rv == NS_ERROR_NOT_INITIALIZED) {

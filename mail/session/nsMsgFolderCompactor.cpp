@@ -581,8 +581,17 @@ nsresult nsFolderCompactState::FinishCompaction() {
   if (NS_SUCCEEDED(rv)) rv = mFolder->GetFilePath(getter_AddRefs(path));
   if (NS_SUCCEEDED(rv)) rv = GetSummaryFileLocation(path, getter_AddRefs(oldSummary));
   if (NS_SUCCEEDED(rv)) rv = oldSummary->GetNativePath(oldSummaryPath);
-  // The new summary goes to disk before anything old is touched.
+  // The new summary goes to disk before anything old is touched, already
+  // with the folder's properties and nothing expunged: once in place it
+  // need not be opened and committed again.
   if (NS_SUCCEEDED(rv) && mNewDB) {
+    nsCOMPtr<nsIDBFolderInfo> transferInfo, newInfo;
+    mFolder->GetDBTransferInfo(getter_AddRefs(transferInfo));
+    mNewDB->GetDBFolderInfo(getter_AddRefs(newInfo));
+    if (newInfo) {
+      if (transferInfo) newInfo->InitFromPropertyCopy(transferInfo);
+      newInfo->SetExpungedBytes(0);
+    }
     mNewDB->SetSummaryValid(PR_TRUE);
     rv = mNewDB->Close(PR_TRUE);
     mNewDB = nullptr;
@@ -595,8 +604,6 @@ nsresult nsFolderCompactState::FinishCompaction() {
     return rv;
   }
 
-  nsCOMPtr<nsIDBFolderInfo> transferInfo;
-  mFolder->GetDBTransferInfo(getter_AddRefs(transferInfo));
   mSourceDB = nullptr;
   mFolder->ForceDBClosed();
 
@@ -624,13 +631,6 @@ nsresult nsFolderCompactState::FinishCompaction() {
       db->SetSummaryValid(PR_FALSE);
       db->ForceClosed();
     }
-  } else {
-    if (transferInfo) mFolder->SetDBTransferInfo(transferInfo);
-    nsCOMPtr<nsIDBFolderInfo> folderInfo;
-    nsCOMPtr<nsIMsgDatabase> db;
-    mFolder->GetDBFolderInfoAndDB(getter_AddRefs(folderInfo), getter_AddRefs(db));
-    if (folderInfo) folderInfo->SetExpungedBytes(0);
-    if (db) db->Close(PR_TRUE);
   }
   mFolder->NotifyCompactCompleted();
   if (mCompactAll) return CompactNextFolder();

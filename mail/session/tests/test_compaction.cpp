@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 #include "SessionTestUtils.h"
+#include "nsIMsgThread.h"
 #include "nsMemory.h"
 #include "nsMsgFolderCompactor.h"
 
@@ -412,6 +413,8 @@ struct Stored {
   const char* keywords;
   bool kept;
   uint32_t flags = 0x1;
+  const char* messageId = nullptr;
+  const char* references = nullptr;
 };
 
 class CompactorTest : public ::testing::Test {
@@ -449,6 +452,8 @@ class CompactorTest : public ::testing::Test {
       hdr->SetFlags(aMessages[i].flags);
       hdr->SetMessageOffset(offsets[i]);
       if (aMessages[i].keywords) hdr->SetStringProperty("keywords", aMessages[i].keywords);
+      if (aMessages[i].messageId) hdr->SetMessageId(aMessages[i].messageId);
+      if (aMessages[i].references) hdr->SetReferences(aMessages[i].references);
       ASSERT_EQ(NS_OK, db->AddNewHdrToDB(hdr, PR_FALSE));
     }
     ASSERT_EQ(NS_OK, db->SetSummaryValid(PR_TRUE));
@@ -616,6 +621,49 @@ TEST_F(CompactorTest, TheNewSummaryCarriesTheFolderPropertiesAndNothingExpunged)
   EXPECT_EQ(newSize, folderSize);
   db->Close(PR_FALSE);
   EXPECT_EQ(summary, ReadAll(mMbox + ".msf")) << "opening it read nothing that needed writing";
+}
+
+// The new summary's threads and counts are those of the copied headers:
+// a reply lands in its parent's thread under the new keys.
+TEST_F(CompactorTest, TheNewSummaryThreadsTheCopiedHeaders) {
+  Write({{kA, kStatusAt, nullptr, true, 0x1, "a@example.com"},
+         {kB, kStatusAt, nullptr, false, 0x1, "b@example.com"},
+         {kC, 0, nullptr, true, 0x0, "c@example.com", "<a@example.com>"},
+         {kD, kStatusAt, nullptr, true, 0x0, "d@example.com"}});
+  nsRefPtr<LocalFolder> folder = new LocalFolder(mMbox);
+  ASSERT_EQ(NS_OK, Compact(folder));
+  folder->ForceDBClosed();
+
+  nsCOMPtr<nsIMsgDatabase> db = OpenSummary(mMbox, false);
+  ASSERT_TRUE(db);
+  nsMsgKeyArray keys;
+  db->ListAllKeys(&keys);
+  std::sort(keys.begin(), keys.end());
+  ASSERT_EQ(3u, keys.size());
+  nsMsgKey threadOf[3] = {};
+  uint32_t children[3] = {};
+  for (size_t i = 0; i < 3; ++i) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    ASSERT_EQ(NS_OK, db->GetMsgHdrForKey(keys[i], getter_AddRefs(hdr)));
+    nsCOMPtr<nsIMsgThread> thread;
+    ASSERT_EQ(NS_OK, db->GetThreadContainingMsgHdr(hdr, getter_AddRefs(thread)));
+    ASSERT_TRUE(thread);
+    thread->GetThreadKey(&threadOf[i]);
+    thread->GetNumChildren(&children[i]);
+  }
+  EXPECT_EQ(threadOf[0], threadOf[1]) << "the reply is in its parent's thread";
+  EXPECT_EQ(keys[2], threadOf[2]);
+  EXPECT_NE(threadOf[0], threadOf[2]);
+  EXPECT_EQ(2u, children[0]);
+  EXPECT_EQ(1u, children[2]);
+  nsCOMPtr<nsIDBFolderInfo> info;
+  ASSERT_EQ(NS_OK, db->GetDBFolderInfo(getter_AddRefs(info)));
+  int32_t messages = 0, unread = 0;
+  info->GetNumMessages(&messages);
+  info->GetNumUnreadMessages(&unread);
+  EXPECT_EQ(3, messages);
+  EXPECT_EQ(2, unread);
+  db->Close(PR_FALSE);
 }
 
 TEST_F(CompactorTest, AnEmptyFolderGetsAnEmptyStore) {

@@ -583,6 +583,9 @@ nsresult nsFolderCompactState::FinishCompaction() {
   if (NS_SUCCEEDED(rv)) rv = mFolder->GetFilePath(getter_AddRefs(path));
   if (NS_SUCCEEDED(rv)) rv = GetSummaryFileLocation(path, getter_AddRefs(oldSummary));
   if (NS_SUCCEEDED(rv)) rv = oldSummary->GetNativePath(oldSummaryPath);
+  // The copy's buffers are not needed again.
+  std::string().swap(mOut);
+  std::vector<char>().swap(mReadBuffer);
   // The old summary is closed before the new one is threaded; its file
   // stays as it is until the swap.
   nsCOMPtr<nsIDBFolderInfo> transferInfo;

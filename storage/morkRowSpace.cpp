@@ -37,6 +37,7 @@ morkRowSpace::morkRowSpace(morkEnv* ev, const morkUsage& inUsage, mdb_scope inSc
       mRowSpace_Unlisted(0) {
   for (auto& slot : mRowSpace_IndexCache) slot = nullptr;
   mRowSpace_Rows.UseHalfLoad();
+  mRowSpace_Tables.UseHalfLoad();
   if (ev->Good()) mNode_ClassTag = morkClass_kRowSpace;
 }
 
@@ -53,6 +54,16 @@ void morkRowSpace::CloseSelf(morkEnv* ev) {
     slot = nullptr;
   }
   mRowSpace_IndexCount = 0;
+  if (mRowSpace_Tables.GoodProbeMap()) {
+    // Emptied first: a table's closing may look at its space.
+    std::vector<morkBead*> tables;
+    tables.reserve(mRowSpace_Tables.sMap_Fill);
+    morkProbeMapIter i(ev, &mRowSpace_Tables);
+    morkBead* t = nullptr;
+    for (bool more = i.First(ev, &t, nullptr); more; more = i.Next(ev, &t, nullptr)) tables.push_back(t);
+    mRowSpace_Tables.ProbeCutAll(ev);
+    for (morkBead* table : tables) table->CutStrongRef(ev);
+  }
   mRowSpace_Tables.CloseNode(ev);
   mRowSpace_Rows.CloseNode(ev);
   morkSpace::CloseSelf(ev);
@@ -113,7 +124,7 @@ mdb_id morkRowSpace::NextFreeTableId(morkEnv* ev) {
   mdb_id id = mRowSpace_NextTableId;
   for (int i = 0; i < morkRowSpace_kFreeIdTries; ++i, ++id) {
     if (id == 0 || id == 0xFFFFFFFFu) continue;
-    if (!mRowSpace_Tables.GetTable(ev, id)) {
+    if (!FindTableById(ev, id)) {
       mRowSpace_NextTableId = id + 1;
       return id;
     }
@@ -122,7 +133,18 @@ mdb_id morkRowSpace::NextFreeTableId(morkEnv* ev) {
   return 0;
 }
 
-morkTable* morkRowSpace::FindTableById(morkEnv* ev, mdb_id inTid) { return mRowSpace_Tables.GetTable(ev, inTid); }
+morkTable* morkRowSpace::FindTableById(morkEnv* ev, mdb_id inTid) {
+  return static_cast<morkTable*>(mRowSpace_Tables.GetBead(ev, inTid));
+}
+
+void morkRowSpace::AddTableToMap(morkEnv* ev, morkTable* ioTable) {
+  morkBead* bead = ioTable;
+  morkBead* old = nullptr;
+  bool had = mRowSpace_Tables.ProbePut(ev, &bead, nullptr, &old, nullptr);
+  if (ev->Bad() || (had && old == bead)) return;
+  if (had && old) old->CutStrongRef(ev);
+  ioTable->AddStrongRef(ev);
+}
 
 morkTable* morkRowSpace::NewTableWithId(morkEnv* ev, mdb_id inTid, mdb_kind inKind,
                                         const mdbOid* inOptionalMetaRowOid) {
@@ -143,7 +165,7 @@ morkTable* morkRowSpace::NewTableWithId(morkEnv* ev, mdb_id inTid, mdb_kind inKi
   morkTable* table = new (*heap, ev) morkTable(ev, morkUsage::kHeap(), heap, store, heap, this, inOptionalMetaRowOid,
                                                inTid, inKind, false);
   if (!table) return nullptr;
-  if (ev->Good()) mRowSpace_Tables.AddTable(ev, table);
+  if (ev->Good()) AddTableToMap(ev, table);
   table->CutStrongRef(ev);  // the map holds it now
   if (ev->Bad()) return nullptr;
   if (inTid >= mRowSpace_NextTableId && inTid != 0xFFFFFFFFu) mRowSpace_NextTableId = inTid + 1;
@@ -172,7 +194,7 @@ morkTable* morkRowSpace::NewTable(morkEnv* ev, mdb_kind inKind, bool inMustBeUni
 }
 
 morkTable* morkRowSpace::FindTableByKind(morkEnv* ev, mdb_kind inKind) {
-  morkMapIter i(ev, &mRowSpace_Tables);
+  morkProbeMapIter i(ev, &mRowSpace_Tables);
   morkTable* t = nullptr;
   for (bool more = i.First(ev, &t, nullptr); more; more = i.Next(ev, &t, nullptr))
     if (t && t->mTable_Kind == inKind) return t;
@@ -280,23 +302,20 @@ void morkRowSpace::DropCleanDirtyRows() {
 
 void morkRowSpace::DirtyTablesInMapOrder(morkEnv* ev, std::vector<morkTable*>* outTables) {
   outTables->clear();
-  morkTableMap& map = mRowSpace_Tables;
-  if (!map.mMap_Slots) return;
+  morkBeadProbeMap& map = mRowSpace_Tables;
+  if (!map.sMap_Slots) return;
   std::vector<std::pair<uint64_t, morkTable*>> order;
   order.reserve(mRowSpace_DirtyTables.size());
   for (mdb_id tid : mRowSpace_DirtyTables) {
-    // Ids, not pointers: a listed table may have left the map. Beads hash
-    // by their color.
-    uint32_t bucket = tid % map.mMap_Slots;
-    uint32_t pos = 0;
-    for (morkAssoc* a = map.mMap_Buckets[bucket]; a; a = a->mAssoc_Next, ++pos) {
-      morkBead* bead = *reinterpret_cast<morkBead**>(map.KeyAt(map.IndexOf(a)));
-      if (bead && bead->mBead_Color == tid) {
-        morkTable* t = static_cast<morkTable*>(bead);
-        if (t->IsTableDirty()) order.emplace_back((uint64_t(bucket) << 32) | pos, t);
-        break;
-      }
-    }
+    // Ids, not pointers, are listed; the walk goes slot by slot.
+    morkBead key(tid);
+    morkBead* keyPtr = &key;
+    bool hit = false;
+    int64_t slot = map.FindSlot(ev, &keyPtr, &hit);
+    key.mBead_Color = 0;
+    if (!hit) continue;
+    morkTable* t = *reinterpret_cast<morkTable**>(map.KeyAt(uint32_t(slot)));
+    if (t->IsTableDirty()) order.emplace_back(uint64_t(slot), t);
   }
   std::sort(order.begin(), order.end());
   order.erase(std::unique(order.begin(), order.end()), order.end());
@@ -307,7 +326,7 @@ void morkRowSpace::DirtyTablesInMapOrder(morkEnv* ev, std::vector<morkTable*>* o
 void morkRowSpace::DropCleanDirtyTables(morkEnv* ev) {
   size_t keep = 0;
   for (mdb_id tid : mRowSpace_DirtyTables) {
-    morkTable* t = mRowSpace_Tables.GetTable(ev, tid);
+    morkTable* t = FindTableById(ev, tid);
     if (t && t->IsTableDirty()) mRowSpace_DirtyTables[keep++] = tid;
   }
   mRowSpace_DirtyTables.resize(keep);
@@ -328,7 +347,7 @@ uint32_t morkRowSpace::FlagAllToWrite(morkEnv* ev) {
       ++n;
     }
   }
-  morkMapIter ti(ev, &mRowSpace_Tables);
+  morkProbeMapIter ti(ev, &mRowSpace_Tables);
   morkTable* t = nullptr;
   for (bool more = ti.First(ev, &t, nullptr); more; more = ti.Next(ev, &t, nullptr)) {
     t->SetNodeDirty();

@@ -37,7 +37,9 @@ class morkRowSpace : public morkSpace {
   // Open addressing, half full at most: a row costs a pointer or two here
   // rather than a chained entry, and rows never leave their space.
   morkRowProbeMap mRowSpace_Rows;
-  morkTableMap mRowSpace_Tables;
+  // Tables by id, open-addressed and at most half full like the rows; the
+  // space holds a strong reference to each. Tables never leave it either.
+  morkBeadProbeMap mRowSpace_Tables;
   mdb_id mRowSpace_NextTableId;
   mdb_id mRowSpace_NextRowId;
   uint32_t mRowSpace_IndexCount;
@@ -66,6 +68,7 @@ class morkRowSpace : public morkSpace {
   morkTable* NewTable(morkEnv* ev, mdb_kind inKind, bool inMustBeUnique, const mdbOid* inOptionalMetaRowOid);
   morkTable* FindTableByKind(morkEnv* ev, mdb_kind inKind);
   morkTable* FindTableById(morkEnv* ev, mdb_id inTid);
+  void AddTableToMap(morkEnv* ev, morkTable* ioTable);
 
   // A look-up: adds nothing to the store.
   morkRow* FindRow(morkEnv* ev, mdb_column inCol, const mdbYarn* inYarn);

@@ -744,7 +744,8 @@ bool morkPortTableCursor::CheckCursor(morkEnv* ev) const {
 void morkPortTableCursor::InitTableWalk(morkEnv* ev) {
   mPortTableCursor_TablesDidEnd = 0;
   mPortTableCursor_TableIterStarted = 0;
-  if (mPortTableCursor_RowSpace) mPortTableCursor_TableIter.InitMapIter(ev, &mPortTableCursor_RowSpace->mRowSpace_Tables);
+  if (mPortTableCursor_RowSpace)
+    mPortTableCursor_TableIter = morkProbeMapIter(ev, &mPortTableCursor_RowSpace->mRowSpace_Tables);
   else mPortTableCursor_TablesDidEnd = 1;
 }
 

@@ -168,7 +168,7 @@ class morkPortTableCursor final : public morkObject, public nsIMdbPortTableCurso
   morkTable* mPortTableCursor_LastTable;  // strong
   morkRowSpace* mPortTableCursor_RowSpace;  // strong
   morkMapIter mPortTableCursor_SpaceIter;
-  morkMapIter mPortTableCursor_TableIter;
+  morkProbeMapIter mPortTableCursor_TableIter;
   uint8_t mPortTableCursor_TablesDidEnd;
   uint8_t mPortTableCursor_SpacesDidEnd;
   uint8_t mPortTableCursor_TableIterStarted;

@@ -539,7 +539,7 @@ bool morkWriter::OnStoreRowSpacesTables(morkEnv* ev) {
   for (bool more = si.First(ev, &key, &space); more && ev->Good(); more = si.Next(ev, &key, &space)) {
     space->SetNodeClean();
     if (!mWriter_Incremental || space->mRowSpace_Unlisted || sWalkAll) {
-      morkMapIter ti(ev, &space->mRowSpace_Tables);
+      morkProbeMapIter ti(ev, &space->mRowSpace_Tables);
       morkTable* t = nullptr;
       for (bool m = ti.First(ev, &t, nullptr); m && ev->Good(); m = ti.Next(ev, &t, nullptr))
         if (t->IsTableDirty()) PutTable(ev, t);

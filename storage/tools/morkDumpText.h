@@ -59,7 +59,7 @@ inline std::string DumpStoreText(nsIMdbEnv* aEnv, nsIMdbStore* aStore) {
   morkRowSpace* space = nullptr;
   for (bool more = si.First(ev, &scope, &space); more; more = si.Next(ev, &scope, &space)) {
     std::string scopeName = DumpTokenName(aEnv, aStore, scope);
-    morkMapIter ti(ev, &space->mRowSpace_Tables);
+    morkProbeMapIter ti(ev, &space->mRowSpace_Tables);
     morkTable* t = nullptr;
     for (bool m = ti.First(ev, &t, nullptr); m; m = ti.Next(ev, &t, nullptr)) {
       std::string text = "table " + DumpHex(t->TableId()) + ":" + scopeName + " kind=" +

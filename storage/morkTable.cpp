@@ -1,4 +1,5 @@
 #include "morkTable.h"
+#include <cstring>
 #include "morkRow.h"
 #include "morkRowObject.h"
 #include "morkRowSpace.h"
@@ -10,6 +11,72 @@ MORK_IMPL_OBJECT_FACE(morkPortTableCursor, nsIMdbPortTableCursor, nsIMdbCursor, 
 
 static const mdbOid kNoneOid = {0, 0xFFFFFFFFu};
 
+morkTableRows::morkTableRows(morkEnv* ev, nsIMdbHeap* ioSlotHeap, uint32_t inSeed)
+    : mArray_Slots(&mArray_Inline), mArray_Heap(nullptr), mArray_Fill(0), mArray_Size(1), mArray_Seed(inSeed),
+      mArray_Inline(nullptr) {
+  if (!ev->Good()) return;
+  if (!ioSlotHeap) {
+    ev->NilPointerError();
+    return;
+  }
+  morkNode::SlotStrongHeap(ioSlotHeap, ev, &mArray_Heap);
+}
+
+morkTableRows::~morkTableRows() {
+  if (mArray_Heap) Close(morkEnv::Fallback());
+}
+
+void morkTableRows::Close(morkEnv* ev) {
+  if (mArray_Heap && mArray_Slots != &mArray_Inline) mArray_Heap->Free(ev, mArray_Slots);
+  mArray_Slots = &mArray_Inline;
+  mArray_Inline = nullptr;
+  mArray_Size = 1;
+  mArray_Fill = 0;
+  ++mArray_Seed;
+  morkNode::SlotStrongHeap(nullptr, ev, &mArray_Heap);
+}
+
+bool morkTableRows::Grow(morkEnv* ev, uint32_t inNewSize) {
+  if (mArray_Size < inNewSize && ev->Good()) {
+    if (!mArray_Heap) {
+      ev->NilPointerError();
+      return false;
+    }
+    uint32_t newSize = mArray_Size > 3 ? mArray_Size * 2 : mArray_Size + 3;
+    if (newSize < mArray_Size) newSize = 0xFFFFFFFFu / sizeof(void*);
+    if (newSize < inNewSize) newSize = inNewSize;
+    void** slots = static_cast<void**>(morkNode::AllocFromHeap(ev, size_t(newSize) * sizeof(void*), mArray_Heap));
+    if (!slots) return false;
+    std::memset(slots, 0, size_t(newSize) * sizeof(void*));
+    if (mArray_Fill) std::memcpy(slots, mArray_Slots, size_t(mArray_Fill) * sizeof(void*));
+    if (mArray_Slots != &mArray_Inline) mArray_Heap->Free(ev, mArray_Slots);
+    mArray_Slots = slots;
+    mArray_Size = newSize;
+  }
+  ++mArray_Seed;
+  return ev->Good() && mArray_Size >= inNewSize;
+}
+
+int32_t morkTableRows::AppendSlot(morkEnv* ev, void* ioSlot) {
+  if (mArray_Fill >= 0x7FFFFFFF) return -1;
+  if (!Grow(ev, mArray_Fill + 1)) return -1;
+  mArray_Slots[mArray_Fill] = ioSlot;
+  return int32_t(mArray_Fill++);
+}
+
+void morkTableRows::RemoveSlot(morkEnv* ev, uint32_t inPos) {
+  if (inPos >= mArray_Fill) return;
+  std::memmove(mArray_Slots + inPos, mArray_Slots + inPos + 1, size_t(mArray_Fill - inPos - 1) * sizeof(void*));
+  mArray_Slots[--mArray_Fill] = nullptr;
+  ++mArray_Seed;
+}
+
+void morkTableRows::RemoveAllSlots(morkEnv* ev) {
+  std::memset(mArray_Slots, 0, size_t(mArray_Fill) * sizeof(void*));
+  mArray_Fill = 0;
+  ++mArray_Seed;
+}
+
 morkTable::morkTable(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, morkStore* ioStore,
                      nsIMdbHeap* ioSlotHeap, morkRowSpace* ioRowSpace, const mdbOid* inOptionalMetaRowOid,
                      mdb_id inTid, mdb_kind inKind, bool inMustBeUnique)
@@ -19,7 +86,7 @@ morkTable::morkTable(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, 
       mTable_MetaRow(nullptr),
       mTable_MetaRowOid(kNoneOid),
       mTable_RowMap(nullptr),
-      mTable_RowArray(ev, morkUsage::kMember(), nullptr, 3, ioSlotHeap),
+      mTable_RowArray(ev, ioSlotHeap, uint32_t(reinterpret_cast<uintptr_t>(this) >> 4)),
       mTable_ChangesCount(0),
       mTable_ChangesMax(morkTable_kStartChangesMax),
       mTable_Kind(inKind),
@@ -59,7 +126,7 @@ void morkTable::CloseSelf(morkEnv* ev) {
   }
   morkStore* store = mTable_Store;
   if (store && store->mPort_Heap) mTable_ChangeList.FreeAll(ev, store->mPort_Heap);
-  mTable_RowArray.CloseNode(ev);
+  mTable_RowArray.Close(ev);
   mTable_RowSpace = nullptr;
   mTable_MetaRow = nullptr;
   AssignWeakNode<morkStore>(nullptr, ev, &mTable_Store);

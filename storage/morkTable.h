@@ -32,6 +32,33 @@ class morkTableChange : public morkListMember {
   bool IsMoveRowTableChange() const { return mTableChange_Pos >= 0; }
 };
 
+// A table's rows in order: pointers grown as morkArray grows them, with
+// room for the first one inside the table itself (a mail summary has a
+// table for each thread, and most threads hold one message). The seed
+// changes with every change, so cursors can tell.
+class morkTableRows {
+ public:
+  void** mArray_Slots;      // &mArray_Inline while one slot is enough
+  nsIMdbHeap* mArray_Heap;  // strong
+  uint32_t mArray_Fill;
+  uint32_t mArray_Size;
+  uint32_t mArray_Seed;
+  void* mArray_Inline;
+
+  morkTableRows(morkEnv* ev, nsIMdbHeap* ioSlotHeap, uint32_t inSeed);
+  ~morkTableRows();
+  morkTableRows(const morkTableRows&) = delete;
+  morkTableRows& operator=(const morkTableRows&) = delete;
+  void Close(morkEnv* ev);
+  int32_t AppendSlot(morkEnv* ev, void* ioSlot);
+  void RemoveSlot(morkEnv* ev, uint32_t inPos);
+  void RemoveAllSlots(morkEnv* ev);
+  void* At(uint32_t inPos) const { return inPos < mArray_Fill ? mArray_Slots[inPos] : nullptr; }
+
+ private:
+  bool Grow(morkEnv* ev, uint32_t inNewSize);
+};
+
 class morkTable final : public morkObject, public nsIMdbTable {
  public:
   morkStore* mTable_Store;        // weak while open
@@ -39,7 +66,7 @@ class morkTable final : public morkObject, public nsIMdbTable {
   morkRow* mTable_MetaRow;
   mdbOid mTable_MetaRowOid;
   morkRowMap* mTable_RowMap;
-  morkArray mTable_RowArray;
+  morkTableRows mTable_RowArray;
   morkList mTable_ChangeList;
   uint32_t mTable_ChangesCount;
   uint32_t mTable_ChangesMax;

@@ -718,3 +718,75 @@ TEST_F(MorkCommitTest, RepeatedLiteralValuesStayEachRowsOwn) {
     }
   }
 }
+
+// A mail summary's shape: rows with ids spread like mbox offsets, and a
+// table per thread, most of one row. Tables that grow past their first
+// row, shrink to none and grow again, and the maps that grow under them,
+// keep every row where it was, in memory and read back.
+TEST_F(MorkCommitTest, ThreadTablesOfOneRowAndSpreadIdsReadBackWhole) {
+  Sample s = MakeSample(Path("spread.mork"), 0);
+  mdb_kind threadKind = Token(s.store, "ns:msg:db:table:kind:thread");
+  const uint32_t kMessages = 3000;
+  auto idOf = [](uint32_t i) { return mdb_id(i * 8191u + 7u); };
+  nsCOMPtr<nsIMdbTable> all = Table(s.store, s.scope, 1, s.kind);
+  std::vector<std::vector<mdb_id>> members(kMessages);
+  for (uint32_t i = 0; i < kMessages; ++i) {
+    nsCOMPtr<nsIMdbRow> row = Row(s.store, s.scope, idOf(i));
+    Set(row, s.subject, "message " + std::to_string(i));
+    ASSERT_EQ(NS_OK, all->AddRow(mEnv, row));
+    // Thread i is found under the id of its first message.
+    uint32_t thread = i % 7 == 3 ? i - 1 : i;
+    nsCOMPtr<nsIMdbTable> table = Table(s.store, s.scope, idOf(thread), threadKind);
+    mdb_seed before = 0, after = 0;
+    table->GetSeed(mEnv, &before);
+    ASSERT_EQ(NS_OK, table->AddRow(mEnv, row));
+    table->GetSeed(mEnv, &after);
+    EXPECT_NE(before, after) << "a cursor can tell the table changed";
+    members[thread].push_back(idOf(i));
+  }
+  // Every ninth thread loses its rows and gets one back.
+  for (uint32_t t = 0; t < kMessages; t += 9) {
+    if (members[t].empty()) continue;
+    nsCOMPtr<nsIMdbTable> table = Table(s.store, s.scope, idOf(t), threadKind);
+    for (mdb_id id : members[t]) ASSERT_EQ(NS_OK, table->CutRow(mEnv, Row(s.store, s.scope, id)));
+    mdb_count count = 1;
+    table->GetCount(mEnv, &count);
+    ASSERT_EQ(0u, count);
+    members[t] = {idOf((t + 5) % kMessages)};
+    ASSERT_EQ(NS_OK, table->AddRow(mEnv, Row(s.store, s.scope, members[t][0])));
+  }
+  auto check = [&](nsIMdbStore* aStore) {
+    for (uint32_t t = 0; t < kMessages; ++t) {
+      if (members[t].empty()) continue;
+      mdbOid oid = {s.scope, idOf(t)};
+      nsIMdbTable* raw = nullptr;
+      ASSERT_EQ(NS_OK, aStore->GetTable(mEnv, &oid, &raw));
+      ASSERT_TRUE(raw) << "thread " << t;
+      nsCOMPtr<nsIMdbTable> table = dont_AddRef(raw);
+      mdb_count count = 0;
+      table->GetCount(mEnv, &count);
+      ASSERT_EQ(members[t].size(), count) << "thread " << t;
+      for (size_t pos = 0; pos < members[t].size(); ++pos) {
+        mdbOid at = {};
+        ASSERT_EQ(NS_OK, table->PosToOid(mEnv, mdb_pos(pos), &at));
+        EXPECT_EQ(members[t][pos], at.mOid_Id) << "thread " << t << " at " << pos;
+      }
+    }
+    for (uint32_t i = 0; i < kMessages; i += 13) {
+      mdbOid oid = {s.scope, idOf(i)};
+      mdb_bool has = 0;
+      ASSERT_EQ(NS_OK, aStore->HasRow(mEnv, &oid, &has));
+      EXPECT_TRUE(has) << i;
+      EXPECT_EQ("message " + std::to_string(i), Get(Row(aStore, s.scope, idOf(i)), s.subject));
+    }
+  };
+  check(s.store);
+  ASSERT_EQ(NS_OK, Commit(s.store, CommitKind::kCompress));
+  const std::string dump = "ok\n" + DumpStoreText(mEnv, s.store);
+  all = nullptr;
+  s.store = nullptr;
+  EXPECT_EQ(dump, DumpFile(Path("spread.mork")));
+  nsCOMPtr<nsIMdbStore> again = OpenStore(Path("spread.mork"));
+  ASSERT_TRUE(again);
+  check(again);
+}

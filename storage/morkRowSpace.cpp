@@ -1,5 +1,6 @@
 #include "morkRowSpace.h"
 #include <algorithm>
+#include <new>
 #include "morkAtom.h"
 #include "morkEnv.h"
 #include "morkRow.h"
@@ -25,18 +26,66 @@ morkRow* morkColumnIndex::Find(const std::string& inKey) const {
   return (it == mColumnIndex_Rows.end() || it->second.empty()) ? nullptr : it->second.front();
 }
 
+bool morkRowsById::Grow() {
+  uint32_t slots = mRows.empty() ? 16 : uint32_t(mRows.size()) * 2;
+  if (!slots) return false;
+  std::vector<mdb_id> ids;
+  std::vector<morkRow*> rows;
+  try {
+    ids.assign(slots, 0);
+    rows.assign(slots, nullptr);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  mIds.swap(ids);
+  mRows.swap(rows);
+  mMask = slots - 1;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i]) continue;
+    uint32_t at = Home(ids[i]);
+    while (mRows[at]) at = (at + 1) & mMask;
+    mIds[at] = ids[i];
+    mRows[at] = rows[i];
+  }
+  return true;
+}
+
+bool morkRowsById::Add(mdb_id inId, morkRow* ioRow) {
+  if (!ioRow) return false;
+  if ((uint64_t(mFill) + 1) * 4 > uint64_t(mRows.size()) * 3 && !Grow()) return false;
+  uint32_t at = Home(inId);
+  while (mRows[at]) at = (at + 1) & mMask;
+  mIds[at] = inId;
+  mRows[at] = ioRow;
+  ++mFill;
+  return true;
+}
+
+int64_t morkRowsById::SlotOf(mdb_id inId) const {
+  if (!mFill) return -1;
+  for (uint32_t i = Home(inId);; i = (i + 1) & mMask) {
+    if (!mRows[i]) return -1;
+    if (mIds[i] == inId) return i;
+  }
+}
+
+void morkRowsById::Clear() {
+  std::vector<mdb_id>().swap(mIds);
+  std::vector<morkRow*>().swap(mRows);
+  mFill = 0;
+  mMask = 0;
+}
+
 morkRowSpace::morkRowSpace(morkEnv* ev, const morkUsage& inUsage, mdb_scope inScope, morkStore* ioStore,
                            nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap)
     : morkSpace(ev, inUsage, inScope, ioStore, ioHeap, ioSlotHeap),
       mRowSpace_SlotHeap(ioSlotHeap),
-      mRowSpace_Rows(ev, morkUsage::kMember(), nullptr, ioSlotHeap, 11),
       mRowSpace_Tables(ev, morkUsage::kMember(), nullptr, ioSlotHeap),
       mRowSpace_NextTableId(1),
       mRowSpace_NextRowId(1),
       mRowSpace_IndexCount(0),
       mRowSpace_Unlisted(0) {
   for (auto& slot : mRowSpace_IndexCache) slot = nullptr;
-  mRowSpace_Rows.UseHalfLoad();
   mRowSpace_Tables.UseHalfLoad();
   if (ev->Good()) mNode_ClassTag = morkClass_kRowSpace;
 }
@@ -65,13 +114,12 @@ void morkRowSpace::CloseSelf(morkEnv* ev) {
     for (morkBead* table : tables) table->CutStrongRef(ev);
   }
   mRowSpace_Tables.CloseNode(ev);
-  mRowSpace_Rows.CloseNode(ev);
+  mRowSpace_Rows.Clear();
   morkSpace::CloseSelf(ev);
 }
 
 morkRow* morkRowSpace::GetRow(morkEnv* ev, mdb_id inId) {
-  mdbOid oid = {SpaceScope(), inId};
-  return mRowSpace_Rows.GetOid(ev, &oid);
+  return mRowSpace_Rows.Get(inId);
 }
 
 morkRow* morkRowSpace::NewRowWithOid(morkEnv* ev, const mdbOid* inOid) {
@@ -79,7 +127,7 @@ morkRow* morkRowSpace::NewRowWithOid(morkEnv* ev, const mdbOid* inOid) {
     ev->ReportError("row ID -1 refused");
     return nullptr;
   }
-  morkRow* row = mRowSpace_Rows.GetOid(ev, inOid);
+  morkRow* row = mRowSpace_Rows.Get(inOid->mOid_Id);
   if (row || ev->Bad()) return row;
   morkStore* store = mSpace_Store;
   if (!store) {
@@ -89,8 +137,10 @@ morkRow* morkRowSpace::NewRowWithOid(morkEnv* ev, const mdbOid* inOid) {
   row = store->mStore_Pool.NewRow(ev, &store->mStore_Zone);
   if (!row) return nullptr;
   row->InitRow(ev, inOid, this, 0, &store->mStore_Pool);
-  mRowSpace_Rows.ProbePut(ev, &row, nullptr, nullptr, nullptr);
-  if (ev->Bad()) return nullptr;
+  if (!mRowSpace_Rows.Add(inOid->mOid_Id, row)) {
+    ev->OutOfMemoryError();
+    return nullptr;
+  }
   if (inOid->mOid_Id >= mRowSpace_NextRowId) mRowSpace_NextRowId = inOid->mOid_Id + 1;
   if (mSpace_CanDirty) {
     row->DirtyRow(ev);
@@ -234,9 +284,9 @@ morkColumnIndex* morkRowSpace::GetColumnIndex(morkEnv* ev, mdb_column inCol) {
     return nullptr;
   }
   ix->mColumnIndex_Column = inCol;
-  morkProbeMapIter i(ev, &mRowSpace_Rows);
-  morkRow* row = nullptr;
-  for (bool more = i.First(ev, &row, nullptr); more; more = i.Next(ev, &row, nullptr)) {
+  for (uint32_t slot = 0; slot < mRowSpace_Rows.Slots(); ++slot) {
+    morkRow* row = mRowSpace_Rows.AtSlot(slot);
+    if (!row) continue;
     morkCell* cell = row->GetCell(ev, inCol, nullptr);
     if (cell) ix->Add(morkAtomKey(cell->Atom()), row);
   }
@@ -271,16 +321,13 @@ void morkRowSpace::NoteRowDirty(morkRow* ioRow) {
 
 void morkRowSpace::DirtyRowsInMapOrder(morkEnv* ev, std::vector<morkRow*>* outRows) {
   outRows->clear();
-  morkRowProbeMap& map = mRowSpace_Rows;
-  if (!map.sMap_Slots) return;
   std::vector<std::pair<uint64_t, morkRow*>> order;
   order.reserve(mRowSpace_DirtyRows.size());
   for (morkRow* row : mRowSpace_DirtyRows) {
     if (!row->IsRowDirty()) continue;
     // The walk goes slot by slot.
-    bool hit = false;
-    int64_t slot = map.FindSlot(ev, &row, &hit);
-    if (hit && *reinterpret_cast<morkRow**>(map.KeyAt(uint32_t(slot))) == row)
+    int64_t slot = mRowSpace_Rows.SlotOf(row->mRow_Oid.mOid_Id);
+    if (slot >= 0 && mRowSpace_Rows.AtSlot(uint32_t(slot)) == row)
       order.emplace_back(uint64_t(slot), row);  // rows not in the map are never walked
   }
   std::sort(order.begin(), order.end());
@@ -338,9 +385,9 @@ uint32_t morkRowSpace::FlagAllToWrite(morkEnv* ev) {
   uint32_t n = 0;
   SetNodeDirty();
   mRowSpace_Unlisted = 1;
-  morkProbeMapIter ri(ev, &mRowSpace_Rows);
-  morkRow* row = nullptr;
-  for (bool more = ri.First(ev, &row, nullptr); more; more = ri.Next(ev, &row, nullptr)) {
+  for (uint32_t slot = 0; slot < mRowSpace_Rows.Slots(); ++slot) {
+    morkRow* row = mRowSpace_Rows.AtSlot(slot);
+    if (!row) continue;
     if (row->mRow_Length || row->mRow_GcUses || row->IsRowDirty()) {
       row->SetRowDirty();
       row->SetRowRewrite();

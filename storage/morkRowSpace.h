@@ -31,12 +31,44 @@ class morkColumnIndex {
   morkRow* Find(const std::string& inKey) const;
 };
 
+// The rows of one space by id (every row of a space has its scope): ids
+// and rows in two arrays, open addressing at most three quarters full, so
+// a look-up compares ids and touches no row it does not return. Rows never
+// leave their space. Walks go slot by slot.
+class morkRowsById {
+ public:
+  morkRow* Get(mdb_id inId) const {
+    if (!mFill) return nullptr;
+    for (uint32_t i = Home(inId);; i = (i + 1) & mMask) {
+      if (!mRows[i]) return nullptr;
+      if (mIds[i] == inId) return mRows[i];
+    }
+  }
+  // A row whose id is not here yet; false when memory runs out.
+  bool Add(mdb_id inId, morkRow* ioRow);
+  // The slot holding inId, or -1.
+  int64_t SlotOf(mdb_id inId) const;
+  uint32_t Slots() const { return uint32_t(mRows.size()); }
+  morkRow* AtSlot(uint32_t inSlot) const { return mRows[inSlot]; }
+  uint32_t Count() const { return mFill; }
+  void Clear();
+
+ private:
+  // Dense ids take their own slots, so a walk meets them in id order (the
+  // first of equal values FindRow gives is the oldest row); the high half
+  // folded in spreads ids that share their low bits.
+  uint32_t Home(mdb_id inId) const { return (inId ^ (inId >> 16)) & mMask; }
+  bool Grow();
+  std::vector<mdb_id> mIds;
+  std::vector<morkRow*> mRows;
+  uint32_t mFill = 0;
+  uint32_t mMask = 0;
+};
+
 class morkRowSpace : public morkSpace {
  public:
   nsIMdbHeap* mRowSpace_SlotHeap;
-  // Open addressing, half full at most: a row costs a pointer or two here
-  // rather than a chained entry, and rows never leave their space.
-  morkRowProbeMap mRowSpace_Rows;
+  morkRowsById mRowSpace_Rows;
   // Tables by id, open-addressed and at most half full like the rows; the
   // space holds a strong reference to each. Tables never leave it either.
   morkBeadProbeMap mRowSpace_Tables;

@@ -290,7 +290,7 @@ morkBookAtom* morkStore::AddAlias(morkEnv* ev, mdb_scope inAtomScope, mdb_id inA
 
 morkRow* morkStore::GetRow(morkEnv* ev, const mdbOid* inOid) {
   morkRowSpace* space = mStore_RowSpaces.GetRowSpace(ev, inOid->mOid_Scope);
-  return space ? space->mRowSpace_Rows.GetOid(ev, inOid) : nullptr;
+  return space ? space->mRowSpace_Rows.Get(inOid->mOid_Id) : nullptr;
 }
 
 morkRow* morkStore::NewRowWithOid(morkEnv* ev, const mdbOid* inOid) {

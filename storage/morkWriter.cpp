@@ -543,10 +543,10 @@ bool morkWriter::OnStoreRowSpacesTables(morkEnv* ev) {
       morkTable* t = nullptr;
       for (bool m = ti.First(ev, &t, nullptr); m && ev->Good(); m = ti.Next(ev, &t, nullptr))
         if (t->IsTableDirty()) PutTable(ev, t);
-      morkProbeMapIter ri(ev, &space->mRowSpace_Rows);
-      morkRow* row = nullptr;
-      for (bool m = ri.First(ev, &row, nullptr); m && ev->Good(); m = ri.Next(ev, &row, nullptr))
-        if (row->IsRowDirty()) PutDirtyRow(ev, row);
+      for (uint32_t slot = 0; slot < space->mRowSpace_Rows.Slots() && ev->Good(); ++slot) {
+        morkRow* row = space->mRowSpace_Rows.AtSlot(slot);
+        if (row && row->IsRowDirty()) PutDirtyRow(ev, row);
+      }
       if (ev->Good()) space->mRowSpace_Unlisted = 0;
     } else {
       // The same tables and rows in the same order as the walks above,

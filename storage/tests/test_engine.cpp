@@ -1,12 +1,14 @@
 // The engine's parts below the file format: nodes and counts, the
 // environment, memory, maps, atoms, rows, cells, tables and cursors.
 #include "MorkTestUtils.h"
+#include <functional>
 #include "morkAtom.h"
 #include "morkFile.h"
 #include "morkMap.h"
 #include "morkMemory.h"
 #include "morkRow.h"
 #include "morkRowObject.h"
+#include "morkRowSpace.h"
 #include "morkTable.h"
 
 namespace {
@@ -714,4 +716,51 @@ TEST_F(MorkTest, AliasCellsGivesEveryCellInRowOrder) {
   EXPECT_EQ(NS_OK, row->AliasCells(mEnv, nullptr, 0, &count));
   EXPECT_EQ(3u, count);
   EXPECT_NE(NS_OK, row->AliasCells(mEnv, nullptr, 2, &count));
+}
+
+// A space's rows by id: every row is found after the table grows, ids that
+// share their low bits included, a missing id is not, and a walk meets
+// dense ids in id order (FindRow's first of equal values is the oldest).
+TEST_F(MorkTest, RowsByIdFindEveryRowAndWalkDenseIdsInOrder) {
+  struct Case {
+    const char* name;
+    std::function<mdb_id(uint32_t)> id;
+  } cases[] = {
+      {"dense", [](uint32_t i) { return mdb_id(i + 1); }},
+      {"offsets", [](uint32_t i) { return mdb_id(i * 8191u + 7u); }},
+      {"same low bits", [](uint32_t i) { return mdb_id(i << 16); }},
+      {"zero and the top", [](uint32_t i) { return i % 2 ? mdb_id(0xFFFFFFFEu - i) : mdb_id(i); }},
+  };
+  const uint32_t kRows = 5000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<morkRow> rows(kRows);
+    morkRowsById byId;
+    for (uint32_t i = 0; i < kRows; ++i) {
+      rows[i].mRow_Oid.mOid_Id = c.id(i);
+      ASSERT_TRUE(byId.Add(c.id(i), &rows[i]));
+    }
+    EXPECT_EQ(kRows, byId.Count());
+    EXPECT_LE(uint64_t(byId.Count()) * 4, uint64_t(byId.Slots()) * 3);
+    for (uint32_t i = 0; i < kRows; ++i) {
+      ASSERT_EQ(&rows[i], byId.Get(c.id(i))) << i;
+      int64_t slot = byId.SlotOf(c.id(i));
+      ASSERT_GE(slot, 0);
+      ASSERT_EQ(&rows[i], byId.AtSlot(uint32_t(slot)));
+    }
+    EXPECT_EQ(nullptr, byId.Get(0xFFFFFFFFu));
+    EXPECT_EQ(-1, byId.SlotOf(0xFFFFFFFFu));
+    uint32_t walked = 0;
+    mdb_id last = 0;
+    for (uint32_t slot = 0; slot < byId.Slots(); ++slot) {
+      morkRow* r = byId.AtSlot(slot);
+      if (!r) continue;
+      if (std::string(c.name) == "dense") EXPECT_GT(r->mRow_Oid.mOid_Id, last);
+      last = r->mRow_Oid.mOid_Id;
+      ++walked;
+    }
+    EXPECT_EQ(kRows, walked);
+    byId.Clear();
+    EXPECT_EQ(nullptr, byId.Get(c.id(0)));
+  }
 }

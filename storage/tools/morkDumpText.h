@@ -70,10 +70,9 @@ inline std::string DumpStoreText(nsIMdbEnv* aEnv, nsIMdbStore* aStore) {
       }
       tables[Key(scopeName, t->TableId())] = text;
     }
-    morkProbeMapIter ri(ev, &space->mRowSpace_Rows);
-    morkRow* r = nullptr;
-    for (bool m = ri.First(ev, &r, nullptr); m; m = ri.Next(ev, &r, nullptr)) {
-      if (!r->mRow_Length) continue;
+    for (uint32_t slot = 0; slot < space->mRowSpace_Rows.Slots(); ++slot) {
+      morkRow* r = space->mRowSpace_Rows.AtSlot(slot);
+      if (!r || !r->mRow_Length) continue;
       std::vector<std::pair<std::string, std::string>> cells;
       for (uint32_t i = 0; i < r->mRow_Length; ++i) {
         const morkCell& c = r->mRow_Cells[i];

@@ -395,39 +395,9 @@ void morkArray::CloseSelf(morkEnv* ev) {
   SlotStrongHeap(nullptr, ev, &mArray_Heap);
 }
 
-bool morkArray::Grow(morkEnv* ev, uint32_t inNewSize) {
-  if (mArray_Size < inNewSize && ev->Good()) {
-    if (mArray_Fill > mArray_Size) {
-      ev->ReportError("mArray_Fill > mArray_Size");
-      return false;
-    }
-    if (!mArray_Heap) {
-      ev->NilPointerError();
-      return false;
-    }
-    uint32_t newSize = mArray_Size > 3 ? mArray_Size * 2 : mArray_Size + 3;
-    if (newSize < mArray_Size) newSize = 0xFFFFFFFFu / sizeof(void*);
-    if (newSize < inNewSize) newSize = inNewSize;
-    size_t bytes = size_t(newSize) * sizeof(void*);
-    void* block = AllocFromHeap(ev, bytes, mArray_Heap);
-    if (!block) return false;
-    void** slots = static_cast<void**>(block);
-    if (mArray_Fill) std::memcpy(slots, mArray_Slots, size_t(mArray_Fill) * sizeof(void*));
-    std::memset(slots + mArray_Fill, 0, size_t(newSize - mArray_Fill) * sizeof(void*));
-    if (mArray_Slots) mArray_Heap->Free(ev, mArray_Slots);
-    mArray_Slots = slots;
-    mArray_Size = newSize;
-  }
-  ++mArray_Seed;
-  return ev->Good() && mArray_Size >= inNewSize;
-}
+bool morkArray::Grow(morkEnv* ev, uint32_t inNewSize) { return morkGrowSlots(ev, *this, inNewSize); }
 
-int32_t morkArray::AppendSlot(morkEnv* ev, void* ioSlot) {
-  if (mArray_Fill >= 0x7FFFFFFF) return -1;
-  if (!Grow(ev, mArray_Fill + 1)) return -1;
-  mArray_Slots[mArray_Fill] = ioSlot;
-  return int32_t(mArray_Fill++);
-}
+int32_t morkArray::AppendSlot(morkEnv* ev, void* ioSlot) { return morkAppendSlot(ev, *this, ioSlot); }
 
 void morkArray::InsertSlot(morkEnv* ev, uint32_t inPos, void* ioSlot) {
   if (inPos > mArray_Fill) {
@@ -440,13 +410,7 @@ void morkArray::InsertSlot(morkEnv* ev, uint32_t inPos, void* ioSlot) {
   ++mArray_Fill;
 }
 
-void morkArray::RemoveSlot(morkEnv* ev, uint32_t inPos) {
-  if (inPos < mArray_Fill) {
-    std::memmove(mArray_Slots + inPos, mArray_Slots + inPos + 1, size_t(mArray_Fill - inPos - 1) * sizeof(void*));
-    mArray_Slots[--mArray_Fill] = nullptr;
-    ++mArray_Seed;
-  }
-}
+void morkArray::RemoveSlot(morkEnv* ev, uint32_t inPos) { morkRemoveSlot(*this, inPos); }
 
 void morkArray::RemoveAllSlots(morkEnv* ev) {
   if (!mArray_Slots) {

@@ -140,6 +140,55 @@ class morkArray : public morkNode {
   uint32_t Length() const { return mArray_Fill; }
 };
 
+// The steps of a vector of slots that morkArray and a table's rows share:
+// T has mArray_Slots, mArray_Heap, mArray_Fill, mArray_Size and mArray_Seed.
+// inInline: a buffer of the owner's the slots may start in (never freed).
+// (The environment is a parameter so that it need only be complete where
+// the steps are used.)
+template <class T, class Env>
+bool morkGrowSlots(Env* ev, T& a, uint32_t inNewSize, void** inInline = nullptr) {
+  if (a.mArray_Size < inNewSize && ev->Good()) {
+    if (a.mArray_Fill > a.mArray_Size) {
+      ev->ReportError("mArray_Fill > mArray_Size");
+      return false;
+    }
+    if (!a.mArray_Heap) {
+      ev->NilPointerError();
+      return false;
+    }
+    uint32_t newSize = a.mArray_Size > 3 ? a.mArray_Size * 2 : a.mArray_Size + 3;
+    if (newSize < a.mArray_Size) newSize = 0xFFFFFFFFu / sizeof(void*);
+    if (newSize < inNewSize) newSize = inNewSize;
+    void* block = morkNode::AllocFromHeap(ev, size_t(newSize) * sizeof(void*), a.mArray_Heap);
+    if (!block) return false;
+    void** slots = static_cast<void**>(block);
+    if (a.mArray_Fill) std::memcpy(slots, a.mArray_Slots, size_t(a.mArray_Fill) * sizeof(void*));
+    std::memset(slots + a.mArray_Fill, 0, size_t(newSize - a.mArray_Fill) * sizeof(void*));
+    if (a.mArray_Slots && a.mArray_Slots != inInline) a.mArray_Heap->Free(ev, a.mArray_Slots);
+    a.mArray_Slots = slots;
+    a.mArray_Size = newSize;
+  }
+  ++a.mArray_Seed;
+  return ev->Good() && a.mArray_Size >= inNewSize;
+}
+
+template <class T, class Env>
+int32_t morkAppendSlot(Env* ev, T& a, void* ioSlot, void** inInline = nullptr) {
+  if (a.mArray_Fill >= 0x7FFFFFFF) return -1;
+  if (!morkGrowSlots(ev, a, a.mArray_Fill + 1, inInline)) return -1;
+  a.mArray_Slots[a.mArray_Fill] = ioSlot;
+  return int32_t(a.mArray_Fill++);
+}
+
+template <class T>
+void morkRemoveSlot(T& a, uint32_t inPos) {
+  if (inPos < a.mArray_Fill) {
+    std::memmove(a.mArray_Slots + inPos, a.mArray_Slots + inPos + 1, size_t(a.mArray_Fill - inPos - 1) * sizeof(void*));
+    a.mArray_Slots[--a.mArray_Fill] = nullptr;
+    ++a.mArray_Seed;
+  }
+}
+
 struct morkLink {
   morkLink* mLink_Next;
   morkLink* mLink_Prev;

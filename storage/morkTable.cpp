@@ -36,40 +36,9 @@ void morkTableRows::Close(morkEnv* ev) {
   morkNode::SlotStrongHeap(nullptr, ev, &mArray_Heap);
 }
 
-bool morkTableRows::Grow(morkEnv* ev, uint32_t inNewSize) {
-  if (mArray_Size < inNewSize && ev->Good()) {
-    if (!mArray_Heap) {
-      ev->NilPointerError();
-      return false;
-    }
-    uint32_t newSize = mArray_Size > 3 ? mArray_Size * 2 : mArray_Size + 3;
-    if (newSize < mArray_Size) newSize = 0xFFFFFFFFu / sizeof(void*);
-    if (newSize < inNewSize) newSize = inNewSize;
-    void** slots = static_cast<void**>(morkNode::AllocFromHeap(ev, size_t(newSize) * sizeof(void*), mArray_Heap));
-    if (!slots) return false;
-    std::memset(slots, 0, size_t(newSize) * sizeof(void*));
-    if (mArray_Fill) std::memcpy(slots, mArray_Slots, size_t(mArray_Fill) * sizeof(void*));
-    if (mArray_Slots != &mArray_Inline) mArray_Heap->Free(ev, mArray_Slots);
-    mArray_Slots = slots;
-    mArray_Size = newSize;
-  }
-  ++mArray_Seed;
-  return ev->Good() && mArray_Size >= inNewSize;
-}
+int32_t morkTableRows::AppendSlot(morkEnv* ev, void* ioSlot) { return morkAppendSlot(ev, *this, ioSlot, &mArray_Inline); }
 
-int32_t morkTableRows::AppendSlot(morkEnv* ev, void* ioSlot) {
-  if (mArray_Fill >= 0x7FFFFFFF) return -1;
-  if (!Grow(ev, mArray_Fill + 1)) return -1;
-  mArray_Slots[mArray_Fill] = ioSlot;
-  return int32_t(mArray_Fill++);
-}
-
-void morkTableRows::RemoveSlot(morkEnv* ev, uint32_t inPos) {
-  if (inPos >= mArray_Fill) return;
-  std::memmove(mArray_Slots + inPos, mArray_Slots + inPos + 1, size_t(mArray_Fill - inPos - 1) * sizeof(void*));
-  mArray_Slots[--mArray_Fill] = nullptr;
-  ++mArray_Seed;
-}
+void morkTableRows::RemoveSlot(morkEnv* ev, uint32_t inPos) { morkRemoveSlot(*this, inPos); }
 
 void morkTableRows::RemoveAllSlots(morkEnv* ev) {
   std::memset(mArray_Slots, 0, size_t(mArray_Fill) * sizeof(void*));

@@ -54,9 +54,6 @@ class morkTableRows {
   void RemoveSlot(morkEnv* ev, uint32_t inPos);
   void RemoveAllSlots(morkEnv* ev);
   void* At(uint32_t inPos) const { return inPos < mArray_Fill ? mArray_Slots[inPos] : nullptr; }
-
- private:
-  bool Grow(morkEnv* ev, uint32_t inNewSize);
 };
 
 class morkTable final : public morkObject, public nsIMdbTable {

@@ -213,8 +213,8 @@ morkColumnIndex* morkRowSpace::GetColumnIndex(morkEnv* ev, mdb_column inCol) {
   morkMapIter i(ev, &mRowSpace_Rows);
   morkRow* row = nullptr;
   for (bool more = i.First(ev, &row, nullptr); more; more = i.Next(ev, &row, nullptr)) {
-    morkCell* cell = row->GetCell(ev, inCol, nullptr);
-    if (cell) ix->Add(morkAtomKey(cell->Atom()), row);
+    int32_t pos = row->FindColumn(inCol);  // a read: packed rows stay packed
+    if (pos >= 0) ix->Add(morkAtomKey(row->AtomAt(uint32_t(pos))), row);
   }
   *slot = ix;
   ++mRowSpace_IndexCount;

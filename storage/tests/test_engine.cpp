@@ -715,3 +715,120 @@ TEST_F(MorkTest, AliasCellsGivesEveryCellInRowOrder) {
   EXPECT_EQ(3u, count);
   EXPECT_NE(NS_OK, row->AliasCells(mEnv, nullptr, 2, &count));
 }
+
+// Rows read whole keep their cells packed, rows laid out alike sharing one
+// shape. Every way of reading a row gives what the file holds; a change
+// unpacks just its own row, and the rows that shared its shape keep theirs.
+TEST_F(MorkTest, PackedRowsReadAndChangeAsTheFileSays) {
+  std::string text = std::string(MORK_MAGIC) +
+                     "\n< <(a=c)> (80=s)(81=one)(82=two)(83=three)(84=four)(C1=far)>\n<(90=shared)(91=other)>\n"
+                     "{1:^80 {(k^80:c)(s=9)}\n"
+                     "  [1(^81=a1)(^82=)(^83^90)(^84=)]\n"
+                     "  [2(^81=a2)(^82=)\n    (^83^91)(^84=)]\n"
+                     "  [3(^81=)(^82=b3)(^83=)(^84=d3)]\n"
+                     "  [4(^81=x)(^C1=y)(^82=)(^83=z)]\n"
+                     "  [5(^81=e5)(^82=)(^81=e5 again)(^83=)]}\n";
+  std::string path = Path("packed.mork");
+  WriteFileText(path, text);
+  nsCOMPtr<nsIMdbStore> store = OpenStore(path);
+  ASSERT_TRUE(store);
+  morkStore* s = morkStore::FromMdbStore(store);
+  morkEnv* ev = Ev();
+  auto raw = [&](mdb_id aId) {
+    mdbOid oid{0x80, aId};
+    return s->GetRow(ev, &oid);
+  };
+  for (mdb_id id : {1u, 2u, 3u}) ASSERT_TRUE(raw(id) && raw(id)->IsPacked()) << id;
+  EXPECT_EQ(raw(1)->Pack()->mPack_Shape, raw(2)->Pack()->mPack_Shape);
+  EXPECT_NE(raw(1)->Pack()->mPack_Shape, raw(3)->Pack()->mPack_Shape);
+  // Columns that may repeat (the same low bits, or the very same column) take the cell-by-cell way.
+  EXPECT_FALSE(raw(4)->IsPacked());
+  EXPECT_FALSE(raw(5)->IsPacked());
+
+  // Each row as every reader sees it: "col=value" in row order.
+  auto readings = [&](mdb_id aId) {
+    mdbOid oid{0x80, aId};
+    nsCOMPtr<nsIMdbRow> row;
+    EXPECT_EQ(NS_OK, store->GetRow(mEnv, &oid, getter_AddRefs(row)));
+    std::vector<std::string> out(5);
+    if (!row) return out;
+    auto text_of = [](const void* aBuf, mdb_fill aFill) {
+      return aBuf ? std::string(static_cast<const char*>(aBuf), aFill) : std::string();
+    };
+    mdbCellAlias cells[8] = {};
+    mdb_count n = 0;
+    EXPECT_EQ(NS_OK, row->AliasCells(mEnv, cells, 8, &n));
+    mdb_count count = 0;
+    EXPECT_EQ(NS_OK, row->GetCount(mEnv, &count));
+    EXPECT_EQ(n, count);
+    for (mdb_count i = 0; i < n && i < 8; ++i) {
+      std::string c = DumpHex(cells[i].mCellAlias_Column) + "=";
+      out[0] += c + text_of(cells[i].mCellAlias_Buf, cells[i].mCellAlias_Fill) + " ";
+      mdb_column col = 0;
+      char buf[32];
+      mdbYarn y = {buf, 0, sizeof buf, 0, 0, nullptr};
+      EXPECT_EQ(NS_OK, row->SeekCellYarn(mEnv, mdb_pos(i), &col, &y));
+      out[1] += DumpHex(col) + "=" + text_of(buf, y.mYarn_Fill) + " ";
+      y = {buf, 0, sizeof buf, 0, 0, nullptr};
+      EXPECT_EQ(NS_OK, row->GetCellYarn(mEnv, cells[i].mCellAlias_Column, &y));
+      out[2] += c + text_of(buf, y.mYarn_Fill) + " ";
+      out[3] += c + Get(row, cells[i].mCellAlias_Column) + " ";
+    }
+    mdb_column col = 0;
+    char buf[32];
+    mdbYarn y = {buf, 0, sizeof buf, 0, 0, nullptr};
+    while (NS_SUCCEEDED(row->NextCellYarn(mEnv, &col, &y)) && col) {
+      out[4] += DumpHex(col) + "=" + text_of(buf, y.mYarn_Fill) + " ";
+      y = {buf, 0, sizeof buf, 0, 0, nullptr};
+    }
+    return out;
+  };
+  const std::vector<std::string> kRows = {
+      "81=a1 82= 83=shared 84= ",
+      "81=a2 82= 83=other 84= ",
+      "81= 82=b3 83= 84=d3 ",
+      "81=x c1=y 82= 83=z ",
+      "81=e5 again 82= 83= ",
+  };
+  for (mdb_id id = 1; id <= 5; ++id) {
+    std::vector<std::string> r = readings(id);
+    for (size_t k = 0; k < r.size(); ++k) EXPECT_EQ(kRows[id - 1], r[k]) << "row " << id << " reader " << k;
+  }
+  // Reading packed rows leaves them packed.
+  EXPECT_TRUE(raw(1)->IsPacked());
+
+  auto row = [&](mdb_id aId) {
+    mdbOid oid{0x80, aId};
+    nsCOMPtr<nsIMdbRow> r;
+    EXPECT_EQ(NS_OK, store->GetRow(mEnv, &oid, getter_AddRefs(r)));
+    return r;
+  };
+  Set(row(1), 0x82, "b1");
+  EXPECT_FALSE(raw(1)->IsPacked());
+  EXPECT_TRUE(raw(2)->IsPacked());
+  EXPECT_EQ(NS_OK, row(2)->CutColumn(mEnv, 0x83));
+  EXPECT_EQ(NS_OK, row(3)->EmptyAllCells(mEnv));
+  EXPECT_EQ("81=a1 82=b1 83=shared 84= ", readings(1)[0]);
+  EXPECT_EQ("81=a2 82= 84= ", readings(2)[1]);
+  EXPECT_EQ("81= 82= 83= 84= ", readings(3)[2]);
+  // The shape the changed rows shared is still whole.
+  std::string rewritten = text;
+  rewritten.replace(rewritten.find("[1(^81=a1)(^82=)"), 16, "[1(^81=a1)(^82=b1)");
+  rewritten.replace(rewritten.find("\n    (^83^91)"), 13, "");
+  rewritten.replace(rewritten.find("[3(^81=)(^82=b3)(^83=)(^84=d3)]"), 31, "[3(^81=)(^82=)(^83=)(^84=)]");
+  rewritten += "[6:^80(^81=a6)(^82=)(^83^90)(^84=)]\n";  // one more row of the first shape
+  std::string rewrittenPath = Path("packed-expected.mork");
+  WriteFileText(rewrittenPath, rewritten);
+  std::string expected = DumpFile(rewrittenPath);
+  ASSERT_EQ(0u, expected.rfind("ok\n", 0)) << expected;
+  nsCOMPtr<nsIMdbRow> sixth = Row(store, 0x80, 6);
+  ASSERT_TRUE(sixth);
+  Set(sixth, 0x81, "a6");
+  Set(sixth, 0x82, "");
+  Set(sixth, 0x83, "shared");
+  Set(sixth, 0x84, "");
+  EXPECT_EQ(expected, "ok\n" + DumpStoreText(mEnv, store));
+  // Written whole and read back, byte for byte what was read.
+  ASSERT_EQ(NS_OK, Commit(store, CommitKind::kCompress));
+  EXPECT_EQ(expected, DumpFile(path));
+}

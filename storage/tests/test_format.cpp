@@ -351,3 +351,22 @@ TEST_F(MorkTest, PlainCellsFailAsTheGeneralReaderFails) {
     EXPECT_EQ(general, DumpText(text));
   }
 }
+
+// Runs of plain cells broken by the line breaks and indents a writer puts
+// between them (and by breaks it never writes) read as the general reader
+// reads the same cells, on every side of the buffer's end.
+TEST_F(MorkTest, PlainCellRunsAcrossLineBreaksReadAsTheGeneralReader) {
+  const char* const kBreaks[] = {"\n    ", " ", "\n\r  ", "\r\n", "\n\n", "\n"};
+  std::string plain = ManyCellForms();
+  std::string broken;
+  size_t k = 0;
+  for (size_t at = 0; at < plain.size(); ++at) {
+    broken += plain[at];
+    if (plain[at] == ')' && at + 1 < plain.size() && plain[at + 1] == '(') broken += kBreaks[k++ % 6];
+  }
+  ASSERT_GT(broken.size(), 2u * 65536u);
+  std::string expected = DumpText(Spaced(broken));
+  ASSERT_EQ(0u, expected.rfind("ok\n", 0)) << expected.substr(0, 200);
+  EXPECT_EQ(expected, DumpText(broken));
+  EXPECT_EQ(DumpText(Spaced(plain)), expected);
+}

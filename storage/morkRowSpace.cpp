@@ -36,6 +36,7 @@ morkRowSpace::morkRowSpace(morkEnv* ev, const morkUsage& inUsage, mdb_scope inSc
       mRowSpace_IndexCount(0),
       mRowSpace_Unlisted(0) {
   for (auto& slot : mRowSpace_IndexCache) slot = nullptr;
+  mRowSpace_Rows.UseHalfLoad();
   if (ev->Good()) mNode_ClassTag = morkClass_kRowSpace;
 }
 
@@ -77,7 +78,8 @@ morkRow* morkRowSpace::NewRowWithOid(morkEnv* ev, const mdbOid* inOid) {
   row = store->mStore_Pool.NewRow(ev, &store->mStore_Zone);
   if (!row) return nullptr;
   row->InitRow(ev, inOid, this, 0, &store->mStore_Pool);
-  if (!mRowSpace_Rows.AddRow(ev, row)) return nullptr;
+  mRowSpace_Rows.ProbePut(ev, &row, nullptr, nullptr, nullptr);
+  if (ev->Bad()) return nullptr;
   if (inOid->mOid_Id >= mRowSpace_NextRowId) mRowSpace_NextRowId = inOid->mOid_Id + 1;
   if (mSpace_CanDirty) {
     row->DirtyRow(ev);
@@ -210,7 +212,7 @@ morkColumnIndex* morkRowSpace::GetColumnIndex(morkEnv* ev, mdb_column inCol) {
     return nullptr;
   }
   ix->mColumnIndex_Column = inCol;
-  morkMapIter i(ev, &mRowSpace_Rows);
+  morkProbeMapIter i(ev, &mRowSpace_Rows);
   morkRow* row = nullptr;
   for (bool more = i.First(ev, &row, nullptr); more; more = i.Next(ev, &row, nullptr)) {
     int32_t pos = row->FindColumn(inCol);  // a read: packed rows stay packed
@@ -247,19 +249,17 @@ void morkRowSpace::NoteRowDirty(morkRow* ioRow) {
 
 void morkRowSpace::DirtyRowsInMapOrder(morkEnv* ev, std::vector<morkRow*>* outRows) {
   outRows->clear();
-  morkRowMap& map = mRowSpace_Rows;
-  if (!map.mMap_Slots) return;
+  morkRowProbeMap& map = mRowSpace_Rows;
+  if (!map.sMap_Slots) return;
   std::vector<std::pair<uint64_t, morkRow*>> order;
   order.reserve(mRowSpace_DirtyRows.size());
   for (morkRow* row : mRowSpace_DirtyRows) {
     if (!row->IsRowDirty()) continue;
-    // The walk goes bucket by bucket, each chain from its head.
-    uint32_t bucket = map.Hash(ev, &row) % map.mMap_Slots;
-    uint32_t pos = 0;
-    morkAssoc* a = map.mMap_Buckets[bucket];
-    for (; a; a = a->mAssoc_Next, ++pos)
-      if (*reinterpret_cast<morkRow**>(map.KeyAt(map.IndexOf(a))) == row) break;
-    if (a) order.emplace_back((uint64_t(bucket) << 32) | pos, row);  // rows not in the map are never walked
+    // The walk goes slot by slot.
+    bool hit = false;
+    int64_t slot = map.FindSlot(ev, &row, &hit);
+    if (hit && *reinterpret_cast<morkRow**>(map.KeyAt(uint32_t(slot))) == row)
+      order.emplace_back(uint64_t(slot), row);  // rows not in the map are never walked
   }
   std::sort(order.begin(), order.end());
   order.erase(std::unique(order.begin(), order.end()), order.end());
@@ -319,7 +319,7 @@ uint32_t morkRowSpace::FlagAllToWrite(morkEnv* ev) {
   uint32_t n = 0;
   SetNodeDirty();
   mRowSpace_Unlisted = 1;
-  morkMapIter ri(ev, &mRowSpace_Rows);
+  morkProbeMapIter ri(ev, &mRowSpace_Rows);
   morkRow* row = nullptr;
   for (bool more = ri.First(ev, &row, nullptr); more; more = ri.Next(ev, &row, nullptr)) {
     if (row->mRow_Length || row->mRow_GcUses || row->IsRowDirty()) {

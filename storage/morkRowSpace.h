@@ -34,7 +34,9 @@ class morkColumnIndex {
 class morkRowSpace : public morkSpace {
  public:
   nsIMdbHeap* mRowSpace_SlotHeap;
-  morkRowMap mRowSpace_Rows;
+  // Open addressing, half full at most: a row costs a pointer or two here
+  // rather than a chained entry, and rows never leave their space.
+  morkRowProbeMap mRowSpace_Rows;
   morkTableMap mRowSpace_Tables;
   mdb_id mRowSpace_NextTableId;
   mdb_id mRowSpace_NextRowId;

@@ -544,7 +544,7 @@ bool morkWriter::OnStoreRowSpacesTables(morkEnv* ev) {
       morkTable* t = nullptr;
       for (bool m = ti.First(ev, &t, nullptr); m && ev->Good(); m = ti.Next(ev, &t, nullptr))
         if (t->IsTableDirty()) PutTable(ev, t);
-      morkMapIter ri(ev, &space->mRowSpace_Rows);
+      morkProbeMapIter ri(ev, &space->mRowSpace_Rows);
       morkRow* row = nullptr;
       for (bool m = ri.First(ev, &row, nullptr); m && ev->Good(); m = ri.Next(ev, &row, nullptr))
         if (row->IsRowDirty()) PutDirtyRow(ev, row);

@@ -313,6 +313,7 @@ nsresult nsFolderCompactState::Init(nsIMsgFolder* aFolder, const nsACString& aBa
   if (NS_FAILED(rv)) return mStatus = rv;
   mKeys.clear();
   mNewOffsets.clear();
+  mNewKeys.clear();
   if (mOfflineStore) {
     // The folder's own summary stays; only its offline messages are kept.
     rv = aDB->ListAllOfflineMsgs(&mKeys);
@@ -488,8 +489,9 @@ NS_IMETHODIMP nsFolderCompactState::EndCopy(nsISupports*, nsresult) {
   if (!mStartOfMessage && NS_FAILED(FlushFirstBlock())) return NS_MSG_ERROR_WRITING_MAIL_FOLDER;
   if (mCurSrcHdr && mNewDB) {
     nsCOMPtr<nsIMsgDBHdr> newHdr;
-    mNewDB->CopyHdrFromExistingHdr(mStartOfNewMsg, mCurSrcHdr, PR_TRUE, getter_AddRefs(newHdr));
+    mNewDB->CopyHdrFromExistingHdr(mStartOfNewMsg, mCurSrcHdr, PR_FALSE, getter_AddRefs(newHdr));
     if (newHdr) {
+      mNewKeys.push_back(mStartOfNewMsg);
       if (mRewriter.StatusOffset()) newHdr->SetStatusOffset(mRewriter.StatusOffset());
       if (int32_t added = mRewriter.AddedHeaderSize()) {
         uint32_t size = 0;
@@ -581,8 +583,24 @@ nsresult nsFolderCompactState::FinishCompaction() {
   if (NS_SUCCEEDED(rv)) rv = mFolder->GetFilePath(getter_AddRefs(path));
   if (NS_SUCCEEDED(rv)) rv = GetSummaryFileLocation(path, getter_AddRefs(oldSummary));
   if (NS_SUCCEEDED(rv)) rv = oldSummary->GetNativePath(oldSummaryPath);
-  // The new summary goes to disk before anything old is touched.
+  // The old summary is closed before the new one is threaded; its file
+  // stays as it is until the swap.
+  nsCOMPtr<nsIDBFolderInfo> transferInfo;
+  if (NS_SUCCEEDED(rv)) mFolder->GetDBTransferInfo(getter_AddRefs(transferInfo));
+  mCurSrcHdr = nullptr;
+  mSourceDB = nullptr;
+  mFolder->ForceDBClosed();
+  if (NS_SUCCEEDED(rv)) rv = ThreadNewHeaders();
+  // The new summary goes to disk before anything old is touched, already
+  // with the folder's properties and nothing expunged: once in place it
+  // need not be opened and committed again.
   if (NS_SUCCEEDED(rv) && mNewDB) {
+    nsCOMPtr<nsIDBFolderInfo> newInfo;
+    mNewDB->GetDBFolderInfo(getter_AddRefs(newInfo));
+    if (newInfo) {
+      if (transferInfo) newInfo->InitFromPropertyCopy(transferInfo);
+      newInfo->SetExpungedBytes(0);
+    }
     mNewDB->SetSummaryValid(PR_TRUE);
     rv = mNewDB->Close(PR_TRUE);
     mNewDB = nullptr;
@@ -594,11 +612,6 @@ nsresult nsFolderCompactState::FinishCompaction() {
     EndRun();
     return rv;
   }
-
-  nsCOMPtr<nsIDBFolderInfo> transferInfo;
-  mFolder->GetDBTransferInfo(getter_AddRefs(transferInfo));
-  mSourceDB = nullptr;
-  mFolder->ForceDBClosed();
 
   // The store in one step: flushed, renamed over the old one, the
   // directory flushed. Until then the old files stand as they were.
@@ -624,17 +637,22 @@ nsresult nsFolderCompactState::FinishCompaction() {
       db->SetSummaryValid(PR_FALSE);
       db->ForceClosed();
     }
-  } else {
-    if (transferInfo) mFolder->SetDBTransferInfo(transferInfo);
-    nsCOMPtr<nsIDBFolderInfo> folderInfo;
-    nsCOMPtr<nsIMsgDatabase> db;
-    mFolder->GetDBFolderInfoAndDB(getter_AddRefs(folderInfo), getter_AddRefs(db));
-    if (folderInfo) folderInfo->SetExpungedBytes(0);
-    if (db) db->Close(PR_TRUE);
   }
   mFolder->NotifyCompactCompleted();
   if (mCompactAll) return CompactNextFolder();
   ShowStatus("doneCompacting");
+  return NS_OK;
+}
+
+nsresult nsFolderCompactState::ThreadNewHeaders() {
+  if (!mNewDB) return NS_OK;
+  for (nsMsgKey key : mNewKeys) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    nsresult rv = mNewDB->CreateNewHdr(key, getter_AddRefs(hdr));
+    if (NS_SUCCEEDED(rv)) rv = mNewDB->AddNewHdrToDB(hdr, PR_TRUE);
+    if (NS_FAILED(rv)) return rv;
+  }
+  mNewKeys = nsMsgKeyArray();
   return NS_OK;
 }
 

@@ -126,6 +126,7 @@ class nsFolderCompactState final : public nsIMsgFolderCompactor,
   nsresult StartCopying();
   nsresult FinishCompaction();
   nsresult FinishOfflineCompaction();
+  nsresult ThreadNewHeaders();
   nsresult CopyNextOfflineMessage();
   nsresult CompactNextFolder();
   void CleanupTempFiles();
@@ -176,6 +177,10 @@ class nsFolderCompactState final : public nsIMsgFolderCompactor,
   // Offline store: where each copied message now begins, applied to the
   // headers only after the new store replaced the old.
   std::vector<std::pair<nsMsgKey, uint32_t>> mNewOffsets;
+  // Local store: the keys of the headers copied into the new summary, in
+  // copy order. They are threaded once the copy is done and the old
+  // summary closed, so the two summaries are never whole in memory at once.
+  nsMsgKeyArray mNewKeys;
   // Held while a copy runs, so the compactor outlives its creator's reference.
   nsRefPtr<nsFolderCompactState> mSelf;
 };

@@ -70,7 +70,7 @@ inline std::string DumpStoreText(nsIMdbEnv* aEnv, nsIMdbStore* aStore) {
       }
       tables[Key(scopeName, t->TableId())] = text;
     }
-    morkMapIter ri(ev, &space->mRowSpace_Rows);
+    morkProbeMapIter ri(ev, &space->mRowSpace_Rows);
     morkRow* r = nullptr;
     for (bool m = ri.First(ev, &r, nullptr); m; m = ri.Next(ev, &r, nullptr)) {
       if (!r->mRow_Length) continue;

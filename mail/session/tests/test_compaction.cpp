@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 #include "SessionTestUtils.h"
+#include "nsIMsgThread.h"
+#include "nsMemory.h"
 #include "nsMsgFolderCompactor.h"
 
 namespace {
@@ -309,11 +311,18 @@ class LocalFolder final : public StubMsgFolder {
     *aResult = mHolder == aHolder;
     return NS_OK;
   }
+  // As a folder hands them out: a copy of its summary's folder properties.
   NS_IMETHOD GetDBTransferInfo(nsIDBFolderInfo** aInfo) override {
     *aInfo = nullptr;
+    nsCOMPtr<nsIDBFolderInfo> info;
+    nsCOMPtr<nsIMsgDatabase> db;
+    nsresult rv = GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db));
+    return NS_FAILED(rv) ? rv : info->GetPropertyCopy(aInfo);
+  }
+  NS_IMETHOD SetDBTransferInfo(nsIDBFolderInfo*) override {
+    gCompactLog.push_back("transfer info set");
     return NS_OK;
   }
-  NS_IMETHOD SetDBTransferInfo(nsIDBFolderInfo*) override { return NS_OK; }
   NS_IMETHOD NotifyCompactCompleted() override {
     gCompactLog.push_back("completed");
     return NS_OK;
@@ -404,6 +413,8 @@ struct Stored {
   const char* keywords;
   bool kept;
   uint32_t flags = 0x1;
+  const char* messageId = nullptr;
+  const char* references = nullptr;
 };
 
 class CompactorTest : public ::testing::Test {
@@ -441,6 +452,8 @@ class CompactorTest : public ::testing::Test {
       hdr->SetFlags(aMessages[i].flags);
       hdr->SetMessageOffset(offsets[i]);
       if (aMessages[i].keywords) hdr->SetStringProperty("keywords", aMessages[i].keywords);
+      if (aMessages[i].messageId) hdr->SetMessageId(aMessages[i].messageId);
+      if (aMessages[i].references) hdr->SetReferences(aMessages[i].references);
       ASSERT_EQ(NS_OK, db->AddNewHdrToDB(hdr, PR_FALSE));
     }
     ASSERT_EQ(NS_OK, db->SetSummaryValid(PR_TRUE));
@@ -554,6 +567,102 @@ TEST_F(CompactorTest, ALargeStoreKeepsEveryMessageWhereItsKeySays) {
     hdr->GetMessageSize(&size);
     EXPECT_TRUE(store.compare(keys[i], size, expected[i]) == 0) << "message " << i << " at " << keys[i];
   }
+  db->Close(PR_FALSE);
+}
+
+// The summary put in place is final: it carries the old summary's folder
+// properties, nothing expunged and the new store's size, with nothing
+// left for the folder to open and commit after the swap.
+TEST_F(CompactorTest, TheNewSummaryCarriesTheFolderPropertiesAndNothingExpunged) {
+  Write({{kA, kStatusAt, nullptr, true}, {kB, kStatusAt, nullptr, false}, {kD, kStatusAt, nullptr, true}});
+  {
+    nsCOMPtr<nsIMsgDatabase> db = OpenSummary(mMbox, false);
+    ASSERT_TRUE(db);
+    nsCOMPtr<nsIDBFolderInfo> info;
+    ASSERT_EQ(NS_OK, db->GetDBFolderInfo(getter_AddRefs(info)));
+    info->SetSortType(19);
+    info->SetCharacterSet("ISO-8859-2");
+    info->SetCharPtrProperty("columnStates", "subject,date");
+    info->SetExpungedBytes(uint32_t(kB.size()));
+    ASSERT_EQ(NS_OK, db->Close(PR_TRUE));
+  }
+  nsRefPtr<LocalFolder> folder = new LocalFolder(mMbox);
+  ASSERT_EQ(NS_OK, Compact(folder));
+  EXPECT_EQ((std::vector<std::string>{"completed"}), gCompactLog);
+  EXPECT_FALSE(folder->mDB) << "the folder's old summary stays closed";
+  std::string summary = ReadAll(mMbox + ".msf");
+  uint64_t oldSize = kA.size() + kB.size() + kD.size(), newSize = ReadAll(mMbox).size();
+  ASSERT_NE(oldSize, newSize);
+
+  nsCOMPtr<nsIMsgDatabase> db = OpenSummary(mMbox, false);
+  ASSERT_TRUE(db);
+  PRBool valid = PR_FALSE;
+  db->GetSummaryValid(&valid);
+  EXPECT_TRUE(valid);
+  nsCOMPtr<nsIDBFolderInfo> info;
+  ASSERT_EQ(NS_OK, db->GetDBFolderInfo(getter_AddRefs(info)));
+  int32_t sortType = 0, messages = 0;
+  uint32_t expunged = 1, folderSize = 0;
+  info->GetSortType(&sortType);
+  info->GetNumMessages(&messages);
+  info->GetExpungedBytes(&expunged);
+  info->GetFolderSize(&folderSize);
+  char* charset = nullptr;
+  char* columns = nullptr;
+  info->GetCharacterSet(&charset);
+  info->GetCharPtrProperty("columnStates", &columns);
+  EXPECT_EQ(19, sortType);
+  EXPECT_STREQ("ISO-8859-2", charset);
+  EXPECT_STREQ("subject,date", columns);
+  NS_Free(charset);
+  NS_Free(columns);
+  EXPECT_EQ(2, messages);
+  EXPECT_EQ(0u, expunged);
+  EXPECT_EQ(newSize, folderSize);
+  db->Close(PR_FALSE);
+  EXPECT_EQ(summary, ReadAll(mMbox + ".msf")) << "opening it read nothing that needed writing";
+}
+
+// The new summary's threads and counts are those of the copied headers:
+// a reply lands in its parent's thread under the new keys.
+TEST_F(CompactorTest, TheNewSummaryThreadsTheCopiedHeaders) {
+  Write({{kA, kStatusAt, nullptr, true, 0x1, "a@example.com"},
+         {kB, kStatusAt, nullptr, false, 0x1, "b@example.com"},
+         {kC, 0, nullptr, true, 0x0, "c@example.com", "<a@example.com>"},
+         {kD, kStatusAt, nullptr, true, 0x0, "d@example.com"}});
+  nsRefPtr<LocalFolder> folder = new LocalFolder(mMbox);
+  ASSERT_EQ(NS_OK, Compact(folder));
+  folder->ForceDBClosed();
+
+  nsCOMPtr<nsIMsgDatabase> db = OpenSummary(mMbox, false);
+  ASSERT_TRUE(db);
+  nsMsgKeyArray keys;
+  db->ListAllKeys(&keys);
+  std::sort(keys.begin(), keys.end());
+  ASSERT_EQ(3u, keys.size());
+  nsMsgKey threadOf[3] = {};
+  uint32_t children[3] = {};
+  for (size_t i = 0; i < 3; ++i) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    ASSERT_EQ(NS_OK, db->GetMsgHdrForKey(keys[i], getter_AddRefs(hdr)));
+    nsCOMPtr<nsIMsgThread> thread;
+    ASSERT_EQ(NS_OK, db->GetThreadContainingMsgHdr(hdr, getter_AddRefs(thread)));
+    ASSERT_TRUE(thread);
+    thread->GetThreadKey(&threadOf[i]);
+    thread->GetNumChildren(&children[i]);
+  }
+  EXPECT_EQ(threadOf[0], threadOf[1]) << "the reply is in its parent's thread";
+  EXPECT_EQ(keys[2], threadOf[2]);
+  EXPECT_NE(threadOf[0], threadOf[2]);
+  EXPECT_EQ(2u, children[0]);
+  EXPECT_EQ(1u, children[2]);
+  nsCOMPtr<nsIDBFolderInfo> info;
+  ASSERT_EQ(NS_OK, db->GetDBFolderInfo(getter_AddRefs(info)));
+  int32_t messages = 0, unread = 0;
+  info->GetNumMessages(&messages);
+  info->GetNumUnreadMessages(&unread);
+  EXPECT_EQ(3, messages);
+  EXPECT_EQ(2, unread);
   db->Close(PR_FALSE);
 }
 

@@ -105,8 +105,10 @@ void Compare(const char* aName, std::vector<junktest::Message> aCorpus) {
       return;
     }
   }
+  auto written = bench::Clock::now();
   filter->writeTrainingData();
   ours.trainSeconds = bench::Since(start);
+  const double writeSeconds = bench::Since(written);
 
   // Bogofilter reads file names from standard input in bulk mode.
   auto listFile = [&](const std::string& aLeaf, auto aPick) {
@@ -173,6 +175,7 @@ void Compare(const char* aName, std::vector<junktest::Message> aCorpus) {
     theirsHalf.falseNegatives += theirScores[k] < 0.5 && junk;
   }
   Report(aName, tested, ours, theirs);
+  printf("our training time includes writing training.dat: %.3f s\n", writeSeconds);
   printf("verdicts above are each one's own (ours at %.2f, bogofilter's S); cut both at 0.5: "
          "ours FP %zu FN %zu, bogofilter FP %zu FN %zu; they agree on %zu of %zu\n",
          threshold, oursHalf.falsePositives, oursHalf.falseNegatives, theirsHalf.falsePositives,

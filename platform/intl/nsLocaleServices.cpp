@@ -1,6 +1,5 @@
 #include "nsLocaleServices.h"
 
-#include <unicode/ucal.h>
 #include <unicode/udat.h>
 #include <unicode/udatpg.h>
 #include <unicode/uloc.h>
@@ -229,7 +228,7 @@ namespace {
 
 // Opening a pattern generator and a formatter loads locale data and costs
 // far more than formatting; message display formats a date per message.
-// One formatter per locale, selectors and default zone for the process,
+// One formatter per locale and selectors for the process,
 // used under the lock (an ICU formatter is not safe to share unlocked).
 std::mutex gDateFormatsLock;
 struct DateFormatCache {
@@ -281,16 +280,12 @@ UDateFormat* OpenDateFormat(const nsCString& aLocale, int32_t aDateSelector, con
 // Called with gDateFormatsLock held.
 UDateFormat* CachedDateFormat(const nsCString& aLocale, int32_t aDateSelector, int32_t aTimeSelector,
                               const std::u16string& aSkeleton, const std::u16string& aTimeSkeleton) {
-  // A formatter keeps the zone it was opened in.
-  UChar zone[128];
-  UErrorCode err = U_ZERO_ERROR;
-  int32_t zoneLength = ucal_getDefaultTimeZone(zone, 128, &err);
-  if (U_FAILURE(err) || zoneLength < 0 || zoneLength > 128) zoneLength = 0;
+  // A formatter keeps the zone it was opened in: ICU's default zone, which
+  // ICU itself fixes at its first use.
   std::string key(aLocale.get(), aLocale.Length());
   key += '\n';
   key += char('0' + aDateSelector);
   key += char('0' + aTimeSelector);
-  key.append(reinterpret_cast<const char*>(zone), size_t(zoneLength) * sizeof(UChar));
   auto found = gDateFormats.formats.find(key);
   if (found != gDateFormats.formats.end()) return found->second;
   UDateFormat* fmt = OpenDateFormat(aLocale, aDateSelector, aSkeleton, aTimeSkeleton);

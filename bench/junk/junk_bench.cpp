@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +46,12 @@ junktest::Message FromRaw(const std::string& aRaw, bool aJunk) {
   m.junk = aJunk;
   m.raw = aRaw;
   return m;
+}
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 struct Outcome {
@@ -128,10 +135,12 @@ void Compare(const char* aName, std::vector<junktest::Message> aCorpus) {
   theirs.trainSeconds = bench::Since(start);
 
   start = bench::Clock::now();
+  const double cpuStart = ThreadCpuSeconds();
   std::vector<junktest::Verdict> verdictsOurs;
   bool complete =
       junktest::ClassifyMessages(filter, std::vector<std::string>(uris.begin() + trainCount, uris.end()), verdictsOurs);
   ours.classifySeconds = bench::Since(start);
+  const double classifyCpuSeconds = ThreadCpuSeconds() - cpuStart;
   if (!complete) {
     printf("\n== %s: classification stopped before the last message; skipped\n", aName);
     return;
@@ -176,6 +185,9 @@ void Compare(const char* aName, std::vector<junktest::Message> aCorpus) {
   }
   Report(aName, tested, ours, theirs);
   printf("our training time includes writing training.dat: %.3f s\n", writeSeconds);
+  // All of our side runs on this thread: its CPU time per message is the
+  // steadier figure on a loaded machine.
+  printf("our classification on this thread's CPU: %.4f ms/msg\n", 1000.0 * classifyCpuSeconds / double(tested));
   printf("verdicts above are each one's own (ours at %.2f, bogofilter's S); cut both at 0.5: "
          "ours FP %zu FN %zu, bogofilter FP %zu FN %zu; they agree on %zu of %zu\n",
          threshold, oursHalf.falsePositives, oursHalf.falseNegatives, theirsHalf.falsePositives,

@@ -233,13 +233,16 @@ namespace {
 std::mutex gDateFormatsLock;
 struct DateFormatCache {
   std::map<std::string, UDateFormat*> formats;
-  ~DateFormatCache() { Clear(); }
   void Clear() {
     for (auto& entry : formats) udat_close(entry.second);
     formats.clear();
   }
 };
-DateFormatCache gDateFormats;
+// Never destroyed: a date may still be formatted while statics go away.
+DateFormatCache& DateFormats() {
+  static DateFormatCache* sCache = new DateFormatCache();
+  return *sCache;
+}
 constexpr size_t kMaxDateFormats = 64;
 
 UDateFormat* OpenDateFormat(const nsCString& aLocale, int32_t aDateSelector, const std::u16string& aSkeleton,
@@ -286,12 +289,13 @@ UDateFormat* CachedDateFormat(const nsCString& aLocale, int32_t aDateSelector, i
   key += '\n';
   key += char('0' + aDateSelector);
   key += char('0' + aTimeSelector);
-  auto found = gDateFormats.formats.find(key);
-  if (found != gDateFormats.formats.end()) return found->second;
+  DateFormatCache& cache = DateFormats();
+  auto found = cache.formats.find(key);
+  if (found != cache.formats.end()) return found->second;
   UDateFormat* fmt = OpenDateFormat(aLocale, aDateSelector, aSkeleton, aTimeSkeleton);
   if (!fmt) return nullptr;
-  if (gDateFormats.formats.size() >= kMaxDateFormats) gDateFormats.Clear();
-  gDateFormats.formats.emplace(std::move(key), fmt);
+  if (cache.formats.size() >= kMaxDateFormats) cache.Clear();
+  cache.formats.emplace(std::move(key), fmt);
   return fmt;
 }
 

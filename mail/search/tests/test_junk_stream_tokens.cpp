@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +13,8 @@
 
 #include "RunProgram.h"
 #include "SearchTestUtils.h"
+#include "nsBayesianFilter.h"
+#include "nsBayesianTokenizer.h"
 
 namespace fs = std::filesystem;
 
@@ -220,26 +221,15 @@ const Shape kShapes[] = {
      "this\t1\n"},
 };
 
-uint32_t BigEndian(const std::string& aBytes, size_t aAt) {
-  auto b = [&](size_t i) { return uint32_t(static_cast<unsigned char>(aBytes[aAt + i])); };
-  return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
-}
-
 // The good table of a "training.dat" as sorted "token<TAB>count" lines.
 std::string GoodTokens(const std::string& aFile) {
+  Tokenizer good, junk;
+  junk::MessageCounts counts;
+  if (!junk::ReadTrainingData(aFile, good, junk, counts)) return "<unreadable file>";
   std::vector<std::string> lines;
-  size_t at = 12;
-  if (aFile.size() < at + 4) return "<short file>";
-  uint32_t count = BigEndian(aFile, at);
-  at += 4;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (aFile.size() < at + 8) return "<short file>";
-    uint32_t uses = BigEndian(aFile, at), length = BigEndian(aFile, at + 4);
-    at += 8;
-    if (aFile.size() < at + length) return "<short file>";
-    lines.push_back(aFile.substr(at, length) + "\t" + std::to_string(uses) + "\n");
-    at += length;
-  }
+  good.forEachToken([&](const Token& aToken) {
+    lines.push_back(std::string(aToken.mWord, aToken.mLength) + "\t" + std::to_string(aToken.mCount) + "\n");
+  });
   std::sort(lines.begin(), lines.end());
   std::string out;
   for (const auto& l : lines) out += l;

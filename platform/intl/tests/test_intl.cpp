@@ -165,12 +165,9 @@ TEST(Collation, StrengthsKeysAndOrder) {
   EXPECT_EQ(collation->CompareString(17, nsString(), nsString(), &result), NS_ERROR_ILLEGAL_VALUE);
 }
 
-TEST(DateTimeFormat, Selectors) {
-  nsCOMPtr<nsIDateTimeFormat> format = do_CreateInstance(NS_DATETIMEFORMAT_CONTRACTID);
-  ASSERT_TRUE(format);
-  nsCOMPtr<nsILocaleService> locales = do_GetService(NS_LOCALESERVICE_CONTRACTID);
-  nsCOMPtr<nsILocale> locale;
-  locales->NewLocale(NS_LITERAL_STRING("en-US"), getter_AddRefs(locale));
+namespace {
+// Tuesday 4 March 2008, 14:05:09 local time.
+struct tm TuesdayAfternoon() {
   struct tm when = {};
   when.tm_year = 108;
   when.tm_mon = 2;
@@ -179,6 +176,17 @@ TEST(DateTimeFormat, Selectors) {
   when.tm_min = 5;
   when.tm_sec = 9;
   when.tm_isdst = -1;
+  return when;
+}
+}  // namespace
+
+TEST(DateTimeFormat, Selectors) {
+  nsCOMPtr<nsIDateTimeFormat> format = do_CreateInstance(NS_DATETIMEFORMAT_CONTRACTID);
+  ASSERT_TRUE(format);
+  nsCOMPtr<nsILocaleService> locales = do_GetService(NS_LOCALESERVICE_CONTRACTID);
+  nsCOMPtr<nsILocale> locale;
+  locales->NewLocale(NS_LITERAL_STRING("en-US"), getter_AddRefs(locale));
+  struct tm when = TuesdayAfternoon();
   struct Row {
     nsDateFormatSelector date;
     nsTimeFormatSelector time;
@@ -219,13 +227,7 @@ TEST(DateTimeFormat, LocalesAndSelectorsInterleaved) {
   nsCOMPtr<nsILocale> english, german;
   locales->NewLocale(NS_LITERAL_STRING("en-US"), getter_AddRefs(english));
   locales->NewLocale(NS_LITERAL_STRING("de-DE"), getter_AddRefs(german));
-  struct tm when = {};
-  when.tm_year = 108;
-  when.tm_mon = 2;
-  when.tm_mday = 4;
-  when.tm_hour = 14;
-  when.tm_min = 5;
-  when.tm_isdst = -1;
+  struct tm when = TuesdayAfternoon();
   struct Row {
     nsILocale* locale;
     nsDateFormatSelector date;

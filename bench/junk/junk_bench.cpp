@@ -201,7 +201,8 @@ void Compare(const char* aName, std::vector<junktest::Message> aCorpus) {
     if (m.junk || (!oursJunk && verdicts[k] != 'S')) continue;
     size_t at = m.raw.find("\nSubject:");
     std::string subject = at == std::string::npos ? "" : m.raw.substr(at + 9, m.raw.find('\n', at + 1) - at - 9);
-    printf("%s false positive, ours %u%%, bogofilter %.3f: %s\n", oursJunk ? "our" : "bogofilter's",
+    const char* whose = !oursJunk ? "bogofilter's" : verdicts[k] == 'S' ? "our and bogofilter's" : "our";
+    printf("%s false positive, ours %u%%, bogofilter %.3f: %s\n", whose,
            verdictsOurs[k].percent, theirScores[k], subject.c_str());
   }
   // Where the scores fall, per kind and classifier: shows whether misses

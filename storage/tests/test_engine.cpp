@@ -859,3 +859,39 @@ TEST_F(MorkTest, PackedRowsReadAndChangeAsTheFileSays) {
   EXPECT_EQ("a6 held", Get(row(6), 0x81));
   EXPECT_EQ("d6", Get(row(6), 0x84));
 }
+
+// Rows all laid out differently: past the store's limit on shapes the rest
+// stay unpacked, and every row reads and writes back the same either way.
+TEST_F(MorkTest, RowsPastTheShapeLimitStayUnpacked) {
+  std::string text = std::string(MORK_MAGIC) + "\n< <(a=c)> (80=s)";
+  for (int c = 0; c < 13; ++c) text += "(" + DumpHex(0x81 + c) + "=c" + std::to_string(c) + ")";
+  text += ">\n{1:^80 {(k^80:c)(s=9)}\n";
+  const int kRows = 5000;  // each its own pattern of empty cells
+  for (int r = 1; r <= kRows; ++r) {
+    text += "[" + DumpHex(mdb_id(r)) + "";
+    for (int c = 0; c < 13; ++c)
+      text += "(^" + DumpHex(0x81 + c) + "=" + ((r >> c) & 1 ? "v" + std::to_string(r) : std::string()) + ")";
+    text += "]\n";
+  }
+  text += "}\n";
+  std::string path = Path("shapes.mork");
+  WriteFileText(path, text);
+  std::string expected = DumpFile(path);
+  ASSERT_EQ(0u, expected.rfind("ok\n", 0)) << expected.substr(0, 200);
+  nsCOMPtr<nsIMdbStore> store = OpenStore(path);
+  ASSERT_TRUE(store);
+  morkStore* s = morkStore::FromMdbStore(store);
+  morkEnv* ev = Ev();
+  uint32_t packed = 0;
+  for (int r = 1; r <= kRows; ++r) {
+    mdbOid oid{0x80, mdb_id(r)};
+    morkRow* row = s->GetRow(ev, &oid);
+    ASSERT_TRUE(row) << r;
+    packed += row->IsPacked();
+  }
+  EXPECT_EQ(morkPool::kMaxRowShapes, packed);
+  EXPECT_EQ(expected, "ok\n" + DumpStoreText(mEnv, store));
+  ASSERT_EQ(NS_OK, Commit(store, CommitKind::kCompress));
+  EXPECT_EQ(expected, DumpFile(path));
+  EXPECT_EQ(expected, "ok\n" + DumpStoreText(mEnv, store));
+}

@@ -1706,12 +1706,11 @@ class nsAbCardsEnumerator final : public nsISimpleEnumerator {
     *aResult = PR_FALSE;
     nsIMdbTable* table = mDb->GetPabTable();
     if (!table) return NS_ERROR_NULL_POINTER;
-    nsCOMPtr<nsIMdbTableRowCursor> cursor;
-    table->GetTableRowCursor(mDb->GetEnv(), mPos, getter_AddRefs(cursor));
-    while (cursor) {
+    // A look at the rows after the last one given, by position: asked once a
+    // card, it makes no cursor of its own.
+    for (mdb_pos pos = mPos < 0 ? 0 : mPos + 1;; ++pos) {
       mdbOid oid{};
-      mdb_pos pos = 0;
-      if (NS_FAILED(cursor->NextRowOid(mDb->GetEnv(), &oid, &pos)) || pos < 0) return NS_OK;
+      if (NS_FAILED(table->PosToOid(mDb->GetEnv(), pos, &oid))) return NS_OK;
       if (oid.mOid_Scope == mDb->DataScope()) continue;
       if (oid.mOid_Scope == mDb->CardScope() || oid.mOid_Scope == mDb->ListScope()) {
         *aResult = PR_TRUE;
@@ -1719,7 +1718,6 @@ class nsAbCardsEnumerator final : public nsISimpleEnumerator {
       }
       return NS_ERROR_FAILURE;
     }
-    return NS_OK;
   }
 
   NS_IMETHOD GetNext(nsISupports** aResult) override {

@@ -32,6 +32,49 @@ inline const uint8_t* PlainValueEnd(const uint8_t* p, const uint8_t* end) {
   return p;
 }
 
+// The blanks and line breaks a writer puts between cells or aliases,
+// counted as the general reader counts lines; it stops before anything else
+// ("\n\r" too, and a break the buffer's end may cut).
+inline const uint8_t* SkipPlainBlanks(const uint8_t* p, const uint8_t* end, uint32_t* ioLines) {
+  while (p < end && (*p == ' ' || (*p == '\n' && p + 1 < end && p[1] != '\r'))) {
+    *ioLines += *p == '\n';
+    ++p;
+  }
+  return p;
+}
+
+// One to eight hex digits of a nonzero number, ended by a byte that is no
+// digit, all inside [ioAt, inEnd). False leaves the general reader to
+// judge (longer numbers, zero, the buffer's end).
+inline bool ScanPlainHex(const uint8_t*& ioAt, const uint8_t* inEnd, uint32_t* outValue) {
+  const uint8_t* p = ioAt;
+  if (inEnd - p > 8) {
+    // Without a branch per digit, as ReadHex: how long an id is is hard to predict.
+    uint32_t value = 0, len = 0, alive = 1;
+    for (int k = 0; k < 8; ++k) {
+      int32_t d = tw::kHexDigitValue[p[k]];
+      alive &= uint32_t(d >= 0);
+      value = alive ? (value << 4) | uint32_t(d) : value;
+      len += alive;
+    }
+    if (!len || !value || (len == 8 && tw::kHexDigitValue[p[8]] >= 0)) return false;
+    *outValue = value;
+    ioAt = p + len;
+    return true;
+  }
+  uint32_t value = 0;
+  int32_t d;
+  while (p < inEnd && (d = tw::kHexDigitValue[*p]) >= 0) {
+    if (p - ioAt == 8) return false;
+    value = (value << 4) | uint32_t(d);
+    ++p;
+  }
+  if (p == ioAt || p == inEnd || !value) return false;
+  *outValue = value;
+  ioAt = p;
+  return true;
+}
+
 }  // namespace
 
 MorkReadLimits MorkReadLimits::sCurrent;
@@ -427,11 +470,49 @@ void morkParser::ReadAlias(morkEnv* ev) {
   mParser_AliasForm = 0;
 }
 
+// The aliases a writer makes, "(id=bytes)" with no escapes, and the blanks
+// and line breaks between them, read straight from the stream's buffer as
+// ReadPlainCells reads cells; anything else is left to ReadAlias.
+bool morkParser::ReadPlainAliases(morkEnv* ev) {
+  morkStream* s = mParser_Stream;
+  const uint8_t* p = s->mStream_At;
+  const uint8_t* const end = s->mStream_ReadEnd;
+  const uint8_t* const buf = s->mStream_Buf;
+  const mdb_fpos bufPos = s->mStream_BufPos;
+  uint32_t lines = 0;
+  bool any = false;
+  for (;;) {
+    p = SkipPlainBlanks(p, end, &lines);
+    if (end - p < 4 || *p != '(') break;
+    const uint8_t* q = p + 1;
+    uint32_t id = 0;
+    if (!ScanPlainHex(q, end, &id) || *q != '=') break;
+    const uint8_t* v = ++q;
+    q = PlainValueEnd(q, end);
+    if (q == end || *q != ')' || uint64_t(q - v) > mParser_Limits.mMaxValueSize) break;
+    mParser_AliasSpan.mSpan_Start.mPlace_Pos = bufPos + mdb_fpos(p + 1 - buf);
+    mParser_ValueBuf.mBuf_Body = const_cast<uint8_t*>(v);
+    mParser_ValueBuf.mBuf_Fill = uint32_t(q - v);
+    mParser_AliasForm = 0;
+    p = q + 1;
+    s->mStream_At = const_cast<uint8_t*>(p);
+    morkMid mid;
+    mid.mMid_Oid.mOid_Id = id;
+    OnAlias(ev, mParser_AliasSpan, mid);
+    any = true;
+    if (ev->Bad()) break;
+  }
+  mParser_LineCount += lines;
+  s->mStream_At = const_cast<uint8_t*>(p);
+  return any && ev->Good();
+}
+
 void morkParser::ReadDict(morkEnv* ev) {
   mParser_DictSpan.mSpan_Start.mPlace_Pos = mParser_LastPos = Here();
   OnNewDict(ev, mParser_DictSpan.mSpan_Start);
   mParser_InDict = 1;
   while (ev->Good()) {
+    if (ReadPlainAliases(ev)) continue;
     int c = NextChar(ev);
     if (c == '(') ReadAlias(ev);
     else if (c == '<') ReadMeta(ev, '>');
@@ -572,41 +653,6 @@ void morkParser::OnPlainCells(morkEnv* ev, const morkPlainCell* inCells, uint32_
   }
 }
 
-namespace {
-
-// One to eight hex digits of a nonzero number, ended by a byte that is no
-// digit, all inside [ioAt, inEnd). False leaves the general reader to
-// judge (longer numbers, zero, the buffer's end).
-inline bool ScanPlainHex(const uint8_t*& ioAt, const uint8_t* inEnd, uint32_t* outValue) {
-  const uint8_t* p = ioAt;
-  if (inEnd - p > 8) {
-    // Without a branch per digit, as ReadHex: how long an id is is hard to predict.
-    uint32_t value = 0, len = 0, alive = 1;
-    for (int k = 0; k < 8; ++k) {
-      int32_t d = tw::kHexDigitValue[p[k]];
-      alive &= uint32_t(d >= 0);
-      value = alive ? (value << 4) | uint32_t(d) : value;
-      len += alive;
-    }
-    if (!len || !value || (len == 8 && tw::kHexDigitValue[p[8]] >= 0)) return false;
-    *outValue = value;
-    ioAt = p + len;
-    return true;
-  }
-  uint32_t value = 0;
-  int32_t d;
-  while (p < inEnd && (d = tw::kHexDigitValue[*p]) >= 0) {
-    if (p - ioAt == 8) return false;
-    value = (value << 4) | uint32_t(d);
-    ++p;
-  }
-  if (p == ioAt || p == inEnd || !value) return false;
-  *outValue = value;
-  ioAt = p;
-  return true;
-}
-
-}  // namespace
 
 // The cells a writer makes, read straight out of the stream's buffer with
 // one event each. Anything else, a cell the buffer's end cuts, white space or
@@ -657,10 +703,7 @@ bool morkParser::ReadPlainCells(morkEnv* ev) {
   const mdb_fpos bufPos = s->mStream_BufPos;
   uint32_t lines = 0;
   for (;;) {
-    while (p < end && (*p == ' ' || (*p == '\n' && p + 1 < end && p[1] != '\r'))) {
-      lines += *p == '\n';
-      ++p;
-    }
+    p = SkipPlainBlanks(p, end, &lines);
     if (end - p < 5 || *p != '(' || p[1] != '^') break;
     const uint8_t* q = p + 2;
     uint32_t col = 0;

@@ -170,6 +170,7 @@ class morkParser : public morkNode {
   void ReadCell(morkEnv* ev);
   bool ReadPlainCell(morkEnv* ev);
   bool ReadPlainCells(morkEnv* ev);
+  bool ReadPlainAliases(morkEnv* ev);
   void ReadCellForm(morkEnv* ev, int c);
   void ReadDictForm(morkEnv* ev);
   void CloseOpenConstructs(morkEnv* ev);

@@ -102,6 +102,7 @@ bool morkRow::Unpack(morkEnv* ev) {
   store->mStore_Zone.FreeRun(ev, const_cast<morkRowPack*>(pack));
   mRow_Cells = cells;
   mRow_Packed = 0;
+  ++mRow_Seed;
   return true;
 }
 

@@ -149,14 +149,16 @@ class morkRow {
       if (mRow_Cells[i].mCell_Col == inCol) return int32_t(i);
     return -1;
   }
-  // Packs a row just read whole, its cells already counted as uses of
-  // their atoms; the pack comes from the store's zone.
+  // Takes a pack from the store's zone as the row's cells (see
+  // morkPool::PackRow). The seed moves: cell objects holding a cell of the
+  // row look it up again.
   void SetPacked(morkRowPack* ioPack, uint16_t inCount) {
     mRow_Cells = reinterpret_cast<morkCell*>(ioPack);
     mRow_Length = inCount;
     mRow_Packed = 1;
+    ++mRow_Seed;
   }
-  // Back to one cell per column; false when out of memory.
+  // Back to one cell per column (the seed moves); false when out of memory.
   bool Unpack(morkEnv* ev);
   morkCell* NewCell(morkEnv* ev, mdb_column inCol, mdb_pos* outPos, morkStore* ioStore);
 

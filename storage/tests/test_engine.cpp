@@ -831,4 +831,67 @@ TEST_F(MorkTest, PackedRowsReadAndChangeAsTheFileSays) {
   // Written whole and read back, byte for byte what was read.
   ASSERT_EQ(NS_OK, Commit(store, CommitKind::kCompress));
   EXPECT_EQ(expected, DumpFile(path));
+  // Rows written are packed again; a later change unpacks one and the
+  // appended commit holds it.
+  EXPECT_TRUE(raw(1)->IsPacked());
+  EXPECT_TRUE(raw(6)->IsPacked());
+  EXPECT_EQ(expected, "ok\n" + DumpStoreText(mEnv, store));
+  Set(row(6), 0x84, "d6");
+  EXPECT_FALSE(raw(6)->IsPacked());
+  // A cell object taken from the unpacked row still names its cell once the
+  // commit has packed the row again.
+  nsCOMPtr<nsIMdbCell> held;
+  ASSERT_EQ(NS_OK, row(6)->GetCell(mEnv, 0x81, getter_AddRefs(held)));
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(raw(1)->IsPacked());
+  ASSERT_EQ(NS_OK, Commit(store, CommitKind::kSession));
+  std::string changed = "ok\n" + DumpStoreText(mEnv, store);
+  EXPECT_NE(std::string::npos, changed.find("  four=d6\n  one=a6\n")) << changed;
+  EXPECT_EQ(changed, DumpFile(path));
+  EXPECT_EQ("81=a1 82=b1 83=shared 84= ", readings(1)[4]);
+  EXPECT_TRUE(raw(6)->IsPacked());
+  Set(row(5), 0x81, std::string(200, 'x'));  // new cells take the freed runs
+  mdbYarn y = {};
+  ASSERT_EQ(NS_OK, held->AliasYarn(mEnv, &y));
+  EXPECT_EQ("a6", std::string(static_cast<const char*>(y.mYarn_Buf), y.mYarn_Fill));
+  mdbYarn changedValue = {const_cast<char*>("a6 held"), 7, 7, 0, 0, nullptr};
+  ASSERT_EQ(NS_OK, held->SetYarn(mEnv, &changedValue));
+  EXPECT_EQ("a6 held", Get(row(6), 0x81));
+  EXPECT_EQ("d6", Get(row(6), 0x84));
+}
+
+// Rows all laid out differently: past the store's limit on shapes the rest
+// stay unpacked, and every row reads and writes back the same either way.
+TEST_F(MorkTest, RowsPastTheShapeLimitStayUnpacked) {
+  std::string text = std::string(MORK_MAGIC) + "\n< <(a=c)> (80=s)";
+  for (int c = 0; c < 13; ++c) text += "(" + DumpHex(0x81 + c) + "=c" + std::to_string(c) + ")";
+  text += ">\n{1:^80 {(k^80:c)(s=9)}\n";
+  const int kRows = 5000;  // each its own pattern of empty cells
+  for (int r = 1; r <= kRows; ++r) {
+    text += "[" + DumpHex(mdb_id(r)) + "";
+    for (int c = 0; c < 13; ++c)
+      text += "(^" + DumpHex(0x81 + c) + "=" + ((r >> c) & 1 ? "v" + std::to_string(r) : std::string()) + ")";
+    text += "]\n";
+  }
+  text += "}\n";
+  std::string path = Path("shapes.mork");
+  WriteFileText(path, text);
+  std::string expected = DumpFile(path);
+  ASSERT_EQ(0u, expected.rfind("ok\n", 0)) << expected.substr(0, 200);
+  nsCOMPtr<nsIMdbStore> store = OpenStore(path);
+  ASSERT_TRUE(store);
+  morkStore* s = morkStore::FromMdbStore(store);
+  morkEnv* ev = Ev();
+  uint32_t packed = 0;
+  for (int r = 1; r <= kRows; ++r) {
+    mdbOid oid{0x80, mdb_id(r)};
+    morkRow* row = s->GetRow(ev, &oid);
+    ASSERT_TRUE(row) << r;
+    packed += row->IsPacked();
+  }
+  EXPECT_EQ(morkPool::kMaxRowShapes, packed);
+  EXPECT_EQ(expected, "ok\n" + DumpStoreText(mEnv, store));
+  ASSERT_EQ(NS_OK, Commit(store, CommitKind::kCompress));
+  EXPECT_EQ(expected, DumpFile(path));
+  EXPECT_EQ(expected, "ok\n" + DumpStoreText(mEnv, store));
 }

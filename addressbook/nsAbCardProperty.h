@@ -40,6 +40,31 @@ class nsAbCardStrings {
     mBuffer.append(header, kHeader);
     mBuffer.append(aValue.data(), n);
   }
+  // A property not set yet, from a stored value (UTF-8): ASCII is widened
+  // straight into the buffer, anything else converted as Set converts.
+  void AddUTF8(int32_t aIndex, const unsigned char* aBytes, uint32_t aFill) {
+    if (!aFill) return;
+    size_t at = mBuffer.size();
+    mBuffer.resize(at + kHeader + aFill);
+    char16_t* out = mBuffer.data() + at;
+    unsigned char high = 0;
+    for (uint32_t i = 0; i < aFill; i++) {
+      high |= aBytes[i];
+      out[kHeader + i] = char16_t(aBytes[i]);
+    }
+    if (high & 0x80) {
+      mBuffer.resize(at);
+      nsString value;
+      AppendUTF8toUTF16(nsCString(reinterpret_cast<const char*>(aBytes), aFill), value);
+      Set(aIndex, value);
+      return;
+    }
+    out[0] = char16_t(aIndex);
+    out[1] = char16_t(aFill & 0xFFFF);
+    out[2] = char16_t(aFill >> 16);
+  }
+  bool Has(int32_t aIndex) const { return Find(aIndex) != kNone; }
+  void Reserve(size_t aChars) { mBuffer.reserve(aChars); }
 
  private:
   static constexpr size_t kHeader = 3;
@@ -92,6 +117,14 @@ class nsAbCardProperty : public nsIAbCard {
   NS_IMETHOD ConvertToEscapedVCard(char** aResult) override;
   NS_IMETHOD GenerateName(int32_t aFormat, nsIStringBundle* aBundle, nsAString& aResult) override;
   NS_IMETHOD GeneratePhoneticName(PRBool aLastNameFirst, nsAString& aResult) override;
+
+  // Filling a new card from a stored row without a string per value; aIndex
+  // is a k<Name> index not set yet, the bytes UTF-8.
+  void AddStringFromUTF8(int32_t aIndex, const void* aBytes, uint32_t aFill) {
+    TW_ASSERT(!mStrings.Has(aIndex), "each property once");
+    mStrings.AddUTF8(aIndex, static_cast<const unsigned char*>(aBytes), aFill);
+  }
+  void ReserveStrings(size_t aChars) { mStrings.Reserve(aChars); }
 
   // Index of a string property by its name key, or -1.
   static int32_t StringIndexForKey(const char* aKey);

@@ -431,6 +431,16 @@ const CardStringSetter kCardStringSetters[] = {
     &nsIAbCard::SetPrimaryEmail,
     TW_ADDRDB_STRING_SETTERS_2(TW_ADDRDB_SETTER)};
 #undef TW_ADDRDB_SETTER
+// The same properties as indexes of the card's own string table.
+#define TW_ADDRDB_INDEX(_name, _column) nsAbCardProperty::k##_name,
+const int32_t kCardStringIndexes[] = {
+    TW_ADDRDB_STRING_SETTERS_1(TW_ADDRDB_INDEX)
+    nsAbCardProperty::kPrimaryEmail,
+    TW_ADDRDB_STRING_SETTERS_2(TW_ADDRDB_INDEX)};
+#undef TW_ADDRDB_INDEX
+static_assert(sizeof(kCardStringIndexes) / sizeof(kCardStringIndexes[0]) ==
+                  sizeof(kCardStringSetters) / sizeof(kCardStringSetters[0]),
+              "one index per setter");
 const int16_t kCardColumnNone = -1;
 const int16_t kCardColumnPreferMailFormat = -2;
 const int16_t kCardColumnPopularityIndex = -3;
@@ -822,6 +832,13 @@ nsresult nsAddrDatabase::WriteCardToRow(nsIAbCard* aCard, nsIMdbRow* aRow) {
 NS_IMETHODIMP nsAddrDatabase::InitCardFromRow(nsIAbCard* aCard, nsIMdbRow* aRow) {
   NS_ENSURE_ARG_POINTER(aCard);
   NS_ENSURE_ARG_POINTER(aRow);
+  return InitCardFromRowCells(aCard, nullptr, aRow);
+}
+
+// aDirect, when given, is aCard itself, new and of the book's own class: its
+// strings are filled in place instead of through a setter and a string per
+// value (a row holds each column once, so each property comes once).
+nsresult nsAddrDatabase::InitCardFromRowCells(nsIAbCard* aCard, nsAbCardProperty* aDirect, nsIMdbRow* aRow) {
   if (!mMdbEnv) return NS_ERROR_NULL_POINTER;
   mdbCellAlias inlineCells[96];
   std::vector<mdbCellAlias> moreCells;
@@ -838,16 +855,34 @@ NS_IMETHODIMP nsAddrDatabase::InitCardFromRow(nsIAbCard* aCard, nsIMdbRow* aRow)
   nsCOMPtr<nsIAbMDBCard> dbCard;
   bool hasKey = false;
   nsString value;
+  // Each cell's property once; the card's strings then grow once.
+  int16_t inlineWhats[96];
+  std::vector<int16_t> moreWhats;
+  int16_t* whats = inlineWhats;
+  if (count > 96) {
+    moreWhats.resize(count);
+    whats = moreWhats.data();
+  }
+  size_t chars = 0;
   for (mdb_count i = 0; i < count; i++) {
     const mdbCellAlias& c = cells[i];
-    if (!c.mCellAlias_Buf || !c.mCellAlias_Fill) continue;
-    int16_t what = CardColumnFor(c.mCellAlias_Column);
+    whats[i] = c.mCellAlias_Buf && c.mCellAlias_Fill ? CardColumnFor(c.mCellAlias_Column) : kCardColumnNone;
+    if (whats[i] >= 0) chars += c.mCellAlias_Fill + 3;  // ASCII: a char a byte
+  }
+  if (aDirect) aDirect->ReserveStrings(chars);
+  for (mdb_count i = 0; i < count; i++) {
+    const mdbCellAlias& c = cells[i];
+    int16_t what = whats[i];
+    if (what == kCardColumnNone) continue;
+    if (what >= 0 && aDirect) {
+      aDirect->AddStringFromUTF8(kCardStringIndexes[what], c.mCellAlias_Buf, c.mCellAlias_Fill);
+      continue;
+    }
     if (what >= 0) {
       WidenCellValue(c.mCellAlias_Buf, c.mCellAlias_Fill, value);
       (aCard->*kCardStringSetters[what])(value);
       continue;
     }
-    if (what == kCardColumnNone) continue;
     uint32_t number = ParseHex(static_cast<const char*>(c.mCellAlias_Buf), c.mCellAlias_Fill);
     if (what == kCardColumnPreferMailFormat) aCard->SetPreferMailFormat(number);
     else if (what == kCardColumnPopularityIndex) aCard->SetPopularityIndex(number);
@@ -867,8 +902,9 @@ nsresult nsAddrDatabase::MakeCardFromRow(nsIMdbRow* aRow, nsIAbCard** aCard) {
   if (!aRow) return NS_ERROR_NULL_POINTER;
   // The book's own card class, made directly: a book enumerated makes one
   // per row, and the contract's look-up would cost more than the card.
-  nsCOMPtr<nsIAbCard> card = new nsAbMDBCard();
-  InitCardFromRow(card, aRow);
+  nsAbMDBCard* made = new nsAbMDBCard();
+  nsCOMPtr<nsIAbCard> card = made;  // holds it
+  InitCardFromRowCells(card, made, aRow);
   nsCOMPtr<nsIAbMDBCard> dbCard = do_QueryInterface(card);
   if (dbCard) {
     dbCard->SetDbTableID(kPabTableId);
@@ -1670,12 +1706,11 @@ class nsAbCardsEnumerator final : public nsISimpleEnumerator {
     *aResult = PR_FALSE;
     nsIMdbTable* table = mDb->GetPabTable();
     if (!table) return NS_ERROR_NULL_POINTER;
-    nsCOMPtr<nsIMdbTableRowCursor> cursor;
-    table->GetTableRowCursor(mDb->GetEnv(), mPos, getter_AddRefs(cursor));
-    while (cursor) {
+    // A look at the rows after the last one given, by position: asked once a
+    // card, it makes no cursor of its own.
+    for (mdb_pos pos = mPos < 0 ? 0 : mPos + 1;; ++pos) {
       mdbOid oid{};
-      mdb_pos pos = 0;
-      if (NS_FAILED(cursor->NextRowOid(mDb->GetEnv(), &oid, &pos)) || pos < 0) return NS_OK;
+      if (NS_FAILED(table->PosToOid(mDb->GetEnv(), pos, &oid))) return NS_OK;
       if (oid.mOid_Scope == mDb->DataScope()) continue;
       if (oid.mOid_Scope == mDb->CardScope() || oid.mOid_Scope == mDb->ListScope()) {
         *aResult = PR_TRUE;
@@ -1683,7 +1718,6 @@ class nsAbCardsEnumerator final : public nsISimpleEnumerator {
       }
       return NS_ERROR_FAILURE;
     }
-    return NS_OK;
   }
 
   NS_IMETHOD GetNext(nsISupports** aResult) override {

@@ -1,4 +1,5 @@
 #include "morkAtom.h"
+#include <new>
 #include "morkEnv.h"
 #include "morkPool.h"
 #include "morkStore.h"
@@ -85,16 +86,21 @@ uint32_t morkAtomAidMap::HashKey(morkEnv* ev, const void* inKey) const {
 
 bool morkAtomAidMap::AddAtom(morkEnv* ev, morkBookAtom* ioAtom) {
   mdb_id id = ioAtom->mBookAtom_Id;
-  size_t size = mAtomAidMap_Dense.size();
-  // Dense while the vector stays within a few slots per atom.
-  if (id < size || uint64_t(id) <= 4ull * AtomCount() + 65536) {
-    if (id >= size) {
-      size_t want = size < 256 ? 256 : size * 2;
-      while (want <= id) want *= 2;
-      mAtomAidMap_Dense.resize(want, 0);
+  // Dense while the array stays within a few slots per atom.
+  if (id < DenseSize() || uint64_t(id) <= 4ull * AtomCount() + 65536) {
+    const size_t chunk = id >> kChunkShift;
+    if (chunk >= mAtomAidMap_Dense.size()) mAtomAidMap_Dense.resize(chunk + 1);
+    std::unique_ptr<uint32_t[]>& slots = mAtomAidMap_Dense[chunk];
+    if (!slots) {
+      slots.reset(new (std::nothrow) uint32_t[kChunkSize]());
+      if (!slots) {
+        ev->OutOfMemoryError();
+        return false;
+      }
     }
-    if (!mAtomAidMap_Dense[id]) ++mAtomAidMap_DenseCount;
-    mAtomAidMap_Dense[id] = morkAtomArena::ToRef(ioAtom);
+    uint32_t& slot = slots[id & (kChunkSize - 1)];
+    if (!slot) ++mAtomAidMap_DenseCount;
+    slot = morkAtomArena::ToRef(ioAtom);
     return true;
   }
   if (id < mAtomAidMap_SparseLow) mAtomAidMap_SparseLow = id;
@@ -312,10 +318,10 @@ morkBookAtom* morkAtomSpace::FindByBody(morkEnv* ev, const morkFarBookAtom& inAt
   if (!mAtomSpace_BodiesIndexed) {
     mAtomSpace_BodiesIndexed = 1;
     morkAtomBodyMap& bodies = mAtomSpace_AtomBodies;
-    // Room for the atoms of edits to come, so the first few new atoms do
-    // not regrow (and rehash) the whole index.
+    // Room for the atoms of a session's edits, so new atoms do not regrow
+    // the whole index (a growth holds the old slots and the new at once).
     uint32_t count = mAtomSpace_AtomAids.AtomCount();
-    bodies.ProbeReserve(ev, count + count / 8 + 64);
+    bodies.ProbeReserve(ev, count + count / 4 + 64);
     // In batches: hash a run of atoms, then put them while the slots of
     // the next ones are being fetched.
     morkBodyKey batch[morkAtomBodyMap_kBatch];

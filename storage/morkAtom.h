@@ -3,6 +3,7 @@
 // an atom space and are shared by all cells holding the same bytes.
 #pragma once
 
+#include <memory>
 #include <vector>
 #include "morkMap.h"
 #include "morkMemory.h"
@@ -104,14 +105,19 @@ inline const uint8_t* morkAtom::Body() const {
   return nullptr;
 }
 
-// Book atoms by id. Ids are mostly dense from 0x80 up, so they index a
-// vector directly (no probing, and in-order ids stay in cache order); ids
+// Book atoms by id. Ids are mostly dense from 0x80 up, so they index an
+// array directly (no probing, and in-order ids stay in cache order); ids
 // far beyond the count go to the probe map, whose key is the id itself
-// (ids are never 0, so 0 marks an empty slot).
+// (ids are never 0, so 0 marks an empty slot). The array is made of fixed
+// chunks, each made when an id first lands in it: it grows without a copy
+// and holds at most one chunk more than its ids need.
 class morkAtomAidMap : public morkProbeMap {
  public:
-  std::vector<uint32_t> mAtomAidMap_Dense;  // atom arena refs: half the size of pointers
+  static constexpr uint32_t kChunkShift = 12;
+  static constexpr uint32_t kChunkSize = 1u << kChunkShift;
+  std::vector<std::unique_ptr<uint32_t[]>> mAtomAidMap_Dense;  // chunks of atom arena refs
   uint32_t mAtomAidMap_DenseCount = 0;
+  size_t DenseSize() const { return mAtomAidMap_Dense.size() << kChunkShift; }
   // Bounds of the ids in the probe map, so most misses skip probing.
   mdb_id mAtomAidMap_SparseLow = 0xFFFFFFFFu;
   mdb_id mAtomAidMap_SparseHigh = 0;
@@ -119,11 +125,13 @@ class morkAtomAidMap : public morkProbeMap {
   template <class F>
   void ForEachAtom(morkEnv* ev, F&& aVisit) {
     // Atoms are scattered through the zone: fetch a few ahead.
-    const size_t n = mAtomAidMap_Dense.size();
-    const uint32_t* d = mAtomAidMap_Dense.data();
-    for (size_t i = 0; i < n; ++i) {
-      if (i + 8 < n && d[i + 8]) __builtin_prefetch(morkAtomArena::FromRef(d[i + 8]));
-      if (d[i]) aVisit(static_cast<morkBookAtom*>(morkAtomArena::FromRef(d[i])));
+    for (const std::unique_ptr<uint32_t[]>& chunk : mAtomAidMap_Dense) {
+      const uint32_t* d = chunk.get();
+      if (!d) continue;
+      for (uint32_t i = 0; i < kChunkSize; ++i) {
+        if (i + 8 < kChunkSize && d[i + 8]) __builtin_prefetch(morkAtomArena::FromRef(d[i + 8]));
+        if (d[i]) aVisit(static_cast<morkBookAtom*>(morkAtomArena::FromRef(d[i])));
+      }
     }
     morkProbeMapIter i(ev, this);
     for (void* v = i.FirstValPtr(ev); v; v = i.NextValPtr(ev)) aVisit(static_cast<morkBookAtom*>(v));
@@ -144,8 +152,10 @@ class morkAtomAidMap : public morkProbeMap {
   }
   bool AddAtom(morkEnv* ev, morkBookAtom* ioAtom);
   morkBookAtom* GetAid(morkEnv* ev, mdb_id inAid) {
-    if (inAid < mAtomAidMap_Dense.size()) {
-      if (uint32_t ref = mAtomAidMap_Dense[inAid]) return static_cast<morkBookAtom*>(morkAtomArena::FromRef(ref));
+    const size_t chunk = inAid >> kChunkShift;
+    if (chunk < mAtomAidMap_Dense.size() && mAtomAidMap_Dense[chunk]) {
+      if (uint32_t ref = mAtomAidMap_Dense[chunk][inAid & (kChunkSize - 1)])
+        return static_cast<morkBookAtom*>(morkAtomArena::FromRef(ref));
     }
     return sMap_Fill && inAid >= mAtomAidMap_SparseLow && inAid <= mAtomAidMap_SparseHigh ? GetSparse(ev, inAid)
                                                                                          : nullptr;

@@ -58,6 +58,8 @@ void morkBuilder::CloseSelf(morkEnv* ev) {
   mBuilder_AtomSpace = nullptr;
   mBuilder_CellBuf.clear();
   mBuilder_CellBuf.shrink_to_fit();
+  mBuilder_PackCells.clear();
+  mBuilder_PackCells.shrink_to_fit();
   morkParser::CloseSelf(ev);
 }
 
@@ -193,6 +195,15 @@ void morkBuilder::FlushPendingCells(morkEnv* ev) {
     // may exist.
     uint32_t n = 0;
     for (const morkBuilderCell& c : mBuilder_CellBuf) n += !c.mCut;
+    if (n >= 4 && n == mBuilder_CellBuf.size() && n <= morkRow_kMaxLength && PackRow(ev, row)) {
+      ++row->mRow_Seed;
+      mBuilder_CellBuf.clear();
+      return;
+    }
+    if (ev->Bad()) {
+      mBuilder_CellBuf.clear();
+      return;
+    }
     if (n > morkRow_kMaxLength) n = morkRow_kMaxLength;
     if (n && store->mStore_Pool.AddRowCells(ev, row, n, &store->mStore_Zone, true)) {
       row->mRow_Length = 0;  // filled below
@@ -226,6 +237,16 @@ void morkBuilder::FlushPendingCells(morkEnv* ev) {
     else row->SetCellAtom(ev, c.mCol, c.mAtom, store);
   }
   mBuilder_CellBuf.clear();
+}
+
+// A fresh row's cells, none cut, as a pack; false leaves them to be stored
+// one by one.
+bool morkBuilder::PackRow(morkEnv* ev, morkRow* ioRow) {
+  const size_t n = mBuilder_CellBuf.size();
+  mBuilder_PackCells.resize(n);
+  for (size_t i = 0; i < n; ++i) mBuilder_PackCells[i] = {mBuilder_CellBuf[i].mCol, mBuilder_CellBuf[i].mAtom};
+  morkStore* store = mBuilder_Store;
+  return store->mStore_Pool.PackRow(ev, ioRow, mBuilder_PackCells.data(), uint32_t(n), true, &store->mStore_Zone);
 }
 
 void morkBuilder::OnRowEnd(morkEnv* ev, const morkSpan& inSpan) {
@@ -331,6 +352,47 @@ void morkBuilder::OnPlainCellValue(morkEnv* ev, mdb_column inCol, const morkBuf&
   if (!cell) morkParser::OnPlainCellValue(ev, inCol, inBuf);
   else if (!cell->mCut && inBuf.mBuf_Fill)
     cell->mAtom = MakeCellAtom(ev, static_cast<const uint8_t*>(inBuf.mBuf_Body), inBuf.mBuf_Fill);
+}
+
+void morkBuilder::OnPlainCells(morkEnv* ev, const morkPlainCell* inCells, uint32_t inCount) {
+  if (mBuilder_InMeta || !mBuilder_Row) {
+    morkParser::OnPlainCells(ev, inCells, inCount);
+    return;
+  }
+  const size_t held = mBuilder_CellBuf.size();
+  if (ev->Good() && held + mBuilder_Row->mRow_Length + inCount <= mParser_Limits.mMaxRowCells) {
+    // What PushPlainCell checks and sets, once for the run.
+    mBuilder_CellForm = mBuilder_RowForm;
+    mBuilder_CellAtomScope = mBuilder_RowAtomScope;
+    mBuilder_Cell = nullptr;
+    mBuilder_CellBuf.resize(held + inCount);
+    morkBuilderCell* out = mBuilder_CellBuf.data() + held;
+    bool cut = mBuilder_DoCutCell != 0;
+    mBuilder_DoCutCell = 0;
+    for (uint32_t i = 0; i < inCount; ++i) {
+      const morkPlainCell& c = inCells[i];
+      morkAtom* atom = nullptr;
+      if (!cut) atom = c.mId ? CellAtomById(ev, 0, c.mId) : c.mSize ? MakeCellAtom(ev, c.mBytes, c.mSize) : nullptr;
+      out[i] = {c.mCol, atom, cut};
+      cut = false;
+      if (ev->Bad()) {
+        mBuilder_CellBuf.resize(held + i + 1);
+        break;
+      }
+    }
+    return;
+  }
+  for (uint32_t i = 0; i < inCount && ev->Good(); ++i) {
+    const morkPlainCell& c = inCells[i];
+    mParser_CellSpan.mSpan_Start.mPlace_Pos = c.mPos;
+    if (c.mId) {
+      morkBuilder::OnPlainCellMid(ev, c.mCol, c.mId);
+    } else {
+      mParser_ValueBuf.mBuf_Body = const_cast<uint8_t*>(c.mBytes);
+      mParser_ValueBuf.mBuf_Fill = c.mSize;
+      morkBuilder::OnPlainCellValue(ev, c.mCol, mParser_ValueBuf);
+    }
+  }
 }
 
 morkAtom* morkBuilder::MakeCellAtom(morkEnv* ev, const uint8_t* inBytes, uint32_t inSize) {

@@ -4,6 +4,7 @@
 
 #include <vector>
 #include "morkParser.h"
+#include "morkPool.h"
 
 class morkStore;
 class morkTable;
@@ -54,6 +55,7 @@ class morkBuilder final : public morkParser {
   static constexpr uint32_t kShortAtomSize = 8;
   static constexpr uint32_t kShortAtomSlots = 64;
   morkAtom* mBuilder_ShortAtoms[kShortAtomSlots] = {};
+  std::vector<morkPackCell> mBuilder_PackCells;
   uint8_t mBuilder_DoCutRow;
   uint8_t mBuilder_DoCutCell;
   uint8_t mBuilder_InMeta;
@@ -91,6 +93,7 @@ class morkBuilder final : public morkParser {
   void OnValueMid(morkEnv* ev, const morkSpan& inSpan, const morkMid& inMid) override;
   void OnPlainCellMid(morkEnv* ev, mdb_column inCol, mdb_id inId) override;
   void OnPlainCellValue(morkEnv* ev, mdb_column inCol, const morkBuf& inBuf) override;
+  void OnPlainCells(morkEnv* ev, const morkPlainCell* inCells, uint32_t inCount) override;
 
  private:
   morkBuilderCell* PushRowCell(morkEnv* ev, mdb_column inCol);
@@ -101,6 +104,7 @@ class morkBuilder final : public morkParser {
   morkBookAtom* CellAtomById(morkEnv* ev, mdb_scope inScope, mdb_id inId);
   mdb_scope MidScope(morkEnv* ev, const morkMid& inMid, mdb_scope inDefault);
   void FlushPendingCells(morkEnv* ev);
+  bool PackRow(morkEnv* ev, morkRow* ioRow);
   bool mBuilder_InDict;
   bool mBuilder_MetaIsDict;
 };

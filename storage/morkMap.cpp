@@ -109,7 +109,9 @@ bool morkMap::Grow(morkEnv* ev) {
     ev->OutOfMemoryError();
     return false;
   }
-  uint32_t newSlots = oldSlots * 2;
+  // Large maps (the rows of a book) grow by half: one more row past a
+  // doubling would otherwise hold twice the slots it needs.
+  uint32_t newSlots = oldSlots < 4096 ? oldSlots * 2 : oldSlots + oldSlots / 2;
   size_t n = newSlots;
   nsIMdbHeap* heap = mMap_Heap;
   uint8_t* keys = static_cast<uint8_t*>(AllocFromHeap(ev, n * mMap_KeySize, heap));

@@ -47,6 +47,17 @@ size_t morkAtomArena::HighWater() {
   return a.mBump;
 }
 
+// Memory taken is filled at once: its pages are made present in one call
+// rather than by a fault each (a book's open touches thousands of them).
+static void Prefault(void* inAt, size_t inBytes) {
+#ifdef MADV_POPULATE_WRITE
+  const size_t page = PageSize();
+  uintptr_t from = (reinterpret_cast<uintptr_t>(inAt) + page - 1) & ~uintptr_t(page - 1);
+  uintptr_t to = (reinterpret_cast<uintptr_t>(inAt) + inBytes) & ~uintptr_t(page - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);  // a hint: failure costs only the faults
+#endif
+}
+
 void* morkAtomArena::TakeSpan(size_t inBytes, size_t* outBytes) {
   ArenaState& a = Arena();
   std::lock_guard<std::mutex> hold(a.mLock);
@@ -88,6 +99,7 @@ void* morkAtomArena::TakeSpan(size_t inBytes, size_t* outBytes) {
   }
   char* at = base + a.mBump;
   if (mprotect(at, bytes, PROT_READ | PROT_WRITE) != 0) return nullptr;
+  Prefault(at, bytes);
   a.mBump += bytes;
   *outBytes = bytes;
   return at;
@@ -237,6 +249,7 @@ char* morkZone::Carve(morkEnv* ev, uint32_t inSize) {
   ++mZone_HunkCount;
   mZone_HeapVolume += hunkBytes;
   char* area = static_cast<char*>(block) + header;
+  Prefault(area, hunkBytes);
   if (ownHunk) return area;
   mZone_At = area + inSize;
   mZone_AtSize = hunkBytes - inSize;

@@ -1,4 +1,5 @@
 #include "morkParser.h"
+#include <array>
 #include <cstring>
 #include "morkEnv.h"
 #include "morkFile.h"
@@ -8,6 +9,73 @@
 TW_LAZY_LOG_MODULE(MorkParseLog, "MorkParse")
 
 static inline bool IsLineBreak(int c) { return c == '\n' || c == '\r'; }
+
+namespace {
+
+// The bytes that end a run of plain value bytes: ")" ends the value, "\\"
+// and "$" escape.
+constexpr std::array<bool, 256> kValueStops = [] {
+  std::array<bool, 256> t{};
+  t[')'] = t['\\'] = t['$'] = true;
+  return t;
+}();
+
+inline const uint8_t* PlainValueEnd(const uint8_t* p, const uint8_t* end) {
+  while (end - p >= 4) {
+    if (kValueStops[p[0]]) return p;
+    if (kValueStops[p[1]]) return p + 1;
+    if (kValueStops[p[2]]) return p + 2;
+    if (kValueStops[p[3]]) return p + 3;
+    p += 4;
+  }
+  while (p < end && !kValueStops[*p]) ++p;
+  return p;
+}
+
+// The blanks and line breaks a writer puts between cells or aliases,
+// counted as the general reader counts lines; it stops before anything else
+// ("\n\r" too, and a break the buffer's end may cut).
+inline const uint8_t* SkipPlainBlanks(const uint8_t* p, const uint8_t* end, uint32_t* ioLines) {
+  while (p < end && (*p == ' ' || (*p == '\n' && p + 1 < end && p[1] != '\r'))) {
+    *ioLines += *p == '\n';
+    ++p;
+  }
+  return p;
+}
+
+// One to eight hex digits of a nonzero number, ended by a byte that is no
+// digit, all inside [ioAt, inEnd). False leaves the general reader to
+// judge (longer numbers, zero, the buffer's end).
+inline bool ScanPlainHex(const uint8_t*& ioAt, const uint8_t* inEnd, uint32_t* outValue) {
+  const uint8_t* p = ioAt;
+  if (inEnd - p > 8) {
+    // Without a branch per digit, as ReadHex: how long an id is is hard to predict.
+    uint32_t value = 0, len = 0, alive = 1;
+    for (int k = 0; k < 8; ++k) {
+      int32_t d = tw::kHexDigitValue[p[k]];
+      alive &= uint32_t(d >= 0);
+      value = alive ? (value << 4) | uint32_t(d) : value;
+      len += alive;
+    }
+    if (!len || !value || (len == 8 && tw::kHexDigitValue[p[8]] >= 0)) return false;
+    *outValue = value;
+    ioAt = p + len;
+    return true;
+  }
+  uint32_t value = 0;
+  int32_t d;
+  while (p < inEnd && (d = tw::kHexDigitValue[*p]) >= 0) {
+    if (p - ioAt == 8) return false;
+    value = (value << 4) | uint32_t(d);
+    ++p;
+  }
+  if (p == ioAt || p == inEnd || !value) return false;
+  *outValue = value;
+  ioAt = p;
+  return true;
+}
+
+}  // namespace
 
 MorkReadLimits MorkReadLimits::sCurrent;
 
@@ -289,8 +357,7 @@ bool morkParser::ReadValue(morkEnv* ev) {
     // Copy a run of plain bytes straight out of the stream's buffer.
     const uint8_t* at = s->mStream_At;
     const uint8_t* end = s->mStream_ReadEnd;
-    const uint8_t* p = at;
-    while (p < end && *p != ')' && *p != '\\' && *p != '$') ++p;
+    const uint8_t* p = PlainValueEnd(at, end);
     if (p < end && *p == ')' && !coil->mBuf_Fill && uint64_t(p - at) <= mParser_Limits.mMaxValueSize) {
       // A plain value inside the buffer: the event reads it in place (the
       // buffer holds still until the next byte is read).
@@ -403,11 +470,49 @@ void morkParser::ReadAlias(morkEnv* ev) {
   mParser_AliasForm = 0;
 }
 
+// The aliases a writer makes, "(id=bytes)" with no escapes, and the blanks
+// and line breaks between them, read straight from the stream's buffer as
+// ReadPlainCells reads cells; anything else is left to ReadAlias.
+bool morkParser::ReadPlainAliases(morkEnv* ev) {
+  morkStream* s = mParser_Stream;
+  const uint8_t* p = s->mStream_At;
+  const uint8_t* const end = s->mStream_ReadEnd;
+  const uint8_t* const buf = s->mStream_Buf;
+  const mdb_fpos bufPos = s->mStream_BufPos;
+  uint32_t lines = 0;
+  bool any = false;
+  for (;;) {
+    p = SkipPlainBlanks(p, end, &lines);
+    if (end - p < 4 || *p != '(') break;
+    const uint8_t* q = p + 1;
+    uint32_t id = 0;
+    if (!ScanPlainHex(q, end, &id) || *q != '=') break;
+    const uint8_t* v = ++q;
+    q = PlainValueEnd(q, end);
+    if (q == end || *q != ')' || uint64_t(q - v) > mParser_Limits.mMaxValueSize) break;
+    mParser_AliasSpan.mSpan_Start.mPlace_Pos = bufPos + mdb_fpos(p + 1 - buf);
+    mParser_ValueBuf.mBuf_Body = const_cast<uint8_t*>(v);
+    mParser_ValueBuf.mBuf_Fill = uint32_t(q - v);
+    mParser_AliasForm = 0;
+    p = q + 1;
+    s->mStream_At = const_cast<uint8_t*>(p);
+    morkMid mid;
+    mid.mMid_Oid.mOid_Id = id;
+    OnAlias(ev, mParser_AliasSpan, mid);
+    any = true;
+    if (ev->Bad()) break;
+  }
+  mParser_LineCount += lines;
+  s->mStream_At = const_cast<uint8_t*>(p);
+  return any && ev->Good();
+}
+
 void morkParser::ReadDict(morkEnv* ev) {
   mParser_DictSpan.mSpan_Start.mPlace_Pos = mParser_LastPos = Here();
   OnNewDict(ev, mParser_DictSpan.mSpan_Start);
   mParser_InDict = 1;
   while (ev->Good()) {
+    if (ReadPlainAliases(ev)) continue;
     int c = NextChar(ev);
     if (c == '(') ReadAlias(ev);
     else if (c == '<') ReadMeta(ev, '>');
@@ -534,27 +639,20 @@ void morkParser::OnPlainCellValue(morkEnv* ev, mdb_column inCol, const morkBuf& 
   OnCellEnd(ev, mParser_CellSpan);
 }
 
-namespace {
-
-// One to eight hex digits of a nonzero number, ended by a byte that is no
-// digit, all inside [ioAt, inEnd). False leaves the general reader to
-// judge (longer numbers, zero, the buffer's end).
-inline bool ScanPlainHex(const uint8_t*& ioAt, const uint8_t* inEnd, uint32_t* outValue) {
-  const uint8_t* p = ioAt;
-  uint32_t value = 0;
-  int32_t d;
-  while (p < inEnd && (d = tw::kHexDigitValue[*p]) >= 0) {
-    if (p - ioAt == 8) return false;
-    value = (value << 4) | uint32_t(d);
-    ++p;
+void morkParser::OnPlainCells(morkEnv* ev, const morkPlainCell* inCells, uint32_t inCount) {
+  for (uint32_t i = 0; i < inCount && ev->Good(); ++i) {
+    const morkPlainCell& c = inCells[i];
+    mParser_CellSpan.mSpan_Start.mPlace_Pos = c.mPos;
+    if (c.mId) {
+      OnPlainCellMid(ev, c.mCol, c.mId);
+    } else {
+      mParser_ValueBuf.mBuf_Body = const_cast<uint8_t*>(c.mBytes);
+      mParser_ValueBuf.mBuf_Fill = c.mSize;
+      OnPlainCellValue(ev, c.mCol, mParser_ValueBuf);
+    }
   }
-  if (p == ioAt || p == inEnd || !value) return false;
-  *outValue = value;
-  ioAt = p;
-  return true;
 }
 
-}  // namespace
 
 // The cells a writer makes, read straight out of the stream's buffer with
 // one event each. Anything else, a cell the buffer's end cuts, white space or
@@ -579,7 +677,7 @@ bool morkParser::ReadPlainCell(morkEnv* ev) {
   }
   if (sep != '=') return false;
   const uint8_t* v = p;
-  while (p < end && *p != ')' && *p != '\\' && *p != '$') ++p;
+  p = PlainValueEnd(p, end);
   if (p == end || *p != ')' || uint64_t(p - v) > mParser_Limits.mMaxValueSize) return false;
   mParser_CellSpan.mSpan_Start.mPlace_Pos = start;
   s->mStream_At = const_cast<uint8_t*>(p + 1);
@@ -587,6 +685,67 @@ bool morkParser::ReadPlainCell(morkEnv* ev) {
   mParser_ValueBuf.mBuf_Fill = uint32_t(p - v);
   OnPlainCellValue(ev, col, mParser_ValueBuf);
   return true;
+}
+
+// A run of plain cells and the blanks and line breaks between them, read
+// in one pass over the stream's buffer and handed over in batches. It stops
+// before anything else (a cut, a comment, an escape, a cell the buffer's
+// end cuts, "\n\r"), which the general reader then takes from that byte.
+bool morkParser::ReadPlainCells(morkEnv* ev) {
+  static constexpr uint32_t kBatch = 64;
+  morkPlainCell batch[kBatch];
+  uint32_t n = 0;
+  bool any = false;
+  morkStream* s = mParser_Stream;
+  const uint8_t* p = s->mStream_At;
+  const uint8_t* const end = s->mStream_ReadEnd;
+  const uint8_t* const buf = s->mStream_Buf;
+  const mdb_fpos bufPos = s->mStream_BufPos;
+  uint32_t lines = 0;
+  for (;;) {
+    p = SkipPlainBlanks(p, end, &lines);
+    if (end - p < 5 || *p != '(' || p[1] != '^') break;
+    const uint8_t* q = p + 2;
+    uint32_t col = 0;
+    int32_t hi = tw::kHexDigitValue[q[0]], lo = tw::kHexDigitValue[q[1]];
+    if (hi > 0 && lo >= 0 && tw::kHexDigitValue[q[2]] < 0) {
+      col = uint32_t(hi << 4 | lo);  // the usual two digits of a column
+      q += 2;
+    } else if (!ScanPlainHex(q, end, &col)) {
+      break;
+    }
+    morkPlainCell& cell = batch[n];
+    uint8_t sep = *q++;
+    if (sep == '^') {
+      uint32_t id = 0;
+      if (q >= end || !ScanPlainHex(q, end, &id) || *q != ')') break;
+      cell.mId = id;
+      cell.mBytes = nullptr;
+      cell.mSize = 0;
+    } else if (sep == '=') {
+      const uint8_t* v = q;
+      q = PlainValueEnd(q, end);
+      if (q == end || *q != ')' || uint64_t(q - v) > mParser_Limits.mMaxValueSize) break;
+      cell.mId = 0;
+      cell.mBytes = v;
+      cell.mSize = uint32_t(q - v);
+    } else {
+      break;
+    }
+    cell.mCol = col;
+    cell.mPos = bufPos + mdb_fpos(p + 1 - buf);
+    p = q + 1;
+    any = true;
+    if (++n == kBatch) {
+      OnPlainCells(ev, batch, n);
+      n = 0;
+      if (ev->Bad()) break;
+    }
+  }
+  if (n && ev->Good()) OnPlainCells(ev, batch, n);
+  mParser_LineCount += lines;
+  s->mStream_At = const_cast<uint8_t*>(p);
+  return any && ev->Good();
 }
 
 void morkParser::ReadRow(morkEnv* ev, int c) {
@@ -605,6 +764,7 @@ void morkParser::ReadRow(morkEnv* ev, int c) {
   OnNewRow(ev, mParser_RowSpan.mSpan_Start, mParser_RowMid, cut);
   if (bracketed) {
     while (ev->Good()) {
+      if (ReadPlainCells(ev)) continue;
       c = NextChar(ev);
       if (c == '-') OnMinusCell(ev);
       else if (c == '[') ReadMeta(ev, ']');
@@ -673,8 +833,15 @@ bool morkParser::FindGroupEnd(morkEnv* ev, mdb_id inGid, bool* outSawEnd, bool* 
   int c = s->Getc(ev);
   while (c >= 0 && ev->Good()) {
     if (c != '@') {
-      c = s->Getc(ev);
-      continue;
+      // Most of a group is content: skip to the next '@' a buffer at a time.
+      const uint8_t* at = s->mStream_At;
+      const void* hit = at < s->mStream_ReadEnd ? std::memchr(at, '@', size_t(s->mStream_ReadEnd - at)) : nullptr;
+      if (!hit) {
+        s->mStream_At = s->mStream_ReadEnd;
+        c = s->Getc(ev);
+        continue;
+      }
+      s->mStream_At = static_cast<uint8_t*>(const_cast<void*>(hit)) + 1;
     }
     mdb_fpos atPos = Here() - 1;
     c = s->Getc(ev);

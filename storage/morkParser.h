@@ -54,6 +54,16 @@ struct morkMid {
   bool HasSomeId() const { return mMid_Oid.mOid_Id != 0xFFFFFFFFu || mMid_Buf; }
 };
 
+// A row cell in the writer's own form, read in place: its value bytes point
+// into the stream's buffer and hold only for the event that gets them.
+struct morkPlainCell {
+  mdb_column mCol;
+  mdb_id mId;  // the value's atom id; 0: the bytes are the value
+  const uint8_t* mBytes;
+  uint32_t mSize;
+  mdb_fpos mPos;  // where the cell starts, after its "("
+};
+
 class morkParser : public morkNode {
  public:
   nsIMdbHeap* mParser_Heap;
@@ -133,6 +143,8 @@ class morkParser : public morkNode {
   // subclass may take it in one step.
   virtual void OnPlainCellMid(morkEnv* ev, mdb_column inCol, mdb_id inId);
   virtual void OnPlainCellValue(morkEnv* ev, mdb_column inCol, const morkBuf& inBuf);
+  // A run of such cells, in file order. The default takes them one by one.
+  virtual void OnPlainCells(morkEnv* ev, const morkPlainCell* inCells, uint32_t inCount);
 
  protected:
   morkBuf mParser_ValueBuf;  // view of the last value read
@@ -157,6 +169,8 @@ class morkParser : public morkNode {
   void ReadTable(morkEnv* ev);
   void ReadCell(morkEnv* ev);
   bool ReadPlainCell(morkEnv* ev);
+  bool ReadPlainCells(morkEnv* ev);
+  bool ReadPlainAliases(morkEnv* ev);
   void ReadCellForm(morkEnv* ev, int c);
   void ReadDictForm(morkEnv* ev);
   void CloseOpenConstructs(morkEnv* ev);

@@ -25,6 +25,7 @@ void morkPool::CloseSelf(morkEnv* ev) {
       if (mPool_Heap) mPool_Heap->Free(ev, l);
   }
   mPool_UsedFramesCount = mPool_FreeFramesCount = 0;
+  mPool_RowShapes.clear();
 }
 
 void* morkPool::AllocHandleFrame(morkEnv* ev, uint32_t inSize) {
@@ -62,7 +63,7 @@ morkRow* morkPool::NewRow(morkEnv* ev, morkZone* ioZone) {
   return static_cast<morkRow*>(chip);
 }
 
-morkCell* morkPool::NewCells(morkEnv* ev, uint32_t inSize, morkZone* ioZone) {
+morkCell* morkPool::NewCells(morkEnv* ev, uint32_t inSize, morkZone* ioZone, bool inZero) {
   if (!inSize) return nullptr;
   size_t bytes = size_t(inSize) * sizeof(morkCell);
   if (bytes > 0xFFFFFF00u) {
@@ -70,7 +71,7 @@ morkCell* morkPool::NewCells(morkEnv* ev, uint32_t inSize, morkZone* ioZone) {
     return nullptr;
   }
   void* run = ioZone->AllocRun(ev, uint32_t(bytes));
-  if (run) std::memset(run, 0, bytes);
+  if (run && inZero) std::memset(run, 0, bytes);
   return static_cast<morkCell*>(run);
 }
 
@@ -79,6 +80,7 @@ void morkPool::FreeCells(morkEnv* ev, morkCell* ioVector, uint32_t inSize, morkZ
 }
 
 bool morkPool::AddRowCells(morkEnv* ev, morkRow* ioRow, uint32_t inNewSize, morkZone* ioZone, bool inExact) {
+  TW_ASSERT(!ioRow->IsPacked(), "cells of a packed row are changed only unpacked");
   uint32_t len = ioRow->mRow_Length;
   if (len >= inNewSize) return true;
   if (inNewSize > morkRow_kMaxLength) {
@@ -91,7 +93,9 @@ bool morkPool::AddRowCells(morkEnv* ev, morkRow* ioRow, uint32_t inNewSize, mork
   } else {
     uint32_t room = inNewSize < 4 || inExact ? inNewSize : inNewSize + inNewSize / 4;  // grow ahead of single appends
     if (room > morkRow_kMaxLength) room = morkRow_kMaxLength;
-    morkCell* cells = NewCells(ev, room, ioZone);
+    // A row read whole is filled by its reader; cells past the length it
+    // ends with are set when a later growth reaches them.
+    morkCell* cells = NewCells(ev, room, ioZone, !(inExact && !len));
     if (!cells) return false;
     if (len) std::memcpy(cells, ioRow->mRow_Cells, size_t(len) * sizeof(morkCell));
     if (ioRow->mRow_Cells) {
@@ -106,6 +110,7 @@ bool morkPool::AddRowCells(morkEnv* ev, morkRow* ioRow, uint32_t inNewSize, mork
 }
 
 bool morkPool::CutRowCells(morkEnv* ev, morkRow* ioRow, uint32_t inNewSize, morkZone* ioZone) {
+  TW_ASSERT(!ioRow->IsPacked(), "cells of a packed row are changed only unpacked");
   uint32_t len = ioRow->mRow_Length;
   if (len <= inNewSize) return true;
   for (uint32_t i = inNewSize; i < len; ++i) {
@@ -122,6 +127,67 @@ bool morkPool::CutRowCells(morkEnv* ev, morkRow* ioRow, uint32_t inNewSize, mork
   ioRow->mRow_Length = uint16_t(inNewSize);
   ++ioRow->mRow_Seed;
   return true;
+}
+
+bool morkPool::PackRow(morkEnv* ev, morkRow* ioRow, const morkPackCell* inCells, uint32_t inCount, bool inCountUses,
+                       morkZone* ioZone) {
+  if (!inCount || inCount > morkRow_kMaxLength || ev->Bad()) return false;
+  const size_t n = inCount;
+  std::string& key = mPool_ShapeKey;
+  key.resize(n * (sizeof(mdb_column) + 1));
+  char* k = key.data();
+  uint64_t seen = 0;
+  uint32_t filled = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const morkPackCell& c = inCells[i];
+    uint64_t bit = 1ull << (c.mCol & 63);
+    if (seen & bit) return false;
+    seen |= bit;
+    std::memcpy(k + i * sizeof(mdb_column), &c.mCol, sizeof(mdb_column));
+    k[n * sizeof(mdb_column) + i] = c.mAtom ? 1 : 0;
+    filled += c.mAtom != nullptr;
+  }
+  morkRowShape* shape = nullptr;
+  auto found = mPool_RowShapes.find(key);
+  if (found != mPool_RowShapes.end()) {
+    shape = found->second;
+  } else {
+    if (mPool_RowShapes.size() >= kMaxRowShapes) return false;
+    shape = static_cast<morkRowShape*>(ioZone->AllocChip(ev, uint32_t(morkRowShape::SizeFor(inCount))));
+    if (!shape) return false;
+    shape->mShape_Count = uint16_t(n);
+    shape->mShape_Filled = uint16_t(filled);
+    mdb_column* cols = shape->Cols();
+    uint16_t* slots = shape->Slots();
+    uint16_t next = 0;
+    for (size_t i = 0; i < n; ++i) {
+      cols[i] = inCells[i].mCol;
+      slots[i] = inCells[i].mAtom ? next++ : morkRowShape::kEmpty;
+    }
+    mPool_RowShapes.emplace(key, shape);
+  }
+  morkRowPack* pack = static_cast<morkRowPack*>(ioZone->AllocRun(ev, uint32_t(morkRowPack::SizeFor(filled))));
+  if (!pack) return false;
+  pack->mPack_Shape = shape;
+  uint32_t* refs = pack->Refs();
+  for (size_t i = 0; i < n; ++i) {
+    morkAtom* atom = inCells[i].mAtom;
+    if (!atom) continue;
+    *refs++ = morkAtomArena::ToRef(atom);
+    if (inCountUses) atom->AddCellUse(ev);
+  }
+  if (!inCountUses && ioRow->mRow_Cells && !ioRow->IsPacked()) FreeCells(ev, ioRow->mRow_Cells, ioRow->mRow_Length, ioZone);
+  ioRow->SetPacked(pack, uint16_t(n));
+  return true;
+}
+
+void morkPool::PackCleanRow(morkEnv* ev, morkRow* ioRow, morkZone* ioZone) {
+  const uint32_t n = ioRow->mRow_Length;
+  // A packed row of n cells, f with a value, takes 8 + 4f bytes for 8n.
+  if (ioRow->IsPacked() || ioRow->IsRowDirty() || n < 4 || n > 256) return;
+  morkPackCell cells[256];
+  for (uint32_t i = 0; i < n; ++i) cells[i] = {ioRow->mRow_Cells[i].mCell_Col, ioRow->mRow_Cells[i].Atom()};
+  PackRow(ev, ioRow, cells, n, false, ioZone);
 }
 
 morkAtom* morkPool::NewAnonAtom(morkEnv* ev, const void* inBuf, uint32_t inSize, mdb_cscode inForm,

@@ -1,7 +1,9 @@
 // The pool makes rows, cell vectors and atoms out of a store's zone, and
-// keeps the free list of handle frames.
+// keeps the free list of handle frames and the shapes of packed rows.
 #pragma once
 
+#include <string>
+#include <unordered_map>
 #include "morkMemory.h"
 
 class morkRow;
@@ -10,6 +12,13 @@ class morkAtom;
 class morkBookAtom;
 class morkFarBookAtom;
 class morkAtomSpace;
+struct morkRowShape;
+
+// One cell of a row to pack: its column and atom (null: empty).
+struct morkPackCell {
+  mdb_column mCol;
+  morkAtom* mAtom;
+};
 
 #define morkHandleFrame_kSize 64
 
@@ -26,6 +35,12 @@ class morkPool : public morkNode {
   morkDeque mPool_FreeHandleFrames;
   uint32_t mPool_UsedFramesCount;
   uint32_t mPool_FreeFramesCount;
+  // The shapes of packed rows, by their columns and which are empty; the
+  // shapes live in the zone. Past the limit (rows all unlike) rows stay
+  // unpacked.
+  static constexpr size_t kMaxRowShapes = 4096;
+  std::unordered_map<std::string, morkRowShape*> mPool_RowShapes;
+  std::string mPool_ShapeKey;
 
   morkPool(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap);
   morkPool(const morkUsage& inUsage, nsIMdbHeap* ioSlotHeap);
@@ -36,12 +51,23 @@ class morkPool : public morkNode {
   void FreeHandleFrame(morkEnv* ev, void* ioFrame);
 
   morkRow* NewRow(morkEnv* ev, morkZone* ioZone);
-  morkCell* NewCells(morkEnv* ev, uint32_t inSize, morkZone* ioZone);
+  morkCell* NewCells(morkEnv* ev, uint32_t inSize, morkZone* ioZone, bool inZero = true);
   void FreeCells(morkEnv* ev, morkCell* ioVector, uint32_t inSize, morkZone* ioZone);
   // inExact: room for just inNewSize cells (a row read whole from a file),
-  // not for appends to come.
+  // not for appends to come; the new cells of an empty row are left for the
+  // caller to fill.
   bool AddRowCells(morkEnv* ev, morkRow* ioRow, uint32_t inNewSize, morkZone* ioZone, bool inExact = false);
   bool CutRowCells(morkEnv* ev, morkRow* ioRow, uint32_t inNewSize, morkZone* ioZone);
+
+  // Packs a row from its cells, in order, each column once (see
+  // morkRowShape); inCountUses: the cells are new uses of their atoms, else
+  // they take over the uses of the row's own unpacked cells, which are freed.
+  // False leaves the row as it was (a column that may come twice, too many
+  // shapes, no memory).
+  bool PackRow(morkEnv* ev, morkRow* ioRow, const morkPackCell* inCells, uint32_t inCount, bool inCountUses,
+               morkZone* ioZone);
+  // A clean row of one cell per column, packed when that saves memory.
+  void PackCleanRow(morkEnv* ev, morkRow* ioRow, morkZone* ioZone);
 
   morkAtom* NewAnonAtom(morkEnv* ev, const void* inBuf, uint32_t inSize, mdb_cscode inForm, morkZone* ioZone);
   morkBookAtom* NewBookAtom(morkEnv* ev, const void* inBuf, uint32_t inSize, mdb_cscode inForm,

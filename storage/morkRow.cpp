@@ -23,6 +23,7 @@ void morkRow::InitRow(morkEnv* ev, const mdbOid* inOid, morkRowSpace* ioSpace, u
   mRow_Oid = *inOid;
   mRow_DeltaColumn = 0;
   mRow_DeltaChange = 0;
+  mRow_Packed = 0;
   mRow_Length = 0;
   mRow_Seed = uint16_t(reinterpret_cast<uintptr_t>(this) >> 3);
   mRow_GcUses = 0;
@@ -82,7 +83,34 @@ void morkRow::NoteColumnSet(morkEnv* ev, mdb_column inCol) {
   }
 }
 
+bool morkRow::Unpack(morkEnv* ev) {
+  if (!mRow_Packed) return true;
+  morkStore* store = GetRowSpaceStore(ev);
+  if (!store) return false;
+  const morkRowPack* pack = Pack();
+  const morkRowShape* shape = pack->mPack_Shape;
+  const uint32_t n = mRow_Length;
+  morkCell* cells = store->mStore_Pool.NewCells(ev, n, &store->mStore_Zone, false);
+  if (!cells) return false;
+  const mdb_column* cols = shape->Cols();
+  const uint16_t* slots = shape->Slots();
+  const uint32_t* refs = pack->Refs();
+  for (uint32_t i = 0; i < n; ++i) {
+    cells[i].mCell_Col = cols[i];
+    cells[i].mCell_AtomRef = slots[i] == morkRowShape::kEmpty ? 0 : refs[slots[i]];
+  }
+  store->mStore_Zone.FreeRun(ev, const_cast<morkRowPack*>(pack));
+  mRow_Cells = cells;
+  mRow_Packed = 0;
+  ++mRow_Seed;
+  return true;
+}
+
 morkCell* morkRow::GetCell(morkEnv* ev, mdb_column inCol, mdb_pos* outPos) const {
+  if (mRow_Packed && !const_cast<morkRow*>(this)->Unpack(ev)) {
+    if (outPos) *outPos = -1;
+    return nullptr;
+  }
   for (uint32_t i = 0; i < mRow_Length; ++i) {
     if (mRow_Cells[i].mCell_Col == inCol) {
       if (outPos) *outPos = mdb_pos(i);
@@ -94,6 +122,7 @@ morkCell* morkRow::GetCell(morkEnv* ev, mdb_column inCol, mdb_pos* outPos) const
 }
 
 morkCell* morkRow::CellAt(morkEnv* ev, mdb_pos inPos) const {
+  if (mRow_Packed && !const_cast<morkRow*>(this)->Unpack(ev)) return nullptr;
   if (inPos >= 0 && uint32_t(inPos) < mRow_Length) return mRow_Cells + inPos;
   return nullptr;
 }
@@ -103,6 +132,7 @@ bool morkRow::GrowCells(morkEnv* ev, uint32_t inNewLength, morkStore* ioStore) {
 }
 
 morkCell* morkRow::NewCell(morkEnv* ev, mdb_column inCol, mdb_pos* outPos, morkStore* ioStore) {
+  if (!Unpack(ev)) return nullptr;
   uint32_t len = mRow_Length;
   if (!GrowCells(ev, len + 1, ioStore)) return nullptr;
   morkCell* cell = mRow_Cells + len;
@@ -181,7 +211,7 @@ void morkRow::CutColumn(morkEnv* ev, mdb_column inCol) {
 
 void morkRow::CutAllColumns(morkEnv* ev) {
   morkStore* store = GetRowSpaceStore(ev);
-  if (!store) return;
+  if (!store || !Unpack(ev)) return;
   for (uint32_t i = 0; i < mRow_Length; ++i) IndexCell(ev, mRow_Cells[i].mCell_Col, mRow_Cells[i].Atom(), nullptr);
   store->mStore_Pool.CutRowCells(ev, this, 0, &store->mStore_Zone);
   DirtyRow(ev);
@@ -189,6 +219,7 @@ void morkRow::CutAllColumns(morkEnv* ev) {
 }
 
 void morkRow::EmptyAllCells(morkEnv* ev) {
+  if (!Unpack(ev)) return;
   for (uint32_t i = 0; i < mRow_Length; ++i) {
     morkCell* c = mRow_Cells + i;
     IndexCell(ev, c->mCell_Col, c->Atom(), nullptr);
@@ -205,9 +236,8 @@ void morkRow::SetRow(morkEnv* ev, const morkRow* inSourceRow) {
   if (!store || !srcStore || inSourceRow == this) return;
   CutAllColumns(ev);
   for (uint32_t i = 0; i < inSourceRow->mRow_Length && ev->Good(); ++i) {
-    const morkCell* src = inSourceRow->mRow_Cells + i;
-    mdb_column col = src->mCell_Col;
-    morkAtom* atom = src->Atom();
+    mdb_column col = inSourceRow->ColumnAt(i);
+    morkAtom* atom = inSourceRow->AtomAt(i);
     if (srcStore != store) {
       if (col >= 0x80) {
         char name[512];
@@ -260,13 +290,12 @@ morkRowObject* morkRow::AcquireRowObject(morkEnv* ev, morkStore* ioStore) {
 void morkRow::NextColumn(morkEnv* ev, mdb_column* ioColumn, mdbYarn* outYarn) {
   uint32_t next = 0;
   if (*ioColumn) {
-    mdb_pos pos = -1;
-    if (GetCell(ev, *ioColumn, &pos)) next = uint32_t(pos) + 1;
-    else next = mRow_Length;
+    int32_t pos = FindColumn(*ioColumn);
+    next = pos >= 0 ? uint32_t(pos) + 1 : mRow_Length;
   }
   if (next < mRow_Length) {
-    *ioColumn = mRow_Cells[next].mCell_Col;
-    if (outYarn) morkAtom::GetYarn(mRow_Cells[next].Atom(), outYarn);
+    *ioColumn = ColumnAt(next);
+    if (outYarn) morkAtom::GetYarn(AtomAt(next), outYarn);
   } else {
     *ioColumn = 0;
     if (outYarn) morkAtom::GetYarn(nullptr, outYarn);
@@ -274,7 +303,7 @@ void morkRow::NextColumn(morkEnv* ev, mdb_column* ioColumn, mdbYarn* outYarn) {
 }
 
 void morkRow::SeekColumn(morkEnv* ev, mdb_pos inPos, mdb_column* outColumn, mdbYarn* outYarn) {
-  morkCell* cell = CellAt(ev, inPos);
-  if (outColumn) *outColumn = cell ? cell->mCell_Col : 0;
-  if (outYarn) morkAtom::GetYarn(cell ? cell->Atom() : nullptr, outYarn);
+  bool in = inPos >= 0 && uint32_t(inPos) < mRow_Length;
+  if (outColumn) *outColumn = in ? ColumnAt(uint32_t(inPos)) : 0;
+  if (outYarn) morkAtom::GetYarn(in ? AtomAt(uint32_t(inPos)) : nullptr, outYarn);
 }

@@ -46,14 +46,41 @@ class morkCell {
 };
 static_assert(sizeof(morkCell) == 8, "cells are packed");
 
+// A row read whole from a file keeps its cells packed until its first
+// change: the columns in a shape shared by every row laid out alike (the
+// same columns, the same ones empty), and the atom refs of just the cells
+// with a value. A card row holds some sixty cells, most of them empty, so a
+// packed one takes a fifth of the memory. Reads take either form.
+struct morkRowShape {
+  uint16_t mShape_Count;   // cells
+  uint16_t mShape_Filled;  // cells with a value
+  static constexpr uint16_t kEmpty = 0xFFFF;
+  // mShape_Count columns, then as many slots: each cell's index among the
+  // refs of the pack, or kEmpty.
+  const mdb_column* Cols() const { return reinterpret_cast<const mdb_column*>(this + 1); }
+  const uint16_t* Slots() const { return reinterpret_cast<const uint16_t*>(Cols() + mShape_Count); }
+  mdb_column* Cols() { return reinterpret_cast<mdb_column*>(this + 1); }
+  uint16_t* Slots() { return reinterpret_cast<uint16_t*>(Cols() + mShape_Count); }
+  static size_t SizeFor(uint32_t inCount) { return sizeof(morkRowShape) + size_t(inCount) * (sizeof(mdb_column) + 2); }
+};
+static_assert(sizeof(morkRowShape) == 4, "shapes are packed");
+
+struct morkRowPack {
+  const morkRowShape* mPack_Shape;  // in the store's zone, never freed before it
+  uint32_t* Refs() { return reinterpret_cast<uint32_t*>(this + 1); }
+  const uint32_t* Refs() const { return reinterpret_cast<const uint32_t*>(this + 1); }
+  static size_t SizeFor(uint32_t inFilled) { return sizeof(morkRowPack) + size_t(inFilled) * sizeof(uint32_t); }
+};
+
 class morkRow {
  public:
   morkRowSpace* mRow_Space;
   morkRowObject* mRow_Object;  // made on demand; not counted
-  morkCell* mRow_Cells;
+  morkCell* mRow_Cells;  // a morkRowPack when mRow_Packed
   mdbOid mRow_Oid;
   mdb_column mRow_DeltaColumn;
   uint8_t mRow_DeltaChange;
+  uint8_t mRow_Packed;
   uint16_t mRow_Length;
   uint16_t mRow_Seed;
   uint8_t mRow_GcUses;
@@ -89,17 +116,50 @@ class morkRow {
   bool CanNoteChanges() const;
 
   morkStore* GetRowSpaceStore(morkEnv* ev) const;
+  // The cell itself, to read or change: a packed row is unpacked first (null
+  // when that fails).
   morkCell* GetCell(morkEnv* ev, mdb_column inCol, mdb_pos* outPos) const;
-  // The same cell, looked for from inFrom on first: readers mostly ask for
-  // columns in the order the row holds them.
-  morkCell* GetCellFrom(mdb_column inCol, uint32_t inFrom) const {
-    for (uint32_t i = inFrom; i < mRow_Length; ++i)
-      if (mRow_Cells[i].mCell_Col == inCol) return mRow_Cells + i;
-    for (uint32_t i = 0; i < inFrom && i < mRow_Length; ++i)
-      if (mRow_Cells[i].mCell_Col == inCol) return mRow_Cells + i;
-    return nullptr;
-  }
   morkCell* CellAt(morkEnv* ev, mdb_pos inPos) const;
+
+  // Reads in either form. inPos below mRow_Length.
+  bool IsPacked() const { return mRow_Packed != 0; }
+  mdb_column ColumnAt(uint32_t inPos) const {
+    return mRow_Packed ? Pack()->mPack_Shape->Cols()[inPos] : mRow_Cells[inPos].mCell_Col;
+  }
+  morkAtom* AtomAt(uint32_t inPos) const {
+    if (!mRow_Packed) return mRow_Cells[inPos].Atom();
+    uint16_t slot = Pack()->mPack_Shape->Slots()[inPos];
+    return slot == morkRowShape::kEmpty ? nullptr : static_cast<morkAtom*>(morkAtomArena::FromRef(Pack()->Refs()[slot]));
+  }
+  // The position of inCol's cell, looked for from inFrom on first (readers
+  // mostly ask for columns in the order the row holds them); -1 when none.
+  int32_t FindColumn(mdb_column inCol, uint32_t inFrom = 0) const {
+    const uint32_t n = mRow_Length;
+    if (mRow_Packed) {
+      const mdb_column* cols = Pack()->mPack_Shape->Cols();
+      for (uint32_t i = inFrom; i < n; ++i)
+        if (cols[i] == inCol) return int32_t(i);
+      for (uint32_t i = 0; i < inFrom && i < n; ++i)
+        if (cols[i] == inCol) return int32_t(i);
+      return -1;
+    }
+    for (uint32_t i = inFrom; i < n; ++i)
+      if (mRow_Cells[i].mCell_Col == inCol) return int32_t(i);
+    for (uint32_t i = 0; i < inFrom && i < n; ++i)
+      if (mRow_Cells[i].mCell_Col == inCol) return int32_t(i);
+    return -1;
+  }
+  // Takes a pack from the store's zone as the row's cells (see
+  // morkPool::PackRow). The seed moves: cell objects holding a cell of the
+  // row look it up again.
+  void SetPacked(morkRowPack* ioPack, uint16_t inCount) {
+    mRow_Cells = reinterpret_cast<morkCell*>(ioPack);
+    mRow_Length = inCount;
+    mRow_Packed = 1;
+    ++mRow_Seed;
+  }
+  // Back to one cell per column (the seed moves); false when out of memory.
+  bool Unpack(morkEnv* ev);
   morkCell* NewCell(morkEnv* ev, mdb_column inCol, mdb_pos* outPos, morkStore* ioStore);
 
   void AddColumn(morkEnv* ev, mdb_column inCol, const mdbYarn* inYarn, morkStore* ioStore);
@@ -119,6 +179,7 @@ class morkRow {
   void SeekColumn(morkEnv* ev, mdb_pos inPos, mdb_column* outColumn, mdbYarn* outYarn);
 
   void NonRowTypeError(morkEnv* ev) const;
+  const morkRowPack* Pack() const { return reinterpret_cast<const morkRowPack*>(mRow_Cells); }
   static bool EqualOid(const mdbOid& a, const mdbOid& b) {
     return a.mOid_Scope == b.mOid_Scope && a.mOid_Id == b.mOid_Id;
   }

@@ -253,8 +253,8 @@ NS_IMETHODIMP morkRowObject::GetCellYarn(nsIMdbEnv* mev, mdb_column inColumn, md
   MORK_ENTER_HANDLE(mev);
   if (!outYarn) return NullOut(ev);
   morkRow* row = CanUseRow(ev, false);
-  morkCell* cell = row ? row->GetCell(ev, inColumn, nullptr) : nullptr;
-  morkAtom::GetYarn(cell ? cell->Atom() : nullptr, outYarn);
+  int32_t pos = row ? row->FindColumn(inColumn) : -1;
+  morkAtom::GetYarn(pos >= 0 ? row->AtomAt(uint32_t(pos)) : nullptr, outYarn);
   return ev->AsErr();
 }
 
@@ -262,13 +262,16 @@ NS_IMETHODIMP morkRowObject::AliasCellYarn(nsIMdbEnv* mev, mdb_column inColumn, 
   MORK_ENTER_HANDLE(mev);
   if (!outYarn) return NullOut(ev);
   morkRow* row = CanUseRow(ev, false);
-  morkCell* cell = nullptr;
+  morkAtom* atom = nullptr;
   if (row) {
     // Columns are unique in a row, so the first match from the hint on is the cell.
-    cell = row->GetCellFrom(inColumn, mRowObject_CellHint);
-    if (cell) mRowObject_CellHint = uint32_t(cell - row->mRow_Cells) + 1;
+    int32_t pos = row->FindColumn(inColumn, mRowObject_CellHint);
+    if (pos >= 0) {
+      mRowObject_CellHint = uint32_t(pos) + 1;
+      atom = row->AtomAt(uint32_t(pos));
+    }
   }
-  morkAtom::AliasYarn(cell ? cell->Atom() : nullptr, outYarn);
+  morkAtom::AliasYarn(atom, outYarn);
   return ev->AsErr();
 }
 
@@ -281,10 +284,21 @@ NS_IMETHODIMP morkRowObject::AliasCells(nsIMdbEnv* mev, mdbCellAlias* outCells, 
     const uint32_t length = row->mRow_Length;
     *outCount = length;
     const uint32_t n = inMax < length ? inMax : length;
+    if (row->IsPacked()) {
+      const morkRowPack* pack = row->Pack();
+      const mdb_column* cols = pack->mPack_Shape->Cols();
+      const uint16_t* slots = pack->mPack_Shape->Slots();
+      const uint32_t* refs = pack->Refs();
+      for (uint32_t i = 0; i < n; ++i) {
+        const morkAtom* atom =
+            slots[i] == morkRowShape::kEmpty ? nullptr : static_cast<morkAtom*>(morkAtomArena::FromRef(refs[slots[i]]));
+        outCells[i] = {cols[i], atom ? atom->mAtom_Size : 0, atom ? atom->Body() : nullptr};
+      }
+      return ev->AsErr();
+    }
     for (uint32_t i = 0; i < n; ++i) {
-      const morkCell& cell = row->mRow_Cells[i];
-      const morkAtom* atom = cell.Atom();
-      outCells[i] = {cell.mCell_Col, atom ? atom->mAtom_Size : 0, atom ? atom->Body() : nullptr};
+      const morkAtom* atom = row->AtomAt(i);
+      outCells[i] = {row->ColumnAt(i), atom ? atom->mAtom_Size : 0, atom ? atom->Body() : nullptr};
     }
   }
   return ev->AsErr();

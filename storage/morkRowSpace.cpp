@@ -287,8 +287,8 @@ morkColumnIndex* morkRowSpace::GetColumnIndex(morkEnv* ev, mdb_column inCol) {
   for (uint32_t slot = 0; slot < mRowSpace_Rows.Slots(); ++slot) {
     morkRow* row = mRowSpace_Rows.AtSlot(slot);
     if (!row) continue;
-    morkCell* cell = row->GetCell(ev, inCol, nullptr);
-    if (cell) ix->Add(morkAtomKey(cell->Atom()), row);
+    int32_t pos = row->FindColumn(inCol);  // a read: packed rows stay packed
+    if (pos >= 0) ix->Add(morkAtomKey(row->AtomAt(uint32_t(pos))), row);
   }
   *slot = ix;
   ++mRowSpace_IndexCount;

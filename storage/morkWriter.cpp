@@ -211,7 +211,7 @@ void morkWriter::PutDictAtom(morkEnv* ev, morkAtom* ioAtom) {
 bool morkWriter::PutRowDict(morkEnv* ev, morkRow* ioRow) {
   bool wrote = false;
   for (uint32_t i = 0; i < ioRow->mRow_Length && ev->Good(); ++i) {
-    morkAtom* atom = ioRow->mRow_Cells[i].Atom();
+    morkAtom* atom = ioRow->AtomAt(i);
     if (!atom || !atom->IsStoredBook() || !atom->IsToWrite()) continue;
     mdb_scope scope = atom->AtomScope();
     if (!mWriter_DidStartDict || mWriter_DictAtomScope != scope || mWriter_DictForm != atom->mAtom_Form) {
@@ -319,7 +319,7 @@ void morkWriter::PutRowCells(morkEnv* ev, morkRow* ioRow) {
     return;
   }
   for (uint32_t i = 0; i < ioRow->mRow_Length && ev->Good(); ++i)
-    PutCell(ev, ioRow->mRow_Cells[i].mCell_Col, ioRow->mRow_Cells[i].Atom(), true);
+    PutCell(ev, ioRow->ColumnAt(i), ioRow->AtomAt(i), true);
 }
 
 void morkWriter::PutRow(morkEnv* ev, morkRow* ioRow) {
@@ -339,6 +339,7 @@ void morkWriter::PutRow(morkEnv* ev, morkRow* ioRow) {
     PutByte(ev, ' ');
   }
   ioRow->SetRowClean();
+  mWriter_Store->mStore_Pool.PackCleanRow(ev, ioRow, &mWriter_Store->mStore_Zone);  // written: packed until changed
   ++mWriter_DoneCount;
 }
 

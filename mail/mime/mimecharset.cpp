@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include <strings.h>
+
 #include "mimeobj.h"
 #include "nsError.h"
 #include "nsIUnicodeDecoder.h"
@@ -95,6 +97,22 @@ void FinishEncoder(nsIUnicodeEncoder* encoder, std::string& out) {
 }
 
 }  // namespace
+
+bool MIME_CharsetKeepsAscii(const char* charset) {
+  // Absent and "us-ascii" read as ISO-8859-1. Multibyte and escape-based
+  // charsets (ISO-2022, UTF-7, HZ, Shift_JIS with its yen sign) are left out.
+  if (!charset || !*charset || !strcasecmp(charset, "us-ascii") || !strcasecmp(charset, "utf-8") ||
+      !strcasecmp(charset, "koi8-r") || !strcasecmp(charset, "koi8-u"))
+    return true;
+  auto numbered = [charset](const char* prefix, size_t digits) {
+    size_t n = strlen(prefix), len = strlen(charset);
+    if (len <= n || len > n + digits || strncasecmp(charset, prefix, n)) return false;
+    for (size_t i = n; i < len; ++i)
+      if (charset[i] < '0' || charset[i] > '9') return false;
+    return true;
+  };
+  return numbered("iso-8859-", 2) || numbered("windows-125", 1);
+}
 
 int MIME_ConvertCharset(const char* input_line, int32_t input_length, const char*, const char*, char** output_ret,
                         int32_t* output_size_ret, void*, nsIUnicodeDecoder* decoder, nsIUnicodeEncoder* encoder) {

@@ -14,3 +14,8 @@ class nsIUnicodeEncoder;
 int MIME_ConvertCharset(const char* input_line, int32_t input_length, const char* input_charset,
                         const char* output_charset, char** output_ret, int32_t* output_size_ret, void* stream_closure,
                         nsIUnicodeDecoder* decoder, nsIUnicodeEncoder* encoder);
+
+// True when the decoder MIME_ConvertCharset gets for this charset (or its
+// UTF-8 fallback) reads every byte below 0x80 as that character and keeps
+// no state across lines: a line of such bytes converts to itself.
+bool MIME_CharsetKeepsAscii(const char* charset);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "mimecharset.h"
 #include "mimehdrs.h"
 #include "mimei.h"
 #include "mimeopts.h"
@@ -176,6 +177,12 @@ static void TellWindowCharset(MimeObject* obj) {
     SetMailCharacterSetToMsgWindow(obj, text->charset);
 }
 
+static bool IsAsciiLine(const char* line, int32_t length) {
+  for (int32_t i = 0; i < length; ++i)
+    if (static_cast<unsigned char>(line[i]) >= 0x80) return false;
+  return true;
+}
+
 // Converts one line to UTF-8 and hands it to the subclass.
 static int ConvertAndParseLine(const char* line, int32_t length, MimeObject* obj) {
   MimeInlineText* text = AsText(obj);
@@ -198,6 +205,11 @@ static int ConvertAndParseLine(const char* line, int32_t length, MimeObject* obj
       }
     }
   }
+  // An ASCII line of a charset that keeps ASCII converts to itself: no
+  // converters are made for it and no copy.
+  if (opt->charset_conversion_fn == MIME_ConvertCharset && MIME_CharsetKeepsAscii(text->charset) &&
+      IsAsciiLine(line, length))
+    return obj->clazz->parse_line(line, length, obj);
   nsIUnicodeDecoder* decoder = text->inputDecoder;
   nsIUnicodeEncoder* encoder = text->utf8Encoder;
   if (opt->m_inputCharsetToUnicodeDecoder && opt->charsetForCachedInputDecoder && text->charset &&

@@ -5,6 +5,9 @@
 #include <unicode/uloc.h>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
 #include <vector>
 #include "nsMemory.h"
 
@@ -221,6 +224,83 @@ NS_IMETHODIMP nsCollationICU::CompareRawSortKey(const uint8_t* aKey1, uint32_t a
 
 // ---- date and time ----
 
+namespace {
+
+// Opening a pattern generator and a formatter loads locale data and costs
+// far more than formatting; message display formats a date per message.
+// One formatter per locale and selectors for the process,
+// used under the lock (an ICU formatter is not safe to share unlocked).
+std::mutex gDateFormatsLock;
+struct DateFormatCache {
+  std::map<std::string, UDateFormat*> formats;
+  void Clear() {
+    for (auto& entry : formats) udat_close(entry.second);
+    formats.clear();
+  }
+};
+// Never destroyed: a date may still be formatted while statics go away.
+DateFormatCache& DateFormats() {
+  static DateFormatCache* sCache = new DateFormatCache();
+  return *sCache;
+}
+constexpr size_t kMaxDateFormats = 64;
+
+UDateFormat* OpenDateFormat(const nsCString& aLocale, int32_t aDateSelector, const std::u16string& aSkeleton,
+                            const std::u16string& aTimeSkeleton) {
+  UErrorCode err = U_ZERO_ERROR;
+  UDateTimePatternGenerator* gen = udatpg_open(aLocale.get(), &err);
+  if (U_FAILURE(err)) return nullptr;
+  auto pattern = [&](const std::u16string& aFrom, std::u16string& aPattern) {
+    UChar buf[128];
+    UErrorCode e = U_ZERO_ERROR;
+    int32_t n = udatpg_getBestPattern(gen, reinterpret_cast<const UChar*>(aFrom.data()), int32_t(aFrom.size()), buf,
+                                      128, &e);
+    if (U_FAILURE(e) || n <= 0 || n > 128) return false;
+    aPattern.assign(reinterpret_cast<const char16_t*>(buf), size_t(n));
+    return true;
+  };
+  std::u16string datePattern, timePattern;
+  bool ok = (aSkeleton.empty() || pattern(aSkeleton, datePattern)) &&
+            (aTimeSkeleton.empty() || pattern(aTimeSkeleton, timePattern));
+  udatpg_close(gen);
+  if (!ok) return nullptr;
+  // Year-month keeps a numeric form; the pattern generator may drop the
+  // leading zero of the month on some locales.
+  if (aDateSelector == kDateFormatYearMonth && datePattern.find(u"MM") == std::u16string::npos) datePattern = u"MM/yyyy";
+  std::u16string full = datePattern;
+  if (!datePattern.empty() && !timePattern.empty()) full += u" ";
+  full += timePattern;
+  err = U_ZERO_ERROR;
+  UDateFormat* fmt = udat_open(UDAT_PATTERN, UDAT_PATTERN, aLocale.get(), nullptr, 0,
+                               reinterpret_cast<const UChar*>(full.data()), int32_t(full.size()), &err);
+  if (U_FAILURE(err)) {
+    if (fmt) udat_close(fmt);
+    return nullptr;
+  }
+  return fmt;
+}
+
+// Called with gDateFormatsLock held.
+UDateFormat* CachedDateFormat(const nsCString& aLocale, int32_t aDateSelector, int32_t aTimeSelector,
+                              const std::u16string& aSkeleton, const std::u16string& aTimeSkeleton) {
+  // A formatter keeps the zone it was opened in: ICU's default zone, which
+  // ICU itself fixes at its first use.
+  std::string key(aLocale.get(), aLocale.Length());
+  key += '\n';
+  key += char('0' + aDateSelector);
+  key += char('0' + aTimeSelector);
+  DateFormatCache& cache = DateFormats();
+  auto found = cache.formats.find(key);
+  if (found != cache.formats.end()) return found->second;
+  UDateFormat* fmt = OpenDateFormat(aLocale, aDateSelector, aSkeleton, aTimeSkeleton);
+  if (!fmt) return nullptr;
+  if (cache.formats.size() >= kMaxDateFormats) cache.Clear();
+  cache.formats.emplace(std::move(key), fmt);
+  return fmt;
+}
+
+}  // namespace
+
 nsresult nsDateTimeFormat::Format(nsILocale* aLocale, int32_t aDateSelector, int32_t aTimeSelector, double aMillis,
                                   nsAString& aResult) {
   aResult.clear();
@@ -246,38 +326,17 @@ nsresult nsDateTimeFormat::Format(nsILocale* aLocale, int32_t aDateSelector, int
     case kTimeFormatNoSecondsForce24Hour: timeSkeleton = u"HHmm"; break;
     default: break;
   }
-  UErrorCode err = U_ZERO_ERROR;
-  UDateTimePatternGenerator* gen = udatpg_open(locale.get(), &err);
-  if (U_FAILURE(err)) return NS_ERROR_FAILURE;
-  auto pattern = [&](const std::u16string& aSkeleton, std::u16string& aPattern) {
-    UChar buf[128];
-    UErrorCode e = U_ZERO_ERROR;
-    int32_t n = udatpg_getBestPattern(gen, reinterpret_cast<const UChar*>(aSkeleton.data()), int32_t(aSkeleton.size()),
-                                      buf, 128, &e);
-    if (U_FAILURE(e) || n <= 0 || n > 128) return false;
-    aPattern.assign(reinterpret_cast<const char16_t*>(buf), size_t(n));
-    return true;
-  };
-  std::u16string datePattern, timePattern;
-  bool ok = (skeleton.empty() || pattern(skeleton, datePattern)) &&
-            (timeSkeleton.empty() || pattern(timeSkeleton, timePattern));
-  udatpg_close(gen);
-  if (!ok) return NS_ERROR_FAILURE;
-  // Year-month keeps a numeric form; the pattern generator may drop the
-  // leading zero of the month on some locales.
-  if (aDateSelector == kDateFormatYearMonth && datePattern.find(u"MM") == std::u16string::npos) datePattern = u"MM/yyyy";
-  std::u16string full = datePattern;
-  if (!datePattern.empty() && !timePattern.empty()) full += u" ";
-  full += timePattern;
-  err = U_ZERO_ERROR;
-  UDateFormat* fmt = udat_open(UDAT_PATTERN, UDAT_PATTERN, locale.get(), nullptr, 0,
-                               reinterpret_cast<const UChar*>(full.data()), int32_t(full.size()), &err);
-  if (U_FAILURE(err) || !fmt) return NS_ERROR_FAILURE;
   UChar out[256];
-  err = U_ZERO_ERROR;
-  int32_t n = udat_format(fmt, aMillis, out, 256, nullptr, &err);
-  udat_close(fmt);
-  if (U_FAILURE(err) || n < 0 || n > 256) return NS_ERROR_FAILURE;
+  int32_t n = 0;
+  {
+    std::lock_guard<std::mutex> guard(gDateFormatsLock);
+    UDateFormat* fmt = CachedDateFormat(locale, aDateSelector, aTimeSelector, skeleton, timeSkeleton);
+    if (!fmt) return NS_ERROR_FAILURE;
+    UErrorCode err = U_ZERO_ERROR;
+    n = udat_format(fmt, aMillis, out, 256, nullptr, &err);
+    if (U_FAILURE(err)) return NS_ERROR_FAILURE;
+  }
+  if (n < 0 || n > 256) return NS_ERROR_FAILURE;
   aResult.assign(reinterpret_cast<const char16_t*>(out), size_t(n));
   // ICU puts narrow no-break spaces before AM/PM; plain spaces read the
   // same and survive 8-bit mail charsets.

@@ -5,6 +5,7 @@
 #include <unicode/ubrk.h>
 #include <unicode/unorm2.h>
 #include <cstring>
+#include <mutex>
 #include "nsCharsetConverterManager.h"
 #include "nsHex.h"
 #include "nsMemory.h"
@@ -609,6 +610,34 @@ NS_IMETHODIMP_(int32_t) nsWordBreaker::NextWord(const PRUnichar* aText, uint32_t
   return (next == UBRK_DONE || next >= int32_t(aLength)) ? NS_WORDBREAKER_NEED_MORE_TEXT : next;
 }
 
+namespace {
+// Every scanner clones one word iterator the process opens once.
+std::mutex gWordIteratorLock;
+UBreakIterator* NewWordIterator() {
+  static UBreakIterator* sPrototype = nullptr;
+  std::lock_guard<std::mutex> guard(gWordIteratorLock);
+  UErrorCode err = U_ZERO_ERROR;
+  if (!sPrototype) {
+    sPrototype = ubrk_open(UBRK_WORD, "", nullptr, 0, &err);
+    if (U_FAILURE(err)) {
+      if (sPrototype) ubrk_close(sPrototype);
+      sPrototype = nullptr;
+      return nullptr;
+    }
+  }
+  UBreakIterator* copy = ubrk_clone(sPrototype, &err);
+  if (U_FAILURE(err)) {
+    if (copy) ubrk_close(copy);
+    return nullptr;
+  }
+  return copy;
+}
+}  // namespace
+
+nsSemanticUnitScanner::~nsSemanticUnitScanner() {
+  if (mIter) ubrk_close(mIter);
+}
+
 NS_IMETHODIMP nsSemanticUnitScanner::Start(const char* aCharacterSet) { return NS_OK; }
 
 NS_IMETHODIMP nsSemanticUnitScanner::Next(const PRUnichar* aText, int32_t aLength, int32_t aPos,
@@ -620,15 +649,18 @@ NS_IMETHODIMP nsSemanticUnitScanner::Next(const PRUnichar* aText, int32_t aLengt
   *aResult = PR_FALSE;
   *aBegin = *aEnd = aLength;
   if (aPos >= aLength) return NS_OK;
-  Breaker b(UBRK_WORD, aText, uint32_t(aLength));
-  if (!b.mIter) return NS_ERROR_FAILURE;
-  int32_t start = ubrk_isBoundary(b.mIter, aPos) ? aPos : ubrk_preceding(b.mIter, aPos);
+  if (!mIter && !(mIter = NewWordIterator())) return NS_ERROR_FAILURE;
+  // The text is set on every call: the caller may reuse its buffer.
+  UErrorCode err = U_ZERO_ERROR;
+  ubrk_setText(mIter, reinterpret_cast<const UChar*>(aText), aLength, &err);
+  if (U_FAILURE(err)) return NS_ERROR_FAILURE;
+  int32_t start = ubrk_isBoundary(mIter, aPos) ? aPos : ubrk_preceding(mIter, aPos);
   if (start == UBRK_DONE) start = 0;
-  ubrk_following(b.mIter, start);
+  ubrk_following(mIter, start);
   // Walk units from the one holding aPos; skip spaces and punctuation.
   int32_t begin = start;
-  for (int32_t end = ubrk_current(b.mIter); end != UBRK_DONE; begin = end, end = ubrk_next(b.mIter)) {
-    if (ubrk_getRuleStatus(b.mIter) != UBRK_WORD_NONE) {
+  for (int32_t end = ubrk_current(mIter); end != UBRK_DONE; begin = end, end = ubrk_next(mIter)) {
+    if (ubrk_getRuleStatus(mIter) != UBRK_WORD_NONE) {
       *aBegin = begin < aPos ? aPos : begin;
       *aEnd = end;
       *aResult = PR_TRUE;

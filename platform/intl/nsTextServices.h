@@ -62,12 +62,23 @@ TW_DECLARE_SERVICE(nsWordBreaker, nsIWordBreaker,
   NS_IMETHOD_(nsWordRange) FindWord(const PRUnichar* aText, uint32_t aLength, uint32_t aOffset) override;
   NS_IMETHOD_(int32_t) NextWord(const PRUnichar* aText, uint32_t aLength, uint32_t aPos) override;)
 
-TW_DECLARE_SERVICE(nsSemanticUnitScanner, nsISemanticUnitScanner,
+#undef TW_DECLARE_SERVICE
+
+struct UBreakIterator;
+
+class nsSemanticUnitScanner final : public nsISemanticUnitScanner {
+ public:
+  NS_DECL_ISUPPORTS
   NS_IMETHOD Start(const char* aCharacterSet) override;
   NS_IMETHOD Next(const PRUnichar* aText, int32_t aLength, int32_t aPos, PRBool aIsLastBuffer, int32_t* aBegin,
-                  int32_t* aEnd, PRBool* aResult) override;)
+                  int32_t* aEnd, PRBool* aResult) override;
 
-#undef TW_DECLARE_SERVICE
+ private:
+  ~nsSemanticUnitScanner() override;
+  // Made on the first Next and kept: opening a word iterator loads its
+  // rules, far dearer than the scan itself.
+  UBreakIterator* mIter = nullptr;
+};
 
 class nsSaveAsCharset final : public nsISaveAsCharset {
  public:

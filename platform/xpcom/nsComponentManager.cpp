@@ -41,7 +41,7 @@ nsresult nsComponentManagerImpl::RegisterModule(const nsModuleInfo& aModule) {
 
 bool nsComponentManagerImpl::LookupContract(const char* aContractID, nsCID& aCID) {
   if (!aContractID) return false;
-  auto it = mContracts.find(aContractID);
+  auto it = mContracts.find(std::string_view(aContractID));
   if (it == mContracts.end()) return false;
   aCID = it->second;
   return true;

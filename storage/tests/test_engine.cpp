@@ -764,3 +764,183 @@ TEST_F(MorkTest, RowsByIdFindEveryRowAndWalkDenseIdsInOrder) {
     EXPECT_EQ(nullptr, byId.Get(c.id(0)));
   }
 }
+
+// Rows read whole keep their cells packed, rows laid out alike sharing one
+// shape. Every way of reading a row gives what the file holds; a change
+// unpacks just its own row, and the rows that shared its shape keep theirs.
+TEST_F(MorkTest, PackedRowsReadAndChangeAsTheFileSays) {
+  std::string text = std::string(MORK_MAGIC) +
+                     "\n< <(a=c)> (80=s)(81=one)(82=two)(83=three)(84=four)(C1=far)>\n<(90=shared)(91=other)>\n"
+                     "{1:^80 {(k^80:c)(s=9)}\n"
+                     "  [1(^81=a1)(^82=)(^83^90)(^84=)]\n"
+                     "  [2(^81=a2)(^82=)\n    (^83^91)(^84=)]\n"
+                     "  [3(^81=)(^82=b3)(^83=)(^84=d3)]\n"
+                     "  [4(^81=x)(^C1=y)(^82=)(^83=z)]\n"
+                     "  [5(^81=e5)(^82=)(^81=e5 again)(^83=)]}\n";
+  std::string path = Path("packed.mork");
+  WriteFileText(path, text);
+  nsCOMPtr<nsIMdbStore> store = OpenStore(path);
+  ASSERT_TRUE(store);
+  morkStore* s = morkStore::FromMdbStore(store);
+  morkEnv* ev = Ev();
+  auto raw = [&](mdb_id aId) {
+    mdbOid oid{0x80, aId};
+    return s->GetRow(ev, &oid);
+  };
+  for (mdb_id id : {1u, 2u, 3u}) ASSERT_TRUE(raw(id) && raw(id)->IsPacked()) << id;
+  EXPECT_EQ(raw(1)->Pack()->mPack_Shape, raw(2)->Pack()->mPack_Shape);
+  EXPECT_NE(raw(1)->Pack()->mPack_Shape, raw(3)->Pack()->mPack_Shape);
+  // Columns that may repeat (the same low bits, or the very same column) take the cell-by-cell way.
+  EXPECT_FALSE(raw(4)->IsPacked());
+  EXPECT_FALSE(raw(5)->IsPacked());
+
+  // Each row as every reader sees it: "col=value" in row order.
+  auto readings = [&](mdb_id aId) {
+    mdbOid oid{0x80, aId};
+    nsCOMPtr<nsIMdbRow> row;
+    EXPECT_EQ(NS_OK, store->GetRow(mEnv, &oid, getter_AddRefs(row)));
+    std::vector<std::string> out(5);
+    if (!row) return out;
+    auto text_of = [](const void* aBuf, mdb_fill aFill) {
+      return aBuf ? std::string(static_cast<const char*>(aBuf), aFill) : std::string();
+    };
+    mdbCellAlias cells[8] = {};
+    mdb_count n = 0;
+    EXPECT_EQ(NS_OK, row->AliasCells(mEnv, cells, 8, &n));
+    mdb_count count = 0;
+    EXPECT_EQ(NS_OK, row->GetCount(mEnv, &count));
+    EXPECT_EQ(n, count);
+    for (mdb_count i = 0; i < n && i < 8; ++i) {
+      std::string c = DumpHex(cells[i].mCellAlias_Column) + "=";
+      out[0] += c + text_of(cells[i].mCellAlias_Buf, cells[i].mCellAlias_Fill) + " ";
+      mdb_column col = 0;
+      char buf[32];
+      mdbYarn y = {buf, 0, sizeof buf, 0, 0, nullptr};
+      EXPECT_EQ(NS_OK, row->SeekCellYarn(mEnv, mdb_pos(i), &col, &y));
+      out[1] += DumpHex(col) + "=" + text_of(buf, y.mYarn_Fill) + " ";
+      y = {buf, 0, sizeof buf, 0, 0, nullptr};
+      EXPECT_EQ(NS_OK, row->GetCellYarn(mEnv, cells[i].mCellAlias_Column, &y));
+      out[2] += c + text_of(buf, y.mYarn_Fill) + " ";
+      out[3] += c + Get(row, cells[i].mCellAlias_Column) + " ";
+    }
+    mdb_column col = 0;
+    char buf[32];
+    mdbYarn y = {buf, 0, sizeof buf, 0, 0, nullptr};
+    while (NS_SUCCEEDED(row->NextCellYarn(mEnv, &col, &y)) && col) {
+      out[4] += DumpHex(col) + "=" + text_of(buf, y.mYarn_Fill) + " ";
+      y = {buf, 0, sizeof buf, 0, 0, nullptr};
+    }
+    return out;
+  };
+  const std::vector<std::string> kRows = {
+      "81=a1 82= 83=shared 84= ",
+      "81=a2 82= 83=other 84= ",
+      "81= 82=b3 83= 84=d3 ",
+      "81=x c1=y 82= 83=z ",
+      "81=e5 again 82= 83= ",
+  };
+  for (mdb_id id = 1; id <= 5; ++id) {
+    std::vector<std::string> r = readings(id);
+    for (size_t k = 0; k < r.size(); ++k) EXPECT_EQ(kRows[id - 1], r[k]) << "row " << id << " reader " << k;
+  }
+  // Reading packed rows leaves them packed.
+  EXPECT_TRUE(raw(1)->IsPacked());
+
+  auto row = [&](mdb_id aId) {
+    mdbOid oid{0x80, aId};
+    nsCOMPtr<nsIMdbRow> r;
+    EXPECT_EQ(NS_OK, store->GetRow(mEnv, &oid, getter_AddRefs(r)));
+    return r;
+  };
+  Set(row(1), 0x82, "b1");
+  EXPECT_FALSE(raw(1)->IsPacked());
+  EXPECT_TRUE(raw(2)->IsPacked());
+  EXPECT_EQ(NS_OK, row(2)->CutColumn(mEnv, 0x83));
+  EXPECT_EQ(NS_OK, row(3)->EmptyAllCells(mEnv));
+  EXPECT_EQ("81=a1 82=b1 83=shared 84= ", readings(1)[0]);
+  EXPECT_EQ("81=a2 82= 84= ", readings(2)[1]);
+  EXPECT_EQ("81= 82= 83= 84= ", readings(3)[2]);
+  // The shape the changed rows shared is still whole.
+  std::string rewritten = text;
+  rewritten.replace(rewritten.find("[1(^81=a1)(^82=)"), 16, "[1(^81=a1)(^82=b1)");
+  rewritten.replace(rewritten.find("\n    (^83^91)"), 13, "");
+  rewritten.replace(rewritten.find("[3(^81=)(^82=b3)(^83=)(^84=d3)]"), 31, "[3(^81=)(^82=)(^83=)(^84=)]");
+  rewritten += "[6:^80(^81=a6)(^82=)(^83^90)(^84=)]\n";  // one more row of the first shape
+  std::string rewrittenPath = Path("packed-expected.mork");
+  WriteFileText(rewrittenPath, rewritten);
+  std::string expected = DumpFile(rewrittenPath);
+  ASSERT_EQ(0u, expected.rfind("ok\n", 0)) << expected;
+  nsCOMPtr<nsIMdbRow> sixth = Row(store, 0x80, 6);
+  ASSERT_TRUE(sixth);
+  Set(sixth, 0x81, "a6");
+  Set(sixth, 0x82, "");
+  Set(sixth, 0x83, "shared");
+  Set(sixth, 0x84, "");
+  EXPECT_EQ(expected, "ok\n" + DumpStoreText(mEnv, store));
+  // Written whole and read back, byte for byte what was read.
+  ASSERT_EQ(NS_OK, Commit(store, CommitKind::kCompress));
+  EXPECT_EQ(expected, DumpFile(path));
+  // Rows written are packed again; a later change unpacks one and the
+  // appended commit holds it.
+  EXPECT_TRUE(raw(1)->IsPacked());
+  EXPECT_TRUE(raw(6)->IsPacked());
+  EXPECT_EQ(expected, "ok\n" + DumpStoreText(mEnv, store));
+  Set(row(6), 0x84, "d6");
+  EXPECT_FALSE(raw(6)->IsPacked());
+  // A cell object taken from the unpacked row still names its cell once the
+  // commit has packed the row again.
+  nsCOMPtr<nsIMdbCell> held;
+  ASSERT_EQ(NS_OK, row(6)->GetCell(mEnv, 0x81, getter_AddRefs(held)));
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(raw(1)->IsPacked());
+  ASSERT_EQ(NS_OK, Commit(store, CommitKind::kSession));
+  std::string changed = "ok\n" + DumpStoreText(mEnv, store);
+  EXPECT_NE(std::string::npos, changed.find("  four=d6\n  one=a6\n")) << changed;
+  EXPECT_EQ(changed, DumpFile(path));
+  EXPECT_EQ("81=a1 82=b1 83=shared 84= ", readings(1)[4]);
+  EXPECT_TRUE(raw(6)->IsPacked());
+  Set(row(5), 0x81, std::string(200, 'x'));  // new cells take the freed runs
+  mdbYarn y = {};
+  ASSERT_EQ(NS_OK, held->AliasYarn(mEnv, &y));
+  EXPECT_EQ("a6", std::string(static_cast<const char*>(y.mYarn_Buf), y.mYarn_Fill));
+  mdbYarn changedValue = {const_cast<char*>("a6 held"), 7, 7, 0, 0, nullptr};
+  ASSERT_EQ(NS_OK, held->SetYarn(mEnv, &changedValue));
+  EXPECT_EQ("a6 held", Get(row(6), 0x81));
+  EXPECT_EQ("d6", Get(row(6), 0x84));
+}
+
+// Rows all laid out differently: past the store's limit on shapes the rest
+// stay unpacked, and every row reads and writes back the same either way.
+TEST_F(MorkTest, RowsPastTheShapeLimitStayUnpacked) {
+  std::string text = std::string(MORK_MAGIC) + "\n< <(a=c)> (80=s)";
+  for (int c = 0; c < 13; ++c) text += "(" + DumpHex(0x81 + c) + "=c" + std::to_string(c) + ")";
+  text += ">\n{1:^80 {(k^80:c)(s=9)}\n";
+  const int kRows = 5000;  // each its own pattern of empty cells
+  for (int r = 1; r <= kRows; ++r) {
+    text += "[" + DumpHex(mdb_id(r)) + "";
+    for (int c = 0; c < 13; ++c)
+      text += "(^" + DumpHex(0x81 + c) + "=" + ((r >> c) & 1 ? "v" + std::to_string(r) : std::string()) + ")";
+    text += "]\n";
+  }
+  text += "}\n";
+  std::string path = Path("shapes.mork");
+  WriteFileText(path, text);
+  std::string expected = DumpFile(path);
+  ASSERT_EQ(0u, expected.rfind("ok\n", 0)) << expected.substr(0, 200);
+  nsCOMPtr<nsIMdbStore> store = OpenStore(path);
+  ASSERT_TRUE(store);
+  morkStore* s = morkStore::FromMdbStore(store);
+  morkEnv* ev = Ev();
+  uint32_t packed = 0;
+  for (int r = 1; r <= kRows; ++r) {
+    mdbOid oid{0x80, mdb_id(r)};
+    morkRow* row = s->GetRow(ev, &oid);
+    ASSERT_TRUE(row) << r;
+    packed += row->IsPacked();
+  }
+  EXPECT_EQ(morkPool::kMaxRowShapes, packed);
+  EXPECT_EQ(expected, "ok\n" + DumpStoreText(mEnv, store));
+  ASSERT_EQ(NS_OK, Commit(store, CommitKind::kCompress));
+  EXPECT_EQ(expected, DumpFile(path));
+  EXPECT_EQ(expected, "ok\n" + DumpStoreText(mEnv, store));
+}

@@ -351,3 +351,56 @@ TEST_F(MorkTest, PlainCellsFailAsTheGeneralReaderFails) {
     EXPECT_EQ(general, DumpText(text));
   }
 }
+
+// Runs of plain cells broken by the line breaks and indents a writer puts
+// between them (and by breaks it never writes) read as the general reader
+// reads the same cells, on every side of the buffer's end.
+TEST_F(MorkTest, PlainCellRunsAcrossLineBreaksReadAsTheGeneralReader) {
+  const char* const kBreaks[] = {"\n    ", " ", "\n\r  ", "\r\n", "\n\n", "\n"};
+  std::string plain = ManyCellForms();
+  std::string broken;
+  size_t k = 0;
+  for (size_t at = 0; at < plain.size(); ++at) {
+    broken += plain[at];
+    if (plain[at] == ')' && at + 1 < plain.size() && plain[at + 1] == '(') broken += kBreaks[k++ % 6];
+  }
+  ASSERT_GT(broken.size(), 2u * 65536u);
+  std::string expected = DumpText(Spaced(broken));
+  ASSERT_EQ(0u, expected.rfind("ok\n", 0)) << expected.substr(0, 200);
+  EXPECT_EQ(expected, DumpText(broken));
+  EXPECT_EQ(DumpText(Spaced(plain)), expected);
+}
+
+// Dict aliases in the writer's form, read straight from the buffer, read as
+// the general reader reads them with a blank after each "(": on every side
+// of the buffer's end, between escaped, formed, zero-id and long-id ones.
+TEST_F(MorkTest, PlainAliasesReadAsTheGeneralReaderReadsThem) {
+  auto book = [](bool aSpaced) {
+    const char* open = aSpaced ? "( " : "(";
+    std::string text = std::string(MORK_MAGIC) + "\n< <(a=c)> (80=v)(81=w)>\n<";
+    for (int i = 1; i <= 9000; ++i) {
+      char id[16];
+      snprintf(id, sizeof id, "%X", 0x100 + i);
+      text += std::string(open) + id;
+      if (i % 13 == 0) text += "=esc\\)aped $41 " + std::to_string(i) + ")";
+      else if (i % 17 == 0) text += "<(f=z)>=formed " + std::to_string(i) + ")";
+      else text += "=value number " + std::to_string(i) + ")";
+      text += i % 5 ? "" : i % 10 ? "\n  " : "\n\r";
+    }
+    text += std::string(open) + "000000000F0000=leading zeros)>\n{1:^80 {(k^80:c)(s=9)}\n";
+    for (int i = 1; i <= 9000; i += 97) {
+      char id[16];
+      snprintf(id, sizeof id, "%X", 0x100 + i);
+      text += "[" + std::to_string(i) + "(^81^" + id + ")]";
+    }
+    return text + "[FFFF(^80^F0000)]}\n";
+  };
+  std::string plain = book(false);
+  ASSERT_GT(plain.size(), 2u * 65536u);
+  std::string expected = DumpText(book(true));
+  ASSERT_EQ(0u, expected.rfind("ok\n", 0)) << expected.substr(0, 200);
+  EXPECT_NE(std::string::npos, expected.find("w=esc)aped A 195\n")) << expected.substr(0, 400);
+  EXPECT_NE(std::string::npos, expected.find("w=formed 680\n"));
+  EXPECT_NE(std::string::npos, expected.find("v=leading zeros\n"));
+  EXPECT_EQ(expected, DumpText(plain));
+}

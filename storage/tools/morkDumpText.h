@@ -75,10 +75,9 @@ inline std::string DumpStoreText(nsIMdbEnv* aEnv, nsIMdbStore* aStore) {
       if (!r || !r->mRow_Length) continue;
       std::vector<std::pair<std::string, std::string>> cells;
       for (uint32_t i = 0; i < r->mRow_Length; ++i) {
-        const morkCell& c = r->mRow_Cells[i];
         mdbYarn y;
-        morkAtom::AliasYarn(c.Atom(), &y);
-        cells.emplace_back(DumpTokenName(aEnv, aStore, c.mCell_Col),
+        morkAtom::AliasYarn(r->AtomAt(i), &y);
+        cells.emplace_back(DumpTokenName(aEnv, aStore, r->ColumnAt(i)),
                            DumpEscape(static_cast<const uint8_t*>(y.mYarn_Buf), y.mYarn_Fill));
       }
       std::sort(cells.begin(), cells.end());

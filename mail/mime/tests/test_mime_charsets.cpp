@@ -113,3 +113,36 @@ TEST(MimeCharsets, WithoutConvertersNothingIsMade) {
 }
 
 }  // namespace
+
+// Text lines skip conversion when their charset keeps ASCII: for those the
+// conversion must give back every ASCII line as it stands, and the
+// charsets where ASCII bytes mean something else must not be among them.
+TEST(MimeCharsets, CharsetsThatKeepAscii) {
+  std::string ascii;
+  for (int c = 1; c < 0x80; ++c) ascii += char(c);
+  ascii += '\n';
+  const char* keep[] = {"us-ascii", "UTF-8", "iso-8859-1", "ISO-8859-15", "windows-1251", "windows-1252", "koi8-r"};
+  for (const char* charset : keep) {
+    SCOPED_TRACE(charset);
+    EXPECT_TRUE(MIME_CharsetKeepsAscii(charset));
+    EXPECT_EQ(ascii, Convert(charset, "UTF-8", ascii).text);
+  }
+  EXPECT_TRUE(MIME_CharsetKeepsAscii(nullptr));
+  EXPECT_TRUE(MIME_CharsetKeepsAscii(""));
+  struct Row {
+    const char* charset;
+    const char* line;  // ASCII bytes that do not read as themselves
+  };
+  const Row change[] = {{"UTF-7", "+AGEAYgBj-\n"},
+                        {"ISO-2022-JP", "\x1b$B$3$s\x1b(B\n"},
+                        {"HZ-GB-2312", "~{<:Ky~}\n"},
+                        {"Shift_JIS", "\\\n"}};
+  for (const Row& row : change) {
+    SCOPED_TRACE(row.charset);
+    EXPECT_FALSE(MIME_CharsetKeepsAscii(row.charset));
+  }
+  EXPECT_NE(std::string(change[0].line), Convert("UTF-7", "UTF-8", change[0].line).text);
+  EXPECT_NE(std::string(change[1].line), Convert("ISO-2022-JP", "UTF-8", change[1].line).text);
+  for (const char* odd : {"iso-8859-", "iso-8859-123", "windows-12510", "windows-125x", "utf-16", "gb18030"})
+    EXPECT_FALSE(MIME_CharsetKeepsAscii(odd)) << odd;
+}

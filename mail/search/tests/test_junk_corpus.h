@@ -4,10 +4,12 @@
 // the header sink calls, the converted body as stream data in pieces.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +30,25 @@ struct Message {
   std::string raw;   // the same message as RFC 822 text, for other classifiers
 };
 
+// Mail shaped the way a mailbox holds it, seeded so a corpus is the same on
+// every run:
+// - words follow Zipf's law over vocabularies of realistic size: function
+//   words and a general vocabulary of 1,500 words that good and junk mail
+//   share with the same frequencies (they tell nothing apart, as in real
+//   mail), and per topic a vocabulary of its own (its typical words first,
+//   then 150 rarer ones);
+// - each message is about one topic of its kind. Good mail: work, software,
+//   family, study, and commercial newsletters the reader asked for (the
+//   hard good mail: offers, prices, "unsubscribe"). Junk: pills, money,
+//   prizes, goods, and phishing that borrows the words of work mail (the
+//   hard junk). Topics share words where real ones do ("invoice",
+//   "order", "free");
+// - about one word in thirty strays from any topic of either kind;
+// - good mail comes from a circle of correspondents and a few newsletters
+//   who write again and again, junk mostly from one-off addresses, some
+//   of it through the mailers good mail uses;
+// - messages are real MIME: plain, HTML or alternative text in its declared
+//   charset, base64 attachments, some Japanese.
 class CorpusGenerator {
  public:
   explicit CorpusGenerator(uint32_t aSeed) : mRandom(aSeed) {}
@@ -42,31 +63,36 @@ class CorpusGenerator {
   Message MakeOne(bool aJunk) {
     Message m;
     m.junk = aJunk;
-    const auto& own = aJunk ? kSpamWords() : kHamWords();
-    const auto& other = aJunk ? kHamWords() : kSpamWords();
+    const Vocabulary& v = Words();
+    const std::vector<Topic>& topics = aJunk ? v.spam : v.ham;
+    uint32_t r = Pick(100), topicIndex = 0;
+    for (uint32_t seen = 0; topicIndex + 1 < topics.size(); ++topicIndex)
+      if (r < (seen += topics[topicIndex].percent)) break;
+    const Topic& topic = topics[topicIndex];
     auto word = [&]() -> const std::string& {
-      uint32_t r = Pick(100);
-      if (r < 45) return own[Pick(own.size())];
-      if (r < 57) return other[Pick(other.size())];  // the two kinds overlap
-      return kCommonWords()[Pick(kCommonWords().size())];
+      uint32_t share = Pick(100);
+      if (share < 40) return Draw(v.function);
+      if (share < 67) return Draw(v.general);
+      if (share < 97) return Draw(topic.words);
+      const auto& any = Pick(2) ? v.ham : v.spam;
+      return Draw(any[Pick(any.size())].words);
     };
     std::string subject;
     for (uint32_t i = 0, n = 2 + Pick(4); i < n; ++i) {
       if (i) subject += ' ';
-      subject += Capitalise(word(), Pick(3) == 0);
+      subject += Capitalise(Pick(10) < 6 ? Draw(topic.words) : word(), Pick(3) == 0);
     }
     if (Pick(4) == 0) subject += " " + std::to_string(Pick(10000));
 
     bool japanese = Pick(100) < 12;
     uint32_t kind = Pick(100);  // plain, HTML, alternative, with attachment
-    bool html = aJunk ? kind < 55 : kind < 15;
-    bool alternative = !html && (aJunk ? kind < 75 : kind < 30);
+    bool html = topic.commercial ? kind < 55 : kind < 15;
+    bool alternative = !html && (topic.commercial ? kind < 75 : kind < 30);
     bool attach = Pick(100) < (aJunk ? 20 : 25);
 
     const auto& charsets = aJunk ? kSpamCharsets() : kHamCharsets();
     std::string charset = japanese ? "iso-2022-jp" : charsets[Pick(charsets.size())];
-    std::string from = Pick(100) < 70 ? Sender(aJunk) : Sender(!aJunk);
-    m.headers = {{"From", from},
+    m.headers = {{"From", Sender(aJunk, topic)},
                  {"To", "reader@example.org"},
                  {"Subject", subject},
                  {"Date", "Thu, 31 Dec 2026 12:00:00 +0000"},
@@ -74,7 +100,7 @@ class CorpusGenerator {
                  {"Content-Type", std::string(alternative ? "multipart/alternative; boundary=\"b1\""
                                                           : html ? "text/html; charset=\"" + charset + "\""
                                                                  : "text/plain; charset=" + charset)}};
-    if (Pick(100) < 60) m.headers.push_back({"X-Mailer", Mailer(aJunk)});
+    if (Pick(100) < 60) m.headers.push_back({"X-Mailer", Mailer(aJunk, topic)});
     if (Pick(3) == 0) m.headers.push_back({"Cc", "team@example.org"});
 
     std::string text;
@@ -90,10 +116,13 @@ class CorpusGenerator {
       const auto& ja = aJunk ? kSpamJapanese() : kHamJapanese();
       for (uint32_t i = 0, n = 1 + Pick(4); i < n; ++i) text += ja[Pick(ja.size())] + "\n";
     }
-    if (aJunk && Pick(3) == 0) text += "http://" + Domain(true) + "/offer?id=" + std::to_string(Pick(1000)) + "\n";
+    std::string site = topic.commercial ? (aJunk ? Domain(true) : Newsletter()) : "";
+    if (!site.empty() && Pick(3) == 0) text += "http://" + site + "/offer?id=" + std::to_string(Pick(1000)) + "\n";
 
     std::string htmlText = "<html><body><p>" + text + "</p>" +
-                           (aJunk ? "<a href=\"http://" + Domain(true) + "/\"><b>CLICK HERE</b></a>" : "") +
+                           (aJunk && topic.commercial ? "<a href=\"http://" + site + "/\"><b>CLICK HERE</b></a>"
+                            : !site.empty()           ? "<a href=\"http://" + site + "/\">View our store</a>"
+                                                      : "") +
                            "</body></html>";
     m.body = html ? htmlText : alternative ? text + "\n" + htmlText : text;
     if (attach) {
@@ -109,6 +138,117 @@ class CorpusGenerator {
   uint32_t Pick(size_t aBound) { return uint32_t(mRandom() % aBound); }
 
  private:
+  // Words drawn by rank r with weight 1 / r.
+  struct ZipfWords {
+    std::vector<std::string> words;
+    std::vector<double> cumulative;
+    void Add(const std::string& aWord) {
+      words.push_back(aWord);
+      cumulative.push_back((cumulative.empty() ? 0 : cumulative.back()) + 1.0 / double(words.size()));
+    }
+  };
+  struct Topic {
+    uint32_t percent;  // of the messages of its kind
+    bool commercial;   // selling something: mostly HTML, with links
+    ZipfWords words;
+  };
+  struct Vocabulary {
+    ZipfWords function, general;
+    std::vector<Topic> ham, spam;
+  };
+
+  const std::string& Draw(const ZipfWords& aWords) {
+    double u = double(mRandom()) / 4294967296.0 * aWords.cumulative.back();
+    size_t i = size_t(std::upper_bound(aWords.cumulative.begin(), aWords.cumulative.end(), u) -
+                      aWords.cumulative.begin());
+    return aWords.words[std::min(i, aWords.words.size() - 1)];
+  }
+
+  // A made-up word of two to four syllables.
+  static std::string Syllables(std::mt19937& aRandom) {
+    static const char kConsonants[] = "bcdfghjklmnprstvwz";
+    static const char kVowels[] = "aeiou";
+    std::string w;
+    for (uint32_t i = 0, n = 2 + aRandom() % 3; i < n; ++i) {
+      w += kConsonants[aRandom() % (sizeof kConsonants - 1)];
+      w += kVowels[aRandom() % (sizeof kVowels - 1)];
+      if (aRandom() % 4 == 0) w += kConsonants[aRandom() % (sizeof kConsonants - 1)];
+    }
+    return w;
+  }
+
+  // The same for every corpus: built from a seed of its own.
+  static const Vocabulary& Words() {
+    static const Vocabulary v = [] {
+      Vocabulary v;
+      std::mt19937 random(7);
+      std::set<std::string> used;
+      auto fresh = [&] {
+        std::string w;
+        do w = Syllables(random);
+        while (!used.insert(w).second);
+        return w;
+      };
+      for (const char* w :
+           {"the", "and", "you", "for", "this", "that", "with", "your", "have", "are", "will", "from", "our", "not",
+            "all", "can", "more", "was", "but", "they", "what", "there", "which", "when", "would", "about", "been",
+            "some", "them", "into", "just", "also", "than", "then", "only", "other", "any", "over", "these", "here",
+            "know", "time", "today", "please", "like", "make", "could", "how", "get", "new", "one", "may", "see",
+            "out", "has", "who", "its", "now", "very", "well"})
+        v.function.Add(w);
+      for (const char* w : {"été", "Grüße", "über", "спасибо", "письмо"}) used.insert(w), v.general.Add(w);
+      while (v.general.words.size() < 1500) v.general.Add(fresh());
+      // Kind, share of that kind's messages, commercial, typical words.
+      struct Spec {
+        bool junk;
+        uint32_t percent;
+        bool commercial;
+        std::vector<const char*> typical;
+      };
+      static const Spec kTopics[] = {
+          {false, 30, false, {"meeting", "project", "report", "schedule", "review", "budget", "minutes", "agenda",
+                              "deadline", "colleague", "conference", "slides", "quarterly", "roadmap", "feedback",
+                              "question", "contract", "invoice", "office", "manager", "team", "client", "proposal",
+                              "status", "attached", "draft", "thanks"}},
+          {false, 25, false, {"release", "patch", "build", "tests", "library", "kernel", "compiler", "branch",
+                              "merge", "commit", "bug", "crash", "debug", "config", "server", "script", "version",
+                              "install", "package", "error", "fixed", "code", "function", "thread", "memory",
+                              "mailing", "list", "thanks"}},
+          {false, 20, false, {"lunch", "family", "weekend", "holiday", "birthday", "dinner", "garden", "football",
+                              "kids", "trip", "photos", "party", "friday", "saturday", "wedding", "house", "movie",
+                              "book", "love", "cheers", "thanks", "free"}},
+          {false, 10, false, {"seminar", "thesis", "lecture", "exam", "chapter", "paper", "professor", "student",
+                              "library", "research", "results", "data", "experiment", "deadline", "journal",
+                              "submission", "draft"}},
+          {false, 15, true, {"newsletter", "issue", "offer", "discount", "products", "order", "price", "subscribers",
+                             "unsubscribe", "special", "sale", "customers", "store", "shipping", "free", "limited",
+                             "online", "deals", "members", "click", "week", "new"}},
+          {true, 20, true, {"pills", "pharmacy", "prescription", "medication", "tablets", "doctor", "cheap",
+                            "generic", "order", "online", "discreet", "shipping", "weight", "diet", "miracle",
+                            "health", "free"}},
+          {true, 20, true, {"loan", "credit", "mortgage", "refinance", "rates", "investment", "profit", "cash",
+                            "approved", "debt", "income", "dollars", "million", "bank", "stock", "opportunity",
+                            "guaranteed", "risk-free"}},
+          {true, 20, true, {"winner", "prize", "lottery", "congratulations", "claim", "selected", "award", "bonus",
+                            "casino", "jackpot", "lucky", "million", "notification", "urgent", "agent", "fee", "now!"}},
+          {true, 25, true, {"replica", "watches", "discount", "cheap", "offer", "exclusive", "limited", "deals",
+                            "brand", "luxury", "sale", "unsubscribe", "click", "amazing", "free", "order", "price",
+                            "act"}},
+          {true, 15, false, {"account", "verify", "password", "security", "invoice", "payment", "suspended",
+                             "confirm", "login", "update", "attached", "details", "bank", "customer", "service",
+                             "notice", "urgent", "report"}},
+      };
+      for (const Spec& spec : kTopics) {
+        Topic t{spec.percent, spec.commercial, {}};
+        for (const char* w : spec.typical) t.words.Add(w);
+        while (t.words.words.size() < spec.typical.size() + 150) t.words.Add(fresh());
+        (spec.junk ? v.spam : v.ham).push_back(std::move(t));
+      }
+      return v;
+    }();
+    return v;
+  }
+
   // The message as a sender would put it on the wire: the text in its
   // declared charset (UTF-8 when that cannot hold it), attachments as
   // base64 parts of a multipart/mixed message.
@@ -163,40 +303,35 @@ class CorpusGenerator {
     const auto& v = aJunk ? spam : ham;
     return v[Pick(v.size())];
   }
-  std::string Sender(bool aJunk) {
-    static const std::vector<std::string> ham = {"alice", "bob", "carol", "dave", "erin"};
-    static const std::vector<std::string> spam = {"promo", "winner", "deals", "support", "noreply"};
-    const auto& v = aJunk ? spam : ham;
-    return v[Pick(v.size())] + "@" + Domain(aJunk);
-  }
-  std::string Mailer(bool aJunk) {
-    static const std::vector<std::string> ham = {"Tarnwick 1.0", "Quillpost/2.2", "Brackenmail 3.4"};
-    static const std::vector<std::string> spam = {"MassMailer Pro 7", "Bulk Sender 2000", "Quillpost/2.2"};
-    const auto& v = aJunk ? spam : ham;
+  std::string Newsletter() {
+    static const std::vector<std::string> v = {"news.bookshop.example.com", "mail.outdoor-gear.example.com",
+                                               "deals.airline.example.net", "letters.softhouse.example.org"};
     return v[Pick(v.size())];
   }
-  static const std::vector<std::string>& kHamWords() {
-    static const std::vector<std::string> v = {
-        "meeting", "project", "report", "schedule", "review", "budget", "minutes", "agenda", "release", "patch",
-        "build", "tests", "lunch", "family", "weekend", "holiday", "thanks", "attached", "draft", "deadline",
-        "colleague", "conference", "slides", "quarterly", "roadmap", "feedback", "question", "library", "kernel",
-        "compiler", "birthday", "dinner", "garden", "football", "seminar", "thesis", "invoice", "contract"};
-    return v;
+  std::string Sender(bool aJunk, const Topic& aTopic) {
+    if (!aJunk && aTopic.commercial) return "news@" + Newsletter();
+    if (!aJunk) {
+      static const ZipfWords correspondents = [] {
+        ZipfWords c;
+        for (const char* domain : {"example.org", "lists.example.net", "corp.example.com"})
+          for (const char* name : {"alice", "bob", "carol", "dave", "erin", "frank", "grace", "heidi", "ivan", "judy"})
+            c.Add(std::string(name) + "@" + domain);
+        return c;
+      }();
+      return Draw(correspondents);
+    }
+    static const std::vector<std::string> regulars = {"promo@win-big.example", "deals@cheap-deals.example",
+                                                      "support@pharma.example"};
+    if (Pick(5) == 0) return regulars[Pick(regulars.size())];
+    return Syllables(mRandom) + std::to_string(Pick(1000)) + "@" + Syllables(mRandom) + ".example";
   }
-  static const std::vector<std::string>& kSpamWords() {
-    static const std::vector<std::string> v = {
-        "free", "winner", "prize", "discount", "offer", "cash", "credit", "loan", "casino", "pills", "cheap",
-        "guaranteed", "unsubscribe", "click", "limited", "exclusive", "bonus", "pharmacy", "lottery", "million",
-        "dollars", "urgent", "investment", "profit", "mortgage", "refinance", "replica", "watches", "weight",
-        "diet", "miracle", "amazing", "selected", "congratulations", "claim", "risk-free", "act", "now!"};
-    return v;
-  }
-  static const std::vector<std::string>& kCommonWords() {
-    static const std::vector<std::string> v = {"the", "and", "you", "for", "this", "with", "your", "have",
-                                               "are", "will", "from", "our", "not", "all", "can", "more",
-                                               "time", "today", "please", "here", "about", "know", "just",
-                                               "été", "Grüße", "über", "спасибо", "письмо"};
-    return v;
+  std::string Mailer(bool aJunk, const Topic& aTopic) {
+    static const std::vector<std::string> ham = {"Tarnwick 1.0", "Quillpost/2.2", "Brackenmail 3.4"};
+    static const std::vector<std::string> bulk = {"Bulk Sender 2000", "Campaign Desk 5"};
+    static const std::vector<std::string> spam = {"MassMailer Pro 7", "Bulk Sender 2000", "Quillpost/2.2",
+                                                  "Brackenmail 3.4"};
+    const auto& v = aJunk ? spam : aTopic.commercial ? bulk : ham;
+    return v[Pick(v.size())];
   }
   static const std::vector<std::string>& kHamJapanese() {
     static const std::vector<std::string> v = {"会議の資料を送ります", "明日の予定を確認してください",

@@ -75,19 +75,26 @@ TEST(JunkPeer, AgreesWithBogofilterOnAGeneratedCorpus) {
   for (const auto& f : testFiles) all += " '" + f + "'";
   std::string out = junktest::Capture("bogofilter -d '" + words + "' -t -B" + all, &status);
   std::vector<double> theirs;
+  std::vector<bool> theirVerdicts;  // "S"; unsure counts as good
   size_t pos = 0;
   while (pos < out.size()) {
     size_t end = out.find('\n', pos);
     if (end == std::string::npos) end = out.size();
     std::string line = out.substr(pos, end - pos);
     size_t space = line.rfind(' ');
-    if (space != std::string::npos) theirs.push_back(atof(line.c_str() + space + 1));
+    if (space != std::string::npos && space > 0) {
+      theirs.push_back(atof(line.c_str() + space + 1));
+      theirVerdicts.push_back(line[space - 1] == 'S');
+    }
     pos = end + 1;
   }
   ASSERT_EQ(testFiles.size(), theirs.size()) << out;
 
   std::vector<double> mine;
   size_t ourErrors = 0, theirErrors = 0, agree = 0;
+  // At each one's own cut (ours the 0.99 default, bogofilter's "S").
+  size_t ourFalsePositives = 0, ourVerdictErrors = 0, theirFalsePositives = 0, theirVerdictErrors = 0;
+  const double threshold = ours->settings().junkThreshold;
   for (size_t i = trainCount; i < corpus.size(); ++i) {
     double score = 0.5;
     junktest::FeedMessage(corpus[i], [&](Tokenizer& t) { score = ours->scoreTokens(t); });
@@ -96,14 +103,25 @@ TEST(JunkPeer, AgreesWithBogofilterOnAGeneratedCorpus) {
     ourErrors += ourJunk != corpus[i].junk;
     theirErrors += theirJunk != corpus[i].junk;
     agree += ourJunk == theirJunk;
+    bool ourVerdict = score >= threshold, theirVerdict = theirVerdicts[i - trainCount];
+    ourFalsePositives += ourVerdict && !corpus[i].junk;
+    ourVerdictErrors += ourVerdict != corpus[i].junk;
+    theirFalsePositives += theirVerdict && !corpus[i].junk;
+    theirVerdictErrors += theirVerdict != corpus[i].junk;
   }
   double r = Correlation(mine, theirs);
   RecordProperty("our_errors", int(ourErrors));
   RecordProperty("bogofilter_errors", int(theirErrors));
+  RecordProperty("our_verdict_errors", int(ourVerdictErrors));
+  RecordProperty("bogofilter_verdict_errors", int(theirVerdictErrors));
   const size_t tested = mine.size();
   EXPECT_LE(ourErrors, tested / 20) << "bogofilter made " << theirErrors;
   EXPECT_GE(agree, tested * 9 / 10);
   EXPECT_GT(r, 0.7);
+  // Junk scores too timid for the threshold show here, not at 0.5.
+  EXPECT_DOUBLE_EQ(0.99, threshold);
+  EXPECT_LE(ourFalsePositives, theirFalsePositives);
+  EXPECT_LE(ourVerdictErrors, theirVerdictErrors);
 }
 
 }  // namespace

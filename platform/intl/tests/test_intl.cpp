@@ -165,12 +165,9 @@ TEST(Collation, StrengthsKeysAndOrder) {
   EXPECT_EQ(collation->CompareString(17, nsString(), nsString(), &result), NS_ERROR_ILLEGAL_VALUE);
 }
 
-TEST(DateTimeFormat, Selectors) {
-  nsCOMPtr<nsIDateTimeFormat> format = do_CreateInstance(NS_DATETIMEFORMAT_CONTRACTID);
-  ASSERT_TRUE(format);
-  nsCOMPtr<nsILocaleService> locales = do_GetService(NS_LOCALESERVICE_CONTRACTID);
-  nsCOMPtr<nsILocale> locale;
-  locales->NewLocale(NS_LITERAL_STRING("en-US"), getter_AddRefs(locale));
+namespace {
+// Tuesday 4 March 2008, 14:05:09 local time.
+struct tm TuesdayAfternoon() {
   struct tm when = {};
   when.tm_year = 108;
   when.tm_mon = 2;
@@ -179,6 +176,17 @@ TEST(DateTimeFormat, Selectors) {
   when.tm_min = 5;
   when.tm_sec = 9;
   when.tm_isdst = -1;
+  return when;
+}
+}  // namespace
+
+TEST(DateTimeFormat, Selectors) {
+  nsCOMPtr<nsIDateTimeFormat> format = do_CreateInstance(NS_DATETIMEFORMAT_CONTRACTID);
+  ASSERT_TRUE(format);
+  nsCOMPtr<nsILocaleService> locales = do_GetService(NS_LOCALESERVICE_CONTRACTID);
+  nsCOMPtr<nsILocale> locale;
+  locales->NewLocale(NS_LITERAL_STRING("en-US"), getter_AddRefs(locale));
+  struct tm when = TuesdayAfternoon();
   struct Row {
     nsDateFormatSelector date;
     nsTimeFormatSelector time;
@@ -209,6 +217,51 @@ TEST(DateTimeFormat, Selectors) {
   EXPECT_EQ(viaPRTime, viaTime);
   nsString out;
   EXPECT_EQ(format->FormatTime(locale, nsDateFormatSelector(9), kTimeFormatNone, t, out), NS_ERROR_ILLEGAL_VALUE);
+}
+
+// Formatters are kept per locale and selectors: a kept one must never
+// answer for another locale or another selector.
+TEST(DateTimeFormat, LocalesAndSelectorsInterleaved) {
+  nsCOMPtr<nsILocaleService> locales = do_GetService(NS_LOCALESERVICE_CONTRACTID);
+  ASSERT_TRUE(locales);
+  nsCOMPtr<nsILocale> english, german;
+  locales->NewLocale(NS_LITERAL_STRING("en-US"), getter_AddRefs(english));
+  locales->NewLocale(NS_LITERAL_STRING("de-DE"), getter_AddRefs(german));
+  struct tm when = TuesdayAfternoon();
+  struct Row {
+    nsILocale* locale;
+    nsDateFormatSelector date;
+    nsTimeFormatSelector time;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {english, kDateFormatShort, kTimeFormatNone, "3/4/08"},
+      {german, kDateFormatShort, kTimeFormatNone, "4.3.08"},
+      {english, kDateFormatShort, kTimeFormatNoSeconds, "3/4/08 2:05 PM"},
+      {german, kDateFormatShort, kTimeFormatNoSeconds, "4.3.08 14:05"},
+      {english, kDateFormatNone, kTimeFormatNoSeconds, "2:05 PM"},
+      {english, kDateFormatShort, kTimeFormatNone, "3/4/08"},
+      {german, kDateFormatLong, kTimeFormatNone, "Dienstag, 4. M\xC3\xA4rz 2008"},
+      {english, kDateFormatLong, kTimeFormatNone, "Tuesday, March 4, 2008"},
+  };
+  // Two rounds, each through a new formatter object.
+  for (int round = 0; round < 2; ++round) {
+    nsCOMPtr<nsIDateTimeFormat> format = do_CreateInstance(NS_DATETIMEFORMAT_CONTRACTID);
+    ASSERT_TRUE(format);
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.expected);
+      nsString out;
+      ASSERT_EQ(format->FormatTMTime(row.locale, row.date, row.time, &when, out), NS_OK);
+      EXPECT_EQ(NS_ConvertUTF16toUTF8(out), row.expected);
+    }
+  }
+  // Another time through a kept formatter gives that time.
+  nsCOMPtr<nsIDateTimeFormat> format = do_CreateInstance(NS_DATETIMEFORMAT_CONTRACTID);
+  when.tm_mday = 5;
+  when.tm_hour = 9;
+  nsString out;
+  ASSERT_EQ(format->FormatTMTime(english, kDateFormatShort, kTimeFormatNoSeconds, &when, out), NS_OK);
+  EXPECT_EQ(NS_ConvertUTF16toUTF8(out), "3/5/08 9:05 AM");
 }
 
 TEST(SaveAsCharset, AttributesAndFallback) {
@@ -345,6 +398,25 @@ TEST(TextServices, BreakersAndScanner) {
   EXPECT_EQ(units[1], u"money");
   EXPECT_EQ(units[2], u"now");
   EXPECT_EQ(units[3], u"42");
+
+  // The scanner keeps its iterator between calls: each call scans the text
+  // it is given, also in a buffer the caller has rewritten meanwhile.
+  nsString buffer = u"alpha beta";
+  ASSERT_TRUE(NS_SUCCEEDED(scanner->Next(buffer.data(), int32_t(buffer.size()), 0, PR_TRUE, &begin, &end, &found)));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(buffer.substr(size_t(begin), size_t(end - begin)), u"alpha");
+  buffer.replace(0, 5, u"gamma");
+  ASSERT_TRUE(NS_SUCCEEDED(scanner->Next(buffer.data(), int32_t(buffer.size()), 0, PR_TRUE, &begin, &end, &found)));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(buffer.substr(size_t(begin), size_t(end - begin)), u"gamma");
+  nsString shorter = u"\u4eca\u65e5\u306f";
+  ASSERT_TRUE(NS_SUCCEEDED(scanner->Next(shorter.data(), int32_t(shorter.size()), 0, PR_TRUE, &begin, &end, &found)));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(begin, 0);
+  EXPECT_LE(end, int32_t(shorter.size()));
+  ASSERT_TRUE(NS_SUCCEEDED(scanner->Next(buffer.data(), int32_t(buffer.size()), 6, PR_TRUE, &begin, &end, &found)));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(buffer.substr(size_t(begin), size_t(end - begin)), u"beta");
 }
 
 TEST(StringBundle, UnicodeEscapeTakesOnlyHexDigits) {

@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 #include "nsCOMPtr.h"
 #include "nsIComponentManager.h"
@@ -64,7 +66,13 @@ class nsComponentManagerImpl final : public nsIComponentManager,
   std::recursive_mutex mLock;
   uint64_t mLastGeneration = 0;
   std::map<nsCID, ClassEntry> mClasses;
-  std::map<std::string, nsCID> mContracts;
+  // Looked up by every do_GetService and do_CreateInstance: hashed, and
+  // found from the caller's C string without copying it.
+  struct ContractHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view aContractID) const { return std::hash<std::string_view>{}(aContractID); }
+  };
+  std::unordered_map<std::string, nsCID, ContractHash, std::equal_to<>> mContracts;
   std::map<nsCID, nsCOMPtr<nsISupports>> mServices;
   std::vector<nsCID> mServiceOrder;
   std::vector<const nsModuleInfo*> mModules;

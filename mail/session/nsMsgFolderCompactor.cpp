@@ -605,7 +605,9 @@ nsresult nsFolderCompactState::FinishCompaction() {
       newInfo->SetExpungedBytes(0);
     }
     mNewDB->SetSummaryValid(PR_TRUE);
-    rv = mNewDB->Close(PR_TRUE);
+    // Committed on its own: closing does not say whether the commit worked.
+    rv = mNewDB->Commit(nsMsgDBCommitType::kSessionCommit);
+    if (NS_SUCCEEDED(rv)) rv = mNewDB->Close(PR_FALSE);
     mNewDB = nullptr;
   }
   if (NS_SUCCEEDED(rv) && !tempSummary.empty()) rv = tw::SyncParentDirectory(tempSummary);

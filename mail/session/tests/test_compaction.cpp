@@ -870,6 +870,9 @@ TEST_F(CompactorTest, EachFailedFileStepLeavesTheOldFilesOrTheNewOnes) {
           ++newKept;
           EXPECT_EQ(newKeys, SortedKeys(db)) << what;
         } else {
+          // Every write, the new summary's included, comes before the swap:
+          // a failed one never swaps in a store without its summary.
+          EXPECT_NE(tw::FileOp::kWrite, tw::FileOp(op)) << what;
           ++rebuilt;
         }
         if (db) db->ForceClosed();

@@ -551,6 +551,10 @@ NS_IMETHODIMP nsMsgDatabase::Commit(int32_t aCommitType) {
   nsCOMPtr<nsIMdbThumb> commitThumb;
   if (!m_mdbStore) return NS_ERROR_NULL_POINTER;
   if (aCommitType == nsMsgDBCommitType::kLargeCommit || aCommitType == nsMsgDBCommitType::kSessionCommit) {
+    // Nothing changed since the last commit: the file already holds it all,
+    // and rewriting it to drop waste can wait for a commit with news.
+    mdb_bool dirty = true;
+    if (NS_SUCCEEDED(m_mdbStore->GetIsStoreDirty(GetEnv(), &dirty)) && !dirty) return NS_OK;
     mdb_percent outActualWaste = 0;
     mdb_bool shouldCompress = false;
     if (NS_SUCCEEDED(m_mdbStore->ShouldCompress(GetEnv(), 30, &outActualWaste, &shouldCompress)) && shouldCompress)

@@ -2,7 +2,9 @@
 // thread roots that went stale or lost their parent, and offline operation
 // clearing and logging.
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <functional>
 #include <regex>
@@ -377,4 +379,120 @@ TEST_F(OfflineLogTest, LinesWhenTheModuleIsOn) {
 TEST_F(OfflineLogTest, NothingWhenTheModuleIsOff) {
   std::string log = RunChild(nullptr);
   EXPECT_EQ(std::string::npos, log.find("msg id")) << log;
+}
+
+namespace {
+
+struct FileState {
+  std::string bytes;
+  ino_t inode = 0;
+  int64_t mtimeNs = 0;
+};
+
+FileState StateOf(const std::string& aPath, const std::string& aBytes) {
+  struct stat st {};
+  stat(aPath.c_str(), &st);
+  return {aBytes, st.st_ino, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+// A commit with nothing new leaves the file alone (no append, no rewrite
+// to drop waste); whatever changed after a commit, down to the folder
+// information, is in the file after the next one.
+TEST_F(MsgDBMaintenanceTest, CommitWritesOnlyWhatChangedSinceTheLastOne) {
+  using Change = std::function<void(nsIMsgDatabase*)>;
+  using Check = std::function<void(nsIMsgDatabase*)>;
+  struct Case {
+    const char* name;
+    Change change;
+    Check check;
+  } cases[] = {
+      {"flag",
+       [](nsIMsgDatabase* aDB) { aDB->MarkRead(7, PR_TRUE, nullptr); },
+       [](nsIMsgDatabase* aDB) {
+         PRBool read = false;
+         aDB->IsRead(7, &read);
+         EXPECT_TRUE(read);
+       }},
+      {"property",
+       [](nsIMsgDatabase* aDB) {
+         nsCOMPtr<nsIMsgDBHdr> hdr;
+         aDB->GetMsgHdrForKey(8, getter_AddRefs(hdr));
+         ASSERT_TRUE(hdr);
+         hdr->SetStringProperty("keywords", "work");
+       },
+       [](nsIMsgDatabase* aDB) {
+         nsCOMPtr<nsIMsgDBHdr> hdr;
+         aDB->GetMsgHdrForKey(8, getter_AddRefs(hdr));
+         ASSERT_TRUE(hdr);
+         char* keywords = nullptr;
+         hdr->GetStringProperty("keywords", &keywords);
+         EXPECT_STREQ("work", keywords);
+         NS_Free(keywords);
+       }},
+      {"folder info",
+       [](nsIMsgDatabase* aDB) {
+         nsCOMPtr<nsIDBFolderInfo> info;
+         aDB->GetDBFolderInfo(getter_AddRefs(info));
+         ASSERT_TRUE(info);
+         info->SetFolderSize(123456);
+       },
+       [](nsIMsgDatabase* aDB) {
+         nsCOMPtr<nsIDBFolderInfo> info;
+         aDB->GetDBFolderInfo(getter_AddRefs(info));
+         ASSERT_TRUE(info);
+         uint32_t size = 0;
+         info->GetFolderSize(&size);
+         EXPECT_EQ(123456u, size);
+       }},
+      {"new header",
+       [this](nsIMsgDatabase* aDB) { AddHdr(aDB, 5000, "late", "<late@x>"); },
+       [](nsIMsgDatabase* aDB) {
+         PRBool has = false;
+         aDB->ContainsKey(5000, &has);
+         EXPECT_TRUE(has);
+       }},
+      {"deletion",
+       [](nsIMsgDatabase* aDB) { aDB->DeleteMessage(9, nullptr, PR_FALSE); },
+       [](nsIMsgDatabase* aDB) {
+         PRBool has = true;
+         aDB->ContainsKey(9, &has);
+         EXPECT_FALSE(has);
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string leaf = "Clean" + std::to_string(++n);
+    path = WriteFile(leaf.c_str(), "");
+    ASSERT_EQ(NS_MSG_ERROR_FOLDER_SUMMARY_MISSING, OpenDB("imap", path, true, false, db));
+    ASSERT_EQ(NS_OK, db->Commit(nsMsgDBCommitType::kLargeCommit));
+    // Many rows appended behind a small file: by its measure mostly waste.
+    for (nsMsgKey k = 1; k <= 400; k++)
+      AddHdr(db, k, "clean", ("<c" + std::to_string(k) + "@x>").c_str(), "", 1000 + k, 0, false);
+    ASSERT_EQ(NS_OK, db->Commit(nsMsgDBCommitType::kLargeCommit));
+    const std::string msf = Path((leaf + ".msf").c_str());
+    FileState committed = StateOf(msf, ReadFile((leaf + ".msf").c_str()));
+    usleep(20000);  // a rewrite would show in the time stamp too
+    for (int32_t type : {nsMsgDBCommitType::kLargeCommit, nsMsgDBCommitType::kSessionCommit})
+      ASSERT_EQ(NS_OK, db->Commit(type));
+    FileState again = StateOf(msf, ReadFile((leaf + ".msf").c_str()));
+    EXPECT_TRUE(committed.bytes == again.bytes);
+    EXPECT_EQ(committed.inode, again.inode);
+    EXPECT_EQ(committed.mtimeNs, again.mtimeNs);
+
+    c.change(db);
+    ASSERT_EQ(NS_OK, db->Commit(nsMsgDBCommitType::kLargeCommit));
+    EXPECT_TRUE(committed.bytes != ReadFile((leaf + ".msf").c_str()));
+    // Dropped without a closing commit: only what the commits wrote is left.
+    db->ForceClosed();
+    db = nullptr;
+    ASSERT_EQ(NS_OK, OpenDB("imap", path, false, false, db));
+    c.check(db);
+    EXPECT_EQ(c.name == std::string("new header") ? 401u : c.name == std::string("deletion") ? 399u : 400u,
+              AllKeys(db).size());
+    db->ForceClosed();
+    db = nullptr;
+  }
 }

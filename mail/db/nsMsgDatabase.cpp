@@ -42,10 +42,18 @@ static const char kThreadTableKind[] = "ns:msg:db:table:kind:thread";
 static const char kThreadHdrsScope[] = "ns:msg:db:row:scope:threads:all";
 static const char kAllThreadsTableKind[] = "ns:msg:db:table:kind:allthreads";
 
+// Lower-case digits without leading zeros, as "%x" writes them; a summary
+// writes several per header, so without a format parse.
+static uint32_t HexDigitsOf(uint32_t aValue, char (&aBuf)[8]) {
+  uint32_t count = 1;
+  for (uint32_t rest = aValue >> 4; rest; rest >>= 4) count++;
+  for (uint32_t i = count; i-- > 0; aValue >>= 4) aBuf[i] = tw::kHexLower[aValue & 0xF];
+  return count;
+}
+
 void MsgUint32ToHex(uint32_t aValue, nsCString& aOut) {
-  char buf[12];
-  snprintf(buf, sizeof buf, "%x", aValue);
-  aOut.Assign(buf);
+  char buf[8];
+  aOut.Assign(buf, HexDigitsOf(aValue, buf));
 }
 
 bool MsgHexToUint32(const char* aText, uint32_t aLength, uint32_t* aValue) {
@@ -269,9 +277,11 @@ nsresult nsMsgDatabase::RowCellColumnToUInt32(nsIMdbRow* aRow, mdb_token aColumn
 }
 
 nsresult nsMsgDatabase::UInt32ToRowCellColumn(nsIMdbRow* aRow, mdb_token aColumn, uint32_t aValue) {
-  nsCString hex;
-  MsgUint32ToHex(aValue, hex);
-  return StringToRowCellColumn(aRow, aColumn, hex);
+  if (!aRow || !m_mdbEnv) return NS_ERROR_NULL_POINTER;
+  char buf[8];
+  uint32_t length = HexDigitsOf(aValue, buf);
+  mdbYarn yarn{buf, mdb_fill(length), mdb_size(length), 0, 0, nullptr};
+  return aRow->AddColumn(GetEnv(), aColumn, &yarn);
 }
 
 nsresult nsMsgDatabase::CharPtrToRowCellColumn(nsIMdbRow* aRow, mdb_token aColumn, const char* aValue) {

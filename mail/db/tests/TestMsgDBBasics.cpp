@@ -430,3 +430,20 @@ TEST_F(MsgDBTest, SetFolderInfoValidAfterMboxChange) {
   nsCOMPtr<nsILocalFile> gone = File("NoSuchMbox");
   EXPECT_EQ(NS_MSG_ERROR_FOLDER_SUMMARY_MISSING, nsMailDatabase::SetFolderInfoValid(gone, 0, 0));
 }
+
+// Numbers are stored as lower-case hex without leading zeros; the files
+// of earlier versions hold them so.
+TEST(MsgDBHex, NumbersAsTheFileHoldsThem) {
+  const std::pair<uint32_t, const char*> cases[] = {
+      {0, "0"},           {0xF, "f"},         {0x10, "10"},           {0xABCDEF, "abcdef"},
+      {0x80000000, "80000000"}, {0xFFFFFFFF, "ffffffff"}, {0x0001F00D, "1f00d"},
+  };
+  for (const auto& [value, text] : cases) {
+    nsCString hex("stale");
+    MsgUint32ToHex(value, hex);
+    EXPECT_STREQ(text, hex.get()) << std::hex << value;
+    uint32_t back = 0;
+    EXPECT_TRUE(MsgHexToUint32(hex.get(), hex.Length(), &back));
+    EXPECT_EQ(value, back);
+  }
+}

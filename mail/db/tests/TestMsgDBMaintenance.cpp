@@ -401,65 +401,49 @@ FileState StateOf(const std::string& aPath, const std::string& aBytes) {
 // to drop waste); whatever changed after a commit, down to the folder
 // information, is in the file after the next one.
 TEST_F(MsgDBMaintenanceTest, CommitWritesOnlyWhatChangedSinceTheLastOne) {
-  using Change = std::function<void(nsIMsgDatabase*)>;
-  using Check = std::function<void(nsIMsgDatabase*)>;
+  auto hdrOf = [](nsIMsgDatabase* aDB, nsMsgKey aKey) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    aDB->GetMsgHdrForKey(aKey, getter_AddRefs(hdr));
+    return hdr;
+  };
+  auto infoOf = [](nsIMsgDatabase* aDB) {
+    nsCOMPtr<nsIDBFolderInfo> info;
+    aDB->GetDBFolderInfo(getter_AddRefs(info));
+    return info;
+  };
   struct Case {
     const char* name;
-    Change change;
-    Check check;
+    std::function<void(nsIMsgDatabase*)> change;
+    std::function<bool(nsIMsgDatabase*)> kept;
+    size_t keys;  // afterwards
   } cases[] = {
-      {"flag",
-       [](nsIMsgDatabase* aDB) { aDB->MarkRead(7, PR_TRUE, nullptr); },
+      {"flag", [](nsIMsgDatabase* aDB) { aDB->MarkRead(7, PR_TRUE, nullptr); },
        [](nsIMsgDatabase* aDB) {
          PRBool read = false;
          aDB->IsRead(7, &read);
-         EXPECT_TRUE(read);
-       }},
-      {"property",
-       [](nsIMsgDatabase* aDB) {
-         nsCOMPtr<nsIMsgDBHdr> hdr;
-         aDB->GetMsgHdrForKey(8, getter_AddRefs(hdr));
-         ASSERT_TRUE(hdr);
-         hdr->SetStringProperty("keywords", "work");
+         return bool(read);
        },
-       [](nsIMsgDatabase* aDB) {
-         nsCOMPtr<nsIMsgDBHdr> hdr;
-         aDB->GetMsgHdrForKey(8, getter_AddRefs(hdr));
-         ASSERT_TRUE(hdr);
+       400},
+      {"property", [&](nsIMsgDatabase* aDB) { hdrOf(aDB, 8)->SetStringProperty("keywords", "work"); },
+       [&](nsIMsgDatabase* aDB) {
          char* keywords = nullptr;
-         hdr->GetStringProperty("keywords", &keywords);
-         EXPECT_STREQ("work", keywords);
+         hdrOf(aDB, 8)->GetStringProperty("keywords", &keywords);
+         bool kept = keywords && !strcmp(keywords, "work");
          NS_Free(keywords);
-       }},
-      {"folder info",
-       [](nsIMsgDatabase* aDB) {
-         nsCOMPtr<nsIDBFolderInfo> info;
-         aDB->GetDBFolderInfo(getter_AddRefs(info));
-         ASSERT_TRUE(info);
-         info->SetFolderSize(123456);
+         return kept;
        },
-       [](nsIMsgDatabase* aDB) {
-         nsCOMPtr<nsIDBFolderInfo> info;
-         aDB->GetDBFolderInfo(getter_AddRefs(info));
-         ASSERT_TRUE(info);
+       400},
+      {"folder info", [&](nsIMsgDatabase* aDB) { infoOf(aDB)->SetFolderSize(123456); },
+       [&](nsIMsgDatabase* aDB) {
          uint32_t size = 0;
-         info->GetFolderSize(&size);
-         EXPECT_EQ(123456u, size);
-       }},
-      {"new header",
-       [this](nsIMsgDatabase* aDB) { AddHdr(aDB, 5000, "late", "<late@x>"); },
-       [](nsIMsgDatabase* aDB) {
-         PRBool has = false;
-         aDB->ContainsKey(5000, &has);
-         EXPECT_TRUE(has);
-       }},
-      {"deletion",
-       [](nsIMsgDatabase* aDB) { aDB->DeleteMessage(9, nullptr, PR_FALSE); },
-       [](nsIMsgDatabase* aDB) {
-         PRBool has = true;
-         aDB->ContainsKey(9, &has);
-         EXPECT_FALSE(has);
-       }},
+         infoOf(aDB)->GetFolderSize(&size);
+         return size == 123456;
+       },
+       400},
+      {"new header", [this](nsIMsgDatabase* aDB) { AddHdr(aDB, 5000, "late", "<late@x>"); },
+       [&](nsIMsgDatabase* aDB) { return hdrOf(aDB, 5000) != nullptr; }, 401},
+      {"deletion", [](nsIMsgDatabase* aDB) { aDB->DeleteMessage(9, nullptr, PR_FALSE); },
+       [&](nsIMsgDatabase* aDB) { return hdrOf(aDB, 9) == nullptr; }, 399},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -489,9 +473,8 @@ TEST_F(MsgDBMaintenanceTest, CommitWritesOnlyWhatChangedSinceTheLastOne) {
     db->ForceClosed();
     db = nullptr;
     ASSERT_EQ(NS_OK, OpenDB("imap", path, false, false, db));
-    c.check(db);
-    EXPECT_EQ(c.name == std::string("new header") ? 401u : c.name == std::string("deletion") ? 399u : 400u,
-              AllKeys(db).size());
+    EXPECT_TRUE(c.kept(db));
+    EXPECT_EQ(c.keys, AllKeys(db).size());
     db->ForceClosed();
     db = nullptr;
   }

@@ -255,6 +255,14 @@ mdb_token nsMsgDatabase::Token(const char* aName) {
   return t;
 }
 
+mdb_token nsMsgDatabase::ExistingToken(const char* aName) {
+  // Naming a new column is a change to the file: a read must not make one.
+  // 0 names no column, so a row has no cell under it.
+  mdb_token t = 0;
+  if (m_mdbStore) m_mdbStore->QueryToken(GetEnv(), aName, &t);
+  return t;
+}
+
 nsresult nsMsgDatabase::RowCellColumnToCharPtr(nsIMdbRow* aRow, mdb_token aColumn, nsCString& aResult) {
   aResult.Truncate();
   if (!aRow || !m_mdbEnv) return NS_ERROR_NULL_POINTER;
@@ -298,7 +306,7 @@ nsresult nsMsgDatabase::StringToRowCellColumn(nsIMdbRow* aRow, mdb_token aColumn
 nsresult nsMsgDatabase::GetPropertyAsCString(nsIMdbRow* aRow, const char* aName, nsCString& aResult) {
   aResult.Truncate();
   if (!m_mdbStore || !aRow) return NS_ERROR_NULL_POINTER;
-  return RowCellColumnToCharPtr(aRow, Token(aName), aResult);
+  return RowCellColumnToCharPtr(aRow, ExistingToken(aName), aResult);
 }
 
 nsresult nsMsgDatabase::SetPropertyFromCString(nsIMdbRow* aRow, const char* aName, const nsACString& aValue) {

@@ -475,6 +475,18 @@ TEST_F(MsgDBMaintenanceTest, CommitWritesOnlyWhatChangedSinceTheLastOne) {
     ASSERT_EQ(NS_OK, OpenDB("imap", path, false, false, db));
     EXPECT_TRUE(c.kept(db));
     EXPECT_EQ(c.keys, AllKeys(db).size());
+    // Opened and read, down to properties no row has: still nothing to write.
+    FileState opened = StateOf(msf, ReadFile((leaf + ".msf").c_str()));
+    char* none = nullptr;
+    hdrOf(db, 10)->GetStringProperty("neverSet", &none);
+    NS_Free(none);
+    uint32_t zero = 1;
+    hdrOf(db, 10)->GetUint32Property("neverSetEither", &zero);
+    EXPECT_EQ(0u, zero);
+    ASSERT_EQ(NS_OK, db->Commit(nsMsgDBCommitType::kLargeCommit));
+    FileState reread = StateOf(msf, ReadFile((leaf + ".msf").c_str()));
+    EXPECT_TRUE(opened.bytes == reread.bytes);
+    EXPECT_EQ(opened.mtimeNs, reread.mtimeNs);
     db->ForceClosed();
     db = nullptr;
   }

@@ -1203,7 +1203,7 @@ nsresult nsMsgLocalMailFolder::WriteAllCopyBytes(const char* aData, uint32_t aLe
 
 NS_IMETHODIMP nsMsgLocalMailFolder::StartMessage() {
   if (!mCopyState) return NS_ERROR_NULL_POINTER;
-  int64_t pos = mCopyState->m_writeEnd;
+  int64_t pos = mCopyState->m_writeEnd + int64_t(mCopyState->m_pendingOut.size());
   if (pos < 0 || pos > int64_t(kMboxMaxFileSize)) return NS_MSG_ERROR_WRITING_MAIL_FOLDER;
   mCopyState->m_curDstKey = nsMsgKey(pos);
   mCopyState->m_leftOver = 0;
@@ -1561,6 +1561,8 @@ NS_IMETHODIMP nsMsgLocalMailFolder::EndMove(PRBool aMoveSucceeded) {
 }
 
 nsresult nsMsgLocalMailFolder::SyncCopyDestination() {
+  // No stream left: a failed message cut the mbox back and closed it.
+  if (!mCopyState->m_fileStream) return NS_MSG_ERROR_WRITING_MAIL_FOLDER;
   nsCOMPtr<nsIFileOutputStream> file = do_QueryInterface(mCopyState->m_fileStream);
   return file ? file->Sync() : mCopyState->m_fileStream->Flush();
 }

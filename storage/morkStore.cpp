@@ -667,3 +667,15 @@ NS_IMETHODIMP morkStore::CompressCommit(nsIMdbEnv* mev, nsIMdbThumb** acqThumb) 
   *acqThumb = MakeCommitThumb(ev, true);
   return ev->AsErr();
 }
+
+NS_IMETHODIMP morkStore::GetIsStoreDirty(nsIMdbEnv* mev, mdb_bool* outDirty) {
+  if (outDirty) *outDirty = 1;
+  STORE_ENTER(mev);
+  if (!outDirty) {
+    ev->NilPointerError();
+    return ev->AsErr();
+  }
+  // A failed commit may have left the file behind the store.
+  *outDirty = IsNodeDirty() || mStore_NeedFullCommit;
+  return ev->AsErr();
+}

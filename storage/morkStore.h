@@ -143,4 +143,5 @@ class morkStore final : public morkObject, public nsIMdbStore {
   NS_IMETHOD LargeCommit(nsIMdbEnv* ev, nsIMdbThumb** acqThumb) override;
   NS_IMETHOD SessionCommit(nsIMdbEnv* ev, nsIMdbThumb** acqThumb) override;
   NS_IMETHOD CompressCommit(nsIMdbEnv* ev, nsIMdbThumb** acqThumb) override;
+  NS_IMETHOD GetIsStoreDirty(nsIMdbEnv* ev, mdb_bool* outDirty) override;
 };

@@ -6,6 +6,7 @@
 // scales with hostile messages.
 //
 //   junk_bench [--messages N] [--seed N] [--no-spamassassin] [--hostile-only] [--no-hostile]
+//              [--no-generated]
 //
 // The generated corpus is the tests' generator, larger (seed 20261231 unless
 // --seed is given; test_junk_corpus.h says how its mail is shaped: Zipf
@@ -328,7 +329,7 @@ void HostileMessages() {
 int main(int argc, char** argv) {
   size_t messages = 4000;
   uint32_t seed = 20261231;
-  bool spamAssassin = true, compare = true, hostile = true;
+  bool spamAssassin = true, compare = true, hostile = true, generated = true;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--messages" && i + 1 < argc) messages = strtoul(argv[++i], nullptr, 10);
@@ -336,6 +337,7 @@ int main(int argc, char** argv) {
     if (a == "--no-spamassassin") spamAssassin = false;
     if (a == "--hostile-only") compare = false;
     if (a == "--no-hostile") hostile = false;
+    if (a == "--no-generated") generated = false;
   }
   char tmpl[] = "/tmp/junk-bench-XXXXXX";
   const char* work = mkdtemp(tmpl);
@@ -348,8 +350,10 @@ int main(int argc, char** argv) {
   bool haveBogofilter = access("/usr/bin/bogofilter", X_OK) == 0;
   if (!haveBogofilter) printf("bogofilter is not installed (Debian package bogofilter): no comparison\n");
   if (haveBogofilter && compare) {
-    junktest::CorpusGenerator gen(seed);
-    Compare("generated", gen.Make(messages));
+    if (generated) {
+      junktest::CorpusGenerator gen(seed);
+      Compare("generated", gen.Make(messages));
+    }
     if (spamAssassin) {
       std::vector<junktest::Message> sa = SpamAssassin();
       if (sa.empty())

@@ -42,10 +42,18 @@ static const char kThreadTableKind[] = "ns:msg:db:table:kind:thread";
 static const char kThreadHdrsScope[] = "ns:msg:db:row:scope:threads:all";
 static const char kAllThreadsTableKind[] = "ns:msg:db:table:kind:allthreads";
 
+// Lower-case digits without leading zeros, as "%x" writes them; a summary
+// writes several per header, so without a format parse.
+static uint32_t HexDigitsOf(uint32_t aValue, char (&aBuf)[8]) {
+  uint32_t count = 1;
+  for (uint32_t rest = aValue >> 4; rest; rest >>= 4) count++;
+  for (uint32_t i = count; i-- > 0; aValue >>= 4) aBuf[i] = tw::kHexLower[aValue & 0xF];
+  return count;
+}
+
 void MsgUint32ToHex(uint32_t aValue, nsCString& aOut) {
-  char buf[12];
-  snprintf(buf, sizeof buf, "%x", aValue);
-  aOut.Assign(buf);
+  char buf[8];
+  aOut.Assign(buf, HexDigitsOf(aValue, buf));
 }
 
 bool MsgHexToUint32(const char* aText, uint32_t aLength, uint32_t* aValue) {
@@ -247,6 +255,14 @@ mdb_token nsMsgDatabase::Token(const char* aName) {
   return t;
 }
 
+mdb_token nsMsgDatabase::ExistingToken(const char* aName) {
+  // Naming a new column is a change to the file: a read must not make one.
+  // 0 names no column, so a row has no cell under it.
+  mdb_token t = 0;
+  if (m_mdbStore) m_mdbStore->QueryToken(GetEnv(), aName, &t);
+  return t;
+}
+
 nsresult nsMsgDatabase::RowCellColumnToCharPtr(nsIMdbRow* aRow, mdb_token aColumn, nsCString& aResult) {
   aResult.Truncate();
   if (!aRow || !m_mdbEnv) return NS_ERROR_NULL_POINTER;
@@ -269,9 +285,11 @@ nsresult nsMsgDatabase::RowCellColumnToUInt32(nsIMdbRow* aRow, mdb_token aColumn
 }
 
 nsresult nsMsgDatabase::UInt32ToRowCellColumn(nsIMdbRow* aRow, mdb_token aColumn, uint32_t aValue) {
-  nsCString hex;
-  MsgUint32ToHex(aValue, hex);
-  return StringToRowCellColumn(aRow, aColumn, hex);
+  if (!aRow || !m_mdbEnv) return NS_ERROR_NULL_POINTER;
+  char buf[8];
+  uint32_t length = HexDigitsOf(aValue, buf);
+  mdbYarn yarn{buf, mdb_fill(length), mdb_size(length), 0, 0, nullptr};
+  return aRow->AddColumn(GetEnv(), aColumn, &yarn);
 }
 
 nsresult nsMsgDatabase::CharPtrToRowCellColumn(nsIMdbRow* aRow, mdb_token aColumn, const char* aValue) {
@@ -288,7 +306,7 @@ nsresult nsMsgDatabase::StringToRowCellColumn(nsIMdbRow* aRow, mdb_token aColumn
 nsresult nsMsgDatabase::GetPropertyAsCString(nsIMdbRow* aRow, const char* aName, nsCString& aResult) {
   aResult.Truncate();
   if (!m_mdbStore || !aRow) return NS_ERROR_NULL_POINTER;
-  return RowCellColumnToCharPtr(aRow, Token(aName), aResult);
+  return RowCellColumnToCharPtr(aRow, ExistingToken(aName), aResult);
 }
 
 nsresult nsMsgDatabase::SetPropertyFromCString(nsIMdbRow* aRow, const char* aName, const nsACString& aValue) {
@@ -551,6 +569,10 @@ NS_IMETHODIMP nsMsgDatabase::Commit(int32_t aCommitType) {
   nsCOMPtr<nsIMdbThumb> commitThumb;
   if (!m_mdbStore) return NS_ERROR_NULL_POINTER;
   if (aCommitType == nsMsgDBCommitType::kLargeCommit || aCommitType == nsMsgDBCommitType::kSessionCommit) {
+    // Nothing changed since the last commit: the file already holds it all,
+    // and rewriting it to drop waste can wait for a commit with news.
+    mdb_bool dirty = true;
+    if (NS_SUCCEEDED(m_mdbStore->GetIsStoreDirty(GetEnv(), &dirty)) && !dirty) return NS_OK;
     mdb_percent outActualWaste = 0;
     mdb_bool shouldCompress = false;
     if (NS_SUCCEEDED(m_mdbStore->ShouldCompress(GetEnv(), 30, &outActualWaste, &shouldCompress)) && shouldCompress)

@@ -217,6 +217,8 @@ class nsMsgDatabase : public nsIMsgDatabase {
   nsresult GetPropertyAsCString(nsIMdbRow* aRow, const char* aName, nsCString& aResult);
   nsresult SetPropertyFromCString(nsIMdbRow* aRow, const char* aName, const nsACString& aValue);
   mdb_token Token(const char* aName);
+  // The column's token when the file names it already, else 0.
+  mdb_token ExistingToken(const char* aName);
 
   nsIMdbEnv* GetEnv() { return m_mdbEnv; }
   nsIMdbStore* GetStore() { return m_mdbStore; }

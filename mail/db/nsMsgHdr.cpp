@@ -125,7 +125,7 @@ NS_IMETHODIMP nsMsgHdr::GetUint32Property(const char* aPropertyName, uint32_t* a
   if (!aPropertyName || !aResult) return NS_ERROR_NULL_POINTER;
   *aResult = 0;
   if (!m_mdb || !m_mdbRow) return NS_ERROR_NULL_POINTER;
-  return m_mdb->RowCellColumnToUInt32(m_mdbRow, m_mdb->Token(aPropertyName), aResult, 0);
+  return m_mdb->RowCellColumnToUInt32(m_mdbRow, m_mdb->ExistingToken(aPropertyName), aResult, 0);
 }
 NS_IMETHODIMP nsMsgHdr::SetUint32Property(const char* aPropertyName, uint32_t aValue) {
   if (!aPropertyName) return NS_ERROR_NULL_POINTER;

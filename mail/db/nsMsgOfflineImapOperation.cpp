@@ -37,7 +37,7 @@ nsresult nsMsgOfflineImapOperation::SetText(const char* aColumn, const nsACStrin
 nsresult nsMsgOfflineImapOperation::GetNumber(const char* aColumn, uint32_t* aResult, uint32_t aDefault) {
   *aResult = aDefault;
   if (!m_db || !m_mdbRow || !m_db->GetStore()) return NS_ERROR_NULL_POINTER;
-  return m_db->RowCellColumnToUInt32(m_mdbRow, m_db->Token(aColumn), aResult, aDefault);
+  return m_db->RowCellColumnToUInt32(m_mdbRow, m_db->ExistingToken(aColumn), aResult, aDefault);
 }
 nsresult nsMsgOfflineImapOperation::SetNumber(const char* aColumn, uint32_t aValue) {
   if (!m_db || !m_mdbRow || !m_db->GetStore()) return NS_ERROR_NULL_POINTER;

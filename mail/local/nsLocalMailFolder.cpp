@@ -1,6 +1,11 @@
 #include "nsLocalMailFolder.h"
 
+#include <fcntl.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -775,6 +780,7 @@ nsIAtom* DeleteOrMoveMsgFailedAtom() {
 }
 
 constexpr uint32_t kCopyBufferSize = 16384;
+constexpr int64_t kWritebackStep = 4 << 20;
 constexpr int64_t kProgressIntervalMs = 500;
 constexpr int32_t kCopyingMsgsId = 4027;
 constexpr int32_t kMovingMsgsId = 4028;
@@ -823,6 +829,49 @@ uint32_t LineLength(const char* aData, uint32_t aLength) {
   return lf ? limit + 1 : 0;
 }
 
+// Where the complete lines of aData end: behind its last LF, or its last
+// CR that is followed by another byte.
+uint32_t CompleteLinesLength(const char* aData, uint32_t aLength) {
+  for (uint32_t i = aLength; i-- > 0;) {
+    if (aData[i] == '\n') return i + 1;
+    if (aData[i] == '\r' && i + 1 < aLength) return i + 1;
+  }
+  return 0;
+}
+
+bool StartsEnvelope(const char* aData, uint32_t aAt, uint32_t aEnd) {
+  return aEnd - aAt >= 5 && !memcmp(aData + aAt, "From ", 5);
+}
+
+// The first line start at or after aFrom, before aEnd, that begins with
+// "From "; aEnd when there is none. aData[0] begins a line and aEnd ends
+// one. Sixteen bytes at a time: a line break followed by an F.
+uint32_t NextEnvelopeLine(const char* aData, uint32_t aFrom, uint32_t aEnd) {
+  uint32_t at = aFrom;
+  if (at == 0) {
+    if (StartsEnvelope(aData, 0, aEnd)) return 0;
+    at = 1;
+  }
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), f = _mm_set1_epi8('F');
+  for (; at + 16 <= aEnd; at += 16) {
+    __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aData + at - 1));
+    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aData + at));
+    __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(before, lf), _mm_cmpeq_epi8(before, cr));
+    unsigned hits = unsigned(_mm_movemask_epi8(_mm_and_si128(breaks, _mm_cmpeq_epi8(here, f))));
+    while (hits) {
+      uint32_t hit = at + uint32_t(__builtin_ctz(hits));
+      if (StartsEnvelope(aData, hit, aEnd)) return hit;
+      hits &= hits - 1;
+    }
+  }
+#endif
+  for (; at < aEnd; at++) {
+    if ((aData[at - 1] == '\n' || aData[at - 1] == '\r') && StartsEnvelope(aData, at, aEnd)) return at;
+  }
+  return aEnd;
+}
+
 }  // namespace
 
 int64_t TW_CopyProgressClock() {
@@ -834,6 +883,7 @@ void TW_AdvanceClock(int64_t aMilliseconds) { sClockOffsetMs += aMilliseconds; }
 LocalFolderCopyState::LocalFolderCopyState() { m_lastProgressTime = TW_CopyProgressClock(); }
 LocalFolderCopyState::~LocalFolderCopyState() {
   if (m_fileStream) m_fileStream->Close();
+  if (m_writebackFd >= 0) close(m_writebackFd);
 }
 
 nsresult nsMsgLocalMailFolder::InitCopyState(nsISupports* aSupport, nsIArray* aMessages, PRBool aIsMove,
@@ -862,10 +912,20 @@ nsresult nsMsgLocalMailFolder::InitCopyState(nsISupports* aSupport, nsIArray* aM
   if (NS_SUCCEEDED(rv)) out = do_CreateInstance(NS_LOCALFILEOUTPUTSTREAM_CONTRACTID, &rv);
   if (NS_SUCCEEDED(rv)) rv = out->Init(path, kMboxAppendFlags, 0600, 0);
   if (NS_SUCCEEDED(rv)) rv = SeekToEnd(out);
+  int64_t end = NS_SUCCEEDED(rv) ? StreamPosition(out) : -1;
+  if (NS_SUCCEEDED(rv) && end < 0) rv = NS_MSG_ERROR_WRITING_MAIL_FOLDER;
   if (NS_FAILED(rv)) {
     ReleaseSemaphore(static_cast<nsIMsgLocalMailFolder*>(this));
     return rv;
   }
+#ifdef __linux__
+  if (aIsMove) {
+    nsCString nativePath;
+    path->GetNativePath(nativePath);
+    state->m_writebackFd = open(nativePath.get(), O_RDONLY | O_CLOEXEC);
+  }
+#endif
+  state->m_writebackStart = state->m_writeEnd = end;
   state->m_fileStream = out;
   state->m_srcSupport = aSupport;
   state->m_messages = aMessages;
@@ -1083,6 +1143,11 @@ NS_IMETHODIMP nsMsgLocalMailFolder::BeginCopy(nsIMsgDBHdr*) {
   if (!mCopyState) return NS_ERROR_NULL_POINTER;
   nsresult rv = SeekToEnd(mCopyState->m_fileStream);
   if (NS_FAILED(rv)) return rv;
+  // From here on only this copy writes the mbox (the folder is locked):
+  // its end is where the last write ended.
+  mCopyState->m_writeEnd = StreamPosition(mCopyState->m_fileStream);
+  if (mCopyState->m_writeEnd < 0) return NS_MSG_ERROR_WRITING_MAIL_FOLDER;
+  mCopyState->m_writebackStart = std::min(mCopyState->m_writebackStart, mCopyState->m_writeEnd);
   int32_t index = int32_t(mCopyState->m_curCopyIndex) - (mCopyState->m_copyingMultipleMessages ? 1 : 0);
   if (index >= 0 && mCopyState->m_messages) {
     nsCOMPtr<nsIMsgDBHdr> hdr = ElementAt<nsIMsgDBHdr>(mCopyState->m_messages, uint32_t(index));
@@ -1124,12 +1189,21 @@ nsresult nsMsgLocalMailFolder::WriteAllCopyBytes(const char* aData, uint32_t aLe
     data += written;
     left -= written;
   }
+  st.m_writeEnd += aLength;
+#ifdef __linux__
+  if (st.m_writebackFd >= 0 && st.m_writeEnd - st.m_writebackStart >= kWritebackStep) {
+    // Only starts the writing; EndMove's sync waits for all of it.
+    sync_file_range(st.m_writebackFd, off_t(st.m_writebackStart), off_t(st.m_writeEnd - st.m_writebackStart),
+                    SYNC_FILE_RANGE_WRITE);
+    st.m_writebackStart = st.m_writeEnd;
+  }
+#endif
   return NS_OK;
 }
 
 NS_IMETHODIMP nsMsgLocalMailFolder::StartMessage() {
   if (!mCopyState) return NS_ERROR_NULL_POINTER;
-  int64_t pos = StreamPosition(mCopyState->m_fileStream);
+  int64_t pos = mCopyState->m_writeEnd + int64_t(mCopyState->m_pendingOut.size());
   if (pos < 0 || pos > int64_t(kMboxMaxFileSize)) return NS_MSG_ERROR_WRITING_MAIL_FOLDER;
   mCopyState->m_curDstKey = nsMsgKey(pos);
   mCopyState->m_leftOver = 0;
@@ -1190,11 +1264,9 @@ NS_IMETHODIMP nsMsgLocalMailFolder::CopyData(nsIInputStream* aStream, int32_t aL
     }
   }
   st.m_dataBufferSize = uint32_t(aLength) + st.m_leftOver + 1;
-  nsresult rv = SeekToEnd(st.m_fileStream);
-  if (NS_FAILED(rv)) return rv;
   char* data = st.m_dataBuffer.data() + 1;
   uint32_t read = 0;
-  rv = aStream->Read(data + st.m_leftOver, uint32_t(aLength), &read);
+  nsresult rv = aStream->Read(data + st.m_leftOver, uint32_t(aLength), &read);
   if (NS_FAILED(rv)) return rv;
   uint32_t avail = st.m_leftOver + read;
   data[avail] = '\0';
@@ -1202,8 +1274,25 @@ NS_IMETHODIMP nsMsgLocalMailFolder::CopyData(nsIInputStream* aStream, int32_t aL
   // Complete lines go out in runs; a run ends only where a line needs its
   // ">" in front.
   uint32_t start = 0;
-  const char* run = data;  // may start at the spare byte before the data
-  while (start < avail) {
+  char* run = data;  // may start at the spare byte before the data
+  if (!st.m_parseMsgState) {
+    // Nobody needs the lines one by one: look only for the line starts
+    // that take a ">" and for where the last complete line ends.
+    start = CompleteLinesLength(data, avail);
+    uint32_t at = 0;
+    if (start && !st.m_fromLineSeen) {
+      st.m_fromLineSeen = true;
+      at = LineLength(data, avail);
+    }
+    for (; (at = NextEnvelopeLine(data, at, start)) < start; at += 5) {
+      rv = WriteCopyBytes(run, uint32_t(data + at - run));
+      if (NS_FAILED(rv)) return rv;
+      // The byte before the line is spare or already queued.
+      run = data + at - 1;
+      *run = '>';
+    }
+  }
+  while (st.m_parseMsgState && start < avail) {
     uint32_t len = LineLength(data + start, avail - start);
     if (len == 0) break;
     char* line = data + start;
@@ -1219,7 +1308,7 @@ NS_IMETHODIMP nsMsgLocalMailFolder::CopyData(nsIInputStream* aStream, int32_t aL
       ++writeLen;
       run = line;
     }
-    if (st.m_parseMsgState) st.m_parseMsgState->ParseAFolderLine(line, writeLen);
+    st.m_parseMsgState->ParseAFolderLine(line, writeLen);
     start += len;
   }
   rv = WriteCopyBytes(run, uint32_t(data + start - run));
@@ -1232,8 +1321,7 @@ NS_IMETHODIMP nsMsgLocalMailFolder::CopyData(nsIInputStream* aStream, int32_t aL
 
 nsresult nsMsgLocalMailFolder::FinishCopiedMessage() {
   LocalFolderCopyState& st = *mCopyState;
-  nsresult rv = SeekToEnd(st.m_fileStream);
-  if (NS_FAILED(rv)) return rv;
+  nsresult rv = NS_OK;
   if (st.m_leftOver) {
     // A last line without its end: it ends here, ahead of the separator.
     char* line = st.m_dataBuffer.data() + 1;
@@ -1435,6 +1523,17 @@ NS_IMETHODIMP nsMsgLocalMailFolder::EndMove(PRBool aMoveSucceeded) {
     OnCopyCompleted(srcSupport, PR_FALSE);
     return NS_OK;
   }
+  // The copies must be on disk before the originals are marked deleted:
+  // otherwise a crash could leave the messages in neither folder.
+  nsresult syncRv = SyncCopyDestination();
+  if (NS_FAILED(syncRv)) {
+    PR_LOG(MailboxLog(), PR_LOG_ERROR, ("(%p) move kept its sources: the copies did not reach the disk (0x%08x)",
+                                          this, unsigned(syncRv)));
+    src->NotifyFolderEvent(DeleteOrMoveMsgFailedAtom());
+    OnCopyCompleted(srcSupport, PR_FALSE);
+    EnableNotifications(0, PR_TRUE, PR_FALSE);
+    return NS_OK;
+  }
   nsCOMPtr<nsIMsgLocalMailFolder> localSrc = do_QueryInterface(src);
   if (localSrc && (mFlags & nsMsgFolderFlags::Trash)) {
     static int sDeleteFromServerOnMove = -1;
@@ -1459,6 +1558,13 @@ NS_IMETHODIMP nsMsgLocalMailFolder::EndMove(PRBool aMoveSucceeded) {
   }
   OnCopyCompleted(srcSupport, NS_SUCCEEDED(rv));
   return NS_OK;
+}
+
+nsresult nsMsgLocalMailFolder::SyncCopyDestination() {
+  // No stream left: a failed message cut the mbox back and closed it.
+  if (!mCopyState->m_fileStream) return NS_MSG_ERROR_WRITING_MAIL_FOLDER;
+  nsCOMPtr<nsIFileOutputStream> file = do_QueryInterface(mCopyState->m_fileStream);
+  return file ? file->Sync() : mCopyState->m_fileStream->Flush();
 }
 
 NS_IMETHODIMP nsMsgLocalMailFolder::OnCopyCompleted(nsISupports* aSrcSupport, PRBool aMoveCopySucceeded) {

@@ -62,6 +62,11 @@ struct LocalFolderCopyState {
   bool m_allowUndo = false;
   bool m_writeFailed = false;
   bool m_notifyFolderLoaded = false;
+  // A move's destination goes to disk while the copy runs: the sync before
+  // the sources are deleted then waits only for the last piece.
+  int m_writebackFd = -1;
+  int64_t m_writebackStart = 0;
+  int64_t m_writeEnd = 0;
 };
 
 // Milliseconds of the clock that paces copy progress; tests move it on.
@@ -214,6 +219,7 @@ class nsMsgLocalMailFolder : public nsMsgDBFolder,
   nsresult FinishCopiedMessage();
   // Cuts the mbox back to the start of the message being received.
   nsresult TruncateToCurrentMessage();
+  nsresult SyncCopyDestination();
   void ShowCopyProgress();
   void CarryHeaderProperties(nsIMsgDBHdr* aNewHdr, nsIMsgDBHdr* aSrcHdr);
   void NotifySourceEvent(const char* aEvent);

@@ -257,6 +257,17 @@ NS_IMETHODIMP nsMsgLocalMailFolder::DeleteMessages(nsIArray* aMessages, nsIMsgWi
   if (NS_FAILED(rv)) return rv;
   if (aIsMove && DeleteFromServerOnMove()) MarkMsgsOnPop3Server(aMessages, 1);
 
+  // A move synced its copies before this: only status bytes change here,
+  // so the batch writes them through a stream of ours that it does not
+  // sync at its end.
+  nsCOMPtr<nsIOutputStream> moveStream;
+  PRBool locked = PR_FALSE;
+  GetLocked(&locked);
+  nsCOMPtr<nsILocalFile> mbox;
+  if (aIsMove && !locked && NS_SUCCEEDED(GetFilePath(getter_AddRefs(mbox))) &&
+      NS_SUCCEEDED(MsgGetFileStream(mbox, getter_AddRefs(moveStream))))
+    db->SetFolderStream(moveStream);
+
   nsresult result = EnableNotifications(0, PR_FALSE, PR_TRUE);
   if (NS_SUCCEEDED(result)) {
     uint32_t count = 0;
@@ -273,6 +284,10 @@ NS_IMETHODIMP nsMsgLocalMailFolder::DeleteMessages(nsIArray* aMessages, nsIMsgWi
     ThrowAlertMsg("deletingMsgsFailed", aMsgWindow);
   }
   EnableNotifications(0, PR_TRUE, PR_TRUE);
+  if (moveStream) {
+    db->SetFolderStream(nullptr);
+    moveStream->Close();
+  }
   if (!aIsMove) {
     NotifyFolderEvent(DeleteOrMoveMsgAtom(NS_FAILED(result)));
     if (aMsgWindow) AutoCompact(aMsgWindow);

@@ -207,8 +207,8 @@ static int ConvertAndParseLine(const char* line, int32_t length, MimeObject* obj
   }
   // An ASCII line of a charset that keeps ASCII converts to itself: no
   // converters are made for it and no copy.
-  if (opt->charset_conversion_fn == MIME_ConvertCharset && MIME_CharsetKeepsAscii(text->charset) &&
-      IsAsciiLine(line, length))
+  if (opt->charset_conversion_fn == MIME_ConvertCharset && IsAsciiLine(line, length) &&
+      MIME_CharsetKeepsAscii(text->charset))
     return obj->clazz->parse_line(line, length, obj);
   nsIUnicodeDecoder* decoder = text->inputDecoder;
   nsIUnicodeEncoder* encoder = text->utf8Encoder;

@@ -240,6 +240,8 @@ class nsIMdbStore : public nsIMdbPort {
   NS_IMETHOD LargeCommit(nsIMdbEnv* ev, nsIMdbThumb** acqThumb) = 0;
   NS_IMETHOD SessionCommit(nsIMdbEnv* ev, nsIMdbThumb** acqThumb) = 0;
   NS_IMETHOD CompressCommit(nsIMdbEnv* ev, nsIMdbThumb** acqThumb) = 0;
+  // True when something changed since the store was opened or last committed.
+  NS_IMETHOD GetIsStoreDirty(nsIMdbEnv* ev, mdb_bool* outDirty) = 0;
 };
 
 #define NS_IMDBCURSOR_IID \

@@ -430,3 +430,26 @@ TEST_F(MsgDBTest, SetFolderInfoValidAfterMboxChange) {
   nsCOMPtr<nsILocalFile> gone = File("NoSuchMbox");
   EXPECT_EQ(NS_MSG_ERROR_FOLDER_SUMMARY_MISSING, nsMailDatabase::SetFolderInfoValid(gone, 0, 0));
 }
+
+// Every number a cell holds is lower-case hex without leading zeros, as
+// files written earlier hold them.
+TEST_F(MsgDBTest, NumbersInCellsAtTheirEdges) {
+  nsCOMPtr<nsILocalFile> mbox = WriteFile("HexEdges", kMbox);
+  nsCOMPtr<nsIMsgDatabase> db;
+  OpenDB("mailbox", mbox, true, false, db);
+  nsCOMPtr<nsIMsgDBHdr> h = AddHdr(db, 5, "s", "<id@x>");
+  ASSERT_TRUE(h);
+  const std::pair<uint32_t, const char*> cases[] = {
+      {0, "0"}, {0xF, "f"}, {0x10, "10"}, {0x1F00D, "1f00d"}, {0xABCDEF, "abcdef"},
+      {0x80000000, "80000000"}, {0xFFFFFFFF, "ffffffff"},
+  };
+  for (const auto& [value, text] : cases) {
+    h->SetMessageSize(value);
+    char* s = nullptr;
+    h->GetStringProperty("size", &s);
+    EXPECT_EQ(text, Str(s)) << std::hex << value;
+    nsCString hex("stale");
+    MsgUint32ToHex(value, hex);
+    EXPECT_STREQ(text, hex.get()) << std::hex << value;
+  }
+}

@@ -2,7 +2,9 @@
 // thread roots that went stale or lost their parent, and offline operation
 // clearing and logging.
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <functional>
 #include <regex>
@@ -377,4 +379,115 @@ TEST_F(OfflineLogTest, LinesWhenTheModuleIsOn) {
 TEST_F(OfflineLogTest, NothingWhenTheModuleIsOff) {
   std::string log = RunChild(nullptr);
   EXPECT_EQ(std::string::npos, log.find("msg id")) << log;
+}
+
+namespace {
+
+struct FileState {
+  std::string bytes;
+  ino_t inode = 0;
+  int64_t mtimeNs = 0;
+};
+
+FileState StateOf(const std::string& aPath, const std::string& aBytes) {
+  struct stat st {};
+  stat(aPath.c_str(), &st);
+  return {aBytes, st.st_ino, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+// A commit with nothing new leaves the file alone (no append, no rewrite
+// to drop waste); whatever changed after a commit, down to the folder
+// information, is in the file after the next one.
+TEST_F(MsgDBMaintenanceTest, CommitWritesOnlyWhatChangedSinceTheLastOne) {
+  auto hdrOf = [](nsIMsgDatabase* aDB, nsMsgKey aKey) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    aDB->GetMsgHdrForKey(aKey, getter_AddRefs(hdr));
+    return hdr;
+  };
+  auto infoOf = [](nsIMsgDatabase* aDB) {
+    nsCOMPtr<nsIDBFolderInfo> info;
+    aDB->GetDBFolderInfo(getter_AddRefs(info));
+    return info;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(nsIMsgDatabase*)> change;
+    std::function<bool(nsIMsgDatabase*)> kept;
+    size_t keys;  // afterwards
+  } cases[] = {
+      {"flag", [](nsIMsgDatabase* aDB) { aDB->MarkRead(7, PR_TRUE, nullptr); },
+       [](nsIMsgDatabase* aDB) {
+         PRBool read = false;
+         aDB->IsRead(7, &read);
+         return bool(read);
+       },
+       400},
+      {"property", [&](nsIMsgDatabase* aDB) { hdrOf(aDB, 8)->SetStringProperty("keywords", "work"); },
+       [&](nsIMsgDatabase* aDB) {
+         char* keywords = nullptr;
+         hdrOf(aDB, 8)->GetStringProperty("keywords", &keywords);
+         bool kept = keywords && !strcmp(keywords, "work");
+         NS_Free(keywords);
+         return kept;
+       },
+       400},
+      {"folder info", [&](nsIMsgDatabase* aDB) { infoOf(aDB)->SetFolderSize(123456); },
+       [&](nsIMsgDatabase* aDB) {
+         uint32_t size = 0;
+         infoOf(aDB)->GetFolderSize(&size);
+         return size == 123456;
+       },
+       400},
+      {"new header", [this](nsIMsgDatabase* aDB) { AddHdr(aDB, 5000, "late", "<late@x>"); },
+       [&](nsIMsgDatabase* aDB) { return hdrOf(aDB, 5000) != nullptr; }, 401},
+      {"deletion", [](nsIMsgDatabase* aDB) { aDB->DeleteMessage(9, nullptr, PR_FALSE); },
+       [&](nsIMsgDatabase* aDB) { return hdrOf(aDB, 9) == nullptr; }, 399},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string leaf = "Clean" + std::to_string(++n);
+    path = WriteFile(leaf.c_str(), "");
+    ASSERT_EQ(NS_MSG_ERROR_FOLDER_SUMMARY_MISSING, OpenDB("imap", path, true, false, db));
+    ASSERT_EQ(NS_OK, db->Commit(nsMsgDBCommitType::kLargeCommit));
+    // Many rows appended behind a small file: by its measure mostly waste.
+    for (nsMsgKey k = 1; k <= 400; k++)
+      AddHdr(db, k, "clean", ("<c" + std::to_string(k) + "@x>").c_str(), "", 1000 + k, 0, false);
+    ASSERT_EQ(NS_OK, db->Commit(nsMsgDBCommitType::kLargeCommit));
+    const std::string msf = Path((leaf + ".msf").c_str());
+    FileState committed = StateOf(msf, ReadFile((leaf + ".msf").c_str()));
+    usleep(20000);  // a rewrite would show in the time stamp too
+    for (int32_t type : {nsMsgDBCommitType::kLargeCommit, nsMsgDBCommitType::kSessionCommit})
+      ASSERT_EQ(NS_OK, db->Commit(type));
+    FileState again = StateOf(msf, ReadFile((leaf + ".msf").c_str()));
+    EXPECT_TRUE(committed.bytes == again.bytes);
+    EXPECT_EQ(committed.inode, again.inode);
+    EXPECT_EQ(committed.mtimeNs, again.mtimeNs);
+
+    c.change(db);
+    ASSERT_EQ(NS_OK, db->Commit(nsMsgDBCommitType::kLargeCommit));
+    EXPECT_TRUE(committed.bytes != ReadFile((leaf + ".msf").c_str()));
+    // Dropped without a closing commit: only what the commits wrote is left.
+    db->ForceClosed();
+    db = nullptr;
+    ASSERT_EQ(NS_OK, OpenDB("imap", path, false, false, db));
+    EXPECT_TRUE(c.kept(db));
+    EXPECT_EQ(c.keys, AllKeys(db).size());
+    // Opened and read, down to properties no row has: still nothing to write.
+    FileState opened = StateOf(msf, ReadFile((leaf + ".msf").c_str()));
+    char* none = nullptr;
+    hdrOf(db, 10)->GetStringProperty("neverSet", &none);
+    NS_Free(none);
+    uint32_t zero = 1;
+    hdrOf(db, 10)->GetUint32Property("neverSetEither", &zero);
+    EXPECT_EQ(0u, zero);
+    ASSERT_EQ(NS_OK, db->Commit(nsMsgDBCommitType::kLargeCommit));
+    FileState reread = StateOf(msf, ReadFile((leaf + ".msf").c_str()));
+    EXPECT_TRUE(opened.bytes == reread.bytes);
+    EXPECT_EQ(opened.mtimeNs, reread.mtimeNs);
+    db->ForceClosed();
+    db = nullptr;
+  }
 }

@@ -126,8 +126,9 @@ class LocalCopyTest : public LocalFolderTest {
   }
   nsCOMPtr<nsIMsgDatabase> DB(ReceivingFolder* aFolder) { return aFolder->summary; }
   // Copies aMessage in pieces of aPiece bytes (0: whole).
-  void CopyOne(ReceivingFolder* aFolder, const std::string& aMessage, size_t aPiece, bool aDummy = false) {
-    ASSERT_EQ(NS_OK, aFolder->Begin(aDummy, true, 1));
+  void CopyOne(ReceivingFolder* aFolder, const std::string& aMessage, size_t aPiece, bool aDummy = false,
+               bool aParse = true) {
+    ASSERT_EQ(NS_OK, aFolder->Begin(aDummy, aParse, 1));
     ASSERT_EQ(NS_OK, aFolder->BeginCopy(nullptr));
     if (!aPiece) aPiece = aMessage.size();
     for (size_t at = 0; at < aMessage.size(); at += aPiece)
@@ -246,6 +247,56 @@ TEST_F(LocalCopyTest, LineEndsAreKeptAsReceived) {
     expect.insert(expect.find("From x"), ">");
     EXPECT_EQ(expect, ReadFile(path)) << "piece " << piece;
     dest->Shutdown(PR_TRUE);
+  }
+}
+
+// Lines end at LF, CRLF or a lone CR; every line but the first that
+// begins with "From " gets a ">".
+std::string EscapedAnyEnds(const std::string& aMessage) {
+  std::string out;
+  size_t at = 0;
+  while (at < aMessage.size()) {
+    size_t end = aMessage.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = aMessage.size();
+    else if (aMessage[end] == '\r' && end + 1 < aMessage.size() && aMessage[end + 1] == '\n') end += 2;
+    else end += 1;
+    if (at && aMessage.compare(at, 5, "From ") == 0) out += ">";
+    out.append(aMessage, at, end - at);
+    at = end;
+  }
+  return out;
+}
+
+// A copy from another mbox has no parser reading along; it looks for the
+// lines to escape in whole pieces and must find the same ones.
+TEST_F(LocalCopyTest, EscapesAreTheSameWithAndWithoutAParser) {
+  const std::string longLine(40, 'F');
+  const std::vector<std::string> messages = {
+      kOne,
+      "From - Thu Jan 01 10:00:00 2026\r\nSubject: crlf\r\n\r\nFrom a\r\n" + longLine + "From b\r\nFrom c\r\n",
+      "From - Thu Jan 01 10:00:00 2026\rSubject: cr\r\rFrom a\r" + longLine + "\rFrom \rFrom\rFrom b\r\n",
+      // Line starts 16 bytes apart and more, an F that begins no line, a
+      // "From" too short, a line that is only "From ".
+      "From - Thu Jan 01 10:00:00 2026\n\n" + longLine + "\nFrom 1\nxFrom 2\n" + std::string(15, 'x') +
+          "\nFrom 3\nFrom\nFro\nFrom \n\nFrom 4 " + longLine + "\n>From 5\nFFrom 6\n",
+      "From - Thu Jan 01 10:00:00 2026\nFrom x\nFrom y\n",
+  };
+  int n = 0;
+  for (const std::string& message : messages) {
+    for (size_t piece : {size_t(0), size_t(1), size_t(2), size_t(5), size_t(6), size_t(16), size_t(17), size_t(31)}) {
+      SCOPED_TRACE(testing::Message() << "message " << n << " piece " << piece);
+      std::string got[2];
+      for (bool parse : {false, true}) {
+        nsRefPtr<ReceivingFolder> dest = MakeDest(("Same" + std::to_string(n) + "_" + std::to_string(piece) +
+                                                   (parse ? "p" : "")).c_str());
+        CopyOne(dest, message, piece, false, parse);
+        got[parse] = ReadFile(path);
+        dest->Shutdown(PR_TRUE);
+      }
+      EXPECT_EQ(EscapedAnyEnds(message), got[0]);
+      EXPECT_EQ(got[1], got[0]);
+    }
+    ++n;
   }
 }
 

@@ -7,7 +7,9 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include "RunProgram.h"
+#include <memory>
 #include "nsComponentManagerUtils.h"
+#include "nsFileFaults.h"
 #include "nsIArray.h"
 #include "nsIMsgCopyService.h"
 #include "nsIMsgCopyServiceListener.h"
@@ -48,8 +50,16 @@ class RecordingFolder : public nsMsgLocalMailFolder {
   }
   NS_IMETHOD EndMove(PRBool aMoveSucceeded) override {
     Note(aMoveSucceeded ? "EndMove" : "EndMove(failed)");
-    return nsMsgLocalMailFolder::EndMove(aMoveSucceeded);
+    // From the last message's end on, the first sync fails.
+    std::unique_ptr<tw::FileFaultScope> fault;
+    if (failFirstSyncAtTheEnd && mCopyState && mCopyState->m_curCopyIndex >= mCopyState->m_totalMsgCount)
+      fault = std::make_unique<tw::FileFaultScope>(tw::FileOp::kSync, 1);
+    nsresult rv = nsMsgLocalMailFolder::EndMove(aMoveSucceeded);
+    if (fault) syncFailed = tw::FileFaultScope::Fired();
+    return rv;
   }
+  bool failFirstSyncAtTheEnd = false;
+  bool syncFailed = false;
   void Note(const char* aCall) {
     if (record) calls.push_back(aCall);
   }
@@ -222,6 +232,26 @@ TEST_F(LocalCopyFlowTest, MoveDeletesTheSourcesAfterTheLastMessage) {
   EXPECT_EQ(subjects, Subjects(db));
   EXPECT_TRUE(Keys(Ready(src)).empty());
   EXPECT_EQ(std::string(kThreeMessages), ReadFile(dir + "/Src"));
+}
+
+// The copies go to disk before the sources are deleted: when that sync
+// fails, the move fails and the sources keep every message.
+TEST_F(LocalCopyFlowTest, MoveKeepsItsSourcesWhenTheCopiesCannotBeSynced) {
+  Make(kThreeMessages);
+  std::vector<nsMsgKey> keys = Keys(srcDB);
+  ASSERT_EQ(3u, keys.size());
+  dst->failFirstSyncAtTheEnd = true;
+  nsCOMPtr<CopyListener> listener = Copy(Headers(keys), true);
+  EXPECT_TRUE(dst->syncFailed);
+  EXPECT_EQ(1, listener->stops);
+  EXPECT_TRUE(NS_FAILED(listener->status));
+  EXPECT_EQ(keys, Keys(Ready(src)));
+  EXPECT_EQ(kThreeSubjects, Subjects(Ready(src)));
+  EXPECT_EQ(std::string(kThreeMessages), ReadFile(dir + "/Src"));
+  EXPECT_FALSE(dst->HasCopyState());
+  PRBool locked = PR_TRUE;
+  dst->GetLocked(&locked);
+  EXPECT_FALSE(locked);
 }
 
 // The way an IMAP or news source hands messages over: the destination

@@ -587,12 +587,18 @@ nsresult nsFolderCompactState::FinishCompaction() {
   std::string().swap(mOut);
   std::vector<char>().swap(mReadBuffer);
   // The old summary is closed before the new one is threaded; its file
-  // stays as it is until the swap.
+  // stays as it is until the swap. What it held only in memory goes to the
+  // file first (nothing is written when it is clean), so a run that fails
+  // from here on reopens it as the user left it; if that commit fails, the
+  // run stops with the summary still open.
+  if (NS_SUCCEEDED(rv) && mSourceDB) rv = mSourceDB->Commit(nsMsgDBCommitType::kLargeCommit);
   nsCOMPtr<nsIDBFolderInfo> transferInfo;
   if (NS_SUCCEEDED(rv)) mFolder->GetDBTransferInfo(getter_AddRefs(transferInfo));
-  mCurSrcHdr = nullptr;
-  mSourceDB = nullptr;
-  mFolder->ForceDBClosed();
+  if (NS_SUCCEEDED(rv)) {
+    mCurSrcHdr = nullptr;
+    mSourceDB = nullptr;
+    mFolder->ForceDBClosed();
+  }
   if (NS_SUCCEEDED(rv)) rv = ThreadNewHeaders();
   // The new summary goes to disk before anything old is touched, already
   // with the folder's properties and nothing expunged: once in place it

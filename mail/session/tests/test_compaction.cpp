@@ -894,6 +894,65 @@ TEST_F(CompactorTest, EachFailedFileStepLeavesTheOldFilesOrTheNewOnes) {
   EXPECT_GT(newKept + rebuilt, 0);
 }
 
+// A change the folder's summary holds only in memory when compaction starts
+// (a message just flagged) survives a run that fails at any file step: in
+// the old summary when the old files stay, in the new one otherwise.
+TEST_F(CompactorTest, AChangeNotYetCommittedSurvivesAFailedRun) {
+  const std::vector<Stored> fixture = {{kA, kStatusAt, nullptr, true},
+                                       {kB, kStatusAt, nullptr, false},
+                                       {kD, kStatusAt, nullptr, true}};
+  const nsMsgKey flaggedKey = nsMsgKey(kA.size() + kB.size());
+  auto flagD = [&](LocalFolder* aFolder) {
+    nsCOMPtr<nsIMsgDatabase> db;
+    ASSERT_EQ(NS_OK, aFolder->GetMsgDatabase(nullptr, getter_AddRefs(db)));
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    ASSERT_EQ(NS_OK, db->GetMsgHdrForKey(flaggedKey, getter_AddRefs(hdr)));
+    uint32_t flags = 0;
+    ASSERT_EQ(NS_OK, hdr->OrFlags(0x4, &flags));
+  };
+  uint32_t counts[tw::kFileOpCount] = {};
+  {
+    Write(fixture);
+    nsRefPtr<LocalFolder> folder = new LocalFolder(mMbox);
+    flagD(folder);
+    tw::FileFaultScope counting;
+    ASSERT_EQ(NS_OK, Compact(folder));
+    folder->ForceDBClosed();
+    for (int op = 0; op < tw::kFileOpCount; ++op) counts[op] = tw::FileFaultScope::Count(tw::FileOp(op));
+  }
+  int oldKept = 0;
+  for (int op = 0; op < tw::kFileOpCount; ++op) {
+    for (uint32_t nth = 1; nth <= counts[op]; ++nth) {
+      std::string what = std::string(tw::FileOpName(tw::FileOp(op))) + " " + std::to_string(nth);
+      mDir = ScratchDir("compactor-uncommitted");
+      mMbox = mDir + "/Inbox";
+      Write(fixture);
+      const std::string oldMbox = ReadAll(mMbox);
+      nsRefPtr<LocalFolder> folder = new LocalFolder(mMbox);
+      flagD(folder);
+      {
+        tw::FileFaultScope fault(tw::FileOp(op), nth, ENOSPC);
+        Compact(folder);
+        EXPECT_TRUE(tw::FileFaultScope::Fired()) << what;
+      }
+      // A summary the run left open is the folder's, committed as usual.
+      if (folder->mDB) folder->mDB->Commit(nsMsgDBCommitType::kLargeCommit);
+      folder->ForceDBClosed();
+      if (ReadAll(mMbox) != oldMbox) continue;  // the new files: checked by the test above
+      ++oldKept;
+      nsCOMPtr<nsIMsgDatabase> db = OpenSummary(mMbox, false);
+      ASSERT_TRUE(db) << what;
+      nsCOMPtr<nsIMsgDBHdr> hdr;
+      ASSERT_EQ(NS_OK, db->GetMsgHdrForKey(flaggedKey, getter_AddRefs(hdr))) << what;
+      uint32_t flags = 0;
+      hdr->GetFlags(&flags);
+      EXPECT_EQ(0x4u, flags & 0x4u) << what;
+      db->ForceClosed();
+    }
+  }
+  EXPECT_GT(oldKept, 0);
+}
+
 }  // namespace
 
 namespace {

@@ -393,8 +393,11 @@ morkAtomSpace* morkAtomSpaceMap::GetAtomSpace(morkEnv* ev, mdb_scope inScope) {
   return static_cast<morkAtomSpace*>(GetNode(ev, inScope));
 }
 
+// Kept hashes spare a visit to every bead of a chain: a folder's thread
+// tables are keyed by mbox offsets, and offsets of equal-sized messages
+// share many buckets.
 morkBeadMap::morkBeadMap(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap)
-    : morkMap(ev, inUsage, ioHeap, sizeof(morkBead*), 0, 11, ioSlotHeap, false) {
+    : morkMap(ev, inUsage, ioHeap, sizeof(morkBead*), 0, 11, ioSlotHeap, false, true) {
   if (ev->Good()) mNode_ClassTag = morkClass_kBeadMap;
 }
 

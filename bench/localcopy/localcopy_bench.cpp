@@ -2,8 +2,11 @@
 // of them to a second local folder and moves them from the first to a
 // third, through the copy service as the folder pane does. Beside each
 // run, a plain copy of the same byte ranges (read and write, 64 KB at a
-// time) is timed; everything is written back to disk before each run. Prints the seconds, the ratios and the peak memory;
-// fails (status 1) when a destination does not hold every message whole.
+// time) is timed; everything is written back to disk before each run.
+// Since a move syncs its copies before deleting the sources, the move is
+// also set against a plain copy that ends with an fsync of its output.
+// Prints the seconds, the ratios and the peak memory; fails (status 1)
+// when a destination does not hold every message whole.
 //
 //   localcopy_bench [--messages N] [--size BYTES]
 #include "../common/BenchUtil.h"
@@ -107,8 +110,9 @@ struct Range {
   uint32_t offset, size;
 };
 
-// The baseline: the same byte ranges read and written with a 64 KB buffer.
-bool PlainCopy(const std::string& aFrom, const std::string& aTo, const std::vector<Range>& aRanges) {
+// The baseline: the same byte ranges read and written with a 64 KB buffer,
+// with aSync the output written back to disk before it is closed.
+bool PlainCopy(const std::string& aFrom, const std::string& aTo, const std::vector<Range>& aRanges, bool aSync) {
   int in = open(aFrom.c_str(), O_RDONLY);
   int out = open(aTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (in < 0 || out < 0) return false;
@@ -124,6 +128,7 @@ bool PlainCopy(const std::string& aFrom, const std::string& aTo, const std::vect
     }
   }
   close(in);
+  if (ok && aSync && fsync(out) != 0) ok = false;
   return close(out) == 0 && ok;
 }
 
@@ -195,22 +200,23 @@ int Run(const std::string& aDir, int aCount, size_t aSize) {
   // Each run starts with nothing left to write back, and each has its
   // own plain copy just before it, under the same conditions.
   const std::string plain = aDir + "/plain-copy";
-  auto timedPlain = [&](bool& aOk) {
+  auto timedPlain = [&](bool& aOk, bool aSync) {
     sync();
     bench::Clock::time_point start = bench::Clock::now();
-    aOk = PlainCopy(mailDir + "/Src", plain, ranges);
+    aOk = PlainCopy(mailDir + "/Src", plain, ranges, aSync);
     double seconds = bench::Since(start);
     sync();
     unlink(plain.c_str());
     sync();
     return seconds;
   };
-  bool plainOk = false, plainOk2 = false, copyOk = false, moveOk = false;
-  double plainSeconds = timedPlain(plainOk);
+  bool plainOk = false, plainOk2 = false, syncedOk = false, copyOk = false, moveOk = false;
+  double plainSeconds = timedPlain(plainOk, false);
   double copySeconds = TimedCopy(src, copied, messages, false, copyOk);
-  double plainSeconds2 = timedPlain(plainOk2);
+  double plainSeconds2 = timedPlain(plainOk2, false);
+  double syncedSeconds = timedPlain(syncedOk, true);
   double moveSeconds = TimedCopy(src, moved, messages, true, moveOk);
-  plainOk = plainOk && plainOk2;
+  plainOk = plainOk && plainOk2 && syncedOk;
 
   // Mbox to mbox: the bytes arrive unchanged, one summary entry each.
   bool whole = FileSize(mailDir + "/Copied") == srcSize && FileSize(mailDir + "/Moved") == srcSize;
@@ -223,8 +229,11 @@ int Run(const std::string& aDir, int aCount, size_t aSize) {
 
   printf("plain_seconds=%.6f\ncopy_seconds=%.6f\nplain_before_move_seconds=%.6f\nmove_seconds=%.6f\n",
          plainSeconds, copySeconds, plainSeconds2, moveSeconds);
+  printf("plain_synced_before_move_seconds=%.6f\n", syncedSeconds);
   if (plainSeconds > 0 && plainSeconds2 > 0)
     printf("copy_ratio=%.2f\nmove_ratio=%.2f\n", copySeconds / plainSeconds, moveSeconds / plainSeconds2);
+  // How much of the move is the disk: against a copy that waits for it too.
+  if (syncedSeconds > 0) printf("move_ratio_to_synced_plain=%.2f\n", moveSeconds / syncedSeconds);
   printf("rss_before_kb=%ld\npeak_rss_kb=%ld\n", rssBefore, bench::StatusKB("VmHWM"));
   printf("copy_ok=%d\nmove_ok=%d\nwhole=%d\ncounted=%d\n", int(copyOk), int(moveOk), int(whole), int(counted));
   srcDB = copiedDB = movedDB = nullptr;

@@ -14,7 +14,9 @@
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsISeekableStream.h"
+#include "nsHex.h"
 #include "nsLog.h"
+#include "nsMsgFileStream.h"
 #include "nsMsgUtils.h"
 
 TW_LAZY_LOG_MODULE(MailDBLog, "MailDB")
@@ -293,6 +295,11 @@ void nsMailDatabase::FlushPendingStatusRewrites() {
   }
 }
 
+// Fixed-width lower-case digits, as "%0*x" writes them.
+static void PutHexDigits(char* aOut, uint32_t aValue, int aDigits) {
+  for (int i = aDigits; i-- > 0; aValue >>= 4) aOut[i] = tw::kHexLower[aValue & 0xF];
+}
+
 static bool StartsWith(const char* aBuf, uint32_t aLen, const char* aPrefix) {
   size_t n = strlen(aPrefix);
   return aLen >= n && !memcmp(aBuf, aPrefix, n);
@@ -332,14 +339,21 @@ void nsMailDatabase::WriteStatusLines(uint32_t aMsgOffset, uint32_t aStatusOffse
   if (!seekable || !input) return;
 
   int64_t position = int64_t(aMsgOffset) + statusOffset;
+  // A folder file stream reads and writes in place without moving: a
+  // batch of deletes rewrites thousands of these lines.
+  nsMsgFileStream* direct = dynamic_cast<nsMsgFileStream*>(fileStream.get());
   // Enough for the first line, its line end (LF, CRLF or CR) and the second.
   char buf[kStatusLen + 2 + kStatus2Len];
   uint32_t got = 0;
-  seekable->Seek(nsISeekableStream::NS_SEEK_SET, position);
-  while (got < sizeof buf) {
-    uint32_t n = 0;
-    if (NS_FAILED(input->Read(buf + got, sizeof buf - got, &n)) || n == 0) break;
-    got += n;
+  if (direct) {
+    if (NS_FAILED(direct->ReadAt(position, buf, sizeof buf, &got))) got = 0;
+  } else {
+    seekable->Seek(nsISeekableStream::NS_SEEK_SET, position);
+    while (got < sizeof buf) {
+      uint32_t n = 0;
+      if (NS_FAILED(input->Read(buf + got, sizeof buf - got, &n)) || n == 0) break;
+      got += n;
+    }
   }
   if (got < kStatusLen || !StartsWith(buf, got, kStatus)) {
     SetMemberFlag(1);
@@ -353,26 +367,27 @@ void nsMailDatabase::WriteStatusLines(uint32_t aMsgOffset, uint32_t aStatusOffse
       MsgHexToUint32(buf + 18, 4, &oldStatus);
       curFlags = (oldStatus & nsMsgMessageFlags::Queued) | (flags & ~nsMsgMessageFlags::Elided);
     }
-    char line[32];
-    snprintf(line, sizeof line, "X-Divovid-Status: %04.4x", curFlags & 0xFFFF);
-    memcpy(buf, line, kStatusLen);
+    PutHexDigits(buf + kStatusLen - 4, curFlags & 0xFFFF, 4);
     uint32_t span = kStatusLen;
 
     uint32_t next = 0;
     if (got > kStatusLen + 1 && buf[kStatusLen] == '\r' && buf[kStatusLen + 1] == '\n') next = kStatusLen + 2;
     else if (got > kStatusLen && (buf[kStatusLen] == '\n' || buf[kStatusLen] == '\r')) next = kStatusLen + 1;
     if (next && got >= next + kStatus2Len && StartsWith(buf + next, got - next, kStatus2)) {
-      snprintf(line, sizeof line, "X-Divovid-Status2: %08.8x", flags & 0xFFFF0000);
-      memcpy(buf + next, line, kStatus2Len);
+      PutHexDigits(buf + next + kStatus2Len - 8, flags & 0xFFFF0000, 8);
       span = next + kStatus2Len;
     }
     // Both lines and the line end between them (written back as read) in
     // one write: a batch of deletes touches thousands of them.
-    seekable->Seek(nsISeekableStream::NS_SEEK_SET, position);
-    uint32_t written = 0;
-    fileStream->Write(buf, span, &written);
+    if (direct) {
+      direct->WriteAt(position, buf, span);
+    } else {
+      seekable->Seek(nsISeekableStream::NS_SEEK_SET, position);
+      uint32_t written = 0;
+      fileStream->Write(buf, span, &written);
+    }
   }
-  if (borrowed) {
+  if (borrowed && !direct) {
     seekable->Seek(nsISeekableStream::NS_SEEK_SET, savedPos);
   } else if (fileStream != m_folderStream && aStream) {
     NS_IF_RELEASE(*aStream);

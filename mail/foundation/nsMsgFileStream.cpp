@@ -1,6 +1,9 @@
 #include "nsMsgFileStream.h"
 
+#include <errno.h>
 #include <prerror.h>
+#include <private/pprio.h>
+#include <unistd.h>
 #include "nsCOMPtr.h"
 #include "nsILocalFile.h"
 
@@ -26,6 +29,28 @@ nsresult ErrorFromNSPR() {
   }
 }
 
+nsresult ErrorFromErrno(int aErrno) {
+  switch (aErrno) {
+    case ENOENT:
+      return NS_ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return NS_ERROR_FILE_ACCESS_DENIED;
+    case ENOSPC:
+    case EDQUOT:
+      return NS_ERROR_FILE_NO_DEVICE_SPACE;
+    case EFBIG:
+      return NS_ERROR_FILE_TOO_BIG;
+    case EINVAL:
+      return NS_ERROR_INVALID_ARG;
+    case ENOMEM:
+      return NS_ERROR_OUT_OF_MEMORY;
+    default:
+      return NS_ERROR_FAILURE;
+  }
+}
+
 }  // namespace
 
 nsMsgFileStream::nsMsgFileStream() : mFileDesc(nullptr) {}
@@ -44,6 +69,39 @@ nsresult nsMsgFileStream::InitWithFile(nsIFile* aFile) {
     mFileDesc = nullptr;
   }
   return file->OpenNSPRFileDesc(PR_RDWR | PR_CREATE_FILE, 0664, &mFileDesc);
+}
+
+nsresult nsMsgFileStream::ReadAt(int64_t aOffset, char* aBuf, uint32_t aCount, uint32_t* aReadCount) {
+  NS_ENSURE_ARG_POINTER(aReadCount);
+  *aReadCount = 0;
+  if (!mFileDesc) return NS_BASE_STREAM_CLOSED;
+  if (aOffset < 0) return NS_ERROR_INVALID_ARG;
+  int fd = int(PR_FileDesc2NativeHandle(mFileDesc));
+  uint32_t got = 0;
+  while (got < aCount) {
+    ssize_t n = pread(fd, aBuf + got, aCount - got, off_t(aOffset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrorFromErrno(errno);
+    if (n == 0) break;
+    got += uint32_t(n);
+  }
+  *aReadCount = got;
+  return NS_OK;
+}
+
+nsresult nsMsgFileStream::WriteAt(int64_t aOffset, const char* aBuf, uint32_t aCount) {
+  if (!mFileDesc) return NS_BASE_STREAM_CLOSED;
+  if (aOffset < 0) return NS_ERROR_INVALID_ARG;
+  int fd = int(PR_FileDesc2NativeHandle(mFileDesc));
+  uint32_t done = 0;
+  while (done < aCount) {
+    ssize_t n = pwrite(fd, aBuf + done, aCount - done, off_t(aOffset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrorFromErrno(errno);
+    if (n == 0) return NS_ERROR_FAILURE;
+    done += uint32_t(n);
+  }
+  return NS_OK;
 }
 
 NS_IMETHODIMP nsMsgFileStream::Seek(int32_t aWhence, int64_t aOffset) {

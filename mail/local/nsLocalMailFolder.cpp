@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #ifdef __SSE2__
 #include <emmintrin.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 #endif
 #include <sys/stat.h>
 #include <unistd.h>
@@ -843,15 +846,54 @@ bool StartsEnvelope(const char* aData, uint32_t aAt, uint32_t aEnd) {
   return aEnd - aAt >= 5 && !memcmp(aData + aAt, "From ", 5);
 }
 
+// Of the line starts marked in aHits (bit i: aAt + i begins with an F after
+// a line break), the first that begins "From "; aEnd when none does.
+uint32_t FirstEnvelopeHit(const char* aData, uint32_t aAt, unsigned aHits, uint32_t aEnd) {
+  for (; aHits; aHits &= aHits - 1) {
+    uint32_t hit = aAt + uint32_t(__builtin_ctz(aHits));
+    if (StartsEnvelope(aData, hit, aEnd)) return hit;
+  }
+  return aEnd;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// NextEnvelopeLine's scan thirty-two bytes at a time, for processors that
+// have AVX2; aEnd when no line start from aAt on begins with "From ".
+// Fewer than 32 bytes before aEnd stay unscanned: aAt is moved to where
+// the caller goes on.
+__attribute__((target("avx2"))) uint32_t NextEnvelopeLineWide(const char* aData, uint32_t& aAt, uint32_t aEnd) {
+  const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r'), f = _mm256_set1_epi8('F');
+  uint32_t at = aAt;
+  for (; at + 32 <= aEnd; at += 32) {
+    __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(aData + at - 1));
+    __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(aData + at));
+    __m256i breaks = _mm256_or_si256(_mm256_cmpeq_epi8(before, lf), _mm256_cmpeq_epi8(before, cr));
+    unsigned hits = unsigned(_mm256_movemask_epi8(_mm256_and_si256(breaks, _mm256_cmpeq_epi8(here, f))));
+    uint32_t hit = hits ? FirstEnvelopeHit(aData, at, hits, aEnd) : aEnd;
+    if (hit < aEnd) return hit;
+  }
+  aAt = at;
+  return aEnd;
+}
+#endif
+
 // The first line start at or after aFrom, before aEnd, that begins with
 // "From "; aEnd when there is none. aData[0] begins a line and aEnd ends
-// one. Sixteen bytes at a time: a line break followed by an F.
+// one. Sixteen (or, with AVX2, thirty-two) bytes at a time: a line break
+// followed by an F.
 uint32_t NextEnvelopeLine(const char* aData, uint32_t aFrom, uint32_t aEnd) {
   uint32_t at = aFrom;
   if (at == 0) {
     if (StartsEnvelope(aData, 0, aEnd)) return 0;
     at = 1;
   }
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) {
+    uint32_t hit = NextEnvelopeLineWide(aData, at, aEnd);
+    if (hit < aEnd) return hit;
+  }
+#endif
 #ifdef __SSE2__
   const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), f = _mm_set1_epi8('F');
   for (; at + 16 <= aEnd; at += 16) {
@@ -859,11 +901,8 @@ uint32_t NextEnvelopeLine(const char* aData, uint32_t aFrom, uint32_t aEnd) {
     __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aData + at));
     __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(before, lf), _mm_cmpeq_epi8(before, cr));
     unsigned hits = unsigned(_mm_movemask_epi8(_mm_and_si128(breaks, _mm_cmpeq_epi8(here, f))));
-    while (hits) {
-      uint32_t hit = at + uint32_t(__builtin_ctz(hits));
-      if (StartsEnvelope(aData, hit, aEnd)) return hit;
-      hits &= hits - 1;
-    }
+    uint32_t hit = hits ? FirstEnvelopeHit(aData, at, hits, aEnd) : aEnd;
+    if (hit < aEnd) return hit;
   }
 #endif
   for (; at < aEnd; at++) {

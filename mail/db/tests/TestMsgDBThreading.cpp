@@ -380,3 +380,49 @@ TEST_F(MsgDBThreadingTest, WatchNotifiesBeforeAndIgnoreAfterTheFlagsChange) {
   EXPECT_EQ(NS_ERROR_INVALID_ARG, db->MarkThreadWatched(nullptr, 10, true, nullptr));
   EXPECT_EQ(NS_ERROR_INVALID_ARG, db->MarkThreadIgnored(nullptr, 10, true, nullptr));
 }
+
+// A local folder's thread keys are mbox offsets; messages of one size put
+// them a fixed step apart, so many share a bucket of the engine's table
+// map. Every thread must still be found through growth, removal and
+// re-adding, and after a reopen.
+TEST_F(MsgDBThreadingTest, ThreadsAtEvenlySpacedOffsets) {
+  Open();
+  const nsMsgKey kStep = 50016;
+  const int kCount = 3000;
+  std::vector<std::string> ids(kCount);
+  for (int i = 0; i < kCount; i++) {
+    ids[i] = "<m" + std::to_string(i) + "@x>";
+    // Every fifth message answers the one before it.
+    bool reply = i % 5 == 4;
+    AddHdr(db, nsMsgKey(i + 1) * kStep, "s", ids[i].c_str(), reply ? ids[i - 1].c_str() : "", 100 + i,
+           reply ? nsMsgMessageFlags::HasRe : 0);
+  }
+  auto threadKey = [&](int i) {
+    nsCOMPtr<nsIMsgThread> t = ThreadOf(db, nsMsgKey(i + 1) * kStep);
+    nsMsgKey key = nsMsgKey_None;
+    if (t) t->GetThreadKey(&key);
+    return key;
+  };
+  auto expected = [&](int i) { return nsMsgKey(i % 5 == 4 ? i : i + 1) * kStep; };
+  auto checkAll = [&](const char* aWhen) {
+    for (int i = 0; i < kCount; i++) {
+      if (i % 3 == 1) continue;  // removed
+      ASSERT_EQ(expected(i), threadKey(i)) << aWhen << ", message " << i;
+    }
+  };
+  // Drop every third message that nobody answers, then bring half of them back.
+  for (int i = 1; i < kCount; i += 3) {
+    if (i % 5 == 3) continue;
+    ASSERT_EQ(NS_OK, db->DeleteMessage(nsMsgKey(i + 1) * kStep, nullptr, false));
+  }
+  for (int i = 1; i < kCount; i += 6) {
+    if (i % 5 == 3 || i % 5 == 4) continue;
+    AddHdr(db, nsMsgKey(i + 1) * kStep, "s", ids[i].c_str(), "", 100 + i);
+    ASSERT_EQ(nsMsgKey(i + 1) * kStep, threadKey(i)) << "re-added " << i;
+  }
+  checkAll("after removals");
+  db->Close(true);
+  db->ForceClosed();
+  ASSERT_EQ(NS_OK, OpenDB("imap", path, false, false, db));
+  checkAll("after reopen");
+}

@@ -30,6 +30,13 @@ class nsMsgFileStream final : public nsIInputStream, public nsIOutputStream, pub
 
   nsresult InitWithFile(nsIFile* aFile);
 
+  // Reads or writes at aOffset and leaves the stream's position where it
+  // was: one system call where a seek, the transfer and a seek back took
+  // three. ReadAt stops short only at the end of the file; WriteAt writes
+  // all of aBuf or fails.
+  nsresult ReadAt(int64_t aOffset, char* aBuf, uint32_t aCount, uint32_t* aReadCount);
+  nsresult WriteAt(int64_t aOffset, const char* aBuf, uint32_t aCount);
+
  private:
   ~nsMsgFileStream() override;
   PRFileDesc* mFileDesc;

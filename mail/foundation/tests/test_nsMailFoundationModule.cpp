@@ -93,6 +93,39 @@ TEST_F(MailFoundationModule, FileStream) {
   EXPECT_EQ("filestream-test.msf", leaf);
 }
 
+// Reads and writes in place leave the stream where it was, so appending
+// afterwards still lands at the end; past the end a read comes up short.
+TEST_F(MailFoundationModule, FileStreamPositionedReadsAndWrites) {
+  nsCOMPtr<nsILocalFile> file = ProfileFile("filestream-at");
+  nsCOMPtr<nsIOutputStream> out;
+  ASSERT_EQ(NS_OK, MsgGetFileStream(file, getter_AddRefs(out)));
+  nsMsgFileStream* direct = dynamic_cast<nsMsgFileStream*>(out.get());
+  ASSERT_TRUE(direct);
+  uint32_t n = 0;
+  ASSERT_EQ(NS_OK, out->Write("Status: 0001\nbody\n", 18, &n));
+  ASSERT_EQ(18u, n);
+  ASSERT_EQ(NS_OK, direct->WriteAt(8, "0009", 4));
+  char buf[32] = {0};
+  ASSERT_EQ(NS_OK, direct->ReadAt(8, buf, 4, &n));
+  EXPECT_EQ("0009", std::string(buf, n));
+  ASSERT_EQ(NS_OK, direct->ReadAt(13, buf, sizeof buf, &n));
+  EXPECT_EQ("body\n", std::string(buf, n));
+  ASSERT_EQ(NS_OK, direct->ReadAt(100, buf, sizeof buf, &n));
+  EXPECT_EQ(0u, n);
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, direct->ReadAt(-1, buf, 1, &n));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, direct->WriteAt(-1, "x", 1));
+  nsCOMPtr<nsISeekableStream> seek = do_QueryInterface(out);
+  int64_t pos = 0;
+  ASSERT_EQ(NS_OK, seek->Tell(&pos));
+  EXPECT_EQ(18, pos);
+  ASSERT_EQ(NS_OK, out->Write("more\n", 5, &n));
+  ASSERT_EQ(NS_OK, direct->ReadAt(0, buf, sizeof buf, &n));
+  EXPECT_EQ("Status: 0009\nbody\nmore\n", std::string(buf, n));
+  ASSERT_EQ(NS_OK, out->Close());
+  EXPECT_EQ(NS_BASE_STREAM_CLOSED, direct->ReadAt(0, buf, 1, &n));
+  EXPECT_EQ(NS_BASE_STREAM_CLOSED, direct->WriteAt(0, "x", 1));
+}
+
 TEST_F(MailFoundationModule, ParseMetaCharset) {
   struct Case {
     const char* name;

@@ -271,7 +271,7 @@ std::string EscapedAnyEnds(const std::string& aMessage) {
 // lines to escape in whole pieces and must find the same ones.
 TEST_F(LocalCopyTest, EscapesAreTheSameWithAndWithoutAParser) {
   const std::string longLine(40, 'F');
-  const std::vector<std::string> messages = {
+  std::vector<std::string> messages = {
       kOne,
       "From - Thu Jan 01 10:00:00 2026\r\nSubject: crlf\r\n\r\nFrom a\r\n" + longLine + "From b\r\nFrom c\r\n",
       "From - Thu Jan 01 10:00:00 2026\rSubject: cr\r\rFrom a\r" + longLine + "\rFrom \rFrom\rFrom b\r\n",
@@ -281,6 +281,14 @@ TEST_F(LocalCopyTest, EscapesAreTheSameWithAndWithoutAParser) {
           "\nFrom 3\nFrom\nFro\nFrom \n\nFrom 4 " + longLine + "\n>From 5\nFFrom 6\n",
       "From - Thu Jan 01 10:00:00 2026\nFrom x\nFrom y\n",
   };
+  // A line to escape at every position of the scan's 16- and 32-byte
+  // steps, after every line end, and close to the end of the data.
+  for (const char* end : {"\n", "\r\n", "\r"}) {
+    std::string message = std::string("From - Thu Jan 01 10:00:00 2026") + end;
+    for (int p = 0; p < 70; p++) message += std::string(size_t(p), 'F') + end + "From " + std::to_string(p) + end;
+    message += "From";
+    messages.push_back(message + end);
+  }
   int n = 0;
   for (const std::string& message : messages) {
     for (size_t piece : {size_t(0), size_t(1), size_t(2), size_t(5), size_t(6), size_t(16), size_t(17), size_t(31)}) {

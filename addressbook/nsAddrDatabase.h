@@ -137,6 +137,7 @@ class nsAddrDatabase final : public nsIAddrDatabase {
   nsresult AddLowercaseColumns();
   nsresult AddRecordKeyColumnToRow(nsIMdbRow* aRow);
   uint32_t LargestRecordKey();
+  void CheckRecordKeys();
   nsresult CreateDeletedCardsTable();
   nsresult GetDeletedCardsTable(nsIMdbTable** aTable);
 
@@ -170,6 +171,7 @@ class nsAddrDatabase final : public nsIAddrDatabase {
   nsTObserverArray<nsCOMPtr<nsIAddrDBListener>> mListeners;
   nsIAbDirectory* mCurrentDirectory = nullptr;  // not owned
   uint32_t mLastRecordKey = 0;
+  bool mRecordKeysUnchecked = false;  // mLastRecordKey not yet held against the rows' keys
   bool mTokensInitialized = false;
   // What a card row's cell holds, by column token: a string setter's place
   // in kCardStringSetters, or one of the numbers. A table from

@@ -2,8 +2,7 @@
 // keeps the free list of handle frames and the shapes of packed rows.
 #pragma once
 
-#include <string>
-#include <unordered_map>
+#include <vector>
 #include "morkMemory.h"
 
 class morkRow;
@@ -38,9 +37,16 @@ class morkPool : public morkNode {
   // The shapes of packed rows, by their columns and which are empty; the
   // shapes live in the zone. Past the limit (rows all unlike) rows stay
   // unpacked.
+  // Found by a hash of the cells, open addressed, at most half full: a row
+  // read is looked up without building a key.
   static constexpr size_t kMaxRowShapes = 4096;
-  std::unordered_map<std::string, morkRowShape*> mPool_RowShapes;
-  std::string mPool_ShapeKey;
+  struct ShapeSlot {
+    uint64_t mHash;
+    morkRowShape* mShape;
+  };
+  std::vector<ShapeSlot> mPool_ShapeSlots;
+  size_t mPool_ShapeCount = 0;
+  ShapeSlot* FindShapeSlot(uint64_t inHash, const morkPackCell* inCells, uint32_t inCount);
 
   morkPool(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap);
   morkPool(const morkUsage& inUsage, nsIMdbHeap* ioSlotHeap);

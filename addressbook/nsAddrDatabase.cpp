@@ -848,7 +848,7 @@ NS_IMETHODIMP nsAddrDatabase::InitCardFromRow(nsIAbCard* aCard, nsIMdbRow* aRow)
 // aDirect, when given, is aCard itself, new and of the book's own class: its
 // strings are filled in place instead of through a setter and a string per
 // value (a row holds each column once, so each property comes once).
-nsresult nsAddrDatabase::InitCardFromRowCells(nsIAbCard* aCard, nsAbCardProperty* aDirect, nsIMdbRow* aRow) {
+nsresult nsAddrDatabase::InitCardFromRowCells(nsIAbCard* aCard, nsAbMDBCard* aDirect, nsIMdbRow* aRow) {
   if (!mMdbEnv) return NS_ERROR_NULL_POINTER;
   mdbCellAlias inlineCells[96];
   std::vector<mdbCellAlias> moreCells;
@@ -900,6 +900,10 @@ nsresult nsAddrDatabase::InitCardFromRowCells(nsIAbCard* aCard, nsAbCardProperty
     else if (what == kCardColumnLastModifiedDate) aCard->SetLastModifiedDate(number);
     else if (what == kCardColumnRecordKey) {
       hasKey = true;
+      if (aDirect) {
+        aDirect->SetKey(number);
+        continue;
+      }
       if (!dbCard) dbCard = do_QueryInterface(aCard);
       if (dbCard) dbCard->SetKey(number);
     }
@@ -915,12 +919,9 @@ nsresult nsAddrDatabase::MakeCardFromRow(nsIMdbRow* aRow, nsIAbCard** aCard) {
   nsAbMDBCard* made = new nsAbMDBCard();
   nsCOMPtr<nsIAbCard> card = made;  // holds it
   InitCardFromRowCells(card, made, aRow);
-  nsCOMPtr<nsIAbMDBCard> dbCard = do_QueryInterface(card);
-  if (dbCard) {
-    dbCard->SetDbTableID(kPabTableId);
-    dbCard->SetDbRowID(RowID(aRow));
-    dbCard->SetAbDatabase(this);
-  }
+  made->SetDbTableID(kPabTableId);
+  made->SetDbRowID(RowID(aRow));
+  made->SetAbDatabase(this);
   card.forget(aCard);
   return NS_OK;
 }

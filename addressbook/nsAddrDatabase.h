@@ -14,7 +14,7 @@
 #include "nsIFile.h"
 #include "nsTObserverArray.h"
 
-class nsAbCardProperty;
+class nsAbMDBCard;
 
 class nsAddrDatabase final : public nsIAddrDatabase {
  public:
@@ -104,7 +104,7 @@ class nsAddrDatabase final : public nsIAddrDatabase {
   mdb_scope DataScope() const { return mDataRowScopeToken; }
   nsresult GetRowForCardID(uint32_t aRowID, nsIMdbRow** aRow);
   nsresult MakeCardFromRow(nsIMdbRow* aRow, nsIAbCard** aCard);
-  nsresult InitCardFromRowCells(nsIAbCard* aCard, nsAbCardProperty* aDirect, nsIMdbRow* aRow);
+  nsresult InitCardFromRowCells(nsIAbCard* aCard, nsAbMDBCard* aDirect, nsIMdbRow* aRow);
   nsresult MakeListCard(nsIMdbRow* aListRow, nsIAbCard** aCard);
   nsresult GetListAddressTotal(nsIMdbRow* aListRow, uint32_t* aTotal);
   nsresult GetAddressRowByPos(nsIMdbRow* aListRow, uint32_t aPos, nsIMdbRow** aCardRow);

@@ -25,9 +25,7 @@ void morkPool::CloseSelf(morkEnv* ev) {
       if (mPool_Heap) mPool_Heap->Free(ev, l);
   }
   mPool_UsedFramesCount = mPool_FreeFramesCount = 0;
-  mPool_ShapeSlots.clear();
-  mPool_ShapeSlots.shrink_to_fit();
-  mPool_ShapeCount = 0;
+  mPool_RowShapes.clear();
 }
 
 void* morkPool::AllocHandleFrame(morkEnv* ev, uint32_t inSize) {
@@ -131,44 +129,30 @@ bool morkPool::CutRowCells(morkEnv* ev, morkRow* ioRow, uint32_t inNewSize, mork
   return true;
 }
 
-// The slot of the shape of these cells, or the empty slot where it goes.
-morkPool::ShapeSlot* morkPool::FindShapeSlot(uint64_t inHash, const morkPackCell* inCells, uint32_t inCount) {
-  const size_t mask = mPool_ShapeSlots.size() - 1;
-  for (size_t i = size_t(inHash >> 32) & mask;; i = (i + 1) & mask) {
-    ShapeSlot& slot = mPool_ShapeSlots[i];
-    if (!slot.mShape) return &slot;
-    if (slot.mHash != inHash || slot.mShape->mShape_Count != inCount) continue;
-    const mdb_column* cols = slot.mShape->Cols();
-    const uint16_t* slots = slot.mShape->Slots();
-    uint32_t k = 0;
-    while (k < inCount && cols[k] == inCells[k].mCol &&
-           (slots[k] == morkRowShape::kEmpty) == (inCells[k].mAtom == nullptr))
-      ++k;
-    if (k == inCount) return &slot;
-  }
-}
-
 bool morkPool::PackRow(morkEnv* ev, morkRow* ioRow, const morkPackCell* inCells, uint32_t inCount, bool inCountUses,
                        morkZone* ioZone) {
   if (!inCount || inCount > morkRow_kMaxLength || ev->Bad()) return false;
   const size_t n = inCount;
+  std::string& key = mPool_ShapeKey;
+  key.resize(n * (sizeof(mdb_column) + 1));
+  char* k = key.data();
   uint64_t seen = 0;
-  uint64_t hash = n;
   uint32_t filled = 0;
   for (size_t i = 0; i < n; ++i) {
     const morkPackCell& c = inCells[i];
     uint64_t bit = 1ull << (c.mCol & 63);
     if (seen & bit) return false;
     seen |= bit;
-    hash = (hash ^ (uint64_t(c.mCol) << 1 | (c.mAtom != nullptr))) * 0x9E3779B97F4A7C15ull;
+    std::memcpy(k + i * sizeof(mdb_column), &c.mCol, sizeof(mdb_column));
+    k[n * sizeof(mdb_column) + i] = c.mAtom ? 1 : 0;
     filled += c.mAtom != nullptr;
   }
-  hash ^= hash >> 29;
-  if (mPool_ShapeSlots.empty()) mPool_ShapeSlots.assign(64, ShapeSlot{0, nullptr});
-  ShapeSlot* place = FindShapeSlot(hash, inCells, inCount);
-  morkRowShape* shape = place->mShape;
-  if (!shape) {
-    if (mPool_ShapeCount >= kMaxRowShapes) return false;
+  morkRowShape* shape = nullptr;
+  auto found = mPool_RowShapes.find(key);
+  if (found != mPool_RowShapes.end()) {
+    shape = found->second;
+  } else {
+    if (mPool_RowShapes.size() >= kMaxRowShapes) return false;
     shape = static_cast<morkRowShape*>(ioZone->AllocChip(ev, uint32_t(morkRowShape::SizeFor(inCount))));
     if (!shape) return false;
     shape->mShape_Count = uint16_t(n);
@@ -180,18 +164,7 @@ bool morkPool::PackRow(morkEnv* ev, morkRow* ioRow, const morkPackCell* inCells,
       cols[i] = inCells[i].mCol;
       slots[i] = inCells[i].mAtom ? next++ : morkRowShape::kEmpty;
     }
-    *place = ShapeSlot{hash, shape};
-    if (++mPool_ShapeCount * 2 > mPool_ShapeSlots.size()) {
-      std::vector<ShapeSlot> old(mPool_ShapeSlots.size() * 2, ShapeSlot{0, nullptr});
-      old.swap(mPool_ShapeSlots);
-      const size_t mask = mPool_ShapeSlots.size() - 1;
-      for (const ShapeSlot& s : old) {
-        if (!s.mShape) continue;
-        size_t i = size_t(s.mHash >> 32) & mask;
-        while (mPool_ShapeSlots[i].mShape) i = (i + 1) & mask;
-        mPool_ShapeSlots[i] = s;
-      }
-    }
+    mPool_RowShapes.emplace(key, shape);
   }
   morkRowPack* pack = static_cast<morkRowPack*>(ioZone->AllocRun(ev, uint32_t(morkRowPack::SizeFor(filled))));
   if (!pack) return false;

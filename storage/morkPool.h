@@ -2,7 +2,8 @@
 // keeps the free list of handle frames and the shapes of packed rows.
 #pragma once
 
-#include <vector>
+#include <string>
+#include <unordered_map>
 #include "morkMemory.h"
 
 class morkRow;
@@ -37,16 +38,9 @@ class morkPool : public morkNode {
   // The shapes of packed rows, by their columns and which are empty; the
   // shapes live in the zone. Past the limit (rows all unlike) rows stay
   // unpacked.
-  // Found by a hash of the cells, open addressed, at most half full: a row
-  // read is looked up without building a key.
   static constexpr size_t kMaxRowShapes = 4096;
-  struct ShapeSlot {
-    uint64_t mHash;
-    morkRowShape* mShape;
-  };
-  std::vector<ShapeSlot> mPool_ShapeSlots;
-  size_t mPool_ShapeCount = 0;
-  ShapeSlot* FindShapeSlot(uint64_t inHash, const morkPackCell* inCells, uint32_t inCount);
+  std::unordered_map<std::string, morkRowShape*> mPool_RowShapes;
+  std::string mPool_ShapeKey;
 
   morkPool(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap);
   morkPool(const morkUsage& inUsage, nsIMdbHeap* ioSlotHeap);

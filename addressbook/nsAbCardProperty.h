@@ -33,12 +33,14 @@ class nsAbCardStrings {
         return;
       }
       mBuffer.erase(at, kHeader + length);
+      mSet &= ~Bit(aIndex);
     }
     if (aValue.IsEmpty()) return;
     uint32_t n = aValue.size() > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(aValue.size());
     const char16_t header[kHeader] = {char16_t(aIndex), char16_t(n & 0xFFFF), char16_t(n >> 16)};
     mBuffer.append(header, kHeader);
     mBuffer.append(aValue.data(), n);
+    mSet |= Bit(aIndex);
   }
   // A property not set yet, from a stored value (UTF-8): ASCII is widened
   // straight into the buffer, anything else converted as Set converts.
@@ -62,6 +64,7 @@ class nsAbCardStrings {
     out[0] = char16_t(aIndex);
     out[1] = char16_t(aFill & 0xFFFF);
     out[2] = char16_t(aFill >> 16);
+    mSet |= Bit(aIndex);
   }
   bool Has(int32_t aIndex) const { return Find(aIndex) != kNone; }
   void Reserve(size_t aChars) { mBuffer.reserve(aChars); }
@@ -70,12 +73,16 @@ class nsAbCardStrings {
   static constexpr size_t kHeader = 3;
   static constexpr size_t kNone = size_t(-1);
   size_t LengthAt(size_t aAt) const { return size_t(mBuffer[aAt + 1]) | size_t(mBuffer[aAt + 2]) << 16; }
+  static uint64_t Bit(int32_t aIndex) { return aIndex >= 0 && aIndex < 64 ? uint64_t(1) << aIndex : 0; }
   size_t Find(int32_t aIndex) const {
+    // Most properties of a card are unset: those are answered without a walk.
+    if (!(mSet & Bit(aIndex))) return kNone;
     for (size_t at = 0; at + kHeader <= mBuffer.size(); at += kHeader + LengthAt(at))
       if (mBuffer[at] == char16_t(aIndex)) return at;
     return kNone;
   }
   std::u16string mBuffer;
+  uint64_t mSet = 0;  // a bit for each property in the buffer
 };
 
 class nsAbCardProperty : public nsIAbCard {
@@ -135,6 +142,7 @@ class nsAbCardProperty : public nsIAbCard {
 #undef TW_AB_ENUM
     kStringCount
   };
+  static_assert(kStringCount <= 64, "a bit for each string property");
 
  protected:
   virtual ~nsAbCardProperty() = default;

@@ -510,9 +510,17 @@ nsresult nsAddrDatabase::InitLastRecKey() {
   if (NS_FAILED(rv) || !row) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
   // Keys in use stay unique: continue after the largest one present.
   mLastRecordKey = LargestRecordKey();
+  mRecordKeysUnchecked = false;
   AddIntColumn(row, mLastRecordKeyColumnToken, mLastRecordKey);
   if (mMdbPabTable) mMdbPabTable->AddRow(mMdbEnv, row);
   return NS_OK;
+}
+
+void nsAddrDatabase::CheckRecordKeys() {
+  if (!mRecordKeysUnchecked) return;
+  mRecordKeysUnchecked = false;
+  uint32_t largest = LargestRecordKey();
+  if (largest > mLastRecordKey) mLastRecordKey = largest;
 }
 
 uint32_t nsAddrDatabase::LargestRecordKey() {
@@ -551,9 +559,10 @@ nsresult nsAddrDatabase::InitExistingDB() {
   mMdbStore->GetRow(mMdbEnv, &oid, getter_AddRefs(dataRow));
   if (dataRow) {
     ReadUInt32(dataRow, mLastRecordKeyColumnToken, &mLastRecordKey);
-    // A counter behind the keys in use would hand out duplicates.
-    uint32_t largest = LargestRecordKey();
-    if (largest > mLastRecordKey) mLastRecordKey = largest;
+    // A counter behind the keys in use would hand out duplicates; the walk
+    // that rules it out waits for the first change, so a book only read
+    // never pays for it.
+    mRecordKeysUnchecked = true;
   } else {
     RebuildRecordKeys();
   }
@@ -750,6 +759,7 @@ NS_IMETHODIMP nsAddrDatabase::GetNewListRow(nsIMdbRow** aRow) {
 
 nsresult nsAddrDatabase::AddRecordKeyColumnToRow(nsIMdbRow* aRow) {
   if (!aRow || !mMdbPabTable || !mMdbStore) return NS_ERROR_NULL_POINTER;
+  CheckRecordKeys();
   AddIntColumn(aRow, mRecordKeyColumnToken, ++mLastRecordKey);
   nsresult rv = mMdbPabTable->AddRow(mMdbEnv, aRow);
   if (NS_FAILED(rv)) return NS_ERROR_FAILURE;
@@ -838,7 +848,7 @@ NS_IMETHODIMP nsAddrDatabase::InitCardFromRow(nsIAbCard* aCard, nsIMdbRow* aRow)
 // aDirect, when given, is aCard itself, new and of the book's own class: its
 // strings are filled in place instead of through a setter and a string per
 // value (a row holds each column once, so each property comes once).
-nsresult nsAddrDatabase::InitCardFromRowCells(nsIAbCard* aCard, nsAbCardProperty* aDirect, nsIMdbRow* aRow) {
+nsresult nsAddrDatabase::InitCardFromRowCells(nsIAbCard* aCard, nsAbMDBCard* aDirect, nsIMdbRow* aRow) {
   if (!mMdbEnv) return NS_ERROR_NULL_POINTER;
   mdbCellAlias inlineCells[96];
   std::vector<mdbCellAlias> moreCells;
@@ -890,6 +900,10 @@ nsresult nsAddrDatabase::InitCardFromRowCells(nsIAbCard* aCard, nsAbCardProperty
     else if (what == kCardColumnLastModifiedDate) aCard->SetLastModifiedDate(number);
     else if (what == kCardColumnRecordKey) {
       hasKey = true;
+      if (aDirect) {
+        aDirect->SetKey(number);
+        continue;
+      }
       if (!dbCard) dbCard = do_QueryInterface(aCard);
       if (dbCard) dbCard->SetKey(number);
     }
@@ -905,12 +919,9 @@ nsresult nsAddrDatabase::MakeCardFromRow(nsIMdbRow* aRow, nsIAbCard** aCard) {
   nsAbMDBCard* made = new nsAbMDBCard();
   nsCOMPtr<nsIAbCard> card = made;  // holds it
   InitCardFromRowCells(card, made, aRow);
-  nsCOMPtr<nsIAbMDBCard> dbCard = do_QueryInterface(card);
-  if (dbCard) {
-    dbCard->SetDbTableID(kPabTableId);
-    dbCard->SetDbRowID(RowID(aRow));
-    dbCard->SetAbDatabase(this);
-  }
+  made->SetDbTableID(kPabTableId);
+  made->SetDbRowID(RowID(aRow));
+  made->SetAbDatabase(this);
   card.forget(aCard);
   return NS_OK;
 }
@@ -1071,6 +1082,7 @@ NS_IMETHODIMP nsAddrDatabase::DeleteCard(nsIAbCard* aCard, PRBool aNotify, nsIAb
   nsresult rv = mMdbStore->GetRow(mMdbEnv, &oid, getter_AddRefs(row));
   if (NS_FAILED(rv)) return rv;
   if (!row) return NS_OK;
+  CheckRecordKeys();  // while the row still counts
   nsCOMPtr<nsIMdbRow> record;
   RecordDeletedCard(aCard, getter_AddRefs(record));
   mSecondEmailIndexValid = false;
@@ -1537,6 +1549,7 @@ NS_IMETHODIMP nsAddrDatabase::DeleteMailList(nsIAbDirectory* aList) {
   nsresult rv = mMdbStore->GetRow(mMdbEnv, &oid, getter_AddRefs(row));
   if (NS_FAILED(rv)) return rv;
   if (!row) return NS_OK;
+  CheckRecordKeys();
   rv = row->CutAllColumns(mMdbEnv);
   nsresult cut = mMdbPabTable->CutRow(mMdbEnv, row);
   return NS_FAILED(rv) || NS_FAILED(cut) ? NS_ERROR_FAILURE : NS_OK;

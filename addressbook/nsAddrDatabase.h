@@ -14,7 +14,7 @@
 #include "nsIFile.h"
 #include "nsTObserverArray.h"
 
-class nsAbCardProperty;
+class nsAbMDBCard;
 
 class nsAddrDatabase final : public nsIAddrDatabase {
  public:
@@ -104,7 +104,7 @@ class nsAddrDatabase final : public nsIAddrDatabase {
   mdb_scope DataScope() const { return mDataRowScopeToken; }
   nsresult GetRowForCardID(uint32_t aRowID, nsIMdbRow** aRow);
   nsresult MakeCardFromRow(nsIMdbRow* aRow, nsIAbCard** aCard);
-  nsresult InitCardFromRowCells(nsIAbCard* aCard, nsAbCardProperty* aDirect, nsIMdbRow* aRow);
+  nsresult InitCardFromRowCells(nsIAbCard* aCard, nsAbMDBCard* aDirect, nsIMdbRow* aRow);
   nsresult MakeListCard(nsIMdbRow* aListRow, nsIAbCard** aCard);
   nsresult GetListAddressTotal(nsIMdbRow* aListRow, uint32_t* aTotal);
   nsresult GetAddressRowByPos(nsIMdbRow* aListRow, uint32_t aPos, nsIMdbRow** aCardRow);
@@ -137,6 +137,7 @@ class nsAddrDatabase final : public nsIAddrDatabase {
   nsresult AddLowercaseColumns();
   nsresult AddRecordKeyColumnToRow(nsIMdbRow* aRow);
   uint32_t LargestRecordKey();
+  void CheckRecordKeys();
   nsresult CreateDeletedCardsTable();
   nsresult GetDeletedCardsTable(nsIMdbTable** aTable);
 
@@ -170,6 +171,7 @@ class nsAddrDatabase final : public nsIAddrDatabase {
   nsTObserverArray<nsCOMPtr<nsIAddrDBListener>> mListeners;
   nsIAbDirectory* mCurrentDirectory = nullptr;  // not owned
   uint32_t mLastRecordKey = 0;
+  bool mRecordKeysUnchecked = false;  // mLastRecordKey not yet held against the rows' keys
   bool mTokensInitialized = false;
   // What a card row's cell holds, by column token: a string setter's place
   // in kCardStringSetters, or one of the numbers. A table from

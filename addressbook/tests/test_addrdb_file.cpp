@@ -229,6 +229,67 @@ TEST_F(AddrDBFile, MissingBookkeepingRowContinuesAfterLargestKey) {
   EXPECT_NE(std::string::npos, dump.find("LowercasePrimaryEmail=ann@example.com")) << dump;
 }
 
+// The bookkeeping row says 2, but a card already carries 5: whatever the
+// first change, the next key comes after 5.
+static const char kCounterBehindKeys[] =
+    "// <!-- <mdb:mork:z v=\"1.4\"/> -->\n"
+    "< <(a=c)> // (f=iso-8859-1)\n"
+    "  (B8=ns:addrbk:db:row:scope:card:all)(BA=ns:addrbk:db:table:kind:pab)\n"
+    "  (BB=ns:addrbk:db:row:scope:data:all)\n"
+    "  (80=PrimaryEmail)(81=LastRecordKey)(82=RecordKey)(83=LowercasePrimaryEmail)>\n"
+    "{1:^B8 {(k^BA:c)(s=9)}\n"
+    "  [1(^80=a@x)(^83=a@x)(^82=1)]\n"
+    "  [2(^80=b@x)(^83=b@x)(^82=5)]\n"
+    "  [3(^80=c@x)(^83=c@x)(^82=2)]\n"
+    "  [1:^BB(^81=2)]\n"
+    "}\n";
+
+struct CounterCase {
+  const char* name;
+  const char* deleteFirst;  // the address of the card deleted before the add, or null
+  const char* keys;         // the book after the add, address=key
+};
+class AddrDBCounter : public AbTest, public ::testing::WithParamInterface<CounterCase> {};
+
+TEST_P(AddrDBCounter, CounterBehindKeysInUseContinuesAfterTheLargest) {
+  std::string path = mDir + "/abook.mab";
+  AbWriteFile(path, kCounterBehindKeys);
+  nsCOMPtr<nsIAddrDatabase> db = AbOpen(path, false);
+  ASSERT_TRUE(db);
+  nsCOMPtr<nsISimpleEnumerator> e;
+  db->EnumerateCards(nullptr, getter_AddRefs(e));
+  auto cards = AbCards(e);
+  ASSERT_EQ(3u, cards.size());
+  if (GetParam().deleteFirst) {
+    for (auto& c : cards) {
+      nsString email;
+      c->GetPrimaryEmail(email);
+      if (AbUTF8(email) == GetParam().deleteFirst) EXPECT_EQ(NS_OK, db->DeleteCard(c, PR_FALSE, nullptr));
+    }
+  }
+  nsCOMPtr<nsIAbCard> card = AbNewCard("N", "N", "new@x");
+  ASSERT_EQ(NS_OK, db->CreateNewCardAndAddToDB(card, PR_FALSE, nullptr));
+  e = nullptr;
+  db->EnumerateCards(nullptr, getter_AddRefs(e));
+  std::string keys;
+  for (auto& c : AbCards(e)) {
+    nsString email;
+    c->GetPrimaryEmail(email);
+    keys += (keys.empty() ? "" : ",") + AbUTF8(email) + "=" + std::to_string(AbKey(c));
+  }
+  EXPECT_EQ(GetParam().keys, keys);
+  db->Commit(kAbLargeCommit);
+  db->ForceClosed();
+  std::string dump = AbMorkDump(path);
+  EXPECT_NE(std::string::npos, dump.find("LastRecordKey=6")) << dump;
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstChange, AddrDBCounter,
+                         ::testing::Values(CounterCase{"Add", nullptr, "a@x=1,b@x=5,c@x=2,new@x=6"},
+                                           CounterCase{"DeleteTheLargest", "b@x", "a@x=1,c@x=2,new@x=6"},
+                                           CounterCase{"DeleteAnother", "a@x", "b@x=5,c@x=2,new@x=6"}),
+                         [](const ::testing::TestParamInfo<CounterCase>& aInfo) { return aInfo.param.name; });
+
 TEST_F(AddrDBFile, StoreWithoutBookTableOpensButRefusesOperations) {
   std::string path = mDir + "/abook.mab";
   AbWriteFile(path,

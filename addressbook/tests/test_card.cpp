@@ -88,6 +88,33 @@ TEST_F(AbCard, ChangedValuesKeepTheOthers) {
   EXPECT_EQ(longText, notes);
 }
 
+TEST_F(AbCard, EveryPropertyClearedAndSetAgainAmongTheOthers) {
+  nsCOMPtr<nsIAbCard> card = do_CreateInstance(NS_ABCARDPROPERTY_CONTRACTID);
+  std::vector<std::string> keys;
+#define TW_KEY(_name, _key) keys.push_back(_key);
+  TW_AB_CARD_STRING_PROPERTIES(TW_KEY)
+#undef TW_KEY
+  std::vector<std::string> expected(keys.size());
+  auto check = [&](const char* aStep) {
+    for (size_t i = 0; i < keys.size(); i++) EXPECT_EQ(expected[i], CardValue(card, keys[i].c_str())) << aStep << " " << keys[i];
+  };
+  for (size_t i = 0; i < keys.size(); i++) {
+    expected[i] = keys[i] + "=" + std::to_string(i);
+    card->SetCardValue(keys[i].c_str(), AbUTF16(expected[i].c_str()).get());
+  }
+  check("all set");
+  for (size_t i = 0; i < keys.size(); i += 2) {
+    expected[i].clear();
+    card->SetCardValue(keys[i].c_str(), u"");
+  }
+  check("every other cleared");
+  for (size_t i = 0; i < keys.size(); i += 4) {
+    expected[i] = "again \xc3\xa9";
+    card->SetCardValue(keys[i].c_str(), AbUTF16(expected[i].c_str()).get());
+  }
+  check("some set again");
+}
+
 struct NameCase {
   const char* name;
   const char* set;

@@ -911,6 +911,39 @@ TEST_F(MorkTest, PackedRowsReadAndChangeAsTheFileSays) {
 
 // Rows all laid out differently: past the store's limit on shapes the rest
 // stay unpacked, and every row reads and writes back the same either way.
+TEST_F(MorkTest, RowsLaidOutAlikeShareAShapeAfterTheShapesGrow) {
+  std::string text = std::string(MORK_MAGIC) + "\n< <(a=c)> (80=s)";
+  for (int c = 0; c < 10; ++c) text += "(" + DumpHex(0x81 + c) + "=c" + std::to_string(c) + ")";
+  text += ">\n{1:^80 {(k^80:c)(s=9)}\n";
+  const int kPatterns = 300, kRows = 2 * kPatterns;  // each pattern of empty cells twice, far apart
+  auto pattern = [&](int aRow) { return 1 + (aRow - 1) % kPatterns; };
+  for (int r = 1; r <= kRows; ++r) {
+    text += "[" + DumpHex(mdb_id(r));
+    for (int c = 0; c < 10; ++c)
+      text += "(^" + DumpHex(0x81 + c) + "=" + ((pattern(r) >> c) & 1 ? "v" + std::to_string(r) : std::string()) + ")";
+    text += "]\n";
+  }
+  text += "}\n";
+  std::string path = Path("alike.mork");
+  WriteFileText(path, text);
+  std::string expected = DumpFile(path);
+  nsCOMPtr<nsIMdbStore> store = OpenStore(path);
+  ASSERT_TRUE(store);
+  morkStore* s = morkStore::FromMdbStore(store);
+  morkEnv* ev = Ev();
+  auto shape = [&](int aRow) -> const morkRowShape* {
+    mdbOid oid{0x80, mdb_id(aRow)};
+    morkRow* row = s->GetRow(ev, &oid);
+    return row && row->IsPacked() ? row->Pack()->mPack_Shape : nullptr;
+  };
+  for (int r = 1; r <= kPatterns; ++r) {
+    ASSERT_TRUE(shape(r)) << r;
+    EXPECT_EQ(shape(r), shape(r + kPatterns)) << r;
+    if (r > 1) EXPECT_NE(shape(r), shape(r - 1)) << r;
+  }
+  EXPECT_EQ(expected, "ok\n" + DumpStoreText(mEnv, store));
+}
+
 TEST_F(MorkTest, RowsPastTheShapeLimitStayUnpacked) {
   std::string text = std::string(MORK_MAGIC) + "\n< <(a=c)> (80=s)";
   for (int c = 0; c < 13; ++c) text += "(" + DumpHex(0x81 + c) + "=c" + std::to_string(c) + ")";

@@ -122,12 +122,15 @@ NS_IMETHODIMP nsFileInputStream::InitWithPath(const nsACString& aPath, int32_t a
   if (aIOFlags == -1) aIOFlags = PR_RDONLY;
   if (aPerm == -1) aPerm = 0;
   mBehaviorFlags = aBehaviorFlags;
-  return OpenPath(aPath, aIOFlags, aPerm);
+  nsresult rv = OpenPath(aPath, aIOFlags, aPerm);
+  mFdPos = NS_SUCCEEDED(rv) ? 0 : -1;
+  return rv;
 }
 
 NS_IMETHODIMP nsFileInputStream::Close() {
   mBuf.clear();
   mBufPos = 0;
+  mFdPos = -1;
   if (mFd < 0) return NS_OK;
   nsresult rv = CloseFd();
   if (mBehaviorFlags & DELETE_ON_CLOSE) tw::RemovePath(mPath.get());
@@ -140,8 +143,12 @@ NS_IMETHODIMP nsFileInputStream::Available(uint32_t* aAvailable) {
   if (mFd < 0) return NS_BASE_STREAM_CLOSED;
   struct stat st;
   if (fstat(mFd, &st) != 0) return ResultForErrno(errno);
-  off_t pos = lseek(mFd, 0, SEEK_CUR);
-  if (pos < 0) return ResultForErrno(errno);
+  off_t pos = off_t(mFdPos);
+  if (pos < 0) {
+    pos = lseek(mFd, 0, SEEK_CUR);
+    if (pos < 0) return ResultForErrno(errno);
+    mFdPos = int64_t(pos);
+  }
   uint64_t left = uint64_t(st.st_size > pos ? st.st_size - pos : 0) + Buffered();
   *aAvailable = left > UINT32_MAX ? UINT32_MAX : uint32_t(left);
   return NS_OK;
@@ -165,6 +172,7 @@ NS_IMETHODIMP nsFileInputStream::Read(char* aBuf, uint32_t aCount, uint32_t* aRe
     got = read(mFd, aBuf, aCount);
   } while (got < 0 && errno == EINTR);
   if (got < 0) return ResultForErrno(errno);
+  if (mFdPos >= 0) mFdPos += got;
   *aReadCount = uint32_t(got);
   if (got == 0 && (mBehaviorFlags & CLOSE_ON_EOF)) Close();
   return NS_OK;
@@ -195,6 +203,7 @@ nsresult nsFileInputStream::Fill(bool* aGotMore) {
   } while (got < 0 && errno == EINTR);
   mBuf.resize(old + (got > 0 ? size_t(got) : 0));
   if (got < 0) return ResultForErrno(errno);
+  if (mFdPos >= 0) mFdPos += got;
   *aGotMore = got > 0;
   return NS_OK;
 }
@@ -254,6 +263,7 @@ NS_IMETHODIMP nsFileInputStream::Seek(int32_t aWhence, int64_t aOffset) {
   if (aWhence == NS_SEEK_CUR) aOffset -= int64_t(Buffered());
   if (aWhence == NS_SEEK_SET && aOffset < 0) return NS_ERROR_INVALID_ARG;
   nsresult rv = SeekFd(aWhence, aOffset);
+  mFdPos = NS_SUCCEEDED(rv) && aWhence == NS_SEEK_SET ? aOffset : -1;
   if (NS_SUCCEEDED(rv)) {
     mBuf.clear();
     mBufPos = 0;

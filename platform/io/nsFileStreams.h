@@ -46,6 +46,9 @@ class nsFileInputStream final : public nsIFileInputStream,
   int32_t mBehaviorFlags = 0;
   std::string mBuf;  // read ahead for ReadLine, served first by Read
   size_t mBufPos = 0;
+  // The descriptor's offset while known (-1: ask the kernel): Available
+  // runs before every read of a pump, and the seek it would make is wasted.
+  int64_t mFdPos = -1;
 };
 
 class nsFileOutputStream : public nsIFileOutputStream, public nsISeekableStream, protected nsFileStreamBase {

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 #include "nsComponentManagerUtils.h"
@@ -129,6 +130,49 @@ TEST(FileStreams, SeekTellAndReadAfterReadLine) {
   ASSERT_EQ(NS_OK, in->Close());
   EXPECT_EQ(NS_BASE_STREAM_CLOSED, in->Read(buf, 1, &got));
   EXPECT_EQ(NS_BASE_STREAM_CLOSED, in->Available(&avail));
+}
+
+// Available after every way the position moves (reads, line reads with
+// their read-ahead, each kind of seek, a failed seek) and as the file grows
+// behind the stream: always the bytes from the position to the end.
+TEST(FileStreams, AvailableFollowsThePositionAndAGrowingFile) {
+  TempDir dir;
+  const std::string path = dir.Path("f");
+  WriteFile(path, "0123456789\nabcdefghij\n");  // 22 bytes
+  nsCOMPtr<nsIFileInputStream> in = OpenIn(path);
+  ASSERT_TRUE(in);
+  nsCOMPtr<nsISeekableStream> seek = do_QueryInterface(in);
+  nsCOMPtr<nsILineInputStream> lines = do_QueryInterface(in);
+  char buf[32];
+  uint32_t got = 0;
+  nsCString line;
+  PRBool more = PR_FALSE;
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    uint32_t expected;
+  };
+  const std::vector<Step> steps = {
+      {"opened", [] {}, 22},
+      {"read 4", [&] { in->Read(buf, 4, &got); }, 18},
+      {"line", [&] { lines->ReadLine(line, &more); }, 11},
+      {"read 3 from the read-ahead", [&] { in->Read(buf, 3, &got); }, 8},
+      {"seek set 20", [&] { seek->Seek(nsISeekableStream::NS_SEEK_SET, 20); }, 2},
+      {"seek cur -5", [&] { seek->Seek(nsISeekableStream::NS_SEEK_CUR, -5); }, 7},
+      {"seek end -1", [&] { seek->Seek(nsISeekableStream::NS_SEEK_END, -1); }, 1},
+      {"failed seek", [&] { seek->Seek(nsISeekableStream::NS_SEEK_SET, -1); }, 1},
+      {"file grows by 10", [&] { std::ofstream(path, std::ios::app) << "klmnopqrs\n"; }, 11},
+      {"read 8", [&] { in->Read(buf, 8, &got); }, 3},
+      {"seek set 0", [&] { seek->Seek(nsISeekableStream::NS_SEEK_SET, 0); }, 32},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    uint32_t avail = 0;
+    ASSERT_EQ(NS_OK, in->Available(&avail)) << step.what;
+    EXPECT_EQ(step.expected, avail) << step.what;
+  }
+  in->Read(buf, sizeof(buf), &got);
+  EXPECT_EQ("0123456789\nabcdefghij\nklmnopqrs\n", std::string(buf, got));
 }
 
 TEST(FileStreams, OpenErrorsAndNsIFile) {

@@ -108,7 +108,13 @@ void LowerUnicode(nsAString& aText) {
 
 // ---- Tokenizer
 
-Tokenizer::Tokenizer() = default;
+// Room for a typical message's tokens, so one message never regrows the table.
+constexpr size_t kInitialTokens = 256;
+
+Tokenizer::Tokenizer() {
+  mIndex.reserve(kInitialTokens);
+  mEntries.reserve(kInitialTokens);
+}
 Tokenizer::~Tokenizer() = default;
 
 char* Tokenizer::copyWord(const char* aWord, uint32_t aLength) {
@@ -298,18 +304,64 @@ void Tokenizer::tokenizeWords(char* aText) {
   }
 }
 
+namespace {
+
+// One parser and text sink a thread, made on first use: a message's text
+// comes in several pieces and a batch has many messages. Each parse starts
+// from a clean state (the parser's and the sink's WillBuildModel).
+class HtmlStripper {
+ public:
+  static HtmlStripper& ForThisThread() {
+    static thread_local HtmlStripper tStripper;
+    return tStripper;
+  }
+
+  // False when no parser could be made or the parse failed.
+  bool Strip(const nsString& aHtml, nsString& aText) {
+    if (!mParser && !mFailed) {
+      mParser = do_CreateInstance(NS_PARSER_CID);
+      nsCOMPtr<nsIContentSink> sink = do_CreateInstance(NS_PLAINTEXTSINK_CONTRACTID);
+      mTextSink = do_QueryInterface(sink);
+      if (!mParser || !mTextSink) {
+        mParser = nullptr;
+        mTextSink = nullptr;
+        mFailed = true;
+      } else {
+        mParser->SetContentSink(sink);
+      }
+    }
+    if (!mParser || NS_FAILED(mTextSink->Initialize(&aText, kStripFlags, kStripWrapColumn))) return false;
+    return NS_SUCCEEDED(mParser->Parse(aHtml, nullptr, nsCString("text/html"), PR_TRUE));
+  }
+
+ private:
+  nsCOMPtr<nsIParser> mParser;
+  nsCOMPtr<nsIHTMLToTextSink> mTextSink;
+  bool mFailed = false;
+};
+
+}  // namespace
+
 void Tokenizer::tokenize(const char* aText) {
   JUNK_LOG(4, ("tokenize: %s", aText));
+  // Text with neither "<" nor "&" holds no markup: the HTML pass would only
+  // fold its runs of white space and make no-break spaces spaces, and white
+  // space splits words anyway.
+  const bool markup = strpbrk(aText, "<&") != nullptr;
+  if (!markup && IsAsciiWord(aText)) {
+    nsCString copy(aText);
+    tokenizeWords(copy.data());
+    return;
+  }
   nsString text = NS_ConvertUTF8toUTF16(aText);
   nsString stripped;
-  nsCOMPtr<nsIParser> parser = do_CreateInstance(NS_PARSER_CID);
-  nsCOMPtr<nsIContentSink> sink = do_CreateInstance(NS_PLAINTEXTSINK_CONTRACTID);
-  nsCOMPtr<nsIHTMLToTextSink> textSink = do_QueryInterface(sink);
-  if (parser && textSink && NS_SUCCEEDED(textSink->Initialize(&stripped, kStripFlags, kStripWrapColumn))) {
-    parser->SetContentSink(sink);
-    if (NS_FAILED(parser->Parse(text, nullptr, nsCString("text/html"), PR_TRUE))) stripped = text;
+  if (!markup) {
+    stripped = std::move(text);
+    for (PRUnichar& c : stripped)
+      if (c == 0xA0) c = ' ';
   } else {
-    stripped = text;
+    HtmlStripper& stripper = HtmlStripper::ForThisThread();
+    if (!stripper.Strip(text, stripped)) stripped = text;
   }
   for (PRUnichar& c : stripped)
     if (c == 0x3000) c = ' ';

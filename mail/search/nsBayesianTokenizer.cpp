@@ -140,25 +140,27 @@ Token* Tokenizer::get(const char* aWord) {
   return it == mIndex.end() ? nullptr : &mEntries[it->second];
 }
 
-Token* Tokenizer::add(const char* aWord, uint32_t aCount) {
-  JUNK_LOG(4, ("add word: %s (count=%d)", aWord, aCount));
-  std::string_view key(aWord);
-  auto it = mIndex.find(key);
+Token* Tokenizer::add(const char* aWord, uint32_t aCount) { return addWord(std::string_view(aWord), aCount); }
+
+Token* Tokenizer::addWord(std::string_view aWord, uint32_t aCount) {
+  const int shown = int(aWord.size());
+  JUNK_LOG(4, ("add word: %.*s (count=%d)", shown, aWord.data(), aCount));
+  auto it = mIndex.find(aWord);
   if (it != mIndex.end()) {
     Token& token = mEntries[it->second];
     // Counts saturate rather than wrap: a table never forgets by overflow.
     token.mCount = aCount > UINT32_MAX - token.mCount ? UINT32_MAX : token.mCount + aCount;
-    JUNK_LOG(4, ("adding word to tokenizer: %s (count=%d) (mCount=%d)", aWord, aCount, token.mCount));
+    JUNK_LOG(4, ("adding word to tokenizer: %.*s (count=%d) (mCount=%d)", shown, aWord.data(), aCount, token.mCount));
     return &token;
   }
-  uint32_t length = uint32_t(key.size());
+  uint32_t length = uint32_t(aWord.size());
   if (!length) JUNK_LOG(4, ("adding zero length word to tokenizer"));
-  char* copy = copyWord(aWord, length);
+  char* copy = copyWord(aWord.data(), length);
   if (!copy) {
-    JUNK_LOG(2, ("copyWord failed: %s (%d)", aWord, length));
+    JUNK_LOG(2, ("copyWord failed: %.*s (%d)", shown, aWord.data(), length));
     return nullptr;
   }
-  JUNK_LOG(4, ("adding word to tokenizer: %s (len=%d) (count=%d)", aWord, length, aCount));
+  JUNK_LOG(4, ("adding word to tokenizer: %s (len=%d) (count=%d)", copy, length, aCount));
   uint32_t index = uint32_t(mEntries.size());
   mEntries.push_back(Token{copy, length, aCount, 0.0, 0.0});
   mIndex.emplace(std::string_view(copy, length), index);
@@ -210,8 +212,10 @@ nsresult Tokenizer::clearTokens() {
 }
 
 void Tokenizer::addToken(std::string_view aText) {
-  nsCString word(aText.data(), aText.size());
-  add(word.get(), 1);
+  // A token is stored as a C string: it ends at a NUL.
+  if (const void* nul = memchr(aText.data(), '\0', aText.size()))
+    aText = aText.substr(0, size_t(static_cast<const char*>(nul) - aText.data()));
+  addWord(aText, 1);
 }
 
 void Tokenizer::tokenizeAsciiWord(char* aWord) {

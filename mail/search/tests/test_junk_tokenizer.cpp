@@ -233,6 +233,16 @@ TEST_F(JunkTokenizer, HeaderRules) {
   }
 }
 
+// Tokens are kept as C strings: a NUL inside a header value ends the token.
+TEST_F(JunkTokenizer, HeaderValueEndsAtANul) {
+  Tokenizer t;
+  t.tokenizeHeader(nsCString("X-Note"), nsCString(std::string("Kept\0dropped", 12)));
+  t.tokenizeHeader(nsCString("Subject"), nsCString(std::string("first\0second word", 18)));
+  EXPECT_EQ((Counts{{"x-note:kept", 1}, {"subject:first", 1}, {"subject:word", 1}}),
+            AllTokens(t));
+  for (const auto& [word, count] : AllTokens(t)) EXPECT_EQ(std::string::npos, word.find('\0')) << word;
+}
+
 TEST_F(JunkTokenizer, AttachmentTokens) {
   Tokenizer t;
   t.tokenizeAttachment(nsCString("Application/PDF"), nsCString("Report.PDF"));

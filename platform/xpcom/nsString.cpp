@@ -221,7 +221,15 @@ void AppendUTF16toUTF8(const nsAString& aSource, nsACString& aDest) {
   aDest.reserve(aDest.size() + n);
   for (size_t i = 0; i < n; i++) {
     uint32_t c = aSource[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && aSource[i + 1] >= 0xDC00 && aSource[i + 1] <= 0xDFFF) {
+    if (c < 0x80) {  // a run of ASCII goes across in one step
+      size_t end = i + 1;
+      while (end < n && aSource[end] < 0x80) end++;
+      size_t at = aDest.size();
+      aDest.resize(at + (end - i));
+      char* out = aDest.data() + at;
+      for (size_t k = i; k < end; k++) *out++ = char(aSource[k]);
+      i = end - 1;
+    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && aSource[i + 1] >= 0xDC00 && aSource[i + 1] <= 0xDFFF) {
       uint32_t cp = 0x10000 + ((c - 0xD800) << 10) + (aSource[i + 1] - 0xDC00);
       AppendCodePointUTF8(cp, aDest);
       i++;
@@ -239,11 +247,21 @@ void CopyUTF16toUTF8(const nsAString& aSource, nsACString& aDest) {
   aDest.clear();
   AppendUTF16toUTF8(aSource, aDest);
 }
-void AppendUTF8toUTF16(const nsACString& aSource, nsAString& aDest) {
-  const unsigned char* d = reinterpret_cast<const unsigned char*>(aSource.data());
-  size_t n = aSource.size(), i = 0;
+namespace {
+void AppendUTF8BytesToUTF16(const unsigned char* d, size_t n, nsAString& aDest) {
+  size_t i = 0;
   aDest.reserve(aDest.size() + n);
   while (i < n) {
+    if (d[i] < 0x80) {  // a run of ASCII goes across in one step
+      size_t end = i + 1;
+      while (end < n && d[end] < 0x80) end++;
+      size_t at = aDest.size();
+      aDest.resize(at + (end - i));
+      PRUnichar* out = aDest.data() + at;
+      for (size_t k = i; k < end; k++) *out++ = PRUnichar(d[k]);
+      i = end;
+      continue;
+    }
     uint32_t cp = NextCodePoint(d, n, &i);
     if (cp >= 0x10000) {
       cp -= 0x10000;
@@ -254,8 +272,12 @@ void AppendUTF8toUTF16(const nsACString& aSource, nsAString& aDest) {
     }
   }
 }
+}  // namespace
+void AppendUTF8toUTF16(const nsACString& aSource, nsAString& aDest) {
+  AppendUTF8BytesToUTF16(reinterpret_cast<const unsigned char*>(aSource.data()), aSource.size(), aDest);
+}
 void AppendUTF8toUTF16(const char* aSource, nsAString& aDest) {
-  if (aSource) AppendUTF8toUTF16(nsCString(aSource), aDest);
+  if (aSource) AppendUTF8BytesToUTF16(reinterpret_cast<const unsigned char*>(aSource), strlen(aSource), aDest);
 }
 void CopyUTF8toUTF16(const nsACString& aSource, nsAString& aDest) {
   aDest.clear();

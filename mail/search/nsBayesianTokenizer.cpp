@@ -108,7 +108,13 @@ void LowerUnicode(nsAString& aText) {
 
 // ---- Tokenizer
 
-Tokenizer::Tokenizer() = default;
+// Room for a typical message's tokens, so one message never regrows the table.
+constexpr size_t kInitialTokens = 256;
+
+Tokenizer::Tokenizer() {
+  mIndex.reserve(kInitialTokens);
+  mEntries.reserve(kInitialTokens);
+}
 Tokenizer::~Tokenizer() = default;
 
 char* Tokenizer::copyWord(const char* aWord, uint32_t aLength) {
@@ -134,25 +140,27 @@ Token* Tokenizer::get(const char* aWord) {
   return it == mIndex.end() ? nullptr : &mEntries[it->second];
 }
 
-Token* Tokenizer::add(const char* aWord, uint32_t aCount) {
-  JUNK_LOG(4, ("add word: %s (count=%d)", aWord, aCount));
-  std::string_view key(aWord);
-  auto it = mIndex.find(key);
+Token* Tokenizer::add(const char* aWord, uint32_t aCount) { return addWord(std::string_view(aWord), aCount); }
+
+Token* Tokenizer::addWord(std::string_view aWord, uint32_t aCount) {
+  const int shown = int(aWord.size());
+  JUNK_LOG(4, ("add word: %.*s (count=%d)", shown, aWord.data(), aCount));
+  auto it = mIndex.find(aWord);
   if (it != mIndex.end()) {
     Token& token = mEntries[it->second];
     // Counts saturate rather than wrap: a table never forgets by overflow.
     token.mCount = aCount > UINT32_MAX - token.mCount ? UINT32_MAX : token.mCount + aCount;
-    JUNK_LOG(4, ("adding word to tokenizer: %s (count=%d) (mCount=%d)", aWord, aCount, token.mCount));
+    JUNK_LOG(4, ("adding word to tokenizer: %.*s (count=%d) (mCount=%d)", shown, aWord.data(), aCount, token.mCount));
     return &token;
   }
-  uint32_t length = uint32_t(key.size());
+  uint32_t length = uint32_t(aWord.size());
   if (!length) JUNK_LOG(4, ("adding zero length word to tokenizer"));
-  char* copy = copyWord(aWord, length);
+  char* copy = copyWord(aWord.data(), length);
   if (!copy) {
-    JUNK_LOG(2, ("copyWord failed: %s (%d)", aWord, length));
+    JUNK_LOG(2, ("copyWord failed: %.*s (%d)", shown, aWord.data(), length));
     return nullptr;
   }
-  JUNK_LOG(4, ("adding word to tokenizer: %s (len=%d) (count=%d)", aWord, length, aCount));
+  JUNK_LOG(4, ("adding word to tokenizer: %s (len=%d) (count=%d)", copy, length, aCount));
   uint32_t index = uint32_t(mEntries.size());
   mEntries.push_back(Token{copy, length, aCount, 0.0, 0.0});
   mIndex.emplace(std::string_view(copy, length), index);
@@ -204,8 +212,10 @@ nsresult Tokenizer::clearTokens() {
 }
 
 void Tokenizer::addToken(std::string_view aText) {
-  nsCString word(aText.data(), aText.size());
-  add(word.get(), 1);
+  // A token is stored as a C string: it ends at a NUL.
+  if (const void* nul = memchr(aText.data(), '\0', aText.size()))
+    aText = aText.substr(0, size_t(static_cast<const char*>(nul) - aText.data()));
+  addWord(aText, 1);
 }
 
 void Tokenizer::tokenizeAsciiWord(char* aWord) {
@@ -298,18 +308,64 @@ void Tokenizer::tokenizeWords(char* aText) {
   }
 }
 
+namespace {
+
+// One parser and text sink a thread, made on first use: a message's text
+// comes in several pieces and a batch has many messages. Each parse starts
+// from a clean state (the parser's and the sink's WillBuildModel).
+class HtmlStripper {
+ public:
+  static HtmlStripper& ForThisThread() {
+    static thread_local HtmlStripper tStripper;
+    return tStripper;
+  }
+
+  // False when no parser could be made or the parse failed.
+  bool Strip(const nsString& aHtml, nsString& aText) {
+    if (!mParser && !mFailed) {
+      mParser = do_CreateInstance(NS_PARSER_CID);
+      nsCOMPtr<nsIContentSink> sink = do_CreateInstance(NS_PLAINTEXTSINK_CONTRACTID);
+      mTextSink = do_QueryInterface(sink);
+      if (!mParser || !mTextSink) {
+        mParser = nullptr;
+        mTextSink = nullptr;
+        mFailed = true;
+      } else {
+        mParser->SetContentSink(sink);
+      }
+    }
+    if (!mParser || NS_FAILED(mTextSink->Initialize(&aText, kStripFlags, kStripWrapColumn))) return false;
+    return NS_SUCCEEDED(mParser->Parse(aHtml, nullptr, nsCString("text/html"), PR_TRUE));
+  }
+
+ private:
+  nsCOMPtr<nsIParser> mParser;
+  nsCOMPtr<nsIHTMLToTextSink> mTextSink;
+  bool mFailed = false;
+};
+
+}  // namespace
+
 void Tokenizer::tokenize(const char* aText) {
   JUNK_LOG(4, ("tokenize: %s", aText));
+  // Text with neither "<" nor "&" holds no markup: the HTML pass would only
+  // fold its runs of white space and make no-break spaces spaces, and white
+  // space splits words anyway.
+  const bool markup = strpbrk(aText, "<&") != nullptr;
+  if (!markup && IsAsciiWord(aText)) {
+    nsCString copy(aText);
+    tokenizeWords(copy.data());
+    return;
+  }
   nsString text = NS_ConvertUTF8toUTF16(aText);
   nsString stripped;
-  nsCOMPtr<nsIParser> parser = do_CreateInstance(NS_PARSER_CID);
-  nsCOMPtr<nsIContentSink> sink = do_CreateInstance(NS_PLAINTEXTSINK_CONTRACTID);
-  nsCOMPtr<nsIHTMLToTextSink> textSink = do_QueryInterface(sink);
-  if (parser && textSink && NS_SUCCEEDED(textSink->Initialize(&stripped, kStripFlags, kStripWrapColumn))) {
-    parser->SetContentSink(sink);
-    if (NS_FAILED(parser->Parse(text, nullptr, nsCString("text/html"), PR_TRUE))) stripped = text;
+  if (!markup) {
+    stripped = std::move(text);
+    for (PRUnichar& c : stripped)
+      if (c == 0xA0) c = ' ';
   } else {
-    stripped = text;
+    HtmlStripper& stripper = HtmlStripper::ForThisThread();
+    if (!stripper.Strip(text, stripped)) stripped = text;
   }
   for (PRUnichar& c : stripped)
     if (c == 0x3000) c = ' ';

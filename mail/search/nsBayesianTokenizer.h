@@ -73,6 +73,7 @@ class Tokenizer {
 
  private:
   char* copyWord(const char* aWord, uint32_t aLength);
+  Token* addWord(std::string_view aWord, uint32_t aCount);
   void addToken(std::string_view aText);
   void tokenizeWords(char* aText);
   void tokenizeJapaneseWord(const nsAString& aWord);

@@ -191,6 +191,19 @@ void AppendCodePointUTF8(uint32_t aCp, nsACString& aDest) {
   }
 }
 
+// Appends the run of ASCII starting at aSource[aStart] (which is ASCII)
+// to aDest in one step; returns where the run ends.
+template <class From, class Dest>
+size_t AppendAsciiRun(const From* aSource, size_t aStart, size_t aLength, Dest& aDest) {
+  size_t end = aStart + 1;
+  while (end < aLength && aSource[end] < 0x80) end++;
+  size_t at = aDest.size();
+  aDest.resize(at + (end - aStart));
+  auto* out = aDest.data() + at;
+  for (size_t k = aStart; k < end; k++) *out++ = static_cast<std::remove_reference_t<decltype(*out)>>(aSource[k]);
+  return end;
+}
+
 // Decodes one UTF-8 sequence at aData[*aPos]; returns U+FFFD for a bad one
 // (consuming one byte) and advances *aPos.
 uint32_t NextCodePoint(const unsigned char* aData, size_t aLength, size_t* aPos) {
@@ -221,7 +234,9 @@ void AppendUTF16toUTF8(const nsAString& aSource, nsACString& aDest) {
   aDest.reserve(aDest.size() + n);
   for (size_t i = 0; i < n; i++) {
     uint32_t c = aSource[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && aSource[i + 1] >= 0xDC00 && aSource[i + 1] <= 0xDFFF) {
+    if (c < 0x80) {
+      i = AppendAsciiRun(aSource.data(), i, n, aDest) - 1;
+    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && aSource[i + 1] >= 0xDC00 && aSource[i + 1] <= 0xDFFF) {
       uint32_t cp = 0x10000 + ((c - 0xD800) << 10) + (aSource[i + 1] - 0xDC00);
       AppendCodePointUTF8(cp, aDest);
       i++;
@@ -239,11 +254,15 @@ void CopyUTF16toUTF8(const nsAString& aSource, nsACString& aDest) {
   aDest.clear();
   AppendUTF16toUTF8(aSource, aDest);
 }
-void AppendUTF8toUTF16(const nsACString& aSource, nsAString& aDest) {
-  const unsigned char* d = reinterpret_cast<const unsigned char*>(aSource.data());
-  size_t n = aSource.size(), i = 0;
+namespace {
+void AppendUTF8BytesToUTF16(const unsigned char* d, size_t n, nsAString& aDest) {
+  size_t i = 0;
   aDest.reserve(aDest.size() + n);
   while (i < n) {
+    if (d[i] < 0x80) {
+      i = AppendAsciiRun(d, i, n, aDest);
+      continue;
+    }
     uint32_t cp = NextCodePoint(d, n, &i);
     if (cp >= 0x10000) {
       cp -= 0x10000;
@@ -254,8 +273,12 @@ void AppendUTF8toUTF16(const nsACString& aSource, nsAString& aDest) {
     }
   }
 }
+}  // namespace
+void AppendUTF8toUTF16(const nsACString& aSource, nsAString& aDest) {
+  AppendUTF8BytesToUTF16(reinterpret_cast<const unsigned char*>(aSource.data()), aSource.size(), aDest);
+}
 void AppendUTF8toUTF16(const char* aSource, nsAString& aDest) {
-  if (aSource) AppendUTF8toUTF16(nsCString(aSource), aDest);
+  if (aSource) AppendUTF8BytesToUTF16(reinterpret_cast<const unsigned char*>(aSource), strlen(aSource), aDest);
 }
 void CopyUTF8toUTF16(const nsACString& aSource, nsAString& aDest) {
   aDest.clear();

@@ -136,6 +136,47 @@ TEST_F(JunkTokenizer, BodyWordRules) {
   }
 }
 
+// Text without markup skips the HTML pass; it must give what the pass
+// gives, which a leading empty element forces.
+TEST_F(JunkTokenizer, TextWithoutMarkupGivesWhatTheHtmlPassGives) {
+  const BodyCase kCases[] = {
+      {"ascii words and white space", "  Cheap\t\tpills,\r\n\r\nbuy   NOW.today \f end  ",
+       {{"cheap", 1}, {"pills,", 1}, {"buy", 1}, {"now", 1}, {"today", 1}, {"end", 1}}},
+      {"no-break spaces split", "caf\u00e9\u00a0cr\u00e8me\u00a0\u00a0br\u00fbl\u00e9e",
+       {{"caf\u00e9", 1}, {"cr\u00e8me", 1}, {"br\u00fbl\u00e9e", 1}}},
+      {"ideographic space", "会議の\u3000会議", {{"JA:会議", 1}, {"JA:の", 1}, {"会議", 1}}},
+      {"signature separator", "thanks\n-- \nsomeone\n--", {{"thanks", 1}, {"someone", 1}}},
+      {"greater-than and quotes stay text", "a > b \"quoted\" 'single' >>reply",
+       {{"\"quoted\"", 1}, {"'single'", 1}, {">>reply", 1}}},
+      {"invalid utf-8", "good \xff\xfe\x80 words \xc3", {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Counts plain = BodyTokens(c.text);
+    EXPECT_EQ(BodyTokens("<b></b>" + c.text), plain);
+    if (!c.tokens.empty()) EXPECT_EQ(c.tokens, plain);
+  }
+}
+
+// Markup left open by one text (a message cut off inside a script, a
+// quote or a list) must not reach into the next one.
+TEST_F(JunkTokenizer, OpenMarkupDoesNotCarryIntoTheNextText) {
+  const char* const kOpeners[] = {"<script>hidden(", "<style>p {", "<blockquote><ul><li>first", "<pre>kept",
+                                  "<a href=\"http://example.com/x\">link", "<title>heading"};
+  const Counts expected{{"visible", 1}, {"words", 1}};
+  for (const char* opener : kOpeners) {
+    SCOPED_TRACE(opener);
+    BodyTokens(opener);
+    EXPECT_EQ(expected, BodyTokens("<p>visible words</p>"));
+    Tokenizer t;
+    t.tokenize(opener);
+    t.tokenize("<div>visible words</div>");
+    Counts both = AllTokens(t);
+    EXPECT_EQ(1u, both.count("visible"));
+    EXPECT_EQ(1u, both.count("words"));
+  }
+}
+
 TEST_F(JunkTokenizer, AsciiWordRulesDirectly) {
   struct Case {
     const char* word;
@@ -190,6 +231,16 @@ TEST_F(JunkTokenizer, HeaderRules) {
     t.tokenizeHeader(nsCString(c.name), nsCString(c.value));
     EXPECT_EQ(c.tokens, AllTokens(t));
   }
+}
+
+// Tokens are kept as C strings: a NUL inside a header value ends the token.
+TEST_F(JunkTokenizer, HeaderValueEndsAtANul) {
+  Tokenizer t;
+  t.tokenizeHeader(nsCString("X-Note"), nsCString(std::string("Kept\0dropped", 12)));
+  t.tokenizeHeader(nsCString("Subject"), nsCString(std::string("first\0second word", 18)));
+  EXPECT_EQ((Counts{{"x-note:kept", 1}, {"subject:first", 1}, {"subject:word", 1}}),
+            AllTokens(t));
+  for (const auto& [word, count] : AllTokens(t)) EXPECT_EQ(std::string::npos, word.find('\0')) << word;
 }
 
 TEST_F(JunkTokenizer, AttachmentTokens) {

@@ -106,6 +106,33 @@ TEST(XPCOM, CategoryEntries) {
   EXPECT_EQ("ba", names);
 }
 
+// ASCII runs between other characters, appended to text already there.
+TEST(Strings, Utf8Utf16MixedRunsAppend) {
+  struct Case { const char* utf8; std::u16string utf16; };
+  const Case cases[] = {
+      {"ab\xc3\xa9" "cd", u"ab\u00e9" "cd"},
+      {"\xe2\x82\xac" "x\xf0\x9f\x98\x80" "yz", u"\u20acx\U0001F600yz"},
+      {"tail \xc3", u"tail \ufffd"},
+      {"\xff" "after", u"\ufffd" "after"},
+      {"", u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    nsString wide(u"pre:");
+    AppendUTF8toUTF16(nsCString(c.utf8), wide);
+    EXPECT_EQ(nsString(u"pre:" + c.utf16), wide);
+    nsCString narrow("pre:");
+    AppendUTF16toUTF8(nsString(c.utf16), narrow);
+    nsCString back;
+    AppendUTF16toUTF8(nsString(c.utf16), back);
+    EXPECT_EQ(nsCString("pre:") + back, narrow);
+    EXPECT_EQ(nsString(c.utf16), NS_ConvertUTF8toUTF16(back));
+  }
+  nsCString plain("abc");
+  AppendUTF16toUTF8(nsString(u"d\u00e9f"), plain);
+  EXPECT_EQ(nsCString("abcd\xc3\xa9" "f"), plain);
+}
+
 TEST(Strings, Utf8Utf16RoundTripAndBadInput) {
   struct Case { const char* utf8; size_t units; };
   const Case cases[] = {{"plain", 5}, {"caf\xc3\xa9", 4}, {"\xe2\x82\xac", 1}, {"\xf0\x9f\x98\x80", 2}};

@@ -628,7 +628,8 @@ void nsMsgDatabase::UpdateFolderCacheCounts() {
 }
 
 nsresult nsMsgDatabase::CloseMDB(PRBool aCommit) {
-  if (aCommit && m_mdbStore) Commit(nsMsgDBCommitType::kSessionCommit);
+  // A close that was to commit says whether the changes reached the file.
+  if (aCommit && m_mdbStore) return Commit(nsMsgDBCommitType::kSessionCommit);
   return NS_OK;
 }
 

@@ -14,6 +14,7 @@
 #include "nsMailDatabase.h"
 #include "nsMsgOfflineImapOperation.h"
 #include "nsMsgDatabase.h"
+#include "nsFileFaults.h"
 
 extern char** environ;
 
@@ -490,4 +491,24 @@ TEST_F(MsgDBMaintenanceTest, CommitWritesOnlyWhatChangedSinceTheLastOne) {
     db->ForceClosed();
     db = nullptr;
   }
+}
+
+// A close that commits says whether the changes reached the file: a full
+// disk is not reported as success, and the next close can still write them.
+TEST_F(MsgDBMaintenanceTest, CloseWithCommitReportsAFailedWrite) {
+  path = WriteFile("CloseFails", "");
+  ASSERT_EQ(NS_MSG_ERROR_FOLDER_SUMMARY_MISSING, OpenDB("imap", path, true, false, db));
+  for (nsMsgKey k = 1; k <= 20; k++) AddHdr(db, k, "close", ("<cl" + std::to_string(k) + "@x>").c_str());
+  {
+    tw::FileFaultScope full(tw::FileOp::kWrite, 1, ENOSPC);
+    EXPECT_TRUE(NS_FAILED(db->Close(PR_TRUE)));
+    EXPECT_TRUE(tw::FileFaultScope::Fired());
+  }
+  EXPECT_EQ(NS_OK, db->Close(PR_TRUE));
+  db->ForceClosed();
+  db = nullptr;
+  ASSERT_EQ(NS_OK, OpenDB("imap", path, false, false, db));
+  EXPECT_EQ(20u, AllKeys(db).size());
+  // Nothing to write: a plain success.
+  EXPECT_EQ(NS_OK, db->Close(PR_TRUE));
 }

@@ -120,8 +120,8 @@ NS_IMETHODIMP nsMailDatabase::SetSummaryValid(PRBool aValid) {
       m_dbFolderInfo->SetVersion(0);
     }
   }
-  Commit(nsMsgDBCommitType::kLargeCommit);
-  return NS_OK;
+  // A mark that never reached the file is not reported as made.
+  return Commit(nsMsgDBCommitType::kLargeCommit);
 }
 
 nsresult nsMailDatabase::SetFolderInfoValid(nsILocalFile* aFolderName, int32_t aNumNewMessages,

@@ -512,3 +512,20 @@ TEST_F(MsgDBMaintenanceTest, CloseWithCommitReportsAFailedWrite) {
   // Nothing to write: a plain success.
   EXPECT_EQ(NS_OK, db->Close(PR_TRUE));
 }
+
+// Marking a mailbox summary valid commits it: a mark that failed to reach
+// the file is reported, and the summary reopens as it was before.
+TEST_F(MsgDBMaintenanceTest, SetSummaryValidReportsAFailedCommit) {
+  path = WriteFile("ValidFails", "From - x\n\n");
+  ASSERT_EQ(NS_MSG_ERROR_FOLDER_SUMMARY_MISSING, OpenDB("mailbox", path, true, false, db));
+  AddHdr(db, 0, "only", "<only@x>");
+  {
+    tw::FileFaultScope full(tw::FileOp::kWrite, 1, ENOSPC);
+    EXPECT_TRUE(NS_FAILED(db->SetSummaryValid(PR_TRUE)));
+    EXPECT_TRUE(tw::FileFaultScope::Fired());
+  }
+  EXPECT_EQ(NS_OK, db->SetSummaryValid(PR_TRUE));
+  db->ForceClosed();
+  db = nullptr;
+  EXPECT_EQ(NS_OK, OpenDB("mailbox", path, false, false, db));
+}

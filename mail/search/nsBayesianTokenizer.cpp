@@ -136,7 +136,7 @@ char* Tokenizer::copyWord(const char* aWord, uint32_t aLength) {
 }
 
 Token* Tokenizer::get(const char* aWord) {
-  auto it = mIndex.find(std::string_view(aWord));
+  auto it = mIndex.find(Key{std::string_view(aWord)});
   return it == mIndex.end() ? nullptr : &mEntries[it->second];
 }
 
@@ -145,8 +145,8 @@ Token* Tokenizer::add(const char* aWord, uint32_t aCount) { return addWord(std::
 Token* Tokenizer::addWord(std::string_view aWord, uint32_t aCount) {
   const int shown = int(aWord.size());
   JUNK_LOG(4, ("add word: %.*s (count=%d)", shown, aWord.data(), aCount));
-  auto it = mIndex.find(aWord);
-  if (it != mIndex.end()) {
+  auto [it, inserted] = mIndex.try_emplace(Key{aWord}, uint32_t(mEntries.size()));
+  if (!inserted) {
     Token& token = mEntries[it->second];
     // Counts saturate rather than wrap: a table never forgets by overflow.
     token.mCount = aCount > UINT32_MAX - token.mCount ? UINT32_MAX : token.mCount + aCount;
@@ -158,19 +158,20 @@ Token* Tokenizer::addWord(std::string_view aWord, uint32_t aCount) {
   char* copy = copyWord(aWord.data(), length);
   if (!copy) {
     JUNK_LOG(2, ("copyWord failed: %.*s (%d)", shown, aWord.data(), length));
+    mIndex.erase(it);
     return nullptr;
   }
   JUNK_LOG(4, ("adding word to tokenizer: %s (len=%d) (count=%d)", copy, length, aCount));
-  uint32_t index = uint32_t(mEntries.size());
+  // Same bytes, so the key's hash and place are unchanged.
+  it->first.mText = std::string_view(copy, length);
   mEntries.push_back(Token{copy, length, aCount, 0.0, 0.0});
-  mIndex.emplace(std::string_view(copy, length), index);
   ++mLive;
   return &mEntries.back();
 }
 
 void Tokenizer::remove(const char* aWord, uint32_t aCount) {
   JUNK_LOG(4, ("remove word: %s (count=%d)", aWord, aCount));
-  auto it = mIndex.find(std::string_view(aWord));
+  auto it = mIndex.find(Key{std::string_view(aWord)});
   if (it == mIndex.end()) return;
   Token& token = mEntries[it->second];
   token.mCount = token.mCount > aCount ? token.mCount - aCount : 0;
@@ -190,7 +191,7 @@ void Tokenizer::compact() {
   mEntries.swap(live);
   mIndex.clear();
   for (uint32_t i = 0; i < mEntries.size(); ++i)
-    mIndex.emplace(std::string_view(mEntries[i].mWord, mEntries[i].mLength), i);
+    mIndex.emplace(Key{std::string_view(mEntries[i].mWord, mEntries[i].mLength)}, i);
 }
 
 std::unique_ptr<Token[]> Tokenizer::copyTokens() const {

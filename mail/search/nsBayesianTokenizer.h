@@ -87,8 +87,17 @@ class Tokenizer {
   };
   std::vector<Block> mArena;
   size_t mArenaBytes = 0;
-  std::vector<Token> mEntries;                           // insertion order; removed ones have a null word
-  std::unordered_map<std::string_view, uint32_t> mIndex;  // text -> index in mEntries
+  // A new word's key first views the caller's text and is then pointed at
+  // the arena copy of the same bytes, so adding a word costs one look-up.
+  struct Key {
+    mutable std::string_view mText;
+    bool operator==(const Key& aOther) const { return mText == aOther.mText; }
+  };
+  struct KeyHash {
+    size_t operator()(const Key& aKey) const noexcept { return std::hash<std::string_view>{}(aKey.mText); }
+  };
+  std::vector<Token> mEntries;                     // insertion order; removed ones have a null word
+  std::unordered_map<Key, uint32_t, KeyHash> mIndex;  // text -> index in mEntries
   uint32_t mLive = 0;
   nsCOMPtr<nsISemanticUnitScanner> mScanner;
   bool mScannerFailed = false;

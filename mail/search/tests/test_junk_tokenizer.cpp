@@ -96,6 +96,27 @@ TEST_F(JunkTokenizer, ManyRemovalsKeepLookupsRight) {
   EXPECT_STREQ("k4999", copy[2499].mWord);
 }
 
+TEST_F(JunkTokenizer, WordsAddedFromOneReusedBufferStayFindable) {
+  // The table keeps its own copy of each word: the caller's text is
+  // overwritten right after each add.
+  Tokenizer t;
+  char buffer[16];
+  const char* const words[] = {"alpha", "beta", "alpha", "gamma", "beta", "alpha"};
+  for (const char* w : words) {
+    strcpy(buffer, w);
+    ASSERT_TRUE(t.add(buffer));
+    memset(buffer, 'z', sizeof buffer - 1);
+    buffer[sizeof buffer - 1] = '\0';
+  }
+  EXPECT_EQ(3u, t.countTokens());
+  EXPECT_EQ(nullptr, t.get(buffer));
+  ASSERT_TRUE(t.get("alpha"));
+  EXPECT_EQ(3u, t.get("alpha")->mCount);
+  EXPECT_EQ(2u, t.get("beta")->mCount);
+  EXPECT_EQ(1u, t.get("gamma")->mCount);
+  EXPECT_EQ((Counts{{"alpha", 3}, {"beta", 2}, {"gamma", 1}}), AllTokens(t));
+}
+
 TEST_F(JunkTokenizer, CountsSaturateInsteadOfWrapping) {
   Tokenizer t;
   t.add("abc", UINT32_MAX - 1);

@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// An attachment without a name is listed under its MIME part number.
+#define UNNAMED_ATTACHMENT_TOKEN(number) "attachment/filename:part " number "\t1\n"
+
 struct Shape {
   const char* name;
   const char* message;
@@ -70,7 +73,7 @@ const Shape kShapes[] = {
      "<a href=\"http://example.com/sale\">shop now</a></body></html>\n"
      "--alt--\n",
      "attachment/content-type:text/html\t1\n"
-     "attachment/filename:part 1.2\t1\n"
+     UNNAMED_ATTACHMENT_TOKEN("1.2")
      "content-type/type:multipart/alternative\t1\n"
      "everything\t1\n"
      "free\t1\n"
@@ -112,7 +115,7 @@ const Shape kShapes[] = {
      "attachment/content-type:application/pdf\t1\n"
      "attachment/content-type:text/html\t1\n"
      "attachment/filename:invoice-2007.pdf\t1\n"
-     "attachment/filename:part 1.1.2\t1\n"
+     UNNAMED_ATTACHMENT_TOKEN("1.1.2")
      "content-type/type:multipart/mixed\t1\n"
      "from:seller <seller@example.com>\t1\n"
      "invoice\t1\n"

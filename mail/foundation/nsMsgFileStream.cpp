@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include "nsCOMPtr.h"
 #include "nsILocalFile.h"
+#include "nsPosixFile.h"
 
 namespace {
 
@@ -92,16 +93,8 @@ nsresult nsMsgFileStream::ReadAt(int64_t aOffset, char* aBuf, uint32_t aCount, u
 nsresult nsMsgFileStream::WriteAt(int64_t aOffset, const char* aBuf, uint32_t aCount) {
   if (!mFileDesc) return NS_BASE_STREAM_CLOSED;
   if (aOffset < 0) return NS_ERROR_INVALID_ARG;
-  int fd = int(PR_FileDesc2NativeHandle(mFileDesc));
-  uint32_t done = 0;
-  while (done < aCount) {
-    ssize_t n = pwrite(fd, aBuf + done, aCount - done, off_t(aOffset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ErrorFromErrno(errno);
-    if (n == 0) return NS_ERROR_FAILURE;
-    done += uint32_t(n);
-  }
-  return NS_OK;
+  int err = tw::WriteAllToFdAt(int(PR_FileDesc2NativeHandle(mFileDesc)), aBuf, aCount, aOffset);
+  return err ? ErrorFromErrno(err) : NS_OK;
 }
 
 NS_IMETHODIMP nsMsgFileStream::Seek(int32_t aWhence, int64_t aOffset) {

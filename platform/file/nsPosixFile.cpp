@@ -101,20 +101,32 @@ nsresult ResultForErrno(int aErrno, ErrnoFor aFor) {
   return aFor == ErrnoFor::kFile ? NS_ERROR_FAILURE : NS_BASE_STREAM_OSERROR;
 }
 
-int WriteAllToFd(int aFd, const void* aData, size_t aSize) {
+namespace {
+// aOffset -1: at the descriptor's offset.
+int WriteAll(int aFd, const void* aData, size_t aSize, int64_t aOffset) {
   const char* p = static_cast<const char*>(aData);
   if (aSize > 0)
     if (int err = FileFaultFor(FileOp::kWrite)) return err;
   while (aSize > 0) {
-    ssize_t put = write(aFd, p, aSize);
+    ssize_t put = aOffset < 0 ? write(aFd, p, aSize) : pwrite(aFd, p, aSize, off_t(aOffset));
     if (put < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
+    if (put == 0) return EIO;
     p += put;
     aSize -= size_t(put);
+    if (aOffset >= 0) aOffset += put;
   }
   return 0;
+}
+}  // namespace
+
+int WriteAllToFd(int aFd, const void* aData, size_t aSize) { return WriteAll(aFd, aData, aSize, -1); }
+
+int WriteAllToFdAt(int aFd, const void* aData, size_t aSize, int64_t aOffset) {
+  if (aOffset < 0) return EINVAL;
+  return WriteAll(aFd, aData, aSize, aOffset);
 }
 
 int CopyFdContent(int aFromFd, int aToFd) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "nsError.h"
 
@@ -17,6 +18,8 @@ nsresult ResultForErrno(int aErrno, ErrnoFor aFor = ErrnoFor::kFile);
 
 // Writes all of aData, retrying short writes and EINTR; 0 or the errno.
 int WriteAllToFd(int aFd, const void* aData, size_t aSize);
+// The same at aOffset (pwrite): the descriptor's own offset stays.
+int WriteAllToFdAt(int aFd, const void* aData, size_t aSize, int64_t aOffset);
 
 // Copies from aFromFd's offset to its end onto aToFd; 0 or the errno.
 int CopyFdContent(int aFromFd, int aToFd);

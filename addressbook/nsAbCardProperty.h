@@ -42,32 +42,33 @@ class nsAbCardStrings {
     mBuffer.append(aValue.data(), n);
     mSet |= Bit(aIndex);
   }
-  // A property not set yet, from a stored value (UTF-8): ASCII is widened
-  // straight into the buffer, anything else converted as Set converts.
-  void AddUTF8(int32_t aIndex, const unsigned char* aBytes, uint32_t aFill) {
-    if (!aFill) return;
-    size_t at = mBuffer.size();
-    mBuffer.resize(at + kHeader + aFill);
-    char16_t* out = mBuffer.data() + at;
-    unsigned char high = 0;
-    for (uint32_t i = 0; i < aFill; i++) {
-      high |= aBytes[i];
-      out[kHeader + i] = char16_t(aBytes[i]);
+  // Stored values (UTF-8) of properties not set yet, each once: one growth
+  // for all, each widened straight into the buffer (UTF-16 needs no more
+  // units than UTF-8 has bytes, so the ASCII size is enough for any value).
+  struct UTF8Value {
+    int32_t mIndex;
+    uint32_t mFill;
+    const char* mBytes;
+  };
+  void AddUTF8(const UTF8Value* aValues, size_t aCount) {
+    size_t at = mBuffer.size(), room = 0;
+    for (size_t i = 0; i < aCount; i++) room += kHeader + aValues[i].mFill;
+    if (!room) return;
+    mBuffer.resize(at + room);
+    char16_t* out = mBuffer.data();
+    for (size_t i = 0; i < aCount; i++) {
+      const UTF8Value& v = aValues[i];
+      if (!v.mFill) continue;
+      size_t n = ConvertUTF8toUTF16(v.mBytes, v.mFill, out + at + kHeader);
+      out[at] = char16_t(v.mIndex);
+      out[at + 1] = char16_t(n & 0xFFFF);
+      out[at + 2] = char16_t(n >> 16);
+      mSet |= Bit(v.mIndex);
+      at += kHeader + n;
     }
-    if (high & 0x80) {
-      mBuffer.resize(at);
-      nsString value;
-      AppendUTF8toUTF16(nsCString(reinterpret_cast<const char*>(aBytes), aFill), value);
-      Set(aIndex, value);
-      return;
-    }
-    out[0] = char16_t(aIndex);
-    out[1] = char16_t(aFill & 0xFFFF);
-    out[2] = char16_t(aFill >> 16);
-    mSet |= Bit(aIndex);
+    mBuffer.resize(at);
   }
   bool Has(int32_t aIndex) const { return Find(aIndex) != kNone; }
-  void Reserve(size_t aChars) { mBuffer.reserve(aChars); }
 
  private:
   static constexpr size_t kHeader = 3;
@@ -125,13 +126,14 @@ class nsAbCardProperty : public nsIAbCard {
   NS_IMETHOD GenerateName(int32_t aFormat, nsIStringBundle* aBundle, nsAString& aResult) override;
   NS_IMETHOD GeneratePhoneticName(PRBool aLastNameFirst, nsAString& aResult) override;
 
-  // Filling a new card from a stored row without a string per value; aIndex
-  // is a k<Name> index not set yet, the bytes UTF-8.
-  void AddStringFromUTF8(int32_t aIndex, const void* aBytes, uint32_t aFill) {
-    TW_ASSERT(!mStrings.Has(aIndex), "each property once");
-    mStrings.AddUTF8(aIndex, static_cast<const unsigned char*>(aBytes), aFill);
+  // Filling a new card from a stored row without a string per value; each
+  // index a k<Name> not set yet.
+  void AddStringsFromUTF8(const nsAbCardStrings::UTF8Value* aValues, size_t aCount) {
+#ifdef TW_ASSERTIONS
+    for (size_t i = 0; i < aCount; i++) TW_ASSERT(!mStrings.Has(aValues[i].mIndex), "each property once");
+#endif
+    mStrings.AddUTF8(aValues, aCount);
   }
-  void ReserveStrings(size_t aChars) { mStrings.Reserve(aChars); }
 
   // Index of a string property by its name key, or -1.
   static int32_t StringIndexForKey(const char* aKey);

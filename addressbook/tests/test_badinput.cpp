@@ -194,6 +194,22 @@ TEST_F(AbBadInput, StoredValuesOfEveryShapeReadWhole) {
   PRBool same = PR_FALSE;
   copy->Equals(card, &same);
   EXPECT_FALSE(same);
+  // A stored value replaced by one of its own size, and UTF-16 that is not
+  // well formed, kept unit for unit through a copy.
+  card->SetWorkCity(AbUTF16("xyz"));
+  nsString lone(u"a");
+  lone.push_back(char16_t(0xD800));
+  card->SetCompany(lone);
+  ASSERT_EQ(NS_OK, copy->Copy(card));
+  nsString v;
+  for (nsIAbCard* c : {card, copy.get()}) {
+    c->GetWorkCity(v);
+    EXPECT_EQ("xyz", AbUTF8(v));
+    c->GetCompany(v);
+    EXPECT_EQ(lone, v);
+    c->GetLastName(v);
+    EXPECT_EQ(std::u16string(u"abcdefghijklmnopq\u00e9"), std::u16string(v));
+  }
 }
 
 TEST_F(AbBadInput, TenThousandListsLoadInBoundedTime) {

@@ -852,11 +852,11 @@ nsresult nsAddrDatabase::InitCardFromRowCells(nsIAbCard* aCard, nsAbMDBCard* aDi
   // more than the card has properties (a row holds each column once).
   nsAbCardStrings::UTF8Value strings[std::size(kCardStringIndexes)];
   size_t stringCount = 0;
-  for (mdb_count i = 0; i < count; i++) {
-    const mdbCellAlias& c = cells[i];
-    if (!c.mCellAlias_Fill || !c.mCellAlias_Buf) continue;
+  for (const mdbCellAlias *cell = cells, *end = cells + count; cell != end; ++cell) {
+    const mdbCellAlias& c = *cell;
+    if (!c.mCellAlias_Fill) continue;  // most of a row's cells: the format keeps empty ones
     int16_t what = CardColumnFor(c.mCellAlias_Column);
-    if (what == kCardColumnNone) continue;
+    if (what == kCardColumnNone || !c.mCellAlias_Buf) continue;
     const char* bytes = static_cast<const char*>(c.mCellAlias_Buf);
     if (what >= 0) {
       if (aDirect) {
@@ -888,6 +888,10 @@ nsresult nsAddrDatabase::InitCardFromRowCells(nsIAbCard* aCard, nsAbMDBCard* aDi
 }
 
 nsresult nsAddrDatabase::MakeCardFromRow(nsIMdbRow* aRow, nsIAbCard** aCard) {
+  return MakeCardFromRow(aRow, RowID(aRow), aCard);
+}
+
+nsresult nsAddrDatabase::MakeCardFromRow(nsIMdbRow* aRow, mdb_id aRowID, nsIAbCard** aCard) {
   *aCard = nullptr;
   if (!aRow) return NS_ERROR_NULL_POINTER;
   // The book's own card class, made directly: a book enumerated makes one
@@ -896,7 +900,7 @@ nsresult nsAddrDatabase::MakeCardFromRow(nsIMdbRow* aRow, nsIAbCard** aCard) {
   nsCOMPtr<nsIAbCard> card = made;  // holds it
   InitCardFromRowCells(card, made, aRow);
   made->SetDbTableID(kPabTableId);
-  made->SetDbRowID(RowID(aRow));
+  made->SetDbRowID(aRowID);
   made->SetAbDatabase(this);
   card.forget(aCard);
   return NS_OK;
@@ -1728,7 +1732,7 @@ class nsAbCardsEnumerator final : public nsISimpleEnumerator {
       if (oid.mOid_Scope == mDb->ListScope())
         mDb->MakeListCard(row, getter_AddRefs(card));
       else if (oid.mOid_Scope == mDb->CardScope())
-        mDb->MakeCardFromRow(row, getter_AddRefs(card));
+        mDb->MakeCardFromRow(row, oid.mOid_Id, getter_AddRefs(card));
       else
         return NS_ERROR_FAILURE;
       if (!card) return NS_ERROR_FAILURE;

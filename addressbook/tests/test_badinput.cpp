@@ -150,29 +150,19 @@ TEST_F(AbBadInput, StoredValuesOfEveryShapeReadWhole) {
   nsAddrDatabase::CleanupCache();
   ASSERT_EQ(1u, cards.size());
   nsIAbCard* card = cards[0];
-  auto describe = [](nsIAbCard* aCard) {
+  using Getter = nsresult (nsIAbCard::*)(nsAString&);
+  const Getter getters[] = {&nsIAbCard::GetFirstName, &nsIAbCard::GetLastName,    &nsIAbCard::GetDisplayName,
+                            &nsIAbCard::GetNickName,  &nsIAbCard::GetCompany,     &nsIAbCard::GetNotes,
+                            &nsIAbCard::GetWorkCity,  &nsIAbCard::GetDepartment,  &nsIAbCard::GetPrimaryEmail,
+                            &nsIAbCard::GetJobTitle};
+  auto describe = [&](nsIAbCard* aCard) {
     std::u16string out;
     nsString v;
-    aCard->GetFirstName(v);
-    out += v + u"|";
-    aCard->GetLastName(v);
-    out += v + u"|";
-    aCard->GetDisplayName(v);
-    out += v + u"|";
-    aCard->GetNickName(v);
-    out += v + u"|";
-    aCard->GetCompany(v);
-    out += v + u"|";
-    aCard->GetNotes(v);
-    out += v + u"|";
-    aCard->GetWorkCity(v);
-    out += v + u"|";
-    aCard->GetDepartment(v);
-    out += v + u"|";
-    aCard->GetPrimaryEmail(v);
-    out += v + u"|";
-    aCard->GetJobTitle(v);
-    out += v;
+    for (Getter get : getters) {
+      (aCard->*get)(v);
+      if (get != getters[0]) out += u"|";
+      out += v;
+    }
     return out;
   };
   EXPECT_EQ(std::u16string(u"A|abcdefghijklmnopq\u00e9|\ufffd" u"bcdefghijklmnop|abcdefg\U0001F600|"

@@ -830,8 +830,8 @@ NS_IMETHODIMP nsAddrDatabase::InitCardFromRow(nsIAbCard* aCard, nsIMdbRow* aRow)
 }
 
 // aDirect, when given, is aCard itself, new and of the book's own class: its
-// strings are filled in place instead of through a setter and a string per
-// value (a row holds each column once, so each property comes once).
+// strings take the stored bytes in one step instead of a setter and a string
+// per value (a row holds each column once, so each property comes once).
 nsresult nsAddrDatabase::InitCardFromRowCells(nsIAbCard* aCard, nsAbMDBCard* aDirect, nsIMdbRow* aRow) {
   if (!mMdbEnv) return NS_ERROR_NULL_POINTER;
   constexpr mdb_count kInline = 96;

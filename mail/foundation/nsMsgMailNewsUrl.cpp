@@ -85,7 +85,7 @@ NS_IMETHODIMP nsMsgMailNewsUrl::GetRelativeSpec(nsIURI* u, nsACString& r) { FORW
 
 NS_IMETHODIMP nsMsgMailNewsUrl::SetSpec(const nsACString& aSpec) {
   if (!m_baseURL) return NS_ERROR_NOT_INITIALIZED;
-  nsCString spec(aSpec);
+  const nsCString& spec = aSpec;
   static const char kFileName[] = "&filename=";
   int32_t start = spec.Find(kFileName, true);
   if (start >= 0) {

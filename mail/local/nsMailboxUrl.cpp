@@ -35,7 +35,26 @@ bool QueryValue(const nsCString& aQuery, const char* aKey, nsCString& aValue) {
 nsMailboxUrl::nsMailboxUrl() = default;
 nsMailboxUrl::~nsMailboxUrl() = default;
 
-NS_IMPL_ISUPPORTS_INHERITED(nsMailboxUrl, nsMsgMailNewsUrl, nsIMailboxUrl, nsIMsgMessageUrl, nsIMsgI18NUrl)
+NS_IMPL_ADDREF_INHERITED(nsMailboxUrl, nsMsgMailNewsUrl)
+NS_IMPL_RELEASE_INHERITED(nsMailboxUrl, nsMsgMailNewsUrl)
+NS_IMETHODIMP nsMailboxUrl::QueryInterface(REFNSIID aIID, void** aInstancePtr) {
+  NS_ENSURE_ARG_POINTER(aInstancePtr);
+  if (aIID.Equals(NS_GET_IID(nsMailboxUrl))) {
+    AddRef();
+    *aInstancePtr = this;
+    return NS_OK;
+  }
+  if (tw::QueryInterfaceList<nsMailboxUrl, nsIMailboxUrl, nsIMsgMessageUrl, nsIMsgI18NUrl>(this, aIID,
+                                                                                          aInstancePtr) == NS_OK)
+    return NS_OK;
+  return nsMsgMailNewsUrl::QueryInterface(aIID, aInstancePtr);
+}
+
+already_AddRefed<nsMailboxUrl> nsMailboxUrl::FromURI(nsIURI* aURL) {
+  void* found = nullptr;
+  if (!aURL || NS_FAILED(aURL->QueryInterface(NS_GET_IID(nsMailboxUrl), &found))) found = nullptr;
+  return already_AddRefed<nsMailboxUrl>(static_cast<nsMailboxUrl*>(found));
+}
 
 NS_IMETHODIMP nsMailboxUrl::SetSpec(const nsACString& aSpec) {
   nsresult rv = nsMsgMailNewsUrl::SetSpec(aSpec);
@@ -66,6 +85,15 @@ nsresult nsMailboxUrl::FileFromPath(const nsACString& aFilePath, nsILocalFile** 
   return CallQueryInterface(file.get(), aFile);
 }
 
+nsresult nsMailboxUrl::FileForPath(const nsACString& aFilePath, nsILocalFile** aFile) {
+  NS_ENSURE_ARG_POINTER(aFile);
+  if (m_filePath && aFilePath == m_resolvedFilePath) {
+    NS_ADDREF(*aFile = m_filePath);
+    return NS_OK;
+  }
+  return FileFromPath(aFilePath, aFile);
+}
+
 nsresult nsMailboxUrl::ParseUrl() {
   nsCString filePath, query;
   nsresult rv = GetFilePath(filePath);
@@ -84,6 +112,7 @@ nsresult nsMailboxUrl::ParseUrl() {
   m_filePath = nullptr;
   // A path that is no file (a NUL, another host) leaves the URL without one.
   if (filePath.Length() >= 2) FileFromPath(filePath, getter_AddRefs(m_filePath));
+  m_resolvedFilePath = filePath;
 
   GetPath(m_file);
   return NS_OK;

@@ -6,6 +6,7 @@
 #include "nsILocalFile.h"
 #include "nsIURI.h"
 #include "nsInputStreamChannel.h"
+#include "nsStandardURL.h"
 
 NS_IMPL_ISUPPORTS(nsFileProtocolHandler, nsIFileProtocolHandler, nsIProtocolHandler)
 
@@ -72,15 +73,16 @@ NS_IMETHODIMP nsFileProtocolHandler::NewFileURI(nsIFile* aFile, nsIURI** aResult
 
 NS_IMETHODIMP nsFileProtocolHandler::GetFileFromURLSpec(const nsACString& aSpec, nsIFile** aResult) {
   *aResult = nullptr;
-  nsCOMPtr<nsIURI> uri;
-  nsresult rv = NewURI(aSpec, nullptr, nullptr, getter_AddRefs(uri));
+  // Parsed by the URL class NewURI makes, without the trip through the
+  // component manager: every message read from a folder comes here.
+  nsRefPtr<nsStandardURL> url = new nsStandardURL();
+  nsresult rv = url->Init(nsIStandardURL::URLTYPE_STANDARD, -1, aSpec, nullptr, nullptr);
   if (NS_FAILED(rv)) return NS_ERROR_MALFORMED_URI;
   PRBool isFile = PR_FALSE;
-  uri->SchemeIs("file", &isFile);
-  nsCOMPtr<nsIURL> url = do_QueryInterface(uri);
-  if (!isFile || !url) return NS_ERROR_MALFORMED_URI;
+  url->SchemeIs("file", &isFile);
+  if (!isFile) return NS_ERROR_MALFORMED_URI;
   nsCString host, filePath;
-  uri->GetHost(host);
+  url->GetHost(host);
   if (!host.empty() && host != "localhost") return NS_ERROR_MALFORMED_URI;  // another machine's file
   url->GetFilePath(filePath);
   nsCString path;

@@ -3,6 +3,7 @@
 // given with the part's character class and never let one part spill into
 // another (a "@" in a user name, a "/" in a host).
 #pragma once
+#include <string_view>
 #include "nsIURI.h"
 
 class nsStandardURL final : public nsIURL, public nsIStandardURL, public nsIMutable {
@@ -66,9 +67,11 @@ class nsStandardURL final : public nsIURL, public nsIStandardURL, public nsIMuta
 
  private:
   ~nsStandardURL() override = default;
+  struct Authority;
+  // Leaves the URL unchanged when the spec is malformed.
   nsresult ParseSpec(const nsACString& aSpec);
-  nsresult ParseAuthority(const nsACString& aAuthority);
-  void SplitPath(const nsACString& aPath);
+  nsresult ParseAuthority(std::string_view aAuthority, Authority& aOut) const;
+  void SplitPath(std::string_view aPath);
   nsCString BuildPath() const;
   bool HasAuthorityForm() const { return mURLType != URLTYPE_NO_AUTHORITY; }
 

@@ -213,6 +213,18 @@ void nsStandardURL::SplitPath(std::string_view aPath) {
   AssignEscapedLoose(mRef, ref);
 }
 
+bool nsStandardURL::IsPlainFileSpec(std::string_view aSpec, std::string_view& aFilePath) {
+  static constexpr std::string_view kPrefix = "file://";
+  if (!aSpec.starts_with(kPrefix)) return false;
+  std::string_view path = aSpec.substr(kPrefix.size());
+  if (path.empty() || path[0] != '/') return false;
+  for (char c : path)
+    if ((unsigned char)c <= 0x20 || (unsigned char)c >= 0x7f || c == ';' || c == '?' || c == '#') return false;
+  if (HasDotSegment(path)) return false;
+  aFilePath = path;
+  return true;
+}
+
 nsresult nsStandardURL::ParseSpec(const nsACString& aSpec) {
   std::string_view spec = aSpec;
   // Tabs and line ends inside a URL are dropped, as browsers do, and

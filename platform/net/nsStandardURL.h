@@ -12,6 +12,11 @@ class nsStandardURL final : public nsIURL, public nsIStandardURL, public nsIMuta
 
   nsStandardURL();
 
+  // Whether aSpec is "file://" and an absolute path this parser keeps as
+  // it is (no blanks, 8-bit bytes, ";", "?", "#" or dot segments); aFilePath
+  // is then the file path a parse would give.
+  static bool IsPlainFileSpec(std::string_view aSpec, std::string_view& aFilePath);
+
   // nsIURI
   NS_IMETHOD GetSpec(nsACString& aSpec) override;
   NS_IMETHOD SetSpec(const nsACString& aSpec) override;

@@ -129,7 +129,8 @@ nsresult nsMailboxProtocol::LoadUrl(nsIURI* aURL, nsISupports* aConsumer) {
     nsCOMPtr<nsIURL> url = do_QueryInterface(aURL);
     nsCString query;
     if (url) url->GetQuery(query);
-    convert = query.Find("header=filter") >= 0 || query.Find("header=attach") >= 0;
+    std::string_view q(query);
+    convert = q.find("header=filter") != std::string_view::npos || q.find("header=attach") != std::string_view::npos;
   }
   if (convert && m_channelListener) {
     nsCOMPtr<nsIStreamConverterService> converters = do_GetService(NS_STREAMCONVERTERSERVICE_CONTRACTID, &rv);

@@ -230,8 +230,10 @@ nsresult nsStandardURL::ParseSpec(const nsACString& aSpec) {
   // Tabs and line ends inside a URL are dropped, as browsers do, and
   // blanks around it trimmed; most specs have none and are read in place.
   nsCString cleaned;
-  if (spec.find_first_of("\t\r\n") != std::string_view::npos ||
-      (!spec.empty() && (spec.front() == ' ' || spec.back() == ' '))) {
+  bool needsCleaning = !spec.empty() && (spec.front() == ' ' || spec.back() == ' ');
+  for (size_t i = 0; i < spec.size() && !needsCleaning; i++)
+    needsCleaning = spec[i] == '\t' || spec[i] == '\r' || spec[i] == '\n';
+  if (needsCleaning) {
     cleaned = aSpec;
     cleaned.Trim(" \t\r\n");
     cleaned.StripChars("\t\r\n");
@@ -241,7 +243,9 @@ nsresult nsStandardURL::ParseSpec(const nsACString& aSpec) {
   if (!schemeLen) return NS_ERROR_MALFORMED_URI;
   std::string_view rest = spec.substr(schemeLen + 1), authority, path;
   if (mURLType != URLTYPE_NO_AUTHORITY && rest.starts_with("//")) {
-    size_t end = rest.find_first_of("/?#", 2);
+    size_t end = 2;
+    while (end < rest.size() && rest[end] != '/' && rest[end] != '?' && rest[end] != '#') end++;
+    if (end == rest.size()) end = std::string_view::npos;
     authority = rest.substr(2, end == std::string_view::npos ? std::string_view::npos : end - 2);
     path = end == std::string_view::npos ? std::string_view() : rest.substr(end);
   } else {

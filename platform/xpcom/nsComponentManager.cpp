@@ -99,12 +99,16 @@ NS_IMETHODIMP nsComponentManagerImpl::CreateInstanceByContractID(const char* aCo
                                                                  REFNSIID aIID, void** aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
   *aResult = nullptr;
-  nsCID cid;
+  std::optional<Maker> maker;
   {
     std::lock_guard<std::recursive_mutex> guard(mLock);
+    nsCID cid;
     if (!LookupContract(aContractID, cid)) return NS_ERROR_FACTORY_NOT_REGISTERED;
+    auto it = mClasses.find(cid);
+    if (it == mClasses.end()) return NS_ERROR_FACTORY_NOT_REGISTERED;
+    maker.emplace(it->second);
   }
-  return CreateInstance(cid, aOuter, aIID, aResult);
+  return Construct(*maker, aOuter, aIID, aResult);
 }
 
 namespace {

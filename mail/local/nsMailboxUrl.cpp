@@ -110,6 +110,7 @@ nsresult nsMailboxUrl::ParseUrl() {
   }
 
   m_filePath = nullptr;
+  m_keptHdr = nullptr;
   // A path that is no file (a NUL, another host) leaves the URL without one.
   if (filePath.Length() >= 2) FileFromPath(filePath, getter_AddRefs(m_filePath));
   m_resolvedFilePath = filePath;
@@ -305,7 +306,23 @@ NS_IMETHODIMP nsMailboxUrl::GetMessageHeader(nsIMsgDBHdr** aHdr) {
   NS_ENSURE_ARG_POINTER(aHdr);
   *aHdr = nullptr;
   if (m_messageKey == nsMsgKey_None) return NS_OK;
-  return GetMsgHdrForKey(m_messageKey, aHdr);
+  if (m_keptHdr && m_keptHdrKey == m_messageKey) {
+    NS_ADDREF(*aHdr = m_keptHdr);
+    return NS_OK;
+  }
+  nsresult rv = GetMsgHdrForKey(m_messageKey, aHdr);
+  // Only a header from the URL's own file: the window's open folder may
+  // change between two questions.
+  if (NS_SUCCEEDED(rv) && *aHdr && m_filePath) {
+    m_keptHdr = *aHdr;
+    m_keptHdrKey = m_messageKey;
+  }
+  return rv;
+}
+
+NS_IMETHODIMP nsMailboxUrl::SetUrlState(PRBool aRunning, nsresult aStatus) {
+  if (!aRunning) m_keptHdr = nullptr;
+  return nsMsgMailNewsUrl::SetUrlState(aRunning, aStatus);
 }
 
 // nsIMsgI18NUrl

@@ -35,6 +35,8 @@ class nsMailboxUrl : public nsMsgMailNewsUrl, public nsIMailboxUrl, public nsIMs
 
   // nsIMsgMailNewsUrl
   NS_IMETHOD IsUrlType(uint32_t aType, PRBool* aResult) override;
+  // A URL that stops forgets the message header its run looked up.
+  NS_IMETHOD SetUrlState(PRBool aRunning, nsresult aStatus) override;
   NS_IMETHOD GetFolder(nsIMsgFolder** aFolder) override;
 
   // nsIMailboxUrl
@@ -95,6 +97,11 @@ class nsMailboxUrl : public nsMsgMailNewsUrl, public nsIMailboxUrl, public nsIMs
   nsMailboxAction m_mailboxAction = ActionParseMailbox;
   nsCOMPtr<nsILocalFile> m_filePath;
   nsCString m_resolvedFilePath;  // the file path m_filePath was made from
+  // The message's header from the summary of m_filePath, asked for by the
+  // protocol and the converter alike: kept from the first look-up until
+  // the URL is parsed again or stops.
+  nsCOMPtr<nsIMsgDBHdr> m_keptHdr;
+  nsMsgKey m_keptHdrKey = nsMsgKey_None;
   nsCString m_messageID;
   uint32_t m_messageSize = 0;
   nsMsgKey m_messageKey = nsMsgKey_None;

@@ -248,6 +248,49 @@ TEST_F(MailboxUrl, HeadersComeFromTheSummaryOfTheFile) {
   EXPECT_TRUE(NS_FAILED(other->GetMessageHeader(getter_AddRefs(hdr))));
 }
 
+TEST_F(MailboxUrl, TheMessageHeaderIsLookedUpOnceARun) {
+  nsRefPtr<FakeDBService> dbs = new FakeDBService();
+  ScopedFake fake(kDBServiceCID, NS_MSGDB_SERVICE_CONTRACTID, dbs);
+  nsRefPtr<FakeFolder> folder = new FakeFolder();
+  folder->AddMessage(9, 120);
+  folder->AddMessage(300, 40);
+  dbs->dbs["/tmp/mb/Inbox"] = folder->db.get();
+
+  nsCOMPtr<nsIURI> uri = NewUri("mailbox:///tmp/mb/Inbox?number=300");
+  nsCOMPtr<nsIMsgMessageUrl> msgUrl = do_QueryInterface(uri);
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(uri);
+  nsCOMPtr<nsIMsgI18NUrl> i18n = do_QueryInterface(uri);
+  ASSERT_TRUE(msgUrl && mailUrl && i18n);
+  auto keyOf = [&] {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    EXPECT_EQ(NS_OK, msgUrl->GetMessageHeader(getter_AddRefs(hdr)));
+    nsMsgKey key = nsMsgKey_None;
+    if (hdr) hdr->GetMessageKey(&key);
+    return key;
+  };
+  mailUrl->SetUrlState(PR_TRUE, NS_OK);
+  EXPECT_EQ(300u, keyOf());
+  nsCString charset;
+  EXPECT_EQ(NS_OK, i18n->GetFolderCharset(charset));
+  EXPECT_EQ(300u, keyOf());
+  EXPECT_EQ(1u, dbs->opened.size());
+  // A URL parsed again names another message.
+  uri->SetSpec(nsCString("mailbox:///tmp/mb/Inbox?number=9"));
+  EXPECT_EQ(9u, keyOf());
+  EXPECT_EQ(2u, dbs->opened.size());
+  // Once stopped, the next run asks the summary again.
+  mailUrl->SetUrlState(PR_FALSE, NS_OK);
+  EXPECT_EQ(9u, keyOf());
+  EXPECT_EQ(3u, dbs->opened.size());
+  // A message not in the summary is looked for each time.
+  uri->SetSpec(nsCString("mailbox:///tmp/mb/Inbox?number=77"));
+  nsCOMPtr<nsIMsgDBHdr> none;
+  msgUrl->GetMessageHeader(getter_AddRefs(none));
+  EXPECT_FALSE(none);
+  folder->AddMessage(77, 10);
+  EXPECT_EQ(77u, keyOf());
+}
+
 TEST_F(MailboxUrl, WithoutAFileTheWindowsFolderAnswers) {
   nsRefPtr<FakeFolder> folder = new FakeFolder();
   folder->AddMessage(5, 10);

@@ -47,6 +47,24 @@ size_t nsComponentManagerImpl::CIDHash::operator()(const nsCID& aCID) const {
   return size_t((head * 0x9E3779B97F4A7C15ull) ^ tail ^ (tail >> 29));
 }
 
+size_t nsComponentManagerImpl::ContractHash::operator()(std::string_view aContractID) const {
+  // Contract IDs share long prefixes and differ towards their ends: the
+  // length, the last sixteen bytes and eight from the middle tell them
+  // apart in a few steps. Equal hashes are still told apart by comparing.
+  if (aContractID.size() < 16) return std::hash<std::string_view>{}(aContractID);
+  auto word = [&](size_t aAt) {
+    uint64_t w;
+    std::memcpy(&w, aContractID.data() + aAt, sizeof w);
+    return w;
+  };
+  constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
+  size_t n = aContractID.size();
+  uint64_t h = (uint64_t(n) + word(n - 8)) * kMix;
+  h = (h ^ (h >> 31) ^ word(n - 16)) * kMix;
+  h = (h ^ (h >> 29) ^ word(n / 2 - 4)) * kMix;
+  return size_t(h ^ (h >> 32));
+}
+
 bool nsComponentManagerImpl::LookupContract(const char* aContractID, nsCID& aCID) {
   if (!aContractID) return false;
   auto it = mContracts.find(std::string_view(aContractID));

@@ -81,7 +81,7 @@ class nsComponentManagerImpl final : public nsIComponentManager,
   // found from the caller's C string without copying it.
   struct ContractHash {
     using is_transparent = void;
-    size_t operator()(std::string_view aContractID) const { return std::hash<std::string_view>{}(aContractID); }
+    size_t operator()(std::string_view aContractID) const;
   };
   std::unordered_map<std::string, nsCID, ContractHash, std::equal_to<>> mContracts;
   std::unordered_map<nsCID, nsCOMPtr<nsISupports>, CIDHash> mServices;

@@ -20,13 +20,14 @@ namespace {
 
 // The value of aKey (e.g. "number=") found anywhere in aQuery without
 // regard to case, up to the next "&", unescaped. False when absent.
-bool QueryValue(const nsCString& aQuery, const char* aKey, nsCString& aValue) {
-  int32_t start = aQuery.Find(aKey, true);
-  if (start < 0) return false;
-  start += int32_t(strlen(aKey));
-  int32_t end = aQuery.FindChar('&', start);
-  nsCString raw(Substring(aQuery, size_t(start), end < 0 ? size_t(-1) : size_t(end - start)));
-  aValue = NS_UnescapeURL(raw);
+bool QueryValue(std::string_view aQuery, std::string_view aKey, nsCString& aValue) {
+  size_t start = nsMsgMailNewsUrl::FindKey(aQuery, aKey);
+  if (start == std::string_view::npos) return false;
+  start += aKey.size();
+  size_t end = aQuery.find('&', start);
+  std::string_view raw = aQuery.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  aValue.clear();
+  NS_UnescapeURL(raw.data(), int32_t(raw.size()), esu_AlwaysCopy, aValue);
   return true;
 }
 

@@ -79,6 +79,8 @@ TEST_F(MailboxUrl, QueryKeysAndActions) {
        "", "/tmp/mb/Inbox"},
       {"mailbox:///tmp/mb/Inbox?messageid=abc%40example.org&number=3", nsIMailboxUrl::ActionDisplayMessage, 3,
        "abc@example.org", "/tmp/mb/Inbox"},
+      {"mailbox:///tmp/mb/Inbox?MessageID=a%2Bb%40example.org&Part=2&Number=9", nsIMailboxUrl::ActionFetchPart, 9,
+       "a+b@example.org", "/tmp/mb/Inbox"},
       {"mailbox:///tmp/My%20Mail/Sent.sbd/Old?number=5", nsIMailboxUrl::ActionDisplayMessage, 5, "",
        "/tmp/My Mail/Sent.sbd/Old"},
       {"mailbox:///x?number=1", nsIMailboxUrl::ActionDisplayMessage, 1, "", "/x"},

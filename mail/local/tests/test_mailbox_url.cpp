@@ -206,14 +206,22 @@ TEST_F(MailboxUrl, MoveCopyKeys) {
   EXPECT_EQ(nsMsgKey_None, key);
 }
 
-TEST_F(MailboxUrl, HeadersComeFromTheSummaryOfTheFile) {
+// The summary of "/tmp/mb/Inbox", with messages 9 and 300, from a fake
+// database service.
+struct InboxSummary {
+  InboxSummary() {
+    folder->AddMessage(9, 120);
+    folder->AddMessage(300, 40);
+    dbs->dbs["/tmp/mb/Inbox"] = folder->db.get();
+  }
   nsRefPtr<FakeDBService> dbs = new FakeDBService();
-  ScopedFake fake(kDBServiceCID, NS_MSGDB_SERVICE_CONTRACTID, dbs);
+  ScopedFake fake{kDBServiceCID, NS_MSGDB_SERVICE_CONTRACTID, dbs};
   nsRefPtr<FakeFolder> folder = new FakeFolder();
-  folder->AddMessage(9, 120);
-  folder->AddMessage(300, 40);
-  dbs->dbs["/tmp/mb/Inbox"] = folder->db.get();
+};
 
+TEST_F(MailboxUrl, HeadersComeFromTheSummaryOfTheFile) {
+  InboxSummary inbox;
+  auto& dbs = inbox.dbs;
   nsCOMPtr<nsIURI> uri = NewUri("mailbox:///tmp/mb/Inbox?number=300");
   nsCOMPtr<nsIMailboxUrl> url = do_QueryInterface(uri);
   nsCOMPtr<nsIMsgMessageUrl> msgUrl = do_QueryInterface(uri);
@@ -251,13 +259,8 @@ TEST_F(MailboxUrl, HeadersComeFromTheSummaryOfTheFile) {
 }
 
 TEST_F(MailboxUrl, TheMessageHeaderIsLookedUpOnceARun) {
-  nsRefPtr<FakeDBService> dbs = new FakeDBService();
-  ScopedFake fake(kDBServiceCID, NS_MSGDB_SERVICE_CONTRACTID, dbs);
-  nsRefPtr<FakeFolder> folder = new FakeFolder();
-  folder->AddMessage(9, 120);
-  folder->AddMessage(300, 40);
-  dbs->dbs["/tmp/mb/Inbox"] = folder->db.get();
-
+  InboxSummary inbox;
+  auto& dbs = inbox.dbs;
   nsCOMPtr<nsIURI> uri = NewUri("mailbox:///tmp/mb/Inbox?number=300");
   nsCOMPtr<nsIMsgMessageUrl> msgUrl = do_QueryInterface(uri);
   nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(uri);
@@ -289,7 +292,7 @@ TEST_F(MailboxUrl, TheMessageHeaderIsLookedUpOnceARun) {
   nsCOMPtr<nsIMsgDBHdr> none;
   msgUrl->GetMessageHeader(getter_AddRefs(none));
   EXPECT_FALSE(none);
-  folder->AddMessage(77, 10);
+  inbox.folder->AddMessage(77, 10);
   EXPECT_EQ(77u, keyOf());
 }
 

@@ -83,15 +83,27 @@ NS_IMETHODIMP nsMsgMailNewsUrl::GetRelativeSpec(nsIURI* u, nsACString& r) { FORW
 
 #undef FORWARD_TO_BASE
 
+size_t nsMsgMailNewsUrl::FindKey(std::string_view aText, std::string_view aKey, size_t aFrom) {
+  if (aKey.empty() || aKey.size() > aText.size()) return std::string_view::npos;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; };
+  for (size_t i = aFrom; i + aKey.size() <= aText.size(); i++) {
+    if (lower(aText[i]) != aKey[0]) continue;
+    size_t j = 1;
+    while (j < aKey.size() && lower(aText[i + j]) == aKey[j]) j++;
+    if (j == aKey.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
 NS_IMETHODIMP nsMsgMailNewsUrl::SetSpec(const nsACString& aSpec) {
   if (!m_baseURL) return NS_ERROR_NOT_INITIALIZED;
-  nsCString spec(aSpec);
-  static const char kFileName[] = "&filename=";
-  int32_t start = spec.Find(kFileName, true);
-  if (start >= 0) {
-    start += int32_t(sizeof kFileName - 1);
-    int32_t end = spec.FindChar('&', start);
-    mAttachmentFileName = Substring(spec, start, end < 0 ? int32_t(spec.Length()) - start : end - start);
+  std::string_view spec(aSpec);
+  static constexpr std::string_view kFileName = "&filename=";
+  size_t start = FindKey(spec, kFileName);
+  if (start != std::string_view::npos) {
+    start += kFileName.size();
+    size_t end = spec.find('&', start);
+    mAttachmentFileName.assign(spec.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
   }
   return m_baseURL->SetSpec(aSpec);
 }

@@ -349,9 +349,14 @@ nsresult nsMsgProtocol::OpenFileSocket(nsIURI* aURL, uint32_t aStartPosition, in
   nsCOMPtr<nsIFile> file;
   rv = fileHandler->GetFileFromURLSpec(nsCString("file://") + path, getter_AddRefs(file));
   if (NS_FAILED(rv)) return rv;
+  return OpenFileSocketForFile(file, aStartPosition, aReadCount);
+}
 
+nsresult nsMsgProtocol::OpenFileSocketForFile(nsIFile* aFile, uint32_t aStartPosition, int32_t aReadCount) {
+  NS_ENSURE_ARG(aFile);
+  nsresult rv;
   nsCOMPtr<nsIInputStream> stream;
-  rv = NS_NewLocalFileInputStream(getter_AddRefs(stream), file);
+  rv = NS_NewLocalFileInputStream(getter_AddRefs(stream), aFile);
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIStreamTransportService> sts = do_GetService(NS_STREAMTRANSPORTSERVICE_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;

@@ -1,5 +1,7 @@
 #include "nsLocalUtils.h"
 
+#include <string_view>
+
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
 #include "nsILocalFile.h"
@@ -58,27 +60,37 @@ nsresult MsgBuildLocalMessageUri(const nsACString& aBaseURI, nsMsgKey aKey, nsAC
 
 nsresult MsgParseLocalMessageUri(const nsACString& aMessageURI, nsACString& aFolderURI, nsMsgKey* aKey) {
   NS_ENSURE_ARG_POINTER(aKey);
-  nsCString uri(aMessageURI);
-  int32_t hash = uri.FindChar('#');
-  if (hash < 0) return NS_ERROR_FAILURE;
-  nsCString folder(Substring(uri, 0, size_t(hash)));
-  // "mailbox-message:" -> "mailbox:": the "-message" of the scheme goes.
-  static const char kMessageScheme[] = "mailbox-message:";
-  if (StringBeginsWith(folder, nsCString(kMessageScheme))) folder.Cut(7, 8);
-  nsCString keyText(Substring(uri, size_t(hash) + 1));
-  int32_t end = keyText.FindCharInSet("?&");
-  if (end >= 0) keyText.Truncate(end);
+  std::string_view uri(aMessageURI);
+  size_t hash = uri.find('#');
+  if (hash == std::string_view::npos) return NS_ERROR_FAILURE;
+  std::string_view folder = uri.substr(0, hash), keyText = uri.substr(hash + 1);
+  for (size_t i = 0; i < keyText.size(); i++) {
+    if (keyText[i] == '?' || keyText[i] == '&') {
+      keyText = keyText.substr(0, i);
+      break;
+    }
+  }
   // Only a whole decimal number is a key: "12ab" names no message.
-  if (keyText.IsEmpty() || keyText.size() > 10) return NS_ERROR_ILLEGAL_VALUE;
+  if (keyText.empty() || keyText.size() > 10) return NS_ERROR_ILLEGAL_VALUE;
   uint64_t value = 0;
   for (char c : keyText) {
     if (c < '0' || c > '9') return NS_ERROR_ILLEGAL_VALUE;
     value = value * 10 + uint64_t(c - '0');
   }
   if (value > 0xFFFFFFFFu) return NS_ERROR_ILLEGAL_VALUE;
-  nsMsgKey key = nsMsgKey(value);
-  aFolderURI = folder;
-  *aKey = key;
+  // "mailbox-message:" -> "mailbox:": the "-message" of the scheme goes.
+  // Built apart: the URI may be the very string the folder goes into.
+  static constexpr std::string_view kMessageScheme = "mailbox-message:";
+  nsCString folderURI;
+  if (folder.starts_with(kMessageScheme)) {
+    folderURI.reserve(folder.size() - 8);
+    folderURI.append("mailbox:");
+    folderURI.append(folder.substr(kMessageScheme.size()));
+  } else {
+    folderURI.assign(folder);
+  }
+  aFolderURI.swap(folderURI);
+  *aKey = nsMsgKey(value);
   return NS_OK;
 }
 

@@ -27,14 +27,22 @@ namespace {
 // Blocks handed to a consumer or written to a file at a time.
 constexpr uint32_t kReadBlock = 8192;
 
-nsresult OpenFolderFileStream(nsIURI* aURL, nsIInputStream** aStream) {
+// The file of aURL's file path; a mailbox URL hands out the one it
+// resolved when parsed, while its path is still the same.
+nsresult FolderFileOf(nsIURI* aURL, nsILocalFile** aFile) {
   nsCString filePath;
   nsCOMPtr<nsIURL> url = do_QueryInterface(aURL);
   if (!url) return NS_ERROR_UNEXPECTED;
   nsresult rv = url->GetFilePath(filePath);
   if (NS_FAILED(rv)) return rv;
+  nsRefPtr<nsMailboxUrl> mailboxUrl = nsMailboxUrl::FromURI(aURL);
+  if (mailboxUrl) return mailboxUrl->FileForPath(filePath, aFile);
+  return nsMailboxUrl::FileFromPath(filePath, aFile);
+}
+
+nsresult OpenFolderFileStream(nsIURI* aURL, nsIInputStream** aStream) {
   nsCOMPtr<nsILocalFile> file;
-  rv = nsMailboxUrl::FileFromPath(filePath, getter_AddRefs(file));
+  nsresult rv = FolderFileOf(aURL, getter_AddRefs(file));
   if (NS_FAILED(rv)) return rv;
   return NS_NewLocalFileInputStream(aStream, file);
 }
@@ -49,6 +57,16 @@ nsMailboxProtocol::~nsMailboxProtocol() {
 }
 
 PRLogModuleInfo* nsMailboxProtocol::LogModule() { return MailboxLog(); }
+
+nsresult nsMailboxProtocol::OpenFileSocket(nsIURI* aURL, uint32_t aStartPosition, int32_t aReadCount) {
+  NS_ENSURE_ARG(aURL);
+  nsRefPtr<nsMailboxUrl> mailboxUrl = nsMailboxUrl::FromURI(aURL);
+  if (!mailboxUrl) return nsMsgProtocol::OpenFileSocket(aURL, aStartPosition, aReadCount);
+  nsCOMPtr<nsILocalFile> file;
+  nsresult rv = FolderFileOf(aURL, getter_AddRefs(file));
+  if (NS_FAILED(rv)) return rv;
+  return OpenFileSocketForFile(file, aStartPosition, aReadCount);
+}
 
 nsresult nsMailboxProtocol::Initialize(nsIURI* aURL) {
   NS_ENSURE_ARG(aURL);
@@ -111,7 +129,8 @@ nsresult nsMailboxProtocol::LoadUrl(nsIURI* aURL, nsISupports* aConsumer) {
     nsCOMPtr<nsIURL> url = do_QueryInterface(aURL);
     nsCString query;
     if (url) url->GetQuery(query);
-    convert = query.Find("header=filter") >= 0 || query.Find("header=attach") >= 0;
+    std::string_view q(query);
+    convert = q.find("header=filter") != std::string_view::npos || q.find("header=attach") != std::string_view::npos;
   }
   if (convert && m_channelListener) {
     nsCOMPtr<nsIStreamConverterService> converters = do_GetService(NS_STREAMCONVERTERSERVICE_CONTRACTID, &rv);

@@ -28,6 +28,9 @@ class nsMailboxProtocol : public nsMsgProtocol {
   // Opens the byte range the URL names; a failure leaves nothing to load.
   nsresult Initialize(nsIURI* aURL);
   nsresult LoadUrl(nsIURI* aURL, nsISupports* aConsumer = nullptr) override;
+  // The folder file of a mailbox URL is the one the URL resolved when it
+  // was parsed; other URLs go through the file handler.
+  nsresult OpenFileSocket(nsIURI* aURL, uint32_t aStartPosition, int32_t aReadCount) override;
 
   NS_IMETHOD OnStartRequest(nsIRequest* aRequest, nsISupports* aContext) override;
   NS_IMETHOD OnStopRequest(nsIRequest* aRequest, nsISupports* aContext, nsresult aStatus) override;

@@ -1,6 +1,7 @@
 #include "nsMailboxService.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "nsComponentManagerUtils.h"
 #include "nsEscape.h"
@@ -89,21 +90,21 @@ nsresult nsMailboxService::BuildMailboxMessageUrl(const char* aUri, nsIUrlListen
   if (NS_FAILED(rv)) return rv;
   rv = MsgLocalUriToPath(nsCString(LOCAL_MESSAGE_ROOT_URI), folderURI, path);
   if (NS_FAILED(rv)) return rv;
-  nsCString escaped;
-  NS_EscapeURL(path, esc_Directory | esc_Forced | esc_AlwaysCopy, escaped);
-
-  nsCString spec("mailbox://");
-  spec.Append(escaped);
+  nsCString spec;
+  spec.reserve(path.size() * 3 / 2 + 64);
+  spec.Append("mailbox://");
+  NS_EscapeURL(path, esc_Directory | esc_Forced | esc_AlwaysCopy, spec);
   spec.Append("?number=");
   spec.AppendInt(uint32_t(key));
   if (mPrintingOperation) {
     spec.Append("&header=print");
   } else {
-    int32_t tail = uri.Find("part=");
-    if (tail < 0) tail = uri.Find("header=");
-    if (tail >= 0) {
+    std::string_view whole(uri);
+    size_t tail = whole.find("part=");
+    if (tail == std::string_view::npos) tail = whole.find("header=");
+    if (tail != std::string_view::npos) {
       spec.Append('&');
-      spec.Append(Substring(uri, size_t(tail)));
+      spec.append(whole.substr(tail));
     }
   }
   rv = url->SetSpec(spec);
@@ -144,7 +145,7 @@ nsresult nsMailboxService::PrepareMessageUrl(const char* aSrcMsgURI, nsISupports
       PRInt64 size = 0;
       if (NS_SUCCEEDED(file->GetFileSize(&size)) && mailboxUrl) mailboxUrl->SetMessageSize(uint32_t(size));
     }
-  } else if (int32_t at = uri.Find(kMessageDisplayType); at >= 0) {
+  } else if (size_t at = std::string_view(uri).find(kMessageDisplayType); at != std::string_view::npos) {
     uri.Cut(size_t(at), sizeof kMessageDisplayType - 1);
     rv = NewMailboxUrl(uri, aMsgWindow, aUrlListener, getter_AddRefs(url));
     if (NS_FAILED(rv)) return rv;

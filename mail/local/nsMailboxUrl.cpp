@@ -20,13 +20,14 @@ namespace {
 
 // The value of aKey (e.g. "number=") found anywhere in aQuery without
 // regard to case, up to the next "&", unescaped. False when absent.
-bool QueryValue(const nsCString& aQuery, const char* aKey, nsCString& aValue) {
-  int32_t start = aQuery.Find(aKey, true);
-  if (start < 0) return false;
-  start += int32_t(strlen(aKey));
-  int32_t end = aQuery.FindChar('&', start);
-  nsCString raw(Substring(aQuery, size_t(start), end < 0 ? size_t(-1) : size_t(end - start)));
-  aValue = NS_UnescapeURL(raw);
+bool QueryValue(std::string_view aQuery, std::string_view aKey, nsCString& aValue) {
+  size_t start = nsMsgMailNewsUrl::FindKey(aQuery, aKey);
+  if (start == std::string_view::npos) return false;
+  start += aKey.size();
+  size_t end = aQuery.find('&', start);
+  std::string_view raw = aQuery.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  aValue.clear();
+  NS_UnescapeURL(raw.data(), int32_t(raw.size()), esu_AlwaysCopy, aValue);
   return true;
 }
 
@@ -35,7 +36,26 @@ bool QueryValue(const nsCString& aQuery, const char* aKey, nsCString& aValue) {
 nsMailboxUrl::nsMailboxUrl() = default;
 nsMailboxUrl::~nsMailboxUrl() = default;
 
-NS_IMPL_ISUPPORTS_INHERITED(nsMailboxUrl, nsMsgMailNewsUrl, nsIMailboxUrl, nsIMsgMessageUrl, nsIMsgI18NUrl)
+NS_IMPL_ADDREF_INHERITED(nsMailboxUrl, nsMsgMailNewsUrl)
+NS_IMPL_RELEASE_INHERITED(nsMailboxUrl, nsMsgMailNewsUrl)
+NS_IMETHODIMP nsMailboxUrl::QueryInterface(REFNSIID aIID, void** aInstancePtr) {
+  NS_ENSURE_ARG_POINTER(aInstancePtr);
+  if (aIID.Equals(NS_GET_IID(nsMailboxUrl))) {
+    AddRef();
+    *aInstancePtr = this;
+    return NS_OK;
+  }
+  if (tw::QueryInterfaceList<nsMailboxUrl, nsIMailboxUrl, nsIMsgMessageUrl, nsIMsgI18NUrl>(this, aIID,
+                                                                                          aInstancePtr) == NS_OK)
+    return NS_OK;
+  return nsMsgMailNewsUrl::QueryInterface(aIID, aInstancePtr);
+}
+
+already_AddRefed<nsMailboxUrl> nsMailboxUrl::FromURI(nsIURI* aURL) {
+  void* found = nullptr;
+  if (!aURL || NS_FAILED(aURL->QueryInterface(NS_GET_IID(nsMailboxUrl), &found))) found = nullptr;
+  return already_AddRefed<nsMailboxUrl>(static_cast<nsMailboxUrl*>(found));
+}
 
 NS_IMETHODIMP nsMailboxUrl::SetSpec(const nsACString& aSpec) {
   nsresult rv = nsMsgMailNewsUrl::SetSpec(aSpec);
@@ -66,6 +86,15 @@ nsresult nsMailboxUrl::FileFromPath(const nsACString& aFilePath, nsILocalFile** 
   return CallQueryInterface(file.get(), aFile);
 }
 
+nsresult nsMailboxUrl::FileForPath(const nsACString& aFilePath, nsILocalFile** aFile) {
+  NS_ENSURE_ARG_POINTER(aFile);
+  if (m_filePath && aFilePath == m_resolvedFilePath) {
+    NS_ADDREF(*aFile = m_filePath);
+    return NS_OK;
+  }
+  return FileFromPath(aFilePath, aFile);
+}
+
 nsresult nsMailboxUrl::ParseUrl() {
   nsCString filePath, query;
   nsresult rv = GetFilePath(filePath);
@@ -82,8 +111,10 @@ nsresult nsMailboxUrl::ParseUrl() {
   }
 
   m_filePath = nullptr;
+  m_keptHdr = nullptr;
   // A path that is no file (a NUL, another host) leaves the URL without one.
   if (filePath.Length() >= 2) FileFromPath(filePath, getter_AddRefs(m_filePath));
+  m_resolvedFilePath = filePath;
 
   GetPath(m_file);
   return NS_OK;
@@ -276,7 +307,23 @@ NS_IMETHODIMP nsMailboxUrl::GetMessageHeader(nsIMsgDBHdr** aHdr) {
   NS_ENSURE_ARG_POINTER(aHdr);
   *aHdr = nullptr;
   if (m_messageKey == nsMsgKey_None) return NS_OK;
-  return GetMsgHdrForKey(m_messageKey, aHdr);
+  if (m_keptHdr && m_keptHdrKey == m_messageKey) {
+    NS_ADDREF(*aHdr = m_keptHdr);
+    return NS_OK;
+  }
+  nsresult rv = GetMsgHdrForKey(m_messageKey, aHdr);
+  // Only a header from the URL's own file: the window's open folder may
+  // change between two questions.
+  if (NS_SUCCEEDED(rv) && *aHdr && m_filePath) {
+    m_keptHdr = *aHdr;
+    m_keptHdrKey = m_messageKey;
+  }
+  return rv;
+}
+
+NS_IMETHODIMP nsMailboxUrl::SetUrlState(PRBool aRunning, nsresult aStatus) {
+  if (!aRunning) m_keptHdr = nullptr;
+  return nsMsgMailNewsUrl::SetUrlState(aRunning, aStatus);
 }
 
 // nsIMsgI18NUrl

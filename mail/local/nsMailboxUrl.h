@@ -17,9 +17,15 @@ class nsIFile;
 class nsILocalFile;
 class nsIMsgDBHdr;
 
+// Asked for by the mailbox protocol to reach the URL object itself.
+#define NS_MAILBOXURL_IMPL_IID {0x5f0c3a61, 0x9d2e, 0x4b7a, {0x8c, 0x13, 0x2e, 0x6b, 0x90, 0x4d, 0x71, 0xa5}}
+
 class nsMailboxUrl : public nsMsgMailNewsUrl, public nsIMailboxUrl, public nsIMsgMessageUrl, public nsIMsgI18NUrl {
  public:
+  NS_DECLARE_STATIC_IID_ACCESSOR(NS_MAILBOXURL_IMPL_IID)
   nsMailboxUrl();
+  // The nsMailboxUrl behind aURL, or null for another kind of URL.
+  static already_AddRefed<nsMailboxUrl> FromURI(nsIURI* aURL);
 
   NS_DECL_ISUPPORTS_INHERITED
 
@@ -29,6 +35,8 @@ class nsMailboxUrl : public nsMsgMailNewsUrl, public nsIMailboxUrl, public nsIMs
 
   // nsIMsgMailNewsUrl
   NS_IMETHOD IsUrlType(uint32_t aType, PRBool* aResult) override;
+  // A URL that stops forgets the message header its run looked up.
+  NS_IMETHOD SetUrlState(PRBool aRunning, nsresult aStatus) override;
   NS_IMETHOD GetFolder(nsIMsgFolder** aFolder) override;
 
   // nsIMailboxUrl
@@ -70,6 +78,9 @@ class nsMailboxUrl : public nsMsgMailNewsUrl, public nsIMailboxUrl, public nsIMs
   nsresult GetFolderFile(nsILocalFile** aFile);
   // The file of a mailbox URL's file path (escaped, without query).
   static nsresult FileFromPath(const nsACString& aFilePath, nsILocalFile** aFile);
+  // The same, taken from the URL's own file while aFilePath is the path
+  // that file was resolved from.
+  nsresult FileForPath(const nsACString& aFilePath, nsILocalFile** aFile);
   // The message-id of a "messageid=" query.
   const nsCString& MessageId() const { return m_messageID; }
   // The URL's path with its query.
@@ -85,6 +96,12 @@ class nsMailboxUrl : public nsMsgMailNewsUrl, public nsIMailboxUrl, public nsIMs
   nsCOMPtr<nsIStreamListener> m_mailboxCopyHandler;
   nsMailboxAction m_mailboxAction = ActionParseMailbox;
   nsCOMPtr<nsILocalFile> m_filePath;
+  nsCString m_resolvedFilePath;  // the file path m_filePath was made from
+  // The message's header from the summary of m_filePath, asked for by the
+  // protocol and the converter alike: kept from the first look-up until
+  // the URL is parsed again or stops.
+  nsCOMPtr<nsIMsgDBHdr> m_keptHdr;
+  nsMsgKey m_keptHdrKey = nsMsgKey_None;
   nsCString m_messageID;
   uint32_t m_messageSize = 0;
   nsMsgKey m_messageKey = nsMsgKey_None;

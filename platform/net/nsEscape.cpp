@@ -22,25 +22,70 @@ bool PassesOldClass(unsigned char c, uint32_t aMask) {
   return false;
 }
 
-// Characters that may stand unescaped in each part (RFC 3986).
-constexpr const char* kSubDelims = "!$&'()*+,;=";
-bool IsUnreserved(unsigned char c) { return IsAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-bool InSet(unsigned char c, const char* aSet) { return c && std::strchr(aSet, c) != nullptr; }
+// Characters that may stand unescaped in each part (RFC 3986), as sets of
+// the printable ASCII bytes.
+struct ByteSet {
+  uint64_t mBits[2] = {0, 0};
+  constexpr void Add(const char* aChars) {
+    for (; *aChars; aChars++) mBits[(unsigned char)*aChars >> 6] |= uint64_t(1) << ((unsigned char)*aChars & 63);
+  }
+  constexpr void Remove(unsigned char c) { mBits[c >> 6] &= ~(uint64_t(1) << (c & 63)); }
+  constexpr void AddAll(const ByteSet& aOther) {
+    mBits[0] |= aOther.mBits[0];
+    mBits[1] |= aOther.mBits[1];
+  }
+  constexpr bool Has(unsigned char c) const { return c < 0x80 && (mBits[c >> 6] >> (c & 63)) & 1; }
+};
 
-bool AllowedInPart(unsigned char c, uint32_t aFlags) {
-  if (c >= 0x80 || c <= 0x20 || c == 0x7f) return false;
-  bool ok = false;
-  if (aFlags & esc_Scheme) ok = ok || IsAlnum(c) || c == '+' || c == '-' || c == '.';
-  if (aFlags & (esc_Username | esc_Password)) ok = ok || IsUnreserved(c) || InSet(c, kSubDelims);
-  if (aFlags & esc_Host) ok = ok || IsUnreserved(c) || InSet(c, kSubDelims) || c == ':' || c == '[' || c == ']';
-  if (aFlags & esc_Directory) ok = ok || IsUnreserved(c) || (InSet(c, kSubDelims) && c != ';') || c == ':' || c == '@' || c == '/';
-  if (aFlags & (esc_FileBaseName | esc_FileExtension))
-    ok = ok || IsUnreserved(c) || (InSet(c, kSubDelims) && c != ';') || c == ':' || c == '@';
-  if (aFlags & esc_Param) ok = ok || IsUnreserved(c) || InSet(c, kSubDelims) || c == ':' || c == '@' || c == '/';
-  if (aFlags & esc_Query) ok = ok || IsUnreserved(c) || InSet(c, kSubDelims) || InSet(c, ":@/?");
-  if (aFlags & esc_Ref) ok = ok || IsUnreserved(c) || InSet(c, kSubDelims) || InSet(c, ":@/?#");
-  if (c == ':' && (aFlags & esc_Colon)) ok = false;
-  return ok;
+constexpr const char kAlnumChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+constexpr ByteSet MakeSet(bool aUnreserved, const char* aExtra, char aWithout = 0) {
+  ByteSet set;
+  if (aUnreserved) {
+    set.Add(kAlnumChars);
+    set.Add("-._~");
+  }
+  set.Add(aExtra);
+  if (aWithout) set.Remove((unsigned char)aWithout);
+  return set;
+}
+
+// Sub-delimiters "!$&'()*+,;=" spelled out in each set.
+constexpr ByteSet kSchemeSet = [] {
+  ByteSet set;
+  set.Add(kAlnumChars);
+  set.Add("+-.");
+  return set;
+}();
+constexpr ByteSet kUserSet = MakeSet(true, "!$&'()*+,;=");
+constexpr ByteSet kHostSet = MakeSet(true, "!$&'()*+,;=:[]");
+constexpr ByteSet kDirectorySet = MakeSet(true, "!$&'()*+,;=:@/", ';');
+constexpr ByteSet kFileNameSet = MakeSet(true, "!$&'()*+,;=:@", ';');
+constexpr ByteSet kParamSet = MakeSet(true, "!$&'()*+,;=:@/");
+constexpr ByteSet kQuerySet = MakeSet(true, "!$&'()*+,;=:@/?");
+constexpr ByteSet kRefSet = MakeSet(true, "!$&'()*+,;=:@/?#");
+
+// The printable characters allowed in any of the parts aFlags names.
+ByteSet AllowedSet(uint32_t aFlags) {
+  ByteSet set;
+  if (aFlags & esc_Scheme) set.AddAll(kSchemeSet);
+  if (aFlags & (esc_Username | esc_Password)) set.AddAll(kUserSet);
+  if (aFlags & esc_Host) set.AddAll(kHostSet);
+  if (aFlags & esc_Directory) set.AddAll(kDirectorySet);
+  if (aFlags & (esc_FileBaseName | esc_FileExtension)) set.AddAll(kFileNameSet);
+  if (aFlags & esc_Param) set.AddAll(kParamSet);
+  if (aFlags & esc_Query) set.AddAll(kQuerySet);
+  if (aFlags & esc_Ref) set.AddAll(kRefSet);
+  if (aFlags & esc_Colon) set.Remove(':');
+  return set;
+}
+
+// Whether aText points into aString's buffer: the result is then built
+// apart and appended at the end.
+bool Overlaps(const char* aText, const nsACString& aString) {
+  auto text = reinterpret_cast<uintptr_t>(aText);
+  auto begin = reinterpret_cast<uintptr_t>(aString.data());
+  return text >= begin && text <= begin + aString.capacity();
 }
 }  // namespace
 
@@ -69,12 +114,20 @@ nsresult NS_EscapeString(const nsACString& aString, uint32_t aMask, nsACString& 
 bool NS_EscapeURL(const char* aPart, int32_t aPartLen, uint32_t aFlags, nsACString& aResult) {
   if (!aPart) return false;
   size_t len = aPartLen < 0 ? std::strlen(aPart) : size_t(aPartLen);
+  if (Overlaps(aPart, aResult)) {
+    nsCString out;
+    bool changed = NS_EscapeURL(aPart, int32_t(len), aFlags, out);
+    if (changed || (aFlags & esc_AlwaysCopy)) aResult.append(out);
+    return changed;
+  }
   bool forced = aFlags & esc_Forced;
   bool onlyASCII = aFlags & esc_OnlyASCII;
   bool onlyNonASCII = aFlags & esc_OnlyNonASCII;
   bool skipControl = aFlags & esc_SkipControl;
-  nsCString out;
-  out.reserve(len);
+  const ByteSet allowed = AllowedSet(aFlags);
+  // Written straight into the result, taken back when nothing changed.
+  size_t start = aResult.size();
+  aResult.reserve(start + len);
   bool changed = false;
   for (size_t i = 0; i < len; i++) {
     unsigned char c = (unsigned char)aPart[i];
@@ -88,29 +141,35 @@ bool NS_EscapeURL(const char* aPart, int32_t aPartLen, uint32_t aFlags, nsACStri
     } else if (c < 0x20 || c == 0x7f) {
       escape = !skipControl;
     } else {
-      escape = !onlyNonASCII && !AllowedInPart(c, aFlags);
+      escape = !onlyNonASCII && !allowed.Has(c);
     }
     if (escape) {
-      AppendEscaped(out, c);
+      AppendEscaped(aResult, c);
       changed = true;
     } else {
-      out.push_back(char(c));
+      aResult.push_back(char(c));
     }
   }
-  if (changed || (aFlags & esc_AlwaysCopy)) aResult.append(out);
+  if (!changed && !(aFlags & esc_AlwaysCopy)) aResult.resize(start);
   return changed;
+}
+
+void NS_AppendEscapedUnsafeBytes(std::string_view aText, nsACString& aOut) {
+  aOut.reserve(aOut.size() + aText.size());
+  size_t run = 0;
+  for (size_t i = 0; i < aText.size(); i++) {
+    unsigned char c = (unsigned char)aText[i];
+    if (c > 0x20 && c < 0x7f) continue;
+    aOut.append(aText.data() + run, i - run);
+    AppendEscaped(aOut, c);
+    run = i + 1;
+  }
+  aOut.append(aText.data() + run, aText.size() - run);
 }
 
 nsCString NS_EscapeUnsafeBytes(const nsACString& aText) {
   nsCString out;
-  out.reserve(aText.size());
-  for (unsigned char c : aText) {
-    if (c <= 0x20 || c >= 0x7f) {
-      AppendEscaped(out, c);
-    } else {
-      out.push_back(char(c));
-    }
-  }
+  NS_AppendEscapedUnsafeBytes(aText, out);
   return out;
 }
 
@@ -120,6 +179,10 @@ bool NS_UnescapeURL(const char* aStr, int32_t aLen, uint32_t aFlags, nsACString&
   bool onlyASCII = aFlags & esu_OnlyASCII;
   bool onlyNonASCII = aFlags & esu_OnlyNonASCII;
   bool skipControl = aFlags & esu_SkipControl;
+  if (!std::memchr(aStr, '%', len)) {
+    if (aFlags & esu_AlwaysCopy) aResult.append(aStr, len);
+    return false;
+  }
   nsCString out;
   out.reserve(len);
   bool changed = false;

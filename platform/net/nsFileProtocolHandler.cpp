@@ -6,6 +6,7 @@
 #include "nsILocalFile.h"
 #include "nsIURI.h"
 #include "nsInputStreamChannel.h"
+#include "nsStandardURL.h"
 
 NS_IMPL_ISUPPORTS(nsFileProtocolHandler, nsIFileProtocolHandler, nsIProtocolHandler)
 
@@ -72,24 +73,31 @@ NS_IMETHODIMP nsFileProtocolHandler::NewFileURI(nsIFile* aFile, nsIURI** aResult
 
 NS_IMETHODIMP nsFileProtocolHandler::GetFileFromURLSpec(const nsACString& aSpec, nsIFile** aResult) {
   *aResult = nullptr;
-  nsCOMPtr<nsIURI> uri;
-  nsresult rv = NewURI(aSpec, nullptr, nullptr, getter_AddRefs(uri));
-  if (NS_FAILED(rv)) return NS_ERROR_MALFORMED_URI;
-  PRBool isFile = PR_FALSE;
-  uri->SchemeIs("file", &isFile);
-  nsCOMPtr<nsIURL> url = do_QueryInterface(uri);
-  if (!isFile || !url) return NS_ERROR_MALFORMED_URI;
-  nsCString host, filePath;
-  uri->GetHost(host);
-  if (!host.empty() && host != "localhost") return NS_ERROR_MALFORMED_URI;  // another machine's file
-  url->GetFilePath(filePath);
+  // Every message read from a folder comes here with a plain path: that
+  // one is taken as the parse would give it.
+  std::string_view plainPath;
+  nsCString filePath;
+  if (nsStandardURL::IsPlainFileSpec(aSpec, plainPath)) {
+    filePath.assign(plainPath);
+  } else {
+    nsRefPtr<nsStandardURL> url = new nsStandardURL();
+    nsresult rv = url->Init(nsIStandardURL::URLTYPE_STANDARD, -1, aSpec, nullptr, nullptr);
+    if (NS_FAILED(rv)) return NS_ERROR_MALFORMED_URI;
+    PRBool isFile = PR_FALSE;
+    url->SchemeIs("file", &isFile);
+    if (!isFile) return NS_ERROR_MALFORMED_URI;
+    nsCString host;
+    url->GetHost(host);
+    if (!host.empty() && host != "localhost") return NS_ERROR_MALFORMED_URI;  // another machine's file
+    url->GetFilePath(filePath);
+  }
   nsCString path;
   NS_UnescapeURL(filePath.data(), int32_t(filePath.size()), esu_AlwaysCopy, path);
   // A NUL would cut the path short somewhere else than the URL says.
   if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return NS_ERROR_MALFORMED_URI;
   if (path.size() > 1 && path.back() == '/') path.pop_back();
   nsCOMPtr<nsILocalFile> file;
-  rv = NS_NewNativeLocalFile(path, PR_TRUE, getter_AddRefs(file));
+  nsresult rv = NS_NewNativeLocalFile(path, PR_TRUE, getter_AddRefs(file));
   if (NS_FAILED(rv)) return rv;
   return CallQueryInterface(file.get(), aResult);
 }

@@ -1,5 +1,8 @@
 #include "nsIOService.h"
 
+#include <cstring>
+#include <string_view>
+
 #include <mutex>
 #include "nsIChannel.h"
 #include "nsIObserverService.h"
@@ -45,10 +48,23 @@ NS_IMETHODIMP nsIOService::GetProtocolHandler(const char* aScheme, nsIProtocolHa
   if (!aResult) return NS_ERROR_NULL_POINTER;
   *aResult = nullptr;
   if (!ValidScheme(aScheme)) return NS_ERROR_UNKNOWN_PROTOCOL;
-  nsCString contract(NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX);
-  for (const char* p = aScheme; *p; ++p) contract += char(tolower((unsigned char)*p));
+  // The contract ID is built on the stack: every URL made asks for it.
+  static constexpr std::string_view kPrefix = NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX;
+  char stackContract[128];
+  nsCString longContract;
+  const char* contract = stackContract;
+  size_t schemeLen = std::strlen(aScheme);
+  if (kPrefix.size() + schemeLen < sizeof stackContract) {
+    std::memcpy(stackContract, kPrefix.data(), kPrefix.size());
+    for (size_t i = 0; i < schemeLen; i++) stackContract[kPrefix.size() + i] = char(tolower((unsigned char)aScheme[i]));
+    stackContract[kPrefix.size() + schemeLen] = '\0';
+  } else {
+    longContract.assign(kPrefix);
+    for (const char* p = aScheme; *p; ++p) longContract += char(tolower((unsigned char)*p));
+    contract = longContract.c_str();
+  }
   nsresult rv;
-  nsCOMPtr<nsIProtocolHandler> handler = do_GetService(contract.c_str(), &rv);
+  nsCOMPtr<nsIProtocolHandler> handler = do_GetService(contract, &rv);
   if (NS_FAILED(rv) || !handler) return NS_ERROR_UNKNOWN_PROTOCOL;
   handler.forget(aResult);
   return NS_OK;

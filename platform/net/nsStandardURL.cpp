@@ -11,31 +11,48 @@ bool IsSchemeChar(char c, bool aFirst) {
 }
 
 // Returns the scheme length, or 0 when aSpec does not start with a scheme.
-size_t SchemeLength(const nsACString& aSpec) {
+size_t SchemeLength(std::string_view aSpec) {
   size_t i = 0;
   while (i < aSpec.size() && IsSchemeChar(aSpec[i], i == 0)) i++;
   return (i > 0 && i < aSpec.size() && aSpec[i] == ':') ? i : 0;
 }
 
-nsCString EscapeLoose(const nsACString& aPart) { return NS_EscapeUnsafeBytes(aPart); }
+void AssignEscapedLoose(nsCString& aOut, std::string_view aPart) {
+  aOut.clear();
+  NS_AppendEscapedUnsafeBytes(aPart, aOut);
+}
 
-// RFC 3986 remove_dot_segments.
-nsCString RemoveDotSegments(const nsACString& aPath) {
-  std::vector<nsCString> out;
-  size_t i = 0;
-  bool absolute = !aPath.empty() && aPath[0] == '/';
-  nsCString input = absolute ? nsCString(aPath.substr(1)) : nsCString(aPath);
-  bool trailingSlash = false;
-  std::vector<nsCString> segs;
+// Whether a segment of aPath is "." or "..".
+bool HasDotSegment(std::string_view aPath) {
+  if (aPath.find('.') == std::string_view::npos) return false;
   size_t start = 0;
-  for (i = 0; i <= input.size(); i++) {
+  while (true) {
+    size_t end = aPath.find('/', start);
+    std::string_view seg = aPath.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (seg == "." || seg == "..") return true;
+    if (end == std::string_view::npos) return false;
+    start = end + 1;
+  }
+}
+
+// RFC 3986 remove_dot_segments. A path without dot segments comes back as
+// it is.
+nsCString RemoveDotSegments(std::string_view aPath) {
+  if (!HasDotSegment(aPath)) return nsCString(aPath);
+  std::vector<std::string_view> out;
+  bool absolute = !aPath.empty() && aPath[0] == '/';
+  std::string_view input = absolute ? aPath.substr(1) : aPath;
+  bool trailingSlash = false;
+  std::vector<std::string_view> segs;
+  size_t start = 0;
+  for (size_t i = 0; i <= input.size(); i++) {
     if (i == input.size() || input[i] == '/') {
-      segs.push_back(nsCString(input.substr(start, i - start)));
+      segs.push_back(input.substr(start, i - start));
       start = i + 1;
     }
   }
   for (size_t k = 0; k < segs.size(); k++) {
-    const nsCString& s = segs[k];
+    std::string_view s = segs[k];
     bool last = k + 1 == segs.size();
     if (s == ".") {
       if (last) trailingSlash = true;
@@ -56,7 +73,18 @@ nsCString RemoveDotSegments(const nsACString& aPath) {
   if (trailingSlash && !out.empty()) result.push_back('/');
   return result;
 }
+
+bool IsBadHostChar(char c) {
+  return (unsigned char)c <= 0x20 || c == '/' || c == '\\' || c == '?' || c == '#' || c == '@' || c == 0x7f;
+}
 }  // namespace
+
+// The parts of an authority, parsed before any is stored.
+struct nsStandardURL::Authority {
+  nsCString mUsername, mPassword, mHost;
+  bool mHasPassword = false;
+  int32_t mPort = -1;
+};
 
 NS_IMPL_ISUPPORTS(nsStandardURL, nsIURL, nsIURI, nsIStandardURL, nsIMutable)
 
@@ -86,51 +114,47 @@ NS_IMETHODIMP nsStandardURL::Init(uint32_t aUrlType, int32_t aDefaultPort, const
   return ParseSpec(aSpec);
 }
 
-nsresult nsStandardURL::ParseAuthority(const nsACString& aAuthority) {
-  nsCString auth(aAuthority);
-  mUsername.clear();
-  mPassword.clear();
-  mHasPassword = false;
-  mHost.clear();
-  mPort = -1;
-  int32_t at = auth.RFindChar('@');
-  nsCString hostport = auth;
-  if (at >= 0) {
-    nsCString userpass(auth.substr(0, size_t(at)));
-    hostport = nsCString(auth.substr(size_t(at) + 1));
-    int32_t colon = userpass.FindChar(':');
-    if (colon >= 0) {
-      mUsername = EscapeLoose(nsCString(userpass.substr(0, size_t(colon))));
-      mPassword = EscapeLoose(nsCString(userpass.substr(size_t(colon) + 1)));
-      mHasPassword = true;
+nsresult nsStandardURL::ParseAuthority(std::string_view aAuthority, Authority& aOut) const {
+  if (aAuthority.empty()) return NS_OK;
+  size_t at = aAuthority.rfind('@');
+  std::string_view hostport = aAuthority;
+  if (at != std::string_view::npos) {
+    std::string_view userpass = aAuthority.substr(0, at);
+    hostport = aAuthority.substr(at + 1);
+    size_t colon = userpass.find(':');
+    if (colon != std::string_view::npos) {
+      AssignEscapedLoose(aOut.mUsername, userpass.substr(0, colon));
+      AssignEscapedLoose(aOut.mPassword, userpass.substr(colon + 1));
+      aOut.mHasPassword = true;
     } else {
-      mUsername = EscapeLoose(userpass);
+      AssignEscapedLoose(aOut.mUsername, userpass);
     }
   }
   // Host: "[v6]" or up to the last ":".
-  size_t portStart = nsCString::npos;
+  size_t portStart = std::string_view::npos;
+  std::string_view host;
   if (!hostport.empty() && hostport[0] == '[') {
     size_t close = hostport.find(']');
-    if (close == nsCString::npos) return NS_ERROR_MALFORMED_URI;
-    mHost = nsCString(hostport.substr(0, close + 1));
+    if (close == std::string_view::npos) return NS_ERROR_MALFORMED_URI;
+    host = hostport.substr(0, close + 1);
     if (close + 1 < hostport.size()) {
       if (hostport[close + 1] != ':') return NS_ERROR_MALFORMED_URI;
       portStart = close + 2;
     }
   } else {
-    int32_t colon = hostport.RFindChar(':');
-    if (colon >= 0) {
-      mHost = nsCString(hostport.substr(0, size_t(colon)));
-      portStart = size_t(colon) + 1;
+    size_t colon = hostport.rfind(':');
+    if (colon != std::string_view::npos) {
+      host = hostport.substr(0, colon);
+      portStart = colon + 1;
     } else {
-      mHost = hostport;
+      host = hostport;
     }
   }
-  for (char c : mHost)
-    if ((unsigned char)c <= 0x20 || c == '/' || c == '\\' || c == '?' || c == '#' || c == '@' || c == 0x7f)
-      return NS_ERROR_MALFORMED_URI;
-  mHost.ToLowerCase();
-  if (portStart != nsCString::npos && portStart < hostport.size()) {
+  for (char c : host)
+    if (IsBadHostChar(c)) return NS_ERROR_MALFORMED_URI;
+  aOut.mHost.assign(host);
+  aOut.mHost.ToLowerCase();
+  if (portStart != std::string_view::npos && portStart < hostport.size()) {
     uint32_t port = 0;
     for (size_t i = portStart; i < hostport.size(); i++) {
       char c = hostport[i];
@@ -138,71 +162,107 @@ nsresult nsStandardURL::ParseAuthority(const nsACString& aAuthority) {
       port = port * 10 + uint32_t(c - '0');
       if (port > 65535) return NS_ERROR_MALFORMED_URI;
     }
-    mPort = (int32_t(port) == mDefaultPort) ? -1 : int32_t(port);
+    aOut.mPort = (int32_t(port) == mDefaultPort) ? -1 : int32_t(port);
   }
   return NS_OK;
 }
 
-void nsStandardURL::SplitPath(const nsACString& aPath) {
-  nsCString path(aPath);
+void nsStandardURL::SplitPath(std::string_view aPath) {
+  std::string_view path = aPath, ref, query, param;
   mHasRef = mHasQuery = mHasParam = false;
-  mRef.clear();
-  mQuery.clear();
-  mParam.clear();
-  int32_t hash = path.FindChar('#');
-  if (hash >= 0) {
-    mRef = nsCString(path.substr(size_t(hash) + 1));
+  size_t hash = path.find('#');
+  if (hash != std::string_view::npos) {
+    ref = path.substr(hash + 1);
     mHasRef = true;
-    path.Truncate(size_t(hash));
+    path = path.substr(0, hash);
   }
-  int32_t q = path.FindChar('?');
-  if (q >= 0) {
-    mQuery = nsCString(path.substr(size_t(q) + 1));
+  size_t q = path.find('?');
+  if (q != std::string_view::npos) {
+    query = path.substr(q + 1);
     mHasQuery = true;
-    path.Truncate(size_t(q));
+    path = path.substr(0, q);
   }
-  int32_t slash = path.RFindChar('/');
-  int32_t semi = path.FindChar(';', slash < 0 ? 0 : slash);
-  if (semi >= 0) {
-    mParam = nsCString(path.substr(size_t(semi) + 1));
+  size_t slash = path.rfind('/');
+  size_t semi = path.find(';', slash == std::string_view::npos ? 0 : slash);
+  if (semi != std::string_view::npos) {
+    param = path.substr(semi + 1);
     mHasParam = true;
-    path.Truncate(size_t(semi));
+    path = path.substr(0, semi);
   }
+  nsCString normalized;
   if (mURLType != URLTYPE_NO_AUTHORITY) {
-    if (path.empty() || path[0] != '/') path.insert(0, "/");
-    path = RemoveDotSegments(path);
+    if (path.empty() || path[0] != '/') {
+      normalized.reserve(path.size() + 1);
+      normalized.push_back('/');
+      normalized.append(path);
+      path = normalized;
+    }
+    if (HasDotSegment(path)) {
+      nsCString removed = RemoveDotSegments(path);
+      normalized.swap(removed);
+      path = normalized;
+    }
   }
-  slash = path.RFindChar('/');
-  mDirectory = nsCString(path.substr(0, size_t(slash + 1)));
-  mFileName = nsCString(path.substr(size_t(slash + 1)));
-  mDirectory = EscapeLoose(mDirectory);
-  mFileName = EscapeLoose(mFileName);
-  mParam = EscapeLoose(mParam);
-  mQuery = EscapeLoose(mQuery);
-  mRef = EscapeLoose(mRef);
+  slash = path.rfind('/');
+  std::string_view dir = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+  std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  AssignEscapedLoose(mDirectory, dir);
+  AssignEscapedLoose(mFileName, file);
+  AssignEscapedLoose(mParam, param);
+  AssignEscapedLoose(mQuery, query);
+  AssignEscapedLoose(mRef, ref);
+}
+
+bool nsStandardURL::IsPlainFileSpec(std::string_view aSpec, std::string_view& aFilePath) {
+  static constexpr std::string_view kPrefix = "file://";
+  if (!aSpec.starts_with(kPrefix)) return false;
+  std::string_view path = aSpec.substr(kPrefix.size());
+  if (path.empty() || path[0] != '/') return false;
+  for (char c : path)
+    if ((unsigned char)c <= 0x20 || (unsigned char)c >= 0x7f || c == ';' || c == '?' || c == '#') return false;
+  if (HasDotSegment(path)) return false;
+  aFilePath = path;
+  return true;
 }
 
 nsresult nsStandardURL::ParseSpec(const nsACString& aSpec) {
-  nsCString spec(aSpec);
-  spec.Trim(" \t\r\n");
-  // Tabs and line ends inside a URL are dropped, as browsers do.
-  spec.StripChars("\t\r\n");
+  std::string_view spec = aSpec;
+  // Tabs and line ends inside a URL are dropped, as browsers do, and
+  // blanks around it trimmed; most specs have none and are read in place.
+  nsCString cleaned;
+  bool needsCleaning = !spec.empty() && (spec.front() == ' ' || spec.back() == ' ');
+  for (size_t i = 0; i < spec.size() && !needsCleaning; i++)
+    needsCleaning = spec[i] == '\t' || spec[i] == '\r' || spec[i] == '\n';
+  if (needsCleaning) {
+    cleaned = aSpec;
+    cleaned.Trim(" \t\r\n");
+    cleaned.StripChars("\t\r\n");
+    spec = cleaned;
+  }
   size_t schemeLen = SchemeLength(spec);
   if (!schemeLen) return NS_ERROR_MALFORMED_URI;
-  nsCString scheme(spec.substr(0, schemeLen));
-  scheme.ToLowerCase();
-  nsCString rest(spec.substr(schemeLen + 1));
-  nsCString authority, path;
-  if (mURLType != URLTYPE_NO_AUTHORITY && StringBeginsWith(rest, nsCString("//"))) {
-    size_t end = rest.find_first_of("/?#", 2);
-    authority = nsCString(rest.substr(2, end == nsCString::npos ? nsCString::npos : end - 2));
-    path = end == nsCString::npos ? nsCString() : nsCString(rest.substr(end));
+  std::string_view rest = spec.substr(schemeLen + 1), authority, path;
+  if (mURLType != URLTYPE_NO_AUTHORITY && rest.starts_with("//")) {
+    size_t end = 2;
+    while (end < rest.size() && rest[end] != '/' && rest[end] != '?' && rest[end] != '#') end++;
+    if (end == rest.size()) end = std::string_view::npos;
+    authority = rest.substr(2, end == std::string_view::npos ? std::string_view::npos : end - 2);
+    path = end == std::string_view::npos ? std::string_view() : rest.substr(end);
   } else {
     path = rest;
   }
-  nsresult rv = ParseAuthority(authority);
+  // Nothing is stored before the authority is known to be good: a
+  // malformed spec leaves the URL as it was.
+  Authority parsed;
+  nsresult rv = ParseAuthority(authority, parsed);
   if (NS_FAILED(rv)) return rv;
-  mScheme = scheme;
+  mUsername.swap(parsed.mUsername);
+  mPassword.swap(parsed.mPassword);
+  mHasPassword = parsed.mHasPassword;
+  mHost.swap(parsed.mHost);
+  mPort = parsed.mPort;
+  mScheme.assign(spec.substr(0, schemeLen));
+  mScheme.ToLowerCase();
   SplitPath(path);
   return NS_OK;
 }
@@ -235,27 +295,8 @@ NS_IMETHODIMP nsStandardURL::GetSpec(nsACString& aSpec) {
 
 NS_IMETHODIMP nsStandardURL::SetSpec(const nsACString& aSpec) {
   if (!mMutable) return NS_ERROR_ABORT;
-  // Parse into a copy so a malformed spec leaves this URL as it was.
-  nsRefPtr<nsStandardURL> probe = new nsStandardURL();
-  probe->mURLType = mURLType;
-  probe->mDefaultPort = mDefaultPort;
-  nsresult rv = probe->ParseSpec(aSpec);
-  if (NS_FAILED(rv)) return rv;
-  mScheme = probe->mScheme;
-  mUsername = probe->mUsername;
-  mPassword = probe->mPassword;
-  mHasPassword = probe->mHasPassword;
-  mHost = probe->mHost;
-  mPort = probe->mPort;
-  mDirectory = probe->mDirectory;
-  mFileName = probe->mFileName;
-  mParam = probe->mParam;
-  mQuery = probe->mQuery;
-  mRef = probe->mRef;
-  mHasParam = probe->mHasParam;
-  mHasQuery = probe->mHasQuery;
-  mHasRef = probe->mHasRef;
-  return NS_OK;
+  // A malformed spec is refused before any part changes.
+  return ParseSpec(aSpec);
 }
 
 NS_IMETHODIMP nsStandardURL::GetPrePath(nsACString& aPrePath) {
@@ -344,13 +385,13 @@ NS_IMETHODIMP nsStandardURL::GetHostPort(nsACString& aHostPort) {
 }
 NS_IMETHODIMP nsStandardURL::SetHostPort(const nsACString& aHostPort) {
   if (!mMutable) return NS_ERROR_ABORT;
-  nsCString user = mUsername, pass = mPassword;
-  bool hadPass = mHasPassword;
-  nsresult rv = ParseAuthority(aHostPort);
-  mUsername = user;
-  mPassword = pass;
-  mHasPassword = hadPass;
-  return rv;
+  // The user and password stay; a malformed host or port changes nothing.
+  Authority parsed;
+  nsresult rv = ParseAuthority(aHostPort, parsed);
+  if (NS_FAILED(rv)) return rv;
+  mHost.swap(parsed.mHost);
+  mPort = parsed.mPort;
+  return NS_OK;
 }
 NS_IMETHODIMP nsStandardURL::GetHost(nsACString& aHost) {
   // IPv6 literals come back without their brackets.
@@ -363,8 +404,7 @@ NS_IMETHODIMP nsStandardURL::SetHost(const nsACString& aHost) {
   if (!HasAuthorityForm()) return NS_ERROR_UNEXPECTED;
   nsCString host(aHost);
   for (char c : host)
-    if ((unsigned char)c <= 0x20 || c == '/' || c == '\\' || c == '?' || c == '#' || c == '@' || c == 0x7f)
-      return NS_ERROR_MALFORMED_URI;
+    if (IsBadHostChar(c)) return NS_ERROR_MALFORMED_URI;
   if (host.find(':') != nsCString::npos && host[0] != '[') host = "[" + host + "]";
   host.ToLowerCase();
   mHost = host;
@@ -475,7 +515,9 @@ NS_IMETHODIMP nsStandardURL::GetOriginCharset(nsACString& aCharset) {
   return NS_OK;
 }
 NS_IMETHODIMP nsStandardURL::GetFilePath(nsACString& aFilePath) {
-  aFilePath = mDirectory + mFileName;
+  aFilePath.reserve(mDirectory.size() + mFileName.size());
+  aFilePath.assign(mDirectory);
+  aFilePath.append(mFileName);
   return NS_OK;
 }
 NS_IMETHODIMP nsStandardURL::SetFilePath(const nsACString& aFilePath) {

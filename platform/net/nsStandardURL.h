@@ -3,6 +3,7 @@
 // given with the part's character class and never let one part spill into
 // another (a "@" in a user name, a "/" in a host).
 #pragma once
+#include <string_view>
 #include "nsIURI.h"
 
 class nsStandardURL final : public nsIURL, public nsIStandardURL, public nsIMutable {
@@ -10,6 +11,11 @@ class nsStandardURL final : public nsIURL, public nsIStandardURL, public nsIMuta
   NS_DECL_ISUPPORTS
 
   nsStandardURL();
+
+  // Whether aSpec is "file://" and an absolute path this parser keeps as
+  // it is (no blanks, 8-bit bytes, ";", "?", "#" or dot segments); aFilePath
+  // is then the file path a parse would give.
+  static bool IsPlainFileSpec(std::string_view aSpec, std::string_view& aFilePath);
 
   // nsIURI
   NS_IMETHOD GetSpec(nsACString& aSpec) override;
@@ -66,9 +72,11 @@ class nsStandardURL final : public nsIURL, public nsIStandardURL, public nsIMuta
 
  private:
   ~nsStandardURL() override = default;
+  struct Authority;
+  // Leaves the URL unchanged when the spec is malformed.
   nsresult ParseSpec(const nsACString& aSpec);
-  nsresult ParseAuthority(const nsACString& aAuthority);
-  void SplitPath(const nsACString& aPath);
+  nsresult ParseAuthority(std::string_view aAuthority, Authority& aOut) const;
+  void SplitPath(std::string_view aPath);
   nsCString BuildPath() const;
   bool HasAuthorityForm() const { return mURLType != URLTYPE_NO_AUTHORITY; }
 

@@ -1,6 +1,7 @@
 #include "nsComponentManager.h"
 
 #include <cstring>
+#include <optional>
 #include "nsComponentManagerUtils.h"
 #include "nsMemory.h"
 
@@ -39,6 +40,31 @@ nsresult nsComponentManagerImpl::RegisterModule(const nsModuleInfo& aModule) {
   return NS_OK;
 }
 
+size_t nsComponentManagerImpl::CIDHash::operator()(const nsCID& aCID) const {
+  uint64_t tail;
+  std::memcpy(&tail, aCID.m3, sizeof tail);
+  uint64_t head = (uint64_t(aCID.m0) << 32) | (uint64_t(aCID.m1) << 16) | aCID.m2;
+  return size_t((head * 0x9E3779B97F4A7C15ull) ^ tail ^ (tail >> 29));
+}
+
+size_t nsComponentManagerImpl::ContractHash::operator()(std::string_view aContractID) const {
+  // Contract IDs share long prefixes and differ towards their ends: the
+  // length, the last sixteen bytes and eight from the middle tell them
+  // apart in a few steps. Equal hashes are still told apart by comparing.
+  if (aContractID.size() < 16) return std::hash<std::string_view>{}(aContractID);
+  auto word = [&](size_t aAt) {
+    uint64_t w;
+    std::memcpy(&w, aContractID.data() + aAt, sizeof w);
+    return w;
+  };
+  constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
+  size_t n = aContractID.size();
+  uint64_t h = (uint64_t(n) + word(n - 8)) * kMix;
+  h = (h ^ (h >> 31) ^ word(n - 16)) * kMix;
+  h = (h ^ (h >> 29) ^ word(n / 2 - 4)) * kMix;
+  return size_t(h ^ (h >> 32));
+}
+
 bool nsComponentManagerImpl::LookupContract(const char* aContractID, nsCID& aCID) {
   if (!aContractID) return false;
   auto it = mContracts.find(std::string_view(aContractID));
@@ -47,10 +73,10 @@ bool nsComponentManagerImpl::LookupContract(const char* aContractID, nsCID& aCID
   return true;
 }
 
-nsresult nsComponentManagerImpl::Construct(const ClassEntry& aEntry, nsISupports* aOuter, REFNSIID aIID,
+nsresult nsComponentManagerImpl::Construct(const Maker& aMaker, nsISupports* aOuter, REFNSIID aIID,
                                            void** aResult) {
-  if (aEntry.mFactory) return aEntry.mFactory->CreateInstance(aOuter, aIID, aResult);
-  if (aEntry.mConstructor) return aEntry.mConstructor(aOuter, aIID, aResult);
+  if (aMaker.mFactory) return aMaker.mFactory->CreateInstance(aOuter, aIID, aResult);
+  if (aMaker.mConstructor) return aMaker.mConstructor(aOuter, aIID, aResult);
   return NS_ERROR_FACTORY_NOT_REGISTERED;
 }
 
@@ -77,26 +103,30 @@ NS_IMETHODIMP nsComponentManagerImpl::CreateInstance(REFNSCID aClass, nsISupport
                                                      void** aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
   *aResult = nullptr;
-  ClassEntry entry;
+  std::optional<Maker> maker;
   {
     std::lock_guard<std::recursive_mutex> guard(mLock);
     auto it = mClasses.find(aClass);
     if (it == mClasses.end()) return NS_ERROR_FACTORY_NOT_REGISTERED;
-    entry = it->second;
+    maker.emplace(it->second);
   }
-  return Construct(entry, aOuter, aIID, aResult);
+  return Construct(*maker, aOuter, aIID, aResult);
 }
 
 NS_IMETHODIMP nsComponentManagerImpl::CreateInstanceByContractID(const char* aContractID, nsISupports* aOuter,
                                                                  REFNSIID aIID, void** aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
   *aResult = nullptr;
-  nsCID cid;
+  std::optional<Maker> maker;
   {
     std::lock_guard<std::recursive_mutex> guard(mLock);
+    nsCID cid;
     if (!LookupContract(aContractID, cid)) return NS_ERROR_FACTORY_NOT_REGISTERED;
+    auto it = mClasses.find(cid);
+    if (it == mClasses.end()) return NS_ERROR_FACTORY_NOT_REGISTERED;
+    maker.emplace(it->second);
   }
-  return CreateInstance(cid, aOuter, aIID, aResult);
+  return Construct(*maker, aOuter, aIID, aResult);
 }
 
 namespace {
@@ -119,14 +149,14 @@ struct ConstructingMark {
 NS_IMETHODIMP nsComponentManagerImpl::GetService(REFNSCID aClass, REFNSIID aIID, void** aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
   *aResult = nullptr;
-  ClassEntry entry;
+  std::optional<Maker> maker;
   {
     std::lock_guard<std::recursive_mutex> guard(mLock);
     auto found = mServices.find(aClass);
     if (found != mServices.end()) return found->second->QueryInterface(aIID, aResult);
     auto it = mClasses.find(aClass);
     if (it == mClasses.end()) return NS_ERROR_FACTORY_NOT_REGISTERED;
-    entry = it->second;
+    maker.emplace(it->second);
   }
   if (ConstructingMark::Has(aClass)) return NS_ERROR_NOT_AVAILABLE;  // a cycle
 
@@ -137,7 +167,7 @@ NS_IMETHODIMP nsComponentManagerImpl::GetService(REFNSCID aClass, REFNSIID aIID,
   nsCOMPtr<nsISupports> made;
   {
     ConstructingMark mark(aClass);
-    nsresult rv = Construct(entry, nullptr, NS_GET_IID(nsISupports), getter_AddRefs(made));
+    nsresult rv = Construct(*maker, nullptr, NS_GET_IID(nsISupports), getter_AddRefs(made));
     if (NS_FAILED(rv)) return rv;
     if (!made) return NS_ERROR_FAILURE;
   }
@@ -151,7 +181,7 @@ NS_IMETHODIMP nsComponentManagerImpl::GetService(REFNSCID aClass, REFNSIID aIID,
       auto it = mClasses.find(aClass);
       // Published only while the class is still the one constructed: a
       // replaced or removed class must not get its old object back.
-      if (it != mClasses.end() && it->second.mGeneration == entry.mGeneration) {
+      if (it != mClasses.end() && it->second.mGeneration == maker->mGeneration) {
         mServices[aClass] = made;
         mServiceOrder.push_back(aClass);
       }
@@ -169,6 +199,9 @@ NS_IMETHODIMP nsComponentManagerImpl::GetServiceByContractID(const char* aContra
   {
     std::lock_guard<std::recursive_mutex> guard(mLock);
     if (!LookupContract(aContractID, cid)) return NS_ERROR_FACTORY_NOT_REGISTERED;
+    // Nearly every call finds the service made: answered under the one lock.
+    auto found = mServices.find(cid);
+    if (found != mServices.end()) return found->second->QueryInterface(aIID, aResult);
   }
   return GetService(cid, aIID, aResult);
 }

@@ -3,6 +3,7 @@
 // status feedback of the operation the URL stands for.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "nsCOMPtr.h"
@@ -106,6 +107,9 @@ class nsMsgMailNewsUrl : public nsIMsgMailNewsUrl {
   // The spec the server is looked up by: this URL's spec with "pop" read
   // as "pop3" and "news" as "nntp".
   static nsresult ServerLookupURI(const nsACString& aSpec, nsIURI** aResult);
+  // Where aKey (lower-case ASCII) first stands in aText from aFrom on,
+  // in any case; npos when nowhere. Query keys are matched this way.
+  static size_t FindKey(std::string_view aText, std::string_view aKey, size_t aFrom = 0);
 
  protected:
   virtual ~nsMsgMailNewsUrl();

@@ -93,6 +93,8 @@ class nsMsgProtocol : public nsIStreamListener, public nsIChannel, public nsITra
   virtual nsresult OpenNetworkSocketWithInfo(const char* aHostName, int32_t aGetPort, const char* aConnectionType,
                                              nsIProxyInfo* aProxyInfo, nsIInterfaceRequestor* aCallbacks);
   virtual nsresult OpenFileSocket(nsIURI* aURL, uint32_t aStartPosition, int32_t aReadCount);
+  // Reads aReadCount bytes (-1: all) of aFile from aStartPosition.
+  nsresult OpenFileSocketForFile(nsIFile* aFile, uint32_t aStartPosition, int32_t aReadCount);
   virtual nsresult CloseSocket();
   virtual nsresult SetupTransportState();
 

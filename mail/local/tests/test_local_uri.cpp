@@ -72,6 +72,16 @@ TEST(LocalUri, ParseMessageUri) {
     nsMsgKey key;
     return MsgParseLocalMessageUri(nsCString("mailbox-message://u@h/Trash"), folder, &key);
   }());
+  // The folder may go into the string the message URI came in.
+  for (const char* uri : {"mailbox-message://nobody@Local%20Folders/Inbox#12?part=1", "imap-message://u@h/INBOX#3"}) {
+    SCOPED_TRACE(uri);
+    nsCString same(uri), apart;
+    nsMsgKey key = 1, keyApart = 2;
+    ASSERT_EQ(NS_OK, MsgParseLocalMessageUri(nsCString(uri), apart, &keyApart));
+    ASSERT_EQ(NS_OK, MsgParseLocalMessageUri(same, same, &key));
+    EXPECT_EQ(apart, same);
+    EXPECT_EQ(keyApart, key);
+  }
 }
 
 TEST(LocalUri, RoundTripFolderToMessageAndBack) {

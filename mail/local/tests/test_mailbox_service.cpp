@@ -269,6 +269,47 @@ TEST_F(MailboxService, DisplayReadsExactlyTheMessage) {
   EXPECT_EQ(mInbox, ReadFile(mDir / "Inbox"));
 }
 
+TEST_F(MailboxService, AUrlGivenAnotherFileReadsThatFile) {
+  auto msgs = ThreeMessages();
+  WriteInbox(msgs);
+  // A file of the same length with other bytes, in a folder with a space
+  // and a non-ASCII letter in its name.
+  std::filesystem::create_directories(mDir / "Old \xc3\xa9");
+  std::string other(mInbox.size(), 'x');
+  for (size_t i = 0; i < other.size(); i++) other[i] = char('a' + i % 26);
+  WriteFile(mDir / "Old \xc3\xa9" / "Inbox", other);
+  const Message& m = msgs[1];
+  struct Case {
+    const char* name;
+    bool moved;
+  };
+  for (const Case& c : {Case{"same file", false}, Case{"file path set afterwards", true}}) {
+    SCOPED_TRACE(c.name);
+    nsCOMPtr<nsIURI> url;
+    ASSERT_EQ(NS_OK, mService->GetUrlForUri(Uri(m.key).c_str(), getter_AddRefs(url), nullptr));
+    nsCOMPtr<nsIURL> asUrl = do_QueryInterface(url);
+    nsCOMPtr<nsIMailboxUrl> mailboxUrl = do_QueryInterface(url);
+    ASSERT_TRUE(asUrl && mailboxUrl);
+    mailboxUrl->SetMessageSize(uint32_t(m.text.size()));
+    if (c.moved) {
+      nsCString escaped;
+      NS_EscapeURL(nsCString((mDir / "Old \xc3\xa9" / "Inbox").string()), esc_Directory | esc_Forced | esc_AlwaysCopy,
+                   escaped);
+      ASSERT_EQ(NS_OK, asUrl->SetFilePath(escaped));
+    }
+    nsCOMPtr<nsIMsgMessageFetchPartService> parts = do_QueryInterface(mService);
+    ASSERT_TRUE(parts);
+    nsRefPtr<RecordingStreamListener> consumer = new RecordingStreamListener();
+    nsRefPtr<RecordingUrlListener> urlListener = new RecordingUrlListener();
+    ASSERT_EQ(NS_OK, parts->FetchMimePart(url, nullptr, consumer, nullptr, urlListener, nullptr));
+    ASSERT_TRUE(SpinUntil([&] { return urlListener->stopped > 0; }));
+    EXPECT_EQ(NS_OK, urlListener->status);
+    // The protocol reads the file the URL names now, not the one it was
+    // made with.
+    EXPECT_EQ(c.moved ? other.substr(m.key, m.text.size()) : m.text, consumer->data);
+  }
+}
+
 TEST_F(MailboxService, ThreeMessageCopyIsOneUrl) {
   auto msgs = ThreeMessages();
   WriteInbox(msgs);

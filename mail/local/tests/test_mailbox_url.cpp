@@ -79,6 +79,8 @@ TEST_F(MailboxUrl, QueryKeysAndActions) {
        "", "/tmp/mb/Inbox"},
       {"mailbox:///tmp/mb/Inbox?messageid=abc%40example.org&number=3", nsIMailboxUrl::ActionDisplayMessage, 3,
        "abc@example.org", "/tmp/mb/Inbox"},
+      {"mailbox:///tmp/mb/Inbox?MessageID=a%2Bb%40example.org&Part=2&Number=9", nsIMailboxUrl::ActionFetchPart, 9,
+       "a+b@example.org", "/tmp/mb/Inbox"},
       {"mailbox:///tmp/My%20Mail/Sent.sbd/Old?number=5", nsIMailboxUrl::ActionDisplayMessage, 5, "",
        "/tmp/My Mail/Sent.sbd/Old"},
       {"mailbox:///x?number=1", nsIMailboxUrl::ActionDisplayMessage, 1, "", "/x"},
@@ -204,14 +206,22 @@ TEST_F(MailboxUrl, MoveCopyKeys) {
   EXPECT_EQ(nsMsgKey_None, key);
 }
 
-TEST_F(MailboxUrl, HeadersComeFromTheSummaryOfTheFile) {
+// The summary of "/tmp/mb/Inbox", with messages 9 and 300, from a fake
+// database service.
+struct InboxSummary {
+  InboxSummary() {
+    folder->AddMessage(9, 120);
+    folder->AddMessage(300, 40);
+    dbs->dbs["/tmp/mb/Inbox"] = folder->db.get();
+  }
   nsRefPtr<FakeDBService> dbs = new FakeDBService();
-  ScopedFake fake(kDBServiceCID, NS_MSGDB_SERVICE_CONTRACTID, dbs);
+  ScopedFake fake{kDBServiceCID, NS_MSGDB_SERVICE_CONTRACTID, dbs};
   nsRefPtr<FakeFolder> folder = new FakeFolder();
-  folder->AddMessage(9, 120);
-  folder->AddMessage(300, 40);
-  dbs->dbs["/tmp/mb/Inbox"] = folder->db.get();
+};
 
+TEST_F(MailboxUrl, HeadersComeFromTheSummaryOfTheFile) {
+  InboxSummary inbox;
+  auto& dbs = inbox.dbs;
   nsCOMPtr<nsIURI> uri = NewUri("mailbox:///tmp/mb/Inbox?number=300");
   nsCOMPtr<nsIMailboxUrl> url = do_QueryInterface(uri);
   nsCOMPtr<nsIMsgMessageUrl> msgUrl = do_QueryInterface(uri);
@@ -246,6 +256,44 @@ TEST_F(MailboxUrl, HeadersComeFromTheSummaryOfTheFile) {
   // Without a summary there is no header.
   nsCOMPtr<nsIMsgMessageUrl> other = do_QueryInterface(NewUri("mailbox:///tmp/mb/Nowhere?number=9"));
   EXPECT_TRUE(NS_FAILED(other->GetMessageHeader(getter_AddRefs(hdr))));
+}
+
+TEST_F(MailboxUrl, TheMessageHeaderIsLookedUpOnceARun) {
+  InboxSummary inbox;
+  auto& dbs = inbox.dbs;
+  nsCOMPtr<nsIURI> uri = NewUri("mailbox:///tmp/mb/Inbox?number=300");
+  nsCOMPtr<nsIMsgMessageUrl> msgUrl = do_QueryInterface(uri);
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(uri);
+  nsCOMPtr<nsIMsgI18NUrl> i18n = do_QueryInterface(uri);
+  ASSERT_TRUE(msgUrl && mailUrl && i18n);
+  auto keyOf = [&] {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    EXPECT_EQ(NS_OK, msgUrl->GetMessageHeader(getter_AddRefs(hdr)));
+    nsMsgKey key = nsMsgKey_None;
+    if (hdr) hdr->GetMessageKey(&key);
+    return key;
+  };
+  mailUrl->SetUrlState(PR_TRUE, NS_OK);
+  EXPECT_EQ(300u, keyOf());
+  nsCString charset;
+  EXPECT_EQ(NS_OK, i18n->GetFolderCharset(charset));
+  EXPECT_EQ(300u, keyOf());
+  EXPECT_EQ(1u, dbs->opened.size());
+  // A URL parsed again names another message.
+  uri->SetSpec(nsCString("mailbox:///tmp/mb/Inbox?number=9"));
+  EXPECT_EQ(9u, keyOf());
+  EXPECT_EQ(2u, dbs->opened.size());
+  // Once stopped, the next run asks the summary again.
+  mailUrl->SetUrlState(PR_FALSE, NS_OK);
+  EXPECT_EQ(9u, keyOf());
+  EXPECT_EQ(3u, dbs->opened.size());
+  // A message not in the summary is looked for each time.
+  uri->SetSpec(nsCString("mailbox:///tmp/mb/Inbox?number=77"));
+  nsCOMPtr<nsIMsgDBHdr> none;
+  msgUrl->GetMessageHeader(getter_AddRefs(none));
+  EXPECT_FALSE(none);
+  inbox.folder->AddMessage(77, 10);
+  EXPECT_EQ(77u, keyOf());
 }
 
 TEST_F(MailboxUrl, WithoutAFileTheWindowsFolderAnswers) {

@@ -48,6 +48,8 @@ inline const nsACString& NS_EscapeURL(const nsACString& aStr, uint32_t aFlags, n
 // Escapes only what may never stand in a stored URL: controls, space, DEL
 // and 8-bit bytes; protocol delimiters (">", ";" ...) are kept.
 nsCString NS_EscapeUnsafeBytes(const nsACString& aText);
+// The same appended to aOut (aText must not point into aOut).
+void NS_AppendEscapedUnsafeBytes(std::string_view aText, nsACString& aOut);
 
 enum UnescapeMask : uint32_t {
   esu_OnlyASCII = 1u << 11,     // leave %XX >= %80 escaped

@@ -134,6 +134,49 @@ TEST(IOService, FileURLsRoundTrip) {
   }
 }
 
+TEST(IOService, PlainFileSpecsGiveWhatTheParserGives) {
+  nsCOMPtr<nsIIOService> io = IO();
+  ASSERT_TRUE(io);
+  nsCOMPtr<nsIProtocolHandler> handler;
+  ASSERT_EQ(NS_OK, io->GetProtocolHandler("file", getter_AddRefs(handler)));
+  nsCOMPtr<nsIFileProtocolHandler> fh = do_QueryInterface(handler);
+  ASSERT_TRUE(fh);
+  // The upper-case scheme always goes through the whole parse; the same
+  // path under "file://" must give the same file or the same error.
+  struct Case { const char* path; const char* file; };
+  const Case cases[] = {
+      {"/tmp/Local%20Folders/Inbox", "/tmp/Local Folders/Inbox"},
+      {"/tmp/%C3%A9t%C3%A9/x.sbd/y", "/tmp/\xc3\xa9t\xc3\xa9/x.sbd/y"},
+      {"/tmp/raw space/\xc3\xa9", "/tmp/raw space/\xc3\xa9"},
+      {"/tmp/a/./b/../c", "/tmp/a/c"},
+      {"/tmp/a/..", "/tmp"},
+      {"/tmp/.hidden/..x/x.", "/tmp/.hidden/..x/x."},
+      {"//tmp//x/", "//tmp//x"},
+      {"/", "/"},
+      {"/tmp/a;b", "/tmp/a"},
+      {"/tmp/a?q=1", "/tmp/a"},
+      {"/tmp/a#r", "/tmp/a"},
+      {"/tmp/50%25/%2e%2e/x", "/tmp/50%/../x"},
+      {"/tmp/x%00y", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    for (const char* scheme : {"file://", "FILE://"}) {
+      SCOPED_TRACE(scheme);
+      nsCOMPtr<nsIFile> file;
+      nsresult rv = fh->GetFileFromURLSpec(nsCString(std::string(scheme) + c.path), getter_AddRefs(file));
+      if (!c.file) {
+        EXPECT_EQ(NS_ERROR_MALFORMED_URI, rv);
+        continue;
+      }
+      ASSERT_EQ(NS_OK, rv);
+      nsCString native;
+      file->GetNativePath(native);
+      EXPECT_EQ(c.file, native);
+    }
+  }
+}
+
 TEST(IOService, NewURIBySchemeAndRelative) {
   nsCOMPtr<nsIIOService> io = IO();
   nsCOMPtr<nsIURI> base, rel, opaque;

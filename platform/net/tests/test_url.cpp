@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "nsComponentManagerUtils.h"
 #include "nsEscape.h"
 #include "nsINetUtil.h"
@@ -162,4 +164,119 @@ TEST(SimpleURI, KeepsPathAndRejectsBadScheme) {
   nsCString host;
   EXPECT_NE(NS_OK, uri->GetHost(host));
   EXPECT_EQ(NS_ERROR_MALFORMED_URI, uri->SetSpec(nsCString("no scheme here")));
+}
+
+TEST(Escape, EachPartKeepsItsOwnCharacters) {
+  // Every printable ASCII character but "%", escaped for each part.
+  const char kPrintable[] =
+      " !\"#$&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+  struct Case { uint32_t flags; const char* out; };
+  const Case cases[] = {
+      {esc_Scheme, "%20%21%22%23%24%26%27%28%29%2A+%2C-.%2F0123456789%3A%3B%3C%3D%3E%3F%40ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                   "%5B%5C%5D%5E%5F%60abcdefghijklmnopqrstuvwxyz%7B%7C%7D%7E"},
+      {esc_Username, "%20!%22%23$&'()*+,-.%2F0123456789%3A;%3C=%3E%3F%40ABCDEFGHIJKLMNOPQRSTUVWXYZ%5B%5C%5D%5E_%60"
+                     "abcdefghijklmnopqrstuvwxyz%7B%7C%7D~"},
+      {esc_Host, "%20!%22%23$&'()*+,-.%2F0123456789:;%3C=%3E%3F%40ABCDEFGHIJKLMNOPQRSTUVWXYZ[%5C]%5E_%60"
+                 "abcdefghijklmnopqrstuvwxyz%7B%7C%7D~"},
+      {esc_Directory, "%20!%22%23$&'()*+,-./0123456789:%3B%3C=%3E%3F@ABCDEFGHIJKLMNOPQRSTUVWXYZ%5B%5C%5D%5E_%60"
+                      "abcdefghijklmnopqrstuvwxyz%7B%7C%7D~"},
+      {esc_FileBaseName, "%20!%22%23$&'()*+,-.%2F0123456789:%3B%3C=%3E%3F@ABCDEFGHIJKLMNOPQRSTUVWXYZ%5B%5C%5D%5E_%60"
+                         "abcdefghijklmnopqrstuvwxyz%7B%7C%7D~"},
+      {esc_Param, "%20!%22%23$&'()*+,-./0123456789:;%3C=%3E%3F@ABCDEFGHIJKLMNOPQRSTUVWXYZ%5B%5C%5D%5E_%60"
+                  "abcdefghijklmnopqrstuvwxyz%7B%7C%7D~"},
+      {esc_Query, "%20!%22%23$&'()*+,-./0123456789:;%3C=%3E?@ABCDEFGHIJKLMNOPQRSTUVWXYZ%5B%5C%5D%5E_%60"
+                  "abcdefghijklmnopqrstuvwxyz%7B%7C%7D~"},
+      {esc_Ref, "%20!%22#$&'()*+,-./0123456789:;%3C=%3E?@ABCDEFGHIJKLMNOPQRSTUVWXYZ%5B%5C%5D%5E_%60"
+                "abcdefghijklmnopqrstuvwxyz%7B%7C%7D~"},
+      {esc_Query | esc_Colon, "%20!%22%23$&'()*+,-./0123456789%3A;%3C=%3E?@ABCDEFGHIJKLMNOPQRSTUVWXYZ%5B%5C%5D%5E_%60"
+                              "abcdefghijklmnopqrstuvwxyz%7B%7C%7D~"},
+      {esc_Host | esc_Directory, "%20!%22%23$&'()*+,-./0123456789:;%3C=%3E%3F@ABCDEFGHIJKLMNOPQRSTUVWXYZ[%5C]%5E_%60"
+                                 "abcdefghijklmnopqrstuvwxyz%7B%7C%7D~"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    nsCString out;
+    EXPECT_TRUE(NS_EscapeURL(kPrintable, -1, c.flags, out));
+    EXPECT_EQ(c.out, out);
+  }
+}
+
+TEST(Escape, AppendsToTheResultAndMayReadFromIt) {
+  // Appended after what the result holds; nothing when nothing changed
+  // unless a copy is asked for.
+  nsCString out("x");
+  EXPECT_FALSE(NS_EscapeURL("abc", -1, esc_Directory, out));
+  EXPECT_EQ("x", out);
+  EXPECT_FALSE(NS_EscapeURL("abc", -1, esc_Directory | esc_AlwaysCopy, out));
+  EXPECT_EQ("xabc", out);
+  EXPECT_TRUE(NS_EscapeURL("a b", -1, esc_Directory, out));
+  EXPECT_EQ("xabca%20b", out);
+  // The text to escape may be the result itself.
+  nsCString self("My Mail/\xc3\xa9");
+  self.reserve(100);
+  EXPECT_TRUE(NS_EscapeURL(self.data(), int32_t(self.size()), esc_Directory, self));
+  EXPECT_EQ("My Mail/\xc3\xa9My%20Mail/%C3%A9", self);
+  nsCString unescaped("a%20b");
+  EXPECT_TRUE(NS_UnescapeURL(unescaped.data(), int32_t(unescaped.size()), 0, unescaped));
+  EXPECT_EQ("a%20ba b", unescaped);
+  nsCString plain("ab");
+  EXPECT_FALSE(NS_UnescapeURL(plain.data(), int32_t(plain.size()), 0, plain));
+  EXPECT_EQ("ab", plain);
+  EXPECT_FALSE(NS_UnescapeURL(plain.data(), int32_t(plain.size()), esu_AlwaysCopy, plain));
+  EXPECT_EQ("abab", plain);
+  EXPECT_EQ("a%20b%7F%C3%A9", NS_EscapeUnsafeBytes(nsCString("a b\x7f\xc3\xa9")));
+}
+
+TEST(StandardURL, BlanksAndLineEndsAroundAndInsideASpecAreDropped) {
+  // Each spec parses the same with and without blanks around it and tabs
+  // or line ends inside it, through SetSpec and Init alike.
+  struct Case { const char* spec; const char* printed; const char* filePath; };
+  const Case cases[] = {
+      {"mailbox:///home/u/Mail/Local%20Folders/Inbox?number=120&header=filter",
+       "mailbox:///home/u/Mail/Local%20Folders/Inbox?number=120&header=filter", "/home/u/Mail/Local%20Folders/Inbox"},
+      {"mailbox:///home/u/My Mail/\xc3\xa9t\xc3\xa9?number=0", "mailbox:///home/u/My%20Mail/%C3%A9t%C3%A9?number=0",
+       "/home/u/My%20Mail/%C3%A9t%C3%A9"},
+      {"file:///tmp/a/./b/../c/d.txt", "file:///tmp/a/c/d.txt", "/tmp/a/c/d.txt"},
+      {"file:///tmp/x/..", "file:///tmp/", "/tmp/"},
+      {"file:///tmp/..a/.b/c.", "file:///tmp/..a/.b/c.", "/tmp/..a/.b/c."},
+      {"file:///a//b/", "file:///a//b/", "/a//b/"},
+      {"imap://user:pa%40ss@Mail.Example.com:993/INBOX;UIDVALIDITY=5?x=1#ref",
+       "imap://user:pa%40ss@mail.example.com:993/INBOX;UIDVALIDITY=5?x=1#ref", "/INBOX"},
+      {"smtp://[::1]:25/", "smtp://[::1]:25/", "/"},
+      {"news://h/a?b/../c#d/./e", "news://h/a?b/../c#d/./e", "/a"},
+      {"http://h", "http://h/", "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    std::string spec(c.spec);
+    std::string blanks = spec;
+    blanks.insert(std::min<size_t>(10, blanks.size()), "\r\n");
+    blanks.insert(3, "\t");
+    blanks = " \t" + blanks + " \n";
+    for (const std::string& form : {spec, blanks}) {
+      nsCOMPtr<nsIURL> url = MakeURL(form.c_str());
+      ASSERT_TRUE(url);
+      EXPECT_EQ(c.printed, Spec(url));
+      nsCString filePath;
+      url->GetFilePath(filePath);
+      EXPECT_EQ(c.filePath, filePath);
+      nsCOMPtr<nsIStandardURL> init = do_CreateInstance(NS_STANDARDURL_CONTRACTID);
+      ASSERT_EQ(NS_OK, init->Init(nsIStandardURL::URLTYPE_STANDARD, -1, nsCString(form), nullptr, nullptr));
+      nsCOMPtr<nsIURI> asUri = do_QueryInterface(init);
+      EXPECT_EQ(c.printed, Spec(asUri));
+    }
+  }
+}
+
+TEST(StandardURL, AMalformedHostAndPortChangeNothing) {
+  nsCOMPtr<nsIURL> url = MakeURL("pop3://fred:pw@h:110/");
+  ASSERT_TRUE(url);
+  for (const char* bad : {"bad host:1", "h2:12a", "h2:70000", "[::1", "a/b"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(NS_ERROR_MALFORMED_URI, url->SetHostPort(nsCString(bad)));
+    EXPECT_EQ("pop3://fred:pw@h:110/", Spec(url));
+  }
+  // The user and password stay; a user part in the new value is ignored.
+  EXPECT_EQ(NS_OK, url->SetHostPort(nsCString("other@New.Host:995")));
+  EXPECT_EQ("pop3://fred:pw@new.host:995/", Spec(url));
 }

@@ -54,7 +54,15 @@ class nsComponentManagerImpl final : public nsIComponentManager,
     uint64_t mGeneration = 0;
   };
   ~nsComponentManagerImpl() override = default;
-  nsresult Construct(const ClassEntry& aEntry, nsISupports* aOuter, REFNSIID aIID, void** aResult);
+  // What constructs a class, copied out of the table before the lock goes.
+  struct Maker {
+    NSConstructorProcPtr mConstructor = nullptr;
+    nsCOMPtr<nsIFactory> mFactory;
+    uint64_t mGeneration = 0;
+    explicit Maker(const ClassEntry& aEntry)
+        : mConstructor(aEntry.mConstructor), mFactory(aEntry.mFactory), mGeneration(aEntry.mGeneration) {}
+  };
+  nsresult Construct(const Maker& aMaker, nsISupports* aOuter, REFNSIID aIID, void** aResult);
   bool LookupContract(const char* aContractID, nsCID& aCID);
   // Takes a cached service out of the map (lock held); the caller releases
   // it once the lock is gone.
@@ -65,15 +73,18 @@ class nsComponentManagerImpl final : public nsIComponentManager,
   // that use the manager.
   std::recursive_mutex mLock;
   uint64_t mLastGeneration = 0;
-  std::map<nsCID, ClassEntry> mClasses;
+  struct CIDHash {
+    size_t operator()(const nsCID& aCID) const;
+  };
+  std::unordered_map<nsCID, ClassEntry, CIDHash> mClasses;
   // Looked up by every do_GetService and do_CreateInstance: hashed, and
   // found from the caller's C string without copying it.
   struct ContractHash {
     using is_transparent = void;
-    size_t operator()(std::string_view aContractID) const { return std::hash<std::string_view>{}(aContractID); }
+    size_t operator()(std::string_view aContractID) const;
   };
   std::unordered_map<std::string, nsCID, ContractHash, std::equal_to<>> mContracts;
-  std::map<nsCID, nsCOMPtr<nsISupports>> mServices;
+  std::unordered_map<nsCID, nsCOMPtr<nsISupports>, CIDHash> mServices;
   std::vector<nsCID> mServiceOrder;
   std::vector<const nsModuleInfo*> mModules;
 };

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
@@ -176,4 +177,50 @@ TEST(ComponentManager, ConstructorAskingForItsOwnServiceGetsAnError) {
   EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, inner);
   EXPECT_EQ(1, constructions);
   Unregister(kSelfCID);
+}
+
+TEST(ComponentManager, AContractAnswersWithTheServiceOfItsCurrentFactory) {
+  // Two classes whose IDs differ in their last byte only.
+  const nsCID kKeptCID = {0x5c1e7a20, 0x31d4, 0x4b7e, {0x9a, 0x10, 0x2f, 0x61, 0x0b, 0x44, 0xd3, 0x05}};
+  const nsCID kOtherCID = {0x5c1e7a20, 0x31d4, 0x4b7e, {0x9a, 0x10, 0x2f, 0x61, 0x0b, 0x44, 0xd3, 0x06}};
+  const char kKept[] = "@zoduvid.ezu/test/kept-service;1";
+  const char kOther[] = "@zoduvid.ezu/test/other-service;1";
+  Register(kKeptCID, kKept, nullptr);
+  Register(kOtherCID, kOther, nullptr);
+
+  nsCOMPtr<nsISupports> first = do_GetService(kKept);
+  ASSERT_TRUE(first);
+  // The contract read from another buffer, and the class ID, find the same one.
+  std::string built = std::string("@zoduvid.ezu/test/") + "kept-service;1";
+  nsCOMPtr<nsISupports> again = do_GetService(built.c_str());
+  EXPECT_EQ(first, again);
+  nsCOMPtr<nsISupports> byCID = do_GetService(kKeptCID);
+  EXPECT_EQ(first, byCID);
+  nsCOMPtr<nsISupports> other = do_GetService(kOther);
+  ASSERT_TRUE(other);
+  EXPECT_NE(first, other);
+  // Instances are new each time and are not the service.
+  nsCOMPtr<nsISupports> one = do_CreateInstance(kKept), two = do_CreateInstance(built.c_str());
+  ASSERT_TRUE(one && two);
+  EXPECT_NE(one, two);
+  EXPECT_NE(first, one);
+
+  // A replaced factory answers with a service of its own.
+  Register(kKeptCID, kKept, nullptr);
+  nsCOMPtr<nsISupports> replaced = do_GetService(kKept);
+  ASSERT_TRUE(replaced);
+  EXPECT_NE(first, replaced);
+  EXPECT_EQ(replaced, nsCOMPtr<nsISupports>(do_GetService(built.c_str())));
+
+  // A removed class answers no more, by contract or instance.
+  Unregister(kKeptCID);
+  nsresult rv = NS_OK;
+  nsCOMPtr<nsISupports> gone = do_GetService(kKept, &rv);
+  EXPECT_FALSE(gone);
+  EXPECT_EQ(NS_ERROR_FACTORY_NOT_REGISTERED, rv);
+  nsCOMPtr<nsISupports> noInstance = do_CreateInstance(kKept, &rv);
+  EXPECT_FALSE(noInstance);
+  EXPECT_EQ(NS_ERROR_FACTORY_NOT_REGISTERED, rv);
+  EXPECT_EQ(other, nsCOMPtr<nsISupports>(do_GetService(kOther)));
+  Unregister(kOtherCID);
 }

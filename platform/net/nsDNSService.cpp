@@ -191,7 +191,9 @@ nsresult nsDNSService::Lookup(const nsACString& aHost, uint32_t aFlags, nsDNSRec
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   if (host.empty() || host.find('\0') != std::string::npos) return NS_ERROR_UNKNOWN_HOST;
   std::vector<PRNetAddr> addrs;
-  PRNetAddr literal;
+  // Zeroed: the parse of an IPv6 literal leaves the scope id alone, and a
+  // stray one prints as a "%n" suffix.
+  PRNetAddr literal{};
   if (PR_StringToNetAddr(host.c_str(), &literal) == PR_SUCCESS) {
     addrs.push_back(literal);
   } else if (!IsValidHostName(host)) {

@@ -132,6 +132,15 @@ static bool IsUtf8(const char* s, int32_t n) {
 
 void MimeWidenHtml(const char* aBytes, int32_t aLength, nsString& aOut) {
   if (aLength <= 0) return;
+  int32_t ascii = 0;
+  while (ascii < aLength && static_cast<unsigned char>(aBytes[ascii]) < 0x80) ++ascii;
+  if (ascii == aLength) {
+    // Most lines: widened in place, without the UTF-8 decoder's copies.
+    size_t at = aOut.size();
+    aOut.resize(at + static_cast<size_t>(aLength));
+    for (int32_t i = 0; i < aLength; ++i) aOut[at + i] = static_cast<unsigned char>(aBytes[i]);
+    return;
+  }
   if (IsUtf8(aBytes, aLength)) {
     aOut.append(NS_ConvertUTF8toUTF16(nsCString(aBytes, aLength)));
     return;

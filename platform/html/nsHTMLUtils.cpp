@@ -85,8 +85,20 @@ size_t ImpliedEndDepth(const std::vector<nsString>& aOpen, const nsString& aTag)
   return depth;
 }
 
+static bool NeedsEscape(PRUnichar c, bool aAttribute) {
+  return c == '&' || c == '<' || c == '>' || c == 0 || (aAttribute && c == '"');
+}
+
 static void AppendEscaped(const nsString& aText, bool aAttribute, nsString& aOut) {
-  for (PRUnichar c : aText) {
+  const size_t n = aText.size();
+  for (size_t i = 0; i < n; ++i) {
+    // Plain runs are copied whole.
+    size_t end = i;
+    while (end < n && !NeedsEscape(aText[end], aAttribute)) ++end;
+    aOut.append(aText, i, end - i);
+    if (end == n) break;
+    i = end;
+    PRUnichar c = aText[i];
     switch (c) {
       case '&': aOut.AppendLiteral("&amp;"); break;
       case '<': aOut.AppendLiteral("&lt;"); break;

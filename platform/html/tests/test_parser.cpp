@@ -1,6 +1,7 @@
 // The parser's contract with sinks, and the copy encoder built on it.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 #include "html_test_helpers.h"
 #include "nsIDocumentEncoder.h"
@@ -75,11 +76,33 @@ TEST(Parser, Events) {
       {"<body><body>x", "will|<body>|text:x|</body>|did"},
       {"a <b", "will|text:a |did"},
       {"1 < 2", "will|text:1 |text:< 2|did"},
+      {"<a href=x&amp;y title='a&lt;b' t2=\"&quot;\">1</a>", "will|<a href=x&y title=a<b t2=\">|text:1|</a>|did"},
+      {"<a href=?a=1&copy=2 b=&copy>", "will|<a href=?a=1&copy=2 b=\xc2\xa9>|</a>|did"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.html);
     EXPECT_EQ(r.events, Events(r.html));
   }
+}
+
+// A repeated attribute keeps its first value, whether the tag has a few
+// attributes or very many.
+TEST(Parser, RepeatedAttributesKeepTheFirstValue) {
+  for (int count : {1, 2, 15, 16, 17, 40}) {
+    SCOPED_TRACE(count);
+    std::string html = "<div";
+    std::string expected = "will|<div";
+    for (int i = 0; i < count; ++i) {
+      html += " a" + std::to_string(i) + "=first" + std::to_string(i);
+      expected += " a" + std::to_string(i) + "=first" + std::to_string(i);
+    }
+    // Each earlier name again, with another value, and a new one last.
+    for (int i = 0; i < count; ++i) html += " A" + std::to_string(i) + "=again";
+    html += " last=1>x</div>";
+    expected += " last=1>|text:x|</div>|did";
+    EXPECT_EQ(expected, Events(html));
+  }
+  EXPECT_EQ("will|<p id=1 class=c>|</p>|did", Events("<p id=1 class=c id=2 class=d ID=3>"));
 }
 
 TEST(Parser, TextIsKeptUntilTheLastCall) {

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "mimebridge.h"
 #include "mimei.h"
@@ -142,7 +144,7 @@ void MimeWidenHtml(const char* aBytes, int32_t aLength, nsString& aOut) {
     return;
   }
   if (IsUtf8(aBytes, aLength)) {
-    aOut.append(NS_ConvertUTF8toUTF16(nsCString(aBytes, aLength)));
+    AppendUTF8toUTF16(nsCString(aBytes, aLength), aOut);
     return;
   }
   for (int32_t i = 0; i < aLength; ++i) aOut.push_back(static_cast<unsigned char>(aBytes[i]));
@@ -174,9 +176,10 @@ int MimeMakeSafeHtml(MimeObject* obj, nsString& aInput, const char* aAllowedTags
   nsString().swap(aInput);  // the page is large at times: its source goes first
   if (NS_FAILED(rv)) return MIME_ERROR;
   if (dropped) MimeReportRemoteContent(opt);
-  NS_ConvertUTF16toUTF8 utf8(output);
+  nsCString utf8;
+  CopyUTF16toUTF8(output, utf8);
   nsString().swap(output);
-  aOutput.assign(utf8.get(), utf8.size());
+  aOutput = std::move(static_cast<std::string&>(utf8));
   return 0;
 }
 

@@ -196,12 +196,17 @@ nsresult nsMimeHtmlDisplayEmitter::SendHeaders(nsIMsgHeaderSink* aSink, int32_t 
   std::vector<nsCOMPtr<nsISupports>> names, values;
   for (const auto& h : mHeaderArray) {
     if (h.name.empty() || h.value.empty()) continue;
-    std::string lower = h.name;
-    for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    if (!allHeaders && !IsShownHeader(lower, extra)) continue;
-    nsCOMPtr<nsISupportsCString> name = NS_NewSupportsCString(nsDependentCString(h.name.c_str()));
-    std::string shown = lower == "date" && !originalDate ? DisplayDate(h.value.c_str()) : h.value;
-    nsCOMPtr<nsISupportsCString> value = NS_NewSupportsCString(nsDependentCString(shown.c_str()));
+    if (!allHeaders) {
+      std::string lower = h.name;
+      for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+      if (!IsShownHeader(lower, extra)) continue;
+    }
+    nsCOMPtr<nsISupportsCString> name = NS_NewSupportsCString(h.name);
+    nsCOMPtr<nsISupportsCString> value;
+    if (!originalDate && !strcasecmp(h.name.c_str(), "date"))
+      value = NS_NewSupportsCString(nsCString(DisplayDate(h.value.c_str())));
+    else
+      value = NS_NewSupportsCString(h.value);
     if (!name || !value) return NS_ERROR_OUT_OF_MEMORY;
     names.emplace_back(name);
     values.emplace_back(value);

@@ -2,9 +2,19 @@
 
 namespace tw_html {
 
+// Called for every tag against several lists: names whose first letter
+// differs are passed over before any comparison is set up.
 bool TagIn(const nsString& aTag, const char* const* aList) {
-  for (const char* const* p = aList; *p; p++)
-    if (aTag.EqualsASCII(*p)) return true;
+  const size_t n = aTag.size();
+  const PRUnichar first = n ? aTag[0] : 0;
+  for (const char* const* p = aList; *p; p++) {
+    const char* name = *p;
+    if (PRUnichar(static_cast<unsigned char>(name[0])) != first) continue;
+    if (!n) return true;
+    size_t i = 1;
+    while (name[i] && i < n && aTag[i] == PRUnichar(static_cast<unsigned char>(name[i]))) i++;
+    if (!name[i] && i == n) return true;
+  }
   return false;
 }
 

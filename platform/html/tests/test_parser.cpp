@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 #include "html_test_helpers.h"
+#include "nsHTMLUtils.h"
 #include "nsIDocumentEncoder.h"
 
 namespace {
@@ -103,6 +104,26 @@ TEST(Parser, RepeatedAttributesKeepTheFirstValue) {
     EXPECT_EQ(expected, Events(html));
   }
   EXPECT_EQ("will|<p id=1 class=c>|</p>|did", Events("<p id=1 class=c id=2 class=d ID=3>"));
+}
+
+// Tag lists are matched exactly, as the string comparison would.
+TEST(Parser, TagListsMatchExactly) {
+  static const char* const kList[] = {"p", "pre", "h1", "table", nullptr};
+  static const char* const kWithEmpty[] = {"b", "", nullptr};
+  const char16_t* const tags[] = {u"p", u"pre", u"pr", u"prex", u"h1", u"h", u"table", u"tables", u"P",
+                                  u"", u"b"};
+  for (const char16_t* raw : tags) {
+    nsString tag(raw);
+    for (const char* const* list : {kList, kWithEmpty}) {
+      bool expected = false;
+      for (const char* const* p = list; *p; p++) expected = expected || tag.EqualsASCII(*p);
+      EXPECT_EQ(expected, tw_html::TagIn(tag, list)) << U8(tag);
+    }
+  }
+  nsString nul(u"p\0", 2);
+  EXPECT_FALSE(tw_html::TagIn(nul, kList));
+  EXPECT_TRUE(tw_html::TagIn(nsString(), kWithEmpty));
+  EXPECT_FALSE(tw_html::TagIn(nsString(), kList));
 }
 
 TEST(Parser, TextIsKeptUntilTheLastCall) {

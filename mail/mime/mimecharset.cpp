@@ -11,6 +11,7 @@
 #include "nsError.h"
 #include "nsIUnicodeDecoder.h"
 #include "nsIUnicodeEncoder.h"
+#include "nsStringAPI.h"
 
 namespace {
 
@@ -112,6 +113,14 @@ bool MIME_CharsetKeepsAscii(const char* charset) {
     return true;
   };
   return numbered("iso-8859-", 2) || numbered("windows-125", 1);
+}
+
+bool MIME_Utf8LineKeepsBytes(const char* charset, const char* line, int32_t length) {
+  // A line ending in a character cut short would leave the decoder waiting
+  // for the rest: that one goes through the converters.
+  if (!charset || strcasecmp(charset, "utf-8") || !line || length <= 0) return false;
+  if (static_cast<unsigned char>(line[length - 1]) >= 0x80) return false;
+  return IsUTF8(line, static_cast<size_t>(length));
 }
 
 int MIME_ConvertCharset(const char* input_line, int32_t input_length, const char*, const char*, char** output_ret,

@@ -19,3 +19,7 @@ int MIME_ConvertCharset(const char* input_line, int32_t input_length, const char
 // UTF-8 fallback) reads every byte below 0x80 as that character and keeps
 // no state across lines: a line of such bytes converts to itself.
 bool MIME_CharsetKeepsAscii(const char* charset);
+
+// True when charset is UTF-8 and the line is well-formed UTF-8 ending in
+// a whole character: MIME_ConvertCharset would give it back unchanged.
+bool MIME_Utf8LineKeepsBytes(const char* charset, const char* line, int32_t length);

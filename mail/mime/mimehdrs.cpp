@@ -147,8 +147,12 @@ char* MimeHeaders_get(MimeHeaders* hdrs, const char* header_name, bool strip_p, 
   }
   if (!hdrs->heads) return nullptr;
   size_t name_length = strlen(header_name);
+  // One value is copied out as it stands; only several are joined.
+  const char* first = nullptr;
+  size_t first_length = 0;
   std::string result;
   bool found = false;
+  bool joined = false;
   for (int32_t i = 0; i < hdrs->heads_size; ++i) {
     char* head = hdrs->heads[i];
     char* end = header_end(hdrs, i);
@@ -168,16 +172,23 @@ char* MimeHeaders_get(MimeHeaders* hdrs, const char* header_name, bool strip_p, 
       s = end;
     }
     while (s > contents && IsSpace(s[-1])) --s;
-    if (found) {
+    if (!found) {
+      found = true;
+      first = contents;
+      first_length = static_cast<size_t>(s - contents);
+    } else {
+      if (!joined) result.assign(first, first_length);
+      joined = true;
       result.append(",\n\t");
+      result.append(contents, s - contents);
     }
-    found = true;
-    result.append(contents, s - contents);
     if (!all_p) break;
   }
+  const char* value = joined ? result.data() : first;
+  size_t value_length = joined ? result.size() : first_length;
   // Callers read C strings: a value that starts with a NUL byte is empty.
-  if (result.empty() || result[0] == 0) return nullptr;
-  return mime_strndup(result.data(), result.size());
+  if (!found || value_length == 0 || value[0] == 0) return nullptr;
+  return mime_strndup(value, value_length);
 }
 
 char* MimeHeaders_get_parameter(const char* header_value, const char* parm_name, char** charset, char** language) {

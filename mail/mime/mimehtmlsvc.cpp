@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "mimebridge.h"
 #include "mimei.h"
@@ -132,8 +134,17 @@ static bool IsUtf8(const char* s, int32_t n) {
 
 void MimeWidenHtml(const char* aBytes, int32_t aLength, nsString& aOut) {
   if (aLength <= 0) return;
+  int32_t ascii = 0;
+  while (ascii < aLength && static_cast<unsigned char>(aBytes[ascii]) < 0x80) ++ascii;
+  if (ascii == aLength) {
+    // Most lines: widened in place, without the UTF-8 decoder's copies.
+    size_t at = aOut.size();
+    aOut.resize(at + static_cast<size_t>(aLength));
+    for (int32_t i = 0; i < aLength; ++i) aOut[at + i] = static_cast<unsigned char>(aBytes[i]);
+    return;
+  }
   if (IsUtf8(aBytes, aLength)) {
-    aOut.append(NS_ConvertUTF8toUTF16(nsCString(aBytes, aLength)));
+    AppendUTF8toUTF16(nsCString(aBytes, aLength), aOut);
     return;
   }
   for (int32_t i = 0; i < aLength; ++i) aOut.push_back(static_cast<unsigned char>(aBytes[i]));
@@ -165,9 +176,10 @@ int MimeMakeSafeHtml(MimeObject* obj, nsString& aInput, const char* aAllowedTags
   nsString().swap(aInput);  // the page is large at times: its source goes first
   if (NS_FAILED(rv)) return MIME_ERROR;
   if (dropped) MimeReportRemoteContent(opt);
-  NS_ConvertUTF16toUTF8 utf8(output);
+  nsCString utf8;
+  CopyUTF16toUTF8(output, utf8);
   nsString().swap(output);
-  aOutput.assign(utf8.get(), utf8.size());
+  aOutput = std::move(static_cast<std::string&>(utf8));
   return 0;
 }
 

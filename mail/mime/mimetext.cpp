@@ -210,6 +210,9 @@ static int ConvertAndParseLine(const char* line, int32_t length, MimeObject* obj
   if (opt->charset_conversion_fn == MIME_ConvertCharset && IsAsciiLine(line, length) &&
       MIME_CharsetKeepsAscii(text->charset))
     return obj->clazz->parse_line(line, length, obj);
+  // So does a well-formed line of a UTF-8 part.
+  if (opt->charset_conversion_fn == MIME_ConvertCharset && MIME_Utf8LineKeepsBytes(text->charset, line, length))
+    return obj->clazz->parse_line(line, length, obj);
   nsIUnicodeDecoder* decoder = text->inputDecoder;
   nsIUnicodeEncoder* encoder = text->utf8Encoder;
   if (opt->m_inputCharsetToUnicodeDecoder && opt->charsetForCachedInputDecoder && text->charset &&

@@ -1,6 +1,7 @@
 #include "mimethtm.h"
 
 #include <cctype>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -112,10 +113,14 @@ static int MimeInlineTextHTML_parse_begin(MimeObject* obj) {
 }
 
 // Finds the charset of a META http-equiv declaration in the line.
+// Every HTML line passes here: look for the first letter before comparing.
 static const char* FindCaseless(const char* begin, const char* end, const char* what) {
   size_t n = strlen(what);
+  if (n == 0 || end - begin < static_cast<ptrdiff_t>(n)) return n == 0 ? begin : nullptr;
+  const char upper = static_cast<char>(toupper(static_cast<unsigned char>(what[0])));
+  const char lower = static_cast<char>(tolower(static_cast<unsigned char>(what[0])));
   for (const char* p = begin; p + n <= end; ++p)
-    if (!strncasecmp(p, what, n)) return p;
+    if ((*p == upper || *p == lower) && !strncasecmp(p, what, n)) return p;
   return nullptr;
 }
 

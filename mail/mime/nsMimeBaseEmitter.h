@@ -42,8 +42,9 @@ struct attachmentInfoType {
 };
 
 struct headerInfoType {
-  std::string name;
-  std::string value;
+  // Platform strings: they go to the header sink without a copy in between.
+  nsCString name;
+  nsCString value;
 };
 
 class nsMimeBaseEmitter : public nsIMimeEmitter, public nsIInterfaceRequestor {

@@ -447,9 +447,26 @@ bool EncodeRfc2047Header(const char* aText, HeaderKind aKind, const char* aChars
   return true;
 }
 
+// ASCII without encoded words or line breaks decodes to itself, whatever
+// the charset and continuation settings; most header values are such.
+static bool DecodesToItself(const char* aHeader, size_t* aLength) {
+  const char* p = aHeader;
+  for (; *p; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c >= 0x80 || c == '\r' || c == '\n' || (c == '=' && p[1] == '?')) return false;
+  }
+  *aLength = size_t(p - aHeader);
+  return true;
+}
+
 bool DecodeRfc2047Header(const char* aHeader, const char* aDefaultCharset, bool aOverride, bool aEatContinuations,
                          nsACString& aResult) {
   if (!aHeader) return false;
+  size_t length = 0;
+  if (DecodesToItself(aHeader, &length)) {
+    aResult.assign(aHeader, length);
+    return true;
+  }
   nsCOMPtr<nsIMIMEHeaderParam> param = do_GetService(NS_MIMEHEADERPARAM_CONTRACTID);
   if (!param) return false;
   nsCString out;

@@ -9,7 +9,8 @@ class nsIUnicodeDecoder;
 class nsIUnicodeEncoder;
 
 // Decodes encoded words through "@zoduvid.ezu/network/mime-hdrparam;1".
-// False (aResult untouched) when the service is missing or fails.
+// False (aResult untouched) when the service is missing or fails; ASCII
+// without encoded words or line breaks comes back as it is.
 bool DecodeRfc2047Header(const char* aHeader, const char* aDefaultCharset, bool aOverride, bool aEatContinuations,
                          nsACString& aResult);
 // Same, as a NS_Alloc'ed string or null.

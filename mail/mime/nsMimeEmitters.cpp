@@ -172,11 +172,14 @@ std::string nsMimeHtmlDisplayEmitter::DisplayDate(const char* aValue) {
 nsresult nsMimeHtmlDisplayEmitter::SendHeaders(nsIMsgHeaderSink* aSink, int32_t aViewMode, bool aFromNewsgroup) {
   std::vector<std::string> extra;
   PRBool originalDate = false;
+  // Every header goes to the sink in the filter mode and with all headers
+  // shown: the extra shown headers matter only otherwise.
+  const bool allHeaders = aViewMode == 2 || mFormat == nsMimeOutput_nsMimeMessageFilterSniffer;
   nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
   if (prefs) {
     if (NS_FAILED(prefs->GetBoolPref("mailnews.display.original_date", &originalDate))) originalDate = false;
     char* list = nullptr;
-    if (NS_SUCCEEDED(prefs->GetCharPref("mailnews.headers.extraExpandedHeaders", &list)) && list) {
+    if (!allHeaders && NS_SUCCEEDED(prefs->GetCharPref("mailnews.headers.extraExpandedHeaders", &list)) && list) {
       std::string word;
       for (const char* p = list;; ++p) {
         if (*p && *p != ' ') {
@@ -193,13 +196,17 @@ nsresult nsMimeHtmlDisplayEmitter::SendHeaders(nsIMsgHeaderSink* aSink, int32_t 
   std::vector<nsCOMPtr<nsISupports>> names, values;
   for (const auto& h : mHeaderArray) {
     if (h.name.empty() || h.value.empty()) continue;
-    std::string lower = h.name;
-    for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    if (aViewMode != 2 && mFormat != nsMimeOutput_nsMimeMessageFilterSniffer && !IsShownHeader(lower, extra))
-      continue;
-    nsCOMPtr<nsISupportsCString> name = NS_NewSupportsCString(nsDependentCString(h.name.c_str()));
-    std::string shown = lower == "date" && !originalDate ? DisplayDate(h.value.c_str()) : h.value;
-    nsCOMPtr<nsISupportsCString> value = NS_NewSupportsCString(nsDependentCString(shown.c_str()));
+    if (!allHeaders) {
+      std::string lower = h.name;
+      for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+      if (!IsShownHeader(lower, extra)) continue;
+    }
+    nsCOMPtr<nsISupportsCString> name = NS_NewSupportsCString(h.name);
+    nsCOMPtr<nsISupportsCString> value;
+    if (!originalDate && !strcasecmp(h.name.c_str(), "date"))
+      value = NS_NewSupportsCString(nsCString(DisplayDate(h.value.c_str())));
+    else
+      value = NS_NewSupportsCString(h.value);
     if (!name || !value) return NS_ERROR_OUT_OF_MEMORY;
     names.emplace_back(name);
     values.emplace_back(value);

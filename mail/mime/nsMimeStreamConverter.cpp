@@ -1,6 +1,8 @@
 #include "nsMimeStreamConverter.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "mimehdrs.h"
@@ -376,25 +378,30 @@ NS_IMETHODIMP nsMimeStreamConverter::OnDataAvailable(nsIRequest*, nsISupports*, 
     mEmitter->Write(page.data(), static_cast<uint32_t>(page.size()), &written);
     return NS_ERROR_FAILURE;  // stops the channel after the page
   }
-  std::vector<char> buf(aLength ? aLength : 1);
+  std::unique_ptr<char[]> bytes(new (std::nothrow) char[aLength ? aLength : 1]);
+  if (!bytes) return NS_ERROR_OUT_OF_MEMORY;
+  char* buf = bytes.get();
   uint32_t readLen = 0;
-  aIStream->Read(buf.data(), aLength, &readLen);
+  aIStream->Read(buf, aLength, &readLen);
+  if (readLen > aLength) readLen = 0;
   // Binary parts kept whole for saving, decrypting and stripping; the
-  // display drops NUL bytes.
+  // display drops NUL bytes. Most messages hold none: look for the first.
   uint32_t n = readLen;
   if (mOutputType != nsMimeOutput_nsMimeMessageRaw && mOutputType != nsMimeOutput_nsMimeMessageDecrypt &&
       mOutputType != nsMimeOutput_nsMimeMessageAttach) {
-    n = 0;
-    for (uint32_t i = 0; i < readLen; ++i)
-      if (buf[i]) buf[n++] = buf[i];
+    if (const char* nul = static_cast<const char*>(memchr(buf, 0, readLen))) {
+      n = static_cast<uint32_t>(nul - buf);
+      for (uint32_t i = n + 1; i < readLen; ++i)
+        if (buf[i]) buf[n++] = buf[i];
+    }
   }
   if (mOutputType == nsMimeOutput_nsMimeMessageSource) {
     if (!mEmitter) return NS_ERROR_FAILURE;
     uint32_t written = 0;
-    return mEmitter->Write(buf.data(), n, &written);
+    return mEmitter->Write(buf, n, &written);
   }
   if (!mBridgeStream) return NS_ERROR_FAILURE;
-  int status = mBridgeStream->put_block(mBridgeStream, buf.data(), static_cast<int32_t>(n));
+  int status = mBridgeStream->put_block(mBridgeStream, buf, static_cast<int32_t>(n));
   return status < 0 ? NS_ERROR_FAILURE : NS_OK;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include "nsHex.h"
 
 namespace {
@@ -71,12 +72,12 @@ void SortOnce() {
   (void)sorted;
 }
 
-const Entity* Lookup(const std::string& aName) {
+const Entity* Lookup(std::string_view aName) {
   SortOnce();
   const Entity* begin = kEntities;
   const Entity* end = kEntities + kEntityCount;
   const Entity* it = std::lower_bound(begin, end, aName,
-                                      [](const Entity& e, const std::string& n) { return n.compare(e.mName) > 0; });
+                                      [](const Entity& e, std::string_view n) { return n.compare(e.mName) > 0; });
   if (it != end && aName == it->mName) return it;
   return nullptr;
 }
@@ -112,7 +113,7 @@ void NS_AppendCodePoint(uint32_t aCodePoint, nsString& aOut) {
   }
 }
 
-bool NS_DecodeHTMLReference(const nsString& aText, size_t& aPos, bool aInAttribute, nsString& aOut) {
+bool NS_DecodeHTMLReference(std::u16string_view aText, size_t& aPos, bool aInAttribute, nsString& aOut) {
   size_t n = aText.size();
   size_t i = aPos + 1;
   if (i >= n) return false;
@@ -142,9 +143,11 @@ bool NS_DecodeHTMLReference(const nsString& aText, size_t& aPos, bool aInAttribu
     return true;
   }
   // The longest run of letters and digits, as a name.
-  std::string name;
+  char nameBuf[32];
+  size_t nameLen = 0;
   size_t j = i;
-  while (j < n && IsAsciiAlnum(aText[j]) && name.size() < 32) name.push_back(char(aText[j++]));
+  while (j < n && IsAsciiAlnum(aText[j]) && nameLen < sizeof nameBuf) nameBuf[nameLen++] = char(aText[j++]);
+  std::string_view name(nameBuf, nameLen);
   if (name.empty()) return false;
   if (j < n && aText[j] == ';') {
     if (const Entity* e = Lookup(name)) {
@@ -166,10 +169,16 @@ bool NS_DecodeHTMLReference(const nsString& aText, size_t& aPos, bool aInAttribu
   return false;
 }
 
-void NS_DecodeHTMLReferences(const nsString& aText, bool aInAttribute, nsString& aOut) {
+void NS_DecodeHTMLReferences(std::u16string_view aText, bool aInAttribute, nsString& aOut) {
   size_t i = 0;
   while (i < aText.size()) {
-    if (aText[i] == '&' && NS_DecodeHTMLReference(aText, i, aInAttribute, aOut)) continue;
+    // The text between references goes over in one piece.
+    size_t amp = aText.find(u'&', i);
+    if (amp == std::u16string_view::npos) amp = aText.size();
+    aOut.append(aText.data() + i, amp - i);
+    i = amp;
+    if (i == aText.size()) break;
+    if (NS_DecodeHTMLReference(aText, i, aInAttribute, aOut)) continue;
     aOut.push_back(aText[i++]);
   }
 }

@@ -138,7 +138,8 @@ void nsHTMLToTextSink::EnsureLine() {
 }
 
 void nsHTMLToTextSink::WriteLine(const nsString& aPrefix, const nsString& aContent, bool aSoft, bool aNewline) {
-  nsString content = aContent;
+  nsString& content = mWriteContent;
+  content.assign(aContent);
   content.ReplaceChar(PRUnichar(0xA0), PRUnichar(' '));
   if (!aSoft) {
     // A hard line has no trailing space: in flowed text it would join
@@ -149,7 +150,8 @@ void nsHTMLToTextSink::WriteLine(const nsString& aPrefix, const nsString& aConte
       while (!content.empty() && content.back() == ' ') content.pop_back();
   }
   bool quoted = !aPrefix.empty() && aPrefix[0] == '>';
-  nsString line = aPrefix;
+  nsString& line = mWriteLine;
+  line.assign(aPrefix);
   if (content.empty())
     while (!line.empty() && line.back() == ' ') line.pop_back();
   line.append(content);
@@ -216,18 +218,38 @@ void nsHTMLToTextSink::AddWordChar(PRUnichar aChar) {
 }
 
 void nsHTMLToTextSink::AddText(const nsString& aText) {
-  for (PRUnichar c : aText) {
-    if (IsHTMLSpace(c)) mPendingSpace = true;
-    else AddWordChar(c);
+  const size_t n = aText.size();
+  size_t i = 0;
+  while (i < n) {
+    if (IsHTMLSpace(aText[i])) {
+      mPendingSpace = true;
+      ++i;
+      continue;
+    }
+    // The first letter opens the line and places the space; the rest of
+    // the word only follows it.
+    AddWordChar(aText[i++]);
+    size_t end = i;
+    while (end < n && !IsHTMLSpace(aText[end])) ++end;
+    mLine.append(aText, i, end - i);
+    if (!mLinks.empty()) mLinks.back().mText.append(aText, i, end - i);
+    i = end;
   }
 }
 
 void nsHTMLToTextSink::AddPreText(const nsString& aText) {
-  for (PRUnichar c : aText) {
-    if (c == '\r') continue;
+  const size_t n = aText.size();
+  size_t i = 0;
+  while (i < n) {
+    PRUnichar c = aText[i];
+    if (c == '\r') {
+      ++i;
+      continue;
+    }
     bool first = mPreJustOpened;
     mPreJustOpened = false;
     if (c == '\n') {
+      ++i;
       if (first) continue;  // a line feed right after <pre> is not content
       FlushBreaks();
       if (!mLineOpen) OpenLine(true);
@@ -237,7 +259,11 @@ void nsHTMLToTextSink::AddPreText(const nsString& aText) {
     EnsureLine();
     if (mPendingSpace && !mLine.empty()) mLine.push_back(' ');
     mPendingSpace = false;
-    mLine.push_back(c);
+    // The line is open now: the run up to the next break goes over whole.
+    size_t end = i;
+    while (end < n && aText[end] != '\n' && aText[end] != '\r') ++end;
+    mLine.append(aText, i, end - i);
+    i = end;
   }
 }
 

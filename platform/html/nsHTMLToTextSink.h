@@ -67,6 +67,7 @@ class nsHTMLToTextSink final : public nsIContentSink, public nsIHTMLToTextSink {
   std::vector<Link> mLinks;
 
   nsString mLine;        // text of the current line, without prefix
+  nsString mWriteContent, mWriteLine;  // WriteLine's working copies, kept for their storage
   nsString mLinePrefix;  // its prefix, fixed when the line opened
   bool mLineOpen = false;
   bool mPendingSpace = false;

@@ -52,7 +52,7 @@ bool nsHTMLTokenizer::Next(Token& aToken) {
     size_t start = mPos;
     size_t end = start + 1;
     while (end < n && mInput[end] != '<') end++;
-    NS_DecodeHTMLReferences(nsString(mInput.substr(start, end - start)), false, aToken.mText);
+    NS_DecodeHTMLReferences(std::u16string_view(mInput).substr(start, end - start), false, aToken.mText);
     mPos = end;
     return true;
   }
@@ -85,7 +85,20 @@ void nsHTMLTokenizer::ReadAttributes(Token& aToken, bool& aComplete) {
   const size_t n = mInput.size();
   size_t i = mPos;
   aComplete = false;
-  std::set<nsString> seen;  // a repeated attribute keeps its first value
+  // A repeated attribute keeps its first value. Most tags have a few:
+  // those are compared in place; a set takes over for the many.
+  constexpr size_t kFewAttributes = 16;
+  std::set<nsString> seen;
+  auto isNew = [&aToken, &seen, kFewAttributes](const nsString& aName) {
+    if (aToken.mAttributes.size() < kFewAttributes) {
+      for (const nsHTMLAttribute& a : aToken.mAttributes)
+        if (a.mName == aName) return false;
+      return true;
+    }
+    if (seen.empty())
+      for (const nsHTMLAttribute& a : aToken.mAttributes) seen.insert(a.mName);
+    return seen.insert(aName).second;
+  };
   while (i < n) {
     PRUnichar c = mInput[i];
     if (IsHTMLSpace(c)) {
@@ -120,7 +133,7 @@ void nsHTMLTokenizer::ReadAttributes(Token& aToken, bool& aComplete) {
     if (i < n && mInput[i] == '=') {
       i++;
       while (i < n && IsHTMLSpace(mInput[i])) i++;
-      nsString raw;
+      std::u16string_view raw;
       if (i < n && (mInput[i] == '"' || mInput[i] == '\'')) {
         PRUnichar quote = mInput[i++];
         size_t close = mInput.find(quote, i);
@@ -128,14 +141,16 @@ void nsHTMLTokenizer::ReadAttributes(Token& aToken, bool& aComplete) {
           mPos = n;
           return;
         }
-        raw.assign(mInput, i, close - i);
+        raw = std::u16string_view(mInput).substr(i, close - i);
         i = close + 1;
       } else {
-        while (i < n && !IsHTMLSpace(mInput[i]) && mInput[i] != '>') raw.push_back(mInput[i++]);
+        size_t start = i;
+        while (i < n && !IsHTMLSpace(mInput[i]) && mInput[i] != '>') i++;
+        raw = std::u16string_view(mInput).substr(start, i - start);
       }
       NS_DecodeHTMLReferences(raw, true, attr.mValue);
     }
-    if (seen.insert(attr.mName).second) aToken.mAttributes.push_back(std::move(attr));
+    if (isNew(attr.mName)) aToken.mAttributes.push_back(std::move(attr));
   }
   mPos = n;
 }

@@ -2,9 +2,19 @@
 
 namespace tw_html {
 
+// Called for every tag against several lists: names whose first letter
+// differs are passed over before any comparison is set up.
 bool TagIn(const nsString& aTag, const char* const* aList) {
-  for (const char* const* p = aList; *p; p++)
-    if (aTag.EqualsASCII(*p)) return true;
+  const size_t n = aTag.size();
+  const PRUnichar first = n ? aTag[0] : 0;
+  for (const char* const* p = aList; *p; p++) {
+    const char* name = *p;
+    if (PRUnichar(static_cast<unsigned char>(name[0])) != first) continue;
+    if (!n) return true;
+    size_t i = 1;
+    while (name[i] && i < n && aTag[i] == PRUnichar(static_cast<unsigned char>(name[i]))) i++;
+    if (!name[i] && i == n) return true;
+  }
   return false;
 }
 
@@ -85,8 +95,20 @@ size_t ImpliedEndDepth(const std::vector<nsString>& aOpen, const nsString& aTag)
   return depth;
 }
 
+static bool NeedsEscape(PRUnichar c, bool aAttribute) {
+  return c == '&' || c == '<' || c == '>' || c == 0 || (aAttribute && c == '"');
+}
+
 static void AppendEscaped(const nsString& aText, bool aAttribute, nsString& aOut) {
-  for (PRUnichar c : aText) {
+  const size_t n = aText.size();
+  for (size_t i = 0; i < n; ++i) {
+    // Plain runs are copied whole.
+    size_t end = i;
+    while (end < n && !NeedsEscape(aText[end], aAttribute)) ++end;
+    aOut.append(aText, i, end - i);
+    if (end == n) break;
+    i = end;
+    PRUnichar c = aText[i];
     switch (c) {
       case '&': aOut.AppendLiteral("&amp;"); break;
       case '<': aOut.AppendLiteral("&lt;"); break;

@@ -23,6 +23,8 @@ NS_IMETHODIMP nsParser::Parse(const nsAString& aSourceBuffer, void* aKey, const 
                               PRBool aLastCall, nsDTDMode aMode) {
   if (!EqualsIgnoreCase(aMimeType, nsCString("text/html"))) return NS_ERROR_INVALID_ARG;
   if (!mSink) return NS_ERROR_NOT_INITIALIZED;
+  // A page given in one call is parsed where it lies, without a copy.
+  if (aLastCall && mBuffer.empty()) return BuildModel(aSourceBuffer);
   mBuffer.append(aSourceBuffer);
   if (!aLastCall) return NS_OK;
   nsString text;

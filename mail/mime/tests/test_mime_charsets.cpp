@@ -146,3 +146,51 @@ TEST(MimeCharsets, CharsetsThatKeepAscii) {
   for (const char* odd : {"iso-8859-", "iso-8859-123", "windows-12510", "windows-125x", "utf-16", "gb18030"})
     EXPECT_FALSE(MIME_CharsetKeepsAscii(odd)) << odd;
 }
+
+// Well-formed UTF-8 lines of a UTF-8 part skip conversion: every line the
+// check lets through must come back from the converters byte for byte,
+// and what it holds back must be lines the converters would change or
+// lines that end inside a character.
+TEST(MimeCharsets, Utf8LinesThatKeepTheirBytes) {
+  const std::string keep[] = {"caf\xc3\xa9\n",
+                              "\xe2\x82\xac 10\n",
+                              "\xf0\x9f\x98\x80 smile\r\n",
+                              "\xef\xbb\xbf" "BOM first\n",
+                              "\xef\xbf\xbd already replaced\n",
+                              "\xef\xbf\xbe\xef\xbf\xbf noncharacters\n",
+                              "\xf4\x8f\xbf\xbf last code point\n",
+                              "\xed\x9f\xbf below the surrogates\n",
+                              std::string("NUL \0 inside\n", 13),
+                              "plain ascii\n",
+                              "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\n"};
+  for (const std::string& line : keep) {
+    SCOPED_TRACE(line);
+    EXPECT_TRUE(MIME_Utf8LineKeepsBytes("UTF-8", line.data(), int32_t(line.size())));
+    EXPECT_TRUE(MIME_Utf8LineKeepsBytes("utf-8", line.data(), int32_t(line.size())));
+    EXPECT_EQ(line, Convert("UTF-8", "UTF-8", line).text);
+  }
+  const std::string change[] = {"\xc0\xaf overlong slash\n",
+                                "\xe0\x80\xaf overlong\n",
+                                "\xed\xa0\x80 surrogate\n",
+                                "\xf4\x90\x80\x80 past the last code point\n",
+                                "\xf8\x88\x80\x80\x80 five bytes\n",
+                                "\x80 lone continuation\n",
+                                "caf\xc3 cut\n",
+                                "\xff\xfe\n"};
+  for (const std::string& line : change) {
+    SCOPED_TRACE(line);
+    EXPECT_FALSE(MIME_Utf8LineKeepsBytes("UTF-8", line.data(), int32_t(line.size())));
+    EXPECT_NE(line, Convert("UTF-8", "UTF-8", line).text);
+  }
+  // A line ending inside a character, or of another charset, is not
+  // taken, even when its bytes are well-formed so far.
+  const std::string cut = "caf\xc3";
+  EXPECT_FALSE(MIME_Utf8LineKeepsBytes("UTF-8", cut.data(), int32_t(cut.size())));
+  const std::string tail = "caf\xc3\xa9";
+  EXPECT_FALSE(MIME_Utf8LineKeepsBytes("UTF-8", tail.data(), int32_t(tail.size())));
+  const std::string latin = "caf\xc3\xa9\n";
+  for (const char* other : {"iso-8859-1", "windows-1252", "utf8", "", "UTF-16"})
+    EXPECT_FALSE(MIME_Utf8LineKeepsBytes(other, latin.data(), int32_t(latin.size()))) << other;
+  EXPECT_FALSE(MIME_Utf8LineKeepsBytes(nullptr, latin.data(), int32_t(latin.size())));
+  EXPECT_NE(latin, Convert("iso-8859-1", "UTF-8", latin).text);
+}

@@ -8,6 +8,7 @@
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
 #include "nsICharsetConverterManager.h"
+#include "nsIMIMEHeaderParam.h"
 #include "nsIMimeConverter.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
@@ -294,3 +295,47 @@ TEST_F(ConverterTest, EncoderHandles) {
 }
 
 }  // namespace
+
+// Plain ASCII values skip the header parameter service: for every value
+// the result must be what the service itself gives, with and without
+// continuations eaten, with and without a default charset.
+TEST_F(ConverterTest, PlainValuesDecodeAsTheServiceDoes) {
+  nsCOMPtr<nsIMIMEHeaderParam> param = do_GetService(NS_MIMEHEADERPARAM_CONTRACTID);
+  ASSERT_TRUE(param);
+  const char* const values[] = {"",
+                                "Plain subject",
+                                "  spaces around  ",
+                                "tab\tinside",
+                                "a = b ? c",
+                                "ends with =",
+                                "=?",
+                                "x =?UTF-8?Q?caf=C3=A9?= y",
+                                "=?ISO-8859-1?Q?=E9?=",
+                                "=?bogus?Q?x?=",
+                                "folded\r\n continued",
+                                "folded\n\tcontinued",
+                                "line\rbreak",
+                                "caf\xc3\xa9 raw UTF-8",
+                                "caf\xe9 raw Latin-1",
+                                "\x01\x1f control bytes",
+                                "<a@b.example>, \"Name\" <c@d.example>"};
+  for (const char* value : values) {
+    for (const char* charset : {static_cast<const char*>(nullptr), "ISO-8859-1"}) {
+      for (bool override : {false, true}) {
+        for (bool eat : {false, true}) {
+          SCOPED_TRACE(testing::Message() << "value \"" << value << "\" charset " << (charset ? charset : "none")
+                                          << " override " << override << " eat " << eat);
+          nsCString expected;
+          bool serviceOk =
+              NS_SUCCEEDED(param->DecodeRFC2047Header(value, charset, override, eat, expected));
+          nsCString got("untouched");
+          bool ok = DecodeRfc2047Header(value, charset, override, eat, got);
+          EXPECT_EQ(serviceOk, ok);
+          if (serviceOk && ok) {
+            EXPECT_EQ(expected, got);
+          }
+        }
+      }
+    }
+  }
+}

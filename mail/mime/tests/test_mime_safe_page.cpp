@@ -284,3 +284,27 @@ TEST(MimeSafePage, CheckerCatchesWhatItLooksFor) {
 }
 
 }  // namespace
+
+// The collected page is widened line by line: ASCII as it stands,
+// well-formed UTF-8 decoded, anything else byte for byte, always appended.
+TEST(MimeWidenHtml, LinesAsUtf16) {
+  struct Row {
+    std::string bytes;
+    std::u16string wide;
+  } rows[] = {
+      {"<p>plain</p>\n", u"<p>plain</p>\n"},
+      {std::string("nul\0x\n", 6), std::u16string(u"nul\0x\n", 6)},
+      {"\x7f", u"\x7f"},
+      {"caf\xc3\xa9\n", u"caf\u00e9\n"},
+      {"\xe2\x82\xac", u"\u20ac"},
+      {"caf\xe9\n", u"caf\u00e9\n"},
+      {"\x80\xff", u"\u0080\u00ff"},
+      {"", u""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.bytes);
+    nsString out(u"before|");
+    MimeWidenHtml(r.bytes.data(), int32_t(r.bytes.size()), out);
+    EXPECT_EQ(u"before|" + r.wide, std::u16string(out));
+  }
+}

@@ -24,7 +24,8 @@ class nsIParser : public nsISupports {
   NS_IMETHOD GetContentSink(nsIContentSink** aSink) = 0;
   // aKey is unused and may be null. Fails with NS_ERROR_NOT_INITIALIZED
   // without a sink and NS_ERROR_INVALID_ARG for another type; otherwise
-  // returns the first failure of the sink, or NS_OK.
+  // returns the first failure of the sink, or NS_OK. The source must stay
+  // as it is until the last call returns: the sink may not write into it.
   NS_IMETHOD Parse(const nsAString& aSourceBuffer, void* aKey, const nsACString& aMimeType, PRBool aLastCall,
                    nsDTDMode aMode = eDTDMode_autodetect) = 0;
 };

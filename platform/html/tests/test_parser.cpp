@@ -1,8 +1,10 @@
 // The parser's contract with sinks, and the copy encoder built on it.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 #include "html_test_helpers.h"
+#include "nsHTMLUtils.h"
 #include "nsIDocumentEncoder.h"
 
 namespace {
@@ -75,11 +77,53 @@ TEST(Parser, Events) {
       {"<body><body>x", "will|<body>|text:x|</body>|did"},
       {"a <b", "will|text:a |did"},
       {"1 < 2", "will|text:1 |text:< 2|did"},
+      {"<a href=x&amp;y title='a&lt;b' t2=\"&quot;\">1</a>", "will|<a href=x&y title=a<b t2=\">|text:1|</a>|did"},
+      {"<a href=?a=1&copy=2 b=&copy>", "will|<a href=?a=1&copy=2 b=\xc2\xa9>|</a>|did"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.html);
     EXPECT_EQ(r.events, Events(r.html));
   }
+}
+
+// A repeated attribute keeps its first value, whether the tag has a few
+// attributes or very many.
+TEST(Parser, RepeatedAttributesKeepTheFirstValue) {
+  for (int count : {1, 2, 15, 16, 17, 40}) {
+    SCOPED_TRACE(count);
+    std::string html = "<div";
+    std::string expected = "will|<div";
+    for (int i = 0; i < count; ++i) {
+      html += " a" + std::to_string(i) + "=first" + std::to_string(i);
+      expected += " a" + std::to_string(i) + "=first" + std::to_string(i);
+    }
+    // Each earlier name again, with another value, and a new one last.
+    for (int i = 0; i < count; ++i) html += " A" + std::to_string(i) + "=again";
+    html += " last=1>x</div>";
+    expected += " last=1>|text:x|</div>|did";
+    EXPECT_EQ(expected, Events(html));
+  }
+  EXPECT_EQ("will|<p id=1 class=c>|</p>|did", Events("<p id=1 class=c id=2 class=d ID=3>"));
+}
+
+// Tag lists are matched exactly, as the string comparison would.
+TEST(Parser, TagListsMatchExactly) {
+  static const char* const kList[] = {"p", "pre", "h1", "table", nullptr};
+  static const char* const kWithEmpty[] = {"b", "", nullptr};
+  const char16_t* const tags[] = {u"p", u"pre", u"pr", u"prex", u"h1", u"h", u"table", u"tables", u"P",
+                                  u"", u"b"};
+  for (const char16_t* raw : tags) {
+    nsString tag(raw);
+    for (const char* const* list : {kList, kWithEmpty}) {
+      bool expected = false;
+      for (const char* const* p = list; *p; p++) expected = expected || tag.EqualsASCII(*p);
+      EXPECT_EQ(expected, tw_html::TagIn(tag, list)) << U8(tag);
+    }
+  }
+  nsString nul(u"p\0", 2);
+  EXPECT_FALSE(tw_html::TagIn(nul, kList));
+  EXPECT_TRUE(tw_html::TagIn(nsString(), kWithEmpty));
+  EXPECT_FALSE(tw_html::TagIn(nsString(), kList));
 }
 
 TEST(Parser, TextIsKeptUntilTheLastCall) {

@@ -112,10 +112,71 @@ void LowerUnicode(nsAString& aText) {
 constexpr size_t kInitialTokens = 256;
 
 Tokenizer::Tokenizer() {
-  mIndex.reserve(kInitialTokens);
   mEntries.reserve(kInitialTokens);
+  mHashes.reserve(kInitialTokens);
 }
 Tokenizer::~Tokenizer() = default;
+
+uint32_t Tokenizer::hashWord(std::string_view aWord) {
+  // Eight bytes a step, each step a multiply and a shift (tokens are short).
+  const char* p = aWord.data();
+  size_t n = aWord.size();
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+    h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  }
+  uint64_t v = 0;
+  memcpy(&v, p, n);
+  h = (h ^ v) * 0x94D049BB133111EBull;
+  h ^= h >> 32;
+  return uint32_t(h);
+}
+
+uint32_t Tokenizer::findSlot(std::string_view aWord, uint32_t aHash) const {
+  uint32_t i = aHash & mSlotMask;
+  for (;; i = (i + 1) & mSlotMask) {
+    const Slot& slot = mSlots[i];
+    if (!slot.mEntry) return i;
+    if (slot.mHash != aHash) continue;
+    const Token& t = mEntries[slot.mEntry - 1];
+    if (t.mLength == aWord.size() && memcmp(t.mWord, aWord.data(), aWord.size()) == 0) return i;
+  }
+}
+
+bool Tokenizer::growIndex() {
+  uint32_t count = mSlotMask ? (mSlotMask + 1) * 2 : uint32_t(kInitialTokens) * 2;
+  if (!count) return false;
+  std::unique_ptr<Slot[]> slots(new (std::nothrow) Slot[count]());
+  if (!slots) return false;
+  uint32_t mask = count - 1;
+  for (uint32_t i = 0; mSlotMask && i <= mSlotMask; ++i) {
+    if (!mSlots[i].mEntry) continue;
+    uint32_t j = mSlots[i].mHash & mask;
+    while (slots[j].mEntry) j = (j + 1) & mask;
+    slots[j] = mSlots[i];
+  }
+  mSlots.swap(slots);
+  mSlotMask = mask;
+  return true;
+}
+
+void Tokenizer::eraseSlot(uint32_t aSlot) {
+  // Later slots of the same probe run move back into the gap, so a look-up
+  // never stops short at it.
+  uint32_t gap = aSlot;
+  for (uint32_t i = (gap + 1) & mSlotMask; mSlots[i].mEntry; i = (i + 1) & mSlotMask) {
+    uint32_t home = mSlots[i].mHash & mSlotMask;
+    // Movable when its home does not lie cyclically in (gap, i].
+    if (((i - home) & mSlotMask) >= ((i - gap) & mSlotMask)) {
+      mSlots[gap] = mSlots[i];
+      gap = i;
+    }
+  }
+  mSlots[gap] = Slot{0, 0};
+}
 
 char* Tokenizer::copyWord(const char* aWord, uint32_t aLength) {
   // Each copy keeps its NUL and is padded to an even size.
@@ -135,63 +196,91 @@ char* Tokenizer::copyWord(const char* aWord, uint32_t aLength) {
   return copy;
 }
 
+Token* Tokenizer::find(std::string_view aWord, uint32_t aHash) {
+  if (!mLive) return nullptr;
+  const Slot& slot = mSlots[findSlot(aWord, aHash)];
+  return slot.mEntry ? &mEntries[slot.mEntry - 1] : nullptr;
+}
+
 Token* Tokenizer::get(const char* aWord) {
-  auto it = mIndex.find(Key{std::string_view(aWord)});
-  return it == mIndex.end() ? nullptr : &mEntries[it->second];
+  std::string_view word(aWord);
+  return find(word, hashWord(word));
 }
 
 Token* Tokenizer::add(const char* aWord, uint32_t aCount) { return addWord(std::string_view(aWord), aCount); }
 
-Token* Tokenizer::addWord(std::string_view aWord, uint32_t aCount) {
+Token* Tokenizer::add(std::string_view aWord, uint32_t hash, uint32_t aCount) {
   const int shown = int(aWord.size());
   JUNK_LOG(4, ("add word: %.*s (count=%d)", shown, aWord.data(), aCount));
-  auto [it, inserted] = mIndex.try_emplace(Key{aWord}, uint32_t(mEntries.size()));
-  if (!inserted) {
-    Token& token = mEntries[it->second];
-    // Counts saturate rather than wrap: a table never forgets by overflow.
-    token.mCount = aCount > UINT32_MAX - token.mCount ? UINT32_MAX : token.mCount + aCount;
-    JUNK_LOG(4, ("adding word to tokenizer: %.*s (count=%d) (mCount=%d)", shown, aWord.data(), aCount, token.mCount));
-    return &token;
+  uint32_t slot = 0;
+  if (mSlotMask) {
+    slot = findSlot(aWord, hash);
+    if (uint32_t entry = mSlots[slot].mEntry) {
+      Token& token = mEntries[entry - 1];
+      // Counts saturate rather than wrap: a table never forgets by overflow.
+      token.mCount = aCount > UINT32_MAX - token.mCount ? UINT32_MAX : token.mCount + aCount;
+      JUNK_LOG(4, ("adding word to tokenizer: %.*s (count=%d) (mCount=%d)", shown, aWord.data(), aCount, token.mCount));
+      return &token;
+    }
   }
+  if (mEntries.size() >= UINT32_MAX - 1) return nullptr;
   uint32_t length = uint32_t(aWord.size());
   if (!length) JUNK_LOG(4, ("adding zero length word to tokenizer"));
   char* copy = copyWord(aWord.data(), length);
   if (!copy) {
     JUNK_LOG(2, ("copyWord failed: %.*s (%d)", shown, aWord.data(), length));
-    mIndex.erase(it);
     return nullptr;
   }
+  // Slots are only ever half full, so a look-up always meets an empty one.
+  if (!mSlotMask || uint64_t(mLive + 1) * 2 > uint64_t(mSlotMask) + 1) {
+    if (!growIndex()) return nullptr;
+    slot = findSlot(std::string_view(copy, length), hash);
+  }
   JUNK_LOG(4, ("adding word to tokenizer: %s (len=%d) (count=%d)", copy, length, aCount));
-  // Same bytes, so the key's hash and place are unchanged.
-  it->first.mText = std::string_view(copy, length);
   mEntries.push_back(Token{copy, length, aCount, 0.0, 0.0});
+  mHashes.push_back(hash);
+  mSlots[slot] = Slot{hash, uint32_t(mEntries.size())};
   ++mLive;
   return &mEntries.back();
 }
 
 void Tokenizer::remove(const char* aWord, uint32_t aCount) {
-  JUNK_LOG(4, ("remove word: %s (count=%d)", aWord, aCount));
-  auto it = mIndex.find(Key{std::string_view(aWord)});
-  if (it == mIndex.end()) return;
-  Token& token = mEntries[it->second];
+  std::string_view word(aWord);
+  remove(word, hashWord(word), aCount);
+}
+
+void Tokenizer::remove(std::string_view aWord, uint32_t aHash, uint32_t aCount) {
+  JUNK_LOG(4, ("remove word: %.*s (count=%d)", int(aWord.size()), aWord.data(), aCount));
+  if (!mLive) return;
+  uint32_t slot = findSlot(aWord, aHash);
+  uint32_t entry = mSlots[slot].mEntry;
+  if (!entry) return;
+  Token& token = mEntries[entry - 1];
   token.mCount = token.mCount > aCount ? token.mCount - aCount : 0;
   if (token.mCount) return;
   token.mWord = nullptr;
-  mIndex.erase(it);
+  eraseSlot(slot);
   --mLive;
   // Keep the removed slots from outgrowing the live ones.
   if (mEntries.size() > 1024 && mEntries.size() > 2 * size_t(mLive)) compact();
 }
 
 void Tokenizer::compact() {
+  std::vector<uint32_t> moved(mEntries.size() + 1, 0);  // old 1-based entry -> new one
   std::vector<Token> live;
+  std::vector<uint32_t> hashes;
   live.reserve(mLive);
-  for (const Token& t : mEntries)
-    if (t.mWord) live.push_back(t);
+  hashes.reserve(mLive);
+  for (size_t i = 0; i < mEntries.size(); ++i) {
+    if (!mEntries[i].mWord) continue;
+    live.push_back(mEntries[i]);
+    hashes.push_back(mHashes[i]);
+    moved[i + 1] = uint32_t(live.size());
+  }
   mEntries.swap(live);
-  mIndex.clear();
-  for (uint32_t i = 0; i < mEntries.size(); ++i)
-    mIndex.emplace(Key{std::string_view(mEntries[i].mWord, mEntries[i].mLength)}, i);
+  mHashes.swap(hashes);
+  for (uint32_t i = 0; i <= mSlotMask; ++i)
+    if (mSlots[i].mEntry) mSlots[i].mEntry = moved[mSlots[i].mEntry];
 }
 
 std::unique_ptr<Token[]> Tokenizer::copyTokens() const {
@@ -204,8 +293,10 @@ std::unique_ptr<Token[]> Tokenizer::copyTokens() const {
 }
 
 nsresult Tokenizer::clearTokens() {
-  mIndex.clear();
+  mSlots.reset();
+  mSlotMask = 0;
   std::vector<Token>().swap(mEntries);
+  std::vector<uint32_t>().swap(mHashes);
   mArena.clear();
   mArenaBytes = 0;
   mLive = 0;
@@ -219,8 +310,13 @@ void Tokenizer::addToken(std::string_view aText) {
   addWord(aText, 1);
 }
 
-void Tokenizer::tokenizeAsciiWord(char* aWord) {
-  size_t n = strlen(aWord);
+void Tokenizer::addPrefixedToken(std::string_view aPrefix, std::string_view aText) {
+  mScratch.assign(aPrefix);
+  mScratch.append(aText);
+  addToken(mScratch);
+}
+
+void Tokenizer::tokenizeAsciiWord(char* aWord, size_t n) {
   LowerAscii(aWord, n);
   if (n < 3) return;
   std::string_view word(aWord, n);
@@ -231,15 +327,13 @@ void Tokenizer::tokenizeAsciiWord(char* aWord) {
   size_t at = word.find('@');
   if (n < 40 && word.find('.') != std::string_view::npos && at != std::string_view::npos &&
       word.find('@', at + 1) == std::string_view::npos && at + 1 < n) {
-    addToken(std::string("email name:").append(word.substr(0, at)));
-    addToken(std::string("email addr:").append(word.substr(at + 1)));
+    addPrefixedToken("email name:", word.substr(0, at));
+    addPrefixedToken("email addr:", word.substr(at + 1));
     return;
   }
-  std::string skip("skip:");
-  skip.push_back(aWord[0]);
-  skip.push_back(' ');
-  skip.append(std::to_string(n / 10 * 10));
-  addToken(skip);
+  char skip[32];
+  int length = snprintf(skip, sizeof skip, "skip:%c %zu", aWord[0], n / 10 * 10);
+  addToken(std::string_view(skip, size_t(length)));
 }
 
 void Tokenizer::tokenizeJapaneseWord(const nsAString& aWord) {
@@ -252,7 +346,7 @@ void Tokenizer::tokenizeJapaneseWord(const nsAString& aWord) {
     const PRUnichar* run = aWord.data() + start;
     size_t length = end - start;
     nsCString utf8 = NS_ConvertUTF16toUTF8(run, length);
-    if (!IsDecimalNumber(utf8) && !IsFullWidthNumber(run, length)) addToken(std::string("JA:").append(utf8));
+    if (!IsDecimalNumber(utf8) && !IsFullWidthNumber(run, length)) addPrefixedToken("JA:", utf8);
     start = end;
   }
 }
@@ -286,17 +380,23 @@ void Tokenizer::tokenizeWords(char* aText) {
     while (*p && IsDelimiter(*p)) ++p;
     if (!*p) break;
     char* word = p;
-    while (*p && !IsDelimiter(*p)) ++p;
-    char saved = *p;
-    *p = '\0';
-    std::string_view view(word, size_t(p - word));
+    // One pass finds the word's end and whether it is a number or ASCII.
+    bool digits = true, ascii = true;
+    if (*p == '-') ++p;
+    for (; *p && !IsDelimiter(*p); ++p) {
+      unsigned char c = static_cast<unsigned char>(*p);
+      digits = digits && c >= '0' && c <= '9';
+      ascii = ascii && c < 0x80;
+    }
+    size_t length = size_t(p - word);
+    ascii = ascii && static_cast<unsigned char>(word[0]) < 0x80;
     bool go = true;
-    if (IsDecimalNumber(view)) {
+    if (digits) {
       // numbers say nothing
-    } else if (IsAsciiWord(view)) {
-      tokenizeAsciiWord(word);
+    } else if (ascii) {
+      tokenizeAsciiWord(word, length);
     } else {
-      nsString wide = NS_ConvertUTF8toUTF16(word, view.size());
+      nsString wide = NS_ConvertUTF8toUTF16(word, length);
       if (HasJapanese(wide)) {
         tokenizeJapaneseWord(wide);
       } else {
@@ -304,7 +404,6 @@ void Tokenizer::tokenizeWords(char* aText) {
         go = tokenizeUnits(wide);
       }
     }
-    *p = saved;
     if (!go) return;  // no scanner: nothing more can be cut
   }
 }
@@ -378,8 +477,10 @@ void Tokenizer::tokenize(const char* aText) {
 void Tokenizer::tokenizeHeader(const nsACString& aName, const nsACString& aValue) {
   nsCString name(aName);
   ToLowerCase(name);
-  auto addHeaderToken = [this](const char* aPrefix, const nsCString& aText) {
-    if (!aText.IsEmpty()) addToken(std::string(aPrefix).append(":").append(aText));
+  auto addHeaderToken = [this](std::string_view aName, const nsCString& aText) {
+    if (aText.IsEmpty()) return;
+    mScratch.assign(aName).append(":").append(aText);
+    addToken(mScratch);
   };
   if (name == "content-type") {
     // The parameters keep their case, unlike every other header value.
@@ -408,22 +509,22 @@ void Tokenizer::tokenizeHeader(const nsACString& aName, const nsACString& aValue
       while (p < end && !IsDelimiter(*p)) ++p;
       std::string_view piece(word, size_t(p - word));
       if (piece.empty() || IsDecimalNumber(piece) || !IsAsciiWord(piece)) continue;
-      addToken(std::string("subject:").append(piece));
+      addPrefixedToken("subject:", piece);
     }
     return;
   }
   if (!name.IsEmpty() && name[0] == 's') return;
   nsCString value(aValue);
   ToLowerCase(value);
-  addHeaderToken(name.get(), value);
+  addHeaderToken(name, value);
 }
 
 void Tokenizer::tokenizeAttachment(const nsACString& aContentType, const nsACString& aFileName) {
   nsCString type(aContentType), file(aFileName);
   ToLowerCase(type);
   ToLowerCase(file);
-  if (!file.IsEmpty()) addToken(std::string("attachment/filename:").append(file));
-  if (!type.IsEmpty()) addToken(std::string("attachment/content-type:").append(type));
+  if (!file.IsEmpty()) addPrefixedToken("attachment/filename:", file);
+  if (!type.IsEmpty()) addPrefixedToken("attachment/content-type:", type);
 }
 
 // ---- TokenStreamListener
@@ -448,13 +549,8 @@ static bool NextCString(nsISimpleEnumerator* aList, nsCString& aValue) {
 
 NS_IMETHODIMP TokenStreamListener::ProcessHeaders(nsISimpleEnumerator* aHeaderNames,
                                                   nsISimpleEnumerator* aHeaderValues, PRBool) {
-  std::vector<nsCString> names, values;
   nsCString name, value;
-  while (NextCString(aHeaderNames, name) && NextCString(aHeaderValues, value)) {
-    names.push_back(name);
-    values.push_back(value);
-  }
-  processHeaders(names, values);
+  while (NextCString(aHeaderNames, name) && NextCString(aHeaderValues, value)) mTokenizer.tokenizeHeader(name, value);
   return NS_OK;
 }
 

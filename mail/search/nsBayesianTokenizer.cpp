@@ -446,20 +446,250 @@ class HtmlStripper {
 
 }  // namespace
 
+namespace {
+
+// The markup of text as the MIME layer gives it (a text part in a "pre", links,
+// quotes, emphasis, comments) reduced to its words without the HTML parser,
+// for the same tokens the parser and text sink would give: tags the sink ends
+// a line at become a line feed, the others nothing, and the five entities
+// below their characters. Anything else (other tags or entities, a carriage
+// return inside a line, which only preformatted text drops) is left to the
+// parser: false. aText must be valid UTF-8.
+class DirectMarkup {
+ public:
+  explicit DirectMarkup(std::string& aOut) : mOut(aOut) {}
+
+  bool Strip(const char* aText, size_t aLength) {
+    mOut.clear();
+    mOut.reserve(aLength);
+    mOpen.clear();
+    const char* p = aText;
+    const char* end = aText + aLength;
+    while (p < end) {
+      unsigned char c = static_cast<unsigned char>(*p);
+      if (c == '<') {
+        if (!Markup(p, end)) return false;
+        continue;
+      }
+      if (c == '&') {
+        if (!Entity(p, end)) return false;
+        continue;
+      }
+      if (c == '\r' && p + 1 < end && p[1] != '\n') return false;
+      // No-break and ideographic spaces end words, as they do after the parser.
+      if (c == 0xC2 && p + 1 < end && static_cast<unsigned char>(p[1]) == 0xA0) {
+        mOut.append("  ");
+        p += 2;
+        continue;
+      }
+      if (c == 0xE3 && end - p >= 3 && static_cast<unsigned char>(p[1]) == 0x80 &&
+          static_cast<unsigned char>(p[2]) == 0x80) {
+        mOut.append("   ");
+        p += 3;
+        continue;
+      }
+      const char* run = p++;
+      while (p < end && !IsSpecial(static_cast<unsigned char>(*p))) ++p;
+      mOut.append(run, size_t(p - run));
+    }
+    return true;
+  }
+
+ private:
+  enum class Kind : uint8_t { kUnknown, kInline, kBlock, kBreak, kInlineVoid, kBlockVoid };
+
+  static Kind KindOf(std::string_view aTag) {
+    static constexpr std::pair<std::string_view, Kind> kTags[] = {
+        {"a", Kind::kInline},         {"b", Kind::kInline},          {"i", Kind::kInline},
+        {"u", Kind::kInline},         {"span", Kind::kInline},       {"em", Kind::kInline},
+        {"strong", Kind::kInline},    {"tt", Kind::kInline},         {"font", Kind::kInline},
+        {"code", Kind::kInline},      {"div", Kind::kBlock},         {"pre", Kind::kBlock},
+        {"p", Kind::kBlock},          {"blockquote", Kind::kBlock},  {"br", Kind::kBreak},
+        {"img", Kind::kInlineVoid},   {"wbr", Kind::kInlineVoid},    {"hr", Kind::kBlockVoid},
+    };
+    for (const auto& [name, kind] : kTags)
+      if (name == aTag) return kind;
+    return Kind::kUnknown;
+  }
+  static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+  static bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+  static bool IsBlock(Kind aKind) { return aKind == Kind::kBlock; }
+  static bool IsSpecial(unsigned char c) { return c == '<' || c == '&' || c == '\r' || c == 0xC2 || c == 0xE3; }
+
+  void LineBreak() { mOut.push_back('\n'); }
+
+  // The closing of open elements from aDepth up; a block among them ends a line.
+  void CloseDownTo(size_t aDepth) {
+    while (mOpen.size() > aDepth) {
+      if (IsBlock(KindOf(mOpen.back()))) LineBreak();
+      mOpen.pop_back();
+    }
+  }
+  long FindOpen(std::string_view aTag) const {
+    for (size_t i = mOpen.size(); i-- > 0;)
+      if (mOpen[i] == aTag) return long(i);
+    return -1;
+  }
+
+  // A tag's name (lower-cased) and its end past ">", reading attributes the
+  // way the parser does so a quoted ">" does not end it; false for a tag
+  // cut off by the end of the text or a name the list does not know.
+  bool ReadTag(const char*& p, const char* end, size_t aNameStart, std::string& aName) {
+    const char* q = p + aNameStart;
+    aName.clear();
+    while (q < end && !IsSpace(*q) && *q != '/' && *q != '>') {
+      char c = *q++;
+      aName.push_back(c >= 'A' && c <= 'Z' ? char(c + 32) : c);
+    }
+    while (q < end) {
+      char c = *q;
+      if (IsSpace(c) || c == '/') {
+        ++q;
+        continue;
+      }
+      if (c == '>') {
+        p = q + 1;
+        return true;
+      }
+      // A name runs to white space, "/", ">" or "=", its first character
+      // whatever it is.
+      ++q;
+      while (q < end && !IsSpace(*q) && *q != '/' && *q != '>' && *q != '=') ++q;
+      while (q < end && IsSpace(*q)) ++q;
+      if (q < end && *q == '=') {
+        ++q;
+        while (q < end && IsSpace(*q)) ++q;
+        if (q < end && (*q == '"' || *q == '\'')) {
+          const void* close = memchr(q + 1, *q, size_t(end - q - 1));
+          if (!close) return false;
+          q = static_cast<const char*>(close) + 1;
+        } else {
+          while (q < end && !IsSpace(*q) && *q != '>') ++q;
+        }
+      }
+    }
+    return false;
+  }
+
+  bool Markup(const char*& p, const char* end) {
+    if (p + 1 >= end) {  // a "<" that ends the text is text
+      mOut.push_back(*p++);
+      return true;
+    }
+    char next = p[1];
+    if (next == '!') return Comment(p, end);
+    if (next == '/') {
+      if (p + 2 >= end || !IsAlpha(p[2]) || !ReadTag(p, end, 2, mName)) return false;
+      Kind kind = KindOf(mName);
+      if (kind == Kind::kUnknown) return false;
+      if (kind == Kind::kBreak) {  // "</br>" breaks a line too
+        LineBreak();
+        return true;
+      }
+      long at = FindOpen(mName);
+      if (at >= 0) CloseDownTo(size_t(at));
+      return true;
+    }
+    if (!IsAlpha(next)) {
+      if (next == '?') return false;
+      mOut.push_back(*p++);  // "<" before anything else is text
+      return true;
+    }
+    if (!ReadTag(p, end, 1, mName)) return false;
+    Kind kind = KindOf(mName);
+    if (kind == Kind::kUnknown) return false;
+    // The ends a new element implies: a paragraph before a block, a link
+    // before a link.
+    if (kind == Kind::kBlock || kind == Kind::kBlockVoid) {
+      long at = FindOpen("p");
+      if (at >= 0) CloseDownTo(size_t(at));
+    }
+    if (mName == "a") {
+      long at = FindOpen("a");
+      if (at >= 0) CloseDownTo(size_t(at));
+    }
+    switch (kind) {
+      case Kind::kBreak:
+      case Kind::kBlockVoid:
+        LineBreak();
+        return true;
+      case Kind::kInlineVoid:
+        return true;
+      default:
+        break;
+    }
+    if (mOpen.size() >= kMaxDepth) return true;  // too deep: the parser leaves it out
+    if (IsBlock(kind)) LineBreak();
+    mOpen.push_back(mName);
+    return true;
+  }
+
+  // "<!--" to "-->" or "--!>"; nothing of it shows.
+  bool Comment(const char*& p, const char* end) {
+    if (end - p < 4 || memcmp(p, "<!--", 4) != 0) return false;
+    const char* start = p + 4;
+    if (start < end && *start == '>') {
+      p = start + 1;
+      return true;
+    }
+    if (start + 1 < end && start[0] == '-' && start[1] == '>') {
+      p = start + 2;
+      return true;
+    }
+    for (const char* q = start; q + 2 < end; ++q) {
+      if (q[0] != '-' || q[1] != '-') continue;
+      if (q[2] == '>') {
+        p = q + 3;
+        return true;
+      }
+      if (q + 3 < end && q[2] == '!' && q[3] == '>') {
+        p = q + 4;
+        return true;
+      }
+    }
+    return false;  // unclosed
+  }
+
+  bool Entity(const char*& p, const char* end) {
+    static constexpr std::pair<std::string_view, std::string_view> kEntities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}, {"&quot;", "\""}, {"&nbsp;", "  "},
+    };
+    std::string_view rest(p, size_t(end - p));
+    for (const auto& [name, text] : kEntities) {
+      if (rest.substr(0, name.size()) != name) continue;
+      mOut.append(text);
+      p += name.size();
+      return true;
+    }
+    return false;
+  }
+
+  static constexpr size_t kMaxDepth = 256;  // the parser's
+  std::string& mOut;
+  std::vector<std::string> mOpen;
+  std::string mName;
+};
+
+}  // namespace
+
 void Tokenizer::tokenize(const char* aText) {
   JUNK_LOG(4, ("tokenize: %s", aText));
+  size_t length = strlen(aText);
+  if (IsUTF8(aText, length) && DirectMarkup(mText).Strip(aText, length)) {
+    JUNK_LOG(4, ("tokenize stripped html: %s", mText.c_str()));
+    tokenizeWords(mText.data());
+    return;
+  }
+  tokenizeParsed(aText);
+}
+
+void Tokenizer::tokenizeParsed(const char* aText) {
+  nsString text = NS_ConvertUTF8toUTF16(aText);
+  nsString stripped;
   // Text with neither "<" nor "&" holds no markup: the HTML pass would only
   // fold its runs of white space and make no-break spaces spaces, and white
   // space splits words anyway.
-  const bool markup = strpbrk(aText, "<&") != nullptr;
-  if (!markup && IsAsciiWord(aText)) {
-    nsCString copy(aText);
-    tokenizeWords(copy.data());
-    return;
-  }
-  nsString text = NS_ConvertUTF8toUTF16(aText);
-  nsString stripped;
-  if (!markup) {
+  if (!strpbrk(aText, "<&")) {
     stripped = std::move(text);
     for (PRUnichar& c : stripped)
       if (c == 0xA0) c = ' ';

@@ -59,6 +59,9 @@ class Tokenizer {
   // Splits UTF-8 message text (HTML allowed: it is reduced to its text
   // first) into tokens added with count 1.
   void tokenize(const char* aText);
+  // The same always through the HTML parser, which tokenize leaves out for
+  // the markup of text parts it can reduce itself (tests compare the two).
+  void tokenizeParsed(const char* aText);
   // One header of a message (the name in any case, the value as UTF-8).
   void tokenizeHeader(const nsACString& aName, const nsACString& aValue);
   void tokenizeAttachment(const nsACString& aContentType, const nsACString& aFileName);
@@ -121,6 +124,7 @@ class Tokenizer {
   uint32_t mSlotMask = 0;  // slot count - 1 (a power of two), 0 before the first add
   uint32_t mLive = 0;
   std::string mScratch;
+  std::string mText;  // the words of the text being tokenized
   nsCOMPtr<nsISemanticUnitScanner> mScanner;
   bool mScannerFailed = false;
 };

@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "SearchTestUtils.h"
 #include "nsBayesianTokenizer.h"
@@ -176,6 +180,60 @@ TEST_F(JunkTokenizer, TextWithoutMarkupGivesWhatTheHtmlPassGives) {
     const Counts plain = BodyTokens(c.text);
     EXPECT_EQ(BodyTokens("<b></b>" + c.text), plain);
     if (!c.tokens.empty()) EXPECT_EQ(c.tokens, plain);
+  }
+}
+
+// The tokens of a text in table order, with their counts.
+std::vector<std::pair<std::string, uint32_t>> OrderedTokens(const std::string& aText, bool aParsed) {
+  Tokenizer t;
+  if (aParsed)
+    t.tokenizeParsed(aText.c_str());
+  else
+    t.tokenize(aText.c_str());
+  std::vector<std::pair<std::string, uint32_t>> out;
+  t.forEachToken([&](const Token& tok) { out.emplace_back(std::string(tok.mWord, tok.mLength), tok.mCount); });
+  return out;
+}
+
+// The markup of converted text parts is reduced without the HTML parser;
+// every text must still give the parser's tokens in the parser's order,
+// whichever way it goes.
+TEST_F(JunkTokenizer, MarkupReducedDirectlyGivesTheParsersTokens) {
+  const char* const kCases[] = {
+      "<div class=\"divo-text-plain\" wrap=true graphical-quote=true><pre wrap>Hello World, see &lt;you&gt;\n"
+      "at <a class=\"txt-link\" href=\"http://example.com/a?b=1&amp;c=2\">http://example.com/a</a> &amp; "
+      "more</pre></div>",
+      "foo<b>bar</b>baz <i>x</i>y<u>z</u>w <span class=\"s\"><span>:-)</span></span>end",
+      "one<div>two</div>three<p>four<p>five</p>six<br>seven</br>eight<hr>nine<blockquote>ten</blockquote>x",
+      "<pre>line\r\nnext\r\n</pre>tail\r", "lone\rcarriage return", "<pre>lone\rin pre</pre>",
+      "<P>Upper<DIV>Case</DIV>Tags</P>", "<a href='q>r'>quoted</a>gt", "<a =\"x>y\">odd attribute",
+      "<b>unclosed <a href=\"x", "<!---->joined<!-- a comment -->words<!--->x<!-->y<!-- open",
+      "<!DOCTYPE html>doc", "<?pi?>x", "a < b <3 c<", "</>x</ 3>y", "AT&T &copy; &#169; &amp &lt;x",
+      "&nbsp;between&nbsp;words&quot;q&quot;", "caf\u00e9\u00a0cr\u00e8me\u3000会議の", "bad \xff utf-8 <b>x</b>",
+      "<table><tr><td>cell</td><td>two</td></tr></table>", "<script>hidden()</script>shown<style>p{}</style>",
+      "<b>x</div>y</b>z", "<div><b>in</div>out</b>", "<p><b>para<div>block</b>end", "<a>one<a>two</a>three",
+      "<img src=x alt=picture>img<wbr>wbr", "self<br/>closing<div/>div", "</p></pre></div>stray ends",
+  };
+  for (const char* text : kCases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(OrderedTokens(text, true), OrderedTokens(text, false));
+  }
+  // And random mixtures of the same pieces.
+  const char* const kPieces[] = {
+      "word", "Other", "caf\u00e9", "会議", "ひらがな", "12", "-3", "x.y", "a@b.example.com", " ", "  ", "\n", "\r\n",
+      "\r", "\t", ".", ",", "<div>", "</div>", "<pre wrap>", "</pre>", "<p>", "</p>", "<br>", "</br>", "<hr>",
+      "<b>", "</b>", "<a href=\"http://x.example/?a=1&amp;b\">", "</a>", "<span class=\"c\">", "</span>",
+      "<blockquote type=cite>", "</blockquote>", "<img src=\"x\">", "<!---->", "<!-- c -->", "&lt;", "&gt;",
+      "&amp;", "&quot;", "&nbsp;", "\u00a0", "\u3000", "&copy;", "&", "<", "<3", "<table>", "<td>", "<li>",
+      "<script>", "</script>", "<title>", "<i", "\"", "'", ">", "\xff",
+  };
+  std::mt19937 random(2027);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    size_t pieces = 1 + random() % 24;
+    for (size_t i = 0; i < pieces; ++i) text += kPieces[random() % std::size(kPieces)];
+    SCOPED_TRACE(text);
+    ASSERT_EQ(OrderedTokens(text, true), OrderedTokens(text, false));
   }
 }
 

@@ -203,16 +203,19 @@ TEST_F(JunkTokenizer, MarkupReducedDirectlyGivesTheParsersTokens) {
       "<div class=\"divo-text-plain\" wrap=true graphical-quote=true><pre wrap>Hello World, see &lt;you&gt;\n"
       "at <a class=\"txt-link\" href=\"http://example.com/a?b=1&amp;c=2\">http://example.com/a</a> &amp; "
       "more</pre></div>",
-      "foo<b>bar</b>baz <i>x</i>y<u>z</u>w <span class=\"s\"><span>:-)</span></span>end",
-      "one<div>two</div>three<p>four<p>five</p>six<br>seven</br>eight<hr>nine<blockquote>ten</blockquote>x",
+      "foo<b>bar</b>baz <i>xxx</i>yyy<u>zzz</u>www <span class=\"s\"><span>:-)</span></span>end",
+      "one<div>two</div>three<p>four<p>five</p>six<br>seven</br>eight<hr>nine<blockquote>ten</blockquote>eleven",
       "<pre>line\r\nnext\r\n</pre>tail\r", "lone\rcarriage return", "<pre>lone\rin pre</pre>",
-      "<P>Upper<DIV>Case</DIV>Tags</P>", "<a href='q>r'>quoted</a>gt", "<a =\"x>y\">odd attribute",
-      "<b>unclosed <a href=\"x", "<!---->joined<!-- a comment -->words<!--->x<!-->y<!-- open",
-      "<!DOCTYPE html>doc", "<?pi?>x", "a < b <3 c<", "</>x</ 3>y", "AT&T &copy; &#169; &amp &lt;x",
-      "&nbsp;between&nbsp;words&quot;q&quot;", "caf\u00e9\u00a0cr\u00e8me\u3000会議の", "bad \xff utf-8 <b>x</b>",
+      "<P>Upper<DIV>Case</DIV>Tags</P>", "<a href='q>r'>quoted</a>gtx", "<a =\"xxx>yyy\">odd attribute",
+      "<b>unclosed <a href=\"xxx", "<!---->joined<!-- a comment -->words<!--->xxx<!-->yyy<!-- open",
+      "<!DOCTYPE html>doc", "<?pi?>xxx", "aaa < bbb <3cc ddd<", "</>xxx</ 3>yyy", "AT&T &copy; &#169; &amp &lt;xxx",
+      "&nbsp;between&nbsp;words&quot;qqq&quot;", "caf\u00e9\u00a0cr\u00e8me\u3000会議の", "bad \xff utf-8 <b>xxx</b>",
       "<table><tr><td>cell</td><td>two</td></tr></table>", "<script>hidden()</script>shown<style>p{}</style>",
-      "<b>x</div>y</b>z", "<div><b>in</div>out</b>", "<p><b>para<div>block</b>end", "<a>one<a>two</a>three",
-      "<img src=x alt=picture>img<wbr>wbr", "self<br/>closing<div/>div", "</p></pre></div>stray ends",
+      "<b>xxx</div>yyy</b>zzz", "<div><b>inner</div>outer</b>", "<p><b>para<div>block</b>end",
+      "<a>one<a>two</a>three",
+      // Ends the parser implies: a link closes a link, a block a paragraph, with what lies above them.
+      "<a>inner<div>xxx<a>yyy", "<p><b>xxx<div>yyy</b>zzz", "<p><i>xxx<hr>yyy</p>zzz", "<p><b>xxx<pre>yyy</b>zzz",
+      "<img src=xxx alt=picture>img<wbr>wbr", "self<br/>closing<div/>div", "</p></pre></div>stray ends",
   };
   for (const char* text : kCases) {
     SCOPED_TRACE(text);

@@ -10,6 +10,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <string>
@@ -40,7 +41,22 @@ namespace {
 constexpr uint32_t kStripFlags = 0x1C08;
 constexpr uint32_t kStripWrapColumn = 80;
 
-bool IsDelimiter(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '.'; }
+constexpr bool IsDelimiter(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '.'; }
+
+// What a byte is to the word splitter, one table look-up a byte.
+enum : uint8_t { kWordEnd = 1, kDigit = 2, kAscii = 4 };
+constexpr auto kByteClass = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    uint8_t bits = 0;
+    if (c == 0 || IsDelimiter(char(c))) bits |= kWordEnd;
+    if (c >= '0' && c <= '9') bits |= kDigit;
+    if (c < 0x80) bits |= kAscii;
+    table[size_t(c)] = bits;
+  }
+  return table;
+}();
+uint8_t ByteClass(char c) { return kByteClass[static_cast<unsigned char>(c)]; }
 
 // An optional "-" and ASCII digits only ("-" alone included).
 bool IsDecimalNumber(std::string_view aWord) {
@@ -380,16 +396,14 @@ void Tokenizer::tokenizeWords(char* aText) {
     while (*p && IsDelimiter(*p)) ++p;
     if (!*p) break;
     char* word = p;
-    // One pass finds the word's end and whether it is a number or ASCII.
-    bool digits = true, ascii = true;
+    // One pass finds the word's end and whether it is a number or ASCII:
+    // the bits every byte has.
+    uint8_t all = kDigit | kAscii;
     if (*p == '-') ++p;
-    for (; *p && !IsDelimiter(*p); ++p) {
-      unsigned char c = static_cast<unsigned char>(*p);
-      digits = digits && c >= '0' && c <= '9';
-      ascii = ascii && c < 0x80;
-    }
+    for (uint8_t bits; !((bits = ByteClass(*p)) & kWordEnd); ++p) all &= bits;
     size_t length = size_t(p - word);
-    ascii = ascii && static_cast<unsigned char>(word[0]) < 0x80;
+    const bool digits = all & kDigit;
+    const bool ascii = (all & kAscii) && static_cast<unsigned char>(word[0]) < 0x80;
     bool go = true;
     if (digits) {
       // numbers say nothing

@@ -719,8 +719,9 @@ void Tokenizer::tokenizeParsed(const char* aText) {
 }
 
 void Tokenizer::tokenizeHeader(const nsACString& aName, const nsACString& aValue) {
-  nsCString name(aName);
-  ToLowerCase(name);
+  mHeaderName.assign(aName);
+  ToLowerCase(mHeaderName);
+  const nsCString& name = mHeaderName;
   auto addHeaderToken = [this](std::string_view aName, const nsCString& aText) {
     if (aText.IsEmpty()) return;
     mScratch.assign(aName).append(":").append(aText);
@@ -743,7 +744,8 @@ void Tokenizer::tokenizeHeader(const nsACString& aName, const nsACString& aValue
   }
   if (!name.IsEmpty() && (name[0] == 'c' || name[0] == 'r')) return;
   if (name == "subject") {
-    nsCString subject(aValue);
+    nsCString& subject = mHeaderValue;
+    subject.assign(aValue);
     ToLowerCase(subject);
     char* p = subject.data();
     char* end = p + subject.size();
@@ -758,9 +760,11 @@ void Tokenizer::tokenizeHeader(const nsACString& aName, const nsACString& aValue
     return;
   }
   if (!name.IsEmpty() && name[0] == 's') return;
-  nsCString value(aValue);
-  ToLowerCase(value);
-  addHeaderToken(name, value);
+  if (aValue.IsEmpty()) return;
+  // The name is lower case already, and ":" stays as it is.
+  mScratch.assign(name).append(":").append(aValue);
+  ToLowerCase(mScratch);
+  addToken(mScratch);
 }
 
 void Tokenizer::tokenizeAttachment(const nsACString& aContentType, const nsACString& aFileName) {

@@ -123,7 +123,8 @@ class Tokenizer {
   std::unique_ptr<Slot[]> mSlots;
   uint32_t mSlotMask = 0;  // slot count - 1 (a power of two), 0 before the first add
   uint32_t mLive = 0;
-  std::string mScratch;
+  nsCString mScratch;
+  nsCString mHeaderName, mHeaderValue;
   std::string mText;  // the words of the text being tokenized
   nsCOMPtr<nsISemanticUnitScanner> mScanner;
   bool mScannerFailed = false;

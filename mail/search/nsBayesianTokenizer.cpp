@@ -337,7 +337,7 @@ void Tokenizer::tokenizeAsciiWord(char* aWord, size_t n) {
   if (n < 3) return;
   std::string_view word(aWord, n);
   if (n <= 12) {
-    addToken(word);
+    addWord(word, 1);  // a word of the text never holds a NUL
     return;
   }
   size_t at = word.find('@');
@@ -349,7 +349,7 @@ void Tokenizer::tokenizeAsciiWord(char* aWord, size_t n) {
   }
   char skip[32];
   int length = snprintf(skip, sizeof skip, "skip:%c %zu", aWord[0], n / 10 * 10);
-  addToken(std::string_view(skip, size_t(length)));
+  addWord(std::string_view(skip, size_t(length)), 1);
 }
 
 void Tokenizer::tokenizeJapaneseWord(const nsAString& aWord) {
@@ -686,9 +686,10 @@ class DirectMarkup {
 
 }  // namespace
 
-void Tokenizer::tokenize(const char* aText) {
+void Tokenizer::tokenize(const char* aText) { tokenize(aText, strlen(aText)); }
+
+void Tokenizer::tokenize(const char* aText, size_t length) {
   JUNK_LOG(4, ("tokenize: %s", aText));
-  size_t length = strlen(aText);
   if (IsUTF8(aText, length) && DirectMarkup(mText).Strip(aText, length)) {
     JUNK_LOG(4, ("tokenize stripped html: %s", mText.c_str()));
     tokenizeWords(mText.data());
@@ -846,7 +847,7 @@ NS_IMETHODIMP TokenStreamListener::OnStartRequest(nsIRequest* aRequest, nsISuppo
 void TokenStreamListener::tokenizeKept(uint32_t aLength) {
   char saved = mBuffer[aLength];
   mBuffer[aLength] = '\0';
-  mTokenizer.tokenize(mBuffer.get());
+  mTokenizer.tokenize(mBuffer.get(), aLength);
   mBuffer[aLength] = saved;
 }
 

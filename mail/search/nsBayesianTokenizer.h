@@ -59,6 +59,8 @@ class Tokenizer {
   // Splits UTF-8 message text (HTML allowed: it is reduced to its text
   // first) into tokens added with count 1.
   void tokenize(const char* aText);
+  // The same for aLength bytes without a NUL, aText[aLength] being one.
+  void tokenize(const char* aText, size_t aLength);
   // The same always through the HTML parser, which tokenize leaves out for
   // the markup of text parts it can reduce itself (tests compare the two).
   void tokenizeParsed(const char* aText);

@@ -221,6 +221,12 @@ TEST_F(JunkTokenizer, MarkupReducedDirectlyGivesTheParsersTokens) {
     SCOPED_TRACE(text);
     EXPECT_EQ(OrderedTokens(text, true), OrderedTokens(text, false));
   }
+  // The bodies of generated mail: HTML, alternatives, charsets, Japanese.
+  junktest::CorpusGenerator gen(11);
+  for (const junktest::Message& m : gen.Make(200)) {
+    SCOPED_TRACE(m.body);
+    ASSERT_EQ(OrderedTokens(m.body, true), OrderedTokens(m.body, false));
+  }
   // And random mixtures of the same pieces.
   const char* const kPieces[] = {
       "word", "Other", "caf\u00e9", "会議", "ひらがな", "12", "-3", "x.y", "a@b.example.com", " ", "  ", "\n", "\r\n",

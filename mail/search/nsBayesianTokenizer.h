@@ -47,7 +47,8 @@ class Tokenizer {
   Token* add(const char* aWord, uint32_t aCount = 1);
   // Takes away aCount occurrences, not below 0; an entry at 0 goes.
   void remove(const char* aWord, uint32_t aCount = 1);
-  // The same for a word whose hashWord value is known (another table's).
+  // The same for a word without a NUL whose hashWord value is known
+  // (another table's entry).
   Token* add(std::string_view aWord, uint32_t aHash, uint32_t aCount);
   void remove(std::string_view aWord, uint32_t aHash, uint32_t aCount);
   uint32_t countTokens() const { return mLive; }

@@ -432,15 +432,18 @@ double nsBayesianFilter::scoreTokens(Tokenizer& aTokens, uint32_t* aUsed, double
   std::unique_ptr<Token[]> tokens = aTokens.copyTokens();
   if (!tokens) return 0.5;
   const double g = mCounts.good, j = mCounts.junk;
-  for (uint32_t i = 0; i < count; ++i) {
-    Token& t = tokens[i];
-    const Token* good = mGoodTokens.get(t.mWord);
-    const Token* bad = mBadTokens.get(t.mWord);
+  // The copy is in table order, so its tokens' hashes come in step.
+  uint32_t i = 0;
+  aTokens.forEachTokenWithHash([&](const Token&, uint32_t aHash) {
+    Token& t = tokens[i++];
+    std::string_view word(t.mWord, t.mLength);
+    const Token* good = mGoodTokens.find(word, aHash);
+    const Token* bad = mBadTokens.find(word, aHash);
     double h = good ? good->mCount : 0;
     double s = bad ? bad->mCount : 0;
     double d = s * g + h * j;
     t.mDistance = -1;
-    if (d == 0) continue;  // seen on neither trained side: says nothing
+    if (d == 0) return;  // seen on neither trained side: says nothing
     double q = s * g / d;
     double n = h + s;
     double p = (0.225 + n * q) / (0.45 + n);
@@ -448,7 +451,7 @@ double nsBayesianFilter::scoreTokens(Tokenizer& aTokens, uint32_t* aUsed, double
       t.mProbability = p;
       t.mDistance = std::fabs(p - 0.5);
     }
-  }
+  });
   std::sort(tokens.get(), tokens.get() + count,
             [](const Token& a, const Token& b) { return a.mDistance < b.mDistance; });
   uint32_t first = 0;
@@ -511,11 +514,12 @@ void nsBayesianFilter::observeMessage(Tokenizer& aTokens, const char* aMsgURI, u
                                       nsIJunkMailClassificationListener* aListener) {
   JUNK_LOG(4, ("observeMessage(%s) old=%d new=%d", aMsgURI, aOld, aNew));
   auto train = [&](Tokenizer& aTable, bool aAdd) {
-    aTokens.forEachToken([&](const Token& t) {
+    aTokens.forEachTokenWithHash([&](const Token& t, uint32_t aHash) {
+      std::string_view word(t.mWord, t.mLength);
       if (aAdd)
-        aTable.add(t.mWord, 1);
+        aTable.add(word, aHash, 1);
       else
-        aTable.remove(t.mWord, 1);
+        aTable.remove(word, aHash, 1);
     });
   };
   if (aOld != aNew) {

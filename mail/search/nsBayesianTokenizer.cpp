@@ -10,6 +10,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <string>
@@ -40,7 +41,22 @@ namespace {
 constexpr uint32_t kStripFlags = 0x1C08;
 constexpr uint32_t kStripWrapColumn = 80;
 
-bool IsDelimiter(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '.'; }
+constexpr bool IsDelimiter(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '.'; }
+
+// What a byte is to the word splitter, one table look-up a byte.
+enum : uint8_t { kWordEnd = 1, kDigit = 2, kAscii = 4 };
+constexpr auto kByteClass = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    uint8_t bits = 0;
+    if (c == 0 || IsDelimiter(char(c))) bits |= kWordEnd;
+    if (c >= '0' && c <= '9') bits |= kDigit;
+    if (c < 0x80) bits |= kAscii;
+    table[size_t(c)] = bits;
+  }
+  return table;
+}();
+uint8_t ByteClass(char c) { return kByteClass[static_cast<unsigned char>(c)]; }
 
 // An optional "-" and ASCII digits only ("-" alone included).
 bool IsDecimalNumber(std::string_view aWord) {
@@ -112,10 +128,71 @@ void LowerUnicode(nsAString& aText) {
 constexpr size_t kInitialTokens = 256;
 
 Tokenizer::Tokenizer() {
-  mIndex.reserve(kInitialTokens);
   mEntries.reserve(kInitialTokens);
+  mHashes.reserve(kInitialTokens);
 }
 Tokenizer::~Tokenizer() = default;
+
+uint32_t Tokenizer::hashWord(std::string_view aWord) {
+  // Eight bytes a step, each step a multiply and a shift (tokens are short).
+  const char* p = aWord.data();
+  size_t n = aWord.size();
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+    h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  }
+  uint64_t v = 0;
+  memcpy(&v, p, n);
+  h = (h ^ v) * 0x94D049BB133111EBull;
+  h ^= h >> 32;
+  return uint32_t(h);
+}
+
+uint32_t Tokenizer::findSlot(std::string_view aWord, uint32_t aHash) const {
+  uint32_t i = aHash & mSlotMask;
+  for (;; i = (i + 1) & mSlotMask) {
+    const Slot& slot = mSlots[i];
+    if (!slot.mEntry) return i;
+    if (slot.mHash != aHash) continue;
+    const Token& t = mEntries[slot.mEntry - 1];
+    if (t.mLength == aWord.size() && memcmp(t.mWord, aWord.data(), aWord.size()) == 0) return i;
+  }
+}
+
+bool Tokenizer::growIndex() {
+  uint32_t count = mSlotMask ? (mSlotMask + 1) * 2 : uint32_t(kInitialTokens) * 2;
+  if (!count) return false;
+  std::unique_ptr<Slot[]> slots(new (std::nothrow) Slot[count]());
+  if (!slots) return false;
+  uint32_t mask = count - 1;
+  for (uint32_t i = 0; mSlotMask && i <= mSlotMask; ++i) {
+    if (!mSlots[i].mEntry) continue;
+    uint32_t j = mSlots[i].mHash & mask;
+    while (slots[j].mEntry) j = (j + 1) & mask;
+    slots[j] = mSlots[i];
+  }
+  mSlots.swap(slots);
+  mSlotMask = mask;
+  return true;
+}
+
+void Tokenizer::eraseSlot(uint32_t aSlot) {
+  // Later slots of the same probe run move back into the gap, so a look-up
+  // never stops short at it.
+  uint32_t gap = aSlot;
+  for (uint32_t i = (gap + 1) & mSlotMask; mSlots[i].mEntry; i = (i + 1) & mSlotMask) {
+    uint32_t home = mSlots[i].mHash & mSlotMask;
+    // Movable when its home does not lie cyclically in (gap, i].
+    if (((i - home) & mSlotMask) >= ((i - gap) & mSlotMask)) {
+      mSlots[gap] = mSlots[i];
+      gap = i;
+    }
+  }
+  mSlots[gap] = Slot{0, 0};
+}
 
 char* Tokenizer::copyWord(const char* aWord, uint32_t aLength) {
   // Each copy keeps its NUL and is padded to an even size.
@@ -135,63 +212,91 @@ char* Tokenizer::copyWord(const char* aWord, uint32_t aLength) {
   return copy;
 }
 
+Token* Tokenizer::find(std::string_view aWord, uint32_t aHash) {
+  if (!mLive) return nullptr;
+  const Slot& slot = mSlots[findSlot(aWord, aHash)];
+  return slot.mEntry ? &mEntries[slot.mEntry - 1] : nullptr;
+}
+
 Token* Tokenizer::get(const char* aWord) {
-  auto it = mIndex.find(Key{std::string_view(aWord)});
-  return it == mIndex.end() ? nullptr : &mEntries[it->second];
+  std::string_view word(aWord);
+  return find(word, hashWord(word));
 }
 
 Token* Tokenizer::add(const char* aWord, uint32_t aCount) { return addWord(std::string_view(aWord), aCount); }
 
-Token* Tokenizer::addWord(std::string_view aWord, uint32_t aCount) {
+Token* Tokenizer::add(std::string_view aWord, uint32_t hash, uint32_t aCount) {
   const int shown = int(aWord.size());
   JUNK_LOG(4, ("add word: %.*s (count=%d)", shown, aWord.data(), aCount));
-  auto [it, inserted] = mIndex.try_emplace(Key{aWord}, uint32_t(mEntries.size()));
-  if (!inserted) {
-    Token& token = mEntries[it->second];
-    // Counts saturate rather than wrap: a table never forgets by overflow.
-    token.mCount = aCount > UINT32_MAX - token.mCount ? UINT32_MAX : token.mCount + aCount;
-    JUNK_LOG(4, ("adding word to tokenizer: %.*s (count=%d) (mCount=%d)", shown, aWord.data(), aCount, token.mCount));
-    return &token;
+  uint32_t slot = 0;
+  if (mSlotMask) {
+    slot = findSlot(aWord, hash);
+    if (uint32_t entry = mSlots[slot].mEntry) {
+      Token& token = mEntries[entry - 1];
+      // Counts saturate rather than wrap: a table never forgets by overflow.
+      token.mCount = aCount > UINT32_MAX - token.mCount ? UINT32_MAX : token.mCount + aCount;
+      JUNK_LOG(4, ("adding word to tokenizer: %.*s (count=%d) (mCount=%d)", shown, aWord.data(), aCount, token.mCount));
+      return &token;
+    }
   }
+  if (mEntries.size() >= UINT32_MAX - 1) return nullptr;
   uint32_t length = uint32_t(aWord.size());
   if (!length) JUNK_LOG(4, ("adding zero length word to tokenizer"));
   char* copy = copyWord(aWord.data(), length);
   if (!copy) {
     JUNK_LOG(2, ("copyWord failed: %.*s (%d)", shown, aWord.data(), length));
-    mIndex.erase(it);
     return nullptr;
   }
+  // Slots are only ever half full, so a look-up always meets an empty one.
+  if (!mSlotMask || uint64_t(mLive + 1) * 2 > uint64_t(mSlotMask) + 1) {
+    if (!growIndex()) return nullptr;
+    slot = findSlot(std::string_view(copy, length), hash);
+  }
   JUNK_LOG(4, ("adding word to tokenizer: %s (len=%d) (count=%d)", copy, length, aCount));
-  // Same bytes, so the key's hash and place are unchanged.
-  it->first.mText = std::string_view(copy, length);
   mEntries.push_back(Token{copy, length, aCount, 0.0, 0.0});
+  mHashes.push_back(hash);
+  mSlots[slot] = Slot{hash, uint32_t(mEntries.size())};
   ++mLive;
   return &mEntries.back();
 }
 
 void Tokenizer::remove(const char* aWord, uint32_t aCount) {
-  JUNK_LOG(4, ("remove word: %s (count=%d)", aWord, aCount));
-  auto it = mIndex.find(Key{std::string_view(aWord)});
-  if (it == mIndex.end()) return;
-  Token& token = mEntries[it->second];
+  std::string_view word(aWord);
+  remove(word, hashWord(word), aCount);
+}
+
+void Tokenizer::remove(std::string_view aWord, uint32_t aHash, uint32_t aCount) {
+  JUNK_LOG(4, ("remove word: %.*s (count=%d)", int(aWord.size()), aWord.data(), aCount));
+  if (!mLive) return;
+  uint32_t slot = findSlot(aWord, aHash);
+  uint32_t entry = mSlots[slot].mEntry;
+  if (!entry) return;
+  Token& token = mEntries[entry - 1];
   token.mCount = token.mCount > aCount ? token.mCount - aCount : 0;
   if (token.mCount) return;
   token.mWord = nullptr;
-  mIndex.erase(it);
+  eraseSlot(slot);
   --mLive;
   // Keep the removed slots from outgrowing the live ones.
   if (mEntries.size() > 1024 && mEntries.size() > 2 * size_t(mLive)) compact();
 }
 
 void Tokenizer::compact() {
+  std::vector<uint32_t> moved(mEntries.size() + 1, 0);  // old 1-based entry -> new one
   std::vector<Token> live;
+  std::vector<uint32_t> hashes;
   live.reserve(mLive);
-  for (const Token& t : mEntries)
-    if (t.mWord) live.push_back(t);
+  hashes.reserve(mLive);
+  for (size_t i = 0; i < mEntries.size(); ++i) {
+    if (!mEntries[i].mWord) continue;
+    live.push_back(mEntries[i]);
+    hashes.push_back(mHashes[i]);
+    moved[i + 1] = uint32_t(live.size());
+  }
   mEntries.swap(live);
-  mIndex.clear();
-  for (uint32_t i = 0; i < mEntries.size(); ++i)
-    mIndex.emplace(Key{std::string_view(mEntries[i].mWord, mEntries[i].mLength)}, i);
+  mHashes.swap(hashes);
+  for (uint32_t i = 0; i <= mSlotMask; ++i)
+    if (mSlots[i].mEntry) mSlots[i].mEntry = moved[mSlots[i].mEntry];
 }
 
 std::unique_ptr<Token[]> Tokenizer::copyTokens() const {
@@ -204,8 +309,10 @@ std::unique_ptr<Token[]> Tokenizer::copyTokens() const {
 }
 
 nsresult Tokenizer::clearTokens() {
-  mIndex.clear();
+  mSlots.reset();
+  mSlotMask = 0;
   std::vector<Token>().swap(mEntries);
+  std::vector<uint32_t>().swap(mHashes);
   mArena.clear();
   mArenaBytes = 0;
   mLive = 0;
@@ -219,27 +326,30 @@ void Tokenizer::addToken(std::string_view aText) {
   addWord(aText, 1);
 }
 
-void Tokenizer::tokenizeAsciiWord(char* aWord) {
-  size_t n = strlen(aWord);
+void Tokenizer::addPrefixedToken(std::string_view aPrefix, std::string_view aText) {
+  mScratch.assign(aPrefix);
+  mScratch.append(aText);
+  addToken(mScratch);
+}
+
+void Tokenizer::tokenizeAsciiWord(char* aWord, size_t n) {
   LowerAscii(aWord, n);
   if (n < 3) return;
   std::string_view word(aWord, n);
   if (n <= 12) {
-    addToken(word);
+    addWord(word, 1);  // a word of the text never holds a NUL
     return;
   }
   size_t at = word.find('@');
   if (n < 40 && word.find('.') != std::string_view::npos && at != std::string_view::npos &&
       word.find('@', at + 1) == std::string_view::npos && at + 1 < n) {
-    addToken(std::string("email name:").append(word.substr(0, at)));
-    addToken(std::string("email addr:").append(word.substr(at + 1)));
+    addPrefixedToken("email name:", word.substr(0, at));
+    addPrefixedToken("email addr:", word.substr(at + 1));
     return;
   }
-  std::string skip("skip:");
-  skip.push_back(aWord[0]);
-  skip.push_back(' ');
-  skip.append(std::to_string(n / 10 * 10));
-  addToken(skip);
+  char skip[32];
+  int length = snprintf(skip, sizeof skip, "skip:%c %zu", aWord[0], n / 10 * 10);
+  addWord(std::string_view(skip, size_t(length)), 1);
 }
 
 void Tokenizer::tokenizeJapaneseWord(const nsAString& aWord) {
@@ -252,7 +362,7 @@ void Tokenizer::tokenizeJapaneseWord(const nsAString& aWord) {
     const PRUnichar* run = aWord.data() + start;
     size_t length = end - start;
     nsCString utf8 = NS_ConvertUTF16toUTF8(run, length);
-    if (!IsDecimalNumber(utf8) && !IsFullWidthNumber(run, length)) addToken(std::string("JA:").append(utf8));
+    if (!IsDecimalNumber(utf8) && !IsFullWidthNumber(run, length)) addPrefixedToken("JA:", utf8);
     start = end;
   }
 }
@@ -286,17 +396,21 @@ void Tokenizer::tokenizeWords(char* aText) {
     while (*p && IsDelimiter(*p)) ++p;
     if (!*p) break;
     char* word = p;
-    while (*p && !IsDelimiter(*p)) ++p;
-    char saved = *p;
-    *p = '\0';
-    std::string_view view(word, size_t(p - word));
+    // One pass finds the word's end and whether it is a number or ASCII:
+    // the bits every byte has.
+    uint8_t all = kDigit | kAscii;
+    if (*p == '-') ++p;
+    for (uint8_t bits; !((bits = ByteClass(*p)) & kWordEnd); ++p) all &= bits;
+    size_t length = size_t(p - word);
+    const bool digits = all & kDigit;
+    const bool ascii = (all & kAscii) && static_cast<unsigned char>(word[0]) < 0x80;
     bool go = true;
-    if (IsDecimalNumber(view)) {
+    if (digits) {
       // numbers say nothing
-    } else if (IsAsciiWord(view)) {
-      tokenizeAsciiWord(word);
+    } else if (ascii) {
+      tokenizeAsciiWord(word, length);
     } else {
-      nsString wide = NS_ConvertUTF8toUTF16(word, view.size());
+      nsString wide = NS_ConvertUTF8toUTF16(word, length);
       if (HasJapanese(wide)) {
         tokenizeJapaneseWord(wide);
       } else {
@@ -304,7 +418,6 @@ void Tokenizer::tokenizeWords(char* aText) {
         go = tokenizeUnits(wide);
       }
     }
-    *p = saved;
     if (!go) return;  // no scanner: nothing more can be cut
   }
 }
@@ -347,20 +460,251 @@ class HtmlStripper {
 
 }  // namespace
 
-void Tokenizer::tokenize(const char* aText) {
+namespace {
+
+// The markup of text as the MIME layer gives it (a text part in a "pre", links,
+// quotes, emphasis, comments) reduced to its words without the HTML parser,
+// for the same tokens the parser and text sink would give: tags the sink ends
+// a line at become a line feed, the others nothing, and the five entities
+// below their characters. Anything else (other tags or entities, a carriage
+// return inside a line, which only preformatted text drops) is left to the
+// parser: false. aText must be valid UTF-8.
+class DirectMarkup {
+ public:
+  explicit DirectMarkup(std::string& aOut) : mOut(aOut) {}
+
+  bool Strip(const char* aText, size_t aLength) {
+    mOut.clear();
+    mOut.reserve(aLength);
+    mOpen.clear();
+    const char* p = aText;
+    const char* end = aText + aLength;
+    while (p < end) {
+      unsigned char c = static_cast<unsigned char>(*p);
+      if (c == '<') {
+        if (!Markup(p, end)) return false;
+        continue;
+      }
+      if (c == '&') {
+        if (!Entity(p, end)) return false;
+        continue;
+      }
+      if (c == '\r' && p + 1 < end && p[1] != '\n') return false;
+      // No-break and ideographic spaces end words, as they do after the parser.
+      if (c == 0xC2 && p + 1 < end && static_cast<unsigned char>(p[1]) == 0xA0) {
+        mOut.append("  ");
+        p += 2;
+        continue;
+      }
+      if (c == 0xE3 && end - p >= 3 && static_cast<unsigned char>(p[1]) == 0x80 &&
+          static_cast<unsigned char>(p[2]) == 0x80) {
+        mOut.append("   ");
+        p += 3;
+        continue;
+      }
+      const char* run = p++;
+      while (p < end && !IsSpecial(static_cast<unsigned char>(*p))) ++p;
+      mOut.append(run, size_t(p - run));
+    }
+    return true;
+  }
+
+ private:
+  enum class Kind : uint8_t { kUnknown, kInline, kBlock, kBreak, kInlineVoid, kBlockVoid };
+
+  static Kind KindOf(std::string_view aTag) {
+    static constexpr std::pair<std::string_view, Kind> kTags[] = {
+        {"a", Kind::kInline},         {"b", Kind::kInline},          {"i", Kind::kInline},
+        {"u", Kind::kInline},         {"span", Kind::kInline},       {"em", Kind::kInline},
+        {"strong", Kind::kInline},    {"tt", Kind::kInline},         {"font", Kind::kInline},
+        {"code", Kind::kInline},      {"div", Kind::kBlock},         {"pre", Kind::kBlock},
+        {"p", Kind::kBlock},          {"blockquote", Kind::kBlock},  {"br", Kind::kBreak},
+        {"img", Kind::kInlineVoid},   {"wbr", Kind::kInlineVoid},    {"hr", Kind::kBlockVoid},
+    };
+    for (const auto& [name, kind] : kTags)
+      if (name == aTag) return kind;
+    return Kind::kUnknown;
+  }
+  static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+  static bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+  static bool IsBlock(Kind aKind) { return aKind == Kind::kBlock; }
+  static bool IsSpecial(unsigned char c) { return c == '<' || c == '&' || c == '\r' || c == 0xC2 || c == 0xE3; }
+
+  void LineBreak() { mOut.push_back('\n'); }
+
+  // The closing of open elements from aDepth up; a block among them ends a line.
+  void CloseDownTo(size_t aDepth) {
+    while (mOpen.size() > aDepth) {
+      if (IsBlock(KindOf(mOpen.back()))) LineBreak();
+      mOpen.pop_back();
+    }
+  }
+  long FindOpen(std::string_view aTag) const {
+    for (size_t i = mOpen.size(); i-- > 0;)
+      if (mOpen[i] == aTag) return long(i);
+    return -1;
+  }
+
+  // A tag's name (lower-cased) and its end past ">", reading attributes the
+  // way the parser does so a quoted ">" does not end it; false for a tag
+  // cut off by the end of the text or a name the list does not know.
+  bool ReadTag(const char*& p, const char* end, size_t aNameStart, std::string& aName) {
+    const char* q = p + aNameStart;
+    aName.clear();
+    while (q < end && !IsSpace(*q) && *q != '/' && *q != '>') {
+      char c = *q++;
+      aName.push_back(c >= 'A' && c <= 'Z' ? char(c + 32) : c);
+    }
+    while (q < end) {
+      char c = *q;
+      if (IsSpace(c) || c == '/') {
+        ++q;
+        continue;
+      }
+      if (c == '>') {
+        p = q + 1;
+        return true;
+      }
+      // A name runs to white space, "/", ">" or "=", its first character
+      // whatever it is.
+      ++q;
+      while (q < end && !IsSpace(*q) && *q != '/' && *q != '>' && *q != '=') ++q;
+      while (q < end && IsSpace(*q)) ++q;
+      if (q < end && *q == '=') {
+        ++q;
+        while (q < end && IsSpace(*q)) ++q;
+        if (q < end && (*q == '"' || *q == '\'')) {
+          const void* close = memchr(q + 1, *q, size_t(end - q - 1));
+          if (!close) return false;
+          q = static_cast<const char*>(close) + 1;
+        } else {
+          while (q < end && !IsSpace(*q) && *q != '>') ++q;
+        }
+      }
+    }
+    return false;
+  }
+
+  bool Markup(const char*& p, const char* end) {
+    if (p + 1 >= end) {  // a "<" that ends the text is text
+      mOut.push_back(*p++);
+      return true;
+    }
+    char next = p[1];
+    if (next == '!') return Comment(p, end);
+    if (next == '/') {
+      if (p + 2 >= end || !IsAlpha(p[2]) || !ReadTag(p, end, 2, mName)) return false;
+      Kind kind = KindOf(mName);
+      if (kind == Kind::kUnknown) return false;
+      if (kind == Kind::kBreak) {  // "</br>" breaks a line too
+        LineBreak();
+        return true;
+      }
+      long at = FindOpen(mName);
+      if (at >= 0) CloseDownTo(size_t(at));
+      return true;
+    }
+    if (!IsAlpha(next)) {
+      if (next == '?') return false;
+      mOut.push_back(*p++);  // "<" before anything else is text
+      return true;
+    }
+    if (!ReadTag(p, end, 1, mName)) return false;
+    Kind kind = KindOf(mName);
+    if (kind == Kind::kUnknown) return false;
+    // The ends a new element implies: a paragraph before a block, a link
+    // before a link.
+    if (kind == Kind::kBlock || kind == Kind::kBlockVoid) {
+      long at = FindOpen("p");
+      if (at >= 0) CloseDownTo(size_t(at));
+    }
+    if (mName == "a") {
+      long at = FindOpen("a");
+      if (at >= 0) CloseDownTo(size_t(at));
+    }
+    switch (kind) {
+      case Kind::kBreak:
+      case Kind::kBlockVoid:
+        LineBreak();
+        return true;
+      case Kind::kInlineVoid:
+        return true;
+      default:
+        break;
+    }
+    if (mOpen.size() >= kMaxDepth) return true;  // too deep: the parser leaves it out
+    if (IsBlock(kind)) LineBreak();
+    mOpen.push_back(mName);
+    return true;
+  }
+
+  // "<!--" to "-->" or "--!>"; nothing of it shows.
+  bool Comment(const char*& p, const char* end) {
+    if (end - p < 4 || memcmp(p, "<!--", 4) != 0) return false;
+    const char* start = p + 4;
+    if (start < end && *start == '>') {
+      p = start + 1;
+      return true;
+    }
+    if (start + 1 < end && start[0] == '-' && start[1] == '>') {
+      p = start + 2;
+      return true;
+    }
+    for (const char* q = start; q + 2 < end; ++q) {
+      if (q[0] != '-' || q[1] != '-') continue;
+      if (q[2] == '>') {
+        p = q + 3;
+        return true;
+      }
+      if (q + 3 < end && q[2] == '!' && q[3] == '>') {
+        p = q + 4;
+        return true;
+      }
+    }
+    return false;  // unclosed
+  }
+
+  bool Entity(const char*& p, const char* end) {
+    static constexpr std::pair<std::string_view, std::string_view> kEntities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}, {"&quot;", "\""}, {"&nbsp;", "  "},
+    };
+    std::string_view rest(p, size_t(end - p));
+    for (const auto& [name, text] : kEntities) {
+      if (rest.substr(0, name.size()) != name) continue;
+      mOut.append(text);
+      p += name.size();
+      return true;
+    }
+    return false;
+  }
+
+  static constexpr size_t kMaxDepth = 256;  // the parser's
+  std::string& mOut;
+  std::vector<std::string> mOpen;
+  std::string mName;
+};
+
+}  // namespace
+
+void Tokenizer::tokenize(const char* aText) { tokenize(aText, strlen(aText)); }
+
+void Tokenizer::tokenize(const char* aText, size_t length) {
   JUNK_LOG(4, ("tokenize: %s", aText));
+  if (IsUTF8(aText, length) && DirectMarkup(mText).Strip(aText, length)) {
+    JUNK_LOG(4, ("tokenize stripped html: %s", mText.c_str()));
+    tokenizeWords(mText.data());
+    return;
+  }
+  tokenizeParsed(aText);
+}
+
+void Tokenizer::tokenizeParsed(const char* aText) {
+  nsString text = NS_ConvertUTF8toUTF16(aText);
+  nsString stripped;
   // Text with neither "<" nor "&" holds no markup: the HTML pass would only
   // fold its runs of white space and make no-break spaces spaces, and white
   // space splits words anyway.
-  const bool markup = strpbrk(aText, "<&") != nullptr;
-  if (!markup && IsAsciiWord(aText)) {
-    nsCString copy(aText);
-    tokenizeWords(copy.data());
-    return;
-  }
-  nsString text = NS_ConvertUTF8toUTF16(aText);
-  nsString stripped;
-  if (!markup) {
+  if (!strpbrk(aText, "<&")) {
     stripped = std::move(text);
     for (PRUnichar& c : stripped)
       if (c == 0xA0) c = ' ';
@@ -376,10 +720,13 @@ void Tokenizer::tokenize(const char* aText) {
 }
 
 void Tokenizer::tokenizeHeader(const nsACString& aName, const nsACString& aValue) {
-  nsCString name(aName);
-  ToLowerCase(name);
-  auto addHeaderToken = [this](const char* aPrefix, const nsCString& aText) {
-    if (!aText.IsEmpty()) addToken(std::string(aPrefix).append(":").append(aText));
+  mHeaderName.assign(aName);
+  ToLowerCase(mHeaderName);
+  const nsCString& name = mHeaderName;
+  auto addHeaderToken = [this](std::string_view aName, const nsCString& aText) {
+    if (aText.IsEmpty()) return;
+    mScratch.assign(aName).append(":").append(aText);
+    addToken(mScratch);
   };
   if (name == "content-type") {
     // The parameters keep their case, unlike every other header value.
@@ -398,7 +745,8 @@ void Tokenizer::tokenizeHeader(const nsACString& aName, const nsACString& aValue
   }
   if (!name.IsEmpty() && (name[0] == 'c' || name[0] == 'r')) return;
   if (name == "subject") {
-    nsCString subject(aValue);
+    nsCString& subject = mHeaderValue;
+    subject.assign(aValue);
     ToLowerCase(subject);
     char* p = subject.data();
     char* end = p + subject.size();
@@ -408,22 +756,24 @@ void Tokenizer::tokenizeHeader(const nsACString& aName, const nsACString& aValue
       while (p < end && !IsDelimiter(*p)) ++p;
       std::string_view piece(word, size_t(p - word));
       if (piece.empty() || IsDecimalNumber(piece) || !IsAsciiWord(piece)) continue;
-      addToken(std::string("subject:").append(piece));
+      addPrefixedToken("subject:", piece);
     }
     return;
   }
   if (!name.IsEmpty() && name[0] == 's') return;
-  nsCString value(aValue);
-  ToLowerCase(value);
-  addHeaderToken(name.get(), value);
+  if (aValue.IsEmpty()) return;
+  // The name is lower case already, and ":" stays as it is.
+  mScratch.assign(name).append(":").append(aValue);
+  ToLowerCase(mScratch);
+  addToken(mScratch);
 }
 
 void Tokenizer::tokenizeAttachment(const nsACString& aContentType, const nsACString& aFileName) {
   nsCString type(aContentType), file(aFileName);
   ToLowerCase(type);
   ToLowerCase(file);
-  if (!file.IsEmpty()) addToken(std::string("attachment/filename:").append(file));
-  if (!type.IsEmpty()) addToken(std::string("attachment/content-type:").append(type));
+  if (!file.IsEmpty()) addPrefixedToken("attachment/filename:", file);
+  if (!type.IsEmpty()) addPrefixedToken("attachment/content-type:", type);
 }
 
 // ---- TokenStreamListener
@@ -448,13 +798,8 @@ static bool NextCString(nsISimpleEnumerator* aList, nsCString& aValue) {
 
 NS_IMETHODIMP TokenStreamListener::ProcessHeaders(nsISimpleEnumerator* aHeaderNames,
                                                   nsISimpleEnumerator* aHeaderValues, PRBool) {
-  std::vector<nsCString> names, values;
   nsCString name, value;
-  while (NextCString(aHeaderNames, name) && NextCString(aHeaderValues, value)) {
-    names.push_back(name);
-    values.push_back(value);
-  }
-  processHeaders(names, values);
+  while (NextCString(aHeaderNames, name) && NextCString(aHeaderValues, value)) mTokenizer.tokenizeHeader(name, value);
   return NS_OK;
 }
 
@@ -502,7 +847,7 @@ NS_IMETHODIMP TokenStreamListener::OnStartRequest(nsIRequest* aRequest, nsISuppo
 void TokenStreamListener::tokenizeKept(uint32_t aLength) {
   char saved = mBuffer[aLength];
   mBuffer[aLength] = '\0';
-  mTokenizer.tokenize(mBuffer.get());
+  mTokenizer.tokenize(mBuffer.get(), aLength);
   mBuffer[aLength] = saved;
 }
 

@@ -6,9 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "nsCOMPtr.h"
@@ -46,6 +47,10 @@ class Tokenizer {
   Token* add(const char* aWord, uint32_t aCount = 1);
   // Takes away aCount occurrences, not below 0; an entry at 0 goes.
   void remove(const char* aWord, uint32_t aCount = 1);
+  // The same for a word without a NUL whose hashWord value is known
+  // (another table's entry).
+  Token* add(std::string_view aWord, uint32_t aHash, uint32_t aCount);
+  void remove(std::string_view aWord, uint32_t aHash, uint32_t aCount);
   uint32_t countTokens() const { return mLive; }
   // The live entries in the order they were first added; null when empty.
   std::unique_ptr<Token[]> copyTokens() const;
@@ -55,11 +60,16 @@ class Tokenizer {
   // Splits UTF-8 message text (HTML allowed: it is reduced to its text
   // first) into tokens added with count 1.
   void tokenize(const char* aText);
+  // The same for aLength bytes without a NUL, aText[aLength] being one.
+  void tokenize(const char* aText, size_t aLength);
+  // The same always through the HTML parser, which tokenize leaves out for
+  // the markup of text parts it can reduce itself (tests compare the two).
+  void tokenizeParsed(const char* aText);
   // One header of a message (the name in any case, the value as UTF-8).
   void tokenizeHeader(const nsACString& aName, const nsACString& aValue);
   void tokenizeAttachment(const nsACString& aContentType, const nsACString& aFileName);
   // The rules for a word of ASCII characters only; lower-cases it in place.
-  void tokenizeAsciiWord(char* aWord);
+  void tokenizeAsciiWord(char* aWord) { tokenizeAsciiWord(aWord, strlen(aWord)); }
 
   // Calls aFn(const Token&) for each live entry in first-insertion order.
   template <class Fn>
@@ -68,16 +78,35 @@ class Tokenizer {
       if (t.mWord) aFn(t);
   }
 
+  // Calls aFn(const Token&, uint32_t aHash) for each live entry in
+  // first-insertion order; aHash is the entry's hashWord value.
+  template <class Fn>
+  void forEachTokenWithHash(Fn&& aFn) const {
+    for (size_t i = 0; i < mEntries.size(); ++i)
+      if (mEntries[i].mWord) aFn(mEntries[i], mHashes[i]);
+  }
+  // The entry of aWord, whose hashWord value is aHash, or null: another
+  // table's tokens are looked up here without hashing them again.
+  Token* find(std::string_view aWord, uint32_t aHash);
+  static uint32_t hashWord(std::string_view aWord);
+
   // Bytes held by the arena (for tests and benchmarks).
   size_t arenaBytes() const { return mArenaBytes; }
 
  private:
   char* copyWord(const char* aWord, uint32_t aLength);
-  Token* addWord(std::string_view aWord, uint32_t aCount);
+  Token* addWord(std::string_view aWord, uint32_t aCount) { return add(aWord, hashWord(aWord), aCount); }
   void addToken(std::string_view aText);
+  // aPrefix followed by aText, built in a buffer the table keeps.
+  void addPrefixedToken(std::string_view aPrefix, std::string_view aText);
   void tokenizeWords(char* aText);
+  void tokenizeAsciiWord(char* aWord, size_t aLength);
   void tokenizeJapaneseWord(const nsAString& aWord);
   bool tokenizeUnits(const nsAString& aWord);
+  // The slot holding aWord, or the empty slot where it would go.
+  uint32_t findSlot(std::string_view aWord, uint32_t aHash) const;
+  bool growIndex();
+  void eraseSlot(uint32_t aSlot);
   void compact();
 
   struct Block {
@@ -87,18 +116,19 @@ class Tokenizer {
   };
   std::vector<Block> mArena;
   size_t mArenaBytes = 0;
-  // A new word's key first views the caller's text and is then pointed at
-  // the arena copy of the same bytes, so adding a word costs one look-up.
-  struct Key {
-    mutable std::string_view mText;
-    bool operator==(const Key& aOther) const { return mText == aOther.mText; }
+  std::vector<Token> mEntries;    // insertion order; removed ones have a null word
+  std::vector<uint32_t> mHashes;  // hashWord of each entry, beside it
+  // Open addressing with linear probing; at most half the slots are taken.
+  struct Slot {
+    uint32_t mHash;
+    uint32_t mEntry;  // 1 + the index into mEntries; 0 when empty
   };
-  struct KeyHash {
-    size_t operator()(const Key& aKey) const noexcept { return std::hash<std::string_view>{}(aKey.mText); }
-  };
-  std::vector<Token> mEntries;                     // insertion order; removed ones have a null word
-  std::unordered_map<Key, uint32_t, KeyHash> mIndex;  // text -> index in mEntries
+  std::unique_ptr<Slot[]> mSlots;
+  uint32_t mSlotMask = 0;  // slot count - 1 (a power of two), 0 before the first add
   uint32_t mLive = 0;
+  nsCString mScratch;
+  nsCString mHeaderName, mHeaderValue;
+  std::string mText;  // the words of the text being tokenized
   nsCOMPtr<nsISemanticUnitScanner> mScanner;
   bool mScannerFailed = false;
 };

@@ -8,10 +8,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "SearchTestUtils.h"
@@ -614,6 +617,74 @@ TEST_F(JunkFilter, ServiceTrainsAndClassifiesStreamedMessagesInOrder) {
   EXPECT_TRUE(NS_FAILED(service->ClassifyMessage("junktest:missing", nullptr, listener)));
   EXPECT_TRUE(NS_FAILED(service->ClassifyMessage("noscheme", nullptr, listener)));
   service->ResetTrainingData();
+}
+
+// FNV-1a over everything a classifier run gives back, so any change to the
+// tokens, their order, the training file or a score's last bit shows.
+class Digest {
+ public:
+  void bytes(std::string_view aBytes) {
+    for (unsigned char c : aBytes) mHash = (mHash ^ c) * 0x100000001b3ull;
+  }
+  void number(uint64_t aValue) {
+    for (int i = 0; i < 8; ++i) bytes(std::string_view(reinterpret_cast<const char*>(&aValue) + i, 1));
+  }
+  uint64_t value() const { return mHash; }
+
+ private:
+  uint64_t mHash = 0xcbf29ce484222325ull;
+};
+
+// A seeded corpus trained, untrained in part and classified: the tokens of
+// every message in table order, the training file's bytes and every score's
+// bits are pinned, so a faster table or tokenizer must give the same run.
+TEST_F(JunkFilter, SeededRunGivesTheSameTokensFileAndScores) {
+  junktest::CorpusGenerator gen(7);
+  std::vector<junktest::Message> corpus = gen.Make(300);
+  const size_t trainCount = 200;
+  nsCOMPtr<nsBayesianFilter> filter = NewFilter();
+  Digest tokens, scores;
+  size_t tokenTotal = 0;
+  auto noteTokens = [&](const Tokenizer& aTable) {
+    aTable.forEachToken([&](const Token& t) {
+      tokens.bytes(std::string_view(t.mWord, t.mLength + 1));
+      tokens.number(t.mCount);
+      ++tokenTotal;
+    });
+  };
+  for (size_t i = 0; i < trainCount; ++i) {
+    uint32_t cls = corpus[i].junk ? nsIJunkMailPlugin::JUNK : nsIJunkMailPlugin::GOOD;
+    // Odd pieces cut words and multi-byte characters between data blocks.
+    ASSERT_EQ(NS_OK, junktest::FeedMessage(corpus[i], [&](Tokenizer& t) {
+                noteTokens(t);
+                filter->observeMessage(t, "golden:train", nsIJunkMailPlugin::UNCLASSIFIED, cls, nullptr);
+                // Every tenth is trained the wrong way first and moved back.
+                if (i % 10 == 3) {
+                  uint32_t wrong = 3 - cls;
+                  filter->observeMessage(t, "golden:wrong", cls, wrong, nullptr);
+                  filter->observeMessage(t, "golden:right", wrong, cls, nullptr);
+                }
+              }, i % 2 ? 4096 : 333));
+  }
+  ASSERT_EQ(NS_OK, filter->writeTrainingData());
+  std::ifstream in(path, std::ios::binary);
+  std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Digest fileDigest;
+  fileDigest.bytes(file);
+  for (size_t i = trainCount; i < corpus.size(); ++i) {
+    ASSERT_EQ(NS_OK, junktest::FeedMessage(corpus[i], [&](Tokenizer& t) {
+                noteTokens(t);
+                double score = filter->scoreTokens(t);
+                uint64_t bits;
+                memcpy(&bits, &score, sizeof bits);
+                scores.number(bits);
+              }));
+  }
+  EXPECT_EQ(20080u, tokenTotal);
+  EXPECT_EQ(387510548306720613ull, tokens.value());
+  EXPECT_EQ(66024u, file.size());
+  EXPECT_EQ(12056410471144335235ull, fileDigest.value());
+  EXPECT_EQ(2779697613179544390ull, scores.value());
 }
 
 }  // namespace

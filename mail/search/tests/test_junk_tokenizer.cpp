@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "SearchTestUtils.h"
 #include "nsBayesianTokenizer.h"
@@ -176,6 +180,69 @@ TEST_F(JunkTokenizer, TextWithoutMarkupGivesWhatTheHtmlPassGives) {
     const Counts plain = BodyTokens(c.text);
     EXPECT_EQ(BodyTokens("<b></b>" + c.text), plain);
     if (!c.tokens.empty()) EXPECT_EQ(c.tokens, plain);
+  }
+}
+
+// The tokens of a text in table order, with their counts.
+std::vector<std::pair<std::string, uint32_t>> OrderedTokens(const std::string& aText, bool aParsed) {
+  Tokenizer t;
+  if (aParsed)
+    t.tokenizeParsed(aText.c_str());
+  else
+    t.tokenize(aText.c_str());
+  std::vector<std::pair<std::string, uint32_t>> out;
+  t.forEachToken([&](const Token& tok) { out.emplace_back(std::string(tok.mWord, tok.mLength), tok.mCount); });
+  return out;
+}
+
+// The markup of converted text parts is reduced without the HTML parser;
+// every text must still give the parser's tokens in the parser's order,
+// whichever way it goes.
+TEST_F(JunkTokenizer, MarkupReducedDirectlyGivesTheParsersTokens) {
+  const char* const kCases[] = {
+      "<div class=\"divo-text-plain\" wrap=true graphical-quote=true><pre wrap>Hello World, see &lt;you&gt;\n"
+      "at <a class=\"txt-link\" href=\"http://example.com/a?b=1&amp;c=2\">http://example.com/a</a> &amp; "
+      "more</pre></div>",
+      "foo<b>bar</b>baz <i>xxx</i>yyy<u>zzz</u>www <span class=\"s\"><span>:-)</span></span>end",
+      "one<div>two</div>three<p>four<p>five</p>six<br>seven</br>eight<hr>nine<blockquote>ten</blockquote>eleven",
+      "<pre>line\r\nnext\r\n</pre>tail\r", "lone\rcarriage return", "<pre>lone\rin pre</pre>",
+      "<P>Upper<DIV>Case</DIV>Tags</P>", "<a href='q>r'>quoted</a>gtx", "<a =\"xxx>yyy\">odd attribute",
+      "<b>unclosed <a href=\"xxx", "<!---->joined<!-- a comment -->words<!--->xxx<!-->yyy<!-- open",
+      "<!DOCTYPE html>doc", "<?pi?>xxx", "aaa < bbb <3cc ddd<", "</>xxx</ 3>yyy", "AT&T &copy; &#169; &amp &lt;xxx",
+      "&nbsp;between&nbsp;words&quot;qqq&quot;", "caf\u00e9\u00a0cr\u00e8me\u3000会議の", "bad \xff utf-8 <b>xxx</b>",
+      "<table><tr><td>cell</td><td>two</td></tr></table>", "<script>hidden()</script>shown<style>p{}</style>",
+      "<b>xxx</div>yyy</b>zzz", "<div><b>inner</div>outer</b>", "<p><b>para<div>block</b>end",
+      "<a>one<a>two</a>three",
+      // Ends the parser implies: a link closes a link, a block a paragraph, with what lies above them.
+      "<a>inner<div>xxx<a>yyy", "<p><b>xxx<div>yyy</b>zzz", "<p><i>xxx<hr>yyy</p>zzz", "<p><b>xxx<pre>yyy</b>zzz",
+      "<img src=xxx alt=picture>img<wbr>wbr", "self<br/>closing<div/>div", "</p></pre></div>stray ends",
+  };
+  for (const char* text : kCases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(OrderedTokens(text, true), OrderedTokens(text, false));
+  }
+  // The bodies of generated mail: HTML, alternatives, charsets, Japanese.
+  junktest::CorpusGenerator gen(11);
+  for (const junktest::Message& m : gen.Make(200)) {
+    SCOPED_TRACE(m.body);
+    ASSERT_EQ(OrderedTokens(m.body, true), OrderedTokens(m.body, false));
+  }
+  // And random mixtures of the same pieces.
+  const char* const kPieces[] = {
+      "word", "Other", "caf\u00e9", "会議", "ひらがな", "12", "-3", "x.y", "a@b.example.com", " ", "  ", "\n", "\r\n",
+      "\r", "\t", ".", ",", "<div>", "</div>", "<pre wrap>", "</pre>", "<p>", "</p>", "<br>", "</br>", "<hr>",
+      "<b>", "</b>", "<a href=\"http://x.example/?a=1&amp;b\">", "</a>", "<span class=\"c\">", "</span>",
+      "<blockquote type=cite>", "</blockquote>", "<img src=\"x\">", "<!---->", "<!-- c -->", "&lt;", "&gt;",
+      "&amp;", "&quot;", "&nbsp;", "\u00a0", "\u3000", "&copy;", "&", "<", "<3", "<table>", "<td>", "<li>",
+      "<script>", "</script>", "<title>", "<i", "\"", "'", ">", "\xff",
+  };
+  std::mt19937 random(2027);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    size_t pieces = 1 + random() % 24;
+    for (size_t i = 0; i < pieces; ++i) text += kPieces[random() % std::size(kPieces)];
+    SCOPED_TRACE(text);
+    ASSERT_EQ(OrderedTokens(text, true), OrderedTokens(text, false));
   }
 }
 

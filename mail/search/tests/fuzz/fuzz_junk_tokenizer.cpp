@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "nsBayesianTokenizer.h"
 #include "nsMsgSearchModule.h"
@@ -63,6 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
     if (!strncmp(t.mWord, "skip:", 5) || !strncmp(t.mWord, "email ", 6)) return;
     if (strpbrk(t.mWord, " \t\r\n\f.")) abort();
   });
+  // Markup reduced without the parser gives the parser's tokens, in order.
+  Tokenizer parsed;
+  parsed.tokenizeParsed(copy.c_str());
+  std::vector<std::pair<std::string, uint32_t>> direct, expected;
+  words.forEachToken([&](const Token& t) { direct.emplace_back(std::string(t.mWord, t.mLength), t.mCount); });
+  parsed.forEachToken([&](const Token& t) { expected.emplace_back(std::string(t.mWord, t.mLength), t.mCount); });
+  if (direct != expected) abort();
   listener->OnStopRequest(nullptr, nullptr, NS_OK);
   return 0;
 }

@@ -762,8 +762,9 @@ void Tokenizer::tokenizeHeader(const nsACString& aName, const nsACString& aValue
   }
   if (!name.IsEmpty() && name[0] == 's') return;
   if (aValue.IsEmpty()) return;
-  // The name is lower case already, and ":" stays as it is.
-  mScratch.assign(name).append(":").append(aValue);
+  // The name is lower case already, and ":" stays as it is; like the
+  // value, it ends at a NUL.
+  mScratch.assign(name.data(), strnlen(name.data(), name.size())).append(":").append(aValue);
   ToLowerCase(mScratch);
   addToken(mScratch);
 }

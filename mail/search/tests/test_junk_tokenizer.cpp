@@ -326,7 +326,10 @@ TEST_F(JunkTokenizer, HeaderValueEndsAtANul) {
   Tokenizer t;
   t.tokenizeHeader(nsCString("X-Note"), nsCString(std::string("Kept\0dropped", 12)));
   t.tokenizeHeader(nsCString("Subject"), nsCString(std::string("first\0second word", 18)));
-  EXPECT_EQ((Counts{{"x-note:kept", 1}, {"subject:first", 1}, {"subject:word", 1}}),
+  // A name ends at its NUL too, one that starts with it giving ":value".
+  t.tokenizeHeader(nsCString(std::string("X-Id\0junk", 9)), nsCString("Seven"));
+  t.tokenizeHeader(nsCString(std::string("\0\0ct", 4)), nsCString("Eight"));
+  EXPECT_EQ((Counts{{"x-note:kept", 1}, {"subject:first", 1}, {"subject:word", 1}, {"x-id:seven", 1}, {":eight", 1}}),
             AllTokens(t));
   for (const auto& [word, count] : AllTokens(t)) EXPECT_EQ(std::string::npos, word.find('\0')) << word;
 }

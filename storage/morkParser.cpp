@@ -831,7 +831,8 @@ bool morkParser::ReadPlainCells(morkEnv* ev) {
     if (end - p < 5 || *p != '(' || p[1] != '^') break;
     morkPlainCell& cell = batch[n];
     const uint8_t* close = nullptr;
-    if (!ScanCellInWindow(p, end, maxValue, &cell, &close) && !ScanPlainCell(p + 1, end, maxValue, &cell, &close)) break;
+    if (!ScanCellInWindow(p, end, maxValue, &cell, &close) && !ScanPlainCell(p + 1, end, maxValue, &cell, &close))
+      break;
     cell.mPos = bufPos + mdb_fpos(p + 1 - buf);
     p = close + 1;
     any = true;

@@ -26,6 +26,8 @@ void morkPool::CloseSelf(morkEnv* ev) {
   }
   mPool_UsedFramesCount = mPool_FreeFramesCount = 0;
   mPool_RowShapes.clear();
+  mPool_ColumnsShape = nullptr;
+  mPool_ShapesByEmpty.clear();
 }
 
 void* morkPool::AllocHandleFrame(morkEnv* ev, uint32_t inSize) {
@@ -129,9 +131,9 @@ bool morkPool::CutRowCells(morkEnv* ev, morkRow* ioRow, uint32_t inNewSize, mork
   return true;
 }
 
-bool morkPool::PackRow(morkEnv* ev, morkRow* ioRow, const morkPackCell* inCells, uint32_t inCount, bool inCountUses,
-                       morkZone* ioZone) {
-  if (!inCount || inCount > morkRow_kMaxLength || ev->Bad()) return false;
+// The shape of a row's cells, found by its key or made; null when a column
+// comes twice, past the limit on shapes, or out of memory.
+morkRowShape* morkPool::FindShape(morkEnv* ev, const morkPackCell* inCells, uint32_t inCount, morkZone* ioZone) {
   const size_t n = inCount;
   std::string& key = mPool_ShapeKey;
   key.resize(n * (sizeof(mdb_column) + 1));
@@ -141,31 +143,77 @@ bool morkPool::PackRow(morkEnv* ev, morkRow* ioRow, const morkPackCell* inCells,
   for (size_t i = 0; i < n; ++i) {
     const morkPackCell& c = inCells[i];
     uint64_t bit = 1ull << (c.mCol & 63);
-    if (seen & bit) return false;
+    if (seen & bit) return nullptr;
     seen |= bit;
     std::memcpy(k + i * sizeof(mdb_column), &c.mCol, sizeof(mdb_column));
     k[n * sizeof(mdb_column) + i] = c.mAtom ? 1 : 0;
     filled += c.mAtom != nullptr;
   }
-  morkRowShape* shape = nullptr;
   auto found = mPool_RowShapes.find(key);
-  if (found != mPool_RowShapes.end()) {
-    shape = found->second;
-  } else {
-    if (mPool_RowShapes.size() >= kMaxRowShapes) return false;
-    shape = static_cast<morkRowShape*>(ioZone->AllocChip(ev, uint32_t(morkRowShape::SizeFor(inCount))));
-    if (!shape) return false;
-    shape->mShape_Count = uint16_t(n);
-    shape->mShape_Filled = uint16_t(filled);
-    mdb_column* cols = shape->Cols();
-    uint16_t* slots = shape->Slots();
-    uint16_t next = 0;
-    for (size_t i = 0; i < n; ++i) {
-      cols[i] = inCells[i].mCol;
-      slots[i] = inCells[i].mAtom ? next++ : morkRowShape::kEmpty;
-    }
-    mPool_RowShapes.emplace(key, shape);
+  if (found != mPool_RowShapes.end()) return found->second;
+  if (mPool_RowShapes.size() >= kMaxRowShapes) return nullptr;
+  morkRowShape* shape = static_cast<morkRowShape*>(ioZone->AllocChip(ev, uint32_t(morkRowShape::SizeFor(inCount))));
+  if (!shape) return nullptr;
+  shape->mShape_Count = uint16_t(n);
+  shape->mShape_Filled = uint16_t(filled);
+  mdb_column* cols = shape->Cols();
+  uint16_t* slots = shape->Slots();
+  uint16_t next = 0;
+  for (size_t i = 0; i < n; ++i) {
+    cols[i] = inCells[i].mCol;
+    slots[i] = inCells[i].mAtom ? next++ : morkRowShape::kEmpty;
   }
+  mPool_RowShapes.emplace(key, shape);
+  return shape;
+}
+
+// Which of up to 64 cells are empty, a bit each.
+static uint64_t EmptyCells(const morkPackCell* inCells, uint32_t inCount) {
+  uint64_t empty = 0;
+  for (uint32_t i = 0; i < inCount; ++i) empty |= uint64_t(!inCells[i].mAtom) << i;
+  return empty;
+}
+
+// Rows of a file mostly have the same columns and differ in which are
+// empty: the shapes of the last column list are kept by their empty cells,
+// so such a row finds its shape without the key of all its cells.
+const morkRowShape* morkPool::SameColumnsShape(const morkPackCell* inCells, uint32_t inCount,
+                                               uint64_t* outEmpty) const {
+  const morkRowShape* like = mPool_ColumnsShape;
+  if (!like || like->mShape_Count != inCount) return nullptr;
+  const mdb_column* cols = like->Cols();
+  bool same = true;
+  uint64_t empty = 0;
+  for (uint32_t i = 0; i < inCount; ++i) {
+    same &= cols[i] == inCells[i].mCol;
+    empty |= uint64_t(!inCells[i].mAtom) << i;
+  }
+  if (!same) return nullptr;
+  *outEmpty = empty;
+  auto found = mPool_ShapesByEmpty.find(empty);
+  return found != mPool_ShapesByEmpty.end() ? found->second : nullptr;
+}
+
+bool morkPool::PackRow(morkEnv* ev, morkRow* ioRow, const morkPackCell* inCells, uint32_t inCount, bool inCountUses,
+                       morkZone* ioZone) {
+  if (!inCount || inCount > morkRow_kMaxLength || ev->Bad()) return false;
+  const size_t n = inCount;
+  uint64_t empty = 0;
+  const morkRowShape* shape = n <= 64 ? SameColumnsShape(inCells, inCount, &empty) : nullptr;
+  if (!shape) {
+    shape = FindShape(ev, inCells, inCount, ioZone);
+    if (!shape) return false;
+    if (n <= 64) {
+      if (!mPool_ColumnsShape || mPool_ColumnsShape->mShape_Count != inCount ||
+          std::memcmp(mPool_ColumnsShape->Cols(), shape->Cols(), n * sizeof(mdb_column))) {
+        mPool_ColumnsShape = shape;
+        mPool_ShapesByEmpty.clear();
+        empty = EmptyCells(inCells, inCount);
+      }
+      mPool_ShapesByEmpty.emplace(empty, shape);
+    }
+  }
+  const uint32_t filled = shape->mShape_Filled;
   morkRowPack* pack = static_cast<morkRowPack*>(ioZone->AllocRun(ev, uint32_t(morkRowPack::SizeFor(filled))));
   if (!pack) return false;
   pack->mPack_Shape = shape;
@@ -186,7 +234,7 @@ void morkPool::PackCleanRow(morkEnv* ev, morkRow* ioRow, morkZone* ioZone) {
   // A packed row of n cells, f with a value, takes 8 + 4f bytes for 8n.
   if (ioRow->IsPacked() || ioRow->IsRowDirty() || n < 4 || n > 256) return;
   morkPackCell cells[256];
-  for (uint32_t i = 0; i < n; ++i) cells[i] = {ioRow->mRow_Cells[i].mCell_Col, ioRow->mRow_Cells[i].Atom()};
+  for (uint32_t i = 0; i < n; ++i) cells[i] = {ioRow->mRow_Cells[i].mCell_Col, 0, ioRow->mRow_Cells[i].Atom()};
   PackRow(ev, ioRow, cells, n, false, ioZone);
 }
 

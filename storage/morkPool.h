@@ -14,9 +14,11 @@ class morkFarBookAtom;
 class morkAtomSpace;
 struct morkRowShape;
 
-// One cell of a row to pack: its column and atom (null: empty).
+// One cell of a row to pack: its column and atom (null: empty). mCut is
+// the reader's, for a cell read cut ("-"); such a row is never packed.
 struct morkPackCell {
   mdb_column mCol;
+  uint32_t mCut;
   morkAtom* mAtom;
 };
 
@@ -41,6 +43,10 @@ class morkPool : public morkNode {
   static constexpr size_t kMaxRowShapes = 4096;
   std::unordered_map<std::string, morkRowShape*> mPool_RowShapes;
   std::string mPool_ShapeKey;
+  // The shapes with the columns of mPool_ColumnsShape (at most 64), by their
+  // empty cells.
+  const morkRowShape* mPool_ColumnsShape = nullptr;
+  std::unordered_map<uint64_t, const morkRowShape*> mPool_ShapesByEmpty;
 
   morkPool(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap);
   morkPool(const morkUsage& inUsage, nsIMdbHeap* ioSlotHeap);
@@ -66,6 +72,8 @@ class morkPool : public morkNode {
   // shapes, no memory).
   bool PackRow(morkEnv* ev, morkRow* ioRow, const morkPackCell* inCells, uint32_t inCount, bool inCountUses,
                morkZone* ioZone);
+  morkRowShape* FindShape(morkEnv* ev, const morkPackCell* inCells, uint32_t inCount, morkZone* ioZone);
+  const morkRowShape* SameColumnsShape(const morkPackCell* inCells, uint32_t inCount, uint64_t* outEmpty) const;
   // A clean row of one cell per column, packed when that saves memory.
   void PackCleanRow(morkEnv* ev, morkRow* ioRow, morkZone* ioZone);
 

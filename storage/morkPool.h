@@ -2,8 +2,10 @@
 // keeps the free list of handle frames and the shapes of packed rows.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 #include "morkMemory.h"
 
 class morkRow;
@@ -22,6 +24,13 @@ struct morkPackCell {
   morkAtom* mAtom;
 };
 
+// The shapes of the rows with one column list (at most 64 columns), by
+// their empty cells, a bit each.
+struct morkShapeFamily {
+  std::vector<mdb_column> mFamily_Cols;
+  std::unordered_map<uint64_t, const morkRowShape*> mFamily_Shapes;
+};
+
 #define morkHandleFrame_kSize 64
 
 struct morkHandleFrame {
@@ -37,16 +46,14 @@ class morkPool : public morkNode {
   morkDeque mPool_FreeHandleFrames;
   uint32_t mPool_UsedFramesCount;
   uint32_t mPool_FreeFramesCount;
-  // The shapes of packed rows, by their columns and which are empty; the
-  // shapes live in the zone. Past the limit (rows all unlike) rows stay
-  // unpacked.
+  // The shapes of packed rows, by their column list (a family) and then by
+  // which cells are empty; the shapes live in the zone. Past the limit (rows
+  // all unlike) rows stay unpacked.
   static constexpr size_t kMaxRowShapes = 4096;
-  std::unordered_map<std::string, morkRowShape*> mPool_RowShapes;
+  std::unordered_map<std::string, std::unique_ptr<morkShapeFamily>> mPool_Families;
   std::string mPool_ShapeKey;
-  // The shapes with the columns of mPool_ColumnsShape (at most 64), by their
-  // empty cells.
-  const morkRowShape* mPool_ColumnsShape = nullptr;
-  std::unordered_map<uint64_t, const morkRowShape*> mPool_ShapesByEmpty;
+  morkShapeFamily* mPool_LastFamily = nullptr;
+  size_t mPool_ShapeCount = 0;
 
   morkPool(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap);
   morkPool(const morkUsage& inUsage, nsIMdbHeap* ioSlotHeap);
@@ -72,8 +79,8 @@ class morkPool : public morkNode {
   // shapes, no memory).
   bool PackRow(morkEnv* ev, morkRow* ioRow, const morkPackCell* inCells, uint32_t inCount, bool inCountUses,
                morkZone* ioZone);
-  morkRowShape* FindShape(morkEnv* ev, const morkPackCell* inCells, uint32_t inCount, morkZone* ioZone);
-  const morkRowShape* SameColumnsShape(const morkPackCell* inCells, uint32_t inCount, uint64_t* outEmpty) const;
+  morkShapeFamily* FindFamily(morkEnv* ev, const morkPackCell* inCells, uint32_t inCount);
+  const morkRowShape* FindShape(morkEnv* ev, const morkPackCell* inCells, uint32_t inCount, morkZone* ioZone);
   // A clean row of one cell per column, packed when that saves memory.
   void PackCleanRow(morkEnv* ev, morkRow* ioRow, morkZone* ioZone);
 

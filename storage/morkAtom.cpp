@@ -84,7 +84,7 @@ uint32_t morkAtomAidMap::HashKey(morkEnv* ev, const void* inKey) const {
   return h;
 }
 
-uint32_t* morkAtomAidMap::DenseSlot(morkEnv* ev, mdb_id inAid) {
+uint32_t* morkAtomAidMap::NewDenseSlot(morkEnv* ev, mdb_id inAid) {
   // Dense while the array stays within a few slots per atom.
   if (inAid >= DenseSize() && uint64_t(inAid) > 4ull * AtomCount() + 65536) return nullptr;
   const size_t chunk = inAid >> kChunkShift;

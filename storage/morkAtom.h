@@ -161,7 +161,13 @@ class morkAtomAidMap : public morkProbeMap {
   bool AddAtom(morkEnv* ev, morkBookAtom* ioAtom);
   // The array slot of an id AddAtom keeps in the array (its chunk made as
   // needed), or null for an id it keeps in the probe map and on no memory.
-  uint32_t* DenseSlot(morkEnv* ev, mdb_id inAid);
+  uint32_t* DenseSlot(morkEnv* ev, mdb_id inAid) {
+    const size_t chunk = inAid >> kChunkShift;
+    if (chunk < mAtomAidMap_Dense.size() && mAtomAidMap_Dense[chunk])
+      return &mAtomAidMap_Dense[chunk][inAid & (kChunkSize - 1)];
+    return NewDenseSlot(ev, inAid);
+  }
+  uint32_t* NewDenseSlot(morkEnv* ev, mdb_id inAid);  // DenseSlot past the chunks made
   morkBookAtom* GetAid(morkEnv* ev, mdb_id inAid) {
     const size_t chunk = inAid >> kChunkShift;
     if (chunk < mAtomAidMap_Dense.size() && mAtomAidMap_Dense[chunk]) {

@@ -147,7 +147,10 @@ void morkBuilder::OnNewRow(morkEnv* ev, const morkPlace& inPlace, const morkMid&
   if (ev->Bad()) return;
   mdb_scope defScope = mBuilder_Table ? mBuilder_TableRowScope : mBuilder_PortRowScope;
   mdbOid oid = {MidScope(ev, inMid, defScope), inMid.mMid_Oid.mOid_Id};
-  morkRow* row = mBuilder_Store->NewRowWithOid(ev, &oid);
+  // A table's rows are mostly of its own space.
+  morkRowSpace* space = mBuilder_RowSpace;
+  morkRow* row = space && space->SpaceScope() == oid.mOid_Scope && ev->Good() ? space->NewRowWithOid(ev, &oid)
+                                                                             : mBuilder_Store->NewRowWithOid(ev, &oid);
   mBuilder_Row = row;
   mBuilder_CellBuf.clear();
   mBuilder_DoCutCell = 0;

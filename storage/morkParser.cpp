@@ -65,7 +65,6 @@ inline const uint8_t* PlainValueEnd(const uint8_t* p, const uint8_t* end) {
 // counted as the general reader counts lines; it stops before anything else
 // ("\n\r" too, and a break the buffer's end may cut).
 inline const uint8_t* SkipPlainBlanks(const uint8_t* p, const uint8_t* end, uint32_t* ioLines) {
-  if (p < end && *p == '(') return p;  // cells and aliases mostly follow one another
   while (p < end && (*p == ' ' || (*p == '\n' && p + 1 < end && p[1] != '\r'))) {
     *ioLines += *p == '\n';
     ++p;
@@ -827,7 +826,7 @@ bool morkParser::ReadPlainCells(morkEnv* ev) {
   const uint32_t maxValue = mParser_Limits.mMaxValueSize;
   uint32_t lines = 0;
   for (;;) {
-    p = SkipPlainBlanks(p, end, &lines);
+    if (p == end || *p != '(') p = SkipPlainBlanks(p, end, &lines);
     if (end - p < 5 || *p != '(' || p[1] != '^') break;
     morkPlainCell& cell = batch[n];
     const uint8_t* close = nullptr;

@@ -179,11 +179,14 @@ inline bool ScanCellInWindow(const uint8_t* p, const uint8_t* end, uint32_t inMa
                              const uint8_t** outClose) {
 #ifdef __SSE2__
   if (end - p < 32) return false;
-  // The usual two digits of a column, as ScanPlainCell takes them.
+  // The usual two digits of a column, as ScanPlainCell takes them, ended
+  // by a separator (no digit).
+  const uint8_t sep = p[4];
+  if (sep != '=' && sep != '^') return false;
   int32_t hi = tw::kHexDigitValue[p[2]], lo = tw::kHexDigitValue[p[3]];
-  if (hi <= 0 || lo < 0 || tw::kHexDigitValue[p[4]] >= 0) return false;
+  if (hi <= 0 || lo < 0) return false;
   const uint32_t col = uint32_t(hi << 4 | lo);
-  if (p[4] == '=') {
+  if (sep == '=') {
     const uint8_t* q = p + 5;
     if (*q != ')') {  // not empty
       const uint32_t stops = ValueStopMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) >> 5;
@@ -194,7 +197,6 @@ inline bool ScanCellInWindow(const uint8_t* p, const uint8_t* end, uint32_t inMa
     *outClose = q;
     return true;
   }
-  if (p[4] != '^') return false;
   uint32_t id = 0, len = 0;
   if (!WindowHex(p, ~HexDigitMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), 5, &id, &len) ||
       p[5 + len] != ')')

@@ -66,6 +66,9 @@ TEST_F(MorkTest, GrammarEdgeCases) {
       {"dict value with form", "< <(a=c)> (80=v)>\n< <(f^90)> (A1=formed)>[1(^80^A1)]",
        "ok\nrow 1:r\n  v=formed\n"},
       {"alias form", kCols + "<(A1<(f=x)>=formed)>[1(^80^A1)]", "ok\nrow 1:r\n  v=formed\n"},
+      {"alias repeated alike", kCols + "<(A1=x)(A1=x)>[1(^80^A1)]", "ok\nrow 1:r\n  v=x\n"},
+      {"far alias ids", kCols + "<(FFFFFF0=far)(A1=near)(FFFFFF0=far)>[1(^80^FFFFFF0)][2(^80^A1)]",
+       "ok\nrow 1:r\n  v=far\nrow 2:r\n  v=near\n"},
   };
   for (const TextCase& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -99,6 +102,7 @@ TEST_F(MorkTest, DamagedInputEndsInError) {
       {"missing table kind", kCols + "{1 1}", "error: missing table kind\n"},
       {"undefined alias", kCols + "[1(^80^A9)]", "error: undefined cell value alias\n"},
       {"duplicate alias", "<(A1=x)(A1=y)>", "error: duplicate alias ID\n"},
+      {"duplicate far alias", "<(FFFFFF0=x)(FFFFFF0=y)>", "error: duplicate alias ID\n"},
       {"literal column needs a name", kCols + "[1(80=a)]", "error: not a name char\n"},
       {"column mid in other scope", kCols + "[1(^80:v=a)]", "error: column mids need column scope\n"},
       {"bad dict form", kCols + "<(A1<(g=x)>=y)>", "error: unexpected byte in dict form\n"},

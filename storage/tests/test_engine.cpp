@@ -686,8 +686,9 @@ TEST_F(MorkTest, CellsNameAtomsOfTheArena) {
 
 TEST_F(MorkTest, AliasCellsGivesEveryCellInRowOrder) {
   std::string text = std::string(MORK_MAGIC) +
-                     "\n< <(a=c)> (80=s)(81=one)(82=two)(83=three)>\n<(90=shared)>\n"
-                     "{1:^80 {(k^80:c)(s=9)} [1(^83=third)(^81^90)(^82=)]}\n";
+                     "\n< <(a=c)> (80=s)(81=one)(82=two)(83=three)(84=four)(85=five)>\n<(90=shared)(12345=far)>\n"
+                     "{1:^80 {(k^80:c)(s=9)} [1(^83=third)(^81^90)(^82=)]\n"
+                     "  [2(^83=a long value of its own)(^81^90)(^82=)(^84=0)(^85^12345)]}\n";
   std::string path = Path("alias.mork");
   WriteFileText(path, text);
   nsCOMPtr<nsIMdbStore> store = OpenStore(path);
@@ -718,6 +719,27 @@ TEST_F(MorkTest, AliasCellsGivesEveryCellInRowOrder) {
   EXPECT_EQ(NS_OK, row->AliasCells(mEnv, nullptr, 0, &count));
   EXPECT_EQ(3u, count);
   EXPECT_NE(NS_OK, row->AliasCells(mEnv, nullptr, 2, &count));
+
+  // A packed row gives the bytes of each kind of atom its cells hold: book
+  // atoms of the dict, short shared values, long values of the cell's own,
+  // and empty cells.
+  mdbOid packedOid{0x80, 2};
+  morkRow* raw = morkStore::FromMdbStore(store)->GetRow(Ev(), &packedOid);
+  ASSERT_TRUE(raw && raw->IsPacked());
+  nsCOMPtr<nsIMdbRow> packed;
+  ASSERT_EQ(NS_OK, store->GetRow(mEnv, &packedOid, getter_AddRefs(packed)));
+  ASSERT_TRUE(packed);
+  mdbCellAlias five[5] = {};
+  ASSERT_EQ(NS_OK, packed->AliasCells(mEnv, five, 5, &count));
+  ASSERT_EQ(5u, count);
+  const struct {
+    mdb_column col;
+    const char* text;
+  } kPacked[] = {{0x83, "a long value of its own"}, {0x81, "shared"}, {0x82, "<none>"}, {0x84, "0"}, {0x85, "far"}};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(kPacked[i].col, five[i].mCellAlias_Column) << i;
+    EXPECT_EQ(kPacked[i].text, text_of(five[i])) << i;
+  }
 }
 
 // A space's rows by id: every row is found after the table grows, ids that
@@ -1034,43 +1056,4 @@ TEST_F(MorkTest, RowsOfColumnListsInTurnFindTheirOwnShapes) {
     }
   }
   EXPECT_EQ(seen.size(), shapes.size());
-}
-
-// A packed row gives the bytes of each kind of atom its cells hold: book
-// atoms of the dict, short shared values, long values of the cell's own,
-// and empty cells, in row order.
-TEST_F(MorkTest, AliasCellsOfAPackedRowGiveEveryKindOfAtom) {
-  std::string text = std::string(MORK_MAGIC) +
-                     "\n< <(a=c)> (80=s)(81=one)(82=two)(83=three)(84=four)(85=five)>\n<(90=shared)(12345=far)>\n"
-                     "{1:^80 {(k^80:c)(s=9)} [1(^83=a long value of its own)(^81^90)(^82=)(^84=0)(^85^12345)]}\n";
-  std::string path = Path("packed-alias.mork");
-  WriteFileText(path, text);
-  nsCOMPtr<nsIMdbStore> store = OpenStore(path);
-  ASSERT_TRUE(store);
-  mdbOid oid{0x80, 1};
-  morkRow* raw = morkStore::FromMdbStore(store)->GetRow(Ev(), &oid);
-  ASSERT_TRUE(raw && raw->IsPacked());
-  nsCOMPtr<nsIMdbRow> row;
-  ASSERT_EQ(NS_OK, store->GetRow(mEnv, &oid, getter_AddRefs(row)));
-  ASSERT_TRUE(row);
-  mdbCellAlias cells[5] = {};
-  mdb_count count = 0;
-  ASSERT_EQ(NS_OK, row->AliasCells(mEnv, cells, 5, &count));
-  ASSERT_EQ(5u, count);
-  const struct {
-    mdb_column col;
-    const char* text;
-  } kExpected[] = {{0x83, "a long value of its own"}, {0x81, "shared"}, {0x82, nullptr}, {0x84, "0"}, {0x85, "far"}};
-  for (int i = 0; i < 5; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(kExpected[i].col, cells[i].mCellAlias_Column);
-    if (!kExpected[i].text) {
-      EXPECT_EQ(0u, cells[i].mCellAlias_Fill);
-      EXPECT_EQ(nullptr, cells[i].mCellAlias_Buf);
-      continue;
-    }
-    ASSERT_TRUE(cells[i].mCellAlias_Buf);
-    EXPECT_EQ(kExpected[i].text,
-              std::string(static_cast<const char*>(cells[i].mCellAlias_Buf), cells[i].mCellAlias_Fill));
-  }
 }

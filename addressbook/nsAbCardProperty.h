@@ -4,14 +4,18 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "nsIAbCard.h"
 
 // A card's string properties. Most of some fifty are empty on a real card,
-// and a book enumerated makes thousands of cards: only the values set are
-// held, all in one buffer (one allocation a card), each after a header of
-// its slot and its length in two units.
+// and a book enumerated makes thousands of cards, most of whose values are
+// never asked for: only the values set are held, all in one buffer (one
+// allocation a card) in the order of their slots, after the end offset of
+// each (32 bits); a value read from a store stays in its UTF-8 until a
+// getter asks (widened then as UTF8toUTF16 would), a value given to a
+// setter is kept in its UTF-16 units as given.
 class nsAbCardStrings {
  public:
   nsString operator[](int32_t aIndex) const {
@@ -20,69 +24,139 @@ class nsAbCardStrings {
     return value;
   }
   void Get(int32_t aIndex, nsAString& aValue) const {
-    size_t at = Find(aIndex);
-    if (at == kNone) aValue.clear();
-    else aValue.Assign(mBuffer.data() + at + kHeader, LengthAt(at));
-  }
-  void Set(int32_t aIndex, const nsAString& aValue) {
-    size_t at = Find(aIndex);
-    if (at != kNone) {
-      size_t length = LengthAt(at);
-      if (length == aValue.size()) {  // an edit of the same length stays in place
-        if (length) std::copy(aValue.begin(), aValue.end(), mBuffer.begin() + ptrdiff_t(at + kHeader));
-        return;
-      }
-      mBuffer.erase(at, kHeader + length);
-      mSet &= ~Bit(aIndex);
-    }
-    if (aValue.IsEmpty()) return;
-    uint32_t n = aValue.size() > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(aValue.size());
-    const char16_t header[kHeader] = {char16_t(aIndex), char16_t(n & 0xFFFF), char16_t(n >> 16)};
-    mBuffer.append(header, kHeader);
-    mBuffer.append(aValue.data(), n);
-    mSet |= Bit(aIndex);
-  }
-  // A property not set yet, from a stored value (UTF-8): ASCII is widened
-  // straight into the buffer, anything else converted as Set converts.
-  void AddUTF8(int32_t aIndex, const unsigned char* aBytes, uint32_t aFill) {
-    if (!aFill) return;
-    size_t at = mBuffer.size();
-    mBuffer.resize(at + kHeader + aFill);
-    char16_t* out = mBuffer.data() + at;
-    unsigned char high = 0;
-    for (uint32_t i = 0; i < aFill; i++) {
-      high |= aBytes[i];
-      out[kHeader + i] = char16_t(aBytes[i]);
-    }
-    if (high & 0x80) {
-      mBuffer.resize(at);
-      nsString value;
-      AppendUTF8toUTF16(nsCString(reinterpret_cast<const char*>(aBytes), aFill), value);
-      Set(aIndex, value);
+    uint64_t bit = Bit(aIndex);
+    if (!(mSet & bit)) {
+      aValue.clear();
       return;
     }
-    out[0] = char16_t(aIndex);
-    out[1] = char16_t(aFill & 0xFFFF);
-    out[2] = char16_t(aFill >> 16);
-    mSet |= Bit(aIndex);
+    size_t rank = Rank(bit);
+    const char* values = Values();
+    uint32_t start = rank ? EndAt(rank - 1) : 0, end = EndAt(rank);
+    if (mWide & bit) {
+      aValue.resize((end - start) / sizeof(char16_t));
+      memcpy(aValue.data(), values + start, end - start);
+    } else {
+      aValue.resize(end - start);  // room enough: UTF-16 has no more units than UTF-8 bytes
+      size_t n = ConvertUTF8toUTF16(values + start, end - start, aValue.data());
+      if (n != end - start) aValue.resize(n);
+    }
   }
-  bool Has(int32_t aIndex) const { return Find(aIndex) != kNone; }
-  void Reserve(size_t aChars) { mBuffer.reserve(aChars); }
+  void Set(int32_t aIndex, const nsAString& aValue) {
+    uint64_t bit = Bit(aIndex);
+    size_t size = aValue.size() * sizeof(char16_t);
+    if (!bit || (!size && !(mSet & bit))) return;
+    if ((mSet & bit) && (mWide & bit)) {
+      size_t rank = Rank(bit);
+      uint32_t start = rank ? EndAt(rank - 1) : 0;
+      if (EndAt(rank) - start == size) {  // an edit of the same length stays in place
+        if (size) memcpy(mData.data() + Count() * kEnd + start, aValue.data(), size);
+        return;
+      }
+    }
+    Replace(bit, aValue.data(), size, true);
+  }
+  // Stored values (UTF-8), each of a property not set yet and given once
+  // (a later one of the same property is dropped): one growth for all.
+  struct UTF8Value {
+    int32_t mIndex;
+    uint32_t mFill;
+    const char* mBytes;
+  };
+  void AddUTF8(const UTF8Value* aValues, size_t aCount) {
+    if (mSet) {  // the slow way, one at a time in among the others
+      for (size_t i = 0; i < aCount; i++) {
+        if (!aValues[i].mFill || Has(aValues[i].mIndex)) continue;
+        Replace(Bit(aValues[i].mIndex), aValues[i].mBytes, aValues[i].mFill, false);
+      }
+      return;
+    }
+    const UTF8Value* bySlot[64];
+    uint64_t set = 0;
+    size_t size = 0;
+    for (size_t i = 0; i < aCount; i++) {
+      uint64_t bit = Bit(aValues[i].mIndex);
+      if (!bit || !aValues[i].mFill || (set & bit)) continue;
+      set |= bit;
+      bySlot[aValues[i].mIndex] = &aValues[i];
+      size += aValues[i].mFill;
+    }
+    if (!set) return;
+    size_t count = Ones(set);
+    if (size > 0xFFFFFFFFu - count * kEnd) return;  // more than 32 bits can place
+    mData.resize(count * kEnd + size);
+    char* ends = mData.data();
+    char* out = ends + count * kEnd;
+    uint32_t end = 0;
+    for (uint64_t left = set; left; left &= left - 1) {
+      const UTF8Value* v = bySlot[__builtin_ctzll(left)];
+      memcpy(out + end, v->mBytes, v->mFill);
+      end += v->mFill;
+      memcpy(ends, &end, kEnd);
+      ends += kEnd;
+    }
+    mSet = set;
+  }
+  bool Has(int32_t aIndex) const { return mSet & Bit(aIndex); }
 
  private:
-  static constexpr size_t kHeader = 3;
-  static constexpr size_t kNone = size_t(-1);
-  size_t LengthAt(size_t aAt) const { return size_t(mBuffer[aAt + 1]) | size_t(mBuffer[aAt + 2]) << 16; }
+  static constexpr size_t kEnd = sizeof(uint32_t);
   static uint64_t Bit(int32_t aIndex) { return aIndex >= 0 && aIndex < 64 ? uint64_t(1) << aIndex : 0; }
-  size_t Find(int32_t aIndex) const {
-    // Most properties of a card are unset: those are answered without a walk.
-    if (!(mSet & Bit(aIndex))) return kNone;
-    for (size_t at = 0; at + kHeader <= mBuffer.size(); at += kHeader + LengthAt(at))
-      if (mBuffer[at] == char16_t(aIndex)) return at;
-    return kNone;
+  // Bits counted inline: the baseline instruction set has no popcount.
+  static size_t Ones(uint64_t aBits) {
+    aBits -= (aBits >> 1) & 0x5555555555555555ull;
+    aBits = (aBits & 0x3333333333333333ull) + ((aBits >> 2) & 0x3333333333333333ull);
+    aBits = (aBits + (aBits >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return size_t((aBits * 0x0101010101010101ull) >> 56);
   }
-  std::u16string mBuffer;
-  uint64_t mSet = 0;  // a bit for each property in the buffer
+  size_t Count() const { return Ones(mSet); }
+  size_t Rank(uint64_t aBit) const { return Ones(mSet & (aBit - 1)); }
+  uint32_t EndAt(size_t aRank) const {
+    uint32_t end;
+    memcpy(&end, mData.data() + aRank * kEnd, kEnd);
+    return end;
+  }
+  const char* Values() const { return mData.data() + Count() * kEnd; }
+  // Puts aSize bytes (none: removes it) in the property's place, anew.
+  void Replace(uint64_t aBit, const void* aBytes, size_t aSize, bool aWide) {
+    size_t count = Count(), rank = Rank(aBit);
+    bool had = mSet & aBit;
+    uint32_t start = rank ? EndAt(rank - 1) : 0, oldEnd = had ? EndAt(rank) : start;
+    uint32_t total = count ? EndAt(count - 1) : 0;
+    size_t newCount = count - had + (aSize != 0);
+    if (total - (oldEnd - start) + aSize > 0xFFFFFFFFu - newCount * kEnd) return;  // more than 32 bits can place
+    std::string data;
+    data.resize(newCount * kEnd + (total - (oldEnd - start)) + aSize);
+    char* ends = data.data();
+    char* values = ends + newCount * kEnd;
+    const char* oldValues = Values();
+    memcpy(values, oldValues, start);
+    if (aSize) memcpy(values + start, aBytes, aSize);
+    memcpy(values + start + aSize, oldValues + oldEnd, total - oldEnd);
+    size_t at = 0;
+    for (size_t r = 0; r < rank; r++, at++) {
+      uint32_t end = EndAt(r);
+      memcpy(ends + at * kEnd, &end, kEnd);
+    }
+    if (aSize) {
+      uint32_t end = uint32_t(start + aSize);
+      memcpy(ends + at++ * kEnd, &end, kEnd);
+    }
+    for (size_t r = rank + had; r < count; r++, at++) {
+      uint32_t end = uint32_t(EndAt(r) - (oldEnd - start) + aSize);
+      memcpy(ends + at * kEnd, &end, kEnd);
+    }
+    mData.swap(data);
+    if (aSize) {
+      mSet |= aBit;
+      mWide = aWide ? mWide | aBit : mWide & ~aBit;
+    } else {
+      mSet &= ~aBit;
+      mWide &= ~aBit;
+    }
+  }
+  std::string mData;
+  uint64_t mSet = 0;   // a bit for each property held
+  uint64_t mWide = 0;  // a bit for each held as UTF-16
 };
 
 class nsAbCardProperty : public nsIAbCard {
@@ -125,13 +199,14 @@ class nsAbCardProperty : public nsIAbCard {
   NS_IMETHOD GenerateName(int32_t aFormat, nsIStringBundle* aBundle, nsAString& aResult) override;
   NS_IMETHOD GeneratePhoneticName(PRBool aLastNameFirst, nsAString& aResult) override;
 
-  // Filling a new card from a stored row without a string per value; aIndex
-  // is a k<Name> index not set yet, the bytes UTF-8.
-  void AddStringFromUTF8(int32_t aIndex, const void* aBytes, uint32_t aFill) {
-    TW_ASSERT(!mStrings.Has(aIndex), "each property once");
-    mStrings.AddUTF8(aIndex, static_cast<const unsigned char*>(aBytes), aFill);
+  // Filling a new card from a stored row without a string per value; each
+  // index a k<Name> not set yet.
+  void AddStringsFromUTF8(const nsAbCardStrings::UTF8Value* aValues, size_t aCount) {
+#ifdef TW_ASSERTIONS
+    for (size_t i = 0; i < aCount; i++) TW_ASSERT(!mStrings.Has(aValues[i].mIndex), "each property once");
+#endif
+    mStrings.AddUTF8(aValues, aCount);
   }
-  void ReserveStrings(size_t aChars) { mStrings.Reserve(aChars); }
 
   // Index of a string property by its name key, or -1.
   static int32_t StringIndexForKey(const char* aKey);

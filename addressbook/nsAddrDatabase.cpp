@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <limits>
 #include "nsAbCardProperty.h"
 #include "nsAbMDBCard.h"
@@ -449,23 +450,6 @@ const int16_t kCardColumnLastModifiedDate = -5;
 const int16_t kCardColumnRecordKey = -6;
 const mdb_token kMaxCardColumnSpan = 4096;
 
-// Cell bytes to UTF-16: most values are ASCII, so widen them, and decode
-// UTF-8 only when a byte says it is needed.
-void WidenCellValue(const void* aBuf, uint32_t aFill, nsString& aValue) {
-  const unsigned char* bytes = static_cast<const unsigned char*>(aBuf);
-  aValue.resize(aFill);
-  PRUnichar* out = aValue.data();
-  unsigned char high = 0;
-  for (uint32_t i = 0; i < aFill; i++) {
-    high |= bytes[i];
-    out[i] = PRUnichar(bytes[i]);
-  }
-  if (high & 0x80) {
-    aValue.clear();
-    AppendUTF8toUTF16(nsCString(static_cast<const char*>(aBuf), aFill), aValue);
-  }
-}
-
 }  // namespace
 
 void nsAddrDatabase::BuildCardColumns() {
@@ -491,11 +475,11 @@ void nsAddrDatabase::BuildCardColumns() {
   for (const auto& c : columns) mCardColumns[c.first - mCardColumnBase] = c.second;
 }
 
-int16_t nsAddrDatabase::CardColumnFor(mdb_token aColumn) const {
-  if (!mCardColumns.empty()) {
-    mdb_token at = aColumn - mCardColumnBase;
-    return aColumn >= mCardColumnBase && at < mCardColumns.size() ? mCardColumns[at] : kCardColumnNone;
-  }
+// Asked for every non-empty cell of every card read: the table, inline.
+inline int16_t nsAddrDatabase::CardColumnFor(mdb_token aColumn) const {
+  mdb_token at = aColumn - mCardColumnBase;  // below the base wraps past the end
+  if (at < mCardColumns.size()) return mCardColumns[at];
+  if (!mCardColumns.empty()) return kCardColumnNone;
   // A file's own tokens, too far apart for a table.
   auto it = std::lower_bound(mCardColumnList.begin(), mCardColumnList.end(),
                              std::make_pair(aColumn, std::numeric_limits<int16_t>::min()));
@@ -846,54 +830,45 @@ NS_IMETHODIMP nsAddrDatabase::InitCardFromRow(nsIAbCard* aCard, nsIMdbRow* aRow)
 }
 
 // aDirect, when given, is aCard itself, new and of the book's own class: its
-// strings are filled in place instead of through a setter and a string per
-// value (a row holds each column once, so each property comes once).
+// strings take the stored bytes in one step instead of a setter and a string
+// per value (a row holds each column once, so each property comes once).
 nsresult nsAddrDatabase::InitCardFromRowCells(nsIAbCard* aCard, nsAbMDBCard* aDirect, nsIMdbRow* aRow) {
   if (!mMdbEnv) return NS_ERROR_NULL_POINTER;
-  mdbCellAlias inlineCells[96];
+  constexpr mdb_count kInline = 96;
+  mdbCellAlias inlineCells[kInline];
   std::vector<mdbCellAlias> moreCells;
   mdbCellAlias* cells = inlineCells;
   mdb_count count = 0;
-  nsresult rv = aRow->AliasCells(mMdbEnv, cells, 96, &count);
-  if (NS_SUCCEEDED(rv) && count > 96) {
+  nsresult rv = aRow->AliasCells(mMdbEnv, cells, kInline, &count);
+  if (NS_SUCCEEDED(rv) && count > kInline) {
     moreCells.resize(count);
     cells = moreCells.data();
     rv = aRow->AliasCells(mMdbEnv, cells, count, &count);
     count = std::min<mdb_count>(count, mdb_count(moreCells.size()));
   }
   if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIAbMDBCard> dbCard;
   bool hasKey = false;
-  nsString value;
-  // Each cell's property once; the card's strings then grow once.
-  int16_t inlineWhats[96];
-  std::vector<int16_t> moreWhats;
-  int16_t* whats = inlineWhats;
-  if (count > 96) {
-    moreWhats.resize(count);
-    whats = moreWhats.data();
-  }
-  size_t chars = 0;
-  for (mdb_count i = 0; i < count; i++) {
-    const mdbCellAlias& c = cells[i];
-    whats[i] = c.mCellAlias_Buf && c.mCellAlias_Fill ? CardColumnFor(c.mCellAlias_Column) : kCardColumnNone;
-    if (whats[i] >= 0) chars += c.mCellAlias_Fill + 3;  // ASCII: a char a byte
-  }
-  if (aDirect) aDirect->ReserveStrings(chars);
-  for (mdb_count i = 0; i < count; i++) {
-    const mdbCellAlias& c = cells[i];
-    int16_t what = whats[i];
-    if (what == kCardColumnNone) continue;
-    if (what >= 0 && aDirect) {
-      aDirect->AddStringFromUTF8(kCardStringIndexes[what], c.mCellAlias_Buf, c.mCellAlias_Fill);
-      continue;
-    }
+  // The strings, gathered to fill the card in one growth; there are never
+  // more than the card has properties (a row holds each column once).
+  nsAbCardStrings::UTF8Value strings[std::size(kCardStringIndexes)];
+  size_t stringCount = 0;
+  for (const mdbCellAlias *cell = cells, *end = cells + count; cell != end; ++cell) {
+    const mdbCellAlias& c = *cell;
+    if (!c.mCellAlias_Fill) continue;  // most of a row's cells: the format keeps empty ones
+    int16_t what = CardColumnFor(c.mCellAlias_Column);
+    if (what == kCardColumnNone || !c.mCellAlias_Buf) continue;
+    const char* bytes = static_cast<const char*>(c.mCellAlias_Buf);
     if (what >= 0) {
-      WidenCellValue(c.mCellAlias_Buf, c.mCellAlias_Fill, value);
-      (aCard->*kCardStringSetters[what])(value);
+      if (aDirect) {
+        if (stringCount < std::size(strings)) strings[stringCount++] = {kCardStringIndexes[what], c.mCellAlias_Fill, bytes};
+      } else {
+        nsString value;
+        AppendUTF8toUTF16(bytes, c.mCellAlias_Fill, value);
+        (aCard->*kCardStringSetters[what])(value);
+      }
       continue;
     }
-    uint32_t number = ParseHex(static_cast<const char*>(c.mCellAlias_Buf), c.mCellAlias_Fill);
+    uint32_t number = ParseHex(bytes, c.mCellAlias_Fill);
     if (what == kCardColumnPreferMailFormat) aCard->SetPreferMailFormat(number);
     else if (what == kCardColumnPopularityIndex) aCard->SetPopularityIndex(number);
     else if (what == kCardColumnAllowRemoteContent) aCard->SetAllowRemoteContent(number != 0);
@@ -904,14 +879,19 @@ nsresult nsAddrDatabase::InitCardFromRowCells(nsIAbCard* aCard, nsAbMDBCard* aDi
         aDirect->SetKey(number);
         continue;
       }
-      if (!dbCard) dbCard = do_QueryInterface(aCard);
+      nsCOMPtr<nsIAbMDBCard> dbCard = do_QueryInterface(aCard);
       if (dbCard) dbCard->SetKey(number);
     }
   }
+  if (aDirect) aDirect->AddStringsFromUTF8(strings, stringCount);
   return hasKey ? NS_OK : NS_ERROR_FAILURE;
 }
 
 nsresult nsAddrDatabase::MakeCardFromRow(nsIMdbRow* aRow, nsIAbCard** aCard) {
+  return MakeCardFromRow(aRow, RowID(aRow), aCard);
+}
+
+nsresult nsAddrDatabase::MakeCardFromRow(nsIMdbRow* aRow, mdb_id aRowID, nsIAbCard** aCard) {
   *aCard = nullptr;
   if (!aRow) return NS_ERROR_NULL_POINTER;
   // The book's own card class, made directly: a book enumerated makes one
@@ -920,7 +900,7 @@ nsresult nsAddrDatabase::MakeCardFromRow(nsIMdbRow* aRow, nsIAbCard** aCard) {
   nsCOMPtr<nsIAbCard> card = made;  // holds it
   InitCardFromRowCells(card, made, aRow);
   made->SetDbTableID(kPabTableId);
-  made->SetDbRowID(RowID(aRow));
+  made->SetDbRowID(aRowID);
   made->SetAbDatabase(this);
   card.forget(aCard);
   return NS_OK;
@@ -1752,7 +1732,7 @@ class nsAbCardsEnumerator final : public nsISimpleEnumerator {
       if (oid.mOid_Scope == mDb->ListScope())
         mDb->MakeListCard(row, getter_AddRefs(card));
       else if (oid.mOid_Scope == mDb->CardScope())
-        mDb->MakeCardFromRow(row, getter_AddRefs(card));
+        mDb->MakeCardFromRow(row, oid.mOid_Id, getter_AddRefs(card));
       else
         return NS_ERROR_FAILURE;
       if (!card) return NS_ERROR_FAILURE;

@@ -104,6 +104,8 @@ class nsAddrDatabase final : public nsIAddrDatabase {
   mdb_scope DataScope() const { return mDataRowScopeToken; }
   nsresult GetRowForCardID(uint32_t aRowID, nsIMdbRow** aRow);
   nsresult MakeCardFromRow(nsIMdbRow* aRow, nsIAbCard** aCard);
+  // The same, the row's id known already.
+  nsresult MakeCardFromRow(nsIMdbRow* aRow, mdb_id aRowID, nsIAbCard** aCard);
   nsresult InitCardFromRowCells(nsIAbCard* aCard, nsAbMDBCard* aDirect, nsIMdbRow* aRow);
   nsresult MakeListCard(nsIMdbRow* aListRow, nsIAbCard** aCard);
   nsresult GetListAddressTotal(nsIMdbRow* aListRow, uint32_t* aTotal);

@@ -124,6 +124,84 @@ TEST_F(AbBadInput, CardColumnsFarApartReadAsCloseOnes) {
   EXPECT_EQ(expected, describe(far));
 }
 
+TEST_F(AbBadInput, StoredValuesOfEveryShapeReadWhole) {
+  // Lengths about the widening's steps, non-ASCII and bad bytes at their
+  // starts, middles and ends; the card keeps them after its book is gone
+  // and through edits of its other values.
+  const std::string path = mDir + "/shapes.mab";
+  AbWriteFile(path,
+              "// <!-- <mdb:mork:z v=\"1.4\"/> -->\n< <(a=c)> // (f=iso-8859-1)\n"
+              "  (B8=ns:addrbk:db:row:scope:card:all)(BA=ns:addrbk:db:table:kind:pab)\n"
+              "  (BB=ns:addrbk:db:row:scope:data:all)(84=LastRecordKey)(82=RecordKey)\n"
+              "  (90=FirstName)(91=LastName)(92=DisplayName)(93=NickName)(94=Company)\n"
+              "  (95=Notes)(96=WorkCity)(97=Department)(98=PrimaryEmail)>\n"
+              "{1:^B8 {(k^BA:c)(s=9)}\n  [1(^90=A)(^91=abcdefghijklmnopq\xc3\xa9)(^92=\xff" "bcdefghijklmnop)"
+              "(^93=abcdefg\xf0\x9f\x98\x80)(^94=abcdefghijklmnopqrstuvwxyz012345)"
+              "(^95=abcdefghijklmnopqrst\xe2\x82uvwxyz0123456)(^96=abc)(^97=abcdefghijklmno\xc3)"
+              "(^98=a@example.com)(^82=1)]\n  [1:^BB(^84=1)]\n}\n");
+  std::vector<nsCOMPtr<nsIAbCard>> cards;
+  {
+    nsCOMPtr<nsIAddrDatabase> db = AbOpen(path, false);
+    ASSERT_TRUE(db);
+    nsCOMPtr<nsISimpleEnumerator> e;
+    db->EnumerateCards(nullptr, getter_AddRefs(e));
+    cards = AbCards(e);
+  }
+  nsAddrDatabase::CleanupCache();
+  ASSERT_EQ(1u, cards.size());
+  nsIAbCard* card = cards[0];
+  using Getter = nsresult (nsIAbCard::*)(nsAString&);
+  const Getter getters[] = {&nsIAbCard::GetFirstName, &nsIAbCard::GetLastName,    &nsIAbCard::GetDisplayName,
+                            &nsIAbCard::GetNickName,  &nsIAbCard::GetCompany,     &nsIAbCard::GetNotes,
+                            &nsIAbCard::GetWorkCity,  &nsIAbCard::GetDepartment,  &nsIAbCard::GetPrimaryEmail,
+                            &nsIAbCard::GetJobTitle};
+  auto describe = [&](nsIAbCard* aCard) {
+    std::u16string out;
+    nsString v;
+    for (Getter get : getters) {
+      (aCard->*get)(v);
+      if (get != getters[0]) out += u"|";
+      out += v;
+    }
+    return out;
+  };
+  EXPECT_EQ(std::u16string(u"A|abcdefghijklmnopq\u00e9|\ufffd" u"bcdefghijklmnop|abcdefg\U0001F600|"
+                           u"abcdefghijklmnopqrstuvwxyz012345|abcdefghijklmnopqrst\ufffd\ufffduvwxyz0123456|abc|"
+                           u"abcdefghijklmno\ufffd|a@example.com|"),
+            describe(card));
+  // Edits of other lengths before, between and after the others.
+  card->SetFirstName(AbUTF16("Annabel"));
+  card->SetNickName(nsString());
+  card->SetDepartment(AbUTF16("x"));
+  card->SetJobTitle(AbUTF16("Chef"));
+  const std::u16string edited(u"Annabel|abcdefghijklmnopq\u00e9|\ufffd" u"bcdefghijklmnop||"
+                              u"abcdefghijklmnopqrstuvwxyz012345|abcdefghijklmnopqrst\ufffd\ufffduvwxyz0123456|abc|"
+                              u"x|a@example.com|Chef");
+  EXPECT_EQ(edited, describe(card));
+  nsCOMPtr<nsIAbCard> copy = AbNewCard("", "", "");
+  ASSERT_EQ(NS_OK, copy->Copy(card));
+  EXPECT_EQ(edited, describe(copy));
+  PRBool same = PR_FALSE;
+  copy->Equals(card, &same);
+  EXPECT_FALSE(same);
+  // A stored value replaced by one of its own size, and UTF-16 that is not
+  // well formed, kept unit for unit through a copy.
+  card->SetWorkCity(AbUTF16("xyz"));
+  nsString lone(u"a");
+  lone.push_back(char16_t(0xD800));
+  card->SetCompany(lone);
+  ASSERT_EQ(NS_OK, copy->Copy(card));
+  nsString v;
+  for (nsIAbCard* c : {card, copy.get()}) {
+    c->GetWorkCity(v);
+    EXPECT_EQ("xyz", AbUTF8(v));
+    c->GetCompany(v);
+    EXPECT_EQ(lone, v);
+    c->GetLastName(v);
+    EXPECT_EQ(std::u16string(u"abcdefghijklmnopq\u00e9"), std::u16string(v));
+  }
+}
+
 TEST_F(AbBadInput, TenThousandListsLoadInBoundedTime) {
   std::string path = mDir + "/lists.mab";
   std::string text = std::string(kHeader) + "{1:^B8 {(k^BA:c)(s=9)}\n  [1(^80=a@x)(^82=1)]\n";

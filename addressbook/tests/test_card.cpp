@@ -289,6 +289,39 @@ TEST_F(AbCard, VCardTextIsNotAvailableYet) {
   EXPECT_EQ(nullptr, text);
 }
 
+// Stored values added in one batch: in slot order whatever their order,
+// the first of a slot given twice kept, empty ones skipped, and a batch on
+// strings already set leaves those as they are.
+TEST_F(AbCard, StoredStringsAddedInOneBatch) {
+  using Value = nsAbCardStrings::UTF8Value;
+  const Value batch[] = {{nsAbCardProperty::kNotes, 4, "n\xc3\xa9!"},
+                         {nsAbCardProperty::kFirstName, 3, "Ann"},
+                         {nsAbCardProperty::kLastName, 0, ""},
+                         {nsAbCardProperty::kFirstName, 3, "Bob"},
+                         {nsAbCardProperty::kCompany, 1, "\xff"}};
+  auto read = [](const nsAbCardStrings& aStrings) {
+    std::string out;
+    for (int32_t i : {nsAbCardProperty::kFirstName, nsAbCardProperty::kLastName, nsAbCardProperty::kCompany,
+                      nsAbCardProperty::kNotes, nsAbCardProperty::kNickName})
+      out += AbUTF8(aStrings[i]) + "|";
+    return out;
+  };
+  nsAbCardStrings fresh;
+  fresh.AddUTF8(batch, std::size(batch));
+  EXPECT_EQ("Ann||\xef\xbf\xbd|n\xc3\xa9!||", read(fresh));
+  EXPECT_FALSE(fresh.Has(nsAbCardProperty::kLastName));
+  fresh.Set(nsAbCardProperty::kCompany, u"Acme");
+  fresh.Set(nsAbCardProperty::kNickName, u"an");
+  fresh.Set(nsAbCardProperty::kFirstName, u"");
+  EXPECT_EQ("||Acme|n\xc3\xa9!|an|", read(fresh));
+
+  nsAbCardStrings held;
+  held.Set(nsAbCardProperty::kCompany, u"Acme");
+  held.Set(nsAbCardProperty::kNickName, u"an");
+  held.AddUTF8(batch, std::size(batch));
+  EXPECT_EQ("Ann||Acme|n\xc3\xa9!|an|", read(held));
+}
+
 TEST_F(AbCard, MDBCardsCompareByRow) {
   nsCOMPtr<nsIAbCard> a = do_CreateInstance(NS_ABMDBCARD_CONTRACTID);
   nsCOMPtr<nsIAbCard> b = do_CreateInstance(NS_ABMDBCARD_CONTRACTID);

@@ -300,6 +300,10 @@ void AppendUTF16toUTF8(const nsAString& aSource, nsACString& aDest);
 void AppendUTF8toUTF16(const nsACString& aSource, nsAString& aDest);
 void AppendUTF16toUTF8(const PRUnichar* aSource, nsACString& aDest);
 void AppendUTF8toUTF16(const char* aSource, nsAString& aDest);
+void AppendUTF8toUTF16(const char* aSource, size_t aLength, nsAString& aDest);
+// Writes the UTF-16 form of aLength bytes of UTF-8 to aDest, which has room
+// for aLength units (never fewer are enough); returns the units written.
+size_t ConvertUTF8toUTF16(const char* aSource, size_t aLength, PRUnichar* aDest);
 void CopyASCIItoUTF16(const nsACString& aSource, nsAString& aDest);
 void AppendASCIItoUTF16(const nsACString& aSource, nsAString& aDest);
 void LossyCopyUTF16toASCII(const nsAString& aSource, nsACString& aDest);
@@ -321,7 +325,7 @@ class NS_ConvertUTF8toUTF16 : public nsString {
  public:
   explicit NS_ConvertUTF8toUTF16(const nsACString& aString) { AppendUTF8toUTF16(aString, *this); }
   explicit NS_ConvertUTF8toUTF16(const char* aString) { AppendUTF8toUTF16(aString, *this); }
-  NS_ConvertUTF8toUTF16(const char* aString, size_t aLength) { AppendUTF8toUTF16(nsCString(aString, aLength), *this); }
+  NS_ConvertUTF8toUTF16(const char* aString, size_t aLength) { AppendUTF8toUTF16(aString, aLength, *this); }
 };
 class NS_ConvertASCIItoUTF16 : public nsString {
  public:

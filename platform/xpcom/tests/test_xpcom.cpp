@@ -151,6 +151,58 @@ TEST(Strings, Utf8Utf16RoundTripAndBadInput) {
   EXPECT_TRUE(IsUTF8(nsCString("caf\xc3\xa9")));
 }
 
+// Values of every length around the 4-, 8- and 16-byte steps of the ASCII
+// widening, with one sequence placed at every position: the result is the
+// same as the characters one by one, and nothing is written past it.
+TEST(Strings, Utf8ToUtf16AtEveryLengthAndPosition) {
+  struct Special { const char* utf8; std::u16string utf16; };
+  const Special specials[] = {
+      {"", u""},
+      {"\xc3\xa9", u"\u00e9"},
+      {"\xe2\x82\xac", u"\u20ac"},
+      {"\xf0\x9f\x98\x80", u"\U0001F600"},
+      {"\xff", u"\ufffd"},
+      {"\x80", u"\ufffd"},
+      {"\xe2\x82", u"\ufffd\ufffd"},        // cut short before more text
+      {"\xc0\xaf", u"\ufffd\ufffd"},        // overlong
+      {"\xed\xa0\x80", u"\ufffd\ufffd\ufffd"},  // a surrogate
+      {"\x7f", u"\x7f"},
+  };
+  for (const Special& sp : specials) {
+    for (size_t length = 0; length <= 40; length++) {
+      for (size_t at = 0; at <= length; at++) {
+        std::string utf8;
+        std::u16string utf16;
+        for (size_t k = 0; k < at; k++) {
+          utf8 += char('a' + k % 26);
+          utf16 += char16_t('a' + k % 26);
+        }
+        utf8 += sp.utf8;
+        utf16 += sp.utf16;
+        for (size_t k = at; k < length; k++) {
+          utf8 += char('A' + k % 26);
+          utf16 += char16_t('A' + k % 26);
+        }
+        SCOPED_TRACE(testing::Message() << "special " << (&sp - specials) << " length " << length << " at " << at);
+        std::u16string out(utf8.size() + 4, u'#');
+        size_t n = ConvertUTF8toUTF16(utf8.data(), utf8.size(), out.data());
+        ASSERT_EQ(utf16.size(), n);
+        EXPECT_EQ(utf16, out.substr(0, n));
+        EXPECT_EQ(std::u16string(out.size() - n, u'#'), out.substr(n));
+        nsString appended(u"pre:");
+        AppendUTF8toUTF16(utf8.data(), utf8.size(), appended);
+        EXPECT_EQ(u"pre:" + utf16, std::u16string(appended));
+        if (!*sp.utf8) break;  // one position is enough for plain ASCII
+      }
+    }
+  }
+  // A value cut inside a sequence at its very end.
+  const char cut[] = "abcdefghijklmnopq\xf0\x9f\x98";
+  std::u16string out(sizeof(cut) - 1, u'#');
+  size_t n = ConvertUTF8toUTF16(cut, sizeof(cut) - 1, out.data());
+  EXPECT_EQ(std::u16string(u"abcdefghijklmnopq\ufffd\ufffd\ufffd"), out.substr(0, n));
+}
+
 TEST(Strings, MemberHelpers) {
   nsCString s("  Hello World  ");
   s.Trim(" ");

@@ -84,25 +84,30 @@ uint32_t morkAtomAidMap::HashKey(morkEnv* ev, const void* inKey) const {
   return h;
 }
 
+uint32_t* morkAtomAidMap::NewDenseSlot(morkEnv* ev, mdb_id inAid) {
+  // Dense while the array stays within a few slots per atom.
+  if (inAid >= DenseSize() && uint64_t(inAid) > 4ull * AtomCount() + 65536) return nullptr;
+  const size_t chunk = inAid >> kChunkShift;
+  if (chunk >= mAtomAidMap_Dense.size()) mAtomAidMap_Dense.resize(chunk + 1);
+  std::unique_ptr<uint32_t[]>& slots = mAtomAidMap_Dense[chunk];
+  if (!slots) {
+    slots.reset(new (std::nothrow) uint32_t[kChunkSize]());
+    if (!slots) {
+      ev->OutOfMemoryError();
+      return nullptr;
+    }
+  }
+  return &slots[inAid & (kChunkSize - 1)];
+}
+
 bool morkAtomAidMap::AddAtom(morkEnv* ev, morkBookAtom* ioAtom) {
   mdb_id id = ioAtom->mBookAtom_Id;
-  // Dense while the array stays within a few slots per atom.
-  if (id < DenseSize() || uint64_t(id) <= 4ull * AtomCount() + 65536) {
-    const size_t chunk = id >> kChunkShift;
-    if (chunk >= mAtomAidMap_Dense.size()) mAtomAidMap_Dense.resize(chunk + 1);
-    std::unique_ptr<uint32_t[]>& slots = mAtomAidMap_Dense[chunk];
-    if (!slots) {
-      slots.reset(new (std::nothrow) uint32_t[kChunkSize]());
-      if (!slots) {
-        ev->OutOfMemoryError();
-        return false;
-      }
-    }
-    uint32_t& slot = slots[id & (kChunkSize - 1)];
-    if (!slot) ++mAtomAidMap_DenseCount;
-    slot = morkAtomArena::ToRef(ioAtom);
+  if (uint32_t* slot = DenseSlot(ev, id)) {
+    if (!*slot) ++mAtomAidMap_DenseCount;
+    *slot = morkAtomArena::ToRef(ioAtom);
     return true;
   }
+  if (ev->Bad()) return false;
   if (id < mAtomAidMap_SparseLow) mAtomAidMap_SparseLow = id;
   if (id > mAtomAidMap_SparseHigh) mAtomAidMap_SparseHigh = id;
   return ProbePut(ev, &ioAtom->mBookAtom_Id, &ioAtom, nullptr, nullptr);
@@ -259,7 +264,9 @@ void morkAtomSpace::CloseSelf(morkEnv* ev) {
   morkSpace::CloseSelf(ev);
 }
 
-morkBookAtom* morkAtomSpace::MakeBookAtomCopyWithAid(morkEnv* ev, const morkFarBookAtom& inAtom, mdb_id inAid) {
+morkBookAtom* morkAtomSpace::MakeAliasAtom(morkEnv* ev, mdb_id inAid, const void* inBuf, uint32_t inSize,
+                                           mdb_cscode inForm, bool* outMade) {
+  *outMade = false;
   if (!inAid) {
     ev->ReportError("zero atom ID");
     return nullptr;
@@ -269,10 +276,28 @@ morkBookAtom* morkAtomSpace::MakeBookAtomCopyWithAid(morkEnv* ev, const morkFarB
     ev->ReportError("nil mSpace_Store");
     return nullptr;
   }
-  morkBookAtom* atom = store->mStore_Pool.NewBookAtom(ev, inAtom.Body(), inAtom.mAtom_Size, inAtom.mAtom_Form, SpaceScope(),
-                                                      inAid, &store->mStore_Zone);
+  // One look-up of the id both finds an atom it already names and, in the
+  // usual case, is where the new one goes.
+  morkAtomAidMap& aids = mAtomSpace_AtomAids;
+  uint32_t* slot = aids.DenseSlot(ev, inAid);
+  if (ev->Bad()) return nullptr;
+  morkBookAtom* old =
+      slot ? static_cast<morkBookAtom*>(morkAtomArena::FromRef(*slot)) : aids.GetAid(ev, inAid);
+  if (old) {
+    if (old->mAtom_Form == inForm && morkAtom::EqualBytes(old, inBuf, inSize)) return old;
+    ev->ReportError("duplicate alias ID");
+    return nullptr;
+  }
+  morkBookAtom* atom =
+      store->mStore_Pool.NewBookAtom(ev, inBuf, inSize, inForm, SpaceScope(), inAid, &store->mStore_Zone);
   if (!atom) return nullptr;
-  mAtomSpace_AtomAids.AddAtom(ev, atom);
+  if (slot) {
+    *slot = morkAtomArena::ToRef(atom);
+    ++aids.mAtomAidMap_DenseCount;
+  } else if (!aids.AddAtom(ev, atom)) {
+    return nullptr;
+  }
+  *outMade = true;
   if (mAtomSpace_BodiesIndexed) mAtomSpace_AtomBodies.AddAtom(ev, atom);
   if (mSpace_CanDirty) {
     atom->SetToWrite();

@@ -37,6 +37,9 @@ class morkAtom {
   bool IsStoredBook() const { return mAtom_Kind == morkAtom_kKindSmallBook || mAtom_Kind == morkAtom_kKindBigBook; }
   bool IsKnownKind() const { return IsAnon() || IsBook(); }
   inline const uint8_t* Body() const;
+  // The bytes of an atom a cell holds (anonymous or a stored book atom,
+  // never a look-up key), without Body()'s test of every kind.
+  inline const uint8_t* HeldBody() const;
   mdb_id AtomId() const;  // 0 for anonymous atoms
   mdb_scope AtomScope() const { return IsBook() ? mAtom_Scope : 0; }
   bool IsToWrite() const { return mAtom_Change == morkAtom_kChangeToWrite; }
@@ -105,6 +108,11 @@ inline const uint8_t* morkAtom::Body() const {
   return nullptr;
 }
 
+inline const uint8_t* morkAtom::HeldBody() const {
+  TW_ASSERT(IsAnon() || IsStoredBook(), "a cell holds an anonymous or stored book atom");
+  return reinterpret_cast<const uint8_t*>(this) + (IsAnon() ? sizeof(morkAtom) : sizeof(morkBookAtom));
+}
+
 // Book atoms by id. Ids are mostly dense from 0x80 up, so they index an
 // array directly (no probing, and in-order ids stay in cache order); ids
 // far beyond the count go to the probe map, whose key is the id itself
@@ -151,6 +159,15 @@ class morkAtomAidMap : public morkProbeMap {
     return slot == 0;
   }
   bool AddAtom(morkEnv* ev, morkBookAtom* ioAtom);
+  // The array slot of an id AddAtom keeps in the array (its chunk made as
+  // needed), or null for an id it keeps in the probe map and on no memory.
+  uint32_t* DenseSlot(morkEnv* ev, mdb_id inAid) {
+    const size_t chunk = inAid >> kChunkShift;
+    if (chunk < mAtomAidMap_Dense.size() && mAtomAidMap_Dense[chunk])
+      return &mAtomAidMap_Dense[chunk][inAid & (kChunkSize - 1)];
+    return NewDenseSlot(ev, inAid);
+  }
+  uint32_t* NewDenseSlot(morkEnv* ev, mdb_id inAid);  // DenseSlot past the chunks made
   morkBookAtom* GetAid(morkEnv* ev, mdb_id inAid) {
     const size_t chunk = inAid >> kChunkShift;
     if (chunk < mAtomAidMap_Dense.size() && mAtomAidMap_Dense[chunk]) {
@@ -217,8 +234,11 @@ class morkAtomSpace : public morkSpace {
 
   // A new book atom with the next free id; null when none was found.
   morkBookAtom* MakeBookAtomCopy(morkEnv* ev, const morkFarBookAtom& inAtom);
-  // A book atom with the given id (a file's dict entry).
-  morkBookAtom* MakeBookAtomCopyWithAid(morkEnv* ev, const morkFarBookAtom& inAtom, mdb_id inAid);
+  // The book atom of a file's dict entry: made with the given id, or the one
+  // the id already names when its bytes and form are the same (outMade
+  // false); a different one is an error.
+  morkBookAtom* MakeAliasAtom(morkEnv* ev, mdb_id inAid, const void* inBuf, uint32_t inSize, mdb_cscode inForm,
+                              bool* outMade);
   morkBookAtom* FindByBody(morkEnv* ev, const morkFarBookAtom& inAtom);
   morkBookAtom* FindById(morkEnv* ev, mdb_id inAid) { return mAtomSpace_AtomAids.GetAid(ev, inAid); }
   // Flags every atom to be written; returns how many.

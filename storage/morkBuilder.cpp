@@ -16,6 +16,7 @@ morkBuilder::morkBuilder(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHe
       mBuilder_Cell(nullptr),
       mBuilder_RowSpace(nullptr),
       mBuilder_AtomSpace(nullptr),
+      mBuilder_DictSpace(nullptr),
       mBuilder_PortRowScope('r'),
       mBuilder_PortAtomScope('v'),
       mBuilder_PortForm(0),
@@ -56,10 +57,8 @@ void morkBuilder::CloseSelf(morkEnv* ev) {
   mBuilder_Cell = nullptr;
   mBuilder_RowSpace = nullptr;
   mBuilder_AtomSpace = nullptr;
-  mBuilder_CellBuf.clear();
-  mBuilder_CellBuf.shrink_to_fit();
-  mBuilder_PackCells.clear();
-  mBuilder_PackCells.shrink_to_fit();
+  mBuilder_DictSpace = nullptr;
+  mBuilder_CellBuf.Release();
   morkParser::CloseSelf(ev);
 }
 
@@ -148,7 +147,10 @@ void morkBuilder::OnNewRow(morkEnv* ev, const morkPlace& inPlace, const morkMid&
   if (ev->Bad()) return;
   mdb_scope defScope = mBuilder_Table ? mBuilder_TableRowScope : mBuilder_PortRowScope;
   mdbOid oid = {MidScope(ev, inMid, defScope), inMid.mMid_Oid.mOid_Id};
-  morkRow* row = mBuilder_Store->NewRowWithOid(ev, &oid);
+  // A table's rows are mostly of its own space.
+  morkRowSpace* space = mBuilder_RowSpace;
+  morkRow* row = space && space->SpaceScope() == oid.mOid_Scope && ev->Good() ? space->NewRowWithOid(ev, &oid)
+                                                                             : mBuilder_Store->NewRowWithOid(ev, &oid);
   mBuilder_Row = row;
   mBuilder_CellBuf.clear();
   mBuilder_DoCutCell = 0;
@@ -193,8 +195,7 @@ void morkBuilder::FlushPendingCells(morkEnv* ev) {
     // A fresh row (the usual case): append in one growth, and look for an
     // earlier cell of the same column only when a 64-bit filter says one
     // may exist.
-    uint32_t n = 0;
-    for (const morkBuilderCell& c : mBuilder_CellBuf) n += !c.mCut;
+    uint32_t n = mBuilder_CellBuf.size() - mBuilder_CellBuf.CutCount();
     if (n >= 4 && n == mBuilder_CellBuf.size() && n <= morkRow_kMaxLength && PackRow(ev, row)) {
       ++row->mRow_Seed;
       mBuilder_CellBuf.clear();
@@ -242,11 +243,9 @@ void morkBuilder::FlushPendingCells(morkEnv* ev) {
 // A fresh row's cells, none cut, as a pack; false leaves them to be stored
 // one by one.
 bool morkBuilder::PackRow(morkEnv* ev, morkRow* ioRow) {
-  const size_t n = mBuilder_CellBuf.size();
-  mBuilder_PackCells.resize(n);
-  for (size_t i = 0; i < n; ++i) mBuilder_PackCells[i] = {mBuilder_CellBuf[i].mCol, mBuilder_CellBuf[i].mAtom};
   morkStore* store = mBuilder_Store;
-  return store->mStore_Pool.PackRow(ev, ioRow, mBuilder_PackCells.data(), uint32_t(n), true, &store->mStore_Zone);
+  return store->mStore_Pool.PackRow(ev, ioRow, mBuilder_CellBuf.data(), mBuilder_CellBuf.size(), true,
+                                    &store->mStore_Zone);
 }
 
 void morkBuilder::OnRowEnd(morkEnv* ev, const morkSpan& inSpan) {
@@ -282,8 +281,14 @@ void morkBuilder::OnAlias(morkEnv* ev, const morkSpan& inSpan, const morkMid& in
     return;
   }
   mdb_cscode form = mParser_AliasForm ? mParser_AliasForm : mBuilder_DictForm;
-  mBuilder_Store->AddAlias(ev, mBuilder_DictAtomScope, inMid.mMid_Oid.mOid_Id, mParser_ValueBuf.mBuf_Body,
-                           mParser_ValueBuf.mBuf_Fill, form);
+  // A dict's aliases all go to one space.
+  morkAtomSpace* space = mBuilder_DictSpace;
+  if (!space || space->SpaceScope() != mBuilder_DictAtomScope) {
+    space = mBuilder_DictSpace = mBuilder_Store->LazyGetAtomSpace(ev, mBuilder_DictAtomScope);
+    if (!space) return;
+  }
+  mBuilder_Store->AddAlias(ev, space, inMid.mMid_Oid.mOid_Id, mParser_ValueBuf.mBuf_Body, mParser_ValueBuf.mBuf_Fill,
+                           form);
 }
 
 void morkBuilder::OnNewCell(morkEnv* ev, const morkPlace& inPlace, const morkMid* inMid, const morkBuf* inBuf) {
@@ -312,7 +317,7 @@ void morkBuilder::OnNewCell(morkEnv* ev, const morkPlace& inPlace, const morkMid
   }
   if (mBuilder_InMeta) {
     // Meta cells set scopes, forms, kinds and status; they are not stored.
-    mBuilder_CellBuf.push_back({col, nullptr, false});
+    mBuilder_CellBuf.push_back({col, 0, nullptr});
     mBuilder_Cell = &mBuilder_CellBuf.back();
     return;
   }
@@ -324,7 +329,7 @@ void morkBuilder::OnNewCell(morkEnv* ev, const morkPlace& inPlace, const morkMid
 }
 
 morkBuilderCell* morkBuilder::PushRowCell(morkEnv* ev, mdb_column inCol) {
-  mBuilder_CellBuf.push_back({inCol, nullptr, mBuilder_DoCutCell != 0});
+  mBuilder_CellBuf.push_back({inCol, mBuilder_DoCutCell, nullptr});
   mBuilder_DoCutCell = 0;
   return &mBuilder_CellBuf.back();
 }
@@ -365,18 +370,29 @@ void morkBuilder::OnPlainCells(morkEnv* ev, const morkPlainCell* inCells, uint32
     mBuilder_CellForm = mBuilder_RowForm;
     mBuilder_CellAtomScope = mBuilder_RowAtomScope;
     mBuilder_Cell = nullptr;
-    mBuilder_CellBuf.resize(held + inCount);
-    morkBuilderCell* out = mBuilder_CellBuf.data() + held;
-    bool cut = mBuilder_DoCutCell != 0;
-    mBuilder_DoCutCell = 0;
-    for (uint32_t i = 0; i < inCount; ++i) {
+    morkBuilderCell* out = mBuilder_CellBuf.Append(inCount);
+    uint32_t i = 0;
+    if (mBuilder_DoCutCell) {
+      // Only the first cell of a run can follow a "-".
+      mBuilder_DoCutCell = 0;
+      mBuilder_CellBuf.NoteCut();
+      out[i] = {inCells[i].mCol, 1, nullptr};
+      ++i;
+    }
+    morkAtomSpace* space = CellAtomSpace(ev);
+    for (; i < inCount; ++i) {
       const morkPlainCell& c = inCells[i];
       morkAtom* atom = nullptr;
-      if (!cut) atom = c.mId ? CellAtomById(ev, 0, c.mId) : c.mSize ? MakeCellAtom(ev, c.mBytes, c.mSize) : nullptr;
-      out[i] = {c.mCol, atom, cut};
-      cut = false;
-      if (ev->Bad()) {
-        mBuilder_CellBuf.resize(held + i + 1);
+      if (c.mId) {
+        atom = space ? space->FindById(ev, c.mId) : nullptr;
+        if (atom) __builtin_prefetch(atom, 1);  // its use count is bumped at the row's end
+        else ReportMissingAtom(ev);
+      } else if (c.mSize) {
+        atom = MakeCellAtom(ev, c.mBytes, c.mSize);
+      }
+      out[i] = {c.mCol, 0, atom};
+      if (!atom && ev->Bad()) {
+        mBuilder_CellBuf.Truncate(uint32_t(held) + i + 1);
         break;
       }
     }
@@ -480,16 +496,25 @@ void morkBuilder::OnValueMid(morkEnv* ev, const morkSpan& inSpan, const morkMid&
   cell->mAtom = CellAtomById(ev, scope, id);
 }
 
-morkBookAtom* morkBuilder::CellAtomById(morkEnv* ev, mdb_scope inScope, mdb_id inId) {
+// The atom space of cells without a scope of their own: cells mostly name
+// atoms of one space, so the last one found is kept.
+morkAtomSpace* morkBuilder::CellAtomSpace(morkEnv* ev, mdb_scope inScope) {
   mdb_scope atomScope = inScope ? inScope : mBuilder_CellAtomScope;
   morkAtomSpace* space = mBuilder_AtomSpace;
   if (!space || space->SpaceScope() != atomScope) {
     space = atomScope <= 0x7F ? mBuilder_Store->mStore_AtomSpaces.GetAtomSpace(ev, atomScope) : nullptr;
-    mBuilder_AtomSpace = space;  // cells mostly name atoms of one space
+    mBuilder_AtomSpace = space;
   }
+  return space;
+}
+
+void morkBuilder::ReportMissingAtom(morkEnv* ev) { ev->ReportError("undefined cell value alias"); }
+
+morkBookAtom* morkBuilder::CellAtomById(morkEnv* ev, mdb_scope inScope, mdb_id inId) {
+  morkAtomSpace* space = CellAtomSpace(ev, inScope);
   morkBookAtom* atom = space ? space->FindById(ev, inId) : nullptr;
   if (!atom) {
-    ev->ReportError("undefined cell value alias");
+    ReportMissingAtom(ev);
     return nullptr;
   }
   // The atom was read long before; its use count is bumped at the row's end.

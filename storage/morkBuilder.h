@@ -2,6 +2,7 @@
 // rows, cells, tables, atoms and aliases of the store.
 #pragma once
 
+#include <algorithm>
 #include <vector>
 #include "morkParser.h"
 #include "morkPool.h"
@@ -13,14 +14,47 @@ class morkAtom;
 class morkRowSpace;
 class morkAtomSpace;
 
-// A cell read from the file and not yet stored into its row. The list grows
-// as needed: a row of any size the writer writes must read back.
 class morkBookAtom;
 
-struct morkBuilderCell {
-  mdb_column mCol;
-  morkAtom* mAtom;
-  bool mCut;
+// The cells read from the file and not yet stored into their row, laid out
+// as the pool packs them, so a row read whole packs straight from here. The
+// list grows as needed (a row of any size the writer writes must read back)
+// and keeps its room between rows.
+using morkBuilderCell = morkPackCell;
+
+class morkBuilderCells {
+ public:
+  uint32_t size() const { return mCount; }
+  bool empty() const { return !mCount; }
+  morkBuilderCell* data() { return mSlots.data(); }
+  morkBuilderCell* begin() { return mSlots.data(); }
+  morkBuilderCell* end() { return mSlots.data() + mCount; }
+  morkBuilderCell& back() { return mSlots[mCount - 1]; }
+  uint32_t CutCount() const { return mCuts; }
+  void push_back(const morkBuilderCell& inCell) {
+    *Append(1) = inCell;
+    mCuts += inCell.mCut != 0;
+  }
+  void pop_back() { mCuts -= mSlots[--mCount].mCut != 0; }
+  void clear() { mCount = mCuts = 0; }
+  // Room for inCount more cells, which the caller fills (noting cut ones).
+  morkBuilderCell* Append(uint32_t inCount) {
+    if (mSlots.size() - mCount < inCount) mSlots.resize(std::max<size_t>(mCount + inCount, mSlots.size() * 2));
+    morkBuilderCell* at = mSlots.data() + mCount;
+    mCount += inCount;
+    return at;
+  }
+  void NoteCut() { ++mCuts; }
+  void Truncate(uint32_t inCount) { mCount = inCount; }  // of cells appended but never filled
+  void Release() {
+    clear();
+    std::vector<morkBuilderCell>().swap(mSlots);
+  }
+
+ private:
+  std::vector<morkBuilderCell> mSlots;
+  uint32_t mCount = 0;
+  uint32_t mCuts = 0;
 };
 
 class morkBuilder final : public morkParser {
@@ -30,7 +64,8 @@ class morkBuilder final : public morkParser {
   morkRow* mBuilder_Row;
   morkBuilderCell* mBuilder_Cell;  // the cell being read, or null
   morkRowSpace* mBuilder_RowSpace;
-  morkAtomSpace* mBuilder_AtomSpace;
+  morkAtomSpace* mBuilder_AtomSpace;  // of the last cell atom found by id
+  morkAtomSpace* mBuilder_DictSpace;  // of the last alias
 
   mdb_scope mBuilder_PortRowScope;
   mdb_scope mBuilder_PortAtomScope;
@@ -48,14 +83,13 @@ class morkBuilder final : public morkParser {
   uint8_t mBuilder_TableIsUnique;
   uint8_t mBuilder_TableIsVerbose;
 
-  std::vector<morkBuilderCell> mBuilder_CellBuf;
+  morkBuilderCells mBuilder_CellBuf;
   // Recent short literal values ("0", a date): the cells of a file repeat
   // them thousands of times, and atoms are never changed or freed one by
   // one, so equal ones share a single anonymous atom.
   static constexpr uint32_t kShortAtomSize = 8;
   static constexpr uint32_t kShortAtomSlots = 64;
   morkAtom* mBuilder_ShortAtoms[kShortAtomSlots] = {};
-  std::vector<morkPackCell> mBuilder_PackCells;
   uint8_t mBuilder_DoCutRow;
   uint8_t mBuilder_DoCutCell;
   uint8_t mBuilder_InMeta;
@@ -102,6 +136,8 @@ class morkBuilder final : public morkParser {
   morkBuilderCell* PushPlainCell(morkEnv* ev, mdb_column inCol);
   morkAtom* MakeCellAtom(morkEnv* ev, const uint8_t* inBytes, uint32_t inSize);
   morkBookAtom* CellAtomById(morkEnv* ev, mdb_scope inScope, mdb_id inId);
+  morkAtomSpace* CellAtomSpace(morkEnv* ev, mdb_scope inScope = 0);
+  void ReportMissingAtom(morkEnv* ev);
   mdb_scope MidScope(morkEnv* ev, const morkMid& inMid, mdb_scope inDefault);
   void FlushPendingCells(morkEnv* ev);
   bool PackRow(morkEnv* ev, morkRow* ioRow);

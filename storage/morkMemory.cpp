@@ -269,7 +269,7 @@ void* morkZone::AllocChip(morkEnv* ev, uint32_t inSize) {
   return chip;
 }
 
-void* morkZone::AllocAtomChip(morkEnv* ev, uint32_t inSize) {
+void* morkZone::AllocAtomChipSlow(morkEnv* ev, uint32_t inSize) {
   if (!CheckZone(ev)) return nullptr;
   if (inSize > 0xFFFFFFF0u) {
     ev->OutOfMemoryError();

@@ -57,6 +57,8 @@ class morkAtomArena {
   static void* FromRef(uint32_t inRef) {
     return inRef ? sBase.load(std::memory_order_relaxed) + size_t(inRef) * kUnit : nullptr;
   }
+  // Where ref 0 would be: a loop over many refs takes it once.
+  static char* Base() { return sBase.load(std::memory_order_relaxed); }
   static bool Holds(const void* inPlace);
   // Bytes of the range ever handed out (spans given back are taken again first).
   static size_t HighWater();
@@ -100,7 +102,18 @@ class morkZone final : public morkNode, public nsIMdbHeap {
   void* GrowRun(morkEnv* ev, void* ioRunBody, uint32_t inSize);
   void* AllocChip(morkEnv* ev, uint32_t inSize);
   // A chip for an atom: from the atom arena, never freed before the zone closes.
-  void* AllocAtomChip(morkEnv* ev, uint32_t inSize);
+  // Atoms are carved from the current area of the atom range; while it has
+  // room (nearly always) that takes no call.
+  void* AllocAtomChip(morkEnv* ev, uint32_t inSize) {
+    const uint32_t size = (inSize + uint32_t(morkAtomArena::kUnit - 1)) & ~uint32_t(morkAtomArena::kUnit - 1);
+    if (inSize > 0xFFFFFFF0u || !size || mZone_AtomAtSize < size) return AllocAtomChipSlow(ev, inSize);
+    char* chip = mZone_AtomAt;
+    mZone_AtomAt += size;
+    mZone_AtomAtSize -= size;
+    mZone_ChipVolume += size;
+    return chip;
+  }
+  void* AllocAtomChipSlow(morkEnv* ev, uint32_t inSize);
   static uint32_t RunSize(const void* inRunBody) {
     return *reinterpret_cast<const uint32_t*>(static_cast<const char*>(inRunBody) - 8);
   }

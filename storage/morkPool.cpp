@@ -25,7 +25,9 @@ void morkPool::CloseSelf(morkEnv* ev) {
       if (mPool_Heap) mPool_Heap->Free(ev, l);
   }
   mPool_UsedFramesCount = mPool_FreeFramesCount = 0;
-  mPool_RowShapes.clear();
+  mPool_Families.clear();
+  mPool_LastFamily = nullptr;
+  mPool_ShapeCount = 0;
 }
 
 void* morkPool::AllocHandleFrame(morkEnv* ev, uint32_t inSize) {
@@ -129,43 +131,82 @@ bool morkPool::CutRowCells(morkEnv* ev, morkRow* ioRow, uint32_t inNewSize, mork
   return true;
 }
 
+// The family of a row's column list, found by the list or made; null when a
+// column may come twice (a 64-bit filter: a row of more than 64 columns
+// always may) or out of memory.
+morkShapeFamily* morkPool::FindFamily(morkEnv* ev, const morkPackCell* inCells, uint32_t inCount) {
+  std::string& key = mPool_ShapeKey;
+  key.resize(size_t(inCount) * sizeof(mdb_column));
+  uint64_t seen = 0;
+  for (uint32_t i = 0; i < inCount; ++i) {
+    uint64_t bit = 1ull << (inCells[i].mCol & 63);
+    if (seen & bit) return nullptr;
+    seen |= bit;
+    std::memcpy(key.data() + size_t(i) * sizeof(mdb_column), &inCells[i].mCol, sizeof(mdb_column));
+  }
+  std::unique_ptr<morkShapeFamily>& family = mPool_Families[key];
+  if (!family) {
+    family.reset(new (std::nothrow) morkShapeFamily);
+    if (!family) {
+      mPool_Families.erase(key);
+      ev->OutOfMemoryError();
+      return nullptr;
+    }
+    family->mFamily_Cols.resize(inCount);
+    for (uint32_t i = 0; i < inCount; ++i) family->mFamily_Cols[i] = inCells[i].mCol;
+  }
+  return family.get();
+}
+
+// The shape of a row's cells: rows of a file mostly have the same columns
+// and differ in which are empty, so the last family is tried first and a
+// family's shapes are found by the row's empty cells. Null when the row
+// cannot be packed (see FindFamily), past the limit on shapes, or out of
+// memory.
+const morkRowShape* morkPool::FindShape(morkEnv* ev, const morkPackCell* inCells, uint32_t inCount,
+                                        morkZone* ioZone) {
+  morkShapeFamily* family = mPool_LastFamily;
+  bool same = family && family->mFamily_Cols.size() == inCount;
+  uint64_t empty = 0;
+  if (same) {
+    const mdb_column* cols = family->mFamily_Cols.data();
+    for (uint32_t i = 0; i < inCount; ++i) {
+      same &= cols[i] == inCells[i].mCol;
+      empty |= uint64_t(!inCells[i].mAtom) << i;
+    }
+  }
+  if (!same) {
+    family = FindFamily(ev, inCells, inCount);
+    if (!family) return nullptr;
+    mPool_LastFamily = family;
+    for (uint32_t i = 0; i < inCount; ++i) empty |= uint64_t(!inCells[i].mAtom) << i;
+  }
+  auto found = family->mFamily_Shapes.find(empty);
+  if (found != family->mFamily_Shapes.end()) return found->second;
+  if (mPool_ShapeCount >= kMaxRowShapes) return nullptr;
+  morkRowShape* shape = static_cast<morkRowShape*>(ioZone->AllocChip(ev, uint32_t(morkRowShape::SizeFor(inCount))));
+  if (!shape) return nullptr;
+  shape->mShape_Count = uint16_t(inCount);
+  mdb_column* cols = shape->Cols();
+  uint16_t* slots = shape->Slots();
+  uint16_t next = 0;
+  for (uint32_t i = 0; i < inCount; ++i) {
+    cols[i] = inCells[i].mCol;
+    slots[i] = inCells[i].mAtom ? next++ : morkRowShape::kEmpty;
+  }
+  shape->mShape_Filled = next;
+  family->mFamily_Shapes.emplace(empty, shape);
+  ++mPool_ShapeCount;
+  return shape;
+}
+
 bool morkPool::PackRow(morkEnv* ev, morkRow* ioRow, const morkPackCell* inCells, uint32_t inCount, bool inCountUses,
                        morkZone* ioZone) {
   if (!inCount || inCount > morkRow_kMaxLength || ev->Bad()) return false;
   const size_t n = inCount;
-  std::string& key = mPool_ShapeKey;
-  key.resize(n * (sizeof(mdb_column) + 1));
-  char* k = key.data();
-  uint64_t seen = 0;
-  uint32_t filled = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const morkPackCell& c = inCells[i];
-    uint64_t bit = 1ull << (c.mCol & 63);
-    if (seen & bit) return false;
-    seen |= bit;
-    std::memcpy(k + i * sizeof(mdb_column), &c.mCol, sizeof(mdb_column));
-    k[n * sizeof(mdb_column) + i] = c.mAtom ? 1 : 0;
-    filled += c.mAtom != nullptr;
-  }
-  morkRowShape* shape = nullptr;
-  auto found = mPool_RowShapes.find(key);
-  if (found != mPool_RowShapes.end()) {
-    shape = found->second;
-  } else {
-    if (mPool_RowShapes.size() >= kMaxRowShapes) return false;
-    shape = static_cast<morkRowShape*>(ioZone->AllocChip(ev, uint32_t(morkRowShape::SizeFor(inCount))));
-    if (!shape) return false;
-    shape->mShape_Count = uint16_t(n);
-    shape->mShape_Filled = uint16_t(filled);
-    mdb_column* cols = shape->Cols();
-    uint16_t* slots = shape->Slots();
-    uint16_t next = 0;
-    for (size_t i = 0; i < n; ++i) {
-      cols[i] = inCells[i].mCol;
-      slots[i] = inCells[i].mAtom ? next++ : morkRowShape::kEmpty;
-    }
-    mPool_RowShapes.emplace(key, shape);
-  }
+  const morkRowShape* shape = FindShape(ev, inCells, inCount, ioZone);
+  if (!shape) return false;
+  const uint32_t filled = shape->mShape_Filled;
   morkRowPack* pack = static_cast<morkRowPack*>(ioZone->AllocRun(ev, uint32_t(morkRowPack::SizeFor(filled))));
   if (!pack) return false;
   pack->mPack_Shape = shape;
@@ -186,7 +227,7 @@ void morkPool::PackCleanRow(morkEnv* ev, morkRow* ioRow, morkZone* ioZone) {
   // A packed row of n cells, f with a value, takes 8 + 4f bytes for 8n.
   if (ioRow->IsPacked() || ioRow->IsRowDirty() || n < 4 || n > 256) return;
   morkPackCell cells[256];
-  for (uint32_t i = 0; i < n; ++i) cells[i] = {ioRow->mRow_Cells[i].mCell_Col, ioRow->mRow_Cells[i].Atom()};
+  for (uint32_t i = 0; i < n; ++i) cells[i] = {ioRow->mRow_Cells[i].mCell_Col, 0, ioRow->mRow_Cells[i].Atom()};
   PackRow(ev, ioRow, cells, n, false, ioZone);
 }
 

@@ -2,8 +2,10 @@
 // keeps the free list of handle frames and the shapes of packed rows.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 #include "morkMemory.h"
 
 class morkRow;
@@ -14,10 +16,19 @@ class morkFarBookAtom;
 class morkAtomSpace;
 struct morkRowShape;
 
-// One cell of a row to pack: its column and atom (null: empty).
+// One cell of a row to pack: its column and atom (null: empty). mCut is
+// the reader's, for a cell read cut ("-"); such a row is never packed.
 struct morkPackCell {
   mdb_column mCol;
+  uint32_t mCut;
   morkAtom* mAtom;
+};
+
+// The shapes of the rows with one column list (at most 64 columns), by
+// their empty cells, a bit each.
+struct morkShapeFamily {
+  std::vector<mdb_column> mFamily_Cols;
+  std::unordered_map<uint64_t, const morkRowShape*> mFamily_Shapes;
 };
 
 #define morkHandleFrame_kSize 64
@@ -35,12 +46,14 @@ class morkPool : public morkNode {
   morkDeque mPool_FreeHandleFrames;
   uint32_t mPool_UsedFramesCount;
   uint32_t mPool_FreeFramesCount;
-  // The shapes of packed rows, by their columns and which are empty; the
-  // shapes live in the zone. Past the limit (rows all unlike) rows stay
-  // unpacked.
+  // The shapes of packed rows, by their column list (a family) and then by
+  // which cells are empty; the shapes live in the zone. Past the limit (rows
+  // all unlike) rows stay unpacked.
   static constexpr size_t kMaxRowShapes = 4096;
-  std::unordered_map<std::string, morkRowShape*> mPool_RowShapes;
+  std::unordered_map<std::string, std::unique_ptr<morkShapeFamily>> mPool_Families;
   std::string mPool_ShapeKey;
+  morkShapeFamily* mPool_LastFamily = nullptr;
+  size_t mPool_ShapeCount = 0;
 
   morkPool(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap);
   morkPool(const morkUsage& inUsage, nsIMdbHeap* ioSlotHeap);
@@ -66,6 +79,8 @@ class morkPool : public morkNode {
   // shapes, no memory).
   bool PackRow(morkEnv* ev, morkRow* ioRow, const morkPackCell* inCells, uint32_t inCount, bool inCountUses,
                morkZone* ioZone);
+  morkShapeFamily* FindFamily(morkEnv* ev, const morkPackCell* inCells, uint32_t inCount);
+  const morkRowShape* FindShape(morkEnv* ev, const morkPackCell* inCells, uint32_t inCount, morkZone* ioZone);
   // A clean row of one cell per column, packed when that saves memory.
   void PackCleanRow(morkEnv* ev, morkRow* ioRow, morkZone* ioZone);
 

@@ -289,10 +289,14 @@ NS_IMETHODIMP morkRowObject::AliasCells(nsIMdbEnv* mev, mdbCellAlias* outCells, 
       const mdb_column* cols = pack->mPack_Shape->Cols();
       const uint16_t* slots = pack->mPack_Shape->Slots();
       const uint32_t* refs = pack->Refs();
+      const char* base = morkAtomArena::Base();
       for (uint32_t i = 0; i < n; ++i) {
-        const morkAtom* atom =
-            slots[i] == morkRowShape::kEmpty ? nullptr : static_cast<morkAtom*>(morkAtomArena::FromRef(refs[slots[i]]));
-        outCells[i] = {cols[i], atom ? atom->mAtom_Size : 0, atom ? atom->Body() : nullptr};
+        if (slots[i] == morkRowShape::kEmpty) {
+          outCells[i] = {cols[i], 0, nullptr};
+          continue;
+        }
+        const morkAtom* atom = reinterpret_cast<const morkAtom*>(base + size_t(refs[slots[i]]) * morkAtomArena::kUnit);
+        outCells[i] = {cols[i], atom->mAtom_Size, atom->HeldBody()};
       }
       return ev->AsErr();
     }

@@ -274,17 +274,14 @@ morkAtom* morkStore::CopyAtom(morkEnv* ev, const morkAtom* inAtom) {
 morkBookAtom* morkStore::AddAlias(morkEnv* ev, mdb_scope inAtomScope, mdb_id inAid, const void* inBuf,
                                   uint32_t inSize, mdb_cscode inForm) {
   morkAtomSpace* space = LazyGetAtomSpace(ev, inAtomScope);
-  if (!space) return nullptr;
-  morkBookAtom* old = space->FindById(ev, inAid);
-  if (old) {
-    if (old->mAtom_Form == inForm && morkAtom::EqualBytes(old, inBuf, inSize)) return old;
-    ev->ReportError("duplicate alias ID");
-    return nullptr;
-  }
-  morkFarBookAtom key;
-  key.InitFarBookAtom(inBuf, inSize, inForm, space->SpaceScope(), inAid);
-  morkBookAtom* atom = space->MakeBookAtomCopyWithAid(ev, key, inAid);
-  if (atom) MaybeDirtyStore();
+  return space ? AddAlias(ev, space, inAid, inBuf, inSize, inForm) : nullptr;
+}
+
+morkBookAtom* morkStore::AddAlias(morkEnv* ev, morkAtomSpace* ioSpace, mdb_id inAid, const void* inBuf,
+                                  uint32_t inSize, mdb_cscode inForm) {
+  bool made = false;
+  morkBookAtom* atom = ioSpace->MakeAliasAtom(ev, inAid, inBuf, inSize, inForm, &made);
+  if (made) MaybeDirtyStore();
   return atom;
 }
 

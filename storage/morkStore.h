@@ -99,6 +99,8 @@ class morkStore final : public morkObject, public nsIMdbStore {
   // A dict entry: the value under that id in the atom space.
   morkBookAtom* AddAlias(morkEnv* ev, mdb_scope inAtomScope, mdb_id inAid, const void* inBuf, uint32_t inSize,
                          mdb_cscode inForm);
+  morkBookAtom* AddAlias(morkEnv* ev, morkAtomSpace* ioSpace, mdb_id inAid, const void* inBuf, uint32_t inSize,
+                         mdb_cscode inForm);
 
   morkRow* GetRow(morkEnv* ev, const mdbOid* inOid);
   morkRow* NewRowWithOid(morkEnv* ev, const mdbOid* inOid);

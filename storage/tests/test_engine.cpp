@@ -2,6 +2,8 @@
 // environment, memory, maps, atoms, rows, cells, tables and cursors.
 #include "MorkTestUtils.h"
 #include <functional>
+#include <map>
+#include <set>
 #include "morkAtom.h"
 #include "morkFile.h"
 #include "morkMap.h"
@@ -684,8 +686,9 @@ TEST_F(MorkTest, CellsNameAtomsOfTheArena) {
 
 TEST_F(MorkTest, AliasCellsGivesEveryCellInRowOrder) {
   std::string text = std::string(MORK_MAGIC) +
-                     "\n< <(a=c)> (80=s)(81=one)(82=two)(83=three)>\n<(90=shared)>\n"
-                     "{1:^80 {(k^80:c)(s=9)} [1(^83=third)(^81^90)(^82=)]}\n";
+                     "\n< <(a=c)> (80=s)(81=one)(82=two)(83=three)(84=four)(85=five)>\n<(90=shared)(12345=far)>\n"
+                     "{1:^80 {(k^80:c)(s=9)} [1(^83=third)(^81^90)(^82=)]\n"
+                     "  [2(^83=a long value of its own)(^81^90)(^82=)(^84=0)(^85^12345)]}\n";
   std::string path = Path("alias.mork");
   WriteFileText(path, text);
   nsCOMPtr<nsIMdbStore> store = OpenStore(path);
@@ -716,6 +719,27 @@ TEST_F(MorkTest, AliasCellsGivesEveryCellInRowOrder) {
   EXPECT_EQ(NS_OK, row->AliasCells(mEnv, nullptr, 0, &count));
   EXPECT_EQ(3u, count);
   EXPECT_NE(NS_OK, row->AliasCells(mEnv, nullptr, 2, &count));
+
+  // A packed row gives the bytes of each kind of atom its cells hold: book
+  // atoms of the dict, short shared values, long values of the cell's own,
+  // and empty cells.
+  mdbOid packedOid{0x80, 2};
+  morkRow* raw = morkStore::FromMdbStore(store)->GetRow(Ev(), &packedOid);
+  ASSERT_TRUE(raw && raw->IsPacked());
+  nsCOMPtr<nsIMdbRow> packed;
+  ASSERT_EQ(NS_OK, store->GetRow(mEnv, &packedOid, getter_AddRefs(packed)));
+  ASSERT_TRUE(packed);
+  mdbCellAlias five[5] = {};
+  ASSERT_EQ(NS_OK, packed->AliasCells(mEnv, five, 5, &count));
+  ASSERT_EQ(5u, count);
+  const struct {
+    mdb_column col;
+    const char* text;
+  } kPacked[] = {{0x83, "a long value of its own"}, {0x81, "shared"}, {0x82, "<none>"}, {0x84, "0"}, {0x85, "far"}};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(kPacked[i].col, five[i].mCellAlias_Column) << i;
+    EXPECT_EQ(kPacked[i].text, text_of(five[i])) << i;
+  }
 }
 
 // A space's rows by id: every row is found after the table grows, ids that
@@ -976,4 +1000,60 @@ TEST_F(MorkTest, RowsPastTheShapeLimitStayUnpacked) {
   ASSERT_EQ(NS_OK, Commit(store, CommitKind::kCompress));
   EXPECT_EQ(expected, DumpFile(path));
   EXPECT_EQ(expected, "ok\n" + DumpStoreText(mEnv, store));
+}
+
+// Rows of three column lists in turn (ten columns, the same ten in another
+// order, forty) with their empty cells in many patterns: rows alike share
+// one shape, rows of another list or pattern never do, and every row reads
+// back as written.
+TEST_F(MorkTest, RowsOfColumnListsInTurnFindTheirOwnShapes) {
+  std::string text = std::string(MORK_MAGIC) + "\n< <(a=c)> (80=s)";
+  for (int c = 0; c < 70; ++c) text += "(" + DumpHex(0x81 + c) + "=c" + std::to_string(c) + ")";
+  text += ">\n{1:^80 {(k^80:c)(s=9)}\n";
+  auto columns = [](int aRow) {
+    std::vector<mdb_column> cols;
+    int kind = aRow % 3;
+    for (int c = 0; c < (kind == 2 ? 40 : 10); ++c) cols.push_back(mdb_column(0x81 + (kind == 1 ? 9 - c : c)));
+    return cols;
+  };
+  auto value = [](int aRow, size_t aCell) {
+    int pattern = (aRow / 3) % 40 + 1;
+    return (pattern >> (aCell % 6)) & 1 ? "v" + std::to_string(aRow) + "." + std::to_string(aCell) : std::string();
+  };
+  const int kRows = 720;
+  for (int r = 1; r <= kRows; ++r) {
+    text += "[" + DumpHex(mdb_id(r));
+    std::vector<mdb_column> cols = columns(r);
+    for (size_t i = 0; i < cols.size(); ++i) text += "(^" + DumpHex(cols[i]) + "=" + value(r, i) + ")";
+    text += "]\n";
+  }
+  text += "}\n";
+  std::string path = Path("lists.mork");
+  WriteFileText(path, text);
+  nsCOMPtr<nsIMdbStore> store = OpenStore(path);
+  ASSERT_TRUE(store);
+  morkStore* s = morkStore::FromMdbStore(store);
+  morkEnv* ev = Ev();
+  std::map<std::pair<int, int>, const morkRowShape*> seen;  // (list, pattern) -> shape
+  std::set<const morkRowShape*> shapes;
+  for (int r = 1; r <= kRows; ++r) {
+    SCOPED_TRACE(r);
+    mdbOid oid{0x80, mdb_id(r)};
+    morkRow* row = s->GetRow(ev, &oid);
+    ASSERT_TRUE(row && row->IsPacked());
+    const morkRowShape* shape = row->Pack()->mPack_Shape;
+    auto key = std::make_pair(r % 3, (r / 3) % 40);
+    auto [at, fresh] = seen.emplace(key, shape);
+    EXPECT_EQ(at->second, shape);
+    if (fresh) EXPECT_TRUE(shapes.insert(shape).second) << "a shape shared by rows unalike";
+    std::vector<mdb_column> cols = columns(r);
+    ASSERT_EQ(cols.size(), row->mRow_Length);
+    for (size_t i = 0; i < cols.size(); ++i) {
+      EXPECT_EQ(cols[i], row->ColumnAt(uint32_t(i)));
+      const morkAtom* atom = row->AtomAt(uint32_t(i));
+      std::string got = atom ? std::string(reinterpret_cast<const char*>(atom->Body()), atom->mAtom_Size) : "";
+      EXPECT_EQ(value(r, i), got) << i;
+    }
+  }
+  EXPECT_EQ(seen.size(), shapes.size());
 }

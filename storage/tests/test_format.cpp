@@ -66,6 +66,9 @@ TEST_F(MorkTest, GrammarEdgeCases) {
       {"dict value with form", "< <(a=c)> (80=v)>\n< <(f^90)> (A1=formed)>[1(^80^A1)]",
        "ok\nrow 1:r\n  v=formed\n"},
       {"alias form", kCols + "<(A1<(f=x)>=formed)>[1(^80^A1)]", "ok\nrow 1:r\n  v=formed\n"},
+      {"alias repeated alike", kCols + "<(A1=x)(A1=x)>[1(^80^A1)]", "ok\nrow 1:r\n  v=x\n"},
+      {"far alias ids", kCols + "<(FFFFFF0=far)(A1=near)(FFFFFF0=far)>[1(^80^FFFFFF0)][2(^80^A1)]",
+       "ok\nrow 1:r\n  v=far\nrow 2:r\n  v=near\n"},
   };
   for (const TextCase& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -99,6 +102,7 @@ TEST_F(MorkTest, DamagedInputEndsInError) {
       {"missing table kind", kCols + "{1 1}", "error: missing table kind\n"},
       {"undefined alias", kCols + "[1(^80^A9)]", "error: undefined cell value alias\n"},
       {"duplicate alias", "<(A1=x)(A1=y)>", "error: duplicate alias ID\n"},
+      {"duplicate far alias", "<(FFFFFF0=x)(FFFFFF0=y)>", "error: duplicate alias ID\n"},
       {"literal column needs a name", kCols + "[1(80=a)]", "error: not a name char\n"},
       {"column mid in other scope", kCols + "[1(^80:v=a)]", "error: column mids need column scope\n"},
       {"bad dict form", kCols + "<(A1<(g=x)>=y)>", "error: unexpected byte in dict form\n"},
@@ -350,6 +354,92 @@ TEST_F(MorkTest, PlainCellsFailAsTheGeneralReaderFails) {
     EXPECT_EQ(0u, general.rfind("error: ", 0)) << general;
     EXPECT_EQ(general, DumpText(text));
   }
+}
+
+// Cells the writer never makes, with the bytes next to the hex digits in
+// the code table after a column or an id, or numbers out of range, and a
+// comment after them so the reader's scan of a whole window takes them:
+// they fail as the general reader fails.
+TEST_F(MorkTest, CellsWithBytesBesideTheHexDigitsFailAsTheGeneralReaderFails) {
+  const std::string kBeside[] = {"/", ":", "@", "G", "`", "g", "\x80", "\xB0", "\xC1", "\xE6", "\x10", "\xFF"};
+  const std::string kPad = "\n// " + std::string(64, '-') + "\n";
+  for (const std::string& b : kBeside) {
+    for (const std::string& body :
+         {"[1(^80^A1" + b + ")]", "[1(^8" + b + "=x)]", "[1(^8" + b + "^A1)]", "[1(^80^A" + b + "1)]",
+          "[1(^" + b + "80=x)]"}) {
+      SCOPED_TRACE(body);
+      std::string text = std::string(MORK_MAGIC) + "\n< <(a=c)> (80=v)>\n<(A1=one)>\n" + body + kPad;
+      std::string general = DumpText(Spaced(text));
+      EXPECT_EQ(0u, general.rfind("error: ", 0)) << general;
+      EXPECT_EQ(general, DumpText(text));
+    }
+  }
+  // Numbers of more digits than the window takes (the general reader takes
+  // leading zeros), and numbers the format refuses: past 32 bits, zero.
+  const struct {
+    const char* body;
+    bool reads;
+  } kNumbers[] = {{"[1(^80^0000000A1)]", true}, {"[1(^0000000080=x)]", true}, {"[1(^80^123456789)]", false},
+                  {"[1(^80^0)]", false},        {"[1(^00=x)]", false},         {"[1(^0^A1)]", false},
+                  {"[1(^80^00000000)]", false}};
+  for (const auto& n : kNumbers) {
+    SCOPED_TRACE(n.body);
+    std::string text = std::string(MORK_MAGIC) + "\n< <(a=c)> (80=v)>\n<(A1=one)>\n" + n.body + kPad;
+    std::string general = DumpText(Spaced(text));
+    EXPECT_EQ(0u, general.rfind(n.reads ? "ok\n" : "error: ", 0)) << general;
+    EXPECT_EQ(general, DumpText(text));
+  }
+}
+
+namespace {
+
+// Cells of every length of column, id and value the reader's window may
+// hold or cut: leading zeros, both cases of hex, values with the bytes
+// beside the hex digits and with escapes at every place, each row shifted
+// by one more byte so cells fall on every side of the buffer's end.
+std::string EveryCellLength() {
+  std::string text = std::string(MORK_MAGIC) + "\n< <(a=c)> (80=v)(81=w)(8A=x)(FFFFFFFF=far)>\n" +
+                     "<(A1=one)(B2=two)(abcdef=lower)(FFFFFF=far)(12345678=eight)>\n";
+  const char* const kCols[] = {"80", "081", "0000008a", "8A", "00000081", "FFFFFFFF"};
+  const char* const kIds[] = {"A1", "a1", "0B2", "ABCDEF", "abcdef", "FFFFFF", "12345678", "000000B2", "00000A1"};
+  const std::string kBytes = "/:@G`g\x80\xB0\xC1\xE6xyz0123456789ABCDEFabcdef ";
+  int k = 0;
+  for (int r = 1; r <= 2600; ++r) {
+    text += "[" + DumpHex(mdb_id(r)) + "(^80=" + std::string(size_t(r % 37), 'p') + ")";
+    for (int c = 0; c < 6; ++c, ++k) {
+      std::string col = kCols[(r + c) % 6];
+      if (k % 3 == 0) {
+        text += "(^" + col + "^" + kIds[k % 9] + ")";
+      } else {
+        std::string v;
+        for (int i = 0; i < (k * 7) % 41; ++i) v += kBytes[size_t(i + k) % kBytes.size()];
+        size_t escape = k % 7 == 0 ? size_t(k) % (v.size() + 1) : std::string::npos;
+        if (escape != std::string::npos) v.insert(escape, "\\)");
+        size_t hex = size_t(k) * 3 % (v.size() + 1);
+        bool splits = escape != std::string::npos && hex == escape + 1;  // between the escape's two bytes
+        if (k % 5 == 0) v.insert(splits ? escape : hex, "$41");
+        text += "(^" + col + "=" + v + ")";
+      }
+    }
+    text += "]\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+TEST_F(MorkTest, PlainCellsOfEveryLengthReadAsTheGeneralReader) {
+  std::string plain = EveryCellLength();
+  ASSERT_GT(plain.size(), 3u * 65536u);
+  std::string expected = DumpText(Spaced(plain));
+  ASSERT_EQ(0u, expected.rfind("ok\n", 0)) << expected.substr(0, 300);
+  EXPECT_NE(std::string::npos, expected.find("=eight\n")) << expected.substr(0, 300);
+  EXPECT_NE(std::string::npos, expected.find("=lower\n"));
+  // Every escape was read as one (the value scan stops at each).
+  EXPECT_EQ(std::string::npos, expected.find("$41"));
+  EXPECT_EQ(std::string::npos, expected.find("\\)"));
+  EXPECT_NE(std::string::npos, expected.find("=A"));
+  EXPECT_EQ(expected, DumpText(plain));
 }
 
 // Runs of plain cells broken by the line breaks and indents a writer puts

@@ -1057,3 +1057,17 @@ TEST_F(MorkTest, RowsOfColumnListsInTurnFindTheirOwnShapes) {
   }
   EXPECT_EQ(seen.size(), shapes.size());
 }
+
+TEST_F(MorkTest, DumpKeepsTablesOfUnnamedScopesApart) {
+  // Scopes 83 and C83 have no names: both tables 1 and both rows 5 show.
+  std::string dump = DumpText(std::string(MORK_MAGIC) +
+                              "\n< <(a=c)> (80=kind)(81=col)>\n"
+                              "{1:^83 {(k^80:c)(s=9)} [5(^81=low)]}\n"
+                              "{1:^C83 {(k^80:c)(s=9)} [5(^81=high)]}\n");
+  EXPECT_EQ("ok\n"
+            "table 1: kind=kind\n  row 5:\n"
+            "table 1: kind=kind\n  row 5:\n"
+            "row 5:\n  col=low\n"
+            "row 5:\n  col=high\n",
+            dump);
+}

@@ -1,5 +1,5 @@
 // The canonical text form of a store's content, shared by the mork-dump
-// test driver and the tests: tables sorted by (scope name, id) with their
+// test driver and the tests: tables sorted by (scope name, id, scope) with their
 // rows in table order, then every row that has cells, sorted the same way,
 // with its cells sorted by column name. Reaches into the store's spaces to
 // enumerate rows, which the handle interfaces do not offer.
@@ -51,7 +51,8 @@ inline std::string DumpHex(uint32_t aValue) {
 inline std::string DumpStoreText(nsIMdbEnv* aEnv, nsIMdbStore* aStore) {
   morkStore* store = morkStore::FromMdbStore(aStore);
   morkEnv* ev = morkEnv::FromMdbEnv(aEnv);
-  using Key = std::tuple<std::string, uint32_t>;
+  // The scope's token breaks ties: scopes without a name all print as "".
+  using Key = std::tuple<std::string, uint32_t, mdb_scope>;
   std::map<Key, std::string> tables;
   std::map<Key, std::string> rows;
   morkMapIter si(ev, &store->mStore_RowSpaces);
@@ -68,7 +69,7 @@ inline std::string DumpStoreText(nsIMdbEnv* aEnv, nsIMdbStore* aStore) {
         morkRow* r = t->RowAt(i);
         text += "  row " + DumpHex(r->mRow_Oid.mOid_Id) + ":" + DumpTokenName(aEnv, aStore, r->mRow_Oid.mOid_Scope) + "\n";
       }
-      tables[Key(scopeName, t->TableId())] = text;
+      tables[Key(scopeName, t->TableId(), scope)] = text;
     }
     for (uint32_t slot = 0; slot < space->mRowSpace_Rows.Slots(); ++slot) {
       morkRow* r = space->mRowSpace_Rows.AtSlot(slot);
@@ -83,7 +84,7 @@ inline std::string DumpStoreText(nsIMdbEnv* aEnv, nsIMdbStore* aStore) {
       std::sort(cells.begin(), cells.end());
       std::string text = "row " + DumpHex(r->mRow_Oid.mOid_Id) + ":" + scopeName + "\n";
       for (auto& c : cells) text += "  " + c.first + "=" + c.second + "\n";
-      rows[Key(scopeName, r->mRow_Oid.mOid_Id)] = text;
+      rows[Key(scopeName, r->mRow_Oid.mOid_Id, scope)] = text;
     }
   }
   std::string out;

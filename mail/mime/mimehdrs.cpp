@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -79,20 +80,19 @@ static int MimeHeaders_build_heads_list(MimeHeaders* hdrs) {
   }
   char* s = hdrs->all_headers;
   char* end = s + hdrs->all_headers_fp;
-  int32_t count = 0;
-  for (char* p = s; p < end; ++p) {
-    if (*p == '\r' && p + 1 < end && p[1] == '\n') ++p;
-    if (*p == '\r' || *p == '\n') {
-      if (p + 1 >= end || (p[1] != ' ' && p[1] != '\t')) ++count;
-    }
-  }
+  // Every header after the first starts past a CR or LF: their number
+  // bounds the list.
+  int32_t count = int32_t(std::count(s, end, '\n') + std::count(s, end, '\r'));
   hdrs->heads = static_cast<char**>(calloc(count + 1, sizeof(char*)));
   if (!hdrs->heads) return MIME_OUT_OF_MEMORY;
   int32_t i = 0;
   hdrs->heads[i++] = s;
   char* p = s;
   while (p < end) {
-    while (p < end && *p != '\r' && *p != '\n') ++p;
+    char* lf = static_cast<char*>(memchr(p, '\n', end - p));
+    char* limit = lf ? lf : end;
+    char* cr = static_cast<char*>(memchr(p, '\r', limit - p));
+    p = cr ? cr : limit;
     if (end - p < 2) break;
     if ((p[0] == '\r' && p[1] == '\n' && p + 2 < end && (p[2] == ' ' || p[2] == '\t')) ||
         ((p[0] == '\r' || p[0] == '\n') && (p[1] == ' ' || p[1] == '\t'))) {

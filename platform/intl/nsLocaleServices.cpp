@@ -1,8 +1,10 @@
 #include "nsLocaleServices.h"
 
+#include <unicode/ucal.h>
 #include <unicode/udat.h>
 #include <unicode/udatpg.h>
 #include <unicode/uloc.h>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -231,10 +233,185 @@ namespace {
 // One formatter per locale and selectors for the process,
 // used under the lock (an ICU formatter is not safe to share unlocked).
 std::mutex gDateFormatsLock;
+
+// ICU formats each number of a date through its number formatter, which
+// costs most of a call. A pattern of numbers and AM/PM in ASCII digits on
+// the Gregorian calendar is written here from the formatter's own calendar
+// (so its zone); a pattern that does not check out against ICU on sample
+// times keeps ICU.
+struct DateField {
+  char16_t letter;  // 0: literal text
+  int32_t count;
+  std::u16string literal;
+};
+struct DateFormatEntry {
+  UDateFormat* fmt = nullptr;
+  UCalendar* cal = nullptr;  // set when the fields can be written here
+  std::vector<DateField> fields;
+  std::u16string amPm[2];
+};
+std::atomic<bool> gDateFieldShortcut{true};
+
+bool ParseNumericPattern(const std::u16string& aPattern, std::vector<DateField>& aFields) {
+  auto literal = [&](char16_t c) {
+    if (aFields.empty() || aFields.back().letter) aFields.push_back({0, 0, {}});
+    aFields.back().literal += c;
+  };
+  for (size_t i = 0; i < aPattern.size();) {
+    char16_t c = aPattern[i];
+    if (c == u'\'') {
+      if (i + 1 < aPattern.size() && aPattern[i + 1] == u'\'') {
+        literal(c);
+        i += 2;
+        continue;
+      }
+      size_t j = i + 1;
+      for (;; ++j) {
+        if (j >= aPattern.size()) return false;
+        if (aPattern[j] != u'\'') {
+          literal(aPattern[j]);
+          continue;
+        }
+        if (j + 1 < aPattern.size() && aPattern[j + 1] == u'\'') {
+          literal(aPattern[j]);
+          ++j;
+          continue;
+        }
+        break;
+      }
+      i = j + 1;
+      continue;
+    }
+    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) {
+      size_t j = i;
+      while (j < aPattern.size() && aPattern[j] == c) ++j;
+      int32_t count = int32_t(j - i);
+      bool numeric = c == u'y' || ((c == u'M' || c == u'd' || c == u'H' || c == u'h' || c == u'K' || c == u'k' ||
+                                    c == u'm' || c == u's') &&
+                                   count <= 2) ||
+                     (c == u'a' && count <= 3);
+      if (!numeric) return false;
+      aFields.push_back({c, count, {}});
+      i = j;
+      continue;
+    }
+    literal(c);
+    ++i;
+  }
+  return true;
+}
+
+void AppendPadded(std::u16string& aOut, int32_t aValue, int32_t aMinDigits) {
+  char digits[12];
+  int32_t n = 0;
+  uint32_t v = uint32_t(aValue);
+  do {
+    digits[n++] = char('0' + v % 10);
+    v /= 10;
+  } while (v);
+  for (int32_t i = n; i < aMinDigits; ++i) aOut += u'0';
+  while (n) aOut += char16_t(digits[--n]);
+}
+
+// Called with gDateFormatsLock held; false leaves the date to ICU.
+bool FormatFields(DateFormatEntry& aEntry, double aMillis, std::u16string& aOut) {
+  UErrorCode err = U_ZERO_ERROR;
+  ucal_setMillis(aEntry.cal, aMillis, &err);
+  if (U_FAILURE(err)) return false;
+  aOut.clear();
+  for (const DateField& f : aEntry.fields) {
+    if (!f.letter) {
+      aOut += f.literal;
+      continue;
+    }
+    UCalendarDateFields which = UCAL_YEAR;
+    switch (f.letter) {
+      case u'y': which = UCAL_YEAR; break;
+      case u'M': which = UCAL_MONTH; break;
+      case u'd': which = UCAL_DATE; break;
+      case u'H': case u'k': which = UCAL_HOUR_OF_DAY; break;
+      case u'h': case u'K': which = UCAL_HOUR; break;
+      case u'm': which = UCAL_MINUTE; break;
+      case u's': which = UCAL_SECOND; break;
+      case u'a': which = UCAL_AM_PM; break;
+      default: return false;
+    }
+    int32_t value = ucal_get(aEntry.cal, which, &err);
+    if (U_FAILURE(err) || value < 0) return false;
+    switch (f.letter) {
+      case u'a':
+        if (value > 1) return false;
+        aOut += aEntry.amPm[value];
+        continue;
+      case u'y':
+        if (f.count == 2) AppendPadded(aOut, value % 100, 2);
+        else AppendPadded(aOut, value, f.count);
+        continue;
+      case u'M': value += 1; break;
+      case u'h': if (value == 0) value = 12; break;
+      case u'k': if (value == 0) value = 24; break;
+      default: break;
+    }
+    AppendPadded(aOut, value, f.count);
+  }
+  return true;
+}
+
+bool IcuFormat(UDateFormat* aFmt, double aMillis, std::u16string& aOut) {
+  UChar out[256];
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t n = udat_format(aFmt, aMillis, out, 256, nullptr, &err);
+  if (U_FAILURE(err) || n < 0 || n > 256) return false;
+  aOut.assign(reinterpret_cast<const char16_t*>(out), size_t(n));
+  return true;
+}
+
+void PrepareFields(DateFormatEntry& aEntry) {
+  UChar buf[256];
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t n = udat_toPattern(aEntry.fmt, false, buf, 256, &err);
+  if (U_FAILURE(err) || n <= 0 || n > 256) return;
+  if (!ParseNumericPattern(std::u16string(reinterpret_cast<const char16_t*>(buf), size_t(n)), aEntry.fields)) return;
+  for (int32_t i = 0; i < 2; ++i) {
+    err = U_ZERO_ERROR;
+    n = udat_getSymbols(aEntry.fmt, UDAT_AM_PMS, i, buf, 256, &err);
+    if (U_FAILURE(err) || n < 0 || n > 256) return;
+    aEntry.amPm[i].assign(reinterpret_cast<const char16_t*>(buf), size_t(n));
+  }
+  err = U_ZERO_ERROR;
+  UCalendar* cal = ucal_clone(udat_getCalendar(aEntry.fmt), &err);
+  if (U_FAILURE(err) || !cal) return;
+  err = U_ZERO_ERROR;
+  const char* type = ucal_getType(cal, &err);
+  if (U_FAILURE(err) || !type || strcmp(type, "gregorian")) {
+    ucal_close(cal);
+    return;
+  }
+  aEntry.cal = cal;
+  // Hours on both sides of noon and midnight, one- and two-digit days and
+  // months, years of two to four digits, either side of the epoch.
+  static const double kSamples[] = {0.0,           -1.0,          3600000.0 * 13 + 61000, 951782400000.0,
+                                    1204639509000, 1230767999000, 1700000000000, 1735689600000,
+                                    1761955200000, -30610224000000.0, 4102444800000.0, 253402300799000.0};
+  for (double base : kSamples)
+    for (int hour = 0; hour < 24; hour += 5) {
+      double when = base + hour * 3600000.0;
+      std::u16string icu, ours;
+      if (!IcuFormat(aEntry.fmt, when, icu) || !FormatFields(aEntry, when, ours) || icu != ours) {
+        ucal_close(aEntry.cal);
+        aEntry.cal = nullptr;
+        return;
+      }
+    }
+}
+
 struct DateFormatCache {
-  std::map<std::string, UDateFormat*> formats;
+  std::map<std::string, DateFormatEntry> formats;
   void Clear() {
-    for (auto& entry : formats) udat_close(entry.second);
+    for (auto& entry : formats) {
+      if (entry.second.cal) ucal_close(entry.second.cal);
+      udat_close(entry.second.fmt);
+    }
     formats.clear();
   }
 };
@@ -281,7 +458,7 @@ UDateFormat* OpenDateFormat(const nsCString& aLocale, int32_t aDateSelector, con
 }
 
 // Called with gDateFormatsLock held.
-UDateFormat* CachedDateFormat(const nsCString& aLocale, int32_t aDateSelector, int32_t aTimeSelector,
+DateFormatEntry* CachedDateFormat(const nsCString& aLocale, int32_t aDateSelector, int32_t aTimeSelector,
                               const std::u16string& aSkeleton, const std::u16string& aTimeSkeleton) {
   // A formatter keeps the zone it was opened in: ICU's default zone, which
   // ICU itself fixes at its first use.
@@ -291,24 +468,18 @@ UDateFormat* CachedDateFormat(const nsCString& aLocale, int32_t aDateSelector, i
   key += char('0' + aTimeSelector);
   DateFormatCache& cache = DateFormats();
   auto found = cache.formats.find(key);
-  if (found != cache.formats.end()) return found->second;
+  if (found != cache.formats.end()) return &found->second;
   UDateFormat* fmt = OpenDateFormat(aLocale, aDateSelector, aSkeleton, aTimeSkeleton);
   if (!fmt) return nullptr;
   if (cache.formats.size() >= kMaxDateFormats) cache.Clear();
-  cache.formats.emplace(std::move(key), fmt);
-  return fmt;
+  DateFormatEntry& entry = cache.formats[std::move(key)];
+  entry.fmt = fmt;
+  PrepareFields(entry);
+  return &entry;
 }
 
-}  // namespace
-
-nsresult nsDateTimeFormat::Format(nsILocale* aLocale, int32_t aDateSelector, int32_t aTimeSelector, double aMillis,
-                                  nsAString& aResult) {
-  aResult.clear();
-  if (aDateSelector < kDateFormatNone || aDateSelector > kDateFormatWeekday || aTimeSelector < kTimeFormatNone ||
-      aTimeSelector > kTimeFormatNoSecondsForce24Hour)
-    return NS_ERROR_ILLEGAL_VALUE;
-  if (aDateSelector == kDateFormatNone && aTimeSelector == kTimeFormatNone) return NS_OK;
-  nsCString locale = IcuLocaleOf(aLocale, NSILOCALE_TIME);
+// Called with gDateFormatsLock held.
+DateFormatEntry* DateFormatFor(const nsCString& aLocale, int32_t aDateSelector, int32_t aTimeSelector) {
   // Skeletons let ICU pick the locale's own order and separators.
   std::u16string skeleton;
   switch (aDateSelector) {
@@ -326,18 +497,35 @@ nsresult nsDateTimeFormat::Format(nsILocale* aLocale, int32_t aDateSelector, int
     case kTimeFormatNoSecondsForce24Hour: timeSkeleton = u"HHmm"; break;
     default: break;
   }
-  UChar out[256];
-  int32_t n = 0;
+  return CachedDateFormat(aLocale, aDateSelector, aTimeSelector, skeleton, timeSkeleton);
+}
+
+}  // namespace
+
+void TW_SetDateFieldShortcut(bool aOn) { gDateFieldShortcut.store(aOn); }
+
+bool TW_DateFormatWritesFields(const char* aLocale, int32_t aDateSelector, int32_t aTimeSelector) {
+  std::lock_guard<std::mutex> guard(gDateFormatsLock);
+  DateFormatEntry* entry = DateFormatFor(nsCString(aLocale), aDateSelector, aTimeSelector);
+  return entry && entry->cal;
+}
+
+nsresult nsDateTimeFormat::Format(nsILocale* aLocale, int32_t aDateSelector, int32_t aTimeSelector, double aMillis,
+                                  nsAString& aResult) {
+  aResult.clear();
+  if (aDateSelector < kDateFormatNone || aDateSelector > kDateFormatWeekday || aTimeSelector < kTimeFormatNone ||
+      aTimeSelector > kTimeFormatNoSecondsForce24Hour)
+    return NS_ERROR_ILLEGAL_VALUE;
+  if (aDateSelector == kDateFormatNone && aTimeSelector == kTimeFormatNone) return NS_OK;
+  nsCString locale = IcuLocaleOf(aLocale, NSILOCALE_TIME);
   {
     std::lock_guard<std::mutex> guard(gDateFormatsLock);
-    UDateFormat* fmt = CachedDateFormat(locale, aDateSelector, aTimeSelector, skeleton, timeSkeleton);
-    if (!fmt) return NS_ERROR_FAILURE;
-    UErrorCode err = U_ZERO_ERROR;
-    n = udat_format(fmt, aMillis, out, 256, nullptr, &err);
-    if (U_FAILURE(err)) return NS_ERROR_FAILURE;
+    DateFormatEntry* entry = DateFormatFor(locale, aDateSelector, aTimeSelector);
+    if (!entry) return NS_ERROR_FAILURE;
+    bool done = entry->cal && gDateFieldShortcut.load(std::memory_order_relaxed) &&
+                FormatFields(*entry, aMillis, aResult);
+    if (!done && !IcuFormat(entry->fmt, aMillis, aResult)) return NS_ERROR_FAILURE;
   }
-  if (n < 0 || n > 256) return NS_ERROR_FAILURE;
-  aResult.assign(reinterpret_cast<const char16_t*>(out), size_t(n));
   // ICU puts narrow no-break spaces before AM/PM; plain spaces read the
   // same and survive 8-bit mail charsets.
   for (auto& c : aResult)

@@ -69,5 +69,12 @@ class nsDateTimeFormat final : public nsIDateTimeFormat {
                   nsAString& aResult);
 };
 
+// Numeric dates are written without ICU's number formatter unless turned
+// off (tests compare both ways).
+void TW_SetDateFieldShortcut(bool aOn);
+// Whether the kept formatter for an ICU locale name and selectors writes
+// its fields without ICU (opens it if needed).
+bool TW_DateFormatWritesFields(const char* aLocale, int32_t aDateSelector, int32_t aTimeSelector);
+
 // "de_DE.UTF-8@euro" -> "de-DE"; "" for "C"/"POSIX"/empty.
 nsCString TW_PosixToLocaleName(const char* aPosix);

@@ -11,6 +11,7 @@
 #include "nsIUnicodeDecoder.h"
 #include "nsIUnicodeEncoder.h"
 #include "nsMimeConverter.h"
+#include "nsStringAPI.h"
 
 namespace {
 
@@ -193,4 +194,24 @@ TEST(MimeCharsets, Utf8LinesThatKeepTheirBytes) {
     EXPECT_FALSE(MIME_Utf8LineKeepsBytes(other, latin.data(), int32_t(latin.size()))) << other;
   EXPECT_FALSE(MIME_Utf8LineKeepsBytes(nullptr, latin.data(), int32_t(latin.size())));
   EXPECT_NE(latin, Convert("iso-8859-1", "UTF-8", latin).text);
+}
+
+// ASCII is passed over a word at a time: a character at any offset, on
+// either side of a word boundary, is judged as the whole-line check does.
+TEST(MimeCharsets, Utf8LineCheckAtEveryOffset) {
+  const std::string pieces[] = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xc0\xaf", "\xed\xa0\x80",
+                                "\x80",     "\xc3",         "\xff",             "\xf4\x90\x80\x80"};
+  for (const std::string& piece : pieces)
+    for (size_t before = 0; before < 20; ++before)
+      for (size_t after = 0; after < 10; ++after) {
+        std::string line = std::string(before, 'a') + piece + std::string(after, 'b') + "\n";
+        SCOPED_TRACE(line);
+        EXPECT_EQ(MIME_Utf8LineKeepsBytes("UTF-8", line.data(), int32_t(line.size())),
+                  IsUTF8(line.data(), line.size()));
+      }
+  for (size_t n = 1; n < 40; ++n) {
+    std::string ascii(n - 1, 'x');
+    ascii += '\n';
+    EXPECT_TRUE(MIME_Utf8LineKeepsBytes("UTF-8", ascii.data(), int32_t(ascii.size()))) << n;
+  }
 }

@@ -69,6 +69,14 @@ const LookupCase kLookups[] = {
     {"NoColonHere\nA: 1\n", "A", false, false, "1"},
     {"A:\xe9t\xe9\n", "A", false, false, "\xe9t\xe9"},
     {"A: x\rB: y\r", "B", false, false, "y"},
+    {"A: x\r y\rB: z\r", "A", false, false, "x\r y"},
+    {"A: x\r y\rB: z\r", "B", false, false, "z"},
+    {"A: 1\r\nB: 2\nC: 3\r", "C", false, false, "3"},
+    {"A: 1\r\nB: 2\nC: 3\r", "B", false, false, "2"},
+    {"Subject: a long first line that runs past a word or two\r\n\tand goes on\r\nTo: t\r\n", "To", false,
+     false, "t"},
+    {"Subject: a long first line that runs past a word or two\r\n\tand goes on\r\nTo: t\r\n", "Subject", false,
+     false, "a long first line that runs past a word or two\r\n\tand goes on"},
 };
 
 TEST(MimeHeaders, Lookups) {

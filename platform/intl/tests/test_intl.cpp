@@ -8,6 +8,7 @@
 #include "nsIEntityConverter.h"
 #include "nsILineBreaker.h"
 #include "nsILocaleService.h"
+#include "nsLocaleServices.h"
 #include "nsIPlatformCharset.h"
 #include "nsISaveAsCharset.h"
 #include "nsISemanticUnitScanner.h"
@@ -437,4 +438,49 @@ TEST(StringBundle, UnicodeEscapeTakesOnlyHexDigits) {
     ASSERT_EQ(NS_OK, bundle->GetStringFromName(row.key, &value));
     EXPECT_EQ(row.value, Take(value));
   }
+}
+
+// Numeric dates are written field by field from the formatter's calendar;
+// every locale, selector and time must read exactly as ICU writes it.
+TEST(DateTimeFormat, FieldShortcutMatchesIcu) {
+  nsCOMPtr<nsILocaleService> locales = do_GetService(NS_LOCALESERVICE_CONTRACTID);
+  ASSERT_TRUE(locales);
+  const char* names[] = {"en-US", "en-GB", "de-DE", "fr-FR", "fi-FI", "ja-JP", "ko-KR", "zh-CN", "ar-EG", "fa-IR",
+                         "hi-IN", "th-TH", "he-IL", "ru-RU", "es-MX", "nl-NL", "sv-SE", "pt-BR", "bg-BG", "da-DK"};
+  const nsDateFormatSelector dates[] = {kDateFormatNone, kDateFormatShort, kDateFormatLong, kDateFormatYearMonth,
+                                        kDateFormatWeekday};
+  const nsTimeFormatSelector times[] = {kTimeFormatNone, kTimeFormatSeconds, kTimeFormatNoSeconds,
+                                        kTimeFormatSecondsForce24Hour, kTimeFormatNoSecondsForce24Hour};
+  nsCOMPtr<nsIDateTimeFormat> format = do_CreateInstance(NS_DATETIMEFORMAT_CONTRACTID);
+  ASSERT_TRUE(format);
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  for (const char* name : names) {
+    nsCOMPtr<nsILocale> locale;
+    nsString wide;
+    CopyUTF8toUTF16(nsCString(name), wide);
+    ASSERT_EQ(locales->NewLocale(wide, getter_AddRefs(locale)), NS_OK);
+    for (nsDateFormatSelector date : dates)
+      for (nsTimeFormatSelector time : times)
+        for (int i = 0; i < 40; ++i) {
+          seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+          // 1900 to 2100, and the minutes around midnight and noon.
+          time_t when = time_t(int64_t(seed >> 33) % 6311433600ll - 2208988800ll);
+          if (i < 4) when = 1204588800 + (i & 1 ? 43200 : 0) - (i & 2 ? 60 : 0);
+          nsString fast, slow;
+          TW_SetDateFieldShortcut(true);
+          nsresult fastRv = format->FormatTime(locale, date, time, when, fast);
+          TW_SetDateFieldShortcut(false);
+          nsresult slowRv = format->FormatTime(locale, date, time, when, slow);
+          TW_SetDateFieldShortcut(true);
+          SCOPED_TRACE(std::string(name) + " " + std::to_string(date) + "/" + std::to_string(time) + " at " +
+                       std::to_string(int64_t(when)));
+          EXPECT_EQ(fastRv, slowRv);
+          EXPECT_EQ(NS_ConvertUTF16toUTF8(fast), NS_ConvertUTF16toUTF8(slow));
+        }
+  }
+  // The message list's forms take the shortcut; names of months do not.
+  EXPECT_TRUE(TW_DateFormatWritesFields("en-US", kDateFormatShort, kTimeFormatNoSeconds));
+  EXPECT_TRUE(TW_DateFormatWritesFields("en-US", kDateFormatNone, kTimeFormatNoSeconds));
+  EXPECT_TRUE(TW_DateFormatWritesFields("de-DE", kDateFormatShort, kTimeFormatNoSeconds));
+  EXPECT_FALSE(TW_DateFormatWritesFields("en-US", kDateFormatLong, kTimeFormatNone));
 }

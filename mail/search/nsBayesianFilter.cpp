@@ -424,18 +424,33 @@ NS_IMETHODIMP nsBayesianFilter::ResetTrainingData() {
   return NS_OK;
 }
 
+namespace {
+constexpr size_t kKeptScoredTokens = 16384;
+}  // namespace
+
 double nsBayesianFilter::scoreTokens(Tokenizer& aTokens, uint32_t* aUsed, double* aHam, double* aSpam) {
   if (aUsed) *aUsed = 0;
   if (aHam) *aHam = 0;
   if (aSpam) *aSpam = 0;
-  uint32_t count = aTokens.countTokens();
-  std::unique_ptr<Token[]> tokens = aTokens.copyTokens();
-  if (!tokens) return 0.5;
+  // The message's live tokens in table order, scored as they are copied
+  // into a buffer the filter keeps from one message to the next.
+  std::vector<Token>& tokens = mScored;
+  tokens.clear();
+  // A huge message's copy is not kept for the next one.
+  struct Trim {
+    std::vector<Token>& t;
+    ~Trim() {
+      if (t.capacity() > kKeptScoredTokens) std::vector<Token>().swap(t);
+    }
+  } trim{tokens};
+  try {
+    tokens.reserve(aTokens.countTokens());
+  } catch (const std::bad_alloc&) {
+    return 0.5;  // as with no tokens
+  }
   const double g = mCounts.good, j = mCounts.junk;
-  // The copy is in table order, so its tokens' hashes come in step.
-  uint32_t i = 0;
-  aTokens.forEachTokenWithHash([&](const Token&, uint32_t aHash) {
-    Token& t = tokens[i++];
+  aTokens.forEachTokenWithHash([&](const Token& aToken, uint32_t aHash) {
+    Token& t = tokens.emplace_back(aToken);
     std::string_view word(t.mWord, t.mLength);
     const Token* good = mGoodTokens.find(word, aHash);
     const Token* bad = mBadTokens.find(word, aHash);
@@ -452,7 +467,9 @@ double nsBayesianFilter::scoreTokens(Tokenizer& aTokens, uint32_t* aUsed, double
       t.mDistance = std::fabs(p - 0.5);
     }
   });
-  std::sort(tokens.get(), tokens.get() + count,
+  const uint32_t count = uint32_t(tokens.size());
+  if (!count) return 0.5;
+  std::sort(tokens.begin(), tokens.end(),
             [](const Token& a, const Token& b) { return a.mDistance < b.mDistance; });
   uint32_t first = 0;
   while (first < count && tokens[first].mDistance < 0) ++first;

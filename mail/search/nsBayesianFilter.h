@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "nsBayesianTokenizer.h"
 #include "nsCOMPtr.h"
@@ -118,6 +119,8 @@ class nsBayesianFilter final : public nsIJunkMailPlugin {
 
   Tokenizer mGoodTokens;
   Tokenizer mBadTokens;
+  // scoreTokens' working copy of a message's tokens.
+  std::vector<Token> mScored;
   junk::MessageCounts mCounts;
   junk::FilterSettings mSettings;
   bool mTrainingDataDirty = false;

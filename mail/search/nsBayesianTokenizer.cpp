@@ -151,17 +151,6 @@ uint32_t Tokenizer::hashWord(std::string_view aWord) {
   return uint32_t(h);
 }
 
-uint32_t Tokenizer::findSlot(std::string_view aWord, uint32_t aHash) const {
-  uint32_t i = aHash & mSlotMask;
-  for (;; i = (i + 1) & mSlotMask) {
-    const Slot& slot = mSlots[i];
-    if (!slot.mEntry) return i;
-    if (slot.mHash != aHash) continue;
-    const Token& t = mEntries[slot.mEntry - 1];
-    if (t.mLength == aWord.size() && memcmp(t.mWord, aWord.data(), aWord.size()) == 0) return i;
-  }
-}
-
 bool Tokenizer::growIndex() {
   uint32_t count = mSlotMask ? (mSlotMask + 1) * 2 : uint32_t(kInitialTokens) * 2;
   if (!count) return false;
@@ -210,12 +199,6 @@ char* Tokenizer::copyWord(const char* aWord, uint32_t aLength) {
   copy[aLength] = '\0';
   block.mUsed += uint32_t(size);
   return copy;
-}
-
-Token* Tokenizer::find(std::string_view aWord, uint32_t aHash) {
-  if (!mLive) return nullptr;
-  const Slot& slot = mSlots[findSlot(aWord, aHash)];
-  return slot.mEntry ? &mEntries[slot.mEntry - 1] : nullptr;
 }
 
 Token* Tokenizer::get(const char* aWord) {

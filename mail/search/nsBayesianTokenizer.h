@@ -87,7 +87,11 @@ class Tokenizer {
   }
   // The entry of aWord, whose hashWord value is aHash, or null: another
   // table's tokens are looked up here without hashing them again.
-  Token* find(std::string_view aWord, uint32_t aHash);
+  Token* find(std::string_view aWord, uint32_t aHash) {
+    if (!mLive) return nullptr;
+    const Slot& slot = mSlots[findSlot(aWord, aHash)];
+    return slot.mEntry ? &mEntries[slot.mEntry - 1] : nullptr;
+  }
   static uint32_t hashWord(std::string_view aWord);
 
   // Bytes held by the arena (for tests and benchmarks).
@@ -104,7 +108,18 @@ class Tokenizer {
   void tokenizeJapaneseWord(const nsAString& aWord);
   bool tokenizeUnits(const nsAString& aWord);
   // The slot holding aWord, or the empty slot where it would go.
-  uint32_t findSlot(std::string_view aWord, uint32_t aHash) const;
+  // Inline: every look-up of a message's tokens in the trained tables
+  // comes through here.
+  uint32_t findSlot(std::string_view aWord, uint32_t aHash) const {
+    uint32_t i = aHash & mSlotMask;
+    for (;; i = (i + 1) & mSlotMask) {
+      const Slot& slot = mSlots[i];
+      if (!slot.mEntry) return i;
+      if (slot.mHash != aHash) continue;
+      const Token& t = mEntries[slot.mEntry - 1];
+      if (t.mLength == aWord.size() && memcmp(t.mWord, aWord.data(), aWord.size()) == 0) return i;
+    }
+  }
   bool growIndex();
   void eraseSlot(uint32_t aSlot);
   void compact();

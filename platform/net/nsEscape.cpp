@@ -129,6 +129,7 @@ bool NS_EscapeURL(const char* aPart, int32_t aPartLen, uint32_t aFlags, nsACStri
   size_t start = aResult.size();
   aResult.reserve(start + len);
   bool changed = false;
+  size_t run = 0;  // start of the bytes kept as they are, appended in one go
   for (size_t i = 0; i < len; i++) {
     unsigned char c = (unsigned char)aPart[i];
     bool escape;
@@ -144,12 +145,13 @@ bool NS_EscapeURL(const char* aPart, int32_t aPartLen, uint32_t aFlags, nsACStri
       escape = !onlyNonASCII && !allowed.Has(c);
     }
     if (escape) {
+      aResult.append(aPart + run, i - run);
       AppendEscaped(aResult, c);
+      run = i + 1;
       changed = true;
-    } else {
-      aResult.push_back(char(c));
     }
   }
+  aResult.append(aPart + run, len - run);
   if (!changed && !(aFlags & esc_AlwaysCopy)) aResult.resize(start);
   return changed;
 }

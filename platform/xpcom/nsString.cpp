@@ -364,6 +364,12 @@ bool IsUTF8(const char* aData, size_t aLength) {
   const unsigned char* d = reinterpret_cast<const unsigned char*>(aData);
   size_t i = 0;
   while (i < aLength) {
+    // Mail text is mostly ASCII: eight bytes a step while no high bit shows.
+    uint64_t word;
+    if (i + 8 <= aLength && (memcpy(&word, d + i, 8), !(word & 0x8080808080808080ull))) {
+      i += 8;
+      continue;
+    }
     if (d[i] < 0x80) {
       i++;
       continue;

@@ -149,6 +149,18 @@ TEST(Strings, Utf8Utf16RoundTripAndBadInput) {
   EXPECT_EQ(nsCString("\xef\xbf\xbd"), NS_ConvertUTF16toUTF8(lone));
   EXPECT_FALSE(IsUTF8(nsCString("\xc3")));
   EXPECT_TRUE(IsUTF8(nsCString("caf\xc3\xa9")));
+  // A sequence at every offset among ASCII, across the eight-byte steps.
+  struct Seq { const char* bytes; bool valid; } kSeqs[] = {
+      {"\xc3\xa9", true}, {"\xe2\x82\xac", true}, {"\xf0\x9f\x98\x80", true}, {"\xef\xbf\xbd", true},
+      {"\xc3", false},     {"\xa9", false},          {"\xe2\x82", false},        {"\xc0\xaf", false},
+      {"\xed\xa0\x80", false}, {"\xff", false}};
+  for (const auto& q : kSeqs)
+    for (size_t at = 0; at < 20; ++at)
+      for (size_t after : {0, 1, 7, 8, 9}) {
+        std::string text = std::string(at, 'a') + q.bytes + std::string(after, 'b');
+        SCOPED_TRACE(testing::Message() << at << "+" << strlen(q.bytes) << "+" << after);
+        EXPECT_EQ(q.valid, IsUTF8(nsCString(text)));
+      }
 }
 
 // Values of every length around the 4-, 8- and 16-byte steps of the ASCII

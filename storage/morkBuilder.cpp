@@ -209,33 +209,51 @@ void morkBuilder::FlushPendingCells(morkEnv* ev) {
     if (n && store->mStore_Pool.AddRowCells(ev, row, n, &store->mStore_Zone, true)) {
       row->mRow_Length = 0;  // filled below
       uint64_t seen = 0;
-      for (const morkBuilderCell& c : mBuilder_CellBuf) {
-        if (c.mCut) {
-          if (seen & (1ull << (c.mCol & 63))) row->CutColumn(ev, c.mCol);
+      const morkBuilderCell* c = mBuilder_CellBuf.data();
+      const morkBuilderCell* const end = c + mBuilder_CellBuf.size();
+      for (; c != end; ++c) {
+        if (c->mCut) {
+          if (!(seen & (1ull << (c->mCol & 63)))) continue;
+          row->CutColumn(ev, c->mCol);
+          // Cutting the only cell frees the cells made room for: the rest
+          // take the general way.
+          if (!row->mRow_Cells) {
+            ++c;
+            break;
+          }
           continue;
         }
-        uint64_t bit = 1ull << (c.mCol & 63);
-        morkCell* cell = (seen & bit) ? row->GetCell(ev, c.mCol, nullptr) : nullptr;
+        uint64_t bit = 1ull << (c->mCol & 63);
+        morkCell* cell = (seen & bit) ? row->GetCell(ev, c->mCol, nullptr) : nullptr;
         if (cell) {
-          cell->SetAtom(ev, c.mAtom);
+          cell->SetAtom(ev, c->mAtom);
         } else {
-          if (row->mRow_Length >= n) break;
+          if (row->mRow_Length >= n) {
+            c = end;
+            break;
+          }
           cell = row->mRow_Cells + row->mRow_Length++;
-          cell->SetColumn(c.mCol);
-          cell->SetAtomRaw(c.mAtom);
-          if (c.mAtom) c.mAtom->AddCellUse(ev);
+          cell->SetColumn(c->mCol);
+          cell->SetAtomRaw(c->mAtom);
+          if (c->mAtom) c->mAtom->AddCellUse(ev);
         }
         seen |= bit;
       }
       ++row->mRow_Seed;
-      mBuilder_CellBuf.clear();
+      StoreCellsOneByOne(ev, c, end);
       return;
     }
   }
-  for (const morkBuilderCell& c : mBuilder_CellBuf) {
+  StoreCellsOneByOne(ev, mBuilder_CellBuf.data(), mBuilder_CellBuf.data() + mBuilder_CellBuf.size());
+}
+
+void morkBuilder::StoreCellsOneByOne(morkEnv* ev, const morkBuilderCell* inCell, const morkBuilderCell* inEnd) {
+  morkRow* row = mBuilder_Row;
+  morkStore* store = mBuilder_Store;
+  for (; inCell != inEnd; ++inCell) {
     if (ev->Bad()) break;
-    if (c.mCut) row->CutColumn(ev, c.mCol);
-    else row->SetCellAtom(ev, c.mCol, c.mAtom, store);
+    if (inCell->mCut) row->CutColumn(ev, inCell->mCol);
+    else row->SetCellAtom(ev, inCell->mCol, inCell->mAtom, store);
   }
   mBuilder_CellBuf.clear();
 }

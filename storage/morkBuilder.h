@@ -140,6 +140,7 @@ class morkBuilder final : public morkParser {
   void ReportMissingAtom(morkEnv* ev);
   mdb_scope MidScope(morkEnv* ev, const morkMid& inMid, mdb_scope inDefault);
   void FlushPendingCells(morkEnv* ev);
+  void StoreCellsOneByOne(morkEnv* ev, const morkBuilderCell* inCell, const morkBuilderCell* inEnd);
   bool PackRow(morkEnv* ev, morkRow* ioRow);
   bool mBuilder_InDict;
   bool mBuilder_MetaIsDict;

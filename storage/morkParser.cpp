@@ -209,6 +209,39 @@ inline bool ScanCellInWindow(const uint8_t* p, const uint8_t* end, uint32_t inMa
 #endif
 }
 
+// The cells a writer makes most, "(^XY=)" and "(^XY^id)" with a column
+// of two digits (no leading zero) and an id of one to four, told by one
+// 8-byte load and masked compares; false leaves the cell, from the same
+// "(", to the scans above, which read it alike.
+inline bool ScanShortCell(const uint8_t* p, const uint8_t* end, morkPlainCell* outCell, const uint8_t** outClose) {
+  constexpr uint64_t kOpen = uint64_t('(') | uint64_t('^') << 8;
+  if (end - p < 8) return false;
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  if ((w & 0xFFFF) != kOpen) return false;
+  const int32_t hi = tw::kHexDigitValue[p[2]], lo = tw::kHexDigitValue[p[3]];
+  if (hi <= 0 || lo < 0) return false;
+  const uint32_t col = uint32_t(hi << 4 | lo);
+  if ((w & 0x0000FFFF0000FFFFull) == (kOpen | uint64_t('=') << 32 | uint64_t(')') << 40)) {
+    *outCell = {col, 0, p + 5, 0, 0};
+    *outClose = p + 5;
+    return true;
+  }
+  if (p[4] != '^' || end - p < 10) return false;
+  // One to four digits of an id, without a branch per digit.
+  uint32_t id = 0, len = 0, alive = 1;
+  for (int k = 5; k < 9; ++k) {
+    const int32_t d = tw::kHexDigitValue[p[k]];
+    alive &= uint32_t(d >= 0);
+    id = alive ? (id << 4) | uint32_t(d) : id;
+    len += alive;
+  }
+  if (!len || !id || p[5 + len] != ')') return false;
+  *outCell = {col, id, nullptr, 0, 0};
+  *outClose = p + 5 + len;
+  return true;
+}
+
 }  // namespace
 
 MorkReadLimits MorkReadLimits::sCurrent;
@@ -828,12 +861,18 @@ bool morkParser::ReadPlainCells(morkEnv* ev) {
   const uint32_t maxValue = mParser_Limits.mMaxValueSize;
   uint32_t lines = 0;
   for (;;) {
-    if (p == end || *p != '(') p = SkipPlainBlanks(p, end, &lines);
-    if (end - p < 5 || *p != '(' || p[1] != '^') break;
     morkPlainCell& cell = batch[n];
     const uint8_t* close = nullptr;
-    if (!ScanCellInWindow(p, end, maxValue, &cell, &close) && !ScanPlainCell(p + 1, end, maxValue, &cell, &close))
-      break;
+    bool found = ScanShortCell(p, end, &cell, &close);
+    if (!found && (p == end || *p != '(')) {
+      p = SkipPlainBlanks(p, end, &lines);
+      found = ScanShortCell(p, end, &cell, &close);
+    }
+    if (!found) {
+      if (end - p < 5 || *p != '(' || p[1] != '^') break;
+      if (!ScanCellInWindow(p, end, maxValue, &cell, &close) && !ScanPlainCell(p + 1, end, maxValue, &cell, &close))
+        break;
+    }
     cell.mPos = bufPos + mdb_fpos(p + 1 - buf);
     p = close + 1;
     any = true;

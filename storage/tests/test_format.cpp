@@ -391,6 +391,61 @@ TEST_F(MorkTest, CellsWithBytesBesideTheHexDigitsFailAsTheGeneralReaderFails) {
   }
 }
 
+// The shortest cells a writer makes, "(^XY=)" and "(^XY^id)" with ids of
+// one to five digits, with bytes beside and among the hex digits at each
+// of their digits' places and at their separators and ends: each reads, or
+// fails, as the general reader takes the same cell.
+TEST_F(MorkTest, ShortCellsWithEveryByteReadAsTheGeneralReader) {
+  const std::string kPad = "\n// " + std::string(64, '-') + "\n";
+  const std::string kHead = std::string(MORK_MAGIC) +
+                            "\n< <(a=c)> (80=v)(8F=w)(10=x)>\n<(88=one)(1=two)(8=three)(1A3=four)(1A3B=five)"
+                            "(1A3B5=six)(A3B=seven)(A3B5=eight)>\n";
+  std::string bytes = "0123456789ABCDEFabcdef()^=:/@G`g \n\r\\$-[]xz";
+  for (int b : {0x01, 0x10, 0x80, 0xB0, 0xC1, 0xE6, 0xFF}) bytes += char(b);
+  size_t reads = 0;
+  for (const std::string shape : {"(^8F=)", "(^8F^88)", "(^8F^1)", "(^8F^1A3)", "(^8F^1A3B)", "(^8F^1A3B5)"}) {
+    for (size_t at = 2; at < shape.size(); ++at) {
+      for (char b : bytes) {
+        std::string cell = shape;
+        cell[at] = b;
+        for (const std::string& body : {"[1" + cell + "(^80=y)]", "[1" + cell + "]"}) {
+          // Without its ")" a value runs on into the next cell, which the
+          // spaced text would change.
+          if (cell.find(')') == std::string::npos && body.size() > cell.size() + 3) continue;
+          SCOPED_TRACE(testing::PrintToString(body));
+          std::string text = kHead + body + kPad;
+          std::string general = DumpText(Spaced(text));
+          EXPECT_EQ(general, DumpText(text));
+          reads += general.rfind("ok\n", 0) == 0;
+        }
+      }
+    }
+  }
+  EXPECT_GT(reads, 200u);
+}
+
+// A cut of a cell read earlier in the same row, the row's only cell or
+// not, leaves the cells after it whole.
+TEST_F(MorkTest, CutOfAnEarlierCellKeepsTheCellsAfterIt) {
+  const struct {
+    const char* body;
+    std::vector<std::string> kept, gone;
+  } kRows[] = {
+      {"[1(^80=a)-(^80=)(^81=b)(^82=c)(^83=d)]", {"  w=b\n", "  x=c\n", "  y=d\n"}, {"v="}},
+      {"[1(^80=)-(^80=)(^80=e)(^82=c)]", {"  v=e\n", "  x=c\n"}, {}},
+      {"[1(^80=a)(^81=b)-(^80=)(^82=c)(^83=d)]", {"  w=b\n", "  x=c\n", "  y=d\n"}, {"v="}},
+      {"[1(^80=a)-(^80=)-(^81=)(^81=b)]", {"  w=b\n"}, {"v="}},
+  };
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(r.body);
+    std::string text = std::string(MORK_MAGIC) + "\n< <(a=c)> (80=v)(81=w)(82=x)(83=y)>\n" + r.body + "\n";
+    std::string out = DumpText(text);
+    ASSERT_EQ(0u, out.rfind("ok\n", 0)) << out;
+    for (const std::string& k : r.kept) EXPECT_NE(std::string::npos, out.find(k)) << out;
+    for (const std::string& g : r.gone) EXPECT_EQ(std::string::npos, out.find(g)) << out;
+  }
+}
+
 namespace {
 
 // Cells of every length of column, id and value the reader's window may
@@ -399,9 +454,10 @@ namespace {
 // by one more byte so cells fall on every side of the buffer's end.
 std::string EveryCellLength() {
   std::string text = std::string(MORK_MAGIC) + "\n< <(a=c)> (80=v)(81=w)(8A=x)(FFFFFFFF=far)>\n" +
-                     "<(A1=one)(B2=two)(abcdef=lower)(FFFFFF=far)(12345678=eight)>\n";
+                     "<(A1=one)(B2=two)(abcdef=lower)(FFFFFF=far)(12345678=eight)(1=single)(1A3B=four)>\n";
   const char* const kCols[] = {"80", "081", "0000008a", "8A", "00000081", "FFFFFFFF"};
-  const char* const kIds[] = {"A1", "a1", "0B2", "ABCDEF", "abcdef", "FFFFFF", "12345678", "000000B2", "00000A1"};
+  const char* const kIds[] = {"A1",       "a1",       "0B2",     "ABCDEF", "abcdef", "FFFFFF",
+                              "12345678", "000000B2", "00000A1", "1",      "1a3b"};
   const std::string kBytes = "/:@G`g\x80\xB0\xC1\xE6xyz0123456789ABCDEFabcdef ";
   int k = 0;
   for (int r = 1; r <= 2600; ++r) {
@@ -409,7 +465,7 @@ std::string EveryCellLength() {
     for (int c = 0; c < 6; ++c, ++k) {
       std::string col = kCols[(r + c) % 6];
       if (k % 3 == 0) {
-        text += "(^" + col + "^" + kIds[k % 9] + ")";
+        text += "(^" + col + "^" + kIds[k % 11] + ")";
       } else {
         std::string v;
         for (int i = 0; i < (k * 7) % 41; ++i) v += kBytes[size_t(i + k) % kBytes.size()];
@@ -435,6 +491,8 @@ TEST_F(MorkTest, PlainCellsOfEveryLengthReadAsTheGeneralReader) {
   ASSERT_EQ(0u, expected.rfind("ok\n", 0)) << expected.substr(0, 300);
   EXPECT_NE(std::string::npos, expected.find("=eight\n")) << expected.substr(0, 300);
   EXPECT_NE(std::string::npos, expected.find("=lower\n"));
+  EXPECT_NE(std::string::npos, expected.find("=single\n"));
+  EXPECT_NE(std::string::npos, expected.find("=four\n"));
   // Every escape was read as one (the value scan stops at each).
   EXPECT_EQ(std::string::npos, expected.find("$41"));
   EXPECT_EQ(std::string::npos, expected.find("\\)"));

@@ -121,16 +121,8 @@ bool MIME_Utf8LineKeepsBytes(const char* charset, const char* line, int32_t leng
   // for the rest: that one goes through the converters.
   if (!charset || strcasecmp(charset, "utf-8") || !line || length <= 0) return false;
   if (static_cast<unsigned char>(line[length - 1]) >= 0x80) return false;
-  // Most lines are ASCII: look at eight bytes a time, and check the UTF-8
-  // only from the first byte past ASCII.
-  size_t n = static_cast<size_t>(length), i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t word;
-    memcpy(&word, line + i, 8);
-    if (word & 0x8080808080808080ull) break;
-  }
-  while (i < n && static_cast<unsigned char>(line[i]) < 0x80) ++i;
-  return i == n || IsUTF8(line + i, n - i);
+  // IsUTF8 passes over ASCII a word at a time itself.
+  return IsUTF8(line, static_cast<size_t>(length));
 }
 
 int MIME_ConvertCharset(const char* input_line, int32_t input_length, const char*, const char*, char** output_ret,

@@ -300,14 +300,40 @@ void morkBuilder::OnAlias(morkEnv* ev, const morkSpan& inSpan, const morkMid& in
     return;
   }
   mdb_cscode form = mParser_AliasForm ? mParser_AliasForm : mBuilder_DictForm;
-  // A dict's aliases all go to one space.
-  morkAtomSpace* space = mBuilder_DictSpace;
-  if (!space || space->SpaceScope() != mBuilder_DictAtomScope) {
-    space = mBuilder_DictSpace = mBuilder_Store->LazyGetAtomSpace(ev, mBuilder_DictAtomScope);
-    if (!space) return;
-  }
+  morkAtomSpace* space = DictAtomSpace(ev);
+  if (!space) return;
   mBuilder_Store->AddAlias(ev, space, inMid.mMid_Oid.mOid_Id, mParser_ValueBuf.mBuf_Body, mParser_ValueBuf.mBuf_Fill,
                            form);
+}
+
+// A dict's aliases all go to one space.
+morkAtomSpace* morkBuilder::DictAtomSpace(morkEnv* ev) {
+  morkAtomSpace* space = mBuilder_DictSpace;
+  if (!space || space->SpaceScope() != mBuilder_DictAtomScope)
+    space = mBuilder_DictSpace = mBuilder_Store->LazyGetAtomSpace(ev, mBuilder_DictAtomScope);
+  return space;
+}
+
+// A dict's plain aliases go straight to its atom space, as OnAlias stores
+// them (their form is the dict's).
+bool morkBuilder::ReadPlainAliases(morkEnv* ev) {
+  if (!mBuilder_InDict) return morkParser::ReadPlainAliases(ev);
+  morkAtomSpace* space = ev->Good() ? DictAtomSpace(ev) : nullptr;
+  if (!space) return false;
+  struct DictSink {
+    morkStore* mStore;
+    morkAtomSpace* mSpace;
+    morkEnv* mEnv;
+    mdb_cscode mForm;
+    bool Take(mdb_id inId, const uint8_t* inBytes, uint32_t inSize, const uint8_t*) {
+      mStore->AddAlias(mEnv, mSpace, inId, inBytes, inSize, mForm);
+      return mEnv->Good();
+    }
+  };
+  mParser_AliasForm = 0;
+  DictSink sink{mBuilder_Store, space, ev, mBuilder_DictForm};
+  return morkPlainScan::ScanAliases(mParser_Stream, mParser_Limits.mMaxValueSize, &mParser_LineCount, sink) &&
+         ev->Good();
 }
 
 void morkBuilder::OnNewCell(morkEnv* ev, const morkPlace& inPlace, const morkMid* inMid, const morkBuf* inBuf) {

@@ -138,6 +138,7 @@ class morkBuilder final : public morkParser {
 
  protected:
   bool ReadPlainCells(morkEnv* ev) override;
+  bool ReadPlainAliases(morkEnv* ev) override;
 
  private:
   morkBuilderCell* PushRowCell(morkEnv* ev, mdb_column inCol);
@@ -147,6 +148,7 @@ class morkBuilder final : public morkParser {
   morkAtom* MakeCellAtom(morkEnv* ev, const uint8_t* inBytes, uint32_t inSize);
   morkBookAtom* CellAtomById(morkEnv* ev, mdb_scope inScope, mdb_id inId);
   morkAtomSpace* CellAtomSpace(morkEnv* ev, mdb_scope inScope = 0);
+  morkAtomSpace* DictAtomSpace(morkEnv* ev);
   void ReportMissingAtom(morkEnv* ev);
   mdb_scope MidScope(morkEnv* ev, const morkMid& inMid, mdb_scope inDefault);
   void FlushPendingCells(morkEnv* ev);

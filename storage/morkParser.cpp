@@ -406,41 +406,28 @@ void morkParser::ReadAlias(morkEnv* ev) {
   mParser_AliasForm = 0;
 }
 
-// The aliases a writer makes, "(id=bytes)" with no escapes, and the blanks
-// and line breaks between them, read straight from the stream's buffer as
-// ReadPlainCells reads cells; anything else is left to ReadAlias.
+// The aliases a writer makes (see morkPlainScan::ScanAliases), each given
+// to OnAlias; anything else is left to ReadAlias.
 bool morkParser::ReadPlainAliases(morkEnv* ev) {
-  morkStream* s = mParser_Stream;
-  const uint8_t* p = s->mStream_At;
-  const uint8_t* const end = s->mStream_ReadEnd;
-  const uint8_t* const buf = s->mStream_Buf;
-  const mdb_fpos bufPos = s->mStream_BufPos;
-  uint32_t lines = 0;
-  bool any = false;
-  for (;;) {
-    p = SkipPlainBlanks(p, end, &lines);
-    if (end - p < 4 || *p != '(') break;
-    const uint8_t* q = p + 1;
-    uint32_t id = 0;
-    if (!ScanPlainHex(q, end, &id) || *q != '=') break;
-    const uint8_t* v = ++q;
-    q = PlainValueEnd(q, end);
-    if (q == end || *q != ')' || uint64_t(q - v) > mParser_Limits.mMaxValueSize) break;
-    mParser_AliasSpan.mSpan_Start.mPlace_Pos = bufPos + mdb_fpos(p + 1 - buf);
-    mParser_ValueBuf.mBuf_Body = const_cast<uint8_t*>(v);
-    mParser_ValueBuf.mBuf_Fill = uint32_t(q - v);
-    mParser_AliasForm = 0;
-    p = q + 1;
-    s->mStream_At = const_cast<uint8_t*>(p);
-    morkMid mid;
-    mid.mMid_Oid.mOid_Id = id;
-    OnAlias(ev, mParser_AliasSpan, mid);
-    any = true;
-    if (ev->Bad()) break;
-  }
-  mParser_LineCount += lines;
-  s->mStream_At = const_cast<uint8_t*>(p);
-  return any && ev->Good();
+  struct AliasSink {
+    morkParser* mParser;
+    morkEnv* mEnv;
+    morkStream* mStream;
+    bool Take(mdb_id inId, const uint8_t* inBytes, uint32_t inSize, const uint8_t* inAt) {
+      morkParser* r = mParser;
+      r->mParser_AliasSpan.mSpan_Start.mPlace_Pos = mStream->mStream_BufPos + mdb_fpos(inAt + 1 - mStream->mStream_Buf);
+      r->mParser_ValueBuf.mBuf_Body = const_cast<uint8_t*>(inBytes);
+      r->mParser_ValueBuf.mBuf_Fill = inSize;
+      r->mParser_AliasForm = 0;
+      mStream->mStream_At = const_cast<uint8_t*>(inBytes + inSize + 1);
+      morkMid mid;
+      mid.mMid_Oid.mOid_Id = inId;
+      r->OnAlias(mEnv, r->mParser_AliasSpan, mid);
+      return mEnv->Good();
+    }
+  };
+  AliasSink sink{this, ev, mParser_Stream};
+  return ScanAliases(mParser_Stream, mParser_Limits.mMaxValueSize, &mParser_LineCount, sink) && ev->Good();
 }
 
 void morkParser::ReadDict(morkEnv* ev) {

@@ -153,6 +153,8 @@ class morkParser : public morkNode {
   // OnPlainCells in batches; a subclass may take them straight instead.
   // True when a cell was read and all is well.
   virtual bool ReadPlainCells(morkEnv* ev);
+  // The same for a dict's plain aliases, each given to OnAlias.
+  virtual bool ReadPlainAliases(morkEnv* ev);
 
  private:
   bool CoilAppend(morkEnv* ev, morkCoil* ioCoil, uint8_t inByte);
@@ -174,7 +176,6 @@ class morkParser : public morkNode {
   void ReadTable(morkEnv* ev);
   void ReadCell(morkEnv* ev);
   bool ReadPlainCell(morkEnv* ev);
-  bool ReadPlainAliases(morkEnv* ev);
   void ReadCellForm(morkEnv* ev, int c);
   void ReadDictForm(morkEnv* ev);
   void CloseOpenConstructs(morkEnv* ev);

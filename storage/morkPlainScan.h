@@ -286,4 +286,33 @@ inline bool ScanCells(morkStream* s, uint32_t inMaxValue, uint32_t* ioLines, Sin
   return any;
 }
 
+// The aliases a writer makes, "(id=bytes)" with no escapes, and the blanks
+// and line breaks between them, read in one pass over the stream's buffer
+// as ScanCells reads cells, each handed to ioSink.Take(id, bytes, size, at)
+// (at: the alias's "("), which takes it or, answering false, leaves it;
+// anything else is left to the general reader. True when one was taken.
+template <class Sink>
+inline bool ScanAliases(morkStream* s, uint32_t inMaxValue, uint32_t* ioLines, Sink& ioSink) {
+  const uint8_t* p = s->mStream_At;
+  const uint8_t* const end = s->mStream_ReadEnd;
+  uint32_t lines = 0;
+  bool any = false;
+  for (;;) {
+    p = SkipPlainBlanks(p, end, &lines);
+    if (end - p < 4 || *p != '(') break;
+    const uint8_t* q = p + 1;
+    uint32_t id = 0;
+    if (!ScanPlainHex(q, end, &id) || *q != '=') break;
+    const uint8_t* v = ++q;
+    q = PlainValueEnd(q, end);
+    if (q == end || *q != ')' || uint64_t(q - v) > inMaxValue) break;
+    if (!ioSink.Take(id, v, uint32_t(q - v), p)) break;
+    p = q + 1;
+    any = true;
+  }
+  *ioLines += lines;
+  s->mStream_At = const_cast<uint8_t*>(p);
+  return any;
+}
+
 }  // namespace morkPlainScan

@@ -250,22 +250,4 @@ morkAtom* morkPool::NewAnonAtom(morkEnv* ev, const void* inBuf, uint32_t inSize,
   return atom;
 }
 
-morkBookAtom* morkPool::NewBookAtom(morkEnv* ev, const void* inBuf, uint32_t inSize, mdb_cscode inForm,
-                                    mdb_scope inScope, mdb_id inAid, morkZone* ioZone) {
-  size_t bytes = morkStoredBookAtom::SizeFor(inSize);
-  if (bytes > 0xFFFFFF00u) {
-    ev->OutOfMemoryError();
-    return nullptr;
-  }
-  morkStoredBookAtom* atom = static_cast<morkStoredBookAtom*>(ioZone->AllocAtomChip(ev, uint32_t(bytes)));
-  if (!atom) return nullptr;
-  atom->mAtom_Kind = (inForm == 0 && inSize < 256) ? morkAtom_kKindSmallBook : morkAtom_kKindBigBook;
-  atom->mAtom_CellUses = 0;
-  atom->mAtom_Change = 0;
-  atom->mAtom_Scope = uint8_t(inScope);
-  atom->mAtom_Form = inForm;
-  atom->mAtom_Size = inSize;
-  atom->mBookAtom_Id = inAid;
-  if (inSize) std::memcpy(atom->StoredBody(), inBuf, inSize);
-  return atom;
-}
+void morkPool::AtomTooLarge(morkEnv* ev) { ev->OutOfMemoryError(); }

@@ -660,3 +660,45 @@ TEST_F(MorkTest, PlainAliasesReadAsTheGeneralReaderReadsThem) {
   EXPECT_NE(std::string::npos, expected.find("v=leading zeros\n"));
   EXPECT_EQ(expected, DumpText(plain));
 }
+
+// Plain aliases take their dict's form and atom scope, and repeat or clash
+// as the general reader's aliases do.
+TEST_F(MorkTest, PlainAliasesTakeTheirDictsFormAndScope) {
+  const struct {
+    const char* dicts;
+    const char* row;
+    const char* result;  // "ok", or the error
+    mdb_cscode form;
+  } kCases[] = {
+      {"< <(f=z)> (A1=formed)(A2=too)>", "[1(^80^A1)]", "ok", 'z'},
+      {"< <(f=z)> (A1=formed)>\n<(A2=plain)>", "[1(^80^A2)]", "ok", 0},
+      {"< <(a=x)> (A1=in x)>\n<(A1=in v)>", "[1(^80^A1:x)]", "ok", 0},
+      {"<(A1=one)(A2=two)(A1=one)>", "[1(^80^A1)]", "ok", 0},
+      {"<(A1=one)(A2=two)(A1=uno)(A3=three)>", "[1(^80^A1)]", "duplicate alias ID", 0},
+      {"< <(f=z)> (A1=one)>\n<(A1=one)>", "[1(^80^A1)]", "duplicate alias ID", 0},
+      {"<(A1=one)(0=zero)>", "[1(^80^A1)]", "zero atom ID", 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.dicts);
+    std::string plain = std::string(MORK_MAGIC) + "\n< <(a=c)> (80=v)>\n" + c.dicts + "\n" + c.row + "\n";
+    std::string spaced = plain;
+    for (size_t at = spaced.find("(", 40); at != std::string::npos; at = spaced.find("(", at + 2))
+      if (spaced[at + 1] != 'f' && spaced[at + 1] != 'a' && spaced[at + 1] != '^') spaced.insert(at + 1, " ");
+    for (const std::string& text : {spaced, plain}) {
+      WriteFileText(Path("alias.mork"), text);
+      std::string error;
+      nsCOMPtr<nsIMdbStore> store = OpenStore(Path("alias.mork"), &error);
+      EXPECT_EQ(c.result, store ? "ok" : error) << text;
+      if (!store) continue;
+      mdbOid oid = {'r', 1};
+      nsIMdbRow* row = nullptr;
+      store->GetRow(mEnv, &oid, &row);
+      nsCOMPtr<nsIMdbRow> holder = dont_AddRef(row);
+      ASSERT_TRUE(row);
+      mdbYarn y = {};
+      EXPECT_EQ(NS_OK, row->AliasCellYarn(mEnv, 0x80, &y));
+      EXPECT_EQ(c.form, y.mYarn_Form);
+    }
+    EXPECT_EQ(DumpText(spaced), DumpText(plain));
+  }
+}

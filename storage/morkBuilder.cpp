@@ -158,7 +158,9 @@ void morkBuilder::OnNewRow(morkEnv* ev, const morkPlace& inPlace, const morkMid&
   mBuilder_RowForm = 0;
   mBuilder_RowAtomScope = 'v';
   if (!row) return;
-  if (inCutAllCols) row->CutAllColumns(ev);
+  // A row made just now has no cells to cut; the cut is only noted when
+  // the store notes changes, which it does not while a file is read.
+  if (inCutAllCols && (row->mRow_Length || mBuilder_Store->mStore_CanDirty)) row->CutAllColumns(ev);
   morkTable* table = mBuilder_Table;
   if (!table) return;
   if (mBuilder_InTableMeta) {
@@ -229,10 +231,9 @@ void morkBuilder::FlushPendingCells(morkEnv* ev) {
         if (cell) {
           cell->SetAtom(ev, c->mAtom);
         } else {
-          if (row->mRow_Length >= n) {
-            c = end;
-            break;
-          }
+          // Past the most cells a row holds: the rest take the general
+          // way, which refuses a new column there instead of dropping it.
+          if (row->mRow_Length >= n) break;
           cell = row->mRow_Cells + row->mRow_Length++;
           cell->SetColumn(c->mCol);
           cell->SetAtomRaw(c->mAtom);

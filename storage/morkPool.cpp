@@ -184,17 +184,25 @@ const morkRowShape* morkPool::FindShape(morkEnv* ev, const morkPackCell* inCells
   auto found = family->mFamily_Shapes.find(empty);
   if (found != family->mFamily_Shapes.end()) return found->second;
   if (mPool_ShapeCount >= kMaxRowShapes) return nullptr;
-  morkRowShape* shape = static_cast<morkRowShape*>(ioZone->AllocChip(ev, uint32_t(morkRowShape::SizeFor(inCount))));
+  uint32_t filled = 0;
+  for (uint32_t i = 0; i < inCount; ++i) filled += inCells[i].mAtom != nullptr;
+  morkRowShape* shape =
+      static_cast<morkRowShape*>(ioZone->AllocChip(ev, uint32_t(morkRowShape::SizeFor(inCount, filled))));
   if (!shape) return nullptr;
   shape->mShape_Count = uint16_t(inCount);
+  shape->mShape_Filled = uint16_t(filled);
   mdb_column* cols = shape->Cols();
   uint16_t* slots = shape->Slots();
+  uint16_t* filledAt = shape->FilledAt();
   uint16_t next = 0;
   for (uint32_t i = 0; i < inCount; ++i) {
     cols[i] = inCells[i].mCol;
-    slots[i] = inCells[i].mAtom ? next++ : morkRowShape::kEmpty;
+    slots[i] = morkRowShape::kEmpty;
+    if (inCells[i].mAtom) {
+      filledAt[next] = uint16_t(i);
+      slots[i] = next++;
+    }
   }
-  shape->mShape_Filled = next;
   family->mFamily_Shapes.emplace(empty, shape);
   ++mPool_ShapeCount;
   return shape;

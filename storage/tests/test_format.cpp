@@ -702,3 +702,44 @@ TEST_F(MorkTest, PlainAliasesTakeTheirDictsFormAndScope) {
     EXPECT_EQ(DumpText(spaced), DumpText(plain));
   }
 }
+
+// A row holds at most 65,535 cells: a file's row of one more distinct
+// column is refused, not cut short; one of just that many, or with a
+// repeated column past it, reads whole.
+TEST_F(MorkTest, RowOfMoreCellsThanARowHoldsIsRefused) {
+  auto rowOf = [](uint32_t aCells, const char* aTail) {
+    std::string text = std::string(MORK_MAGIC) + "\n[1";
+    for (uint32_t c = 0; c < aCells; ++c) text += "(^" + DumpHex(0x100 + c) + "=)";
+    return text + aTail + "]\n";
+  };
+  const struct {
+    uint32_t cells;
+    const char* tail;
+    const char* result;
+  } kRows[] = {
+      {65535, "", "ok"},
+      {65535, "(^100=again)", "ok"},
+      {65536, "", "mRow_Length over max"},
+      {65535, "(^FFFFFF=)", "mRow_Length over max"},
+  };
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(std::to_string(r.cells) + r.tail);
+    WriteFileText(Path("long.mork"), rowOf(r.cells, r.tail));
+    std::string error;
+    nsCOMPtr<nsIMdbStore> store = OpenStore(Path("long.mork"), &error);
+    EXPECT_EQ(r.result, store ? "ok" : error);
+    if (!store) continue;
+    mdbOid oid = {'r', 1};
+    nsIMdbRow* row = nullptr;
+    store->GetRow(mEnv, &oid, &row);
+    nsCOMPtr<nsIMdbRow> holder = dont_AddRef(row);
+    ASSERT_TRUE(row);
+    mdb_count n = 0;
+    row->GetCount(mEnv, &n);
+    EXPECT_EQ(65535u, n);
+    mdbYarn y = {};
+    EXPECT_EQ(NS_OK, row->AliasCellYarn(mEnv, 0x100, &y));
+    EXPECT_EQ(std::string(*r.tail ? "again" : ""),
+              y.mYarn_Fill ? std::string(static_cast<const char*>(y.mYarn_Buf), y.mYarn_Fill) : "");
+  }
+}

@@ -223,7 +223,7 @@ inline ShortCellKind ScanShortCell(const uint8_t* p, const uint8_t* end, mdb_col
   std::memcpy(&w, p, 8);
   if ((w & 0xFFFF) != kOpen) return kNotShort;
   const int32_t hi = tw::kHexDigitValue[p[2]], lo = tw::kHexDigitValue[p[3]];
-  if (hi <= 0 || lo < 0) return kNotShort;
+  if (((hi - 1) | lo) < 0) return kNotShort;  // hi <= 0 or lo < 0
   *outCol = uint32_t(hi << 4 | lo);
   if ((w & 0x0000FFFF0000FFFFull) == (kOpen | uint64_t('=') << 32 | uint64_t(')') << 40)) {
     *outClose = p + 5;

@@ -218,11 +218,13 @@ bool morkPool::PackRow(morkEnv* ev, morkRow* ioRow, const morkPackCell* inCells,
   morkRowPack* pack = static_cast<morkRowPack*>(ioZone->AllocRun(ev, uint32_t(morkRowPack::SizeFor(filled))));
   if (!pack) return false;
   pack->mPack_Shape = shape;
+  // The shape was found by which cells are empty: it says where the values stand.
   uint32_t* refs = pack->Refs();
-  for (size_t i = 0; i < n; ++i) {
-    morkAtom* atom = inCells[i].mAtom;
-    if (!atom) continue;
-    *refs++ = morkAtomArena::ToRef(atom);
+  const uint16_t* filledAt = shape->FilledAt();
+  for (uint32_t k = 0; k < filled; ++k) {
+    morkAtom* atom = inCells[filledAt[k]].mAtom;
+    TW_ASSERT(atom, "a shape's value stands where the row has one");
+    refs[k] = morkAtomArena::ToRef(atom);
     if (inCountUses) atom->AddCellUse(ev);
   }
   if (!inCountUses && ioRow->mRow_Cells && !ioRow->IsPacked()) FreeCells(ev, ioRow->mRow_Cells, ioRow->mRow_Length, ioZone);

@@ -424,24 +424,11 @@ nsresult nsAddrDatabase::InitMDBInfo() {
 namespace {
 
 using CardStringSetter = nsresult (nsIAbCard::*)(const nsAString&);
-// The string properties a card row holds, in slot order (PrimaryEmail
-// between the two runs of setters).
-#define TW_ADDRDB_SETTER(_name, _column) &nsIAbCard::Set##_name,
-const CardStringSetter kCardStringSetters[] = {
-    TW_ADDRDB_STRING_SETTERS_1(TW_ADDRDB_SETTER)
-    &nsIAbCard::SetPrimaryEmail,
-    TW_ADDRDB_STRING_SETTERS_2(TW_ADDRDB_SETTER)};
+// The string setters by the card's own slots.
+#define TW_ADDRDB_SETTER(_name, _key) &nsIAbCard::Set##_name,
+const CardStringSetter kCardStringSetters[] = {TW_AB_CARD_STRING_PROPERTIES(TW_ADDRDB_SETTER)};
 #undef TW_ADDRDB_SETTER
-// The same properties as indexes of the card's own string table.
-#define TW_ADDRDB_INDEX(_name, _column) nsAbCardProperty::k##_name,
-const int32_t kCardStringIndexes[] = {
-    TW_ADDRDB_STRING_SETTERS_1(TW_ADDRDB_INDEX)
-    nsAbCardProperty::kPrimaryEmail,
-    TW_ADDRDB_STRING_SETTERS_2(TW_ADDRDB_INDEX)};
-#undef TW_ADDRDB_INDEX
-static_assert(sizeof(kCardStringIndexes) / sizeof(kCardStringIndexes[0]) ==
-                  sizeof(kCardStringSetters) / sizeof(kCardStringSetters[0]),
-              "one index per setter");
+static_assert(std::size(kCardStringSetters) == nsAbCardProperty::kStringCount, "a setter per slot");
 const int16_t kCardColumnNone = -1;
 const int16_t kCardColumnPreferMailFormat = -2;
 const int16_t kCardColumnPopularityIndex = -3;
@@ -454,10 +441,9 @@ const mdb_token kMaxCardColumnSpan = 4096;
 
 void nsAddrDatabase::BuildCardColumns() {
   std::vector<std::pair<mdb_token, int16_t>> columns;
-  int16_t slot = 0;
-#define TW_ADDRDB_COLUMN(_name, _column) columns.push_back({m##_name##ColumnToken, slot++});
+#define TW_ADDRDB_COLUMN(_name, _column) columns.push_back({m##_name##ColumnToken, nsAbCardProperty::k##_name});
   TW_ADDRDB_STRING_SETTERS_1(TW_ADDRDB_COLUMN)
-  columns.push_back({mPrimaryEmailColumnToken, slot++});
+  columns.push_back({mPrimaryEmailColumnToken, nsAbCardProperty::kPrimaryEmail});
   TW_ADDRDB_STRING_SETTERS_2(TW_ADDRDB_COLUMN)
 #undef TW_ADDRDB_COLUMN
   columns.push_back({mPreferMailFormatColumnToken, kCardColumnPreferMailFormat});
@@ -848,10 +834,7 @@ nsresult nsAddrDatabase::InitCardFromRowCells(nsIAbCard* aCard, nsAbMDBCard* aDi
   }
   if (NS_FAILED(rv)) return rv;
   bool hasKey = false;
-  // The strings, gathered to fill the card in one growth; there are never
-  // more than the card has properties (a row holds each column once).
-  nsAbCardStrings::UTF8Value strings[std::size(kCardStringIndexes)];
-  size_t stringCount = 0;
+  nsAbCardStrings::UTF8Batch strings;
   for (const mdbCellAlias *cell = cells, *end = cells + count; cell != end; ++cell) {
     const mdbCellAlias& c = *cell;
     if (!c.mCellAlias_Fill) continue;  // most of a row's cells: the format keeps empty ones
@@ -860,7 +843,7 @@ nsresult nsAddrDatabase::InitCardFromRowCells(nsIAbCard* aCard, nsAbMDBCard* aDi
     const char* bytes = static_cast<const char*>(c.mCellAlias_Buf);
     if (what >= 0) {
       if (aDirect) {
-        if (stringCount < std::size(strings)) strings[stringCount++] = {kCardStringIndexes[what], c.mCellAlias_Fill, bytes};
+        strings.Add(what, bytes, c.mCellAlias_Fill);
       } else {
         nsString value;
         AppendUTF8toUTF16(bytes, c.mCellAlias_Fill, value);
@@ -883,7 +866,7 @@ nsresult nsAddrDatabase::InitCardFromRowCells(nsIAbCard* aCard, nsAbMDBCard* aDi
       if (dbCard) dbCard->SetKey(number);
     }
   }
-  if (aDirect) aDirect->AddStringsFromUTF8(strings, stringCount);
+  if (aDirect) aDirect->AddStringsFromUTF8(strings);
   return hasKey ? NS_OK : NS_ERROR_FAILURE;
 }
 

@@ -175,8 +175,8 @@ class nsAddrDatabase final : public nsIAddrDatabase {
   uint32_t mLastRecordKey = 0;
   bool mRecordKeysUnchecked = false;  // mLastRecordKey not yet held against the rows' keys
   bool mTokensInitialized = false;
-  // What a card row's cell holds, by column token: a string setter's place
-  // in kCardStringSetters, or one of the numbers. A table from
+  // What a card row's cell holds, by column token: the card's string slot
+  // (nsAbCardProperty::k<Name>), or one of the numbers. A table from
   // mCardColumnBase, empty when the tokens lie too far apart; then the
   // sorted list.
   void BuildCardColumns();

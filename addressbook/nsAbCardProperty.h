@@ -16,10 +16,9 @@
 // and a book enumerated makes thousands of cards, most of whose values are
 // never asked for: only the values set are held, all in one buffer (one
 // allocation a card) in the order of their slots, after the end offset of
-// each (32 bits), and followed by a few zero bytes so that a getter may read
-// whole words past a value's end; a value read from a store stays in its
-// UTF-8 until a getter asks (widened then as UTF8toUTF16 would), a value
-// given to a setter is kept in its UTF-16 units as given.
+// each (32 bits); a value read from a store stays in its UTF-8 until a
+// getter asks (widened then as UTF8toUTF16 would), a value given to a setter
+// is kept in its UTF-16 units as given.
 class nsAbCardStrings {
  public:
   nsAbCardStrings() = default;
@@ -47,17 +46,9 @@ class nsAbCardStrings {
       memcpy(aValue.data(), bytes, size);
       return;
     }
-    // Whole steps while the bytes are ASCII (the buffer's padding lets the
-    // last one read past the value), the rest decoded; there is room enough:
-    // UTF-16 has no more units than UTF-8 bytes.
-    aValue.resize((size + kStep - 1) & ~(kStep - 1));
-    char16_t* out = aValue.data();
-    size_t at = 0;
-    for (; at < size; at += kStep)
-      if (!WidenASCII(bytes + at, size - at, out + at)) break;
-    if (at < size) at += ConvertUTF8toUTF16(bytes + at, size - at, out + at);
-    else at = size;
-    aValue.resize(at);
+    // UTF-16 has no more units than UTF-8 bytes: room enough either way.
+    aValue.resize(size);
+    if (!WidenASCII(bytes, size, aValue.data())) aValue.resize(ConvertUTF8toUTF16(bytes, size, aValue.data()));
   }
   void Set(int32_t aIndex, const nsAString& aValue) {
     uint64_t bit = Bit(aIndex);
@@ -136,23 +127,46 @@ class nsAbCardStrings {
 
  private:
   static constexpr size_t kEnd = sizeof(uint32_t);
-  static constexpr size_t kStep = 16;     // bytes widened at once
-  static constexpr size_t kPadding = 16;  // zero bytes after the values, for a last step's reading
-  // Widens a step of kStep bytes (aLeft of them the value's) into kStep
-  // units, unless one of the value's is not ASCII.
-  static bool WidenASCII(const char* aIn, size_t aLeft, char16_t* aOut) {
-    unsigned ours = aLeft >= kStep ? 0xFFFFu : (1u << aLeft) - 1;
+  // Widens aSize bytes into as many units, in steps that stay inside the
+  // value (the last ones overlapping the ones before), unless a byte is not
+  // ASCII: false then, aOut partly written.
+  static bool WidenASCII(const char* aIn, size_t aSize, char16_t* aOut) {
 #if defined(__SSE2__)
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aIn));
-    if (unsigned(_mm_movemask_epi8(bytes)) & ours) return false;
-    __m128i zero = _mm_setzero_si128();
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(aOut), _mm_unpacklo_epi8(bytes, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(aOut + 8), _mm_unpackhi_epi8(bytes, zero));
-#else
-    for (size_t i = 0; i < kStep; i++)
-      if ((static_cast<unsigned char>(aIn[i]) & 0x80) && (ours >> i & 1)) return false;
-    for (size_t i = 0; i < kStep; i++) aOut[i] = static_cast<unsigned char>(aIn[i]);
+    const __m128i zero = _mm_setzero_si128();
+    if (aSize >= 16) {
+      for (size_t at = 0;; at += 16) {
+        if (at > aSize - 16) at = aSize - 16;
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aIn + at));
+        if (_mm_movemask_epi8(bytes)) return false;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(aOut + at), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(aOut + at + 8), _mm_unpackhi_epi8(bytes, zero));
+        if (at == aSize - 16) return true;
+      }
+    }
+    if (aSize >= 8) {
+      __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(aIn));
+      __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(aIn + aSize - 8));
+      if (_mm_movemask_epi8(_mm_or_si128(head, tail)) & 0xFF) return false;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(aOut), _mm_unpacklo_epi8(head, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(aOut + aSize - 8), _mm_unpacklo_epi8(tail, zero));
+      return true;
+    }
+    if (aSize >= 4) {
+      int32_t h, t;
+      memcpy(&h, aIn, 4);
+      memcpy(&t, aIn + aSize - 4, 4);
+      __m128i head = _mm_cvtsi32_si128(h), tail = _mm_cvtsi32_si128(t);
+      if (_mm_movemask_epi8(_mm_or_si128(head, tail)) & 0xF) return false;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(aOut), _mm_unpacklo_epi8(head, zero));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(aOut + aSize - 4), _mm_unpacklo_epi8(tail, zero));
+      return true;
+    }
 #endif
+    for (size_t i = 0; i < aSize; i++) {
+      unsigned char byte = static_cast<unsigned char>(aIn[i]);
+      if (byte & 0x80) return false;
+      aOut[i] = byte;
+    }
     return true;
   }
   static uint64_t Bit(int32_t aIndex) { return uint32_t(aIndex) < 64 ? uint64_t(1) << aIndex : 0; }
@@ -177,12 +191,7 @@ class nsAbCardStrings {
       memcpy(aOut, aIn, aSize);
     }
   }
-  // Room for the ends and values, and the zero padding after them.
-  static char* Allocate(size_t aSize) {
-    char* data = new char[aSize + kPadding];
-    memset(data + aSize, 0, kPadding);
-    return data;
-  }
+  static char* Allocate(size_t aSize) { return new char[aSize]; }
   size_t Rank(uint64_t aBit) const { return Ones(mSet & (aBit - 1)); }
   uint32_t EndAt(size_t aRank) const {
     uint32_t end;

@@ -341,6 +341,17 @@ TEST_F(AbCard, StoredValuesReadBackWhole) {
       sixteen.substr(0, 7) + "\xff" + sixteen,         // a bad byte inside the first step
       sixteen.substr(0, 15) + "\xc3",                  // cut short at the end
       std::string(200, 'q') + "\xc3\xa9",
+      "ab\xc3\xa9",                                   // short ones, by their lengths
+      "abcd\xc3\xa9",
+      "\xc3\xa9" "abcd",
+      "abcdefg\xc3\xa9",
+      "\xc3\xa9" "abcdefghij",
+      "abcdefgh",
+      "abcdefghijklm",
+      "abc\xff",                                       // a bad byte last of all
+      "abcdefg\xff",
+      sixteen.substr(0, 15) + "\xff",
+      sixteen + sixteen.substr(0, 15) + "\xff",
   };
   for (size_t i = 0; i < std::size(cases); i++) {
     for (const char* neighbour : {"", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "z"}) {

@@ -1677,28 +1677,41 @@ class nsAbCardsEnumerator final : public nsISimpleEnumerator {
   NS_DECL_ISUPPORTS
   explicit nsAbCardsEnumerator(nsAddrDatabase* aDb) : mDb(aDb), mHold(aDb) {}
 
+  // The look-ahead takes the next card or list row from the cursor and keeps
+  // it for GetNext: one step of the cursor a card.
   NS_IMETHOD HasMoreElements(PRBool* aResult) override {
     NS_ENSURE_ARG_POINTER(aResult);
     *aResult = PR_FALSE;
-    nsIMdbTable* table = mDb->GetPabTable();
-    if (!table) return NS_ERROR_NULL_POINTER;
-    // A look at the rows after the last one given, by position: asked once a
-    // card, it makes no cursor of its own.
-    for (mdb_pos pos = mPos < 0 ? 0 : mPos + 1;; ++pos) {
-      mdbOid oid{};
-      if (NS_FAILED(table->PosToOid(mDb->GetEnv(), pos, &oid))) return NS_OK;
-      if (oid.mOid_Scope == mDb->DataScope()) continue;
-      if (oid.mOid_Scope == mDb->CardScope() || oid.mOid_Scope == mDb->ListScope()) {
-        *aResult = PR_TRUE;
-        return NS_OK;
-      }
-      return NS_ERROR_FAILURE;
-    }
+    nsresult rv = LookAhead();
+    if (NS_FAILED(rv)) return rv;
+    *aResult = mNext != nullptr;
+    return NS_OK;
   }
 
   NS_IMETHOD GetNext(nsISupports** aResult) override {
     NS_ENSURE_ARG_POINTER(aResult);
     *aResult = nullptr;
+    if (NS_FAILED(LookAhead()) || !mNext) return NS_ERROR_FAILURE;
+    nsCOMPtr<nsIMdbRow> row = std::move(mNext);
+    nsCOMPtr<nsIAbCard> card;
+    if (mNextOid.mOid_Scope == mDb->ListScope())
+      mDb->MakeListCard(row, getter_AddRefs(card));
+    else
+      mDb->MakeCardFromRow(row, mNextOid.mOid_Id, getter_AddRefs(card));
+    if (!card) return NS_ERROR_FAILURE;
+    nsIAbCard* raw = nullptr;
+    card.forget(&raw);
+    *aResult = raw;
+    return NS_OK;
+  }
+
+ private:
+  ~nsAbCardsEnumerator() = default;
+  // Finds the next card or list row unless one is held; none at the end. A
+  // row of a scope a book does not have fails, now and on every later call.
+  nsresult LookAhead() {
+    if (mNext) return NS_OK;
+    if (mBroken) return NS_ERROR_FAILURE;
     nsIMdbTable* table = mDb->GetPabTable();
     if (!table) return NS_ERROR_NULL_POINTER;
     if (!mCursor) table->GetTableRowCursor(mDb->GetEnv(), -1, getter_AddRefs(mCursor));
@@ -1706,32 +1719,26 @@ class nsAbCardsEnumerator final : public nsISimpleEnumerator {
     for (;;) {
       nsCOMPtr<nsIMdbRow> row;
       mdb_pos pos = -1;
-      if (NS_FAILED(mCursor->NextRow(mDb->GetEnv(), getter_AddRefs(row), &pos)) || !row) return NS_ERROR_FAILURE;
-      mPos = pos;
+      if (NS_FAILED(mCursor->NextRow(mDb->GetEnv(), getter_AddRefs(row), &pos)) || !row) return NS_OK;
       mdbOid oid{};
       row->GetOid(mDb->GetEnv(), &oid);
-      nsCOMPtr<nsIAbCard> card;
       if (oid.mOid_Scope == mDb->DataScope()) continue;
-      if (oid.mOid_Scope == mDb->ListScope())
-        mDb->MakeListCard(row, getter_AddRefs(card));
-      else if (oid.mOid_Scope == mDb->CardScope())
-        mDb->MakeCardFromRow(row, oid.mOid_Id, getter_AddRefs(card));
-      else
+      if (oid.mOid_Scope != mDb->CardScope() && oid.mOid_Scope != mDb->ListScope()) {
+        mBroken = true;
         return NS_ERROR_FAILURE;
-      if (!card) return NS_ERROR_FAILURE;
-      nsIAbCard* raw = nullptr;
-      card.forget(&raw);
-      *aResult = raw;
+      }
+      mNext = std::move(row);
+      mNextOid = oid;
       return NS_OK;
     }
   }
 
- private:
-  ~nsAbCardsEnumerator() = default;
   nsAddrDatabase* mDb;
   nsCOMPtr<nsIAddrDatabase> mHold;
   nsCOMPtr<nsIMdbTableRowCursor> mCursor;
-  mdb_pos mPos = -1;
+  nsCOMPtr<nsIMdbRow> mNext;  // the row GetNext gives next, when looked at
+  mdbOid mNextOid{};
+  bool mBroken = false;
 };
 NS_IMPL_ISUPPORTS(nsAbCardsEnumerator, nsISimpleEnumerator)
 

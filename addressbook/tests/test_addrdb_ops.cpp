@@ -262,6 +262,58 @@ TEST_F(AddrDBOps, ListCardDeletionIsRecordedButDeleteMailListIsNot) {
   EXPECT_EQ("a@example.com", AbCardEmails(mDb));
 }
 
+// However its calls come (a look ahead asked twice, GetNext without one),
+// the cards enumerator gives each card and list once, in the book's order,
+// passing over the bookkeeping row, and nothing past the end.
+TEST_F(AddrDBOps, CardsEnumeratorGivesEachRowOnceHoweverAsked) {
+  auto a = Add("a@example.com");
+  nsCOMPtr<nsIAbDirectory> list = NewList("Team", {a});
+  mDb->CreateMailListAndAddToDB(list, PR_FALSE, nullptr);
+  Add("b@example.com");
+  auto name = [](nsISupports* aItem) {
+    nsCOMPtr<nsIAbCard> card = do_QueryInterface(aItem);
+    nsString text;
+    if (card) card->GetPrimaryEmail(text);
+    if (card && text.IsEmpty()) card->GetDisplayName(text);
+    return card ? AbUTF8(text) : std::string("<none>");
+  };
+  struct Case {
+    const char* calls;  // h: HasMoreElements, n: GetNext
+    const char* seen;
+  };
+  const Case cases[] = {
+      {"hnhnhnh", "+a@example.com +Team +b@example.com -"},
+      {"hhnhhnhhnhh", "++a@example.com ++Team ++b@example.com --"},
+      {"nnnn", "a@example.com Team b@example.com !"},
+      {"nhnhn", "a@example.com +Team +b@example.com"},
+      {"nnnhn", "a@example.com Team b@example.com -!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.calls);
+    nsCOMPtr<nsISimpleEnumerator> e;
+    ASSERT_EQ(NS_OK, mDb->EnumerateCards(nullptr, getter_AddRefs(e)));
+    std::string seen;
+    for (const char* call = c.calls; *call; call++) {
+      if (*call == 'h') {
+        PRBool more = PR_FALSE;
+        EXPECT_EQ(NS_OK, e->HasMoreElements(&more));
+        seen += more ? "+" : "-";
+        continue;
+      }
+      nsCOMPtr<nsISupports> item;
+      nsresult rv = e->GetNext(getter_AddRefs(item));
+      if (NS_FAILED(rv)) {
+        EXPECT_FALSE(item);
+        seen += "!";
+      } else {
+        seen += name(item) + " ";
+      }
+    }
+    while (!seen.empty() && seen.back() == ' ') seen.pop_back();
+    EXPECT_EQ(c.seen, seen);
+  }
+}
+
 TEST_F(AddrDBOps, DeletingARowTheBookDoesNotHoldFailsAndKeepsIt) {
   auto a = Add("a@example.com");
   ASSERT_EQ(NS_OK, mDb->DeleteCard(a, PR_FALSE, nullptr));

@@ -31,7 +31,8 @@ class nsAbCardStrings {
     Get(aIndex, value);
     return value;
   }
-  void Get(int32_t aIndex, nsAString& aValue) const {
+  // Inlined: a getter's own index folds into its bit.
+  __attribute__((always_inline)) void Get(int32_t aIndex, nsAString& aValue) const {
     uint64_t bit = Bit(aIndex);
     if (!(mSet & bit)) {
       aValue.clear();

@@ -53,9 +53,11 @@ static mdbYarn InYarn(const char* aData, size_t aLength) {
 
 // At most the first eight hex digits, stopping at the first other byte.
 static uint32_t ParseHex(const char* aData, uint32_t aLength) {
+  const unsigned char* digits = reinterpret_cast<const unsigned char*>(aData);
+  const unsigned char* end = digits + std::min<uint32_t>(aLength, 8);
   uint32_t value = 0;
-  for (uint32_t i = 0; i < aLength && i < 8; i++) {
-    int digit = tw::HexDigitValue(static_cast<unsigned char>(aData[i]));
+  for (; digits != end; ++digits) {
+    int digit = tw::HexDigitValue(*digits);
     if (digit < 0) break;
     value = value << 4 | uint32_t(digit);
   }
@@ -835,11 +837,14 @@ nsresult nsAddrDatabase::InitCardFromRowCells(nsIAbCard* aCard, nsAbMDBCard* aDi
   if (NS_FAILED(rv)) return rv;
   bool hasKey = false;
   nsAbCardStrings::UTF8Batch strings;
-  for (const mdbCellAlias *cell = cells, *end = cells + count; cell != end; ++cell) {
-    const mdbCellAlias& c = *cell;
-    if (!c.mCellAlias_Fill) continue;  // most of a row's cells: the format keeps empty ones
-    int16_t what = CardColumnFor(c.mCellAlias_Column);
-    if (what == kCardColumnNone || !c.mCellAlias_Buf) continue;
+  // The column table, held here: the stores below could be taken to change it.
+  const int16_t* columns = mCardColumns.data();
+  const size_t columnCount = mCardColumns.size();
+  const mdb_token columnBase = mCardColumnBase;
+  auto take = [&](const mdbCellAlias& c) __attribute__((always_inline)) {
+    mdb_token at = c.mCellAlias_Column - columnBase;  // below the base wraps past the end
+    int16_t what = at < columnCount ? columns[at] : CardColumnFor(c.mCellAlias_Column);
+    if (what == kCardColumnNone || !c.mCellAlias_Buf) return;
     const char* bytes = static_cast<const char*>(c.mCellAlias_Buf);
     if (what >= 0) {
       if (aDirect) {
@@ -849,7 +854,7 @@ nsresult nsAddrDatabase::InitCardFromRowCells(nsIAbCard* aCard, nsAbMDBCard* aDi
         AppendUTF8toUTF16(bytes, c.mCellAlias_Fill, value);
         (aCard->*kCardStringSetters[what])(value);
       }
-      continue;
+      return;
     }
     uint32_t number = ParseHex(bytes, c.mCellAlias_Fill);
     if (what == kCardColumnPreferMailFormat) aCard->SetPreferMailFormat(number);
@@ -860,12 +865,21 @@ nsresult nsAddrDatabase::InitCardFromRowCells(nsIAbCard* aCard, nsAbMDBCard* aDi
       hasKey = true;
       if (aDirect) {
         aDirect->SetKey(number);
-        continue;
+        return;
       }
       nsCOMPtr<nsIAbMDBCard> dbCard = do_QueryInterface(aCard);
       if (dbCard) dbCard->SetKey(number);
     }
+  };
+  // Most of a row's cells are empty (the format keeps them): passed over on
+  // their lengths alone, two at a time.
+  const mdbCellAlias* cell = cells;
+  for (const mdbCellAlias* pairsEnd = cells + (count & ~mdb_count(1)); cell != pairsEnd; cell += 2) {
+    if (!(cell[0].mCellAlias_Fill | cell[1].mCellAlias_Fill)) continue;
+    if (cell[0].mCellAlias_Fill) take(cell[0]);
+    if (cell[1].mCellAlias_Fill) take(cell[1]);
   }
+  if (count & 1 && cell->mCellAlias_Fill) take(*cell);
   if (aDirect) aDirect->AddStringsFromUTF8(strings);
   return hasKey ? NS_OK : NS_ERROR_FAILURE;
 }

@@ -24,7 +24,9 @@ class nsAbCardStrings {
   nsAbCardStrings() = default;
   nsAbCardStrings(const nsAbCardStrings&) = delete;
   nsAbCardStrings& operator=(const nsAbCardStrings&) = delete;
-  ~nsAbCardStrings() { delete[] mData; }
+  ~nsAbCardStrings() {
+    if (mOwned) delete[] mData;
+  }
 
   nsString operator[](int32_t aIndex) const {
     nsString value;
@@ -85,8 +87,19 @@ class nsAbCardStrings {
     uint32_t mFill[64];  // only those of mSet's slots are written
     const char* mBytes[64];
   };
-  // Adds the batch's values of properties not set yet.
-  void AddUTF8(const UTF8Batch& aBatch) {
+  // The room AddUTF8 fills, on strings with nothing set, from aBatch; 0 for
+  // none.
+  static size_t RoomFor(const UTF8Batch& aBatch) {
+    if (!aBatch.mSet) return 0;
+    size_t count = Ones(aBatch.mSet);
+    if (aBatch.mSize > 0xFFFFFFFFu - count * kEnd) return 0;  // more than 32 bits can place
+    return count * kEnd + aBatch.mSize;
+  }
+  // Adds the batch's values of properties not set yet. aRoom, when given,
+  // is RoomFor(aBatch) bytes that outlive the strings (a card's own
+  // allocation, after the card): the values fill it instead of a buffer of
+  // their own.
+  void AddUTF8(const UTF8Batch& aBatch, char* aRoom = nullptr) {
     if (mSet) {  // the slow way, one at a time in among the others
       for (uint64_t left = aBatch.mSet & ~mSet; left; left &= left - 1) {
         int slot = __builtin_ctzll(left);
@@ -95,10 +108,10 @@ class nsAbCardStrings {
       return;
     }
     uint64_t set = aBatch.mSet;
-    if (!set) return;
+    size_t room = RoomFor(aBatch);
+    if (!room) return;
     size_t count = Ones(set);
-    if (aBatch.mSize > 0xFFFFFFFFu - count * kEnd) return;  // more than 32 bits can place
-    char* data = Allocate(count * kEnd + aBatch.mSize);
+    char* data = aRoom ? aRoom : Allocate(room);
     char* ends = data;
     char* out = ends + count * kEnd;
     uint32_t end = 0;
@@ -111,6 +124,7 @@ class nsAbCardStrings {
       ends += kEnd;
     }
     mData = data;
+    mOwned = !aRoom;
     mCount = uint8_t(count);
     mSet = set;
   }
@@ -231,8 +245,9 @@ class nsAbCardStrings {
         memcpy(ends + at * kEnd, &end, kEnd);
       }
     }
-    delete[] mData;
+    if (mOwned) delete[] mData;
     mData = data;
+    mOwned = data;
     mCount = uint8_t(newCount);
     if (aSize) {
       mSet |= aBit;
@@ -246,6 +261,7 @@ class nsAbCardStrings {
   uint64_t mSet = 0;      // a bit for each property held
   uint64_t mWide = 0;     // a bit for each held as UTF-16
   uint8_t mCount = 0;     // the bits of mSet
+  bool mOwned = false;    // mData is a buffer of its own, not room lent
 };
 
 class nsAbCardProperty : public nsIAbCard {
@@ -290,7 +306,9 @@ class nsAbCardProperty : public nsIAbCard {
 
   // Filling a new card from a stored row without a string per value; each
   // index a k<Name> not set yet.
-  void AddStringsFromUTF8(const nsAbCardStrings::UTF8Batch& aBatch) { mStrings.AddUTF8(aBatch); }
+  void AddStringsFromUTF8(const nsAbCardStrings::UTF8Batch& aBatch, char* aRoom = nullptr) {
+    mStrings.AddUTF8(aBatch, aRoom);
+  }
 
   // Index of a string property by its name key, or -1.
   static int32_t StringIndexForKey(const char* aKey);

@@ -436,7 +436,7 @@ const int16_t kCardColumnPreferMailFormat = -2;
 const int16_t kCardColumnPopularityIndex = -3;
 const int16_t kCardColumnAllowRemoteContent = -4;
 const int16_t kCardColumnLastModifiedDate = -5;
-const int16_t kCardColumnRecordKey = -6;
+const int16_t kCardColumnRecordKey = -6;  // the last of the numbers
 const mdb_token kMaxCardColumnSpan = 4096;
 
 }  // namespace
@@ -814,29 +814,31 @@ nsresult nsAddrDatabase::WriteCardToRow(nsIAbCard* aCard, nsIMdbRow* aRow) {
 NS_IMETHODIMP nsAddrDatabase::InitCardFromRow(nsIAbCard* aCard, nsIMdbRow* aRow) {
   NS_ENSURE_ARG_POINTER(aCard);
   NS_ENSURE_ARG_POINTER(aRow);
-  return InitCardFromRowCells(aCard, nullptr, aRow);
+  return InitCardFromRowCells(aCard, aRow, nullptr);
 }
 
-// aDirect, when given, is aCard itself, new and of the book's own class: its
-// strings take the stored bytes in one step instead of a setter and a string
-// per value (a row holds each column once, so each property comes once).
-nsresult nsAddrDatabase::InitCardFromRowCells(nsIAbCard* aCard, nsAbMDBCard* aDirect, nsIMdbRow* aRow) {
-  if (!mMdbEnv) return NS_ERROR_NULL_POINTER;
+// Without aCard, a new card of the book's own class is made, once the row's
+// cells are read, into *aMade: its strings take the stored bytes in one step
+// in the card's own allocation instead of a setter and a string per value (a
+// row holds each column once, so each property comes once).
+nsresult nsAddrDatabase::InitCardFromRowCells(nsIAbCard* aCard, nsIMdbRow* aRow, nsAbMDBCard** aMade) {
   constexpr mdb_count kInline = 96;
   mdbCellAlias inlineCells[kInline];
   std::vector<mdbCellAlias> moreCells;
   mdbCellAlias* cells = inlineCells;
   mdb_count count = 0;
-  nsresult rv = aRow->AliasCells(mMdbEnv, cells, kInline, &count);
+  nsresult rv = mMdbEnv ? aRow->AliasCells(mMdbEnv, cells, kInline, &count) : NS_ERROR_NULL_POINTER;
   if (NS_SUCCEEDED(rv) && count > kInline) {
     moreCells.resize(count);
     cells = moreCells.data();
     rv = aRow->AliasCells(mMdbEnv, cells, count, &count);
     count = std::min<mdb_count>(count, mdb_count(moreCells.size()));
   }
-  if (NS_FAILED(rv)) return rv;
-  bool hasKey = false;
+  if (NS_FAILED(rv)) count = 0;  // a new card is still made, empty
   nsAbCardStrings::UTF8Batch strings;
+  // The numbers, by -what - 2, set once the card is there.
+  uint32_t numbers[5];
+  unsigned hasNumber = 0;
   // The column table, held here: the stores below could be taken to change it.
   const int16_t* columns = mCardColumns.data();
   const size_t columnCount = mCardColumns.size();
@@ -847,7 +849,7 @@ nsresult nsAddrDatabase::InitCardFromRowCells(nsIAbCard* aCard, nsAbMDBCard* aDi
     if (what == kCardColumnNone || !c.mCellAlias_Buf) return;
     const char* bytes = static_cast<const char*>(c.mCellAlias_Buf);
     if (what >= 0) {
-      if (aDirect) {
+      if (!aCard) {
         strings.Add(what, bytes, c.mCellAlias_Fill);
       } else {
         nsString value;
@@ -856,20 +858,9 @@ nsresult nsAddrDatabase::InitCardFromRowCells(nsIAbCard* aCard, nsAbMDBCard* aDi
       }
       return;
     }
-    uint32_t number = ParseHex(bytes, c.mCellAlias_Fill);
-    if (what == kCardColumnPreferMailFormat) aCard->SetPreferMailFormat(number);
-    else if (what == kCardColumnPopularityIndex) aCard->SetPopularityIndex(number);
-    else if (what == kCardColumnAllowRemoteContent) aCard->SetAllowRemoteContent(number != 0);
-    else if (what == kCardColumnLastModifiedDate) aCard->SetLastModifiedDate(number);
-    else if (what == kCardColumnRecordKey) {
-      hasKey = true;
-      if (aDirect) {
-        aDirect->SetKey(number);
-        return;
-      }
-      nsCOMPtr<nsIAbMDBCard> dbCard = do_QueryInterface(aCard);
-      if (dbCard) dbCard->SetKey(number);
-    }
+    int index = -what - 2;
+    numbers[index] = ParseHex(bytes, c.mCellAlias_Fill);
+    hasNumber |= 1u << index;
   };
   // Most of a row's cells are empty (the format keeps them): passed over on
   // their lengths alone, two at a time.
@@ -880,8 +871,29 @@ nsresult nsAddrDatabase::InitCardFromRowCells(nsIAbCard* aCard, nsAbMDBCard* aDi
     if (cell[1].mCellAlias_Fill) take(cell[1]);
   }
   if (count & 1 && cell->mCellAlias_Fill) take(*cell);
-  if (aDirect) aDirect->AddStringsFromUTF8(strings);
-  return hasKey ? NS_OK : NS_ERROR_FAILURE;
+
+  nsAbMDBCard* made = nullptr;
+  if (!aCard) {
+    char* room = nullptr;
+    made = nsAbMDBCard::NewWithRoom(nsAbCardStrings::RoomFor(strings), &room);
+    made->AddStringsFromUTF8(strings, room);
+    aCard = made;
+    *aMade = made;
+  }
+  auto has = [&](int16_t aWhat) { return hasNumber & (1u << (-aWhat - 2)); };
+  auto number = [&](int16_t aWhat) { return numbers[-aWhat - 2]; };
+  if (has(kCardColumnPreferMailFormat)) aCard->SetPreferMailFormat(number(kCardColumnPreferMailFormat));
+  if (has(kCardColumnPopularityIndex)) aCard->SetPopularityIndex(number(kCardColumnPopularityIndex));
+  if (has(kCardColumnAllowRemoteContent)) aCard->SetAllowRemoteContent(number(kCardColumnAllowRemoteContent) != 0);
+  if (has(kCardColumnLastModifiedDate)) aCard->SetLastModifiedDate(number(kCardColumnLastModifiedDate));
+  if (!has(kCardColumnRecordKey)) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  if (made) {
+    made->SetKey(number(kCardColumnRecordKey));
+  } else {
+    nsCOMPtr<nsIAbMDBCard> dbCard = do_QueryInterface(aCard);
+    if (dbCard) dbCard->SetKey(number(kCardColumnRecordKey));
+  }
+  return NS_OK;
 }
 
 nsresult nsAddrDatabase::MakeCardFromRow(nsIMdbRow* aRow, nsIAbCard** aCard) {
@@ -893,9 +905,9 @@ nsresult nsAddrDatabase::MakeCardFromRow(nsIMdbRow* aRow, mdb_id aRowID, nsIAbCa
   if (!aRow) return NS_ERROR_NULL_POINTER;
   // The book's own card class, made directly: a book enumerated makes one
   // per row, and the contract's look-up would cost more than the card.
-  nsAbMDBCard* made = new nsAbMDBCard();
+  nsAbMDBCard* made = nullptr;
+  InitCardFromRowCells(nullptr, aRow, &made);
   nsCOMPtr<nsIAbCard> card = made;  // holds it
-  InitCardFromRowCells(card, made, aRow);
   made->SetDbTableID(kPabTableId);
   made->SetDbRowID(aRowID);
   made->SetAbDatabase(this);

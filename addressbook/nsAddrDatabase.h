@@ -106,7 +106,7 @@ class nsAddrDatabase final : public nsIAddrDatabase {
   nsresult MakeCardFromRow(nsIMdbRow* aRow, nsIAbCard** aCard);
   // The same, the row's id known already.
   nsresult MakeCardFromRow(nsIMdbRow* aRow, mdb_id aRowID, nsIAbCard** aCard);
-  nsresult InitCardFromRowCells(nsIAbCard* aCard, nsAbMDBCard* aDirect, nsIMdbRow* aRow);
+  nsresult InitCardFromRowCells(nsIAbCard* aCard, nsIMdbRow* aRow, nsAbMDBCard** aMade);
   nsresult MakeListCard(nsIMdbRow* aListRow, nsIAbCard** aCard);
   nsresult GetListAddressTotal(nsIMdbRow* aListRow, uint32_t* aTotal);
   nsresult GetAddressRowByPos(nsIMdbRow* aListRow, uint32_t aPos, nsIMdbRow** aCardRow);

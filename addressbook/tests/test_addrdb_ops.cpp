@@ -262,6 +262,34 @@ TEST_F(AddrDBOps, ListCardDeletionIsRecordedButDeleteMailListIsNot) {
   EXPECT_EQ("a@example.com", AbCardEmails(mDb));
 }
 
+// A card read from the book, whose strings the book laid out with it,
+// takes edits of every kind: a value of the same length, a longer one, one
+// cleared, one added, all cleared and set again.
+TEST_F(AddrDBOps, CardReadFromTheBookTakesEveryKindOfEdit) {
+  Add("ann@example.com", "Ann");
+  nsCOMPtr<nsIAbCard> card = Find("ann@example.com");
+  ASSERT_TRUE(card);
+  auto text = [&](nsresult (nsIAbCard::*aGet)(nsAString&)) {
+    nsString value;
+    (card->*aGet)(value);
+    return AbUTF8(value);
+  };
+  card->SetFirstName(u"Bob");
+  EXPECT_EQ("Bob", text(&nsIAbCard::GetFirstName));
+  EXPECT_EQ("ann@example.com", text(&nsIAbCard::GetPrimaryEmail));
+  card->SetPrimaryEmail(u"a.much.longer.address@example.com");
+  card->SetLastName(u"");
+  card->SetNotes(u"n\u00e9");
+  EXPECT_EQ("Bob||a.much.longer.address@example.com|n\xc3\xa9",
+            text(&nsIAbCard::GetFirstName) + "|" + text(&nsIAbCard::GetLastName) + "|" +
+                text(&nsIAbCard::GetPrimaryEmail) + "|" + text(&nsIAbCard::GetNotes));
+  for (auto set : {&nsIAbCard::SetFirstName, &nsIAbCard::SetPrimaryEmail, &nsIAbCard::SetNotes}) (card->*set)(u"");
+  EXPECT_EQ("||", text(&nsIAbCard::GetFirstName) + "|" + text(&nsIAbCard::GetPrimaryEmail) + "|" +
+                      text(&nsIAbCard::GetNotes));
+  card->SetCompany(u"Acme");
+  EXPECT_EQ("Acme", text(&nsIAbCard::GetCompany));
+}
+
 // However its calls come (a look ahead asked twice, GetNext without one),
 // the cards enumerator gives each card and list once, in the book's order,
 // passing over the bookkeeping row, and nothing past the end.

@@ -14,11 +14,12 @@
 
 // A card's string properties. Most of some fifty are empty on a real card,
 // and a book enumerated makes thousands of cards, most of whose values are
-// never asked for: only the values set are held, all in one buffer (one
-// allocation a card) in the order of their slots, after the end offset of
-// each (32 bits); a value read from a store stays in its UTF-8 until a
-// getter asks (widened then as UTF8toUTF16 would), a value given to a setter
-// is kept in its UTF-16 units as given.
+// never asked for: only the values set are held, all in one buffer (of its
+// own, or room lent by the allocation of a card made from a row) in the
+// order of their slots, after the end offset of each (32 bits); a value
+// read from a store stays in its UTF-8 until a getter asks (widened then as
+// UTF8toUTF16 would), a value given to a setter is kept in its UTF-16 units
+// as given.
 class nsAbCardStrings {
  public:
   nsAbCardStrings() = default;

@@ -132,7 +132,7 @@ NS_IMETHODIMP nsMimeBaseEmitter::AddHeaderField(const char* aField, const char* 
   std::vector<headerInfoType>& headers = CurrentHeaders();
   // Room for a usual header block at once, not a regrowth every few fields.
   if (headers.capacity() == 0) headers.reserve(24);
-  headers.emplace_back(aField, aValue);
+  headers.push_back({aField, aValue});
   return NS_OK;
 }
 

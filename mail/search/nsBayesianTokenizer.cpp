@@ -30,11 +30,6 @@
 #include "nsJunkLog.h"
 #include "nsServiceManagerUtils.h"
 
-PRLogModuleInfo* BayesianFilterLogModule() {
-  static PRLogModuleInfo* sModule = PR_NewLogModule("BayesianFilter");
-  return sModule;
-}
-
 namespace {
 
 // Body only, LF line breaks, no script, no frames content.
@@ -127,11 +122,75 @@ void LowerUnicode(nsAString& aText) {
 // Room for a typical message's tokens, so one message never regrows the table.
 constexpr size_t kInitialTokens = 256;
 
-Tokenizer::Tokenizer() {
-  mEntries.reserve(kInitialTokens);
-  mHashes.reserve(kInitialTokens);
+// What a finished table leaves to the next one on its thread: a batch makes
+// a table (and a reader's buffer) for every message, and the blocks of
+// these sizes cost far more to allocate and free than to reuse. Only
+// storage of a typical message's size is kept.
+struct Tokenizer::Spare {
+  static constexpr size_t kMaxTokens = 4096;
+  static constexpr uint32_t kMaxSlots = 2048;
+  static constexpr size_t kMaxText = 1u << 16;
+  std::vector<Token> entries;
+  std::vector<uint32_t> hashes;
+  std::unique_ptr<Slot[]> slots;
+  uint32_t slotCount = 0;
+  std::unique_ptr<char[]> blocks[2];
+  std::string text;
+};
+
+Tokenizer::Spare& Tokenizer::spare() {
+  static thread_local Spare tSpare;
+  return tSpare;
 }
-Tokenizer::~Tokenizer() = default;
+
+std::unique_ptr<char[]> Tokenizer::takeBlock() {
+  for (auto& block : spare().blocks)
+    if (block) return std::move(block);
+  return std::unique_ptr<char[]>(new (std::nothrow) char[kArenaBlockSize]);
+}
+
+void Tokenizer::leaveBlock(std::unique_ptr<char[]> aBlock) {
+  for (auto& block : spare().blocks)
+    if (!block) {
+      block = std::move(aBlock);
+      return;
+    }
+}
+
+Tokenizer::Tokenizer() {
+  Spare& s = spare();
+  mEntries.swap(s.entries);
+  mHashes.swap(s.hashes);
+  mText.swap(s.text);
+  if (mEntries.capacity() < kInitialTokens) mEntries.reserve(kInitialTokens);
+  if (mHashes.capacity() < kInitialTokens) mHashes.reserve(kInitialTokens);
+}
+
+Tokenizer::~Tokenizer() { releaseStorage(); }
+
+void Tokenizer::releaseStorage() {
+  Spare& s = spare();
+  mEntries.clear();
+  mHashes.clear();
+  if (mEntries.capacity() <= Spare::kMaxTokens && mEntries.capacity() > s.entries.capacity()) s.entries.swap(mEntries);
+  if (mHashes.capacity() <= Spare::kMaxTokens && mHashes.capacity() > s.hashes.capacity()) s.hashes.swap(mHashes);
+  std::vector<Token>().swap(mEntries);
+  std::vector<uint32_t>().swap(mHashes);
+  if (mSlots && mSlotMask < Spare::kMaxSlots) {
+    s.slots = std::move(mSlots);
+    s.slotCount = mSlotMask + 1;
+  }
+  mSlots.reset();
+  mSlotMask = 0;
+  for (Block& block : mArena)
+    if (block.mSize == kArenaBlockSize) leaveBlock(std::move(block.mData));
+  mArena.clear();
+  mArenaBytes = 0;
+  mLive = 0;
+  mText.clear();
+  if (mText.capacity() <= Spare::kMaxText && mText.capacity() > s.text.capacity()) s.text.swap(mText);
+  std::string().swap(mText);
+}
 
 uint32_t Tokenizer::hashWord(std::string_view aWord) {
   // Eight bytes a step, each step a multiply and a shift (tokens are short).
@@ -154,8 +213,15 @@ uint32_t Tokenizer::hashWord(std::string_view aWord) {
 bool Tokenizer::growIndex() {
   uint32_t count = mSlotMask ? (mSlotMask + 1) * 2 : uint32_t(kInitialTokens) * 2;
   if (!count) return false;
-  std::unique_ptr<Slot[]> slots(new (std::nothrow) Slot[count]());
-  if (!slots) return false;
+  std::unique_ptr<Slot[]> slots;
+  Spare& s = spare();
+  if (s.slots && s.slotCount == count) {
+    slots = std::move(s.slots);
+    std::fill_n(slots.get(), count, Slot{0, 0});
+  } else {
+    slots.reset(new (std::nothrow) Slot[count]());
+    if (!slots) return false;
+  }
   uint32_t mask = count - 1;
   for (uint32_t i = 0; mSlotMask && i <= mSlotMask; ++i) {
     if (!mSlots[i].mEntry) continue;
@@ -164,6 +230,10 @@ bool Tokenizer::growIndex() {
     slots[j] = mSlots[i];
   }
   mSlots.swap(slots);
+  if (slots && mSlotMask < Spare::kMaxSlots && !s.slots) {
+    s.slots = std::move(slots);
+    s.slotCount = mSlotMask + 1;
+  }
   mSlotMask = mask;
   return true;
 }
@@ -188,9 +258,10 @@ char* Tokenizer::copyWord(const char* aWord, uint32_t aLength) {
   size_t size = (size_t(aLength) + 2) & ~size_t(1);
   if (mArena.empty() || mArena.back().mSize - mArena.back().mUsed < size) {
     size_t blockSize = std::max<size_t>(size, kArenaBlockSize);
-    char* data = new (std::nothrow) char[blockSize];
+    std::unique_ptr<char[]> data =
+        blockSize == kArenaBlockSize ? takeBlock() : std::unique_ptr<char[]>(new (std::nothrow) char[blockSize]);
     if (!data) return nullptr;
-    mArena.push_back(Block{std::unique_ptr<char[]>(data), uint32_t(blockSize), 0});
+    mArena.push_back(Block{std::move(data), uint32_t(blockSize), 0});
     mArenaBytes += blockSize;
   }
   Block& block = mArena.back();
@@ -292,13 +363,12 @@ std::unique_ptr<Token[]> Tokenizer::copyTokens() const {
 }
 
 nsresult Tokenizer::clearTokens() {
-  mSlots.reset();
-  mSlotMask = 0;
-  std::vector<Token>().swap(mEntries);
-  std::vector<uint32_t>().swap(mHashes);
-  mArena.clear();
-  mArenaBytes = 0;
-  mLive = 0;
+  releaseStorage();
+  // The next message's tokens go where the last one's were.
+  Spare& s = spare();
+  mEntries.swap(s.entries);
+  mHashes.swap(s.hashes);
+  mText.swap(s.text);
   return NS_OK;
 }
 
@@ -811,8 +881,10 @@ NS_IMETHODIMP TokenStreamListener::GetSecurityInfo(nsISupports** aSecurityInfo) 
 }
 
 NS_IMETHODIMP TokenStreamListener::OnStartRequest(nsIRequest* aRequest, nsISupports* aContext) {
+  static_assert(kBufferSize == Tokenizer::kArenaBlockSize, "a reader's buffer is a table's block");
+  if (mBuffer && mBufferSize == kBufferSize) Tokenizer::leaveBlock(std::move(mBuffer));
   mBufferSize = kBufferSize;
-  mBuffer.reset(new (std::nothrow) char[mBufferSize]);
+  mBuffer = Tokenizer::takeBlock();
   if (!mBuffer) return NS_ERROR_OUT_OF_MEMORY;
   mLeftOverCount = 0;
   // The MIME layer reports headers and attachments to the object the
@@ -887,6 +959,7 @@ NS_IMETHODIMP TokenStreamListener::OnDataAvailable(nsIRequest*, nsISupports*, ns
 
 NS_IMETHODIMP TokenStreamListener::OnStopRequest(nsIRequest*, nsISupports*, nsresult) {
   if (mBuffer && mLeftOverCount) tokenizeKept(mLeftOverCount);
+  if (mBuffer && mBufferSize == kBufferSize) Tokenizer::leaveBlock(std::move(mBuffer));
   mBuffer.reset();
   mLeftOverCount = 0;
   // The URL held us only for this message; let go of each other.

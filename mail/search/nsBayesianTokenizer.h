@@ -123,6 +123,11 @@ class Tokenizer {
   bool growIndex();
   void eraseSlot(uint32_t aSlot);
   void compact();
+  // Frees the table's storage, leaving blocks of the sizes every message
+  // needs to the next table made on this thread.
+  void releaseStorage();
+  struct Spare;
+  static Spare& spare();
 
   struct Block {
     std::unique_ptr<char[]> mData;
@@ -146,6 +151,13 @@ class Tokenizer {
   std::string mText;  // the words of the text being tokenized
   nsCOMPtr<nsISemanticUnitScanner> mScanner;
   bool mScannerFailed = false;
+
+ public:
+  // A block of kArenaBlockSize bytes left by the last table or reader done
+  // on this thread, else a new one (null when none can be made).
+  static std::unique_ptr<char[]> takeBlock();
+  // Keeps a block of kArenaBlockSize bytes for the next taker on this thread.
+  static void leaveBlock(std::unique_ptr<char[]> aBlock);
 };
 
 // Told when a message has been read and tokenized. Shared: a batch hands

@@ -121,6 +121,38 @@ TEST_F(JunkTokenizer, WordsAddedFromOneReusedBufferStayFindable) {
   EXPECT_EQ((Counts{{"alpha", 3}, {"beta", 2}, {"gamma", 1}}), AllTokens(t));
 }
 
+TEST_F(JunkTokenizer, TablesMadeOneAfterAnotherHoldOnlyTheirOwnTokens) {
+  // Each message's table takes the storage the last one left on the thread
+  // (its slots, entries, arena block and text): none of it may show.
+  const int sizes[] = {600, 3, 1500, 0, 40, 2000, 5};
+  for (int round = 0; round < 7; ++round) {
+    SCOPED_TRACE(round);
+    Tokenizer t;
+    EXPECT_EQ(0u, t.countTokens());
+    EXPECT_EQ(0u, t.arenaBytes());
+    std::string text;
+    Counts want;
+    for (int i = 0; i < sizes[round]; ++i) {
+      std::string word = "r" + std::to_string(round) + "w" + std::to_string(i);
+      text += word + " ";
+      want[word] = 1;
+    }
+    t.tokenize(text.c_str());
+    EXPECT_EQ(want, AllTokens(t));
+    for (const auto& [word, count] : want) ASSERT_TRUE(t.get(word.c_str())) << word;
+    EXPECT_EQ(nullptr, t.get(("r" + std::to_string(round - 1) + "w0").c_str()));
+    if (round % 2) {
+      // A cleared table is as good as a new one.
+      ASSERT_EQ(NS_OK, t.clearTokens());
+      EXPECT_EQ(0u, t.countTokens());
+      EXPECT_EQ(0u, t.arenaBytes());
+      EXPECT_EQ(nullptr, t.get("r1w0"));
+      t.tokenize("after clearing");
+      EXPECT_EQ((Counts{{"after", 1}, {"clearing", 1}}), AllTokens(t));
+    }
+  }
+}
+
 TEST_F(JunkTokenizer, CountsSaturateInsteadOfWrapping) {
   Tokenizer t;
   t.add("abc", UINT32_MAX - 1);

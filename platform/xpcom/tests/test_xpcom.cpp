@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
 #include "nsICategoryManager.h"
 #include "nsIObserverService.h"
+#include "nsISimpleEnumerator.h"
 #include "nsISupportsPrimitives.h"
 #include "nsIWeakReference.h"
 #include "nsMemory.h"
 #include "nsStringAPI.h"
+#include "nsThreadSpares.h"
 
 namespace {
 class CountingObserver final : public nsIObserver, public nsSupportsWeakReference {
@@ -291,4 +296,94 @@ TEST(Hex, DigitsPairsAndWholeTexts) {
   tw::AppendHex(hex, std::string("\x00\xab", 2));
   tw::AppendHex(hex, "\xcd", true);
   EXPECT_EQ(hex, "00abCD");
+}
+
+namespace {
+int gSpareDestroyed = 0;
+void DestroySpare(int* aItem) {
+  ++gSpareDestroyed;
+  delete aItem;
+}
+using TestSpares = tw::ThreadSpares<int, 2, &DestroySpare>;
+
+// Counts its releases: tells when a list lets go of it.
+class Tracked final : public nsISupports {
+ public:
+  NS_DECL_ISUPPORTS
+  Tracked() = default;
+  static int sDestroyed;
+
+ private:
+  ~Tracked() override { ++sDestroyed; }
+};
+int Tracked::sDestroyed = 0;
+NS_IMPL_ISUPPORTS(Tracked, nsISupports)
+
+std::vector<nsCString> Drain(nsISimpleEnumerator* aList) {
+  std::vector<nsCString> out;
+  PRBool more = PR_FALSE;
+  while (NS_SUCCEEDED(aList->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    EXPECT_EQ(NS_OK, aList->GetNext(getter_AddRefs(item)));
+    nsCOMPtr<nsISupportsCString> text = do_QueryInterface(item);
+    nsCString value;
+    if (text) text->GetData(value);
+    out.push_back(value);
+  }
+  return out;
+}
+}  // namespace
+
+TEST(ThreadSpares, KeepsUpToItsSizeAndDestroysTheRestWhenTheThreadEnds) {
+  gSpareDestroyed = 0;
+  std::thread([] {
+    EXPECT_EQ(nullptr, TestSpares::Take());
+    int* a = new int(1);
+    int* b = new int(2);
+    int* c = new int(3);
+    EXPECT_TRUE(TestSpares::Keep(a));
+    EXPECT_TRUE(TestSpares::Keep(b));
+    EXPECT_FALSE(TestSpares::Keep(c));  // full: the caller keeps it
+    delete c;
+    EXPECT_EQ(b, TestSpares::Take());
+    EXPECT_TRUE(TestSpares::Keep(b));
+  }).join();
+  // Another thread's list is its own, and the ended one's items are gone.
+  EXPECT_EQ(2, gSpareDestroyed);
+  EXPECT_EQ(nullptr, TestSpares::Take());
+}
+
+TEST(XPCOM, ReusedBoxesAndListsHoldOnlyTheirNewValues) {
+  // A box and a list dropped and made again on one thread are the kept
+  // ones: nothing of the old value or items may show through.
+  for (int round = 0; round < 3; ++round) {
+    std::vector<nsCOMPtr<nsISupports>> items;
+    size_t n = round == 1 ? 1 : 5;
+    for (size_t i = 0; i < n; ++i) {
+      nsCString value(round == 0 ? "a rather long header value that needs room " : "v");
+      value.AppendInt(int(i));
+      nsCOMPtr<nsISupportsCString> box = NS_NewSupportsCString(value);
+      items.push_back(box.get());
+    }
+    nsCOMPtr<nsISimpleEnumerator> list;
+    ASSERT_EQ(NS_OK, NS_NewArrayEnumerator(getter_AddRefs(list), items));
+    items.clear();
+    std::vector<nsCString> got = Drain(list);
+    ASSERT_EQ(n, got.size());
+    for (size_t i = 0; i < n; ++i) {
+      nsCString want(round == 0 ? "a rather long header value that needs room " : "v");
+      want.AppendInt(int(i));
+      EXPECT_EQ(want, got[i]) << "round " << round;
+    }
+  }
+  // A dropped list lets go of its items at once, though the list is kept.
+  Tracked::sDestroyed = 0;
+  {
+    std::vector<nsCOMPtr<nsISupports>> items{nsCOMPtr<nsISupports>(new Tracked())};
+    nsCOMPtr<nsISimpleEnumerator> list;
+    ASSERT_EQ(NS_OK, NS_NewArrayEnumerator(getter_AddRefs(list), items));
+    items.clear();
+    EXPECT_EQ(0, Tracked::sDestroyed);
+  }
+  EXPECT_EQ(1, Tracked::sDestroyed);
 }

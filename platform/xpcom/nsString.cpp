@@ -422,7 +422,27 @@ PRUnichar* UTF8ToNewUnicode(const nsACString& aSource, uint32_t* aUTF16Count) {
   return ToNewUnicode(s);
 }
 
-void ToLowerCase(nsACString& aString) { aString.ToLowerCase(); }
+void ToLowerCase(nsACString& aString) {
+  // Header names and values by the thousand: eight bytes a step. In each
+  // byte whose low seven bits lie in A..Z (no carry crosses a byte) and
+  // whose top bit is clear, 0x20 is set.
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  char* p = aString.data();
+  size_t n = aString.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t x;
+    memcpy(&x, p, 8);
+    uint64_t low = x & (0x7F * kOnes);
+    uint64_t atLeastA = low + (0x80 - 'A') * kOnes;
+    uint64_t pastZ = low + (0x80 - 'Z' - 1) * kOnes;
+    uint64_t upper = atLeastA & ~pastZ & ~x & (0x80 * kOnes);
+    if (!upper) continue;
+    x |= upper >> 2;
+    memcpy(p, &x, 8);
+  }
+  for (; n; ++p, --n)
+    if (*p >= 'A' && *p <= 'Z') *p = char(*p + ('a' - 'A'));
+}
 void ToUpperCase(nsACString& aString) { aString.ToUpperCase(); }
 void ToLowerCase(nsAString& aString) { aString.ToLowerCase(); }
 void ToUpperCase(nsAString& aString) { aString.ToUpperCase(); }

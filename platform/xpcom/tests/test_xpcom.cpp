@@ -387,3 +387,22 @@ TEST(XPCOM, ReusedBoxesAndListsHoldOnlyTheirNewValues) {
   }
   EXPECT_EQ(1, Tracked::sDestroyed);
 }
+
+TEST(Strings, LowerCaseOfEveryByteAtEveryLengthAndOffset) {
+  // The eight-byte steps against one byte at a time: each byte value in
+  // each lane, ends that are not a whole step, and bytes above 0x7F that
+  // must stay as they are.
+  std::string all;
+  for (int c = 1; c < 256; ++c) all.push_back(char(c));
+  all += "ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{\x80\xC1\xDA";
+  for (size_t start = 0; start < 9; ++start) {
+    for (size_t length = 0; start + length <= all.size(); length += (length < 20 ? 1 : 37)) {
+      nsCString text(all.substr(start, length));
+      std::string want = all.substr(start, length);
+      for (char& c : want)
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+      ToLowerCase(text);
+      ASSERT_EQ(want, std::string(text)) << start << " " << length;
+    }
+  }
+}

@@ -7,10 +7,12 @@
 //   anything else                  lower-cased units of the unit scanner
 #include "nsBayesianTokenizer.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstring>
 #include <new>
 #include <string>
@@ -93,6 +95,23 @@ CharClass ClassOf(PRUnichar c) {
 bool IsFullWidthNumber(const PRUnichar* aRun, size_t aLength) {
   for (size_t i = 0; i < aLength; ++i)
     if (aRun[i] < 0xFF10 || aRun[i] > 0xFF19) return false;
+  return true;
+}
+
+// Whether the unit scanner would give aWord whole as its only unit: every
+// character is a letter of Word_Break class ALetter (below U+0500: Latin,
+// Greek, Cyrillic), between which the word iterator never breaks. Such
+// words are most of the non-ASCII ones, and the scanner costs far more.
+bool IsOneUnit(const nsAString& aWord) {
+  static const std::bitset<0x500> kLetters = [] {
+    std::bitset<0x500> letters;
+    for (UChar32 c = 0; c < 0x500; ++c)
+      if (u_getIntPropertyValue(c, UCHAR_WORD_BREAK) == U_WB_ALETTER) letters.set(size_t(c));
+    return letters;
+  }();
+  if (aWord.empty()) return false;
+  for (PRUnichar c : aWord)
+    if (c >= 0x500 || !kLetters[c]) return false;
   return true;
 }
 
@@ -420,6 +439,8 @@ void Tokenizer::tokenizeJapaneseWord(const nsAString& aWord) {
   }
 }
 
+bool Tokenizer::isOneUnit(const nsAString& aWord) { return IsOneUnit(aWord); }
+
 bool Tokenizer::tokenizeUnits(const nsAString& aWord) {
   if (!mScanner) {
     if (mScannerFailed) return false;
@@ -429,6 +450,10 @@ bool Tokenizer::tokenizeUnits(const nsAString& aWord) {
       mScannerFailed = true;
       return false;
     }
+  }
+  if (IsOneUnit(aWord)) {
+    addToken(NS_ConvertUTF16toUTF8(aWord));
+    return true;
   }
   int32_t length = int32_t(aWord.size());
   int32_t pos = 0;

@@ -68,6 +68,9 @@ class Tokenizer {
   // One header of a message (the name in any case, the value as UTF-8).
   void tokenizeHeader(const nsACString& aName, const nsACString& aValue);
   void tokenizeAttachment(const nsACString& aContentType, const nsACString& aFileName);
+  // Whether aWord (lower-cased) is sure to be one unit of the unit scanner,
+  // which is then left out (tests hold the scanner to it).
+  static bool isOneUnit(const nsAString& aWord);
   // The rules for a word of ASCII characters only; lower-cases it in place.
   void tokenizeAsciiWord(char* aWord) { tokenizeAsciiWord(aWord, strlen(aWord)); }
 

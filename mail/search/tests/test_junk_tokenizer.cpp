@@ -1,6 +1,7 @@
 // The junk classifier's token table, word rules and stream listener.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -11,6 +12,8 @@
 
 #include "SearchTestUtils.h"
 #include "nsBayesianTokenizer.h"
+#include "nsComponentManagerUtils.h"
+#include "nsISemanticUnitScanner.h"
 #include "nsMsgMailNewsUrl.h"
 #include "test_junk_corpus.h"
 
@@ -150,6 +153,48 @@ TEST_F(JunkTokenizer, TablesMadeOneAfterAnotherHoldOnlyTheirOwnTokens) {
       t.tokenize("after clearing");
       EXPECT_EQ((Counts{{"after", 1}, {"clearing", 1}}), AllTokens(t));
     }
+  }
+}
+
+TEST_F(JunkTokenizer, WordsTakenWholeAreOneUnitOfTheScanner) {
+  // Words the tokenizer takes as one unit without asking the scanner must
+  // be exactly what the scanner would give: checked for every such
+  // character alone and for seeded words of them.
+  nsCOMPtr<nsISemanticUnitScanner> scanner = do_CreateInstance(NS_SEMANTICUNITSCANNER_CONTRACTID);
+  ASSERT_TRUE(scanner);
+  ASSERT_EQ(NS_OK, scanner->Start("UTF-8"));
+  auto units = [&](const nsString& aWord) {
+    std::vector<std::pair<int32_t, int32_t>> out;
+    int32_t pos = 0, length = int32_t(aWord.size());
+    while (pos < length) {
+      int32_t begin = 0, end = 0;
+      PRBool found = PR_FALSE;
+      if (NS_FAILED(scanner->Next(aWord.data(), length, pos, PR_TRUE, &begin, &end, &found)) || !found) break;
+      out.emplace_back(begin, end);
+      pos = end;
+    }
+    return out;
+  };
+  std::vector<PRUnichar> letters;
+  for (PRUnichar c = 1; c < 0x600; ++c) {
+    nsString word(1, c);
+    if (!Tokenizer::isOneUnit(word)) continue;
+    letters.push_back(c);
+    EXPECT_EQ((std::vector<std::pair<int32_t, int32_t>>{{0, 1}}), units(word)) << std::hex << int(c);
+  }
+  // Latin with accents, Greek and Cyrillic are in; digits, marks and the
+  // punctuation a word may hold are not.
+  for (PRUnichar c : {u'a', u'\u00e9', u'\u00df', u'\u03bb', u'\u03c2', u'\u0436', u'\u0451'})
+    EXPECT_NE(letters.end(), std::find(letters.begin(), letters.end(), c)) << std::hex << int(c);
+  for (const char16_t* w : {u"caf\u00e92", u"l\u00b7l", u"e\u0301", u"o'k", u"\u05d0\u05d1", u"\u0e01\u0e02", u"\u4e00", u""})
+    EXPECT_FALSE(Tokenizer::isOneUnit(nsString(w)));
+  std::mt19937 random(21);
+  for (int i = 0; i < 3000; ++i) {
+    nsString word;
+    size_t n = 2 + random() % 11;
+    for (size_t k = 0; k < n; ++k) word.push_back(letters[random() % letters.size()]);
+    ASSERT_TRUE(Tokenizer::isOneUnit(word));
+    EXPECT_EQ((std::vector<std::pair<int32_t, int32_t>>{{0, int32_t(n)}}), units(word)) << i;
   }
 }
 

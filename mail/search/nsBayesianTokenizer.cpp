@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <charconv>
 #include <cstring>
 #include <new>
 #include <string>
@@ -211,24 +212,6 @@ void Tokenizer::releaseStorage() {
   std::string().swap(mText);
 }
 
-uint32_t Tokenizer::hashWord(std::string_view aWord) {
-  // Eight bytes a step, each step a multiply and a shift (tokens are short).
-  const char* p = aWord.data();
-  size_t n = aWord.size();
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t v;
-    memcpy(&v, p, 8);
-    h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 31;
-  }
-  uint64_t v = 0;
-  memcpy(&v, p, n);
-  h = (h ^ v) * 0x94D049BB133111EBull;
-  h ^= h >> 32;
-  return uint32_t(h);
-}
-
 bool Tokenizer::growIndex() {
   uint32_t count = mSlotMask ? (mSlotMask + 1) * 2 : uint32_t(kInitialTokens) * 2;
   if (!count) return false;
@@ -312,6 +295,11 @@ Token* Tokenizer::add(std::string_view aWord, uint32_t hash, uint32_t aCount) {
       return &token;
     }
   }
+  return insert(slot, aWord, hash, aCount);
+}
+
+Token* Tokenizer::insert(uint32_t slot, std::string_view aWord, uint32_t hash, uint32_t aCount) {
+  const int shown = int(aWord.size());
   if (mEntries.size() >= UINT32_MAX - 1) return nullptr;
   uint32_t length = uint32_t(aWord.size());
   if (!length) JUNK_LOG(4, ("adding zero length word to tokenizer"));
@@ -395,7 +383,7 @@ void Tokenizer::addToken(std::string_view aText) {
   // A token is stored as a C string: it ends at a NUL.
   if (const void* nul = memchr(aText.data(), '\0', aText.size()))
     aText = aText.substr(0, size_t(static_cast<const char*>(nul) - aText.data()));
-  addWord(aText, 1);
+  addTextWord(aText);
 }
 
 void Tokenizer::addPrefixedToken(std::string_view aPrefix, std::string_view aText) {
@@ -409,7 +397,7 @@ void Tokenizer::tokenizeAsciiWord(char* aWord, size_t n) {
   if (n < 3) return;
   std::string_view word(aWord, n);
   if (n <= 12) {
-    addWord(word, 1);  // a word of the text never holds a NUL
+    addTextWord(word);  // a word of the text never holds a NUL
     return;
   }
   size_t at = word.find('@');
@@ -419,9 +407,10 @@ void Tokenizer::tokenizeAsciiWord(char* aWord, size_t n) {
     addPrefixedToken("email addr:", word.substr(at + 1));
     return;
   }
-  char skip[32];
-  int length = snprintf(skip, sizeof skip, "skip:%c %zu", aWord[0], n / 10 * 10);
-  addWord(std::string_view(skip, size_t(length)), 1);
+  // "skip:" + the first character + " " + the length rounded down to tens.
+  char skip[32] = {'s', 'k', 'i', 'p', ':', aWord[0], ' '};
+  char* end = std::to_chars(skip + 7, skip + sizeof skip, n / 10 * 10).ptr;
+  addTextWord(std::string_view(skip, size_t(end - skip)));
 }
 
 void Tokenizer::tokenizeJapaneseWord(const nsAString& aWord) {

@@ -220,6 +220,8 @@ TEST_F(JunkTokenizer, BodyWordRules) {
       {"thirteen letters", "abcdefghijklm", {{"skip:a 10", 1}}},
       {"thirty-nine letters", std::string(39, 'q'), {{"skip:q 30", 1}}},
       {"forty letters", std::string(40, 'q'), {{"skip:q 40", 1}}},
+      {"a hundred and twenty-three letters", "Z" + std::string(122, 'q'), {{"skip:z 120", 1}}},
+      {"ten thousand and five letters", std::string(10005, 'k'), {{"skip:k 10000", 1}}},
       {"twenty-one letters", "a" + std::string(20, 'b'), {{"skip:a 20", 1}}},
       {"an address is cut at its dots", "someone@example.com", {{"skip:s 10", 1}, {"com", 1}}},
       {"repeats are counted", "spam spam SPAM eggs", {{"spam", 3}, {"eggs", 1}}},

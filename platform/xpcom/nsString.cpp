@@ -233,54 +233,20 @@ uint32_t NextCodePoint(const unsigned char* aData, size_t aLength, size_t* aPos)
 }  // namespace
 
 void AppendUTF16toUTF8(const nsAString& aSource, nsACString& aDest) {
-  // The length first, so the bytes are written straight into room made
-  // once; a lone surrogate becomes U+FFFD, three bytes like any other
-  // character from U+0800.
-  const PRUnichar* s = aSource.data();
-  const size_t n = aSource.size();
-  auto pairAt = [&](size_t i) {
-    return s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF;
-  };
-  size_t need = 0;
+  size_t n = aSource.size();
+  aDest.reserve(aDest.size() + n);
   for (size_t i = 0; i < n; i++) {
-    uint32_t c = s[i];
+    uint32_t c = aSource[i];
     if (c < 0x80) {
-      need += 1;
-    } else if (c < 0x800) {
-      need += 2;
-    } else if (pairAt(i)) {
-      need += 4;
+      i = AppendAsciiRun(aSource.data(), i, n, aDest) - 1;
+    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && aSource[i + 1] >= 0xDC00 && aSource[i + 1] <= 0xDFFF) {
+      uint32_t cp = 0x10000 + ((c - 0xD800) << 10) + (aSource[i + 1] - 0xDC00);
+      AppendCodePointUTF8(cp, aDest);
       i++;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      AppendCodePointUTF8(0xFFFD, aDest);
     } else {
-      need += 3;
-    }
-  }
-  const size_t at = aDest.size();
-  aDest.resize(at + need);
-  char* out = aDest.data() + at;
-  if (need == n) {
-    for (size_t i = 0; i < n; i++) out[i] = char(s[i]);
-    return;
-  }
-  for (size_t i = 0; i < n; i++) {
-    uint32_t c = s[i];
-    if (c < 0x80) {
-      *out++ = char(c);
-    } else if (c < 0x800) {
-      *out++ = char(0xC0 | (c >> 6));
-      *out++ = char(0x80 | (c & 0x3F));
-    } else if (pairAt(i)) {
-      uint32_t cp = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00u);
-      *out++ = char(0xF0 | (cp >> 18));
-      *out++ = char(0x80 | ((cp >> 12) & 0x3F));
-      *out++ = char(0x80 | ((cp >> 6) & 0x3F));
-      *out++ = char(0x80 | (cp & 0x3F));
-      i++;
-    } else {
-      if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-      *out++ = char(0xE0 | (c >> 12));
-      *out++ = char(0x80 | ((c >> 6) & 0x3F));
-      *out++ = char(0x80 | (c & 0x3F));
+      AppendCodePointUTF8(c, aDest);
     }
   }
 }

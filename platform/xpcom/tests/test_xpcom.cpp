@@ -406,3 +406,55 @@ TEST(Strings, LowerCaseOfEveryByteAtEveryLengthAndOffset) {
     }
   }
 }
+
+TEST(Strings, Utf16ToUtf8AtEveryBoundaryAndAfterText) {
+  // Each kind of unit at the edges of its byte length, alone and among
+  // others, appended to text already there: against a plain encoder.
+  auto encode = [](uint32_t aCp) {
+    std::string out;
+    if (aCp < 0x80) {
+      out.push_back(char(aCp));
+    } else if (aCp < 0x800) {
+      out.push_back(char(0xC0 | (aCp >> 6)));
+      out.push_back(char(0x80 | (aCp & 0x3F)));
+    } else if (aCp < 0x10000) {
+      out.push_back(char(0xE0 | (aCp >> 12)));
+      out.push_back(char(0x80 | ((aCp >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (aCp & 0x3F)));
+    } else {
+      out.push_back(char(0xF0 | (aCp >> 18)));
+      out.push_back(char(0x80 | ((aCp >> 12) & 0x3F)));
+      out.push_back(char(0x80 | ((aCp >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (aCp & 0x3F)));
+    }
+    return out;
+  };
+  struct Unit {
+    std::u16string units;
+    uint32_t cp;  // what it stands for
+  } kUnits[] = {
+      {u"\x01", 0x01},         {u"\x7f", 0x7F},         {u"\x80", 0x80},         {u"\x7ff", 0x7FF},
+      {u"\x800", 0x800},       {u"\xd7ff", 0xD7FF},     {u"\xe000", 0xE000},     {u"\xffff", 0xFFFF},
+      {u"\xd800\xdc00", 0x10000}, {u"\xdbff\xdfff", 0x10FFFF}, {std::u16string(1, char16_t(0xD800)), 0xFFFD},
+      {std::u16string(1, char16_t(0xDC00)), 0xFFFD},
+  };
+  for (const Unit& a : kUnits)
+    for (const Unit& b : kUnits)
+      for (const char16_t* between : {u"", u"x", u"\xe9"}) {
+        bool joined = !*between && a.units.back() >= 0xD800 && a.units.back() <= 0xDBFF && b.units[0] >= 0xDC00 &&
+                      b.units[0] <= 0xDFFF;
+        if (joined) continue;  // two halves side by side are one pair
+        nsString wide;
+        wide.append(a.units).append(between).append(b.units);
+        std::string want = "kept:" + encode(a.cp);
+        for (const char16_t* c = between; *c; ++c) want += encode(*c);
+        want += encode(b.cp);
+        nsCString out("kept:");
+        AppendUTF16toUTF8(wide, out);
+        ASSERT_EQ(want, std::string(out)) << std::hex << a.cp << " " << b.cp;
+      }
+  // A high surrogate at the very end has no partner to look at.
+  nsString high(u"ab");
+  high.push_back(char16_t(0xDBFF));
+  EXPECT_EQ(nsCString("ab\xef\xbf\xbd"), NS_ConvertUTF16toUTF8(high));
+}

@@ -221,9 +221,8 @@ NS_IMPL_ISUPPORTS(nsDirEnumerator, nsISimpleEnumerator, nsIDirectoryEnumerator)
 NS_IMETHODIMP nsLocalFile::InitWithNativePath(const nsACString& aPath) {
   if (aPath.empty() || aPath[0] != '/' || aPath.find('\0') != std::string::npos)
     return NS_ERROR_FILE_UNRECOGNIZED_PATH;
-  nsCString path(aPath);
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  mPath = path;
+  mPath.assign(aPath);
+  while (mPath.size() > 1 && mPath.back() == '/') mPath.pop_back();
   return NS_OK;
 }
 

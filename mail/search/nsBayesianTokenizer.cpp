@@ -75,6 +75,16 @@ void LowerAscii(char* aWord, size_t aLength) {
     if (aWord[i] >= 'A' && aWord[i] <= 'Z') aWord[i] = char(aWord[i] + ('a' - 'A'));
 }
 
+// Eight bytes lower-cased at once: 0x20 set in each byte from 'A' to 'Z'
+// (the sums of the low seven bits never carry out of a byte; a byte with
+// its top bit set is left alone).
+uint64_t LowerAscii8(uint64_t v) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  uint64_t low = v & (0x7F * kOnes);
+  uint64_t upper = (low + (0x80 - 'A') * kOnes) & ~(low + (0x80 - 'Z' - 1) * kOnes) & ~v & (0x80 * kOnes);
+  return v | (upper >> 2);
+}
+
 bool HasJapanese(const nsAString& aWord) {
   for (PRUnichar c : aWord)
     if ((c >= 0x3040 && c <= 0x30FF) || (c >= 0xFF01 && c <= 0xFF9F)) return true;
@@ -393,13 +403,29 @@ void Tokenizer::addPrefixedToken(std::string_view aPrefix, std::string_view aTex
 }
 
 void Tokenizer::tokenizeAsciiWord(char* aWord, size_t n) {
+  if (n >= 3 && n <= 12) {
+    // Lower-cased and hashed in the same eight-byte steps; a word of the
+    // text never holds a NUL.
+    uint64_t h = hashStart(n);
+    uint64_t v;
+    size_t tail = n;
+    if (n >= 8) {
+      memcpy(&v, aWord, 8);
+      v = LowerAscii8(v);
+      memcpy(aWord, &v, 8);
+      h = hashStep(h, v);
+      tail = n - 8;
+    }
+    v = 0;
+    memcpy(&v, aWord + n - tail, tail);
+    v = LowerAscii8(v);
+    memcpy(aWord + n - tail, &v, tail);
+    addTextWord(std::string_view(aWord, n), hashEnd(h, v));
+    return;
+  }
   LowerAscii(aWord, n);
   if (n < 3) return;
   std::string_view word(aWord, n);
-  if (n <= 12) {
-    addTextWord(word);  // a word of the text never holds a NUL
-    return;
-  }
   size_t at = word.find('@');
   if (n < 40 && word.find('.') != std::string_view::npos && at != std::string_view::npos &&
       word.find('@', at + 1) == std::string_view::npos && at + 1 < n) {

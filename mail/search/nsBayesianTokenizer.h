@@ -100,18 +100,24 @@ class Tokenizer {
     // Eight bytes a step, each step a multiply and a shift (tokens are short).
     const char* p = aWord.data();
     size_t n = aWord.size();
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    uint64_t h = hashStart(n);
     for (; n >= 8; p += 8, n -= 8) {
       uint64_t v;
       memcpy(&v, p, 8);
-      h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
-      h ^= h >> 31;
+      h = hashStep(h, v);
     }
     uint64_t v = 0;
     memcpy(&v, p, n);
-    h = (h ^ v) * 0x94D049BB133111EBull;
-    h ^= h >> 32;
-    return uint32_t(h);
+    return hashEnd(h, v);
+  }
+  static uint64_t hashStart(size_t aLength) { return 0x9E3779B97F4A7C15ull ^ aLength; }
+  static uint64_t hashStep(uint64_t h, uint64_t v) {
+    h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 31);
+  }
+  static uint32_t hashEnd(uint64_t h, uint64_t aTail) {
+    h = (h ^ aTail) * 0x94D049BB133111EBull;
+    return uint32_t(h ^ (h >> 32));
   }
 
   // Bytes held by the arena (for tests and benchmarks).
@@ -122,8 +128,8 @@ class Tokenizer {
   Token* addWord(std::string_view aWord, uint32_t aCount) { return add(aWord, hashWord(aWord), aCount); }
   // One occurrence of a word of the text: a word seen before in the
   // message is counted here, the rest go to add.
-  void addTextWord(std::string_view aWord) {
-    uint32_t hash = hashWord(aWord);
+  void addTextWord(std::string_view aWord) { addTextWord(aWord, hashWord(aWord)); }
+  void addTextWord(std::string_view aWord, uint32_t hash) {
     if (!mSlotMask || JUNK_LOG_ENABLED(4)) {
       add(aWord, hash, 1);
       return;

@@ -366,6 +366,26 @@ TEST_F(JunkTokenizer, AsciiWordRulesDirectly) {
   }
 }
 
+TEST_F(JunkTokenizer, ShortAsciiWordsAreLowerCasedByteForByte) {
+  // Every ASCII byte at every place of words of each short length: the
+  // token is the word lower-cased from A to Z only, found again by its text.
+  for (size_t n = 3; n <= 12; ++n)
+    for (int c = 1; c < 0x80; ++c)
+      for (size_t at = 0; at < n; ++at) {
+        std::string word(n, at % 2 ? 'Q' : 'r');
+        word[at] = char(c);
+        std::string want = word;
+        for (char& ch : want)
+          if (ch >= 'A' && ch <= 'Z') ch = char(ch + 32);
+        Tokenizer t;
+        std::string w = word;
+        t.tokenizeAsciiWord(w.data());
+        ASSERT_EQ(want, w) << n << " " << c << " " << at;
+        ASSERT_EQ((Counts{{want, 1}}), AllTokens(t)) << n << " " << c << " " << at;
+        ASSERT_TRUE(t.get(want.c_str())) << n << " " << c << " " << at;
+      }
+}
+
 TEST_F(JunkTokenizer, InvalidUtf8GivesTokensForTheRest) {
   Counts got = BodyTokens("good \xff\xfe\x80 words \xc3");
   EXPECT_EQ(1u, got.count("good"));

@@ -7,6 +7,9 @@
 //   anything else                  lower-cased units of the unit scanner
 #include "nsBayesianTokenizer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
@@ -596,7 +599,7 @@ class DirectMarkup {
         continue;
       }
       const char* run = p++;
-      while (p < end && !IsSpecial(static_cast<unsigned char>(*p))) ++p;
+      p = SkipPlain(p, end);
       mOut.append(run, size_t(p - run));
     }
     return true;
@@ -622,6 +625,23 @@ class DirectMarkup {
   static bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
   static bool IsBlock(Kind aKind) { return aKind == Kind::kBlock; }
   static bool IsSpecial(unsigned char c) { return c == '<' || c == '&' || c == '\r' || c == 0xC2 || c == 0xE3; }
+  // The first byte from p on that IsSpecial, or end; sixteen bytes a step
+  // where it can (text runs long between them).
+  static const char* SkipPlain(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), cr = _mm_set1_epi8('\r');
+    const __m128i c2 = _mm_set1_epi8(char(0xC2)), e3 = _mm_set1_epi8(char(0xE3));
+    while (end - p >= 16) {
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, lt), _mm_cmpeq_epi8(b, amp)),
+                                 _mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_or_si128(_mm_cmpeq_epi8(b, c2), _mm_cmpeq_epi8(b, e3))));
+      if (int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(unsigned(mask));
+      p += 16;
+    }
+#endif
+    while (p < end && !IsSpecial(static_cast<unsigned char>(*p))) ++p;
+    return p;
+  }
 
   void LineBreak() { mOut.push_back('\n'); }
 

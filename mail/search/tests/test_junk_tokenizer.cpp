@@ -327,6 +327,21 @@ TEST_F(JunkTokenizer, MarkupReducedDirectlyGivesTheParsersTokens) {
 
 // Markup left open by one text (a message cut off inside a script, a
 // quote or a list) must not reach into the next one.
+TEST_F(JunkTokenizer, MarkupAtEveryOffsetOfLongTextGivesTheParsersTokens) {
+  // The plain runs between markup are skipped sixteen bytes a step: each
+  // kind of byte that stops a run, at each place of a run and its tail.
+  const char* const kStops[] = {"<b>x</b>", "&amp;", "\r\n", "\r", "\u00a0", "\u3000", "\u00e9", "\u4e00", "&copy;"};
+  for (const char* stop : kStops)
+    for (size_t at = 0; at < 40; ++at)
+      for (size_t after : {0, 1, 15, 16, 17}) {
+        std::string text = std::string(at, 'a') + stop + std::string(after, 'b') + " plain tail words";
+        for (size_t i = 5; i < text.size(); i += 7)
+          if (text[i] == 'a' || text[i] == 'b') text[i] = ' ';
+        SCOPED_TRACE(testing::Message() << stop << " " << at << " " << after);
+        ASSERT_EQ(OrderedTokens(text, true), OrderedTokens(text, false));
+      }
+}
+
 TEST_F(JunkTokenizer, OpenMarkupDoesNotCarryIntoTheNextText) {
   const char* const kOpeners[] = {"<script>hidden(", "<style>p {", "<blockquote><ul><li>first", "<pre>kept",
                                   "<a href=\"http://example.com/x\">link", "<title>heading"};

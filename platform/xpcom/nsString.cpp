@@ -364,7 +364,14 @@ bool IsUTF8(const char* aData, size_t aLength) {
   const unsigned char* d = reinterpret_cast<const unsigned char*>(aData);
   size_t i = 0;
   while (i < aLength) {
-    // Mail text is mostly ASCII: eight bytes a step while no high bit shows.
+    // Mail text is mostly ASCII: sixteen or eight bytes a step while no
+    // high bit shows.
+#if defined(__SSE2__)
+    if (i + 16 <= aLength && !_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)))) {
+      i += 16;
+      continue;
+    }
+#endif
     uint64_t word;
     if (i + 8 <= aLength && (memcpy(&word, d + i, 8), !(word & 0x8080808080808080ull))) {
       i += 8;
@@ -372,6 +379,11 @@ bool IsUTF8(const char* aData, size_t aLength) {
     }
     if (d[i] < 0x80) {
       i++;
+      continue;
+    }
+    // Two-byte characters (Latin, Greek, Cyrillic) need no full decode.
+    if (d[i] >= 0xC2 && d[i] <= 0xDF && i + 1 < aLength && (d[i + 1] & 0xC0) == 0x80) {
+      i += 2;
       continue;
     }
     size_t before = i;

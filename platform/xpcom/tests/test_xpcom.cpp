@@ -158,10 +158,12 @@ TEST(Strings, Utf8Utf16RoundTripAndBadInput) {
   struct Seq { const char* bytes; bool valid; } kSeqs[] = {
       {"\xc3\xa9", true}, {"\xe2\x82\xac", true}, {"\xf0\x9f\x98\x80", true}, {"\xef\xbf\xbd", true},
       {"\xc3", false},     {"\xa9", false},          {"\xe2\x82", false},        {"\xc0\xaf", false},
-      {"\xed\xa0\x80", false}, {"\xff", false}};
+      {"\xed\xa0\x80", false}, {"\xff", false},
+      {"\xc2\x80", true}, {"\xdf\xbf", true}, {"\xc3\x28", false}, {"\xc1\xbf", false}, {"\xc3\xc3", false},
+      {"\xd0\xb6\xd0\xb5", true}};
   for (const auto& q : kSeqs)
-    for (size_t at = 0; at < 20; ++at)
-      for (size_t after : {0, 1, 7, 8, 9}) {
+    for (size_t at = 0; at < 40; ++at)
+      for (size_t after : {0, 1, 7, 8, 9, 15, 16, 17}) {
         std::string text = std::string(at, 'a') + q.bytes + std::string(after, 'b');
         SCOPED_TRACE(testing::Message() << at << "+" << strlen(q.bytes) << "+" << after);
         EXPECT_EQ(q.valid, IsUTF8(nsCString(text)));

@@ -979,7 +979,7 @@ NS_IMETHODIMP TokenStreamListener::OnDataAvailable(nsIRequest*, nsISupports*, ns
     aCount -= readCount;
     // The text is handled as a C string: a NUL in it must not hide the rest.
     char* fresh = mBuffer.get() + mLeftOverCount;
-    std::replace(fresh, fresh + readCount, '\0', ' ');
+    if (memchr(fresh, '\0', readCount)) std::replace(fresh, fresh + readCount, '\0', ' ');
     uint32_t total = mLeftOverCount + readCount;
     mBuffer[total] = '\0';
 

@@ -1,10 +1,20 @@
 #include "nsAbMDBCard.h"
 
+#include <new>
+
 NS_IMPL_ADDREF_INHERITED(nsAbMDBCard, nsAbCardProperty)
 NS_IMPL_RELEASE_INHERITED(nsAbMDBCard, nsAbCardProperty)
 NS_INTERFACE_MAP_BEGIN(nsAbMDBCard)
   NS_INTERFACE_MAP_ENTRY(nsIAbMDBCard)
 NS_INTERFACE_MAP_END_INHERITING(nsAbCardProperty)
+
+nsAbMDBCard* nsAbMDBCard::NewWithRoom(size_t aRoom, char** aRoomStart) {
+  static_assert(sizeof(nsAbMDBCard) % alignof(uint64_t) == 0, "the room starts aligned");
+  void* memory = ::operator new(sizeof(nsAbMDBCard) + aRoom);
+  nsAbMDBCard* card = new (memory) nsAbMDBCard();
+  *aRoomStart = aRoom ? static_cast<char*>(memory) + sizeof(nsAbMDBCard) : nullptr;
+  return card;
+}
 
 NS_IMETHODIMP nsAbMDBCard::GetKey(uint32_t* aKey) {
   NS_ENSURE_ARG_POINTER(aKey);

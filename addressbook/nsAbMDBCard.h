@@ -21,6 +21,12 @@ class nsAbMDBCard final : public nsIAbMDBCard, public nsAbCardProperty {
 
   NS_IMETHOD Equals(nsIAbCard* aCard, PRBool* aResult) override;
 
+  // A new card with aRoom bytes after it in the same allocation (for the
+  // strings a row fills in, AddStringsFromUTF8), set in *aRoomStart.
+  static nsAbMDBCard* NewWithRoom(size_t aRoom, char** aRoomStart);
+  // Frees what either way of making a card took.
+  static void operator delete(void* aCard) { ::operator delete(aCard); }
+
  private:
   ~nsAbMDBCard() override = default;
   uint32_t mKey = 0;

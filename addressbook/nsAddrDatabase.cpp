@@ -53,9 +53,11 @@ static mdbYarn InYarn(const char* aData, size_t aLength) {
 
 // At most the first eight hex digits, stopping at the first other byte.
 static uint32_t ParseHex(const char* aData, uint32_t aLength) {
+  const unsigned char* digits = reinterpret_cast<const unsigned char*>(aData);
+  const unsigned char* end = digits + std::min<uint32_t>(aLength, 8);
   uint32_t value = 0;
-  for (uint32_t i = 0; i < aLength && i < 8; i++) {
-    int digit = tw::HexDigitValue(static_cast<unsigned char>(aData[i]));
+  for (; digits != end; ++digits) {
+    int digit = tw::HexDigitValue(*digits);
     if (digit < 0) break;
     value = value << 4 | uint32_t(digit);
   }
@@ -424,40 +426,26 @@ nsresult nsAddrDatabase::InitMDBInfo() {
 namespace {
 
 using CardStringSetter = nsresult (nsIAbCard::*)(const nsAString&);
-// The string properties a card row holds, in slot order (PrimaryEmail
-// between the two runs of setters).
-#define TW_ADDRDB_SETTER(_name, _column) &nsIAbCard::Set##_name,
-const CardStringSetter kCardStringSetters[] = {
-    TW_ADDRDB_STRING_SETTERS_1(TW_ADDRDB_SETTER)
-    &nsIAbCard::SetPrimaryEmail,
-    TW_ADDRDB_STRING_SETTERS_2(TW_ADDRDB_SETTER)};
+// The string setters by the card's own slots.
+#define TW_ADDRDB_SETTER(_name, _key) &nsIAbCard::Set##_name,
+const CardStringSetter kCardStringSetters[] = {TW_AB_CARD_STRING_PROPERTIES(TW_ADDRDB_SETTER)};
 #undef TW_ADDRDB_SETTER
-// The same properties as indexes of the card's own string table.
-#define TW_ADDRDB_INDEX(_name, _column) nsAbCardProperty::k##_name,
-const int32_t kCardStringIndexes[] = {
-    TW_ADDRDB_STRING_SETTERS_1(TW_ADDRDB_INDEX)
-    nsAbCardProperty::kPrimaryEmail,
-    TW_ADDRDB_STRING_SETTERS_2(TW_ADDRDB_INDEX)};
-#undef TW_ADDRDB_INDEX
-static_assert(sizeof(kCardStringIndexes) / sizeof(kCardStringIndexes[0]) ==
-                  sizeof(kCardStringSetters) / sizeof(kCardStringSetters[0]),
-              "one index per setter");
+static_assert(std::size(kCardStringSetters) == nsAbCardProperty::kStringCount, "a setter per slot");
 const int16_t kCardColumnNone = -1;
 const int16_t kCardColumnPreferMailFormat = -2;
 const int16_t kCardColumnPopularityIndex = -3;
 const int16_t kCardColumnAllowRemoteContent = -4;
 const int16_t kCardColumnLastModifiedDate = -5;
-const int16_t kCardColumnRecordKey = -6;
+const int16_t kCardColumnRecordKey = -6;  // the last of the numbers
 const mdb_token kMaxCardColumnSpan = 4096;
 
 }  // namespace
 
 void nsAddrDatabase::BuildCardColumns() {
   std::vector<std::pair<mdb_token, int16_t>> columns;
-  int16_t slot = 0;
-#define TW_ADDRDB_COLUMN(_name, _column) columns.push_back({m##_name##ColumnToken, slot++});
+#define TW_ADDRDB_COLUMN(_name, _column) columns.push_back({m##_name##ColumnToken, nsAbCardProperty::k##_name});
   TW_ADDRDB_STRING_SETTERS_1(TW_ADDRDB_COLUMN)
-  columns.push_back({mPrimaryEmailColumnToken, slot++});
+  columns.push_back({mPrimaryEmailColumnToken, nsAbCardProperty::kPrimaryEmail});
   TW_ADDRDB_STRING_SETTERS_2(TW_ADDRDB_COLUMN)
 #undef TW_ADDRDB_COLUMN
   columns.push_back({mPreferMailFormatColumnToken, kCardColumnPreferMailFormat});
@@ -826,65 +814,86 @@ nsresult nsAddrDatabase::WriteCardToRow(nsIAbCard* aCard, nsIMdbRow* aRow) {
 NS_IMETHODIMP nsAddrDatabase::InitCardFromRow(nsIAbCard* aCard, nsIMdbRow* aRow) {
   NS_ENSURE_ARG_POINTER(aCard);
   NS_ENSURE_ARG_POINTER(aRow);
-  return InitCardFromRowCells(aCard, nullptr, aRow);
+  return InitCardFromRowCells(aCard, aRow, nullptr);
 }
 
-// aDirect, when given, is aCard itself, new and of the book's own class: its
-// strings take the stored bytes in one step instead of a setter and a string
-// per value (a row holds each column once, so each property comes once).
-nsresult nsAddrDatabase::InitCardFromRowCells(nsIAbCard* aCard, nsAbMDBCard* aDirect, nsIMdbRow* aRow) {
-  if (!mMdbEnv) return NS_ERROR_NULL_POINTER;
+// Without aCard, a new card of the book's own class is made, once the row's
+// cells are read, into *aMade: its strings take the stored bytes in one step
+// in the card's own allocation instead of a setter and a string per value (a
+// row holds each column once, so each property comes once).
+nsresult nsAddrDatabase::InitCardFromRowCells(nsIAbCard* aCard, nsIMdbRow* aRow, nsAbMDBCard** aMade) {
   constexpr mdb_count kInline = 96;
   mdbCellAlias inlineCells[kInline];
   std::vector<mdbCellAlias> moreCells;
   mdbCellAlias* cells = inlineCells;
   mdb_count count = 0;
-  nsresult rv = aRow->AliasCells(mMdbEnv, cells, kInline, &count);
+  nsresult rv = mMdbEnv ? aRow->AliasCells(mMdbEnv, cells, kInline, &count) : NS_ERROR_NULL_POINTER;
   if (NS_SUCCEEDED(rv) && count > kInline) {
     moreCells.resize(count);
     cells = moreCells.data();
     rv = aRow->AliasCells(mMdbEnv, cells, count, &count);
     count = std::min<mdb_count>(count, mdb_count(moreCells.size()));
   }
-  if (NS_FAILED(rv)) return rv;
-  bool hasKey = false;
-  // The strings, gathered to fill the card in one growth; there are never
-  // more than the card has properties (a row holds each column once).
-  nsAbCardStrings::UTF8Value strings[std::size(kCardStringIndexes)];
-  size_t stringCount = 0;
-  for (const mdbCellAlias *cell = cells, *end = cells + count; cell != end; ++cell) {
-    const mdbCellAlias& c = *cell;
-    if (!c.mCellAlias_Fill) continue;  // most of a row's cells: the format keeps empty ones
-    int16_t what = CardColumnFor(c.mCellAlias_Column);
-    if (what == kCardColumnNone || !c.mCellAlias_Buf) continue;
+  if (NS_FAILED(rv)) count = 0;  // a new card is still made, empty
+  nsAbCardStrings::UTF8Batch strings;
+  // The numbers, by -what - 2, set once the card is there.
+  uint32_t numbers[5];
+  unsigned hasNumber = 0;
+  // The column table, held here: the stores below could be taken to change it.
+  const int16_t* columns = mCardColumns.data();
+  const size_t columnCount = mCardColumns.size();
+  const mdb_token columnBase = mCardColumnBase;
+  auto take = [&](const mdbCellAlias& c) __attribute__((always_inline)) {
+    mdb_token at = c.mCellAlias_Column - columnBase;  // below the base wraps past the end
+    int16_t what = at < columnCount ? columns[at] : CardColumnFor(c.mCellAlias_Column);
+    if (what == kCardColumnNone || !c.mCellAlias_Buf) return;
     const char* bytes = static_cast<const char*>(c.mCellAlias_Buf);
     if (what >= 0) {
-      if (aDirect) {
-        if (stringCount < std::size(strings)) strings[stringCount++] = {kCardStringIndexes[what], c.mCellAlias_Fill, bytes};
+      if (!aCard) {
+        strings.Add(what, bytes, c.mCellAlias_Fill);
       } else {
         nsString value;
         AppendUTF8toUTF16(bytes, c.mCellAlias_Fill, value);
         (aCard->*kCardStringSetters[what])(value);
       }
-      continue;
+      return;
     }
-    uint32_t number = ParseHex(bytes, c.mCellAlias_Fill);
-    if (what == kCardColumnPreferMailFormat) aCard->SetPreferMailFormat(number);
-    else if (what == kCardColumnPopularityIndex) aCard->SetPopularityIndex(number);
-    else if (what == kCardColumnAllowRemoteContent) aCard->SetAllowRemoteContent(number != 0);
-    else if (what == kCardColumnLastModifiedDate) aCard->SetLastModifiedDate(number);
-    else if (what == kCardColumnRecordKey) {
-      hasKey = true;
-      if (aDirect) {
-        aDirect->SetKey(number);
-        continue;
-      }
-      nsCOMPtr<nsIAbMDBCard> dbCard = do_QueryInterface(aCard);
-      if (dbCard) dbCard->SetKey(number);
-    }
+    int index = -what - 2;
+    numbers[index] = ParseHex(bytes, c.mCellAlias_Fill);
+    hasNumber |= 1u << index;
+  };
+  // Most of a row's cells are empty (the format keeps them): passed over on
+  // their lengths alone, two at a time.
+  const mdbCellAlias* cell = cells;
+  for (const mdbCellAlias* pairsEnd = cells + (count & ~mdb_count(1)); cell != pairsEnd; cell += 2) {
+    if (!(cell[0].mCellAlias_Fill | cell[1].mCellAlias_Fill)) continue;
+    if (cell[0].mCellAlias_Fill) take(cell[0]);
+    if (cell[1].mCellAlias_Fill) take(cell[1]);
   }
-  if (aDirect) aDirect->AddStringsFromUTF8(strings, stringCount);
-  return hasKey ? NS_OK : NS_ERROR_FAILURE;
+  if (count & 1 && cell->mCellAlias_Fill) take(*cell);
+
+  nsAbMDBCard* made = nullptr;
+  if (!aCard) {
+    char* room = nullptr;
+    made = nsAbMDBCard::NewWithRoom(nsAbCardStrings::RoomFor(strings), &room);
+    made->AddStringsFromUTF8(strings, room);
+    aCard = made;
+    *aMade = made;
+  }
+  auto has = [&](int16_t aWhat) { return hasNumber & (1u << (-aWhat - 2)); };
+  auto number = [&](int16_t aWhat) { return numbers[-aWhat - 2]; };
+  if (has(kCardColumnPreferMailFormat)) aCard->SetPreferMailFormat(number(kCardColumnPreferMailFormat));
+  if (has(kCardColumnPopularityIndex)) aCard->SetPopularityIndex(number(kCardColumnPopularityIndex));
+  if (has(kCardColumnAllowRemoteContent)) aCard->SetAllowRemoteContent(number(kCardColumnAllowRemoteContent) != 0);
+  if (has(kCardColumnLastModifiedDate)) aCard->SetLastModifiedDate(number(kCardColumnLastModifiedDate));
+  if (!has(kCardColumnRecordKey)) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  if (made) {
+    made->SetKey(number(kCardColumnRecordKey));
+  } else {
+    nsCOMPtr<nsIAbMDBCard> dbCard = do_QueryInterface(aCard);
+    if (dbCard) dbCard->SetKey(number(kCardColumnRecordKey));
+  }
+  return NS_OK;
 }
 
 nsresult nsAddrDatabase::MakeCardFromRow(nsIMdbRow* aRow, nsIAbCard** aCard) {
@@ -896,9 +905,9 @@ nsresult nsAddrDatabase::MakeCardFromRow(nsIMdbRow* aRow, mdb_id aRowID, nsIAbCa
   if (!aRow) return NS_ERROR_NULL_POINTER;
   // The book's own card class, made directly: a book enumerated makes one
   // per row, and the contract's look-up would cost more than the card.
-  nsAbMDBCard* made = new nsAbMDBCard();
+  nsAbMDBCard* made = nullptr;
+  InitCardFromRowCells(nullptr, aRow, &made);
   nsCOMPtr<nsIAbCard> card = made;  // holds it
-  InitCardFromRowCells(card, made, aRow);
   made->SetDbTableID(kPabTableId);
   made->SetDbRowID(aRowID);
   made->SetAbDatabase(this);
@@ -1694,28 +1703,41 @@ class nsAbCardsEnumerator final : public nsISimpleEnumerator {
   NS_DECL_ISUPPORTS
   explicit nsAbCardsEnumerator(nsAddrDatabase* aDb) : mDb(aDb), mHold(aDb) {}
 
+  // The look-ahead takes the next card or list row from the cursor and keeps
+  // it for GetNext: one step of the cursor a card.
   NS_IMETHOD HasMoreElements(PRBool* aResult) override {
     NS_ENSURE_ARG_POINTER(aResult);
     *aResult = PR_FALSE;
-    nsIMdbTable* table = mDb->GetPabTable();
-    if (!table) return NS_ERROR_NULL_POINTER;
-    // A look at the rows after the last one given, by position: asked once a
-    // card, it makes no cursor of its own.
-    for (mdb_pos pos = mPos < 0 ? 0 : mPos + 1;; ++pos) {
-      mdbOid oid{};
-      if (NS_FAILED(table->PosToOid(mDb->GetEnv(), pos, &oid))) return NS_OK;
-      if (oid.mOid_Scope == mDb->DataScope()) continue;
-      if (oid.mOid_Scope == mDb->CardScope() || oid.mOid_Scope == mDb->ListScope()) {
-        *aResult = PR_TRUE;
-        return NS_OK;
-      }
-      return NS_ERROR_FAILURE;
-    }
+    nsresult rv = LookAhead();
+    if (NS_FAILED(rv)) return rv;
+    *aResult = mNext != nullptr;
+    return NS_OK;
   }
 
   NS_IMETHOD GetNext(nsISupports** aResult) override {
     NS_ENSURE_ARG_POINTER(aResult);
     *aResult = nullptr;
+    if (NS_FAILED(LookAhead()) || !mNext) return NS_ERROR_FAILURE;
+    nsCOMPtr<nsIMdbRow> row = std::move(mNext);
+    nsCOMPtr<nsIAbCard> card;
+    if (mNextOid.mOid_Scope == mDb->ListScope())
+      mDb->MakeListCard(row, getter_AddRefs(card));
+    else
+      mDb->MakeCardFromRow(row, mNextOid.mOid_Id, getter_AddRefs(card));
+    if (!card) return NS_ERROR_FAILURE;
+    nsIAbCard* raw = nullptr;
+    card.forget(&raw);
+    *aResult = raw;
+    return NS_OK;
+  }
+
+ private:
+  ~nsAbCardsEnumerator() = default;
+  // Finds the next card or list row unless one is held; none at the end. A
+  // row of a scope a book does not have fails, now and on every later call.
+  nsresult LookAhead() {
+    if (mNext) return NS_OK;
+    if (mBroken) return NS_ERROR_FAILURE;
     nsIMdbTable* table = mDb->GetPabTable();
     if (!table) return NS_ERROR_NULL_POINTER;
     if (!mCursor) table->GetTableRowCursor(mDb->GetEnv(), -1, getter_AddRefs(mCursor));
@@ -1723,32 +1745,26 @@ class nsAbCardsEnumerator final : public nsISimpleEnumerator {
     for (;;) {
       nsCOMPtr<nsIMdbRow> row;
       mdb_pos pos = -1;
-      if (NS_FAILED(mCursor->NextRow(mDb->GetEnv(), getter_AddRefs(row), &pos)) || !row) return NS_ERROR_FAILURE;
-      mPos = pos;
+      if (NS_FAILED(mCursor->NextRow(mDb->GetEnv(), getter_AddRefs(row), &pos)) || !row) return NS_OK;
       mdbOid oid{};
       row->GetOid(mDb->GetEnv(), &oid);
-      nsCOMPtr<nsIAbCard> card;
       if (oid.mOid_Scope == mDb->DataScope()) continue;
-      if (oid.mOid_Scope == mDb->ListScope())
-        mDb->MakeListCard(row, getter_AddRefs(card));
-      else if (oid.mOid_Scope == mDb->CardScope())
-        mDb->MakeCardFromRow(row, oid.mOid_Id, getter_AddRefs(card));
-      else
+      if (oid.mOid_Scope != mDb->CardScope() && oid.mOid_Scope != mDb->ListScope()) {
+        mBroken = true;
         return NS_ERROR_FAILURE;
-      if (!card) return NS_ERROR_FAILURE;
-      nsIAbCard* raw = nullptr;
-      card.forget(&raw);
-      *aResult = raw;
+      }
+      mNext = std::move(row);
+      mNextOid = oid;
       return NS_OK;
     }
   }
 
- private:
-  ~nsAbCardsEnumerator() = default;
   nsAddrDatabase* mDb;
   nsCOMPtr<nsIAddrDatabase> mHold;
   nsCOMPtr<nsIMdbTableRowCursor> mCursor;
-  mdb_pos mPos = -1;
+  nsCOMPtr<nsIMdbRow> mNext;  // the row GetNext gives next, when looked at
+  mdbOid mNextOid{};
+  bool mBroken = false;
 };
 NS_IMPL_ISUPPORTS(nsAbCardsEnumerator, nsISimpleEnumerator)
 

@@ -106,7 +106,7 @@ class nsAddrDatabase final : public nsIAddrDatabase {
   nsresult MakeCardFromRow(nsIMdbRow* aRow, nsIAbCard** aCard);
   // The same, the row's id known already.
   nsresult MakeCardFromRow(nsIMdbRow* aRow, mdb_id aRowID, nsIAbCard** aCard);
-  nsresult InitCardFromRowCells(nsIAbCard* aCard, nsAbMDBCard* aDirect, nsIMdbRow* aRow);
+  nsresult InitCardFromRowCells(nsIAbCard* aCard, nsIMdbRow* aRow, nsAbMDBCard** aMade);
   nsresult MakeListCard(nsIMdbRow* aListRow, nsIAbCard** aCard);
   nsresult GetListAddressTotal(nsIMdbRow* aListRow, uint32_t* aTotal);
   nsresult GetAddressRowByPos(nsIMdbRow* aListRow, uint32_t aPos, nsIMdbRow** aCardRow);
@@ -175,8 +175,8 @@ class nsAddrDatabase final : public nsIAddrDatabase {
   uint32_t mLastRecordKey = 0;
   bool mRecordKeysUnchecked = false;  // mLastRecordKey not yet held against the rows' keys
   bool mTokensInitialized = false;
-  // What a card row's cell holds, by column token: a string setter's place
-  // in kCardStringSetters, or one of the numbers. A table from
+  // What a card row's cell holds, by column token: the card's string slot
+  // (nsAbCardProperty::k<Name>), or one of the numbers. A table from
   // mCardColumnBase, empty when the tokens lie too far apart; then the
   // sorted list.
   void BuildCardColumns();

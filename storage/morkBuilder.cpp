@@ -2,6 +2,7 @@
 #include <cstring>
 #include "morkAtom.h"
 #include "morkFile.h"
+#include "morkPlainScan.h"
 #include "morkRow.h"
 #include "morkRowSpace.h"
 #include "morkStore.h"
@@ -157,7 +158,9 @@ void morkBuilder::OnNewRow(morkEnv* ev, const morkPlace& inPlace, const morkMid&
   mBuilder_RowForm = 0;
   mBuilder_RowAtomScope = 'v';
   if (!row) return;
-  if (inCutAllCols) row->CutAllColumns(ev);
+  // A row made just now has no cells to cut; the cut is only noted when
+  // the store notes changes, which it does not while a file is read.
+  if (inCutAllCols && (row->mRow_Length || mBuilder_Store->mStore_CanDirty)) row->CutAllColumns(ev);
   morkTable* table = mBuilder_Table;
   if (!table) return;
   if (mBuilder_InTableMeta) {
@@ -228,10 +231,9 @@ void morkBuilder::FlushPendingCells(morkEnv* ev) {
         if (cell) {
           cell->SetAtom(ev, c->mAtom);
         } else {
-          if (row->mRow_Length >= n) {
-            c = end;
-            break;
-          }
+          // Past the most cells a row holds: the rest take the general
+          // way, which refuses a new column there instead of dropping it.
+          if (row->mRow_Length >= n) break;
           cell = row->mRow_Cells + row->mRow_Length++;
           cell->SetColumn(c->mCol);
           cell->SetAtomRaw(c->mAtom);
@@ -299,14 +301,40 @@ void morkBuilder::OnAlias(morkEnv* ev, const morkSpan& inSpan, const morkMid& in
     return;
   }
   mdb_cscode form = mParser_AliasForm ? mParser_AliasForm : mBuilder_DictForm;
-  // A dict's aliases all go to one space.
-  morkAtomSpace* space = mBuilder_DictSpace;
-  if (!space || space->SpaceScope() != mBuilder_DictAtomScope) {
-    space = mBuilder_DictSpace = mBuilder_Store->LazyGetAtomSpace(ev, mBuilder_DictAtomScope);
-    if (!space) return;
-  }
+  morkAtomSpace* space = DictAtomSpace(ev);
+  if (!space) return;
   mBuilder_Store->AddAlias(ev, space, inMid.mMid_Oid.mOid_Id, mParser_ValueBuf.mBuf_Body, mParser_ValueBuf.mBuf_Fill,
                            form);
+}
+
+// A dict's aliases all go to one space.
+morkAtomSpace* morkBuilder::DictAtomSpace(morkEnv* ev) {
+  morkAtomSpace* space = mBuilder_DictSpace;
+  if (!space || space->SpaceScope() != mBuilder_DictAtomScope)
+    space = mBuilder_DictSpace = mBuilder_Store->LazyGetAtomSpace(ev, mBuilder_DictAtomScope);
+  return space;
+}
+
+// A dict's plain aliases go straight to its atom space, as OnAlias stores
+// them (their form is the dict's).
+bool morkBuilder::ReadPlainAliases(morkEnv* ev) {
+  if (!mBuilder_InDict) return morkParser::ReadPlainAliases(ev);
+  morkAtomSpace* space = ev->Good() ? DictAtomSpace(ev) : nullptr;
+  if (!space) return false;
+  struct DictSink {
+    morkStore* mStore;
+    morkAtomSpace* mSpace;
+    morkEnv* mEnv;
+    mdb_cscode mForm;
+    bool Take(mdb_id inId, const uint8_t* inBytes, uint32_t inSize, const uint8_t*) {
+      mStore->AddAlias(mEnv, mSpace, inId, inBytes, inSize, mForm);
+      return mEnv->Good();
+    }
+  };
+  mParser_AliasForm = 0;
+  DictSink sink{mBuilder_Store, space, ev, mBuilder_DictForm};
+  return morkPlainScan::ScanAliases(mParser_Stream, mParser_Limits.mMaxValueSize, &mParser_LineCount, sink) &&
+         ev->Good();
 }
 
 void morkBuilder::OnNewCell(morkEnv* ev, const morkPlace& inPlace, const morkMid* inMid, const morkBuf* inBuf) {
@@ -377,56 +405,72 @@ void morkBuilder::OnPlainCellValue(morkEnv* ev, mdb_column inCol, const morkBuf&
     cell->mAtom = MakeCellAtom(ev, static_cast<const uint8_t*>(inBuf.mBuf_Body), inBuf.mBuf_Fill);
 }
 
-void morkBuilder::OnPlainCells(morkEnv* ev, const morkPlainCell* inCells, uint32_t inCount) {
-  if (mBuilder_InMeta || !mBuilder_Row) {
-    morkParser::OnPlainCells(ev, inCells, inCount);
-    return;
-  }
-  const size_t held = mBuilder_CellBuf.size();
-  if (ev->Good() && held + mBuilder_Row->mRow_Length + inCount <= mParser_Limits.mMaxRowCells) {
-    // What PushPlainCell checks and sets, once for the run.
-    mBuilder_CellForm = mBuilder_RowForm;
-    mBuilder_CellAtomScope = mBuilder_RowAtomScope;
-    mBuilder_Cell = nullptr;
-    morkBuilderCell* out = mBuilder_CellBuf.Append(inCount);
-    uint32_t i = 0;
-    if (mBuilder_DoCutCell) {
-      // Only the first cell of a run can follow a "-".
-      mBuilder_DoCutCell = 0;
-      mBuilder_CellBuf.NoteCut();
-      out[i] = {inCells[i].mCol, 1, nullptr};
-      ++i;
+// A row's own plain cells, the bulk of a file, are scanned straight into
+// the row's cell list with their atoms; meta cells, cells outside a row and
+// a cell after a "-" take the reader's events. A cell past the row's limit
+// is left to them, to be refused.
+bool morkBuilder::ReadPlainCells(morkEnv* ev) {
+  if (mBuilder_InMeta || !mBuilder_Row) return morkParser::ReadPlainCells(ev);
+  if (ev->Bad() || mBuilder_DoCutCell) return false;
+  constexpr uint32_t kRoom = 64;
+  struct RowSink {
+    morkBuilderCells& mCells;
+    morkBuilder* mBuilder;
+    morkEnv* mEnv;
+    morkAtomSpace* mSpace;
+    size_t mLeft;  // cells the row may take past mEnd
+    morkBuilderCell* mAt;
+    morkBuilderCell* mEnd;
+    // More room; false when the row is full.
+    bool Grow() {
+      if (!mLeft) return false;
+      mCells.Commit(mAt);
+      morkBuilderCell* end = nullptr;
+      mAt = mCells.Room(kRoom, &end);
+      const size_t n = std::min<size_t>(size_t(end - mAt), mLeft);
+      mEnd = mAt + n;
+      mLeft -= n;
+      return true;
     }
-    morkAtomSpace* space = CellAtomSpace(ev);
-    for (; i < inCount; ++i) {
-      const morkPlainCell& c = inCells[i];
+    bool Empty(mdb_column inCol, const uint8_t*) {
+      if (mAt == mEnd && !Grow()) return false;
+      *mAt++ = {inCol, 0, nullptr};
+      return true;
+    }
+    bool Id(mdb_column inCol, mdb_id inId, const uint8_t*) {
+      if (mAt == mEnd && !Grow()) return false;
+      morkAtom* atom = mSpace ? mSpace->FindById(mEnv, inId) : nullptr;
+      if (!atom) {
+        mBuilder->ReportMissingAtom(mEnv);
+        return false;
+      }
+      __builtin_prefetch(atom, 1);  // its use count is bumped at the row's end
+      *mAt++ = {inCol, 0, atom};
+      return true;
+    }
+    bool Take(const morkPlainCell& inCell, const uint8_t* inAt) {
+      if (inCell.mId) return Id(inCell.mCol, inCell.mId, inAt);
+      if (mAt == mEnd && !Grow()) return false;
       morkAtom* atom = nullptr;
-      if (c.mId) {
-        atom = space ? space->FindById(ev, c.mId) : nullptr;
-        if (atom) __builtin_prefetch(atom, 1);  // its use count is bumped at the row's end
-        else ReportMissingAtom(ev);
-      } else if (c.mSize) {
-        atom = MakeCellAtom(ev, c.mBytes, c.mSize);
+      if (inCell.mSize) {
+        atom = mBuilder->MakeCellAtom(mEnv, inCell.mBytes, inCell.mSize);
+        if (!atom && mEnv->Bad()) return false;
       }
-      out[i] = {c.mCol, 0, atom};
-      if (!atom && ev->Bad()) {
-        mBuilder_CellBuf.Truncate(uint32_t(held) + i + 1);
-        break;
-      }
+      *mAt++ = {inCell.mCol, 0, atom};
+      return true;
     }
-    return;
-  }
-  for (uint32_t i = 0; i < inCount && ev->Good(); ++i) {
-    const morkPlainCell& c = inCells[i];
-    mParser_CellSpan.mSpan_Start.mPlace_Pos = c.mPos;
-    if (c.mId) {
-      morkBuilder::OnPlainCellMid(ev, c.mCol, c.mId);
-    } else {
-      mParser_ValueBuf.mBuf_Body = const_cast<uint8_t*>(c.mBytes);
-      mParser_ValueBuf.mBuf_Fill = c.mSize;
-      morkBuilder::OnPlainCellValue(ev, c.mCol, mParser_ValueBuf);
-    }
-  }
+  };
+  // What PushPlainCell checks and sets, once for the run.
+  mBuilder_CellForm = mBuilder_RowForm;
+  mBuilder_CellAtomScope = mBuilder_RowAtomScope;
+  mBuilder_Cell = nullptr;
+  const size_t held = mBuilder_CellBuf.size() + mBuilder_Row->mRow_Length;
+  const size_t limit = mParser_Limits.mMaxRowCells;
+  RowSink sink{mBuilder_CellBuf, this, ev, CellAtomSpace(ev), held < limit ? limit - held : 0, mBuilder_CellBuf.end(),
+               mBuilder_CellBuf.end()};
+  bool any = morkPlainScan::ScanCells(mParser_Stream, mParser_Limits.mMaxValueSize, &mParser_LineCount, sink);
+  mBuilder_CellBuf.Commit(sink.mAt);
+  return any && ev->Good();
 }
 
 morkAtom* morkBuilder::MakeCellAtom(morkEnv* ev, const uint8_t* inBytes, uint32_t inSize) {

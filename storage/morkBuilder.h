@@ -45,6 +45,14 @@ class morkBuilderCells {
     return at;
   }
   void NoteCut() { ++mCuts; }
+  // The room past the cells, at least inAtLeast, for the caller to fill up
+  // to some point and then Commit; *outEnd: the end of the room.
+  morkBuilderCell* Room(uint32_t inAtLeast, morkBuilderCell** outEnd) {
+    if (mSlots.size() - mCount < inAtLeast) mSlots.resize(std::max<size_t>(mCount + inAtLeast, mSlots.size() * 2));
+    *outEnd = mSlots.data() + mSlots.size();
+    return mSlots.data() + mCount;
+  }
+  void Commit(const morkBuilderCell* inEnd) { mCount = uint32_t(inEnd - mSlots.data()); }
   void Truncate(uint32_t inCount) { mCount = inCount; }  // of cells appended but never filled
   void Release() {
     clear();
@@ -127,7 +135,10 @@ class morkBuilder final : public morkParser {
   void OnValueMid(morkEnv* ev, const morkSpan& inSpan, const morkMid& inMid) override;
   void OnPlainCellMid(morkEnv* ev, mdb_column inCol, mdb_id inId) override;
   void OnPlainCellValue(morkEnv* ev, mdb_column inCol, const morkBuf& inBuf) override;
-  void OnPlainCells(morkEnv* ev, const morkPlainCell* inCells, uint32_t inCount) override;
+
+ protected:
+  bool ReadPlainCells(morkEnv* ev) override;
+  bool ReadPlainAliases(morkEnv* ev) override;
 
  private:
   morkBuilderCell* PushRowCell(morkEnv* ev, mdb_column inCol);
@@ -137,6 +148,7 @@ class morkBuilder final : public morkParser {
   morkAtom* MakeCellAtom(morkEnv* ev, const uint8_t* inBytes, uint32_t inSize);
   morkBookAtom* CellAtomById(morkEnv* ev, mdb_scope inScope, mdb_id inId);
   morkAtomSpace* CellAtomSpace(morkEnv* ev, mdb_scope inScope = 0);
+  morkAtomSpace* DictAtomSpace(morkEnv* ev);
   void ReportMissingAtom(morkEnv* ev);
   mdb_scope MidScope(morkEnv* ev, const morkMid& inMid, mdb_scope inDefault);
   void FlushPendingCells(morkEnv* ev);

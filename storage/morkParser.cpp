@@ -1,9 +1,6 @@
 #include "morkParser.h"
-#include <array>
 #include <cstring>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "morkPlainScan.h"
 #include "morkEnv.h"
 #include "morkFile.h"
 #include "nsHex.h"
@@ -11,238 +8,10 @@
 
 TW_LAZY_LOG_MODULE(MorkParseLog, "MorkParse")
 
+using namespace morkPlainScan;
+
 static inline bool IsLineBreak(int c) { return c == '\n' || c == '\r'; }
 
-namespace {
-
-// The bytes that end a run of plain value bytes: ")" ends the value, "\\"
-// and "$" escape.
-constexpr std::array<bool, 256> kValueStops = [] {
-  std::array<bool, 256> t{};
-  t[')'] = t['\\'] = t['$'] = true;
-  return t;
-}();
-
-#ifdef __SSE2__
-// Which of 16 bytes end a run of plain value bytes, as kValueStops says.
-inline uint32_t ValueStopMask(__m128i aBytes) {
-  __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(aBytes, _mm_set1_epi8(')')),
-                              _mm_or_si128(_mm_cmpeq_epi8(aBytes, _mm_set1_epi8('\\')),
-                                           _mm_cmpeq_epi8(aBytes, _mm_set1_epi8('$'))));
-  return uint32_t(_mm_movemask_epi8(stop));
-}
-
-// Which of 16 bytes are hex digits, as tw::kHexDigitValue says.
-inline uint32_t HexDigitMask(__m128i aBytes) {
-  __m128i d = _mm_sub_epi8(aBytes, _mm_set1_epi8('0'));
-  __m128i l = _mm_sub_epi8(_mm_or_si128(aBytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-  __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
-  __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(5)), l);
-  return uint32_t(_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)));
-}
-#endif
-
-inline const uint8_t* PlainValueEnd(const uint8_t* p, const uint8_t* end) {
-#ifdef __SSE2__
-  while (end - p >= 16) {
-    if (uint32_t m = ValueStopMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))))
-      return p + __builtin_ctz(m);
-    p += 16;
-  }
-#endif
-  while (end - p >= 4) {
-    if (kValueStops[p[0]]) return p;
-    if (kValueStops[p[1]]) return p + 1;
-    if (kValueStops[p[2]]) return p + 2;
-    if (kValueStops[p[3]]) return p + 3;
-    p += 4;
-  }
-  while (p < end && !kValueStops[*p]) ++p;
-  return p;
-}
-
-// The blanks and line breaks a writer puts between cells or aliases,
-// counted as the general reader counts lines; it stops before anything else
-// ("\n\r" too, and a break the buffer's end may cut).
-inline const uint8_t* SkipPlainBlanks(const uint8_t* p, const uint8_t* end, uint32_t* ioLines) {
-  while (p < end && (*p == ' ' || (*p == '\n' && p + 1 < end && p[1] != '\r'))) {
-    *ioLines += *p == '\n';
-    ++p;
-  }
-  return p;
-}
-
-#ifdef __SSE2__
-// The value of the inLen (1 to 8) hex digits at p, eight bytes of which
-// must be readable: the digits' nibbles gathered in a word, without a
-// branch or a table look-up per digit.
-inline uint32_t HexDigitsValue(const uint8_t* p, uint32_t inLen) {
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  w = (w & 0x0F0F0F0F0F0F0F0Full) + ((w >> 6) & 0x0101010101010101ull) * 9;  // 'A'-'F', 'a'-'f' get 9 more
-  w = __builtin_bswap64(w << (8 * (8 - inLen)));  // the last digit in the low byte
-  w = (w | (w >> 4)) & 0x00FF00FF00FF00FFull;
-  w = (w | (w >> 8)) & 0x0000FFFF0000FFFFull;
-  return uint32_t(w | (w >> 16));
-}
-
-// A hex number of one to eight digits, nonzero, starting inAt bytes into a
-// 16-byte window whose digits inNotHex marks clear, and ended inside it.
-inline bool WindowHex(const uint8_t* inWindow, uint32_t inNotHex, uint32_t inAt, uint32_t* outValue,
-                      uint32_t* outLen) {
-  const uint32_t len = uint32_t(__builtin_ctz(inNotHex >> inAt));
-  if (len - 1 >= 8 || inAt + len >= 16) return false;
-  *outValue = HexDigitsValue(inWindow + inAt, len);
-  *outLen = len;
-  return *outValue != 0;
-}
-#endif
-
-// One to eight hex digits of a nonzero number, ended by a byte that is no
-// digit, all inside [ioAt, inEnd). False leaves the general reader to
-// judge (longer numbers, zero, the buffer's end).
-inline bool ScanPlainHex(const uint8_t*& ioAt, const uint8_t* inEnd, uint32_t* outValue) {
-  const uint8_t* p = ioAt;
-#ifdef __SSE2__
-  if (inEnd - p >= 24) {
-    uint32_t len = 0;
-    if (!WindowHex(p, ~HexDigitMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), 0, outValue, &len))
-      return false;
-    ioAt = p + len;
-    return true;
-  }
-#endif
-  if (inEnd - p > 8) {
-    // Without a branch per digit, as ReadHex: how long an id is is hard to predict.
-    uint32_t value = 0, len = 0, alive = 1;
-    for (int k = 0; k < 8; ++k) {
-      int32_t d = tw::kHexDigitValue[p[k]];
-      alive &= uint32_t(d >= 0);
-      value = alive ? (value << 4) | uint32_t(d) : value;
-      len += alive;
-    }
-    if (!len || !value || (len == 8 && tw::kHexDigitValue[p[8]] >= 0)) return false;
-    *outValue = value;
-    ioAt = p + len;
-    return true;
-  }
-  uint32_t value = 0;
-  int32_t d;
-  while (p < inEnd && (d = tw::kHexDigitValue[*p]) >= 0) {
-    if (p - ioAt == 8) return false;
-    value = (value << 4) | uint32_t(d);
-    ++p;
-  }
-  if (p == ioAt || p == inEnd || !value) return false;
-  *outValue = value;
-  ioAt = p;
-  return true;
-}
-
-// A row cell "(^col^id)" or "(^col=bytes)" with no escape in the value,
-// from its "^" (at least four bytes before the end); false when it is not
-// one, for the general reader to judge from the same byte. outClose: the
-// cell's ")".
-inline bool ScanPlainCell(const uint8_t* inCaret, const uint8_t* end, uint32_t inMaxValue, morkPlainCell* outCell,
-                          const uint8_t** outClose) {
-  const uint8_t* q = inCaret + 1;
-  uint32_t col = 0;
-  int32_t hi = tw::kHexDigitValue[q[0]], lo = tw::kHexDigitValue[q[1]];
-  if (hi > 0 && lo >= 0 && tw::kHexDigitValue[q[2]] < 0) {
-    col = uint32_t(hi << 4 | lo);  // the usual two digits of a column
-    q += 2;
-  } else if (!ScanPlainHex(q, end, &col)) {
-    return false;
-  }
-  uint8_t sep = *q++;
-  if (sep == '^') {
-    uint32_t id = 0;
-    if (q >= end || !ScanPlainHex(q, end, &id) || *q != ')') return false;
-    *outCell = {col, id, nullptr, 0, 0};
-  } else if (sep == '=') {
-    const uint8_t* v = q;
-    q = PlainValueEnd(q, end);
-    if (q == end || *q != ')' || uint64_t(q - v) > inMaxValue) return false;
-    *outCell = {col, 0, v, uint32_t(q - v), 0};
-  } else {
-    return false;
-  }
-  *outClose = q;
-  return true;
-}
-
-// ScanPlainCell for the cells that fit a 16-byte window (all but long
-// values), with the window's bytes classified at once instead of a look-up
-// per byte; false leaves the cell to ScanPlainCell, which reads what this
-// one declines the same way.
-inline bool ScanCellInWindow(const uint8_t* p, const uint8_t* end, uint32_t inMaxValue, morkPlainCell* outCell,
-                             const uint8_t** outClose) {
-#ifdef __SSE2__
-  if (end - p < 32) return false;
-  // The usual two digits of a column, as ScanPlainCell takes them, ended
-  // by a separator (no digit).
-  const uint8_t sep = p[4];
-  if (sep != '=' && sep != '^') return false;
-  int32_t hi = tw::kHexDigitValue[p[2]], lo = tw::kHexDigitValue[p[3]];
-  if (hi <= 0 || lo < 0) return false;
-  const uint32_t col = uint32_t(hi << 4 | lo);
-  if (sep == '=') {
-    const uint8_t* q = p + 5;
-    if (*q != ')') {  // not empty
-      const uint32_t stops = ValueStopMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) >> 5;
-      q = stops ? q + __builtin_ctz(stops) : PlainValueEnd(p + 16, end);
-      if (q == end || *q != ')' || uint64_t(q - (p + 5)) > inMaxValue) return false;
-    }
-    *outCell = {col, 0, p + 5, uint32_t(q - (p + 5)), 0};
-    *outClose = q;
-    return true;
-  }
-  uint32_t id = 0, len = 0;
-  if (!WindowHex(p, ~HexDigitMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), 5, &id, &len) ||
-      p[5 + len] != ')')
-    return false;
-  *outCell = {col, id, nullptr, 0, 0};
-  *outClose = p + 5 + len;
-  return true;
-#else
-  return false;
-#endif
-}
-
-// The cells a writer makes most, "(^XY=)" and "(^XY^id)" with a column
-// of two digits (no leading zero) and an id of one to four, told by one
-// 8-byte load and masked compares; false leaves the cell, from the same
-// "(", to the scans above, which read it alike.
-inline bool ScanShortCell(const uint8_t* p, const uint8_t* end, morkPlainCell* outCell, const uint8_t** outClose) {
-  constexpr uint64_t kOpen = uint64_t('(') | uint64_t('^') << 8;
-  if (end - p < 8) return false;
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  if ((w & 0xFFFF) != kOpen) return false;
-  const int32_t hi = tw::kHexDigitValue[p[2]], lo = tw::kHexDigitValue[p[3]];
-  if (hi <= 0 || lo < 0) return false;
-  const uint32_t col = uint32_t(hi << 4 | lo);
-  if ((w & 0x0000FFFF0000FFFFull) == (kOpen | uint64_t('=') << 32 | uint64_t(')') << 40)) {
-    *outCell = {col, 0, p + 5, 0, 0};
-    *outClose = p + 5;
-    return true;
-  }
-  if (p[4] != '^' || end - p < 10) return false;
-  // One to four digits of an id, without a branch per digit.
-  uint32_t id = 0, len = 0, alive = 1;
-  for (int k = 5; k < 9; ++k) {
-    const int32_t d = tw::kHexDigitValue[p[k]];
-    alive &= uint32_t(d >= 0);
-    id = alive ? (id << 4) | uint32_t(d) : id;
-    len += alive;
-  }
-  if (!len || !id || p[5 + len] != ')') return false;
-  *outCell = {col, id, nullptr, 0, 0};
-  *outClose = p + 5 + len;
-  return true;
-}
-
-}  // namespace
 
 MorkReadLimits MorkReadLimits::sCurrent;
 
@@ -637,41 +406,28 @@ void morkParser::ReadAlias(morkEnv* ev) {
   mParser_AliasForm = 0;
 }
 
-// The aliases a writer makes, "(id=bytes)" with no escapes, and the blanks
-// and line breaks between them, read straight from the stream's buffer as
-// ReadPlainCells reads cells; anything else is left to ReadAlias.
+// The aliases a writer makes (see morkPlainScan::ScanAliases), each given
+// to OnAlias; anything else is left to ReadAlias.
 bool morkParser::ReadPlainAliases(morkEnv* ev) {
-  morkStream* s = mParser_Stream;
-  const uint8_t* p = s->mStream_At;
-  const uint8_t* const end = s->mStream_ReadEnd;
-  const uint8_t* const buf = s->mStream_Buf;
-  const mdb_fpos bufPos = s->mStream_BufPos;
-  uint32_t lines = 0;
-  bool any = false;
-  for (;;) {
-    p = SkipPlainBlanks(p, end, &lines);
-    if (end - p < 4 || *p != '(') break;
-    const uint8_t* q = p + 1;
-    uint32_t id = 0;
-    if (!ScanPlainHex(q, end, &id) || *q != '=') break;
-    const uint8_t* v = ++q;
-    q = PlainValueEnd(q, end);
-    if (q == end || *q != ')' || uint64_t(q - v) > mParser_Limits.mMaxValueSize) break;
-    mParser_AliasSpan.mSpan_Start.mPlace_Pos = bufPos + mdb_fpos(p + 1 - buf);
-    mParser_ValueBuf.mBuf_Body = const_cast<uint8_t*>(v);
-    mParser_ValueBuf.mBuf_Fill = uint32_t(q - v);
-    mParser_AliasForm = 0;
-    p = q + 1;
-    s->mStream_At = const_cast<uint8_t*>(p);
-    morkMid mid;
-    mid.mMid_Oid.mOid_Id = id;
-    OnAlias(ev, mParser_AliasSpan, mid);
-    any = true;
-    if (ev->Bad()) break;
-  }
-  mParser_LineCount += lines;
-  s->mStream_At = const_cast<uint8_t*>(p);
-  return any && ev->Good();
+  struct AliasSink {
+    morkParser* mParser;
+    morkEnv* mEnv;
+    morkStream* mStream;
+    bool Take(mdb_id inId, const uint8_t* inBytes, uint32_t inSize, const uint8_t* inAt) {
+      morkParser* r = mParser;
+      r->mParser_AliasSpan.mSpan_Start.mPlace_Pos = mStream->mStream_BufPos + mdb_fpos(inAt + 1 - mStream->mStream_Buf);
+      r->mParser_ValueBuf.mBuf_Body = const_cast<uint8_t*>(inBytes);
+      r->mParser_ValueBuf.mBuf_Fill = inSize;
+      r->mParser_AliasForm = 0;
+      mStream->mStream_At = const_cast<uint8_t*>(inBytes + inSize + 1);
+      morkMid mid;
+      mid.mMid_Oid.mOid_Id = inId;
+      r->OnAlias(mEnv, r->mParser_AliasSpan, mid);
+      return mEnv->Good();
+    }
+  };
+  AliasSink sink{this, ev, mParser_Stream};
+  return ScanAliases(mParser_Stream, mParser_Limits.mMaxValueSize, &mParser_LineCount, sink) && ev->Good();
 }
 
 void morkParser::ReadDict(morkEnv* ev) {
@@ -844,47 +600,35 @@ bool morkParser::ReadPlainCell(morkEnv* ev) {
   return true;
 }
 
-// A run of plain cells and the blanks and line breaks between them, read
-// in one pass over the stream's buffer and handed over in batches. It stops
-// before anything else (a cut, a comment, an escape, a cell the buffer's
-// end cuts, "\n\r"), which the general reader then takes from that byte.
+// A run of plain cells read in one pass over the stream's buffer (see
+// morkPlainScan::ScanCells) and handed over in batches.
 bool morkParser::ReadPlainCells(morkEnv* ev) {
-  static constexpr uint32_t kBatch = 64;
-  morkPlainCell batch[kBatch];
-  uint32_t n = 0;
-  bool any = false;
+  constexpr uint32_t kBatch = 64;
+  struct BatchSink {
+    morkParser* mParser;
+    morkEnv* mEnv;
+    mdb_fpos mBufPos;
+    const uint8_t* mBuf;
+    uint32_t mCount = 0;
+    morkPlainCell mBatch[kBatch];
+    bool Empty(mdb_column inCol, const uint8_t* inAt) { return Take({inCol, 0, inAt + 5, 0, 0}, inAt); }
+    bool Id(mdb_column inCol, mdb_id inId, const uint8_t* inAt) { return Take({inCol, inId, nullptr, 0, 0}, inAt); }
+    bool Take(const morkPlainCell& inCell, const uint8_t* inAt) {
+      if (mCount == kBatch) {
+        mParser->OnPlainCells(mEnv, mBatch, mCount);
+        mCount = 0;
+        if (mEnv->Bad()) return false;
+      }
+      morkPlainCell& cell = mBatch[mCount++];
+      cell = inCell;
+      cell.mPos = mBufPos + mdb_fpos(inAt + 1 - mBuf);
+      return true;
+    }
+  };
   morkStream* s = mParser_Stream;
-  const uint8_t* p = s->mStream_At;
-  const uint8_t* const end = s->mStream_ReadEnd;
-  const uint8_t* const buf = s->mStream_Buf;
-  const mdb_fpos bufPos = s->mStream_BufPos;
-  const uint32_t maxValue = mParser_Limits.mMaxValueSize;
-  uint32_t lines = 0;
-  for (;;) {
-    morkPlainCell& cell = batch[n];
-    const uint8_t* close = nullptr;
-    bool found = ScanShortCell(p, end, &cell, &close);
-    if (!found && (p == end || *p != '(')) {
-      p = SkipPlainBlanks(p, end, &lines);
-      found = ScanShortCell(p, end, &cell, &close);
-    }
-    if (!found) {
-      if (end - p < 5 || *p != '(' || p[1] != '^') break;
-      if (!ScanCellInWindow(p, end, maxValue, &cell, &close) && !ScanPlainCell(p + 1, end, maxValue, &cell, &close))
-        break;
-    }
-    cell.mPos = bufPos + mdb_fpos(p + 1 - buf);
-    p = close + 1;
-    any = true;
-    if (++n == kBatch) {
-      OnPlainCells(ev, batch, n);
-      n = 0;
-      if (ev->Bad()) break;
-    }
-  }
-  if (n && ev->Good()) OnPlainCells(ev, batch, n);
-  mParser_LineCount += lines;
-  s->mStream_At = const_cast<uint8_t*>(p);
+  BatchSink sink{this, ev, s->mStream_BufPos, s->mStream_Buf};
+  bool any = morkPlainScan::ScanCells(s, mParser_Limits.mMaxValueSize, &mParser_LineCount, sink);
+  if (sink.mCount && ev->Good()) OnPlainCells(ev, sink.mBatch, sink.mCount);
   return any && ev->Good();
 }
 

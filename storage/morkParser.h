@@ -149,6 +149,13 @@ class morkParser : public morkNode {
  protected:
   morkBuf mParser_ValueBuf;  // view of the last value read
 
+  // A run of plain row cells (see morkPlainScan::ScanCells), given to
+  // OnPlainCells in batches; a subclass may take them straight instead.
+  // True when a cell was read and all is well.
+  virtual bool ReadPlainCells(morkEnv* ev);
+  // The same for a dict's plain aliases, each given to OnAlias.
+  virtual bool ReadPlainAliases(morkEnv* ev);
+
  private:
   bool CoilAppend(morkEnv* ev, morkCoil* ioCoil, uint8_t inByte);
   bool CoilReserve(morkEnv* ev, morkCoil* ioCoil, uint64_t inWant);
@@ -169,8 +176,6 @@ class morkParser : public morkNode {
   void ReadTable(morkEnv* ev);
   void ReadCell(morkEnv* ev);
   bool ReadPlainCell(morkEnv* ev);
-  bool ReadPlainCells(morkEnv* ev);
-  bool ReadPlainAliases(morkEnv* ev);
   void ReadCellForm(morkEnv* ev, int c);
   void ReadDictForm(morkEnv* ev);
   void CloseOpenConstructs(morkEnv* ev);

@@ -184,17 +184,25 @@ const morkRowShape* morkPool::FindShape(morkEnv* ev, const morkPackCell* inCells
   auto found = family->mFamily_Shapes.find(empty);
   if (found != family->mFamily_Shapes.end()) return found->second;
   if (mPool_ShapeCount >= kMaxRowShapes) return nullptr;
-  morkRowShape* shape = static_cast<morkRowShape*>(ioZone->AllocChip(ev, uint32_t(morkRowShape::SizeFor(inCount))));
+  uint32_t filled = 0;
+  for (uint32_t i = 0; i < inCount; ++i) filled += inCells[i].mAtom != nullptr;
+  morkRowShape* shape =
+      static_cast<morkRowShape*>(ioZone->AllocChip(ev, uint32_t(morkRowShape::SizeFor(inCount, filled))));
   if (!shape) return nullptr;
   shape->mShape_Count = uint16_t(inCount);
+  shape->mShape_Filled = uint16_t(filled);
   mdb_column* cols = shape->Cols();
   uint16_t* slots = shape->Slots();
+  uint16_t* filledAt = shape->FilledAt();
   uint16_t next = 0;
   for (uint32_t i = 0; i < inCount; ++i) {
     cols[i] = inCells[i].mCol;
-    slots[i] = inCells[i].mAtom ? next++ : morkRowShape::kEmpty;
+    slots[i] = morkRowShape::kEmpty;
+    if (inCells[i].mAtom) {
+      filledAt[next] = uint16_t(i);
+      slots[i] = next++;
+    }
   }
-  shape->mShape_Filled = next;
   family->mFamily_Shapes.emplace(empty, shape);
   ++mPool_ShapeCount;
   return shape;
@@ -210,11 +218,13 @@ bool morkPool::PackRow(morkEnv* ev, morkRow* ioRow, const morkPackCell* inCells,
   morkRowPack* pack = static_cast<morkRowPack*>(ioZone->AllocRun(ev, uint32_t(morkRowPack::SizeFor(filled))));
   if (!pack) return false;
   pack->mPack_Shape = shape;
+  // The shape was found by which cells are empty: it says where the values stand.
   uint32_t* refs = pack->Refs();
-  for (size_t i = 0; i < n; ++i) {
-    morkAtom* atom = inCells[i].mAtom;
-    if (!atom) continue;
-    *refs++ = morkAtomArena::ToRef(atom);
+  const uint16_t* filledAt = shape->FilledAt();
+  for (uint32_t k = 0; k < filled; ++k) {
+    morkAtom* atom = inCells[filledAt[k]].mAtom;
+    TW_ASSERT(atom, "a shape's value stands where the row has one");
+    refs[k] = morkAtomArena::ToRef(atom);
     if (inCountUses) atom->AddCellUse(ev);
   }
   if (!inCountUses && ioRow->mRow_Cells && !ioRow->IsPacked()) FreeCells(ev, ioRow->mRow_Cells, ioRow->mRow_Length, ioZone);
@@ -250,22 +260,4 @@ morkAtom* morkPool::NewAnonAtom(morkEnv* ev, const void* inBuf, uint32_t inSize,
   return atom;
 }
 
-morkBookAtom* morkPool::NewBookAtom(morkEnv* ev, const void* inBuf, uint32_t inSize, mdb_cscode inForm,
-                                    mdb_scope inScope, mdb_id inAid, morkZone* ioZone) {
-  size_t bytes = morkStoredBookAtom::SizeFor(inSize);
-  if (bytes > 0xFFFFFF00u) {
-    ev->OutOfMemoryError();
-    return nullptr;
-  }
-  morkStoredBookAtom* atom = static_cast<morkStoredBookAtom*>(ioZone->AllocAtomChip(ev, uint32_t(bytes)));
-  if (!atom) return nullptr;
-  atom->mAtom_Kind = (inForm == 0 && inSize < 256) ? morkAtom_kKindSmallBook : morkAtom_kKindBigBook;
-  atom->mAtom_CellUses = 0;
-  atom->mAtom_Change = 0;
-  atom->mAtom_Scope = uint8_t(inScope);
-  atom->mAtom_Form = inForm;
-  atom->mAtom_Size = inSize;
-  atom->mBookAtom_Id = inAid;
-  if (inSize) std::memcpy(atom->StoredBody(), inBuf, inSize);
-  return atom;
-}
+void morkPool::AtomTooLarge(morkEnv* ev) { ev->OutOfMemoryError(); }

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+#include "morkAtom.h"
 #include "morkMemory.h"
 
 class morkRow;
@@ -85,6 +86,27 @@ class morkPool : public morkNode {
   void PackCleanRow(morkEnv* ev, morkRow* ioRow, morkZone* ioZone);
 
   morkAtom* NewAnonAtom(morkEnv* ev, const void* inBuf, uint32_t inSize, mdb_cscode inForm, morkZone* ioZone);
-  morkBookAtom* NewBookAtom(morkEnv* ev, const void* inBuf, uint32_t inSize, mdb_cscode inForm,
-                            mdb_scope inScope, mdb_id inAid, morkZone* ioZone);
+  // Inline: a file's dicts make one for each of their aliases.
+  morkBookAtom* NewBookAtom(morkEnv* ev, const void* inBuf, uint32_t inSize, mdb_cscode inForm, mdb_scope inScope,
+                            mdb_id inAid, morkZone* ioZone) {
+    const size_t bytes = morkStoredBookAtom::SizeFor(inSize);
+    if (bytes > 0xFFFFFF00u) {
+      AtomTooLarge(ev);
+      return nullptr;
+    }
+    morkStoredBookAtom* atom = static_cast<morkStoredBookAtom*>(ioZone->AllocAtomChip(ev, uint32_t(bytes)));
+    if (!atom) return nullptr;
+    atom->mAtom_Kind = (inForm == 0 && inSize < 256) ? morkAtom_kKindSmallBook : morkAtom_kKindBigBook;
+    atom->mAtom_CellUses = 0;
+    atom->mAtom_Change = 0;
+    atom->mAtom_Scope = uint8_t(inScope);
+    atom->mAtom_Form = inForm;
+    atom->mAtom_Size = inSize;
+    atom->mBookAtom_Id = inAid;
+    if (inSize) std::memcpy(atom->StoredBody(), inBuf, inSize);
+    return atom;
+  }
+
+ private:
+  static void AtomTooLarge(morkEnv* ev);
 };

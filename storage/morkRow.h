@@ -56,12 +56,17 @@ struct morkRowShape {
   uint16_t mShape_Filled;  // cells with a value
   static constexpr uint16_t kEmpty = 0xFFFF;
   // mShape_Count columns, then as many slots: each cell's index among the
-  // refs of the pack, or kEmpty.
+  // refs of the pack, or kEmpty; then mShape_Filled positions: where the
+  // cells with a value stand, in order (the k-th is the k-th ref's).
   const mdb_column* Cols() const { return reinterpret_cast<const mdb_column*>(this + 1); }
   const uint16_t* Slots() const { return reinterpret_cast<const uint16_t*>(Cols() + mShape_Count); }
+  const uint16_t* FilledAt() const { return Slots() + mShape_Count; }
   mdb_column* Cols() { return reinterpret_cast<mdb_column*>(this + 1); }
   uint16_t* Slots() { return reinterpret_cast<uint16_t*>(Cols() + mShape_Count); }
-  static size_t SizeFor(uint32_t inCount) { return sizeof(morkRowShape) + size_t(inCount) * (sizeof(mdb_column) + 2); }
+  uint16_t* FilledAt() { return Slots() + mShape_Count; }
+  static size_t SizeFor(uint32_t inCount, uint32_t inFilled) {
+    return sizeof(morkRowShape) + size_t(inCount) * (sizeof(mdb_column) + 2) + size_t(inFilled) * 2;
+  }
 };
 static_assert(sizeof(morkRowShape) == 4, "shapes are packed");
 

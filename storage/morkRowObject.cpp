@@ -1,4 +1,8 @@
 #include "morkRowObject.h"
+#include <cstddef>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include "morkAtom.h"
 #include "morkRow.h"
 #include "morkRowSpace.h"
@@ -285,18 +289,36 @@ NS_IMETHODIMP morkRowObject::AliasCells(nsIMdbEnv* mev, mdbCellAlias* outCells, 
     *outCount = length;
     const uint32_t n = inMax < length ? inMax : length;
     if (row->IsPacked()) {
-      const morkRowPack* pack = row->Pack();
-      const mdb_column* cols = pack->mPack_Shape->Cols();
-      const uint16_t* slots = pack->mPack_Shape->Slots();
-      const uint32_t* refs = pack->Refs();
+      // Every cell as empty, then the few with a value: a card row's cells
+      // are mostly empty.
+      const morkRowShape* shape = row->Pack()->mPack_Shape;
+      const mdb_column* cols = shape->Cols();
+      uint32_t i = 0;
+#ifdef __SSE2__
+      // Four at a time: each cell's column, then twelve zero bytes.
+      static_assert(sizeof(mdbCellAlias) == 16 && offsetof(mdbCellAlias, mCellAlias_Fill) == 4 &&
+                        offsetof(mdbCellAlias, mCellAlias_Buf) == 8,
+                    "a cell alias is its column, its fill and its pointer");
+      const __m128i zero = _mm_setzero_si128();
+      for (; i + 4 <= n; i += 4) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + i));
+        const __m128i lo = _mm_unpacklo_epi32(c, zero), hi = _mm_unpackhi_epi32(c, zero);
+        __m128i* out = reinterpret_cast<__m128i*>(outCells + i);
+        _mm_storeu_si128(out, _mm_unpacklo_epi64(lo, zero));
+        _mm_storeu_si128(out + 1, _mm_unpackhi_epi64(lo, zero));
+        _mm_storeu_si128(out + 2, _mm_unpacklo_epi64(hi, zero));
+        _mm_storeu_si128(out + 3, _mm_unpackhi_epi64(hi, zero));
+      }
+#endif
+      for (; i < n; ++i) outCells[i] = {cols[i], 0, nullptr};
+      const uint16_t* filledAt = shape->FilledAt();
+      const uint32_t* refs = row->Pack()->Refs();
       const char* base = morkAtomArena::Base();
-      for (uint32_t i = 0; i < n; ++i) {
-        if (slots[i] == morkRowShape::kEmpty) {
-          outCells[i] = {cols[i], 0, nullptr};
-          continue;
-        }
-        const morkAtom* atom = reinterpret_cast<const morkAtom*>(base + size_t(refs[slots[i]]) * morkAtomArena::kUnit);
-        outCells[i] = {cols[i], atom->mAtom_Size, atom->HeldBody()};
+      for (uint32_t k = 0, filled = shape->mShape_Filled; k < filled && filledAt[k] < n; ++k) {
+        const morkAtom* atom = reinterpret_cast<const morkAtom*>(base + size_t(refs[k]) * morkAtomArena::kUnit);
+        mdbCellAlias& out = outCells[filledAt[k]];
+        out.mCellAlias_Fill = atom->mAtom_Size;
+        out.mCellAlias_Buf = atom->HeldBody();
       }
       return ev->AsErr();
     }

@@ -277,14 +277,6 @@ morkBookAtom* morkStore::AddAlias(morkEnv* ev, mdb_scope inAtomScope, mdb_id inA
   return space ? AddAlias(ev, space, inAid, inBuf, inSize, inForm) : nullptr;
 }
 
-morkBookAtom* morkStore::AddAlias(morkEnv* ev, morkAtomSpace* ioSpace, mdb_id inAid, const void* inBuf,
-                                  uint32_t inSize, mdb_cscode inForm) {
-  bool made = false;
-  morkBookAtom* atom = ioSpace->MakeAliasAtom(ev, inAid, inBuf, inSize, inForm, &made);
-  if (made) MaybeDirtyStore();
-  return atom;
-}
-
 morkRow* morkStore::GetRow(morkEnv* ev, const mdbOid* inOid) {
   morkRowSpace* space = mStore_RowSpaces.GetRowSpace(ev, inOid->mOid_Scope);
   return space ? space->mRowSpace_Rows.Get(inOid->mOid_Id) : nullptr;

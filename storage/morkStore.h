@@ -100,7 +100,12 @@ class morkStore final : public morkObject, public nsIMdbStore {
   morkBookAtom* AddAlias(morkEnv* ev, mdb_scope inAtomScope, mdb_id inAid, const void* inBuf, uint32_t inSize,
                          mdb_cscode inForm);
   morkBookAtom* AddAlias(morkEnv* ev, morkAtomSpace* ioSpace, mdb_id inAid, const void* inBuf, uint32_t inSize,
-                         mdb_cscode inForm);
+                         mdb_cscode inForm) {
+    bool made = false;
+    morkBookAtom* atom = ioSpace->MakeAliasAtom(ev, inAid, inBuf, inSize, inForm, &made);
+    if (made) MaybeDirtyStore();
+    return atom;
+  }
 
   morkRow* GetRow(morkEnv* ev, const mdbOid* inOid);
   morkRow* NewRowWithOid(morkEnv* ev, const mdbOid* inOid);

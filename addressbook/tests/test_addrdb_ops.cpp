@@ -262,6 +262,86 @@ TEST_F(AddrDBOps, ListCardDeletionIsRecordedButDeleteMailListIsNot) {
   EXPECT_EQ("a@example.com", AbCardEmails(mDb));
 }
 
+// A card read from the book, whose strings the book laid out with it,
+// takes edits of every kind: a value of the same length, a longer one, one
+// cleared, one added, all cleared and set again.
+TEST_F(AddrDBOps, CardReadFromTheBookTakesEveryKindOfEdit) {
+  Add("ann@example.com", "Ann");
+  nsCOMPtr<nsIAbCard> card = Find("ann@example.com");
+  ASSERT_TRUE(card);
+  auto text = [&](nsresult (nsIAbCard::*aGet)(nsAString&)) {
+    nsString value;
+    (card->*aGet)(value);
+    return AbUTF8(value);
+  };
+  card->SetFirstName(u"Bob");
+  EXPECT_EQ("Bob", text(&nsIAbCard::GetFirstName));
+  EXPECT_EQ("ann@example.com", text(&nsIAbCard::GetPrimaryEmail));
+  card->SetPrimaryEmail(u"a.much.longer.address@example.com");
+  card->SetLastName(u"");
+  card->SetNotes(u"n\u00e9");
+  EXPECT_EQ("Bob||a.much.longer.address@example.com|n\xc3\xa9",
+            text(&nsIAbCard::GetFirstName) + "|" + text(&nsIAbCard::GetLastName) + "|" +
+                text(&nsIAbCard::GetPrimaryEmail) + "|" + text(&nsIAbCard::GetNotes));
+  for (auto set : {&nsIAbCard::SetFirstName, &nsIAbCard::SetPrimaryEmail, &nsIAbCard::SetNotes}) (card->*set)(u"");
+  EXPECT_EQ("||", text(&nsIAbCard::GetFirstName) + "|" + text(&nsIAbCard::GetPrimaryEmail) + "|" +
+                      text(&nsIAbCard::GetNotes));
+  card->SetCompany(u"Acme");
+  EXPECT_EQ("Acme", text(&nsIAbCard::GetCompany));
+}
+
+// However its calls come (a look ahead asked twice, GetNext without one),
+// the cards enumerator gives each card and list once, in the book's order,
+// passing over the bookkeeping row, and nothing past the end.
+TEST_F(AddrDBOps, CardsEnumeratorGivesEachRowOnceHoweverAsked) {
+  auto a = Add("a@example.com");
+  nsCOMPtr<nsIAbDirectory> list = NewList("Team", {a});
+  mDb->CreateMailListAndAddToDB(list, PR_FALSE, nullptr);
+  Add("b@example.com");
+  auto name = [](nsISupports* aItem) {
+    nsCOMPtr<nsIAbCard> card = do_QueryInterface(aItem);
+    nsString text;
+    if (card) card->GetPrimaryEmail(text);
+    if (card && text.IsEmpty()) card->GetDisplayName(text);
+    return card ? AbUTF8(text) : std::string("<none>");
+  };
+  struct Case {
+    const char* calls;  // h: HasMoreElements, n: GetNext
+    const char* seen;
+  };
+  const Case cases[] = {
+      {"hnhnhnh", "+a@example.com +Team +b@example.com -"},
+      {"hhnhhnhhnhh", "++a@example.com ++Team ++b@example.com --"},
+      {"nnnn", "a@example.com Team b@example.com !"},
+      {"nhnhn", "a@example.com +Team +b@example.com"},
+      {"nnnhn", "a@example.com Team b@example.com -!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.calls);
+    nsCOMPtr<nsISimpleEnumerator> e;
+    ASSERT_EQ(NS_OK, mDb->EnumerateCards(nullptr, getter_AddRefs(e)));
+    std::string seen;
+    for (const char* call = c.calls; *call; call++) {
+      if (*call == 'h') {
+        PRBool more = PR_FALSE;
+        EXPECT_EQ(NS_OK, e->HasMoreElements(&more));
+        seen += more ? "+" : "-";
+        continue;
+      }
+      nsCOMPtr<nsISupports> item;
+      nsresult rv = e->GetNext(getter_AddRefs(item));
+      if (NS_FAILED(rv)) {
+        EXPECT_FALSE(item);
+        seen += "!";
+      } else {
+        seen += name(item) + " ";
+      }
+    }
+    while (!seen.empty() && seen.back() == ' ') seen.pop_back();
+    EXPECT_EQ(c.seen, seen);
+  }
+}
+
 TEST_F(AddrDBOps, DeletingARowTheBookDoesNotHoldFailsAndKeepsIt) {
   auto a = Add("a@example.com");
   ASSERT_EQ(NS_OK, mDb->DeleteCard(a, PR_FALSE, nullptr));

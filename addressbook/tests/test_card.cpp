@@ -322,6 +322,59 @@ TEST_F(AbCard, StoredStringsAddedInOneBatch) {
   EXPECT_EQ("Ann||Acme|n\xc3\xa9!|an|", read(held));
 }
 
+// Stored values read back as the platform's UTF-8 decoding gives them,
+// wherever in a value (and in the values around it) a byte above ASCII or a
+// bad one falls, and whatever the string read into held before.
+TEST_F(AbCard, StoredValuesReadBackWhole) {
+  const std::string sixteen = "0123456789abcdef";
+  const std::string cases[] = {
+      "a",
+      "abc",
+      sixteen.substr(0, 15),
+      sixteen,
+      sixteen + "x",
+      sixteen + sixteen,
+      sixteen.substr(0, 15) + "\xc3\xa9",            // two-byte sequence across the first step's end
+      sixteen + "\xc3\xa9tail",                       // at the second step's start
+      "\xe2\x82\xac" + sixteen,                      // at the very start
+      sixteen.substr(0, 14) + "\xf0\x9f\x98\x80",   // a pair from four bytes across the step
+      sixteen.substr(0, 7) + "\xff" + sixteen,         // a bad byte inside the first step
+      sixteen.substr(0, 15) + "\xc3",                  // cut short at the end
+      std::string(200, 'q') + "\xc3\xa9",
+      "ab\xc3\xa9",                                   // short ones, by their lengths
+      "abcd\xc3\xa9",
+      "\xc3\xa9" "abcd",
+      "abcdefg\xc3\xa9",
+      "\xc3\xa9" "abcdefghij",
+      "abcdefgh",
+      "abcdefghijklm",
+      "abc\xff",                                       // a bad byte last of all
+      "abcdefg\xff",
+      sixteen.substr(0, 15) + "\xff",
+      sixteen + sixteen.substr(0, 15) + "\xff",
+  };
+  for (size_t i = 0; i < std::size(cases); i++) {
+    for (const char* neighbour : {"", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "z"}) {
+      SCOPED_TRACE(testing::Message() << "case " << i << ", neighbour " << strlen(neighbour));
+      const nsAbCardStrings::UTF8Value batch[] = {
+          {nsAbCardProperty::kFirstName, uint32_t(cases[i].size()), cases[i].data()},
+          {nsAbCardProperty::kLastName, uint32_t(strlen(neighbour)), neighbour}};
+      nsAbCardStrings strings;
+      strings.AddUTF8(batch, std::size(batch));
+      nsString expected;
+      AppendUTF8toUTF16(cases[i].data(), cases[i].size(), expected);
+      for (const char16_t* before : {u"", u"a long text held before this one, longer than any case"}) {
+        nsString got(before);
+        strings.Get(nsAbCardProperty::kFirstName, got);
+        EXPECT_EQ(expected, got);
+      }
+      nsString next;
+      AppendUTF8toUTF16(neighbour, strlen(neighbour), next);
+      EXPECT_EQ(next, strings[nsAbCardProperty::kLastName]);
+    }
+  }
+}
+
 TEST_F(AbCard, MDBCardsCompareByRow) {
   nsCOMPtr<nsIAbCard> a = do_CreateInstance(NS_ABMDBCARD_CONTRACTID);
   nsCOMPtr<nsIAbCard> b = do_CreateInstance(NS_ABMDBCARD_CONTRACTID);

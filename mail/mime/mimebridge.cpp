@@ -196,13 +196,12 @@ nsresult mimeSetNewURL(nsMIMESession* stream, const char* url) {
 }
 
 nsMIMESession* mime_bridge_create_display_stream(nsIMimeEmitter* newEmitter, nsMimeStreamConverter* newPluginObj2,
-                                                 nsIURI* uri, nsMimeOutputType format_out, uint32_t whattodo,
+                                                 const char* aSpec, nsMimeOutputType format_out, uint32_t whattodo,
                                                  nsIChannel* aChannel) {
-  if (!uri) return nullptr;
+  if (!aSpec) return nullptr;
   MimeDisplayStreamData* msd = static_cast<MimeDisplayStreamData*>(calloc(1, sizeof(MimeDisplayStreamData)));
   if (!msd) return nullptr;
-  nsAutoCString spec;
-  if (NS_FAILED(uri->GetSpec(spec)) || !(msd->url_name = mime_strdup(spec.get()))) {
+  if (!(msd->url_name = mime_strdup(aSpec))) {
     free(msd);
     return nullptr;
   }
@@ -255,8 +254,11 @@ nsMIMESession* mime_bridge_create_display_stream(nsIMimeEmitter* newEmitter, nsM
   opt->force_user_charset = NS_SUCCEEDED(opt->m_prefBranch->GetBoolPref("mail.force_user_charset", &b)) && b;
   b = true;
   opt->show_attachment_inline_p = NS_FAILED(opt->m_prefBranch->GetBoolPref("mail.inline_attachments", &b)) || b;
-  b = false;
-  opt->quote_attachment_inline_p = NS_SUCCEEDED(opt->m_prefBranch->GetBoolPref("mail.reply_quote_inline", &b)) && b;
+  // Only quoting reads whether attachments are quoted inline.
+  if (format_out == nsMimeOutput_nsMimeMessageQuoting || format_out == nsMimeOutput_nsMimeMessageBodyQuoting) {
+    b = false;
+    opt->quote_attachment_inline_p = NS_SUCCEEDED(opt->m_prefBranch->GetBoolPref("mail.reply_quote_inline", &b)) && b;
+  }
 
   if (mime_parse_url_options(msd->url_name, opt) < 0) {
     FreeStreamData(msd);

@@ -55,8 +55,9 @@ struct nsMIMESession {
   void (*abort)(nsMIMESession* stream, int status);
 };
 
+// aSpec is the message URL's spec; null fails.
 nsMIMESession* mime_bridge_create_display_stream(nsIMimeEmitter* newEmitter, nsMimeStreamConverter* newPluginObj2,
-                                                 nsIURI* uri, nsMimeOutputType format_out, uint32_t whattodo,
+                                                 const char* aSpec, nsMimeOutputType format_out, uint32_t whattodo,
                                                  nsIChannel* aChannel);
 void mime_bridge_destroy_stream(nsMIMESession* stream);
 // Replaces the stream's message URL (and the options' one).

@@ -18,6 +18,7 @@
 #include "nsComponentManagerUtils.h"
 #include "nsIMIMEHeaderParam.h"
 #include "nsIMimeConverter.h"
+#include "nsMimeConverter.h"
 #include "nsMemory.h"
 #include "nsMsgI18N.h"
 #include "nsServiceManagerUtils.h"
@@ -31,6 +32,7 @@ void MimeHeaders_free(MimeHeaders* hdrs) {
   if (!hdrs) return;
   free(hdrs->all_headers);
   free(hdrs->heads);
+  free(hdrs->name_lengths);
   free(hdrs->obuffer);
   free(hdrs->munged_subject);
   free(hdrs);
@@ -59,6 +61,12 @@ MimeHeaders* MimeHeaders_copy(MimeHeaders* hdrs) {
     for (int32_t i = 0; i < hdrs->heads_size; ++i)
       copy->heads[i] = copy->all_headers + (hdrs->heads[i] - hdrs->all_headers);
     copy->heads_size = hdrs->heads_size;
+    copy->name_lengths = static_cast<int32_t*>(calloc(hdrs->heads_size + 1, sizeof(int32_t)));
+    if (!copy->name_lengths) {
+      MimeHeaders_free(copy);
+      return nullptr;
+    }
+    if (hdrs->name_lengths) memcpy(copy->name_lengths, hdrs->name_lengths, hdrs->heads_size * sizeof(int32_t));
   }
   return copy;
 }
@@ -80,10 +88,10 @@ static int MimeHeaders_build_heads_list(MimeHeaders* hdrs) {
   }
   char* s = hdrs->all_headers;
   char* end = s + hdrs->all_headers_fp;
-  // Every header after the first starts past a CR or LF: their number
-  // bounds the list.
-  int32_t count = int32_t(std::count(s, end, '\n') + std::count(s, end, '\r'));
-  hdrs->heads = static_cast<char**>(calloc(count + 1, sizeof(char*)));
+  // The list grows as headers are found, with room for a null after the
+  // last; a block holds at most kMimeHeadersMaxSize bytes, so it stays small.
+  int32_t capacity = 16;
+  hdrs->heads = static_cast<char**>(malloc((capacity + 1) * sizeof(char*)));
   if (!hdrs->heads) return MIME_OUT_OF_MEMORY;
   int32_t i = 0;
   hdrs->heads[i++] = s;
@@ -102,11 +110,36 @@ static int MimeHeaders_build_heads_list(MimeHeaders* hdrs) {
     if (*p == '\r') ++p;
     if (p < end && *p == '\n') ++p;
     if (p < end) {
-      if (i > count) return MIME_ERROR;
+      if (i == capacity) {
+        char** grown = static_cast<char**>(realloc(hdrs->heads, (2 * size_t(capacity) + 1) * sizeof(char*)));
+        if (!grown) return MIME_OUT_OF_MEMORY;
+        hdrs->heads = grown;
+        capacity *= 2;
+      }
       hdrs->heads[i++] = p;
     }
   }
+  hdrs->heads[i] = nullptr;
   hdrs->heads_size = i;
+  hdrs->name_lengths = static_cast<int32_t*>(calloc(i + 1, sizeof(int32_t)));
+  if (!hdrs->name_lengths) {
+    free(hdrs->heads);
+    hdrs->heads = nullptr;
+    hdrs->heads_size = 0;
+    return MIME_OUT_OF_MEMORY;
+  }
+  // Each name is found once here, not on every lookup.
+  for (int32_t k = 0; k < i; ++k) {
+    char* head = hdrs->heads[k];
+    char* head_end = k + 1 < i ? hdrs->heads[k + 1] : end;
+    char* colon = static_cast<char*>(memchr(head, ':', head_end - head));
+    if (!colon || (k == 0 && head_end - head >= 5 && !strncmp(head, "From ", 5))) {
+      hdrs->name_lengths[k] = -1;
+      continue;
+    }
+    while (colon > head && IsSpace(colon[-1])) --colon;
+    hdrs->name_lengths[k] = int32_t(colon - head);
+  }
   return 0;
 }
 
@@ -154,14 +187,13 @@ char* MimeHeaders_get(MimeHeaders* hdrs, const char* header_name, bool strip_p, 
   bool found = false;
   bool joined = false;
   for (int32_t i = 0; i < hdrs->heads_size; ++i) {
+    if (hdrs->name_lengths[i] < 0 || static_cast<size_t>(hdrs->name_lengths[i]) != name_length) continue;
     char* head = hdrs->heads[i];
+    if (strncasecmp(header_name, head, name_length)) continue;
     char* end = header_end(hdrs, i);
-    if (i == 0 && end - head >= 5 && !strncmp(head, "From ", 5)) continue;
-    char* colon = static_cast<char*>(memchr(head, ':', end - head));
-    if (!colon) continue;
-    char* ocolon = colon;
-    while (colon > head && IsSpace(colon[-1])) --colon;
-    if (static_cast<size_t>(colon - head) != name_length || strncasecmp(header_name, head, name_length)) continue;
+    // Only spaces lie between the name and its colon.
+    char* ocolon = head + name_length;
+    while (*ocolon != ':') ++ocolon;
     char* contents = ocolon + 1;
     while (contents < end && IsSpace(*contents) && *contents != '\n') ++contents;
     char* s;
@@ -297,6 +329,8 @@ int MimeHeaders_write_all_headers(MimeHeaders* hdrs, MimeDisplayOptions* opt, bo
   nsCOMPtr<nsIMimeConverter> converter;
   if (opt && opt->rfc1522_conversion_p) converter = do_GetService(NS_MIME_CONVERTER_CONTRACTID);
   int status = 1;
+  // One name and one value buffer for the whole block.
+  std::string name, value;
   for (int32_t i = 0; i < hdrs->heads_size; ++i) {
     char* head = hdrs->heads[i];
     char* end = header_end(hdrs, i);
@@ -304,8 +338,8 @@ int MimeHeaders_write_all_headers(MimeHeaders* hdrs, MimeDisplayOptions* opt, bo
     char* colon = static_cast<char*>(memchr(head, ':', end - head));
     char* name_end = colon ? colon : end;
     while (name_end > head && IsSpace(name_end[-1])) --name_end;
-    std::string name(head, name_end - head);
-    std::string value;
+    name.assign(head, name_end - head);
+    value.clear();
     if (colon) {
       char* v = colon + 1;
       char* ve = end;
@@ -314,7 +348,11 @@ int MimeHeaders_write_all_headers(MimeHeaders* hdrs, MimeDisplayOptions* opt, bo
       value.assign(v, ve - v);
     }
     if (!value.empty()) {
-      if (converter) {
+      size_t plain_length = 0;
+      if (converter && Rfc2047DecodesToItself(value.c_str(), &plain_length)) {
+        // What the converter would give back: the value up to a NUL.
+        value.resize(plain_length);
+      } else if (converter) {
         char* decoded = nullptr;
         converter->DecodeMimeHeader(value.c_str(), opt->default_charset, opt->override_charset, true, &decoded);
         if (decoded) {

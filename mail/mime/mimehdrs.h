@@ -13,6 +13,9 @@ struct MimeHeaders {
   bool done_p;
   char** heads;  // start of each header, built when done
   int32_t heads_size;
+  // Length of each header's name, spaces before the colon cut; -1 for a
+  // header without a colon and for a leading "From " line.
+  int32_t* name_lengths;
   char* obuffer;
   int32_t obuffer_size;
   int32_t obuffer_fp;

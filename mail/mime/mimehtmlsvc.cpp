@@ -134,15 +134,19 @@ static bool IsUtf8(const char* s, int32_t n) {
 
 void MimeWidenHtml(const char* aBytes, int32_t aLength, nsString& aOut) {
   if (aLength <= 0) return;
-  int32_t ascii = 0;
-  while (ascii < aLength && static_cast<unsigned char>(aBytes[ascii]) < 0x80) ++ascii;
-  if (ascii == aLength) {
-    // Most lines: widened in place, without the UTF-8 decoder's copies.
-    size_t at = aOut.size();
-    aOut.resize(at + static_cast<size_t>(aLength));
-    for (int32_t i = 0; i < aLength; ++i) aOut[at + i] = static_cast<unsigned char>(aBytes[i]);
-    return;
+  // Most lines are ASCII: widened in place in one pass that also looks
+  // for a byte past ASCII, and taken back when there is one.
+  size_t at = aOut.size();
+  aOut.resize(at + static_cast<size_t>(aLength));
+  char16_t* out = aOut.data() + at;
+  unsigned char seen = 0;
+  for (int32_t i = 0; i < aLength; ++i) {
+    unsigned char c = static_cast<unsigned char>(aBytes[i]);
+    seen |= c;
+    out[i] = c;
   }
+  if (!(seen & 0x80)) return;
+  aOut.resize(at);
   if (IsUtf8(aBytes, aLength)) {
     AppendUTF8toUTF16(nsCString(aBytes, aLength), aOut);
     return;

@@ -129,7 +129,10 @@ NS_IMETHODIMP nsMimeBaseEmitter::StartHeader(PRBool aRootMailHeader, PRBool, con
 
 NS_IMETHODIMP nsMimeBaseEmitter::AddHeaderField(const char* aField, const char* aValue) {
   if (!aField || !aValue) return NS_OK;
-  CurrentHeaders().push_back({aField, aValue});
+  std::vector<headerInfoType>& headers = CurrentHeaders();
+  // Room for a usual header block at once, not a regrowth every few fields.
+  if (headers.capacity() == 0) headers.reserve(24);
+  headers.push_back({aField, aValue});
   return NS_OK;
 }
 

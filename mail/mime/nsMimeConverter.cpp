@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -447,15 +448,30 @@ bool EncodeRfc2047Header(const char* aText, HeaderKind aKind, const char* aChars
   return true;
 }
 
-// ASCII without encoded words or line breaks decodes to itself, whatever
-// the charset and continuation settings; most header values are such.
-static bool DecodesToItself(const char* aHeader, size_t* aLength) {
-  const char* p = aHeader;
-  for (; *p; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c >= 0x80 || c == '\r' || c == '\n' || (c == '=' && p[1] == '?')) return false;
+namespace {
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+// Whether any byte of aWord is aByte.
+inline bool HasByte(uint64_t aWord, uint8_t aByte) {
+  uint64_t v = aWord ^ (kOnes * aByte);
+  return ((v - kOnes) & ~v & kHighs) != 0;
+}
+}  // namespace
+
+bool Rfc2047DecodesToItself(const char* aHeader, size_t* aLength) {
+  const size_t length = strlen(aHeader);
+  size_t i = 0;
+  // Eight bytes a step while none is past ASCII, CR, LF or '='.
+  for (; i + 8 <= length; i += 8) {
+    uint64_t word;
+    memcpy(&word, aHeader + i, 8);
+    if ((word & kHighs) || HasByte(word, '\r') || HasByte(word, '\n') || HasByte(word, '=')) break;
   }
-  *aLength = size_t(p - aHeader);
+  for (; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(aHeader[i]);
+    if (c >= 0x80 || c == '\r' || c == '\n' || (c == '=' && aHeader[i + 1] == '?')) return false;
+  }
+  *aLength = length;
   return true;
 }
 
@@ -463,7 +479,7 @@ bool DecodeRfc2047Header(const char* aHeader, const char* aDefaultCharset, bool 
                          nsACString& aResult) {
   if (!aHeader) return false;
   size_t length = 0;
-  if (DecodesToItself(aHeader, &length)) {
+  if (Rfc2047DecodesToItself(aHeader, &length)) {
     aResult.assign(aHeader, length);
     return true;
   }

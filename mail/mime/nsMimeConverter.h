@@ -16,6 +16,10 @@ bool DecodeRfc2047Header(const char* aHeader, const char* aDefaultCharset, bool 
 // Same, as a NS_Alloc'ed string or null.
 char* DecodeRfc2047HeaderAlloc(const char* aHeader, const char* aDefaultCharset, bool aOverride,
                                bool aEatContinuations);
+// ASCII without encoded words or line breaks decodes to itself, whatever
+// the charset and continuation settings; most header values are such.
+// aLength is set to its length when true.
+bool Rfc2047DecodesToItself(const char* aHeader, size_t* aLength);
 
 enum class HeaderKind : uint8_t { kUnstructured, kAddresses };
 // aText (UTF-8) as folded encoded words of aCharset; aCursor is the

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <prtime.h>
@@ -169,6 +172,126 @@ std::string nsMimeHtmlDisplayEmitter::DisplayDate(const char* aValue) {
   return utf8.get();
 }
 
+namespace {
+
+class SinkHeaderList;
+
+// One name or value of a sink's header list, boxed where the list keeps
+// it; its references are the list's.
+class SinkHeaderString final : public nsISupportsCString {
+ public:
+  NS_IMETHOD QueryInterface(REFNSIID aIID, void** aInstancePtr) override {
+    return tw::QueryInterfaceList<SinkHeaderString, nsISupportsCString, nsISupportsPrimitive>(this, aIID,
+                                                                                             aInstancePtr);
+  }
+  NS_IMETHOD_(nsrefcnt) AddRef() override;
+  NS_IMETHOD_(nsrefcnt) Release() override;
+  NS_IMETHOD GetType(uint16_t* aType) override {
+    NS_ENSURE_ARG_POINTER(aType);
+    *aType = TYPE_CSTRING;
+    return NS_OK;
+  }
+  NS_IMETHOD GetData(nsACString& aData) override {
+    if (mReplaced)
+      aData = mReplacement;
+    else
+      aData.assign(mText);
+    return NS_OK;
+  }
+  NS_IMETHOD SetData(const nsACString& aData) override {
+    mReplacement = aData;
+    mReplaced = true;
+    return NS_OK;
+  }
+  NS_IMETHOD ToString(char** aResult) override {
+    NS_ENSURE_ARG_POINTER(aResult);
+    nsCString data;
+    GetData(data);
+    *aResult = ToNewCString(data);
+    return NS_OK;
+  }
+
+  SinkHeaderList* mList = nullptr;
+  std::string_view mText;
+  bool mReplaced = false;
+  nsCString mReplacement;
+};
+
+// Walks the names or the values of a list.
+class SinkHeaderEnumerator final : public nsISimpleEnumerator {
+ public:
+  NS_IMETHOD QueryInterface(REFNSIID aIID, void** aInstancePtr) override {
+    return tw::QueryInterfaceList<SinkHeaderEnumerator, nsISimpleEnumerator>(this, aIID, aInstancePtr);
+  }
+  NS_IMETHOD_(nsrefcnt) AddRef() override;
+  NS_IMETHOD_(nsrefcnt) Release() override;
+  NS_IMETHOD HasMoreElements(PRBool* aResult) override;
+  NS_IMETHOD GetNext(nsISupports** aResult) override;
+
+  SinkHeaderList* mList = nullptr;
+  size_t mFirst = 0;  // 0 names, 1 values
+  size_t mNext = 0;
+};
+
+// The headers one call hands to a header sink: their text copied into
+// one buffer, the boxed strings and both enumerators kept beside it, so
+// a message's headers cost a few allocations, not two per header.
+class SinkHeaderList {
+ public:
+  SinkHeaderList(std::string aText, const std::vector<std::pair<size_t, size_t>>& aSpans)
+      : mText(std::move(aText)), mStrings(aSpans.size()) {
+    for (size_t i = 0; i < aSpans.size(); ++i) {
+      mStrings[i].mList = this;
+      mStrings[i].mText = std::string_view(mText).substr(aSpans[i].first, aSpans[i].second);
+    }
+    mNames.mList = mValues.mList = this;
+    mValues.mFirst = 1;
+  }
+  nsrefcnt AddRef() { return ++mRefCnt; }
+  nsrefcnt Release() {
+    nsrefcnt count = --mRefCnt;
+    if (count == 0) {
+      mRefCnt = 1;
+      delete this;
+    }
+    return count;
+  }
+  // Names and values alternate.
+  size_t Count() const { return mStrings.size() / 2; }
+  SinkHeaderString* String(size_t aIndex) { return &mStrings[aIndex]; }
+  SinkHeaderEnumerator* Names() { return &mNames; }
+  SinkHeaderEnumerator* Values() { return &mValues; }
+
+ private:
+  nsAutoRefCnt mRefCnt;
+  const std::string mText;
+  std::vector<SinkHeaderString> mStrings;
+  SinkHeaderEnumerator mNames, mValues;
+};
+
+NS_IMETHODIMP_(nsrefcnt) SinkHeaderString::AddRef() { return mList->AddRef(); }
+NS_IMETHODIMP_(nsrefcnt) SinkHeaderString::Release() { return mList->Release(); }
+NS_IMETHODIMP_(nsrefcnt) SinkHeaderEnumerator::AddRef() { return mList->AddRef(); }
+NS_IMETHODIMP_(nsrefcnt) SinkHeaderEnumerator::Release() { return mList->Release(); }
+
+NS_IMETHODIMP SinkHeaderEnumerator::HasMoreElements(PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = mNext < mList->Count();
+  return NS_OK;
+}
+
+NS_IMETHODIMP SinkHeaderEnumerator::GetNext(nsISupports** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = nullptr;
+  if (mNext >= mList->Count()) return NS_ERROR_FAILURE;
+  nsISupportsCString* item = mList->String(2 * mNext++ + mFirst);
+  item->AddRef();
+  *aResult = item;
+  return NS_OK;
+}
+
+}  // namespace
+
 nsresult nsMimeHtmlDisplayEmitter::SendHeaders(nsIMsgHeaderSink* aSink, int32_t aViewMode, bool aFromNewsgroup) {
   std::vector<std::string> extra;
   PRBool originalDate = false;
@@ -193,29 +316,36 @@ nsresult nsMimeHtmlDisplayEmitter::SendHeaders(nsIMsgHeaderSink* aSink, int32_t 
       NS_Free(list);
     }
   }
-  std::vector<nsCOMPtr<nsISupports>> names, values;
+  // Offset and length in the text of each name and value, in turn.
+  std::string text;
+  std::vector<std::pair<size_t, size_t>> spans;
+  size_t size = 0;
+  for (const auto& h : mHeaderArray) size += h.name.size() + h.value.size();
+  text.reserve(size);
+  spans.reserve(2 * mHeaderArray.size());
+  auto add = [&](std::string_view aPiece) {
+    spans.emplace_back(text.size(), aPiece.size());
+    text.append(aPiece);
+  };
+  std::string lower;
   for (const auto& h : mHeaderArray) {
     if (h.name.empty() || h.value.empty()) continue;
     if (!allHeaders) {
-      std::string lower = h.name;
+      lower = h.name;
       for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
       if (!IsShownHeader(lower, extra)) continue;
     }
-    nsCOMPtr<nsISupportsCString> name = NS_NewSupportsCString(h.name);
-    nsCOMPtr<nsISupportsCString> value;
+    add(h.name);
     if (!originalDate && !strcasecmp(h.name.c_str(), "date"))
-      value = NS_NewSupportsCString(nsCString(DisplayDate(h.value.c_str())));
+      add(DisplayDate(h.value.c_str()));
     else
-      value = NS_NewSupportsCString(h.value);
-    if (!name || !value) return NS_ERROR_OUT_OF_MEMORY;
-    names.emplace_back(name);
-    values.emplace_back(value);
+      add(h.value);
   }
-  MIME_LOG(PR_LOG_DEBUG, ("(%p) %u headers to the header sink", this, static_cast<unsigned>(names.size())));
-  nsCOMPtr<nsISimpleEnumerator> nameList, valueList;
-  nsresult rv = NS_NewArrayEnumerator(getter_AddRefs(nameList), names);
-  if (NS_SUCCEEDED(rv)) rv = NS_NewArrayEnumerator(getter_AddRefs(valueList), values);
-  if (NS_FAILED(rv)) return rv;
+  MIME_LOG(PR_LOG_DEBUG, ("(%p) %u headers to the header sink", this, static_cast<unsigned>(spans.size() / 2)));
+  SinkHeaderList* headers = new (std::nothrow) SinkHeaderList(std::move(text), spans);
+  if (!headers) return NS_ERROR_OUT_OF_MEMORY;
+  nsCOMPtr<nsISimpleEnumerator> nameList = headers->Names();
+  nsCOMPtr<nsISimpleEnumerator> valueList = headers->Values();
   return aSink->ProcessHeaders(nameList, valueList, aFromNewsgroup);
 }
 
@@ -244,10 +374,8 @@ NS_IMETHODIMP nsMimeHtmlDisplayEmitter::WriteHTMLHeaders() {
   bool fromNewsgroup = false;
   for (const auto& h : mHeaderArray)
     if (!strcasecmp(h.name.c_str(), "Newsgroups")) fromNewsgroup = true;
-  int32_t viewMode = 0;
-  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
-  if (prefs && NS_FAILED(prefs->GetIntPref("mail.show_headers", &viewMode))) viewMode = 0;
-  return SendHeaders(mHeaderSink, viewMode, fromNewsgroup);
+  // The view mode as this emitter read it when it was made.
+  return SendHeaders(mHeaderSink, mHeaderDisplayType, fromNewsgroup);
 }
 
 NS_IMETHODIMP nsMimeHtmlDisplayEmitter::StartAttachment(const char* aName, const char* aContentType, const char* aUrl,

@@ -47,6 +47,12 @@ NS_IMETHODIMP nsMimeStreamConverter::GetMimeOutputType(PRInt32* aType) {
 NS_IMETHODIMP nsMimeStreamConverter::SetStreamURI(nsIURI* aURI) {
   mURI = aURI;
   if (!mBridgeStream || !aURI) return NS_OK;
+  nsAutoCString spec;
+  if (NS_FAILED(aURI->GetSpec(spec))) spec.Truncate();
+  return ApplyStreamURI(aURI, spec);
+}
+
+nsresult nsMimeStreamConverter::ApplyStreamURI(nsIURI* aURI, const nsACString& aSpec) {
   MimeDisplayStreamData* msd = static_cast<MimeDisplayStreamData*>(mBridgeStream->data_object);
   if (!msd || !msd->options) return NS_OK;
   MimeDisplayOptions* opt = msd->options;
@@ -82,8 +88,8 @@ NS_IMETHODIMP nsMimeStreamConverter::SetStreamURI(nsIURI* aURI) {
   }
   MIME_LOG(PR_LOG_DEBUG, ("(%p) default charset %s, override %d", this,
                           opt->default_charset ? opt->default_charset : "-", opt->override_charset ? 1 : 0));
-  nsAutoCString spec;
-  if (NS_SUCCEEDED(aURI->GetSpec(spec)) && !spec.IsEmpty()) return mimeSetNewURL(mBridgeStream, spec.get());
+  // The stream made from this spec has it already.
+  if (!aSpec.IsEmpty() && (!msd->url_name || aSpec != msd->url_name)) return mimeSetNewURL(mBridgeStream, aSpec.get());
   return NS_OK;
 }
 
@@ -228,9 +234,10 @@ nsresult nsMimeStreamConverter::GetContentType(std::string& aOutputContentType) 
 nsresult nsMimeStreamConverter::Init(nsIURI* aURI, nsIStreamListener* aOutListener, nsIChannel* aChannel) {
   if (!aURI) return NS_ERROR_NULL_POINTER;
   mOutListener = aOutListener;
+  nsAutoCString spec;
+  const bool haveSpec = NS_SUCCEEDED(aURI->GetSpec(spec));
+  if (!haveSpec) spec.Truncate();
   if (!mAlreadyKnowOutputType) {
-    nsAutoCString spec;
-    aURI->GetSpec(spec);
     DetermineOutputFormat(spec.get(), &mOutputType);
     mAlreadyKnowOutputType = true;
   }
@@ -310,9 +317,10 @@ nsresult nsMimeStreamConverter::Init(nsIURI* aURI, nsIStreamListener* aOutListen
     if (NS_FAILED(prefs->GetBoolPref("mail.display_struct", &enabled)) || enabled) whattodo |= 8;
   }
   if (mOutputType == nsMimeOutput_nsMimeMessageSource) return NS_OK;
-  mBridgeStream = mime_bridge_create_display_stream(mEmitter, this, aURI, mOutputType, whattodo, aChannel);
+  mBridgeStream = mime_bridge_create_display_stream(mEmitter, this, haveSpec ? spec.get() : nullptr, mOutputType, whattodo, aChannel);
   if (!mBridgeStream) return NS_ERROR_OUT_OF_MEMORY;
-  SetStreamURI(aURI);
+  mURI = aURI;
+  ApplyStreamURI(aURI, spec);
   if (mMimeStreamConverterListener) ApplyHeadersListener();
   return NS_OK;
 }

@@ -51,6 +51,8 @@ class nsMimeStreamConverter final : public nsIStreamConverter, public nsIMimeStr
  private:
   ~nsMimeStreamConverter();
   void ApplyHeadersListener();
+  // The charset settings of aURI; the stream's URL becomes aSpec.
+  nsresult ApplyStreamURI(nsIURI* aURI, const nsACString& aSpec);
 
   nsCOMPtr<nsIOutputStream> mOutStream;
   nsCOMPtr<nsIInputStream> mInputStream;

@@ -7,10 +7,16 @@
 //   anything else                  lower-cased units of the unit scanner
 #include "nsBayesianTokenizer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
 #include <array>
+#include <bitset>
+#include <charconv>
 #include <cstring>
 #include <new>
 #include <string>
@@ -29,11 +35,6 @@
 #include "nsIURI.h"
 #include "nsJunkLog.h"
 #include "nsServiceManagerUtils.h"
-
-PRLogModuleInfo* BayesianFilterLogModule() {
-  static PRLogModuleInfo* sModule = PR_NewLogModule("BayesianFilter");
-  return sModule;
-}
 
 namespace {
 
@@ -77,6 +78,16 @@ void LowerAscii(char* aWord, size_t aLength) {
     if (aWord[i] >= 'A' && aWord[i] <= 'Z') aWord[i] = char(aWord[i] + ('a' - 'A'));
 }
 
+// Eight bytes lower-cased at once: 0x20 set in each byte from 'A' to 'Z'
+// (the sums of the low seven bits never carry out of a byte; a byte with
+// its top bit set is left alone).
+uint64_t LowerAscii8(uint64_t v) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  uint64_t low = v & (0x7F * kOnes);
+  uint64_t upper = (low + (0x80 - 'A') * kOnes) & ~(low + (0x80 - 'Z' - 1) * kOnes) & ~v & (0x80 * kOnes);
+  return v | (upper >> 2);
+}
+
 bool HasJapanese(const nsAString& aWord) {
   for (PRUnichar c : aWord)
     if ((c >= 0x3040 && c <= 0x30FF) || (c >= 0xFF01 && c <= 0xFF9F)) return true;
@@ -98,6 +109,23 @@ CharClass ClassOf(PRUnichar c) {
 bool IsFullWidthNumber(const PRUnichar* aRun, size_t aLength) {
   for (size_t i = 0; i < aLength; ++i)
     if (aRun[i] < 0xFF10 || aRun[i] > 0xFF19) return false;
+  return true;
+}
+
+// Whether the unit scanner would give aWord whole as its only unit: every
+// character is a letter of Word_Break class ALetter (below U+0500: Latin,
+// Greek, Cyrillic), between which the word iterator never breaks. Such
+// words are most of the non-ASCII ones, and the scanner costs far more.
+bool IsOneUnit(const nsAString& aWord) {
+  static const std::bitset<0x500> kLetters = [] {
+    std::bitset<0x500> letters;
+    for (UChar32 c = 0; c < 0x500; ++c)
+      if (u_getIntPropertyValue(c, UCHAR_WORD_BREAK) == U_WB_ALETTER) letters.set(size_t(c));
+    return letters;
+  }();
+  if (aWord.empty()) return false;
+  for (PRUnichar c : aWord)
+    if (c >= 0x500 || !kLetters[c]) return false;
   return true;
 }
 
@@ -127,35 +155,88 @@ void LowerUnicode(nsAString& aText) {
 // Room for a typical message's tokens, so one message never regrows the table.
 constexpr size_t kInitialTokens = 256;
 
-Tokenizer::Tokenizer() {
-  mEntries.reserve(kInitialTokens);
-  mHashes.reserve(kInitialTokens);
-}
-Tokenizer::~Tokenizer() = default;
+// What a finished table leaves to the next one on its thread: a batch makes
+// a table (and a reader's buffer) for every message, and the blocks of
+// these sizes cost far more to allocate and free than to reuse. Only
+// storage of a typical message's size is kept.
+struct Tokenizer::Spare {
+  static constexpr size_t kMaxTokens = 4096;
+  static constexpr uint32_t kMaxSlots = 2048;
+  static constexpr size_t kMaxText = 1u << 16;
+  std::vector<Token> entries;
+  std::vector<uint32_t> hashes;
+  std::unique_ptr<Slot[]> slots;
+  uint32_t slotCount = 0;
+  std::unique_ptr<char[]> blocks[2];
+  std::string text;
+};
 
-uint32_t Tokenizer::hashWord(std::string_view aWord) {
-  // Eight bytes a step, each step a multiply and a shift (tokens are short).
-  const char* p = aWord.data();
-  size_t n = aWord.size();
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t v;
-    memcpy(&v, p, 8);
-    h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 31;
+Tokenizer::Spare& Tokenizer::spare() {
+  static thread_local Spare tSpare;
+  return tSpare;
+}
+
+std::unique_ptr<char[]> Tokenizer::takeBlock() {
+  for (auto& block : spare().blocks)
+    if (block) return std::move(block);
+  return std::unique_ptr<char[]>(new (std::nothrow) char[kArenaBlockSize]);
+}
+
+void Tokenizer::leaveBlock(std::unique_ptr<char[]> aBlock) {
+  for (auto& block : spare().blocks)
+    if (!block) {
+      block = std::move(aBlock);
+      return;
+    }
+}
+
+Tokenizer::Tokenizer() {
+  Spare& s = spare();
+  mEntries.swap(s.entries);
+  mHashes.swap(s.hashes);
+  mText.swap(s.text);
+  if (mEntries.capacity() < kInitialTokens) mEntries.reserve(kInitialTokens);
+  if (mHashes.capacity() < kInitialTokens) mHashes.reserve(kInitialTokens);
+}
+
+Tokenizer::~Tokenizer() { releaseStorage(); }
+
+void Tokenizer::releaseStorage() {
+  Spare& s = spare();
+  mEntries.clear();
+  mHashes.clear();
+  if (mEntries.capacity() <= Spare::kMaxTokens && mEntries.capacity() > s.entries.capacity()) s.entries.swap(mEntries);
+  if (mHashes.capacity() <= Spare::kMaxTokens && mHashes.capacity() > s.hashes.capacity()) s.hashes.swap(mHashes);
+  std::vector<Token>().swap(mEntries);
+  std::vector<uint32_t>().swap(mHashes);
+  if (mSlots && mSlotMask < Spare::kMaxSlots) {
+    s.slots = std::move(mSlots);
+    s.slotCount = mSlotMask + 1;
   }
-  uint64_t v = 0;
-  memcpy(&v, p, n);
-  h = (h ^ v) * 0x94D049BB133111EBull;
-  h ^= h >> 32;
-  return uint32_t(h);
+  mSlots.reset();
+  mSlotMask = 0;
+  for (Block& block : mArena)
+    if (block.mSize == kArenaBlockSize) leaveBlock(std::move(block.mData));
+  mArena.clear();
+  mArenaBytes = 0;
+  mLive = 0;
+  mText.clear();
+  if (mText.capacity() <= Spare::kMaxText && mText.capacity() > s.text.capacity()) s.text.swap(mText);
+  std::string().swap(mText);
 }
 
 bool Tokenizer::growIndex() {
   uint32_t count = mSlotMask ? (mSlotMask + 1) * 2 : uint32_t(kInitialTokens) * 2;
   if (!count) return false;
-  std::unique_ptr<Slot[]> slots(new (std::nothrow) Slot[count]());
-  if (!slots) return false;
+  std::unique_ptr<Slot[]> slots;
+  Spare& s = spare();
+  if (s.slots && s.slotCount == count) {
+    slots = std::move(s.slots);
+    std::fill_n(slots.get(), count, Slot{0, 0});
+  } else {
+    slots.reset(new (std::nothrow) Slot[count]());
+    if (!slots) return false;
+  }
   uint32_t mask = count - 1;
   for (uint32_t i = 0; mSlotMask && i <= mSlotMask; ++i) {
     if (!mSlots[i].mEntry) continue;
@@ -164,6 +245,10 @@ bool Tokenizer::growIndex() {
     slots[j] = mSlots[i];
   }
   mSlots.swap(slots);
+  if (slots && mSlotMask < Spare::kMaxSlots && !s.slots) {
+    s.slots = std::move(slots);
+    s.slotCount = mSlotMask + 1;
+  }
   mSlotMask = mask;
   return true;
 }
@@ -188,9 +273,10 @@ char* Tokenizer::copyWord(const char* aWord, uint32_t aLength) {
   size_t size = (size_t(aLength) + 2) & ~size_t(1);
   if (mArena.empty() || mArena.back().mSize - mArena.back().mUsed < size) {
     size_t blockSize = std::max<size_t>(size, kArenaBlockSize);
-    char* data = new (std::nothrow) char[blockSize];
+    std::unique_ptr<char[]> data =
+        blockSize == kArenaBlockSize ? takeBlock() : std::unique_ptr<char[]>(new (std::nothrow) char[blockSize]);
     if (!data) return nullptr;
-    mArena.push_back(Block{std::unique_ptr<char[]>(data), uint32_t(blockSize), 0});
+    mArena.push_back(Block{std::move(data), uint32_t(blockSize), 0});
     mArenaBytes += blockSize;
   }
   Block& block = mArena.back();
@@ -222,6 +308,11 @@ Token* Tokenizer::add(std::string_view aWord, uint32_t hash, uint32_t aCount) {
       return &token;
     }
   }
+  return insert(slot, aWord, hash, aCount);
+}
+
+Token* Tokenizer::insert(uint32_t slot, std::string_view aWord, uint32_t hash, uint32_t aCount) {
+  const int shown = int(aWord.size());
   if (mEntries.size() >= UINT32_MAX - 1) return nullptr;
   uint32_t length = uint32_t(aWord.size());
   if (!length) JUNK_LOG(4, ("adding zero length word to tokenizer"));
@@ -292,13 +383,12 @@ std::unique_ptr<Token[]> Tokenizer::copyTokens() const {
 }
 
 nsresult Tokenizer::clearTokens() {
-  mSlots.reset();
-  mSlotMask = 0;
-  std::vector<Token>().swap(mEntries);
-  std::vector<uint32_t>().swap(mHashes);
-  mArena.clear();
-  mArenaBytes = 0;
-  mLive = 0;
+  releaseStorage();
+  // The next message's tokens go where the last one's were.
+  Spare& s = spare();
+  mEntries.swap(s.entries);
+  mHashes.swap(s.hashes);
+  mText.swap(s.text);
   return NS_OK;
 }
 
@@ -306,7 +396,7 @@ void Tokenizer::addToken(std::string_view aText) {
   // A token is stored as a C string: it ends at a NUL.
   if (const void* nul = memchr(aText.data(), '\0', aText.size()))
     aText = aText.substr(0, size_t(static_cast<const char*>(nul) - aText.data()));
-  addWord(aText, 1);
+  addTextWord(aText);
 }
 
 void Tokenizer::addPrefixedToken(std::string_view aPrefix, std::string_view aText) {
@@ -316,13 +406,29 @@ void Tokenizer::addPrefixedToken(std::string_view aPrefix, std::string_view aTex
 }
 
 void Tokenizer::tokenizeAsciiWord(char* aWord, size_t n) {
+  if (n >= 3 && n <= 12) {
+    // Lower-cased and hashed in the same eight-byte steps; a word of the
+    // text never holds a NUL.
+    uint64_t h = hashStart(n);
+    uint64_t v;
+    size_t tail = n;
+    if (n >= 8) {
+      memcpy(&v, aWord, 8);
+      v = LowerAscii8(v);
+      memcpy(aWord, &v, 8);
+      h = hashStep(h, v);
+      tail = n - 8;
+    }
+    v = 0;
+    memcpy(&v, aWord + n - tail, tail);
+    v = LowerAscii8(v);
+    memcpy(aWord + n - tail, &v, tail);
+    addTextWord(std::string_view(aWord, n), hashEnd(h, v));
+    return;
+  }
   LowerAscii(aWord, n);
   if (n < 3) return;
   std::string_view word(aWord, n);
-  if (n <= 12) {
-    addWord(word, 1);  // a word of the text never holds a NUL
-    return;
-  }
   size_t at = word.find('@');
   if (n < 40 && word.find('.') != std::string_view::npos && at != std::string_view::npos &&
       word.find('@', at + 1) == std::string_view::npos && at + 1 < n) {
@@ -330,9 +436,10 @@ void Tokenizer::tokenizeAsciiWord(char* aWord, size_t n) {
     addPrefixedToken("email addr:", word.substr(at + 1));
     return;
   }
-  char skip[32];
-  int length = snprintf(skip, sizeof skip, "skip:%c %zu", aWord[0], n / 10 * 10);
-  addWord(std::string_view(skip, size_t(length)), 1);
+  // "skip:" + the first character + " " + the length rounded down to tens.
+  char skip[32] = {'s', 'k', 'i', 'p', ':', aWord[0], ' '};
+  char* end = std::to_chars(skip + 7, skip + sizeof skip, n / 10 * 10).ptr;
+  addTextWord(std::string_view(skip, size_t(end - skip)));
 }
 
 void Tokenizer::tokenizeJapaneseWord(const nsAString& aWord) {
@@ -350,6 +457,8 @@ void Tokenizer::tokenizeJapaneseWord(const nsAString& aWord) {
   }
 }
 
+bool Tokenizer::isOneUnit(const nsAString& aWord) { return IsOneUnit(aWord); }
+
 bool Tokenizer::tokenizeUnits(const nsAString& aWord) {
   if (!mScanner) {
     if (mScannerFailed) return false;
@@ -359,6 +468,10 @@ bool Tokenizer::tokenizeUnits(const nsAString& aWord) {
       mScannerFailed = true;
       return false;
     }
+  }
+  if (IsOneUnit(aWord)) {
+    addToken(NS_ConvertUTF16toUTF8(aWord));
+    return true;
   }
   int32_t length = int32_t(aWord.size());
   int32_t pos = 0;
@@ -486,7 +599,7 @@ class DirectMarkup {
         continue;
       }
       const char* run = p++;
-      while (p < end && !IsSpecial(static_cast<unsigned char>(*p))) ++p;
+      p = SkipPlain(p, end);
       mOut.append(run, size_t(p - run));
     }
     return true;
@@ -512,6 +625,23 @@ class DirectMarkup {
   static bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
   static bool IsBlock(Kind aKind) { return aKind == Kind::kBlock; }
   static bool IsSpecial(unsigned char c) { return c == '<' || c == '&' || c == '\r' || c == 0xC2 || c == 0xE3; }
+  // The first byte from p on that IsSpecial, or end; sixteen bytes a step
+  // where it can (text runs long between them).
+  static const char* SkipPlain(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), cr = _mm_set1_epi8('\r');
+    const __m128i c2 = _mm_set1_epi8(char(0xC2)), e3 = _mm_set1_epi8(char(0xE3));
+    while (end - p >= 16) {
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, lt), _mm_cmpeq_epi8(b, amp)),
+                                 _mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_or_si128(_mm_cmpeq_epi8(b, c2), _mm_cmpeq_epi8(b, e3))));
+      if (int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(unsigned(mask));
+      p += 16;
+    }
+#endif
+    while (p < end && !IsSpecial(static_cast<unsigned char>(*p))) ++p;
+    return p;
+  }
 
   void LineBreak() { mOut.push_back('\n'); }
 
@@ -811,8 +941,10 @@ NS_IMETHODIMP TokenStreamListener::GetSecurityInfo(nsISupports** aSecurityInfo) 
 }
 
 NS_IMETHODIMP TokenStreamListener::OnStartRequest(nsIRequest* aRequest, nsISupports* aContext) {
+  static_assert(kBufferSize == Tokenizer::kArenaBlockSize, "a reader's buffer is a table's block");
+  if (mBuffer && mBufferSize == kBufferSize) Tokenizer::leaveBlock(std::move(mBuffer));
   mBufferSize = kBufferSize;
-  mBuffer.reset(new (std::nothrow) char[mBufferSize]);
+  mBuffer = Tokenizer::takeBlock();
   if (!mBuffer) return NS_ERROR_OUT_OF_MEMORY;
   mLeftOverCount = 0;
   // The MIME layer reports headers and attachments to the object the
@@ -847,7 +979,7 @@ NS_IMETHODIMP TokenStreamListener::OnDataAvailable(nsIRequest*, nsISupports*, ns
     aCount -= readCount;
     // The text is handled as a C string: a NUL in it must not hide the rest.
     char* fresh = mBuffer.get() + mLeftOverCount;
-    std::replace(fresh, fresh + readCount, '\0', ' ');
+    if (memchr(fresh, '\0', readCount)) std::replace(fresh, fresh + readCount, '\0', ' ');
     uint32_t total = mLeftOverCount + readCount;
     mBuffer[total] = '\0';
 
@@ -887,6 +1019,7 @@ NS_IMETHODIMP TokenStreamListener::OnDataAvailable(nsIRequest*, nsISupports*, ns
 
 NS_IMETHODIMP TokenStreamListener::OnStopRequest(nsIRequest*, nsISupports*, nsresult) {
   if (mBuffer && mLeftOverCount) tokenizeKept(mLeftOverCount);
+  if (mBuffer && mBufferSize == kBufferSize) Tokenizer::leaveBlock(std::move(mBuffer));
   mBuffer.reset();
   mLeftOverCount = 0;
   // The URL held us only for this message; let go of each other.

@@ -15,6 +15,7 @@
 #include "nsCOMPtr.h"
 #include "nsIMsgHeaderSink.h"
 #include "nsIStreamListener.h"
+#include "nsJunkLog.h"
 #include "nsStringAPI.h"
 
 class nsISemanticUnitScanner;
@@ -68,6 +69,9 @@ class Tokenizer {
   // One header of a message (the name in any case, the value as UTF-8).
   void tokenizeHeader(const nsACString& aName, const nsACString& aValue);
   void tokenizeAttachment(const nsACString& aContentType, const nsACString& aFileName);
+  // Whether aWord (lower-cased) is sure to be one unit of the unit scanner,
+  // which is then left out (tests hold the scanner to it).
+  static bool isOneUnit(const nsAString& aWord);
   // The rules for a word of ASCII characters only; lower-cases it in place.
   void tokenizeAsciiWord(char* aWord) { tokenizeAsciiWord(aWord, strlen(aWord)); }
 
@@ -92,7 +96,29 @@ class Tokenizer {
     const Slot& slot = mSlots[findSlot(aWord, aHash)];
     return slot.mEntry ? &mEntries[slot.mEntry - 1] : nullptr;
   }
-  static uint32_t hashWord(std::string_view aWord);
+  static uint32_t hashWord(std::string_view aWord) {
+    // Eight bytes a step, each step a multiply and a shift (tokens are short).
+    const char* p = aWord.data();
+    size_t n = aWord.size();
+    uint64_t h = hashStart(n);
+    for (; n >= 8; p += 8, n -= 8) {
+      uint64_t v;
+      memcpy(&v, p, 8);
+      h = hashStep(h, v);
+    }
+    uint64_t v = 0;
+    memcpy(&v, p, n);
+    return hashEnd(h, v);
+  }
+  static uint64_t hashStart(size_t aLength) { return 0x9E3779B97F4A7C15ull ^ aLength; }
+  static uint64_t hashStep(uint64_t h, uint64_t v) {
+    h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 31);
+  }
+  static uint32_t hashEnd(uint64_t h, uint64_t aTail) {
+    h = (h ^ aTail) * 0x94D049BB133111EBull;
+    return uint32_t(h ^ (h >> 32));
+  }
 
   // Bytes held by the arena (for tests and benchmarks).
   size_t arenaBytes() const { return mArenaBytes; }
@@ -100,6 +126,47 @@ class Tokenizer {
  private:
   char* copyWord(const char* aWord, uint32_t aLength);
   Token* addWord(std::string_view aWord, uint32_t aCount) { return add(aWord, hashWord(aWord), aCount); }
+  // One occurrence of a word of the text: a word seen before in the
+  // message is counted here, the rest go to add.
+  void addTextWord(std::string_view aWord) { addTextWord(aWord, hashWord(aWord)); }
+  void addTextWord(std::string_view aWord, uint32_t hash) {
+    if (!mSlotMask || JUNK_LOG_ENABLED(4)) {
+      add(aWord, hash, 1);
+      return;
+    }
+    uint32_t slot = findSlot(aWord, hash);
+    if (!mSlots[slot].mEntry) {
+      insert(slot, aWord, hash, 1);
+      return;
+    }
+    Token& token = mEntries[mSlots[slot].mEntry - 1];
+    if (token.mCount != UINT32_MAX) ++token.mCount;
+  }
+  // A new entry for aWord in the empty slot aSlot its look-up ended at.
+  Token* insert(uint32_t aSlot, std::string_view aWord, uint32_t aHash, uint32_t aCount);
+  // Equal bytes, in a few loads for the short words tokens are.
+  static bool sameBytes(const char* a, const char* b, size_t n) {
+    if (n >= 8) {
+      if (n > 16) return memcmp(a, b, n) == 0;
+      uint64_t x1, y1, x2, y2;
+      memcpy(&x1, a, 8);
+      memcpy(&y1, b, 8);
+      memcpy(&x2, a + n - 8, 8);
+      memcpy(&y2, b + n - 8, 8);
+      return x1 == y1 && x2 == y2;
+    }
+    if (n >= 4) {
+      uint32_t x1, y1, x2, y2;
+      memcpy(&x1, a, 4);
+      memcpy(&y1, b, 4);
+      memcpy(&x2, a + n - 4, 4);
+      memcpy(&y2, b + n - 4, 4);
+      return x1 == y1 && x2 == y2;
+    }
+    for (size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
   void addToken(std::string_view aText);
   // aPrefix followed by aText, built in a buffer the table keeps.
   void addPrefixedToken(std::string_view aPrefix, std::string_view aText);
@@ -117,12 +184,17 @@ class Tokenizer {
       if (!slot.mEntry) return i;
       if (slot.mHash != aHash) continue;
       const Token& t = mEntries[slot.mEntry - 1];
-      if (t.mLength == aWord.size() && memcmp(t.mWord, aWord.data(), aWord.size()) == 0) return i;
+      if (t.mLength == aWord.size() && sameBytes(t.mWord, aWord.data(), aWord.size())) return i;
     }
   }
   bool growIndex();
   void eraseSlot(uint32_t aSlot);
   void compact();
+  // Frees the table's storage, leaving blocks of the sizes every message
+  // needs to the next table made on this thread.
+  void releaseStorage();
+  struct Spare;
+  static Spare& spare();
 
   struct Block {
     std::unique_ptr<char[]> mData;
@@ -146,6 +218,13 @@ class Tokenizer {
   std::string mText;  // the words of the text being tokenized
   nsCOMPtr<nsISemanticUnitScanner> mScanner;
   bool mScannerFailed = false;
+
+ public:
+  // A block of kArenaBlockSize bytes left by the last table or reader done
+  // on this thread, else a new one (null when none can be made).
+  static std::unique_ptr<char[]> takeBlock();
+  // Keeps a block of kArenaBlockSize bytes for the next taker on this thread.
+  static void leaveBlock(std::unique_ptr<char[]> aBlock);
 };
 
 // Told when a message has been read and tokenized. Shared: a batch hands

@@ -3,7 +3,11 @@
 #pragma once
 #include "nsLog.h"
 
-PRLogModuleInfo* BayesianFilterLogModule();
+// Inline: the tokenizer tests the level for every word it adds.
+inline PRLogModuleInfo* BayesianFilterLogModule() {
+  static PRLogModuleInfo* const sModule = PR_NewLogModule("BayesianFilter");
+  return sModule;
+}
 
 #define JUNK_LOG(_level, _args) PR_LOG(BayesianFilterLogModule(), PRLogModuleLevel(_level), _args)
 #define JUNK_LOG_ENABLED(_level) PR_LOG_TEST(BayesianFilterLogModule(), PRLogModuleLevel(_level))

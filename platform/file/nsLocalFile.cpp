@@ -19,7 +19,23 @@
 
 TW_LAZY_LOG_MODULE(FileLog, "nsLocalFile")
 
-NS_IMPL_ISUPPORTS(nsLocalFile, nsILocalFile, nsIFile)
+NS_IMPL_ADDREF(nsLocalFile)
+NS_IMPL_RELEASE_WITH_DESTROY(nsLocalFile, Recycle())
+NS_IMPL_QUERY_INTERFACE(nsLocalFile, nsILocalFile, nsIFile)
+
+nsLocalFile* nsLocalFile::Make(std::string_view aPath) {
+  nsLocalFile* file = Spares::Take();
+  if (!file) return new nsLocalFile(nsCString(aPath.data(), aPath.size()));
+  file->mRefCnt = 0;
+  file->mPath.assign(aPath.data(), aPath.size());
+  file->mFollowLinks = PR_TRUE;
+  return file;
+}
+
+void nsLocalFile::Recycle() {
+  if (mPath.capacity() <= 1024 && Spares::Keep(this)) return;
+  delete this;
+}
 
 using tw::ResultForErrno;
 
@@ -183,7 +199,7 @@ class nsDirEnumerator final : public nsISimpleEnumerator, public nsIDirectoryEnu
     NS_ENSURE_ARG_POINTER(aResult);
     *aResult = nullptr;
     if (mNext >= mPaths.size()) return NS_OK;
-    NS_ADDREF(*aResult = new nsLocalFile(mPaths[mNext++]));
+    NS_ADDREF(*aResult = nsLocalFile::Make(mPaths[mNext++]));
     return NS_OK;
   }
   NS_IMETHOD Close() override {
@@ -205,9 +221,8 @@ NS_IMPL_ISUPPORTS(nsDirEnumerator, nsISimpleEnumerator, nsIDirectoryEnumerator)
 NS_IMETHODIMP nsLocalFile::InitWithNativePath(const nsACString& aPath) {
   if (aPath.empty() || aPath[0] != '/' || aPath.find('\0') != std::string::npos)
     return NS_ERROR_FILE_UNRECOGNIZED_PATH;
-  nsCString path(aPath);
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  mPath = path;
+  mPath.assign(aPath);
+  while (mPath.size() > 1 && mPath.back() == '/') mPath.pop_back();
   return NS_OK;
 }
 
@@ -225,7 +240,8 @@ NS_IMETHODIMP nsLocalFile::InitWithFile(nsILocalFile* aFile) {
 NS_IMETHODIMP nsLocalFile::AppendNative(const nsACString& aNode) {
   NS_ENSURE_SUCCESS(CheckInitialized(), NS_ERROR_NOT_INITIALIZED);
   if (!IsValidNode(aNode)) return NS_ERROR_FILE_UNRECOGNIZED_PATH;
-  mPath = JoinPath(mPath, aNode);
+  if (mPath.back() != '/') mPath.push_back('/');  // initialized: never empty
+  mPath.append(aNode);
   return NS_OK;
 }
 
@@ -269,9 +285,12 @@ NS_IMETHODIMP nsLocalFile::GetLeafName(nsAString& aLeafName) {
 NS_IMETHODIMP nsLocalFile::SetNativeLeafName(const nsACString& aLeafName) {
   NS_ENSURE_SUCCESS(CheckInitialized(), NS_ERROR_NOT_INITIALIZED);
   if (!IsValidNode(aLeafName)) return NS_ERROR_FILE_UNRECOGNIZED_PATH;
-  nsCString parent = ParentOf(mPath);
-  if (parent.empty()) return NS_ERROR_FILE_UNRECOGNIZED_PATH;  // the root has no leaf
-  mPath = JoinPath(parent, aLeafName);
+  size_t slash = mPath.rfind('/');
+  if (slash == std::string::npos || mPath == "/") return NS_ERROR_FILE_UNRECOGNIZED_PATH;  // the root has no leaf
+  // The parent, then "/" unless it ends with one, in place.
+  mPath.resize(slash ? slash : 1);
+  if (mPath.back() != '/') mPath.push_back('/');
+  mPath.append(aLeafName);
   return NS_OK;
 }
 
@@ -682,7 +701,7 @@ NS_IMETHODIMP nsLocalFile::IsSpecial(PRBool* aResult) {
 
 NS_IMETHODIMP nsLocalFile::Clone(nsIFile** aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
-  nsLocalFile* copy = new nsLocalFile(mPath);
+  nsLocalFile* copy = Make(mPath);
   copy->mFollowLinks = mFollowLinks;
   NS_ADDREF(*aResult = copy);
   return NS_OK;
@@ -717,7 +736,7 @@ NS_IMETHODIMP nsLocalFile::GetParent(nsIFile** aParent) {
   NS_ENSURE_SUCCESS(CheckInitialized(), NS_ERROR_NOT_INITIALIZED);
   nsCString parent = ParentOf(mPath);
   if (parent.empty()) return NS_OK;
-  NS_ADDREF(*aParent = new nsLocalFile(parent));
+  NS_ADDREF(*aParent = Make(parent));
   return NS_OK;
 }
 
@@ -797,7 +816,7 @@ NS_IMETHODIMP nsLocalFile::Launch() { return NS_ERROR_NOT_IMPLEMENTED; }
 nsresult NS_NewNativeLocalFile(const nsACString& aPath, PRBool aFollowLinks, nsILocalFile** aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
   *aResult = nullptr;
-  nsRefPtr<nsLocalFile> file = new nsLocalFile();
+  nsRefPtr<nsLocalFile> file = nsLocalFile::Make(std::string_view());
   file->SetFollowLinks(aFollowLinks);
   if (!aPath.empty()) {
     nsresult rv = file->InitWithNativePath(aPath);

@@ -1,7 +1,9 @@
 // The POSIX implementation of nsILocalFile. Holds an absolute path; every
 // query goes to the file system (nothing is cached).
 #pragma once
+#include <string_view>
 #include "nsILocalFile.h"
+#include "nsThreadSpares.h"
 
 class nsLocalFile final : public nsILocalFile {
  public:
@@ -9,6 +11,9 @@ class nsLocalFile final : public nsILocalFile {
 
   nsLocalFile() = default;
   explicit nsLocalFile(const nsACString& aPath) : mPath(aPath) {}
+  // A file of aPath as it stands (not checked), one the thread kept from
+  // before when it has one: files are cloned and dropped all the time.
+  static nsLocalFile* Make(std::string_view aPath);
 
   // nsIFile
   NS_IMETHOD Append(const nsAString& aNode) override;
@@ -75,6 +80,9 @@ class nsLocalFile final : public nsILocalFile {
 
  private:
   ~nsLocalFile() override = default;
+  static void Destroy(nsLocalFile* aFile) { delete aFile; }
+  using Spares = tw::ThreadSpares<nsLocalFile, 32, &nsLocalFile::Destroy>;
+  void Recycle();
   nsresult CheckInitialized() const { return mPath.IsEmpty() ? NS_ERROR_NOT_INITIALIZED : NS_OK; }
   nsresult TargetPath(nsIFile* aNewParentDir, const nsACString& aNewName, nsCString& aTarget);
   nsresult CreateOne(uint32_t aType, uint32_t aPermissions);

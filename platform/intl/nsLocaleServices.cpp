@@ -457,15 +457,20 @@ UDateFormat* OpenDateFormat(const nsCString& aLocale, int32_t aDateSelector, con
   return fmt;
 }
 
+std::string DateFormatKey(const nsCString& aLocale, int32_t aDateSelector, int32_t aTimeSelector) {
+  std::string key(aLocale.get(), aLocale.Length());
+  key += '\n';
+  key += char('0' + aDateSelector);
+  key += char('0' + aTimeSelector);
+  return key;
+}
+
 // Called with gDateFormatsLock held.
 DateFormatEntry* CachedDateFormat(const nsCString& aLocale, int32_t aDateSelector, int32_t aTimeSelector,
                               const std::u16string& aSkeleton, const std::u16string& aTimeSkeleton) {
   // A formatter keeps the zone it was opened in: ICU's default zone, which
   // ICU itself fixes at its first use.
-  std::string key(aLocale.get(), aLocale.Length());
-  key += '\n';
-  key += char('0' + aDateSelector);
-  key += char('0' + aTimeSelector);
+  std::string key = DateFormatKey(aLocale, aDateSelector, aTimeSelector);
   DateFormatCache& cache = DateFormats();
   auto found = cache.formats.find(key);
   if (found != cache.formats.end()) return &found->second;
@@ -480,6 +485,10 @@ DateFormatEntry* CachedDateFormat(const nsCString& aLocale, int32_t aDateSelecto
 
 // Called with gDateFormatsLock held.
 DateFormatEntry* DateFormatFor(const nsCString& aLocale, int32_t aDateSelector, int32_t aTimeSelector) {
+  // A formatter made before needs no skeletons.
+  DateFormatCache& cache = DateFormats();
+  auto found = cache.formats.find(DateFormatKey(aLocale, aDateSelector, aTimeSelector));
+  if (found != cache.formats.end()) return &found->second;
   // Skeletons let ICU pick the locale's own order and separators.
   std::u16string skeleton;
   switch (aDateSelector) {

@@ -2,12 +2,31 @@
 
 #include <cstring>
 #include "nsIOLog.h"
+#include "nsThreadSpares.h"
 #include "nsThreadUtils.h"
 
 namespace {
 
+// Segments of the common size are kept for the thread's next pipe: every
+// message shown or filtered goes through a few pipes of its own.
+constexpr uint32_t kSpareSegmentSize = 4096;
+void FreeSegmentBlock(char* aBlock) { delete[] aBlock; }
+using SpareSegments = tw::ThreadSpares<char, 8, &FreeSegmentBlock>;
+
+struct SegmentFree {
+  uint32_t mSize = 0;
+  void operator()(char* aBlock) const {
+    if (mSize != kSpareSegmentSize || !SpareSegments::Keep(aBlock)) delete[] aBlock;
+  }
+};
+
+char* NewSegmentBlock(uint32_t aSize) {
+  char* block = aSize == kSpareSegmentSize ? SpareSegments::Take() : nullptr;
+  return block ? block : new (std::nothrow) char[aSize];
+}
+
 struct Segment {
-  std::unique_ptr<char[]> mData;
+  std::unique_ptr<char[], SegmentFree> mData;
   uint32_t mLength = 0;  // bytes written into mData
 };
 
@@ -356,7 +375,7 @@ NS_IMETHODIMP nsPipeOutputStream::WriteSegments(nsReadSegmentFun aReader, void* 
       }
       if (s.mSegments.empty() || s.mSegments.back().mLength == s.mSegmentSize) {
         Segment fresh;
-        fresh.mData.reset(new (std::nothrow) char[s.mSegmentSize]);
+        fresh.mData = std::unique_ptr<char[], SegmentFree>(NewSegmentBlock(s.mSegmentSize), SegmentFree{s.mSegmentSize});
         if (!fresh.mData) return *aWritten ? NS_OK : NS_ERROR_OUT_OF_MEMORY;
         s.mSegments.push_back(std::move(fresh));
       }

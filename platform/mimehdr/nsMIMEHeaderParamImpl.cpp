@@ -169,21 +169,29 @@ namespace {
 
 // Reads one value after "=": a quoted string (escapes removed; an
 // unterminated one runs to the end) or a token up to ";".
-size_t ReadValue(std::string_view h, size_t i, std::string& aOut) {
-  aOut.clear();
+// aOut null only skips the value.
+size_t ReadValue(std::string_view h, size_t i, std::string* aOut) {
+  if (aOut) aOut->clear();
   while (i < h.size() && IsWS(h[i])) i++;
   if (i < h.size() && h[i] == '"') {
-    for (i++; i < h.size(); i++) {
-      char c = h[i];
-      if (c == '\\' && i + 1 < h.size()) {
-        aOut.push_back(h[++i]);
-        continue;
-      }
-      if (c == '"') {
+    for (i++; i < h.size();) {
+      // The text up to the next escape or quote goes over whole.
+      size_t run = i;
+      while (i < h.size() && h[i] != '\\' && h[i] != '"') i++;
+      if (aOut) aOut->append(h.data() + run, i - run);
+      if (i >= h.size()) break;
+      if (h[i] == '"') {
         i++;
         break;
       }
-      aOut.push_back(c);
+      // A backslash takes the next character as it is; a last one stays.
+      if (i + 1 < h.size()) {
+        if (aOut) aOut->push_back(h[i + 1]);
+        i += 2;
+      } else {
+        if (aOut) aOut->push_back('\\');
+        i++;
+      }
     }
     while (i < h.size() && h[i] != ';') i++;
     return i;
@@ -192,7 +200,7 @@ size_t ReadValue(std::string_view h, size_t i, std::string& aOut) {
   while (i < h.size() && h[i] != ';') i++;
   size_t end = i;
   while (end > start && IsWS(h[end - 1])) end--;
-  aOut.assign(h.substr(start, end - start));
+  if (aOut) aOut->assign(h.substr(start, end - start));
   return i;
 }
 
@@ -265,9 +273,10 @@ bool FindParameter(std::string_view aHeader, std::string_view aName, ParamValue&
     size_t attrEnd = i;
     while (attrEnd > attrStart && IsWS(h[attrEnd - 1])) attrEnd--;
     std::string_view attr = h.substr(attrStart, attrEnd - attrStart);
-    i = ReadValue(h, i + 1, value);
-
-    if (attr.size() < aName.size() || !EqualsNoCase(attr.substr(0, aName.size()), aName)) continue;
+    // Values of other parameters are passed over, not copied.
+    const bool wanted = attr.size() >= aName.size() && EqualsNoCase(attr.substr(0, aName.size()), aName);
+    i = ReadValue(h, i + 1, wanted ? &value : nullptr);
+    if (!wanted) continue;
     std::string_view rest = attr.substr(aName.size());
     if (rest.empty()) {
       if (!havePlain) {

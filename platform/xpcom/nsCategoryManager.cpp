@@ -1,6 +1,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 #include "nsICategoryManager.h"
 #include "nsISupportsPrimitives.h"
@@ -17,7 +18,7 @@ class nsCategoryManager final : public nsICategoryManager {
     NS_ENSURE_ARG(aCategory && aEntry && aResult);
     *aResult = nullptr;
     std::lock_guard<std::mutex> guard(mLock);
-    auto c = mCategories.find(aCategory);
+    auto c = mCategories.find(std::string_view(aCategory));
     if (c == mCategories.end()) return NS_ERROR_NOT_AVAILABLE;
     for (auto& e : c->second)
       if (e.first == aEntry) {
@@ -70,12 +71,14 @@ class nsCategoryManager final : public nsICategoryManager {
     std::vector<nsCOMPtr<nsISupports>> items;
     {
       std::lock_guard<std::mutex> guard(mLock);
-      auto c = mCategories.find(aCategory);
-      if (c != mCategories.end())
+      auto c = mCategories.find(std::string_view(aCategory));
+      if (c != mCategories.end()) {
+        items.reserve(c->second.size());
         for (auto& e : c->second) {
-          nsCOMPtr<nsISupportsCString> s = NS_NewSupportsCString(nsCString(e.first));
+          nsCOMPtr<nsISupportsCString> s = NS_NewSupportsCString(e.first);
           items.push_back(s.get());
         }
+      }
     }
     return NS_NewArrayEnumerator(aResult, items);
   }
@@ -96,7 +99,8 @@ class nsCategoryManager final : public nsICategoryManager {
  private:
   ~nsCategoryManager() override = default;
   std::mutex mLock;  // Protects mCategories.
-  std::map<std::string, std::vector<std::pair<std::string, std::string>>> mCategories;
+  // Looked up from the caller's C string without copying it.
+  std::map<std::string, std::vector<std::pair<nsCString, std::string>>, std::less<>> mCategories;
 };
 
 NS_IMPL_ISUPPORTS(nsCategoryManager, nsICategoryManager)

@@ -364,7 +364,14 @@ bool IsUTF8(const char* aData, size_t aLength) {
   const unsigned char* d = reinterpret_cast<const unsigned char*>(aData);
   size_t i = 0;
   while (i < aLength) {
-    // Mail text is mostly ASCII: eight bytes a step while no high bit shows.
+    // Mail text is mostly ASCII: sixteen or eight bytes a step while no
+    // high bit shows.
+#if defined(__SSE2__)
+    if (i + 16 <= aLength && !_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)))) {
+      i += 16;
+      continue;
+    }
+#endif
     uint64_t word;
     if (i + 8 <= aLength && (memcpy(&word, d + i, 8), !(word & 0x8080808080808080ull))) {
       i += 8;
@@ -372,6 +379,11 @@ bool IsUTF8(const char* aData, size_t aLength) {
     }
     if (d[i] < 0x80) {
       i++;
+      continue;
+    }
+    // Two-byte characters (Latin, Greek, Cyrillic) need no full decode.
+    if (d[i] >= 0xC2 && d[i] <= 0xDF && i + 1 < aLength && (d[i + 1] & 0xC0) == 0x80) {
+      i += 2;
       continue;
     }
     size_t before = i;
@@ -422,7 +434,27 @@ PRUnichar* UTF8ToNewUnicode(const nsACString& aSource, uint32_t* aUTF16Count) {
   return ToNewUnicode(s);
 }
 
-void ToLowerCase(nsACString& aString) { aString.ToLowerCase(); }
+void ToLowerCase(nsACString& aString) {
+  // Header names and values by the thousand: eight bytes a step. In each
+  // byte whose low seven bits lie in A..Z (no carry crosses a byte) and
+  // whose top bit is clear, 0x20 is set.
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  char* p = aString.data();
+  size_t n = aString.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t x;
+    memcpy(&x, p, 8);
+    uint64_t low = x & (0x7F * kOnes);
+    uint64_t atLeastA = low + (0x80 - 'A') * kOnes;
+    uint64_t pastZ = low + (0x80 - 'Z' - 1) * kOnes;
+    uint64_t upper = atLeastA & ~pastZ & ~x & (0x80 * kOnes);
+    if (!upper) continue;
+    x |= upper >> 2;
+    memcpy(p, &x, 8);
+  }
+  for (; n; ++p, --n)
+    if (*p >= 'A' && *p <= 'Z') *p = char(*p + ('a' - 'A'));
+}
 void ToUpperCase(nsACString& aString) { aString.ToUpperCase(); }
 void ToLowerCase(nsAString& aString) { aString.ToLowerCase(); }
 void ToUpperCase(nsAString& aString) { aString.ToUpperCase(); }

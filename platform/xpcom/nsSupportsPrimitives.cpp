@@ -5,6 +5,7 @@
 #include "nsISimpleEnumerator.h"
 #include "nsMemory.h"
 #include "nsSupportsPrimitivesImpl.h"
+#include "nsThreadSpares.h"
 
 namespace {
 template <class Iface, class T, uint16_t kType>
@@ -101,11 +102,31 @@ class SupportsCString final : public nsISupportsCString {
     return NS_OK;
   }
 
+  // Boxes are made by the dozen for every message's headers: a dropped one
+  // is kept, with its string's room, for the thread's next.
+  static already_AddRefed<nsISupportsCString> Make(const nsACString& aValue) {
+    SupportsCString* box = Spares::Take();
+    if (box) box->mRefCnt = 0;
+    else box = new SupportsCString();
+    nsCOMPtr<nsISupportsCString> result = box;
+    box->mData.assign(aValue);
+    return result.forget();
+  }
+
  private:
   ~SupportsCString() override = default;
+  static void Destroy(SupportsCString* aBox) { delete aBox; }
+  using Spares = tw::ThreadSpares<SupportsCString, 64, &SupportsCString::Destroy>;
+  void Recycle() {
+    // Long strings are not worth keeping around.
+    if (mData.capacity() <= 256 && Spares::Keep(this)) return;
+    delete this;
+  }
   nsCString mData;
 };
-NS_IMPL_ISUPPORTS(SupportsCString, nsISupportsCString, nsISupportsPrimitive)
+NS_IMPL_ADDREF(SupportsCString)
+NS_IMPL_RELEASE_WITH_DESTROY(SupportsCString, Recycle())
+NS_IMPL_QUERY_INTERFACE(SupportsCString, nsISupportsCString, nsISupportsPrimitive)
 
 class SupportsString final : public nsISupportsString {
  public:
@@ -191,9 +212,7 @@ nsresult Construct(nsISupports* aOuter, REFNSIID aIID, void** aResult) {
 }  // namespace
 
 already_AddRefed<nsISupportsCString> NS_NewSupportsCString(const nsACString& aValue) {
-  nsCOMPtr<nsISupportsCString> s = new SupportsCString();
-  s->SetData(aValue);
-  return s.forget();
+  return SupportsCString::Make(aValue);
 }
 already_AddRefed<nsISupportsString> NS_NewSupportsString(const nsAString& aValue) {
   nsCOMPtr<nsISupportsString> s = new SupportsString();
@@ -252,7 +271,17 @@ namespace {
 class ArrayEnumerator final : public nsISimpleEnumerator {
  public:
   NS_DECL_ISUPPORTS
-  explicit ArrayEnumerator(std::vector<nsCOMPtr<nsISupports>> aItems) : mItems(std::move(aItems)) {}
+  ArrayEnumerator() = default;
+  // Made for every list of headers a message shows: a dropped one is kept,
+  // with its array's room, for the thread's next.
+  static ArrayEnumerator* Make(const std::vector<nsCOMPtr<nsISupports>>& aItems) {
+    ArrayEnumerator* e = Spares::Take();
+    if (e) e->mRefCnt = 0;
+    else e = new ArrayEnumerator();
+    e->mItems.assign(aItems.begin(), aItems.end());
+    e->mIndex = 0;
+    return e;
+  }
   NS_IMETHOD HasMoreElements(PRBool* aResult) override {
     NS_ENSURE_ARG_POINTER(aResult);
     *aResult = mIndex < mItems.size();
@@ -269,15 +298,24 @@ class ArrayEnumerator final : public nsISimpleEnumerator {
 
  private:
   ~ArrayEnumerator() override = default;
+  static void Destroy(ArrayEnumerator* aEnumerator) { delete aEnumerator; }
+  using Spares = tw::ThreadSpares<ArrayEnumerator, 16, &ArrayEnumerator::Destroy>;
+  void Recycle() {
+    mItems.clear();  // the items go now, whatever becomes of the array
+    if (mItems.capacity() <= 256 && Spares::Keep(this)) return;
+    delete this;
+  }
   std::vector<nsCOMPtr<nsISupports>> mItems;
   size_t mIndex = 0;
 };
-NS_IMPL_ISUPPORTS(ArrayEnumerator, nsISimpleEnumerator)
+NS_IMPL_ADDREF(ArrayEnumerator)
+NS_IMPL_RELEASE_WITH_DESTROY(ArrayEnumerator, Recycle())
+NS_IMPL_QUERY_INTERFACE(ArrayEnumerator, nsISimpleEnumerator)
 }  // namespace
 
 nsresult NS_NewArrayEnumerator(nsISimpleEnumerator** aResult, const std::vector<nsCOMPtr<nsISupports>>& aItems) {
   NS_ENSURE_ARG_POINTER(aResult);
-  *aResult = new ArrayEnumerator(aItems);
+  *aResult = ArrayEnumerator::Make(aItems);
   NS_ADDREF(*aResult);
   return NS_OK;
 }

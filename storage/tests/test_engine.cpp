@@ -742,6 +742,56 @@ TEST_F(MorkTest, AliasCellsGivesEveryCellInRowOrder) {
   }
 }
 
+// Packed rows of every length a pack takes, with their values in every
+// place, give through AliasCells what the row gives cell by cell, for any
+// room the caller has, writing nothing past it.
+TEST_F(MorkTest, AliasCellsOfPackedRowsOfEveryLength) {
+  std::string text = std::string(MORK_MAGIC) + "\n< <(a=c)> (80=s)>\n<(90=shared)(12345=far)>\n{1:^80 {(k^80:c)(s=9)}\n";
+  const char* const kValues[] = {"=)", "^90)", "=short)", "=)", "=a longer value of its own)", "^12345)", "=)"};
+  constexpr mdb_id kRows = 64;
+  for (mdb_id r = 4; r <= kRows; ++r) {
+    text += "[" + DumpHex(r);
+    for (mdb_id c = 0; c < r; ++c) text += "(^" + DumpHex(0x100 + c) + kValues[(r * 3 + c * c) % 7];
+    text += "]\n";
+  }
+  WriteFileText(Path("packed.mork"), text + "}\n");
+  nsCOMPtr<nsIMdbStore> store = OpenStore(Path("packed.mork"));
+  ASSERT_TRUE(store);
+  for (mdb_id r = 4; r <= kRows; ++r) {
+    SCOPED_TRACE(r);
+    mdbOid oid{0x80, r};
+    morkRow* raw = morkStore::FromMdbStore(store)->GetRow(Ev(), &oid);
+    ASSERT_TRUE(raw && raw->IsPacked());
+    nsCOMPtr<nsIMdbRow> row;
+    ASSERT_EQ(NS_OK, store->GetRow(mEnv, &oid, getter_AddRefs(row)));
+    std::vector<std::pair<mdb_column, std::string>> expected;
+    for (mdb_pos i = 0; i < mdb_pos(r); ++i) {
+      mdb_column col = 0;
+      char buf[64];
+      mdbYarn y = {buf, 0, sizeof buf, 0, 0, nullptr};
+      ASSERT_EQ(NS_OK, row->SeekCellYarn(mEnv, i, &col, &y));
+      expected.emplace_back(col, y.mYarn_Fill ? std::string(buf, y.mYarn_Fill) : "<none>");
+    }
+    for (mdb_count room = 0; room <= r + 1; ++room) {
+      std::vector<mdbCellAlias> cells(room + 2, mdbCellAlias{0x7777, 7, nullptr});
+      mdb_count count = 0;
+      ASSERT_EQ(NS_OK, row->AliasCells(mEnv, cells.data(), room, &count));
+      EXPECT_EQ(r, count);
+      for (mdb_count i = 0; i < room + 2; ++i) {
+        if (i >= room || i >= r) {
+          EXPECT_EQ(0x7777u, cells[i].mCellAlias_Column) << room << " " << i;
+          continue;
+        }
+        EXPECT_EQ(expected[i].first, cells[i].mCellAlias_Column) << room << " " << i;
+        std::string got = cells[i].mCellAlias_Buf
+                              ? std::string(static_cast<const char*>(cells[i].mCellAlias_Buf), cells[i].mCellAlias_Fill)
+                              : "<none>";
+        EXPECT_EQ(expected[i].second, got) << room << " " << i;
+      }
+    }
+  }
+}
+
 // A space's rows by id: every row is found after the table grows, ids that
 // share their low bits included, a missing id is not, and a walk meets
 // dense ids in id order (FindRow's first of equal values is the oldest).

@@ -1,8 +1,10 @@
 // The text format as the reader takes it: hand-made fixtures for each
 // construct, edge cases of the grammar, damaged and hostile input.
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "MorkTestUtils.h"
+#include "morkParser.h"
 
 namespace {
 
@@ -519,6 +521,112 @@ TEST_F(MorkTest, PlainCellRunsAcrossLineBreaksReadAsTheGeneralReader) {
   EXPECT_EQ(DumpText(Spaced(plain)), expected);
 }
 
+namespace {
+
+// Each row's cells in row order, as "id: col=value ...", one line a row.
+std::string RowCellsInOrder(nsIMdbEnv* aEnv, nsIMdbStore* aStore, mdb_id aLast) {
+  std::string out;
+  for (mdb_id id = 1; id <= aLast; ++id) {
+    mdbOid oid = {'r', id};
+    nsIMdbRow* row = nullptr;
+    if (aStore) aStore->GetRow(aEnv, &oid, &row);
+    nsCOMPtr<nsIMdbRow> holder = dont_AddRef(row);
+    mdb_count n = 0;
+    if (row) row->GetCount(aEnv, &n);
+    out += DumpHex(id) + ":";
+    for (mdb_count i = 0; i < n; ++i) {
+      mdb_column col = 0;
+      char buf[64];
+      mdbYarn y = {buf, 0, sizeof buf, 0, 0, nullptr};
+      row->SeekCellYarn(aEnv, mdb_pos(i), &col, &y);
+      out += " " + DumpHex(col) + "=" + std::string(buf, std::min<size_t>(y.mYarn_Fill, sizeof buf));
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+// Rows of every length up to 300 cells, of one- to three-digit columns,
+// with empty, id and text values, read fresh and cut ("[-"), and cuts of
+// cells inside a run: read in row order as the general reader reads them.
+TEST_F(MorkTest, RowsOfEveryLengthReadAsTheGeneralReader) {
+  std::string text = std::string(MORK_MAGIC) + "\n< <(a=c)> (80=v)>\n<(A1=one)(1A3B=four)(1A3B5=five)>\n";
+  const char* const kValues[] = {"=)", "^A1)", "=text)", "^1A3B)", "^1A3B5)", "=)", "=0)"};
+  constexpr mdb_id kRows = 300;
+  for (mdb_id r = 1; r <= kRows; ++r) {
+    text += std::string(r % 2 ? "[" : "[-") + DumpHex(r);
+    for (mdb_id c = 0; c < r; ++c) {
+      mdb_column col = c % 3 == 2 ? 0x100 + c : 0x10 + c % 0xE0;  // columns repeat past 224 cells
+      if (r % 5 == 0 && c % 9 == 4) text += "-";
+      std::string hex = DumpHex(col);
+      if (r % 3) std::transform(hex.begin(), hex.end(), hex.begin(), ::toupper);  // as the writer writes
+      text += "(^" + hex + kValues[(r + c) % 7];
+      if (c % 11 == 10) text += "\n  ";
+    }
+    text += "]\n";
+  }
+  auto read = [&](const std::string& aText) {
+    WriteFileText(Path("rows.mork"), aText);
+    std::string error;
+    nsCOMPtr<nsIMdbStore> store = OpenStore(Path("rows.mork"), &error);
+    return store ? RowCellsInOrder(mEnv, store, kRows) : "error: " + error;
+  };
+  std::string expected = read(Spaced(text));
+  ASSERT_EQ(std::string::npos, expected.find("error: ")) << expected.substr(0, 200);
+  EXPECT_NE(std::string::npos, expected.find("\n3: 10=four 11=five 102=\n")) << expected.substr(0, 400);
+  EXPECT_EQ(expected, read(text));
+  EXPECT_EQ(DumpText(Spaced(text)), DumpText(text));
+
+  // A cut cell is never looked up, in a run or not.
+  for (const char* body : {"[1(^80=a)-(^80^77)]", "[1-(^80^77)(^80=b)]", "[-1-(^80^77)]"}) {
+    SCOPED_TRACE(body);
+    std::string cut = std::string(MORK_MAGIC) + "\n< <(a=c)> (80=v)>\n" + body + "\n";
+    std::string general = DumpText(Spaced(cut));
+    EXPECT_EQ(0u, general.rfind("ok\n", 0)) << general;
+    EXPECT_EQ(general, DumpText(cut));
+  }
+}
+
+// A row may hold as many cells as the reader's limit allows, read in one
+// run or in several, fresh or on top of its earlier cells; one more is
+// refused as the general reader refuses it.
+TEST_F(MorkTest, PlainCellsStopAtTheRowLimitAsTheGeneralReader) {
+  const MorkReadLimits saved = MorkReadLimits::sCurrent;
+  const std::string head = std::string(MORK_MAGIC) + "\n< <(a=c)> (80=v)>\n<(A1=one)>\n";
+  auto cells = [](uint32_t aFrom, uint32_t aCount) {
+    std::string t;
+    for (uint32_t c = aFrom; c < aFrom + aCount; ++c) t += "(^" + DumpHex(0x80 + c) + (c % 2 ? "^A1)" : "=)");
+    return t;
+  };
+  for (uint32_t limit : {1u, 63u, 64u, 65u, 128u, 129u, 200u}) {
+    const uint32_t half = limit / 2;
+    const struct {
+      std::string body;
+      bool fits;
+    } kRows[] = {
+        {"[1" + cells(0, limit) + "]", true},
+        {"[1" + cells(0, limit + 1) + "]", false},
+        {"[1" + cells(0, half) + "/**/" + cells(half, limit - half + 1) + "]", false},
+        {"[1" + cells(0, limit) + "][1" + cells(limit, 1) + "]", false},
+        {"[1" + cells(0, limit) + "-" + cells(0, 1) + "]", false},
+    };
+    for (const auto& row : kRows) {
+      SCOPED_TRACE(std::to_string(limit) + " " + row.body.substr(0, 40));
+      MorkReadLimits low = saved;
+      low.mMaxRowCells = limit;
+      MorkReadLimits::sCurrent = low;
+      std::string general = DumpText(Spaced(head + row.body + "\n"));
+      std::string plain = DumpText(head + row.body + "\n");
+      MorkReadLimits::sCurrent = saved;
+      EXPECT_EQ(row.fits ? "ok\n" : "error: too many cells in row\n", general.substr(0, row.fits ? 3 : 100));
+      EXPECT_EQ(general, plain);
+    }
+  }
+  MorkReadLimits::sCurrent = saved;
+}
+
 // Dict aliases in the writer's form, read straight from the buffer, read as
 // the general reader reads them with a blank after each "(": on every side
 // of the buffer's end, between escaped, formed, zero-id and long-id ones.
@@ -551,4 +659,87 @@ TEST_F(MorkTest, PlainAliasesReadAsTheGeneralReaderReadsThem) {
   EXPECT_NE(std::string::npos, expected.find("w=formed 680\n"));
   EXPECT_NE(std::string::npos, expected.find("v=leading zeros\n"));
   EXPECT_EQ(expected, DumpText(plain));
+}
+
+// Plain aliases take their dict's form and atom scope, and repeat or clash
+// as the general reader's aliases do.
+TEST_F(MorkTest, PlainAliasesTakeTheirDictsFormAndScope) {
+  const struct {
+    const char* dicts;
+    const char* row;
+    const char* result;  // "ok", or the error
+    mdb_cscode form;
+  } kCases[] = {
+      {"< <(f=z)> (A1=formed)(A2=too)>", "[1(^80^A1)]", "ok", 'z'},
+      {"< <(f=z)> (A1=formed)>\n<(A2=plain)>", "[1(^80^A2)]", "ok", 0},
+      {"< <(a=x)> (A1=in x)>\n<(A1=in v)>", "[1(^80^A1:x)]", "ok", 0},
+      {"<(A1=one)(A2=two)(A1=one)>", "[1(^80^A1)]", "ok", 0},
+      {"<(A1=one)(A2=two)(A1=uno)(A3=three)>", "[1(^80^A1)]", "duplicate alias ID", 0},
+      {"< <(f=z)> (A1=one)>\n<(A1=one)>", "[1(^80^A1)]", "duplicate alias ID", 0},
+      {"<(A1=one)(0=zero)>", "[1(^80^A1)]", "zero atom ID", 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.dicts);
+    std::string plain = std::string(MORK_MAGIC) + "\n< <(a=c)> (80=v)>\n" + c.dicts + "\n" + c.row + "\n";
+    std::string spaced = plain;
+    for (size_t at = spaced.find("(", 40); at != std::string::npos; at = spaced.find("(", at + 2))
+      if (spaced[at + 1] != 'f' && spaced[at + 1] != 'a' && spaced[at + 1] != '^') spaced.insert(at + 1, " ");
+    for (const std::string& text : {spaced, plain}) {
+      WriteFileText(Path("alias.mork"), text);
+      std::string error;
+      nsCOMPtr<nsIMdbStore> store = OpenStore(Path("alias.mork"), &error);
+      EXPECT_EQ(c.result, store ? "ok" : error) << text;
+      if (!store) continue;
+      mdbOid oid = {'r', 1};
+      nsIMdbRow* row = nullptr;
+      store->GetRow(mEnv, &oid, &row);
+      nsCOMPtr<nsIMdbRow> holder = dont_AddRef(row);
+      ASSERT_TRUE(row);
+      mdbYarn y = {};
+      EXPECT_EQ(NS_OK, row->AliasCellYarn(mEnv, 0x80, &y));
+      EXPECT_EQ(c.form, y.mYarn_Form);
+    }
+    EXPECT_EQ(DumpText(spaced), DumpText(plain));
+  }
+}
+
+// A row holds at most 65,535 cells: a file's row of one more distinct
+// column is refused, not cut short; one of just that many, or with a
+// repeated column past it, reads whole.
+TEST_F(MorkTest, RowOfMoreCellsThanARowHoldsIsRefused) {
+  auto rowOf = [](uint32_t aCells, const char* aTail) {
+    std::string text = std::string(MORK_MAGIC) + "\n[1";
+    for (uint32_t c = 0; c < aCells; ++c) text += "(^" + DumpHex(0x100 + c) + "=)";
+    return text + aTail + "]\n";
+  };
+  const struct {
+    uint32_t cells;
+    const char* tail;
+    const char* result;
+  } kRows[] = {
+      {65535, "", "ok"},
+      {65535, "(^100=again)", "ok"},
+      {65536, "", "mRow_Length over max"},
+      {65535, "(^FFFFFF=)", "mRow_Length over max"},
+  };
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(std::to_string(r.cells) + r.tail);
+    WriteFileText(Path("long.mork"), rowOf(r.cells, r.tail));
+    std::string error;
+    nsCOMPtr<nsIMdbStore> store = OpenStore(Path("long.mork"), &error);
+    EXPECT_EQ(r.result, store ? "ok" : error);
+    if (!store) continue;
+    mdbOid oid = {'r', 1};
+    nsIMdbRow* row = nullptr;
+    store->GetRow(mEnv, &oid, &row);
+    nsCOMPtr<nsIMdbRow> holder = dont_AddRef(row);
+    ASSERT_TRUE(row);
+    mdb_count n = 0;
+    row->GetCount(mEnv, &n);
+    EXPECT_EQ(65535u, n);
+    mdbYarn y = {};
+    EXPECT_EQ(NS_OK, row->AliasCellYarn(mEnv, 0x100, &y));
+    EXPECT_EQ(std::string(*r.tail ? "again" : ""),
+              y.mYarn_Fill ? std::string(static_cast<const char*>(y.mYarn_Buf), y.mYarn_Fill) : "");
+  }
 }

@@ -339,3 +339,40 @@ TEST_F(ConverterTest, PlainValuesDecodeAsTheServiceDoes) {
     }
   }
 }
+
+// The plain-value check looks at eight bytes a step: a byte that stops
+// it must stop it at every offset, in the step and in the tail, and a
+// '=' counts only before a '?'.
+TEST(Rfc2047PlainCheck, AgreesWithTheByteRuleAtEveryOffset) {
+  auto byByte = [](const std::string& s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(s[i]);
+      if (c >= 0x80 || c == '\r' || c == '\n' || (c == '=' && i + 1 < s.size() && s[i + 1] == '?')) return false;
+    }
+    return true;
+  };
+  const std::string inserts[] = {"\x80", "\xff", "\r", "\n", "=?", "=", "?", "=x", " ", "~"};
+  for (size_t length = 0; length <= 24; ++length) {
+    for (const std::string& insert : inserts) {
+      for (size_t at = 0; at <= length; ++at) {
+        std::string value(length, 'a');
+        value.insert(at, insert);
+        SCOPED_TRACE(testing::Message() << "length " << length << " insert at " << at << " of 0x" << std::hex
+                                        << int(static_cast<unsigned char>(insert[0])));
+        size_t got = 12345;
+        bool plain = Rfc2047DecodesToItself(value.c_str(), &got);
+        EXPECT_EQ(byByte(value), plain);
+        if (plain) {
+          EXPECT_EQ(value.size(), got);
+        } else {
+          EXPECT_EQ(12345u, got);
+        }
+      }
+    }
+  }
+  // A NUL ends the value: what lies past it is not looked at.
+  const char cut[] = "plain text\0=?x?Q?y?=";
+  size_t got = 0;
+  EXPECT_TRUE(Rfc2047DecodesToItself(cut, &got));
+  EXPECT_EQ(10u, got);
+}

@@ -77,6 +77,14 @@ const LookupCase kLookups[] = {
      false, "t"},
     {"Subject: a long first line that runs past a word or two\r\n\tand goes on\r\nTo: t\r\n", "Subject", false,
      false, "a long first line that runs past a word or two\r\n\tand goes on"},
+    {"A \t : spaced\n", "A", false, false, "spaced"},
+    {"AB: 1\nA: 2\n", "A", false, false, "2"},
+    {"A: 1\nAB: 2\n", "AB", false, false, "2"},
+    {"x-LOWER: v\n", "X-lower", false, false, "v"},
+    {"Ab:c: d\n", "Ab", false, false, "c: d"},
+    {"Ab:c: d\n", "Ab:c", false, false, "<null>"},
+    {"NoColon\nNoColon: yes\n", "NoColon", false, false, "yes"},
+    {"From x\nFrom : y\n", "From", false, false, "y"},
 };
 
 TEST(MimeHeaders, Lookups) {

@@ -202,6 +202,61 @@ TEST(MimeHeaderSink, FilterModeSendsEveryHeader) {
   EXPECT_EQ(std::string::npos, d.page.find("<html>"));
 }
 
+// A sink may keep the names and values it was given after the message is
+// done: they stay readable, each on its own, and the lists end cleanly.
+TEST(MimeHeaderSink, KeptHeadersOutliveTheConversion) {
+  MailDisplaySetup setup;
+  setup.spec = "mailbox:///tmp/Inbox?number=7&header=filter";
+  MailDisplay d = DisplayThroughMailUrl(kPlain, setup);
+  ASSERT_EQ(8u, d.keptHeaders.size());
+  const char* const expected[] = {"From",    "a@example.com", "To",       "b@example.com",
+                                  "Subject", "plain one",     "X-Custom", "kept out"};
+  for (size_t i = 0; i < d.keptHeaders.size(); ++i) {
+    nsCOMPtr<nsISupportsCString> text = do_QueryInterface(d.keptHeaders[i]);
+    ASSERT_TRUE(text) << i;
+    nsCString data("old");
+    EXPECT_EQ(NS_OK, text->GetData(data));
+    EXPECT_EQ(expected[i], data);
+    nsCOMPtr<nsISupportsPrimitive> primitive = do_QueryInterface(d.keptHeaders[i]);
+    ASSERT_TRUE(primitive);
+    uint16_t type = 0;
+    EXPECT_EQ(NS_OK, primitive->GetType(&type));
+    EXPECT_EQ(nsISupportsPrimitive::TYPE_CSTRING, type);
+    char* copy = nullptr;
+    EXPECT_EQ(NS_OK, text->ToString(&copy));
+    ASSERT_TRUE(copy);
+    EXPECT_STREQ(expected[i], copy);
+    NS_Free(copy);
+  }
+  // Setting one value leaves the others as they were.
+  nsCOMPtr<nsISupportsCString> subject = do_QueryInterface(d.keptHeaders[5]);
+  ASSERT_TRUE(subject);
+  EXPECT_EQ(NS_OK, subject->SetData(nsCString("changed")));
+  nsCString data;
+  subject->GetData(data);
+  EXPECT_EQ("changed", data);
+  nsCOMPtr<nsISupportsCString> name = do_QueryInterface(d.keptHeaders[4]), next = do_QueryInterface(d.keptHeaders[6]);
+  name->GetData(data);
+  EXPECT_EQ("Subject", data);
+  next->GetData(data);
+  EXPECT_EQ("X-Custom", data);
+  // Both lists were read to their ends.
+  for (nsISimpleEnumerator* list : {d.keptNames.get(), d.keptValues.get()}) {
+    ASSERT_TRUE(list);
+    PRBool more = true;
+    EXPECT_EQ(NS_OK, list->HasMoreElements(&more));
+    EXPECT_FALSE(more);
+    nsCOMPtr<nsISupports> item;
+    EXPECT_TRUE(NS_FAILED(list->GetNext(getter_AddRefs(item))));
+    EXPECT_FALSE(item);
+    nsCOMPtr<nsISimpleEnumerator> same = do_QueryInterface(list);
+    EXPECT_EQ(list, same.get());
+  }
+  d.keptHeaders.clear();
+  d.keptNames = nullptr;
+  d.keptValues = nullptr;
+}
+
 TEST(MimeHeaderSink, RootHeadersObjectOnTheUrl) {
   MailDisplay d = DisplayThroughMailUrl(kEmbedded);
   ASSERT_TRUE(d.urlHeaders);

@@ -45,6 +45,8 @@ class RecordingSink final : public nsIMsgHeaderSink {
       nsCOMPtr<nsISupports> n, v;
       aNames->GetNext(getter_AddRefs(n));
       if (NS_FAILED(aValues->GetNext(getter_AddRefs(v)))) return NS_ERROR_UNEXPECTED;  // lists of unequal length
+      kept.push_back(n);
+      kept.push_back(v);
       nsCOMPtr<nsISupportsCString> ns = do_QueryInterface(n), vs = do_QueryInterface(v);
       nsCString name, value;
       ns->GetData(name);
@@ -52,6 +54,8 @@ class RecordingSink final : public nsIMsgHeaderSink {
       line += std::string(" ") + name.get() + "=" + value.get();
     }
     calls.push_back(line);
+    keptNames = aNames;
+    keptValues = aValues;
     return NS_OK;
   }
   NS_IMETHOD HandleAttachment(const char* aType, const char* aUrl, const PRUnichar* aName, const char* aMessageUri,
@@ -83,6 +87,9 @@ class RecordingSink final : public nsIMsgHeaderSink {
   std::vector<std::string> calls;
   std::vector<std::string> urls;
   std::vector<std::string> messageUris;
+  // Every name and value handed over, in turn, and the last two lists.
+  std::vector<nsCOMPtr<nsISupports>> kept;
+  nsCOMPtr<nsISimpleEnumerator> keptNames, keptValues;
 
  private:
   ~RecordingSink() = default;
@@ -309,6 +316,9 @@ struct MailDisplay {
   bool windowOverride = false;
   int windowCharsetCalls = 0;
   nsCOMPtr<nsIMimeHeaders> urlHeaders;
+  // What the sink kept of the header lists, alive past the conversion.
+  std::vector<nsCOMPtr<nsISupports>> keptHeaders;
+  nsCOMPtr<nsISimpleEnumerator> keptNames, keptValues;
 };
 
 struct MailDisplaySetup {
@@ -378,6 +388,9 @@ MailDisplay DisplayThroughMailUrl(const std::string& message, const MailDisplayS
   result.calls = sink->calls;
   result.urls = sink->urls;
   result.messageUris = sink->messageUris;
+  result.keptHeaders = sink->kept;
+  result.keptNames = sink->keptNames;
+  result.keptValues = sink->keptValues;
   result.windowCharset = window->charset;
   result.windowOverride = window->charsetOverride;
   result.windowCharsetCalls = window->charsetCalls;

@@ -1,6 +1,7 @@
 // The junk classifier's token table, word rules and stream listener.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -11,6 +12,8 @@
 
 #include "SearchTestUtils.h"
 #include "nsBayesianTokenizer.h"
+#include "nsComponentManagerUtils.h"
+#include "nsISemanticUnitScanner.h"
 #include "nsMsgMailNewsUrl.h"
 #include "test_junk_corpus.h"
 
@@ -121,6 +124,80 @@ TEST_F(JunkTokenizer, WordsAddedFromOneReusedBufferStayFindable) {
   EXPECT_EQ((Counts{{"alpha", 3}, {"beta", 2}, {"gamma", 1}}), AllTokens(t));
 }
 
+TEST_F(JunkTokenizer, TablesMadeOneAfterAnotherHoldOnlyTheirOwnTokens) {
+  // Each message's table takes the storage the last one left on the thread
+  // (its slots, entries, arena block and text): none of it may show.
+  const int sizes[] = {600, 3, 1500, 0, 40, 2000, 5};
+  for (int round = 0; round < 7; ++round) {
+    SCOPED_TRACE(round);
+    Tokenizer t;
+    EXPECT_EQ(0u, t.countTokens());
+    EXPECT_EQ(0u, t.arenaBytes());
+    std::string text;
+    Counts want;
+    for (int i = 0; i < sizes[round]; ++i) {
+      std::string word = "r" + std::to_string(round) + "w" + std::to_string(i);
+      text += word + " ";
+      want[word] = 1;
+    }
+    t.tokenize(text.c_str());
+    EXPECT_EQ(want, AllTokens(t));
+    for (const auto& [word, count] : want) ASSERT_TRUE(t.get(word.c_str())) << word;
+    EXPECT_EQ(nullptr, t.get(("r" + std::to_string(round - 1) + "w0").c_str()));
+    if (round % 2) {
+      // A cleared table is as good as a new one.
+      ASSERT_EQ(NS_OK, t.clearTokens());
+      EXPECT_EQ(0u, t.countTokens());
+      EXPECT_EQ(0u, t.arenaBytes());
+      EXPECT_EQ(nullptr, t.get("r1w0"));
+      t.tokenize("after clearing");
+      EXPECT_EQ((Counts{{"after", 1}, {"clearing", 1}}), AllTokens(t));
+    }
+  }
+}
+
+TEST_F(JunkTokenizer, WordsTakenWholeAreOneUnitOfTheScanner) {
+  // Words the tokenizer takes as one unit without asking the scanner must
+  // be exactly what the scanner would give: checked for every such
+  // character alone and for seeded words of them.
+  nsCOMPtr<nsISemanticUnitScanner> scanner = do_CreateInstance(NS_SEMANTICUNITSCANNER_CONTRACTID);
+  ASSERT_TRUE(scanner);
+  ASSERT_EQ(NS_OK, scanner->Start("UTF-8"));
+  auto units = [&](const nsString& aWord) {
+    std::vector<std::pair<int32_t, int32_t>> out;
+    int32_t pos = 0, length = int32_t(aWord.size());
+    while (pos < length) {
+      int32_t begin = 0, end = 0;
+      PRBool found = PR_FALSE;
+      if (NS_FAILED(scanner->Next(aWord.data(), length, pos, PR_TRUE, &begin, &end, &found)) || !found) break;
+      out.emplace_back(begin, end);
+      pos = end;
+    }
+    return out;
+  };
+  std::vector<PRUnichar> letters;
+  for (PRUnichar c = 1; c < 0x600; ++c) {
+    nsString word(1, c);
+    if (!Tokenizer::isOneUnit(word)) continue;
+    letters.push_back(c);
+    EXPECT_EQ((std::vector<std::pair<int32_t, int32_t>>{{0, 1}}), units(word)) << std::hex << int(c);
+  }
+  // Latin with accents, Greek and Cyrillic are in; digits, marks and the
+  // punctuation a word may hold are not.
+  for (PRUnichar c : {u'a', u'\u00e9', u'\u00df', u'\u03bb', u'\u03c2', u'\u0436', u'\u0451'})
+    EXPECT_NE(letters.end(), std::find(letters.begin(), letters.end(), c)) << std::hex << int(c);
+  for (const char16_t* w : {u"caf\u00e92", u"l\u00b7l", u"e\u0301", u"o'k", u"\u05d0\u05d1", u"\u0e01\u0e02", u"\u4e00", u""})
+    EXPECT_FALSE(Tokenizer::isOneUnit(nsString(w)));
+  std::mt19937 random(21);
+  for (int i = 0; i < 3000; ++i) {
+    nsString word;
+    size_t n = 2 + random() % 11;
+    for (size_t k = 0; k < n; ++k) word.push_back(letters[random() % letters.size()]);
+    ASSERT_TRUE(Tokenizer::isOneUnit(word));
+    EXPECT_EQ((std::vector<std::pair<int32_t, int32_t>>{{0, int32_t(n)}}), units(word)) << i;
+  }
+}
+
 TEST_F(JunkTokenizer, CountsSaturateInsteadOfWrapping) {
   Tokenizer t;
   t.add("abc", UINT32_MAX - 1);
@@ -143,6 +220,8 @@ TEST_F(JunkTokenizer, BodyWordRules) {
       {"thirteen letters", "abcdefghijklm", {{"skip:a 10", 1}}},
       {"thirty-nine letters", std::string(39, 'q'), {{"skip:q 30", 1}}},
       {"forty letters", std::string(40, 'q'), {{"skip:q 40", 1}}},
+      {"a hundred and twenty-three letters", "Z" + std::string(122, 'q'), {{"skip:z 120", 1}}},
+      {"ten thousand and five letters", std::string(10005, 'k'), {{"skip:k 10000", 1}}},
       {"twenty-one letters", "a" + std::string(20, 'b'), {{"skip:a 20", 1}}},
       {"an address is cut at its dots", "someone@example.com", {{"skip:s 10", 1}, {"com", 1}}},
       {"repeats are counted", "spam spam SPAM eggs", {{"spam", 3}, {"eggs", 1}}},
@@ -248,6 +327,21 @@ TEST_F(JunkTokenizer, MarkupReducedDirectlyGivesTheParsersTokens) {
 
 // Markup left open by one text (a message cut off inside a script, a
 // quote or a list) must not reach into the next one.
+TEST_F(JunkTokenizer, MarkupAtEveryOffsetOfLongTextGivesTheParsersTokens) {
+  // The plain runs between markup are skipped sixteen bytes a step: each
+  // kind of byte that stops a run, at each place of a run and its tail.
+  const char* const kStops[] = {"<b>x</b>", "&amp;", "\r\n", "\r", "\u00a0", "\u3000", "\u00e9", "\u4e00", "&copy;"};
+  for (const char* stop : kStops)
+    for (size_t at = 0; at < 40; ++at)
+      for (size_t after : {0, 1, 15, 16, 17}) {
+        std::string text = std::string(at, 'a') + stop + std::string(after, 'b') + " plain tail words";
+        for (size_t i = 5; i < text.size(); i += 7)
+          if (text[i] == 'a' || text[i] == 'b') text[i] = ' ';
+        SCOPED_TRACE(testing::Message() << stop << " " << at << " " << after);
+        ASSERT_EQ(OrderedTokens(text, true), OrderedTokens(text, false));
+      }
+}
+
 TEST_F(JunkTokenizer, OpenMarkupDoesNotCarryIntoTheNextText) {
   const char* const kOpeners[] = {"<script>hidden(", "<style>p {", "<blockquote><ul><li>first", "<pre>kept",
                                   "<a href=\"http://example.com/x\">link", "<title>heading"};
@@ -285,6 +379,26 @@ TEST_F(JunkTokenizer, AsciiWordRulesDirectly) {
     t.tokenizeAsciiWord(w.data());
     EXPECT_EQ(c.tokens, AllTokens(t));
   }
+}
+
+TEST_F(JunkTokenizer, ShortAsciiWordsAreLowerCasedByteForByte) {
+  // Every ASCII byte at every place of words of each short length: the
+  // token is the word lower-cased from A to Z only, found again by its text.
+  for (size_t n = 3; n <= 12; ++n)
+    for (int c = 1; c < 0x80; ++c)
+      for (size_t at = 0; at < n; ++at) {
+        std::string word(n, at % 2 ? 'Q' : 'r');
+        word[at] = char(c);
+        std::string want = word;
+        for (char& ch : want)
+          if (ch >= 'A' && ch <= 'Z') ch = char(ch + 32);
+        Tokenizer t;
+        std::string w = word;
+        t.tokenizeAsciiWord(w.data());
+        ASSERT_EQ(want, w) << n << " " << c << " " << at;
+        ASSERT_EQ((Counts{{want, 1}}), AllTokens(t)) << n << " " << c << " " << at;
+        ASSERT_TRUE(t.get(want.c_str())) << n << " " << c << " " << at;
+      }
 }
 
 TEST_F(JunkTokenizer, InvalidUtf8GivesTokensForTheRest) {

@@ -117,6 +117,67 @@ TEST_F(LocalFileTest, LeafNamesAndParent) {
   EXPECT_FALSE(parent);
 }
 
+TEST(LocalFilePaths, LeafNamesReplaceTheLastComponent) {
+  struct Case {
+    const char* path;
+    const char* leaf;
+    const char* want;  // null: refused
+  } cases[] = {
+      {"/a/b", "c", "/a/c"},   {"/a", "c", "/c"},       {"/", "c", nullptr},
+      {"/a//b", "c", "/a/c"},  {"/a/b/", "c", "/a/c"},  {"/a/b", "c.txt", "/a/c.txt"},
+      {"/a/b", "..", nullptr}, {"/a/b", "x/y", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " <- " + c.leaf);
+    nsCOMPtr<nsILocalFile> file;
+    ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString(c.path), PR_TRUE, getter_AddRefs(file)));
+    nsCString before, after;
+    file->GetNativePath(before);
+    nsresult rv = file->SetNativeLeafName(nsCString(c.leaf));
+    file->GetNativePath(after);
+    if (!c.want) {
+      EXPECT_EQ(NS_ERROR_FILE_UNRECOGNIZED_PATH, rv);
+      EXPECT_EQ(before, after);
+    } else {
+      EXPECT_EQ(NS_OK, rv);
+      EXPECT_EQ(c.want, after);
+    }
+  }
+}
+
+TEST(LocalFilePaths, FilesMadeAfterDroppedOnesStartAfresh) {
+  // Dropped files are kept for the next one made on the thread: none of a
+  // dropped file's path or link setting may carry over.
+  for (int round = 0; round < 3; ++round) {
+    nsCOMPtr<nsILocalFile> noFollow;
+    ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString("/a/rather/long/path/name/that/needs/room"), PR_FALSE,
+                                           getter_AddRefs(noFollow)));
+    nsCOMPtr<nsIFile> clone;
+    ASSERT_EQ(NS_OK, noFollow->Clone(getter_AddRefs(clone)));
+    nsCOMPtr<nsILocalFile> localClone = do_QueryInterface(clone);
+    PRBool follow = PR_TRUE;
+    localClone->GetFollowLinks(&follow);
+    EXPECT_FALSE(follow);  // a clone copies the setting
+    noFollow = nullptr;
+    clone = nullptr;
+    localClone = nullptr;
+
+    nsCOMPtr<nsILocalFile> empty;
+    ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString(), PR_TRUE, getter_AddRefs(empty)));
+    nsCString path("unset");
+    empty->GetNativePath(path);
+    EXPECT_EQ("", path);
+    empty->GetFollowLinks(&follow);
+    EXPECT_TRUE(follow);
+    nsCOMPtr<nsIFile> parent;
+    nsCOMPtr<nsILocalFile> file;
+    ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString("/x/y"), PR_TRUE, getter_AddRefs(file)));
+    ASSERT_EQ(NS_OK, file->GetParent(getter_AddRefs(parent)));
+    parent->GetNativePath(path);
+    EXPECT_EQ("/x", path);
+  }
+}
+
 TEST_F(LocalFileTest, CreateMakesParentsAndRefusesExisting) {
   nsCOMPtr<nsILocalFile> file = File("a/b/c.txt");
   ASSERT_EQ(NS_OK, file->Create(nsIFile::NORMAL_FILE_TYPE, 0644));

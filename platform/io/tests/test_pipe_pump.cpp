@@ -132,6 +132,30 @@ TEST(Pipe, UnboundedPipeTakesEverything) {
   EXPECT_EQ(data, std::string(got));
 }
 
+TEST(Pipe, PipesOneAfterAnotherGiveOnlyTheirOwnBytes) {
+  // Drained segments are used again by the next pipe on the thread: each
+  // pipe must still give exactly what was written into it.
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    nsCOMPtr<nsIAsyncInputStream> in;
+    nsCOMPtr<nsIAsyncOutputStream> out;
+    MakePipe(in, out, true, true, 4096, 8);
+    std::string data = Pattern(round % 2 ? 9000 : 4096 * 3 + 5);
+    for (char& c : data) c = char(c + round);
+    std::string got;
+    size_t pos = 0;
+    while (pos < data.size()) {
+      uint32_t n = 0;
+      ASSERT_EQ(NS_OK, out->Write(data.data() + pos, uint32_t(std::min<size_t>(5000, data.size() - pos)), &n));
+      pos += n;
+      got += Drain(in);
+    }
+    ASSERT_EQ(NS_OK, out->Close());
+    got += Drain(in);
+    EXPECT_EQ(data, got);
+  }
+}
+
 TEST(Pipe, BlockingEndsAcrossThreads) {
   nsCOMPtr<nsIAsyncInputStream> in;
   nsCOMPtr<nsIAsyncOutputStream> out;

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
 #include "nsICategoryManager.h"
 #include "nsIObserverService.h"
+#include "nsISimpleEnumerator.h"
 #include "nsISupportsPrimitives.h"
 #include "nsIWeakReference.h"
 #include "nsMemory.h"
 #include "nsStringAPI.h"
+#include "nsThreadSpares.h"
 
 namespace {
 class CountingObserver final : public nsIObserver, public nsSupportsWeakReference {
@@ -153,10 +158,12 @@ TEST(Strings, Utf8Utf16RoundTripAndBadInput) {
   struct Seq { const char* bytes; bool valid; } kSeqs[] = {
       {"\xc3\xa9", true}, {"\xe2\x82\xac", true}, {"\xf0\x9f\x98\x80", true}, {"\xef\xbf\xbd", true},
       {"\xc3", false},     {"\xa9", false},          {"\xe2\x82", false},        {"\xc0\xaf", false},
-      {"\xed\xa0\x80", false}, {"\xff", false}};
+      {"\xed\xa0\x80", false}, {"\xff", false},
+      {"\xc2\x80", true}, {"\xdf\xbf", true}, {"\xc3\x28", false}, {"\xc1\xbf", false}, {"\xc3\xc3", false},
+      {"\xd0\xb6\xd0\xb5", true}};
   for (const auto& q : kSeqs)
-    for (size_t at = 0; at < 20; ++at)
-      for (size_t after : {0, 1, 7, 8, 9}) {
+    for (size_t at = 0; at < 40; ++at)
+      for (size_t after : {0, 1, 7, 8, 9, 15, 16, 17}) {
         std::string text = std::string(at, 'a') + q.bytes + std::string(after, 'b');
         SCOPED_TRACE(testing::Message() << at << "+" << strlen(q.bytes) << "+" << after);
         EXPECT_EQ(q.valid, IsUTF8(nsCString(text)));
@@ -291,4 +298,165 @@ TEST(Hex, DigitsPairsAndWholeTexts) {
   tw::AppendHex(hex, std::string("\x00\xab", 2));
   tw::AppendHex(hex, "\xcd", true);
   EXPECT_EQ(hex, "00abCD");
+}
+
+namespace {
+int gSpareDestroyed = 0;
+void DestroySpare(int* aItem) {
+  ++gSpareDestroyed;
+  delete aItem;
+}
+using TestSpares = tw::ThreadSpares<int, 2, &DestroySpare>;
+
+// Counts its releases: tells when a list lets go of it.
+class Tracked final : public nsISupports {
+ public:
+  NS_DECL_ISUPPORTS
+  Tracked() = default;
+  static int sDestroyed;
+
+ private:
+  ~Tracked() override { ++sDestroyed; }
+};
+int Tracked::sDestroyed = 0;
+NS_IMPL_ISUPPORTS(Tracked, nsISupports)
+
+std::vector<nsCString> Drain(nsISimpleEnumerator* aList) {
+  std::vector<nsCString> out;
+  PRBool more = PR_FALSE;
+  while (NS_SUCCEEDED(aList->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    EXPECT_EQ(NS_OK, aList->GetNext(getter_AddRefs(item)));
+    nsCOMPtr<nsISupportsCString> text = do_QueryInterface(item);
+    nsCString value;
+    if (text) text->GetData(value);
+    out.push_back(value);
+  }
+  return out;
+}
+}  // namespace
+
+TEST(ThreadSpares, KeepsUpToItsSizeAndDestroysTheRestWhenTheThreadEnds) {
+  gSpareDestroyed = 0;
+  std::thread([] {
+    EXPECT_EQ(nullptr, TestSpares::Take());
+    int* a = new int(1);
+    int* b = new int(2);
+    int* c = new int(3);
+    EXPECT_TRUE(TestSpares::Keep(a));
+    EXPECT_TRUE(TestSpares::Keep(b));
+    EXPECT_FALSE(TestSpares::Keep(c));  // full: the caller keeps it
+    delete c;
+    EXPECT_EQ(b, TestSpares::Take());
+    EXPECT_TRUE(TestSpares::Keep(b));
+  }).join();
+  // Another thread's list is its own, and the ended one's items are gone.
+  EXPECT_EQ(2, gSpareDestroyed);
+  EXPECT_EQ(nullptr, TestSpares::Take());
+}
+
+TEST(XPCOM, ReusedBoxesAndListsHoldOnlyTheirNewValues) {
+  // A box and a list dropped and made again on one thread are the kept
+  // ones: nothing of the old value or items may show through.
+  for (int round = 0; round < 3; ++round) {
+    std::vector<nsCOMPtr<nsISupports>> items;
+    size_t n = round == 1 ? 1 : 5;
+    for (size_t i = 0; i < n; ++i) {
+      nsCString value(round == 0 ? "a rather long header value that needs room " : "v");
+      value.AppendInt(int(i));
+      nsCOMPtr<nsISupportsCString> box = NS_NewSupportsCString(value);
+      items.push_back(box.get());
+    }
+    nsCOMPtr<nsISimpleEnumerator> list;
+    ASSERT_EQ(NS_OK, NS_NewArrayEnumerator(getter_AddRefs(list), items));
+    items.clear();
+    std::vector<nsCString> got = Drain(list);
+    ASSERT_EQ(n, got.size());
+    for (size_t i = 0; i < n; ++i) {
+      nsCString want(round == 0 ? "a rather long header value that needs room " : "v");
+      want.AppendInt(int(i));
+      EXPECT_EQ(want, got[i]) << "round " << round;
+    }
+  }
+  // A dropped list lets go of its items at once, though the list is kept.
+  Tracked::sDestroyed = 0;
+  {
+    std::vector<nsCOMPtr<nsISupports>> items{nsCOMPtr<nsISupports>(new Tracked())};
+    nsCOMPtr<nsISimpleEnumerator> list;
+    ASSERT_EQ(NS_OK, NS_NewArrayEnumerator(getter_AddRefs(list), items));
+    items.clear();
+    EXPECT_EQ(0, Tracked::sDestroyed);
+  }
+  EXPECT_EQ(1, Tracked::sDestroyed);
+}
+
+TEST(Strings, LowerCaseOfEveryByteAtEveryLengthAndOffset) {
+  // The eight-byte steps against one byte at a time: each byte value in
+  // each lane, ends that are not a whole step, and bytes above 0x7F that
+  // must stay as they are.
+  std::string all;
+  for (int c = 1; c < 256; ++c) all.push_back(char(c));
+  all += "ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{\x80\xC1\xDA";
+  for (size_t start = 0; start < 9; ++start) {
+    for (size_t length = 0; start + length <= all.size(); length += (length < 20 ? 1 : 37)) {
+      nsCString text(all.substr(start, length));
+      std::string want = all.substr(start, length);
+      for (char& c : want)
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+      ToLowerCase(text);
+      ASSERT_EQ(want, std::string(text)) << start << " " << length;
+    }
+  }
+}
+
+TEST(Strings, Utf16ToUtf8AtEveryBoundaryAndAfterText) {
+  // Each kind of unit at the edges of its byte length, alone and among
+  // others, appended to text already there: against a plain encoder.
+  auto encode = [](uint32_t aCp) {
+    std::string out;
+    if (aCp < 0x80) {
+      out.push_back(char(aCp));
+    } else if (aCp < 0x800) {
+      out.push_back(char(0xC0 | (aCp >> 6)));
+      out.push_back(char(0x80 | (aCp & 0x3F)));
+    } else if (aCp < 0x10000) {
+      out.push_back(char(0xE0 | (aCp >> 12)));
+      out.push_back(char(0x80 | ((aCp >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (aCp & 0x3F)));
+    } else {
+      out.push_back(char(0xF0 | (aCp >> 18)));
+      out.push_back(char(0x80 | ((aCp >> 12) & 0x3F)));
+      out.push_back(char(0x80 | ((aCp >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (aCp & 0x3F)));
+    }
+    return out;
+  };
+  struct Unit {
+    std::u16string units;
+    uint32_t cp;  // what it stands for
+  } kUnits[] = {
+      {u"\x01", 0x01},         {u"\x7f", 0x7F},         {u"\x80", 0x80},         {u"\x7ff", 0x7FF},
+      {u"\x800", 0x800},       {u"\xd7ff", 0xD7FF},     {u"\xe000", 0xE000},     {u"\xffff", 0xFFFF},
+      {u"\xd800\xdc00", 0x10000}, {u"\xdbff\xdfff", 0x10FFFF}, {std::u16string(1, char16_t(0xD800)), 0xFFFD},
+      {std::u16string(1, char16_t(0xDC00)), 0xFFFD},
+  };
+  for (const Unit& a : kUnits)
+    for (const Unit& b : kUnits)
+      for (const char16_t* between : {u"", u"x", u"\xe9"}) {
+        bool joined = !*between && a.units.back() >= 0xD800 && a.units.back() <= 0xDBFF && b.units[0] >= 0xDC00 &&
+                      b.units[0] <= 0xDFFF;
+        if (joined) continue;  // two halves side by side are one pair
+        nsString wide;
+        wide.append(a.units).append(between).append(b.units);
+        std::string want = "kept:" + encode(a.cp);
+        for (const char16_t* c = between; *c; ++c) want += encode(*c);
+        want += encode(b.cp);
+        nsCString out("kept:");
+        AppendUTF16toUTF8(wide, out);
+        ASSERT_EQ(want, std::string(out)) << std::hex << a.cp << " " << b.cp;
+      }
+  // A high surrogate at the very end has no partner to look at.
+  nsString high(u"ab");
+  high.push_back(char16_t(0xDBFF));
+  EXPECT_EQ(nsCString("ab\xef\xbf\xbd"), NS_ConvertUTF16toUTF8(high));
 }

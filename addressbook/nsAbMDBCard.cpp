@@ -5,6 +5,7 @@
 NS_IMPL_ADDREF_INHERITED(nsAbMDBCard, nsAbCardProperty)
 NS_IMPL_RELEASE_INHERITED(nsAbMDBCard, nsAbCardProperty)
 NS_INTERFACE_MAP_BEGIN(nsAbMDBCard)
+  NS_INTERFACE_MAP_ENTRY(nsIAbCard)  // asked of every card a book hands out: answered first
   NS_INTERFACE_MAP_ENTRY(nsIAbMDBCard)
 NS_INTERFACE_MAP_END_INHERITING(nsAbCardProperty)
 

@@ -437,6 +437,7 @@ const int16_t kCardColumnPopularityIndex = -3;
 const int16_t kCardColumnAllowRemoteContent = -4;
 const int16_t kCardColumnLastModifiedDate = -5;
 const int16_t kCardColumnRecordKey = -6;  // the last of the numbers
+const int kCardNumberCount = -kCardColumnRecordKey - 1;
 const mdb_token kMaxCardColumnSpan = 4096;
 
 }  // namespace
@@ -837,7 +838,7 @@ nsresult nsAddrDatabase::InitCardFromRowCells(nsIAbCard* aCard, nsIMdbRow* aRow,
   if (NS_FAILED(rv)) count = 0;  // a new card is still made, empty
   nsAbCardStrings::UTF8Batch strings;
   // The numbers, by -what - 2, set once the card is there.
-  uint32_t numbers[5];
+  uint32_t numbers[kCardNumberCount];
   unsigned hasNumber = 0;
   // The column table, held here: the stores below could be taken to change it.
   const int16_t* columns = mCardColumns.data();

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "mailbox_test_fakes.h"
 #include "nsDirectoryServiceUtils.h"
 #include "nsEscape.h"
 #include "nsIMailboxService.h"
@@ -13,38 +14,12 @@
 #include "nsIMsgMessageService.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
-#include "nsIStreamListener.h"
 #include "nsIURI.h"
-#include "nsNetUtil.h"
 #include "test_local_folder_fixture.h"
 
 using namespace lftest;
 
 namespace {
-
-class ReadingListener final : public nsIStreamListener {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD OnStartRequest(nsIRequest*, nsISupports*) override { return NS_OK; }
-  NS_IMETHOD OnStopRequest(nsIRequest*, nsISupports*, nsresult aStatus) override {
-    status = aStatus;
-    stopped = true;
-    return NS_OK;
-  }
-  NS_IMETHOD OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t, uint32_t aCount) override {
-    nsCString bytes;
-    nsresult rv = NS_ReadInputStreamToString(aStream, bytes, aCount);
-    data += bytes;
-    return rv;
-  }
-  std::string data;
-  nsresult status = NS_OK;
-  bool stopped = false;
-
- private:
-  ~ReadingListener() override = default;
-};
-NS_IMPL_ISUPPORTS(ReadingListener, nsIStreamListener, nsIRequestObserver)
 
 class MailboxFolderPaths : public LocalFolderTest {
  protected:
@@ -78,11 +53,11 @@ class MailboxFolderPaths : public LocalFolderTest {
 
   // What streaming a message gives, or "failed".
   std::string Read(const std::string& aUri) {
-    nsRefPtr<ReadingListener> listener = new ReadingListener();
+    nsRefPtr<mailboxtest::RecordingStreamListener> listener = new mailboxtest::RecordingStreamListener();
     if (NS_FAILED(service->StreamMessage(aUri.c_str(), listener, nullptr, nullptr, PR_FALSE, "", nullptr)))
       return "failed";
-    if (!SpinUntil([&] { return listener->stopped; })) return "hung";
-    return NS_SUCCEEDED(listener->status) ? listener->data : "failed";
+    if (!SpinUntil([&] { return listener->stops > 0; })) return "hung";
+    return NS_SUCCEEDED(listener->stopStatus) ? listener->data : "failed";
   }
 
   nsCOMPtr<nsIPrefBranch> ServerPrefs() {

@@ -194,12 +194,12 @@ nsresult nsMailboxService::PrepareMessageUrl(const char* aSrcMsgURI, nsISupports
                                              const char* aCharsetOverride, nsIURI** aURL) {
   NS_ENSURE_ARG(aSrcMsgURI);
   nsresult rv;
-  nsCString uri(aSrcMsgURI);
+  std::string_view uri(aSrcMsgURI);
   nsCOMPtr<nsIURI> url;
-  if (StringBeginsWith(uri, nsCString("file:"))) {
+  if (uri.starts_with("file:")) {
     // A message file opened from disk: read all of it, as message 0.
     nsCString spec("mailbox:");
-    spec.Append(Substring(uri, 5));
+    spec.append(uri.substr(5));
     spec.Append(spec.FindChar('?') >= 0 ? "&number=0" : "?number=0");
     rv = NewMailboxUrl(spec, aMsgWindow, aUrlListener, getter_AddRefs(url));
     if (NS_FAILED(rv)) return rv;
@@ -212,9 +212,10 @@ nsresult nsMailboxService::PrepareMessageUrl(const char* aSrcMsgURI, nsISupports
       PRInt64 size = 0;
       if (NS_SUCCEEDED(file->GetFileSize(&size)) && mailboxUrl) mailboxUrl->SetMessageSize(uint32_t(size));
     }
-  } else if (size_t at = std::string_view(uri).find(kMessageDisplayType); at != std::string_view::npos) {
-    uri.Cut(size_t(at), sizeof kMessageDisplayType - 1);
-    rv = NewMailboxUrl(uri, aMsgWindow, aUrlListener, getter_AddRefs(url));
+  } else if (size_t at = uri.find(kMessageDisplayType); at != std::string_view::npos) {
+    nsCString spec(uri);
+    spec.Cut(size_t(at), sizeof kMessageDisplayType - 1);
+    rv = NewMailboxUrl(spec, aMsgWindow, aUrlListener, getter_AddRefs(url));
     if (NS_FAILED(rv)) return rv;
   } else {
     nsCOMPtr<nsIMailboxUrl> mailboxUrl;

@@ -23,7 +23,6 @@ TW_LAZY_LOG_MODULE(MailNewsUrlLog, "MsgUrl")
 
 nsMsgMailNewsUrl::nsMsgMailNewsUrl() {
   m_baseURL = do_CreateInstance(NS_STANDARDURL_CONTRACTID);
-  m_urlListeners = do_CreateInstance(NS_URLLISTENERMANAGER_CONTRACTID);
 }
 
 nsMsgMailNewsUrl::~nsMsgMailNewsUrl() = default;
@@ -86,8 +85,15 @@ NS_IMETHODIMP nsMsgMailNewsUrl::GetRelativeSpec(nsIURI* u, nsACString& r) { FORW
 size_t nsMsgMailNewsUrl::FindKey(std::string_view aText, std::string_view aKey, size_t aFrom) {
   if (aKey.empty() || aKey.size() > aText.size()) return std::string_view::npos;
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; };
+  // A key led by a byte without case ("&filename=") is looked for by it.
+  const bool caseless = lower(aKey[0]) == aKey[0] && (aKey[0] < 'a' || aKey[0] > 'z');
   for (size_t i = aFrom; i + aKey.size() <= aText.size(); i++) {
-    if (lower(aText[i]) != aKey[0]) continue;
+    if (caseless) {
+      i = aText.find(aKey[0], i);
+      if (i == std::string_view::npos || i + aKey.size() > aText.size()) return std::string_view::npos;
+    } else if (lower(aText[i]) != aKey[0]) {
+      continue;
+    }
     size_t j = 1;
     while (j < aKey.size() && lower(aText[i + j]) == aKey[j]) j++;
     if (j == aKey.size()) return i;
@@ -182,13 +188,15 @@ NS_IMETHODIMP nsMsgMailNewsUrl::GetFileExtension(nsACString& aExtension) {
 
 NS_IMETHODIMP nsMsgMailNewsUrl::RegisterListener(nsIUrlListener* aListener) {
   NS_ENSURE_ARG_POINTER(aListener);
+  // Made for the first listener: most URLs never get one.
+  if (!m_urlListeners && !m_listenersDone) m_urlListeners = do_CreateInstance(NS_URLLISTENERMANAGER_CONTRACTID);
   if (!m_urlListeners) return NS_ERROR_NULL_POINTER;
   return m_urlListeners->RegisterListener(aListener);
 }
 
 NS_IMETHODIMP nsMsgMailNewsUrl::UnRegisterListener(nsIUrlListener* aListener) {
   NS_ENSURE_ARG_POINTER(aListener);
-  if (!m_urlListeners) return NS_ERROR_NULL_POINTER;
+  if (!m_urlListeners) return m_listenersDone ? NS_ERROR_NULL_POINTER : NS_OK;
   return m_urlListeners->UnRegisterListener(aListener);
 }
 
@@ -214,6 +222,7 @@ NS_IMETHODIMP nsMsgMailNewsUrl::SetUrlState(PRBool aRunning, nsresult aStatus) {
     }
   }
 
+  if (!running) m_listenersDone = true;
   if (!m_urlListeners) {
     PR_LOG(MailNewsUrlLog(), PR_LOG_DEBUG, ("(%p) no listeners in set url state", this));
     return NS_OK;

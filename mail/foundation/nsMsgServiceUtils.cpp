@@ -9,7 +9,7 @@ nsresult GetMessageServiceFromURI(const nsACString& aUri, nsIMsgMessageService**
   NS_ENSURE_ARG_POINTER(aMessageService);
   *aMessageService = nullptr;
   nsCString contractID;
-  nsresult rv = GetMessageServiceContractIDForURI(nsCString(aUri).get(), contractID);
+  nsresult rv = GetMessageServiceContractIDForURI(aUri.get(), contractID);
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIMsgMessageService> service = do_GetService(contractID.get(), &rv);
   if (NS_FAILED(rv)) return rv;

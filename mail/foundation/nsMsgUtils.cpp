@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include "nsCOMPtr.h"
 #include "nsIURI.h"
 #include "nsComponentManagerUtils.h"
@@ -914,14 +915,18 @@ nsresult MsgGetPriorityFromString(const char* aPriority, nsMsgPriorityValue& aOu
 
 nsresult GetMessageServiceContractIDForURI(const char* aUri, nsCString& aContractID) {
   NS_ENSURE_ARG_POINTER(aUri);
-  nsCString uri(aUri);
+  std::string_view uri(aUri);
   size_t colon = uri.find(':');
-  if (colon == nsCString::npos || colon == 0) return NS_ERROR_FAILURE;
-  nsCString scheme(uri, 0, colon);
-  if (scheme.EqualsLiteral("file") && uri.find("application/x-message-display") != nsCString::npos &&
-      uri.find('?') != nsCString::npos && uri.find('?') < uri.find("application/x-message-display"))
-    scheme.assign("mailbox");
-  aContractID.assign("@zoduvid.ezu/messenger/messageservice;1?type=");
+  if (colon == std::string_view::npos || colon == 0) return NS_ERROR_FAILURE;
+  std::string_view scheme = uri.substr(0, colon);
+  if (scheme == "file") {
+    size_t display = uri.find("application/x-message-display"), query = uri.find('?');
+    if (display != std::string_view::npos && query != std::string_view::npos && query < display) scheme = "mailbox";
+  }
+  static constexpr std::string_view kPrefix = "@zoduvid.ezu/messenger/messageservice;1?type=";
+  aContractID.clear();
+  aContractID.reserve(kPrefix.size() + scheme.size());
+  aContractID.append(kPrefix);
   aContractID.append(scheme);
   return NS_OK;
 }

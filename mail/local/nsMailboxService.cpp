@@ -15,7 +15,11 @@
 #include "nsIMsgMailNewsUrl.h"
 #include "nsIMsgMessageUrl.h"
 #include "nsIMsgI18NUrl.h"
+#include "nsIMsgAccountManager.h"
 #include "nsIMsgWindow.h"
+#include "nsIObserverService.h"
+#include "nsIPrefBranch2.h"
+#include "nsIPrefService.h"
 #include "nsIRDFService.h"
 #include "nsIURILoader.h"
 #include "nsIUrlListener.h"
@@ -28,6 +32,14 @@ namespace {
 
 const char kMessageDisplayType[] = "&type=application/x-message-display";
 
+// What a folder's mbox path is made from: the servers' prefs (their
+// directories, names and types; a removed server's branch is deleted) and
+// the account list; and, for directories relative to it, the profile.
+const char* const kFolderPathPrefs[] = {"mail.server.", "mail.accountmanager."};
+const char* const kFolderPathTopics[] = {"profile-before-change", "profile-do-change"};
+// Folder URIs kept at most; past it the table starts again.
+constexpr size_t kMaxFolderSpecs = 256;
+
 nsresult HandOutUrl(nsIURI* aURL, nsIURI** aOut) {
   if (aOut) NS_IF_ADDREF(*aOut = aURL);
   return NS_OK;
@@ -36,7 +48,58 @@ nsresult HandOutUrl(nsIURI* aURL, nsIURI** aOut) {
 }  // namespace
 
 NS_IMPL_ISUPPORTS(nsMailboxService, nsIMailboxService, nsIMsgMessageService, nsIMsgMessageFetchPartService,
-                  nsIProtocolHandler)
+                  nsIProtocolHandler, nsIObserver, nsISupportsWeakReference)
+
+NS_IMETHODIMP nsMailboxService::Observe(nsISupports*, const char*, const PRUnichar*) {
+  mFolderChanges.fetch_add(1, std::memory_order_acq_rel);
+  return NS_OK;
+}
+
+bool nsMailboxService::WatchFolderChanges() {
+  if (mWatching) return true;
+  nsCOMPtr<nsIPrefBranch2> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  nsCOMPtr<nsIObserverService> observers = do_GetService(NS_OBSERVERSERVICE_CONTRACTID);
+  if (!prefs || !observers) return false;
+  for (const char* domain : kFolderPathPrefs)
+    if (NS_FAILED(prefs->AddObserver(domain, this, PR_TRUE))) return false;
+  for (const char* topic : kFolderPathTopics)
+    if (NS_FAILED(observers->AddObserver(this, topic, PR_TRUE))) return false;
+  mWatching = true;
+  return true;
+}
+
+nsresult nsMailboxService::FolderSpecHead(const nsCString& aFolderURI, nsCString& aHead, FolderSpec** aKept) {
+  *aKept = nullptr;
+  nsresult rv;
+  nsCOMPtr<nsIMsgAccountManager> accounts = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  uint32_t changes = mFolderChanges.load(std::memory_order_acquire);
+  if (accounts != mFolderSpecsAccounts || changes != mFolderSpecsChanges) {
+    mFolderSpecs.clear();
+    mFolderSpecsAccounts = accounts;
+    mFolderSpecsChanges = changes;
+  }
+  if (auto it = mFolderSpecs.find(aFolderURI); it != mFolderSpecs.end()) {
+    aHead.assign(it->second.head);
+    *aKept = &it->second;
+    return NS_OK;
+  }
+
+  nsCString path;
+  rv = MsgLocalUriToPath(nsCString(LOCAL_MESSAGE_ROOT_URI), aFolderURI, path);
+  if (NS_FAILED(rv)) return rv;
+  aHead.clear();
+  aHead.reserve(path.size() * 3 / 2 + 64);
+  aHead.Append("mailbox://");
+  NS_EscapeURL(path, esc_Directory | esc_Forced | esc_AlwaysCopy, aHead);
+  // Kept only when nothing moved while it was worked out (finding a
+  // server's directory may itself write it to the prefs).
+  if (WatchFolderChanges() && changes == mFolderChanges.load(std::memory_order_acquire)) {
+    if (mFolderSpecs.size() >= kMaxFolderSpecs) mFolderSpecs.clear();
+    *aKept = &mFolderSpecs.try_emplace(aFolderURI, FolderSpec{aHead, {}, nullptr}).first->second;
+  }
+  return NS_OK;
+}
 
 nsresult nsMailboxService::RunMailboxUrl(nsIURI* aMailboxUrl, nsISupports* aDisplayConsumer) {
   NS_ENSURE_ARG(aMailboxUrl);
@@ -79,21 +142,17 @@ nsresult nsMailboxService::BuildMailboxMessageUrl(const char* aUri, nsIUrlListen
   NS_ENSURE_ARG_POINTER(aUrl);
   *aUrl = nullptr;
   nsresult rv;
-  nsCOMPtr<nsIMailboxUrl> mailboxUrl = do_CreateInstance(NS_MAILBOXURL_CONTRACTID, &rv);
-  if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIMsgMailNewsUrl> url = do_QueryInterface(mailboxUrl, &rv);
-  if (NS_FAILED(rv)) return rv;
+  nsRefPtr<nsMailboxUrl> made = new nsMailboxUrl();
+  nsCOMPtr<nsIMailboxUrl> mailboxUrl = made.get();
+  nsCOMPtr<nsIMsgMailNewsUrl> url = made.get();
 
-  nsCString uri(aUri), folderURI, path;
+  nsCString uri(aUri), folderURI, spec;
   nsMsgKey key = nsMsgKey_None;
   rv = MsgParseLocalMessageUri(uri, folderURI, &key);
   if (NS_FAILED(rv)) return rv;
-  rv = MsgLocalUriToPath(nsCString(LOCAL_MESSAGE_ROOT_URI), folderURI, path);
+  FolderSpec* kept = nullptr;
+  rv = FolderSpecHead(folderURI, spec, &kept);
   if (NS_FAILED(rv)) return rv;
-  nsCString spec;
-  spec.reserve(path.size() * 3 / 2 + 64);
-  spec.Append("mailbox://");
-  NS_EscapeURL(path, esc_Directory | esc_Forced | esc_AlwaysCopy, spec);
   spec.Append("?number=");
   spec.AppendInt(uint32_t(key));
   if (mPrintingOperation) {
@@ -107,8 +166,16 @@ nsresult nsMailboxService::BuildMailboxMessageUrl(const char* aUri, nsIUrlListen
       spec.append(whole.substr(tail));
     }
   }
+  if (kept && kept->file) made->ExpectFolderFile(kept->filePath, kept->file);
   rv = url->SetSpec(spec);
   if (NS_FAILED(rv)) return rv;
+  if (kept && !kept->file && made->ResolvedFile()) {
+    nsCOMPtr<nsIFile> copy;
+    if (NS_SUCCEEDED(made->ResolvedFile()->Clone(getter_AddRefs(copy)))) {
+      kept->file = do_QueryInterface(copy);
+      if (kept->file) kept->filePath = made->ResolvedFilePath();
+    }
+  }
   mailboxUrl->SetMailboxAction(aAction);
   if (aUrlListener) url->RegisterListener(aUrlListener);
   url->SetMsgWindow(aMsgWindow);
@@ -127,12 +194,12 @@ nsresult nsMailboxService::PrepareMessageUrl(const char* aSrcMsgURI, nsISupports
                                              const char* aCharsetOverride, nsIURI** aURL) {
   NS_ENSURE_ARG(aSrcMsgURI);
   nsresult rv;
-  nsCString uri(aSrcMsgURI);
+  std::string_view uri(aSrcMsgURI);
   nsCOMPtr<nsIURI> url;
-  if (StringBeginsWith(uri, nsCString("file:"))) {
+  if (uri.starts_with("file:")) {
     // A message file opened from disk: read all of it, as message 0.
     nsCString spec("mailbox:");
-    spec.Append(Substring(uri, 5));
+    spec.append(uri.substr(5));
     spec.Append(spec.FindChar('?') >= 0 ? "&number=0" : "?number=0");
     rv = NewMailboxUrl(spec, aMsgWindow, aUrlListener, getter_AddRefs(url));
     if (NS_FAILED(rv)) return rv;
@@ -145,9 +212,10 @@ nsresult nsMailboxService::PrepareMessageUrl(const char* aSrcMsgURI, nsISupports
       PRInt64 size = 0;
       if (NS_SUCCEEDED(file->GetFileSize(&size)) && mailboxUrl) mailboxUrl->SetMessageSize(uint32_t(size));
     }
-  } else if (size_t at = std::string_view(uri).find(kMessageDisplayType); at != std::string_view::npos) {
-    uri.Cut(size_t(at), sizeof kMessageDisplayType - 1);
-    rv = NewMailboxUrl(uri, aMsgWindow, aUrlListener, getter_AddRefs(url));
+  } else if (size_t at = uri.find(kMessageDisplayType); at != std::string_view::npos) {
+    nsCString spec(uri);
+    spec.Cut(size_t(at), sizeof kMessageDisplayType - 1);
+    rv = NewMailboxUrl(spec, aMsgWindow, aUrlListener, getter_AddRefs(url));
     if (NS_FAILED(rv)) return rv;
   } else {
     nsCOMPtr<nsIMailboxUrl> mailboxUrl;

@@ -3,13 +3,22 @@
 // folder parse); also the protocol handler of the "mailbox" scheme.
 #pragma once
 
+#include <atomic>
+#include <string>
+#include <unordered_map>
+
 #include "nsCOMPtr.h"
 #include "nsIIOService.h"
 #include "nsIMailboxService.h"
 #include "nsIMailboxUrl.h"
 #include "nsIMsgMessageFetchPartService.h"
 #include "nsIMsgMessageService.h"
+#include "nsIObserver.h"
+#include "nsIWeakReference.h"
 #include "nsStringAPI.h"
+
+class nsILocalFile;
+class nsIMsgAccountManager;
 
 // Where a "uidl=" mailbox URL is fetched: the POP3 service's handler.
 #define NS_MAILBOX_POP3_HANDLER_CONTRACTID "@zoduvid.ezu/network/protocol;1?name=pop"
@@ -17,12 +26,17 @@
 class nsMailboxService final : public nsIMailboxService,
                                public nsIMsgMessageService,
                                public nsIMsgMessageFetchPartService,
-                               public nsIProtocolHandler {
+                               public nsIProtocolHandler,
+                               public nsIObserver,
+                               public nsSupportsWeakReference {
  public:
   nsMailboxService() = default;
 
   NS_DECL_ISUPPORTS
   NS_DECL_NSIPROTOCOLHANDLER
+  // Server settings, accounts or the profile changed: the kept folder
+  // paths go.
+  NS_DECL_NSIOBSERVER
 
   // nsIMailboxService
   NS_IMETHOD ParseMailbox(nsIMsgWindow* aMsgWindow, nsILocalFile* aMailboxPath, nsIStreamListener* aMailboxParser,
@@ -76,5 +90,25 @@ class nsMailboxService final : public nsIMailboxService,
   // one; otherwise run with aConsumer as the channel listener.
   nsresult LoadOrRun(nsIURI* aURL, nsISupports* aConsumer, bool aLinkLoad);
 
+  // "mailbox://" and the escaped mbox path of a folder URI. Kept per
+  // folder URI while the account manager is the same one and nothing that
+  // places a server's files has changed: the "mail.server." and
+  // "mail.accountmanager." prefs (a server's directory, names, type, a
+  // server deleted or added) and the profile.
+  // With the head, the URL's resolved mbox file is kept too.
+  struct FolderSpec {
+    std::string head;
+    nsCString filePath;  // as the URL's parse resolved it
+    nsCOMPtr<nsILocalFile> file;
+  };
+  // aKept: the table's entry (null when not kept), valid until the next call.
+  nsresult FolderSpecHead(const nsCString& aFolderURI, nsCString& aHead, FolderSpec** aKept);
+  bool WatchFolderChanges();
+
   bool mPrintingOperation = false;
+  std::unordered_map<std::string, FolderSpec> mFolderSpecs;
+  nsCOMPtr<nsIMsgAccountManager> mFolderSpecsAccounts;
+  std::atomic<uint32_t> mFolderChanges{0};  // bumped by Observe, on any thread
+  uint32_t mFolderSpecsChanges = 0;         // the count mFolderSpecs were found under
+  bool mWatching = false;
 };

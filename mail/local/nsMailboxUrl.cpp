@@ -113,8 +113,16 @@ nsresult nsMailboxUrl::ParseUrl() {
   m_filePath = nullptr;
   m_keptHdr = nullptr;
   // A path that is no file (a NUL, another host) leaves the URL without one.
-  if (filePath.Length() >= 2) FileFromPath(filePath, getter_AddRefs(m_filePath));
-  m_resolvedFilePath = filePath;
+  if (filePath.Length() >= 2) {
+    nsCOMPtr<nsIFile> copy;
+    if (m_expectedFile && filePath == m_expectedFilePath &&
+        NS_SUCCEEDED(m_expectedFile->Clone(getter_AddRefs(copy))))
+      m_filePath = do_QueryInterface(copy);
+    if (!m_filePath) FileFromPath(filePath, getter_AddRefs(m_filePath));
+  }
+  m_expectedFile = nullptr;
+  m_expectedFilePath.clear();
+  m_resolvedFilePath.swap(filePath);
 
   GetPath(m_file);
   return NS_OK;

@@ -81,6 +81,16 @@ class nsMailboxUrl : public nsMsgMailNewsUrl, public nsIMailboxUrl, public nsIMs
   // The same, taken from the URL's own file while aFilePath is the path
   // that file was resolved from.
   nsresult FileForPath(const nsACString& aFilePath, nsILocalFile** aFile);
+  // The file path the next parse resolves and the file it gives, known
+  // from an earlier URL of the same folder: the parse then takes a copy
+  // of aFile instead of resolving the path again. One parse only.
+  void ExpectFolderFile(const nsACString& aFilePath, nsILocalFile* aFile) {
+    m_expectedFilePath = aFilePath;
+    m_expectedFile = aFile;
+  }
+  // The file path the last parse resolved, and its file (may be null).
+  const nsCString& ResolvedFilePath() const { return m_resolvedFilePath; }
+  nsILocalFile* ResolvedFile() const { return m_filePath; }
   // The message-id of a "messageid=" query.
   const nsCString& MessageId() const { return m_messageID; }
   // The URL's path with its query.
@@ -97,6 +107,8 @@ class nsMailboxUrl : public nsMsgMailNewsUrl, public nsIMailboxUrl, public nsIMs
   nsMailboxAction m_mailboxAction = ActionParseMailbox;
   nsCOMPtr<nsILocalFile> m_filePath;
   nsCString m_resolvedFilePath;  // the file path m_filePath was made from
+  nsCString m_expectedFilePath;
+  nsCOMPtr<nsILocalFile> m_expectedFile;
   // The message's header from the summary of m_filePath, asked for by the
   // protocol and the converter alike: kept from the first look-up until
   // the URL is parsed again or stops.

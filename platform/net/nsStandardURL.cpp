@@ -267,29 +267,58 @@ nsresult nsStandardURL::ParseSpec(const nsACString& aSpec) {
   return NS_OK;
 }
 
-nsCString nsStandardURL::BuildPath() const {
-  nsCString path = mDirectory;
-  path.append(mFileName);
+void nsStandardURL::AppendPath(nsCString& aOut) const {
+  aOut.append(mDirectory);
+  aOut.append(mFileName);
   if (mHasParam) {
-    path.push_back(';');
-    path.append(mParam);
+    aOut.push_back(';');
+    aOut.append(mParam);
   }
   if (mHasQuery) {
-    path.push_back('?');
-    path.append(mQuery);
+    aOut.push_back('?');
+    aOut.append(mQuery);
   }
   if (mHasRef) {
-    path.push_back('#');
-    path.append(mRef);
+    aOut.push_back('#');
+    aOut.append(mRef);
   }
+}
+
+void nsStandardURL::AppendPrePath(nsCString& aOut) const {
+  aOut.append(mScheme);
+  if (!HasAuthorityForm()) {
+    aOut.push_back(':');
+    return;
+  }
+  aOut.append("://");
+  if (!mUsername.empty() || mHasPassword) {
+    aOut.append(mUsername);
+    if (mHasPassword) {
+      aOut.push_back(':');
+      aOut.append(mPassword);
+    }
+    aOut.push_back('@');
+  }
+  aOut.append(mHost);
+  if (mPort >= 0) {
+    aOut.push_back(':');
+    aOut.AppendInt(mPort);
+  }
+}
+
+nsCString nsStandardURL::BuildPath() const {
+  nsCString path;
+  AppendPath(path);
   return path;
 }
 
+// Put together in place, in one allocation: specs are asked for often.
 NS_IMETHODIMP nsStandardURL::GetSpec(nsACString& aSpec) {
-  nsCString pre;
-  GetPrePath(pre);
-  aSpec = pre;
-  aSpec.append(BuildPath());
+  aSpec.clear();
+  aSpec.reserve(mScheme.size() + mUsername.size() + mPassword.size() + mHost.size() + mDirectory.size() +
+                mFileName.size() + mParam.size() + mQuery.size() + mRef.size() + 24);
+  AppendPrePath(aSpec);
+  AppendPath(aSpec);
   return NS_OK;
 }
 
@@ -300,21 +329,8 @@ NS_IMETHODIMP nsStandardURL::SetSpec(const nsACString& aSpec) {
 }
 
 NS_IMETHODIMP nsStandardURL::GetPrePath(nsACString& aPrePath) {
-  aPrePath = mScheme;
-  if (!HasAuthorityForm()) {
-    aPrePath.push_back(':');
-    return NS_OK;
-  }
-  aPrePath.append("://");
-  nsCString userpass;
-  GetUserPass(userpass);
-  if (!userpass.empty()) {
-    aPrePath.append(userpass);
-    aPrePath.push_back('@');
-  }
-  nsCString hostport;
-  GetHostPort(hostport);
-  aPrePath.append(hostport);
+  aPrePath.clear();
+  AppendPrePath(aPrePath);
   return NS_OK;
 }
 
@@ -422,7 +438,8 @@ NS_IMETHODIMP nsStandardURL::SetPort(int32_t aPort) {
   return NS_OK;
 }
 NS_IMETHODIMP nsStandardURL::GetPath(nsACString& aPath) {
-  aPath = BuildPath();
+  aPath.clear();
+  AppendPath(aPath);
   return NS_OK;
 }
 NS_IMETHODIMP nsStandardURL::SetPath(const nsACString& aPath) {

@@ -78,6 +78,8 @@ class nsStandardURL final : public nsIURL, public nsIStandardURL, public nsIMuta
   nsresult ParseAuthority(std::string_view aAuthority, Authority& aOut) const;
   void SplitPath(std::string_view aPath);
   nsCString BuildPath() const;
+  void AppendPath(nsCString& aOut) const;
+  void AppendPrePath(nsCString& aOut) const;
   bool HasAuthorityForm() const { return mURLType != URLTYPE_NO_AUTHORITY; }
 
   uint32_t mURLType;

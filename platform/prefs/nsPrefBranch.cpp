@@ -1,5 +1,7 @@
 #include "nsPrefBranch.h"
 
+#include <cstring>
+
 #include "nsComponentManagerUtils.h"
 #include "nsIDirectoryService.h"
 #include "nsIPrefLocalizedString.h"
@@ -9,6 +11,16 @@
 #include "nsMemory.h"
 
 NS_IMPL_ISUPPORTS(nsPrefBranch, nsIPrefBranch2, nsIPrefBranch)
+
+template <class F>
+bool nsPrefBranch::ReadValue(const char* aPrefName, F&& aRead) const {
+  size_t length = strlen(aPrefName);
+  char buffer[256];
+  if (mRoot.size() + length > sizeof buffer) return mTree->Read(FullName(aPrefName), IsDefault(), aRead);
+  memcpy(buffer, mRoot.data(), mRoot.size());
+  memcpy(buffer + mRoot.size(), aPrefName, length);
+  return mTree->Read(std::string_view(buffer, mRoot.size() + length), IsDefault(), aRead);
+}
 
 nsPrefBranch::nsPrefBranch(std::shared_ptr<nsPrefTree> aTree, const char* aRoot, Kind aKind)
     : mTree(std::move(aTree)), mRoot(aRoot ? aRoot : ""), mKind(aKind) {}
@@ -29,10 +41,13 @@ NS_IMETHODIMP nsPrefBranch::GetPrefType(const char* aPrefName, PRInt32* aType) {
 NS_IMETHODIMP nsPrefBranch::GetBoolPref(const char* aPrefName, PRBool* aValue) {
   NS_ENSURE_ARG_POINTER(aPrefName);
   NS_ENSURE_ARG_POINTER(aValue);
-  auto value = mTree->Get(FullName(aPrefName), IsDefault());
-  if (!value || value->mType != PREF_BOOL) return NS_ERROR_UNEXPECTED;
-  *aValue = value->mBool;
-  return NS_OK;
+  bool found = false;
+  ReadValue(aPrefName, [&](const nsPrefValue& aFound) {
+    if (aFound.mType != PREF_BOOL) return;
+    *aValue = aFound.mBool;
+    found = true;
+  });
+  return found ? NS_OK : NS_ERROR_UNEXPECTED;
 }
 
 NS_IMETHODIMP nsPrefBranch::SetBoolPref(const char* aPrefName, PRBool aValue) {
@@ -45,10 +60,13 @@ NS_IMETHODIMP nsPrefBranch::SetBoolPref(const char* aPrefName, PRBool aValue) {
 
 nsresult nsPrefBranch::GetString(const char* aPrefName, nsCString& aValue) {
   NS_ENSURE_ARG_POINTER(aPrefName);
-  auto value = mTree->Get(FullName(aPrefName), IsDefault());
-  if (!value || value->mType != PREF_STRING) return NS_ERROR_UNEXPECTED;
-  aValue.assign(value->mString);
-  return NS_OK;
+  bool found = false;
+  ReadValue(aPrefName, [&](const nsPrefValue& aFound) {
+    if (aFound.mType != PREF_STRING) return;
+    aValue.assign(aFound.mString);
+    found = true;
+  });
+  return found ? NS_OK : NS_ERROR_UNEXPECTED;
 }
 
 nsresult nsPrefBranch::SetString(const char* aPrefName, const nsACString& aValue) {
@@ -77,10 +95,13 @@ NS_IMETHODIMP nsPrefBranch::SetCharPref(const char* aPrefName, const char* aValu
 NS_IMETHODIMP nsPrefBranch::GetIntPref(const char* aPrefName, PRInt32* aValue) {
   NS_ENSURE_ARG_POINTER(aPrefName);
   NS_ENSURE_ARG_POINTER(aValue);
-  auto value = mTree->Get(FullName(aPrefName), IsDefault());
-  if (!value || value->mType != PREF_INT) return NS_ERROR_UNEXPECTED;
-  *aValue = value->mInt;
-  return NS_OK;
+  bool found = false;
+  ReadValue(aPrefName, [&](const nsPrefValue& aFound) {
+    if (aFound.mType != PREF_INT) return;
+    *aValue = aFound.mInt;
+    found = true;
+  });
+  return found ? NS_OK : NS_ERROR_UNEXPECTED;
 }
 
 NS_IMETHODIMP nsPrefBranch::SetIntPref(const char* aPrefName, PRInt32 aValue) {

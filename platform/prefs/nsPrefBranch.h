@@ -37,6 +37,10 @@ class nsPrefBranch final : public nsIPrefBranch2 {
  private:
   ~nsPrefBranch() override = default;
   std::string FullName(const char* aPrefName) const { return mRoot + (aPrefName ? aPrefName : ""); }
+  // aRead(the value) when the branch has aPrefName, its full name put
+  // together on the stack (read often: no allocation for it).
+  template <class F>
+  bool ReadValue(const char* aPrefName, F&& aRead) const;
   bool IsDefault() const { return mKind == Kind::kDefault; }
   nsresult GetString(const char* aPrefName, nsCString& aValue);
   nsresult SetString(const char* aPrefName, const nsACString& aValue);

@@ -6,10 +6,9 @@
 std::optional<nsPrefValue> nsPrefTree::EffectiveLocked(const std::string& aName, bool aDefault) {
   auto it = mPrefs.find(aName);
   if (it == mPrefs.end()) return std::nullopt;
-  const Pref& p = it->second;
-  if (!aDefault && p.mHasUser && !p.mLocked) return p.mUser;
-  if (p.mHasDefault) return p.mDefault;
-  return std::nullopt;
+  const nsPrefValue* value = Effective(it->second, aDefault);
+  if (!value) return std::nullopt;
+  return *value;
 }
 
 std::optional<nsPrefValue> nsPrefTree::Get(const std::string& aName, bool aDefault) {
@@ -119,9 +118,19 @@ void nsPrefTree::DeleteBranch(const std::string& aPrefix) {
   std::string exact = aPrefix;
   if (!exact.empty() && exact.back() == '.') exact.pop_back();
   std::string below = exact + ".";
-  std::lock_guard<std::recursive_mutex> guard(mLock);
-  mPrefs.erase(exact);
-  for (auto it = mPrefs.lower_bound(below); it != mPrefs.end() && it->first.starts_with(below);) it = mPrefs.erase(it);
+  // Observers hear of every value that goes, as they would of a clear:
+  // whoever keeps what a branch said must see the branch vanish.
+  std::vector<std::string> gone;
+  {
+    std::lock_guard<std::recursive_mutex> guard(mLock);
+    auto drop = [&](decltype(mPrefs)::iterator aIt) {
+      if (EffectiveLocked(aIt->first, false)) gone.push_back(aIt->first);
+      return mPrefs.erase(aIt);
+    };
+    if (auto it = mPrefs.find(exact); it != mPrefs.end()) drop(it);
+    for (auto it = mPrefs.lower_bound(below); it != mPrefs.end() && it->first.starts_with(below);) it = drop(it);
+  }
+  for (const std::string& name : gone) Notify(name);
 }
 
 void nsPrefTree::ResetBranch(const std::string& aPrefix) {

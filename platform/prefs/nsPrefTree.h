@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 #include "nsCOMPtr.h"
 #include "nsIObserver.h"
@@ -26,6 +27,18 @@ class nsPrefTree {
 
   // What a reader of the user tree (aDefault false) or of the defaults sees.
   std::optional<nsPrefValue> Get(const std::string& aName, bool aDefault);
+  // The same handed to aRead under the lock, without a copy; false (and
+  // aRead not called) when there is no such value.
+  template <class F>
+  bool Read(std::string_view aName, bool aDefault, F&& aRead) {
+    std::lock_guard<std::recursive_mutex> guard(mLock);
+    auto it = mPrefs.find(aName);
+    if (it == mPrefs.end()) return false;
+    const nsPrefValue* value = Effective(it->second, aDefault);
+    if (!value) return false;
+    aRead(*value);
+    return true;
+  }
   // NS_ERROR_UNEXPECTED when the value's type differs from the default's.
   nsresult Set(const std::string& aName, bool aDefault, const nsPrefValue& aValue);
   nsresult ClearUser(const std::string& aName);
@@ -58,6 +71,10 @@ class nsPrefTree {
     nsISupports* mIdentity;  // compared only, never called
     nsCOMPtr<nsISupports> mBranch;
   };
+  static const nsPrefValue* Effective(const Pref& aPref, bool aDefault) {
+    if (!aDefault && aPref.mHasUser && !aPref.mLocked) return &aPref.mUser;
+    return aPref.mHasDefault ? &aPref.mDefault : nullptr;
+  }
   std::optional<nsPrefValue> EffectiveLocked(const std::string& aName, bool aDefault);
   void Notify(const std::string& aName);
   // Runs aChange under the lock and notifies when the user-visible value moved.
@@ -65,6 +82,6 @@ class nsPrefTree {
   nsresult Change(const std::string& aName, F&& aChange);
 
   std::recursive_mutex mLock;  // Protects mPrefs and mObservers.
-  std::map<std::string, Pref> mPrefs;
+  std::map<std::string, Pref, std::less<>> mPrefs;  // found by string_view too
   std::vector<ObserverEntry> mObservers;
 };

@@ -132,5 +132,6 @@ class nsMsgMailNewsUrl : public nsIMsgMailNewsUrl {
   bool m_msgIsInLocalCache = false;
   bool m_suppressErrorMsgs = false;
   nsCString mAttachmentFileName;
-  nsCOMPtr<nsIUrlListenerManager> m_urlListeners;
+  nsCOMPtr<nsIUrlListenerManager> m_urlListeners;  // made with the first listener
+  bool m_listenersDone = false;                     // stopped: told its listeners, takes no more
 };

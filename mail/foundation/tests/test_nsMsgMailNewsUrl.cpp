@@ -19,6 +19,8 @@ TEST(MsgMailNewsUrl, AttachmentFileNameFromSpec) {
       {"mailbox:///tmp/Inbox?number=12&FileName=a.tar.gz", "a.tar.gz", "gz"},
       {"mailbox:///tmp/Inbox?number=12&filename=README", "README", ""},
       {"mailbox:///tmp/Inbox?number=12&filename=.profile", ".profile", ""},
+      {"mailbox:///tmp/a&b?number=12&part=1&&FILENAME=x.y&type=text/plain", "x.y", "y"},
+      {"mailbox:///tmp/Inbox?number=12&filename", "Inbox", ""},
       {"mailbox:///tmp/notes.txt", "notes.txt", "txt"},
   };
   for (const auto& c : cases) {
@@ -50,6 +52,32 @@ TEST(MsgMailNewsUrl, ListenersHearStartAndStopOnce) {
   EXPECT_EQ(NS_OK, url->SetUrlState(PR_TRUE, NS_OK));
   EXPECT_EQ((std::vector<std::string>{"start", "stop"}), listener->events);
   EXPECT_EQ(std::vector<nsresult>{NS_ERROR_NET_TIMEOUT}, listener->stops);
+}
+
+// Listeners join until the URL has stopped, whether or not it had any
+// before; after the stop none is taken and none hears a later run.
+TEST(MsgMailNewsUrl, ListenersJoinUntilTheStop) {
+  nsCOMPtr<nsIMsgMailNewsUrl> url = NewMailUrl("mailbox:///tmp/Inbox?number=1");
+  nsCOMPtr<RecordingUrlListener> early = new RecordingUrlListener(), late = new RecordingUrlListener();
+  EXPECT_EQ(NS_OK, url->UnRegisterListener(early));  // nobody there yet
+  EXPECT_EQ(NS_OK, url->SetUrlState(PR_TRUE, NS_OK));
+  ASSERT_EQ(NS_OK, url->RegisterListener(early));  // the first, while running
+  EXPECT_EQ(NS_OK, url->SetUrlState(PR_FALSE, NS_OK));
+  EXPECT_EQ((std::vector<std::string>{"stop"}), early->events);
+
+  EXPECT_TRUE(NS_FAILED(url->RegisterListener(late)));
+  EXPECT_TRUE(NS_FAILED(url->UnRegisterListener(early)));
+  url->SetUrlState(PR_TRUE, NS_OK);
+  url->SetUrlState(PR_FALSE, NS_MSG_ERROR_URL_ABORTED);
+  EXPECT_TRUE(late->events.empty());
+  EXPECT_EQ((std::vector<std::string>{"stop"}), early->events);
+
+  nsCOMPtr<nsIMsgMailNewsUrl> quiet = NewMailUrl("mailbox:///tmp/Inbox?number=2");
+  quiet->SetUrlState(PR_TRUE, NS_OK);
+  quiet->SetUrlState(PR_FALSE, NS_OK);
+  EXPECT_TRUE(NS_FAILED(quiet->RegisterListener(late)));
+  quiet->SetUrlState(PR_TRUE, NS_OK);
+  EXPECT_TRUE(late->events.empty());
 }
 
 TEST(MsgMailNewsUrl, AbortedStopIsPassedOnEvenWhenNotRunning) {

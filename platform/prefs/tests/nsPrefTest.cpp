@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -251,6 +252,33 @@ TEST(Prefs, ObserversSeeChangesUnderTheirDomain) {
   branch->SetIntPref("mail.c", 3);
   EXPECT_EQ(3u, strong->mNames.size());
   EXPECT_EQ(NS_ERROR_FAILURE, branch->RemoveObserver("mail", strong));
+}
+
+// A deleted branch is news to its observers, one name per value that went,
+// and nothing outside the branch is reported.
+TEST(Prefs, DeletingABranchTellsItsObservers) {
+  nsCOMPtr<nsIPrefBranch2> branch = do_QueryInterface(Branch("test.del."));
+  ASSERT_TRUE(branch);
+  Branch("test.del.", true)->SetIntPref("srv.d", 4);  // a default only
+  for (const char* name : {"srv.a", "srv.b.c", "srvx"}) branch->SetIntPref(name, 1);
+  branch->SetIntPref("srv", 2);
+  nsRefPtr<CountingObserver> observer = new CountingObserver();
+  ASSERT_EQ(NS_OK, branch->AddObserver("", observer, PR_FALSE));
+  ASSERT_EQ(NS_OK, branch->DeleteBranch("srv."));
+  std::sort(observer->mNames.begin(), observer->mNames.end());
+  EXPECT_EQ((std::vector<std::string>{"test.del.srv", "test.del.srv.a", "test.del.srv.b.c", "test.del.srv.d"}),
+            observer->mNames);
+  PRInt32 value = 0;
+  EXPECT_TRUE(NS_FAILED(branch->GetIntPref("srv.a", &value)));
+  EXPECT_TRUE(NS_FAILED(branch->GetIntPref("srv.d", &value)));
+  EXPECT_EQ(NS_OK, branch->GetIntPref("srvx", &value));
+
+  // Deleting what is already gone tells nobody.
+  observer->mNames.clear();
+  ASSERT_EQ(NS_OK, branch->DeleteBranch("srv."));
+  EXPECT_TRUE(observer->mNames.empty());
+  ASSERT_EQ(NS_OK, branch->RemoveObserver("", observer));
+  branch->DeleteBranch("");
 }
 
 TEST(Prefs, ServiceIsTheRootBranch) {

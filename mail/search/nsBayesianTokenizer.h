@@ -70,7 +70,8 @@ class Tokenizer {
   void tokenizeHeader(const nsACString& aName, const nsACString& aValue);
   void tokenizeAttachment(const nsACString& aContentType, const nsACString& aFileName);
   // Whether aWord (lower-cased) is sure to be one unit of the unit scanner,
-  // which is then left out (tests hold the scanner to it).
+  // which is then left out (tests hold the scanner to it). The scanner is
+  // made when a word first needs it.
   static bool isOneUnit(const nsAString& aWord);
   // The rules for a word of ASCII characters only; lower-cases it in place.
   void tokenizeAsciiWord(char* aWord) { tokenizeAsciiWord(aWord, strlen(aWord)); }

@@ -1,5 +1,6 @@
 // The junk classifier's token table, word rules and stream listener.
 #include <gtest/gtest.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <cstring>
@@ -195,6 +196,51 @@ TEST_F(JunkTokenizer, WordsTakenWholeAreOneUnitOfTheScanner) {
     for (size_t k = 0; k < n; ++k) word.push_back(letters[random() % letters.size()]);
     ASSERT_TRUE(Tokenizer::isOneUnit(word));
     EXPECT_EQ((std::vector<std::pair<int32_t, int32_t>>{{0, int32_t(n)}}), units(word)) << i;
+  }
+}
+
+TEST_F(JunkTokenizer, WordsOfLettersBelowArmenianGiveTheLowerCasedUnitsOfTheScanner) {
+  // Words of Latin, Greek and Cyrillic letters, upper and lower case,
+  // digits, marks and punctuation among them, against what ICU's lower
+  // case and the scanner's units give for each.
+  nsCOMPtr<nsISemanticUnitScanner> scanner = do_CreateInstance(NS_SEMANTICUNITSCANNER_CONTRACTID);
+  ASSERT_TRUE(scanner);
+  ASSERT_EQ(NS_OK, scanner->Start("UTF-8"));
+  auto expected = [&](const nsString& aWord, Counts& aOut) {
+    UErrorCode err = U_ZERO_ERROR;
+    UChar lower[256];
+    int32_t n = u_strToLower(lower, 256, reinterpret_cast<const UChar*>(aWord.data()), int32_t(aWord.size()), "", &err);
+    ASSERT_TRUE(U_SUCCESS(err));
+    nsString low(reinterpret_cast<const char16_t*>(lower), size_t(n));
+    int32_t pos = 0;
+    while (pos < n) {
+      int32_t begin = 0, end = 0;
+      PRBool found = PR_FALSE;
+      ASSERT_EQ(NS_OK, scanner->Next(low.data(), n, pos, PR_TRUE, &begin, &end, &found));
+      if (!found) break;
+      ++aOut[std::string(NS_ConvertUTF16toUTF8(low.data() + begin, size_t(end - begin)))];
+      pos = end;
+    }
+  };
+  std::vector<char16_t> pool;
+  for (char16_t c = 0xC0; c < 0x500; ++c)
+    if (c != 0xD7 && c != 0xF7) pool.push_back(c);
+  for (char16_t c : u"aZq9'\u00b7\u0301-_") pool.push_back(c);
+  pool.pop_back();  // the terminating NUL
+  std::mt19937 random(500);
+  for (int round = 0; round < 400; ++round) {
+    nsString text;
+    Counts want;
+    for (int w = 0; w < 8; ++w) {
+      nsString word(1, pool[random() % (pool.size() - 10)]);  // one letter at least beyond ASCII
+      size_t n = random() % 6;
+      for (size_t k = 0; k < n; ++k) word.push_back(pool[random() % pool.size()]);
+      if (random() % 2) std::rotate(word.begin(), word.begin() + 1, word.end());
+      expected(word, want);
+      text.append(word).push_back(u' ');
+    }
+    SCOPED_TRACE(std::string(NS_ConvertUTF16toUTF8(text)));
+    EXPECT_EQ(want, BodyTokens(std::string(NS_ConvertUTF16toUTF8(text))));
   }
 }
 

@@ -303,10 +303,41 @@ void Tokenizer::eraseSlot(uint32_t aSlot) {
   mSlots[gap] = Slot{0, 0};
 }
 
+namespace {
+// Copies n bytes in a few loads and stores for the short words tokens are.
+inline void CopyBytes(char* aTo, const char* aFrom, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t head, tail;
+    memcpy(&head, aFrom, 8);
+    memcpy(&tail, aFrom + n - 8, 8);
+    memcpy(aTo, &head, 8);
+    memcpy(aTo + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t head, tail;
+    memcpy(&head, aFrom, 4);
+    memcpy(&tail, aFrom + n - 4, 4);
+    memcpy(aTo, &head, 4);
+    memcpy(aTo + n - 4, &tail, 4);
+  } else if (n < 4) {
+    for (size_t i = 0; i < n; ++i) aTo[i] = aFrom[i];
+  } else {
+    memcpy(aTo, aFrom, n);
+  }
+}
+}  // namespace
+
 char* Tokenizer::copyWord(const char* aWord, uint32_t aLength) {
   // Each copy keeps its NUL and is padded to an even size.
   size_t size = (size_t(aLength) + 2) & ~size_t(1);
-  if (mArena.empty() || mArena.back().mSize - mArena.back().mUsed < size) {
+  if (!mArena.empty() && mArena.back().mSize - mArena.back().mUsed >= size) {
+    Block& block = mArena.back();
+    char* copy = block.mData.get() + block.mUsed;
+    CopyBytes(copy, aWord, aLength);
+    copy[aLength] = '\0';
+    block.mUsed += uint32_t(size);
+    return copy;
+  }
+  {
     size_t blockSize = std::max<size_t>(size, kArenaBlockSize);
     std::unique_ptr<char[]> data =
         blockSize == kArenaBlockSize ? takeBlock() : std::unique_ptr<char[]>(new (std::nothrow) char[blockSize]);

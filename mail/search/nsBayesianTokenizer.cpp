@@ -684,6 +684,7 @@ class DirectMarkup {
         {"code", Kind::kInline},      {"div", Kind::kBlock},         {"pre", Kind::kBlock},
         {"p", Kind::kBlock},          {"blockquote", Kind::kBlock},  {"br", Kind::kBreak},
         {"img", Kind::kInlineVoid},   {"wbr", Kind::kInlineVoid},    {"hr", Kind::kBlockVoid},
+        {"center", Kind::kBlock},
     };
     for (const auto& [name, kind] : kTags)
       if (name == aTag) return kind;
@@ -766,6 +767,12 @@ class DirectMarkup {
     return false;
   }
 
+  // A tag the end of the text cuts off shows nothing, as in the parser.
+  static bool CutOff(const char*& p, const char* end) {
+    p = end;
+    return true;
+  }
+
   bool Markup(const char*& p, const char* end) {
     if (p + 1 >= end) {  // a "<" that ends the text is text
       mOut.push_back(*p++);
@@ -774,7 +781,8 @@ class DirectMarkup {
     char next = p[1];
     if (next == '!') return Comment(p, end);
     if (next == '/') {
-      if (p + 2 >= end || !IsAlpha(p[2]) || !ReadTag(p, end, 2, mName)) return false;
+      if (p + 2 >= end || !IsAlpha(p[2])) return false;
+      if (!ReadTag(p, end, 2, mName)) return CutOff(p, end);
       Kind kind = KindOf(mName);
       if (kind == Kind::kUnknown) return false;
       if (kind == Kind::kBreak) {  // "</br>" breaks a line too
@@ -790,7 +798,7 @@ class DirectMarkup {
       mOut.push_back(*p++);  // "<" before anything else is text
       return true;
     }
-    if (!ReadTag(p, end, 1, mName)) return false;
+    if (!ReadTag(p, end, 1, mName)) return CutOff(p, end);
     Kind kind = KindOf(mName);
     if (kind == Kind::kUnknown) return false;
     // The ends a new element implies: a paragraph before a block, a link

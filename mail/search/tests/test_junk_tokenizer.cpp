@@ -341,6 +341,14 @@ TEST_F(JunkTokenizer, MarkupReducedDirectlyGivesTheParsersTokens) {
       // Ends the parser implies: a link closes a link, a block a paragraph, with what lies above them.
       "<a>inner<div>xxx<a>yyy", "<p><b>xxx<div>yyy</b>zzz", "<p><i>xxx<hr>yyy</p>zzz", "<p><b>xxx<pre>yyy</b>zzz",
       "<img src=xxx alt=picture>img<wbr>wbr", "self<br/>closing<div/>div", "</p></pre></div>stray ends",
+      "CLICK HERE<BR><HR WIDTH=\"90%\" SIZE=4><BR><P><CENTER><IMG CLASS=\"x\" SRC=\"a.gif\"></CENTER><P>after",
+      "one<center>two</center>three<p>four<center>five</p>six</center>seven", "gif\"></CENTER><P>tail",
+      "<center><b>bold<center>inner</b>out</center>end",
+      // Tags the end of the text cuts off.
+      "text<IMG CLASS=\"x\" SRC=\"abc", "text<b", "text<b class=x", "text<b class", "x</b", "x</b cl", "x</bb",
+      "<pre>x<img src='a", "<p>one<a href=\"q", "<div>two<span title='>'", "a<b>b</b>c<i", "a<unknown attr=\"x",
+      "a<div", "a<div ", "a<div/", "a</", "a<b>x</b", "<b>open<i>two<u", "a<a href=x",
+      "x<br", "x<hr", "x<p", "x</p", "x</div", "x<wbr", "x<img", "x<b x='y'",
   };
   for (const char* text : kCases) {
     SCOPED_TRACE(text);

@@ -305,19 +305,20 @@ void Tokenizer::eraseSlot(uint32_t aSlot) {
 
 namespace {
 // Copies n bytes in a few loads and stores for the short words tokens are.
+// The first and the last sizeof(T) of n bytes, which may overlap.
+template <class T>
+inline void CopyEnds(char* aTo, const char* aFrom, size_t n) {
+  T head, tail;
+  memcpy(&head, aFrom, sizeof(T));
+  memcpy(&tail, aFrom + n - sizeof(T), sizeof(T));
+  memcpy(aTo, &head, sizeof(T));
+  memcpy(aTo + n - sizeof(T), &tail, sizeof(T));
+}
 inline void CopyBytes(char* aTo, const char* aFrom, size_t n) {
   if (n >= 8 && n <= 16) {
-    uint64_t head, tail;
-    memcpy(&head, aFrom, 8);
-    memcpy(&tail, aFrom + n - 8, 8);
-    memcpy(aTo, &head, 8);
-    memcpy(aTo + n - 8, &tail, 8);
+    CopyEnds<uint64_t>(aTo, aFrom, n);
   } else if (n >= 4 && n < 8) {
-    uint32_t head, tail;
-    memcpy(&head, aFrom, 4);
-    memcpy(&tail, aFrom + n - 4, 4);
-    memcpy(aTo, &head, 4);
-    memcpy(aTo + n - 4, &tail, 4);
+    CopyEnds<uint32_t>(aTo, aFrom, n);
   } else if (n < 4) {
     for (size_t i = 0; i < n; ++i) aTo[i] = aFrom[i];
   } else {
@@ -329,15 +330,7 @@ inline void CopyBytes(char* aTo, const char* aFrom, size_t n) {
 char* Tokenizer::copyWord(const char* aWord, uint32_t aLength) {
   // Each copy keeps its NUL and is padded to an even size.
   size_t size = (size_t(aLength) + 2) & ~size_t(1);
-  if (!mArena.empty() && mArena.back().mSize - mArena.back().mUsed >= size) {
-    Block& block = mArena.back();
-    char* copy = block.mData.get() + block.mUsed;
-    CopyBytes(copy, aWord, aLength);
-    copy[aLength] = '\0';
-    block.mUsed += uint32_t(size);
-    return copy;
-  }
-  {
+  if (mArena.empty() || mArena.back().mSize - mArena.back().mUsed < size) {
     size_t blockSize = std::max<size_t>(size, kArenaBlockSize);
     std::unique_ptr<char[]> data =
         blockSize == kArenaBlockSize ? takeBlock() : std::unique_ptr<char[]>(new (std::nothrow) char[blockSize]);
@@ -347,7 +340,7 @@ char* Tokenizer::copyWord(const char* aWord, uint32_t aLength) {
   }
   Block& block = mArena.back();
   char* copy = block.mData.get() + block.mUsed;
-  memcpy(copy, aWord, aLength);
+  CopyBytes(copy, aWord, aLength);
   copy[aLength] = '\0';
   block.mUsed += uint32_t(size);
   return copy;

@@ -479,6 +479,12 @@ TEST_F(JunkTokenizer, HeaderRules) {
       {"Content-Type", "text/plain; charset=UTF-8", {{"charset:UTF-8", 1}, {"content-type/type:text/plain", 1}}},
       {"Content-Type", "multipart/related; type=\"Text/HTML\"", {{"content-type/type:Text/HTML", 1}}},
       {"Content-Type", "Text/Plain; charset=ISO-8859-1", {{"charset:ISO-8859-1", 1}, {"content-type/type:Text/Plain", 1}}},
+      // Parameter names in any case, and in their continued form.
+      {"Content-Type", "text/html; CHARSET=koi8-r; TYPE=x", {{"charset:koi8-r", 1}, {"content-type/type:x", 1}}},
+      {"Content-Type", "text/plain; CharSet*=us-ascii''abc", {{"charset:abc", 1}, {"content-type/type:text/plain", 1}}},
+      {"Content-Type", "multipart/related; type*0=\"text/\"; type*1=\"html\"", {{"content-type/type:text/html", 1}}},
+      {"Content-Type", "application/x-typeface; xcharsetx=1", {{"content-type/type:application/x-typeface", 1}}},
+      {"Content-Type", "image/png", {{"content-type/type:image/png", 1}}},
       {"Content-Transfer-Encoding", "base64", {}},
   };
   for (const auto& c : kCases) {

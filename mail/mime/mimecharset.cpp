@@ -116,13 +116,15 @@ bool MIME_CharsetKeepsAscii(const char* charset) {
   return numbered("iso-8859-", 2) || numbered("windows-125", 1);
 }
 
-bool MIME_Utf8LineKeepsBytes(const char* charset, const char* line, int32_t length) {
+bool MIME_Utf8LineKeepsBytes(const char* charset, const char* line, int32_t length, int32_t asciiPrefix) {
   // A line ending in a character cut short would leave the decoder waiting
   // for the rest: that one goes through the converters.
   if (!charset || strcasecmp(charset, "utf-8") || !line || length <= 0) return false;
   if (static_cast<unsigned char>(line[length - 1]) >= 0x80) return false;
+  // No character spans an ASCII byte, so the check starts past them.
+  if (asciiPrefix < 0 || asciiPrefix > length) asciiPrefix = 0;
   // IsUTF8 passes over ASCII a word at a time itself.
-  return IsUTF8(line, static_cast<size_t>(length));
+  return IsUTF8(line + asciiPrefix, static_cast<size_t>(length - asciiPrefix));
 }
 
 int MIME_ConvertCharset(const char* input_line, int32_t input_length, const char*, const char*, char** output_ret,

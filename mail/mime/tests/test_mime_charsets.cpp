@@ -208,7 +208,14 @@ TEST(MimeCharsets, Utf8LineCheckAtEveryOffset) {
         SCOPED_TRACE(line);
         EXPECT_EQ(MIME_Utf8LineKeepsBytes("UTF-8", line.data(), int32_t(line.size())),
                   IsUTF8(line.data(), line.size()));
+        // Told how much ASCII leads, the check starts past it and judges the same.
+        EXPECT_EQ(MIME_Utf8LineKeepsBytes("UTF-8", line.data(), int32_t(line.size()), int32_t(before)),
+                  IsUTF8(line.data(), line.size()));
       }
+  // A lead that is out of range is not trusted.
+  const std::string bad = "\xc3\n";
+  EXPECT_FALSE(MIME_Utf8LineKeepsBytes("UTF-8", bad.data(), int32_t(bad.size()), 5));
+  EXPECT_FALSE(MIME_Utf8LineKeepsBytes("UTF-8", bad.data(), int32_t(bad.size()), -1));
   for (size_t n = 1; n < 40; ++n) {
     std::string ascii(n - 1, 'x');
     ascii += '\n';

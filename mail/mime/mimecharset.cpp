@@ -103,9 +103,7 @@ void FinishEncoder(nsIUnicodeEncoder* encoder, std::string& out) {
 bool MIME_CharsetKeepsAscii(const char* charset) {
   // Absent and "us-ascii" read as ISO-8859-1. Multibyte and escape-based
   // charsets (ISO-2022, UTF-7, HZ, Shift_JIS with its yen sign) are left out.
-  if (!charset || !*charset || !strcasecmp(charset, "us-ascii") || !strcasecmp(charset, "utf-8") ||
-      !strcasecmp(charset, "koi8-r") || !strcasecmp(charset, "koi8-u"))
-    return true;
+  if (!charset || !*charset) return true;
   auto numbered = [charset](const char* prefix, size_t digits) {
     size_t n = strlen(prefix), len = strlen(charset);
     if (len <= n || len > n + digits || strncasecmp(charset, prefix, n)) return false;
@@ -113,7 +111,23 @@ bool MIME_CharsetKeepsAscii(const char* charset) {
       if (charset[i] < '0' || charset[i] > '9') return false;
     return true;
   };
-  return numbered("iso-8859-", 2) || numbered("windows-125", 1);
+  // Asked for every ASCII line: the first letter picks the names to compare.
+  switch (charset[0]) {
+    case 'u':
+    case 'U':
+      return !strcasecmp(charset, "us-ascii") || !strcasecmp(charset, "utf-8");
+    case 'k':
+    case 'K':
+      return !strcasecmp(charset, "koi8-r") || !strcasecmp(charset, "koi8-u");
+    case 'i':
+    case 'I':
+      return numbered("iso-8859-", 2);
+    case 'w':
+    case 'W':
+      return numbered("windows-125", 1);
+    default:
+      return false;
+  }
 }
 
 bool MIME_Utf8LineKeepsBytes(const char* charset, const char* line, int32_t length, int32_t asciiPrefix) {

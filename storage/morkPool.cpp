@@ -1,4 +1,8 @@
 #include "morkPool.h"
+#include <cstddef>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include "morkAtom.h"
 #include "morkEnv.h"
 #include "morkRow.h"
@@ -158,6 +162,44 @@ morkShapeFamily* morkPool::FindFamily(morkEnv* ev, const morkPackCell* inCells, 
   return family.get();
 }
 
+// Whether the cells have the columns inCols, and which of them are empty,
+// a bit each (a family has at most 64 columns).
+static inline bool MatchCells(const morkPackCell* inCells, const mdb_column* inCols, uint32_t inCount,
+                              uint64_t* outEmpty) {
+  TW_ASSERT(inCount <= 64, "a family has at most 64 columns");
+  uint64_t empty = 0;
+  uint32_t i = 0;
+  bool same = true;
+#ifdef __SSE2__
+  // Four cells a step: their columns side by side, and the two halves of
+  // their atom pointers or-ed, each lane zero for an empty cell.
+  static_assert(sizeof(morkPackCell) == 16 && offsetof(morkPackCell, mAtom) == 8, "a pack cell is its column, its cut and its atom");
+  __m128i differ = _mm_setzero_si128();
+  for (; i + 4 <= inCount; i += 4) {
+    const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(inCells + i));
+    const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(inCells + i + 1));
+    const __m128 c = _mm_loadu_ps(reinterpret_cast<const float*>(inCells + i + 2));
+    const __m128 d = _mm_loadu_ps(reinterpret_cast<const float*>(inCells + i + 3));
+    const __m128 atomsAB = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m128 atomsCD = _mm_shuffle_ps(c, d, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m128i atoms = _mm_or_si128(_mm_castps_si128(_mm_shuffle_ps(atomsAB, atomsCD, _MM_SHUFFLE(2, 0, 2, 0))),
+                                       _mm_castps_si128(_mm_shuffle_ps(atomsAB, atomsCD, _MM_SHUFFLE(3, 1, 3, 1))));
+    empty |= uint64_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(atoms, _mm_setzero_si128())))) << i;
+    const __m128 colsAB = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 colsCD = _mm_shuffle_ps(c, d, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128i cols = _mm_castps_si128(_mm_shuffle_ps(colsAB, colsCD, _MM_SHUFFLE(2, 0, 2, 0)));
+    differ = _mm_or_si128(differ, _mm_xor_si128(cols, _mm_loadu_si128(reinterpret_cast<const __m128i*>(inCols + i))));
+  }
+  same = _mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) == 0xFFFF;
+#endif
+  for (; i < inCount; ++i) {
+    same &= inCols[i] == inCells[i].mCol;
+    empty |= uint64_t(!inCells[i].mAtom) << i;
+  }
+  *outEmpty = empty;
+  return same;
+}
+
 // The shape of a row's cells: rows of a file mostly have the same columns
 // and differ in which are empty, so the last family is tried first and a
 // family's shapes are found by the row's empty cells. Null when the row
@@ -166,20 +208,13 @@ morkShapeFamily* morkPool::FindFamily(morkEnv* ev, const morkPackCell* inCells, 
 const morkRowShape* morkPool::FindShape(morkEnv* ev, const morkPackCell* inCells, uint32_t inCount,
                                         morkZone* ioZone) {
   morkShapeFamily* family = mPool_LastFamily;
-  bool same = family && family->mFamily_Cols.size() == inCount;
   uint64_t empty = 0;
-  if (same) {
-    const mdb_column* cols = family->mFamily_Cols.data();
-    for (uint32_t i = 0; i < inCount; ++i) {
-      same &= cols[i] == inCells[i].mCol;
-      empty |= uint64_t(!inCells[i].mAtom) << i;
-    }
-  }
-  if (!same) {
+  if (!family || family->mFamily_Cols.size() != inCount ||
+      !MatchCells(inCells, family->mFamily_Cols.data(), inCount, &empty)) {
     family = FindFamily(ev, inCells, inCount);
     if (!family) return nullptr;
     mPool_LastFamily = family;
-    for (uint32_t i = 0; i < inCount; ++i) empty |= uint64_t(!inCells[i].mAtom) << i;
+    MatchCells(inCells, family->mFamily_Cols.data(), inCount, &empty);
   }
   auto found = family->mFamily_Shapes.find(empty);
   if (found != family->mFamily_Shapes.end()) return found->second;

@@ -103,9 +103,7 @@ void FinishEncoder(nsIUnicodeEncoder* encoder, std::string& out) {
 bool MIME_CharsetKeepsAscii(const char* charset) {
   // Absent and "us-ascii" read as ISO-8859-1. Multibyte and escape-based
   // charsets (ISO-2022, UTF-7, HZ, Shift_JIS with its yen sign) are left out.
-  if (!charset || !*charset || !strcasecmp(charset, "us-ascii") || !strcasecmp(charset, "utf-8") ||
-      !strcasecmp(charset, "koi8-r") || !strcasecmp(charset, "koi8-u"))
-    return true;
+  if (!charset || !*charset) return true;
   auto numbered = [charset](const char* prefix, size_t digits) {
     size_t n = strlen(prefix), len = strlen(charset);
     if (len <= n || len > n + digits || strncasecmp(charset, prefix, n)) return false;
@@ -113,16 +111,34 @@ bool MIME_CharsetKeepsAscii(const char* charset) {
       if (charset[i] < '0' || charset[i] > '9') return false;
     return true;
   };
-  return numbered("iso-8859-", 2) || numbered("windows-125", 1);
+  // Asked for every ASCII line: the first letter picks the names to compare.
+  switch (charset[0]) {
+    case 'u':
+    case 'U':
+      return !strcasecmp(charset, "us-ascii") || !strcasecmp(charset, "utf-8");
+    case 'k':
+    case 'K':
+      return !strcasecmp(charset, "koi8-r") || !strcasecmp(charset, "koi8-u");
+    case 'i':
+    case 'I':
+      return numbered("iso-8859-", 2);
+    case 'w':
+    case 'W':
+      return numbered("windows-125", 1);
+    default:
+      return false;
+  }
 }
 
-bool MIME_Utf8LineKeepsBytes(const char* charset, const char* line, int32_t length) {
+bool MIME_Utf8LineKeepsBytes(const char* charset, const char* line, int32_t length, int32_t asciiPrefix) {
   // A line ending in a character cut short would leave the decoder waiting
   // for the rest: that one goes through the converters.
   if (!charset || strcasecmp(charset, "utf-8") || !line || length <= 0) return false;
   if (static_cast<unsigned char>(line[length - 1]) >= 0x80) return false;
+  // No character spans an ASCII byte, so the check starts past them.
+  if (asciiPrefix < 0 || asciiPrefix > length) asciiPrefix = 0;
   // IsUTF8 passes over ASCII a word at a time itself.
-  return IsUTF8(line, static_cast<size_t>(length));
+  return IsUTF8(line + asciiPrefix, static_cast<size_t>(length - asciiPrefix));
 }
 
 int MIME_ConvertCharset(const char* input_line, int32_t input_length, const char*, const char*, char** output_ret,

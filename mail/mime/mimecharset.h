@@ -22,4 +22,5 @@ bool MIME_CharsetKeepsAscii(const char* charset);
 
 // True when charset is UTF-8 and the line is well-formed UTF-8 ending in
 // a whole character: MIME_ConvertCharset would give it back unchanged.
-bool MIME_Utf8LineKeepsBytes(const char* charset, const char* line, int32_t length);
+// The first asciiPrefix bytes are known to be ASCII and are not looked at.
+bool MIME_Utf8LineKeepsBytes(const char* charset, const char* line, int32_t length, int32_t asciiPrefix = 0);

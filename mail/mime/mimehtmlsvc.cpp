@@ -9,6 +9,7 @@
 #include "mimei.h"
 #include "mimeopts.h"
 #include "mimetext.h"
+#include "mimewords.h"
 #include "mozISanitizingHTMLSerializer.h"
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
@@ -146,12 +147,13 @@ void MimeWidenHtml(const char* aBytes, int32_t aLength, nsString& aOut) {
     out[i] = c;
   }
   if (!(seen & 0x80)) return;
-  aOut.resize(at);
-  if (IsUtf8(aBytes, aLength)) {
-    AppendUTF8toUTF16(nsCString(aBytes, aLength), aOut);
-    return;
+  // What was widened is the line read as Latin-1, and its ASCII start is
+  // the same in UTF-8: only the rest of a UTF-8 line is decoded again.
+  const size_t ascii = mime_words::AsciiPrefix(aBytes, static_cast<size_t>(aLength));
+  if (IsUtf8(aBytes + ascii, aLength - static_cast<int32_t>(ascii))) {
+    aOut.resize(at + ascii);
+    AppendUTF8toUTF16(aBytes + ascii, static_cast<size_t>(aLength) - ascii, aOut);
   }
-  for (int32_t i = 0; i < aLength; ++i) aOut.push_back(static_cast<unsigned char>(aBytes[i]));
 }
 
 int MimeMakeSafeHtml(MimeObject* obj, const char* aHtml, int32_t aLength, const char* aAllowedTagsPref,

@@ -192,8 +192,9 @@ static int MimeMessage_parse_line(const char* aLine, int32_t aLength, MimeObject
     MimeObject* kid = cont->children[0];
     msg->bodyLength += aLength;
     bool nl = aLine[aLength - 1] == '\r' || aLine[aLength - 1] == '\n';
-    if (!mime_typep(kid, &mimeMessageClass.container.object) && opt && opt->decompose_file_p &&
-        !opt->is_multipart_msg && opt->decompose_file_output_fn && !opt->decrypt_p) {
+    // The class walk comes last: most lines are no part being written out.
+    if (opt && opt->decompose_file_p && !opt->is_multipart_msg && opt->decompose_file_output_fn && !opt->decrypt_p &&
+        !mime_typep(kid, &mimeMessageClass.container.object)) {
       int status = opt->decompose_file_output_fn(aLine, aLength, opt->stream_closure);
       if (status >= 0 && !nl) status = opt->decompose_file_output_fn("\n", 1, opt->stream_closure);
       return status;

@@ -141,8 +141,10 @@ void MimeParseState_free(MimeParseState* state) {
   free(state);
 }
 
+// ASCII only, as tolower in the C locale the program runs in.
 static void lowercase(char* s) {
-  for (; *s; ++s) *s = static_cast<char>(tolower(static_cast<unsigned char>(*s)));
+  for (; *s; ++s)
+    if (*s >= 'A' && *s <= 'Z') *s = static_cast<char>(*s + ('a' - 'A'));
 }
 
 static void replace(char** s, const char* with) {
@@ -156,22 +158,28 @@ static int MimeObject_initialize(MimeObject* obj) {
   if (!obj->content_type && obj->headers) obj->content_type = MimeHeaders_get(obj->headers, HEADER_CONTENT_TYPE, true, false);
   if (!obj->encoding && obj->headers)
     obj->encoding = MimeHeaders_get(obj->headers, HEADER_CONTENT_TRANSFER_ENCODING, true, false);
+  // The first letter tells which of the aliases below can match at all.
   if (obj->content_type && *obj->content_type) {
-    if (!strcasecmp(obj->content_type, "application/x-uue") ||
-        !strcasecmp(obj->content_type, "application/uuencode") || !strcasecmp(obj->content_type, "application/uue"))
+    const char first = static_cast<char>(tolower(static_cast<unsigned char>(obj->content_type[0])));
+    if (first == 'a' && (!strcasecmp(obj->content_type, "application/x-uue") ||
+                         !strcasecmp(obj->content_type, "application/uuencode") ||
+                         !strcasecmp(obj->content_type, "application/uue")))
       replace(&obj->content_type, "application/x-uuencode");
-    else if (!strcasecmp(obj->content_type, "image/x-xbm") || !strcasecmp(obj->content_type, "image/xbm"))
+    else if (first == 'i' && (!strcasecmp(obj->content_type, "image/x-xbm") ||
+                              !strcasecmp(obj->content_type, "image/xbm")))
       replace(&obj->content_type, "image/x-xbitmap");
     else
       lowercase(obj->content_type);
   }
   if (obj->encoding) {
-    if (!strcasecmp(obj->encoding, "x-uue") || !strcasecmp(obj->encoding, "uuencode") ||
-        !strcasecmp(obj->encoding, "uue"))
+    const char first = static_cast<char>(tolower(static_cast<unsigned char>(obj->encoding[0])));
+    if ((first == 'x' || first == 'u') && (!strcasecmp(obj->encoding, "x-uue") ||
+                                           !strcasecmp(obj->encoding, "uuencode") ||
+                                           !strcasecmp(obj->encoding, "uue")))
       replace(&obj->encoding, "x-uuencode");
-    else if (!strcasecmp(obj->encoding, "compress"))
+    else if (first == 'c' && !strcasecmp(obj->encoding, "compress"))
       replace(&obj->encoding, "x-compress");
-    else if (!strcasecmp(obj->encoding, "gzip"))
+    else if (first == 'g' && !strcasecmp(obj->encoding, "gzip"))
       replace(&obj->encoding, "x-gzip");
   }
   return 0;

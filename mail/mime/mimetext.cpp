@@ -6,6 +6,7 @@
 
 #include "mimecharset.h"
 #include "mimehdrs.h"
+#include "mimewords.h"
 #include "mimei.h"
 #include "mimeopts.h"
 #include "mimesvc.h"
@@ -177,12 +178,6 @@ static void TellWindowCharset(MimeObject* obj) {
     SetMailCharacterSetToMsgWindow(obj, text->charset);
 }
 
-static bool IsAsciiLine(const char* line, int32_t length) {
-  for (int32_t i = 0; i < length; ++i)
-    if (static_cast<unsigned char>(line[i]) >= 0x80) return false;
-  return true;
-}
-
 // Converts one line to UTF-8 and hands it to the subclass.
 static int ConvertAndParseLine(const char* line, int32_t length, MimeObject* obj) {
   MimeInlineText* text = AsText(obj);
@@ -207,12 +202,12 @@ static int ConvertAndParseLine(const char* line, int32_t length, MimeObject* obj
   }
   // An ASCII line of a charset that keeps ASCII converts to itself: no
   // converters are made for it and no copy.
-  if (opt->charset_conversion_fn == MIME_ConvertCharset && IsAsciiLine(line, length) &&
-      MIME_CharsetKeepsAscii(text->charset))
-    return obj->clazz->parse_line(line, length, obj);
-  // So does a well-formed line of a UTF-8 part.
-  if (opt->charset_conversion_fn == MIME_ConvertCharset && MIME_Utf8LineKeepsBytes(text->charset, line, length))
-    return obj->clazz->parse_line(line, length, obj);
+  if (opt->charset_conversion_fn == MIME_ConvertCharset) {
+    const int32_t ascii = length > 0 ? static_cast<int32_t>(mime_words::AsciiPrefix(line, length)) : 0;
+    if (ascii >= length && MIME_CharsetKeepsAscii(text->charset)) return obj->clazz->parse_line(line, length, obj);
+    // So does a well-formed line of a UTF-8 part.
+    if (MIME_Utf8LineKeepsBytes(text->charset, line, length, ascii)) return obj->clazz->parse_line(line, length, obj);
+  }
   nsIUnicodeDecoder* decoder = text->inputDecoder;
   nsIUnicodeEncoder* encoder = text->utf8Encoder;
   if (opt->m_inputCharsetToUnicodeDecoder && opt->charsetForCachedInputDecoder && text->charset &&

@@ -9,6 +9,7 @@
 #include "mimehdrs.h"
 #include "mimehtmlsvc.h"
 #include "mimeopts.h"
+#include "mimewords.h"
 
 #define SUPER (&mimeInlineTextClass.leaf.object)
 
@@ -119,8 +120,15 @@ static const char* FindCaseless(const char* begin, const char* end, const char* 
   if (n == 0 || end - begin < static_cast<ptrdiff_t>(n)) return n == 0 ? begin : nullptr;
   const char upper = static_cast<char>(toupper(static_cast<unsigned char>(what[0])));
   const char lower = static_cast<char>(tolower(static_cast<unsigned char>(what[0])));
-  for (const char* p = begin; p + n <= end; ++p)
+  const bool letter = lower >= 'a' && lower <= 'z';
+  for (const char* p = begin; p + n <= end; ++p) {
+    // Eight bytes without the first letter in either case are passed over.
+    if (letter && end - p >= 8 && !mime_words::HasLetter(mime_words::Load(p), static_cast<uint8_t>(lower))) {
+      p += 7;
+      continue;
+    }
     if ((*p == upper || *p == lower) && !strncasecmp(p, what, n)) return p;
+  }
   return nullptr;
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <unordered_map>
 #include <vector>
+#include "mimewords.h"
 #include "nsBase64Core.h"
 #include "nsCOMPtr.h"
 #include "nsHex.h"
@@ -448,15 +449,8 @@ bool EncodeRfc2047Header(const char* aText, HeaderKind aKind, const char* aChars
   return true;
 }
 
-namespace {
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHighs = 0x8080808080808080ull;
-// Whether any byte of aWord is aByte.
-inline bool HasByte(uint64_t aWord, uint8_t aByte) {
-  uint64_t v = aWord ^ (kOnes * aByte);
-  return ((v - kOnes) & ~v & kHighs) != 0;
-}
-}  // namespace
+using mime_words::HasByte;
+using mime_words::kHighs;
 
 bool Rfc2047DecodesToItself(const char* aHeader, size_t* aLength) {
   const size_t length = strlen(aHeader);

@@ -152,8 +152,8 @@ static const char* FindQueryElement(const char* aUrl, const char* aKey) {
   const char* q = strchr(aUrl, '?');
   if (!q) return nullptr;
   size_t klen = strlen(aKey);
-  for (const char* p = q; *p; ++p)
-    if ((*p == '?' || *p == '&') && !strncasecmp(p + 1, aKey, klen)) return p + 1 + klen;
+  for (const char* p = q; p; p = strpbrk(p + 1, "?&"))
+    if (!strncasecmp(p + 1, aKey, klen)) return p + 1 + klen;
   return nullptr;
 }
 

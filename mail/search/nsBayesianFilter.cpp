@@ -249,7 +249,7 @@ class MessageClassifier final : public TokenAnalyzer {
     for (size_t i = aIndex; i < mURIs.size(); ++i) {
       if (i > 0) JUNK_LOG(3, ("classifyNextMessage(%s)", mURIs[i].c_str()));
       mCurrent = i;
-      nsresult rv = mFilter->tokenizeMessage(mURIs[i].c_str(), mMsgWindow, shared_from_this());
+      nsresult rv = mFilter->tokenizeMessage(mURIs[i].c_str(), mMsgWindow, shared_from_this(), &mServices);
       if (NS_SUCCEEDED(rv)) return NS_OK;
       if (i == aIndex) first = rv;
     }
@@ -261,6 +261,7 @@ class MessageClassifier final : public TokenAnalyzer {
   nsCOMPtr<nsIMsgWindow> mMsgWindow;
   std::vector<std::string> mURIs;
   size_t mCurrent = 0;
+  junk::MessageServices mServices;  // a batch's messages mostly share one
 };
 
 class MessageObserver final : public TokenAnalyzer {
@@ -364,11 +365,28 @@ NS_IMETHODIMP nsBayesianFilter::GetShouldDownloadAllHeaders(PRBool* aResult) {
   return NS_OK;
 }
 
+nsresult junk::MessageServices::ServiceFor(const char* aMsgURI, nsIMsgMessageService** aService) {
+  // The service follows from the scheme alone, but for "file" URLs.
+  std::string_view uri(aMsgURI);
+  std::string_view scheme = uri.substr(0, uri.find(':'));
+  bool keyed = scheme.size() < uri.size() && !scheme.empty() && scheme != "file";
+  if (keyed && mService && scheme == mScheme) {
+    NS_ADDREF(*aService = mService);
+    return NS_OK;
+  }
+  nsresult rv = GetMessageServiceFromURI(nsDependentCString(aMsgURI), aService);
+  if (NS_FAILED(rv) || !keyed) return rv;
+  mScheme.assign(scheme);
+  mService = *aService;
+  return NS_OK;
+}
+
 nsresult nsBayesianFilter::tokenizeMessage(const char* aMsgURI, nsIMsgWindow* aMsgWindow,
-                                           std::shared_ptr<TokenAnalyzer> aAnalyzer) {
+                                           std::shared_ptr<TokenAnalyzer> aAnalyzer, junk::MessageServices* aServices) {
   NS_ENSURE_ARG_POINTER(aMsgURI);
   nsCOMPtr<nsIMsgMessageService> service;
-  nsresult rv = GetMessageServiceFromURI(nsCString(aMsgURI), getter_AddRefs(service));
+  nsresult rv = aServices ? aServices->ServiceFor(aMsgURI, getter_AddRefs(service))
+                          : GetMessageServiceFromURI(nsDependentCString(aMsgURI), getter_AddRefs(service));
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIStreamListener> listener = new (std::nothrow) TokenStreamListener(std::move(aAnalyzer));
   if (!listener) return NS_ERROR_OUT_OF_MEMORY;

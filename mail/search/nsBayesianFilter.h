@@ -23,6 +23,7 @@
 #include "nsBayesianTokenizer.h"
 #include "nsCOMPtr.h"
 #include "nsIJunkMailPlugin.h"
+#include "nsIMsgMessageService.h"
 #include "nsITimer.h"
 
 #define NS_BAYESIANFILTER_CID {0xa7c2c41b, 0x7e59, 0x4fc0, {0xa8, 0x82, 0xbe, 0xc9, 0xf4, 0x05, 0xeb, 0x87}}
@@ -64,6 +65,16 @@ FilterSettings ReadFilterSettings();
 // At most this many of the tokens farthest from 0.5 make a score.
 constexpr uint32_t kMaxScoredTokens = 150;
 
+// The message service of the last scheme asked for, kept for a batch.
+class MessageServices {
+ public:
+  nsresult ServiceFor(const char* aMsgURI, nsIMsgMessageService** aService);
+
+ private:
+  std::string mScheme;
+  nsCOMPtr<nsIMsgMessageService> mService;
+};
+
 }  // namespace junk
 
 class nsBayesianFilter final : public nsIJunkMailPlugin {
@@ -97,8 +108,10 @@ class nsBayesianFilter final : public nsIJunkMailPlugin {
   // tokens made it, *aHam and *aSpam the two chi-square values. 0.5 when
   // none did.
   double scoreTokens(Tokenizer& aTokens, uint32_t* aUsed = nullptr, double* aHam = nullptr, double* aSpam = nullptr);
-  // Streams the message and hands its tokens to aAnalyzer.
-  nsresult tokenizeMessage(const char* aMsgURI, nsIMsgWindow* aMsgWindow, std::shared_ptr<TokenAnalyzer> aAnalyzer);
+  // Streams the message and hands its tokens to aAnalyzer; aServices
+  // keeps the message service between the messages of a batch.
+  nsresult tokenizeMessage(const char* aMsgURI, nsIMsgWindow* aMsgWindow, std::shared_ptr<TokenAnalyzer> aAnalyzer,
+                           junk::MessageServices* aServices = nullptr);
 
   nsresult writeTrainingData();
   void readTrainingData();

@@ -116,17 +116,52 @@ bool IsFullWidthNumber(const PRUnichar* aRun, size_t aLength) {
 // character is a letter of Word_Break class ALetter (below U+0500: Latin,
 // Greek, Cyrillic), between which the word iterator never breaks. Such
 // words are most of the non-ASCII ones, and the scanner costs far more.
-bool IsOneUnit(const nsAString& aWord) {
-  static const std::bitset<0x500> kLetters = [] {
-    std::bitset<0x500> letters;
-    for (UChar32 c = 0; c < 0x500; ++c)
-      if (u_getIntPropertyValue(c, UCHAR_WORD_BREAK) == U_WB_ALETTER) letters.set(size_t(c));
-    return letters;
+constexpr UChar32 kLetterTableSize = 0x500;
+struct LetterTables {
+  std::bitset<kLetterTableSize> oneUnit;  // ALetter
+  std::bitset<kLetterTableSize> plain;    // ALetter, and lower-casing leaves it as it is
+};
+const LetterTables& Letters() {
+  static const LetterTables kTables = [] {
+    LetterTables t;
+    for (UChar32 c = 0; c < kLetterTableSize; ++c) {
+      if (u_getIntPropertyValue(c, UCHAR_WORD_BREAK) != U_WB_ALETTER) continue;
+      t.oneUnit.set(size_t(c));
+      if (u_tolower(c) == c && !u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED)) t.plain.set(size_t(c));
+    }
+    return t;
   }();
+  return kTables;
+}
+
+bool IsOneUnit(const nsAString& aWord) {
+  const auto& letters = Letters().oneUnit;
   if (aWord.empty()) return false;
   for (PRUnichar c : aWord)
-    if (c >= 0x500 || !kLetters[c]) return false;
+    if (c >= kLetterTableSize || !letters[c]) return false;
   return true;
+}
+
+// Whether the UTF-8 word is, as it stands, its own lower case and one unit
+// of the scanner (what its way through UTF-16, lower-casing and the unit
+// rule would give back unchanged): plain letters of one or two bytes only.
+bool IsPlainWord(const char* aWord, size_t aLength) {
+  const auto& plain = Letters().plain;
+  for (size_t i = 0; i < aLength;) {
+    unsigned char b = static_cast<unsigned char>(aWord[i]);
+    uint32_t c;
+    if (b < 0x80) {
+      c = b;
+      i += 1;
+    } else if (b >= 0xC2 && b <= 0xD3 && i + 1 < aLength && (static_cast<unsigned char>(aWord[i + 1]) & 0xC0) == 0x80) {
+      c = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(aWord[i + 1]) & 0x3Fu);
+      i += 2;
+    } else {
+      return false;
+    }
+    if (c >= uint32_t(kLetterTableSize) || !plain[c]) return false;
+  }
+  return aLength > 0;
 }
 
 // Unicode lower case; the text as it was when ICU cannot convert it.
@@ -268,6 +303,30 @@ void Tokenizer::eraseSlot(uint32_t aSlot) {
   mSlots[gap] = Slot{0, 0};
 }
 
+namespace {
+// Copies n bytes in a few loads and stores for the short words tokens are.
+// The first and the last sizeof(T) of n bytes, which may overlap.
+template <class T>
+inline void CopyEnds(char* aTo, const char* aFrom, size_t n) {
+  T head, tail;
+  memcpy(&head, aFrom, sizeof(T));
+  memcpy(&tail, aFrom + n - sizeof(T), sizeof(T));
+  memcpy(aTo, &head, sizeof(T));
+  memcpy(aTo + n - sizeof(T), &tail, sizeof(T));
+}
+inline void CopyBytes(char* aTo, const char* aFrom, size_t n) {
+  if (n >= 8 && n <= 16) {
+    CopyEnds<uint64_t>(aTo, aFrom, n);
+  } else if (n >= 4 && n < 8) {
+    CopyEnds<uint32_t>(aTo, aFrom, n);
+  } else if (n < 4) {
+    for (size_t i = 0; i < n; ++i) aTo[i] = aFrom[i];
+  } else {
+    memcpy(aTo, aFrom, n);
+  }
+}
+}  // namespace
+
 char* Tokenizer::copyWord(const char* aWord, uint32_t aLength) {
   // Each copy keeps its NUL and is padded to an even size.
   size_t size = (size_t(aLength) + 2) & ~size_t(1);
@@ -281,7 +340,7 @@ char* Tokenizer::copyWord(const char* aWord, uint32_t aLength) {
   }
   Block& block = mArena.back();
   char* copy = block.mData.get() + block.mUsed;
-  memcpy(copy, aWord, aLength);
+  CopyBytes(copy, aWord, aLength);
   copy[aLength] = '\0';
   block.mUsed += uint32_t(size);
   return copy;
@@ -460,6 +519,10 @@ void Tokenizer::tokenizeJapaneseWord(const nsAString& aWord) {
 bool Tokenizer::isOneUnit(const nsAString& aWord) { return IsOneUnit(aWord); }
 
 bool Tokenizer::tokenizeUnits(const nsAString& aWord) {
+  if (IsOneUnit(aWord)) {
+    addToken(NS_ConvertUTF16toUTF8(aWord));
+    return true;
+  }
   if (!mScanner) {
     if (mScannerFailed) return false;
     mScanner = do_CreateInstance(NS_SEMANTICUNITSCANNER_CONTRACTID);
@@ -468,10 +531,6 @@ bool Tokenizer::tokenizeUnits(const nsAString& aWord) {
       mScannerFailed = true;
       return false;
     }
-  }
-  if (IsOneUnit(aWord)) {
-    addToken(NS_ConvertUTF16toUTF8(aWord));
-    return true;
   }
   int32_t length = int32_t(aWord.size());
   int32_t pos = 0;
@@ -505,6 +564,8 @@ void Tokenizer::tokenizeWords(char* aText) {
       // numbers say nothing
     } else if (ascii) {
       tokenizeAsciiWord(word, length);
+    } else if (IsPlainWord(word, length)) {
+      addTextWord(std::string_view(word, length));  // valid UTF-8: the text was checked or made so
     } else {
       nsString wide = NS_ConvertUTF8toUTF16(word, length);
       if (HasJapanese(wide)) {
@@ -616,6 +677,7 @@ class DirectMarkup {
         {"code", Kind::kInline},      {"div", Kind::kBlock},         {"pre", Kind::kBlock},
         {"p", Kind::kBlock},          {"blockquote", Kind::kBlock},  {"br", Kind::kBreak},
         {"img", Kind::kInlineVoid},   {"wbr", Kind::kInlineVoid},    {"hr", Kind::kBlockVoid},
+        {"center", Kind::kBlock},
     };
     for (const auto& [name, kind] : kTags)
       if (name == aTag) return kind;
@@ -698,6 +760,12 @@ class DirectMarkup {
     return false;
   }
 
+  // A tag the end of the text cuts off shows nothing, as in the parser.
+  static bool CutOff(const char*& p, const char* end) {
+    p = end;
+    return true;
+  }
+
   bool Markup(const char*& p, const char* end) {
     if (p + 1 >= end) {  // a "<" that ends the text is text
       mOut.push_back(*p++);
@@ -706,7 +774,8 @@ class DirectMarkup {
     char next = p[1];
     if (next == '!') return Comment(p, end);
     if (next == '/') {
-      if (p + 2 >= end || !IsAlpha(p[2]) || !ReadTag(p, end, 2, mName)) return false;
+      if (p + 2 >= end || !IsAlpha(p[2])) return false;
+      if (!ReadTag(p, end, 2, mName)) return CutOff(p, end);
       Kind kind = KindOf(mName);
       if (kind == Kind::kUnknown) return false;
       if (kind == Kind::kBreak) {  // "</br>" breaks a line too
@@ -722,7 +791,7 @@ class DirectMarkup {
       mOut.push_back(*p++);  // "<" before anything else is text
       return true;
     }
-    if (!ReadTag(p, end, 1, mName)) return false;
+    if (!ReadTag(p, end, 1, mName)) return CutOff(p, end);
     Kind kind = KindOf(mName);
     if (kind == Kind::kUnknown) return false;
     // The ends a new element implies: a paragraph before a block, a link

@@ -70,7 +70,8 @@ class Tokenizer {
   void tokenizeHeader(const nsACString& aName, const nsACString& aValue);
   void tokenizeAttachment(const nsACString& aContentType, const nsACString& aFileName);
   // Whether aWord (lower-cased) is sure to be one unit of the unit scanner,
-  // which is then left out (tests hold the scanner to it).
+  // which is then left out (tests hold the scanner to it). The scanner is
+  // made when a word first needs it.
   static bool isOneUnit(const nsAString& aWord);
   // The rules for a word of ASCII characters only; lower-cases it in place.
   void tokenizeAsciiWord(char* aWord) { tokenizeAsciiWord(aWord, strlen(aWord)); }
@@ -144,25 +145,20 @@ class Tokenizer {
   }
   // A new entry for aWord in the empty slot aSlot its look-up ended at.
   Token* insert(uint32_t aSlot, std::string_view aWord, uint32_t aHash, uint32_t aCount);
+  // The first and the last sizeof(T) of n bytes (which may overlap) equal.
+  template <class T>
+  static bool sameEnds(const char* a, const char* b, size_t n) {
+    T x1, y1, x2, y2;
+    memcpy(&x1, a, sizeof(T));
+    memcpy(&y1, b, sizeof(T));
+    memcpy(&x2, a + n - sizeof(T), sizeof(T));
+    memcpy(&y2, b + n - sizeof(T), sizeof(T));
+    return x1 == y1 && x2 == y2;
+  }
   // Equal bytes, in a few loads for the short words tokens are.
   static bool sameBytes(const char* a, const char* b, size_t n) {
-    if (n >= 8) {
-      if (n > 16) return memcmp(a, b, n) == 0;
-      uint64_t x1, y1, x2, y2;
-      memcpy(&x1, a, 8);
-      memcpy(&y1, b, 8);
-      memcpy(&x2, a + n - 8, 8);
-      memcpy(&y2, b + n - 8, 8);
-      return x1 == y1 && x2 == y2;
-    }
-    if (n >= 4) {
-      uint32_t x1, y1, x2, y2;
-      memcpy(&x1, a, 4);
-      memcpy(&y1, b, 4);
-      memcpy(&x2, a + n - 4, 4);
-      memcpy(&y2, b + n - 4, 4);
-      return x1 == y1 && x2 == y2;
-    }
+    if (n >= 8) return n > 16 ? memcmp(a, b, n) == 0 : sameEnds<uint64_t>(a, b, n);
+    if (n >= 4) return sameEnds<uint32_t>(a, b, n);
     for (size_t i = 0; i < n; ++i)
       if (a[i] != b[i]) return false;
     return true;

@@ -8,7 +8,8 @@ namespace {
 
 // Wakes the pump for one turn; carries the turn's number so a wake-up
 // that was overtaken (by Cancel, Suspend ...) is ignored.
-class PumpWaker final : public nsIInputStreamCallback {
+// It is also the event of a turn that waits on no stream.
+class PumpWaker final : public nsIInputStreamCallback, public nsIRunnable {
  public:
   NS_DECL_ISUPPORTS
   PumpWaker(nsInputStreamPump* aPump, uint64_t aSeq) : mPump(aPump), mSeq(aSeq) {}
@@ -16,13 +17,14 @@ class PumpWaker final : public nsIInputStreamCallback {
     mPump->OnTurn(mSeq);
     return NS_OK;
   }
+  NS_IMETHOD Run() override { return OnInputStreamReady(nullptr); }
 
  private:
   ~PumpWaker() = default;
   nsRefPtr<nsInputStreamPump> mPump;
   uint64_t mSeq;
 };
-NS_IMPL_ISUPPORTS(PumpWaker, nsIInputStreamCallback)
+NS_IMPL_ISUPPORTS(PumpWaker, nsIInputStreamCallback, nsIRunnable)
 
 // What the listener reads from: at most aLimit bytes of the real stream,
 // counted, so the pump knows what was taken and never overruns a range.
@@ -130,14 +132,13 @@ NS_IMETHODIMP nsInputStreamPump::AsyncRead(nsIStreamListener* aListener, nsISupp
 void nsInputStreamPump::EnsureWaiting() {
   if (mWaiting || mSuspendCount > 0 || mState == State::kDone || mState == State::kIdle) return;
   mWaiting = true;
-  nsCOMPtr<nsIInputStreamCallback> waker = new PumpWaker(this, ++mWaitSeq);
+  nsRefPtr<PumpWaker> waker = new PumpWaker(this, ++mWaitSeq);
   if (mState == State::kTransfer && mAsyncStream) {
     if (NS_SUCCEEDED(mAsyncStream->AsyncWait(waker, 0, 0, mTarget))) return;
     mStatus = NS_FAILED(mStatus) ? mStatus : NS_ERROR_FAILURE;
     mState = State::kStop;
   }
-  nsCOMPtr<nsIRunnable> turn = NS_NewRunnableFunction([waker]() { waker->OnInputStreamReady(nullptr); });
-  if (NS_FAILED(mTarget->Dispatch(turn, nsIEventTarget::DISPATCH_NORMAL))) {
+  if (NS_FAILED(mTarget->Dispatch(waker, nsIEventTarget::DISPATCH_NORMAL))) {
     mWaiting = false;  // the thread is going away; nothing more will run
   }
 }

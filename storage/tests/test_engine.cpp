@@ -743,42 +743,61 @@ TEST_F(MorkTest, AliasCellsGivesEveryCellInRowOrder) {
 }
 
 // Packed rows of every length a pack takes, with their values in every
-// place, give through AliasCells what the row gives cell by cell, for any
-// room the caller has, writing nothing past it.
+// place, and rows of one column list with values in other places: each
+// gives its file's cells, through AliasCells for any room the caller has
+// (writing nothing past it) and cell by cell.
 TEST_F(MorkTest, AliasCellsOfPackedRowsOfEveryLength) {
   std::string text = std::string(MORK_MAGIC) + "\n< <(a=c)> (80=s)>\n<(90=shared)(12345=far)>\n{1:^80 {(k^80:c)(s=9)}\n";
-  const char* const kValues[] = {"=)", "^90)", "=short)", "=)", "=a longer value of its own)", "^12345)", "=)"};
-  constexpr mdb_id kRows = 64;
-  for (mdb_id r = 4; r <= kRows; ++r) {
-    text += "[" + DumpHex(r);
-    for (mdb_id c = 0; c < r; ++c) text += "(^" + DumpHex(0x100 + c) + kValues[(r * 3 + c * c) % 7];
+  const struct {
+    const char* cell;
+    const char* value;
+  } kValues[] = {{"=)", "<none>"}, {"^90)", "shared"}, {"=short)", "short"}, {"=)", "<none>"},
+                 {"=a longer value of its own)", "a longer value of its own"}, {"^12345)", "far"}, {"=)", "<none>"}};
+  std::map<mdb_id, std::vector<std::pair<mdb_column, std::string>>> rows;
+  auto addRow = [&](mdb_id aId, uint32_t aCells, const std::function<uint32_t(uint32_t)>& aValueOf) {
+    text += "[" + DumpHex(aId);
+    for (uint32_t c = 0; c < aCells; ++c) {
+      const auto& v = kValues[aValueOf(c) % 7];
+      text += "(^" + DumpHex(0x100 + c) + v.cell;
+      rows[aId].emplace_back(0x100 + c, v.value);
+    }
     text += "]\n";
+  };
+  for (uint32_t r = 4; r <= 64; ++r) addRow(r, r, [r](uint32_t c) { return r * 3 + c * c + (r >> c % 7); });
+  for (uint32_t r = 100; r < 400; ++r) addRow(r, 57, [r](uint32_t c) { return r * 21 + c * c + (r >> c % 7); });
+  // Rows alike but for one cell, empty in one and not in the other, at
+  // every place: each has a shape of its own.
+  auto base = [](uint32_t c) { return c % 3 ? 0u : 2u; };
+  for (uint32_t p = 0; p < 57; ++p) {
+    addRow(0x1000 + 2 * p, 57, [&](uint32_t c) { return c == p ? 0u : base(c); });
+    addRow(0x1001 + 2 * p, 57, [&](uint32_t c) { return c == p ? 2u : base(c); });
   }
   WriteFileText(Path("packed.mork"), text + "}\n");
   nsCOMPtr<nsIMdbStore> store = OpenStore(Path("packed.mork"));
   ASSERT_TRUE(store);
-  for (mdb_id r = 4; r <= kRows; ++r) {
-    SCOPED_TRACE(r);
-    mdbOid oid{0x80, r};
+  for (const auto& [id, expected] : rows) {
+    SCOPED_TRACE(id);
+    const mdb_count length = mdb_count(expected.size());
+    mdbOid oid{0x80, id};
     morkRow* raw = morkStore::FromMdbStore(store)->GetRow(Ev(), &oid);
     ASSERT_TRUE(raw && raw->IsPacked());
     nsCOMPtr<nsIMdbRow> row;
     ASSERT_EQ(NS_OK, store->GetRow(mEnv, &oid, getter_AddRefs(row)));
-    std::vector<std::pair<mdb_column, std::string>> expected;
-    for (mdb_pos i = 0; i < mdb_pos(r); ++i) {
+    for (mdb_pos i = 0; i < mdb_pos(length); ++i) {
       mdb_column col = 0;
       char buf[64];
       mdbYarn y = {buf, 0, sizeof buf, 0, 0, nullptr};
       ASSERT_EQ(NS_OK, row->SeekCellYarn(mEnv, i, &col, &y));
-      expected.emplace_back(col, y.mYarn_Fill ? std::string(buf, y.mYarn_Fill) : "<none>");
+      EXPECT_EQ(expected[i].first, col) << i;
+      EXPECT_EQ(expected[i].second, y.mYarn_Fill ? std::string(buf, y.mYarn_Fill) : "<none>") << i;
     }
-    for (mdb_count room = 0; room <= r + 1; ++room) {
+    for (mdb_count room = 0; room <= length + 1; ++room) {
       std::vector<mdbCellAlias> cells(room + 2, mdbCellAlias{0x7777, 7, nullptr});
       mdb_count count = 0;
       ASSERT_EQ(NS_OK, row->AliasCells(mEnv, cells.data(), room, &count));
-      EXPECT_EQ(r, count);
+      EXPECT_EQ(length, count);
       for (mdb_count i = 0; i < room + 2; ++i) {
-        if (i >= room || i >= r) {
+        if (i >= room || i >= length) {
           EXPECT_EQ(0x7777u, cells[i].mCellAlias_Column) << room << " " << i;
           continue;
         }

@@ -273,6 +273,40 @@ TEST_F(MorkTest, DamageAtEveryOffset) {
 
 namespace {
 
+// Row aId of scope "r", or null.
+nsCOMPtr<nsIMdbRow> ExistingRow(nsIMdbEnv* aEnv, nsIMdbStore* aStore, mdb_id aId) {
+  mdbOid oid = {'r', aId};
+  nsIMdbRow* row = nullptr;
+  if (aStore) aStore->GetRow(aEnv, &oid, &row);
+  return dont_AddRef(row);
+}
+
+// The cells of the rows aIds in row order, "id: col ..." a line, with each
+// value after its column when aValues.
+std::string RowCellsInOrder(nsIMdbEnv* aEnv, nsIMdbStore* aStore, const std::vector<mdb_id>& aIds, bool aValues) {
+  std::string out;
+  for (mdb_id id : aIds) {
+    nsCOMPtr<nsIMdbRow> row = ExistingRow(aEnv, aStore, id);
+    mdb_count n = 0;
+    if (row) row->GetCount(aEnv, &n);
+    out += DumpHex(id) + ":";
+    for (mdb_count i = 0; i < n; ++i) {
+      mdb_column col = 0;
+      char buf[64];
+      mdbYarn y = {buf, 0, sizeof buf, 0, 0, nullptr};
+      row->SeekCellYarn(aEnv, mdb_pos(i), &col, &y);
+      out += " " + DumpHex(col);
+      if (aValues) out += "=" + std::string(buf, std::min<size_t>(y.mYarn_Fill, sizeof buf));
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
 // Rows of many cell forms, long enough to cross the reader's buffer more
 // than once, so cells land on every side of a buffer's end.
 std::string ManyCellForms() {
@@ -315,24 +349,7 @@ TEST_F(MorkTest, PlainCellsReadAsTheGeneralReaderReadsThem) {
     std::string path = Path("order.mork");
     WriteFileText(path, aText);
     nsCOMPtr<nsIMdbStore> store = OpenStore(path);
-    std::string cols;
-    for (mdb_id id : {1u, 0x3Cu, 0x4D3u, 0xBB8u}) {
-      mdbOid oid = {'r', id};
-      nsIMdbRow* row = nullptr;
-      if (store) store->GetRow(mEnv, &oid, &row);
-      nsCOMPtr<nsIMdbRow> holder = dont_AddRef(row);
-      mdb_count n = 0;
-      if (row) row->GetCount(mEnv, &n);
-      cols += DumpHex(id) + ":";
-      for (mdb_count i = 0; i < n; ++i) {
-        mdb_column col = 0;
-        mdbYarn y = {};
-        row->SeekCellYarn(mEnv, mdb_pos(i), &col, &y);
-        cols += " " + DumpHex(col);
-      }
-      cols += "\n";
-    }
-    return cols;
+    return RowCellsInOrder(mEnv, store, {1u, 0x3Cu, 0x4D3u, 0xBB8u}, false);
   };
   std::string cols = order(plain);
   EXPECT_NE(std::string::npos, cols.find("bb8: 81 82 83 84 85 80\n")) << cols;
@@ -521,33 +538,6 @@ TEST_F(MorkTest, PlainCellRunsAcrossLineBreaksReadAsTheGeneralReader) {
   EXPECT_EQ(DumpText(Spaced(plain)), expected);
 }
 
-namespace {
-
-// Each row's cells in row order, as "id: col=value ...", one line a row.
-std::string RowCellsInOrder(nsIMdbEnv* aEnv, nsIMdbStore* aStore, mdb_id aLast) {
-  std::string out;
-  for (mdb_id id = 1; id <= aLast; ++id) {
-    mdbOid oid = {'r', id};
-    nsIMdbRow* row = nullptr;
-    if (aStore) aStore->GetRow(aEnv, &oid, &row);
-    nsCOMPtr<nsIMdbRow> holder = dont_AddRef(row);
-    mdb_count n = 0;
-    if (row) row->GetCount(aEnv, &n);
-    out += DumpHex(id) + ":";
-    for (mdb_count i = 0; i < n; ++i) {
-      mdb_column col = 0;
-      char buf[64];
-      mdbYarn y = {buf, 0, sizeof buf, 0, 0, nullptr};
-      row->SeekCellYarn(aEnv, mdb_pos(i), &col, &y);
-      out += " " + DumpHex(col) + "=" + std::string(buf, std::min<size_t>(y.mYarn_Fill, sizeof buf));
-    }
-    out += "\n";
-  }
-  return out;
-}
-
-}  // namespace
-
 // Rows of every length up to 300 cells, of one- to three-digit columns,
 // with empty, id and text values, read fresh and cut ("[-"), and cuts of
 // cells inside a run: read in row order as the general reader reads them.
@@ -571,7 +561,9 @@ TEST_F(MorkTest, RowsOfEveryLengthReadAsTheGeneralReader) {
     WriteFileText(Path("rows.mork"), aText);
     std::string error;
     nsCOMPtr<nsIMdbStore> store = OpenStore(Path("rows.mork"), &error);
-    return store ? RowCellsInOrder(mEnv, store, kRows) : "error: " + error;
+    std::vector<mdb_id> ids;
+    for (mdb_id r = 1; r <= kRows; ++r) ids.push_back(r);
+    return store ? RowCellsInOrder(mEnv, store, ids, true) : "error: " + error;
   };
   std::string expected = read(Spaced(text));
   ASSERT_EQ(std::string::npos, expected.find("error: ")) << expected.substr(0, 200);
@@ -690,10 +682,7 @@ TEST_F(MorkTest, PlainAliasesTakeTheirDictsFormAndScope) {
       nsCOMPtr<nsIMdbStore> store = OpenStore(Path("alias.mork"), &error);
       EXPECT_EQ(c.result, store ? "ok" : error) << text;
       if (!store) continue;
-      mdbOid oid = {'r', 1};
-      nsIMdbRow* row = nullptr;
-      store->GetRow(mEnv, &oid, &row);
-      nsCOMPtr<nsIMdbRow> holder = dont_AddRef(row);
+      nsCOMPtr<nsIMdbRow> row = ExistingRow(mEnv, store, 1);
       ASSERT_TRUE(row);
       mdbYarn y = {};
       EXPECT_EQ(NS_OK, row->AliasCellYarn(mEnv, 0x80, &y));
@@ -729,10 +718,7 @@ TEST_F(MorkTest, RowOfMoreCellsThanARowHoldsIsRefused) {
     nsCOMPtr<nsIMdbStore> store = OpenStore(Path("long.mork"), &error);
     EXPECT_EQ(r.result, store ? "ok" : error);
     if (!store) continue;
-    mdbOid oid = {'r', 1};
-    nsIMdbRow* row = nullptr;
-    store->GetRow(mEnv, &oid, &row);
-    nsCOMPtr<nsIMdbRow> holder = dont_AddRef(row);
+    nsCOMPtr<nsIMdbRow> row = ExistingRow(mEnv, store, 1);
     ASSERT_TRUE(row);
     mdb_count n = 0;
     row->GetCount(mEnv, &n);

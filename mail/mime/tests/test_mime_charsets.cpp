@@ -122,7 +122,8 @@ TEST(MimeCharsets, CharsetsThatKeepAscii) {
   std::string ascii;
   for (int c = 1; c < 0x80; ++c) ascii += char(c);
   ascii += '\n';
-  const char* keep[] = {"us-ascii", "UTF-8", "iso-8859-1", "ISO-8859-15", "windows-1251", "windows-1252", "koi8-r"};
+  const char* keep[] = {"us-ascii", "US-ASCII",    "UTF-8",        "utf-8",        "iso-8859-1",  "ISO-8859-15",
+                        "windows-1251", "WINDOWS-1250", "windows-1252", "koi8-r", "KOI8-U"};
   for (const char* charset : keep) {
     SCOPED_TRACE(charset);
     EXPECT_TRUE(MIME_CharsetKeepsAscii(charset));
@@ -144,7 +145,8 @@ TEST(MimeCharsets, CharsetsThatKeepAscii) {
   }
   EXPECT_NE(std::string(change[0].line), Convert("UTF-7", "UTF-8", change[0].line).text);
   EXPECT_NE(std::string(change[1].line), Convert("ISO-2022-JP", "UTF-8", change[1].line).text);
-  for (const char* odd : {"iso-8859-", "iso-8859-123", "windows-12510", "windows-125x", "utf-16", "gb18030"})
+  for (const char* odd : {"iso-8859-", "iso-8859-123", "windows-12510", "windows-125x", "utf-16", "gb18030",
+                          "usascii", "x-user-defined", "koi8", "iso8859-1", "ibm437", "Big5"})
     EXPECT_FALSE(MIME_CharsetKeepsAscii(odd)) << odd;
 }
 
@@ -208,7 +210,14 @@ TEST(MimeCharsets, Utf8LineCheckAtEveryOffset) {
         SCOPED_TRACE(line);
         EXPECT_EQ(MIME_Utf8LineKeepsBytes("UTF-8", line.data(), int32_t(line.size())),
                   IsUTF8(line.data(), line.size()));
+        // Told how much ASCII leads, the check starts past it and judges the same.
+        EXPECT_EQ(MIME_Utf8LineKeepsBytes("UTF-8", line.data(), int32_t(line.size()), int32_t(before)),
+                  IsUTF8(line.data(), line.size()));
       }
+  // A lead that is out of range is not trusted.
+  const std::string bad = "\xc3\n";
+  EXPECT_FALSE(MIME_Utf8LineKeepsBytes("UTF-8", bad.data(), int32_t(bad.size()), 5));
+  EXPECT_FALSE(MIME_Utf8LineKeepsBytes("UTF-8", bad.data(), int32_t(bad.size()), -1));
   for (size_t n = 1; n < 40; ++n) {
     std::string ascii(n - 1, 'x');
     ascii += '\n';

@@ -308,3 +308,28 @@ TEST(MimeWidenHtml, LinesAsUtf16) {
     EXPECT_EQ(u"before|" + r.wide, std::u16string(out));
   }
 }
+
+// Only the part past a line's ASCII start is decoded again: a character
+// at any offset, on either side of an eight-byte step, widens the same.
+TEST(MimeWidenHtml, CharacterAtEveryOffset) {
+  struct Piece {
+    std::string bytes;
+    std::u16string wide;
+  } pieces[] = {
+      {"\xc3\xa9", u"\u00e9"},
+      {"\xe2\x82\xac", u"\u20ac"},
+      {"\xf0\x9f\x98\x80", u"\U0001F600"},
+      {"\xe9", u"\u00e9"},            // Latin-1
+      {"\xc3", u"\u00c3"},            // cut short
+      {"\xc3\xa9\xff", u"\u00c3\u00a9\u00ff"},  // one bad byte makes the line Latin-1
+  };
+  for (const Piece& p : pieces)
+    for (size_t before = 0; before < 20; ++before)
+      for (size_t after = 0; after < 10; ++after) {
+        std::string bytes = std::string(before, 'a') + p.bytes + std::string(after, 'b');
+        SCOPED_TRACE(bytes);
+        nsString out(u"x");
+        MimeWidenHtml(bytes.data(), int32_t(bytes.size()), out);
+        EXPECT_EQ(u"x" + std::u16string(before, u'a') + p.wide + std::u16string(after, u'b'), std::u16string(out));
+      }
+}

@@ -140,6 +140,14 @@ TEST_F(StreamConverterTest, OutputTypeFromUrl) {
       {"mailbox:///f?number=1&outformat=text%2Fplain", nsMimeOutput_nsMimeMessageRaw, "raw"},
       {"mailbox:///f", nsMimeOutput_nsMimeMessageBodyDisplay, "text/html"},
       {"", nsMimeOutput_nsMimeMessageQuoting, "text/html"},
+      // Keys in any case, only right after "?" or "&", after a second "?" too.
+      {"mailbox:///f?number=1&HEADER=filter", nsMimeOutput_nsMimeMessageFilterSniffer, "text/html"},
+      {"mailbox:///f?header=only", nsMimeOutput_nsMimeMessageHeaderDisplay, "text/xml"},
+      {"mailbox:///f?xheader=only&yheader=src", nsMimeOutput_nsMimeMessageBodyDisplay, "text/html"},
+      {"mailbox:///f?a=1?header=only", nsMimeOutput_nsMimeMessageHeaderDisplay, "text/xml"},
+      {"mailbox:///f&header=only", nsMimeOutput_nsMimeMessageBodyDisplay, "text/html"},
+      {"mailbox:///f?header=", nsMimeOutput_nsMimeMessageBodyDisplay, "text/html"},
+      {"mailbox:///f?", nsMimeOutput_nsMimeMessageBodyDisplay, "text/html"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);

@@ -413,6 +413,32 @@ TEST(MimeTextCharset, InvalidBytesBecomeReplacementCharacters) {
   EXPECT_EQ("a\xef\xbf\xbd" "b\xef\xbf\xbd(c\n", PlainBody(out));
 }
 
+// An HTML part's declaration is found in any case and at any place in
+// its line, past letters that only start like it; the lines after it are
+// read in its charset.
+TEST(MimeTextCharset, HtmlMetaCharsetFoundAtEveryOffset) {
+  const char* const metas[] = {"<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=koi8-r\">",
+                               "<meta http-equiv=\"Content-Type\" content=\"text/html; CHARSET=koi8-r\">",
+                               "<mEtA Http-Equiv=\"Content-Type\" cOnTeNt=\"text/html; ChArSeT=koi8-r\">"};
+  const std::string koi8 = "<p>\xc1\xc2</p>\n";  // "аб"
+  const std::string utf8 = "\xd0\xb0\xd0\xb1";
+  for (const char* meta : metas)
+    for (size_t pad = 0; pad < 18; ++pad)
+      for (const char* filler : {" ", "m", "Mx e "}) {
+        std::string lead;
+        while (lead.size() < pad) lead += filler;
+        lead.resize(pad);
+        std::string body = lead + meta + "\n" + koi8;
+        SCOPED_TRACE(body);
+        EXPECT_NE(std::string::npos, RunText(TextMessage("text/html", body)).output.find(utf8));
+      }
+  // Without one, or with one cut before its charset, the bytes are read otherwise.
+  EXPECT_EQ(std::string::npos, RunText(TextMessage("text/html", "<meta name=\"m\">\n" + koi8)).output.find(utf8));
+  EXPECT_EQ(std::string::npos,
+            RunText(TextMessage("text/html", "<meta http-equiv=\"Content-Type\" content=\"text/html\">\n" + koi8))
+                .output.find(utf8));
+}
+
 TEST(MimeTextCharset, MetaCharsetSwitchesTheDecoder) {
   // The HTML class reports a META charset; an overridable part follows it.
   static MimeObject* sTarget = nullptr;

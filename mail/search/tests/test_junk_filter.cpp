@@ -611,6 +611,15 @@ TEST_F(JunkFilter, ServiceTrainsAndClassifiesStreamedMessagesInOrder) {
   ASSERT_EQ(2u, listener->verdicts.size());
   EXPECT_EQ("junktest:4", listener->verdicts[0].uri);
   EXPECT_EQ("junktest:3", listener->verdicts[1].uri);
+  // Each message is streamed by its own scheme's service: one of a scheme
+  // nothing serves is passed over between two that are served.
+  Bodies()["unserved:4"] = Bodies()["junktest:4"];
+  listener->verdicts.clear();
+  const char* mixed[] = {"junktest:3", "unserved:4", "junktest:4", "unserved:4"};
+  EXPECT_EQ(NS_OK, service->ClassifyMessages(4, mixed, nullptr, listener));
+  ASSERT_EQ(2u, listener->verdicts.size());
+  EXPECT_EQ("junktest:3", listener->verdicts[0].uri);
+  EXPECT_EQ("junktest:4", listener->verdicts[1].uri);
   const char* allMissing[] = {"junktest:missing", "noscheme"};
   EXPECT_TRUE(NS_FAILED(service->ClassifyMessages(2, allMissing, nullptr, listener)));
 

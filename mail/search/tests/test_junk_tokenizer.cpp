@@ -1,5 +1,6 @@
 // The junk classifier's token table, word rules and stream listener.
 #include <gtest/gtest.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <cstring>
@@ -198,6 +199,51 @@ TEST_F(JunkTokenizer, WordsTakenWholeAreOneUnitOfTheScanner) {
   }
 }
 
+TEST_F(JunkTokenizer, WordsOfLettersBelowArmenianGiveTheLowerCasedUnitsOfTheScanner) {
+  // Words of Latin, Greek and Cyrillic letters, upper and lower case,
+  // digits, marks and punctuation among them, against what ICU's lower
+  // case and the scanner's units give for each.
+  nsCOMPtr<nsISemanticUnitScanner> scanner = do_CreateInstance(NS_SEMANTICUNITSCANNER_CONTRACTID);
+  ASSERT_TRUE(scanner);
+  ASSERT_EQ(NS_OK, scanner->Start("UTF-8"));
+  auto expected = [&](const nsString& aWord, Counts& aOut) {
+    UErrorCode err = U_ZERO_ERROR;
+    UChar lower[256];
+    int32_t n = u_strToLower(lower, 256, reinterpret_cast<const UChar*>(aWord.data()), int32_t(aWord.size()), "", &err);
+    ASSERT_TRUE(U_SUCCESS(err));
+    nsString low(reinterpret_cast<const char16_t*>(lower), size_t(n));
+    int32_t pos = 0;
+    while (pos < n) {
+      int32_t begin = 0, end = 0;
+      PRBool found = PR_FALSE;
+      ASSERT_EQ(NS_OK, scanner->Next(low.data(), n, pos, PR_TRUE, &begin, &end, &found));
+      if (!found) break;
+      ++aOut[std::string(NS_ConvertUTF16toUTF8(low.data() + begin, size_t(end - begin)))];
+      pos = end;
+    }
+  };
+  std::vector<char16_t> pool;
+  for (char16_t c = 0xC0; c < 0x500; ++c)
+    if (c != 0xD7 && c != 0xF7) pool.push_back(c);
+  for (char16_t c : u"aZq9'\u00b7\u0301-_") pool.push_back(c);
+  pool.pop_back();  // the terminating NUL
+  std::mt19937 random(500);
+  for (int round = 0; round < 400; ++round) {
+    nsString text;
+    Counts want;
+    for (int w = 0; w < 8; ++w) {
+      nsString word(1, pool[random() % (pool.size() - 10)]);  // one letter at least beyond ASCII
+      size_t n = random() % 6;
+      for (size_t k = 0; k < n; ++k) word.push_back(pool[random() % pool.size()]);
+      if (random() % 2) std::rotate(word.begin(), word.begin() + 1, word.end());
+      expected(word, want);
+      text.append(word).push_back(u' ');
+    }
+    SCOPED_TRACE(std::string(NS_ConvertUTF16toUTF8(text)));
+    EXPECT_EQ(want, BodyTokens(std::string(NS_ConvertUTF16toUTF8(text))));
+  }
+}
+
 TEST_F(JunkTokenizer, CountsSaturateInsteadOfWrapping) {
   Tokenizer t;
   t.add("abc", UINT32_MAX - 1);
@@ -295,6 +341,14 @@ TEST_F(JunkTokenizer, MarkupReducedDirectlyGivesTheParsersTokens) {
       // Ends the parser implies: a link closes a link, a block a paragraph, with what lies above them.
       "<a>inner<div>xxx<a>yyy", "<p><b>xxx<div>yyy</b>zzz", "<p><i>xxx<hr>yyy</p>zzz", "<p><b>xxx<pre>yyy</b>zzz",
       "<img src=xxx alt=picture>img<wbr>wbr", "self<br/>closing<div/>div", "</p></pre></div>stray ends",
+      "CLICK HERE<BR><HR WIDTH=\"90%\" SIZE=4><BR><P><CENTER><IMG CLASS=\"x\" SRC=\"a.gif\"></CENTER><P>after",
+      "one<center>two</center>three<p>four<center>five</p>six</center>seven", "gif\"></CENTER><P>tail",
+      "<center><b>bold<center>inner</b>out</center>end",
+      // Tags the end of the text cuts off.
+      "text<IMG CLASS=\"x\" SRC=\"abc", "text<b", "text<b class=x", "text<b class", "x</b", "x</b cl", "x</bb",
+      "<pre>x<img src='a", "<p>one<a href=\"q", "<div>two<span title='>'", "a<b>b</b>c<i", "a<unknown attr=\"x",
+      "a<div", "a<div ", "a<div/", "a</", "a<b>x</b", "<b>open<i>two<u", "a<a href=x",
+      "x<br", "x<hr", "x<p", "x</p", "x</div", "x<wbr", "x<img", "x<b x='y'",
   };
   for (const char* text : kCases) {
     SCOPED_TRACE(text);
@@ -425,6 +479,12 @@ TEST_F(JunkTokenizer, HeaderRules) {
       {"Content-Type", "text/plain; charset=UTF-8", {{"charset:UTF-8", 1}, {"content-type/type:text/plain", 1}}},
       {"Content-Type", "multipart/related; type=\"Text/HTML\"", {{"content-type/type:Text/HTML", 1}}},
       {"Content-Type", "Text/Plain; charset=ISO-8859-1", {{"charset:ISO-8859-1", 1}, {"content-type/type:Text/Plain", 1}}},
+      // Parameter names in any case, and in their continued form.
+      {"Content-Type", "text/html; CHARSET=koi8-r; TYPE=x", {{"charset:koi8-r", 1}, {"content-type/type:x", 1}}},
+      {"Content-Type", "text/plain; CharSet*=us-ascii''abc", {{"charset:abc", 1}, {"content-type/type:text/plain", 1}}},
+      {"Content-Type", "multipart/related; type*0=\"text/\"; type*1=\"html\"", {{"content-type/type:text/html", 1}}},
+      {"Content-Type", "application/x-typeface; xcharsetx=1", {{"content-type/type:application/x-typeface", 1}}},
+      {"Content-Type", "image/png", {{"content-type/type:image/png", 1}}},
       {"Content-Transfer-Encoding", "base64", {}},
   };
   for (const auto& c : kCases) {

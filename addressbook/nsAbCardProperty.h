@@ -7,9 +7,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "nsAsciiWiden.h"
 #include "nsIAbCard.h"
 
 // A card's string properties. Most of some fifty are empty on a real card,
@@ -52,7 +50,8 @@ class nsAbCardStrings {
     }
     // UTF-16 has no more units than UTF-8 bytes: room enough either way.
     aValue.resize(size);
-    if (!WidenASCII(bytes, size, aValue.data())) aValue.resize(ConvertUTF8toUTF16(bytes, size, aValue.data()));
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+    if (WidenAsciiPrefix(in, size, aValue.data()) != size) aValue.resize(ConvertUTF8toUTF16(bytes, size, aValue.data()));
   }
   void Set(int32_t aIndex, const nsAString& aValue) {
     uint64_t bit = Bit(aIndex);
@@ -143,48 +142,6 @@ class nsAbCardStrings {
 
  private:
   static constexpr size_t kEnd = sizeof(uint32_t);
-  // Widens aSize bytes into as many units, in steps that stay inside the
-  // value (the last ones overlapping the ones before), unless a byte is not
-  // ASCII: false then, aOut partly written.
-  static bool WidenASCII(const char* aIn, size_t aSize, char16_t* aOut) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    if (aSize >= 16) {
-      for (size_t at = 0;; at += 16) {
-        if (at > aSize - 16) at = aSize - 16;
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aIn + at));
-        if (_mm_movemask_epi8(bytes)) return false;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(aOut + at), _mm_unpacklo_epi8(bytes, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(aOut + at + 8), _mm_unpackhi_epi8(bytes, zero));
-        if (at == aSize - 16) return true;
-      }
-    }
-    if (aSize >= 8) {
-      __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(aIn));
-      __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(aIn + aSize - 8));
-      if (_mm_movemask_epi8(_mm_or_si128(head, tail)) & 0xFF) return false;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(aOut), _mm_unpacklo_epi8(head, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(aOut + aSize - 8), _mm_unpacklo_epi8(tail, zero));
-      return true;
-    }
-    if (aSize >= 4) {
-      int32_t h, t;
-      memcpy(&h, aIn, 4);
-      memcpy(&t, aIn + aSize - 4, 4);
-      __m128i head = _mm_cvtsi32_si128(h), tail = _mm_cvtsi32_si128(t);
-      if (_mm_movemask_epi8(_mm_or_si128(head, tail)) & 0xF) return false;
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(aOut), _mm_unpacklo_epi8(head, zero));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(aOut + aSize - 4), _mm_unpacklo_epi8(tail, zero));
-      return true;
-    }
-#endif
-    for (size_t i = 0; i < aSize; i++) {
-      unsigned char byte = static_cast<unsigned char>(aIn[i]);
-      if (byte & 0x80) return false;
-      aOut[i] = byte;
-    }
-    return true;
-  }
   static uint64_t Bit(int32_t aIndex) { return uint32_t(aIndex) < 64 ? uint64_t(1) << aIndex : 0; }
   // Bits counted inline: the baseline instruction set has no popcount.
   static size_t Ones(uint64_t aBits) {

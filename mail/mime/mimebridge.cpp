@@ -4,6 +4,7 @@
 
 #include "mimeopts.h"
 #include "mozITXTToHTMLConv.h"
+#include "nsIMIMEHeaderParam.h"
 #include "nsIPrefBranch.h"
 #include "nsIUnicodeDecoder.h"
 #include "nsIUnicodeEncoder.h"
@@ -303,14 +304,14 @@ nsMIMESession* mime_bridge_create_display_stream(nsIMimeEmitter* newEmitter, nsM
 
 // ---- the attachment list
 
-static std::string Param(MimeHeaders* h, const char* header, const char* param, MimeDisplayOptions* opt) {
+// A parameter of a header value already read, decoded as opt says;
+// display keeps the service for the next one.
+static std::string ValueParam(const char* value, const char* param, MimeDisplayOptions* opt,
+                              MimeDisplayOptions* display) {
   std::string r;
-  if (!h) return r;
-  char* value = MimeHeaders_get(h, header, false, false);
   if (!value) return r;
   char* cs = nullptr;
-  char* p = MimeHeaders_get_parameter(value, param, &cs, nullptr);
-  free(value);
+  char* p = MimeHeaders_get_parameter(value, param, &cs, nullptr, display);
   if (p) {
     char* decoded = mime_decode_filename(p, cs, opt);
     r = decoded ? decoded : p;
@@ -318,6 +319,13 @@ static std::string Param(MimeHeaders* h, const char* header, const char* param, 
     free(p);
   }
   free(cs);
+  return r;
+}
+
+static std::string Param(MimeHeaders* h, const char* header, const char* param, MimeDisplayOptions* opt) {
+  char* value = h ? MimeHeaders_get(h, header, false, false) : nullptr;
+  std::string r = ValueParam(value, param, opt, opt);
+  free(value);
   return r;
 }
 
@@ -403,13 +411,16 @@ static nsresult GenerateAttachmentData(MimeObject* object, const char* aMessageU
   a.realName = Param(hdrs, HEADER_CONTENT_DISPOSITION, HEADER_PARM_FILENAME, options);
   for (int i = 0; a.realName.empty() && cont && i < 2 && i < cont->nchildren; ++i)
     a.realName = Param(cont->children[i]->headers, HEADER_CONTENT_DISPOSITION, HEADER_PARM_FILENAME, options);
-  a.xMacType = Param(hdrs, HEADER_CONTENT_TYPE, "x-mac-type", nullptr);
-  a.xMacCreator = Param(hdrs, HEADER_CONTENT_TYPE, "x-mac-creator", nullptr);
+  // The part's Content-Type is read once for its parameters.
+  char* contentType = hdrs ? MimeHeaders_get(hdrs, HEADER_CONTENT_TYPE, false, false) : nullptr;
+  a.xMacType = ValueParam(contentType, "x-mac-type", nullptr, options);
+  a.xMacCreator = ValueParam(contentType, "x-mac-creator", nullptr, options);
   if (a.realName.empty()) {
     for (int i = 1; cont && i >= 0 && a.realName.empty(); --i)
       if (i < cont->nchildren) a.realName = Param(cont->children[i]->headers, HEADER_CONTENT_TYPE, HEADER_PARM_NAME, options);
-    if (a.realName.empty()) a.realName = Param(hdrs, HEADER_CONTENT_TYPE, HEADER_PARM_NAME, options);
+    if (a.realName.empty()) a.realName = ValueParam(contentType, HEADER_PARM_NAME, options, options);
   }
+  free(contentType);
   a.description = HeaderValue(hdrs, "Content-Description", false);
   if (a.realName.empty() && strcasecmp(a.realType.c_str(), "message/rfc822")) {
     char* fmt = MimeGetStringByID(1040);

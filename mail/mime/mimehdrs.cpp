@@ -223,11 +223,19 @@ char* MimeHeaders_get(MimeHeaders* hdrs, const char* header_name, bool strip_p, 
   return mime_strndup(value, value_length);
 }
 
-char* MimeHeaders_get_parameter(const char* header_value, const char* parm_name, char** charset, char** language) {
+static nsCOMPtr<nsIMIMEHeaderParam> HeaderParams(MimeDisplayOptions* opt) {
+  if (opt && opt->m_headerParams) return opt->m_headerParams;
+  nsCOMPtr<nsIMIMEHeaderParam> service = do_GetService(NS_MIMEHEADERPARAM_CONTRACTID);
+  if (opt) opt->m_headerParams = service;
+  return service;
+}
+
+char* MimeHeaders_get_parameter(const char* header_value, const char* parm_name, char** charset, char** language,
+                                MimeDisplayOptions* opt) {
   if (!header_value || !*header_value || !parm_name || !*parm_name) return nullptr;
   nsresult rv;
-  nsCOMPtr<nsIMIMEHeaderParam> mimehdrpar = do_GetService(NS_MIMEHEADERPARAM_CONTRACTID, &rv);
-  if (NS_FAILED(rv) || !mimehdrpar) return nullptr;
+  nsCOMPtr<nsIMIMEHeaderParam> mimehdrpar = HeaderParams(opt);
+  if (!mimehdrpar) return nullptr;
   char* result = nullptr;
   char* cs = nullptr;
   char* lang = nullptr;
@@ -245,11 +253,10 @@ char* MimeHeaders_get_parameter(const char* header_value, const char* parm_name,
 
 char* mime_decode_filename(const char* name, const char* charset, MimeDisplayOptions* opt) {
   if (!name) return nullptr;
-  nsresult rv;
-  nsCOMPtr<nsIMIMEHeaderParam> mimehdrpar = do_GetService(NS_MIMEHEADERPARAM_CONTRACTID, &rv);
-  if (NS_FAILED(rv) || !mimehdrpar) return nullptr;
+  nsCOMPtr<nsIMIMEHeaderParam> mimehdrpar = HeaderParams(opt);
+  if (!mimehdrpar) return nullptr;
   nsAutoCString result;
-  rv = mimehdrpar->DecodeParameter(nsDependentCString(name), charset, opt ? opt->default_charset : nullptr,
+  nsresult rv = mimehdrpar->DecodeParameter(nsDependentCString(name), charset, opt ? opt->default_charset : nullptr,
                                    opt ? opt->override_charset : false, result);
   return NS_SUCCEEDED(rv) ? mime_strdup(result.get()) : nullptr;
 }
@@ -258,14 +265,14 @@ char* MimeHeaders_get_name(MimeHeaders* hdrs, MimeDisplayOptions* opt) {
   char* name = nullptr;
   char* charset = nullptr;
   if (char* s = MimeHeaders_get(hdrs, HEADER_CONTENT_DISPOSITION, false, false)) {
-    name = MimeHeaders_get_parameter(s, HEADER_PARM_FILENAME, &charset, nullptr);
+    name = MimeHeaders_get_parameter(s, HEADER_PARM_FILENAME, &charset, nullptr, opt);
     free(s);
   }
   if (!name) {
     free(charset);
     charset = nullptr;
     if (char* s = MimeHeaders_get(hdrs, HEADER_CONTENT_TYPE, false, false)) {
-      name = MimeHeaders_get_parameter(s, HEADER_PARM_NAME, &charset, nullptr);
+      name = MimeHeaders_get_parameter(s, HEADER_PARM_NAME, &charset, nullptr, opt);
       free(s);
     }
   }

@@ -55,8 +55,9 @@ int MimeHeaders_parse_line(const char* buffer, int32_t size, MimeHeaders* hdrs);
 // New malloc'ed value or null. strip_p cuts at the first ';', ',' or
 // white space; all_p joins every occurrence with ",\n\t".
 char* MimeHeaders_get(MimeHeaders* hdrs, const char* header_name, bool strip_p, bool all_p);
+// With opt, the header parameter service is looked up once for the display.
 char* MimeHeaders_get_parameter(const char* header_value, const char* parm_name, char** charset,
-                                char** language);
+                                char** language, MimeDisplayOptions* opt = nullptr);
 char* MimeHeaders_get_name(MimeHeaders* hdrs, MimeDisplayOptions* opt);
 int MimeHeaders_write_raw_headers(MimeHeaders* hdrs, MimeDisplayOptions* opt, bool dont_write_content_type);
 int MimeHeaders_write_all_headers(MimeHeaders* hdrs, MimeDisplayOptions* opt, bool attachment);

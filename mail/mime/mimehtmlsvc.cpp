@@ -135,25 +135,19 @@ static bool IsUtf8(const char* s, int32_t n) {
 
 void MimeWidenHtml(const char* aBytes, int32_t aLength, nsString& aOut) {
   if (aLength <= 0) return;
-  // Most lines are ASCII: widened in place in one pass that also looks
-  // for a byte past ASCII, and taken back when there is one.
+  const size_t length = static_cast<size_t>(aLength);
+  // Most lines are ASCII, which the UTF-8 decoder widens many bytes a
+  // step; past the ASCII start only a UTF-8 line is decoded.
+  const size_t ascii = mime_words::AsciiPrefix(aBytes, length);
+  if (ascii == length || IsUtf8(aBytes + ascii, aLength - static_cast<int32_t>(ascii))) {
+    AppendUTF8toUTF16(aBytes, length, aOut);
+    return;
+  }
+  // Anything else is read as Latin-1.
   size_t at = aOut.size();
-  aOut.resize(at + static_cast<size_t>(aLength));
+  aOut.resize(at + length);
   char16_t* out = aOut.data() + at;
-  unsigned char seen = 0;
-  for (int32_t i = 0; i < aLength; ++i) {
-    unsigned char c = static_cast<unsigned char>(aBytes[i]);
-    seen |= c;
-    out[i] = c;
-  }
-  if (!(seen & 0x80)) return;
-  // What was widened is the line read as Latin-1, and its ASCII start is
-  // the same in UTF-8: only the rest of a UTF-8 line is decoded again.
-  const size_t ascii = mime_words::AsciiPrefix(aBytes, static_cast<size_t>(aLength));
-  if (IsUtf8(aBytes + ascii, aLength - static_cast<int32_t>(ascii))) {
-    aOut.resize(at + ascii);
-    AppendUTF8toUTF16(aBytes + ascii, static_cast<size_t>(aLength) - ascii, aOut);
-  }
+  for (size_t i = 0; i < length; ++i) out[i] = static_cast<unsigned char>(aBytes[i]);
 }
 
 int MimeMakeSafeHtml(MimeObject* obj, const char* aHtml, int32_t aLength, const char* aAllowedTagsPref,

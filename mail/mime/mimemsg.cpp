@@ -53,7 +53,8 @@ static int MimeMessage_add_child(MimeObject* parent, MimeObject* child) {
 char* mime_message_charset(MimeMessage* msg) {
   char* cs = nullptr;
   if (char* ct = MimeHeaders_get(msg->hdrs, HEADER_CONTENT_TYPE, false, false)) {
-    cs = MimeHeaders_get_parameter(ct, HEADER_PARM_CHARSET, nullptr, nullptr);
+    cs = MimeHeaders_get_parameter(ct, HEADER_PARM_CHARSET, nullptr, nullptr,
+                                   reinterpret_cast<MimeObject*>(msg)->options);
     free(ct);
   }
   if (!cs) cs = MimeHeaders_get(msg->hdrs, "X-Sun-Charset", false, false);

@@ -24,7 +24,7 @@ static MimeMultipartClass* MClass(MimeObject* obj) { return reinterpret_cast<Mim
 static int MimeMultipart_initialize(MimeObject* object) {
   MimeMultipart* mult = reinterpret_cast<MimeMultipart*>(object);
   if (char* ct = MimeHeaders_get(object->headers, HEADER_CONTENT_TYPE, false, false)) {
-    mult->boundary = MimeHeaders_get_parameter(ct, HEADER_PARM_BOUNDARY, nullptr, nullptr);
+    mult->boundary = MimeHeaders_get_parameter(ct, HEADER_PARM_BOUNDARY, nullptr, nullptr, object->options);
     free(ct);
   }
   mult->state = MimeMultipartPreamble;
@@ -301,7 +301,7 @@ static void NotifyCharset(MimeObject* obj, MimeMultipart* mult) {
   }
   if (!isBody || !obj->options || !mult->hdrs) return;
   char* ct = MimeHeaders_get(mult->hdrs, HEADER_CONTENT_TYPE, false, false);
-  char* cs = ct ? MimeHeaders_get_parameter(ct, HEADER_PARM_CHARSET, nullptr, nullptr) : nullptr;
+  char* cs = ct ? MimeHeaders_get_parameter(ct, HEADER_PARM_CHARSET, nullptr, nullptr, obj->options) : nullptr;
   if (cs) {
     mimeEmitterUpdateCharacterSet(obj->options, cs);
     if (!obj->options->override_charset) SetMailCharacterSetToMsgWindow(obj, cs);

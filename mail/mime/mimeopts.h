@@ -6,6 +6,7 @@
 #include "nsCOMPtr.h"
 
 class nsIPrefBranch;
+class nsIMIMEHeaderParam;
 class mozITXTToHTMLConv;
 class nsIUnicodeDecoder;
 class nsIUnicodeEncoder;
@@ -70,6 +71,8 @@ class MimeDisplayOptions {
 
   nsCOMPtr<mozITXTToHTMLConv> conv;
   nsCOMPtr<nsIPrefBranch> m_prefBranch;
+  // The header parameter service, looked up once per display.
+  nsCOMPtr<nsIMIMEHeaderParam> m_headerParams;
   nsMimeOutputType format_out = 0;
   char* charsetForCachedInputDecoder = nullptr;
   nsCOMPtr<nsIUnicodeDecoder> m_inputCharsetToUnicodeDecoder;

@@ -137,7 +137,7 @@ static int MimeInlineText_initialize_charset(MimeObject* obj) {
       text->charset = mime_strdup(opt->default_charset);
     } else {
       if (char* ct = MimeHeaders_get(obj->headers, HEADER_CONTENT_TYPE, false, false)) {
-        text->charset = MimeHeaders_get_parameter(ct, "charset", nullptr, nullptr);
+        text->charset = MimeHeaders_get_parameter(ct, "charset", nullptr, nullptr, opt);
         free(ct);
       }
       if (!text->charset) text->charset = MimeHeaders_get(obj->headers, "X-Sun-Charset", false, false);

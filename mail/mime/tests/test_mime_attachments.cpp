@@ -63,6 +63,37 @@ TEST_F(AttachmentTest, NamesAndUrls) {
   EXPECT_EQ("ForwardedMessage.eml|message/rfc822|mailbox:///f?number=7&part=1.4&filename=.eml|int", got[2]);
 }
 
+// The Content-Type parameters of one part: its name (behind a filename
+// from Content-Disposition), Macintosh type and creator, encoded or not.
+TEST_F(AttachmentTest, ContentTypeParameters) {
+  struct Row {
+    const char* headers;
+    const char* fields;
+  } rows[] = {
+      {"Content-Type: application/x-stuff; name=\"n.sit\"; x-mac-type=\"53495444\"; x-mac-creator=\"53495421\"\n",
+       "n.sit|53495444|53495421"},
+      {"Content-Type: application/x-stuff; x-mac-creator=C; name=n2.bin\n"
+       "Content-Disposition: attachment; filename=f.bin\n",
+       "f.bin||C"},
+      {"Content-Type: application/x-stuff; name*=UTF-8''caf%C3%A9.txt\n", "caf\xc3\xa9.txt||"},
+      {"Content-Type: application/x-stuff; name=\"=?UTF-8?B?w6kuYmlu?=\"\n", "\xc3\xa9.bin||"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.headers);
+    std::string msg = Mixed(std::string("--b\nContent-Type: text/plain\n\nbody\n--b\n") + row.headers + "\nx\n");
+    std::vector<std::string> got;
+    ParseSetup setup;
+    setup.url = "mailbox:///f?number=7";
+    setup.describe = false;
+    ParseAndVisit(msg, setup, [&](MimeObject* root, MimeDisplayOptions*) {
+      std::vector<MimeAttachmentData> list;
+      EXPECT_EQ(NS_OK, MimeGetAttachmentList(root, setup.url, list));
+      for (const auto& a : list) got.push_back(a.realName + "|" + a.xMacType + "|" + a.xMacCreator);
+    });
+    EXPECT_EQ(std::vector<std::string>{row.fields}, got);
+  }
+}
+
 TEST_F(AttachmentTest, ExternalUrlOnlyWhereDetachingPutIt) {
   struct {
     const char* headers;

@@ -186,6 +186,47 @@ TEST(MimeHeaders, Parameters) {
   EXPECT_EQ(nullptr, MimeHeaders_get_parameter("text/plain; charset=x", "", nullptr, nullptr));
 }
 
+// A display keeps the parameter service it looked up first; what it
+// reads with it is what a lookup of its own reads, charset and language too.
+TEST(MimeHeaders, ParametersThroughTheDisplay) {
+  struct Row {
+    const char* value;
+    const char* param;
+  } rows[] = {
+      {"multipart/mixed; BOUNDARY=\"a b\"", "boundary"},
+      {"text/plain; charset=koi8-r; format=flowed", "charset"},
+      {"attachment; filename*=iso-8859-1'fr'caf%E9.txt", "filename"},
+      {"attachment; filename*0*=UTF-8''a%C3%A9; filename*1=b.txt", "filename"},
+      {"text/plain", "charset"},
+  };
+  MimeDisplayOptions opt;
+  EXPECT_FALSE(opt.m_headerParams);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value);
+    char* cs1 = nullptr;
+    char* lang1 = nullptr;
+    char* cs2 = nullptr;
+    char* lang2 = nullptr;
+    char* alone = MimeHeaders_get_parameter(row.value, row.param, &cs1, &lang1);
+    char* shown = MimeHeaders_get_parameter(row.value, row.param, &cs2, &lang2, &opt);
+    EXPECT_TRUE(opt.m_headerParams);
+    auto str = [](const char* s) { return std::string(s ? s : "<null>"); };
+    EXPECT_EQ(str(alone), str(shown));
+    EXPECT_EQ(str(cs1), str(cs2));
+    EXPECT_EQ(str(lang1), str(lang2));
+    for (char* p : {alone, shown, cs1, cs2, lang1, lang2}) free(p);
+  }
+  char* cs = nullptr;
+  char* lang = nullptr;
+  char* v = MimeHeaders_get_parameter(rows[2].value, rows[2].param, &cs, &lang, &opt);
+  EXPECT_STREQ("caf\xe9.txt", v);
+  EXPECT_STREQ("iso-8859-1", cs);
+  EXPECT_STREQ("fr", lang);
+  free(v);
+  free(cs);
+  free(lang);
+}
+
 struct OptsTest : ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule());

@@ -1,6 +1,7 @@
 // A book of 10,000 realistic cards and 50 lists against SQLite holding the
 // same cards. Each measured phase runs in a fresh process (this program run
-// again with the phase's name), so caches and peaks are its own:
+// again with the phase's name), so caches and peaks are its own; the
+// enumerate and look-up phases three times each, the median counting:
 //   open cold and enumerate reading ten properties a card;
 //   1,000 look-ups by address (mixed case, half absent);
 //   1,000 added cards, then 1,000 deletions, each committed as an edit is.
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -420,13 +422,39 @@ int main(int argc, char** argv) {
   Measured m[7];
   const char* phases[] = {"mork-enumerate", "sqlite-enumerate", "mork-lookup", "sqlite-lookup",
                           "mork-edit",      "sqlite-edit",      "mork-start"};
-  for (int i = 0; i < 7; i++) {
+  // The phases that leave both files as they are run three times, the two
+  // sides in turn, and the median time of each counts (the highest peak):
+  // a process started on a processor that has been idle can take half as
+  // long again, for either side. The edits change the files: they run once.
+  const int kReadPhases = 4, kRounds = 3;
+  std::vector<Measured> runs[kReadPhases];
+  for (int round = 0; round < kRounds; round++) {
+    for (int i = 0; i < kReadPhases; i++) {
+      Measured one;
+      if (!RunPhase(argv[0], dir, phases[i], &one)) {
+        fprintf(stderr, "phase %s failed\n", phases[i]);
+        return 1;
+      }
+      runs[i].push_back(one);
+    }
+  }
+  for (int i = 0; i < kReadPhases; i++) {
+    std::vector<double> times;
+    for (const Measured& one : runs[i]) {
+      times.push_back(one.seconds);
+      m[i].peakKiB = std::max(m[i].peakKiB, one.peakKiB);
+      m[i].value = one.value;
+    }
+    std::sort(times.begin(), times.end());
+    m[i].seconds = times[times.size() / 2];
+  }
+  for (int i = kReadPhases; i < 7; i++) {
     if (!RunPhase(argv[0], dir, phases[i], &m[i])) {
       fprintf(stderr, "phase %s failed\n", phases[i]);
       return 1;
     }
   }
-  printf("%-44s %9s   %9s\n", "", "book", "sqlite");
+  printf("%-44s %9s   %9s   (read phases: median of %d fresh processes each)\n", "", "book", "sqlite", kRounds);
   Line("open cold and enumerate, ten properties", m[0], m[1], 2);
   Line("1,000 look-ups by address (half absent)", m[2], m[3], 3);
   Line("1,000 adds then 1,000 deletes, each durable", m[4], m[5], 2);

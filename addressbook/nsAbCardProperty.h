@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "nsAsciiWiden.h"
+#include "nsAscii.h"
 #include "nsIAbCard.h"
 
 // A card's string properties. Most of some fifty are empty on a real card,

@@ -10,6 +10,7 @@
 #include "mimeopts.h"
 #include "mimetext.h"
 #include "mimewords.h"
+#include "nsAscii.h"
 #include "mozISanitizingHTMLSerializer.h"
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
@@ -138,7 +139,7 @@ void MimeWidenHtml(const char* aBytes, int32_t aLength, nsString& aOut) {
   const size_t length = static_cast<size_t>(aLength);
   // Most lines are ASCII, which the UTF-8 decoder widens many bytes a
   // step; past the ASCII start only a UTF-8 line is decoded.
-  const size_t ascii = mime_words::AsciiPrefix(aBytes, length);
+  const size_t ascii = AsciiPrefix(aBytes, length);
   if (ascii == length || IsUtf8(aBytes + ascii, aLength - static_cast<int32_t>(ascii))) {
     AppendUTF8toUTF16(aBytes, length, aOut);
     return;

@@ -7,6 +7,7 @@
 #include "mimecharset.h"
 #include "mimehdrs.h"
 #include "mimewords.h"
+#include "nsAscii.h"
 #include "mimei.h"
 #include "mimeopts.h"
 #include "mimesvc.h"
@@ -203,7 +204,7 @@ static int ConvertAndParseLine(const char* line, int32_t length, MimeObject* obj
   // An ASCII line of a charset that keeps ASCII converts to itself: no
   // converters are made for it and no copy.
   if (opt->charset_conversion_fn == MIME_ConvertCharset) {
-    const int32_t ascii = length > 0 ? static_cast<int32_t>(mime_words::AsciiPrefix(line, length)) : 0;
+    const int32_t ascii = length > 0 ? static_cast<int32_t>(AsciiPrefix(line, length)) : 0;
     if (ascii >= length && MIME_CharsetKeepsAscii(text->charset)) return obj->clazz->parse_line(line, length, obj);
     // So does a well-formed line of a UTF-8 part.
     if (MIME_Utf8LineKeepsBytes(text->charset, line, length, ascii)) return obj->clazz->parse_line(line, length, obj);

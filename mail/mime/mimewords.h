@@ -24,12 +24,4 @@ inline bool HasByte(uint64_t aWord, uint8_t aByte) {
 // Whether any byte of aWord is the letter aLower in either case.
 inline bool HasLetter(uint64_t aWord, uint8_t aLower) { return HasByte(aWord | (kOnes * 0x20), aLower); }
 
-// The offset of the first byte past ASCII, or aLength when there is none.
-inline size_t AsciiPrefix(const char* aData, size_t aLength) {
-  size_t i = 0;
-  while (i + 8 <= aLength && !(Load(aData + i) & kHighs)) i += 8;
-  while (i < aLength && static_cast<unsigned char>(aData[i]) < 0x80) ++i;
-  return i;
-}
-
 }  // namespace mime_words

@@ -8,7 +8,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include "nsAsciiWiden.h"
+#include "nsAscii.h"
 #include "nsHex.h"
 #include "nsMemory.h"
 
@@ -316,23 +316,8 @@ bool IsUTF8(const char* aData, size_t aLength) {
   const unsigned char* d = reinterpret_cast<const unsigned char*>(aData);
   size_t i = 0;
   while (i < aLength) {
-    // Mail text is mostly ASCII: sixteen or eight bytes a step while no
-    // high bit shows.
-#if defined(__SSE2__)
-    if (i + 16 <= aLength && !_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)))) {
-      i += 16;
-      continue;
-    }
-#endif
-    uint64_t word;
-    if (i + 8 <= aLength && (memcpy(&word, d + i, 8), !(word & 0x8080808080808080ull))) {
-      i += 8;
-      continue;
-    }
-    if (d[i] < 0x80) {
-      i++;
-      continue;
-    }
+    i += AsciiPrefix(aData + i, aLength - i);
+    if (i == aLength) break;
     // Two-byte characters (Latin, Greek, Cyrillic) need no full decode.
     if (d[i] >= 0xC2 && d[i] <= 0xDF && i + 1 < aLength && (d[i + 1] & 0xC0) == 0x80) {
       i += 2;
@@ -345,11 +330,7 @@ bool IsUTF8(const char* aData, size_t aLength) {
   return true;
 }
 bool IsUTF8(const nsACString& aString) { return IsUTF8(aString.data(), aString.size()); }
-bool IsASCII(const nsACString& aString) {
-  for (char c : aString)
-    if ((unsigned char)c >= 0x80) return false;
-  return true;
-}
+bool IsASCII(const nsACString& aString) { return AsciiPrefix(aString.data(), aString.size()) == aString.size(); }
 bool IsASCII(const nsAString& aString) {
   for (PRUnichar c : aString)
     if (c >= 0x80) return false;

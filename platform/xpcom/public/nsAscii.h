@@ -1,6 +1,7 @@
-// Widening of ASCII bytes to UTF-16 units, the step every UTF-8 to UTF-16
-// conversion starts with; inline so that callers holding short values (card
-// properties, header words) take it without a call.
+// The ASCII runs that mail text is mostly made of: how long one is, and its
+// widening to UTF-16 units, the step every UTF-8 to UTF-16 conversion starts
+// with; inline so that callers holding short values (card properties, header
+// words, lines) take them without a call.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,19 @@
 #endif
 
 #include "nscore.h"
+
+// The offset of the first byte past ASCII in aData[0..aLength), or aLength
+// when there is none: sixteen or eight bytes a step while no high bit shows.
+inline size_t AsciiPrefix(const char* aData, size_t aLength) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  while (i + 16 <= aLength && !_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(aData + i)))) i += 16;
+#endif
+  uint64_t word;
+  while (i + 8 <= aLength && (memcpy(&word, aData + i, 8), !(word & 0x8080808080808080ull))) i += 8;
+  while (i < aLength && static_cast<unsigned char>(aData[i]) < 0x80) ++i;
+  return i;
+}
 
 // Widens the ASCII bytes at aSource[0..aLength) up to the first that is not;
 // returns how many were widened. With SSE2, 16 bytes a step; a short value or

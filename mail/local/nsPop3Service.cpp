@@ -276,7 +276,7 @@ nsresult nsPop3Service::GetMail(bool aDownload, nsIMsgWindow* aMsgWindow, nsIUrl
 // Protocol information of "pop3".
 
 NS_IMETHODIMP nsPop3Service::GetDefaultLocalPath(nsILocalFile** aPath) {
-  return MsgGetLocalDefaultRoot("mail.root.pop3-rel", "mail.root.pop3", 0775, aPath);
+  return MsgGetLocalDefaultRoot("mail.root.pop3-rel", "mail.root.pop3", 0700, aPath);
 }
 
 NS_IMETHODIMP nsPop3Service::SetDefaultLocalPath(nsILocalFile* aPath) {

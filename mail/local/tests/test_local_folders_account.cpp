@@ -1,5 +1,7 @@
 // A profile made by mail-accounts and fetched into by pop3-fetch against a
-// real dovecot: the Local Folders directory is chosen once and found again.
+// real dovecot: the Local Folders directory is chosen once and found again,
+// and an incoming filter aimed at Local Folders moves the message there or,
+// when its folder is missing, is disabled with the alert.
 #include <sys/stat.h>
 
 #include <fstream>
@@ -15,6 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const std::string kReport =
+    "From: r@example.com\r\nSubject: weekly report\r\nMessage-ID: <report@x>\r\n\r\nfigures\r\n";
 const std::string kOther = "From: o@example.com\r\nSubject: hello\r\nMessage-ID: <other@x>\r\n\r\nhi\r\n";
 
 std::string ReadFile(const fs::path& aPath) {
@@ -65,6 +69,12 @@ class LocalFoldersAccount : public pop3test::Pop3Test {
     ASSERT_EQ(0, r.status) << r.err;
     r = Accounts({"add-server", "pop3", "127.0.0.1", "alice"});
     ASSERT_EQ(0, r.status) << r.err;
+  }
+  void WriteRule(const std::string& aTarget, const std::string& aAction = "Move to folder") {
+    std::ofstream(profile / "Mail" / "127.0.0.1" / "msgFilterRules.dat")
+        << "version=\"8\"\nlogging=\"yes\"\nname=\"Reports\"\nenabled=\"yes\"\ntype=\"1\"\n"
+           "action=\""
+        << aAction << "\"\nactionValue=\"" << aTarget << "\"\ncondition=\"AND (subject,contains,report)\"\n";
   }
   fs::path profile;
 };
@@ -123,5 +133,76 @@ TEST_F(LocalFoldersAccount, TheMailDirectoryIsPrivate) {
     struct stat st;
     ASSERT_EQ(0, stat(d.c_str(), &st)) << d;
     EXPECT_EQ(0700u, st.st_mode & 0777) << d;
+  }
+}
+
+TEST_F(LocalFoldersAccount, AFilterMovesIntoAnExistingLocalFolder) {
+  DovecotServer dc({{"alice", "s3cret pass"}}, DovecotServer::Options());
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  MakeProfile();
+  RunResult r = Fetch(dc.Pop3Port());
+  ASSERT_EQ(0, r.status) << r.err;
+  std::ofstream(profile / "Mail" / "Local Folders" / "Reports").close();
+  WriteRule("mailbox://nobody@Local%20Folders/Reports");
+  ASSERT_TRUE(dc.AddMessage("alice", kReport));
+  ASSERT_TRUE(dc.AddMessage("alice", kOther));
+  r = Fetch(dc.Pop3Port());
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.err);
+  // Only the message left in the Inbox is listed.
+  EXPECT_EQ(1u, Count(r.out, "\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("\tother@x\n")) << r.out;
+  std::string reports = ReadFile(profile / "Mail" / "Local Folders" / "Reports");
+  std::string inbox = ReadFile(profile / "Mail" / "127.0.0.1" / "Inbox");
+  EXPECT_EQ(0u, reports.find("From - "));
+  EXPECT_EQ(1u, Count(reports, "Subject: weekly report"));
+  EXPECT_EQ(0u, Count(inbox, "Subject: weekly report"));
+  EXPECT_EQ(1u, Count(inbox, "Subject: hello"));
+  EXPECT_EQ(0u, dc.MessageCount("alice"));
+  // The move is in the filter log; the filter stays on.
+  std::string log = ReadFile(profile / "Mail" / "127.0.0.1" / "filterlog.html");
+  EXPECT_NE(std::string::npos, log.find("mailbox://nobody@Local%20Folders/Reports")) << log;
+  EXPECT_NE(std::string::npos, ReadFile(profile / "Mail" / "127.0.0.1" / "msgFilterRules.dat").find("enabled=\"yes\""));
+}
+
+TEST_F(LocalFoldersAccount, AFilterWhoseFolderIsMissingIsDisabledWithTheAlert) {
+  DovecotServer dc({{"alice", "s3cret pass"}}, DovecotServer::Options());
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  const std::string target = "mailbox://nobody@Local%20Folders/Reports";
+  for (const char* action : {"Move to folder", "Copy to folder"}) {
+    SCOPED_TRACE(action);
+    fs::remove_all(profile);
+    MakeProfile();
+    RunResult r = Fetch(dc.Pop3Port());
+    ASSERT_EQ(0, r.status) << r.err;
+    WriteRule(target, action);
+    ASSERT_TRUE(dc.AddMessage("alice", kReport));
+    ASSERT_TRUE(dc.AddMessage("alice", kOther));
+    r = Fetch(dc.Pop3Port());
+    EXPECT_EQ(1, r.status) << r.err;
+    // Both messages stay in the Inbox and are listed; the alert names the folder.
+    EXPECT_EQ(2u, Count(r.out, "\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("\treport@x\n")) << r.out;
+    EXPECT_EQ("pop3-fetch: " + target +
+                  ": The folder could not be found, so filter(s) associated with this folder will be disabled. "
+                  "Verify that the folder exists, and that filters point to a valid destination folder.\n",
+              r.err);
+    std::string inbox = ReadFile(profile / "Mail" / "127.0.0.1" / "Inbox");
+    EXPECT_EQ(1u, Count(inbox, "Subject: weekly report"));
+    EXPECT_EQ(1u, Count(inbox, "Subject: hello"));
+    EXPECT_FALSE(fs::exists(profile / "Mail" / "Local Folders" / "Reports"));
+    EXPECT_EQ(0u, dc.MessageCount("alice"));
+    // The filter is saved disabled, and the failure is in its log.
+    std::string rules = ReadFile(profile / "Mail" / "127.0.0.1" / "msgFilterRules.dat");
+    EXPECT_NE(std::string::npos, rules.find("enabled=\"no\"")) << rules;
+    std::string log = ReadFile(profile / "Mail" / "127.0.0.1" / "filterlog.html");
+    EXPECT_NE(std::string::npos, log.find("message id = report@x stays: the folder " + target +
+                                          " could not be found, so the filter is disabled"))
+        << log;
+    // Disabled, it no longer fires: the next fetch is quiet.
+    ASSERT_TRUE(dc.AddMessage("alice", kReport));
+    r = Fetch(dc.Pop3Port());
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(2u, Count(ReadFile(profile / "Mail" / "127.0.0.1" / "Inbox"), "Subject: weekly report"));
   }
 }

@@ -43,6 +43,7 @@
 #include "nsHeadlessPrompter.h"
 #include "nsMsgSearchModule.h"
 #include "nsMsgSessionModule.h"
+#include "nsNewMailHooks.h"
 #include "nsPop3Protocol.h"
 #include "nsPop3Service.h"
 #include "nsServiceManagerUtils.h"
@@ -228,6 +229,10 @@ int Fetch(const Options& aOpt, const std::string& aPassword) {
   Pop3DriverHooks().onAlert = [&](int32_t aId, const std::string& aText) {
     if (alert.empty()) alert = std::to_string(aId) + " " + aText;
   };
+  std::vector<std::string> filterAlerts;
+  NewMailDriverHooks().onFilterAlert = [&](const std::string& aText, const std::string& aUri) {
+    filterAlerts.push_back(aUri + ": " + aText);
+  };
   std::vector<std::string> lines;
   Pop3DriverHooks().onDelivered = [&](nsIMsgDBHdr* aHdr, const std::string& aUidl) {
     nsMsgKey key = 0;
@@ -281,6 +286,7 @@ int Fetch(const Options& aOpt, const std::string& aPassword) {
     fclose(out);
   }
   Pop3DriverHooks() = nsPop3DriverHooks();
+  NewMailDriverHooks() = nsNewMailDriverHooks();
   am->SaveAccountInfo();
   inbox = nullptr;
   root = nullptr;
@@ -292,7 +298,9 @@ int Fetch(const Options& aOpt, const std::string& aPassword) {
     }
     return CallFailed("fetch", rv);
   }
-  return 0;
+  // Mail was fetched, but a filter could not act on it.
+  for (const std::string& a : filterAlerts) Fail(a);
+  return filterAlerts.empty() ? 0 : 1;
 }
 
 }  // namespace

@@ -285,7 +285,11 @@ NS_IMETHODIMP nsParseNewMailState::ApplyFilterHit(nsIMsgFilter* aFilter, nsIMsgW
           if (dest) m_moveCoalescer->AddMove(dest, key);
           if (logging) aFilter->LogRuleHit(action, msgHdr);
           msgIsNew = false;
-        } else if (dest) {
+        } else if (!dest) {
+          // Not a folder's URI at all.
+          DisableFilterForFolder(aFilter, nullptr, target, aMsgWindow);
+          if (logging) aFilter->LogRuleHit(action, msgHdr);
+        } else {
           rv = MoveIncorporatedMessage(msgHdr, m_mailDB, dest, aFilter, aMsgWindow);
           m_msgMovedByFilter = NS_SUCCEEDED(rv);
           if (m_msgMovedByFilter) {
@@ -401,9 +405,10 @@ NS_IMETHODIMP nsParseNewMailState::ApplyFilterHit(nsIMsgFilter* aFilter, nsIMsgW
         if (m_rootFolder) m_rootFolder->GetURI(rootUri);
         nsCOMPtr<nsIMsgFolder> dest;
         if (target.Equals(rootUri)) break;
-        if (NS_SUCCEEDED(FindTargetFolder(target, getter_AddRefs(dest))) && dest && !HasParent(dest)) {
-          DisableFilterForFolder(aFilter, dest, aMsgWindow);
-        } else if (dest) {
+        FindTargetFolder(target, getter_AddRefs(dest));
+        if (!HasParent(dest)) {
+          DisableFilterForFolder(aFilter, dest, target, aMsgWindow);
+        } else {
           nsCOMPtr<nsIMutableArray> messages = do_CreateInstance(NS_ARRAY_CONTRACTID, &rv);
           if (NS_FAILED(rv)) return rv;
           messages->AppendElement(msgHdr, PR_FALSE);
@@ -502,19 +507,21 @@ nsresult nsParseNewMailState::AppendMsgFromFile(nsIInputStream* aInput, uint32_t
 }
 
 void nsParseNewMailState::DisableFilterForFolder(nsIMsgFilter* aFilter, nsIMsgFolder* aDestFolder,
-                                                 nsIMsgWindow* aMsgWindow) {
+                                                 const nsACString& aUri, nsIMsgWindow* aMsgWindow) {
   aFilter->SetEnabled(PR_FALSE);
   nsCOMPtr<nsIMsgFilterList> list;
   aFilter->GetFilterList(getter_AddRefs(list));
   if (!list) list = m_filterList;
   if (list) list->SaveToDefaultFile();
-  aDestFolder->ThrowAlertMsg("filterDisabled", aMsgWindow);
-  nsCString uri;
-  aDestFolder->GetURI(uri);
+  // A target that names no folder at all is alerted through the inbox.
+  nsCOMPtr<nsIMsgFolder> alertFolder = aDestFolder ? aDestFolder : m_downloadFolder.get();
+  if (!alertFolder) return;
+  alertFolder->ThrowAlertMsg("filterDisabled", aMsgWindow);
+  nsCString uri(aUri);
   PR_LOG(NewMailLog(), PR_LOG_WARNING, ("filter disabled: its folder %s cannot take messages", uri.get()));
   if (!aMsgWindow && NewMailDriverHooks().onFilterAlert) {
     nsString text;
-    aDestFolder->GetStringWithFolderNameFromBundle("filterDisabled", text);
+    alertFolder->GetStringWithFolderNameFromBundle("filterDisabled", text);
     NewMailDriverHooks().onFilterAlert(NS_ConvertUTF16toUTF8(text).get(), uri.get());
   }
 }
@@ -528,7 +535,11 @@ nsresult nsParseNewMailState::MoveIncorporatedMessage(nsIMsgDBHdr* aMailHdr, nsI
   PRBool canFile = PR_FALSE;
   if (parent) aDestFolder->GetCanFileMessages(&canFile);
   if (!parent || !canFile) {
-    if (aFilter) DisableFilterForFolder(aFilter, aDestFolder, aMsgWindow);
+    if (aFilter) {
+      nsCString uri;
+      aDestFolder->GetURI(uri);
+      DisableFilterForFolder(aFilter, aDestFolder, uri, aMsgWindow);
+    }
     return NS_MSG_ERROR_CANNOT_FILE_MESSAGES;
   }
   nsCOMPtr<nsIMsgLocalMailFolder> localDest = do_QueryInterface(aDestFolder);

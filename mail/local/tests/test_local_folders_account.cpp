@@ -168,9 +168,18 @@ TEST_F(LocalFoldersAccount, AFilterMovesIntoAnExistingLocalFolder) {
 TEST_F(LocalFoldersAccount, AFilterWhoseFolderIsMissingIsDisabledWithTheAlert) {
   DovecotServer dc({{"alice", "s3cret pass"}}, DovecotServer::Options());
   ASSERT_TRUE(dc.Started()) << dc.Error();
-  const std::string target = "mailbox://nobody@Local%20Folders/Reports";
-  for (const char* action : {"Move to folder", "Copy to folder"}) {
-    SCOPED_TRACE(action);
+  struct Case {
+    const char* action;
+    std::string target;
+  } cases[] = {
+      {"Move to folder", "mailbox://nobody@Local%20Folders/Reports"},
+      {"Copy to folder", "mailbox://nobody@Local%20Folders/Reports"},
+      {"Move to folder", "nowhere"},  // not a folder's URI
+  };
+  for (const Case& c : cases) {
+    const char* action = c.action;
+    const std::string& target = c.target;
+    SCOPED_TRACE(std::string(action) + " " + target);
     fs::remove_all(profile);
     MakeProfile();
     RunResult r = Fetch(dc.Pop3Port());

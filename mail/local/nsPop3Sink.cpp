@@ -212,9 +212,13 @@ NS_IMETHODIMP nsPop3Sink::BeginMailDelivery(PRBool aUidlDownload, nsIMsgWindow* 
     }
     written = mTempFile;
   }
+  if (NS_SUCCEEDED(rv) && mTempMode) rv = EndInboxOnFreshLine();
   if (NS_SUCCEEDED(rv)) rv = MsgGetFileStream(written, getter_AddRefs(mOutStream));
   if (NS_SUCCEEDED(rv) && !mOutStream) rv = NS_ERROR_OUT_OF_MEMORY;
   if (NS_SUCCEEDED(rv)) rv = SeekEnd(mOutStream, &mWritten);
+  // A message cut off at the Inbox's end never takes the next envelope
+  // line into its last line.
+  if (NS_SUCCEEDED(rv) && !mTempMode) rv = MsgStartAppendOnFreshLine(mInboxFile, mOutStream, &mWritten);
   if (NS_FAILED(rv)) {
     CloseFiles();
     RemoveTempFile();
@@ -239,6 +243,21 @@ NS_IMETHODIMP nsPop3Sink::BeginMailDelivery(PRBool aUidlDownload, nsIMsgWindow* 
   *aStarted = PR_TRUE;
   SINKLOG(("(%p) delivery into the Inbox begins", this));
   return NS_OK;
+}
+
+// The Inbox, which the temporary file's messages are appended to, ends
+// on a line feed.
+nsresult nsPop3Sink::EndInboxOnFreshLine() {
+  nsCOMPtr<nsIOutputStream> inbox;
+  nsresult rv = MsgGetFileStream(mInboxFile, getter_AddRefs(inbox));
+  int64_t end = 0;
+  if (NS_SUCCEEDED(rv)) rv = SeekEnd(inbox, &end);
+  if (NS_SUCCEEDED(rv)) rv = MsgStartAppendOnFreshLine(mInboxFile, inbox, &end);
+  if (inbox) {
+    nsresult crv = inbox->Close();
+    if (NS_SUCCEEDED(rv)) rv = crv;
+  }
+  return rv;
 }
 
 // Partial messages of this account in the Inbox: those the server no

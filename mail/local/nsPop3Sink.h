@@ -69,6 +69,7 @@ class nsPop3Sink final : public nsIPop3Sink {
   nsresult WriteLine(const char* aData, size_t aLength);
   nsresult FlushBuffer();
   nsresult InboxEnd(int64_t* aSize);
+  nsresult EndInboxOnFreshLine();
   nsresult CompleteInTempFile(nsIMsgWindow* aWindow, nsIMsgDBHdr* aHdr, bool* aStored);
   nsresult ResetTempFile();
   nsresult CopyFailed(nsIMsgWindow* aWindow, nsIMsgDBHdr* aHdr);

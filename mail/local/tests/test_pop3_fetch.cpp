@@ -616,3 +616,21 @@ TEST_F(Pop3Fetch, AnswersPastTheirBoundEndTheRunAndNothingIsDeleted) {
     EXPECT_EQ(std::string::npos, srv.Received().find("QUIT"));
   }
 }
+
+// Whole messages wait in the sink's buffer while nothing may read the Inbox
+// back; a message cut off after them takes none of them along.
+TEST_F(Pop3Fetch, AnInterruptedSmallMessageKeepsTheWholeOnesBeforeIt) {
+  const std::string one = "Subject: one\r\nMessage-ID: <1@x>\r\n\r\nbody one";
+  ScriptedServer srv(Joined({kUserLogin, kTwoListed, {"C: RETR 1", "S: +OK 40 octets\r\n" + one + "\r\n."},
+                             {"C: RETR 2", "P: +OK 60 octets\r\nSubject: two\r\n\r\nsome of two", "X"}}));
+  RunResult r = Fetch(srv.Port(), {"--auth", "user", "--leave-on-server"});
+  srv.Wait();
+  EXPECT_EQ(1, r.status);
+  auto rows = Rows(r.out);
+  ASSERT_EQ(1u, rows.size()) << r.out;
+  std::string inbox = ReadFile(ServerDir() / "Inbox");
+  EXPECT_EQ(inbox.size(), std::stoul(rows[0][2]));
+  EXPECT_EQ(1u, Count(inbox, "body one"));
+  EXPECT_EQ(std::string::npos, inbox.find("Subject: two"));
+  EXPECT_EQ('\n', inbox.back());
+}

@@ -177,7 +177,7 @@ int main() {
   std::filesystem::create_directories(stateDir);
   double few = ReadState(stateDir, 20000), many = ReadState(stateDir, 100000);
   if (few < 0 || many < 0) status = 1;
-  printf("popstate.dat of 20,000 blocks: %.3f s; of 100,000: %.3f s; ratio %.1f (goal: linear, 5.0)\n", few, many,
+  printf("popstate.dat of 20,000 blocks: %.3f s; of 100,000: %.3f s; ratio %.1f (goal: linear, about 5)\n", few, many,
          few > 0 ? many / few : 0);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

@@ -89,13 +89,7 @@ class nsPop3ServerRun final : public nsPop3RunContext {
     }
     std::string utf8 = NS_ConvertUTF16toUTF8(text).get();
     SVCLOG(("alert %d: %s", aId, utf8.c_str()));
-    nsCOMPtr<nsIPrompt> prompt;
-    if (mWindow) mWindow->GetPromptDialog(getter_AddRefs(prompt));
-    if (prompt) {
-      prompt->Alert(nullptr, text.get());
-    } else if (Pop3DriverHooks().onAlert) {
-      Pop3DriverHooks().onAlert(aId, utf8);
-    }
+    if (!Show(text) && Pop3DriverHooks().onAlert) Pop3DriverHooks().onAlert(aId, utf8);
   }
 
   void Failed(int32_t aId, const std::vector<std::string>& aParams, nsresult aStatus) override {
@@ -104,13 +98,7 @@ class nsPop3ServerRun final : public nsPop3RunContext {
     nsString text = Format(aId, params);
     std::string utf8 = NS_ConvertUTF16toUTF8(text).get();
     SVCLOG(("failure %d (0x%08x): %s", aId, unsigned(aStatus), utf8.c_str()));
-    nsCOMPtr<nsIPrompt> prompt;
-    if (mWindow) mWindow->GetPromptDialog(getter_AddRefs(prompt));
-    if (prompt) {
-      prompt->Alert(nullptr, text.get());
-    } else if (Pop3DriverHooks().onFailure) {
-      Pop3DriverHooks().onFailure(aStatus, utf8);
-    }
+    if (!Show(text) && Pop3DriverHooks().onFailure) Pop3DriverHooks().onFailure(aStatus, utf8);
   }
 
   void SetCapabilityFlags(uint32_t aFlags) override { mPopServer->SetPop3CapabilityFlags(aFlags); }
@@ -124,6 +112,15 @@ class nsPop3ServerRun final : public nsPop3RunContext {
   }
 
  private:
+  // The window's alert; false without a window to show it in.
+  bool Show(const nsString& aText) {
+    nsCOMPtr<nsIPrompt> prompt;
+    if (mWindow) mWindow->GetPromptDialog(getter_AddRefs(prompt));
+    if (!prompt) return false;
+    prompt->Alert(nullptr, aText.get());
+    return true;
+  }
+
   nsString Format(int32_t aId, std::initializer_list<const char*> aParams) {
     return Format(aId, std::vector<const char*>(aParams));
   }

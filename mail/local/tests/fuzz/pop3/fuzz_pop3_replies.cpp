@@ -25,7 +25,12 @@ std::string& Reply() {
   return reply;
 }
 
-class NullOutput final : public nsIOutputStream {
+class StubOutput : public nsIOutputStream {
+ public:
+#include "nsIOutputStream_stubs.inc"
+};
+
+class NullOutput final : public StubOutput {
  public:
   NS_DECL_ISUPPORTS
   NS_IMETHOD Close() override { return NS_OK; }
@@ -34,20 +39,20 @@ class NullOutput final : public nsIOutputStream {
     *aWritten = aCount;
     return NS_OK;
   }
-  NS_IMETHOD WriteFrom(nsIInputStream*, uint32_t, uint32_t*) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD WriteSegments(nsReadSegmentFun, void*, uint32_t, uint32_t*) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD IsNonBlocking(PRBool* aResult) override {
-    *aResult = PR_FALSE;
-    return NS_OK;
-  }
 
  private:
   ~NullOutput() = default;
 };
 NS_IMPL_ISUPPORTS(NullOutput, nsIOutputStream)
 
+class StubTransport : public nsISocketTransport {
+ public:
+#include "nsITransport_stubs.inc"
+#include "nsISocketTransport_stubs.inc"
+};
+
 // A connection that reads Reply() and swallows whatever is sent.
-class MemoryTransport final : public nsISocketTransport {
+class MemoryTransport final : public StubTransport {
  public:
   NS_DECL_ISUPPORTS
   NS_IMETHOD OpenInputStream(uint32_t, uint32_t, uint32_t, nsIInputStream** aResult) override {
@@ -65,33 +70,11 @@ class MemoryTransport final : public nsISocketTransport {
   }
   NS_IMETHOD Close(nsresult) override { return NS_OK; }
   NS_IMETHOD SetEventSink(nsITransportEventSink*, nsIEventTarget*) override { return NS_OK; }
-  NS_IMETHOD GetHost(nsACString& aHost) override {
-    aHost.AssignLiteral("127.0.0.1");
-    return NS_OK;
-  }
-  NS_IMETHOD GetPort(int32_t* aPort) override {
-    *aPort = 110;
-    return NS_OK;
-  }
-  NS_IMETHOD GetPeerAddr(PRNetAddr*) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD GetSelfAddr(PRNetAddr*) override { return NS_ERROR_NOT_IMPLEMENTED; }
   NS_IMETHOD GetSecurityInfo(nsISupports** aResult) override {
     *aResult = nullptr;
     return NS_OK;
   }
-  NS_IMETHOD GetSecurityCallbacks(nsIInterfaceRequestor** aResult) override {
-    *aResult = nullptr;
-    return NS_OK;
-  }
   NS_IMETHOD SetSecurityCallbacks(nsIInterfaceRequestor*) override { return NS_OK; }
-  NS_IMETHOD IsAlive(PRBool* aResult) override {
-    *aResult = PR_TRUE;
-    return NS_OK;
-  }
-  NS_IMETHOD GetTimeout(uint32_t, uint32_t* aSeconds) override {
-    *aSeconds = 100;
-    return NS_OK;
-  }
   NS_IMETHOD SetTimeout(uint32_t, uint32_t) override { return NS_OK; }
 
  private:
@@ -122,25 +105,17 @@ const nsModuleComponentInfo kMemorySockets[] = {
 };
 const nsModuleInfo kMemorySocketModule = {"memory-sockets", kMemorySockets, NS_MODULE_COUNT(kMemorySockets), nullptr};
 
+class StubSink : public nsIPop3Sink {
+ public:
+#include "nsIPop3Sink_stubs.inc"
+};
+
 // Counts what the run did to the Inbox.
-class CountingSink final : public nsIPop3Sink {
+class CountingSink final : public StubSink {
  public:
   NS_DECL_ISUPPORTS
   int begun = 0, ended = 0, messages = 0, completed = 0, aborted = 0;
   bool inMessage = false;
-  NS_IMETHOD GetUserAuthenticated(PRBool* aResult) override {
-    *aResult = PR_FALSE;
-    return NS_OK;
-  }
-  NS_IMETHOD SetUserAuthenticated(PRBool) override { return NS_OK; }
-  NS_IMETHOD GetMailAccountURL(char**) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD SetMailAccountURL(const char*) override { return NS_OK; }
-  NS_IMETHOD GetBuildMessageUri(PRBool*) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD SetBuildMessageUri(PRBool) override { return NS_OK; }
-  NS_IMETHOD GetMessageUri(char**) override { return NS_ERROR_FAILURE; }
-  NS_IMETHOD SetMessageUri(const char*) override { return NS_OK; }
-  NS_IMETHOD GetBaseMessageUri(char**) override { return NS_ERROR_FAILURE; }
-  NS_IMETHOD SetBaseMessageUri(const char*) override { return NS_OK; }
   NS_IMETHOD BeginMailDelivery(PRBool, nsIMsgWindow*, PRBool* aStarted) override {
     begun++;
     *aStarted = PR_TRUE;
@@ -171,13 +146,7 @@ class CountingSink final : public nsIPop3Sink {
     aborted++;
     return NS_OK;
   }
-  NS_IMETHOD BiffGetNewMail() override { return NS_OK; }
   NS_IMETHOD SetBiffStateAndUpdateFE(uint32_t, int32_t, PRBool) override { return NS_OK; }
-  NS_IMETHOD SetSenderAuthedFlag(void*, PRBool) override { return NS_OK; }
-  NS_IMETHOD GetPopServer(nsIPop3IncomingServer**) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD SetPopServer(nsIPop3IncomingServer*) override { return NS_OK; }
-  NS_IMETHOD GetFolder(nsIMsgFolder**) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD SetFolder(nsIMsgFolder*) override { return NS_OK; }
   NS_IMETHOD SyncDeliveredMail() override { return NS_OK; }
 
  private:

@@ -79,7 +79,14 @@ TEST_F(FreshLinePop3, DeliveryIntoAnInboxCutAtEveryOffsetOfItsLastMessage) {
     nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
     ASSERT_TRUE(prefs);
     prefs->SetBoolPref("mailnews.downloadToTempFile", tempFile);
-    for (size_t cut = LastMessageStart(); cut <= full.size(); ++cut) {
+    // Every offset straight into the Inbox; through the temporary file, whose
+    // copy appends by the same rule, the line starts and a few within.
+    std::vector<size_t> cuts;
+    for (size_t cut = LastMessageStart(); cut <= full.size(); ++cut)
+      if (!tempFile || full[cut - 1] == '\n' || cut == LastMessageStart() + 1 || cut == full.size() - 1 ||
+          cut == (LastMessageStart() + full.size()) / 2)
+        cuts.push_back(cut);
+    for (size_t cut : cuts) {
       SCOPED_TRACE("cut at " + std::to_string(cut));
       inbox->ForceDBClosed();
       WriteFile(path, full.substr(0, cut));

@@ -368,6 +368,28 @@ TEST(MimeTransferDecoder, LongInputsInRandomPieces) {
   }
 }
 
+// Base64 lines long enough for the block path, with bytes outside the
+// alphabet inside them, a padded group in the middle and padding at the
+// end: the bytes encoded come back at every split point and byte by byte.
+TEST(MimeTransferDecoder, LongBase64WithJunkAndPaddingAtEverySplitPoint) {
+  std::mt19937 rng(2027);
+  std::string first(300, '\0'), last(100, '\0');
+  for (char& c : first) c = char(rng());
+  for (char& c : last) c = char(rng());
+  std::string in = Encode(Enc::kB64, {first});
+  // Junk inside blocks and across their edges: skipped.
+  const std::pair<size_t, const char*> kJunk[] = {{250, "\x80"}, {170, " \t"}, {100, "*"}, {33, "\xff-"}, {5, "!"}};
+  for (const auto& [at, junk] : kJunk) in.insert(at, junk);
+  in += "QQ==" + Encode(Enc::kB64, {last});
+  const std::string out = first + "A" + last;
+  ASSERT_EQ(out, Decode(Dec::kB64, {in}));
+  for (size_t cut = 0; cut <= in.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    ASSERT_EQ(out, Decode(Dec::kB64, {in.substr(0, cut), in.substr(cut)}));
+  }
+  EXPECT_EQ(out, DecodeBytewise(Dec::kB64, in));
+}
+
 // Long inputs built from pieces whose decoded form does not depend on
 // their neighbours, so the expected output is known: escapes packed close
 // and spread out, plain runs shorter and longer than the decoder's blocks,

@@ -432,28 +432,52 @@ NS_IMETHODIMP nsFolderCompactState::OnDataAvailable(nsIRequest*, nsISupports*, n
     mFirstBlock.clear();
     mFirstBlockDone = false;
   }
+  // The stream's own buffer is read in place where it lends it; the bytes
+  // are copied once, into the new store's block.
+  TakeState take{this, NS_OK};
+  uint32_t taken = 0;
+  nsresult rv = aStream->ReadSegments(TakeSegment, &take, aCount, &taken);
+  if (rv != NS_ERROR_NOT_IMPLEMENTED) {
+    if (NS_FAILED(take.status)) return take.status;
+    if (NS_FAILED(rv)) return rv;
+    return taken == aCount ? NS_OK : NS_MSG_ERROR_WRITING_MAIL_FOLDER;
+  }
   mReadBuffer.resize(nsCompactMessageRewriter::kBlockSize);
   char* const buffer = mReadBuffer.data();
   while (aCount > 0) {
     uint32_t want = std::min<uint32_t>(aCount, nsCompactMessageRewriter::kBlockSize), got = 0;
-    nsresult rv = aStream->Read(buffer, want, &got);
+    rv = aStream->Read(buffer, want, &got);
     if (NS_FAILED(rv)) return rv;
     if (!got) return NS_MSG_ERROR_WRITING_MAIL_FOLDER;
     aCount -= got;
-    if (mFirstBlockDone) {
-      rv = Rewrite(buffer, got);
-    } else if (mFirstBlock.empty() && got >= mFirstBlockLength) {
-      // The first block came whole: no need to gather it.
-      mFirstBlockDone = true;
-      rv = Rewrite(buffer, mFirstBlockLength);
-      if (NS_SUCCEEDED(rv) && got > mFirstBlockLength) rv = Rewrite(buffer + mFirstBlockLength, got - mFirstBlockLength);
-    } else {
-      mFirstBlock.append(buffer, got);
-      if (mFirstBlock.size() >= mFirstBlockLength) rv = FlushFirstBlock();
-    }
+    rv = Take(buffer, got);
     if (NS_FAILED(rv)) return rv;
   }
   return NS_OK;
+}
+
+nsresult nsFolderCompactState::TakeSegment(nsIInputStream*, void* aClosure, const char* aData, uint32_t,
+                                           uint32_t aCount, uint32_t* aTaken) {
+  auto* take = static_cast<TakeState*>(aClosure);
+  *aTaken = 0;
+  take->status = take->self->Take(aData, aCount);
+  if (NS_FAILED(take->status)) return take->status;
+  *aTaken = aCount;
+  return NS_OK;
+}
+
+nsresult nsFolderCompactState::Take(const char* aData, uint32_t aLength) {
+  if (mFirstBlockDone) return Rewrite(aData, aLength);
+  if (mFirstBlock.empty() && aLength >= mFirstBlockLength) {
+    // The first block came whole: no need to gather it.
+    mFirstBlockDone = true;
+    nsresult rv = Rewrite(aData, mFirstBlockLength);
+    if (NS_SUCCEEDED(rv) && aLength > mFirstBlockLength)
+      rv = Rewrite(aData + mFirstBlockLength, aLength - mFirstBlockLength);
+    return rv;
+  }
+  mFirstBlock.append(aData, aLength);
+  return mFirstBlock.size() >= mFirstBlockLength ? FlushFirstBlock() : NS_OK;
 }
 
 nsresult nsFolderCompactState::Rewrite(const char* aData, uint32_t aLength) {

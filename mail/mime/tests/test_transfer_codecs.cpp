@@ -81,6 +81,8 @@ struct DecodeCase {
 
 const DecodeCase kDecodeCases[] = {
     {"b64 two lines", Dec::kB64, "QUJD\r\nREVG", "ABCDEF"},
+    {"b64 LF, CR and blank lines", Dec::kB64, "QUJD\nREVG\rR0hJ\r\n\r\nSktM\n", "ABCDEFGHIJKL"},
+    {"b64 line break inside a group", Dec::kB64, "QU\r\nJD\nREVG", "ABCDEF"},
     {"b64 two pads", Dec::kB64, "QQ==", "A"},
     {"b64 one pad", Dec::kB64, "QUI=", "AB"},
     {"b64 junk skipped", Dec::kB64, "Q*U!J D\t-", "ABC"},

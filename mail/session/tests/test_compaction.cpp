@@ -344,6 +344,39 @@ class LocalFolder final : public StubMsgFolder {
   ~LocalFolder() override = default;
 };
 
+// A stream without a buffer of its own to lend: it only copies out.
+class CopyOnlyStream final : public nsIInputStream {
+ public:
+  NS_DECL_ISUPPORTS
+  explicit CopyOnlyStream(std::string aData) : mData(std::move(aData)) {}
+  NS_IMETHOD Close() override { return NS_OK; }
+  NS_IMETHOD Available(uint32_t* aAvailable) override {
+    *aAvailable = uint32_t(mData.size() - mPos);
+    return NS_OK;
+  }
+  NS_IMETHOD Read(char* aBuf, uint32_t aCount, uint32_t* aRead) override {
+    size_t n = std::min<size_t>(aCount, mData.size() - mPos);
+    memcpy(aBuf, mData.data() + mPos, n);
+    mPos += n;
+    *aRead = uint32_t(n);
+    return NS_OK;
+  }
+  NS_IMETHOD ReadSegments(nsWriteSegmentFun, void*, uint32_t, uint32_t*) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD IsNonBlocking(PRBool* aNonBlocking) override {
+    *aNonBlocking = PR_FALSE;
+    return NS_OK;
+  }
+
+ private:
+  ~CopyOnlyStream() = default;
+  std::string mData;
+  size_t mPos = 0;
+};
+NS_IMPL_ISUPPORTS(CopyOnlyStream, nsIInputStream)
+
+// The copies hand over streams that only copy out.
+bool gCopyOnlyStreams = false;
+
 // Streams each message of the folder from its mbox, in two pieces, as a
 // mailbox copy does: StartMessage, the bytes, EndCopy between messages and
 // OnStopRequest after the last.
@@ -367,7 +400,10 @@ class MboxMessageService final : public StubMessageService {
       size_t half = bytes.size() / 2;
       for (const std::string& piece : {bytes.substr(0, half), bytes.substr(half)}) {
         nsCOMPtr<nsIInputStream> stream;
-        NS_NewCStringInputStream(getter_AddRefs(stream), nsCString(piece.data(), piece.size()));
+        if (gCopyOnlyStreams)
+          stream = new CopyOnlyStream(piece);
+        else
+          NS_NewCStringInputStream(getter_AddRefs(stream), nsCString(piece.data(), piece.size()));
         status = aListener->OnDataAvailable(nullptr, nullptr, stream, 0, uint32_t(piece.size()));
         if (NS_FAILED(status)) break;
       }
@@ -1079,8 +1115,15 @@ std::vector<Stored> MixedStore() {
 }
 
 // The bytes a compaction writes, store and summary, for a store of every
-// kind of message: any change to how the bytes are moved keeps them.
-TEST_F(CompactorTest, AMixedStoreCompactsToTheSameStoreAndSummaryAsRecorded) {
+// kind of message: any change to how the bytes are moved keeps them, from
+// streams that lend their buffer and from streams that only copy out.
+class MixedStoreTest : public CompactorTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void TearDown() override { gCopyOnlyStreams = false; }
+};
+
+TEST_P(MixedStoreTest, CompactsToTheSameStoreAndSummaryAsRecorded) {
+  gCopyOnlyStreams = GetParam();
   std::vector<Stored> stored = MixedStore();
   Write(stored);
   {
@@ -1119,5 +1162,7 @@ TEST_F(CompactorTest, AMixedStoreCompactsToTheSameStoreAndSummaryAsRecorded) {
       "80929 5953291120161da5232a9bcb45eb2847e0449f49e77ec69678bbe06c740ac000\n",
       RunPython(script, mMbox));
 }
+
+INSTANTIATE_TEST_SUITE_P(Streams, MixedStoreTest, ::testing::Bool());
 
 }  // namespace

@@ -157,9 +157,12 @@ nsresult nsCompactMessageRewriter::WriteBlock(const char* aData, uint32_t aLengt
 // The local folder compactor.
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <system_error>
+#include <thread>
 #include "nsIDBFolderInfo.h"
 #include "nsIInputStream.h"
 #include "nsIMsgLocalMailFolder.h"
@@ -178,6 +181,22 @@ namespace {
 // every few of them, so the final flush finds little left to do.
 constexpr size_t kStoreWriteSize = 1 << 20;
 constexpr uint64_t kWritebackStep = 8 << 20;
+
+// The store about to be replaced, held open across the swap: renaming over
+// the last name of a file frees its blocks and cached pages there and then,
+// most of a second for a gigabyte. Held open, the file goes with its last
+// descriptor instead, closed on a thread of its own once the new store is
+// in place, so the folder does not wait for it.
+int HoldReplacedStore(const std::string& aPath) { return open(aPath.c_str(), O_RDONLY | O_CLOEXEC); }
+
+void ReleaseReplacedStore(int aFd) {
+  if (aFd < 0) return;
+  try {
+    std::thread([aFd] { close(aFd); }).detach();
+  } catch (const std::system_error&) {
+    close(aFd);
+  }
+}
 }  // namespace
 
 NS_IMPL_ISUPPORTS(nsFolderCompactState, nsIMsgFolderCompactor, nsIStreamListener, nsIRequestObserver,
@@ -650,8 +669,10 @@ nsresult nsFolderCompactState::FinishCompaction() {
 
   // The store in one step: flushed, renamed over the old one, the
   // directory flushed. Until then the old files stand as they were.
+  int replaced = HoldReplacedStore(mStore->TargetPath());
   rv = mStore->Commit();
   mStore = nullptr;
+  ReleaseReplacedStore(replaced);
   if (NS_FAILED(rv)) {
     PR_LOG(CompactLog(), PR_LOG_WARNING, ("(%p) new store not put in place: %x", this, unsigned(rv)));
     mStatus = rv;
@@ -693,7 +714,11 @@ nsresult nsFolderCompactState::ThreadNewHeaders() {
 
 nsresult nsFolderCompactState::FinishOfflineCompaction() {
   nsresult rv = mStore ? FlushOut() : NS_ERROR_FAILURE;
-  if (NS_SUCCEEDED(rv)) rv = mStore->Commit();
+  if (NS_SUCCEEDED(rv)) {
+    int replaced = HoldReplacedStore(mStore->TargetPath());
+    rv = mStore->Commit();
+    ReleaseReplacedStore(replaced);
+  }
   mStore = nullptr;
   if (NS_FAILED(rv)) {
     // The old store stands, and so do the offsets that point into it.

@@ -87,9 +87,6 @@ void Si_ClearSignons();
 void Si_DeleteSignonFile();
 // Forgets the store in memory; the next use reads the file again.
 void Si_Unload();
-// Tests stand in a hard-link call that fails as on a file system without
-// hard links; null puts the system's back.
-void Si_SetLinkForTesting(int (*aLink)(const char*, const char*));
 
 // The user-selection dialog of a realm with several users.
 SignonUser* Si_SelectUser(nsIPrompt* aPrompt, const nsACString& aKey, const nsACString* aSecondKey,

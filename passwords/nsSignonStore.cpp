@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 
 #include "nsAtomicFileWriter.h"
@@ -152,15 +154,17 @@ static nsresult GetSignonFilePath(nsCString& aPath) {
   return NS_OK;
 }
 
-// One line of the file; false at its end or at a read error.
+// One line of the file; false at its end or at a read error. The lines
+// come from a file stream, or from text split as that stream splits it.
 class SignonLineReader {
  public:
-  explicit SignonLineReader(nsILineInputStream* aStream) : mStream(aStream) {}
+  using LineSource = std::function<nsresult(nsCString& aLine, PRBool* aMore)>;
+  explicit SignonLineReader(LineSource aSource) : mSource(std::move(aSource)) {}
   bool Next(nsCString& aLine) {
     aLine.clear();
     if (mDone) return false;
     PRBool more = PR_FALSE;
-    if (NS_FAILED(mStream->ReadLine(aLine, &more))) {
+    if (NS_FAILED(mSource(aLine, &more))) {
       mFailed = true;
       more = PR_FALSE;
     }
@@ -173,7 +177,7 @@ class SignonLineReader {
   bool Failed() const { return mFailed; }
 
  private:
-  nsILineInputStream* mStream;
+  LineSource mSource;
   bool mDone = false;
   bool mFailed = false;
 };
@@ -210,32 +214,12 @@ static bool CheckFields(const std::vector<SignonField>& aFields) {
   return true;
 }
 
-static nsresult ReadSignonFile() {
-  nsCString path;
-  nsresult rv = GetSignonFilePath(path);
-  if (NS_FAILED(rv)) return rv;
-  std::error_code ec;
-  if (!std::filesystem::exists(std::string(path), ec)) return NS_OK;
-  Si_ClearSignons();
-  if (!std::filesystem::is_regular_file(std::string(path), ec)) return KeepUnloadedFile(path, "not a file");
-  uintmax_t size = std::filesystem::file_size(std::string(path), ec);
-  if (ec) return KeepUnloadedFile(path, "cannot be read");
-  if (size > kMaxSignonFileSize) return KeepUnloadedFile(path, "too large");
-  nsCOMPtr<nsIFile> file;
-  nsCOMPtr<nsIFile> dir;
-  NS_GetSpecialDirectory("ProfD", getter_AddRefs(dir));
-  if (dir) dir->Clone(getter_AddRefs(file));
-  if (file) file->AppendNative(sFileName);
-  nsCOMPtr<nsIInputStream> in;
-  rv = file ? NS_NewLocalFileInputStream(getter_AddRefs(in), file) : NS_ERROR_FAILURE;
-  nsCOMPtr<nsILineInputStream> lines = do_QueryInterface(in);
-  if (NS_FAILED(rv) || !lines) {
-    PR_LOG(WalletLog(), PR_LOG_WARNING, ("signon file unreadable: 0x%08x", unsigned(rv)));
-    return KeepUnloadedFile(path, "cannot be opened");
-  }
-  SignonLineReader reader(lines);
+enum class SignonRead : uint8_t { kLoaded, kUnknownFormat, kReadError };
+
+// The store from the file's lines; the caller has cleared it.
+static SignonRead ParseSignonLines(SignonLineReader& reader) {
   nsCString line;
-  if (!reader.Next(line) || line != "#2c") return KeepUnloadedFile(path, "unknown format");
+  if (!reader.Next(line) || line != "#2c") return SignonRead::kUnknownFormat;
   bool more = true;
   while ((more = reader.Next(line)) && !(line.size() && line[0] == '.')) sRejects.push_back(line);
   // Realms in first-seen order, sorted once at the end: no quadratic work
@@ -280,23 +264,74 @@ static nsresult ReadSignonFile() {
     }
     realm->users.push_back(std::move(user));
   }
-  if (reader.Failed()) return KeepUnloadedFile(path, "read error");
+  if (reader.Failed()) return SignonRead::kReadError;
   std::stable_sort(sRealms.begin(), sRealms.end(),
                    [](const auto& a, const auto& b) { return CompareNoCase(a->key, b->key) < 0; });
   std::stable_sort(sRejects.begin(), sRejects.end(),
                    [](const nsCString& a, const nsCString& b) { return CompareNoCase(a, b) < 0; });
   PR_LOG(WalletLog(), PR_LOG_DEBUG, ("signon file read: %zu realms, %zu rejects", sRealms.size(), sRejects.size()));
-  return NS_OK;
+  return SignonRead::kLoaded;
 }
 
-nsresult Si_SaveSignons(const char16_t* aName, bool aNotify) {
-  SignonAutoLock lock;
-  if (!sChanged) return NS_OK;
+static nsresult ReadSignonFile() {
   nsCString path;
   nsresult rv = GetSignonFilePath(path);
   if (NS_FAILED(rv)) return rv;
-  if (sKeepUnsaved) return NS_ERROR_FILE_ACCESS_DENIED;
-  nsCString out("#2c\n");
+  std::error_code ec;
+  if (!std::filesystem::exists(std::string(path), ec)) return NS_OK;
+  Si_ClearSignons();
+  if (!std::filesystem::is_regular_file(std::string(path), ec)) return KeepUnloadedFile(path, "not a file");
+  uintmax_t size = std::filesystem::file_size(std::string(path), ec);
+  if (ec) return KeepUnloadedFile(path, "cannot be read");
+  if (size > kMaxSignonFileSize) return KeepUnloadedFile(path, "too large");
+  nsCOMPtr<nsIFile> file;
+  nsCOMPtr<nsIFile> dir;
+  NS_GetSpecialDirectory("ProfD", getter_AddRefs(dir));
+  if (dir) dir->Clone(getter_AddRefs(file));
+  if (file) file->AppendNative(sFileName);
+  nsCOMPtr<nsIInputStream> in;
+  rv = file ? NS_NewLocalFileInputStream(getter_AddRefs(in), file) : NS_ERROR_FAILURE;
+  nsCOMPtr<nsILineInputStream> lines = do_QueryInterface(in);
+  if (NS_FAILED(rv) || !lines) {
+    PR_LOG(WalletLog(), PR_LOG_WARNING, ("signon file unreadable: 0x%08x", unsigned(rv)));
+    return KeepUnloadedFile(path, "cannot be opened");
+  }
+  SignonLineReader reader([&](nsCString& aLine, PRBool* aMore) { return lines->ReadLine(aLine, aMore); });
+  switch (ParseSignonLines(reader)) {
+    case SignonRead::kLoaded: return NS_OK;
+    case SignonRead::kUnknownFormat: return KeepUnloadedFile(path, "unknown format");
+    case SignonRead::kReadError: break;
+  }
+  return KeepUnloadedFile(path, "read error");
+}
+
+nsresult Si_ReadSignonText(std::string_view aText) {
+  SignonAutoLock lock;
+  Si_ClearSignons();
+  size_t pos = 0;
+  SignonLineReader reader([&](nsCString& aLine, PRBool* aMore) {
+    size_t end = aText.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) {
+      aLine.assign(aText.data() + pos, aText.size() - pos);
+      pos = aText.size();
+      *aMore = PR_FALSE;
+      return NS_OK;
+    }
+    aLine.assign(aText.data() + pos, end - pos);
+    pos = end + 1;
+    if (aText[end] == '\r' && pos < aText.size() && aText[pos] == '\n') ++pos;
+    *aMore = pos < aText.size();
+    return NS_OK;
+  });
+  nsresult rv = ParseSignonLines(reader) == SignonRead::kLoaded ? NS_OK : NS_ERROR_FAILURE;
+  if (NS_FAILED(rv)) Si_ClearSignons();
+  return rv;
+}
+
+void Si_SignonText(nsCString& aOut) {
+  SignonAutoLock lock;
+  aOut.assign("#2c\n");
+  nsCString& out = aOut;
   for (const nsCString& host : sRejects) {
     out.append(host);
     out.append("\n");
@@ -316,6 +351,17 @@ nsresult Si_SaveSignons(const char16_t* aName, bool aNotify) {
       out.append(".\n");
     }
   }
+}
+
+nsresult Si_SaveSignons(const char16_t* aName, bool aNotify) {
+  SignonAutoLock lock;
+  if (!sChanged) return NS_OK;
+  nsCString path;
+  nsresult rv = GetSignonFilePath(path);
+  if (NS_FAILED(rv)) return rv;
+  if (sKeepUnsaved) return NS_ERROR_FILE_ACCESS_DENIED;
+  nsCString out;
+  Si_SignonText(out);
   rv = tw::WriteFileAtomically(std::string(path), out, 0600, 0600);
   if (NS_FAILED(rv)) {
     // The changes stay in memory and marked: the next change saves them.

@@ -19,8 +19,12 @@ morkFactory* Factory() {
 
 std::string TempPath(const char* aTag) {
   static std::string base = [] {
+    // In memory where the machine has it: the parses' flushes and syncs
+    // then cost nothing.
+    char shm[] = "/dev/shm/fuzz-mork-XXXXXX";
     char tmpl[] = "/tmp/fuzz-mork-XXXXXX";
-    const char* dir = mkdtemp(tmpl);
+    const char* inMemory = access("/dev/shm", W_OK) == 0 ? mkdtemp(shm) : nullptr;
+    const char* dir = inMemory ? inMemory : mkdtemp(tmpl);
     return std::string(dir ? dir : "/tmp");
   }();
   return base + "/" + aTag;

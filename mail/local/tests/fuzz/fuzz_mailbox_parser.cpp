@@ -1,5 +1,7 @@
 // Any folder file, handed to the mailbox parser whole, in pieces of one
 // size, or split once, gives one summary.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -13,8 +15,12 @@ namespace {
 
 std::string& BaseDir() {
   static std::string dir = [] {
+    // In memory where the machine has it: the parses' flushes and syncs
+    // then cost nothing.
+    char shm[] = "/dev/shm/fuzz-mbox-profile-XXXXXX";
     char tmpl[] = "/tmp/fuzz-mbox-profile-XXXXXX";
-    const char* made = mkdtemp(tmpl);
+    const char* inMemory = access("/dev/shm", W_OK) == 0 ? mkdtemp(shm) : nullptr;
+    const char* made = inMemory ? inMemory : mkdtemp(tmpl);
     if (!made) abort();
     nsPlatformInitOptions options;
     options.mProfileDir = made;

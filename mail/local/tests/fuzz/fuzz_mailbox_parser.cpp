@@ -53,5 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   ForgetParseTimes(pieces, since);
   ForgetParseTimes(split, since);
   if (!(whole == pieces) || !(whole == split)) abort();
+  // Nothing of this input outlives it: an input that ends with more
+  // allocations than it started with is run again to look for leaks.
+  harness.Reset();
+  harness.mParser = nullptr;
+  harness.mFeedback = nullptr;
   return 0;
 }

@@ -193,8 +193,14 @@ int main(int argc, char** argv) {
     Complain("cannot read the profile " + profile);
     return 1;
   }
+  // The scratch profile and folder live in memory where the machine has a
+  // memory file system: nothing of them is kept, so nothing need reach the
+  // disk (the certificate database the platform makes there syncs a dozen
+  // times).
+  char shm[] = "/dev/shm/junk-classify-XXXXXX";
   char tmpl[] = "/tmp/junk-classify-XXXXXX";
-  const char* dir = mkdtemp(tmpl);
+  const char* dir = access("/dev/shm", W_OK) == 0 ? mkdtemp(shm) : nullptr;
+  if (!dir) dir = mkdtemp(tmpl);
   if (!dir) {
     perror("junk-classify: mkdtemp");
     return 1;

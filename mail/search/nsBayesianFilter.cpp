@@ -231,9 +231,13 @@ bool ReadTrainingData(std::string_view aBytes, Tokenizer& aGood, Tokenizer& aJun
 
 TrainingFileState ReadTrainingFile(const std::string& aPath, Tokenizer& aGood, Tokenizer& aJunk,
                                    MessageCounts& aCounts) {
+  // Nothing but a regular file is opened: a pipe would block the read.
+  struct stat st;
+  if (stat(aPath.c_str(), &st) != 0)
+    return errno == ENOENT ? TrainingFileState::kMissing : TrainingFileState::kUnloadable;
+  if (!S_ISREG(st.st_mode)) return TrainingFileState::kUnloadable;
   FILE* f = fopen(aPath.c_str(), "rb");
   if (!f) return errno == ENOENT ? TrainingFileState::kMissing : TrainingFileState::kUnloadable;
-  struct stat st;
   bool ok = false;
   if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
     FileSource in(f, uint64_t(st.st_size));

@@ -566,6 +566,24 @@ TEST_F(JunkFilter, FileThatDoesNotLoadIsKeptAsideAndNeverWrittenOver) {
   for (const std::string& p : {backup, second}) remove(p.c_str());
 }
 
+// A pipe in the file's place is never opened (the read would wait for a
+// writer for ever); it moves aside as any file that does not load.
+TEST_F(JunkFilter, PipeAtTheFileIsNotOpened) {
+  const std::string backup = path + ".bak";
+  remove(backup.c_str());
+  ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+  testing::internal::CaptureStderr();
+  nsCOMPtr<nsBayesianFilter> f = NewFilter();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find(backup)) << err;
+  struct stat st;
+  ASSERT_EQ(0, lstat(backup.c_str(), &st));
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_FALSE(Exists(path));
+  EXPECT_EQ(0u, f->goodCount());
+  remove(backup.c_str());
+}
+
 // One that cannot be moved aside stays, and the filter never writes it.
 TEST_F(JunkFilter, FileThatDoesNotLoadNorMoveIsNotWritten) {
   const std::string backup = path + ".bak";

@@ -1,8 +1,6 @@
 // Any bytes as an address book file, opened through the address-book
 // database and read as cards. Errors are fine; crashes, leaks and a card
 // that reads differently the second time are not.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +12,7 @@
 #include "nsILocalFile.h"
 #include "nsISimpleEnumerator.h"
 #include "nsMorkModule.h"
+#include "nsScratchDir.h"
 #include "nsServiceManagerUtils.h"
 #include "nsXPCOMInit.h"
 
@@ -22,11 +21,9 @@ namespace {
 std::string& Path() {
   static std::string path = [] {
     // In memory where the machine has it: the store's syncs then cost nothing.
-    char shm[] = "/dev/shm/fuzz-abook-XXXXXX";
-    char tmpl[] = "/tmp/fuzz-abook-XXXXXX";
-    const char* dir = access("/dev/shm", W_OK) == 0 ? mkdtemp(shm) : nullptr;
-    if (!dir) dir = mkdtemp(tmpl);
-    if (!dir) abort();
+    static const std::string kDir = tw::MakeScratchDirForRun("fuzz-abook");
+    if (kDir.empty()) abort();
+    const char* dir = kDir.c_str();
     nsPlatformInitOptions options;
     options.mProfileDir = dir;
     if (NS_FAILED(TW_InitPlatform(options)) || NS_FAILED(NS_RegisterMorkModule()) ||

@@ -9,6 +9,7 @@
 #include "mdb.h"
 #include "morkFactory.h"
 #include "nsCOMPtr.h"
+#include "nsScratchDir.h"
 
 namespace {
 
@@ -19,13 +20,8 @@ morkFactory* Factory() {
 
 std::string TempPath(const char* aTag) {
   static std::string base = [] {
-    // In memory where the machine has it: the parses' flushes and syncs
-    // then cost nothing.
-    char shm[] = "/dev/shm/fuzz-mork-XXXXXX";
-    char tmpl[] = "/tmp/fuzz-mork-XXXXXX";
-    const char* inMemory = access("/dev/shm", W_OK) == 0 ? mkdtemp(shm) : nullptr;
-    const char* dir = inMemory ? inMemory : mkdtemp(tmpl);
-    return std::string(dir ? dir : "/tmp");
+    std::string dir = tw::MakeScratchDirForRun("fuzz-mork");
+    return dir.empty() ? std::string("/tmp") : dir;
   }();
   return base + "/" + aTag;
 }

@@ -1,12 +1,11 @@
 // Any folder file, handed to the mailbox parser whole, in pieces of one
 // size, or split once, gives one summary.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "../mbox_test_utils.h"
+#include "nsScratchDir.h"
 #include "nsXPCOMInit.h"
 
 using namespace mboxtest;
@@ -15,17 +14,12 @@ namespace {
 
 std::string& BaseDir() {
   static std::string dir = [] {
-    // In memory where the machine has it: the parses' flushes and syncs
-    // then cost nothing.
-    char shm[] = "/dev/shm/fuzz-mbox-profile-XXXXXX";
-    char tmpl[] = "/tmp/fuzz-mbox-profile-XXXXXX";
-    const char* inMemory = access("/dev/shm", W_OK) == 0 ? mkdtemp(shm) : nullptr;
-    const char* made = inMemory ? inMemory : mkdtemp(tmpl);
-    if (!made) abort();
+    std::string made = tw::MakeScratchDirForRun("fuzz-mbox-profile");
+    if (made.empty()) abort();
     nsPlatformInitOptions options;
-    options.mProfileDir = made;
+    options.mProfileDir = made.c_str();
     if (NS_FAILED(TW_InitPlatform(options)) || !RegisterModules()) abort();
-    return std::string(made);
+    return made;
   }();
   return dir;
 }

@@ -23,6 +23,7 @@
 #include "junk_local_inbox.h"
 #include "nsBayesianFilter.h"
 #include "nsCOMPtr.h"
+#include "nsScratchDir.h"
 #include "nsServiceManagerUtils.h"
 #include "nsXPCOMInit.h"
 
@@ -197,10 +198,8 @@ int main(int argc, char** argv) {
   // memory file system: nothing of them is kept, so nothing need reach the
   // disk (the certificate database the platform makes there syncs a dozen
   // times).
-  char shm[] = "/dev/shm/junk-classify-XXXXXX";
-  char tmpl[] = "/tmp/junk-classify-XXXXXX";
-  const char* dir = access("/dev/shm", W_OK) == 0 ? mkdtemp(shm) : nullptr;
-  if (!dir) dir = mkdtemp(tmpl);
+  const std::string made = tw::MakeScratchDir("junk-classify");
+  const char* dir = made.empty() ? nullptr : made.c_str();
   if (!dir) {
     perror("junk-classify: mkdtemp");
     return 1;

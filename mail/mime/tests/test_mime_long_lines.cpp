@@ -283,6 +283,9 @@ TEST_F(LongLineTest, DisplayHeapStaysBoundedAndOutputIsUnchanged) {
       {"text line",
        {std::string(kHead) + "Content-Type: text/plain\n\n", "\nend\n", kLine, LettersAt},
        nsMimeOutput_nsMimeMessageBodyDisplay, nullptr, kLine},
+      {"untyped text line",
+       {"From: a@b\nSubject: old\n\nfirst\n", "\nend\n", kLine, LettersAt},
+       nsMimeOutput_nsMimeMessageBodyDisplay, nullptr, kLine},
       {"base64 text line",
        {std::string(kHead) + "Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\n", "\n", kLine,
         [](uint64_t at, char* out, size_t n) {
@@ -349,6 +352,8 @@ TEST_F(LongLineTest, PieceStartsAreNoLineStarts) {
                                         std::string(3, 'y') + "\n" + x16 + "-- \nafter\n> quoted\n"},
       {"flowed", std::string(kHead) + "Content-Type: text/plain; format=flowed\n\nfirst \n" + x16 + ">> no " +
                      std::string(20, 'z') + " \nend\n" + x16 + "-- \n> q\n"},
+      {"untyped begin line in a line", "From: a@b\nSubject: old\n\nfirst\n" + x16 + "begin 644 a.bin\n" +
+                                           x16 + "=ybegin line=128 size=3 name=y\nend\n"},
       {"boundary in a line", std::string(kHead) + "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\n"
                                                   "Content-Type: text/plain\n\none\n" + x16 + "--b\n" + x16 +
                                  "--b--\ntwo\n--b\nContent-Type: text/plain\n\nthree\n--b--\n"},

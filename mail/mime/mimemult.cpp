@@ -243,7 +243,9 @@ static int MimeMultipart_parse_child_line(MimeObject* obj, const char* line, int
 // the next line), so after "--inner--" it is closed already.
 static bool PendingTerminator(MimeObject* obj) {
   MimeMultipart* mult = reinterpret_cast<MimeMultipart*>(obj);
-  if (!mult->boundary || obj->ibuffer_fp < 4 || obj->ibuffer[0] != '-' || obj->ibuffer[1] != '-') return false;
+  if (!mult->boundary || obj->line_pieces.rest || obj->ibuffer_fp < 4 || obj->ibuffer[0] != '-' ||
+      obj->ibuffer[1] != '-')
+    return false;  // the rest of a long line is no line of its own
   int32_t length = obj->ibuffer_fp;
   while (length > 2 && !(static_cast<unsigned char>(obj->ibuffer[length - 1]) & 0x80) &&
          isspace(static_cast<unsigned char>(obj->ibuffer[length - 1])))

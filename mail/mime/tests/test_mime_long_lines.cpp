@@ -354,6 +354,10 @@ TEST_F(LongLineTest, PieceStartsAreNoLineStarts) {
                      std::string(20, 'z') + " \nend\n" + x16 + "-- \n> q\n"},
       {"untyped begin line in a line", "From: a@b\nSubject: old\n\nfirst\n" + x16 + "begin 644 a.bin\n" +
                                            x16 + "=ybegin line=128 size=3 name=y\nend\n"},
+      {"nested terminator in a line",
+       std::string(kHead) + "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\n"
+                            "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\nContent-Type: text/plain\n\n" +
+           x16 + x16 + "--b--\n--b--\nafter inner\n--b\nContent-Type: text/plain\n\nlast\n--b--\n"},
       {"boundary in a line", std::string(kHead) + "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\n"
                                                   "Content-Type: text/plain\n\none\n" + x16 + "--b\n" + x16 +
                                  "--b--\ntwo\n--b\nContent-Type: text/plain\n\nthree\n--b--\n"},

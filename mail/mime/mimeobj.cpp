@@ -424,7 +424,9 @@ int mime_LineBuffer(const char* net_buffer, int32_t net_buffer_size, char** buff
     // may be one) goes with the last.
     const char* content_end = cr ? cr : newline ? lf : net_buffer_end;
     const int32_t bound = pieces ? pieces->bound : 0;
-    while (bound > 0 && *buffer_fpP + (content_end - net_buffer) > bound) {
+    // A held CR is a line end whose LF is here: that line is not cut.
+    const bool heldCR = *buffer_fpP > 0 && (*bufferP)[*buffer_fpP - 1] == '\r';
+    while (bound > 0 && !heldCR && *buffer_fpP + (content_end - net_buffer) > bound) {
       if (*buffer_fpP == 0) {
         int32_t n = PieceEnd(net_buffer, bound);
         status = SendPiece(const_cast<char*>(net_buffer), n, per_line_fn, closure, pieces);

@@ -74,6 +74,7 @@ TEST(MimeLinePieces, LongLinesGoInFlaggedPiecesShortOnesWhole) {
       {"short lines", "ab\ncd\r\nef\rgh\n"},
       {"one long LF line", std::string(100, 'x') + "\nnext\n"},
       {"long CRLF line", std::string(37, 'y') + "\r\n" + std::string(3, 'z') + "\r\n"},
+      {"CRLF line of whole pieces", std::string(48, 'w') + "\r\n" + std::string(16, 'v') + "\r\n"},
       {"long CR line", std::string(41, 'c') + "\rz\r"},
       {"UTF-8 across every cut", [&] {
          std::string s;

@@ -345,9 +345,14 @@ namespace {
 constexpr int32_t kDefaultLinePieceBytes = 64 * 1024;
 int32_t sLinePieceBytes = kDefaultLinePieceBytes;
 
-// Where a piece of p[0, n) ends: before a UTF-8 character the piece would
-// cut (converters read pieces one by one).
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Where a piece of p[0, n) ends: after the last blank before a word in its
+// last eighth, so that words and links stay whole; else before a UTF-8
+// character the piece would cut (converters read pieces one by one).
 int32_t PieceEnd(const char* p, int32_t n) {
+  for (int32_t j = n - 1; j > 0 && j >= n - n / 8; --j)
+    if (IsBlank(p[j - 1]) && !IsBlank(p[j])) return j;
   int32_t lead = n;
   int tail = 0;
   while (tail < 3 && lead > 0 && (static_cast<unsigned char>(p[lead - 1]) & 0xC0) == 0x80) {

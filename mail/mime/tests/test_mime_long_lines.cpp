@@ -17,7 +17,9 @@
 #include "mimeobj.h"
 #include "mimeopts.h"
 #include "nsMimeCodecModule.h"
+#include "mozITXTToHTMLConv.h"
 #include "support/MimeParse.h"
+#include "test_mime_text_harness.h"
 #include "support/RecordingEmitter.h"
 
 extern "C" {
@@ -372,6 +374,29 @@ TEST_F(LongLineTest, PieceStartsAreNoLineStarts) {
     EXPECT_EQ(whole.tree, pieces.tree);
     EXPECT_EQ(whole.output, pieces.output);
     EXPECT_EQ(std::string::npos, pieces.output.find("not quoted</")) << pieces.output;
+  }
+}
+
+// Pieces end between words: a long line of text with links, smileys and
+// wide characters displays as it does whole.
+TEST_F(LongLineTest, WordsAndLinksStayWhole) {
+  const char* const kWords[] = {"lorem", "http://example.com/x?y=1", ":-)", "*bold*", "caf\xc3\xa9", "\xe2\x82\xac",
+                                "mail@example.org", "&amp;", "<b>", "  two", "\tTab"};
+  std::string line;
+  for (int i = 0; line.size() < 20000; ++i) line += std::string(kWords[(i * 7) % 11]) + " ";
+  const std::string types[] = {"text/plain; charset=utf-8", "text/plain; charset=utf-8; format=flowed"};
+  for (const std::string& type : types) {
+    SCOPED_TRACE(type);
+    std::string msg = std::string(kHead) + "Content-Type: " + type + "\n\nfirst\n" + line + "\nlast\n";
+    TextSetup t;
+    t.whattodo = mozITXTToHTMLConv::kURLs | mozITXTToHTMLConv::kGlyphSubstitution |
+                 mozITXTToHTMLConv::kStructPhrase;
+    MimeSetLinePieceBytesForTesting(1 << 30);
+    ParseResult whole = RunText(msg, t);
+    MimeSetLinePieceBytesForTesting(300);
+    ParseResult pieces = RunText(msg, t);
+    EXPECT_EQ(whole.output, pieces.output);
+    EXPECT_NE(std::string::npos, pieces.output.find("href=\"http://example.com/x?y=1\"")) << pieces.output;
   }
 }
 

@@ -351,8 +351,23 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 // last eighth, so that words and links stay whole; else before a UTF-8
 // character the piece would cut (converters read pieces one by one).
 int32_t PieceEnd(const char* p, int32_t n) {
-  for (int32_t j = n - 1; j > 0 && j >= n - n / 8; --j)
-    if (IsBlank(p[j - 1]) && !IsBlank(p[j])) return j;
+  // The cut j has a blank at j - 1 and a word at j; most long lines
+  // (base64) have no blank at all, so each kind is looked for at once.
+  const int32_t low = std::max(1, n - n / 8) - 1;
+  int32_t word = 0;
+  for (char blank : {' ', '\t'}) {
+    for (int32_t hi = n - 1; hi > low;) {
+      const char* hit = static_cast<const char*>(memrchr(p + low, blank, static_cast<size_t>(hi - low)));
+      if (!hit) break;
+      const int32_t k = static_cast<int32_t>(hit - p);
+      if (!IsBlank(p[k + 1])) {
+        word = std::max(word, k + 1);
+        break;
+      }
+      hi = k;
+    }
+  }
+  if (word > 0) return word;
   int32_t lead = n;
   int tail = 0;
   while (tail < 3 && lead > 0 && (static_cast<unsigned char>(p[lead - 1]) & 0xC0) == 0x80) {

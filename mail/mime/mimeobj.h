@@ -108,7 +108,8 @@ int MimeOptions_write(MimeDisplayOptions* opt, const char* data, int32_t length,
 // Splits input at CR LF, CR or LF and hands each complete line (with its
 // end) to per_line_fn; a partial line waits in *buffer. With pieces (may
 // be null) whose bound is set, a longer line goes in pieces as it says,
-// never cut inside a UTF-8 character or between CR and LF.
+// each ending after a blank before a word where one is near, never inside
+// a UTF-8 character or between CR and LF.
 int mime_LineBuffer(const char* net_buffer, int32_t net_buffer_size, char** bufferP, int32_t* buffer_sizeP,
                     int32_t* buffer_fpP, bool convert_newlines_p,
                     int (*per_line_fn)(char* line, int32_t line_length, void* closure), void* closure,

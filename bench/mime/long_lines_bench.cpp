@@ -1,6 +1,6 @@
-// The MIME display of messages with one very long line: a 2 GB base64
-// line (an attachment, displayed with its list and extracted) and a
-// 500 MB text line (typed and untyped). Each runs in a child of its own,
+// The MIME display stream on messages with one very long line: a 2 GB
+// base64 line (an attachment, displayed with its list and extracted) and
+// a 500 MB text line (typed and untyped). Each runs in a child of its own,
 // the message made as it is read in 64 KiB slices; prints its time and
 // the child's peak memory beside the goal (under 64 MB whatever the line
 // lengths).
@@ -16,12 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "mimebridge.h"
-#include "mimemsg.h"
-#include "mimeobj.h"
-#include "mimeopts.h"
+#include "nsCOMPtr.h"
+#include "nsIIOService.h"
+#include "nsIMimeStreamConverter.h"
+#include "nsIStreamListener.h"
+#include "nsIURI.h"
 #include "nsMimeCodecModule.h"
-#include "nsMimeEmitters.h"
+#include "nsMimeStreamConverter.h"
+#include "nsNetUtil.h"
+#include "nsServiceManagerUtils.h"
 #include "nsXPCOMInit.h"
 
 namespace {
@@ -40,10 +43,29 @@ long StatusKiB(const char* field) {
 }
 
 uint64_t gBytes = 0;
-int Count(const char*, int32_t n, void*) {
-  gBytes += static_cast<uint64_t>(n);
-  return 0;
-}
+
+// Counts and drops what the display writes.
+class Counter final : public nsIStreamListener {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnStartRequest(nsIRequest*, nsISupports*) override { return NS_OK; }
+  NS_IMETHOD OnStopRequest(nsIRequest*, nsISupports*, nsresult) override { return NS_OK; }
+  NS_IMETHOD OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t, uint32_t aCount) override {
+    char buf[65536];
+    for (uint32_t left = aCount; left > 0;) {
+      uint32_t read = 0;
+      nsresult rv = aStream->Read(buf, std::min<uint32_t>(left, sizeof buf), &read);
+      if (NS_FAILED(rv) || !read) return rv;
+      gBytes += read;
+      left -= read;
+    }
+    return NS_OK;
+  }
+
+ private:
+  ~Counter() = default;
+};
+NS_IMPL_ISUPPORTS(Counter, nsIStreamListener, nsIRequestObserver)
 
 // A message: head, then `bodyBytes` bytes repeating `block`, then tail.
 struct Source {
@@ -51,41 +73,41 @@ struct Source {
   uint64_t bodyBytes;
 };
 
-void Display(const Source& src, const char* partToLoad, bool withList) {
-  nsRefPtr<nsMimeRawEmitter> emitter = new nsMimeRawEmitter();
-  MimeDisplayStreamData msd{};
-  msd.output_emitter = emitter;
-  MimeDisplayOptions opt;
-  opt.format_out = partToLoad ? nsMimeOutput_nsMimeMessageRaw : nsMimeOutput_nsMimeMessageBodyDisplay;
-  opt.write_html_p = !partToLoad;
-  opt.output_fn = Count;
-  opt.stream_closure = &msd;
-  opt.show_attachment_inline_p = true;
-  opt.url = "mailbox:///bench?number=0";
-  if (partToLoad) opt.part_to_load = mime_strdup(partToLoad);
-  MimeObject* root = mime_new(&mimeMessageClass.container.object, nullptr, "message/rfc822");
-  root->options = &opt;
-  root->clazz->parse_begin(root);
-  root->clazz->parse_buffer(src.head.data(), static_cast<int32_t>(src.head.size()), root);
+// The display stream over the message, as a channel would feed it.
+void Display(const Source& src, int outputType, const char* query) {
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+  nsCOMPtr<nsIURI> uri;
+  if (!io || NS_FAILED(io->NewURI(nsCString((std::string("file:///long.eml") + query).c_str()), nullptr, nullptr,
+                                  getter_AddRefs(uri))))
+    return;
+  nsRefPtr<nsMimeStreamConverter> conv = new nsMimeStreamConverter();
+  conv->SetMimeOutputType(outputType);
+  nsRefPtr<Counter> counter = new Counter();
+  if (NS_FAILED(conv->Init(uri, counter, nullptr))) return;
+  conv->OnStartRequest(nullptr, nullptr);
+  uint64_t offset = 0;
+  auto feed = [&](const char* p, size_t n) {
+    nsCOMPtr<nsIInputStream> in;
+    if (NS_FAILED(NS_NewCStringInputStream(getter_AddRefs(in), nsCString(p, n)))) return false;
+    bool ok = NS_SUCCEEDED(conv->OnDataAvailable(nullptr, nullptr, in, static_cast<uint32_t>(offset),
+                                                 static_cast<uint32_t>(n)));
+    offset += n;
+    return ok;
+  };
+  bool ok = feed(src.head.data(), src.head.size());
   std::vector<char> slice(65536);
   size_t at = 0;
-  for (uint64_t left = src.bodyBytes; left > 0;) {
+  for (uint64_t left = src.bodyBytes; ok && left > 0;) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(slice.size(), left));
     for (size_t i = 0; i < n; ++i) {
       slice[i] = src.block[at];
       if (++at == src.block.size()) at = 0;
     }
-    root->clazz->parse_buffer(slice.data(), static_cast<int32_t>(n), root);
+    ok = feed(slice.data(), n);
     left -= n;
   }
-  root->clazz->parse_buffer(src.tail.data(), static_cast<int32_t>(src.tail.size()), root);
-  root->clazz->parse_eof(root, false);
-  root->clazz->parse_end(root, false);
-  if (withList) {
-    std::vector<MimeAttachmentData> list;
-    MimeGetAttachmentList(root, opt.url, list);
-  }
-  mime_free(root);
+  if (ok) feed(src.tail.data(), src.tail.size());
+  conv->OnStopRequest(nullptr, nullptr, NS_OK);
 }
 
 // Runs fn in a child; its seconds, output bytes and peak KiB.
@@ -149,20 +171,21 @@ int main() {
   std::string letters;
   for (int i = 0; i < (1 << 20); ++i) letters += static_cast<char>('a' + i % 26);
   const uint64_t kB64 = 2ull << 30, kText = 500ull << 20;
+  const int kBody = nsMimeOutput_nsMimeMessageBodyDisplay, kRaw = nsMimeOutput_nsMimeMessageRaw;
   struct Case {
     const char* name;
     Source src;
-    const char* part;
-    bool list;
+    int type;
+    const char* query;
   } cases[] = {
-      {"2 GB base64 line, display with attachment list", {mixed, b64, "\n--b--\n", kB64}, nullptr, true},
-      {"2 GB base64 line, attachment extracted", {mixed, b64, "\n--b--\n", kB64}, "1.2", false},
-      {"500 MB text line, display", {head + "Content-Type: text/plain\n\n", letters, "\nend\n", kText}, nullptr, false},
+      {"2 GB base64 line, display with attachment list", {mixed, b64, "\n--b--\n", kB64}, kBody, ""},
+      {"2 GB base64 line, attachment extracted", {mixed, b64, "\n--b--\n", kB64}, kRaw, "?part=1.2"},
+      {"500 MB text line, display", {head + "Content-Type: text/plain\n\n", letters, "\nend\n", kText}, kBody, ""},
       {"500 MB untyped text line, display", {"From: a@example.org\nSubject: old\n\n", letters, "\nend\n", kText},
-       nullptr, false},
+       kBody, ""},
   };
   for (const Case& c : cases) {
-    Run r = InChild([&] { Display(c.src, c.part, c.list); });
+    Run r = InChild([&] { Display(c.src, c.type, c.query); });
     bool met = r.peakKiB >= 0 && r.peakKiB < kGoalKiB;
     printf("%s: %.2f s, %.1f MB out, peak %.1f MB (goal under %ld MB: %s)\n", c.name, r.seconds, r.bytes / 1e6,
            r.peakKiB / 1024.0, kGoalKiB / 1024, met ? "met" : "missed");

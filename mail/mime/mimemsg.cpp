@@ -179,7 +179,7 @@ static int MimeMessage_close_headers(MimeObject* obj) {
 static int MimeMessage_parse_line(const char* aLine, int32_t aLength, MimeObject* obj) {
   MimeMessage* msg = reinterpret_cast<MimeMessage*>(obj);
   MimeContainer* cont = reinterpret_cast<MimeContainer*>(obj);
-  if (!aLine || !*aLine || aLength <= 0) return MIME_ERROR;
+  if (!aLine || (!*aLine && !obj->line_pieces.rest) || aLength <= 0) return MIME_ERROR;
   if (msg->grabSubject && obj->parent && obj->headers && !obj->headers->munged_subject && aLength >= 9 &&
       !strncasecmp(aLine, "Subject: ", 9)) {
     const char* s = aLine + 9;
@@ -192,7 +192,8 @@ static int MimeMessage_parse_line(const char* aLine, int32_t aLength, MimeObject
     if (cont->nchildren == 0) return 0;  // the body was skipped at the part limit
     MimeObject* kid = cont->children[0];
     msg->bodyLength += aLength;
-    bool nl = aLine[aLength - 1] == '\r' || aLine[aLength - 1] == '\n';
+    // A piece of a long line ends no line: no line end is added to it.
+    bool nl = aLine[aLength - 1] == '\r' || aLine[aLength - 1] == '\n' || obj->line_pieces.more;
     // The class walk comes last: most lines are no part being written out.
     if (opt && opt->decompose_file_p && !opt->is_multipart_msg && opt->decompose_file_output_fn && !opt->decrypt_p &&
         !mime_typep(kid, &mimeMessageClass.container.object)) {
@@ -216,7 +217,11 @@ static int MimeMessage_parse_line(const char* aLine, int32_t aLength, MimeObject
   }
   int status = MimeHeaders_parse_line(aLine, aLength, msg->hdrs);
   if (status < 0) return status;
-  if (*aLine == '\r' || *aLine == '\n') return MimeMessage_close_headers(obj);
+  if (*aLine == '\r' || *aLine == '\n') {
+    // The body's lines are data: long ones may come in pieces.
+    obj->line_pieces.bound = MimeLinePieceBytes();
+    return MimeMessage_close_headers(obj);
+  }
   return 0;
 }
 

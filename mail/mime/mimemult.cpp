@@ -243,7 +243,9 @@ static int MimeMultipart_parse_child_line(MimeObject* obj, const char* line, int
 // the next line), so after "--inner--" it is closed already.
 static bool PendingTerminator(MimeObject* obj) {
   MimeMultipart* mult = reinterpret_cast<MimeMultipart*>(obj);
-  if (!mult->boundary || obj->ibuffer_fp < 4 || obj->ibuffer[0] != '-' || obj->ibuffer[1] != '-') return false;
+  if (!mult->boundary || obj->line_pieces.rest || obj->ibuffer_fp < 4 || obj->ibuffer[0] != '-' ||
+      obj->ibuffer[1] != '-')
+    return false;  // the rest of a long line is no line of its own
   int32_t length = obj->ibuffer_fp;
   while (length > 2 && !(static_cast<unsigned char>(obj->ibuffer[length - 1]) & 0x80) &&
          isspace(static_cast<unsigned char>(obj->ibuffer[length - 1])))
@@ -310,15 +312,17 @@ static void NotifyCharset(MimeObject* obj, MimeMultipart* mult) {
   free(ct);
 }
 
-static int MimeMultipart_parse_line(const char* line, int32_t length, MimeObject* obj) {
+static int ParseLineInState(const char* line, int32_t length, MimeObject* obj) {
   MimeMultipart* mult = reinterpret_cast<MimeMultipart*>(obj);
-  if (!line || !*line || length <= 0 || obj->closed_p) return MIME_ERROR;
+  if (!line || (!*line && !obj->line_pieces.rest) || length <= 0 || obj->closed_p) return MIME_ERROR;
   MimeDisplayOptions* opt = obj->options;
   bool stripping = opt && opt->format_out == nsMimeOutput_nsMimeMessageAttach;
   if (obj->output_p && opt && !opt->write_html_p && opt->output_fn && !stripping)
     return MimeObject_write(obj, line, length, true);
 
-  MimeMultipartBoundaryType boundary = mult->state == MimeMultipartEpilogue
+  // A boundary line is short: a piece of a long line is never one.
+  const bool piece = obj->line_pieces.more || obj->line_pieces.rest;
+  MimeMultipartBoundaryType boundary = mult->state == MimeMultipartEpilogue || piece
                                            ? MimeMultipartBoundaryTypeNone
                                            : MClass(obj)->check_boundary(obj, line, length);
   MimeParseState* state = opt ? opt->state : nullptr;
@@ -386,7 +390,8 @@ static int MimeMultipart_parse_line(const char* line, int32_t length, MimeObject
       mult->state = MimeMultipartPartLine;
       break;
     case MimeMultipartPartLine:
-      status = MClass(obj)->parse_child_line(obj, line, length, false);
+      // The rest of a line follows its start with no line end between.
+      status = MClass(obj)->parse_child_line(obj, line, length, obj->line_pieces.rest);
       if (status < 0) return status;
       break;
     default:
@@ -397,6 +402,15 @@ static int MimeMultipart_parse_line(const char* line, int32_t length, MimeObject
     if (status < 0) return status;
   }
   return 0;
+}
+
+static int MimeMultipart_parse_line(const char* line, int32_t length, MimeObject* obj) {
+  int status = ParseLineInState(line, length, obj);
+  // Part content, preamble and epilogue are data and may come in pieces;
+  // part headers come whole.
+  obj->line_pieces.bound =
+      reinterpret_cast<MimeMultipart*>(obj)->state == MimeMultipartHeaders ? 0 : MimeLinePieceBytes();
+  return status;
 }
 
 static int MimeMultipart_parse_eof(MimeObject* obj, bool abort_p) {

@@ -293,7 +293,7 @@ static int MimeObject_line_thunk(char* line, int32_t length, void* closure) {
 static int MimeObject_parse_buffer(const char* buffer, int32_t size, MimeObject* obj) {
   if (obj->closed_p) return MIME_ERROR;
   return mime_LineBuffer(buffer, size, &obj->ibuffer, &obj->ibuffer_size, &obj->ibuffer_fp, true,
-                         MimeObject_line_thunk, obj);
+                         MimeObject_line_thunk, obj, &obj->line_pieces);
 }
 
 static int MimeObject_parse_line(const char*, int32_t, MimeObject*) { return MIME_ERROR; }
@@ -302,9 +302,11 @@ static int MimeObject_parse_eof(MimeObject* obj, bool abort_p) {
   if (obj->closed_p) return 0;
   int status = 0;
   if (!abort_p && obj->ibuffer_fp > 0) {
+    obj->line_pieces.more = false;
     status = obj->clazz->parse_line(obj->ibuffer, obj->ibuffer_fp, obj);
   }
   obj->ibuffer_fp = 0;
+  obj->line_pieces.rest = false;
   obj->closed_p = true;
   return status < 0 ? status : 0;
 }
@@ -338,8 +340,62 @@ int mime_GrowBuffer(uint32_t desired_size, uint32_t element_size, uint32_t quant
   return 0;
 }
 
+namespace {
+
+constexpr int32_t kDefaultLinePieceBytes = 64 * 1024;
+int32_t sLinePieceBytes = kDefaultLinePieceBytes;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Where a piece of p[0, n) ends: after the last blank before a word in its
+// last eighth, so that words and links stay whole; else before a UTF-8
+// character the piece would cut (converters read pieces one by one).
+int32_t PieceEnd(const char* p, int32_t n) {
+  // The cut j has a blank at j - 1 and a word at j; most long lines
+  // (base64) have no blank at all, so each kind is looked for at once.
+  const int32_t low = std::max(1, n - n / 8) - 1;
+  int32_t word = 0;
+  for (char blank : {' ', '\t'}) {
+    for (int32_t hi = n - 1; hi > low;) {
+      const char* hit = static_cast<const char*>(memrchr(p + low, blank, static_cast<size_t>(hi - low)));
+      if (!hit) break;
+      const int32_t k = static_cast<int32_t>(hit - p);
+      if (!IsBlank(p[k + 1])) {
+        word = std::max(word, k + 1);
+        break;
+      }
+      hi = k;
+    }
+  }
+  if (word > 0) return word;
+  int32_t lead = n;
+  int tail = 0;
+  while (tail < 3 && lead > 0 && (static_cast<unsigned char>(p[lead - 1]) & 0xC0) == 0x80) {
+    --lead;
+    ++tail;
+  }
+  if (lead <= 1) return n;
+  const unsigned char c = static_cast<unsigned char>(p[lead - 1]);
+  const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+  return length > 1 && tail + 1 < length ? lead - 1 : n;
+}
+
+int SendPiece(char* piece, int32_t length, int (*per_line_fn)(char*, int32_t, void*), void* closure,
+              MimeLinePieces* pieces) {
+  pieces->more = true;
+  int status = per_line_fn(piece, length, closure);
+  pieces->rest = true;
+  return status;
+}
+
+}  // namespace
+
+int32_t MimeLinePieceBytes() { return sLinePieceBytes; }
+
+void MimeSetLinePieceBytesForTesting(int32_t bytes) { sLinePieceBytes = bytes > 0 ? bytes : kDefaultLinePieceBytes; }
+
 static int send_line(char* line, int32_t length, bool convert_newlines_p,
-                     int (*per_line_fn)(char*, int32_t, void*), void* closure) {
+                     int (*per_line_fn)(char*, int32_t, void*), void* closure, MimeLinePieces* pieces) {
   if (!line || length <= 0) return MIME_ERROR;
   if (line[length - 1] != '\r' && line[length - 1] != '\n') return MIME_ERROR;
   if (convert_newlines_p) {
@@ -351,17 +407,21 @@ static int send_line(char* line, int32_t length, bool convert_newlines_p,
       line[length - 1] = '\n';
     }
   }
-  return per_line_fn(line, length, closure);
+  if (pieces) pieces->more = false;
+  int status = per_line_fn(line, length, closure);
+  if (pieces) pieces->rest = false;
+  return status;
 }
 
 int mime_LineBuffer(const char* net_buffer, int32_t net_buffer_size, char** bufferP, int32_t* buffer_sizeP,
                     int32_t* buffer_fpP, bool convert_newlines_p,
-                    int (*per_line_fn)(char* line, int32_t line_length, void* closure), void* closure) {
+                    int (*per_line_fn)(char* line, int32_t line_length, void* closure), void* closure,
+                    MimeLinePieces* pieces) {
   int status = 0;
   if (*buffer_fpP > 0 && *bufferP && (*bufferP)[*buffer_fpP - 1] == '\r' && net_buffer_size > 0 &&
       net_buffer[0] != '\n') {
     if (*buffer_sizeP <= *buffer_fpP) return MIME_ERROR;
-    status = send_line(*bufferP, *buffer_fpP, convert_newlines_p, per_line_fn, closure);
+    status = send_line(*bufferP, *buffer_fpP, convert_newlines_p, per_line_fn, closure, pieces);
     *buffer_fpP = 0;
     if (status < 0) return status;
   }
@@ -380,11 +440,42 @@ int mime_LineBuffer(const char* net_buffer, int32_t net_buffer_size, char** buff
       newline = lf + 1;
     }
     const char* end = newline ? newline : net_buffer_end;
+    // A line longer than the bound goes in pieces; its end (and a CR that
+    // may be one) goes with the last.
+    const char* content_end = cr ? cr : newline ? lf : net_buffer_end;
+    const int32_t bound = pieces ? pieces->bound : 0;
+    // A held CR is a line end whose LF is here: that line is not cut.
+    const bool heldCR = *buffer_fpP > 0 && (*bufferP)[*buffer_fpP - 1] == '\r';
+    while (bound > 0 && !heldCR && *buffer_fpP + (content_end - net_buffer) > bound) {
+      if (*buffer_fpP == 0) {
+        int32_t n = PieceEnd(net_buffer, bound);
+        status = SendPiece(const_cast<char*>(net_buffer), n, per_line_fn, closure, pieces);
+        net_buffer += n;
+      } else {
+        int32_t take = static_cast<int32_t>(std::min<ptrdiff_t>(std::max(0, bound - *buffer_fpP),
+                                                                content_end - net_buffer));
+        if (*buffer_fpP + take + 1 >= *buffer_sizeP) {
+          status = mime_GrowBuffer(*buffer_fpP + take + 1, 1, 1024, bufferP, buffer_sizeP);
+          if (status < 0) return status;
+        }
+        memcpy(*bufferP + *buffer_fpP, net_buffer, take);
+        *buffer_fpP += take;
+        net_buffer += take;
+        int32_t n = PieceEnd(*bufferP, *buffer_fpP);
+        status = SendPiece(*bufferP, n, per_line_fn, closure, pieces);
+        memmove(*bufferP, *bufferP + n, *buffer_fpP - n);
+        *buffer_fpP -= n;
+      }
+      net_buffer_size = static_cast<int32_t>(net_buffer_end - net_buffer);
+      if (status < 0) return status;
+    }
     int32_t chunk = static_cast<int32_t>(end - net_buffer);
     if (newline && *buffer_fpP == 0 && newline[-1] == '\n' && (chunk < 2 || newline[-2] != '\r')) {
       // A whole LF-terminated line needs no conversion: hand it over
       // without copying (the per-line functions do not change it).
+      if (pieces) pieces->more = false;
       status = per_line_fn(const_cast<char*>(net_buffer), chunk, closure);
+      if (pieces) pieces->rest = false;
       if (status < 0) return status;
       net_buffer += chunk;
       net_buffer_size -= chunk;
@@ -401,7 +492,7 @@ int mime_LineBuffer(const char* net_buffer, int32_t net_buffer_size, char** buff
     net_buffer += chunk;
     net_buffer_size -= chunk;
     if (!newline) return 0;
-    status = send_line(*bufferP, *buffer_fpP, convert_newlines_p, per_line_fn, closure);
+    status = send_line(*bufferP, *buffer_fpP, convert_newlines_p, per_line_fn, closure, pieces);
     *buffer_fpP = 0;
     if (status < 0) return status;
   }

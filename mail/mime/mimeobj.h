@@ -53,6 +53,22 @@ struct MimeParseState {
   int32_t part_count;   // objects created below the root
 };
 
+// How a line buffer hands over a line longer than bound bytes (bound 0:
+// always whole). Such a line goes in pieces of about bound bytes: "more"
+// while the line goes on past the piece (it has no line end), "rest"
+// while the piece is not the line's start. An object whose lines are data
+// (a body, a part's content) sets bound; lines it must read whole
+// (headers, boundaries) keep it 0.
+struct MimeLinePieces {
+  int32_t bound;
+  bool more;
+  bool rest;
+};
+
+// The piece size of data lines; a test may lower it (0 restores it).
+int32_t MimeLinePieceBytes();
+void MimeSetLinePieceBytesForTesting(int32_t bytes);
+
 // A class (declared so in the codec interface) with a plain record's layout.
 class MimeObject {
  public:
@@ -70,6 +86,7 @@ class MimeObject {
   char* obuffer;
   int32_t ibuffer_size, obuffer_size;
   int32_t ibuffer_fp, obuffer_fp;
+  MimeLinePieces line_pieces;  // of the line buffer in ibuffer
 };
 
 extern MimeObjectClass mimeObjectClass;
@@ -89,10 +106,14 @@ int MimeObject_write_separator(MimeObject* obj);
 int MimeOptions_write(MimeDisplayOptions* opt, const char* data, int32_t length, bool user_visible_p);
 
 // Splits input at CR LF, CR or LF and hands each complete line (with its
-// end) to per_line_fn; a partial line waits in *buffer.
+// end) to per_line_fn; a partial line waits in *buffer. With pieces (may
+// be null) whose bound is set, a longer line goes in pieces as it says,
+// each ending after a blank before a word where one is near, never inside
+// a UTF-8 character or between CR and LF.
 int mime_LineBuffer(const char* net_buffer, int32_t net_buffer_size, char** bufferP, int32_t* buffer_sizeP,
                     int32_t* buffer_fpP, bool convert_newlines_p,
-                    int (*per_line_fn)(char* line, int32_t line_length, void* closure), void* closure);
+                    int (*per_line_fn)(char* line, int32_t line_length, void* closure), void* closure,
+                    MimeLinePieces* pieces = nullptr);
 // Makes *buffer at least desired_size * element_size bytes. Growth is
 // geometric (at least doubling, at least quantum elements) so a long line
 // built in small slices costs linear time.

@@ -62,6 +62,8 @@ static int MimeInlineText_initialize(MimeObject* obj) {
   MimeInlineText* text = AsText(obj);
   text->charsetInitialized = false;
   text->needUpdateMsgWinCharset = false;
+  // Text lines are data: a long one is converted and written in pieces.
+  obj->line_pieces.bound = MimeLinePieceBytes();
   return SUPER->initialize(obj);
 }
 
@@ -275,10 +277,14 @@ static int OpenDam(MimeObject* obj, const char* line, int32_t length) {
   NS_Free(detected);
 
   int status = 0;
+  // The dam holds whole lines only; the line that opens it may be a piece.
+  const MimeLinePieces pieces = obj->line_pieces;
+  obj->line_pieces.more = obj->line_pieces.rest = false;
   for (int32_t i = 0; i < count && status >= 0; ++i) {
     int32_t end = i + 1 < count ? starts[i + 1] : fill;
     status = ConvertAndParseLine(held + starts[i], end - starts[i], obj);
   }
+  obj->line_pieces = pieces;
   free(held);
   free(starts);
   if (status >= 0 && line) status = ConvertAndParseLine(line, length, obj);
@@ -310,7 +316,8 @@ static int LineStep(char* line, int32_t length, void* closure) {
     TellWindowCharset(obj);
   }
   if (text->inputAutodetect) {
-    if (text->damLineCount < kMimeTextDamLines && length < kMimeTextDamBytes - text->damFill) {
+    if (text->damLineCount < kMimeTextDamLines && length < kMimeTextDamBytes - text->damFill &&
+        !obj->line_pieces.more && !obj->line_pieces.rest) {
       memcpy(text->damBuffer + text->damFill, line, length);
       text->damLines[text->damLineCount++] = text->damFill;
       text->damFill += length;
@@ -325,7 +332,8 @@ static int MimeInlineText_parse_decoded_buffer(const char* buf, int32_t size, Mi
   MimeDisplayOptions* opt = obj->options;
   if (obj->closed_p || !opt) return MIME_ERROR;
   if (opt->write_html_p || opt->format_out == nsMimeOutput_nsMimeMessageAttach)
-    return mime_LineBuffer(buf, size, &obj->ibuffer, &obj->ibuffer_size, &obj->ibuffer_fp, true, LineStep, obj);
+    return mime_LineBuffer(buf, size, &obj->ibuffer, &obj->ibuffer_size, &obj->ibuffer_fp, true, LineStep, obj,
+                           &obj->line_pieces);
   return MimeObject_write(obj, buf, size, true);
 }
 
@@ -337,7 +345,9 @@ static int MimeInlineText_parse_eof(MimeObject* obj, bool abort_p) {
   if (!abort_p && obj->ibuffer_fp > 0) {
     int32_t length = obj->ibuffer_fp;
     obj->ibuffer_fp = 0;
+    obj->line_pieces.more = false;
     status = LineStep(obj->ibuffer, length, obj);
+    obj->line_pieces.rest = false;
     if (status < 0) {
       if (text->inputAutodetect) OpenDam(obj, nullptr, 0);
       obj->closed_p = true;

@@ -151,10 +151,14 @@ static int MimeInlineTextPlainFlowed_parse_line(const char* line, int32_t length
   bool quoting = IsQuoting(obj);
   bool plainHtml = IsPlainHtml(obj);
 
-  // Quote depth and space stuffing.
+  // Quote depth and space stuffing; the rest of a long line has neither,
+  // and a piece that the line goes on past ends no line.
+  const bool rest = obj->line_pieces.rest, more = obj->line_pieces.more;
   int32_t offset = 0;
   uint32_t depth = 0;
-  if (line[0] == ' ') {
+  if (rest) {
+    depth = state->quoteLevel;
+  } else if (line[0] == ' ') {
     offset = 1;
   } else {
     while (offset < length && line[offset] == '>') {
@@ -166,8 +170,8 @@ static int MimeInlineTextPlainFlowed_parse_line(const char* line, int32_t length
   int32_t end = length;
   while (end > 0 && (line[end - 1] == '\r' || line[end - 1] == '\n')) --end;
   bool flowed = end > offset && line[end - 1] == ' ';
-  bool sigSeparator = end - offset == 3 && !strncmp(line + offset, "-- ", 3);
-  if (text->delSp && flowed && !sigSeparator) --end;
+  bool sigSeparator = !rest && !more && end - offset == 3 && !strncmp(line + offset, "-- ", 3);
+  if (text->delSp && flowed && !sigSeparator && !more) --end;
 
   mozITXTToHTMLConv* conv = TextConverter(opt);
   nsString lineHtml;
@@ -201,7 +205,9 @@ static int MimeInlineTextPlainFlowed_parse_line(const char* line, int32_t length
   state->quoteLevel = depth;
 
   nsString html;
-  if (flowed) {
+  if (more) {
+    MimeFlowedWhiteSpace(lineHtml, false, html);
+  } else if (flowed) {
     if (sigSeparator) {
       if (depth > 0 || state->isSignature) {
         AppendAscii(html, "--&nbsp;<br>");

@@ -200,11 +200,14 @@ static int MimeInlineTextPlain_parse_line(const char* line, int32_t length, Mime
   nsString lineSource;
   if (!Widen(obj, line, length, lineSource)) return MIME_ERROR;
   uint32_t prefixLength = 0;
-  uint32_t level = 0;
-  if (NS_FAILED(conv->CiteLevelTXT(lineSource, &prefixLength, &level))) return MIME_ERROR;
-  if (prefixLength > lineSource.size()) prefixLength = static_cast<uint32_t>(lineSource.size());
+  uint32_t level = text->citeLevel;
   uint32_t flags = RecognitionFlags(obj);
-  if (plainHtml && !text->blockquoting) level = 0;
+  // The rest of a long line has no quote marks: it stays at the line's level.
+  if (!obj->line_pieces.rest) {
+    if (NS_FAILED(conv->CiteLevelTXT(lineSource, &prefixLength, &level))) return MIME_ERROR;
+    if (prefixLength > lineSource.size()) prefixLength = static_cast<uint32_t>(lineSource.size());
+    if (plainHtml && !text->blockquoting) level = 0;
+  }
 
   nsString preface;
   if (level > text->citeLevel) {
@@ -234,7 +237,7 @@ static int MimeInlineTextPlain_parse_line(const char* line, int32_t length, Mime
     if (!plainHtml) AppendASCIItoUTF16(nsCString("</span>"), preface);
   }
 
-  if (length >= 4 && !strncmp(line, "-- ", 3) && (line[3] == '\r' || line[3] == '\n')) {
+  if (length >= 4 && !obj->line_pieces.rest && !strncmp(line, "-- ", 3) && (line[3] == '\r' || line[3] == '\n')) {
     text->isSignature = true;
     if (!quoting) AppendASCIItoUTF16(nsCString("<div class=\"divo-txt-sig\">"), preface);
   }

@@ -32,7 +32,10 @@ static void MimeUntypedText_finalize(MimeObject* obj) {
   SUPER->finalize(obj);
 }
 
-static int MimeUntypedText_parse_begin(MimeObject* obj) { return SUPER->parse_begin(obj); }
+static int MimeUntypedText_parse_begin(MimeObject* obj) {
+  obj->line_pieces.bound = MimeLinePieceBytes();  // text until a begin line says otherwise
+  return SUPER->parse_begin(obj);
+}
 
 // The rest of the line after white space, less one trailing LF and then
 // one trailing CR.
@@ -164,7 +167,7 @@ static std::string FileType(MimeObject* obj, const std::string& name, const char
   return type;
 }
 
-static int MimeUntypedText_parse_line(const char* line, int32_t length, MimeObject* obj) {
+static int ParseLineInState(const char* line, int32_t length, MimeObject* obj) {
   MimeUntypedText* uty = AsUntyped(obj);
   MimeDisplayOptions* opt = obj->options;
   if (!line || length <= 0) return MIME_ERROR;
@@ -173,7 +176,10 @@ static int MimeUntypedText_parse_line(const char* line, int32_t length, MimeObje
   std::string name;
   bool beginLine = true;
   int status = 0;
-  if (UuBeginLine(line, length, name)) {
+  // A piece of a long line is text: no begin line is that long.
+  if (obj->line_pieces.more || obj->line_pieces.rest) {
+    beginLine = false;
+  } else if (UuBeginLine(line, length, name)) {
     status = OpenSubpart(obj, MimeUntypedTextSubpartTypeUUE, FileType(obj, name, "").c_str(), "x-uuencode", name,
                          nullptr);
   } else if (YEncBeginLine(line, length, name)) {
@@ -218,6 +224,16 @@ static int MimeUntypedText_parse_line(const char* line, int32_t length, MimeObje
       break;
   }
   return end ? CloseSubpart(obj) : 0;
+}
+
+static int MimeUntypedText_parse_line(const char* line, int32_t length, MimeObject* obj) {
+  int status = ParseLineInState(line, length, obj);
+  // Text lines are data and may come in pieces; encoded parts keep whole
+  // lines for their end lines.
+  MimeUntypedText* uty = AsUntyped(obj);
+  bool text = !uty->openSubpart || uty->subpartType == MimeUntypedTextSubpartTypeText;
+  obj->line_pieces.bound = text ? MimeLinePieceBytes() : 0;
+  return status;
 }
 
 static int MimeUntypedTextClassInitialize(MimeObjectClass* oclass) {

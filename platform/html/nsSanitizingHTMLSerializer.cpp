@@ -54,13 +54,16 @@ bool CleanURL(const nsString& aValue, nsString& aCleaned) {
   return true;
 }
 
+// Browsers read a backslash in a URL as a slash.
+bool IsSlash(PRUnichar c) { return c == '/' || c == '\\'; }
+
 // The lower-cased scheme of aURL, empty for a relative reference.
 nsString SchemeOf(const nsString& aURL) {
   // A scheme is what comes before the first ":" if no "/", "?" or "#" does.
   size_t colon = nsString::npos;
   for (size_t i = 0; i < aURL.size(); i++) {
     PRUnichar c = aURL[i];
-    if (c == '/' || c == '?' || c == '#') break;
+    if (IsSlash(c) || c == '?' || c == '#') break;
     if (c == ':') {
       colon = i;
       break;
@@ -70,6 +73,14 @@ nsString SchemeOf(const nsString& aURL) {
   if (colon == nsString::npos) return scheme;
   for (size_t i = 0; i < colon; i++) scheme.push_back(AsciiLower(aURL[i]));
   return scheme;
+}
+
+// Whether the cleaned URL loads from a host of the sender's choosing: one
+// with a scheme other than the local ones, or a network-path reference
+// ("//host/x", which takes the scheme of the page it is shown in).
+bool IsRemoteURL(const nsString& aURL, const nsString& aScheme) {
+  if (!aScheme.empty()) return !TagIn(aScheme, kLocalSchemes);
+  return aURL.size() >= 2 && IsSlash(aURL[0]) && IsSlash(aURL[1]);
 }
 
 bool IsSafeStyle(const nsString& aValue) {
@@ -96,8 +107,8 @@ bool nsSanitizingHTMLSerializer::IsSafeAttributeValue(const nsString& aName, con
     nsString scheme = SchemeOf(aCleaned);
     bool messagePart = (mFlags & AllowMessagePartURLs) && TagIn(scheme, kMessagePartSchemes);
     if (!scheme.empty() && !TagIn(scheme, kSafeSchemes) && !messagePart) return false;
-    if ((mFlags & DropRemoteLoads) && TagIn(aName, kLoadAttributes) && !scheme.empty() &&
-        !TagIn(scheme, kLocalSchemes) && !messagePart) {
+    if ((mFlags & DropRemoteLoads) && TagIn(aName, kLoadAttributes) && !messagePart &&
+        IsRemoteURL(aCleaned, scheme)) {
       mRemoteLoadsDropped++;
       return false;
     }

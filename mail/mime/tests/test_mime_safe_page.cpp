@@ -5,6 +5,8 @@
 #include "nsIMsgMessageService.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "mimehtmlsvc.h"
@@ -54,6 +56,10 @@ const Attack kAttacks[] = {
     {"remote image", "<img src=\"http://evil.example/track.gif\"><img src=\"https://evil.example/2.gif\">", ""},
     {"remote background", "<table background=\"http://evil.example/bg.png\"><tr><td background=\"//evil.example/t\">"
                           "t</td></tr></table><body background=\"ftp://evil.example/b\">", ""},
+    {"network-path images", "<img src=\"//evil.example/n.gif\"><img src=\"\\\\evil.example/b.gif\">"
+                            "<img src=\"/\\evil.example/c.gif\"><img src=\"/&#9;/evil.example/t.gif\">"
+                            "<img src=\" /\n/evil.example/l.gif\"><div style=\"background:url(//evil.example/s)\">s</div>",
+     ""},
     {"cid image", "<img src=\"cid:img1\" alt=\"local\">", ""},
     {"presentation", "<p style=\"color:red\" align=center><font face=Arial color=#f00 size=2>styled</font></p>", ""},
     {"content-base", "<a href=\"x.html\">x</a>",
@@ -110,7 +116,10 @@ TEST(MimeSafePage, HostileHtmlInEveryMode) {
 }
 
 TEST(MimeSafePage, WhatIsSafeStays) {
-  Rendered r = Render(Message("text/html", std::string(kAttacks[32].html) + "\n"));
+  const Attack* presentation = std::find_if(std::begin(kAttacks), std::end(kAttacks),
+                                            [](const Attack& a) { return std::string(a.name) == "presentation"; });
+  ASSERT_NE(std::end(kAttacks), presentation);
+  Rendered r = Render(Message("text/html", std::string(presentation->html) + "\n"));
   EXPECT_NE(std::string::npos, r.output.find("<p style=\"color:red\" align=\"center\"><font face=\"Arial\" "
                                               "color=\"#f00\" size=\"2\">styled</font></p>"))
       << r.output;
@@ -220,6 +229,25 @@ TEST(MimeSafePage, RemoteContentBlockedThenReportedOnce) {
   EXPECT_EQ(0, Render(msg, sanitized).remoteReports);  // its list keeps no img at all
 }
 
+// A host named without a scheme is as remote as one with: blocked and
+// reported, or loaded when the message may load remote content.
+TEST(MimeSafePage, NetworkPathImagesAreRemote) {
+  for (const char* src : {"//evil.example/x.png", "\\\\evil.example/x.png", "/\\evil.example/x.png",
+                          "/&#9;/evil.example/x.png", "/&#10;/evil.example/x.png"}) {
+    SCOPED_TRACE(src);
+    std::string msg = Message("text/html", std::string("<img src=\"") + src + "\" alt=\"n\">text\n");
+    Rendered blocked = Render(msg);
+    EXPECT_EQ(std::string::npos, blocked.output.find("evil.example")) << blocked.output;
+    EXPECT_NE(std::string::npos, blocked.output.find("<img alt=\"n\">text")) << blocked.output;
+    EXPECT_EQ(1, blocked.remoteReports);
+    RenderSetup allowed;
+    allowed.remoteAllowed = true;
+    Rendered shown = Render(msg, allowed);
+    EXPECT_NE(std::string::npos, shown.output.find("evil.example/x.png")) << shown.output;
+    EXPECT_EQ(0, shown.remoteReports);
+  }
+}
+
 TEST(MimeSafePage, RelatedPartsLoadAndHostileNamesStayInTheirAttribute) {
   std::string msg = Message(
       "multipart/related; boundary=\"r\"",
@@ -276,10 +304,14 @@ TEST(MimeSafePage, CheckerCatchesWhatItLooksFor) {
       {"<meta http-equiv=Refresh content=0>", true},
       {"<iframe src=x></iframe>", true},
       {"<img src=\"data:image/png,x\">", true},
+      {"<img src=\"//e/x\">", false},
+      {"<img src=\"\\\\e/x\">", false},
+      {"<img src=\"/\\e/x\">", false},
+      {"<img src=\"/&#10;/e/x\">", false},
   };
   for (const auto& u : unsafe) EXPECT_FALSE(CheckSafeHtml(u.page, u.remote).empty()) << u.page;
   for (const char* safe : {"<img src=\"cid:x\">", "<a href=\"http://e/\">l</a>", "<img src=\"mailbox:/f?part=1.2\">",
-                           "<p style=\"color:red\">r</p>"})
+                           "<p style=\"color:red\">r</p>", "<img src=\"/e/x\">", "<img src=\"x//e\">"})
     EXPECT_TRUE(CheckSafeHtml(safe, false).empty()) << safe;
 }
 

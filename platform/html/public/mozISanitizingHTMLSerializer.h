@@ -27,8 +27,9 @@ class mozISanitizingHTMLSerializer : public nsISupports {
   NS_DECLARE_STATIC_IID_ACCESSOR(MOZISANITIZINGHTMLSERIALIZER_IID)
   enum : uint32_t {
     // Attributes that load (src, background, poster ...) keep no URL with
-    // a scheme other than cid and mid; links (href) keep theirs. What was
-    // dropped is counted.
+    // a scheme other than cid and mid, and none that names a host without
+    // one ("//host/x", "\\host/x", "/\host/x"); links (href) keep theirs.
+    // What was dropped is counted.
     DropRemoteLoads = 1,
     // The message display's own part URLs (mailbox, mailbox-message,
     // imap, imap-message, news-message) count as safe, and load.

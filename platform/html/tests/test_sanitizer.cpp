@@ -239,3 +239,57 @@ TEST(Sanitizer, RemoteLoadsDroppedLinksKept) {
     EXPECT_EQ(c.dropped, dropped) << c.html;
   }
 }
+
+// A URL that names a host loads from it whether or not it has a scheme:
+// "//host" takes the page's scheme, and browsers read "\" as "/" and skip
+// tabs and line feeds inside a URL.
+TEST(Sanitizer, NetworkPathURLsAreRemote) {
+  const char* const kLoads[] = {"src",     "lowsrc", "dynsrc",  "background", "longdesc",   "usemap",   "codebase",
+                                "data",    "profile", "classid", "poster",     "xlink:href", "manifest", "icon"};
+  std::string allowed = "img(";
+  for (const char* a : kLoads) allowed += std::string(a) + " ";
+  allowed += ") div(style)";
+  const char* const kHosts[] = {"//evil.example/x.png",   "\\\\evil.example/x.png", "/\\evil.example/x.png",
+                                "\\/evil.example/x.png",  "/\t/evil.example/x.png", "/\n/evil.example/x.png",
+                                "/\r\n/evil.example/x",   "/&#9;/evil.example/x",   "\t//evil.example/x.png",
+                                " \\\\evil.example:80/x", "//evil.example",         "/\\/\\evil.example/x"};
+  auto run = [&](const std::string& html, uint32_t flags, uint32_t* dropped) {
+    nsCOMPtr<mozISanitizingHTMLSerializer> sink = do_CreateInstance(MOZ_SANITIZINGHTMLSERIALIZER_CONTRACTID);
+    nsString out;
+    EXPECT_EQ(NS_OK, sink->Initialize(&out, flags, U16(allowed)));
+    EXPECT_EQ(NS_OK, RunParser(sink, html));
+    EXPECT_EQ(NS_OK, sink->GetRemoteLoadsDropped(dropped));
+    return U8(out);
+  };
+  for (const char* attr : kLoads) {
+    for (const char* host : kHosts) {
+      SCOPED_TRACE(std::string(attr) + "=" + host);
+      std::string html = std::string("<img ") + attr + "=\"" + host + "\" alt=a>";
+      for (uint32_t flags : {1u, 3u}) {  // remote loads dropped, with and without the message's part URLs
+        uint32_t dropped = 0;
+        EXPECT_EQ("<img>", run(html, flags, &dropped));
+        EXPECT_EQ(1u, dropped);
+      }
+      // Allowed, it stays: it is a remote load like any other.
+      uint32_t dropped = 0;
+      EXPECT_NE(std::string::npos, run(html, 0, &dropped).find("evil.example"));
+      EXPECT_EQ(0u, dropped);
+    }
+    // What names no host stays local.
+    for (const char* local : {"rel/x.png", "/abs/x.png", "x//y.png", "./\\/x.png", "?q=//evil.example", "#//x",
+                              "cid:part1@evil.example"}) {
+      SCOPED_TRACE(std::string(attr) + "=" + local);
+      uint32_t dropped = 9;
+      std::string out = run(std::string("<img ") + attr + "=\"" + local + "\">", 1, &dropped);
+      EXPECT_EQ(std::string("<img ") + attr + "=\"" + local + "\">", out);
+      EXPECT_EQ(0u, dropped);
+    }
+  }
+  // CSS never keeps a url(), and counts one that names a host.
+  for (const char* host : kHosts) {
+    SCOPED_TRACE(host);
+    uint32_t dropped = 0;
+    EXPECT_EQ("<div>d</div>", run(std::string("<div style=\"background:url(") + host + ")\">d</div>", 1, &dropped));
+    EXPECT_EQ(1u, dropped);
+  }
+}

@@ -48,11 +48,25 @@ class Collector final : public nsIStreamListener {
     std::vector<char> buf(aCount ? aCount : 1);
     uint32_t read = 0;
     nsresult rv = aStream->Read(buf.data(), aCount, &read);
-    if (NS_SUCCEEDED(rv)) data.append(buf.data(), read);
+    if (NS_FAILED(rv)) return rv;
+    if (bodyOut && headDone) {
+      fwrite(buf.data(), 1, read, bodyOut);
+      return rv;
+    }
+    data.append(buf.data(), read);
+    size_t end = bodyOut ? data.find("\r\n\r\n") : std::string::npos;
+    if (end != std::string::npos) {
+      // The body goes out as it comes: a large one is never held.
+      headDone = true;
+      fwrite(data.data() + end + 4, 1, data.size() - end - 4, bodyOut);
+      data.resize(end + 4);
+    }
     return rv;
   }
   std::string data;
   bool done = false;
+  FILE* bodyOut = nullptr;  // when set, what follows the root header block is written there
+  bool headDone = false;
 
  private:
   ~Collector() = default;
@@ -100,7 +114,10 @@ int Usage() {
 
 // Converts the file with the given output type and URL query; the output
 // the listener received.
-bool Render(const std::string& fileSpec, const std::string& query, int outputType, std::string& out) {
+// With bodyOut, the output past the root header block (all of it when
+// raw) goes there as it comes instead.
+bool Render(const std::string& fileSpec, const std::string& query, int outputType, std::string& out,
+            FILE* bodyOut = nullptr, bool raw = false) {
   nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
   if (!io) return false;
   nsCOMPtr<nsIChannel> channel;
@@ -109,6 +126,8 @@ bool Render(const std::string& fileSpec, const std::string& query, int outputTyp
   nsCOMPtr<nsIStreamConverterService> service = do_GetService(NS_STREAMCONVERTERSERVICE_CONTRACTID);
   if (!service) return false;
   nsRefPtr<Collector> sink = new Collector();
+  sink->bodyOut = bodyOut;
+  sink->headDone = raw;
   nsCOMPtr<nsIStreamConverter> conv = do_CreateInstance(NS_MAILNEWS_MIME_STREAM_CONVERTER_CONTRACTID2);
   nsCOMPtr<nsIMimeStreamConverter> mimeConv = do_QueryInterface(conv);
   if (!conv || !mimeConv) return false;
@@ -116,7 +135,7 @@ bool Render(const std::string& fileSpec, const std::string& query, int outputTyp
   if (NS_FAILED(conv->AsyncConvertData("message/rfc822", "*/*", sink, channel))) return false;
   if (NS_FAILED(channel->AsyncOpen(conv, nullptr))) return false;
   while (!sink->done) NS_ProcessNextEvent(nullptr, PR_TRUE);
-  out = sink->data;
+  out.swap(sink->data);
   return true;
 }
 
@@ -141,8 +160,8 @@ int Run(const std::string& format, const std::string& part, const std::string& p
   std::string out;
   if (format == "raw") {
     if (part.empty()) {
-      if (!Render(fileSpec, "", nsMimeOutput_nsMimeMessageSource, out)) return 1;
-    } else if (!Render(fileSpec, "?part=" + part, nsMimeOutput_nsMimeMessageRaw, out)) {
+      if (!Render(fileSpec, "", nsMimeOutput_nsMimeMessageSource, out, stdout, true)) return 1;
+    } else if (!Render(fileSpec, "?part=" + part, nsMimeOutput_nsMimeMessageRaw, out, stdout, true)) {
       return 1;
     }
     fwrite(out.data(), 1, out.size(), stdout);
@@ -150,7 +169,9 @@ int Run(const std::string& format, const std::string& part, const std::string& p
   }
   catman->AddCategoryEntry(NS_MIME_EMITTER_CATEGORY, displayEmitter, LISTING_EMITTER_CONTRACTID, PR_FALSE, PR_TRUE,
                            nullptr);
-  if (!Render(fileSpec, part.empty() ? "" : "?part=" + part, nsMimeOutput_nsMimeMessageBodyDisplay, out)) return 1;
+  if (!Render(fileSpec, part.empty() ? "" : "?part=" + part, nsMimeOutput_nsMimeMessageBodyDisplay, out,
+              format == "body" ? stdout : nullptr))
+    return 1;
   size_t end = out.find("\r\n\r\n");
   std::string head = end == std::string::npos ? out : out.substr(0, end + 2);
   std::string body = end == std::string::npos ? "" : out.substr(end + 4);

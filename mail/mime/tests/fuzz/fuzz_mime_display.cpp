@@ -28,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   int type = kTypes[aData[0] % (sizeof kTypes / sizeof kTypes[0])];
   const char* query = kQueries[(aData[0] / 16) % (sizeof kQueries / sizeof kQueries[0])];
   size_t slice = 1 + aData[1] % 64;
+  // Long lines in pieces, down to a few bytes a piece (0: the usual bound).
+  static const int32_t kPieceBytes[] = {0, 5, 17, 64};
+  MimeSetLinePieceBytesForTesting(kPieceBytes[aData[1] / 64]);
   std::string msg(reinterpret_cast<const char*>(aData + 2), aSize - 2);
 
   nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);

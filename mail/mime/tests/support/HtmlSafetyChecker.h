@@ -23,9 +23,20 @@ inline std::string SchemeOfUrl(const std::string& value) {
   for (unsigned char c : value)
     if (c > 0x20 && c != 0x7f) cleaned += static_cast<char>(tolower(c));
   size_t colon = cleaned.find(':');
-  size_t stop = cleaned.find_first_of("/?#");
+  size_t stop = cleaned.find_first_of("/\\?#");
   if (colon == std::string::npos || (stop != std::string::npos && stop < colon)) return std::string();
   return cleaned.substr(0, colon);
+}
+
+// "//host/x" names a host and takes the page's scheme; a browser skips
+// tabs and line breaks inside a URL, blanks around it, and reads "\" as "/".
+inline bool NamesHostWithoutScheme(const std::string& value) {
+  std::string cleaned;
+  for (char c : value)
+    if (c != '\t' && c != '\n' && c != '\r') cleaned += c == '\\' ? '/' : c;
+  size_t start = 0;
+  while (start < cleaned.size() && static_cast<unsigned char>(cleaned[start]) <= 0x20) start++;
+  return cleaned.compare(start, 2, "//") == 0;
 }
 
 inline bool IsLoadAttribute(const std::string& name) {
@@ -79,7 +90,7 @@ inline void CheckNode(xmlNode* node, bool remoteAllowed, std::vector<std::string
         std::string scheme = SchemeOfUrl(value);
         if (scheme == "javascript" || scheme == "vbscript" || scheme == "data" || scheme == "livescript")
           problems.push_back(tag + " " + name + " scheme " + scheme);
-        if (IsLoadAttribute(name) && !remoteAllowed && !IsLocalScheme(scheme))
+        if (IsLoadAttribute(name) && !remoteAllowed && (!IsLocalScheme(scheme) || NamesHostWithoutScheme(value)))
           problems.push_back(tag + " " + name + " loads " + value);
       }
     }

@@ -305,6 +305,54 @@ TEST_F(ParseTest, DetachedNameIsEncodedWhenNotAscii) {
   EXPECT_EQ(std::string::npos, r.output.find("PDF\n--b--"));
 }
 
+// A line that begins with a NUL byte is a line like any other: the part
+// keeps it and the parts after it are still found.
+TEST_F(ParseTest, LineBeginningWithNulIsData) {
+  const std::string nulLine("\0bin\n", 5);
+  const std::string msg = Multipart("b", "--b\nContent-Type: text/plain\n\nbody\n"
+                                         "--b\nContent-Type: application/octet-stream; name=n.bin\n\n" +
+                                             nulLine + "tail\n" +
+                                             "--b\nContent-Type: application/octet-stream; name=after.bin\n\n"
+                                             "after\n--b--\n");
+  struct {
+    const char* part;
+    std::string bytes;
+  } rows[] = {
+      {"1.2", std::string("\0bin\ntail", 9)},
+      {"1.3", "after"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.part);
+    ParseSetup s;
+    s.format = nsMimeOutput_nsMimeMessageRaw;
+    s.writeHtml = false;
+    s.partToLoad = row.part;
+    ParseResult r = ParseMessage(msg, s);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(row.bytes, r.output);
+  }
+  ParseResult tree = ParseMessage(msg);
+  EXPECT_NE(std::string::npos, tree.tree.find("1.3 MimeExternalObject application/octet-stream [after.bin]")) << tree.tree;
+
+  // Deleting the part after it keeps the NUL line and drops the part.
+  ParseSetup strip;
+  strip.format = nsMimeOutput_nsMimeMessageAttach;
+  strip.writeHtml = false;
+  strip.url = "x?number=1&del=1.3";
+  ParseResult r = ParseMessage(msg, strip);
+  EXPECT_NE(std::string::npos, r.output.find(nulLine + "tail\n--b\n")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("after\n")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("Deleted: after.bin")) << r.output;
+
+  // The same line in a message's own body.
+  ParseSetup one;
+  one.format = nsMimeOutput_nsMimeMessageRaw;
+  one.writeHtml = false;
+  one.partToLoad = "1";
+  EXPECT_EQ(std::string("x\n\0bin\ny\n", 9),
+            ParseMessage("Content-Type: application/octet-stream\n\nx\n" + nulLine + "y\n", one).output);
+}
+
 // ---- hostile structure
 
 TEST_F(ParseTest, DeepNestingIsCut) {

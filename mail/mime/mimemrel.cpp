@@ -212,17 +212,18 @@ static bool MimeMultipartRelated_output_child_p(MimeObject* obj, MimeObject* chi
     bool hasLocation = loc || !id.empty();
     free(loc);
     if (hasLocation) {
-      char* childBase = HeaderBaseUrl(child->headers);
+      // The child's own Content-Location is what is resolved, never its
+      // base; a base that cannot resolve it leaves it as it stands, as
+      // the references in the root are looked up.
+      char* childBase = MimeHeaders_get(child->headers, HEADER_CONTENT_BASE, false, false);
       std::string key;
-      bool made = MakeAbsolute(childBase ? childBase : rel->base_url, location.c_str(), key);
+      if (!MakeAbsolute(childBase ? childBase : rel->base_url, location.c_str(), key)) key = location;
       free(childBase);
-      if (made) {
-        std::string url = PartUrl(obj, child);
-        if (!url.empty()) {
-          url = MimeEscapeUrlForAttribute(url);
-          rel->hash->map[key] = RelatedPartEntry{child, url};
-          if (!id.empty()) rel->hash->map["cid:" + id] = RelatedPartEntry{child, url};
-        }
+      std::string url = PartUrl(obj, child);
+      if (!url.empty()) {
+        url = MimeEscapeUrlForAttribute(url);
+        rel->hash->map[key] = RelatedPartEntry{child, url};
+        if (!id.empty()) rel->hash->map["cid:" + id] = RelatedPartEntry{child, url};
       }
     }
   }

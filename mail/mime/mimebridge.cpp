@@ -368,13 +368,12 @@ static void ValidateRealName(MimeAttachmentData& a, MimeHeaders* hdrs) {
   }
 }
 
-static nsresult GenerateAttachmentData(MimeObject* object, const char* aMessageURL, MimeDisplayOptions* options,
-                                       std::vector<MimeAttachmentData>& list) {
+// Describes one object under its part number. A lone body is named by
+// its headers or, when it is not text, made a name; a part of a
+// container without one is called by its number.
+static nsresult GenerateAttachmentData(MimeObject* object, const std::string& part, const char* aMessageURL,
+                                       MimeDisplayOptions* options, bool lone, std::vector<MimeAttachmentData>& list) {
   if (object->dontShowAsAttachment) return NS_OK;
-  char* id = mime_part_address(object);
-  if (!id) return NS_ERROR_OUT_OF_MEMORY;
-  std::string part = id;
-  free(id);
   char* imapPart = options->missing_parts ? mime_imap_part_address(object) : nullptr;
   MimeAttachmentData a;
   std::string url;
@@ -408,7 +407,12 @@ static nsresult GenerateAttachmentData(MimeObject* object, const char* aMessageU
   MimeHeaders* hdrs = object->headers;
   bool appleDouble = mime_typep(object, &mimeMultipartAppleDoubleClass.container.object);
   MimeContainer* cont = appleDouble ? reinterpret_cast<MimeContainer*>(object) : nullptr;
-  a.realName = Param(hdrs, HEADER_CONTENT_DISPOSITION, HEADER_PARM_FILENAME, options);
+  a.realName = Param(hdrs, HEADER_CONTENT_DISPOSITION, lone ? HEADER_PARM_NAME : HEADER_PARM_FILENAME, options);
+  if (lone && a.realName.empty() && hdrs) {
+    char* name = MimeHeaders_get_name(hdrs, options);
+    if (name) a.realName = name;
+    free(name);
+  }
   for (int i = 0; a.realName.empty() && cont && i < 2 && i < cont->nchildren; ++i)
     a.realName = Param(cont->children[i]->headers, HEADER_CONTENT_DISPOSITION, HEADER_PARM_FILENAME, options);
   // The part's Content-Type is read once for its parameters.
@@ -422,13 +426,15 @@ static nsresult GenerateAttachmentData(MimeObject* object, const char* aMessageU
   }
   free(contentType);
   a.description = HeaderValue(hdrs, "Content-Description", false);
-  if (a.realName.empty() && strcasecmp(a.realType.c_str(), "message/rfc822")) {
+  if (a.realName.empty() && !lone && strcasecmp(a.realType.c_str(), "message/rfc822")) {
     char* fmt = MimeGetStringByID(1040);
     std::string f = fmt ? fmt : "";
     free(fmt);
     size_t s = f.find("%s");
     a.realName = f == "???" || s == std::string::npos ? part : f.substr(0, s) + part + f.substr(s + 2);
   }
+  // A lone body's made-up name is the one its URL carries.
+  if (lone && strncasecmp(a.realType.c_str(), "text", 4)) ValidateRealName(a, hdrs);
   if (!a.isExternalAttachment) {
     // Escaped: a name cannot add options to the part URL.
     nsAutoCString escaped;
@@ -439,9 +445,15 @@ static nsresult GenerateAttachmentData(MimeObject* object, const char* aMessageU
       url += ".eml";
   }
   a.url = url;
-  ValidateRealName(a, hdrs);
+  if (!lone) ValidateRealName(a, hdrs);
   list.push_back(std::move(a));
   return NS_OK;
+}
+
+// A signed container shows its signed content: that is the body.
+static bool IsSignedContainer(MimeObject* obj) {
+  return mime_typep(obj, &mimeContainerClass.object) && obj->content_type &&
+         !strcasecmp(obj->content_type, "multipart/signed") && reinterpret_cast<MimeContainer*>(obj)->nchildren > 0;
 }
 
 nsresult MimeGetAttachmentList(MimeObject* tobj, const char* aMessageURL, std::vector<MimeAttachmentData>& aList) {
@@ -449,33 +461,51 @@ nsresult MimeGetAttachmentList(MimeObject* tobj, const char* aMessageURL, std::v
   if (!tobj || !aMessageURL) return NS_ERROR_FAILURE;
   MimeObject* obj = tobj;
   MimeObjectClass* message = &mimeMessageClass.container.object;
-  if (mime_typep(tobj, message) && reinterpret_cast<MimeContainer*>(tobj)->nchildren == 1)
+  if (mime_typep(tobj, message) && reinterpret_cast<MimeContainer*>(tobj)->nchildren == 1) {
     obj = reinterpret_cast<MimeContainer*>(tobj)->children[0];
+    for (int depth = 0; depth < kMimeMaxNestingDepth && IsSignedContainer(obj); ++depth)
+      obj = reinterpret_cast<MimeContainer*>(obj)->children[0];
+  }
   MimeDisplayOptions* options = tobj->options;
+  char* id = mime_part_address(obj);
+  if (!id) return NS_ERROR_OUT_OF_MEMORY;
+  std::string number = id;
+  free(id);
   if (!mime_typep(obj, &mimeContainerClass.object)) {
     if (obj->content_type && !strcasecmp(obj->content_type, "message/rfc822")) return NS_OK;
-    // A body that is not a container is listed when it is not inline
-    // text; until the text classes exist, every such body is an external
-    // object, and a plain text body is not an attachment.
+    // Only leaves are attachments: an external body is a reference.
+    if (!mime_typep(obj, &mimeLeafClass.object)) return NS_OK;
+    // A text body is shown, not listed, unless it is an attachment.
     std::string disp = HeaderValue(obj->headers, HEADER_CONTENT_DISPOSITION, true);
     if (obj->content_type && !strncasecmp(obj->content_type, "text", 4) && strcasecmp(disp.c_str(), "attachment"))
       return NS_OK;
     if (!obj->content_type) return NS_OK;
-    return GenerateAttachmentData(obj, aMessageURL, options, aList);
+    return GenerateAttachmentData(obj, number, aMessageURL, options, true, aList);
   }
-  // Depth-first, iterative: trees may be deep.
-  std::vector<std::pair<MimeObject*, int32_t>> stack;
-  if (mime_typep(obj, message)) GenerateAttachmentData(obj, aMessageURL, options, aList);
-  stack.push_back({obj, 0});
+  // Depth-first, iterative: trees may be deep. Each level keeps its part
+  // number, so no number is searched for among many siblings.
+  struct Level {
+    MimeObject* object;
+    int32_t next;
+    std::string number;
+  };
+  std::vector<Level> stack;
+  if (mime_typep(obj, message)) {
+    nsresult rv = GenerateAttachmentData(obj, number, aMessageURL, options, false, aList);
+    if (NS_FAILED(rv)) return rv;
+  }
+  stack.push_back({obj, 0, number});
   while (!stack.empty()) {
-    auto& [o, i] = stack.back();
-    MimeContainer* cont = reinterpret_cast<MimeContainer*>(o);
-    if (i >= cont->nchildren) {
+    Level& level = stack.back();
+    MimeContainer* cont = reinterpret_cast<MimeContainer*>(level.object);
+    if (level.next >= cont->nchildren) {
       stack.pop_back();
       continue;
     }
-    bool firstChild = i == 0;
-    MimeObject* child = cont->children[i++];
+    bool firstChild = level.next == 0;
+    MimeObject* child = cont->children[level.next++];
+    // The root's part numbers start at 1, not below 0.
+    std::string childNumber = (level.number == "0" ? std::string() : level.number + ".") + std::to_string(level.next);
     bool skip = false;
     if (firstChild) {
       // The body text of each container is no attachment; an untyped
@@ -487,15 +517,17 @@ nsresult MimeGetAttachmentList(MimeObject* tobj, const char* aMessageURL, std::v
       }
     }
     if (skip) continue;
-    bool isLeaf = !mime_typep(child, &mimeContainerClass.object);
+    bool isContainer = mime_typep(child, &mimeContainerClass.object);
+    bool isLeaf = mime_typep(child, &mimeLeafClass.object);
     bool isMessage = mime_typep(child, message);
     bool isAppleDouble = mime_typep(child, &mimeMultipartAppleDoubleClass.container.object) &&
                          reinterpret_cast<MimeContainer*>(child)->nchildren == 2;
     if (isLeaf || isMessage || isAppleDouble) {
-      nsresult rv = GenerateAttachmentData(child, aMessageURL, options, aList);
+      nsresult rv = GenerateAttachmentData(child, childNumber, aMessageURL, options, false, aList);
       if (NS_FAILED(rv)) return rv;
     }
-    if (!isLeaf && !isAppleDouble) stack.push_back({child, 0});
+    // Push last: the push may move the level referred to above.
+    if (isContainer && !isAppleDouble) stack.push_back({child, 0, childNumber});
   }
   return NS_OK;
 }

@@ -68,6 +68,7 @@ nsresult mimeEmitterEndBody(MimeDisplayOptions* opt) { EMITTER_CALL(EndBody()) }
 
 // ---- the display stream
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -92,6 +93,7 @@ nsresult mimeEmitterEndBody(MimeDisplayOptions* opt) { EMITTER_CALL(EndBody()) }
 #include "nsServiceManagerUtils.h"
 #include "nsIMsgDBHdr.h"
 #include "nsIImapUrl.h"
+#include "nsIInputStream.h"
 #include "nsIMsgHeaderSink.h"
 #include "nsIMsgMessageUrl.h"
 #include "nsIMsgMailNewsUrl.h"
@@ -300,6 +302,126 @@ nsMIMESession* mime_bridge_create_display_stream(nsIMimeEmitter* newEmitter, nsM
   stream->abort = mime_display_stream_abort;
   stream->data_object = msd;
   return stream;
+}
+
+// ---- loading parts
+
+bool MimePartLoadSelects(MimeDisplayOptions* opt, MimeObject* obj, const char* id) {
+  MimePartLoad* load = opt ? opt->part_load : nullptr;
+  if (!load || !id) return false;
+  // The outermost part of the list that is the object or holds it: a
+  // part inside another is that one's output.
+  std::vector<MimeObject*> chain;  // the object, then its ancestors
+  for (MimeObject* o = obj; o && chain.size() <= static_cast<size_t>(kMimeMaxNestingDepth) + 1; o = o->parent)
+    chain.push_back(o);
+  const std::string number = id;
+  size_t components = 1 + static_cast<size_t>(std::count(number.begin(), number.end(), '.'));
+  size_t depth = 0;  // components of the prefix
+  for (size_t end = 0; end != std::string::npos && end < number.size() + 1;) {
+    size_t dot = number.find('.', end);
+    size_t len = dot == std::string::npos ? number.size() : dot;
+    ++depth;
+    auto it = load->index.find(number.substr(0, len));
+    if (it != load->index.end()) {
+      size_t i = it->second;
+      size_t up = components - depth;
+      MimeObject* part = up < chain.size() ? chain[up] : obj;
+      if (!load->found[i]) {
+        load->found[i] = true;
+        ++load->begun;
+        load->last = part;
+        // Each part starts as a load of it alone does, before any output:
+        // no separator from the part before.
+        if (opt->state) {
+          opt->state->separator_queued_p = false;
+          opt->state->separator_suppressed_p = true;
+        }
+      }
+      load->current = i;
+      return true;
+    }
+    if (dot == std::string::npos) break;
+    end = dot + 1;
+  }
+  return false;
+}
+
+bool mime_bridge_parts_loaded(nsMIMESession* stream) {
+  MimeDisplayStreamData* msd = stream ? static_cast<MimeDisplayStreamData*>(stream->data_object) : nullptr;
+  MimeDisplayOptions* opt = msd ? msd->options : nullptr;
+  if (!opt) return false;
+  if (MimePartLoad* load = opt->part_load)
+    return !load->parts.empty() && load->begun == load->parts.size() && load->last && load->last->closed_p;
+  // Only a raw part is the whole answer; a part displayed lists the
+  // message's attachments at its end.
+  return opt->format_out == nsMimeOutput_nsMimeMessageRaw && opt->loaded_part && opt->loaded_part->closed_p;
+}
+
+namespace {
+struct PartLoadOutput {
+  MimePartLoad* load;
+  MimePartSink sink;
+  void* closure;
+};
+}  // namespace
+
+static int PartLoadWrite(const char* buf, int32_t size, void* closure) {
+  PartLoadOutput* out = static_cast<PartLoadOutput*>(closure);
+  if (out->load->current >= out->load->parts.size()) return size;  // no part of the list has begun
+  int status = out->sink(out->load->current, buf, size, out->closure);
+  return status < 0 ? status : size;
+}
+
+// A part number as a part URL gives it to the display.
+static std::string DisplayPartNumber(const std::string& part) {
+  if (part.find('.') != std::string::npos) return part;
+  MimeDisplayOptions scratch;
+  std::string url = "x?part=" + part;
+  if (mime_parse_url_options(url.c_str(), &scratch) < 0 || !scratch.part_to_load) return part;
+  return scratch.part_to_load;
+}
+
+nsresult MimeLoadParts(const char* aSpec, nsIInputStream* aStream, const std::vector<std::string>& aParts,
+                       MimePartSink aSink, void* aClosure, std::vector<bool>& aFound) {
+  aFound.assign(aParts.size(), false);
+  if (!aSpec || !aStream || !aSink) return NS_ERROR_NULL_POINTER;
+  if (aParts.empty()) return NS_OK;
+  MimePartLoad load;
+  for (const std::string& p : aParts) {
+    load.index.emplace(DisplayPartNumber(p), load.parts.size());
+    load.parts.push_back(p);
+  }
+  load.found.assign(aParts.size(), false);
+  // A part URL: the objects are made as for a part being fetched.
+  std::string spec = std::string(aSpec) + (strchr(aSpec, '?') ? "&part=" : "?part=") + aParts.front();
+  nsMIMESession* stream = mime_bridge_create_display_stream(nullptr, nullptr, spec.c_str(),
+                                                            nsMimeOutput_nsMimeMessageRaw, 0, nullptr);
+  if (!stream) return NS_ERROR_OUT_OF_MEMORY;
+  MimeDisplayStreamData* msd = static_cast<MimeDisplayStreamData*>(stream->data_object);
+  PartLoadOutput output{&load, aSink, aClosure};
+  msd->options->part_load = &load;
+  msd->options->output_init_fn = nullptr;  // no converter to start
+  msd->options->output_fn = PartLoadWrite;
+  msd->options->output_closure = &output;
+  nsresult rv = NS_OK;
+  std::vector<char> buf(64 * 1024);
+  while (!mime_bridge_parts_loaded(stream)) {
+    uint32_t n = 0;
+    rv = aStream->Read(buf.data(), static_cast<uint32_t>(buf.size()), &n);
+    if (NS_FAILED(rv) || n == 0) break;
+    if (stream->put_block(stream, buf.data(), static_cast<int32_t>(n)) < 0) {
+      rv = NS_ERROR_FAILURE;
+      break;
+    }
+  }
+  if (NS_SUCCEEDED(rv)) {
+    stream->complete(stream);
+  } else {
+    stream->abort(stream, -1);
+  }
+  mime_bridge_destroy_stream(stream);
+  aFound = load.found;
+  return rv == NS_BASE_STREAM_CLOSED ? NS_OK : rv;
 }
 
 // ---- the attachment list

@@ -1,0 +1,105 @@
+// Several parts loaded in one raw pass of the display stream: each part's
+// output is what loading it alone gives, and the pass ends with the last.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mimebridge.h"
+#include "nsMimeCodecModule.h"
+#include "nsNetUtil.h"
+#include "nsStringAPI.h"
+
+namespace {
+
+struct PartLoadTest : ::testing::Test {
+  void SetUp() override { ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule()); }
+};
+
+int Collect(size_t part, const char* buf, int32_t size, void* closure) {
+  (*static_cast<std::vector<std::string>*>(closure))[part].append(buf, size);
+  return 0;
+}
+
+// Counts how much of the message the pass reads.
+struct Loaded {
+  std::vector<std::string> output;
+  std::vector<bool> found;
+  nsresult rv = NS_ERROR_FAILURE;
+  uint64_t unread = 0;
+};
+
+Loaded Load(const std::string& message, const std::vector<std::string>& parts) {
+  Loaded r;
+  r.output.assign(parts.size(), std::string());
+  nsCOMPtr<nsIInputStream> in;
+  EXPECT_EQ(NS_OK, NS_NewCStringInputStream(getter_AddRefs(in), nsDependentCString(message.data(), message.size())));
+  r.rv = MimeLoadParts("mailbox:///tmp/Inbox?number=7", in, parts, Collect, &r.output, r.found);
+  uint32_t avail = 0;
+  if (NS_SUCCEEDED(in->Available(&avail))) r.unread = avail;
+  return r;
+}
+
+const char kMessage[] =
+    "From: a@b\nSubject: t\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n"
+    "--b\nContent-Type: text/plain\n\nbody\n"
+    "--b\nContent-Type: application/pdf; name=x.pdf\nContent-Transfer-Encoding: base64\n\naGVsbG8gd29ybGQ=\n"
+    "--b\nContent-Type: message/rfc822\n\n"
+    "Subject: inner\nContent-Type: multipart/mixed; boundary=c\n\n"
+    "--c\nContent-Type: text/plain\n\ninner body\n"
+    "--c\nContent-Type: message/rfc822\n\nSubject: inner2\n\ninner2 body\n"
+    "--c\nContent-Type: application/octet-stream; name=y.bin\nContent-Transfer-Encoding: base64\n\nYWJj\n"
+    "--c--\n"
+    "--b\nContent-Type: multipart/appledouble; boundary=d\n\n"
+    "--d\nContent-Type: application/applefile\nContent-Transfer-Encoding: base64\n\nAAAA\n"
+    "--d\nContent-Type: image/gif; name=z.gif\nContent-Transfer-Encoding: base64\n\nR0lGODlh\n--d--\n"
+    "--b\nContent-Type: text/plain; name=t.txt\nContent-Transfer-Encoding: quoted-printable\n\nq=3Dp\nline 2\n"
+    "--b--\n";
+
+TEST_F(PartLoadTest, EachPartAsIfAlone) {
+  const std::vector<std::string> parts = {"1.2", "1.3", "1.4", "1.5"};
+  Loaded all = Load(kMessage, parts);
+  ASSERT_EQ(NS_OK, all.rv);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    SCOPED_TRACE(parts[i]);
+    Loaded alone = Load(kMessage, {parts[i]});
+    EXPECT_EQ(NS_OK, alone.rv);
+    EXPECT_TRUE(alone.found[0]);
+    EXPECT_TRUE(all.found[i]);
+    EXPECT_EQ(alone.output[0], all.output[i]);
+  }
+  EXPECT_EQ("hello world", all.output[0]);
+  EXPECT_EQ(0u, all.output[1].find("Subject: inner\n")) << all.output[1];
+  EXPECT_EQ(std::string("\0\0\0GIF89a", 9), all.output[2]);
+  EXPECT_EQ("q=p\nline 2", all.output[3]);
+}
+
+TEST_F(PartLoadTest, PartsInsideAnotherAndMissingOnes) {
+  // Inside a loaded message, its parts are that message's output.
+  Loaded r = Load(kMessage, {"1.3", "1.3.1.3", "1.9", "2"});
+  ASSERT_EQ(NS_OK, r.rv);
+  EXPECT_EQ((std::vector<bool>{true, false, false, true}), r.found);
+  EXPECT_EQ("", r.output[1]);
+  EXPECT_EQ("", r.output[2]);
+  EXPECT_EQ("hello world", r.output[3]);  // "2" as a part URL reads it
+  // Alone, the inner part is found and decoded.
+  Loaded inner = Load(kMessage, {"1.3.1.3"});
+  EXPECT_EQ("abc", inner.output[0]);
+  EXPECT_TRUE(inner.found[0]);
+}
+
+TEST_F(PartLoadTest, PassEndsWithTheLastPart) {
+  std::string message = std::string(kMessage, sizeof kMessage - 1 - 6);  // without "--b--\n"
+  std::string filler;
+  for (int i = 0; i < 20000; ++i) filler += "--b\nContent-Type: application/x-filler\n\nfill\n";
+  message += filler + "--b--\n";
+  Loaded r = Load(message, {"1.2"});
+  EXPECT_EQ("hello world", r.output[0]);
+  // The filler after the part is left unread, all but a block.
+  EXPECT_GT(r.unread, filler.size() - 128 * 1024);
+  Loaded missing = Load(message, {"1.2", "1.99999"});
+  EXPECT_EQ(0u, missing.unread);
+  EXPECT_FALSE(missing.found[1]);
+}
+
+}  // namespace

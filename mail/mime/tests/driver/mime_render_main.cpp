@@ -57,10 +57,11 @@ class Collector final : public nsIStreamListener {
     std::vector<char> buf(aCount ? aCount : 1);
     uint32_t read = 0;
     nsresult rv = aStream->Read(buf.data(), aCount, &read);
-    if (NS_SUCCEEDED(rv)) data.append(buf.data(), read);
+    if (NS_SUCCEEDED(rv) && keep) data.append(buf.data(), read);
     return rv;
   }
   std::string data;
+  bool keep = true;  // false: the output is read and dropped
   bool done = false;
 
  private:
@@ -122,7 +123,8 @@ constexpr int kReported = 3;
 
 // Converts the file with the given output type and URL query; the output
 // the listener received.
-bool Render(const std::string& fileSpec, const std::string& query, int outputType, std::string& out) {
+bool Render(const std::string& fileSpec, const std::string& query, int outputType, std::string& out,
+            bool keep = true) {
   nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
   if (!io) return false;
   nsCOMPtr<nsIChannel> channel;
@@ -131,6 +133,7 @@ bool Render(const std::string& fileSpec, const std::string& query, int outputTyp
   nsCOMPtr<nsIStreamConverterService> service = do_GetService(NS_STREAMCONVERTERSERVICE_CONTRACTID);
   if (!service) return false;
   nsRefPtr<Collector> sink = new Collector();
+  sink->keep = keep;
   nsCOMPtr<nsIStreamConverter> conv = do_CreateInstance(NS_MAILNEWS_MIME_STREAM_CONVERTER_CONTRACTID2);
   nsCOMPtr<nsIMimeStreamConverter> mimeConv = do_QueryInterface(conv);
   if (!conv || !mimeConv) return false;
@@ -223,7 +226,8 @@ int Run(const std::string& format, const std::string& part, const std::string& p
   }
   catman->AddCategoryEntry(NS_MIME_EMITTER_CATEGORY, displayEmitter, LISTING_EMITTER_CONTRACTID, PR_FALSE, PR_TRUE,
                            nullptr);
-  if (!Render(fileSpec, "", nsMimeOutput_nsMimeMessageBodyDisplay, out)) return 1;
+  // The attachment list needs the display's emitter calls, not its text.
+  if (!Render(fileSpec, "", nsMimeOutput_nsMimeMessageBodyDisplay, out, format != "attachments")) return 1;
   size_t end = out.find("\r\n\r\n");
   std::string head = end == std::string::npos ? out : out.substr(0, end + 2);
   std::string body = end == std::string::npos ? "" : out.substr(end + 4);

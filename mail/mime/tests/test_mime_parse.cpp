@@ -65,6 +65,15 @@ TEST_F(ParseTest, Tree) {
       r.tree);
 }
 
+// What a part URL in raw output gives.
+ParseSetup RawPart(const char* part) {
+  ParseSetup s;
+  s.format = nsMimeOutput_nsMimeMessageRaw;
+  s.writeHtml = false;
+  s.partToLoad = part;
+  return s;
+}
+
 TEST_F(ParseTest, RawPartIsDecoded) {
   struct {
     const char* part;
@@ -76,11 +85,7 @@ TEST_F(ParseTest, RawPartIsDecoded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.part);
-    ParseSetup s;
-    s.format = nsMimeOutput_nsMimeMessageRaw;
-    s.writeHtml = false;
-    s.partToLoad = c.part;
-    EXPECT_EQ(c.bytes, ParseMessage(kMixed, s).output);
+    EXPECT_EQ(c.bytes, ParseMessage(kMixed, RawPart(c.part)).output);
   }
 }
 
@@ -323,11 +328,7 @@ TEST_F(ParseTest, LineBeginningWithNulIsData) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.part);
-    ParseSetup s;
-    s.format = nsMimeOutput_nsMimeMessageRaw;
-    s.writeHtml = false;
-    s.partToLoad = row.part;
-    ParseResult r = ParseMessage(msg, s);
+    ParseResult r = ParseMessage(msg, RawPart(row.part));
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(row.bytes, r.output);
   }
@@ -345,12 +346,8 @@ TEST_F(ParseTest, LineBeginningWithNulIsData) {
   EXPECT_NE(std::string::npos, r.output.find("Deleted: after.bin")) << r.output;
 
   // The same line in a message's own body.
-  ParseSetup one;
-  one.format = nsMimeOutput_nsMimeMessageRaw;
-  one.writeHtml = false;
-  one.partToLoad = "1";
   EXPECT_EQ(std::string("x\n\0bin\ny\n", 9),
-            ParseMessage("Content-Type: application/octet-stream\n\nx\n" + nulLine + "y\n", one).output);
+            ParseMessage("Content-Type: application/octet-stream\n\nx\n" + nulLine + "y\n", RawPart("1")).output);
 }
 
 // ---- hostile structure

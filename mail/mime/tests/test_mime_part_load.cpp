@@ -9,6 +9,7 @@
 #include "nsMimeCodecModule.h"
 #include "nsNetUtil.h"
 #include "nsStringAPI.h"
+#include "support/PartsMessage.h"
 
 namespace {
 
@@ -40,29 +41,13 @@ Loaded Load(const std::string& message, const std::vector<std::string>& parts) {
   return r;
 }
 
-const char kMessage[] =
-    "From: a@b\nSubject: t\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n"
-    "--b\nContent-Type: text/plain\n\nbody\n"
-    "--b\nContent-Type: application/pdf; name=x.pdf\nContent-Transfer-Encoding: base64\n\naGVsbG8gd29ybGQ=\n"
-    "--b\nContent-Type: message/rfc822\n\n"
-    "Subject: inner\nContent-Type: multipart/mixed; boundary=c\n\n"
-    "--c\nContent-Type: text/plain\n\ninner body\n"
-    "--c\nContent-Type: message/rfc822\n\nSubject: inner2\n\ninner2 body\n"
-    "--c\nContent-Type: application/octet-stream; name=y.bin\nContent-Transfer-Encoding: base64\n\nYWJj\n"
-    "--c--\n"
-    "--b\nContent-Type: multipart/appledouble; boundary=d\n\n"
-    "--d\nContent-Type: application/applefile\nContent-Transfer-Encoding: base64\n\nAAAA\n"
-    "--d\nContent-Type: image/gif; name=z.gif\nContent-Transfer-Encoding: base64\n\nR0lGODlh\n--d--\n"
-    "--b\nContent-Type: text/plain; name=t.txt\nContent-Transfer-Encoding: quoted-printable\n\nq=3Dp\nline 2\n"
-    "--b--\n";
-
 TEST_F(PartLoadTest, EachPartAsIfAlone) {
-  const std::vector<std::string> parts = {"1.2", "1.3", "1.4", "1.5"};
-  Loaded all = Load(kMessage, parts);
+  const std::vector<std::string> parts = {"1.2", "1.3", "1.4", "1.5", "1.6"};
+  Loaded all = Load(kPartsMessage, parts);
   ASSERT_EQ(NS_OK, all.rv);
   for (size_t i = 0; i < parts.size(); ++i) {
     SCOPED_TRACE(parts[i]);
-    Loaded alone = Load(kMessage, {parts[i]});
+    Loaded alone = Load(kPartsMessage, {parts[i]});
     EXPECT_EQ(NS_OK, alone.rv);
     EXPECT_TRUE(alone.found[0]);
     EXPECT_TRUE(all.found[i]);
@@ -71,25 +56,26 @@ TEST_F(PartLoadTest, EachPartAsIfAlone) {
   EXPECT_EQ("hello world", all.output[0]);
   EXPECT_EQ(0u, all.output[1].find("Subject: inner\n")) << all.output[1];
   EXPECT_EQ(std::string("\0\0\0GIF89a", 9), all.output[2]);
-  EXPECT_EQ("q=p\nline 2", all.output[3]);
+  EXPECT_EQ(std::string("\0nul first\nsecond", 17), all.output[3]);
+  EXPECT_EQ("q=p\nline 2", all.output[4]);
 }
 
 TEST_F(PartLoadTest, PartsInsideAnotherAndMissingOnes) {
   // Inside a loaded message, its parts are that message's output.
-  Loaded r = Load(kMessage, {"1.3", "1.3.1.3", "1.9", "2"});
+  Loaded r = Load(kPartsMessage, {"1.3", "1.3.1.3", "1.9", "2"});
   ASSERT_EQ(NS_OK, r.rv);
   EXPECT_EQ((std::vector<bool>{true, false, false, true}), r.found);
   EXPECT_EQ("", r.output[1]);
   EXPECT_EQ("", r.output[2]);
   EXPECT_EQ("hello world", r.output[3]);  // "2" as a part URL reads it
   // Alone, the inner part is found and decoded.
-  Loaded inner = Load(kMessage, {"1.3.1.3"});
+  Loaded inner = Load(kPartsMessage, {"1.3.1.3"});
   EXPECT_EQ("abc", inner.output[0]);
   EXPECT_TRUE(inner.found[0]);
 }
 
 TEST_F(PartLoadTest, PassEndsWithTheLastPart) {
-  std::string message = std::string(kMessage, sizeof kMessage - 1 - 6);  // without "--b--\n"
+  std::string message = kPartsMessage.substr(0, kPartsMessage.size() - 6);  // without "--b--\n"
   std::string filler;
   for (int i = 0; i < 20000; ++i) filler += "--b\nContent-Type: application/x-filler\n\nfill\n";
   message += filler + "--b--\n";

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/PartsMessage.h"
+
 namespace {
 
 struct Outcome {
@@ -71,30 +73,9 @@ std::vector<std::vector<std::string>> Rows(const std::string& text) {
   return rows;
 }
 
-// Leaves in several encodings, an attached message with attachments of
-// its own, an appledouble and a part behind a line that begins with NUL.
-const std::string kMessage = std::string(
-    "From: a@b\nSubject: t\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n"
-    "--b\nContent-Type: text/plain\n\nbody\n"
-    "--b\nContent-Type: application/pdf; name=x.pdf\nContent-Transfer-Encoding: base64\n\naGVsbG8gd29ybGQ=\n"
-    "--b\nContent-Type: message/rfc822\n\n"
-    "Subject: inner\nContent-Type: multipart/mixed; boundary=c\n\n"
-    "--c\nContent-Type: text/plain\n\ninner body\n"
-    "--c\nContent-Type: message/rfc822\n\nSubject: inner2\n\ninner2 body\n"
-    "--c\nContent-Type: application/octet-stream; name=y.bin\nContent-Transfer-Encoding: base64\n\nYWJj\n"
-    "--c--\n"
-    "--b\nContent-Type: multipart/appledouble; boundary=d\n\n"
-    "--d\nContent-Type: application/applefile\nContent-Transfer-Encoding: base64\n\nAAAA\n"
-    "--d\nContent-Type: image/gif; name=z.gif\nContent-Transfer-Encoding: base64\n\nR0lGODlh\n--d--\n"
-    "--b\nContent-Type: application/octet-stream; name=nul.bin\n\n") +
-    std::string("\0nul first\n", 11) +
-    "second\n"
-    "--b\nContent-Type: text/plain; name=t.txt\nContent-Transfer-Encoding: quoted-printable\n\nq=3Dp\nline 2\n"
-    "--b--\n";
-
 // Every listed size is the length of what --part gives for that part.
 TEST(MimeRenderDriver, AttachmentSizesAreThePartsLengths) {
-  MessageFile file(kMessage);
+  MessageFile file(kPartsMessage);
   Outcome list = Render("--format attachments " + file.path);
   ASSERT_EQ(0, list.status) << list.err;
   auto rows = Rows(list.out);
@@ -142,7 +123,7 @@ TEST(MimeRenderDriver, TwoHundredThousandParts) {
 }
 
 TEST(MimeRenderDriver, PartErrors) {
-  MessageFile file(kMessage);
+  MessageFile file(kPartsMessage);
   struct Row {
     const char* args;
     int status;

@@ -351,7 +351,7 @@ bool mime_bridge_parts_loaded(nsMIMESession* stream) {
   MimeDisplayOptions* opt = msd ? msd->options : nullptr;
   if (!opt) return false;
   if (MimePartLoad* load = opt->part_load)
-    return !load->parts.empty() && load->begun == load->parts.size() && load->last && load->last->closed_p;
+    return !load->index.empty() && load->begun == load->index.size() && load->last && load->last->closed_p;
   // Only a raw part is the whole answer; a part displayed lists the
   // message's attachments at its end.
   return opt->format_out == nsMimeOutput_nsMimeMessageRaw && opt->loaded_part && opt->loaded_part->closed_p;
@@ -376,7 +376,7 @@ static int PartLoadWrite(const char* buf, int32_t size, void* closure) {
 static std::string DisplayPartNumber(const std::string& part) {
   if (part.find('.') != std::string::npos) return part;
   MimeDisplayOptions scratch;
-  std::string url = "x?part=" + part;
+  const std::string url = "x?part=" + part;
   if (mime_parse_url_options(url.c_str(), &scratch) < 0 || !scratch.part_to_load) return part;
   return scratch.part_to_load;
 }
@@ -387,13 +387,20 @@ nsresult MimeLoadParts(const char* aSpec, nsIInputStream* aStream, const std::ve
   if (!aSpec || !aStream || !aSink) return NS_ERROR_NULL_POINTER;
   if (aParts.empty()) return NS_OK;
   MimePartLoad load;
+  std::string first;
   for (const std::string& p : aParts) {
-    load.index.emplace(DisplayPartNumber(p), load.parts.size());
+    // Digits and dots only: anything else is no part, and never reaches
+    // the URL where it could add options.
+    if (!p.empty() && p.find_first_not_of("0123456789.") == std::string::npos) {
+      load.index.emplace(DisplayPartNumber(p), load.parts.size());
+      if (first.empty()) first = p;
+    }
     load.parts.push_back(p);
   }
   load.found.assign(aParts.size(), false);
+  if (first.empty()) return NS_OK;
   // A part URL: the objects are made as for a part being fetched.
-  std::string spec = std::string(aSpec) + (strchr(aSpec, '?') ? "&part=" : "?part=") + aParts.front();
+  std::string spec = std::string(aSpec) + (strchr(aSpec, '?') ? "&part=" : "?part=") + first;
   nsMIMESession* stream = mime_bridge_create_display_stream(nullptr, nullptr, spec.c_str(),
                                                             nsMimeOutput_nsMimeMessageRaw, 0, nullptr);
   if (!stream) return NS_ERROR_OUT_OF_MEMORY;
@@ -408,6 +415,7 @@ nsresult MimeLoadParts(const char* aSpec, nsIInputStream* aStream, const std::ve
   while (!mime_bridge_parts_loaded(stream)) {
     uint32_t n = 0;
     rv = aStream->Read(buf.data(), static_cast<uint32_t>(buf.size()), &n);
+    if (rv == NS_BASE_STREAM_CLOSED) rv = NS_OK;  // the end, as a read of nothing is
     if (NS_FAILED(rv) || n == 0) break;
     if (stream->put_block(stream, buf.data(), static_cast<int32_t>(n)) < 0) {
       rv = NS_ERROR_FAILURE;
@@ -421,7 +429,7 @@ nsresult MimeLoadParts(const char* aSpec, nsIInputStream* aStream, const std::ve
   }
   mime_bridge_destroy_stream(stream);
   aFound = load.found;
-  return rv == NS_BASE_STREAM_CLOSED ? NS_OK : rv;
+  return rv;
 }
 
 // ---- the attachment list

@@ -68,6 +68,11 @@ TEST_F(PartLoadTest, PartsInsideAnotherAndMissingOnes) {
   EXPECT_EQ("", r.output[1]);
   EXPECT_EQ("", r.output[2]);
   EXPECT_EQ("hello world", r.output[3]);  // "2" as a part URL reads it
+  // A number that is no number is no part, and adds nothing to the URL.
+  Loaded odd = Load(kPartsMessage, {"1.2&header=only", "", "1.2"});
+  ASSERT_EQ(NS_OK, odd.rv);
+  EXPECT_EQ((std::vector<bool>{false, false, true}), odd.found);
+  EXPECT_EQ("hello world", odd.output[2]);
   // Alone, the inner part is found and decoded.
   Loaded inner = Load(kPartsMessage, {"1.3.1.3"});
   EXPECT_EQ("abc", inner.output[0]);

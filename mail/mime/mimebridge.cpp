@@ -346,15 +346,10 @@ bool MimePartLoadSelects(MimeDisplayOptions* opt, MimeObject* obj, const char* i
   return false;
 }
 
-bool mime_bridge_parts_loaded(nsMIMESession* stream) {
-  MimeDisplayStreamData* msd = stream ? static_cast<MimeDisplayStreamData*>(stream->data_object) : nullptr;
-  MimeDisplayOptions* opt = msd ? msd->options : nullptr;
-  if (!opt) return false;
-  if (MimePartLoad* load = opt->part_load)
-    return !load->index.empty() && load->begun == load->index.size() && load->last && load->last->closed_p;
-  // Only a raw part is the whole answer; a part displayed lists the
-  // message's attachments at its end.
-  return opt->format_out == nsMimeOutput_nsMimeMessageRaw && opt->loaded_part && opt->loaded_part->closed_p;
+// Whether every part of the load has begun and the last has ended: what
+// follows in the message can be left unread.
+static bool PartsLoaded(MimePartLoad* load) {
+  return !load->index.empty() && load->begun == load->index.size() && load->last && load->last->closed_p;
 }
 
 namespace {
@@ -412,7 +407,7 @@ nsresult MimeLoadParts(const char* aSpec, nsIInputStream* aStream, const std::ve
   msd->options->output_closure = &output;
   nsresult rv = NS_OK;
   std::vector<char> buf(64 * 1024);
-  while (!mime_bridge_parts_loaded(stream)) {
+  while (!PartsLoaded(&load)) {
     uint32_t n = 0;
     rv = aStream->Read(buf.data(), static_cast<uint32_t>(buf.size()), &n);
     if (rv == NS_BASE_STREAM_CLOSED) rv = NS_OK;  // the end, as a read of nothing is

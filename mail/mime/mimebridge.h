@@ -65,10 +65,6 @@ void mime_bridge_destroy_stream(nsMIMESession* stream);
 // Replaces the stream's message URL (and the options' one).
 nsresult mimeSetNewURL(nsMIMESession* stream, const char* url);
 
-// Whether the stream's render of one part (or load of several) is over:
-// what follows in the message can be left unread.
-bool mime_bridge_parts_loaded(nsMIMESession* stream);
-
 // Several parts of one message loaded in a single raw pass.
 struct MimePartLoad {
   std::vector<std::string> parts;  // as the display numbers them

@@ -274,7 +274,6 @@ static int MimeObject_parse_begin(MimeObject* obj) {
     char* id = mime_part_address(obj);
     if (!id) return MIME_OUT_OF_MEMORY;
     obj->output_p = opt->part_load ? MimePartLoadSelects(opt, obj, id) : !strcmp(id, opt->part_to_load);
-    if (obj->output_p && !opt->part_load) opt->loaded_part = obj;
     if (!obj->output_p && !opt->part_load && (opt->format_out == nsMimeOutput_nsMimeMessageBodyDisplay ||
                            opt->format_out == nsMimeOutput_nsMimeMessageRaw ||
                            opt->format_out == nsMimeOutput_nsMimeMessageAttach)) {

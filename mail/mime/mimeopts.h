@@ -87,9 +87,6 @@ class MimeDisplayOptions {
   bool wrap_long_lines_p = false;
   bool rot13_p = false;
   char* part_to_load = nullptr;  // owned
-  // The object that is part_to_load, once it has begun: a render of one
-  // part is over when it is closed.
-  MimeObject* loaded_part = nullptr;
   // Several parts loaded in one raw pass (mimebridge.h); not owned.
   MimePartLoad* part_load = nullptr;
   bool write_html_p = false;

@@ -410,13 +410,7 @@ NS_IMETHODIMP nsMimeStreamConverter::OnDataAvailable(nsIRequest*, nsISupports*, 
   }
   if (!mBridgeStream) return NS_ERROR_FAILURE;
   int status = mBridgeStream->put_block(mBridgeStream, buf, static_cast<int32_t>(n));
-  if (status < 0) return NS_ERROR_FAILURE;
-  if (mime_bridge_parts_loaded(mBridgeStream)) {
-    // Stops the channel; the request still ends as a success.
-    mPartLoaded = true;
-    return NS_BASE_STREAM_CLOSED;
-  }
-  return NS_OK;
+  return status < 0 ? NS_ERROR_FAILURE : NS_OK;
 }
 
 NS_IMETHODIMP nsMimeStreamConverter::OnStopRequest(nsIRequest* aRequest, nsISupports* aCtxt, nsresult aStatus) {
@@ -432,8 +426,7 @@ NS_IMETHODIMP nsMimeStreamConverter::OnStopRequest(nsIRequest* aRequest, nsISupp
     mBridgeStream->complete(mBridgeStream);
   }
   // Output that could not be delivered fails the conversion.
-  nsresult status = mPartLoaded && aStatus == NS_BASE_STREAM_CLOSED ? NS_OK : aStatus;
-  mPartLoaded = false;
+  nsresult status = aStatus;
   if (mEmitter) {
     nsresult rv = mEmitter->Complete();
     if (NS_FAILED(rv)) status = rv;

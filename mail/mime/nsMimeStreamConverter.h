@@ -66,8 +66,6 @@ class nsMimeStreamConverter final : public nsIStreamConverter, public nsIMimeStr
   std::string mRealContentType;
   std::string mOverrideFormat;
   bool mWrapperOutput = false;
-  // The one part asked for has ended: the rest is not read.
-  bool mPartLoaded = false;
   nsCOMPtr<nsIMimeHeadersListener> mMimeStreamConverterListener;
   bool mForwardInline = false;
   nsCOMPtr<nsISupports> mIdentity;

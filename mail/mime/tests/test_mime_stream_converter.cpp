@@ -25,7 +25,6 @@
 #include "nsMimeCodecModule.h"
 #include "nsMimeEmitters.h"
 #include "nsMimeStreamConverter.h"
-#include "nsNetUtil.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
 
@@ -38,9 +37,8 @@ class Collector final : public nsIStreamListener {
     log += "[start]";
     return NS_OK;
   }
-  NS_IMETHOD OnStopRequest(nsIRequest*, nsISupports*, nsresult aStatus) override {
+  NS_IMETHOD OnStopRequest(nsIRequest*, nsISupports*, nsresult) override {
     log += "[stop]";
-    status = aStatus;
     done = true;
     return NS_OK;
   }
@@ -54,7 +52,6 @@ class Collector final : public nsIStreamListener {
     return rv;
   }
   std::string data, log;
-  nsresult status = NS_ERROR_NOT_INITIALIZED;
   bool done = false;
   bool takeNothing = false;
 
@@ -239,45 +236,6 @@ TEST_F(StreamConverterTest, RawStartWaitsForOutput) {
   // A part that is not there still starts and stops the request once.
   Convert(Msg(), "?part=1.9", nsMimeOutput_nsMimeMessageRaw, nullptr, &log);
   EXPECT_EQ("[start][stop]", log);
-}
-
-// A render of one part reads the message only until the part has ended,
-// and still ends as a success.
-TEST_F(StreamConverterTest, PartRenderStopsOnceThePartHasEnded) {
-  std::string message = Msg();
-  std::string filler;
-  for (int i = 0; i < 5000; ++i) filler += "filler line " + std::to_string(i) + "\n";
-  message += filler;
-  std::ofstream(path, std::ios::binary) << message;
-  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
-  nsCOMPtr<nsIChannel> channel;
-  ASSERT_EQ(NS_OK, io->NewChannel(nsCString(("file://" + path + "?part=1.2").c_str()), nullptr, nullptr,
-                                  getter_AddRefs(channel)));
-  nsRefPtr<Collector> sink = new Collector();
-  nsCOMPtr<nsIStreamConverter> conv = do_CreateInstance(NS_MAILNEWS_MIME_STREAM_CONVERTER_CONTRACTID);
-  nsCOMPtr<nsIMimeStreamConverter> mime = do_QueryInterface(conv);
-  ASSERT_TRUE(conv && mime);
-  mime->SetMimeOutputType(nsMimeOutput_nsMimeMessageRaw);
-  ASSERT_EQ(NS_OK, conv->AsyncConvertData("message/rfc822", "*/*", sink, channel));
-  nsCOMPtr<nsIStreamListener> listener = do_QueryInterface(conv);
-  ASSERT_EQ(NS_OK, listener->OnStartRequest(channel, nullptr));
-  // Fed a line at a time, as a slow channel would.
-  size_t offset = 0;
-  nsresult rv = NS_OK;
-  while (offset < message.size() && NS_SUCCEEDED(rv)) {
-    size_t end = message.find('\n', offset);
-    size_t n = (end == std::string::npos ? message.size() : end + 1) - offset;
-    nsCOMPtr<nsIInputStream> in;
-    ASSERT_EQ(NS_OK, NS_NewCStringInputStream(getter_AddRefs(in), nsDependentCString(message.data() + offset, n)));
-    rv = listener->OnDataAvailable(channel, nullptr, in, static_cast<uint32_t>(offset), static_cast<uint32_t>(n));
-    offset += n;
-  }
-  EXPECT_TRUE(NS_FAILED(rv));
-  EXPECT_EQ(Msg().size(), offset);  // the filler after the part is left unread
-  listener->OnStopRequest(channel, nullptr, rv);
-  EXPECT_TRUE(sink->done);
-  EXPECT_EQ(NS_OK, sink->status);
-  EXPECT_EQ(std::string("\x01\0\x02", 3), sink->data);
 }
 
 // ---- the emitter's pipe

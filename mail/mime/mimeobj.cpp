@@ -274,9 +274,9 @@ static int MimeObject_parse_begin(MimeObject* obj) {
     char* id = mime_part_address(obj);
     if (!id) return MIME_OUT_OF_MEMORY;
     obj->output_p = opt->part_load ? MimePartLoadSelects(opt, obj, id) : !strcmp(id, opt->part_to_load);
-    if (!obj->output_p && !opt->part_load && (opt->format_out == nsMimeOutput_nsMimeMessageBodyDisplay ||
-                           opt->format_out == nsMimeOutput_nsMimeMessageRaw ||
-                           opt->format_out == nsMimeOutput_nsMimeMessageAttach)) {
+    if (!obj->output_p && !opt->part_load &&
+        (opt->format_out == nsMimeOutput_nsMimeMessageBodyDisplay ||
+         opt->format_out == nsMimeOutput_nsMimeMessageRaw || opt->format_out == nsMimeOutput_nsMimeMessageAttach)) {
       size_t plen = strlen(opt->part_to_load);
       obj->output_p = strlen(id) >= plen + 2 && id[plen] == '.' && !strncmp(id, opt->part_to_load, plen);
     }

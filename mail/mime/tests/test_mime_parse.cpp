@@ -333,7 +333,8 @@ TEST_F(ParseTest, LineBeginningWithNulIsData) {
     EXPECT_EQ(row.bytes, r.output);
   }
   ParseResult tree = ParseMessage(msg);
-  EXPECT_NE(std::string::npos, tree.tree.find("1.3 MimeExternalObject application/octet-stream [after.bin]")) << tree.tree;
+  EXPECT_NE(std::string::npos, tree.tree.find("1.3 MimeExternalObject application/octet-stream [after.bin]"))
+      << tree.tree;
 
   // Deleting the part after it keeps the NUL line and drops the part.
   ParseSetup strip;

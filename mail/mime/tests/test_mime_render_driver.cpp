@@ -98,6 +98,29 @@ TEST(MimeRenderDriver, AttachmentSizesAreThePartsLengths) {
   EXPECT_EQ("q=p\nline 2", Render("--format raw --part 1.6 " + file.path).out);
 }
 
+// The root of a related multipart is shown under its own part number, so
+// the attachments inside it are listed under numbers that load them.
+TEST(MimeRenderDriver, RelatedRootKeepsItsPartNumbers) {
+  const std::string related =
+      "MIME-Version: 1.0\nContent-Type: multipart/related; boundary=r\n\n"
+      "--r\nContent-Type: multipart/mixed; boundary=m\n\n"
+      "--m\nContent-Type: text/html\n\n<p><img src=\"cid:pic\"></p>\n"
+      "--m\nContent-Type: application/pdf; name=a.pdf\n\n%PDF\n--m--\n"
+      "--r\nContent-Type: image/gif\nContent-ID: <pic>\nContent-Transfer-Encoding: base64\n\nR0lGODlh\n--r--\n";
+  MessageFile file(related);
+  Outcome list = Render("--format attachments " + file.path);
+  ASSERT_EQ(0, list.status) << list.err;
+  EXPECT_EQ("1.1.2\tapplication/pdf\ta.pdf\t4\n", list.out);
+  EXPECT_EQ("%PDF", Render("--format raw --part 1.1.2 " + file.path).out);
+
+  // A root that cannot be shown is listed once, under its number.
+  MessageFile odd("MIME-Version: 1.0\nContent-Type: multipart/related; boundary=r\n\n"
+                  "--r\nContent-Type: application/x-root; name=root.bin\n\nROOT\n"
+                  "--r\nContent-Type: application/x-other; name=other.bin\n\nOTHER\n--r--\n");
+  list = Render("--format attachments " + odd.path);
+  EXPECT_EQ("1.1\tapplication/x-root\troot.bin\t4\n1.2\tapplication/x-other\tother.bin\t5\n", list.out);
+}
+
 // Many parts: each size comes from one pass, not a render per part.
 TEST(MimeRenderDriver, TwoHundredThousandParts) {
   const int kParts = 200000;

@@ -4,6 +4,9 @@
 //   extracted (raw part output) against GMime decoding it;
 //   an mbox of 10,000 messages: our display of each against GMime's mbox
 //   parser and walk.
+//   every attachment's size in one raw pass against GMime decoding each;
+//   a message of 200,000 small parts: every listed size in one pass,
+//   beside the display of it (linear in the parts).
 // Prints times, ratios (ours / GMime; goal within 1.5) and peak memory.
 // The message is read from its file in 64 KiB slices, never held whole.
 #include <sys/resource.h>
@@ -24,8 +27,10 @@
 #include "mimemsg.h"
 #include "mimeobj.h"
 #include "mimeopts.h"
+#include "nsILocalFile.h"
 #include "nsMimeCodecModule.h"
 #include "nsMimeEmitters.h"
+#include "nsNetUtil.h"
 #include "nsXPCOMInit.h"
 #ifdef TW_HAVE_GMIME
 #include <gmime/gmime.h>
@@ -96,8 +101,10 @@ int Count(const char*, int32_t n, void*) {
   return 0;
 }
 
-// Our display of one message read from `in` (up to `limit` bytes).
-size_t Display(std::istream& in, size_t limit, const char* partToLoad, bool withList) {
+// Our display of one message read from `in` (up to `limit` bytes); the
+// listed part numbers go to `parts` when given.
+size_t Display(std::istream& in, size_t limit, const char* partToLoad, bool withList,
+               std::vector<std::string>* parts = nullptr) {
   // An emitter that takes the header and attachment calls; the body
   // bytes go to Count.
   nsRefPtr<nsMimeRawEmitter> emitter = new nsMimeRawEmitter();
@@ -129,9 +136,37 @@ size_t Display(std::istream& in, size_t limit, const char* partToLoad, bool with
     std::vector<MimeAttachmentData> list;
     MimeGetAttachmentList(root, opt.url, list);
     count = list.size();
+    for (const auto& a : list)
+      if (parts) {
+        size_t p = a.url.find("part=");
+        parts->push_back(p == std::string::npos ? std::string() : a.url.substr(p + 5, a.url.find('&', p) - p - 5));
+      }
   }
   mime_free(root);
   return count;
+}
+
+int CountPart(size_t, const char*, int32_t n, void*) {
+  gBytes += size_t(n);
+  return 0;
+}
+
+// Every part's size in one raw pass of the display stream.
+bool SizeParts(const std::string& path, const std::vector<std::string>& parts) {
+  nsCOMPtr<nsILocalFile> file;
+  nsCOMPtr<nsIInputStream> in;
+  if (NS_FAILED(NS_NewNativeLocalFile(nsCString(path.c_str()), PR_TRUE, getter_AddRefs(file))) ||
+      NS_FAILED(NS_NewLocalFileInputStream(getter_AddRefs(in), file)))
+    return false;
+  std::vector<bool> found;
+  return NS_SUCCEEDED(MimeLoadParts("mailbox:///bench?number=0", in, parts, CountPart, nullptr, found));
+}
+
+void WriteManyParts(const std::string& path, int parts) {
+  std::ofstream f(path, std::ios::binary);
+  f << "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\nbody\n";
+  for (int i = 2; i <= parts; ++i) f << "--b\nContent-Type: application/x-p; name=p" << i << "\n\n" << i << "\n";
+  f << "--b--\n";
 }
 
 template <class F>
@@ -185,6 +220,27 @@ int main() {
     Display(in, SIZE_MAX, "1.1001", false);
   });
   printf("last attachment extracted: %.3f s (%zu bytes), peak %ld KiB\n", oursLast, gBytes, PeakKiB());
+  std::vector<std::string> bigParts;
+  {
+    std::ifstream in(big, std::ios::binary);
+    Display(in, SIZE_MAX, nullptr, true, &bigParts);
+  }
+  gBytes = 0;
+  double oursSizes = Seconds([&] { SizeParts(big, bigParts); });
+  printf("every attachment's size in one pass: %.3f s (%zu parts, %zu bytes), peak %ld KiB\n", oursSizes,
+         bigParts.size(), gBytes, PeakKiB());
+  // Many small parts: the sizes cost one pass more than the display.
+  std::string many = std::string(dir) + "/many.eml";
+  WriteManyParts(many, 200000);
+  std::vector<std::string> manyParts;
+  double manyDisplay = Seconds([&] {
+    std::ifstream in(many, std::ios::binary);
+    Display(in, SIZE_MAX, nullptr, true, &manyParts);
+  });
+  double manySizes = Seconds([&] { SizeParts(many, manyParts); });
+  printf("200,000 parts: display with list %.3f s, every listed size (%zu) %.3f s; "
+         "sizes / display %.2f (goal: one pass, linear in the parts; the test build under 60 s)\n",
+         manyDisplay, manyParts.size(), manySizes, manySizes / manyDisplay);
   // Each message of the mbox, cut at its envelope lines.
   double oursMbox = Seconds([&] {
     std::ifstream in(mbox, std::ios::binary);
@@ -243,7 +299,22 @@ int main() {
     g_object_unref(p);
     g_object_unref(s);
   });
-  printf("GMime: parse and walk %.3f s, last attachment %.3f s, mbox %.3f s\n", gm, gmLast, gmMbox);
+  double gmSizes = Seconds([&] {
+    GMimeStream* s = g_mime_stream_file_open(big.c_str(), "r", nullptr);
+    GMimeParser* p = g_mime_parser_new_with_stream(s);
+    GMimeMessage* m = g_mime_parser_construct_message(p, nullptr);
+    GMimeMultipart* mp = GMIME_MULTIPART(g_mime_message_get_mime_part(m));
+    GMimeStream* out = g_mime_stream_null_new();
+    for (int i = 1; i < g_mime_multipart_get_count(mp); ++i)
+      g_mime_data_wrapper_write_to_stream(g_mime_part_get_content(GMIME_PART(g_mime_multipart_get_part(mp, i))), out);
+    g_object_unref(out);
+    g_object_unref(m);
+    g_object_unref(p);
+    g_object_unref(s);
+  });
+  printf("GMime: parse and walk %.3f s, last attachment %.3f s, mbox %.3f s, every attachment decoded %.3f s\n", gm,
+         gmLast, gmMbox, gmSizes);
+  printf("every attachment's size / GMime decoding each: %.2f (goal <= 1.5)\n", oursSizes / gmSizes);
   printf("ratios (ours / GMime; goal <= 1.5): display %.2f, last attachment %.2f, mbox %.2f\n", ours / gm,
          oursLast / gmLast, oursMbox / gmMbox);
 #endif

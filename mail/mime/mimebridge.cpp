@@ -68,6 +68,7 @@ nsresult mimeEmitterEndBody(MimeDisplayOptions* opt) { EMITTER_CALL(EndBody()) }
 
 // ---- the display stream
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -92,6 +93,7 @@ nsresult mimeEmitterEndBody(MimeDisplayOptions* opt) { EMITTER_CALL(EndBody()) }
 #include "nsServiceManagerUtils.h"
 #include "nsIMsgDBHdr.h"
 #include "nsIImapUrl.h"
+#include "nsIInputStream.h"
 #include "nsIMsgHeaderSink.h"
 #include "nsIMsgMessageUrl.h"
 #include "nsIMsgMailNewsUrl.h"
@@ -302,6 +304,129 @@ nsMIMESession* mime_bridge_create_display_stream(nsIMimeEmitter* newEmitter, nsM
   return stream;
 }
 
+// ---- loading parts
+
+bool MimePartLoadSelects(MimeDisplayOptions* opt, MimeObject* obj, const char* id) {
+  MimePartLoad* load = opt ? opt->part_load : nullptr;
+  if (!load || !id) return false;
+  // The outermost part of the list that is the object or holds it: a
+  // part inside another is that one's output.
+  std::vector<MimeObject*> chain;  // the object, then its ancestors
+  for (MimeObject* o = obj; o && chain.size() <= static_cast<size_t>(kMimeMaxNestingDepth) + 1; o = o->parent)
+    chain.push_back(o);
+  const std::string number = id;
+  size_t components = 1 + static_cast<size_t>(std::count(number.begin(), number.end(), '.'));
+  size_t depth = 0;  // components of the prefix
+  for (size_t end = 0; end != std::string::npos && end < number.size() + 1;) {
+    size_t dot = number.find('.', end);
+    size_t len = dot == std::string::npos ? number.size() : dot;
+    ++depth;
+    auto it = load->index.find(number.substr(0, len));
+    if (it != load->index.end()) {
+      size_t i = it->second;
+      size_t up = components - depth;
+      MimeObject* part = up < chain.size() ? chain[up] : obj;
+      if (!load->found[i]) {
+        load->found[i] = true;
+        ++load->begun;
+        load->last = part;
+        // Each part starts as a load of it alone does, before any output:
+        // no separator from the part before.
+        if (opt->state) {
+          opt->state->separator_queued_p = false;
+          opt->state->separator_suppressed_p = true;
+        }
+      }
+      load->current = i;
+      return true;
+    }
+    if (dot == std::string::npos) break;
+    end = dot + 1;
+  }
+  return false;
+}
+
+// Whether every part of the load has begun and the last has ended: what
+// follows in the message can be left unread.
+static bool PartsLoaded(MimePartLoad* load) {
+  return !load->index.empty() && load->begun == load->index.size() && load->last && load->last->closed_p;
+}
+
+namespace {
+struct PartLoadOutput {
+  MimePartLoad* load;
+  MimePartSink sink;
+  void* closure;
+};
+}  // namespace
+
+static int PartLoadWrite(const char* buf, int32_t size, void* closure) {
+  PartLoadOutput* out = static_cast<PartLoadOutput*>(closure);
+  if (out->load->current >= out->load->parts.size()) return size;  // no part of the list has begun
+  int status = out->sink(out->load->current, buf, size, out->closure);
+  return status < 0 ? status : size;
+}
+
+// A part number as a part URL gives it to the display.
+static std::string DisplayPartNumber(const std::string& part) {
+  if (part.find('.') != std::string::npos) return part;
+  MimeDisplayOptions scratch;
+  const std::string url = "x?part=" + part;
+  if (mime_parse_url_options(url.c_str(), &scratch) < 0 || !scratch.part_to_load) return part;
+  return scratch.part_to_load;
+}
+
+nsresult MimeLoadParts(const char* aSpec, nsIInputStream* aStream, const std::vector<std::string>& aParts,
+                       MimePartSink aSink, void* aClosure, std::vector<bool>& aFound) {
+  aFound.assign(aParts.size(), false);
+  if (!aSpec || !aStream || !aSink) return NS_ERROR_NULL_POINTER;
+  if (aParts.empty()) return NS_OK;
+  MimePartLoad load;
+  std::string first;
+  for (const std::string& p : aParts) {
+    // Digits and dots only: anything else is no part, and never reaches
+    // the URL where it could add options.
+    if (!p.empty() && p.find_first_not_of("0123456789.") == std::string::npos) {
+      load.index.emplace(DisplayPartNumber(p), load.parts.size());
+      if (first.empty()) first = p;
+    }
+    load.parts.push_back(p);
+  }
+  load.found.assign(aParts.size(), false);
+  if (first.empty()) return NS_OK;
+  // A part URL: the objects are made as for a part being fetched.
+  std::string spec = std::string(aSpec) + (strchr(aSpec, '?') ? "&part=" : "?part=") + first;
+  nsMIMESession* stream = mime_bridge_create_display_stream(nullptr, nullptr, spec.c_str(),
+                                                            nsMimeOutput_nsMimeMessageRaw, 0, nullptr);
+  if (!stream) return NS_ERROR_OUT_OF_MEMORY;
+  MimeDisplayStreamData* msd = static_cast<MimeDisplayStreamData*>(stream->data_object);
+  PartLoadOutput output{&load, aSink, aClosure};
+  msd->options->part_load = &load;
+  msd->options->output_init_fn = nullptr;  // no converter to start
+  msd->options->output_fn = PartLoadWrite;
+  msd->options->output_closure = &output;
+  nsresult rv = NS_OK;
+  std::vector<char> buf(64 * 1024);
+  while (!PartsLoaded(&load)) {
+    uint32_t n = 0;
+    rv = aStream->Read(buf.data(), static_cast<uint32_t>(buf.size()), &n);
+    if (rv == NS_BASE_STREAM_CLOSED) rv = NS_OK;  // the end, as a read of nothing is
+    if (NS_FAILED(rv) || n == 0) break;
+    if (stream->put_block(stream, buf.data(), static_cast<int32_t>(n)) < 0) {
+      rv = NS_ERROR_FAILURE;
+      break;
+    }
+  }
+  if (NS_SUCCEEDED(rv)) {
+    stream->complete(stream);
+  } else {
+    stream->abort(stream, -1);
+  }
+  mime_bridge_destroy_stream(stream);
+  aFound = load.found;
+  return rv;
+}
+
 // ---- the attachment list
 
 // A parameter of a header value already read, decoded as opt says;
@@ -368,13 +493,12 @@ static void ValidateRealName(MimeAttachmentData& a, MimeHeaders* hdrs) {
   }
 }
 
-static nsresult GenerateAttachmentData(MimeObject* object, const char* aMessageURL, MimeDisplayOptions* options,
-                                       std::vector<MimeAttachmentData>& list) {
+// Describes one object under its part number. A lone body is named by
+// its headers or, when it is not text, made a name; a part of a
+// container without one is called by its number.
+static nsresult GenerateAttachmentData(MimeObject* object, const std::string& part, const char* aMessageURL,
+                                       MimeDisplayOptions* options, bool lone, std::vector<MimeAttachmentData>& list) {
   if (object->dontShowAsAttachment) return NS_OK;
-  char* id = mime_part_address(object);
-  if (!id) return NS_ERROR_OUT_OF_MEMORY;
-  std::string part = id;
-  free(id);
   char* imapPart = options->missing_parts ? mime_imap_part_address(object) : nullptr;
   MimeAttachmentData a;
   std::string url;
@@ -408,7 +532,12 @@ static nsresult GenerateAttachmentData(MimeObject* object, const char* aMessageU
   MimeHeaders* hdrs = object->headers;
   bool appleDouble = mime_typep(object, &mimeMultipartAppleDoubleClass.container.object);
   MimeContainer* cont = appleDouble ? reinterpret_cast<MimeContainer*>(object) : nullptr;
-  a.realName = Param(hdrs, HEADER_CONTENT_DISPOSITION, HEADER_PARM_FILENAME, options);
+  a.realName = Param(hdrs, HEADER_CONTENT_DISPOSITION, lone ? HEADER_PARM_NAME : HEADER_PARM_FILENAME, options);
+  if (lone && a.realName.empty() && hdrs) {
+    char* name = MimeHeaders_get_name(hdrs, options);
+    if (name) a.realName = name;
+    free(name);
+  }
   for (int i = 0; a.realName.empty() && cont && i < 2 && i < cont->nchildren; ++i)
     a.realName = Param(cont->children[i]->headers, HEADER_CONTENT_DISPOSITION, HEADER_PARM_FILENAME, options);
   // The part's Content-Type is read once for its parameters.
@@ -422,13 +551,15 @@ static nsresult GenerateAttachmentData(MimeObject* object, const char* aMessageU
   }
   free(contentType);
   a.description = HeaderValue(hdrs, "Content-Description", false);
-  if (a.realName.empty() && strcasecmp(a.realType.c_str(), "message/rfc822")) {
+  if (a.realName.empty() && !lone && strcasecmp(a.realType.c_str(), "message/rfc822")) {
     char* fmt = MimeGetStringByID(1040);
     std::string f = fmt ? fmt : "";
     free(fmt);
     size_t s = f.find("%s");
     a.realName = f == "???" || s == std::string::npos ? part : f.substr(0, s) + part + f.substr(s + 2);
   }
+  // A lone body's made-up name is the one its URL carries.
+  if (lone && strncasecmp(a.realType.c_str(), "text", 4)) ValidateRealName(a, hdrs);
   if (!a.isExternalAttachment) {
     // Escaped: a name cannot add options to the part URL.
     nsAutoCString escaped;
@@ -439,9 +570,15 @@ static nsresult GenerateAttachmentData(MimeObject* object, const char* aMessageU
       url += ".eml";
   }
   a.url = url;
-  ValidateRealName(a, hdrs);
+  if (!lone) ValidateRealName(a, hdrs);
   list.push_back(std::move(a));
   return NS_OK;
+}
+
+// A signed container shows its signed content: that is the body.
+static bool IsSignedContainer(MimeObject* obj) {
+  return mime_typep(obj, &mimeContainerClass.object) && obj->content_type &&
+         !strcasecmp(obj->content_type, "multipart/signed") && reinterpret_cast<MimeContainer*>(obj)->nchildren > 0;
 }
 
 nsresult MimeGetAttachmentList(MimeObject* tobj, const char* aMessageURL, std::vector<MimeAttachmentData>& aList) {
@@ -449,33 +586,51 @@ nsresult MimeGetAttachmentList(MimeObject* tobj, const char* aMessageURL, std::v
   if (!tobj || !aMessageURL) return NS_ERROR_FAILURE;
   MimeObject* obj = tobj;
   MimeObjectClass* message = &mimeMessageClass.container.object;
-  if (mime_typep(tobj, message) && reinterpret_cast<MimeContainer*>(tobj)->nchildren == 1)
+  if (mime_typep(tobj, message) && reinterpret_cast<MimeContainer*>(tobj)->nchildren == 1) {
     obj = reinterpret_cast<MimeContainer*>(tobj)->children[0];
+    for (int depth = 0; depth < kMimeMaxNestingDepth && IsSignedContainer(obj); ++depth)
+      obj = reinterpret_cast<MimeContainer*>(obj)->children[0];
+  }
   MimeDisplayOptions* options = tobj->options;
+  char* id = mime_part_address(obj);
+  if (!id) return NS_ERROR_OUT_OF_MEMORY;
+  std::string number = id;
+  free(id);
   if (!mime_typep(obj, &mimeContainerClass.object)) {
     if (obj->content_type && !strcasecmp(obj->content_type, "message/rfc822")) return NS_OK;
-    // A body that is not a container is listed when it is not inline
-    // text; until the text classes exist, every such body is an external
-    // object, and a plain text body is not an attachment.
+    // Only leaves are attachments: an external body is a reference.
+    if (!mime_typep(obj, &mimeLeafClass.object)) return NS_OK;
+    // A text body is shown, not listed, unless it is an attachment.
     std::string disp = HeaderValue(obj->headers, HEADER_CONTENT_DISPOSITION, true);
     if (obj->content_type && !strncasecmp(obj->content_type, "text", 4) && strcasecmp(disp.c_str(), "attachment"))
       return NS_OK;
     if (!obj->content_type) return NS_OK;
-    return GenerateAttachmentData(obj, aMessageURL, options, aList);
+    return GenerateAttachmentData(obj, number, aMessageURL, options, true, aList);
   }
-  // Depth-first, iterative: trees may be deep.
-  std::vector<std::pair<MimeObject*, int32_t>> stack;
-  if (mime_typep(obj, message)) GenerateAttachmentData(obj, aMessageURL, options, aList);
-  stack.push_back({obj, 0});
+  // Depth-first, iterative: trees may be deep. Each level keeps its part
+  // number, so no number is searched for among many siblings.
+  struct Level {
+    MimeObject* object;
+    int32_t next;
+    std::string number;
+  };
+  std::vector<Level> stack;
+  if (mime_typep(obj, message)) {
+    nsresult rv = GenerateAttachmentData(obj, number, aMessageURL, options, false, aList);
+    if (NS_FAILED(rv)) return rv;
+  }
+  stack.push_back({obj, 0, number});
   while (!stack.empty()) {
-    auto& [o, i] = stack.back();
-    MimeContainer* cont = reinterpret_cast<MimeContainer*>(o);
-    if (i >= cont->nchildren) {
+    Level& level = stack.back();
+    MimeContainer* cont = reinterpret_cast<MimeContainer*>(level.object);
+    if (level.next >= cont->nchildren) {
       stack.pop_back();
       continue;
     }
-    bool firstChild = i == 0;
-    MimeObject* child = cont->children[i++];
+    bool firstChild = level.next == 0;
+    MimeObject* child = cont->children[level.next++];
+    // The root's part numbers start at 1, not below 0.
+    std::string childNumber = (level.number == "0" ? std::string() : level.number + ".") + std::to_string(level.next);
     bool skip = false;
     if (firstChild) {
       // The body text of each container is no attachment; an untyped
@@ -487,15 +642,17 @@ nsresult MimeGetAttachmentList(MimeObject* tobj, const char* aMessageURL, std::v
       }
     }
     if (skip) continue;
-    bool isLeaf = !mime_typep(child, &mimeContainerClass.object);
+    bool isContainer = mime_typep(child, &mimeContainerClass.object);
+    bool isLeaf = mime_typep(child, &mimeLeafClass.object);
     bool isMessage = mime_typep(child, message);
     bool isAppleDouble = mime_typep(child, &mimeMultipartAppleDoubleClass.container.object) &&
                          reinterpret_cast<MimeContainer*>(child)->nchildren == 2;
     if (isLeaf || isMessage || isAppleDouble) {
-      nsresult rv = GenerateAttachmentData(child, aMessageURL, options, aList);
+      nsresult rv = GenerateAttachmentData(child, childNumber, aMessageURL, options, false, aList);
       if (NS_FAILED(rv)) return rv;
     }
-    if (!isLeaf && !isAppleDouble) stack.push_back({child, 0});
+    // Push last: the push may move the level referred to above.
+    if (isContainer && !isAppleDouble) stack.push_back({child, 0, childNumber});
   }
   return NS_OK;
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mimeopts.h"
@@ -10,6 +11,7 @@
 #include "nsIMimeEmitter.h"
 
 class nsIChannel;
+class nsIInputStream;
 class nsIMsgDBHdr;
 class nsIMsgHeaderSink;
 class nsIURI;
@@ -62,6 +64,25 @@ nsMIMESession* mime_bridge_create_display_stream(nsIMimeEmitter* newEmitter, nsM
 void mime_bridge_destroy_stream(nsMIMESession* stream);
 // Replaces the stream's message URL (and the options' one).
 nsresult mimeSetNewURL(nsMIMESession* stream, const char* url);
+
+// Several parts of one message loaded in a single raw pass.
+struct MimePartLoad {
+  std::vector<std::string> parts;  // as the display numbers them
+  std::vector<bool> found;
+  std::unordered_map<std::string, size_t> index;
+  size_t current = SIZE_MAX;  // the part whose output is running
+  size_t begun = 0;
+  MimeObject* last = nullptr;  // the part begun last
+};
+// What a part writes, with the part's index in the list.
+typedef int (*MimePartSink)(size_t part, const char* buf, int32_t size, void* closure);
+// Parses the message read from aStream (aSpec is its URL, without query)
+// once, as raw output of the parts, and stops once the last part has
+// ended. A part inside another of the list is not output on its own.
+// aFound[i] tells whether part i is in the message. A number without a
+// dot is read as in a part URL ("2" is "1.2").
+nsresult MimeLoadParts(const char* aSpec, nsIInputStream* aStream, const std::vector<std::string>& aParts,
+                       MimePartSink aSink, void* aClosure, std::vector<bool>& aFound);
 
 // One entry of the attachment list of a parsed message.
 struct MimeAttachmentData {

@@ -212,17 +212,18 @@ static bool MimeMultipartRelated_output_child_p(MimeObject* obj, MimeObject* chi
     bool hasLocation = loc || !id.empty();
     free(loc);
     if (hasLocation) {
-      char* childBase = HeaderBaseUrl(child->headers);
+      // The child's own Content-Location is what is resolved, never its
+      // base; a base that cannot resolve it leaves it as it stands, as
+      // the references in the root are looked up.
+      char* childBase = MimeHeaders_get(child->headers, HEADER_CONTENT_BASE, false, false);
       std::string key;
-      bool made = MakeAbsolute(childBase ? childBase : rel->base_url, location.c_str(), key);
+      if (!MakeAbsolute(childBase ? childBase : rel->base_url, location.c_str(), key)) key = location;
       free(childBase);
-      if (made) {
-        std::string url = PartUrl(obj, child);
-        if (!url.empty()) {
-          url = MimeEscapeUrlForAttribute(url);
-          rel->hash->map[key] = RelatedPartEntry{child, url};
-          if (!id.empty()) rel->hash->map["cid:" + id] = RelatedPartEntry{child, url};
-        }
+      std::string url = PartUrl(obj, child);
+      if (!url.empty()) {
+        url = MimeEscapeUrlForAttribute(url);
+        rel->hash->map[key] = RelatedPartEntry{child, url};
+        if (!id.empty()) rel->hash->map["cid:" + id] = RelatedPartEntry{child, url};
       }
     }
   }
@@ -485,6 +486,18 @@ static int ParseRoot(MimeObject* obj, MimeObject** bodyOut) {
   MimeObject* body = MimeMultipart_add_held_child(obj, rel->buffered_hdrs, "text/html", &status);
   if (!body) return status;
   *bodyOut = body;
+  // The root shown takes the place of the root read, which was only held:
+  // its part number, and those of the parts inside it, are the message's.
+  // The held one goes last, empty and never listed (objects live as long
+  // as the parse).
+  MimeContainer* cont = reinterpret_cast<MimeContainer*>(obj);
+  for (int32_t i = 0; i + 1 < cont->nchildren; ++i) {
+    if (cont->children[i] != rel->headobj) continue;
+    cont->children[cont->nchildren - 1] = rel->headobj;
+    cont->children[i] = body;
+    rel->headobj->dontShowAsAttachment = true;
+    break;
+  }
   body->dontShowAsAttachment = body->clazz->displayable_inline_p(body->clazz, body->headers);
   if (opt->decompose_file_p && opt->decompose_file_init_fn && (rel->head_buffer || rel->file_buffer)) {
     status = opt->decompose_file_init_fn(opt->stream_closure, rel->buffered_hdrs);

@@ -179,7 +179,7 @@ static int MimeMessage_close_headers(MimeObject* obj) {
 static int MimeMessage_parse_line(const char* aLine, int32_t aLength, MimeObject* obj) {
   MimeMessage* msg = reinterpret_cast<MimeMessage*>(obj);
   MimeContainer* cont = reinterpret_cast<MimeContainer*>(obj);
-  if (!aLine || (!*aLine && !obj->line_pieces.rest) || aLength <= 0) return MIME_ERROR;
+  if (!aLine || aLength <= 0) return MIME_ERROR;
   if (msg->grabSubject && obj->parent && obj->headers && !obj->headers->munged_subject && aLength >= 9 &&
       !strncasecmp(aLine, "Subject: ", 9)) {
     const char* s = aLine + 9;

@@ -314,7 +314,8 @@ static void NotifyCharset(MimeObject* obj, MimeMultipart* mult) {
 
 static int ParseLineInState(const char* line, int32_t length, MimeObject* obj) {
   MimeMultipart* mult = reinterpret_cast<MimeMultipart*>(obj);
-  if (!line || (!*line && !obj->line_pieces.rest) || length <= 0 || obj->closed_p) return MIME_ERROR;
+  // A line is bytes with a length: one that begins with a NUL is data.
+  if (!line || length <= 0 || obj->closed_p) return MIME_ERROR;
   MimeDisplayOptions* opt = obj->options;
   bool stripping = opt && opt->format_out == nsMimeOutput_nsMimeMessageAttach;
   if (obj->output_p && opt && !opt->write_html_p && opt->output_fn && !stripping)

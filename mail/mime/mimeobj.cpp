@@ -273,10 +273,10 @@ static int MimeObject_parse_begin(MimeObject* obj) {
   } else {
     char* id = mime_part_address(obj);
     if (!id) return MIME_OUT_OF_MEMORY;
-    obj->output_p = !strcmp(id, opt->part_to_load);
-    if (!obj->output_p && (opt->format_out == nsMimeOutput_nsMimeMessageBodyDisplay ||
-                           opt->format_out == nsMimeOutput_nsMimeMessageRaw ||
-                           opt->format_out == nsMimeOutput_nsMimeMessageAttach)) {
+    obj->output_p = opt->part_load ? MimePartLoadSelects(opt, obj, id) : !strcmp(id, opt->part_to_load);
+    if (!obj->output_p && !opt->part_load &&
+        (opt->format_out == nsMimeOutput_nsMimeMessageBodyDisplay ||
+         opt->format_out == nsMimeOutput_nsMimeMessageRaw || opt->format_out == nsMimeOutput_nsMimeMessageAttach)) {
       size_t plen = strlen(opt->part_to_load);
       obj->output_p = strlen(id) >= plen + 2 && id[plen] == '.' && !strncmp(id, opt->part_to_load, plen);
     }

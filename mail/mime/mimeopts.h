@@ -14,6 +14,7 @@ class MimeObject;
 struct MimeHeaders;
 struct MimeParseState;
 struct MimeDisplayStreamData;
+struct MimePartLoad;
 
 typedef int32_t nsMimeOutputType;
 enum : int32_t {
@@ -86,6 +87,8 @@ class MimeDisplayOptions {
   bool wrap_long_lines_p = false;
   bool rot13_p = false;
   char* part_to_load = nullptr;  // owned
+  // Several parts loaded in one raw pass (mimebridge.h); not owned.
+  MimePartLoad* part_load = nullptr;
   bool write_html_p = false;
   bool decrypt_p = false;
   uint32_t whattodo = 0;  // glyph substitution flags
@@ -121,3 +124,7 @@ class MimeDisplayOptions {
   bool quote_attachment_inline_p = false;
   bool remote_content_reported = false;  // the header sink was told once
 };
+
+// Whether the object, numbered id, is output in a load of several parts:
+// it is one of them (its output begins) or lies inside one.
+bool MimePartLoadSelects(MimeDisplayOptions* opt, MimeObject* obj, const char* id);

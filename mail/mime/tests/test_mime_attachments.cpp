@@ -128,6 +128,68 @@ TEST_F(AttachmentTest, MadeUpNames) {
   EXPECT_EQ(0u, got[0].find("Part " + number + "|application/x-nothing-known|")) << got[0];
 }
 
+// A body that is the whole message: named by its headers, else made a
+// name from its type; never called by its part number.
+TEST_F(AttachmentTest, LoneBodyNames) {
+  struct Row {
+    const char* headers;
+    std::vector<std::string> listed;
+  } rows[] = {
+      {"Content-Type: application/pdf\n",
+       {"attachment.pdf|application/pdf|mailbox:///f?number=7&part=1&filename=attachment.pdf|int"}},
+      {"Content-Type: application/pdf\nContent-Disposition: attachment\n",
+       {"attachment.pdf|application/pdf|mailbox:///f?number=7&part=1&filename=attachment.pdf|int"}},
+      {"Content-Type: application/pdf; name=r.pdf\n",
+       {"r.pdf|application/pdf|mailbox:///f?number=7&part=1&filename=r.pdf|int"}},
+      {"Content-Type: application/pdf\nContent-Disposition: attachment; name=d.pdf\n",
+       {"d.pdf|application/pdf|mailbox:///f?number=7&part=1&filename=d.pdf|int"}},
+      {"Content-Type: text/plain\n", {}},
+      {"Content-Type: message/external-body; access-type=URL; URL=\"http://example.com/x\"\n", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.headers);
+    EXPECT_EQ(row.listed, Listed(std::string("MIME-Version: 1.0\n") + row.headers + "\nbody\n"));
+  }
+}
+
+// The signed content of a signed message is its body: walked as the
+// message's own, while the signature is never listed.
+TEST_F(AttachmentTest, SignedContentIsTheBody) {
+  const std::string sig =
+      "--s\nContent-Type: application/pkcs7-signature; name=smime.p7s\n"
+      "Content-Disposition: attachment; filename=smime.p7s\n\nSIG\n--s--\n";
+  const std::string head =
+      "MIME-Version: 1.0\nContent-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; "
+      "micalg=sha1; boundary=s\n\n";
+  // Signed text alone: nothing to list.
+  EXPECT_EQ(std::vector<std::string>{}, Listed(head + "--s\nContent-Type: text/plain\n\nsigned text\n" + sig));
+  // Signed mixed content: its attachment, under its own number.
+  EXPECT_EQ(std::vector<std::string>{"a.pdf|application/pdf|mailbox:///f?number=7&part=1.1.2&filename=a.pdf|int"},
+            Listed(head +
+                   "--s\nContent-Type: multipart/mixed; boundary=m\n\n"
+                   "--m\nContent-Type: text/plain\n\nsigned text\n"
+                   "--m\nContent-Type: application/pdf; name=a.pdf\n\n%PDF\n--m--\n" +
+                   sig));
+  // Signed twice over.
+  EXPECT_EQ(std::vector<std::string>{},
+            Listed(head + "--s\nContent-Type: multipart/signed; boundary=t\n\n"
+                          "--t\nContent-Type: text/plain\n\ninner\n"
+                          "--t\nContent-Type: application/pkcs7-signature\n\nSIG2\n--t--\n" +
+                   sig));
+}
+
+// Leaves, messages and appledoubles are listed; an external body is a
+// reference and is not.
+TEST_F(AttachmentTest, ExternalBodyIsNotListed) {
+  std::vector<std::string> got = Listed(Mixed(
+      "--b\nContent-Type: text/plain\n\nbody\n"
+      "--b\nContent-Type: message/external-body; access-type=URL; URL=\"http://example.com/big\"\n\n"
+      "Content-Type: application/octet-stream\n\n"
+      "--b\nContent-Type: application/zip; name=z.zip\n\nPK\n"));
+  EXPECT_EQ(std::vector<std::string>{"z.zip|application/zip|mailbox:///f?number=7&part=1.3&filename=z.zip|int"},
+            got);
+}
+
 // Header names come from the message: escaped in the printed header table.
 TEST_F(AttachmentTest, PrintedHeaderNamesAreEscaped) {
   nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);

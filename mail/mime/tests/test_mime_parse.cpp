@@ -65,6 +65,15 @@ TEST_F(ParseTest, Tree) {
       r.tree);
 }
 
+// What a part URL in raw output gives.
+ParseSetup RawPart(const char* part) {
+  ParseSetup s;
+  s.format = nsMimeOutput_nsMimeMessageRaw;
+  s.writeHtml = false;
+  s.partToLoad = part;
+  return s;
+}
+
 TEST_F(ParseTest, RawPartIsDecoded) {
   struct {
     const char* part;
@@ -76,11 +85,7 @@ TEST_F(ParseTest, RawPartIsDecoded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.part);
-    ParseSetup s;
-    s.format = nsMimeOutput_nsMimeMessageRaw;
-    s.writeHtml = false;
-    s.partToLoad = c.part;
-    EXPECT_EQ(c.bytes, ParseMessage(kMixed, s).output);
+    EXPECT_EQ(c.bytes, ParseMessage(kMixed, RawPart(c.part)).output);
   }
 }
 
@@ -303,6 +308,47 @@ TEST_F(ParseTest, DetachedNameIsEncodedWhenNotAscii) {
                           "X-Divovid-Altered: AttachmentDetached; date=\""))
       << r.output;
   EXPECT_EQ(std::string::npos, r.output.find("PDF\n--b--"));
+}
+
+// A line that begins with a NUL byte is a line like any other: the part
+// keeps it and the parts after it are still found.
+TEST_F(ParseTest, LineBeginningWithNulIsData) {
+  const std::string nulLine("\0bin\n", 5);
+  const std::string msg = Multipart("b", "--b\nContent-Type: text/plain\n\nbody\n"
+                                         "--b\nContent-Type: application/octet-stream; name=n.bin\n\n" +
+                                             nulLine + "tail\n" +
+                                             "--b\nContent-Type: application/octet-stream; name=after.bin\n\n"
+                                             "after\n--b--\n");
+  struct {
+    const char* part;
+    std::string bytes;
+  } rows[] = {
+      {"1.2", std::string("\0bin\ntail", 9)},
+      {"1.3", "after"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.part);
+    ParseResult r = ParseMessage(msg, RawPart(row.part));
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(row.bytes, r.output);
+  }
+  ParseResult tree = ParseMessage(msg);
+  EXPECT_NE(std::string::npos, tree.tree.find("1.3 MimeExternalObject application/octet-stream [after.bin]"))
+      << tree.tree;
+
+  // Deleting the part after it keeps the NUL line and drops the part.
+  ParseSetup strip;
+  strip.format = nsMimeOutput_nsMimeMessageAttach;
+  strip.writeHtml = false;
+  strip.url = "x?number=1&del=1.3";
+  ParseResult r = ParseMessage(msg, strip);
+  EXPECT_NE(std::string::npos, r.output.find(nulLine + "tail\n--b\n")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("after\n")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("Deleted: after.bin")) << r.output;
+
+  // The same line in a message's own body.
+  EXPECT_EQ(std::string("x\n\0bin\ny\n", 9),
+            ParseMessage("Content-Type: application/octet-stream\n\nx\n" + nulLine + "y\n", RawPart("1")).output);
 }
 
 // ---- hostile structure

@@ -73,6 +73,49 @@ TEST(MimeRelated, ContentLocationAgainstTheBase) {
   EXPECT_EQ(std::string::npos, r.output.find("BASE")) << r.output;
 }
 
+// The key of a part is its Content-Location made absolute against its
+// own Content-Base, else the multipart's (or the root's) base, else taken
+// as it stands; its own location is never its base.
+TEST(MimeRelated, ContentLocationKeys) {
+  struct Row {
+    const char* name;
+    const char* outer;      // headers of the multipart
+    const char* rootExtra;  // headers of the root
+    const char* partExtra;  // headers of the image part
+    const char* src;
+  } rows[] = {
+      {"no base at all", "", "", "Content-Location: logo.png\n", "logo.png"},
+      {"no base, absolute location", "", "", "Content-Location: http://example.com/l.png\n",
+       "http://example.com/l.png"},
+      {"the part's own base", "", "", "Content-Base: http://img.example/a/\nContent-Location: logo.png\n",
+       "http://img.example/a/logo.png"},
+      {"the part's base before the multipart's", "Content-Base: http://example.com/\n", "",
+       "Content-Base: http://img.example/a/\nContent-Location: logo.png\n", "http://img.example/a/logo.png"},
+      {"the multipart's base", "Content-Base: http://example.com/\n", "", "Content-Location: pics/a.gif\n",
+       "pics/a.gif"},
+      {"the root's location as base", "", "Content-Location: http://example.com/page/index.html\n",
+       "Content-Location: logo.png\n", "logo.png"},
+      {"a base that resolves nothing", "", "Content-Location: index.html\n", "Content-Location: logo.png\n",
+       "logo.png"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string parts = Part("text/html", std::string("<img src=\"") + row.src + "\">", row.rootExtra) +
+                        Part("image/gif", kImage, std::string(row.partExtra) + "Content-Transfer-Encoding: base64\n");
+    std::string msg = "From: a@example.com\nMIME-Version: 1.0\n" + std::string(row.outer) +
+                      "Content-Type: multipart/related; boundary=\"r\"\n\n" + parts + "--r--\n";
+    // Remote loads allowed: the sanitizer keeps an absolute source for
+    // the rewrite to see.
+    RenderSetup setup;
+    setup.remoteAllowed = true;
+    Rendered r = Render(msg, setup);
+    EXPECT_EQ(0, r.status);
+    EXPECT_NE(std::string::npos, r.output.find("<img src=\"mailbox:///tmp/Inbox?number=7&amp;part=1.2\">"))
+        << r.output;
+    EXPECT_TRUE(r.attachmentNames.empty()) << r.attachmentNames.size();
+  }
+}
+
 TEST(MimeRelated, TagSplitAcrossChunksIsRewrittenAsOne) {
   std::string msg = Related(Part("text/html", "<table><tr><td><img alt=\"a b\" src=\"cid:img1\"></td></tr></table>") +
                             ImagePart("img1"));

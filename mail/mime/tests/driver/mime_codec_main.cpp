@@ -7,6 +7,7 @@
 //   mime-codec header-decode [DEFAULT-CHARSET]   encoded header in, UTF-8 out
 //   mime-codec header-encode CHARSET FIELD-NAME  UTF-8 in, folded header out
 //   mime-codec addresses                         one "name<TAB>mailbox" per line
+//   mime-codec --help                            the usage on standard output
 #include <unistd.h>
 
 #include <cstdio>
@@ -177,19 +178,33 @@ int Addresses(nsIMimeConverter* aConv) {
   return 0;
 }
 
+const char kUsage[] =
+    "usage: mime-codec decode base64|qp|uue|yenc\n"
+    "       mime-codec encode base64|qp|uue [FILE-NAME]\n"
+    "       mime-codec header-decode [DEFAULT-CHARSET]\n"
+    "       mime-codec header-encode CHARSET FIELD-NAME\n"
+    "       mime-codec addresses\n"
+    "Reads standard input, writes standard output:\n"
+    "  decode, encode   the bytes decoded or encoded\n"
+    "  header-decode    the header value as UTF-8 text\n"
+    "  header-encode    UTF-8 text in, the folded \"FIELD-NAME: value\" line out\n"
+    "  addresses        one \"NAME<TAB>MAILBOX\" line per address\n"
+    "Exit 0; 1 when the input cannot be decoded or encoded; 2 on bad usage.\n";
+
 int Usage() {
-  fprintf(stderr,
-          "usage: mime-codec decode base64|qp|uue|yenc\n"
-          "       mime-codec encode base64|qp|uue [FILE-NAME]\n"
-          "       mime-codec header-decode [DEFAULT-CHARSET]\n"
-          "       mime-codec header-encode CHARSET FIELD-NAME\n"
-          "       mime-codec addresses\n");
+  fputs(kUsage, stderr);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (!strcmp(argv[i], "--help")) {
+      fputs(kUsage, stdout);
+      return 0;
+    }
+  }
   if (argc < 2) return Usage();
   std::string cmd = argv[1];
   gCommand = argv[1];

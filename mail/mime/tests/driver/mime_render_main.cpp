@@ -6,23 +6,31 @@
 // headers: the root headers as the display decodes them, "Name:<TAB>value"
 // per line; body: what body display writes after the root header block
 // (plain emitter); raw: the source, or with --part that part's decoded
-// bytes; attachments: "part<TAB>type<TAB>name<TAB>size" per attachment.
-// Exit 0 on any message, 1 when FILE cannot be read, 2 on bad usage.
+// bytes (through the display stream, which stops once the part has
+// ended); attachments: "part<TAB>type<TAB>name<TAB>size" per attachment,
+// size being the length of its --part output, all counted in one pass.
+// Exit 0 on any message, 1 when FILE cannot be read or PART is not in it,
+// 2 on bad usage (--part goes with --format raw only); --help prints the
+// usage on standard output and exits 0.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "mimebridge.h"
 #include "mimeopts.h"
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
 #include "nsICategoryManager.h"
 #include "nsIChannel.h"
 #include "nsIIOService.h"
+#include "nsIInputStream.h"
 #include "nsILocalFile.h"
 #include "nsIMimeStreamConverter.h"
 #include "nsIStreamConverter.h"
@@ -30,6 +38,7 @@
 #include "nsMimeCodecModule.h"
 #include "nsMimeEmitters.h"
 #include "nsModule.h"
+#include "nsNetUtil.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
 #include "nsXPCOMInit.h"
@@ -53,6 +62,7 @@ class Collector final : public nsIStreamListener {
       fwrite(buf.data(), 1, read, bodyOut);
       return rv;
     }
+    if (!keep) return rv;
     data.append(buf.data(), read);
     size_t end = bodyOut ? data.find("\r\n\r\n") : std::string::npos;
     if (end != std::string::npos) {
@@ -64,6 +74,7 @@ class Collector final : public nsIStreamListener {
     return rv;
   }
   std::string data;
+  bool keep = true;  // false: the output is read and dropped
   bool done = false;
   FILE* bodyOut = nullptr;  // when set, what follows the root header block is written there
   bool headDone = false;
@@ -107,17 +118,30 @@ const nsModuleComponentInfo kDriverComponents[] = {
 };
 const nsModuleInfo kDriverModule = {"mime-render", kDriverComponents, NS_MODULE_COUNT(kDriverComponents), nullptr};
 
+const char kUsage[] =
+    "usage: mime-render [--format body|raw|attachments|headers] [--part PART] FILE\n"
+    "  --format headers      the root headers, one \"NAME<TAB>VALUE\" line each\n"
+    "  --format body         the body as the display writes it (the default)\n"
+    "  --format raw          the message source; with --part PART that part's decoded bytes\n"
+    "  --format attachments  one \"PART<TAB>TYPE<TAB>NAME<TAB>SIZE\" line per attachment;\n"
+    "                        SIZE is the byte count of the part's --part output\n"
+    "  --part PART           a part number such as 1.2 (with --format raw only)\n"
+    "Exit 0; 1 when FILE cannot be read or has no part PART; 2 on bad usage.\n";
+
 int Usage() {
-  fprintf(stderr, "usage: mime-render [--format body|raw|attachments|headers] [--part PART] FILE\n");
+  fputs(kUsage, stderr);
   return 2;
 }
+
+// Exit status 1 whose message is already on standard error.
+constexpr int kReported = 3;
 
 // Converts the file with the given output type and URL query; the output
 // the listener received.
 // With bodyOut, the output past the root header block (all of it when
-// raw) goes there as it comes instead.
+// raw) goes there as it comes instead; without keep it is read and dropped.
 bool Render(const std::string& fileSpec, const std::string& query, int outputType, std::string& out,
-            FILE* bodyOut = nullptr, bool raw = false) {
+            FILE* bodyOut = nullptr, bool raw = false, bool keep = true) {
   nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
   if (!io) return false;
   nsCOMPtr<nsIChannel> channel;
@@ -128,6 +152,7 @@ bool Render(const std::string& fileSpec, const std::string& query, int outputTyp
   nsRefPtr<Collector> sink = new Collector();
   sink->bodyOut = bodyOut;
   sink->headDone = raw;
+  sink->keep = keep;
   nsCOMPtr<nsIStreamConverter> conv = do_CreateInstance(NS_MAILNEWS_MIME_STREAM_CONVERTER_CONTRACTID2);
   nsCOMPtr<nsIMimeStreamConverter> mimeConv = do_QueryInterface(conv);
   if (!conv || !mimeConv) return false;
@@ -146,6 +171,52 @@ std::string PartOf(const std::string& url) {
   return url.substr(p + 5, e == std::string::npos ? std::string::npos : e - p - 5);
 }
 
+int WritePart(size_t, const char* buf, int32_t size, void*) {
+  return fwrite(buf, 1, static_cast<size_t>(size), stdout) == static_cast<size_t>(size) ? 0 : -1;
+}
+
+int CountPart(size_t part, const char*, int32_t size, void* closure) {
+  (*static_cast<std::vector<uint64_t>*>(closure))[part] += static_cast<uint64_t>(size);
+  return 0;
+}
+
+// One raw pass over the file loading the parts; false when the file
+// cannot be read.
+bool LoadParts(nsILocalFile* file, const std::string& fileSpec, const std::vector<std::string>& parts,
+               MimePartSink sink, void* closure, std::vector<bool>& found) {
+  nsCOMPtr<nsIInputStream> in;
+  if (NS_FAILED(NS_NewLocalFileInputStream(getter_AddRefs(in), file)) || !in) return false;
+  nsresult rv = MimeLoadParts(fileSpec.c_str(), in, parts, sink, closure, found);
+  in->Close();
+  return NS_SUCCEEDED(rv);
+}
+
+// The size of every listed part in one pass; a part inside another
+// listed one (an attachment of an attached message) is the other's
+// output there, so it is counted in a pass of its own depth.
+bool PartSizes(nsILocalFile* file, const std::string& fileSpec, const std::vector<std::string>& parts,
+               std::vector<uint64_t>& sizes) {
+  std::set<std::string> listed(parts.begin(), parts.end());
+  std::map<size_t, std::vector<std::string>> byDepth;
+  for (const std::string& p : listed) {
+    if (p.empty()) continue;
+    size_t depth = 0;
+    for (size_t dot = p.find('.'); dot != std::string::npos; dot = p.find('.', dot + 1))
+      depth += listed.count(p.substr(0, dot));
+    byDepth[depth].push_back(p);
+  }
+  std::map<std::string, uint64_t> size;
+  for (const auto& [depth, group] : byDepth) {
+    std::vector<uint64_t> counted(group.size(), 0);
+    std::vector<bool> found;
+    if (!LoadParts(file, fileSpec, group, CountPart, &counted, found)) return false;
+    for (size_t i = 0; i < group.size(); ++i) size[group[i]] = counted[i];
+  }
+  sizes.clear();
+  for (const std::string& p : parts) sizes.push_back(size.count(p) ? size[p] : 0);
+  return true;
+}
+
 int Run(const std::string& format, const std::string& part, const std::string& path) {
   nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
   nsCOMPtr<nsILocalFile> file;
@@ -161,16 +232,21 @@ int Run(const std::string& format, const std::string& part, const std::string& p
   if (format == "raw") {
     if (part.empty()) {
       if (!Render(fileSpec, "", nsMimeOutput_nsMimeMessageSource, out, stdout, true)) return 1;
-    } else if (!Render(fileSpec, "?part=" + part, nsMimeOutput_nsMimeMessageRaw, out, stdout, true)) {
-      return 1;
+      return 0;
     }
-    fwrite(out.data(), 1, out.size(), stdout);
+    std::vector<bool> found;
+    if (!LoadParts(file, fileSpec, {part}, WritePart, nullptr, found)) return 1;
+    if (found.empty() || !found[0]) {
+      fprintf(stderr, "mime-render: no part %s\n", part.c_str());
+      return kReported;
+    }
     return 0;
   }
   catman->AddCategoryEntry(NS_MIME_EMITTER_CATEGORY, displayEmitter, LISTING_EMITTER_CONTRACTID, PR_FALSE, PR_TRUE,
                            nullptr);
-  if (!Render(fileSpec, part.empty() ? "" : "?part=" + part, nsMimeOutput_nsMimeMessageBodyDisplay, out,
-              format == "body" ? stdout : nullptr))
+  // The attachment list needs the display's emitter calls, not its text.
+  if (!Render(fileSpec, "", nsMimeOutput_nsMimeMessageBodyDisplay, out, format == "body" ? stdout : nullptr, false,
+              format != "attachments"))
     return 1;
   size_t end = out.find("\r\n\r\n");
   std::string head = end == std::string::npos ? out : out.substr(0, end + 2);
@@ -185,11 +261,13 @@ int Run(const std::string& format, const std::string& part, const std::string& p
   } else {
     std::vector<Attachment> list = gAttachments;
     catman->DeleteCategoryEntry(NS_MIME_EMITTER_CATEGORY, displayEmitter, PR_FALSE);
-    for (const auto& a : list) {
-      std::string p = PartOf(a.url), bytes;
-      if (!p.empty()) Render(fileSpec, "?part=" + p, nsMimeOutput_nsMimeMessageRaw, bytes);
-      printf("%s\t%s\t%s\t%zu\n", p.c_str(), a.type.c_str(), a.name.c_str(), bytes.size());
-    }
+    std::vector<std::string> parts;
+    for (const auto& a : list) parts.push_back(PartOf(a.url));
+    std::vector<uint64_t> sizes;
+    if (!PartSizes(file, fileSpec, parts, sizes)) return 1;
+    for (size_t i = 0; i < list.size(); ++i)
+      printf("%s\t%s\t%s\t%llu\n", parts[i].c_str(), list[i].type.c_str(), list[i].name.c_str(),
+             static_cast<unsigned long long>(sizes[i]));
   }
   return 0;
 }
@@ -200,6 +278,10 @@ int main(int argc, char** argv) {
   std::string format = "body", part, path;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--help") {
+      fputs(kUsage, stdout);
+      return 0;
+    }
     if (a == "--format" && i + 1 < argc) {
       format = argv[++i];
     } else if (a == "--part" && i + 1 < argc) {
@@ -214,6 +296,7 @@ int main(int argc, char** argv) {
   }
   if (path.empty() || (format != "body" && format != "raw" && format != "attachments" && format != "headers"))
     return Usage();
+  if (!part.empty() && format != "raw") return Usage();
   std::error_code ec;
   auto abs = std::filesystem::absolute(path, ec);
   std::ifstream probe(path, std::ios::binary);
@@ -236,6 +319,7 @@ int main(int argc, char** argv) {
     if (NS_SUCCEEDED(NS_RegisterMimeCodecModule()) && NS_SUCCEEDED(NS_RegisterStaticModule(kDriverModule)))
       status = Run(format, part, abs.string());
     if (status == 1) fprintf(stderr, "mime-render: cannot read %s\n", path.c_str());
+    if (status == kReported) status = 1;
     fflush(stdout);
     TW_ShutdownPlatform();
   } else {

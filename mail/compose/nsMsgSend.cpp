@@ -201,7 +201,7 @@ NS_IMETHODIMP nsMsgSend::CreateAndSendMessage(
   mParentWindow = aParent;
   mProgress = aProgress;
   mListener = aListener;
-  if (!aBody || !*aBody) aBodyLength = 0;
+  if (!aBody) aBodyLength = 0;  // a NUL is data; only no bytes is no body
   if (aEditor) mEditor = aEditor;
   nsresult rv = PrepareSend(aIdentity, aAccountKey, aFields, nullptr, aDigest, aDontDeliver, aMode, aMsgToReplace,
                             aBodyType, aBodyLength ? aBody : nullptr, aBodyLength, aAttachments, aPreloaded,

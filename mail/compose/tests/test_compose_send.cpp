@@ -317,6 +317,56 @@ TEST_F(MailSend, SendsToEveryRecipientWithoutBccAndCopiesToSent) {
   EXPECT_EQ(data + "\r\n", stored) << "the copy is the message as sent";
 }
 
+TEST_F(MailSend, BodyWithNulBytesGoesWholeAndEncoded) {
+  Peer peer({}, mDir + "/peer");
+  ASSERT_NE(0, peer.Port());
+  WritePrefs(peer.Port());
+  struct Case {
+    const char* label;
+    std::string body;
+    const char* encoding;
+  } cases[] = {
+      {"one_nul_in_200k", std::string("nul ") + '\0' + " byte in the first line\n", "quoted-printable"},
+      {"mostly_nul", std::string(900, '\0') + "\n" + std::string(900, '\0') + "\nend\n", "base64"},
+  };
+  for (int i = 0; i < 60000; i++) cases[0].body += "line " + std::to_string(i) + " of the body\n";
+  ASSERT_GT(cases[0].body.size(), 200000u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::ofstream(mDir + "/nul.txt", std::ios::binary | std::ios::trunc) << c.body;
+    twtools::RunResult r =
+        Run({"--identity-from", "me@example.org", "--to", "a@example.net", "--subject", "nul", mDir + "/nul.txt"});
+    ASSERT_EQ(0, r.status) << r.err;
+  }
+  std::vector<std::string> messages = peer.Messages();
+  ASSERT_EQ(2u, messages.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string* data = nullptr;
+    for (const std::string& m : messages)
+      if (m.find(std::string("Content-Transfer-Encoding: ") + c.encoding + "\r\n") != std::string::npos) data = &m;
+    ASSERT_NE(nullptr, data);
+    EXPECT_EQ(std::string::npos, data->find('\0')) << "no NUL on the wire";
+    std::ofstream(mDir + "/got.eml", std::ios::binary | std::ios::trunc) << *data;
+    std::vector<std::string> leaves;
+    auto parsed = ReadMessage(mDir + "/got.eml", &leaves);
+    EXPECT_EQ("0", parsed["defects"]);
+    ASSERT_EQ(1u, leaves.size());
+    // Line ends as CR LF, and the writer's closing line end aside.
+    std::string crlf;
+    for (char ch : c.body) {
+      if (ch == '\n') crlf += '\r';
+      crlf += ch;
+    }
+    std::string got = leaves[0];
+    if (got.size() == 5 + crlf.size() * 2 + 4 && got.compare(got.size() - 4, 4, "0d0a") == 0) got.resize(got.size() - 4);
+    EXPECT_TRUE(got == "None\t" + Hex(crlf) || got == "None\t" + Hex(c.body)) << "the whole body, NUL bytes included";
+  }
+  std::string sent = Sent();
+  EXPECT_NE(std::string::npos, sent.find("=00")) << "the copy is the message as sent";
+  EXPECT_EQ(std::string::npos, sent.find('\0'));
+}
+
 TEST_F(MailSend, SaveAsOnlyAssemblesIntoAPrivateFile) {
   std::string pdf = RandomBytes(5000, 2);
   std::ofstream(mDir + "/a.pdf", std::ios::binary) << pdf;

@@ -277,7 +277,7 @@ int Send(const Args& a) {
   if (a.html) {
     editor = do_CreateInstance(NS_HTMLEDITOR_CONTRACTID, &rv);
     if (NS_FAILED(rv)) return CallFailed(rv);
-    rv = editor->LoadDocument(NS_ConvertUTF8toUTF16(body.c_str()), nsCString(FileUrl(a.body).c_str()));
+    rv = editor->LoadDocument(NS_ConvertUTF8toUTF16(body.data(), body.size()), nsCString(FileUrl(a.body).c_str()));
     if (NS_FAILED(rv)) return CallFailed(rv);
     body.clear();
   }

@@ -1,6 +1,7 @@
 #include "nsMsgAssembly.h"
 #include <strings.h>
 #include <algorithm>
+#include "nsIFile.h"
 #include "nsMemory.h"
 #include "nsMsgAttachmentHandler.h"
 #include "nsMsgCompFields.h"
@@ -102,6 +103,13 @@ bool AddAttachmentPart(const nsMsgAssemblyInput& aInput, nsMsgAttachmentHandler*
   if (aHandler->mSkipped || aHandler->mBogus) return false;
   if (aHandler->mType.empty()) aHandler->mType = "application/x-unknown-content-type";
   nsresult rv = aHandler->PickEncoding(aInput.charset, aOutput, OptionsFor(aInput));
+  if (rv == NS_MSG_ERROR_WRITING_FILE && aHandler->mFile) {
+    // The attachment's own file is gone or unreadable: say which one.
+    nsCString path;
+    aHandler->mFile->GetNativePath(path);
+    aOutput->ReportFileError(NS_MSG_UNABLE_TO_OPEN_FILE, path.get());
+    rv = NS_MSG_UNABLE_TO_OPEN_FILE;
+  }
   if (NS_FAILED(rv)) {
     *aStatus = rv;
     return false;

@@ -205,6 +205,15 @@ std::map<std::string, std::string> ReadMessage(const std::string& aPath, std::ve
   return out;
 }
 
+std::string RegexEscape(const std::string& aText) {
+  std::string out;
+  for (char c : aText) {
+    if (strchr("\\^$.|?*+()[]{}", c)) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 std::string Hex(const std::string& aBytes) {
   static const char kHex[] = "0123456789abcdef";
   std::string out;
@@ -400,10 +409,10 @@ TEST_F(MailSend, FailuresNameTheirStepAndLeaveNothing) {
     const char* text;
     bool connects;
   } cases[] = {
-      {"refused_recipient", "nobody@example.net", peer.Port(), 1, "0x8055311F", "nobody@example.net", true},
+      {"refused_recipient", "nobody@example.net", peer.Port(), 1, "0x8055311f", "nobody@example.net", true},
       {"non_ascii_mailbox", "j\xc3\xb6rg@example.net", peer.Port(), 1, "0x80553140", "j\xc3\xb6rg@example.net",
        false},
-      {"nothing_listens", "a@example.net", 1, 1, "0x8055312E", "127.0.0.1", false},
+      {"nothing_listens", "a@example.net", 1, 1, "0x8055312e", "127.0.0.1", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -445,7 +454,7 @@ TEST_F(MailSend, LargeMessageQuestionIsAnsweredNo) {
   WritePrefs(peer.Port(), "user_pref(\"mailnews.message_warning_size\", " + std::to_string(size - 8) + ");\n");
   r = Run(with({}));
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ(0u, r.err.rfind("mail-send: 0x805530EF ", 0)) << r.err;
+  EXPECT_EQ(0u, r.err.rfind("mail-send: 0x805530ef ", 0)) << r.err;
   EXPECT_EQ(1u, peer.Messages().size());
 }
 
@@ -520,13 +529,53 @@ TEST_F(MailSend, HtmlBodyTakesItsLocalImagesAlong) {
       << text;
 }
 
+// Failures found before anything is sent: said with the code and what is
+// missing, and nothing is left behind.
+TEST_F(MailSend, MissingAttachmentOrServerEndsAsAFailedSend) {
+  Peer peer({}, mDir + "/peer");
+  ASSERT_NE(0, peer.Port());
+  struct Case {
+    const char* label;
+    bool server;
+    std::vector<std::string> args;
+    std::string text;
+  } cases[] = {
+      {"missing_attachment", true, {"--attach", mDir + "/missing.bin"},
+       "The file " + mDir + "/missing.bin could not be opened for reading."},
+      {"no_outgoing_server", false, {}, "no outgoing server is set up"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.server)
+      WritePrefs(peer.Port());
+    else
+      std::ofstream(mProfile + "/prefs.js", std::ios::trunc) << "";
+    std::vector<std::string> args = {"--identity-from", "me@example.org", "--to", "a@example.net", "--subject", "s"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(mDir + "/body.txt");
+    twtools::RunResult r = Run(args);
+    EXPECT_EQ(1, r.status) << r.err;
+    EXPECT_TRUE(std::regex_match(r.err, std::regex("mail-send: 0x[0-9a-f]{8} " + RegexEscape(c.text) + "\n")))
+        << r.err;
+    EXPECT_EQ("", r.out);
+    EXPECT_TRUE(!fs::exists(mProfile + "/Mail/Local Folders/Sent") || Sent().empty()) << "Sent untouched";
+  }
+  EXPECT_TRUE(peer.Messages().empty());
+}
+
+TEST_F(MailSend, HelpGoesToStandardOutput) {
+  twtools::RunResult r = Run({"--help"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(0u, r.out.rfind("usage: mail-send ", 0)) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("MESSAGE-ID<TAB>COPY-KEY")) << "names the output columns";
+}
+
 TEST_F(MailSend, BadUsageExitsTwo) {
   std::vector<std::vector<std::string>> cases = {
       {},
       {"--identity-from", "me@example.org", "--to", "a@example.net", mDir + "/body.txt"},
       {"--identity-from", "me@example.org", "--to", "a@example.net", "--subject", "s", mDir + "/missing.txt"},
-      {"--identity-from", "me@example.org", "--to", "a@example.net", "--subject", "s", "--attach",
-       mDir + "/missing.bin", mDir + "/body.txt"},
       {"--identity-from", "me@example.org", "--to", "a@example.net", "--subject", "s", "--bogus",
        mDir + "/body.txt"},
   };

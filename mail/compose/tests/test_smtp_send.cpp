@@ -20,6 +20,7 @@
 #include "nsBase64.h"
 #include "nsScriptedServer.h"
 #include "nsTestCerts.h"
+#include "RunProgram.h"
 #include "SmtpPeer.h"
 #include "tw_testing.h"
 
@@ -298,6 +299,14 @@ TEST_F(SmtpSend, BadUsage) {
     EXPECT_NE(std::string::npos, ReadFile(mDir + "/usage.txt").find("usage: smtp-send"));
   }
   EXPECT_FALSE(fs::exists(mDir + "/p"));
+}
+
+TEST_F(SmtpSend, HelpGoesToStandardOutput) {
+  twtools::RunResult r = twtools::Run({TW_SMTP_SEND, "--help"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(0u, r.out.rfind("usage: smtp-send ", 0)) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Output: no columns")) << r.out;
 }
 
 TEST_F(SmtpSend, ExternalAgainstAScriptedServer) {

@@ -9,8 +9,9 @@
 // Sent folder; with --html BODY-FILE is an HTML document whose local
 // images become related parts. Prints the Message-ID, a tab and the copy's key. With
 // --save-as the message is only assembled and written to FILE (0600).
-// Exit 0 when done; 1 with "mail-send: 0xCODE TEXT" on standard error when
-// the send failed; 2 for bad usage.
+// Exit 0 when done; 1 with "mail-send: 0xCODE TEXT" (CODE in lower-case
+// hex) on standard error when the send failed, a missing attachment or no
+// outgoing server included; 2 for bad usage; --help prints the usage.
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
@@ -39,6 +40,7 @@
 #include "nsIMsgSendListener.h"
 #include "nsIMsgSendReport.h"
 #include "nsIPrefService.h"
+#include "nsISmtpServer.h"
 #include "nsISmtpService.h"
 #include "nsMailLocalModule.h"
 #include "nsMailModule.h"
@@ -56,11 +58,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const char kUsage[] =
+    "usage: mail-send --profile DIR --identity-from ADDR --to ADDR --subject TEXT [--cc ADDR] "
+    "[--attach FILE]... [--html] [--save-as FILE] BODY-FILE\n"
+    "Composes BODY-FILE (with --html an HTML document) as Send Now does, sends it through the identity's\n"
+    "SMTP server and copies it to the identity's Sent folder; with --save-as only writes it to FILE.\n"
+    "Output: one line MESSAGE-ID<TAB>COPY-KEY (the Message-ID sent, the message key of the copy in Sent);\n"
+    "nothing with --save-as. Exit 0 when sent, 1 with \"mail-send: 0xCODE TEXT\" on standard error when\n"
+    "not sent, 2 for bad usage.\n";
+
 int Usage(const char* aWhy) {
-  fprintf(stderr,
-          "mail-send: %s\nusage: mail-send --profile DIR --identity-from ADDR --to ADDR --subject TEXT [--cc ADDR] "
-          "[--attach FILE]... [--html] [--save-as FILE] BODY-FILE\n",
-          aWhy);
+  fprintf(stderr, "mail-send: %s\n%s", aWhy, kUsage);
   return 2;
 }
 
@@ -134,7 +142,7 @@ NS_IMPL_ISUPPORTS(Listener, nsIMsgSendListener, nsIMsgCopyServiceListener)
 int Failed(nsresult aCode, const nsAString& aText) {
   nsString text(aText);
   if (text.IsEmpty()) SmtpFormatError(aCode, nsCString(), nsCString(), text);
-  fprintf(stderr, "mail-send: 0x%08X %s\n", unsigned(aCode), NS_ConvertUTF16toUTF8(text).get());
+  fprintf(stderr, "mail-send: 0x%08x %s\n", unsigned(aCode), NS_ConvertUTF16toUTF8(text).get());
   return 1;
 }
 
@@ -246,6 +254,15 @@ int Send(const Args& a) {
   }
   nsCString key;
   identity->GetKey(key);
+  bool saveOnly = !a.saveAs.empty();
+  if (!saveOnly) {
+    // Said here in words: the send service has only a bare failure for it.
+    nsCOMPtr<nsISmtpService> smtp = do_GetService(NS_SMTPSERVICE_CONTRACTID, &rv);
+    if (NS_FAILED(rv)) return CallFailed(rv);
+    nsCOMPtr<nsISmtpServer> server;
+    smtp->GetSmtpServerByIdentity(identity, getter_AddRefs(server));
+    if (!server) return Failed(NS_ERROR_FAILURE, NS_ConvertUTF8toUTF16("no outgoing server is set up"));
+  }
 
   nsCOMPtr<nsIMsgComposeFields> fields = do_CreateInstance(NS_MSGCOMPFIELDS_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return CallFailed(rv);
@@ -286,7 +303,6 @@ int Send(const Args& a) {
   if (NS_FAILED(rv)) return CallFailed(rv);
   nsRefPtr<Listener> listener = new Listener();
   nsRefPtr<Progress> progress = new Progress();
-  bool saveOnly = !a.saveAs.empty();
   rv = sender->CreateAndSendMessage(editor, identity, nullptr, fields, PR_FALSE, saveOnly, 0, nullptr,
                                     a.html ? "text/html" : "text/plain",
                                     body.c_str(), uint32_t(body.size()), nullptr, nullptr, nullptr, nullptr, progress,
@@ -339,6 +355,10 @@ int main(int argc, char** argv) {
     };
     bool ok = true;
     std::string file;
+    if (arg == "--help") {
+      fputs(kUsage, stdout);
+      return 0;
+    }
     if (arg == "--profile") ok = value(a.profile);
     else if (arg == "--identity-from") ok = value(a.from);
     else if (arg == "--to") ok = value(a.to);
@@ -357,8 +377,6 @@ int main(int argc, char** argv) {
   if (a.profile.empty() || a.from.empty() || a.to.empty() || !a.hasSubject || a.body.empty())
     return Usage("--profile, --identity-from, --to, --subject and BODY-FILE are needed");
   if (!fs::is_regular_file(a.body)) return Usage("no such BODY-FILE");
-  for (const std::string& path : a.attachments)
-    if (!fs::is_regular_file(path)) return Usage(("no such attachment " + path).c_str());
 
   if (!fs::exists(a.profile) && mkdir(a.profile.c_str(), 0700) != 0) {
     perror("mail-send: profile");
@@ -371,7 +389,7 @@ int main(int argc, char** argv) {
   if (!ec) options.mAppDir = exe.parent_path().string().c_str();
   nsresult rv = TW_InitPlatform(options);
   if (NS_FAILED(rv)) {
-    fprintf(stderr, "mail-send: platform start-up failed: 0x%08X\n", unsigned(rv));
+    fprintf(stderr, "mail-send: platform start-up failed: 0x%08x\n", unsigned(rv));
     return 2;
   }
   int status = Send(a);

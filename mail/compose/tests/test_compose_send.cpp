@@ -2,8 +2,16 @@
 // copy, and the mail-send driver end to end against aiosmtpd with the copy
 // in a local Sent folder.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -561,6 +569,67 @@ TEST_F(MailSend, MissingAttachmentOrServerEndsAsAFailedSend) {
     EXPECT_TRUE(!fs::exists(mProfile + "/Mail/Local Folders/Sent") || Sent().empty()) << "Sent untouched";
   }
   EXPECT_TRUE(peer.Messages().empty());
+}
+
+// A send killed while it waits for the server leaves its message file,
+// named after it and private; the next start on the profile removes it and
+// what other ended senders left, says nothing and ends as it would have.
+TEST_F(MailSend, TemporariesOfAKilledSendGoAtTheNextStart) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+  ASSERT_EQ(0, listen(listener, 1));
+  socklen_t len = sizeof addr;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  WritePrefs(ntohs(addr.sin_port));  // accepts, never greets
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("TMPDIR", (mDir + "/tmp").c_str(), 1);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(TW_MAIL_SEND, TW_MAIL_SEND, "--profile", mProfile.c_str(), "--identity-from", "me@example.org", "--to",
+          "a@example.net", "--subject", "s", (mDir + "/body.txt").c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  std::vector<std::string> left;
+  for (int i = 0; i < 2000 && left.empty(); i++) {
+    usleep(10000);
+    for (auto& e : fs::directory_iterator(mDir + "/tmp")) left.push_back(e.path().filename().string());
+  }
+  usleep(100000);  // the message is written before the connection is made
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(listener);
+  ASSERT_EQ(1u, left.size());
+  EXPECT_TRUE(std::regex_match(left[0], std::regex("nsemail-" + std::to_string(child) + "-[0-9a-f]{16}\\.eml")))
+      << left[0];
+  struct stat st;
+  ASSERT_EQ(0, stat((mDir + "/tmp/" + left[0]).c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777u);
+
+  // Beside it: a copy left by another ended sender, one of a sender still
+  // running (pid 1) and a file that only looks alike.
+  std::string dead = std::to_string(child);
+  std::ofstream(mDir + "/tmp/nscopy-" + dead + "-0123456789abcdef.tmp") << "copy";
+  std::ofstream(mDir + "/tmp/nscopy-1-0123456789abcdef.tmp") << "busy";
+  std::ofstream(mDir + "/tmp/nscopy-3.tmp") << "not ours to judge";
+  std::vector<std::string> save = {"--identity-from", "me@example.org", "--to", "a@example.net", "--subject", "s",
+                                   "--save-as", mDir + "/saved.eml", mDir + "/body.txt"};
+  twtools::RunResult r = Run(save);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("", r.err);
+  std::vector<std::string> kept;
+  for (auto& e : fs::directory_iterator(mDir + "/tmp")) kept.push_back(e.path().filename().string());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ((std::vector<std::string>{"nscopy-1-0123456789abcdef.tmp", "nscopy-3.tmp"}), kept);
+  for (const std::string& k : kept) fs::remove(mDir + "/tmp/" + k);
 }
 
 TEST_F(MailSend, HelpGoesToStandardOutput) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -630,6 +631,56 @@ TEST_F(MailSend, TemporariesOfAKilledSendGoAtTheNextStart) {
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ((std::vector<std::string>{"nscopy-1-0123456789abcdef.tmp", "nscopy-3.tmp"}), kept);
   for (const std::string& k : kept) fs::remove(mDir + "/tmp/" + k);
+}
+
+// The disk fills while the copy goes into Sent (a file-size limit the copy
+// crosses, as root ignores permissions): the message is out, so the run
+// says so and exits 0, with the copy's failure as a warning.
+TEST_F(MailSend, SentMessageWhoseCopyFailsIsReportedSent) {
+  Peer peer({}, mDir + "/peer");
+  ASSERT_NE(0, peer.Port());
+  WritePrefs(peer.Port());
+  std::vector<std::string> args = {"--identity-from", "me@example.org", "--to", "a@example.net", "--subject", "s",
+                                   mDir + "/body.txt"};
+  ASSERT_EQ(0, Run(args).status);
+  std::string sentPath = mProfile + "/Mail/Local Folders/Sent";
+  {
+    std::ofstream grow(sentPath, std::ios::binary | std::ios::app);
+    for (int i = 0; i < 400; i++) grow << "From - Mon Jan 01 00:00:00 2001\r\nSubject: old " << i << "\r\n\r\n" << std::string(500, 'x') << "\r\n\r\n";
+  }
+  uintmax_t before = fs::file_size(sentPath);
+  ASSERT_GT(before, 200000u);
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit limit = {100000, 100000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG
+    setenv("TMPDIR", (mDir + "/tmp").c_str(), 1);
+    int out = open((mDir + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open((mDir + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<std::string> argv = {TW_MAIL_SEND, "--profile", mProfile};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (std::string& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    execv(TW_MAIL_SEND, raw.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  std::string out = ReadFile(mDir + "/out.txt"), err = ReadFile(mDir + "/err.txt");
+  ASSERT_TRUE(WIFEXITED(status)) << err;
+  EXPECT_EQ(0, WEXITSTATUS(status)) << err;
+  EXPECT_TRUE(std::regex_match(out, std::regex("<[0-9A-F]{8}\\.[0-9A-F]{1,8}@example\\.org>\t\n"))) << out;
+  EXPECT_TRUE(std::regex_match(
+      err, std::regex("mail-send: warning: 0x[0-9a-f]{8} The message was sent, but the copy into the folder failed\\.\n")))
+      << err;
+  EXPECT_EQ(2u, peer.Messages().size()) << "sent once, and not again";
+  EXPECT_EQ(before, fs::file_size(sentPath)) << "no partial copy";
 }
 
 TEST_F(MailSend, HelpGoesToStandardOutput) {

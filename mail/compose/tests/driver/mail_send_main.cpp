@@ -11,7 +11,9 @@
 // --save-as the message is only assembled and written to FILE (0600).
 // Exit 0 when done; 1 with "mail-send: 0xCODE TEXT" (CODE in lower-case
 // hex) on standard error when the send failed, a missing attachment or no
-// outgoing server included; 2 for bad usage; --help prints the usage.
+// outgoing server included; 2 for bad usage; --help prints the usage. A
+// message sent whose copy failed exits 0 with "mail-send: warning: 0xCODE
+// TEXT" on standard error and an empty copy key.
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
@@ -63,9 +65,13 @@ const char kUsage[] =
     "[--attach FILE]... [--html] [--save-as FILE] BODY-FILE\n"
     "Composes BODY-FILE (with --html an HTML document) as Send Now does, sends it through the identity's\n"
     "SMTP server and copies it to the identity's Sent folder; with --save-as only writes it to FILE.\n"
-    "Output: one line MESSAGE-ID<TAB>COPY-KEY (the Message-ID sent, the message key of the copy in Sent);\n"
-    "nothing with --save-as. Exit 0 when sent, 1 with \"mail-send: 0xCODE TEXT\" on standard error when\n"
-    "not sent, 2 for bad usage.\n";
+    "Output: one line MESSAGE-ID<TAB>COPY-KEY (the Message-ID sent, the message key of the copy in Sent;\n"
+    "COPY-KEY empty when the copy failed); nothing with --save-as. Exit 0 when sent, also when only the\n"
+    "copy failed (then \"mail-send: warning: 0xCODE TEXT\" on standard error), 1 with\n"
+    "\"mail-send: 0xCODE TEXT\" on standard error when not sent, 2 for bad usage.\n";
+
+// "The message was sent, but the copy into the folder failed."
+constexpr uint32_t kCopyFailedAfterSending = 12532;
 
 int Usage(const char* aWhy) {
   fprintf(stderr, "mail-send: %s\n%s", aWhy, kUsage);
@@ -107,12 +113,14 @@ class Listener final : public nsIMsgSendListener, public nsIMsgCopyServiceListen
  public:
   NS_DECL_ISUPPORTS
   bool done = false;
-  nsresult status = NS_OK;
+  bool sent = false;  // the message went out
+  nsresult status = NS_OK, copyStatus = NS_OK;
   nsCOMPtr<nsIFile> returnFile;
   NS_IMETHOD OnStartSending(const char*, PRUint32) override { return NS_OK; }
   NS_IMETHOD OnProgress(const char*, PRUint32, PRUint32) override { return NS_OK; }
   NS_IMETHOD OnStatus(const char*, const PRUnichar*) override { return NS_OK; }
-  NS_IMETHOD OnStopSending(const char*, nsresult aStatus, const PRUnichar*, nsIFile* aReturnFile) override {
+  NS_IMETHOD OnStopSending(const char* aMsgID, nsresult aStatus, const PRUnichar*, nsIFile* aReturnFile) override {
+    if (NS_SUCCEEDED(aStatus) && aMsgID) sent = true;
     if (NS_FAILED(aStatus)) {
       status = aStatus;
       done = true;
@@ -129,7 +137,7 @@ class Listener final : public nsIMsgSendListener, public nsIMsgCopyServiceListen
   NS_IMETHOD SetMessageKey(nsMsgKey) override { return NS_OK; }
   NS_IMETHOD GetMessageId(nsACString&) override { return NS_OK; }
   NS_IMETHOD OnStopCopy(nsresult aStatus) override {
-    if (NS_FAILED(aStatus) && NS_SUCCEEDED(status)) status = aStatus;
+    copyStatus = aStatus;
     done = true;
     return NS_OK;
   }
@@ -310,6 +318,8 @@ int Send(const Args& a) {
   if (NS_SUCCEEDED(rv))
     while (!listener->done) NS_ProcessNextEvent(nullptr, PR_TRUE);
   nsresult status = NS_FAILED(rv) ? rv : listener->status;
+  // A copy that failed before anything went out fails the send.
+  if (NS_SUCCEEDED(status) && NS_FAILED(listener->copyStatus) && !listener->sent) status = listener->copyStatus;
   nsCOMPtr<nsIPrefService> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
   if (prefs) prefs->SavePrefFile(nullptr);
   if (NS_FAILED(status)) {
@@ -336,6 +346,15 @@ int Send(const Args& a) {
   }
   nsCString messageId;
   sender->GetMessageId(messageId);
+  if (NS_FAILED(listener->copyStatus)) {
+    // Sent: only the copy is missing, which sending again would not mend.
+    nsString text;
+    SmtpFormatError(kSmtpCode(kCopyFailedAfterSending), nsCString(), nsCString(), text);
+    printf("%s\t\n", messageId.get());
+    fprintf(stderr, "mail-send: warning: 0x%08x %s\n", unsigned(listener->copyStatus),
+            NS_ConvertUTF16toUTF8(text).get());
+    return 0;
+  }
   nsMsgKey copyKey = nsMsgKey_None;
   sender->GetMessageKey(&copyKey);
   printf("%s\t%u\n", messageId.get(), unsigned(copyKey));

@@ -24,6 +24,7 @@
 #include "ComposeTestUtils.h"
 #include "RunProgram.h"
 #include "SmtpPeer.h"
+#include "nsScriptedServer.h"
 #include "nsMsgSend.h"
 #include "nsMsgUtils.h"
 
@@ -681,6 +682,21 @@ TEST_F(MailSend, SentMessageWhoseCopyFailsIsReportedSent) {
       << err;
   EXPECT_EQ(2u, peer.Messages().size()) << "sent once, and not again";
   EXPECT_EQ(before, fs::file_size(sentPath)) << "no partial copy";
+}
+
+TEST_F(MailSend, ReplyPastItsBoundEndsTheSendNamingIt) {
+  std::string greeting = "S: 220-x";
+  for (int i = 0; i < 1000; i++) greeting += "\r\n220-x";
+  ScriptedServer srv({greeting});
+  WritePrefs(srv.Port());
+  twtools::RunResult r =
+      Run({"--identity-from", "me@example.org", "--to", "a@example.net", "--subject", "s", mDir + "/body.txt"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("mail-send: 0x8055313a Sending through 127.0.0.1 failed: the server's reply was too long (more than "
+            "1,000 lines).\n",
+            r.err);
+  EXPECT_EQ("", r.out);
+  srv.Wait();
 }
 
 TEST_F(MailSend, HelpGoesToStandardOutput) {

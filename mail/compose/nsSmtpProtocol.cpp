@@ -440,7 +440,9 @@ nsresult nsSmtpProtocol::SmtpResponse(nsIInputStream* aStream, uint32_t aLength)
     if (m_responseText.IsEmpty() || m_responseText.Last() != '\n') m_responseText.Append('\n');
     m_responseText.Append(text.Length() > 3 ? Substring(text, 4) : text);
   }
-  if (m_responseCode == 220 && !m_responseText.IsEmpty() && !m_tlsInitiated)
+  // Only the first reply is the greeting: a 220 later in the dialogue is
+  // an answer like any other, not a new start over spent recipients.
+  if (m_responseCode == 220 && !m_responseText.IsEmpty() && !m_tlsInitiated && !m_greeted)
     m_nextStateAfterResponse = SMTP_GREETING;
   if (m_continuationResponse == -1) {
     m_nextState = m_nextStateAfterResponse;
@@ -489,6 +491,7 @@ void nsSmtpProtocol::HelloName(nsCString& aName) {
 }
 
 nsresult nsSmtpProtocol::ExtensionLoginResponse() {
+  m_greeted = true;
   if (m_responseCode != 220) return ErrorWithAlert(NS_ERROR_SMTP_GREETING);
   nsCString name;
   HelloName(name);
@@ -982,6 +985,7 @@ nsresult nsSmtpProtocol::SendRecipientResponse() {
   if (m_responseCode / 10 != 25) {
     return ErrorWithAlert(SizeRefusal(NS_ERROR_SENDING_FROM_COMMAND));
   }
+  if (!m_addressesLeft) return NS_ERROR_SMTP_BAD_REPLY;  // every recipient was offered already
   nsCString addr(m_addresses);
   nsCString cmd("RCPT TO:<");
   cmd.Append(addr);
@@ -1048,6 +1052,16 @@ nsresult nsSmtpProtocol::SendMessageInFile() {
 }
 
 nsresult nsSmtpProtocol::SendMessageResponse() {
+  if (InPostMode()) {
+    // A reply before the message's end was sent: the server cannot have
+    // taken it whole, whatever it says, and a QUIT now would land inside
+    // the message.
+    m_quitSent = true;
+    if (m_responseCode / 10 != 25) return ErrorWithAlert(NS_ERROR_SENDING_MESSAGE);
+    m_urlErrorCode = NS_ERROR_SMTP_BAD_REPLY;
+    m_errorSet = true;
+    return NS_ERROR_SMTP_BAD_REPLY;
+  }
   if (m_responseCode / 10 != 25) return ErrorWithAlert(NS_ERROR_SENDING_MESSAGE);
   ShowStatus(NS_MSG_STATUS_MESSAGE_SENT);
   m_sendDone = true;

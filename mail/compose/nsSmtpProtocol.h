@@ -157,6 +157,7 @@ class nsSmtpProtocol final : public nsMsgAsyncWriteProtocol {
   bool m_prefTrySecAuth = false;
   nsCString m_helloArgument;
 
+  bool m_greeted = false;  // the greeting was read
   bool m_tlsEnabled = false;
   bool m_tlsInitiated = false;
   bool m_sendDone = false;

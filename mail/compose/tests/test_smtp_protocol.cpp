@@ -426,6 +426,37 @@ TEST(SmtpProtocol, HostileAndBrokenServersEndTheUrl) {
   }
 }
 
+// An acceptance that comes before the message was all sent is no success
+// (the server cannot have it whole), and no QUIT goes into the message.
+TEST(SmtpProtocol, AcceptanceBeforeTheMessageEndedIsNoSuccess) {
+  ScriptedServer srv(Join({kGreet, Ehlo({}),
+                           {"C: MAIL FROM:<sender@example.org>", "S: 250 ok", "C: RCPT TO:<rcpt@example.net>",
+                            "S: 250 ok", "C: DATA", "S: 354 go\r\n250 queued already", "READ 100000"}}));
+  Send send;
+  send.server->authMethod = 0;
+  std::string line(78, 'x');
+  for (int i = 0; i < 2000; i++) send.message += line + "\r\n";
+  ASSERT_TRUE(send.Run(srv.Port(), 20000));
+  EXPECT_EQ(NS_ERROR_SMTP_BAD_REPLY, send.listener->exitCode);
+  srv.Wait();
+  EXPECT_EQ(std::string::npos, srv.Received().find("QUIT"));
+}
+
+// A 220 in the middle of the dialogue is an answer, not a new greeting:
+// the recipients already offered are not offered again (nor read past).
+TEST(SmtpProtocol, LaterTwoTwentyIsNoNewGreeting) {
+  ScriptedServer srv(Join({kGreet, Ehlo({}),
+                           {"C: MAIL FROM:<sender@example.org>", "S: 250 ok", "C: RCPT TO:<rcpt@example.net>",
+                            "S: 250 ok", "C: DATA", "S: 220 hello again", "C: QUIT", "S: 221 bye"}}));
+  Send send;
+  send.server->authMethod = 0;
+  ASSERT_TRUE(send.Run(srv.Port()));
+  EXPECT_TRUE(NS_FAILED(send.listener->exitCode));
+  ExpectClean(srv);
+  std::string r = srv.Received();
+  EXPECT_EQ(r.find("EHLO"), r.rfind("EHLO"));
+}
+
 TEST(SmtpProtocol, HangUpWhileTheBodyIsSentIsNoSuccess) {
   ScriptedServer srv(Join({kGreet, Ehlo({}), kEnvelope, {"READ 100000", "RST"}}));
   Send send;

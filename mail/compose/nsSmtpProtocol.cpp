@@ -335,14 +335,7 @@ void nsSmtpProtocol::ShowStatus(nsresult aNumber) {
 }
 
 nsresult nsSmtpProtocol::ErrorWithAlert(nsresult aCode, const nsACString& aArg) {
-  nsString text;
-  nsresult rv = SmtpFormatError(aCode, m_responseText, aArg, text);
-  nsCOMPtr<nsIPrompt> prompt;
-  m_smtpSettings->GetPrompt(getter_AddRefs(prompt));
-  if (NS_SUCCEEDED(rv) && prompt) prompt->Alert(nullptr, text.get());
-  m_smtpUrl->SetErrorInfo(aCode, text);
-  m_urlErrorCode = NS_ERROR_BUT_DONT_SHOW_ALERT;
-  m_errorSet = true;
+  EndWithAlert(aCode, aCode, m_responseText, aArg);
   return aCode;
 }
 

@@ -429,10 +429,16 @@ class Callbacks final : public nsIInterfaceRequestor {
  public:
   NS_DECL_ISUPPORTS
   nsRefPtr<RecordingPrompt> prompt = new RecordingPrompt();
+  nsRefPtr<ScriptedAuthPrompt> auth;  // none: the window watcher's
   NS_IMETHOD GetInterface(const nsIID& aIID, void** aResult) override {
     if (aIID.Equals(NS_GET_IID(nsIPrompt))) {
       NS_ADDREF(prompt.get());
       *aResult = static_cast<nsIPrompt*>(prompt.get());
+      return NS_OK;
+    }
+    if (auth && aIID.Equals(NS_GET_IID(nsIAuthPrompt))) {
+      NS_ADDREF(auth.get());
+      *aResult = static_cast<nsIAuthPrompt*>(auth.get());
       return NS_OK;
     }
     return NS_ERROR_NO_INTERFACE;
@@ -470,30 +476,6 @@ TEST_F(SmtpSettings, SendMailMessageDeliversWithTheGivenPassword) {
   EXPECT_EQ(std::vector<std::string>{}, srv.Mismatches());
 }
 
-namespace {
-class PromptingCallbacks final : public nsIInterfaceRequestor {
- public:
-  NS_DECL_ISUPPORTS
-  nsRefPtr<RecordingPrompt> prompt = new RecordingPrompt();
-  nsRefPtr<ScriptedAuthPrompt> auth = new ScriptedAuthPrompt();
-  NS_IMETHOD GetInterface(const nsIID& aIID, void** aResult) override {
-    if (aIID.Equals(NS_GET_IID(nsIPrompt))) {
-      NS_ADDREF(prompt.get());
-      *aResult = static_cast<nsIPrompt*>(prompt.get());
-      return NS_OK;
-    }
-    if (aIID.Equals(NS_GET_IID(nsIAuthPrompt))) {
-      NS_ADDREF(auth.get());
-      *aResult = static_cast<nsIAuthPrompt*>(auth.get());
-      return NS_OK;
-    }
-    return NS_ERROR_NO_INTERFACE;
-  }
- private:
-  ~PromptingCallbacks() = default;
-};
-NS_IMPL_ISUPPORTS(PromptingCallbacks, nsIInterfaceRequestor)
-}  // namespace
 
 // A password typed with letters outside ASCII goes out as its UTF-8 bytes
 // in every mechanism (PLAIN as RFC 4616 asks); aiosmtpd checks each login.
@@ -526,7 +508,8 @@ TEST_F(SmtpSettings, TypedNonAsciiPasswordLogsInWithEveryMechanism) {
     s->SetTrySSL(0);
     s->SetAuthMethod(1);
     s->SetUseSecAuth(std::string(m[0]) == "CRAM-MD5");
-    nsRefPtr<PromptingCallbacks> callbacks = new PromptingCallbacks();
+    nsRefPtr<Callbacks> callbacks = new Callbacks();
+    callbacks->auth = new ScriptedAuthPrompt();
     callbacks->auth->password = password;
     nsCOMPtr<nsISmtpService> svc = Service();
     nsRefPtr<StopListener> listener = new StopListener();

@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 
 #include "nsAtomicFileWriter.h"
+#include "nsFileBackup.h"
 #include <prthread.h>
 
 #include "nsAutoLock.h"
@@ -35,9 +38,9 @@ static nsCString sFileName;
 static bool sLoaded = false;
 static bool sChanged = false;
 static bool sRemembering = false;
-// The file on disk could not be read: it is kept aside before the first
-// save writes a new one.
-static bool sKeepAside = false;
+// The file on disk did not load and could not be moved aside: no save may
+// replace it.
+static bool sKeepUnsaved = false;
 static bool sObserversRegistered = false;
 static int32_t sSelectedForm = -1;  // none
 static int32_t sSelectDialogs = 0;
@@ -151,26 +154,57 @@ static nsresult GetSignonFilePath(nsCString& aPath) {
   return NS_OK;
 }
 
-// One line of the file; false at its end.
+// One line of the file; false at its end or at a read error. The lines
+// come from a file stream, or from text split as that stream splits it.
 class SignonLineReader {
  public:
-  explicit SignonLineReader(nsILineInputStream* aStream) : mStream(aStream) {}
+  using LineSource = std::function<nsresult(nsCString& aLine, PRBool* aMore)>;
+  explicit SignonLineReader(LineSource aSource) : mSource(std::move(aSource)) {}
   bool Next(nsCString& aLine) {
     aLine.clear();
     if (mDone) return false;
     PRBool more = PR_FALSE;
-    if (NS_FAILED(mStream->ReadLine(aLine, &more))) more = PR_FALSE;
+    if (NS_FAILED(mSource(aLine, &more))) {
+      mFailed = true;
+      more = PR_FALSE;
+    }
     if (!more) {
       mDone = true;
-      return !aLine.empty();
+      return !mFailed && !aLine.empty();
     }
     return true;
   }
+  bool Failed() const { return mFailed; }
 
  private:
-  nsILineInputStream* mStream;
+  LineSource mSource;
   bool mDone = false;
+  bool mFailed = false;
 };
+
+// Bigger than any store of logins; a file past it is not read at all.
+static constexpr uint64_t kMaxSignonFileSize = 32u << 20;
+
+// A file that does not load moves aside whole and the store starts empty,
+// as without a file; one that cannot be moved stays and is never saved over.
+static nsresult KeepUnloadedFile(const nsCString& aPath, const char* aWhy) {
+  Si_ClearSignons();
+  nsCString backup;
+  nsresult rv = tw::MoveAsideAsBackup(std::string(aPath), backup);
+  if (NS_SUCCEEDED(rv)) {
+    PR_LOG(WalletLog(), PR_LOG_WARNING, ("signon file not loaded (%s), kept as %s", aWhy, backup.c_str()));
+    fprintf(stderr, "The password file %s could not be read (%s); it was kept as %s and no saved passwords are used\n",
+            aPath.c_str(), aWhy, backup.c_str());
+    return NS_OK;
+  }
+  sKeepUnsaved = true;
+  PR_LOG(WalletLog(), PR_LOG_ERROR, ("signon file not loaded (%s) nor moved: 0x%08x", aWhy, unsigned(rv)));
+  fprintf(stderr,
+          "The password file %s could not be read (%s) and is left as it is; no saved passwords are used and none "
+          "will be saved over it\n",
+          aPath.c_str(), aWhy);
+  return rv;
+}
 
 static bool CheckFields(const std::vector<SignonField>& aFields) {
   for (const SignonField& f : aFields) {
@@ -180,33 +214,12 @@ static bool CheckFields(const std::vector<SignonField>& aFields) {
   return true;
 }
 
-static nsresult ReadSignonFile() {
-  nsCString path;
-  nsresult rv = GetSignonFilePath(path);
-  if (NS_FAILED(rv)) return rv;
-  std::error_code ec;
-  if (!std::filesystem::exists(std::string(path), ec)) return NS_OK;
-  nsCOMPtr<nsIFile> file;
-  nsCOMPtr<nsIFile> dir;
-  NS_GetSpecialDirectory("ProfD", getter_AddRefs(dir));
-  if (dir) dir->Clone(getter_AddRefs(file));
-  if (file) file->AppendNative(sFileName);
-  nsCOMPtr<nsIInputStream> in;
-  rv = file ? NS_NewLocalFileInputStream(getter_AddRefs(in), file) : NS_ERROR_FAILURE;
-  nsCOMPtr<nsILineInputStream> lines = do_QueryInterface(in);
-  Si_ClearSignons();
-  if (NS_FAILED(rv) || !lines) {
-    sKeepAside = true;
-    PR_LOG(WalletLog(), PR_LOG_WARNING, ("signon file unreadable: 0x%08x", unsigned(rv)));
-    return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
-  }
-  SignonLineReader reader(lines);
+enum class SignonRead : uint8_t { kLoaded, kUnknownFormat, kReadError };
+
+// The store from the file's lines; the caller has cleared it.
+static SignonRead ParseSignonLines(SignonLineReader& reader) {
   nsCString line;
-  if (!reader.Next(line) || line != "#2c") {
-    sKeepAside = true;
-    PR_LOG(WalletLog(), PR_LOG_WARNING, ("signon file has an unknown format; kept aside at the next save"));
-    return NS_ERROR_FAILURE;
-  }
+  if (!reader.Next(line) || line != "#2c") return SignonRead::kUnknownFormat;
   bool more = true;
   while ((more = reader.Next(line)) && !(line.size() && line[0] == '.')) sRejects.push_back(line);
   // Realms in first-seen order, sorted once at the end: no quadratic work
@@ -251,65 +264,74 @@ static nsresult ReadSignonFile() {
     }
     realm->users.push_back(std::move(user));
   }
+  if (reader.Failed()) return SignonRead::kReadError;
   std::stable_sort(sRealms.begin(), sRealms.end(),
                    [](const auto& a, const auto& b) { return CompareNoCase(a->key, b->key) < 0; });
   std::stable_sort(sRejects.begin(), sRejects.end(),
                    [](const nsCString& a, const nsCString& b) { return CompareNoCase(a, b) < 0; });
   PR_LOG(WalletLog(), PR_LOG_DEBUG, ("signon file read: %zu realms, %zu rejects", sRealms.size(), sRejects.size()));
-  return NS_OK;
+  return SignonRead::kLoaded;
 }
 
-static int (*sLink)(const char*, const char*) = link;
-
-void Si_SetLinkForTesting(int (*aLink)(const char*, const char*)) {
-  SignonAutoLock lock;
-  sLink = aLink ? aLink : link;
-}
-
-// Moves an unreadable file to the first free "<name>.bak", "<name>-2.bak", ...
-// Without hard links on this file system a copy is kept instead (never over
-// a file already there), and the new file then replaces the original.
-static nsresult KeepFileAside(const nsCString& aPath) {
-  std::error_code ec;
-  if (!std::filesystem::exists(std::string(aPath), ec)) return NS_OK;
-  nsCOMPtr<nsILocalFile> file;
-  for (int i = 1; i < 1000; i++) {
-    nsCString bak = aPath;
-    if (i > 1) {
-      bak.append("-");
-      bak.AppendInt(int32_t(i));
-    }
-    bak.append(".bak");
-    if (sLink(aPath.c_str(), bak.c_str()) == 0) {
-      unlink(aPath.c_str());
-      PR_LOG(WalletLog(), PR_LOG_WARNING, ("unreadable signon file kept as %s", bak.c_str()));
-      return NS_OK;
-    }
-    if (errno == EEXIST) continue;
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != EXDEV && errno != EMLINK && errno != ENOSYS)
-      return NS_ERROR_FILE_ACCESS_DENIED;
-    if (!file && NS_FAILED(NS_NewNativeLocalFile(aPath, PR_FALSE, getter_AddRefs(file)))) return NS_ERROR_FAILURE;
-    nsresult rv = file->CopyToNative(nullptr, nsCString(bak.substr(bak.rfind('/') + 1)));
-    if (rv == NS_ERROR_FILE_ALREADY_EXISTS) continue;
-    if (NS_FAILED(rv)) return rv;
-    PR_LOG(WalletLog(), PR_LOG_WARNING, ("unreadable signon file copied to %s", bak.c_str()));
-    return NS_OK;
-  }
-  return NS_ERROR_FILE_ALREADY_EXISTS;
-}
-
-nsresult Si_SaveSignons(const char16_t* aName, bool aNotify) {
-  SignonAutoLock lock;
-  if (!sChanged) return NS_OK;
+static nsresult ReadSignonFile() {
   nsCString path;
   nsresult rv = GetSignonFilePath(path);
   if (NS_FAILED(rv)) return rv;
-  if (sKeepAside) {
-    rv = KeepFileAside(path);
-    if (NS_FAILED(rv)) return rv;
-    sKeepAside = false;
+  std::error_code ec;
+  if (!std::filesystem::exists(std::string(path), ec)) return NS_OK;
+  Si_ClearSignons();
+  if (!std::filesystem::is_regular_file(std::string(path), ec)) return KeepUnloadedFile(path, "not a file");
+  uintmax_t size = std::filesystem::file_size(std::string(path), ec);
+  if (ec) return KeepUnloadedFile(path, "cannot be read");
+  if (size > kMaxSignonFileSize) return KeepUnloadedFile(path, "too large");
+  nsCOMPtr<nsIFile> file;
+  nsCOMPtr<nsIFile> dir;
+  NS_GetSpecialDirectory("ProfD", getter_AddRefs(dir));
+  if (dir) dir->Clone(getter_AddRefs(file));
+  if (file) file->AppendNative(sFileName);
+  nsCOMPtr<nsIInputStream> in;
+  rv = file ? NS_NewLocalFileInputStream(getter_AddRefs(in), file) : NS_ERROR_FAILURE;
+  nsCOMPtr<nsILineInputStream> lines = do_QueryInterface(in);
+  if (NS_FAILED(rv) || !lines) {
+    PR_LOG(WalletLog(), PR_LOG_WARNING, ("signon file unreadable: 0x%08x", unsigned(rv)));
+    return KeepUnloadedFile(path, "cannot be opened");
   }
-  nsCString out("#2c\n");
+  SignonLineReader reader([&](nsCString& aLine, PRBool* aMore) { return lines->ReadLine(aLine, aMore); });
+  switch (ParseSignonLines(reader)) {
+    case SignonRead::kLoaded: return NS_OK;
+    case SignonRead::kUnknownFormat: return KeepUnloadedFile(path, "unknown format");
+    case SignonRead::kReadError: break;
+  }
+  return KeepUnloadedFile(path, "read error");
+}
+
+nsresult Si_ReadSignonText(std::string_view aText) {
+  SignonAutoLock lock;
+  Si_ClearSignons();
+  size_t pos = 0;
+  SignonLineReader reader([&](nsCString& aLine, PRBool* aMore) {
+    size_t end = aText.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) {
+      aLine.assign(aText.data() + pos, aText.size() - pos);
+      pos = aText.size();
+      *aMore = PR_FALSE;
+      return NS_OK;
+    }
+    aLine.assign(aText.data() + pos, end - pos);
+    pos = end + 1;
+    if (aText[end] == '\r' && pos < aText.size() && aText[pos] == '\n') ++pos;
+    *aMore = pos < aText.size();
+    return NS_OK;
+  });
+  nsresult rv = ParseSignonLines(reader) == SignonRead::kLoaded ? NS_OK : NS_ERROR_FAILURE;
+  if (NS_FAILED(rv)) Si_ClearSignons();
+  return rv;
+}
+
+void Si_SignonText(nsCString& aOut) {
+  SignonAutoLock lock;
+  aOut.assign("#2c\n");
+  nsCString& out = aOut;
   for (const nsCString& host : sRejects) {
     out.append(host);
     out.append("\n");
@@ -329,6 +351,17 @@ nsresult Si_SaveSignons(const char16_t* aName, bool aNotify) {
       out.append(".\n");
     }
   }
+}
+
+nsresult Si_SaveSignons(const char16_t* aName, bool aNotify) {
+  SignonAutoLock lock;
+  if (!sChanged) return NS_OK;
+  nsCString path;
+  nsresult rv = GetSignonFilePath(path);
+  if (NS_FAILED(rv)) return rv;
+  if (sKeepUnsaved) return NS_ERROR_FILE_ACCESS_DENIED;
+  nsCString out;
+  Si_SignonText(out);
   rv = tw::WriteFileAtomically(std::string(path), out, 0600, 0600);
   if (NS_FAILED(rv)) {
     // The changes stay in memory and marked: the next change saves them.
@@ -358,7 +391,7 @@ static void ForgetStore(bool aSave, bool aDeleteFile) {
   sLoaded = false;
   sChanged = false;
   if (aDeleteFile) Si_DeleteSignonFile();
-  sKeepAside = false;
+  sKeepUnsaved = false;
   sFileName.clear();
 }
 

@@ -2,6 +2,8 @@
 // named fields whose values stay protected) and never-save hosts, kept in
 // memory and in the profile's signon file.
 #pragma once
+
+#include <string_view>
 #include <memory>
 #include <vector>
 
@@ -87,9 +89,11 @@ void Si_ClearSignons();
 void Si_DeleteSignonFile();
 // Forgets the store in memory; the next use reads the file again.
 void Si_Unload();
-// Tests stand in a hard-link call that fails as on a file system without
-// hard links; null puts the system's back.
-void Si_SetLinkForTesting(int (*aLink)(const char*, const char*));
+// The store from a signon file's text as the file is read (failure for
+// one that is not a signon file, leaving the store empty), and the store
+// as the file is written; for tests and the fuzz target.
+nsresult Si_ReadSignonText(std::string_view aText);
+void Si_SignonText(nsCString& aOut);
 
 // The user-selection dialog of a realm with several users.
 SignonUser* Si_SelectUser(nsIPrompt* aPrompt, const nsACString& aKey, const nsACString* aSecondKey,

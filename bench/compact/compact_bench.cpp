@@ -363,11 +363,11 @@ int RunOne(const std::string& aDir) {
   double mb = double(size) / 1e6;
   printf("  %.0f MB, %zu messages, %.1f%% kept bytes; result %.0f MB (%s)\n", mb, count,
          100.0 * double(kept) / double(size), double(after) / 1e6, after >= kept && after < size ? "ok" : "WRONG");
-  printf("  compact: %.2f s (%.0f MB/s)   cp: %.2f s (%.0f MB/s)   ratio %.2fx\n", ours, mb / ours, cp, mb / cp,
-         cp > 0 ? ours / cp : 0.0);
+  printf("  compact: %.2f s (%.0f MB/s)   cp: %.2f s (%.0f MB/s)   ratio %.2fx (goal <= 2x)\n", ours, mb / ours, cp,
+         mb / cp, cp > 0 ? ours / cp : 0.0);
   // On a busy machine the processor time is the steadier figure.
-  printf("  compaction processor time %.2f s; peak memory %ld MB (%ld MB before compacting)\n", cpu, peak / 1024,
-         before / 1024);
+  printf("  compaction processor time %.2f s; peak memory %ld MB (%ld MB before compacting; goal <= 64 MB at 1 GB)\n",
+         cpu, peak / 1024, before / 1024);
   unlink(mbox.c_str());
   unlink((mbox + ".msf").c_str());
   return 0;

@@ -231,7 +231,8 @@ int Run(const std::string& aDir, int aCount, size_t aSize) {
          plainSeconds, copySeconds, plainSeconds2, moveSeconds);
   printf("plain_synced_before_move_seconds=%.6f\n", syncedSeconds);
   if (plainSeconds > 0 && plainSeconds2 > 0)
-    printf("copy_ratio=%.2f\nmove_ratio=%.2f\n", copySeconds / plainSeconds, moveSeconds / plainSeconds2);
+    printf("copy_ratio=%.2f\nmove_ratio=%.2f\nmove_ratio_goal=2.00\n", copySeconds / plainSeconds,
+           moveSeconds / plainSeconds2);
   // How much of the move is the disk: against a copy that waits for it too.
   if (syncedSeconds > 0) printf("move_ratio_to_synced_plain=%.2f\n", moveSeconds / syncedSeconds);
   printf("rss_before_kb=%ld\npeak_rss_kb=%ld\n", rssBefore, bench::StatusKB("VmHWM"));

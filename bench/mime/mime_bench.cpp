@@ -1,8 +1,9 @@
 // Prints throughput ratios:
-//   base64 and quoted-printable decoding against memcpy of the same bytes
-//   (goal: within 4x for a large message; a piece that fits the cache is
-//   shown beside it), and RFC 2047 decoding and address parsing against
-//   GMime on the same inputs (goal: faster than GMime).
+//   base64 and quoted-printable decoding against memcpy of the same bytes,
+//   64 MiB of encoded text (goal: within 4x) and, in the same run, the same
+//   text in pieces of 32 KiB that stay in the cache, and RFC 2047 decoding
+//   and address parsing against GMime on the same inputs (goal: faster
+//   than GMime).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -121,8 +122,11 @@ int main() {
     fprintf(stderr, "platform start-up failed\n");
     return 2;
   }
+  // Encoded text of 64 MiB each: the encoders' output from a little more
+  // input, cut there.
+  const size_t kLarge = size_t(64) << 20;
   std::mt19937 rng(7);
-  std::string binary(32 << 20, '\0');
+  std::string binary(kLarge / 4 * 3 + (1 << 20), '\0');
   for (auto& c : binary) c = char(rng());
   // Mail text: mostly ASCII words, lines of about 60-100 characters, an
   // accented word now and then.
@@ -130,7 +134,7 @@ int main() {
   const char* words[] = {"the ", "quick ", "brown ", "fox ", "jumps ", "over ", "lazy ", "dogs, ", "and ",
                          "then ", "some ", "more ", "words ", "follow. ", "caf\xc3\xa9 ", "x=y "};
   size_t lineLen = 0;
-  while (text.size() < (32u << 20)) {
+  while (text.size() < kLarge) {
     const char* w = words[rng() % 16];
     text += w;
     lineLen += strlen(w);
@@ -140,8 +144,10 @@ int main() {
     }
   }
 
-  const size_t kInCache = 128 << 10;  // work, source and copy stay in L2
-  const std::string b64 = Encoded(true, binary), qp = Encoded(false, text);
+  const size_t kInCache = 32 << 10;  // work and copy stay in L2
+  std::string b64 = Encoded(true, binary), qp = Encoded(false, text);
+  b64.resize(kLarge);
+  qp.resize(kLarge);
   DecoderVsMemcpy("base64 decode (binary)", true, b64, b64.size(), true);
   DecoderVsMemcpy("base64 decode (binary)", true, b64, kInCache, false);
   DecoderVsMemcpy("quoted-printable decode", false, qp, qp.size(), true);

@@ -19,6 +19,7 @@ pref("mail.server.default.canDelete", false);
 pref("mail.server.default.offline_support_level", -1);
 pref("mail.server.default.limit_offline_message_size", false);
 pref("mail.server.default.max_size", 50);
+pref("mail.server.default.max_unlisted_size", 1048576);
 pref("mail.server.default.allows_specialfolders_usage", true);
 pref("mail.server.default.canCreateFolders", true);
 pref("mail.server.default.canFileMessages", true);

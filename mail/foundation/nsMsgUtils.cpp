@@ -526,6 +526,27 @@ nsresult MsgReopenFileStream(nsILocalFile* aFile, nsIOutputStream* aFileStream) 
   return stream->InitWithFile(aFile);
 }
 
+nsresult MsgStartAppendOnFreshLine(nsILocalFile* aFile, nsIOutputStream* aStream, int64_t* aEnd) {
+  NS_ENSURE_ARG_POINTER(aFile);
+  NS_ENSURE_ARG_POINTER(aStream);
+  NS_ENSURE_ARG_POINTER(aEnd);
+  if (*aEnd <= 0) return NS_OK;
+  PRFileDesc* fd = nullptr;
+  nsresult rv = aFile->OpenNSPRFileDesc(PR_RDONLY, 0, &fd);
+  if (NS_FAILED(rv)) return rv;
+  char last = 0;
+  bool read = PR_Seek64(fd, *aEnd - 1, PR_SEEK_SET) == *aEnd - 1 && PR_Read(fd, &last, 1) == 1;
+  PR_Close(fd);
+  if (!read) return NS_ERROR_FILE_CORRUPTED;
+  if (last == '\n') return NS_OK;
+  uint32_t written = 0;
+  rv = aStream->Write("\n", 1, &written);
+  if (NS_FAILED(rv)) return rv;
+  if (written != 1) return NS_ERROR_FAILURE;
+  ++*aEnd;
+  return NS_OK;
+}
+
 nsresult GetSpecialDirectoryWithFileName(const char* aSpecialDirName, const char* aFileName, nsIFile** aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
   *aResult = nullptr;

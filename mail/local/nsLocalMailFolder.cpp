@@ -953,6 +953,8 @@ nsresult nsMsgLocalMailFolder::InitCopyState(nsISupports* aSupport, nsIArray* aM
   if (NS_SUCCEEDED(rv)) rv = SeekToEnd(out);
   int64_t end = NS_SUCCEEDED(rv) ? StreamPosition(out) : -1;
   if (NS_SUCCEEDED(rv) && end < 0) rv = NS_MSG_ERROR_WRITING_MAIL_FOLDER;
+  // A copy (the Sent copy among them) never joins a message cut off at the end.
+  if (NS_SUCCEEDED(rv)) rv = MsgStartAppendOnFreshLine(path, out, &end);
   if (NS_FAILED(rv)) {
     ReleaseSemaphore(static_cast<nsIMsgLocalMailFolder*>(this));
     return rv;

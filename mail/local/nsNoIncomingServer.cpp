@@ -12,6 +12,8 @@
 #include "nsILocalFile.h"
 #include "nsMemory.h"
 #include "nsLocalUtils.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
 #include "nsMsgUtils.h"
 #include "nsServiceManagerUtils.h"
 
@@ -42,6 +44,31 @@ NS_IMETHODIMP nsNoIncomingServer::GetCanSearchMessages(PRBool* aValue) {
   NS_ENSURE_ARG_POINTER(aValue);
   *aValue = PR_TRUE;
   return NS_OK;
+}
+
+NS_IMETHODIMP nsNoIncomingServer::GetLocalPath(nsILocalFile** aPath) {
+  NS_ENSURE_ARG_POINTER(aPath);
+  *aPath = nullptr;
+  nsresult rv = GetFileValue("directory-rel", "directory", aPath);
+  if (NS_SUCCEEDED(rv) && *aPath) return rv;
+  // Local Folders saved without their directory find the one made for them
+  // under the mail root, instead of another "Local Folders-N" each start.
+  nsCString key, localKey;
+  GetKey(key);
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  if (prefs) MsgGetCharPref(prefs, "mail.accountmanager.localfoldersserver", localKey);
+  nsCOMPtr<nsIMsgProtocolInfo> info;
+  nsCOMPtr<nsILocalFile> dir;
+  nsCString host;
+  PRBool isDir = PR_FALSE;
+  if (!key.IsEmpty() && key == localKey && NS_SUCCEEDED(GetProtocolInfo(getter_AddRefs(info))) &&
+      NS_SUCCEEDED(info->GetDefaultLocalPath(getter_AddRefs(dir))) && dir && NS_SUCCEEDED(GetHostName(host)) &&
+      NS_SUCCEEDED(MsgHashIfNecessaryCString(host)) && NS_SUCCEEDED(dir->AppendNative(host)) &&
+      NS_SUCCEEDED(dir->IsDirectory(&isDir)) && isDir && NS_SUCCEEDED(SetLocalPath(dir))) {
+    dir.forget(aPath);
+    return NS_OK;
+  }
+  return nsMsgIncomingServer::GetLocalPath(aPath);
 }
 
 NS_IMETHODIMP nsNoIncomingServer::CopyDefaultMessages(const char* aFolderNameOnDisk, nsIFile* aParentDir) {

@@ -24,6 +24,7 @@ class nsNoIncomingServer final : public nsMsgIncomingServer,
   NS_IMETHOD GetLocalStoreType(nsACString& aType) override;
   NS_IMETHOD GetServerRequiresPasswordForBiff(PRBool* aValue) override;
   NS_IMETHOD GetCanSearchMessages(PRBool* aValue) override;
+  NS_IMETHOD GetLocalPath(nsILocalFile** aPath) override;
 
  private:
   ~nsNoIncomingServer() override = default;

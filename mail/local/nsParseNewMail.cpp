@@ -19,10 +19,12 @@
 #include "nsIMsgLocalMailFolder.h"
 #include "nsIMsgMailSession.h"
 #include "nsIOutputStream.h"
+#include "nsIRDFService.h"
 #include "nsISeekableStream.h"
 #include "nsImapMoveCoalescer.h"
 #include "nsLog.h"
 #include "nsMsgUtils.h"
+#include "nsNewMailHooks.h"
 #include "nsServiceManagerUtils.h"
 
 TW_LAZY_LOG_MODULE(NewMailLog, "NEWMAIL")
@@ -41,7 +43,44 @@ nsresult TruncateFile(nsILocalFile* aFile, uint32_t aSize) {
   return aFile ? aFile->SetFileSize(int64_t(aSize)) : NS_ERROR_NULL_POINTER;
 }
 
+bool HasParent(nsIMsgFolder* aFolder) {
+  nsCOMPtr<nsIMsgFolder> parent;
+  return aFolder && NS_SUCCEEDED(aFolder->GetParent(getter_AddRefs(parent))) && parent;
+}
+
+// The folder a filter names. One on disk whose server's folder tree was not
+// read in this run is found by reading that tree; a folder that is nowhere
+// comes back without a parent.
+nsresult FindTargetFolder(const nsACString& aUri, nsIMsgFolder** aFolder) {
+  *aFolder = nullptr;
+  nsresult rv;
+  nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIRDFResource> resource;
+  rv = rdf->GetResource(aUri, getter_AddRefs(resource));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgFolder> folder = do_QueryInterface(resource, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  nsCOMPtr<nsIMsgFolder> root;
+  if (!HasParent(folder) && NS_SUCCEEDED(folder->GetServer(getter_AddRefs(server))) && server &&
+      NS_SUCCEEDED(server->GetRootFolder(getter_AddRefs(root))) && root) {
+    nsCOMPtr<nsISimpleEnumerator> children;
+    root->GetSubFolders(getter_AddRefs(children));
+    nsCOMPtr<nsIMsgFolder> found;
+    root->GetChildWithURI(aUri, PR_TRUE, PR_FALSE, getter_AddRefs(found));
+    if (found) folder = found;
+  }
+  folder.forget(aFolder);
+  return NS_OK;
+}
+
 }  // namespace
+
+nsNewMailDriverHooks& NewMailDriverHooks() {
+  static nsNewMailDriverHooks hooks;
+  return hooks;
+}
 
 NS_IMPL_ADDREF_INHERITED(nsParseNewMailState, nsMsgMailboxParser)
 NS_IMPL_RELEASE_INHERITED(nsParseNewMailState, nsMsgMailboxParser)
@@ -237,7 +276,7 @@ NS_IMETHODIMP nsParseNewMailState::ApplyFilterHit(nsIMsgFilter* aFilter, nsIMsgW
           break;
         }
         nsCOMPtr<nsIMsgFolder> dest;
-        GetExistingFolder(target, getter_AddRefs(dest));
+        FindTargetFolder(target, getter_AddRefs(dest));
         if (StringBeginsWith(target, nsCString("imap:"))) {
           if (!m_moveCoalescer) m_moveCoalescer = new (std::nothrow) nsImapMoveCoalescer(m_downloadFolder, aMsgWindow);
           if (!m_moveCoalescer) return NS_ERROR_OUT_OF_MEMORY;
@@ -246,12 +285,19 @@ NS_IMETHODIMP nsParseNewMailState::ApplyFilterHit(nsIMsgFilter* aFilter, nsIMsgW
           if (dest) m_moveCoalescer->AddMove(dest, key);
           if (logging) aFilter->LogRuleHit(action, msgHdr);
           msgIsNew = false;
-        } else if (dest) {
+        } else if (!dest) {
+          // Not a folder's URI at all.
+          DisableFilterForFolder(aFilter, nullptr, target, aMsgWindow);
+          if (logging) aFilter->LogRuleHit(action, msgHdr);
+        } else {
           rv = MoveIncorporatedMessage(msgHdr, m_mailDB, dest, aFilter, aMsgWindow);
           m_msgMovedByFilter = NS_SUCCEEDED(rv);
           if (m_msgMovedByFilter) {
             if (logging) aFilter->LogRuleHit(action, msgHdr);
             if (!m_downloadingToTempFile && m_mailDB) m_mailDB->RemoveHeaderMdbRow(msgHdr);
+          } else if (rv == NS_MSG_ERROR_CANNOT_FILE_MESSAGES && logging) {
+            // The filter is off now: its entry says the folder is missing.
+            aFilter->LogRuleHit(action, msgHdr);
           }
         }
         *aApplyMore = PR_FALSE;
@@ -358,7 +404,11 @@ NS_IMETHODIMP nsParseNewMailState::ApplyFilterHit(nsIMsgFilter* aFilter, nsIMsgW
         nsCString rootUri;
         if (m_rootFolder) m_rootFolder->GetURI(rootUri);
         nsCOMPtr<nsIMsgFolder> dest;
-        if (!target.Equals(rootUri) && NS_SUCCEEDED(GetExistingFolder(target, getter_AddRefs(dest))) && dest) {
+        if (target.Equals(rootUri)) break;
+        FindTargetFolder(target, getter_AddRefs(dest));
+        if (!HasParent(dest)) {
+          DisableFilterForFolder(aFilter, dest, target, aMsgWindow);
+        } else {
           nsCOMPtr<nsIMutableArray> messages = do_CreateInstance(NS_ARRAY_CONTRACTID, &rv);
           if (NS_FAILED(rv)) return rv;
           messages->AppendElement(msgHdr, PR_FALSE);
@@ -456,6 +506,26 @@ nsresult nsParseNewMailState::AppendMsgFromFile(nsIInputStream* aInput, uint32_t
   return NS_OK;
 }
 
+void nsParseNewMailState::DisableFilterForFolder(nsIMsgFilter* aFilter, nsIMsgFolder* aDestFolder,
+                                                 const nsACString& aUri, nsIMsgWindow* aMsgWindow) {
+  aFilter->SetEnabled(PR_FALSE);
+  nsCOMPtr<nsIMsgFilterList> list;
+  aFilter->GetFilterList(getter_AddRefs(list));
+  if (!list) list = m_filterList;
+  if (list) list->SaveToDefaultFile();
+  // A target that names no folder at all is alerted through the inbox.
+  nsCOMPtr<nsIMsgFolder> alertFolder = aDestFolder ? aDestFolder : m_downloadFolder.get();
+  if (!alertFolder) return;
+  alertFolder->ThrowAlertMsg("filterDisabled", aMsgWindow);
+  nsCString uri(aUri);
+  PR_LOG(NewMailLog(), PR_LOG_WARNING, ("filter disabled: its folder %s cannot take messages", uri.get()));
+  if (!aMsgWindow && NewMailDriverHooks().onFilterAlert) {
+    nsString text;
+    alertFolder->GetStringWithFolderNameFromBundle("filterDisabled", text);
+    NewMailDriverHooks().onFilterAlert(NS_ConvertUTF16toUTF8(text).get(), uri.get());
+  }
+}
+
 nsresult nsParseNewMailState::MoveIncorporatedMessage(nsIMsgDBHdr* aMailHdr, nsIMsgDatabase* aSourceDB,
                                                       nsIMsgFolder* aDestFolder, nsIMsgFilter* aFilter,
                                                       nsIMsgWindow* aMsgWindow) {
@@ -466,12 +536,9 @@ nsresult nsParseNewMailState::MoveIncorporatedMessage(nsIMsgDBHdr* aMailHdr, nsI
   if (parent) aDestFolder->GetCanFileMessages(&canFile);
   if (!parent || !canFile) {
     if (aFilter) {
-      aFilter->SetEnabled(PR_FALSE);
-      nsCOMPtr<nsIMsgFilterList> list;
-      aFilter->GetFilterList(getter_AddRefs(list));
-      if (!list) list = m_filterList;
-      if (list) list->SaveToDefaultFile();
-      aDestFolder->ThrowAlertMsg("filterDisabled", aMsgWindow);
+      nsCString uri;
+      aDestFolder->GetURI(uri);
+      DisableFilterForFolder(aFilter, aDestFolder, uri, aMsgWindow);
     }
     return NS_MSG_ERROR_CANNOT_FILE_MESSAGES;
   }

@@ -15,6 +15,7 @@
 #include "nsMsgProtocol.h"
 #include "nsMsgUtils.h"
 #include "nsNSSComponent.h"
+#include "nsISSLSocketControl.h"
 #include "nsISocketTransport.h"
 #include "nsPop3URL.h"
 #include "nsPop3UrlSpec.h"
@@ -69,6 +70,11 @@ bool HaveSecurityModule() {
 }
 
 }  // namespace
+
+int64_t Pop3MessageBound(int64_t aListedSize, int64_t aUnlistedMax) {
+  if (aListedSize <= 0) return std::max(aUnlistedMax, kPop3UnlistedMessageMax);
+  return aListedSize + aListedSize / 10 + 65536;
+}
 
 NS_IMPL_ADDREF_INHERITED(nsPop3Protocol, nsMsgProtocol)
 NS_IMPL_RELEASE_INHERITED(nsPop3Protocol, nsMsgProtocol)
@@ -212,13 +218,14 @@ void nsPop3Protocol::OnConnectionClosed(nsresult aStatus) {
   // Any close before QUIT was answered is an interruption: whatever was
   // being written is cut off again and the run fails.
   POP3LOG(("(%p) connection ended in state %d: 0x%08x", this, mNextState, unsigned(aStatus)));
+  if (!mStopReported) ReportClosed(aStatus);
   if (mListDone) CommitUidlState(true);
   AbortRun();
   if (mContext) mContext->SetServerBusy(false);
   mFinished = true;
   if (!mStopReported && mContext) {
     mStopReported = true;
-    mContext->RunStopped(NS_SUCCEEDED(aStatus) || aStatus == NS_BASE_STREAM_CLOSED ? NS_ERROR_NET_INTERRUPT : aStatus);
+    mContext->RunStopped(NS_FAILED(mFailure) ? mFailure : NS_SUCCEEDED(aStatus) || aStatus == NS_BASE_STREAM_CLOSED ? NS_ERROR_NET_INTERRUPT : aStatus);
   }
 }
 
@@ -254,16 +261,81 @@ int32_t nsPop3Protocol::SendData(const std::string& aCommand, bool aSuppressLogg
     mNextState = POP3_WAIT_FOR_RESPONSE;
     return 0;
   }
+  if (m_outputStream) return StreamFailed(rv);
   mNextState = POP3_ERROR_DONE;
   return -1;
 }
 
 int32_t nsPop3Protocol::Error(int32_t aId) {
   POP3LOG(("(%p) error %d", this, aId));
-  if (aId != POP3_TMP_DOWNLOAD_FAILED && mContext) mContext->Alert(aId, mCommandResponse, !mCommandSucceeded);
+  if (aId != POP3_TMP_DOWNLOAD_FAILED && mContext) {
+    mAlerted = true;
+    mContext->Alert(aId, mCommandResponse, !mCommandSucceeded);
+  }
   mNextState = POP3_ERROR_DONE;
   mPauseForRead = false;
   return -1;
+}
+
+int32_t nsPop3Protocol::Fail(int32_t aId, nsresult aStatus, const std::vector<std::string>& aParams) {
+  POP3LOG(("(%p) failure %d: 0x%08x", this, aId, unsigned(aStatus)));
+  if (NS_SUCCEEDED(mFailure)) mFailure = NS_FAILED(aStatus) ? aStatus : NS_ERROR_FAILURE;
+  if (!mAlerted && mContext) {
+    mAlerted = true;
+    std::vector<std::string> params = {aId == POP3_CONNECT_FAILED || aId == POP3_TLS_FAILED
+                                           ? mSettings.host + ":" + std::to_string(mSettings.port)
+                                           : mSettings.host};
+    params.insert(params.end(), aParams.begin(), aParams.end());
+    mContext->Failed(aId, params, mFailure);
+  }
+  mNextState = POP3_ERROR_DONE;
+  mPauseForRead = false;
+  return -1;
+}
+
+bool nsPop3Protocol::TlsFailure(nsresult* aCode, std::string* aReason) {
+  nsCOMPtr<nsISupports> info;
+  GetSecurityInfo(getter_AddRefs(info));
+  nsCOMPtr<nsITransportSecurityInfo> security = do_QueryInterface(info);
+  nsresult code = NS_OK;
+  if (!security || NS_FAILED(security->GetErrorCode(&code)) || NS_SUCCEEDED(code)) return false;
+  nsCString message;
+  security->GetErrorMessage(message);
+  *aCode = code;
+  // The message names host and port first; the text names them itself.
+  std::string reason(message.get(), message.Length());
+  std::string prefix = mSettings.host + ":" + std::to_string(mSettings.port) + ": ";
+  if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
+  *aReason = reason.empty() ? "the handshake failed" : reason;
+  return true;
+}
+
+int32_t nsPop3Protocol::StreamFailed(nsresult aStatus) {
+  nsresult code;
+  std::string reason;
+  if (TlsFailure(&code, &reason)) return Fail(POP3_TLS_FAILED, code, {reason});
+  if (aStatus == NS_ERROR_ILLEGAL_INPUT) {
+    // A line past the reader's cap: name what it was.
+    if (mNextState == POP3_WAIT_FOR_START_OF_CONNECTION_RESPONSE) return Fail(POP3_GREETING_TOO_LONG, aStatus);
+    if (mSuppressSends || mNextState == POP3_AUTH_RESPONSE) return Fail(POP3_CHALLENGE_TOO_LONG, aStatus);
+    return Fail(POP3_ANSWER_TOO_LONG, aStatus);
+  }
+  if (aStatus == NS_ERROR_NET_TIMEOUT) return Fail(POP3_TIMED_OUT, aStatus);
+  return Fail(POP3_CONNECTION_CLOSED, NS_FAILED(aStatus) && aStatus != NS_BASE_STREAM_CLOSED ? aStatus
+                                                                                             : NS_ERROR_NET_INTERRUPT);
+}
+
+void nsPop3Protocol::ReportClosed(nsresult aStatus) {
+  nsresult code;
+  std::string reason;
+  if (TlsFailure(&code, &reason)) {
+    Fail(POP3_TLS_FAILED, code, {reason});
+  } else if (!mGreetingSeen && (aStatus == NS_ERROR_CONNECTION_REFUSED || aStatus == NS_ERROR_UNKNOWN_HOST ||
+                                aStatus == NS_ERROR_NET_TIMEOUT || aStatus == NS_ERROR_NET_RESET)) {
+    Fail(POP3_CONNECT_FAILED, aStatus);
+  } else {
+    StreamFailed(aStatus);
+  }
 }
 
 void nsPop3Protocol::SaveCaps() {
@@ -296,7 +368,7 @@ int32_t nsPop3Protocol::ReadStatusLine(nsIInputStream* aStream, uint32_t aLength
   bool pause = false;
   nsresult rv = NS_OK;
   char* line = mLineReader.ReadNextLine(aStream, n, pause, &rv);
-  if (NS_FAILED(rv)) return -1;
+  if (NS_FAILED(rv)) return StreamFailed(rv);
   if (!line) {
     mPauseForRead = true;
     return int32_t(aLength);
@@ -332,6 +404,7 @@ int32_t nsPop3Protocol::WaitForStartOfConnectionResponse(nsIInputStream* aStream
   std::string line;
   int32_t status = ReadStatusLine(aStream, aLength, &line);
   if (status != 1) return status;
+  mGreetingSeen = true;
   if (!mCommandSucceeded) {
     // Refused before anything was sent: no credential goes to it.
     return Error(POP3_GREETING_REFUSED);
@@ -388,6 +461,7 @@ int32_t nsPop3Protocol::ReadPassword() {
 int32_t nsPop3Protocol::SendAuth() {
   if (!mCommandSucceeded) return Error(POP3_NO_USABLE_AUTH);
   mNextStateAfterResponse = POP3_AUTH_RESPONSE;
+  StartListing("AUTH", kPop3ListingMaxLines);
   return SendData("AUTH\r\n");
 }
 
@@ -398,7 +472,7 @@ char* nsPop3Protocol::ReadListLine(nsIInputStream* aStream, uint32_t& aLen, bool
   aStatus = 0;
   char* line = mLineReader.ReadNextLine(aStream, aLen, pause, &rv);
   if (NS_FAILED(rv)) {
-    aStatus = -1;
+    aStatus = StreamFailed(rv);
     return nullptr;
   }
   if (!line) {
@@ -425,8 +499,16 @@ int32_t nsPop3Protocol::ReadListing(nsIInputStream* aStream, uint32_t aLength,
       mPauseForRead = false;
       return 0;
     }
+    if (++mListingLines > mListingBound)
+      return Fail(POP3_LISTING_TOO_LONG, NS_ERROR_ILLEGAL_INPUT, {mListingCommand, std::to_string(mListingBound)});
     aOnLine(line);
   }
+}
+
+void nsPop3Protocol::StartListing(const char* aCommand, int64_t aBound) {
+  mListingCommand = aCommand;
+  mListingLines = 0;
+  mListingBound = aBound;
 }
 
 int32_t nsPop3Protocol::AuthResponse(nsIInputStream* aStream, uint32_t aLength) {
@@ -461,6 +543,7 @@ int32_t nsPop3Protocol::SendCapa() {
   if (!mCommandSucceeded) return Error(POP3_NO_USABLE_AUTH);
   mSavedAuthFlags = mCaps & POP3_AUTH_MASK;
   mNextStateAfterResponse = POP3_CAPA_RESPONSE;
+  StartListing("CAPA", kPop3ListingMaxLines);
   return SendData("CAPA\r\n");
 }
 
@@ -797,6 +880,7 @@ int32_t nsPop3Protocol::SendList() {
   mMessages.clear();
   mListPosition = 0;
   mNextStateAfterResponse = POP3_GET_LIST;
+  StartListing("LIST", ListingBound());
   return SendData("LIST\r\n");
 }
 
@@ -831,6 +915,7 @@ int32_t nsPop3Protocol::SendUidlList() {
   if (mCaps & (POP3_UIDL_UNDEFINED | POP3_HAS_UIDL)) {
     mNextStateAfterResponse = POP3_GET_UIDL_LIST;
     mListPosition = 0;
+    StartListing("UIDL", ListingBound());
     return SendData("UIDL\r\n");
   }
   return SendXtndXlst();
@@ -840,6 +925,7 @@ int32_t nsPop3Protocol::SendXtndXlst() {
   if (mCaps & (POP3_XTND_XLST_UNDEFINED | POP3_HAS_XTND_XLST)) {
     mNextStateAfterResponse = POP3_GET_XTND_XLST_MSGID;
     mListPosition = 0;
+    StartListing("XTND XLST", ListingBound());
     return SendData("XTND XLST Message-Id\r\n");
   }
   return NoUidlFallback();
@@ -1111,6 +1197,12 @@ int32_t nsPop3Protocol::HandleLine(const char* aLine, uint32_t aLength) {
   return NS_FAILED(rv) ? Error(POP3_MESSAGE_WRITE_ERROR) : 0;
 }
 
+int32_t nsPop3Protocol::MessageTooLong(const Pop3MessageInfo* aInfo) {
+  // The part written leaves the Inbox with the run's end (ErrorDone).
+  int32_t number = aInfo ? aInfo->msgnum : mLastAccessed + 1;
+  return Fail(POP3_MESSAGE_TOO_LONG, NS_ERROR_ILLEGAL_INPUT, {std::to_string(number), std::to_string(mMessageBound)});
+}
+
 int32_t nsPop3Protocol::RetrResponse(nsIInputStream* aStream, uint32_t aLength) {
   Pop3MessageInfo* info = mMessages.empty() ? nullptr : &mMessages[size_t(mLastAccessed)];
   if (mCurrentMessageSize == -1) {
@@ -1132,6 +1224,9 @@ int32_t nsPop3Protocol::RetrResponse(nsIInputStream* aStream, uint32_t aLength) 
     mAssumedEnd = false;
     mInLongLine = false;
     mDotFix = mSettings.dotFix;
+    // Bounded by what LIST said, never by the server's word in this answer.
+    mMessageBytes = 0;
+    mMessageBound = Pop3MessageBound(info ? info->size : 0, mSettings.maxUnlistedBytes);
     POP3LOG(("(%p) Opening message stream: MSG_IncorporateBegin", this));
     mCurrentOrdinal++;
     void* closure = nullptr;
@@ -1148,13 +1243,15 @@ int32_t nsPop3Protocol::RetrResponse(nsIInputStream* aStream, uint32_t aLength) 
     bool pause = false;
     nsresult rv = NS_OK;
     char* line = mLineReader.ReadNextLine(aStream, n, pause, &rv, true);
-    if (NS_FAILED(rv)) return Error(POP3_MESSAGE_WRITE_ERROR);
+    if (NS_FAILED(rv)) return StreamFailed(rv);  // the connection, not the disk
     if (!line) {
       // A line longer than the reader holds goes to the sink in pieces;
       // the dot rules apply to the start of a line only.
       std::string piece;
       if (!mMsgClosure || !mLineReader.TakeLongLinePiece(piece)) break;
       received += piece.size();
+      mMessageBytes += int64_t(piece.size());
+      if (mMessageBytes > mMessageBound) return MessageTooLong(info);
       mParsedBytes += piece.size();
       if (!mInLongLine && piece[0] == '.' && piece.size() > 1 && piece[1] == '.') piece.erase(0, 1);
       mInLongLine = true;
@@ -1164,6 +1261,8 @@ int32_t nsPop3Protocol::RetrResponse(nsIInputStream* aStream, uint32_t aLength) 
     FreeLine freeLine{line};
     PR_LOG(Pop3Log(), PR_LOG_DEBUG, ("(%p) RECV: %s", this, EscapeForLog(nsCString(line, n)).get()));
     received += n + 1;
+    mMessageBytes += int64_t(n) + 1;
+    if (mMsgClosure && mMessageBytes > mMessageBound) return MessageTooLong(info);
     if (mMsgClosure && mInLongLine) {
       // The end of an overlong line.
       mInLongLine = false;
@@ -1356,7 +1455,7 @@ int32_t nsPop3Protocol::ErrorDone() {
   }
   if (mContext && !mStopReported) {
     mStopReported = true;
-    mContext->RunStopped(NS_ERROR_FAILURE);
+    mContext->RunStopped(NS_FAILED(mFailure) ? mFailure : NS_ERROR_FAILURE);
   }
   mNextState = POP3_FREE;
   mPauseForRead = false;

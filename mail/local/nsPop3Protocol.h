@@ -126,10 +126,28 @@ enum : int32_t {
   // Further texts of this client.
   POP3_GREETING_REFUSED = 4044,
   POP3_STATE_WRITE_FAILED = 4045,
+  // The run's own failures: each names the server and the cause.
+  POP3_CONNECT_FAILED = 4046,
+  POP3_TLS_FAILED = 4047,
+  POP3_CONNECTION_CLOSED = 4048,
+  POP3_GREETING_TOO_LONG = 4049,
+  POP3_CHALLENGE_TOO_LONG = 4050,
+  POP3_ANSWER_TOO_LONG = 4051,
+  POP3_LISTING_TOO_LONG = 4052,
+  POP3_MESSAGE_TOO_LONG = 4053,
+  POP3_TIMED_OUT = 4054,
   POP3_NOT_ENOUGH_DISK_SPACE = -321,
 };
 
 enum : nsresult { NS_MSG_FOLDER_BUSY_CODE = nsresult(0x8055000a) };
+
+// Bounds on what a server may send. A listing has at most the STAT count
+// of lines (kPop3ListingMaxLines without one, and for CAPA and AUTH); a
+// message at most its listed size plus a tenth plus 64 KB, or
+// maxUnlistedBytes when it has no listed size.
+inline constexpr int64_t kPop3ListingMaxLines = 100000;
+inline constexpr int64_t kPop3UnlistedMessageMax = int64_t(1) << 30;
+int64_t Pop3MessageBound(int64_t aListedSize, int64_t aUnlistedMax);
 
 // The server preferences and URL facts one run reads.
 struct nsPop3Settings {
@@ -155,6 +173,9 @@ struct nsPop3Settings {
   // Login methods the client may pick from (POP3_HAS_AUTH_* bits).
   uint32_t authMethodMask = ~0u;
   uint32_t timeoutSeconds = 100;
+  // Longest message without a listed size: "max_unlisted_size" (KB), never
+  // under kPop3UnlistedMessageMax.
+  int64_t maxUnlistedBytes = kPop3UnlistedMessageMax;
   // From the URL's query.
   bool onlyCheck = false;  // "check"
   bool getUrl = false;     // "gurl"
@@ -172,6 +193,9 @@ class nsPop3RunContext {
   // An alert: text aId, and, when the command failed at protocol level,
   // the server's answer (response code removed) after POP3_SERVER_SAID.
   virtual void Alert(int32_t aId, const std::string& aServerText, bool aCommandFailed) = 0;
+  // The run fails for a cause of its own (POP3_CONNECT_FAILED and after):
+  // text aId with aParams, the run's status aStatus. Shown as an alert.
+  virtual void Failed(int32_t aId, const std::vector<std::string>& aParams, nsresult aStatus) {}
   virtual void Status(int32_t aId, int32_t aFirst, int32_t aSecond) {}
   virtual void SetCapabilityFlags(uint32_t aFlags) {}
   virtual void SetServerBusy(bool aBusy) {}
@@ -247,6 +271,15 @@ class nsPop3Protocol final : public nsMsgProtocol, public nsIPop3Protocol {
   void CloseConnection();
   bool Connected() const { return m_transport != nullptr; }
   int32_t Error(int32_t aId);
+  // Ends the run with one of the failure texts; aParams follow the host.
+  int32_t Fail(int32_t aId, nsresult aStatus, const std::vector<std::string>& aParams = {});
+  // A read or write of the connection failed with aStatus: names the cause
+  // (the TLS layer's reason, a line too long, the server's hang-up).
+  int32_t StreamFailed(nsresult aStatus);
+  // The TLS layer's refusal, when there was one.
+  bool TlsFailure(nsresult* aCode, std::string* aReason);
+  // Reports the failure of a connection that ended with aStatus.
+  void ReportClosed(nsresult aStatus);
   // One status line: 1 when read (parsed into the command response), else
   // the length while waiting or -1.
   int32_t ReadStatusLine(nsIInputStream* aStream, uint32_t aLength, std::string* aLine);
@@ -284,6 +317,7 @@ class nsPop3Protocol final : public nsMsgProtocol, public nsIPop3Protocol {
   int32_t SendRetr();
   int32_t RetrResponse(nsIInputStream* aStream, uint32_t aLength);
   int32_t HandleLine(const char* aLine, uint32_t aLength);
+  int32_t MessageTooLong(const Pop3MessageInfo* aInfo);
   int32_t CompleteMessage();
   int32_t SendDele();
   int32_t DeleResponse();
@@ -300,6 +334,9 @@ class nsPop3Protocol final : public nsMsgProtocol, public nsIPop3Protocol {
   // then. The result is the state's status (the length while waiting).
   int32_t ReadListing(nsIInputStream* aStream, uint32_t aLength, const std::function<void(const char*)>& aOnLine,
                       bool* aEnded);
+  // The listing aCommand starts: at most aBound lines before ".".
+  void StartListing(const char* aCommand, int64_t aBound);
+  int64_t ListingBound() const { return mNumberOfMessages > 0 ? mNumberOfMessages : kPop3ListingMaxLines; }
   nsresult CommitUidlState(bool aInterrupted);
   void AbortRun();
   Pop3UidlTable& NewTable() {
@@ -335,6 +372,14 @@ class nsPop3Protocol final : public nsMsgProtocol, public nsIPop3Protocol {
   int32_t mLogonFailures = 0;
   bool mFinished = false;
   bool mStopReported = false;
+  bool mAlerted = false;          // an alert or failure text was given
+  bool mGreetingSeen = false;
+  nsresult mFailure = NS_OK;      // the run's status when it failed for a cause of its own
+  int64_t mListingLines = 0;      // lines of the listing being read
+  int64_t mListingBound = 0;
+  const char* mListingCommand = "";
+  int64_t mMessageBytes = 0;      // bytes of the message being read, as sent
+  int64_t mMessageBound = 0;
 
   // Mailbox.
   int32_t mSizeLimit = 0;

@@ -1,5 +1,6 @@
 #include "nsPop3Service.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -88,13 +89,16 @@ class nsPop3ServerRun final : public nsPop3RunContext {
     }
     std::string utf8 = NS_ConvertUTF16toUTF8(text).get();
     SVCLOG(("alert %d: %s", aId, utf8.c_str()));
-    nsCOMPtr<nsIPrompt> prompt;
-    if (mWindow) mWindow->GetPromptDialog(getter_AddRefs(prompt));
-    if (prompt) {
-      prompt->Alert(nullptr, text.get());
-    } else if (Pop3DriverHooks().onAlert) {
-      Pop3DriverHooks().onAlert(aId, utf8);
-    }
+    if (!Show(text) && Pop3DriverHooks().onAlert) Pop3DriverHooks().onAlert(aId, utf8);
+  }
+
+  void Failed(int32_t aId, const std::vector<std::string>& aParams, nsresult aStatus) override {
+    std::vector<const char*> params;
+    for (const std::string& p : aParams) params.push_back(p.c_str());
+    nsString text = Format(aId, params);
+    std::string utf8 = NS_ConvertUTF16toUTF8(text).get();
+    SVCLOG(("failure %d (0x%08x): %s", aId, unsigned(aStatus), utf8.c_str()));
+    if (!Show(text) && Pop3DriverHooks().onFailure) Pop3DriverHooks().onFailure(aStatus, utf8);
   }
 
   void SetCapabilityFlags(uint32_t aFlags) override { mPopServer->SetPop3CapabilityFlags(aFlags); }
@@ -108,7 +112,19 @@ class nsPop3ServerRun final : public nsPop3RunContext {
   }
 
  private:
+  // The window's alert; false without a window to show it in.
+  bool Show(const nsString& aText) {
+    nsCOMPtr<nsIPrompt> prompt;
+    if (mWindow) mWindow->GetPromptDialog(getter_AddRefs(prompt));
+    if (!prompt) return false;
+    prompt->Alert(nullptr, aText.get());
+    return true;
+  }
+
   nsString Format(int32_t aId, std::initializer_list<const char*> aParams) {
+    return Format(aId, std::vector<const char*>(aParams));
+  }
+  nsString Format(int32_t aId, const std::vector<const char*>& aParams) {
     nsCOMPtr<nsIStringBundle> bundle;
     nsString out;
     if (NS_SUCCEEDED(NS_GetStringBundle(LOCAL_MSGS_URL, getter_AddRefs(bundle))) && bundle) {
@@ -185,6 +201,8 @@ nsresult ReadSettings(nsIMsgIncomingServer* aServer, nsIPop3IncomingServer* aPop
   aSettings.logonFallback = b;
   aSettings.limitMessageSize = Pref(aServer, "limit_message_size");
   aSettings.maxMessageSizeKB = IntPref(aServer, "max_size");
+  // Only ever raises the bound on a message without a listed size.
+  aSettings.maxUnlistedBytes = std::max<int64_t>(kPop3UnlistedMessageMax, int64_t(IntPref(aServer, "max_unlisted_size")) * 1024);
   aPop->GetPop3CapabilityFlags(&aSettings.capabilityFlags);
   aSettings.authMethodMask = Pop3DriverHooks().authMask;
   int32_t timeout = 0;
@@ -276,7 +294,7 @@ nsresult nsPop3Service::GetMail(bool aDownload, nsIMsgWindow* aMsgWindow, nsIUrl
 // Protocol information of "pop3".
 
 NS_IMETHODIMP nsPop3Service::GetDefaultLocalPath(nsILocalFile** aPath) {
-  return MsgGetLocalDefaultRoot("mail.root.pop3-rel", "mail.root.pop3", 0775, aPath);
+  return MsgGetLocalDefaultRoot("mail.root.pop3-rel", "mail.root.pop3", 0700, aPath);
 }
 
 NS_IMETHODIMP nsPop3Service::SetDefaultLocalPath(nsILocalFile* aPath) {

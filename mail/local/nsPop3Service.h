@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include "nsError.h"
 
 #include "nsIIOService.h"
 #include "nsIMsgProtocolInfo.h"
@@ -56,6 +57,8 @@ class nsPop3Service final : public nsIPop3Service, public nsIMsgProtocolInfo, pu
 struct nsPop3DriverHooks {
   uint32_t authMask = ~0u;
   std::function<void(int32_t aId, const std::string& aText)> onAlert;
+  // The run's own failure (a text naming the server and the cause).
+  std::function<void(nsresult aStatus, const std::string& aText)> onFailure;
   std::function<void(nsIMsgDBHdr*, const std::string& aUidl)> onDelivered;
 };
 nsPop3DriverHooks& Pop3DriverHooks();

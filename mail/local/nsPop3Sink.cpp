@@ -212,9 +212,13 @@ NS_IMETHODIMP nsPop3Sink::BeginMailDelivery(PRBool aUidlDownload, nsIMsgWindow* 
     }
     written = mTempFile;
   }
+  if (NS_SUCCEEDED(rv) && mTempMode) rv = EndInboxOnFreshLine();
   if (NS_SUCCEEDED(rv)) rv = MsgGetFileStream(written, getter_AddRefs(mOutStream));
   if (NS_SUCCEEDED(rv) && !mOutStream) rv = NS_ERROR_OUT_OF_MEMORY;
   if (NS_SUCCEEDED(rv)) rv = SeekEnd(mOutStream, &mWritten);
+  // A message cut off at the Inbox's end never takes the next envelope
+  // line into its last line.
+  if (NS_SUCCEEDED(rv) && !mTempMode) rv = MsgStartAppendOnFreshLine(mInboxFile, mOutStream, &mWritten);
   if (NS_FAILED(rv)) {
     CloseFiles();
     RemoveTempFile();
@@ -236,9 +240,49 @@ NS_IMETHODIMP nsPop3Sink::BeginMailDelivery(PRBool aUidlDownload, nsIMsgWindow* 
     if (aUidlDownload) mParser->SetDisableFilters(true);
     else FindPartialMessages();
   }
+  mFileReadBack = !mParser || (!aUidlDownload && MayReadBack(server, root));
   *aStarted = PR_TRUE;
   SINKLOG(("(%p) delivery into the Inbox begins", this));
   return NS_OK;
+}
+
+// The Inbox, which the temporary file's messages are appended to, ends
+// on a line feed.
+nsresult nsPop3Sink::EndInboxOnFreshLine() {
+  nsCOMPtr<nsIOutputStream> inbox;
+  nsresult rv = MsgGetFileStream(mInboxFile, getter_AddRefs(inbox));
+  int64_t end = 0;
+  if (NS_SUCCEEDED(rv)) rv = SeekEnd(inbox, &end);
+  if (NS_SUCCEEDED(rv)) rv = MsgStartAppendOnFreshLine(mInboxFile, inbox, &end);
+  if (inbox) {
+    nsresult crv = inbox->Close();
+    if (NS_SUCCEEDED(rv)) rv = crv;
+  }
+  return rv;
+}
+
+// Whether a filter or the duplicate rule may read a delivered message back
+// from the Inbox or cut it off again; when none can, messages stay in the
+// buffer until it is full or the delivery ends.
+bool nsPop3Sink::MayReadBack(nsIMsgIncomingServer* aServer, nsIMsgFolder* aRoot) {
+  int32_t dupAction = 0;
+  if (NS_FAILED(aServer->GetIncomingDuplicateAction(&dupAction)) || dupAction) return true;
+  auto hasFilters = [this](nsIMsgIncomingServer* aOwner) {
+    nsCOMPtr<nsIMsgFilterList> filters;
+    uint32_t count = 0;
+    if (NS_FAILED(aOwner->GetFilterList(mWindow, getter_AddRefs(filters)))) return true;
+    return filters && (NS_FAILED(filters->GetFilterCount(&count)) || count > 0);
+  };
+  if (hasFilters(aServer)) return true;
+  // A deferred account's mail gets the other account's filters too.
+  nsCOMPtr<nsIMsgFolder> deliveryRoot;
+  aServer->GetRootMsgFolder(getter_AddRefs(deliveryRoot));
+  if (deliveryRoot && deliveryRoot != aRoot) {
+    nsCOMPtr<nsIMsgIncomingServer> deferred;
+    deliveryRoot->GetServer(getter_AddRefs(deferred));
+    if (!deferred || hasFilters(deferred)) return true;
+  }
+  return false;
 }
 
 // Partial messages of this account in the Inbox: those the server no
@@ -323,8 +367,14 @@ NS_IMETHODIMP nsPop3Sink::IncorporateBegin(const char* aUidl, nsIURI*, uint32_t 
   if (!mOutStream) return NS_ERROR_OUT_OF_MEMORY;
   mMsgOffset = mWritten;
   mUidl = aUidl ? aUidl : "";
-  nsCString line;
-  MboxEnvelopeLine(MboxDateForm::kCtime, "\n", line);
+  // The local time's date is made once a second: each making reads the
+  // time zone file again.
+  time_t now = time(nullptr);
+  if (now != mEnvelopeTime || mEnvelope.IsEmpty()) {
+    MboxEnvelopeLine(MboxDateForm::kCtime, "\n", mEnvelope);
+    mEnvelopeTime = now;
+  }
+  nsCString line(mEnvelope);
   if (mParser) {
     mParser->Clear();
     // The key is the offset in the Inbox, whichever file is written.
@@ -489,7 +539,7 @@ NS_IMETHODIMP nsPop3Sink::IncorporateComplete(nsIMsgWindow* aWindow, int32_t aSi
   }
   nsresult rv = WriteLine("\n", 1);
   // Filters read the message back from the file.
-  if (NS_SUCCEEDED(rv)) rv = FlushBuffer();
+  if (NS_SUCCEEDED(rv) && (mFileReadBack || mTempMode)) rv = FlushBuffer();
   if (NS_FAILED(rv)) return rv;
   int64_t start = mMsgOffset;
   mMsgOffset = -1;
@@ -507,8 +557,10 @@ NS_IMETHODIMP nsPop3Sink::IncorporateComplete(nsIMsgWindow* aWindow, int32_t aSi
   if (!mTempMode) {
     mParser->PublishMsgHeader(aWindow);
     // A filter move or a duplicate cut the Inbox back to the envelope.
-    rv = InboxEnd(&mWritten);
-    if (NS_FAILED(rv)) return rv;
+    if (mFileReadBack) {
+      rv = InboxEnd(&mWritten);
+      if (NS_FAILED(rv)) return rv;
+    }
     stored = mWritten > start;
   } else {
     rv = CompleteInTempFile(aWindow, hdr, &stored);
@@ -522,14 +574,25 @@ NS_IMETHODIMP nsPop3Sink::IncorporateComplete(nsIMsgWindow* aWindow, int32_t aSi
 }
 
 NS_IMETHODIMP nsPop3Sink::IncorporateAbort(PRBool) {
-  mBuffer.clear();
   mLine.clear();
   if (mParser) mParser->Clear();
   if (mTempMode) {
+    mBuffer.clear();
     nsresult rv = ResetTempFile();
     mMsgOffset = -1;
     return rv;
   }
+  // Messages delivered whole before this one may still be in the buffer.
+  int64_t bufferStart = mWritten - int64_t(mBuffer.size());
+  if (mMsgOffset >= bufferStart && mMsgOffset >= 0) {
+    // Nothing of this message reached the file.
+    mBuffer.resize(size_t(mMsgOffset - bufferStart));
+    mWritten = mMsgOffset;
+    if (mParser) mParser->SetEnvelopePos(uint32_t(mMsgOffset));
+    mMsgOffset = -1;
+    return NS_OK;
+  }
+  mBuffer.clear();
   if (mMsgOffset >= 0 && mOutStream) {
     // Nothing of the part-written message stays in the Inbox.
     mOutStream->Close();

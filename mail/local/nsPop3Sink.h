@@ -3,6 +3,7 @@
 // parser reads every line as it is written, builds the summary header and
 // runs the incoming filters on each message.
 #pragma once
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "nsStringAPI.h"
 
 class nsILocalFile;
+class nsIMsgIncomingServer;
 class nsIMsgDatabase;
 class nsIMsgDBHdr;
 class nsIMsgWindow;
@@ -69,6 +71,8 @@ class nsPop3Sink final : public nsIPop3Sink {
   nsresult WriteLine(const char* aData, size_t aLength);
   nsresult FlushBuffer();
   nsresult InboxEnd(int64_t* aSize);
+  nsresult EndInboxOnFreshLine();
+  bool MayReadBack(nsIMsgIncomingServer* aServer, nsIMsgFolder* aRoot);
   nsresult CompleteInTempFile(nsIMsgWindow* aWindow, nsIMsgDBHdr* aHdr, bool* aStored);
   nsresult ResetTempFile();
   nsresult CopyFailed(nsIMsgWindow* aWindow, nsIMsgDBHdr* aHdr);
@@ -106,5 +110,8 @@ class nsPop3Sink final : public nsIPop3Sink {
   std::string mBuffer;
   std::string mLine;
   std::string mUidl;  // of the message being written
+  bool mFileReadBack = true;  // filters or duplicates may read or cut the Inbox
+  time_t mEnvelopeTime = 0;
+  nsCString mEnvelope;
   std::function<void(nsIMsgDBHdr*, const std::string& aUidl)> mOnDelivered;
 };

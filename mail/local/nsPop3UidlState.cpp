@@ -84,6 +84,9 @@ Pop3UidlHostList LoadUidlState(const std::string& aHost, const std::string& aUse
 
   const int32_t now = Pop3Now();
   long current = -1;  // index into list, -1 = none
+  // "host user" -> index into list: a file of many blocks reads in one pass.
+  std::unordered_map<std::string, size_t> index;
+  index.emplace(aHost + ' ' + aUser, 0);
   std::string line;
   bool overlong = false;
   auto handle = [&](std::string_view l) {
@@ -95,13 +98,13 @@ Pop3UidlHostList LoadUidlState(const std::string& aHost, const std::string& aUse
       std::string_view user = NextToken(rest, "\t\r\n");
       current = -1;
       if (host.empty() || user.empty()) return;
-      for (size_t i = 0; i < list.size(); i++)
-        if (list[i].host == host && list[i].user == user) current = long(i);
-      if (current < 0) {
-        // Other accounts' blocks follow the first record, in file order.
-        list.push_back(Pop3UidlHost{std::string(host), std::string(user), {}});
-        current = long(list.size() - 1);
-      }
+      std::string key;
+      key.reserve(host.size() + 1 + user.size());
+      key.append(host).append(1, ' ').append(user);
+      auto [at, added] = index.emplace(std::move(key), list.size());
+      // Other accounts' blocks follow the first record, in file order.
+      if (added) list.push_back(Pop3UidlHost{std::string(host), std::string(user), {}});
+      current = long(at->second);
       return;
     }
     if (current < 0 || (aSkipFirst && current == 0)) return;

@@ -64,7 +64,12 @@ int Base64Write(MimeTransferDecoder* d, char* aBuffer, int32_t aLength) {
     size_t done = tw::Base64DecodeGroups(in, size_t(end - in), out);
     in += done;
     out += done / 4 * 3;
+    // Line breaks between whole groups are skipped here rather than in
+    // the slow path, so the next line starts on the fast path again.
+    const unsigned char* lineEnd = in;
+    while (in < end && (*in == '\r' || *in == '\n')) in++;
     if (in >= end) break;
+    if (done || in != lineEnd) continue;
     // Slow path: collect one group skipping insignificant bytes.
     unsigned char quad[4];
     char raw[4];

@@ -1,7 +1,10 @@
 // Training, scoring and the training file of the junk classifier.
 #include "nsBayesianFilter.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include "nsAtomicFileWriter.h"
 #include "nsComponentManagerUtils.h"
 #include "nsDirectoryServiceUtils.h"
+#include "nsFileBackup.h"
 #include "nsIFile.h"
 #include "nsIMsgMessageService.h"
 #include "nsIMsgWindow.h"
@@ -116,22 +120,16 @@ namespace {
 
 const unsigned char kMagic[4] = {0xFE, 0xED, 0xFA, 0xCE};
 
-class Cursor {
+// The bytes of a training file in memory.
+class ViewSource {
  public:
-  explicit Cursor(std::string_view aBytes) : mBytes(aBytes) {}
-  size_t left() const { return mBytes.size() - mPos; }
-  bool readUInt32(uint32_t& aOut) {
-    if (left() < 4) return false;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(mBytes.data() + mPos);
-    aOut = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-    mPos += 4;
-    return true;
-  }
-  bool read(size_t aLength, std::string_view& aOut) {
-    if (left() < aLength) return false;
-    aOut = mBytes.substr(mPos, aLength);
+  explicit ViewSource(std::string_view aBytes) : mBytes(aBytes) {}
+  uint64_t left() const { return mBytes.size() - mPos; }
+  const char* take(size_t aLength) {
+    if (left() < aLength) return nullptr;
+    const char* p = mBytes.data() + mPos;
     mPos += aLength;
-    return true;
+    return p;
   }
 
  private:
@@ -139,22 +137,68 @@ class Cursor {
   size_t mPos = 0;
 };
 
-// A record cut short ends its block without failing; a text running past
-// the end of the file fails.
-bool ReadTokens(Cursor& aIn, Tokenizer& aTable) {
+// A training file streamed from disk: only one record is held at a time.
+class FileSource {
+ public:
+  FileSource(FILE* aFile, uint64_t aSize) : mFile(aFile), mLeft(aSize) {}
+  uint64_t left() const { return mLeft; }
+  const char* take(size_t aLength) {
+    if (mLeft < aLength) return nullptr;
+    mBuffer.resize(aLength);
+    if (aLength && fread(mBuffer.data(), 1, aLength, mFile) != aLength) {
+      mLeft = 0;  // a read error ends the file
+      return nullptr;
+    }
+    mLeft -= aLength;
+    return mBuffer.data();
+  }
+
+ private:
+  FILE* mFile;
+  uint64_t mLeft;
+  std::string mBuffer;
+};
+
+template <class Source>
+bool ReadUInt32(Source& aIn, uint32_t& aOut) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(aIn.take(4));
+  if (!p) return false;
+  aOut = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+  return true;
+}
+
+// Every count and length is held against what is left of the file: a
+// block whose records cannot all fit fails before anything is allocated.
+template <class Source>
+bool ReadTokens(Source& aIn, Tokenizer& aTable) {
   uint32_t tokenCount;
-  if (!aIn.readUInt32(tokenCount)) return false;
+  if (!ReadUInt32(aIn, tokenCount)) return false;
   nsCString word;
   for (uint32_t i = 0; i < tokenCount; ++i) {
+    const uint64_t recordsAfter = 8ull * (tokenCount - i - 1);
+    if (aIn.left() < 8 + recordsAfter) return false;
     uint32_t count, length;
-    if (!aIn.readUInt32(count) || !aIn.readUInt32(length)) break;
-    if (length > aIn.left()) return false;
-    std::string_view text;
-    aIn.read(length, text);
-    word.assign(text.data(), text.size());
+    if (!ReadUInt32(aIn, count) || !ReadUInt32(aIn, length)) return false;
+    if (uint64_t(length) + recordsAfter > aIn.left()) return false;
+    const char* text = aIn.take(length);
+    if (!text) return false;
+    word.assign(text, length);
     aTable.add(word.c_str(), count);  // a NUL inside ends the token's text
   }
   return true;
+}
+
+template <class Source>
+bool ReadTraining(Source& aIn, Tokenizer& aGood, Tokenizer& aJunk, MessageCounts& aCounts) {
+  const char* magic = aIn.take(4);
+  bool ok = magic && memcmp(magic, kMagic, 4) == 0 && ReadUInt32(aIn, aCounts.good) &&
+            ReadUInt32(aIn, aCounts.junk) && ReadTokens(aIn, aGood) && ReadTokens(aIn, aJunk);
+  if (!ok) {
+    aGood.clearTokens();
+    aJunk.clearTokens();
+    aCounts = {};
+  }
+  return ok;
 }
 
 void PutUInt32(std::string& aOut, uint32_t aValue) {
@@ -181,11 +225,31 @@ void PutTokens(std::string& aOut, const Tokenizer& aTable, WriteMode aMode) {
 }  // namespace
 
 bool ReadTrainingData(std::string_view aBytes, Tokenizer& aGood, Tokenizer& aJunk, MessageCounts& aCounts) {
-  Cursor in(aBytes);
-  std::string_view magic;
-  if (!in.read(4, magic) || memcmp(magic.data(), kMagic, 4) != 0) return false;
-  return in.readUInt32(aCounts.good) && in.readUInt32(aCounts.junk) && ReadTokens(in, aGood) &&
-         ReadTokens(in, aJunk);
+  ViewSource in(aBytes);
+  return ReadTraining(in, aGood, aJunk, aCounts);
+}
+
+TrainingFileState ReadTrainingFile(const std::string& aPath, Tokenizer& aGood, Tokenizer& aJunk,
+                                   MessageCounts& aCounts) {
+  // Nothing but a regular file is opened: a pipe would block the read.
+  struct stat st;
+  if (stat(aPath.c_str(), &st) != 0)
+    return errno == ENOENT ? TrainingFileState::kMissing : TrainingFileState::kUnloadable;
+  if (!S_ISREG(st.st_mode)) return TrainingFileState::kUnloadable;
+  FILE* f = fopen(aPath.c_str(), "rb");
+  if (!f) return errno == ENOENT ? TrainingFileState::kMissing : TrainingFileState::kUnloadable;
+  bool ok = false;
+  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
+    FileSource in(f, uint64_t(st.st_size));
+    ok = ReadTraining(in, aGood, aJunk, aCounts) && !ferror(f);
+  }
+  fclose(f);
+  if (!ok) {
+    aGood.clearTokens();
+    aJunk.clearTokens();
+    aCounts = {};
+  }
+  return ok ? TrainingFileState::kLoaded : TrainingFileState::kUnloadable;
 }
 
 std::string SerializeTrainingData(const Tokenizer& aGood, const Tokenizer& aJunk, const MessageCounts& aCounts,
@@ -312,21 +376,30 @@ nsresult nsBayesianFilter::InitWithFile(const std::string& aTrainingFile) {
 
 void nsBayesianFilter::readTrainingData() {
   if (mTrainingFile.empty()) return;
-  FILE* f = fopen(mTrainingFile.c_str(), "rb");
-  if (!f) return;
-  std::string bytes;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-  bool readError = ferror(f);
-  fclose(f);
-  if (readError || !junk::ReadTrainingData(bytes, mGoodTokens, mBadTokens, mCounts))
-    JUNK_LOG(2, ("failed to read training data."));
+  if (junk::ReadTrainingFile(mTrainingFile, mGoodTokens, mBadTokens, mCounts) != junk::TrainingFileState::kUnloadable)
+    return;
+  JUNK_LOG(2, ("failed to read training data."));
+  // Nothing of it is used, and the user's file is kept whole: the next
+  // write makes a new one beside the backup.
+  nsCString backup;
+  nsresult rv = tw::MoveAsideAsBackup(mTrainingFile, backup);
+  if (NS_SUCCEEDED(rv)) {
+    fprintf(stderr, "The junk training file %s could not be read; it was kept as %s and the classifier starts untrained\n",
+            mTrainingFile.c_str(), backup.get());
+  } else {
+    mTrainingFileUnread = true;
+    JUNK_LOG(2, ("training data not moved aside: 0x%08x", unsigned(rv)));
+    fprintf(stderr,
+            "The junk training file %s could not be read and is left as it is; the classifier starts untrained and "
+            "its training will not be saved over it\n",
+            mTrainingFile.c_str());
+  }
 }
 
 nsresult nsBayesianFilter::writeTrainingData() {
   JUNK_LOG(4, ("writeTrainingData() entered"));
   if (mTrainingFile.empty()) return NS_ERROR_NOT_INITIALIZED;
+  if (mTrainingFileUnread) return NS_ERROR_FILE_ACCESS_DENIED;
   bool shrink = mSettings.maxTokens > 0 &&
                 uint64_t(mSettings.maxTokens) < uint64_t(mGoodTokens.countTokens()) + mBadTokens.countTokens();
   if (shrink) JUNK_LOG(3, ("shrinking token data file"));

@@ -42,11 +42,19 @@ struct MessageCounts {
   uint32_t junk = 0;
 };
 
-// Reads a whole training file into the two tables and the counts. False
-// for a file that is not one or is damaged; the tables and counts then
-// hold what was read before the damage. Nothing is allocated beyond what
-// the bytes hold.
+// Reads a training file's bytes into the two tables and the counts. False
+// for bytes that are not one or are damaged (a count or length the rest
+// cannot hold, a record cut short, a block missing): the tables and counts
+// are then empty. Nothing is allocated beyond what the bytes hold.
 bool ReadTrainingData(std::string_view aBytes, Tokenizer& aGood, Tokenizer& aJunk, MessageCounts& aCounts);
+
+// The same streamed from the file at aPath, one record in memory at a time.
+// kMissing: there is no file; kUnloadable: one that cannot be opened, is
+// not a regular file, cannot be read or is damaged (tables and counts
+// then empty).
+enum class TrainingFileState : uint8_t { kMissing, kLoaded, kUnloadable };
+TrainingFileState ReadTrainingFile(const std::string& aPath, Tokenizer& aGood, Tokenizer& aJunk,
+                                   MessageCounts& aCounts);
 
 // The file's bytes; kShrink halves every count and drops the tokens seen
 // only once.
@@ -83,7 +91,9 @@ class nsBayesianFilter final : public nsIJunkMailPlugin {
 
   nsBayesianFilter();
   // Reads the settings and the training file (aTrainingFile, or
-  // "training.dat" in the profile directory).
+  // "training.dat" in the profile directory). A file that does not load
+  // is moved aside to "<file>.bak" (or a free variant of it), named on
+  // stderr, and the filter starts untrained.
   nsresult Init();
   nsresult InitWithFile(const std::string& aTrainingFile);
 
@@ -137,6 +147,8 @@ class nsBayesianFilter final : public nsIJunkMailPlugin {
   junk::MessageCounts mCounts;
   junk::FilterSettings mSettings;
   bool mTrainingDataDirty = false;
+  // The training file could not be read nor moved aside: never written over.
+  bool mTrainingFileUnread = false;
   bool mTimerArmed = false;
   nsCOMPtr<nsITimer> mTimer;
   std::string mTrainingFile;

@@ -404,8 +404,12 @@ NS_IMETHODIMP nsMsgFilter::LogRuleHit(nsIMsgRuleAction* aAction, nsIMsgDBHdr* aH
     aAction->GetTargetFolderUri(target);
     NS_ConvertUTF8toUTF16 id(messageId), uri(target);
     const PRUnichar* params[] = {id.get(), uri.get()};
-    rv = bundle->FormatStringFromName(type == nsMsgFilterAction::MoveToFolder ? u"logMoveStr" : u"logCopyStr",
-                                      params, 2, &actionText);
+    // Only the failure of its own target switches a filter off while it
+    // acts: the entry says what became of the message.
+    const PRUnichar* name = !mEnabled                                 ? u"logFolderMissingStr"
+                            : type == nsMsgFilterAction::MoveToFolder ? u"logMoveStr"
+                                                                      : u"logCopyStr";
+    rv = bundle->FormatStringFromName(name, params, 2, &actionText);
   } else {
     nsString name = NS_LITERAL_STRING("filterAction");
     name.AppendInt(type);

@@ -862,6 +862,12 @@ NS_IMETHODIMP nsMsgAccountManager::CreateLocalMailAccount() {
   if (NS_FAILED(rv)) return rv;
   rv = server->SetDefaultLocalPath(localDir);
   if (NS_FAILED(rv)) return rv;
+  // The directory is chosen now, so it is saved with the account; chosen
+  // later (say while the folder cache is written at shutdown) it would be
+  // lost and chosen anew, beside the old one, on the next start.
+  nsCOMPtr<nsILocalFile> serverDir;
+  rv = server->GetLocalPath(getter_AddRefs(serverDir));
+  if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIMsgAccount> account;
   rv = CreateAccount(getter_AddRefs(account));
   if (NS_FAILED(rv)) return rv;

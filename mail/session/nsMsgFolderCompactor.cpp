@@ -157,9 +157,12 @@ nsresult nsCompactMessageRewriter::WriteBlock(const char* aData, uint32_t aLengt
 // The local folder compactor.
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <system_error>
+#include <thread>
 #include "nsIDBFolderInfo.h"
 #include "nsIInputStream.h"
 #include "nsIMsgLocalMailFolder.h"
@@ -178,6 +181,22 @@ namespace {
 // every few of them, so the final flush finds little left to do.
 constexpr size_t kStoreWriteSize = 1 << 20;
 constexpr uint64_t kWritebackStep = 8 << 20;
+
+// The store about to be replaced, held open across the swap: renaming over
+// the last name of a file frees its blocks and cached pages there and then,
+// most of a second for a gigabyte. Held open, the file goes with its last
+// descriptor instead, closed on a thread of its own once the new store is
+// in place, so the folder does not wait for it.
+int HoldReplacedStore(const std::string& aPath) { return open(aPath.c_str(), O_RDONLY | O_CLOEXEC); }
+
+void ReleaseReplacedStore(int aFd) {
+  if (aFd < 0) return;
+  try {
+    std::thread([aFd] { close(aFd); }).detach();
+  } catch (const std::system_error&) {
+    close(aFd);
+  }
+}
 }  // namespace
 
 NS_IMPL_ISUPPORTS(nsFolderCompactState, nsIMsgFolderCompactor, nsIStreamListener, nsIRequestObserver,
@@ -432,28 +451,52 @@ NS_IMETHODIMP nsFolderCompactState::OnDataAvailable(nsIRequest*, nsISupports*, n
     mFirstBlock.clear();
     mFirstBlockDone = false;
   }
+  // The stream's own buffer is read in place where it lends it; the bytes
+  // are copied once, into the new store's block.
+  TakeState take{this, NS_OK};
+  uint32_t taken = 0;
+  nsresult rv = aStream->ReadSegments(TakeSegment, &take, aCount, &taken);
+  if (rv != NS_ERROR_NOT_IMPLEMENTED) {
+    if (NS_FAILED(take.status)) return take.status;
+    if (NS_FAILED(rv)) return rv;
+    return taken == aCount ? NS_OK : NS_MSG_ERROR_WRITING_MAIL_FOLDER;
+  }
   mReadBuffer.resize(nsCompactMessageRewriter::kBlockSize);
   char* const buffer = mReadBuffer.data();
   while (aCount > 0) {
     uint32_t want = std::min<uint32_t>(aCount, nsCompactMessageRewriter::kBlockSize), got = 0;
-    nsresult rv = aStream->Read(buffer, want, &got);
+    rv = aStream->Read(buffer, want, &got);
     if (NS_FAILED(rv)) return rv;
     if (!got) return NS_MSG_ERROR_WRITING_MAIL_FOLDER;
     aCount -= got;
-    if (mFirstBlockDone) {
-      rv = Rewrite(buffer, got);
-    } else if (mFirstBlock.empty() && got >= mFirstBlockLength) {
-      // The first block came whole: no need to gather it.
-      mFirstBlockDone = true;
-      rv = Rewrite(buffer, mFirstBlockLength);
-      if (NS_SUCCEEDED(rv) && got > mFirstBlockLength) rv = Rewrite(buffer + mFirstBlockLength, got - mFirstBlockLength);
-    } else {
-      mFirstBlock.append(buffer, got);
-      if (mFirstBlock.size() >= mFirstBlockLength) rv = FlushFirstBlock();
-    }
+    rv = Take(buffer, got);
     if (NS_FAILED(rv)) return rv;
   }
   return NS_OK;
+}
+
+nsresult nsFolderCompactState::TakeSegment(nsIInputStream*, void* aClosure, const char* aData, uint32_t,
+                                           uint32_t aCount, uint32_t* aTaken) {
+  auto* take = static_cast<TakeState*>(aClosure);
+  *aTaken = 0;
+  take->status = take->self->Take(aData, aCount);
+  if (NS_FAILED(take->status)) return take->status;
+  *aTaken = aCount;
+  return NS_OK;
+}
+
+nsresult nsFolderCompactState::Take(const char* aData, uint32_t aLength) {
+  if (mFirstBlockDone) return Rewrite(aData, aLength);
+  if (mFirstBlock.empty() && aLength >= mFirstBlockLength) {
+    // The first block came whole: no need to gather it.
+    mFirstBlockDone = true;
+    nsresult rv = Rewrite(aData, mFirstBlockLength);
+    if (NS_SUCCEEDED(rv) && aLength > mFirstBlockLength)
+      rv = Rewrite(aData + mFirstBlockLength, aLength - mFirstBlockLength);
+    return rv;
+  }
+  mFirstBlock.append(aData, aLength);
+  return mFirstBlock.size() >= mFirstBlockLength ? FlushFirstBlock() : NS_OK;
 }
 
 nsresult nsFolderCompactState::Rewrite(const char* aData, uint32_t aLength) {
@@ -626,8 +669,10 @@ nsresult nsFolderCompactState::FinishCompaction() {
 
   // The store in one step: flushed, renamed over the old one, the
   // directory flushed. Until then the old files stand as they were.
+  int replaced = HoldReplacedStore(mStore->TargetPath());
   rv = mStore->Commit();
   mStore = nullptr;
+  ReleaseReplacedStore(replaced);
   if (NS_FAILED(rv)) {
     PR_LOG(CompactLog(), PR_LOG_WARNING, ("(%p) new store not put in place: %x", this, unsigned(rv)));
     mStatus = rv;
@@ -669,7 +714,11 @@ nsresult nsFolderCompactState::ThreadNewHeaders() {
 
 nsresult nsFolderCompactState::FinishOfflineCompaction() {
   nsresult rv = mStore ? FlushOut() : NS_ERROR_FAILURE;
-  if (NS_SUCCEEDED(rv)) rv = mStore->Commit();
+  if (NS_SUCCEEDED(rv)) {
+    int replaced = HoldReplacedStore(mStore->TargetPath());
+    rv = mStore->Commit();
+    ReleaseReplacedStore(replaced);
+  }
   mStore = nullptr;
   if (NS_FAILED(rv)) {
     // The old store stands, and so do the offsets that point into it.

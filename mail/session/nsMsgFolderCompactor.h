@@ -139,6 +139,14 @@ class nsFolderCompactState final : public nsIMsgFolderCompactor,
   nsresult Wrote(size_t aAdded);
   nsresult FlushOut();
   nsresult Rewrite(const char* aData, uint32_t aLength);
+  // The next bytes of the current message, however many came.
+  nsresult Take(const char* aData, uint32_t aLength);
+  struct TakeState {
+    nsFolderCompactState* self;
+    nsresult status;
+  };
+  static nsresult TakeSegment(nsIInputStream* aStream, void* aClosure, const char* aData, uint32_t aOffset,
+                              uint32_t aCount, uint32_t* aTaken);
   nsresult FlushFirstBlock();
 
   nsCString mBaseMessageUri;

@@ -4,10 +4,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
 #include "SignonTestUtil.h"
+#include "nsFileFaults.h"
 #include "nsIObserver.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIObserverService.h"
@@ -114,39 +117,58 @@ TEST_F(SignonTest, DroppedBlockIsGoneAfterTheNextSave) {
   EXPECT_EQ("#2c\nr\n.\n", ReadFile());
 }
 
-TEST_F(SignonTest, UnreadableFileIsKeptAside) {
-  const std::string junk("#2x\nnot ours\0\xff\n", 16);
-  WriteFile(junk);
-  WriteFile("older", FilePath() + ".bak");
-  EXPECT_TRUE(List().empty());
-  ASSERT_EQ(NS_OK, pm->AddUser(nsCString("k"), nsString(u"u"), nsString(u"p")));
-  EXPECT_EQ("older", ReadFile(FilePath() + ".bak"));
-  EXPECT_EQ(junk, ReadFile(FilePath() + "-2.bak"));
-  EXPECT_EQ(0u, ReadFile().rfind("#2c\n", 0));
-  EXPECT_EQ("p", Find("k"));
+// A file that does not load moves aside whole when it is read, named once
+// on stderr, beside an older backup and never over it; the store starts
+// empty and the next save writes a new file.
+TEST_F(SignonTest, FileThatDoesNotLoadIsKeptAside) {
+  struct Case {
+    const char* name;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"unknown format", std::string("#2x\nnot ours\0\xff\n", 16)},
+      {"too large", "#2c\n.\nk\n" + std::string((32u << 20) - 6, 'x') + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Si_Unload();
+    RemoveFiles();
+    WriteFile(c.file);
+    WriteFile("older", FilePath() + ".bak");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(List().empty());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
+    EXPECT_NE(std::string::npos, err.find(FilePath() + "-1.bak")) << err;
+    EXPECT_FALSE(std::filesystem::exists(FilePath()));
+    EXPECT_EQ("older", ReadFile(FilePath() + ".bak"));
+    EXPECT_TRUE(c.file == ReadFile(FilePath() + "-1.bak"));
+    ASSERT_EQ(NS_OK, pm->AddUser(nsCString("k"), nsString(u"u"), nsString(u"p")));
+    EXPECT_EQ(0u, ReadFile().rfind("#2c\n", 0));
+    EXPECT_TRUE(c.file == ReadFile(FilePath() + "-1.bak"));
+    Si_Unload();
+    EXPECT_EQ("p", Find("k"));
+  }
+  RemoveFiles();
 }
 
-// A file system without hard links (vfat answers EPERM, some others
-// EOPNOTSUPP or EXDEV).
-int NoHardLinks(const char*, const char*) {
-  errno = EPERM;
-  return -1;
-}
-
-TEST_F(SignonTest, UnreadableFileIsKeptAsideWithoutHardLinks) {
+// One that cannot be moved aside stays as it is, and no save replaces it.
+TEST_F(SignonTest, FileThatDoesNotLoadNorMoveIsNotSavedOver) {
   const std::string junk("#2x\nnot ours\n");
   WriteFile(junk);
-  WriteFile("older", FilePath() + ".bak");
-  Si_SetLinkForTesting(NoHardLinks);
-  EXPECT_TRUE(List().empty());
-  nsresult rv = pm->AddUser(nsCString("k"), nsString(u"u"), nsString(u"p"));
-  Si_SetLinkForTesting(nullptr);
-  ASSERT_EQ(NS_OK, rv);
-  EXPECT_EQ("older", ReadFile(FilePath() + ".bak"));
-  EXPECT_EQ(junk, ReadFile(FilePath() + "-2.bak"));
-  EXPECT_EQ(0u, ReadFile().rfind("#2c\n", 0));
+  {
+    tw::FileFaultScope fault(tw::FileOp::kRename, 1, EACCES);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(List().empty());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find(FilePath())) << err;
+    EXPECT_TRUE(tw::FileFaultScope::Fired());
+  }
+  EXPECT_NE(NS_OK, pm->AddUser(nsCString("k"), nsString(u"u"), nsString(u"p")));
+  EXPECT_EQ(junk, ReadFile());
+  EXPECT_FALSE(std::filesystem::exists(FilePath() + ".bak"));
   Si_Unload();
-  EXPECT_EQ("p", Find("k"));
+  EXPECT_EQ(junk, ReadFile());
 }
 
 TEST_F(SignonTest, NewRealmsInCaseInsensitiveOrder) {

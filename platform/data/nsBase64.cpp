@@ -2,6 +2,11 @@
 
 #include "nsBase64Core.h"
 
+#include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace tw {
 
 extern constexpr char kBase64Alphabet[65] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -30,6 +35,64 @@ constexpr std::array<std::array<uint32_t, 256>, 4> MakeShifted() {
 
 extern constexpr std::array<uint8_t, 256> kBase64Value = MakeValues();
 alignas(64) extern constexpr std::array<std::array<uint32_t, 256>, 4> kBase64Shifted = MakeShifted();
+
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+
+// Sixteen characters to twelve bytes with SSSE3 shuffles: each character's
+// two nibbles, looked up in two tables, tell alphabet from other bytes in
+// one AND; a third table gives what to add to turn the character into its
+// six bits; multiply-adds pack the bits. Stops at the first block that
+// holds any byte outside the alphabet, "=" included.
+__attribute__((target("ssse3"))) size_t DecodeBlocksSsse3(const unsigned char* aIn, size_t aLength,
+                                                           unsigned char* aOut) {
+  const __m128i lutLo = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                                      0x1B, 0x1B, 0x1A);
+  const __m128i lutHi = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                                      0x10, 0x10, 0x10);
+  const __m128i lutRoll = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i nibble = _mm_set1_epi8(0x2F);  // the low nibble and a bit the shuffles ignore
+  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i pairs = _mm_set1_epi32(0x01400140);
+  const __m128i quads = _mm_set1_epi32(0x00011000);
+  const __m128i pack = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  size_t done = 0;
+  for (; aLength - done >= 16; done += 16, aOut += 12) {
+    __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aIn + done));
+    __m128i hiNibbles = _mm_and_si128(_mm_srli_epi32(text, 4), nibble);
+    __m128i loNibbles = _mm_and_si128(text, nibble);
+    __m128i hi = _mm_shuffle_epi8(lutHi, hiNibbles);
+    __m128i lo = _mm_shuffle_epi8(lutLo, loNibbles);
+    if (_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_and_si128(lo, hi), _mm_setzero_si128()))) break;
+    __m128i roll = _mm_shuffle_epi8(lutRoll, _mm_add_epi8(_mm_cmpeq_epi8(text, slash), hiNibbles));
+    __m128i values = _mm_add_epi8(text, roll);
+    __m128i bits = _mm_madd_epi16(_mm_maddubs_epi16(values, pairs), quads);
+    __m128i bytes = _mm_shuffle_epi8(bits, pack);
+    // Twelve bytes exactly: the output may be the input, or end right there.
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(aOut), bytes);
+    uint32_t last = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
+    memcpy(aOut + 8, &last, 4);
+  }
+  return done;
+}
+
+bool HaveSsse3() {
+  static const bool have = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+  return have;
+}
+
+}  // namespace
+#endif
+
+size_t Base64DecodeBlocks(const unsigned char* aIn, size_t aLength, unsigned char* aOut) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (HaveSsse3()) return DecodeBlocksSsse3(aIn, aLength, aOut);
+#endif
+  (void)aIn;
+  (void)aLength;
+  (void)aOut;
+  return 0;
+}
 
 void Base64EncodeGroups(const unsigned char* aIn, size_t aCount, char* aOut) {
   for (size_t g = 0; g < aCount; g++, aIn += 3, aOut += 4) {

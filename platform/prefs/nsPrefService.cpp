@@ -15,6 +15,7 @@
 
 #include "nsAtomicFileWriter.h"
 #include "nsComponentManagerUtils.h"
+#include "nsFileBackup.h"
 #include "nsIDirectoryService.h"
 #include "nsILocalFile.h"
 #include "nsIObserverService.h"
@@ -82,20 +83,6 @@ const char* Reason(nsresult aRv) {
     case NS_ERROR_FILE_IS_DIRECTORY: return "it is a directory";
     default: return NS_ErrorName(aRv);
   }
-}
-
-// A free name beside aFile: "<leaf>.bak", else the platform's unique
-// variant of it ("prefs.js-1.bak", ...), created empty and 0600 so that
-// nothing else takes it.
-nsresult ReserveBackupName(nsIFile* aFile, nsCString& aBackupPath) {
-  nsCOMPtr<nsIFile> backup;
-  nsresult rv = aFile->Clone(getter_AddRefs(backup));
-  nsCString leaf;
-  if (NS_SUCCEEDED(rv)) rv = backup->GetNativeLeafName(leaf);
-  if (NS_SUCCEEDED(rv)) rv = backup->SetNativeLeafName(leaf + ".bak");
-  if (NS_SUCCEEDED(rv)) rv = backup->CreateUnique(nsIFile::NORMAL_FILE_TYPE, 0600);
-  if (NS_SUCCEEDED(rv)) rv = backup->GetNativePath(aBackupPath);
-  return rv;
 }
 
 // Saves before the atomic writer went through "prefs.js.tmp-XXXXXX"
@@ -221,8 +208,8 @@ NS_IMETHODIMP nsPrefService::ReadUserPrefs(nsIFile* aFile) {
   if (loaded == LoadResult::kLoaded) return NS_OK;
 
   nsCString backup;
-  rv = ReserveBackupName(file, backup);
   if (loaded == LoadResult::kDamaged) {
+    rv = tw::ReserveBackupName(path, backup);
     // The good lines are in; keep what the user had before a save rewrites
     // the file with those only.
     if (NS_SUCCEEDED(rv)) rv = tw::WriteFileAtomically(backup, text);
@@ -243,15 +230,13 @@ NS_IMETHODIMP nsPrefService::ReadUserPrefs(nsIFile* aFile) {
 
   // Nothing of it was loaded: it moves aside whole, whatever its size, and
   // the defaults stand. A save then writes a new file instead of this one.
-  if (NS_SUCCEEDED(rv) && rename(path.get(), backup.get()) != 0) rv = tw::ResultForErrno(errno);
+  rv = tw::MoveAsideAsBackup(path, backup);
   if (NS_SUCCEEDED(rv)) {
-    tw::SyncParentDirectory(path);
     PR_LOG(PrefLog(), PR_LOG_ERROR,
            ("%s not loaded (0x%08x), kept as %s", EscapeForLog(path).get(), unsigned(readRv), EscapeForLog(backup).get()));
     fprintf(stderr, "The preference file %s could not be read; it was kept as %s and the default preferences are used\n",
             path.get(), backup.get());
   } else {
-    if (!backup.empty()) unlink(backup.get());  // the empty name reserved above
     // It stays where it is, and no save may replace it.
     mUnreadPath = path;
     PR_LOG(PrefLog(), PR_LOG_ERROR, ("%s not loaded and not moved: 0x%08x", EscapeForLog(path).get(), unsigned(rv)));

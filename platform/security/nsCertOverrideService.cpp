@@ -52,6 +52,25 @@ static bool ValidHost(const nsACString& aHost) {
   return true;
 }
 
+void nsCertOverrideService::ReadLine(const nsACString& aLine, std::map<nsCString, nsCString>& aEntries) {
+  nsCString l(aLine);
+  while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+  if (l.empty() || l[0] == '#') return;
+  size_t tab = l.find('\t');
+  if (tab == std::string::npos) return;
+  nsCString key(l.substr(0, tab)), fp(l.substr(tab + 1));
+  size_t colon = key.rfind(':');
+  if (colon == std::string::npos || colon == 0 || !ValidFingerprint(fp)) return;
+  for (auto& c : fp) c = char(toupper((unsigned char)c));
+  aEntries[key] = fp;
+}
+
+std::string nsCertOverrideService::Serialize(const std::map<nsCString, nsCString>& aEntries) {
+  std::string text = "# Certificate exceptions: host:port, a tab, the certificate's SHA-256.\n";
+  for (const auto& [key, fp] : aEntries) text += key + "\t" + fp + "\n";
+  return text;
+}
+
 void nsCertOverrideService::LoadLocked() {
   if (mLoaded) return;
   mLoaded = true;
@@ -65,25 +84,13 @@ void nsCertOverrideService::LoadLocked() {
   FILE* f = fopen(mPath.c_str(), "r");
   if (!f) return;
   char line[1024];
-  while (fgets(line, sizeof line, f)) {
-    nsCString l(line);
-    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
-    if (l.empty() || l[0] == '#') continue;
-    size_t tab = l.find('\t');
-    if (tab == std::string::npos) continue;
-    nsCString key(l.substr(0, tab)), fp(l.substr(tab + 1));
-    size_t colon = key.rfind(':');
-    if (colon == std::string::npos || colon == 0 || !ValidFingerprint(fp)) continue;
-    for (auto& c : fp) c = char(toupper((unsigned char)c));
-    mEntries[key] = fp;
-  }
+  while (fgets(line, sizeof line, f)) ReadLine(nsCString(line), mEntries);
   fclose(f);
 }
 
 nsresult nsCertOverrideService::SaveLocked() {
   if (mPath.empty()) return NS_ERROR_NOT_AVAILABLE;
-  std::string text = "# Certificate exceptions: host:port, a tab, the certificate's SHA-256.\n";
-  for (const auto& [key, fp] : mEntries) text += key + "\t" + fp + "\n";
+  std::string text = Serialize(mEntries);
   // Which certificates the user let through is the user's business alone.
   nsresult rv = tw::WriteFileAtomically(mPath, text, 0600, 0600);
   if (NS_FAILED(rv))

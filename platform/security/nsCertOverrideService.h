@@ -4,6 +4,7 @@
 #pragma once
 #include <map>
 #include <mutex>
+#include <string>
 #include "nsICertOverrideService.h"
 
 class nsCertOverrideService final : public nsICertOverrideService {
@@ -15,6 +16,11 @@ class nsCertOverrideService final : public nsICertOverrideService {
   NS_IMETHOD ClearValidityOverride(const nsACString& aHost, int32_t aPort) override;
 
   static nsCertOverrideService* GetSingleton();  // added reference
+
+  // One line of the file into aEntries; comments and lines that are no
+  // entry are passed over. The file's text for aEntries.
+  static void ReadLine(const nsACString& aLine, std::map<nsCString, nsCString>& aEntries);
+  static std::string Serialize(const std::map<nsCString, nsCString>& aEntries);
 
  private:
   nsCertOverrideService() = default;

@@ -97,6 +97,11 @@ PRBool WeAreOffline();
 // A read/write stream on the file, created with mode 0664 when missing.
 nsresult MsgGetFileStream(nsILocalFile* aFile, nsIOutputStream** aFileStream);
 nsresult MsgReopenFileStream(nsILocalFile* aFile, nsIOutputStream* aFileStream);
+// Before a message is appended to the folder file aFile, whose end is
+// *aEnd and where aStream writes next: a file whose last byte is not a line
+// feed (its last message cut off by a crash) gets one first, so the new
+// envelope line starts a line of its own; *aEnd then grows by one.
+nsresult MsgStartAppendOnFreshLine(nsILocalFile* aFile, nsIOutputStream* aStream, int64_t* aEnd);
 nsresult GetSpecialDirectoryWithFileName(const char* aSpecialDirName, const char* aFileName,
                                          nsIFile** aResult);
 

@@ -65,6 +65,10 @@ class nsParseNewMailState : public nsMsgMailboxParser, public nsIMsgFilterHitNot
 
  protected:
   ~nsParseNewMailState() override;
+  // Switches off a filter whose folder (aUri; aDestFolder, when it names
+  // one) cannot take messages, saves the list and alerts.
+  void DisableFilterForFolder(nsIMsgFilter* aFilter, nsIMsgFolder* aDestFolder, const nsACString& aUri,
+                              nsIMsgWindow* aMsgWindow);
 
   int32_t m_numNotNewMessages = 0;
   nsCOMPtr<nsIMsgFilterList> m_filterList;

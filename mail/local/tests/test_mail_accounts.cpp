@@ -52,6 +52,12 @@ DriverRun In(const std::string& aProfile, std::vector<std::string> aArgs) {
   return Driver(aArgs);
 }
 
+size_t Count(const std::string& aText, const std::string& aWhat) {
+  size_t n = 0;
+  for (size_t at = aText.find(aWhat); at != std::string::npos; at = aText.find(aWhat, at + 1)) ++n;
+  return n;
+}
+
 // The user_pref lines of prefs.js, as a set.
 std::set<std::string> UserPrefs(const std::string& aProfile) {
   std::set<std::string> lines;
@@ -76,6 +82,20 @@ TEST(MailAccountsDriver, UsageErrors) {
       {"--profile", p, "add-server", "pop3", "host", "user", "more"},
       {"--profile", p, "remove"},
       {"--profile", p, "remove", "a", "b"},
+      {"--help", "list"},
+      {"--profile", p, "add-server", "pop3", "host", "user", "--port"},
+      {"--profile", p, "add-server", "pop3", "host", "user", "--port", "0"},
+      {"--profile", p, "add-server", "pop3", "host", "user", "--port", "65536"},
+      {"--profile", p, "add-server", "pop3", "host", "user", "--port", "1x"},
+      {"--profile", p, "add-server", "pop3", "host", "user", "--port", "1", "--port", "2"},
+      {"--profile", p, "add-server", "pop3", "host", "user", "--email", "a@b"},
+      {"--profile", p, "add-server", "pop3", "host", "user", "--name", "A"},
+      {"--profile", p, "add-server", "pop3", "host", "user", "--email", "", "--name", "A"},
+      {"--profile", p, "add-server", "pop3", "host", "user", "--frob", "x"},
+      {"--profile", p, "add-smtp", "host"},
+      {"--profile", p, "add-smtp", "host", "0"},
+      {"--profile", p, "add-smtp", "host", "port"},
+      {"--profile", p, "add-smtp", "host", "25", "user", "more"},
   };
   for (const auto& args : cases) {
     DriverRun run = Driver(args);
@@ -151,6 +171,99 @@ TEST(MailAccountsDriver, AccountsSurviveRestartsAndRemoval) {
   run = In(p, {"remove", "account2"});
   EXPECT_EQ(1, run.status);
   EXPECT_EQ("mail-accounts: unknown account key: account2\n", run.err);
+}
+
+TEST(MailAccountsDriver, HelpIsTheUsageOnStandardOutput) {
+  struct Case {
+    const char* program;
+    const char* usage;   // how the usage starts
+    const char* column;  // a part of where it names the output columns
+  } cases[] = {
+      {TW_MAIL_ACCOUNTS, "usage: mail-accounts --profile DIR COMMAND [ARG...]\n",
+       "ACCOUNT SERVER TYPE HOST USER IDENTITIES"},
+      {TW_MBOX_SUMMARY, "usage: mbox-summary [--list] MBOX\n", "KEY FLAGS(hex) DATE(seconds) SUBJECT AUTHOR MESSAGE-ID"},
+  };
+  for (const Case& c : cases) {
+    std::string base = std::string(TW_TestProfileDir()) + "/help";
+    int raw = std::system((Quote(c.program) + " --help >" + Quote(base + ".out") + " 2>" + Quote(base + ".err")).c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << c.program;
+    EXPECT_EQ(0, WEXITSTATUS(raw)) << c.program;
+    std::string out = ReadFile(base + ".out");
+    EXPECT_EQ(0u, out.find(c.usage)) << out;
+    EXPECT_NE(std::string::npos, out.find(c.column)) << out;
+    EXPECT_EQ("", ReadFile(base + ".err")) << c.program;
+  }
+}
+
+TEST(MailAccountsDriver, AddServerSetsThePortAndTheIdentity) {
+  std::string p = NewProfile();
+  DriverRun run = In(p, {"add-server", "pop3", "pop.example.com", "anna", "--email", "anna@example.com", "--name",
+                         "Anna \xc3\x85" "berg", "--port", "1110"});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("account1\n", run.out);
+  std::set<std::string> prefs = UserPrefs(p);
+  EXPECT_EQ(1u, prefs.count("user_pref(\"mail.server.server1.port\", 1110);"));
+  EXPECT_EQ(1u, prefs.count("user_pref(\"mail.identity.id1.useremail\", \"anna@example.com\");"));
+  EXPECT_EQ(1u, prefs.count("user_pref(\"mail.identity.id1.fullName\", \"Anna \xc3\x85" "berg\");"));
+  EXPECT_EQ("account1\tserver1\tpop3\tpop.example.com\tanna\tid1\n", In(p, {"list"}).out);
+  // Without the options nothing of them is written.
+  ASSERT_EQ(0, In(p, {"add-server", "imap", "imap.example.com", "anna"}).status);
+  for (const auto& line : UserPrefs(p)) {
+    EXPECT_TRUE(line.find("server2.port") == std::string::npos && line.find("id2.") == std::string::npos) << line;
+  }
+  struct Case {
+    std::vector<std::string> options;
+    const char* message;
+  } cases[] = {
+      {{"--email", "anna", "--name", "A"}, "mail-accounts: ADDR is not an address\n"},
+      {{"--email", "a\n@b", "--name", "A"}, "mail-accounts: ADDR is not an address\n"},
+      {{"--email", "a@b", "--name", "A\tB"}, "mail-accounts: NAME holds a control character or is not UTF-8\n"},
+      {{"--email", "a@b", "--name", "\xff"}, "mail-accounts: NAME holds a control character or is not UTF-8\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"add-server", "pop3", "other.example.com", "anna"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    run = In(p, args);
+    EXPECT_EQ(1, run.status) << c.message;
+    EXPECT_EQ(c.message, run.err);
+  }
+  EXPECT_EQ(2u, Count(In(p, {"list"}).out, "\n")) << "nothing added by a refused call";
+}
+
+TEST(MailAccountsDriver, AddSmtpMakesTheDefaultServer) {
+  std::string p = NewProfile();
+  DriverRun run = In(p, {"add-smtp", "127.0.0.1", "2525"});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("smtp1\n", run.out);
+  std::set<std::string> prefs = UserPrefs(p);
+  for (const char* line : {"user_pref(\"mail.smtpservers\", \"smtp1\");",
+                           "user_pref(\"mail.smtp.defaultserver\", \"smtp1\");",
+                           "user_pref(\"mail.smtpserver.smtp1.hostname\", \"127.0.0.1\");",
+                           "user_pref(\"mail.smtpserver.smtp1.port\", 2525);",
+                           "user_pref(\"mail.smtpserver.smtp1.auth_method\", 0);"})
+    EXPECT_EQ(1u, prefs.count(line)) << line;
+  // With a user: name and password, the default method; the newest is the default.
+  run = In(p, {"add-smtp", "smtp.example.com", "587", "anna"});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("smtp2\n", run.out);
+  prefs = UserPrefs(p);
+  for (const char* line : {"user_pref(\"mail.smtpservers\", \"smtp1,smtp2\");",
+                           "user_pref(\"mail.smtp.defaultserver\", \"smtp2\");",
+                           "user_pref(\"mail.smtpserver.smtp2.hostname\", \"smtp.example.com\");",
+                           "user_pref(\"mail.smtpserver.smtp2.port\", 587);",
+                           "user_pref(\"mail.smtpserver.smtp2.username\", \"anna\");"})
+    EXPECT_EQ(1u, prefs.count(line)) << line;
+  for (const auto& line : prefs) {
+    EXPECT_EQ(std::string::npos, line.find("smtp2.auth_method")) << line;
+  }
+
+  run = In(p, {"add-smtp", "SMTP.example.com", "587", "anna"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("mail-accounts: that server already exists\n", run.err);
+  run = In(p, {"add-smtp", "a/b", "25"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("mail-accounts: HOST holds a control character or \"/\"\n", run.err);
+  EXPECT_EQ(1u, UserPrefs(p).count("user_pref(\"mail.smtp.defaultserver\", \"smtp2\");"));
 }
 
 TEST(MailAccountsDriver, BadHosts) {

@@ -524,3 +524,38 @@ TEST_F(Pop3Download, CancelMidMessageCutsItOffAndRemembersTheRest) {
   EXPECT_EQ((std::map<std::string, char>{{"A1", 'k'}}), Remembered());
   srv.Wait();
 }
+
+TEST(Pop3Bounds, MessageBoundIsTheListedSizeWithRoomOrTheUnlistedLimit) {
+  struct Case {
+    int64_t listed, unlisted, bound;
+  } cases[] = {
+      {100, kPop3UnlistedMessageMax, 100 + 10 + 65536},
+      {1000000, kPop3UnlistedMessageMax, 1000000 + 100000 + 65536},
+      {0, kPop3UnlistedMessageMax, int64_t(1) << 30},
+      // The preference only ever raises the unlisted limit.
+      {0, int64_t(2) << 30, int64_t(2) << 30},
+      {0, int64_t(1) << 20, int64_t(1) << 30},
+      {-5, kPop3UnlistedMessageMax, int64_t(1) << 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.listed) + " " + std::to_string(c.unlisted));
+    EXPECT_EQ(c.bound, Pop3MessageBound(c.listed, c.unlisted));
+  }
+}
+
+// A message LIST gave no size for is held to the unlisted limit, not to
+// the 64 KB of room a listed size gets.
+TEST_F(Pop3Download, MessageWithoutAListedSizeIsNotCutAtTheListedRoom) {
+  std::string body = "Subject: big\r\n\r\n";
+  while (body.size() < 200000) body += "a line of the message without a listed size\r\n";
+  nsPop3Settings set = Settings();
+  set.leaveOnServer = true;
+  Outcome o = RunScript(Script({kLogin, {"C: STAT", "S: +OK 1 100", "C: LIST", "S: +OK\r\n1\r\n.", "C: UIDL",
+                                         "S: +OK\r\n1 N\r\n."},
+                                Retr(1, body), kQuit}),
+                        set, ctx, sink);
+  EXPECT_EQ(std::vector<std::string>{}, o.mismatches);
+  EXPECT_EQ(NS_OK, ctx.stopStatus);
+  ASSERT_EQ(1u, sink->Bodies().size());
+  EXPECT_GT(sink->Bodies()[0].size(), 190000u);
+}

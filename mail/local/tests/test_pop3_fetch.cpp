@@ -12,6 +12,8 @@
 
 #include "RunProgram.h"
 #include "nsDovecotServer.h"
+#include "nsLoopbackPorts.h"
+#include "nsSecurityErrors.h"
 #include "nsTestCerts.h"
 #include "pop3_test_fakes.h"
 
@@ -457,4 +459,178 @@ TEST_F(Pop3Fetch, FailedCopyOutOfTheTemporaryFileIsNeverDeletedNorRemembered) {
     EXPECT_EQ("second@x", rows[0][3]);
     EXPECT_EQ(0u, dc.MessageCount("alice"));
   }
+}
+
+TEST_F(Pop3Fetch, HelpPrintsTheUsageAndItsColumnsOnStdout) {
+  RunResult r = twtools::Run({TW_POP3_FETCH, "--help"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+  EXPECT_EQ(0u, r.out.find("usage: pop3-fetch --profile DIR")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("KEY UIDL SIZE MESSAGE-ID")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("FOLDER KEY FLAGS MESSAGE-ID")) << r.out;
+  // Bad usage still answers on stderr with exit 2.
+  r = twtools::Run({TW_POP3_FETCH, "--bogus"});
+  EXPECT_EQ(2, r.status);
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_EQ(0u, r.err.find("usage: pop3-fetch"));
+}
+
+TEST_F(Pop3Fetch, WithoutAPasswordFileThePasswordManagersPasswordIsUsed) {
+  DovecotServer dc({{"alice", "s3cret pass"}}, DovecotServer::Options());
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  ASSERT_TRUE(dc.AddMessage("alice", kMsg1));
+  std::vector<std::string> argv = {TW_POP3_FETCH, "--profile", profile.string(), "--host", "127.0.0.1",
+                                   "--port", std::to_string(dc.Pop3Port()), "--user", "alice"};
+  // Nothing stored: nothing is sent, nothing fetched.
+  RunResult r = twtools::Run(argv);
+  EXPECT_EQ(1, r.status) << r.out;
+  EXPECT_EQ("pop3-fetch: no password for alice@127.0.0.1\n", r.err);
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_EQ(1u, dc.MessageCount("alice"));
+  // Stored under the server's URI, as a login that saved it leaves it.
+  RunResult stored = twtools::Run({TW_SIGNON, "--profile", profile.string(), "add", "mailbox://alice@127.0.0.1",
+                                   "alice", (dir / "pw").string()});
+  ASSERT_EQ(0, stored.status) << stored.err;
+  r = twtools::Run(argv);
+  ASSERT_EQ(0, r.status) << r.err;
+  auto rows = Rows(r.out);
+  ASSERT_EQ(1u, rows.size()) << r.out;
+  EXPECT_EQ("one@x", rows[0][3]);
+  EXPECT_EQ(0u, dc.MessageCount("alice"));
+}
+
+// Each failure names the server and its cause beside the code.
+TEST_F(Pop3Fetch, FailuresNameTheServerAndTheCause) {
+  const std::string greeting(3 << 20, 'g'), challenge(10 << 20, 'A');
+  uint16_t closed = TW_FreeLoopbackPort();  // nothing listens there
+  ASSERT_NE(0, closed);
+  {
+    SCOPED_TRACE("nothing listens");
+    RunResult r = Fetch(closed, {"--auth", "user"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("pop3-fetch: 0x804b000d cannot connect to 127.0.0.1:" + std::to_string(closed) + "\n", r.err);
+  }
+  {
+    SCOPED_TRACE("untrusted certificate");
+    DovecotServer dc({{"alice", "s3cret pass"}}, DovecotServer::Options());
+    ASSERT_TRUE(dc.Started()) << dc.Error();
+    ASSERT_TRUE(dc.AddMessage("alice", kMsg1));
+    // A profile without the test authority.
+    profile = dir / "untrusting";
+    RunResult r = Fetch(dc.Pop3sPort(), {"--socket", "ssl"});
+    EXPECT_EQ(1, r.status);
+    char code[16];
+    snprintf(code, sizeof code, "0x%08x", unsigned(NS_ERROR_SEC_UNTRUSTED_CERT));
+    EXPECT_EQ("pop3-fetch: " + std::string(code) + " TLS handshake failed: 127.0.0.1:" +
+                  std::to_string(dc.Pop3sPort()) + ": the certificate is not signed by a trusted authority\n",
+              r.err);
+    EXPECT_EQ(1u, dc.MessageCount("alice"));
+    profile = dir / "profile";
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> script;
+    std::vector<std::string> extra;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"huge greeting", {"S: +OK " + greeting, "X"}, {"--auth", "user"},
+       "pop3-fetch: 0x8050000e 127.0.0.1: the greeting is too long\n"},
+      {"10 MB challenge",
+       {"S: +OK ready", "C: AUTH", "S: +OK\r\nPLAIN\r\n.", "C: CAPA", "S: -ERR", "C: AUTH PLAIN", "S: + " + challenge,
+        "X"},
+       {"--auth", "plain"},
+       "pop3-fetch: 0x8050000e 127.0.0.1: a login challenge is too long\n"},
+      {"hang-up inside a message",
+       Joined({kUserLogin, kTwoListed, {"C: RETR 1", "P: +OK 40 octets\r\nSubject: one\r\n\r\nbody", "X"}}),
+       {"--auth", "user"}, "pop3-fetch: 0x804b0047 127.0.0.1: the server closed the connection\n"},
+      {"hang-up after the greeting", {"S: +OK ready", "C: USER alice", "X"}, {"--auth", "user"},
+       "pop3-fetch: 0x804b0047 127.0.0.1: the server closed the connection\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer srv(c.script);
+    RunResult r = Fetch(srv.Port(), c.extra);
+    srv.Wait();
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(c.err, r.err);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    fs::path sd = ServerDir();
+    if (!sd.empty()) {
+      EXPECT_EQ("", ReadFile(sd / "Inbox"));
+    }
+  }
+}
+
+// An answer past its bound ends the run: the alert names it, nothing of
+// the message stays in the Inbox and the server deletes nothing (no QUIT).
+TEST_F(Pop3Fetch, AnswersPastTheirBoundEndTheRunAndNothingIsDeleted) {
+  auto lines = [](const std::string& aLine, size_t aCount) {
+    std::string out;
+    out.reserve((aLine.size() + 2) * aCount);
+    for (size_t i = 0; i < aCount; ++i) out += aLine + "\r\n";
+    return out;
+  };
+  const std::string first = "Subject: one\r\nMessage-ID: <1@x>\r\n\r\nbody one";
+  struct Case {
+    const char* name;
+    std::vector<std::string> script;
+    std::vector<std::string> extra;
+    std::string err;
+    size_t stored;  // messages the Inbox keeps
+  };
+  const std::vector<Case> cases = {
+      {"CAPA of 100,001 lines",
+       {"S: +OK ready", "C: AUTH", "S: -ERR", "C: CAPA", "S: +OK\r\n" + lines("X-CAPABILITY", 100001) + "."},
+       {"--auth", "plain"},
+       "pop3-fetch: 0x8050000e 127.0.0.1: the answer to CAPA is too long (more than 100000 lines)\n", 0},
+      {"LIST longer than STAT",
+       Joined({kUserLogin, {"C: STAT", "S: +OK 2 100", "C: LIST", "S: +OK\r\n" + lines("1 40", 3) + "."}}),
+       {"--auth", "user"}, "pop3-fetch: 0x8050000e 127.0.0.1: the answer to LIST is too long (more than 2 lines)\n",
+       0},
+      {"UIDL longer than STAT",
+       Joined({kUserLogin,
+               {"C: STAT", "S: +OK 2 100", "C: LIST", "S: +OK\r\n1 40\r\n2 60\r\n.", "C: UIDL",
+                "S: +OK\r\n" + lines("1 A1", 200000) + "."}}),
+       {"--auth", "user"}, "pop3-fetch: 0x8050000e 127.0.0.1: the answer to UIDL is too long (more than 2 lines)\n",
+       0},
+      {"RETR past its listed size",
+       Joined({kUserLogin, kTwoListed, {"C: RETR 1", "S: +OK 40 octets\r\n" + first + "\r\n."}, {"C: DELE 1", "S: +OK"},
+               {"C: RETR 2", "S: +OK 60 octets\r\nSubject: two\r\n\r\n" + lines("endless two", 20000) + "."}}),
+       {"--auth", "user"},
+       "pop3-fetch: 0x8050000e 127.0.0.1: message 2 is too long (more than 65602 bytes for its listed size)\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(profile / "Mail");
+    ScriptedServer srv(c.script);
+    RunResult r = Fetch(srv.Port(), c.extra);
+    srv.Wait(60000);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(c.err, r.err);
+    EXPECT_EQ(c.stored, Rows(r.out).size()) << r.out;
+    std::string inbox = ReadFile(ServerDir() / "Inbox");
+    EXPECT_EQ(std::string::npos, inbox.find("endless")) << inbox.size();
+    EXPECT_EQ(std::string::npos, inbox.find("Subject: two"));
+    EXPECT_EQ(c.stored ? 1u : 0u, Count(inbox, "Subject: one"));
+    EXPECT_EQ(std::string::npos, srv.Received().find("QUIT"));
+  }
+}
+
+// Whole messages wait in the sink's buffer while nothing may read the Inbox
+// back; a message cut off after them takes none of them along.
+TEST_F(Pop3Fetch, AnInterruptedSmallMessageKeepsTheWholeOnesBeforeIt) {
+  const std::string one = "Subject: one\r\nMessage-ID: <1@x>\r\n\r\nbody one";
+  ScriptedServer srv(Joined({kUserLogin, kTwoListed, {"C: RETR 1", "S: +OK 40 octets\r\n" + one + "\r\n."},
+                             {"C: RETR 2", "P: +OK 60 octets\r\nSubject: two\r\n\r\nsome of two", "X"}}));
+  RunResult r = Fetch(srv.Port(), {"--auth", "user", "--leave-on-server"});
+  srv.Wait();
+  EXPECT_EQ(1, r.status);
+  auto rows = Rows(r.out);
+  ASSERT_EQ(1u, rows.size()) << r.out;
+  std::string inbox = ReadFile(ServerDir() / "Inbox");
+  EXPECT_EQ(inbox.size(), std::stoul(rows[0][2]));
+  EXPECT_EQ(1u, Count(inbox, "body one"));
+  EXPECT_EQ(std::string::npos, inbox.find("Subject: two"));
+  EXPECT_EQ('\n', inbox.back());
 }

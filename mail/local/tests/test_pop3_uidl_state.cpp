@@ -177,3 +177,30 @@ TEST_F(UidlState, RelabelWritesOnlyOnChange) {
   ASSERT_EQ(NS_OK, RelabelUidlsForHost("h", "u", dir.c_str(), {{"a", 'd'}}));
   EXPECT_EQ(kHeader + "*h u\nd a 7\n*h other\nk a 8\n", Get());
 }
+
+TEST_F(UidlState, ManyBlocksAndRepeatedOnesReadInFileOrder) {
+  // Blocks of one account that come back later add to its first record.
+  std::string file = kHeader;
+  const int kBlocks = 5000;
+  for (int i = 0; i < kBlocks; i++)
+    file += "*h" + std::to_string(i) + " u\nk a" + std::to_string(i) + " 1\n";
+  file += "*h7 u\nk again 2\n*h u\nk mine 3\n*h0 u\nd zero 4\n*h u\nb mine2 5\n";
+  Put(file);
+  Pop3UidlHostList list = Pop3LoadUidlState("h", "u", dir.string());
+  ASSERT_EQ(size_t(kBlocks + 1), list.size());
+  EXPECT_EQ("h", list[0].host);
+  EXPECT_EQ((std::vector<std::string>{"mine", "mine2"}),
+            [&] {
+              std::vector<std::string> k;
+              for (auto& [key, e] : list[0].table) k.push_back(key);
+              std::sort(k.begin(), k.end());
+              return k;
+            }());
+  EXPECT_EQ("h0", list[1].host);
+  EXPECT_EQ(2u, list[1].table.size());
+  EXPECT_EQ('d', list[1].table["zero"].status);
+  EXPECT_EQ("h7", list[8].host);
+  EXPECT_EQ(2u, list[8].table.size());
+  EXPECT_EQ("h4999", list.back().host);
+  for (int i = 0; i < kBlocks; i++) ASSERT_EQ("h" + std::to_string(i), list[size_t(i) + 1].host);
+}

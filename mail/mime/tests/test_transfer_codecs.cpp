@@ -81,6 +81,8 @@ struct DecodeCase {
 
 const DecodeCase kDecodeCases[] = {
     {"b64 two lines", Dec::kB64, "QUJD\r\nREVG", "ABCDEF"},
+    {"b64 LF, CR and blank lines", Dec::kB64, "QUJD\nREVG\rR0hJ\r\n\r\nSktM\n", "ABCDEFGHIJKL"},
+    {"b64 line break inside a group", Dec::kB64, "QU\r\nJD\nREVG", "ABCDEF"},
     {"b64 two pads", Dec::kB64, "QQ==", "A"},
     {"b64 one pad", Dec::kB64, "QUI=", "AB"},
     {"b64 junk skipped", Dec::kB64, "Q*U!J D\t-", "ABC"},
@@ -366,6 +368,28 @@ TEST(MimeTransferDecoder, LongInputsInRandomPieces) {
       EXPECT_EQ(whole, Decode(kind, pieces));
     }
   }
+}
+
+// Base64 lines long enough for the block path, with bytes outside the
+// alphabet inside them, a padded group in the middle and padding at the
+// end: the bytes encoded come back at every split point and byte by byte.
+TEST(MimeTransferDecoder, LongBase64WithJunkAndPaddingAtEverySplitPoint) {
+  std::mt19937 rng(2027);
+  std::string first(300, '\0'), last(100, '\0');
+  for (char& c : first) c = char(rng());
+  for (char& c : last) c = char(rng());
+  std::string in = Encode(Enc::kB64, {first});
+  // Junk inside blocks and across their edges: skipped.
+  const std::pair<size_t, const char*> kJunk[] = {{250, "\x80"}, {170, " \t"}, {100, "*"}, {33, "\xff-"}, {5, "!"}};
+  for (const auto& [at, junk] : kJunk) in.insert(at, junk);
+  in += "QQ==" + Encode(Enc::kB64, {last});
+  const std::string out = first + "A" + last;
+  ASSERT_EQ(out, Decode(Dec::kB64, {in}));
+  for (size_t cut = 0; cut <= in.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    ASSERT_EQ(out, Decode(Dec::kB64, {in.substr(0, cut), in.substr(cut)}));
+  }
+  EXPECT_EQ(out, DecodeBytewise(Dec::kB64, in));
 }
 
 // Long inputs built from pieces whose decoded form does not depend on

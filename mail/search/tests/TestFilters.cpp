@@ -889,6 +889,17 @@ TEST_F(Filters, DriverDumpsWithoutTouchingTheInput) {
   EXPECT_EQ(2, RunDriver("--frobnicate", &out));
 }
 
+TEST_F(Filters, DriverHelpIsTheUsageOnStandardOutput) {
+  std::string out;
+  EXPECT_EQ(0, RunDriver("--help", &out));
+  EXPECT_EQ(0u, out.find("usage: msgfilter --dump RULES-FILE\n       msgfilter RULES-FILE MBOX\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("tab-separated: INDEX")) << out;
+  // Bad usage keeps it on standard error.
+  out.clear();
+  EXPECT_EQ(2, RunDriver("--help extra", &out));
+  EXPECT_EQ("", out);
+}
+
 // The incoming filters over an mbox as new mail would run them: each
 // message's actions in execution order, up to a move, a delete or a stop;
 // a custom header and the body come from the message itself.

@@ -3,6 +3,7 @@
 // and writes the profile's "training.dat" and reads its "prefs.js".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -200,6 +201,43 @@ TEST_F(JunkClassify, UnreadableProfileChangesNothing) {
   r = Do("train-good", {msg});
   EXPECT_EQ(1, r.status);
   EXPECT_TRUE(fs::is_directory(profile + "/training.dat"));
+}
+
+// A "training.dat" that does not load is kept whole beside the new one,
+// named once on stderr; the run is what it would be without the file.
+TEST_F(JunkClassify, TrainingFileThatDoesNotLoadIsKeptAside) {
+  const std::string damaged = std::string("\xFE\xED\xFA\xCE", 4) + std::string(8, '\0') +
+                              std::string("\x7F\xFF\xFF\xFF", 4) + "short";
+  Write(profile + "/training.dat", damaged);
+  std::string msg = Message("m", "From: a@example.org\n\nhello there\n");
+  twtools::RunResult r = Do("train-good", {msg});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find(profile + "/training.dat.bak")) << r.err;
+  EXPECT_EQ(damaged, ReadFile(profile + "/training.dat.bak"));
+  std::string data = ReadFile(profile + "/training.dat");
+  ASSERT_GE(data.size(), 16u);
+  EXPECT_EQ(1u, BigEndian(data, 4));
+  EXPECT_EQ(0u, BigEndian(data, 8));
+
+  // The next damaged file does not take the first one's place.
+  Write(profile + "/training.dat", "junk");
+  r = Do("classify", {msg});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find(profile + "/training.dat-1.bak")) << r.err;
+  EXPECT_EQ(damaged, ReadFile(profile + "/training.dat.bak"));
+  EXPECT_EQ("junk", ReadFile(profile + "/training.dat-1.bak"));
+  EXPECT_FALSE(fs::exists(profile + "/training.dat"));
+}
+
+TEST_F(JunkClassify, HelpNamesTheColumns) {
+  twtools::RunResult r = Classifier({"--help"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.err);
+  EXPECT_NE(std::string::npos, r.out.find("usage: junk-classify --profile DIR")) << r.out;
+  for (const char* column : {"PATH", "PERCENT", "VERDICT"})
+    EXPECT_NE(std::string::npos, r.out.find(column)) << column;
 }
 
 TEST_F(JunkClassify, BadUsage) {

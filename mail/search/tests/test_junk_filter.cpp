@@ -4,8 +4,10 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -456,28 +458,34 @@ std::string GoodFile() {
   return junk::SerializeTrainingData(good, bad, {4, 5}, junk::WriteMode::kAsIs);
 }
 
-TEST_F(JunkFilter, FileCutAtEveryByteKeepsWhatCameBefore) {
+TEST_F(JunkFilter, FileCutAtAnyByteDoesNotLoad) {
   const std::string whole = GoodFile();
   Tokenizer refGood, refBad;
   junk::MessageCounts refCounts;
   ASSERT_TRUE(junk::ReadTrainingData(whole, refGood, refBad, refCounts));
-  size_t lastRead = 0;
+  EXPECT_EQ(5u, refGood.countTokens() + refBad.countTokens());
   for (size_t cut = 0; cut < whole.size(); ++cut) {
     SCOPED_TRACE(cut);
     Tokenizer good, bad;
     junk::MessageCounts counts;
-    // A record cut in its count or length ends its block quietly; a cut
-    // text or a missing block is reported.
-    bool ok = junk::ReadTrainingData(whole.substr(0, cut), good, bad, counts);
-    const size_t junkRecords = whole.size() - (12 + 13);  // "prize" and "cash" records
-    if (cut < junkRecords) EXPECT_FALSE(ok);
-    size_t read = good.countTokens() + bad.countTokens();
-    EXPECT_GE(read, lastRead);
-    lastRead = read;
-    good.forEachToken([&](const Token& t) { EXPECT_EQ(refGood.get(t.mWord)->mCount, t.mCount); });
-    bad.forEachToken([&](const Token& t) { EXPECT_EQ(refBad.get(t.mWord)->mCount, t.mCount); });
+    EXPECT_FALSE(junk::ReadTrainingData(whole.substr(0, cut), good, bad, counts));
+    EXPECT_EQ(0u, good.countTokens() + bad.countTokens());
+    EXPECT_EQ(0u, counts.good + counts.junk);
+    // From disk the same.
+    WriteBytes(path, whole.substr(0, cut));
+    EXPECT_EQ(junk::TrainingFileState::kUnloadable, junk::ReadTrainingFile(path, good, bad, counts));
+    EXPECT_EQ(0u, good.countTokens() + bad.countTokens());
+    EXPECT_EQ(0u, counts.good + counts.junk);
   }
-  EXPECT_EQ(4u, lastRead);  // all but the last junk token
+  WriteBytes(path, whole);
+  Tokenizer good, bad;
+  junk::MessageCounts counts;
+  ASSERT_EQ(junk::TrainingFileState::kLoaded, junk::ReadTrainingFile(path, good, bad, counts));
+  EXPECT_EQ(4u, counts.good);
+  EXPECT_EQ(5u, counts.junk);
+  EXPECT_EQ(7u, bad.get("prize")->mCount);
+  remove(path.c_str());
+  EXPECT_EQ(junk::TrainingFileState::kMissing, junk::ReadTrainingFile(path, good, bad, counts));
 }
 
 TEST_F(JunkFilter, DamagedFilesNeverReadPastTheirBytes) {
@@ -492,7 +500,10 @@ TEST_F(JunkFilter, DamagedFilesNeverReadPastTheirBytes) {
       {"wrong magic", Bytes({0xCE, 0xFA, 0xED, 0xFE, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}), false, 0},
       {"empty", "", false, 0},
       {"token count 2^32-1",
-       header + Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1, 0, 0, 0, 3, 'a', 'b', 'c'}), false, 1},
+       header + Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1, 0, 0, 0, 3, 'a', 'b', 'c'}), false, 0},
+      {"token count one more than the records", header + Bytes({0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 'a', 0, 0, 0, 0}),
+       false, 0},
+      {"length one past the end", header + Bytes({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 6, 'a', 0, 0, 0, 0}), false, 0},
       {"length past the end", header + Bytes({0, 0, 0, 1, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xF0, 'a'}), false, 0},
       {"zero-length token", header + Bytes({0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0}), true, 1},
       {"NUL inside a token", header + Bytes({0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 'a', 0, 'b', 0, 0, 0, 0}), true, 1},
@@ -508,9 +519,87 @@ TEST_F(JunkFilter, DamagedFilesNeverReadPastTheirBytes) {
   }
   // Through the filter: a file with the wrong magic leaves it untrained.
   WriteBytes(path, kCases[0].bytes);
+  testing::internal::CaptureStderr();
   nsCOMPtr<nsBayesianFilter> f = NewFilter();
+  testing::internal::GetCapturedStderr();
   EXPECT_EQ(0u, f->goodCount());
   EXPECT_EQ(0u, f->goodTokens().countTokens());
+}
+
+// A file that does not load moves aside whole, is named once on stderr,
+// and no write of the filter ever lands on it or on an older backup.
+TEST_F(JunkFilter, FileThatDoesNotLoadIsKeptAsideAndNeverWrittenOver) {
+  const std::string good = GoodFile();
+  // Its last record is one byte short of its length.
+  const std::string damaged = good.substr(0, good.size() - 1);
+  const std::string backup = path + ".bak", second = dir + "/training.dat-1.bak";
+  for (const std::string& p : {backup, second}) remove(p.c_str());
+  WriteBytes(path, damaged);
+
+  testing::internal::CaptureStderr();
+  nsCOMPtr<nsBayesianFilter> f = NewFilter();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(0u, f->goodCount() + f->junkCount());
+  EXPECT_EQ(0u, f->goodTokens().countTokens() + f->junkTokens().countTokens());
+  EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
+  EXPECT_NE(std::string::npos, err.find(path)) << err;
+  EXPECT_NE(std::string::npos, err.find(backup)) << err;
+  EXPECT_EQ(damaged, ReadFile(backup));
+  EXPECT_FALSE(Exists(path));
+
+  // Training writes a new file beside the backup.
+  Train(f, {"hello"}, 0, nsIJunkMailPlugin::GOOD);
+  ASSERT_EQ(NS_OK, f->writeTrainingData());
+  EXPECT_EQ(damaged, ReadFile(backup));
+  nsCOMPtr<nsBayesianFilter> reread = NewFilter();
+  EXPECT_EQ(1u, reread->goodCount());
+
+  // A second damaged file takes a name of its own.
+  WriteBytes(path, "not a training file");
+  testing::internal::CaptureStderr();
+  nsCOMPtr<nsBayesianFilter> again = NewFilter();
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find(second)) << err;
+  EXPECT_EQ(damaged, ReadFile(backup));
+  EXPECT_EQ("not a training file", ReadFile(second));
+  EXPECT_EQ(0u, again->goodCount());
+  for (const std::string& p : {backup, second}) remove(p.c_str());
+}
+
+// A pipe in the file's place is never opened (the read would wait for a
+// writer for ever); it moves aside as any file that does not load.
+TEST_F(JunkFilter, PipeAtTheFileIsNotOpened) {
+  const std::string backup = path + ".bak";
+  remove(backup.c_str());
+  ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+  testing::internal::CaptureStderr();
+  nsCOMPtr<nsBayesianFilter> f = NewFilter();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find(backup)) << err;
+  struct stat st;
+  ASSERT_EQ(0, lstat(backup.c_str(), &st));
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_FALSE(Exists(path));
+  EXPECT_EQ(0u, f->goodCount());
+  remove(backup.c_str());
+}
+
+// One that cannot be moved aside stays, and the filter never writes it.
+TEST_F(JunkFilter, FileThatDoesNotLoadNorMoveIsNotWritten) {
+  const std::string backup = path + ".bak";
+  remove(backup.c_str());
+  ASSERT_EQ(0, mkdir(path.c_str(), 0700));
+  testing::internal::CaptureStderr();
+  nsCOMPtr<nsBayesianFilter> f = NewFilter();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find(path)) << err;
+  EXPECT_FALSE(Exists(backup));
+  Train(f, {"hello"}, 0, nsIJunkMailPlugin::GOOD);
+  EXPECT_NE(NS_OK, f->writeTrainingData());
+  struct stat st;
+  ASSERT_EQ(0, stat(path.c_str(), &st));
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  rmdir(path.c_str());
 }
 
 TEST_F(JunkFilter, RandomBytesAreReadSafely) {

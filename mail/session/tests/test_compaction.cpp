@@ -344,6 +344,39 @@ class LocalFolder final : public StubMsgFolder {
   ~LocalFolder() override = default;
 };
 
+// A stream without a buffer of its own to lend: it only copies out.
+class CopyOnlyStream final : public nsIInputStream {
+ public:
+  NS_DECL_ISUPPORTS
+  explicit CopyOnlyStream(std::string aData) : mData(std::move(aData)) {}
+  NS_IMETHOD Close() override { return NS_OK; }
+  NS_IMETHOD Available(uint32_t* aAvailable) override {
+    *aAvailable = uint32_t(mData.size() - mPos);
+    return NS_OK;
+  }
+  NS_IMETHOD Read(char* aBuf, uint32_t aCount, uint32_t* aRead) override {
+    size_t n = std::min<size_t>(aCount, mData.size() - mPos);
+    memcpy(aBuf, mData.data() + mPos, n);
+    mPos += n;
+    *aRead = uint32_t(n);
+    return NS_OK;
+  }
+  NS_IMETHOD ReadSegments(nsWriteSegmentFun, void*, uint32_t, uint32_t*) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD IsNonBlocking(PRBool* aNonBlocking) override {
+    *aNonBlocking = PR_FALSE;
+    return NS_OK;
+  }
+
+ private:
+  ~CopyOnlyStream() = default;
+  std::string mData;
+  size_t mPos = 0;
+};
+NS_IMPL_ISUPPORTS(CopyOnlyStream, nsIInputStream)
+
+// The copies hand over streams that only copy out.
+bool gCopyOnlyStreams = false;
+
 // Streams each message of the folder from its mbox, in two pieces, as a
 // mailbox copy does: StartMessage, the bytes, EndCopy between messages and
 // OnStopRequest after the last.
@@ -367,7 +400,10 @@ class MboxMessageService final : public StubMessageService {
       size_t half = bytes.size() / 2;
       for (const std::string& piece : {bytes.substr(0, half), bytes.substr(half)}) {
         nsCOMPtr<nsIInputStream> stream;
-        NS_NewCStringInputStream(getter_AddRefs(stream), nsCString(piece.data(), piece.size()));
+        if (gCopyOnlyStreams)
+          stream = new CopyOnlyStream(piece);
+        else
+          NS_NewCStringInputStream(getter_AddRefs(stream), nsCString(piece.data(), piece.size()));
         status = aListener->OnDataAvailable(nullptr, nullptr, stream, 0, uint32_t(piece.size()));
         if (NS_FAILED(status)) break;
       }
@@ -1022,5 +1058,111 @@ TEST_F(OfflineCompactorTest, EachFailedFileStepLeavesTheOldStoreOrTheNewWithItsO
   EXPECT_GT(oldKept, 0);
   EXPECT_GT(newKept, 0);
 }
+
+}  // namespace
+
+namespace {
+
+// A store of every kind of message compaction mends or copies as it is:
+// without status lines, with status lines and no keywords line, with a
+// keywords line to regrow, with CR LF line ends, below and above the
+// mended first block and the write block, a fifth of them deleted.
+std::vector<Stored> MixedStore() {
+  uint64_t state = 0x9e3779b97f4a7c15ull;
+  auto next = [&](uint32_t aBelow) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return uint32_t(state >> 33) % aBelow;
+  };
+  static std::vector<std::string> keywords;  // Stored holds pointers
+  keywords.clear();
+  keywords.reserve(400);
+  std::vector<Stored> stored;
+  for (uint32_t i = 0; i < 400; ++i) {
+    const int kind = int(i % 5);
+    const bool crlf = i % 7 == 3;
+    const char* eol = crlf ? "\r\n" : "\n";
+    std::string head = "From - Thu Dec 31 12:00:00 2026";
+    head += eol;
+    uint32_t statusOffset = 0;
+    if (kind != 0) {
+      statusOffset = uint32_t(head.size());
+      head += std::string("X-Divovid-Status: 0001") + eol + "X-Divovid-Status2: 00000000" + eol;
+    }
+    if (kind == 2 || kind == 3) head += "X-Divovid-Keys: old keys" + std::string(eol) + " more" + eol;
+    head += "Subject: message " + std::to_string(i) + eol + "Message-ID: <m" + std::to_string(i) + "@example.com>" +
+            eol;
+    if (i % 3 == 1) head += "References: <m" + std::to_string(i - 1) + "@example.com>" + eol;
+    head += eol;
+    size_t want = i == 123 ? (size_t(3) << 20) / 2 : 200 + next(i % 9 == 0 ? 70000 : 6000);
+    std::string body;
+    while (body.size() < want) {
+      std::string line;
+      for (uint32_t n = 20 + next(60); line.size() < n;) line += char('a' + next(26));
+      body += line + eol;
+    }
+    std::string kw;
+    if (kind == 1) kw = "work $label" + std::to_string(i % 5);
+    if (kind == 3 || kind == 4) {
+      for (uint32_t n = 0, count = 1 + next(40); n < count; ++n)
+        kw += (n ? " tag" : "tag") + std::to_string(next(1000));
+    }
+    keywords.push_back(kw);
+    Stored s{head + body + eol, statusOffset, kw.empty() ? nullptr : keywords.back().c_str(), i % 5 != 4,
+             0x1u | (i % 4 == 0 ? 0x4u : 0u) | (i % 6 == 0 ? 0x10000u : 0u)};
+    stored.push_back(s);
+  }
+  return stored;
+}
+
+// The bytes a compaction writes, store and summary, for a store of every
+// kind of message: any change to how the bytes are moved keeps them, from
+// streams that lend their buffer and from streams that only copy out.
+class MixedStoreTest : public CompactorTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void TearDown() override { gCopyOnlyStreams = false; }
+};
+
+TEST_P(MixedStoreTest, CompactsToTheSameStoreAndSummaryAsRecorded) {
+  gCopyOnlyStreams = GetParam();
+  std::vector<Stored> stored = MixedStore();
+  Write(stored);
+  {
+    // A date of their own rather than the time of writing, and regrown
+    // keywords asked for on some.
+    nsCOMPtr<nsIMsgDatabase> db = OpenSummary(mMbox, false);
+    ASSERT_TRUE(db);
+    uint32_t at = 0;
+    for (size_t i = 0; i < stored.size(); ++i) {
+      if (stored[i].kept) {
+        nsCOMPtr<nsIMsgDBHdr> hdr;
+        ASSERT_EQ(NS_OK, db->GetMsgHdrForKey(at, getter_AddRefs(hdr)));
+        hdr->SetDate(PRTime(1798761600 + int64_t(i) * 3600) * 1000000);
+        if (i % 5 == 3) hdr->SetUint32Property("growKeywords", 1);
+      }
+      at += uint32_t(stored[i].bytes.size());
+    }
+    ASSERT_EQ(NS_OK, db->Close(PR_TRUE));
+  }
+  nsRefPtr<LocalFolder> folder = new LocalFolder(mMbox);
+  ASSERT_EQ(NS_OK, Compact(folder));
+  folder->ForceDBClosed();
+  // The summary's folder date is the new store's time of writing: it is
+  // set to 0 before the hash.
+  std::string script = mDir + "/../hash-compacted.py";
+  std::ofstream(script) << "import hashlib, re, sys\n"
+                           "store = open(sys.argv[1], 'rb').read()\n"
+                           "summary = open(sys.argv[1] + '.msf', 'rb').read()\n"
+                           "atom = re.search(rb'\\(\\^A6\\^([0-9A-F]+)\\)', summary).group(1)\n"
+                           "summary, n = re.subn(rb'\\(' + atom + rb'=[0-9a-f]+\\)', b'(' + atom + b'=0)', summary)\n"
+                           "assert n == 1\n"
+                           "for data in (store, summary):\n"
+                           "    print(len(data), hashlib.sha256(data).hexdigest())\n";
+  EXPECT_EQ(
+      "3829045 34715fe74502ab31b151693f32009c969760673b2230882c6a5c41c4fa4821dc\n"
+      "80929 5953291120161da5232a9bcb45eb2847e0449f49e77ec69678bbe06c740ac000\n",
+      RunPython(script, mMbox));
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, MixedStoreTest, ::testing::Bool());
 
 }  // namespace

@@ -25,9 +25,18 @@ extern const std::array<std::array<uint32_t, 256>, 4> kBase64Shifted;
 // four remain or a group holds any other byte ("=" included). Writes three
 // bytes per group to aOut, which may be aIn: the output never passes the
 // input. Returns the characters consumed, a multiple of four.
+//
+// Runs of 32 characters or more go 16 at a time through the processor's
+// byte shuffles where it has them (Base64DecodeBlocks), the rest here.
+size_t Base64DecodeBlocks(const unsigned char* aIn, size_t aLength, unsigned char* aOut);
 inline size_t Base64DecodeGroups(const unsigned char* aIn, size_t aLength, unsigned char* aOut) {
   const unsigned char* in = aIn;
   const unsigned char* end = aIn + aLength;
+  if (aLength >= 32) {
+    size_t done = Base64DecodeBlocks(aIn, aLength, aOut);
+    in += done;
+    aOut += done / 4 * 3;
+  }
   while (end - in >= 4) {
     uint32_t bits = kBase64Shifted[0][in[0]] | kBase64Shifted[1][in[1]] | kBase64Shifted[2][in[2]] |
                     kBase64Shifted[3][in[3]];

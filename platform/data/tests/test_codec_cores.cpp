@@ -113,6 +113,49 @@ TEST(Base64Core, GroupsStopAtTheFirstGroupWithOtherBytes) {
   EXPECT_EQ('A', out[0]);
 }
 
+// Long runs go through the block path: every byte value at every place of
+// three blocks stops the run at its group, in place or not, and the
+// groups before it decode as the alphabet says.
+TEST(Base64Core, LongRunsStopAtTheGroupOfAnyOtherByte) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  auto expected = [&](const std::string& aText, size_t aGroups) {
+    std::string out;
+    for (size_t g = 0; g < aGroups; ++g) {
+      uint32_t bits = 0;
+      for (size_t k = 0; k < 4; ++k) bits = bits << 6 | uint32_t(alphabet.find(aText[4 * g + k]));
+      out += char(bits >> 16);
+      out += char(bits >> 8);
+      out += char(bits);
+    }
+    return out;
+  };
+  for (size_t shift = 0; shift < 64; shift += 16) {
+    std::string base;
+    for (size_t i = 0; i < 52; ++i) base += alphabet[(i * 7 + shift) % 64];
+    for (int inPlace = 0; inPlace < 2; ++inPlace) {
+      for (size_t at = 0; at < 52; ++at) {
+        for (int b = 0; b < 256; ++b) {
+          std::string text = base;
+          text[at] = char(b);
+          const bool inAlphabet = alphabet.find(char(b)) != std::string::npos;
+          const size_t consumed = inAlphabet ? 52 : at / 4 * 4;
+          std::string buffer = text, out(text.size(), '\x55');
+          auto* in = reinterpret_cast<unsigned char*>(buffer.data());
+          auto* to = inPlace ? in : reinterpret_cast<unsigned char*>(out.data());
+          size_t n = tw::Base64DecodeGroups(in, buffer.size(), to);
+          std::string got(reinterpret_cast<char*>(to), n / 4 * 3);
+          ASSERT_EQ(consumed, n) << "byte " << b << " at " << at;
+          ASSERT_EQ(expected(text, n / 4), got) << "byte " << b << " at " << at;
+          // Nothing past the output is written.
+          if (!inPlace) {
+            ASSERT_EQ(std::string(out.size() - n / 4 * 3, '\x55'), out.substr(n / 4 * 3));
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Base64Core, EncodesWithPadding) {
   const std::pair<const char*, const char*> kCases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
                                                         {"foobar", "Zm9vYmFy"}, {"\xff\xfe\xfd\xfc", "//79/A=="}};

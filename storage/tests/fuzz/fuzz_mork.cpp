@@ -9,6 +9,7 @@
 #include "mdb.h"
 #include "morkFactory.h"
 #include "nsCOMPtr.h"
+#include "nsScratchDir.h"
 
 namespace {
 
@@ -19,9 +20,8 @@ morkFactory* Factory() {
 
 std::string TempPath(const char* aTag) {
   static std::string base = [] {
-    char tmpl[] = "/tmp/fuzz-mork-XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    return std::string(dir ? dir : "/tmp");
+    std::string dir = tw::MakeScratchDirForRun("fuzz-mork");
+    return dir.empty() ? std::string("/tmp") : dir;
   }();
   return base + "/" + aTag;
 }

@@ -1,6 +1,7 @@
 // mail-accounts --profile DIR COMMAND [ARG...]: runs one account-manager
 // command on a profile and saves prefs.js. Components this program does
-// not have yet (the pop3, imap and nntp servers, folders) are stand-ins.
+// not have yet (the pop3, imap and nntp servers, folders) are stand-ins;
+// outgoing servers are the SMTP service's own.
 #include <sys/stat.h>
 #include <cerrno>
 #include <cstdio>
@@ -14,23 +15,35 @@
 #include "nsIMsgAccountManager.h"
 #include "nsIMsgIdentity.h"
 #include "nsIMsgIncomingServer.h"
+#include "nsISmtpServer.h"
+#include "nsISmtpService.h"
 #include "nsMailLocalModule.h"
 #include "nsMailModule.h"
 #include "nsMailStandIns.h"
+#include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 #include "nsXPCOMInit.h"
 
 namespace {
 
-int Usage() {
-  fputs(
-      "usage: mail-accounts --profile DIR COMMAND [ARG...]\n"
-      "  create-local\n"
-      "  add-server TYPE HOST USER   (TYPE: pop3, imap, nntp or none)\n"
-      "  list\n"
-      "  remove ACCOUNT-KEY\n",
-      stderr);
-  return 2;
+const char kUsage[] =
+    "usage: mail-accounts --profile DIR COMMAND [ARG...]\n"
+    "       mail-accounts --help\n"
+    "  create-local        makes Local Folders; prints the account key\n"
+    "  add-server TYPE HOST USER [--port N] [--email ADDR --name NAME]\n"
+    "                      adds an account (TYPE: pop3, imap, nntp or none) with one\n"
+    "                      identity, ADDR and NAME its address and name; prints the account key\n"
+    "  add-smtp HOST PORT [USER]\n"
+    "                      adds an outgoing server (no authentication without USER) and\n"
+    "                      makes it the default; prints its key\n"
+    "  list                prints one line per account, tab-separated:\n"
+    "                      ACCOUNT SERVER TYPE HOST USER IDENTITIES (keys, comma-separated)\n"
+    "  remove ACCOUNT-KEY  removes the account\n";
+
+// To stderr with exit 2 for bad usage; to stdout with exit 0 when asked.
+int Usage(bool aAsked = false) {
+  fputs(kUsage, aAsked ? stdout : stderr);
+  return aAsked ? 0 : 2;
 }
 
 int Fail(const std::string& aMessage) {
@@ -75,10 +88,34 @@ int CreateLocal(nsIMsgAccountManager* aAM) {
   return 0;
 }
 
-int AddServer(nsIMsgAccountManager* aAM, const nsCString& aType, const nsCString& aHost, const nsCString& aUser) {
-  if (aHost.IsEmpty()) return Fail("HOST is empty");
+bool HasControl(const std::string& aText) {
+  for (unsigned char c : aText)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+// An empty host, a control character or "/" in it: the message, else empty.
+std::string BadHost(const nsCString& aHost) {
+  if (aHost.IsEmpty()) return "HOST is empty";
   for (unsigned char c : aHost)
-    if (c < 0x20 || c == 0x7f || c == '/') return Fail("HOST holds a control character or \"/\"");
+    if (c < 0x20 || c == 0x7f || c == '/') return "HOST holds a control character or \"/\"";
+  return {};
+}
+
+// The options of add-server; port -1 keeps the type's default.
+struct ServerOptions {
+  int32_t port = -1;
+  std::string email, name;
+};
+
+int AddServer(nsIMsgAccountManager* aAM, const nsCString& aType, const nsCString& aHost, const nsCString& aUser,
+              const ServerOptions& aOpt) {
+  std::string bad = BadHost(aHost);
+  if (!bad.empty()) return Fail(bad);
+  if (!aOpt.email.empty() && (HasControl(aOpt.email) || aOpt.email.find('@') == std::string::npos))
+    return Fail("ADDR is not an address");
+  if (HasControl(aOpt.name) || !IsUTF8(nsCString(aOpt.name.c_str())))
+    return Fail("NAME holds a control character or is not UTF-8");
   // FindServer takes an empty name as any name: compare exactly here.
   nsCOMPtr<nsIArray> servers;
   nsresult rv = aAM->GetAllServers(getter_AddRefs(servers));
@@ -98,9 +135,15 @@ int AddServer(nsIMsgAccountManager* aAM, const nsCString& aType, const nsCString
   nsCOMPtr<nsIMsgIncomingServer> server;
   rv = aAM->CreateIncomingServer(aUser, aHost, aType, getter_AddRefs(server));
   if (NS_FAILED(rv) || !server) return CallFailed("CreateIncomingServer", NS_FAILED(rv) ? rv : NS_ERROR_FAILURE);
+  if (aOpt.port != -1 && NS_FAILED(rv = server->SetPort(aOpt.port))) return CallFailed("SetPort", rv);
   nsCOMPtr<nsIMsgIdentity> identity;
   rv = aAM->CreateIdentity(getter_AddRefs(identity));
   if (NS_FAILED(rv)) return CallFailed("CreateIdentity", rv);
+  if (!aOpt.email.empty()) {
+    if (NS_FAILED(rv = identity->SetEmail(nsCString(aOpt.email.c_str())))) return CallFailed("SetEmail", rv);
+    rv = identity->SetFullName(NS_ConvertUTF8toUTF16(aOpt.name.c_str()));
+    if (NS_FAILED(rv)) return CallFailed("SetFullName", rv);
+  }
   nsCOMPtr<nsIMsgAccount> account;
   rv = aAM->CreateAccount(getter_AddRefs(account));
   if (NS_FAILED(rv)) return CallFailed("CreateAccount", rv);
@@ -111,6 +154,51 @@ int AddServer(nsIMsgAccountManager* aAM, const nsCString& aType, const nsCString
   nsCString key;
   account->GetKey(key);
   printf("%s\n", key.get());
+  return 0;
+}
+
+int AddSmtp(const nsCString& aHost, int32_t aPort, const nsCString& aUser) {
+  std::string bad = BadHost(aHost);
+  if (!bad.empty()) return Fail(bad);
+  if (HasControl(aUser.get())) return Fail("USER holds a control character");
+  nsresult rv;
+  nsCOMPtr<nsISmtpService> smtp = do_GetService(NS_SMTPSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return CallFailed("SMTP service", rv);
+  // FindServer takes an empty host as any server: compare exactly here.
+  nsCOMPtr<nsISimpleEnumerator> servers;
+  rv = smtp->GetSmtpServers(getter_AddRefs(servers));
+  if (NS_FAILED(rv)) return CallFailed("GetSmtpServers", rv);
+  PRBool more = PR_FALSE;
+  while (NS_SUCCEEDED(servers->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    servers->GetNext(getter_AddRefs(item));
+    nsCOMPtr<nsISmtpServer> other = do_QueryInterface(item);
+    if (!other) continue;
+    char* host = nullptr;
+    char* user = nullptr;
+    int32_t port = 0;
+    other->GetHostname(&host);
+    other->GetUsername(&user);
+    other->GetPort(&port);
+    bool same = host && aHost.EqualsIgnoreCase(host) && nsCString(user ? user : "") == aUser && port == aPort;
+    NS_Free(host);
+    NS_Free(user);
+    if (same) return Fail("that server already exists");
+  }
+  nsCOMPtr<nsISmtpServer> server;
+  rv = smtp->CreateSmtpServer(getter_AddRefs(server));
+  if (NS_FAILED(rv) || !server) return CallFailed("CreateSmtpServer", NS_FAILED(rv) ? rv : NS_ERROR_FAILURE);
+  if (NS_FAILED(rv = server->SetHostname(aHost.get())) || NS_FAILED(rv = server->SetPort(aPort)))
+    return CallFailed("SMTP server settings", rv);
+  // Without a user name nothing is asked of the server.
+  rv = aUser.IsEmpty() ? server->SetAuthMethod(0) : server->SetUsername(aUser.get());
+  if (NS_FAILED(rv)) return CallFailed("SMTP server settings", rv);
+  rv = smtp->SetDefaultServer(server);
+  if (NS_FAILED(rv)) return CallFailed("SetDefaultServer", rv);
+  char* key = nullptr;
+  server->GetKey(&key);
+  printf("%s\n", key ? key : "");
+  NS_Free(key);
   return 0;
 }
 
@@ -164,19 +252,52 @@ int Remove(nsIMsgAccountManager* aAM, const nsCString& aKey) {
 
 }  // namespace
 
+// The number in aText when it is a port (1 to 65535), else -1.
+int32_t ParsePort(const std::string& aText) {
+  if (aText.empty() || aText.size() > 5 || aText.find_first_not_of("0123456789") != std::string::npos) return -1;
+  long port = strtol(aText.c_str(), nullptr, 10);
+  return port >= 1 && port <= 65535 ? int32_t(port) : -1;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 2 && !strcmp(argv[1], "--help")) return Usage(true);
   if (argc < 4 || strcmp(argv[1], "--profile")) return Usage();
   std::string profile = argv[2];
   std::string cmd = argv[3];
   std::vector<std::string> args(argv + 4, argv + argc);
   static const char* const kTypes[] = {"pop3", "imap", "nntp", "none"};
+  ServerOptions serverOptions;
+  int32_t smtpPort = -1;
   if (cmd == "create-local" || cmd == "list") {
     if (!args.empty()) return Usage();
   } else if (cmd == "add-server") {
-    if (args.size() != 3) return Usage();
+    if (args.size() < 3) return Usage();
     bool known = false;
     for (const char* type : kTypes) known |= args[0] == type;
     if (!known) return Usage();
+    bool email = false, name = false;
+    for (size_t i = 3; i < args.size(); i += 2) {
+      if (i + 1 >= args.size()) return Usage();
+      const std::string& value = args[i + 1];
+      if (args[i] == "--port" && serverOptions.port == -1) {
+        if ((serverOptions.port = ParsePort(value)) == -1) return Usage();
+      } else if (args[i] == "--email" && !email) {
+        email = true;
+        serverOptions.email = value;
+      } else if (args[i] == "--name" && !name) {
+        name = true;
+        serverOptions.name = value;
+      } else {
+        return Usage();
+      }
+    }
+    // The identity's address and name come together.
+    if (email != name || (email && serverOptions.email.empty())) return Usage();
+    args.resize(3);
+  } else if (cmd == "add-smtp") {
+    if (args.size() != 2 && args.size() != 3) return Usage();
+    if ((smtpPort = ParsePort(args[1])) == -1) return Usage();
+    if (args.size() == 2) args.emplace_back();
   } else if (cmd == "remove") {
     if (args.size() != 1) return Usage();
   } else {
@@ -201,7 +322,7 @@ int main(int argc, char** argv) {
   {
     nsCOMPtr<nsIMsgAccountManager> am;
     if (NS_FAILED(rv = NS_RegisterMailModule()) || NS_FAILED(rv = NS_RegisterMailLocalModule()) ||
-        NS_FAILED(rv = tw::standins::Register(false))) {
+        NS_FAILED(rv = NS_RegisterComposeModule()) || NS_FAILED(rv = tw::standins::Register(false))) {
       status = CallFailed("registration", rv);
     } else if (!(am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv))) {
       status = CallFailed("account manager", rv);
@@ -209,7 +330,9 @@ int main(int argc, char** argv) {
       if (cmd == "create-local")
         status = CreateLocal(am);
       else if (cmd == "add-server")
-        status = AddServer(am, nsCString(args[0]), nsCString(args[1]), nsCString(args[2]));
+        status = AddServer(am, nsCString(args[0]), nsCString(args[1]), nsCString(args[2]), serverOptions);
+      else if (cmd == "add-smtp")
+        status = AddSmtp(nsCString(args[0]), smtpPort, nsCString(args[2]));
       else if (cmd == "list")
         status = List(am);
       else

@@ -40,9 +40,15 @@ namespace {
 
 const char kName[] = "mbox-summary";
 
-int Usage() {
-  fprintf(stderr, "usage: %s [--list] MBOX\n", kName);
-  return 2;
+const char kUsage[] =
+    "usage: mbox-summary [--list] MBOX\n"
+    "  Rebuilds MBOX.msf beside MBOX. With --list, prints one line per message\n"
+    "  in key order, tab-separated: KEY FLAGS(hex) DATE(seconds) SUBJECT AUTHOR MESSAGE-ID\n";
+
+// To stderr with exit 2 for bad usage; to stdout with exit 0 when asked.
+int Usage(bool aAsked = false) {
+  fputs(kUsage, aAsked ? stdout : stderr);
+  return aAsked ? 0 : 2;
 }
 
 int Fail(const std::string& aMessage) {
@@ -176,6 +182,7 @@ int Rebuild(const std::filesystem::path& aMbox, bool aList) {
 int main(int argc, char** argv) {
   bool list = false;
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "--help") return Usage(true);
   if (!args.empty() && args[0] == "--list") {
     list = true;
     args.erase(args.begin());

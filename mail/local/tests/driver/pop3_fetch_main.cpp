@@ -1,15 +1,18 @@
-// pop3-fetch --profile DIR --host H --port P --user U --password-file F
+// pop3-fetch --profile DIR --host H --port P --user U [--password-file F]
 //            [--socket plain|starttls|ssl] [--leave-on-server] [--auth METHOD]
 //            [--go-on-after-copy-failure] [--summary FILE] [--rest-of-partial]
+// pop3-fetch --help
 // Fetches a POP3 account's mail into its Inbox as Get Mail does and prints
 // one line per message downloaded: key, UIDL ("-" when none), size and
-// message-id, tab-separated. --summary writes each folder's summary rows
-// after the run (folder, key, flags in hex, message-id); with
-// --go-on-after-copy-failure the dialog of a failed copy out of the
-// temporary file answers "go on" (else "stop"); --rest-of-partial fetches
-// the whole of the Inbox's partial messages as the folder's download of
-// them does. Exit 0 on success, 1 with the alert on
-// stderr, 2 for bad usage.
+// message-id, tab-separated. Without --password-file the password is the
+// one the password manager keeps for the server. --summary writes each
+// folder's summary rows after the run (folder, key, flags in hex,
+// message-id); with --go-on-after-copy-failure the dialog of a failed copy
+// out of the temporary file answers "go on" (else "stop");
+// --rest-of-partial fetches the whole of the Inbox's partial messages as
+// the folder's download of them does. Exit 0 on success, 1 with the alert
+// ("ID TEXT") or the failure ("pop3-fetch: 0xCODE TEXT") on stderr, 2 for
+// bad usage.
 #include <sys/stat.h>
 #include <cerrno>
 #include <cstdio>
@@ -43,11 +46,15 @@
 #include "nsHeadlessPrompter.h"
 #include "nsMsgSearchModule.h"
 #include "nsMsgSessionModule.h"
+#include "nsNewMailHooks.h"
 #include "nsPop3Protocol.h"
 #include "nsPop3Service.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
 #include "nsUrlStopListener.h"
+#include "nsIPasswordManagerInternal.h"
+#include "nsIPasswordManager.h"
+#include "nsWalletModule.h"
 #include "nsXPCOMInit.h"
 #include "driver_fields.h"
 
@@ -55,13 +62,25 @@ namespace {
 
 const char kName[] = "pop3-fetch";
 
-int Usage() {
-  fprintf(stderr,
-          "usage: %s --profile DIR --host H --port P --user U --password-file F\n"
+void PrintUsage(FILE* aOut) {
+  fprintf(aOut,
+          "usage: %s --profile DIR --host H --port P --user U [--password-file F]\n"
           "       [--socket plain|starttls|ssl] [--leave-on-server] [--auth METHOD]\n"
           "       [--go-on-after-copy-failure] [--summary FILE] [--rest-of-partial]\n"
-          "  METHOD: user, plain, login, cram-md5, apop, ntlm or gssapi\n",
-          kName);
+          "       %s --help\n"
+          "  METHOD: user, plain, login, cram-md5, apop, ntlm or gssapi\n"
+          "  Without --password-file the password manager's password for the server is used.\n"
+          "  Prints one line per message delivered to the Inbox, tab-separated:\n"
+          "    KEY UIDL SIZE MESSAGE-ID   (UIDL \"-\" when the server gave none)\n"
+          "  --summary FILE gets each folder's summary rows, tab-separated:\n"
+          "    FOLDER KEY FLAGS MESSAGE-ID   (FLAGS in hex)\n"
+          "  Exit 0 on success; 1 with \"ID TEXT\" (an alert) or \"%s: 0xCODE TEXT\" on stderr;\n"
+          "  2 for bad usage.\n",
+          kName, kName, kName);
+}
+
+int Usage() {
+  PrintUsage(stderr);
   return 2;
 }
 
@@ -70,11 +89,14 @@ int Fail(const std::string& aMessage) {
   return 1;
 }
 
-int CallFailed(const char* aCall, nsresult aRv) {
-  char text[96];
-  snprintf(text, sizeof(text), "%s failed: 0x%08x", aCall, unsigned(aRv));
-  return Fail(text);
+// "pop3-fetch: 0xCODE TEXT".
+int Failed(nsresult aRv, const std::string& aText) {
+  char code[16];
+  snprintf(code, sizeof(code), "0x%08x", unsigned(aRv));
+  return Fail(std::string(code) + " " + aText);
 }
+
+int CallFailed(const char* aCall, nsresult aRv) { return Failed(aRv, std::string(aCall) + " failed"); }
 
 
 struct Method {
@@ -95,6 +117,7 @@ const Method kMethods[] = {
 
 struct Options {
   std::string profile, host, user, passwordFile;
+  bool havePassword = false;
   int32_t port = -1;
   int32_t socketType = 0;
   bool leaveOnServer = false;
@@ -185,6 +208,8 @@ int Fetch(const Options& aOpt, const std::string& aPassword) {
       NS_FAILED(rv = NS_RegisterMsgSessionModule()) || NS_FAILED(rv = NS_RegisterMailModule()) ||
       NS_FAILED(rv = NS_RegisterMailLocalModule()) || NS_FAILED(rv = NS_RegisterMsgSearchModule()))
     return CallFailed("registration", rv);
+  // The password manager only when its password is wanted.
+  if (!aOpt.havePassword && NS_FAILED(rv = NS_RegisterWalletModule())) return CallFailed("registration", rv);
   nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return CallFailed("account manager", rv);
   rv = am->LoadAccounts();
@@ -203,8 +228,23 @@ int Fetch(const Options& aOpt, const std::string& aPassword) {
   pop->SetLeaveMessagesOnServer(aOpt.leaveOnServer);
   // Mail left by earlier runs goes once leaving is switched off.
   pop->SetDeleteMailLeftOnServer(!aOpt.leaveOnServer);
-  rv = server->SetPassword(nsCString(aPassword.c_str()));
-  if (NS_FAILED(rv)) return CallFailed("SetPassword", rv);
+  if (aOpt.havePassword) {
+    rv = server->SetPassword(nsCString(aPassword.c_str()));
+    if (NS_FAILED(rv)) return CallFailed("SetPassword", rv);
+  } else {
+    // The password manager's entry for the server, under the key the
+    // server stores it by (its URI).
+    nsCString uri, found;
+    server->GetServerURI(uri);
+    nsCOMPtr<nsIPasswordManagerInternal> store = do_GetService(NS_PASSWORDMANAGER_CONTRACTID, &rv);
+    nsCString host;
+    nsString user, password;
+    if (store) rv = store->FindPasswordEntry(uri, nsString(), nsString(), host, user, password);
+    if (!store || NS_FAILED(rv) || password.IsEmpty()) return Fail("no password for " + aOpt.user + "@" + aOpt.host);
+    CopyUTF16toUTF8(password, found);
+    rv = server->SetPassword(found);
+    if (NS_FAILED(rv)) return CallFailed("SetPassword", rv);
+  }
   Pop3DriverHooks().authMask = aOpt.method ? aOpt.method->mask : ~0u;
 
   nsCOMPtr<nsILocalFile> dir;
@@ -224,9 +264,20 @@ int Fetch(const Options& aOpt, const std::string& aPassword) {
   rv = root->GetFolderWithFlags(0x1000, getter_AddRefs(inbox));
   if (NS_FAILED(rv) || !inbox) return CallFailed("Inbox", NS_FAILED(rv) ? rv : NS_ERROR_FAILURE);
 
-  std::string alert;
+  std::string alert, failure;
+  nsresult failureStatus = NS_OK;
   Pop3DriverHooks().onAlert = [&](int32_t aId, const std::string& aText) {
-    if (alert.empty()) alert = std::to_string(aId) + " " + aText;
+    if (alert.empty() && failure.empty()) alert = std::to_string(aId) + " " + aText;
+  };
+  Pop3DriverHooks().onFailure = [&](nsresult aStatus, const std::string& aText) {
+    if (alert.empty() && failure.empty()) {
+      failure = aText;
+      failureStatus = aStatus;
+    }
+  };
+  std::vector<std::string> filterAlerts;
+  NewMailDriverHooks().onFilterAlert = [&](const std::string& aText, const std::string& aUri) {
+    filterAlerts.push_back(aUri + ": " + aText);
   };
   std::vector<std::string> lines;
   Pop3DriverHooks().onDelivered = [&](nsIMsgDBHdr* aHdr, const std::string& aUidl) {
@@ -257,7 +308,7 @@ int Fetch(const Options& aOpt, const std::string& aPassword) {
     PRBool busy = PR_TRUE;
     while (NS_SUCCEEDED(rv) && NS_SUCCEEDED(server->GetServerBusy(&busy)) && busy) NS_ProcessNextEvent(nullptr, PR_TRUE);
     listener->mDone = true;
-    listener->mStatus = alert.empty() ? NS_OK : NS_ERROR_FAILURE;
+    listener->mStatus = alert.empty() && failure.empty() ? NS_OK : NS_FAILED(failureStatus) ? failureStatus : NS_ERROR_FAILURE;
   } else {
     rv = server->GetNewMessages(inbox, nullptr, listener);
   }
@@ -281,6 +332,7 @@ int Fetch(const Options& aOpt, const std::string& aPassword) {
     fclose(out);
   }
   Pop3DriverHooks() = nsPop3DriverHooks();
+  NewMailDriverHooks() = nsNewMailDriverHooks();
   am->SaveAccountInfo();
   inbox = nullptr;
   root = nullptr;
@@ -290,9 +342,12 @@ int Fetch(const Options& aOpt, const std::string& aPassword) {
       fprintf(stderr, "%s\n", alert.c_str());
       return 1;
     }
+    if (!failure.empty()) return Failed(rv, failure);
     return CallFailed("fetch", rv);
   }
-  return 0;
+  // Mail was fetched, but a filter could not act on it.
+  for (const std::string& a : filterAlerts) Fail(a);
+  return filterAlerts.empty() ? 0 : 1;
 }
 
 }  // namespace
@@ -304,6 +359,10 @@ int main(int argc, char** argv) {
   std::string port, socket, auth;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--help") {
+      PrintUsage(stdout);
+      return 0;
+    }
     if (a == "--leave-on-server") {
       opt.leaveOnServer = true;
       continue;
@@ -325,8 +384,7 @@ int main(int argc, char** argv) {
     if (!target || i + 1 >= argc) return Usage();
     *target = argv[++i];
   }
-  if (opt.profile.empty() || opt.host.empty() || opt.user.empty() || opt.passwordFile.empty() || port.empty())
-    return Usage();
+  if (opt.profile.empty() || opt.host.empty() || opt.user.empty() || port.empty()) return Usage();
   char* end = nullptr;
   long p = strtol(port.c_str(), &end, 10);
   if (*end || p < 1 || p > 65535) return Usage();
@@ -343,11 +401,14 @@ int main(int argc, char** argv) {
   for (unsigned char c : opt.host)
     if (c <= 0x20 || c == 0x7f || c == '/' || c == '@') return Usage();
 
-  std::ifstream pwFile(opt.passwordFile);
-  if (!pwFile) return Fail(opt.passwordFile + ": " + strerror(errno));
   std::string password;
-  std::getline(pwFile, password);
-  if (!password.empty() && password.back() == '\r') password.pop_back();
+  if (!opt.passwordFile.empty()) {
+    std::ifstream pwFile(opt.passwordFile);
+    if (!pwFile) return Fail(opt.passwordFile + ": " + strerror(errno));
+    std::getline(pwFile, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    opt.havePassword = true;
+  }
 
   if (mkdir(opt.profile.c_str(), 0700) != 0 && errno != EEXIST)
     return Fail("cannot create " + opt.profile + ": " + strerror(errno));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../mbox_test_utils.h"
+#include "nsScratchDir.h"
 #include "nsXPCOMInit.h"
 
 using namespace mboxtest;
@@ -13,13 +14,12 @@ namespace {
 
 std::string& BaseDir() {
   static std::string dir = [] {
-    char tmpl[] = "/tmp/fuzz-mbox-profile-XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    if (!made) abort();
+    std::string made = tw::MakeScratchDirForRun("fuzz-mbox-profile");
+    if (made.empty()) abort();
     nsPlatformInitOptions options;
-    options.mProfileDir = made;
+    options.mProfileDir = made.c_str();
     if (NS_FAILED(TW_InitPlatform(options)) || !RegisterModules()) abort();
-    return std::string(made);
+    return made;
   }();
   return dir;
 }
@@ -47,5 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   ForgetParseTimes(pieces, since);
   ForgetParseTimes(split, since);
   if (!(whole == pieces) || !(whole == split)) abort();
+  // Nothing of this input outlives it: an input that ends with more
+  // allocations than it started with is run again to look for leaks.
+  harness.Reset();
+  harness.mParser = nullptr;
+  harness.mFeedback = nullptr;
   return 0;
 }

@@ -1,11 +1,13 @@
 // junk-classify --profile DIR (train-good|train-junk|classify) FILE...
-// Appends each FILE (one message; a leading "From " line allowed) to a
-// scratch local folder and hands it to the junk classifier by its message
-// URI, so it is streamed through the MIME converter into the tokenizer as
-// new mail is. train-good and train-junk train on each message (from
-// unclassified) and print nothing; classify prints per file its path, the
-// junk percent and "junk" or "good", tab-separated. The classifier reads
-// DIR's "prefs.js" and "training.dat"; "training.dat" is written back
+// Puts every FILE (one message; a leading "From " line allowed) into a
+// scratch local folder in one append and hands each to the junk classifier
+// by its message URI, so it is streamed through the MIME converter into
+// the tokenizer as new mail is. train-good and train-junk train on each
+// message (from unclassified) and print nothing; classify prints per file
+// its path, the junk percent and "junk" or "good", tab-separated. The
+// classifier reads DIR's "prefs.js" and "training.dat" (one that does not
+// load is kept aside as "training.dat.bak" or a free variant, named on
+// stderr, and the classifier starts untrained); "training.dat" is written
 // before exit when training changed it. Exit 0; 1 with a message on stderr
 // when a FILE or DIR cannot be read (the other files are still done); 2 on
 // bad usage.
@@ -19,8 +21,9 @@
 #include <vector>
 
 #include "junk_local_inbox.h"
-#include "nsAtomicFileWriter.h"
+#include "nsBayesianFilter.h"
 #include "nsCOMPtr.h"
+#include "nsScratchDir.h"
 #include "nsServiceManagerUtils.h"
 #include "nsXPCOMInit.h"
 
@@ -30,8 +33,15 @@ namespace {
 
 const char kName[] = "junk-classify";
 
+const char kUsage[] =
+    "usage: junk-classify --profile DIR (train-good|train-junk|classify) FILE...\n"
+    "  train-good, train-junk: train on each message; nothing is printed\n"
+    "  classify: one line per FILE, tab-separated: PATH PERCENT VERDICT\n"
+    "    PERCENT  the junk score, 0 to 100\n"
+    "    VERDICT  \"junk\" at or above the junk threshold, else \"good\"\n";
+
 int Usage() {
-  fprintf(stderr, "usage: %s --profile DIR (train-good|train-junk|classify) FILE...\n", kName);
+  fputs(kUsage, stderr);
   return 2;
 }
 
@@ -58,58 +68,72 @@ bool ReadWhole(const std::string& aPath, std::string& aOut) {
 
 enum class Command { kTrainGood, kTrainJunk, kClassify };
 
-// The profile's own files the classifier reads. Either present but not
-// readable makes the profile unreadable: training on would overwrite what
-// the user trained.
-bool CopyProfileFile(const std::string& aProfile, const char* aLeaf, const std::string& aScratch,
-                     std::string* aBytes) {
-  std::string from = aProfile + "/" + aLeaf;
+// The profile's "prefs.js" goes to the scratch profile; present but not
+// readable makes the profile unreadable.
+bool CopyPrefs(const std::string& aProfile, const std::string& aScratch) {
+  const std::string from = aProfile + "/prefs.js";
   std::error_code ec;
   if (!fs::exists(from, ec)) return !ec;
-  std::string bytes;
-  if (!ReadWhole(from, bytes)) return false;
-  std::ofstream out(aScratch + "/" + aLeaf, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-  if (aBytes) *aBytes = bytes;
-  return bool(out);
+  if (!fs::is_regular_file(from, ec) || access(from.c_str(), R_OK) != 0) return false;
+  fs::copy_file(from, aScratch + "/prefs.js", ec);
+  return !ec;
 }
 
-int Run(Command aCommand, const std::vector<std::string>& aFiles, const std::string& aScratch) {
+// A "training.dat" that is there but no file the classifier can open:
+// training on would write over what the user trained.
+bool TrainingFileUsable(const std::string& aPath) {
+  std::error_code ec;
+  if (!fs::exists(aPath, ec)) return !ec;
+  return fs::is_regular_file(aPath, ec) && access(aPath.c_str(), R_OK) == 0;
+}
+
+int Run(Command aCommand, const std::vector<std::string>& aFiles, const std::string& aScratch,
+        const std::string& aTrainingFile) {
   int status = 0;
   nsresult rv = junktest::RegisterLocalMailModules();
   if (NS_FAILED(rv)) {
     Complain("registration failed: " + Hex(rv));
     return 1;
   }
-  junktest::LocalInbox inbox;
-  rv = inbox.Open(aScratch + "/Local Folders");
-  if (NS_FAILED(rv)) {
-    Complain("cannot open the scratch folder: " + Hex(rv));
-    return 1;
-  }
-  // Every readable file goes into the folder first; unreadable ones are
+  // Every readable file goes into the folder at once; unreadable ones are
   // reported and left out.
-  std::vector<std::string> uris;
-  std::vector<size_t> fileOf;
+  std::vector<std::string> texts;
+  std::vector<size_t> readable;
   for (size_t i = 0; i < aFiles.size(); ++i) {
-    std::string text, uri;
+    std::string text;
     if (!ReadWhole(aFiles[i], text)) {
       Complain("cannot read " + aFiles[i]);
       status = 1;
       continue;
     }
-    rv = inbox.Append(text, uri);
-    if (NS_FAILED(rv)) {
-      Complain("cannot add " + aFiles[i] + " to the folder: " + Hex(rv));
+    texts.push_back(std::move(text));
+    readable.push_back(i);
+  }
+  junktest::LocalInbox inbox;
+  std::vector<std::string> added;
+  rv = inbox.OpenWith(aScratch + "/Local Folders", texts, added);
+  texts.clear();
+  if (NS_FAILED(rv)) {
+    Complain("cannot open the scratch folder: " + Hex(rv));
+    return 1;
+  }
+  std::vector<std::string> uris;
+  std::vector<size_t> fileOf;
+  for (size_t k = 0; k < added.size(); ++k) {
+    if (added[k].empty()) {
+      Complain("cannot add " + aFiles[readable[k]] + " to the folder");
       status = 1;
       continue;
     }
-    uris.push_back(uri);
-    fileOf.push_back(i);
+    uris.push_back(added[k]);
+    fileOf.push_back(readable[k]);
   }
 
-  nsCOMPtr<nsIJunkMailPlugin> plugin = do_GetService(NS_JUNKMAILPLUGIN_CONTRACTID, &rv);
-  if (!plugin) {
+  // The classifier on the profile's own training file, with the settings
+  // of its preferences.
+  nsCOMPtr<nsBayesianFilter> plugin = new nsBayesianFilter();
+  rv = plugin->InitWithFile(aTrainingFile);
+  if (NS_FAILED(rv)) {
     Complain("no junk classifier: " + Hex(rv));
     return 1;
   }
@@ -136,8 +160,10 @@ int Run(Command aCommand, const std::vector<std::string>& aFiles, const std::str
       }
     }
   }
-  // Writes the training data when it changed.
-  plugin->Shutdown();
+  if (plugin->trainingDataDirty() && NS_FAILED(rv = plugin->writeTrainingData())) {
+    Complain("cannot write " + aTrainingFile + ": " + Hex(rv));
+    status = 1;
+  }
   inbox.Close();
   return status;
 }
@@ -146,6 +172,10 @@ int Run(Command aCommand, const std::vector<std::string>& aFiles, const std::str
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "--help") {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   if (args.size() < 4 || args[0] != "--profile") return Usage();
   const std::string profile = args[1];
   Command command;
@@ -164,22 +194,25 @@ int main(int argc, char** argv) {
     Complain("cannot read the profile " + profile);
     return 1;
   }
-  char tmpl[] = "/tmp/junk-classify-XXXXXX";
-  const char* dir = mkdtemp(tmpl);
+  // The scratch profile and folder live in memory where the machine has a
+  // memory file system: nothing of them is kept, so nothing need reach the
+  // disk (the certificate database the platform makes there syncs a dozen
+  // times).
+  const std::string made = tw::MakeScratchDir("junk-classify");
+  const char* dir = made.empty() ? nullptr : made.c_str();
   if (!dir) {
     perror("junk-classify: mkdtemp");
     return 1;
   }
-  // The platform runs on a scratch profile holding copies of the two
-  // files, so that neither the scratch folder's server nor anything else
-  // the session writes lands in DIR; only "training.dat" goes back.
+  // The platform runs on a scratch profile holding a copy of "prefs.js",
+  // so that neither the scratch folder's server nor anything else the
+  // session writes lands in DIR; only the classifier writes there, its
+  // "training.dat".
   const std::string scratch = dir;
   const std::string scratchProfile = scratch + "/profile";
+  const std::string trainingFile = profile + "/training.dat";
   fs::create_directory(scratchProfile, ec);
-  std::string trainingBefore;
-  bool hadTraining = fs::exists(profile + "/training.dat", ec);
-  if (!CopyProfileFile(profile, "prefs.js", scratchProfile, nullptr) ||
-      !CopyProfileFile(profile, "training.dat", scratchProfile, &trainingBefore)) {
+  if (!CopyPrefs(profile, scratchProfile) || !TrainingFileUsable(trainingFile)) {
     Complain("cannot read the profile " + profile);
     fs::remove_all(scratch, ec);
     return 1;
@@ -194,20 +227,11 @@ int main(int argc, char** argv) {
   if (NS_FAILED(rv)) {
     Complain("platform start-up failed: " + Hex(rv));
   } else {
-    status = Run(command, files, scratch);
+    status = Run(command, files, scratch, trainingFile);
     fflush(stdout);
     TW_ShutdownPlatform();
   }
 
-  std::string trainingAfter;
-  bool haveTraining = ReadWhole(scratchProfile + "/training.dat", trainingAfter);
-  if (haveTraining && (!hadTraining || trainingAfter != trainingBefore)) {
-    rv = tw::WriteFileAtomically(profile + "/training.dat", trainingAfter);
-    if (NS_FAILED(rv)) {
-      Complain("cannot write " + profile + "/training.dat: " + Hex(rv));
-      status = 1;
-    }
-  }
   fs::remove_all(scratch, ec);
   return status;
 }

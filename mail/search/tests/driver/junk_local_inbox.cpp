@@ -21,6 +21,7 @@
 #include "nsMsgSearchModule.h"
 #include "nsMsgSessionModule.h"
 #include "nsNetUtil.h"
+#include "nsParseNewMail.h"
 #include "nsServiceManagerUtils.h"
 #include "nsStreamSink.h"
 #include "nsITimer.h"
@@ -114,10 +115,35 @@ LocalInbox::LocalInbox() = default;
 LocalInbox::~LocalInbox() { Close(); }
 
 nsresult LocalInbox::Open(const std::string& aDir) {
+  std::vector<std::string> none;
+  return OpenWith(aDir, {}, none);
+}
+
+nsresult LocalInbox::OpenWith(const std::string& aDir, const std::vector<std::string>& aMessages,
+                              std::vector<std::string>& aURIs) {
+  aURIs.clear();
   std::error_code ec;
   std::filesystem::create_directories(aDir, ec);
   mMbox = aDir + "/Inbox";
-  if (ec || !std::ofstream(mMbox, std::ios::binary | std::ios::trunc)) return NS_ERROR_FILE_ACCESS_DENIED;
+  // A local message's key is the offset of its envelope line.
+  std::vector<nsMsgKey> keys;
+  {
+    std::ofstream out(mMbox, std::ios::binary | std::ios::trunc);
+    if (ec || !out) return NS_ERROR_FILE_ACCESS_DENIED;
+    uint64_t size = 0;
+    for (const std::string& message : aMessages) {
+      if (size >= kMboxMaxFileSize) {
+        keys.push_back(nsMsgKey_None);  // the folder is full
+        continue;
+      }
+      const std::string text = MboxText(message);
+      keys.push_back(nsMsgKey(size));
+      out.write(text.data(), std::streamsize(text.size()));
+      size += text.size();
+    }
+    out.close();
+    if (!out) return NS_MSG_ERROR_WRITING_MAIL_FOLDER;
+  }
   nsresult rv;
   nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
@@ -151,7 +177,19 @@ nsresult LocalInbox::Open(const std::string& aDir) {
     rv = mLocal->GetDatabaseWOReparse(getter_AddRefs(mDB));
   }
   if (NS_FAILED(rv)) return rv;
-  return mDB ? NS_OK : NS_ERROR_FAILURE;
+  if (!mDB) return NS_ERROR_FAILURE;
+  for (nsMsgKey key : keys) {
+    PRBool contains = PR_FALSE;
+    if (key != nsMsgKey_None) mDB->ContainsKey(key, &contains);
+    if (!contains) {
+      aURIs.emplace_back();  // not in the folder
+      continue;
+    }
+    nsCString uri;
+    if (NS_FAILED(rv = mFolder->GenerateMessageURI(key, uri))) return rv;
+    aURIs.emplace_back(uri.get(), uri.Length());
+  }
+  return NS_OK;
 }
 
 nsresult LocalInbox::Append(const std::string& aMessage, std::string& aURI) {

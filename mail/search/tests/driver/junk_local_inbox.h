@@ -37,6 +37,11 @@ class LocalInbox {
   // A "none" server of its own whose folders live in aDir (created when
   // missing), with an empty Inbox and its summary.
   nsresult Open(const std::string& aDir);
+  // The same with an Inbox holding aMessages, written in one go and
+  // summarised by one parse; aURIs gets their message URIs in order.
+  // Nothing is synced to disk: the folder is scratch.
+  nsresult OpenWith(const std::string& aDir, const std::vector<std::string>& aMessages,
+                    std::vector<std::string>& aURIs);
   // Appends one message through the folder's AddMessage; aURI gets its
   // message URI.
   nsresult Append(const std::string& aMessage, std::string& aURI);

@@ -47,9 +47,18 @@
 
 namespace {
 
-int Usage() {
-  fprintf(stderr, "usage: msgfilter --dump RULES-FILE\n       msgfilter RULES-FILE MBOX\n");
-  return 2;
+const char kUsage[] =
+    "usage: msgfilter --dump RULES-FILE\n"
+    "       msgfilter RULES-FILE MBOX\n"
+    "  --dump writes the rules file back as the filter service reads it.\n"
+    "  Otherwise prints one line per message of MBOX, tab-separated: INDEX (from 1)\n"
+    "  then each action new mail would take, in order (NAME or NAME VALUE, such as\n"
+    "  MoveToFolder URI), or \"none\".\n";
+
+// To stderr with exit 2 for bad usage; to stdout with exit 0 when asked.
+int Usage(bool aAsked = false) {
+  fputs(kUsage, aAsked ? stdout : stderr);
+  return aAsked ? 0 : 2;
 }
 
 int Failed(const char* aWhat, nsresult aRv) {
@@ -282,6 +291,7 @@ int Dump(const std::string& aScratch) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") return Usage(true);
   const bool dump = argc == 3 && std::string(argv[1]) == "--dump";
   const bool run = argc == 3 && !dump && argv[1][0] != '-' && argv[2][0] != '-';
   if (!dump && !run) return Usage();

@@ -15,6 +15,8 @@
 #include "nsISocketTransport.h"
 #include "nsIStringStream.h"
 #include "nsModule.h"
+#include "nsScratchDir.h"
+#include "nsXPCOMInit.h"
 
 namespace tw::memorysockets {
 
@@ -121,6 +123,16 @@ namespace tw {
 struct MemorySockets {
   // Puts the memory connections in place of real ones, for good.
   static nsresult Register() { return NS_RegisterStaticModule(memorysockets::kModule); }
+  // Starts the platform on a scratch profile removed at exit, with memory
+  // connections; the profile's path, empty on a failure.
+  static std::string StartPlatform(const std::string& aPrefix) {
+    std::string profile = MakeScratchDirForRun(aPrefix);
+    if (profile.empty()) return profile;
+    nsPlatformInitOptions options;
+    options.mProfileDir = profile.c_str();
+    if (NS_FAILED(TW_InitPlatform(options)) || NS_FAILED(Register())) return std::string();
+    return profile;
+  }
   static void SetReply(const std::string& aBytes) {
     memorysockets::Current().reply = aBytes;
     memorysockets::Current().sent.clear();

@@ -6,7 +6,6 @@
 // server sends, read from a connection in memory (no socket).
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -152,18 +151,11 @@ nsCOMPtr<nsILocalFile>& Message() {
 
 void Init() {
   static bool done = [] {
-    char tmpl[] = "/tmp/fuzz-smtp-profile-XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    Check(made != nullptr);
-    static std::string profile = made;
-    atexit([] { std::filesystem::remove_all(profile); });
-    nsPlatformInitOptions options;
-    options.mProfileDir = made;
-    Check(NS_SUCCEEDED(TW_InitPlatform(options)));
-    Check(NS_SUCCEEDED(tw::MemorySockets::Register()));
+    std::string profile = tw::MemorySockets::StartPlatform("fuzz-smtp-profile");
+    Check(!profile.empty());
     Check(NS_SUCCEEDED(NS_RegisterMimeCodecModule()));
     Check(NS_SUCCEEDED(NS_RegisterMsgSessionModule()));
-    std::string path = std::string(made) + "/message.eml";
+    std::string path = profile + "/message.eml";
     std::ofstream(path, std::ios::binary) << "Subject: hi\r\n\r\n.a line with a dot\r\nbody\r\n";
     Check(NS_SUCCEEDED(NS_NewNativeLocalFile(nsCString(path.c_str()), PR_TRUE, getter_AddRefs(Message()))));
     return true;

@@ -87,12 +87,7 @@ class Context final : public nsPop3RunContext {
 
 void Init() {
   static bool done = [] {
-    char tmpl[] = "/tmp/fuzz-pop3-profile-XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    if (!made) abort();
-    nsPlatformInitOptions options;
-    options.mProfileDir = made;
-    if (NS_FAILED(TW_InitPlatform(options)) || NS_FAILED(tw::MemorySockets::Register())) abort();
+    if (tw::MemorySockets::StartPlatform("fuzz-pop3-profile").empty()) abort();
     return true;
   }();
   (void)done;

@@ -1,5 +1,7 @@
 #include "nsMsgAssembly.h"
 #include <strings.h>
+#include <algorithm>
+#include "nsIFile.h"
 #include "nsMemory.h"
 #include "nsMsgAttachmentHandler.h"
 #include "nsMsgCompFields.h"
@@ -80,6 +82,19 @@ static bool BodyIsAsciiOnly(const nsMsgAssemblyInput& aInput) {
   return ascii && !force;
 }
 
+// A body holding NUL bytes cannot go as 7bit or 8bit: it is encoded as an
+// attachment with the same bytes would be, base64 when more than one byte
+// in ten is unprintable, else quoted-printable. Null when it has no NUL.
+static const char* EncodingForNulBytes(const std::string& aBody) {
+  if (aBody.find('\0') == std::string::npos) return nullptr;
+  nsMsgAttachmentHandler counts;
+  for (size_t at = 0; at < aBody.size(); at += 1 << 20) {
+    size_t n = std::min(aBody.size() - at, size_t(1) << 20);
+    counts.AnalyzeDataChunk(aBody.data() + at, int32_t(n));
+  }
+  return uint64_t(counts.mUnprintableCount) > uint64_t(aBody.size()) / 10 ? "base64" : "quoted-printable";
+}
+
 static const char* NullIfEmpty(const std::string& aText) { return aText.empty() ? nullptr : aText.c_str(); }
 
 bool AddAttachmentPart(const nsMsgAssemblyInput& aInput, nsMsgAttachmentHandler* aHandler,
@@ -88,6 +103,13 @@ bool AddAttachmentPart(const nsMsgAssemblyInput& aInput, nsMsgAttachmentHandler*
   if (aHandler->mSkipped || aHandler->mBogus) return false;
   if (aHandler->mType.empty()) aHandler->mType = "application/x-unknown-content-type";
   nsresult rv = aHandler->PickEncoding(aInput.charset, aOutput, OptionsFor(aInput));
+  if (rv == NS_MSG_ERROR_WRITING_FILE && aHandler->mFile) {
+    // The attachment's own file is gone or unreadable: say which one.
+    nsCString path;
+    aHandler->mFile->GetNativePath(path);
+    aOutput->ReportFileError(NS_MSG_UNABLE_TO_OPEN_FILE, path.get());
+    rv = NS_MSG_UNABLE_TO_OPEN_FILE;
+  }
   if (NS_FAILED(rv)) {
     *aStatus = rv;
     return false;
@@ -133,6 +155,7 @@ nsresult BuildMessageTree(const nsMsgAssemblyInput& aInput, nsMsgPartOutput* aOu
   std::string bodyEncoding = MsgI18NStatefulCharset(aInput.charset) || ascii ? "7bit"
                              : aInput.useQuotedPrintable                      ? "quoted-printable"
                                                                               : "8bit";
+  if (const char* encoding = EncodingForNulBytes(aInput.bodyText)) bodyEncoding = encoding;
   size_t embedded = 0;
   for (auto* h : aInput.handlers) embedded += h->mEmbedded ? 1 : 0;
 
@@ -142,7 +165,7 @@ nsresult BuildMessageTree(const nsMsgAssemblyInput& aInput, nsMsgPartOutput* aOu
   auto body = std::make_unique<nsMsgOutgoingPart>(aOutput, aInput.charset);
   body->SetMainPart(true);
   body->SetType(bodyType.c_str());
-  body->SetBuffer(aInput.bodyText.c_str());
+  body->SetBuffer(aInput.bodyText.data(), uint32_t(aInput.bodyText.size()));
   mainPart = body.get();
   if (embedded) {
     related = std::make_unique<nsMsgOutgoingPart>(aOutput, aInput.charset);

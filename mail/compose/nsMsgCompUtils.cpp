@@ -1,6 +1,7 @@
 #include "nsMsgCompUtils.h"
 
 #include <sys/random.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -9,7 +10,11 @@
 #include <ctime>
 #include <vector>
 #include "MailNewsTypes.h"
+#include "nsAtomicFileWriter.h"
 #include "nsComponentManagerUtils.h"
+#include "nsDirectoryServiceUtils.h"
+#include "nsIDirectoryService.h"
+#include "nsILocalFile.h"
 #include "nsHex.h"
 #include "nsIContentSink.h"
 #include "nsIDocumentEncoder.h"
@@ -873,12 +878,29 @@ nsresult ConvertHtmlToPlainText(nsAString& aText, bool aFlowed) {
 nsresult MakeComposeTempFile(const char* aLeafName, nsIFile** aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
   *aResult = nullptr;
-  nsCOMPtr<nsIFile> file;
-  nsresult rv = GetSpecialDirectoryWithFileName("TmpD", aLeafName ? aLeafName : "nsmail.tmp", getter_AddRefs(file));
+  nsCOMPtr<nsIFile> dir;
+  nsresult rv = NS_GetSpecialDirectory(NS_OS_TEMP_DIR, getter_AddRefs(dir));
   if (NS_FAILED(rv)) return rv;
-  rv = file->CreateUnique(nsIFile::NORMAL_FILE_TYPE, 0600);
+  nsCString dirPath;
+  rv = dir->GetNativePath(dirPath);
   if (NS_FAILED(rv)) return rv;
-  file.forget(aResult);
+  // "nscopy.tmp" -> "nscopy-<pid>-<random>.tmp": a send killed midway
+  // leaves a name the next start can tell is nobody's any more.
+  std::string leaf = aLeafName && *aLeafName ? aLeafName : "nsmail.tmp";
+  size_t dot = leaf.rfind('.');
+  if (dot == 0 || dot == std::string::npos) dot = leaf.size();
+  std::string path;
+  int fd = -1;
+  rv = tw::CreateProcessTemporary(dirPath.get(), leaf.substr(0, dot) + "-", leaf.substr(dot), path, fd, 0600);
+  if (NS_FAILED(rv)) return rv;
+  close(fd);
+  nsCOMPtr<nsILocalFile> file;
+  rv = NS_NewNativeLocalFile(nsCString(path.c_str()), PR_TRUE, getter_AddRefs(file));
+  if (NS_FAILED(rv)) {
+    unlink(path.c_str());
+    return rv;
+  }
+  NS_ADDREF(*aResult = file.get());
   return NS_OK;
 }
 

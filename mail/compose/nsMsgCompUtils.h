@@ -85,8 +85,10 @@ nsresult ConvertHtmlToPlainText(nsAString& aText, bool aFlowed);
 
 // ---- files and URLs ----
 
-// A new empty file, mode 0600, unique in "TmpD" (leaf "nsmail.tmp" by
-// default).
+// A new empty file, mode 0600, made exclusively in "TmpD" and named after
+// the leaf and this process: "nscopy.tmp" gives "nscopy-<pid>-<16 hex
+// digits>.tmp" (leaf "nsmail.tmp" by default). Those of processes no longer
+// running are removed at the next start-up.
 nsresult MakeComposeTempFile(const char* aLeafName, nsIFile** aResult);
 char* MakeComposeTempFileName(const char* aLeafName);
 // Where a stored copy goes for the deliver mode.

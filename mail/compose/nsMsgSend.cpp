@@ -201,7 +201,7 @@ NS_IMETHODIMP nsMsgSend::CreateAndSendMessage(
   mParentWindow = aParent;
   mProgress = aProgress;
   mListener = aListener;
-  if (!aBody || !*aBody) aBodyLength = 0;
+  if (!aBody) aBodyLength = 0;  // a NUL is data; only no bytes is no body
   if (aEditor) mEditor = aEditor;
   nsresult rv = PrepareSend(aIdentity, aAccountKey, aFields, nullptr, aDigest, aDontDeliver, aMode, aMsgToReplace,
                             aBodyType, aBodyLength ? aBody : nullptr, aBodyLength, aAttachments, aPreloaded,
@@ -1248,11 +1248,30 @@ NS_IMETHODIMP nsMsgSend::Fail(nsresult aFailureCode, const PRUnichar* aErrorMsg,
       nsMsgDisplayMessageByID(prompt, kSendFailed);
     }
     if (NS_SUCCEEDED(mStatus)) mStatus = NS_ERROR_BUT_DONT_SHOW_ALERT;
-    // The one who asked learns of the failure, once, whatever the stage.
-    NotifyListenerOnStopSending(nullptr, aFailureCode, aErrorMsg, nullptr);
+    // The one who asked learns of the failure, once, whatever the stage;
+    // but a copy that fails after the message went out is the copy's
+    // failure (told by OnStopCopy), not the send's: told "not sent", a user
+    // would send it again.
+    if (!SentBeforeCopyFailed()) NotifyListenerOnStopSending(nullptr, aFailureCode, aErrorMsg, nullptr);
     Abort();
   }
   return NS_OK;
+}
+
+bool nsMsgSend::SentBeforeCopyFailed() {
+  if (mDeliverMode != nsMsgDeliverMode::kDeliverNow && mDeliverMode != nsMsgDeliverMode::kSendUnsent) return false;
+  int32_t stage = -1;
+  if (!mSendReport || NS_FAILED(mSendReport->GetCurrentProcess(&stage))) return false;
+  if (stage != nsMsgSendStage::kCopyToFcc && stage != nsMsgSendStage::kCopyToFcc2) return false;
+  // Something went out: the mail, or the news posting.
+  for (int32_t delivery : {nsMsgSendStage::kSendMail, nsMsgSendStage::kPostNews}) {
+    nsCOMPtr<nsIMsgSendStageReport> report;
+    PRBool proceeded = PR_FALSE;
+    if (NS_SUCCEEDED(mSendReport->GetProcessReport(delivery, getter_AddRefs(report))) && report &&
+        NS_SUCCEEDED(report->GetProceeded(&proceeded)) && proceeded)
+      return true;
+  }
+  return false;
 }
 
 NS_IMETHODIMP nsMsgSend::SetGUINotificationState(PRBool aShowErrors) {

@@ -80,6 +80,8 @@ class nsMsgSend : public nsIMsgSend, public nsMsgPartOutput {
 
   // Deliver and copy steps the copier and the tests reach.
   nsresult CopyToFcc();
+  // A copy into a folder failed after the message was mailed or posted.
+  bool SentBeforeCopyFailed();
   nsresult SetCleanHeader(int32_t aIndex, const char* aValue);
   nsresult CopyComposeFields(nsIMsgComposeFields* aFields, const nsACString& aOriginalMsgURI,
                              int32_t aComposeType);

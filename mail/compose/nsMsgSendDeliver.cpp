@@ -508,6 +508,9 @@ nsresult nsMsgSend::StartFolderCopy(nsIFile* aFile, int32_t aMode, const nsACStr
   if (uri.IsEmpty()) GetFolderUriFromPrefs(aMode, mIdentity, uri);
   if (mListener) mListener->OnGetDraftFolderURI(uri.get());
   nsresult rv = copier->StartCopyOperation(mIdentity, aFile, aMode, this, uri, mMsgToReplace);
+  // A copy that failed at once may have ended through its listener
+  // already (which drops the copier): it is not reported a second time.
+  if (NS_FAILED(rv) && mCopier != copier) return NS_OK;
   return rv;
 }
 

@@ -82,8 +82,10 @@ nsresult nsMsgOutgoingPart::SetFile(nsIFile* aFile) {
   return NS_OK;
 }
 
-nsresult nsMsgOutgoingPart::SetBuffer(const char* aText) {
-  mText = aText ? aText : "";
+nsresult nsMsgOutgoingPart::SetBuffer(const char* aText) { return SetBuffer(aText, aText ? uint32_t(strlen(aText)) : 0); }
+
+nsresult nsMsgOutgoingPart::SetBuffer(const char* aText, uint32_t aLength) {
+  mText.assign(aText ? aText : "", aText ? aLength : 0);
   mHasText = true;
   return NS_OK;
 }
@@ -336,7 +338,7 @@ nsresult nsMsgOutgoingPart::Write() {
       size_t n;
       while ((n = fread(buf, 1, sizeof buf, in)) > 0) text.append(buf, n);
       fclose(in);
-      SetBuffer(text.c_str());
+      SetBuffer(text.data(), uint32_t(text.size()));
     }
   }
 

@@ -63,6 +63,8 @@ class nsMsgOutgoingPart {
   virtual nsresult Write();
   virtual nsresult SetFile(nsIFile* aFile);
   virtual nsresult SetBuffer(const char* aText);
+  // The body by its length: a NUL is data like any other byte.
+  nsresult SetBuffer(const char* aText, uint32_t aLength);
   virtual nsresult SetType(const char* aType);
   virtual nsresult SetOtherHeaders(const char* aLines);
   virtual nsresult AppendOtherHeaders(const char* aLines);

@@ -1,4 +1,5 @@
 #include "nsSmtpProtocol.h"
+#include "nsTransportSecurityText.h"
 
 #include <prnetdb.h>
 #include <prsystem.h>
@@ -117,7 +118,7 @@ uint32_t sAllowedMechanisms = SMTP_AUTH_ANY;
 void SmtpRestrictMechanismsForDriver(uint32_t aMechanisms) { sAllowedMechanisms = aMechanisms & SMTP_AUTH_ANY; }
 
 nsSmtpProtocol::nsSmtpProtocol(nsIURI* aURL) : nsMsgAsyncWriteProtocol(aURL) {
-  m_lineStreamBuffer.SetMaxLineLength(kSmtpMaxReply);
+  m_lineStreamBuffer.SetMaxLineLength(kSmtpMaxReplyBytes);
   Initialize();
 }
 
@@ -290,8 +291,8 @@ NS_IMETHODIMP nsSmtpProtocol::OnStopRequest(nsIRequest* aRequest, nsISupports* a
     }
     if (NS_FAILED(aStatus)) {
       // An error already found keeps its code (the server hung up after
-      // our QUIT); else the connection's.
-      if (!m_errorSet) m_urlErrorCode = aStatus;
+      // our QUIT); else the TLS layer's reason, else the connection's.
+      if (!m_errorSet && !EndWithSecurityFailure()) m_urlErrorCode = aStatus;
       Finish(m_urlErrorCode);
     } else {
       Finish(NS_OK);
@@ -334,15 +335,43 @@ void nsSmtpProtocol::ShowStatus(nsresult aNumber) {
 }
 
 nsresult nsSmtpProtocol::ErrorWithAlert(nsresult aCode, const nsACString& aArg) {
+  EndWithAlert(aCode, aCode, m_responseText, aArg);
+  return aCode;
+}
+
+void nsSmtpProtocol::EndWithAlert(nsresult aShownCode, nsresult aTextCode, const nsACString& aArg1,
+                                  const nsACString& aArg2) {
   nsString text;
-  nsresult rv = SmtpFormatError(aCode, m_responseText, aArg, text);
+  nsresult rv = SmtpFormatError(aTextCode, aArg1, aArg2, text);
   nsCOMPtr<nsIPrompt> prompt;
   m_smtpSettings->GetPrompt(getter_AddRefs(prompt));
   if (NS_SUCCEEDED(rv) && prompt) prompt->Alert(nullptr, text.get());
-  m_smtpUrl->SetErrorInfo(aCode, text);
+  m_smtpUrl->SetErrorInfo(aShownCode, text);
   m_urlErrorCode = NS_ERROR_BUT_DONT_SHOW_ALERT;
   m_errorSet = true;
-  return aCode;
+}
+
+nsresult nsSmtpProtocol::ReplyTooLong(const char* aBound) {
+  // The dialogue is lost: no QUIT.
+  m_nextState = SMTP_ERROR_DONE;
+  m_quitSent = true;
+  ClearFlag(SMTP_PAUSE_FOR_READ);
+  nsCString host;
+  m_runningUrl->GetHost(host);
+  EndWithAlert(NS_ERROR_SMTP_REPLY_TOO_LONG, NS_ERROR_SMTP_REPLY_TOO_LONG, host, nsCString(aBound));
+  return NS_ERROR_SMTP_REPLY_TOO_LONG;
+}
+
+bool nsSmtpProtocol::EndWithSecurityFailure() {
+  nsCOMPtr<nsISupports> info;
+  GetSecurityInfo(getter_AddRefs(info));
+  nsresult code = NS_OK;
+  nsCString reason;
+  if (!tw::TransportSecurityFailure(info, &code, reason)) return false;
+  nsCString host;
+  m_runningUrl->GetHost(host);
+  EndWithAlert(code, NS_ERROR_SMTP_SECURE_CONNECTION_FAILED, host, reason);
+  return true;
 }
 
 void nsSmtpProtocol::EndWithError(nsresult aCode, const nsACString& aArg) {
@@ -356,6 +385,7 @@ nsresult nsSmtpProtocol::SmtpResponse(nsIInputStream* aStream, uint32_t aLength)
   bool pause = false;
   nsresult rv = NS_OK;
   char* line = m_lineStreamBuffer.ReadNextLine(aStream, lineLength, pause, &rv);
+  if (rv == NS_ERROR_ILLEGAL_INPUT) return ReplyTooLong("1 MiB");  // one line past the bound
   if (NS_FAILED(rv)) {
     m_nextState = SMTP_ERROR_DONE;
     m_urlErrorCode = rv == NS_ERROR_ILLEGAL_INPUT ? NS_ERROR_SMTP_BAD_REPLY : rv;
@@ -372,6 +402,11 @@ nsresult nsSmtpProtocol::SmtpResponse(nsIInputStream* aStream, uint32_t aLength)
   text.Adopt(line, lineLength);
   m_totalAmountRead += lineLength;
   SMTP_LOG(("SMTP Response: %s", EscapeForLog(text).get()));
+
+  if (m_continuationResponse == -1) m_replyLines = 0, m_replyBytes = 0;
+  m_replyBytes += lineLength;
+  if (++m_replyLines > kSmtpMaxReplyLines) return ReplyTooLong("1,000 lines");
+  if (m_replyBytes > kSmtpMaxReplyBytes) return ReplyTooLong("1 MiB");
 
   int code = 0;
   char cont = ' ';
@@ -398,15 +433,9 @@ nsresult nsSmtpProtocol::SmtpResponse(nsIInputStream* aStream, uint32_t aLength)
     if (m_responseText.IsEmpty() || m_responseText.Last() != '\n') m_responseText.Append('\n');
     m_responseText.Append(text.Length() > 3 ? Substring(text, 4) : text);
   }
-  if (m_responseText.Length() > kSmtpMaxReply) {
-    m_nextState = SMTP_ERROR_DONE;
-    m_urlErrorCode = NS_ERROR_SMTP_BAD_REPLY;
-    m_errorSet = true;
-    m_quitSent = true;
-    ClearFlag(SMTP_PAUSE_FOR_READ);
-    return m_urlErrorCode;
-  }
-  if (m_responseCode == 220 && !m_responseText.IsEmpty() && !m_tlsInitiated)
+  // Only the first reply is the greeting: a 220 later in the dialogue is
+  // an answer like any other, not a new start over spent recipients.
+  if (m_responseCode == 220 && !m_responseText.IsEmpty() && !m_tlsInitiated && !m_greeted)
     m_nextStateAfterResponse = SMTP_GREETING;
   if (m_continuationResponse == -1) {
     m_nextState = m_nextStateAfterResponse;
@@ -455,6 +484,7 @@ void nsSmtpProtocol::HelloName(nsCString& aName) {
 }
 
 nsresult nsSmtpProtocol::ExtensionLoginResponse() {
+  m_greeted = true;
   if (m_responseCode != 220) return ErrorWithAlert(NS_ERROR_SMTP_GREETING);
   nsCString name;
   HelloName(name);
@@ -948,6 +978,7 @@ nsresult nsSmtpProtocol::SendRecipientResponse() {
   if (m_responseCode / 10 != 25) {
     return ErrorWithAlert(SizeRefusal(NS_ERROR_SENDING_FROM_COMMAND));
   }
+  if (!m_addressesLeft) return NS_ERROR_SMTP_BAD_REPLY;  // every recipient was offered already
   nsCString addr(m_addresses);
   nsCString cmd("RCPT TO:<");
   cmd.Append(addr);
@@ -1014,6 +1045,16 @@ nsresult nsSmtpProtocol::SendMessageInFile() {
 }
 
 nsresult nsSmtpProtocol::SendMessageResponse() {
+  if (InPostMode()) {
+    // A reply before the message's end was sent: the server cannot have
+    // taken it whole, whatever it says, and a QUIT now would land inside
+    // the message.
+    m_quitSent = true;
+    if (m_responseCode / 10 != 25) return ErrorWithAlert(NS_ERROR_SENDING_MESSAGE);
+    m_urlErrorCode = NS_ERROR_SMTP_BAD_REPLY;
+    m_errorSet = true;
+    return NS_ERROR_SMTP_BAD_REPLY;
+  }
   if (m_responseCode / 10 != 25) return ErrorWithAlert(NS_ERROR_SENDING_MESSAGE);
   ShowStatus(NS_MSG_STATUS_MESSAGE_SENT);
   m_sendDone = true;

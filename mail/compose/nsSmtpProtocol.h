@@ -60,8 +60,11 @@ enum : uint32_t {
   SMTP_AUTH_INSEC_ENABLED = 0x700,
 };
 
-// Longest reply we read (all its lines) and longest line we send (RFC 4954).
-const uint32_t kSmtpMaxReply = 64 * 1024;
+// The most a server's reply may hold, in lines and in bytes (past either
+// the run ends: no server needs that much), and the longest line we send
+// (RFC 4954).
+const uint32_t kSmtpMaxReplyLines = 1000;
+const uint32_t kSmtpMaxReplyBytes = 1024 * 1024;
 const uint32_t kSmtpMaxCommandLine = 12288;
 
 // For the test driver only: the mechanisms (flag bits) a client may use.
@@ -122,6 +125,13 @@ class nsSmtpProtocol final : public nsMsgAsyncWriteProtocol {
   void HelloName(nsCString& aName);
   void ShowStatus(nsresult aNumber);
   nsresult ErrorWithAlert(nsresult aCode, const nsACString& aArg = nsCString());
+  // Ends the run with the text aTextCode formatted with aArg1 and aArg2,
+  // alerted and kept for the caller under aShownCode.
+  void EndWithAlert(nsresult aShownCode, nsresult aTextCode, const nsACString& aArg1, const nsACString& aArg2);
+  // A reply past kSmtpMaxReplyLines or kSmtpMaxReplyBytes; aBound names it.
+  nsresult ReplyTooLong(const char* aBound);
+  // The TLS layer's failure, when there is one, named with the host.
+  bool EndWithSecurityFailure();
   void Finish(nsresult aStatus);
   // Whether the connection is there to write to.
   bool Connected() const { return m_transport && m_outputStream; }
@@ -137,6 +147,8 @@ class nsSmtpProtocol final : public nsMsgAsyncWriteProtocol {
   int32_t m_responseCode = 0;
   nsCString m_responseText;
   int32_t m_continuationResponse = -1;
+  uint32_t m_replyLines = 0;  // of the reply being read
+  uint64_t m_replyBytes = 0;
   uint32_t m_prefAuthMechanisms = 0;
 
   int32_t m_prefAuthMethod = 0;
@@ -145,6 +157,7 @@ class nsSmtpProtocol final : public nsMsgAsyncWriteProtocol {
   bool m_prefTrySecAuth = false;
   nsCString m_helloArgument;
 
+  bool m_greeted = false;  // the greeting was read
   bool m_tlsEnabled = false;
   bool m_tlsInitiated = false;
   bool m_sendDone = false;

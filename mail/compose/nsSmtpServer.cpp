@@ -291,7 +291,7 @@ NS_IMETHODIMP nsSmtpServer::GetPasswordWithUI(const PRUnichar* aPromptString, co
     *aPassword = nullptr;
     return NS_OK;
   }
-  mPassword = NS_LossyConvertUTF16toASCII(answer);
+  mPassword = NS_ConvertUTF16toUTF8(answer);  // every mechanism sends UTF-8
   NS_Free(answer);
   mLogonFailed = false;
   return GetPassword(aPassword);
@@ -326,8 +326,8 @@ NS_IMETHODIMP nsSmtpServer::GetUsernamePasswordWithUI(const PRUnichar* aPromptSt
     *aUsername = *aPassword = nullptr;
     return NS_OK;
   }
-  nsCString u = NS_LossyConvertUTF16toASCII(user);
-  mPassword = NS_LossyConvertUTF16toASCII(password);
+  nsCString u = NS_ConvertUTF16toUTF8(user);
+  mPassword = NS_ConvertUTF16toUTF8(password);
   NS_Free(user);
   NS_Free(password);
   SetUsername(u.get());

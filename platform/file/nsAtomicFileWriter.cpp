@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -51,29 +52,105 @@ nsresult SyncParentDirectory(std::string_view aPath) {
   return rv;
 }
 
-void RemoveStaleTemporaries(std::string_view aTarget) {
-  std::string dir(DirName(aTarget));
-  std::string prefix = TempPrefix(LeafName(aTarget));
+namespace {
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+constexpr size_t kRandomDigits = 16;
+
+bool WriterIsGone(long aPid) {
+  if (aPid == long(getpid())) return false;  // another writer of ours, maybe still busy
+  return kill(pid_t(aPid), 0) != 0 && errno != EPERM;
+}
+
+}  // namespace
+
+long ProcessTemporaryWriter(std::string_view aName, std::string_view aPrefix, std::string_view aSuffix) {
+  std::string_view rest = aName;
+  if (aPrefix.empty()) {
+    // Any stem: the extension is what follows the last '.' after the last
+    // '-', when it is letters and digits only.
+    size_t dash = rest.rfind('-');
+    if (dash == std::string_view::npos) return 0;
+    size_t dot = rest.find('.', dash);
+    if (dot != std::string_view::npos) {
+      for (char c : rest.substr(dot + 1))
+        if (!isalnum(static_cast<unsigned char>(c))) return 0;
+      if (dot + 1 == rest.size()) return 0;
+      rest = rest.substr(0, dot);
+    }
+  } else {
+    if (rest.size() < aPrefix.size() + aSuffix.size() || rest.substr(0, aPrefix.size()) != aPrefix ||
+        rest.substr(rest.size() - aSuffix.size()) != aSuffix)
+      return 0;
+    rest = rest.substr(0, rest.size() - aSuffix.size());
+  }
+  // "...<pid>-<random>"
+  if (rest.size() < kRandomDigits + 3) return 0;
+  std::string_view random = rest.substr(rest.size() - kRandomDigits);
+  for (char c : random)
+    if (!IsHexDigit(c)) return 0;
+  rest = rest.substr(0, rest.size() - kRandomDigits);
+  if (rest.back() != '-') return 0;
+  rest.remove_suffix(1);
+  size_t digits = 0;
+  while (digits < rest.size() && isdigit(static_cast<unsigned char>(rest[rest.size() - 1 - digits]))) digits++;
+  if (!digits || digits > 9) return 0;
+  std::string_view stem = rest.substr(0, rest.size() - digits);
+  if (aPrefix.empty() ? stem.size() < 2 || stem.back() != '-' : stem.size() != aPrefix.size()) return 0;
+  long pid = strtol(std::string(rest.substr(stem.size())).c_str(), nullptr, 10);
+  return pid > 0 ? pid : 0;
+}
+
+void RemoveDeadProcessTemporaries(std::string_view aDir, std::string_view aPrefix, std::string_view aSuffix) {
+  std::string dir(aDir);
   DIR* d = opendir(dir.c_str());
   if (!d) return;
   while (struct dirent* e = readdir(d)) {
-    std::string_view name(e->d_name);
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-    // "<pid>-<random>": only a dead writer's file is ours to remove.
-    std::string rest(name.substr(prefix.size()));
-    char* end = nullptr;
-    errno = 0;
-    long pid = strtol(rest.c_str(), &end, 10);
-    if (errno || end == rest.c_str() || *end != '-' || pid <= 0) continue;
-    if (pid == long(getpid())) continue;  // another writer of ours, maybe still busy
-    if (kill(pid_t(pid), 0) == 0 || errno == EPERM) continue;
-    std::string full = dir + "/" + std::string(name);
+    long pid = ProcessTemporaryWriter(e->d_name, aPrefix, aSuffix);
+    if (!pid || !WriterIsGone(pid)) continue;
+    std::string full = dir + "/" + e->d_name;
     struct stat st;
-    if (lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
     if (unlink(full.c_str()) == 0)
       PR_LOG(AtomicFileLog(), PR_LOG_DEBUG, ("removed stale temporary %s", EscapeForLog(nsCString(full)).get()));
   }
   closedir(d);
+}
+
+void RemoveStaleTemporaries(std::string_view aTarget) {
+  RemoveDeadProcessTemporaries(DirName(aTarget), TempPrefix(LeafName(aTarget)), "");
+}
+
+nsresult CreateProcessTemporary(std::string_view aDir, std::string_view aPrefix, std::string_view aSuffix,
+                                std::string& aPath, int& aFd, int aMode) {
+  aFd = -1;
+  bool umasked = (aMode & AtomicFileWriter::kApplyUmask) != 0;
+  mode_t mode = mode_t(aMode & 07777);
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  std::string base = std::string(aDir) + "/" + std::string(aPrefix) + std::to_string(getpid()) + "-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char random[kRandomDigits + 1];
+    snprintf(random, sizeof(random), "%016llx", (unsigned long long)rng());
+    std::string path = base + random + std::string(aSuffix);
+    // Exclusive and never through a link: a name planted there cannot
+    // redirect the write.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, umasked ? mode : 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return FromErrno(errno);
+    }
+    // The umask may have narrowed the mode; set exactly what was asked.
+    if (!umasked && fchmod(fd, mode) != 0) {
+      int err = errno;
+      close(fd);
+      unlink(path.c_str());
+      return FromErrno(err);
+    }
+    aFd = fd;
+    aPath = std::move(path);
+    return NS_OK;
+  }
+  return NS_ERROR_FILE_ALREADY_EXISTS;
 }
 
 nsresult AtomicFileWriter::Open(std::string_view aTarget, int aNewFileMode, int aForceMode) {
@@ -85,8 +162,10 @@ nsresult AtomicFileWriter::Open(std::string_view aTarget, int aNewFileMode, int 
 
   int mode = aNewFileMode & 07777;
   bool umasked = (aNewFileMode & kApplyUmask) && aForceMode == kKeepMode;
+  // lstat: a link at the target is replaced by the new file, so what it
+  // points to lends no mode.
   struct stat st;
-  if (stat(mTarget.c_str(), &st) == 0) {
+  if (lstat(mTarget.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
     if (S_ISDIR(st.st_mode)) return NS_ERROR_FILE_IS_DIRECTORY;
     mode = int(st.st_mode & 07777);
     umasked = false;
@@ -95,31 +174,14 @@ nsresult AtomicFileWriter::Open(std::string_view aTarget, int aNewFileMode, int 
 
   RemoveStaleTemporaries(mTarget);
 
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  std::string base = std::string(DirName(mTarget)) + "/" + TempPrefix(LeafName(mTarget)) + std::to_string(getpid()) + "-";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[17];
-    snprintf(suffix, sizeof(suffix), "%016llx", (unsigned long long)rng());
-    std::string temp = base + suffix;
-    // Exclusive and never through a link: a name planted there cannot
-    // redirect the write.
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, umasked ? mode_t(mode) : 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return FromErrno(errno);
-    }
-    // The umask may have narrowed the mode; set exactly what was asked.
-    if (!umasked && fchmod(fd, mode_t(mode)) != 0) {
-      int err = errno;
-      close(fd);
-      unlink(temp.c_str());
-      return FromErrno(err);
-    }
-    mFd = fd;
-    mTemp = std::move(temp);
-    return NS_OK;
-  }
-  return NS_ERROR_FILE_ALREADY_EXISTS;
+  std::string temp;
+  int fd = -1;
+  nsresult rv = CreateProcessTemporary(DirName(mTarget), TempPrefix(LeafName(mTarget)), "", temp, fd,
+                                       umasked ? mode | kApplyUmask : mode);
+  if (NS_FAILED(rv)) return rv;
+  mFd = fd;
+  mTemp = std::move(temp);
+  return NS_OK;
 }
 
 nsresult AtomicFileWriter::Write(std::string_view aData) {

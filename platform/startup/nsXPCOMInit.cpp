@@ -1,5 +1,6 @@
 #include "nsXPCOMInit.h"
 
+#include "nsAtomicFileWriter.h"
 #include "nsComponentManager.h"
 #include "nsComponentManagerUtils.h"
 #include "nsICategoryManager.h"
@@ -42,6 +43,18 @@ void CreateServicesFromCategory(const char* aCategory) {
   }
 }
 
+// A send or copy killed midway leaves its temporary (a whole message) in
+// the temporary folder; whoever starts next on a profile clears those whose
+// process is gone. Nothing is said: it is housekeeping.
+void RemoveTemporariesOfDeadWriters(nsIProperties* aDirService) {
+  nsCOMPtr<nsIFile> tmp;
+  if (NS_FAILED(aDirService->Get(NS_OS_TEMP_DIR, NS_GET_IID(nsIFile), getter_AddRefs(tmp))) || !tmp) return;
+  nsCString path;
+  if (NS_FAILED(tmp->GetNativePath(path))) return;
+  tw::RemoveDeadProcessTemporaries(path.get());
+  PR_LOG(StartupLog(), PR_LOG_DEBUG, ("swept temporaries of ended processes"));
+}
+
 nsresult StartProfile(const nsPlatformInitOptions& aOptions) {
   nsresult rv;
   nsCOMPtr<nsIProperties> dirService = do_GetService(NS_DIRECTORY_SERVICE_CONTRACTID, &rv);
@@ -53,6 +66,7 @@ nsresult StartProfile(const nsPlatformInitOptions& aOptions) {
   if (!aOptions.mProfileDir.IsEmpty()) {
     rv = SetLocation(dirService, NS_APP_USER_PROFILE_50_DIR, aOptions.mProfileDir);
     NS_ENSURE_SUCCESS(rv, rv);
+    RemoveTemporariesOfDeadWriters(dirService);
   }
 
   // Defaults are read when the service starts; the user's values on top.

@@ -40,9 +40,13 @@ inline constexpr nsresult kSmtpCode(uint32_t aNumber) { return nsresult(0x805500
 #define NS_ERROR_SMTP_SEND_FAILED_INTERRUPTED kSmtpCode(12591)  // 0x8055312F
 #define NS_ERROR_SMTP_SEND_FAILED_TIMEOUT kSmtpCode(12592)      // 0x80553130
 #define NS_ERROR_SMTP_SEND_FAILED_UNKNOWN_REASON kSmtpCode(12593)  // 0x80553131
-// A reply that breaks the protocol: over kSmtpMaxReply, or a continuation
-// that changes its code.
+// A reply that breaks the protocol: a continuation that changes its code,
+// or an acceptance of the message before all of it was sent.
 #define NS_ERROR_SMTP_BAD_REPLY kSmtpCode(12601)              // 0x80553139
+// A reply of more lines or bytes than any server needs.
+#define NS_ERROR_SMTP_REPLY_TOO_LONG kSmtpCode(12602)         // 0x8055313A
+// Text only: the TLS layer's reason; the code shown is that layer's.
+#define NS_ERROR_SMTP_SECURE_CONNECTION_FAILED kSmtpCode(12603)  // 0x8055313B
 
 // The compose bundle's text numbered aCode & 0xFFFF, formatted with up to
 // two arguments; for a code without its own text, text 12526 with the code

@@ -2,8 +2,17 @@
 // copy, and the mail-send driver end to end against aiosmtpd with the copy
 // in a local Sent folder.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -15,6 +24,7 @@
 #include "ComposeTestUtils.h"
 #include "RunProgram.h"
 #include "SmtpPeer.h"
+#include "nsScriptedServer.h"
 #include "nsMsgSend.h"
 #include "nsMsgUtils.h"
 
@@ -205,6 +215,15 @@ std::map<std::string, std::string> ReadMessage(const std::string& aPath, std::ve
   return out;
 }
 
+std::string RegexEscape(const std::string& aText) {
+  std::string out;
+  for (char c : aText) {
+    if (strchr("\\^$.|?*+()[]{}", c)) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 std::string Hex(const std::string& aBytes) {
   static const char kHex[] = "0123456789abcdef";
   std::string out;
@@ -317,6 +336,56 @@ TEST_F(MailSend, SendsToEveryRecipientWithoutBccAndCopiesToSent) {
   EXPECT_EQ(data + "\r\n", stored) << "the copy is the message as sent";
 }
 
+TEST_F(MailSend, BodyWithNulBytesGoesWholeAndEncoded) {
+  Peer peer({}, mDir + "/peer");
+  ASSERT_NE(0, peer.Port());
+  WritePrefs(peer.Port());
+  struct Case {
+    const char* label;
+    std::string body;
+    const char* encoding;
+  } cases[] = {
+      {"one_nul_in_200k", std::string("nul ") + '\0' + " byte in the first line\n", "quoted-printable"},
+      {"mostly_nul", std::string(900, '\0') + "\n" + std::string(900, '\0') + "\nend\n", "base64"},
+  };
+  for (int i = 0; i < 60000; i++) cases[0].body += "line " + std::to_string(i) + " of the body\n";
+  ASSERT_GT(cases[0].body.size(), 200000u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::ofstream(mDir + "/nul.txt", std::ios::binary | std::ios::trunc) << c.body;
+    twtools::RunResult r =
+        Run({"--identity-from", "me@example.org", "--to", "a@example.net", "--subject", "nul", mDir + "/nul.txt"});
+    ASSERT_EQ(0, r.status) << r.err;
+  }
+  std::vector<std::string> messages = peer.Messages();
+  ASSERT_EQ(2u, messages.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string* data = nullptr;
+    for (const std::string& m : messages)
+      if (m.find(std::string("Content-Transfer-Encoding: ") + c.encoding + "\r\n") != std::string::npos) data = &m;
+    ASSERT_NE(nullptr, data);
+    EXPECT_EQ(std::string::npos, data->find('\0')) << "no NUL on the wire";
+    std::ofstream(mDir + "/got.eml", std::ios::binary | std::ios::trunc) << *data;
+    std::vector<std::string> leaves;
+    auto parsed = ReadMessage(mDir + "/got.eml", &leaves);
+    EXPECT_EQ("0", parsed["defects"]);
+    ASSERT_EQ(1u, leaves.size());
+    // Line ends as CR LF, and the writer's closing line end aside.
+    std::string crlf;
+    for (char ch : c.body) {
+      if (ch == '\n') crlf += '\r';
+      crlf += ch;
+    }
+    std::string got = leaves[0];
+    if (got.size() == 5 + crlf.size() * 2 + 4 && got.compare(got.size() - 4, 4, "0d0a") == 0) got.resize(got.size() - 4);
+    EXPECT_TRUE(got == "None\t" + Hex(crlf) || got == "None\t" + Hex(c.body)) << "the whole body, NUL bytes included";
+  }
+  std::string sent = Sent();
+  EXPECT_NE(std::string::npos, sent.find("=00")) << "the copy is the message as sent";
+  EXPECT_EQ(std::string::npos, sent.find('\0'));
+}
+
 TEST_F(MailSend, SaveAsOnlyAssemblesIntoAPrivateFile) {
   std::string pdf = RandomBytes(5000, 2);
   std::ofstream(mDir + "/a.pdf", std::ios::binary) << pdf;
@@ -350,10 +419,10 @@ TEST_F(MailSend, FailuresNameTheirStepAndLeaveNothing) {
     const char* text;
     bool connects;
   } cases[] = {
-      {"refused_recipient", "nobody@example.net", peer.Port(), 1, "0x8055311F", "nobody@example.net", true},
+      {"refused_recipient", "nobody@example.net", peer.Port(), 1, "0x8055311f", "nobody@example.net", true},
       {"non_ascii_mailbox", "j\xc3\xb6rg@example.net", peer.Port(), 1, "0x80553140", "j\xc3\xb6rg@example.net",
        false},
-      {"nothing_listens", "a@example.net", 1, 1, "0x8055312E", "127.0.0.1", false},
+      {"nothing_listens", "a@example.net", 1, 1, "0x8055312e", "127.0.0.1", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -395,7 +464,7 @@ TEST_F(MailSend, LargeMessageQuestionIsAnsweredNo) {
   WritePrefs(peer.Port(), "user_pref(\"mailnews.message_warning_size\", " + std::to_string(size - 8) + ");\n");
   r = Run(with({}));
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ(0u, r.err.rfind("mail-send: 0x805530EF ", 0)) << r.err;
+  EXPECT_EQ(0u, r.err.rfind("mail-send: 0x805530ef ", 0)) << r.err;
   EXPECT_EQ(1u, peer.Messages().size());
 }
 
@@ -470,13 +539,179 @@ TEST_F(MailSend, HtmlBodyTakesItsLocalImagesAlong) {
       << text;
 }
 
+// Failures found before anything is sent: said with the code and what is
+// missing, and nothing is left behind.
+TEST_F(MailSend, MissingAttachmentOrServerEndsAsAFailedSend) {
+  Peer peer({}, mDir + "/peer");
+  ASSERT_NE(0, peer.Port());
+  struct Case {
+    const char* label;
+    bool server;
+    std::vector<std::string> args;
+    std::string text;
+  } cases[] = {
+      {"missing_attachment", true, {"--attach", mDir + "/missing.bin"},
+       "The file " + mDir + "/missing.bin could not be opened for reading."},
+      {"no_outgoing_server", false, {}, "no outgoing server is set up"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.server)
+      WritePrefs(peer.Port());
+    else
+      std::ofstream(mProfile + "/prefs.js", std::ios::trunc) << "";
+    std::vector<std::string> args = {"--identity-from", "me@example.org", "--to", "a@example.net", "--subject", "s"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(mDir + "/body.txt");
+    twtools::RunResult r = Run(args);
+    EXPECT_EQ(1, r.status) << r.err;
+    EXPECT_TRUE(std::regex_match(r.err, std::regex("mail-send: 0x[0-9a-f]{8} " + RegexEscape(c.text) + "\n")))
+        << r.err;
+    EXPECT_EQ("", r.out);
+    EXPECT_TRUE(!fs::exists(mProfile + "/Mail/Local Folders/Sent") || Sent().empty()) << "Sent untouched";
+  }
+  EXPECT_TRUE(peer.Messages().empty());
+}
+
+// A send killed while it waits for the server leaves its message file,
+// named after it and private; the next start on the profile removes it and
+// what other ended senders left, says nothing and ends as it would have.
+TEST_F(MailSend, TemporariesOfAKilledSendGoAtTheNextStart) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+  ASSERT_EQ(0, listen(listener, 1));
+  socklen_t len = sizeof addr;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  WritePrefs(ntohs(addr.sin_port));  // accepts, never greets
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("TMPDIR", (mDir + "/tmp").c_str(), 1);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(TW_MAIL_SEND, TW_MAIL_SEND, "--profile", mProfile.c_str(), "--identity-from", "me@example.org", "--to",
+          "a@example.net", "--subject", "s", (mDir + "/body.txt").c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  std::vector<std::string> left;
+  for (int i = 0; i < 2000 && left.empty(); i++) {
+    usleep(10000);
+    for (auto& e : fs::directory_iterator(mDir + "/tmp")) left.push_back(e.path().filename().string());
+  }
+  usleep(100000);  // the message is written before the connection is made
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(listener);
+  ASSERT_EQ(1u, left.size());
+  EXPECT_TRUE(std::regex_match(left[0], std::regex("nsemail-" + std::to_string(child) + "-[0-9a-f]{16}\\.eml")))
+      << left[0];
+  struct stat st;
+  ASSERT_EQ(0, stat((mDir + "/tmp/" + left[0]).c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777u);
+
+  // Beside it: a copy left by another ended sender, one of a sender still
+  // running (pid 1) and a file that only looks alike.
+  std::string dead = std::to_string(child);
+  std::ofstream(mDir + "/tmp/nscopy-" + dead + "-0123456789abcdef.tmp") << "copy";
+  std::ofstream(mDir + "/tmp/nscopy-1-0123456789abcdef.tmp") << "busy";
+  std::ofstream(mDir + "/tmp/nscopy-3.tmp") << "not ours to judge";
+  std::vector<std::string> save = {"--identity-from", "me@example.org", "--to", "a@example.net", "--subject", "s",
+                                   "--save-as", mDir + "/saved.eml", mDir + "/body.txt"};
+  twtools::RunResult r = Run(save);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("", r.err);
+  std::vector<std::string> kept;
+  for (auto& e : fs::directory_iterator(mDir + "/tmp")) kept.push_back(e.path().filename().string());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ((std::vector<std::string>{"nscopy-1-0123456789abcdef.tmp", "nscopy-3.tmp"}), kept);
+  for (const std::string& k : kept) fs::remove(mDir + "/tmp/" + k);
+}
+
+// The disk fills while the copy goes into Sent (a file-size limit the copy
+// crosses, as root ignores permissions): the message is out, so the run
+// says so and exits 0, with the copy's failure as a warning.
+TEST_F(MailSend, SentMessageWhoseCopyFailsIsReportedSent) {
+  Peer peer({}, mDir + "/peer");
+  ASSERT_NE(0, peer.Port());
+  WritePrefs(peer.Port());
+  std::vector<std::string> args = {"--identity-from", "me@example.org", "--to", "a@example.net", "--subject", "s",
+                                   mDir + "/body.txt"};
+  ASSERT_EQ(0, Run(args).status);
+  std::string sentPath = mProfile + "/Mail/Local Folders/Sent";
+  {
+    std::ofstream grow(sentPath, std::ios::binary | std::ios::app);
+    for (int i = 0; i < 400; i++) grow << "From - Mon Jan 01 00:00:00 2001\r\nSubject: old " << i << "\r\n\r\n" << std::string(500, 'x') << "\r\n\r\n";
+  }
+  uintmax_t before = fs::file_size(sentPath);
+  ASSERT_GT(before, 200000u);
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit limit = {100000, 100000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG
+    setenv("TMPDIR", (mDir + "/tmp").c_str(), 1);
+    int out = open((mDir + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open((mDir + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<std::string> argv = {TW_MAIL_SEND, "--profile", mProfile};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (std::string& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    execv(TW_MAIL_SEND, raw.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  std::string out = ReadFile(mDir + "/out.txt"), err = ReadFile(mDir + "/err.txt");
+  ASSERT_TRUE(WIFEXITED(status)) << err;
+  EXPECT_EQ(0, WEXITSTATUS(status)) << err;
+  EXPECT_TRUE(std::regex_match(out, std::regex("<[0-9A-F]{8}\\.[0-9A-F]{1,8}@example\\.org>\t\n"))) << out;
+  EXPECT_TRUE(std::regex_match(
+      err, std::regex("mail-send: warning: 0x[0-9a-f]{8} The message was sent, but the copy into the folder failed\\.\n")))
+      << err;
+  EXPECT_EQ(2u, peer.Messages().size()) << "sent once, and not again";
+  EXPECT_EQ(before, fs::file_size(sentPath)) << "no partial copy";
+}
+
+TEST_F(MailSend, ReplyPastItsBoundEndsTheSendNamingIt) {
+  std::string greeting = "S: 220-x";
+  for (int i = 0; i < 1000; i++) greeting += "\r\n220-x";
+  ScriptedServer srv({greeting});
+  WritePrefs(srv.Port());
+  twtools::RunResult r =
+      Run({"--identity-from", "me@example.org", "--to", "a@example.net", "--subject", "s", mDir + "/body.txt"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("mail-send: 0x8055313a Sending through 127.0.0.1 failed: the server's reply was too long (more than "
+            "1,000 lines).\n",
+            r.err);
+  EXPECT_EQ("", r.out);
+  srv.Wait();
+}
+
+TEST_F(MailSend, HelpGoesToStandardOutput) {
+  twtools::RunResult r = Run({"--help"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(0u, r.out.rfind("usage: mail-send ", 0)) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("MESSAGE-ID<TAB>COPY-KEY")) << "names the output columns";
+}
+
 TEST_F(MailSend, BadUsageExitsTwo) {
   std::vector<std::vector<std::string>> cases = {
       {},
       {"--identity-from", "me@example.org", "--to", "a@example.net", mDir + "/body.txt"},
       {"--identity-from", "me@example.org", "--to", "a@example.net", "--subject", "s", mDir + "/missing.txt"},
-      {"--identity-from", "me@example.org", "--to", "a@example.net", "--subject", "s", "--attach",
-       mDir + "/missing.bin", mDir + "/body.txt"},
       {"--identity-from", "me@example.org", "--to", "a@example.net", "--subject", "s", "--bogus",
        mDir + "/body.txt"},
   };

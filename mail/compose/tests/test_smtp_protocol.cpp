@@ -412,8 +412,8 @@ TEST(SmtpProtocol, HostileAndBrokenServersEndTheUrl) {
        NS_ERROR_NET_INTERRUPT},
       {"reset mid-dialogue", Join({kGreet, Ehlo({}), {"RST"}}), NS_ERROR_NET_RESET},
       {"continuation changes its code", {"S: 220-hello\r\n221 other"}, NS_ERROR_SMTP_BAD_REPLY},
-      {"continuation that never closes", {"S: 220-hello", "SEND 70000"}, NS_ERROR_SMTP_BAD_REPLY},
-      {"ten-megabyte line", {"P: 220 ", "SEND 10000000"}, NS_ERROR_SMTP_BAD_REPLY},
+      {"continuation that never closes", {"S: 220-hello", "SEND 1100000"}, NS_ERROR_BUT_DONT_SHOW_ALERT},
+      {"ten-megabyte line", {"P: 220 ", "SEND 10000000"}, NS_ERROR_BUT_DONT_SHOW_ALERT},
   };
   for (const FaultCase& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -424,6 +424,37 @@ TEST(SmtpProtocol, HostileAndBrokenServersEndTheUrl) {
     EXPECT_EQ(c.exit, send.listener->exitCode);
     srv.Wait();
   }
+}
+
+// An acceptance that comes before the message was all sent is no success
+// (the server cannot have it whole), and no QUIT goes into the message.
+TEST(SmtpProtocol, AcceptanceBeforeTheMessageEndedIsNoSuccess) {
+  ScriptedServer srv(Join({kGreet, Ehlo({}),
+                           {"C: MAIL FROM:<sender@example.org>", "S: 250 ok", "C: RCPT TO:<rcpt@example.net>",
+                            "S: 250 ok", "C: DATA", "S: 354 go\r\n250 queued already", "READ 100000"}}));
+  Send send;
+  send.server->authMethod = 0;
+  std::string line(78, 'x');
+  for (int i = 0; i < 2000; i++) send.message += line + "\r\n";
+  ASSERT_TRUE(send.Run(srv.Port(), 20000));
+  EXPECT_EQ(NS_ERROR_SMTP_BAD_REPLY, send.listener->exitCode);
+  srv.Wait();
+  EXPECT_EQ(std::string::npos, srv.Received().find("QUIT"));
+}
+
+// A 220 in the middle of the dialogue is an answer, not a new greeting:
+// the recipients already offered are not offered again (nor read past).
+TEST(SmtpProtocol, LaterTwoTwentyIsNoNewGreeting) {
+  ScriptedServer srv(Join({kGreet, Ehlo({}),
+                           {"C: MAIL FROM:<sender@example.org>", "S: 250 ok", "C: RCPT TO:<rcpt@example.net>",
+                            "S: 250 ok", "C: DATA", "S: 220 hello again", "C: QUIT", "S: 221 bye"}}));
+  Send send;
+  send.server->authMethod = 0;
+  ASSERT_TRUE(send.Run(srv.Port()));
+  EXPECT_TRUE(NS_FAILED(send.listener->exitCode));
+  ExpectClean(srv);
+  std::string r = srv.Received();
+  EXPECT_EQ(r.find("EHLO"), r.rfind("EHLO"));
 }
 
 TEST(SmtpProtocol, HangUpWhileTheBodyIsSentIsNoSuccess) {
@@ -437,14 +468,48 @@ TEST(SmtpProtocol, HangUpWhileTheBodyIsSentIsNoSuccess) {
   EXPECT_NE(NS_ERROR_BUT_DONT_SHOW_ALERT, send.listener->exitCode);
 }
 
-TEST(SmtpProtocol, HundredThousandLineReplyIsBounded) {
-  std::string big = "S: 220-x";
-  for (int i = 0; i < 100000; i++) big += "\r\n220-line";
-  ScriptedServer srv({big});
-  Send send;
-  send.server->authMethod = 0;
-  ASSERT_TRUE(send.Run(srv.Port(), 20000));
-  EXPECT_EQ(NS_ERROR_SMTP_BAD_REPLY, send.listener->exitCode);
+// A reply is bounded at 1,000 lines and 1 MiB: past either the run ends at
+// once (no QUIT into a dialogue that is lost) with an alert naming the
+// server and the bound; a reply at the bound is read.
+TEST(SmtpProtocol, RepliesPastTheirBoundsEndTheRunNamingTheBound) {
+  auto lines = [](int aCount, const std::string& aText, bool aLastCloses) {
+    std::string reply = "S: ";
+    for (int i = 0; i < aCount; i++) {
+      if (i) reply += "\r\n";
+      reply += (i + 1 == aCount && aLastCloses ? "220 " : "220-") + aText;
+    }
+    return reply;
+  };
+  struct Case {
+    const char* name;
+    Script script;
+    const char* bound;  // null: within the bounds
+  } kCases[] = {
+      {"1,000 lines", Join({{lines(1000, "x", true)}, {"C: EHLO client.test"}, Ehlo({}), kEnvelope, kBody}), nullptr},
+      {"1,001 lines", {lines(1001, "x", true)}, "more than 1,000 lines"},
+      {"100,000 lines", {lines(100000, "line", false)}, "more than 1,000 lines"},
+      {"999 lines of 1,100 bytes", {lines(999, std::string(1100, 'y'), false)}, "more than 1 MiB"},
+      {"one line past 1 MiB", {"P: 220 ", "SEND 1048600"}, "more than 1 MiB"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer srv(c.script);
+    Send send;
+    send.server->authMethod = 0;
+    ASSERT_TRUE(send.Run(srv.Port(), 20000));
+    srv.Wait();
+    if (!c.bound) {
+      EXPECT_EQ(NS_OK, send.listener->exitCode);
+      EXPECT_EQ(std::vector<std::string>{}, srv.Mismatches());
+      continue;
+    }
+    EXPECT_EQ(NS_ERROR_BUT_DONT_SHOW_ALERT, send.listener->exitCode);
+    EXPECT_EQ(NS_ERROR_SMTP_REPLY_TOO_LONG, send.Shown());
+    ASSERT_EQ(1u, send.prompt->alerts.size());
+    EXPECT_EQ(std::string("Sending through 127.0.0.1 failed: the server's reply was too long (") + c.bound + ").",
+              send.prompt->alerts[0]);
+    EXPECT_EQ(std::string::npos, srv.Received().find("QUIT"));
+  }
 }
 
 TEST(SmtpProtocol, SilentServerTimesOut) {
@@ -696,7 +761,14 @@ TEST_F(SmtpTls, FailedHandshakeNeverGoesOnInTheClear) {
   Send send;
   send.server->trySSL = 1;
   ASSERT_TRUE(send.Run(srv.Port()));
-  EXPECT_EQ(NS_ERROR_SEC_HOST_MISMATCH, send.listener->exitCode);
+  // The TLS layer's reason, named with the server.
+  EXPECT_EQ(NS_ERROR_SEC_HOST_MISMATCH, send.Shown());
+  ASSERT_EQ(1u, send.prompt->alerts.size());
+  EXPECT_EQ(0u, send.prompt->alerts[0].find("Sending through 127.0.0.1 failed: the secure connection could not be "
+                                             "made: "))
+      << send.prompt->alerts[0];
+  EXPECT_EQ(std::string::npos, send.prompt->alerts[0].find("unknown reason"));
+  EXPECT_EQ(std::string::npos, send.prompt->alerts[0].find("127.0.0.1:")) << "the host is named once";
   srv.Wait();
   std::string r = srv.Received();
   EXPECT_EQ(std::string::npos, r.find("AUTH"));

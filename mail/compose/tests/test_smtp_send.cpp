@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "nsBase64.h"
 #include "nsScriptedServer.h"
 #include "nsTestCerts.h"
+#include "RunProgram.h"
 #include "SmtpPeer.h"
 #include "tw_testing.h"
 
@@ -300,6 +302,14 @@ TEST_F(SmtpSend, BadUsage) {
   EXPECT_FALSE(fs::exists(mDir + "/p"));
 }
 
+TEST_F(SmtpSend, HelpGoesToStandardOutput) {
+  twtools::RunResult r = twtools::Run({TW_SMTP_SEND, "--help"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(0u, r.out.rfind("usage: smtp-send ", 0)) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Output: no columns")) << r.out;
+}
+
 TEST_F(SmtpSend, ExternalAgainstAScriptedServer) {
   ScriptedServer srv({"S: 220 hi", "C: EHLO [127.0.0.1]", "S: 250-hi\r\n250 AUTH EXTERNAL", "C: AUTH EXTERNAL =",
                       "S: 235 ok", "C: MAIL FROM:<sender@example.org>", "S: 250 ok", "C: RCPT TO:<rcpt@example.net>",
@@ -309,6 +319,47 @@ TEST_F(SmtpSend, ExternalAgainstAScriptedServer) {
   EXPECT_EQ(0, Send(srv.Port(), {"--user", "user", "--auth", "external"}, mDir + "/profile", &err)) << err;
   EXPECT_TRUE(srv.Wait());
   EXPECT_EQ(std::vector<std::string>{}, srv.Mismatches());
+}
+
+// Failures of the server's making name the server and the cause: a reply
+// past its bounds, a hang-up, a certificate the profile does not trust.
+TEST_F(SmtpSend, FailuresOfTheServerNameItAndTheCause) {
+  std::string thousand = "S: 220-x";
+  for (int i = 0; i < 1000; i++) thousand += "\r\n220-x";
+  struct Case {
+    const char* name;
+    std::vector<std::string> script;
+    const char* line;
+  } kCases[] = {
+      {"too many lines", {thousand},
+       "smtp-send: 0x8055313A Sending through 127.0.0.1 failed: the server's reply was too long (more than 1,000 "
+       "lines).\n"},
+      {"too many bytes", {"P: 220 ", "SEND 1100000"},
+       "smtp-send: 0x8055313A Sending through 127.0.0.1 failed: the server's reply was too long (more than 1 MiB).\n"},
+      {"hang-up", {"S: 220 hi", "C: EHLO [127.0.0.1]", "X"},
+       "smtp-send: 0x8055312F Sending through 127.0.0.1 failed: the server closed the connection before the message "
+       "was accepted.\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer srv(c.script);
+    std::string err;
+    EXPECT_EQ(1, Send(srv.Port(), {}, mDir + "/profile", &err));
+    EXPECT_EQ(c.line, err);
+    srv.Wait();
+  }
+
+  // The test CA is not in this profile: the certificate is not trusted.
+  const TestCerts& certs = TW_GetTestCerts();
+  ASSERT_TRUE(certs.ok);
+  Peer peer({"--tls", "ssl", "--cert", certs.serverCert, "--key", certs.serverKey}, mDir + "/peer-untrusted");
+  std::string err;
+  EXPECT_EQ(1, Send(peer.Port(), {"--socket", "ssl"}, mDir + "/profile-untrusted", &err));
+  EXPECT_TRUE(std::regex_match(err, std::regex("smtp-send: 0x805A[0-9A-F]{4} Sending through 127\\.0\\.0\\.1 "
+                                               "failed: the secure connection could not be made: [^\n]*certificate"
+                                               "[^\n]*\\.\n")))
+      << err;
+  EXPECT_TRUE(peer.Messages().empty());
 }
 
 TEST_F(SmtpSend, TrySecAuthSettlesOnWhatTheServerOffersAndSavesIt) {

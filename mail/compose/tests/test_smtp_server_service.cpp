@@ -2,6 +2,7 @@
 // the SMTP service's server list, default server and delivery.
 #include <gtest/gtest.h>
 
+#include "SmtpPeer.h"
 #include "SmtpTestUtils.h"
 #include "nsICategoryManager.h"
 #include "nsIObserver.h"
@@ -428,10 +429,16 @@ class Callbacks final : public nsIInterfaceRequestor {
  public:
   NS_DECL_ISUPPORTS
   nsRefPtr<RecordingPrompt> prompt = new RecordingPrompt();
+  nsRefPtr<ScriptedAuthPrompt> auth;  // none: the window watcher's
   NS_IMETHOD GetInterface(const nsIID& aIID, void** aResult) override {
     if (aIID.Equals(NS_GET_IID(nsIPrompt))) {
       NS_ADDREF(prompt.get());
       *aResult = static_cast<nsIPrompt*>(prompt.get());
+      return NS_OK;
+    }
+    if (auth && aIID.Equals(NS_GET_IID(nsIAuthPrompt))) {
+      NS_ADDREF(auth.get());
+      *aResult = static_cast<nsIAuthPrompt*>(auth.get());
       return NS_OK;
     }
     return NS_ERROR_NO_INTERFACE;
@@ -468,3 +475,75 @@ TEST_F(SmtpSettings, SendMailMessageDeliversWithTheGivenPassword) {
   EXPECT_TRUE(srv.Wait());
   EXPECT_EQ(std::vector<std::string>{}, srv.Mismatches());
 }
+
+
+// A password typed with letters outside ASCII goes out as its UTF-8 bytes
+// in every mechanism (PLAIN as RFC 4616 asks); aiosmtpd checks each login.
+TEST_F(SmtpSettings, TypedNonAsciiPasswordLogsInWithEveryMechanism) {
+  if (!smtppeer::HaveAiosmtpd()) {
+    if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "aiosmtpd missing (python3-aiosmtpd)";
+    GTEST_SKIP() << "needs the Debian package python3-aiosmtpd";
+  }
+  const std::string password = "p\xc3\xa4ssw\xc3\xb6rd \xe2\x82\xac \xf0\x9f\x94\x91";
+  std::string dir = std::string(TW_TestProfileDir()) + "/utf8-login";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/password", std::ios::binary) << password << "\n";
+  static nsresult codecs = NS_RegisterMimeCodecModule();
+  ASSERT_EQ(NS_OK, codecs);
+  ASSERT_EQ(NS_OK, RegisterSession());
+  const char* kMechanisms[][3] = {{"PLAIN", "LOGIN", "CRAM-MD5"}, {"LOGIN", "PLAIN", "CRAM-MD5"},
+                                  {"CRAM-MD5", "PLAIN", "LOGIN"}};
+  for (const auto& m : kMechanisms) {
+    SCOPED_TRACE(m[0]);
+    Reset();
+    smtppeer::Peer peer({"--auth-require-tls", "0", "--user", "jo", "--password-file", dir + "/password",
+                         "--exclude", m[1], "--exclude", m[2]},
+                        dir + "/" + m[0]);
+    ASSERT_NE(0, peer.Port());
+    Prefs()->SetCharPref("mail.smtpservers", "smtp1");
+    nsCOMPtr<nsISmtpServer> s = Server("smtp1");
+    s->SetHostname("127.0.0.1");
+    s->SetPort(peer.Port());
+    s->SetUsername("jo");
+    s->SetTrySSL(0);
+    s->SetAuthMethod(1);
+    s->SetUseSecAuth(std::string(m[0]) == "CRAM-MD5");
+    nsRefPtr<Callbacks> callbacks = new Callbacks();
+    callbacks->auth = new ScriptedAuthPrompt();
+    callbacks->auth->password = password;
+    nsCOMPtr<nsISmtpService> svc = Service();
+    nsRefPtr<StopListener> listener = new StopListener();
+    nsCOMPtr<nsIMsgIdentity> sender = new FakeSender("jo@example.org");
+    ASSERT_EQ(NS_OK, svc->SendMailMessage(WriteMessage("utf8.eml", "Subject: x\n\nhello\n"), "a@x.test", sender,
+                                          nullptr, listener, nullptr, callbacks, PR_FALSE, nullptr, nullptr));
+    ASSERT_TRUE(SpinUntil([&] { return listener->stopped; }, 20000));
+    EXPECT_EQ(NS_OK, listener->exitCode);
+    // The peer writes its record once it has seen the connection close.
+    std::string recordsPath = dir + "/" + m[0] + "/records.jsonl";
+    for (int i = 0; i < 500 && smtppeer::ReadFile(recordsPath).empty(); i++) PR_Sleep(PR_MillisecondsToInterval(10));
+    std::string records = peer.Records();
+    EXPECT_NE(std::string::npos, records.find(std::string("\"mechanism\": \"") + m[0] + "\", \"login\": \"jo\", \"ok\": true"))
+        << records;
+    EXPECT_EQ(1u, peer.Messages().size());
+    s->ForgetPassword();
+  }
+  Reset();
+}
+
+TEST_F(SmtpSettings, TypedCredentialsKeepTheirUtf8) {
+  nsCOMPtr<nsISmtpServer> s = Server("smtp1");
+  nsRefPtr<ScriptedAuthPrompt> prompt = new ScriptedAuthPrompt();
+  prompt->user = "j\xc3\xb6rg";
+  prompt->password = "\xe2\x82\xac-\xc3\xa4";
+  char* pw = nullptr;
+  ASSERT_EQ(NS_OK, s->GetPasswordWithUI(u"text", u"title", prompt, &pw));
+  EXPECT_EQ(prompt->password, Str(pw));
+  s->SetPassword("");
+  char* user = nullptr;
+  ASSERT_EQ(NS_OK, s->GetUsernamePasswordWithUI(u"text", u"title", prompt, &user, &pw));
+  EXPECT_EQ(prompt->user, Str(user));
+  EXPECT_EQ(prompt->password, Str(pw));
+  s->SetPassword("");
+  s->SetUsername(nullptr);
+}
+

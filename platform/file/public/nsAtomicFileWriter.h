@@ -7,6 +7,8 @@
 // rename itself survives a power loss. On any failure the temporary is
 // removed and the target is left as it was. Temporaries of this naming left
 // by a process that no longer runs are removed before a new one is made.
+// A symbolic link at the target is replaced, never followed: the new file
+// takes the new-file mode, not that of whatever the link points to.
 #pragma once
 
 #include <string>
@@ -71,5 +73,25 @@ nsresult SyncParentDirectory(std::string_view aPath);
 
 // Removes "<leaf>.tmp-<pid>-*" beside aTarget whose pid no longer runs.
 void RemoveStaleTemporaries(std::string_view aTarget);
+
+// Temporaries named after the process writing them, the writer's own and
+// those of the send and copy paths alike: "<prefix><pid>-<16 hex
+// digits><suffix>" in aDir, created exclusively and never through a link,
+// with mode aMode exactly. A kill leaves the name, so a later start can
+// tell that its writer is gone. On success aPath and aFd are the new file.
+// AtomicFileWriter::kApplyUmask in aMode: the mode narrowed by the umask.
+nsresult CreateProcessTemporary(std::string_view aDir, std::string_view aPrefix, std::string_view aSuffix,
+                                std::string& aPath, int& aFd, int aMode = 0600);
+
+// The writer's pid when aName has that form for aPrefix and aSuffix, else
+// 0. With an empty aPrefix any stem ending in "-" matches, and the suffix
+// is whatever extension follows the hex digits ("" or "." and letters or
+// digits); aSuffix is then ignored.
+long ProcessTemporaryWriter(std::string_view aName, std::string_view aPrefix, std::string_view aSuffix);
+
+// Removes aDir's regular files of that form (empty aPrefix: of any stem)
+// whose writer no longer runs and that belong to this user. Silent.
+void RemoveDeadProcessTemporaries(std::string_view aDir, std::string_view aPrefix = {},
+                                  std::string_view aSuffix = {});
 
 }  // namespace tw

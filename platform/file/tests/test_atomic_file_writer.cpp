@@ -223,3 +223,96 @@ TEST_F(AtomicFileWriterTest, CopyFdContentCopiesPastOneBuffer) {
 }
 
 }  // namespace
+
+// training.dat as a link to a file readable by all: the link is replaced by
+// a private file, and what it pointed to is left as it was.
+TEST_F(AtomicFileWriterTest, LinkAtTheTargetIsReplacedNotFollowed) {
+  std::string elsewhere = Path("elsewhere.dat");
+  Put(elsewhere, "theirs");
+  chmod(elsewhere.c_str(), 0644);
+  std::string target = Path("training.dat");
+  ASSERT_EQ(symlink(elsewhere.c_str(), target.c_str()), 0);
+  ASSERT_EQ(tw::WriteFileAtomically(target, "tokens"), NS_OK);
+  struct stat st;
+  ASSERT_EQ(lstat(target.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(Mode(target), 0600);
+  EXPECT_EQ(Read(target), "tokens");
+  EXPECT_EQ(Read(elsewhere), "theirs");
+  EXPECT_EQ(Mode(elsewhere), 0644);
+
+  // A dangling link, and one to a directory, are replaced the same way.
+  std::string dangling = Path("popstate.dat");
+  ASSERT_EQ(symlink(Path("gone").c_str(), dangling.c_str()), 0);
+  ASSERT_EQ(tw::WriteFileAtomically(dangling, "state"), NS_OK);
+  EXPECT_EQ(Mode(dangling), 0600);
+  EXPECT_FALSE(fs::exists(Path("gone")));
+  fs::create_directory(Path("dir"));
+  std::string toDir = Path("signons.txt");
+  ASSERT_EQ(symlink(Path("dir").c_str(), toDir.c_str()), 0);
+  ASSERT_EQ(tw::WriteFileAtomically(toDir, "s"), NS_OK);
+  EXPECT_EQ(Read(toDir), "s");
+  EXPECT_TRUE(fs::is_empty(Path("dir")));
+}
+
+TEST(ProcessTemporary, WriterOfAName) {
+  struct Case {
+    const char* name;
+    const char* prefix;
+    const char* suffix;
+    long pid;
+  } kCases[] = {
+      {"nscopy-123-0123456789abcdef.tmp", "nscopy-", ".tmp", 123},
+      {"nscopy-123-0123456789abcdef.tmp", "", "", 123},
+      {"nsemail-9-ffffffffffffffff.eml", "", "", 9},
+      {"prefs.js.tmp-77-0123456789abcdef", "prefs.js.tmp-", "", 77},
+      {"prefs.js.tmp-77-0123456789abcdef", "", "", 77},
+      {"nscopy-123-0123456789abcdef.tmp", "nsmail-", ".tmp", 0},
+      {"nscopy-123-0123456789ABCDEF.tmp", "", "", 0},
+      {"nscopy-123-0123456789abcde.tmp", "", "", 0},
+      {"nscopy-x123-0123456789abcdef.tmp", "", "", 0},
+      {"nscopy-123-0123456789abcdef.t-p", "", "", 0},
+      {"nscopy-123-0123456789abcdef.", "", "", 0},
+      {"-123-0123456789abcdef.tmp", "", "", 0},
+      {"nscopy-0-0123456789abcdef.tmp", "", "", 0},
+      {"nscopy-1.tmp", "", "", 0},
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(c.pid, tw::ProcessTemporaryWriter(c.name, c.prefix, c.suffix)) << c.name << " " << c.prefix;
+}
+
+TEST_F(AtomicFileWriterTest, ProcessTemporariesArePrivateAndNamedAfterTheirWriter) {
+  mode_t old = umask(0);
+  std::string path;
+  int fd = -1;
+  nsresult rv = tw::CreateProcessTemporary(mDir, "nscopy-", ".tmp", path, fd);
+  umask(old);
+  ASSERT_EQ(rv, NS_OK);
+  close(fd);
+  EXPECT_EQ(Mode(path), 0600);
+  EXPECT_EQ(tw::ProcessTemporaryWriter(fs::path(path).filename().string(), "nscopy-", ".tmp"), long(getpid()));
+
+  // Only a dead writer's files go, whatever their stem; a live writer's, a
+  // look-alike and anything not a plain file stay.
+  pid_t dead = fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  std::string d = std::to_string(dead);
+  for (const std::string& leaf : {"nscopy-" + d + "-0123456789abcdef.tmp", "nsemail-" + d + "-0123456789abcdef.eml",
+                                  "x.dat.tmp-" + d + "-0123456789abcdef"})
+    Put(mDir + "/" + leaf, "stale");
+  Put(Path("nscopy-1-0123456789abcdef.tmp"), "live");
+  Put(mDir + "/nscopy-" + d + "-0123456789abcdeg.tmp", "look-alike");
+  fs::create_directory(mDir + "/nsmail-" + d + "-0123456789abcdef.tmp");
+  std::string link = mDir + "/nslink-" + d + "-0123456789abcdef.tmp";
+  ASSERT_EQ(symlink(Path("nscopy-1-0123456789abcdef.tmp").c_str(), link.c_str()), 0);
+  tw::RemoveDeadProcessTemporaries(mDir);
+  std::vector<std::string> want = {fs::path(path).filename().string(),
+                                   "nscopy-" + d + "-0123456789abcdeg.tmp",
+                                   "nscopy-1-0123456789abcdef.tmp",
+                                   "nslink-" + d + "-0123456789abcdef.tmp",
+                                   "nsmail-" + d + "-0123456789abcdef.tmp"};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Entries(), want);
+}

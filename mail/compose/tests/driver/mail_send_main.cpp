@@ -9,8 +9,11 @@
 // Sent folder; with --html BODY-FILE is an HTML document whose local
 // images become related parts. Prints the Message-ID, a tab and the copy's key. With
 // --save-as the message is only assembled and written to FILE (0600).
-// Exit 0 when done; 1 with "mail-send: 0xCODE TEXT" on standard error when
-// the send failed; 2 for bad usage.
+// Exit 0 when done; 1 with "mail-send: 0xCODE TEXT" (CODE in lower-case
+// hex) on standard error when the send failed, a missing attachment or no
+// outgoing server included; 2 for bad usage; --help prints the usage. A
+// message sent whose copy failed exits 0 with "mail-send: warning: 0xCODE
+// TEXT" on standard error and an empty copy key.
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
@@ -39,6 +42,7 @@
 #include "nsIMsgSendListener.h"
 #include "nsIMsgSendReport.h"
 #include "nsIPrefService.h"
+#include "nsISmtpServer.h"
 #include "nsISmtpService.h"
 #include "nsMailLocalModule.h"
 #include "nsMailModule.h"
@@ -56,11 +60,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const char kUsage[] =
+    "usage: mail-send --profile DIR --identity-from ADDR --to ADDR --subject TEXT [--cc ADDR] "
+    "[--attach FILE]... [--html] [--save-as FILE] BODY-FILE\n"
+    "Composes BODY-FILE (with --html an HTML document) as Send Now does, sends it through the identity's\n"
+    "SMTP server and copies it to the identity's Sent folder; with --save-as only writes it to FILE.\n"
+    "Output: one line MESSAGE-ID<TAB>COPY-KEY (the Message-ID sent, the message key of the copy in Sent;\n"
+    "COPY-KEY empty when the copy failed); nothing with --save-as. Exit 0 when sent, also when only the\n"
+    "copy failed (then \"mail-send: warning: 0xCODE TEXT\" on standard error), 1 with\n"
+    "\"mail-send: 0xCODE TEXT\" on standard error when not sent, 2 for bad usage.\n";
+
+// "The message was sent, but the copy into the folder failed."
+constexpr uint32_t kCopyFailedAfterSending = 12532;
+
 int Usage(const char* aWhy) {
-  fprintf(stderr,
-          "mail-send: %s\nusage: mail-send --profile DIR --identity-from ADDR --to ADDR --subject TEXT [--cc ADDR] "
-          "[--attach FILE]... [--html] [--save-as FILE] BODY-FILE\n",
-          aWhy);
+  fprintf(stderr, "mail-send: %s\n%s", aWhy, kUsage);
   return 2;
 }
 
@@ -99,12 +113,14 @@ class Listener final : public nsIMsgSendListener, public nsIMsgCopyServiceListen
  public:
   NS_DECL_ISUPPORTS
   bool done = false;
-  nsresult status = NS_OK;
+  bool sent = false;  // the message went out
+  nsresult status = NS_OK, copyStatus = NS_OK;
   nsCOMPtr<nsIFile> returnFile;
   NS_IMETHOD OnStartSending(const char*, PRUint32) override { return NS_OK; }
   NS_IMETHOD OnProgress(const char*, PRUint32, PRUint32) override { return NS_OK; }
   NS_IMETHOD OnStatus(const char*, const PRUnichar*) override { return NS_OK; }
-  NS_IMETHOD OnStopSending(const char*, nsresult aStatus, const PRUnichar*, nsIFile* aReturnFile) override {
+  NS_IMETHOD OnStopSending(const char* aMsgID, nsresult aStatus, const PRUnichar*, nsIFile* aReturnFile) override {
+    if (NS_SUCCEEDED(aStatus) && aMsgID) sent = true;
     if (NS_FAILED(aStatus)) {
       status = aStatus;
       done = true;
@@ -121,7 +137,7 @@ class Listener final : public nsIMsgSendListener, public nsIMsgCopyServiceListen
   NS_IMETHOD SetMessageKey(nsMsgKey) override { return NS_OK; }
   NS_IMETHOD GetMessageId(nsACString&) override { return NS_OK; }
   NS_IMETHOD OnStopCopy(nsresult aStatus) override {
-    if (NS_FAILED(aStatus) && NS_SUCCEEDED(status)) status = aStatus;
+    copyStatus = aStatus;
     done = true;
     return NS_OK;
   }
@@ -134,7 +150,7 @@ NS_IMPL_ISUPPORTS(Listener, nsIMsgSendListener, nsIMsgCopyServiceListener)
 int Failed(nsresult aCode, const nsAString& aText) {
   nsString text(aText);
   if (text.IsEmpty()) SmtpFormatError(aCode, nsCString(), nsCString(), text);
-  fprintf(stderr, "mail-send: 0x%08X %s\n", unsigned(aCode), NS_ConvertUTF16toUTF8(text).get());
+  fprintf(stderr, "mail-send: 0x%08x %s\n", unsigned(aCode), NS_ConvertUTF16toUTF8(text).get());
   return 1;
 }
 
@@ -246,6 +262,15 @@ int Send(const Args& a) {
   }
   nsCString key;
   identity->GetKey(key);
+  bool saveOnly = !a.saveAs.empty();
+  if (!saveOnly) {
+    // Said here in words: the send service has only a bare failure for it.
+    nsCOMPtr<nsISmtpService> smtp = do_GetService(NS_SMTPSERVICE_CONTRACTID, &rv);
+    if (NS_FAILED(rv)) return CallFailed(rv);
+    nsCOMPtr<nsISmtpServer> server;
+    smtp->GetSmtpServerByIdentity(identity, getter_AddRefs(server));
+    if (!server) return Failed(NS_ERROR_FAILURE, NS_ConvertUTF8toUTF16("no outgoing server is set up"));
+  }
 
   nsCOMPtr<nsIMsgComposeFields> fields = do_CreateInstance(NS_MSGCOMPFIELDS_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return CallFailed(rv);
@@ -277,7 +302,7 @@ int Send(const Args& a) {
   if (a.html) {
     editor = do_CreateInstance(NS_HTMLEDITOR_CONTRACTID, &rv);
     if (NS_FAILED(rv)) return CallFailed(rv);
-    rv = editor->LoadDocument(NS_ConvertUTF8toUTF16(body.c_str()), nsCString(FileUrl(a.body).c_str()));
+    rv = editor->LoadDocument(NS_ConvertUTF8toUTF16(body.data(), body.size()), nsCString(FileUrl(a.body).c_str()));
     if (NS_FAILED(rv)) return CallFailed(rv);
     body.clear();
   }
@@ -286,7 +311,6 @@ int Send(const Args& a) {
   if (NS_FAILED(rv)) return CallFailed(rv);
   nsRefPtr<Listener> listener = new Listener();
   nsRefPtr<Progress> progress = new Progress();
-  bool saveOnly = !a.saveAs.empty();
   rv = sender->CreateAndSendMessage(editor, identity, nullptr, fields, PR_FALSE, saveOnly, 0, nullptr,
                                     a.html ? "text/html" : "text/plain",
                                     body.c_str(), uint32_t(body.size()), nullptr, nullptr, nullptr, nullptr, progress,
@@ -294,6 +318,8 @@ int Send(const Args& a) {
   if (NS_SUCCEEDED(rv))
     while (!listener->done) NS_ProcessNextEvent(nullptr, PR_TRUE);
   nsresult status = NS_FAILED(rv) ? rv : listener->status;
+  // A copy that failed before anything went out fails the send.
+  if (NS_SUCCEEDED(status) && NS_FAILED(listener->copyStatus) && !listener->sent) status = listener->copyStatus;
   nsCOMPtr<nsIPrefService> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
   if (prefs) prefs->SavePrefFile(nullptr);
   if (NS_FAILED(status)) {
@@ -320,6 +346,15 @@ int Send(const Args& a) {
   }
   nsCString messageId;
   sender->GetMessageId(messageId);
+  if (NS_FAILED(listener->copyStatus)) {
+    // Sent: only the copy is missing, which sending again would not mend.
+    nsString text;
+    SmtpFormatError(kSmtpCode(kCopyFailedAfterSending), nsCString(), nsCString(), text);
+    printf("%s\t\n", messageId.get());
+    fprintf(stderr, "mail-send: warning: 0x%08x %s\n", unsigned(listener->copyStatus),
+            NS_ConvertUTF16toUTF8(text).get());
+    return 0;
+  }
   nsMsgKey copyKey = nsMsgKey_None;
   sender->GetMessageKey(&copyKey);
   printf("%s\t%u\n", messageId.get(), unsigned(copyKey));
@@ -339,6 +374,10 @@ int main(int argc, char** argv) {
     };
     bool ok = true;
     std::string file;
+    if (arg == "--help") {
+      fputs(kUsage, stdout);
+      return 0;
+    }
     if (arg == "--profile") ok = value(a.profile);
     else if (arg == "--identity-from") ok = value(a.from);
     else if (arg == "--to") ok = value(a.to);
@@ -357,8 +396,6 @@ int main(int argc, char** argv) {
   if (a.profile.empty() || a.from.empty() || a.to.empty() || !a.hasSubject || a.body.empty())
     return Usage("--profile, --identity-from, --to, --subject and BODY-FILE are needed");
   if (!fs::is_regular_file(a.body)) return Usage("no such BODY-FILE");
-  for (const std::string& path : a.attachments)
-    if (!fs::is_regular_file(path)) return Usage(("no such attachment " + path).c_str());
 
   if (!fs::exists(a.profile) && mkdir(a.profile.c_str(), 0700) != 0) {
     perror("mail-send: profile");
@@ -371,7 +408,7 @@ int main(int argc, char** argv) {
   if (!ec) options.mAppDir = exe.parent_path().string().c_str();
   nsresult rv = TW_InitPlatform(options);
   if (NS_FAILED(rv)) {
-    fprintf(stderr, "mail-send: platform start-up failed: 0x%08X\n", unsigned(rv));
+    fprintf(stderr, "mail-send: platform start-up failed: 0x%08x\n", unsigned(rv));
     return 2;
   }
   int status = Send(a);

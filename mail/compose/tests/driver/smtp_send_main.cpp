@@ -39,11 +39,16 @@
 
 namespace {
 
+const char kUsage[] =
+    "usage: smtp-send --profile DIR --host H --port P [--user U --password-file F] "
+    "[--socket plain|starttls|ssl] [--auth METHOD] --from ADDR --to ADDR[,ADDR...] FILE\n"
+    "Sends the message FILE as it is to the SMTP server H:P for the recipients ADDR; METHOD is one of plain,\n"
+    "login, cram-md5, ntlm, msn, gssapi, external.\n"
+    "Output: no columns; nothing on standard output. Exit 0 when the server accepted the message, 1 with\n"
+    "\"smtp-send: 0xCODE TEXT\" on standard error when it did not, 2 for bad usage.\n";
+
 int Usage(const char* aWhy) {
-  fprintf(stderr,
-          "smtp-send: %s\nusage: smtp-send --profile DIR --host H --port P [--user U --password-file F] "
-          "[--socket plain|starttls|ssl] [--auth METHOD] --from ADDR --to ADDR[,ADDR...] FILE\n",
-          aWhy);
+  fprintf(stderr, "smtp-send: %s\n%s", aWhy, kUsage);
   return 2;
 }
 
@@ -205,6 +210,10 @@ int main(int argc, char** argv) {
     };
     std::string port;
     bool ok = true;
+    if (arg == "--help") {
+      fputs(kUsage, stdout);
+      return 0;
+    }
     if (arg == "--profile") ok = value(a.profile);
     else if (arg == "--host") ok = value(a.host);
     else if (arg == "--port") {

@@ -15,6 +15,7 @@
 #include "SmtpPeer.h"
 #include "nsComponentManagerUtils.h"
 #include "nsFileFaults.h"
+#include "nsIMsgSendReport.h"
 #include "nsHeadlessPrompter.h"
 #include "nsIComponentManager.h"
 #include "nsIFactory.h"
@@ -48,7 +49,7 @@ namespace {
 class Listener final : public nsIMsgSendListener, public nsIMsgCopyServiceListener {
  public:
   NS_DECL_ISUPPORTS
-  std::function<void()> onStartSending, onStartCopy;
+  std::function<void()> onStartSending, onStartCopy, onStopSending;
   std::vector<nsresult> stops;
   int copyStops = 0;
   nsresult copyStatus = NS_OK;
@@ -62,6 +63,7 @@ class Listener final : public nsIMsgSendListener, public nsIMsgCopyServiceListen
   NS_IMETHOD OnStatus(const char*, const PRUnichar*) override { return NS_OK; }
   NS_IMETHOD OnStopSending(const char*, nsresult aStatus, const PRUnichar*, nsIFile* aFile) override {
     stops.push_back(aStatus);
+    if (onStopSending) onStopSending();
     if (aFile) returnFile = aFile;
     if (NS_FAILED(aStatus) || aFile) done = true;
     return NS_OK;
@@ -704,6 +706,60 @@ TEST_F(Sender, EveryFailingWriteEndsTheSendCleanly) {
     EXPECT_EQ(std::vector<std::string>{}, left);
   }
   EXPECT_GT(reportedFailures, 3) << "the sender's own writes fail the send";
+}
+
+// Each write after the message went out failing in turn: the send is
+// never reported failed (it went out once and would go twice on a retry);
+// a failing copy is the copy's failure, with the copy-failed text.
+TEST_F(Sender, CopyFailingAfterSendingLeavesTheSendDone) {
+  if (!HaveAiosmtpd()) {
+    if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "aiosmtpd missing (python3-aiosmtpd)";
+    GTEST_SKIP() << "needs the Debian package python3-aiosmtpd";
+  }
+  Peer peer({}, std::string(TW_TestProfileDir()) + "/peer-copy-fails");
+  SetSmtpPort(peer.Port());
+  fields->SetTo(NS_ConvertUTF8toUTF16("a@example.net"));
+  uint32_t atSent = 0, writes = 0;
+  {
+    tw::FileFaultScope count(tw::FileOp::kWrite);
+    listener = new Listener();
+    listener->onStopSending = [&] { atSent = tw::FileFaultScope::Count(tw::FileOp::kWrite); };
+    ASSERT_EQ(NS_OK, Send());
+    ASSERT_FALSE(listener->Failed());
+    writes = tw::FileFaultScope::Count(tw::FileOp::kWrite);
+  }
+  ASSERT_LT(atSent, writes) << "the copy writes after the send";
+  size_t runs = 1;
+  int copyFailures = 0;
+  for (uint32_t n = atSent + 1; n <= writes; n++) {
+    SCOPED_TRACE("write " + std::to_string(n));
+    listener = nullptr;
+    bool fired;
+    {
+      tw::FileFaultScope fault(tw::FileOp::kWrite, n, 28 /* ENOSPC */);
+      ASSERT_EQ(NS_OK, Send());
+      fired = tw::FileFaultScope::Fired();
+    }
+    runs++;
+    EXPECT_FALSE(listener->Failed()) << "the message went out: the send did not fail";
+    EXPECT_FALSE(listener->stops.empty());
+    if (!fired || NS_SUCCEEDED(listener->copyStatus)) continue;
+    copyFailures++;
+    EXPECT_EQ(1, listener->copyStops);
+    nsCOMPtr<nsIMsgSendErrorReport> report;
+    sender->GetSendReport(getter_AddRefs(report));
+    ASSERT_TRUE(report);
+    int32_t stage = -1;
+    report->GetCurrentProcess(&stage);
+    EXPECT_EQ(nsMsgSendStage::kCopyToFcc, stage);
+    nsCOMPtr<nsIMsgSendStageReport> copy;
+    report->GetProcessReport(nsMsgSendStage::kCopyToFcc, getter_AddRefs(copy));
+    nsresult error = NS_OK;
+    copy->GetError(&error);
+    EXPECT_EQ(listener->copyStatus, error);
+  }
+  EXPECT_GE(copyFailures, 1);
+  EXPECT_EQ(runs, peer.Messages().size()) << "one delivery per send";
 }
 
 }  // namespace

@@ -8,102 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "nsComponentManagerUtils.h"
-#include "nsIOutputStream.h"
-#include "nsISocketTransport.h"
-#include "nsIStringStream.h"
-#include "nsModule.h"
+#include "nsMemorySockets.h"
 #include "nsPop3Protocol.h"
 #include "nsThreadUtils.h"
 #include "nsXPCOMInit.h"
 
 namespace {
-
-// The server's bytes for the next connection.
-std::string& Reply() {
-  static std::string reply;
-  return reply;
-}
-
-class StubOutput : public nsIOutputStream {
- public:
-#include "nsIOutputStream_stubs.inc"
-};
-
-class NullOutput final : public StubOutput {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD Close() override { return NS_OK; }
-  NS_IMETHOD Flush() override { return NS_OK; }
-  NS_IMETHOD Write(const char*, uint32_t aCount, uint32_t* aWritten) override {
-    *aWritten = aCount;
-    return NS_OK;
-  }
-
- private:
-  ~NullOutput() = default;
-};
-NS_IMPL_ISUPPORTS(NullOutput, nsIOutputStream)
-
-class StubTransport : public nsISocketTransport {
- public:
-#include "nsITransport_stubs.inc"
-#include "nsISocketTransport_stubs.inc"
-};
-
-// A connection that reads Reply() and swallows whatever is sent.
-class MemoryTransport final : public StubTransport {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD OpenInputStream(uint32_t, uint32_t, uint32_t, nsIInputStream** aResult) override {
-    nsresult rv;
-    nsCOMPtr<nsIStringInputStream> in = do_CreateInstance(NS_STRINGINPUTSTREAM_CONTRACTID, &rv);
-    if (NS_FAILED(rv)) return rv;
-    in->ShareData(Reply().data(), int32_t(Reply().size()));
-    nsCOMPtr<nsIInputStream> stream = do_QueryInterface(in);
-    stream.forget(aResult);
-    return NS_OK;
-  }
-  NS_IMETHOD OpenOutputStream(uint32_t, uint32_t, uint32_t, nsIOutputStream** aResult) override {
-    NS_ADDREF(*aResult = new NullOutput());
-    return NS_OK;
-  }
-  NS_IMETHOD Close(nsresult) override { return NS_OK; }
-  NS_IMETHOD SetEventSink(nsITransportEventSink*, nsIEventTarget*) override { return NS_OK; }
-  NS_IMETHOD GetSecurityInfo(nsISupports** aResult) override {
-    *aResult = nullptr;
-    return NS_OK;
-  }
-  NS_IMETHOD SetSecurityCallbacks(nsIInterfaceRequestor*) override { return NS_OK; }
-  NS_IMETHOD SetTimeout(uint32_t, uint32_t) override { return NS_OK; }
-
- private:
-  ~MemoryTransport() = default;
-};
-NS_IMPL_ISUPPORTS(MemoryTransport, nsISocketTransport, nsITransport)
-
-class MemorySocketService final : public nsISocketTransportService {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD CreateTransport(const char**, uint32_t aTypeCount, const nsACString&, int32_t, nsIProxyInfo*,
-                             nsISocketTransport** aResult) override {
-    if (aTypeCount) return NS_ERROR_NOT_IMPLEMENTED;  // plain connections only
-    NS_ADDREF(*aResult = new MemoryTransport());
-    return NS_OK;
-  }
-  NS_IMETHOD CloseAllSockets() override { return NS_OK; }
-
- private:
-  ~MemorySocketService() = default;
-};
-NS_IMPL_ISUPPORTS(MemorySocketService, nsISocketTransportService)
-NS_GENERIC_FACTORY_CONSTRUCTOR(MemorySocketService)
-
-const nsModuleComponentInfo kMemorySockets[] = {
-    {"memory sockets", {0x7d3a5e21, 0x42c1, 0x4f0b, {0x8e, 0x19, 0x2a, 0x61, 0x0c, 0x5d, 0x93, 0x4f}},
-     NS_SOCKETTRANSPORTSERVICE_CONTRACTID, MemorySocketServiceConstructor, nullptr, nullptr},
-};
-const nsModuleInfo kMemorySocketModule = {"memory-sockets", kMemorySockets, NS_MODULE_COUNT(kMemorySockets), nullptr};
 
 class StubSink : public nsIPop3Sink {
  public:
@@ -177,12 +87,7 @@ class Context final : public nsPop3RunContext {
 
 void Init() {
   static bool done = [] {
-    char tmpl[] = "/tmp/fuzz-pop3-profile-XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    if (!made) abort();
-    nsPlatformInitOptions options;
-    options.mProfileDir = made;
-    if (NS_FAILED(TW_InitPlatform(options)) || NS_FAILED(NS_RegisterStaticModule(kMemorySocketModule))) abort();
+    if (tw::MemorySockets::StartPlatform("fuzz-pop3-profile").empty()) abort();
     return true;
   }();
   (void)done;
@@ -194,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   if (aSize < 1) return 0;
   Init();
   uint8_t bits = aData[0];
-  Reply().assign(reinterpret_cast<const char*>(aData) + 1, aSize - 1);
+  tw::MemorySockets::SetReply(std::string(reinterpret_cast<const char*>(aData) + 1, aSize - 1));
   nsPop3Settings settings;
   settings.host = "127.0.0.1";
   settings.username = "user";

@@ -876,32 +876,7 @@ nsresult ConvertHtmlToPlainText(nsAString& aText, bool aFlowed) {
 // ---- files and URLs ----
 
 nsresult MakeComposeTempFile(const char* aLeafName, nsIFile** aResult) {
-  NS_ENSURE_ARG_POINTER(aResult);
-  *aResult = nullptr;
-  nsCOMPtr<nsIFile> dir;
-  nsresult rv = NS_GetSpecialDirectory(NS_OS_TEMP_DIR, getter_AddRefs(dir));
-  if (NS_FAILED(rv)) return rv;
-  nsCString dirPath;
-  rv = dir->GetNativePath(dirPath);
-  if (NS_FAILED(rv)) return rv;
-  // "nscopy.tmp" -> "nscopy-<pid>-<random>.tmp": a send killed midway
-  // leaves a name the next start can tell is nobody's any more.
-  std::string leaf = aLeafName && *aLeafName ? aLeafName : "nsmail.tmp";
-  size_t dot = leaf.rfind('.');
-  if (dot == 0 || dot == std::string::npos) dot = leaf.size();
-  std::string path;
-  int fd = -1;
-  rv = tw::CreateProcessTemporary(dirPath.get(), leaf.substr(0, dot) + "-", leaf.substr(dot), path, fd, 0600);
-  if (NS_FAILED(rv)) return rv;
-  close(fd);
-  nsCOMPtr<nsILocalFile> file;
-  rv = NS_NewNativeLocalFile(nsCString(path.c_str()), PR_TRUE, getter_AddRefs(file));
-  if (NS_FAILED(rv)) {
-    unlink(path.c_str());
-    return rv;
-  }
-  NS_ADDREF(*aResult = file.get());
-  return NS_OK;
+  return MsgCreateProcessTempFile(aLeafName && *aLeafName ? aLeafName : "nsmail.tmp", aResult);
 }
 
 char* MakeComposeTempFileName(const char* aLeafName) {

@@ -1,4 +1,5 @@
 #include "nsMsgProtocol.h"
+#include "nsMsgUtils.h"
 
 #include <algorithm>
 #include <cstring>
@@ -586,11 +587,7 @@ nsresult nsMsgProtocol::GetTempMessageFile(nsIFile** aFile) {
   *aFile = nullptr;
   if (!m_tempMsgFile) {
     nsCOMPtr<nsIFile> file;
-    nsresult rv = NS_GetSpecialDirectory(NS_OS_TEMP_DIR, getter_AddRefs(file));
-    if (NS_FAILED(rv)) return rv;
-    rv = file->AppendNative(nsCString("tempMessage.eml"));
-    if (NS_FAILED(rv)) return rv;
-    rv = file->CreateUnique(nsIFile::NORMAL_FILE_TYPE, 0600);
+    nsresult rv = MsgCreateProcessTempFile("tempMessage.eml", getter_AddRefs(file));
     if (NS_FAILED(rv)) return rv;
     m_tempMsgFile = file;
   }

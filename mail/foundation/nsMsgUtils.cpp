@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <unistd.h>
+#include <string>
+#include "nsAtomicFileWriter.h"
 #include "nsCOMPtr.h"
 #include "nsIURI.h"
 #include "nsComponentManagerUtils.h"
@@ -1091,4 +1094,32 @@ nsresult FolderUriFromDirInProfile(nsILocalFile* aLocalPath, nsACString& aMailbo
     return NS_OK;
   }
   return NS_ERROR_FAILURE;
+}
+
+nsresult MsgCreateProcessTempFile(const char* aLeafName, nsIFile** aResult) {
+  NS_ENSURE_ARG_POINTER(aLeafName);
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = nullptr;
+  nsCOMPtr<nsIFile> dir;
+  nsresult rv = NS_GetSpecialDirectory(NS_OS_TEMP_DIR, getter_AddRefs(dir));
+  if (NS_FAILED(rv)) return rv;
+  nsCString dirPath;
+  rv = dir->GetNativePath(dirPath);
+  if (NS_FAILED(rv)) return rv;
+  std::string leaf = aLeafName;
+  size_t dot = leaf.rfind('.');
+  if (dot == 0 || dot == std::string::npos) dot = leaf.size();
+  std::string path;
+  int fd = -1;
+  rv = tw::CreateProcessTemporary(dirPath.get(), leaf.substr(0, dot) + "-", leaf.substr(dot), path, fd, 0600);
+  if (NS_FAILED(rv)) return rv;
+  close(fd);
+  nsCOMPtr<nsILocalFile> file;
+  rv = NS_NewNativeLocalFile(nsCString(path.c_str()), PR_TRUE, getter_AddRefs(file));
+  if (NS_FAILED(rv)) {
+    unlink(path.c_str());
+    return rv;
+  }
+  NS_ADDREF(*aResult = file.get());
+  return NS_OK;
 }

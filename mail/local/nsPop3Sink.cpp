@@ -197,14 +197,13 @@ NS_IMETHODIMP nsPop3Sink::BeginMailDelivery(PRBool aUidlDownload, nsIMsgWindow* 
   if (mTempMode) {
     // Made anew, for this user alone.
     nsCOMPtr<nsIFile> tmp;
-    rv = GetSpecialDirectoryWithFileName("TmpD", "newmsg", getter_AddRefs(tmp));
-    if (NS_SUCCEEDED(rv)) rv = tmp->CreateUnique(nsIFile::NORMAL_FILE_TYPE, 0600);
+    rv = MsgCreateProcessTempFile("newmsg", getter_AddRefs(tmp));
     if (NS_SUCCEEDED(rv)) mTempFile = do_QueryInterface(tmp, &rv);
     nsCString tmpPath;
     if (NS_SUCCEEDED(rv)) rv = mTempFile->GetNativePath(tmpPath);
     if (NS_SUCCEEDED(rv)) {
       mTempPath = tmpPath.get();
-      // What CreateUnique left must still be our plain file, not a link
+      // What was made must still be our plain file, not a link
       // planted in its place.
       struct stat st;
       if (lstat(mTempPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())

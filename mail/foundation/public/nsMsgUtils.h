@@ -104,6 +104,10 @@ nsresult MsgReopenFileStream(nsILocalFile* aFile, nsIOutputStream* aFileStream);
 nsresult MsgStartAppendOnFreshLine(nsILocalFile* aFile, nsIOutputStream* aStream, int64_t* aEnd);
 nsresult GetSpecialDirectoryWithFileName(const char* aSpecialDirName, const char* aFileName,
                                          nsIFile** aResult);
+// A new private temporary (exclusive, 0600, never through a link) in the
+// temporary folder, "name.ext" made "name-<pid>-<random>.ext": one left by
+// a killed process is known as nobody's at the next start and removed.
+nsresult MsgCreateProcessTempFile(const char* aLeafName, nsIFile** aResult);
 
 // Preferences. A null branch means the root branch.
 nsresult NewRelativeFilePref(nsILocalFile* aFile, const nsACString& aRelativeToKey, class nsIRelativeFilePref** aResult);

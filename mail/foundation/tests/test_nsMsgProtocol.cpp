@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <prlog.h>
@@ -7,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "nsAtomicFileWriter.h"
 #include "MailUrlTestUtils.h"
 #include "nsDirectoryServiceUtils.h"
 #include "nsIFile.h"
@@ -349,6 +351,10 @@ TEST(MsgProtocol, TempMessageFileIsPrivateUniqueAndRemoved) {
     uint32_t mode = 0;
     temp->GetPermissions(&mode);
     EXPECT_EQ(0600u, mode & 0777);
+    // Named after its writer, so a file left by a kill is swept at the next start.
+    nsCString leaf;
+    temp->GetNativeLeafName(leaf);
+    EXPECT_EQ(long(getpid()), tw::ProcessTemporaryWriter(leaf.get(), "tempMessage-", ".eml")) << leaf.get();
     temp->GetNativePath(path);
   }
   FILE* f = fopen(path.get(), "r");

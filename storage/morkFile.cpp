@@ -220,9 +220,10 @@ bool morkStdioFile::OpenStdio(morkEnv* ev, const char* inPath, const char* inMod
     ev->ReportError("file already active");
     return false;
   }
-  FILE* f = std::fopen(inPath, inMode);
+  int fault = tw::FileFaultFor(tw::FileOp::kOpen);
+  FILE* f = fault ? nullptr : std::fopen(inPath, inMode);
   if (!f) {
-    StdioError(ev, errno);
+    StdioError(ev, fault ? fault : errno);
     return false;
   }
   return AdoptStdio(ev, f, inPath, inFrozen);
@@ -341,6 +342,10 @@ mdb_size morkStdioFile::FileRead(morkEnv* ev, void* outBuf, mdb_size inSize) {
     mdb_size n = 0;
     mFile_Thief->Read(ev, outBuf, inSize, &n);
     return n;
+  }
+  if (int fault = inSize ? tw::FileFaultFor(tw::FileOp::kRead) : 0) {
+    StdioError(ev, fault);
+    return 0;
   }
   size_t n = std::fread(outBuf, 1, inSize, mStdioFile_File);
   if (n < inSize && std::ferror(mStdioFile_File)) {

@@ -40,7 +40,7 @@ constexpr ErrnoRow kErrnoRows[] = {
 };
 
 std::atomic<bool> gFaultsOn{false};
-std::atomic<uint32_t> gCounts[kFileOpCount];
+std::atomic<uint32_t> gCounts[kAllFileOpCount];
 std::atomic<int> gFaultOp{-1};
 std::atomic<uint32_t> gFaultNth{0};
 std::atomic<int> gFaultErrno{0};
@@ -49,7 +49,7 @@ std::atomic<bool> gFired{false};
 }  // namespace
 
 const char* FileOpName(FileOp aOp) {
-  static const char* const kNames[kFileOpCount] = {"write", "flush", "sync", "rename", "remove"};
+  static const char* const kNames[kAllFileOpCount] = {"write", "flush", "sync", "rename", "remove", "open", "read"};
   return kNames[int(aOp)];
 }
 

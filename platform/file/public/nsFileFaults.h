@@ -1,7 +1,8 @@
 // A test's way to make the disk fail on cue: the Nth write, flush, sync,
-// rename or remove made through the platform's file code (file streams,
-// local files, the atomic writer, the storage engine's files) fails with
-// an errno of the test's choosing. Off unless a test turns it on; then
+// rename, remove, open or read made through the platform's file code (file
+// streams, local files, the atomic writer, the storage engine's files)
+// fails with an errno of the test's choosing, whoever runs the test (file
+// modes do not bind root). Off unless a test turns it on; then
 // every such call is counted, so a test can first learn how many steps a
 // run takes and then fail each one in turn.
 #pragma once
@@ -10,8 +11,11 @@
 
 namespace tw {
 
-enum class FileOp : int { kWrite, kFlush, kSync, kRename, kRemove };
+// The steps that change the disk come first: kFileOpCount of them. Opening
+// a file and reading from it follow.
+enum class FileOp : int { kWrite, kFlush, kSync, kRename, kRemove, kOpen, kRead };
 constexpr int kFileOpCount = 5;
+constexpr int kAllFileOpCount = 7;
 const char* FileOpName(FileOp aOp);
 
 // Called by the file code before each operation: 0 to go on, otherwise the

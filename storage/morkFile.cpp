@@ -262,11 +262,23 @@ morkStdioFile* morkStdioFile::CreateNewStdioFile(morkEnv* ev, nsIMdbHeap* ioHeap
   morkStdioFile* f = new (*ioHeap, ev) morkStdioFile(ev, morkUsage::kHeap(), ioHeap, ioHeap);
   if (!f) return nullptr;
   if (ev->Good()) {
-    // Store files hold the user's mail: readable by the user only, and a
-    // link planted at the name is not followed.
+    // Store files hold the user's mail: a new one is readable by the user
+    // only, whatever the umask; one already there is emptied and keeps the
+    // mode its owner gave it. A link planted at the name is not followed.
     if (!inPath || !*inPath) ev->ReportError("no file name");
-    int fd = ev->Good() ? open(inPath, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600) : -1;
-    if (fd >= 0) fchmod(fd, 0600);
+    int fd = -1;
+    for (int tries = 0; ev->Good() && fd < 0 && tries < 3; ++tries) {
+      fd = open(inPath, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (fd >= 0) {
+        fchmod(fd, 0600);
+      } else if (errno == EEXIST) {
+        // Gone again before the second open: made anew on the next try.
+        fd = open(inPath, O_RDWR | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0 && errno != ENOENT) break;
+      } else {
+        break;
+      }
+    }
     FILE* file = fd >= 0 ? fdopen(fd, "wb+") : nullptr;
     if (file) {
       f->AdoptStdio(ev, file, inPath, false);
@@ -452,7 +464,8 @@ morkFile* morkStdioFile::DoAcquireRewriteFile(morkEnv* ev, nsIMdbHeap* ioHeap) {
   morkStdioFile* bud = new (*heap, ev) morkStdioFile(ev, morkUsage::kHeap(), heap, heap);
   if (!bud) return nullptr;
   auto* rewrite = new tw::AtomicFileWriter();
-  nsresult rv = ev->Good() ? rewrite->Open(mFile_Name, 0600, 0600) : NS_ERROR_FAILURE;
+  // The new content keeps the mode of the file it replaces.
+  nsresult rv = ev->Good() ? rewrite->Open(mFile_Name, 0600) : NS_ERROR_FAILURE;
   int fd = NS_SUCCEEDED(rv) ? dup(rewrite->Fd()) : -1;
   FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   if (!file) {

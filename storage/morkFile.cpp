@@ -220,7 +220,7 @@ bool morkStdioFile::OpenStdio(morkEnv* ev, const char* inPath, const char* inMod
     ev->ReportError("file already active");
     return false;
   }
-  int fault = tw::FileFaultFor(tw::FileOp::kOpen);
+  int fault = tw::FileOpenFaultFor(inPath);
   FILE* f = fault ? nullptr : std::fopen(inPath, inMode);
   if (!f) {
     StdioError(ev, fault ? fault : errno);

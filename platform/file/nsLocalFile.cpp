@@ -777,7 +777,7 @@ NS_IMETHODIMP nsLocalFile::OpenNSPRFileDesc(PRInt32 aFlags, PRInt32 aMode, PRFil
   *aResult = nullptr;
   NS_ENSURE_SUCCESS(CheckInitialized(), NS_ERROR_NOT_INITIALIZED);
   errno = 0;
-  int err = tw::FileFaultFor(tw::FileOp::kOpen);
+  int err = tw::FileOpenFaultFor(mPath.get());
   if (!err) {
     *aResult = PR_Open(mPath.get(), aFlags, aMode);
     if (*aResult) return NS_OK;
@@ -792,7 +792,7 @@ NS_IMETHODIMP nsLocalFile::OpenANSIFileDesc(const char* aMode, FILE** aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
   *aResult = nullptr;
   NS_ENSURE_SUCCESS(CheckInitialized(), NS_ERROR_NOT_INITIALIZED);
-  if (int err = tw::FileFaultFor(tw::FileOp::kOpen)) return ResultForErrno(err);
+  if (int err = tw::FileOpenFaultFor(mPath.get())) return ResultForErrno(err);
   *aResult = fopen(mPath.get(), aMode);
   return *aResult ? NS_OK : ResultForErrno(errno);
 }

@@ -41,15 +41,7 @@ nsresult nsFileStreamBase::OpenPath(const nsACString& aPath, int32_t aIOFlags, i
   if (aIOFlags & PR_TRUNCATE) flags |= O_TRUNC;
   if (aIOFlags & PR_SYNC) flags |= O_SYNC;
   if (aIOFlags & PR_EXCL) flags |= O_EXCL;
-  int fd;
-  if (int err = tw::FileFaultFor(tw::FileOp::kOpen)) {
-    fd = -1;
-    errno = err;
-  } else {
-    do {
-      fd = open(aPath.get(), flags, mode_t(aPerm));
-    } while (fd < 0 && errno == EINTR);
-  }
+  int fd = tw::OpenPath(aPath.get(), flags, aPerm);
   if (fd < 0) {
     nsresult rv = ResultForErrno(errno);
     TW_LOG_IO("open %s failed: errno %d", EscapeForLog(aPath).get(), errno);

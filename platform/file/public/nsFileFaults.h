@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace tw {
 
@@ -21,6 +22,8 @@ const char* FileOpName(FileOp aOp);
 // Called by the file code before each operation: 0 to go on, otherwise the
 // errno to fail with. Costs one relaxed load while no test has it on.
 int FileFaultFor(FileOp aOp);
+// The same for an open of aPath (a kOpen), which a scope may fail by name.
+int FileOpenFaultFor(const char* aPath);
 
 // Turns counting on (counts start at 0) and, with aNth > 0, fails the
 // aNth call of aOp with aErrno; that one call only. Off again on
@@ -28,6 +31,9 @@ int FileFaultFor(FileOp aOp);
 class FileFaultScope {
  public:
   explicit FileFaultScope(FileOp aOp = FileOp::kWrite, uint32_t aNth = 0, int aErrno = 5 /* EIO */);
+  // Fails every open of the file named aOpenPath (as the caller names it)
+  // with aErrno, and counts as above.
+  FileFaultScope(std::string_view aOpenPath, int aErrno);
   ~FileFaultScope();
   FileFaultScope(const FileFaultScope&) = delete;
   FileFaultScope& operator=(const FileFaultScope&) = delete;

@@ -3,6 +3,7 @@
 // callers above it report the failure and keep what they had.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -153,4 +154,28 @@ TEST_F(FileFaultTest, TheNthOpenFailsWhoeverRunsTheTest) {
     EXPECT_EQ(nullptr, fd);
   }
   EXPECT_EQ("content", Read(Path("r")));
+}
+
+// A scope may fail every open of one file by name, and only that file's.
+TEST_F(FileFaultTest, OpensOfANamedFileFail) {
+  std::ofstream(Path("denied")) << "x";
+  std::ofstream(Path("other")) << "y";
+  {
+    tw::FileFaultScope fault(Path("denied"), EACCES);
+    errno = 0;
+    EXPECT_EQ(-1, tw::OpenPath(Path("denied").c_str(), O_RDONLY));
+    EXPECT_EQ(EACCES, errno);
+    int fd = tw::OpenPath(Path("other").c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) close(fd);
+    nsCOMPtr<nsILocalFile> file;
+    ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString(Path("denied").c_str()), PR_TRUE, getter_AddRefs(file)));
+    FILE* f = nullptr;
+    EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED, file->OpenANSIFileDesc("rb", &f));
+    EXPECT_TRUE(tw::FileFaultScope::Fired());
+    EXPECT_EQ(3u, tw::FileFaultScope::Count(tw::FileOp::kOpen));
+  }
+  int fd = tw::OpenPath(Path("denied").c_str(), O_RDONLY);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) close(fd);
 }

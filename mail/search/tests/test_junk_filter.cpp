@@ -470,9 +470,7 @@ TEST_F(JunkFilter, FileCutAtEveryByteKeepsWhatCameBefore) {
     // text or a missing block is reported.
     bool ok = junk::ReadTrainingData(whole.substr(0, cut), good, bad, counts);
     const size_t junkRecords = whole.size() - (12 + 13);  // "prize" and "cash" records
-    if (cut < junkRecords) {
-      EXPECT_FALSE(ok);
-    }
+    if (cut < junkRecords) EXPECT_FALSE(ok);
     size_t read = good.countTokens() + bad.countTokens();
     EXPECT_GE(read, lastRead);
     lastRead = read;

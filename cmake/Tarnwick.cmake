@@ -21,6 +21,12 @@ elseif(TW_SANITIZE)
   add_compile_options(${TW_SAN_FLAGS} -O1 -g)
   add_link_options(${TW_SAN_FLAGS})
   add_compile_definitions(TW_ASSERTIONS=1)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC's may-be-uninitialised analysis misreads sanitizer-instrumented code
+    # (std::regex's automaton, calls through member pointers); the release
+    # build, uninstrumented, keeps the warning.
+    list(APPEND TW_WARNINGS -Wno-maybe-uninitialized)
+  endif()
 endif()
 
 # Everything logs through NSPR's log modules, enabled at run time by NSPR_LOG_MODULES.

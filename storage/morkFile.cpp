@@ -220,9 +220,10 @@ bool morkStdioFile::OpenStdio(morkEnv* ev, const char* inPath, const char* inMod
     ev->ReportError("file already active");
     return false;
   }
-  FILE* f = std::fopen(inPath, inMode);
+  int fault = tw::FileOpenFaultFor(inPath);
+  FILE* f = fault ? nullptr : std::fopen(inPath, inMode);
   if (!f) {
-    StdioError(ev, errno);
+    StdioError(ev, fault ? fault : errno);
     return false;
   }
   return AdoptStdio(ev, f, inPath, inFrozen);
@@ -261,11 +262,23 @@ morkStdioFile* morkStdioFile::CreateNewStdioFile(morkEnv* ev, nsIMdbHeap* ioHeap
   morkStdioFile* f = new (*ioHeap, ev) morkStdioFile(ev, morkUsage::kHeap(), ioHeap, ioHeap);
   if (!f) return nullptr;
   if (ev->Good()) {
-    // Store files hold the user's mail: readable by the user only, and a
-    // link planted at the name is not followed.
+    // Store files hold the user's mail: a new one is readable by the user
+    // only, whatever the umask; one already there is emptied and keeps the
+    // mode its owner gave it. A link planted at the name is not followed.
     if (!inPath || !*inPath) ev->ReportError("no file name");
-    int fd = ev->Good() ? open(inPath, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600) : -1;
-    if (fd >= 0) fchmod(fd, 0600);
+    int fd = -1;
+    for (int tries = 0; ev->Good() && fd < 0 && tries < 3; ++tries) {
+      fd = open(inPath, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (fd >= 0) {
+        fchmod(fd, 0600);
+      } else if (errno == EEXIST) {
+        // Gone again before the second open: made anew on the next try.
+        fd = open(inPath, O_RDWR | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0 && errno != ENOENT) break;
+      } else {
+        break;
+      }
+    }
     FILE* file = fd >= 0 ? fdopen(fd, "wb+") : nullptr;
     if (file) {
       f->AdoptStdio(ev, file, inPath, false);
@@ -341,6 +354,10 @@ mdb_size morkStdioFile::FileRead(morkEnv* ev, void* outBuf, mdb_size inSize) {
     mdb_size n = 0;
     mFile_Thief->Read(ev, outBuf, inSize, &n);
     return n;
+  }
+  if (int fault = inSize ? tw::FileFaultFor(tw::FileOp::kRead) : 0) {
+    StdioError(ev, fault);
+    return 0;
   }
   size_t n = std::fread(outBuf, 1, inSize, mStdioFile_File);
   if (n < inSize && std::ferror(mStdioFile_File)) {
@@ -447,7 +464,8 @@ morkFile* morkStdioFile::DoAcquireRewriteFile(morkEnv* ev, nsIMdbHeap* ioHeap) {
   morkStdioFile* bud = new (*heap, ev) morkStdioFile(ev, morkUsage::kHeap(), heap, heap);
   if (!bud) return nullptr;
   auto* rewrite = new tw::AtomicFileWriter();
-  nsresult rv = ev->Good() ? rewrite->Open(mFile_Name, 0600, 0600) : NS_ERROR_FAILURE;
+  // The new content keeps the mode of the file it replaces.
+  nsresult rv = ev->Good() ? rewrite->Open(mFile_Name, 0600) : NS_ERROR_FAILURE;
   int fd = NS_SUCCEEDED(rv) ? dup(rewrite->Fd()) : -1;
   FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   if (!file) {

@@ -30,6 +30,29 @@ RunResult Abook(const std::string& aProfile, const std::string& aArgs) {
 
 class AbookDriver : public AbTest {};
 
+// --help needs no profile: the usage on standard output, naming what each
+// command prints; bad usage still goes to standard error with exit 2.
+TEST_F(AbookDriver, HelpPrintsTheUsageAndTheOutputColumns) {
+  std::string errFile = mDir + "/help.stderr";
+  FILE* p = popen((std::string(TW_BIN_DIR) + "/abook --help 2>'" + errFile + "'").c_str(), "r");
+  ASSERT_TRUE(p);
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int status = pclose(p);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ("", AbReadFile(errFile));
+  EXPECT_EQ(0u, out.rfind("usage: abook --profile DIR (list-books", 0)) << out;
+  for (const char* column : {"list-books   a book: URI, directory type, name\n",
+                             "cards, query a card: RecordKey=KEY, then FIELD=VALUE", "add-list     the new list's URI\n"})
+    EXPECT_NE(std::string::npos, out.find(column)) << column;
+  RunResult bad = Abook(mDir, "--help");
+  EXPECT_EQ(2, bad.status);
+  EXPECT_EQ("", bad.out);
+  EXPECT_EQ(out, bad.err);
+}
+
 TEST_F(AbookDriver, FreshProfileListsTheDefaultBooks) {
   RunResult r = Abook(mDir, "list-books");
   EXPECT_EQ(0, r.status) << r.err;

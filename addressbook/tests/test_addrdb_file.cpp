@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include "AbTestUtils.h"
+#include "nsFileFaults.h"
 #include "nsIFile.h"
 
 namespace {
@@ -140,20 +141,35 @@ TEST_F(AddrDBFile, LockedFilesAlertOncePerRunAndMoveNothing) {
   EXPECT_TRUE(AbListDir(a).empty());
 }
 
+// A book the engine cannot open (its mode, or a failing disk) is locked,
+// not damaged: it is neither moved aside nor replaced. The platform's file
+// hook fails the open, so the case holds when root runs the test too.
 TEST_F(AddrDBFile, UnreadableFileIsLockedNotDamaged) {
-  if (geteuid() == 0) return;  // modes do not bind root; the directory case above covers the code path
   std::string a = mDir + "/a.mab";
   nsCOMPtr<nsIAddrDatabase> db = AbOpen(a, true);
+  ASSERT_TRUE(db);
+  nsCOMPtr<nsIAbCard> card = AbNewCard("F", "L", "kept@example.com");
+  ASSERT_EQ(NS_OK, db->CreateNewCardAndAddToDB(card, PR_FALSE, nullptr));
+  db->Close(PR_TRUE);
   db->ForceClosed();
   db = nullptr;
+  AbTakeAlerts();
   std::string before = AbReadFile(a);
-  chmod(a.c_str(), 0400);
   nsresult rv;
-  EXPECT_FALSE(AbOpen(a, true, &rv));
+  {
+    tw::FileFaultScope fault(tw::FileOp::kOpen, 1, EACCES);
+    EXPECT_FALSE(AbOpen(a, true, &rv));
+    EXPECT_TRUE(tw::FileFaultScope::Fired());
+  }
   EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED, rv);
+  auto alerts = AbTakeAlerts();
+  ASSERT_EQ(1u, alerts.size());
+  EXPECT_EQ("Address Book Locked", alerts[0].title);
   EXPECT_EQ(std::vector<std::string>{"a.mab"}, AbListDir(mDir));
   EXPECT_EQ(before, AbReadFile(a));
-  chmod(a.c_str(), 0600);
+  db = AbOpen(a, false, &rv);
+  ASSERT_TRUE(db) << rv;
+  EXPECT_EQ("kept@example.com", AbCardEmails(db));
 }
 
 TEST_F(AddrDBFile, CardsAndRecordKeysSurviveReopen) {
@@ -264,7 +280,9 @@ TEST_P(AddrDBCounter, CounterBehindKeysInUseContinuesAfterTheLargest) {
     for (auto& c : cards) {
       nsString email;
       c->GetPrimaryEmail(email);
-      if (AbUTF8(email) == GetParam().deleteFirst) EXPECT_EQ(NS_OK, db->DeleteCard(c, PR_FALSE, nullptr));
+      if (AbUTF8(email) == GetParam().deleteFirst) {
+        EXPECT_EQ(NS_OK, db->DeleteCard(c, PR_FALSE, nullptr));
+      }
     }
   }
   nsCOMPtr<nsIAbCard> card = AbNewCard("N", "N", "new@x");

@@ -104,7 +104,9 @@ TEST_F(AbQuery, Grammar) {
     nsCOMPtr<nsIAbBooleanExpression> e;
     nsresult rv = ConvertQueryStringToExpression(c.query, getter_AddRefs(e));
     EXPECT_EQ(c.ok, NS_SUCCEEDED(rv)) << c.query;
-    if (!c.ok) EXPECT_EQ(NS_ERROR_FAILURE, rv) << c.query;
+    if (!c.ok) {
+      EXPECT_EQ(NS_ERROR_FAILURE, rv) << c.query;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 //   abook --profile DIR cards BOOK-URI
 //   abook --profile DIR query URI
 //   abook --profile DIR add-list BOOK-URI NAME EMAIL...
+//   abook --help
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -27,10 +28,18 @@ namespace {
 
 const TWModuleRegistrar kModules[] = {NS_RegisterMorkModule, NS_RegisterAddressBookModule};
 
+const char kUsage[] =
+    "usage: abook --profile DIR (list-books | add-card BOOK-URI FIELD=VALUE... | cards BOOK-URI | "
+    "query URI | add-list BOOK-URI NAME EMAIL...)\n"
+    "       abook --help\n"
+    "Output, one line each, fields separated by tabs (\\, tab, CR and LF written as \\\\, \\t, \\r, \\n):\n"
+    "  list-books   a book: URI, directory type, name\n"
+    "  cards, query a card: RecordKey=KEY, then FIELD=VALUE for each field that is set\n"
+    "  add-card     the card as stored, as cards prints it\n"
+    "  add-list     the new list's URI\n";
+
 int Usage() {
-  fprintf(stderr,
-          "usage: abook --profile DIR (list-books | add-card BOOK-URI FIELD=VALUE... | cards BOOK-URI | "
-          "query URI | add-list BOOK-URI NAME EMAIL...)\n");
+  fputs(kUsage, stderr);
   return 2;
 }
 
@@ -224,6 +233,10 @@ int Run(const std::vector<std::string>& aArgs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && !strcmp(argv[1], "--help")) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc < 4 || strcmp(argv[1], "--profile")) return Usage();
   std::error_code ec;
   if (!std::filesystem::is_directory(argv[2], ec)) return Fail(std::string("no profile directory ") + argv[2]);

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -105,10 +107,42 @@ TEST_F(TarnwickTest, FreshProfileExitsCleanlyWithPrefs) {
   RunResult r = RunProgram(opt);
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_TRUE(fs::exists(mDir + "/profile/prefs.js"));
-  // Again on the same profile: it reads what it wrote.
+  // Again on the same profile: it reads what it wrote, and says only what
+  // it started.
   r = RunProgram(opt);
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ("", r.err);
+  EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+  EXPECT_EQ(0u, r.err.rfind("tarnwick: started profile ", 0)) << r.err;
+}
+
+// The one line on standard error names the profile as it is on disk and
+// what the start registered: the program's eleven modules and the count of
+// all modules and contract IDs.
+TEST_F(TarnwickTest, StartLineNamesTheProfileAndWhatWasRegistered) {
+  fs::create_directories(mDir + "/work");
+  RunOptions opt;
+  opt.args = {"-profile", "p"};
+  opt.cwd = mDir + "/work";
+  opt.home = mDir;
+  RunResult r = RunProgram(opt);
+  ASSERT_EQ(0, r.status) << r.err;
+  std::string profile = fs::canonical(mDir + "/work/p").string();
+  const std::string head = "tarnwick: started profile " + profile + "; registered 11 program modules (";
+  ASSERT_EQ(0u, r.err.rfind(head, 0)) << r.err;
+  unsigned long modules = 0, contracts = 0;
+  char tail[64] = "";
+  ASSERT_EQ(3, sscanf(r.err.c_str() + head.size(), "%lu modules, %lu contract IDs in all%63[)\n]", &modules,
+                      &contracts, tail))
+      << r.err;
+  EXPECT_EQ(")\n", std::string(tail));
+  EXPECT_GT(modules, 11u);
+  EXPECT_GT(contracts, modules);
+  // A bare name (found on PATH) names itself the same way.
+  opt.argv0 = "tarnwick";
+  opt.path = TW_BIN_DIR;
+  r = RunProgram(opt);
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(0u, r.err.rfind(head, 0)) << r.err;
 }
 
 TEST_F(TarnwickTest, DefaultProfileUnderHome) {
@@ -161,7 +195,9 @@ TEST_F(TarnwickTest, BareNameFoundThroughPath) {
     opt.path = c.path == "-" ? nullptr : c.path.c_str();
     RunResult r = RunProgram(opt);
     EXPECT_EQ(c.status, r.status) << r.err;
-    if (c.err) EXPECT_EQ(c.err, r.err);
+    if (c.err) {
+      EXPECT_EQ(c.err, r.err);
+    }
   }
 }
 

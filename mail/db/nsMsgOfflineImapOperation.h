@@ -54,7 +54,6 @@ class nsMsgOfflineImapOperation final : public nsIMsgOfflineImapOperation {
 
   uint32_t m_operation = 0;
   nsMsgKey m_messageKey = nsMsgKey_None;
-  nsMsgKey m_sourceMessageKey = nsMsgKey_None;
   uint16_t m_operationFlags = 0;
   uint16_t m_newFlags = 0;
   nsCString m_moveDestination;

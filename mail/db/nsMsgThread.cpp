@@ -586,7 +586,7 @@ NS_IMETHODIMP nsMsgThread::GetFirstUnreadChild(nsIMsgDBHdr** aResult) {
 // one parent.
 class nsMsgThreadEnumerator final : public nsISimpleEnumerator {
  public:
-  nsMsgThreadEnumerator(nsMsgThread* aThread, nsMsgKey aParent) : mThread(aThread), mParent(aParent) {
+  nsMsgThreadEnumerator(nsMsgThread* aThread, nsMsgKey aParent) : mThread(aThread) {
     if (aParent == nsMsgKey_None) {
       nsCOMPtr<nsIMsgDBHdr> root;
       int32_t index = 0;
@@ -637,7 +637,6 @@ class nsMsgThreadEnumerator final : public nsISimpleEnumerator {
  private:
   ~nsMsgThreadEnumerator() = default;
   nsCOMPtr<nsIMsgThread> mThread;
-  nsMsgKey mParent;
   std::vector<nsCOMPtr<nsIMsgDBHdr>> mItems;
   size_t mNext = 0;
 };

@@ -19,7 +19,7 @@ NS_IMETHODIMP nsNewsDatabase::Close(PRBool aForceCommit) { return CloseMDB(aForc
 NS_IMETHODIMP nsNewsDatabase::Commit(int32_t aCommitType) {
   if (m_dbFolderInfo && m_readSet) {
     char* text = nullptr;
-    if (m_readSet->Output(&text) >= 0 && text) m_dbFolderInfo->SetCharPtrProperty("readSet", text);
+    if (NS_SUCCEEDED(m_readSet->Output(&text)) && text) m_dbFolderInfo->SetCharPtrProperty("readSet", text);
     NS_Free(text);
   }
   return nsMsgDatabase::Commit(aCommitType);

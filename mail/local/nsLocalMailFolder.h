@@ -9,6 +9,7 @@
 #include "nsCOMPtr.h"
 #include "nsICopyMessageListener.h"
 #include "nsIJunkMailPlugin.h"
+#include "nsIMsgDatabase.h"  // NS_MSG_FOLDER_BUSY
 #include "nsIMsgLocalMailFolder.h"
 #include "nsMboxFormat.h"
 #include "nsMsgDBFolder.h"
@@ -22,8 +23,6 @@ class nsIStringBundle;
 class nsIStreamListener;
 class nsLocalMoveCopyMsgTxn;
 
-// The folder is locked by another operation.
-#define NS_MSG_FOLDER_BUSY nsresult(0x8055000A)
 #define NS_MSG_ERROR_WRITING_MAIL_FOLDER nsresult(0x8055000F)
 
 // The one copy or move into a local folder that may run at a time.

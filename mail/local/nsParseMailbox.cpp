@@ -19,6 +19,7 @@
 #include "nsIStringBundle.h"
 #include "nsIWeakReference.h"
 #include "nsLog.h"
+#include "nsMailDate.h"
 #include "nsMboxFormat.h"
 #include "nsMemory.h"
 #include "nsMsgUtils.h"
@@ -59,7 +60,7 @@ inline bool NameIs(const char* aName, uint32_t aLength, const char* aWanted, uin
 #define NAME_IS(lit) NameIs(name, nameLength, lit, sizeof(lit) - 1)
 
 bool ParseDate(const char* aText, PRTime* aTime) {
-  return aText && *aText && PR_ParseTimeString(aText, PR_FALSE, aTime) == PR_SUCCESS;
+  return aText && *aText && TW_ParseDateTime(aText, PR_FALSE, aTime) == PR_SUCCESS;
 }
 
 // Parses an address list into the packed name and address lists.

@@ -45,12 +45,6 @@ nsPop3DriverHooks& Pop3DriverHooks() {
 
 namespace {
 
-std::string Utf8(const PRUnichar* aText) {
-  nsAutoString wide;
-  if (aText) wide.Assign(aText);
-  return NS_ConvertUTF16toUTF8(wide).get();
-}
-
 // One run of the protocol for a server: what it reads of the server, URL
 // and window, and where it reports. Lives until the run stopped.
 class nsPop3ServerRun final : public nsPop3RunContext {

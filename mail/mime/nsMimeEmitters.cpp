@@ -20,6 +20,7 @@
 #include "nsIPrefService.h"
 #include "nsISimpleEnumerator.h"
 #include "nsISupportsPrimitives.h"
+#include "nsMailDate.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 #include "nsMsgUtils.h"
@@ -153,7 +154,7 @@ static bool IsShownHeader(const std::string& aLowerName, const std::vector<std::
 // time; never seconds. Unparsable dates stay as they are.
 std::string nsMimeHtmlDisplayEmitter::DisplayDate(const char* aValue) {
   PRTime when = 0;
-  if (PR_ParseTimeString(aValue, PR_FALSE, &when) != PR_SUCCESS) return aValue;
+  if (TW_ParseDateTime(aValue, PR_FALSE, &when) != PR_SUCCESS) return aValue;
   if (!mDateFormatter) mDateFormatter = do_CreateInstance(NS_DATETIMEFORMAT_CONTRACTID);
   if (!mDateFormatter) return aValue;
   time_t then = static_cast<time_t>(when / PR_USEC_PER_SEC);

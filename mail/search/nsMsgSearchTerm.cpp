@@ -12,6 +12,7 @@
 #include "nsIMimeConverter.h"
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgTagService.h"
+#include "nsMailDate.h"
 #include "nsMemory.h"
 #include "nsMsgI18N.h"
 #include "nsMsgUtils.h"
@@ -759,7 +760,7 @@ nsresult nsMsgSearchTerm::ParseValue(const nsACString& aText) {
   switch (mAttribute) {
     case nsMsgSearchAttrib::Date: {
       PRTime t = 0;
-      PR_ParseTimeString(text, PR_FALSE, &t);
+      TW_ParseDateTime(aText, PR_FALSE, &t);
       mValue.u.date = t;
       break;
     }

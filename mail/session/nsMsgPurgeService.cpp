@@ -12,6 +12,7 @@
 #include "nsISpamSettings.h"
 #include "nsISupportsArray.h"
 #include "nsLog.h"
+#include "nsMailDate.h"
 #include "nsMemory.h"
 #include "nsMsgUtils.h"
 #include "nsServiceManagerUtils.h"
@@ -42,7 +43,7 @@ const char* YesNo(PRBool aValue) { return aValue ? "true" : "false"; }
 int64_t MsgParsePurgeTime(const nsACString& aText) {
   if (aText.IsEmpty()) return 0;
   PRTime time = 0;
-  if (PR_ParseTimeString(nsCString(aText).get(), PR_FALSE, &time) != PR_SUCCESS) return 0;
+  if (TW_ParseDateTime(aText, PR_FALSE, &time) != PR_SUCCESS) return 0;
   return time;
 }
 

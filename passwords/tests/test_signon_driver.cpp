@@ -88,11 +88,30 @@ TEST_F(SignonDriverTest, BadInputAndUsage) {
     SCOPED_TRACE(c.args);
     Result r = Run(c.args);
     EXPECT_EQ(c.status, r.status);
-    if (c.status == 1) EXPECT_EQ(0u, r.err.rfind("signon: ", 0)) << r.err;
-    if (c.status == 2) EXPECT_EQ(0u, r.err.rfind("usage: signon", 0)) << r.err;
+    if (c.status == 1) {
+      EXPECT_EQ(0u, r.err.rfind("signon: ", 0)) << r.err;
+    }
+    if (c.status == 2) {
+      EXPECT_EQ(0u, r.err.rfind("usage: signon", 0)) << r.err;
+    }
   }
   Result r = Run(P() + "list");
   EXPECT_EQ("", r.out);
+}
+
+// --help needs no profile: the usage on standard output, naming what each
+// command prints; the same text goes to standard error for bad usage.
+TEST_F(SignonDriverTest, HelpPrintsTheUsageAndTheOutputColumns) {
+  Result help = Run("--help");
+  EXPECT_EQ(0, help.status);
+  EXPECT_EQ("", help.err);
+  EXPECT_EQ(0u, help.out.rfind("usage: signon --profile DIR add URI USER PASSWORD-FILE", 0)) << help.out;
+  EXPECT_NE(std::string::npos, help.out.find("  find  the password\n"));
+  EXPECT_NE(std::string::npos, help.out.find("  list  a login: host, user (separated by a tab"));
+  EXPECT_FALSE(std::filesystem::exists(profile));
+  Result bad = Run(P() + "--help");
+  EXPECT_EQ(2, bad.status);
+  EXPECT_EQ(help.out, bad.err);
 }
 
 }  // namespace

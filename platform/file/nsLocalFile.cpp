@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "nsFileFaults.h"
 #include "nsLog.h"
 #include "nsMemory.h"
 #include "nsPosixFile.h"
@@ -776,9 +777,12 @@ NS_IMETHODIMP nsLocalFile::OpenNSPRFileDesc(PRInt32 aFlags, PRInt32 aMode, PRFil
   *aResult = nullptr;
   NS_ENSURE_SUCCESS(CheckInitialized(), NS_ERROR_NOT_INITIALIZED);
   errno = 0;
-  *aResult = PR_Open(mPath.get(), aFlags, aMode);
-  if (*aResult) return NS_OK;
-  int err = errno ? errno : EIO;
+  int err = tw::FileOpenFaultFor(mPath.get());
+  if (!err) {
+    *aResult = PR_Open(mPath.get(), aFlags, aMode);
+    if (*aResult) return NS_OK;
+    err = errno ? errno : EIO;
+  }
   PR_LOG(FileLog(), PR_LOG_DEBUG, ("open %s failed: errno %d", EscapeForLog(mPath).get(), err));
   return ResultForErrno(err);
 }
@@ -788,6 +792,7 @@ NS_IMETHODIMP nsLocalFile::OpenANSIFileDesc(const char* aMode, FILE** aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
   *aResult = nullptr;
   NS_ENSURE_SUCCESS(CheckInitialized(), NS_ERROR_NOT_INITIALIZED);
+  if (int err = tw::FileOpenFaultFor(mPath.get())) return ResultForErrno(err);
   *aResult = fopen(mPath.get(), aMode);
   return *aResult ? NS_OK : ResultForErrno(errno);
 }

@@ -2,10 +2,14 @@
 
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <iterator>
+#include <mutex>
+#include <string>
 
 #include "nsFileFaults.h"
 
@@ -40,16 +44,19 @@ constexpr ErrnoRow kErrnoRows[] = {
 };
 
 std::atomic<bool> gFaultsOn{false};
-std::atomic<uint32_t> gCounts[kFileOpCount];
+std::atomic<uint32_t> gCounts[kAllFileOpCount];
 std::atomic<int> gFaultOp{-1};
 std::atomic<uint32_t> gFaultNth{0};
 std::atomic<int> gFaultErrno{0};
 std::atomic<bool> gFired{false};
+std::mutex gOpenPathLock;
+std::string gOpenPath;  // opens of this name fail while the faults are on
+int gOpenPathErrno = 0;
 
 }  // namespace
 
 const char* FileOpName(FileOp aOp) {
-  static const char* const kNames[kFileOpCount] = {"write", "flush", "sync", "rename", "remove"};
+  static const char* const kNames[kAllFileOpCount] = {"write", "flush", "sync", "rename", "remove", "open", "read"};
   return kNames[int(aOp)];
 }
 
@@ -59,6 +66,21 @@ int FileFaultFor(FileOp aOp) {
   if (gFaultOp.load() != int(aOp) || n != gFaultNth.load()) return 0;
   gFired = true;
   return gFaultErrno.load();
+}
+
+int FileOpenFaultFor(const char* aPath) {
+  if (!gFaultsOn.load(std::memory_order_relaxed)) return 0;
+  if (int err = FileFaultFor(FileOp::kOpen)) return err;
+  std::lock_guard<std::mutex> guard(gOpenPathLock);
+  if (gOpenPath.empty() || !aPath || gOpenPath != aPath) return 0;
+  gFired = true;
+  return gOpenPathErrno;
+}
+
+FileFaultScope::FileFaultScope(std::string_view aOpenPath, int aErrno) : FileFaultScope() {
+  std::lock_guard<std::mutex> guard(gOpenPathLock);
+  gOpenPath = aOpenPath;
+  gOpenPathErrno = aErrno;
 }
 
 FileFaultScope::FileFaultScope(FileOp aOp, uint32_t aNth, int aErrno) {
@@ -73,6 +95,8 @@ FileFaultScope::FileFaultScope(FileOp aOp, uint32_t aNth, int aErrno) {
 FileFaultScope::~FileFaultScope() {
   gFaultsOn = false;
   gFaultOp = -1;
+  std::lock_guard<std::mutex> guard(gOpenPathLock);
+  gOpenPath.clear();
 }
 
 uint32_t FileFaultScope::Count(FileOp aOp) { return gCounts[int(aOp)].load(); }
@@ -81,6 +105,18 @@ bool FileFaultScope::Fired() { return gFired.load(); }
 int SyncFd(int aFd) {
   if (int err = FileFaultFor(FileOp::kSync)) return err;
   return fsync(aFd) == 0 ? 0 : errno;
+}
+
+int OpenPath(const char* aPath, int aFlags, int aMode) {
+  if (int err = FileOpenFaultFor(aPath)) {
+    errno = err;
+    return -1;
+  }
+  int fd;
+  do {
+    fd = open(aPath, aFlags, mode_t(aMode));
+  } while (fd < 0 && errno == EINTR);
+  return fd;
 }
 
 int RenamePath(const char* aFrom, const char* aTo) {

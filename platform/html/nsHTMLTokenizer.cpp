@@ -89,7 +89,7 @@ void nsHTMLTokenizer::ReadAttributes(Token& aToken, bool& aComplete) {
   // those are compared in place; a set takes over for the many.
   constexpr size_t kFewAttributes = 16;
   std::set<nsString> seen;
-  auto isNew = [&aToken, &seen, kFewAttributes](const nsString& aName) {
+  auto isNew = [&aToken, &seen](const nsString& aName) {
     if (aToken.mAttributes.size() < kFewAttributes) {
       for (const nsHTMLAttribute& a : aToken.mAttributes)
         if (a.mName == aName) return false;

@@ -36,8 +36,12 @@ nsresult NS_GetAppChromeDir(nsACString& aResult) {
 
 nsresult TW_ChromeURLToPath(const nsACString& aChromeURL, nsACString& aResult) {
   aResult.clear();
-  if (!StringBeginsWithIgnoreCase(aChromeURL, nsCString("chrome://"))) return NS_ERROR_MALFORMED_URI;
-  nsCString rest = Substring(aChromeURL, 9);
+  // The length is checked in sight of the cut (GCC's link-time optimiser
+  // does not see that a match of the prefix implies it).
+  const size_t kPrefix = 9;  // "chrome://"
+  if (aChromeURL.size() <= kPrefix || !StringBeginsWithIgnoreCase(aChromeURL, nsCString("chrome://")))
+    return NS_ERROR_MALFORMED_URI;
+  nsCString rest(aChromeURL.data() + kPrefix, aChromeURL.size() - kPrefix);
   // Needs package, provider and a path; no way out of the chrome folder.
   int32_t first = rest.FindChar('/');
   int32_t second = first > 0 ? rest.FindChar('/', first + 1) : kNotFound;

@@ -41,10 +41,7 @@ nsresult nsFileStreamBase::OpenPath(const nsACString& aPath, int32_t aIOFlags, i
   if (aIOFlags & PR_TRUNCATE) flags |= O_TRUNC;
   if (aIOFlags & PR_SYNC) flags |= O_SYNC;
   if (aIOFlags & PR_EXCL) flags |= O_EXCL;
-  int fd;
-  do {
-    fd = open(aPath.get(), flags, mode_t(aPerm));
-  } while (fd < 0 && errno == EINTR);
+  int fd = tw::OpenPath(aPath.get(), flags, aPerm);
   if (fd < 0) {
     nsresult rv = ResultForErrno(errno);
     TW_LOG_IO("open %s failed: errno %d", EscapeForLog(aPath).get(), errno);
@@ -167,6 +164,7 @@ NS_IMETHODIMP nsFileInputStream::Read(char* aBuf, uint32_t aCount, uint32_t* aRe
     *aReadCount = uint32_t(n);
     return NS_OK;
   }
+  if (int err = tw::FileFaultFor(tw::FileOp::kRead)) return ResultForErrno(err);
   ssize_t got;
   do {
     got = read(mFd, aBuf, aCount);
@@ -198,9 +196,14 @@ nsresult nsFileInputStream::Fill(bool* aGotMore) {
   size_t old = mBuf.size();
   mBuf.resize(old + kReadAhead);
   ssize_t got;
-  do {
-    got = read(mFd, &mBuf[old], kReadAhead);
-  } while (got < 0 && errno == EINTR);
+  if (int err = tw::FileFaultFor(tw::FileOp::kRead)) {
+    got = -1;
+    errno = err;
+  } else {
+    do {
+      got = read(mFd, &mBuf[old], kReadAhead);
+    } while (got < 0 && errno == EINTR);
+  }
   mBuf.resize(old + (got > 0 ? size_t(got) : 0));
   if (got < 0) return ResultForErrno(errno);
   if (mFdPos >= 0) mFdPos += got;

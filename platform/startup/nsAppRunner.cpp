@@ -314,6 +314,14 @@ int XRE_main(int argc, char* argv[], const nsXREAppData* aAppData) {
     fprintf(stderr, "Error: the platform did not start (0x%08x)\n", rv);
     return 1;
   }
+  {
+    // One line says what runs: the profile and what was registered on it.
+    const char* program = strrchr(argv[0], '/');
+    program = program ? program + 1 : argv[0];
+    TWRegistrationCounts counts = TW_GetRegistrationCounts();
+    fprintf(stderr, "%s: started profile %s; registered %zu program modules (%zu modules, %zu contract IDs in all)\n",
+            program, profileDir.get(), counts.mProductModules, counts.mModules, counts.mContractIDs);
+  }
 
   if ((aAppData->flags & NS_XRE_ENABLE_PROFILE_MIGRATOR) && (createdDefault || migration))
     RunProfileMigrator(profileDir);

@@ -128,6 +128,16 @@ nsresult TW_InitPlatform(const nsPlatformInitOptions& aOptions) {
   return NS_OK;
 }
 
+TWRegistrationCounts TW_GetRegistrationCounts() {
+  TWRegistrationCounts counts;
+  counts.mProductModules = gProductModuleCount;
+  if (nsComponentManagerImpl* cm = nsComponentManagerImpl::gComponentManager) {
+    counts.mModules = cm->ModuleCount();
+    counts.mContractIDs = cm->ContractIDCount();
+  }
+  return counts;
+}
+
 void TW_ShutdownPlatform() {
   nsCOMPtr<nsIObserverService> obs = do_GetService(NS_OBSERVERSERVICE_CONTRACTID);
   if (obs) {

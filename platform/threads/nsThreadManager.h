@@ -23,6 +23,7 @@ class nsThreadManager final : public nsIThreadManager, public nsIObserver {
   nsresult Init();
   nsresult NewThreadWithEvent(uint32_t aStackSize, nsIRunnable* aInitialEvent, nsIThread** aResult);
   nsThread* MainThread() const { return mMainThread; }
+  using nsIThreadManager::IsMainThread;  // the interface's, beside this one
   bool IsMainThread() const { return mMainPRThread && PR_GetCurrentThread() == mMainPRThread; }
   // The caller's nsThread, made on first use for a foreign thread.
   nsThread* CurrentThreadOrWrap();
@@ -38,5 +39,4 @@ class nsThreadManager final : public nsIThreadManager, public nsIObserver {
   std::vector<nsRefPtr<nsThread>> mThreads;  // made here or wrapped, not yet shut down
   nsRefPtr<nsThread> mMainThread;            // set once on the main thread
   PRThread* mMainPRThread = nullptr;
-  bool mObserving = false;
 };

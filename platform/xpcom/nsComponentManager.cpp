@@ -234,6 +234,16 @@ void nsComponentManagerImpl::DropService(const nsCID& aClass, nsCOMPtr<nsISuppor
   mServices.erase(s);
 }
 
+size_t nsComponentManagerImpl::ModuleCount() {
+  std::lock_guard<std::recursive_mutex> guard(mLock);
+  return mModules.size();
+}
+
+size_t nsComponentManagerImpl::ContractIDCount() {
+  std::lock_guard<std::recursive_mutex> guard(mLock);
+  return mContracts.size();
+}
+
 NS_IMETHODIMP nsComponentManagerImpl::RegisterFactory(REFNSCID aClass, const char* aClassName,
                                                       const char* aContractID, nsIFactory* aFactory) {
   nsCOMPtr<nsISupports> dropped;  // released after the lock

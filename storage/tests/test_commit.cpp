@@ -390,7 +390,9 @@ TEST_F(MorkCommitTest, TornGroupAtEveryByte) {
     ASSERT_EQ(baseDump, DumpFile(Path("m.mork")));
     nsCOMPtr<nsIMdbStore> store = OpenStore(Path("m.mork"));
     ASSERT_TRUE(store);
-    if (cut >= base.size() + 7) EXPECT_GE(morkStore::FromMdbStore(store)->mStore_CommitGroupIdentity, 2u);
+    if (cut >= base.size() + 7) {
+      EXPECT_GE(morkStore::FromMdbStore(store)->mStore_CommitGroupIdentity, 2u);
+    }
     Set(Row(store, s.scope, 4), s.subject, "after the crash");
     ASSERT_EQ(NS_OK, Commit(store, CommitKind::kSession));
     std::string expected = "ok\n" + DumpStoreText(mEnv, store);
@@ -518,20 +520,34 @@ TEST_F(MorkCommitTest, RewriteRemovesStaleTemporaries) {
   EXPECT_EQ("ok\n" + DumpStoreText(mEnv, s.store), DumpFile(Path("q.mork")));
 }
 
-// A store file the program creates is the user's alone; a rewrite keeps the
-// mode the file has.
+// A store file the program creates is the user's alone, whatever the
+// umask; a rewrite, a commit in place and a new store over an old file keep
+// the mode the file has.
 TEST_F(MorkCommitTest, StoreFileModes) {
-  mode_t old = umask(022);
-  Sample s = MakeSample(Path("n.mork"), 3);
-  EXPECT_EQ(0600, ModeOf(Path("n.mork")));
-  ASSERT_EQ(NS_OK, Commit(s.store, CommitKind::kCompress));
-  EXPECT_EQ(0600, ModeOf(Path("n.mork")));
-  // A store loosened by hand is tightened again by its next rewrite.
-  chmod(Path("n.mork").c_str(), 0644);
-  Set(Row(s.store, s.scope, 2), s.subject, "again");
-  ASSERT_EQ(NS_OK, Commit(s.store, CommitKind::kCompress));
-  EXPECT_EQ(0600, ModeOf(Path("n.mork")));
-  umask(old);
+  for (mode_t mask : {mode_t(022), mode_t(0)}) {
+    SCOPED_TRACE(mask);
+    mode_t old = umask(mask);
+    const std::string path = Path(mask ? "n.mork" : "open.mork");
+    Sample s = MakeSample(path, 3);
+    EXPECT_EQ(0600, ModeOf(path));
+    ASSERT_EQ(NS_OK, Commit(s.store, CommitKind::kCompress));
+    EXPECT_EQ(0600, ModeOf(path));
+    // A mode the user chose stays through every kind of write.
+    chmod(path.c_str(), 0640);
+    Set(Row(s.store, s.scope, 2), s.subject, "again");
+    ASSERT_EQ(NS_OK, Commit(s.store, CommitKind::kCompress));
+    EXPECT_EQ(0640, ModeOf(path));
+    Set(Row(s.store, s.scope, 2), s.subject, "in place");
+    ASSERT_EQ(NS_OK, Commit(s.store, CommitKind::kSession));
+    EXPECT_EQ(0640, ModeOf(path));
+    s.store = nullptr;
+    nsCOMPtr<nsIMdbFile> file;
+    ASSERT_EQ(NS_OK, mFactory->CreateNewFile(mEnv, nullptr, path.c_str(), getter_AddRefs(file)));
+    file = nullptr;
+    EXPECT_EQ(0640, ModeOf(path));
+    EXPECT_EQ("", ReadFileText(path));
+    umask(old);
+  }
 }
 
 TEST_F(MorkCommitTest, NewStoreIsNotCreatedThroughALink) {

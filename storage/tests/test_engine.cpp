@@ -848,7 +848,9 @@ TEST_F(MorkTest, RowsByIdFindEveryRowAndWalkDenseIdsInOrder) {
     for (uint32_t slot = 0; slot < byId.Slots(); ++slot) {
       morkRow* r = byId.AtSlot(slot);
       if (!r) continue;
-      if (std::string(c.name) == "dense") EXPECT_GT(r->mRow_Oid.mOid_Id, last);
+      if (std::string(c.name) == "dense") {
+        EXPECT_GT(r->mRow_Oid.mOid_Id, last);
+      }
       last = r->mRow_Oid.mOid_Id;
       ++walked;
     }
@@ -1032,7 +1034,9 @@ TEST_F(MorkTest, RowsLaidOutAlikeShareAShapeAfterTheShapesGrow) {
   for (int r = 1; r <= kPatterns; ++r) {
     ASSERT_TRUE(shape(r)) << r;
     EXPECT_EQ(shape(r), shape(r + kPatterns)) << r;
-    if (r > 1) EXPECT_NE(shape(r), shape(r - 1)) << r;
+    if (r > 1) {
+      EXPECT_NE(shape(r), shape(r - 1)) << r;
+    }
   }
   EXPECT_EQ(expected, "ok\n" + DumpStoreText(mEnv, store));
 }
@@ -1114,7 +1118,9 @@ TEST_F(MorkTest, RowsOfColumnListsInTurnFindTheirOwnShapes) {
     auto key = std::make_pair(r % 3, (r / 3) % 40);
     auto [at, fresh] = seen.emplace(key, shape);
     EXPECT_EQ(at->second, shape);
-    if (fresh) EXPECT_TRUE(shapes.insert(shape).second) << "a shape shared by rows unalike";
+    if (fresh) {
+      EXPECT_TRUE(shapes.insert(shape).second) << "a shape shared by rows unalike";
+    }
     std::vector<mdb_column> cols = columns(r);
     ASSERT_EQ(cols.size(), row->mRow_Length);
     for (size_t i = 0; i < cols.size(); ++i) {

@@ -1,5 +1,7 @@
 // The text format as the reader takes it: hand-made fixtures for each
 // construct, edge cases of the grammar, damaged and hostile input.
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -25,6 +27,24 @@ std::string RunDumpTool(const std::string& aArgs) {
 const char* const kFixtures[] = {"empty", "rows", "crlf", "tables", "groups", "cuts"};
 
 }  // namespace
+
+// --help: the usage on standard output, exit 0, naming the lines it prints;
+// bad usage gives the same text on standard error and exit 2.
+TEST_F(MorkTest, DumpToolHelpNamesItsOutput) {
+  std::string cmd = std::string(TW_BIN_DIR) + "/mork-dump --help 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_TRUE(p);
+  std::string help;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) help.append(buf, n);
+  int status = pclose(p);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(0u, help.rfind("usage: mork-dump FILE [--edit SCRIPT --commit session|compress]\n", 0)) << help;
+  EXPECT_NE(std::string::npos, help.find("  table ID:SCOPE kind=KIND  a table"));
+  EXPECT_NE(std::string::npos, help.find("  row ID:SCOPE              a row that has cells"));
+  EXPECT_EQ(help, RunDumpTool("a b"));
+}
 
 TEST_F(MorkTest, FixturesDumpAsExpected) {
   for (const char* name : kFixtures) {
@@ -262,8 +282,9 @@ TEST_F(MorkTest, DamageAtEveryOffset) {
         }
       }
       for (size_t i : {size_t(1), size_t(2)}) {
-        if (at >= groups[i].contentStart && at < groups[i].contentEnd)
+        if (at >= groups[i].contentStart && at < groups[i].contentEnd) {
           EXPECT_EQ(intact, out) << "damage at " << at << " inside aborted group " << i;
+        }
       }
     }
   }

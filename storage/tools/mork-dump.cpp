@@ -5,6 +5,7 @@
 //
 //   mork-dump FILE
 //   mork-dump FILE --edit SCRIPT --commit session|compress
+//   mork-dump --help
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -173,21 +174,33 @@ std::string ApplyEdits(nsIMdbEnv* aEnv, nsIMdbStore* aStore, const char* aScript
   return "";
 }
 
+const char kUsage[] =
+    "usage: mork-dump FILE [--edit SCRIPT --commit session|compress]\n"
+    "       mork-dump --help\n"
+    "Output: \"ok\" and the store's content, or \"error: TEXT\" (exit 1):\n"
+    "  table ID:SCOPE kind=KIND  a table, then \"  row ID:SCOPE\" for each of its rows in order\n"
+    "  row ID:SCOPE              a row that has cells, then \"  COLUMN=VALUE\" for each, by column name\n"
+    "Tables, then rows, sorted by scope and ID; IDs in hex; in names and values \\, LF and bytes\n"
+    "outside printable ASCII are written as \\\\, \\n and \\xHH.\n";
+
+int Usage() {
+  fputs(kUsage, stderr);
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 6) {
-    fprintf(stderr, "usage: mork-dump FILE [--edit SCRIPT --commit session|compress]\n");
-    return 2;
+  if (argc == 2 && !strcmp(argv[1], "--help")) {
+    fputs(kUsage, stdout);
+    return 0;
   }
+  if (argc != 2 && argc != 6) return Usage();
   const char* path = argv[1];
   const char* script = nullptr;
   const char* kind = nullptr;
   if (argc == 6) {
-    if (strcmp(argv[2], "--edit") || strcmp(argv[4], "--commit")) {
-      fprintf(stderr, "usage: mork-dump FILE [--edit SCRIPT --commit session|compress]\n");
-      return 2;
-    }
+    if (strcmp(argv[2], "--edit") || strcmp(argv[4], "--commit")) return Usage();
     script = argv[3];
     kind = argv[5];
     if (strcmp(kind, "session") && strcmp(kind, "compress")) {

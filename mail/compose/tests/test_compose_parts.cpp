@@ -72,8 +72,12 @@ TEST_F(PartHeaders, EveryModeAndNameReadsBackInPython) {
       EXPECT_EQ(mode != 2, hasName);
       bool rfc2231 = headers.find("filename*") != std::string::npos;
       bool ascii = n.utf8.find_first_of("\x80\xC3\xE6") == std::string::npos;
-      if (mode >= 2) EXPECT_TRUE(rfc2231 || ascii);
-      if (mode < 2) EXPECT_FALSE(rfc2231);
+      if (mode >= 2) {
+        EXPECT_TRUE(rfc2231 || ascii);
+      }
+      if (mode < 2) {
+        EXPECT_FALSE(rfc2231);
+      }
       // No continuation chunk ends inside a %XX triple.
       std::regex chunk("filename\\*[0-9]+\\*=(UTF-8'')?([^;\r]*)");
       for (auto it = std::sregex_iterator(headers.begin(), headers.end(), chunk); it != std::sregex_iterator();
@@ -84,7 +88,9 @@ TEST_F(PartHeaders, EveryModeAndNameReadsBackInPython) {
       auto parsed = ParseWithPython(mTmp + "/part.eml", "MIME-Version: 1.0\r\n" + headers + "\r\nAAAA\r\n");
       ASSERT_TRUE(parsed.count("defects")) << parsed["error"];
       EXPECT_EQ(n.utf8, parsed["filename"]);
-      if (mode != 2) EXPECT_EQ(n.utf8, parsed["param-name"]);
+      if (mode != 2) {
+        EXPECT_EQ(n.utf8, parsed["param-name"]);
+      }
     }
   }
 }

@@ -88,7 +88,9 @@ TEST_F(Recipients, MailboxOutsidePrintableAsciiFailsNamingIt) {
     SCOPED_TRACE(c.list);
     std::string escaped, bad;
     EXPECT_EQ(NS_MSG_INVALID_RECIPIENT, EscapeRecipientList(c.list, escaped, bad));
-    if (c.bad) EXPECT_EQ(c.bad, bad);
+    if (c.bad) {
+      EXPECT_EQ(c.bad, bad);
+    }
     EXPECT_NE("", bad);
     EXPECT_EQ("", escaped);
   }

@@ -383,7 +383,9 @@ TEST(SmtpProtocol, DeliveryStatusNotifications) {
     std::string firstMail = received.substr(received.find("MAIL FROM"));
     firstMail = firstMail.substr(0, firstMail.find("\r\n"));
     EXPECT_EQ(0u, firstMail.find(mailFrom.substr(3))) << firstMail;
-    if (c.offered) EXPECT_NE(std::string::npos, firstMail.find("@example.org>")) << firstMail;
+    if (c.offered) {
+      EXPECT_NE(std::string::npos, firstMail.find("@example.org>")) << firstMail;
+    }
   }
   for (const char* p : {"mail.dsn.request_on_success_on", "mail.dsn.request_on_failure_on",
                         "mail.dsn.request_on_delay_on", "mail.dsn.request_never_on"})

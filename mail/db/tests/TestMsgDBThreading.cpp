@@ -395,7 +395,7 @@ TEST_F(MsgDBThreadingTest, ThreadsAtEvenlySpacedOffsets) {
     // Every fifth message answers the one before it.
     bool reply = i % 5 == 4;
     AddHdr(db, nsMsgKey(i + 1) * kStep, "s", ids[i].c_str(), reply ? ids[i - 1].c_str() : "", 100 + i,
-           reply ? nsMsgMessageFlags::HasRe : 0);
+           reply ? uint32_t(nsMsgMessageFlags::HasRe) : 0u);
   }
   auto threadKey = [&](int i) {
     nsCOMPtr<nsIMsgThread> t = ThreadOf(db, nsMsgKey(i + 1) * kStep);

@@ -191,7 +191,9 @@ TEST(MsgI18N, AcceptLanguage) {
   Prefs()->ClearUserPref("intl.accept_languages");
   nsString def;
   GetLocalizedUnicharPrefWithDefault(nullptr, "intl.accept_languages", nsString(), def);
-  if (def.empty()) EXPECT_STREQ("en", MsgI18NGetAcceptLanguage());
+  if (def.empty()) {
+    EXPECT_STREQ("en", MsgI18NGetAcceptLanguage());
+  }
   {
     ScopedCharPref langs("intl.accept_languages", "de-DE, en");
     EXPECT_STREQ("de-DE, en", MsgI18NGetAcceptLanguage());

@@ -28,6 +28,7 @@
 #include "nsMsgIncomingServer.h"
 #include "nsPasswordStoreGlue.h"
 #include "nsServiceManagerUtils.h"
+#include "nsScopedContract.h"
 #include "tw_testing.h"
 
 namespace {
@@ -673,7 +674,7 @@ TEST_F(ServerTest, FolderUriFromDirInProfile) {
       {"servers-only account manager", {0x31c0a7e6, 0x5b2d, 0x4f81, {0x9e, 0x07, 0x6a, 0x12, 0xd3, 0x48, 0xb5, 0x90}},
        NS_MSGACCOUNTMANAGER_CONTRACTID, ServersOnlyConstructor, nullptr, nullptr}};
   static const nsModuleInfo kModule = {"servers-only", kAM, NS_MODULE_COUNT(kAM), nullptr};
-  ASSERT_EQ(NS_OK, NS_RegisterStaticModule(kModule));
+  tw::ScopedStandIns standIns(kModule);  // for this test only
   std::string root = std::string(TW_TestProfileDir()) + "/uri-" + mKey;
   mkdir(root.c_str(), 0700);
   nsCOMPtr<nsILocalFile> dir;

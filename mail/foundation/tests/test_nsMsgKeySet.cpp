@@ -244,7 +244,9 @@ TEST(MsgKeySet, MissingRanges) {
     EXPECT_EQ(c.ret, set->LastMissingRange(c.min, c.max, &f, &l));
     EXPECT_EQ(c.first2, f);
     EXPECT_EQ(c.last2, l);
-    if (c.min >= 0 || c.max >= 0) EXPECT_EQ(c.missing, set->CountMissingInRange(c.min, c.max));
+    if (c.min >= 0 || c.max >= 0) {
+      EXPECT_EQ(c.missing, set->CountMissingInRange(c.min, c.max));
+    }
   }
   auto set = Parse("1");
   int32_t f;

@@ -37,7 +37,9 @@ std::vector<std::string> Split(const std::vector<std::string>& aPieces, bool aCo
   CollectingLineBuffer buf(aConvert);
   buf.SetLookingForCRLF(aCRLF);
   for (const auto& p : aPieces) EXPECT_EQ(0, buf.BufferInput(p.data(), uint32_t(p.size())));
-  if (aFlush) EXPECT_EQ(0, buf.FlushLastLine());
+  if (aFlush) {
+    EXPECT_EQ(0, buf.FlushLastLine());
+  }
   return buf.lines;
 }
 

@@ -36,6 +36,7 @@
 #include "nsMemory.h"
 #include "nsRDFResource.h"
 #include "nsServiceManagerUtils.h"
+#include "nsScopedContract.h"
 #include "nsTestEventLoop.h"
 #include "tw_testing.h"
 
@@ -62,32 +63,14 @@ class FakeFactory final : public nsIFactory {
 class ScopedFake {
  public:
   ScopedFake(const nsCID& aCID, const char* aContractID, nsISupports* aObject)
-      : mCID(aCID), mContractID(aContractID), mObject(aObject) {
-    NS_GetComponentRegistrar(getter_AddRefs(mRegistrar));
-    nsCID* old = nullptr;
-    if (NS_SUCCEEDED(mRegistrar->ContractIDToCID(aContractID, &old)) && old) {
-      mOldCID = *old;
-      mHadOld = true;
-      NS_Free(old);
-    }
-    nsCOMPtr<nsISupports> object = aObject;
-    nsCOMPtr<nsIFactory> factory = new FakeFactory([object] { return object.get(); });
-    EXPECT_EQ(NS_OK, mRegistrar->RegisterFactory(aCID, "test fake", aContractID, factory));
-  }
-  ~ScopedFake() {
-    mRegistrar->UnregisterFactory(mCID, nullptr);
-    if (mHadOld) mRegistrar->RegisterFactory(mOldCID, nullptr, mContractID.c_str(), nullptr);
-  }
-  ScopedFake(const ScopedFake&) = delete;
-  ScopedFake& operator=(const ScopedFake&) = delete;
+      : mContract(aCID, aContractID, OneObjectFactory(aObject)) {}
 
  private:
-  nsCOMPtr<nsIComponentRegistrar> mRegistrar;
-  nsCID mCID;
-  std::string mContractID;
-  nsCOMPtr<nsISupports> mObject;
-  nsCID mOldCID{};
-  bool mHadOld = false;
+  static nsCOMPtr<nsIFactory> OneObjectFactory(nsISupports* aObject) {
+    nsCOMPtr<nsISupports> object = aObject;
+    return nsCOMPtr<nsIFactory>(new FakeFactory([object] { return object.get(); }));
+  }
+  tw::ScopedContract mContract;
 };
 
 class HdrStubs : public nsIMsgDBHdr {

@@ -386,7 +386,9 @@ TEST_F(LocalCopyFlowTest, FileCopyCutOffByTheFileSizeLimitLeavesTheFolderAsItWas
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(0, WEXITSTATUS(status));
     // Nothing of the child's attempt is left in the folder or the file.
-    if (!fits) EXPECT_EQ(before, ReadFile(dir + "/Dst"));
+    if (!fits) {
+      EXPECT_EQ(before, ReadFile(dir + "/Dst"));
+    }
     EXPECT_EQ(message, ReadFile(file));
     WriteFile(dir + "/Dst", before);
   }

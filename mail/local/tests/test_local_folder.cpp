@@ -79,8 +79,9 @@ TEST_F(LocalFolderTest, DiscoveryListsOnlyWhatCanBeAFolder) {
   // Looking changes nothing that was there; only the summary that does not
   // describe its mbox may go, to be rebuilt.
   for (size_t i = 0; i < std::size(kEntries); i++)
-    if (strcmp(kEntries[i].name, "Inbox.msf") != 0)
+    if (strcmp(kEntries[i].name, "Inbox.msf") != 0) {
       EXPECT_TRUE(before[i] == Mark(dir + "/" + kEntries[i].name)) << kEntries[i].name;
+    }
   EXPECT_FALSE(Exists(dir + "/Sent"));
   // Only the default mailboxes were added, with the summaries of their
   // empty mboxes.
@@ -264,7 +265,9 @@ TEST_F(LocalFolderTest, TooBigAtOneMebibyteShortOfFourGibibytes) {
     ASSERT_EQ(NS_OK, local->WarnIfLocalFileTooBig(window, &tooBig));
     EXPECT_EQ(row.tooBig, bool(tooBig)) << row.size;
     EXPECT_EQ(row.tooBig ? 1u : 0u, window->Alerts().size() - alertsBefore) << row.size;
-    if (row.tooBig) EXPECT_NE(std::string::npos, window->Alerts().back().find(name)) << window->Alerts().back();
+    if (row.tooBig) {
+      EXPECT_NE(std::string::npos, window->Alerts().back().find(name)) << window->Alerts().back();
+    }
     uint32_t onDisk = 0;
     ASSERT_EQ(NS_OK, folder->GetSizeOnDisk(&onDisk));
     EXPECT_EQ(row.sizeOnDisk, onDisk);

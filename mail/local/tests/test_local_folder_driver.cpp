@@ -47,11 +47,12 @@ struct Result {
   std::string out, err;
 };
 
-Result Summary(const std::vector<std::string>& aArgs, const char* aTz = "UTC") {
+Result Summary(const std::vector<std::string>& aArgs, const char* aTz = "UTC", const std::string& aUnreadable = "") {
   std::vector<std::string> argv{TW_MBOX_SUMMARY};
   argv.insert(argv.end(), aArgs.begin(), aArgs.end());
   twtools::RunOptions options;
   options.env["TZ"] = std::string(aTz);
+  if (!aUnreadable.empty()) options.env["TW_TEST_UNREADABLE"] = aUnreadable;
   options.timeoutSeconds = 60;
   twtools::RunResult run = twtools::Run(argv, options);
   EXPECT_FALSE(run.timedOut);
@@ -138,9 +139,9 @@ TEST_F(MboxSummaryTest, RefusesWhatItCannotSummarise) {
     const char* what;
     std::string path;
   };
+  // Unreadable through the platform's file hook: a mode would not bind root.
   std::string unreadable = dir + "/unreadable";
   WriteFile(unreadable, kMbox);
-  chmod(unreadable.c_str(), 0);
   std::string huge = dir + "/huge";
   WriteFile(huge, kMbox);
   ASSERT_EQ(0, truncate(huge.c_str(), off_t(0x100000000LL))) << "sparse file";
@@ -149,12 +150,11 @@ TEST_F(MboxSummaryTest, RefusesWhatItCannotSummarise) {
       {"missing", dir + "/missing"},
       {"directory", dir + "/folder"},
       {"too large", huge},
+      {"unreadable", unreadable},
   };
-  // Whoever may read anything reads the unreadable one too.
-  if (geteuid() != 0) rows.push_back({"unreadable", unreadable});
   FileMark hugeMark = Mark(huge, false);
   for (const Row& row : rows) {
-    Result r = Summary({"--list", row.path});
+    Result r = Summary({"--list", row.path}, "UTC", row.path == unreadable ? unreadable : "");
     EXPECT_EQ(1, r.status) << row.what;
     EXPECT_EQ(1, Lines(r.err)) << row.what << ": " << r.err;
     EXPECT_EQ(0u, r.err.rfind("mbox-summary: ", 0)) << r.err;

@@ -165,8 +165,9 @@ TEST(MailAccountsDriver, AccountsSurviveRestartsAndRemoval) {
   }
   for (const auto& line : before)
     if (line.find("account2") == std::string::npos && line.find("server2") == std::string::npos &&
-        line.find("id1") == std::string::npos && line.find("mail.accountmanager.accounts") == std::string::npos)
+        line.find("id1") == std::string::npos && line.find("mail.accountmanager.accounts") == std::string::npos) {
       EXPECT_EQ(1u, after.count(line)) << "lost: " << line;
+    }
 
   run = In(p, {"remove", "account2"});
   EXPECT_EQ(1, run.status);

@@ -140,6 +140,13 @@ TEST_F(ParseMailboxTest, SummaryRules) {
        [](const Entry& e) {
          EXPECT_EQ(Seconds("Wed, 3 Jan 2024 10:00:00 +0000"), uint32_t(e.date / PR_USEC_PER_SEC));
        }},
+      {"Date without seconds", env + "Date: 01 Jan 2001 00:01+0000\n\n",
+       [](const Entry& e) {
+         EXPECT_EQ(978307260, e.date / PR_USEC_PER_SEC);  // 2001-01-01 00:01:00 UTC
+         EXPECT_EQ(978307260u, e.dateReceived);
+       }},
+      {"Received date without seconds", env + "Received: from a; Mon, 01 Jan 2001 13:45 +0000\n\n",
+       [](const Entry& e) { EXPECT_EQ(978356700u, e.dateReceived); }},  // 13:45:00 UTC
       {"envelope date without Date", env + "Subject: a\n\n",
        [](const Entry& e) { EXPECT_EQ(Seconds("Mon Jan  1 00:00:00 2024"), uint32_t(e.date / PR_USEC_PER_SEC)); }},
       {"bad Date: none stored", env + "Date: not a date at all\n\n",

@@ -115,7 +115,9 @@ TEST_F(AttachmentTest, ExternalUrlOnlyWhereDetachingPutIt) {
                                                 c.headers + "\nx\n"));
     ASSERT_EQ(1u, got.size());
     EXPECT_EQ(c.external, got[0].find("|ext") != std::string::npos) << got[0];
-    if (!c.external) EXPECT_NE(std::string::npos, got[0].find("mailbox:///f?number=7&part=1.2&filename=a.pdf"));
+    if (!c.external) {
+      EXPECT_NE(std::string::npos, got[0].find("mailbox:///f?number=7&part=1.2&filename=a.pdf"));
+    }
   }
 }
 

@@ -67,7 +67,9 @@ TEST(MimeCodecDriver, Commands) {
     SCOPED_TRACE(c.name);
     Result r = RunDriver(c.args, c.in);
     EXPECT_EQ(c.status, r.status);
-    if (c.status == 0) EXPECT_EQ(c.out, r.out);
+    if (c.status == 0) {
+      EXPECT_EQ(c.out, r.out);
+    }
   }
 }
 

@@ -107,7 +107,9 @@ TEST_F(ConverterTest, LongSubjectIsFoldedIntoWholeWords) {
     size_t underscores = std::count(line.begin(), line.end(), '_');
     size_t estimate = (i == 0 ? kCursor : 0) + line.size() - 2 + 2 * underscores;
     EXPECT_LE(estimate, size_t(kFold) + 3);
-    if (i + 1 < lines.size()) EXPECT_GT(estimate, size_t(kFold));
+    if (i + 1 < lines.size()) {
+      EXPECT_GT(estimate, size_t(kFold));
+    }
   }
   EXPECT_EQ(subject, Decode(out));
   // Emoji stay whole: a surrogate pair is never split between words.

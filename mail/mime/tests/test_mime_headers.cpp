@@ -32,7 +32,9 @@ MimeHeaders* Parse(const std::string& text, bool close = true) {
     EXPECT_EQ(0, MimeHeaders_parse_line(text.data() + start, static_cast<int32_t>(end - start), h));
     start = end;
   }
-  if (close) EXPECT_EQ(0, MimeHeaders_parse_line("\r\n", 2, h));
+  if (close) {
+    EXPECT_EQ(0, MimeHeaders_parse_line("\r\n", 2, h));
+  }
   return h;
 }
 

@@ -285,7 +285,9 @@ TEST_F(OutputTest, PartToLoad) {
       char* addr = mime_part_address(obj);
       EXPECT_EQ(num, addr);
       free(addr);
-      if (obj != root) ASSERT_EQ(0, obj->clazz->parse_begin(obj));
+      if (obj != root) {
+        ASSERT_EQ(0, obj->clazz->parse_begin(obj));
+      }
       if (obj->output_p) shown.push_back(num);
     }
     EXPECT_EQ(c.shown, shown);

@@ -12,6 +12,7 @@
 #include "nsMsgDBModule.h"
 #include "nsMsgIncomingServer.h"
 #include "nsNetUtil.h"
+#include "nsScopedContract.h"
 #include "nsServiceManagerUtils.h"
 
 namespace {
@@ -203,13 +204,14 @@ class ServerFilters : public ::testing::Test {
  protected:
   void SetUp() override {
     SetUpSearchComponents();
-    static bool registered = false;
-    if (!registered) {
-      registered = true;
-      static const nsCID kCID = {0x6a0e52c1, 0x93b4, 0x4f2e, {0x8d, 0x61, 0x2c, 0x07, 0xb9, 0x54, 0xe3, 0x18}};
-      RegisterFake(kCID, "fake account manager", NS_MSGACCOUNTMANAGER_CONTRACTID,
-                   [] { return static_cast<nsISupports*>(new FakeAccountManager()); });
-    }
+    // For this test only: the program's other tests meet no account manager
+    // of this file's.
+    static const nsCID kCID = {0x6a0e52c1, 0x93b4, 0x4f2e, {0x8d, 0x61, 0x2c, 0x07, 0xb9, 0x54, 0xe3, 0x18}};
+    nsCOMPtr<nsIFactory> factory = new tw::TestFactory([](nsISupports*, REFNSIID aIID, void** aResult) {
+      nsCOMPtr<nsIMsgAccountManager> accounts = new FakeAccountManager();
+      return accounts->QueryInterface(aIID, aResult);
+    });
+    accounts = std::make_unique<tw::ScopedContract>(kCID, NS_MSGACCOUNTMANAGER_CONTRACTID, factory);
     static int serial = 0;
     key = "filterserver" + std::to_string(++serial);
     dir = ScratchDir(key.c_str());
@@ -229,6 +231,7 @@ class ServerFilters : public ::testing::Test {
     prefs->ClearUserPref("mail.incorporate.return_receipt");
     prefs->DeleteBranch(("mail.server." + key + ".").c_str());
     gIdentity = nullptr;
+    accounts = nullptr;
   }
   nsCOMPtr<nsIMsgFilterList> List() {
     nsCOMPtr<nsIMsgFilterList> list;
@@ -236,6 +239,7 @@ class ServerFilters : public ::testing::Test {
     return list;
   }
 
+  std::unique_ptr<tw::ScopedContract> accounts;
   std::string key, dir;
   nsRefPtr<TestServer> server;
   nsCOMPtr<nsIPrefBranch> prefs;

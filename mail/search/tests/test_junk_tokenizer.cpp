@@ -304,7 +304,9 @@ TEST_F(JunkTokenizer, TextWithoutMarkupGivesWhatTheHtmlPassGives) {
     SCOPED_TRACE(c.name);
     const Counts plain = BodyTokens(c.text);
     EXPECT_EQ(BodyTokens("<b></b>" + c.text), plain);
-    if (!c.tokens.empty()) EXPECT_EQ(c.tokens, plain);
+    if (!c.tokens.empty()) {
+      EXPECT_EQ(c.tokens, plain);
+    }
   }
 }
 

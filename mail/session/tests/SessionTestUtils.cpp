@@ -63,7 +63,9 @@ nsCOMPtr<nsIURI> MakeURI(const char* aSpec) {
   nsresult rv;
   nsCOMPtr<nsIURI> uri = do_CreateInstance(NS_SIMPLEURI_CONTRACTID, &rv);
   EXPECT_EQ(NS_OK, rv);
-  if (uri) EXPECT_EQ(NS_OK, uri->SetSpec(nsDependentCString(aSpec)));
+  if (uri) {
+    EXPECT_EQ(NS_OK, uri->SetSpec(nsDependentCString(aSpec)));
+  }
   return uri;
 }
 

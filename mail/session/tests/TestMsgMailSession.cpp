@@ -4,15 +4,18 @@
 #include "nsComponentManagerUtils.h"
 #include "nsIDOMWindow.h"
 #include "nsIDirectoryService.h"
+#include "nsIMsgAccountManager.h"
 #include "nsIMsgMailSession.h"
 #include "nsIUrlListener.h"
 #include "nsIUrlListenerManager.h"
 #include "nsIWindowMediator.h"
 #include "nsIWindowWatcher.h"
+#include "nsMailModule.h"
 #include "nsMemory.h"
 #include "nsModule.h"
 #include "nsMsgSessionModule.h"
 #include "nsMsgUtils.h"
+#include "nsScopedContract.h"
 #include "nsServiceManagerUtils.h"
 
 namespace {
@@ -91,8 +94,18 @@ void RegisterOnce() {
   if (done) return;
   done = true;
   ASSERT_EQ(NS_OK, NS_RegisterMsgSessionModule());
-  ASSERT_EQ(NS_OK, NS_RegisterStaticModule(kStandInModule));
 }
+
+// The stand-ins answer for one test at a time: the other suites of this
+// program (the account manager's, the shutdown service's) meet the real
+// components, whatever order the tests run in.
+class StandInTest : public ::testing::Test {
+ protected:
+  void SetUp() override { RegisterOnce(); }
+  tw::ScopedStandIns mStandIns{kStandInModule};
+};
+class MsgMailSession : public StandInTest {};
+class UrlListenerManager : public StandInTest {};
 
 // A new session object for each test (the service itself is shared).
 nsCOMPtr<nsIMsgMailSession> NewSession() {
@@ -124,8 +137,8 @@ void SendAll(nsIFolderListener* aSession) {
 
 }  // namespace
 
-// First in this file: the shutdown service, once made, stays.
-TEST(MsgMailSession, CreationNeedsTheShutdownService) {
+// Each test has a shutdown service of its own: made on first use, it stays.
+TEST_F(MsgMailSession, CreationNeedsTheShutdownService) {
   RegisterOnce();
   gShutdownServiceFails = true;
   nsresult rv;
@@ -139,7 +152,7 @@ TEST(MsgMailSession, CreationNeedsTheShutdownService) {
   EXPECT_GE(gShutdownServiceMade, 1);
 }
 
-TEST(MsgMailSession, MaskSelectsTheForwardedNotifications) {
+TEST_F(MsgMailSession, MaskSelectsTheForwardedNotifications) {
   struct Case {
     uint32_t mask;
     std::vector<std::string> expected;
@@ -171,7 +184,7 @@ TEST(MsgMailSession, MaskSelectsTheForwardedNotifications) {
   }
 }
 
-TEST(MsgMailSession, SecondAddKeepsFirstMaskAndOneRemovalRemoves) {
+TEST_F(MsgMailSession, SecondAddKeepsFirstMaskAndOneRemovalRemoves) {
   nsCOMPtr<nsIMsgMailSession> session = NewSession();
   std::vector<std::string> log;
   nsCOMPtr<nsIFolderListener> l = new RecordingFolderListener("l", &log);
@@ -186,7 +199,7 @@ TEST(MsgMailSession, SecondAddKeepsFirstMaskAndOneRemovalRemoves) {
   EXPECT_EQ(NS_OK, session->RemoveFolderListener(l));  // absent: still success
 }
 
-TEST(MsgMailSession, NullArgumentsAreRefused) {
+TEST_F(MsgMailSession, NullArgumentsAreRefused) {
   nsCOMPtr<nsIMsgMailSession> session = NewSession();
   EXPECT_EQ(NS_ERROR_NULL_POINTER, session->AddFolderListener(nullptr, 0xFF));
   EXPECT_EQ(NS_ERROR_NULL_POINTER, session->RemoveFolderListener(nullptr));
@@ -202,7 +215,7 @@ TEST(MsgMailSession, NullArgumentsAreRefused) {
 
 // Listeners that change the list during a walk: no listener is skipped or
 // called twice, and additions are reached by the same walk.
-TEST(MsgMailSession, ListenersChangingTheListDuringAWalk) {
+TEST_F(MsgMailSession, ListenersChangingTheListDuringAWalk) {
   struct Case {
     const char* name;
     std::function<void(nsIMsgMailSession*, nsIFolderListener* a, nsIFolderListener* b, nsIFolderListener* c,
@@ -246,7 +259,7 @@ TEST(MsgMailSession, ListenersChangingTheListDuringAWalk) {
 
 // A listener that notifies again: the inner walk runs completely, then the
 // outer one goes on where it was.
-TEST(MsgMailSession, NestedBroadcastsKeepTheirOwnPositions) {
+TEST_F(MsgMailSession, NestedBroadcastsKeepTheirOwnPositions) {
   nsCOMPtr<nsIMsgMailSession> session = NewSession();
   std::vector<std::string> log;
   nsCOMPtr<nsIFolderListener> a = new RecordingFolderListener("a", &log);
@@ -265,7 +278,7 @@ TEST(MsgMailSession, NestedBroadcastsKeepTheirOwnPositions) {
   EXPECT_EQ((std::vector<std::string>{"a added", "b added", "b added", "c added", "c added"}), log);
 }
 
-TEST(MsgMailSession, LastWindowRemovedRunsExitCleanupOncePerEmptying) {
+TEST_F(MsgMailSession, LastWindowRemovedRunsExitCleanupOncePerEmptying) {
   nsCOMPtr<nsIMsgMailSession> session = NewSession();
   gCleanupCalls = 0;
   nsCOMPtr<nsIMsgWindow> w1 = new FakeMsgWindow();
@@ -284,7 +297,7 @@ TEST(MsgMailSession, LastWindowRemovedRunsExitCleanupOncePerEmptying) {
   EXPECT_EQ(2, gCleanupCalls);
 }
 
-TEST(MsgMailSession, IsFolderOpenInWindowComparesObjects) {
+TEST_F(MsgMailSession, IsFolderOpenInWindowComparesObjects) {
   nsCOMPtr<nsIMsgMailSession> session = NewSession();
   nsCOMPtr<nsIMsgFolder> shown = new FakeFolder();
   nsCOMPtr<nsIMsgFolder> other = new FakeFolder();
@@ -302,9 +315,10 @@ TEST(MsgMailSession, IsFolderOpenInWindowComparesObjects) {
   EXPECT_FALSE(open);  // a window showing nothing does not match null
 }
 
-class TopmostWindowTest : public ::testing::Test {
+class TopmostWindowTest : public StandInTest {
  protected:
   void SetUp() override {
+    StandInTest::SetUp();
     session = NewSession();
     nsresult rv;
     // The mediator learns of windows the watcher opens only once it exists.
@@ -389,7 +403,7 @@ TEST_F(TopmostWindowTest, SeveralWindowsWithoutAnOpenMailWindowFail) {
   EXPECT_FALSE(top);
 }
 
-TEST(MsgMailSession, ConvertMsgURIToMsgURL) {
+TEST_F(MsgMailSession, ConvertMsgURIToMsgURL) {
   nsCOMPtr<nsIMsgMailSession> session = NewSession();
   char* url = nullptr;
   ASSERT_EQ(NS_OK, session->ConvertMsgURIToMsgURL("fake-message://host/Inbox#42", nullptr, &url));
@@ -404,7 +418,7 @@ TEST(MsgMailSession, ConvertMsgURIToMsgURL) {
   EXPECT_EQ(NS_ERROR_NULL_POINTER, session->ConvertMsgURIToMsgURL("no scheme", nullptr, &url));
 }
 
-TEST(MsgMailSession, GetDataFilesDirTakesTheLocaleFolderOnlyWhenItExists) {
+TEST_F(MsgMailSession, GetDataFilesDirTakesTheLocaleFolderOnlyWhenItExists) {
   nsCOMPtr<nsIMsgMailSession> session = NewSession();
   nsCOMPtr<nsIProperties> dirService = do_GetService(NS_DIRECTORY_SERVICE_CONTRACTID);
   ASSERT_TRUE(dirService);
@@ -433,7 +447,7 @@ TEST(MsgMailSession, GetDataFilesDirTakesTheLocaleFolderOnlyWhenItExists) {
   dirService->Undefine(NS_APP_DEFAULTS_50_DIR);
 }
 
-TEST(MsgMailSession, IsAServiceByContractID) {
+TEST_F(MsgMailSession, IsAServiceByContractID) {
   RegisterOnce();
   nsCOMPtr<nsIMsgMailSession> one = do_GetService(NS_MSGMAILSESSION_CONTRACTID);
   nsCOMPtr<nsIMsgMailSession> two = do_GetService(NS_MSGMAILSESSION_CONTRACTID);
@@ -484,7 +498,7 @@ nsCOMPtr<nsIUrlListenerManager> NewUrlListenerManager() {
 }
 }  // namespace
 
-TEST(UrlListenerManager, LastRegisteredFirstAndTwiceIsTwice) {
+TEST_F(UrlListenerManager, LastRegisteredFirstAndTwiceIsTwice) {
   nsCOMPtr<nsIUrlListenerManager> manager = NewUrlListenerManager();
   nsCOMPtr<nsIUrlListenerManager> other = NewUrlListenerManager();
   EXPECT_NE(manager.get(), other.get());  // a new instance per request
@@ -508,7 +522,7 @@ TEST(UrlListenerManager, LastRegisteredFirstAndTwiceIsTwice) {
   EXPECT_TRUE(log.empty());
 }
 
-TEST(UrlListenerManager, UnregisterRemovesTheFirstOccurrence) {
+TEST_F(UrlListenerManager, UnregisterRemovesTheFirstOccurrence) {
   nsCOMPtr<nsIUrlListenerManager> manager = NewUrlListenerManager();
   std::vector<std::string> log;
   nsCOMPtr<nsIUrlListener> a = new RecordingUrlListener("a", &log);
@@ -526,7 +540,7 @@ TEST(UrlListenerManager, UnregisterRemovesTheFirstOccurrence) {
   EXPECT_TRUE(log.empty());
 }
 
-TEST(UrlListenerManager, ListenerUnregisteringDuringTheWalk) {
+TEST_F(UrlListenerManager, ListenerUnregisteringDuringTheWalk) {
   nsCOMPtr<nsIUrlListenerManager> manager = NewUrlListenerManager();
   std::vector<std::string> log;
   nsCOMPtr<nsIUrlListener> a = new RecordingUrlListener("a", &log);
@@ -576,7 +590,7 @@ class SelfRemovingListener final : public nsIFolderListener {
 NS_IMPL_ISUPPORTS(SelfRemovingListener, nsIFolderListener)
 }  // namespace
 
-TEST(MsgMailSession, ListenerHeldOnlyByTheSessionSurvivesItsOwnRemoval) {
+TEST_F(MsgMailSession, ListenerHeldOnlyByTheSessionSurvivesItsOwnRemoval) {
   nsCOMPtr<nsIMsgMailSession> session = NewSession();
   int calls = 0;
   session->AddFolderListener(new SelfRemovingListener(session, &calls), nsIFolderListenerMask::all);
@@ -588,7 +602,7 @@ TEST(MsgMailSession, ListenerHeldOnlyByTheSessionSurvivesItsOwnRemoval) {
   EXPECT_EQ(std::vector<std::string>{"after added"}, log);
 }
 
-TEST(MsgMailSession, MessageServiceLookups) {
+TEST_F(MsgMailSession, MessageServiceLookups) {
   RegisterOnce();
   nsCOMPtr<nsIMsgMessageService> service;
   EXPECT_EQ(NS_OK, GetMessageServiceFromURI(nsCString("fake-message://h/f#3"), getter_AddRefs(service)));
@@ -599,4 +613,20 @@ TEST(MsgMailSession, MessageServiceLookups) {
   EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, GetMsgDBHdrFromURI("fake-message://h/f#3", getter_AddRefs(hdr)));
   EXPECT_EQ("fake-message://h/f#3", FakeMessageService::lastHdrURI);
   EXPECT_EQ(NS_ERROR_NULL_POINTER, GetMsgDBHdrFromURI(nullptr, getter_AddRefs(hdr)));
+}
+
+// A test's stand-ins go with it: the account manager of the mail module is
+// the one answering again afterwards, the same object as before.
+TEST(SessionStandIns, TheRealAccountManagerAnswersAgainAfterwards) {
+  ASSERT_EQ(NS_OK, NS_RegisterMailModule());
+  nsCOMPtr<nsIMsgAccountManager> real = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+  ASSERT_TRUE(real);
+  {
+    tw::ScopedStandIns standIns(kStandInModule);
+    nsCOMPtr<nsISupports> standIn = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+    ASSERT_TRUE(standIn);
+    EXPECT_FALSE(SameCOMIdentity(standIn.get(), real.get()));
+  }
+  nsCOMPtr<nsIMsgAccountManager> after = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+  EXPECT_EQ(real.get(), after.get());
 }

@@ -87,7 +87,9 @@ TEST_F(StatusFeedbackTest, ProgressIsThrottledAndDeduplicated) {
     SCOPED_TRACE(c.name);
     SetUp();
     for (const auto& s : c.steps) {
-      if (s.afterMs) ASSERT_TRUE(TW_AdvanceClock(s.afterMs));
+      if (s.afterMs) {
+        ASSERT_TRUE(TW_AdvanceClock(s.afterMs));
+      }
       EXPECT_EQ(NS_OK, feedback->ShowProgress(s.percent));
     }
     EXPECT_EQ(c.shown, bar->progress);
@@ -229,8 +231,12 @@ TEST_F(StatusFeedbackTest, TheEndOfADisplayedMessageReachesItsWindowsHeaderSink)
     nsRefPtr<UrlChannel> channel = new UrlChannel(url);
     EXPECT_EQ(NS_OK, listener->OnStateChange(nullptr, static_cast<nsIChannel*>(channel), c.flags, NS_OK));
     ASSERT_EQ(c.told, sink->ends.size()) << c.type << " " << std::hex << c.flags;
-    if (c.told) EXPECT_TRUE(SameCOMIdentity(sink->ends[0].get(), static_cast<nsIMsgMailNewsUrl*>(url)));
-    if (c.flags & WPL::STATE_STOP) EXPECT_EQ((std::vector<std::string>{"stop", "status "}), bar->events);
+    if (c.told) {
+      EXPECT_TRUE(SameCOMIdentity(sink->ends[0].get(), static_cast<nsIMsgMailNewsUrl*>(url)));
+    }
+    if (c.flags & WPL::STATE_STOP) {
+      EXPECT_EQ((std::vector<std::string>{"stop", "status "}), bar->events);
+    }
   }
   window->CloseWindow();
 }

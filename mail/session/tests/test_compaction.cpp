@@ -1048,7 +1048,9 @@ TEST_F(OfflineCompactorTest, EachFailedFileStepLeavesTheOldStoreOrTheNewWithItsO
         PRBool valid = PR_FALSE;
         if (db) db->GetSummaryValid(&valid);
         if (db) db->ForceClosed();
-        if (valid) EXPECT_EQ(newOffsets, Offsets()) << what;
+        if (valid) {
+          EXPECT_EQ(newOffsets, Offsets()) << what;
+        }
       }
       if (tw::FileOp(op) != tw::FileOp::kRemove) {
         EXPECT_EQ((std::set<std::string>{"Inbox", "Inbox.msf"}), Entries(mDir)) << what;

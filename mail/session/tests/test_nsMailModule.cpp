@@ -81,7 +81,9 @@ TEST(MailModule, SingletonsAreOneObject) {
     nsCOMPtr<nsISupports> service = do_GetService(row.contract);
     ASSERT_TRUE(first && second && service) << row.contract;
     EXPECT_EQ(row.single, first == second) << row.contract;
-    if (row.single) EXPECT_EQ(first, service) << row.contract;
+    if (row.single) {
+      EXPECT_EQ(first, service) << row.contract;
+    }
   }
 }
 

@@ -760,7 +760,9 @@ TEST_F(FolderWiringTest, SummaryCommitKeepsTheFolderCacheCounts) {
     nsCString key;
     summary->GetPersistentDescriptor(key);
     nsCOMPtr<nsIMsgFolderCacheElement> element;
-    if (c.known) ASSERT_EQ(NS_OK, cache->GetCacheElement(key, PR_TRUE, getter_AddRefs(element)));
+    if (c.known) {
+      ASSERT_EQ(NS_OK, cache->GetCacheElement(key, PR_TRUE, getter_AddRefs(element)));
+    }
     nsCOMPtr<nsILocalFile> mboxFile;
     ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString(mbox.c_str()), PR_TRUE, getter_AddRefs(mboxFile)));
     nsCOMPtr<nsIMsgDatabase> db;
@@ -989,8 +991,9 @@ TEST_F(FolderWiringTest, CachePasswordIsCheckedAgainstThePasswordStore) {
     PRBool needs = PR_FALSE;
     mAM->GetUserNeedsToAuthenticate(&needs);
     EXPECT_EQ(!c.ok, bool(needs));
-    if (!server->mPrompts.empty())
+    if (!server->mPrompts.empty()) {
       EXPECT_EQ("Enter your password for anna on imap.example.com:", server->mPrompts[0]);
+    }
   }
   // A prompt that saves what is typed neither lets a guess in nor keeps it.
   {

@@ -6,6 +6,7 @@
 //   signon --profile DIR find URI                     prints the password
 //   signon --profile DIR remove URI USER
 //   signon --profile DIR list                         host TAB user per login
+//   signon --help
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,8 +28,17 @@
 
 namespace {
 
+const char kUsage[] =
+    "usage: signon --profile DIR add URI USER PASSWORD-FILE | find URI | remove URI USER | list\n"
+    "       signon --help\n"
+    "PASSWORD-FILE: the password is its first line; \"-\" reads standard input.\n"
+    "Output, one line each:\n"
+    "  find  the password\n"
+    "  list  a login: host, user (separated by a tab; \\, tab, CR and LF written as \\\\, \\t, \\r, \\n)\n"
+    "  add and remove print nothing.\n";
+
 int Usage() {
-  fprintf(stderr, "usage: signon --profile DIR add URI USER PASSWORD-FILE | find URI | remove URI USER | list\n");
+  fputs(kUsage, stderr);
   return 2;
 }
 
@@ -122,6 +132,10 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && !strcmp(argv[1], "--help")) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc < 4 || strcmp(argv[1], "--profile")) return Usage();
   std::string profile = argv[2];
   std::error_code ec;

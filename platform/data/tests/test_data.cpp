@@ -188,7 +188,9 @@ TEST(Variant, ConversionTable) {
     row.set(v);
     int32_t i = 0;
     EXPECT_EQ(v->GetAsInt32(&i), row.int32Rv);
-    if (row.int32Rv == NS_OK) EXPECT_EQ(i, row.int32Value);
+    if (row.int32Rv == NS_OK) {
+      EXPECT_EQ(i, row.int32Value);
+    }
     nsCString text;
     nsresult rv = v->GetAsAUTF8String(text);
     if (row.text) {
@@ -331,7 +333,9 @@ TEST(QuickSort, StableOnEqualKeys) {
   for (size_t i = 1; i < items.size(); i++) {
     SCOPED_TRACE(i);
     ASSERT_LE(items[i - 1].key, items[i].key);
-    if (items[i - 1].key == items[i].key) EXPECT_LT(items[i - 1].order, items[i].order);
+    if (items[i - 1].key == items[i].key) {
+      EXPECT_LT(items[i - 1].order, items[i].order);
+    }
   }
   NS_QuickSort(nullptr, 0, 4, nullptr, nullptr);  // harmless
 }

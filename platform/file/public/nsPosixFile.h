@@ -24,9 +24,12 @@ int WriteAllToFdAt(int aFd, const void* aData, size_t aSize, int64_t aOffset);
 // Copies from aFromFd's offset to its end onto aToFd; 0 or the errno.
 int CopyFdContent(int aFromFd, int aToFd);
 
-// fsync, rename and unlink as the file code makes them (where a test's
+// fsync, rename, unlink and open as the file code makes them (where a test's
 // FileFaultScope can fail them): 0 or the errno.
 int SyncFd(int aFd);
+// open(2) as the file code makes it (retrying EINTR): the descriptor, or -1
+// with errno set.
+int OpenPath(const char* aPath, int aFlags, int aMode = 0);
 int RenamePath(const char* aFrom, const char* aTo);
 int RemovePath(const char* aPath);
 

@@ -36,7 +36,9 @@ class LocalFileTest : public ::testing::Test {
   nsCOMPtr<nsILocalFile> File(const std::string& aRelative = "") {
     nsCOMPtr<nsILocalFile> file;
     EXPECT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString(mDir), PR_TRUE, getter_AddRefs(file)));
-    if (!aRelative.empty()) EXPECT_EQ(NS_OK, file->AppendRelativeNativePath(nsCString(aRelative)));
+    if (!aRelative.empty()) {
+      EXPECT_EQ(NS_OK, file->AppendRelativeNativePath(nsCString(aRelative)));
+    }
     return file;
   }
   void Write(const std::string& aRelative, const std::string& aText) {

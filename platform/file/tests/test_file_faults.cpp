@@ -3,6 +3,7 @@
 // callers above it report the failure and keep what they had.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -125,3 +126,56 @@ TEST_F(FileFaultTest, TheNthWriteFailsAndTheOnesBeforeItGoThrough) {
 }
 
 }  // namespace
+
+// Opening and reading fail on cue whatever the file's mode says, so a test
+// run as root still sees a file it may not open.
+TEST_F(FileFaultTest, TheNthOpenFailsWhoeverRunsTheTest) {
+  std::ofstream(Path("r")) << "content";
+  nsCOMPtr<nsILocalFile> file;
+  ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString(Path("r").c_str()), PR_TRUE, getter_AddRefs(file)));
+  {
+    tw::FileFaultScope fault(tw::FileOp::kOpen, 2, EACCES);
+    FILE* f = nullptr;
+    ASSERT_EQ(NS_OK, file->OpenANSIFileDesc("rb", &f));
+    fclose(f);
+    f = nullptr;
+    EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED, file->OpenANSIFileDesc("rb", &f));
+    EXPECT_EQ(nullptr, f);
+    EXPECT_TRUE(tw::FileFaultScope::Fired());
+    PRFileDesc* fd = nullptr;
+    ASSERT_EQ(NS_OK, file->OpenNSPRFileDesc(PR_RDONLY, 0, &fd));
+    PR_Close(fd);
+    EXPECT_EQ(3u, tw::FileFaultScope::Count(tw::FileOp::kOpen));
+  }
+  {
+    tw::FileFaultScope fault(tw::FileOp::kOpen, 1, EACCES);
+    PRFileDesc* fd = nullptr;
+    EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED, file->OpenNSPRFileDesc(PR_RDONLY, 0, &fd));
+    EXPECT_EQ(nullptr, fd);
+  }
+  EXPECT_EQ("content", Read(Path("r")));
+}
+
+// A scope may fail every open of one file by name, and only that file's.
+TEST_F(FileFaultTest, OpensOfANamedFileFail) {
+  std::ofstream(Path("denied")) << "x";
+  std::ofstream(Path("other")) << "y";
+  {
+    tw::FileFaultScope fault(Path("denied"), EACCES);
+    errno = 0;
+    EXPECT_EQ(-1, tw::OpenPath(Path("denied").c_str(), O_RDONLY));
+    EXPECT_EQ(EACCES, errno);
+    int fd = tw::OpenPath(Path("other").c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) close(fd);
+    nsCOMPtr<nsILocalFile> file;
+    ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString(Path("denied").c_str()), PR_TRUE, getter_AddRefs(file)));
+    FILE* f = nullptr;
+    EXPECT_EQ(NS_ERROR_FILE_ACCESS_DENIED, file->OpenANSIFileDesc("rb", &f));
+    EXPECT_TRUE(tw::FileFaultScope::Fired());
+    EXPECT_EQ(3u, tw::FileFaultScope::Count(tw::FileOp::kOpen));
+  }
+  int fd = tw::OpenPath(Path("denied").c_str(), O_RDONLY);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) close(fd);
+}

@@ -5,14 +5,14 @@
 // send. A module never logs a credential or a token.
 #pragma once
 #include "nsCOMPtr.h"
+#include "nsError.h"
 #include "nsStringAPI.h"
 
 #define NS_IAUTHMODULE_IID {0x6b9d52a1, 0x3c0e, 0x4f5b, {0x8e, 0x27, 0x51, 0xd3, 0x0a, 0x9c, 0x44, 0x7e}}
 #define NS_AUTH_MODULE_CONTRACTID_PREFIX "@zoduvid.ezu/network/auth-module;1?name="
 
-// GetNextToken's answer when the token it gives is the last one of the
-// exchange.
-#define NS_SUCCESS_AUTH_FINISHED NS_ERROR_GENERATE_SUCCESS(NS_ERROR_MODULE_NETWORK, 40)
+// GetNextToken answers NS_SUCCESS_AUTH_FINISHED (nsError.h) when the token
+// it gives is the last one of the exchange.
 
 class nsIAuthModule : public nsISupports {
  public:

@@ -24,4 +24,13 @@ typedef nsresult (*TWModuleRegistrar)();
 void TW_SetProductModules(const TWModuleRegistrar* aRegistrars, size_t aCount);
 
 nsresult TW_InitPlatform(const nsPlatformInitOptions& aOptions);
+
+// What the running platform has registered: the program's own modules (as
+// set above), every module table, and the contract IDs they answer to.
+struct TWRegistrationCounts {
+  size_t mProductModules = 0;
+  size_t mModules = 0;
+  size_t mContractIDs = 0;
+};
+TWRegistrationCounts TW_GetRegistrationCounts();
 void TW_ShutdownPlatform();

@@ -39,6 +39,9 @@ class nsComponentManagerImpl final : public nsIComponentManager,
   NS_IMETHOD CIDToContractID(REFNSCID aClass, char** aResult) override;
 
   nsresult RegisterModule(const nsModuleInfo& aModule);
+  // What is registered now: module tables and contract IDs.
+  size_t ModuleCount();
+  size_t ContractIDCount();
   // Drops every cached service, newest first, then runs module destructors.
   void ReleaseServices();
 

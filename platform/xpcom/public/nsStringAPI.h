@@ -180,9 +180,12 @@ class nsTString : public std::basic_string<CharT> {
     return RFind(base(aNeedle ? aNeedle : EmptyChars()), aIgnoreCase, aOffset, aCount);
   }
   int32_t FindChar(CharT aChar, int32_t aOffset = 0) const {
-    if (aOffset < 0) aOffset = 0;
-    size_t p = this->find(aChar, size_t(aOffset));
-    return p == base::npos ? kNotFound : int32_t(p);
+    // The bounds are checked here, in sight of the search: GCC's link-time
+    // optimiser otherwise takes find()'s length for one that can wrap.
+    const size_t from = aOffset < 0 ? 0 : size_t(aOffset), length = this->size();
+    if (from >= length) return kNotFound;
+    const CharT* hit = std::char_traits<CharT>::find(this->data() + from, length - from, aChar);
+    return hit ? int32_t(hit - this->data()) : kNotFound;
   }
   int32_t RFindChar(CharT aChar, int32_t aOffset = -1) const {
     size_t p = this->rfind(aChar, aOffset < 0 ? base::npos : size_t(aOffset));

@@ -619,7 +619,9 @@ TEST_F(Sender, FailedFetchLeavesNoTemporaryFile) {
                                              nullptr, "text/html", html.c_str(), uint32_t(html.size()), nullptr,
                                              nullptr, nullptr, nullptr, nullptr,
                                              static_cast<nsIMsgSendListener*>(listener.get()), nullptr, nsCString(), 0);
-  if (NS_SUCCEEDED(rv)) ASSERT_TRUE(SpinUntil([&] { return listener->done; }, 20000));
+  if (NS_SUCCEEDED(rv)) {
+    ASSERT_TRUE(SpinUntil([&] { return listener->done; }, 20000));
+  }
   EXPECT_TRUE(NS_FAILED(rv) || listener->Failed());
   EXPECT_EQ("", Appended("Sent"));
 }
@@ -698,7 +700,9 @@ TEST_F(Sender, EveryFailingWriteEndsTheSendCleanly) {
       // Never half a message; and a send reported done has both copies.
       EXPECT_TRUE(copy.empty() || complete(copy)) << name << " holds a partial message ending "
                                                 << testing::PrintToString(copy.substr(copy.size() > 40 ? copy.size() - 40 : 0));
-      if (!reported) EXPECT_TRUE(complete(copy)) << name << " lacks its copy";
+      if (!reported) {
+        EXPECT_TRUE(complete(copy)) << name << " lacks its copy";
+      }
     }
     sender = nullptr;
     std::vector<std::string> left;

@@ -4,6 +4,7 @@
 // it and, with --list, prints one line per header in key order:
 // key, flags (hex), date (seconds), subject, author, message-id, separated
 // by tabs. The platform runs on a scratch profile removed at the end.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -12,9 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 #include "nsCOMPtr.h"
+#include "nsFileFaults.h"
 #include "nsIMsgAccountManager.h"
 #include "nsIMsgDatabase.h"
 #include "nsIMsgDBHdr.h"
@@ -30,6 +33,7 @@
 #include "nsMsgDBModule.h"
 #include "nsMsgSessionModule.h"
 #include "nsMsgUtils.h"
+#include "nsPosixFile.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
 #include "nsUrlStopListener.h"
@@ -180,6 +184,10 @@ int Rebuild(const std::filesystem::path& aMbox, bool aList) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Tests make a file unreadable this way, whoever runs them (modes do not
+  // bind root): every open of the absolute path named fails.
+  std::optional<tw::FileFaultScope> unreadable;
+  if (const char* path = getenv("TW_TEST_UNREADABLE")) unreadable.emplace(std::string_view(path), EACCES);
   bool list = false;
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && args[0] == "--help") return Usage(true);
@@ -195,7 +203,9 @@ int main(int argc, char** argv) {
   struct stat st {};
   if (stat(mbox.c_str(), &st) != 0) return Fail(args[0] + ": " + strerror(errno));
   if (!S_ISREG(st.st_mode)) return Fail(args[0] + ": not a regular file");
-  if (access(mbox.c_str(), R_OK) != 0) return Fail(args[0] + ": " + strerror(errno));
+  int fd = tw::OpenPath(mbox.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(args[0] + ": " + strerror(errno));
+  close(fd);
   // Keys are 32-bit offsets of the envelope lines.
   if (uint64_t(st.st_size) > UINT32_MAX) return Fail(args[0] + ": too large for a summary (4 GiB or more)");
 

@@ -132,7 +132,9 @@ TEST_F(MboxOracleTest, SplittingAgreesWithGMime) {
       EXPECT_EQ(subject, e.subject) << m.offset;
       if (m.messageId.empty()) EXPECT_EQ(0u, e.messageId.find("md5:")) << m.offset;
       else EXPECT_EQ(m.messageId, e.messageId) << m.offset;
-      if (m.hasDate) EXPECT_EQ(m.date, int64_t(e.date / PR_USEC_PER_SEC)) << m.offset;
+      if (m.hasDate) {
+        EXPECT_EQ(m.date, int64_t(e.date / PR_USEC_PER_SEC)) << m.offset;
+      }
       compared++;
     }
     EXPECT_EQ(listed, ours.entries.size());

@@ -28,7 +28,7 @@ struct ParseResult {
   int status = 0;
 };
 
-void DescribeTree(MimeObject* obj, int depth, std::string& out) {
+inline void DescribeTree(MimeObject* obj, int depth, std::string& out) {
   // Iterative: hostile trees may be deep.
   std::vector<std::pair<MimeObject*, int>> stack{{obj, depth}};
   while (!stack.empty()) {
@@ -57,7 +57,7 @@ struct ParseSetup {
   std::function<void(MimeDisplayOptions*)> configure;  // last say on the options
 };
 
-int CollectOutput(const char* buf, int32_t size, void* closure) {
+inline int CollectOutput(const char* buf, int32_t size, void* closure) {
   auto* msd = static_cast<MimeDisplayStreamData*>(closure);
   static_cast<ParseResult*>(msd->pluginObj2)->output.append(buf, size);
   return 0;
@@ -101,7 +101,7 @@ ParseResult ParseAndVisit(const std::string& message, const ParseSetup& setup, V
   return result;
 }
 
-ParseResult ParseMessage(const std::string& message, const ParseSetup& setup = {}) {
+inline ParseResult ParseMessage(const std::string& message, const ParseSetup& setup = {}) {
   return ParseAndVisit(message, setup, [](MimeObject*, MimeDisplayOptions*) {});
 }
 

@@ -10,16 +10,17 @@
 #include <unistd.h>
 
 #include "nsPop3UidlState.h"
+#include "nsScratchDir.h"
 
 namespace {
 
 // A directory of this process's own, made for each input and removed
-// after it; in memory where there is a place for it.
+// after it, inside the run's scratch directory.
 const std::string& Dir() {
   static std::string dir = [] {
-    struct stat st;
-    std::string base = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp";
-    return base + "/fuzz-popstate-" + std::to_string(getpid());
+    std::string root = tw::MakeScratchDirForRun("fuzz-popstate");
+    if (root.empty()) abort();
+    return root + "/state";
   }();
   return dir;
 }

@@ -1149,19 +1149,22 @@ TEST_P(MixedStoreTest, CompactsToTheSameStoreAndSummaryAsRecorded) {
   ASSERT_EQ(NS_OK, Compact(folder));
   folder->ForceDBClosed();
   // The summary's folder date is the new store's time of writing: it is
-  // set to 0 before the hash.
+  // set to 0 before the hash, and so is its atom's id, which is one more
+  // when the date was set again in a later second.
   std::string script = mDir + "/../hash-compacted.py";
   std::ofstream(script) << "import hashlib, re, sys\n"
                            "store = open(sys.argv[1], 'rb').read()\n"
                            "summary = open(sys.argv[1] + '.msf', 'rb').read()\n"
                            "atom = re.search(rb'\\(\\^A6\\^([0-9A-F]+)\\)', summary).group(1)\n"
-                           "summary, n = re.subn(rb'\\(' + atom + rb'=[0-9a-f]+\\)', b'(' + atom + b'=0)', summary)\n"
+                           "summary, n = re.subn(rb'\\(' + atom + rb'=[0-9a-f]+\\)', b'(D=0)', summary)\n"
+                           "assert n == 1\n"
+                           "summary, n = re.subn(rb'\\(\\^A6\\^' + atom + rb'\\)', b'(^A6^D)', summary)\n"
                            "assert n == 1\n"
                            "for data in (store, summary):\n"
                            "    print(len(data), hashlib.sha256(data).hexdigest())\n";
   EXPECT_EQ(
       "3829045 34715fe74502ab31b151693f32009c969760673b2230882c6a5c41c4fa4821dc\n"
-      "80929 5953291120161da5232a9bcb45eb2847e0449f49e77ec69678bbe06c740ac000\n",
+      "80925 ac0d84979025a597adfaecda4165cdf0a27271a06fe33c225bab8e48fa5a888e\n",
       RunPython(script, mMbox));
 }
 

@@ -725,11 +725,9 @@ nsresult nsMsgDatabase::AddHdrToCache(nsIMsgDBHdr* aHdr, nsMsgKey aKey) {
 }
 
 void nsMsgDatabase::AddHdrToUseCache(nsMsgHdr* aHdr, nsMsgKey aKey) {
-  if (m_headersInUse.empty()) {
-    mdb_count rows = 0;
-    if (m_mdbAllMsgHeadersTable) m_mdbAllMsgHeadersTable->GetCount(GetEnv(), &rows);
-    m_headersInUse.reserve(rows > 511 ? rows : 512);
-  }
+  // Sized by the headers in use, not by the folder: a long walk over a big
+  // folder (compaction, a search) holds a few at a time.
+  if (m_headersInUse.empty()) m_headersInUse.reserve(512);
   m_headersInUse[aKey] = aHdr;
 }
 

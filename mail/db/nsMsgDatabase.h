@@ -245,6 +245,7 @@ class nsMsgDatabase : public nsIMsgDatabase {
   void AddHdrToUseCache(nsMsgHdr* aHdr, nsMsgKey aKey);
   void RemoveHdrFromUseCache(nsMsgHdr* aHdr, nsMsgKey aKey);
   uint32_t CachedHeaderCount() const { return uint32_t(m_cachedHeaders.size()); }
+  size_t HeadersInUseBuckets() const { return m_headersInUse.bucket_count(); }
 
   // Reference table of correct threading.
   nsresult InitRefHash();

@@ -392,6 +392,36 @@ TEST_F(MsgDBTest, HeaderCacheEmptiesBeforeOverflow) {
   EXPECT_EQ(1u, mdb->CachedHeaderCount());
 }
 
+// The table of headers in use follows the headers held, not the folder:
+// walking a big summary one header at a time keeps it small.
+TEST_F(MsgDBTest, HeadersInUseTableFollowsHeldHeaders) {
+  nsCOMPtr<nsILocalFile> path = WriteFile("InUse", "");
+  nsCOMPtr<nsIMsgDatabase> db;
+  OpenDB("imap", path, true, false, db);
+  ASSERT_TRUE(db);
+  const nsMsgKey kRows = 20000;
+  for (nsMsgKey k = 1; k <= kRows; k++) {
+    nsCOMPtr<nsIMsgDBHdr> h;
+    ASSERT_EQ(NS_OK, db->CreateNewHdr(k, getter_AddRefs(h)));
+    ASSERT_EQ(NS_OK, db->AddNewHdrToDB(h, false));
+  }
+  db->SetSummaryValid(true);
+  ASSERT_EQ(NS_OK, db->Close(true));
+  db->ForceClosed();
+  db = nullptr;
+  ASSERT_EQ(NS_OK, OpenDB("imap", path, false, false, db));
+  auto* mdb = nsMsgDatabase::FromMsgDatabase(db);
+  for (nsMsgKey k = 1; k <= kRows; k += 7) {
+    nsCOMPtr<nsIMsgDBHdr> h;
+    ASSERT_EQ(NS_OK, db->GetMsgHdrForKey(k, getter_AddRefs(h)));
+    uint32_t key = 0;
+    h->GetMessageKey(&key);
+    ASSERT_EQ(k, key);
+  }
+  // At most the header cache's 512 are held at once.
+  EXPECT_LE(mdb->HeadersInUseBuckets(), size_t(2048));
+}
+
 // Shutdown closes every listed database; one still held elsewhere stays a
 // valid (closed) object.
 TEST_F(MsgDBTest, CleanupCacheClosesButKeepsHeldDatabases) {

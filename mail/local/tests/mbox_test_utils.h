@@ -5,6 +5,7 @@
 // here: the fuzz target uses it too.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -356,6 +357,10 @@ class MboxHarness {
                 const std::vector<std::string>& aCustom = {}) {
     Reset();
     WriteFile(mPath, aMbox);
+    if (mMboxTime) {
+      struct timespec times[2] = {{mMboxTime, 0}, {mMboxTime, 0}};
+      utimensat(AT_FDCWD, mPath.c_str(), times, 0);
+    }
     mFolder = new TestFolder(mPath);
     mFeedback = new RecordingFeedback();
     nsCOMPtr<nsIMsgMailNewsUrl> url = new nsMsgMailNewsUrl();
@@ -380,6 +385,7 @@ class MboxHarness {
   }
 
   std::string mDir, mPath;
+  time_t mMboxTime = 0;  // when set, the folder file's modification time (summaries to compare by bytes)
   nsCOMPtr<TestFolder> mFolder;
   nsCOMPtr<RecordingFeedback> mFeedback;
   nsCOMPtr<nsMsgMailboxParser> mParser;

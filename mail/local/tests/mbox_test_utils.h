@@ -29,6 +29,7 @@
 #include "nsIMsgStatusFeedback.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
+#include "nsIStringStream.h"
 #include "nsIWeakReference.h"
 #include "nsMailLocalModule.h"
 #include "nsMemory.h"
@@ -367,13 +368,18 @@ class MboxHarness {
     url->SetStatusFeedback(mFeedback);
     mParser = new nsMsgMailboxParser(mFolder);
     Summary out;
-    nsresult rv = mParser->OnStartRequest(nullptr, url);
+    // One stream over the whole file, read a piece per call as a stream
+    // pump reads its pipe: no copy of the bytes per piece.
+    nsresult rv = NS_OK;
+    nsCOMPtr<nsIStringInputStream> stream = do_CreateInstance(NS_STRINGINPUTSTREAM_CONTRACTID, &rv);
+    if (stream) rv = stream->ShareData(aMbox.data(), int32_t(aMbox.size()));
+    if (NS_SUCCEEDED(rv)) rv = mParser->OnStartRequest(nullptr, url);
     size_t pos = 0;
     for (size_t i = 0; NS_SUCCEEDED(rv) && pos < aMbox.size(); i++) {
       size_t n = i < aSplits.size() ? aSplits[i] : aMbox.size() - pos;
       if (n > aMbox.size() - pos) n = aMbox.size() - pos;
       if (n == 0) continue;
-      rv = Feed(mParser, url, aMbox.data() + pos, uint32_t(n), uint32_t(pos));
+      rv = mParser->OnDataAvailable(nullptr, url, stream, uint32_t(pos), uint32_t(n));
       pos += n;
     }
     out.stopStatus = rv;

@@ -105,6 +105,7 @@ bool morkAtomAidMap::AddAtom(morkEnv* ev, morkBookAtom* ioAtom) {
   if (uint32_t* slot = DenseSlot(ev, id)) {
     if (!*slot) ++mAtomAidMap_DenseCount;
     *slot = morkAtomArena::ToRef(ioAtom);
+    NoteDenseId(id);
     return true;
   }
   if (ev->Bad()) return false;
@@ -259,6 +260,7 @@ void morkAtomSpace::CloseSelf(morkEnv* ev) {
   mAtomSpace_AtomAids.mAtomAidMap_Dense.clear();
   mAtomSpace_AtomAids.mAtomAidMap_Dense.shrink_to_fit();
   mAtomSpace_AtomAids.mAtomAidMap_DenseCount = 0;
+  mAtomSpace_AtomAids.mAtomAidMap_DenseEnd = 0;
   mAtomSpace_AtomAids.CloseNode(ev);
   mAtomSpace_AtomBodies.CloseNode(ev);
   morkSpace::CloseSelf(ev);
@@ -294,6 +296,7 @@ morkBookAtom* morkAtomSpace::MakeAliasAtom(morkEnv* ev, mdb_id inAid, const void
   if (slot) {
     *slot = morkAtomArena::ToRef(atom);
     ++aids.mAtomAidMap_DenseCount;
+    aids.NoteDenseId(inAid);
   } else if (!aids.AddAtom(ev, atom)) {
     return nullptr;
   }

@@ -125,7 +125,13 @@ class morkAtomAidMap : public morkProbeMap {
   static constexpr uint32_t kChunkSize = 1u << kChunkShift;
   std::vector<std::unique_ptr<uint32_t[]>> mAtomAidMap_Dense;  // chunks of atom arena refs
   uint32_t mAtomAidMap_DenseCount = 0;
+  // One past the highest id in the array: a walk of a small store stops
+  // there instead of visiting every slot of its chunk.
+  mdb_id mAtomAidMap_DenseEnd = 0;
   size_t DenseSize() const { return mAtomAidMap_Dense.size() << kChunkShift; }
+  void NoteDenseId(mdb_id inAid) {
+    if (inAid >= mAtomAidMap_DenseEnd) mAtomAidMap_DenseEnd = inAid + 1;
+  }
   // Bounds of the ids in the probe map, so most misses skip probing.
   mdb_id mAtomAidMap_SparseLow = 0xFFFFFFFFu;
   mdb_id mAtomAidMap_SparseHigh = 0;
@@ -133,11 +139,15 @@ class morkAtomAidMap : public morkProbeMap {
   template <class F>
   void ForEachAtom(morkEnv* ev, F&& aVisit) {
     // Atoms are scattered through the zone: fetch a few ahead.
-    for (const std::unique_ptr<uint32_t[]>& chunk : mAtomAidMap_Dense) {
-      const uint32_t* d = chunk.get();
+    const size_t chunks = mAtomAidMap_Dense.size();
+    for (size_t c = 0; c < chunks; ++c) {
+      const size_t base = c << kChunkShift;
+      if (base >= mAtomAidMap_DenseEnd) break;
+      const uint32_t* d = mAtomAidMap_Dense[c].get();
       if (!d) continue;
-      for (uint32_t i = 0; i < kChunkSize; ++i) {
-        if (i + 8 < kChunkSize && d[i + 8]) __builtin_prefetch(morkAtomArena::FromRef(d[i + 8]));
+      const uint32_t end = mAtomAidMap_DenseEnd - base < kChunkSize ? uint32_t(mAtomAidMap_DenseEnd - base) : kChunkSize;
+      for (uint32_t i = 0; i < end; ++i) {
+        if (i + 8 < end && d[i + 8]) __builtin_prefetch(morkAtomArena::FromRef(d[i + 8]));
         if (d[i]) aVisit(static_cast<morkBookAtom*>(morkAtomArena::FromRef(d[i])));
       }
     }

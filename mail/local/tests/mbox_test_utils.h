@@ -5,6 +5,7 @@
 // here: the fuzz target uses it too.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "nsIMsgStatusFeedback.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
+#include "nsIStringStream.h"
 #include "nsIWeakReference.h"
 #include "nsMailLocalModule.h"
 #include "nsMemory.h"
@@ -356,19 +358,28 @@ class MboxHarness {
                 const std::vector<std::string>& aCustom = {}) {
     Reset();
     WriteFile(mPath, aMbox);
+    if (mMboxTime) {
+      struct timespec times[2] = {{mMboxTime, 0}, {mMboxTime, 0}};
+      utimensat(AT_FDCWD, mPath.c_str(), times, 0);
+    }
     mFolder = new TestFolder(mPath);
     mFeedback = new RecordingFeedback();
     nsCOMPtr<nsIMsgMailNewsUrl> url = new nsMsgMailNewsUrl();
     url->SetStatusFeedback(mFeedback);
     mParser = new nsMsgMailboxParser(mFolder);
     Summary out;
-    nsresult rv = mParser->OnStartRequest(nullptr, url);
+    // One stream over the whole file, read a piece per call as a stream
+    // pump reads its pipe: no copy of the bytes per piece.
+    nsresult rv = NS_OK;
+    nsCOMPtr<nsIStringInputStream> stream = do_CreateInstance(NS_STRINGINPUTSTREAM_CONTRACTID, &rv);
+    if (stream) rv = stream->ShareData(aMbox.data(), int32_t(aMbox.size()));
+    if (NS_SUCCEEDED(rv)) rv = mParser->OnStartRequest(nullptr, url);
     size_t pos = 0;
     for (size_t i = 0; NS_SUCCEEDED(rv) && pos < aMbox.size(); i++) {
       size_t n = i < aSplits.size() ? aSplits[i] : aMbox.size() - pos;
       if (n > aMbox.size() - pos) n = aMbox.size() - pos;
       if (n == 0) continue;
-      rv = Feed(mParser, url, aMbox.data() + pos, uint32_t(n), uint32_t(pos));
+      rv = mParser->OnDataAvailable(nullptr, url, stream, uint32_t(pos), uint32_t(n));
       pos += n;
     }
     out.stopStatus = rv;
@@ -380,6 +391,7 @@ class MboxHarness {
   }
 
   std::string mDir, mPath;
+  time_t mMboxTime = 0;  // when set, the folder file's modification time (summaries to compare by bytes)
   nsCOMPtr<TestFolder> mFolder;
   nsCOMPtr<RecordingFeedback> mFeedback;
   nsCOMPtr<nsMsgMailboxParser> mParser;

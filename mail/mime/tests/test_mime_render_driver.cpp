@@ -73,6 +73,11 @@ std::vector<std::vector<std::string>> Rows(const std::string& text) {
   return rows;
 }
 
+// The decoded bytes of the part numbered aNumber.
+Outcome RawOf(const std::string& aNumber, const std::string& aPath) {
+  return Render("--format raw --part " + aNumber + " " + aPath);
+}
+
 // Every listed size is the length of what --part gives for that part.
 TEST(MimeRenderDriver, AttachmentSizesAreThePartsLengths) {
   MessageFile file(kPartsMessage);
@@ -84,7 +89,7 @@ TEST(MimeRenderDriver, AttachmentSizesAreThePartsLengths) {
     ASSERT_EQ(4u, row.size()) << list.out;
     parts.push_back(row[0]);
     SCOPED_TRACE(row[0]);
-    Outcome part = Render("--format raw --part " + row[0] + " " + file.path);
+    Outcome part = RawOf(row[0], file.path);
     EXPECT_EQ(0, part.status);
     EXPECT_EQ(std::to_string(part.out.size()), row[3]);
   }
@@ -94,8 +99,8 @@ TEST(MimeRenderDriver, AttachmentSizesAreThePartsLengths) {
   EXPECT_EQ("9", rows[4][3]);
   EXPECT_EQ("nul.bin", rows[5][2]);
   EXPECT_EQ(std::to_string(std::string("\0nul first\nsecond", 17).size()), rows[5][3]);
-  EXPECT_EQ(std::string("\0nul first\nsecond", 17), Render("--format raw --part 1.5 " + file.path).out);
-  EXPECT_EQ("q=p\nline 2", Render("--format raw --part 1.6 " + file.path).out);
+  EXPECT_EQ(std::string("\0nul first\nsecond", 17), RawOf("1.5", file.path).out);
+  EXPECT_EQ("q=p\nline 2", RawOf("1.6", file.path).out);
 }
 
 // The root of a related multipart is shown under its own part number, so
@@ -111,7 +116,7 @@ TEST(MimeRenderDriver, RelatedRootKeepsItsPartNumbers) {
   Outcome list = Render("--format attachments " + file.path);
   ASSERT_EQ(0, list.status) << list.err;
   EXPECT_EQ("1.1.2\tapplication/pdf\ta.pdf\t4\n", list.out);
-  EXPECT_EQ("%PDF", Render("--format raw --part 1.1.2 " + file.path).out);
+  EXPECT_EQ("%PDF", RawOf("1.1.2", file.path).out);
 
   // A root that cannot be shown is listed once, under its number.
   MessageFile odd("MIME-Version: 1.0\nContent-Type: multipart/related; boundary=r\n\n"
@@ -147,28 +152,29 @@ TEST(MimeRenderDriver, TwoHundredThousandParts) {
 
 TEST(MimeRenderDriver, PartErrors) {
   MessageFile file(kPartsMessage);
+  // A part that is not there is reported by its number; a part with any
+  // format but raw is bad usage.
   struct Row {
-    const char* args;
+    const char* format;  // "" for none
+    const char* number;
     int status;
-    const char* err;  // the start of standard error
   } rows[] = {
-      {"--format raw --part 1.9", 1, "mime-render: no part 1.9\n"},
-      {"--format raw --part 1.3.7", 1, "mime-render: no part 1.3.7\n"},
-      {"--part 1.2", 2, "usage: mime-render"},
-      {"--format body --part 1.2", 2, "usage: mime-render"},
-      {"--format attachments --part 1.2", 2, "usage: mime-render"},
-      {"--format headers --part 1.2", 2, "usage: mime-render"},
+      {"raw", "1.9", 1}, {"raw", "1.3.7", 1}, {"", "1.2", 2},
+      {"body", "1.2", 2}, {"attachments", "1.2", 2}, {"headers", "1.2", 2},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.args);
-    Outcome r = Render(std::string(row.args) + " " + file.path);
+    std::string args = std::string(*row.format ? "--format " : "") + row.format + (*row.format ? " " : "") +
+                       "--part " + row.number;
+    SCOPED_TRACE(args);
+    std::string err = row.status == 1 ? "mime-render: no part " + std::string(row.number) + "\n" : "usage: mime-render";
+    Outcome r = Render(args + " " + file.path);
     EXPECT_EQ(row.status, r.status);
-    EXPECT_EQ(0u, r.err.find(row.err)) << r.err;
+    EXPECT_EQ(0u, r.err.find(err)) << r.err;
     EXPECT_EQ("", r.out);
   }
   // An empty part that exists is no error.
   MessageFile empty("MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\nx\n--b\n\n--b--\n");
-  Outcome r = Render("--format raw --part 1.2 " + empty.path);
+  Outcome r = RawOf("1.2", empty.path);
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ("", r.err);
 }

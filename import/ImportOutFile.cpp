@@ -6,7 +6,7 @@
 
 #include "prio.h"
 
-bool ImportTranslate::ConvertBuffer(const uint8_t *aIn, uint32_t aLength, ImportOutFile *aOut) {
+bool ImportTranslate::ConvertBuffer(const uint8_t* aIn, uint32_t aLength, ImportOutFile* aOut) {
   return aOut->WriteData(aIn, aLength);
 }
 
@@ -15,7 +15,7 @@ ImportOutFile::~ImportOutFile() {
   delete mTranslator;
 }
 
-bool ImportOutFile::InitOutFile(nsIFile *aFile, uint32_t aBufferSize) {
+bool ImportOutFile::InitOutFile(nsIFile* aFile, uint32_t aBufferSize) {
   Close();
   if (!aFile) return false;
   // Imported mail is private: 0600, not the usual 0644.
@@ -28,7 +28,7 @@ bool ImportOutFile::InitOutFile(nsIFile *aFile, uint32_t aBufferSize) {
   mBuffer.assign(aBufferSize ? aBufferSize : 32768, 0);
   mPos = 0;
   mWritten = 0;
-  for (int64_t &marker : mMarkers) marker = 0;
+  for (int64_t& marker : mMarkers) marker = 0;
   return true;
 }
 
@@ -39,18 +39,18 @@ void ImportOutFile::Close() {
   mStream = nullptr;
 }
 
-void ImportOutFile::SetTranslator(ImportTranslate *aTranslator, ImportOutFile *aSupplemental) {
+void ImportOutFile::SetTranslator(ImportTranslate* aTranslator, ImportOutFile* aSupplemental) {
   delete mTranslator;
   mTranslator = aTranslator;
   mSupplemental = aSupplemental;
   mEngaged = false;
 }
 
-bool ImportOutFile::WriteBuffer(const uint8_t *aData, uint32_t aLength) {
+bool ImportOutFile::WriteBuffer(const uint8_t* aData, uint32_t aLength) {
   if (!mStream) return false;
   while (aLength) {
     uint32_t written = 0;
-    nsresult rv = mStream->Write(reinterpret_cast<const char *>(aData), aLength, &written);
+    nsresult rv = mStream->Write(reinterpret_cast<const char*>(aData), aLength, &written);
     // A short write that makes no progress is a failure, not a retry loop.
     if (NS_FAILED(rv) || written == 0) return false;
     aData += written;
@@ -77,7 +77,7 @@ bool ImportOutFile::FlushBuffer() {
 
 bool ImportOutFile::Flush() { return mStream ? FlushBuffer() : false; }
 
-bool ImportOutFile::WriteData(const uint8_t *aData, uint32_t aLength) {
+bool ImportOutFile::WriteData(const uint8_t* aData, uint32_t aLength) {
   if (!mStream) return false;
   while (aLength) {
     uint32_t room = uint32_t(mBuffer.size()) - mPos;
@@ -94,8 +94,8 @@ bool ImportOutFile::WriteData(const uint8_t *aData, uint32_t aLength) {
   return true;
 }
 
-bool ImportOutFile::WriteStr(const char *aString) {
-  return aString ? WriteData(reinterpret_cast<const uint8_t *>(aString), uint32_t(strlen(aString))) : false;
+bool ImportOutFile::WriteStr(const char* aString) {
+  return aString ? WriteData(reinterpret_cast<const uint8_t*>(aString), uint32_t(strlen(aString))) : false;
 }
 
 bool ImportOutFile::WriteByte(uint8_t aByte) { return WriteData(&aByte, 1); }
@@ -106,7 +106,7 @@ bool ImportOutFile::SetMarker(uint32_t aMarker) {
   return true;
 }
 
-bool ImportOutFile::WriteStrAtMarker(uint32_t aMarker, const char *aString) {
+bool ImportOutFile::WriteStrAtMarker(uint32_t aMarker, const char* aString) {
   if (aMarker >= kMarkers || !aString || !FlushBuffer()) return false;
   nsCOMPtr<nsISeekableStream> seekable = do_QueryInterface(mStream);
   if (!seekable) return false;
@@ -114,7 +114,7 @@ bool ImportOutFile::WriteStrAtMarker(uint32_t aMarker, const char *aString) {
   uint32_t length = uint32_t(strlen(aString));
   int64_t end = mWritten > mMarkers[aMarker] + length ? mWritten : mMarkers[aMarker] + length;
   mWritten = mMarkers[aMarker];
-  bool ok = WriteBuffer(reinterpret_cast<const uint8_t *>(aString), length);
+  bool ok = WriteBuffer(reinterpret_cast<const uint8_t*>(aString), length);
   ok = NS_SUCCEEDED(seekable->Seek(nsISeekableStream::NS_SEEK_SET, end)) && ok;
   mWritten = end;
   return ok;

@@ -13,9 +13,9 @@
 class ImportTranslate {
  public:
   virtual ~ImportTranslate() = default;
-  virtual bool ConvertBuffer(const uint8_t *aIn, uint32_t aLength, class ImportOutFile *aOut);
-  virtual void GetCharset(nsCString &aCharset) { aCharset.AssignLiteral("us-ascii"); }
-  virtual void GetLanguage(nsCString &aLanguage) { aLanguage.AssignLiteral("en"); }
+  virtual bool ConvertBuffer(const uint8_t* aIn, uint32_t aLength, class ImportOutFile* aOut);
+  virtual void GetCharset(nsCString& aCharset) { aCharset.AssignLiteral("us-ascii"); }
+  virtual void GetLanguage(nsCString& aLanguage) { aLanguage.AssignLiteral("en"); }
 };
 
 class ImportOutFile {
@@ -25,22 +25,22 @@ class ImportOutFile {
   ~ImportOutFile();
 
   // aBufferSize 0 means 32,768 bytes.
-  bool InitOutFile(nsIFile *aFile, uint32_t aBufferSize = 4096);
-  bool WriteData(const uint8_t *aData, uint32_t aLength);
-  bool WriteStr(const char *aString);
+  bool InitOutFile(nsIFile* aFile, uint32_t aBufferSize = 4096);
+  bool WriteData(const uint8_t* aData, uint32_t aLength);
+  bool WriteStr(const char* aString);
   bool WriteByte(uint8_t aByte);
   bool WriteEol() { return WriteStr("\r\n"); }
   bool Flush();
   // Markers 0-9 remember the current position; others are refused.
   bool SetMarker(uint32_t aMarker);
-  bool WriteStrAtMarker(uint32_t aMarker, const char *aString);
+  bool WriteStrAtMarker(uint32_t aMarker, const char* aString);
   // Takes ownership; aSupplemental receives converted output when the
   // translator engages.
-  void SetTranslator(ImportTranslate *aTranslator, ImportOutFile *aSupplemental = nullptr);
+  void SetTranslator(ImportTranslate* aTranslator, ImportOutFile* aSupplemental = nullptr);
   void Close();
 
  private:
-  bool WriteBuffer(const uint8_t *aData, uint32_t aLength);
+  bool WriteBuffer(const uint8_t* aData, uint32_t aLength);
   bool FlushBuffer();
 
   nsCOMPtr<nsIOutputStream> mStream;
@@ -48,7 +48,7 @@ class ImportOutFile {
   uint32_t mPos = 0;
   int64_t mWritten = 0;  // bytes handed to the stream so far
   int64_t mMarkers[kMarkers] = {};
-  ImportTranslate *mTranslator = nullptr;
-  ImportOutFile *mSupplemental = nullptr;
+  ImportTranslate* mTranslator = nullptr;
+  ImportOutFile* mSupplemental = nullptr;
   bool mEngaged = false;
 };

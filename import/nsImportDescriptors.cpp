@@ -15,7 +15,7 @@ nsresult nsImportMailboxDescriptor::Init() {
 }
 
 #define TW_DESC_GETTER(_class, _name, _type, _member) \
-  NS_IMETHODIMP _class::Get##_name(_type *aValue) {   \
+  NS_IMETHODIMP _class::Get##_name(_type* aValue) {   \
     if (!aValue) return NS_ERROR_NULL_POINTER;        \
     *aValue = _member;                                \
     return NS_OK;                                     \
@@ -35,19 +35,19 @@ TW_DESC_GETTER(nsImportABDescriptor, Size, uint64_t, mSize)
 TW_DESC_GETTER(nsImportABDescriptor, Import, PRBool, mImport)
 #undef TW_DESC_GETTER
 
-NS_IMETHODIMP nsImportMailboxDescriptor::GetDisplayName(PRUnichar **aName) {
+NS_IMETHODIMP nsImportMailboxDescriptor::GetDisplayName(PRUnichar** aName) {
   if (!aName) return NS_ERROR_NULL_POINTER;
   *aName = NS_strdup(mDisplayName.get());
   return NS_OK;
 }
 
 NS_IMETHODIMP
-nsImportMailboxDescriptor::SetDisplayName(const PRUnichar *aName) {
+nsImportMailboxDescriptor::SetDisplayName(const PRUnichar* aName) {
   mDisplayName.Assign(aName);
   return NS_OK;
 }
 
-NS_IMETHODIMP nsImportMailboxDescriptor::GetFile(nsIFile **aFile) {
+NS_IMETHODIMP nsImportMailboxDescriptor::GetFile(nsIFile** aFile) {
   if (!aFile) return NS_ERROR_NULL_POINTER;
   *aFile = nullptr;
   if (!mFile) return NS_ERROR_FAILURE;
@@ -57,25 +57,25 @@ NS_IMETHODIMP nsImportMailboxDescriptor::GetFile(nsIFile **aFile) {
 
 NS_IMPL_THREADSAFE_ISUPPORTS(nsImportABDescriptor, nsIImportABDescriptor)
 
-NS_IMETHODIMP nsImportABDescriptor::GetPreferredName(PRUnichar **aName) {
+NS_IMETHODIMP nsImportABDescriptor::GetPreferredName(PRUnichar** aName) {
   if (!aName) return NS_ERROR_NULL_POINTER;
   *aName = NS_strdup(mPreferredName.get());
   return NS_OK;
 }
 
-NS_IMETHODIMP nsImportABDescriptor::SetPreferredName(const PRUnichar *aName) {
+NS_IMETHODIMP nsImportABDescriptor::SetPreferredName(const PRUnichar* aName) {
   mPreferredName.Assign(aName);
   return NS_OK;
 }
 
-NS_IMETHODIMP nsImportABDescriptor::GetFileSpec(nsIFile **aFile) {
+NS_IMETHODIMP nsImportABDescriptor::GetFileSpec(nsIFile** aFile) {
   if (!aFile) return NS_ERROR_NULL_POINTER;
   *aFile = nullptr;
   if (!mFile) return NS_ERROR_NULL_POINTER;
   return mFile->Clone(aFile);
 }
 
-NS_IMETHODIMP nsImportABDescriptor::SetFileSpec(nsIFile *aFile) {
+NS_IMETHODIMP nsImportABDescriptor::SetFileSpec(nsIFile* aFile) {
   mFile = nullptr;
   if (!aFile) return NS_OK;
   return aFile->Clone(getter_AddRefs(mFile));

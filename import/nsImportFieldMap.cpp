@@ -7,10 +7,10 @@
 
 namespace {
 
-typedef nsresult (nsIAddrDatabase::*AddFieldFn)(nsIMdbRow *, const char *);
+typedef nsresult (nsIAddrDatabase::*AddFieldFn)(nsIMdbRow*, const char*);
 
 struct CardField {
-  const char *mProperty;
+  const char* mProperty;
   AddFieldFn mSetter;
 };
 
@@ -61,7 +61,7 @@ const int32_t kGrowStep = 30;
 
 NS_IMPL_THREADSAFE_ISUPPORTS(nsImportFieldMap, nsIImportFieldMap)
 
-nsImportFieldMap::nsImportFieldMap(nsIStringBundle *aBundle) {
+nsImportFieldMap::nsImportFieldMap(nsIStringBundle* aBundle) {
   nsCOMPtr<nsIStringBundle> proxy;
   if (aBundle) nsImportStringBundle::GetStringBundleProxy(aBundle, getter_AddRefs(proxy));
   mDescriptions.resize(kFieldCount);
@@ -75,7 +75,7 @@ nsImportFieldMap::nsImportFieldMap(nsIStringBundle *aBundle) {
   }
 }
 
-const char *nsImportFieldMap::CardProperty(int32_t aField) {
+const char* nsImportFieldMap::CardProperty(int32_t aField) {
   return aField >= 0 && aField < kFieldCount ? kCardFields[aField].mProperty : nullptr;
 }
 
@@ -89,13 +89,13 @@ nsresult nsImportFieldMap::GrowFieldMap(int32_t aSize) {
   return NS_OK;
 }
 
-int32_t nsImportFieldMap::FindFieldByDescription(const PRUnichar *aDescription) const {
+int32_t nsImportFieldMap::FindFieldByDescription(const PRUnichar* aDescription) const {
   for (int32_t i = 0; i < kFieldCount; i++)
     if (mDescriptions[size_t(i)].Equals(aDescription)) return i;
   return -1;
 }
 
-NS_IMETHODIMP nsImportFieldMap::GetSkipFirstRecord(PRBool *aSkip) {
+NS_IMETHODIMP nsImportFieldMap::GetSkipFirstRecord(PRBool* aSkip) {
   if (!aSkip) return NS_ERROR_NULL_POINTER;
   *aSkip = mSkipFirstRecord;
   return NS_OK;
@@ -106,19 +106,19 @@ NS_IMETHODIMP nsImportFieldMap::SetSkipFirstRecord(PRBool aSkip) {
   return NS_OK;
 }
 
-NS_IMETHODIMP nsImportFieldMap::GetNumDivoFields(int32_t *aCount) {
+NS_IMETHODIMP nsImportFieldMap::GetNumDivoFields(int32_t* aCount) {
   if (!aCount) return NS_ERROR_NULL_POINTER;
   *aCount = kFieldCount;
   return NS_OK;
 }
 
-NS_IMETHODIMP nsImportFieldMap::GetMapSize(int32_t *aSize) {
+NS_IMETHODIMP nsImportFieldMap::GetMapSize(int32_t* aSize) {
   if (!aSize) return NS_ERROR_NULL_POINTER;
   *aSize = mMapSize;
   return NS_OK;
 }
 
-NS_IMETHODIMP nsImportFieldMap::GetFieldDescription(int32_t aIndex, PRUnichar **aDescription) {
+NS_IMETHODIMP nsImportFieldMap::GetFieldDescription(int32_t aIndex, PRUnichar** aDescription) {
   if (!aDescription) return NS_ERROR_NULL_POINTER;
   *aDescription = nullptr;
   if (aIndex < 0 || aIndex >= int32_t(mDescriptions.size())) return NS_ERROR_FAILURE;
@@ -143,7 +143,7 @@ NS_IMETHODIMP nsImportFieldMap::DefaultFieldMap(int32_t aSize) {
   return NS_OK;
 }
 
-NS_IMETHODIMP nsImportFieldMap::GetFieldMap(int32_t aIndex, int32_t *aField) {
+NS_IMETHODIMP nsImportFieldMap::GetFieldMap(int32_t aIndex, int32_t* aField) {
   if (!aField) return NS_ERROR_NULL_POINTER;
   if (aIndex < 0 || aIndex >= mMapSize) return NS_ERROR_FAILURE;
   *aField = mFields[size_t(aIndex)];
@@ -169,14 +169,14 @@ NS_IMETHODIMP nsImportFieldMap::SetFieldMap(int32_t aIndex, int32_t aField) {
 }
 
 NS_IMETHODIMP
-nsImportFieldMap::SetFieldMapByDescription(int32_t aIndex, const PRUnichar *aDescription) {
+nsImportFieldMap::SetFieldMapByDescription(int32_t aIndex, const PRUnichar* aDescription) {
   if (!aDescription) return NS_ERROR_NULL_POINTER;
   int32_t field = FindFieldByDescription(aDescription);
   if (field == -1) return NS_ERROR_FAILURE;
   return SetFieldMap(aIndex, field);
 }
 
-NS_IMETHODIMP nsImportFieldMap::GetFieldActive(int32_t aIndex, PRBool *aActive) {
+NS_IMETHODIMP nsImportFieldMap::GetFieldActive(int32_t aIndex, PRBool* aActive) {
   if (!aActive) return NS_ERROR_NULL_POINTER;
   if (aIndex < 0 || aIndex >= mMapSize) return NS_ERROR_FAILURE;
   *aActive = mActive[size_t(aIndex)] ? PR_TRUE : PR_FALSE;
@@ -189,8 +189,8 @@ NS_IMETHODIMP nsImportFieldMap::SetFieldActive(int32_t aIndex, PRBool aActive) {
   return NS_OK;
 }
 
-NS_IMETHODIMP nsImportFieldMap::SetFieldValue(nsIAddrDatabase *aDatabase, nsIMdbRow *aRow, int32_t aField,
-                                              const PRUnichar *aValue) {
+NS_IMETHODIMP nsImportFieldMap::SetFieldValue(nsIAddrDatabase* aDatabase, nsIMdbRow* aRow, int32_t aField,
+                                              const PRUnichar* aValue) {
   if (!aDatabase || !aRow || !aValue) return NS_ERROR_NULL_POINTER;
   if (aField == -1) return NS_OK;
   if (aField < 0 || aField >= kFieldCount) return NS_ERROR_FAILURE;
@@ -198,15 +198,15 @@ NS_IMETHODIMP nsImportFieldMap::SetFieldValue(nsIAddrDatabase *aDatabase, nsIMdb
   return (aDatabase->*kCardFields[aField].mSetter)(aRow, value.get());
 }
 
-NS_IMETHODIMP nsImportFieldMap::SetFieldValueByDescription(nsIAddrDatabase *aDatabase, nsIMdbRow *aRow,
-                                                           const PRUnichar *aDescription, const PRUnichar *aValue) {
+NS_IMETHODIMP nsImportFieldMap::SetFieldValueByDescription(nsIAddrDatabase* aDatabase, nsIMdbRow* aRow,
+                                                           const PRUnichar* aDescription, const PRUnichar* aValue) {
   if (!aDescription) return NS_ERROR_NULL_POINTER;
   int32_t field = FindFieldByDescription(aDescription);
   if (field == -1) return NS_ERROR_FAILURE;
   return SetFieldValue(aDatabase, aRow, field, aValue);
 }
 
-NS_IMETHODIMP nsImportFieldMap::GetFieldValue(nsIAbCard *aCard, int32_t aField, PRUnichar **aValue) {
+NS_IMETHODIMP nsImportFieldMap::GetFieldValue(nsIAbCard* aCard, int32_t aField, PRUnichar** aValue) {
   if (!aCard || !aValue) return NS_ERROR_NULL_POINTER;
   *aValue = nullptr;
   if (aField == -1) {
@@ -217,8 +217,8 @@ NS_IMETHODIMP nsImportFieldMap::GetFieldValue(nsIAbCard *aCard, int32_t aField, 
   return aCard->GetCardValue(kCardFields[aField].mProperty, aValue);
 }
 
-NS_IMETHODIMP nsImportFieldMap::GetFieldValueByDescription(nsIAbCard *aCard, const PRUnichar *aDescription,
-                                                           PRUnichar **aValue) {
+NS_IMETHODIMP nsImportFieldMap::GetFieldValueByDescription(nsIAbCard* aCard, const PRUnichar* aDescription,
+                                                           PRUnichar** aValue) {
   if (!aDescription) return NS_ERROR_NULL_POINTER;
   int32_t field = FindFieldByDescription(aDescription);
   if (field == -1) return NS_ERROR_FAILURE;

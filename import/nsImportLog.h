@@ -3,7 +3,7 @@
 
 #include "nsLog.h"
 
-PRLogModuleInfo *ImportLogModule();
+PRLogModuleInfo* ImportLogModule();
 
 #define IMPORT_LOG0(x) PR_LOG(ImportLogModule(), PR_LOG_DEBUG, (x))
 #define IMPORT_LOG1(x, y) PR_LOG(ImportLogModule(), PR_LOG_DEBUG, (x, y))

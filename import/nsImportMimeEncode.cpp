@@ -41,8 +41,8 @@ bool IsTokenChar(uint8_t aByte) {
 
 }  // namespace
 
-nsImportMimeEncoder::nsImportMimeEncoder(nsIFile *aInFile, ImportOutFile *aOut, const nsCString &aFileName,
-                                         const nsCString &aMimeType)
+nsImportMimeEncoder::nsImportMimeEncoder(nsIFile* aInFile, ImportOutFile* aOut, const nsCString& aFileName,
+                                         const nsCString& aMimeType)
     : mInFile(aInFile), mOut(aOut), mFileName(aFileName), mMimeType(aMimeType) {}
 
 nsImportMimeEncoder::~nsImportMimeEncoder() { CloseInput(); }
@@ -52,7 +52,7 @@ void nsImportMimeEncoder::CloseInput() {
   mInput = nullptr;
 }
 
-bool nsImportMimeEncoder::IsValidMimeType(const nsCString &aType) {
+bool nsImportMimeEncoder::IsValidMimeType(const nsCString& aType) {
   int32_t slash = aType.FindChar('/');
   if (slash <= 0 || uint32_t(slash) + 1 >= aType.Length()) return false;
   for (uint32_t i = 0; i < aType.Length(); i++) {
@@ -62,7 +62,7 @@ bool nsImportMimeEncoder::IsValidMimeType(const nsCString &aType) {
   return true;
 }
 
-void nsImportMimeEncoder::FormatParameter(const char *aParamName, const nsCString &aFileName, nsCString &aLines) {
+void nsImportMimeEncoder::FormatParameter(const char* aParamName, const nsCString& aFileName, nsCString& aLines) {
   aLines.Truncate();
   // Plain only when nothing in it could end the quoted string or the line.
   bool plain = true;
@@ -88,7 +88,7 @@ void nsImportMimeEncoder::FormatParameter(const char *aParamName, const nsCStrin
     }
   }
   const size_t nameLength = strlen(aParamName);
-  auto appendPiece = [&](const nsCString &aPiece, int aNumber) {
+  auto appendPiece = [&](const nsCString& aPiece, int aNumber) {
     aLines.Append('\t');
     aLines.Append(aParamName);
     if (aNumber >= 0) {
@@ -145,13 +145,13 @@ bool nsImportMimeEncoder::WriteHeaders() {
   headers.AppendLiteral("Content-Disposition: attachment;\r\n");
   headers.Append(filename);
   headers.AppendLiteral("\r\n");
-  return mOut->WriteData(reinterpret_cast<const uint8_t *>(headers.get()), headers.Length());
+  return mOut->WriteData(reinterpret_cast<const uint8_t*>(headers.get()), headers.Length());
 }
 
-bool nsImportMimeEncoder::EncodeBlock(const uint8_t *aData, uint32_t aLength, bool aLast) {
+bool nsImportMimeEncoder::EncodeBlock(const uint8_t* aData, uint32_t aLength, bool aLast) {
   char quad[4];
   auto emit = [&](const char aChars[4]) {
-    if (!mOut->WriteData(reinterpret_cast<const uint8_t *>(aChars), 4)) return false;
+    if (!mOut->WriteData(reinterpret_cast<const uint8_t*>(aChars), 4)) return false;
     mLineLength += 4;
     if (mLineLength > kLastColumn) {
       mLineLength = 0;
@@ -180,14 +180,14 @@ bool nsImportMimeEncoder::EncodeBlock(const uint8_t *aData, uint32_t aLength, bo
     if (mCarryLength) {
       tw::Base64EncodeTail(mCarry, mCarryLength, quad);
       mCarryLength = 0;
-      if (!mOut->WriteData(reinterpret_cast<const uint8_t *>(quad), 4)) return false;
+      if (!mOut->WriteData(reinterpret_cast<const uint8_t*>(quad), 4)) return false;
     }
     return mOut->WriteEol();
   }
   return true;
 }
 
-bool nsImportMimeEncoder::DoWork(bool *aDone) {
+bool nsImportMimeEncoder::DoWork(bool* aDone) {
   *aDone = false;
   switch (mState) {
     case kIdle:
@@ -204,7 +204,7 @@ bool nsImportMimeEncoder::DoWork(bool *aDone) {
     }
     case kEncoding: {
       uint32_t read = 0;
-      nsresult rv = mInput->Read(reinterpret_cast<char *>(mBuffer.data()), kInputBlock, &read);
+      nsresult rv = mInput->Read(reinterpret_cast<char*>(mBuffer.data()), kInputBlock, &read);
       if (NS_FAILED(rv)) {
         CloseInput();
         return false;
@@ -229,13 +229,13 @@ bool nsImportMimeEncoder::DoWork(bool *aDone) {
 
 NS_IMPL_ISUPPORTS(nsImportMimeEncode, nsIImportMimeEncode)
 
-NS_IMETHODIMP nsImportMimeEncode::EncodeFile(nsIFile *aInFile, nsIFile *aOutFile, const char *aFileName,
-                                             const char *aMimeType) {
+NS_IMETHODIMP nsImportMimeEncode::EncodeFile(nsIFile* aInFile, nsIFile* aOutFile, const char* aFileName,
+                                             const char* aMimeType) {
   return Initialize(aInFile, aOutFile, aFileName, aMimeType);
 }
 
-NS_IMETHODIMP nsImportMimeEncode::Initialize(nsIFile *aInFile, nsIFile *aOutFile, const char *aFileName,
-                                             const char *aMimeType) {
+NS_IMETHODIMP nsImportMimeEncode::Initialize(nsIFile* aInFile, nsIFile* aOutFile, const char* aFileName,
+                                             const char* aMimeType) {
   mEncoder = nullptr;
   mOut = nullptr;
   if (!aInFile || !aOutFile || !aFileName || !aMimeType) return NS_ERROR_NULL_POINTER;
@@ -249,7 +249,7 @@ NS_IMETHODIMP nsImportMimeEncode::Initialize(nsIFile *aInFile, nsIFile *aOutFile
   return NS_OK;
 }
 
-NS_IMETHODIMP nsImportMimeEncode::DoWork(PRBool *aDone, PRBool *aOk) {
+NS_IMETHODIMP nsImportMimeEncode::DoWork(PRBool* aDone, PRBool* aOk) {
   if (!aDone || !aOk || !mEncoder) return NS_ERROR_FAILURE;
   bool done = false;
   bool ok = mEncoder->DoWork(&done);
@@ -259,13 +259,13 @@ NS_IMETHODIMP nsImportMimeEncode::DoWork(PRBool *aDone, PRBool *aOk) {
   return NS_OK;
 }
 
-NS_IMETHODIMP nsImportMimeEncode::NumBytesProcessed(int32_t *aCount) {
+NS_IMETHODIMP nsImportMimeEncode::NumBytesProcessed(int32_t* aCount) {
   if (!aCount) return NS_ERROR_NULL_POINTER;
   *aCount = mEncoder ? int32_t(mEncoder->TakeBytesProcessed()) : 0;
   return NS_OK;
 }
 
-NS_IMETHODIMP nsImportMimeEncode::DoEncoding(PRBool *aDone) {
+NS_IMETHODIMP nsImportMimeEncode::DoEncoding(PRBool* aDone) {
   if (!aDone || !mEncoder) return NS_ERROR_FAILURE;
   bool done = false;
   while (!done && mEncoder->DoWork(&done)) {

@@ -12,10 +12,10 @@
 
 class nsImportMimeEncoder {
  public:
-  nsImportMimeEncoder(nsIFile *aInFile, ImportOutFile *aOut, const nsCString &aFileName, const nsCString &aMimeType);
+  nsImportMimeEncoder(nsIFile* aInFile, ImportOutFile* aOut, const nsCString& aFileName, const nsCString& aMimeType);
   ~nsImportMimeEncoder();
   // One step; false on a failure or when there is nothing to do.
-  bool DoWork(bool *aDone);
+  bool DoWork(bool* aDone);
   uint32_t TakeBytesProcessed() {
     uint32_t count = mBytesProcessed;
     mBytesProcessed = 0;
@@ -23,19 +23,19 @@ class nsImportMimeEncoder {
   }
 
   // The "name"/"filename" header parameter lines of a file name.
-  static void FormatParameter(const char *aParamName, const nsCString &aFileName, nsCString &aLines);
+  static void FormatParameter(const char* aParamName, const nsCString& aFileName, nsCString& aLines);
   // type/subtype made of token characters.
-  static bool IsValidMimeType(const nsCString &aType);
+  static bool IsValidMimeType(const nsCString& aType);
 
  private:
   enum State { kIdle = 0, kHeaders = 1, kEncoding = 2, kFinishing = 3 };
   bool WriteHeaders();
-  bool EncodeBlock(const uint8_t *aData, uint32_t aLength, bool aLast);
+  bool EncodeBlock(const uint8_t* aData, uint32_t aLength, bool aLast);
   void CloseInput();
 
   nsCOMPtr<nsIFile> mInFile;
   nsCOMPtr<nsIInputStream> mInput;
-  ImportOutFile *mOut;
+  ImportOutFile* mOut;
   nsCString mFileName;
   nsCString mMimeType;
   State mState = kHeaders;
@@ -49,11 +49,11 @@ class nsImportMimeEncoder {
 class nsImportMimeEncode final : public nsIImportMimeEncode {
  public:
   NS_DECL_ISUPPORTS
-  NS_IMETHOD EncodeFile(nsIFile *aInFile, nsIFile *aOutFile, const char *aFileName, const char *aMimeType) override;
-  NS_IMETHOD DoWork(PRBool *aDone, PRBool *aOk) override;
-  NS_IMETHOD NumBytesProcessed(int32_t *aCount) override;
-  NS_IMETHOD DoEncoding(PRBool *aDone) override;
-  NS_IMETHOD Initialize(nsIFile *aInFile, nsIFile *aOutFile, const char *aFileName, const char *aMimeType) override;
+  NS_IMETHOD EncodeFile(nsIFile* aInFile, nsIFile* aOutFile, const char* aFileName, const char* aMimeType) override;
+  NS_IMETHOD DoWork(PRBool* aDone, PRBool* aOk) override;
+  NS_IMETHOD NumBytesProcessed(int32_t* aCount) override;
+  NS_IMETHOD DoEncoding(PRBool* aDone) override;
+  NS_IMETHOD Initialize(nsIFile* aInFile, nsIFile* aOutFile, const char* aFileName, const char* aMimeType) override;
 
  private:
   ~nsImportMimeEncode() = default;

@@ -13,19 +13,19 @@
 #include "nsTextImport.h"
 
 TW_LAZY_LOG_MODULE(ImportLog, "IMPORT")
-PRLogModuleInfo *ImportLogModule() { return ImportLog(); }
+PRLogModuleInfo* ImportLogModule() { return ImportLog(); }
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsImportService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsImportMimeEncode)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsTextImport)
 
-static nsresult RegisterTextImporter(nsIComponentManager *, const nsModuleComponentInfo *aInfo) {
+static nsresult RegisterTextImporter(nsIComponentManager*, const nsModuleComponentInfo* aInfo) {
   nsresult rv;
   nsCOMPtr<nsICategoryManager> catMan = do_GetService(NS_CATEGORYMANAGER_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
-  char *cid = aInfo->mCID.ToString();
+  char* cid = aInfo->mCID.ToString();
   if (!cid) return NS_ERROR_OUT_OF_MEMORY;
-  char *old = nullptr;
+  char* old = nullptr;
   rv = catMan->AddCategoryEntry(NS_IMPORT_CATEGORY, cid, "addressbook", PR_TRUE, PR_TRUE, &old);
   if (old) NS_Free(old);
   NS_Free(cid);

@@ -7,6 +7,7 @@
 #include "nsISupportsPrimitives.h"
 #include "nsImportDescriptors.h"
 #include "nsImportFieldMap.h"
+#include "nsImportGenericAddressBooks.h"
 #include "nsImportLog.h"
 #include "nsImportStringBundle.h"
 #include "nsMemory.h"
@@ -44,7 +45,7 @@ nsresult nsImportService::DoDiscover() {
     if (!name) continue;
     nsCString cid;
     name->GetData(cid);
-    char *value = nullptr;
+    char* value = nullptr;
     if (NS_SUCCEEDED(catMan->GetCategoryEntry(NS_IMPORT_CATEGORY, cid.get(), &value)) && value) {
       AddModuleEntry(cid.get(), value);
       NS_Free(value);
@@ -54,14 +55,14 @@ nsresult nsImportService::DoDiscover() {
   return NS_OK;
 }
 
-void nsImportService::AddModuleEntry(const char *aCIDText, const char *aSupports) {
+void nsImportService::AddModuleEntry(const char* aCIDText, const char* aSupports) {
   nsCID cid;
   if (!cid.Parse(aCIDText)) return;
   nsCOMPtr<nsIImportModule> module;
   if (NS_FAILED(CallCreateInstance(cid, getter_AddRefs(module))) || !module) return;
   ImportModuleEntry entry;
   entry.mCID = cid;
-  PRUnichar *text = nullptr;
+  PRUnichar* text = nullptr;
   if (NS_SUCCEEDED(module->GetName(&text)) && text) {
     entry.mName.Assign(text);
     NS_Free(text);
@@ -79,7 +80,7 @@ void nsImportService::AddModuleEntry(const char *aCIDText, const char *aSupports
   mEntries.push_back(std::move(entry));
 }
 
-bool nsImportService::MatchesSupportsFilter(const nsCString &aSupports, const char *aFilter) {
+bool nsImportService::MatchesSupportsFilter(const nsCString& aSupports, const char* aFilter) {
   if (!aFilter || !*aFilter) return true;
   nsCString filter(aFilter);
   size_t start = 0;
@@ -94,12 +95,12 @@ bool nsImportService::MatchesSupportsFilter(const nsCString &aSupports, const ch
   }
 }
 
-const ImportModuleEntry *nsImportService::FindEntry(const char *aFilter, int32_t aIndex) {
+const ImportModuleEntry* nsImportService::FindEntry(const char* aFilter, int32_t aIndex) {
   if (NS_FAILED(DoDiscover()) || !mDiscovered) return nullptr;
   // The index is checked against every entry, matching or not.
   if (aIndex < 0 || size_t(aIndex) >= mEntries.size()) return nullptr;
   int32_t seen = 0;
-  for (const ImportModuleEntry &entry : mEntries) {
+  for (const ImportModuleEntry& entry : mEntries) {
     if (!MatchesSupportsFilter(entry.mSupports, aFilter)) continue;
     if (seen == aIndex) return &entry;
     seen++;
@@ -107,61 +108,61 @@ const ImportModuleEntry *nsImportService::FindEntry(const char *aFilter, int32_t
   return nullptr;
 }
 
-NS_IMETHODIMP nsImportService::GetModuleCount(const char *aFilter, int32_t *aCount) {
+NS_IMETHODIMP nsImportService::GetModuleCount(const char* aFilter, int32_t* aCount) {
   if (!aCount) return NS_ERROR_NULL_POINTER;
   *aCount = 0;
   nsresult rv = DoDiscover();
   if (NS_FAILED(rv)) return rv;
   if (!mDiscovered) return NS_ERROR_FAILURE;
-  for (const ImportModuleEntry &entry : mEntries)
+  for (const ImportModuleEntry& entry : mEntries)
     if (MatchesSupportsFilter(entry.mSupports, aFilter)) (*aCount)++;
   return NS_OK;
 }
 
-NS_IMETHODIMP nsImportService::GetModuleInfo(const char *aFilter, int32_t aIndex, PRUnichar **aName,
-                                             PRUnichar **aDescription) {
+NS_IMETHODIMP nsImportService::GetModuleInfo(const char* aFilter, int32_t aIndex, PRUnichar** aName,
+                                             PRUnichar** aDescription) {
   if (!aName || !aDescription) return NS_ERROR_NULL_POINTER;
   *aName = *aDescription = nullptr;
-  const ImportModuleEntry *entry = FindEntry(aFilter, aIndex);
+  const ImportModuleEntry* entry = FindEntry(aFilter, aIndex);
   if (!entry) return NS_ERROR_FAILURE;
   *aName = NS_strdup(entry->mName.get());
   *aDescription = NS_strdup(entry->mDescription.get());
   return NS_OK;
 }
 
-NS_IMETHODIMP nsImportService::GetModuleName(const char *aFilter, int32_t aIndex, PRUnichar **aName) {
+NS_IMETHODIMP nsImportService::GetModuleName(const char* aFilter, int32_t aIndex, PRUnichar** aName) {
   if (!aName) return NS_ERROR_NULL_POINTER;
   *aName = nullptr;
-  const ImportModuleEntry *entry = FindEntry(aFilter, aIndex);
+  const ImportModuleEntry* entry = FindEntry(aFilter, aIndex);
   if (!entry) return NS_ERROR_FAILURE;
   *aName = NS_strdup(entry->mName.get());
   return NS_OK;
 }
 
-NS_IMETHODIMP nsImportService::GetModuleDescription(const char *aFilter, int32_t aIndex, PRUnichar **aDescription) {
+NS_IMETHODIMP nsImportService::GetModuleDescription(const char* aFilter, int32_t aIndex, PRUnichar** aDescription) {
   if (!aDescription) return NS_ERROR_NULL_POINTER;
   *aDescription = nullptr;
-  const ImportModuleEntry *entry = FindEntry(aFilter, aIndex);
+  const ImportModuleEntry* entry = FindEntry(aFilter, aIndex);
   if (!entry) return NS_ERROR_FAILURE;
   *aDescription = NS_strdup(entry->mDescription.get());
   return NS_OK;
 }
 
-NS_IMETHODIMP nsImportService::GetModule(const char *aFilter, int32_t aIndex, nsIImportModule **aModule) {
+NS_IMETHODIMP nsImportService::GetModule(const char* aFilter, int32_t aIndex, nsIImportModule** aModule) {
   if (!aModule) return NS_ERROR_NULL_POINTER;
   *aModule = nullptr;
-  const ImportModuleEntry *entry = FindEntry(aFilter, aIndex);
+  const ImportModuleEntry* entry = FindEntry(aFilter, aIndex);
   if (!entry) return NS_ERROR_FAILURE;
   nsresult rv = CallCreateInstance(entry->mCID, aModule);
   return NS_FAILED(rv) ? NS_ERROR_FAILURE : NS_OK;
 }
 
-NS_IMETHODIMP nsImportService::GetSpecificModule(const nsCID &aCID, nsIImportModule **aModule) {
+NS_IMETHODIMP nsImportService::GetSpecificModule(const nsCID& aCID, nsIImportModule** aModule) {
   if (!aModule) return NS_ERROR_NULL_POINTER;
   *aModule = nullptr;
   nsresult rv = DoDiscover();
   if (NS_FAILED(rv)) return rv;
-  for (const ImportModuleEntry &entry : mEntries) {
+  for (const ImportModuleEntry& entry : mEntries) {
     if (!entry.mCID.Equals(aCID)) continue;
     IMPORT_LOG0("* nsImportService::GetSpecificModule - attempted to load module\n");
     rv = CallCreateInstance(entry.mCID, aModule);
@@ -171,14 +172,14 @@ NS_IMETHODIMP nsImportService::GetSpecificModule(const nsCID &aCID, nsIImportMod
   return NS_ERROR_NOT_AVAILABLE;
 }
 
-NS_IMETHODIMP nsImportService::CreateNewFieldMap(nsIImportFieldMap **aResult) {
+NS_IMETHODIMP nsImportService::CreateNewFieldMap(nsIImportFieldMap** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
-  nsImportFieldMap *map = new nsImportFieldMap(mBundle);
+  nsImportFieldMap* map = new nsImportFieldMap(mBundle);
   NS_ADDREF(*aResult = map);
   return NS_OK;
 }
 
-NS_IMETHODIMP nsImportService::CreateNewMailboxDescriptor(nsIImportMailboxDescriptor **aResult) {
+NS_IMETHODIMP nsImportService::CreateNewMailboxDescriptor(nsIImportMailboxDescriptor** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   *aResult = nullptr;
   nsRefPtr<nsImportMailboxDescriptor> desc = new nsImportMailboxDescriptor();
@@ -189,22 +190,22 @@ NS_IMETHODIMP nsImportService::CreateNewMailboxDescriptor(nsIImportMailboxDescri
 }
 
 NS_IMETHODIMP
-nsImportService::CreateNewABDescriptor(nsIImportABDescriptor **aResult) {
+nsImportService::CreateNewABDescriptor(nsIImportABDescriptor** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   NS_ADDREF(*aResult = new nsImportABDescriptor());
   return NS_OK;
 }
 
 NS_IMETHODIMP
-nsImportService::CreateNewGenericMail(nsIImportGeneric **aResult) {
+nsImportService::CreateNewGenericMail(nsIImportGeneric** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   *aResult = nullptr;
   return NS_ERROR_NOT_IMPLEMENTED;
 }
 
 NS_IMETHODIMP
-nsImportService::CreateNewGenericAddressBooks(nsIImportGeneric **aResult) {
+nsImportService::CreateNewGenericAddressBooks(nsIImportGeneric** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
-  *aResult = nullptr;
-  return NS_ERROR_NOT_IMPLEMENTED;
+  NS_ADDREF(*aResult = new nsImportGenericAddressBooks());
+  return NS_OK;
 }

@@ -27,7 +27,7 @@ enum {
   TEXTIMPORT_ADDRESS_CONVERTERROR = 2006,
 };
 
-void SetLogText(PRUnichar **aOut, const nsString &aText) {
+void SetLogText(PRUnichar** aOut, const nsString& aText) {
   if (aOut) *aOut = aText.IsEmpty() ? nullptr : NS_strdup(aText.get());
 }
 }  // namespace
@@ -41,31 +41,31 @@ nsTextImport::nsTextImport() {
 
 nsTextImport::~nsTextImport() { IMPORT_LOG0("nsTextImport Module Deleted\n"); }
 
-NS_IMETHODIMP nsTextImport::GetName(PRUnichar **aName) {
+NS_IMETHODIMP nsTextImport::GetName(PRUnichar** aName) {
   if (!aName) return NS_ERROR_NULL_POINTER;
   *aName = nsImportStringBundle::GetStringByID(TEXTIMPORT_NAME, mBundle);
   return NS_OK;
 }
 
-NS_IMETHODIMP nsTextImport::GetDescription(PRUnichar **aDescription) {
+NS_IMETHODIMP nsTextImport::GetDescription(PRUnichar** aDescription) {
   if (!aDescription) return NS_ERROR_NULL_POINTER;
   *aDescription = nsImportStringBundle::GetStringByID(TEXTIMPORT_DESCRIPTION, mBundle);
   return NS_OK;
 }
 
-NS_IMETHODIMP nsTextImport::GetSupports(char **aSupports) {
+NS_IMETHODIMP nsTextImport::GetSupports(char** aSupports) {
   if (!aSupports) return NS_ERROR_NULL_POINTER;
   *aSupports = NS_strdup("addressbook");
   return NS_OK;
 }
 
-NS_IMETHODIMP nsTextImport::GetSupportsUpgrade(PRBool *aUpgrade) {
+NS_IMETHODIMP nsTextImport::GetSupportsUpgrade(PRBool* aUpgrade) {
   if (!aUpgrade) return NS_ERROR_NULL_POINTER;
   *aUpgrade = PR_FALSE;
   return NS_OK;
 }
 
-NS_IMETHODIMP nsTextImport::GetImportInterface(const char *aImportType, nsISupports **aInterface) {
+NS_IMETHODIMP nsTextImport::GetImportInterface(const char* aImportType, nsISupports** aInterface) {
   if (!aImportType || !aInterface) return NS_ERROR_NULL_POINTER;
   *aInterface = nullptr;
   if (strcmp(aImportType, "addressbook") != 0) return NS_ERROR_NOT_AVAILABLE;
@@ -78,18 +78,18 @@ NS_IMETHODIMP nsTextImport::GetImportInterface(const char *aImportType, nsISuppo
   nsCOMPtr<nsIImportAddressBooks> importer = new nsTextAddressImporter(mBundle);
   rv = generic->SetData("addressInterface", importer);
   if (NS_FAILED(rv)) return rv;
-  return generic->QueryInterface(NS_GET_IID(nsISupports), reinterpret_cast<void **>(aInterface));
+  return generic->QueryInterface(NS_GET_IID(nsISupports), reinterpret_cast<void**>(aInterface));
 }
 
 NS_IMPL_THREADSAFE_ISUPPORTS(nsTextAddressImporter, nsIImportAddressBooks)
 
-NS_IMETHODIMP nsTextAddressImporter::GetSupportsMultiple(PRBool *aMultiple) {
+NS_IMETHODIMP nsTextAddressImporter::GetSupportsMultiple(PRBool* aMultiple) {
   if (!aMultiple) return NS_ERROR_NULL_POINTER;
   *aMultiple = PR_FALSE;
   return NS_OK;
 }
 
-NS_IMETHODIMP nsTextAddressImporter::GetAutoFind(PRUnichar **aDescription, PRBool *aAutoFind) {
+NS_IMETHODIMP nsTextAddressImporter::GetAutoFind(PRUnichar** aDescription, PRBool* aAutoFind) {
   if (!aDescription || !aAutoFind) return NS_ERROR_NULL_POINTER;
   *aDescription = nullptr;
   *aAutoFind = PR_FALSE;
@@ -101,7 +101,7 @@ NS_IMETHODIMP nsTextAddressImporter::GetAutoFind(PRUnichar **aDescription, PRBoo
   return NS_OK;
 }
 
-nsresult nsTextAddressImporter::IsPlainFile(nsIFile *aFile) {
+nsresult nsTextAddressImporter::IsPlainFile(nsIFile* aFile) {
   if (!aFile) return NS_ERROR_NULL_POINTER;
   PRBool exists = PR_FALSE, isFile = PR_FALSE;
   if (NS_FAILED(aFile->Exists(&exists)) || !exists) return NS_ERROR_FAILURE;
@@ -109,7 +109,7 @@ nsresult nsTextAddressImporter::IsPlainFile(nsIFile *aFile) {
   return NS_OK;
 }
 
-NS_IMETHODIMP nsTextAddressImporter::GetNeedsFieldMap(nsIFile *aLocation, PRBool *aNeeds) {
+NS_IMETHODIMP nsTextAddressImporter::GetNeedsFieldMap(nsIFile* aLocation, PRBool* aNeeds) {
   if (!aLocation || !aNeeds) return NS_ERROR_NULL_POINTER;
   *aNeeds = PR_TRUE;
   nsresult rv = IsPlainFile(aLocation);
@@ -125,7 +125,7 @@ NS_IMETHODIMP nsTextAddressImporter::GetNeedsFieldMap(nsIFile *aLocation, PRBool
   return NS_OK;
 }
 
-NS_IMETHODIMP nsTextAddressImporter::GetDefaultLocation(nsIFile **aLocation, PRBool *aFound, PRBool *aUserVerify) {
+NS_IMETHODIMP nsTextAddressImporter::GetDefaultLocation(nsIFile** aLocation, PRBool* aFound, PRBool* aUserVerify) {
   if (!aLocation || !aFound || !aUserVerify) return NS_ERROR_NULL_POINTER;
   *aLocation = nullptr;
   *aFound = PR_FALSE;
@@ -133,14 +133,14 @@ NS_IMETHODIMP nsTextAddressImporter::GetDefaultLocation(nsIFile **aLocation, PRB
   return NS_OK;
 }
 
-void nsTextAddressImporter::BookNameFromLeaf(const nsString &aLeaf, nsString &aName) {
+void nsTextAddressImporter::BookNameFromLeaf(const nsString& aLeaf, nsString& aName) {
   aName = aLeaf;
   int32_t dot = aName.RFindChar(PRUnichar('.'));
   if (dot > 0 && aName.Length() - uint32_t(dot) - 1 < 5) aName.Truncate(uint32_t(dot));
 }
 
 NS_IMETHODIMP
-nsTextAddressImporter::FindAddressBooks(nsIFile *aLocation, nsISupportsArray **aBooks) {
+nsTextAddressImporter::FindAddressBooks(nsIFile* aLocation, nsISupportsArray** aBooks) {
   if (!aLocation || !aBooks) return NS_ERROR_NULL_POINTER;
   *aBooks = nullptr;
   mSampleFile = nullptr;
@@ -193,12 +193,12 @@ nsTextAddressImporter::FindAddressBooks(nsIFile *aLocation, nsISupportsArray **a
 }
 
 NS_IMETHODIMP
-nsTextAddressImporter::InitFieldMap(nsIImportFieldMap *aFieldMap) {
+nsTextAddressImporter::InitFieldMap(nsIImportFieldMap* aFieldMap) {
   if (!aFieldMap) return NS_ERROR_NULL_POINTER;
   nsresult rv;
   nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
-  char *stored = nullptr;
+  char* stored = nullptr;
   if (NS_SUCCEEDED(prefs->GetCharPref(kFieldMapPref, &stored)) && stored) {
     nsCString text(stored);
     NS_Free(stored);
@@ -242,7 +242,7 @@ nsTextAddressImporter::InitFieldMap(nsIImportFieldMap *aFieldMap) {
   return NS_OK;
 }
 
-nsresult nsTextAddressImporter::SaveFieldMap(nsIImportFieldMap *aMap) {
+nsresult nsTextAddressImporter::SaveFieldMap(nsIImportFieldMap* aMap) {
   if (!aMap) return NS_OK;
   int32_t size = 0;
   aMap->GetMapSize(&size);
@@ -259,7 +259,7 @@ nsresult nsTextAddressImporter::SaveFieldMap(nsIImportFieldMap *aMap) {
   nsresult rv;
   nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
-  char *stored = nullptr;
+  char* stored = nullptr;
   bool same = NS_SUCCEEDED(prefs->GetCharPref(kFieldMapPref, &stored)) && stored && text.Equals(stored);
   if (stored) NS_Free(stored);
   if (!same) prefs->SetCharPref(kFieldMapPref, text.get());
@@ -268,9 +268,9 @@ nsresult nsTextAddressImporter::SaveFieldMap(nsIImportFieldMap *aMap) {
   return prefs->SetBoolPref(kSkipFirstPref, skip);
 }
 
-NS_IMETHODIMP nsTextAddressImporter::ImportAddressBook(nsIImportABDescriptor *aSource, nsIAddrDatabase *aDestination,
-                                                       nsIImportFieldMap *aFieldMap, PRBool, PRUnichar **aErrorLog,
-                                                       PRUnichar **aSuccessLog, PRBool *aFatalError) {
+NS_IMETHODIMP nsTextAddressImporter::ImportAddressBook(nsIImportABDescriptor* aSource, nsIAddrDatabase* aDestination,
+                                                       nsIImportFieldMap* aFieldMap, PRBool, PRUnichar** aErrorLog,
+                                                       PRUnichar** aSuccessLog, PRBool* aFatalError) {
   nsCOMPtr<nsIStringBundle> proxy;
   nsresult rv = nsImportStringBundle::GetStringBundleProxy(mBundle, getter_AddRefs(proxy));
   if (NS_FAILED(rv)) return rv;
@@ -285,7 +285,7 @@ NS_IMETHODIMP nsTextAddressImporter::ImportAddressBook(nsIImportABDescriptor *aS
   }
   mSampleFile = nullptr;
   mHaveDelimiter = false;
-  PRUnichar *rawName = nullptr;
+  PRUnichar* rawName = nullptr;
   aSource->GetPreferredName(&rawName);
   nsString name(rawName ? rawName : u"");
   if (rawName) NS_Free(rawName);
@@ -341,26 +341,26 @@ NS_IMETHODIMP nsTextAddressImporter::ImportAddressBook(nsIImportABDescriptor *aS
   return rv;
 }
 
-NS_IMETHODIMP nsTextAddressImporter::GetImportProgress(uint64_t *aProgress) {
+NS_IMETHODIMP nsTextAddressImporter::GetImportProgress(uint64_t* aProgress) {
   if (!aProgress) return NS_ERROR_NULL_POINTER;
   *aProgress = mBytesImported;
   return NS_OK;
 }
 
-NS_IMETHODIMP nsTextAddressImporter::SetSampleLocation(nsIFile *aLocation) {
+NS_IMETHODIMP nsTextAddressImporter::SetSampleLocation(nsIFile* aLocation) {
   if (!aLocation) return NS_ERROR_NULL_POINTER;
   mSampleFile = aLocation;
   mHaveDelimiter = false;
   return NS_OK;
 }
 
-void nsTextAddressImporter::FlattenLineBreaks(nsCString &aText) {
+void nsTextAddressImporter::FlattenLineBreaks(nsCString& aText) {
   aText.ReplaceSubstring("\r\n", ", ");
   for (size_t pos = aText.find('\r'); pos != nsCString::npos; pos = aText.find('\r', pos + 2)) aText[pos] = ',';
   for (size_t pos = aText.find('\n'); pos != nsCString::npos; pos = aText.find('\n', pos + 2)) aText[pos] = ',';
 }
 
-NS_IMETHODIMP nsTextAddressImporter::GetSampleData(int32_t aRecordNumber, PRBool *aFound, PRUnichar **aData) {
+NS_IMETHODIMP nsTextAddressImporter::GetSampleData(int32_t aRecordNumber, PRBool* aFound, PRUnichar** aData) {
   if (!aFound || !aData) return NS_ERROR_NULL_POINTER;
   *aFound = PR_FALSE;
   *aData = nullptr;

@@ -17,7 +17,7 @@ bool IsBlank(char aChar, char aDelimiter) { return aChar == ' ' || (aChar == '\t
 
 // From just past an opening quote: the position just past the closing
 // quote, stepping over escaped pairs, or aEnd.
-size_t SkipQuoted(const char *aText, size_t aPos, size_t aEnd) {
+size_t SkipQuoted(const char* aText, size_t aPos, size_t aEnd) {
   while (aPos < aEnd) {
     if (aText[aPos] == '"') {
       if (aPos + 1 < aEnd && aText[aPos + 1] == '"') {
@@ -33,7 +33,7 @@ size_t SkipQuoted(const char *aText, size_t aPos, size_t aEnd) {
 
 }  // namespace
 
-nsresult nsTextSource::Open(nsIFile *aFile) {
+nsresult nsTextSource::Open(nsIFile* aFile) {
   Close();
   nsresult rv = NS_NewLocalFileInputStream(getter_AddRefs(mStream), aFile);
   if (NS_FAILED(rv)) return rv;
@@ -47,7 +47,7 @@ nsresult nsTextSource::Open(nsIFile *aFile) {
     got += read;
   }
   mEOF = got < 3;
-  const auto *b = reinterpret_cast<const unsigned char *>(head);
+  const auto* b = reinterpret_cast<const unsigned char*>(head);
   size_t skip = 0;
   if (got >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
     mEncoding = kUTF8;
@@ -78,7 +78,7 @@ void nsTextSource::Close() {
   mRawCarry.clear();
 }
 
-nsresult nsTextSource::Fill(bool *aGotMore) {
+nsresult nsTextSource::Fill(bool* aGotMore) {
   *aGotMore = false;
   if (!mStream || mEOF) return NS_OK;
   if (mPendingPos) {
@@ -126,7 +126,7 @@ nsresult nsTextSource::Fill(bool *aGotMore) {
   return NS_OK;
 }
 
-nsresult nsTextSource::ReadBlock(char *aBuffer, uint32_t aMax, uint32_t *aRead) {
+nsresult nsTextSource::ReadBlock(char* aBuffer, uint32_t aMax, uint32_t* aRead) {
   *aRead = 0;
   while (mPending.size() - mPendingPos < aMax) {
     bool more = false;
@@ -141,7 +141,7 @@ nsresult nsTextSource::ReadBlock(char *aBuffer, uint32_t aMax, uint32_t *aRead) 
   return NS_OK;
 }
 
-nsresult nsTextSource::ReadLine(nsCString &aLine, bool *aMore, size_t aMaxLength) {
+nsresult nsTextSource::ReadLine(nsCString& aLine, bool* aMore, size_t aMaxLength) {
   *aMore = false;
   size_t taken = 0;
   for (;;) {
@@ -182,7 +182,7 @@ nsresult nsTextSource::ReadLine(nsCString &aLine, bool *aMore, size_t aMaxLength
   }
 }
 
-int32_t nsTextRecordParser::CountFields(const char *aText, size_t aLength, char aDelimiter) {
+int32_t nsTextRecordParser::CountFields(const char* aText, size_t aLength, char aDelimiter) {
   int32_t count = 0;
   size_t pos = 0;
   while (pos < aLength) {
@@ -199,7 +199,7 @@ int32_t nsTextRecordParser::CountFields(const char *aText, size_t aLength, char 
   return count;
 }
 
-nsresult nsTextRecordParser::DetectDelimiter(nsIFile *aFile, char *aDelimiter) {
+nsresult nsTextRecordParser::DetectDelimiter(nsIFile* aFile, char* aDelimiter) {
   *aDelimiter = ',';
   nsTextSource source;
   nsresult rv = source.Open(aFile);
@@ -227,7 +227,7 @@ namespace {
 
 // Steps over one field from aPos and past its delimiter; false when the
 // record ends first (so no further field exists).
-bool SkipField(const char *aText, size_t aEnd, size_t *aPos, char aDelimiter) {
+bool SkipField(const char* aText, size_t aEnd, size_t* aPos, char aDelimiter) {
   size_t pos = *aPos;
   while (pos < aEnd && IsBlank(aText[pos], aDelimiter)) pos++;
   if (pos >= aEnd) return false;
@@ -242,7 +242,7 @@ bool SkipField(const char *aText, size_t aEnd, size_t *aPos, char aDelimiter) {
 }
 
 // The field that starts at aPos.
-bool ReadField(const char *aText, size_t aEnd, size_t aPos, char aDelimiter, nsCString &aField) {
+bool ReadField(const char* aText, size_t aEnd, size_t aPos, char aDelimiter, nsCString& aField) {
   aField.Truncate();
   size_t pos = aPos;
   while (pos < aEnd && IsBlank(aText[pos], aDelimiter)) pos++;
@@ -277,7 +277,7 @@ bool ReadField(const char *aText, size_t aEnd, size_t aPos, char aDelimiter, nsC
 
 }  // namespace
 
-bool nsTextRecordParser::GetRecordField(const nsCString &aRecord, int32_t aIndex, char aDelimiter, nsCString &aField) {
+bool nsTextRecordParser::GetRecordField(const nsCString& aRecord, int32_t aIndex, char aDelimiter, nsCString& aField) {
   aField.Truncate();
   size_t pos = 0;
   for (int32_t i = 0; i < aIndex; i++)
@@ -285,7 +285,7 @@ bool nsTextRecordParser::GetRecordField(const nsCString &aRecord, int32_t aIndex
   return ReadField(aRecord.get(), aRecord.Length(), pos, aDelimiter, aField);
 }
 
-bool nsRecordFieldCursor::Next(nsCString &aField) {
+bool nsRecordFieldCursor::Next(nsCString& aField) {
   aField.Truncate();
   if (!mMore) return false;
   if (!ReadField(mRecord.get(), mRecord.Length(), mPos, mDelimiter, aField)) {
@@ -296,7 +296,7 @@ bool nsRecordFieldCursor::Next(nsCString &aField) {
   return true;
 }
 
-nsresult nsTextRecordParser::ReadRecord(nsTextSource &aSource, nsCString &aRecord, bool *aMore) {
+nsresult nsTextRecordParser::ReadRecord(nsTextSource& aSource, nsCString& aRecord, bool* aMore) {
   aRecord.Truncate();
   size_t quotes = 0;
   for (bool first = true;; first = false) {
@@ -312,7 +312,7 @@ nsresult nsTextRecordParser::ReadRecord(nsTextSource &aSource, nsCString &aRecor
   }
 }
 
-nsresult nsTextRecordParser::ReadRecordNumber(nsIFile *aFile, int32_t aNumber, nsCString &aRecord, bool *aUnicode) {
+nsresult nsTextRecordParser::ReadRecordNumber(nsIFile* aFile, int32_t aNumber, nsCString& aRecord, bool* aUnicode) {
   nsTextSource source;
   nsresult rv = source.Open(aFile);
   if (NS_FAILED(rv)) return rv;
@@ -326,7 +326,7 @@ nsresult nsTextRecordParser::ReadRecordNumber(nsIFile *aFile, int32_t aNumber, n
   return NS_OK;
 }
 
-void nsTextRecordParser::ToUnicode(const nsCString &aText, bool aUnicode, nsString &aResult) {
+void nsTextRecordParser::ToUnicode(const nsCString& aText, bool aUnicode, nsString& aResult) {
   aResult.Truncate();
   if (aUnicode || IsUTF8(aText)) {
     CopyUTF8toUTF16(aText, aResult);
@@ -337,7 +337,7 @@ void nsTextRecordParser::ToUnicode(const nsCString &aText, bool aUnicode, nsStri
   if (NS_FAILED(ConvertToUnicode(charset.get(), aText, aResult))) CopyASCIItoUTF16(aText, aResult);
 }
 
-nsresult nsTextRecordParser::ProcessRecord(const nsCString &aRecord, bool aUnicode) {
+nsresult nsTextRecordParser::ProcessRecord(const nsCString& aRecord, bool aUnicode) {
   if (!mFieldMap) return NS_ERROR_FAILURE;
   int32_t size = 0;
   mFieldMap->GetMapSize(&size);
@@ -370,8 +370,8 @@ nsresult nsTextRecordParser::ProcessRecord(const nsCString &aRecord, bool aUnico
   return row ? mDatabase->AddCardRowToDB(row) : NS_OK;
 }
 
-nsresult nsTextRecordParser::ImportAddresses(nsIFile *aFile, nsIAddrDatabase *aDatabase, nsIImportFieldMap *aFieldMap,
-                                             uint64_t *aProgress) {
+nsresult nsTextRecordParser::ImportAddresses(nsIFile* aFile, nsIAddrDatabase* aDatabase, nsIImportFieldMap* aFieldMap,
+                                             uint64_t* aProgress) {
   mDatabase = aDatabase;
   mFieldMap = aFieldMap;
   if (!mFieldMap || !mDatabase) return NS_ERROR_FAILURE;

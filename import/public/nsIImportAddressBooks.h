@@ -17,16 +17,16 @@ class nsIImportFieldMap;
 class nsIImportAddressBooks : public nsISupports {
  public:
   NS_DECLARE_STATIC_IID_ACCESSOR(NS_IIMPORTADDRESSBOOKS_IID)
-  NS_IMETHOD GetSupportsMultiple(PRBool *aMultiple) = 0;
-  NS_IMETHOD GetAutoFind(PRUnichar **aDescription, PRBool *aAutoFind) = 0;
-  NS_IMETHOD GetNeedsFieldMap(nsIFile *aLocation, PRBool *aNeeds) = 0;
-  NS_IMETHOD GetDefaultLocation(nsIFile **aLocation, PRBool *aFound, PRBool *aUserVerify) = 0;
-  NS_IMETHOD FindAddressBooks(nsIFile *aLocation, nsISupportsArray **aBooks) = 0;
-  NS_IMETHOD InitFieldMap(nsIImportFieldMap *aFieldMap) = 0;
-  NS_IMETHOD ImportAddressBook(nsIImportABDescriptor *aSource, nsIAddrDatabase *aDestination,
-                               nsIImportFieldMap *aFieldMap, PRBool aIsAddrLocHome, PRUnichar **aErrorLog,
-                               PRUnichar **aSuccessLog, PRBool *aFatalError) = 0;
-  NS_IMETHOD GetImportProgress(uint64_t *aProgress) = 0;
-  NS_IMETHOD SetSampleLocation(nsIFile *aLocation) = 0;
-  NS_IMETHOD GetSampleData(int32_t aRecordNumber, PRBool *aFound, PRUnichar **aData) = 0;
+  NS_IMETHOD GetSupportsMultiple(PRBool* aMultiple) = 0;
+  NS_IMETHOD GetAutoFind(PRUnichar** aDescription, PRBool* aAutoFind) = 0;
+  NS_IMETHOD GetNeedsFieldMap(nsIFile* aLocation, PRBool* aNeeds) = 0;
+  NS_IMETHOD GetDefaultLocation(nsIFile** aLocation, PRBool* aFound, PRBool* aUserVerify) = 0;
+  NS_IMETHOD FindAddressBooks(nsIFile* aLocation, nsISupportsArray** aBooks) = 0;
+  NS_IMETHOD InitFieldMap(nsIImportFieldMap* aFieldMap) = 0;
+  NS_IMETHOD ImportAddressBook(nsIImportABDescriptor* aSource, nsIAddrDatabase* aDestination,
+                               nsIImportFieldMap* aFieldMap, PRBool aIsAddrLocHome, PRUnichar** aErrorLog,
+                               PRUnichar** aSuccessLog, PRBool* aFatalError) = 0;
+  NS_IMETHOD GetImportProgress(uint64_t* aProgress) = 0;
+  NS_IMETHOD SetSampleLocation(nsIFile* aLocation) = 0;
+  NS_IMETHOD GetSampleData(int32_t aRecordNumber, PRBool* aFound, PRUnichar** aData) = 0;
 };

@@ -15,10 +15,10 @@ class nsIImportMailboxDescriptor;
 class nsIImportMail : public nsISupports {
  public:
   NS_DECLARE_STATIC_IID_ACCESSOR(NS_IIMPORTMAIL_IID)
-  NS_IMETHOD GetDefaultLocation(nsIFile **aLocation, PRBool *aFound, PRBool *aUserVerify) = 0;
-  NS_IMETHOD FindMailboxes(nsIFile *aLocation, nsISupportsArray **aMailboxes) = 0;
-  NS_IMETHOD ImportMailbox(nsIImportMailboxDescriptor *aSource, nsIFile *aDestination, PRUnichar **aErrorLog,
-                           PRUnichar **aSuccessLog, PRBool *aFatalError) = 0;
-  NS_IMETHOD GetImportProgress(uint64_t *aProgress) = 0;
-  NS_IMETHOD TranslateFolderName(const nsAString &aFolderName, nsAString &aResult) = 0;
+  NS_IMETHOD GetDefaultLocation(nsIFile** aLocation, PRBool* aFound, PRBool* aUserVerify) = 0;
+  NS_IMETHOD FindMailboxes(nsIFile* aLocation, nsISupportsArray** aMailboxes) = 0;
+  NS_IMETHOD ImportMailbox(nsIImportMailboxDescriptor* aSource, nsIFile* aDestination, PRUnichar** aErrorLog,
+                           PRUnichar** aSuccessLog, PRBool* aFatalError) = 0;
+  NS_IMETHOD GetImportProgress(uint64_t* aProgress) = 0;
+  NS_IMETHOD TranslateFolderName(const nsAString& aFolderName, nsAString& aResult) = 0;
 };

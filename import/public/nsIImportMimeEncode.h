@@ -13,9 +13,9 @@ class nsIFile;
 class nsIImportMimeEncode : public nsISupports {
  public:
   NS_DECLARE_STATIC_IID_ACCESSOR(NS_IIMPORTMIMEENCODE_IID)
-  NS_IMETHOD EncodeFile(nsIFile *aInFile, nsIFile *aOutFile, const char *aFileName, const char *aMimeType) = 0;
-  NS_IMETHOD DoWork(PRBool *aDone, PRBool *aOk) = 0;
-  NS_IMETHOD NumBytesProcessed(int32_t *aCount) = 0;
-  NS_IMETHOD DoEncoding(PRBool *aDone) = 0;
-  NS_IMETHOD Initialize(nsIFile *aInFile, nsIFile *aOutFile, const char *aFileName, const char *aMimeType) = 0;
+  NS_IMETHOD EncodeFile(nsIFile* aInFile, nsIFile* aOutFile, const char* aFileName, const char* aMimeType) = 0;
+  NS_IMETHOD DoWork(PRBool* aDone, PRBool* aOk) = 0;
+  NS_IMETHOD NumBytesProcessed(int32_t* aCount) = 0;
+  NS_IMETHOD DoEncoding(PRBool* aDone) = 0;
+  NS_IMETHOD Initialize(nsIFile* aInFile, nsIFile* aOutFile, const char* aFileName, const char* aMimeType) = 0;
 };

@@ -14,12 +14,12 @@ class nsISupportsString;
 class nsIImportModule : public nsISupports {
  public:
   NS_DECLARE_STATIC_IID_ACCESSOR(NS_IIMPORTMODULE_IID)
-  NS_IMETHOD GetName(PRUnichar **aName) = 0;
-  NS_IMETHOD GetDescription(PRUnichar **aDescription) = 0;
+  NS_IMETHOD GetName(PRUnichar** aName) = 0;
+  NS_IMETHOD GetDescription(PRUnichar** aDescription) = 0;
   // Newly allocated: "mail", "addressbook".
-  NS_IMETHOD GetSupports(char **aSupports) = 0;
-  NS_IMETHOD GetSupportsUpgrade(PRBool *aUpgrade) = 0;
-  NS_IMETHOD GetImportInterface(const char *aImportType, nsISupports **aInterface) = 0;
+  NS_IMETHOD GetSupports(char** aSupports) = 0;
+  NS_IMETHOD GetSupportsUpgrade(PRBool* aUpgrade) = 0;
+  NS_IMETHOD GetImportInterface(const char* aImportType, nsISupports** aInterface) = 0;
 };
 
 #define NS_IIMPORTGENERIC_IID                                                      \
@@ -29,13 +29,13 @@ class nsIImportModule : public nsISupports {
 class nsIImportGeneric : public nsISupports {
  public:
   NS_DECLARE_STATIC_IID_ACCESSOR(NS_IIMPORTGENERIC_IID)
-  NS_IMETHOD GetData(const char *aDataId, nsISupports **aResult) = 0;
-  NS_IMETHOD SetData(const char *aDataId, nsISupports *aData) = 0;
-  NS_IMETHOD GetStatus(const char *aStatusKind, int32_t *aResult) = 0;
-  NS_IMETHOD WantsProgress(PRBool *aResult) = 0;
-  NS_IMETHOD BeginImport(nsISupportsString *aSuccessLog, nsISupportsString *aErrorLog, PRBool aIsAddrLocHome,
-                         PRBool *aResult) = 0;
-  NS_IMETHOD ContinueImport(PRBool *aResult) = 0;
-  NS_IMETHOD GetProgress(int32_t *aResult) = 0;
+  NS_IMETHOD GetData(const char* aDataId, nsISupports** aResult) = 0;
+  NS_IMETHOD SetData(const char* aDataId, nsISupports* aData) = 0;
+  NS_IMETHOD GetStatus(const char* aStatusKind, int32_t* aResult) = 0;
+  NS_IMETHOD WantsProgress(PRBool* aResult) = 0;
+  NS_IMETHOD BeginImport(nsISupportsString* aSuccessLog, nsISupportsString* aErrorLog, PRBool aIsAddrLocHome,
+                         PRBool* aResult) = 0;
+  NS_IMETHOD ContinueImport(PRBool* aResult) = 0;
+  NS_IMETHOD GetProgress(int32_t* aResult) = 0;
   NS_IMETHOD CancelImport() = 0;
 };

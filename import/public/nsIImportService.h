@@ -27,16 +27,16 @@ class nsIImportService : public nsISupports {
  public:
   NS_DECLARE_STATIC_IID_ACCESSOR(NS_IIMPORTSERVICE_IID)
   NS_IMETHOD DiscoverModules() = 0;
-  NS_IMETHOD GetModuleCount(const char *aFilter, int32_t *aCount) = 0;
-  NS_IMETHOD GetModuleInfo(const char *aFilter, int32_t aIndex, PRUnichar **aName, PRUnichar **aDescription) = 0;
-  NS_IMETHOD GetModuleName(const char *aFilter, int32_t aIndex, PRUnichar **aName) = 0;
-  NS_IMETHOD GetModuleDescription(const char *aFilter, int32_t aIndex, PRUnichar **aDescription) = 0;
-  NS_IMETHOD GetModule(const char *aFilter, int32_t aIndex, nsIImportModule **aModule) = 0;
-  NS_IMETHOD GetSpecificModule(const nsCID &aCID, nsIImportModule **aModule) = 0;
-  NS_IMETHOD CreateNewFieldMap(nsIImportFieldMap **aResult) = 0;
+  NS_IMETHOD GetModuleCount(const char* aFilter, int32_t* aCount) = 0;
+  NS_IMETHOD GetModuleInfo(const char* aFilter, int32_t aIndex, PRUnichar** aName, PRUnichar** aDescription) = 0;
+  NS_IMETHOD GetModuleName(const char* aFilter, int32_t aIndex, PRUnichar** aName) = 0;
+  NS_IMETHOD GetModuleDescription(const char* aFilter, int32_t aIndex, PRUnichar** aDescription) = 0;
+  NS_IMETHOD GetModule(const char* aFilter, int32_t aIndex, nsIImportModule** aModule) = 0;
+  NS_IMETHOD GetSpecificModule(const nsCID& aCID, nsIImportModule** aModule) = 0;
+  NS_IMETHOD CreateNewFieldMap(nsIImportFieldMap** aResult) = 0;
   NS_IMETHOD
-  CreateNewMailboxDescriptor(nsIImportMailboxDescriptor **aResult) = 0;
-  NS_IMETHOD CreateNewABDescriptor(nsIImportABDescriptor **aResult) = 0;
-  NS_IMETHOD CreateNewGenericMail(nsIImportGeneric **aResult) = 0;
-  NS_IMETHOD CreateNewGenericAddressBooks(nsIImportGeneric **aResult) = 0;
+  CreateNewMailboxDescriptor(nsIImportMailboxDescriptor** aResult) = 0;
+  NS_IMETHOD CreateNewABDescriptor(nsIImportABDescriptor** aResult) = 0;
+  NS_IMETHOD CreateNewGenericMail(nsIImportGeneric** aResult) = 0;
+  NS_IMETHOD CreateNewGenericAddressBooks(nsIImportGeneric** aResult) = 0;
 };

@@ -28,18 +28,18 @@ namespace {
 class nsFakeLDIFService final : public nsIAbLDIFService {
  public:
   NS_DECL_ISUPPORTS
-  NS_IMETHOD IsLDIFFile(nsIFile *aFile, PRBool *aIsLDIF) override {
+  NS_IMETHOD IsLDIFFile(nsIFile* aFile, PRBool* aIsLDIF) override {
     if (FakeLDIF::sFail) return NS_ERROR_FILE_ACCESS_DENIED;
     nsCString path;
     aFile->GetNativePath(path);
     char head[3] = {};
-    FILE *f = fopen(path.get(), "rb");
+    FILE* f = fopen(path.get(), "rb");
     size_t got = f ? fread(head, 1, 3, f) : 0;
     if (f) fclose(f);
     *aIsLDIF = got == 3 && !memcmp(head, "dn:", 3);
     return NS_OK;
   }
-  NS_IMETHOD ImportLDIFFile(nsIAddrDatabase *, nsIFile *, PRBool, uint32_t *aProgress) override {
+  NS_IMETHOD ImportLDIFFile(nsIAddrDatabase*, nsIFile*, PRBool, uint32_t* aProgress) override {
     FakeLDIF::sImports++;
     if (aProgress) *aProgress = 1;
     return NS_OK;
@@ -69,7 +69,7 @@ void ImportRegisterModules() {
   ASSERT_EQ(NS_OK, NS_RegisterStaticModule(kFakeModule));
 }
 
-std::string ImportScratchDir(const std::string &aName) {
+std::string ImportScratchDir(const std::string& aName) {
   std::string dir = std::string(TW_TestProfileDir()) + "/" + aName;
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
@@ -77,25 +77,25 @@ std::string ImportScratchDir(const std::string &aName) {
   return dir;
 }
 
-nsCOMPtr<nsILocalFile> ImportFile(const std::string &aPath) {
+nsCOMPtr<nsILocalFile> ImportFile(const std::string& aPath) {
   nsCOMPtr<nsILocalFile> file;
   NS_NewNativeLocalFile(nsCString(aPath.c_str()), PR_TRUE, getter_AddRefs(file));
   return file;
 }
 
-std::string ImportReadFile(const std::string &aPath) {
+std::string ImportReadFile(const std::string& aPath) {
   std::ifstream in(aPath, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-void ImportWriteFile(const std::string &aPath, const std::string &aData) {
+void ImportWriteFile(const std::string& aPath, const std::string& aData) {
   std::ofstream out(aPath, std::ios::binary | std::ios::trunc);
   out << aData;
 }
 
-nsCOMPtr<nsIAddrDatabase> ImportOpenBook(const std::string &aPath) {
+nsCOMPtr<nsIAddrDatabase> ImportOpenBook(const std::string& aPath) {
   nsresult rv;
   nsCOMPtr<nsIAddrDatabase> service = do_GetService(NS_ADDRDATABASE_CONTRACTID, &rv);
   nsCOMPtr<nsIAddrDatabase> db;
@@ -103,9 +103,9 @@ nsCOMPtr<nsIAddrDatabase> ImportOpenBook(const std::string &aPath) {
   return db;
 }
 
-std::string ImportUTF8(const PRUnichar *aText) { return aText ? std::string(NS_ConvertUTF16toUTF8(aText)) : "(null)"; }
+std::string ImportUTF8(const PRUnichar* aText) { return aText ? std::string(NS_ConvertUTF16toUTF8(aText)) : "(null)"; }
 
-std::string ImportCards(nsIAddrDatabase *aDb, const std::vector<const char *> &aProperties) {
+std::string ImportCards(nsIAddrDatabase* aDb, const std::vector<const char*>& aProperties) {
   nsCOMPtr<nsISimpleEnumerator> cards;
   if (!aDb || NS_FAILED(aDb->EnumerateCards(nullptr, getter_AddRefs(cards)))) return "(no cards)";
   std::string out;
@@ -116,7 +116,7 @@ std::string ImportCards(nsIAddrDatabase *aDb, const std::vector<const char *> &a
     nsCOMPtr<nsIAbCard> card = do_QueryInterface(item);
     if (!card) continue;
     for (size_t i = 0; i < aProperties.size(); i++) {
-      PRUnichar *value = nullptr;
+      PRUnichar* value = nullptr;
       card->GetCardValue(aProperties[i], &value);
       if (i) out += "|";
       out += value ? ImportUTF8(value) : "";
@@ -127,11 +127,11 @@ std::string ImportCards(nsIAddrDatabase *aDb, const std::vector<const char *> &a
   return out;
 }
 
-std::string ImportPython(const std::string &aScript, int *aStatus) {
+std::string ImportPython(const std::string& aScript, int* aStatus) {
   std::string dir = ImportScratchDir("python");
   std::string script = dir + "/script.py";
   ImportWriteFile(script, aScript);
-  FILE *p = popen(("/usr/bin/python3 '" + script + "'").c_str(), "r");
+  FILE* p = popen(("/usr/bin/python3 '" + script + "'").c_str(), "r");
   std::string out;
   if (!p) return out;
   char buf[4096];

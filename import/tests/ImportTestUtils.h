@@ -15,13 +15,13 @@ struct FakeLDIF {
   static int sImports;
   static bool sFail;
 };
-std::string ImportScratchDir(const std::string &aName);
-nsCOMPtr<nsILocalFile> ImportFile(const std::string &aPath);
-std::string ImportReadFile(const std::string &aPath);
-void ImportWriteFile(const std::string &aPath, const std::string &aData);
-nsCOMPtr<nsIAddrDatabase> ImportOpenBook(const std::string &aPath);
+std::string ImportScratchDir(const std::string& aName);
+nsCOMPtr<nsILocalFile> ImportFile(const std::string& aPath);
+std::string ImportReadFile(const std::string& aPath);
+void ImportWriteFile(const std::string& aPath, const std::string& aData);
+nsCOMPtr<nsIAddrDatabase> ImportOpenBook(const std::string& aPath);
 // One line per card: the named properties joined by "|".
-std::string ImportCards(nsIAddrDatabase *aDb, const std::vector<const char *> &aProperties);
-std::string ImportUTF8(const PRUnichar *aText);
+std::string ImportCards(nsIAddrDatabase* aDb, const std::vector<const char*>& aProperties);
+std::string ImportUTF8(const PRUnichar* aText);
 // Runs python3 with a script; its standard output.
-std::string ImportPython(const std::string &aScript, int *aStatus = nullptr);
+std::string ImportPython(const std::string& aScript, int* aStatus = nullptr);

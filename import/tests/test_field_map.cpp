@@ -24,7 +24,7 @@ class FieldMap : public ::testing::Test {
     mMap->GetMapSize(&size);
     return size;
   }
-  nsImportFieldMap *Impl() { return static_cast<nsImportFieldMap *>(mMap.get()); }
+  nsImportFieldMap* Impl() { return static_cast<nsImportFieldMap*>(mMap.get()); }
   nsCOMPtr<nsIImportFieldMap> mMap;
 };
 
@@ -33,7 +33,7 @@ TEST_F(FieldMap, CapacityGrowsInStepsOfThirty) {
     int32_t size;
     int32_t capacity;
   } steps[] = {{31, 60}, {60, 60}, {61, 90}, {10, 90}, {200, 210}};
-  for (const Step &s : steps) {
+  for (const Step& s : steps) {
     ASSERT_EQ(NS_OK, mMap->SetFieldMapSize(s.size));
     EXPECT_EQ(s.size, Size());
     EXPECT_EQ(s.capacity, Impl()->Capacity()) << s.size;
@@ -75,7 +75,7 @@ TEST_F(FieldMap, DescriptionsComeFromTheBundleAndNameFields) {
   int32_t count = 0;
   mMap->GetNumDivoFields(&count);
   EXPECT_EQ(36, count);
-  PRUnichar *text = nullptr;
+  PRUnichar* text = nullptr;
   ASSERT_EQ(NS_OK, mMap->GetFieldDescription(4, &text));
   EXPECT_EQ("Primary Email", ImportUTF8(text));
   NS_Free(text);
@@ -99,7 +99,7 @@ TEST_F(FieldMap, ValuesGoThroughTheDatabaseSettersInFieldOrder) {
   ASSERT_TRUE(db);
   nsCOMPtr<nsIMdbRow> row;
   ASSERT_EQ(NS_OK, db->GetNewRow(getter_AddRefs(row)));
-  const char16_t *values[] = {u"Ada", u"Lovelace", u"", u"", u"ada@example.org"};
+  const char16_t* values[] = {u"Ada", u"Lovelace", u"", u"", u"ada@example.org"};
   for (int32_t f = 0; f < 5; f++) ASSERT_EQ(NS_OK, mMap->SetFieldValue(db, row, f, values[f]));
   EXPECT_EQ(NS_OK, mMap->SetFieldValue(db, row, -1, u"ignored"));
   EXPECT_EQ(NS_ERROR_FAILURE, mMap->SetFieldValue(db, row, 36, u"x"));
@@ -114,7 +114,7 @@ TEST_F(FieldMap, ValuesGoThroughTheDatabaseSettersInFieldOrder) {
   ASSERT_EQ(NS_OK, cards->GetNext(getter_AddRefs(item)));
   nsCOMPtr<nsIAbCard> card = do_QueryInterface(item);
   ASSERT_TRUE(card);
-  PRUnichar *text = nullptr;
+  PRUnichar* text = nullptr;
   ASSERT_EQ(NS_OK, mMap->GetFieldValue(card, 1, &text));
   EXPECT_EQ("Lovelace", ImportUTF8(text));
   NS_Free(text);

@@ -18,29 +18,29 @@ namespace {
 class nsTestModule : public nsIImportModule {
  public:
   NS_DECL_ISUPPORTS
-  explicit nsTestModule(const char *aName) : mName(aName) {}
-  NS_IMETHOD GetName(PRUnichar **aName) override {
+  explicit nsTestModule(const char* aName) : mName(aName) {}
+  NS_IMETHOD GetName(PRUnichar** aName) override {
     if (!mName) return NS_ERROR_FAILURE;
     *aName = NS_strdup(NS_ConvertUTF8toUTF16(mName).get());
     return NS_OK;
   }
-  NS_IMETHOD GetDescription(PRUnichar **aDescription) override {
+  NS_IMETHOD GetDescription(PRUnichar** aDescription) override {
     *aDescription = NS_strdup(u"test module");
     return NS_OK;
   }
-  NS_IMETHOD GetSupports(char **aSupports) override {
+  NS_IMETHOD GetSupports(char** aSupports) override {
     *aSupports = NS_strdup("mail");
     return NS_OK;
   }
-  NS_IMETHOD GetSupportsUpgrade(PRBool *aUpgrade) override {
+  NS_IMETHOD GetSupportsUpgrade(PRBool* aUpgrade) override {
     *aUpgrade = PR_FALSE;
     return NS_OK;
   }
-  NS_IMETHOD GetImportInterface(const char *, nsISupports **) override { return NS_ERROR_NOT_AVAILABLE; }
+  NS_IMETHOD GetImportInterface(const char*, nsISupports**) override { return NS_ERROR_NOT_AVAILABLE; }
 
  protected:
   virtual ~nsTestModule() = default;
-  const char *mName;
+  const char* mName;
 };
 NS_IMPL_ISUPPORTS(nsTestModule, nsIImportModule)
 
@@ -91,8 +91,8 @@ class ImportService : public ::testing::Test {
     mCatMan->DeleteCategoryEntry(NS_IMPORT_CATEGORY, kNameless, PR_FALSE);
     mCatMan->DeleteCategoryEntry(NS_IMPORT_CATEGORY, kUncreatable, PR_FALSE);
   }
-  std::string Name(const char *aFilter, int32_t aIndex) {
-    PRUnichar *name = nullptr;
+  std::string Name(const char* aFilter, int32_t aIndex) {
+    PRUnichar* name = nullptr;
     nsresult rv = mService->GetModuleName(aFilter, aIndex, &name);
     std::string out = NS_SUCCEEDED(rv) ? ImportUTF8(name) : "(failed)";
     if (name) NS_Free(name);
@@ -104,8 +104,8 @@ class ImportService : public ::testing::Test {
 
 TEST(ImportFilter, PiecesAreTrimmedLowerCasedAndMatchedAsSubstrings) {
   struct Case {
-    const char *supports;
-    const char *filter;
+    const char* supports;
+    const char* filter;
     bool matches;
   } cases[] = {
       {"mail,addressbook", "mail", true},
@@ -119,7 +119,7 @@ TEST(ImportFilter, PiecesAreTrimmedLowerCasedAndMatchedAsSubstrings) {
       {"Mail", "", true},
       {"addressbook", "\t\r\naddress\b", true},
   };
-  for (const Case &c : cases)
+  for (const Case& c : cases)
     EXPECT_EQ(c.matches, nsImportService::MatchesSupportsFilter(nsCString(c.supports), c.filter))
         << c.supports << " / " << (c.filter ? c.filter : "(null)");
 }

@@ -16,8 +16,8 @@ class MimeEncode : public ::testing::Test {
     mDir = ImportScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
   // Encodes aData named aName; the output file's bytes.
-  std::string Encode(const std::string &aData, const char *aName, const char *aType = "application/octet-stream",
-                     nsresult *aResult = nullptr) {
+  std::string Encode(const std::string& aData, const char* aName, const char* aType = "application/octet-stream",
+                     nsresult* aResult = nullptr) {
     ImportWriteFile(mDir + "/in", aData);
     nsCOMPtr<nsIImportMimeEncode> encoder = do_CreateInstance(NS_IMPORTMIMEENCODE_CONTRACTID);
     EXPECT_TRUE(encoder);
@@ -54,7 +54,7 @@ TEST_F(MimeEncode, BodiesAreBase64InLinesOfSeventyTwo) {
       {54, std::string(72, 'A') + "\r\n\r\n"},  // a full last line ends with an empty one
       {57, std::string(72, 'A') + "\r\nAAAA\r\n"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     std::string out = Encode(std::string(c.size, '\0'), "a.bin");
     EXPECT_EQ(std::string(kHeadersOfA) + c.body, out) << c.size;
   }
@@ -103,7 +103,7 @@ TEST_F(MimeEncode, FileNamesArePlainQuotedOrEncodedAndLongOnesInPieces) {
       {"evil\"\r\nBcc: x@y.txt", "\tname*=''evil%22%0D%0ABcc%3A%20x%40y%2Etxt\r\n"},
       {"back\\slash", "\tname*=''back%5Cslash\r\n"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     std::string out = Encode("x", c.name.c_str());
     std::string headers = out.substr(0, out.find("\r\n\r\n") + 4);
     EXPECT_NE(std::string::npos, headers.find(c.expectInHeaders)) << headers;
@@ -141,7 +141,7 @@ TEST_F(MimeEncode, FileNamesArePlainQuotedOrEncodedAndLongOnesInPieces) {
 }
 
 TEST_F(MimeEncode, BadTypesAreRefusedAndTheOutputIsPrivate) {
-  for (const char *type : {"text/plain\r\nBcc: x", "text", "/plain", "text/", "te xt/plain", "text/pl;ain"}) {
+  for (const char* type : {"text/plain\r\nBcc: x", "text", "/plain", "text/", "te xt/plain", "text/pl;ain"}) {
     nsresult rv = NS_OK;
     EXPECT_EQ("(refused)", Encode("x", "a.txt", type, &rv)) << type;
     EXPECT_EQ(NS_ERROR_INVALID_ARG, rv);

@@ -18,10 +18,10 @@
 
 namespace {
 
-const std::vector<const char *> kNameAndMail = {"FirstName", "LastName", "PrimaryEmail"};
+const std::vector<const char*> kNameAndMail = {"FirstName", "LastName", "PrimaryEmail"};
 
 // Three columns: first name, last name, primary e-mail (field 4).
-void MapNameAndMail(nsIImportFieldMap *aMap) {
+void MapNameAndMail(nsIImportFieldMap* aMap) {
   aMap->DefaultFieldMap(3);
   aMap->SetFieldMap(2, 4);
 }
@@ -54,7 +54,7 @@ class TextImport : public ::testing::Test {
     std::string success;
     bool fatal;
   };
-  Result Import(const std::string &aFile, const std::vector<const char *> &aColumns = kNameAndMail) {
+  Result Import(const std::string& aFile, const std::vector<const char*>& aColumns = kNameAndMail) {
     Result r{NS_ERROR_UNEXPECTED, "", "", "", false};
     nsCOMPtr<nsISupportsArray> books;
     r.rv = mImporter->FindAddressBooks(ImportFile(aFile), getter_AddRefs(books));
@@ -64,8 +64,8 @@ class TextImport : public ::testing::Test {
     std::string mab = mDir + "/import.mab";
     std::remove(mab.c_str());
     nsCOMPtr<nsIAddrDatabase> db = ImportOpenBook(mab);
-    PRUnichar *error = nullptr;
-    PRUnichar *success = nullptr;
+    PRUnichar* error = nullptr;
+    PRUnichar* success = nullptr;
     PRBool fatal = PR_FALSE;
     r.rv = mImporter->ImportAddressBook(book, db, mMap, PR_FALSE, &error, &success, &fatal);
     r.error = error ? ImportUTF8(error) : "";
@@ -77,14 +77,14 @@ class TextImport : public ::testing::Test {
     db->Close(PR_FALSE);
     return r;
   }
-  std::string Write(const std::string &aLeaf, const std::string &aData) {
+  std::string Write(const std::string& aLeaf, const std::string& aData) {
     std::string path = mDir + "/" + aLeaf;
     ImportWriteFile(path, aData);
     return path;
   }
-  std::string Sample(int32_t aRecord, bool *aFound = nullptr) {
+  std::string Sample(int32_t aRecord, bool* aFound = nullptr) {
     PRBool found = PR_FALSE;
-    PRUnichar *text = nullptr;
+    PRUnichar* text = nullptr;
     nsresult rv = mImporter->GetSampleData(aRecord, &found, &text);
     std::string out = NS_SUCCEEDED(rv) ? ImportUTF8(text) : "(failed)";
     if (text) NS_Free(text);
@@ -109,7 +109,7 @@ TEST_F(TextImport, TheDelimiterIsVotedBlockByBlock) {
       {"\"x\ty\",z\n", ','},                      // the tab is inside quotes
       {std::string("a,b\0\t\t\t\t\n", 10), ','},  // the block's text ends at the NUL
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     std::string path = Write("vote.txt", c.text);
     char delimiter = 0;
     ASSERT_EQ(NS_OK, nsTextRecordParser::DetectDelimiter(ImportFile(path), &delimiter));
@@ -119,21 +119,21 @@ TEST_F(TextImport, TheDelimiterIsVotedBlockByBlock) {
 
 TEST(TextFields, CountingAndTakingFieldsFollowTheQuotes) {
   struct Count {
-    const char *text;
+    const char* text;
     char delimiter;
     int32_t fields;
   } counts[] = {
       {"a,b,c", ',', 3},        {"a,b,", ',', 2}, {"a,b, ", ',', 3}, {"\"a,b\",c", ',', 2},
       {"\"a\"\"b\",c", ',', 2}, {"", ',', 0},     {"a\tb", '\t', 2}, {" \t ", ',', 1},
   };
-  for (const Count &c : counts)
+  for (const Count& c : counts)
     EXPECT_EQ(c.fields, nsTextRecordParser::CountFields(c.text, strlen(c.text), c.delimiter)) << c.text;
 
   struct Field {
-    const char *record;
+    const char* record;
     int32_t index;
     bool found;
-    const char *value;
+    const char* value;
   } fields[] = {
       {"Ada,Lovelace,ada@example.org", 2, true, "ada@example.org"},
       {"\"Lovelace, Ada\",x", 0, true, "Lovelace, Ada"},
@@ -145,7 +145,7 @@ TEST(TextFields, CountingAndTakingFieldsFollowTheQuotes) {
       {"\"unclosed", 0, true, "unclosed"},
       {"\"q\"", 1, false, ""},
   };
-  for (const Field &f : fields) {
+  for (const Field& f : fields) {
     nsCString value;
     EXPECT_EQ(f.found, nsTextRecordParser::GetRecordField(nsCString(f.record), f.index, ',', value)) << f.record;
     EXPECT_EQ(f.value, std::string(value)) << f.record;
@@ -154,14 +154,14 @@ TEST(TextFields, CountingAndTakingFieldsFollowTheQuotes) {
 
 TEST_F(TextImport, BooksAreNamedAfterTheFileWithoutAShortExtension) {
   struct Case {
-    const char16_t *leaf;
-    const char *name;
+    const char16_t* leaf;
+    const char* name;
   } cases[] = {{u"people.csv", "people"},
                {u"archive.backup", "archive.backup"},
                {u".hidden", ".hidden"},
                {u"a.b.tab", "a.b"},
                {u"none", "none"}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     nsString name;
     nsTextAddressImporter::BookNameFromLeaf(nsString(c.leaf), name);
     EXPECT_EQ(c.name, std::string(NS_ConvertUTF16toUTF8(name)));
@@ -174,7 +174,7 @@ TEST_F(TextImport, BooksAreNamedAfterTheFileWithoutAShortExtension) {
   ASSERT_EQ(1u, count);
   nsCOMPtr<nsIImportABDescriptor> book;
   books->QueryElementAt(0, NS_GET_IID(nsIImportABDescriptor), getter_AddRefs(book));
-  PRUnichar *name = nullptr;
+  PRUnichar* name = nullptr;
   book->GetPreferredName(&name);
   EXPECT_EQ("people", ImportUTF8(name));
   NS_Free(name);
@@ -236,7 +236,7 @@ TEST_F(TextImport, TheSavedMapIsReadAndWrittenBack) {
   mMap->DefaultFieldMap(3);
   mMap->SetFieldActive(2, PR_FALSE);
   ASSERT_EQ(NS_OK, nsTextAddressImporter::SaveFieldMap(mMap));
-  char *stored = nullptr;
+  char* stored = nullptr;
   ASSERT_EQ(NS_OK, mPrefs->GetCharPref("mailnews.import.text.fieldmap", &stored));
   EXPECT_EQ("+0,+1,-2,", std::string(stored));
   NS_Free(stored);
@@ -261,7 +261,7 @@ TEST_F(TextImport, CommaAndTabFilesFromPythonsCsvImportFieldForField) {
       "Ada|Lovelace, Countess|ada@example.org\n"
       "Bob|Two\nLines|bob@example.org\n"
       "Chloé|Say \"hi\"|c@example.org\n";
-  for (const char *leaf : {"c.csv", "t.tab"}) {
+  for (const char* leaf : {"c.csv", "t.tab"}) {
     MapNameAndMail(mMap);
     Result r = Import(mDir + "/" + leaf);
     EXPECT_EQ(NS_OK, r.rv) << leaf << r.error;
@@ -315,7 +315,7 @@ TEST_F(TextImport, ARecordPastSixteenMegabytesEndsTheImportInBoundedMemory) {
 
 TEST_F(TextImport, TextArrivesReadableInEveryCommonEncoding) {
   struct Case {
-    const char *leaf;
+    const char* leaf;
     std::string bytes;
   } cases[] = {
       {"bom.csv",
@@ -333,7 +333,7 @@ TEST_F(TextImport, TextArrivesReadableInEveryCommonEncoding) {
     cases[3].bytes += char(u >> 8);
     cases[3].bytes += char(u & 0xFF);
   }
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     MapNameAndMail(mMap);
     Result r = Import(Write(c.leaf, c.bytes));
     EXPECT_EQ(NS_OK, r.rv) << c.leaf;
@@ -365,8 +365,8 @@ TEST_F(TextImport, LDIFGoesToTheLDIFServiceAndNeedsNoMap) {
 }
 
 TEST_F(TextImport, BadArgumentsAreFatalAndEmptyBooksAreSkipped) {
-  PRUnichar *error = nullptr;
-  PRUnichar *success = nullptr;
+  PRUnichar* error = nullptr;
+  PRUnichar* success = nullptr;
   PRBool fatal = PR_FALSE;
   EXPECT_EQ(NS_ERROR_NULL_POINTER,
             mImporter->ImportAddressBook(nullptr, nullptr, mMap, PR_FALSE, &error, &success, &fatal));
@@ -381,11 +381,11 @@ TEST_F(TextImport, BadArgumentsAreFatalAndEmptyBooksAreSkipped) {
 TEST_F(TextImport, TheModuleOffersOnlyAddressBooks) {
   nsCOMPtr<nsIImportModule> module = do_CreateInstance(NS_TEXTIMPORT_CONTRACTID);
   ASSERT_TRUE(module);
-  char *supports = nullptr;
+  char* supports = nullptr;
   module->GetSupports(&supports);
   EXPECT_EQ("addressbook", std::string(supports));
   NS_Free(supports);
-  PRUnichar *name = nullptr;
+  PRUnichar* name = nullptr;
   module->GetName(&name);
   EXPECT_EQ(0u, ImportUTF8(name).find("Text file")) << ImportUTF8(name);
   NS_Free(name);

@@ -34,20 +34,10 @@ void AppendToLog(nsISupportsString* aLog, const nsString& aText) {
   aLog->SetData(old);
 }
 
-// Runs aFn on the main thread and waits for it.
-void OnMainThread(const std::function<void()>& aFn) {
-  if (NS_IsMainThread()) {
-    aFn();
-    return;
-  }
-  nsCOMPtr<nsIRunnable> event = NS_NewRunnableFunction(aFn);
-  NS_DispatchToMainThread(event, nsIEventTarget::DISPATCH_SYNC);
-}
-
 // A new book "impab.mab" (a unique name, 0600) registered under aName.
 already_AddRefed<nsIAddrDatabase> CreateImportAddressBook(const nsString& aName) {
   nsCOMPtr<nsIAddrDatabase> db;
-  OnMainThread([&] {
+  NS_ImportOnMainThread([&] {
     nsresult rv;
     nsCOMPtr<nsIAbManager> manager = do_GetService(NS_ABMANAGER_CONTRACTID, &rv);
     if (NS_FAILED(rv)) return;
@@ -76,7 +66,7 @@ already_AddRefed<nsIAddrDatabase> CreateImportAddressBook(const nsString& aName)
 already_AddRefed<nsIAddrDatabase> OpenAddressBookByURI(const nsCString& aURI) {
   nsCOMPtr<nsIAddrDatabase> db;
   if (aURI.IsEmpty()) return db.forget();
-  OnMainThread([&] {
+  NS_ImportOnMainThread([&] {
     nsresult rv;
     nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID, &rv);
     if (NS_FAILED(rv)) return;
@@ -88,8 +78,8 @@ already_AddRefed<nsIAddrDatabase> OpenAddressBookByURI(const nsCString& aURI) {
   return db.forget();
 }
 
-void CloseOnMainThread(nsIAddrDatabase* aDb) {
-  OnMainThread([&] { aDb->Close(PR_TRUE); });
+void CloseNS_ImportOnMainThread(nsIAddrDatabase* aDb) {
+  NS_ImportOnMainThread([&] { aDb->Close(PR_TRUE); });
 }
 
 void ImportAddressThread(ImportAddressThreadData* aData) {
@@ -150,9 +140,9 @@ void ImportAddressThread(ImportAddressThreadData* aData) {
       if (proxy) proxy->Close(PR_TRUE);
       if (aData->fatalError) break;
     }
-    if (destination) CloseOnMainThread(destination);
+    if (destination) CloseNS_ImportOnMainThread(destination);
   }
-  OnMainThread([&] {
+  NS_ImportOnMainThread([&] {
     AppendToLog(aData->successLog, success);
     AppendToLog(aData->errorLog, error);
   });

@@ -6,6 +6,7 @@
 
 #include "nsIAddrDatabase.h"
 #include "nsProxyObject.h"
+#include "nsThreadUtils.h"
 
 namespace {
 
@@ -334,4 +335,13 @@ void NS_RegisterImportProxies() {
   std::call_once(sOnce, [] {
     NS_RegisterProxyClass(NS_GET_IID(nsIAddrDatabase), NS_PROXY_CLASS_FACTORY(nsAddrDatabaseProxy, nsIAddrDatabase));
   });
+}
+
+void NS_ImportOnMainThread(const std::function<void()>& aFn) {
+  if (NS_IsMainThread()) {
+    aFn();
+    return;
+  }
+  nsCOMPtr<nsIRunnable> event = NS_NewRunnableFunction(aFn);
+  NS_DispatchToMainThread(event, nsIEventTarget::DISPATCH_SYNC);
 }

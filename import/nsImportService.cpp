@@ -8,6 +8,7 @@
 #include "nsImportDescriptors.h"
 #include "nsImportFieldMap.h"
 #include "nsImportGenericAddressBooks.h"
+#include "nsImportGenericMail.h"
 #include "nsImportLog.h"
 #include "nsImportStringBundle.h"
 #include "nsMemory.h"
@@ -199,8 +200,8 @@ nsImportService::CreateNewABDescriptor(nsIImportABDescriptor** aResult) {
 NS_IMETHODIMP
 nsImportService::CreateNewGenericMail(nsIImportGeneric** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
-  *aResult = nullptr;
-  return NS_ERROR_NOT_IMPLEMENTED;
+  NS_ADDREF(*aResult = new nsImportGenericMail());
+  return NS_OK;
 }
 
 NS_IMETHODIMP

@@ -129,15 +129,16 @@ TEST_F(ImportService, ModulesAreListedInCategoryOrderAndUncreatableOnesLeftOut) 
   ASSERT_EQ(NS_OK, mService->GetModuleCount("", &all));
   ASSERT_EQ(NS_OK, mService->GetModuleCount("mail", &mail));
   ASSERT_EQ(NS_OK, mService->GetModuleCount("addressbook", &books));
-  // The text importer registers itself for "addressbook"; the capitalised
-  // "Mail" never matches a filter.
-  EXPECT_EQ(3, all);
-  EXPECT_EQ(1, mail);
+  // The built-in importers come first ("addressbook", then "mail"); the
+  // capitalised "Mail" never matches a filter.
+  EXPECT_EQ(4, all);
+  EXPECT_EQ(2, mail);
   EXPECT_EQ(2, books);
-  EXPECT_EQ("Mail and books", Name("mail", 0));
-  EXPECT_EQ("Unknown", Name("", 2));
-  EXPECT_EQ("(failed)", Name("mail", 1));
-  EXPECT_EQ("(failed)", Name("", 3));
+  EXPECT_EQ("Netscape Communicator 4.x", Name("mail", 0));
+  EXPECT_EQ("Mail and books", Name("mail", 1));
+  EXPECT_EQ("Unknown", Name("", 3));
+  EXPECT_EQ("(failed)", Name("mail", 2));
+  EXPECT_EQ("(failed)", Name("", 4));
   EXPECT_EQ("(failed)", Name("", -1));
   // The index counts every entry: a match past the number of matches fails.
   nsCOMPtr<nsIImportModule> module;

@@ -57,6 +57,8 @@ void ImportMailThread(ImportMailThreadData* aData) {
   aData->boxes->Count(&count);
   uint32_t depth = 1;
   nsString lastName, success, error;
+  aData->madePaths.assign(count, nsString());
+  std::vector<nsString> pathStack;  // folder names from the destination down
   nsCOMPtr<nsIStringBundle> bundle;
   if (NS_FAILED(nsImportStringBundle::GetStringBundleProxy(aData->bundle, getter_AddRefs(bundle)))) {
     IMPORT_LOG0("*** ImportMailThread: Unable to obtain proxy string service for the import.");
@@ -104,6 +106,7 @@ void ImportMailThread(ImportMailThreadData* aData) {
         break;
       }
       current = child;
+      pathStack.push_back(lastName);
     }
     bool lost = false;
     while (depth > newDepth) {
@@ -118,6 +121,7 @@ void ImportMailThread(ImportMailThreadData* aData) {
       }
       current = parent;
       depth--;
+      if (!pathStack.empty()) pathStack.pop_back();
     }
     if (lost) break;
     depth = newDepth;
@@ -153,6 +157,15 @@ void ImportMailThread(ImportMailThreadData* aData) {
       if (newFolder) newFolder->GetFilePath(getter_AddRefs(file));
     });
     lastName = name;
+    if (newFolder) {
+      nsString made;
+      for (const nsString& part : pathStack) {
+        made.Append(part);
+        made.Append(PRUnichar('/'));
+      }
+      made.Append(name);
+      aData->madePaths[i] = made;
+    }
     if (!newFolder) {
       IMPORT_LOG1("*** ImportMailThread: Failed to locate subfolder '%s' after it's been created.",
                   Narrow(name).c_str());
@@ -532,6 +545,11 @@ NS_IMETHODIMP nsImportGenericMail::GetProgress(int32_t* aResult) {
   int32_t value = percent > 100.0 ? 100 : int32_t(percent);
   *aResult = value >= 100 ? 99 : value;
   return NS_OK;
+}
+
+nsString nsImportGenericMail::MadeFolderPath(uint32_t aIndex) const {
+  if (!mThreadData || mThreadData->threadAlive || aIndex >= mThreadData->madePaths.size()) return nsString();
+  return mThreadData->madePaths[aIndex];
 }
 
 NS_IMETHODIMP nsImportGenericMail::CancelImport() {

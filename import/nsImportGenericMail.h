@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 
 #include "nsCOMPtr.h"
 #include "nsIImportMail.h"
@@ -39,6 +40,9 @@ class ImportMailThreadData {
   nsCOMPtr<nsIStringBundle> bundle;
   nsCOMPtr<nsIThread> thread;
   bool performingMigration = false;
+  // Per descriptor, the folder made for it below the destination ("A/B"),
+  // empty when none; written by the worker, read once it is done.
+  std::vector<nsString> madePaths;
 
   // Stops the worker, or deletes an owned destination it left behind;
   // then lets the driver's hold go (the caller drops its pointer).
@@ -65,6 +69,10 @@ class nsImportGenericMail final : public nsIImportGeneric {
   NS_IMETHOD ContinueImport(PRBool* aResult) override;
   NS_IMETHOD GetProgress(int32_t* aResult) override;
   NS_IMETHOD CancelImport() override;
+
+  // The folder the last run made for descriptor aIndex, below the
+  // destination; empty when none (or the run is still going).
+  nsString MadeFolderPath(uint32_t aIndex) const;
 
  private:
   ~nsImportGenericMail();

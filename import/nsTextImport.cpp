@@ -313,6 +313,7 @@ NS_IMETHODIMP nsTextAddressImporter::ImportAddressBook(nsIImportABDescriptor* aS
     SetLogText(aErrorLog, error);
     return rv;
   }
+  bool refused = false;
   if (isLDIF) {
     uint32_t progress = 0;
     rv = ldif->ImportLDIFFile(aDestination, file, PR_FALSE, &progress);
@@ -325,10 +326,11 @@ NS_IMETHODIMP nsTextAddressImporter::ImportAddressBook(nsIImportABDescriptor* aS
       uint64_t progress = 0;
       rv = parser.ImportAddresses(file, aDestination, aFieldMap, &progress);
       mBytesImported = progress;
+      refused = parser.Refused() > 0;
     }
     SaveFieldMap(aFieldMap);
   }
-  if (NS_FAILED(rv) || !error.IsEmpty()) {
+  if (NS_FAILED(rv) || refused || !error.IsEmpty()) {
     nsString text;
     nsImportStringBundle::FormatWithName(TEXTIMPORT_ADDRESS_CONVERTERROR, proxy, name, text);
     error.Append(text);

@@ -339,6 +339,11 @@ void nsTextRecordParser::ToUnicode(const nsCString& aText, bool aUnicode, nsStri
 
 nsresult nsTextRecordParser::ProcessRecord(const nsCString& aRecord, bool aUnicode) {
   if (!mFieldMap) return NS_ERROR_FAILURE;
+  // A card's values cannot hold a NUL: the record is refused, not cut.
+  if (aRecord.find('\0') != nsCString::npos) {
+    mRefused++;
+    return NS_OK;
+  }
   int32_t size = 0;
   mFieldMap->GetMapSize(&size);
   nsCOMPtr<nsIMdbRow> row;
@@ -374,6 +379,7 @@ nsresult nsTextRecordParser::ImportAddresses(nsIFile* aFile, nsIAddrDatabase* aD
                                              uint64_t* aProgress) {
   mDatabase = aDatabase;
   mFieldMap = aFieldMap;
+  mRefused = 0;
   if (!mFieldMap || !mDatabase) return NS_ERROR_FAILURE;
   nsTextSource source;
   nsresult rv = source.Open(aFile);

@@ -66,10 +66,13 @@ class nsTextRecordParser {
   explicit nsTextRecordParser(char aDelimiter) : mDelimiter(aDelimiter) {}
   nsresult ImportAddresses(nsIFile* aFile, nsIAddrDatabase* aDatabase, nsIImportFieldMap* aFieldMap,
                            uint64_t* aProgress);
+  // Records of the last import left out for holding a NUL.
+  uint32_t Refused() const { return mRefused; }
 
  private:
   nsresult ProcessRecord(const nsCString& aRecord, bool aUnicode);
   char mDelimiter;
+  uint32_t mRefused = 0;
   nsCOMPtr<nsIAddrDatabase> mDatabase;
   nsCOMPtr<nsIImportFieldMap> mFieldMap;
 };

@@ -9,6 +9,7 @@
 
 #include "ImportTestUtils.h"
 #include "nsComm4xMailImport.h"
+#include "nsImportGenericMail.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIImportDescriptors.h"
 #include "nsIImportModule.h"
@@ -289,6 +290,80 @@ TEST_F(Comm4xMail, AFailedMigrationNeverDeletesLocalFolders) {
   mGeneric->CancelImport();
   EXPECT_EQ(Mbox(1, "kept"), ImportReadFile(mLocalDir + "/Kept"));
   EXPECT_TRUE(fs::exists(mLocalDir));
+}
+
+TEST_F(Comm4xMail, DepthsPlaceEachFolderBelowTheLastOneLevelAtATime) {
+  struct Case {
+    std::vector<uint32_t> depths;
+    std::vector<std::string> made;
+  } cases[] = {
+      {{1, 2, 3, 1}, {"A", "A/B", "A/B/C", "D"}},
+      {{1, 3}, {"A", "A/B"}},  // one level down, however deep
+      {{1, 2, 2, 1, 2}, {"A", "A/B", "A/C", "D", "D/E"}},
+  };
+  nsCOMPtr<nsIImportService> service = do_GetService(NS_IMPORTSERVICE_CONTRACTID);
+  for (const Case& c : cases) {
+    nsCOMPtr<nsIImportModule> module = do_CreateInstance(NS_COMM4XMAILIMPORT_CONTRACTID);
+    nsCOMPtr<nsISupports> item;
+    module->GetImportInterface("mail", getter_AddRefs(item));
+    mGeneric = do_QueryInterface(item);
+    nsCOMPtr<nsISupportsArray> boxes;
+    NS_NewISupportsArray(getter_AddRefs(boxes));
+    for (size_t i = 0; i < c.depths.size(); i++) {
+      std::string name(1, char('A' + i));
+      Write(name, Mbox(1, name));
+      nsCOMPtr<nsIImportMailboxDescriptor> box;
+      service->CreateNewMailboxDescriptor(getter_AddRefs(box));
+      box->SetDepth(c.depths[i]);
+      box->SetDisplayName(NS_ConvertUTF8toUTF16(name.c_str()).get());
+      box->SetSize(fs::file_size(mSource + "/" + name));
+      nsCOMPtr<nsIFile> file;
+      box->GetFile(getter_AddRefs(file));
+      nsCOMPtr<nsILocalFile> local = do_QueryInterface(file);
+      local->InitWithNativePath(nsCString((mSource + "/" + name).c_str()));
+      boxes->AppendElement(box);
+    }
+    mGeneric->SetData("mailBoxes", boxes);
+    ASSERT_TRUE(Run()) << Log(mError);
+    auto* impl = static_cast<nsImportGenericMail*>(mGeneric.get());
+    std::string base = mLocalDir + "/" + Destination();
+    for (size_t i = 0; i < c.made.size(); i++) {
+      EXPECT_EQ(c.made[i], std::string(NS_ConvertUTF16toUTF8(impl->MadeFolderPath(uint32_t(i)))));
+      std::string file = base;
+      size_t start = 0;
+      for (size_t slash; (slash = c.made[i].find('/', start)) != std::string::npos; start = slash + 1)
+        file += ".sbd/" + c.made[i].substr(start, slash - start);
+      file += ".sbd/" + c.made[i].substr(start);
+      EXPECT_EQ(Mbox(1, std::string(1, char('A' + i))), ImportReadFile(file)) << file;
+    }
+  }
+}
+
+TEST_F(Comm4xMail, OddNamesBecomeFoldersAndTheSourceStaysAsItWas) {
+  std::vector<std::string> names = {"Inbox.msf", std::string(255, 'n'), "ctl\x01name", "bad\xff\xfeutf8", "..dots"};
+  for (size_t i = 0; i < names.size(); i++) Write(names[i], Mbox(1, "m" + std::to_string(i)));
+  std::string before = ImportPython("import hashlib, os\nfor n in sorted(os.listdir('" + mSource +
+                                    "')):\n    print(hashlib.sha256(open(os.path.join('" + mSource +
+                                    "', n), 'rb').read()).hexdigest())\n");
+  ASSERT_EQ(NS_OK, mGeneric->SetData("mailLocation", ImportFile(mSource)));
+  ASSERT_TRUE(Run()) << Log(mError);
+  std::string after = ImportPython("import hashlib, os\nfor n in sorted(os.listdir('" + mSource +
+                                   "')):\n    print(hashlib.sha256(open(os.path.join('" + mSource +
+                                   "', n), 'rb').read()).hexdigest())\n");
+  EXPECT_EQ(before, after);
+  // Every mailbox but the hidden one landed in a folder file of its own,
+  // and no summary was written over by mail.
+  std::string base = mLocalDir + "/" + Destination() + ".sbd";
+  int found = 0;
+  for (const auto& entry : fs::directory_iterator(base)) {
+    std::string content = ImportReadFile(entry.path().string());
+    for (size_t i = 0; i < 4; i++)
+      if (content == Mbox(1, "m" + std::to_string(i))) found++;
+    if (entry.path().extension() == ".msf") {
+      EXPECT_EQ(std::string::npos, content.find("From sender")) << entry.path();
+    }
+  }
+  EXPECT_EQ(4, found);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The text address-book importer: delimiter vote, records and fields,
 // sample data, the saved map, and whole imports into real books.
+#include <algorithm>
+
 #include "ImportTestUtils.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIImportDescriptors.h"
@@ -393,6 +395,38 @@ TEST_F(TextImport, TheModuleOffersOnlyAddressBooks) {
   EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, module->GetImportInterface("mail", getter_AddRefs(generic)));
   EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, module->GetImportInterface("Addressbook", getter_AddRefs(generic)));
   EXPECT_FALSE(generic);
+}
+
+TEST_F(TextImport, BadFilesEndWithAClearAnswerAndNeverACutValue) {
+  // A NUL inside a value: that record is refused and said, the others stay.
+  MapNameAndMail(mMap);
+  const char kNul[] = "Ada,Lovelace,ada@x\nBo\0b,Jones,bob@x\nCarl,Smith,c@x\n";
+  Result r = Import(Write("nul.csv", std::string(kNul, sizeof kNul - 1)));
+  EXPECT_EQ(NS_OK, r.rv);
+  EXPECT_EQ("Ada|Lovelace|ada@x\nCarl|Smith|c@x\n", r.cards);
+  EXPECT_FALSE(r.error.empty());
+  // Lines ended by CR alone are records too.
+  MapNameAndMail(mMap);
+  r = Import(Write("cr.csv", "Ada,Lovelace,ada@x\rBob,Jones,bob@x\r"));
+  EXPECT_EQ("Ada|Lovelace|ada@x\nBob|Jones|bob@x\n", r.cards);
+  // A 1 MB field arrives whole.
+  MapNameAndMail(mMap);
+  r = Import(Write("wide.csv", "Ada," + std::string(1 << 20, 'x') + ",ada@x\n"));
+  EXPECT_EQ("Ada|" + std::string(1 << 20, 'x') + "|ada@x\n", r.cards);
+}
+
+TEST_F(TextImport, AHundredThousandColumnsAreReadInOnePass) {
+  std::string line = "Ada,Lovelace,ada@x";
+  for (int i = 0; i < 100000; i++) line += ",c" + std::to_string(i);
+  std::string path = Write("columns.csv", line + "\n");
+  ASSERT_EQ(NS_OK, mImporter->SetSampleLocation(ImportFile(path)));
+  bool found = false;
+  std::string sample = Sample(0, &found);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(100003, std::count(sample.begin(), sample.end(), '\n') + 1);
+  MapNameAndMail(mMap);
+  Result r = Import(path);
+  EXPECT_EQ("Ada|Lovelace|ada@x\n", r.cards);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "nsMsgDBModule.h"
 #include "nsMsgSearchModule.h"
 #include "nsMsgSessionModule.h"
+#include "nsMsgViewsModule.h"
 #include "nsISmtpService.h"
 #include "nsWalletModule.h"
 #include "nsXPCOMInit.h"
@@ -25,7 +26,7 @@ static const TWModuleRegistrar kProductModules[] = {NS_RegisterMorkModule,      
                                                     NS_RegisterMsgSessionModule, NS_RegisterMailModule,
                                                     NS_RegisterMailLocalModule,  NS_RegisterMsgSearchModule,
                                                     NS_RegisterComposeModule,    NS_RegisterAddressBookModule,
-                                                    NS_RegisterWalletModule};
+                                                    NS_RegisterWalletModule,     NS_RegisterMsgViewsModule};
 
 // Writes exactly what it is given: no newline, no program name.
 static void PrintError(const char* aFormat, ...) {

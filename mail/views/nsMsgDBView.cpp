@@ -305,7 +305,9 @@ nsMsgViewIndex nsMsgDBView::FindViewIndex(nsMsgKey aKey, bool aExpand) {
   if (index != nsMsgViewIndex_None && (mFlags[index] & nsMsgViewRowFlags::Dummy) &&
       !(mFlags[index] & nsMsgViewRowFlags::Collapsed))
     index = find(size_t(index) + 1);
-  if (aKey == nsMsgKey_None || index == nsMsgViewIndex_None || !(mFlags[index] & nsMsgViewRowFlags::Collapsed) ||
+  // A key not listed may hide in a collapsed thread: with expansion, that
+  // thread is opened.
+  if (aKey == nsMsgKey_None || (index != nsMsgViewIndex_None && !(mFlags[index] & nsMsgViewRowFlags::Collapsed)) ||
       !aExpand || !mDatabase)
     return index;
   nsCOMPtr<nsIMsgDBHdr> hdr;
@@ -315,14 +317,16 @@ nsMsgViewIndex nsMsgDBView::FindViewIndex(nsMsgKey aKey, bool aExpand) {
       NS_FAILED(GetThreadContainingMsgHdr(hdr, getter_AddRefs(thread))) || !thread ||
       NS_FAILED(thread->GetChildKeyAt(0, &first)))
     return index;
-  nsMsgViewIndex top = find(0);
   auto it = std::find(mKeys.begin(), mKeys.end(), first);
-  top = it == mKeys.end() ? nsMsgViewIndex_None : nsMsgViewIndex(it - mKeys.begin());
+  nsMsgViewIndex top = it == mKeys.end() ? nsMsgViewIndex_None : nsMsgViewIndex(it - mKeys.begin());
   if (top == nsMsgViewIndex_None) return index;
   uint32_t count = 0;
   if (((mFlags[top] & nsMsgViewRowFlags::Collapsed) && NS_SUCCEEDED(ExpandByIndex(top, &count))) ||
-      (mFlags[top] & nsMsgViewRowFlags::Dummy))
-    index = find(size_t(top) + 1) == nsMsgViewIndex_None ? index : find(size_t(top) + 1);
+      (mFlags[top] & nsMsgViewRowFlags::Dummy)) {
+    nsMsgViewIndex after = find(size_t(top) + 1);
+    if (after != nsMsgViewIndex_None) index = after;
+    else if (mKeys[top] == aKey) index = top;
+  }
   return index;
 }
 

@@ -235,6 +235,8 @@ class nsMsgDBView : public nsIMsgDBView,
   static void InitSharedState();
   static void ReleaseSharedState();
   void ReadLabels();
+  // The row's header; 0x80550018 (and the cache dropped) when there is none.
+  nsresult RowHeader(int32_t aRow, nsIMsgDBHdr** aHdr);
   nsresult CellText(nsIMsgDBHdr* aHdr, nsMsgViewIndex aRow, const PRUnichar* aColId, nsAString& aText);
   void SubjectText(nsIMsgDBHdr* aHdr, uint32_t aRowFlags, nsAString& aText);
   void SenderText(nsIMsgDBHdr* aHdr, bool aRecipients, nsAString& aText);

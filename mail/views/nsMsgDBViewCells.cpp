@@ -302,6 +302,17 @@ nsresult nsMsgDBView::DateText(nsIMsgDBHdr* aHdr, bool aReceived, nsAString& aTe
   return mDateFormatter->FormatTime(nullptr, nsDateFormatSelector(selector), kTimeFormatNoSeconds, when, aText);
 }
 
+nsresult nsMsgDBView::RowHeader(int32_t aRow, nsIMsgDBHdr** aHdr) {
+  *aHdr = nullptr;
+  if (aRow < 0 || !IsValidIndex(nsMsgViewIndex(aRow))) return NS_MSG_INVALID_DBVIEW_INDEX;
+  if (NS_FAILED(GetMsgHdrForViewIndex(nsMsgViewIndex(aRow), aHdr)) || !*aHdr) {
+    mCachedKey = nsMsgKey_None;
+    mCachedHdr = nullptr;
+    return NS_MSG_INVALID_DBVIEW_INDEX;
+  }
+  return NS_OK;
+}
+
 nsresult nsMsgDBView::CellText(nsIMsgDBHdr* aHdr, nsMsgViewIndex aRow, const PRUnichar* aId, nsAString& aText) {
   aText.Truncate();
   uint32_t rowFlags = mFlags[aRow];
@@ -385,24 +396,17 @@ NS_IMETHODIMP nsMsgDBView::GetCellText(int32_t aRow, nsITreeColumn* aCol, nsAStr
   if (!id || !id[0]) return NS_OK;
   if (nsIMsgCustomColumnHandler* handler = HandlerFor(id)) return handler->GetCellText(aRow, aCol, aText);
   nsCOMPtr<nsIMsgDBHdr> hdr;
-  if (NS_FAILED(GetMsgHdrForViewIndex(nsMsgViewIndex(aRow), getter_AddRefs(hdr))) || !hdr) {
-    mCachedKey = nsMsgKey_None;
-    mCachedHdr = nullptr;
-    return NS_MSG_INVALID_DBVIEW_INDEX;
-  }
+  nsresult rv = RowHeader(aRow, getter_AddRefs(hdr));
+  if (NS_FAILED(rv)) return rv;
   return CellText(hdr, nsMsgViewIndex(aRow), id, aText);
 }
 
 NS_IMETHODIMP nsMsgDBView::GetCellValue(int32_t aRow, nsITreeColumn* aCol, nsAString& aValue) {
   aValue.Truncate();
   NS_ENSURE_ARG_POINTER(aCol);
-  if (aRow < 0 || !IsValidIndex(nsMsgViewIndex(aRow))) return NS_MSG_INVALID_DBVIEW_INDEX;
   nsCOMPtr<nsIMsgDBHdr> hdr;
-  if (NS_FAILED(GetMsgHdrForViewIndex(nsMsgViewIndex(aRow), getter_AddRefs(hdr))) || !hdr) {
-    mCachedKey = nsMsgKey_None;
-    mCachedHdr = nullptr;
-    return NS_MSG_INVALID_DBVIEW_INDEX;
-  }
+  nsresult rowRv = RowHeader(aRow, getter_AddRefs(hdr));
+  if (NS_FAILED(rowRv)) return rowRv;
   const PRUnichar* id = nullptr;
   aCol->GetIdConst(&id);
   if (!id || !id[0]) return NS_OK;
@@ -439,13 +443,9 @@ NS_IMETHODIMP nsMsgDBView::GetCellValue(int32_t aRow, nsITreeColumn* aCol, nsASt
 
 NS_IMETHODIMP nsMsgDBView::GetRowProperties(int32_t aRow, nsISupportsArray* aProperties) {
   NS_ENSURE_ARG_POINTER(aProperties);
-  if (aRow < 0 || !IsValidIndex(nsMsgViewIndex(aRow))) return NS_MSG_INVALID_DBVIEW_INDEX;
   nsCOMPtr<nsIMsgDBHdr> hdr;
-  if (NS_FAILED(GetMsgHdrForViewIndex(nsMsgViewIndex(aRow), getter_AddRefs(hdr))) || !hdr) {
-    mCachedKey = nsMsgKey_None;
-    mCachedHdr = nullptr;
-    return NS_MSG_INVALID_DBVIEW_INDEX;
-  }
+  nsresult rowRv = RowHeader(aRow, getter_AddRefs(hdr));
+  if (NS_FAILED(rowRv)) return rowRv;
   nsCString keywords;
   KeywordsWithLabel(hdr, keywords);
   if (nsIMsgTagService* tags = TagService(); tags && !keywords.IsEmpty()) {
@@ -462,13 +462,9 @@ NS_IMETHODIMP nsMsgDBView::GetRowProperties(int32_t aRow, nsISupportsArray* aPro
 NS_IMETHODIMP nsMsgDBView::GetCellProperties(int32_t aRow, nsITreeColumn* aCol, nsISupportsArray* aProperties) {
   NS_ENSURE_ARG_POINTER(aCol);
   NS_ENSURE_ARG_POINTER(aProperties);
-  if (aRow < 0 || !IsValidIndex(nsMsgViewIndex(aRow))) return NS_MSG_INVALID_DBVIEW_INDEX;
   nsCOMPtr<nsIMsgDBHdr> hdr;
-  if (NS_FAILED(GetMsgHdrForViewIndex(nsMsgViewIndex(aRow), getter_AddRefs(hdr))) || !hdr) {
-    mCachedKey = nsMsgKey_None;
-    mCachedHdr = nullptr;
-    return NS_MSG_INVALID_DBVIEW_INDEX;
-  }
+  nsresult rowRv = RowHeader(aRow, getter_AddRefs(hdr));
+  if (NS_FAILED(rowRv)) return rowRv;
   uint32_t flags = mFlags[aRow];
   Append(aProperties, (flags & nsMsgMessageFlags::Read) ? "read" : "unread");
   if (flags & nsMsgMessageFlags::Replied) Append(aProperties, "replied");

@@ -55,6 +55,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
 #include "nsXPCOMInit.h"
+#include "driver_fields.h"
 
 namespace {
 
@@ -77,29 +78,6 @@ int Failed(nsresult aRv, const char* aCall) {
   fflush(stdout);
   fprintf(stderr, "msgview: 0x%08x %s\n", unsigned(aRv), aCall);
   return 1;
-}
-
-// Printable ASCII as it is; separators and every other byte escaped.
-std::string Field(const std::string& aValue) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : aValue) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c >= 0x20 && c <= 0x7e) {
-          out += char(c);
-        } else {
-          out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xf];
-        }
-    }
-  }
-  return out;
 }
 
 bool ParseNumber(const std::string& aText, int64_t aMin, int64_t aMax, int64_t& aOut, int aBase = 10) {

@@ -191,6 +191,8 @@ std::vector<std::string> ViewTest::Column(const char* aColumn) {
 }
 
 void ViewTest::Select(std::initializer_list<int32_t> aRows) {
+  // One selection change for the whole set, as a click or a shift-click.
+  selection->SetSelectEventsSuppressed(PR_TRUE);
   selection->ClearSelection();
   bool first = true;
   for (int32_t r : aRows) {
@@ -198,6 +200,7 @@ void ViewTest::Select(std::initializer_list<int32_t> aRows) {
     else selection->ToggleSelect(r);
     first = false;
   }
+  selection->SetSelectEventsSuppressed(PR_FALSE);
 }
 
 nsCOMPtr<nsIMsgDBHdr> ViewTest::Hdr(nsMsgKey aKey) {

@@ -28,6 +28,11 @@ struct nsMsgDBView::SortKey {
   const uint8_t* text = nullptr;
   nsIMsgFolder* folder = nullptr;  // not owned; the view's folder or the row's
   uint32_t row = 0;
+  // The secondary key, built with the primary one when the secondary sort
+  // needs a header, so ties do not read headers again.
+  uint32_t secNumber = 0;
+  uint32_t secLength = 0;
+  const uint8_t* secText = nullptr;
 };
 
 void MsgEncodeSortColumns(const std::vector<nsMsgSortColumn>& aColumns, nsAString& aText) {
@@ -262,7 +267,7 @@ struct nsMsgViewSortContext {
   nsIMsgDatabase* db;
   int kind;
   nsMsgViewSortOrderValue order;
-  bool inSecondary = false;
+  int secKind = kNoKey;  // kNoKey: the secondary is compared from the headers
 };
 
 static int CompareNumbersOrText(const nsMsgDBView::SortKey& aA, const nsMsgDBView::SortKey& aB, int aKind,
@@ -325,6 +330,18 @@ static int SortCompare(const void* aFirst, const void* aSecond, void* aData) {
   int result = CompareNumbersOrText(a, b, ctx->kind, ctx->db);
   if (result) return ctx->order == nsMsgViewSortOrder::ascending ? result : -result;
   nsMsgDBView* view = ctx->view;
+  if (ctx->secKind != kNoKey) {
+    nsMsgDBView::SortKey sa = a, sb = b;
+    sa.number = a.secNumber;
+    sa.text = a.secText;
+    sa.length = a.secLength;
+    sb.number = b.secNumber;
+    sb.text = b.secText;
+    sb.length = b.secLength;
+    int sec = CompareNumbersOrText(sa, sb, ctx->secKind, ctx->db);
+    if (sec == 0) sec = a.key < b.key ? -1 : (a.key > b.key ? 1 : 0);
+    return view->SecondarySortOrder() == nsMsgViewSortOrder::descending ? -sec : sec;
+  }
   if (view->SecondarySortType() == nsMsgViewSortType::byId) {
     int byKey = a.key < b.key ? -1 : (a.key > b.key ? 1 : 0);
     return view->SecondarySortOrder() == nsMsgViewSortOrder::descending ? -byKey : byKey;
@@ -445,6 +462,20 @@ nsresult nsMsgDBView::SortRows(nsMsgViewSortTypeValue aSortType, nsMsgViewSortOr
     if (!isString) kind = kNumberKey;
   }
 
+  // The secondary key kind, when it is built beside the primary one.
+  int secKind = kNoKey;
+  uint32_t secMaxLen = 0;
+  nsIMsgCustomColumnHandler* secHandler = mSortColumns.size() > 1 ? mSortColumns[1].handler.get() : nullptr;
+  if (mSecondarySort != nsMsgViewSortType::byId && mSecondarySort != aSortType &&
+      NS_SUCCEEDED(SortKeyKind(mSecondarySort, &secKind, &secMaxLen))) {
+    if (mSecondarySort == nsMsgViewSortType::byCustom && secHandler) {
+      PRBool isString = PR_TRUE;
+      secHandler->IsString(&isString);
+      if (!isString) secKind = kNumberKey;
+    }
+  } else {
+    secKind = kNoKey;
+  }
   size_t rows = mKeys.size();
   if (rows) {
     std::vector<SortKey> elements;
@@ -467,33 +498,50 @@ nsresult nsMsgDBView::SortRows(nsMsgViewSortTypeValue aSortType, nsMsgViewSortOr
       BuildSortKey(aSortType, hdr, mKeys[i], folder, handler, element);
       element.flags = mFlags[i];
       element.row = uint32_t(i);
+      auto place = [&](const OwnedKey& aText, uint32_t aMax, const uint8_t** aAt, uint32_t* aLength) -> nsresult {
+        uint32_t length = aText.bytes ? std::min(aText.length, aMax) : 0;  // keys are cut at the type's length
+        uint32_t padded = (length + 3) & ~3u;
+        if (blocks.empty() || padded > blockSize - blockUsed) {
+          // (longest key + 16) bytes for each row still to place, within one block's cap
+          uint64_t want = uint64_t(maxLen + secMaxLen + 16) * (rows - i);
+          blockSize = std::max<uint32_t>(uint32_t(std::min<uint64_t>(want, kMaxBlockBytes)), std::max(padded, 4u));
+          uint8_t* block = new (std::nothrow) uint8_t[blockSize];
+          if (!block) return NS_ERROR_OUT_OF_MEMORY;
+          blocks.emplace_back(block);
+          blockUsed = 0;
+        }
+        uint8_t* at = blocks.back().get() + blockUsed;
+        if (length) memcpy(at, aText.bytes, length);
+        *aAt = at;
+        *aLength = length;
+        blockUsed += padded;
+        return NS_OK;
+      };
+      if (secKind != kNoKey && hdr) {
+        SortKey secondary;
+        BuildSortKey(mSecondarySort, hdr, mKeys[i], folder, secHandler, secondary);
+        element.secNumber = secondary.number;
+        if (secKind == kTextKey) {
+          nsString extra;
+          if (mSecondarySort == nsMsgViewSortType::byTags) TagsText(hdr, extra);
+          else if (mSecondarySort == nsMsgViewSortType::byAccount) AccountText(hdr, extra);
+          OwnedKey text;
+          MakeTextKey(this, mDatabase, mSecondarySort, hdr, folder, secHandler, extra, text);
+          if (NS_FAILED(place(text, secMaxLen, &element.secText, &element.secLength))) return NS_ERROR_OUT_OF_MEMORY;
+        }
+      }
       if (kind != kTextKey) continue;
       nsString extra;
       if (aSortType == nsMsgViewSortType::byTags) TagsText(hdr, extra);
       else if (aSortType == nsMsgViewSortType::byAccount) AccountText(hdr, extra);
       OwnedKey text;
       MakeTextKey(this, mDatabase, aSortType, hdr, folder, handler, extra, text);
-      uint32_t length = text.bytes ? std::min(text.length, maxLen) : 0;  // keys are cut at the type's length
-      uint32_t padded = (length + 3) & ~3u;
-      if (blocks.empty() || padded > blockSize - blockUsed) {
-        // (longest key + 16) bytes for each row still to place, within one block's cap
-        uint64_t want = uint64_t(maxLen + 16) * (rows - i);
-        blockSize = std::max<uint32_t>(uint32_t(std::min<uint64_t>(want, kMaxBlockBytes)), std::max(padded, 4u));
-        uint8_t* block = new (std::nothrow) uint8_t[blockSize];
-        if (!block) return NS_ERROR_OUT_OF_MEMORY;
-        blocks.emplace_back(block);
-        blockUsed = 0;
-      }
-      uint8_t* at = blocks.back().get() + blockUsed;
-      if (length) memcpy(at, text.bytes, length);
-      element.text = at;
-      element.length = length;
-      blockUsed += padded;
+      if (NS_FAILED(place(text, maxLen, &element.text, &element.length))) return NS_ERROR_OUT_OF_MEMORY;
     }
     nsCOMPtr<nsIMsgDatabase> db = mDatabase;
     if (!db) GetDBForViewIndex(0, getter_AddRefs(db));
     if (db) {
-      nsMsgViewSortContext ctx{this, db, kind, aSortOrder};
+      nsMsgViewSortContext ctx{this, db, kind, aSortOrder, secKind};
       NS_QuickSort(elements.data(), uint32_t(rows), sizeof(SortKey), SortCompare, &ctx);
     }
     for (size_t i = 0; i < rows; i++) {

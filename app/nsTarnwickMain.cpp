@@ -15,6 +15,7 @@
 #include "nsMsgDBModule.h"
 #include "nsMsgSearchModule.h"
 #include "nsMsgSessionModule.h"
+#include "nsMsgViewsModule.h"
 #include "nsISmtpService.h"
 #include "nsWalletModule.h"
 #include "nsXPCOMInit.h"
@@ -26,7 +27,8 @@ static const TWModuleRegistrar kProductModules[] = {NS_RegisterMorkModule,      
                                                     NS_RegisterMsgSessionModule, NS_RegisterMailModule,
                                                     NS_RegisterMailLocalModule,  NS_RegisterMsgSearchModule,
                                                     NS_RegisterComposeModule,    NS_RegisterAddressBookModule,
-                                                    NS_RegisterImportModule,     NS_RegisterWalletModule};
+                                                    NS_RegisterImportModule,     NS_RegisterWalletModule,
+                                                    NS_RegisterMsgViewsModule};
 
 // Writes exactly what it is given: no newline, no program name.
 static void PrintError(const char* aFormat, ...) {

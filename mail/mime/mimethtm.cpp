@@ -164,7 +164,7 @@ static void NoteMetaCharset(MimeInlineTextHTML* html, const char* line, int32_t 
 // Where a page of the held HTML ends: before its last tag start, else
 // after its last blank, else where the characters run out (never inside
 // a surrogate pair). 0 while it is below the page size.
-static size_t PageEnd(const nsString& held) {
+size_t MimeHtmlPageEnd(const nsString& held) {
   const size_t page = static_cast<size_t>(MimeHtmlPageChars());
   if (held.size() < page) return 0;
   for (size_t i = held.size() - 1; i > page / 2; --i) {
@@ -209,7 +209,7 @@ int MimeInlineTextHTML_collect_line(const char* line, int32_t length, MimeObject
   if (!html->complete_buffer) return MIME_ERROR;
   if (length <= 0) return 0;
   MimeWidenHtml(line, length, *html->complete_buffer);
-  size_t end = WritesPages(obj) ? PageEnd(*html->complete_buffer) : 0;
+  size_t end = WritesPages(obj) ? MimeHtmlPageEnd(*html->complete_buffer) : 0;
   return end ? WritePage(obj, end) : 0;
 }
 

@@ -32,6 +32,8 @@ bool MimeIsPlainCharsetName(const char* name);
 // memory (a part under that size is one page, as it always was).
 int MimeInlineTextHTML_begin_collecting(MimeObject* obj, const char* allowed_tags_pref);
 int32_t MimeHtmlPageChars();
+// Where a page of held HTML ends (0: it is no page yet).
+size_t MimeHtmlPageEnd(const nsString& held);
 void MimeSetHtmlPageCharsForTesting(int32_t chars);  // 0 restores the default
 int MimeInlineTextHTML_collect_line(const char* line, int32_t length, MimeObject* obj);
 // Sanitizes what was collected with the list of the named preference and

@@ -19,6 +19,9 @@
 #include "mimeopts.h"
 #include "nsMimeCodecModule.h"
 #include "mozITXTToHTMLConv.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsServiceManagerUtils.h"
 #include "support/MimeParse.h"
 #include "test_mime_text_harness.h"
 #include "support/RecordingEmitter.h"
@@ -221,6 +224,9 @@ struct Source {
   std::function<void(uint64_t at, char* out, size_t n)> body;
 };
 
+// "mailnews.display.html_as" for the displays that follow (0: unset).
+int gHtmlAs = 0;
+
 Folded Display(const Source& src, int format, const char* part) {
   Folded out;
   nsRefPtr<RecordingEmitter> emitter = new RecordingEmitter();
@@ -234,6 +240,10 @@ Folded Display(const Source& src, int format, const char* part) {
   opt.stream_closure = &msd;
   opt.rfc1522_conversion_p = true;
   if (part) opt.part_to_load = mime_strdup(part);
+  if (gHtmlAs) {
+    opt.m_prefBranch = do_GetService(NS_PREFSERVICE_CONTRACTID);
+    if (opt.m_prefBranch) opt.m_prefBranch->SetIntPref("mailnews.display.html_as", gHtmlAs);
+  }
   MimeObject* root = mime_new(&mimeMessageClass.container.object, nullptr, "message/rfc822");
   root->options = &opt;
   int status = root->clazz->parse_begin(root);
@@ -251,6 +261,7 @@ Folded Display(const Source& src, int format, const char* part) {
   if (status >= 0) status = root->clazz->parse_eof(root, false);
   root->clazz->parse_end(root, status < 0);
   mime_free(root);
+  if (gHtmlAs && opt.m_prefBranch) opt.m_prefBranch->ClearUserPref("mailnews.display.html_as");
   out.status = status;
   for (const std::string& call : emitter->calls) out.emitted += call.substr(0, 120) + "\n";
   return out;
@@ -346,8 +357,8 @@ TEST_F(LongLineTest, DisplayHeapStaysBoundedAndOutputIsUnchanged) {
        {std::string(kHead) + "Content-Type: text/html; charset=utf-8\n\n", "\n", kLine, HtmlAt},
        nsMimeOutput_nsMimeMessageBodyDisplay, nullptr, kLine / 4},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  auto run = [](const Case& c) {
+    SCOPED_TRACE(c.name + std::string(gHtmlAs ? " html_as " + std::to_string(gHtmlAs) : ""));
     // Lines held whole: the reference output, and a heap the size of the line.
     MimeSetLinePieceBytesForTesting(1 << 30);
     MimeSetHtmlPageCharsForTesting(1 << 30);
@@ -358,12 +369,26 @@ TEST_F(LongLineTest, DisplayHeapStaysBoundedAndOutputIsUnchanged) {
     Folded pieces;
     int64_t piecePeak = PeakHeapOf([&] { pieces = Display(c.src, c.format, c.part); });
     EXPECT_EQ(0, pieces.status);
-    EXPECT_TRUE(whole == pieces) << whole.size << " " << pieces.size;
+    if (gHtmlAs == 1) {
+      // As plain text each page starts a fresh block: the line breaks
+      // where one page ends and the next begins may differ, nothing more.
+      const double pages = static_cast<double>(c.src.bodyBytes) / 65536;
+      EXPECT_NEAR(static_cast<double>(whole.size), static_cast<double>(pieces.size), 2 * pages + 2);
+    } else {
+      EXPECT_TRUE(whole == pieces) << whole.size << " " << pieces.size;
+    }
     EXPECT_GE(pieces.size, c.minOutput);
     EXPECT_LT(piecePeak, 2 << 20) << "whole lines took " << wholePeak;
     if (c.src.tail.find("X-After") != std::string::npos) {
       EXPECT_NE(std::string::npos, pieces.emitted.find("X-After=kept")) << pieces.emitted;
     }
+  };
+  for (const Case& c : cases) run(c);
+  // HTML shown sanitized and as plain text goes a page at a time too.
+  for (int htmlAs : {3, 1}) {
+    gHtmlAs = htmlAs;
+    run(cases[std::size(cases) - 1]);
+    gHtmlAs = 0;
   }
 }
 

@@ -128,7 +128,7 @@ TEST_F(Pop3Pipelining, AFilterDeletionWaitsForTheRepliesDue) {
 
 // A lone dot before the announced size ends the message when the next
 // reply follows: it is not taken into the message.
-TEST_F(Pop3Pipelining, AnEarlyDotEndsTheMessageWhenARepliesFollows) {
+TEST_F(Pop3Pipelining, AnEarlyDotEndsTheMessageWhenAReplyFollows) {
   Outcome o = RunScript(Script({Login(true), Listing({"A", "B", "C"}), {"C: RETR 1", "C: RETR 2", "C: RETR 3"},
                                 {"S: +OK 300 octets\r\none\r\n.\r\n" + Reply("two") + "\r\n" + Reply("three")},
                                 kQuit}),

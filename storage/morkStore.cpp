@@ -37,7 +37,8 @@ morkStore::morkStore(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioNodeHe
       mStore_CanAutoAssignAtomIdentity(0),
       mStore_CompressRequested(0),
       mStore_CanWriteIncremental(1),
-      mStore_NeedFullCommit(0) {
+      mStore_NeedFullCommit(0),
+      mStore_PackWrittenRows(1) {
   if (!ev->Good()) return;
   if (!inFactory || !ioPortHeap) {
     ev->NilPointerError();
@@ -654,6 +655,12 @@ NS_IMETHODIMP morkStore::CompressCommit(nsIMdbEnv* mev, nsIMdbThumb** acqThumb) 
   }
   mStore_CompressRequested = 1;
   *acqThumb = MakeCommitThumb(ev, true);
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkStore::SetClosingAfterCommit(nsIMdbEnv* mev, mdb_bool inClosing) {
+  STORE_ENTER(mev);
+  mStore_PackWrittenRows = inClosing ? 0 : 1;
   return ev->AsErr();
 }
 

@@ -61,6 +61,9 @@ class morkStore final : public morkObject, public nsIMdbStore {
   // Set after a failed commit: the file may lag the store, so the next
   // commit rewrites everything.
   uint8_t mStore_NeedFullCommit;
+  // Clear when the store is closed after the commit being written: its
+  // rows need not be packed then.
+  uint8_t mStore_PackWrittenRows;
 
   morkStore(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioNodeHeap, morkFactory* inFactory,
             nsIMdbHeap* ioPortHeap);
@@ -151,4 +154,5 @@ class morkStore final : public morkObject, public nsIMdbStore {
   NS_IMETHOD SessionCommit(nsIMdbEnv* ev, nsIMdbThumb** acqThumb) override;
   NS_IMETHOD CompressCommit(nsIMdbEnv* ev, nsIMdbThumb** acqThumb) override;
   NS_IMETHOD GetIsStoreDirty(nsIMdbEnv* ev, mdb_bool* outDirty) override;
+  NS_IMETHOD SetClosingAfterCommit(nsIMdbEnv* ev, mdb_bool inClosing) override;
 };

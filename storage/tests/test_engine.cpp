@@ -589,7 +589,9 @@ TEST_F(MorkTest, CutsReadFromGroupsDoNotScanTheTable) {
   WriteFileText(Path("cuts.mork"), text);
 
   std::string error;
+  const uint64_t probesBefore = morkTable::sOidProbes;
   nsCOMPtr<nsIMdbStore> store = OpenStore(Path("cuts.mork"), &error);
+  const uint64_t probes = morkTable::sOidProbes - probesBefore;
   ASSERT_TRUE(store) << error;
   mdbOid tableOid = {Token(store, "rows"), 1};
   nsIMdbTable* raw = nullptr;
@@ -597,7 +599,7 @@ TEST_F(MorkTest, CutsReadFromGroupsDoNotScanTheTable) {
   nsCOMPtr<nsIMdbTable> table = dont_AddRef(raw);
   morkTable* t = morkTable::FromMdbTable(table);
   ASSERT_TRUE(t);
-  EXPECT_LT(t->mTable_OidProbes, uint64_t(kRows));  // a scan per cut makes about kRows * kRows / 4
+  EXPECT_LT(probes, uint64_t(kRows));  // a scan per cut makes about kRows * kRows / 4
   ASSERT_EQ(kRows / 2, t->GetRowCount());
   for (uint32_t pos = 0; pos < kRows / 2; ++pos) {
     mdbOid oid = {};

@@ -1148,3 +1148,33 @@ TEST_F(MorkTest, DumpKeepsTablesOfUnnamedScopesApart) {
             "row 5:\n  col=high\n",
             dump);
 }
+
+// A row copied from another store keeps the names of its columns, also
+// when the next source store gives the same names other tokens.
+TEST_F(MorkTest, RowsCopiedBetweenStoresKeepTheirColumnNames) {
+  nsCOMPtr<nsIMdbStore> target = CreateStore(Path("target.mork"));
+  mdb_scope scope = Token(target, "r");
+  const struct {
+    const char* file;
+    const char* first;   // named first in the source: its lowest token
+    const char* second;
+  } kSources[] = {{"first.mork", "alpha", "beta"}, {"second.mork", "beta", "alpha"}, {"third.mork", "gamma", "alpha"}};
+  mdb_id id = 1;
+  for (const auto& source : kSources) {
+    SCOPED_TRACE(source.file);
+    nsCOMPtr<nsIMdbRow> copy = Row(target, scope, id++);
+    {
+      nsCOMPtr<nsIMdbStore> store = CreateStore(Path(source.file));
+      mdb_column first = Token(store, source.first), second = Token(store, source.second);
+      nsCOMPtr<nsIMdbRow> row = Row(store, Token(store, "r"), 1);
+      Set(row, first, std::string(source.first) + " of " + source.file);
+      Set(row, second, std::string(source.second) + " of " + source.file);
+      ASSERT_EQ(NS_OK, copy->SetRow(mEnv, row));
+    }  // the source store goes
+    for (const char* name : {source.first, source.second}) {
+      mdbYarn y = {};
+      ASSERT_EQ(NS_OK, copy->AliasCellYarn(mEnv, Token(target, name), &y)) << name;
+      EXPECT_EQ(std::string(name) + " of " + source.file, std::string(static_cast<char*>(y.mYarn_Buf), y.mYarn_Fill));
+    }
+  }
+}

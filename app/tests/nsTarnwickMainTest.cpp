@@ -127,7 +127,7 @@ TEST_F(TarnwickTest, StartLineNamesTheProfileAndWhatWasRegistered) {
   RunResult r = RunProgram(opt);
   ASSERT_EQ(0, r.status) << r.err;
   std::string profile = fs::canonical(mDir + "/work/p").string();
-  const std::string head = "tarnwick: started profile " + profile + "; registered 12 program modules (";
+  const std::string head = "tarnwick: started profile " + profile + "; registered 13 program modules (";
   ASSERT_EQ(0u, r.err.rfind(head, 0)) << r.err;
   unsigned long modules = 0, contracts = 0;
   char tail[64] = "";

@@ -19,19 +19,13 @@
 #include "mimeopts.h"
 #include "nsMimeCodecModule.h"
 #include "mozITXTToHTMLConv.h"
+#include "nsPeakHeap.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsServiceManagerUtils.h"
 #include "support/MimeParse.h"
 #include "test_mime_text_harness.h"
 #include "support/RecordingEmitter.h"
-
-extern "C" {
-// The sanitizer runtime's allocation hooks, when it is linked in.
-int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
-                                              void (*)(const volatile void*)) __attribute__((weak));
-size_t __sanitizer_get_allocated_size(const volatile void*) __attribute__((weak));
-}
 
 namespace {
 
@@ -138,62 +132,7 @@ TEST(MimeLinePieces, LongLinesGoInFlaggedPiecesShortOnesWhole) {
 
 // ---- displays of long lines
 
-// Live heap bytes, counted by the sanitizer's hooks.
-std::atomic<int64_t> gLive{0}, gPeak{0};
-std::atomic<bool> gCounting{false};
-
-void OnMalloc(const volatile void*, size_t size) {
-  if (!gCounting) return;
-  int64_t now = gLive += static_cast<int64_t>(size);
-  int64_t peak = gPeak;
-  while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
-  }
-}
-
-void OnFree(const volatile void* p) {
-  if (gCounting && p) gLive -= static_cast<int64_t>(__sanitizer_get_allocated_size(p));
-}
-
-// Runs fn and gives the most heap it held at once beyond what it started
-// with: the sanitizer's hooks when present, else the child's VmHWM.
-int64_t PeakHeapOf(const std::function<void()>& fn) {
-  static bool hooked = __sanitizer_install_malloc_and_free_hooks && __sanitizer_get_allocated_size &&
-                       __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
-  if (hooked) {
-    gLive = 0;
-    gPeak = 0;
-    gCounting = true;
-    fn();
-    gCounting = false;
-    return gPeak;
-  }
-  auto hwm = [] {
-    FILE* f = fopen("/proc/self/status", "r");
-    long kb = 0;
-    char line[256];
-    while (f && fgets(line, sizeof line, f))
-      if (!strncmp(line, "VmHWM:", 6)) kb = atol(line + 6);
-    if (f) fclose(f);
-    return static_cast<int64_t>(kb) * 1024;
-  };
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int64_t before = hwm();
-    fn();
-    int64_t grown = hwm() - before;
-    if (write(fds[1], &grown, sizeof grown) != sizeof grown) _exit(1);
-    _exit(0);
-  }
-  close(fds[1]);
-  int64_t grown = -1;
-  if (read(fds[0], &grown, sizeof grown) != sizeof grown) grown = -1;
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return grown;
-}
+using tw::PeakHeapOf;
 
 // What the display wrote, folded as it comes (holding it would measure
 // the output, not the display).

@@ -61,6 +61,11 @@ TEST_F(MailImportDriver, BadUsageIsRefusedBeforeAnythingRuns) {
     EXPECT_EQ(0u, r.err.find("usage: mail-import")) << r.err;
   }
   EXPECT_FALSE(fs::exists("P"));
+  RunResult help = MailImport("--help", mDir);
+  EXPECT_EQ(0, help.status);
+  EXPECT_EQ("", help.err);
+  EXPECT_EQ(0u, help.out.find("usage: mail-import --profile DIR")) << help.out;
+  EXPECT_NE(std::string::npos, help.out.find("DEPTH<TAB>NAME<TAB>FOLDER<TAB>MESSAGES")) << help.out;
 }
 
 TEST_F(MailImportDriver, ATreeIsListedWithTheFoldersMadeAndTheirMessages) {

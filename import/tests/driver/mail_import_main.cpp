@@ -344,6 +344,10 @@ int RunImport(const Options& aOptions) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && !strcmp(argv[1], "--help")) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   Options options;
   if (!ParseArgs(argc, argv, options)) return Usage();
   if (mkdir(options.profile.c_str(), 0700) != 0 && errno != EEXIST)

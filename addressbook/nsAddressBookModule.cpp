@@ -18,6 +18,7 @@
 #include "nsAddrDatabase.h"
 #include "nsDirPrefs.h"
 #include "nsModule.h"
+#include "nsMsgVCardService.h"
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAddrDatabase)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbCardProperty)
@@ -36,6 +37,7 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbIMDirFactory)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDAPDirFactory)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbManager)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDAPAttributeMapService)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgVCardService)
 
 static nsresult RegisterCommandLineHandler(nsIComponentManager*, const nsModuleComponentInfo*) {
   nsresult rv;
@@ -98,6 +100,8 @@ static const nsModuleComponentInfo kAddressBookComponents[] = {
      RegisterCommandLineHandler, nullptr},
     {"LDAP attribute map service", NS_ABLDAPATTRIBUTEMAPSERVICE_CID, NS_ABLDAPATTRIBUTEMAPSERVICE_CONTRACTID,
      nsAbLDAPAttributeMapServiceConstructor, nullptr, nullptr},
+    {"vcard helper service", NS_MSGVCARDSERVICE_CID, NS_MSGVCARDSERVICE_CONTRACTID, nsMsgVCardServiceConstructor,
+     nullptr, nullptr},
 };
 
 static const nsModuleInfo kAddressBookModule = {"nsAddressBookModule", kAddressBookComponents,

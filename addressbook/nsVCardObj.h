@@ -5,36 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Value types of a node.
-enum : uint16_t {
-  VCVT_NOVALUE = 0,
-  VCVT_STRINGZ = 1,   // 8-bit zero-terminated, owned
-  VCVT_USTRINGZ = 2,  // UCS-2 zero-terminated, owned; LF as U+2028, CR as U+2029
-  VCVT_UINT = 3,
-  VCVT_ULONG = 4,
-  VCVT_RAW = 5,  // owned bytes; their count is the child "datasize"
-  VCVT_VOBJECT = 6,
-};
-
-struct VObject {
-  VObject* next;
-  const char* name;
-  VObject* prop;  // the last child; the children form a circular list
-  uint16_t valType;
-  union {
-    const char* strs;
-    const char16_t* ustrs;
-    uint32_t i;
-    uint32_t l;
-    void* any;
-    VObject* vobj;
-  } val;
-};
-
-struct VObjectIterator {
-  VObject* start;
-  VObject* next;
-};
+#include "nsIMsgVCardService.h"
 
 // Largest value the reader keeps; a longer one drops its property.
 inline constexpr size_t kVObjectMaxValue = 16u << 20;

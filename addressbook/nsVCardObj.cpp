@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "nsVCardObjPrivate.h"
 
@@ -399,10 +400,22 @@ bool HasMarker(VObject* aProp, const char* aWhich) {
   return false;
 }
 
-bool IsField(const VObjectNameRow* aRow, const char* aName) {
-  if (!aRow || !aRow->fields || !aName) return false;
+// A field is a child of a field's name holding a value as the reader and
+// AddVObjectPropertyValue store it; a parameter of that name is not one.
+VObject* FindField(VObject* aProp, const char* aName) {
+  VObjectIterator it;
+  InitVObjectPropIterator(&it, aProp);
+  while (MoreVObjectPropIteration(&it)) {
+    VObject* p = NextVObjectProp(&it);
+    if (p->valType == VCVT_USTRINGZ && p->name && !strcasecmp(p->name, aName)) return p;
+  }
+  return nullptr;
+}
+
+bool IsField(const VObjectNameRow* aRow, VObject* aChild) {
+  if (!aRow || !aRow->fields || !aChild->name || aChild->valType != VCVT_USTRINGZ) return false;
   for (const char* const* f = aRow->fields; *f; ++f)
-    if (!strcasecmp(*f, aName)) return true;
+    if (!strcasecmp(*f, aChild->name)) return true;
   return false;
 }
 
@@ -536,14 +549,21 @@ bool StringValueNeedsQP(VObject* v, const char* aPropName) {
   return qp;
 }
 
+// The group chain: the first "grouping" child, when it has a text, and so
+// on outwards. A valueless "grouping" is a parameter like any other.
+VObject* GroupOf(VObject* aNode) {
+  VObject* g = FindVObjectProperty(aNode, "grouping");
+  return g && VObjectStringValue(g) ? g : nullptr;
+}
+
 void WriteGroups(OutBuf& out, VObject* aProp) {
   // Outermost group first: the chain runs from the property outwards.
-  std::string prefix;
-  for (VObject* g = FindVObjectProperty(aProp, "grouping"); g; g = FindVObjectProperty(g, "grouping")) {
-    const char* name = VObjectStringValue(g);
-    prefix.insert(0, std::string(name ? name : "") + ".");
+  std::vector<const char*> groups;
+  for (VObject* g = GroupOf(aProp); g; g = GroupOf(g)) groups.push_back(VObjectStringValue(g));
+  for (auto g = groups.rbegin(); g != groups.rend(); ++g) {
+    out.Append(*g);
+    out.Append('.');
   }
-  out.Append(prefix.data(), prefix.size());
 }
 
 void WriteProperty(OutBuf& out, VObject* aParent, VObject* aProp) {
@@ -560,7 +580,7 @@ void WriteProperty(OutBuf& out, VObject* aParent, VObject* aProp) {
   bool needQP = StringValueNeedsQP(aProp, aProp->name);
   if (row && row->fields) {
     for (const char* const* f = row->fields; *f; ++f) {
-      VObject* fv = FindVObjectProperty(aProp, *f);
+      VObject* fv = FindField(aProp, *f);
       if (fv && StringValueNeedsQP(fv, aProp->name)) needQP = true;
     }
   }
@@ -568,9 +588,10 @@ void WriteProperty(OutBuf& out, VObject* aParent, VObject* aProp) {
   out.Append(aProp->name ? aProp->name : "");
   VObjectIterator it;
   InitVObjectPropIterator(&it, aProp);
+  VObject* group = GroupOf(aProp);
   while (MoreVObjectPropIteration(&it)) {
     VObject* p = NextVObjectProp(&it);
-    if (!p->name || !strcmp(p->name, "grouping") || IsField(row, p->name)) continue;
+    if (!p->name || p == group || IsField(row, p)) continue;
     const VObjectNameRow* prow = FindVObjectNameRow(p->name);
     if (prow && (prow->flags & 2)) continue;
     // A base64 mark without data would make a reader take the next lines.
@@ -591,11 +612,11 @@ void WriteProperty(OutBuf& out, VObject* aParent, VObject* aProp) {
   if (row && row->fields) {
     const char* const* last = nullptr;
     for (const char* const* f = row->fields; *f; ++f)
-      if (FindVObjectProperty(aProp, *f)) last = f;
+      if (FindField(aProp, *f)) last = f;
     bool own = aProp->valType != VCVT_NOVALUE;
     for (const char* const* f = row->fields; *f && (own || (last && f <= last)); ++f) {
       if (f != row->fields) out.Append(';');
-      if (VObject* fv = FindVObjectProperty(aProp, *f)) WriteValue(out, fv, qp);
+      if (VObject* fv = FindField(aProp, *f)) WriteValue(out, fv, qp);
       wroteValue = true;
     }
     if (own) out.Append(';');

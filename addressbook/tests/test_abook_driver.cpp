@@ -155,4 +155,50 @@ TEST_F(AbookDriver, BadInput) {
   EXPECT_EQ("garbage", AbReadFile(other + "/abook.mab.bak"));
 }
 
+// vcard-parse prints the tree in preorder, escaping as cards does; --write
+// prints the written text; a text that does not parse is exit 1 with
+// nothing on standard output.
+TEST_F(AbookDriver, VCardParsePrintsTheTreeOrTheWrittenText) {
+  std::string file = mDir + "/in.vcf";
+  AbWriteFile(file, "BEGIN:VCARD\r\nN:Doe;Jo\\;hn\r\nNOTE;QP:a=0Ab\tc\r\nPHOTO;BASE64:\r\n AAEC\r\n\r\nEND:VCARD\r\n");
+  RunResult r = Abook(mDir, "vcard-parse '" + file + "'");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(
+      "0\tvcard\t0\t\n1\tn\t0\t\n2\tf\t2\tDoe\n2\tg\t2\tJo;hn\n1\tnote\t2\ta\\nb\\tc\n"
+      "2\tquoted-printable\t0\t\n1\tphoto\t5\t000102\n2\tbase64\t0\t\n2\tdatasize\t4\t3\n",
+      r.out);
+  r = Abook(mDir, "vcard-parse --write '" + file + "'");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(
+      "begin:vcard\r\nn:Doe;Jo\\;hn\r\nnote;quoted-printable:a=0A=\r\n\tb\tc\r\nphoto;base64:\r\n    AAEC\r\n\r\n"
+      "\r\nend:vcard\r\n\r\n",
+      r.out);
+  AbWriteFile(file, "FN:x\r\n");
+  r = Abook(mDir, "vcard-parse '" + file + "'");
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("abook: " + file + " does not parse\n", r.err);
+  EXPECT_EQ(2, Abook(mDir, "vcard-parse").status);
+}
+
+// vcard-export gives each person's text, lists left out, empty books
+// nothing.
+TEST_F(AbookDriver, VCardExportConcatenatesTheCards) {
+  std::string book = "divo-abmdbdirectory://abook.mab";
+  RunResult r = Abook(mDir, "vcard-export " + book);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.out);
+  ASSERT_EQ(0, Abook(mDir, "add-card " + book + " DisplayName=Ann PrimaryEmail=ann@example.com").status);
+  ASSERT_EQ(0, Abook(mDir, "add-card " + book + " 'Notes=100%41 off'").status);
+  ASSERT_EQ(0, Abook(mDir, "add-list " + book + " Team ann@example.com").status);
+  r = Abook(mDir, "vcard-export " + book);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(
+      "begin:vcard\r\nfn:Ann\r\nemail;internet:ann@example.com\r\nversion:2.1\r\nend:vcard\r\n\r\n"
+      "begin:vcard\r\nnote:100%41 off\r\nversion:2.1\r\nend:vcard\r\n\r\n",
+      r.out);
+  r = Abook(mDir, "vcard-export divo-abmdbdirectory://none.mab");
+  EXPECT_EQ(1, r.status);
+}
+
 }  // namespace

@@ -6,6 +6,8 @@
 //   abook --profile DIR cards BOOK-URI
 //   abook --profile DIR query URI
 //   abook --profile DIR add-list BOOK-URI NAME EMAIL...
+//   abook --profile DIR vcard-parse [--write] FILE
+//   abook --profile DIR vcard-export BOOK-URI
 //   abook --help
 #include <cstdio>
 #include <cstring>
@@ -21,7 +23,10 @@
 #include "nsIArray.h"
 #include "nsISimpleEnumerator.h"
 #include "nsMemory.h"
+#include "nsIMsgVCardService.h"
 #include "nsMorkModule.h"
+#include "nsMsgUtils.h"
+#include "nsServiceManagerUtils.h"
 #include "nsXPCOMInit.h"
 
 namespace {
@@ -30,13 +35,15 @@ const TWModuleRegistrar kModules[] = {NS_RegisterMorkModule, NS_RegisterAddressB
 
 const char kUsage[] =
     "usage: abook --profile DIR (list-books | add-card BOOK-URI FIELD=VALUE... | cards BOOK-URI | "
-    "query URI | add-list BOOK-URI NAME EMAIL...)\n"
+    "query URI | add-list BOOK-URI NAME EMAIL... | vcard-parse [--write] FILE | vcard-export BOOK-URI)\n"
     "       abook --help\n"
     "Output, one line each, fields separated by tabs (\\, tab, CR and LF written as \\\\, \\t, \\r, \\n):\n"
     "  list-books   a book: URI, directory type, name\n"
     "  cards, query a card: RecordKey=KEY, then FIELD=VALUE for each field that is set\n"
     "  add-card     the card as stored, as cards prints it\n"
-    "  add-list     the new list's URI\n";
+    "  add-list     the new list's URI\n"
+    "  vcard-parse  a node in preorder: depth, name, value type, value (--write: the written text)\n"
+    "  vcard-export each card's vCard text, as bytes, nothing between\n";
 
 int Usage() {
   fputs(kUsage, stderr);
@@ -134,11 +141,120 @@ int PrintCards(nsIAbDirectory* aDirectory, const std::string& aURI) {
   return 0;
 }
 
+void PrintVCardNode(nsIMsgVCardService* aService, VObject* aNode, int aDepth) {
+  std::string value;
+  switch (aNode->valType) {
+    case VCVT_STRINGZ:
+      value = aNode->val.strs ? aNode->val.strs : "";
+      break;
+    case VCVT_USTRINGZ: {
+      char* s = aService->GetVObjectStringValue(aNode);
+      value = s ? s : "";
+      delete[] s;
+      break;
+    }
+    case VCVT_UINT:
+      value = std::to_string(aNode->val.i);
+      break;
+    case VCVT_ULONG:
+      value = std::to_string(aNode->val.l);
+      break;
+    case VCVT_RAW: {
+      VObject* size = aService->FindPropertyOf(aNode, "datasize");
+      uint32_t n = size && size->valType == VCVT_ULONG ? size->val.l : 0;
+      const unsigned char* b = static_cast<const unsigned char*>(aNode->val.any);
+      char hex[3];
+      for (uint32_t i = 0; i < n; i++) {
+        snprintf(hex, sizeof hex, "%02x", b[i]);
+        value += hex;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  const char* name = aService->GetVObjectName(aNode);
+  std::string line = std::to_string(aDepth) + "\t" + Escape(name ? name : "") + "\t" + std::to_string(aNode->valType) +
+                     "\t" + Escape(value) + "\n";
+  fwrite(line.data(), 1, line.size(), stdout);
+}
+
+// Preorder with a stack of its own: groups can nest as deep as a name has
+// dots.
+void PrintVCardTree(nsIMsgVCardService* aService, VObject* aRoot) {
+  std::vector<std::pair<VObject*, int>> pending{{aRoot, 0}};
+  while (!pending.empty()) {
+    auto [node, depth] = pending.back();
+    pending.pop_back();
+    PrintVCardNode(aService, node, depth);
+    std::vector<VObject*> children;
+    VObjectIterator it;
+    aService->InitPropertyIterator(&it, node);
+    while (aService->MoreProperties(&it)) children.push_back(aService->NextProperty(&it));
+    for (auto c = children.rbegin(); c != children.rend(); ++c) pending.push_back({*c, depth + 1});
+  }
+}
+
+int VCardParse(const std::vector<std::string>& aArgs) {
+  bool write = aArgs.size() == 3 && aArgs[1] == "--write";
+  if (aArgs.size() != (write ? 3u : 2u)) return Usage();
+  const std::string& path = aArgs.back();
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return Fail("cannot read " + path);
+  std::string text;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  fclose(f);
+  nsCOMPtr<nsIMsgVCardService> service = do_GetService(NS_MSGVCARDSERVICE_CONTRACTID);
+  if (!service) return Fail("no vCard service");
+  VObject* list = service->ParseVCard(text.data(), text.size());
+  if (!list) return Fail(path + " does not parse");
+  if (write) {
+    size_t len = 0;
+    char* out = service->WriteVObjects(nullptr, &len, list, false);
+    if (out) fwrite(out, 1, len, stdout);
+    free(out);
+    service->FreeVObject(list);
+    if (!out) return Fail("cannot write the objects");
+    return 0;
+  }
+  for (VObject* o = list; o; o = service->NextVObjectInList(o)) PrintVCardTree(service, o);
+  service->FreeVObject(list);
+  return 0;
+}
+
+int VCardExport(nsIAbManager* aManager, const std::vector<std::string>& aArgs) {
+  if (aArgs.size() != 2) return Usage();
+  nsCOMPtr<nsIAbDirectory> dir = KnownDirectory(aManager, aArgs[1]);
+  if (!dir) return Fail("unknown directory " + aArgs[1]);
+  nsCOMPtr<nsISimpleEnumerator> cards;
+  if (NS_FAILED(dir->GetChildCards(getter_AddRefs(cards))) || !cards) return Fail("cannot read " + aArgs[1]);
+  PRBool more = PR_FALSE;
+  while (NS_SUCCEEDED(cards->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    if (NS_FAILED(cards->GetNext(getter_AddRefs(item)))) return Fail("cannot read " + aArgs[1]);
+    nsCOMPtr<nsIAbCard> card = do_QueryInterface(item);
+    PRBool isList = PR_FALSE;
+    if (!card || (card->GetIsMailList(&isList), isList)) continue;
+    char* escaped = nullptr;
+    if (NS_FAILED(card->ConvertToEscapedVCard(&escaped))) return Fail("cannot convert a card");
+    nsCString text;
+    nsresult rv = MsgUnescapeString(nsDependentCString(escaped), 0, text);
+    NS_Free(escaped);
+    if (NS_FAILED(rv)) return Fail("cannot unescape a card");
+    fwrite(text.get(), 1, text.Length(), stdout);
+  }
+  return 0;
+}
+
 int Run(const std::vector<std::string>& aArgs) {
   nsresult rv;
   nsCOMPtr<nsIAbManager> manager = do_GetService(NS_ABMANAGER_CONTRACTID, &rv);
   if (!manager) return Fail("no address-book manager");
   const std::string& command = aArgs[0];
+  if (command == "vcard-parse") return VCardParse(aArgs);
+  if (command == "vcard-export") return VCardExport(manager, aArgs);
   if (command == "list-books") {
     if (aArgs.size() != 1) return Usage();
     nsCOMPtr<nsISimpleEnumerator> books;

@@ -19,6 +19,7 @@
 #include "nsDirPrefs.h"
 #include "nsModule.h"
 #include "nsMsgVCardService.h"
+#include "nsAbLDIFService.h"
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAddrDatabase)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbCardProperty)
@@ -38,6 +39,7 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDAPDirFactory)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbManager)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDAPAttributeMapService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgVCardService)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDIFService)
 
 static nsresult RegisterCommandLineHandler(nsIComponentManager*, const nsModuleComponentInfo*) {
   nsresult rv;
@@ -102,6 +104,8 @@ static const nsModuleComponentInfo kAddressBookComponents[] = {
      nsAbLDAPAttributeMapServiceConstructor, nullptr, nullptr},
     {"vcard helper service", NS_MSGVCARDSERVICE_CID, NS_MSGVCARDSERVICE_CONTRACTID, nsMsgVCardServiceConstructor,
      nullptr, nullptr},
+    {"ldif handler service", NS_ABLDIFSERVICE_CID, NS_ABLDIFSERVICE_CONTRACTID, nsAbLDIFServiceConstructor, nullptr,
+     nullptr},
 };
 
 static const nsModuleInfo kAddressBookModule = {"nsAddressBookModule", kAddressBookComponents,

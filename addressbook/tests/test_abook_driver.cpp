@@ -201,4 +201,26 @@ TEST_F(AbookDriver, VCardExportConcatenatesTheCards) {
   EXPECT_EQ(1, r.status);
 }
 
+// ldif-import prints the book's cards after the import, lists as list
+// cards; a file that is not LDIF is exit 1 and imports nothing.
+TEST_F(AbookDriver, LDIFImportPrintsTheBook) {
+  std::string book = "divo-abmdbdirectory://abook.mab";
+  std::string file = mDir + "/in.ldif";
+  AbWriteFile(file, "dn: cn=T\nobjectclass: groupOfNames\ncn: T\nmember: cn=Ann,mail=ann@x\n\n"
+                    "dn: cn=Ann,mail=ann@x\ncn: Ann\nmail: ann@x\nst: S\n");
+  RunResult r = Abook(mDir, "ldif-import --home " + book + " '" + file + "'");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(
+      "RecordKey=1\tDisplayName=Ann\tPrimaryEmail=ann@x\tHomeState=S\n"
+      "RecordKey=2\tLastName=T\tDisplayName=T\tIsMailList=true\tMailListURI=divo-abmdbdirectory://abook.mab/MailList1\n",
+      r.out);
+  std::string other = mDir + "/other.txt";
+  AbWriteFile(other, "dn: x\n");
+  r = Abook(mDir, "ldif-import " + book + " '" + other + "'");
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("abook: " + other + " is not an LDIF file\n", r.err);
+  EXPECT_EQ(2, Abook(mDir, "ldif-import " + book).status);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 //   abook --profile DIR add-list BOOK-URI NAME EMAIL...
 //   abook --profile DIR vcard-parse [--write] FILE
 //   abook --profile DIR vcard-export BOOK-URI
+//   abook --profile DIR ldif-import [--home] BOOK-URI FILE
 //   abook --help
 #include <cstdio>
 #include <cstring>
@@ -20,7 +21,10 @@
 #include "nsIAbCard.h"
 #include "nsIAbDirectory.h"
 #include "nsIAbManager.h"
+#include "nsIAbLDIFService.h"
+#include "nsIAddrDatabase.h"
 #include "nsIArray.h"
+#include "nsILocalFile.h"
 #include "nsISimpleEnumerator.h"
 #include "nsMemory.h"
 #include "nsIMsgVCardService.h"
@@ -35,7 +39,8 @@ const TWModuleRegistrar kModules[] = {NS_RegisterMorkModule, NS_RegisterAddressB
 
 const char kUsage[] =
     "usage: abook --profile DIR (list-books | add-card BOOK-URI FIELD=VALUE... | cards BOOK-URI | "
-    "query URI | add-list BOOK-URI NAME EMAIL... | vcard-parse [--write] FILE | vcard-export BOOK-URI)\n"
+    "query URI | add-list BOOK-URI NAME EMAIL... | vcard-parse [--write] FILE | vcard-export BOOK-URI | "
+    "ldif-import [--home] BOOK-URI FILE)\n"
     "       abook --help\n"
     "Output, one line each, fields separated by tabs (\\, tab, CR and LF written as \\\\, \\t, \\r, \\n):\n"
     "  list-books   a book: URI, directory type, name\n"
@@ -43,7 +48,8 @@ const char kUsage[] =
     "  add-card     the card as stored, as cards prints it\n"
     "  add-list     the new list's URI\n"
     "  vcard-parse  a node in preorder: depth, name, value type, value (--write: the written text)\n"
-    "  vcard-export each card's vCard text, as bytes, nothing between\n";
+    "  vcard-export each card's vCard text, as bytes, nothing between\n"
+    "  ldif-import  the book's cards after the import, as cards prints them\n";
 
 int Usage() {
   fputs(kUsage, stderr);
@@ -248,6 +254,30 @@ int VCardExport(nsIAbManager* aManager, const std::vector<std::string>& aArgs) {
   return 0;
 }
 
+int LDIFImport(nsIAbManager* aManager, const std::vector<std::string>& aArgs) {
+  bool home = aArgs.size() == 4 && aArgs[1] == "--home";
+  if (aArgs.size() != (home ? 4u : 3u)) return Usage();
+  const std::string& uri = aArgs[aArgs.size() - 2];
+  const std::string& path = aArgs.back();
+  nsCOMPtr<nsIAbDirectory> dir = KnownDirectory(aManager, uri);
+  nsCOMPtr<nsIAbMDBDirectory> mdb = do_QueryInterface(dir);
+  nsCOMPtr<nsIAddrDatabase> db;
+  if (!mdb || uri.find('?') != std::string::npos || NS_FAILED(mdb->GetDatabase(getter_AddRefs(db))) || !db)
+    return Fail("unknown book " + uri);
+  nsCOMPtr<nsIAbLDIFService> ldif = do_GetService(NS_ABLDIFSERVICE_CONTRACTID);
+  if (!ldif) return Fail("no LDIF service");
+  nsCOMPtr<nsILocalFile> file;
+  std::error_code ec;
+  std::string absolute = std::filesystem::absolute(path, ec).string();
+  if (NS_FAILED(NS_NewNativeLocalFile(nsCString(absolute.c_str()), PR_TRUE, getter_AddRefs(file))))
+    return Fail("cannot read " + path);
+  PRBool isLDIF = PR_FALSE;
+  if (NS_FAILED(ldif->IsLDIFFile(file, &isLDIF))) return Fail("cannot read " + path);
+  if (!isLDIF) return Fail(path + " is not an LDIF file");
+  if (NS_FAILED(ldif->ImportLDIFFile(db, file, home, nullptr))) return Fail("cannot import " + path);
+  return PrintCards(dir, uri);
+}
+
 int Run(const std::vector<std::string>& aArgs) {
   nsresult rv;
   nsCOMPtr<nsIAbManager> manager = do_GetService(NS_ABMANAGER_CONTRACTID, &rv);
@@ -255,6 +285,7 @@ int Run(const std::vector<std::string>& aArgs) {
   const std::string& command = aArgs[0];
   if (command == "vcard-parse") return VCardParse(aArgs);
   if (command == "vcard-export") return VCardExport(manager, aArgs);
+  if (command == "ldif-import") return LDIFImport(manager, aArgs);
   if (command == "list-books") {
     if (aArgs.size() != 1) return Usage();
     nsCOMPtr<nsISimpleEnumerator> books;

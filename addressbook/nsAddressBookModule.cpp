@@ -20,6 +20,7 @@
 #include "nsModule.h"
 #include "nsMsgVCardService.h"
 #include "nsAbLDIFService.h"
+#include "nsAbAutoCompleteSession.h"
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAddrDatabase)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbCardProperty)
@@ -40,6 +41,7 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbManager)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDAPAttributeMapService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgVCardService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDIFService)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbAutoCompleteSession)
 
 static nsresult RegisterCommandLineHandler(nsIComponentManager*, const nsModuleComponentInfo*) {
   nsresult rv;
@@ -106,6 +108,8 @@ static const nsModuleComponentInfo kAddressBookComponents[] = {
      nullptr, nullptr},
     {"ldif handler service", NS_ABLDIFSERVICE_CID, NS_ABLDIFSERVICE_CONTRACTID, nsAbLDIFServiceConstructor, nullptr,
      nullptr},
+    {"Address Book Auto Complete Session", NS_ABAUTOCOMPLETESESSION_CID, NS_ABAUTOCOMPLETESESSION_CONTRACTID,
+     nsAbAutoCompleteSessionConstructor, nullptr, nullptr},
 };
 
 static const nsModuleInfo kAddressBookModule = {"nsAddressBookModule", kAddressBookComponents,

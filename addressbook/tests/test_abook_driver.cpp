@@ -223,4 +223,66 @@ TEST_F(AbookDriver, LDIFImportPrintsTheBook) {
   EXPECT_EQ(2, Abook(mDir, "ldif-import " + book).status);
 }
 
+// autocomplete over two books: popularity order (5, 0, 5 gives first,
+// third, second), duplicates across books, both name orders for two words,
+// addresses without "@", the comment column, and a card name that holds a
+// header line.
+TEST_F(AbookDriver, AutoCompleteLookups) {
+  const std::string personal = "divo-abmdbdirectory://abook.mab", collected = "divo-abmdbdirectory://history.mab";
+  const char* const cards[][2] = {
+      {"abook.mab", "'DisplayName=Ann One' PrimaryEmail=ann1@x.org PopularityIndex=5"},
+      {"abook.mab", "'DisplayName=Ann Two' PrimaryEmail=ann2@x.org"},
+      {"abook.mab", "'DisplayName=Ann Three' PrimaryEmail=ann3@x.org PopularityIndex=5"},
+      {"abook.mab", "FirstName=John LastName=Smithers PrimaryEmail=js@x.org"},
+      {"abook.mab", "FirstName=Smith LastName=Johnson PrimaryEmail=sj@x.org SecondEmail=sj2@y.org"},
+      {"abook.mab", "FirstName=Bob PrimaryEmail=bob"},
+      {"abook.mab", "FirstName=Dup PrimaryEmail=dup@x.org PopularityIndex=1"},
+      {"history.mab", "FirstName=Dup PrimaryEmail=DUP@x.org PopularityIndex=2"},
+      {"history.mab", "FirstName=Max PrimaryEmail=max@x.org"},
+      {"abook.mab", "'DisplayName=Eve\r\nBcc: x@evil.example' PrimaryEmail=eve@x.org"},
+  };
+  for (const auto& c : cards)
+    ASSERT_EQ(0, Abook(mDir, "add-card divo-abmdbdirectory://" + std::string(c[0]) + " " + c[1]).status) << c[1];
+  RunResult r = Abook(mDir, "autocomplete --comment-column 1 ann 'john smi' 'john ' bob dup 'x,y' '' e max");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(
+      "lookup\tann\t1\t0\t3\n"
+      "item\tAnn One <ann1@x.org>\tPersonal Address Book\tlocal-abook\n"
+      "item\tAnn Three <ann3@x.org>\tPersonal Address Book\tlocal-abook\n"
+      "item\tAnn Two <ann2@x.org>\tPersonal Address Book\tlocal-abook\n"
+      "lookup\tjohn smi\t1\t0\t3\n"
+      "item\tjs@x.org\tPersonal Address Book\tlocal-abook\n"
+      "item\tsj@x.org\tPersonal Address Book\tlocal-abook\n"
+      "item\tsj2@y.org\tPersonal Address Book\tlocal-abook\n"
+      "lookup\tjohn \t1\t0\t3\n"
+      "item\tjs@x.org\tPersonal Address Book\tlocal-abook\n"
+      "item\tsj@x.org\tPersonal Address Book\tlocal-abook\n"
+      "item\tsj2@y.org\tPersonal Address Book\tlocal-abook\n"
+      "lookup\tbob\t0\t-1\t0\n"
+      "lookup\tdup\t1\t0\t1\n"
+      "item\tDUP@x.org\tCollected Addresses\tlocal-abook\n"
+      "lookup\tx,y\t2\t-1\t0\n"
+      "lookup\t\t2\t-1\t0\n"
+      "lookup\te\t1\t0\t1\n"
+      "item\t\"Eve  Bcc: x@evil.example\" <eve@x.org>\tPersonal Address Book\tlocal-abook\n"
+      "lookup\tmax\t1\t0\t1\n"
+      "item\tmax@x.org\tCollected Addresses\tlocal-abook\n",
+      r.out);
+  // Without the comment column no comment is set; "joh" after "jo"
+  // narrows the first results.
+  r = Abook(mDir, "autocomplete --comment-column 0 jo joh");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(
+      "lookup\tjo\t1\t0\t3\n"
+      "item\tjs@x.org\t\tlocal-abook\n"
+      "item\tsj@x.org\t\tlocal-abook\n"
+      "item\tsj2@y.org\t\tlocal-abook\n"
+      "lookup\tjoh\t1\t0\t3\n"
+      "item\tjs@x.org\t\tlocal-abook\n"
+      "item\tsj@x.org\t\tlocal-abook\n"
+      "item\tsj2@y.org\t\tlocal-abook\n",
+      r.out);
+  EXPECT_EQ(2, Abook(mDir, "autocomplete").status);
+}
+
 }  // namespace

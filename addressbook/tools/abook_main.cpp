@@ -9,7 +9,9 @@
 //   abook --profile DIR vcard-parse [--write] FILE
 //   abook --profile DIR vcard-export BOOK-URI
 //   abook --profile DIR ldif-import [--home] BOOK-URI FILE
+//   abook --profile DIR autocomplete [--comment-column N] STRING...
 //   abook --help
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,10 +26,15 @@
 #include "nsIAbLDIFService.h"
 #include "nsIAddrDatabase.h"
 #include "nsIArray.h"
+#include "nsIAutoComplete.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsISupportsArray.h"
 #include "nsILocalFile.h"
 #include "nsISimpleEnumerator.h"
 #include "nsMemory.h"
 #include "nsIMsgVCardService.h"
+#include "nsMimeCodecModule.h"
 #include "nsMorkModule.h"
 #include "nsMsgUtils.h"
 #include "nsServiceManagerUtils.h"
@@ -35,12 +42,12 @@
 
 namespace {
 
-const TWModuleRegistrar kModules[] = {NS_RegisterMorkModule, NS_RegisterAddressBookModule};
+const TWModuleRegistrar kModules[] = {NS_RegisterMorkModule, NS_RegisterAddressBookModule, NS_RegisterMimeCodecModule};
 
 const char kUsage[] =
     "usage: abook --profile DIR (list-books | add-card BOOK-URI FIELD=VALUE... | cards BOOK-URI | "
     "query URI | add-list BOOK-URI NAME EMAIL... | vcard-parse [--write] FILE | vcard-export BOOK-URI | "
-    "ldif-import [--home] BOOK-URI FILE)\n"
+    "ldif-import [--home] BOOK-URI FILE | autocomplete [--comment-column N] STRING...)\n"
     "       abook --help\n"
     "Output, one line each, fields separated by tabs (\\, tab, CR and LF written as \\\\, \\t, \\r, \\n):\n"
     "  list-books   a book: URI, directory type, name\n"
@@ -49,7 +56,9 @@ const char kUsage[] =
     "  add-list     the new list's URI\n"
     "  vcard-parse  a node in preorder: depth, name, value type, value (--write: the written text)\n"
     "  vcard-export each card's vCard text, as bytes, nothing between\n"
-    "  ldif-import  the book's cards after the import, as cards prints them\n";
+    "  ldif-import  the book's cards after the import, as cards prints them\n"
+    "  autocomplete per lookup: lookup, STRING, status, default item index, item count;\n"
+    "               per item: item, value, comment, class name\n";
 
 int Usage() {
   fputs(kUsage, stderr);
@@ -278,6 +287,76 @@ int LDIFImport(nsIAbManager* aManager, const std::vector<std::string>& aArgs) {
   return PrintCards(dir, uri);
 }
 
+class RecordingListener final : public nsIAutoCompleteListener {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnStatus(const PRUnichar*) override { return NS_OK; }
+  NS_IMETHOD OnAutoComplete(nsIAutoCompleteResults* aResults, int32_t aStatus) override {
+    mResults = aResults;
+    mStatus = aStatus;
+    mCalls++;
+    return NS_OK;
+  }
+  nsCOMPtr<nsIAutoCompleteResults> mResults;
+  int32_t mStatus = 0;
+  int mCalls = 0;
+
+ private:
+  ~RecordingListener() = default;
+};
+NS_IMPL_ISUPPORTS(RecordingListener, nsIAutoCompleteListener)
+
+int AutoComplete(const std::vector<std::string>& aArgs) {
+  size_t first = 1;
+  if (aArgs.size() > 1 && aArgs[1] == "--comment-column") {
+    if (aArgs.size() < 3) return Usage();
+    char* end = nullptr;
+    long n = strtol(aArgs[2].c_str(), &end, 10);
+    if (aArgs[2].empty() || *end || n < INT32_MIN || n > INT32_MAX) return Fail("not a number: " + aArgs[2]);
+    nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+    if (!prefs || NS_FAILED(prefs->SetIntPref("mail.autoComplete.commentColumn", int32_t(n))))
+      return Fail("cannot set mail.autoComplete.commentColumn");
+    first = 3;
+  }
+  if (aArgs.size() <= first) return Usage();
+  nsCOMPtr<nsIAutoCompleteSession> session = do_CreateInstance("@zoduvid.ezu/autocompleteSession;1?type=addrbook");
+  if (!session) return Fail("no address-book autocomplete session");
+  nsCOMPtr<nsIAutoCompleteResults> previous;
+  for (size_t i = first; i < aArgs.size(); i++) {
+    nsRefPtr<RecordingListener> listener = new RecordingListener();
+    nsString text = NS_ConvertUTF8toUTF16(aArgs[i].c_str());
+    if (NS_FAILED(session->OnStartLookup(text.get(), previous, listener)) || listener->mCalls != 1)
+      return Fail("lookup failed: " + aArgs[i]);
+    nsCOMPtr<nsISupportsArray> items;
+    int32_t index = -1;
+    uint32_t count = 0;
+    if (listener->mResults) {
+      listener->mResults->GetDefaultItemIndex(&index);
+      listener->mResults->GetItems(getter_AddRefs(items));
+      if (items) items->Count(&count);
+    }
+    printf("lookup\t%s\t%d\t%d\t%u\n", Escape(aArgs[i]).c_str(), listener->mStatus, index, count);
+    for (uint32_t j = 0; j < count; j++) {
+      nsCOMPtr<nsIAutoCompleteItem> item;
+      items->QueryElementAt(j, NS_GET_IID(nsIAutoCompleteItem), getter_AddRefs(item));
+      if (!item) continue;
+      nsString value;
+      item->GetValue(value);
+      PRUnichar* comment = nullptr;
+      item->GetComment(&comment);
+      char* className = nullptr;
+      item->GetClassName(&className);
+      printf("item\t%s\t%s\t%s\n", Escape(NS_ConvertUTF16toUTF8(value)).c_str(),
+             Escape(comment ? std::string(NS_ConvertUTF16toUTF8(nsString(comment))) : std::string()).c_str(),
+             Escape(className ? className : "").c_str());
+      NS_Free(comment);
+      NS_Free(className);
+    }
+    previous = listener->mResults;
+  }
+  return 0;
+}
+
 int Run(const std::vector<std::string>& aArgs) {
   nsresult rv;
   nsCOMPtr<nsIAbManager> manager = do_GetService(NS_ABMANAGER_CONTRACTID, &rv);
@@ -286,6 +365,7 @@ int Run(const std::vector<std::string>& aArgs) {
   if (command == "vcard-parse") return VCardParse(aArgs);
   if (command == "vcard-export") return VCardExport(manager, aArgs);
   if (command == "ldif-import") return LDIFImport(manager, aArgs);
+  if (command == "autocomplete") return AutoComplete(aArgs);
   if (command == "list-books") {
     if (aArgs.size() != 1) return Usage();
     nsCOMPtr<nsISimpleEnumerator> books;

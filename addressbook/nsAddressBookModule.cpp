@@ -21,6 +21,7 @@
 #include "nsMsgVCardService.h"
 #include "nsAbLDIFService.h"
 #include "nsAbAutoCompleteSession.h"
+#include "nsAbAddressCollector.h"
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAddrDatabase)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbCardProperty)
@@ -42,6 +43,7 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDAPAttributeMapService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgVCardService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDIFService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbAutoCompleteSession)
+NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsAbAddressCollector, Init)
 
 static nsresult RegisterCommandLineHandler(nsIComponentManager*, const nsModuleComponentInfo*) {
   nsresult rv;
@@ -110,6 +112,8 @@ static const nsModuleComponentInfo kAddressBookComponents[] = {
      nullptr},
     {"Address Book Auto Complete Session", NS_ABAUTOCOMPLETESESSION_CID, NS_ABAUTOCOMPLETESESSION_CONTRACTID,
      nsAbAutoCompleteSessionConstructor, nullptr, nullptr},
+    {"Address Book Address Collector", NS_ABADDRESSCOLLECTOR_CID, NS_ABADDRESSCOLLECTER_CONTRACTID,
+     nsAbAddressCollectorConstructor, nullptr, nullptr},
 };
 
 static const nsModuleInfo kAddressBookModule = {"nsAddressBookModule", kAddressBookComponents,

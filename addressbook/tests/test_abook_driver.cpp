@@ -285,4 +285,43 @@ TEST_F(AbookDriver, AutoCompleteLookups) {
   EXPECT_EQ(2, Abook(mDir, "autocomplete").status);
 }
 
+// collect: new cards for unknown addresses (names split at the last
+// blank, screen names only at an IM domain written exactly), a known card
+// completed but not renamed, a format set only where it was unknown, and a
+// card known by its second address left alone.
+TEST_F(AbookDriver, CollectFillsTheCollectingBook) {
+  const std::string book = "divo-abmdbdirectory://history.mab";
+  // Modified cards store the time; the driver takes the tests' clock.
+  setenv("TW_AB_CLOCK", std::to_string(kAbTestClock).c_str(), 1);
+  ASSERT_EQ(0, Abook(mDir, "add-card " + book + " PrimaryEmail=plain@x.org PreferMailFormat=FALSE").status);
+  ASSERT_EQ(0, Abook(mDir, "add-card " + book + " PrimaryEmail=noname@x.org").status);
+  ASSERT_EQ(0, Abook(mDir, "add-card " + book + " 'DisplayName=Kept Name' PrimaryEmail=kept@x.org").status);
+  ASSERT_EQ(0, Abook(mDir, "add-card " + book + " PrimaryEmail=k2@x.org SecondEmail=second@x.org").status);
+  RunResult r = Abook(mDir, "collect --book " + book +
+                                " --create --format 2 '\"John Q Public\" <jqp@x.org>, bare@x.org, "
+                                "Plain Person <plain@x.org>, New Name <noname@x.org>, Other <kept@x.org>, "
+                                "Sec <second@x.org>, scr@aim.com, up@AIM.com'");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(
+      "RecordKey=1\tFirstName=Plain\tLastName=Person\tDisplayName=Plain Person\tPrimaryEmail=plain@x.org\t"
+      "PreferMailFormat=1\n"
+      "RecordKey=2\tFirstName=New\tLastName=Name\tDisplayName=New Name\tPrimaryEmail=noname@x.org\t"
+      "PreferMailFormat=2\n"
+      "RecordKey=3\tDisplayName=Kept Name\tPrimaryEmail=kept@x.org\tPreferMailFormat=2\n"
+      "RecordKey=4\tPrimaryEmail=k2@x.org\tSecondEmail=second@x.org\n"
+      "RecordKey=5\tFirstName=John Q\tLastName=Public\tDisplayName=John Q Public\tPrimaryEmail=jqp@x.org\t"
+      "PreferMailFormat=2\n"
+      "RecordKey=6\tPrimaryEmail=bare@x.org\tPreferMailFormat=2\n"
+      "RecordKey=7\tPrimaryEmail=scr@aim.com\t_AimScreenName=scr\tPreferMailFormat=2\n"
+      "RecordKey=8\tPrimaryEmail=up@AIM.com\tPreferMailFormat=2\n",
+      r.out);
+  // Without --create unknown addresses stay out; the default book is the
+  // personal one.
+  r = Abook(mDir, "collect --book '' someone@x.org");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(2, Abook(mDir, "collect --create").status);
+  unsetenv("TW_AB_CLOCK");
+}
+
 }  // namespace

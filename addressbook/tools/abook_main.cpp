@@ -10,13 +10,16 @@
 //   abook --profile DIR vcard-export BOOK-URI
 //   abook --profile DIR ldif-import [--home] BOOK-URI FILE
 //   abook --profile DIR autocomplete [--comment-column N] STRING...
+//   abook --profile DIR collect [--book BOOK-URI] [--create] [--format N] TEXT
 //   abook --help
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
+#include "../nsAddrDatabase.h"
 #include "nsAddressBookModule.h"
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
@@ -25,6 +28,7 @@
 #include "nsIAbManager.h"
 #include "nsIAbLDIFService.h"
 #include "nsIAddrDatabase.h"
+#include "nsIAbAddressCollector.h"
 #include "nsIArray.h"
 #include "nsIAutoComplete.h"
 #include "nsIPrefBranch.h"
@@ -47,7 +51,8 @@ const TWModuleRegistrar kModules[] = {NS_RegisterMorkModule, NS_RegisterAddressB
 const char kUsage[] =
     "usage: abook --profile DIR (list-books | add-card BOOK-URI FIELD=VALUE... | cards BOOK-URI | "
     "query URI | add-list BOOK-URI NAME EMAIL... | vcard-parse [--write] FILE | vcard-export BOOK-URI | "
-    "ldif-import [--home] BOOK-URI FILE | autocomplete [--comment-column N] STRING...)\n"
+    "ldif-import [--home] BOOK-URI FILE | autocomplete [--comment-column N] STRING... | "
+    "collect [--book BOOK-URI] [--create] [--format N] TEXT)\n"
     "       abook --help\n"
     "Output, one line each, fields separated by tabs (\\, tab, CR and LF written as \\\\, \\t, \\r, \\n):\n"
     "  list-books   a book: URI, directory type, name\n"
@@ -58,7 +63,8 @@ const char kUsage[] =
     "  vcard-export each card's vCard text, as bytes, nothing between\n"
     "  ldif-import  the book's cards after the import, as cards prints them\n"
     "  autocomplete per lookup: lookup, STRING, status, default item index, item count;\n"
-    "               per item: item, value, comment, class name\n";
+    "               per item: item, value, comment, class name\n"
+    "  collect      the collecting book's cards after the collection, as cards prints them\n";
 
 int Usage() {
   fputs(kUsage, stderr);
@@ -357,6 +363,46 @@ int AutoComplete(const std::vector<std::string>& aArgs) {
   return 0;
 }
 
+int Collect(nsIAbManager* aManager, const std::vector<std::string>& aArgs) {
+  std::string book, text;
+  bool create = false, haveText = false, haveBook = false;
+  uint32_t format = 0;
+  for (size_t i = 1; i < aArgs.size(); i++) {
+    if (aArgs[i] == "--book" && i + 1 < aArgs.size() && !haveText) {
+      book = aArgs[++i];
+      haveBook = true;
+    } else if (aArgs[i] == "--create" && !haveText) {
+      create = true;
+    } else if (aArgs[i] == "--format" && i + 1 < aArgs.size() && !haveText) {
+      const std::string& n = aArgs[++i];
+      char* end = nullptr;
+      unsigned long v = strtoul(n.c_str(), &end, 10);
+      if (n.empty() || *end || v > 0xffffffffUL) return Fail("not a number: " + n);
+      format = uint32_t(v);
+    } else if (!haveText) {
+      text = aArgs[i];
+      haveText = true;
+    } else {
+      return Usage();
+    }
+  }
+  if (!haveText) return Usage();
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  if (!prefs) return Fail("no preferences");
+  if (haveBook && NS_FAILED(prefs->SetCharPref("mail.collect_addressbook", book.c_str())))
+    return Fail("cannot set mail.collect_addressbook");
+  nsCOMPtr<nsIAbAddressCollector> collector = do_GetService(NS_ABADDRESSCOLLECTER_CONTRACTID);
+  if (!collector) return Fail("no address collector");
+  if (NS_FAILED(collector->CollectAddress(text.c_str(), create, format))) return Fail("cannot collect " + text);
+  char* uri = nullptr;
+  std::string collecting = "divo-abmdbdirectory://abook.mab";
+  if (NS_SUCCEEDED(prefs->GetCharPref("mail.collect_addressbook", &uri)) && uri && *uri) collecting = uri;
+  NS_Free(uri);
+  nsCOMPtr<nsIAbDirectory> dir = KnownDirectory(aManager, collecting);
+  if (!dir) return Fail("unknown directory " + collecting);
+  return PrintCards(dir, collecting);
+}
+
 int Run(const std::vector<std::string>& aArgs) {
   nsresult rv;
   nsCOMPtr<nsIAbManager> manager = do_GetService(NS_ABMANAGER_CONTRACTID, &rv);
@@ -366,6 +412,7 @@ int Run(const std::vector<std::string>& aArgs) {
   if (command == "vcard-export") return VCardExport(manager, aArgs);
   if (command == "ldif-import") return LDIFImport(manager, aArgs);
   if (command == "autocomplete") return AutoComplete(aArgs);
+  if (command == "collect") return Collect(manager, aArgs);
   if (command == "list-books") {
     if (aArgs.size() != 1) return Usage();
     nsCOMPtr<nsISimpleEnumerator> books;
@@ -474,6 +521,11 @@ int main(int argc, char** argv) {
   auto exe = std::filesystem::canonical("/proc/self/exe", ec);
   if (!ec) options.mAppDir = exe.parent_path().string();
   if (NS_FAILED(TW_InitPlatform(options))) return Fail("platform start-up failed");
+  // A fixed clock for the tests' stored dates (seconds since 1970).
+  if (const char* clock = getenv("TW_AB_CLOCK")) {
+    static uint32_t sClock = uint32_t(strtoul(clock, nullptr, 10));
+    nsAddrDatabase::SetClockForTesting([]() -> uint32_t { return sClock; });
+  }
   int result = Run(args);
   fflush(stdout);
   TW_ShutdownPlatform();

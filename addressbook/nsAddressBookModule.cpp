@@ -22,6 +22,8 @@
 #include "nsAbLDIFService.h"
 #include "nsAbAutoCompleteSession.h"
 #include "nsAbAddressCollector.h"
+#include "nsAbContentHandler.h"
+#include "nsIURILoader.h"
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAddrDatabase)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbCardProperty)
@@ -44,6 +46,7 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgVCardService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDIFService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbAutoCompleteSession)
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsAbAddressCollector, Init)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbContentHandler)
 
 static nsresult RegisterCommandLineHandler(nsIComponentManager*, const nsModuleComponentInfo*) {
   nsresult rv;
@@ -114,6 +117,10 @@ static const nsModuleComponentInfo kAddressBookComponents[] = {
      nsAbAutoCompleteSessionConstructor, nullptr, nullptr},
     {"Address Book Address Collector", NS_ABADDRESSCOLLECTOR_CID, NS_ABADDRESSCOLLECTER_CONTRACTID,
      nsAbAddressCollectorConstructor, nullptr, nullptr},
+    {"add vCard content handler", NS_ABCONTENTHANDLER_CID,
+     NS_CONTENT_HANDLER_CONTRACTID_PREFIX "application/x-addvcard", nsAbContentHandlerConstructor, nullptr, nullptr},
+    {"add vCard content handler", NS_ABCONTENTHANDLER_CID, NS_CONTENT_HANDLER_CONTRACTID_PREFIX "text/x-vcard",
+     nsAbContentHandlerConstructor, nullptr, nullptr},
 };
 
 static const nsModuleInfo kAddressBookModule = {"nsAddressBookModule", kAddressBookComponents,

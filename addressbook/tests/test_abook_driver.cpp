@@ -324,4 +324,25 @@ TEST_F(AbookDriver, CollectFillsTheCollectingBook) {
   unsetenv("TW_AB_CLOCK");
 }
 
+// vcard-import: the file as a "text/x-vcard" document through the content
+// handler; the dialog's card is the first card of the text, and a "%41"
+// in it stays as written (unescaped once only).
+TEST_F(AbookDriver, VCardImportAddsTheDialogsCard) {
+  std::string file = mDir + "/in.vcf";
+  AbWriteFile(file,
+              "BEGIN:VCARD\r\nFN:Ann Lee\r\nN:Lee;Ann\r\nEMAIL;INTERNET:ann@x.org\r\nNOTE:100%41 and %0D%0A\r\n"
+              "END:VCARD\r\nBEGIN:VCARD\r\nFN:Second\r\nEND:VCARD\r\n");
+  RunResult r = Abook(mDir, "vcard-import divo-abmdbdirectory://abook.mab '" + file + "'");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("RecordKey=1\tFirstName=Ann\tLastName=Lee\tDisplayName=Ann Lee\tPrimaryEmail=ann@x.org\t"
+            "Notes=100%41 and %0D%0A\n",
+            r.out);
+  AbWriteFile(file, "not a card\r\n");
+  r = Abook(mDir, "vcard-import divo-abmdbdirectory://abook.mab '" + file + "'");
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("abook: no new-card dialog opened\n", r.err);
+  EXPECT_EQ(2, Abook(mDir, "vcard-import divo-abmdbdirectory://abook.mab").status);
+}
+
 }  // namespace

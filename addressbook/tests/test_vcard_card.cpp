@@ -6,6 +6,10 @@
 #include "AbTestUtils.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIAbManager.h"
+#include "nsIChannel.h"
+#include "nsIIOService.h"
+#include "nsIStreamLoader.h"
+#include "nsIURILoader.h"
 #include "nsIMsgVCardService.h"
 #include "nsMemory.h"
 #include "nsMsgUtils.h"
@@ -187,6 +191,27 @@ TEST_F(AbVCard, ServiceForwardsToTheObjectModel) {
   free(out);
   service->FreeVObject(list);
   EXPECT_EQ(nullptr, service->ParseVCard("FN:x\r\n", 6));
+}
+
+TEST_F(AbVCard, ContentHandlerTakesOnlyItsTypes) {
+  for (const char* type : {"application/x-addvcard", "text/x-vcard"}) {
+    nsCOMPtr<nsIContentHandler> handler =
+        do_CreateInstance((std::string(NS_CONTENT_HANDLER_CONTRACTID_PREFIX) + type).c_str());
+    ASSERT_TRUE(handler) << type;
+    EXPECT_EQ(NS_ERROR_NULL_POINTER, handler->HandleContent(type, nullptr, nullptr));
+    nsCOMPtr<nsIStreamLoaderObserver> observer = do_QueryInterface(handler);
+    ASSERT_TRUE(observer);
+    EXPECT_EQ(NS_ERROR_NULL_POINTER, observer->OnStreamComplete(nullptr, nullptr, NS_OK, 0, nullptr));
+    EXPECT_EQ(NS_BINDING_ABORTED, observer->OnStreamComplete(nullptr, handler, NS_BINDING_ABORTED, 0, nullptr));
+  }
+  nsCOMPtr<nsIContentHandler> handler =
+      do_CreateInstance(NS_CONTENT_HANDLER_CONTRACTID_PREFIX "text/x-vcard");
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+  nsCOMPtr<nsIChannel> channel;
+  ASSERT_EQ(NS_OK, io->NewChannel(nsCString("file:///dev/null"), nullptr, nullptr, getter_AddRefs(channel)));
+  EXPECT_EQ(NS_ERROR_WONT_HANDLE_CONTENT, handler->HandleContent("text/html", nullptr, channel));
+  // A link without a vCard in it opens nothing and succeeds.
+  EXPECT_EQ(NS_OK, handler->HandleContent("application/x-addvcard", nullptr, channel));
 }
 
 // vobject's 3.0 output, with escaped ",", ";" and "\n", reads into the

@@ -11,8 +11,10 @@
 //   abook --profile DIR ldif-import [--home] BOOK-URI FILE
 //   abook --profile DIR autocomplete [--comment-column N] STRING...
 //   abook --profile DIR collect [--book BOOK-URI] [--create] [--format N] TEXT
+//   abook --profile DIR vcard-import BOOK-URI FILE
 //   abook --help
 #include <climits>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +32,15 @@
 #include "nsIAddrDatabase.h"
 #include "nsIAbAddressCollector.h"
 #include "nsIArray.h"
+#include "nsIChannel.h"
+#include "nsIDOMWindow.h"
+#include "nsIIOService.h"
+#include "nsIInterfaceRequestor.h"
+#include "nsISupportsPrimitives.h"
+#include "nsIURI.h"
+#include "nsIURILoader.h"
+#include "nsIWindowWatcher.h"
+#include "nsThreadUtils.h"
 #include "nsIAutoComplete.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
@@ -52,7 +63,7 @@ const char kUsage[] =
     "usage: abook --profile DIR (list-books | add-card BOOK-URI FIELD=VALUE... | cards BOOK-URI | "
     "query URI | add-list BOOK-URI NAME EMAIL... | vcard-parse [--write] FILE | vcard-export BOOK-URI | "
     "ldif-import [--home] BOOK-URI FILE | autocomplete [--comment-column N] STRING... | "
-    "collect [--book BOOK-URI] [--create] [--format N] TEXT)\n"
+    "collect [--book BOOK-URI] [--create] [--format N] TEXT | vcard-import BOOK-URI FILE)\n"
     "       abook --help\n"
     "Output, one line each, fields separated by tabs (\\, tab, CR and LF written as \\\\, \\t, \\r, \\n):\n"
     "  list-books   a book: URI, directory type, name\n"
@@ -64,7 +75,8 @@ const char kUsage[] =
     "  ldif-import  the book's cards after the import, as cards prints them\n"
     "  autocomplete per lookup: lookup, STRING, status, default item index, item count;\n"
     "               per item: item, value, comment, class name\n"
-    "  collect      the collecting book's cards after the collection, as cards prints them\n";
+    "  collect      the collecting book's cards after the collection, as cards prints them\n"
+    "  vcard-import the new-card dialog's card once added, as cards prints it\n";
 
 int Usage() {
   fputs(kUsage, stderr);
@@ -403,6 +415,95 @@ int Collect(nsIAbManager* aManager, const std::vector<std::string>& aArgs) {
   return PrintCards(dir, collecting);
 }
 
+// The window the loaded content belongs to; it offers nothing.
+class WindowContext final : public nsIInterfaceRequestor {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD GetInterface(const nsIID&, void** aResult) override {
+    *aResult = nullptr;
+    return NS_ERROR_NO_INTERFACE;
+  }
+
+ private:
+  ~WindowContext() = default;
+};
+NS_IMPL_ISUPPORTS(WindowContext, nsIInterfaceRequestor)
+
+const char kNewCardDialog[] = "chrome://messenger/content/addressbook/abNewCardDialog.xul";
+
+// The card of the first new-card dialog the headless window watcher opened.
+nsCOMPtr<nsIAbCard> DialogCard() {
+  nsCOMPtr<nsIWindowWatcher> watcher = do_GetService(NS_WINDOWWATCHER_CONTRACTID);
+  nsCOMPtr<nsISimpleEnumerator> windows;
+  if (!watcher || NS_FAILED(watcher->GetWindowEnumerator(getter_AddRefs(windows))) || !windows) return nullptr;
+  PRBool more = PR_FALSE;
+  while (NS_SUCCEEDED(windows->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    windows->GetNext(getter_AddRefs(item));
+    nsCOMPtr<nsIDOMWindow> window = do_QueryInterface(item);
+    nsCString url;
+    if (!window || NS_FAILED(window->GetURL(url)) || !url.Equals(kNewCardDialog)) continue;
+    nsCOMPtr<nsISupports> args;
+    window->GetArguments(getter_AddRefs(args));
+    nsCOMPtr<nsISupportsInterfacePointer> wrapper = do_QueryInterface(args);
+    nsCOMPtr<nsISupports> data;
+    if (wrapper) wrapper->GetData(getter_AddRefs(data));
+    nsCOMPtr<nsIAbCard> card = do_QueryInterface(data);
+    if (card) return card;
+  }
+  return nullptr;
+}
+
+// Runs the event loop until a new-card dialog is open or nothing is left
+// to do for a while.
+nsCOMPtr<nsIAbCard> WaitForDialogCard() {
+  int idle = 0;
+  for (int turns = 0; turns < 200000 && idle < 50; turns++) {
+    if (nsCOMPtr<nsIAbCard> card = DialogCard()) return card;
+    if (NS_ProcessNextEvent(nullptr, PR_FALSE)) {
+      idle = 0;
+    } else {
+      idle++;
+      usleep(2000);
+    }
+  }
+  return DialogCard();
+}
+
+int AddDialogCard(nsIAbManager* aManager, const std::string& aBook) {
+  nsCOMPtr<nsIAbCard> card = WaitForDialogCard();
+  if (!card) return Fail("no new-card dialog opened");
+  nsCOMPtr<nsIAbDirectory> dir = KnownDirectory(aManager, aBook);
+  if (!dir || aBook.find('?') != std::string::npos) return Fail("unknown directory " + aBook);
+  nsCOMPtr<nsIAbCard> stored;
+  if (NS_FAILED(dir->AddCard(card, getter_AddRefs(stored))) || !stored) return Fail("cannot add to " + aBook);
+  PrintCard(stored);
+  return 0;
+}
+
+int VCardImport(nsIAbManager* aManager, const std::vector<std::string>& aArgs) {
+  if (aArgs.size() != 3) return Usage();
+  const std::string& book = aArgs[1];
+  if (!KnownDirectory(aManager, book)) return Fail("unknown directory " + book);
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+  nsCOMPtr<nsILocalFile> file;
+  std::error_code ec;
+  std::string absolute = std::filesystem::absolute(aArgs[2], ec).string();
+  nsCOMPtr<nsIURI> uri;
+  nsCOMPtr<nsIChannel> channel;
+  if (!io || NS_FAILED(NS_NewNativeLocalFile(nsCString(absolute.c_str()), PR_TRUE, getter_AddRefs(file))) ||
+      NS_FAILED(io->NewFileURI(file, getter_AddRefs(uri))) ||
+      NS_FAILED(io->NewChannelFromURI(uri, getter_AddRefs(channel))))
+    return Fail("cannot open " + aArgs[2]);
+  channel->SetContentType(nsCString("text/x-vcard"));
+  nsCOMPtr<nsIContentHandler> handler;
+  if (NS_FAILED(NS_GetContentHandler(nsCString("text/x-vcard"), getter_AddRefs(handler))))
+    return Fail("no handler for text/x-vcard");
+  nsCOMPtr<nsIInterfaceRequestor> context = new WindowContext();
+  if (NS_FAILED(handler->HandleContent("text/x-vcard", context, channel))) return Fail("cannot open " + aArgs[2]);
+  return AddDialogCard(aManager, book);
+}
+
 int Run(const std::vector<std::string>& aArgs) {
   nsresult rv;
   nsCOMPtr<nsIAbManager> manager = do_GetService(NS_ABMANAGER_CONTRACTID, &rv);
@@ -413,6 +514,7 @@ int Run(const std::vector<std::string>& aArgs) {
   if (command == "ldif-import") return LDIFImport(manager, aArgs);
   if (command == "autocomplete") return AutoComplete(aArgs);
   if (command == "collect") return Collect(manager, aArgs);
+  if (command == "vcard-import") return VCardImport(manager, aArgs);
   if (command == "list-books") {
     if (aArgs.size() != 1) return Usage();
     nsCOMPtr<nsISimpleEnumerator> books;

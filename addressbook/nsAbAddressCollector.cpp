@@ -1,4 +1,5 @@
 #include "nsAbAddressCollector.h"
+#include "nsAbRootBooks.h"
 
 #include <cstring>
 
@@ -11,7 +12,6 @@
 #include "nsIPrefBranch2.h"
 #include "nsIPrefService.h"
 #include "nsIRDFService.h"
-#include "nsISimpleEnumerator.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
 
@@ -66,14 +66,7 @@ void nsAbAddressCollector::OpenCollectionBook(const nsACString& aURI) {
   mURI = uri;
   nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID);
   if (!rdf) return;
-  // The root makes the configured books (and their files) when it first
-  // lists them; a collecting book is one of them.
-  nsCOMPtr<nsIRDFResource> root;
-  nsCOMPtr<nsIAbDirectory> rootDir;
-  if (NS_SUCCEEDED(rdf->GetResource(nsCString("divo-abdirectory://"), getter_AddRefs(root))))
-    rootDir = do_QueryInterface(root);
-  nsCOMPtr<nsISimpleEnumerator> books;
-  if (rootDir) rootDir->GetChildNodes(getter_AddRefs(books));
+  AbMakeConfiguredBooks(rdf);
   nsCOMPtr<nsIRDFResource> resource;
   if (NS_FAILED(rdf->GetResource(uri, getter_AddRefs(resource)))) return;
   mDirectory = do_QueryInterface(resource);

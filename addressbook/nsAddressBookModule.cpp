@@ -23,6 +23,7 @@
 #include "nsAbAutoCompleteSession.h"
 #include "nsAbAddressCollector.h"
 #include "nsAbContentHandler.h"
+#include "nsAddbookProtocolHandler.h"
 #include "nsIURILoader.h"
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAddrDatabase)
@@ -47,6 +48,8 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDIFService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbAutoCompleteSession)
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsAbAddressCollector, Init)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbContentHandler)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsAddbookUrl)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsAddbookProtocolHandler)
 
 static nsresult RegisterCommandLineHandler(nsIComponentManager*, const nsModuleComponentInfo*) {
   nsresult rv;
@@ -121,6 +124,10 @@ static const nsModuleComponentInfo kAddressBookComponents[] = {
      NS_CONTENT_HANDLER_CONTRACTID_PREFIX "application/x-addvcard", nsAbContentHandlerConstructor, nullptr, nullptr},
     {"add vCard content handler", NS_ABCONTENTHANDLER_CID, NS_CONTENT_HANDLER_CONTRACTID_PREFIX "text/x-vcard",
      nsAbContentHandlerConstructor, nullptr, nullptr},
+    {"The addbook URL Interface", NS_ADDBOOKURL_CID, NS_ADDBOOKURL_CONTRACTID, nsAddbookUrlConstructor, nullptr,
+     nullptr},
+    {"The addbook Protocol Handler", NS_ADDBOOKPROTOCOLHANDLER_CID, NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX "addbook",
+     nsAddbookProtocolHandlerConstructor, nullptr, nullptr},
 };
 
 static const nsModuleInfo kAddressBookModule = {"nsAddressBookModule", kAddressBookComponents,

@@ -345,4 +345,38 @@ TEST_F(AbookDriver, VCardImportAddsTheDialogsCard) {
   EXPECT_EQ(2, Abook(mDir, "vcard-import divo-abmdbdirectory://abook.mab").status);
 }
 
+// addbook: the print document of a book (sorted by generated name, two
+// separators between cards), the two failure bodies, and an add URL whose
+// card reaches the book unescaped once.
+TEST_F(AbookDriver, AddbookPrintsAndAdds) {
+  const std::string book = "divo-abmdbdirectory://abook.mab";
+  const std::string prolog =
+      "<?xml version=\"1.0\"?>\n<?xml-stylesheet type=\"text/css\" "
+      "href=\"chrome://messagebody/content/addressbook/print.css\"?>\n<directory>\n"
+      "<title xmlns=\"http://www.w3.org/1999/xhtml\">Address Book</title>\n";
+  RunResult r = Abook(mDir, "addbook 'addbook://divo-abmdbdirectory/abook.mab?action=print'");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(prolog + "</directory>\n", r.out);
+  ASSERT_EQ(0, Abook(mDir, "add-card " + book + " 'DisplayName=Zoe' PrimaryEmail=zoe@x.org").status);
+  ASSERT_EQ(0, Abook(mDir, "add-card " + book + " 'DisplayName=Al <b>' PrimaryEmail=al@x.org").status);
+  r = Abook(mDir, "addbook 'addbook://divo-abmdbdirectory/abook.mab?action=print'");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(0u, r.out.find(prolog + "<separator/><GeneratedName>\nAl &lt;b&gt;</GeneratedName>")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("</table><separator/><separator/><GeneratedName>\nZoe</GeneratedName>"));
+  EXPECT_EQ(r.out.size() - 25, r.out.rfind("<separator/></directory>\n")) << r.out;
+  r = Abook(mDir, "addbook 'addbook:foo'");
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("Unsupported format/operation requested for addbook:foo", r.out);
+  r = Abook(mDir, "addbook 'addbook:divo-abmdbdirectory/abook.mab?action=print'");
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("failed to print. url=addbook:divo-abmdbdirectory/abook.mab?action=print", r.out);
+  r = Abook(mDir, "addbook 'addbook:add?action=add?vcard=begin%3Avcard%0D%0Afn%3AZed%0D%0Anote%3A%2541%0D%0A"
+                  "end%3Avcard%0D%0A' divo-abmdbdirectory://history.mab");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("RecordKey=1\tDisplayName=Zed\tNotes=%41\n", r.out);
+  r = Abook(mDir, "addbook 'addbook:add?action=add'");
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("abook: no new-card dialog opened\n", r.err);
+}
+
 }  // namespace

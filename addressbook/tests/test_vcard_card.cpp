@@ -6,7 +6,9 @@
 #include "AbTestUtils.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIAbManager.h"
+#include "nsIAddbookUrl.h"
 #include "nsIChannel.h"
+#include "nsIInputStream.h"
 #include "nsIIOService.h"
 #include "nsIStreamLoader.h"
 #include "nsIURILoader.h"
@@ -248,6 +250,48 @@ TEST_F(AbVCard, PeerReadsOurOutputFieldForField) {
   EXPECT_NE(std::string::npos, lines.find("org\tAcme\n")) << lines;
   EXPECT_NE(std::string::npos, lines.find("note;quoted-printable\tfirst\r\nsecond\n")) << lines;
   EXPECT_NE(std::string::npos, lines.find("version\t2.1\n")) << lines;
+}
+
+}  // namespace
+
+namespace {
+
+// Only setting the spec re-reads the action; print wins over add.
+TEST_F(AbVCard, AddbookUrlReadsItsActionFromTheSpec) {
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+  nsCOMPtr<nsIURI> uri;
+  ASSERT_EQ(NS_OK, io->NewURI(nsCString("addbook:x?action=add?action=print"), nullptr, nullptr, getter_AddRefs(uri)));
+  nsCOMPtr<nsIAddbookUrl> url = do_QueryInterface(uri);
+  ASSERT_TRUE(url);
+  int32_t action = -1;
+  url->GetAction(&action);
+  EXPECT_EQ(nsIAddbookUrl::ActionPrint, action);
+  url->SetPath(nsCString("x?action=add"));
+  url->GetAction(&action);
+  EXPECT_EQ(nsIAddbookUrl::ActionPrint, action);
+  url->SetSpec(nsCString("addbook:x?action=add"));
+  url->GetAction(&action);
+  EXPECT_EQ(nsIAddbookUrl::ActionAdd, action);
+  nsCOMPtr<nsIProtocolHandler> handler;
+  io->GetProtocolHandler("addbook", getter_AddRefs(handler));
+  ASSERT_TRUE(handler);
+  uint32_t flags = 0;
+  handler->GetProtocolFlags(&flags);
+  EXPECT_EQ(64u, flags);
+  PRBool allow = PR_TRUE;
+  handler->AllowPort(80, "addbook", &allow);
+  EXPECT_FALSE(allow);
+  nsCOMPtr<nsIChannel> channel;
+  ASSERT_EQ(NS_OK, handler->NewChannel(uri, getter_AddRefs(channel)));
+  nsCString type;
+  channel->GetContentType(type);
+  EXPECT_EQ("application/x-addvcard", std::string(type.get()));
+  nsCOMPtr<nsIInputStream> body;
+  ASSERT_EQ(NS_OK, channel->Open(getter_AddRefs(body)));
+  char buf[8];
+  uint32_t n = 9;
+  EXPECT_TRUE(NS_SUCCEEDED(body->Read(buf, sizeof buf, &n)));
+  EXPECT_EQ(0u, n);
 }
 
 }  // namespace

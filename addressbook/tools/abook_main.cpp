@@ -12,6 +12,7 @@
 //   abook --profile DIR autocomplete [--comment-column N] STRING...
 //   abook --profile DIR collect [--book BOOK-URI] [--create] [--format N] TEXT
 //   abook --profile DIR vcard-import BOOK-URI FILE
+//   abook --profile DIR addbook URL [BOOK-URI]
 //   abook --help
 #include <climits>
 #include <unistd.h>
@@ -35,6 +36,7 @@
 #include "nsIChannel.h"
 #include "nsIDOMWindow.h"
 #include "nsIIOService.h"
+#include "nsIInputStream.h"
 #include "nsIInterfaceRequestor.h"
 #include "nsISupportsPrimitives.h"
 #include "nsIURI.h"
@@ -63,7 +65,8 @@ const char kUsage[] =
     "usage: abook --profile DIR (list-books | add-card BOOK-URI FIELD=VALUE... | cards BOOK-URI | "
     "query URI | add-list BOOK-URI NAME EMAIL... | vcard-parse [--write] FILE | vcard-export BOOK-URI | "
     "ldif-import [--home] BOOK-URI FILE | autocomplete [--comment-column N] STRING... | "
-    "collect [--book BOOK-URI] [--create] [--format N] TEXT | vcard-import BOOK-URI FILE)\n"
+    "collect [--book BOOK-URI] [--create] [--format N] TEXT | vcard-import BOOK-URI FILE | "
+    "addbook URL [BOOK-URI])\n"
     "       abook --help\n"
     "Output, one line each, fields separated by tabs (\\, tab, CR and LF written as \\\\, \\t, \\r, \\n):\n"
     "  list-books   a book: URI, directory type, name\n"
@@ -76,7 +79,8 @@ const char kUsage[] =
     "  autocomplete per lookup: lookup, STRING, status, default item index, item count;\n"
     "               per item: item, value, comment, class name\n"
     "  collect      the collecting book's cards after the collection, as cards prints them\n"
-    "  vcard-import the new-card dialog's card once added, as cards prints it\n";
+    "  vcard-import the new-card dialog's card once added, as cards prints it\n"
+    "  addbook      a text/xml body as it is, or the added card of an add URL, as cards prints it\n";
 
 int Usage() {
   fputs(kUsage, stderr);
@@ -504,6 +508,33 @@ int VCardImport(nsIAbManager* aManager, const std::vector<std::string>& aArgs) {
   return AddDialogCard(aManager, book);
 }
 
+int Addbook(nsIAbManager* aManager, const std::vector<std::string>& aArgs) {
+  if (aArgs.size() != 2 && aArgs.size() != 3) return Usage();
+  std::string book = aArgs.size() == 3 ? aArgs[2] : "divo-abmdbdirectory://abook.mab";
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+  nsCOMPtr<nsIChannel> channel;
+  if (!io || NS_FAILED(io->NewChannel(nsCString(aArgs[1].c_str()), nullptr, nullptr, getter_AddRefs(channel))) ||
+      !channel)
+    return Fail("cannot open " + aArgs[1]);
+  nsCString type;
+  channel->GetContentType(type);
+  if (type.Equals("application/x-addvcard")) {
+    nsCOMPtr<nsIContentHandler> handler;
+    if (NS_FAILED(NS_GetContentHandler(type, getter_AddRefs(handler))))
+      return Fail("no handler for application/x-addvcard");
+    nsCOMPtr<nsIInterfaceRequestor> context = new WindowContext();
+    if (NS_FAILED(handler->HandleContent(type.get(), context, channel))) return Fail("cannot add " + aArgs[1]);
+    return AddDialogCard(aManager, book);
+  }
+  if (!type.Equals("text/xml")) return Fail("unexpected content type " + std::string(type.get()));
+  nsCOMPtr<nsIInputStream> body;
+  if (NS_FAILED(channel->Open(getter_AddRefs(body))) || !body) return Fail("cannot read " + aArgs[1]);
+  char buf[65536];
+  uint32_t n = 0;
+  while (NS_SUCCEEDED(body->Read(buf, sizeof buf, &n)) && n > 0) fwrite(buf, 1, n, stdout);
+  return 0;
+}
+
 int Run(const std::vector<std::string>& aArgs) {
   nsresult rv;
   nsCOMPtr<nsIAbManager> manager = do_GetService(NS_ABMANAGER_CONTRACTID, &rv);
@@ -515,6 +546,7 @@ int Run(const std::vector<std::string>& aArgs) {
   if (command == "autocomplete") return AutoComplete(aArgs);
   if (command == "collect") return Collect(manager, aArgs);
   if (command == "vcard-import") return VCardImport(manager, aArgs);
+  if (command == "addbook") return Addbook(manager, aArgs);
   if (command == "list-books") {
     if (aArgs.size() != 1) return Usage();
     nsCOMPtr<nsISimpleEnumerator> books;

@@ -379,4 +379,37 @@ TEST_F(AbookDriver, AddbookPrintsAndAdds) {
   EXPECT_EQ("abook: no new-card dialog opened\n", r.err);
 }
 
+// Export, parse with python3-ldap, import into another book: the same
+// cards come back.
+TEST_F(AbookDriver, LDIFExportReadsBackThroughThePeerAndImports) {
+  const std::string from = "divo-abmdbdirectory://abook.mab", to = "divo-abmdbdirectory://history.mab";
+  ASSERT_EQ(0, Abook(mDir, "add-card " + from +
+                               " FirstName=Ren\xc3\xa9" "e LastName=Zed 'DisplayName=Ren\xc3\xa9" "e Zed' "
+                               "PrimaryEmail=renee@x.org 'Notes=line one\nline two' WorkCity=Town HomePhone=123")
+                   .status);
+  ASSERT_EQ(0, Abook(mDir, "add-card " + from + " 'DisplayName=Bo, Jr' PrimaryEmail=bo@x.org Company=Acme").status);
+  std::string file = mDir + "/out.ldif";
+  RunResult r = Abook(mDir, "ldif-export " + from + " '" + file + "'");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.out);
+  if (system("/usr/bin/python3 -c 'import ldif' 2>/dev/null") != 0) {
+    if (getenv("CI") && !strcmp(getenv("CI"), "true")) FAIL() << "python3-ldap is needed";
+    GTEST_SKIP() << "needs the Debian package python3-ldap";
+  }
+  std::string peer = std::string("/usr/bin/python3 ") + TW_TEST_DATA + "/ldif_peer.py read '" + file + "'";
+  std::string parsed;
+  if (FILE* p = popen(peer.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) parsed.append(buf, n);
+    pclose(p);
+  }
+  EXPECT_NE(std::string::npos, parsed.find("cn=Ren\xc3\xa9" "e Zed")) << parsed;
+  EXPECT_NE(std::string::npos, parsed.find("description=line one\nline two\n")) << parsed;
+  r = Abook(mDir, "ldif-import " + to + " '" + file + "'");
+  EXPECT_EQ(0, r.status) << r.err;
+  RunResult original = Abook(mDir, "cards " + from);
+  EXPECT_EQ(original.out, r.out);
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 //   abook --profile DIR collect [--book BOOK-URI] [--create] [--format N] TEXT
 //   abook --profile DIR vcard-import BOOK-URI FILE
 //   abook --profile DIR addbook URL [BOOK-URI]
+//   abook --profile DIR ldif-export BOOK-URI FILE
 //   abook --help
 #include <climits>
 #include <unistd.h>
@@ -36,6 +37,7 @@
 #include "nsIChannel.h"
 #include "nsIDOMWindow.h"
 #include "nsIIOService.h"
+#include "nsIFilePicker.h"
 #include "nsIInputStream.h"
 #include "nsIInterfaceRequestor.h"
 #include "nsISupportsPrimitives.h"
@@ -55,6 +57,7 @@
 #include "nsMorkModule.h"
 #include "nsMsgUtils.h"
 #include "nsServiceManagerUtils.h"
+#include "nsModule.h"
 #include "nsXPCOMInit.h"
 
 namespace {
@@ -66,7 +69,7 @@ const char kUsage[] =
     "query URI | add-list BOOK-URI NAME EMAIL... | vcard-parse [--write] FILE | vcard-export BOOK-URI | "
     "ldif-import [--home] BOOK-URI FILE | autocomplete [--comment-column N] STRING... | "
     "collect [--book BOOK-URI] [--create] [--format N] TEXT | vcard-import BOOK-URI FILE | "
-    "addbook URL [BOOK-URI])\n"
+    "addbook URL [BOOK-URI] | ldif-export BOOK-URI FILE)\n"
     "       abook --help\n"
     "Output, one line each, fields separated by tabs (\\, tab, CR and LF written as \\\\, \\t, \\r, \\n):\n"
     "  list-books   a book: URI, directory type, name\n"
@@ -80,7 +83,8 @@ const char kUsage[] =
     "               per item: item, value, comment, class name\n"
     "  collect      the collecting book's cards after the collection, as cards prints them\n"
     "  vcard-import the new-card dialog's card once added, as cards prints it\n"
-    "  addbook      a text/xml body as it is, or the added card of an add URL, as cards prints it\n";
+    "  addbook      a text/xml body as it is, or the added card of an add URL, as cards prints it\n"
+    "  ldif-export  nothing; the book is written to FILE as LDIF\n";
 
 int Usage() {
   fputs(kUsage, stderr);
@@ -535,6 +539,66 @@ int Addbook(nsIAbManager* aManager, const std::vector<std::string>& aArgs) {
   return 0;
 }
 
+// The save dialog of the export: it answers the file given on the command
+// line with the LDIF filter.
+std::string gPickedFile;
+
+class AnsweringPicker final : public nsIFilePicker {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD Init(nsIDOMWindow*, const nsAString&, int16_t) override { return NS_OK; }
+  NS_IMETHOD AppendFilters(int32_t) override { return NS_OK; }
+  NS_IMETHOD AppendFilter(const nsAString&, const nsAString&) override { return NS_OK; }
+  NS_IMETHOD GetDefaultString(nsAString&) override { return NS_OK; }
+  NS_IMETHOD SetDefaultString(const nsAString&) override { return NS_OK; }
+  NS_IMETHOD GetDefaultExtension(nsAString&) override { return NS_OK; }
+  NS_IMETHOD SetDefaultExtension(const nsAString&) override { return NS_OK; }
+  NS_IMETHOD GetFilterIndex(int32_t* aIndex) override {
+    *aIndex = 0;
+    return NS_OK;
+  }
+  NS_IMETHOD SetFilterIndex(int32_t) override { return NS_OK; }
+  NS_IMETHOD GetDisplayDirectory(nsILocalFile**) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD SetDisplayDirectory(nsILocalFile*) override { return NS_OK; }
+  NS_IMETHOD GetFile(nsILocalFile** aFile) override {
+    return NS_NewNativeLocalFile(nsCString(gPickedFile.c_str()), PR_TRUE, aFile);
+  }
+  NS_IMETHOD GetFiles(nsISimpleEnumerator**) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD Show(int16_t* aReturn) override {
+    std::error_code ec;
+    *aReturn = std::filesystem::exists(gPickedFile, ec) ? nsIFilePicker::returnReplace : nsIFilePicker::returnOK;
+    return NS_OK;
+  }
+
+ private:
+  ~AnsweringPicker() = default;
+};
+NS_IMPL_ISUPPORTS(AnsweringPicker, nsIFilePicker)
+NS_GENERIC_FACTORY_CONSTRUCTOR(AnsweringPicker)
+const nsModuleComponentInfo kPickerComponents[] = {
+    {"answering file picker",
+     {0x3e61f0a4, 0x7b2d, 0x4c15, {0x9a, 0x0e, 0x58, 0x21, 0xc7, 0x44, 0x6d, 0x90}},
+     NS_FILEPICKER_CONTRACTID, AnsweringPickerConstructor, nullptr, nullptr}};
+const nsModuleInfo kPickerModule = {"answering file picker", kPickerComponents, 1, nullptr};
+
+int LDIFExport(nsIAbManager* aManager, const std::vector<std::string>& aArgs) {
+  if (aArgs.size() != 3) return Usage();
+  nsCOMPtr<nsIAbDirectory> dir = KnownDirectory(aManager, aArgs[1]);
+  if (!dir) return Fail("unknown directory " + aArgs[1]);
+  std::error_code ec;
+  gPickedFile = std::filesystem::absolute(aArgs[2], ec).string();
+  if (NS_FAILED(NS_RegisterStaticModule(kPickerModule))) return Fail("no file picker");
+  // The export asks from the address-book window, as the client does.
+  nsCOMPtr<nsIWindowWatcher> watcher = do_GetService(NS_WINDOWWATCHER_CONTRACTID);
+  nsCOMPtr<nsIDOMWindow> window;
+  if (!watcher || NS_FAILED(watcher->OpenWindow(nullptr, "chrome://messenger/content/addressbook/addressbook.xul",
+                                                "_blank", "chrome,dialog=no,all", nullptr, getter_AddRefs(window))) ||
+      !window)
+    return Fail("no address-book window");
+  if (NS_FAILED(aManager->ExportAddressBook(window, dir))) return Fail("cannot export to " + aArgs[2]);
+  return 0;
+}
+
 int Run(const std::vector<std::string>& aArgs) {
   nsresult rv;
   nsCOMPtr<nsIAbManager> manager = do_GetService(NS_ABMANAGER_CONTRACTID, &rv);
@@ -547,6 +611,7 @@ int Run(const std::vector<std::string>& aArgs) {
   if (command == "collect") return Collect(manager, aArgs);
   if (command == "vcard-import") return VCardImport(manager, aArgs);
   if (command == "addbook") return Addbook(manager, aArgs);
+  if (command == "ldif-export") return LDIFExport(manager, aArgs);
   if (command == "list-books") {
     if (aArgs.size() != 1) return Usage();
     nsCOMPtr<nsISimpleEnumerator> books;

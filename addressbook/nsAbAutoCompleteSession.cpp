@@ -151,23 +151,41 @@ nsresult nsAbAutoCompleteSession::FilterPreviousResults(const nsAbAutoCompleteSe
   if (NS_FAILED(aPrevious->GetItems(getter_AddRefs(items))) || !items || NS_FAILED(items->Count(&count)) ||
       count == 0)
     return NS_ERROR_FAILURE;
-  std::vector<nsAbAutoCompleteParam*> params;
-  std::vector<nsCOMPtr<nsISupports>> hold;
-  params.reserve(count);
+  struct Previous {
+    nsCOMPtr<nsIAutoCompleteItem> item;
+    nsCOMPtr<nsISupports> param;
+  };
+  std::vector<Previous> previousItems;
+  previousItems.reserve(count);
   for (uint32_t i = 0; i < count; i++) {
     nsCOMPtr<nsIAutoCompleteItem> item;
     items->QueryElementAt(i, NS_GET_IID(nsIAutoCompleteItem), getter_AddRefs(item));
     nsCOMPtr<nsISupports> param;
     if (!item || NS_FAILED(item->GetParam(getter_AddRefs(param))) || !param) return NS_ERROR_FAILURE;
-    // Only this session makes these items, so the param is ours.
-    params.push_back(static_cast<nsAbAutoCompleteParam*>(param.get()));
-    hold.push_back(param);
+    previousItems.push_back({item, param});
   }
-  for (nsAbAutoCompleteParam* p : params) {
+  for (const Previous& prev : previousItems) {
+    // Only this session makes these items, so the param is ours.
+    auto* p = static_cast<nsAbAutoCompleteParam*>(prev.param.get());
     if (!CardMatchesSearch(aSearch, p->mNickName, p->mDisplayName, p->mFirstName, p->mLastName, p->mEmailAddress))
       continue;
-    AddResultItem(p->mNickName, p->mDisplayName, p->mFirstName, p->mLastName, p->mEmailAddress, p->mNotes,
-                  p->mDirName, p->mPopularityIndex, p->mIsMailList, aOut);
+    // The item of a match is the one it was: its values, and so its value
+    // text, are those stored in its param, and the previous results held
+    // no duplicates. Only the comment follows the preference read now.
+    nsString value;
+    prev.item->GetValue(value);
+    if (value.IsEmpty()) continue;
+    prev.item->SetComment(mCommentColumn == 1 ? p->mDirName.get() : nullptr);
+    std::u16string key = LowerKey(value);
+    auto found = aOut.byValue.find(key);
+    if (found != aOut.byValue.end()) {
+      Entry& old = aOut.entries[found->second];
+      if (p->mPopularityIndex <= old.popularity) continue;
+      old.removed = true;
+      old.item = nullptr;
+    }
+    aOut.byValue[key] = aOut.entries.size();
+    aOut.entries.push_back({prev.item, p->mPopularityIndex, false});
   }
   return NS_OK;
 }

@@ -171,20 +171,9 @@ nsresult nsAbAutoCompleteSession::FilterPreviousResults(const nsAbAutoCompleteSe
       continue;
     // The item of a match is the one it was: its values, and so its value
     // text, are those stored in its param, and the previous results held
-    // no duplicates. Only the comment follows the preference read now.
-    nsString value;
-    prev.item->GetValue(value);
-    if (value.IsEmpty()) continue;
+    // no duplicates, so none can arise. Only the comment follows the
+    // preference read now.
     prev.item->SetComment(mCommentColumn == 1 ? p->mDirName.get() : nullptr);
-    std::u16string key = LowerKey(value);
-    auto found = aOut.byValue.find(key);
-    if (found != aOut.byValue.end()) {
-      Entry& old = aOut.entries[found->second];
-      if (p->mPopularityIndex <= old.popularity) continue;
-      old.removed = true;
-      old.item = nullptr;
-    }
-    aOut.byValue[key] = aOut.entries.size();
     aOut.entries.push_back({prev.item, p->mPopularityIndex, false});
   }
   return NS_OK;

@@ -25,8 +25,11 @@ class AbLDIF : public AbTest {
     return result;
   }
   // Imports the text into a fresh book and describes its cards.
-  std::string Import(const std::string& aText, bool aHome = false, uint32_t* aProgress = nullptr) {
-    std::string book = mDir + "/book" + std::to_string(++mBooks) + ".mab";
+  // aDir: where the book goes (default the test's own directory, whose
+  // books are compared with the expected dumps).
+  std::string Import(const std::string& aText, bool aHome = false, uint32_t* aProgress = nullptr,
+                     const std::string& aDir = std::string()) {
+    std::string book = (aDir.empty() ? mDir : aDir) + "/book" + std::to_string(++mBooks) + ".mab";
     nsCOMPtr<nsIAddrDatabase> db = AbOpen(book, true);
     EXPECT_TRUE(db);
     if (!db) return "<no book>";
@@ -152,6 +155,17 @@ TEST_F(AbLDIF, ProgressCountsTheBytesRead) {
 TEST_F(AbLDIF, OversizedRecordIsSkipped) {
   std::string text = "dn: a\ncn: A\n\ndn: big\ndescription: " + std::string(17u << 20, 'x') + "\n\ndn: b\ncn: B\n";
   EXPECT_EQ("card DisplayName=A\ncard DisplayName=B\n", Import(text));
+}
+
+// A 10 MB line is a value like any other; a group of 100,000 members
+// naming no card imports as an empty list.
+TEST_F(AbLDIF, LongLinesAndLargeGroups) {
+  std::string text = "dn: a\ncn: A\ndescription: " + std::string(10u << 20, 'y') + "\n\n";
+  text += "dn: cn=G\nobjectclass: groupOfNames\ncn: G\n";
+  for (int i = 0; i < 100000; i++) text += "member: cn=nobody" + std::to_string(i) + ",mail=n@x\n";
+  // Too big for an expected dump: the book goes elsewhere.
+  std::string cards = Import(text, false, nullptr, AbScratchDir("AbLDIF.LongLines.books"));
+  EXPECT_EQ("card DisplayName=A Notes=" + std::string(10u << 20, 'y') + "\nlist DisplayName=G LastName=G\n", cards);
 }
 
 TEST_F(AbLDIF, PeerWrittenFixtureImports) {

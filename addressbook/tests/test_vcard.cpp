@@ -229,3 +229,32 @@ TEST(VCardWriter, WrittenTextReadsBackTheSameTree) {
 }
 
 }  // namespace
+
+namespace {
+
+// Large and broken texts: a 10 MB line, many properties, base64 that never
+// closes, and NULs in names; each gives its defined result.
+TEST(VCardReader, LargeAndBrokenTexts) {
+  std::string line(10u << 20, 'x');
+  std::string dump = VCardParseDump(Card("NOTE:" + line + "\r\nFN:after\r\n"));
+  EXPECT_EQ("0\tvcard\t0\t\n1\tnote\t2\t" + line + "\n1\tfn\t2\tafter\n", dump);
+  std::string many;
+  for (int i = 0; i < 200000; i++) many += "TEL:" + std::to_string(i) + "\r\n";
+  VObject* list = ParseVObjectText(Card(many).data(), Card(many).size());
+  ASSERT_TRUE(list);
+  int n = 0;
+  VObjectIterator it;
+  InitVObjectPropIterator(&it, list);
+  while (MoreVObjectPropIteration(&it)) {
+    NextVObjectProp(&it);
+    n++;
+  }
+  EXPECT_EQ(200000, n);
+  DeleteVObjectList(list);
+  std::string open64 = "BEGIN:VCARD\r\nPHOTO;BASE64:\r\n";
+  for (int i = 0; i < 100000; i++) open64 += " AAAA\r\n";
+  EXPECT_EQ("FAIL", VCardParseDump(open64));
+  EXPECT_EQ("FAIL", VCardParseDump(Card(std::string("F\0N:x\r\n", 7))));
+}
+
+}  // namespace

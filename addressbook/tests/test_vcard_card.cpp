@@ -5,7 +5,10 @@
 
 #include "AbTestUtils.h"
 #include "nsComponentManagerUtils.h"
+#include "nsIAbAddressCollector.h"
 #include "nsIAbManager.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
 #include "nsIAddbookUrl.h"
 #include "nsIChannel.h"
 #include "nsIInputStream.h"
@@ -292,6 +295,34 @@ TEST_F(AbVCard, AddbookUrlReadsItsActionFromTheSpec) {
   uint32_t n = 9;
   EXPECT_TRUE(NS_SUCCEEDED(body->Read(buf, sizeof buf, &n)));
   EXPECT_EQ(0u, n);
+}
+
+}  // namespace
+
+namespace {
+
+// The collector follows "mail.collect_addressbook" while it lives; an
+// empty value means the personal book.
+TEST_F(AbVCard, CollectorFollowsItsPreference) {
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  ASSERT_TRUE(prefs);
+  prefs->SetCharPref("mail.collect_addressbook", "");
+  nsCOMPtr<nsIAbAddressCollector> collector = do_GetService(NS_ABADDRESSCOLLECTER_CONTRACTID);
+  ASSERT_TRUE(collector);
+  auto has = [&](const char* aAddress) {
+    nsCOMPtr<nsIAbCard> card;
+    collector->GetCardFromAttribute("PrimaryEmail", aAddress, getter_AddRefs(card));
+    return card != nullptr;
+  };
+  prefs->SetCharPref("mail.collect_addressbook", "divo-abmdbdirectory://history.mab");
+  ASSERT_EQ(NS_OK, collector->CollectAddress("Obs Erver <observed@x.org>", PR_TRUE, 0));
+  EXPECT_TRUE(has("observed@x.org"));
+  prefs->SetCharPref("mail.collect_addressbook", "");
+  EXPECT_FALSE(has("observed@x.org"));
+  prefs->SetCharPref("mail.collect_addressbook", "divo-abmdbdirectory://history.mab");
+  EXPECT_TRUE(has("observed@x.org"));
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, collector->GetCardFromAttribute("PrimaryEmail", "x", nullptr));
+  prefs->ClearUserPref("mail.collect_addressbook");
 }
 
 }  // namespace

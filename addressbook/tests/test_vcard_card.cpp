@@ -11,6 +11,10 @@
 #include "nsIPrefService.h"
 #include "nsIAddbookUrl.h"
 #include "nsIChannel.h"
+#include "nsIMimeStreamConverter.h"
+#include "nsIStreamConverter.h"
+#include "nsIStringStream.h"
+#include "nsThreadUtils.h"
 #include "nsIInputStream.h"
 #include "nsIIOService.h"
 #include "nsIStreamLoader.h"
@@ -323,6 +327,79 @@ TEST_F(AbVCard, CollectorFollowsItsPreference) {
   EXPECT_TRUE(has("observed@x.org"));
   EXPECT_EQ(NS_ERROR_NULL_POINTER, collector->GetCardFromAttribute("PrimaryEmail", "x", nullptr));
   prefs->ClearUserPref("mail.collect_addressbook");
+}
+
+}  // namespace
+
+namespace {
+
+class HtmlSink final : public nsIStreamListener {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnStartRequest(nsIRequest*, nsISupports*) override { return NS_OK; }
+  NS_IMETHOD OnStopRequest(nsIRequest*, nsISupports*, nsresult) override {
+    done = true;
+    return NS_OK;
+  }
+  NS_IMETHOD OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t, uint32_t aCount) override {
+    std::string buf(aCount ? aCount : 1, '\0');
+    uint32_t read = 0;
+    nsresult rv = aStream->Read(&buf[0], aCount, &read);
+    data.append(buf.data(), read);
+    return rv;
+  }
+  std::string data;
+  bool done = false;
+
+ private:
+  ~HtmlSink() = default;
+};
+NS_IMPL_ISUPPORTS(HtmlSink, nsIStreamListener, nsIRequestObserver)
+
+// Two messages with vCard parts converted at once, their lines arriving in
+// turns: each display shows its own card only.
+TEST_F(AbVCard, CardsOfMessagesConvertedAtOnceStayApart) {
+  auto message = [](const char* aName) {
+    return std::string("From: a@b.c\r\nSubject: s\r\nMIME-Version: 1.0\r\nContent-Type: text/x-vcard\r\n\r\n"
+                       "BEGIN:VCARD\r\nFN:") +
+           aName + "\r\nNOTE:note of " + aName + "\r\nEND:VCARD\r\n";
+  };
+  const std::string texts[2] = {message("Alpha"), message("Beta")};
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+  nsCOMPtr<nsIChannel> channels[2];
+  nsCOMPtr<nsIStreamConverter> converters[2];
+  nsRefPtr<HtmlSink> sinks[2];
+  for (int i = 0; i < 2; i++) {
+    std::string path = mDir + "/m" + std::to_string(i) + ".eml";
+    AbWriteFile(path, texts[i]);
+    ASSERT_EQ(NS_OK, io->NewChannel(nsCString(("file://" + path).c_str()), nullptr, nullptr,
+                                    getter_AddRefs(channels[i])));
+    converters[i] = do_CreateInstance(NS_MAILNEWS_MIME_STREAM_CONVERTER_CONTRACTID);
+    ASSERT_TRUE(converters[i]);
+    sinks[i] = new HtmlSink();
+    ASSERT_EQ(NS_OK, converters[i]->AsyncConvertData("message/rfc822", "text/html", sinks[i], channels[i]));
+    ASSERT_EQ(NS_OK, converters[i]->OnStartRequest(channels[i], nullptr));
+  }
+  auto feed = [&](int i, size_t from, size_t to) {
+    nsCOMPtr<nsIStringInputStream> s = do_CreateInstance(NS_STRINGINPUTSTREAM_CONTRACTID);
+    s->SetData(texts[i].data() + from, int32_t(to - from));
+    converters[i]->OnDataAvailable(channels[i], nullptr, s, uint32_t(from), uint32_t(to - from));
+  };
+  // The first message up to the middle of its card, the whole second one,
+  // then the rest of the first.
+  size_t cut = texts[0].find("NOTE:");
+  feed(0, 0, cut);
+  feed(1, 0, texts[1].size());
+  converters[1]->OnStopRequest(channels[1], nullptr, NS_OK);
+  feed(0, cut, texts[0].size());
+  converters[0]->OnStopRequest(channels[0], nullptr, NS_OK);
+  for (int n = 0; n < 100000 && !(sinks[0]->done && sinks[1]->done); n++) NS_ProcessNextEvent(nullptr, PR_FALSE);
+  ASSERT_TRUE(sinks[0]->done && sinks[1]->done);
+  EXPECT_NE(std::string::npos, sinks[0]->data.find("divo-vcard-title-property\"> Alpha</td>")) << sinks[0]->data;
+  EXPECT_NE(std::string::npos, sinks[0]->data.find("note%20of%20Alpha")) << sinks[0]->data;
+  EXPECT_EQ(std::string::npos, sinks[0]->data.find("Beta")) << sinks[0]->data;
+  EXPECT_NE(std::string::npos, sinks[1]->data.find("divo-vcard-title-property\"> Beta</td>")) << sinks[1]->data;
+  EXPECT_EQ(std::string::npos, sinks[1]->data.find("Alpha")) << sinks[1]->data;
 }
 
 }  // namespace

@@ -403,3 +403,32 @@ TEST_F(AbVCard, CardsOfMessagesConvertedAtOnceStayApart) {
 }
 
 }  // namespace
+
+namespace {
+
+// Quoting a message (output types 3 and 4) shows no card; the body view
+// does.
+TEST_F(AbVCard, QuotingShowsNoCard) {
+  std::string path = mDir + "/q.eml";
+  AbWriteFile(path,
+              "From: a@b.c\r\nSubject: s\r\nMIME-Version: 1.0\r\nContent-Type: text/x-vcard\r\n\r\n"
+              "BEGIN:VCARD\r\nFN:Quoted Person\r\nEND:VCARD\r\n");
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+  for (int type : {2, 3, 4}) {
+    nsCOMPtr<nsIChannel> channel;
+    ASSERT_EQ(NS_OK, io->NewChannel(nsCString(("file://" + path).c_str()), nullptr, nullptr,
+                                    getter_AddRefs(channel)));
+    nsCOMPtr<nsIStreamConverter> converter = do_CreateInstance(NS_MAILNEWS_MIME_STREAM_CONVERTER_CONTRACTID);
+    nsCOMPtr<nsIMimeStreamConverter> mime = do_QueryInterface(converter);
+    ASSERT_TRUE(mime);
+    mime->SetMimeOutputType(type);
+    nsRefPtr<HtmlSink> sink = new HtmlSink();
+    ASSERT_EQ(NS_OK, converter->AsyncConvertData("message/rfc822", "text/html", sink, channel));
+    ASSERT_EQ(NS_OK, channel->AsyncOpen(converter, nullptr));
+    for (int n = 0; n < 100000 && !sink->done; n++) NS_ProcessNextEvent(nullptr, PR_TRUE);
+    ASSERT_TRUE(sink->done) << type;
+    EXPECT_EQ(type == 2, sink->data.find("divo-vcard-table") != std::string::npos) << type << sink->data;
+  }
+}
+
+}  // namespace

@@ -1,4 +1,6 @@
 #include "nsAbCardProperty.h"
+#include "nsAbVCardConvert.h"
+#include "nsMsgUtils.h"
 
 #include <cstring>
 #include "mozITXTToHTMLConv.h"
@@ -239,11 +241,18 @@ NS_IMETHODIMP nsAbCardProperty::GeneratePhoneticName(PRBool aLastNameFirst, nsAS
   return NS_OK;
 }
 
-// vCard text belongs to the vCard object model, which this build lacks.
 NS_IMETHODIMP nsAbCardProperty::ConvertToEscapedVCard(char** aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
   *aResult = nullptr;
-  return NS_ERROR_NOT_IMPLEMENTED;
+  nsCString text, escaped;
+  nsresult rv = AbCardToVCardText(this, text);
+  if (NS_FAILED(rv)) return rv;
+  if (!text.IsEmpty()) {
+    rv = MsgEscapeString(text, 4, escaped);
+    if (NS_FAILED(rv)) return rv;
+  }
+  *aResult = NS_strdup(escaped.get());
+  return *aResult ? NS_OK : NS_ERROR_OUT_OF_MEMORY;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,4 +1,6 @@
 #include "nsAbManager.h"
+#include "nsAbVCardConvert.h"
+#include "nsMsgUtils.h"
 
 #include <cstring>
 #include "nsAtomicFileWriter.h"
@@ -450,12 +452,18 @@ NS_IMETHODIMP nsAbManager::MailListNameExists(const PRUnichar* aName, PRBool* aE
   return NS_OK;
 }
 
-// vCard text belongs to the vCard object model, which this build lacks.
 NS_IMETHODIMP nsAbManager::EscapedVCardToAbCard(const char* aEscapedVCard, nsIAbCard** aResult) {
   NS_ENSURE_ARG_POINTER(aEscapedVCard);
   NS_ENSURE_ARG_POINTER(aResult);
   *aResult = nullptr;
-  return NS_ERROR_NOT_IMPLEMENTED;
+  nsCOMPtr<nsIAbCard> card = do_CreateInstance(NS_ABCARDPROPERTY_CONTRACTID);
+  if (!card) return NS_ERROR_FAILURE;
+  if (*aEscapedVCard) {
+    nsCString text;
+    if (NS_SUCCEEDED(MsgUnescapeString(nsDependentCString(aEscapedVCard), 0, text))) AbFillCardFromVCardText(text, card);
+  }
+  card.forget(aResult);
+  return NS_OK;
 }
 
 NS_IMETHODIMP nsAbManager::Handle(nsICommandLine* aCommandLine) {

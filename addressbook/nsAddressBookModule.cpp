@@ -18,6 +18,13 @@
 #include "nsAddrDatabase.h"
 #include "nsDirPrefs.h"
 #include "nsModule.h"
+#include "nsMsgVCardService.h"
+#include "nsAbLDIFService.h"
+#include "nsAbAutoCompleteSession.h"
+#include "nsAbAddressCollector.h"
+#include "nsAbContentHandler.h"
+#include "nsAddbookProtocolHandler.h"
+#include "nsIURILoader.h"
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAddrDatabase)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbCardProperty)
@@ -36,6 +43,13 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbIMDirFactory)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDAPDirFactory)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbManager)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDAPAttributeMapService)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgVCardService)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDIFService)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbAutoCompleteSession)
+NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsAbAddressCollector, Init)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbContentHandler)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsAddbookUrl)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsAddbookProtocolHandler)
 
 static nsresult RegisterCommandLineHandler(nsIComponentManager*, const nsModuleComponentInfo*) {
   nsresult rv;
@@ -98,6 +112,22 @@ static const nsModuleComponentInfo kAddressBookComponents[] = {
      RegisterCommandLineHandler, nullptr},
     {"LDAP attribute map service", NS_ABLDAPATTRIBUTEMAPSERVICE_CID, NS_ABLDAPATTRIBUTEMAPSERVICE_CONTRACTID,
      nsAbLDAPAttributeMapServiceConstructor, nullptr, nullptr},
+    {"vcard helper service", NS_MSGVCARDSERVICE_CID, NS_MSGVCARDSERVICE_CONTRACTID, nsMsgVCardServiceConstructor,
+     nullptr, nullptr},
+    {"ldif handler service", NS_ABLDIFSERVICE_CID, NS_ABLDIFSERVICE_CONTRACTID, nsAbLDIFServiceConstructor, nullptr,
+     nullptr},
+    {"Address Book Auto Complete Session", NS_ABAUTOCOMPLETESESSION_CID, NS_ABAUTOCOMPLETESESSION_CONTRACTID,
+     nsAbAutoCompleteSessionConstructor, nullptr, nullptr},
+    {"Address Book Address Collector", NS_ABADDRESSCOLLECTOR_CID, NS_ABADDRESSCOLLECTER_CONTRACTID,
+     nsAbAddressCollectorConstructor, nullptr, nullptr},
+    {"add vCard content handler", NS_ABCONTENTHANDLER_CID,
+     NS_CONTENT_HANDLER_CONTRACTID_PREFIX "application/x-addvcard", nsAbContentHandlerConstructor, nullptr, nullptr},
+    {"add vCard content handler", NS_ABCONTENTHANDLER_CID, NS_CONTENT_HANDLER_CONTRACTID_PREFIX "text/x-vcard",
+     nsAbContentHandlerConstructor, nullptr, nullptr},
+    {"The addbook URL Interface", NS_ADDBOOKURL_CID, NS_ADDBOOKURL_CONTRACTID, nsAddbookUrlConstructor, nullptr,
+     nullptr},
+    {"The addbook Protocol Handler", NS_ADDBOOKPROTOCOLHANDLER_CID, NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX "addbook",
+     nsAddbookProtocolHandlerConstructor, nullptr, nullptr},
 };
 
 static const nsModuleInfo kAddressBookModule = {"nsAddressBookModule", kAddressBookComponents,

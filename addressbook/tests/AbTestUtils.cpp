@@ -1,4 +1,5 @@
 #include "AbTestUtils.h"
+#include "nsMimeCodecModule.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -82,6 +83,9 @@ void AbRegisterModules() {
   done = true;
   ASSERT_EQ(NS_OK, NS_RegisterMorkModule());
   ASSERT_EQ(NS_OK, NS_RegisterAddressBookModule());
+  // The header parser, which completion and collection format and split
+  // addresses with.
+  ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule());
   ASSERT_EQ(NS_OK, NS_RegisterStaticModule(kPromptModule));
 }
 

@@ -155,4 +155,261 @@ TEST_F(AbookDriver, BadInput) {
   EXPECT_EQ("garbage", AbReadFile(other + "/abook.mab.bak"));
 }
 
+// vcard-parse prints the tree in preorder, escaping as cards does; --write
+// prints the written text; a text that does not parse is exit 1 with
+// nothing on standard output.
+TEST_F(AbookDriver, VCardParsePrintsTheTreeOrTheWrittenText) {
+  std::string file = mDir + "/in.vcf";
+  AbWriteFile(file, "BEGIN:VCARD\r\nN:Doe;Jo\\;hn\r\nNOTE;QP:a=0Ab\tc\r\nPHOTO;BASE64:\r\n AAEC\r\n\r\nEND:VCARD\r\n");
+  RunResult r = Abook(mDir, "vcard-parse '" + file + "'");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(
+      "0\tvcard\t0\t\n1\tn\t0\t\n2\tf\t2\tDoe\n2\tg\t2\tJo;hn\n1\tnote\t2\ta\\nb\\tc\n"
+      "2\tquoted-printable\t0\t\n1\tphoto\t5\t000102\n2\tbase64\t0\t\n2\tdatasize\t4\t3\n",
+      r.out);
+  r = Abook(mDir, "vcard-parse --write '" + file + "'");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(
+      "begin:vcard\r\nn:Doe;Jo\\;hn\r\nnote;quoted-printable:a=0A=\r\n\tb\tc\r\nphoto;base64:\r\n    AAEC\r\n\r\n"
+      "\r\nend:vcard\r\n\r\n",
+      r.out);
+  AbWriteFile(file, "FN:x\r\n");
+  r = Abook(mDir, "vcard-parse '" + file + "'");
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("abook: " + file + " does not parse\n", r.err);
+  EXPECT_EQ(2, Abook(mDir, "vcard-parse").status);
+}
+
+// vcard-export gives each person's text, lists left out, empty books
+// nothing.
+TEST_F(AbookDriver, VCardExportConcatenatesTheCards) {
+  std::string book = "divo-abmdbdirectory://abook.mab";
+  RunResult r = Abook(mDir, "vcard-export " + book);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.out);
+  ASSERT_EQ(0, Abook(mDir, "add-card " + book + " DisplayName=Ann PrimaryEmail=ann@example.com").status);
+  ASSERT_EQ(0, Abook(mDir, "add-card " + book + " 'Notes=100%41 off'").status);
+  ASSERT_EQ(0, Abook(mDir, "add-list " + book + " Team ann@example.com").status);
+  r = Abook(mDir, "vcard-export " + book);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(
+      "begin:vcard\r\nfn:Ann\r\nemail;internet:ann@example.com\r\nversion:2.1\r\nend:vcard\r\n\r\n"
+      "begin:vcard\r\nnote:100%41 off\r\nversion:2.1\r\nend:vcard\r\n\r\n",
+      r.out);
+  r = Abook(mDir, "vcard-export divo-abmdbdirectory://none.mab");
+  EXPECT_EQ(1, r.status);
+}
+
+// ldif-import prints the book's cards after the import, lists as list
+// cards; a file that is not LDIF is exit 1 and imports nothing.
+TEST_F(AbookDriver, LDIFImportPrintsTheBook) {
+  std::string book = "divo-abmdbdirectory://abook.mab";
+  std::string file = mDir + "/in.ldif";
+  AbWriteFile(file, "dn: cn=T\nobjectclass: groupOfNames\ncn: T\nmember: cn=Ann,mail=ann@x\n\n"
+                    "dn: cn=Ann,mail=ann@x\ncn: Ann\nmail: ann@x\nst: S\n");
+  RunResult r = Abook(mDir, "ldif-import --home " + book + " '" + file + "'");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(
+      "RecordKey=1\tDisplayName=Ann\tPrimaryEmail=ann@x\tHomeState=S\n"
+      "RecordKey=2\tLastName=T\tDisplayName=T\tIsMailList=true\tMailListURI=divo-abmdbdirectory://abook.mab/MailList1\n",
+      r.out);
+  std::string other = mDir + "/other.txt";
+  AbWriteFile(other, "dn: x\n");
+  r = Abook(mDir, "ldif-import " + book + " '" + other + "'");
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("abook: " + other + " is not an LDIF file\n", r.err);
+  EXPECT_EQ(2, Abook(mDir, "ldif-import " + book).status);
+}
+
+// autocomplete over two books: popularity order (5, 0, 5 gives first,
+// third, second), duplicates across books, both name orders for two words,
+// addresses without "@", the comment column, and a card name that holds a
+// header line.
+TEST_F(AbookDriver, AutoCompleteLookups) {
+  const std::string personal = "divo-abmdbdirectory://abook.mab", collected = "divo-abmdbdirectory://history.mab";
+  const char* const cards[][2] = {
+      {"abook.mab", "'DisplayName=Ann One' PrimaryEmail=ann1@x.org PopularityIndex=5"},
+      {"abook.mab", "'DisplayName=Ann Two' PrimaryEmail=ann2@x.org"},
+      {"abook.mab", "'DisplayName=Ann Three' PrimaryEmail=ann3@x.org PopularityIndex=5"},
+      {"abook.mab", "FirstName=John LastName=Smithers PrimaryEmail=js@x.org"},
+      {"abook.mab", "FirstName=Smith LastName=Johnson PrimaryEmail=sj@x.org SecondEmail=sj2@y.org"},
+      {"abook.mab", "FirstName=Bob PrimaryEmail=bob"},
+      {"abook.mab", "FirstName=Dup PrimaryEmail=dup@x.org PopularityIndex=1"},
+      {"history.mab", "FirstName=Dup PrimaryEmail=DUP@x.org PopularityIndex=2"},
+      {"history.mab", "FirstName=Max PrimaryEmail=max@x.org"},
+      {"abook.mab", "'DisplayName=Eve\r\nBcc: x@evil.example' PrimaryEmail=eve@x.org"},
+  };
+  for (const auto& c : cards)
+    ASSERT_EQ(0, Abook(mDir, "add-card divo-abmdbdirectory://" + std::string(c[0]) + " " + c[1]).status) << c[1];
+  RunResult r = Abook(mDir, "autocomplete --comment-column 1 ann 'john smi' 'john ' bob dup 'x,y' '' e max");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(
+      "lookup\tann\t1\t0\t3\n"
+      "item\tAnn One <ann1@x.org>\tPersonal Address Book\tlocal-abook\n"
+      "item\tAnn Three <ann3@x.org>\tPersonal Address Book\tlocal-abook\n"
+      "item\tAnn Two <ann2@x.org>\tPersonal Address Book\tlocal-abook\n"
+      "lookup\tjohn smi\t1\t0\t3\n"
+      "item\tjs@x.org\tPersonal Address Book\tlocal-abook\n"
+      "item\tsj@x.org\tPersonal Address Book\tlocal-abook\n"
+      "item\tsj2@y.org\tPersonal Address Book\tlocal-abook\n"
+      "lookup\tjohn \t1\t0\t3\n"
+      "item\tjs@x.org\tPersonal Address Book\tlocal-abook\n"
+      "item\tsj@x.org\tPersonal Address Book\tlocal-abook\n"
+      "item\tsj2@y.org\tPersonal Address Book\tlocal-abook\n"
+      "lookup\tbob\t0\t-1\t0\n"
+      "lookup\tdup\t1\t0\t1\n"
+      "item\tDUP@x.org\tCollected Addresses\tlocal-abook\n"
+      "lookup\tx,y\t2\t-1\t0\n"
+      "lookup\t\t2\t-1\t0\n"
+      "lookup\te\t1\t0\t1\n"
+      "item\t\"Eve  Bcc: x@evil.example\" <eve@x.org>\tPersonal Address Book\tlocal-abook\n"
+      "lookup\tmax\t1\t0\t1\n"
+      "item\tmax@x.org\tCollected Addresses\tlocal-abook\n",
+      r.out);
+  // Without the comment column no comment is set; "joh" after "jo"
+  // narrows the first results.
+  r = Abook(mDir, "autocomplete --comment-column 0 jo joh");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(
+      "lookup\tjo\t1\t0\t3\n"
+      "item\tjs@x.org\t\tlocal-abook\n"
+      "item\tsj@x.org\t\tlocal-abook\n"
+      "item\tsj2@y.org\t\tlocal-abook\n"
+      "lookup\tjoh\t1\t0\t3\n"
+      "item\tjs@x.org\t\tlocal-abook\n"
+      "item\tsj@x.org\t\tlocal-abook\n"
+      "item\tsj2@y.org\t\tlocal-abook\n",
+      r.out);
+  EXPECT_EQ(2, Abook(mDir, "autocomplete").status);
+}
+
+// collect: new cards for unknown addresses (names split at the last
+// blank, screen names only at an IM domain written exactly), a known card
+// completed but not renamed, a format set only where it was unknown, and a
+// card known by its second address left alone.
+TEST_F(AbookDriver, CollectFillsTheCollectingBook) {
+  const std::string book = "divo-abmdbdirectory://history.mab";
+  // Modified cards store the time; the driver takes the tests' clock.
+  setenv("TW_AB_CLOCK", std::to_string(kAbTestClock).c_str(), 1);
+  ASSERT_EQ(0, Abook(mDir, "add-card " + book + " PrimaryEmail=plain@x.org PreferMailFormat=FALSE").status);
+  ASSERT_EQ(0, Abook(mDir, "add-card " + book + " PrimaryEmail=noname@x.org").status);
+  ASSERT_EQ(0, Abook(mDir, "add-card " + book + " 'DisplayName=Kept Name' PrimaryEmail=kept@x.org").status);
+  ASSERT_EQ(0, Abook(mDir, "add-card " + book + " PrimaryEmail=k2@x.org SecondEmail=second@x.org").status);
+  RunResult r = Abook(mDir, "collect --book " + book +
+                                " --create --format 2 '\"John Q Public\" <jqp@x.org>, bare@x.org, "
+                                "Plain Person <plain@x.org>, New Name <noname@x.org>, Other <kept@x.org>, "
+                                "Sec <second@x.org>, scr@aim.com, up@AIM.com'");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(
+      "RecordKey=1\tFirstName=Plain\tLastName=Person\tDisplayName=Plain Person\tPrimaryEmail=plain@x.org\t"
+      "PreferMailFormat=1\n"
+      "RecordKey=2\tFirstName=New\tLastName=Name\tDisplayName=New Name\tPrimaryEmail=noname@x.org\t"
+      "PreferMailFormat=2\n"
+      "RecordKey=3\tDisplayName=Kept Name\tPrimaryEmail=kept@x.org\tPreferMailFormat=2\n"
+      "RecordKey=4\tPrimaryEmail=k2@x.org\tSecondEmail=second@x.org\n"
+      "RecordKey=5\tFirstName=John Q\tLastName=Public\tDisplayName=John Q Public\tPrimaryEmail=jqp@x.org\t"
+      "PreferMailFormat=2\n"
+      "RecordKey=6\tPrimaryEmail=bare@x.org\tPreferMailFormat=2\n"
+      "RecordKey=7\tPrimaryEmail=scr@aim.com\t_AimScreenName=scr\tPreferMailFormat=2\n"
+      "RecordKey=8\tPrimaryEmail=up@AIM.com\tPreferMailFormat=2\n",
+      r.out);
+  // Without --create unknown addresses stay out; the default book is the
+  // personal one.
+  r = Abook(mDir, "collect --book '' someone@x.org");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(2, Abook(mDir, "collect --create").status);
+  unsetenv("TW_AB_CLOCK");
+}
+
+// vcard-import: the file as a "text/x-vcard" document through the content
+// handler; the dialog's card is the first card of the text, and a "%41"
+// in it stays as written (unescaped once only).
+TEST_F(AbookDriver, VCardImportAddsTheDialogsCard) {
+  std::string file = mDir + "/in.vcf";
+  AbWriteFile(file,
+              "BEGIN:VCARD\r\nFN:Ann Lee\r\nN:Lee;Ann\r\nEMAIL;INTERNET:ann@x.org\r\nNOTE:100%41 and %0D%0A\r\n"
+              "END:VCARD\r\nBEGIN:VCARD\r\nFN:Second\r\nEND:VCARD\r\n");
+  RunResult r = Abook(mDir, "vcard-import divo-abmdbdirectory://abook.mab '" + file + "'");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("RecordKey=1\tFirstName=Ann\tLastName=Lee\tDisplayName=Ann Lee\tPrimaryEmail=ann@x.org\t"
+            "Notes=100%41 and %0D%0A\n",
+            r.out);
+  AbWriteFile(file, "not a card\r\n");
+  r = Abook(mDir, "vcard-import divo-abmdbdirectory://abook.mab '" + file + "'");
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("abook: no new-card dialog opened\n", r.err);
+  EXPECT_EQ(2, Abook(mDir, "vcard-import divo-abmdbdirectory://abook.mab").status);
+}
+
+// addbook: the print document of a book (sorted by generated name, two
+// separators between cards), the two failure bodies, and an add URL whose
+// card reaches the book unescaped once.
+TEST_F(AbookDriver, AddbookPrintsAndAdds) {
+  const std::string book = "divo-abmdbdirectory://abook.mab";
+  const std::string prolog =
+      "<?xml version=\"1.0\"?>\n<?xml-stylesheet type=\"text/css\" "
+      "href=\"chrome://messagebody/content/addressbook/print.css\"?>\n<directory>\n"
+      "<title xmlns=\"http://www.w3.org/1999/xhtml\">Address Book</title>\n";
+  RunResult r = Abook(mDir, "addbook 'addbook://divo-abmdbdirectory/abook.mab?action=print'");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(prolog + "</directory>\n", r.out);
+  ASSERT_EQ(0, Abook(mDir, "add-card " + book + " 'DisplayName=Zoe' PrimaryEmail=zoe@x.org").status);
+  ASSERT_EQ(0, Abook(mDir, "add-card " + book + " 'DisplayName=Al <b>' PrimaryEmail=al@x.org").status);
+  r = Abook(mDir, "addbook 'addbook://divo-abmdbdirectory/abook.mab?action=print'");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(0u, r.out.find(prolog + "<separator/><GeneratedName>\nAl &lt;b&gt;</GeneratedName>")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("</table><separator/><separator/><GeneratedName>\nZoe</GeneratedName>"));
+  EXPECT_EQ(r.out.size() - 25, r.out.rfind("<separator/></directory>\n")) << r.out;
+  r = Abook(mDir, "addbook 'addbook:foo'");
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("Unsupported format/operation requested for addbook:foo", r.out);
+  r = Abook(mDir, "addbook 'addbook:divo-abmdbdirectory/abook.mab?action=print'");
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("failed to print. url=addbook:divo-abmdbdirectory/abook.mab?action=print", r.out);
+  r = Abook(mDir, "addbook 'addbook:add?action=add?vcard=begin%3Avcard%0D%0Afn%3AZed%0D%0Anote%3A%2541%0D%0A"
+                  "end%3Avcard%0D%0A' divo-abmdbdirectory://history.mab");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("RecordKey=1\tDisplayName=Zed\tNotes=%41\n", r.out);
+  r = Abook(mDir, "addbook 'addbook:add?action=add'");
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("abook: no new-card dialog opened\n", r.err);
+}
+
+// Export, parse with python3-ldap, import into another book: the same
+// cards come back.
+TEST_F(AbookDriver, LDIFExportReadsBackThroughThePeerAndImports) {
+  const std::string from = "divo-abmdbdirectory://abook.mab", to = "divo-abmdbdirectory://history.mab";
+  ASSERT_EQ(0, Abook(mDir, "add-card " + from +
+                               " FirstName=Ren\xc3\xa9" "e LastName=Zed 'DisplayName=Ren\xc3\xa9" "e Zed' "
+                               "PrimaryEmail=renee@x.org 'Notes=line one\nline two' WorkCity=Town HomePhone=123")
+                   .status);
+  ASSERT_EQ(0, Abook(mDir, "add-card " + from + " 'DisplayName=Bo, Jr' PrimaryEmail=bo@x.org Company=Acme").status);
+  std::string file = mDir + "/out.ldif";
+  RunResult r = Abook(mDir, "ldif-export " + from + " '" + file + "'");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.out);
+  if (system("/usr/bin/python3 -c 'import ldif' 2>/dev/null") != 0) {
+    if (getenv("CI") && !strcmp(getenv("CI"), "true")) FAIL() << "python3-ldap is needed";
+    GTEST_SKIP() << "needs the Debian package python3-ldap";
+  }
+  std::string peer = std::string("/usr/bin/python3 ") + TW_TEST_DATA + "/ldif_peer.py read '" + file + "'";
+  std::string parsed;
+  if (FILE* p = popen(peer.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) parsed.append(buf, n);
+    pclose(p);
+  }
+  EXPECT_NE(std::string::npos, parsed.find("cn=Ren\xc3\xa9" "e Zed")) << parsed;
+  EXPECT_NE(std::string::npos, parsed.find("description=line one\nline two\n")) << parsed;
+  r = Abook(mDir, "ldif-import " + to + " '" + file + "'");
+  EXPECT_EQ(0, r.status) << r.err;
+  RunResult original = Abook(mDir, "cards " + from);
+  EXPECT_EQ(original.out, r.out);
+}
+
 }  // namespace

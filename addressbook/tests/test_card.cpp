@@ -282,13 +282,6 @@ TEST_F(AbCard, PrintDataEscapesAndLabels) {
   NS_Free(encoded);
 }
 
-TEST_F(AbCard, VCardTextIsNotAvailableYet) {
-  nsCOMPtr<nsIAbCard> card = AbNewCard("Ann", "Lee", "ann@example.com");
-  char* text = reinterpret_cast<char*>(1);
-  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, card->ConvertToEscapedVCard(&text));
-  EXPECT_EQ(nullptr, text);
-}
-
 // Stored values added in one batch: in slot order whatever their order,
 // the first of a slot given twice kept, empty ones skipped, and a batch on
 // strings already set leaves those as they are.

@@ -6,12 +6,24 @@
 //   abook --profile DIR cards BOOK-URI
 //   abook --profile DIR query URI
 //   abook --profile DIR add-list BOOK-URI NAME EMAIL...
+//   abook --profile DIR vcard-parse [--write] FILE
+//   abook --profile DIR vcard-export BOOK-URI
+//   abook --profile DIR ldif-import [--home] BOOK-URI FILE
+//   abook --profile DIR autocomplete [--comment-column N] STRING...
+//   abook --profile DIR collect [--book BOOK-URI] [--create] [--format N] TEXT
+//   abook --profile DIR vcard-import BOOK-URI FILE
+//   abook --profile DIR addbook URL [BOOK-URI]
+//   abook --profile DIR ldif-export BOOK-URI FILE
 //   abook --help
+#include <climits>
+#include <unistd.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
+#include "../nsAddrDatabase.h"
 #include "nsAbCardText.h"
 #include "nsAddressBookModule.h"
 #include "nsCOMPtr.h"
@@ -19,25 +31,61 @@
 #include "nsIAbCard.h"
 #include "nsIAbDirectory.h"
 #include "nsIAbManager.h"
+#include "nsIAbLDIFService.h"
+#include "nsIAddrDatabase.h"
+#include "nsIAbAddressCollector.h"
 #include "nsIArray.h"
+#include "nsIChannel.h"
+#include "nsIDOMWindow.h"
+#include "nsIIOService.h"
+#include "nsIFilePicker.h"
+#include "nsIInputStream.h"
+#include "nsIInterfaceRequestor.h"
+#include "nsISupportsPrimitives.h"
+#include "nsIURI.h"
+#include "nsIURILoader.h"
+#include "nsIWindowWatcher.h"
+#include "nsThreadUtils.h"
+#include "nsIAutoComplete.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsISupportsArray.h"
+#include "nsILocalFile.h"
 #include "nsISimpleEnumerator.h"
 #include "nsMemory.h"
+#include "nsIMsgVCardService.h"
+#include "nsMimeCodecModule.h"
 #include "nsMorkModule.h"
+#include "nsMsgUtils.h"
+#include "nsServiceManagerUtils.h"
+#include "nsModule.h"
 #include "nsXPCOMInit.h"
 
 namespace {
 
-const TWModuleRegistrar kModules[] = {NS_RegisterMorkModule, NS_RegisterAddressBookModule};
+const TWModuleRegistrar kModules[] = {NS_RegisterMorkModule, NS_RegisterAddressBookModule, NS_RegisterMimeCodecModule};
 
 const char kUsage[] =
     "usage: abook --profile DIR (list-books | add-card BOOK-URI FIELD=VALUE... | cards BOOK-URI | "
-    "query URI | add-list BOOK-URI NAME EMAIL...)\n"
+    "query URI | add-list BOOK-URI NAME EMAIL... | vcard-parse [--write] FILE | vcard-export BOOK-URI | "
+    "ldif-import [--home] BOOK-URI FILE | autocomplete [--comment-column N] STRING... | "
+    "collect [--book BOOK-URI] [--create] [--format N] TEXT | vcard-import BOOK-URI FILE | "
+    "addbook URL [BOOK-URI] | ldif-export BOOK-URI FILE)\n"
     "       abook --help\n"
     "Output, one line each, fields separated by tabs (\\, tab, CR and LF written as \\\\, \\t, \\r, \\n):\n"
     "  list-books   a book: URI, directory type, name\n"
     "  cards, query a card: RecordKey=KEY, then FIELD=VALUE for each field that is set\n"
     "  add-card     the card as stored, as cards prints it\n"
-    "  add-list     the new list's URI\n";
+    "  add-list     the new list's URI\n"
+    "  vcard-parse  a node in preorder: depth, name, value type, value (--write: the written text)\n"
+    "  vcard-export each card's vCard text, as bytes, nothing between\n"
+    "  ldif-import  the book's cards after the import, as cards prints them\n"
+    "  autocomplete per lookup: lookup, STRING, status, default item index, item count;\n"
+    "               per item: item, value, comment, class name\n"
+    "  collect      the collecting book's cards after the collection, as cards prints them\n"
+    "  vcard-import the new-card dialog's card once added, as cards prints it\n"
+    "  addbook      a text/xml body as it is, or the added card of an add URL, as cards prints it\n"
+    "  ldif-export  nothing; the book is written to FILE as LDIF\n";
 
 int Usage() {
   fputs(kUsage, stderr);
@@ -87,11 +135,436 @@ int PrintCards(nsIAbDirectory* aDirectory, const std::string& aURI) {
   return 0;
 }
 
+void PrintVCardNode(nsIMsgVCardService* aService, VObject* aNode, int aDepth) {
+  std::string value;
+  switch (aNode->valType) {
+    case VCVT_STRINGZ:
+      value = aNode->val.strs ? aNode->val.strs : "";
+      break;
+    case VCVT_USTRINGZ: {
+      char* s = aService->GetVObjectStringValue(aNode);
+      value = s ? s : "";
+      delete[] s;
+      break;
+    }
+    case VCVT_UINT:
+      value = std::to_string(aNode->val.i);
+      break;
+    case VCVT_ULONG:
+      value = std::to_string(aNode->val.l);
+      break;
+    case VCVT_RAW: {
+      VObject* size = aService->FindPropertyOf(aNode, "datasize");
+      uint32_t n = size && size->valType == VCVT_ULONG ? size->val.l : 0;
+      const unsigned char* b = static_cast<const unsigned char*>(aNode->val.any);
+      char hex[3];
+      for (uint32_t i = 0; i < n; i++) {
+        snprintf(hex, sizeof hex, "%02x", b[i]);
+        value += hex;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  const char* name = aService->GetVObjectName(aNode);
+  std::string line = std::to_string(aDepth) + "\t" + AbCardTextEscape(name ? name : "") + "\t" + std::to_string(aNode->valType) +
+                     "\t" + AbCardTextEscape(value) + "\n";
+  fwrite(line.data(), 1, line.size(), stdout);
+}
+
+// Preorder with a stack of its own: groups can nest as deep as a name has
+// dots.
+void PrintVCardTree(nsIMsgVCardService* aService, VObject* aRoot) {
+  std::vector<std::pair<VObject*, int>> pending{{aRoot, 0}};
+  while (!pending.empty()) {
+    auto [node, depth] = pending.back();
+    pending.pop_back();
+    PrintVCardNode(aService, node, depth);
+    std::vector<VObject*> children;
+    VObjectIterator it;
+    aService->InitPropertyIterator(&it, node);
+    while (aService->MoreProperties(&it)) children.push_back(aService->NextProperty(&it));
+    for (auto c = children.rbegin(); c != children.rend(); ++c) pending.push_back({*c, depth + 1});
+  }
+}
+
+int VCardParse(const std::vector<std::string>& aArgs) {
+  bool write = aArgs.size() == 3 && aArgs[1] == "--write";
+  if (aArgs.size() != (write ? 3u : 2u)) return Usage();
+  const std::string& path = aArgs.back();
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return Fail("cannot read " + path);
+  std::string text;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  fclose(f);
+  nsCOMPtr<nsIMsgVCardService> service = do_GetService(NS_MSGVCARDSERVICE_CONTRACTID);
+  if (!service) return Fail("no vCard service");
+  VObject* list = service->ParseVCard(text.data(), text.size());
+  if (!list) return Fail(path + " does not parse");
+  if (write) {
+    size_t len = 0;
+    char* out = service->WriteVObjects(nullptr, &len, list, false);
+    if (out) fwrite(out, 1, len, stdout);
+    free(out);
+    service->FreeVObject(list);
+    if (!out) return Fail("cannot write the objects");
+    return 0;
+  }
+  for (VObject* o = list; o; o = service->NextVObjectInList(o)) PrintVCardTree(service, o);
+  service->FreeVObject(list);
+  return 0;
+}
+
+int VCardExport(nsIAbManager* aManager, const std::vector<std::string>& aArgs) {
+  if (aArgs.size() != 2) return Usage();
+  nsCOMPtr<nsIAbDirectory> dir = KnownDirectory(aManager, aArgs[1]);
+  if (!dir) return Fail("unknown directory " + aArgs[1]);
+  nsCOMPtr<nsISimpleEnumerator> cards;
+  if (NS_FAILED(dir->GetChildCards(getter_AddRefs(cards))) || !cards) return Fail("cannot read " + aArgs[1]);
+  PRBool more = PR_FALSE;
+  while (NS_SUCCEEDED(cards->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    if (NS_FAILED(cards->GetNext(getter_AddRefs(item)))) return Fail("cannot read " + aArgs[1]);
+    nsCOMPtr<nsIAbCard> card = do_QueryInterface(item);
+    PRBool isList = PR_FALSE;
+    if (!card || (card->GetIsMailList(&isList), isList)) continue;
+    char* escaped = nullptr;
+    if (NS_FAILED(card->ConvertToEscapedVCard(&escaped))) return Fail("cannot convert a card");
+    nsCString text;
+    nsresult rv = MsgUnescapeString(nsDependentCString(escaped), 0, text);
+    NS_Free(escaped);
+    if (NS_FAILED(rv)) return Fail("cannot unescape a card");
+    fwrite(text.get(), 1, text.Length(), stdout);
+  }
+  return 0;
+}
+
+int LDIFImport(nsIAbManager* aManager, const std::vector<std::string>& aArgs) {
+  bool home = aArgs.size() == 4 && aArgs[1] == "--home";
+  if (aArgs.size() != (home ? 4u : 3u)) return Usage();
+  const std::string& uri = aArgs[aArgs.size() - 2];
+  const std::string& path = aArgs.back();
+  nsCOMPtr<nsIAbDirectory> dir = KnownDirectory(aManager, uri);
+  nsCOMPtr<nsIAbMDBDirectory> mdb = do_QueryInterface(dir);
+  nsCOMPtr<nsIAddrDatabase> db;
+  if (!mdb || uri.find('?') != std::string::npos || NS_FAILED(mdb->GetDatabase(getter_AddRefs(db))) || !db)
+    return Fail("unknown book " + uri);
+  nsCOMPtr<nsIAbLDIFService> ldif = do_GetService(NS_ABLDIFSERVICE_CONTRACTID);
+  if (!ldif) return Fail("no LDIF service");
+  nsCOMPtr<nsILocalFile> file;
+  std::error_code ec;
+  std::string absolute = std::filesystem::absolute(path, ec).string();
+  if (NS_FAILED(NS_NewNativeLocalFile(nsCString(absolute.c_str()), PR_TRUE, getter_AddRefs(file))))
+    return Fail("cannot read " + path);
+  PRBool isLDIF = PR_FALSE;
+  if (NS_FAILED(ldif->IsLDIFFile(file, &isLDIF))) return Fail("cannot read " + path);
+  if (!isLDIF) return Fail(path + " is not an LDIF file");
+  if (NS_FAILED(ldif->ImportLDIFFile(db, file, home, nullptr))) return Fail("cannot import " + path);
+  return PrintCards(dir, uri);
+}
+
+class RecordingListener final : public nsIAutoCompleteListener {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnStatus(const PRUnichar*) override { return NS_OK; }
+  NS_IMETHOD OnAutoComplete(nsIAutoCompleteResults* aResults, int32_t aStatus) override {
+    mResults = aResults;
+    mStatus = aStatus;
+    mCalls++;
+    return NS_OK;
+  }
+  nsCOMPtr<nsIAutoCompleteResults> mResults;
+  int32_t mStatus = 0;
+  int mCalls = 0;
+
+ private:
+  ~RecordingListener() = default;
+};
+NS_IMPL_ISUPPORTS(RecordingListener, nsIAutoCompleteListener)
+
+int AutoComplete(const std::vector<std::string>& aArgs) {
+  size_t first = 1;
+  if (aArgs.size() > 1 && aArgs[1] == "--comment-column") {
+    if (aArgs.size() < 3) return Usage();
+    char* end = nullptr;
+    long n = strtol(aArgs[2].c_str(), &end, 10);
+    if (aArgs[2].empty() || *end || n < INT32_MIN || n > INT32_MAX) return Fail("not a number: " + aArgs[2]);
+    nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+    if (!prefs || NS_FAILED(prefs->SetIntPref("mail.autoComplete.commentColumn", int32_t(n))))
+      return Fail("cannot set mail.autoComplete.commentColumn");
+    first = 3;
+  }
+  if (aArgs.size() <= first) return Usage();
+  nsCOMPtr<nsIAutoCompleteSession> session = do_CreateInstance("@zoduvid.ezu/autocompleteSession;1?type=addrbook");
+  if (!session) return Fail("no address-book autocomplete session");
+  nsCOMPtr<nsIAutoCompleteResults> previous;
+  for (size_t i = first; i < aArgs.size(); i++) {
+    nsRefPtr<RecordingListener> listener = new RecordingListener();
+    nsString text = NS_ConvertUTF8toUTF16(aArgs[i].c_str());
+    if (NS_FAILED(session->OnStartLookup(text.get(), previous, listener)) || listener->mCalls != 1)
+      return Fail("lookup failed: " + aArgs[i]);
+    nsCOMPtr<nsISupportsArray> items;
+    int32_t index = -1;
+    uint32_t count = 0;
+    if (listener->mResults) {
+      listener->mResults->GetDefaultItemIndex(&index);
+      listener->mResults->GetItems(getter_AddRefs(items));
+      if (items) items->Count(&count);
+    }
+    printf("lookup\t%s\t%d\t%d\t%u\n", AbCardTextEscape(aArgs[i]).c_str(), listener->mStatus, index, count);
+    for (uint32_t j = 0; j < count; j++) {
+      nsCOMPtr<nsIAutoCompleteItem> item;
+      items->QueryElementAt(j, NS_GET_IID(nsIAutoCompleteItem), getter_AddRefs(item));
+      if (!item) continue;
+      nsString value;
+      item->GetValue(value);
+      PRUnichar* comment = nullptr;
+      item->GetComment(&comment);
+      char* className = nullptr;
+      item->GetClassName(&className);
+      printf("item\t%s\t%s\t%s\n", AbCardTextEscape(NS_ConvertUTF16toUTF8(value)).c_str(),
+             AbCardTextEscape(comment ? std::string(NS_ConvertUTF16toUTF8(nsString(comment))) : std::string()).c_str(),
+             AbCardTextEscape(className ? className : "").c_str());
+      NS_Free(comment);
+      NS_Free(className);
+    }
+    previous = listener->mResults;
+  }
+  return 0;
+}
+
+int Collect(nsIAbManager* aManager, const std::vector<std::string>& aArgs) {
+  std::string book, text;
+  bool create = false, haveText = false, haveBook = false;
+  uint32_t format = 0;
+  for (size_t i = 1; i < aArgs.size(); i++) {
+    if (aArgs[i] == "--book" && i + 1 < aArgs.size() && !haveText) {
+      book = aArgs[++i];
+      haveBook = true;
+    } else if (aArgs[i] == "--create" && !haveText) {
+      create = true;
+    } else if (aArgs[i] == "--format" && i + 1 < aArgs.size() && !haveText) {
+      const std::string& n = aArgs[++i];
+      char* end = nullptr;
+      unsigned long v = strtoul(n.c_str(), &end, 10);
+      if (n.empty() || *end || v > 0xffffffffUL) return Fail("not a number: " + n);
+      format = uint32_t(v);
+    } else if (!haveText) {
+      text = aArgs[i];
+      haveText = true;
+    } else {
+      return Usage();
+    }
+  }
+  if (!haveText) return Usage();
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  if (!prefs) return Fail("no preferences");
+  if (haveBook && NS_FAILED(prefs->SetCharPref("mail.collect_addressbook", book.c_str())))
+    return Fail("cannot set mail.collect_addressbook");
+  nsCOMPtr<nsIAbAddressCollector> collector = do_GetService(NS_ABADDRESSCOLLECTER_CONTRACTID);
+  if (!collector) return Fail("no address collector");
+  if (NS_FAILED(collector->CollectAddress(text.c_str(), create, format))) return Fail("cannot collect " + text);
+  char* uri = nullptr;
+  std::string collecting = "divo-abmdbdirectory://abook.mab";
+  if (NS_SUCCEEDED(prefs->GetCharPref("mail.collect_addressbook", &uri)) && uri && *uri) collecting = uri;
+  NS_Free(uri);
+  nsCOMPtr<nsIAbDirectory> dir = KnownDirectory(aManager, collecting);
+  if (!dir) return Fail("unknown directory " + collecting);
+  return PrintCards(dir, collecting);
+}
+
+// The window the loaded content belongs to; it offers nothing.
+class WindowContext final : public nsIInterfaceRequestor {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD GetInterface(const nsIID&, void** aResult) override {
+    *aResult = nullptr;
+    return NS_ERROR_NO_INTERFACE;
+  }
+
+ private:
+  ~WindowContext() = default;
+};
+NS_IMPL_ISUPPORTS(WindowContext, nsIInterfaceRequestor)
+
+const char kNewCardDialog[] = "chrome://messenger/content/addressbook/abNewCardDialog.xul";
+
+// The card of the first new-card dialog the headless window watcher opened.
+nsCOMPtr<nsIAbCard> DialogCard() {
+  nsCOMPtr<nsIWindowWatcher> watcher = do_GetService(NS_WINDOWWATCHER_CONTRACTID);
+  nsCOMPtr<nsISimpleEnumerator> windows;
+  if (!watcher || NS_FAILED(watcher->GetWindowEnumerator(getter_AddRefs(windows))) || !windows) return nullptr;
+  PRBool more = PR_FALSE;
+  while (NS_SUCCEEDED(windows->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    windows->GetNext(getter_AddRefs(item));
+    nsCOMPtr<nsIDOMWindow> window = do_QueryInterface(item);
+    nsCString url;
+    if (!window || NS_FAILED(window->GetURL(url)) || !url.Equals(kNewCardDialog)) continue;
+    nsCOMPtr<nsISupports> args;
+    window->GetArguments(getter_AddRefs(args));
+    nsCOMPtr<nsISupportsInterfacePointer> wrapper = do_QueryInterface(args);
+    nsCOMPtr<nsISupports> data;
+    if (wrapper) wrapper->GetData(getter_AddRefs(data));
+    nsCOMPtr<nsIAbCard> card = do_QueryInterface(data);
+    if (card) return card;
+  }
+  return nullptr;
+}
+
+// Runs the event loop until a new-card dialog is open or nothing is left
+// to do for a while.
+nsCOMPtr<nsIAbCard> WaitForDialogCard() {
+  int idle = 0;
+  for (int turns = 0; turns < 200000 && idle < 50; turns++) {
+    if (nsCOMPtr<nsIAbCard> card = DialogCard()) return card;
+    if (NS_ProcessNextEvent(nullptr, PR_FALSE)) {
+      idle = 0;
+    } else {
+      idle++;
+      usleep(2000);
+    }
+  }
+  return DialogCard();
+}
+
+int AddDialogCard(nsIAbManager* aManager, const std::string& aBook) {
+  nsCOMPtr<nsIAbCard> card = WaitForDialogCard();
+  if (!card) return Fail("no new-card dialog opened");
+  nsCOMPtr<nsIAbDirectory> dir = KnownDirectory(aManager, aBook);
+  if (!dir || aBook.find('?') != std::string::npos) return Fail("unknown directory " + aBook);
+  nsCOMPtr<nsIAbCard> stored;
+  if (NS_FAILED(dir->AddCard(card, getter_AddRefs(stored))) || !stored) return Fail("cannot add to " + aBook);
+  PrintCard(stored);
+  return 0;
+}
+
+int VCardImport(nsIAbManager* aManager, const std::vector<std::string>& aArgs) {
+  if (aArgs.size() != 3) return Usage();
+  const std::string& book = aArgs[1];
+  if (!KnownDirectory(aManager, book)) return Fail("unknown directory " + book);
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+  nsCOMPtr<nsILocalFile> file;
+  std::error_code ec;
+  std::string absolute = std::filesystem::absolute(aArgs[2], ec).string();
+  nsCOMPtr<nsIURI> uri;
+  nsCOMPtr<nsIChannel> channel;
+  if (!io || NS_FAILED(NS_NewNativeLocalFile(nsCString(absolute.c_str()), PR_TRUE, getter_AddRefs(file))) ||
+      NS_FAILED(io->NewFileURI(file, getter_AddRefs(uri))) ||
+      NS_FAILED(io->NewChannelFromURI(uri, getter_AddRefs(channel))))
+    return Fail("cannot open " + aArgs[2]);
+  channel->SetContentType(nsCString("text/x-vcard"));
+  nsCOMPtr<nsIContentHandler> handler;
+  if (NS_FAILED(NS_GetContentHandler(nsCString("text/x-vcard"), getter_AddRefs(handler))))
+    return Fail("no handler for text/x-vcard");
+  nsCOMPtr<nsIInterfaceRequestor> context = new WindowContext();
+  if (NS_FAILED(handler->HandleContent("text/x-vcard", context, channel))) return Fail("cannot open " + aArgs[2]);
+  return AddDialogCard(aManager, book);
+}
+
+int Addbook(nsIAbManager* aManager, const std::vector<std::string>& aArgs) {
+  if (aArgs.size() != 2 && aArgs.size() != 3) return Usage();
+  std::string book = aArgs.size() == 3 ? aArgs[2] : "divo-abmdbdirectory://abook.mab";
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+  nsCOMPtr<nsIChannel> channel;
+  if (!io || NS_FAILED(io->NewChannel(nsCString(aArgs[1].c_str()), nullptr, nullptr, getter_AddRefs(channel))) ||
+      !channel)
+    return Fail("cannot open " + aArgs[1]);
+  nsCString type;
+  channel->GetContentType(type);
+  if (type.Equals("application/x-addvcard")) {
+    nsCOMPtr<nsIContentHandler> handler;
+    if (NS_FAILED(NS_GetContentHandler(type, getter_AddRefs(handler))))
+      return Fail("no handler for application/x-addvcard");
+    nsCOMPtr<nsIInterfaceRequestor> context = new WindowContext();
+    if (NS_FAILED(handler->HandleContent(type.get(), context, channel))) return Fail("cannot add " + aArgs[1]);
+    return AddDialogCard(aManager, book);
+  }
+  if (!type.Equals("text/xml")) return Fail("unexpected content type " + std::string(type.get()));
+  nsCOMPtr<nsIInputStream> body;
+  if (NS_FAILED(channel->Open(getter_AddRefs(body))) || !body) return Fail("cannot read " + aArgs[1]);
+  char buf[65536];
+  uint32_t n = 0;
+  while (NS_SUCCEEDED(body->Read(buf, sizeof buf, &n)) && n > 0) fwrite(buf, 1, n, stdout);
+  return 0;
+}
+
+// The save dialog of the export: it answers the file given on the command
+// line with the LDIF filter.
+std::string gPickedFile;
+
+class AnsweringPicker final : public nsIFilePicker {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD Init(nsIDOMWindow*, const nsAString&, int16_t) override { return NS_OK; }
+  NS_IMETHOD AppendFilters(int32_t) override { return NS_OK; }
+  NS_IMETHOD AppendFilter(const nsAString&, const nsAString&) override { return NS_OK; }
+  NS_IMETHOD GetDefaultString(nsAString&) override { return NS_OK; }
+  NS_IMETHOD SetDefaultString(const nsAString&) override { return NS_OK; }
+  NS_IMETHOD GetDefaultExtension(nsAString&) override { return NS_OK; }
+  NS_IMETHOD SetDefaultExtension(const nsAString&) override { return NS_OK; }
+  NS_IMETHOD GetFilterIndex(int32_t* aIndex) override {
+    *aIndex = 0;
+    return NS_OK;
+  }
+  NS_IMETHOD SetFilterIndex(int32_t) override { return NS_OK; }
+  NS_IMETHOD GetDisplayDirectory(nsILocalFile**) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD SetDisplayDirectory(nsILocalFile*) override { return NS_OK; }
+  NS_IMETHOD GetFile(nsILocalFile** aFile) override {
+    return NS_NewNativeLocalFile(nsCString(gPickedFile.c_str()), PR_TRUE, aFile);
+  }
+  NS_IMETHOD GetFiles(nsISimpleEnumerator**) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD Show(int16_t* aReturn) override {
+    std::error_code ec;
+    *aReturn = std::filesystem::exists(gPickedFile, ec) ? nsIFilePicker::returnReplace : nsIFilePicker::returnOK;
+    return NS_OK;
+  }
+
+ private:
+  ~AnsweringPicker() = default;
+};
+NS_IMPL_ISUPPORTS(AnsweringPicker, nsIFilePicker)
+NS_GENERIC_FACTORY_CONSTRUCTOR(AnsweringPicker)
+const nsModuleComponentInfo kPickerComponents[] = {
+    {"answering file picker",
+     {0x3e61f0a4, 0x7b2d, 0x4c15, {0x9a, 0x0e, 0x58, 0x21, 0xc7, 0x44, 0x6d, 0x90}},
+     NS_FILEPICKER_CONTRACTID, AnsweringPickerConstructor, nullptr, nullptr}};
+const nsModuleInfo kPickerModule = {"answering file picker", kPickerComponents, 1, nullptr};
+
+int LDIFExport(nsIAbManager* aManager, const std::vector<std::string>& aArgs) {
+  if (aArgs.size() != 3) return Usage();
+  nsCOMPtr<nsIAbDirectory> dir = KnownDirectory(aManager, aArgs[1]);
+  if (!dir) return Fail("unknown directory " + aArgs[1]);
+  std::error_code ec;
+  gPickedFile = std::filesystem::absolute(aArgs[2], ec).string();
+  if (NS_FAILED(NS_RegisterStaticModule(kPickerModule))) return Fail("no file picker");
+  // The export asks from the address-book window, as the client does.
+  nsCOMPtr<nsIWindowWatcher> watcher = do_GetService(NS_WINDOWWATCHER_CONTRACTID);
+  nsCOMPtr<nsIDOMWindow> window;
+  if (!watcher || NS_FAILED(watcher->OpenWindow(nullptr, "chrome://messenger/content/addressbook/addressbook.xul",
+                                                "_blank", "chrome,dialog=no,all", nullptr, getter_AddRefs(window))) ||
+      !window)
+    return Fail("no address-book window");
+  if (NS_FAILED(aManager->ExportAddressBook(window, dir))) return Fail("cannot export to " + aArgs[2]);
+  return 0;
+}
+
 int Run(const std::vector<std::string>& aArgs) {
   nsresult rv;
   nsCOMPtr<nsIAbManager> manager = do_GetService(NS_ABMANAGER_CONTRACTID, &rv);
   if (!manager) return Fail("no address-book manager");
   const std::string& command = aArgs[0];
+  if (command == "vcard-parse") return VCardParse(aArgs);
+  if (command == "vcard-export") return VCardExport(manager, aArgs);
+  if (command == "ldif-import") return LDIFImport(manager, aArgs);
+  if (command == "autocomplete") return AutoComplete(aArgs);
+  if (command == "collect") return Collect(manager, aArgs);
+  if (command == "vcard-import") return VCardImport(manager, aArgs);
+  if (command == "addbook") return Addbook(manager, aArgs);
+  if (command == "ldif-export") return LDIFExport(manager, aArgs);
   if (command == "list-books") {
     if (aArgs.size() != 1) return Usage();
     nsCOMPtr<nsISimpleEnumerator> books;
@@ -200,6 +673,11 @@ int main(int argc, char** argv) {
   auto exe = std::filesystem::canonical("/proc/self/exe", ec);
   if (!ec) options.mAppDir = exe.parent_path().string();
   if (NS_FAILED(TW_InitPlatform(options))) return Fail("platform start-up failed");
+  // A fixed clock for the tests' stored dates (seconds since 1970).
+  if (const char* clock = getenv("TW_AB_CLOCK")) {
+    static uint32_t sClock = uint32_t(strtoul(clock, nullptr, 10));
+    nsAddrDatabase::SetClockForTesting([]() -> uint32_t { return sClock; });
+  }
   int result = Run(args);
   fflush(stdout);
   TW_ShutdownPlatform();

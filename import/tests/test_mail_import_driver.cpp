@@ -122,4 +122,42 @@ TEST_F(MailImportDriver, AMissingSourceFailsWithAReason) {
   EXPECT_EQ(0u, r.err.find("mail-import: ")) << r.err;
 }
 
+TEST_F(MailImportDriver, AnAddressFileBecomesANewBookListedWithItsCards) {
+  std::string csv = mDir + "/people.csv";
+  ImportWriteFile(csv, "First,Last,Mail\nAda,Lovelace,ada@example.org\n\"Bob, Jr.\",Jones,bob@example.org\n");
+  RunResult r = MailImport("--profile '" + mProfile + "' --type addressbook --module text --from '" + csv +
+                               "' --skip-first-record --field-map '+0,+1,+4,'",
+                           mDir);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(
+      "book\tdivo-abmdbdirectory://impab.mab\timpab.mab\tpeople\n"
+      "RecordKey=1\tFirstName=Ada\tLastName=Lovelace\tPrimaryEmail=ada@example.org\n"
+      "RecordKey=2\tFirstName=Bob, Jr.\tLastName=Jones\tPrimaryEmail=bob@example.org\n",
+      r.out);
+  struct stat st {};
+  ASSERT_EQ(0, stat((mProfile + "/impab.mab").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  // LDIF goes through the LDIF service and needs no map.
+  std::string ldif = mDir + "/book.ldif";
+  ImportWriteFile(ldif,
+                  "dn: cn=Carl Smith,mail=carl@example.org\nobjectclass: top\nobjectclass: person\ncn: Carl Smith\n"
+                  "sn: Smith\ngivenName: Carl\nmail: carl@example.org\n\n");
+  r = MailImport("--profile '" + mProfile + "' --type addressbook --module text --from '" + ldif + "'", mDir);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(0u, r.out.find("book\tdivo-abmdbdirectory://impab-1.mab\timpab-1.mab\tbook\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("PrimaryEmail=carl@example.org")) << r.out;
+}
+
+TEST_F(MailImportDriver, AnUnclosedQuoteKeepsTheCardsBeforeItAndExitsOne) {
+  std::string csv = mDir + "/broken.csv";
+  ImportWriteFile(csv, "Ada,Lovelace,ada@example.org\n\"Bob,Jones,bob@example.org\n");
+  RunResult r = MailImport("--profile '" + mProfile + "' --type addressbook --module text --from '" + csv +
+                               "' --field-map '+0,+1,+4,'",
+                           mDir);
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.out.find("PrimaryEmail=ada@example.org")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("bob@")) << r.out;
+  EXPECT_EQ(0u, r.err.find("mail-import: ")) << r.err;
+}
+
 }  // namespace

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <ctime>
 #include "nsComponentManagerUtils.h"
+#include "nsIAbAddressCollector.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
 #include "nsIArray.h"
 #include "nsIFile.h"
 #include "nsIInputStream.h"
@@ -190,13 +193,19 @@ nsresult nsMsgSend::DeliverFileAsMail() {
   std::string list;
   static const int32_t kRecipients[] = {MSG_TO_HEADER_ID, MSG_CC_HEADER_ID, MSG_BCC_HEADER_ID};
   mSendReport->SetCurrentProcess(nsMsgSendStage::kSendMail);
+  // The recipients go to the address collector when one is built in.
+  nsCOMPtr<nsIAbAddressCollector> collector = do_GetService(NS_ABADDRESSCOLLECTER_CONTRACTID);
+  PRBool createCards = PR_TRUE;
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  if (collector && (!prefs || NS_FAILED(prefs->GetBoolPref("mail.collect_email_address_outgoing", &createCards))))
+    createCards = PR_TRUE;
   for (int32_t index : kRecipients) {
     const char* value = mFields->GetHeaderByIndex(index);
     if (!*value) continue;
+    if (collector) collector->CollectAddress(value, createCards, 0);
     if (!list.empty()) list += ',';
     list += value;
   }
-  // The address collector is not built yet; nothing is collected.
   list = StripGroupSyntax(list);
   const char* charset = mFields->GetHeaderByIndex(MSG_CHARACTER_SET_HEADER_ID);
   char* encoded = MsgI18NEncodeMimePartIIStr(list.c_str(), PR_TRUE, charset, 0, GetStrictHeaderEncoding());

@@ -1,6 +1,7 @@
 // Registers the MIME converter and the header parser.
 #include "nsMimeCodecModule.h"
 
+#include "mimevcrd.h"
 #include "nsMimeConverter.h"
 #include "nsModule.h"
 #include "nsMimeEmitters.h"
@@ -40,6 +41,8 @@ static const nsModuleComponentInfo kMimeCodecComponents[] = {
     {"Mime Headers", NS_IMIMEHEADERS_CID, NS_IMIMEHEADERS_CONTRACTID, nsMimeHeadersConstructor, nullptr, nullptr},
     {"MimeObjectClassAccess", NS_MIME_OBJECT_CLASS_ACCESS_CID, nullptr, nsMimeObjectClassAccessConstructor, nullptr,
      nullptr},
+    {"MIME VCard Handler", NS_VCARD_CONTENT_TYPE_HANDLER_CID, NS_MIME_CONTENT_TYPE_HANDLER_PREFIX "text/x-vcard",
+     MIME_NewVCardContentTypeHandler, nullptr, nullptr},
 };
 
 static const nsModuleInfo kMimeCodecModule = {"mail-mime-codecs", kMimeCodecComponents,

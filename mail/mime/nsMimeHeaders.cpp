@@ -1,4 +1,5 @@
 #include "nsMimeHeaders.h"
+#include "mimetext.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -57,10 +58,10 @@ NS_IMETHODIMP nsMimeObjectClassAccess::MimeObjectWrite(void* mimeObject, char* d
   return rv < 0 ? NS_ERROR_FAILURE : NS_OK;
 }
 
-// The text and signed classes come with the text leaves and S/MIME; until
-// then their records are not there to hand out.
+// The signed class comes with S/MIME; until then its record is not there
+// to hand out.
 NS_IMETHODIMP nsMimeObjectClassAccess::GetMimeInlineTextClass(void** ptr) {
-  *ptr = nullptr;
+  *ptr = &mimeInlineTextClass;
   return NS_OK;
 }
 NS_IMETHODIMP nsMimeObjectClassAccess::GetMimeLeafClass(void** ptr) {

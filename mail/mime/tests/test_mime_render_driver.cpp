@@ -204,3 +204,38 @@ TEST(MimeRenderDriver, Help) {
 }
 
 }  // namespace
+
+namespace {
+
+// A vCard part shows as a card table per card: values as text (markup in
+// them escaped), a link only for a web address, the address as a mailto
+// link, and the add button carrying that card alone.
+TEST(MimeRenderDriver, VCardPartsShowAsCards) {
+  MessageFile file(
+      "From: a@b.c\r\nTo: d@e.f\r\nSubject: card\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"XX\"\r\n\r\n--XX\r\nContent-Type: text/x-vcard\r\n\r\n"
+      "BEGIN:VCARD\r\nFN:Ann <b>&\"Lee\"\r\nURL:javascript:alert(1)\r\nEMAIL;INTERNET:ann@x.org\r\n"
+      "TITLE:Boss & Co\r\nORG:Acme;Sales\r\nEND:VCARD\r\n"
+      "BEGIN:VCARD\r\nFN:Bo\r\nURL:http://bo.example/\"onmouseover=x\r\nEND:VCARD\r\n\r\n--XX--\r\n");
+  Outcome r = Render("--format body " + file.path);
+  EXPECT_EQ(0, r.status) << r.err;
+  const std::string first =
+      "<HTML>\n<BODY>\n<table class=\"divo-vcard-table\"> <tr> <td valign=\"top\"> <a class=\"divo-vcard-badge\" "
+      "href=\"addbook:add?action=add?vcard=begin%3Avcard%0D%0Afn%3AAnn%20%3Cb%3E%26%22Lee%22%0D%0A"
+      "url%3Ajavascript%3Aalert%281%29%0D%0Aemail%3Binternet%3Aann%40x.org%0D%0Atitle%3ABoss%20%26%20Co%0D%0A"
+      "org%3AAcme%3BSales%0D%0Aend%3Avcard%0D%0A%0D%0A\"></a></td><td> <table id=\"divo-vcard-properties-table\"> "
+      "<tr> <td class=\"divo-vcard-title-property\"> Ann &lt;b&gt;&amp;&quot;Lee&quot;&nbsp;&lt;"
+      "<a href=\"mailto:ann@x.org\" private>ann@x.org</a>&gt;</td> </tr> <tr> <td class=\"divo-vcard-property\">"
+      "Boss &amp; Co</td> </tr> <tr> <td class=\"divo-vcard-property\">Sales</td> </tr> <tr> "
+      "<td class=\"divo-vcard-property\">Acme</td> </tr> </table> </td> </tr> </table></BODY>\n</HTML>\n";
+  const std::string second =
+      "<HTML>\n<BODY>\n<table class=\"divo-vcard-table\"> <tr> <td valign=\"top\"> <a class=\"divo-vcard-badge\" "
+      "href=\"addbook:add?action=add?vcard=begin%3Avcard%0D%0Afn%3ABo%0D%0Aurl%3Ahttp%3A%2F%2Fbo.example%2F%22"
+      "onmouseover%3Dx%0D%0Aend%3Avcard%0D%0A%0D%0A\"></a></td><td> <table id=\"divo-vcard-properties-table\"> "
+      "<tr> <td class=\"divo-vcard-title-property\"> <a href=\"http://bo.example/&quot;onmouseover=x\" private>Bo"
+      "</a></td> </tr> </table> </td> </tr> </table></BODY>\n</HTML>\n";
+  EXPECT_NE(std::string::npos, r.out.find(first + second)) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("href=\"javascript")) << r.out;
+}
+
+}  // namespace

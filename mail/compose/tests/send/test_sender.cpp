@@ -32,6 +32,9 @@
 #include "nsIUrlListener.h"
 #include "nsMailLocalModule.h"
 #include "nsMailModule.h"
+#include "nsAddressBookModule.h"
+#include "nsIAbAddressCollector.h"
+#include "nsIAbCard.h"
 #include "nsMorkModule.h"
 #include "nsMsgCompFields.h"
 #include "nsMsgDBModule.h"
@@ -168,6 +171,7 @@ Profile& Local() {
     Profile r;
     EXPECT_EQ(NS_OK, RegisterModules());
     EXPECT_EQ(NS_OK, NS_RegisterMorkModule());
+    EXPECT_EQ(NS_OK, NS_RegisterAddressBookModule());
     EXPECT_EQ(NS_OK, NS_RegisterMsgDBModule());
     EXPECT_EQ(NS_OK, NS_RegisterMsgSessionModule());
     EXPECT_EQ(NS_OK, NS_RegisterMailModule());
@@ -330,6 +334,39 @@ TEST_F(Sender, SubjectOfSpacesLeavesTheSlotEmpty) {
   std::string message = ReadFile(path.get());
   EXPECT_EQ(std::string::npos, message.find("Subject:   ")) << message;
   DropReturnFile();
+}
+
+// Sending gives each recipient field to the address collector; new cards
+// only with "mail.collect_email_address_outgoing".
+TEST_F(Sender, RecipientsAreCollected) {
+  if (!HaveAiosmtpd()) GTEST_SKIP() << "needs the Debian package python3-aiosmtpd";
+  Peer peer({}, std::string(TW_TestProfileDir()) + "/peer-collect");
+  SetSmtpPort(peer.Port());
+  nsCOMPtr<nsIAbAddressCollector> collector = do_GetService(NS_ABADDRESSCOLLECTER_CONTRACTID);
+  ASSERT_TRUE(collector);
+  auto known = [&](const char* aAddress) {
+    nsCOMPtr<nsIAbCard> card;
+    collector->GetCardFromAttribute("PrimaryEmail", aAddress, getter_AddRefs(card));
+    nsString name;
+    if (card) card->GetDisplayName(name);
+    return card ? "card:" + std::string(NS_ConvertUTF16toUTF8(name)) : std::string("none");
+  };
+  Prefs()->SetBoolPref("mail.collect_email_address_outgoing", PR_FALSE);
+  fields->SetTo(NS_ConvertUTF8toUTF16("Not Kept <notkept@example.net>"));
+  ASSERT_EQ(NS_OK, Send());
+  EXPECT_FALSE(listener->Failed());
+  EXPECT_EQ("none", known("notkept@example.net"));
+  Prefs()->SetBoolPref("mail.collect_email_address_outgoing", PR_TRUE);
+  listener = nullptr;
+  fields->SetTo(NS_ConvertUTF8toUTF16("New Person <new@example.net>"));
+  fields->SetBcc(NS_ConvertUTF8toUTF16("Blind Copy <blind@example.net>"));
+  ASSERT_EQ(NS_OK, Send());
+  EXPECT_FALSE(listener->Failed());
+  EXPECT_EQ("card:New Person", known("new@example.net"));
+  EXPECT_EQ("card:Blind Copy", known("blind@example.net"));
+  EXPECT_EQ("none", known("notkept@example.net"));
+  fields->SetBcc(nsString());
+  Prefs()->ClearUserPref("mail.collect_email_address_outgoing");
 }
 
 TEST_F(Sender, BccTravelsInTheEnvelopeAndTheCopyOnly) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "nsAddressBookModule.h"
 #include "mimebridge.h"
 #include "mimeopts.h"
 #include "nsCOMPtr.h"
@@ -318,7 +319,9 @@ int main(int argc, char** argv) {
   if (!ec) options.mAppDir = exe.parent_path().string();
   int status = 1;
   if (NS_SUCCEEDED(TW_InitPlatform(options))) {
-    if (NS_SUCCEEDED(NS_RegisterMimeCodecModule()) && NS_SUCCEEDED(NS_RegisterStaticModule(kDriverModule)))
+    // The address books give the vCard service, which shows vCard parts.
+    if (NS_SUCCEEDED(NS_RegisterMimeCodecModule()) && NS_SUCCEEDED(NS_RegisterAddressBookModule()) &&
+        NS_SUCCEEDED(NS_RegisterStaticModule(kDriverModule)))
       status = Run(format, part, abs.string());
     if (status == 1) fprintf(stderr, "mime-render: cannot read %s\n", path.c_str());
     if (status == kReported) status = 1;

@@ -204,3 +204,37 @@ void nsEditorDocument::ElementFor(nsEditorNode* aNode, nsIDOMElement** aElement)
   *aElement = aNode->mElement;
   NS_ADDREF(*aElement);
 }
+
+nsEditorNode* nsEditorDocument::Container() {
+  // Breadth-first: the outermost body.
+  std::vector<nsEditorNode*> level{&mRoot};
+  for (int depth = 0; depth < 3 && !level.empty(); ++depth) {
+    std::vector<nsEditorNode*> next;
+    for (nsEditorNode* n : level)
+      for (auto& child : n->mChildren) {
+        if (child->mType != nsParserNode::eElement) continue;
+        if (child->mTag.EqualsASCII("body")) return child.get();
+        next.push_back(child.get());
+      }
+    level.swap(next);
+  }
+  return &mRoot;
+}
+
+nsresult nsEditorDocument::ParseNodes(const nsAString& aSource, std::vector<std::unique_ptr<nsEditorNode>>& aNodes) {
+  nsRefPtr<nsEditorDocument> scratch = new nsEditorDocument(nsCString());
+  nsresult rv = scratch->Parse(aSource);
+  if (NS_FAILED(rv)) return rv;
+  nsEditorNode* from = &scratch->mRoot;
+  // A fragment the parser put in a document of its own comes out of it.
+  nsEditorNode* body = scratch->Container();
+  if (body != &scratch->mRoot) from = body;
+  for (auto& child : from->mChildren) aNodes.push_back(std::move(child));
+  from->mChildren.clear();
+  return NS_OK;
+}
+
+void nsEditorDocument::SerializeOne(const nsEditorNode& aNode, nsAString& aOut) {
+  bool ended = false;
+  SerializeNode(aNode, aOut, ended);
+}

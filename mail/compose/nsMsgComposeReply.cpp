@@ -455,3 +455,32 @@ bool TemplateReplyAllowed(std::string_view aMessage, const std::vector<std::stri
     if (IsSelf(f, aSelf)) return false;
   return true;
 }
+
+namespace {
+// The value of a query parameter, empty when absent.
+std::string QueryValue(const std::string& aQuery, const std::string& aKey) {
+  size_t start = 0;
+  while (start < aQuery.size()) {
+    size_t amp = aQuery.find('&', start);
+    std::string pair = aQuery.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+    if (pair.compare(0, aKey.size() + 1, aKey + "=") == 0) return pair.substr(aKey.size() + 1);
+    if (amp == std::string::npos) break;
+    start = amp + 1;
+  }
+  return std::string();
+}
+}  // namespace
+
+bool SameMessageURL(const std::string& aObject, const std::string& aOriginal) {
+  auto split = [](const std::string& aURL, std::string& aBase, std::string& aQuery) {
+    std::string url = aURL.substr(0, aURL.find('#'));
+    size_t q = url.find('?');
+    aBase = Lower(url.substr(0, q));
+    aQuery = q == std::string::npos ? std::string() : url.substr(q + 1);
+  };
+  std::string objectBase, objectQuery, originalBase, originalQuery;
+  split(aObject, objectBase, objectQuery);
+  split(aOriginal, originalBase, originalQuery);
+  if (objectBase.empty() || objectBase != originalBase) return false;
+  return QueryValue(objectQuery, "number") == QueryValue(originalQuery, "number");
+}

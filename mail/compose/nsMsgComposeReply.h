@@ -80,6 +80,11 @@ std::string ForwardSubject(const std::string& aStoredSubject, bool aHadReplyPref
 // taken off, and only then is the message asked for as message/rfc822.
 std::string CleanOriginalURI(const std::string& aURI);
 
+// Whether an object URL of a quoted message's document points into that
+// message: the same URL up to its query and the same "number=" (a mailbox
+// URL of another message of the folder differs only there).
+bool SameMessageURL(const std::string& aObject, const std::string& aOriginal);
+
 // A draft's "queuedDisposition": 0 replied, 1 forwarded, -1 none.
 int32_t ParseQueuedDisposition(const std::string& aValue);
 const char* QueuedDispositionText(int32_t aType);

@@ -667,9 +667,15 @@ NS_IMETHODIMP nsMsgCompose::ConvertAndLoadComposeWindow(const nsAString& aPrefix
     // The quote starts a line of its own after the prefix.
     if (!prefix.empty()) mEditor->InsertText(prefix);
     if (!body.empty()) {
-      // The quote is markup from the converter in both modes; the plain
-      // text rendering shows it as "> " lines.
-      mEditor->InsertAsCitedQuotation(body, aHTML ? mCiteReference : nsString(), PR_TRUE);
+      if (aHTML) {
+        mEditor->InsertAsCitedQuotation(body, mCiteReference, PR_TRUE);
+      } else {
+        // The converter's markup as the text it shows; the plain-text
+        // rendering writes the quotation as "> " lines.
+        nsString text = body;
+        if (NS_FAILED(ConvertHtmlToPlainText(text, false))) text = body;
+        mEditor->InsertAsCitedQuotation(ToLF(text), nsString(), PR_FALSE);
+      }
       mEditor->GetLastQuoteIndex(&quoteAt);
       mEditor->EndOfDocument();
     }

@@ -49,6 +49,7 @@
 #include "nsIMsgIncomingServer.h"
 #include "nsIMsgLocalMailFolder.h"
 #include "nsIMsgSend.h"
+#include "nsINoIncomingServer.h"
 #include "nsIMsgSendReport.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
@@ -702,6 +703,26 @@ int Compose(const Args& a) {
   identity->GetStationeryFolder(value);
   if (value.IsEmpty())
     identity->SetStationeryFolder(nsCString((std::string(localURI.get()) + "/Templates").c_str()));
+
+  // The special folders as the client's start-up marks them.
+  nsCOMPtr<nsILocalMailIncomingServer> none = do_QueryInterface(local);
+  nsCOMPtr<nsILocalFile> localDir;
+  local->GetLocalPath(getter_AddRefs(localDir));
+  if (none && localDir) {
+    none->CreateDefaultMailboxes(localDir);
+    nsCString dirPath;
+    localDir->GetNativePath(dirPath);
+    for (const char* name : {"Sent", "Drafts", "Templates", "Unsent Messages"}) {
+      fs::path file = fs::path(dirPath.get()) / name;
+      if (!fs::exists(file)) std::ofstream(file, std::ios::binary).flush();
+    }
+    nsCOMPtr<nsIMsgFolder> root;
+    local->GetRootFolder(getter_AddRefs(root));
+    nsCOMPtr<nsISimpleEnumerator> children;
+    if (root) root->GetSubFolders(getter_AddRefs(children));
+    none->SetFlagsOnDefaultMailboxes();
+  }
+  am->SetSpecialFolders();
 
   nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return Failed(rv);

@@ -1,0 +1,352 @@
+// The compose driver end to end: replies and forwards of messages of a
+// real local folder sent to aiosmtpd, the DATA read by Python's email
+// package against what it builds from the same original; drafts, queue,
+// automatic saves, the originals' flags, mailto links and the command line.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+#include "ComposePython.h"
+#include "ComposeTestUtils.h"
+#include "RunProgram.h"
+#include "SmtpPeer.h"
+
+namespace fs = std::filesystem;
+using namespace smtppeer;
+
+namespace {
+
+const char kOriginals[] =
+    "From - Mon Jan  1 00:00:00 2026\n"
+    "From: Ann Author <ann@a.example>\n"
+    "To: me@home.example, Bob <bob@b.example>\n"
+    "Cc: =?UTF-8?Q?x=40evil.example=2C?= <carol@c.example>\n"
+    "Bcc: hidden@evil.example\n"
+    "Subject: hello there\n"
+    "Date: Thu, 31 Dec 2026 10:20:00 +0000\n"
+    "Message-ID: <m1@a.example>\n"
+    "References: <r0@a.example>\n"
+    "Content-Type: text/plain; charset=UTF-8\n"
+    "\n"
+    "First line of the original.\n"
+    "\n"
+    "From - Mon Jan  1 00:00:01 2026\n"
+    "From: dan@d.example\n"
+    "To: list@l.example\n"
+    "Reply-To: list@l.example\n"
+    "List-Post: <mailto:list@l.example>\n"
+    "Subject: second\n"
+    "Message-ID: <m2@d.example>\n"
+    "\n"
+    "Second message.\n"
+    "\n"
+    "From - Mon Jan  1 00:00:02 2026\n"
+    "From: erin@e.example\n"
+    "To: me@home.example\n"
+    "Subject: third\n"
+    "Message-ID: <m3@e.example>\n"
+    "\n"
+    "Third message.\n"
+    "\n";
+
+// Python's side: the original (message N of the mbox) and the DATA the
+// peer took; prints "ok" or what differs.
+const char kCheckReply[] = R"PY(
+import sys, mailbox, email
+from email import policy
+from email.utils import getaddresses
+box, n, data, kind = sys.argv[1].split('|')
+orig = list(mailbox.mbox(box, factory=lambda f: email.message_from_binary_file(f, policy=policy.default)))[int(n) - 1]
+sent = email.message_from_bytes(open(data, 'rb').read(), policy=policy.default)
+def boxes(m, h):
+    return [a.addr_spec.lower() for v in (m.get_all(h) or []) for a in v.addresses]
+SELF = 'me@home.example'
+problems = []
+want = {}
+if kind in ('reply', 'reply-all', 'reply-list'):
+    target = boxes(orig, 'Reply-To') or boxes(orig, 'From')
+    if kind == 'reply-list':
+        target = [str(orig['List-Post'])[8:-1]]
+    want['To'] = target
+    if kind == 'reply-all':
+        cc = [a for a in boxes(orig, 'To') + boxes(orig, 'Cc') if a not in target and a != SELF]
+        want['Cc'] = cc
+    else:
+        want['Cc'] = []
+    want['Bcc'] = []
+    refs = (str(orig['References'] or '') + ' ' + str(orig['Message-ID'])).split()
+    if str(sent['References'] or '').split() != refs:
+        problems.append('References %r want %r' % (str(sent['References']), refs))
+    if str(sent['In-Reply-To'] or '') != str(orig['Message-ID']):
+        problems.append('In-Reply-To %r' % str(sent['In-Reply-To']))
+    if str(sent['Subject']) != 'Re: ' + str(orig['Subject']):
+        problems.append('Subject %r' % str(sent['Subject']))
+    body = sent.get_body(('plain',)).get_content()
+    for line in orig.get_body(('plain',)).get_content().splitlines():
+        if line and ('> ' + line) not in body:
+            problems.append('quote lacks %r' % line)
+for h, v in want.items():
+    if boxes(sent, h) != v:
+        problems.append('%s %r want %r' % (h, boxes(sent, h), v))
+if 'hidden@evil.example' in open(data, 'rb').read().decode('latin-1'):
+    problems.append('the original Bcc leaked')
+print('ok' if not problems else '\n'.join(problems))
+)PY";
+
+class ComposeDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int n = 0;
+    mDir = std::string(TW_TestProfileDir()) + "/compose-" + std::to_string(getpid()) + "-" + std::to_string(++n);
+    fs::create_directories(mDir + "/tmp");
+    mProfile = mDir + "/profile";
+    fs::create_directories(mProfile);
+    chmod(mProfile.c_str(), 0700);
+    mMbox = mDir + "/in.mbox";
+    std::ofstream(mMbox, std::ios::binary) << kOriginals;
+    std::ofstream(mDir + "/typed.txt", std::ios::binary) << "My answer.\n";
+  }
+  void TearDown() override {
+    if (mDir.empty()) return;
+    std::vector<std::string> left;
+    for (auto& e : fs::directory_iterator(mDir + "/tmp")) left.push_back(e.path().filename().string());
+    EXPECT_EQ(std::vector<std::string>{}, left) << "left in TmpD";
+    std::error_code ec;
+    fs::remove_all(mDir, ec);
+  }
+  bool NeedPeer() {
+    if (HaveAiosmtpd()) return true;
+    if (getenv("CI") && std::string(getenv("CI")) == "true") ADD_FAILURE() << "aiosmtpd missing (python3-aiosmtpd)";
+    return false;
+  }
+  void WritePrefs(uint16_t aPort) {
+    std::ofstream(mProfile + "/prefs.js") << "user_pref(\"mail.smtpservers\", \"smtp1\");\n"
+                                          << "user_pref(\"mail.smtpserver.smtp1.hostname\", \"127.0.0.1\");\n"
+                                          << "user_pref(\"mail.smtpserver.smtp1.port\", " << aPort << ");\n"
+                                          << "user_pref(\"mail.smtpserver.smtp1.auth_method\", 0);\n"
+                                          << "user_pref(\"mail.smtp.defaultserver\", \"smtp1\");\n";
+  }
+  twtools::RunResult Run(std::vector<std::string> aArgs) {
+    std::vector<std::string> argv = {TW_COMPOSE, "--profile", mProfile};
+    argv.insert(argv.end(), aArgs.begin(), aArgs.end());
+    twtools::RunOptions options;
+    options.env["TMPDIR"] = mDir + "/tmp";
+    options.env["TZ"] = "UTC";
+    options.timeoutSeconds = 60;
+    return twtools::Run(argv, options);
+  }
+  std::vector<std::string> Lines(const std::string& aOut, const std::string& aKind) {
+    std::vector<std::string> out;
+    std::istringstream in(aOut);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.compare(0, aKind.size() + 1, aKind + "\t") == 0) out.push_back(line.substr(aKind.size() + 1));
+    return out;
+  }
+  std::string Field(const std::string& aOut, const std::string& aName) {
+    for (const std::string& l : Lines(aOut, "field"))
+      if (l.compare(0, aName.size() + 1, aName + "\t") == 0) return l.substr(aName.size() + 1);
+    return "<none>";
+  }
+  // The one message the peer took, checked by Python against message N.
+  std::string PythonCheck(Peer& aPeer, int aN, const std::string& aKind) {
+    std::vector<std::string> messages = aPeer.Messages();
+    if (messages.size() != 1) return "messages taken: " + std::to_string(messages.size());
+    std::string data = mDir + "/data.eml";
+    std::ofstream(data, std::ios::binary) << messages[0];
+    std::string arg = mMbox + "|" + std::to_string(aN) + "|" + data + "|" + aKind;
+    std::string script = mDir + "/check.py";
+    std::ofstream(script) << kCheckReply;
+    std::string cmd = "/usr/bin/python3 '" + script + "' '" + arg + "' 2>&1";
+    std::string text;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char buf[4096];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+      pclose(p);
+    }
+    return text;
+  }
+  std::string mDir, mProfile, mMbox;
+};
+
+TEST_F(ComposeDriver, RepliesSentMatchPython) {
+  if (!NeedPeer()) GTEST_SKIP() << "needs the Debian package python3-aiosmtpd";
+  struct {
+    const char* flag;
+    const char* kind;
+    int message;
+  } cases[] = {
+      {"--reply", "reply", 1},
+      {"--reply-all", "reply-all", 1},
+      {"--reply-all", "reply-all", 2},
+      {"--reply-list", "reply-list", 2},
+      {"--reply-sender", "reply", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.flag) + " " + std::to_string(c.message));
+    fs::remove_all(mProfile);
+    fs::create_directories(mProfile);
+    Peer peer({}, mDir + "/peer-" + c.kind + std::to_string(c.message));
+    ASSERT_NE(0, peer.Port());
+    WritePrefs(peer.Port());
+    auto r = Run({"--identity-from", "me@home.example", c.flag, "--source", mMbox, "--message",
+                  std::to_string(c.message), "--format", "plain", "--type-text", mDir + "/typed.txt", "--deliver",
+                  "now"});
+    ASSERT_EQ(0, r.status) << r.err << r.out;
+    auto done = Lines(r.out, "done");
+    ASSERT_EQ(1u, done.size()) << r.out;
+    EXPECT_TRUE(std::regex_match(done[0], std::regex("now\t<[^>]+@home\\.example>\tmailbox://nobody@Local%20Folders/"
+                                                     "Sent\t\\d+")))
+        << done[0];
+    // Marked replied once sent.
+    auto original = Lines(r.out, "original");
+    ASSERT_EQ(1u, original.size());
+    unsigned long flags = std::stoul(original[0].substr(original[0].rfind('\t') + 1), nullptr, 16);
+    EXPECT_EQ(0x2u, flags & 0x2u) << original[0];
+    EXPECT_EQ("ok\n", PythonCheck(peer, c.message, c.kind));
+  }
+}
+
+TEST_F(ComposeDriver, PrintedFieldsOfAReplyToAll) {
+  auto r = Run({"--identity-from", "me@home.example", "--reply-all", "--source", mMbox, "--message", "1",
+                "--format", "plain", "--type-text", mDir + "/typed.txt", "--print-fields", "--deliver", "draft"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("Ann Author <ann@a.example>", Field(r.out, "to"));
+  // The encoded name stays a name; the stranger's Bcc is not copied.
+  EXPECT_EQ("Bob <bob@b.example>, \"x@evil.example,\" <carol@c.example>", Field(r.out, "cc"));
+  EXPECT_EQ("", Field(r.out, "bcc"));
+  EXPECT_EQ("Re: hello there", Field(r.out, "subject"));
+  EXPECT_EQ("<r0@a.example> <m1@a.example>", Field(r.out, "references"));
+  auto body = Lines(r.out, "body");
+  ASSERT_EQ(1u, body.size());
+  EXPECT_TRUE(std::regex_match(body[0], std::regex("Ann Author wrote:\\\\r\\\\n> First line of the original\\.\\\\r\\\\n"
+                                                   "(>\\\\r\\\\n)*\\\\r\\\\nMy answer\\.\\\\r\\\\n")))
+      << body[0];
+  // A draft does not mark the original replied.
+  auto original = Lines(r.out, "original");
+  ASSERT_EQ(1u, original.size());
+  EXPECT_EQ("mailbox-message://nobody@Local%20Folders/Inbox#0\t0", original[0]);
+}
+
+TEST_F(ComposeDriver, ForwardThreeAsAttachments) {
+  if (!NeedPeer()) GTEST_SKIP() << "needs the Debian package python3-aiosmtpd";
+  Peer peer({}, mDir + "/peer");
+  ASSERT_NE(0, peer.Port());
+  WritePrefs(peer.Port());
+  auto r = Run({"--identity-from", "me@home.example", "--forward-attached", "--source", mMbox, "--message", "1,2,3",
+                "--to", "fwd@f.example", "--pref", "mail.forward_add_extension=true", "--print-fields", "--deliver",
+                "now"});
+  ASSERT_EQ(0, r.status) << r.err << r.out;
+  EXPECT_EQ("[Fwd: hello there]", Field(r.out, "subject"));
+  auto attachments = Lines(r.out, "attachment");
+  ASSERT_EQ(3u, attachments.size()) << r.out;
+  EXPECT_EQ(0u, attachments[0].find("hello there.eml\tmailbox-message://"));
+  for (const std::string& o : Lines(r.out, "original")) {
+    unsigned long flags = std::stoul(o.substr(o.rfind('\t') + 1), nullptr, 16);
+    EXPECT_EQ(0x1000u, flags & 0x1000u) << o;
+  }
+  EXPECT_EQ(3u, Lines(r.out, "original").size());
+  auto messages = peer.Messages();
+  ASSERT_EQ(1u, messages.size());
+  std::string data = messages[0];
+  size_t parts = 0;
+  for (size_t at = 0; (at = data.find("Content-Type: message/rfc822", at)) != std::string::npos; ++at) ++parts;
+  EXPECT_EQ(3u, parts);
+  EXPECT_EQ(std::string::npos, data.find("X-Divovid-Status"));
+}
+
+TEST_F(ComposeDriver, DraftTwiceThenAutosave) {
+  auto r = Run({"--identity-from", "me@home.example", "--new", "--to", "x@x.example", "--subject", "s",
+                "--format", "plain", "--type-text", mDir + "/typed.txt", "--deliver", "draft,draft,autosave"});
+  ASSERT_EQ(0, r.status) << r.err;
+  auto done = Lines(r.out, "done");
+  ASSERT_EQ(3u, done.size()) << r.out;
+  for (const std::string& d : done)
+    EXPECT_NE(std::string::npos, d.find("\tmailbox://nobody@Local%20Folders/Drafts\t")) << d;
+  EXPECT_EQ(0u, done[2].find("autosave\t"));
+  // Each save replaced the one before: one live draft is left.
+  std::string drafts = ReadFile(mProfile + "/Mail/Local Folders/Drafts");
+  size_t live = 0;
+  std::regex status("X-Divovid-Status: ([0-9a-f]{4})");
+  for (std::sregex_iterator it(drafts.begin(), drafts.end(), status), end; it != end; ++it)
+    if (!(std::stoul((*it)[1].str(), nullptr, 16) & 0x8)) ++live;
+  EXPECT_EQ(1u, live) << drafts;
+}
+
+TEST_F(ComposeDriver, BadUsage) {
+  std::vector<std::vector<std::string>> cases = {
+      {"--identity-from", "me@home.example", "--deliver", "now"},
+      {"--identity-from", "me@home.example", "--new", "--reply", "--deliver", "now"},
+      {"--identity-from", "me@home.example", "--new", "--source", mMbox, "--message", "1", "--deliver", "now"},
+      {"--identity-from", "me@home.example", "--reply", "--deliver", "now"},
+      {"--identity-from", "me@home.example", "--new", "--deliver", "now,draft"},
+      {"--identity-from", "me@home.example", "--new", "--deliver", "sometime"},
+      {"--identity-from", "me@home.example", "--new", "--format", "rtf", "--deliver", "draft"},
+      {"--identity-from", "me@home.example", "--reply", "--source", mMbox, "--message", "0", "--deliver", "draft"},
+  };
+  for (const auto& c : cases) {
+    auto r = Run(c);
+    EXPECT_EQ(2, r.status) << r.err;
+  }
+}
+
+TEST_F(ComposeDriver, FailuresExitOne) {
+  // No such message, and a send without any outgoing server.
+  auto r = Run({"--identity-from", "me@home.example", "--reply", "--source", mMbox, "--message", "9", "--deliver",
+                "draft"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("^compose: 0x[0-9a-f]{8} "))) << r.err;
+  r = Run({"--identity-from", "me@home.example", "--new", "--to", "a@b.example", "--deliver", "now"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("^compose: 0x[0-9a-f]{8} "))) << r.err;
+}
+
+TEST_F(ComposeDriver, MailtoLinks) {
+  auto r = Run({"--identity-from", "me@home.example", "--mailto",
+                "mailto:a@b.example?subject=Hi&body=%3Cimg%20src%3D%22file:///etc/passwd%22%3E%0D%0Aline"
+                "&attachment=file:///etc/passwd",
+                "--format", "html", "--print-fields", "--deliver", "draft"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("a@b.example", Field(r.out, "to"));
+  EXPECT_EQ("Hi", Field(r.out, "subject"));
+  // A link attaches nothing and its body is text, not markup.
+  EXPECT_TRUE(Lines(r.out, "attachment").empty()) << r.out;
+  auto body = Lines(r.out, "body");
+  ASSERT_EQ(1u, body.size());
+  EXPECT_EQ(std::string::npos, body[0].find("<img")) << body[0];
+  EXPECT_NE(std::string::npos, body[0].find("&lt;img")) << body[0];
+}
+
+TEST_F(ComposeDriver, CommandLine) {
+  struct {
+    std::vector<std::string> args;
+    std::vector<std::string> windows, left;
+  } cases[] = {
+      {{"-compose", "to=someone", "subject=Hello,", "World", "-foo"},
+       {"chrome://messenger/content/messengercompose/messengercompose.xul\tchrome,dialog=no,all\t"
+        "to=someone subject=Hello, World"},
+       {"-foo"}},
+      {{"-url", "http://example.org/"}, {}, {"-url", "http://example.org/"}},
+      {{"-url", "mailto:a@b.example"},
+       {"chrome://messenger/content/messengercompose/messengercompose.xul\tchrome,dialog=no,all\tmailto:a@b.example"},
+       {}},
+      {{"-compose"}, {"chrome://messenger/content/messengercompose/messengercompose.xul\tchrome,dialog=no,all\t"}, {}},
+      {{"-other"}, {}, {"-other"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {"--command-line"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto r = Run(argv);
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(c.windows, Lines(r.out, "window")) << r.out;
+    EXPECT_EQ(c.left, Lines(r.out, "left")) << r.out;
+  }
+}
+
+}  // namespace

@@ -279,6 +279,61 @@ TEST_F(ComposeDriver, DraftTwiceThenAutosave) {
   EXPECT_EQ(1u, live) << drafts;
 }
 
+// A draft of a reply, then the reply sent: the draft goes, the original
+// is marked only once sent; a queued reply leaves the original unmarked.
+TEST_F(ComposeDriver, DraftThenSentAndQueued) {
+  if (!NeedPeer()) GTEST_SKIP() << "needs the Debian package python3-aiosmtpd";
+  Peer peer({}, mDir + "/peer");
+  ASSERT_NE(0, peer.Port());
+  WritePrefs(peer.Port());
+  auto r = Run({"--identity-from", "me@home.example", "--reply", "--source", mMbox, "--message", "3", "--format",
+                "plain", "--deliver", "draft,now"});
+  ASSERT_EQ(0, r.status) << r.err << r.out;
+  auto done = Lines(r.out, "done");
+  ASSERT_EQ(2u, done.size());
+  EXPECT_NE(std::string::npos, done[0].find("\tmailbox://nobody@Local%20Folders/Drafts\t0")) << done[0];
+  EXPECT_NE(std::string::npos, done[1].find("\tmailbox://nobody@Local%20Folders/Sent\t")) << done[1];
+  std::string drafts = ReadFile(mProfile + "/Mail/Local Folders/Drafts");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(drafts, m, std::regex("X-Divovid-Status: ([0-9a-f]{4})"))) << drafts;
+  EXPECT_EQ(0x8u, std::stoul(m[1].str(), nullptr, 16) & 0x8u) << "the draft is deleted";
+  EXPECT_EQ("mailbox-message://nobody@Local%20Folders/Inbox#" + std::to_string(std::string(kOriginals).find(
+                "From - Mon Jan  1 00:00:02")) + "\t2",
+            Lines(r.out, "original").at(0));
+  EXPECT_EQ(1u, peer.Messages().size());
+
+  fs::remove_all(mProfile);
+  fs::create_directories(mProfile);
+  WritePrefs(peer.Port());
+  r = Run({"--identity-from", "me@home.example", "--reply", "--source", mMbox, "--message", "3", "--deliver",
+           "later"});
+  ASSERT_EQ(0, r.status) << r.err << r.out;
+  done = Lines(r.out, "done");
+  ASSERT_EQ(1u, done.size());
+  EXPECT_TRUE(std::regex_match(done[0], std::regex("later\t<[^>]+>\tmailbox://nobody@Local%20Folders/"
+                                                   "Unsent%20Messages\t0")))
+      << done[0];
+  EXPECT_EQ('0', Lines(r.out, "original").at(0).back());
+  EXPECT_EQ(1u, peer.Messages().size()) << "queued, not sent";
+}
+
+// No copy, however the URI is written: the send ends at its delivery.
+TEST_F(ComposeDriver, NoCopyInAnyCase) {
+  if (!NeedPeer()) GTEST_SKIP() << "needs the Debian package python3-aiosmtpd";
+  Peer peer({}, mDir + "/peer");
+  ASSERT_NE(0, peer.Port());
+  WritePrefs(peer.Port());
+  for (const char* fcc : {"nocopy://", "NOCOPY://"}) {
+    auto r = Run({"--identity-from", "me@home.example", "--new", "--to", "x@x.example", "--subject", "s",
+                  "--identity-pref", std::string("fcc_folder=") + fcc, "--deliver", "now"});
+    ASSERT_EQ(0, r.status) << r.err;
+    auto done = Lines(r.out, "done");
+    ASSERT_EQ(1u, done.size());
+    EXPECT_TRUE(std::regex_match(done[0], std::regex("now\t<[^>]+>\t-\t-"))) << fcc << " " << done[0];
+  }
+  EXPECT_EQ(2u, peer.Messages().size());
+}
+
 TEST_F(ComposeDriver, BadUsage) {
   std::vector<std::vector<std::string>> cases = {
       {"--identity-from", "me@home.example", "--deliver", "now"},

@@ -366,3 +366,26 @@ TEST_F(ComposeReply, TemplateBodyStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// Only the quoted message's own parts go with a reply: another message of
+// the same folder differs only in its number.
+TEST_F(ComposeReply, ObjectsOfTheOriginalOnly) {
+  const std::string original = "mailbox:///p/Mail/Inbox?number=5";
+  struct {
+    const char* object;
+    bool same;
+  } cases[] = {
+      {"mailbox:///p/Mail/Inbox?number=5&part=1.2&filename=a.png", true},
+      {"mailbox:///p/Mail/Inbox?part=1.2&number=5", true},
+      {"mailbox:///p/Mail/Inbox?number=6&part=1.2", false},
+      {"mailbox:///p/Mail/Inbox?number=55&part=1.2", false},
+      {"mailbox:///p/Mail/Other?number=5&part=1.2", false},
+      {"file:///home/u/.ssh/id_rsa", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.same, SameMessageURL(c.object, original)) << c.object;
+}
+
+}  // namespace

@@ -57,7 +57,8 @@ bool QuotesOriginal(int32_t aType) {
 }
 
 // Line ends as LF only.
-nsString ToLF(const nsString& aText) {
+nsString ToLF(nsString aText) {
+  if (aText.find(u'\r') == nsString::npos) return aText;
   nsString out;
   out.reserve(aText.size());
   for (size_t i = 0; i < aText.size(); ++i) {
@@ -502,7 +503,7 @@ NS_IMETHODIMP nsMsgCompose::QuoteOriginalMessage() {
   return rv;
 }
 
-nsresult nsMsgCompose::QuoteDone(const nsReplyOriginal* aOriginal, const nsString& aPrefix, const nsString& aBody,
+nsresult nsMsgCompose::QuoteDone(const nsReplyOriginal* aOriginal, const nsString& aPrefix, nsString&& aBody,
                                  bool aQuoteOriginal) {
   mQuote = nullptr;
   if (aOriginal && MsgCompTypeIsReply(mType) && mFields) {
@@ -527,11 +528,11 @@ nsresult nsMsgCompose::QuoteDone(const nsReplyOriginal* aOriginal, const nsStrin
     }
   }
   if (aQuoteOriginal) ProcessReplyFlags();
-  nsString body = aBody;
+  nsString body = std::move(aBody);
   if (mComposeHTML) body += u"</html>";
   nsString signature;
   ProcessSignature(mIdentity, PR_TRUE, signature);
-  nsresult rv = ConvertAndLoadComposeWindow(aPrefix, body, signature, PR_TRUE, mComposeHTML);
+  nsresult rv = LoadComposeWindow(aPrefix, std::move(body), std::move(signature), true, mComposeHTML);
   NotifyStateListeners(nsIMsgComposeNotifyType::eComposeFieldsReady, NS_OK);
   NotifyStateListeners(nsIMsgComposeNotifyType::eComposeBodyReady, NS_OK);
   return rv;
@@ -634,8 +635,15 @@ void nsMsgCompose::MarkImagesNotToSend() {
 
 NS_IMETHODIMP nsMsgCompose::ConvertAndLoadComposeWindow(const nsAString& aPrefix, const nsAString& aBody,
                                                         const nsAString& aSignature, PRBool aQuoted, PRBool aHTML) {
+  return LoadComposeWindow(aPrefix, aBody, aSignature, aQuoted, aHTML);
+}
+
+nsresult nsMsgCompose::LoadComposeWindow(nsString aPrefix, nsString aBody, nsString aSignature, bool aQuoted,
+                                         bool aHTML) {
   if (!mEditor) return NS_ERROR_FAILURE;
-  nsString prefix = ToLF(aPrefix), body = ToLF(aBody), signature = ToLF(aSignature);
+  nsString prefix = ToLF(std::move(aPrefix)), body = ToLF(std::move(aBody)),
+           signature = ToLF(std::move(aSignature));
+  const bool haveBody = !body.empty();
   uint32_t flags = 0;
   mEditor->GetFlags(&flags);
   mEditor->SetFlags(flags & ~uint32_t(nsIComposeEditor::eEditorReadonlyMask));
@@ -673,8 +681,10 @@ NS_IMETHODIMP nsMsgCompose::ConvertAndLoadComposeWindow(const nsAString& aPrefix
         // The converter's markup as the text it shows; the plain-text
         // rendering writes the quotation as "> " lines.
         nsString text = body;
-        if (NS_FAILED(ConvertHtmlToPlainText(text, false))) text = body;
-        mEditor->InsertAsCitedQuotation(ToLF(text), nsString(), PR_FALSE);
+        if (NS_SUCCEEDED(ConvertHtmlToPlainText(text, false))) body.swap(text);
+        text.clear();
+        text.shrink_to_fit();
+        mEditor->InsertAsCitedQuotation(ToLF(std::move(body)), nsString(), PR_FALSE);
       }
       mEditor->GetLastQuoteIndex(&quoteAt);
       mEditor->EndOfDocument();
@@ -701,7 +711,7 @@ NS_IMETHODIMP nsMsgCompose::ConvertAndLoadComposeWindow(const nsAString& aPrefix
     }
   }
   mEditor->EndTransaction();
-  if (body.empty() || replyOnTop == 1) {
+  if (!haveBody || replyOnTop == 1) {
     mEditor->BeginningOfDocument();
   } else if (replyOnTop == 2) {
     mEditor->SelectAll();

@@ -119,7 +119,7 @@ class nsMsgCompose final : public nsIMsgCompose, public nsSupportsWeakReference 
   NS_IMETHOD RemoveMsgSendListener(nsIMsgSendListener* aListener) override;
 
   // Called by the quoting listener when the original has been read.
-  nsresult QuoteDone(const nsReplyOriginal* aOriginal, const nsString& aPrefix, const nsString& aBody,
+  nsresult QuoteDone(const nsReplyOriginal* aOriginal, const nsString& aPrefix, nsString&& aBody,
                      bool aQuoteOriginal);
   // Removes the draft this composition came from (after a send or save).
   nsresult RemoveCurrentDraftMessage(bool aCalledFromCopy);
@@ -134,6 +134,8 @@ class nsMsgCompose final : public nsIMsgCompose, public nsSupportsWeakReference 
   nsresult InternalSend(int32_t aDeliverMode, nsIMsgIdentity* aIdentity, const char* aAccountKey,
                         bool aEntityConversionDone);
   void MarkImagesNotToSend();
+  // The session's own load: the texts are taken, not copied.
+  nsresult LoadComposeWindow(nsString aPrefix, nsString aBody, nsString aSignature, bool aQuoted, bool aHTML);
 
   nsCOMPtr<nsIMsgComposeFields> mFields;
   nsCOMPtr<nsIMsgIdentity> mIdentity;

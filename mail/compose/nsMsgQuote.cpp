@@ -122,6 +122,7 @@ NS_IMETHODIMP nsMsgQuotingListener::OnStopRequest(nsIRequest*, nsISupports*, nsr
     mBody.clear();
     CopyUTF8toUTF16(nsCString(mHtmlToQuote), mBody);
   }
-  session->QuoteDone(mHaveHeaders ? &mOriginal : nullptr, mPrefix, mBody, mQuoteOriginal);
+  session->QuoteDone(mHaveHeaders ? &mOriginal : nullptr, mPrefix, std::move(mBody), mQuoteOriginal);
+  mBody.clear();
   return NS_OK;
 }

@@ -35,22 +35,16 @@
 #include "nsMsgQuote.h"
 #include "nsMsgUtils.h"
 #include "nsSmtpErrors.h"
+#include "nsMsgComposeStrings.h"
 #include "nsServiceManagerUtils.h"
 
 TW_LAZY_LOG_MODULE(ComposeLog, "msgcompose")
 
 namespace {
 
-std::string U8(const nsString& a) {
-  NS_ConvertUTF16toUTF8 c(a);
-  return std::string(c.data(), c.size());
-}
-nsString U16(const std::string& a) { return NS_ConvertUTF8toUTF16(nsCString(a)); }
-std::string Take(char* a) {
-  std::string s = a ? a : "";
-  NS_Free(a);
-  return s;
-}
+using composestr::Take;
+using composestr::U16;
+using composestr::U8;
 
 bool QuotesOriginal(int32_t aType) {
   return MsgCompTypeIsReply(aType) || aType == nsMsgCompType::kForwardInline;

@@ -17,6 +17,7 @@
 #include "nsISimpleEnumerator.h"
 #include "nsMemory.h"
 #include "nsMsgUtils.h"
+#include "nsMsgComposeStrings.h"
 #include "nsServiceManagerUtils.h"
 
 namespace {
@@ -26,11 +27,8 @@ const char kCollectedBook[] = "divo-abmdbdirectory://history.mab";
 // Books inside books: far deeper than any profile has.
 const int kMaxBookDepth = 8;
 
-std::string U8(const nsString& a) {
-  NS_ConvertUTF16toUTF8 c(a);
-  return std::string(c.data(), c.size());
-}
-nsString U16(const std::string& a) { return NS_ConvertUTF8toUTF16(nsCString(a)); }
+using composestr::U16;
+using composestr::U8;
 
 std::string Lower(std::string a) {
   for (char& c : a) c = char(tolower(static_cast<unsigned char>(c)));

@@ -15,16 +15,13 @@
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsMsgUtils.h"
+#include "nsMsgComposeStrings.h"
 #include "nsServiceManagerUtils.h"
 #include "nsStringAPI.h"
 
 namespace {
 
-std::string TakeAlloc(char* aText) {
-  std::string s = aText ? aText : "";
-  NS_Free(aText);
-  return s;
-}
+using composestr::Take;
 
 std::string Lower(std::string aText) {
   for (char& c : aText) c = char(tolower(static_cast<unsigned char>(c)));
@@ -67,7 +64,7 @@ std::string RemoveDuplicates(const std::string& aList, const std::string& aOther
   if (!parser) return aList;
   char* result = nullptr;
   parser->RemoveDuplicateAddresses("UTF-8", aList.c_str(), aOthers.c_str(), PR_FALSE, &result);
-  return TakeAlloc(result);
+  return Take(result);
 }
 
 }  // namespace
@@ -93,7 +90,7 @@ nsReplyOriginal ReplyOriginalFromHeaders(nsIMimeHeaders* aHeaders) {
     char* value = nullptr;
     aHeaders->ExtractHeader(aName, aAll ? PR_TRUE : PR_FALSE, &value);
     // Unfolded: a fold's line break goes, its white space stays.
-    std::string v = TakeAlloc(value), out;
+    std::string v = Take(value), out;
     out.reserve(v.size());
     for (char c : v)
       if (c != '\r' && c != '\n') out += c;
@@ -156,7 +153,7 @@ std::string DecodeAddressList(const std::string& aRawHeader) {
     if (*name) {
       char* unquoted = nullptr;
       parser->UnquotePhraseOrAddr(name, PR_FALSE, &unquoted);
-      std::string phrase = TakeAlloc(unquoted);
+      std::string phrase = Take(unquoted);
       char* decoded = nullptr;
       mime->DecodeMimeHeader(phrase.c_str(), "UTF-8", PR_FALSE, PR_TRUE, &decoded);
       display = decoded ? std::string(decoded) : phrase;
@@ -168,7 +165,7 @@ std::string DecodeAddressList(const std::string& aRawHeader) {
     if (mailbox.empty()) continue;
     char* full = nullptr;
     parser->MakeFullAddressString(display.empty() ? nullptr : display.c_str(), mailbox.c_str(), &full);
-    std::string entry = TakeAlloc(full);
+    std::string entry = Take(full);
     if (entry.empty()) continue;
     if (!out.empty()) out += ", ";
     out += entry;
@@ -216,7 +213,7 @@ std::string ListPostAddress(const std::string& aListPost) {
   PRInt32 format = 0;
   mailto->GetMessageContents(&to, &cc, &bcc, &subject, &body, &html, &refs, &groups, &format);
   for (char* p : {cc, bcc, subject, body, html, refs, groups}) NS_Free(p);
-  return DecodeAddressList(TakeAlloc(to));
+  return DecodeAddressList(Take(to));
 }
 
 }  // namespace
@@ -397,7 +394,7 @@ std::string AuthorName(const std::string& aRawFrom) {
   if (!parser) return list;
   char* name = nullptr;
   parser->ExtractHeaderAddressName("UTF-8", list.c_str(), &name);
-  std::string out = TakeAlloc(name);
+  std::string out = Take(name);
   return out.empty() ? list : out;
 }
 
@@ -434,7 +431,7 @@ bool TemplateReplyAllowed(std::string_view aMessage, const std::vector<std::stri
     char* v = nullptr;
     headers->ExtractHeader(aName, PR_FALSE, &v);
     if (aPresent) *aPresent = v != nullptr;
-    return Lower(Trim(NoControls(TakeAlloc(v))));
+    return Lower(Trim(NoControls(Take(v))));
   };
   bool present = false;
   std::string autoSubmitted = value("Auto-Submitted", &present);

@@ -36,22 +36,16 @@
 #include "nsMsgComposeReply.h"
 #include "nsMsgI18N.h"
 #include "nsMsgUtils.h"
+#include "nsMsgComposeStrings.h"
 #include "nsServiceManagerUtils.h"
 
 TW_LAZY_LOG_MODULE(ServiceLog, "msgcompose")
 
 namespace {
 
-std::string U8(const nsString& a) {
-  NS_ConvertUTF16toUTF8 c(a);
-  return std::string(c.data(), c.size());
-}
-nsString U16(const std::string& a) { return NS_ConvertUTF8toUTF16(nsCString(a)); }
-std::string Take(char* a) {
-  std::string s = a ? a : "";
-  NS_Free(a);
-  return s;
-}
+using composestr::Take;
+using composestr::U16;
+using composestr::U8;
 
 const char kWindowFeatures[] = "all,chrome,dialog=no,status,toolbar";
 // Bytes of a message a template reply reads; no template or answered

@@ -60,7 +60,7 @@ const char kCheckReply[] = R"PY(
 import sys, mailbox, email
 from email import policy
 from email.utils import getaddresses
-box, n, data, kind = sys.argv[1].split('|')
+box, n, data, kind = open(sys.argv[1]).read().split('|')
 orig = list(mailbox.mbox(box, factory=lambda f: email.message_from_binary_file(f, policy=policy.default)))[int(n) - 1]
 sent = email.message_from_bytes(open(data, 'rb').read(), policy=policy.default)
 def boxes(m, h):
@@ -159,18 +159,9 @@ class ComposeDriver : public ::testing::Test {
     if (messages.size() != 1) return "messages taken: " + std::to_string(messages.size());
     std::string data = mDir + "/data.eml";
     std::ofstream(data, std::ios::binary) << messages[0];
-    std::string arg = mMbox + "|" + std::to_string(aN) + "|" + data + "|" + aKind;
-    std::string script = mDir + "/check.py";
-    std::ofstream(script) << kCheckReply;
-    std::string cmd = "/usr/bin/python3 '" + script + "' '" + arg + "' 2>&1";
-    std::string text;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-      char buf[4096];
-      size_t n;
-      while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-      pclose(p);
-    }
-    return text;
+    std::string args = mDir + "/check-args";
+    std::ofstream(args) << mMbox << "|" << aN << "|" << data << "|" << aKind;
+    return composetest::RunPythonOver(args, kCheckReply);
   }
   std::string mDir, mProfile, mMbox;
 };

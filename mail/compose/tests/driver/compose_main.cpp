@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "DriverSupport.h"
 #include "QuietPrompts.h"
 #include "nsAddressBookModule.h"
 #include "nsCOMPtr.h"
@@ -72,13 +73,13 @@
 #include "nsMsgSessionModule.h"
 #include "nsMsgCompUtils.h"
 #include "nsMsgUtils.h"
+#include "nsMsgComposeStrings.h"
 #include "nsServiceManagerUtils.h"
 #include "nsSmtpErrors.h"
 #include "nsThreadUtils.h"
 #include "nsUrlStopListener.h"
 #include "nsXPCOMInit.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -137,16 +138,9 @@ void Line(std::initializer_list<std::string> aFields) {
   fflush(stdout);
 }
 
-std::string U8(const nsString& a) {
-  NS_ConvertUTF16toUTF8 c(a);
-  return std::string(c.data(), c.size());
-}
-nsString U16(const std::string& a) { return NS_ConvertUTF8toUTF16(nsCString(a)); }
-std::string Take(char* a) {
-  std::string s = a ? a : "";
-  NS_Free(a);
-  return s;
-}
+using composestr::Take;
+using composestr::U16;
+using composestr::U8;
 
 int Failed(nsresult aCode, const std::string& aText = "") {
   std::string text = aText;
@@ -175,29 +169,7 @@ const std::map<std::string, int32_t> kModes = {
     {"now", 0}, {"later", 1}, {"draft", 4}, {"template", 5}, {"autosave", 7}};
 const std::map<std::string, int32_t> kFormats = {{"default", 0}, {"html", 1}, {"plain", 2}, {"opposite", 3}};
 
-bool ReadFile(const std::string& aPath, std::string& aText) {
-  std::ifstream in(aPath, std::ios::binary);
-  if (!in) return false;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  aText = ss.str();
-  return true;
-}
 
-std::string FileUrl(const std::string& aPath) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char c : fs::absolute(aPath).string()) {
-    if (isalnum(c) || strchr("/-._~", c)) {
-      out += char(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
 
 // "true"/"false" boolean, an optional "-" and digits integer, else string.
 nsresult SetPref(nsIPrefBranch* aPrefs, const std::string& aName, const std::string& aValue) {
@@ -209,67 +181,8 @@ nsresult SetPref(nsIPrefBranch* aPrefs, const std::string& aName, const std::str
   return aPrefs->SetCharPref(aName.c_str(), aValue.c_str());
 }
 
-nsresult LocalFoldersServer(nsIMsgAccountManager* aAM, nsIMsgIncomingServer** aServer) {
-  if (NS_SUCCEEDED(aAM->GetLocalFoldersServer(aServer)) && *aServer) return NS_OK;
-  nsresult rv = aAM->CreateLocalMailAccount();
-  if (NS_FAILED(rv)) return rv;
-  return aAM->GetLocalFoldersServer(aServer);
-}
 
-nsresult IdentityFor(nsIMsgAccountManager* aAM, const std::string& aEmail, nsIMsgIdentity** aIdentity) {
-  nsCOMPtr<nsIArray> all;
-  uint32_t count = 0;
-  if (NS_SUCCEEDED(aAM->GetAllIdentities(getter_AddRefs(all))) && all) all->GetLength(&count);
-  for (uint32_t i = 0; i < count; i++) {
-    nsCOMPtr<nsIMsgIdentity> identity;
-    all->QueryElementAt(i, NS_GET_IID(nsIMsgIdentity), getter_AddRefs(identity));
-    nsCString email;
-    if (identity && NS_SUCCEEDED(identity->GetEmail(email)) && email.EqualsIgnoreCase(aEmail.c_str())) {
-      identity.forget(aIdentity);
-      return NS_OK;
-    }
-  }
-  nsCOMPtr<nsIMsgIncomingServer> server;
-  nsresult rv = LocalFoldersServer(aAM, getter_AddRefs(server));
-  if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIMsgAccount> account;
-  rv = aAM->FindAccountForServer(server, getter_AddRefs(account));
-  if (NS_FAILED(rv) || !account) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
-  nsCOMPtr<nsIMsgIdentity> identity;
-  rv = aAM->CreateIdentity(getter_AddRefs(identity));
-  if (NS_FAILED(rv)) return rv;
-  identity->SetEmail(nsCString(aEmail.c_str()));
-  rv = account->AddIdentity(identity);
-  if (NS_FAILED(rv)) return rv;
-  // The default account is the one its identity answers for.
-  aAM->SetDefaultAccount(account);
-  identity.forget(aIdentity);
-  return NS_OK;
-}
 
-class Progress final : public nsIMsgProgress {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD OnStatusChange(const PRUnichar*) override { return NS_OK; }
-  NS_IMETHOD OnProgressChange(int32_t, int32_t) override { return NS_OK; }
-  NS_IMETHOD GetProcessCanceledByUser(PRBool* a) override {
-    *a = PR_FALSE;
-    return NS_OK;
-  }
-  NS_IMETHOD GetPrompter(nsIPrompt** a) override {
-    NS_ADDREF(*a = static_cast<nsIPrompt*>(mPrompts.get()));
-    return NS_OK;
-  }
-  NS_IMETHOD GetMsgWindow(nsIMsgWindow** a) override {
-    *a = nullptr;
-    return NS_OK;
-  }
-
- private:
-  ~Progress() = default;
-  nsRefPtr<QuietPrompts> mPrompts = new QuietPrompts();
-};
-NS_IMPL_ISUPPORTS(Progress, nsIMsgProgress)
 
 // The window script's state listener.
 class Script final : public nsIMsgComposeStateListener {

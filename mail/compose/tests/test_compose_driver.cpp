@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -323,6 +324,49 @@ TEST_F(ComposeDriver, NoCopyInAnyCase) {
     EXPECT_TRUE(std::regex_match(done[0], std::regex("now\t<[^>]+>\t-\t-"))) << fcc << " " << done[0];
   }
   EXPECT_EQ(2u, peer.Messages().size());
+}
+
+// Where the reply, the quote and the signature go, by reply_on_top and
+// sig_bottom, in both formats; the separator only below the quote.
+TEST_F(ComposeDriver, SignaturePlacement) {
+  std::ofstream(mDir + "/sig.txt") << "Ann sig\n";
+  struct {
+    const char* onTop;
+    const char* bottom;
+    const char* order;  // r reply, q quote, s signature
+    bool separator;
+  } cases[] = {
+      {"0", "true", "qrs", true}, {"0", "false", "qrs", true}, {"1", "true", "rqs", true}, {"1", "false", "rsq", false},
+  };
+  for (const char* format : {"plain", "html"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(format) + " reply_on_top " + c.onTop + " sig_bottom " + c.bottom);
+      fs::remove_all(mProfile);
+      fs::create_directories(mProfile);
+      auto r = Run({"--identity-from", "me@home.example", "--reply", "--source", mMbox, "--message", "1", "--format",
+                    format, "--signature", mDir + "/sig.txt", "--identity-pref", std::string("reply_on_top=") + c.onTop,
+                    "--identity-pref", std::string("sig_bottom=") + c.bottom, "--type-text", mDir + "/typed.txt",
+                    "--print-fields", "--deliver", "draft"});
+      ASSERT_EQ(0, r.status) << r.err;
+      auto body = Lines(r.out, "body");
+      ASSERT_EQ(1u, body.size());
+      const std::string& b = body[0];
+      std::vector<std::pair<size_t, char>> at = {
+          {b.find("My answer."), 'r'}, {b.find("First line of the original."), 'q'}, {b.find("Ann sig"), 's'}};
+      for (auto& [pos, what] : at) ASSERT_NE(std::string::npos, pos) << what << " missing: " << b;
+      std::sort(at.begin(), at.end());
+      std::string order;
+      for (auto& [pos, what] : at) order += what;
+      EXPECT_EQ(c.order, order) << b;
+      EXPECT_EQ(c.separator, b.find("-- \\") != std::string::npos || b.find("-- <") != std::string::npos) << b;
+      if (std::string(format) == "plain") {
+        EXPECT_NE(std::string::npos, b.find("> First line of the original.")) << b;
+      } else {
+        EXPECT_NE(std::string::npos, b.find("<blockquote type=\"cite\" cite=\"mid:m1%40a.example\">")) << b;
+        EXPECT_NE(std::string::npos, b.find("<pre class=\"divo-signature\" cols=\"72\">")) << b;
+      }
+    }
+  }
 }
 
 TEST_F(ComposeDriver, BadUsage) {

@@ -369,6 +369,35 @@ TEST_F(ComposeDriver, SignaturePlacement) {
   }
 }
 
+#ifdef TW_ABOOK
+// The recipient check over real books: a list expanded in place, a card of
+// the personal book counted once and not looked up in the collected
+// addresses, a domain found inside a longer listed name.
+TEST_F(ComposeDriver, RecipientCheckOverBooks) {
+  auto abook = [&](std::vector<std::string> aArgs) {
+    std::vector<std::string> argv = {TW_ABOOK, "--profile", mProfile};
+    argv.insert(argv.end(), aArgs.begin(), aArgs.end());
+    return twtools::Run(argv, twtools::RunOptions());
+  };
+  ASSERT_EQ(0, abook({"add-list", "divo-abmdbdirectory://abook.mab", "team", "bob@b.example", "carl@c.example"}).status);
+  ASSERT_EQ(0, abook({"add-card", "divo-abmdbdirectory://abook.mab", "DisplayName=Ann", "PrimaryEmail=ann@a.example"})
+                   .status);
+  ASSERT_EQ(0, abook({"add-card", "divo-abmdbdirectory://history.mab", "PrimaryEmail=ann@a.example"}).status);
+  auto r = Run({"--identity-from", "me@home.example", "--new", "--to", "team, Ann <ann@a.example>", "--cc",
+                "dan@lain.example", "--format", "html", "--pref", "mailnews.plaintext_domains=plain.example",
+                "--print-fields", "--deliver", "draft"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("bob@b.example,carl@c.example,Ann <ann@a.example>", Field(r.out, "to"));
+  EXPECT_EQ(std::vector<std::string>{"0\tbob@b.example,carl@c.example,ann@a.example,dan@lain.example"},
+            Lines(r.out, "recipients"));
+  EXPECT_EQ(std::vector<std::string>{"1"}, Lines(r.out, "convertible"));
+  auto personal = abook({"cards", "divo-abmdbdirectory://abook.mab"}).out;
+  EXPECT_NE(std::string::npos, personal.find("PrimaryEmail=ann@a.example\tPopularityIndex=1")) << personal;
+  auto collected = abook({"cards", "divo-abmdbdirectory://history.mab"}).out;
+  EXPECT_EQ(std::string::npos, collected.find("PopularityIndex")) << collected;
+}
+#endif
+
 TEST_F(ComposeDriver, BadUsage) {
   std::vector<std::vector<std::string>> cases = {
       {"--identity-from", "me@home.example", "--deliver", "now"},

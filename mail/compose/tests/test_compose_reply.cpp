@@ -377,11 +377,11 @@ TEST_F(ComposeReply, ObjectsOfTheOriginalOnly) {
     const char* object;
     bool same;
   } cases[] = {
-      {"mailbox:///p/Mail/Inbox?number=5&part=1.2&filename=a.png", true},
-      {"mailbox:///p/Mail/Inbox?part=1.2&number=5", true},
-      {"mailbox:///p/Mail/Inbox?number=6&part=1.2", false},
-      {"mailbox:///p/Mail/Inbox?number=55&part=1.2", false},
-      {"mailbox:///p/Mail/Other?number=5&part=1.2", false},
+      {"mailbox:///p/Mail/Inbox?number=5&part=2&filename=a.png", true},
+      {"mailbox:///p/Mail/Inbox?part=2&number=5", true},
+      {"mailbox:///p/Mail/Inbox?number=6&part=2", false},
+      {"mailbox:///p/Mail/Inbox?number=55&part=2", false},
+      {"mailbox:///p/Mail/Other?number=5&part=2", false},
       {"file:///home/u/.ssh/id_rsa", false},
       {"", false},
   };

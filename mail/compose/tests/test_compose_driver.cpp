@@ -398,6 +398,36 @@ TEST_F(ComposeDriver, RecipientCheckOverBooks) {
 }
 #endif
 
+// An original in a charset we cannot write, or with no headers to speak
+// of, is answered in UTF-8 with what it has.
+TEST_F(ComposeDriver, OddOriginals) {
+  std::ofstream(mMbox, std::ios::binary)
+      << "From - Mon Jan  1 00:00:00 2026\nFrom: a@a.example\nSubject: seven\n"
+         "Content-Type: text/plain; charset=UTF-7\n\n+AOk-t+AOk-\n\n"
+         "From - Mon Jan  1 00:00:01 2026\nFrom: b@b.example\nContent-Type: text/plain; charset=x-none\n\nbody\n\n"
+         "From - Mon Jan  1 00:00:02 2026\nX-Nothing: here\n\nno sender\n\n";
+  struct {
+    const char* message;
+    const char* to;
+    const char* subject;
+  } cases[] = {{"1", "a@a.example", "Re: seven"}, {"2", "b@b.example", "Re: "}, {"3", "", "Re: "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    fs::remove_all(mProfile);
+    fs::create_directories(mProfile);
+    auto r = Run({"--identity-from", "me@home.example", "--reply", "--source", mMbox, "--message", c.message,
+                  "--format", "plain", "--print-fields", "--deliver", "draft"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(c.to, Field(r.out, "to"));
+    EXPECT_EQ(c.subject, Field(r.out, "subject"));
+    std::string charset = Field(r.out, "charset");
+    if (std::string(c.message) != "3") {
+      EXPECT_EQ("UTF-8", charset);
+    }
+    EXPECT_EQ("", Field(r.out, "references"));
+  }
+}
+
 TEST_F(ComposeDriver, BadUsage) {
   std::vector<std::vector<std::string>> cases = {
       {"--identity-from", "me@home.example", "--deliver", "now"},

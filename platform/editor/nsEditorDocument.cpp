@@ -107,8 +107,20 @@ void SerializeNode(const nsEditorNode& aNode, nsAString& aOut, bool& aEnded) {
   if (aEnded) return;
   switch (aNode.mType) {
     case nsParserNode::eText:
-      if (aNode.mRawText) aOut.append(aNode.mText);
-      else AppendEscaped(aNode.mText, false, aOut);
+      if (aNode.mRawText) {
+        aOut.append(aNode.mText);
+      } else if (aNode.mBreaks) {
+        size_t start = 0;
+        while (start <= aNode.mText.size()) {
+          size_t lf = aNode.mText.find(PRUnichar('\n'), start);
+          AppendEscaped(aNode.mText.substr(start, lf == nsString::npos ? nsString::npos : lf - start), false, aOut);
+          if (lf == nsString::npos) break;
+          aOut.AppendLiteral("<br>");
+          start = lf + 1;
+        }
+      } else {
+        AppendEscaped(aNode.mText, false, aOut);
+      }
       return;
     case nsParserNode::eComment:
       if (IsDoctype(aNode.mText)) {

@@ -13,6 +13,8 @@ struct nsEditorNode {
   nsString mTag;   // elements: lower-case; empty for the root
   nsString mText;  // text and comments
   bool mRawText = false;
+  // Text typed or quoted into the editor: each line feed is a <br>.
+  bool mBreaks = false;
   bool mLeaf = false;  // an element the parser gave as a leaf (img, br ...): no end tag
   std::vector<nsHTMLAttribute> mAttributes;
   std::vector<std::unique_ptr<nsEditorNode>> mChildren;

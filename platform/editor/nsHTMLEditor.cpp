@@ -202,25 +202,20 @@ nsresult nsHTMLEditor::InsertNodes(std::vector<std::unique_ptr<nsEditorNode>> aN
   return NS_OK;
 }
 
-// Text as nodes: a line feed is a <br>, a CR dropped, and a space that
-// would collapse (after another, at a line start) a no-break space, which
-// the plain-text output writes as a space again.
+// Text as one node whose line feeds are <br>s: a CR is dropped, and a
+// space that would collapse (after another, at a line start) is a no-break
+// space, which the plain-text output writes as a space again.
 void nsHTMLEditor::TextNodes(const nsAString& aText, std::vector<std::unique_ptr<nsEditorNode>>& aNodes) {
-  nsString run;
-  auto flush = [&] {
-    if (run.empty()) return;
-    auto text = std::make_unique<nsEditorNode>();
-    text->mType = nsParserNode::eText;
-    text->mText = std::move(run);
-    aNodes.push_back(std::move(text));
-    run.clear();
-  };
+  auto text = std::make_unique<nsEditorNode>();
+  text->mType = nsParserNode::eText;
+  text->mBreaks = true;
+  nsString& run = text->mText;
+  run.reserve(aText.size());
   bool lineStart = true;
   for (PRUnichar c : aText) {
     if (c == '\r') continue;
     if (c == '\n') {
-      flush();
-      aNodes.push_back(NewElement(u"br", true));
+      run.push_back(c);
       lineStart = true;
       continue;
     }
@@ -228,7 +223,7 @@ void nsHTMLEditor::TextNodes(const nsAString& aText, std::vector<std::unique_ptr
     run.push_back(c);
     lineStart = false;
   }
-  flush();
+  if (!run.empty()) aNodes.push_back(std::move(text));
 }
 
 NS_IMETHODIMP nsHTMLEditor::InsertHTML(const nsAString& aHTML) {

@@ -71,7 +71,7 @@ TEST(ComposeEditor, Quotations) {
   ASSERT_EQ(NS_OK, e->InsertAsCitedQuotation(U16("one\n> two\n"), U16("mid:m1%40a"), PR_FALSE));
   int32_t quote = -1;
   e->GetLastQuoteIndex(&quote);
-  EXPECT_EQ(2, quote);
+  EXPECT_EQ(1, quote);
   EXPECT_EQ("Ann wrote:<br><blockquote type=\"cite\" cite=\"mid:m1%40a\">one<br>&gt; two</blockquote>", Html(e));
   EXPECT_EQ("Ann wrote:\r\n> one\r\n> > two", Plain(e, kSendFlags));
   EXPECT_EQ("Ann wrote:\r\n> one\r\n> > two", Plain(e, kFlowedFlags));

@@ -832,20 +832,15 @@ NS_IMETHODIMP nsMsgCompose::SendMsg(int32_t aDeliverMode, nsIMsgIdentity* aIdent
           mFields->SetCharacterSet(fb.c_str());
         }
         mFields->SetBodyIsAsciiOnly(ascii);
-        // The fields keep UTF-16; the sender writes the charset again.
-        nsString back;
-        char* now = nullptr;
-        mFields->GetCharacterSet(&now);
-        std::string nowCs = Take(now);
-        if (nowCs == "UTF-8" || NS_FAILED(ConvertToUnicode(nowCs.c_str(), nsCString(converted), back)))
-          CopyUTF8toUTF16(nsCString(converted), back);
-        mFields->SetBody(back);
+        // The sender takes these bytes as they are, in the fields' charset.
+        mConvertedBody = std::move(converted);
         entityConversionDone = true;
       } else {
         mFields->SetBody(text);
       }
     }
   }
+  if (!entityConversionDone) mConvertedBody.clear();
   if (aProgress) mProgress = aProgress;
   PRBool attachVCard = PR_FALSE;
   if (mFields) mFields->GetAttachVCard(&attachVCard);
@@ -902,10 +897,26 @@ nsresult nsMsgCompose::InternalSend(int32_t aDeliverMode, nsIMsgIdentity* aIdent
   nsresult rv;
   mSender = do_CreateInstance(NS_MSGSEND_CONTRACTID, &rv);
   if (NS_FAILED(rv) || !mSender) return NS_ERROR_FAILURE;
-  nsString body;
-  mFields->GetBody(body);
-  std::string bodyBytes = U8(body);
-  (void)aEntityConversionDone;
+  std::string bodyBytes;
+  if (aEntityConversionDone) {
+    bodyBytes = std::move(mConvertedBody);
+    mConvertedBody.clear();
+  } else if (!mComposeHTML) {
+    nsString body;
+    mFields->GetBody(body);
+    char* charset = nullptr;
+    mFields->GetCharacterSet(&charset);
+    std::string cs = Take(charset);
+    char* out = nullptr;
+    if (!body.empty() && NS_SUCCEEDED(MsgI18NSaveAsCharset("text/plain", cs.c_str(), body.c_str(), &out)) && out) {
+      bodyBytes = Take(out);
+    } else {
+      NS_Free(out);
+      // What the charset cannot hold goes as UTF-8.
+      bodyBytes = U8(body);
+      if (!bodyBytes.empty()) mFields->SetCharacterSet("UTF-8");
+    }
+  }
   nsRefPtr<nsMsgComposeSendListener> listener = new nsMsgComposeSendListener();
   int32_t mode = aDeliverMode == nsMsgDeliverMode::kAutoSaveAsDraft ? nsMsgDeliverMode::kSaveAsDraft : aDeliverMode;
   mDeliverMode = mode;

@@ -148,6 +148,7 @@ class nsMsgCompose final : public nsIMsgCompose, public nsSupportsWeakReference 
   nsMsgListenerArray<nsIMsgComposeStateListener> mStateListeners;
   nsMsgListenerArray<nsIMsgSendListener> mSendListeners;
   nsRefPtr<nsMsgQuotingListener> mQuote;
+  std::string mConvertedBody;  // a plain body in the message charset, for the sender
   std::string mReplyCharset, mOriginalMsgURI, mSavedFolderURI, mSmtpPassword, mHtmlToQuote;
   nsString mCiteReference;
   bool mComposeHTML = false;

@@ -428,6 +428,41 @@ TEST_F(ComposeDriver, OddOriginals) {
   }
 }
 
+// A plain body goes out in the message's charset, and as UTF-8 when that
+// charset cannot hold it; Python reads back the same text.
+TEST_F(ComposeDriver, PlainBodyCharsets) {
+  if (!NeedPeer()) GTEST_SKIP() << "needs the Debian package python3-aiosmtpd";
+  struct {
+    const char* text;
+    const char* charset;
+  } cases[] = {{"\xc3\xa9t\xc3\xa9 here\n", "iso-8859-1"}, {"\xc3\xa9t\xc3\xa9 \xe2\x98\x83\n", "utf-8"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.charset);
+    fs::remove_all(mProfile);
+    fs::create_directories(mProfile);
+    Peer peer({}, mDir + "/peer-" + c.charset);
+    ASSERT_NE(0, peer.Port());
+    WritePrefs(peer.Port());
+    std::ofstream(mDir + "/text.txt", std::ios::binary) << c.text;
+    auto r = Run({"--identity-from", "me@home.example", "--new", "--to", "x@x.example", "--subject", "s", "--format",
+                  "plain", "--type-text", mDir + "/text.txt", "--deliver", "now"});
+    ASSERT_EQ(0, r.status) << r.err;
+    auto messages = peer.Messages();
+    ASSERT_EQ(1u, messages.size());
+    std::string data = mDir + "/sent.eml";
+    std::ofstream(data, std::ios::binary) << messages[0];
+    std::string out = composetest::RunPythonOver(data, R"PY(
+import sys, email
+from email import policy
+m = email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=policy.default)
+b = m.get_body(('plain',))
+text = b.get_content().replace('\r\n', '\n').rstrip('\n') + '\n'
+sys.stdout.buffer.write((b.get_content_charset() + '|' + text).encode('utf-8'))
+)PY");
+    EXPECT_EQ(std::string(c.charset) + "|" + c.text, out);
+  }
+}
+
 TEST_F(ComposeDriver, BadUsage) {
   std::vector<std::vector<std::string>> cases = {
       {"--identity-from", "me@home.example", "--deliver", "now"},

@@ -1,7 +1,11 @@
 // What the compose test drivers share: the identity they send as, the
 // Local Folders server, file URLs and a progress that asks nothing.
 #pragma once
+#include <sys/stat.h>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +18,7 @@
 #include "nsIMsgIdentity.h"
 #include "nsIMsgIncomingServer.h"
 #include "nsIMsgSend.h"
+#include "nsXPCOMInit.h"
 
 namespace fs = std::filesystem;
 
@@ -104,6 +109,28 @@ bool ReadFile(const std::string& aPath, std::string& aText) {
   ss << in.rdbuf();
   aText = ss.str();
   return true;
+}
+
+// Starts the platform on aProfile (made 0700 when missing), runs aWork and
+// shuts the platform down; 2 when it cannot start.
+inline int RunOnPlatform(const char* aName, const std::string& aProfile, const std::function<int()>& aWork) {
+  if (!fs::exists(aProfile) && mkdir(aProfile.c_str(), 0700) != 0) {
+    fprintf(stderr, "%s: profile: %s\n", aName, strerror(errno));
+    return 2;
+  }
+  nsPlatformInitOptions options;
+  options.mProfileDir = fs::absolute(aProfile).string().c_str();
+  std::error_code ec;
+  auto exe = fs::canonical("/proc/self/exe", ec);
+  if (!ec) options.mAppDir = exe.parent_path().string().c_str();
+  nsresult rv = TW_InitPlatform(options);
+  if (NS_FAILED(rv)) {
+    fprintf(stderr, "%s: platform start-up failed: 0x%08x\n", aName, unsigned(rv));
+    return 2;
+  }
+  int status = aWork();
+  TW_ShutdownPlatform();
+  return status;
 }
 
 }  // namespace

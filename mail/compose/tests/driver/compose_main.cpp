@@ -886,21 +886,5 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i + 1 < modes.size(); ++i)
       if (modes[i] == "now" || modes[i] == "later") return Usage("now or later must be the last MODE");
   }
-  if (!fs::exists(a.profile) && mkdir(a.profile.c_str(), 0700) != 0) {
-    perror("compose: profile");
-    return 2;
-  }
-  nsPlatformInitOptions options;
-  options.mProfileDir = fs::absolute(a.profile).string().c_str();
-  std::error_code ec;
-  auto exe = fs::canonical("/proc/self/exe", ec);
-  if (!ec) options.mAppDir = exe.parent_path().string().c_str();
-  nsresult rv = TW_InitPlatform(options);
-  if (NS_FAILED(rv)) {
-    fprintf(stderr, "compose: platform start-up failed: 0x%08x\n", unsigned(rv));
-    return 2;
-  }
-  int status = a.commandLineMode ? RunCommandLine(a) : Compose(a);
-  TW_ShutdownPlatform();
-  return status;
+  return RunOnPlatform("compose", a.profile, [&] { return a.commandLineMode ? RunCommandLine(a) : Compose(a); });
 }

@@ -310,21 +310,5 @@ int main(int argc, char** argv) {
     return Usage("--profile, --identity-from, --to, --subject and BODY-FILE are needed");
   if (!fs::is_regular_file(a.body)) return Usage("no such BODY-FILE");
 
-  if (!fs::exists(a.profile) && mkdir(a.profile.c_str(), 0700) != 0) {
-    perror("mail-send: profile");
-    return 2;
-  }
-  nsPlatformInitOptions options;
-  options.mProfileDir = fs::absolute(a.profile).string().c_str();
-  std::error_code ec;
-  auto exe = fs::canonical("/proc/self/exe", ec);
-  if (!ec) options.mAppDir = exe.parent_path().string().c_str();
-  nsresult rv = TW_InitPlatform(options);
-  if (NS_FAILED(rv)) {
-    fprintf(stderr, "mail-send: platform start-up failed: 0x%08x\n", unsigned(rv));
-    return 2;
-  }
-  int status = Send(a);
-  TW_ShutdownPlatform();
-  return status;
+  return RunOnPlatform("mail-send", a.profile, [&] { return Send(a); });
 }

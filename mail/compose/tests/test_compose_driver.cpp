@@ -379,6 +379,13 @@ TEST_F(ComposeDriver, RecipientCheckOverBooks) {
     argv.insert(argv.end(), aArgs.begin(), aArgs.end());
     return twtools::Run(argv, twtools::RunOptions());
   };
+  // A directory server and an instant-messaging book stand in the list too.
+  std::ofstream(mProfile + "/prefs.js") << "user_pref(\"ldap_2.servers.corp.description\", \"Corp\");\n"
+                                        << "user_pref(\"ldap_2.servers.corp.dirType\", 0);\n"
+                                        << "user_pref(\"ldap_2.servers.corp.uri\", \"ldap://127.0.0.1:9/dc=x\");\n"
+                                        << "user_pref(\"ldap_2.servers.im.description\", \"IM\");\n"
+                                        << "user_pref(\"ldap_2.servers.im.dirType\", 4);\n"
+                                        << "user_pref(\"ldap_2.servers.im.filename\", \"im.mab\");\n";
   ASSERT_EQ(0, abook({"add-list", "divo-abmdbdirectory://abook.mab", "team", "bob@b.example", "carl@c.example"}).status);
   ASSERT_EQ(0, abook({"add-card", "divo-abmdbdirectory://abook.mab", "DisplayName=Ann", "PrimaryEmail=ann@a.example"})
                    .status);

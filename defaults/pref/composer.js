@@ -30,3 +30,14 @@ pref("mail.compose.add_undisclosed_recipients", true);
 pref("mailnews.send_plaintext_flowed", true);
 pref("mailnews.disable_format_flowed_for_cjk", false);
 pref("mail.default_sendlater_uri", "anyfolder://");
+
+// The line above a quoted original: 0 none, 1 author wrote, 2 date then
+// author, 3 author then date.
+pref("mailnews.reply_header_type", 1);
+pref("mailnews.reply_header_locale", "");
+pref("mailnews.reply_header_authorwrote", "%s wrote");
+pref("mailnews.reply_header_ondate", "On %s");
+pref("mailnews.reply_header_separator", ", ");
+pref("mailnews.reply_header_colon", ":");
+pref("mailnews.reply_header_originalmessage", "--- Original Message ---");
+pref("mail.compose.max_recycled_windows", 1);

@@ -11,9 +11,16 @@ NS_IMPL_ISUPPORTS(nsMailtoUrl, nsIMailtoUrl, nsIURI)
 
 nsMailtoUrl::nsMailtoUrl() { mURI = do_CreateInstance(NS_SIMPLEURI_CONTRACTID); }
 
+// A "%00" would end the part where callers take it as a C string: it
+// becomes U+FFFD instead, so nothing after it is lost.
 static void Unescape(nsCString& aPart) {
   nsCString out;
-  if (NS_SUCCEEDED(MsgUnescapeString(aPart, 0, out))) aPart = out;
+  if (NS_FAILED(MsgUnescapeString(aPart, 0, out))) return;
+  aPart.Truncate();
+  for (char c : out) {
+    if (c == '\0') aPart.Append("\xEF\xBF\xBD");
+    else aPart.push_back(c);
+  }
 }
 
 static void DecodeHeader(nsIMimeConverter* aConverter, nsCString& aPart) {

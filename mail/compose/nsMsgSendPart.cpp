@@ -237,6 +237,9 @@ static bool IsStrippedHeader(const char* aLine, uint32_t aLength) {
                                           "X-Divovid-Status2:",
                                           "X-Divovid-Draft-Info:",
                                           "X-Divovid-News-Host:",
+                                          "X-Divovid-Keys:",
+                                          "X-Account-Key:",
+                                          "X-Identity-Key:",
                                           "X-UIDL:",
                                           "X-VM-"};
   for (const char* name : kStripped) {

@@ -7,6 +7,7 @@
 #include "nsIArray.h"
 #include "nsIFileStreams.h"
 #include "nsILocalFile.h"
+#include "nsIMsgComposeService.h"
 #include "nsIMsgCopyService.h"
 #include "nsIMsgDBHdr.h"
 #include "nsISupportsArray.h"
@@ -633,12 +634,26 @@ nsresult nsParseNewMailState::MoveIncorporatedMessage(nsIMsgDBHdr* aMailHdr, nsI
   return rv;
 }
 
-nsresult nsParseNewMailState::ApplyForwardAndReplyFilter(nsIMsgWindow*) {
-  // Forwarding and replying need the compose service, which this library
-  // does not reach: the collected requests are dropped with a warning.
-  if (!m_forwardTo.empty() || !m_replyTemplateUri.empty())
+nsresult nsParseNewMailState::ApplyForwardAndReplyFilter(nsIMsgWindow* aMsgWindow) {
+  nsCOMPtr<nsIMsgComposeService> compose = do_GetService(NS_MSGCOMPOSESERVICE_CONTRACTID);
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  if (m_rootFolder) m_rootFolder->GetServer(getter_AddRefs(server));
+  if (m_msgToForwardOrReply && compose) {
+    for (const auto& to : m_forwardTo) {
+      if (to.empty()) continue;
+      nsresult rv = compose->ForwardMessage(NS_ConvertUTF8toUTF16(nsCString(to.c_str())), m_msgToForwardOrReply,
+                                            aMsgWindow, server);
+      if (NS_FAILED(rv)) PR_LOG(NewMailLog(), PR_LOG_WARNING, ("forward filter action failed: 0x%08x", unsigned(rv)));
+    }
+    for (const auto& uri : m_replyTemplateUri) {
+      if (uri.empty()) continue;
+      nsresult rv = compose->ReplyWithTemplate(m_msgToForwardOrReply, uri.c_str(), aMsgWindow, server);
+      if (NS_FAILED(rv)) PR_LOG(NewMailLog(), PR_LOG_WARNING, ("reply filter action failed: 0x%08x", unsigned(rv)));
+    }
+  } else if (!m_forwardTo.empty() || !m_replyTemplateUri.empty()) {
     PR_LOG(NewMailLog(), PR_LOG_WARNING, ("%zu forward and %zu reply filter actions not carried out",
                                           m_forwardTo.size(), m_replyTemplateUri.size()));
+  }
   m_forwardTo.clear();
   m_replyTemplateUri.clear();
   m_msgToForwardOrReply = nullptr;

@@ -107,8 +107,20 @@ void SerializeNode(const nsEditorNode& aNode, nsAString& aOut, bool& aEnded) {
   if (aEnded) return;
   switch (aNode.mType) {
     case nsParserNode::eText:
-      if (aNode.mRawText) aOut.append(aNode.mText);
-      else AppendEscaped(aNode.mText, false, aOut);
+      if (aNode.mRawText) {
+        aOut.append(aNode.mText);
+      } else if (aNode.mBreaks) {
+        size_t start = 0;
+        while (start <= aNode.mText.size()) {
+          size_t lf = aNode.mText.find(PRUnichar('\n'), start);
+          AppendEscaped(aNode.mText.substr(start, lf == nsString::npos ? nsString::npos : lf - start), false, aOut);
+          if (lf == nsString::npos) break;
+          aOut.AppendLiteral("<br>");
+          start = lf + 1;
+        }
+      } else {
+        AppendEscaped(aNode.mText, false, aOut);
+      }
       return;
     case nsParserNode::eComment:
       if (IsDoctype(aNode.mText)) {
@@ -203,4 +215,38 @@ void nsEditorDocument::ElementFor(nsEditorNode* aNode, nsIDOMElement** aElement)
   if (!aNode->mElement) aNode->mElement = NS_NewEditorElement(this, aNode);
   *aElement = aNode->mElement;
   NS_ADDREF(*aElement);
+}
+
+nsEditorNode* nsEditorDocument::Container() {
+  // Breadth-first: the outermost body.
+  std::vector<nsEditorNode*> level{&mRoot};
+  for (int depth = 0; depth < 3 && !level.empty(); ++depth) {
+    std::vector<nsEditorNode*> next;
+    for (nsEditorNode* n : level)
+      for (auto& child : n->mChildren) {
+        if (child->mType != nsParserNode::eElement) continue;
+        if (child->mTag.EqualsASCII("body")) return child.get();
+        next.push_back(child.get());
+      }
+    level.swap(next);
+  }
+  return &mRoot;
+}
+
+nsresult nsEditorDocument::ParseNodes(const nsAString& aSource, std::vector<std::unique_ptr<nsEditorNode>>& aNodes) {
+  nsRefPtr<nsEditorDocument> scratch = new nsEditorDocument(nsCString());
+  nsresult rv = scratch->Parse(aSource);
+  if (NS_FAILED(rv)) return rv;
+  nsEditorNode* from = &scratch->mRoot;
+  // A fragment the parser put in a document of its own comes out of it.
+  nsEditorNode* body = scratch->Container();
+  if (body != &scratch->mRoot) from = body;
+  for (auto& child : from->mChildren) aNodes.push_back(std::move(child));
+  from->mChildren.clear();
+  return NS_OK;
+}
+
+void nsEditorDocument::SerializeOne(const nsEditorNode& aNode, nsAString& aOut) {
+  bool ended = false;
+  SerializeNode(aNode, aOut, ended);
 }

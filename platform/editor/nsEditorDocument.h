@@ -13,6 +13,8 @@ struct nsEditorNode {
   nsString mTag;   // elements: lower-case; empty for the root
   nsString mText;  // text and comments
   bool mRawText = false;
+  // Text typed or quoted into the editor: each line feed is a <br>.
+  bool mBreaks = false;
   bool mLeaf = false;  // an element the parser gave as a leaf (img, br ...): no end tag
   std::vector<nsHTMLAttribute> mAttributes;
   std::vector<std::unique_ptr<nsEditorNode>> mChildren;
@@ -39,9 +41,20 @@ class nsEditorDocument final : public nsIDOMDocument {
   // The element object of aNode (an element of this document).
   void ElementFor(nsEditorNode* aNode, nsIDOMElement** aElement);
 
+  // The node edits go into: the body element, else the root.
+  nsEditorNode* Container();
+  // aSource parsed into nodes of their own, for insertion.
+  static nsresult ParseNodes(const nsAString& aSource, std::vector<std::unique_ptr<nsEditorNode>>& aNodes);
+  static void SerializeOne(const nsEditorNode& aNode, nsAString& aOut);
+  // Keeps a node taken out of the tree alive: element objects handed out
+  // for it (or its children) may still point at it.
+  void Detach(std::unique_ptr<nsEditorNode> aNode) { mDetached.push_back(std::move(aNode)); }
+  nsEditorNode& Root() { return mRoot; }
+
  private:
   ~nsEditorDocument() override = default;
 
   nsCString mURL;
   nsEditorNode mRoot;
+  std::vector<std::unique_ptr<nsEditorNode>> mDetached;
 };

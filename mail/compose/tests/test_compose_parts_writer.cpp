@@ -202,6 +202,20 @@ TEST_F(PartWriter, ForwardedHeadersStripped) {
   EXPECT_EQ(std::string::npos, sink.bytes.find("b@x"));
 }
 
+// The user's tags and the account that received the message stay home.
+TEST_F(PartWriter, ForwardedLosesKeysAndAccount) {
+  std::string fwd = "X-Divovid-Keys: $label1 private                \nX-Account-Key: account2\n"
+                    "x-identity-key: id3\nSubject: s\n\nX-Account-Key: in body\n";
+  auto root = Forwarded(sink, File("fwd.eml", fwd));
+  ASSERT_EQ(NS_OK, root->Write());
+  Drop("fwd.eml");
+  EXPECT_NE(std::string::npos,
+            sink.bytes.find("Content-Type: message/rfc822\r\n\r\nSubject: s\r\n\r\nX-Account-Key: in body\r\n"))
+      << sink.bytes;
+  EXPECT_EQ(std::string::npos, sink.bytes.find("private"));
+  EXPECT_EQ(std::string::npos, sink.bytes.find("id3"));
+}
+
 TEST_F(PartWriter, ForwardedWithoutBlankLine) {
   auto root = Forwarded(sink, File("fwd.eml", "Status: RO\nSubject: only\r\nLines: 3\r\nX-Keep: 1"));
   ASSERT_EQ(NS_OK, root->Write());

@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "DriverSupport.h"
 #include "QuietPrompts.h"
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
@@ -56,7 +57,6 @@
 #include "nsThreadUtils.h"
 #include "nsXPCOMInit.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -83,31 +83,6 @@ struct Args {
   std::vector<std::string> attachments;
   bool html = false, hasSubject = false;
 };
-
-// The progress of the send: no window, every question answered no.
-class Progress final : public nsIMsgProgress {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD OnStatusChange(const PRUnichar*) override { return NS_OK; }
-  NS_IMETHOD OnProgressChange(int32_t, int32_t) override { return NS_OK; }
-  NS_IMETHOD GetProcessCanceledByUser(PRBool* a) override {
-    *a = PR_FALSE;
-    return NS_OK;
-  }
-  NS_IMETHOD GetPrompter(nsIPrompt** a) override {
-    NS_ADDREF(*a = static_cast<nsIPrompt*>(mPrompts.get()));
-    return NS_OK;
-  }
-  NS_IMETHOD GetMsgWindow(nsIMsgWindow** a) override {
-    *a = nullptr;
-    return NS_OK;
-  }
-
- private:
-  ~Progress() = default;
-  nsRefPtr<QuietPrompts> mPrompts = new QuietPrompts();
-};
-NS_IMPL_ISUPPORTS(Progress, nsIMsgProgress)
 
 class Listener final : public nsIMsgSendListener, public nsIMsgCopyServiceListener {
  public:
@@ -155,68 +130,6 @@ int Failed(nsresult aCode, const nsAString& aText) {
 }
 
 int CallFailed(nsresult aCode) { return Failed(aCode, nsString()); }
-
-nsresult LocalFoldersServer(nsIMsgAccountManager* aAM, nsIMsgIncomingServer** aServer) {
-  if (NS_SUCCEEDED(aAM->GetLocalFoldersServer(aServer)) && *aServer) return NS_OK;
-  nsresult rv = aAM->CreateLocalMailAccount();
-  if (NS_FAILED(rv)) return rv;
-  return aAM->GetLocalFoldersServer(aServer);
-}
-
-// The identity with this address, else a new one on Local Folders.
-nsresult IdentityFor(nsIMsgAccountManager* aAM, const std::string& aEmail, nsIMsgIdentity** aIdentity) {
-  nsCOMPtr<nsIArray> all;
-  uint32_t count = 0;
-  if (NS_SUCCEEDED(aAM->GetAllIdentities(getter_AddRefs(all))) && all) all->GetLength(&count);
-  for (uint32_t i = 0; i < count; i++) {
-    nsCOMPtr<nsIMsgIdentity> identity;
-    all->QueryElementAt(i, NS_GET_IID(nsIMsgIdentity), getter_AddRefs(identity));
-    nsCString email;
-    if (identity && NS_SUCCEEDED(identity->GetEmail(email)) && email.EqualsIgnoreCase(aEmail.c_str())) {
-      identity.forget(aIdentity);
-      return NS_OK;
-    }
-  }
-  nsCOMPtr<nsIMsgIncomingServer> server;
-  nsresult rv = LocalFoldersServer(aAM, getter_AddRefs(server));
-  if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIMsgAccount> account;
-  rv = aAM->FindAccountForServer(server, getter_AddRefs(account));
-  if (NS_FAILED(rv) || !account) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
-  nsCOMPtr<nsIMsgIdentity> identity;
-  rv = aAM->CreateIdentity(getter_AddRefs(identity));
-  if (NS_FAILED(rv)) return rv;
-  identity->SetEmail(nsCString(aEmail.c_str()));
-  rv = account->AddIdentity(identity);
-  if (NS_FAILED(rv)) return rv;
-  identity.forget(aIdentity);
-  return NS_OK;
-}
-
-// "file://" + the absolute path with the bytes a URL cannot hold escaped.
-std::string FileUrl(const std::string& aPath) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char c : fs::absolute(aPath).string()) {
-    if (isalnum(c) || strchr("/-._~", c)) {
-      out += char(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
-
-bool ReadFile(const std::string& aPath, std::string& aText) {
-  std::ifstream in(aPath, std::ios::binary);
-  if (!in) return false;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  aText = ss.str();
-  return true;
-}
 
 // Moves the assembled file to aPath, readable by its owner only.
 nsresult SaveAs(nsIFile* aFile, const std::string& aPath) {
@@ -397,21 +310,5 @@ int main(int argc, char** argv) {
     return Usage("--profile, --identity-from, --to, --subject and BODY-FILE are needed");
   if (!fs::is_regular_file(a.body)) return Usage("no such BODY-FILE");
 
-  if (!fs::exists(a.profile) && mkdir(a.profile.c_str(), 0700) != 0) {
-    perror("mail-send: profile");
-    return 2;
-  }
-  nsPlatformInitOptions options;
-  options.mProfileDir = fs::absolute(a.profile).string().c_str();
-  std::error_code ec;
-  auto exe = fs::canonical("/proc/self/exe", ec);
-  if (!ec) options.mAppDir = exe.parent_path().string().c_str();
-  nsresult rv = TW_InitPlatform(options);
-  if (NS_FAILED(rv)) {
-    fprintf(stderr, "mail-send: platform start-up failed: 0x%08x\n", unsigned(rv));
-    return 2;
-  }
-  int status = Send(a);
-  TW_ShutdownPlatform();
-  return status;
+  return RunOnPlatform("mail-send", a.profile, [&] { return Send(a); });
 }

@@ -1,10 +1,16 @@
 // The module table of the LDAP layer.
 #include "nsLDAPModule.h"
 
+#include "nsLDAPConnection.h"
+#include "nsLDAPMessage.h"
+#include "nsLDAPOperation.h"
 #include "nsLDAPURL.h"
 #include "nsLDAPValues.h"
 #include "nsModule.h"
 
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsLDAPConnection)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsLDAPOperation)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsLDAPMessage)
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsLDAPModification, Init)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsLDAPProtocolHandler)
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsLDAPURL, Init)
@@ -13,6 +19,11 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsLDAPBERElement)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsLDAPControl)
 
 static const nsModuleComponentInfo kLDAPComponents[] = {
+    {"LDAP Connection", NS_LDAPCONNECTION_CID, NS_LDAPCONNECTION_CONTRACTID, nsLDAPConnectionConstructor, nullptr,
+     nullptr},
+    {"LDAP Operation", NS_LDAPOPERATION_CID, NS_LDAPOPERATION_CONTRACTID, nsLDAPOperationConstructor, nullptr,
+     nullptr},
+    {"LDAP Message", NS_LDAPMESSAGE_CID, NS_LDAPMESSAGE_CONTRACTID, nsLDAPMessageConstructor, nullptr, nullptr},
     {"LDAP Modification", NS_LDAPMODIFICATION_CID, NS_LDAPMODIFICATION_CONTRACTID, nsLDAPModificationConstructor,
      nullptr, nullptr},
     {"LDAP Protocol Handler",

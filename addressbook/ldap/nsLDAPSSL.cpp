@@ -10,6 +10,7 @@
 #include <prio.h>
 #include <ssl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -54,7 +55,7 @@ SocketClosure* ClosureOf(PRFileDesc* aFD) { return reinterpret_cast<SocketClosur
 
 int SocketOf(SocketClosure* aSock) {
   int fd = -1;
-  LBER_SBIOD_CTRL_NEXT(aSock->sbiod, LBER_SB_OPT_GET_FD, &fd);
+  if (ber_sockbuf_ctrl(aSock->sbiod->sbiod_sb, LBER_SB_OPT_GET_FD, &fd) != 1) return -1;
   return fd;
 }
 
@@ -82,7 +83,9 @@ bool WaitFor(SocketClosure* aSock, short aEvents, PRIntervalTime aTimeout) {
 PRInt32 BottomRecv(PRFileDesc* aFD, void* aBuf, PRInt32 aAmount, PRIntn, PRIntervalTime aTimeout) {
   SocketClosure* sock = ClosureOf(aFD);
   if (!WaitFor(sock, POLLIN, aTimeout)) return -1;
-  ber_slen_t n = LBER_SBIOD_READ_NEXT(sock->sbiod, aBuf, ber_len_t(aAmount));
+  // During the connect callback the library's own layers are not pushed yet.
+  ber_slen_t n = sock->sbiod->sbiod_next ? LBER_SBIOD_READ_NEXT(sock->sbiod, aBuf, ber_len_t(aAmount))
+                                         : read(SocketOf(sock), aBuf, size_t(aAmount));
   if (n < 0) PR_SetError(errno == EAGAIN || errno == EWOULDBLOCK ? PR_WOULD_BLOCK_ERROR : PR_IO_ERROR, errno);
   return PRInt32(n);
 }
@@ -90,7 +93,9 @@ PRInt32 BottomRecv(PRFileDesc* aFD, void* aBuf, PRInt32 aAmount, PRIntn, PRInter
 PRInt32 BottomSend(PRFileDesc* aFD, const void* aBuf, PRInt32 aAmount, PRIntn, PRIntervalTime aTimeout) {
   SocketClosure* sock = ClosureOf(aFD);
   if (!WaitFor(sock, POLLOUT, aTimeout)) return -1;
-  ber_slen_t n = LBER_SBIOD_WRITE_NEXT(sock->sbiod, const_cast<void*>(aBuf), ber_len_t(aAmount));
+  ber_slen_t n = sock->sbiod->sbiod_next
+                     ? LBER_SBIOD_WRITE_NEXT(sock->sbiod, const_cast<void*>(aBuf), ber_len_t(aAmount))
+                     : write(SocketOf(sock), aBuf, size_t(aAmount));
   if (n < 0) PR_SetError(errno == EAGAIN || errno == EWOULDBLOCK ? PR_WOULD_BLOCK_ERROR : PR_IO_ERROR, errno);
   return PRInt32(n);
 }
@@ -208,7 +213,7 @@ int TLSCtrl(Sockbuf_IO_Desc* aSbiod, int aOpt, void* aArg) {
   // A reply already decrypted inside a TLS record must not wait for the
   // next packet.
   if (aOpt == LBER_SB_OPT_DATA_READY && sock->top && SSL_DataPending(sock->top) > 0) return 1;
-  return LBER_SBIOD_CTRL_NEXT(aSbiod, aOpt, aArg);
+  return aSbiod->sbiod_next ? LBER_SBIOD_CTRL_NEXT(aSbiod, aOpt, aArg) : 0;
 }
 
 ber_slen_t TLSRead(Sockbuf_IO_Desc* aSbiod, void* aBuf, ber_len_t aLen) {

@@ -119,6 +119,7 @@ bool SlapdServer::Start(const std::vector<User>& aUsers, const Options& aOptions
          << "argsfile " << mDir << "/slapd.args\n"
          << "modulepath /usr/lib/ldap\nmoduleload back_mdb\n"
          << "loglevel stats\n"
+
          << "TLSCertificateFile " << cert << "\nTLSCertificateKeyFile " << key << "\n"
          << "sizelimit " << (aOptions.sizeLimit ? std::to_string(aOptions.sizeLimit) : std::string("unlimited"))
          << "\n"
@@ -149,7 +150,7 @@ bool SlapdServer::Start(const std::vector<User>& aUsers, const Options& aOptions
     std::string out = mDir + "/slapd.log";
     freopen(out.c_str(), "w", stderr);
     freopen("/dev/null", "w", stdout);
-    execl(kSlapd, kSlapd, "-d", "0", "-f", conf.c_str(), "-h", urls.c_str(), static_cast<char*>(nullptr));
+    execl(kSlapd, kSlapd, "-d", "stats", "-f", conf.c_str(), "-h", urls.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   mPid = pid;
@@ -223,8 +224,8 @@ bool SlapdServer::Add(const std::string& aLdif) {
 }
 
 std::string SlapdServer::Log() const {
-  std::ifstream in(mDir + "/slapd.log");
   std::stringstream ss;
+  std::ifstream in(mDir + "/slapd.log");
   ss << in.rdbuf();
   return ss.str();
 }

@@ -15,8 +15,9 @@
 // may change entries below ou=people. Our own schema holds the divovid*
 // attributes and the auxiliary class divovidAbPersonAlpha under the
 // example arc 1.3.6.1.4.1.32473. Listens on 127.0.0.1 only, at ports
-// chosen at run time; slapd runs in the foreground with "-d 0" and logs
-// its operations ("loglevel stats") to the scratch directory.
+// chosen at run time; slapd runs in the foreground with "-d stats", so its
+// connections and operations (and nothing more) reach its log in the
+// scratch directory ("-d 0" would send them to syslog only).
 #pragma once
 #include <sys/types.h>
 #include <cstdint>

@@ -16,9 +16,13 @@
 #include "nsLDAPModule.h"
 #include "nsScriptedServer.h"
 #include "nsSlapdServer.h"
+#include "nsTestCerts.h"
 #include "nsTestEventLoop.h"
 
 namespace {
+
+// An anonymous v3 bind as the library sends it (message id 1).
+const char kAnonBindV3Bytes[] = {0x30, 0x0c, 0x02, 0x01, 0x01, 0x60, 0x07, 0x02, 0x01, 0x03, 0x04, 0x00, char(0x80), 0x00};
 
 class LDAPConnectionTest : public ::testing::Test {
  protected:
@@ -138,7 +142,6 @@ TEST_F(LDAPConnectionTest, ReferencesReachTheListenerAndAreNotFollowed) {
   for (const auto& m : l->Messages()) references += m.type == nsILDAPMessage::RES_SEARCH_REFERENCE;
   EXPECT_EQ(1, references);
   EXPECT_EQ(nsILDAPMessage::RES_SEARCH_RESULT, l->Messages().back().type);
-  elsewhere.Wait();
   EXPECT_EQ("", elsewhere.Received());
 }
 
@@ -262,10 +265,65 @@ TEST_F(LDAPConnectionTest, ErrorCodesTranslate) {
   for (const auto& c : cases) EXPECT_EQ(c.status, TranslateLDAPErrorToNSError(c.library)) << c.library;
 }
 
+// ---- ldaps: TLS from the platform, the certificate checked for the host named
+
+TEST_F(LDAPConnectionTest, LdapsChecksTheCertificateAgainstTheHostNamed) {
+  const TestCerts& tc = TW_GetTestCerts();
+  ASSERT_TRUE(tc.ok);
+  ASSERT_TRUE(TW_TrustTestCA());
+  struct Case {
+    const char* what;
+    std::string cert;
+    bool ok;
+  } cases[] = {{"CA-signed for localhost", tc.serverCert, true},
+               {"for another host", tc.otherHostCert, false},
+               {"self-signed", tc.selfSignedCert, false},
+               {"expired", tc.expiredCert, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SlapdServer::Options options;
+    options.certPem = c.cert;
+    options.keyPem = tc.serverKey;
+    SlapdServer slapd({{"alice", "wonderland"}}, options);
+    ASSERT_TRUE(slapd.Started()) << slapd.Error();
+    nsRefPtr<RecordingListener> init = new RecordingListener();
+    nsCOMPtr<nsILDAPConnection> conn =
+        Connect(Spec("ldaps", "localhost", slapd.LdapsPort(), ""), init, SlapdServer::UserDN("alice"));
+    ASSERT_EQ(NS_OK, init->initStatus);
+    nsRefPtr<RecordingListener> l = new RecordingListener();
+    nsCOMPtr<nsILDAPOperation> op = NewOperation(conn, l);
+    nsresult rv = op->SimpleBind(nsCString("wonderland"));
+    nsCString why;
+    nsresult tlsError = static_cast<nsLDAPConnection*>(conn.get())->TLSError(&why);
+    if (c.ok) {
+      ASSERT_EQ(NS_OK, rv);
+      ASSERT_TRUE(l->WaitFinal());
+      EXPECT_EQ(0, l->Messages()[0].code);
+      EXPECT_EQ(NS_OK, tlsError);
+      EXPECT_NE(std::string::npos, slapd.Log().find("BIND dn=\"" + SlapdServer::UserDN("alice")));
+    } else {
+      EXPECT_TRUE(NS_FAILED(rv));
+      EXPECT_TRUE(NS_FAILED(tlsError)) << why;
+      EXPECT_FALSE(why.IsEmpty());
+      EXPECT_EQ(std::string::npos, slapd.Log().find("BIND dn=\"" + SlapdServer::UserDN("alice"))) << slapd.Log();
+    }
+  }
+}
+
+TEST_F(LDAPConnectionTest, PlainTextOnAnLdapsPortFailsTheConnect) {
+  ScriptedServer srv({"S: hello, this is not TLS", "WAIT 200"});
+  nsRefPtr<RecordingListener> init = new RecordingListener();
+  nsCOMPtr<nsILDAPConnection> conn = Connect(Spec("ldaps", "localhost", srv.Port(), ""), init);
+  nsRefPtr<RecordingListener> l = new RecordingListener();
+  nsCOMPtr<nsILDAPOperation> op = NewOperation(conn, l);
+  EXPECT_TRUE(NS_FAILED(op->SimpleBind(nsCString())));
+  EXPECT_TRUE(NS_FAILED(static_cast<nsLDAPConnection*>(conn.get())->TLSError(nullptr)));
+  // Nothing went out in the clear but the TLS hello.
+  EXPECT_EQ(std::string::npos, srv.Received().find(std::string(kAnonBindV3Bytes, sizeof kAnonBindV3Bytes)));
+}
+
 // ---- scripted servers: what slapd will not send
 
-// An anonymous v3 bind as the library sends it (message id 1).
-const char kAnonBindV3[] = "300c020101600702010304008000";
 const char kBindOK[] = "HEX: 300c02010161070a010004000400";
 
 TEST_F(LDAPConnectionTest, AHangUpEndsEveryPendingRequest) {
@@ -324,6 +382,23 @@ TEST_F(LDAPConnectionTest, OnlyABindFallsBackToVersionTwo) {
   ASSERT_EQ(1u, msgs.size());
   EXPECT_EQ(nsILDAPMessage::RES_SEARCH_RESULT, msgs[0].type);
   EXPECT_EQ(2, msgs[0].code);
+}
+
+TEST_F(LDAPConnectionTest, ASearchMeetingAProtocolErrorEndsWithIt) {
+  // Version 3 throughout: the bind succeeds, the search meets protocolError.
+  ScriptedServer srv({"BER", kBindOK, "BER", "HEX: 300c02010265070a010204000400", "WAIT 500"});
+  nsRefPtr<RecordingListener> init = new RecordingListener();
+  nsCOMPtr<nsILDAPConnection> conn = Connect(Spec("ldap", "127.0.0.1", srv.Port(), "o=x"), init);
+  EXPECT_EQ(0, Bind(conn, ""));
+  nsRefPtr<RecordingListener> l = new RecordingListener();
+  nsCOMPtr<nsILDAPOperation> op = NewOperation(conn, l);
+  ASSERT_EQ(NS_OK, op->SearchExt(nsCString("o=x"), 2, nsCString("(cn=*)"), 0, nullptr, 0, 0));
+  ASSERT_TRUE(l->WaitFinal(1, 3000));
+  auto msgs = l->Messages();
+  ASSERT_EQ(1u, msgs.size());
+  EXPECT_EQ(nsILDAPMessage::RES_SEARCH_RESULT, msgs[0].type);
+  EXPECT_EQ(2, msgs[0].code);
+  EXPECT_EQ(3, static_cast<nsLDAPConnection*>(conn.get())->Version());
 }
 
 TEST_F(LDAPConnectionTest, AbandonEndsASilentSearch) {

@@ -4,6 +4,7 @@
 #include "nsLDAPConnection.h"
 #include "nsLDAPMessage.h"
 #include "nsLDAPOperation.h"
+#include "nsLDAPService.h"
 #include "nsLDAPURL.h"
 #include "nsLDAPValues.h"
 #include "nsModule.h"
@@ -12,6 +13,8 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsLDAPConnection)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsLDAPOperation)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsLDAPMessage)
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsLDAPModification, Init)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsLDAPServer)
+NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsLDAPService, Init)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsLDAPProtocolHandler)
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsLDAPURL, Init)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsLDAPBERValue)
@@ -26,6 +29,8 @@ static const nsModuleComponentInfo kLDAPComponents[] = {
     {"LDAP Message", NS_LDAPMESSAGE_CID, NS_LDAPMESSAGE_CONTRACTID, nsLDAPMessageConstructor, nullptr, nullptr},
     {"LDAP Modification", NS_LDAPMODIFICATION_CID, NS_LDAPMODIFICATION_CONTRACTID, nsLDAPModificationConstructor,
      nullptr, nullptr},
+    {"LDAP Server", NS_LDAPSERVER_CID, NS_LDAPSERVER_CONTRACTID, nsLDAPServerConstructor, nullptr, nullptr},
+    {"LDAP Service", NS_LDAPSERVICE_CID, NS_LDAPSERVICE_CONTRACTID, nsLDAPServiceConstructor, nullptr, nullptr},
     {"LDAP Protocol Handler",
      {0x9817dcda, 0x8a67, 0x4c30, {0xb9, 0x6f, 0xec, 0x4e, 0x64, 0x7b, 0x00, 0x43}},
      "@zoduvid.ezu/network/protocol;1?name=ldap", nsLDAPProtocolHandlerConstructor, nullptr, nullptr},

@@ -359,13 +359,16 @@ nsresult nsLDAPConnection::InvokeMessageCallback(LDAPMessage* aMsgHandle, nsLDAP
   nsCOMPtr<nsILDAPMessageListener> listener;
   if (NS_FAILED(operation->GetMessageListener(getter_AddRefs(listener)))) return NS_ERROR_UNEXPECTED;
   if (listener) listener->OnLDAPMessage(aMsg);
-  if (aRemoveOpFromConnQ) {
+  // A listener may have sent a new request on the operation meanwhile:
+  // then it stays as it is.
+  int32_t current = 0;
+  operation->GetMessageId(&current);
+  if (aRemoveOpFromConnQ && current == id) {
     static_cast<nsLDAPOperation*>(operation.get())->Clear();
     size_t count;
     {
       std::lock_guard<std::mutex> lock(mPendingLock);
       auto it = mPendingOperations.find(id);
-      // A listener may have sent a new request on the operation meanwhile.
       if (it != mPendingOperations.end() && it->second == operation) mPendingOperations.erase(it);
       count = mPendingOperations.size();
     }

@@ -91,27 +91,31 @@ NS_IMETHODIMP nsLDAPMessage::GetDn(nsACString& aDn) {
   return NS_OK;
 }
 
-// With aNames null, counts; else fills aNames (aCount slots).
+// With aNames null, counts; else fills aNames (aCount slots). The
+// library's per-call results are used rather than the handle's error code,
+// which the connection thread may change meanwhile.
 nsresult nsLDAPMessage::IterateAttributes(uint32_t* aCount, char** aNames) {
-  BerElement* position = nullptr;
+  BerElement* ber = nullptr;
+  struct berval dn = {0, nullptr};
+  int rc = ldap_get_dn_ber(mConnectionHandle, mMsgHandle, &ber, &dn);
   uint32_t n = 0;
   nsresult rv = NS_OK;
-  for (char* attr = ldap_first_attribute(mConnectionHandle, mMsgHandle, &position); attr;
-       attr = ldap_next_attribute(mConnectionHandle, mMsgHandle, position)) {
+  while (rc == LDAP_SUCCESS) {
+    struct berval attr = {0, nullptr};
+    rc = ldap_get_attribute_ber(mConnectionHandle, mMsgHandle, ber, &attr, nullptr);
+    if (rc != LDAP_SUCCESS || !attr.bv_val) break;
     if (aNames) {
-      if (n >= *aCount || !(aNames[n] = NS_strdup(attr))) rv = NS_ERROR_OUT_OF_MEMORY;
+      if (n >= *aCount || !(aNames[n] = NS_strndup(attr.bv_val, attr.bv_len))) {
+        rv = NS_ERROR_OUT_OF_MEMORY;
+        break;
+      }
     }
-    ldap_memfree(attr);
-    if (NS_FAILED(rv)) break;
     n++;
   }
-  if (position) ber_free(position, 0);
-  if (NS_SUCCEEDED(rv)) {
-    int code = LDAPHandleError(mConnectionHandle);
-    if (n == 0 || code != 0) {
-      rv = code == 84 ? NS_ERROR_LDAP_DECODING_ERROR : code == 90 ? NS_ERROR_OUT_OF_MEMORY : NS_ERROR_UNEXPECTED;
-    }
-  }
+  if (ber) ber_free(ber, 0);
+  int code = LDAPResultCode(rc);
+  if (NS_SUCCEEDED(rv) && (code != 0 || n == 0))
+    rv = code == 84 ? NS_ERROR_LDAP_DECODING_ERROR : code == 90 ? NS_ERROR_OUT_OF_MEMORY : NS_ERROR_UNEXPECTED;
   if (NS_FAILED(rv) && aNames) {
     for (uint32_t i = 0; i < n && i < *aCount; i++) NS_Free(aNames[i]);
   }

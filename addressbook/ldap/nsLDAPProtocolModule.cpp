@@ -44,4 +44,10 @@ static const nsModuleComponentInfo kLDAPComponents[] = {
 static const nsModuleInfo kLDAPModule = {"nsLDAPProtocolModule", kLDAPComponents, NS_MODULE_COUNT(kLDAPComponents),
                                          nullptr};
 
-nsresult NS_RegisterLDAPModule() { return NS_RegisterStaticModule(kLDAPModule); }
+nsresult NS_RegisterLDAPProxies();
+
+nsresult NS_RegisterLDAPModule() {
+  nsresult rv = NS_RegisterLDAPProxies();
+  if (NS_FAILED(rv)) return rv;
+  return NS_RegisterStaticModule(kLDAPModule);
+}

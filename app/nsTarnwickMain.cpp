@@ -6,6 +6,7 @@
 #include "nsAddressBookModule.h"
 #include "nsCOMPtr.h"
 #include "nsILocalFile.h"
+#include "nsLDAPModule.h"
 #include "nsMailFoundationModule.h"
 #include "nsMailLocalModule.h"
 #include "nsMailModule.h"
@@ -25,7 +26,7 @@ static const TWModuleRegistrar kProductModules[] = {NS_RegisterMorkModule,      
                                                     NS_RegisterMsgSessionModule, NS_RegisterMailModule,
                                                     NS_RegisterMailLocalModule,  NS_RegisterMsgSearchModule,
                                                     NS_RegisterComposeModule,    NS_RegisterAddressBookModule,
-                                                    NS_RegisterWalletModule};
+                                                    NS_RegisterLDAPModule,       NS_RegisterWalletModule};
 
 // Writes exactly what it is given: no newline, no program name.
 static void PrintError(const char* aFormat, ...) {

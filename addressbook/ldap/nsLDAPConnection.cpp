@@ -446,8 +446,9 @@ void nsLDAPConnection::FailPendingOperations(int32_t aCode) {
     pending = mPendingOperations;
   }
   for (auto& [id, operation] : pending) {
-    // The library keeps the request otherwise.
-    ldap_abandon_ext(mConnectionHandle, id, nullptr, nullptr);
+    // After garbage the library keeps the request and its connection; after
+    // a hang-up it has dropped both, and an abandon would reach freed memory.
+    if (aCode == 84) ldap_abandon_ext(mConnectionHandle, id, nullptr, nullptr);
     auto* op = static_cast<nsLDAPOperation*>(operation.get());
     nsRefPtr<nsLDAPMessage> message = new nsLDAPMessage();
     message->InitFinal(this, id, op->ResultType(), aCode);

@@ -27,6 +27,11 @@ NS_IMETHODIMP RecordingListener::OnLDAPMessage(nsILDAPMessage* aMessage) {
       for (uint32_t i = 0; i < n; i++) seen.attributes.emplace_back(names[i]);
       NS_FREE_XPCOM_ALLOCATED_POINTER_ARRAY(n, names);
     }
+    PRUnichar** values = nullptr;
+    if (NS_SUCCEEDED(aMessage->GetValues("cn", &n, &values))) {
+      for (uint32_t i = 0; i < n; i++) seen.cnValues.emplace_back(values[i]);
+      NS_FREE_XPCOM_ALLOCATED_POINTER_ARRAY(n, values);
+    }
   }
   std::lock_guard<std::mutex> lock(mLock);
   if (seen.type != nsILDAPMessage::RES_SEARCH_ENTRY && seen.type != nsILDAPMessage::RES_SEARCH_REFERENCE) mFinals++;
@@ -86,9 +91,11 @@ nsCOMPtr<nsILDAPOperation> NewOperation(nsILDAPConnection* aConnection, nsILDAPM
   return op;
 }
 
-// OpenLDAP 2.5 keeps the BER of a request whose answer it could not decode
-// (the connection is then of no further use); the client library's leak,
-// not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:ldap_send_server_request\n"; }
+// OpenLDAP 2.5 keeps the BER of a request whose answer it could not decode,
+// and the one it read a notice of disconnection into; the client library's
+// leaks, not ours (our messages are objects of our own and still counted).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:ldap_send_server_request\nleak:ldap_alloc_ber_with_options\n";
+}
 // The library has no frame pointers: the slow unwinder names its frames.
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }

@@ -18,6 +18,7 @@ struct SeenMessage {
   std::string dn;
   std::vector<std::string> attributes;
   std::string errorMessage;
+  std::vector<std::u16string> cnValues;  // GetValues of "cn"
   bool onMainThread = false;
 };
 

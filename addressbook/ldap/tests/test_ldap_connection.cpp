@@ -401,6 +401,42 @@ TEST_F(LDAPConnectionTest, ASearchMeetingAProtocolErrorEndsWithIt) {
   EXPECT_EQ(3, static_cast<nsLDAPConnection*>(conn.get())->Version());
 }
 
+TEST_F(LDAPConnectionTest, ValuesAreUTF8ElseLatin1AndUnknownIdsAreDropped) {
+  ScriptedServer srv({"BER", kBindOK, "BER",
+                      // a search result for a message id nobody asked for
+                      "HEX: 300c02016365070a010004000400",
+                      // cn: "\xc3\xbc" (UTF-8) and "\xfc" (not UTF-8)
+                      "HEX: 301b020102641604036f3d78300f300d0402636e31070402c3bc0401fc",
+                      "HEX: 300c02010265070a010004000400", "WAIT 300"});
+  nsRefPtr<RecordingListener> init = new RecordingListener();
+  nsCOMPtr<nsILDAPConnection> conn = Connect(Spec("ldap", "127.0.0.1", srv.Port(), "o=x"), init);
+  EXPECT_EQ(0, Bind(conn, ""));
+  nsRefPtr<RecordingListener> l = new RecordingListener();
+  nsCOMPtr<nsILDAPOperation> op = NewOperation(conn, l);
+  ASSERT_EQ(NS_OK, op->SearchExt(nsCString("o=x"), 2, nsCString("(cn=*)"), 0, nullptr, 0, 0));
+  ASSERT_TRUE(l->WaitFinal());
+  auto msgs = l->Messages();
+  ASSERT_EQ(2u, msgs.size());
+  EXPECT_EQ("o=x", msgs[0].dn);
+  EXPECT_EQ((std::vector<std::u16string>{u"\u00fc", u"\u00fc"}), msgs[0].cnValues);
+  EXPECT_EQ(0, msgs[1].code);
+}
+
+TEST_F(LDAPConnectionTest, ANoticeOfDisconnectionEndsThePendingSearch) {
+  ScriptedServer srv({"BER", kBindOK, "BER", "HEX: 3024020100781f0a0134040004008a16312e332e362e312e342e312e313436362e3230303336", "X"});
+  nsRefPtr<RecordingListener> init = new RecordingListener();
+  nsCOMPtr<nsILDAPConnection> conn = Connect(Spec("ldap", "127.0.0.1", srv.Port(), "o=x"), init);
+  EXPECT_EQ(0, Bind(conn, ""));
+  nsRefPtr<RecordingListener> l = new RecordingListener();
+  nsCOMPtr<nsILDAPOperation> op = NewOperation(conn, l);
+  ASSERT_EQ(NS_OK, op->SearchExt(nsCString("o=x"), 2, nsCString("(cn=*)"), 0, nullptr, 0, 0));
+  ASSERT_TRUE(l->WaitFinal());
+  auto msgs = l->Messages();
+  ASSERT_EQ(1u, msgs.size());
+  EXPECT_EQ(nsILDAPMessage::RES_SEARCH_RESULT, msgs[0].type);
+  EXPECT_NE(0, msgs[0].code);
+}
+
 TEST_F(LDAPConnectionTest, AbandonEndsASilentSearch) {
   ScriptedServer srv({"BER", kBindOK, "BER", "BER", "WAIT 300"});
   nsRefPtr<RecordingListener> init = new RecordingListener();

@@ -27,10 +27,12 @@ bool DecodePart(std::string_view aPart, nsCString& aOut) {
 }
 
 // "%" and "?" as escapes, so that the printed form parses back the same.
-void AppendEscaped(const std::string& aText, nsACString& aOut) {
+// (and "," inside an attribute name, where it would split the list).
+void AppendEscaped(const std::string& aText, nsACString& aOut, bool aInList = false) {
   for (char c : aText) {
     if (c == '%') aOut.append("%25");
     else if (c == '?') aOut.append("%3F");
+    else if (c == ',' && aInList) aOut.append("%2C");
     else aOut.push_back(c);
   }
 }
@@ -51,6 +53,8 @@ bool SchemeOptions(std::string_view aScheme, uint32_t* aOptions) {
 
 nsresult nsLDAPURL::Parse(const nsACString& aSpec, Parts& aParts) {
   std::string_view spec(aSpec);
+  // The parts go to the library as C strings.
+  if (spec.find('\0') != std::string_view::npos) return NS_ERROR_MALFORMED_URI;
   size_t colon = spec.find("://");
   if (colon == std::string_view::npos || !SchemeOptions(spec.substr(0, colon), &aParts.options))
     return NS_ERROR_MALFORMED_URI;
@@ -75,7 +79,14 @@ nsresult nsLDAPURL::Parse(const nsACString& aSpec, Parts& aParts) {
       aParts.port = value;
     }
   }
-  if (!DecodePart(hostport, aParts.host)) return NS_ERROR_MALFORMED_URI;
+  // Host names as they are: no escapes, no user part, no second ":"
+  // outside an IPv6 literal, so that the printed form reads back.
+  for (size_t i = 0; i < hostport.size(); i++) {
+    char c = hostport[i];
+    if (c == '%' || c == '@' || c == '\0' || (c == ':' && (close == std::string_view::npos || i > close)))
+      return NS_ERROR_MALFORMED_URI;
+  }
+  aParts.host.assign(hostport);
   if (slash == std::string_view::npos) return NS_OK;
 
   // dn ? attributes ? scope ? filter ? extensions
@@ -153,7 +164,7 @@ NS_IMETHODIMP nsLDAPURL::GetSpec(nsACString& aSpec) {
     aSpec.push_back('?');
     for (size_t i = 0; i < mAttributes.size(); i++) {
       if (i) aSpec.push_back(',');
-      AppendEscaped(mAttributes[i], aSpec);
+      AppendEscaped(mAttributes[i], aSpec, true);
     }
   }
   if (mScope != SCOPE_BASE || !mFilter.empty()) {

@@ -124,6 +124,20 @@ TEST(LDAPURL, RawPercentAndQuestionMarkInPartsReadBack) {
   EXPECT_EQ("(cn=a%29)", s);
   again->GetDn(s);
   EXPECT_EQ("o=what?", s);
+  // An attribute name holding "," stays one name.
+  const char* odd[] = {"a,b"};
+  url->SetAttributes(1, odd);
+  url->GetSpec(spec);
+  EXPECT_EQ("ldap://h/o=what%3F?a%2Cb??(cn=a%2529)", spec);
+  ASSERT_EQ(NS_OK, again->SetSpec(spec));
+  uint32_t n = 0;
+  char** names = nullptr;
+  again->GetAttributes(&n, &names);
+  ASSERT_EQ(1u, n);
+  EXPECT_STREQ("a,b", names[0]);
+  NS_FREE_XPCOM_ALLOCATED_POINTER_ARRAY(n, names);
+  // A raw NUL is refused, not cut.
+  EXPECT_EQ(NS_ERROR_MALFORMED_URI, again->SetSpec(nsCString(std::string("ldap://h/o=x\0y", 14))));
 }
 
 TEST(LDAPURL, Accessors) {

@@ -128,7 +128,7 @@ TEST(LDAPURL, RawPercentAndQuestionMarkInPartsReadBack) {
   const char* odd[] = {"a,b"};
   url->SetAttributes(1, odd);
   url->GetSpec(spec);
-  EXPECT_EQ("ldap://h/o=what%3F?a%2Cb??(cn=a%2529)", spec);
+  EXPECT_EQ("ldap://h/o=what%3F?a%2Cb?\?(cn=a%2529)", spec);
   ASSERT_EQ(NS_OK, again->SetSpec(spec));
   uint32_t n = 0;
   char** names = nullptr;

@@ -22,6 +22,7 @@ constexpr int kIOTimeoutSeconds = 10;
 // The pause of the thread when nothing is pending or nothing arrived; it
 // ends early when a request is added or the socket turns readable.
 constexpr int kPollPauseMs = 40;
+constexpr int kMessagesPerPass = 64;
 
 class nsLDAPConnectionClassInfo final : public nsIClassInfo {
  public:
@@ -457,14 +458,21 @@ void nsLDAPConnection::FailPendingOperations(int32_t aCode) {
 }
 
 void nsLDAPConnection::CheckLDAPOperationResult(int32_t aMsgId, nsILDAPOperation* aOperation) {
+  // A search's entries that have arrived are taken together (a few at a
+  // time, so that the other requests get their turn).
+  for (int i = 0; i < kMessagesPerPass; i++)
+    if (!CheckOneResult(aMsgId, aOperation)) return;
+}
+
+bool nsLDAPConnection::CheckOneResult(int32_t aMsgId, nsILDAPOperation* aOperation) {
   if (mDead) {
     FailPendingOperations(81);
-    return;
+    return false;
   }
   struct timeval zero = {0, 0};
   LDAPMessage* msgHandle = nullptr;
   int rc = ldap_result(mConnectionHandle, aMsgId, LDAP_MSG_ONE, &zero, &msgHandle);
-  if (rc == 0) return;
+  if (rc == 0) return false;
   mQuietPass = false;
   if (rc == -1) {
     int code = LDAPHandleError(mConnectionHandle);
@@ -477,7 +485,7 @@ void nsLDAPConnection::CheckLDAPOperationResult(int32_t aMsgId, nsILDAPOperation
     }
     // A lost or garbled connection ends every request on it.
     if (code == 81 || code == 84) FailPendingOperations(code);
-    return;
+    return false;
   }
 
   bool remove = rc != LDAP_RES_SEARCH_ENTRY && rc != LDAP_RES_SEARCH_REFERENCE && rc != LDAP_RES_INTERMEDIATE;
@@ -493,7 +501,7 @@ void nsLDAPConnection::CheckLDAPOperationResult(int32_t aMsgId, nsILDAPOperation
       final->InitFinal(this, aMsgId, op->ResultType(), 84);
       InvokeMessageCallback(nullptr, final, true);
     }
-    return;
+    return false;
   }
 
   // Only a bind answered with protocolError on version 3 is tried again
@@ -504,7 +512,8 @@ void nsLDAPConnection::CheckLDAPOperationResult(int32_t aMsgId, nsILDAPOperation
     int version = 2;
     mVersion = 2;
     ldap_set_option(mConnectionHandle, LDAP_OPT_PROTOCOL_VERSION, &version);
-    if (NS_SUCCEEDED(aOperation->SimpleBind(nsCString()))) return;
+    if (NS_SUCCEEDED(aOperation->SimpleBind(nsCString()))) return false;
   }
   InvokeMessageCallback(msgHandle, message, remove);
+  return !remove;
 }

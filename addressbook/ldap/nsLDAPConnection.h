@@ -77,6 +77,8 @@ class nsLDAPConnection final : public nsILDAPConnection, public nsSupportsWeakRe
   friend class nsLDAPConnectionRunnable;
   bool TryAddRef();
   void CheckLDAPOperationResult(int32_t aMsgId, nsILDAPOperation* aOperation);
+  // False when nothing more is to be had for the operation now.
+  bool CheckOneResult(int32_t aMsgId, nsILDAPOperation* aOperation);
   // Every pending operation gets one final result with aCode.
   void FailPendingOperations(int32_t aCode);
   void WaitForSocket();

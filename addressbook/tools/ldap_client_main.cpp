@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -36,8 +37,6 @@
 #include "nsILDAPModification.h"
 #include "nsILDAPService.h"
 #include "nsIPasswordManager.h"
-#include "nsIProxyObjectManager.h"
-#include "nsProxyObject.h"
 #include "nsIStringBundle.h"
 #include "nsLDAPModule.h"
 #include "nsMemory.h"
@@ -145,8 +144,8 @@ class Client final : public nsAbLDAPListenerBase {
     return NS_OK;
   }
 
-  bool done = false;
-  int exitCode = 1;
+  std::atomic<bool> done{false};
+  std::atomic<int> exitCode{1};
 
   nsresult Start() { return Initiate(); }
 
@@ -172,6 +171,8 @@ class Client final : public nsAbLDAPListenerBase {
     fflush(stdout);
     exitCode = aCode;
     done = true;
+    // Wakes the main thread's loop when this ran on the connection's.
+    NS_DispatchToMainThread(nsCOMPtr<nsIRunnable>(NS_NewRunnableFunction([] {})));
   }
   std::string BindText(nsresult aCode) {
     return ResultText(int32_t(uint32_t(aCode) & 0xffff), "");
@@ -225,12 +226,10 @@ nsCOMPtr<nsILDAPModification> Modification(int32_t aOp, const std::string& aType
   return mod;
 }
 
+// The request's own messages come straight on the connection's thread:
+// writing them out needs nothing of the main thread, which only waits.
 nsresult Client::DoTask() {
-  nsCOMPtr<nsILDAPMessageListener> proxy;
-  nsresult rv = NS_GetProxyForObject(nullptr, NS_GET_IID(nsILDAPMessageListener),
-                                     static_cast<nsILDAPMessageListener*>(this), PROXY_SYNC | PROXY_ALWAYS,
-                                     getter_AddRefs(proxy));
-  if (NS_SUCCEEDED(rv)) rv = mOperation->Init(mConnection, proxy, nullptr);
+  nsresult rv = mOperation->Init(mConnection, this, nullptr);
   if (NS_SUCCEEDED(rv)) rv = Send(mOperation);
   if (NS_FAILED(rv)) Finish(FailCode(rv, "the request could not be sent"));
   return NS_OK;

@@ -437,6 +437,50 @@ TEST_F(LDAPConnectionTest, ANoticeOfDisconnectionEndsThePendingSearch) {
   EXPECT_NE(0, msgs[0].code);
 }
 
+// One BER element: the tag, the definite length in its shortest form, the contents.
+std::string Ber(uint8_t aTag, const std::string& aContents) {
+  std::string out(1, char(aTag));
+  size_t n = aContents.size();
+  if (n < 0x80) {
+    out.push_back(char(n));
+  } else {
+    std::string len;
+    for (; n; n >>= 8) len.insert(len.begin(), char(n & 0xff));
+    out.push_back(char(0x80 | len.size()));
+    out += len;
+  }
+  return out + aContents;
+}
+
+std::string Hex(const std::string& aBytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : aBytes) {
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 15]);
+  }
+  return out;
+}
+
+TEST_F(LDAPConnectionTest, AnEntryOfAHundredThousandValuesIsRead) {
+  std::string values;
+  for (int i = 0; i < 100000; i++) values += Ber(0x04, "v");
+  std::string attribute = Ber(0x30, Ber(0x04, "cn") + Ber(0x31, values));
+  std::string entry = Ber(0x30, Ber(0x02, "\x02") + Ber(0x64, Ber(0x04, "o=x") + Ber(0x30, attribute)));
+  ScriptedServer srv({"BER", kBindOK, "BER", "HEX: " + Hex(entry), "HEX: 300c02010265070a010004000400", "WAIT 300"});
+  nsRefPtr<RecordingListener> init = new RecordingListener();
+  nsCOMPtr<nsILDAPConnection> conn = Connect(Spec("ldap", "127.0.0.1", srv.Port(), "o=x"), init);
+  EXPECT_EQ(0, Bind(conn, ""));
+  nsRefPtr<RecordingListener> l = new RecordingListener();
+  nsCOMPtr<nsILDAPOperation> op = NewOperation(conn, l);
+  ASSERT_EQ(NS_OK, op->SearchExt(nsCString("o=x"), 2, nsCString("(cn=*)"), 0, nullptr, 0, 0));
+  ASSERT_TRUE(l->WaitFinal());
+  auto msgs = l->Messages();
+  ASSERT_EQ(2u, msgs.size());
+  EXPECT_EQ(100000u, msgs[0].cnValues.size());
+  EXPECT_EQ(0, msgs[1].code);
+}
+
 TEST_F(LDAPConnectionTest, AbandonEndsASilentSearch) {
   ScriptedServer srv({"BER", kBindOK, "BER", "BER", "WAIT 300"});
   nsRefPtr<RecordingListener> init = new RecordingListener();

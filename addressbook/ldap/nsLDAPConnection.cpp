@@ -24,52 +24,6 @@ constexpr int kIOTimeoutSeconds = 10;
 constexpr int kPollPauseMs = 40;
 constexpr int kMessagesPerPass = 64;
 
-class nsLDAPConnectionClassInfo final : public nsIClassInfo {
- public:
-  NS_IMETHOD QueryInterface(REFNSIID aIID, void** aResult) override {
-    if (!aResult) return NS_ERROR_NULL_POINTER;
-    if (aIID.Equals(NS_GET_IID(nsIClassInfo)) || aIID.Equals(NS_GET_IID(nsISupports))) {
-      *aResult = static_cast<nsIClassInfo*>(this);
-      return NS_OK;
-    }
-    *aResult = nullptr;
-    return NS_NOINTERFACE;
-  }
-  NS_IMETHOD_(nsrefcnt) AddRef() override { return 2; }
-  NS_IMETHOD_(nsrefcnt) Release() override { return 1; }
-  NS_IMETHOD GetInterfaces(uint32_t* aCount, nsIID*** aArray) override {
-    const nsIID ids[] = {NS_GET_IID(nsILDAPConnection), NS_GET_IID(nsISupportsWeakReference),
-                         NS_GET_IID(nsIDNSListener)};
-    auto** out = static_cast<nsIID**>(NS_Alloc(sizeof ids / sizeof ids[0] * sizeof(nsIID*)));
-    if (!out) return NS_ERROR_OUT_OF_MEMORY;
-    for (size_t i = 0; i < 3; i++) out[i] = static_cast<nsIID*>(nsMemory::Clone(&ids[i], sizeof(nsIID)));
-    *aCount = 3;
-    *aArray = out;
-    return NS_OK;
-  }
-  NS_IMETHOD GetContractID(char** aContractID) override {
-    *aContractID = NS_strdup(NS_LDAPCONNECTION_CONTRACTID);
-    return NS_OK;
-  }
-  NS_IMETHOD GetClassDescription(char** aDescription) override {
-    *aDescription = NS_strdup("LDAP Connection");
-    return NS_OK;
-  }
-  NS_IMETHOD GetClassID(nsCID** aClassID) override {
-    static const nsCID cid = NS_LDAPCONNECTION_CID;
-    *aClassID = static_cast<nsCID*>(nsMemory::Clone(&cid, sizeof cid));
-    return NS_OK;
-  }
-  NS_IMETHOD GetImplementationLanguage(uint32_t* aLanguage) override {
-    *aLanguage = 0;
-    return NS_OK;
-  }
-  NS_IMETHOD GetFlags(uint32_t* aFlags) override {
-    *aFlags = THREADSAFE;
-    return NS_OK;
-  }
-};
-
 bool IsStatusKept(nsresult aStatus) {
   return aStatus == NS_ERROR_OUT_OF_MEMORY || aStatus == NS_ERROR_FAILURE || aStatus == NS_ERROR_OFFLINE ||
          aStatus == NS_ERROR_UNKNOWN_HOST;
@@ -78,7 +32,9 @@ bool IsStatusKept(nsresult aStatus) {
 }  // namespace
 
 nsIClassInfo* nsLDAPConnection::ClassInfo() {
-  static nsLDAPConnectionClassInfo sInfo;
+  static nsLDAPClassInfo sInfo(NS_LDAPCONNECTION_CID, NS_LDAPCONNECTION_CONTRACTID, "LDAP Connection",
+                               {NS_GET_IID(nsILDAPConnection), NS_GET_IID(nsISupportsWeakReference),
+                                NS_GET_IID(nsIDNSListener)});
   return &sInfo;
 }
 

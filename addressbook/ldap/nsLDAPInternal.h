@@ -3,7 +3,11 @@
 #pragma once
 #include <ldap.h>
 
+#include <initializer_list>
+#include <vector>
+
 #include "nsError.h"
+#include "nsIClassInfo.h"
 #include "nsLog.h"
 
 PRLogModuleInfo* LDAPLog();
@@ -41,3 +45,28 @@ struct nsLDAPTLSState;
 nsresult nsLDAPInstallSSL(LDAP* aHandle, const char* aHost, nsLDAPTLSState** aState);
 // The status of the last TLS failure on the handle (NS_OK when none).
 nsresult nsLDAPSSLLastError(nsLDAPTLSState* aState, nsACString* aMessage);
+
+// The shared, thread-safe class information of a component that is handed
+// between threads (connection, operation, message); lives as long as the
+// program.
+class nsLDAPClassInfo final : public nsIClassInfo {
+ public:
+  nsLDAPClassInfo(const nsCID& aCID, const char* aContractID, const char* aDescription,
+                  std::initializer_list<nsIID> aInterfaces)
+      : mCID(aCID), mContractID(aContractID), mDescription(aDescription), mInterfaces(aInterfaces) {}
+  NS_IMETHOD QueryInterface(REFNSIID aIID, void** aResult) override;
+  NS_IMETHOD_(nsrefcnt) AddRef() override { return 2; }
+  NS_IMETHOD_(nsrefcnt) Release() override { return 1; }
+  NS_IMETHOD GetInterfaces(uint32_t* aCount, nsIID*** aArray) override;
+  NS_IMETHOD GetContractID(char** aContractID) override;
+  NS_IMETHOD GetClassDescription(char** aDescription) override;
+  NS_IMETHOD GetClassID(nsCID** aClassID) override;
+  NS_IMETHOD GetImplementationLanguage(uint32_t* aLanguage) override;
+  NS_IMETHOD GetFlags(uint32_t* aFlags) override;
+
+ private:
+  const nsCID mCID;
+  const char* mContractID;
+  const char* mDescription;
+  const std::vector<nsIID> mInterfaces;
+};

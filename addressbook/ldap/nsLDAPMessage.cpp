@@ -6,6 +6,11 @@
 #include "nsMemory.h"
 
 NS_IMETHODIMP nsLDAPMessage::QueryInterface(REFNSIID aIID, void** aInstancePtr) {
+  static nsLDAPClassInfo sInfo(NS_LDAPMESSAGE_CID, NS_LDAPMESSAGE_CONTRACTID, "LDAP Message", {NS_GET_IID(nsILDAPMessage)});
+  if (aInstancePtr && aIID.Equals(NS_GET_IID(nsIClassInfo))) {
+    *aInstancePtr = static_cast<nsIClassInfo*>(&sInfo);
+    return NS_OK;
+  }
   return tw::QueryInterfaceList<nsLDAPMessage, nsILDAPMessage>(this, aIID, aInstancePtr);
 }
 NS_IMPL_ADDREF(nsLDAPMessage)

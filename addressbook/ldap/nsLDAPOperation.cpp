@@ -8,6 +8,11 @@
 #include "nsLDAPValues.h"
 
 NS_IMETHODIMP nsLDAPOperation::QueryInterface(REFNSIID aIID, void** aInstancePtr) {
+  static nsLDAPClassInfo sInfo(NS_LDAPOPERATION_CID, NS_LDAPOPERATION_CONTRACTID, "LDAP Operation", {NS_GET_IID(nsILDAPOperation)});
+  if (aInstancePtr && aIID.Equals(NS_GET_IID(nsIClassInfo))) {
+    *aInstancePtr = static_cast<nsIClassInfo*>(&sInfo);
+    return NS_OK;
+  }
   return tw::QueryInterfaceList<nsLDAPOperation, nsILDAPOperation>(this, aIID, aInstancePtr);
 }
 NS_IMPL_ADDREF(nsLDAPOperation)

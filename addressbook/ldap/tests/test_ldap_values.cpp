@@ -5,6 +5,7 @@
 #include "nsComponentManagerUtils.h"
 #include "nsLDAPModule.h"
 #include "nsLDAPValues.h"
+#include "nsIClassInfo.h"
 #include "nsMemory.h"
 
 namespace {
@@ -135,6 +136,47 @@ TEST(LDAPValues, ModificationsHoldTheirValuesInOrder) {
   EXPECT_EQ(1u, n);
   m->GetOperation(&op);
   EXPECT_EQ(1, op);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LDAPModule, EveryComponentIsMadeByItsContractAndTheThreadedOnesSaySo) {
+  ASSERT_EQ(NS_OK, NS_RegisterLDAPModule());
+  struct Case {
+    const char* contract;
+    bool threadSafe;
+  } cases[] = {{"@zoduvid.ezu/network/ldap-connection;1", true},
+               {"@zoduvid.ezu/network/ldap-operation;1", true},
+               {"@zoduvid.ezu/network/ldap-message;1", true},
+               {"@zoduvid.ezu/network/ldap-modification;1", false},
+               {"@zoduvid.ezu/network/ldap-server;1", false},
+               {"@zoduvid.ezu/network/ldap-service;1", false},
+               {"@zoduvid.ezu/network/protocol;1?name=ldap", false},
+               {"@zoduvid.ezu/network/ldap-url;1", false},
+               {"@zoduvid.ezu/network/ldap-ber-value;1", false},
+               {"@zoduvid.ezu/network/ldap-ber-element;1", false},
+               {"@zoduvid.ezu/network/ldap-control;1", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.contract);
+    nsresult rv;
+    nsCOMPtr<nsISupports> obj = do_CreateInstance(c.contract, &rv);
+    ASSERT_EQ(NS_OK, rv);
+    nsCOMPtr<nsIClassInfo> info = do_QueryInterface(obj);
+    EXPECT_EQ(c.threadSafe, info != nullptr);
+    if (!info) continue;
+    uint32_t flags = 0;
+    info->GetFlags(&flags);
+    EXPECT_TRUE(flags & nsIClassInfo::THREADSAFE);
+    uint32_t n = 0;
+    nsIID** ids = nullptr;
+    ASSERT_EQ(NS_OK, info->GetInterfaces(&n, &ids));
+    EXPECT_GE(n, 1u);
+    nsCOMPtr<nsISupports> first;
+    EXPECT_EQ(NS_OK, obj->QueryInterface(*ids[0], getter_AddRefs(first)));
+    NS_FREE_XPCOM_ALLOCATED_POINTER_ARRAY(n, ids);
+  }
 }
 
 }  // namespace

@@ -61,7 +61,9 @@ class LDAPClientDriverTest : public ::testing::Test {
     if (!sSlapd->Started()) return;
     sSlapd->Add("dn: cn=Carol Smith," + SlapdServer::People() +
                 "\nobjectClass: inetOrgPerson\nobjectClass: divovidAbPersonAlpha\ncn: Carol Smith\nsn: Smith\n"
-                "mail: carol@example.com\ndescription:: IGxlYWRpbmcgYmxhbms=\ndivovidNickname: caz\n\n");
+                "mail: carol@example.com\ndescription:: IGxlYWRpbmcgYmxhbms=\ndivovidNickname: caz\n\n"
+                "dn:: Y249SsO8cmdlbixvdT1wZW9wbGUsZGM9ZXhhbXBsZSxkYz1jb20=\nobjectClass: inetOrgPerson\n"
+                "cn:: SsO8cmdlbg==\nsn:: TcO8bGxlcg==\n\n");
   }
   static void TearDownTestSuite() {
     delete sSlapd;
@@ -133,6 +135,10 @@ TEST_F(LDAPClientDriverTest, SearchPrintsEntriesAsLDIF) {
   EXPECT_EQ("", r.err);
   r = Client({"search", Plain("ou=people,dc=example,dc=com?cn,mail?one?(cn=Carol*)")});
   EXPECT_EQ("dn: cn=Carol Smith,ou=people,dc=example,dc=com\ncn: Carol Smith\nmail: carol@example.com\n\n", r.out);
+  // Bytes beyond ASCII, in the DN too, are written as base64.
+  r = Client({"search", Plain("ou=people,dc=example,dc=com?cn?one?(sn=M\xc3\xbcller)")});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("dn:: Y249SsO8cmdlbixvdT1wZW9wbGUsZGM9ZXhhbXBsZSxkYz1jb20=\ncn:: SsO8cmdlbg==\n\n", r.out);
 }
 
 TEST_F(LDAPClientDriverTest, BindsOverLdapsWithTheSavedPassword) {

@@ -322,6 +322,18 @@ TEST_F(LDAPConnectionTest, PlainTextOnAnLdapsPortFailsTheConnect) {
   EXPECT_EQ(std::string::npos, srv.Received().find(std::string(kAnonBindV3Bytes, sizeof kAnonBindV3Bytes)));
 }
 
+TEST_F(LDAPConnectionTest, AHandshakeThatNeverEndsFailsTheConnect) {
+  // Accepts and says nothing: the TLS step gives up after its bound.
+  ScriptedServer srv({"WAIT 12000"});
+  nsRefPtr<RecordingListener> init = new RecordingListener();
+  nsCOMPtr<nsILDAPConnection> conn = Connect(Spec("ldaps", "localhost", srv.Port(), ""), init);
+  nsRefPtr<RecordingListener> l = new RecordingListener();
+  nsCOMPtr<nsILDAPOperation> op = NewOperation(conn, l);
+  EXPECT_TRUE(NS_FAILED(op->SimpleBind(nsCString())));
+  EXPECT_TRUE(NS_FAILED(static_cast<nsLDAPConnection*>(conn.get())->TLSError(nullptr)));
+  EXPECT_TRUE(l->Messages().empty());
+}
+
 // ---- scripted servers: what slapd will not send
 
 const char kBindOK[] = "HEX: 300c02010161070a010004000400";

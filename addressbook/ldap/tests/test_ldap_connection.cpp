@@ -110,6 +110,27 @@ TEST_F(LDAPConnectionTest, BindResultsByPassword) {
   }
 }
 
+TEST_F(LDAPConnectionTest, ProtocolVersions) {
+  SlapdServer::Options allowV2;
+  allowV2.extraConfig = "allow bind_v2";
+  SlapdServer v2(std::vector<SlapdServer::User>{{"alice", "wonderland"}}, allowV2);
+  ASSERT_TRUE(v2.Started()) << v2.Error();
+  struct Case {
+    SlapdServer* server;
+    uint32_t version;
+    int32_t code;
+  } cases[] = {{sSlapd, 3, 0}, {sSlapd, 2, 2}, {&v2, 2, 0}, {&v2, 3, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.version) + (c.server == &v2 ? " allowed" : ""));
+    nsRefPtr<RecordingListener> init = new RecordingListener();
+    nsCOMPtr<nsILDAPConnection> conn =
+        Connect(Spec("ldap", "127.0.0.1", c.server->Port(), ""), init, SlapdServer::UserDN("alice"), c.version);
+    ASSERT_EQ(NS_OK, init->initStatus);
+    EXPECT_EQ(c.code, Bind(conn, "wonderland"));
+    EXPECT_EQ(int32_t(c.version), static_cast<nsLDAPConnection*>(conn.get())->Version());
+  }
+}
+
 TEST_F(LDAPConnectionTest, AnEmptyFilterSearchesEverything) {
   nsRefPtr<RecordingListener> init = new RecordingListener();
   nsCOMPtr<nsILDAPConnection> conn = Connect(Plain(), init);

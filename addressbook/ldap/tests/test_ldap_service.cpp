@@ -103,6 +103,7 @@ TEST(LDAPService, ParseDn) {
 }
 
 nsCOMPtr<nsILDAPServer> MakeServer(const char16_t* aKey, const std::string& aSpec) {
+  EXPECT_EQ(NS_OK, NS_RegisterLDAPModule());
   nsCOMPtr<nsILDAPServer> server = do_CreateInstance(NS_LDAPSERVER_CONTRACTID);
   server->SetKey(aKey);
   server->SetUrl(MakeURL(aSpec));
@@ -110,6 +111,7 @@ nsCOMPtr<nsILDAPServer> MakeServer(const char16_t* aKey, const std::string& aSpe
 }
 
 TEST(LDAPService, ServerTable) {
+  ASSERT_EQ(NS_OK, NS_RegisterLDAPModule());
   nsCOMPtr<nsILDAPService> s = do_CreateInstance(NS_LDAPSERVICE_CONTRACTID);
   ASSERT_TRUE(s);
   nsCOMPtr<nsILDAPServer> first = MakeServer(u"one", "ldap://h/o=x");
@@ -136,6 +138,7 @@ TEST(LDAPService, SharesOneBoundConnection) {
   if (!SlapdServer::Installed()) GTEST_SKIP() << "slapd is not installed (Debian packages slapd, ldap-utils)";
   SlapdServer slapd(std::vector<SlapdServer::User>{{"alice", "wonderland"}});
   ASSERT_TRUE(slapd.Started()) << slapd.Error();
+  ASSERT_EQ(NS_OK, NS_RegisterLDAPModule());
   nsCOMPtr<nsILDAPService> s = do_CreateInstance(NS_LDAPSERVICE_CONTRACTID);
   nsCOMPtr<nsILDAPServer> server = MakeServer(u"dir", Spec("ldap", "127.0.0.1", slapd.Port(), ""));
   server->SetBinddn(nsCString(SlapdServer::UserDN("alice")));
@@ -158,14 +161,28 @@ TEST(LDAPService, SharesOneBoundConnection) {
   EXPECT_TRUE(conn);
   EXPECT_EQ(NS_OK, s->ReleaseConnection(u"dir"));
   // One bind reached the server.
-  std::string log = slapd.Log();
-  size_t binds = 0;
   std::string bind = "BIND dn=\"" + SlapdServer::UserDN("alice") + "\" method=128";
-  for (size_t at = 0; (at = log.find(bind, at)) != std::string::npos; at++) binds++;
-  EXPECT_EQ(1u, binds);
+  auto binds = [&] {
+    std::string log = slapd.Log();
+    size_t n = 0;
+    for (size_t at = 0; (at = log.find(bind, at)) != std::string::npos; at++) n++;
+    return n;
+  };
+  EXPECT_EQ(1u, binds());
+  // A reconnect makes a new connection and binds it again.
+  nsRefPtr<RecordingListener> d = new RecordingListener();
+  ASSERT_EQ(NS_OK, s->ReconnectConnection(u"dir", d));
+  ASSERT_TRUE(d->WaitFinal());
+  EXPECT_EQ(0, d->Messages()[0].code);
+  nsCOMPtr<nsILDAPConnection> again;
+  ASSERT_EQ(NS_OK, s->GetConnection(u"dir", getter_AddRefs(again)));
+  EXPECT_NE(conn.get(), again.get());
+  s->ReleaseConnection(u"dir");
+  EXPECT_EQ(2u, binds());
 }
 
 TEST(LDAPService, QueuedListenersLearnThatNoConnectionCame) {
+  ASSERT_EQ(NS_OK, NS_RegisterLDAPModule());
   nsCOMPtr<nsILDAPService> s = do_CreateInstance(NS_LDAPSERVICE_CONTRACTID);
   nsCOMPtr<nsILDAPServer> server = MakeServer(u"nowhere", "ldap://no-such-host.invalid/o=x");
   ASSERT_EQ(NS_OK, s->AddServer(server));

@@ -4,6 +4,7 @@
 #include <prnetdb.h>
 
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "nsComponentManagerUtils.h"
@@ -63,8 +64,11 @@ NS_IMETHODIMP_(nsrefcnt) nsLDAPConnection::Release() {
   if (count) return count;
   if (mRunnable) {
     // Once the pointer is gone the thread cannot take a new reference.
-    std::lock_guard<std::mutex> lock(mRunnable->mLock);
-    mRunnable->mConnection = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mRunnable->mLock);
+      mRunnable->mConnection = nullptr;
+    }
+    mRunnable->mWake.notify_all();
   }
   delete this;
   return 0;
@@ -266,7 +270,7 @@ nsresult nsLDAPConnection::AddPendingOperation(nsILDAPOperation* aOperation) {
     slot = aOperation;
     count = mPendingOperations.size();
   }
-  mPendingAdded.notify_all();
+  if (mRunnable) mRunnable->Kick();
   LDAP_LOG(PR_LOG_DEBUG, ("pending operation added; total pending operations now = %d\n", int(count)));
   return replaced ? NS_ERROR_UNEXPECTED : NS_OK;
 }
@@ -336,6 +340,14 @@ nsresult nsLDAPConnection::InvokeMessageCallback(LDAPMessage* aMsgHandle, nsLDAP
 
 // ---- the thread
 
+void nsLDAPConnectionRunnable::Kick() {
+  {
+    std::lock_guard<std::mutex> lock(mLock);
+    mKicked = true;
+  }
+  mWake.notify_all();
+}
+
 void nsLDAPConnectionRunnable::SetThread(nsIThread* aThread) {
   std::lock_guard<std::mutex> lock(mLock);
   mThread = aThread;
@@ -352,8 +364,13 @@ NS_IMETHODIMP nsLDAPConnectionRunnable::Run() {
       if (connection && !connection->TryAddRef()) connection = nullptr;
     }
     if (!connection) break;
-    connection->PollOnce();
+    bool busy = connection->PollOnce();
     connection->Release();
+    if (!busy) {
+      std::unique_lock<std::mutex> lock(mLock);
+      if (mConnection && !mKicked) mWake.wait_for(lock, std::chrono::milliseconds(kPollPauseMs));
+      mKicked = false;
+    }
   }
   // Nothing waits for this thread; the main thread joins it.
   nsCOMPtr<nsIThread> thread;
@@ -375,18 +392,14 @@ void nsLDAPConnection::WaitForSocket() {
     poll(&p, 1, kPollPauseMs);
     return;
   }
-  std::unique_lock<std::mutex> lock(mPendingLock);
-  mPendingAdded.wait_for(lock, std::chrono::milliseconds(kPollPauseMs));
+  std::this_thread::sleep_for(std::chrono::milliseconds(kPollPauseMs));
 }
 
 bool nsLDAPConnection::PollOnce() {
   std::vector<std::pair<int32_t, nsCOMPtr<nsILDAPOperation>>> snapshot;
   {
-    std::unique_lock<std::mutex> lock(mPendingLock);
-    if (mPendingOperations.empty()) {
-      mPendingAdded.wait_for(lock, std::chrono::milliseconds(kPollPauseMs));
-      return false;
-    }
+    std::lock_guard<std::mutex> lock(mPendingLock);
+    if (mPendingOperations.empty()) return false;
     snapshot.assign(mPendingOperations.begin(), mPendingOperations.end());
   }
   mQuietPass = true;

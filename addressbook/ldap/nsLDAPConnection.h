@@ -34,7 +34,12 @@ class nsLDAPConnectionRunnable final : public nsIRunnable {
  private:
   friend class nsLDAPConnection;
   ~nsLDAPConnectionRunnable() override = default;
+  // Wakes the thread's pause when a request is added or the connection dies.
+  void Kick();
+
   std::mutex mLock;
+  std::condition_variable mWake;
+  bool mKicked = false;           // guarded by mLock
   nsLDAPConnection* mConnection;  // guarded by mLock; cleared when it dies
   nsCOMPtr<nsIThread> mThread;    // guarded by mLock
 };
@@ -63,7 +68,8 @@ class nsLDAPConnection final : public nsILDAPConnection, public nsSupportsWeakRe
   nsresult AddPendingOperation(nsILDAPOperation* aOperation);
   nsresult RemovePendingOperation(nsILDAPOperation* aOperation);
   nsresult InvokeMessageCallback(LDAPMessage* aMsgHandle, nsLDAPMessage* aMsg, bool aRemoveOpFromConnQ);
-  // One pass of the thread; false when nothing was pending.
+  // One pass of the thread; false when nothing was pending (the thread
+  // then pauses without holding the connection).
   bool PollOnce();
 
   // Why TLS could not be started, when it could not (NS_OK otherwise).
@@ -89,7 +95,6 @@ class nsLDAPConnection final : public nsILDAPConnection, public nsSupportsWeakRe
   nsCString mBindName;
   nsCOMPtr<nsIThread> mThread;
   std::mutex mPendingLock;
-  std::condition_variable mPendingAdded;
   std::map<int32_t, nsCOMPtr<nsILDAPOperation>> mPendingOperations;  // guarded by mPendingLock
   nsRefPtr<nsLDAPConnectionRunnable> mRunnable;
   int32_t mPort = -1;

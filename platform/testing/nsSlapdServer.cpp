@@ -1,6 +1,7 @@
 #include "nsSlapdServer.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +147,8 @@ bool SlapdServer::Start(const std::vector<User>& aUsers, const Options& aOptions
     return false;
   }
   if (pid == 0) {
+    // A test that is killed takes its server with it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     std::string conf = mDir + "/slapd.conf";
     std::string out = mDir + "/slapd.log";
     freopen(out.c_str(), "w", stderr);

@@ -146,10 +146,19 @@ TEST_F(LDAPClientDriverTest, BindsOverLdapsWithTheSavedPassword) {
   TrustCA();
   std::string url = "ldaps://localhost:" + std::to_string(sSlapd->LdapsPort()) +
                     "/ou=people,dc=example,dc=com?uid?one?(uid=alice)";
+  // Every log line of the layer is written, and none holds the password.
+  std::string log = mDir + "/nspr.log";
+  setenv("NSPR_LOG_MODULES", "ldap:5,tls:5", 1);
+  setenv("NSPR_LOG_FILE", log.c_str(), 1);
   RunResult r = Client({"--bind-dn", SlapdServer::UserDN("alice"), "--password-file", PasswordFile("wonderland"),
                         "search", url});
+  unsetenv("NSPR_LOG_MODULES");
+  unsetenv("NSPR_LOG_FILE");
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ("dn: uid=alice,ou=people,dc=example,dc=com\nuid: alice\n\n", r.out);
+  std::string logged = ReadAll(log);
+  EXPECT_NE(std::string::npos, logged.find("SimpleBind"));
+  EXPECT_EQ(std::string::npos, logged.find("wonderland"));
   EXPECT_NE(std::string::npos, sSlapd->Log().find("BIND dn=\"" + SlapdServer::UserDN("alice") + "\" method=128"));
 }
 

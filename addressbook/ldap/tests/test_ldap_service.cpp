@@ -135,7 +135,10 @@ TEST(LDAPService, ServerTable) {
 }
 
 TEST(LDAPService, SharesOneBoundConnection) {
-  if (!SlapdServer::Installed()) GTEST_SKIP() << "slapd is not installed (Debian packages slapd, ldap-utils)";
+  if (!SlapdServer::Installed()) {
+    if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "slapd is missing";
+    GTEST_SKIP() << "slapd is not installed (Debian packages slapd, ldap-utils)";
+  }
   SlapdServer slapd(std::vector<SlapdServer::User>{{"alice", "wonderland"}});
   ASSERT_TRUE(slapd.Started()) << slapd.Error();
   ASSERT_EQ(NS_OK, NS_RegisterLDAPModule());

@@ -7,6 +7,7 @@
 #include "nsCOMPtr.h"
 #include "nsILocalFile.h"
 #include "nsImportModule.h"
+#include "nsLDAPModule.h"
 #include "nsMailFoundationModule.h"
 #include "nsMailLocalModule.h"
 #include "nsMailModule.h"
@@ -27,8 +28,8 @@ static const TWModuleRegistrar kProductModules[] = {NS_RegisterMorkModule,      
                                                     NS_RegisterMsgSessionModule, NS_RegisterMailModule,
                                                     NS_RegisterMailLocalModule,  NS_RegisterMsgSearchModule,
                                                     NS_RegisterComposeModule,    NS_RegisterAddressBookModule,
-                                                    NS_RegisterImportModule,     NS_RegisterWalletModule,
-                                                    NS_RegisterMsgViewsModule};
+                                                    NS_RegisterLDAPModule,       NS_RegisterImportModule,
+                                                    NS_RegisterWalletModule,     NS_RegisterMsgViewsModule};
 
 // Writes exactly what it is given: no newline, no program name.
 static void PrintError(const char* aFormat, ...) {

@@ -1,5 +1,7 @@
 #include "nsScriptedServer.h"
 
+#include "nsHex.h"
+
 #include "nscore.h"
 #include <cert.h>
 #include <keyhi.h>
@@ -169,6 +171,23 @@ bool ScriptedServer::ReadBytes(PRFileDesc* aConn, size_t aCount) {
   return true;
 }
 
+// One element: tag, definite length (short or long form), contents.
+bool ScriptedServer::ReadBerElement(PRFileDesc* aConn) {
+  while (mPending.size() < 2)
+    if (!Fill(aConn, mPending, mLock, mReceived, mStop)) return false;
+  size_t header = 2, length = uint8_t(mPending[1]);
+  if (length & 0x80) {
+    size_t n = length & 0x7f;
+    if (n == 0 || n > 4) return false;
+    while (mPending.size() < 2 + n)
+      if (!Fill(aConn, mPending, mLock, mReceived, mStop)) return false;
+    length = 0;
+    for (size_t i = 0; i < n; i++) length = length << 8 | uint8_t(mPending[2 + i]);
+    header += n;
+  }
+  return ReadBytes(aConn, header + length);
+}
+
 bool ScriptedServer::RunStep(PRFileDesc*& aConn, const std::string& aStep) {
   if (aStep.rfind("S: ", 0) == 0) return SendAll(aConn, aStep.substr(3) + "\r\n");
   if (aStep.rfind("P: ", 0) == 0) return SendAll(aConn, aStep.substr(3));
@@ -201,6 +220,24 @@ bool ScriptedServer::RunStep(PRFileDesc*& aConn, const std::string& aStep) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoul(aStep.substr(5)));
     while (!mStop && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return !mStop;
+  }
+  if (aStep.rfind("HEX: ", 0) == 0) {
+    std::string bytes;
+    for (size_t i = 5; i + 1 < aStep.size(); i++) {
+      uint8_t v;
+      if (aStep[i] == ' ') continue;
+      if (!tw::DecodeHexPair(aStep[i], aStep[i + 1], &v)) return false;
+      bytes.push_back(char(v));
+      i++;
+    }
+    return SendAll(aConn, bytes);
+  }
+  if (aStep == "BER") {
+    if (!ReadBerElement(aConn)) {
+      Note("expected one BER element, the client sent less");
+      return false;
+    }
+    return true;
   }
   if (aStep.rfind("READ ", 0) == 0) {
     size_t n = std::stoul(aStep.substr(5));

@@ -16,6 +16,8 @@
 //   "WAIT ms"   pause
 //   "READ n"    read exactly n bytes
 //   "SEND n"    send n bytes of the pattern 'a' + i % 26
+//   "HEX: hex"  send the bytes written as hex digits (blanks ignored)
+//   "BER"       read one BER element (tag, definite length, contents)
 // Listens on 127.0.0.1 port 0 on its own thread. Every wait is bounded
 // (kStepTimeoutMs), so a client that stalls makes the script fail, never
 // the test hang. TLS uses NSS with the key imported for the server alone
@@ -55,6 +57,7 @@ class ScriptedServer {
   bool RunStep(PRFileDesc*& aConn, const std::string& aStep);
   bool ReadLine(PRFileDesc* aConn, std::string& aLine);
   bool ReadBytes(PRFileDesc* aConn, size_t aCount);
+  bool ReadBerElement(PRFileDesc* aConn);
   bool SendAll(PRFileDesc* aConn, const std::string& aData);
   bool StartTls(PRFileDesc* aConn);
   void Note(const std::string& aWhat);

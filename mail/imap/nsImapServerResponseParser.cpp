@@ -104,6 +104,7 @@ void nsImapServerResponseParser::SetSyntaxError(bool aError, const char* aMessag
 
 void nsImapServerResponseParser::InitializeState() {
   mCommandFailed = false;
+  mWaitingForMoreClientInput = false;
   mCurrentResponseUID = 0;
   mHighestRecordedUID = 0;
   mCompletionHadCapability = false;

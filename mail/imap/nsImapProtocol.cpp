@@ -587,6 +587,14 @@ bool nsImapProtocol::LoginSucceeded() {
 }
 
 bool nsImapProtocol::Login() {
+  // A line end or NUL in a credential would end a command early (or split
+  // a SASL PLAIN answer) and let the rest pass for something else.
+  auto unsendable = [](const std::string& aText) { return aText.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; };
+  if (unsendable(mSettings.user) || unsendable(mSettings.password)) {
+    Log("LOGIN", "a user name or password with a line end or NUL is not sent");
+    Fail(5035, NS_ERROR_ILLEGAL_VALUE);
+    return false;
+  }
   if (mSettings.password.empty() && mSettings.onlyMethod != nsImapAuthMethod::kGssapi) {
     if (!mObserver.PromptForPassword(mSettings.password) || mSettings.password.empty()) {
       Fail(5035, NS_ERROR_ABORT);
@@ -645,8 +653,14 @@ bool nsImapProtocol::Login() {
     // busy or broken says so in its code.
     const std::string& code = mParser.LastCompletionCode();
     bool passing = code == "UNAVAILABLE" || code == "SERVERBUG" || code == "CONTACTADMIN";
+    if (passing) {
+      // Trying again at once would meet the same state; the password
+      // stays.
+      Fail(5035, NS_ERROR_FAILURE);
+      return false;
+    }
     AlertUserEvent(5035);
-    if (!passing && mParser.CommandFailed()) {
+    if (mParser.CommandFailed()) {
       mObserver.ForgetPassword();
       mSettings.password.clear();
       if (!mObserver.PromptForPassword(mSettings.password) || mSettings.password.empty()) {

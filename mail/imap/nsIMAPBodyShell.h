@@ -13,10 +13,24 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 #include <prlock.h>
 #include "nsISupports.h"
+
+// The protocol's side of generating a message from its shell: text goes
+// into the message download; a fetch of "HEADER" or "MIME" of a part, or
+// of its data, goes there too.
+class nsIMAPBodyShellGenerator {
+ public:
+  virtual ~nsIMAPBodyShellGenerator() = default;
+  virtual void WriteText(std::string_view aText) = 0;
+  // aSection: "HEADER" (a message's header), "MIME" (a part's header) or
+  // "" (the part's data); aPartNumber "" names the whole message.
+  virtual void FetchSection(const std::string& aPartNumber, const char* aSection) = 0;
+  virtual bool DeathSignalReceived() { return false; }
+};
 
 class nsIMAPBodypart {
  public:
@@ -30,6 +44,7 @@ class nsIMAPBodypart {
   std::string mBodyType;    // upper-cased
   std::string mBodySubType;
   std::string mBoundary;
+  uint32_t mOctets = 0;  // a leaf's size on the server
   std::vector<std::unique_ptr<nsIMAPBodypart>> mChildren;  // a message part has at most one
 
  private:
@@ -47,7 +62,17 @@ class nsIMAPBodyShell : public nsISupports {
   static uint32_t MaxDepth();
   static void SetMaxDepthForTesting(uint32_t aDepth);
 
-  nsIMAPBodyShell(uint32_t aUidValidity, uint32_t aUid, const std::string& aFolderName);
+  enum class ContentMode : uint8_t { kAllInline = 1, kPartsOnDemand = 2 };
+  static constexpr const char* kFiller = "This body part will be downloaded on demand.";
+
+  nsIMAPBodyShell(uint32_t aUidValidity, uint32_t aUid, const std::string& aFolderName,
+                  ContentMode aMode = ContentMode::kAllInline);
+  ContentMode GetContentMode() const { return mContentMode; }
+  // Writes the message (aPartNumber empty) or one part through
+  // aGenerator; with aCountOnly nothing is written or fetched and the
+  // result is the size the writing pass would give (fetched parts at
+  // their server size). Stops when the connection is told to die.
+  int64_t Generate(nsIMAPBodyShellGenerator& aGenerator, const std::string& aPartNumber, bool aCountOnly);
 
   bool GetIsValid() const { return mIsValid; }
   void SetIsValid(bool aValid) { mIsValid = aValid; }
@@ -72,7 +97,12 @@ class nsIMAPBodyShell : public nsISupports {
   uint32_t mUidValidity;
   uint32_t mUid;
   std::string mFolderName;
+  bool ShouldFetchInline(const nsIMAPBodypart& aPart) const;
+  int64_t GeneratePart(nsIMAPBodyShellGenerator& aGenerator, const nsIMAPBodypart& aPart, bool aCountOnly);
+
   uint32_t mPartCount = 0;
+  ContentMode mContentMode;
+  std::string mGeneratingPart;  // empty: the whole message
   bool mIsValid = true;
   bool mIsCached = false;
 };

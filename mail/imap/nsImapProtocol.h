@@ -153,6 +153,7 @@ class nsImapProtocol final : public nsImapConnectionObserver {
     mObserver.QuotaFound(aRoot, aUsed, aLimit);
   }
   nsIMAPBodyShellCache* ShellCache() override { return mObserver.ShellCache(); }
+  nsIMAPBodyShell::ContentMode ShellContentMode() override { return mObserver.ShellContentMode(); }
 
   nsImapConnectionSettings mSettings;
   nsImapConnectionObserver& mObserver;

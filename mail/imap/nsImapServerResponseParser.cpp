@@ -943,7 +943,7 @@ void nsImapServerResponseParser::BodyStructure(uint32_t aSeq, uint32_t aUid) {
     Stage stage;
     uint32_t children;
   };
-  nsCOMPtr<nsIMAPBodyShell> shell = new nsIMAPBodyShell(mUidValidity, aUid, mSelectedMailboxName);
+  nsCOMPtr<nsIMAPBodyShell> shell = new nsIMAPBodyShell(mUidValidity, aUid, mSelectedMailboxName, mHost.ShellContentMode());
   const uint32_t maxDepth = nsIMAPBodyShell::MaxDepth();
   std::vector<Frame> stack;
   if (!TakeChar('(')) return;
@@ -997,10 +997,21 @@ void nsImapServerResponseParser::BodyStructure(uint32_t aSeq, uint32_t aUid) {
           continue;
         }
         if (!readUpper(frame.part->mBodyType) || !readUpper(frame.part->mBodySubType)) break;
-        for (int i = 0; i < 5; ++i) {  // params, id, description, encoding, size
+        for (int i = 0; i < 4; ++i) {  // params, id, description, encoding
           if (!SkipValue()) break;
         }
         if (!ContinueParse()) break;
+        {
+          uint32_t octets = 0;
+          size_t digits = 0;
+          if (LeadingNumber(CurrentToken(), octets, digits)) {
+            frame.part->mOctets = octets;
+            if (digits < CurrentToken().size()) ConsumeTokenBytes(digits);
+            NextToken();
+          } else if (!SkipValue()) {
+            break;
+          }
+        }
         if (frame.part->mBodyType == "MESSAGE" && frame.part->mBodySubType == "RFC822") {
           // The leaf becomes a message part holding the nested body.
           auto message = std::make_unique<nsIMAPBodypart>(nsIMAPBodypart::Type::kMessage, parent);

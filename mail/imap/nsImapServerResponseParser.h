@@ -83,6 +83,8 @@ class nsImapParserHost {
   virtual void ByeReceived(std::string_view aText) {}
   // A shell's home; null when shells are not cached.
   virtual nsIMAPBodyShellCache* ShellCache() { return nullptr; }
+  // How a shell built now will generate its message.
+  virtual nsIMAPBodyShell::ContentMode ShellContentMode() { return nsIMAPBodyShell::ContentMode::kAllInline; }
 };
 
 class nsImapServerResponseParser : public nsImapTokenizer {

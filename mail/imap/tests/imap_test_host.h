@@ -84,6 +84,8 @@ class RecordingHost : public nsImapParserHost {
     Add("quota " + std::string(aRoot) + " " + std::to_string(aUsed) + " " + std::to_string(aLimit));
   }
   nsIMAPBodyShellCache* ShellCache() override { return &cache; }
+  nsIMAPBodyShell::ContentMode ShellContentMode() override { return mode; }
+  nsIMAPBodyShell::ContentMode mode = nsIMAPBodyShell::ContentMode::kAllInline;
 
   static std::string Hex(uint32_t aValue, int aDigits) {
     char buf[16];

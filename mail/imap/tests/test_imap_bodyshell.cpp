@@ -111,3 +111,72 @@ TEST(ImapBodyShell, CommandCompletionCachesAValidShell) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records what a generation writes and fetches, in order.
+class GenRecorder : public nsIMAPBodyShellGenerator {
+ public:
+  void WriteText(std::string_view aText) override { out += std::string(aText); }
+  void FetchSection(const std::string& aPart, const char* aSection) override {
+    out += "<" + (aPart.empty() ? std::string("ROOT") : aPart) + (*aSection ? std::string(".") + aSection : "") + ">";
+  }
+  std::string out;
+};
+
+nsCOMPtr<nsIMAPBodyShell> ShellOf(const std::string& aStructure, nsIMAPBodyShell::ContentMode aMode) {
+  RecordingHost host("* 1 FETCH (UID 9 BODYSTRUCTURE " + aStructure + ")\r\na1 OK\r\n");
+  host.mode = aMode;
+  nsImapServerResponseParser parser(host);
+  parser.ParseIMAPServerResponse("a1 UID FETCH 9 BODYSTRUCTURE\r\n");
+  nsCOMPtr<nsIMAPBodyShell> shell = dont_AddRef(host.cache.FindShellForUID("", 0, 9));
+  return shell;
+}
+
+TEST(ImapBodyShell, GenerationTable) {
+  using Mode = nsIMAPBodyShell::ContentMode;
+  const std::string filler = std::string(nsIMAPBodyShell::kFiller) + "\r\n";
+  struct Case {
+    const char* name;
+    std::string structure;
+    Mode mode;
+    std::string out;
+  };
+  const std::string mixed = "(" + Leaf("TEXT", "PLAIN") + Leaf("IMAGE", "PNG") + " \"MIXED\" (\"BOUNDARY\" \"b1\"))";
+  const std::string alternative =
+      "(" + Leaf("TEXT", "PLAIN") + Leaf("TEXT", "HTML") + " \"ALTERNATIVE\" (\"BOUNDARY\" \"b2\"))";
+  const Case cases[] = {
+      {"mixed, parts on demand", mixed, Mode::kPartsOnDemand,
+       "<ROOT.HEADER>\r\n--b1\r\n<1.MIME><1>\r\n--b1\r\nX-Divovid-IMAP-Part: 2\r\n<2.MIME>" + filler +
+           "\r\n--b1--\r\n"},
+      {"mixed, all inline", mixed, Mode::kAllInline,
+       "<ROOT.HEADER>\r\n--b1\r\n<1.MIME><1>\r\n--b1\r\n<2.MIME><2>\r\n--b1--\r\n"},
+      {"alternative: only the last text", alternative, Mode::kPartsOnDemand,
+       "<ROOT.HEADER>\r\n--b2\r\nX-Divovid-IMAP-Part: 1\r\n<1.MIME>" + filler + "\r\n--b2\r\n<2.MIME><2>\r\n--b2--\r\n"},
+      {"single part", Leaf("TEXT", "PLAIN"), Mode::kPartsOnDemand, "<ROOT.HEADER><1>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    nsCOMPtr<nsIMAPBodyShell> shell = ShellOf(c.structure, c.mode);
+    ASSERT_TRUE(shell);
+    GenRecorder rec;
+    shell->Generate(rec, "", false);
+    EXPECT_EQ(c.out, rec.out);
+  }
+}
+
+TEST(ImapBodyShell, CountingPassWritesNothing) {
+  nsCOMPtr<nsIMAPBodyShell> shell = ShellOf(
+      "(" + Leaf("TEXT", "PLAIN") + Leaf("IMAGE", "PNG") + " \"MIXED\" (\"BOUNDARY\" \"b1\"))",
+      nsIMAPBodyShell::ContentMode::kPartsOnDemand);
+  ASSERT_TRUE(shell);
+  GenRecorder rec;
+  int64_t size = shell->Generate(rec, "", true);
+  EXPECT_EQ("", rec.out);
+  // Boundaries, the text's 12 bytes, the image's extra header and filler.
+  std::string written = "\r\n--b1\r\n\r\n--b1\r\nX-Divovid-IMAP-Part: 2\r\n" +
+                        std::string(nsIMAPBodyShell::kFiller) + "\r\n\r\n--b1--\r\n";
+  EXPECT_EQ(int64_t(written.size() + 12), size);
+}
+
+}  // namespace

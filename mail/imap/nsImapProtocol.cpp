@@ -1,689 +1,487 @@
 #include "nsImapProtocol.h"
 
-#include <cstdio>
 #include <cstring>
-#include "nsBase64.h"
-#include "nsIInputStream.h"
-#include "nsIOutputStream.h"
-#include "nsISSLSocketControl.h"
-#include "nsISocketTransport.h"
+#include <prtime.h>
+#include "nsAutoLock.h"
+#include "nsIEventTarget.h"
+#include "nsIImapHostSessionList.h"
+#include "nsIImapIncomingServer.h"
+#include "nsIImapMailFolderSink.h"
+#include "nsIImapMessageSink.h"
+#include "nsIImapServerSink.h"
+#include "nsIImapUrl.h"
+#include "nsIMsgIncomingServer.h"
+#include "nsIMsgMailNewsUrl.h"
+#include "nsIProxyObjectManager.h"
+#include "nsIThread.h"
 #include "nsImapLog.h"
-#include "nsMsgLineBuffer.h"
-#include "nsMsgUtils.h"
-#include "nsServiceManagerUtils.h"
+#include "nsImapSinkProxies.h"
 #include "nsMemory.h"
+#include "nsProxyObject.h"
 #include "nsString.h"
+#include "nsThreadUtils.h"
 
-// The line reader of the protocol base, with a look at whether bytes
-// that are no whole line yet wait in it.
-class nsImapLineReader : public nsMsgLineStreamBuffer {
- public:
-  nsImapLineReader() : nsMsgLineStreamBuffer(8192, true, false) { SetMaxLineLength(kMaxLineLength); }
-  bool HoldsData() const { return m_numBytesInBuffer > 0; }
-};
+NS_IMPL_THREADSAFE_ISUPPORTS(nsImapProtocol, nsIImapProtocol, nsIRunnable, nsIImapProtocolSink)
 
-// The socket's blocking stream as the line reader wants it: Available
-// waits (in a read of its own) until bytes come, the peer closes or the
-// read fails, so "need more" never spins.
-class nsImapBlockingInput final : public nsIInputStream {
- public:
-  NS_DECL_ISUPPORTS
-  NS_DECL_NSIINPUTSTREAM
-  explicit nsImapBlockingInput(nsIInputStream* aSocket) : mSocket(aSocket) {}
-  bool HoldsData() const { return mPos < mBuffer.size(); }
+namespace {
+std::atomic<nsImapStateRoutines*> sStateRoutines{nullptr};
+constexpr uint32_t kWaitMs = 1000;  // every wait ends within a second, so death is seen
+}  // namespace
 
- private:
-  ~nsImapBlockingInput() override = default;
-  nsCOMPtr<nsIInputStream> mSocket;
-  std::string mBuffer;
-  size_t mPos = 0;
-  nsresult mCondition = NS_OK;
-};
+void nsImapProtocol::SetStateRoutines(nsImapStateRoutines* aRoutines) { sStateRoutines.store(aRoutines); }
 
-NS_IMPL_ISUPPORTS(nsImapBlockingInput, nsIInputStream)
+nsImapProtocol::nsImapProtocol() = default;
 
-NS_IMETHODIMP nsImapBlockingInput::Close() {
-  mCondition = NS_BASE_STREAM_CLOSED;
-  return mSocket ? mSocket->Close() : NS_OK;
+nsImapProtocol::~nsImapProtocol() {
+  for (PRMonitor* m : {mObjectMonitor, mUrlReadyMonitor, mThreadDeathMonitor, mDataAvailableMonitor,
+                       mPseudoInterruptMonitor, mDiscoveryStatusMonitor, mHdrListMonitor, mBodyListMonitor}) {
+    nsAutoMonitor::DestroyMonitor(m);
+  }
 }
 
-NS_IMETHODIMP nsImapBlockingInput::Available(uint32_t* aAvailable) {
-  *aAvailable = 0;
-  if (mPos < mBuffer.size()) {
-    *aAvailable = uint32_t(mBuffer.size() - mPos);
+NS_IMETHODIMP nsImapProtocol::Initialize(nsIImapHostSessionList* aHostSessionList, nsIMsgIncomingServer* aServer,
+                                         nsIEventTarget* aMainThread) {
+  TW_ASSERT(NS_IsMainThread(), "Initialize runs on the main thread");
+  if (!aHostSessionList || !aServer || !aMainThread) return NS_ERROR_NULL_POINTER;
+  mFlagState = new nsImapFlagAndUidState(100);
+  mMainThread = aMainThread;
+  mHostSessionList = aHostSessionList;
+  mServer = aServer;
+  if (mThread) return NS_OK;
+  nsresult rv = nsImapRegisterSinkProxies();
+  if (NS_FAILED(rv)) return rv;
+  mObjectMonitor = nsAutoMonitor::NewMonitor("imap-object");
+  mUrlReadyMonitor = nsAutoMonitor::NewMonitor("imap-url-ready");
+  mThreadDeathMonitor = nsAutoMonitor::NewMonitor("imap-thread-death");
+  mDataAvailableMonitor = nsAutoMonitor::NewMonitor("imap-data-available");
+  mPseudoInterruptMonitor = nsAutoMonitor::NewMonitor("imap-pseudo-interrupt");
+  mDiscoveryStatusMonitor = nsAutoMonitor::NewMonitor("imap-discovery-status");
+  mHdrListMonitor = nsAutoMonitor::NewMonitor("imap-hdr-list");
+  mBodyListMonitor = nsAutoMonitor::NewMonitor("imap-body-list");
+  return NS_NewThread(getter_AddRefs(mThread), this);
+}
+
+NS_IMETHODIMP nsImapProtocol::LoadImapUrl(nsIURI* aUrl, nsISupports*) {
+  TW_ASSERT(NS_IsMainThread(), "LoadImapUrl runs on the main thread");
+  if (!aUrl) return NS_OK;
+  nsCOMPtr<nsIImapUrl> imapUrl = do_QueryInterface(aUrl);
+  if (!imapUrl || !mServer) return NS_ERROR_FAILURE;
+  // The server's settings are read here, on the main thread.
+  nsImapConnectionSettings settings;
+  nsCString host, user, password;
+  mServer->GetRealHostName(host);
+  mServer->GetRealUsername(user);
+  mServer->GetPassword(password);
+  int32_t port = 0, socketType = 0;
+  PRBool secure = PR_FALSE;
+  mServer->GetPort(&port);
+  mServer->GetSocketType(&socketType);
+  mServer->GetUseSecAuth(&secure);
+  settings.host.assign(host.get(), host.Length());
+  settings.user.assign(user.get(), user.Length());
+  settings.password.assign(password.get(), password.Length());
+  settings.port = port;
+  settings.socketType = socketType >= 0 && socketType <= 3 ? nsImapSocketType(socketType) : nsImapSocketType::kPlain;
+  settings.useSecureAuth = secure;
+  {
+    nsAutoMonitor mon(mObjectMonitor);
+    if (!mOverrideHost.empty()) {
+      settings.host = mOverrideHost;
+      settings.port = mOverridePort;
+    }
+    mBusy = true;
+    mRunningUrl = imapUrl;
+    mSettings = settings;
+    mFolderSink = nullptr;
+  }
+  mLastActive = int64_t(PR_Now());
+  nsAutoMonitor ready(mUrlReadyMonitor);
+  mNextUrlReadyToRun = true;
+  ready.Notify();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsImapProtocol::IsBusy(PRBool* aIsConnectionBusy, PRBool* aIsInboxConnection) {
+  if (!aIsConnectionBusy || !aIsInboxConnection) return NS_ERROR_NULL_POINTER;
+  nsAutoMonitor mon(mObjectMonitor);
+  *aIsConnectionBusy = PR_FALSE;
+  *aIsInboxConnection = PR_FALSE;
+  if (!mHaveConnection && !mBusy) return NS_ERROR_FAILURE;
+  *aIsConnectionBusy = mBusy;
+  std::string name = mSelectedName;
+  for (char& c : name) c = char(tolower(static_cast<unsigned char>(c)));
+  *aIsInboxConnection = name == "inbox";
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsImapProtocol::CanHandleUrl(nsIImapUrl* aImapUrl, PRBool* aCanRunUrl, PRBool* aHasToWait) {
+  if (!aImapUrl || !aCanRunUrl || !aHasToWait) return NS_ERROR_NULL_POINTER;
+  *aCanRunUrl = PR_FALSE;
+  *aHasToWait = PR_FALSE;
+  if (DeathSignalReceived()) return NS_ERROR_FAILURE;
+  nsAutoMonitor mon(mObjectMonitor);
+  if (!mHaveConnection) return NS_ERROR_FAILURE;
+  nsImapState state = 0;
+  aImapUrl->GetRequiredImapState(&state);
+  if (state != 1u) {
+    if (!mBusy) *aCanRunUrl = PR_TRUE;
     return NS_OK;
   }
-  if (NS_FAILED(mCondition)) return mCondition;
-  mBuffer.resize(16384);
-  mPos = 0;
-  uint32_t n = 0;
-  nsresult rv = mSocket->Read(mBuffer.data(), uint32_t(mBuffer.size()), &n);
-  mBuffer.resize(NS_SUCCEEDED(rv) ? n : 0);
-  if (NS_FAILED(rv) || n == 0) {
-    mCondition = NS_FAILED(rv) ? rv : NS_BASE_STREAM_CLOSED;
-    return mCondition;
-  }
-  *aAvailable = n;
-  return NS_OK;
-}
-
-NS_IMETHODIMP nsImapBlockingInput::Read(char* aBuf, uint32_t aCount, uint32_t* aReadCount) {
-  uint32_t avail = 0;
-  *aReadCount = 0;
-  nsresult rv = Available(&avail);
-  if (NS_FAILED(rv)) return rv == NS_BASE_STREAM_CLOSED ? NS_OK : rv;
-  uint32_t n = std::min(aCount, avail);
-  memcpy(aBuf, mBuffer.data() + mPos, n);
-  mPos += n;
-  *aReadCount = n;
-  return NS_OK;
-}
-
-NS_IMETHODIMP nsImapBlockingInput::ReadSegments(nsWriteSegmentFun, void*, uint32_t, uint32_t*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
-
-NS_IMETHODIMP nsImapBlockingInput::IsNonBlocking(PRBool* aNonBlocking) {
-  *aNonBlocking = PR_FALSE;
-  return NS_OK;
-}
-
-const char* nsImapAuthMethodName(nsImapAuthMethod aMethod) {
-  switch (aMethod) {
-    case nsImapAuthMethod::kNone: return "none";
-    case nsImapAuthMethod::kPlain: return "plain";
-    case nsImapAuthMethod::kLogin: return "login";
-    case nsImapAuthMethod::kCramMD5: return "cram-md5";
-    case nsImapAuthMethod::kLoginCommand: return "login-command";
-    case nsImapAuthMethod::kNtlm: return "ntlm";
-    case nsImapAuthMethod::kMsn: return "msn";
-    case nsImapAuthMethod::kGssapi: return "gssapi";
-    case nsImapAuthMethod::kPreauth: return "preauth";
-  }
-  return "none";
-}
-
-nsImapProtocol::nsImapProtocol(const nsImapConnectionSettings& aSettings, nsImapConnectionObserver& aObserver)
-    : mSettings(aSettings), mObserver(aObserver), mParser(*this) {
-  mFlagState = new nsImapFlagAndUidState(100);
-  mParser.SetFlagState(mFlagState);
-}
-
-nsImapProtocol::~nsImapProtocol() { CloseConnection(); }
-
-void nsImapProtocol::CheckThread() const {
-  // Thread-confined: the first call to Connect decides the thread.
-  if (mThread && mThread != PR_GetCurrentThread()) abort();
-}
-
-nsresult nsImapProtocol::Connect() {
-  mThread = PR_GetCurrentThread();
-  nsresult rv;
-  nsCOMPtr<nsISocketTransportService> sts = do_GetService(NS_SOCKETTRANSPORTSERVICE_CONTRACTID, &rv);
-  if (NS_FAILED(rv)) return rv;
-  int32_t port = mSettings.port;
-  if (port < 1) port = mSettings.socketType == nsImapSocketType::kSsl ? 993 : 143;
-  const char* type = nullptr;
-  if (mSettings.socketType == nsImapSocketType::kSsl) type = "ssl";
-  else if (mSettings.socketType != nsImapSocketType::kPlain) type = "starttls";
-  const char* types[] = {type};
-  rv = sts->CreateTransport(types, type ? 1 : 0, nsDependentCString(mSettings.host.c_str()), port, nullptr,
-                            getter_AddRefs(mTransport));
-  if (NS_FAILED(rv)) return rv;
-  int32_t timeout = nsMsgProtocol::ReadTimeoutPref();
-  mTransport->SetTimeout(nsISocketTransport::TIMEOUT_CONNECT, uint32_t(timeout) + 60);
-  mTransport->SetTimeout(nsISocketTransport::TIMEOUT_READ_WRITE, uint32_t(timeout));
-  rv = mTransport->OpenOutputStream(nsITransport::OPEN_BLOCKING, 0, 0, getter_AddRefs(mOutput));
-  if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIInputStream> socketInput;
-  rv = mTransport->OpenInputStream(nsITransport::OPEN_BLOCKING, 0, 0, getter_AddRefs(socketInput));
-  if (NS_FAILED(rv)) return rv;
-  mBlockingInput = new nsImapBlockingInput(socketInput);
-  mInput = mBlockingInput;
-  mLineReader = std::make_unique<nsImapLineReader>();
-  mTlsActive = mSettings.socketType == nsImapSocketType::kSsl;
-  return NS_OK;
-}
-
-void nsImapProtocol::CloseConnection() {
-  mInput = nullptr;
-  mBlockingInput = nullptr;
-  mOutput = nullptr;
-  if (mTransport) {
-    mTransport->Close(NS_ERROR_ABORT);
-    mTransport = nullptr;
-  }
-  mParser.SetConnected(false);
-}
-
-void nsImapProtocol::Fail(int32_t aAlert, nsresult aError) {
-  if (aAlert) AlertUserEvent(aAlert);
-  if (NS_FAILED(aError) && NS_SUCCEEDED(mLastError)) mLastError = aError;
-  mStatus = -1;
-  CloseConnection();
-}
-
-void nsImapProtocol::AlertUserEvent(int32_t aId) {
-  mLastAlert = aId;
-  mObserver.Alert(aId);
-}
-
-std::vector<std::string_view> nsImapProtocol::LogPieces(std::string_view aData) {
-  std::vector<std::string_view> pieces;
-  while (aData.size() > 400) {
-    size_t lf = aData.substr(0, 400).rfind('\n');
-    size_t cut = lf == std::string_view::npos ? 399 : lf + 1;
-    pieces.push_back(aData.substr(0, cut));
-    aData.remove_prefix(cut);
-  }
-  pieces.push_back(aData);
-  return pieces;
-}
-
-void nsImapProtocol::Log(const char* aSubName, std::string_view aData) {
-  if (!TW_LOG_ENABLED(IMAPLog(), PR_LOG_ALWAYS)) return;
-  nsCString escaped = EscapeForLog(nsCString(aData.data(), uint32_t(aData.size())));
-  std::string_view text(escaped.get(), escaped.Length());
-  bool first = true;
-  for (std::string_view piece : LogPieces(text)) {
-    nsCString p(piece.data(), uint32_t(piece.size()));
-    if (!first) {
-      PR_LOG(IMAPLog(), PR_LOG_ALWAYS, ("%.400s", p.get()));
-      continue;
-    }
-    first = false;
-    switch (mParser.GetIMAPstate()) {
-      case eIMAPstate::kFolderSelected:
-        PR_LOG(IMAPLog(), PR_LOG_ALWAYS, ("%p:%s:S-%s:%s: %.400s", this, mSettings.host.c_str(),
-                                          mParser.SelectedMailboxName().c_str(), aSubName, p.get()));
-        break;
-      case eIMAPstate::kAuthenticated:
-      case eIMAPstate::kNonAuthenticated:
-        PR_LOG(IMAPLog(), PR_LOG_ALWAYS,
-               ("%p:%s:%s:%s: %.400s", this, mSettings.host.c_str(),
-                mParser.GetIMAPstate() == eIMAPstate::kAuthenticated ? "A" : "NA", aSubName, p.get()));
-        break;
-    }
-  }
-}
-
-void nsImapProtocol::LogSuppressed(const char* aSubName) {
-  Log(aSubName, "Logging suppressed for this command (it probably contained authentication information)");
-}
-
-nsresult nsImapProtocol::SendData(std::string_view aText, Logging aLogging) {
-  CheckThread();
-  if (!mTransport) {
-    Log("SendData", "clearing IMAP_CONNECTION_IS_OPEN");
-    Fail(0, NS_ERROR_FAILURE);
-    return NS_ERROR_FAILURE;
-  }
-  if (!mOutput) return NS_ERROR_NULL_POINTER;
-  mLastCommand.assign(aText);
-  if (aLogging == Logging::kSecret) {
-    LogSuppressed("SendData");
-  } else {
-    Log("SendData", aText);
-  }
-  const char* p = aText.data();
-  uint32_t left = uint32_t(aText.size());
-  while (left) {
-    uint32_t written = 0;
-    nsresult rv = mOutput->Write(p, left, &written);
-    if (NS_FAILED(rv) || written == 0) {
-      Log("SendData", "clearing IMAP_CONNECTION_IS_OPEN");
-      Fail(5090, NS_FAILED(rv) ? rv : NS_ERROR_FAILURE);
-      return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
-    }
-    p += written;
-    left -= written;
-  }
-  return NS_OK;
-}
-
-nsresult nsImapProtocol::SendTagged(std::string_view aText, Logging aLogging) {
-  char tag[16];
-  snprintf(tag, sizeof tag, "%ld", long(++mTagCounter));
-  mTag = tag;
-  std::string line = mTag + " ";
-  line.append(aText);
-  line += "\r\n";
-  return SendData(line, aLogging);
-}
-
-bool nsImapProtocol::GetNextLine(std::string& aLine) {
-  CheckThread();
-  if (!mInput || !mLineReader) return false;
-  for (;;) {
-    uint32_t count = 0;
-    bool needMore = false;
-    nsresult rv = NS_OK;
-    char* line = mLineReader->ReadNextLine(mInput, count, needMore, &rv, false);
-    if (line) {
-      aLine.assign(line, count);
-      NS_Free(line);
-      if (TW_LOG_ENABLED(IMAPLog(), PR_LOG_ALWAYS)) Log("CreateNewLineFromSocket", aLine);
-      mStatus = count ? 1 : -1;
-      return count > 0;
-    }
-    if (NS_FAILED(rv)) {
-      if (rv == NS_ERROR_NET_TIMEOUT) mLastAlert = 5054;
-      else if (rv == NS_ERROR_CONNECTION_REFUSED) mLastAlert = 5053;
-      else if (rv == NS_ERROR_UNKNOWN_HOST) mLastAlert = 5052;
-      else if (rv == NS_ERROR_ILLEGAL_INPUT) mLastAlert = 5090;
-      else mLastAlert = mGreetingReceived ? 5090 : 5093;
-      if (NS_SUCCEEDED(mLastError)) mLastError = NS_FAILED(rv) ? rv : NS_BASE_STREAM_CLOSED;
-      mObserver.Alert(mLastAlert);
-      char hex[16];
-      snprintf(hex, sizeof hex, "%x", uint32_t(rv));
-      Log("CreateNewLineFromSocket", std::string("clearing IMAP_CONNECTION_IS_OPEN - rv = ") + hex);
-      mStatus = -1;
-      CloseConnection();
-      return false;
-    }
-  }
-}
-
-void nsImapProtocol::ParseResponse(std::string_view aCommand, nsImapServerResponseParser::FailurePolicy aPolicy) {
-  mParser.ParseIMAPServerResponse(aCommand, aPolicy);
-  if (!mParser.Connected() && mStatus >= 0) {
-    if (mParser.LimitFailure() != nsImapTokenizer::Limit::kNone) {
-      Log("PARSER", "a server answer passed a bound; closing the connection");
-      Fail(5090, NS_ERROR_ILLEGAL_INPUT);
+  if (mSelectedName.empty()) return NS_OK;
+  char* path = nullptr;
+  aImapUrl->CreateServerSourceFolderPathString(&path);
+  bool same = path && mSelectedName == path;
+  NS_Free(path);
+  if (same) {
+    if (mBusy) {
+      *aHasToWait = PR_TRUE;
     } else {
-      Fail(0, NS_ERROR_FAILURE);
+      *aCanRunUrl = PR_TRUE;
     }
   }
+  return NS_OK;
 }
 
-void nsImapProtocol::ReadGreeting() {
-  mParser.ParseGreeting();
-  if (!mParser.Connected()) {
-    if (mStatus >= 0) Fail(5093, NS_ERROR_FAILURE);
-    return;
+NS_IMETHODIMP nsImapProtocol::NotifyHdrsToDownload(uint32_t* aUids, uint32_t aCount) {
+  nsAutoMonitor mon(mHdrListMonitor);
+  mHdrUids.assign(aUids, aUids + (aUids ? aCount : 0));
+  mHdrsReady = true;
+  mon.Notify();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsImapProtocol::NotifyBodysToDownload(uint32_t* aKeys, uint32_t aCount) {
+  nsAutoMonitor mon(mBodyListMonitor);
+  mBodyKeys.assign(aKeys, aKeys + (aKeys ? aCount : 0));
+  mBodysReady = true;
+  mon.Notify();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsImapProtocol::GetFlagsForUID(uint32_t aUid, PRBool* aFoundIt, uint16_t* aFlags,
+                                             char** aCustomFlags) {
+  if (!aFoundIt || !aFlags || !mFlagState) return NS_ERROR_NULL_POINTER;
+  bool found = false;
+  int32_t index = 0;
+  *aFlags = mFlagState->GetMessageFlagsFromUID(aUid, &found, &index);
+  *aFoundIt = found;
+  if (aCustomFlags) {
+    *aCustomFlags = nullptr;
+    if (found && (*aFlags & kImapMsgKeywords)) mFlagState->GetCustomFlags(aUid, aCustomFlags);
   }
-  mGreetingReceived = true;
-  if (!mParser.ContinueParse() || mParser.GreetingIsBye()) Fail(5093, NS_ERROR_FAILURE);
+  return NS_OK;
 }
 
-bool nsImapProtocol::Capability() {
-  if (NS_FAILED(SendTagged("capability", Logging::kShow))) return false;
-  ParseResponse(mLastCommand);
-  return mStatus >= 0 && mParser.LastCommandSuccessful();
+NS_IMETHODIMP nsImapProtocol::GetSupportedUserFlags(uint16_t* aFlags) {
+  if (!aFlags) return NS_ERROR_NULL_POINTER;
+  *aFlags = mFlagState ? mFlagState->GetSupportedUserFlags() : 0;
+  return NS_OK;
 }
 
-bool nsImapProtocol::StartTls() {
-  if (NS_FAILED(SendTagged("STARTTLS", Logging::kShow))) return false;
-  ParseResponse(mLastCommand);
-  if (mStatus < 0) return false;
-  if (!mParser.LastCommandSuccessful()) {
-    // Refused: only the try-STARTTLS setting may go on in plain text.
-    Log("STARTTLS", "STARTTLS negotiation failed. Error 0x80004005");
-    if (mSettings.socketType == nsImapSocketType::kAlwaysStartTls) {
-      Fail(5098, NS_ERROR_FAILURE);
-      return false;
-    }
-    return true;
+NS_IMETHODIMP nsImapProtocol::GetRunningImapURL(nsIImapUrl** aImapUrl) {
+  if (!aImapUrl) return NS_ERROR_NULL_POINTER;
+  nsAutoMonitor mon(mObjectMonitor);
+  if (!mRunningUrl) return NS_ERROR_NULL_POINTER;
+  NS_ADDREF(*aImapUrl = mRunningUrl);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsImapProtocol::GetRunningUrl(nsIURI** aUrl) {
+  if (!aUrl) return NS_ERROR_NULL_POINTER;
+  nsAutoMonitor mon(mObjectMonitor);
+  if (!mRunningUrl) return NS_ERROR_NULL_POINTER;
+  return mRunningUrl->QueryInterface(NS_GET_IID(nsIURI), reinterpret_cast<void**>(aUrl));
+}
+
+// Only flags and wake-ups: the thread itself says DONE, CLOSE and LOGOUT.
+NS_IMETHODIMP nsImapProtocol::TellThreadToDie(PRBool aIsSafeToClose) {
+  {
+    nsAutoMonitor death(mThreadDeathMonitor);
+    mThreadShouldDie = true;
+    mSafeToClose = aIsSafeToClose;
   }
-  // Bytes already read past the completion came before encryption and
-  // could have been put there by anyone on the path.
-  if (mLineReader->HoldsData() || mBlockingInput->HoldsData()) {
-    Log("STARTTLS", "plain-text bytes after the STARTTLS completion; closing the connection");
-    Fail(5098, NS_ERROR_FAILURE);
+  PR_LOG(IMAPLog(), PR_LOG_ALWAYS, ("%p:TellThreadToDie: close socket connection", this));
+  {
+    nsAutoMonitor data(mDataAvailableMonitor);
+    data.Notify();
+  }
+  nsAutoMonitor ready(mUrlReadyMonitor);
+  ready.NotifyAll();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsImapProtocol::GetLastActiveTimeStamp(int64_t* aTimeStamp) {
+  if (!aTimeStamp) return NS_ERROR_NULL_POINTER;
+  *aTimeStamp = mLastActive;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsImapProtocol::PseudoInterruptMsgLoad(nsIMsgFolder*, nsIMsgWindow*, PRBool* aInterrupted) {
+  if (!aInterrupted) return NS_ERROR_ILLEGAL_VALUE;
+  *aInterrupted = PR_FALSE;
+  nsAutoMonitor mon(mObjectMonitor);
+  if (!mRunningUrl) return NS_OK;
+  nsImapAction action = 0;
+  mRunningUrl->GetImapAction(&action);
+  if (action == 0x10000018) {
+    nsAutoMonitor interrupt(mPseudoInterruptMonitor);
+    mPseudoInterrupted = true;
+    *aInterrupted = PR_TRUE;
+    PR_LOG(IMAPLog(), PR_LOG_ALWAYS, ("%p:CONTROL: PSEUDO-Interrupted", this));
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsImapProtocol::GetSelectedMailboxName(char** aFolderName) {
+  if (!aFolderName) return NS_ERROR_NULL_POINTER;
+  nsAutoMonitor mon(mObjectMonitor);
+  *aFolderName = nullptr;
+  if (mSelectedName.empty()) return NS_OK;
+  *aFolderName = static_cast<char*>(NS_Alloc(mSelectedName.size() + 1));
+  if (!*aFolderName) return NS_ERROR_OUT_OF_MEMORY;
+  memcpy(*aFolderName, mSelectedName.c_str(), mSelectedName.size() + 1);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsImapProtocol::ResetToAuthenticatedState() {
+  // The parser is the thread's; it drops the mailbox before the next URL.
+  nsAutoMonitor mon(mObjectMonitor);
+  mResetToAuthenticated = true;
+  mSelectedName.clear();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsImapProtocol::OverrideConnectionInfo(const PRUnichar* aPseudoHostName, uint16_t aPort,
+                                                     const char* aCookieData) {
+  nsAutoMonitor mon(mObjectMonitor);
+  mOverrideHost.clear();
+  for (const PRUnichar* p = aPseudoHostName; p && *p; ++p) {
+    if (*p > 0x7f) return NS_ERROR_ILLEGAL_VALUE;
+    mOverrideHost += char(*p);
+  }
+  mOverridePort = aPort;
+  if (aCookieData) mSettings.password = aCookieData;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsImapProtocol::CloseStreams() {
+  TW_ASSERT(NS_IsMainThread(), "CloseStreams runs on the main thread");
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  {
+    nsAutoMonitor mon(mObjectMonitor);
+    mHaveConnection = false;
+    server = mServer;
+  }
+  nsCOMPtr<nsIImapIncomingServer> imapServer = do_QueryInterface(server);
+  if (imapServer) imapServer->RemoveConnection(this);
+  return NS_OK;
+}
+
+bool nsImapProtocol::DeathSignalReceived() {
+  {
+    nsAutoMonitor interrupt(mPseudoInterruptMonitor);
+    if (mPseudoInterrupted) return false;
+  }
+  nsAutoMonitor death(mThreadDeathMonitor);
+  return mThreadShouldDie;
+}
+
+void nsImapProtocol::Alert(int32_t aId) {
+  if (!mServerSink) return;
+  PRUnichar* text = nullptr;
+  if (NS_SUCCEEDED(mServerSink->GetImapStringByID(aId, &text)) && text) {
+    mServerSink->FEAlert(text, nullptr);
+    NS_Free(text);
+  }
+}
+
+bool nsImapProtocol::PromptForPassword(std::string& aPassword) {
+  if (!mServerSink) return false;
+  char* password = nullptr;
+  nsresult rv = mServerSink->PromptForPassword(&password, nullptr);
+  bool ok = NS_SUCCEEDED(rv) && rv != NS_MSG_PASSWORD_PROMPT_CANCELLED && password && *password;
+  if (ok) aPassword = password;
+  if (password) {
+    memset(password, 0, strlen(password));
+    NS_Free(password);
+  }
+  return ok;
+}
+
+void nsImapProtocol::ForgetPassword() {
+  if (mServerSink) mServerSink->ForgetPassword();
+}
+
+void nsImapProtocol::SetupSinkProxies(nsIImapUrl* aUrl) {
+  nsCOMPtr<nsIImapMailFolderSink> folder;
+  nsCOMPtr<nsIImapMessageSink> message;
+  nsCOMPtr<nsIImapServerSink> server;
+  aUrl->GetImapMailFolderSink(getter_AddRefs(folder));
+  aUrl->GetImapMessageSink(getter_AddRefs(message));
+  aUrl->GetImapServerSink(getter_AddRefs(server));
+  const int32_t flags = PROXY_SYNC | PROXY_ALWAYS;
+  mFolderSink = nullptr;
+  mMessageSink = nullptr;
+  if (folder) {
+    NS_GetProxyForObject(mMainThread, NS_GET_IID(nsIImapMailFolderSink), folder, flags,
+                         reinterpret_cast<void**>(static_cast<nsIImapMailFolderSink**>(getter_AddRefs(mFolderSink))));
+  }
+  if (message) {
+    NS_GetProxyForObject(mMainThread, NS_GET_IID(nsIImapMessageSink), message, flags,
+                         reinterpret_cast<void**>(static_cast<nsIImapMessageSink**>(getter_AddRefs(mMessageSink))));
+  }
+  if (server && !mServerSink) {
+    NS_GetProxyForObject(mMainThread, NS_GET_IID(nsIImapServerSink), server, flags,
+                         reinterpret_cast<void**>(static_cast<nsIImapServerSink**>(getter_AddRefs(mServerSink))));
+  }
+}
+
+bool nsImapProtocol::EnsureSession() {
+  if (mConnection && mConnection->Connected()) return true;
+  nsImapConnectionSettings settings;
+  {
+    nsAutoMonitor mon(mObjectMonitor);
+    settings = mSettings;
+    mSettings.password.clear();
+  }
+  mConnection = std::make_unique<nsImapConnection>(settings, *this);
+  mConnection->UseFlagState(mFlagState);
+  if (NS_FAILED(mConnection->Connect())) {
+    Alert(5093);
     return false;
   }
-  nsCOMPtr<nsISupports> info;
-  mTransport->GetSecurityInfo(getter_AddRefs(info));
-  nsCOMPtr<nsISSLSocketControl> control = do_QueryInterface(info);
-  nsresult rv = control ? control->StartTLS() : NS_ERROR_NOT_AVAILABLE;
-  if (NS_FAILED(rv)) {
-    char hex[16];
-    snprintf(hex, sizeof hex, "%x", uint32_t(rv));
-    Log("STARTTLS", std::string("STARTTLS negotiation failed. Error 0x") + hex);
-    // The server took the command: a session in plain text now would
-    // speak past a broken handshake.
-    Fail(5098, rv);
-    return false;
+  {
+    nsAutoMonitor mon(mObjectMonitor);
+    mHaveConnection = true;
   }
-  mTlsActive = true;
-  // What was known before the switch may have been forged.
-  mParser.SetCapabilityFlag(kCapabilityUndefined);
-  if (!Capability()) {
-    if (mStatus >= 0) Fail(5098, NS_ERROR_FAILURE);
-    return false;
-  }
-  return true;
+  return mConnection->EstablishSession();
 }
 
-bool nsImapProtocol::EstablishSession() {
-  CheckThread();
-  ReadGreeting();
-  if (mStatus < 0) return false;
-  bool plainSocket = !mTlsActive;
-  if (mParser.IsPreauth()) {
-    // A PREAUTH on a plain socket skips STARTTLS: not acceptable when
-    // encryption was asked for.
-    if (plainSocket && mSettings.socketType == nsImapSocketType::kAlwaysStartTls) {
-      Log("PREAUTH", "PREAUTH on an unencrypted connection; closing it");
-      Fail(5099, NS_ERROR_FAILURE);
-      return false;
-    }
-    if (!mParser.GetCapabilityFlag() && !Capability()) return false;
-    if (!(mParser.GetCapabilityFlag() & (kIMAP4Capability | kIMAP4rev1Capability | kIMAP4other))) {
-      Fail(5048, NS_ERROR_FAILURE);
-      return false;
-    }
-    mMethodUsed = nsImapAuthMethod::kPreauth;
-    return true;
-  }
-  if (!mParser.GetCapabilityFlag() && !Capability()) {
-    if (mStatus >= 0) Fail(5048, NS_ERROR_FAILURE);
-    return false;
-  }
-  eIMAPCapabilityFlags caps = mParser.GetCapabilityFlag();
-  if (!(caps & (kIMAP4Capability | kIMAP4rev1Capability | kIMAP4other))) {
-    Fail(5048, NS_ERROR_FAILURE);
-    return false;
-  }
-  if (plainSocket && (mSettings.socketType == nsImapSocketType::kAlwaysStartTls ||
-                      (mSettings.socketType == nsImapSocketType::kTryStartTls && (caps & kHasStartTLSCapability)))) {
-    if (!(caps & kHasStartTLSCapability) && mSettings.socketType == nsImapSocketType::kAlwaysStartTls) {
-      Fail(5099, NS_ERROR_FAILURE);
-      return false;
-    }
-    if (!StartTls()) return false;
-  }
-  return Login();
+void nsImapProtocol::ReleaseUrlState() {
+  nsCOMPtr<nsIImapUrl> url;
+  nsAutoMonitor mon(mObjectMonitor);
+  url.swap(mRunningUrl);
+  mBusy = false;
+  if (mConnection) mSelectedName = mConnection->Parser().SelectedMailboxName();
 }
 
-bool nsImapProtocol::AppendQuoted(std::string_view aText, std::string& aOut, bool* aNeedsLiteral) {
-  bool eightBit = false;
-  for (unsigned char c : aText) {
-    if (c == '\r' || c == '\n' || c == '\0') return false;
-    if (c >= 0x80) eightBit = true;
+// Connection thread: runs the URL handed over by LoadImapUrl; true when
+// the server handed this connection its next URL.
+bool nsImapProtocol::ProcessCurrentURL() {
+  TW_ASSERT(!NS_IsMainThread(), "URLs run on the connection thread");
+  nsCOMPtr<nsIImapUrl> url;
+  bool resetState = false;
+  {
+    nsAutoMonitor mon(mObjectMonitor);
+    url = mRunningUrl;
+    resetState = mResetToAuthenticated;
+    mResetToAuthenticated = false;
   }
-  if (aNeedsLiteral) *aNeedsLiteral = eightBit;
-  if (eightBit) {
-    aOut += "{" + std::to_string(aText.size()) + "}";
-    return true;
+  if (!url) return false;
+  {
+    nsAutoMonitor interrupt(mPseudoInterruptMonitor);
+    mPseudoInterrupted = false;
   }
-  aOut += '"';
-  for (char c : aText) {
-    if (c == '"' || c == '\\') aOut += '\\';
-    aOut += c;
-  }
-  aOut += '"';
-  return true;
-}
-
-static std::string Base64(std::string_view aBytes) {
-  nsCString out;
-  NS_Base64Encode(nsCString(aBytes.data(), uint32_t(aBytes.size())), out);
-  return std::string(out.get(), out.Length());
-}
-
-bool nsImapProtocol::AuthPlain() {
-  if (NS_FAILED(SendTagged("authenticate plain", Logging::kShow))) return false;
-  std::string command = mTag + " authenticate plain\r\n";
-  ParseResponse(command);
-  if (mStatus < 0 || !mParser.WaitingForMoreClientInput()) return false;
-  std::string credentials;
-  credentials += '\0';
-  credentials += mSettings.user;
-  credentials += '\0';
-  credentials += mSettings.password;
-  if (NS_FAILED(SendData(Base64(credentials) + "\r\n", Logging::kSecret))) return false;
-  ParseResponse(command);
-  return mStatus >= 0 && !mParser.WaitingForMoreClientInput() && mParser.LastCommandSuccessful();
-}
-
-bool nsImapProtocol::AuthLogin() {
-  if (NS_FAILED(SendTagged("authenticate login", Logging::kShow))) return false;
-  std::string command = mTag + " authenticate login\r\n";
-  ParseResponse(command);
-  for (const std::string* value : {&mSettings.user, &mSettings.password}) {
-    if (mStatus < 0 || !mParser.WaitingForMoreClientInput()) return false;
-    if (NS_FAILED(SendData(Base64(*value) + "\r\n", Logging::kSecret))) return false;
-    ParseResponse(command);
-  }
-  return mStatus >= 0 && !mParser.WaitingForMoreClientInput() && mParser.LastCommandSuccessful();
-}
-
-bool nsImapProtocol::AuthCramMD5() {
-  if (NS_FAILED(SendTagged("authenticate CRAM-MD5", Logging::kShow))) return false;
-  std::string command = mTag + " authenticate CRAM-MD5\r\n";
-  ParseResponse(command);
-  if (mStatus < 0 || !mParser.WaitingForMoreClientInput()) return false;
-  nsCString challenge;
-  const std::string& text = mParser.ContinuationText();
-  if (NS_FAILED(NS_Base64Decode(nsCString(text.data(), uint32_t(text.size())), challenge))) {
-    SendData("*\r\n", Logging::kShow);
-    ParseResponse(command);
-    return false;
-  }
-  unsigned char digest[16];
-  if (NS_FAILED(MSGCramMD5(challenge.get(), int32_t(challenge.Length()), mSettings.password.data(),
-                           int32_t(mSettings.password.size()), digest))) {
-    return false;
-  }
-  std::string answer = mSettings.user + " ";
-  char hex[3];
-  for (unsigned char b : digest) {
-    snprintf(hex, sizeof hex, "%.2x", b);
-    answer += hex;
-  }
-  if (NS_FAILED(SendData(Base64(answer) + "\r\n", Logging::kSecret))) return false;
-  ParseResponse(command);
-  return mStatus >= 0 && !mParser.WaitingForMoreClientInput() && mParser.LastCommandSuccessful();
-}
-
-bool nsImapProtocol::AuthNtlm(bool aMsn) {
-  std::string word = aMsn ? "MSN" : "NTLM";
-  nsCString token;
-  if (NS_FAILED(mAuthSteps.DoNtlmStep1(nsCString(mSettings.user.c_str()), nsCString(mSettings.password.c_str()),
-                                       token))) {
-    return false;
-  }
-  if (NS_FAILED(SendTagged("authenticate " + word, Logging::kShow))) return false;
-  std::string command = mTag + " authenticate " + word + "\r\n";
-  ParseResponse(command);
-  if (mStatus < 0 || !mParser.WaitingForMoreClientInput()) return false;
-  if (NS_FAILED(SendData(std::string(token.get(), token.Length()) + "\r\n", Logging::kSecret))) return false;
-  ParseResponse(command);
-  if (mStatus < 0 || !mParser.WaitingForMoreClientInput()) return false;
-  const std::string& challenge = mParser.ContinuationText();
-  nsCString answer;
-  if (NS_FAILED(mAuthSteps.DoNtlmStep2(nsCString(challenge.data(), uint32_t(challenge.size())), answer))) {
-    answer.Assign("*");
-  }
-  if (NS_FAILED(SendData(std::string(answer.get(), answer.Length()) + "\r\n", Logging::kSecret))) return false;
-  ParseResponse(command);
-  return mStatus >= 0 && !mParser.WaitingForMoreClientInput() && mParser.LastCommandSuccessful();
-}
-
-bool nsImapProtocol::AuthGssapi() {
-  nsCString token;
-  std::string service = "imap@" + mSettings.host;
-  if (NS_FAILED(mAuthSteps.DoGSSAPIStep1(nsCString(service.c_str()), nsCString(mSettings.user.c_str()), token))) {
-    return false;
-  }
-  if (NS_FAILED(SendTagged("authenticate GSSAPI", Logging::kShow))) return false;
-  std::string command = mTag + " authenticate GSSAPI\r\n";
-  ParseResponse(command);
-  // Each continuation gets the next token until the module says done.
-  for (int step = 0; step < 16 && mStatus >= 0 && mParser.WaitingForMoreClientInput(); ++step) {
-    if (NS_FAILED(SendData(std::string(token.get(), token.Length()) + "\r\n", Logging::kSecret))) return false;
-    ParseResponse(command);
-    if (mStatus < 0 || !mParser.WaitingForMoreClientInput()) break;
-    const std::string& challenge = mParser.ContinuationText();
-    nsresult rv = mAuthSteps.DoGSSAPIStep2(nsCString(challenge.data(), uint32_t(challenge.size())), token);
-    if (NS_FAILED(rv)) token.Assign("*");
-  }
-  return mStatus >= 0 && !mParser.WaitingForMoreClientInput() && mParser.LastCommandSuccessful();
-}
-
-bool nsImapProtocol::LoginCommand() {
-  std::string text = "login ";
-  bool userLiteral = false, passwordLiteral = false;
-  std::string userArg, passwordArg;
-  if (!AppendQuoted(mSettings.user, userArg, &userLiteral) ||
-      !AppendQuoted(mSettings.password, passwordArg, &passwordLiteral)) {
-    // A line end or NUL in a credential would end the command early and
-    // let the rest pass for a command of its own.
-    Log("LOGIN", "a user name or password with a line end or NUL is not sent");
-    return false;
-  }
-  char tag[16];
-  snprintf(tag, sizeof tag, "%ld", long(++mTagCounter));
-  mTag = tag;
-  std::string command = mTag + " login\r\n";
-  // Pieces up to each literal announcement wait for the server's go-ahead.
-  std::vector<std::pair<std::string, const std::string*>> pieces;
-  std::string head = mTag + " login " + userArg;
-  if (userLiteral) {
-    pieces.push_back({head + "\r\n", &mSettings.user});
-    head.clear();
-  }
-  head += " " + passwordArg;
-  if (passwordLiteral) {
-    pieces.push_back({head + "\r\n", &mSettings.password});
-    head.clear();
-  }
-  for (const auto& piece : pieces) {
-    if (NS_FAILED(SendData(piece.first, Logging::kSecret))) return false;
-    ParseResponse(command);
-    if (mStatus < 0 || !mParser.WaitingForMoreClientInput()) return false;
-    if (NS_FAILED(SendData(*piece.second, Logging::kSecret))) return false;
-  }
-  if (NS_FAILED(SendData(head + "\r\n", Logging::kSecret))) return false;
-  ParseResponse(command);
-  return mStatus >= 0 && !mParser.WaitingForMoreClientInput() && mParser.LastCommandSuccessful();
-}
-
-bool nsImapProtocol::TryMethod(nsImapAuthMethod aMethod) {
-  mMethodUsed = aMethod;
-  switch (aMethod) {
-    case nsImapAuthMethod::kPlain: return AuthPlain();
-    case nsImapAuthMethod::kLogin: return AuthLogin();
-    case nsImapAuthMethod::kCramMD5: return AuthCramMD5();
-    case nsImapAuthMethod::kLoginCommand: return LoginCommand();
-    case nsImapAuthMethod::kNtlm: return AuthNtlm(false);
-    case nsImapAuthMethod::kMsn: return AuthNtlm(true);
-    case nsImapAuthMethod::kGssapi: return AuthGssapi();
-    case nsImapAuthMethod::kNone:
-    case nsImapAuthMethod::kPreauth: break;
-  }
-  return false;
-}
-
-bool nsImapProtocol::LoginSucceeded() {
-  // Capabilities can change with the login: take the completion's, else
-  // ask again.
-  if (!mParser.CompletionHadCapability()) {
-    mParser.SetCapabilityFlag(kCapabilityUndefined);
-    if (!Capability()) return false;
-  }
-  return true;
-}
-
-bool nsImapProtocol::Login() {
-  // A line end or NUL in a credential would end a command early (or split
-  // a SASL PLAIN answer) and let the rest pass for something else.
-  auto unsendable = [](const std::string& aText) { return aText.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; };
-  if (unsendable(mSettings.user) || unsendable(mSettings.password)) {
-    Log("LOGIN", "a user name or password with a line end or NUL is not sent");
-    Fail(5035, NS_ERROR_ILLEGAL_VALUE);
-    return false;
-  }
-  if (mSettings.password.empty() && mSettings.onlyMethod != nsImapAuthMethod::kGssapi) {
-    if (!mObserver.PromptForPassword(mSettings.password) || mSettings.password.empty()) {
-      Fail(5035, NS_ERROR_ABORT);
-      return false;
-    }
-  }
-  int32_t rounds = 0;
-  while (rounds < kMaxLoginRounds && mStatus >= 0) {
-    eIMAPCapabilityFlags caps = mParser.GetCapabilityFlag();
-    nsImapAuthMethod method = nsImapAuthMethod::kNone;
-    if (mSettings.onlyMethod != nsImapAuthMethod::kNone) {
-      method = mSettings.onlyMethod;
-    } else if (mSettings.authLoginPref && mSettings.useSecureAuth) {
-      if (caps & kHasAuthGssApiCapability) method = nsImapAuthMethod::kGssapi;
-      else if (caps & kHasCRAMCapability) method = nsImapAuthMethod::kCramMD5;
-      else if (caps & kHasAuthNTLMCapability) method = nsImapAuthMethod::kNtlm;
-      else if (caps & kHasAuthMSNCapability) method = nsImapAuthMethod::kMsn;
-      else {
-        Fail(5102, NS_ERROR_FAILURE);
-        return false;
+  SetupSinkProxies(url);
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
+  if (mFolderSink) mFolderSink->SetUrlState(this, mailUrl, PR_TRUE, NS_OK);
+  bool sessionOk = EnsureSession();
+  if (sessionOk && resetState) mConnection->Parser().ResetToAuthenticatedState();
+  // The commands this URL writes start here; a URL that wrote none may
+  // run again on a new connection, one that wrote any never does.
+  uint32_t before = mConnection ? mConnection->CommandsWritten() : 0;
+  if (sessionOk && !DeathSignalReceived()) {
+    nsImapStateRoutines* routines = sStateRoutines.load();
+    nsImapState state = 0;
+    url->GetRequiredImapState(&state);
+    if (routines) {
+      if (state == 1u) {
+        routines->ProcessSelectedStateURL(*this, url, *mConnection);
+      } else {
+        routines->ProcessAuthenticatedStateURL(*this, url, *mConnection);
       }
-    } else if (mSettings.authLoginPref) {
-      if ((caps & kLoginDisabled) && !(caps & (kHasAuthPlainCapability | kHasAuthLoginCapability))) {
-        Fail(5104, NS_ERROR_FAILURE);
-        return false;
-      }
-      if (caps & kHasAuthPlainCapability) method = nsImapAuthMethod::kPlain;
-      else if (caps & kHasAuthLoginCapability) method = nsImapAuthMethod::kLogin;
-      else method = nsImapAuthMethod::kLoginCommand;
-    } else if (!(caps & kLoginDisabled)) {
-      method = nsImapAuthMethod::kLoginCommand;
+    }
+  }
+  bool failed = !sessionOk || !mConnection || !mConnection->Connected();
+  bool retry = failed && sessionOk && mConnection && mConnection->CommandsWritten() == before &&
+               !DeathSignalReceived();
+  bool succeeded = !failed && mConnection->Parser().LastCommandSuccessful();
+  if (mFolderSink) mFolderSink->SetUrlState(this, mailUrl, PR_FALSE, succeeded ? NS_OK : NS_ERROR_FAILURE);
+  ReleaseUrlState();
+  bool handedOver = false;
+  if (mServerSink) {
+    if (retry) {
+      url->SetRerunningUrl(PR_TRUE);
+      mServerSink->RetryUrl(url);
+    } else if (failed) {
+      PR_LOG(IMAPLog(), PR_LOG_ALWAYS, ("%p:ProcessCurrentURL: aborting queued urls", this));
+      mServerSink->AbortQueuedUrls();
     } else {
-      Fail(5104, NS_ERROR_FAILURE);
-      return false;
+      PRBool next = PR_FALSE;
+      mServerSink->LoadNextQueuedUrl(this, &next);
+      handedOver = next;
     }
-    rounds += method == nsImapAuthMethod::kLoginCommand ? 1 : 2;
-    bool ok = TryMethod(method);
-    if (!ok && mStatus >= 0 && mSettings.onlyMethod == nsImapAuthMethod::kNone && !mSettings.useSecureAuth &&
-        !(caps & kLoginDisabled) && method != nsImapAuthMethod::kLoginCommand) {
-      ok = TryMethod(nsImapAuthMethod::kLoginCommand);
-    }
-    if (mStatus < 0) return false;
-    if (ok) return LoginSucceeded();
-    // The method's bit goes, so the next round tries the next method.
-    switch (method) {
-      case nsImapAuthMethod::kPlain: caps &= ~kHasAuthPlainCapability; break;
-      case nsImapAuthMethod::kLogin: caps &= ~kHasAuthLoginCapability; break;
-      case nsImapAuthMethod::kCramMD5: caps &= ~kHasCRAMCapability; break;
-      case nsImapAuthMethod::kNtlm:
-      case nsImapAuthMethod::kMsn: caps &= ~(kHasAuthNTLMCapability | kHasAuthMSNCapability); break;
-      case nsImapAuthMethod::kGssapi: caps &= ~kHasAuthGssApiCapability; break;
-      default: break;
-    }
-    mParser.SetCapabilityFlag(caps);
-    // Only a refusal of the credentials forgets them: a server that is
-    // busy or broken says so in its code.
-    const std::string& code = mParser.LastCompletionCode();
-    bool passing = code == "UNAVAILABLE" || code == "SERVERBUG" || code == "CONTACTADMIN";
-    if (passing) {
-      // Trying again at once would meet the same state; the password
-      // stays.
-      Fail(5035, NS_ERROR_FAILURE);
-      return false;
-    }
-    AlertUserEvent(5035);
-    if (mParser.CommandFailed()) {
-      mObserver.ForgetPassword();
-      mSettings.password.clear();
-      if (!mObserver.PromptForPassword(mSettings.password) || mSettings.password.empty()) {
-        Fail(5035, NS_ERROR_ABORT);
-        return false;
-      }
-    }
-    if (mSettings.onlyMethod != nsImapAuthMethod::kNone) break;
   }
-  Fail(5035, NS_ERROR_FAILURE);
-  return false;
+  if (failed && mConnection) mConnection->CloseConnection();
+  mFolderSink = nullptr;
+  mMessageSink = nullptr;
+  return handedOver;
 }
 
-nsresult nsImapProtocol::RunCommand(std::string_view aText) {
-  CheckThread();
-  if (mStatus < 0) return NS_ERROR_FAILURE;
-  nsresult rv = SendTagged(aText, Logging::kShow);
-  if (NS_FAILED(rv)) return rv;
-  ParseResponse(mLastCommand);
-  return mStatus < 0 ? NS_ERROR_FAILURE : NS_OK;
+void nsImapProtocol::LogoutAndClose() {
+  if (!mConnection) return;
+  bool safeToClose;
+  {
+    nsAutoMonitor death(mThreadDeathMonitor);
+    safeToClose = mSafeToClose;
+  }
+  if (mConnection->Connected()) {
+    if (safeToClose && mConnection->Parser().GetIMAPstate() == eIMAPstate::kFolderSelected) {
+      mConnection->RunCommand("close");
+    }
+    mConnection->Logout();
+  }
+  mConnection->CloseConnection();
 }
 
-void nsImapProtocol::Logout() {
-  if (mStatus < 0 || !mOutput) return;
-  if (NS_SUCCEEDED(SendTagged("logout", Logging::kShow))) ParseResponse(mLastCommand);
+NS_IMETHODIMP nsImapProtocol::Run() {
+  {
+    nsAutoMonitor mon(mObjectMonitor);
+    if (mThreadIsRunning) return NS_OK;
+    mThreadIsRunning = true;
+  }
+  PR_LOG(IMAPLog(), PR_LOG_DEBUG, ("ImapThreadMainLoop entering [this=%p]", this));
+  while (!DeathSignalReceived()) {
+    bool ready = false;
+    {
+      nsAutoMonitor mon(mUrlReadyMonitor);
+      while (!mNextUrlReadyToRun && !DeathSignalReceived()) mon.Wait(PR_MillisecondsToInterval(kWaitMs));
+      ready = mNextUrlReadyToRun;
+      mNextUrlReadyToRun = false;
+    }
+    if (ready && !DeathSignalReceived() && ProcessCurrentURL()) {
+      nsAutoMonitor mon(mUrlReadyMonitor);
+      mNextUrlReadyToRun = true;
+    }
+  }
+  LogoutAndClose();
+  mConnection.reset();
+  mFolderSink = nullptr;
+  mMessageSink = nullptr;
+  mServerSink = nullptr;
+  {
+    nsAutoMonitor mon(mObjectMonitor);
+    mThreadIsRunning = false;
+    mHaveConnection = false;
+  }
+  PR_LOG(IMAPLog(), PR_LOG_DEBUG, ("ImapThreadMainLoop leaving [this=%p]", this));
+  mThreadEnded = true;
+  // A thread cannot shut itself down: the main thread does it.
+  nsCOMPtr<nsIThread> self;
+  NS_GetCurrentThread(getter_AddRefs(self));
+  if (self) {
+    nsCOMPtr<nsIRunnable> shutdown = NS_NewRunnableFunction([self] { self->Shutdown(); });
+    NS_DispatchToMainThread(shutdown);
+  }
+  return NS_OK;
 }

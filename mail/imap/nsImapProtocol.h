@@ -1,178 +1,136 @@
-// One IMAP connection: the socket with its blocking streams, the command
-// writer, the line reader, the response parser, and the greeting,
-// STARTTLS and login steps. Everything here runs on the one thread that
-// calls Connect (asserted); what it learns goes to its observer.
+// One IMAP connection as the server's connection cache sees it: a thread
+// of its own (from Initialize to the end) that waits for URLs, connects
+// and logs in once, runs each URL and reports through synchronous proxies
+// of the URL's sinks, so sink code runs on the main thread.
 //
-//   Connect -> ReadGreeting -> EstablishSession [capability, STARTTLS,
-//     login] -> RunCommand ... -> Logout
-//   any failure: status < 0, the connection is closed, LastAlert() says why
+// Main-thread calls (LoadImapUrl, IsBusy, CanHandleUrl, TellThreadToDie,
+// PseudoInterruptMsgLoad, Notify*ToDownload, GetFlagsForUID, CloseStreams,
+// OverrideConnectionInfo, Initialize) only read or set state under the
+// object monitor and wake the thread; none writes to the socket or waits
+// for the network. The socket belongs to the connection thread alone.
+//
+//   idle --LoadImapUrl--> URL ready --thread--> running (busy)
+//     --ProcessCurrentURL--> released --LoadNextQueuedUrl--> running | idle
+//   TellThreadToDie: the thread logs out politely and ends
 #pragma once
+#include <atomic>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <prthread.h>
+#include <vector>
+#include <prmon.h>
 #include "nsCOMPtr.h"
-#include "nsImapServerResponseParser.h"
-#include "nsMsgProtocol.h"
+#include "nsIImapProtocol.h"
+#include "nsIImapProtocolSink.h"
+#include "nsIRunnable.h"
+#include "nsImapConnection.h"
 
-class nsIInputStream;
-class nsIOutputStream;
-class nsISocketTransport;
-class nsImapLineReader;
-class nsImapBlockingInput;
+class nsIImapMailFolderSink;
+class nsIImapMessageSink;
+class nsIImapServerSink;
+class nsIMsgIncomingServer;
+class nsIThread;
+class nsImapProtocol;
 
-// Socket types of the server's "socketType" setting.
-enum class nsImapSocketType : int32_t { kPlain = 0, kTryStartTls = 1, kAlwaysStartTls = 2, kSsl = 3 };
-
-// Login methods, in the words of the driver's --auth.
-enum class nsImapAuthMethod : uint8_t { kNone, kPlain, kLogin, kCramMD5, kLoginCommand, kNtlm, kMsn, kGssapi,
-                                         kPreauth };
-const char* nsImapAuthMethodName(nsImapAuthMethod aMethod);
-
-struct nsImapConnectionSettings {
-  std::string host;
-  int32_t port = 0;  // below 1: 143, or 993 for SSL
-  nsImapSocketType socketType = nsImapSocketType::kPlain;
-  std::string user;
-  std::string password;  // empty: asked of the observer
-  bool useSecureAuth = false;
-  bool authLoginPref = true;  // "mail.auth_login"
-  // Only this method, without the LOGIN-command fallback (a test hook).
-  nsImapAuthMethod onlyMethod = nsImapAuthMethod::kNone;
+// The commands of a URL once the connection is logged in: the selected-
+// and authenticated-state routines, which the IMAP folders supply.
+class nsImapStateRoutines {
+ public:
+  virtual ~nsImapStateRoutines() = default;
+  virtual void ProcessSelectedStateURL(nsImapProtocol& aProtocol, nsIImapUrl* aUrl, nsImapConnection& aConn) = 0;
+  virtual void ProcessAuthenticatedStateURL(nsImapProtocol& aProtocol, nsIImapUrl* aUrl, nsImapConnection& aConn) = 0;
 };
 
-// What the connection reports beyond the parser's data.
-class nsImapConnectionObserver : public nsImapParserHost {
+#define NS_IMAPPROTOCOL_CLASSNAME "IMAP Protocol Channel"
+
+class nsImapProtocol final : public nsIImapProtocol,
+                             public nsIRunnable,
+                             public nsIImapProtocolSink,
+                             public nsImapConnectionObserver {
  public:
-  // A text of imapMsgs.properties by id.
-  virtual void Alert(int32_t aId) {}
-  // False when the user cancelled; aPassword never reaches a log.
-  virtual bool PromptForPassword(std::string& aPassword) { return false; }
-  // The stored password was refused by the server.
-  virtual void ForgetPassword() {}
-};
+  NS_DECL_THREADSAFE_ISUPPORTS
+  nsImapProtocol();
 
-class nsImapProtocol final : public nsImapConnectionObserver {
- public:
-  static constexpr int32_t kMaxLoginRounds = 4;
+  // nsIImapProtocol
+  NS_IMETHOD LoadImapUrl(nsIURI* aUrl, nsISupports* aConsumer) override;
+  NS_IMETHOD IsBusy(PRBool* aIsConnectionBusy, PRBool* aIsInboxConnection) override;
+  NS_IMETHOD CanHandleUrl(nsIImapUrl* aImapUrl, PRBool* aCanRunUrl, PRBool* aHasToWait) override;
+  NS_IMETHOD Initialize(nsIImapHostSessionList* aHostSessionList, nsIMsgIncomingServer* aServer,
+                        nsIEventTarget* aMainThread) override;
+  NS_IMETHOD NotifyHdrsToDownload(uint32_t* aUids, uint32_t aCount) override;
+  NS_IMETHOD NotifyBodysToDownload(uint32_t* aKeys, uint32_t aCount) override;
+  NS_IMETHOD GetFlagsForUID(uint32_t aUid, PRBool* aFoundIt, uint16_t* aFlags, char** aCustomFlags) override;
+  NS_IMETHOD GetSupportedUserFlags(uint16_t* aFlags) override;
+  NS_IMETHOD GetRunningImapURL(nsIImapUrl** aImapUrl) override;
+  NS_IMETHOD GetRunningUrl(nsIURI** aUrl) override;
+  NS_IMETHOD TellThreadToDie(PRBool aIsSafeToClose) override;
+  NS_IMETHOD GetLastActiveTimeStamp(int64_t* aTimeStamp) override;
+  NS_IMETHOD PseudoInterruptMsgLoad(nsIMsgFolder* aImapFolder, nsIMsgWindow* aMsgWindow,
+                                    PRBool* aInterrupted) override;
+  NS_IMETHOD GetSelectedMailboxName(char** aFolderName) override;
+  NS_IMETHOD ResetToAuthenticatedState() override;
+  NS_IMETHOD OverrideConnectionInfo(const PRUnichar* aPseudoHostName, uint16_t aPort,
+                                    const char* aCookieData) override;
+  // nsIRunnable: the connection thread's body.
+  NS_IMETHOD Run() override;
+  // nsIImapProtocolSink
+  NS_IMETHOD CloseStreams() override;
 
-  nsImapProtocol(const nsImapConnectionSettings& aSettings, nsImapConnectionObserver& aObserver);
-  ~nsImapProtocol() override;
-  nsImapProtocol(const nsImapProtocol&) = delete;
-  nsImapProtocol& operator=(const nsImapProtocol&) = delete;
-
-  nsresult Connect();
-  // Greeting, capabilities, STARTTLS and login; false when the session
-  // cannot be used.
-  bool EstablishSession();
-  // Sends one command line (without tag and line end) and reads its
-  // answer. A continuation request ends the command.
-  nsresult RunCommand(std::string_view aText);
-  void Logout();
-  void CloseConnection();
-
-  bool Connected() const { return mStatus >= 0 && mOutput; }
-  int32_t Status() const { return mStatus; }
-  int32_t LastAlert() const { return mLastAlert; }
-  nsresult LastError() const { return mLastError; }
-  nsImapAuthMethod MethodUsed() const { return mMethodUsed; }
-  nsImapServerResponseParser& Parser() { return mParser; }
-  nsImapFlagAndUidState* FlagState() { return mFlagState; }
-  const std::string& CurrentTag() const { return mTag; }
-
-  // Quotes aText as an IMAP string argument: a quoted string, or a
-  // literal for 8-bit text. False (and nothing appended) for CR, LF or
-  // NUL, which no argument may carry.
-  static bool AppendQuoted(std::string_view aText, std::string& aOut, bool* aNeedsLiteral);
-  // The log's cut of a datum into 400-character pieces.
-  static std::vector<std::string_view> LogPieces(std::string_view aData);
-
-  // nsImapParserHost: the parser's lines come from the socket.
-  bool GetNextLine(std::string& aLine) override;
-  bool DeathSignalReceived() override { return false; }
-  void AlertUserEvent(int32_t aId) override;
+  // The routines every connection runs URLs with (set once at start-up).
+  static void SetStateRoutines(nsImapStateRoutines* aRoutines);
+  // Connection thread: stops every series of commands.
+  bool DeathSignalReceived() override;
+  // Whether the thread has ended (for tests).
+  bool ThreadEnded() const { return mThreadEnded; }
 
  private:
-  enum class Logging : uint8_t { kShow, kSecret };
-  nsresult SendData(std::string_view aText, Logging aLogging);
-  nsresult SendTagged(std::string_view aText, Logging aLogging);
-  void ParseResponse(std::string_view aCommand, nsImapServerResponseParser::FailurePolicy aPolicy =
-                                                   nsImapServerResponseParser::FailurePolicy::kReport);
-  void Fail(int32_t aAlert, nsresult aError);
-  void Log(const char* aSubName, std::string_view aData);
-  void LogSuppressed(const char* aSubName);
-  void ReadGreeting();
-  bool Capability();
-  bool StartTls();
-  bool Login();
-  bool TryMethod(nsImapAuthMethod aMethod);
-  bool AuthPlain();
-  bool AuthLogin();
-  bool AuthCramMD5();
-  bool AuthNtlm(bool aMsn);
-  bool AuthGssapi();
-  bool LoginCommand();
-  bool LoginSucceeded();
-  void CheckThread() const;
+  ~nsImapProtocol() override;
+  bool ProcessCurrentURL();
+  bool EnsureSession();
+  void ReleaseUrlState();
+  void LogoutAndClose();
+  void SetupSinkProxies(nsIImapUrl* aUrl);
+  // nsImapConnectionObserver: alerts and passwords go to the server sink.
+  bool GetNextLine(std::string&) override { return false; }
+  void Alert(int32_t aId) override;
+  bool PromptForPassword(std::string& aPassword) override;
+  void ForgetPassword() override;
 
-  // Forwarding of the parser's data to the observer.
-  void ShowFailedCommand(std::string_view aLine) override { mObserver.ShowFailedCommand(aLine); }
-  void AlertUserEventFromServer(std::string_view aText) override { mObserver.AlertUserEventFromServer(aText); }
-  void CapabilitiesCommitted(eIMAPCapabilityFlags aCaps) override { mObserver.CapabilitiesCommitted(aCaps); }
-  void Exists(uint32_t aCount) override { mObserver.Exists(aCount); }
-  void Recent(uint32_t aCount) override { mObserver.Recent(aCount); }
-  void Expunge(uint32_t aSeq) override { mObserver.Expunge(aSeq); }
-  void UidValidity(uint32_t aValue) override { mObserver.UidValidity(aValue); }
-  void Unseen(uint32_t aSeq) override { mObserver.Unseen(aSeq); }
-  void AppendUid(uint32_t aUid) override { mObserver.AppendUid(aUid); }
-  void PermanentFlags(uint16_t aS, uint16_t aU) override { mObserver.PermanentFlags(aS, aU); }
-  void ReadOnly(bool aReadOnly) override { mObserver.ReadOnly(aReadOnly); }
-  void FetchResponseEnds(const nsImapFetchResult& aResult) override { mObserver.FetchResponseEnds(aResult); }
-  void BeginMessageData(uint32_t aSeq, uint32_t aUid, uint32_t aSize, bool aHeader) override {
-    mObserver.BeginMessageData(aSeq, aUid, aSize, aHeader);
-  }
-  void HandleMessageDownLoadLine(const char* aLine, uint32_t aLength, bool aLast) override {
-    mObserver.HandleMessageDownLoadLine(aLine, aLength, aLast);
-  }
-  void NormalMessageEndDownload() override { mObserver.NormalMessageEndDownload(); }
-  void AbortMessageDownLoad() override { mObserver.AbortMessageDownLoad(); }
-  void EnvelopeLine(uint32_t aSeq, std::string_view aLine) override { mObserver.EnvelopeLine(aSeq, aLine); }
-  void BodyShellRead(uint32_t aSeq, nsIMAPBodyShell* aShell) override { mObserver.BodyShellRead(aSeq, aShell); }
-  void SearchLine(const std::vector<uint32_t>& aNumbers) override { mObserver.SearchLine(aNumbers); }
-  void MailboxDiscovered(std::string_view aName, char aDelim, uint32_t aFlags, bool aLsub) override {
-    mObserver.MailboxDiscovered(aName, aDelim, aFlags, aLsub);
-  }
-  void StatusResponse(const nsImapStatusResult& aStatus) override { mObserver.StatusResponse(aStatus); }
-  void NamespaceFound(int32_t aKind, std::string_view aPrefix, char aDelim) override {
-    mObserver.NamespaceFound(aKind, aPrefix, aDelim);
-  }
-  void RightsFound(std::string_view aBox, std::string_view aUser, std::string_view aRights) override {
-    mObserver.RightsFound(aBox, aUser, aRights);
-  }
-  void QuotaFound(std::string_view aRoot, uint64_t aUsed, uint64_t aLimit) override {
-    mObserver.QuotaFound(aRoot, aUsed, aLimit);
-  }
-  nsIMAPBodyShellCache* ShellCache() override { return mObserver.ShellCache(); }
-  nsIMAPBodyShell::ContentMode ShellContentMode() override { return mObserver.ShellContentMode(); }
+  PRMonitor* mObjectMonitor = nullptr;  // Protects mRunningUrl, mBusy, mSettings, mSelectedName, mHaveConnection,
+                                        // mResetToAuthenticated, mOverride*.
+  PRMonitor* mUrlReadyMonitor = nullptr;        // Protects mNextUrlReadyToRun.
+  PRMonitor* mThreadDeathMonitor = nullptr;     // Protects mThreadShouldDie and mSafeToClose.
+  PRMonitor* mDataAvailableMonitor = nullptr;   // Woken by TellThreadToDie; guards nothing.
+  PRMonitor* mPseudoInterruptMonitor = nullptr;  // Protects mPseudoInterrupted.
+  PRMonitor* mDiscoveryStatusMonitor = nullptr;  // Protects mDiscoveryStatus.
+  PRMonitor* mHdrListMonitor = nullptr;   // Protects mHdrUids and mHdrsReady.
+  PRMonitor* mBodyListMonitor = nullptr;  // Protects mBodyKeys and mBodysReady.
 
-  nsImapConnectionSettings mSettings;
-  nsImapConnectionObserver& mObserver;
-  PRThread* mThread = nullptr;
-  nsCOMPtr<nsISocketTransport> mTransport;
-  nsCOMPtr<nsIInputStream> mInput;
-  nsCOMPtr<nsImapBlockingInput> mBlockingInput;
-  nsCOMPtr<nsIOutputStream> mOutput;
-  std::unique_ptr<nsImapLineReader> mLineReader;
-  nsImapServerResponseParser mParser;
+  nsCOMPtr<nsIThread> mThread;
+  nsCOMPtr<nsIEventTarget> mMainThread;
+  nsCOMPtr<nsIImapHostSessionList> mHostSessionList;
+  nsCOMPtr<nsIMsgIncomingServer> mServer;
   nsCOMPtr<nsImapFlagAndUidState> mFlagState;
-  nsMsgAuthSteps mAuthSteps;
-  int32_t mTagCounter = 0;
-  std::string mTag;
-  std::string mLastCommand;
-  int32_t mStatus = 0;
-  int32_t mLastAlert = 0;
-  nsresult mLastError = NS_OK;
-  bool mGreetingReceived = false;
-  bool mTlsActive = false;
-  nsImapAuthMethod mMethodUsed = nsImapAuthMethod::kNone;
+  nsCOMPtr<nsIImapUrl> mRunningUrl;
+  nsCOMPtr<nsIImapMailFolderSink> mFolderSink;   // proxies; connection thread
+  nsCOMPtr<nsIImapMessageSink> mMessageSink;
+  nsCOMPtr<nsIImapServerSink> mServerSink;
+  std::unique_ptr<nsImapConnection> mConnection;  // connection thread only
+  nsImapConnectionSettings mSettings;
+  std::string mSelectedName;
+  std::string mOverrideHost;
+  int32_t mOverridePort = 0;
+  std::vector<uint32_t> mHdrUids, mBodyKeys;
+  int32_t mDiscoveryStatus = 0;
+  std::atomic<int64_t> mLastActive{0};
+  std::atomic<bool> mThreadEnded{false};
+  bool mBusy = false;
+  bool mHaveConnection = false;
+  bool mNextUrlReadyToRun = false;
+  bool mThreadShouldDie = false;
+  bool mSafeToClose = false;
+  bool mPseudoInterrupted = false;
+  bool mHdrsReady = false;
+  bool mBodysReady = false;
+  bool mResetToAuthenticated = false;
+  bool mThreadIsRunning = false;
 };

@@ -2,7 +2,7 @@
 // real server will not give, and what the client writes in return.
 #include <gtest/gtest.h>
 
-#include "nsImapProtocol.h"
+#include "nsImapConnection.h"
 #include "nsScriptedServer.h"
 #include "nsTestCerts.h"
 
@@ -45,7 +45,7 @@ Outcome RunScript(const std::vector<std::string>& aScript, nsImapConnectionSetti
   rec.answers = std::move(aAnswers);
   Outcome out{};
   {
-    nsImapProtocol conn(aSettings, rec);
+    nsImapConnection conn(aSettings, rec);
     EXPECT_EQ(NS_OK, conn.Connect());
     out.session = conn.EstablishSession();
     out.alert = conn.LastAlert();

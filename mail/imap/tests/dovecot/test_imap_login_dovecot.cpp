@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include "imap_test_host.h"
 #include "nsDovecotServer.h"
-#include "nsImapProtocol.h"
+#include "nsImapConnection.h"
 #include "nsTestCerts.h"
 
 namespace {
@@ -61,7 +61,7 @@ TEST_F(ImapDovecot, SocketTypeTimesMethod) {
       s.password = "s3cret \"x\\";
       s.onlyMethod = method;
       LoginObserver observer;
-      nsImapProtocol conn(s, observer);
+      nsImapConnection conn(s, observer);
       ASSERT_EQ(NS_OK, conn.Connect());
       ASSERT_TRUE(conn.EstablishSession()) << "alert " << conn.LastAlert() << "\n" << dc.Log();
       // With no method forced, PLAIN comes first.
@@ -89,7 +89,7 @@ TEST_F(ImapDovecot, RefusedPasswordIsForgottenAndAsked) {
   s.user = "alice";
   s.password = "wrong";
   LoginObserver observer;
-  nsImapProtocol conn(s, observer);
+  nsImapConnection conn(s, observer);
   ASSERT_EQ(NS_OK, conn.Connect());
   EXPECT_FALSE(conn.EstablishSession());
   EXPECT_EQ(5035, conn.LastAlert());

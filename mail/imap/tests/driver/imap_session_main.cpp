@@ -17,7 +17,7 @@
 #include "nsCOMPtr.h"
 #include "nsICryptoHash.h"
 #include "nsIThread.h"
-#include "nsImapProtocol.h"
+#include "nsImapConnection.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
 #include "nsXPCOMInit.h"
@@ -82,7 +82,7 @@ std::string Number(const std::optional<uint32_t>& aValue) { return aValue ? std:
 // The recorders: every call runs on the main thread.
 class Recorder : public nsImapConnectionObserver {
  public:
-  explicit Recorder(nsImapProtocol*& aConn) : mConn(aConn) {}
+  explicit Recorder(nsImapConnection*& aConn) : mConn(aConn) {}
   bool loggedIn = false;
   bool GetNextLine(std::string&) override { return false; }
   void Print(const std::string& aLine) {
@@ -169,7 +169,7 @@ class Recorder : public nsImapConnectionObserver {
   nsIMAPBodyShellCache* ShellCache() override { return &mCache; }
 
  private:
-  nsImapProtocol*& mConn;
+  nsImapConnection*& mConn;
   uint32_t mDataSeq = 0;
   uint64_t mDataBytes = 0;
   nsCOMPtr<nsICryptoHash> mHash;
@@ -293,7 +293,7 @@ void RunConnection(const Options& aOpt, const std::string& aPassword, const std:
   s.user = aOpt.user;
   s.password = aPassword;
   s.onlyMethod = aOpt.auth;
-  nsImapProtocol conn(s, aProxy);
+  nsImapConnection conn(s, aProxy);
   auto fail = [&](nsresult aStatus, const std::string& aText) {
     aResult.exitCode = 1;
     aResult.alert = conn.LastAlert();
@@ -458,7 +458,7 @@ int main(int argc, char** argv) {
   }
   RunResult result;
   {
-    nsImapProtocol* conn = nullptr;
+    nsImapConnection* conn = nullptr;
     Recorder recorder(conn);
     MainThreadProxy proxy(recorder);
     bool finished = false;

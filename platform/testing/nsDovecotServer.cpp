@@ -44,9 +44,9 @@ int DovecotServer::Doveadm(const std::vector<std::string>& aArgs, std::string* a
   }
   if (pid == 0) {
     dup2(pipeFds[1], 1);
+    dup2(pipeFds[1], 2);
     close(pipeFds[0]);
     close(pipeFds[1]);
-    if (!freopen("/dev/null", "w", stderr)) _exit(127);
     std::vector<char*> raw;
     for (auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
     raw.push_back(nullptr);
@@ -190,9 +190,13 @@ bool DovecotServer::Start(const std::vector<User>& aUsers, const Options& aOptio
     if (aOptions.sharedNamespace) {
       plugins += " acl";
       imapPlugins += " imap_acl";
-      std::ofstream(mDir + "/acl").close();
-      imap << "namespace shared {\n  type = shared\n  separator = .\n  prefix = shared.%u.\n"
-           << "  location = " << (aOptions.mailFormat == "mbox" ? "mbox:%h/mail:INBOX=%h/inbox" : "maildir:%h/Maildir")
+      // Owners keep every right; tests add lines for other users.
+      std::ofstream(mDir + "/acl") << "* owner lrwstipekxa\n";
+      // "%%u" and "%%h" stand for the other user, filled in per mailbox.
+      imap << "namespace shared {\n  type = shared\n  separator = .\n  prefix = shared.%%u.\n"
+           << "  location = "
+           << (aOptions.mailFormat == "mbox" ? "mbox:%%h/mail:INBOX=%%h/inbox:INDEX=~/shared/%%u"
+                                             : "maildir:%%h/Maildir:INDEX=~/Maildir/shared/%%u")
            << "\n  subscriptions = no\n  list = children\n}\n";
     }
     if (aOptions.quotaKiB) {
@@ -228,7 +232,7 @@ bool DovecotServer::Start(const std::vector<User>& aUsers, const Options& aOptio
        << "pop3_uidl_format = %08Xu%08Xv\n"
        << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << mDir << "/passwd\n}\n"
        << "userdb {\n  driver = static\n  args = uid=" << mMailUid << " gid=" << mMailGid << " home=" << mDir
-       << "/home/%u\n}\n"
+       << "/home/%u" << (aOptions.sharedNamespace ? " allow_all_users=yes" : "") << "\n}\n"
        << "service pop3-login {\n  inet_listener pop3 {\n    address = " << aOptions.address << "\n    port = "
        << wantPort << "\n  }\n  inet_listener pop3s {\n    address = " << aOptions.address << "\n    port = " << mPop3sPort
        << "\n    ssl = yes\n  }\n}\n"

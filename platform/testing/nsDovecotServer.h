@@ -66,7 +66,7 @@ class DovecotServer {
   uint16_t ImapPort() const { return mImapPort; }
   uint16_t ImapsPort() const { return mImapsPort; }
   // Runs "doveadm" with this server's configuration; its exit status
-  // (-1 when it could not run). aOutput gets its standard output.
+  // (-1 when it could not run). aOutput gets what it wrote (both streams).
   int Doveadm(const std::vector<std::string>& aArgs, std::string* aOutput = nullptr) const;
   const std::string& Dir() const { return mDir; }
 

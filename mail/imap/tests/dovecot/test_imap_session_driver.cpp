@@ -109,6 +109,32 @@ TEST_F(ImapSessionDriver, FolderSessionAgainstDovecot) {
   EXPECT_TRUE(has("data\t1\t41\t23341ff3d3d4acfcda01c9ff0bf633805faac5c842fecb18fb4d10944feefbae"));
 }
 
+TEST_F(ImapSessionDriver, NamespacesAndRights) {
+  if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  DovecotServer::Options options;
+  options.imap = true;
+  options.personalPrefix = "INBOX.";
+  options.sharedNamespace = true;
+  DovecotServer dc({{"alice", "s3cret"}, {"bob", "pw2"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  std::string said;
+  ASSERT_EQ(0, dc.Doveadm({"mailbox", "create", "-u", "bob", "INBOX.Work"}, &said)) << said;
+  twtools::RunResult r = Session(dc.ImapPort(),
+                                 "create INBOX.Mine\nnamespace\nlist \"\" \"INBOX*\"\nmyrights INBOX\n"
+                                 "status INBOX.Mine (MESSAGES UIDNEXT)\n");
+  ASSERT_EQ(0, r.status) << r.err << dc.Log();
+  std::vector<std::string> lines = Lines(r.out);
+  auto has = [&](const std::string& aLine) {
+    return std::find(lines.begin(), lines.end(), aLine) != lines.end();
+  };
+  EXPECT_TRUE(has("done\t1\tOK")) << r.out;
+  EXPECT_TRUE(has("namespace\t0\tINBOX.\t.")) << r.out;
+  EXPECT_TRUE(has("namespace\t1\tshared.\t.")) << r.out;
+  EXPECT_TRUE(has("mailbox\tINBOX.Mine\t.\t00000000")) << r.out;
+  EXPECT_TRUE(has("rights\tINBOX\t-\tlrwstipekxacd")) << r.out;
+  EXPECT_TRUE(has("status\tINBOX.Mine\t0\t-\t-\t1")) << r.out;
+}
+
 TEST_F(ImapSessionDriver, TlsAndLogWithoutSecrets) {
   if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
   DovecotServer::Options options;

@@ -483,6 +483,21 @@ void nsImapServerResponseParser::NumberedResponse(uint32_t aNumber) {
   }
 }
 
+// A hierarchy delimiter: a one-character quoted string, or NIL (none).
+bool nsImapServerResponseParser::ReadDelimiter(char& aDelimiter) {
+  aDelimiter = 0;
+  if (!CurrentToken().empty() && CurrentToken()[0] == '"') {
+    std::optional<std::string> d = ReadQuoted();
+    if (!d) return false;
+    if (d->size() == 1) aDelimiter = (*d)[0];
+  } else {
+    (void)ReadNilString();
+  }
+  if (!ContinueParse()) return false;
+  NextToken();
+  return ContinueParse();
+}
+
 void nsImapServerResponseParser::MailboxData(bool aLsub) {
   NextToken();
   uint32_t boxFlags = 0;
@@ -495,24 +510,12 @@ void nsImapServerResponseParser::MailboxData(bool aLsub) {
     else if (ImapEqualsIgnoreCase(word, "\\Unmarked")) boxFlags |= kUnmarked;
     else if (ImapEqualsIgnoreCase(word, "\\Noinferiors")) boxFlags |= kNoinferiors;
     else if (ImapEqualsIgnoreCase(word, "\\Noselect")) boxFlags |= kNoselect;
-    if (end != std::string_view::npos) {
-      ConsumeTokenBytes(end);
-      NextToken();
-    } else {
-      NextToken();
-    }
+    if (end != std::string_view::npos) ConsumeTokenBytes(end);
+    NextToken();
   }
   if (!TakeChar(')')) return;
   char delimiter = 0;
-  if (!CurrentToken().empty() && CurrentToken()[0] == '"') {
-    std::optional<std::string> d = ReadQuoted();
-    if (!d) return;
-    if (d->size() == 1) delimiter = (*d)[0];
-  } else {
-    (void)ReadNilString();
-  }
-  if (!ContinueParse()) return;
-  NextToken();
+  if (!ReadDelimiter(delimiter)) return;
   std::optional<std::string> name = ReadAstring();
   if (!name) return;
   if (ImapEqualsIgnoreCase(*name, "INBOX")) *name = "INBOX";
@@ -569,15 +572,7 @@ void nsImapServerResponseParser::NamespaceData() {
       if (!prefix) return;
       NextToken();
       char delimiter = 0;
-      if (!CurrentToken().empty() && CurrentToken()[0] == '"') {
-        std::optional<std::string> d = ReadQuoted();
-        if (!d) return;
-        if (d->size() == 1) delimiter = (*d)[0];
-      } else {
-        (void)ReadNilString();
-      }
-      if (!ContinueParse()) return;
-      NextToken();
+      if (!ReadDelimiter(delimiter)) return;
       while (ContinueParse() && !AtEndOfLine() && CurrentToken()[0] != ')') {
         if (!SkipValue()) return;  // extension data
       }

@@ -160,6 +160,7 @@ class nsImapServerResponseParser : public nsImapTokenizer {
   void CommandPreProcess(std::string_view aWord, std::string_view aRest);
   void CommandPostProcess(std::string_view aWord);
   bool TakeChar(char aChar);
+  bool ReadDelimiter(char& aDelimiter);
   bool SkipValue();
 
   nsImapParserHost& mHost;

@@ -226,3 +226,56 @@ TEST_F(ImapScripted, HangUpsAndByes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Data the connection passes on, as text.
+class DataRecorder : public nsImapConnectionObserver {
+ public:
+  bool GetNextLine(std::string&) override { return false; }
+  void Exists(uint32_t n) override { out += "exists " + std::to_string(n) + ";"; }
+  void BeginMessageData(uint32_t aSeq, uint32_t, uint32_t aSize, bool) override {
+    out += "data " + std::to_string(aSeq) + " " + std::to_string(aSize) + " [";
+  }
+  void HandleMessageDownLoadLine(const char* aLine, uint32_t aLength, bool) override { out.append(aLine, aLength); }
+  void NormalMessageEndDownload() override { out += "];"; }
+  void FetchResponseEnds(const nsImapFetchResult& r) override {
+    out += "fetch " + std::to_string(r.seq) + " uid " + std::to_string(r.uid) + " flags " + std::to_string(r.flags) + ";";
+  }
+  std::string out;
+};
+
+std::string FetchThrough(const std::vector<std::string>& aPieces) {
+  std::vector<std::string> script = {"S: * PREAUTH [CAPABILITY IMAP4rev1] hi", "C: 1 fetch 1 (UID BODY[] FLAGS)"};
+  for (const auto& piece : aPieces) {
+    script.push_back("P: " + piece);
+    script.push_back("WAIT 5");
+  }
+  script.push_back("C: 2 logout");
+  script.push_back("S: 2 OK");
+  ScriptedServer srv(script);
+  nsImapConnectionSettings s;
+  s.host = "127.0.0.1";
+  s.port = srv.Port();
+  DataRecorder rec;
+  nsImapConnection conn(s, rec);
+  if (NS_FAILED(conn.Connect()) || !conn.EstablishSession()) return "no session";
+  conn.RunCommand("fetch 1 (UID BODY[] FLAGS)");
+  if (!conn.Parser().LastCommandSuccessful()) rec.out += "failed";
+  conn.Logout();
+  srv.Wait();
+  return rec.out;
+}
+
+TEST(ImapReader, AnswerSplitAtEveryByteReadsTheSame) {
+  const std::string answer = "* 1 EXISTS\r\n* 1 FETCH (UID 7 BODY[] {13}\r\nab\r\n\r\n" + std::string("cxd") +
+                             "\r\nef FLAGS (\\Seen))\r\n1 OK done\r\n";
+  const std::string whole = FetchThrough({answer});
+  EXPECT_EQ("exists 1;data 1 13 [ab\r\n\r\n" + std::string("cxd") + "\r\nef];fetch 1 uid 7 flags 1;", whole);
+  for (size_t cut = 1; cut < answer.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    EXPECT_EQ(whole, FetchThrough({answer.substr(0, cut), answer.substr(cut)}));
+  }
+}
+
+}  // namespace

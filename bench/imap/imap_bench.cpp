@@ -10,6 +10,7 @@
 // fetches, the parser within 3x of the split, the 50 MB fetch within
 // 16 MB of the idle peak.
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +25,12 @@
 #include <vector>
 
 #include "nsDovecotServer.h"
+#include "nsIInputStream.h"
 #include "nsImapServerResponseParser.h"
+#include "nsMemory.h"
+#include "nsMsgLineBuffer.h"
+#include "nsNetUtil.h"
+#include "nsString.h"
 
 namespace {
 
@@ -37,21 +43,22 @@ struct Result {
   size_t lines = 0;
 };
 
+// posix_spawn, not fork: a forked copy of this process (which built a
+// 50 MB message) would count in the child's peak memory.
 Result Spawn(const std::vector<std::string>& aArgv, const std::string& aOut) {
   Result r;
   auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    int out = open(aOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(null, 0);
-    dup2(out < 0 ? null : out, 1);
-    std::vector<char*> argv;
-    for (const std::string& a : aArgv) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, aOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> argv;
+  for (const std::string& a : aArgv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return r;
   int status = 0;
   rusage ru{};
   wait4(pid, &status, 0, &ru);
@@ -130,11 +137,22 @@ int main() {
         fprintf(stderr, "imap_bench: the parser read %zu of %d FETCH lines\n", host.fetches, kLines);
         status = 1;
       }
+      // The split: the line reader a connection reads with, over the
+      // same bytes, each line taken as the parser takes it.
       start = std::chrono::steady_clock::now();
-      TranscriptHost plain(text);
+      nsCOMPtr<nsIInputStream> in;
+      NS_NewCStringInputStream(getter_AddRefs(in), nsCString(text.data(), uint32_t(text.size())));
+      nsMsgLineStreamBuffer reader(8192, true, false);
       std::string line;
       size_t n = 0, bytes = 0;
-      while (plain.GetNextLine(line)) {
+      for (;;) {
+        uint32_t count = 0;
+        bool more = false;
+        nsresult rv = NS_OK;
+        char* got = reader.ReadNextLine(in, count, more, &rv, false);
+        if (!got) break;
+        line.assign(got, count);
+        NS_Free(got);
         ++n;
         bytes += line.size();
       }
@@ -142,8 +160,10 @@ int main() {
       if (n != size_t(kLines) + 3 || bytes != text.size()) status = 1;
     }
     double p = Median(parse), s = Median(split);
+    fflush(stdout);
     printf("parser over %d FETCH lines (%.1f MB): %.3f s (%.1f MB/s); line split %.3f s; ratio %.2f (goal <= 3: %s)\n",
            kLines, text.size() / 1e6, p, text.size() / 1e6 / p, s, p / s, p / s <= 3 ? "met" : "MISSED");
+    fflush(stdout);
   }
 
   char tmpl[] = "/tmp/imap-bench-XXXXXX";
@@ -221,13 +241,20 @@ int main() {
     double dm = Median(driver), pm = Median(py);
     printf("%s: imap-session %.3f s (peak %ld KiB), imaplib %.3f s (peak %ld KiB); ratio %.2f (goal <= 1: %s)\n",
            c.label, dm, driverPeak, pm, pyPeak, dm / pm, dm <= pm ? "met" : "MISSED");
+    fflush(stdout);
     if (std::string(c.kind) == "body") {
       bodyPeak = driverPeak;
       printf("  50 MB at %.1f MB/s\n", 50.0 * 1.048576 / dm);
     }
   }
   long idlePeak = 0;
-  for (int run = 0; run < 3; run++) idlePeak = std::max(idlePeak, session("big", "idle.txt").peakKiB);
+  std::vector<double> idle;
+  for (int run = 0; run < 3; run++) {
+    Result r = session("big", "idle.txt");
+    idlePeak = std::max(idlePeak, r.peakKiB);
+    idle.push_back(r.seconds);
+  }
+  printf("an idle session (select, noop): %.3f s\n", Median(idle));
   long extra = bodyPeak - idlePeak;
   printf("50 MB fetch peak %ld KiB against an idle session's %ld KiB: %ld KiB more (goal <= 16384: %s)\n", bodyPeak,
          idlePeak, extra, extra <= 16384 ? "met" : "MISSED");

@@ -187,7 +187,7 @@ NS_IMETHODIMP nsImapFlagAndUidState::OrSupportedUserFlags(uint16_t aFlags) {
 
 NS_IMETHODIMP nsImapFlagAndUidState::ClearCustomFlags(uint32_t aUid) {
   nsAutoLock guard(mLock);
-  mCustomFlags.erase(aUid);
+  if (!mCustomFlags.empty()) mCustomFlags.erase(aUid);
   return NS_OK;
 }
 

@@ -640,9 +640,18 @@ void nsImapServerResponseParser::MsgFetch(uint32_t aSeq) {
   if (!TakeChar('(')) return;
   bool flagsPending = false;
   while (ContinueParse() && !AtEndOfLine() && CurrentToken()[0] != ')') {
-    std::string item = Upper(CurrentToken());
+    // Item names are short; longer tokens (sections) are only compared
+    // by their start.
+    char itemBuf[64];
+    std::string_view raw = CurrentToken();
+    size_t itemLen = std::min(raw.size(), sizeof itemBuf);
+    for (size_t i = 0; i < itemLen; ++i) {
+      char c = raw[i];
+      itemBuf[i] = (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+    }
+    std::string_view item(itemBuf, itemLen);
     size_t bracket = item.find('[');
-    std::string base = item.substr(0, bracket);
+    std::string_view base = item.substr(0, bracket);
     if (item == "FLAGS") {
       if (!result.uid && mFlagState && aSeq >= 1) {
         uint32_t known = 0xFFFFFFFF;
@@ -671,16 +680,16 @@ void nsImapServerResponseParser::MsgFetch(uint32_t aSeq) {
       }
     } else if (item == "RFC822" || item == "RFC822.HEADER" || item == "RFC822.TEXT" ||
                base == "BODY" || base == "BINARY" || base == "BODY.PEEK") {
-      if (bracket == std::string::npos && item != "RFC822" && item != "RFC822.HEADER" && item != "RFC822.TEXT") {
+      if (bracket == std::string_view::npos && item != "RFC822" && item != "RFC822.HEADER" && item != "RFC822.TEXT") {
         // BODY without a section is the structure without extensions.
         NextToken();
         BodyStructure(aSeq, result.uid);
         continue;
       }
-      bool headerOnly = item == "RFC822.HEADER" || item.rfind("BODY[HEADER", 0) == 0;
+      bool headerOnly = item == "RFC822.HEADER" || item.substr(0, 11) == "BODY[HEADER";
       // The section may hold blanks ("BODY[HEADER.FIELDS (FROM TO)]").
       while (ContinueParse() && !AtEndOfLine() && CurrentToken().find(']') == std::string_view::npos &&
-             bracket != std::string::npos) {
+             bracket != std::string_view::npos) {
         NextToken();
       }
       if (!ContinueParse() || AtEndOfLine()) {

@@ -176,74 +176,119 @@ class Recorder : public nsImapConnectionObserver {
   nsIMAPBodyShellCache mCache;
 };
 
-// The connection thread's view of the recorders: each call waits until
-// the main thread has run it. Message bytes go over in pieces of at least
-// 64 KiB, not one trip per line.
+// The connection thread's view of the recorders. Every call runs on the
+// main thread in the order made: calls that answer wait for it at once;
+// the others are handed over in batches (each waiting until the main
+// thread has run it), so a 50,000-message FETCH is not 50,000 trips.
 class MainThreadProxy : public nsImapConnectionObserver {
  public:
   explicit MainThreadProxy(Recorder& aReal) : mReal(aReal) {}
+  // Runs what is queued, then aCall, and waits for both.
   void Call(std::function<void()> aCall) {
-    nsCOMPtr<nsIRunnable> r = NS_NewRunnableFunction(std::move(aCall));
+    Post(std::move(aCall));
+    Flush();
+  }
+  void Flush() {
+    FlushData();
+    if (mQueue.empty()) return;
+    std::vector<std::function<void()>> batch;
+    batch.swap(mQueue);
+    nsCOMPtr<nsIRunnable> r = NS_NewRunnableFunction([&batch] {
+      for (auto& f : batch) f();
+    });
     NS_DispatchToMainThread(r, nsIEventTarget::DISPATCH_SYNC);
   }
-  void FlushData() {
-    if (mPending.empty()) return;
-    std::string bytes;
-    bytes.swap(mPending);
-    Call([&] { mReal.HandleMessageDownLoadLine(bytes.data(), uint32_t(bytes.size()), false); });
-  }
   bool GetNextLine(std::string&) override { return false; }
-  void Alert(int32_t aId) override { Call([&] { mReal.Alert(aId); }); }
+  void Alert(int32_t aId) override { Post([this, aId] { mReal.Alert(aId); }); }
   bool PromptForPassword(std::string& aPassword) override {
     bool ok = false;
     Call([&] { ok = mReal.PromptForPassword(aPassword); });
     return ok;
   }
-  void ForgetPassword() override { Call([&] { mReal.ForgetPassword(); }); }
-  void AlertUserEventFromServer(std::string_view aText) override { Call([&] { mReal.AlertUserEventFromServer(aText); }); }
-  void ShowFailedCommand(std::string_view aLine) override { Call([&] { mReal.ShowFailedCommand(aLine); }); }
-  void CapabilitiesCommitted(eIMAPCapabilityFlags aCaps) override { Call([&] { mReal.CapabilitiesCommitted(aCaps); }); }
-  void Exists(uint32_t n) override { Call([&] { mReal.Exists(n); }); }
-  void Recent(uint32_t n) override { Call([&] { mReal.Recent(n); }); }
-  void Expunge(uint32_t n) override { Call([&] { mReal.Expunge(n); }); }
-  void UidValidity(uint32_t n) override { Call([&] { mReal.UidValidity(n); }); }
-  void Unseen(uint32_t n) override { Call([&] { mReal.Unseen(n); }); }
-  void AppendUid(uint32_t n) override { Call([&] { mReal.AppendUid(n); }); }
-  void PermanentFlags(uint16_t a, uint16_t b) override { Call([&] { mReal.PermanentFlags(a, b); }); }
-  void ReadOnly(bool a) override { Call([&] { mReal.ReadOnly(a); }); }
-  void FetchResponseEnds(const nsImapFetchResult& r) override { Call([&] { mReal.FetchResponseEnds(r); }); }
+  void ForgetPassword() override { Post([this] { mReal.ForgetPassword(); }); }
+  void AlertUserEventFromServer(std::string_view aText) override {
+    Post([this, t = std::string(aText)] { mReal.AlertUserEventFromServer(t); });
+  }
+  void ShowFailedCommand(std::string_view aLine) override {
+    Post([this, t = std::string(aLine)] { mReal.ShowFailedCommand(t); });
+  }
+  void CapabilitiesCommitted(eIMAPCapabilityFlags aCaps) override {
+    Post([this, aCaps] { mReal.CapabilitiesCommitted(aCaps); });
+  }
+  void Exists(uint32_t n) override { Post([this, n] { mReal.Exists(n); }); }
+  void Recent(uint32_t n) override { Post([this, n] { mReal.Recent(n); }); }
+  void Expunge(uint32_t n) override { Post([this, n] { mReal.Expunge(n); }); }
+  void UidValidity(uint32_t n) override { Post([this, n] { mReal.UidValidity(n); }); }
+  void Unseen(uint32_t n) override { Post([this, n] { mReal.Unseen(n); }); }
+  void AppendUid(uint32_t n) override { Post([this, n] { mReal.AppendUid(n); }); }
+  void PermanentFlags(uint16_t a, uint16_t b) override { Post([this, a, b] { mReal.PermanentFlags(a, b); }); }
+  void ReadOnly(bool a) override { Post([this, a] { mReal.ReadOnly(a); }); }
+  void FetchResponseEnds(const nsImapFetchResult& r) override { Post([this, r] { mReal.FetchResponseEnds(r); }); }
   void BeginMessageData(uint32_t a, uint32_t b, uint32_t c, bool d) override {
-    Call([&] { mReal.BeginMessageData(a, b, c, d); });
+    Post([this, a, b, c, d] { mReal.BeginMessageData(a, b, c, d); });
   }
   void HandleMessageDownLoadLine(const char* aLine, uint32_t aLength, bool) override {
     mPending.append(aLine, aLength);
-    if (mPending.size() >= 65536) FlushData();
+    if (mPending.size() >= kDataPiece) FlushData();
   }
   void NormalMessageEndDownload() override {
     FlushData();
-    Call([&] { mReal.NormalMessageEndDownload(); });
+    Post([this] { mReal.NormalMessageEndDownload(); });
   }
   void AbortMessageDownLoad() override {
     mPending.clear();
-    Call([&] { mReal.AbortMessageDownLoad(); });
+    Post([this] { mReal.AbortMessageDownLoad(); });
   }
-  void EnvelopeLine(uint32_t a, std::string_view b) override { Call([&] { mReal.EnvelopeLine(a, b); }); }
-  void BodyShellRead(uint32_t a, nsIMAPBodyShell* b) override { Call([&] { mReal.BodyShellRead(a, b); }); }
-  void SearchLine(const std::vector<uint32_t>& a) override { Call([&] { mReal.SearchLine(a); }); }
+  void EnvelopeLine(uint32_t a, std::string_view b) override {
+    Post([this, a, t = std::string(b)] { mReal.EnvelopeLine(a, t); });
+  }
+  void BodyShellRead(uint32_t a, nsIMAPBodyShell* b) override {
+    nsCOMPtr<nsIMAPBodyShell> shell = b;
+    Post([this, a, shell] { mReal.BodyShellRead(a, shell); });
+  }
+  void SearchLine(const std::vector<uint32_t>& a) override { Post([this, a] { mReal.SearchLine(a); }); }
   void MailboxDiscovered(std::string_view a, char b, uint32_t c, bool d) override {
-    Call([&] { mReal.MailboxDiscovered(a, b, c, d); });
+    Post([this, t = std::string(a), b, c, d] { mReal.MailboxDiscovered(t, b, c, d); });
   }
-  void StatusResponse(const nsImapStatusResult& s) override { Call([&] { mReal.StatusResponse(s); }); }
-  void NamespaceFound(int32_t a, std::string_view b, char c) override { Call([&] { mReal.NamespaceFound(a, b, c); }); }
+  void StatusResponse(const nsImapStatusResult& s) override { Post([this, s] { mReal.StatusResponse(s); }); }
+  void NamespaceFound(int32_t a, std::string_view b, char c) override {
+    Post([this, a, t = std::string(b), c] { mReal.NamespaceFound(a, t, c); });
+  }
   void RightsFound(std::string_view a, std::string_view b, std::string_view c) override {
-    Call([&] { mReal.RightsFound(a, b, c); });
+    Post([this, x = std::string(a), y = std::string(b), z = std::string(c)] { mReal.RightsFound(x, y, z); });
   }
-  void QuotaFound(std::string_view a, uint64_t b, uint64_t c) override { Call([&] { mReal.QuotaFound(a, b, c); }); }
+  void QuotaFound(std::string_view a, uint64_t b, uint64_t c) override {
+    Post([this, t = std::string(a), b, c] { mReal.QuotaFound(t, b, c); });
+  }
   nsIMAPBodyShellCache* ShellCache() override { return mReal.ShellCache(); }
 
  private:
+  static constexpr size_t kBatch = 512;
+  static constexpr size_t kDataPiece = 256 * 1024;
+  void Post(std::function<void()> aCall) {
+    FlushData();
+    mQueue.push_back(std::move(aCall));
+    if (mQueue.size() >= kBatch) Flush();
+  }
+  void FlushData() {
+    if (mPending.empty()) return;
+    std::string bytes;
+    bytes.swap(mPending);
+    mQueue.push_back([this, b = std::move(bytes)] {
+      mReal.HandleMessageDownLoadLine(b.data(), uint32_t(b.size()), false);
+    });
+    {
+      std::vector<std::function<void()>> batch;
+      batch.swap(mQueue);
+      nsCOMPtr<nsIRunnable> r = NS_NewRunnableFunction([&batch] {
+        for (auto& f : batch) f();
+      });
+      NS_DispatchToMainThread(r, nsIEventTarget::DISPATCH_SYNC);
+    }
+  }
   Recorder& mReal;
   std::string mPending;
+  std::vector<std::function<void()>> mQueue;
 };
 
 struct Options {
@@ -295,6 +340,7 @@ void RunConnection(const Options& aOpt, const std::string& aPassword, const std:
   s.onlyMethod = aOpt.auth;
   nsImapConnection conn(s, aProxy);
   auto fail = [&](nsresult aStatus, const std::string& aText) {
+    aProxy.Flush();
     aResult.exitCode = 1;
     aResult.alert = conn.LastAlert();
     aResult.status = aStatus;

@@ -43,30 +43,33 @@ struct Result {
   size_t lines = 0;
 };
 
-// posix_spawn, not fork: a forked copy of this process (which built a
-// 50 MB message) would count in the child's peak memory.
+// Through /usr/bin/time: the program starts from that small process, so
+// its peak memory is its own, not a copy of this one's (which built a
+// 50 MB message).
 Result Spawn(const std::vector<std::string>& aArgv, const std::string& aOut) {
   Result r;
-  auto start = std::chrono::steady_clock::now();
+  std::string timing = aOut + ".time";
+  std::vector<std::string> args = {"/usr/bin/time", "-f", "%e %M", "-o", timing};
+  args.insert(args.end(), aArgv.begin(), aArgv.end());
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, aOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<char*> argv;
-  for (const std::string& a : aArgv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
   int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return r;
   int status = 0;
-  rusage ru{};
-  wait4(pid, &status, 0, &ru);
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  waitpid(pid, &status, 0);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.peakKiB = ru.ru_maxrss;
+  std::ifstream t(timing);
+  std::string line, last;
+  while (std::getline(t, line)) last = line;  // "Command exited with non-zero status" may come first
+  sscanf(last.c_str(), "%lf %ld", &r.seconds, &r.peakKiB);
   std::ifstream in(aOut);
-  std::string line;
   while (std::getline(in, line)) r.lines++;
   return r;
 }
@@ -108,7 +111,9 @@ class TranscriptHost : public nsImapParserHost {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // "parser": only the parser part (for a profiler).
+  const bool parserOnly = argc > 1 && std::string(argv[1]) == "parser";
   if (!DovecotServer::ImapInstalled()) {
     fprintf(stderr, "imap_bench: needs the Debian packages dovecot-core and dovecot-imapd\n");
     return 1;
@@ -166,6 +171,7 @@ int main() {
     fflush(stdout);
   }
 
+  if (parserOnly) return status;
   char tmpl[] = "/tmp/imap-bench-XXXXXX";
   std::string dir = mkdtemp(tmpl);
   std::ofstream(dir + "/pw") << "bench pass\n";

@@ -191,6 +191,23 @@ NS_IMETHODIMP nsImapFlagAndUidState::ClearCustomFlags(uint32_t aUid) {
   return NS_OK;
 }
 
+void nsImapFlagAndUidState::ReplaceCustomFlags(uint32_t aUid, const std::vector<std::string>& aKeywords) {
+  nsAutoLock guard(mLock);
+  if (aKeywords.empty()) {
+    if (!mCustomFlags.empty()) mCustomFlags.erase(aUid);
+    return;
+  }
+  std::string& list = mCustomFlags[aUid];
+  list.clear();
+  for (const std::string& word : aKeywords) {
+    if (word.empty() || HasWord(list, word)) continue;
+    size_t add = word.size() + (list.empty() ? 0 : 1);
+    if (add > kMaxKeywordBytesPerUid - list.size()) break;
+    if (!list.empty()) list += ' ';
+    list += word;
+  }
+}
+
 int32_t nsImapFlagAndUidState::GetNumberOfDeletedMessages() {
   nsAutoLock guard(mLock);
   return mNumberDeleted;

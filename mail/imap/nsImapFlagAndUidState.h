@@ -2,7 +2,7 @@
 // (mLock) covers every field, so the connection thread and the main
 // thread may use it at once.
 #pragma once
-#include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 #include <prlock.h>
@@ -33,6 +33,9 @@ class nsImapFlagAndUidState final : public nsIImapFlagAndUidState {
   NS_IMETHOD OrSupportedUserFlags(uint16_t aFlags) override;
   NS_IMETHOD ClearCustomFlags(uint32_t aUid) override;
 
+  // The UID's keywords become aKeywords (whole words, no repeats, within
+  // the cap): one step for a FETCH FLAGS list.
+  void ReplaceCustomFlags(uint32_t aUid, const std::vector<std::string>& aKeywords);
   int32_t GetNumberOfDeletedMessages();
   uint32_t GetHighestNonDeletedUID();
   bool IsLastMessageUnseen();
@@ -53,6 +56,6 @@ class nsImapFlagAndUidState final : public nsIImapFlagAndUidState {
   int32_t mNumberDeleted = 0;
   std::vector<uint32_t> mUids;
   std::vector<imapMessageFlagsType> mFlags;
-  std::map<uint32_t, std::string> mCustomFlags;
+  std::unordered_map<uint32_t, std::string> mCustomFlags;
   uint16_t mSupportedUserFlags = 0;
 };

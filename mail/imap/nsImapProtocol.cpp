@@ -277,6 +277,16 @@ NS_IMETHODIMP nsImapProtocol::CloseStreams() {
   return NS_OK;
 }
 
+void nsImapProtocol::SetMailboxDiscoveryStatus(int32_t aStatus) {
+  nsAutoMonitor mon(mDiscoveryStatusMonitor);
+  mDiscoveryStatus = aStatus;
+}
+
+int32_t nsImapProtocol::GetMailboxDiscoveryStatus() {
+  nsAutoMonitor mon(mDiscoveryStatusMonitor);
+  return mDiscoveryStatus;
+}
+
 bool nsImapProtocol::DeathSignalReceived() {
   {
     nsAutoMonitor interrupt(mPseudoInterruptMonitor);

@@ -79,6 +79,9 @@ class nsImapProtocol final : public nsIImapProtocol,
   static void SetStateRoutines(nsImapStateRoutines* aRoutines);
   // Connection thread: stops every series of commands.
   bool DeathSignalReceived() override;
+  // The discovered-mailbox handler's small state (folder discovery).
+  void SetMailboxDiscoveryStatus(int32_t aStatus);
+  int32_t GetMailboxDiscoveryStatus();
   // Whether the thread has ended (for tests).
   bool ThreadEnded() const { return mThreadEnded; }
 

@@ -733,10 +733,7 @@ void nsImapServerResponseParser::MsgFetch(uint32_t aSeq) {
     if (!result.uid || NS_FAILED(mFlagState->AddUidFlagPair(result.uid, result.flags, aSeq - 1))) {
       accepted = false;
     } else {
-      mFlagState->ClearCustomFlags(result.uid);
-      for (const std::string& keyword : result.keywords) {
-        if (NS_FAILED(mFlagState->AddUidCustomFlagPair(result.uid, keyword.c_str()))) break;
-      }
+      mFlagState->ReplaceCustomFlags(result.uid, result.keywords);
     }
   }
   if (!accepted) {

@@ -4,6 +4,23 @@
 
 static constexpr std::string_view kCRLF = "\r\n";
 
+static inline bool IsDelimiter(char aChar) { return aChar == ' ' || aChar == '\r' || aChar == '\n'; }
+
+// Plain loops: the standard finders look each byte up in the set with a
+// call of their own.
+static size_t SkipDelimiters(const std::string& aLine, size_t aFrom) {
+  while (aFrom < aLine.size() && IsDelimiter(aLine[aFrom])) ++aFrom;
+  return aFrom;
+}
+static size_t FindDelimiter(const std::string& aLine, size_t aFrom, bool& aSawNul) {
+  for (; aFrom < aLine.size(); ++aFrom) {
+    char c = aLine[aFrom];
+    if (IsDelimiter(c)) break;
+    if (c == '\0') aSawNul = true;
+  }
+  return aFrom;
+}
+
 nsImapTokenizer::nsImapTokenizer() = default;
 nsImapTokenizer::~nsImapTokenizer() = default;
 
@@ -67,23 +84,23 @@ void nsImapTokenizer::NextLine() {
     FailLimit(Limit::kLineLength);
     return;
   }
-  mAtEndOfLine = mLine.find_first_not_of(" \r\n") == std::string::npos;
+  mAtEndOfLine = SkipDelimiters(mLine, 0) == mLine.size();
 }
 
 void nsImapTokenizer::NextToken() {
   if (!mHaveLine || mAtEndOfLine) NextLine();
   if (mParseState & kDisconnected) return;
-  size_t start = mLine.find_first_not_of(" \r\n", mPos);
-  if (start == std::string::npos) {
+  size_t start = SkipDelimiters(mLine, mPos);
+  if (start == mLine.size()) {
     mPos = mLine.size();
     SetLineEndToken();
     return;
   }
-  size_t end = mLine.find_first_of(" \r\n", start);
-  if (end == std::string::npos) end = mLine.size();
+  bool sawNul = false;
+  size_t end = FindDelimiter(mLine, start, sawNul);
   mToken = std::string_view(mLine).substr(start, end - start);
   mPos = end;
-  if (mToken.find('\0') != std::string_view::npos) SetSyntaxError(true, "NUL byte in a response line");
+  if (sawNul) SetSyntaxError(true, "NUL byte in a response line");
 }
 
 void nsImapTokenizer::RepositionTokenizer(size_t aLineOffset) {

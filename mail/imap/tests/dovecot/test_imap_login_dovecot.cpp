@@ -100,3 +100,47 @@ TEST_F(ImapDovecot, RefusedPasswordIsForgottenAndAsked) {
 }
 
 }  // namespace
+
+#include "nsKerberosRealm.h"
+
+namespace {
+
+TEST_F(ImapDovecot, GssapiWithATicketAsksNoPassword) {
+  if (!KerberosRealm::Installed()) {
+    if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "krb5-kdc missing under CI";
+    GTEST_SKIP() << "needs the Debian package krb5-kdc";
+  }
+  if (access("/usr/lib/dovecot/modules/auth/libmech_gssapi.so", R_OK) != 0) {
+    if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "dovecot-gssapi missing under CI";
+    GTEST_SKIP() << "needs the Debian package dovecot-gssapi";
+  }
+  // The service is named after the host as the client has it configured.
+  KerberosRealm realm({{"alice", "alice's pw"}}, {"imap/127.0.0.1"});
+  ASSERT_TRUE(realm.Started()) << realm.Error();
+  ASSERT_TRUE(realm.Kinit("alice", "alice's pw")) << realm.Error();
+  DovecotServer::Options options;
+  options.imap = true;
+  options.mechanisms = "gssapi cram-md5";
+  options.krb5Config = realm.Config();
+  options.krb5Keytab = realm.Keytab();
+  options.extraConfig = "auth_username_format = %Ln\n";
+  DovecotServer dc({{"alice", "unused"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  nsImapConnectionSettings s;
+  s.host = "127.0.0.1";
+  s.port = dc.ImapPort();
+  s.user = "alice";
+  s.useSecureAuth = true;
+  s.password = "not needed";
+  LoginObserver observer;
+  nsImapConnection conn(s, observer);
+  ASSERT_EQ(NS_OK, conn.Connect());
+  ASSERT_TRUE(conn.EstablishSession()) << conn.LastAlert() << dc.Log() << realm.Log();
+  // Secure authentication takes GSSAPI before CRAM-MD5.
+  EXPECT_EQ(nsImapAuthMethod::kGssapi, conn.MethodUsed());
+  EXPECT_EQ(0, observer.prompts);
+  EXPECT_NE(std::string::npos, dc.Log().find("method=GSSAPI")) << dc.Log();
+  conn.Logout();
+}
+
+}  // namespace

@@ -685,6 +685,26 @@ nsresult nsImapConnection::RunCommand(std::string_view aText) {
   return mStatus < 0 ? NS_ERROR_FAILURE : NS_OK;
 }
 
+void nsImapConnection::SendLanguageOnce() {
+  if (mLanguageSent || mStatus < 0 || !(mParser.GetCapabilityFlag() & kHasLanguageCapability)) return;
+  mLanguageSent = true;
+  std::string language = mSettings.acceptLanguages.substr(0, mSettings.acceptLanguages.find(','));
+  while (!language.empty() && language.back() == ' ') language.pop_back();
+  while (!language.empty() && language.front() == ' ') language.erase(0, 1);
+  if (language.empty()) return;
+  std::string text = "LANGUAGE ";
+  bool literal = false;
+  // The preference is text a user or an add-on may set: it is quoted like
+  // any argument, and one that would need a literal is not sent.
+  if (!AppendQuoted(language, text, &literal) || literal) {
+    Log("LANGUAGE", "the accepted language cannot be sent as a quoted string");
+    return;
+  }
+  if (NS_SUCCEEDED(SendTagged(text, Logging::kShow))) {
+    ParseResponse(mLastCommand, nsImapServerResponseParser::FailurePolicy::kIgnore);
+  }
+}
+
 void nsImapConnection::Logout() {
   if (mStatus < 0 || !mOutput) return;
   if (NS_SUCCEEDED(SendTagged("logout", Logging::kShow))) ParseResponse(mLastCommand);

@@ -38,6 +38,9 @@ struct nsImapConnectionSettings {
   std::string password;  // empty: asked of the observer
   bool useSecureAuth = false;
   bool authLoginPref = true;  // "mail.auth_login"
+  // "intl.accept_languages" as read on the main thread; its first entry
+  // goes out in a LANGUAGE command once per connection.
+  std::string acceptLanguages;
   // Only this method, without the LOGIN-command fallback (a test hook).
   nsImapAuthMethod onlyMethod = nsImapAuthMethod::kNone;
 };
@@ -71,6 +74,9 @@ class nsImapConnection final : public nsImapConnectionObserver {
   nsresult RunCommand(std::string_view aText);
   void Logout();
   void CloseConnection();
+  // Once per connection, when the server offers LANGUAGE: asks for the
+  // first accepted language; a NO or BAD changes nothing.
+  void SendLanguageOnce();
 
   bool Connected() const { return mStatus >= 0 && mOutput; }
   int32_t Status() const { return mStatus; }
@@ -183,5 +189,6 @@ class nsImapConnection final : public nsImapConnectionObserver {
   nsresult mLastError = NS_OK;
   bool mGreetingReceived = false;
   bool mTlsActive = false;
+  bool mLanguageSent = false;
   nsImapAuthMethod mMethodUsed = nsImapAuthMethod::kNone;
 };

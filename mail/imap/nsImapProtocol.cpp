@@ -13,7 +13,10 @@
 #include "nsIMsgIncomingServer.h"
 #include "nsIMsgMailNewsUrl.h"
 #include "nsIProxyObjectManager.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
 #include "nsIThread.h"
+#include "nsServiceManagerUtils.h"
 #include "nsImapLog.h"
 #include "nsImapSinkProxies.h"
 #include "nsMemory.h"
@@ -83,6 +86,12 @@ NS_IMETHODIMP nsImapProtocol::LoadImapUrl(nsIURI* aUrl, nsISupports*) {
   settings.port = port;
   settings.socketType = socketType >= 0 && socketType <= 3 ? nsImapSocketType(socketType) : nsImapSocketType::kPlain;
   settings.useSecureAuth = secure;
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  char* languages = nullptr;
+  if (prefs && NS_SUCCEEDED(prefs->GetCharPref("intl.accept_languages", &languages)) && languages) {
+    settings.acceptLanguages = languages;
+    NS_Free(languages);
+  }
   {
     nsAutoMonitor mon(mObjectMonitor);
     if (!mOverrideHost.empty()) {
@@ -397,6 +406,7 @@ bool nsImapProtocol::ProcessCurrentURL() {
   if (mFolderSink) mFolderSink->SetUrlState(this, mailUrl, PR_TRUE, NS_OK);
   bool sessionOk = EnsureSession();
   if (sessionOk && resetState) mConnection->Parser().ResetToAuthenticatedState();
+  if (sessionOk) mConnection->SendLanguageOnce();
   // The commands this URL writes start here; a URL that wrote none may
   // run again on a new connection, one that wrote any never does.
   uint32_t before = mConnection ? mConnection->CommandsWritten() : 0;

@@ -279,3 +279,46 @@ TEST(ImapReader, AnswerSplitAtEveryByteReadsTheSame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImapLanguage, SentOnceQuotedAndOnlyWhenOffered) {
+  struct Case {
+    const char* name;
+    std::string caps;
+    std::string languages;
+    std::vector<std::string> exchange;
+    std::string received;
+  };
+  const Case cases[] = {
+      {"offered", "IMAP4rev1 LANGUAGE", "de-DE, en", {"C: 1 LANGUAGE \"de-DE\"", "S: 1 NO not that one"},
+       "1 LANGUAGE \"de-DE\"\r\n"},
+      {"not offered", "IMAP4rev1", "de-DE", {}, ""},
+      {"empty preference", "IMAP4rev1 LANGUAGE", "", {}, ""},
+      {"a line end in the preference", "IMAP4rev1 LANGUAGE", "de\r\n1 DELETE INBOX", {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> script = {"S: * PREAUTH [CAPABILITY " + c.caps + "] hi"};
+    script.insert(script.end(), c.exchange.begin(), c.exchange.end());
+    script.push_back("WAIT 100");
+    ScriptedServer srv(script);
+    nsImapConnectionSettings s;
+    s.host = "127.0.0.1";
+    s.port = srv.Port();
+    s.acceptLanguages = c.languages;
+    Recorder rec;
+    nsImapConnection conn(s, rec);
+    ASSERT_EQ(NS_OK, conn.Connect());
+    ASSERT_TRUE(conn.EstablishSession());
+    conn.SendLanguageOnce();
+    conn.SendLanguageOnce();
+    // A refusal is no failure of the session.
+    EXPECT_TRUE(conn.Connected());
+    conn.CloseConnection();
+    srv.Wait();
+    EXPECT_EQ(c.received, srv.Received());
+  }
+}
+
+}  // namespace

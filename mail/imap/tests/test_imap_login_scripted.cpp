@@ -322,3 +322,32 @@ TEST(ImapLanguage, SentOnceQuotedAndOnlyWhenOffered) {
 }
 
 }  // namespace
+
+namespace {
+
+// Debian's dovecot has no NTLM: a scripted server plays it.
+TEST(ImapNtlm, SecureAuthUsesNtlmWhenOffered) {
+  const char kChallenge[] = "TlRMTVNTUAACAAAADAAMADAAAAAFgggAASNFZ4mrze8AAAAAAAAAAAAAAAA8AAAARABvAG0AYQBpAG4A";
+  ScriptedServer srv({"S: * OK [CAPABILITY IMAP4rev1 AUTH=NTLM AUTH=PLAIN] hi", "C: 1 authenticate NTLM", "S: + ",
+                      "C: (type 1)", std::string("S: + ") + kChallenge, "C: (type 3)",
+                      "S: 1 OK [CAPABILITY IMAP4rev1] in", "C: 2 logout", "S: 2 OK"});
+  nsImapConnectionSettings s;
+  s.host = "127.0.0.1";
+  s.port = srv.Port();
+  s.user = "u";
+  s.password = "n0t-in-clear";
+  s.useSecureAuth = true;
+  Recorder rec;
+  nsImapConnection conn(s, rec);
+  ASSERT_EQ(NS_OK, conn.Connect());
+  ASSERT_TRUE(conn.EstablishSession()) << conn.LastAlert();
+  EXPECT_EQ(nsImapAuthMethod::kNtlm, conn.MethodUsed());
+  conn.Logout();
+  srv.Wait();
+  // Only the two tokens differ from the script, and they carry no password.
+  EXPECT_EQ(2u, srv.Mismatches().size());
+  EXPECT_EQ(0u, srv.Received().find("1 authenticate NTLM\r\nTlRMTVNTUAAB")) << srv.Received();
+  EXPECT_EQ(std::string::npos, srv.Received().find("n0t-in-clear"));
+}
+
+}  // namespace

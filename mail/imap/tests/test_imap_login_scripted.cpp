@@ -351,3 +351,31 @@ TEST(ImapNtlm, SecureAuthUsesNtlmWhenOffered) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a server offers changes with the login: without a CAPABILITY code
+// in the completion the client asks again, and the new list replaces the
+// one from the greeting.
+TEST(ImapCapabilities, AskedAgainAfterALoginWithoutCode) {
+  ScriptedServer srv({"S: * OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] hi", "C: 1 authenticate plain", "S: + ",
+                      "C: AHUAcHc=", "S: 1 OK in", "C: 2 capability",
+                      "S: * CAPABILITY IMAP4rev1 NAMESPACE UIDPLUS ACL QUOTA\r\n2 OK", "WAIT 100"});
+  nsImapConnectionSettings s;
+  s.host = "127.0.0.1";
+  s.port = srv.Port();
+  s.user = "u";
+  s.password = "pw";
+  Recorder rec;
+  nsImapConnection conn(s, rec);
+  ASSERT_EQ(NS_OK, conn.Connect());
+  ASSERT_TRUE(conn.EstablishSession());
+  EXPECT_EQ(kCapabilityDefined | kIMAP4rev1Capability | kNamespaceCapability | kUidplusCapability | kACLCapability |
+                kQuotaCapability,
+            conn.Parser().GetCapabilityFlag());
+  conn.CloseConnection();
+  srv.Wait();
+  EXPECT_EQ(std::vector<std::string>{}, srv.Mismatches());
+}
+
+}  // namespace

@@ -29,6 +29,41 @@ const char kDovecot[] = "/usr/sbin/dovecot";
 
 bool DovecotServer::Installed() { return access(kDovecot, X_OK) == 0; }
 
+bool DovecotServer::ImapInstalled() { return Installed() && access("/usr/lib/dovecot/imap", X_OK) == 0; }
+
+int DovecotServer::Doveadm(const std::vector<std::string>& aArgs, std::string* aOutput) const {
+  std::vector<std::string> argv = {"/usr/bin/doveadm", "-c", mDir + "/dovecot.conf"};
+  argv.insert(argv.end(), aArgs.begin(), aArgs.end());
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    dup2(pipeFds[1], 1);
+    dup2(pipeFds[1], 2);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
+    raw.push_back(nullptr);
+    execv(raw[0], raw.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+  close(pipeFds[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  if (aOutput) *aOutput = out;
+  return WEXITSTATUS(status);
+}
+
 DovecotServer::DovecotServer(const std::vector<User>& aUsers) : DovecotServer(aUsers, Options()) {}
 
 DovecotServer::DovecotServer(const std::vector<User>& aUsers, const Options& aOptions) : mOptions(aOptions) {
@@ -139,13 +174,51 @@ bool DovecotServer::Start(const std::vector<User>& aUsers, const Options& aOptio
   while (mPop3sPort == mPop3Port) mPop3sPort = TW_FreeLoopbackPort();
   uint16_t wantPort = mPop3Port;
   mPop3Port = 0;
+  std::string imapConfig;
+  if (aOptions.imap) {
+    do mImapPort = TW_FreeLoopbackPort(); while (mImapPort == wantPort || mImapPort == mPop3sPort);
+    do mImapsPort = TW_FreeLoopbackPort();
+    while (mImapsPort == wantPort || mImapsPort == mPop3sPort || mImapsPort == mImapPort);
+    std::ostringstream imap;
+    imap << "service imap-login {\n  inet_listener imap {\n    address = " << aOptions.address
+         << "\n    port = " << mImapPort << "\n  }\n  inet_listener imaps {\n    address = " << aOptions.address
+         << "\n    port = " << mImapsPort << "\n    ssl = yes\n  }\n}\n"
+         << "namespace inbox {\n  inbox = yes\n  separator = " << (aOptions.personalPrefix.empty() ? "/" : ".")
+         << "\n  prefix = " << aOptions.personalPrefix << "\n}\n";
+    std::string plugins;
+    std::string imapPlugins;
+    if (aOptions.sharedNamespace) {
+      plugins += " acl";
+      imapPlugins += " imap_acl";
+      // Owners keep every right; tests add lines for other users.
+      std::ofstream(mDir + "/acl") << "* owner lrwstipekxa\n";
+      // "%%u" and "%%h" stand for the other user, filled in per mailbox.
+      imap << "namespace shared {\n  type = shared\n  separator = .\n  prefix = shared.%%u.\n"
+           << "  location = "
+           << (aOptions.mailFormat == "mbox" ? "mbox:%%h/mail:INBOX=%%h/inbox:INDEX=~/shared/%%u"
+                                             : "maildir:%%h/Maildir:INDEX=~/Maildir/shared/%%u")
+           << "\n  subscriptions = no\n  list = children\n}\n";
+    }
+    if (aOptions.quotaKiB) {
+      plugins += " quota";
+      imapPlugins += " imap_quota";
+    }
+    imap << "mail_plugins = $mail_plugins" << plugins << "\n"
+         << "protocol imap {\n  mail_plugins = $mail_plugins" << imapPlugins << "\n}\n"
+         << "plugin {\n";
+    if (aOptions.sharedNamespace) imap << "  acl = vfile:" << mDir << "/acl\n";
+    if (aOptions.quotaKiB) imap << "  quota = count:User quota\n  quota_rule = *:storage=" << aOptions.quotaKiB << "K\n"
+                                << "  quota_vsizes = yes\n";
+    imap << "}\n";
+    imapConfig = imap.str();
+  }
   std::string mailLocation = aOptions.mailFormat == "mbox" ? "mbox:~/mail:INBOX=~/inbox" : "maildir:~/Maildir";
   std::ostringstream conf;
   conf << "base_dir = " << mDir << "/run\n"
        << "state_dir = " << mDir << "/state\n"
        << "log_path = " << mDir << "/dovecot.log\n"
        << "info_log_path = " << mDir << "/dovecot.log\n"
-       << "protocols = pop3\n"
+       << "protocols = pop3" << (aOptions.imap ? " imap" : "") << "\n"
        << "listen = " << aOptions.address << "\n"
        << "default_login_user = " << loginUser << "\n"
        << "default_internal_user = " << internalUser << "\n"
@@ -159,14 +232,14 @@ bool DovecotServer::Start(const std::vector<User>& aUsers, const Options& aOptio
        << "pop3_uidl_format = %08Xu%08Xv\n"
        << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << mDir << "/passwd\n}\n"
        << "userdb {\n  driver = static\n  args = uid=" << mMailUid << " gid=" << mMailGid << " home=" << mDir
-       << "/home/%u\n}\n"
+       << "/home/%u" << (aOptions.sharedNamespace ? " allow_all_users=yes" : "") << "\n}\n"
        << "service pop3-login {\n  inet_listener pop3 {\n    address = " << aOptions.address << "\n    port = "
        << wantPort << "\n  }\n  inet_listener pop3s {\n    address = " << aOptions.address << "\n    port = " << mPop3sPort
        << "\n    ssl = yes\n  }\n}\n"
        << "service anvil {\n  chroot =\n}\nservice imap-login {\n  chroot =\n}\nservice pop3-login {\n  chroot =\n}\n"
        << "service stats {\n  unix_listener stats-reader {\n    mode = 0666\n  }\n  unix_listener stats-writer {\n"
        << "    mode = 0666\n  }\n}\n"
-       << gssapiConfig << aOptions.extraConfig;
+       << imapConfig << gssapiConfig << aOptions.extraConfig;
   {
     std::ofstream out(mDir + "/dovecot.conf");
     out << conf.str();
@@ -203,7 +276,8 @@ bool DovecotServer::Start(const std::vector<User>& aUsers, const Options& aOptio
   }
   mPid = pid;
   for (int i = 0; i < 250; i++) {
-    if (TW_LoopbackAccepts(wantPort, address) && TW_LoopbackAccepts(mPop3sPort, address)) {
+    if (TW_LoopbackAccepts(wantPort, address) && TW_LoopbackAccepts(mPop3sPort, address) &&
+        (!aOptions.imap || (TW_LoopbackAccepts(mImapPort, address) && TW_LoopbackAccepts(mImapsPort, address)))) {
       mPop3Port = wantPort;
       return true;
     }

@@ -7,6 +7,8 @@
 //   dc.AddMessage("alice", "Subject: hi\r\n\r\nbody\r\n");
 //   ... connect to 127.0.0.1:dc.Pop3Port() (STLS offered) or
 //   dc.Pop3sPort() (TLS on connect) ...
+//   ... with Options::imap also 127.0.0.1:dc.ImapPort() (STARTTLS) and
+//   dc.ImapsPort() ...
 //
 // Listens on 127.0.0.1 only (or Options::address), at ports chosen at run time. Passwords are
 // kept in a passwd-file in the plain scheme (CRAM-MD5 and APOP need them),
@@ -37,9 +39,19 @@ class DovecotServer {
     // GSSAPI logins ("gssapi" among the mechanisms): the realm's
     // krb5.conf and the keytab of the service principal.
     std::string krb5Config, krb5Keytab;
+    // IMAP beside POP3: a plain listener (STARTTLS offered) and an SSL
+    // one; IDLE is always on.
+    bool imap = false;
+    std::string personalPrefix;  // the personal namespace: "" or "INBOX."
+    // A shared namespace "shared." of every user's folders, with the acl
+    // plugin and a global ACL file (Dir() + "/acl"; one line per rule).
+    bool sharedNamespace = false;
+    // The quota plugin with a storage limit in KiB (0: no quota).
+    uint32_t quotaKiB = 0;
   };
 
   static bool Installed();  // /usr/sbin/dovecot (Debian dovecot-core, dovecot-pop3d)
+  static bool ImapInstalled();  // its IMAP server (Debian dovecot-imapd)
 
   explicit DovecotServer(const std::vector<User>& aUsers);
   DovecotServer(const std::vector<User>& aUsers, const Options& aOptions);
@@ -51,6 +63,11 @@ class DovecotServer {
   const std::string& Error() const { return mError; }
   uint16_t Pop3Port() const { return mPop3Port; }
   uint16_t Pop3sPort() const { return mPop3sPort; }
+  uint16_t ImapPort() const { return mImapPort; }
+  uint16_t ImapsPort() const { return mImapsPort; }
+  // Runs "doveadm" with this server's configuration; its exit status
+  // (-1 when it could not run). aOutput gets what it wrote (both streams).
+  int Doveadm(const std::vector<std::string>& aArgs, std::string* aOutput = nullptr) const;
   const std::string& Dir() const { return mDir; }
 
   // Delivers aText (CRLF or LF line ends) into the user's INBOX.
@@ -73,5 +90,7 @@ class DovecotServer {
   bool mChown = false;
   uint16_t mPop3Port = 0;
   uint16_t mPop3sPort = 0;
+  uint16_t mImapPort = 0;
+  uint16_t mImapsPort = 0;
   int mSerial = 0;
 };

@@ -1,0 +1,139 @@
+// One IMAP connection as the server's connection cache sees it: a thread
+// of its own (from Initialize to the end) that waits for URLs, connects
+// and logs in once, runs each URL and reports through synchronous proxies
+// of the URL's sinks, so sink code runs on the main thread.
+//
+// Main-thread calls (LoadImapUrl, IsBusy, CanHandleUrl, TellThreadToDie,
+// PseudoInterruptMsgLoad, Notify*ToDownload, GetFlagsForUID, CloseStreams,
+// OverrideConnectionInfo, Initialize) only read or set state under the
+// object monitor and wake the thread; none writes to the socket or waits
+// for the network. The socket belongs to the connection thread alone.
+//
+//   idle --LoadImapUrl--> URL ready --thread--> running (busy)
+//     --ProcessCurrentURL--> released --LoadNextQueuedUrl--> running | idle
+//   TellThreadToDie: the thread logs out politely and ends
+#pragma once
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+#include <prmon.h>
+#include "nsCOMPtr.h"
+#include "nsIImapProtocol.h"
+#include "nsIImapProtocolSink.h"
+#include "nsIRunnable.h"
+#include "nsImapConnection.h"
+
+class nsIImapMailFolderSink;
+class nsIImapMessageSink;
+class nsIImapServerSink;
+class nsIMsgIncomingServer;
+class nsIThread;
+class nsImapProtocol;
+
+// The commands of a URL once the connection is logged in: the selected-
+// and authenticated-state routines, which the IMAP folders supply.
+class nsImapStateRoutines {
+ public:
+  virtual ~nsImapStateRoutines() = default;
+  virtual void ProcessSelectedStateURL(nsImapProtocol& aProtocol, nsIImapUrl* aUrl, nsImapConnection& aConn) = 0;
+  virtual void ProcessAuthenticatedStateURL(nsImapProtocol& aProtocol, nsIImapUrl* aUrl, nsImapConnection& aConn) = 0;
+};
+
+#define NS_IMAPPROTOCOL_CLASSNAME "IMAP Protocol Channel"
+
+class nsImapProtocol final : public nsIImapProtocol,
+                             public nsIRunnable,
+                             public nsIImapProtocolSink,
+                             public nsImapConnectionObserver {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  nsImapProtocol();
+
+  // nsIImapProtocol
+  NS_IMETHOD LoadImapUrl(nsIURI* aUrl, nsISupports* aConsumer) override;
+  NS_IMETHOD IsBusy(PRBool* aIsConnectionBusy, PRBool* aIsInboxConnection) override;
+  NS_IMETHOD CanHandleUrl(nsIImapUrl* aImapUrl, PRBool* aCanRunUrl, PRBool* aHasToWait) override;
+  NS_IMETHOD Initialize(nsIImapHostSessionList* aHostSessionList, nsIMsgIncomingServer* aServer,
+                        nsIEventTarget* aMainThread) override;
+  NS_IMETHOD NotifyHdrsToDownload(uint32_t* aUids, uint32_t aCount) override;
+  NS_IMETHOD NotifyBodysToDownload(uint32_t* aKeys, uint32_t aCount) override;
+  NS_IMETHOD GetFlagsForUID(uint32_t aUid, PRBool* aFoundIt, uint16_t* aFlags, char** aCustomFlags) override;
+  NS_IMETHOD GetSupportedUserFlags(uint16_t* aFlags) override;
+  NS_IMETHOD GetRunningImapURL(nsIImapUrl** aImapUrl) override;
+  NS_IMETHOD GetRunningUrl(nsIURI** aUrl) override;
+  NS_IMETHOD TellThreadToDie(PRBool aIsSafeToClose) override;
+  NS_IMETHOD GetLastActiveTimeStamp(int64_t* aTimeStamp) override;
+  NS_IMETHOD PseudoInterruptMsgLoad(nsIMsgFolder* aImapFolder, nsIMsgWindow* aMsgWindow,
+                                    PRBool* aInterrupted) override;
+  NS_IMETHOD GetSelectedMailboxName(char** aFolderName) override;
+  NS_IMETHOD ResetToAuthenticatedState() override;
+  NS_IMETHOD OverrideConnectionInfo(const PRUnichar* aPseudoHostName, uint16_t aPort,
+                                    const char* aCookieData) override;
+  // nsIRunnable: the connection thread's body.
+  NS_IMETHOD Run() override;
+  // nsIImapProtocolSink
+  NS_IMETHOD CloseStreams() override;
+
+  // The routines every connection runs URLs with (set once at start-up).
+  static void SetStateRoutines(nsImapStateRoutines* aRoutines);
+  // Connection thread: stops every series of commands.
+  bool DeathSignalReceived() override;
+  // The discovered-mailbox handler's small state (folder discovery).
+  void SetMailboxDiscoveryStatus(int32_t aStatus);
+  int32_t GetMailboxDiscoveryStatus();
+  // Whether the thread has ended (for tests).
+  bool ThreadEnded() const { return mThreadEnded; }
+
+ private:
+  ~nsImapProtocol() override;
+  bool ProcessCurrentURL();
+  bool EnsureSession();
+  void ReleaseUrlState();
+  void LogoutAndClose();
+  void SetupSinkProxies(nsIImapUrl* aUrl);
+  // nsImapConnectionObserver: alerts and passwords go to the server sink.
+  bool GetNextLine(std::string&) override { return false; }
+  void Alert(int32_t aId) override;
+  bool PromptForPassword(std::string& aPassword) override;
+  void ForgetPassword() override;
+
+  PRMonitor* mObjectMonitor = nullptr;  // Protects mRunningUrl, mBusy, mSettings, mSelectedName, mHaveConnection,
+                                        // mResetToAuthenticated, mOverride*.
+  PRMonitor* mUrlReadyMonitor = nullptr;        // Protects mNextUrlReadyToRun.
+  PRMonitor* mThreadDeathMonitor = nullptr;     // Protects mThreadShouldDie and mSafeToClose.
+  PRMonitor* mDataAvailableMonitor = nullptr;   // Woken by TellThreadToDie; guards nothing.
+  PRMonitor* mPseudoInterruptMonitor = nullptr;  // Protects mPseudoInterrupted.
+  PRMonitor* mDiscoveryStatusMonitor = nullptr;  // Protects mDiscoveryStatus.
+  PRMonitor* mHdrListMonitor = nullptr;   // Protects mHdrUids and mHdrsReady.
+  PRMonitor* mBodyListMonitor = nullptr;  // Protects mBodyKeys and mBodysReady.
+
+  nsCOMPtr<nsIThread> mThread;
+  nsCOMPtr<nsIEventTarget> mMainThread;
+  nsCOMPtr<nsIImapHostSessionList> mHostSessionList;
+  nsCOMPtr<nsIMsgIncomingServer> mServer;
+  nsCOMPtr<nsImapFlagAndUidState> mFlagState;
+  nsCOMPtr<nsIImapUrl> mRunningUrl;
+  nsCOMPtr<nsIImapMailFolderSink> mFolderSink;   // proxies; connection thread
+  nsCOMPtr<nsIImapMessageSink> mMessageSink;
+  nsCOMPtr<nsIImapServerSink> mServerSink;
+  std::unique_ptr<nsImapConnection> mConnection;  // connection thread only
+  nsImapConnectionSettings mSettings;
+  std::string mSelectedName;
+  std::string mOverrideHost;
+  int32_t mOverridePort = 0;
+  std::vector<uint32_t> mHdrUids, mBodyKeys;
+  int32_t mDiscoveryStatus = 0;
+  std::atomic<int64_t> mLastActive{0};
+  std::atomic<bool> mThreadEnded{false};
+  bool mBusy = false;
+  bool mHaveConnection = false;
+  bool mNextUrlReadyToRun = false;
+  bool mThreadShouldDie = false;
+  bool mSafeToClose = false;
+  bool mPseudoInterrupted = false;
+  bool mHdrsReady = false;
+  bool mBodysReady = false;
+  bool mResetToAuthenticated = false;
+  bool mThreadIsRunning = false;
+};

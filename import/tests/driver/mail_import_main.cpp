@@ -123,12 +123,12 @@ bool ParseArgs(int argc, char** argv, Options& aOptions) {
   return aOptions.module == "comm4x" || aOptions.module == "text";
 }
 
-// Runs main-thread events until aDone or the deadline.
+// Runs main-thread events until aDone. It waits for each event rather than
+// polling: every call of the worker's is one, and the worker's last act is
+// one more.
 template <class F>
-void RunUntil(F aDone, int aSeconds) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(aSeconds);
-  while (!aDone() && std::chrono::steady_clock::now() < end)
-    if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) usleep(1000);
+void RunUntil(F aDone) {
+  while (!aDone()) NS_ProcessNextEvent(nullptr, PR_TRUE);
 }
 
 class StopListener final : public nsIUrlListener {
@@ -154,7 +154,7 @@ std::string MessageCount(nsIMsgFolder* aFolder) {
   nsCOMPtr<StopListener> listener = new StopListener();
   nsCOMPtr<nsIMsgDatabase> db;
   nsresult rv = local->GetDatabaseWithReparse(listener, nullptr, getter_AddRefs(db));
-  if (rv == NS_ERROR_NOT_INITIALIZED) RunUntil([&] { return listener->stopped; }, 600);
+  if (rv == NS_ERROR_NOT_INITIALIZED) RunUntil([&] { return listener->stopped; });
   int32_t total = 0;
   if (NS_FAILED(aFolder->GetTotalMessages(PR_FALSE, &total))) return "-";
   return std::to_string(total);
@@ -264,8 +264,7 @@ int RunImport(const Options& aOptions) {
       [&] {
         generic->GetProgress(&progress);
         return progress == 100;
-      },
-      3600);
+      });
   NS_ProcessPendingEvents(nullptr, 100);
   PRBool goOn = PR_TRUE;
   generic->ContinueImport(&goOn);

@@ -14,6 +14,7 @@
 #include "nsMsgDBModule.h"
 #include "nsMsgSearchModule.h"
 #include "nsMsgSessionModule.h"
+#include "nsNewsModule.h"
 #include "nsISmtpService.h"
 #include "nsWalletModule.h"
 #include "nsXPCOMInit.h"
@@ -24,7 +25,8 @@ static const TWModuleRegistrar kProductModules[] = {NS_RegisterMorkModule,      
                                                     NS_RegisterMimeCodecModule,  NS_RegisterMsgDBModule,
                                                     NS_RegisterMsgSessionModule, NS_RegisterMailModule,
                                                     NS_RegisterMailLocalModule,  NS_RegisterMsgSearchModule,
-                                                    NS_RegisterComposeModule,    NS_RegisterAddressBookModule,
+                                                    NS_RegisterComposeModule,    NS_RegisterNewsModule,
+                                                    NS_RegisterAddressBookModule,
                                                     NS_RegisterWalletModule};
 
 // Writes exactly what it is given: no newline, no program name.

@@ -1,0 +1,585 @@
+// The NNTP state machine against scripted servers: greetings, MODE
+// READER, AUTHINFO, articles by id and by key, posting, cancelling, the
+// group list, and what a hostile link or server cannot make it do.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "news_test_fakes.h"
+#include "nsComponentManagerUtils.h"
+#include "nsDirectoryServiceUtils.h"
+#include "nsILocalFile.h"
+#include "nsIMsgMailNewsUrl.h"
+#include "nsIMsgMessageUrl.h"
+#include "nsINNTPNewsgroupPost.h"
+#include "nsINewsMessageUris.h"
+#include "nsINntpService.h"
+#include "nsNNTPProtocol.h"
+#include "nsMimeCodecModule.h"
+#include "nsMsgSessionModule.h"
+#include "nsNewsModule.h"
+#include "nsNntpUrl.h"
+#include "nsScratchDir.h"
+#include "nsScriptedServer.h"
+#include "nsTestEventLoop.h"
+
+using namespace newstest;
+
+namespace {
+
+using Script = std::vector<std::string>;
+
+const nsCID kAccountManagerCID = {0x4d1f0a37, 0x92c5, 0x4e1b, {0xa6, 0x3e, 0x7b, 0x10, 0x5c, 0x28, 0xe9, 0x41}};
+const nsCID kNewsServiceCID = {0x8b3e2c19, 0x57d4, 0x4a0f, {0x91, 0x6c, 0x2d, 0x84, 0x3f, 0xb0, 0x1e, 0x72}};
+
+Script Join(std::initializer_list<Script> aParts) {
+  Script out;
+  for (const Script& p : aParts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+const Script kGreet = {"S: 200 news.test ready", "C: MODE READER", "S: 200 reader"};
+
+// Names the folder and key of "news-message:" URIs.
+class FakeNewsUris final : public nsINewsMessageUris {
+ public:
+  NS_DECL_ISUPPORTS
+  nsCOMPtr<nsIMsgFolder> folder;
+  nsMsgKey key = nsMsgKey_None;
+  NS_IMETHOD DecomposeNewsURI(const char* aUri, nsIMsgFolder** aFolder, nsMsgKey* aKey) override {
+    if (strncmp(aUri, "news-message:", 13) != 0 || !folder) return NS_ERROR_FAILURE;
+    NS_ADDREF(*aFolder = folder);
+    *aKey = key;
+    return NS_OK;
+  }
+
+ private:
+  ~FakeNewsUris() override = default;
+};
+NS_IMPL_ISUPPORTS(FakeNewsUris, nsINewsMessageUris)
+
+class NntpProtocol : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(NS_OK, NS_RegisterNewsModule());
+    // URL listeners are kept by the session's listener manager.
+    ASSERT_EQ(NS_OK, NS_RegisterMsgSessionModule());
+    // The cancel's sender check reads addresses with the header parser.
+    ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule());
+    server = new FakeNewsServer();
+    accounts = new FakeAccountManager();
+    accounts->server = server;
+    accountsContract.emplace(kAccountManagerCID, NS_MSGACCOUNTMANAGER_CONTRACTID, accounts);
+    prompt = new FakePrompt();
+    window = new FakeWindow();
+    window->prompt = prompt;
+    folder = new FakeNewsFolder();
+    folder->name = "comp.test";
+    folder->user = "reader";
+    folder->password = "s3cret";
+    server->root = folder;
+    server->folders["comp.test"] = folder;
+    server->subscribed.push_back("comp.test");
+  }
+
+  // Runs aPath ("/..." after host and port) on a fresh connection (or
+  // aReuse) and waits for the URL to end; false when it never did.
+  bool Run(uint16_t aPort, const std::string& aPath, bool aWithListener = true,
+           nsINNTPNewsgroupPost* aPost = nullptr, const std::string& aOriginal = "") {
+    nsCOMPtr<nsINntpUrl> newsUrl = do_CreateInstance(NS_NNTPURL_CONTRACTID);
+    url = do_QueryInterface(newsUrl);
+    std::string spec = "news://127.0.0.1:" + std::to_string(aPort) + aPath;
+    if (NS_FAILED(url->SetSpec(nsCString(spec.c_str())))) return false;
+    if (aPost) {
+      newsUrl->SetMessageToPost(aPost);
+      newsUrl->SetNewsAction(nsINntpUrl_ActionPostArticle);
+    }
+    if (!aOriginal.empty()) {
+      nsCOMPtr<nsIMsgMessageUrl> msgUrl = do_QueryInterface(url);
+      msgUrl->SetOriginalSpec(nsCString(aOriginal.c_str()));
+    }
+    urlListener = new RecordingUrlListener();
+    nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
+    mailUrl->RegisterListener(urlListener);
+    mailUrl->SetMsgWindow(window);
+    stream = new RecordingStreamListener();
+    if (!protocol) protocol = new nsNNTPProtocol(url, window);
+    initResult = protocol->Initialize(url, window);
+    if (NS_FAILED(initResult)) return true;
+    loadResult = protocol->LoadNewsUrl(url, aWithListener ? static_cast<nsIStreamListener*>(stream) : nullptr);
+    return SpinUntil([&] { return urlListener->stopped > 0; });
+  }
+
+  // A connection the test kept open is closed, as the server's cache
+  // would close it.
+  void Drop() {
+    if (protocol) protocol->CloseConnection();
+    protocol = nullptr;
+  }
+  void TearDown() override { Drop(); }
+
+  nsCOMPtr<nsINNTPNewsgroupPost> PostOf(const std::string& aText) {
+    std::string path = scratch + "/article" + std::to_string(++posts);
+    std::ofstream(path, std::ios::binary) << aText;
+    nsCOMPtr<nsILocalFile> file;
+    NS_NewNativeLocalFile(nsCString(path.c_str()), PR_TRUE, getter_AddRefs(file));
+    nsCOMPtr<nsINNTPNewsgroupPost> post = do_CreateInstance(NS_NNTPNEWSGROUPPOST_CONTRACTID);
+    post->SetPostMessageFile(file);
+    return post;
+  }
+
+  void ExpectClean(ScriptedServer& aSrv) {
+    EXPECT_TRUE(aSrv.Wait());
+    EXPECT_EQ(std::vector<std::string>{}, aSrv.Mismatches());
+  }
+
+  std::string scratch = tw::MakeScratchDirForRun("nntp-test");
+  int posts = 0;
+  nsRefPtr<FakeNewsServer> server;
+  nsRefPtr<FakeAccountManager> accounts;
+  std::optional<ScopedFake> accountsContract;
+  nsRefPtr<FakePrompt> prompt;
+  nsRefPtr<FakeWindow> window;
+  nsRefPtr<FakeNewsFolder> folder;
+  nsCOMPtr<nsIURI> url;
+  nsRefPtr<RecordingUrlListener> urlListener;
+  nsRefPtr<RecordingStreamListener> stream;
+  nsRefPtr<nsNNTPProtocol> protocol;
+  nsresult initResult = NS_OK, loadResult = NS_OK;
+};
+
+}  // namespace
+
+TEST(NntpPieces, StateNamesByNumber) {
+  EXPECT_STREQ("NNTP_RESPONSE", nsNNTPProtocol::StateName(0));
+  EXPECT_STREQ("SEND_FIRST_NNTP_COMMAND", nsNNTPProtocol::StateName(16));
+  EXPECT_STREQ("NNTP_SEND_POST_DATA_RESPONSE", nsNNTPProtocol::StateName(48));
+  EXPECT_STREQ("NNTP_LIST_GROUP_RESPONSE", nsNNTPProtocol::StateName(65));
+  EXPECT_STREQ("NEWS_FINISHED", nsNNTPProtocol::StateName(71));
+  EXPECT_STREQ("(unknown state)", nsNNTPProtocol::StateName(72));
+}
+
+TEST(NntpPieces, StatusCodes) {
+  struct Case {
+    const char* line;
+    int32_t code;
+  } cases[] = {{"200 ready", 200}, {"430", 430}, {"211\t3 1 3 g", 211}, {"2000000000000 x", -1},
+               {"20 short", -1},    {"abc", -1},  {"", -1},                {"2x0 y", -1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.code, nsNNTPProtocol::ParseStatusCode(c.line, uint32_t(strlen(c.line)))) << c.line;
+  }
+  uint32_t count = 0, first = 0, last = 0;
+  EXPECT_TRUE(nsNNTPProtocol::ParseGroupCounts(NS_LITERAL_CSTRING("3 1 3 comp.test"), count, first, last));
+  EXPECT_EQ(3u, count);
+  EXPECT_EQ(1u, first);
+  EXPECT_EQ(3u, last);
+  for (const char* bad : {"3 1", "x 1 3 g", "3 1 99999999999 g", "3 -1 3 g", "3 1 3x g"}) {
+    EXPECT_FALSE(nsNNTPProtocol::ParseGroupCounts(nsCString(bad), count, first, last)) << bad;
+  }
+}
+
+// How a path splits, and what never reaches the wire.
+TEST(NntpPieces, PathSplitAndWireRefusals) {
+  struct Case {
+    nsNewsAction action;
+    const char* path;
+    nsresult rv;
+    const char* group;
+    const char* id;
+    const char* data;
+  } cases[] = {
+      {0, "comp.test", NS_OK, "comp.test", "", ""},
+      {2, "abc@x.test", NS_OK, "", "abc@x.test", ""},
+      {2, "abc%40x.test", NS_OK, "", "abc@x.test", ""},
+      {2, "%3Cabc@x.test%3E", NS_OK, "", "<abc@x.test>", ""},
+      {4, "abc@x.test?cancel", NS_OK, "", "abc@x.test", "?cancel"},
+      {0, "comp.test?list-ids", NS_OK, "comp.test", "", "?list-ids"},
+      {5, "comp.test%2Ealt", NS_OK, "comp.test.alt", "", ""},
+      // A '?' before the '@' belongs to the id.
+      {2, "a?b@x.test?part=1", NS_OK, "", "a?b@x.test", "?part=1"},
+      {0, "", NS_OK, "", "", ""},
+      {2, "x@y%0D%0APOST", NS_ERROR_INVALID_ARG, "", "", ""},
+      {2, "x@y%0APOST", NS_ERROR_INVALID_ARG, "", "", ""},
+      {2, "x@y%00z", NS_ERROR_INVALID_ARG, "", "", ""},
+      {2, "x%20y@z", NS_ERROR_INVALID_ARG, "", "", ""},
+      {2, "x%09y@z", NS_ERROR_INVALID_ARG, "", "", ""},
+      {0, "comp%0D%0AQUIT", NS_ERROR_INVALID_ARG, "", "", ""},
+      {0, "comp%20test", NS_ERROR_INVALID_ARG, "", "", ""},
+      {0, "comp.test?search/XPAT%0D%0APOST", NS_ERROR_INVALID_ARG, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    nsNewsPathParts parts;
+    EXPECT_EQ(c.rv, nsNNTPProtocol::SplitNewsPath(c.action, nsCString(c.path), parts));
+    if (NS_FAILED(c.rv)) continue;
+    EXPECT_STREQ(c.group, parts.group.get());
+    EXPECT_STREQ(c.id, parts.messageId.get());
+    EXPECT_STREQ(c.data, parts.commandData.get());
+  }
+}
+
+struct ArticleCase {
+  const char* name;
+  const char* path;
+  const char* command;
+};
+
+TEST_F(NntpProtocol, ArticleByIdWithAndWithoutBrackets) {
+  const ArticleCase cases[] = {
+      {"bare", "/abc@x.test", "C: ARTICLE <abc@x.test>"},
+      {"brackets", "/%3Cabc@x.test%3E", "C: ARTICLE <abc@x.test>"},
+      {"percent", "/abc%2525@x.test", "C: ARTICLE <abc%25@x.test>"},
+  };
+  for (const ArticleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drop();
+    ScriptedServer srv(Join({kGreet,
+                             {c.command, "S: 220 0 <abc@x.test> article\r\nSubject: hi\r\n\r\n..dot\r\nbody\r\n.",
+                              "WAIT 100"}}));
+    ASSERT_TRUE(Run(srv.Port(), c.path));
+    EXPECT_EQ(NS_OK, urlListener->status);
+    EXPECT_EQ("Subject: hi\n\n.dot\nbody\n", stream->data);
+    EXPECT_EQ(1, stream->stops);
+    EXPECT_EQ(NS_OK, stream->status);
+    ExpectClean(srv);
+    EXPECT_TRUE(prompt->alerts.empty());
+  }
+}
+
+// 430 ends the URL with "not on the server" and the connection serves the
+// next URL.
+TEST_F(NntpProtocol, MissingArticleKeepsTheConnection) {
+  ScriptedServer srv(Join({kGreet,
+                           {"C: ARTICLE <gone@x.test>", "S: 430 no such article", "C: ARTICLE <here@x.test>",
+                            "S: 220 0 <here@x.test>\r\nSubject: s\r\n\r\nb\r\n.", "WAIT 100"}}));
+  ASSERT_TRUE(Run(srv.Port(), "/gone@x.test"));
+  EXPECT_EQ(NS_ERROR_NNTP_ARTICLE_NOT_FOUND, urlListener->status);
+  EXPECT_EQ(0, server->removedConnections);
+  ASSERT_TRUE(Run(srv.Port(), "/here@x.test"));
+  EXPECT_EQ(NS_OK, urlListener->status);
+  EXPECT_EQ("Subject: s\n\nb\n", stream->data);
+  ExpectClean(srv);
+}
+
+// A clean close before the final "." is no article: the listener and the
+// URL hear a failure and the offline copy is marked unfinished.
+TEST_F(NntpProtocol, HangUpMidArticleIsAFailure) {
+  server->folders.clear();
+  auto uris = nsRefPtr<FakeNewsUris>(new FakeNewsUris());
+  uris->folder = do_QueryInterface(static_cast<nsIMsgNewsFolder*>(folder));
+  uris->key = 7;
+  ScopedFake service(kNewsServiceCID, NS_NNTPSERVICE_CONTRACTID, static_cast<nsINewsMessageUris*>(uris));
+  ScriptedServer srv(Join({kGreet,
+                           {"C: GROUP comp.test", "S: 211 3 5 9 comp.test", "C: ARTICLE 7",
+                            "S: 220 7 <a@x.test>\r\nSubject: cut\r\n\r\nfirst half", "X"}}));
+  ASSERT_TRUE(Run(srv.Port(), "/comp.test", true, nullptr, "news-message://127.0.0.1/comp.test#7"));
+  EXPECT_TRUE(NS_FAILED(urlListener->status));
+  EXPECT_TRUE(NS_FAILED(stream->status));
+  EXPECT_EQ(std::vector<std::string>{"7:failed"}, folder->ends);
+  ExpectClean(srv);
+}
+
+// An article by key: the group is selected first and only a 211 lets the
+// number go out.
+TEST_F(NntpProtocol, ArticleByKeyNeedsItsGroupSelected) {
+  auto uris = nsRefPtr<FakeNewsUris>(new FakeNewsUris());
+  uris->folder = do_QueryInterface(static_cast<nsIMsgNewsFolder*>(folder));
+  uris->key = 7;
+  ScopedFake service(kNewsServiceCID, NS_NNTPSERVICE_CONTRACTID, static_cast<nsINewsMessageUris*>(uris));
+  {
+    ScriptedServer srv(Join({kGreet,
+                             {"C: GROUP comp.test", "S: 211 3 5 9 comp.test", "C: ARTICLE 7",
+                              "S: 220 7 <a@x.test>\r\nSubject: s\r\n\r\n..x\r\n.", "WAIT 100"}}));
+    ASSERT_TRUE(Run(srv.Port(), "/comp.test", true, nullptr, "news-message://127.0.0.1/comp.test#7"));
+    EXPECT_EQ(NS_OK, urlListener->status);
+    EXPECT_EQ("Subject: s\n\n.x\n", stream->data);
+    // The offline copy takes the article's own bytes, unstuffed.
+    EXPECT_EQ("Subject: s\n\n.x\n", folder->stored);
+    EXPECT_EQ(std::vector<std::string>{"7:ok"}, folder->ends);
+    ExpectClean(srv);
+  }
+  for (const char* answer : {"S: 411 no such group", "S: 211 3 x 9 comp.test", "S: 211 2000000000000 1 2 g"}) {
+    SCOPED_TRACE(answer);
+    Drop();
+    folder->stored.clear();
+    ScriptedServer srv(Join({kGreet, {"C: GROUP comp.test", answer, "WAIT 200"}}));
+    ASSERT_TRUE(Run(srv.Port(), "/comp.test", true, nullptr, "news-message://127.0.0.1/comp.test#7"));
+    EXPECT_TRUE(NS_FAILED(urlListener->status));
+    EXPECT_EQ("", stream->data);
+    EXPECT_EQ("", folder->stored);
+    ExpectClean(srv);
+    EXPECT_EQ(std::string::npos, srv.Received().find("ARTICLE"));
+  }
+}
+
+TEST_F(NntpProtocol, Greetings) {
+  {
+    // Not allowed to post, still reads.
+    ScriptedServer srv({"S: 201 read only", "C: MODE READER", "S: 201 ok", "C: ARTICLE <a@b>",
+                        "S: 220 0 <a@b>\r\nX: y\r\n\r\nz\r\n.", "WAIT 100"});
+    ASSERT_TRUE(Run(srv.Port(), "/a@b"));
+    EXPECT_EQ(NS_OK, urlListener->status);
+    EXPECT_FALSE(server->postingAllowed);
+    ExpectClean(srv);
+  }
+  for (const char* greeting : {"S: 400 load too high", "S: 502 go away", "S: 2000000000000 x"}) {
+    SCOPED_TRACE(greeting);
+    Drop();
+    prompt->alerts.clear();
+    ScriptedServer srv({greeting, "WAIT 200"});
+    ASSERT_TRUE(Run(srv.Port(), "/a@b"));
+    EXPECT_TRUE(NS_FAILED(urlListener->status));
+    EXPECT_EQ("", srv.Received().substr(0, srv.Received().find("QUIT")));
+    ASSERT_EQ(1u, prompt->alerts.size());
+    EXPECT_EQ(0u, prompt->alerts[0].find("A news error occurred: "));
+  }
+}
+
+// AUTHINFO when asked, then the command again; a second 480 after a good
+// login ends the URL instead of looping.
+TEST_F(NntpProtocol, AuthenticationWhenAskedAndNoLoop) {
+  {
+    ScriptedServer srv(Join({kGreet,
+                             {"C: ARTICLE <a@b>", "S: 480 auth first", "C: AUTHINFO user reader", "S: 381 more",
+                              "C: AUTHINFO pass s3cret", "S: 281 ok", "C: ARTICLE <a@b>",
+                              "S: 220 0 <a@b>\r\nX: y\r\n\r\nz\r\n.", "WAIT 100"}}));
+    ASSERT_TRUE(Run(srv.Port(), "/a@b"));
+    EXPECT_EQ(NS_OK, urlListener->status);
+    EXPECT_TRUE(server->flagState);
+    ExpectClean(srv);
+  }
+  {
+    Drop();
+    ScriptedServer srv(Join({kGreet,
+                             {"C: ARTICLE <a@b>", "S: 480 auth first", "C: AUTHINFO user reader", "S: 381 more",
+                              "C: AUTHINFO pass s3cret", "S: 281 ok", "C: ARTICLE <a@b>", "S: 480 again",
+                              "WAIT 200"}}));
+    ASSERT_TRUE(Run(srv.Port(), "/a@b"));
+    EXPECT_TRUE(NS_FAILED(urlListener->status));
+    ExpectClean(srv);
+  }
+}
+
+// Credentials never accepted are forgotten; once accepted they are kept.
+TEST_F(NntpProtocol, RefusedPasswordForgottenUnlessOnceAccepted) {
+  for (bool accepted : {false, true}) {
+    SCOPED_TRACE(accepted);
+    Drop();
+    folder->user = "reader";
+    folder->password = "s3cret";
+    folder->forgotPassword = 0;
+    server->flagState = accepted;
+    server->alwaysAuth = true;
+    ScriptedServer srv(Join({kGreet,
+                             {"C: AUTHINFO user reader", "S: 381 more", "C: AUTHINFO pass s3cret",
+                              "S: 481 refused", "WAIT 200"}}));
+    ASSERT_TRUE(Run(srv.Port(), "/a@b"));
+    EXPECT_TRUE(NS_FAILED(urlListener->status));
+    EXPECT_EQ(accepted ? 0 : 1, folder->forgotPassword);
+    EXPECT_FALSE(server->flagState);
+    ExpectClean(srv);
+  }
+}
+
+// 502 after AUTHINFO ends at once with its alert.
+TEST_F(NntpProtocol, NotPermittedEndsTheUrl) {
+  server->alwaysAuth = true;
+  ScriptedServer srv(Join({kGreet, {"C: AUTHINFO user reader", "S: 502 not for you", "WAIT 200"}}));
+  ASSERT_TRUE(Run(srv.Port(), "/a@b"));
+  EXPECT_TRUE(NS_FAILED(urlListener->status));
+  ASSERT_FALSE(prompt->alerts.empty());
+  EXPECT_NE(std::string::npos, prompt->alerts[0].find("not for you"));
+  ExpectClean(srv);
+}
+
+// A link carrying a line break or blank sends nothing at all.
+TEST_F(NntpProtocol, HostileLinksSendNothing) {
+  for (const char* path : {"/x@y%0D%0APOST", "/comp.test%0D%0AQUIT", "/a%20b@c", "/comp.test?search/XPAT"}) {
+    SCOPED_TRACE(path);
+    Drop();
+    ScriptedServer srv({"S: 200 ready", "WAIT 300"});
+    ASSERT_TRUE(Run(srv.Port(), path));
+    EXPECT_EQ(NS_ERROR_INVALID_ARG, urlListener->status);
+    EXPECT_EQ(1, urlListener->stopped);
+    // Refused before connecting, or with nothing sent on the connection.
+    srv.Wait(1000);
+    std::string sent = srv.Received();
+    EXPECT_EQ(std::string::npos, sent.find("POST")) << sent;
+    EXPECT_EQ(std::string::npos, sent.find("ARTICLE")) << sent;
+    EXPECT_EQ(std::string::npos, sent.find("XPAT")) << sent;
+  }
+}
+
+// A group name too long for one command line is refused, not cut.
+TEST_F(NntpProtocol, OverlongGroupIsRefusedNotCut) {
+  std::string longName(600, 'g');
+  auto longFolder = nsRefPtr<FakeNewsFolder>(new FakeNewsFolder());
+  longFolder->name = longName;
+  server->folders[longName] = longFolder;
+  server->subscribed.push_back(longName);
+  ScriptedServer srv(Join({kGreet, {"WAIT 300"}}));
+  ASSERT_TRUE(Run(srv.Port(), "/" + longName));
+  EXPECT_TRUE(NS_FAILED(urlListener->status));
+  EXPECT_TRUE(srv.Wait());
+  EXPECT_EQ(std::string::npos, srv.Received().find("GROUP"));
+}
+
+struct PostCase {
+  const char* name;
+  std::string article;
+  Script wire;
+};
+
+TEST_F(NntpProtocol, PostsDotStuffedWithCrLf) {
+  const PostCase cases[] = {
+      {"plain", "Newsgroups: comp.test\nSubject: s\n\nbody\n",
+       {"C: Newsgroups: comp.test", "C: Subject: s", "C: ", "C: body"}},
+      {"dots and no last line end", "Newsgroups: comp.test\r\n\r\n.\r\n..two\nlast",
+       {"C: Newsgroups: comp.test", "C: ", "C: ..", "C: ...two", "C: last"}},
+  };
+  for (const PostCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drop();
+    Script script = Join({kGreet, {"C: POST", "S: 340 send it"}, c.wire, {"C: .", "S: 240 posted", "WAIT 100"}});
+    ScriptedServer srv(script);
+    ASSERT_TRUE(Run(srv.Port(), "/", false, PostOf(c.article)));
+    EXPECT_EQ(NS_OK, urlListener->status);
+    ExpectClean(srv);
+  }
+}
+
+TEST_F(NntpProtocol, RefusedPostIsNeverReportedPosted) {
+  {
+    // 440 to POST: no article text follows.
+    ScriptedServer srv(Join({kGreet, {"C: POST", "S: 440 posting not allowed", "WAIT 300"}}));
+    ASSERT_TRUE(Run(srv.Port(), "/", false, PostOf("Newsgroups: comp.test\n\nsecret body\n")));
+    EXPECT_TRUE(NS_FAILED(urlListener->status));
+    EXPECT_TRUE(srv.Wait());
+    EXPECT_EQ(std::string::npos, srv.Received().find("secret body"));
+  }
+  {
+    Drop();
+    prompt->alerts.clear();
+    ScriptedServer srv(Join({kGreet,
+                             {"C: POST", "S: 340 go", "C: Newsgroups: comp.test", "C: ", "C: b", "C: .",
+                              "S: 441 posting failed", "WAIT 100"}}));
+    ASSERT_TRUE(Run(srv.Port(), "/", false, PostOf("Newsgroups: comp.test\n\nb\n")));
+    EXPECT_TRUE(NS_FAILED(urlListener->status));
+    ASSERT_EQ(1u, prompt->alerts.size());
+    EXPECT_NE(std::string::npos, prompt->alerts[0].find("posting failed"));
+    ExpectClean(srv);
+  }
+  {
+    // The server hangs up before answering the post.
+    Drop();
+    ScriptedServer srv(Join({kGreet, {"C: POST", "S: 340 go", "C: Newsgroups: comp.test", "C: ", "C: b", "C: .",
+                                      "X"}}));
+    ASSERT_TRUE(Run(srv.Port(), "/", false, PostOf("Newsgroups: comp.test\n\nb\n")));
+    EXPECT_TRUE(NS_FAILED(urlListener->status));
+    ExpectClean(srv);
+  }
+}
+
+// The LIST answer: every group in order, dotted lines as the rules say,
+// and a yield to the interface every 500 groups.
+TEST_F(NntpProtocol, ListOfAllGroupsYieldsAndKeepsOrder) {
+  std::string list = "215 list follows";
+  for (int i = 0; i < 1001; ++i) list += "\r\ng" + std::to_string(i) + " 10 1 y";
+  list += "\r\n. skipped\r\n... skipped\r\n.dotted 1 1 y\r\n.";
+  int yields = 0;
+  size_t lastCount = 0;
+  server->onGroup = [&] {
+    // A group listed after a pause means the timer took the list up.
+    if (server->groups.size() > 1 && server->groups.size() % 500 == 1 && lastCount != server->groups.size())
+      ++yields;
+    lastCount = server->groups.size();
+  };
+  ScriptedServer srv(Join({kGreet, {"C: LIST", "S: " + list, "WAIT 200"}}));
+  ASSERT_TRUE(Run(srv.Port(), "/*", false));
+  EXPECT_EQ(NS_OK, urlListener->status);
+  ASSERT_EQ(1002u, server->groups.size());
+  EXPECT_EQ("g0", server->groups.front());
+  EXPECT_EQ("g1000", server->groups[1000]);
+  EXPECT_EQ("dotted", server->groups.back());
+  EXPECT_EQ(2, yields);
+  ExpectClean(srv);
+}
+
+// A cancel is posted only for the user's own article, only when
+// confirmed, and reported only after the server's 240.
+TEST_F(NntpProtocol, CancelChecksFirstAndTrustsOnly240) {
+  auto me = nsRefPtr<FakeIdentity>(new FakeIdentity());
+  me->email = "Me@Example.org";
+  accounts->identities.push_back(static_cast<nsIMsgIdentity*>(me));
+  auto uris = nsRefPtr<FakeNewsUris>(new FakeNewsUris());
+  uris->folder = do_QueryInterface(static_cast<nsIMsgNewsFolder*>(folder));
+  uris->key = 4;
+  ScopedFake service(kNewsServiceCID, NS_NNTPSERVICE_CONTRACTID, static_cast<nsINewsMessageUris*>(uris));
+  const std::string head = "S: 221 0 <c@x.test>\r\nFrom: Me <me@example.org>\r\nNewsgroups: comp.test\r\n"
+                           "Message-ID: <c@x.test>\r\n.";
+  const std::string foreign = "S: 221 0 <c@x.test>\r\nFrom: Other <other@example.org>\r\nNewsgroups: comp.test\r\n"
+                              "Message-ID: <c@x.test>\r\n.";
+  const Script cancelText = {"C: From: Me@Example.org", "C: Newsgroups: comp.test", "C: Subject: cancel <c@x.test>",
+                             "C: References: <c@x.test>", "C: Control: cancel <c@x.test>", "C: ",
+                             "C: This message was cancelled from within Divovid.", "C: ."};
+  struct Case {
+    const char* name;
+    Script script;
+    bool confirm;
+    bool done;
+  } cases[] = {
+      {"own, accepted", Join({kGreet, {"C: HEAD <c@x.test>", head, "C: POST", "S: 340 go"}, cancelText,
+                              {"S: 240 cancelled", "WAIT 100"}}),
+       true, true},
+      {"own, refused", Join({kGreet, {"C: HEAD <c@x.test>", head, "C: POST", "S: 340 go"}, cancelText,
+                             {"S: 441 no", "WAIT 100"}}),
+       true, false},
+      {"own, POST refused", Join({kGreet, {"C: HEAD <c@x.test>", head, "C: POST", "S: 440 no posting", "WAIT 200"}}),
+       true, false},
+      {"not confirmed", Join({kGreet, {"C: HEAD <c@x.test>", head, "WAIT 200"}}), false, false},
+      {"foreign", Join({kGreet, {"C: HEAD <c@x.test>", foreign, "WAIT 200"}}), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drop();
+    prompt->alerts.clear();
+    prompt->confirm = c.confirm;
+    folder->removed.clear();
+    folder->cancelled = folder->cancelFailed = 0;
+    ScriptedServer srv(c.script);
+    ASSERT_TRUE(Run(srv.Port(), "/c@x.test?cancel", false, nullptr, "news-message://127.0.0.1/comp.test#4"));
+    ExpectClean(srv);
+    if (c.done) {
+      EXPECT_EQ(NS_OK, urlListener->status);
+      EXPECT_EQ(std::vector<nsMsgKey>{4}, folder->removed);
+      EXPECT_EQ(1, folder->cancelled);
+      EXPECT_EQ(std::vector<std::string>{"Message cancelled."}, prompt->alerts);
+    } else {
+      EXPECT_TRUE(NS_FAILED(urlListener->status));
+      EXPECT_TRUE(folder->removed.empty());
+      EXPECT_EQ(0, folder->cancelled);
+      EXPECT_EQ(1, folder->cancelFailed);
+      for (const std::string& a : prompt->alerts) EXPECT_EQ(std::string::npos, a.find("Message cancelled"));
+      if (!c.confirm || std::string(c.name) == "foreign") {
+        EXPECT_EQ(std::string::npos, srv.Received().find("POST"));
+      }
+    }
+  }
+}
+
+// Server text put into the error page is escaped.
+TEST_F(NntpProtocol, ErrorPageEscapesServerText) {
+  auto uris = nsRefPtr<FakeNewsUris>(new FakeNewsUris());
+  uris->folder = do_QueryInterface(static_cast<nsIMsgNewsFolder*>(folder));
+  uris->key = 7;
+  folder->ids[7] = "<a href=x>@y";
+  ScopedFake service(kNewsServiceCID, NS_NNTPSERVICE_CONTRACTID, static_cast<nsINewsMessageUris*>(uris));
+  ScriptedServer srv(Join({kGreet, {"C: GROUP comp.test", "S: 211 3 5 9 comp.test", "C: ARTICLE 7",
+                                    "S: 423 <script>alert(1)</script>", "WAIT 100"}}));
+  ASSERT_TRUE(Run(srv.Port(), "/comp.test", true, nullptr, "news-message://127.0.0.1/comp.test#7"));
+  EXPECT_EQ(NS_ERROR_NNTP_ARTICLE_NOT_FOUND, urlListener->status);
+  EXPECT_EQ(std::string::npos, window->pageBody.find("<script>"));
+  EXPECT_NE(std::string::npos, window->pageBody.find("&lt;script&gt;"));
+  EXPECT_EQ(std::string::npos, window->pageBody.find("<a href=x>"));
+  ExpectClean(srv);
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 
 #include "news_test_fakes.h"
 #include "nsComponentManagerUtils.h"
@@ -19,6 +20,7 @@
 #include "nsMsgSessionModule.h"
 #include "nsNewsModule.h"
 #include "nsNntpUrl.h"
+#include "nsInnServer.h"
 #include "nsScratchDir.h"
 #include "nsScriptedServer.h"
 #include "nsTestEventLoop.h"
@@ -582,4 +584,65 @@ TEST_F(NntpProtocol, ErrorPageEscapesServerText) {
   EXPECT_NE(std::string::npos, window->pageBody.find("&lt;script&gt;"));
   EXPECT_EQ(std::string::npos, window->pageBody.find("<a href=x>"));
   ExpectClean(srv);
+}
+
+// ---------------------------------------------------------- a real INN
+
+namespace {
+
+bool OnCi() { return getenv("CI") && std::string(getenv("CI")) == "true"; }
+
+}  // namespace
+
+// CI has every package: there a missing INN is a failure.
+#define REQUIRE_INN(inn)                                                           \
+  if (!(inn).Started()) {                                                          \
+    if (OnCi()) FAIL() << "INN did not start: " << (inn).Error();                  \
+    GTEST_SKIP() << "INN (Debian package inn2) did not start: " << (inn).Error(); \
+  }
+
+
+// A post goes through INN and comes back by its id byte for byte, dots
+// and all; an unknown id ends with "not on the server".
+TEST_F(NntpProtocol, PostAndReadBackThroughInn) {
+  InnServer inn(InnServer::Options{});
+  REQUIRE_INN(inn);
+  const std::string body = ".starts with a dot\n..two dots\n.\nend";
+  ASSERT_TRUE(Run(inn.Port(), "/", false,
+                  PostOf("From: me@example.org\nNewsgroups: comp.test\nSubject: inn\n"
+                         "Message-ID: <inn1@tw.test>\n\n" + body)))
+      << inn.Log();
+  EXPECT_EQ(NS_OK, urlListener->status) << inn.Log();
+  Drop();
+  ASSERT_TRUE(Run(inn.Port(), "/inn1@tw.test"));
+  EXPECT_EQ(NS_OK, urlListener->status);
+  size_t split = stream->data.find("\n\n");
+  ASSERT_NE(std::string::npos, split) << stream->data;
+  EXPECT_EQ(body + "\n", stream->data.substr(split + 2));
+  EXPECT_NE(std::string::npos, stream->data.find("Message-ID: <inn1@tw.test>\n"));
+  // The same connection serves the next URL.
+  ASSERT_TRUE(Run(inn.Port(), "/nothere@tw.test"));
+  EXPECT_EQ(NS_ERROR_NNTP_ARTICLE_NOT_FOUND, urlListener->status);
+}
+
+TEST_F(NntpProtocol, InnReadersWithPasswords) {
+  InnServer::Options options;
+  options.users = {{"reader", "s3cret"}};
+  InnServer inn(options);
+  REQUIRE_INN(inn);
+  ASSERT_TRUE(inn.AddArticles({"From: a@example.org\nNewsgroups: tw.test\nSubject: bulk\n"
+                               "Message-ID: <bulk1@tw.test>\nDate: Thu, 01 Jan 2026 00:00:00 +0000\n\nhello\n"}))
+      << inn.Error() << inn.Log();
+  server->alwaysAuth = true;
+  ASSERT_TRUE(Run(inn.Port(), "/bulk1@tw.test"));
+  EXPECT_EQ(NS_OK, urlListener->status) << inn.Log();
+  EXPECT_NE(std::string::npos, stream->data.find("\n\nhello\n")) << stream->data;
+  EXPECT_TRUE(server->flagState);
+  Drop();
+  // A wrong password is refused and, never accepted before, forgotten.
+  server->flagState = false;
+  folder->password = "wrong";
+  ASSERT_TRUE(Run(inn.Port(), "/bulk1@tw.test"));
+  EXPECT_TRUE(NS_FAILED(urlListener->status));
+  EXPECT_EQ(1, folder->forgotPassword);
 }

@@ -3,6 +3,7 @@
 #include <prtime.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -248,35 +249,30 @@ bool nsNNTPProtocol::ParseGroupCounts(const nsACString& aText, uint32_t& aCount,
 
 nsresult nsNNTPProtocol::SplitNewsPath(nsNewsAction aAction, const nsACString& aPath, nsNewsPathParts& aParts) {
   aParts = nsNewsPathParts();
-  nsCString path(aPath);
-  bool isId = false;
-  if (aAction == nsINntpUrl_ActionPostArticle) {
-    aParts.group = Unescaped(path);
-  } else if (path.FindChar('@') >= 0 || path.Find("%40") >= 0) {
-    isId = true;
-    aParts.messageId = Unescaped(path);
-  } else {
-    aParts.group = path;
-  }
-
-  // The query (or fragment) is command data, not part of the name.
-  nsCString& name = isId ? aParts.messageId : aParts.group;
+  std::string_view path(aPath.BeginReading(), aPath.Length());
+  bool isId = aAction != nsINntpUrl_ActionPostArticle &&
+              (path.find('@') != std::string_view::npos || path.find("%40") != std::string_view::npos);
+  // The query (or fragment) is cut off before anything is unescaped, so
+  // an escaped '?' or '#' stays part of the name.
   size_t from = 0;
   if (isId) {
-    int32_t at = name.FindChar('@');
-    from = at >= 0 ? size_t(at) : 0;
+    size_t at = path.find('@');
+    size_t escapedAt = path.find("%40");
+    from = std::min(at, escapedAt);
   }
-  std::string_view view(name.BeginReading(), name.Length());
-  size_t cut = view.find_first_of("?#", from);
-  if (cut != std::string_view::npos) {
-    aParts.commandData.Assign(name.BeginReading() + cut, uint32_t(name.Length() - cut));
-    name.Truncate(uint32_t(cut));
-  }
-  if (!isId && aAction != nsINntpUrl_ActionPostArticle) {
+  size_t cut = path.find_first_of("?#", from);
+  std::string_view name = path.substr(0, cut);
+  if (cut != std::string_view::npos) aParts.commandData.Assign(path.data() + cut, uint32_t(path.size() - cut));
+  nsCString raw(name.data(), uint32_t(name.size()));
+  if (isId) {
+    aParts.messageId = Unescaped(raw);
+  } else if (aAction == nsINntpUrl_ActionPostArticle) {
+    aParts.group = Unescaped(raw);
+  } else {
     // The group goes on the wire as it was written, but never with a line
     // break or blank smuggled in as an escape.
-    nsCString group = Unescaped(aParts.group);
-    if (!IsWireSafe(group, true)) return NS_ERROR_INVALID_ARG;
+    aParts.group = raw;
+    if (!IsWireSafe(Unescaped(raw), true)) return NS_ERROR_INVALID_ARG;
   }
   if (!IsWireSafe(aParts.messageId, true) || !IsWireSafe(aParts.group, true)) return NS_ERROR_INVALID_ARG;
   if (!IsWireSafe(Unescaped(aParts.commandData), false)) return NS_ERROR_INVALID_ARG;

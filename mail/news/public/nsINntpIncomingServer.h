@@ -8,8 +8,10 @@
 class nsIMsgNewsFolder;
 class nsIMsgWindow;
 class nsINNTPProtocol;
+class nsIURI;
 
-#define NS_INNTPINCOMINGSERVER_IID {0x0c7b54e2, 0x8d19, 0x4a63, {0xb5, 0x70, 0x2e, 0x9c, 0x41, 0x6f, 0xd8, 0x33}}
+#define NS_NNTPINCOMINGSERVER_CONTRACTID "@zoduvid.ezu/messenger/server;1?type=nntp"
+#define NS_INNTPINCOMINGSERVER_IID {0x325e8bac, 0x7640, 0x4263, {0xa7, 0x35, 0x95, 0x81, 0x40, 0xdd, 0xa2, 0x0b}}
 
 class nsINntpIncomingServer : public nsISupports {
  public:
@@ -29,4 +31,8 @@ class nsINntpIncomingServer : public nsISupports {
   NS_IMETHOD GetLastUpdatedTime(uint32_t* aTime) = 0;
   NS_IMETHOD RemoveConnection(nsINNTPProtocol* aConnection) = 0;
   NS_IMETHOD GroupNotFound(nsIMsgWindow* aWindow, const nsAString& aName, PRBool aOpening) = 0;
+  // A free cached connection for aUrl, or a new one.
+  NS_IMETHOD GetNntpConnection(nsIURI* aUrl, nsIMsgWindow* aWindow, nsINNTPProtocol** aConnection) = 0;
+  // Closes every cached connection.
+  NS_IMETHOD CloseCachedConnections() = 0;
 };

@@ -205,6 +205,10 @@ class FakeNewsServer final : public nsINntpIncomingServer, public ServerStubs {
   NS_IMETHOD GetLastUpdatedTime(uint32_t* r) override { *r = 0; return NS_OK; }
   NS_IMETHOD RemoveConnection(nsINNTPProtocol*) override { ++removedConnections; return NS_OK; }
   NS_IMETHOD GroupNotFound(nsIMsgWindow*, const nsAString&, PRBool) override { return NS_OK; }
+  NS_IMETHOD GetNntpConnection(nsIURI*, nsIMsgWindow*, nsINNTPProtocol**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD CloseCachedConnections() override { return NS_OK; }
   NS_IMETHOD GetIsSecure(PRBool* r) override { *r = secure; return NS_OK; }
   NS_IMETHOD GetPort(int32_t* r) override { *r = 0; return NS_OK; }
   NS_IMETHOD GetRealHostName(nsACString& r) override { r.AssignLiteral("127.0.0.1"); return NS_OK; }

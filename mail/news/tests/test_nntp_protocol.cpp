@@ -199,6 +199,8 @@ TEST(NntpPieces, PathSplitAndWireRefusals) {
       {5, "comp.test%2Ealt", NS_OK, "comp.test.alt", "", ""},
       // A '?' before the '@' belongs to the id.
       {2, "a?b@x.test?part=1", NS_OK, "", "a?b@x.test", "?part=1"},
+      // An escaped '?' after the '@' is part of the id.
+      {2, "a@x%3Fy?cancel", NS_OK, "", "a@x?y", "?cancel"},
       {0, "", NS_OK, "", "", ""},
       {2, "x@y%0D%0APOST", NS_ERROR_INVALID_ARG, "", "", ""},
       {2, "x@y%0APOST", NS_ERROR_INVALID_ARG, "", "", ""},

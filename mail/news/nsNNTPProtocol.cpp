@@ -1041,6 +1041,8 @@ nsresult nsNNTPProtocol::SendFirstNNTPCommandResponse() {
   }
   m_nextState = major == 4 ? NEWS_ERROR : NNTP_ERROR;
   FinishMemCacheEntry(false);
+  // A refused post says why.
+  if (m_typeWanted == kNntpPost) AlertResponse();
   if (m_responseCode == 423 || m_responseCode == 430)
     Fail(NS_ERROR_NNTP_ARTICLE_NOT_FOUND);
   else

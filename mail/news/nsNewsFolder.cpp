@@ -5,7 +5,8 @@
 #include "nsIObserverService.h"
 #include "nsIURI.h"
 #include "nsIIOService.h"
-#include "nsPasswordStoreGlue.h"
+#include "nsIPasswordManager.h"
+#include "nsIPasswordManagerInternal.h"
 #include "nsServiceManagerUtils.h"
 
 NS_IMPL_ADDREF_INHERITED(nsNewsFolder, nsMsgDBFolder)
@@ -54,6 +55,33 @@ nsresult nsNewsFolder::SignonUrlForGroup(const nsACString& aUri, const char* aKi
   return url->GetSpec(aSpec);
 }
 
+namespace {
+
+nsresult FindStored(const nsACString& aKey, nsACString& aValue) {
+  aValue.Truncate();
+  nsresult rv;
+  nsCOMPtr<nsIPasswordManagerInternal> store = do_GetService(NS_PASSWORDMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCString host;
+  nsString user, password;
+  rv = store->FindPasswordEntry(aKey, nsString(), nsString(), host, user, password);
+  if (NS_SUCCEEDED(rv)) CopyUTF16toUTF8(password, aValue);
+  return rv;
+}
+
+}  // namespace
+
+nsresult nsNewsFolder::StoreCredential(const char* aKind, const nsACString& aValue) {
+  nsCString key;
+  nsresult rv = SignonUrlForGroup(mURI, aKind, key);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIPasswordManager> store = do_GetService(NS_PASSWORDMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsString value;
+  CopyUTF8toUTF16(aValue, value);
+  return store->AddUser(key, nsString(), value);
+}
+
 nsresult nsNewsFolder::Credential(const char* aKind, nsCString& aStored, nsACString& aValue) {
   if (!aStored.IsEmpty()) {
     aValue = aStored;
@@ -65,7 +93,7 @@ nsresult nsNewsFolder::Credential(const char* aKind, nsCString& aStored, nsACStr
   nsresult rv = SignonUrlForGroup(mURI, aKind, key);
   if (NS_FAILED(rv)) return rv;
   nsCString found;
-  if (NS_SUCCEEDED(tw::passwordstore::Find(key, found)) && !found.IsEmpty()) {
+  if (NS_SUCCEEDED(FindStored(key, found)) && !found.IsEmpty()) {
     aStored = found;
     aValue = found;
     return NS_OK;
@@ -99,7 +127,8 @@ nsresult nsNewsFolder::Forget(const char* aKind, nsCString& aStored) {
   nsCString key;
   nsresult rv = SignonUrlForGroup(mURI, aKind, key);
   if (NS_FAILED(rv)) return rv;
-  tw::passwordstore::Forget(key);
+  nsCOMPtr<nsIPasswordManager> store = do_GetService(NS_PASSWORDMANAGER_CONTRACTID);
+  if (store) store->RemoveUser(key, nsString());
   nsCOMPtr<nsIObserverService> observers = do_GetService("@zoduvid.ezu/observer-service;1");
   nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
   nsCOMPtr<nsIURI> uri;

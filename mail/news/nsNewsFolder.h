@@ -34,6 +34,8 @@ class nsNewsFolder final : public nsMsgDBFolder, public nsIMsgNewsFolder {
   // The password store's key of a credential of the group at aUri:
   // "username" or "password".
   nsresult SignonUrlForGroup(const nsACString& aUri, const char* aKind, nsACString& aSpec);
+  // Keeps aValue in the password store under this folder's key of aKind.
+  nsresult StoreCredential(const char* aKind, const nsACString& aValue);
 
  protected:
   nsresult GetIncomingServerType(nsACString& aType) override;

@@ -15,6 +15,8 @@
 #include "nsINNTPNewsgroupPost.h"
 #include "nsINewsMessageUris.h"
 #include "nsINntpService.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
 #include "nsNNTPProtocol.h"
 #include "nsMimeCodecModule.h"
 #include "nsMsgSessionModule.h"
@@ -647,4 +649,62 @@ TEST_F(NntpProtocol, InnReadersWithPasswords) {
   ASSERT_TRUE(Run(inn.Port(), "/bulk1@tw.test"));
   EXPECT_TRUE(NS_FAILED(urlListener->status));
   EXPECT_EQ(1, folder->forgotPassword);
+}
+
+// ------------------------------------------------------- hostile servers
+
+// Dots and line ends split at every byte come out as one article with its
+// bytes kept.
+TEST_F(NntpProtocol, ArticleSplitAtEveryByteKeepsItsBytes) {
+  std::string wire = "220 0 <s@x.test>\r\nSubject: s\r\n\r\n..a\r\n...\r\nn.l\r\n.\r\n";
+  Script script = kGreet;
+  script.push_back("C: ARTICLE <s@x.test>");
+  for (char c : wire) script.push_back(std::string("P: ") + c);
+  script.push_back("WAIT 100");
+  ScriptedServer srv(script);
+  ASSERT_TRUE(Run(srv.Port(), "/s@x.test"));
+  EXPECT_EQ(NS_OK, urlListener->status);
+  EXPECT_EQ("Subject: s\n\n.a\n..\nn.l\n", stream->data);
+  ExpectClean(srv);
+}
+
+// A server that stops talking ends the URL once the time-out passes.
+TEST_F(NntpProtocol, SilenceEndsWithTheTimeout) {
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  ASSERT_TRUE(prefs);
+  prefs->SetIntPref("mailnews.tcptimeout", 1);
+  nsMsgProtocol::ForgetTimeoutPrefForTesting();
+  ScriptedServer srv(Join({kGreet, {"C: ARTICLE <quiet@x.test>", "WAIT 4000"}}));
+  ASSERT_TRUE(Run(srv.Port(), "/quiet@x.test"));
+  EXPECT_TRUE(NS_FAILED(urlListener->status));
+  prefs->ClearUserPref("mailnews.tcptimeout");
+  nsMsgProtocol::ForgetTimeoutPrefForTesting();
+  srv.Wait();
+}
+
+// A line without an end past the reader's bound ends the URL; memory
+// does not follow the peer.
+TEST_F(NntpProtocol, EndlessLineIsBounded) {
+  ScriptedServer srv(Join({kGreet, {"C: ARTICLE <long@x.test>", "S: 220 0 <long@x.test>", "SEND 10485760",
+                                    "WAIT 200"}}));
+  ASSERT_TRUE(Run(srv.Port(), "/long@x.test"));
+  EXPECT_TRUE(NS_FAILED(urlListener->status));
+  EXPECT_LT(stream->data.size(), size_t(2 << 20));
+  srv.Wait();
+}
+
+// A long article goes on in pieces as it comes.
+TEST_F(NntpProtocol, LongArticleIsHandedOnInPieces) {
+  std::string body;
+  for (int i = 0; i < 40000; ++i) body += "line " + std::to_string(i) + " of a long article\r\n";
+  ScriptedServer srv(Join({kGreet, {"C: ARTICLE <big@x.test>", "S: 220 0 <big@x.test>\r\nSubject: b\r\n\r\n" + body + ".",
+                                    "WAIT 100"}}));
+  ASSERT_TRUE(Run(srv.Port(), "/big@x.test"));
+  EXPECT_EQ(NS_OK, urlListener->status);
+  std::string lf;
+  for (char c : body) {
+    if (c != '\r') lf += c;
+  }
+  EXPECT_EQ("Subject: b\n\n" + lf, stream->data);
+  ExpectClean(srv);
 }

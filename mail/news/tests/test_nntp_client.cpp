@@ -138,14 +138,14 @@ TEST_F(NntpClient, PostRefusedAndPostAfterReadOnlyGreeting) {
   WriteFile(dir + "/article", "Newsgroups: comp.test\nSubject: s\n\nsecret text\n");
   {
     ScriptedServer srv({"S: 201 read only", "C: MODE READER", "S: 201 ok", "C: POST", "S: 440 posting not allowed",
-                        "WAIT 300"});
+                        "C: QUIT"});
     twtools::RunResult r =
         Client(With(Base(srv.Port()), {"--post", dir + "/article", "--groups", "comp.test"}));
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(0u, r.err.rfind("nntp-client: 0x80004005", 0)) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("posting not allowed")) << r.err;
-    srv.Wait();
-    EXPECT_EQ(std::string::npos, srv.Received().find("secret text"));
+    EXPECT_TRUE(srv.Wait());
+    EXPECT_EQ(std::vector<std::string>{}, srv.Mismatches());
   }
 }
 

@@ -308,13 +308,14 @@ TEST_F(NntpProtocol, ArticleByKeyNeedsItsGroupSelected) {
     SCOPED_TRACE(answer);
     Drop();
     folder->stored.clear();
-    ScriptedServer srv(Join({kGreet, {"C: GROUP comp.test", answer, "WAIT 200"}}));
+    // Nothing follows the refused GROUP but the QUIT that closes.
+    ScriptedServer srv(Join({kGreet, {"C: GROUP comp.test", answer, "C: QUIT"}}));
     ASSERT_TRUE(Run(srv.Port(), "/comp.test", true, nullptr, "news-message://127.0.0.1/comp.test#7"));
     EXPECT_TRUE(NS_FAILED(urlListener->status));
     EXPECT_EQ("", stream->data);
     EXPECT_EQ("", folder->stored);
+    Drop();
     ExpectClean(srv);
-    EXPECT_EQ(std::string::npos, srv.Received().find("ARTICLE"));
   }
 }
 
@@ -332,10 +333,11 @@ TEST_F(NntpProtocol, Greetings) {
     SCOPED_TRACE(greeting);
     Drop();
     prompt->alerts.clear();
-    ScriptedServer srv({greeting, "WAIT 200"});
+    // No MODE READER: the connection ends at once.
+    ScriptedServer srv({greeting, "C: QUIT"});
     ASSERT_TRUE(Run(srv.Port(), "/a@b"));
     EXPECT_TRUE(NS_FAILED(urlListener->status));
-    EXPECT_EQ("", srv.Received().substr(0, srv.Received().find("QUIT")));
+    ExpectClean(srv);
     ASSERT_EQ(1u, prompt->alerts.size());
     EXPECT_EQ(0u, prompt->alerts[0].find("A news error occurred: "));
   }
@@ -359,7 +361,7 @@ TEST_F(NntpProtocol, AuthenticationWhenAskedAndNoLoop) {
     ScriptedServer srv(Join({kGreet,
                              {"C: ARTICLE <a@b>", "S: 480 auth first", "C: AUTHINFO user reader", "S: 381 more",
                               "C: AUTHINFO pass s3cret", "S: 281 ok", "C: ARTICLE <a@b>", "S: 480 again",
-                              "WAIT 200"}}));
+                              "C: QUIT"}}));
     ASSERT_TRUE(Run(srv.Port(), "/a@b"));
     EXPECT_TRUE(NS_FAILED(urlListener->status));
     ExpectClean(srv);
@@ -378,7 +380,7 @@ TEST_F(NntpProtocol, RefusedPasswordForgottenUnlessOnceAccepted) {
     server->alwaysAuth = true;
     ScriptedServer srv(Join({kGreet,
                              {"C: AUTHINFO user reader", "S: 381 more", "C: AUTHINFO pass s3cret",
-                              "S: 481 refused", "WAIT 200"}}));
+                              "S: 481 refused", "C: QUIT"}}));
     ASSERT_TRUE(Run(srv.Port(), "/a@b"));
     EXPECT_TRUE(NS_FAILED(urlListener->status));
     EXPECT_EQ(accepted ? 0 : 1, folder->forgotPassword);
@@ -390,7 +392,7 @@ TEST_F(NntpProtocol, RefusedPasswordForgottenUnlessOnceAccepted) {
 // 502 after AUTHINFO ends at once with its alert.
 TEST_F(NntpProtocol, NotPermittedEndsTheUrl) {
   server->alwaysAuth = true;
-  ScriptedServer srv(Join({kGreet, {"C: AUTHINFO user reader", "S: 502 not for you", "WAIT 200"}}));
+  ScriptedServer srv(Join({kGreet, {"C: AUTHINFO user reader", "S: 502 not for you", "C: QUIT"}}));
   ASSERT_TRUE(Run(srv.Port(), "/a@b"));
   EXPECT_TRUE(NS_FAILED(urlListener->status));
   ASSERT_FALSE(prompt->alerts.empty());
@@ -423,11 +425,10 @@ TEST_F(NntpProtocol, OverlongGroupIsRefusedNotCut) {
   longFolder->name = longName;
   server->folders[longName] = longFolder;
   server->subscribed.push_back(longName);
-  ScriptedServer srv(Join({kGreet, {"WAIT 300"}}));
+  ScriptedServer srv(Join({kGreet, {"C: QUIT"}}));
   ASSERT_TRUE(Run(srv.Port(), "/" + longName));
   EXPECT_TRUE(NS_FAILED(urlListener->status));
-  EXPECT_TRUE(srv.Wait());
-  EXPECT_EQ(std::string::npos, srv.Received().find("GROUP"));
+  ExpectClean(srv);
 }
 
 struct PostCase {
@@ -457,11 +458,11 @@ TEST_F(NntpProtocol, PostsDotStuffedWithCrLf) {
 TEST_F(NntpProtocol, RefusedPostIsNeverReportedPosted) {
   {
     // 440 to POST: no article text follows.
-    ScriptedServer srv(Join({kGreet, {"C: POST", "S: 440 posting not allowed", "WAIT 300"}}));
+    ScriptedServer srv(Join({kGreet, {"C: POST", "S: 440 posting not allowed", "C: QUIT"}}));
     ASSERT_TRUE(Run(srv.Port(), "/", false, PostOf("Newsgroups: comp.test\n\nsecret body\n")));
     EXPECT_TRUE(NS_FAILED(urlListener->status));
-    EXPECT_TRUE(srv.Wait());
-    EXPECT_EQ(std::string::npos, srv.Received().find("secret body"));
+    Drop();
+    ExpectClean(srv);
   }
   {
     Drop();
@@ -540,10 +541,10 @@ TEST_F(NntpProtocol, CancelChecksFirstAndTrustsOnly240) {
       {"own, refused", Join({kGreet, {"C: HEAD <c@x.test>", head, "C: POST", "S: 340 go"}, cancelText,
                              {"S: 441 no", "WAIT 100"}}),
        true, false},
-      {"own, POST refused", Join({kGreet, {"C: HEAD <c@x.test>", head, "C: POST", "S: 440 no posting", "WAIT 200"}}),
+      {"own, POST refused", Join({kGreet, {"C: HEAD <c@x.test>", head, "C: POST", "S: 440 no posting", "C: QUIT"}}),
        true, false},
-      {"not confirmed", Join({kGreet, {"C: HEAD <c@x.test>", head, "WAIT 200"}}), false, false},
-      {"foreign", Join({kGreet, {"C: HEAD <c@x.test>", foreign, "WAIT 200"}}), true, false},
+      {"not confirmed", Join({kGreet, {"C: HEAD <c@x.test>", head, "C: QUIT"}}), false, false},
+      {"foreign", Join({kGreet, {"C: HEAD <c@x.test>", foreign, "C: QUIT"}}), true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -554,6 +555,7 @@ TEST_F(NntpProtocol, CancelChecksFirstAndTrustsOnly240) {
     folder->cancelled = folder->cancelFailed = 0;
     ScriptedServer srv(c.script);
     ASSERT_TRUE(Run(srv.Port(), "/c@x.test?cancel", false, nullptr, "news-message://127.0.0.1/comp.test#4"));
+    if (!c.done) Drop();
     ExpectClean(srv);
     if (c.done) {
       EXPECT_EQ(NS_OK, urlListener->status);

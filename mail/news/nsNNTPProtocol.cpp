@@ -2,6 +2,8 @@
 
 #include <prtime.h>
 
+#include "nsClock.h"
+
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
@@ -208,7 +210,7 @@ NS_INTERFACE_MAP_END_INHERITING(nsMsgProtocol)
 nsNNTPProtocol::nsNNTPProtocol(nsIURI* aURL, nsIMsgWindow* aMsgWindow) : nsMsgProtocol(aURL), m_msgWindow(aMsgWindow) {
   NNTP_LOG(("(%p) creating", this));
   NNTP_LOG(("(%p) initializing, so unset m_currentGroup", this));
-  m_startTime = PR_Now();
+  m_startTime = TW_Now();
 }
 
 nsNNTPProtocol::~nsNNTPProtocol() {
@@ -1218,7 +1220,7 @@ nsresult nsNNTPProtocol::BeginReadNewsList() {
   m_groupsSincePause = 0;
   m_bytesReceived = 0;
   m_bytesSinceStatus = 0;
-  m_startTime = PR_Now();
+  m_startTime = TW_Now();
   m_nextState = NNTP_READ_LIST;
   return NS_OK;
 }
@@ -1247,7 +1249,7 @@ nsresult nsNNTPProtocol::ReadNewsList(nsIInputStream* aStream) {
     nsCOMPtr<nsIMsgStatusFeedback> feedback;
     m_msgWindow->GetStatusFeedback(getter_AddRefs(feedback));
     if (feedback) {
-      int64_t elapsed = PR_Now() - m_startTime;
+      int64_t elapsed = TW_Now() - m_startTime;
       double rate = elapsed >= 1 ? m_bytesReceived * 976.5625 / double(elapsed) : 0;
       nsString status = GetNewsString("bytesReceived");
       char numbers[3][32];
@@ -1703,7 +1705,7 @@ nsresult nsNNTPProtocol::NntpError() {
 }
 
 nsresult nsNNTPProtocol::NewsFree() {
-  m_lastActiveTime = PR_Now();
+  m_lastActiveTime = TW_Now();
   return CleanupAfterRunningUrl();
 }
 

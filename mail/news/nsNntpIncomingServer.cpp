@@ -2,6 +2,8 @@
 
 #include <prtime.h>
 
+#include "nsClock.h"
+
 #include "nsIMsgFolder.h"
 #include "nsIMsgNewsFolder.h"
 #include "nsNNTPProtocol.h"
@@ -108,7 +110,7 @@ NS_IMETHODIMP nsNntpIncomingServer::GetNntpConnection(nsIURI* aUrl, nsIMsgWindow
                                                       nsINNTPProtocol** aConnection) {
   NS_ENSURE_ARG_POINTER(aConnection);
   *aConnection = nullptr;
-  int64_t now = PR_Now();
+  int64_t now = TW_Now();
   // Idle ones past their time are closed; the first free one left serves.
   std::vector<nsCOMPtr<nsINNTPProtocol>> idle(mConnections);
   for (nsINNTPProtocol* connection : idle) {

@@ -15,6 +15,7 @@
 #include "nsINNTPNewsgroupPost.h"
 #include "nsINewsMessageUris.h"
 #include "nsINntpService.h"
+#include "nsClock.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsNNTPProtocol.h"
@@ -709,4 +710,67 @@ TEST_F(NntpProtocol, LongArticleIsHandedOnInPieces) {
   }
   EXPECT_EQ("Subject: b\n\n" + lf, stream->data);
   ExpectClean(srv);
+}
+
+// ------------------------------------------------------ connection cache
+
+// The news server's cache: a busy connection is not handed out again, so
+// three at once are three; a free one is reused; one idle for more than
+// 170 seconds is closed and replaced.
+TEST_F(NntpProtocol, ConnectionCacheReusesAndRetires) {
+  nsCOMPtr<nsIMsgIncomingServer> real = do_CreateInstance(NS_NNTPINCOMINGSERVER_CONTRACTID);
+  ASSERT_TRUE(real);
+  real->SetKey(NS_LITERAL_CSTRING("newscache1"));
+  real->SetType(NS_LITERAL_CSTRING("nntp"));
+  real->SetHostName(NS_LITERAL_CSTRING("127.0.0.1"));
+  nsCOMPtr<nsINntpIncomingServer> news = do_QueryInterface(real);
+  ASSERT_TRUE(news);
+  nsCOMPtr<nsIURI> any = do_CreateInstance(NS_NNTPURL_CONTRACTID);
+  any->SetSpec(NS_LITERAL_CSTRING("news://127.0.0.1/a@b"));
+  nsCOMPtr<nsINNTPProtocol> a, b, c, again;
+  ASSERT_EQ(NS_OK, news->GetNntpConnection(any, nullptr, getter_AddRefs(a)));
+  a->SetIsBusy(PR_TRUE);
+  ASSERT_EQ(NS_OK, news->GetNntpConnection(any, nullptr, getter_AddRefs(b)));
+  b->SetIsBusy(PR_TRUE);
+  ASSERT_EQ(NS_OK, news->GetNntpConnection(any, nullptr, getter_AddRefs(c)));
+  EXPECT_NE(a.get(), b.get());
+  EXPECT_NE(b.get(), c.get());
+  EXPECT_NE(a.get(), c.get());
+  b->SetIsBusy(PR_FALSE);
+  ASSERT_EQ(NS_OK, news->GetNntpConnection(any, nullptr, getter_AddRefs(again)));
+  EXPECT_EQ(b.get(), again.get());
+  PRBool cached = PR_FALSE;
+  again->GetIsCachedConnection(&cached);
+  EXPECT_TRUE(cached);
+  news->CloseCachedConnections();
+
+  // A real run stamps the connection; the frozen clock then passes 170 s.
+  accounts->server = real;
+  TW_FreezeClock();
+  ScriptedServer srv(Join({kGreet, {"C: ARTICLE <t@x.test>", "S: 220 0 <t@x.test>\r\nX: y\r\n\r\nz\r\n.",
+                                    "C: QUIT"}}));
+  nsCOMPtr<nsINNTPProtocol> first;
+  std::string spec = "news://127.0.0.1:" + std::to_string(srv.Port()) + "/t@x.test";
+  nsCOMPtr<nsIURI> url = do_CreateInstance(NS_NNTPURL_CONTRACTID);
+  url->SetSpec(nsCString(spec.c_str()));
+  nsRefPtr<RecordingUrlListener> done = new RecordingUrlListener();
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
+  mailUrl->RegisterListener(done);
+  ASSERT_EQ(NS_OK, news->GetNntpConnection(url, window, getter_AddRefs(first)));
+  ASSERT_EQ(NS_OK, first->Initialize(url, window));
+  ASSERT_EQ(NS_OK, first->LoadNewsUrl(url, nullptr));
+  ASSERT_TRUE(SpinUntil([&] { return done->stopped > 0; }));
+  EXPECT_EQ(NS_OK, done->status);
+  TW_AdvanceClock(169 * 1000);
+  nsCOMPtr<nsINNTPProtocol> kept;
+  news->GetNntpConnection(url, window, getter_AddRefs(kept));
+  EXPECT_EQ(first.get(), kept.get());
+  TW_AdvanceClock(2 * 1000);
+  nsCOMPtr<nsINNTPProtocol> fresh;
+  news->GetNntpConnection(url, window, getter_AddRefs(fresh));
+  EXPECT_NE(first.get(), fresh.get());
+  TW_ThawClock();
+  ExpectClean(srv);
+  news->CloseCachedConnections();
+  accounts->server = server;
 }

@@ -87,6 +87,9 @@ TEST_F(NntpClient, BadUsage) {
     EXPECT_EQ("", r.out);
   }
   EXPECT_FALSE(fs::exists(dir + "/p"));
+  twtools::RunResult help = Client({"--help"});
+  EXPECT_EQ(0, help.status);
+  EXPECT_EQ(0u, help.out.rfind("usage: nntp-client --profile DIR", 0)) << help.out;
 }
 
 // An id that would carry a line break, blank or tab is refused before

@@ -51,12 +51,20 @@ namespace {
 
 const char kName[] = "nntp-client";
 
-int Usage() {
-  fprintf(stderr,
+void PrintUsage(FILE* aOut) {
+  fprintf(aOut,
           "usage: %s --profile DIR --host H --port P [--socket plain|ssl]\n"
           "       [--user U --password-file F] [--always-auth]\n"
-          "       (--article MSGID --output FILE [...] | --post FILE --groups G[,G...])\n",
-          kName);
+          "       (--article MSGID --output FILE [...] | --post FILE --groups G[,G...])\n"
+          "       %s --help\n"
+          "  Prints nothing; each article's bytes go to its FILE (lines ending in LF).\n"
+          "  Exit 0 when every article came and the post got 240; 1 with\n"
+          "  \"%s: 0xCODE TEXT\" on stderr at the first failure; 2 for bad usage.\n",
+          kName, kName, kName);
+}
+
+int Usage() {
+  PrintUsage(stderr);
   return 2;
 }
 
@@ -350,6 +358,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> ids, outputs;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--help") {
+      PrintUsage(stdout);
+      return 0;
+    }
     if (a == "--always-auth") {
       opt.alwaysAuth = true;
       continue;

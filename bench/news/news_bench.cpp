@@ -6,6 +6,7 @@
 // article of 5 MB against one of 50 KB for the driver's peak memory.
 // Goals: within 1.2x of nntplib; memory flat in article size.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,8 @@ struct Result {
   long peakKiB = 0;
 };
 
+// A forked child starts its peak memory from this process's memory at the
+// fork, so the articles this process fed are let go before any run.
 Result Spawn(const std::vector<std::string>& aArgv) {
   Result r;
   auto start = std::chrono::steady_clock::now();
@@ -90,6 +93,9 @@ int main() {
       return 1;
     }
   }
+  batch.clear();
+  batch.shrink_to_fit();
+  malloc_trim(0);
   std::string port = std::to_string(inn.Port());
   std::vector<std::string> client = {TW_NNTP_CLIENT, "--profile", dir + "/profile", "--host", "127.0.0.1", "--port",
                                      port};

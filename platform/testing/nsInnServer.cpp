@@ -1,5 +1,6 @@
 #include "nsInnServer.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -82,6 +83,16 @@ bool WaitForPort(uint16_t aPort, pid_t aPid) {
   return false;
 }
 
+// A child's output goes to aPath (appended), by descriptor: freopen would
+// first flush the parent's buffered output into it.
+void RedirectOutput(const std::string& aPath) {
+  int fd = open(aPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (fd < 0) fd = open("/dev/null", O_WRONLY);
+  dup2(fd, 1);
+  dup2(fd, 2);
+  if (fd > 2) close(fd);
+}
+
 void StopPid(pid_t aPid, int aSignal, int aWaitMs) {
   if (aPid <= 0) return;
   if (aSignal) kill(aPid, aSignal);
@@ -135,8 +146,7 @@ InnServer::~InnServer() {
     pid_t ctl = fork();
     if (ctl == 0) {
       setenv("INNCONF", InnConf().c_str(), 1);
-      freopen("/dev/null", "w", stdout);
-      freopen("/dev/null", "w", stderr);
+      RedirectOutput("/dev/null");
       std::string ctlinnd = std::string(kBin) + "/ctlinnd";
       execl(ctlinnd.c_str(), ctlinnd.c_str(), "-t", "5", "shutdown", "test done", static_cast<char*>(nullptr));
       _exit(127);
@@ -289,9 +299,7 @@ bool InnServer::RunAsNews(const std::vector<std::string>& aArgs, const std::stri
   if (pid == 0) {
     dup2(in[0], 0);
     close(in[1]);
-    std::string err = mDir + "/tool.out";
-    freopen(err.c_str(), "a", stderr);
-    freopen(err.c_str(), "a", stdout);
+    RedirectOutput(mDir + "/tool.out");
     setenv("INNCONF", InnConf().c_str(), 1);
     if (chdir((mDir + "/db").c_str()) != 0) _exit(126);
     if (setgroups(0, nullptr) != 0 || setgid(mNewsGid) != 0 || setuid(mNewsUid) != 0) _exit(126);
@@ -331,9 +339,7 @@ bool InnServer::Start() {
   }
   if (pid == 0) {
     setenv("INNCONF", InnConf().c_str(), 1);
-    std::string out = mDir + "/innd.out";
-    freopen(out.c_str(), "w", stderr);
-    freopen(out.c_str(), "a", stdout);
+    RedirectOutput(mDir + "/innd.out");
     std::string innd = std::string(kBin) + "/innd";
     execl(innd.c_str(), innd.c_str(), "-f", static_cast<char*>(nullptr));
     _exit(127);
@@ -349,9 +355,7 @@ bool InnServer::Start() {
     pid_t tls = fork();
     if (tls == 0) {
       setenv("INNCONF", InnConf().c_str(), 1);
-      std::string out = mDir + "/nnrpd.out";
-      freopen(out.c_str(), "w", stderr);
-      freopen(out.c_str(), "a", stdout);
+      RedirectOutput(mDir + "/nnrpd.out");
       std::string nnrpd = std::string(kBin) + "/nnrpd";
       std::string portText = std::to_string(port);
       execl(nnrpd.c_str(), nnrpd.c_str(), "-D", "-f", "-S", "-b", "127.0.0.1", "-p", portText.c_str(),

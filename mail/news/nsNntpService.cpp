@@ -19,13 +19,15 @@
 #include "nsINNTPProtocol.h"
 #include "nsINntpIncomingServer.h"
 #include "nsIUrlListener.h"
+#include "nsIWindowWatcher.h"
 #include "nsMemory.h"
 #include "nsMsgUtils.h"
 #include "nsNNTPProtocol.h"
 #include "nsNntpUrl.h"
 #include "nsServiceManagerUtils.h"
 
-NS_IMPL_ISUPPORTS(nsNntpService, nsINntpService, nsINewsMessageUris, nsIProtocolHandler, nsIMsgProtocolInfo)
+NS_IMPL_ISUPPORTS(nsNntpService, nsINntpService, nsINewsMessageUris, nsIProtocolHandler, nsIMsgProtocolInfo,
+                  nsICommandLineHandler)
 
 namespace {
 
@@ -424,4 +426,25 @@ NS_IMETHODIMP nsNntpService::GetDefaultServerPort(PRBool aIsSecure, int32_t* aPo
     return NS_OK;
   }
   return GetDefaultPort(aPort);
+}
+
+// ---------------------------------------------------------- command line
+
+NS_IMETHODIMP nsNntpService::Handle(nsICommandLine* aCommandLine) {
+  NS_ENSURE_ARG_POINTER(aCommandLine);
+  PRBool found = PR_FALSE;
+  nsresult rv = aCommandLine->HandleFlag(u"news", PR_FALSE, &found);
+  if (NS_FAILED(rv) || !found) return rv;
+  nsCOMPtr<nsIWindowWatcher> watcher = do_GetService(NS_WINDOWWATCHER_CONTRACTID);
+  if (!watcher) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIDOMWindow> window;
+  watcher->OpenWindow(nullptr, "chrome://messenger/content/", "_blank", "chrome,dialog=no,all", nullptr,
+                      getter_AddRefs(window));
+  aCommandLine->SetPreventDefault(PR_TRUE);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNntpService::GetHelpInfo(nsACString& aHelp) {
+  aHelp.Assign("  -news                Open the news client.\n");
+  return NS_OK;
 }

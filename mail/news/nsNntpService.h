@@ -4,6 +4,7 @@
 
 #include "nsCOMPtr.h"
 #include "nsICacheService.h"
+#include "nsICommandLine.h"
 #include "nsIIOService.h"
 #include "nsIMsgProtocolInfo.h"
 #include "nsINewsMessageUris.h"
@@ -18,7 +19,8 @@ class nsINNTPProtocol;
 class nsNntpService final : public nsINntpService,
                             public nsINewsMessageUris,
                             public nsIProtocolHandler,
-                            public nsIMsgProtocolInfo {
+                            public nsIMsgProtocolInfo,
+                            public nsICommandLineHandler {
  public:
   NS_DECL_ISUPPORTS
   NS_DECL_NSIPROTOCOLHANDLER
@@ -48,6 +50,10 @@ class nsNntpService final : public nsINntpService,
   NS_IMETHOD GetDefaultDoBiff(PRBool* aValue) override;
   NS_IMETHOD GetShowComposeMsgLink(PRBool* aValue) override;
   NS_IMETHOD GetNeedToBuildSpecialFolderURIs(PRBool* aValue) override;
+
+  // nsICommandLineHandler: "-news" opens the main window.
+  NS_IMETHOD Handle(nsICommandLine* aCommandLine) override;
+  NS_IMETHOD GetHelpInfo(nsACString& aHelp) override;
 
   // Runs aUrl on a connection of its server (0x80550014 while offline).
   nsresult StartNewsUrl(nsIURI* aUrl, nsIMsgWindow* aMsgWindow, nsISupports* aConsumer);

@@ -2,8 +2,14 @@
 // values, news-message URIs, the protocol handler and account facts.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "news_test_fakes.h"
+#include "nsICategoryManager.h"
+#include "nsICommandLine.h"
 #include "nsIIOService.h"
+#include "nsIWindowWatcher.h"
+#include "nsILocalFile.h"
 #include "nsIMsgMessageUrl.h"
 #include "nsIMsgProtocolInfo.h"
 #include "nsINewsMessageUris.h"
@@ -145,4 +151,98 @@ TEST_F(NntpService, CloneKeepsTheMessageUri) {
   nsCString got;
   cloned->GetUri(got);
   EXPECT_STREQ("news-message://h.test/g#7", got.get());
+}
+
+// The news directory is made for this user alone.
+TEST_F(NntpService, NewsDirectoryIsPrivate) {
+  nsCOMPtr<nsIMsgProtocolInfo> info = do_GetService(NS_MSGPROTOCOLINFO_CONTRACTID_PREFIX "nntp");
+  ASSERT_TRUE(info);
+  nsCOMPtr<nsILocalFile> dir;
+  ASSERT_EQ(NS_OK, info->GetDefaultLocalPath(getter_AddRefs(dir)));
+  ASSERT_TRUE(dir);
+  nsCString path;
+  dir->GetNativePath(path);
+  struct stat st {};
+  ASSERT_EQ(0, stat(path.get(), &st)) << path.get();
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(0700u, st.st_mode & 0777) << path.get();
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, info->SetDefaultLocalPath(nullptr));
+}
+
+namespace {
+
+class CommandLineStubs : public nsICommandLine {
+ public:
+#include "nsICommandLine_stubs.inc"
+};
+
+class FakeCommandLine final : public CommandLineStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  bool hasNews = false, prevented = false;
+  NS_IMETHOD HandleFlag(const nsAString& aFlag, PRBool, PRBool* aFound) override {
+    *aFound = hasNews && aFlag.EqualsLiteral("news");
+    if (*aFound) hasNews = false;
+    return NS_OK;
+  }
+  NS_IMETHOD SetPreventDefault(PRBool a) override {
+    prevented = a;
+    return NS_OK;
+  }
+
+ private:
+  ~FakeCommandLine() override = default;
+};
+NS_IMPL_ISUPPORTS(FakeCommandLine, nsICommandLine)
+
+class WatcherStubs : public nsIWindowWatcher {
+ public:
+#include "nsIWindowWatcher_stubs.inc"
+};
+
+class FakeWatcher final : public WatcherStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  std::vector<std::string> opened;
+  NS_IMETHOD OpenWindow(nsIDOMWindow*, const char* aUrl, const char* aName, const char* aFeatures, nsISupports*,
+                        nsIDOMWindow** aResult) override {
+    opened.push_back(std::string(aUrl) + " " + aName + " " + aFeatures);
+    *aResult = nullptr;
+    return NS_OK;
+  }
+
+ private:
+  ~FakeWatcher() override = default;
+};
+NS_IMPL_ISUPPORTS(FakeWatcher, nsIWindowWatcher)
+
+const nsCID kWatcherCID = {0x3c4d5e6f, 0x7a8b, 0x4c9d, {0xae, 0xbf, 0xc0, 0xd1, 0xe2, 0xf3, 0x04, 0x15}};
+
+}  // namespace
+
+// "-news" opens the main window once and no default window; the handler
+// is listed under "m-news" with its help line.
+TEST_F(NntpService, NewsFlagOpensOneWindow) {
+  nsCOMPtr<nsICategoryManager> categories = do_GetService(NS_CATEGORYMANAGER_CONTRACTID);
+  char* entry = nullptr;
+  ASSERT_EQ(NS_OK, categories->GetCategoryEntry(NS_COMMANDLINE_HANDLER_CATEGORY, "m-news", &entry));
+  EXPECT_STREQ(NS_NNTPSERVICE_CONTRACTID, entry);
+  NS_Free(entry);
+  nsCOMPtr<nsICommandLineHandler> handler = do_QueryInterface(service);
+  ASSERT_TRUE(handler);
+  nsCString help;
+  handler->GetHelpInfo(help);
+  EXPECT_EQ(45u, help.Length());
+  EXPECT_STREQ("  -news                Open the news client.\n", help.get());
+  nsRefPtr<FakeWatcher> watcher = new FakeWatcher();
+  ScopedFake watching(kWatcherCID, NS_WINDOWWATCHER_CONTRACTID, static_cast<nsIWindowWatcher*>(watcher));
+  nsRefPtr<FakeCommandLine> without = new FakeCommandLine();
+  ASSERT_EQ(NS_OK, handler->Handle(without));
+  EXPECT_TRUE(watcher->opened.empty());
+  EXPECT_FALSE(without->prevented);
+  nsRefPtr<FakeCommandLine> with = new FakeCommandLine();
+  with->hasNews = true;
+  ASSERT_EQ(NS_OK, handler->Handle(with));
+  EXPECT_EQ(std::vector<std::string>{"chrome://messenger/content/ _blank chrome,dialog=no,all"}, watcher->opened);
+  EXPECT_TRUE(with->prevented);
 }

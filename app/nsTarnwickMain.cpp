@@ -6,6 +6,7 @@
 #include "nsAddressBookModule.h"
 #include "nsCOMPtr.h"
 #include "nsILocalFile.h"
+#include "nsImportModule.h"
 #include "nsMailFoundationModule.h"
 #include "nsMailLocalModule.h"
 #include "nsMailModule.h"
@@ -14,6 +15,7 @@
 #include "nsMsgDBModule.h"
 #include "nsMsgSearchModule.h"
 #include "nsMsgSessionModule.h"
+#include "nsMsgViewsModule.h"
 #include "nsNewsModule.h"
 #include "nsISmtpService.h"
 #include "nsWalletModule.h"
@@ -26,8 +28,8 @@ static const TWModuleRegistrar kProductModules[] = {NS_RegisterMorkModule,      
                                                     NS_RegisterMsgSessionModule, NS_RegisterMailModule,
                                                     NS_RegisterMailLocalModule,  NS_RegisterMsgSearchModule,
                                                     NS_RegisterComposeModule,    NS_RegisterNewsModule,
-                                                    NS_RegisterAddressBookModule,
-                                                    NS_RegisterWalletModule};
+                                                    NS_RegisterAddressBookModule, NS_RegisterImportModule,
+                                                    NS_RegisterWalletModule,     NS_RegisterMsgViewsModule};
 
 // Writes exactly what it is given: no newline, no program name.
 static void PrintError(const char* aFormat, ...) {

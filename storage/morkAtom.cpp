@@ -189,12 +189,26 @@ bool morkAtomBodyMap::AddAtom(morkEnv* ev, morkBookAtom* ioAtom) {
 }
 
 morkBookAtom* morkAtomBodyMap::GetAtom(morkEnv* ev, const morkBookAtom* inKeyAtom) {
-  morkBodyKey key = {MixedHash(inKeyAtom), 0};
-  morkBodyKey found = {0, 0};
-  mAtomBodyMap_Sought = inKeyAtom;
-  ProbeGet(ev, &key, &found, nullptr);
-  mAtomBodyMap_Sought = nullptr;
-  return found.mBodyKey_Id ? mAtomBodyMap_Aids->GetAid(ev, found.mBodyKey_Id) : nullptr;
+  // The probe of ProbeGet and TestSlot, without a virtual call per slot:
+  // every value a summary stores is looked up here, and most are new.
+  if (!CheckProbeMap(ev)) return nullptr;
+  LazyClear(ev);
+  const uint32_t slots = sMap_Slots;
+  if (!slots) return nullptr;
+  const uint32_t hash = MixedHash(inKeyAtom);
+  const morkBodyKey* keys = reinterpret_cast<const morkBodyKey*>(sMap_Keys);
+  uint32_t i = hash % slots;
+  for (uint32_t n = 0; n < slots; ++n) {
+    const morkBodyKey& k = keys[i];
+    if (!k.mBodyKey_Id) return nullptr;
+    if (k.mBodyKey_Hash == hash) {
+      morkBookAtom* atom = mAtomBodyMap_Aids->GetAid(ev, k.mBodyKey_Id);
+      if (atom && atom->EqualFormAndBody(inKeyAtom)) return atom;
+    }
+    if (++i == slots) i = 0;
+  }
+  ev->ReportError("wrap without void morkProbeMap slot");
+  return nullptr;
 }
 
 // ----- spaces

@@ -221,10 +221,12 @@ class morkProbeMap : public morkNode {
     return sProbeMap_HalfLoad ? inSlots / 2 : inSlots - inSlots / 7 - 1;
   }
 
- private:
-  bool Grow(morkEnv* ev, uint32_t inMinSlots = 0);
+ protected:
   bool CheckProbeMap(morkEnv* ev) const;
   void LazyClear(morkEnv* ev);
+
+ private:
+  bool Grow(morkEnv* ev, uint32_t inMinSlots = 0);
 };
 
 class morkProbeMapIter {

@@ -408,9 +408,9 @@ void morkArray::CloseSelf(morkEnv* ev) {
   SlotStrongHeap(nullptr, ev, &mArray_Heap);
 }
 
-bool morkArray::Grow(morkEnv* ev, uint32_t inNewSize) { return morkGrowSlots(ev, *this, inNewSize); }
+bool morkArray::Grow(morkEnv* ev, uint32_t inNewSize) { return morkGrowSlots(ev, *this, mArray_Heap, inNewSize); }
 
-int32_t morkArray::AppendSlot(morkEnv* ev, void* ioSlot) { return morkAppendSlot(ev, *this, ioSlot); }
+int32_t morkArray::AppendSlot(morkEnv* ev, void* ioSlot) { return morkAppendSlot(ev, *this, mArray_Heap, ioSlot); }
 
 void morkArray::InsertSlot(morkEnv* ev, uint32_t inPos, void* ioSlot) {
   if (inPos > mArray_Fill) {

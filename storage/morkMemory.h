@@ -154,30 +154,30 @@ class morkArray : public morkNode {
 };
 
 // The steps of a vector of slots that morkArray and a table's rows share:
-// T has mArray_Slots, mArray_Heap, mArray_Fill, mArray_Size and mArray_Seed.
-// inInline: a buffer of the owner's the slots may start in (never freed).
-// (The environment is a parameter so that it need only be complete where
-// the steps are used.)
+// T has mArray_Slots, mArray_Fill, mArray_Size and mArray_Seed; the slots
+// come from ioHeap. inInline: a buffer of the owner's the slots may start
+// in (never freed). (The environment is a parameter so that it need only
+// be complete where the steps are used.)
 template <class T, class Env>
-bool morkGrowSlots(Env* ev, T& a, uint32_t inNewSize, void** inInline = nullptr) {
+bool morkGrowSlots(Env* ev, T& a, nsIMdbHeap* ioHeap, uint32_t inNewSize, void** inInline = nullptr) {
   if (a.mArray_Size < inNewSize && ev->Good()) {
     if (a.mArray_Fill > a.mArray_Size) {
       ev->ReportError("mArray_Fill > mArray_Size");
       return false;
     }
-    if (!a.mArray_Heap) {
+    if (!ioHeap) {
       ev->NilPointerError();
       return false;
     }
     uint32_t newSize = a.mArray_Size > 3 ? a.mArray_Size * 2 : a.mArray_Size + 3;
     if (newSize < a.mArray_Size) newSize = 0xFFFFFFFFu / sizeof(void*);
     if (newSize < inNewSize) newSize = inNewSize;
-    void* block = morkNode::AllocFromHeap(ev, size_t(newSize) * sizeof(void*), a.mArray_Heap);
+    void* block = morkNode::AllocFromHeap(ev, size_t(newSize) * sizeof(void*), ioHeap);
     if (!block) return false;
     void** slots = static_cast<void**>(block);
     if (a.mArray_Fill) std::memcpy(slots, a.mArray_Slots, size_t(a.mArray_Fill) * sizeof(void*));
     std::memset(slots + a.mArray_Fill, 0, size_t(newSize - a.mArray_Fill) * sizeof(void*));
-    if (a.mArray_Slots && a.mArray_Slots != inInline) a.mArray_Heap->Free(ev, a.mArray_Slots);
+    if (a.mArray_Slots && a.mArray_Slots != inInline) ioHeap->Free(ev, a.mArray_Slots);
     a.mArray_Slots = slots;
     a.mArray_Size = newSize;
   }
@@ -186,9 +186,9 @@ bool morkGrowSlots(Env* ev, T& a, uint32_t inNewSize, void** inInline = nullptr)
 }
 
 template <class T, class Env>
-int32_t morkAppendSlot(Env* ev, T& a, void* ioSlot, void** inInline = nullptr) {
+int32_t morkAppendSlot(Env* ev, T& a, nsIMdbHeap* ioHeap, void* ioSlot, void** inInline = nullptr) {
   if (a.mArray_Fill >= 0x7FFFFFFF) return -1;
-  if (!morkGrowSlots(ev, a, a.mArray_Fill + 1, inInline)) return -1;
+  if (!morkGrowSlots(ev, a, ioHeap, a.mArray_Fill + 1, inInline)) return -1;
   a.mArray_Slots[a.mArray_Fill] = ioSlot;
   return int32_t(a.mArray_Fill++);
 }

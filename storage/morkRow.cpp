@@ -239,12 +239,7 @@ void morkRow::SetRow(morkEnv* ev, const morkRow* inSourceRow) {
     mdb_column col = inSourceRow->ColumnAt(i);
     morkAtom* atom = inSourceRow->AtomAt(i);
     if (srcStore != store) {
-      if (col >= 0x80) {
-        char name[512];
-        mdbYarn y = {name, 0, sizeof(name) - 1, 0, 0, nullptr};
-        srcStore->TokenToString(ev, col, &y);
-        col = store->BufToToken(ev, name, y.mYarn_Fill);
-      }
+      col = store->ColumnFrom(ev, srcStore, col);
       atom = store->CopyAtom(ev, atom);
     }
     morkCell* cell = NewCell(ev, col, nullptr, store);

@@ -212,7 +212,7 @@ morkTable* morkRowSpace::NewTableWithId(morkEnv* ev, mdb_id inTid, mdb_kind inKi
     return nullptr;
   }
   nsIMdbHeap* heap = store->mPort_Heap;
-  morkTable* table = new (*heap, ev) morkTable(ev, morkUsage::kHeap(), heap, store, heap, this, inOptionalMetaRowOid,
+  morkTable* table = new (*heap, ev) morkTable(ev, morkUsage::kHeap(), heap, store, this, inOptionalMetaRowOid,
                                                inTid, inKind, false);
   if (!table) return nullptr;
   if (ev->Good()) AddTableToMap(ev, table);

@@ -1,5 +1,8 @@
 #include "morkStore.h"
+
+#include <atomic>
 #include <cstring>
+
 #include "morkBuilder.h"
 #include "morkFactory.h"
 #include "morkFile.h"
@@ -8,6 +11,16 @@
 #include "morkRowSpace.h"
 #include "morkTable.h"
 #include "morkThumb.h"
+
+namespace {
+// Column names copied from other stores are remembered for this many ids.
+constexpr uint32_t morkStore_kMaxCopiedColumns = 4096;
+
+uint64_t NextStoreSerial() {
+  static std::atomic<uint64_t> sLast{0};
+  return sLast.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+}  // namespace
 
 MORK_IMPL_OBJECT_FACE(morkStore, nsIMdbStore, nsIMdbPort, nsIMdbObject)
 
@@ -37,7 +50,10 @@ morkStore::morkStore(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioNodeHe
       mStore_CanAutoAssignAtomIdentity(0),
       mStore_CompressRequested(0),
       mStore_CanWriteIncremental(1),
-      mStore_NeedFullCommit(0) {
+      mStore_NeedFullCommit(0),
+      mStore_PackWrittenRows(1),
+      mStore_Serial(NextStoreSerial()),
+      mStore_CopiedColumnsFrom(0) {
   if (!ev->Good()) return;
   if (!inFactory || !ioPortHeap) {
     ev->NilPointerError();
@@ -56,6 +72,7 @@ morkStore::~morkStore() {
 }
 
 void morkStore::CloseSelf(morkEnv* ev) {
+  std::vector<mdb_token>().swap(mStore_CopiedColumns);
   if (mStore_Builder) ForgetBuilder(ev);
   if (mStore_InStream) {
     mStore_InStream->CutStrongRef(ev);
@@ -213,6 +230,27 @@ mdb_token morkStore::BufToToken(morkEnv* ev, const void* inBuf, uint32_t inSize)
   if (!atom) return 0;
   MaybeDirtyStore();
   return atom->mBookAtom_Id;
+}
+
+mdb_column morkStore::ColumnFrom(morkEnv* ev, morkStore* ioSource, mdb_column inColumn) {
+  if (inColumn < 0x80 || !ioSource) return inColumn;
+  // Rows copied from one store to another (a compaction copies every
+  // header) carry the same few columns: each name is looked up once.
+  if (mStore_CopiedColumnsFrom != ioSource->mStore_Serial) {
+    mStore_CopiedColumns.clear();
+    mStore_CopiedColumnsFrom = ioSource->mStore_Serial;
+  }
+  const uint32_t i = inColumn - 0x80;
+  if (i < mStore_CopiedColumns.size() && mStore_CopiedColumns[i]) return mStore_CopiedColumns[i];
+  char name[512];
+  mdbYarn y = {name, 0, sizeof(name) - 1, 0, 0, nullptr};
+  ioSource->TokenToString(ev, inColumn, &y);
+  mdb_column column = BufToToken(ev, name, y.mYarn_Fill);
+  if (column && ev->Good() && i < morkStore_kMaxCopiedColumns) {
+    if (i >= mStore_CopiedColumns.size()) mStore_CopiedColumns.resize(i + 1, 0);
+    mStore_CopiedColumns[i] = column;
+  }
+  return column;
 }
 
 mdb_token morkStore::QueryToken(morkEnv* ev, const char* inName) {
@@ -654,6 +692,12 @@ NS_IMETHODIMP morkStore::CompressCommit(nsIMdbEnv* mev, nsIMdbThumb** acqThumb) 
   }
   mStore_CompressRequested = 1;
   *acqThumb = MakeCommitThumb(ev, true);
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkStore::SetClosingAfterCommit(nsIMdbEnv* mev, mdb_bool inClosing) {
+  STORE_ENTER(mev);
+  mStore_PackWrittenRows = inClosing ? 0 : 1;
   return ev->AsErr();
 }
 

@@ -8,6 +8,8 @@
 #include "morkMemory.h"
 #include "morkPool.h"
 
+#include <vector>
+
 class morkFactory;
 class morkFile;
 class morkStream;
@@ -61,6 +63,16 @@ class morkStore final : public morkObject, public nsIMdbStore {
   // Set after a failed commit: the file may lag the store, so the next
   // commit rewrites everything.
   uint8_t mStore_NeedFullCommit;
+  // Clear when the store is closed after the commit being written: its
+  // rows need not be packed then.
+  uint8_t mStore_PackWrittenRows;
+
+  // This store's number, never given to another store in the process.
+  const uint64_t mStore_Serial;
+  // The columns of the store rows were last copied from (by its number),
+  // as this store's tokens; 0 where not yet looked up.
+  uint64_t mStore_CopiedColumnsFrom;
+  std::vector<mdb_token> mStore_CopiedColumns;
 
   morkStore(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioNodeHeap, morkFactory* inFactory,
             nsIMdbHeap* ioPortHeap);
@@ -90,6 +102,8 @@ class morkStore final : public morkObject, public nsIMdbStore {
   // Names and tokens.
   mdb_token BufToToken(morkEnv* ev, const void* inBuf, uint32_t inSize);
   mdb_token QueryToken(morkEnv* ev, const char* inName);
+  // This store's token for the column of that name in ioSource.
+  mdb_column ColumnFrom(morkEnv* ev, morkStore* ioSource, mdb_column inColumn);
   void TokenToString(morkEnv* ev, mdb_token inToken, mdbYarn* outYarn);
 
   // A value as a book atom of the value space (found or made); null for an empty value.
@@ -151,4 +165,5 @@ class morkStore final : public morkObject, public nsIMdbStore {
   NS_IMETHOD SessionCommit(nsIMdbEnv* ev, nsIMdbThumb** acqThumb) override;
   NS_IMETHOD CompressCommit(nsIMdbEnv* ev, nsIMdbThumb** acqThumb) override;
   NS_IMETHOD GetIsStoreDirty(nsIMdbEnv* ev, mdb_bool* outDirty) override;
+  NS_IMETHOD SetClosingAfterCommit(nsIMdbEnv* ev, mdb_bool inClosing) override;
 };

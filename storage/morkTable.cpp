@@ -11,32 +11,21 @@ MORK_IMPL_OBJECT_FACE(morkPortTableCursor, nsIMdbPortTableCursor, nsIMdbCursor, 
 
 static const mdbOid kNoneOid = {0, 0xFFFFFFFFu};
 
-morkTableRows::morkTableRows(morkEnv* ev, nsIMdbHeap* ioSlotHeap, uint32_t inSeed)
-    : mArray_Slots(&mArray_Inline), mArray_Heap(nullptr), mArray_Fill(0), mArray_Size(1), mArray_Seed(inSeed),
-      mArray_Inline(nullptr) {
-  if (!ev->Good()) return;
-  if (!ioSlotHeap) {
-    ev->NilPointerError();
-    return;
-  }
-  morkNode::SlotStrongHeap(ioSlotHeap, ev, &mArray_Heap);
-}
+morkTableRows::morkTableRows(uint32_t inSeed)
+    : mArray_Slots(&mArray_Inline), mArray_Inline(nullptr), mArray_Fill(0), mArray_Size(1), mArray_Seed(inSeed) {}
 
-morkTableRows::~morkTableRows() {
-  if (mArray_Heap) Close(morkEnv::Fallback());
-}
-
-void morkTableRows::Close(morkEnv* ev) {
-  if (mArray_Heap && mArray_Slots != &mArray_Inline) mArray_Heap->Free(ev, mArray_Slots);
+void morkTableRows::Close(morkEnv* ev, nsIMdbHeap* ioHeap) {
+  if (ioHeap && mArray_Slots != &mArray_Inline) ioHeap->Free(ev, mArray_Slots);
   mArray_Slots = &mArray_Inline;
   mArray_Inline = nullptr;
   mArray_Size = 1;
   mArray_Fill = 0;
   ++mArray_Seed;
-  morkNode::SlotStrongHeap(nullptr, ev, &mArray_Heap);
 }
 
-int32_t morkTableRows::AppendSlot(morkEnv* ev, void* ioSlot) { return morkAppendSlot(ev, *this, ioSlot, &mArray_Inline); }
+int32_t morkTableRows::AppendSlot(morkEnv* ev, nsIMdbHeap* ioHeap, void* ioSlot) {
+  return morkAppendSlot(ev, *this, ioHeap, ioSlot, &mArray_Inline);
+}
 
 void morkTableRows::RemoveSlot(morkEnv* ev, uint32_t inPos) { morkRemoveSlot(*this, inPos); }
 
@@ -46,8 +35,10 @@ void morkTableRows::RemoveAllSlots(morkEnv* ev) {
   ++mArray_Seed;
 }
 
+thread_local uint64_t morkTable::sOidProbes = 0;
+
 morkTable::morkTable(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, morkStore* ioStore,
-                     nsIMdbHeap* ioSlotHeap, morkRowSpace* ioRowSpace, const mdbOid* inOptionalMetaRowOid,
+                     morkRowSpace* ioRowSpace, const mdbOid* inOptionalMetaRowOid,
                      mdb_id inTid, mdb_kind inKind, bool inMustBeUnique)
     : morkObject(ev, inUsage, ioHeap, inTid, nullptr),
       mTable_Store(nullptr),
@@ -55,17 +46,16 @@ morkTable::morkTable(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, 
       mTable_MetaRow(nullptr),
       mTable_MetaRowOid(kNoneOid),
       mTable_RowMap(nullptr),
-      mTable_RowArray(ev, ioSlotHeap, uint32_t(reinterpret_cast<uintptr_t>(this) >> 4)),
+      mTable_RowArray(uint32_t(reinterpret_cast<uintptr_t>(this) >> 4)),
       mTable_ChangesCount(0),
       mTable_ChangesMax(morkTable_kStartChangesMax),
       mTable_Kind(inKind),
       mTable_Flags(0),
       mTable_Priority(9),
       mTable_GcUses(0),
-      mTable_Pad(0),
-      mTable_OidProbes(0) {
+      mTable_Pad(0) {
   if (!ev->Good()) return;
-  if (!ioStore || !ioSlotHeap || !ioRowSpace) {
+  if (!ioStore || !ioHeap || !ioRowSpace) {
     ev->NilPointerError();
     return;
   }
@@ -86,7 +76,10 @@ morkTable::morkTable(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, 
   if (ev->Good()) mNode_ClassTag = morkClass_kTable;
 }
 
-morkTable::~morkTable() {}
+morkTable::~morkTable() {
+  // A table destroyed unclosed still gives its slots back.
+  mTable_RowArray.Close(morkEnv::Fallback(), mNode_Heap);
+}
 
 void morkTable::CloseSelf(morkEnv* ev) {
   if (mTable_RowMap) {
@@ -95,7 +88,7 @@ void morkTable::CloseSelf(morkEnv* ev) {
   }
   morkStore* store = mTable_Store;
   if (store && store->mPort_Heap) mTable_ChangeList.FreeAll(ev, store->mPort_Heap);
-  mTable_RowArray.Close(ev);
+  mTable_RowArray.Close(ev, mNode_Heap);
   mTable_RowSpace = nullptr;
   mTable_MetaRow = nullptr;
   AssignWeakNode<morkStore>(nullptr, ev, &mTable_Store);
@@ -191,7 +184,7 @@ morkRow* morkTable::FindOid(morkEnv* ev, const mdbOid* inOid) {
 
 mdb_pos morkTable::FindOidInArray(morkEnv* ev, const mdbOid* inOid) const {
   for (uint32_t i = 0; i < GetRowCount(); ++i) {
-    ++mTable_OidProbes;
+    ++sOidProbes;
     if (morkRow::EqualOid(RowAt(i)->mRow_Oid, *inOid)) return mdb_pos(i);
   }
   return -1;
@@ -211,7 +204,7 @@ bool morkTable::AddRow(morkEnv* ev, morkRow* ioRow) {
   // oid: a row without uses is in no table (the usual case while reading).
   if (ioRow->mRow_GcUses && FindOid(ev, &ioRow->mRow_Oid)) return true;
   if (IsTableClean()) DirtyTable(ev);
-  if (mTable_RowArray.AppendSlot(ev, ioRow) < 0) return false;
+  if (mTable_RowArray.AppendSlot(ev, mNode_Heap, ioRow) < 0) return false;
   ioRow->AddRowGcUse(ev);
   if (mTable_RowMap) {
     if (!mTable_RowMap->AddRow(ev, ioRow)) {

@@ -34,23 +34,22 @@ class morkTableChange : public morkListMember {
 
 // A table's rows in order: pointers grown as morkArray grows them, with
 // room for the first one inside the table itself (a mail summary has a
-// table for each thread, and most threads hold one message). The seed
-// changes with every change, so cursors can tell.
+// table for each thread, and most threads hold one message). The slots
+// come from the table's own heap, which outlives it. The seed changes with
+// every change, so cursors can tell.
 class morkTableRows {
  public:
-  void** mArray_Slots;      // &mArray_Inline while one slot is enough
-  nsIMdbHeap* mArray_Heap;  // strong
+  void** mArray_Slots;  // &mArray_Inline while one slot is enough
+  void* mArray_Inline;
   uint32_t mArray_Fill;
   uint32_t mArray_Size;
   uint32_t mArray_Seed;
-  void* mArray_Inline;
 
-  morkTableRows(morkEnv* ev, nsIMdbHeap* ioSlotHeap, uint32_t inSeed);
-  ~morkTableRows();
+  explicit morkTableRows(uint32_t inSeed);
   morkTableRows(const morkTableRows&) = delete;
   morkTableRows& operator=(const morkTableRows&) = delete;
-  void Close(morkEnv* ev);
-  int32_t AppendSlot(morkEnv* ev, void* ioSlot);
+  void Close(morkEnv* ev, nsIMdbHeap* ioHeap);
+  int32_t AppendSlot(morkEnv* ev, nsIMdbHeap* ioHeap, void* ioSlot);
   void RemoveSlot(morkEnv* ev, uint32_t inPos);
   void RemoveAllSlots(morkEnv* ev);
   void* At(uint32_t inPos) const { return inPos < mArray_Fill ? mArray_Slots[inPos] : nullptr; }
@@ -72,12 +71,14 @@ class morkTable final : public morkObject, public nsIMdbTable {
   mdb_priority mTable_Priority;
   uint8_t mTable_GcUses;
   uint8_t mTable_Pad;
-  // Rows compared by oid in the array (each reads a row elsewhere in memory);
-  // a count, so tests can see that a cut in a mapped table scans none.
-  mutable uint64_t mTable_OidProbes;
 
-  morkTable(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, morkStore* ioStore, nsIMdbHeap* ioSlotHeap,
-            morkRowSpace* ioRowSpace, const mdbOid* inOptionalMetaRowOid, mdb_id inTid, mdb_kind inKind,
+  // Rows compared by oid in tables' arrays on this thread (each reads a row
+  // elsewhere in memory): a count, so tests can see that a cut in a mapped
+  // table scans none.
+  static thread_local uint64_t sOidProbes;
+
+  // ioHeap holds the table and its slots.
+  morkTable(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, morkStore* ioStore, morkRowSpace* ioRowSpace, const mdbOid* inOptionalMetaRowOid, mdb_id inTid, mdb_kind inKind,
             bool inMustBeUnique);
   ~morkTable() override;
   void CloseSelf(morkEnv* ev) override;
@@ -154,6 +155,13 @@ class morkTable final : public morkObject, public nsIMdbTable {
   void NoteChange(morkEnv* ev, morkRow* ioRow, mdb_pos inPos);
   void BuildRowMap(morkEnv* ev);
 };
+
+// A mail summary holds one table for each thread: past 168 bytes an
+// allocation takes the next size of block. (Checked builds keep the
+// owning thread in each object too.)
+#ifndef TW_ASSERTIONS
+static_assert(sizeof(morkTable) <= 168, "a thread's table grew");
+#endif
 
 class morkTableRowCursor final : public morkObject, public nsIMdbTableRowCursor {
  public:

@@ -339,7 +339,8 @@ void morkWriter::PutRow(morkEnv* ev, morkRow* ioRow) {
     PutByte(ev, ' ');
   }
   ioRow->SetRowClean();
-  mWriter_Store->mStore_Pool.PackCleanRow(ev, ioRow, &mWriter_Store->mStore_Zone);  // written: packed until changed
+  if (mWriter_Store->mStore_PackWrittenRows)  // written: packed until changed
+    mWriter_Store->mStore_Pool.PackCleanRow(ev, ioRow, &mWriter_Store->mStore_Zone);
   ++mWriter_DoneCount;
 }
 

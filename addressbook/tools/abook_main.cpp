@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include "nsAbCardText.h"
 #include "nsAddressBookModule.h"
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
@@ -48,55 +49,7 @@ int Fail(const std::string& aMessage) {
   return 1;
 }
 
-std::string Escape(const std::string& aText) {
-  std::string out;
-  for (char c : aText) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-void PrintCard(nsIAbCard* aCard) {
-  std::vector<std::string> pairs;
-  nsCOMPtr<nsIAbMDBCard> dbCard = do_QueryInterface(aCard);
-  uint32_t key = 0;
-  if (dbCard) dbCard->GetKey(&key);
-  pairs.push_back("RecordKey=" + std::to_string(key));
-  nsString value;
-#define TW_PRINT(_name, _key)                                                                 \
-  value.clear();                                                                              \
-  aCard->Get##_name(value);                                                                   \
-  if (!value.IsEmpty()) pairs.push_back(std::string(_key) + "=" + Escape(NS_ConvertUTF16toUTF8(value)));
-  TW_AB_CARD_STRING_PROPERTIES(TW_PRINT)
-#undef TW_PRINT
-  uint32_t number = 0;
-  aCard->GetPreferMailFormat(&number);
-  if (number) pairs.push_back("PreferMailFormat=" + std::to_string(number));
-  number = 0;
-  aCard->GetPopularityIndex(&number);
-  if (number) pairs.push_back("PopularityIndex=" + std::to_string(number));
-  PRBool flag = PR_FALSE;
-  aCard->GetAllowRemoteContent(&flag);
-  if (flag) pairs.push_back("AllowRemoteContent=true");
-  flag = PR_FALSE;
-  aCard->GetIsMailList(&flag);
-  if (flag) {
-    pairs.push_back("IsMailList=true");
-    char* uri = nullptr;
-    aCard->GetMailListURI(&uri);
-    pairs.push_back("MailListURI=" + Escape(uri ? uri : ""));
-    NS_Free(uri);
-  }
-  std::string line;
-  for (auto& p : pairs) line += (line.empty() ? "" : "\t") + p;
-  printf("%s\n", line.c_str());
-}
+void PrintCard(nsIAbCard* aCard) { printf("%s\n", AbCardText(aCard).c_str()); }
 
 // The directory of a URI that names a configured book, one of its lists
 // or a search over one; null otherwise.
@@ -155,7 +108,7 @@ int Run(const std::vector<std::string>& aArgs) {
       book->GetDirType(&type);
       nsString name;
       book->GetDirName(name);
-      printf("%s\t%d\t%s\n", uri.get(), type, Escape(NS_ConvertUTF16toUTF8(name)).c_str());
+      printf("%s\t%d\t%s\n", uri.get(), type, AbCardTextEscape(NS_ConvertUTF16toUTF8(name)).c_str());
     }
     return 0;
   }

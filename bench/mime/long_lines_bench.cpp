@@ -1,6 +1,7 @@
 // The MIME display stream on messages with one very long line: a 2 GB
-// base64 line (an attachment, displayed with its list and extracted) and
-// a 500 MB text line (typed and untyped). Each runs in a child of its own,
+// base64 line (an attachment, displayed with its list and extracted), a
+// 500 MB text line (typed and untyped), a 100 MB header line (of the
+// message and of a part), and a 500 MB HTML part. Each runs in a child of its own,
 // the message made as it is read in 64 KiB slices; prints its time and
 // the child's peak memory beside the goal (under 64 MB whatever the line
 // lengths).
@@ -170,7 +171,11 @@ int main() {
   const std::string b64 = Base64Block();
   std::string letters;
   for (int i = 0; i < (1 << 20); ++i) letters += static_cast<char>('a' + i % 26);
-  const uint64_t kB64 = 2ull << 30, kText = 500ull << 20;
+  std::string html;
+  while (html.size() < (1 << 20))
+    html += "<p>lorem <b>ipsum</b> &amp; dolor</p><div style=\"color:red\">sit <a href=\"http://example.com/\">amet</a>"
+            "</div><img src=\"http://example.com/x.png\">\n";
+  const uint64_t kB64 = 2ull << 30, kText = 500ull << 20, kHeader = 100ull << 20;
   const int kBody = nsMimeOutput_nsMimeMessageBodyDisplay, kRaw = nsMimeOutput_nsMimeMessageRaw;
   struct Case {
     const char* name;
@@ -183,6 +188,14 @@ int main() {
       {"500 MB text line, display", {head + "Content-Type: text/plain\n\n", letters, "\nend\n", kText}, kBody, ""},
       {"500 MB untyped text line, display", {"From: a@example.org\nSubject: old\n\n", letters, "\nend\n", kText},
        kBody, ""},
+      {"100 MB Subject line, display", {"From: a@example.org\nSubject: ", letters,
+                                        "\nMIME-Version: 1.0\nContent-Type: text/plain\n\nbody\n", kHeader},
+       kBody, ""},
+      {"100 MB part header line, display",
+       {head + "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\nContent-Type: text/plain\nX-Long: ", letters,
+        "\n\nhi\n--b--\n", kHeader},
+       kBody, ""},
+      {"500 MB HTML part, display", {head + "Content-Type: text/html; charset=utf-8\n\n", html, "\n", kText}, kBody, ""},
   };
   for (const Case& c : cases) {
     Run r = InChild([&] { Display(c.src, c.type, c.query); });

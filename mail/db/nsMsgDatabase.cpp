@@ -568,6 +568,9 @@ NS_IMETHODIMP nsMsgDatabase::Commit(int32_t aCommitType) {
   nsresult err = NS_OK;
   nsCOMPtr<nsIMdbThumb> commitThumb;
   if (!m_mdbStore) return NS_ERROR_NULL_POINTER;
+  // A session commit is the last before the summary closes: the rows it
+  // writes are not packed for a stay in memory they will not have.
+  const bool closing = aCommitType == nsMsgDBCommitType::kSessionCommit;
   if (aCommitType == nsMsgDBCommitType::kLargeCommit || aCommitType == nsMsgDBCommitType::kSessionCommit) {
     // Nothing changed since the last commit: the file already holds it all,
     // and rewriting it to drop waste can wait for a commit with news.
@@ -578,6 +581,7 @@ NS_IMETHODIMP nsMsgDatabase::Commit(int32_t aCommitType) {
     if (NS_SUCCEEDED(m_mdbStore->ShouldCompress(GetEnv(), 30, &outActualWaste, &shouldCompress)) && shouldCompress)
       aCommitType = nsMsgDBCommitType::kCompressCommit;
   }
+  if (closing) m_mdbStore->SetClosingAfterCommit(GetEnv(), true);
   switch (aCommitType) {
     case nsMsgDBCommitType::kLargeCommit:
       err = m_mdbStore->LargeCommit(GetEnv(), getter_AddRefs(commitThumb));
@@ -600,6 +604,7 @@ NS_IMETHODIMP nsMsgDatabase::Commit(int32_t aCommitType) {
     // A commit that broke off wrote nothing usable: say so.
     if (NS_SUCCEEDED(err) && outBroken) err = NS_ERROR_FAILURE;
   }
+  if (closing) m_mdbStore->SetClosingAfterCommit(GetEnv(), false);
   if (m_mdbEnv) m_mdbEnv->ClearErrors();
   UpdateFolderCacheCounts();
   return err;

@@ -245,7 +245,7 @@ NS_IMETHODIMP nsPop3Protocol::Cancel(nsresult) {
 }
 
 int32_t nsPop3Protocol::SendData(const std::string& aCommand, bool aSuppressLogging) {
-  mLineReader.ClearBuffer();
+  if (mAhead.empty()) mLineReader.ClearBuffer();  // else it holds replies still due
   // Logged here, never by the base: the command may hold a credential.
   nsresult rv = m_outputStream ? nsMsgProtocol::SendData(m_url, aCommand.c_str(), DataLogging::Suppress)
                                : NS_ERROR_NOT_CONNECTED;
@@ -543,6 +543,7 @@ int32_t nsPop3Protocol::SendCapa() {
   if (!mCommandSucceeded) return Error(POP3_NO_USABLE_AUTH);
   mSavedAuthFlags = mCaps & POP3_AUTH_MASK;
   mNextStateAfterResponse = POP3_CAPA_RESPONSE;
+  mPipelining = false;  // learnt again, as after STLS
   StartListing("CAPA", kPop3ListingMaxLines);
   return SendData("CAPA\r\n");
 }
@@ -557,6 +558,10 @@ int32_t nsPop3Protocol::CapaResponse(nsIInputStream* aStream, uint32_t aLength) 
   bool psm = HaveSecurityModule();
   int32_t status = ReadListing(aStream, aLength, [this, psm](const char* line) {
     std::string l(line);
+    if (!strcasecmp(line, "PIPELINING")) {
+      mPipelining = true;
+      return;
+    }
     if (!strcasecmp(line, "XSENDER")) mCaps |= POP3_HAS_XSENDER;
     else if (!strcasecmp(line, "RESP-CODES")) mCaps |= POP3_HAS_RESP_CODES;
     else if (!strcasecmp(line, "AUTH-RESP-CODE")) mCaps |= POP3_HAS_AUTH_RESP_CODE;
@@ -1003,6 +1008,10 @@ int32_t nsPop3Protocol::RetrNextState() const {
 
 int32_t nsPop3Protocol::GetMsg() {
   Pop3UidlTable& remembered = mUidlHosts[0].table;
+  if (mLastAccessed >= mNumberOfMessages && !mLaterDele.empty()) {
+    mNextState = POP3_SEND_DELE;
+    return 0;
+  }
   if (mLastAccessed >= mNumberOfMessages) {
     if (mDeliveryStarted) {
       if (mSettings.onlyUidl.empty()) {
@@ -1107,6 +1116,19 @@ int32_t nsPop3Protocol::GetMsg() {
     if (mNextState != POP3_SEND_DELE && !info.uidl.empty())
       Pop3PutUidl(fresh, info.uidl, mTruncating ? 'b' : 'k', now);
   }
+  if (!mAhead.empty()) {
+    if (mNextState == POP3_SEND_DELE && !SentAhead(mLastAccessed)) {
+      // A mark made it a deletion after later RETRs went out: their
+      // replies come first.
+      mLaterDele.push_back(mLastAccessed++);
+      mNextState = POP3_GET_MSG;
+      return 0;
+    }
+    // Replies are due to RETRs only: anything else now would take one of
+    // theirs for its own. The run stops with what it has stored.
+    if (SentAhead(mLastAccessed) ? mNextState != POP3_SEND_RETR : mNextState != POP3_GET_MSG)
+      return Error(POP3_RETR_FAILURE);
+  }
   if (mNextState == POP3_GET_MSG) mLastAccessed++;
   return 0;
 }
@@ -1168,7 +1190,67 @@ int32_t nsPop3Protocol::SendRetr() {
   mBytesReceivedForMessage = 0;
   if (mContext && mSettings.onlyUidl.empty())
     mContext->Status(POP3_RECEIVING_MESSAGE_N_OF_M, mCurrentOrdinal, mMessagesToDownload);
-  return SendData(cmd);
+  if (SentAhead(mLastAccessed)) {
+    // Its reply may be in the reader already: read on without waiting.
+    mAhead.pop_front();
+    mNextState = POP3_WAIT_FOR_RESPONSE;
+    mPauseForRead = false;
+    // Topped up by half a window at a time, so one write sends many.
+    return mAhead.size() < kPop3PipelineDepth / 2 ? SendAhead(kPop3PipelineDepth) : 0;
+  }
+  int32_t status = SendData(cmd);
+  if (status < 0) return status;
+  // With messages kept on the server nothing comes between two RETRs.
+  return mSettings.leaveOnServer ? SendAhead(kPop3PipelineDepth) : 0;
+}
+
+bool nsPop3Protocol::MaySendAhead() const {
+  return mPipelining && !mAheadOff && !mMessages.empty() && mSettings.onlyUidl.empty() && !mSettings.onlyCheck &&
+         RetrNextState() == POP3_SEND_RETR;
+}
+
+// What GetMsg will do with the message at aIndex, told without changing
+// anything: a plain RETR, nothing, or something that must wait its turn.
+nsPop3Protocol::Ahead nsPop3Protocol::AheadOf(int32_t aIndex) const {
+  const Pop3UidlTable& remembered = mUidlHosts[0].table;
+  const Pop3MessageInfo& info = mMessages[size_t(aIndex)];
+  auto it = info.uidl.empty() ? remembered.end() : remembered.find(info.uidl);
+  if (it != remembered.end()) {
+    switch (it->second.status) {
+      case 'k': return Ahead::kSkip;
+      case 'f': break;
+      case 'd':
+      case 'b': return Ahead::kStop;
+      default: break;
+    }
+  }
+  if ((mCaps & (POP3_TOP_UNDEFINED | POP3_HAS_TOP)) &&
+      (mSettings.headersOnly || (mSizeLimit > 0 && info.size > mSizeLimit)) && !info.uidl.empty())
+    return Ahead::kStop;
+  return Ahead::kRetr;
+}
+
+int32_t nsPop3Protocol::SendAhead(size_t aMaxReplies) {
+  if (!MaySendAhead()) return 0;
+  std::string commands;
+  int64_t bytes = 0;
+  for (int32_t i : mAhead) bytes += mMessages[size_t(i)].size;
+  int32_t next = (mAhead.empty() ? mLastAccessed : mAhead.back()) + 1;
+  for (; next < mNumberOfMessages && next < int32_t(mMessages.size()); ++next) {
+    if (mAhead.size() >= aMaxReplies || bytes >= kPop3PipelineBytes) break;
+    Ahead ahead = AheadOf(next);
+    if (ahead == Ahead::kStop) break;
+    if (ahead == Ahead::kSkip) continue;
+    char cmd[64];
+    snprintf(cmd, sizeof cmd, "RETR %d\r\n", mMessages[size_t(next)].msgnum);
+    POP3LOG(("(%p) SEND: RETR %d (ahead)", this, mMessages[size_t(next)].msgnum));
+    commands += cmd;
+    mAhead.push_back(next);
+    bytes += mMessages[size_t(next)].size;
+  }
+  if (commands.empty()) return 0;
+  nsresult rv = nsMsgProtocol::SendData(m_url, commands.c_str(), DataLogging::Suppress);
+  return NS_FAILED(rv) ? StreamFailed(rv) : 0;
 }
 
 int32_t nsPop3Protocol::CompleteMessage() {
@@ -1189,6 +1271,12 @@ int32_t nsPop3Protocol::HandleLine(const char* aLine, uint32_t aLength) {
   if (aLength == 2 && aLine[0] == '.') {
     mAssumedEnd = true;
     if (!mDotFix || mTruncating || mParsedBytes >= mAnnouncedSize - 3) return CompleteMessage();
+    if (!mAhead.empty()) {
+      // What follows is the next reply, not more of this message; the
+      // sizes are not to be trusted, so nothing more goes out ahead.
+      mAheadOff = true;
+      return CompleteMessage();
+    }
   } else if (aLength > 1 && aLine[0] == '.' && aLine[1] == '.') {
     aLine++;
     aLength--;
@@ -1305,6 +1393,10 @@ int32_t nsPop3Protocol::RetrResponse(nsIInputStream* aStream, uint32_t aLength) 
         int32_t t = it->second.receivedAt;
         mNewUidls.erase(it);
         Pop3PutUidl(mUidlHosts[0].table, info->uidl, 'f', t);
+      } else if (letter == 'd' && !mAhead.empty()) {
+        // Replies to RETRs sent ahead come first: deleted after them.
+        mLaterDele.push_back(mLastAccessed++);
+        mNextState = POP3_GET_MSG;
       } else if (letter == 'd') {
         mNextState = POP3_SEND_DELE;
       } else {
@@ -1325,17 +1417,29 @@ int32_t nsPop3Protocol::RetrResponse(nsIInputStream* aStream, uint32_t aLength) 
 }
 
 int32_t nsPop3Protocol::SendDele() {
+  const bool later = !mLaterDele.empty() && mLastAccessed >= mNumberOfMessages;
+  mDeleIndex = later ? mLaterDele.front() : mLastAccessed++;
   char cmd[64];
-  snprintf(cmd, sizeof cmd, "DELE %d\r\n", mMessages[size_t(mLastAccessed)].msgnum);
-  mLastAccessed++;
+  snprintf(cmd, sizeof cmd, "DELE %d\r\n", mMessages[size_t(mDeleIndex)].msgnum);
   mNextStateAfterResponse = POP3_DELE_RESPONSE;
-  return SendData(cmd);
+  std::string commands = cmd;
+  const bool ahead = !later && mAhead.empty() && MaySendAhead() && mLastAccessed < int32_t(mMessages.size()) &&
+                     AheadOf(mLastAccessed) == Ahead::kRetr;
+  if (ahead) {
+    // The next message's RETR goes with this DELE.
+    snprintf(cmd, sizeof cmd, "RETR %d\r\n", mMessages[size_t(mLastAccessed)].msgnum);
+    commands += cmd;
+  }
+  int32_t status = SendData(commands);
+  if (status >= 0 && ahead) mAhead.push_back(mLastAccessed);
+  return status;
 }
 
 int32_t nsPop3Protocol::DeleResponse() {
   if (!mCommandSucceeded) return Error(POP3_DELE_FAILURE);
   mSentDele = true;
-  Pop3MessageInfo& info = mMessages[size_t(mLastAccessed - 1)];
+  if (!mLaterDele.empty() && mLaterDele.front() == mDeleIndex) mLaterDele.pop_front();
+  Pop3MessageInfo& info = mMessages[size_t(mDeleIndex)];
   if (!info.uidl.empty()) {
     if (!mHaveNewTable) mUidlHosts[0].table.erase(info.uidl);
     else if (mSettings.leaveOnServer) mNewUidls.erase(info.uidl);
@@ -1472,7 +1576,10 @@ int32_t nsPop3Protocol::Free() {
 
 NS_IMETHODIMP nsPop3Protocol::MarkMessages(const std::vector<Pop3UidlMark>* aMarks) {
   if (!aMarks) return NS_ERROR_NULL_POINTER;
+  const std::string* current = mLastAccessed < int32_t(mMessages.size()) ? &mMessages[size_t(mLastAccessed)].uidl : nullptr;
   for (const Pop3UidlMark& m : *aMarks) {
+    // A mark for a message still to come may change what is sent for it.
+    if (!current || m.uidl != *current) mAheadOff = true;
     if (mHaveNewTable) {
       auto it = mNewUidls.find(m.uidl);
       if (it != mNewUidls.end()) it->second.status = m.status;

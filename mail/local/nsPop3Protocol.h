@@ -9,6 +9,7 @@
 // hands every arrival of data to ProcessProtocolState, StartTLS.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -146,6 +147,10 @@ enum : nsresult { NS_MSG_FOLDER_BUSY_CODE = nsresult(0x8055000a) };
 // message at most its listed size plus a tenth plus 64 KB, or
 // maxUnlistedBytes when it has no listed size.
 inline constexpr int64_t kPop3ListingMaxLines = 100000;
+// Replies a run lets come due at once where the server pipelines, and the
+// listed bytes of the messages they carry.
+inline constexpr size_t kPop3PipelineDepth = 32;
+inline constexpr int64_t kPop3PipelineBytes = 1 << 20;
 inline constexpr int64_t kPop3UnlistedMessageMax = int64_t(1) << 30;
 int64_t Pop3MessageBound(int64_t aListedSize, int64_t aUnlistedMax);
 
@@ -344,6 +349,16 @@ class nsPop3Protocol final : public nsMsgProtocol, public nsIPop3Protocol {
     return mNewUidls;
   }
   int32_t RetrNextState() const;
+  // Pipelining (RFC 2449): where the server offers it, RETRs of the
+  // messages GetMsg would fetch plainly go out ahead of their turn, so the
+  // replies follow each other without a round trip between them.
+  enum class Ahead : uint8_t { kRetr, kSkip, kStop };
+  Ahead AheadOf(int32_t aIndex) const;
+  bool MaySendAhead() const;
+  // Sends RETR for the next messages to fetch while the window has room.
+  int32_t SendAhead(size_t aMaxReplies);
+  // A RETR already sent for the message at aIndex.
+  bool SentAhead(int32_t aIndex) const { return !mAhead.empty() && mAhead.front() == aIndex; }
 
   nsPop3Settings mSettings;
   std::unique_ptr<nsPop3RunContext> mOwnedContext;
@@ -411,4 +426,9 @@ class nsPop3Protocol final : public nsMsgProtocol, public nsIPop3Protocol {
   int64_t mTotalDownloadSize = -1;
   int64_t mTotalBytesReceived = 0;
   int64_t mBytesReceivedForMessage = 0;
+  bool mPipelining = false;       // CAPA said PIPELINING
+  bool mAheadOff = false;         // a message ended before its announced size
+  std::deque<int32_t> mAhead;     // messages whose RETR went out ahead, in order
+  std::deque<int32_t> mLaterDele; // messages a filter marked 'd' while replies were due
+  int32_t mDeleIndex = 0;         // the message of the DELE sent
 };

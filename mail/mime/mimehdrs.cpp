@@ -150,13 +150,25 @@ static int ensure_done(MimeHeaders* hdrs) {
   return MimeHeaders_build_heads_list(hdrs);
 }
 
-int MimeHeaders_parse_line(const char* buffer, int32_t size, MimeHeaders* hdrs) {
+int MimeHeaders_parse_line(const char* buffer, int32_t size, MimeHeaders* hdrs, const MimeLinePieces* pieces) {
   if (!hdrs || hdrs->done_p) return MIME_ERROR;
-  if (!buffer || size == 0 || *buffer == '\r' || *buffer == '\n') {
+  const bool rest = pieces && pieces->rest;
+  if (!rest && (!buffer || size == 0 || *buffer == '\r' || *buffer == '\n')) {
     hdrs->done_p = true;
     return MimeHeaders_build_heads_list(hdrs);
   }
-  if (hdrs->all_headers_fp + size > kMimeHeadersMaxSize) return 0;  // dropped: the block is full
+  if (!rest) {
+    hdrs->line_start = hdrs->all_headers_fp;
+    hdrs->line_dropped = false;
+  } else if (hdrs->line_dropped) {
+    return 0;
+  }
+  if (hdrs->all_headers_fp + size > kMimeHeadersMaxSize) {
+    // Dropped: the block is full. Pieces of the line kept so far go too.
+    hdrs->all_headers_fp = hdrs->line_start;
+    hdrs->line_dropped = true;
+    return 0;
+  }
   if (hdrs->all_headers_fp + size + 1 >= hdrs->all_headers_size) {
     int status = mime_GrowBuffer(hdrs->all_headers_fp + size + 1, 1, 255, &hdrs->all_headers,
                                  &hdrs->all_headers_size);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class MimeDisplayOptions;
+struct MimeLinePieces;
 
 struct MimeHeaders {
   char* all_headers;  // raw lines with their ends; not NUL-terminated
@@ -20,6 +21,8 @@ struct MimeHeaders {
   int32_t obuffer_size;
   int32_t obuffer_fp;
   char* munged_subject;
+  int32_t line_start;  // where the line being read began in all_headers
+  bool line_dropped;   // it did not fit: its further pieces are dropped too
 };
 
 // Header blocks stop collecting beyond this many bytes: the rest of the
@@ -51,7 +54,10 @@ constexpr int32_t kMimeHeadersMaxSize = 1024 * 1024;
 MimeHeaders* MimeHeaders_new();
 void MimeHeaders_free(MimeHeaders* hdrs);
 MimeHeaders* MimeHeaders_copy(MimeHeaders* hdrs);
-int MimeHeaders_parse_line(const char* buffer, int32_t size, MimeHeaders* hdrs);
+// One header line, or with pieces one piece of a long one: a line that
+// does not fit in the block is dropped whole, whichever piece finds it so.
+int MimeHeaders_parse_line(const char* buffer, int32_t size, MimeHeaders* hdrs,
+                           const MimeLinePieces* pieces = nullptr);
 // New malloc'ed value or null. strip_p cuts at the first ';', ',' or
 // white space; all_p joins every occurrence with ",\n\t".
 char* MimeHeaders_get(MimeHeaders* hdrs, const char* header_name, bool strip_p, bool all_p);

@@ -35,6 +35,8 @@ static int MimeMessage_parse_begin(MimeObject* obj) {
   int status = SUPER->parse_begin(obj);
   if (status < 0) return status;
   if (obj->parent) msg->grabSubject = true;
+  // Header lines may come in pieces too: the block keeps what fits.
+  obj->line_pieces.bound = MimeLinePieceBytes();
   // A separator precedes every message; a header block suppresses it.
   return MimeObject_write_separator(obj);
 }
@@ -181,7 +183,7 @@ static int MimeMessage_parse_line(const char* aLine, int32_t aLength, MimeObject
   MimeContainer* cont = reinterpret_cast<MimeContainer*>(obj);
   if (!aLine || aLength <= 0) return MIME_ERROR;
   if (msg->grabSubject && obj->parent && obj->headers && !obj->headers->munged_subject && aLength >= 9 &&
-      !strncasecmp(aLine, "Subject: ", 9)) {
+      !obj->line_pieces.rest && !strncasecmp(aLine, "Subject: ", 9)) {
     const char* s = aLine + 9;
     const char* e = s;
     while (e < aLine + aLength && *e != '\r' && *e != '\n') ++e;
@@ -215,11 +217,9 @@ static int MimeMessage_parse_line(const char* aLine, int32_t aLength, MimeObject
     int status = opt->decompose_file_output_fn(aLine, aLength, opt->stream_closure);
     if (status < 0) return status;
   }
-  int status = MimeHeaders_parse_line(aLine, aLength, msg->hdrs);
+  int status = MimeHeaders_parse_line(aLine, aLength, msg->hdrs, &obj->line_pieces);
   if (status < 0) return status;
-  if (*aLine == '\r' || *aLine == '\n') {
-    // The body's lines are data: long ones may come in pieces.
-    obj->line_pieces.bound = MimeLinePieceBytes();
+  if (!obj->line_pieces.rest && (*aLine == '\r' || *aLine == '\n')) {
     return MimeMessage_close_headers(obj);
   }
   return 0;

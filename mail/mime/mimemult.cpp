@@ -367,9 +367,9 @@ static int ParseLineInState(const char* line, int32_t length, MimeObject* obj) {
     case MimeMultipartSkipPartLine:
       break;
     case MimeMultipartHeaders: {
-      status = MimeHeaders_parse_line(line, length, mult->hdrs);
+      status = MimeHeaders_parse_line(line, length, mult->hdrs, &obj->line_pieces);
       if (status < 0) return status;
-      if (*line == '\r' || *line == '\n') {
+      if (!obj->line_pieces.rest && (*line == '\r' || *line == '\n')) {
         if (state && state->stripping_part && stripping) {
           status = WriteReplacementHeaders(obj, mult->hdrs, state);
           if (status < 0) return status;
@@ -407,10 +407,9 @@ static int ParseLineInState(const char* line, int32_t length, MimeObject* obj) {
 
 static int MimeMultipart_parse_line(const char* line, int32_t length, MimeObject* obj) {
   int status = ParseLineInState(line, length, obj);
-  // Part content, preamble and epilogue are data and may come in pieces;
-  // part headers come whole.
-  obj->line_pieces.bound =
-      reinterpret_cast<MimeMultipart*>(obj)->state == MimeMultipartHeaders ? 0 : MimeLinePieceBytes();
+  // Every line may come in pieces: part headers keep what fits in their
+  // block, and a piece is never taken for a boundary.
+  obj->line_pieces.bound = MimeLinePieceBytes();
   return status;
 }
 

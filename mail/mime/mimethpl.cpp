@@ -3,6 +3,7 @@
 #include <string>
 
 #include "mimehtmlsvc.h"
+#include "mimethtm.h"
 #include "mimeopts.h"
 #include "nsIDocumentEncoder.h"
 
@@ -20,11 +21,36 @@ static int MimeInlineTextHTMLAsPlaintext_parse_begin(MimeObject* obj) {
   return SUPER->parse_begin(obj);
 }
 
+// Converts the first aEnd characters held and writes them as plain text.
+static int WritePage(MimeObject* obj, size_t aEnd, bool abort_p) {
+  nsString* buffer = AsPlain(obj)->complete_buffer;
+  static const uint32_t kFlags = nsIDocumentEncoder::OutputFormatted | nsIDocumentEncoder::OutputBodyOnly |
+                                 nsIDocumentEncoder::OutputWrap | nsIDocumentEncoder::OutputFormatFlowed |
+                                 nsIDocumentEncoder::OutputLFLineBreak | nsIDocumentEncoder::OutputNoScriptContent |
+                                 nsIDocumentEncoder::OutputNoFramesContent;
+  static_assert(kFlags == 7274, "formatted, body only, wrapped, flowed, LF, no script or frames content");
+  nsString page;
+  if (aEnd >= buffer->size()) {
+    page.swap(*buffer);
+  } else {
+    page.assign(buffer->data(), aEnd);
+    buffer->erase(0, aEnd);
+  }
+  nsString text;
+  nsresult rv = HTML2Plaintext(page, text, kFlags, 80);
+  nsString().swap(page);
+  if (NS_FAILED(rv) || text.empty() || abort_p) return 0;
+  std::string utf8 = NS_ConvertUTF16toUTF8(text).get();
+  return SUPER->parse_line(utf8.data(), static_cast<int32_t>(utf8.size()), obj);
+}
+
 static int MimeInlineTextHTMLAsPlaintext_parse_line(const char* line, int32_t length, MimeObject* obj) {
   nsString* buffer = AsPlain(obj)->complete_buffer;
   if (!buffer) return MIME_ERROR;
   MimeWidenHtml(line, length, *buffer);
-  return 0;
+  // A large part goes a page at a time, as the HTML display does.
+  size_t end = MimeHtmlPageEnd(*buffer);
+  return end ? WritePage(obj, end, false) : 0;
 }
 
 static int MimeInlineTextHTMLAsPlaintext_parse_eof(MimeObject* obj, bool abort_p) {
@@ -34,18 +60,8 @@ static int MimeInlineTextHTMLAsPlaintext_parse_eof(MimeObject* obj, bool abort_p
   if (status < 0) return status;
   nsString* buffer = AsPlain(obj)->complete_buffer;
   if (!buffer) return 0;
-  static const uint32_t kFlags = nsIDocumentEncoder::OutputFormatted | nsIDocumentEncoder::OutputBodyOnly |
-                                 nsIDocumentEncoder::OutputWrap | nsIDocumentEncoder::OutputFormatFlowed |
-                                 nsIDocumentEncoder::OutputLFLineBreak | nsIDocumentEncoder::OutputNoScriptContent |
-                                 nsIDocumentEncoder::OutputNoFramesContent;
-  static_assert(kFlags == 7274, "formatted, body only, wrapped, flowed, LF, no script or frames content");
-  nsString text;
-  nsresult rv = HTML2Plaintext(*buffer, text, kFlags, 80);
+  status = WritePage(obj, buffer->size(), abort_p);
   buffer->clear();
-  if (NS_SUCCEEDED(rv) && !text.empty() && !abort_p) {
-    std::string utf8 = NS_ConvertUTF16toUTF8(text).get();
-    status = SUPER->parse_line(utf8.data(), static_cast<int32_t>(utf8.size()), obj);
-  }
   if (status < 0) return status;
   // The plain text's end writes its closing tags only while open.
   obj->closed_p = false;

@@ -33,7 +33,7 @@ static int WriteOpening(MimeObject* obj) {
 }
 
 static int MimeInlineTextHTMLSanitized_parse_begin(MimeObject* obj) {
-  int status = MimeInlineTextHTML_begin_collecting(obj);
+  int status = MimeInlineTextHTML_begin_collecting(obj, "mailnews.display.html_sanitizer.allowed_tags");
   if (status < 0) return status;
   status = SUPER->parse_begin(obj);
   if (status < 0) return status;

@@ -97,15 +97,27 @@ static int WriteOpening(MimeObject* obj, bool with_base) {
   return MimeObject_write_separator(obj);
 }
 
-int MimeInlineTextHTML_begin_collecting(MimeObject* obj) {
+namespace {
+// Characters of HTML one sanitizer run takes: 4 MB of UTF-16, its page and
+// their UTF-8 stay far under the display's bound.
+constexpr int32_t kDefaultHtmlPageChars = 2 * 1024 * 1024;
+int32_t sHtmlPageChars = kDefaultHtmlPageChars;
+}  // namespace
+
+int32_t MimeHtmlPageChars() { return sHtmlPageChars; }
+
+void MimeSetHtmlPageCharsForTesting(int32_t chars) { sHtmlPageChars = chars > 0 ? chars : kDefaultHtmlPageChars; }
+
+int MimeInlineTextHTML_begin_collecting(MimeObject* obj, const char* allowed_tags_pref) {
   MimeInlineTextHTML* html = Html(obj);
   delete html->complete_buffer;
   html->complete_buffer = new (std::nothrow) nsString();
+  html->allowed_tags_pref = allowed_tags_pref;
   return html->complete_buffer ? 0 : MIME_OUT_OF_MEMORY;
 }
 
 static int MimeInlineTextHTML_parse_begin(MimeObject* obj) {
-  int status = MimeInlineTextHTML_begin_collecting(obj);
+  int status = MimeInlineTextHTML_begin_collecting(obj, kMimeDisplayAllowedTagsPref);
   if (status < 0) return status;
   status = SUPER->parse_begin(obj);
   if (status < 0) return status;
@@ -149,12 +161,56 @@ static void NoteMetaCharset(MimeInlineTextHTML* html, const char* line, int32_t 
   html->charset = mime_strndup(value, stop - value);
 }
 
+// Where a page of the held HTML ends: before its last tag start, else
+// after its last blank, else where the characters run out (never inside
+// a surrogate pair). 0 while it is below the page size.
+size_t MimeHtmlPageEnd(const nsString& held) {
+  const size_t page = static_cast<size_t>(MimeHtmlPageChars());
+  if (held.size() < page) return 0;
+  for (size_t i = held.size() - 1; i > page / 2; --i) {
+    if (held[i] != u'<' || i + 1 >= held.size()) continue;
+    char16_t next = held[i + 1] | 0x20;
+    if (held[i + 1] == u'/' || (next >= u'a' && next <= u'z')) return i;
+  }
+  for (size_t i = held.size() - 1; i > page / 2; --i)
+    if (held[i] == u' ' || held[i] == u'\n') return i + 1;
+  size_t end = held.size();
+  if (end > 1 && held[end - 1] >= 0xD800 && held[end - 1] < 0xDC00) --end;
+  return end;
+}
+
+// Sanitizes and writes the first aEnd characters of what is held.
+static int WritePage(MimeObject* obj, size_t aEnd) {
+  MimeInlineTextHTML* html = Html(obj);
+  nsString page;
+  if (aEnd >= html->complete_buffer->size()) {
+    page.swap(*html->complete_buffer);
+  } else {
+    page.assign(html->complete_buffer->data(), aEnd);
+    html->complete_buffer->erase(0, aEnd);
+  }
+  int fmt = obj->options->format_out;
+  if (fmt == nsMimeOutput_nsMimeMessageDraftOrTemplate || fmt == nsMimeOutput_nsMimeMessageEditorTemplate) {
+    // Rebuilding a draft or template is no page: the user's own HTML
+    // goes back to the editor as it was.
+    std::string utf8 = NS_ConvertUTF16toUTF8(page).get();
+    return WriteString(obj, utf8, true);
+  }
+  std::string safe;
+  int status = MimeMakeSafeHtml(obj, page, html->allowed_tags_pref, safe);
+  if (status >= 0 && !safe.empty()) status = WriteString(obj, safe, true);
+  return status;
+}
+
+static bool WritesPages(MimeObject* obj) { return obj->output_p && obj->options && obj->options->output_fn; }
+
 int MimeInlineTextHTML_collect_line(const char* line, int32_t length, MimeObject* obj) {
   MimeInlineTextHTML* html = Html(obj);
   if (!html->complete_buffer) return MIME_ERROR;
   if (length <= 0) return 0;
   MimeWidenHtml(line, length, *html->complete_buffer);
-  return 0;
+  size_t end = WritesPages(obj) ? MimeHtmlPageEnd(*html->complete_buffer) : 0;
+  return end ? WritePage(obj, end) : 0;
 }
 
 static int MimeInlineTextHTML_parse_line(const char* line, int32_t length, MimeObject* obj) {
@@ -166,20 +222,9 @@ static int MimeInlineTextHTML_parse_line(const char* line, int32_t length, MimeO
 int MimeInlineTextHTML_write_collected(MimeObject* obj, bool abort_p, const char* allowed_tags_pref) {
   MimeInlineTextHTML* html = Html(obj);
   int status = 0;
-  if (html->complete_buffer && !abort_p && obj->output_p && obj->options && obj->options->output_fn &&
-      !html->complete_buffer->empty()) {
-    int fmt = obj->options->format_out;
-    if (fmt == nsMimeOutput_nsMimeMessageDraftOrTemplate || fmt == nsMimeOutput_nsMimeMessageEditorTemplate) {
-      // Rebuilding a draft or template is no page: the user's own HTML
-      // goes back to the editor as it was.
-      std::string utf8 = NS_ConvertUTF16toUTF8(*html->complete_buffer).get();
-      html->complete_buffer->clear();
-      status = WriteString(obj, utf8, true);
-    } else {
-      std::string safe;
-      status = MimeMakeSafeHtml(obj, *html->complete_buffer, allowed_tags_pref, safe);
-      if (status >= 0 && !safe.empty()) status = WriteString(obj, safe, true);
-    }
+  if (html->complete_buffer && !abort_p && WritesPages(obj) && !html->complete_buffer->empty()) {
+    if (allowed_tags_pref) html->allowed_tags_pref = allowed_tags_pref;
+    status = WritePage(obj, html->complete_buffer->size());
   }
   delete html->complete_buffer;
   html->complete_buffer = nullptr;

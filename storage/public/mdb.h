@@ -242,6 +242,10 @@ class nsIMdbStore : public nsIMdbPort {
   NS_IMETHOD CompressCommit(nsIMdbEnv* ev, nsIMdbThumb** acqThumb) = 0;
   // True when something changed since the store was opened or last committed.
   NS_IMETHOD GetIsStoreDirty(nsIMdbEnv* ev, mdb_bool* outDirty) = 0;
+  // Set when the store is closed after its next commit: the rows that
+  // commit writes are left as they are in memory instead of being packed
+  // for a longer stay. The file is the same either way.
+  NS_IMETHOD SetClosingAfterCommit(nsIMdbEnv* ev, mdb_bool inClosing) = 0;
 };
 
 #define NS_IMDBCURSOR_IID \

@@ -11,6 +11,8 @@
 #include <vector>
 #include "morkTable.h"
 #include "morkParser.h"
+#include "morkRow.h"
+#include "morkRowObject.h"
 #include "morkThumb.h"
 
 namespace {
@@ -805,4 +807,25 @@ TEST_F(MorkCommitTest, ThreadTablesOfOneRowAndSpreadIdsReadBackWhole) {
   nsCOMPtr<nsIMdbStore> again = OpenStore(Path("spread.mork"));
   ASSERT_TRUE(again);
   check(again);
+}
+
+// A store closed after its commit writes the same file, and its rows stay
+// as they were instead of being packed.
+TEST_F(MorkCommitTest, CommitBeforeClosingLeavesRowsUnpackedAndTheFileTheSame) {
+  std::string files[2];
+  for (int closing = 0; closing < 2; ++closing) {
+    SCOPED_TRACE(closing ? "closing" : "staying open");
+    files[closing] = Path(closing ? "closing.mork" : "open.mork");
+    Sample s = MakeSample(files[closing], 6);
+    mdb_column date = Token(s.store, "date");
+    std::vector<nsCOMPtr<nsIMdbRow>> rows;
+    for (int i = 1; i <= 6; ++i) {
+      rows.push_back(Row(s.store, s.scope, mdb_id(i)));
+      Set(rows.back(), date, std::to_string(1000 + i));
+    }
+    ASSERT_EQ(NS_OK, s.store->SetClosingAfterCommit(mEnv, closing != 0));
+    ASSERT_EQ(NS_OK, Commit(s.store, CommitKind::kCompress));
+    for (const auto& row : rows) EXPECT_EQ(closing == 0, morkRowObject::FromMdbRow(row)->mRowObject_Row->IsPacked());
+  }
+  EXPECT_EQ(ReadFileText(files[0]), ReadFileText(files[1]));
 }

@@ -589,7 +589,9 @@ TEST_F(MorkTest, CutsReadFromGroupsDoNotScanTheTable) {
   WriteFileText(Path("cuts.mork"), text);
 
   std::string error;
+  const uint64_t probesBefore = morkTable::sOidProbes;
   nsCOMPtr<nsIMdbStore> store = OpenStore(Path("cuts.mork"), &error);
+  const uint64_t probes = morkTable::sOidProbes - probesBefore;
   ASSERT_TRUE(store) << error;
   mdbOid tableOid = {Token(store, "rows"), 1};
   nsIMdbTable* raw = nullptr;
@@ -597,7 +599,7 @@ TEST_F(MorkTest, CutsReadFromGroupsDoNotScanTheTable) {
   nsCOMPtr<nsIMdbTable> table = dont_AddRef(raw);
   morkTable* t = morkTable::FromMdbTable(table);
   ASSERT_TRUE(t);
-  EXPECT_LT(t->mTable_OidProbes, uint64_t(kRows));  // a scan per cut makes about kRows * kRows / 4
+  EXPECT_LT(probes, uint64_t(kRows));  // a scan per cut makes about kRows * kRows / 4
   ASSERT_EQ(kRows / 2, t->GetRowCount());
   for (uint32_t pos = 0; pos < kRows / 2; ++pos) {
     mdbOid oid = {};
@@ -1145,4 +1147,34 @@ TEST_F(MorkTest, DumpKeepsTablesOfUnnamedScopesApart) {
             "row 5:\n  col=low\n"
             "row 5:\n  col=high\n",
             dump);
+}
+
+// A row copied from another store keeps the names of its columns, also
+// when the next source store gives the same names other tokens.
+TEST_F(MorkTest, RowsCopiedBetweenStoresKeepTheirColumnNames) {
+  nsCOMPtr<nsIMdbStore> target = CreateStore(Path("target.mork"));
+  mdb_scope scope = Token(target, "r");
+  const struct {
+    const char* file;
+    const char* first;   // named first in the source: its lowest token
+    const char* second;
+  } kSources[] = {{"first.mork", "alpha", "beta"}, {"second.mork", "beta", "alpha"}, {"third.mork", "gamma", "alpha"}};
+  mdb_id id = 1;
+  for (const auto& source : kSources) {
+    SCOPED_TRACE(source.file);
+    nsCOMPtr<nsIMdbRow> copy = Row(target, scope, id++);
+    {
+      nsCOMPtr<nsIMdbStore> store = CreateStore(Path(source.file));
+      mdb_column first = Token(store, source.first), second = Token(store, source.second);
+      nsCOMPtr<nsIMdbRow> row = Row(store, Token(store, "r"), 1);
+      Set(row, first, std::string(source.first) + " of " + source.file);
+      Set(row, second, std::string(source.second) + " of " + source.file);
+      ASSERT_EQ(NS_OK, copy->SetRow(mEnv, row));
+    }  // the source store goes
+    for (const char* name : {source.first, source.second}) {
+      mdbYarn y = {};
+      ASSERT_EQ(NS_OK, copy->AliasCellYarn(mEnv, Token(target, name), &y)) << name;
+      EXPECT_EQ(std::string(name) + " of " + source.file, std::string(static_cast<char*>(y.mYarn_Buf), y.mYarn_Fill));
+    }
+  }
 }

@@ -14,20 +14,18 @@
 
 #include "mimebridge.h"
 #include "mimemsg.h"
+#include "mimethtm.h"
 #include "mimeobj.h"
 #include "mimeopts.h"
 #include "nsMimeCodecModule.h"
 #include "mozITXTToHTMLConv.h"
+#include "nsPeakHeap.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsServiceManagerUtils.h"
 #include "support/MimeParse.h"
 #include "test_mime_text_harness.h"
 #include "support/RecordingEmitter.h"
-
-extern "C" {
-// The sanitizer runtime's allocation hooks, when it is linked in.
-int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
-                                              void (*)(const volatile void*)) __attribute__((weak));
-size_t __sanitizer_get_allocated_size(const volatile void*) __attribute__((weak));
-}
 
 namespace {
 
@@ -134,62 +132,7 @@ TEST(MimeLinePieces, LongLinesGoInFlaggedPiecesShortOnesWhole) {
 
 // ---- displays of long lines
 
-// Live heap bytes, counted by the sanitizer's hooks.
-std::atomic<int64_t> gLive{0}, gPeak{0};
-std::atomic<bool> gCounting{false};
-
-void OnMalloc(const volatile void*, size_t size) {
-  if (!gCounting) return;
-  int64_t now = gLive += static_cast<int64_t>(size);
-  int64_t peak = gPeak;
-  while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
-  }
-}
-
-void OnFree(const volatile void* p) {
-  if (gCounting && p) gLive -= static_cast<int64_t>(__sanitizer_get_allocated_size(p));
-}
-
-// Runs fn and gives the most heap it held at once beyond what it started
-// with: the sanitizer's hooks when present, else the child's VmHWM.
-int64_t PeakHeapOf(const std::function<void()>& fn) {
-  static bool hooked = __sanitizer_install_malloc_and_free_hooks && __sanitizer_get_allocated_size &&
-                       __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
-  if (hooked) {
-    gLive = 0;
-    gPeak = 0;
-    gCounting = true;
-    fn();
-    gCounting = false;
-    return gPeak;
-  }
-  auto hwm = [] {
-    FILE* f = fopen("/proc/self/status", "r");
-    long kb = 0;
-    char line[256];
-    while (f && fgets(line, sizeof line, f))
-      if (!strncmp(line, "VmHWM:", 6)) kb = atol(line + 6);
-    if (f) fclose(f);
-    return static_cast<int64_t>(kb) * 1024;
-  };
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int64_t before = hwm();
-    fn();
-    int64_t grown = hwm() - before;
-    if (write(fds[1], &grown, sizeof grown) != sizeof grown) _exit(1);
-    _exit(0);
-  }
-  close(fds[1]);
-  int64_t grown = -1;
-  if (read(fds[0], &grown, sizeof grown) != sizeof grown) grown = -1;
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return grown;
-}
+using tw::PeakHeapOf;
 
 // What the display wrote, folded as it comes (holding it would measure
 // the output, not the display).
@@ -197,11 +140,14 @@ struct Folded {
   uint64_t hash = 1469598103934665603ull;
   uint64_t size = 0;
   int status = 0;
+  std::string emitted;  // the emitter's calls, each cut short
   void Add(const char* p, size_t n) {
     for (size_t i = 0; i < n; ++i) hash = (hash ^ static_cast<unsigned char>(p[i])) * 1099511628211ull;
     size += n;
   }
-  bool operator==(const Folded& o) const { return hash == o.hash && size == o.size && status == o.status; }
+  bool operator==(const Folded& o) const {
+    return hash == o.hash && size == o.size && status == o.status && emitted == o.emitted;
+  }
 };
 
 int FoldOutput(const char* buf, int32_t size, void* closure) {
@@ -217,6 +163,9 @@ struct Source {
   std::function<void(uint64_t at, char* out, size_t n)> body;
 };
 
+// "mailnews.display.html_as" for the displays that follow (0: unset).
+int gHtmlAs = 0;
+
 Folded Display(const Source& src, int format, const char* part) {
   Folded out;
   nsRefPtr<RecordingEmitter> emitter = new RecordingEmitter();
@@ -230,6 +179,10 @@ Folded Display(const Source& src, int format, const char* part) {
   opt.stream_closure = &msd;
   opt.rfc1522_conversion_p = true;
   if (part) opt.part_to_load = mime_strdup(part);
+  if (gHtmlAs) {
+    opt.m_prefBranch = do_GetService(NS_PREFSERVICE_CONTRACTID);
+    if (opt.m_prefBranch) opt.m_prefBranch->SetIntPref("mailnews.display.html_as", gHtmlAs);
+  }
   MimeObject* root = mime_new(&mimeMessageClass.container.object, nullptr, "message/rfc822");
   root->options = &opt;
   int status = root->clazz->parse_begin(root);
@@ -247,7 +200,9 @@ Folded Display(const Source& src, int format, const char* part) {
   if (status >= 0) status = root->clazz->parse_eof(root, false);
   root->clazz->parse_end(root, status < 0);
   mime_free(root);
+  if (gHtmlAs && opt.m_prefBranch) opt.m_prefBranch->ClearUserPref("mailnews.display.html_as");
   out.status = status;
+  for (const std::string& call : emitter->calls) out.emitted += call.substr(0, 120) + "\n";
   return out;
 }
 
@@ -267,12 +222,23 @@ void LettersAt(uint64_t at, char* out, size_t n) {
   for (size_t k = 0; k < n; ++k) out[k] = static_cast<char>('a' + (at + k) % 26);
 }
 
+// One line of paragraphs, links and markup to drop, none inside another:
+// pages of it end between elements and show as the whole part does.
+void HtmlAt(uint64_t at, char* out, size_t n) {
+  static const std::string kUnit =
+      "<p>lorem ipsum &amp; caf\xc3\xa9</p><a href=\"http://example.com/\">x</a><script>no()</script>";
+  for (size_t k = 0; k < n; ++k) out[k] = kUnit[(at + k) % kUnit.size()];
+}
+
 const char kHead[] = "From: a@b\nSubject: long\nMIME-Version: 1.0\n";
 constexpr uint64_t kLine = 8u << 20;  // far past the test's piece bound
 
 struct LongLineTest : ::testing::Test {
   void SetUp() override { ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule()); }
-  void TearDown() override { MimeSetLinePieceBytesForTesting(0); }
+  void TearDown() override {
+    MimeSetLinePieceBytesForTesting(0);
+    MimeSetHtmlPageCharsForTesting(0);
+  }
 };
 
 TEST_F(LongLineTest, DisplayHeapStaysBoundedAndOutputIsUnchanged) {
@@ -315,20 +281,53 @@ TEST_F(LongLineTest, DisplayHeapStaysBoundedAndOutputIsUnchanged) {
                              "Content-Transfer-Encoding: base64\n\n",
         "\n--b--\n", kLine, Base64At},
        nsMimeOutput_nsMimeMessageRaw, "1.2", kLine / 4 * 3},
+      // A header line far past the block: dropped whole as before, the
+      // headers around it kept.
+      {"100 MB subject",
+       {"From: a@b\nSubject: ", "\nX-After: kept\nMIME-Version: 1.0\nContent-Type: text/plain\n\nbody\n", 100u << 20,
+        LettersAt},
+       nsMimeOutput_nsMimeMessageBodyDisplay, nullptr, 4},
+      {"100 MB part header",
+       {std::string(kHead) + "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\nContent-Type: text/plain\n"
+                             "X-Long: ",
+        "\nContent-Type: text/html\n\n<p>hi</p>\n--b--\n", 100u << 20, LettersAt},
+       nsMimeOutput_nsMimeMessageBodyDisplay, nullptr, 2},
+      {"HTML part",
+       {std::string(kHead) + "Content-Type: text/html; charset=utf-8\n\n", "\n", kLine, HtmlAt},
+       nsMimeOutput_nsMimeMessageBodyDisplay, nullptr, kLine / 4},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  auto run = [](const Case& c) {
+    SCOPED_TRACE(c.name + std::string(gHtmlAs ? " html_as " + std::to_string(gHtmlAs) : ""));
     // Lines held whole: the reference output, and a heap the size of the line.
     MimeSetLinePieceBytesForTesting(1 << 30);
+    MimeSetHtmlPageCharsForTesting(1 << 30);
     Folded whole;
     int64_t wholePeak = PeakHeapOf([&] { whole = Display(c.src, c.format, c.part); });
     MimeSetLinePieceBytesForTesting(4096);
+    MimeSetHtmlPageCharsForTesting(65536);
     Folded pieces;
     int64_t piecePeak = PeakHeapOf([&] { pieces = Display(c.src, c.format, c.part); });
     EXPECT_EQ(0, pieces.status);
-    EXPECT_TRUE(whole == pieces) << whole.size << " " << pieces.size;
+    if (gHtmlAs == 1) {
+      // As plain text each page starts a fresh block: the line breaks
+      // where one page ends and the next begins may differ, nothing more.
+      const double pages = static_cast<double>(c.src.bodyBytes) / 65536;
+      EXPECT_NEAR(static_cast<double>(whole.size), static_cast<double>(pieces.size), 2 * pages + 2);
+    } else {
+      EXPECT_TRUE(whole == pieces) << whole.size << " " << pieces.size;
+    }
     EXPECT_GE(pieces.size, c.minOutput);
     EXPECT_LT(piecePeak, 2 << 20) << "whole lines took " << wholePeak;
+    if (c.src.tail.find("X-After") != std::string::npos) {
+      EXPECT_NE(std::string::npos, pieces.emitted.find("X-After=kept")) << pieces.emitted;
+    }
+  };
+  for (const Case& c : cases) run(c);
+  // HTML shown sanitized and as plain text goes a page at a time too.
+  for (int htmlAs : {3, 1}) {
+    gHtmlAs = htmlAs;
+    run(cases[std::size(cases) - 1]);
+    gHtmlAs = 0;
   }
 }
 

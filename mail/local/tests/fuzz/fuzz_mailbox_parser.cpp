@@ -1,5 +1,6 @@
-// Any folder file, handed to the mailbox parser whole, in pieces of one
-// size, or split once, gives one summary.
+// Any folder file, handed to the mailbox parser whole and then either in
+// pieces of one size or split once (the first byte chooses), gives one
+// summary.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -35,18 +36,20 @@ void ForgetParseTimes(Summary& aSummary, PRTime aSince) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   if (aSize < 3) return 0;
   static MboxHarness harness(BaseDir(), "fuzz");
+  // Two parses an input, not three: each makes, writes and reopens a
+  // summary, which costs far more than the parse itself.
+  const bool inPieces = aData[0] < 0x80;
   uint32_t piece = 1 + aData[0] % 97;
   uint32_t cut = (uint32_t(aData[1]) << 8 | aData[2]);
   std::string mbox(reinterpret_cast<const char*>(aData) + 3, aSize - 3);
 
   PRTime since = PR_Now() - PR_USEC_PER_SEC;
   Summary whole = harness.Parse(mbox);
-  Summary pieces = harness.Parse(mbox, Pieces(mbox.size(), piece));
-  Summary split = harness.Parse(mbox, {mbox.empty() ? 0 : cut % uint32_t(mbox.size())});
+  Summary other = inPieces ? harness.Parse(mbox, Pieces(mbox.size(), piece))
+                           : harness.Parse(mbox, {mbox.empty() ? 0 : cut % uint32_t(mbox.size())});
   ForgetParseTimes(whole, since);
-  ForgetParseTimes(pieces, since);
-  ForgetParseTimes(split, since);
-  if (!(whole == pieces) || !(whole == split)) abort();
+  ForgetParseTimes(other, since);
+  if (!(whole == other)) abort();
   // Nothing of this input outlives it: an input that ends with more
   // allocations than it started with is run again to look for leaks.
   harness.Reset();

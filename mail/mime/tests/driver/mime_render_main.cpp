@@ -58,17 +58,17 @@ class Collector final : public nsIStreamListener {
     uint32_t read = 0;
     nsresult rv = aStream->Read(buf.data(), aCount, &read);
     if (NS_FAILED(rv)) return rv;
-    if (bodyOut && headDone) {
-      fwrite(buf.data(), 1, read, bodyOut);
+    if ((bodyOut || headOnly) && headDone) {
+      if (bodyOut) fwrite(buf.data(), 1, read, bodyOut);
       return rv;
     }
     if (!keep) return rv;
     data.append(buf.data(), read);
-    size_t end = bodyOut ? data.find("\r\n\r\n") : std::string::npos;
+    size_t end = bodyOut || headOnly ? data.find("\r\n\r\n") : std::string::npos;
     if (end != std::string::npos) {
-      // The body goes out as it comes: a large one is never held.
+      // The body goes out as it comes (or not at all): a large one is never held.
       headDone = true;
-      fwrite(data.data() + end + 4, 1, data.size() - end - 4, bodyOut);
+      if (bodyOut) fwrite(data.data() + end + 4, 1, data.size() - end - 4, bodyOut);
       data.resize(end + 4);
     }
     return rv;
@@ -77,6 +77,7 @@ class Collector final : public nsIStreamListener {
   bool keep = true;  // false: the output is read and dropped
   bool done = false;
   FILE* bodyOut = nullptr;  // when set, what follows the root header block is written there
+  bool headOnly = false;    // what follows the root header block is dropped
   bool headDone = false;
 
  private:
@@ -141,7 +142,7 @@ constexpr int kReported = 3;
 // With bodyOut, the output past the root header block (all of it when
 // raw) goes there as it comes instead; without keep it is read and dropped.
 bool Render(const std::string& fileSpec, const std::string& query, int outputType, std::string& out,
-            FILE* bodyOut = nullptr, bool raw = false, bool keep = true) {
+            FILE* bodyOut = nullptr, bool raw = false, bool keep = true, bool headOnly = false) {
   nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
   if (!io) return false;
   nsCOMPtr<nsIChannel> channel;
@@ -153,6 +154,7 @@ bool Render(const std::string& fileSpec, const std::string& query, int outputTyp
   sink->bodyOut = bodyOut;
   sink->headDone = raw;
   sink->keep = keep;
+  sink->headOnly = headOnly;
   nsCOMPtr<nsIStreamConverter> conv = do_CreateInstance(NS_MAILNEWS_MIME_STREAM_CONVERTER_CONTRACTID2);
   nsCOMPtr<nsIMimeStreamConverter> mimeConv = do_QueryInterface(conv);
   if (!conv || !mimeConv) return false;
@@ -246,7 +248,7 @@ int Run(const std::string& format, const std::string& part, const std::string& p
                            nullptr);
   // The attachment list needs the display's emitter calls, not its text.
   if (!Render(fileSpec, "", nsMimeOutput_nsMimeMessageBodyDisplay, out, format == "body" ? stdout : nullptr, false,
-              format != "attachments"))
+              format != "attachments", format == "headers"))
     return 1;
   size_t end = out.find("\r\n\r\n");
   std::string head = end == std::string::npos ? out : out.substr(0, end + 2);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fuzz_common.h"
+#include "mimethtm.h"
 #include "nsCOMPtr.h"
 #include "nsIIOService.h"
 #include "nsIURI.h"
@@ -31,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   // Long lines in pieces, down to a few bytes a piece (0: the usual bound).
   static const int32_t kPieceBytes[] = {0, 5, 17, 64};
   MimeSetLinePieceBytesForTesting(kPieceBytes[aData[1] / 64]);
+  // HTML in pages, down to a few characters a page (0: the usual size).
+  static const int32_t kPageChars[] = {0, 7, 40, 300};
+  MimeSetHtmlPageCharsForTesting(kPageChars[(aData[0] ^ aData[1]) % 4]);
   std::string msg(reinterpret_cast<const char*>(aData + 2), aSize - 2);
 
   nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);

@@ -1,4 +1,4 @@
-// The field escaping of the test drivers' tab-separated listings.
+// The field escaping of the mail test drivers' tab-separated listings.
 #pragma once
 #include <string>
 

@@ -1,0 +1,32 @@
+#include "nsMsgViewsModule.h"
+
+#include "nsModule.h"
+#include "nsMsgThreadedDBView.h"
+#include "nsMsgDBViewServices.h"
+
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgThreadedDBView)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgThreadsWithUnreadDBView)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgWatchedThreadsWithUnreadDBView)
+
+namespace {
+
+#define NS_MSGTHREADEDDBVIEW_CID {0x52f860e0, 0x1dd2, 0x11b2, {0xaa, 0x72, 0xbb, 0x75, 0x19, 0x81, 0xbd, 0x00}}
+#define NS_MSGTHREADSWITHUNREADDBVIEW_CID {0xca79a00e, 0x010d, 0x11d5, {0xa5, 0xbe, 0x00, 0x60, 0xb0, 0xfc, 0x04, 0xb7}}
+#define NS_MSGWATCHEDTHREADSWITHUNREADDBVIEW_CID \
+  {0x597e1ffe, 0x0123, 0x11d5, {0xa5, 0xbe, 0x00, 0x60, 0xb0, 0xfc, 0x04, 0xb7}}
+
+const nsModuleComponentInfo kComponents[] = {
+    {"threaded db view", NS_MSGTHREADEDDBVIEW_CID, NS_MSGDBVIEW_CONTRACTID_PREFIX "threaded",
+     nsMsgThreadedDBViewConstructor, nullptr, nullptr},
+    {"threads with unread db view", NS_MSGTHREADSWITHUNREADDBVIEW_CID,
+     NS_MSGDBVIEW_CONTRACTID_PREFIX "threadswithunread", nsMsgThreadsWithUnreadDBViewConstructor, nullptr, nullptr},
+    {"watched threads with unread db view", NS_MSGWATCHEDTHREADSWITHUNREADDBVIEW_CID,
+     NS_MSGDBVIEW_CONTRACTID_PREFIX "watchedthreadswithunread", nsMsgWatchedThreadsWithUnreadDBViewConstructor,
+     nullptr, nullptr},
+};
+
+const nsModuleInfo kModule = {"nsMsgViewsModule", kComponents, NS_MODULE_COUNT(kComponents), nullptr};
+
+}  // namespace
+
+nsresult NS_RegisterMsgViewsModule() { return NS_RegisterStaticModule(kModule); }

@@ -1,0 +1,528 @@
+// Test driver of the message views: opens a view of a Local Folders folder
+// of a profile, runs actions on it and lists its rows.
+//
+//   msgview --profile DIR [--import NAME=FILE]... (--folder URI | --mbox FILE)
+//           --view threaded|threadswithunread|watchedthreadswithunread
+//           --sort TYPE:ORDER [--view-flags HEX] [--columns ID[,ID...]] [--do ACTION]...
+//
+// Output: action lines (status, navigate) as they run, then one line per
+// row: row, index, level, key, row flags (hex), each column's text, the
+// row's properties and the first column's cell properties.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "nsCOMPtr.h"
+#include "nsComponentManagerUtils.h"
+#include "nsHeadlessTreeBoxObject.h"
+#include "nsIAtom.h"
+#include "nsILocalFile.h"
+#include "nsIMessenger.h"
+#include "nsIMsgAccountManager.h"
+#include "nsIMsgCopyService.h"
+#include "nsIMsgCopyServiceListener.h"
+#include "nsIMsgDatabase.h"
+#include "nsIMsgDBView.h"
+#include "nsIMsgFolder.h"
+#include "nsIMsgIncomingServer.h"
+#include "nsIMsgLocalMailFolder.h"
+#include "nsIMsgWindow.h"
+#include "nsIRDFService.h"
+#include "nsISupportsArray.h"
+#include "nsITreeColumn.h"
+#include "nsITreeSelection.h"
+#include "nsIUrlListener.h"
+#include "nsMailLocalModule.h"
+#include "nsMailModule.h"
+#include "nsMboxFormat.h"
+#include "nsMsgDBView.h"
+#include "nsMimeCodecModule.h"
+#include "nsMorkModule.h"
+#include "nsMsgDBModule.h"
+#include "nsMsgSearchModule.h"
+#include "nsMsgSessionModule.h"
+#include "nsMsgViewsModule.h"
+#include "nsServiceManagerUtils.h"
+#include "nsThreadUtils.h"
+#include "nsXPCOMInit.h"
+#include "driver_fields.h"
+
+namespace {
+
+int Usage(bool aHelp = false) {
+  fputs(
+      "usage: msgview --profile DIR [--import NAME=FILE]... (--folder URI | --mbox FILE)\n"
+      "               --view threaded|threadswithunread|watchedthreadswithunread --sort TYPE:ORDER\n"
+      "               [--view-flags HEX] [--columns ID[,ID...]] [--do ACTION]...\n"
+      "  TYPE: date subject author id thread priority status size flagged unread recipient location\n"
+      "        tags junkstatus attachments account received none custom, or a number; ORDER asc|desc\n"
+      "  ACTION: sort:TYPE:ORDER expand-all collapse-all toggle:ROW select:ROW[..ROW] command:N\n"
+      "          status:N navigate:N add:MBOX\n"
+      "  prints: status<TAB>N<TAB>0|1, navigate<TAB>N<TAB>KEY<TAB>ROW<TAB>THREADROW, then\n"
+      "          row<TAB>INDEX<TAB>LEVEL<TAB>KEY<TAB>FLAGS<TAB>COLUMN...<TAB>ROWPROPS<TAB>CELLPROPS\n",
+      aHelp ? stdout : stderr);
+  return aHelp ? 0 : 2;
+}
+
+int Failed(nsresult aRv, const char* aCall) {
+  fflush(stdout);
+  fprintf(stderr, "msgview: 0x%08x %s\n", unsigned(aRv), aCall);
+  return 1;
+}
+
+bool ParseNumber(const std::string& aText, int64_t aMin, int64_t aMax, int64_t& aOut, int aBase = 10) {
+  if (aText.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  long long v = strtoll(aText.c_str(), &end, aBase);
+  if (errno || *end || v < aMin || v > aMax) return false;
+  aOut = v;
+  return true;
+}
+
+bool ParseSort(const std::string& aText, int32_t& aType, int32_t& aOrder) {
+  size_t colon = aText.rfind(':');
+  if (colon == std::string::npos) return false;
+  std::string type = aText.substr(0, colon), order = aText.substr(colon + 1);
+  static const char* const kNames[] = {"none",   "date",     "subject",  "author",     "id",
+                                       "thread", "priority", "status",   "size",       "flagged",
+                                       "unread", "recipient", "location", "tags",      "junkstatus",
+                                       "attachments", "account", "custom", "received"};
+  int64_t n = -1;
+  for (int i = 0; i < int(sizeof kNames / sizeof *kNames); i++)
+    if (type == kNames[i]) n = 17 + i;
+  if (n < 0 && !ParseNumber(type, 0, 1000, n)) return false;
+  aType = int32_t(n);
+  if (order == "asc") aOrder = nsMsgViewSortOrder::ascending;
+  else if (order == "desc") aOrder = nsMsgViewSortOrder::descending;
+  else return false;
+  return true;
+}
+
+// The front end's objects: a messenger that records what it is asked to
+// show, a window and a command updater that answer yes.
+class Messenger final : public nsIMessenger {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OpenURL(const nsACString&) override { return NS_OK; }
+  NS_IMETHOD LoadURL(nsIMsgWindow*, const nsACString&) override { return NS_OK; }
+  NS_IMETHOD GetNavigateHistory(uint32_t* aCount, char*** aHistory) override {
+    *aCount = 0;
+    *aHistory = nullptr;
+    return NS_OK;
+  }
+  NS_IMETHOD GetNavigatePos(int32_t* aPos) override {
+    *aPos = 0;
+    return NS_OK;
+  }
+  NS_IMETHOD SetNavigatePos(int32_t) override { return NS_OK; }
+  NS_IMETHOD GetFolderUriAtNavigatePos(int32_t, nsACString&) override { return NS_ERROR_FAILURE; }
+  NS_IMETHOD GetMsgUriAtNavigatePos(int32_t, nsACString&) override { return NS_ERROR_FAILURE; }
+  NS_IMETHOD MsgHdrFromURI(const nsACString&, nsIMsgDBHdr**) override { return NS_ERROR_FAILURE; }
+
+ private:
+  ~Messenger() = default;
+};
+NS_IMPL_ISUPPORTS(Messenger, nsIMessenger)
+
+class Updater final : public nsIMsgDBViewCommandUpdater {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD UpdateCommandStatus() override { return NS_OK; }
+  NS_IMETHOD DisplayMessageChanged(nsIMsgFolder*, const nsAString&, const nsACString&) override { return NS_OK; }
+  NS_IMETHOD UpdateNextMessageAfterDelete() override { return NS_OK; }
+
+ private:
+  ~Updater() = default;
+};
+NS_IMPL_ISUPPORTS(Updater, nsIMsgDBViewCommandUpdater)
+
+class StopListener final : public nsIUrlListener, public nsIMsgCopyServiceListener {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
+  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aStatus) override {
+    done = true;
+    status = aStatus;
+    return NS_OK;
+  }
+  NS_IMETHOD OnStartCopy() override { return NS_OK; }
+  NS_IMETHOD OnProgress(uint32_t, uint32_t) override { return NS_OK; }
+  NS_IMETHOD SetMessageKey(nsMsgKey) override { return NS_OK; }
+  NS_IMETHOD GetMessageId(nsACString&) override { return NS_OK; }
+  NS_IMETHOD OnStopCopy(nsresult aStatus) override {
+    done = true;
+    status = aStatus;
+    return NS_OK;
+  }
+  bool done = false;
+  nsresult status = NS_OK;
+
+ private:
+  ~StopListener() = default;
+};
+NS_IMPL_ISUPPORTS(StopListener, nsIUrlListener, nsIMsgCopyServiceListener)
+
+void Settle() { NS_ProcessPendingEventsUntilIdle(); }
+
+bool CopyFile(const std::string& aFrom, const std::string& aTo) {
+  std::error_code ec;
+  std::filesystem::copy_file(aFrom, aTo, std::filesystem::copy_options::overwrite_existing, ec);
+  return !ec;
+}
+
+struct Options {
+  std::string profile, folderUri, mbox, viewType;
+  std::vector<std::pair<std::string, std::string>> imports;
+  int32_t sortType = 0, sortOrder = 0, viewFlags = 0;
+  std::vector<std::string> columns{"subjectCol", "senderCol", "recipientCol", "dateCol",  "sizeCol",
+                                   "statusCol",  "priorityCol", "tagsCol",    "totalCol", "unreadCol"};
+  std::vector<std::string> actions;
+};
+
+std::string Props(nsISupportsArray* aProps) {
+  std::string out;
+  uint32_t n = 0;
+  aProps->Count(&n);
+  for (uint32_t i = 0; i < n; i++) {
+    nsCOMPtr<nsISupports> item;
+    aProps->GetElementAt(i, getter_AddRefs(item));
+    nsCOMPtr<nsIAtom> atom = do_QueryInterface(item);
+    if (!atom) continue;
+    if (!out.empty()) out += ' ';
+    out += atom->UTF8();
+  }
+  return out;
+}
+
+nsresult FolderFor(const nsCString& aUri, nsIMsgFolder** aFolder) {
+  nsresult rv;
+  nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIRDFResource> resource;
+  rv = rdf->GetResource(aUri, getter_AddRefs(resource));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgFolder> folder = do_QueryInterface(resource);
+  if (!folder) return NS_ERROR_NO_INTERFACE;
+  folder.forget(aFolder);
+  return NS_OK;
+}
+
+// Messages of an mbox file, each with its envelope line (the folder's copy
+// writes the file as it is).
+std::vector<std::string> SplitMbox(const std::string& aText) {
+  std::vector<std::string> messages;
+  size_t at = 0;
+  std::string* current = nullptr;
+  while (at < aText.size()) {
+    size_t nl = aText.find('\n', at);
+    size_t end = nl == std::string::npos ? aText.size() : nl + 1;
+    if (MboxIsEnvelopeLine(aText.data() + at, uint32_t(end - at))) {
+      messages.emplace_back();
+      current = &messages.back();
+    }
+    if (current) {
+      current->append(aText, at, end - at);
+    }
+    at = end;
+  }
+  return messages;
+}
+
+int Run(const Options& aOpt) {
+  nsresult rv;
+  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return Failed(rv, "account manager");
+  nsCOMPtr<nsIMsgIncomingServer> local;
+  if (!aOpt.imports.empty() || !aOpt.mbox.empty()) {
+    if (NS_FAILED(am->GetLocalFoldersServer(getter_AddRefs(local))) || !local) {
+      rv = am->CreateLocalMailAccount();
+      if (NS_FAILED(rv)) return Failed(rv, "CreateLocalMailAccount");
+      rv = am->GetLocalFoldersServer(getter_AddRefs(local));
+      if (NS_FAILED(rv) || !local) return Failed(NS_FAILED(rv) ? rv : NS_ERROR_FAILURE, "GetLocalFoldersServer");
+      am->SaveAccountInfo();
+    }
+  }
+  std::string mailDir = aOpt.profile + "/Mail/Local Folders";
+  auto place = [&](const std::string& aName, const std::string& aFile) -> nsresult {
+    std::error_code ec;
+    std::filesystem::create_directories(mailDir, ec);
+    std::filesystem::remove(mailDir + "/" + aName + ".msf", ec);
+    return CopyFile(aFile, mailDir + "/" + aName) ? NS_OK : NS_ERROR_FILE_ACCESS_DENIED;
+  };
+  for (const auto& [name, file] : aOpt.imports)
+    if (NS_FAILED(rv = place(name, file))) return Failed(rv, "import");
+  nsCString uri(aOpt.folderUri.c_str());
+  if (!aOpt.mbox.empty()) {
+    if (NS_FAILED(rv = place("msgview", aOpt.mbox))) return Failed(rv, "mbox");
+    uri.Assign("mailbox://nobody@Local%20Folders/msgview");
+  }
+  nsCOMPtr<nsIMsgFolder> root;
+  if (local) local->GetRootFolder(getter_AddRefs(root));
+  if (root) {
+    nsCOMPtr<nsISimpleEnumerator> subfolders;
+    root->GetSubFolders(getter_AddRefs(subfolders));  // discovers the files placed above
+  }
+  nsCOMPtr<nsIMsgFolder> folder;
+  rv = FolderFor(uri, getter_AddRefs(folder));
+  if (NS_FAILED(rv)) return Failed(rv, "folder");
+  nsCOMPtr<nsIMsgLocalMailFolder> localFolder = do_QueryInterface(folder);
+  if (localFolder) {
+    nsCOMPtr<StopListener> listener = new StopListener();
+    nsCOMPtr<nsIMsgDatabase> db;
+    rv = localFolder->GetDatabaseWithReparse(listener, nullptr, getter_AddRefs(db));
+    if (rv == NS_ERROR_NOT_INITIALIZED) {
+      while (!listener->done) NS_ProcessNextEvent(nullptr, PR_TRUE);
+      if (NS_FAILED(listener->status)) return Failed(listener->status, "ParseFolder");
+      rv = NS_OK;
+    }
+    if (NS_FAILED(rv)) return Failed(rv, "GetDatabaseWithReparse");
+  }
+
+  nsCString contract(NS_MSGDBVIEW_CONTRACTID_PREFIX);
+  contract.Append(aOpt.viewType.c_str());
+  nsCOMPtr<nsIMsgDBView> view = do_CreateInstance(contract.get(), &rv);
+  if (NS_FAILED(rv) || !view) return Failed(NS_FAILED(rv) ? rv : NS_ERROR_FAILURE, "CreateInstance");
+  nsCOMPtr<nsIMessenger> messenger = new Messenger();
+  nsCOMPtr<nsIMsgDBViewCommandUpdater> updater = new Updater();
+  rv = view->Init(messenger, nullptr, updater);
+  if (NS_FAILED(rv)) return Failed(rv, "Init");
+  nsCOMPtr<nsITreeView> treeView = do_QueryInterface(view);
+  nsCOMPtr<nsHeadlessTreeBoxObject> tree = new nsHeadlessTreeBoxObject();
+  tree->SetView(treeView);
+  std::vector<nsCOMPtr<nsITreeColumn>> columns;
+  for (size_t i = 0; i < aOpt.columns.size(); i++)
+    columns.push_back(NS_NewTreeColumn(NS_ConvertUTF8toUTF16(aOpt.columns[i].c_str()), int32_t(i), i == 0));
+  int32_t count = 0;
+  rv = view->Open(folder, aOpt.sortType, aOpt.sortOrder, aOpt.viewFlags, &count);
+  if (NS_FAILED(rv)) {
+    tree->SetView(nullptr);
+    return Failed(rv, "Open");
+  }
+  nsCOMPtr<nsITreeSelection> selection;
+  treeView->GetSelection(getter_AddRefs(selection));
+  int status = 0;
+  auto fail = [&](nsresult aRv, const char* aCall) {
+    status = Failed(aRv, aCall);
+    return false;
+  };
+  auto act = [&](const std::string& aAction) -> bool {
+    std::string verb = aAction.substr(0, aAction.find(':'));
+    std::string arg = aAction.find(':') == std::string::npos ? "" : aAction.substr(aAction.find(':') + 1);
+    int64_t n = 0;
+    nsresult r = NS_OK;
+    if (verb == "sort") {
+      int32_t type = 0, order = 0;
+      ParseSort(arg, type, order);
+      if (NS_FAILED(r = view->Sort(type, order))) return fail(r, "Sort");
+    } else if (aAction == "expand-all" || aAction == "collapse-all") {
+      r = view->DoCommand(aAction == "expand-all" ? nsMsgViewCommandType::expandAll
+                                                  : nsMsgViewCommandType::collapseAll);
+      if (NS_FAILED(r)) return fail(r, "DoCommand");
+    } else if (verb == "toggle") {
+      ParseNumber(arg, -1, INT32_MAX, n);
+      if (NS_FAILED(r = treeView->ToggleOpenState(int32_t(n)))) return fail(r, "ToggleOpenState");
+    } else if (verb == "select") {
+      size_t dots = arg.find("..");
+      int64_t first = 0, last = 0;
+      ParseNumber(arg.substr(0, dots), -1, INT32_MAX, first);
+      last = first;
+      if (dots != std::string::npos) ParseNumber(arg.substr(dots + 2), -1, INT32_MAX, last);
+      selection->ClearSelection();
+      if (NS_FAILED(r = selection->RangedSelect(int32_t(first), int32_t(last), PR_FALSE)))
+        return fail(r, "RangedSelect");
+      selection->SetCurrentIndex(int32_t(first));
+    } else if (verb == "command") {
+      ParseNumber(arg, 0, INT32_MAX, n);
+      r = view->DoCommand(int32_t(n));
+      Settle();
+      if (n == nsMsgViewCommandType::deleteMsg || n == nsMsgViewCommandType::deleteNoTrash) {
+        view->OnDeleteCompleted(NS_SUCCEEDED(r));
+        Settle();
+      }
+      if (NS_FAILED(r)) return fail(r, "DoCommand");
+    } else if (verb == "status") {
+      ParseNumber(arg, 0, INT32_MAX, n);
+      PRBool enabled = PR_FALSE;
+      nsMsgViewCommandCheckStateValue check = 0;
+      if (NS_FAILED(r = view->GetCommandStatus(int32_t(n), &enabled, &check))) return fail(r, "GetCommandStatus");
+      printf("status\t%lld\t%d\n", (long long)n, enabled ? 1 : 0);
+    } else if (verb == "navigate") {
+      ParseNumber(arg, 0, INT32_MAX, n);
+      nsMsgKey key = nsMsgKey_None;
+      nsMsgViewIndex row = nsMsgViewIndex_None, threadRow = nsMsgViewIndex_None;
+      if (NS_FAILED(r = view->ViewNavigate(int32_t(n), &key, &row, &threadRow, PR_TRUE)))
+        return fail(r, "ViewNavigate");
+      printf("navigate\t%lld\t%lld\t%d\t%d\n", (long long)n, key == nsMsgKey_None ? -1LL : (long long)key,
+             int32_t(row), int32_t(threadRow));
+      if (row != nsMsgViewIndex_None) {
+        selection->Select(int32_t(row));
+        selection->SetCurrentIndex(int32_t(row));
+      }
+    } else if (verb == "add") {
+      std::ifstream in(arg, std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      nsCOMPtr<nsIMsgCopyService> copy = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID, &r);
+      if (NS_FAILED(r)) return fail(r, "copy service");
+      std::string tmp = aOpt.profile + "/msgview-add.eml";
+      for (const std::string& message : SplitMbox(ss.str())) {
+        {
+          std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+          out << message;
+        }
+        nsCOMPtr<nsILocalFile> file;
+        NS_NewNativeLocalFile(nsCString(tmp.c_str()), PR_TRUE, getter_AddRefs(file));
+        nsCOMPtr<StopListener> listener = new StopListener();
+        r = copy->CopyFileMessage(file, folder, nullptr, PR_FALSE, 0, listener, nullptr);
+        if (NS_FAILED(r)) return fail(r, "CopyFileMessage");
+        while (!listener->done) NS_ProcessNextEvent(nullptr, PR_TRUE);
+        if (NS_FAILED(listener->status)) return fail(listener->status, "CopyFileMessage");
+        Settle();
+      }
+      std::error_code ec;
+      std::filesystem::remove(tmp, ec);
+    }
+    Settle();
+    return true;
+  };
+  for (const auto& action : aOpt.actions) {
+    if (!act(action)) break;
+    fflush(stdout);
+  }
+  if (status == 0) {
+    int32_t rows = 0;
+    treeView->GetRowCount(&rows);
+    for (int32_t i = 0; i < rows; i++) {
+      nsMsgKey key = nsMsgKey_None;
+      int32_t level = 0;
+      view->GetKeyAt(nsMsgViewIndex(i), &key);
+      treeView->GetLevel(i, &level);
+      nsCOMPtr<nsISupportsArray> rowProps = do_CreateInstance(NS_SUPPORTSARRAY_CONTRACTID);
+      nsCOMPtr<nsISupportsArray> cellProps = do_CreateInstance(NS_SUPPORTSARRAY_CONTRACTID);
+      if (!rowProps || !cellProps) {
+        status = Failed(NS_ERROR_OUT_OF_MEMORY, "properties");
+        break;
+      }
+      // Row flags are not on the interface; the driver reads the view's.
+      char flags[16];
+      snprintf(flags, sizeof flags, "%x", static_cast<nsMsgDBView*>(view.get())->FlagsAt(nsMsgViewIndex(i)));
+      std::string line = "row\t" + std::to_string(i) + "\t" + std::to_string(level) + "\t" + std::to_string(key);
+      line += "\t" + std::string(flags);
+      for (const auto& col : columns) {
+        nsString text;
+        treeView->GetCellText(i, col, text);
+        line += "\t" + Field(NS_ConvertUTF16toUTF8(text).get());
+      }
+      treeView->GetRowProperties(i, rowProps);
+      if (!columns.empty()) treeView->GetCellProperties(i, columns[0], cellProps);
+      line += "\t" + Props(rowProps) + "\t" + Props(cellProps) + "\n";
+      fputs(line.c_str(), stdout);
+    }
+  }
+  view->Close();
+  tree->SetView(nullptr);
+  fflush(stdout);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "--help") return Usage(true);
+  Options opt;
+  bool haveSort = false;
+  for (size_t i = 0; i < args.size(); i++) {
+    const std::string& a = args[i];
+    if (i + 1 >= args.size()) return Usage();
+    const std::string& v = args[++i];
+    if (a == "--profile") {
+      opt.profile = v;
+    } else if (a == "--import") {
+      size_t eq = v.find('=');
+      std::string name = v.substr(0, eq);
+      if (eq == std::string::npos || name.empty() || name.find('/') != std::string::npos || name == "." ||
+          name == "..")
+        return Usage();
+      opt.imports.emplace_back(name, v.substr(eq + 1));
+    } else if (a == "--folder") {
+      opt.folderUri = v;
+    } else if (a == "--mbox") {
+      opt.mbox = v;
+    } else if (a == "--view") {
+      if (v != "threaded" && v != "threadswithunread" && v != "watchedthreadswithunread") return Usage();
+      opt.viewType = v;
+    } else if (a == "--sort") {
+      if (!ParseSort(v, opt.sortType, opt.sortOrder)) return Usage();
+      haveSort = true;
+    } else if (a == "--view-flags") {
+      int64_t n = 0;
+      std::string hex = v.rfind("0x", 0) == 0 ? v.substr(2) : v;
+      if (!ParseNumber(hex, 0, 0xFFFFFFFFLL, n, 16)) return Usage();
+      opt.viewFlags = int32_t(uint32_t(n));
+    } else if (a == "--columns") {
+      opt.columns.clear();
+      std::stringstream ss(v);
+      std::string id;
+      while (std::getline(ss, id, ','))
+        if (!id.empty()) opt.columns.push_back(id);
+      if (opt.columns.empty()) return Usage();
+    } else if (a == "--do") {
+      opt.actions.push_back(v);
+    } else {
+      return Usage();
+    }
+  }
+  if (opt.profile.empty() || opt.viewType.empty() || !haveSort ||
+      opt.folderUri.empty() == opt.mbox.empty())
+    return Usage();
+  for (const auto& action : opt.actions) {
+    std::string verb = action.substr(0, action.find(':'));
+    std::string arg = action.find(':') == std::string::npos ? "" : action.substr(action.find(':') + 1);
+    int64_t n = 0;
+    int32_t t = 0, o = 0;
+    bool ok = false;
+    if (action == "expand-all" || action == "collapse-all") ok = true;
+    else if (verb == "sort") ok = ParseSort(arg, t, o);
+    else if (verb == "toggle") ok = ParseNumber(arg, -1, INT32_MAX, n);
+    else if (verb == "command" || verb == "status" || verb == "navigate") ok = ParseNumber(arg, 0, INT32_MAX, n);
+    else if (verb == "add") ok = !arg.empty();
+    else if (verb == "select") {
+      size_t dots = arg.find("..");
+      int64_t m = 0;
+      ok = ParseNumber(arg.substr(0, dots), -1, INT32_MAX, n) &&
+           (dots == std::string::npos || ParseNumber(arg.substr(dots + 2), -1, INT32_MAX, m));
+    }
+    if (!ok) return Usage();
+  }
+  std::error_code ec;
+  std::filesystem::path profile = std::filesystem::absolute(opt.profile, ec);
+  if (ec) return Usage();
+  opt.profile = profile.string();
+  if (mkdir(opt.profile.c_str(), 0700) != 0 && errno != EEXIST) return Failed(NS_ERROR_FILE_ACCESS_DENIED, "profile");
+  nsPlatformInitOptions options;
+  options.mProfileDir = opt.profile.c_str();
+  auto exe = std::filesystem::canonical("/proc/self/exe", ec);
+  if (!ec) options.mAppDir = exe.parent_path().string().c_str();
+  static const TWModuleRegistrar kModules[] = {NS_RegisterMorkModule,      NS_RegisterMimeCodecModule,
+                                               NS_RegisterMsgDBModule,     NS_RegisterMsgSessionModule,
+                                               NS_RegisterMailModule,      NS_RegisterMailLocalModule,
+                                               NS_RegisterMsgSearchModule, NS_RegisterMsgViewsModule};
+  TW_SetProductModules(kModules, sizeof kModules / sizeof *kModules);
+  nsresult rv = TW_InitPlatform(options);
+  if (NS_FAILED(rv)) return Failed(rv, "platform start-up");
+  int status = Run(opt);
+  TW_ShutdownPlatform();
+  return status;
+}

@@ -855,6 +855,34 @@ nsresult nsNNTPProtocol::ProcessProtocolState(nsIURI* aURL, nsIInputStream* aStr
       case NNTP_XPAT_RESPONSE:
         status = XPATResponse(aStream);
         break;
+      case NNTP_XOVER_BEGIN:
+        status = XoverBegin();
+        break;
+      case NNTP_FIGURE_NEXT_CHUNK:
+        status = FigureNextChunk();
+        break;
+      case NNTP_XOVER_SEND:
+        status = XoverSend();
+        break;
+      case NNTP_XOVER_RESPONSE:
+        status = XoverResponse();
+        break;
+      case NNTP_XOVER:
+        status = ReadXover(aStream);
+        break;
+      case NEWS_PROCESS_XOVER:
+      case NEWS_PROCESS_BODIES:
+        status = ProcessXover();
+        break;
+      case NNTP_READ_GROUP:
+        status = ReadHeaders();
+        break;
+      case NNTP_READ_GROUP_RESPONSE:
+        status = ReadHeadersResponse();
+        break;
+      case NNTP_READ_GROUP_BODY:
+        status = ReadHeadersBody(aStream);
+        break;
       case NNTP_LIST_GROUP:
         status = ListGroup();
         break;
@@ -998,6 +1026,7 @@ nsresult nsNNTPProtocol::SendFirstNNTPCommand() {
       }
       command.AssignLiteral("GROUP ");
       command.Append(groupName);
+      m_firstArticle = m_lastArticle = 0;
       break;
     case kNntpPost:
       command.AssignLiteral("POST");
@@ -1111,6 +1140,9 @@ nsresult nsNNTPProtocol::SetupNewsStream() {
       break;
     case kNntpPost:
       m_nextState = NNTP_SEND_POST_DATA;
+      break;
+    case kNntpGroup:
+      m_nextState = NNTP_XOVER_BEGIN;
       break;
     default:
       Fail(NS_ERROR_NOT_IMPLEMENTED);
@@ -1638,12 +1670,176 @@ nsresult nsNNTPProtocol::XPATResponse(nsIInputStream* aStream) {
   return NS_OK;
 }
 
+// ------------------------------------------------------ header download
+
+nsresult nsNNTPProtocol::XoverBegin() {
+  if (!m_newsFolder) return nsresult(-1);
+  m_newsFolder->GetAsciiName(m_currentGroup);
+  NNTP_LOG(("(%p) SetCurrentGroup to %s", this, m_currentGroup.get()));
+  SetFlag(NNTP_SOME_PROTOCOL_SUCCEEDED);
+  uint32_t count = 0, first = 0, last = 0;
+  // A GROUP answer that does not parse ends the URL.
+  if (!ParseGroupCounts(m_responseText, count, first, last) || first > 0x7FFFFFFF || last > 0x7FFFFFFF ||
+      count > 0x7FFFFFFF) {
+    m_currentGroup.Truncate();
+    return nsresult(-1);
+  }
+  m_firstPossibleArticle = int32_t(first);
+  m_lastPossibleArticle = int32_t(last);
+  nsresult rv;
+  m_newsgroupList = do_CreateInstance(NS_NNTPNEWSGROUPLIST_CONTRACTID, &rv);
+  if (NS_FAILED(rv) || !m_newsgroupList) return nsresult(-1);
+  rv = m_newsgroupList->Initialize(m_runningURL, m_newsFolder);
+  if (NS_FAILED(rv)) return nsresult(-1);
+  m_newsFolder->UpdateSummaryFromNNTPInfo(m_firstPossibleArticle, m_lastPossibleArticle, int32_t(count));
+  m_numArticlesLoaded = 0;
+  m_numArticlesWanted = m_maxArticles > 0 ? m_maxArticles : 0x40000000;
+  m_nextState = NNTP_FIGURE_NEXT_CHUNK;
+  ClearFlag(NNTP_PAUSE_FOR_READ);
+  return NS_OK;
+}
+
+nsresult nsNNTPProtocol::FigureNextChunk() {
+  nsresult rv;
+  if (m_firstArticle > 0) {
+    NNTP_LOG(("(%p) add to known articles:  %d - %d", this, m_firstArticle, m_lastArticle));
+    if (m_newsgroupList) {
+      rv = m_newsgroupList->AddToKnownArticles(m_firstArticle, m_lastArticle);
+      if (NS_FAILED(rv)) return rv;
+    }
+  }
+  if (m_numArticlesLoaded >= m_numArticlesWanted) {
+    m_nextState = NEWS_PROCESS_XOVER;
+    ClearFlag(NNTP_PAUSE_FOR_READ);
+    return NS_OK;
+  }
+  if (!m_newsgroupList) return nsresult(-1);
+  PRBool getOld = PR_FALSE;
+  m_runningURL->GetGetOldMessages(&getOld);
+  rv = m_newsgroupList->SetGetOldMessages(getOld);
+  if (NS_FAILED(rv)) return rv;
+  int32_t status = 0;
+  rv = m_newsgroupList->GetRangeOfArtsToDownload(m_msgWindow, m_firstPossibleArticle, m_lastPossibleArticle,
+                                                 m_numArticlesWanted - m_numArticlesLoaded, &m_firstArticle,
+                                                 &m_lastArticle, &status);
+  if (NS_FAILED(rv)) return rv;
+  if (m_firstArticle <= 0 || m_firstArticle > m_lastArticle) {
+    m_nextState = NEWS_PROCESS_XOVER;
+    ClearFlag(NNTP_PAUSE_FOR_READ);
+    return NS_OK;
+  }
+  NNTP_LOG(("(%p) Chunk will be (%d-%d)", this, m_firstArticle, m_lastArticle));
+  m_articleNumber = m_firstArticle;
+  rv = m_newsgroupList->InitXOVER(m_firstArticle, m_lastArticle);
+  if (NS_FAILED(rv)) return rv;
+  ClearFlag(NNTP_PAUSE_FOR_READ);
+  m_nextState = TestFlag(NNTP_NO_XOVER_SUPPORT) ? NNTP_READ_GROUP : NNTP_XOVER_SEND;
+  return NS_OK;
+}
+
+nsresult nsNNTPProtocol::XoverSend() {
+  nsCString command("XOVER ");
+  command.AppendInt(m_firstArticle);
+  command.Append('-');
+  command.AppendInt(m_lastArticle);
+  return SendCommand(command, NNTP_XOVER_RESPONSE);
+}
+
+nsresult nsNNTPProtocol::XoverResponse() {
+  if (m_responseCode == 224) {
+    m_nextState = NNTP_XOVER;
+  } else {
+    // No XOVER on this connection: headers one article at a time.
+    SetFlag(NNTP_NO_XOVER_SUPPORT);
+    m_nextState = NNTP_READ_GROUP;
+  }
+  return NS_OK;
+}
+
+nsresult nsNNTPProtocol::ReadXover(nsIInputStream* aStream) {
+  uint32_t length = 0;
+  nsresult rv = NS_OK;
+  char* line = ReadLine(aStream, length, rv);
+  if (NS_FAILED(rv)) return rv;
+  if (!line) return NS_OK;
+  std::string text(line, length);
+  NS_Free(line);
+  if (text == ".") {
+    m_nextState = NNTP_FIGURE_NEXT_CHUNK;
+    ClearFlag(NNTP_PAUSE_FOR_READ);
+    return NS_OK;
+  }
+  if (!text.empty() && text[0] == '.') text.erase(0, 1);
+  uint32_t status = 0;
+  if (!m_newsgroupList) return nsresult(-1);
+  rv = m_newsgroupList->ProcessXOVERLINE(text.c_str(), &status);
+  ++m_numArticlesLoaded;
+  return NS_FAILED(rv) ? nsresult(-1) : NS_OK;
+}
+
+nsresult nsNNTPProtocol::ReadHeaders() {
+  if (m_articleNumber > m_lastArticle) {
+    m_nextState = NNTP_FIGURE_NEXT_CHUNK;
+    ClearFlag(NNTP_PAUSE_FOR_READ);
+    return NS_OK;
+  }
+  nsCString command("HEAD ");
+  command.AppendInt(m_articleNumber++);
+  return SendCommand(command, NNTP_READ_GROUP_RESPONSE);
+}
+
+nsresult nsNNTPProtocol::ReadHeadersResponse() {
+  if (m_responseCode == 221) {
+    m_key = nsMsgKey_None;
+    if (m_newsgroupList) m_newsgroupList->ProcessNonXOVER(m_responseText.get());
+    m_nextState = NNTP_READ_GROUP_BODY;
+  } else {
+    NNTP_LOG(("(%p) %s", this, "Bad group header found!"));
+    m_nextState = NNTP_READ_GROUP;
+  }
+  return NS_OK;
+}
+
+nsresult nsNNTPProtocol::ReadHeadersBody(nsIInputStream* aStream) {
+  uint32_t length = 0;
+  nsresult rv = NS_OK;
+  char* line = ReadLine(aStream, length, rv);
+  if (NS_FAILED(rv)) return rv;
+  if (!line) return NS_OK;
+  std::string text(line, length);
+  NS_Free(line);
+  NNTP_LOG(("(%p) read_group_body: got line: %s|", this, EscapeForLog(nsCString(text.c_str())).get()));
+  bool end = text == ".";
+  if (!end && !text.empty() && text[0] == '.') text.erase(0, 1);
+  nsresult listed = m_newsgroupList ? m_newsgroupList->ProcessNonXOVER(text.c_str()) : NS_ERROR_FAILURE;
+  if (end) {
+    m_nextState = NNTP_READ_GROUP;
+    ClearFlag(NNTP_PAUSE_FOR_READ);
+  }
+  return NS_FAILED(listed) ? nsresult(1) : NS_OK;
+}
+
+nsresult nsNNTPProtocol::ProcessXover() {
+  if (!m_newsgroupList) return nsresult(-1);
+  int32_t status = 0;
+  m_newsgroupList->FinishXOVERLINE(0, &status);
+  m_newsgroupList = nullptr;
+  if (status < 0) return nsresult(status);
+  m_nextState = NEWS_DONE;
+  return NS_OK;
+}
+
 // ------------------------------------------------------- list of ids
 
 nsresult nsNNTPProtocol::ListGroup() {
   nsCString name;
   if (m_newsFolder) m_newsFolder->GetAsciiName(name);
   if (name.IsEmpty()) return nsresult(-1);
+  nsresult rv;
+  m_articleList = do_CreateInstance(NS_NNTPARTICLELIST_CONTRACTID, &rv);
+  if (NS_FAILED(rv) || !m_articleList) return nsresult(-1);
+  rv = m_articleList->Initialize(m_newsFolder);
+  if (NS_FAILED(rv)) return rv;
   nsCString command("listgroup ");
   command.Append(name);
   return SendCommand(command, NNTP_LIST_GROUP_RESPONSE);
@@ -1659,12 +1855,20 @@ nsresult nsNNTPProtocol::ListGroupResponse(nsIInputStream* aStream) {
   char* line = ReadLine(aStream, length, rv);
   if (NS_FAILED(rv)) return rv;
   if (!line) return NS_OK;
-  bool end = length == 1 && line[0] == '.';
+  std::string text(line, length);
   NS_Free(line);
-  if (end) {
+  if (text == ".") {
+    if (m_articleList) m_articleList->FinishAddingArticleKeys();
+    m_articleList = nullptr;
     m_nextState = NEWS_DONE;
     ClearFlag(NNTP_PAUSE_FOR_READ);
+    return NS_OK;
   }
+  // Each line begins with an article number; anything else is skipped.
+  uint64_t key = 0;
+  size_t i = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && key < nsMsgKey_None) key = key * 10 + uint64_t(text[i++] - '0');
+  if (i > 0 && key < nsMsgKey_None && m_articleList) m_articleList->AddArticleKey(nsMsgKey(key));
   return NS_OK;
 }
 
@@ -1730,6 +1934,13 @@ nsresult nsNNTPProtocol::CleanupAfterRunningUrl() {
   m_messageID.Truncate();
   m_commandSpecificData.Truncate();
   m_articleData.clear();
+  if (m_newsgroupList) {
+    int32_t ignored = 0;
+    m_newsgroupList->FinishXOVERLINE(NS_FAILED(status) ? -1 : 0, &ignored);
+    m_newsgroupList = nullptr;
+  }
+  if (m_articleList) m_articleList->FinishAddingArticleKeys();
+  m_articleList = nullptr;
   m_newsFolder = nullptr;
   m_channelListener = nullptr;
   m_channelContext = nullptr;

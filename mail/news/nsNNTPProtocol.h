@@ -9,6 +9,8 @@
 #include "MailNewsTypes.h"
 #include "nsCOMPtr.h"
 #include "nsIMsgNewsFolder.h"
+#include "nsINNTPArticleList.h"
+#include "nsINNTPNewsgroupList.h"
 #include "nsIMsgWindow.h"
 #include "nsINNTPProtocol.h"
 #include "nsINntpIncomingServer.h"
@@ -212,6 +214,15 @@ class nsNNTPProtocol final : public nsINNTPProtocol, public nsITimerCallback, pu
   nsresult ReadCancelHeaders(const char* aLine, uint32_t aLength);
   nsresult XPATSend();
   nsresult XPATResponse(nsIInputStream* aStream);
+  nsresult XoverBegin();
+  nsresult FigureNextChunk();
+  nsresult XoverSend();
+  nsresult XoverResponse();
+  nsresult ReadXover(nsIInputStream* aStream);
+  nsresult ReadHeaders();
+  nsresult ReadHeadersResponse();
+  nsresult ReadHeadersBody(nsIInputStream* aStream);
+  nsresult ProcessXover();
   nsresult ListGroup();
   nsresult ListGroupResponse(nsIInputStream* aStream);
   nsresult NewsDone();
@@ -225,6 +236,12 @@ class nsNNTPProtocol final : public nsINNTPProtocol, public nsITimerCallback, pu
   std::unique_ptr<nsMsgLineStreamBuffer> m_lineStreamBuffer;
   nsCOMPtr<nsINntpUrl> m_runningURL;
   nsCOMPtr<nsINntpIncomingServer> m_nntpServer;
+  nsCOMPtr<nsINNTPNewsgroupList> m_newsgroupList;
+  nsCOMPtr<nsINNTPArticleList> m_articleList;
+  int32_t m_firstArticle = 0, m_lastArticle = 0;
+  int32_t m_firstPossibleArticle = 0, m_lastPossibleArticle = 0;
+  int32_t m_numArticlesLoaded = 0, m_numArticlesWanted = 0;
+  int32_t m_articleNumber = 0;
   nsCOMPtr<nsITimer> m_yieldTimer;
   nsCOMPtr<nsIInputStream> m_keptStream;
   bool m_isBusy = false;

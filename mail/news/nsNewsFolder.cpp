@@ -148,6 +148,7 @@ NS_IMETHODIMP nsNewsFolder::GetMessageIdForKey(nsMsgKey, nsACString& aMessageId)
 NS_IMETHODIMP nsNewsFolder::RemoveMessage(nsMsgKey) { return NS_OK; }
 NS_IMETHODIMP nsNewsFolder::NotifyDownloadedLine(const char*, uint32_t, nsMsgKey) { return NS_OK; }
 NS_IMETHODIMP nsNewsFolder::NotifyDownloadEnded(nsMsgKey, nsresult) { return NS_OK; }
+NS_IMETHODIMP nsNewsFolder::UpdateSummaryFromNNTPInfo(int32_t, int32_t, int32_t) { return NS_OK; }
 NS_IMETHODIMP nsNewsFolder::CancelComplete() { return NS_OK; }
 NS_IMETHODIMP nsNewsFolder::CancelFailed() { return NS_OK; }
 

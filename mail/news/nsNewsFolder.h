@@ -26,6 +26,7 @@ class nsNewsFolder final : public nsMsgDBFolder, public nsIMsgNewsFolder {
   NS_IMETHOD RemoveMessage(nsMsgKey aKey) override;
   NS_IMETHOD NotifyDownloadedLine(const char* aData, uint32_t aLength, nsMsgKey aKey) override;
   NS_IMETHOD NotifyDownloadEnded(nsMsgKey aKey, nsresult aStatus) override;
+  NS_IMETHOD UpdateSummaryFromNNTPInfo(int32_t aOldest, int32_t aYoungest, int32_t aTotal) override;
   NS_IMETHOD CancelComplete() override;
   NS_IMETHOD CancelFailed() override;
   NS_IMETHOD GetOfflineFileStream(nsMsgKey aKey, uint64_t* aOffset, uint32_t* aSize,

@@ -31,6 +31,8 @@ class nsIMsgNewsFolder : public nsISupports {
   // The article under aKey ended: whole after its final "." (NS_OK), or
   // cut short (a failure), when the offline copy is dropped.
   NS_IMETHOD NotifyDownloadEnded(nsMsgKey aKey, nsresult aStatus) = 0;
+  // The counts a GROUP answer gave.
+  NS_IMETHOD UpdateSummaryFromNNTPInfo(int32_t aOldest, int32_t aYoungest, int32_t aTotal) = 0;
   NS_IMETHOD CancelComplete() = 0;
   NS_IMETHOD CancelFailed() = 0;
   // The stored article under aKey: a stream and the range it lies in.

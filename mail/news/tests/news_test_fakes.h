@@ -148,6 +148,11 @@ class FakeNewsFolder final : public nsIMsgNewsFolder, public FolderStubs {
     ends.push_back(std::to_string(k) + (NS_SUCCEEDED(s) ? ":ok" : ":failed"));
     return NS_OK;
   }
+  NS_IMETHOD UpdateSummaryFromNNTPInfo(int32_t o, int32_t y, int32_t t) override {
+    counts = std::to_string(o) + "-" + std::to_string(y) + "/" + std::to_string(t);
+    return NS_OK;
+  }
+  std::string counts;
   NS_IMETHOD CancelComplete() override { ++cancelled; return NS_OK; }
   NS_IMETHOD CancelFailed() override { ++cancelFailed; return NS_OK; }
   NS_IMETHOD GetOfflineFileStream(nsMsgKey, uint64_t*, uint32_t*, nsIInputStream**) override {

@@ -774,3 +774,125 @@ TEST_F(NntpProtocol, ConnectionCacheReusesAndRetires) {
   news->CloseCachedConnections();
   accounts->server = server;
 }
+
+// ---------------------------------------------- headers and article numbers
+
+namespace {
+
+class FakeNewsgroupList final : public nsINNTPNewsgroupList {
+ public:
+  NS_DECL_ISUPPORTS
+  std::vector<std::pair<int32_t, int32_t>> ranges;  // handed out in turn, then none
+  std::vector<std::string> xover, nonXover, known;
+  int finished = 0;
+  NS_IMETHOD Initialize(nsINntpUrl*, nsIMsgNewsFolder*) override { return NS_OK; }
+  NS_IMETHOD GetRangeOfArtsToDownload(nsIMsgWindow*, int32_t, int32_t, int32_t, int32_t* aFirst, int32_t* aLast,
+                                      int32_t* aStatus) override {
+    *aStatus = 0;
+    *aFirst = *aLast = 0;
+    if (!ranges.empty()) {
+      *aFirst = ranges.front().first;
+      *aLast = ranges.front().second;
+      ranges.erase(ranges.begin());
+    }
+    return NS_OK;
+  }
+  NS_IMETHOD AddToKnownArticles(int32_t f, int32_t l) override {
+    known.push_back(std::to_string(f) + "-" + std::to_string(l));
+    return NS_OK;
+  }
+  NS_IMETHOD InitXOVER(int32_t, int32_t) override { return NS_OK; }
+  NS_IMETHOD ProcessXOVERLINE(const char* aLine, uint32_t* aStatus) override {
+    xover.push_back(aLine);
+    *aStatus = 0;
+    return NS_OK;
+  }
+  NS_IMETHOD ProcessNonXOVER(const char* aLine) override {
+    nonXover.push_back(aLine);
+    return NS_OK;
+  }
+  NS_IMETHOD FinishXOVERLINE(int32_t, int32_t* aNewStatus) override {
+    ++finished;
+    *aNewStatus = 0;
+    return NS_OK;
+  }
+  NS_IMETHOD SetGetOldMessages(PRBool) override { return NS_OK; }
+
+ private:
+  ~FakeNewsgroupList() override = default;
+};
+NS_IMPL_ISUPPORTS(FakeNewsgroupList, nsINNTPNewsgroupList)
+
+class FakeArticleList final : public nsINNTPArticleList {
+ public:
+  NS_DECL_ISUPPORTS
+  std::vector<nsMsgKey> keys;
+  int finished = 0;
+  NS_IMETHOD Initialize(nsIMsgNewsFolder*) override { return NS_OK; }
+  NS_IMETHOD AddArticleKey(nsMsgKey k) override {
+    keys.push_back(k);
+    return NS_OK;
+  }
+  NS_IMETHOD FinishAddingArticleKeys() override {
+    ++finished;
+    return NS_OK;
+  }
+
+ private:
+  ~FakeArticleList() override = default;
+};
+NS_IMPL_ISUPPORTS(FakeArticleList, nsINNTPArticleList)
+
+const nsCID kListCID = {0x5a1b2c3d, 0x4e5f, 0x4061, {0x82, 0x93, 0xa4, 0xb5, 0xc6, 0xd7, 0xe8, 0xf9}};
+const nsCID kArticlesCID = {0x6b2c3d4e, 0x5f60, 0x4172, {0x93, 0xa4, 0xb5, 0xc6, 0xd7, 0xe8, 0xf9, 0x0a}};
+
+}  // namespace
+
+TEST_F(NntpProtocol, NewHeadersByXoverAndByHead) {
+  auto list = nsRefPtr<FakeNewsgroupList>(new FakeNewsgroupList());
+  list->ranges = {{1, 3}};
+  ScopedFake listing(kListCID, NS_NNTPNEWSGROUPLIST_CONTRACTID, static_cast<nsINNTPNewsgroupList*>(list));
+  {
+    ScriptedServer srv(Join({kGreet, {"C: GROUP comp.test", "S: 211 3 1 3 comp.test", "C: XOVER 1-3",
+                                      "S: 224 overview\r\n1\ta\r\n..2\tb\r\n3\tc\r\n.", "WAIT 100"}}));
+    ASSERT_TRUE(Run(srv.Port(), "/comp.test", false));
+    EXPECT_EQ(NS_OK, urlListener->status);
+    EXPECT_EQ((std::vector<std::string>{"1\ta", ".2\tb", "3\tc"}), list->xover);
+    EXPECT_EQ(std::vector<std::string>{"1-3"}, list->known);
+    EXPECT_EQ(1, list->finished);
+    EXPECT_EQ("1-3/3", folder->counts);
+    ExpectClean(srv);
+  }
+  Drop();
+  list->ranges = {{4, 6}};
+  list->known.clear();
+  ScriptedServer srv(Join({kGreet, {"C: GROUP comp.test", "S: 211 3 4 6 comp.test", "C: XOVER 4-6",
+                                    "S: 500 what", "C: HEAD 4", "S: 221 4 <a@x>\r\nSubject: a\r\n.", "C: HEAD 5",
+                                    "S: 423 gone", "C: HEAD 6", "S: 221 6 <c@x>\r\n..Odd: c\r\n.", "WAIT 100"}}));
+  ASSERT_TRUE(Run(srv.Port(), "/comp.test", false));
+  EXPECT_EQ(NS_OK, urlListener->status);
+  EXPECT_EQ((std::vector<std::string>{"4 <a@x>", "Subject: a", ".", "6 <c@x>", ".Odd: c", "."}), list->nonXover);
+  ExpectClean(srv);
+}
+
+TEST_F(NntpProtocol, MalformedGroupAnswerEndsTheHeaderDownload) {
+  auto list = nsRefPtr<FakeNewsgroupList>(new FakeNewsgroupList());
+  ScopedFake listing(kListCID, NS_NNTPNEWSGROUPLIST_CONTRACTID, static_cast<nsINNTPNewsgroupList*>(list));
+  ScriptedServer srv(Join({kGreet, {"C: GROUP comp.test", "S: 211 3 1 99999999999 comp.test", "C: QUIT"}}));
+  ASSERT_TRUE(Run(srv.Port(), "/comp.test", false));
+  EXPECT_TRUE(NS_FAILED(urlListener->status));
+  EXPECT_TRUE(list->xover.empty());
+  ExpectClean(srv);
+}
+
+TEST_F(NntpProtocol, ListOfIdsGoesToTheArticleList) {
+  auto articles = nsRefPtr<FakeArticleList>(new FakeArticleList());
+  ScopedFake listing(kArticlesCID, NS_NNTPARTICLELIST_CONTRACTID, static_cast<nsINNTPArticleList*>(articles));
+  ScriptedServer srv(Join({kGreet, {"C: listgroup comp.test", "S: 211 list follows\r\n1\r\n3\r\n7\r\n.",
+                                    "WAIT 100"}}));
+  ASSERT_TRUE(Run(srv.Port(), "/comp.test?list-ids", false));
+  EXPECT_EQ(NS_OK, urlListener->status);
+  EXPECT_EQ((std::vector<nsMsgKey>{1, 3, 7}), articles->keys);
+  EXPECT_EQ(1, articles->finished);
+  ExpectClean(srv);
+}

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 
 #include "nsComponentManagerUtils.h"
@@ -822,6 +823,14 @@ nsresult nsNNTPProtocol::ProcessProtocolState(nsIURI* aURL, nsIInputStream* aStr
         m_nextState = NEWS_DONE;
         ClearFlag(NNTP_PAUSE_FOR_READ);
         break;
+      case NNTP_NEWGROUPS_BEGIN:
+        m_bytesReceived = m_bytesSinceStatus = 0;
+        m_startTime = TW_Now();
+        m_nextState = NNTP_NEWGROUPS;
+        break;
+      case NNTP_NEWGROUPS:
+        status = ReadNewGroups(aStream);
+        break;
       case NNTP_BEGIN_ARTICLE:
         status = BeginArticle();
         break;
@@ -1035,6 +1044,25 @@ nsresult nsNNTPProtocol::SendFirstNNTPCommand() {
       m_nextState = NNTP_LIST_GROUP;
       ClearFlag(NNTP_PAUSE_FOR_READ);
       return NS_OK;
+    case kNntpNewGroups: {
+      if (!m_nntpServer) {
+        NNTP_LOG(("(%p) %s", this, "m_nntpServer is null, panic!"));
+        return NS_ERROR_FAILURE;
+      }
+      uint32_t last = 0;
+      m_nntpServer->GetLastUpdatedTime(&last);
+      if (!last) {
+        command.AssignLiteral("LIST");
+        break;
+      }
+      time_t when = time_t(last);
+      struct tm local {};
+      localtime_r(&when, &local);
+      char stamp[32];
+      strftime(stamp, sizeof stamp, "NEWGROUPS %y%m%d %H%M%S", &local);
+      command.Assign(stamp);
+      break;
+    }
     case kNntpSearch:
       if (!m_newsFolder || groupName.IsEmpty()) return NS_ERROR_FAILURE;
       NNTP_LOG(("(%p) doing GROUP for XPAT", this));
@@ -1143,6 +1171,9 @@ nsresult nsNNTPProtocol::SetupNewsStream() {
       break;
     case kNntpGroup:
       m_nextState = NNTP_XOVER_BEGIN;
+      break;
+    case kNntpNewGroups:
+      m_nextState = NNTP_NEWGROUPS_BEGIN;
       break;
     default:
       Fail(NS_ERROR_NOT_IMPLEMENTED);
@@ -1331,6 +1362,27 @@ NS_IMETHODIMP nsNNTPProtocol::Notify(nsITimer*) {
   ProcessProtocolState(url, stream, 0, 0);
   if (m_request) m_request->Resume();
   return NS_OK;
+}
+
+nsresult nsNNTPProtocol::ReadNewGroups(nsIInputStream* aStream) {
+  uint32_t length = 0;
+  nsresult rv = NS_OK;
+  char* line = ReadLine(aStream, length, rv);
+  if (NS_FAILED(rv)) return rv;
+  if (!line) return NS_OK;
+  std::string text(line, length);
+  NS_Free(line);
+  if (text == ".") {
+    ClearFlag(NNTP_PAUSE_FOR_READ);
+    m_nextState = NEWS_DONE;
+    return NS_OK;
+  }
+  if (!text.empty() && text[0] == '.') text.erase(0, 1);
+  size_t end = text.find_first_of(" \t");
+  std::string name = text.substr(0, end);
+  if (name.empty()) return NS_OK;
+  if (!m_nntpServer) return NS_ERROR_FAILURE;
+  return m_nntpServer->AddNewsgroupToList(name.c_str());
 }
 
 // ------------------------------------------------------------ articles

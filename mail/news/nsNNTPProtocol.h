@@ -202,6 +202,7 @@ class nsNNTPProtocol final : public nsINNTPProtocol, public nsITimerCallback, pu
   void HandleAuthenticationFailure();
   nsresult BeginReadNewsList();
   nsresult ReadNewsList(nsIInputStream* aStream);
+  nsresult ReadNewGroups(nsIInputStream* aStream);
   nsresult BeginArticle();
   nsresult ReadArticle(nsIInputStream* aStream);
   nsresult SendGroupForArticle();

@@ -207,7 +207,8 @@ class FakeNewsServer final : public nsINntpIncomingServer, public ServerStubs {
     return NS_OK;
   }
   NS_IMETHOD QueryExtension(const char*, PRBool* r) override { *r = PR_FALSE; return NS_OK; }
-  NS_IMETHOD GetLastUpdatedTime(uint32_t* r) override { *r = 0; return NS_OK; }
+  uint32_t lastUpdated = 0;
+  NS_IMETHOD GetLastUpdatedTime(uint32_t* r) override { *r = lastUpdated; return NS_OK; }
   NS_IMETHOD RemoveConnection(nsINNTPProtocol*) override { ++removedConnections; return NS_OK; }
   NS_IMETHOD GroupNotFound(nsIMsgWindow*, const nsAString&, PRBool) override { return NS_OK; }
   NS_IMETHOD GetNntpConnection(nsIURI*, nsIMsgWindow*, nsINNTPProtocol**) override {

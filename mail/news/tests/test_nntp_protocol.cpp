@@ -896,3 +896,28 @@ TEST_F(NntpProtocol, ListOfIdsGoesToTheArticleList) {
   EXPECT_EQ(1, articles->finished);
   ExpectClean(srv);
 }
+
+// NEWGROUPS only when a last list date is known; else the full LIST.
+TEST_F(NntpProtocol, NewGroupsSinceTheLastList) {
+  struct tm when {};
+  when.tm_year = 2026 - 1900;
+  when.tm_mon = 0;
+  when.tm_mday = 2;
+  when.tm_hour = 3;
+  when.tm_min = 4;
+  when.tm_sec = 5;
+  when.tm_isdst = -1;
+  for (uint32_t last : {0u, uint32_t(mktime(&when))}) {
+    SCOPED_TRACE(last);
+    Drop();
+    server->groups.clear();
+    server->lastUpdated = last;
+    const char* command = last ? "C: NEWGROUPS 260102 030405" : "C: LIST";
+    ScriptedServer srv(Join({kGreet, {command, "S: 231 new groups\r\nalt.new 3 1 y\r\n.dot.new 1 1 y\r\n.",
+                                      "WAIT 100"}}));
+    ASSERT_TRUE(Run(srv.Port(), "/comp.test?newgroups", false));
+    EXPECT_EQ(NS_OK, urlListener->status);
+    EXPECT_EQ((std::vector<std::string>{"alt.new", "dot.new"}), server->groups);
+    ExpectClean(srv);
+  }
+}

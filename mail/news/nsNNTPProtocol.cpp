@@ -14,6 +14,9 @@
 #include "nsEscape.h"
 #include "nsIArray.h"
 #include "nsICacheService.h"
+#include "nsIIOService.h"
+#include "nsIInputStreamPump.h"
+#include "nsIOutputStream.h"
 #include "nsIInputStream.h"
 #include "nsIMsgAccountManager.h"
 #include "nsIMsgFolder.h"
@@ -206,7 +209,40 @@ NS_IMPL_RELEASE_INHERITED(nsNNTPProtocol, nsMsgProtocol)
 NS_INTERFACE_MAP_BEGIN(nsNNTPProtocol)
   NS_INTERFACE_MAP_ENTRY(nsINNTPProtocol)
   NS_INTERFACE_MAP_ENTRY(nsITimerCallback)
+  NS_INTERFACE_MAP_ENTRY(nsICacheListener)
 NS_INTERFACE_MAP_END_INHERITING(nsMsgProtocol)
+
+namespace {
+
+// Hands a cached article to the channel's listener with the channel as
+// the request, then lets the connection end the URL.
+class nsNntpCacheReader final : public nsIStreamListener {
+ public:
+  NS_DECL_ISUPPORTS
+  nsNntpCacheReader(nsNNTPProtocol* aProtocol, nsIStreamListener* aListener)
+      : mProtocol(aProtocol), mListener(aListener) {}
+  NS_IMETHOD OnStartRequest(nsIRequest*, nsISupports* aContext) override {
+    return mListener->OnStartRequest(static_cast<nsIChannel*>(mProtocol.get()), aContext);
+  }
+  NS_IMETHOD OnDataAvailable(nsIRequest*, nsISupports* aContext, nsIInputStream* aStream, uint32_t aOffset,
+                             uint32_t aCount) override {
+    return mListener->OnDataAvailable(static_cast<nsIChannel*>(mProtocol.get()), aContext, aStream, aOffset,
+                                      aCount);
+  }
+  NS_IMETHOD OnStopRequest(nsIRequest*, nsISupports*, nsresult aStatus) override {
+    mProtocol->CachedReadEnded(aStatus);
+    mProtocol = nullptr;
+    return NS_OK;
+  }
+
+ private:
+  ~nsNntpCacheReader() = default;
+  nsRefPtr<nsNNTPProtocol> mProtocol;
+  nsCOMPtr<nsIStreamListener> mListener;
+};
+NS_IMPL_ISUPPORTS(nsNntpCacheReader, nsIStreamListener, nsIRequestObserver)
+
+}  // namespace
 
 nsNNTPProtocol::nsNNTPProtocol(nsIURI* aURL, nsIMsgWindow* aMsgWindow) : nsMsgProtocol(aURL), m_msgWindow(aMsgWindow) {
   NNTP_LOG(("(%p) creating", this));
@@ -335,6 +371,10 @@ void nsNNTPProtocol::Fail(nsresult aStatus) {
 }
 
 void nsNNTPProtocol::FinishMemCacheEntry(bool aValid) {
+  if (m_cacheOut) {
+    m_cacheOut->Close();
+    m_cacheOut = nullptr;
+  }
   nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(m_runningURL);
   if (!mailUrl) return;
   nsCOMPtr<nsICacheEntryDescriptor> entry;
@@ -456,6 +496,85 @@ NS_IMETHODIMP nsNNTPProtocol::GetContentType(nsACString& aContentType) {
     aContentType.AssignLiteral("message/rfc822");
   }
   return NS_OK;
+}
+
+NS_IMETHODIMP nsNNTPProtocol::AsyncOpen(nsIStreamListener* aListener, nsISupports* aContext) {
+  if (!m_url || !m_runningURL) return NS_ERROR_NOT_INITIALIZED;
+  nsresult rv;
+  int32_t port = 0;
+  m_url->GetPort(&port);
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  PRBool allowed = PR_FALSE;
+  io->AllowPort(port, "news", &allowed);
+  if (!allowed) return NS_ERROR_PORT_ACCESS_NOT_ALLOWED;
+  m_channelListener = aListener;
+  m_channelContext = aContext;
+  m_runningURL->GetNewsAction(&m_newsAction);
+  if (m_newsAction == nsINntpUrl_ActionFetchArticle || m_newsAction == nsINntpUrl_ActionSaveMessageToDisk ||
+      m_newsAction == nsINntpUrl_ActionFetchPart) {
+    nsCOMPtr<nsINewsMessageUris> service = do_GetService(NS_NNTPSERVICE_CONTRACTID);
+    nsCOMPtr<nsICacheSession> session;
+    if (service && NS_SUCCEEDED(service->GetCacheSession(getter_AddRefs(session))) && session) {
+      nsCString key;
+      m_url->GetAsciiSpec(key);
+      int32_t query = key.RFindChar('?');
+      if (query >= 0) key.Truncate(uint32_t(query));
+      if (NS_SUCCEEDED(session->AsyncOpenCacheEntry(key, nsICache::ACCESS_READ_WRITE, this))) return NS_OK;
+    }
+  }
+  return RunFromNetwork();
+}
+
+nsresult nsNNTPProtocol::RunFromNetwork() {
+  if (!m_transport && !m_socketIsOpen) {
+    nsresult rv = Initialize(m_url, m_msgWindow);
+    if (NS_FAILED(rv)) return rv;
+  }
+  return LoadUrl(m_url, nullptr);
+}
+
+NS_IMETHODIMP nsNNTPProtocol::OnCacheEntryAvailable(nsICacheEntryDescriptor* aEntry, nsCacheAccessMode aAccess,
+                                                    nsresult aStatus) {
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(m_runningURL);
+  nsresult rv = aStatus;
+  if (NS_SUCCEEDED(rv) && aEntry && mailUrl) {
+    mailUrl->SetMemCacheEntry(aEntry);
+    if (aAccess & nsICache::ACCESS_READ) {
+      // A whole copy is kept: the server is not asked.
+      nsCOMPtr<nsIInputStream> stream;
+      nsCOMPtr<nsIInputStreamPump> pump;
+      rv = aEntry->OpenInputStream(0, getter_AddRefs(stream));
+      if (NS_SUCCEEDED(rv)) rv = NS_NewInputStreamPump(getter_AddRefs(pump), stream);
+      if (NS_SUCCEEDED(rv)) {
+        m_typeWanted = kNntpArticle;
+        mailUrl->SetUrlState(PR_TRUE, NS_OK);
+        if (!m_socketIsOpen) nsMsgProtocol::CloseSocket();
+        nsCOMPtr<nsIStreamListener> reader = new nsNntpCacheReader(this, m_channelListener);
+        rv = pump->AsyncRead(reader, m_channelContext);
+        if (NS_SUCCEEDED(rv)) return NS_OK;
+      }
+      mailUrl->SetMemCacheEntry(nullptr);
+    } else if (aAccess & nsICache::ACCESS_WRITE) {
+      if (NS_FAILED(aEntry->OpenOutputStream(0, getter_AddRefs(m_cacheOut)))) m_cacheOut = nullptr;
+    }
+  }
+  rv = RunFromNetwork();
+  if (NS_FAILED(rv)) {
+    Fail(rv);
+    if (mailUrl) {
+      mailUrl->SetUrlState(PR_TRUE, NS_OK);
+      mailUrl->SetUrlState(PR_FALSE, rv);
+    }
+    CleanupAfterRunningUrl();
+  }
+  return NS_OK;
+}
+
+void nsNNTPProtocol::CachedReadEnded(nsresult aStatus) {
+  Fail(aStatus);
+  m_lastActiveTime = TW_Now();
+  CleanupAfterRunningUrl();
 }
 
 NS_IMETHODIMP nsNNTPProtocol::GetOriginalURI(nsIURI** aURI) {
@@ -1407,6 +1526,21 @@ nsresult nsNNTPProtocol::FlushArticleData() {
       rv = m_channelListener->OnDataAvailable(this, m_channelContext, piece, uint32_t(m_articleOffset),
                                               uint32_t(m_articleData.size()));
   }
+  if (m_cacheOut && m_typeWanted == kNntpArticle) {
+    const char* data = m_articleData.data();
+    uint32_t left = uint32_t(m_articleData.size());
+    while (left) {
+      uint32_t written = 0;
+      if (NS_FAILED(m_cacheOut->Write(data, left, &written)) || !written) {
+        // A copy that could not be kept whole is not kept.
+        FinishMemCacheEntry(false);
+        m_cacheOut = nullptr;
+        break;
+      }
+      data += written;
+      left -= written;
+    }
+  }
   m_articleOffset += m_articleData.size();
   m_articleData.clear();
   return rv;
@@ -1973,6 +2107,7 @@ nsresult nsNNTPProtocol::CleanupAfterRunningUrl() {
   if (m_channelListener) m_channelListener->OnStopRequest(this, m_channelContext, status);
   if (m_loadGroup) m_loadGroup->RemoveRequest(static_cast<nsIRequest*>(this), nullptr, status);
   nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(m_runningURL);
+  if (m_cacheOut) FinishMemCacheEntry(false);
   if (mailUrl) {
     mailUrl->SetUrlState(PR_FALSE, status);
     mailUrl->SetMemCacheEntry(nullptr);

@@ -8,6 +8,7 @@
 
 #include "MailNewsTypes.h"
 #include "nsCOMPtr.h"
+#include "nsICacheService.h"
 #include "nsIMsgNewsFolder.h"
 #include "nsINNTPArticleList.h"
 #include "nsINNTPNewsgroupList.h"
@@ -122,10 +123,15 @@ struct nsNewsPathParts {
   nsCString commandData;
 };
 
-class nsNNTPProtocol final : public nsINNTPProtocol, public nsITimerCallback, public nsMsgProtocol {
+class nsNNTPProtocol final : public nsINNTPProtocol,
+                             public nsITimerCallback,
+                             public nsICacheListener,
+                             public nsMsgProtocol {
  public:
   NS_DECL_ISUPPORTS_INHERITED
   NS_DECL_NSITIMERCALLBACK
+  NS_IMETHOD OnCacheEntryAvailable(nsICacheEntryDescriptor* aEntry, nsCacheAccessMode aAccess,
+                                   nsresult aStatus) override;
 
   nsNNTPProtocol(nsIURI* aURL, nsIMsgWindow* aMsgWindow);
 
@@ -149,6 +155,9 @@ class nsNNTPProtocol final : public nsINNTPProtocol, public nsITimerCallback, pu
   NS_IMETHOD OnStopRequest(nsIRequest* aRequest, nsISupports* aContext, nsresult aStatus) override;
   NS_IMETHOD Cancel(nsresult aStatus) override;
   NS_IMETHOD GetContentType(nsACString& aContentType) override;
+  NS_IMETHOD AsyncOpen(nsIStreamListener* aListener, nsISupports* aContext) override;
+  // The cached copy has been handed on (or its reading failed).
+  void CachedReadEnded(nsresult aStatus);
   NS_IMETHOD GetOriginalURI(nsIURI** aURI) override;
   NS_IMETHOD SetOriginalURI(nsIURI* aURI) override;
 
@@ -188,6 +197,7 @@ class nsNNTPProtocol final : public nsINNTPProtocol, public nsITimerCallback, pu
   nsresult CleanupAfterRunningUrl();
   void Fail(nsresult aStatus);
   nsresult FlushArticleData();
+  nsresult RunFromNetwork();
 
   nsresult NewsResponse(nsIInputStream* aStream);
   nsresult LoginResponse();
@@ -280,4 +290,6 @@ class nsNNTPProtocol final : public nsINNTPProtocol, public nsITimerCallback, pu
   bool m_authenticatedThisUrl = false;
   bool m_cancelSent = false;
   bool m_cleanedUp = true;
+  // The memory cache entry being written with the article, when one.
+  nsCOMPtr<nsIOutputStream> m_cacheOut;
 };

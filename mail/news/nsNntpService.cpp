@@ -296,7 +296,7 @@ NS_IMETHODIMP nsNntpService::PostMessage(nsIFile* aFile, const char* aNewsgroups
   return NS_OK;
 }
 
-nsresult nsNntpService::GetCacheSession(nsICacheSession** aSession) {
+NS_IMETHODIMP nsNntpService::GetCacheSession(nsICacheSession** aSession) {
   NS_ENSURE_ARG_POINTER(aSession);
   if (!mCacheSession) {
     nsresult rv;

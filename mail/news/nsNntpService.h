@@ -58,7 +58,7 @@ class nsNntpService final : public nsINntpService,
   // Runs aUrl on a connection of its server (0x80550014 while offline).
   nsresult StartNewsUrl(nsIURI* aUrl, nsIMsgWindow* aMsgWindow, nsISupports* aConsumer);
   nsresult FindConnectionForUrl(nsIURI* aUrl, nsIMsgWindow* aMsgWindow, nsINNTPProtocol** aConnection);
-  nsresult GetCacheSession(nsICacheSession** aSession);
+  NS_IMETHOD GetCacheSession(nsICacheSession** aSession) override;
 
  private:
   ~nsNntpService() = default;

@@ -57,6 +57,7 @@ class FakeNewsUris final : public nsINewsMessageUris {
     *aKey = key;
     return NS_OK;
   }
+  NS_IMETHOD GetCacheSession(nsICacheSession**) override { return NS_ERROR_NOT_AVAILABLE; }
 
  private:
   ~FakeNewsUris() override = default;
@@ -918,6 +919,65 @@ TEST_F(NntpProtocol, NewGroupsSinceTheLastList) {
     ASSERT_TRUE(Run(srv.Port(), "/comp.test?newgroups", false));
     EXPECT_EQ(NS_OK, urlListener->status);
     EXPECT_EQ((std::vector<std::string>{"alt.new", "dot.new"}), server->groups);
+    ExpectClean(srv);
+  }
+}
+
+// ------------------------------------------------------------ memory cache
+
+namespace {
+
+// Opens aPath as a channel, as an article link is opened.
+bool OpenAsChannel(nsNNTPProtocol* aProtocol, nsIURI* aUrl, nsIMsgWindow* aWindow, nsIStreamListener* aListener,
+                   RecordingUrlListener* aDone) {
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(aUrl);
+  mailUrl->RegisterListener(aDone);
+  mailUrl->SetMsgWindow(aWindow);
+  if (NS_FAILED(aProtocol->Initialize(aUrl, aWindow))) return false;
+  if (NS_FAILED(aProtocol->AsyncOpen(aListener, nullptr))) return false;
+  return SpinUntil([&] { return aDone->stopped > 0; });
+}
+
+nsCOMPtr<nsIURI> NewsUrl(uint16_t aPort, const char* aPath) {
+  nsCOMPtr<nsIURI> url = do_CreateInstance(NS_NNTPURL_CONTRACTID);
+  url->SetSpec(nsCString(("news://127.0.0.1:" + std::to_string(aPort) + aPath).c_str()));
+  return url;
+}
+
+}  // namespace
+
+// An article read whole is kept in memory and shown again without the
+// server; one cut short is not kept.
+TEST_F(NntpProtocol, MemoryCacheKeepsOnlyWholeArticles) {
+  {
+    ScriptedServer srv(Join({kGreet, {"C: ARTICLE <m1@x.test>", "S: 220 0 <m1@x.test>\r\nSubject: m\r\n\r\nbody\r\n.",
+                                      "C: QUIT"}}));
+    protocol = new nsNNTPProtocol(nullptr, window);
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass);
+      nsCOMPtr<nsIURI> url = NewsUrl(srv.Port(), "/m1@x.test");
+      nsRefPtr<RecordingStreamListener> got = new RecordingStreamListener();
+      nsRefPtr<RecordingUrlListener> done = new RecordingUrlListener();
+      ASSERT_TRUE(OpenAsChannel(protocol, url, window, got, done));
+      EXPECT_EQ(NS_OK, done->status);
+      EXPECT_EQ("Subject: m\n\nbody\n", got->data);
+      EXPECT_EQ(1, got->stops);
+    }
+    Drop();
+    ExpectClean(srv);
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    // Both passes reach the server: the first copy was cut.
+    ScriptedServer srv(Join({kGreet, {"C: ARTICLE <m2@x.test>", "S: 220 0 <m2@x.test>\r\nSubject: m\r\n\r\nhalf",
+                                      "X"}}));
+    protocol = new nsNNTPProtocol(nullptr, window);
+    nsCOMPtr<nsIURI> url = NewsUrl(srv.Port(), "/m2@x.test");
+    nsRefPtr<RecordingStreamListener> got = new RecordingStreamListener();
+    nsRefPtr<RecordingUrlListener> done = new RecordingUrlListener();
+    ASSERT_TRUE(OpenAsChannel(protocol, url, window, got, done));
+    EXPECT_TRUE(NS_FAILED(done->status));
+    Drop();
     ExpectClean(srv);
   }
 }

@@ -17,6 +17,7 @@
 #include "nsIIOService.h"
 #include "nsIInputStreamPump.h"
 #include "nsIOutputStream.h"
+#include "nsIStreamConverter.h"
 #include "nsIInputStream.h"
 #include "nsIMsgAccountManager.h"
 #include "nsIMsgFolder.h"
@@ -56,6 +57,8 @@ const size_t kMaxCommandLine = 512;
 // Article bytes are handed on in pieces of about this size.
 const size_t kArticlePiece = 64 * 1024;
 const int32_t kNewsErrorId = -304;
+// The largest article the memory cache keeps.
+const uint64_t kMaxCachedArticle = 1024 * 1024;
 
 // The pause flag and the other bits of the base's flag word.
 enum : uint32_t {
@@ -511,6 +514,22 @@ NS_IMETHODIMP nsNNTPProtocol::AsyncOpen(nsIStreamListener* aListener, nsISupport
   m_channelListener = aListener;
   m_channelContext = aContext;
   m_runningURL->GetNewsAction(&m_newsAction);
+  // One part of the article: the MIME converter takes the article and
+  // hands the listener that part.
+  nsCString query;
+  nsCOMPtr<nsIURL> asUrl = do_QueryInterface(m_url);
+  if (asUrl) asUrl->GetQuery(query);
+  std::string_view q(query.BeginReading(), query.Length());
+  if (m_newsAction == nsINntpUrl_ActionFetchPart ||
+      (m_newsAction == nsINntpUrl_ActionFetchArticle &&
+       (q.find("header=filter") != std::string_view::npos || q.find("header=attach") != std::string_view::npos))) {
+    nsCOMPtr<nsIStreamConverterService> converters = do_GetService(NS_STREAMCONVERTERSERVICE_CONTRACTID, &rv);
+    nsCOMPtr<nsIStreamListener> converted;
+    if (converters)
+      rv = converters->AsyncConvertData("message/rfc822", "*/*", aListener, m_url, getter_AddRefs(converted));
+    if (NS_FAILED(rv) || !converted) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+    m_channelListener = converted;
+  }
   if (m_newsAction == nsINntpUrl_ActionFetchArticle || m_newsAction == nsINntpUrl_ActionSaveMessageToDisk ||
       m_newsAction == nsINntpUrl_ActionFetchPart) {
     nsCOMPtr<nsINewsMessageUris> service = do_GetService(NS_NNTPSERVICE_CONTRACTID);
@@ -1525,6 +1544,10 @@ nsresult nsNNTPProtocol::FlushArticleData() {
     if (NS_SUCCEEDED(rv))
       rv = m_channelListener->OnDataAvailable(this, m_channelContext, piece, uint32_t(m_articleOffset),
                                               uint32_t(m_articleData.size()));
+  }
+  if (m_cacheOut && m_typeWanted == kNntpArticle && m_articleOffset + m_articleData.size() > kMaxCachedArticle) {
+    // Kept in memory only up to a bound: a large article is read again.
+    FinishMemCacheEntry(false);
   }
   if (m_cacheOut && m_typeWanted == kNntpArticle) {
     const char* data = m_articleData.data();

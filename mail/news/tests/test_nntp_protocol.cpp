@@ -15,6 +15,8 @@
 #include "nsINNTPNewsgroupPost.h"
 #include "nsINewsMessageUris.h"
 #include "nsINntpService.h"
+#include "nsIStreamConverter.h"
+#include "nsNetUtil.h"
 #include "nsClock.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
@@ -980,4 +982,97 @@ TEST_F(NntpProtocol, MemoryCacheKeepsOnlyWholeArticles) {
     Drop();
     ExpectClean(srv);
   }
+}
+
+namespace {
+
+// Stands for the MIME converter: tags what it passes on.
+class TaggingConverter final : public nsIStreamConverter {
+ public:
+  NS_DECL_ISUPPORTS
+  nsCOMPtr<nsIStreamListener> target;
+  int made = 0;
+  NS_IMETHOD Convert(nsIInputStream*, const char*, const char*, nsISupports*, nsIInputStream**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD AsyncConvertData(const char*, const char*, nsIStreamListener* aListener, nsISupports*) override {
+    target = aListener;
+    ++made;
+    return NS_OK;
+  }
+  NS_IMETHOD OnStartRequest(nsIRequest* r, nsISupports* c) override { return target->OnStartRequest(r, c); }
+  NS_IMETHOD OnStopRequest(nsIRequest* r, nsISupports* c, nsresult s) override {
+    nsresult rv = target->OnStopRequest(r, c, s);
+    target = nullptr;
+    return rv;
+  }
+  NS_IMETHOD OnDataAvailable(nsIRequest* r, nsISupports* c, nsIInputStream* aStream, uint32_t aOffset,
+                             uint32_t aCount) override {
+    std::string bytes(aCount, '\0');
+    uint32_t read = 0;
+    aStream->Read(bytes.data(), aCount, &read);
+    bytes.resize(read);
+    nsCOMPtr<nsIInputStream> out;
+    NS_NewCStringInputStream(getter_AddRefs(out), nsCString(("[part]" + bytes).c_str()));
+    return target->OnDataAvailable(r, c, out, aOffset, uint32_t(bytes.size() + 6));
+  }
+
+ private:
+  ~TaggingConverter() override = default;
+};
+NS_IMPL_ISUPPORTS(TaggingConverter, nsIStreamConverter, nsIStreamListener, nsIRequestObserver)
+
+const nsCID kConverterCID = {0x7c3d4e5f, 0x6071, 0x4283, {0xa4, 0xb5, 0xc6, 0xd7, 0xe8, 0xf9, 0x0a, 0x1b}};
+
+}  // namespace
+
+// A part, or an article shown filtered or as attachment, goes through the
+// MIME converter; a plain article does not.
+TEST_F(NntpProtocol, PartsGoThroughTheConverter) {
+  nsRefPtr<TaggingConverter> converter = new TaggingConverter();
+  ScopedFake fake(kConverterCID, NS_ISTREAMCONVERTER_KEY "?from=message/rfc822&to=*/*",
+                  static_cast<nsIStreamConverter*>(converter));
+  struct Case {
+    const char* path;
+    bool converted;
+  } cases[] = {{"/p1@x.test?part=1.2", true}, {"/p2@x.test?header=filter", true}, {"/p3@x.test", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string id = std::string(c.path).substr(1, 9);
+    ScriptedServer srv(Join({kGreet, {"C: ARTICLE <" + id + ">", "S: 220 0 <" + id + ">\r\nS: s\r\n\r\nb\r\n.",
+                                      "C: QUIT"}}));
+    protocol = new nsNNTPProtocol(nullptr, window);
+    nsCOMPtr<nsIURI> url = NewsUrl(srv.Port(), c.path);
+    nsRefPtr<RecordingStreamListener> got = new RecordingStreamListener();
+    nsRefPtr<RecordingUrlListener> done = new RecordingUrlListener();
+    int before = converter->made;
+    ASSERT_TRUE(OpenAsChannel(protocol, url, window, got, done));
+    EXPECT_EQ(NS_OK, done->status);
+    EXPECT_EQ(c.converted ? 1 : 0, converter->made - before);
+    EXPECT_EQ(c.converted ? "[part]S: s\n\nb\n" : "S: s\n\nb\n", got->data);
+    Drop();
+    ExpectClean(srv);
+  }
+}
+
+// An article past the memory cache's bound is handed on whole but not
+// kept: the next open asks the server again.
+TEST_F(NntpProtocol, LargeArticleIsNotKeptInMemory) {
+  std::string body;
+  while (body.size() < (1 << 20) + 100000) body += std::string(70, 'x') + "\r\n";
+  ScriptedServer srv(Join({kGreet, {"C: ARTICLE <big1@x.test>", "S: 220 0 <big1@x.test>\r\nS: s\r\n\r\n" + body + ".",
+                                    "C: ARTICLE <big1@x.test>", "S: 430 gone now", "C: QUIT"}}));
+  protocol = new nsNNTPProtocol(nullptr, window);
+  for (nsresult expected : {NS_OK, NS_ERROR_NNTP_ARTICLE_NOT_FOUND}) {
+    nsCOMPtr<nsIURI> url = NewsUrl(srv.Port(), "/big1@x.test");
+    nsRefPtr<RecordingStreamListener> got = new RecordingStreamListener();
+    nsRefPtr<RecordingUrlListener> done = new RecordingUrlListener();
+    ASSERT_TRUE(OpenAsChannel(protocol, url, window, got, done));
+    EXPECT_EQ(expected, done->status);
+    if (expected == NS_OK) {
+      EXPECT_GT(got->data.size(), size_t(1 << 20));
+    }
+  }
+  Drop();
+  ExpectClean(srv);
 }

@@ -1030,6 +1030,12 @@ nsresult nsNNTPProtocol::ProcessProtocolState(nsIURI* aURL, nsIInputStream* aStr
       case NNTP_READ_GROUP_BODY:
         status = ReadHeadersBody(aStream);
         break;
+      case NEWS_DISPLAY_NEWS_RC:
+        status = DisplayNewsRC();
+        break;
+      case NEWS_DISPLAY_NEWS_RC_RESPONSE:
+        status = DisplayNewsRCResponse();
+        break;
       case NNTP_LIST_GROUP:
         status = ListGroup();
         break;
@@ -1101,7 +1107,11 @@ nsresult nsNNTPProtocol::NewsResponse(nsIInputStream* aStream) {
       m_nextState = NNTP_ERROR;
       return NS_OK;
     }
-    if (m_nextStateAfterResponse == NEWS_DISPLAY_NEWS_RC_RESPONSE) ClearFlag(NNTP_NEWSRC_PERFORMED);
+    if (m_nextStateAfterResponse == NEWS_DISPLAY_NEWS_RC_RESPONSE) {
+      // The pass starts again after the login, at the refused group.
+      ClearFlag(NNTP_NEWSRC_PERFORMED);
+      if (m_newsRCListIndex > 0) m_RCIndexToResumeAfterAuthRequest = --m_newsRCListIndex;
+    }
     m_nextState = NNTP_BEGIN_AUTHORIZE;
     return NS_OK;
   }
@@ -1180,6 +1190,10 @@ nsresult nsNNTPProtocol::SendFirstNNTPCommand() {
       break;
     case kNntpIds:
       m_nextState = NNTP_LIST_GROUP;
+      ClearFlag(NNTP_PAUSE_FOR_READ);
+      return NS_OK;
+    case kNntpReadNewsrc:
+      m_nextState = NEWS_DISPLAY_NEWS_RC;
       ClearFlag(NNTP_PAUSE_FOR_READ);
       return NS_OK;
     case kNntpNewGroups: {
@@ -2035,6 +2049,70 @@ nsresult nsNNTPProtocol::ProcessXover() {
   m_newsgroupList = nullptr;
   if (status < 0) return nsresult(status);
   m_nextState = NEWS_DONE;
+  return NS_OK;
+}
+
+// ------------------------------------------------------ the newsrc pass
+
+nsresult nsNNTPProtocol::DisplayNewsRC() {
+  if (!m_nntpServer) return nsresult(-1);
+  nsresult rv;
+  if (!TestFlag(NNTP_NEWSRC_PERFORMED)) {
+    SetFlag(NNTP_NEWSRC_PERFORMED);
+    rv = m_nntpServer->StartGroupCountsUpdate(&m_newsRCListCount);
+    if (NS_FAILED(rv)) {
+      ClearFlag(NNTP_NEWSRC_PERFORMED);
+      return nsresult(-1);
+    }
+    // After a login the pass resumes at the group that was refused.
+    for (int32_t i = 0; i < m_RCIndexToResumeAfterAuthRequest; ++i) {
+      nsCOMPtr<nsIMsgNewsFolder> skipped;
+      m_nntpServer->GetFirstGroupNeedingCounts(getter_AddRefs(skipped));
+    }
+    m_newsRCListIndex = m_RCIndexToResumeAfterAuthRequest;
+    m_RCIndexToResumeAfterAuthRequest = 0;
+  }
+  nsCOMPtr<nsIMsgNewsFolder> group;
+  rv = m_nntpServer->GetFirstGroupNeedingCounts(getter_AddRefs(group));
+  if (NS_FAILED(rv)) {
+    ClearFlag(NNTP_NEWSRC_PERFORMED);
+    return nsresult(-1);
+  }
+  if (!group) {
+    ClearFlag(NNTP_NEWSRC_PERFORMED);
+    m_nextState = NEWS_DONE;
+    m_newsRCListCount = 0;
+    return NS_OK;
+  }
+  m_newsFolder = group;
+  nsCString name;
+  m_newsFolder->GetAsciiName(name);
+  if (name.IsEmpty()) return nsresult(-1);
+  ++m_newsRCListIndex;
+  nsCString command("GROUP ");
+  command.Append(name);
+  return SendCommand(command, NEWS_DISPLAY_NEWS_RC_RESPONSE);
+}
+
+nsresult nsNNTPProtocol::DisplayNewsRCResponse() {
+  uint32_t count = 0, first = 0, last = 0;
+  if (m_responseCode == 211 && ParseGroupCounts(m_responseText, count, first, last) && first <= 0x7FFFFFFF &&
+      last <= 0x7FFFFFFF && count <= 0x7FFFFFFF) {
+    if (m_newsFolder) m_newsFolder->GetAsciiName(m_currentGroup);
+    if (m_nntpServer && m_newsFolder)
+      m_nntpServer->DisplaySubscribedGroup(m_newsFolder, int32_t(first), int32_t(last), int32_t(count));
+  } else {
+    if (m_responseCode == 411 && m_nntpServer && m_newsFolder) {
+      nsCString name;
+      m_newsFolder->GetAsciiName(name);
+      m_nntpServer->GroupNotFound(m_msgWindow, NS_ConvertUTF8toUTF16(name), PR_FALSE);
+      NNTP_LOG(("(%p) NO_GROUP, so unset m_currentGroup", this));
+    }
+    if (m_nntpServer && m_newsFolder) m_nntpServer->DisplaySubscribedGroup(m_newsFolder, 0, 0, 0);
+    NNTP_LOG(("(%p) error, so unset m_currentGroup", this));
+    m_currentGroup.Truncate();
+  }
+  m_nextState = NEWS_DISPLAY_NEWS_RC;
   return NS_OK;
 }
 

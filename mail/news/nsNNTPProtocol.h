@@ -234,6 +234,8 @@ class nsNNTPProtocol final : public nsINNTPProtocol,
   nsresult ReadHeadersResponse();
   nsresult ReadHeadersBody(nsIInputStream* aStream);
   nsresult ProcessXover();
+  nsresult DisplayNewsRC();
+  nsresult DisplayNewsRCResponse();
   nsresult ListGroup();
   nsresult ListGroupResponse(nsIInputStream* aStream);
   nsresult NewsDone();
@@ -253,6 +255,7 @@ class nsNNTPProtocol final : public nsINNTPProtocol,
   int32_t m_firstPossibleArticle = 0, m_lastPossibleArticle = 0;
   int32_t m_numArticlesLoaded = 0, m_numArticlesWanted = 0;
   int32_t m_articleNumber = 0;
+  int32_t m_newsRCListIndex = 0, m_RCIndexToResumeAfterAuthRequest = 0, m_newsRCListCount = 0;
   nsCOMPtr<nsITimer> m_yieldTimer;
   nsCOMPtr<nsIInputStream> m_keptStream;
   bool m_isBusy = false;

@@ -5,6 +5,7 @@
 #include "nsClock.h"
 
 #include "nsIMsgFolder.h"
+#include "nsISimpleEnumerator.h"
 #include "nsIMsgNewsFolder.h"
 #include "nsNNTPProtocol.h"
 
@@ -105,6 +106,39 @@ NS_IMETHODIMP nsNntpIncomingServer::RemoveConnection(nsINNTPProtocol* aConnectio
 }
 
 NS_IMETHODIMP nsNntpIncomingServer::GroupNotFound(nsIMsgWindow*, const nsAString&, PRBool) { return NS_OK; }
+
+NS_IMETHODIMP nsNntpIncomingServer::StartGroupCountsUpdate(int32_t* aTotal) {
+  NS_ENSURE_ARG_POINTER(aTotal);
+  mGroupsNeedingCounts.clear();
+  nsCOMPtr<nsIMsgFolder> root;
+  GetRootFolder(getter_AddRefs(root));
+  nsCOMPtr<nsISimpleEnumerator> children;
+  if (root) root->GetSubFolders(getter_AddRefs(children));
+  PRBool more = PR_FALSE;
+  while (children && NS_SUCCEEDED(children->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> child;
+    children->GetNext(getter_AddRefs(child));
+    nsCOMPtr<nsIMsgNewsFolder> group = do_QueryInterface(child);
+    if (group) mGroupsNeedingCounts.push_back(group);
+  }
+  *aTotal = int32_t(mGroupsNeedingCounts.size());
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::GetFirstGroupNeedingCounts(nsIMsgNewsFolder** aFolder) {
+  NS_ENSURE_ARG_POINTER(aFolder);
+  *aFolder = nullptr;
+  if (mGroupsNeedingCounts.empty()) return NS_OK;
+  mGroupsNeedingCounts.front().forget(aFolder);
+  mGroupsNeedingCounts.erase(mGroupsNeedingCounts.begin());
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::DisplaySubscribedGroup(nsIMsgNewsFolder* aFolder, int32_t aFirst, int32_t aLast,
+                                                           int32_t aCount) {
+  if (!aFolder) return NS_ERROR_NULL_POINTER;
+  return aFolder->UpdateSummaryFromNNTPInfo(aFirst, aLast, aCount);
+}
 
 NS_IMETHODIMP nsNntpIncomingServer::GetNntpConnection(nsIURI* aUrl, nsIMsgWindow* aWindow,
                                                       nsINNTPProtocol** aConnection) {

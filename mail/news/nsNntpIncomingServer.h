@@ -36,6 +36,10 @@ class nsNntpIncomingServer final : public nsMsgIncomingServer, public nsINntpInc
   NS_IMETHOD GetLastUpdatedTime(uint32_t* aTime) override;
   NS_IMETHOD RemoveConnection(nsINNTPProtocol* aConnection) override;
   NS_IMETHOD GroupNotFound(nsIMsgWindow* aWindow, const nsAString& aName, PRBool aOpening) override;
+  NS_IMETHOD StartGroupCountsUpdate(int32_t* aTotal) override;
+  NS_IMETHOD GetFirstGroupNeedingCounts(nsIMsgNewsFolder** aFolder) override;
+  NS_IMETHOD DisplaySubscribedGroup(nsIMsgNewsFolder* aFolder, int32_t aFirst, int32_t aLast,
+                                    int32_t aCount) override;
   NS_IMETHOD GetNntpConnection(nsIURI* aUrl, nsIMsgWindow* aWindow, nsINNTPProtocol** aConnection) override;
   NS_IMETHOD CloseCachedConnections() override;
 
@@ -47,6 +51,7 @@ class nsNntpIncomingServer final : public nsMsgIncomingServer, public nsINntpInc
   ~nsNntpIncomingServer() override;
 
   std::vector<nsCOMPtr<nsINNTPProtocol>> mConnections;
+  std::vector<nsCOMPtr<nsIMsgNewsFolder>> mGroupsNeedingCounts;
   bool mFlagState = false;
   bool mPostingAllowed = true;
 };

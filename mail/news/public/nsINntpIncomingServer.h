@@ -31,6 +31,11 @@ class nsINntpIncomingServer : public nsISupports {
   NS_IMETHOD GetLastUpdatedTime(uint32_t* aTime) = 0;
   NS_IMETHOD RemoveConnection(nsINNTPProtocol* aConnection) = 0;
   NS_IMETHOD GroupNotFound(nsIMsgWindow* aWindow, const nsAString& aName, PRBool aOpening) = 0;
+  // The newsrc pass: how many groups need counts, the next of them (null
+  // when none is left), and the counts a group's GROUP answer gave.
+  NS_IMETHOD StartGroupCountsUpdate(int32_t* aTotal) = 0;
+  NS_IMETHOD GetFirstGroupNeedingCounts(nsIMsgNewsFolder** aFolder) = 0;
+  NS_IMETHOD DisplaySubscribedGroup(nsIMsgNewsFolder* aFolder, int32_t aFirst, int32_t aLast, int32_t aCount) = 0;
   // A free cached connection for aUrl, or a new one.
   NS_IMETHOD GetNntpConnection(nsIURI* aUrl, nsIMsgWindow* aWindow, nsINNTPProtocol** aConnection) = 0;
   // Closes every cached connection.

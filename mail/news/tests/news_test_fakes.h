@@ -211,6 +211,27 @@ class FakeNewsServer final : public nsINntpIncomingServer, public ServerStubs {
   NS_IMETHOD GetLastUpdatedTime(uint32_t* r) override { *r = lastUpdated; return NS_OK; }
   NS_IMETHOD RemoveConnection(nsINNTPProtocol*) override { ++removedConnections; return NS_OK; }
   NS_IMETHOD GroupNotFound(nsIMsgWindow*, const nsAString&, PRBool) override { return NS_OK; }
+  std::vector<nsCOMPtr<nsIMsgNewsFolder>> needCounts, needCountsQueue;
+  std::vector<std::string> displayed;
+  NS_IMETHOD StartGroupCountsUpdate(int32_t* aTotal) override {
+    needCountsQueue = needCounts;
+    *aTotal = int32_t(needCounts.size());
+    return NS_OK;
+  }
+  NS_IMETHOD GetFirstGroupNeedingCounts(nsIMsgNewsFolder** r) override {
+    *r = nullptr;
+    if (needCountsQueue.empty()) return NS_OK;
+    needCountsQueue.front().forget(r);
+    needCountsQueue.erase(needCountsQueue.begin());
+    return NS_OK;
+  }
+  NS_IMETHOD DisplaySubscribedGroup(nsIMsgNewsFolder* f, int32_t a, int32_t b, int32_t c) override {
+    nsCString name;
+    f->GetAsciiName(name);
+    displayed.push_back(std::string(name.get()) + " " + std::to_string(a) + " " + std::to_string(b) + " " +
+                        std::to_string(c));
+    return NS_OK;
+  }
   NS_IMETHOD GetNntpConnection(nsIURI*, nsIMsgWindow*, nsINNTPProtocol**) override {
     return NS_ERROR_NOT_IMPLEMENTED;
   }

@@ -1076,3 +1076,21 @@ TEST_F(NntpProtocol, LargeArticleIsNotKeptInMemory) {
   Drop();
   ExpectClean(srv);
 }
+
+// The counts of every subscribed group, one GROUP each; a 480 on the way
+// logs in and takes up the pass again at the refused group.
+TEST_F(NntpProtocol, GroupCountsPassResumesAfterLogin) {
+  auto second = nsRefPtr<FakeNewsFolder>(new FakeNewsFolder());
+  second->name = "tw.test";
+  second->user = "reader";
+  second->password = "s3cret";
+  server->needCounts = {static_cast<nsIMsgNewsFolder*>(folder), static_cast<nsIMsgNewsFolder*>(second)};
+  ScriptedServer srv(Join({kGreet, {"C: GROUP comp.test", "S: 211 5 10 14 comp.test", "C: GROUP tw.test",
+                                    "S: 480 login first", "C: AUTHINFO user reader", "S: 381 more",
+                                    "C: AUTHINFO pass s3cret", "S: 281 ok", "C: GROUP tw.test",
+                                    "S: 211 2 1 2 tw.test", "WAIT 100"}}));
+  ASSERT_TRUE(Run(srv.Port(), "/", false));
+  EXPECT_EQ(NS_OK, urlListener->status);
+  EXPECT_EQ((std::vector<std::string>{"comp.test 10 14 5", "tw.test 1 2 2"}), server->displayed);
+  ExpectClean(srv);
+}

@@ -452,6 +452,17 @@ char* nsNNTPProtocol::ReadLine(nsIInputStream* aStream, uint32_t& aLength, nsres
   return line;
 }
 
+bool nsNNTPProtocol::ReadAnswerLine(nsIInputStream* aStream, std::string& aText, bool& aEnd, nsresult& aRv) {
+  uint32_t length = 0;
+  char* line = ReadLine(aStream, length, aRv);
+  if (!line) return false;
+  aText.assign(line, length);
+  NS_Free(line);
+  aEnd = aText == ".";
+  if (!aEnd && !aText.empty() && aText[0] == '.') aText.erase(0, 1);
+  return true;
+}
+
 // ------------------------------------------------------------ the object
 
 NS_IMETHODIMP nsNNTPProtocol::GetIsBusy(PRBool* aBusy) {
@@ -1517,21 +1528,16 @@ NS_IMETHODIMP nsNNTPProtocol::Notify(nsITimer*) {
 }
 
 nsresult nsNNTPProtocol::ReadNewGroups(nsIInputStream* aStream) {
-  uint32_t length = 0;
+  std::string text;
+  bool end = false;
   nsresult rv = NS_OK;
-  char* line = ReadLine(aStream, length, rv);
-  if (NS_FAILED(rv)) return rv;
-  if (!line) return NS_OK;
-  std::string text(line, length);
-  NS_Free(line);
-  if (text == ".") {
+  if (!ReadAnswerLine(aStream, text, end, rv)) return rv;
+  if (end) {
     ClearFlag(NNTP_PAUSE_FOR_READ);
     m_nextState = NEWS_DONE;
     return NS_OK;
   }
-  if (!text.empty() && text[0] == '.') text.erase(0, 1);
-  size_t end = text.find_first_of(" \t");
-  std::string name = text.substr(0, end);
+  std::string name = text.substr(0, text.find_first_of(" \t"));
   if (name.empty()) return NS_OK;
   if (!m_nntpServer) return NS_ERROR_FAILURE;
   return m_nntpServer->AddNewsgroupToList(name.c_str());
@@ -1875,16 +1881,12 @@ nsresult nsNNTPProtocol::XPATResponse(nsIInputStream* aStream) {
     m_nextState = NNTP_ERROR;
     return nsresult(-217);
   }
-  uint32_t length = 0;
+  std::string text;
+  bool end = false;
   nsresult rv = NS_OK;
-  for (;;) {
-    char* line = ReadLine(aStream, length, rv);
-    if (NS_FAILED(rv)) return rv;
-    if (!line) return NS_OK;
-    bool end = length == 1 && line[0] == '.';
-    NS_Free(line);
-    if (end) break;
-    // The hits go to the running search adapter, which is later work.
+  // The hits go to the running search adapter, which is later work.
+  while (!end) {
+    if (!ReadAnswerLine(aStream, text, end, rv)) return rv;
   }
   m_nextStateAfterResponse = NNTP_XPAT_SEND;
   m_responseCode = 211;
@@ -1980,19 +1982,15 @@ nsresult nsNNTPProtocol::XoverResponse() {
 }
 
 nsresult nsNNTPProtocol::ReadXover(nsIInputStream* aStream) {
-  uint32_t length = 0;
+  std::string text;
+  bool end = false;
   nsresult rv = NS_OK;
-  char* line = ReadLine(aStream, length, rv);
-  if (NS_FAILED(rv)) return rv;
-  if (!line) return NS_OK;
-  std::string text(line, length);
-  NS_Free(line);
-  if (text == ".") {
+  if (!ReadAnswerLine(aStream, text, end, rv)) return rv;
+  if (end) {
     m_nextState = NNTP_FIGURE_NEXT_CHUNK;
     ClearFlag(NNTP_PAUSE_FOR_READ);
     return NS_OK;
   }
-  if (!text.empty() && text[0] == '.') text.erase(0, 1);
   uint32_t status = 0;
   if (!m_newsgroupList) return nsresult(-1);
   rv = m_newsgroupList->ProcessXOVERLINE(text.c_str(), &status);
@@ -2024,17 +2022,12 @@ nsresult nsNNTPProtocol::ReadHeadersResponse() {
 }
 
 nsresult nsNNTPProtocol::ReadHeadersBody(nsIInputStream* aStream) {
-  uint32_t length = 0;
+  std::string text;
+  bool end = false;
   nsresult rv = NS_OK;
-  char* line = ReadLine(aStream, length, rv);
-  if (NS_FAILED(rv)) return rv;
-  if (!line) return NS_OK;
-  std::string text(line, length);
-  NS_Free(line);
+  if (!ReadAnswerLine(aStream, text, end, rv)) return rv;
   NNTP_LOG(("(%p) read_group_body: got line: %s|", this, EscapeForLog(nsCString(text.c_str())).get()));
-  bool end = text == ".";
-  if (!end && !text.empty() && text[0] == '.') text.erase(0, 1);
-  nsresult listed = m_newsgroupList ? m_newsgroupList->ProcessNonXOVER(text.c_str()) : NS_ERROR_FAILURE;
+  nsresult listed = m_newsgroupList ? m_newsgroupList->ProcessNonXOVER(end ? "." : text.c_str()) : NS_ERROR_FAILURE;
   if (end) {
     m_nextState = NNTP_READ_GROUP;
     ClearFlag(NNTP_PAUSE_FOR_READ);
@@ -2137,14 +2130,11 @@ nsresult nsNNTPProtocol::ListGroupResponse(nsIInputStream* aStream) {
     m_nextState = NEWS_DONE;
     return NS_OK;
   }
-  uint32_t length = 0;
+  std::string text;
+  bool end = false;
   nsresult rv = NS_OK;
-  char* line = ReadLine(aStream, length, rv);
-  if (NS_FAILED(rv)) return rv;
-  if (!line) return NS_OK;
-  std::string text(line, length);
-  NS_Free(line);
-  if (text == ".") {
+  if (!ReadAnswerLine(aStream, text, end, rv)) return rv;
+  if (end) {
     if (m_articleList) m_articleList->FinishAddingArticleKeys();
     m_articleList = nullptr;
     m_nextState = NEWS_DONE;
@@ -2154,7 +2144,8 @@ nsresult nsNNTPProtocol::ListGroupResponse(nsIInputStream* aStream) {
   // Each line begins with an article number; anything else is skipped.
   uint64_t key = 0;
   size_t i = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && key < nsMsgKey_None) key = key * 10 + uint64_t(text[i++] - '0');
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && key < nsMsgKey_None)
+    key = key * 10 + uint64_t(text[i++] - '0');
   if (i > 0 && key < nsMsgKey_None && m_articleList) m_articleList->AddArticleKey(nsMsgKey(key));
   return NS_OK;
 }

@@ -189,6 +189,9 @@ class nsNNTPProtocol final : public nsINNTPProtocol,
                        DataLogging aLogging = DataLogging::Log);
   // One line from the reader; null with the pause flag set when none.
   char* ReadLine(nsIInputStream* aStream, uint32_t& aLength, nsresult& aRv, bool aAddLineEnd = false);
+  // One line of a multi-line answer, dot-unstuffed; aEnd for its final
+  // ".". False when none is buffered yet or the reading failed (aRv).
+  bool ReadAnswerLine(nsIInputStream* aStream, std::string& aText, bool& aEnd, nsresult& aRv);
   void AlertError(const nsAString& aDetail);
   void AlertResponse();
   nsString GetNewsString(const char* aName);

@@ -151,7 +151,3 @@ NS_IMETHODIMP nsNewsFolder::NotifyDownloadEnded(nsMsgKey, nsresult) { return NS_
 NS_IMETHODIMP nsNewsFolder::UpdateSummaryFromNNTPInfo(int32_t, int32_t, int32_t) { return NS_OK; }
 NS_IMETHODIMP nsNewsFolder::CancelComplete() { return NS_OK; }
 NS_IMETHODIMP nsNewsFolder::CancelFailed() { return NS_OK; }
-
-NS_IMETHODIMP nsNewsFolder::GetOfflineFileStream(nsMsgKey, uint64_t*, uint32_t*, nsIInputStream**) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}

@@ -29,8 +29,6 @@ class nsNewsFolder final : public nsMsgDBFolder, public nsIMsgNewsFolder {
   NS_IMETHOD UpdateSummaryFromNNTPInfo(int32_t aOldest, int32_t aYoungest, int32_t aTotal) override;
   NS_IMETHOD CancelComplete() override;
   NS_IMETHOD CancelFailed() override;
-  NS_IMETHOD GetOfflineFileStream(nsMsgKey aKey, uint64_t* aOffset, uint32_t* aSize,
-                                  nsIInputStream** aStream) override;
 
   // The password store's key of a credential of the group at aUri:
   // "username" or "password".

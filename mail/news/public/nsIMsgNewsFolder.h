@@ -35,6 +35,4 @@ class nsIMsgNewsFolder : public nsISupports {
   NS_IMETHOD UpdateSummaryFromNNTPInfo(int32_t aOldest, int32_t aYoungest, int32_t aTotal) = 0;
   NS_IMETHOD CancelComplete() = 0;
   NS_IMETHOD CancelFailed() = 0;
-  // The stored article under aKey: a stream and the range it lies in.
-  NS_IMETHOD GetOfflineFileStream(nsMsgKey aKey, uint64_t* aOffset, uint32_t* aSize, nsIInputStream** aStream) = 0;
 };

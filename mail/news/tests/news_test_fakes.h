@@ -155,9 +155,6 @@ class FakeNewsFolder final : public nsIMsgNewsFolder, public FolderStubs {
   std::string counts;
   NS_IMETHOD CancelComplete() override { ++cancelled; return NS_OK; }
   NS_IMETHOD CancelFailed() override { ++cancelFailed; return NS_OK; }
-  NS_IMETHOD GetOfflineFileStream(nsMsgKey, uint64_t*, uint32_t*, nsIInputStream**) override {
-    return NS_ERROR_NOT_IMPLEMENTED;
-  }
   NS_IMETHOD GetURI(nsACString& r) override { r.Assign(uri.c_str()); return NS_OK; }
 
  private:

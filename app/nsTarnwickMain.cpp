@@ -17,6 +17,7 @@
 #include "nsMsgSearchModule.h"
 #include "nsMsgSessionModule.h"
 #include "nsMsgViewsModule.h"
+#include "nsNewsModule.h"
 #include "nsISmtpService.h"
 #include "nsWalletModule.h"
 #include "nsXPCOMInit.h"
@@ -27,8 +28,9 @@ static const TWModuleRegistrar kProductModules[] = {NS_RegisterMorkModule,      
                                                     NS_RegisterMimeCodecModule,  NS_RegisterMsgDBModule,
                                                     NS_RegisterMsgSessionModule, NS_RegisterMailModule,
                                                     NS_RegisterMailLocalModule,  NS_RegisterMsgSearchModule,
-                                                    NS_RegisterComposeModule,    NS_RegisterAddressBookModule,
-                                                    NS_RegisterLDAPModule,       NS_RegisterImportModule,
+                                                    NS_RegisterComposeModule,    NS_RegisterNewsModule,
+                                                    NS_RegisterAddressBookModule, NS_RegisterLDAPModule,
+                                                    NS_RegisterImportModule,
                                                     NS_RegisterWalletModule,     NS_RegisterMsgViewsModule};
 
 // Writes exactly what it is given: no newline, no program name.

@@ -1,0 +1,57 @@
+#include "nsNewsModule.h"
+
+#include "nsICategoryManager.h"
+#include "nsICommandLine.h"
+#include "nsIIOService.h"
+#include "nsServiceManagerUtils.h"
+#include "nsIMsgIncomingServer.h"
+#include "nsIMsgProtocolInfo.h"
+#include "nsIRDFService.h"
+#include "nsModule.h"
+#include "nsNNTPNewsgroupPost.h"
+#include "nsNewsFolder.h"
+#include "nsNntpIncomingServer.h"
+#include "nsNntpService.h"
+#include "nsNntpUrl.h"
+
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsNntpUrl)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsNNTPNewsgroupPost)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsNntpService)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsNntpIncomingServer)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsNewsFolder)
+
+namespace {
+
+nsresult RegisterCommandLineHandler(nsIComponentManager*, const nsModuleComponentInfo*) {
+  nsresult rv;
+  nsCOMPtr<nsICategoryManager> categories = do_GetService(NS_CATEGORYMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return categories->AddCategoryEntry(NS_COMMANDLINE_HANDLER_CATEGORY, "m-news", NS_NNTPSERVICE_CONTRACTID,
+                                      PR_FALSE, PR_TRUE, nullptr);
+}
+
+const nsModuleComponentInfo kComponents[] = {
+    {"NNTP URL", NS_NNTPURL_CID, NS_NNTPURL_CONTRACTID, nsNntpUrlConstructor, nullptr, nullptr},
+    {"NNTP Newsgroup Post", NS_NNTPNEWSGROUPPOST_CID, NS_NNTPNEWSGROUPPOST_CONTRACTID, nsNNTPNewsgroupPostConstructor,
+     nullptr, nullptr},
+    {"NNTP Service", NS_NNTPSERVICE_CID, NS_NNTPSERVICE_CONTRACTID, nsNntpServiceConstructor,
+     RegisterCommandLineHandler, nullptr},
+    {"NNTP Protocol Info", NS_NNTPSERVICE_CID, NS_MSGPROTOCOLINFO_CONTRACTID_PREFIX "nntp", nsNntpServiceConstructor,
+     nullptr, nullptr},
+    {"News Protocol Handler", NS_NNTPSERVICE_CID, NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX "news",
+     nsNntpServiceConstructor, nullptr, nullptr},
+    {"Secure News Protocol Handler", NS_NNTPSERVICE_CID, NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX "snews",
+     nsNntpServiceConstructor, nullptr, nullptr},
+    {"NNTP Protocol Handler", NS_NNTPSERVICE_CID, NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX "nntp",
+     nsNntpServiceConstructor, nullptr, nullptr},
+    {"NNTP Incoming Server", NS_NNTPINCOMINGSERVER_CID, NS_NNTPINCOMINGSERVER_CONTRACTID,
+     nsNntpIncomingServerConstructor, nullptr, nullptr},
+    {"News Folder Resource Factory", NS_NEWSFOLDERRESOURCE_CID, NS_RDF_RESOURCE_FACTORY_CONTRACTID_PREFIX "news",
+     nsNewsFolderConstructor, nullptr, nullptr},
+};
+
+const nsModuleInfo kModule = {"nsNewsModule", kComponents, NS_MODULE_COUNT(kComponents), nullptr};
+
+}  // namespace
+
+nsresult NS_RegisterNewsModule() { return NS_RegisterStaticModule(kModule); }

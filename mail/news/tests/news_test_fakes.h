@@ -1,0 +1,318 @@
+// Fakes of the account manager, the news server and folder, the window
+// and its prompt, and recording listeners, for the news protocol tests.
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "nsCOMPtr.h"
+#include "nsComponentManagerUtils.h"
+#include "nsIArray.h"
+#include "nsIFactory.h"
+#include "nsIMsgAccountManager.h"
+#include "nsIMsgFolder.h"
+#include "nsIMsgIdentity.h"
+#include "nsIMsgIncomingServer.h"
+#include "nsIMsgNewsFolder.h"
+#include "nsIMsgWindow.h"
+#include "nsINNTPProtocol.h"
+#include "nsINntpIncomingServer.h"
+#include "nsIPrompt.h"
+#include "nsIStreamListener.h"
+#include "nsIUrlListener.h"
+#include "nsIWeakReference.h"
+#include "nsScopedContract.h"
+#include "nsStringAPI.h"
+
+namespace newstest {
+
+class OneObjectFactory final : public nsIFactory {
+ public:
+  NS_DECL_ISUPPORTS
+  explicit OneObjectFactory(nsISupports* aObject) : mObject(aObject) {}
+  NS_IMETHOD CreateInstance(nsISupports*, REFNSIID aIID, void** aResult) override {
+    return mObject->QueryInterface(aIID, aResult);
+  }
+  NS_IMETHOD LockFactory(PRBool) override { return NS_OK; }
+
+ private:
+  ~OneObjectFactory() override = default;
+  nsCOMPtr<nsISupports> mObject;
+};
+
+// Puts aObject under aContractID while this lives.
+class ScopedFake {
+ public:
+  ScopedFake(const nsCID& aCID, const char* aContractID, nsISupports* aObject)
+      : mContract(aCID, aContractID, nsCOMPtr<nsIFactory>(new OneObjectFactory(aObject))) {}
+
+ private:
+  tw::ScopedContract mContract;
+};
+
+class PromptStubs : public nsIPrompt {
+ public:
+#include "nsIPrompt_stubs.inc"
+};
+
+// Records alerts; answers confirmations with `confirm`.
+class FakePrompt final : public PromptStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  std::vector<std::string> alerts;
+  std::vector<std::string> questions;
+  bool confirm = true;
+  NS_IMETHOD Alert(const PRUnichar*, const PRUnichar* aText) override {
+    alerts.push_back(NS_ConvertUTF16toUTF8(aText).get());
+    return NS_OK;
+  }
+  NS_IMETHOD Confirm(const PRUnichar*, const PRUnichar* aText, PRBool* aResult) override {
+    questions.push_back(NS_ConvertUTF16toUTF8(aText).get());
+    *aResult = confirm;
+    return NS_OK;
+  }
+
+ private:
+  ~FakePrompt() override = default;
+};
+
+class WindowStubs : public nsIMsgWindow {
+ public:
+#include "nsIMsgWindow_stubs.inc"
+};
+
+class FakeWindow final : public WindowStubs, public nsSupportsWeakReference {
+ public:
+  NS_DECL_ISUPPORTS
+  nsCOMPtr<nsIPrompt> prompt;
+  std::string pageTitle, pageBody;
+  NS_IMETHOD GetPromptDialog(nsIPrompt** r) override {
+    NS_IF_ADDREF(*r = prompt);
+    return prompt ? NS_OK : NS_ERROR_FAILURE;
+  }
+  NS_IMETHOD GetStatusFeedback(nsIMsgStatusFeedback** r) override {
+    *r = nullptr;
+    return NS_OK;
+  }
+  NS_IMETHOD GetRootDocShell(nsIDocShell** r) override {
+    *r = nullptr;
+    return NS_OK;
+  }
+  NS_IMETHOD DisplayHTMLInMessagePane(const nsAString& aTitle, const nsAString& aBody, PRBool) override {
+    pageTitle = NS_ConvertUTF16toUTF8(aTitle).get();
+    pageBody = NS_ConvertUTF16toUTF8(aBody).get();
+    return NS_OK;
+  }
+
+ private:
+  ~FakeWindow() override = default;
+};
+
+class FolderStubs : public nsIMsgFolder {
+ public:
+#include "nsIMsgFolder_stubs.inc"
+};
+
+// A newsgroup: its credentials, its offline copy and what it was told.
+class FakeNewsFolder final : public nsIMsgNewsFolder, public FolderStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  std::string name, user, password, uri = "news://h.test/g";
+  std::string stored;             // bytes given for the offline copy
+  std::vector<std::string> ends;  // "key:ok" or "key:failed"
+  std::vector<nsMsgKey> removed;
+  int forgotUser = 0, forgotPassword = 0, cancelled = 0, cancelFailed = 0;
+  std::map<nsMsgKey, std::string> ids;
+
+  NS_IMETHOD GetAsciiName(nsACString& r) override { r.Assign(name.c_str()); return NS_OK; }
+  NS_IMETHOD GetGroupUsername(nsACString& r) override { r.Assign(user.c_str()); return NS_OK; }
+  NS_IMETHOD GetGroupPassword(nsACString& r) override { r.Assign(password.c_str()); return NS_OK; }
+  NS_IMETHOD GetGroupUsernameWithUI(const nsAString&, const nsAString&, nsIMsgWindow*, nsACString&) override {
+    return NS_ERROR_ABORT;
+  }
+  NS_IMETHOD GetGroupPasswordWithUI(const nsAString&, const nsAString&, nsIMsgWindow*, nsACString&) override {
+    return NS_ERROR_ABORT;
+  }
+  NS_IMETHOD ForgetGroupUsername() override { ++forgotUser; user.clear(); return NS_OK; }
+  NS_IMETHOD ForgetGroupPassword() override { ++forgotPassword; password.clear(); return NS_OK; }
+  NS_IMETHOD GetMessageIdForKey(nsMsgKey k, nsACString& r) override { r.Assign(ids[k].c_str()); return NS_OK; }
+  NS_IMETHOD RemoveMessage(nsMsgKey k) override { removed.push_back(k); return NS_OK; }
+  NS_IMETHOD NotifyDownloadedLine(const char* d, uint32_t n, nsMsgKey) override {
+    stored.append(d, n);
+    return NS_OK;
+  }
+  NS_IMETHOD NotifyDownloadEnded(nsMsgKey k, nsresult s) override {
+    ends.push_back(std::to_string(k) + (NS_SUCCEEDED(s) ? ":ok" : ":failed"));
+    return NS_OK;
+  }
+  NS_IMETHOD UpdateSummaryFromNNTPInfo(int32_t o, int32_t y, int32_t t) override {
+    counts = std::to_string(o) + "-" + std::to_string(y) + "/" + std::to_string(t);
+    return NS_OK;
+  }
+  std::string counts;
+  NS_IMETHOD CancelComplete() override { ++cancelled; return NS_OK; }
+  NS_IMETHOD CancelFailed() override { ++cancelFailed; return NS_OK; }
+  NS_IMETHOD GetURI(nsACString& r) override { r.Assign(uri.c_str()); return NS_OK; }
+
+ private:
+  ~FakeNewsFolder() override = default;
+};
+
+class ServerStubs : public nsIMsgIncomingServer {
+ public:
+#include "nsIMsgIncomingServer_stubs.inc"
+};
+
+class FakeNewsServer final : public nsINntpIncomingServer, public ServerStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  bool secure = false, alwaysAuth = false, flagState = false, postingAllowed = true;
+  int removedConnections = 0;
+  std::vector<std::string> groups;
+  std::vector<std::string> subscribed;
+  std::map<std::string, nsCOMPtr<nsIMsgNewsFolder>> folders;
+  nsCOMPtr<nsIMsgFolder> root;
+  std::function<void()> onGroup;  // called as each group is listed
+
+  NS_IMETHOD GetAlwaysAuthenticate(PRBool* r) override { *r = alwaysAuth; return NS_OK; }
+  NS_IMETHOD SetPostingAllowed(PRBool a) override { postingAllowed = a; return NS_OK; }
+  NS_IMETHOD GetFlagState(PRBool* r) override { *r = flagState; return NS_OK; }
+  NS_IMETHOD SetFlagState(PRBool a) override { flagState = a; return NS_OK; }
+  NS_IMETHOD GetMaxArticles(int32_t* r) override { *r = 500; return NS_OK; }
+  NS_IMETHOD AddNewsgroupToList(const char* n) override {
+    groups.push_back(n);
+    if (onGroup) onGroup();
+    return NS_OK;
+  }
+  NS_IMETHOD FindGroup(const nsACString& n, nsIMsgNewsFolder** r) override {
+    auto it = folders.find(std::string(n.BeginReading(), n.Length()));
+    *r = nullptr;
+    if (it == folders.end()) return NS_ERROR_FAILURE;
+    NS_ADDREF(*r = it->second);
+    return NS_OK;
+  }
+  NS_IMETHOD ContainsNewsgroup(const nsACString& n, PRBool* r) override {
+    std::string name(n.BeginReading(), n.Length());
+    *r = std::find(subscribed.begin(), subscribed.end(), name) != subscribed.end();
+    return NS_OK;
+  }
+  NS_IMETHOD SubscribeToNewsgroup(const nsACString& n) override {
+    subscribed.emplace_back(n.BeginReading(), n.Length());
+    return NS_OK;
+  }
+  NS_IMETHOD QueryExtension(const char*, PRBool* r) override { *r = PR_FALSE; return NS_OK; }
+  uint32_t lastUpdated = 0;
+  NS_IMETHOD GetLastUpdatedTime(uint32_t* r) override { *r = lastUpdated; return NS_OK; }
+  NS_IMETHOD RemoveConnection(nsINNTPProtocol*) override { ++removedConnections; return NS_OK; }
+  NS_IMETHOD GroupNotFound(nsIMsgWindow*, const nsAString&, PRBool) override { return NS_OK; }
+  std::vector<nsCOMPtr<nsIMsgNewsFolder>> needCounts, needCountsQueue;
+  std::vector<std::string> displayed;
+  NS_IMETHOD StartGroupCountsUpdate(int32_t* aTotal) override {
+    needCountsQueue = needCounts;
+    *aTotal = int32_t(needCounts.size());
+    return NS_OK;
+  }
+  NS_IMETHOD GetFirstGroupNeedingCounts(nsIMsgNewsFolder** r) override {
+    *r = nullptr;
+    if (needCountsQueue.empty()) return NS_OK;
+    needCountsQueue.front().forget(r);
+    needCountsQueue.erase(needCountsQueue.begin());
+    return NS_OK;
+  }
+  NS_IMETHOD DisplaySubscribedGroup(nsIMsgNewsFolder* f, int32_t a, int32_t b, int32_t c) override {
+    nsCString name;
+    f->GetAsciiName(name);
+    displayed.push_back(std::string(name.get()) + " " + std::to_string(a) + " " + std::to_string(b) + " " +
+                        std::to_string(c));
+    return NS_OK;
+  }
+  NS_IMETHOD GetNntpConnection(nsIURI*, nsIMsgWindow*, nsINNTPProtocol**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD CloseCachedConnections() override { return NS_OK; }
+  NS_IMETHOD GetIsSecure(PRBool* r) override { *r = secure; return NS_OK; }
+  NS_IMETHOD GetPort(int32_t* r) override { *r = 0; return NS_OK; }
+  NS_IMETHOD GetRealHostName(nsACString& r) override { r.AssignLiteral("127.0.0.1"); return NS_OK; }
+  NS_IMETHOD GetRootFolder(nsIMsgFolder** r) override { NS_IF_ADDREF(*r = root); return NS_OK; }
+
+ private:
+  ~FakeNewsServer() override = default;
+};
+
+class IdentityStubs : public nsIMsgIdentity {
+ public:
+#include "nsIMsgIdentity_stubs.inc"
+};
+
+class FakeIdentity final : public IdentityStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  std::string email;
+  NS_IMETHOD GetEmail(nsACString& r) override { r.Assign(email.c_str()); return NS_OK; }
+
+ private:
+  ~FakeIdentity() override = default;
+};
+
+class AccountManagerStubs : public nsIMsgAccountManager {
+ public:
+#include "nsIMsgAccountManager_stubs.inc"
+};
+
+class FakeAccountManager final : public AccountManagerStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  std::vector<nsCOMPtr<nsISupports>> identities;
+  NS_IMETHOD FindServer(const nsACString&, const nsACString&, const nsACString& aType,
+                        nsIMsgIncomingServer** r) override {
+    *r = nullptr;
+    if (!aType.EqualsLiteral("nntp") || !server) return NS_ERROR_FAILURE;
+    NS_ADDREF(*r = server);
+    return NS_OK;
+  }
+  NS_IMETHOD GetAllIdentities(nsIArray** r) override;
+
+ private:
+  ~FakeAccountManager() override = default;
+};
+
+class RecordingUrlListener final : public nsIUrlListener {
+ public:
+  NS_DECL_ISUPPORTS
+  int stopped = 0;
+  nsresult status = NS_OK;
+  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
+  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult s) override {
+    ++stopped;
+    status = s;
+    return NS_OK;
+  }
+
+ private:
+  ~RecordingUrlListener() override = default;
+};
+
+class RecordingStreamListener final : public nsIStreamListener {
+ public:
+  NS_DECL_ISUPPORTS
+  std::string data;
+  int starts = 0, stops = 0;
+  nsresult status = NS_OK;
+  NS_IMETHOD OnStartRequest(nsIRequest*, nsISupports*) override { ++starts; return NS_OK; }
+  NS_IMETHOD OnStopRequest(nsIRequest*, nsISupports*, nsresult s) override {
+    ++stops;
+    status = s;
+    return NS_OK;
+  }
+  NS_IMETHOD OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t,
+                             uint32_t aCount) override;
+
+ private:
+  ~RecordingStreamListener() override = default;
+};
+
+}  // namespace newstest

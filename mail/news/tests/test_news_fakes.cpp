@@ -1,0 +1,40 @@
+// The bodies of the news test fakes that do not fit in their header.
+#include "news_test_fakes.h"
+
+#include "nsIInputStream.h"
+
+namespace newstest {
+
+NS_IMPL_ISUPPORTS(OneObjectFactory, nsIFactory)
+NS_IMPL_ISUPPORTS(FakePrompt, nsIPrompt)
+NS_IMPL_ISUPPORTS(FakeWindow, nsIMsgWindow, nsISupportsWeakReference)
+NS_IMPL_ISUPPORTS(FakeNewsFolder, nsIMsgNewsFolder, nsIMsgFolder)
+NS_IMPL_ISUPPORTS(FakeNewsServer, nsINntpIncomingServer, nsIMsgIncomingServer)
+NS_IMPL_ISUPPORTS(FakeIdentity, nsIMsgIdentity)
+NS_IMPL_ISUPPORTS(FakeAccountManager, nsIMsgAccountManager)
+NS_IMPL_ISUPPORTS(RecordingUrlListener, nsIUrlListener)
+NS_IMPL_ISUPPORTS(RecordingStreamListener, nsIStreamListener, nsIRequestObserver)
+
+NS_IMETHODIMP FakeAccountManager::GetAllIdentities(nsIArray** r) {
+  nsCOMPtr<nsIMutableArray> array;
+  nsresult rv = NS_NewArray(getter_AddRefs(array), identities);
+  if (NS_FAILED(rv)) return rv;
+  array.forget(r);
+  return NS_OK;
+}
+
+NS_IMETHODIMP RecordingStreamListener::OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t,
+                                                       uint32_t aCount) {
+  while (aCount) {
+    char buffer[4096];
+    uint32_t read = 0;
+    nsresult rv = aStream->Read(buffer, std::min<uint32_t>(aCount, sizeof buffer), &read);
+    if (NS_FAILED(rv)) return rv;
+    if (!read) break;
+    data.append(buffer, read);
+    aCount -= read;
+  }
+  return NS_OK;
+}
+
+}  // namespace newstest

@@ -3,10 +3,12 @@
 #include "nsModule.h"
 #include "nsMsgThreadedDBView.h"
 #include "nsMsgDBViewServices.h"
+#include "nsMsgFolderDataSource.h"
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgThreadedDBView)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgThreadsWithUnreadDBView)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgWatchedThreadsWithUnreadDBView)
+NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgFolderDataSource, Init)
 
 namespace {
 
@@ -15,7 +17,11 @@ namespace {
 #define NS_MSGWATCHEDTHREADSWITHUNREADDBVIEW_CID \
   {0x597e1ffe, 0x0123, 0x11d5, {0xa5, 0xbe, 0x00, 0x60, 0xb0, 0xfc, 0x04, 0xb7}}
 
+#define NS_MSGFOLDERDATASOURCE_CID {0x2b8ed4a4, 0x1dd2, 0x11b2, {0x83, 0x62, 0xce, 0x19, 0x61, 0xa2, 0xd8, 0x0d}}
+
 const nsModuleComponentInfo kComponents[] = {
+    {"Mail/News Folder Data Source", NS_MSGFOLDERDATASOURCE_CID, NS_RDF_DATASOURCE_CONTRACTID_PREFIX "mailnewsfolders",
+     nsMsgFolderDataSourceConstructor, nullptr, nullptr},
     {"threaded db view", NS_MSGTHREADEDDBVIEW_CID, NS_MSGDBVIEW_CONTRACTID_PREFIX "threaded",
      nsMsgThreadedDBViewConstructor, nullptr, nullptr},
     {"threads with unread db view", NS_MSGTHREADSWITHUNREADDBVIEW_CID,

@@ -3,12 +3,16 @@
 #include "nsModule.h"
 #include "nsMsgThreadedDBView.h"
 #include "nsMsgDBViewServices.h"
+#include "nsMsgFlatFolderDataSource.h"
 #include "nsMsgFolderDataSource.h"
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgThreadedDBView)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgThreadsWithUnreadDBView)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgWatchedThreadsWithUnreadDBView)
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgFolderDataSource, Init)
+NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgUnreadFoldersDataSource, Init)
+NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgFavoriteFoldersDataSource, Init)
+NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgRecentFoldersDataSource, Init)
 
 namespace {
 
@@ -18,8 +22,20 @@ namespace {
   {0x597e1ffe, 0x0123, 0x11d5, {0xa5, 0xbe, 0x00, 0x60, 0xb0, 0xfc, 0x04, 0xb7}}
 
 #define NS_MSGFOLDERDATASOURCE_CID {0x2b8ed4a4, 0x1dd2, 0x11b2, {0x83, 0x62, 0xce, 0x19, 0x61, 0xa2, 0xd8, 0x0d}}
+#define NS_MSGUNREADFOLDERDATASOURCE_CID {0x6bb3b8f0, 0x2a83, 0x4fb7, {0x8e, 0x4f, 0x1d, 0x3c, 0x77, 0x10, 0xa2, 0x01}}
+#define NS_MSGFAVORITEFOLDERDATASOURCE_CID {0x6bb3b8f0, 0x2a83, 0x4fb7, {0x8e, 0x4f, 0x1d, 0x3c, 0x77, 0x10, 0xa2, 0x02}}
+#define NS_MSGRECENTFOLDERDATASOURCE_CID {0x6bb3b8f0, 0x2a83, 0x4fb7, {0x8e, 0x4f, 0x1d, 0x3c, 0x77, 0x10, 0xa2, 0x03}}
 
 const nsModuleComponentInfo kComponents[] = {
+    {"Mail/News Unread Folder Data Source", NS_MSGUNREADFOLDERDATASOURCE_CID,
+     NS_RDF_DATASOURCE_CONTRACTID_PREFIX "mailnewsunreadfolders", nsMsgUnreadFoldersDataSourceConstructor, nullptr,
+     nullptr},
+    {"Mail/News Favorite Folder Data Source", NS_MSGFAVORITEFOLDERDATASOURCE_CID,
+     NS_RDF_DATASOURCE_CONTRACTID_PREFIX "mailnewsfavefolders", nsMsgFavoriteFoldersDataSourceConstructor, nullptr,
+     nullptr},
+    {"Mail/News Recent Folder Data Source", NS_MSGRECENTFOLDERDATASOURCE_CID,
+     NS_RDF_DATASOURCE_CONTRACTID_PREFIX "mailnewsrecentfolders", nsMsgRecentFoldersDataSourceConstructor, nullptr,
+     nullptr},
     {"Mail/News Folder Data Source", NS_MSGFOLDERDATASOURCE_CID, NS_RDF_DATASOURCE_CONTRACTID_PREFIX "mailnewsfolders",
      nsMsgFolderDataSourceConstructor, nullptr, nullptr},
     {"threaded db view", NS_MSGTHREADEDDBVIEW_CID, NS_MSGDBVIEW_CONTRACTID_PREFIX "threaded",

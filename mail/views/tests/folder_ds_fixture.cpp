@@ -142,42 +142,57 @@ nsCOMPtr<nsIMsgFolder> FolderDSTest::FindChild(nsIMsgFolder* aParent, const std:
 }
 
 nsCOMPtr<nsIMsgFolder> FolderDSTest::MakePath(const std::string& aPath, const std::vector<Msg>& aMsgs) {
-  std::string fs = dir;
-  size_t at = 0;
-  std::vector<std::string> parts;
-  while (true) {
-    size_t slash = aPath.find('/', at);
-    parts.push_back(aPath.substr(at, slash == std::string::npos ? std::string::npos : slash - at));
-    if (slash == std::string::npos) break;
-    at = slash + 1;
-  }
-  for (size_t i = 0; i < parts.size(); i++) {
-    std::string file = fs + "/" + parts[i];
-    if (i + 1 < parts.size()) {
-      std::ofstream touch(file, std::ios::binary | std::ios::app);
-      fs = file + ".sbd";
-      mkdir(fs.c_str(), 0700);
-    } else {
-      std::ofstream out(file, std::ios::binary | std::ios::trunc);
-      out << MakeMbox(aMsgs);
+  return MakePaths({{aPath, aMsgs}})[0];
+}
+
+std::vector<nsCOMPtr<nsIMsgFolder>> FolderDSTest::MakePaths(
+    const std::vector<std::pair<std::string, std::vector<Msg>>>& aFolders) {
+  // Every file first: a folder finds its subfolders once, when first asked.
+  std::vector<std::vector<std::string>> allParts;
+  for (const auto& [path, msgs] : aFolders) {
+    std::string fs = dir;
+    size_t at = 0;
+    std::vector<std::string> parts;
+    while (true) {
+      size_t slash = path.find('/', at);
+      parts.push_back(path.substr(at, slash == std::string::npos ? std::string::npos : slash - at));
+      if (slash == std::string::npos) break;
+      at = slash + 1;
     }
+    for (size_t i = 0; i < parts.size(); i++) {
+      std::string file = fs + "/" + parts[i];
+      if (i + 1 < parts.size()) {
+        std::ofstream touch(file, std::ios::binary | std::ios::app);
+        fs = file + ".sbd";
+        mkdir(fs.c_str(), 0700);
+      } else {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << MakeMbox(msgs);
+      }
+    }
+    allParts.push_back(parts);
   }
-  nsCOMPtr<nsIMsgFolder> folder = root;
-  for (const auto& part : parts) {
-    folder = FindChild(folder, part);
-    if (!folder) return nullptr;
+  std::vector<nsCOMPtr<nsIMsgFolder>> result;
+  for (const auto& parts : allParts) {
+    nsCOMPtr<nsIMsgFolder> folder = root;
+    for (const auto& part : parts) {
+      folder = FindChild(folder, part);
+      if (!folder) break;
+    }
+    result.push_back(folder);
+    if (!folder) continue;
+    nsCOMPtr<nsIMsgLocalMailFolder> local = do_QueryInterface(folder);
+    nsCOMPtr<DoneListener> listener = new DoneListener();
+    nsCOMPtr<nsIMsgDatabase> fdb;
+    nsresult rv = local->GetDatabaseWithReparse(listener, window, getter_AddRefs(fdb));
+    if (rv == NS_ERROR_NOT_INITIALIZED) {
+      EXPECT_TRUE(SpinUntil([&] { return listener->stops > 0; }, 60000));
+      fdb = nullptr;
+      local->GetDatabaseWOReparse(getter_AddRefs(fdb));
+    }
+    dbs.push_back(fdb);
   }
-  nsCOMPtr<nsIMsgLocalMailFolder> local = do_QueryInterface(folder);
-  nsCOMPtr<DoneListener> listener = new DoneListener();
-  nsCOMPtr<nsIMsgDatabase> fdb;
-  nsresult rv = local->GetDatabaseWithReparse(listener, window, getter_AddRefs(fdb));
-  if (rv == NS_ERROR_NOT_INITIALIZED) {
-    EXPECT_TRUE(SpinUntil([&] { return listener->stops > 0; }, 60000));
-    fdb = nullptr;
-    local->GetDatabaseWOReparse(getter_AddRefs(fdb));
-  }
-  dbs.push_back(fdb);
-  return folder;
+  return result;
 }
 
 nsresult FolderDSTest::Do(const char* aCmd, nsIMsgFolder* aSource, std::initializer_list<nsISupports*> aArgs) {

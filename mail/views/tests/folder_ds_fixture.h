@@ -92,7 +92,9 @@ class FolderDSTest : public ViewTest {
   std::string Target(nsIRDFDataSource* aDS, nsIMsgFolder* aFolder, const char* aFragment);
   std::string Target(nsIMsgFolder* aFolder, const char* aFragment) { return Target(ds, aFolder, aFragment); }
   // A folder file at a path under the server ("a/b": a.sbd/b), its summary built.
+  // All files are written before the server is first asked for folders.
   nsCOMPtr<nsIMsgFolder> MakePath(const std::string& aPath, const std::vector<Msg>& aMsgs);
+  std::vector<nsCOMPtr<nsIMsgFolder>> MakePaths(const std::vector<std::pair<std::string, std::vector<Msg>>>& aFolders);
   nsCOMPtr<nsIMsgFolder> FindChild(nsIMsgFolder* aParent, const std::string& aName);
   nsresult Do(const char* aCmd, nsIMsgFolder* aSource, std::initializer_list<nsISupports*> aArgs);
 

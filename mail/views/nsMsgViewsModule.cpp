@@ -5,6 +5,8 @@
 #include "nsMsgDBViewServices.h"
 #include "nsMsgFlatFolderDataSource.h"
 #include "nsMsgFolderDataSource.h"
+#include "nsSubscribableServer.h"
+#include "nsSubscribeDataSource.h"
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgThreadedDBView)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgThreadsWithUnreadDBView)
@@ -13,6 +15,8 @@ NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgFolderDataSource, Init)
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgUnreadFoldersDataSource, Init)
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgFavoriteFoldersDataSource, Init)
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgRecentFoldersDataSource, Init)
+NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsSubscribableServer, Init)
+NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsSubscribeDataSource, Init)
 
 namespace {
 
@@ -25,8 +29,14 @@ namespace {
 #define NS_MSGUNREADFOLDERDATASOURCE_CID {0x6bb3b8f0, 0x2a83, 0x4fb7, {0x8e, 0x4f, 0x1d, 0x3c, 0x77, 0x10, 0xa2, 0x01}}
 #define NS_MSGFAVORITEFOLDERDATASOURCE_CID {0x6bb3b8f0, 0x2a83, 0x4fb7, {0x8e, 0x4f, 0x1d, 0x3c, 0x77, 0x10, 0xa2, 0x02}}
 #define NS_MSGRECENTFOLDERDATASOURCE_CID {0x6bb3b8f0, 0x2a83, 0x4fb7, {0x8e, 0x4f, 0x1d, 0x3c, 0x77, 0x10, 0xa2, 0x03}}
+#define NS_SUBSCRIBABLESERVER_CID {0x8510876a, 0x1dd2, 0x11b2, {0x82, 0x53, 0x91, 0xf7, 0x1b, 0x34, 0x8a, 0x25}}
+#define NS_SUBSCRIBEDATASOURCE_CID {0x00e89c82, 0x1dd2, 0x11b2, {0x9a, 0x1c, 0xe7, 0x59, 0x95, 0xd0, 0x44, 0x6f}}
 
 const nsModuleComponentInfo kComponents[] = {
+    {"Mail/News Subscribable Server", NS_SUBSCRIBABLESERVER_CID, NS_SUBSCRIBABLESERVER_CONTRACTID,
+     nsSubscribableServerConstructor, nullptr, nullptr},
+    {"Mail/News Subscribe Data Source", NS_SUBSCRIBEDATASOURCE_CID, NS_SUBSCRIBEDATASOURCE_CONTRACTID,
+     nsSubscribeDataSourceConstructor, nullptr, nullptr},
     {"Mail/News Unread Folder Data Source", NS_MSGUNREADFOLDERDATASOURCE_CID,
      NS_RDF_DATASOURCE_CONTRACTID_PREFIX "mailnewsunreadfolders", nsMsgUnreadFoldersDataSourceConstructor, nullptr,
      nullptr},

@@ -8,6 +8,7 @@
 #include "nsIRDFDataSource.h"
 #include "nsIRDFService.h"
 #include "nsISupportsArray.h"
+#include "rdf_node_text.h"
 
 namespace viewtest {
 
@@ -74,11 +75,6 @@ class PromptWindow final : public StubWindow {
   ~PromptWindow() = default;
 };
 
-// The text after "/NC-rdf", or the whole URI.
-std::string Fragment(nsIRDFResource* aResource);
-// A literal's text, an integer in decimal, a blob in hex, a resource's URI,
-// "-" for none.
-std::string NodeText(nsIRDFNode* aNode);
 std::vector<std::string> EnumText(nsISimpleEnumerator* aEnum);
 
 class FolderDSTest : public ViewTest {

@@ -1,5 +1,5 @@
 // The subscribable-name tree and "rdf:subscribe" with a fake owning server
-// (scheme "subtest") whose folders are made by a resource factory of the
+// (scheme "fakesub") whose folders are made by a resource factory of the
 // test and whose server hands nsISubscribableServer over to the tree.
 #include <algorithm>
 #include <random>
@@ -10,83 +10,16 @@
 #include "nsRDFResource.h"
 #include "nsISubscribableServer.h"
 #include "nsSubscribableServer.h"
+#include "subscribe_owner_fake.h"
 
 using namespace viewtest;
 
 namespace {
 
-class StubServer : public nsIMsgIncomingServer {
- public:
-#include "nsIMsgIncomingServer_stubs.inc"
-};
+using fakeowner::OwnerServer;
+using fakeowner::sOwner;
 
-class FakeOwner final : public StubServer {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD GetServerURI(nsACString& aURI) override {
-    aURI.Assign(uri);
-    return NS_OK;
-  }
-  NS_IMETHOD GetType(nsACString& aType) override {
-    aType.AssignLiteral("nntp");
-    return NS_OK;
-  }
-  nsCString uri;
-  nsCOMPtr<nsISubscribableServer> tree;
-
- private:
-  ~FakeOwner() = default;
-};
-
-NS_IMPL_ADDREF(FakeOwner)
-NS_IMPL_RELEASE(FakeOwner)
-NS_IMETHODIMP FakeOwner::QueryInterface(REFNSIID aIID, void** aResult) {
-  if (aIID.Equals(NS_GET_IID(nsISubscribableServer)) && tree) return tree->QueryInterface(aIID, aResult);
-  if (aIID.Equals(NS_GET_IID(nsIMsgIncomingServer)) || aIID.Equals(NS_GET_IID(nsISupports))) {
-    *aResult = static_cast<nsIMsgIncomingServer*>(this);
-    AddRef();
-    return NS_OK;
-  }
-  *aResult = nullptr;
-  return NS_NOINTERFACE;
-}
-
-FakeOwner* sOwner = nullptr;
-
-class StubFolder : public nsIMsgFolder {
- public:
-#include "nsIMsgFolder_stubs.inc"
-};
-
-// Every "subtest:" resource is a folder of the current fake server.
-class FakeFolder final : public nsRDFResource, public StubFolder {
- public:
-  NS_DECL_ISUPPORTS_INHERITED
-  NS_IMETHOD GetServer(nsIMsgIncomingServer** aServer) override {
-    NS_IF_ADDREF(*aServer = sOwner);
-    return sOwner ? NS_OK : NS_ERROR_FAILURE;
-  }
-
- private:
-  ~FakeFolder() override = default;
-};
-
-NS_IMPL_ISUPPORTS_INHERITED(FakeFolder, nsRDFResource, nsIMsgFolder)
-
-nsresult FakeFolderConstructor(nsISupports* aOuter, REFNSIID aIID, void** aResult) {
-  *aResult = nullptr;
-  if (aOuter) return NS_ERROR_NO_AGGREGATION;
-  nsCOMPtr<nsIRDFResource> folder = new FakeFolder();
-  return folder->QueryInterface(aIID, aResult);
-}
-
-const nsModuleComponentInfo kFakeComponents[] = {
-    {"subtest folders", {0x3c1f7e2a, 0x55b0, 0x4c1e, {0x9d, 0x11, 0x6a, 0x2b, 0x7e, 0x01, 0x33, 0x90}},
-     NS_RDF_RESOURCE_FACTORY_CONTRACTID_PREFIX "subtest", FakeFolderConstructor, nullptr, nullptr},
-};
-const nsModuleInfo kFakeModule = {"subtest", kFakeComponents, NS_MODULE_COUNT(kFakeComponents), nullptr};
-
-const char kServer[] = "subtest://news.example.org";
+const char* const kServer = fakeowner::kFakeOwnerURI;
 
 class SubscribeTest : public FolderDSTest {
  protected:
@@ -95,11 +28,10 @@ class SubscribeTest : public FolderDSTest {
     if (HasFatalFailure()) return;
     static bool registered = false;
     if (!registered) {
-      ASSERT_EQ(NS_OK, NS_RegisterStaticModule(kFakeModule));
+      ASSERT_EQ(NS_OK, NS_RegisterStaticModule(fakeowner::kOwnerModule));
       registered = true;
     }
-    owner = new FakeOwner();
-    owner->uri.Assign(kServer);
+    owner = new OwnerServer();
     sub = do_CreateInstance(NS_SUBSCRIBABLESERVER_CONTRACTID);
     ASSERT_TRUE(sub);
     ASSERT_EQ(NS_OK, sub->SetIncomingServer(owner));
@@ -134,7 +66,7 @@ class SubscribeTest : public FolderDSTest {
     return NodeText(node);
   }
 
-  nsCOMPtr<FakeOwner> owner;
+  nsCOMPtr<OwnerServer> owner;
   nsCOMPtr<nsISubscribableServer> sub;
   nsCOMPtr<nsIRDFDataSource> subDS;
   nsCOMPtr<RecordingObserver> rec;
@@ -348,8 +280,8 @@ TEST_F(SubscribeTest, OnlyUrisInsideTheServerResolve) {
   Add({"alt.test"});
   // Shorter, other case, no "/" after the server URI: no value, no read
   // past the URI.
-  for (const char* uri : {"subtest://news.example.or", "subtest://NEWS.example.org/alt", "subtest://news.example.orgx",
-                          "subtest://news.example.org.alt", "subtest:/"}) {
+  for (const char* uri : {"fakesub://subscribe.exampl", "fakesub://SUBSCRIBE.example/alt", "fakesub://subscribe.examplex",
+                          "fakesub://subscribe.example.alt", "fakesub:/"}) {
     EXPECT_EQ("-", DSTarget(uri, "#Name")) << uri;
     EXPECT_EQ("-", DSTarget(uri, "#Subscribed")) << uri;
     PRBool has = PR_TRUE;

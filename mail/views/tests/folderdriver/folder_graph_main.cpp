@@ -47,10 +47,14 @@
 #include "nsThreadUtils.h"
 #include "nsXPCOMInit.h"
 #include "driver_fields.h"
+#include "tests/rdf_node_text.h"
+#include "tests/subscribe_owner_fake.h"
 
 namespace {
 
-const char kSubscribeServer[] = "fakesub://subscribe.example";
+using fakeowner::kFakeOwnerURI;
+using fakeowner::OwnerServer;
+using fakeowner::sOwner;
 
 int Usage() {
   fputs(
@@ -71,51 +75,6 @@ std::string Hex8(nsresult aRv) {
   char buf[16];
   snprintf(buf, sizeof buf, "%08x", unsigned(aRv));
   return buf;
-}
-
-std::string Fragment(nsIRDFResource* aResource) {
-  const char* uri = nullptr;
-  if (aResource) aResource->GetValueConst(&uri);
-  std::string s = uri ? uri : "";
-  size_t at = s.find("/NC-rdf");
-  return at == std::string::npos ? s : s.substr(at + 7);
-}
-
-std::string Value(nsIRDFNode* aNode) {
-  if (!aNode) return "-";
-  nsCOMPtr<nsIRDFLiteral> literal = do_QueryInterface(aNode);
-  if (literal) {
-    const PRUnichar* v = nullptr;
-    literal->GetValueConst(&v);
-    return NS_ConvertUTF16toUTF8(nsString(v ? v : u"")).get();
-  }
-  nsCOMPtr<nsIRDFInt> number = do_QueryInterface(aNode);
-  if (number) {
-    int32_t v = 0;
-    number->GetValue(&v);
-    return std::to_string(v);
-  }
-  nsCOMPtr<nsIRDFBlob> blob = do_QueryInterface(aNode);
-  if (blob) {
-    const uint8_t* bytes = nullptr;
-    int32_t length = 0;
-    blob->GetValue(&bytes);
-    blob->GetLength(&length);
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (int32_t i = 0; i < length; i++) {
-      hex += kHex[bytes[i] >> 4];
-      hex += kHex[bytes[i] & 15];
-    }
-    return hex;
-  }
-  nsCOMPtr<nsIRDFResource> resource = do_QueryInterface(aNode);
-  if (resource) {
-    const char* uri = nullptr;
-    resource->GetValueConst(&uri);
-    return uri ? uri : "";
-  }
-  return "-";
 }
 
 class Observer final : public nsIRDFObserver {
@@ -142,8 +101,8 @@ class Observer final : public nsIRDFObserver {
  private:
   ~Observer() = default;
   nsresult Print(const char* aKind, nsIRDFResource* aSource, nsIRDFResource* aProperty, nsIRDFNode* aTarget) {
-    printf("notify\t%s\t%s\t%s\t%s\n", aKind, Field(Value(aSource).c_str()).c_str(),
-           Field(Fragment(aProperty).c_str()).c_str(), Field(Value(aTarget).c_str()).c_str());
+    printf("notify\t%s\t%s\t%s\t%s\n", aKind, Field(NodeText(aSource).c_str()).c_str(),
+           Field(Fragment(aProperty).c_str()).c_str(), Field(NodeText(aTarget).c_str()).c_str());
     return NS_OK;
   }
 };
@@ -205,76 +164,6 @@ class Window final : public StubWindow {
   nsCOMPtr<nsIPrompt> mPrompt;
 };
 NS_IMPL_ISUPPORTS(Window, nsIMsgWindow)
-
-// The subscribe dialog's owning server: its tree is a subscribable server,
-// handed over when asked for nsISubscribableServer.
-class StubServer : public nsIMsgIncomingServer {
- public:
-#include "nsIMsgIncomingServer_stubs.inc"
-};
-
-class OwnerServer final : public StubServer {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD GetServerURI(nsACString& aURI) override {
-    aURI.AssignLiteral(kSubscribeServer);
-    return NS_OK;
-  }
-  NS_IMETHOD GetType(nsACString& aType) override {
-    aType.AssignLiteral("nntp");
-    return NS_OK;
-  }
-  nsCOMPtr<nsISubscribableServer> tree;
-
- private:
-  ~OwnerServer() = default;
-};
-NS_IMPL_ADDREF(OwnerServer)
-NS_IMPL_RELEASE(OwnerServer)
-NS_IMETHODIMP OwnerServer::QueryInterface(REFNSIID aIID, void** aResult) {
-  if (aIID.Equals(NS_GET_IID(nsISubscribableServer)) && tree) return tree->QueryInterface(aIID, aResult);
-  if (aIID.Equals(NS_GET_IID(nsIMsgIncomingServer)) || aIID.Equals(NS_GET_IID(nsISupports))) {
-    *aResult = static_cast<nsIMsgIncomingServer*>(this);
-    AddRef();
-    return NS_OK;
-  }
-  *aResult = nullptr;
-  return NS_NOINTERFACE;
-}
-
-OwnerServer* sOwner = nullptr;
-
-class StubFolder : public nsIMsgFolder {
- public:
-#include "nsIMsgFolder_stubs.inc"
-};
-
-// The folders of the owning server's URIs ("fakesub:").
-class OwnerFolder final : public nsRDFResource, public StubFolder {
- public:
-  NS_DECL_ISUPPORTS_INHERITED
-  NS_IMETHOD GetServer(nsIMsgIncomingServer** aServer) override {
-    NS_IF_ADDREF(*aServer = sOwner);
-    return sOwner ? NS_OK : NS_ERROR_FAILURE;
-  }
-
- private:
-  ~OwnerFolder() override = default;
-};
-NS_IMPL_ISUPPORTS_INHERITED(OwnerFolder, nsRDFResource, nsIMsgFolder)
-
-nsresult OwnerFolderConstructor(nsISupports* aOuter, REFNSIID aIID, void** aResult) {
-  *aResult = nullptr;
-  if (aOuter) return NS_ERROR_NO_AGGREGATION;
-  nsCOMPtr<nsIRDFResource> folder = new OwnerFolder();
-  return folder->QueryInterface(aIID, aResult);
-}
-
-const nsModuleComponentInfo kDriverComponents[] = {
-    {"subscribe driver folders", {0x0b7d3c52, 0x8e41, 0x4f0a, {0xa2, 0x6c, 0x19, 0x5e, 0x70, 0x3b, 0xd4, 0x81}},
-     NS_RDF_RESOURCE_FACTORY_CONTRACTID_PREFIX "fakesub", OwnerFolderConstructor, nullptr, nullptr},
-};
-const nsModuleInfo kDriverModule = {"folder-graph", kDriverComponents, NS_MODULE_COUNT(kDriverComponents), nullptr};
 
 class StopListener final : public nsIUrlListener {
  public:
@@ -366,7 +255,7 @@ struct Walker {
     while (!stack.empty()) {
       auto [resource, depth] = stack.back();
       stack.pop_back();
-      std::string uri = Value(resource);
+      std::string uri = NodeText(resource);
       if (!seen.insert(uri).second) continue;
       printf("res\t%d\t%s\n", depth, Field(uri.c_str()).c_str());
       nsCOMPtr<nsISimpleEnumerator> arcs;
@@ -397,7 +286,7 @@ struct Walker {
           targets->GetNext(getter_AddRefs(item));
           nsCOMPtr<nsIRDFResource> target = do_QueryInterface(item);
           if (!target) continue;
-          printf("target\t%s\t%s\n", fragment, Field(Value(target).c_str()).c_str());
+          printf("target\t%s\t%s\n", fragment, Field(NodeText(target).c_str()).c_str());
           next.push_back(target);
         }
       }
@@ -413,7 +302,7 @@ struct Walker {
   void PrintArc(nsIRDFResource* aSource, nsIRDFResource* aArc) {
     nsCOMPtr<nsIRDFNode> node;
     ds->GetTarget(aSource, aArc, PR_TRUE, getter_AddRefs(node));
-    printf("arc\t%s\t%s\n", Field(Fragment(aArc).c_str()).c_str(), Field(Value(node).c_str()).c_str());
+    printf("arc\t%s\t%s\n", Field(Fragment(aArc).c_str()).c_str(), Field(NodeText(node).c_str()).c_str());
   }
 };
 
@@ -476,7 +365,7 @@ int Run(const Options& aOpt) {
 
   nsCOMPtr<OwnerServer> owner;
   if (!aOpt.subscribeFile.empty()) {
-    if (NS_FAILED(rv = NS_RegisterStaticModule(kDriverModule))) return Failed(rv, "register");
+    if (NS_FAILED(rv = NS_RegisterStaticModule(fakeowner::kOwnerModule))) return Failed(rv, "register");
     owner = new OwnerServer();
     owner->tree = do_CreateInstance(NS_SUBSCRIBABLESERVER_CONTRACTID, &rv);
     if (NS_FAILED(rv) || !owner->tree) return Failed(NS_FAILED(rv) ? rv : NS_ERROR_FAILURE, "CreateInstance");
@@ -570,12 +459,12 @@ int Run(const Options& aOpt) {
         nsCOMPtr<nsIMsgFolder> root;
         if (server) server->GetRootFolder(getter_AddRefs(root));
         nsCOMPtr<nsIRDFResource> res = do_QueryInterface(root);
-        if (res) roots.push_back(Value(res));
+        if (res) roots.push_back(NodeText(res));
       }
     } else if (aOpt.datasource == "msgaccountmanager") {
       roots.push_back("msgaccounts:/");
     } else if (aOpt.datasource == "subscribe") {
-      roots.push_back(kSubscribeServer);
+      roots.push_back(kFakeOwnerURI);
     } else {
       roots.push_back(aOpt.datasource + ":/");
     }
@@ -586,7 +475,7 @@ int Run(const Options& aOpt) {
     }
   } else if (owner) {
     // The tree from the empty path, depth first in GetChildren order.
-    std::string prefix = std::string(kSubscribeServer) + "/";
+    std::string prefix = std::string(kFakeOwnerURI) + "/";
     std::vector<std::pair<std::string, int>> stack{{"", -1}};
     while (!stack.empty()) {
       auto [path, depth] = stack.back();
@@ -613,7 +502,7 @@ int Run(const Options& aOpt) {
         nsCOMPtr<nsISupports> item;
         children->GetNext(getter_AddRefs(item));
         nsCOMPtr<nsIRDFResource> child = do_QueryInterface(item);
-        std::string uri = Value(child);
+        std::string uri = NodeText(child);
         paths.push_back(uri.substr(prefix.size()));
       }
       for (size_t i = paths.size(); i-- > 0;) stack.emplace_back(paths[i], depth + 1);

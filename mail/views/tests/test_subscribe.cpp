@@ -1,6 +1,8 @@
 // The subscribable-name tree and "rdf:subscribe" with a fake owning server
 // (scheme "fakesub") whose folders are made by a resource factory of the
 // test and whose server hands nsISubscribableServer over to the tree.
+#include <pthread.h>
+
 #include <algorithm>
 #include <random>
 
@@ -196,28 +198,55 @@ TEST_F(SubscribeTest, NothingBeforeTheServerIsSet) {
   EXPECT_EQ(NS_ERROR_FAILURE, bare->SetAsSubscribed(nsCString("a")));
 }
 
+// Runs aWork on a thread with a 1 MB stack: a walk that recurses once per
+// node of a 100,000-node list or chain runs out of it.
+template <class F>
+void OnSmallStack(F aWork) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 1 << 20);
+  pthread_t thread;
+  auto body = [](void* aArg) -> void* {
+    (*static_cast<F*>(aArg))();
+    return nullptr;
+  };
+  ASSERT_EQ(0, pthread_create(&thread, &attr, body, &aWork));
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
 TEST_F(SubscribeTest, HugeFlatAndDeepTreesNeitherRecurse) {
-  // 100,000 siblings in random order, then a name of 100,000 parts.
+  // 100,000 siblings in random order, a duplicate, then a name of 100,000
+  // parts; the tree's own work (no RDF service) runs on the small stack.
+  Add({"warm"});  // the announcer is looked up once, here
   std::vector<std::string> names;
   for (int i = 0; i < 100000; i++) names.push_back("g" + std::to_string(i));
   std::mt19937 rng(7);
   std::shuffle(names.begin(), names.end(), rng);
-  for (const auto& n : names) ASSERT_EQ(NS_OK, sub->AddTo(nsCString(n.c_str()), PR_FALSE, PR_TRUE, PR_FALSE));
-  names.push_back("g1");  // a duplicate
-  ASSERT_EQ(NS_OK, sub->AddTo(nsCString("g1"), PR_FALSE, PR_TRUE, PR_FALSE));
-  std::vector<std::string> kids = Kids("");
-  ASSERT_EQ(100000u, kids.size());
-  EXPECT_TRUE(std::is_sorted(kids.begin(), kids.end()));
+  names.push_back("g1");
   std::string deep;
   for (int i = 0; i < 100000; i++) deep += (i ? "." : "") + std::string("p");
-  ASSERT_EQ(NS_OK, sub->AddTo(nsCString(deep.c_str()), PR_TRUE, PR_TRUE, PR_TRUE));
-  nsCString uri;
   std::string parent = deep.substr(0, deep.size() - 2);
-  ASSERT_EQ(NS_OK, sub->GetFirstChildURI(nsCString(parent.c_str()), uri));
+  nsresult added = NS_OK, deepAdded = NS_ERROR_FAILURE, named = NS_ERROR_FAILURE;
+  nsCString uri;
+  OnSmallStack([&] {
+    for (const auto& n : names) {
+      nsresult rv = sub->AddTo(nsCString(n.c_str()), PR_FALSE, PR_TRUE, PR_FALSE);
+      if (NS_FAILED(rv)) added = rv;
+    }
+    deepAdded = sub->AddTo(nsCString(deep.c_str()), PR_TRUE, PR_TRUE, PR_TRUE);
+    named = sub->GetFirstChildURI(nsCString(parent.c_str()), uri);
+  });
+  EXPECT_EQ(NS_OK, added);
+  EXPECT_EQ(NS_OK, deepAdded);
+  ASSERT_EQ(NS_OK, named);
   EXPECT_EQ(S("/" + deep), uri.get());
-  // Freed by a new listing, and by the server's end.
-  sub->StartPopulating(nullptr, PR_FALSE, PR_FALSE);
-  ASSERT_EQ(NS_OK, sub->AddTo(nsCString(deep.c_str()), PR_TRUE, PR_TRUE, PR_TRUE));
+  std::vector<std::string> kids = Kids("");
+  ASSERT_EQ(100002u, kids.size());  // the names, "p" and "warm"
+  EXPECT_TRUE(std::is_sorted(kids.begin(), kids.end()));
+  // Freed by a new listing.
+  OnSmallStack([&] { sub->StartPopulating(nullptr, PR_FALSE, PR_FALSE); });
+  EXPECT_EQ((std::vector<std::string>{"error"}), Kids(""));
 }
 
 TEST_F(SubscribeTest, DataSourceAnswersFromTheTree) {

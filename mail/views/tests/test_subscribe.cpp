@@ -342,3 +342,25 @@ TEST_F(SubscribeTest, AnnouncementsReachObserversOnceAdded) {
                                       "assert " + std::string(kServer) + " #child " + S("/loud")}),
             rec->Take());
 }
+
+TEST_F(SubscribeTest, HostileNamesStayWhole) {
+  std::string longName(10000, 'n');
+  const std::vector<std::string> names = {"a/b.c", "x#y", "p%zz", "..", "...", ".lead", "sp ace", longName,
+                                          "caf\xC3\xA9", "bad\xFF\xFE"};
+  for (const auto& n : names) sub->AddTo(nsCString(n.c_str()), PR_FALSE, PR_TRUE, PR_TRUE);
+  struct Row {
+    std::string path;
+    std::string name;  // "#Name" of the path's resource
+  } rows[] = {{"x#y", "x#y"}, {"p%zz", "p%zz"}, {"sp ace", "sp ace"}, {longName, longName}, {".lead", ".lead"},
+              {"a/b.c", "a/b.c"}, {"caf\xC3\xA9", "caf\xC3\xA9"}};
+  for (const auto& r : rows) EXPECT_EQ(r.name, DSTarget(S("/" + r.path), "#Name")) << r.path.substr(0, 20);
+  // Each leaf is answered in both forms without harm.
+  nsString leaf;
+  for (bool full : {true, false}) {
+    sub->SetShowFullName(full);
+    for (const auto& n : names) sub->GetLeafName(nsCString(n.c_str()), leaf);
+  }
+  sub->SetShowFullName(PR_TRUE);
+  ASSERT_EQ(NS_OK, sub->GetLeafName(nsCString(longName.c_str()), leaf));
+  EXPECT_EQ(10000u, leaf.size());
+}

@@ -8,6 +8,7 @@
 #include "nsModule.h"
 #include "nsMsgAccount.h"
 #include "nsMsgAccountManager.h"
+#include "nsMsgAccountManagerDS.h"
 #include "nsMsgBiffManager.h"
 #include "nsMsgCopyService.h"
 #include "nsMsgFolderCompactor.h"
@@ -63,6 +64,7 @@ nsMsgShutdownService* GetShutdownService() { return GetSingleton<nsMsgShutdownSe
 
 NS_GENERIC_FACTORY_SINGLETON_CONSTRUCTOR(nsMsgAccountManager, GetAccountManager)
 NS_GENERIC_FACTORY_SINGLETON_CONSTRUCTOR(nsMsgShutdownService, GetShutdownService)
+NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgAccountManagerDataSource, Init)
 
 namespace {
 
@@ -85,6 +87,10 @@ nsresult UnregisterDirProvider(nsIComponentManager*, const nsModuleComponentInfo
 const nsModuleComponentInfo kComponents[] = {
     {"Messenger Account Manager", NS_MSGACCOUNTMANAGER_CID, NS_MSGACCOUNTMANAGER_CONTRACTID,
      nsMsgAccountManagerConstructor, nullptr, nullptr},
+    {"Mail/News Account Manager Data Source",
+     {0x3f989ca4, 0xf77a, 0x11d3, {0xa5, 0xf6, 0x00, 0x60, 0xb0, 0xfc, 0x04, 0xb7}},
+     NS_RDF_DATASOURCE_CONTRACTID_PREFIX "msgaccountmanager", nsMsgAccountManagerDataSourceConstructor, nullptr,
+     nullptr},
     {"Messenger User Account", NS_MSGACCOUNT_CID, NS_MSGACCOUNT_CONTRACTID, nsMsgAccountConstructor, nullptr,
      nullptr},
     {"Messenger User Identity", NS_MSGIDENTITY_CID, NS_MSGIDENTITY_CONTRACTID, nsMsgIdentityConstructor, nullptr,

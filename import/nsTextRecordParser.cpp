@@ -6,6 +6,7 @@
 #include "nsIAddrDatabase.h"
 #include "nsIImportFieldMap.h"
 #include "nsMsgI18N.h"
+#include "nsImportProxies.h"
 #include "nsNetUtil.h"
 
 namespace {
@@ -337,19 +338,16 @@ void nsTextRecordParser::ToUnicode(const nsCString& aText, bool aUnicode, nsStri
   if (NS_FAILED(ConvertToUnicode(charset.get(), aText, aResult))) CopyASCIItoUTF16(aText, aResult);
 }
 
-nsresult nsTextRecordParser::ProcessRecord(const nsCString& aRecord, bool aUnicode) {
-  if (!mFieldMap) return NS_ERROR_FAILURE;
+bool nsTextRecordParser::ParseRecord(const nsCString& aRecord, bool aUnicode, PendingCard& aCard) {
+  aCard.clear();
   // A card's values cannot hold a NUL: the record is refused, not cut.
   if (aRecord.find('\0') != nsCString::npos) {
     mRefused++;
-    return NS_OK;
+    return false;
   }
   int32_t size = 0;
   mFieldMap->GetMapSize(&size);
-  nsCOMPtr<nsIMdbRow> row;
   nsCString field;
-  nsString value;
-  nsresult rv = NS_OK;
   nsRecordFieldCursor cursor(aRecord, mDelimiter);
   for (int32_t i = 0; i < size; i++) {
     int32_t fieldNum = -1;
@@ -357,22 +355,35 @@ nsresult nsTextRecordParser::ProcessRecord(const nsCString& aRecord, bool aUnico
     mFieldMap->GetFieldMap(i, &fieldNum);
     mFieldMap->GetFieldActive(i, &active);
     // Every column is stepped over, imported or not.
-    bool have = cursor.Next(field);
-    if (!active) {
-      if (!have) break;
-      continue;
-    }
-    if (!have) break;
-    if (field.IsEmpty()) continue;
-    ToUnicode(field, aUnicode, value);
-    if (!row) {
-      rv = mDatabase->GetNewRow(getter_AddRefs(row));
-      if (NS_FAILED(rv) || !row) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
-    }
-    rv = mFieldMap->SetFieldValue(mDatabase, row, fieldNum, value.get());
-    if (NS_FAILED(rv)) return rv;
+    if (!cursor.Next(field)) break;
+    if (!active || field.IsEmpty()) continue;
+    aCard.emplace_back(fieldNum, nsString());
+    ToUnicode(field, aUnicode, aCard.back().second);
   }
-  return row ? mDatabase->AddCardRowToDB(row) : NS_OK;
+  return !aCard.empty();
+}
+
+nsresult nsTextRecordParser::StoreCards(const std::vector<PendingCard>& aCards) {
+  // One trip to the main thread for the whole batch: there the database's
+  // proxy calls straight through, instead of a hop for every value.
+  nsresult rv = NS_OK;
+  NS_ImportOnMainThread([&] {
+    for (const PendingCard& card : aCards) {
+      nsCOMPtr<nsIMdbRow> row;
+      rv = mDatabase->GetNewRow(getter_AddRefs(row));
+      if (NS_FAILED(rv) || !row) {
+        if (NS_SUCCEEDED(rv)) rv = NS_ERROR_FAILURE;
+        return;
+      }
+      for (const auto& value : card) {
+        rv = mFieldMap->SetFieldValue(mDatabase, row, value.first, value.second.get());
+        if (NS_FAILED(rv)) return;
+      }
+      rv = mDatabase->AddCardRowToDB(row);
+      if (NS_FAILED(rv)) return;
+    }
+  });
+  return rv;
 }
 
 nsresult nsTextRecordParser::ImportAddresses(nsIFile* aFile, nsIAddrDatabase* aDatabase, nsIImportFieldMap* aFieldMap,
@@ -391,14 +402,30 @@ nsresult nsTextRecordParser::ImportAddresses(nsIFile* aFile, nsIAddrDatabase* aD
   bool more = true;
   if (skip) rv = ReadRecord(source, record, &more);
   uint64_t done = 0;
+  std::vector<PendingCard> batch;
+  size_t batchBytes = 0;
+  PendingCard card;
   while (NS_SUCCEEDED(rv) && more) {
     rv = ReadRecord(source, record, &more);
     if (NS_FAILED(rv)) break;
     if (!more && record.IsEmpty()) break;  // the file's last line end
-    rv = ProcessRecord(record, unicode);
+    if (ParseRecord(record, unicode, card)) {
+      batchBytes += record.Length();
+      batch.push_back(std::move(card));
+    }
     done += record.Length();
-    if (aProgress) *aProgress = done;
+    if (batch.size() >= kBatchCards || batchBytes >= kBatchBytes) {
+      rv = StoreCards(batch);
+      batch.clear();
+      batchBytes = 0;
+      // Progress counts what is in the book.
+      if (aProgress) *aProgress = done;
+    }
   }
+  // The cards before a failure still go in.
+  nsresult stored = StoreCards(batch);
+  if (NS_SUCCEEDED(rv)) rv = stored;
+  if (aProgress) *aProgress = done;
   source.Close();
   if (NS_FAILED(rv)) return NS_ERROR_FAILURE;
   return mDatabase->Commit(kAbLargeCommit);

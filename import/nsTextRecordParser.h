@@ -70,7 +70,14 @@ class nsTextRecordParser {
   uint32_t Refused() const { return mRefused; }
 
  private:
-  nsresult ProcessRecord(const nsCString& aRecord, bool aUnicode);
+  // A card's (field, value) pairs, parsed on the worker.
+  typedef std::vector<std::pair<int32_t, nsString>> PendingCard;
+  // Cards are written in batches of this many, or of this many bytes.
+  static constexpr size_t kBatchCards = 512;
+  static constexpr size_t kBatchBytes = 1 << 20;
+  // False when the record gives no value (or is refused).
+  bool ParseRecord(const nsCString& aRecord, bool aUnicode, PendingCard& aCard);
+  nsresult StoreCards(const std::vector<PendingCard>& aCards);
   char mDelimiter;
   uint32_t mRefused = 0;
   nsCOMPtr<nsIAddrDatabase> mDatabase;

@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "import_bench: mail-import of the CSV file failed (%d)\n", ours.status);
     return 1;
   }
-  std::string script = dir + "/csv.py";
+  std::string script = dir + "/csv_peer.py";  // not "csv.py": it would shadow the module
   {
     std::ofstream out(script);
     out << "import csv, sqlite3, sys\n"

@@ -26,14 +26,6 @@ enum {
   IMPORT_ERROR_GETABOOK = 2003,
 };
 
-void AppendToLog(nsISupportsString* aLog, const nsString& aText) {
-  if (!aLog || aText.IsEmpty()) return;
-  nsString old;
-  aLog->GetData(old);
-  old.Append(aText);
-  aLog->SetData(old);
-}
-
 // A new book "impab.mab" (a unique name, 0600) registered under aName.
 already_AddRefed<nsIAddrDatabase> CreateImportAddressBook(const nsString& aName) {
   nsCOMPtr<nsIAddrDatabase> db;
@@ -142,19 +134,7 @@ void ImportAddressThread(ImportAddressThreadData* aData) {
     }
     if (destination) CloseNS_ImportOnMainThread(destination);
   }
-  NS_ImportOnMainThread([&] {
-    AppendToLog(aData->successLog, success);
-    AppendToLog(aData->errorLog, error);
-  });
-  aData->threadAlive = false;
-  // The thread object goes on the main thread, once this event is over.
-  nsRefPtr<ImportAddressThreadData> data(aData);
-  nsCOMPtr<nsIRunnable> done = NS_NewRunnableFunction([data] {
-    if (data->thread) data->thread->Shutdown();
-    data->thread = nullptr;
-  });
-  NS_DispatchToMainThread(done);
-  aData->Release();  // the worker's hold
+  aData->WorkerDone(success, error);
 }
 
 }  // namespace
@@ -360,7 +340,7 @@ NS_IMETHODIMP nsImportGenericAddressBooks::BeginImport(nsISupportsString* aSucce
   nsString text;
   if (!mImportWanted) {
     nsImportStringBundle::GetStringByID(IMPORT_NO_ADDRBOOKS, mBundle, text);
-    AppendToLog(aSuccessLog, text);
+    ImportAppendToLog(aSuccessLog, text);
     *aResult = PR_TRUE;
     return NS_OK;
   }
@@ -371,7 +351,7 @@ NS_IMETHODIMP nsImportGenericAddressBooks::BeginImport(nsISupportsString* aSucce
   }
   if (!ready) {
     nsImportStringBundle::GetStringByID(IMPORT_ERROR_AB_NOTINITIALIZED, mBundle, text);
-    AppendToLog(aErrorLog, text);
+    ImportAppendToLog(aErrorLog, text);
     return NS_OK;
   }
   GiveUpRecord();
@@ -387,18 +367,13 @@ NS_IMETHODIMP nsImportGenericAddressBooks::BeginImport(nsISupportsString* aSucce
   data->destinationURI = mDestinationURI;
   data->addrLocHome = aIsAddrLocHome != PR_FALSE;
   mThreadData = data;
-  data->AddRef();  // the worker's hold
-  ImportAddressThreadData* raw = data.get();
-  nsCOMPtr<nsIRunnable> work = NS_NewRunnableFunction([raw] { ImportAddressThread(raw); });
-  nsCOMPtr<nsIThread> thread;
-  if (NS_FAILED(NS_NewThread(getter_AddRefs(thread), work))) {
-    raw->Release();
+  if (!data->StartWorker(
+          [](ImportThreadRecord* aRecord) { ImportAddressThread(static_cast<ImportAddressThreadData*>(aRecord)); })) {
     mThreadData = nullptr;
     nsImportStringBundle::GetStringByID(IMPORT_ERROR_AB_NOTHREAD, mBundle, text);
-    AppendToLog(aErrorLog, text);
+    ImportAppendToLog(aErrorLog, text);
     return NS_OK;
   }
-  data->thread = thread;
   *aResult = PR_TRUE;
   return NS_OK;
 }
@@ -411,17 +386,11 @@ NS_IMETHODIMP nsImportGenericAddressBooks::ContinueImport(PRBool* aResult) {
 
 NS_IMETHODIMP nsImportGenericAddressBooks::GetProgress(int32_t* aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
-  if (!mThreadData || !mThreadData->threadAlive) {
-    *aResult = 100;
-    return NS_OK;
-  }
-  uint64_t done = 0;
-  if (mThreadData->currentSize && mImporter && NS_FAILED(mImporter->GetImportProgress(&done))) done = 0;
-  done += mThreadData->currentTotal;
-  uint64_t percent = mTotalSize ? done * 100 / mTotalSize : 0;
-  if (percent < 5) percent = 5;
-  if (percent > 99) percent = 99;
-  *aResult = int32_t(percent);
+  bool running = false;
+  int32_t percent = ImportProgress(mThreadData.get(), mImporter.get(), mTotalSize, &running);
+  // A running import shows between 5 and 99.
+  if (running) percent = percent < 5 ? 5 : percent > 99 ? 99 : percent;
+  *aResult = percent;
   return NS_OK;
 }
 

@@ -3,8 +3,6 @@
 // main-thread proxy of the destination database.
 #pragma once
 
-#include <atomic>
-
 #include "nsCOMPtr.h"
 #include "nsIFile.h"
 #include "nsIImportAddressBooks.h"
@@ -14,38 +12,21 @@
 #include "nsISupportsArray.h"
 #include "nsISupportsPrimitives.h"
 #include "nsIThread.h"
+#include "nsImportThreadRecord.h"
 
 class nsIAddrDatabase;
 
-// Shared by the driver and its worker; the last of the two to let go
-// destroys it.
-class ImportAddressThreadData {
+// The address-book run shared by the driver and its worker.
+class ImportAddressThreadData final : public ImportThreadRecord {
  public:
-  void AddRef() { mRefCnt.fetch_add(1, std::memory_order_relaxed); }
-  void Release() {
-    if (mRefCnt.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
-  }
-  std::atomic<bool> driverAlive{true};
-  std::atomic<bool> threadAlive{true};
-  std::atomic<bool> abort{false};
-  std::atomic<bool> fatalError{false};
-  std::atomic<uint64_t> currentTotal{0};
-  std::atomic<uint64_t> currentSize{0};
   nsCOMPtr<nsISupportsArray> books;
   nsCOMPtr<nsIImportAddressBooks> addressImport;
   nsCOMPtr<nsIImportFieldMap> fieldMap;
-  nsCOMPtr<nsISupportsString> successLog;
-  nsCOMPtr<nsISupportsString> errorLog;
-  nsCOMPtr<nsIStringBundle> bundle;
-  nsCOMPtr<nsIThread> thread;
   nsCString destinationURI;
   bool addrLocHome = false;
 
+  // Stops the worker before its next book; nothing written is deleted.
   void DriverAbort();
-
- private:
-  ~ImportAddressThreadData() = default;
-  std::atomic<int> mRefCnt{0};
 };
 
 class nsImportGenericAddressBooks final : public nsIImportGeneric {

@@ -24,14 +24,6 @@ enum {
   IMPORT_ERROR_MB_NODESTFOLDER = 2010,
 };
 
-void AppendToLog(nsISupportsString* aLog, const nsString& aText) {
-  if (!aLog || aText.IsEmpty()) return;
-  nsString old;
-  aLog->GetData(old);
-  old.Append(aText);
-  aLog->SetData(old);
-}
-
 std::string Narrow(const nsString& aText) { return std::string(NS_ConvertUTF16toUTF8(aText)); }
 
 bool IsRootFolder(nsIMsgFolder* aFolder) {
@@ -211,22 +203,13 @@ void ImportMailThread(ImportMailThreadData* aData) {
   NS_ImportOnMainThread([&] {
     nsCOMPtr<nsIMsgAccountManager> accounts = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
     if (accounts) accounts->SaveAccountInfo();
-    AppendToLog(aData->successLog, success);
-    AppendToLog(aData->errorLog, error);
   });
   if (aData->abort || aData->fatalError) {
     IMPORT_LOG0("*** ImportMailThread: Abort or fatalError flag was set\n");
     NS_ImportOnMainThread([&] { aData->DeleteOwnedDestination(); });
   }
   IMPORT_LOG1("Import mailbox thread done: %d\n", int(aData->currentTotal));
-  aData->threadAlive = false;
-  nsRefPtr<ImportMailThreadData> data(aData);
-  nsCOMPtr<nsIRunnable> done = NS_NewRunnableFunction([data] {
-    if (data->thread) data->thread->Shutdown();
-    data->thread = nullptr;
-  });
-  NS_DispatchToMainThread(done);
-  aData->Release();  // the worker's hold
+  aData->WorkerDone(success, error);
 }
 
 }  // namespace
@@ -480,20 +463,20 @@ NS_IMETHODIMP nsImportGenericMail::BeginImport(nsISupportsString* aSuccessLog, n
   nsString text;
   if (!mImportWanted) {
     nsImportStringBundle::GetStringByID(IMPORT_NO_MAILBOXES, mBundle, text);
-    AppendToLog(aSuccessLog, text);
+    ImportAppendToLog(aSuccessLog, text);
     *aResult = PR_TRUE;
     return NS_OK;
   }
   if (!mImporter || !mBoxes) {
     IMPORT_LOG0("*** BeginImport: Either the interface or source mailbox is not set properly.");
     nsImportStringBundle::GetStringByID(IMPORT_MAILBOX_BADPARAM, mBundle, text);
-    AppendToLog(aErrorLog, text);
+    ImportAppendToLog(aErrorLog, text);
     return NS_OK;
   }
   if (!mDestination) {
     IMPORT_LOG0("*** BeginImport: The destination mailbox is not set properly.");
     nsImportStringBundle::GetStringByID(IMPORT_ERROR_MB_NODESTFOLDER, mBundle, text);
-    AppendToLog(aErrorLog, text);
+    ImportAppendToLog(aErrorLog, text);
     return NS_OK;
   }
   GiveUpRecord();
@@ -509,20 +492,14 @@ NS_IMETHODIMP nsImportGenericMail::BeginImport(nsISupportsString* aSuccessLog, n
   data->bundle = mBundle;
   data->performingMigration = mPerformingMigration;
   mThreadData = data;
-  data->AddRef();  // the worker's hold
-  ImportMailThreadData* raw = data.get();
-  nsCOMPtr<nsIRunnable> work = NS_NewRunnableFunction([raw] { ImportMailThread(raw); });
-  nsCOMPtr<nsIThread> thread;
-  if (NS_FAILED(NS_NewThread(getter_AddRefs(thread), work))) {
-    raw->threadAlive = false;
-    raw->Release();
+  if (!data->StartWorker(
+          [](ImportThreadRecord* aRecord) { ImportMailThread(static_cast<ImportMailThreadData*>(aRecord)); })) {
     data->abort = true;
     GiveUpRecord();
     nsImportStringBundle::GetStringByID(IMPORT_MAILBOX_BADSOURCEFILE, mBundle, text);
-    AppendToLog(aErrorLog, text);
+    ImportAppendToLog(aErrorLog, text);
     return NS_OK;
   }
-  data->thread = thread;
   *aResult = PR_TRUE;
   return NS_OK;
 }
@@ -535,15 +512,10 @@ NS_IMETHODIMP nsImportGenericMail::ContinueImport(PRBool* aResult) {
 
 NS_IMETHODIMP nsImportGenericMail::GetProgress(int32_t* aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
-  if (!mThreadData || !mThreadData->threadAlive) {
-    *aResult = 100;
-    return NS_OK;
-  }
-  uint64_t done = 0;
-  if (mThreadData->currentSize && mImporter && NS_FAILED(mImporter->GetImportProgress(&done))) done = 0;
-  double percent = mTotalSize ? double(mThreadData->currentTotal + done) * 100.0 / double(mTotalSize) : 0.0;
-  int32_t value = percent > 100.0 ? 100 : int32_t(percent);
-  *aResult = value >= 100 ? 99 : value;
+  bool running = false;
+  int32_t percent = ImportProgress(mThreadData.get(), mImporter.get(), mTotalSize, &running);
+  // A running import never shows 100.
+  *aResult = running && percent >= 100 ? 99 : percent;
   return NS_OK;
 }
 

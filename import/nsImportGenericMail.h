@@ -15,44 +15,25 @@
 #include "nsISupportsArray.h"
 #include "nsISupportsPrimitives.h"
 #include "nsIThread.h"
+#include "nsImportThreadRecord.h"
 
-// Shared by the driver and its worker; the last of the two to let go
-// destroys it.
-class ImportMailThreadData {
+// The mail run shared by the driver and its worker.
+class ImportMailThreadData final : public ImportThreadRecord {
  public:
-  void AddRef() { mRefCnt.fetch_add(1, std::memory_order_relaxed); }
-  void Release() {
-    if (mRefCnt.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
-  }
-  std::atomic<bool> driverAlive{true};
-  std::atomic<bool> threadAlive{true};
-  std::atomic<bool> abort{false};
-  std::atomic<bool> fatalError{false};
-  std::atomic<uint64_t> currentTotal{0};
-  std::atomic<uint64_t> currentSize{0};
   std::atomic<uint32_t> currentMailbox{0};
   nsCOMPtr<nsIMsgFolder> destRoot;
   bool ownsDestRoot = false;
   nsCOMPtr<nsISupportsArray> boxes;
   nsCOMPtr<nsIImportMail> mailImport;
-  nsCOMPtr<nsISupportsString> successLog;
-  nsCOMPtr<nsISupportsString> errorLog;
-  nsCOMPtr<nsIStringBundle> bundle;
-  nsCOMPtr<nsIThread> thread;
   bool performingMigration = false;
   // Per descriptor, the folder made for it below the destination ("A/B"),
   // empty when none; written by the worker, read once it is done.
   std::vector<nsString> madePaths;
 
-  // Stops the worker, or deletes an owned destination it left behind;
-  // then lets the driver's hold go (the caller drops its pointer).
+  // Stops the worker, or deletes an owned destination it left behind.
   void DriverAbort();
   // Deletes the destination when this run made it; never a root.
   void DeleteOwnedDestination();
-
- private:
-  ~ImportMailThreadData() = default;
-  std::atomic<int> mRefCnt{0};
 };
 
 class nsImportGenericMail final : public nsIImportGeneric {

@@ -2,6 +2,8 @@
 // expression tree.
 #include "nsMsgSearchAdapter.h"
 
+#include "nsIMsgSearchValidity.h"
+
 #include <cstdlib>
 
 #include "nsMsgSearchUtils.h"
@@ -797,6 +799,16 @@ nsresult nsMsgSearchOfflineMail::OpenSummaryFile() {
     if (NS_FAILED(local->ParseFolder(window, resume)) && session) session->ResumeSearch();
   }
   return rv;
+}
+
+NS_IMETHODIMP nsMsgSearchOfflineMail::ValidateTerms() {
+  nsresult rv;
+  nsCOMPtr<nsIMsgSearchValidityManager> manager = do_GetService(NS_MSGSEARCHVALIDITYMANAGER_CONTRACTID, &rv);
+  if (!manager) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgSearchValidityTable> table;
+  rv = manager->GetTable(mNews ? nsMsgSearchScope::localNews : nsMsgSearchScope::offlineMail, getter_AddRefs(table));
+  if (NS_FAILED(rv)) return rv;
+  return mSearchTerms ? table->ValidateTerms(mSearchTerms) : NS_OK;
 }
 
 NS_IMETHODIMP nsMsgSearchOfflineMail::Search(PRBool* aDone) {

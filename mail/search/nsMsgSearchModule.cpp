@@ -5,9 +5,11 @@
 #include "nsModule.h"
 #include "nsMsgFilterService.h"
 #include "nsMsgSearchTerm.h"
+#include "nsMsgSearchValidity.h"
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgSearchTerm)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgFilterService)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgSearchValidityManager)
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsBayesianFilter, Init)
 
 static const nsModuleComponentInfo kMsgSearchComponents[] = {
@@ -15,6 +17,8 @@ static const nsModuleComponentInfo kMsgSearchComponents[] = {
      nullptr},
     {"Msg Filter Service", NS_MSGFILTERSERVICE_CID, NS_MSGFILTERSERVICE_CONTRACTID, nsMsgFilterServiceConstructor,
      nullptr, nullptr},
+    {"Msg Search Validity Manager", NS_MSGSEARCHVALIDITYMANAGER_CID, NS_MSGSEARCHVALIDITYMANAGER_CONTRACTID,
+     nsMsgSearchValidityManagerConstructor, nullptr, nullptr},
     {"Bayesian Filter", NS_BAYESIANFILTER_CID, NS_JUNKMAILPLUGIN_CONTRACTID, nsBayesianFilterConstructor, nullptr,
      nullptr},
 };

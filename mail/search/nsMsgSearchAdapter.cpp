@@ -2,6 +2,7 @@
 // expression tree.
 #include "nsMsgSearchAdapter.h"
 
+#include "nsIMsgSearchServerAdapter.h"
 #include "nsIMsgSearchValidity.h"
 
 #include <cstdlib>
@@ -236,8 +237,18 @@ nsresult nsMsgSearchScopeTerm::InitializeAdapter(nsISupportsArray* aTerms) {
     case nsMsgSearchScope::LDAP:
     case nsMsgSearchScope::allSearchableGroups:
       return NS_OK;
+    case nsMsgSearchScope::onlineMail:
+    case nsMsgSearchScope::news: {
+      // The server adapters are the IMAP and news code's.
+      nsCString contract(NS_MSGSEARCHSERVERADAPTER_CONTRACTID_PREFIX);
+      contract.AppendInt(mAttribute);
+      nsCOMPtr<nsIMsgSearchServerAdapter> server = do_CreateInstance(contract.get());
+      nsCOMPtr<nsIMsgSearchAdapter> adapter = do_QueryInterface(server);
+      if (!adapter || NS_FAILED(server->Init(this, aTerms))) return NS_ERROR_FAILURE;
+      mAdapter = adapter;
+      break;
+    }
     default:
-      // The server adapters are another component's.
       return NS_ERROR_FAILURE;
   }
   return mAdapter->ValidateTerms();

@@ -1,15 +1,18 @@
-// Registers the search term, the filter service and the junk classifier.
+// Registers the search term, the validity manager, the search session,
+// the filter service and the junk classifier.
 #include "nsMsgSearchModule.h"
 
 #include "nsBayesianFilter.h"
 #include "nsModule.h"
 #include "nsMsgFilterService.h"
+#include "nsMsgSearchSession.h"
 #include "nsMsgSearchTerm.h"
 #include "nsMsgSearchValidity.h"
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgSearchTerm)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgFilterService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgSearchValidityManager)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgSearchSession)
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsBayesianFilter, Init)
 
 static const nsModuleComponentInfo kMsgSearchComponents[] = {
@@ -19,6 +22,8 @@ static const nsModuleComponentInfo kMsgSearchComponents[] = {
      nullptr, nullptr},
     {"Msg Search Validity Manager", NS_MSGSEARCHVALIDITYMANAGER_CID, NS_MSGSEARCHVALIDITYMANAGER_CONTRACTID,
      nsMsgSearchValidityManagerConstructor, nullptr, nullptr},
+    {"Msg Search Session", NS_MSGSEARCHSESSION_CID, NS_MSGSEARCHSESSION_CONTRACTID, nsMsgSearchSessionConstructor,
+     nullptr, nullptr},
     {"Bayesian Filter", NS_BAYESIANFILTER_CID, NS_JUNKMAILPLUGIN_CONTRACTID, nsBayesianFilterConstructor, nullptr,
      nullptr},
 };

@@ -1,12 +1,14 @@
 #include "nsMsgViewsModule.h"
 
 #include "nsModule.h"
+#include "nsMsgQuickSearchDBView.h"
 #include "nsMsgThreadedDBView.h"
 #include "nsMsgDBViewServices.h"
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgThreadedDBView)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgThreadsWithUnreadDBView)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgWatchedThreadsWithUnreadDBView)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgQuickSearchDBView)
 
 namespace {
 
@@ -14,6 +16,8 @@ namespace {
 #define NS_MSGTHREADSWITHUNREADDBVIEW_CID {0xca79a00e, 0x010d, 0x11d5, {0xa5, 0xbe, 0x00, 0x60, 0xb0, 0xfc, 0x04, 0xb7}}
 #define NS_MSGWATCHEDTHREADSWITHUNREADDBVIEW_CID \
   {0x597e1ffe, 0x0123, 0x11d5, {0xa5, 0xbe, 0x00, 0x60, 0xb0, 0xfc, 0x04, 0xb7}}
+
+#define NS_MSGQUICKSEARCHDBVIEW_CID {0x2dd9d0fe, 0xb609, 0x11d6, {0xba, 0xcc, 0x00, 0x10, 0x83, 0x35, 0x74, 0x8d}}
 
 const nsModuleComponentInfo kComponents[] = {
     {"threaded db view", NS_MSGTHREADEDDBVIEW_CID, NS_MSGDBVIEW_CONTRACTID_PREFIX "threaded",
@@ -23,6 +27,8 @@ const nsModuleComponentInfo kComponents[] = {
     {"watched threads with unread db view", NS_MSGWATCHEDTHREADSWITHUNREADDBVIEW_CID,
      NS_MSGDBVIEW_CONTRACTID_PREFIX "watchedthreadswithunread", nsMsgWatchedThreadsWithUnreadDBViewConstructor,
      nullptr, nullptr},
+    {"quick search db view", NS_MSGQUICKSEARCHDBVIEW_CID, NS_MSGDBVIEW_CONTRACTID_PREFIX "quicksearch",
+     nsMsgQuickSearchDBViewConstructor, nullptr, nullptr},
 };
 
 const nsModuleInfo kModule = {"nsMsgViewsModule", kComponents, NS_MODULE_COUNT(kComponents), nullptr};

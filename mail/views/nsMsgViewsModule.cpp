@@ -2,6 +2,7 @@
 
 #include "nsModule.h"
 #include "nsMsgQuickSearchDBView.h"
+#include "nsMsgSearchDBView.h"
 #include "nsMsgThreadedDBView.h"
 #include "nsMsgDBViewServices.h"
 
@@ -9,6 +10,8 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgThreadedDBView)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgThreadsWithUnreadDBView)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgWatchedThreadsWithUnreadDBView)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgQuickSearchDBView)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgSearchDBView)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgXFVirtualFolderDBView)
 
 namespace {
 
@@ -18,6 +21,9 @@ namespace {
   {0x597e1ffe, 0x0123, 0x11d5, {0xa5, 0xbe, 0x00, 0x60, 0xb0, 0xfc, 0x04, 0xb7}}
 
 #define NS_MSGQUICKSEARCHDBVIEW_CID {0x2dd9d0fe, 0xb609, 0x11d6, {0xba, 0xcc, 0x00, 0x10, 0x83, 0x35, 0x74, 0x8d}}
+
+#define NS_MSGSEARCHDBVIEW_CID {0xaeac118c, 0x0823, 0x11d3, {0x8c, 0x1a, 0x00, 0x60, 0xb0, 0xfc, 0x04, 0xb7}}
+#define NS_MSGXFVFDBVIEW_CID {0x2af6e050, 0x04f6, 0x495a, {0x83, 0x85, 0x88, 0x2e, 0x97, 0x8d, 0x90, 0x37}}
 
 const nsModuleComponentInfo kComponents[] = {
     {"threaded db view", NS_MSGTHREADEDDBVIEW_CID, NS_MSGDBVIEW_CONTRACTID_PREFIX "threaded",
@@ -29,6 +35,10 @@ const nsModuleComponentInfo kComponents[] = {
      nullptr, nullptr},
     {"quick search db view", NS_MSGQUICKSEARCHDBVIEW_CID, NS_MSGDBVIEW_CONTRACTID_PREFIX "quicksearch",
      nsMsgQuickSearchDBViewConstructor, nullptr, nullptr},
+    {"search db view", NS_MSGSEARCHDBVIEW_CID, NS_MSGDBVIEW_CONTRACTID_PREFIX "search", nsMsgSearchDBViewConstructor,
+     nullptr, nullptr},
+    {"cross folder virtual folder db view", NS_MSGXFVFDBVIEW_CID, NS_MSGDBVIEW_CONTRACTID_PREFIX "xfvf",
+     nsMsgXFVirtualFolderDBViewConstructor, nullptr, nullptr},
 };
 
 const nsModuleInfo kModule = {"nsMsgViewsModule", kComponents, NS_MODULE_COUNT(kComponents), nullptr};

@@ -1,6 +1,7 @@
 #include "nsMsgViewsModule.h"
 
 #include "nsModule.h"
+#include "nsMsgGroupView.h"
 #include "nsMsgQuickSearchDBView.h"
 #include "nsMsgSearchDBView.h"
 #include "nsMsgThreadedDBView.h"
@@ -12,6 +13,7 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgWatchedThreadsWithUnreadDBView)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgQuickSearchDBView)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgSearchDBView)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgXFVirtualFolderDBView)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgGroupView)
 
 namespace {
 
@@ -24,6 +26,8 @@ namespace {
 
 #define NS_MSGSEARCHDBVIEW_CID {0xaeac118c, 0x0823, 0x11d3, {0x8c, 0x1a, 0x00, 0x60, 0xb0, 0xfc, 0x04, 0xb7}}
 #define NS_MSGXFVFDBVIEW_CID {0x2af6e050, 0x04f6, 0x495a, {0x83, 0x85, 0x88, 0x2e, 0x97, 0x8d, 0x90, 0x37}}
+
+#define NS_MSGGROUPDBVIEW_CID {0xe4603d6c, 0x0a74, 0x47c5, {0xb6, 0x9e, 0x2f, 0x88, 0x76, 0x99, 0x03, 0x04}}
 
 const nsModuleComponentInfo kComponents[] = {
     {"threaded db view", NS_MSGTHREADEDDBVIEW_CID, NS_MSGDBVIEW_CONTRACTID_PREFIX "threaded",
@@ -39,6 +43,8 @@ const nsModuleComponentInfo kComponents[] = {
      nullptr, nullptr},
     {"cross folder virtual folder db view", NS_MSGXFVFDBVIEW_CID, NS_MSGDBVIEW_CONTRACTID_PREFIX "xfvf",
      nsMsgXFVirtualFolderDBViewConstructor, nullptr, nullptr},
+    {"grouped view", NS_MSGGROUPDBVIEW_CID, NS_MSGDBVIEW_CONTRACTID_PREFIX "group", nsMsgGroupViewConstructor, nullptr,
+     nullptr},
 };
 
 const nsModuleInfo kModule = {"nsMsgViewsModule", kComponents, NS_MODULE_COUNT(kComponents), nullptr};

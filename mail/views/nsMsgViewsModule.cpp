@@ -2,6 +2,7 @@
 
 #include "nsModule.h"
 #include "nsMsgGroupView.h"
+#include "nsMsgMailViewList.h"
 #include "nsMsgQuickSearchDBView.h"
 #include "nsMsgSearchDBView.h"
 #include "nsMsgThreadedDBView.h"
@@ -14,6 +15,7 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgQuickSearchDBView)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgSearchDBView)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgXFVirtualFolderDBView)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgGroupView)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgMailViewList)
 
 namespace {
 
@@ -45,6 +47,8 @@ const nsModuleComponentInfo kComponents[] = {
      nsMsgXFVirtualFolderDBViewConstructor, nullptr, nullptr},
     {"grouped view", NS_MSGGROUPDBVIEW_CID, NS_MSGDBVIEW_CONTRACTID_PREFIX "group", nsMsgGroupViewConstructor, nullptr,
      nullptr},
+    {"Default Mail List View", NS_MSGMAILVIEWLIST_CID, NS_MSGMAILVIEWLIST_CONTRACTID, nsMsgMailViewListConstructor,
+     nullptr, nullptr},
 };
 
 const nsModuleInfo kModule = {"nsMsgViewsModule", kComponents, NS_MODULE_COUNT(kComponents), nullptr};

@@ -7,8 +7,7 @@
 #include "nsIMsgMailViewList.h"
 #include "nsISupportsArray.h"
 #include "nsMemory.h"
-#include "nsMsgSearchCore.h"
-#include "nsMsgSearchModule.h"
+#include "search_view_support.h"
 #include "view_test_fixture.h"
 
 namespace viewtest {
@@ -31,11 +30,7 @@ class MailViewsTest : public ViewTest {
  protected:
   static void SetUpTestSuite() {
     ViewTest::SetUpTestSuite();
-    static bool registered = false;
-    if (!registered) {
-      registered = true;
-      ASSERT_EQ(NS_OK, NS_RegisterMsgSearchModule());
-    }
+    RegisterSearchModuleOnce();
   }
   void SetUp() override {
     ViewTest::SetUp();

@@ -2,8 +2,7 @@
 // session: the rows are the hits, flat or threaded; inside a virtual
 // folder the cached hits come first and the cache follows the search.
 #include "nsMsgQuickSearchDBView.h"
-#include "nsMsgSearchCore.h"
-#include "nsMsgSearchModule.h"
+#include "search_view_support.h"
 #include "view_test_fixture.h"
 
 namespace viewtest {
@@ -31,11 +30,7 @@ class QuickSearchTest : public ViewTest {
  protected:
   static void SetUpTestSuite() {
     ViewTest::SetUpTestSuite();
-    static bool registered = false;
-    if (!registered) {
-      registered = true;
-      ASSERT_EQ(NS_OK, NS_RegisterMsgSearchModule());
-    }
+    RegisterSearchModuleOnce();
   }
   void TearDown() override {
     session = nullptr;
@@ -45,20 +40,8 @@ class QuickSearchTest : public ViewTest {
   // A session over the folder with one "subject contains" term, the view
   // its listener.
   void Search(const char* aText) {
-    session = do_CreateInstance(NS_MSGSEARCHSESSION_CONTRACTID);
+    session = SubjectContainsSession(aText);
     ASSERT_TRUE(session);
-    nsCOMPtr<nsIMsgSearchTerm> term;
-    ASSERT_EQ(NS_OK, session->CreateTerm(getter_AddRefs(term)));
-    term->SetAttrib(nsMsgSearchAttrib::Subject);
-    term->SetOp(nsMsgSearchOp::Contains);
-    nsCOMPtr<nsIMsgSearchValue> value;
-    term->GetValue(getter_AddRefs(value));
-    ASSERT_TRUE(value);
-    value->SetAttrib(nsMsgSearchAttrib::Subject);
-    value->SetStr(NS_ConvertUTF8toUTF16(aText));
-    term->SetValue(value);
-    term->SetBooleanAnd(PR_TRUE);
-    session->AppendTerm(term);
     session->AddScopeTerm(0, folder);
     nsCOMPtr<nsIMsgSearchNotify> notify = do_QueryInterface(view);
     ASSERT_TRUE(notify);
@@ -69,27 +52,9 @@ class QuickSearchTest : public ViewTest {
     ASSERT_TRUE(SpinUntil([&] { return done->count > 0; }, 20000));
     session->UnregisterListener(notify);
   }
-  class Done final : public nsIMsgSearchNotify {
-   public:
-    NS_DECL_ISUPPORTS
-    NS_IMETHOD OnSearchHit(nsIMsgDBHdr*, nsIMsgFolder*) override { return NS_OK; }
-    NS_IMETHOD OnSearchDone(nsresult) override {
-      count++;
-      return NS_OK;
-    }
-    NS_IMETHOD OnNewSearch() override {
-      count = 0;
-      return NS_OK;
-    }
-    int count = 0;
-
-   private:
-    ~Done() = default;
-  };
   nsCOMPtr<nsIMsgSearchSession> session;
-  nsCOMPtr<Done> done = new Done();
+  nsCOMPtr<SearchDoneFlag> done = new SearchDoneFlag();
 };
-NS_IMPL_ISUPPORTS(QuickSearchTest::Done, nsIMsgSearchNotify)
 
 TEST_F(QuickSearchTest, IdentityAndOpen) {
   MakeFolder(Mixed());

@@ -7,10 +7,9 @@
 #include "nsIImapIncomingServer.h"
 #include "nsIMsgCopyService.h"
 #include "nsIMsgCopyServiceListener.h"
-#include "nsMsgSearchCore.h"
 #include "nsMsgSearchDBView.h"
-#include "nsMsgSearchModule.h"
 #include "nsScopedContract.h"
+#include "search_view_support.h"
 #include "view_test_fixture.h"
 
 namespace viewtest {
@@ -120,24 +119,6 @@ class RecordingCopyService final : public CopyStubs {
 };
 NS_IMPL_ISUPPORTS(RecordingCopyService, nsIMsgCopyService)
 
-// Tells the test that the search ended.
-class DoneFlag final : public nsIMsgSearchNotify {
- public:
-  NS_DECL_ISUPPORTS
-  explicit DoneFlag(bool* aDone) : flag(aDone) {}
-  NS_IMETHOD OnSearchHit(nsIMsgDBHdr*, nsIMsgFolder*) override { return NS_OK; }
-  NS_IMETHOD OnSearchDone(nsresult) override {
-    *flag = true;
-    return NS_OK;
-  }
-  NS_IMETHOD OnNewSearch() override { return NS_OK; }
-  bool* flag;
-
- private:
-  ~DoneFlag() = default;
-};
-NS_IMPL_ISUPPORTS(DoneFlag, nsIMsgSearchNotify)
-
 std::vector<Msg> Subjects(std::initializer_list<const char*> aSubjects, const char* aTag) {
   std::vector<Msg> m;
   int i = 0;
@@ -154,11 +135,7 @@ class SearchViewTest : public ViewTest {
  protected:
   static void SetUpTestSuite() {
     ViewTest::SetUpTestSuite();
-    static bool registered = false;
-    if (!registered) {
-      registered = true;
-      ASSERT_EQ(NS_OK, NS_RegisterMsgSearchModule());
-    }
+    RegisterSearchModuleOnce();
   }
   void SetUp() override {
     ViewTest::SetUp();
@@ -192,29 +169,17 @@ class SearchViewTest : public ViewTest {
   nsCOMPtr<nsIMsgSearchNotify> Notify() { return do_QueryInterface(view); }
   nsMsgSearchDBView* SearchView() { return static_cast<nsMsgSearchDBView*>(view.get()); }
   void MakeSession(std::vector<nsIMsgFolder*> aScopes) {
-    session = do_CreateInstance(NS_MSGSEARCHSESSION_CONTRACTID);
-    nsCOMPtr<nsIMsgSearchTerm> term;
-    session->CreateTerm(getter_AddRefs(term));
-    term->SetAttrib(nsMsgSearchAttrib::Subject);
-    term->SetOp(nsMsgSearchOp::Contains);
-    nsCOMPtr<nsIMsgSearchValue> value;
-    term->GetValue(getter_AddRefs(value));
-    value->SetAttrib(nsMsgSearchAttrib::Subject);
-    value->SetStr(NS_LITERAL_STRING("hit"));
-    term->SetValue(value);
-    term->SetBooleanAnd(PR_TRUE);
-    session->AppendTerm(term);
+    session = SubjectContainsSession("hit");
     for (nsIMsgFolder* f : aScopes) session->AddScopeTerm(0, f);
     session->RegisterListener(Notify());
     view->SetSearchSession(session);
   }
   void RunSession() {
-    bool done = false;
-    nsCOMPtr<nsIMsgSearchNotify> d = new DoneFlag(&done);
-    session->RegisterListener(d);
+    nsCOMPtr<SearchDoneFlag> done = new SearchDoneFlag();
+    session->RegisterListener(done);
     ASSERT_EQ(NS_OK, session->Search(nullptr));
-    ASSERT_TRUE(SpinUntil([&] { return done; }, 20000));
-    session->UnregisterListener(d);
+    ASSERT_TRUE(SpinUntil([&] { return done->count > 0; }, 20000));
+    session->UnregisterListener(done);
   }
   std::vector<std::string> log;
   nsCOMPtr<nsIMsgFolder> one, two, three, saved;

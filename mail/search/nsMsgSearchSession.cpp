@@ -287,9 +287,11 @@ void nsMsgSearchSession::TimeSlice(PRBool* aDone) {
 
 void nsMsgSearchSession::Tick() {
   nsCOMPtr<nsIMsgSearchSession> grip(this);
-  if (!mRunning || mPaused) return;
+  if (!mRunning || mPaused || mInSlice) return;
   PRBool done = PR_FALSE;
+  mInSlice = true;
   TimeSlice(&done);
+  mInSlice = false;
   // A pause asked for inside the slice keeps the timer for the resume.
   if (!mRunning || mPaused) return;
   const bool stopped = WindowStopped();

@@ -117,5 +117,8 @@ class nsMsgSearchSession final : public nsIMsgSearchSession, public nsIUrlListen
   bool mPaused = false;
   bool mRunning = false;  // between Search and OnSearchDone
   bool mWaitingForUrl = false;
+  // A listener that runs the event loop inside a hit must not start a
+  // second slice inside the first.
+  bool mInSlice = false;
   std::unique_ptr<nsMsgSearchExprNode> mExpressionTree;
 };

@@ -646,6 +646,22 @@ TEST_F(SearchSession, ListenerReleasesTheSession) {
   }
 }
 
+// A listener that runs the event loop inside a hit (a dialog, say): the
+// timer's tick then must not start a second slice over the same folder.
+TEST_F(SearchSession, ListenerRunningTheEventLoopInAHit) {
+  AddTerm("subject,contains,report");
+  session->AddScopeTerm(0, alpha);
+  session->AddScopeTerm(0, beta);
+  nsCOMPtr<Listener> l = Listen();
+  l->onHit = [&] {
+    for (int i = 0; i < 20; i++) NS_ProcessNextEvent(nullptr, PR_FALSE);
+  };
+  ASSERT_EQ(NS_OK, session->Search(window));
+  ASSERT_TRUE(SpinUntil([&] { return l->dones > 0; }, 20000));
+  SpinUntil([] { return false; }, 50);
+  EXPECT_EQ(Log({"new", "hit alpha:report one", "hit alpha:report two", "hit beta:report three", "done 00000000"}), log);
+}
+
 TEST_F(SearchSession, SearchingAgainTellsANewSearch) {
   AddTerm("subject,contains,three");
   session->AddScopeTerm(0, beta);

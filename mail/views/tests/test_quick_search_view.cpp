@@ -158,5 +158,49 @@ TEST_F(QuickSearchTest, VirtualFolderShowsCachedHitsFirstAndRefreshesThem) {
   saved->ClearFlag(nsMsgFolderFlags::Virtual);
 }
 
+// A message the plug-in scores as junk leaves a search for non-junk mail
+// as soon as the verdict's notification arrives.
+TEST_F(QuickSearchTest, JunkVerdictRematchesTheRow) {
+  MakeFolder(Mixed());
+  OpenView("quicksearch", nsMsgViewSortType::byId, nsMsgViewSortOrder::ascending, 0);
+  session = do_CreateInstance(NS_MSGSEARCHSESSION_CONTRACTID);
+  nsCOMPtr<nsIMsgSearchTerm> term;
+  session->CreateTerm(getter_AddRefs(term));
+  term->SetAttrib(nsMsgSearchAttrib::JunkStatus);
+  term->SetOp(nsMsgSearchOp::Isnt);
+  nsCOMPtr<nsIMsgSearchValue> value;
+  term->GetValue(getter_AddRefs(value));
+  value->SetAttrib(nsMsgSearchAttrib::JunkStatus);
+  value->SetJunkStatus(nsMsgJunkStatus::Junk);
+  term->SetValue(value);
+  term->SetBooleanAnd(PR_TRUE);
+  session->AppendTerm(term);
+  session->AddScopeTerm(0, folder);
+  nsCOMPtr<nsIMsgSearchNotify> notify = do_QueryInterface(view);
+  session->RegisterListener(notify);
+  session->RegisterListener(done);
+  view->SetSearchSession(session);
+  ASSERT_EQ(NS_OK, session->Search(nullptr));
+  ASSERT_TRUE(SpinUntil([&] { return done->count > 0; }, 20000));
+  ASSERT_EQ(keys, RowKeys());
+  struct Case {
+    const char* origin;
+    bool leaves;
+  } cases[] = {{"user", false}, {"plugin", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.origin);
+    nsMsgKey key = keys[c.leaves ? 2 : 1];
+    db->SetStringProperty(key, "junkscoreorigin", c.origin);
+    db->SetStringProperty(key, "junkscore", "100");
+    nsCOMPtr<nsIDBChangeListener> listener = do_QueryInterface(view);
+    const uint32_t classified = nsMsgMessageFlags::New;
+    listener->OnHdrChange(Hdr(key), classified, classified, nullptr);
+    nsMsgViewIndex row = nsMsgViewIndex_None;
+    view->FindIndexFromKey(key, PR_FALSE, &row);
+    EXPECT_EQ(c.leaves, row == nsMsgViewIndex_None);
+  }
+  session->UnregisterListener(notify);
+}
+
 }  // namespace
 }  // namespace viewtest

@@ -2,8 +2,9 @@
 // of a profile, runs actions on it and lists its rows.
 //
 //   msgview --profile DIR [--import NAME=FILE]... (--folder URI | --mbox FILE)
-//           --view threaded|threadswithunread|watchedthreadswithunread
+//           --view threaded|threadswithunread|watchedthreadswithunread|quicksearch|search|group
 //           --sort TYPE:ORDER [--view-flags HEX] [--columns ID[,ID...]] [--do ACTION]...
+//           [--term COND]... [--scope URI]...
 //
 // Output: action lines (status, navigate) as they run, then one line per
 // row: row, index, level, key, row flags (hex), each column's text, the
@@ -34,6 +35,8 @@
 #include "nsIMsgDatabase.h"
 #include "nsIMsgDBView.h"
 #include "nsIMsgFolder.h"
+#include "nsMsgFilterCore.h"
+#include "nsMsgSearchCore.h"
 #include "nsIMsgIncomingServer.h"
 #include "nsIMsgLocalMailFolder.h"
 #include "nsIMsgWindow.h"
@@ -62,14 +65,16 @@ namespace {
 int Usage(bool aHelp = false) {
   fputs(
       "usage: msgview --profile DIR [--import NAME=FILE]... (--folder URI | --mbox FILE)\n"
-      "               --view threaded|threadswithunread|watchedthreadswithunread --sort TYPE:ORDER\n"
-      "               [--view-flags HEX] [--columns ID[,ID...]] [--do ACTION]...\n"
+      "               --view threaded|threadswithunread|watchedthreadswithunread|quicksearch|search|group\n"
+      "               --sort TYPE:ORDER [--view-flags HEX] [--columns ID[,ID...]] [--do ACTION]...\n"
+      "               [--term AND|OR (ATTR,OP,VALUE)]... [--scope URI]...   (quicksearch, search)\n"
       "  TYPE: date subject author id thread priority status size flagged unread recipient location\n"
       "        tags junkstatus attachments account received none custom, or a number; ORDER asc|desc\n"
       "  ACTION: sort:TYPE:ORDER expand-all collapse-all toggle:ROW select:ROW[..ROW] command:N\n"
       "          status:N navigate:N add:MBOX\n"
       "  prints: status<TAB>N<TAB>0|1, navigate<TAB>N<TAB>KEY<TAB>ROW<TAB>THREADROW, then\n"
-      "          row<TAB>INDEX<TAB>LEVEL<TAB>KEY<TAB>FLAGS<TAB>COLUMN...<TAB>ROWPROPS<TAB>CELLPROPS\n",
+      "          row<TAB>INDEX<TAB>LEVEL<TAB>KEY<TAB>FLAGS<TAB>COLUMN...<TAB>ROWPROPS<TAB>CELLPROPS\n"
+      "          and after a search done<TAB>STATUS\n",
       aHelp ? stdout : stderr);
   return aHelp ? 0 : 2;
 }
@@ -188,7 +193,50 @@ struct Options {
   std::vector<std::string> columns{"subjectCol", "senderCol", "recipientCol", "dateCol",  "sizeCol",
                                    "statusCol",  "priorityCol", "tagsCol",    "totalCol", "unreadCol"};
   std::vector<std::string> actions;
+  std::vector<std::string> terms, scopes;
 };
+
+// Notes the end of a search.
+class SearchEnd final : public nsIMsgSearchNotify {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnSearchHit(nsIMsgDBHdr*, nsIMsgFolder*) override { return NS_OK; }
+  NS_IMETHOD OnSearchDone(nsresult aStatus) override {
+    done = true;
+    status = aStatus;
+    return NS_OK;
+  }
+  NS_IMETHOD OnNewSearch() override { return NS_OK; }
+  bool done = false;
+  nsresult status = NS_OK;
+
+ private:
+  ~SearchEnd() = default;
+};
+NS_IMPL_ISUPPORTS(SearchEnd, nsIMsgSearchNotify)
+
+// The terms of --term, read as the rules file reads a condition.
+nsresult ParseTerms(const Options& aOpt, nsISupportsArray** aTerms) {
+  std::string condition;
+  for (const auto& t : aOpt.terms) condition += (condition.empty() ? "" : " ") + t;
+  nsresult rv;
+  nsCOMPtr<nsIMsgFilterService> filters = do_GetService(NS_MSGFILTERSERVICE_CONTRACTID, &rv);
+  if (!filters) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  std::string scratch = aOpt.profile + "/msgview-terms.dat";
+  std::error_code ec;
+  std::filesystem::remove(scratch, ec);
+  nsCOMPtr<nsILocalFile> file;
+  NS_NewNativeLocalFile(nsCString(scratch.c_str()), PR_TRUE, getter_AddRefs(file));
+  nsCOMPtr<nsIMsgFilterList> list;
+  rv = filters->OpenFilterList(file, nullptr, nullptr, getter_AddRefs(list));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgFilter> filter;
+  rv = list->CreateFilter(NS_LITERAL_STRING("msgview"), getter_AddRefs(filter));
+  if (NS_FAILED(rv)) return rv;
+  rv = list->ParseCondition(filter, condition.c_str());
+  if (NS_FAILED(rv)) return rv;
+  return filter->GetSearchTerms(aTerms);
+}
 
 std::string Props(nsISupportsArray* aProps) {
   std::string out;
@@ -303,11 +351,68 @@ int Run(const Options& aOpt) {
   std::vector<nsCOMPtr<nsITreeColumn>> columns;
   for (size_t i = 0; i < aOpt.columns.size(); i++)
     columns.push_back(NS_NewTreeColumn(NS_ConvertUTF8toUTF16(aOpt.columns[i].c_str()), int32_t(i), i == 0));
+  const bool searchView = aOpt.viewType == "search";
+  if (searchView) columns.push_back(NS_NewTreeColumn(NS_LITERAL_STRING("locationCol"), int32_t(columns.size()), false));
   int32_t count = 0;
-  rv = view->Open(folder, aOpt.sortType, aOpt.sortOrder, aOpt.viewFlags, &count);
+  rv = view->Open(searchView ? nullptr : folder.get(), aOpt.sortType, aOpt.sortOrder, aOpt.viewFlags, &count);
   if (NS_FAILED(rv)) {
     tree->SetView(nullptr);
     return Failed(rv, "Open");
+  }
+  // With terms, a session over the scopes (local folders) feeds the view.
+  bool searched = false;
+  nsresult searchStatus = NS_OK;
+  if (!aOpt.terms.empty()) {
+    nsCOMPtr<nsISupportsArray> terms;
+    rv = ParseTerms(aOpt, getter_AddRefs(terms));
+    if (NS_FAILED(rv) || !terms) {
+      tree->SetView(nullptr);
+      return Failed(NS_FAILED(rv) ? rv : NS_ERROR_FAILURE, "terms");
+    }
+    nsCOMPtr<nsIMsgSearchSession> session = do_CreateInstance(NS_MSGSEARCHSESSION_CONTRACTID, &rv);
+    if (!session) {
+      tree->SetView(nullptr);
+      return Failed(NS_FAILED(rv) ? rv : NS_ERROR_FAILURE, "searchSession");
+    }
+    uint32_t n = 0;
+    terms->Count(&n);
+    for (uint32_t i = 0; i < n; i++) {
+      nsCOMPtr<nsIMsgSearchTerm> term;
+      terms->QueryElementAt(i, NS_GET_IID(nsIMsgSearchTerm), getter_AddRefs(term));
+      if (term) session->AppendTerm(term);
+    }
+    std::vector<nsCString> scopes;
+    for (const auto& s : aOpt.scopes) scopes.emplace_back(s.c_str());
+    if (scopes.empty()) scopes.push_back(uri);
+    for (const auto& scopeUri : scopes) {
+      nsCOMPtr<nsIMsgFolder> scope;
+      rv = FolderFor(scopeUri, getter_AddRefs(scope));
+      if (NS_FAILED(rv)) {
+        tree->SetView(nullptr);
+        return Failed(rv, "scope");
+      }
+      session->AddScopeTerm(nsMsgSearchScope::offlineMail, scope);
+    }
+    nsCOMPtr<nsIMsgSearchNotify> notify = do_QueryInterface(view);
+    nsCOMPtr<SearchEnd> end = new SearchEnd();
+    if (notify) session->RegisterListener(notify);
+    session->RegisterListener(end);
+    view->SetSearchSession(session);
+    rv = session->Search(nullptr);
+    if (NS_FAILED(rv)) {
+      tree->SetView(nullptr);
+      return Failed(rv, "Search");
+    }
+    while (!end->done) NS_ProcessNextEvent(nullptr, PR_TRUE);
+    Settle();
+    if (notify) session->UnregisterListener(notify);
+    searched = true;
+    searchStatus = end->status;
+    if (NS_FAILED(searchStatus)) {
+      view->Close();
+      tree->SetView(nullptr);
+      return Failed(searchStatus, "OnSearchDone");
+    }
   }
   nsCOMPtr<nsITreeSelection> selection;
   treeView->GetSelection(getter_AddRefs(selection));
@@ -430,6 +535,7 @@ int Run(const Options& aOpt) {
       fputs(line.c_str(), stdout);
     }
   }
+  if (status == 0 && searched) printf("done\t%08x\n", unsigned(searchStatus));
   view->Close();
   tree->SetView(nullptr);
   fflush(stdout);
@@ -461,7 +567,9 @@ int main(int argc, char** argv) {
     } else if (a == "--mbox") {
       opt.mbox = v;
     } else if (a == "--view") {
-      if (v != "threaded" && v != "threadswithunread" && v != "watchedthreadswithunread") return Usage();
+      if (v != "threaded" && v != "threadswithunread" && v != "watchedthreadswithunread" && v != "quicksearch" &&
+          v != "search" && v != "group")
+        return Usage();
       opt.viewType = v;
     } else if (a == "--sort") {
       if (!ParseSort(v, opt.sortType, opt.sortOrder)) return Usage();
@@ -480,12 +588,20 @@ int main(int argc, char** argv) {
       if (opt.columns.empty()) return Usage();
     } else if (a == "--do") {
       opt.actions.push_back(v);
+    } else if (a == "--term") {
+      opt.terms.push_back(v);
+    } else if (a == "--scope") {
+      opt.scopes.push_back(v);
     } else {
       return Usage();
     }
   }
   if (opt.profile.empty() || opt.viewType.empty() || !haveSort ||
       opt.folderUri.empty() == opt.mbox.empty())
+    return Usage();
+  // Terms only with the searching views; the search view needs them.
+  const bool searching = opt.viewType == "quicksearch" || opt.viewType == "search";
+  if ((!searching && (!opt.terms.empty() || !opt.scopes.empty())) || (opt.viewType == "search" && opt.terms.empty()))
     return Usage();
   for (const auto& action : opt.actions) {
     std::string verb = action.substr(0, action.find(':'));

@@ -46,6 +46,9 @@ class GroupViewTest : public ViewTest {
  protected:
   void SetUp() override {
     ViewTest::SetUp();
+    const char* tz = getenv("TZ");
+    hadTz = tz != nullptr;
+    if (tz) oldTz = tz;
     setenv("TZ", "Europe/Berlin", 1);
     tzset();
     nsMsgGroupView::SetNowForTesting(int64_t(LocalNoon(10)) * 1000000);
@@ -53,7 +56,12 @@ class GroupViewTest : public ViewTest {
   void TearDown() override {
     ViewTest::TearDown();
     nsMsgGroupView::SetNowForTesting(0);
+    if (hadTz) setenv("TZ", oldTz.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
   }
+  bool hadTz = false;
+  std::string oldTz;
   // Today, yesterday 23:59, six days before last midnight, 13 days and a
   // second before it, and one more today read.
   std::vector<Msg> AgedMessages() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -154,6 +155,72 @@ TEST_F(MsgviewSearchDriverTest, TermUsage) {
       EXPECT_EQ("", r.out) << "no rows";
     }
   }
+}
+
+TEST_F(MsgviewSearchDriverTest, MailViewsListedSavedAndSearched) {
+  std::string profile = dir + "/mv";
+  auto r = Msgview({"--profile", profile, "--list-mail-views"});
+  ASSERT_EQ(0, r.status) << r.err;
+  auto lines = Fields(r.out);
+  ASSERT_EQ(5u, lines.size());
+  for (size_t i = 0; i < lines.size(); i++) {
+    ASSERT_EQ(5u, lines[i].size());
+    EXPECT_EQ("mailview", lines[i][0]);
+    EXPECT_EQ(std::to_string(i), lines[i][1]);
+  }
+  EXPECT_EQ("Not Junk", lines[3][2]);
+  // The save runs first, replacing a view of that name; a new name appends.
+  r = Msgview({"--profile", profile, "--list-mail-views", "--save-mail-view", "Not Junk",
+               "AND (subject,contains,report)"});
+  ASSERT_EQ(0, r.status) << r.err;
+  lines = Fields(r.out);
+  ASSERT_EQ(5u, lines.size());
+  EXPECT_EQ("AND (subject,contains,report)", lines[3][4]);
+  r = Msgview({"--profile", profile, "--save-mail-view", "Bob", "AND (from,contains,\"bob (work)\") OR (subject,is,x)"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.out);
+  r = Msgview({"--profile", profile, "--list-mail-views"});
+  lines = Fields(r.out);
+  ASSERT_EQ(6u, lines.size());
+  EXPECT_EQ((std::vector<std::string>{"mailview", "5", "Bob", "Bob",
+                                      "AND (from,contains,\"bob (work)\") OR (subject,is,x)"}),
+            lines[5]);
+  // A search by a mail view's terms.
+  r = Msgview({"--profile", profile, "--mbox", mbox, "--view", "search", "--sort", "date:asc", "--columns",
+               "subjectCol", "--mail-view", "Not Junk"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(Reports().size() + 1, Fields(r.out).size());
+  struct Case {
+    std::vector<std::string> args;
+  } usage[] = {{{"--profile", profile, "--list-mail-views", "--view", "search"}},
+               {{"--profile", profile, "--mbox", mbox, "--view", "search", "--sort", "date:asc", "--mail-view",
+                 "Not Junk", "--term", "AND (subject,contains,x)"}},
+               {{"--profile", profile, "--mbox", mbox, "--view", "group", "--sort", "date:asc", "--mail-view",
+                 "Not Junk"}}};
+  for (const Case& c : usage) EXPECT_EQ(2, Msgview(c.args).status);
+}
+
+// --now sets the clock of the age groups: the newest message (9 Jan) is
+// today on 9 Jan and yesterday on 10 Jan, both at noon UTC.
+TEST_F(MsgviewSearchDriverTest, NowSetsTheAgeGroupsClock) {
+  struct Case {
+    const char* now;
+    const char* last;
+  } cases[] = {{"1767960000", "Today"}, {"1768046400", "Yesterday"}};
+  // The driver's local time is UTC here.
+  const char* tz = getenv("TZ");
+  std::string oldTz = tz ? tz : "";
+  setenv("TZ", "UTC", 1);
+  for (const Case& c : cases) {
+    auto r = Msgview({"--profile", dir + "/now" + c.now, "--mbox", mbox, "--view", "group", "--sort", "date:asc",
+                      "--columns", "subjectCol", "--now", c.now});
+    ASSERT_EQ(0, r.status) << r.err;
+    auto lines = Fields(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(std::string(c.last) + " (1/1)", lines.back()[5]) << c.now;
+  }
+  if (tz) setenv("TZ", oldTz.c_str(), 1);
+  else unsetenv("TZ");
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 //   msgview --profile DIR [--import NAME=FILE]... (--folder URI | --mbox FILE)
 //           --view threaded|threadswithunread|watchedthreadswithunread|quicksearch|search|group
 //           --sort TYPE:ORDER [--view-flags HEX] [--columns ID[,ID...]] [--do ACTION]...
-//           [--term COND]... [--scope URI]...
+//           [--term COND]... [--scope URI]... [--mail-view NAME] [--now SECONDS]
+//   msgview --profile DIR [--save-mail-view NAME COND] [--list-mail-views]
 //
 // Output: action lines (status, navigate) as they run, then one line per
 // row: row, index, level, key, row flags (hex), each column's text, the
@@ -36,6 +37,9 @@
 #include "nsIMsgDBView.h"
 #include "nsIMsgFolder.h"
 #include "nsMsgFilterCore.h"
+#include "nsIMsgMailViewList.h"
+#include "nsMemory.h"
+#include "nsMsgGroupView.h"
 #include "nsMsgSearchCore.h"
 #include "nsIMsgIncomingServer.h"
 #include "nsIMsgLocalMailFolder.h"
@@ -67,7 +71,9 @@ int Usage(bool aHelp = false) {
       "usage: msgview --profile DIR [--import NAME=FILE]... (--folder URI | --mbox FILE)\n"
       "               --view threaded|threadswithunread|watchedthreadswithunread|quicksearch|search|group\n"
       "               --sort TYPE:ORDER [--view-flags HEX] [--columns ID[,ID...]] [--do ACTION]...\n"
-      "               [--term AND|OR (ATTR,OP,VALUE)]... [--scope URI]...   (quicksearch, search)\n"
+      "               [--term AND|OR (ATTR,OP,VALUE)]... [--scope URI]... [--mail-view NAME]   (quicksearch, search)\n"
+      "               [--now SECONDS]\n"
+      "       msgview --profile DIR [--save-mail-view NAME COND] [--list-mail-views]\n"
       "  TYPE: date subject author id thread priority status size flagged unread recipient location\n"
       "        tags junkstatus attachments account received none custom, or a number; ORDER asc|desc\n"
       "  ACTION: sort:TYPE:ORDER expand-all collapse-all toggle:ROW select:ROW[..ROW] command:N\n"
@@ -194,6 +200,9 @@ struct Options {
                                    "statusCol",  "priorityCol", "tagsCol",    "totalCol", "unreadCol"};
   std::vector<std::string> actions;
   std::vector<std::string> terms, scopes;
+  std::string mailView, saveViewName, saveViewCond;
+  bool listViews = false, saveView = false;
+  int64_t now = 0;
 };
 
 // Notes the end of a search.
@@ -216,9 +225,7 @@ class SearchEnd final : public nsIMsgSearchNotify {
 NS_IMPL_ISUPPORTS(SearchEnd, nsIMsgSearchNotify)
 
 // The terms of --term, read as the rules file reads a condition.
-nsresult ParseTerms(const Options& aOpt, nsISupportsArray** aTerms) {
-  std::string condition;
-  for (const auto& t : aOpt.terms) condition += (condition.empty() ? "" : " ") + t;
+nsresult ParseCondition(const Options& aOpt, const std::string& condition, nsISupportsArray** aTerms) {
   nsresult rv;
   nsCOMPtr<nsIMsgFilterService> filters = do_GetService(NS_MSGFILTERSERVICE_CONTRACTID, &rv);
   if (!filters) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
@@ -236,6 +243,93 @@ nsresult ParseTerms(const Options& aOpt, nsISupportsArray** aTerms) {
   rv = list->ParseCondition(filter, condition.c_str());
   if (NS_FAILED(rv)) return rv;
   return filter->GetSearchTerms(aTerms);
+}
+
+nsresult ParseTerms(const Options& aOpt, nsISupportsArray** aTerms) {
+  std::string condition;
+  for (const auto& t : aOpt.terms) condition += (condition.empty() ? "" : " ") + t;
+  return ParseCondition(aOpt, condition, aTerms);
+}
+
+nsCOMPtr<nsIMsgMailView> FindMailView(nsIMsgMailViewList* aList, const std::string& aName) {
+  uint32_t n = 0;
+  aList->GetMailViewCount(&n);
+  for (uint32_t i = 0; i < n; i++) {
+    nsCOMPtr<nsIMsgMailView> view;
+    aList->GetMailViewAt(i, getter_AddRefs(view));
+    PRUnichar* name = nullptr;
+    if (view) view->GetMailViewName(&name);
+    bool same = name && aName == NS_ConvertUTF16toUTF8(nsString(name)).get();
+    NS_Free(name);
+    if (same) return view;
+  }
+  return nullptr;
+}
+
+// The condition text of a term list, as the rules file holds it.
+std::string ConditionText(nsISupportsArray* aTerms) {
+  std::string out;
+  uint32_t n = 0;
+  if (aTerms) aTerms->Count(&n);
+  for (uint32_t i = 0; i < n; i++) {
+    nsCOMPtr<nsIMsgSearchTerm> term;
+    aTerms->QueryElementAt(i, NS_GET_IID(nsIMsgSearchTerm), getter_AddRefs(term));
+    if (!term) continue;
+    nsCString text;
+    term->GetTermAsString(text);
+    PRBool isAnd = PR_TRUE;
+    term->GetBooleanAnd(&isAnd);
+    if (!out.empty()) out += ' ';
+    out += text.Equals("ALL") ? std::string("ALL") : std::string(isAnd ? "AND (" : "OR (") + text.get() + ")";
+  }
+  return out;
+}
+
+// --save-mail-view and --list-mail-views: the profile's mailViews.dat.
+int RunMailViews(const Options& aOpt) {
+  nsresult rv;
+  nsCOMPtr<nsIMsgMailViewList> list = do_CreateInstance(NS_MSGMAILVIEWLIST_CONTRACTID, &rv);
+  if (!list) return Failed(NS_FAILED(rv) ? rv : NS_ERROR_FAILURE, "mailviewlist");
+  if (aOpt.saveView) {
+    nsCOMPtr<nsISupportsArray> terms;
+    rv = ParseCondition(aOpt, aOpt.saveViewCond, getter_AddRefs(terms));
+    if (NS_FAILED(rv) || !terms) return Failed(NS_FAILED(rv) ? rv : NS_ERROR_FAILURE, "terms");
+    nsCOMPtr<nsIMsgMailView> view = FindMailView(list, aOpt.saveViewName);
+    if (!view) {
+      rv = list->CreateMailView(getter_AddRefs(view));
+      if (NS_FAILED(rv)) return Failed(rv, "CreateMailView");
+      view->SetMailViewName(NS_ConvertUTF8toUTF16(aOpt.saveViewName.c_str()).get());
+      rv = list->AddMailView(view);
+      if (NS_FAILED(rv)) return Failed(rv, "AddMailView");
+    }
+    view->SetSearchTerms(terms);
+    rv = list->Save();
+    if (NS_FAILED(rv)) return Failed(rv, "Save");
+  }
+  if (aOpt.listViews) {
+    uint32_t n = 0;
+    list->GetMailViewCount(&n);
+    for (uint32_t i = 0; i < n; i++) {
+      nsCOMPtr<nsIMsgMailView> view;
+      list->GetMailViewAt(i, getter_AddRefs(view));
+      if (!view) continue;
+      PRUnichar* name = nullptr;
+      PRUnichar* pretty = nullptr;
+      view->GetMailViewName(&name);
+      view->GetPrettyName(&pretty);
+      nsCOMPtr<nsISupportsArray> terms;
+      view->GetSearchTerms(getter_AddRefs(terms));
+      std::string line = "mailview\t" + std::to_string(i) + "\t" +
+                         Field(name ? NS_ConvertUTF16toUTF8(nsString(name)).get() : "") + "\t" +
+                         Field(pretty ? NS_ConvertUTF16toUTF8(nsString(pretty)).get() : "") + "\t" +
+                         Field(ConditionText(terms).c_str()) + "\n";
+      NS_Free(name);
+      NS_Free(pretty);
+      fputs(line.c_str(), stdout);
+    }
+  }
+  fflush(stdout);
+  return 0;
 }
 
 std::string Props(nsISupportsArray* aProps) {
@@ -362,9 +456,15 @@ int Run(const Options& aOpt) {
   // With terms, a session over the scopes (local folders) feeds the view.
   bool searched = false;
   nsresult searchStatus = NS_OK;
-  if (!aOpt.terms.empty()) {
+  if (!aOpt.terms.empty() || !aOpt.mailView.empty()) {
     nsCOMPtr<nsISupportsArray> terms;
-    rv = ParseTerms(aOpt, getter_AddRefs(terms));
+    if (!aOpt.mailView.empty()) {
+      nsCOMPtr<nsIMsgMailViewList> list = do_CreateInstance(NS_MSGMAILVIEWLIST_CONTRACTID, &rv);
+      nsCOMPtr<nsIMsgMailView> mailView = list ? FindMailView(list, aOpt.mailView) : nullptr;
+      rv = mailView ? mailView->GetSearchTerms(getter_AddRefs(terms)) : NS_ERROR_FAILURE;
+    } else {
+      rv = ParseTerms(aOpt, getter_AddRefs(terms));
+    }
     if (NS_FAILED(rv) || !terms) {
       tree->SetView(nullptr);
       return Failed(NS_FAILED(rv) ? rv : NS_ERROR_FAILURE, "terms");
@@ -549,11 +649,26 @@ int main(int argc, char** argv) {
   if (args.size() == 1 && args[0] == "--help") return Usage(true);
   Options opt;
   bool haveSort = false;
+  bool other = false;  // any option besides the mail-view list ones and --profile
   for (size_t i = 0; i < args.size(); i++) {
     const std::string& a = args[i];
+    if (a == "--list-mail-views") {
+      opt.listViews = true;
+      continue;
+    }
     if (i + 1 >= args.size()) return Usage();
     const std::string& v = args[++i];
-    if (a == "--profile") {
+    if (a != "--profile" && a != "--save-mail-view") other = true;
+    if (a == "--save-mail-view") {
+      if (i + 1 >= args.size() || opt.saveView || v.empty()) return Usage();
+      opt.saveView = true;
+      opt.saveViewName = v;
+      opt.saveViewCond = args[++i];
+    } else if (a == "--mail-view") {
+      opt.mailView = v;
+    } else if (a == "--now") {
+      if (!ParseNumber(v, 0, INT64_MAX / 1000000, opt.now)) return Usage();
+    } else if (a == "--profile") {
       opt.profile = v;
     } else if (a == "--import") {
       size_t eq = v.find('=');
@@ -596,12 +711,17 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (opt.profile.empty() || opt.viewType.empty() || !haveSort ||
-      opt.folderUri.empty() == opt.mbox.empty())
+  const bool mailViewsOnly = opt.listViews || opt.saveView;
+  if (mailViewsOnly && (other || opt.profile.empty())) return Usage();
+  if (!mailViewsOnly && (opt.profile.empty() || opt.viewType.empty() || !haveSort ||
+                         opt.folderUri.empty() == opt.mbox.empty()))
     return Usage();
-  // Terms only with the searching views; the search view needs them.
+  // Terms only with the searching views; the search view needs them; a
+  // mail view replaces them.
   const bool searching = opt.viewType == "quicksearch" || opt.viewType == "search";
-  if ((!searching && (!opt.terms.empty() || !opt.scopes.empty())) || (opt.viewType == "search" && opt.terms.empty()))
+  const bool haveTerms = !opt.terms.empty() || !opt.mailView.empty();
+  if (!mailViewsOnly && ((!searching && (haveTerms || !opt.scopes.empty())) ||
+                         (opt.viewType == "search" && !haveTerms) || (!opt.terms.empty() && !opt.mailView.empty())))
     return Usage();
   for (const auto& action : opt.actions) {
     std::string verb = action.substr(0, action.find(':'));
@@ -638,7 +758,8 @@ int main(int argc, char** argv) {
   TW_SetProductModules(kModules, sizeof kModules / sizeof *kModules);
   nsresult rv = TW_InitPlatform(options);
   if (NS_FAILED(rv)) return Failed(rv, "platform start-up");
-  int status = Run(opt);
+  if (opt.now) nsMsgGroupView::SetNowForTesting(opt.now * 1000000);
+  int status = mailViewsOnly ? RunMailViews(opt) : Run(opt);
   TW_ShutdownPlatform();
   return status;
 }

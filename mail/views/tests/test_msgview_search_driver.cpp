@@ -200,6 +200,36 @@ TEST_F(MsgviewSearchDriverTest, MailViewsListedSavedAndSearched) {
   for (const Case& c : usage) EXPECT_EQ(2, Msgview(c.args).status);
 }
 
+// A virtual folder saved on first use over the given scope and terms, then
+// reused with its own: the rows, the done line and its counts.
+TEST_F(MsgviewSearchDriverTest, CrossFolderViewOfASavedSearch) {
+  std::string profile = dir + "/vf";
+  const std::string scope = "mailbox://nobody@Local%20Folders/msgview";
+  std::vector<Msg> want = Reports();
+  std::stable_sort(want.begin(), want.end(), [](const Msg& a, const Msg& b) { return a.date < b.date; });
+  auto r = Msgview({"--profile", profile, "--mbox", mbox, "--view", "xfvf", "--virtual", "Reports", "--sort",
+                    "date:asc", "--columns", "subjectCol", "--scope", scope, "--term",
+                    "AND (subject,contains,report)"});
+  ASSERT_EQ(0, r.status) << r.err;
+  auto lines = Fields(r.out);
+  ASSERT_EQ(want.size() + 2, lines.size()) << r.out;
+  for (size_t i = 0; i < want.size(); i++) {
+    EXPECT_EQ(want[i].key, lines[i][3]) << i;
+    EXPECT_EQ("msgview", lines[i][6]);
+  }
+  EXPECT_EQ((std::vector<std::string>{"done", "00000000"}), lines[want.size()]);
+  const std::string total = std::to_string(want.size());
+  EXPECT_EQ((std::vector<std::string>{"counts", total, total}), lines.back());
+  // Saved: other terms given now are ignored.
+  r = Msgview({"--profile", profile, "--view", "xfvf", "--virtual", "Reports", "--sort", "date:asc", "--columns",
+               "subjectCol", "--term", "AND (subject,contains,lunch)"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(want.size() + 2, Fields(r.out).size()) << r.out;
+  // Not saved and without scope or terms: bad usage.
+  EXPECT_EQ(2, Msgview({"--profile", profile, "--view", "xfvf", "--virtual", "Other", "--sort", "date:asc"}).status);
+  EXPECT_EQ(2, Msgview({"--profile", profile, "--view", "xfvf", "--sort", "date:asc"}).status);
+}
+
 // --now sets the clock of the age groups: the newest message (9 Jan) is
 // today on 9 Jan and yesterday on 10 Jan, both at noon UTC.
 TEST_F(MsgviewSearchDriverTest, NowSetsTheAgeGroupsClock) {

@@ -2,9 +2,9 @@
 // of a profile, runs actions on it and lists its rows.
 //
 //   msgview --profile DIR [--import NAME=FILE]... (--folder URI | --mbox FILE)
-//           --view threaded|threadswithunread|watchedthreadswithunread|quicksearch|search|group
+//           --view threaded|threadswithunread|watchedthreadswithunread|quicksearch|search|xfvf|group
 //           --sort TYPE:ORDER [--view-flags HEX] [--columns ID[,ID...]] [--do ACTION]...
-//           [--term COND]... [--scope URI]... [--mail-view NAME] [--now SECONDS]
+//           [--term COND]... [--scope URI]... [--mail-view NAME] [--virtual NAME] [--now SECONDS]
 //   msgview --profile DIR [--save-mail-view NAME COND] [--list-mail-views]
 //
 // Output: action lines (status, navigate) as they run, then one line per
@@ -33,6 +33,7 @@
 #include "nsIMsgAccountManager.h"
 #include "nsIMsgCopyService.h"
 #include "nsIMsgCopyServiceListener.h"
+#include "nsIDBFolderInfo.h"
 #include "nsIMsgDatabase.h"
 #include "nsIMsgDBView.h"
 #include "nsIMsgFolder.h"
@@ -69,9 +70,10 @@ namespace {
 int Usage(bool aHelp = false) {
   fputs(
       "usage: msgview --profile DIR [--import NAME=FILE]... (--folder URI | --mbox FILE)\n"
-      "               --view threaded|threadswithunread|watchedthreadswithunread|quicksearch|search|group\n"
+      "               --view threaded|threadswithunread|watchedthreadswithunread|quicksearch|search|xfvf|group\n"
       "               --sort TYPE:ORDER [--view-flags HEX] [--columns ID[,ID...]] [--do ACTION]...\n"
-      "               [--term AND|OR (ATTR,OP,VALUE)]... [--scope URI]... [--mail-view NAME]   (quicksearch, search)\n"
+      "               [--term AND|OR (ATTR,OP,VALUE)]... [--scope URI]... [--mail-view NAME]\n"
+      "               [--virtual NAME]   (terms: quicksearch, search, xfvf; --virtual: xfvf)\n"
       "               [--now SECONDS]\n"
       "       msgview --profile DIR [--save-mail-view NAME COND] [--list-mail-views]\n"
       "  TYPE: date subject author id thread priority status size flagged unread recipient location\n"
@@ -80,7 +82,7 @@ int Usage(bool aHelp = false) {
       "          status:N navigate:N add:MBOX\n"
       "  prints: status<TAB>N<TAB>0|1, navigate<TAB>N<TAB>KEY<TAB>ROW<TAB>THREADROW, then\n"
       "          row<TAB>INDEX<TAB>LEVEL<TAB>KEY<TAB>FLAGS<TAB>COLUMN...<TAB>ROWPROPS<TAB>CELLPROPS\n"
-      "          and after a search done<TAB>STATUS\n",
+      "          and after a search done<TAB>STATUS, for xfvf counts<TAB>TOTAL<TAB>UNREAD\n",
       aHelp ? stdout : stderr);
   return aHelp ? 0 : 2;
 }
@@ -200,7 +202,7 @@ struct Options {
                                    "statusCol",  "priorityCol", "tagsCol",    "totalCol", "unreadCol"};
   std::vector<std::string> actions;
   std::vector<std::string> terms, scopes;
-  std::string mailView, saveViewName, saveViewCond;
+  std::string mailView, saveViewName, saveViewCond, virtualName;
   bool listViews = false, saveView = false;
   int64_t now = 0;
 };
@@ -241,14 +243,9 @@ nsresult ParseCondition(const Options& aOpt, const std::string& condition, nsISu
   rv = list->CreateFilter(NS_LITERAL_STRING("msgview"), getter_AddRefs(filter));
   if (NS_FAILED(rv)) return rv;
   rv = list->ParseCondition(filter, condition.c_str());
-  if (NS_FAILED(rv)) return rv;
-  return filter->GetSearchTerms(aTerms);
-}
-
-nsresult ParseTerms(const Options& aOpt, nsISupportsArray** aTerms) {
-  std::string condition;
-  for (const auto& t : aOpt.terms) condition += (condition.empty() ? "" : " ") + t;
-  return ParseCondition(aOpt, condition, aTerms);
+  if (NS_SUCCEEDED(rv)) rv = filter->GetSearchTerms(aTerms);
+  std::filesystem::remove(scratch, ec);
+  return rv;
 }
 
 nsCOMPtr<nsIMsgMailView> FindMailView(nsIMsgMailViewList* aList, const std::string& aName) {
@@ -386,7 +383,8 @@ int Run(const Options& aOpt) {
   nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return Failed(rv, "account manager");
   nsCOMPtr<nsIMsgIncomingServer> local;
-  if (!aOpt.imports.empty() || !aOpt.mbox.empty()) {
+  const bool xfvf = aOpt.viewType == "xfvf";
+  if (!aOpt.imports.empty() || !aOpt.mbox.empty() || xfvf) {
     if (NS_FAILED(am->GetLocalFoldersServer(getter_AddRefs(local))) || !local) {
       rv = am->CreateLocalMailAccount();
       if (NS_FAILED(rv)) return Failed(rv, "CreateLocalMailAccount");
@@ -416,9 +414,70 @@ int Run(const Options& aOpt) {
     root->GetSubFolders(getter_AddRefs(subfolders));  // discovers the files placed above
   }
   nsCOMPtr<nsIMsgFolder> folder;
-  rv = FolderFor(uri, getter_AddRefs(folder));
-  if (NS_FAILED(rv)) return Failed(rv, "folder");
-  nsCOMPtr<nsIMsgLocalMailFolder> localFolder = do_QueryInterface(folder);
+  std::vector<std::string> scopeList = aOpt.scopes;
+  std::string condition;
+  for (const auto& t : aOpt.terms) condition += (condition.empty() ? "" : " ") + t;
+  if (xfvf) {
+    // The saved search: reused with its own scopes and terms when it
+    // exists, else saved as the saved-search dialog saves one.
+    if (!root) return Failed(NS_ERROR_FAILURE, "GetRootFolder");
+    nsCString vfUri;
+    root->GetURI(vfUri);
+    vfUri.Append('/');
+    vfUri.Append(aOpt.virtualName.c_str());
+    nsCOMPtr<nsIMsgFolder> existing;
+    root->GetChildNamed(NS_ConvertUTF8toUTF16(aOpt.virtualName.c_str()), getter_AddRefs(existing));
+    uint32_t flags = 0;
+    if (existing) existing->GetFlags(&flags);
+    nsCOMPtr<nsIDBFolderInfo> info;
+    nsCOMPtr<nsIMsgDatabase> vdb;
+    if (existing && (flags & nsMsgFolderFlags::Virtual)) {
+      folder = existing;
+      rv = folder->GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(vdb));
+      if (NS_FAILED(rv) || !info) return Failed(NS_FAILED(rv) ? rv : NS_ERROR_FAILURE, "GetDBFolderInfoAndDB");
+      char* scope = nullptr;
+      char* terms = nullptr;
+      info->GetCharPtrProperty("searchFolderUri", &scope);
+      info->GetCharPtrProperty("searchStr", &terms);
+      scopeList.clear();
+      std::stringstream ss(scope ? scope : "");
+      std::string one;
+      while (std::getline(ss, one, '|'))
+        if (!one.empty()) scopeList.push_back(one);
+      condition = terms ? terms : "";
+      NS_Free(scope);
+      NS_Free(terms);
+    } else {
+      if (existing || aOpt.scopes.empty() || aOpt.terms.empty()) return Usage();
+      rv = root->AddSubfolder(NS_ConvertUTF8toUTF16(aOpt.virtualName.c_str()), getter_AddRefs(folder));
+      if (NS_FAILED(rv) || !folder) return Failed(NS_FAILED(rv) ? rv : NS_ERROR_FAILURE, "AddSubfolder");
+      folder->SetFlag(nsMsgFolderFlags::Virtual);
+      rv = folder->GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(vdb));
+      if (NS_FAILED(rv) || !info) return Failed(NS_FAILED(rv) ? rv : NS_ERROR_FAILURE, "GetDBFolderInfoAndDB");
+      std::string scopes;
+      for (const auto& one : aOpt.scopes) scopes += (scopes.empty() ? "" : "|") + one;
+      info->SetCharPtrProperty("searchFolderUri", scopes.c_str());
+      info->SetCharPtrProperty("searchStr", condition.c_str());
+      if (vdb) vdb->Commit(nsMsgDBCommitType::kLargeCommit);
+      am->SaveVirtualFolders();
+    }
+  } else {
+    rv = FolderFor(uri, getter_AddRefs(folder));
+    if (NS_FAILED(rv)) return Failed(rv, "folder");
+  }
+  // Scopes named as local folders are parsed before the search.
+  for (const auto& scopeUri : scopeList) {
+    nsCOMPtr<nsIMsgFolder> scope;
+    nsCOMPtr<nsIMsgLocalMailFolder> localScope;
+    if (NS_SUCCEEDED(FolderFor(nsCString(scopeUri.c_str()), getter_AddRefs(scope)))) localScope = do_QueryInterface(scope);
+    if (!localScope || scope == folder) continue;
+    nsCOMPtr<StopListener> listener = new StopListener();
+    nsCOMPtr<nsIMsgDatabase> db;
+    if (localScope->GetDatabaseWithReparse(listener, nullptr, getter_AddRefs(db)) == NS_ERROR_NOT_INITIALIZED)
+      while (!listener->done) NS_ProcessNextEvent(nullptr, PR_TRUE);
+  }
+  nsCOMPtr<nsIMsgLocalMailFolder> localFolder;
+  if (!xfvf) localFolder = do_QueryInterface(folder);
   if (localFolder) {
     nsCOMPtr<StopListener> listener = new StopListener();
     nsCOMPtr<nsIMsgDatabase> db;
@@ -445,10 +504,11 @@ int Run(const Options& aOpt) {
   std::vector<nsCOMPtr<nsITreeColumn>> columns;
   for (size_t i = 0; i < aOpt.columns.size(); i++)
     columns.push_back(NS_NewTreeColumn(NS_ConvertUTF8toUTF16(aOpt.columns[i].c_str()), int32_t(i), i == 0));
-  const bool searchView = aOpt.viewType == "search";
+  const bool searchView = aOpt.viewType == "search" || xfvf;
   if (searchView) columns.push_back(NS_NewTreeColumn(NS_LITERAL_STRING("locationCol"), int32_t(columns.size()), false));
   int32_t count = 0;
-  rv = view->Open(searchView ? nullptr : folder.get(), aOpt.sortType, aOpt.sortOrder, aOpt.viewFlags, &count);
+  rv = view->Open(searchView && !xfvf ? nullptr : folder.get(), aOpt.sortType, aOpt.sortOrder, aOpt.viewFlags,
+                  &count);
   if (NS_FAILED(rv)) {
     tree->SetView(nullptr);
     return Failed(rv, "Open");
@@ -456,14 +516,14 @@ int Run(const Options& aOpt) {
   // With terms, a session over the scopes (local folders) feeds the view.
   bool searched = false;
   nsresult searchStatus = NS_OK;
-  if (!aOpt.terms.empty() || !aOpt.mailView.empty()) {
+  if (!condition.empty() || !aOpt.mailView.empty()) {
     nsCOMPtr<nsISupportsArray> terms;
     if (!aOpt.mailView.empty()) {
       nsCOMPtr<nsIMsgMailViewList> list = do_CreateInstance(NS_MSGMAILVIEWLIST_CONTRACTID, &rv);
       nsCOMPtr<nsIMsgMailView> mailView = list ? FindMailView(list, aOpt.mailView) : nullptr;
       rv = mailView ? mailView->GetSearchTerms(getter_AddRefs(terms)) : NS_ERROR_FAILURE;
     } else {
-      rv = ParseTerms(aOpt, getter_AddRefs(terms));
+      rv = ParseCondition(aOpt, condition, getter_AddRefs(terms));
     }
     if (NS_FAILED(rv) || !terms) {
       tree->SetView(nullptr);
@@ -482,7 +542,7 @@ int Run(const Options& aOpt) {
       if (term) session->AppendTerm(term);
     }
     std::vector<nsCString> scopes;
-    for (const auto& s : aOpt.scopes) scopes.emplace_back(s.c_str());
+    for (const auto& s : scopeList) scopes.emplace_back(s.c_str());
     if (scopes.empty()) scopes.push_back(uri);
     for (const auto& scopeUri : scopes) {
       nsCOMPtr<nsIMsgFolder> scope;
@@ -636,6 +696,16 @@ int Run(const Options& aOpt) {
     }
   }
   if (status == 0 && searched) printf("done\t%08x\n", unsigned(searchStatus));
+  if (status == 0 && searched && xfvf) {
+    nsCOMPtr<nsIDBFolderInfo> info;
+    nsCOMPtr<nsIMsgDatabase> vdb;
+    int32_t total = 0, unread = 0;
+    if (NS_SUCCEEDED(folder->GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(vdb))) && info) {
+      info->GetNumMessages(&total);
+      info->GetNumUnreadMessages(&unread);
+    }
+    printf("counts\t%d\t%d\n", total, unread);
+  }
   view->Close();
   tree->SetView(nullptr);
   fflush(stdout);
@@ -664,6 +734,9 @@ int main(int argc, char** argv) {
       opt.saveView = true;
       opt.saveViewName = v;
       opt.saveViewCond = args[++i];
+    } else if (a == "--virtual") {
+      if (v.empty() || v.find('/') != std::string::npos) return Usage();
+      opt.virtualName = v;
     } else if (a == "--mail-view") {
       opt.mailView = v;
     } else if (a == "--now") {
@@ -683,7 +756,7 @@ int main(int argc, char** argv) {
       opt.mbox = v;
     } else if (a == "--view") {
       if (v != "threaded" && v != "threadswithunread" && v != "watchedthreadswithunread" && v != "quicksearch" &&
-          v != "search" && v != "group")
+          v != "search" && v != "group" && v != "xfvf")
         return Usage();
       opt.viewType = v;
     } else if (a == "--sort") {
@@ -713,12 +786,14 @@ int main(int argc, char** argv) {
   }
   const bool mailViewsOnly = opt.listViews || opt.saveView;
   if (mailViewsOnly && (other || opt.profile.empty())) return Usage();
+  const bool xfvf = opt.viewType == "xfvf";
   if (!mailViewsOnly && (opt.profile.empty() || opt.viewType.empty() || !haveSort ||
-                         opt.folderUri.empty() == opt.mbox.empty()))
+                         (!xfvf && opt.folderUri.empty() == opt.mbox.empty()) ||
+                         (xfvf && !opt.folderUri.empty() && !opt.mbox.empty()) || xfvf == opt.virtualName.empty()))
     return Usage();
   // Terms only with the searching views; the search view needs them; a
   // mail view replaces them.
-  const bool searching = opt.viewType == "quicksearch" || opt.viewType == "search";
+  const bool searching = opt.viewType == "quicksearch" || opt.viewType == "search" || xfvf;
   const bool haveTerms = !opt.terms.empty() || !opt.mailView.empty();
   if (!mailViewsOnly && ((!searching && (haveTerms || !opt.scopes.empty())) ||
                          (opt.viewType == "search" && !haveTerms) || (!opt.terms.empty() && !opt.mailView.empty())))

@@ -2,6 +2,9 @@
 // expression tree.
 #include "nsMsgSearchAdapter.h"
 
+#include "nsIMsgSearchServerAdapter.h"
+#include "nsIMsgSearchValidity.h"
+
 #include <cstdlib>
 
 #include "nsMsgSearchUtils.h"
@@ -234,8 +237,18 @@ nsresult nsMsgSearchScopeTerm::InitializeAdapter(nsISupportsArray* aTerms) {
     case nsMsgSearchScope::LDAP:
     case nsMsgSearchScope::allSearchableGroups:
       return NS_OK;
+    case nsMsgSearchScope::onlineMail:
+    case nsMsgSearchScope::news: {
+      // The server adapters are the IMAP and news code's.
+      nsCString contract(NS_MSGSEARCHSERVERADAPTER_CONTRACTID_PREFIX);
+      contract.AppendInt(mAttribute);
+      nsCOMPtr<nsIMsgSearchServerAdapter> server = do_CreateInstance(contract.get());
+      nsCOMPtr<nsIMsgSearchAdapter> adapter = do_QueryInterface(server);
+      if (!adapter || NS_FAILED(server->Init(this, aTerms))) return NS_ERROR_FAILURE;
+      mAdapter = adapter;
+      break;
+    }
     default:
-      // The server adapters are another component's.
       return NS_ERROR_FAILURE;
   }
   return mAdapter->ValidateTerms();
@@ -797,6 +810,16 @@ nsresult nsMsgSearchOfflineMail::OpenSummaryFile() {
     if (NS_FAILED(local->ParseFolder(window, resume)) && session) session->ResumeSearch();
   }
   return rv;
+}
+
+NS_IMETHODIMP nsMsgSearchOfflineMail::ValidateTerms() {
+  nsresult rv;
+  nsCOMPtr<nsIMsgSearchValidityManager> manager = do_GetService(NS_MSGSEARCHVALIDITYMANAGER_CONTRACTID, &rv);
+  if (!manager) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgSearchValidityTable> table;
+  rv = manager->GetTable(mNews ? nsMsgSearchScope::localNews : nsMsgSearchScope::offlineMail, getter_AddRefs(table));
+  if (NS_FAILED(rv)) return rv;
+  return mSearchTerms ? table->ValidateTerms(mSearchTerms) : NS_OK;
 }
 
 NS_IMETHODIMP nsMsgSearchOfflineMail::Search(PRBool* aDone) {

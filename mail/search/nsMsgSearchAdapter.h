@@ -234,6 +234,8 @@ class nsMsgSearchOfflineMail : public nsMsgSearchAdapter {
   nsMsgSearchOfflineMail(nsIMsgSearchScopeTerm* aScope, nsISupportsArray* aTerms, bool aNews = false)
       : nsMsgSearchAdapter(aScope, aTerms), mNews(aNews) {}
 
+  // Against the validity table of local mail or offline news.
+  NS_IMETHOD ValidateTerms() override;
   NS_IMETHOD Search(PRBool* aDone) override;
   NS_IMETHOD AddResultElement(nsIMsgDBHdr* aHdr) override;
   NS_IMETHOD Abort() override;

@@ -214,6 +214,8 @@ class nsMsgDBView : public nsIMsgDBView,
   nsresult BuildSortKey(nsMsgViewSortTypeValue aType, nsIMsgDBHdr* aHdr, nsMsgKey aKey, nsIMsgFolder* aFolder,
                         nsIMsgCustomColumnHandler* aHandler, SortKey& aOut);
   virtual void OnSortedAuxiliary(const std::vector<SortKey>& aElements);
+  // The folders the sorted elements came from, in order (rows of several folders).
+  static void SortedFolders(const std::vector<SortKey>& aElements, std::vector<nsCOMPtr<nsIMsgFolder>>& aFolders);
   int CompareSecondary(nsMsgKey aA, nsIMsgFolder* aFolderA, nsMsgKey aB, nsIMsgFolder* aFolderB);
   static nsresult SortKeyKind(nsMsgViewSortTypeValue aType, int* aKind, uint32_t* aMaxLen);
 

@@ -558,6 +558,12 @@ nsresult nsMsgDBView::SortRows(nsMsgViewSortTypeValue aSortType, nsMsgViewSortOr
 
 void nsMsgDBView::OnSortedAuxiliary(const std::vector<SortKey>&) {}
 
+void nsMsgDBView::SortedFolders(const std::vector<SortKey>& aElements, std::vector<nsCOMPtr<nsIMsgFolder>>& aFolders) {
+  aFolders.clear();
+  aFolders.reserve(aElements.size());
+  for (const SortKey& e : aElements) aFolders.emplace_back(e.folder);
+}
+
 nsMsgViewIndex nsMsgDBView::GetThreadInsertPosition(nsIMsgDBHdr* aHdr) {
   nsMsgKey key = nsMsgKey_None;
   aHdr->GetMessageKey(&key);

@@ -2,8 +2,10 @@
 // of a profile, runs actions on it and lists its rows.
 //
 //   msgview --profile DIR [--import NAME=FILE]... (--folder URI | --mbox FILE)
-//           --view threaded|threadswithunread|watchedthreadswithunread
+//           --view threaded|threadswithunread|watchedthreadswithunread|quicksearch|search|xfvf|group
 //           --sort TYPE:ORDER [--view-flags HEX] [--columns ID[,ID...]] [--do ACTION]...
+//           [--term COND]... [--scope URI]... [--mail-view NAME] [--virtual NAME] [--now SECONDS]
+//   msgview --profile DIR [--save-mail-view NAME COND] [--list-mail-views]
 //
 // Output: action lines (status, navigate) as they run, then one line per
 // row: row, index, level, key, row flags (hex), each column's text, the
@@ -31,9 +33,15 @@
 #include "nsIMsgAccountManager.h"
 #include "nsIMsgCopyService.h"
 #include "nsIMsgCopyServiceListener.h"
+#include "nsIDBFolderInfo.h"
 #include "nsIMsgDatabase.h"
 #include "nsIMsgDBView.h"
 #include "nsIMsgFolder.h"
+#include "nsMsgFilterCore.h"
+#include "nsIMsgMailViewList.h"
+#include "nsMemory.h"
+#include "nsMsgGroupView.h"
+#include "nsMsgSearchCore.h"
 #include "nsIMsgIncomingServer.h"
 #include "nsIMsgLocalMailFolder.h"
 #include "nsIMsgWindow.h"
@@ -62,14 +70,19 @@ namespace {
 int Usage(bool aHelp = false) {
   fputs(
       "usage: msgview --profile DIR [--import NAME=FILE]... (--folder URI | --mbox FILE)\n"
-      "               --view threaded|threadswithunread|watchedthreadswithunread --sort TYPE:ORDER\n"
-      "               [--view-flags HEX] [--columns ID[,ID...]] [--do ACTION]...\n"
+      "               --view threaded|threadswithunread|watchedthreadswithunread|quicksearch|search|xfvf|group\n"
+      "               --sort TYPE:ORDER [--view-flags HEX] [--columns ID[,ID...]] [--do ACTION]...\n"
+      "               [--term AND|OR (ATTR,OP,VALUE)]... [--scope URI]... [--mail-view NAME]\n"
+      "               [--virtual NAME]   (terms: quicksearch, search, xfvf; --virtual: xfvf)\n"
+      "               [--now SECONDS]\n"
+      "       msgview --profile DIR [--save-mail-view NAME COND] [--list-mail-views]\n"
       "  TYPE: date subject author id thread priority status size flagged unread recipient location\n"
       "        tags junkstatus attachments account received none custom, or a number; ORDER asc|desc\n"
       "  ACTION: sort:TYPE:ORDER expand-all collapse-all toggle:ROW select:ROW[..ROW] command:N\n"
       "          status:N navigate:N add:MBOX\n"
       "  prints: status<TAB>N<TAB>0|1, navigate<TAB>N<TAB>KEY<TAB>ROW<TAB>THREADROW, then\n"
-      "          row<TAB>INDEX<TAB>LEVEL<TAB>KEY<TAB>FLAGS<TAB>COLUMN...<TAB>ROWPROPS<TAB>CELLPROPS\n",
+      "          row<TAB>INDEX<TAB>LEVEL<TAB>KEY<TAB>FLAGS<TAB>COLUMN...<TAB>ROWPROPS<TAB>CELLPROPS\n"
+      "          and after a search done<TAB>STATUS, for xfvf counts<TAB>TOTAL<TAB>UNREAD\n",
       aHelp ? stdout : stderr);
   return aHelp ? 0 : 2;
 }
@@ -188,7 +201,133 @@ struct Options {
   std::vector<std::string> columns{"subjectCol", "senderCol", "recipientCol", "dateCol",  "sizeCol",
                                    "statusCol",  "priorityCol", "tagsCol",    "totalCol", "unreadCol"};
   std::vector<std::string> actions;
+  std::vector<std::string> terms, scopes;
+  std::string mailView, saveViewName, saveViewCond, virtualName;
+  bool listViews = false, saveView = false;
+  int64_t now = 0;
 };
+
+// Notes the end of a search.
+class SearchEnd final : public nsIMsgSearchNotify {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnSearchHit(nsIMsgDBHdr*, nsIMsgFolder*) override { return NS_OK; }
+  NS_IMETHOD OnSearchDone(nsresult aStatus) override {
+    done = true;
+    status = aStatus;
+    return NS_OK;
+  }
+  NS_IMETHOD OnNewSearch() override { return NS_OK; }
+  bool done = false;
+  nsresult status = NS_OK;
+
+ private:
+  ~SearchEnd() = default;
+};
+NS_IMPL_ISUPPORTS(SearchEnd, nsIMsgSearchNotify)
+
+// The terms of --term, read as the rules file reads a condition.
+nsresult ParseCondition(const Options& aOpt, const std::string& condition, nsISupportsArray** aTerms) {
+  nsresult rv;
+  nsCOMPtr<nsIMsgFilterService> filters = do_GetService(NS_MSGFILTERSERVICE_CONTRACTID, &rv);
+  if (!filters) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  std::string scratch = aOpt.profile + "/msgview-terms.dat";
+  std::error_code ec;
+  std::filesystem::remove(scratch, ec);
+  nsCOMPtr<nsILocalFile> file;
+  NS_NewNativeLocalFile(nsCString(scratch.c_str()), PR_TRUE, getter_AddRefs(file));
+  nsCOMPtr<nsIMsgFilterList> list;
+  rv = filters->OpenFilterList(file, nullptr, nullptr, getter_AddRefs(list));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgFilter> filter;
+  rv = list->CreateFilter(NS_LITERAL_STRING("msgview"), getter_AddRefs(filter));
+  if (NS_FAILED(rv)) return rv;
+  rv = list->ParseCondition(filter, condition.c_str());
+  if (NS_SUCCEEDED(rv)) rv = filter->GetSearchTerms(aTerms);
+  std::filesystem::remove(scratch, ec);
+  return rv;
+}
+
+nsCOMPtr<nsIMsgMailView> FindMailView(nsIMsgMailViewList* aList, const std::string& aName) {
+  uint32_t n = 0;
+  aList->GetMailViewCount(&n);
+  for (uint32_t i = 0; i < n; i++) {
+    nsCOMPtr<nsIMsgMailView> view;
+    aList->GetMailViewAt(i, getter_AddRefs(view));
+    PRUnichar* name = nullptr;
+    if (view) view->GetMailViewName(&name);
+    bool same = name && aName == NS_ConvertUTF16toUTF8(nsString(name)).get();
+    NS_Free(name);
+    if (same) return view;
+  }
+  return nullptr;
+}
+
+// The condition text of a term list, as the rules file holds it.
+std::string ConditionText(nsISupportsArray* aTerms) {
+  std::string out;
+  uint32_t n = 0;
+  if (aTerms) aTerms->Count(&n);
+  for (uint32_t i = 0; i < n; i++) {
+    nsCOMPtr<nsIMsgSearchTerm> term;
+    aTerms->QueryElementAt(i, NS_GET_IID(nsIMsgSearchTerm), getter_AddRefs(term));
+    if (!term) continue;
+    nsCString text;
+    term->GetTermAsString(text);
+    PRBool isAnd = PR_TRUE;
+    term->GetBooleanAnd(&isAnd);
+    if (!out.empty()) out += ' ';
+    out += text.Equals("ALL") ? std::string("ALL") : std::string(isAnd ? "AND (" : "OR (") + text.get() + ")";
+  }
+  return out;
+}
+
+// --save-mail-view and --list-mail-views: the profile's mailViews.dat.
+int RunMailViews(const Options& aOpt) {
+  nsresult rv;
+  nsCOMPtr<nsIMsgMailViewList> list = do_CreateInstance(NS_MSGMAILVIEWLIST_CONTRACTID, &rv);
+  if (!list) return Failed(NS_FAILED(rv) ? rv : NS_ERROR_FAILURE, "mailviewlist");
+  if (aOpt.saveView) {
+    nsCOMPtr<nsISupportsArray> terms;
+    rv = ParseCondition(aOpt, aOpt.saveViewCond, getter_AddRefs(terms));
+    if (NS_FAILED(rv) || !terms) return Failed(NS_FAILED(rv) ? rv : NS_ERROR_FAILURE, "terms");
+    nsCOMPtr<nsIMsgMailView> view = FindMailView(list, aOpt.saveViewName);
+    if (!view) {
+      rv = list->CreateMailView(getter_AddRefs(view));
+      if (NS_FAILED(rv)) return Failed(rv, "CreateMailView");
+      view->SetMailViewName(NS_ConvertUTF8toUTF16(aOpt.saveViewName.c_str()).get());
+      rv = list->AddMailView(view);
+      if (NS_FAILED(rv)) return Failed(rv, "AddMailView");
+    }
+    view->SetSearchTerms(terms);
+    rv = list->Save();
+    if (NS_FAILED(rv)) return Failed(rv, "Save");
+  }
+  if (aOpt.listViews) {
+    uint32_t n = 0;
+    list->GetMailViewCount(&n);
+    for (uint32_t i = 0; i < n; i++) {
+      nsCOMPtr<nsIMsgMailView> view;
+      list->GetMailViewAt(i, getter_AddRefs(view));
+      if (!view) continue;
+      PRUnichar* name = nullptr;
+      PRUnichar* pretty = nullptr;
+      view->GetMailViewName(&name);
+      view->GetPrettyName(&pretty);
+      nsCOMPtr<nsISupportsArray> terms;
+      view->GetSearchTerms(getter_AddRefs(terms));
+      std::string line = "mailview\t" + std::to_string(i) + "\t" +
+                         Field(name ? NS_ConvertUTF16toUTF8(nsString(name)).get() : "") + "\t" +
+                         Field(pretty ? NS_ConvertUTF16toUTF8(nsString(pretty)).get() : "") + "\t" +
+                         Field(ConditionText(terms).c_str()) + "\n";
+      NS_Free(name);
+      NS_Free(pretty);
+      fputs(line.c_str(), stdout);
+    }
+  }
+  fflush(stdout);
+  return 0;
+}
 
 std::string Props(nsISupportsArray* aProps) {
   std::string out;
@@ -244,7 +383,8 @@ int Run(const Options& aOpt) {
   nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return Failed(rv, "account manager");
   nsCOMPtr<nsIMsgIncomingServer> local;
-  if (!aOpt.imports.empty() || !aOpt.mbox.empty()) {
+  const bool xfvf = aOpt.viewType == "xfvf";
+  if (!aOpt.imports.empty() || !aOpt.mbox.empty() || xfvf) {
     if (NS_FAILED(am->GetLocalFoldersServer(getter_AddRefs(local))) || !local) {
       rv = am->CreateLocalMailAccount();
       if (NS_FAILED(rv)) return Failed(rv, "CreateLocalMailAccount");
@@ -274,9 +414,70 @@ int Run(const Options& aOpt) {
     root->GetSubFolders(getter_AddRefs(subfolders));  // discovers the files placed above
   }
   nsCOMPtr<nsIMsgFolder> folder;
-  rv = FolderFor(uri, getter_AddRefs(folder));
-  if (NS_FAILED(rv)) return Failed(rv, "folder");
-  nsCOMPtr<nsIMsgLocalMailFolder> localFolder = do_QueryInterface(folder);
+  std::vector<std::string> scopeList = aOpt.scopes;
+  std::string condition;
+  for (const auto& t : aOpt.terms) condition += (condition.empty() ? "" : " ") + t;
+  if (xfvf) {
+    // The saved search: reused with its own scopes and terms when it
+    // exists, else saved as the saved-search dialog saves one.
+    if (!root) return Failed(NS_ERROR_FAILURE, "GetRootFolder");
+    nsCString vfUri;
+    root->GetURI(vfUri);
+    vfUri.Append('/');
+    vfUri.Append(aOpt.virtualName.c_str());
+    nsCOMPtr<nsIMsgFolder> existing;
+    root->GetChildNamed(NS_ConvertUTF8toUTF16(aOpt.virtualName.c_str()), getter_AddRefs(existing));
+    uint32_t flags = 0;
+    if (existing) existing->GetFlags(&flags);
+    nsCOMPtr<nsIDBFolderInfo> info;
+    nsCOMPtr<nsIMsgDatabase> vdb;
+    if (existing && (flags & nsMsgFolderFlags::Virtual)) {
+      folder = existing;
+      rv = folder->GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(vdb));
+      if (NS_FAILED(rv) || !info) return Failed(NS_FAILED(rv) ? rv : NS_ERROR_FAILURE, "GetDBFolderInfoAndDB");
+      char* scope = nullptr;
+      char* terms = nullptr;
+      info->GetCharPtrProperty("searchFolderUri", &scope);
+      info->GetCharPtrProperty("searchStr", &terms);
+      scopeList.clear();
+      std::stringstream ss(scope ? scope : "");
+      std::string one;
+      while (std::getline(ss, one, '|'))
+        if (!one.empty()) scopeList.push_back(one);
+      condition = terms ? terms : "";
+      NS_Free(scope);
+      NS_Free(terms);
+    } else {
+      if (existing || aOpt.scopes.empty() || aOpt.terms.empty()) return Usage();
+      rv = root->AddSubfolder(NS_ConvertUTF8toUTF16(aOpt.virtualName.c_str()), getter_AddRefs(folder));
+      if (NS_FAILED(rv) || !folder) return Failed(NS_FAILED(rv) ? rv : NS_ERROR_FAILURE, "AddSubfolder");
+      folder->SetFlag(nsMsgFolderFlags::Virtual);
+      rv = folder->GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(vdb));
+      if (NS_FAILED(rv) || !info) return Failed(NS_FAILED(rv) ? rv : NS_ERROR_FAILURE, "GetDBFolderInfoAndDB");
+      std::string scopes;
+      for (const auto& one : aOpt.scopes) scopes += (scopes.empty() ? "" : "|") + one;
+      info->SetCharPtrProperty("searchFolderUri", scopes.c_str());
+      info->SetCharPtrProperty("searchStr", condition.c_str());
+      if (vdb) vdb->Commit(nsMsgDBCommitType::kLargeCommit);
+      am->SaveVirtualFolders();
+    }
+  } else {
+    rv = FolderFor(uri, getter_AddRefs(folder));
+    if (NS_FAILED(rv)) return Failed(rv, "folder");
+  }
+  // Scopes named as local folders are parsed before the search.
+  for (const auto& scopeUri : scopeList) {
+    nsCOMPtr<nsIMsgFolder> scope;
+    nsCOMPtr<nsIMsgLocalMailFolder> localScope;
+    if (NS_SUCCEEDED(FolderFor(nsCString(scopeUri.c_str()), getter_AddRefs(scope)))) localScope = do_QueryInterface(scope);
+    if (!localScope || scope == folder) continue;
+    nsCOMPtr<StopListener> listener = new StopListener();
+    nsCOMPtr<nsIMsgDatabase> db;
+    if (localScope->GetDatabaseWithReparse(listener, nullptr, getter_AddRefs(db)) == NS_ERROR_NOT_INITIALIZED)
+      while (!listener->done) NS_ProcessNextEvent(nullptr, PR_TRUE);
+  }
+  nsCOMPtr<nsIMsgLocalMailFolder> localFolder;
+  if (!xfvf) localFolder = do_QueryInterface(folder);
   if (localFolder) {
     nsCOMPtr<StopListener> listener = new StopListener();
     nsCOMPtr<nsIMsgDatabase> db;
@@ -303,11 +504,75 @@ int Run(const Options& aOpt) {
   std::vector<nsCOMPtr<nsITreeColumn>> columns;
   for (size_t i = 0; i < aOpt.columns.size(); i++)
     columns.push_back(NS_NewTreeColumn(NS_ConvertUTF8toUTF16(aOpt.columns[i].c_str()), int32_t(i), i == 0));
+  const bool searchView = aOpt.viewType == "search" || xfvf;
+  if (searchView) columns.push_back(NS_NewTreeColumn(NS_LITERAL_STRING("locationCol"), int32_t(columns.size()), false));
   int32_t count = 0;
-  rv = view->Open(folder, aOpt.sortType, aOpt.sortOrder, aOpt.viewFlags, &count);
+  rv = view->Open(searchView && !xfvf ? nullptr : folder.get(), aOpt.sortType, aOpt.sortOrder, aOpt.viewFlags,
+                  &count);
   if (NS_FAILED(rv)) {
     tree->SetView(nullptr);
     return Failed(rv, "Open");
+  }
+  // With terms, a session over the scopes (local folders) feeds the view.
+  bool searched = false;
+  nsresult searchStatus = NS_OK;
+  if (!condition.empty() || !aOpt.mailView.empty()) {
+    nsCOMPtr<nsISupportsArray> terms;
+    if (!aOpt.mailView.empty()) {
+      nsCOMPtr<nsIMsgMailViewList> list = do_CreateInstance(NS_MSGMAILVIEWLIST_CONTRACTID, &rv);
+      nsCOMPtr<nsIMsgMailView> mailView = list ? FindMailView(list, aOpt.mailView) : nullptr;
+      rv = mailView ? mailView->GetSearchTerms(getter_AddRefs(terms)) : NS_ERROR_FAILURE;
+    } else {
+      rv = ParseCondition(aOpt, condition, getter_AddRefs(terms));
+    }
+    if (NS_FAILED(rv) || !terms) {
+      tree->SetView(nullptr);
+      return Failed(NS_FAILED(rv) ? rv : NS_ERROR_FAILURE, "terms");
+    }
+    nsCOMPtr<nsIMsgSearchSession> session = do_CreateInstance(NS_MSGSEARCHSESSION_CONTRACTID, &rv);
+    if (!session) {
+      tree->SetView(nullptr);
+      return Failed(NS_FAILED(rv) ? rv : NS_ERROR_FAILURE, "searchSession");
+    }
+    uint32_t n = 0;
+    terms->Count(&n);
+    for (uint32_t i = 0; i < n; i++) {
+      nsCOMPtr<nsIMsgSearchTerm> term;
+      terms->QueryElementAt(i, NS_GET_IID(nsIMsgSearchTerm), getter_AddRefs(term));
+      if (term) session->AppendTerm(term);
+    }
+    std::vector<nsCString> scopes;
+    for (const auto& s : scopeList) scopes.emplace_back(s.c_str());
+    if (scopes.empty()) scopes.push_back(uri);
+    for (const auto& scopeUri : scopes) {
+      nsCOMPtr<nsIMsgFolder> scope;
+      rv = FolderFor(scopeUri, getter_AddRefs(scope));
+      if (NS_FAILED(rv)) {
+        tree->SetView(nullptr);
+        return Failed(rv, "scope");
+      }
+      session->AddScopeTerm(nsMsgSearchScope::offlineMail, scope);
+    }
+    nsCOMPtr<nsIMsgSearchNotify> notify = do_QueryInterface(view);
+    nsCOMPtr<SearchEnd> end = new SearchEnd();
+    if (notify) session->RegisterListener(notify);
+    session->RegisterListener(end);
+    view->SetSearchSession(session);
+    rv = session->Search(nullptr);
+    if (NS_FAILED(rv)) {
+      tree->SetView(nullptr);
+      return Failed(rv, "Search");
+    }
+    while (!end->done) NS_ProcessNextEvent(nullptr, PR_TRUE);
+    Settle();
+    if (notify) session->UnregisterListener(notify);
+    searched = true;
+    searchStatus = end->status;
+    if (NS_FAILED(searchStatus)) {
+      view->Close();
+      tree->SetView(nullptr);
+      return Failed(searchStatus, "OnSearchDone");
+    }
   }
   nsCOMPtr<nsITreeSelection> selection;
   treeView->GetSelection(getter_AddRefs(selection));
@@ -430,6 +695,17 @@ int Run(const Options& aOpt) {
       fputs(line.c_str(), stdout);
     }
   }
+  if (status == 0 && searched) printf("done\t%08x\n", unsigned(searchStatus));
+  if (status == 0 && searched && xfvf) {
+    nsCOMPtr<nsIDBFolderInfo> info;
+    nsCOMPtr<nsIMsgDatabase> vdb;
+    int32_t total = 0, unread = 0;
+    if (NS_SUCCEEDED(folder->GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(vdb))) && info) {
+      info->GetNumMessages(&total);
+      info->GetNumUnreadMessages(&unread);
+    }
+    printf("counts\t%d\t%d\n", total, unread);
+  }
   view->Close();
   tree->SetView(nullptr);
   fflush(stdout);
@@ -443,11 +719,29 @@ int main(int argc, char** argv) {
   if (args.size() == 1 && args[0] == "--help") return Usage(true);
   Options opt;
   bool haveSort = false;
+  bool other = false;  // any option besides the mail-view list ones and --profile
   for (size_t i = 0; i < args.size(); i++) {
     const std::string& a = args[i];
+    if (a == "--list-mail-views") {
+      opt.listViews = true;
+      continue;
+    }
     if (i + 1 >= args.size()) return Usage();
     const std::string& v = args[++i];
-    if (a == "--profile") {
+    if (a != "--profile" && a != "--save-mail-view") other = true;
+    if (a == "--save-mail-view") {
+      if (i + 1 >= args.size() || opt.saveView || v.empty()) return Usage();
+      opt.saveView = true;
+      opt.saveViewName = v;
+      opt.saveViewCond = args[++i];
+    } else if (a == "--virtual") {
+      if (v.empty() || v.find('/') != std::string::npos) return Usage();
+      opt.virtualName = v;
+    } else if (a == "--mail-view") {
+      opt.mailView = v;
+    } else if (a == "--now") {
+      if (!ParseNumber(v, 0, INT64_MAX / 1000000, opt.now)) return Usage();
+    } else if (a == "--profile") {
       opt.profile = v;
     } else if (a == "--import") {
       size_t eq = v.find('=');
@@ -461,7 +755,9 @@ int main(int argc, char** argv) {
     } else if (a == "--mbox") {
       opt.mbox = v;
     } else if (a == "--view") {
-      if (v != "threaded" && v != "threadswithunread" && v != "watchedthreadswithunread") return Usage();
+      if (v != "threaded" && v != "threadswithunread" && v != "watchedthreadswithunread" && v != "quicksearch" &&
+          v != "search" && v != "group" && v != "xfvf")
+        return Usage();
       opt.viewType = v;
     } else if (a == "--sort") {
       if (!ParseSort(v, opt.sortType, opt.sortOrder)) return Usage();
@@ -480,12 +776,27 @@ int main(int argc, char** argv) {
       if (opt.columns.empty()) return Usage();
     } else if (a == "--do") {
       opt.actions.push_back(v);
+    } else if (a == "--term") {
+      opt.terms.push_back(v);
+    } else if (a == "--scope") {
+      opt.scopes.push_back(v);
     } else {
       return Usage();
     }
   }
-  if (opt.profile.empty() || opt.viewType.empty() || !haveSort ||
-      opt.folderUri.empty() == opt.mbox.empty())
+  const bool mailViewsOnly = opt.listViews || opt.saveView;
+  if (mailViewsOnly && (other || opt.profile.empty())) return Usage();
+  const bool xfvf = opt.viewType == "xfvf";
+  if (!mailViewsOnly && (opt.profile.empty() || opt.viewType.empty() || !haveSort ||
+                         (!xfvf && opt.folderUri.empty() == opt.mbox.empty()) ||
+                         (xfvf && !opt.folderUri.empty() && !opt.mbox.empty()) || xfvf == opt.virtualName.empty()))
+    return Usage();
+  // Terms only with the searching views; the search view needs them; a
+  // mail view replaces them.
+  const bool searching = opt.viewType == "quicksearch" || opt.viewType == "search" || xfvf;
+  const bool haveTerms = !opt.terms.empty() || !opt.mailView.empty();
+  if (!mailViewsOnly && ((!searching && (haveTerms || !opt.scopes.empty())) ||
+                         (opt.viewType == "search" && !haveTerms) || (!opt.terms.empty() && !opt.mailView.empty())))
     return Usage();
   for (const auto& action : opt.actions) {
     std::string verb = action.substr(0, action.find(':'));
@@ -522,7 +833,8 @@ int main(int argc, char** argv) {
   TW_SetProductModules(kModules, sizeof kModules / sizeof *kModules);
   nsresult rv = TW_InitPlatform(options);
   if (NS_FAILED(rv)) return Failed(rv, "platform start-up");
-  int status = Run(opt);
+  if (opt.now) nsMsgGroupView::SetNowForTesting(opt.now * 1000000);
+  int status = mailViewsOnly ? RunMailViews(opt) : Run(opt);
   TW_ShutdownPlatform();
   return status;
 }

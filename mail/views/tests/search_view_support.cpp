@@ -1,0 +1,5 @@
+#include "search_view_support.h"
+
+namespace viewtest {
+NS_IMPL_ISUPPORTS(SearchDoneFlag, nsIMsgSearchNotify)
+}  // namespace viewtest

@@ -15,7 +15,7 @@ nsMsgRDFDataSource::nsMsgRDFDataSource() = default;
 
 nsMsgRDFDataSource::~nsMsgRDFDataSource() {
   if (mInitialized) Cleanup();
-  mObservers.clear();
+  mObservers.Clear();
 }
 
 nsresult nsMsgRDFDataSource::Init() {
@@ -63,9 +63,12 @@ NS_IMETHODIMP nsMsgRDFDataSource::SetWindow(nsIMsgWindow* aWindow) {
 nsresult nsMsgRDFDataSource::NotifyObservers(nsIRDFResource* aSubject, nsIRDFResource* aProperty,
                                              nsIRDFNode* aNewObject, nsIRDFNode* aOldObject, PRBool aAssert,
                                              PRBool aChange) {
-  // A copy: an observer may remove itself, or others, while it is told.
-  std::vector<nsCOMPtr<nsIRDFObserver>> observers(mObservers);
-  for (const auto& observer : observers) {
+  // An observer may remove itself, or others, while it is told: those
+  // removed are skipped, those added wait for the next change, and no copy
+  // of the list is made for each notification.
+  nsTObserverArray<nsCOMPtr<nsIRDFObserver>>::EndLimitedIterator iter(mObservers);
+  while (iter.HasMore()) {
+    nsCOMPtr<nsIRDFObserver> observer = iter.GetNext();
     if (aChange)
       observer->OnChange(this, aSubject, aProperty, aOldObject, aNewObject);
     else if (aAssert)
@@ -132,15 +135,15 @@ NS_IMETHODIMP nsMsgRDFDataSource::HasAssertion(nsIRDFResource*, nsIRDFResource*,
 NS_IMETHODIMP nsMsgRDFDataSource::AddObserver(nsIRDFObserver* aObserver) {
   NS_ENSURE_ARG_POINTER(aObserver);
   if (!mInitialized) Init();
-  mObservers.emplace_back(aObserver);
+  mObservers.AppendElement(nsCOMPtr<nsIRDFObserver>(aObserver));
   return NS_OK;
 }
 
 NS_IMETHODIMP nsMsgRDFDataSource::RemoveObserver(nsIRDFObserver* aObserver) {
   NS_ENSURE_ARG_POINTER(aObserver);
-  for (auto it = mObservers.begin(); it != mObservers.end(); ++it) {
-    if (*it == aObserver) {
-      mObservers.erase(it);
+  for (size_t i = 0; i < mObservers.Length(); i++) {
+    if (mObservers.ElementAt(i) == aObserver) {
+      mObservers.RemoveElementAt(i);
       break;
     }
   }

@@ -14,6 +14,7 @@
 #include "nsIRDFObserver.h"
 #include "nsIRDFService.h"
 #include "nsIWeakReference.h"
+#include "nsTObserverArray.h"
 
 class nsISupportsArray;
 
@@ -56,7 +57,8 @@ class nsMsgRDFDataSource : public nsIRDFDataSource,
   virtual ~nsMsgRDFDataSource();
   nsCOMPtr<nsIRDFService> mRDFService;
   nsCOMPtr<nsIMsgWindow> mWindow;
-  std::vector<nsCOMPtr<nsIRDFObserver>> mObservers;
+  // Changes while the observers are being told are seen by the walk.
+  nsTObserverArray<nsCOMPtr<nsIRDFObserver>> mObservers;
   bool mInitialized = false;
   bool mShuttingDown = false;
 };

@@ -235,7 +235,8 @@ static int MimeMultipartSigned_parse_child_line(MimeObject* obj, const char* lin
                                                 bool first_line_p) {
   MimeMultipartSigned* sig = reinterpret_cast<MimeMultipartSigned*>(obj);
   MimeContainer* cont = reinterpret_cast<MimeContainer*>(obj);
-  if (cont->nchildren || sig->state >= MimeMultipartSignedEpilogue) return MIME_ERROR;
+  if (cont->nchildren) return MIME_ERROR;
+  // Parts after the signature are neither signed nor shown.
   if (sig->state >= MimeMultipartSignedSignatureHeaders) return 0;
   if (!sig->part_buffer) {
     sig->part_buffer = MimePartBufferCreate();

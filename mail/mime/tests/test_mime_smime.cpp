@@ -11,10 +11,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "nsBase64.h"
+#include "nsIDirectoryService.h"
+#include "nsDirectoryServiceUtils.h"
+#include "nsIFile.h"
 #include "nsICMSMessage.h"
 #include "nsIMsgSMIMEHeaderSink.h"
 #include "nsIPrefBranch.h"
@@ -284,6 +288,20 @@ Shown Show(const std::string& aMessage, size_t aExpected, MailDisplaySetup aSetu
   return s;
 }
 
+// The part buffer's spill files ("nsma...") now in the temporary directory.
+int SpillFiles() {
+  nsCOMPtr<nsIFile> tmp;
+  nsCString path;
+  if (NS_FAILED(NS_GetSpecialDirectory(NS_OS_TEMP_DIR, getter_AddRefs(tmp))) || !tmp ||
+      NS_FAILED(tmp->GetNativePath(path)))
+    return -1;
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(path.get(), ec))
+    if (e.path().filename().string().rfind("nsma", 0) == 0) ++n;
+  return n;
+}
+
 TEST(MimeSMIME, SignedStatusTable) {
   REQUIRE_FIXTURE();
   const std::string part = kSignedPart;
@@ -484,9 +502,85 @@ TEST(MimeSMIME, LargeSignedPartVerifiesAndLeavesNoFile) {
   REQUIRE_FIXTURE();
   std::string part = "Content-Type: text/plain\n\n";
   for (int i = 0; i < 4000; ++i) part += "line " + std::to_string(i) + " of a long signed body\n";
+  ASSERT_GT(part.size(), 2u * 51200);
+  int before = SpillFiles();
   Shown s = Show(Message(SignedBody(part, Sign(Canonical(part)), "sha-256")), 1);
   EXPECT_EQ((std::vector<Status>{{"signed", 1, 0, "alice@example.com"}}), s.statuses);
   EXPECT_NE(std::string::npos, s.display.page.find("line 3999 of")) << s.display.page.size();
+  // Decrypted bytes that spill go the same way, also when the envelope
+  // breaks off after them.
+  std::string der = Encrypt(WithCRLF(part));
+  Shown e = Show(Message(EncryptedBody(der)), 1);
+  EXPECT_NE(std::string::npos, e.display.page.find("line 3999 of"));
+  Shown cut = Show(Message(EncryptedBody(der.substr(0, der.size() - 64))), 1);
+  ASSERT_EQ(1u, cut.statuses.size());
+  EXPECT_NE(0, cut.statuses[0].status);
+  EXPECT_EQ(before, SpillFiles());
+}
+
+TEST(MimeSMIME, MissingPartsAreNotVerified) {
+  REQUIRE_FIXTURE();
+  const std::string part = kSignedPart;
+  MailDisplaySetup setup;
+  setup.imapContentModified = 1;
+  Shown s = Show(Message(SignedBody(part, Sign(Canonical(part)), "sha-256")), 1, setup);
+  EXPECT_EQ((std::vector<Status>{{"signed", 1, 1039, "-"}}), s.statuses);
+}
+
+// Hostile shapes end with a status and a display.
+TEST(MimeSMIME, BadInput) {
+  REQUIRE_FIXTURE();
+  const std::string part = kSignedPart;
+  const std::string good = Sign(Canonical(part));
+  const int32_t kBadSig = Code(SEC_ERROR_PKCS7_BAD_SIGNATURE);
+  const std::string head =
+      "Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; micalg=sha-256; boundary=S\n\n";
+  std::string onePart = head + "--S\n" + part + "--S--\n";
+  std::string threeParts = SignedBody(part, good, "sha-256");
+  threeParts.insert(threeParts.rfind("--SIG--"), "--SIG\nContent-Type: text/plain\n\nthird part words\n");
+  std::string sigFirst = head + "--S\nContent-Type: application/pkcs7-signature\nContent-Transfer-Encoding: base64\n\n" +
+                         Base64Lines(good) + "--S\n" + part + "--S--\n";
+  std::string hugeSig = SignedBody(part, std::string(10 << 20, '\x30'), "sha-256");
+  // Signatures nested 64 deep, each around the next.
+  std::string nested = "Content-Type: text/plain\n\ninnermost words\n";
+  for (int i = 0; i < 64; ++i) nested = SignedBody(nested, "junk", "sha-256", "N" + std::to_string(i));
+  struct Case {
+    const char* name;
+    std::string body;
+    size_t statuses;
+    int32_t first;
+    const char* shown;
+    const char* hidden;
+  } cases[] = {
+      {"one part", onePart, 1, kBadSig, "signed body", nullptr},
+      {"three parts", threeParts, 1, 0, "signed body", "third part words"},
+      {"signature first", sigFirst, 1, kBadSig, nullptr, nullptr},
+      {"10 MB signature", hugeSig, 1, kBadSig, "signed body", nullptr},
+      {"nested 64 deep", nested, 0, kBadSig, nullptr, nullptr},
+  };
+  int before = SpillFiles();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shown s = Show(Message(c.body), c.statuses);
+    EXPECT_EQ(NS_OK, s.display.status);
+    EXPECT_NE(std::string::npos, s.display.page.find("</html>"));
+    if (c.statuses) {
+      ASSERT_EQ(c.statuses, s.statuses.size());
+      EXPECT_EQ(c.first, s.statuses[0].status);
+    }
+    for (const Status& st : s.statuses) {
+      if (c.first) {
+        EXPECT_NE(0, st.status) << st;
+      }
+    }
+    if (c.shown) {
+      EXPECT_NE(std::string::npos, s.display.page.find(c.shown)) << s.display.page;
+    }
+    if (c.hidden) {
+      EXPECT_EQ(std::string::npos, s.display.page.find(c.hidden)) << s.display.page;
+    }
+  }
+  EXPECT_EQ(before, SpillFiles());
 }
 
 }  // namespace

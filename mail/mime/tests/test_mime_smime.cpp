@@ -19,7 +19,11 @@
 #include "nsIDirectoryService.h"
 #include "nsDirectoryServiceUtils.h"
 #include "nsIFile.h"
+#include "mimehdrs.h"
+#include "mimei.h"
+#include "mimemsig.h"
 #include "nsICMSMessage.h"
+#include "nsMimeHeaders.h"
 #include "nsIMsgSMIMEHeaderSink.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
@@ -340,6 +344,12 @@ TEST(MimeSMIME, SignedStatusTable) {
        {{"signed", 1, kBadSig, "-"}}, true},
       {"truncated signature", Message(SignedBody(part, good.substr(0, good.size() / 2), "sha-256")), false,
        {{"signed", 1, kBadSig, "-"}}, true},
+      {"sha-1, still read", Message(SignedBody(part, Sign(Canonical(part), "alice", "sha1"), "sha1")), false,
+       {{"signed", 1, 0, "alice@example.com"}}, true},
+      {"sha-512", Message(SignedBody(part, Sign(Canonical(part), "alice", "sha512"), "sha-512")), false,
+       {{"signed", 1, 0, "alice@example.com"}}, true},
+      {"micalg not the signer's digest", Message(SignedBody(part, good, "sha-512")), false,
+       {{"signed", 1, Code(SEC_ERROR_BAD_SIGNATURE), "alice@example.com"}}, true},
       {"no micalg", Message(SignedBody(part, good, "x-unknown")), false, {}, true},
   };
   for (const Case& c : cases) {
@@ -385,6 +395,7 @@ TEST(MimeSMIME, NestingLevels) {
                        "Content-Transfer-Encoding: base64\n\n" +
                        Base64Lines(Sign(WithCRLF("Content-Type: text/plain\n\nopaque words\n"), "alice", "sha256",
                                         false));
+  std::string outerSigned = SignedBody(signedThenEncrypted, Sign(Canonical(signedThenEncrypted)), "sha-256", "OUT");
   struct Case {
     const char* name;
     std::string body;
@@ -397,6 +408,9 @@ TEST(MimeSMIME, NestingLevels) {
       {"signed inside encrypted", signedThenEncrypted,
        {{"encrypted", 1, 0, "-"}, {"signed", 1, 0, "alice@example.com"}}, "signed body"},
       {"opaque signed", opaque, {{"signed", 1, 0, "alice@example.com"}}, "opaque words"},
+      {"signed inside encrypted inside signed", outerSigned,
+       {{"encrypted", 1, 0, "-"}, {"signed", 1, 0, "alice@example.com"}, {"signed", 1, 0, "alice@example.com"}},
+       "signed body"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -581,6 +595,33 @@ TEST(MimeSMIME, BadInput) {
     }
   }
   EXPECT_EQ(before, SpillFiles());
+}
+
+TEST(MimeSMIME, CryptoObjectsAndClassAccess) {
+  struct Case {
+    const char* headers;
+    bool clearsigned;
+    bool crypto;
+  } cases[] = {
+      {"Content-Type: application/pkcs7-mime; smime-type=enveloped-data\n", false, true},
+      {"Content-Type: application/x-pkcs7-mime\n", true, true},
+      {"Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; micalg=sha-256\n", true, true},
+      {"Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; micalg=sha-256\n", false, false},
+      {"Content-Type: multipart/signed; protocol=\"application/pgp-signature\"; micalg=pgp-sha256\n", true, false},
+      {"Content-Type: text/plain\n", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.headers);
+    MimeHeaders* h = MimeHeaders_new();
+    MimeHeaders_parse_line(c.headers, int32_t(strlen(c.headers)), h);
+    MimeHeaders_parse_line("\n", 1, h);
+    EXPECT_EQ(c.crypto, mime_crypto_object_p(h, c.clearsigned));
+    MimeHeaders_free(h);
+  }
+  nsCOMPtr<nsIMimeObjectClassAccess> access = new nsMimeObjectClassAccess();
+  void* clazz = nullptr;
+  ASSERT_EQ(NS_OK, access->GetMimeMultipartSignedClass(&clazz));
+  EXPECT_EQ(static_cast<void*>(&mimeMultipartSignedClass), clazz);
 }
 
 }  // namespace

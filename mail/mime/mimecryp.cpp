@@ -75,20 +75,9 @@ static int MimeEncrypted_parse_begin(MimeObject* obj) {
   if (enc->crypto_closure) return MIME_ERROR;
   enc->crypto_closure = EClass(obj)->crypto_init(obj, DecryptedOutput, obj);
   if (!enc->crypto_closure) return MIME_ERROR;
-  if (const char* e = obj->encoding) {
-    if (!strcasecmp(e, "base64"))
-      enc->decoder_data = MimeTransferDecoder_CreateBase64(DecodedThunk, obj);
-    else if (!strcasecmp(e, "quoted-printable"))
-      enc->decoder_data = MimeTransferDecoder_CreateQuotedPrintable(DecodedThunk, obj, nullptr);
-    else if (!strcasecmp(e, "x-uuencode") || !strcasecmp(e, "x-uue") || !strcasecmp(e, "uuencode") ||
-             !strcasecmp(e, "uue"))
-      enc->decoder_data = MimeTransferDecoder_CreateUuencode(DecodedThunk, obj);
-    else if (!strcasecmp(e, "x-yencode"))
-      enc->decoder_data = MimeTransferDecoder_CreateYenc(DecodedThunk, obj);
-    else
-      e = nullptr;
-    if (e && !enc->decoder_data) return MIME_OUT_OF_MEMORY;
-  }
+  bool failed = false;
+  enc->decoder_data = MimeCryptoDecoderFor(obj->encoding, DecodedThunk, obj, &failed);
+  if (failed) return MIME_OUT_OF_MEMORY;
   return SUPER->parse_begin(obj);
 }
 
@@ -96,12 +85,7 @@ static int MimeEncrypted_parse_buffer(const char* buf, int32_t size, MimeObject*
   MimeEncrypted* enc = reinterpret_cast<MimeEncrypted*>(obj);
   if (obj->closed_p) return MIME_ERROR;
   if (!enc->decoder_data) return EClass(obj)->parse_decoded_buffer(buf, size, obj);
-  char* copy = static_cast<char*>(malloc(size > 0 ? size : 1));
-  if (!copy) return MIME_OUT_OF_MEMORY;
-  memcpy(copy, buf, size);
-  int status = MimeTransferDecoder_Write(enc->decoder_data, copy, size);
-  free(copy);
-  return status < 0 ? status : 0;
+  return MimeCryptoDecoderWrite(enc->decoder_data, buf, size);
 }
 
 static int MimeEncrypted_parse_decoded_buffer(const char* buf, int32_t size, MimeObject* obj) {
@@ -125,6 +109,42 @@ static int ReplayToChild(const char* buf, int32_t size, void* closure) {
 static int ReplayToDecompose(const char* buf, int32_t size, void* closure) {
   MimeDisplayOptions* opt = static_cast<MimeDisplayOptions*>(closure);
   return opt->decompose_file_output_fn(buf, size, opt->stream_closure);
+}
+
+int MimeCryptoReplay(MimePartBufferData* aBuffer, MimeObject* aChild, MimeDisplayOptions* aOpt, bool aDecompose) {
+  if (!aBuffer) return 0;
+  if (aDecompose && aOpt && aOpt->decompose_file_output_fn)
+    return MimePartBufferRead(aBuffer, ReplayToDecompose, aOpt);
+  return MimePartBufferRead(aBuffer, ReplayToChild, aChild);
+}
+
+MimeTransferDecoder* MimeCryptoDecoderFor(const char* aEncoding, MimeConverterOutputCallback aCallback,
+                                          void* aClosure, bool* aFailed) {
+  *aFailed = false;
+  if (!aEncoding) return nullptr;
+  MimeTransferDecoder* d = nullptr;
+  if (!strcasecmp(aEncoding, "base64"))
+    d = MimeTransferDecoder_CreateBase64(aCallback, aClosure);
+  else if (!strcasecmp(aEncoding, "quoted-printable"))
+    d = MimeTransferDecoder_CreateQuotedPrintable(aCallback, aClosure, nullptr);
+  else if (!strcasecmp(aEncoding, "x-uuencode") || !strcasecmp(aEncoding, "x-uue") ||
+           !strcasecmp(aEncoding, "uuencode") || !strcasecmp(aEncoding, "uue"))
+    d = MimeTransferDecoder_CreateUuencode(aCallback, aClosure);
+  else if (!strcasecmp(aEncoding, "x-yencode"))
+    d = MimeTransferDecoder_CreateYenc(aCallback, aClosure);
+  else
+    return nullptr;
+  *aFailed = !d;
+  return d;
+}
+
+int MimeCryptoDecoderWrite(MimeTransferDecoder* aDecoder, const char* aBuf, int32_t aSize) {
+  char* copy = static_cast<char*>(malloc(aSize > 0 ? aSize : 1));
+  if (!copy) return MIME_OUT_OF_MEMORY;
+  memcpy(copy, aBuf, aSize);
+  int status = MimeTransferDecoder_Write(aDecoder, copy, aSize);
+  free(copy);
+  return status < 0 ? status : 0;
 }
 
 static int EmitDecryptedPart(MimeObject* obj) {
@@ -167,13 +187,8 @@ static int EmitDecryptedPart(MimeObject* obj) {
       if (status < 0) return status;
     }
   }
-  if (enc->part_buffer) {
-    if (decompose && opt->decompose_file_output_fn)
-      status = MimePartBufferRead(enc->part_buffer, ReplayToDecompose, opt);
-    else
-      status = MimePartBufferRead(enc->part_buffer, ReplayToChild, body);
-    if (status < 0) return status;
-  }
+  status = MimeCryptoReplay(enc->part_buffer, body, opt, decompose);
+  if (status < 0) return status;
   status = body->clazz->parse_eof(body, false);
   if (status < 0) return status;
   status = body->clazz->parse_end(body, false);

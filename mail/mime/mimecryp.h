@@ -27,3 +27,16 @@ struct MimeEncrypted {
 };
 
 extern MimeEncryptedClass mimeEncryptedClass;
+
+struct MimeDisplayOptions;
+
+// What both crypto layers share. A transfer decoder for a
+// Content-Transfer-Encoding writing into aCallback; *aFailed when one was
+// due but could not be made; null for an identity encoding.
+MimeTransferDecoder* MimeCryptoDecoderFor(const char* aEncoding, MimeConverterOutputCallback aCallback,
+                                          void* aClosure, bool* aFailed);
+// Feeds a slice to a decoder that decodes in place, through a copy.
+int MimeCryptoDecoderWrite(MimeTransferDecoder* aDecoder, const char* aBuf, int32_t aSize);
+// Replays a held part into the child, or into the decompose hook when
+// aDecompose.
+int MimeCryptoReplay(MimePartBufferData* aBuffer, MimeObject* aChild, MimeDisplayOptions* aOpt, bool aDecompose);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "mimebridge.h"
+#include "mimecryp.h"
 #include "mimehdrs.h"
 #include "mimei.h"
 #include "mimeopts.h"
@@ -64,13 +65,7 @@ static int SignatureThunk(const char* buf, int32_t size, void* closure) {
 static int SignatureWrite(MimeObject* obj, const char* line, int32_t length) {
   MimeMultipartSigned* sig = reinterpret_cast<MimeMultipartSigned*>(obj);
   if (!sig->sig_decoder_data) return SClass(obj)->crypto_signature_hash(line, length, sig->crypto_closure);
-  // The decoders decode in place.
-  char* copy = static_cast<char*>(malloc(length > 0 ? length : 1));
-  if (!copy) return MIME_OUT_OF_MEMORY;
-  memcpy(copy, line, length);
-  int status = MimeTransferDecoder_Write(sig->sig_decoder_data, copy, length);
-  free(copy);
-  return status < 0 ? status : 0;
+  return MimeCryptoDecoderWrite(sig->sig_decoder_data, line, length);
 }
 
 static int MimeMultipartSigned_parse_line(const char* line, int32_t length, MimeObject* obj) {
@@ -176,21 +171,10 @@ static int MimeMultipartSigned_parse_line(const char* line, int32_t length, Mime
       mult->hdrs = nullptr;
       char* enc = sig->sig_hdrs ? MimeHeaders_get(sig->sig_hdrs, HEADER_CONTENT_TRANSFER_ENCODING, true, false)
                                 : nullptr;
-      if (enc && !sig->sig_decoder_data) {
-        if (!strcasecmp(enc, "base64"))
-          sig->sig_decoder_data = MimeTransferDecoder_CreateBase64(SignatureThunk, obj);
-        else if (!strcasecmp(enc, "quoted-printable"))
-          sig->sig_decoder_data = MimeTransferDecoder_CreateQuotedPrintable(SignatureThunk, obj, nullptr);
-        else if (!strcasecmp(enc, "x-uuencode") || !strcasecmp(enc, "x-uue") || !strcasecmp(enc, "uuencode") ||
-                 !strcasecmp(enc, "uue"))
-          sig->sig_decoder_data = MimeTransferDecoder_CreateUuencode(SignatureThunk, obj);
-        else if (!strcasecmp(enc, "x-yencode"))
-          sig->sig_decoder_data = MimeTransferDecoder_CreateYenc(SignatureThunk, obj);
-        else {
-          free(enc);
-          enc = nullptr;
-        }
-        if (enc && !sig->sig_decoder_data) {
+      if (!sig->sig_decoder_data) {
+        bool failed = false;
+        sig->sig_decoder_data = MimeCryptoDecoderFor(enc, SignatureThunk, obj, &failed);
+        if (failed) {
           free(enc);
           return MIME_OUT_OF_MEMORY;
         }
@@ -253,16 +237,6 @@ static int MimeMultipartSigned_parse_child_line(MimeObject* obj, const char* lin
   return n > 0 ? MimePartBufferWrite(sig->part_buffer, line, n) : 0;
 }
 
-static int ReplayToChild(const char* buf, int32_t size, void* closure) {
-  MimeObject* kid = static_cast<MimeObject*>(closure);
-  return kid->clazz->parse_buffer(buf, size, kid);
-}
-
-static int ReplayToDecompose(const char* buf, int32_t size, void* closure) {
-  MimeDisplayOptions* opt = static_cast<MimeDisplayOptions*>(closure);
-  return opt->decompose_file_output_fn(buf, size, opt->stream_closure);
-}
-
 static int EmitSignedPart(MimeObject* obj) {
   MimeMultipart* mult = reinterpret_cast<MimeMultipart*>(obj);
   MimeMultipartSigned* sig = reinterpret_cast<MimeMultipartSigned*>(obj);
@@ -306,13 +280,8 @@ static int EmitSignedPart(MimeObject* obj) {
       if (status < 0) return status;
     }
   }
-  if (sig->part_buffer) {
-    if (decompose && opt->decompose_file_output_fn)
-      status = MimePartBufferRead(sig->part_buffer, ReplayToDecompose, opt);
-    else
-      status = MimePartBufferRead(sig->part_buffer, ReplayToChild, kid);
-    if (status < 0) return status;
-  }
+  status = MimeCryptoReplay(sig->part_buffer, kid, opt, decompose);
+  if (status < 0) return status;
   Cleanup(obj, false);
   status = kid->clazz->parse_eof(kid, false);
   if (status < 0) return status;

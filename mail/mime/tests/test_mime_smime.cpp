@@ -4,9 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "nscore.h"
-#include <p12.h>
-#include <pk11pub.h>
-#include <cert.h>
 #include <secerr.h>
 
 #include <algorithm>
@@ -28,7 +25,7 @@
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsNSSComponent.h"
-#include "nsScratchDir.h"
+#include "nsTestSMIME.h"
 #include "prinrval.h"
 #include "test_mime_sink_support.h"
 
@@ -98,94 +95,7 @@ void WriteFile(const std::string& aPath, const std::string& aData) {
 // The security module's code of an NSS error, as the sink hears it.
 int32_t Code(int aNssError) { return int32_t(uint32_t(aNssError) & 0xFFFF); }
 
-SECItem* Nickname(SECItem* aOld, PRBool* aCancel, void*) {
-  *aCancel = PR_FALSE;
-  if (aOld) return nullptr;
-  static const char kName[] = "alice";
-  return SECITEM_AllocItem(nullptr, nullptr, sizeof kName);
-}
-
-bool ImportP12(const std::string& aPath) {
-  std::string der = ReadFile(aPath);
-  // NSS takes the password as big-endian UTF-16 with its terminator.
-  unsigned char pw[] = {0, 't', 0, 'e', 0, 's', 0, 't', 0, 0};
-  SECItem pwItem{siBuffer, pw, sizeof pw};
-  PK11SlotInfo* slot = PK11_GetInternalKeySlot();
-  if (!slot) return false;
-  SEC_PKCS12DecoderContext* dcx =
-      SEC_PKCS12DecoderStart(&pwItem, slot, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-  bool ok = dcx && SEC_PKCS12DecoderUpdate(dcx, reinterpret_cast<unsigned char*>(der.data()), der.size()) ==
-                       SECSuccess &&
-            SEC_PKCS12DecoderVerify(dcx) == SECSuccess &&
-            SEC_PKCS12DecoderValidateBags(dcx, Nickname) == SECSuccess &&
-            SEC_PKCS12DecoderImportBags(dcx) == SECSuccess;
-  if (dcx) SEC_PKCS12DecoderFinish(dcx);
-  PK11_FreeSlot(slot);
-  return ok;
-}
-
-bool TrustCA(const std::string& aPath) {
-  std::string pem = ReadFile(aPath);
-  CERTCertificate* ca = CERT_DecodeCertFromPackage(pem.data(), int(pem.size()));
-  if (!ca) return false;
-  PK11SlotInfo* slot = PK11_GetInternalKeySlot();
-  bool ok = slot && PK11_ImportCert(slot, ca, CK_INVALID_HANDLE, "Tarnwick S/MIME CA", PR_FALSE) == SECSuccess;
-  if (slot) PK11_FreeSlot(slot);
-  CERTCertificate* stored = ok ? CERT_FindCertByDERCert(CERT_GetDefaultCertDB(), &ca->derCert) : nullptr;
-  CERT_DestroyCertificate(ca);
-  if (!stored) return false;
-  CERTCertTrust trust;
-  ok = CERT_DecodeTrustString(&trust, "C,C,C") == SECSuccess &&
-       CERT_ChangeCertTrust(CERT_GetDefaultCertDB(), stored, &trust) == SECSuccess;
-  CERT_DestroyCertificate(stored);
-  return ok;
-}
-
-// A CA the profile trusts for mail, one it does not, and their people:
-// alice (address in subject and SAN; her key is in the profile), bob (no
-// key here), nobody (no address), stranger (alice's address under the
-// other CA), expired (alice's address, valid only in 2020).
-struct Fixture {
-  std::string dir;
-  bool ok = false;
-};
-
-const Fixture& GetFixture() {
-  static Fixture f = [] {
-    Fixture x;
-    x.dir = tw::MakeScratchDirForRun("tw-smime");
-    if (x.dir.empty()) return x;
-    const std::string d = x.dir + "/";
-    std::string script =
-        "set -e; cd " + x.dir +
-        "\n"
-        "ca() { openssl req -x509 -newkey rsa:2048 -nodes -keyout $1.key -out $1.pem -days 30 -subj \"/CN=$2\" "
-        "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign; }\n"
-        "ca ca 'Tarnwick SMIME CA'; ca other 'Tarnwick Other CA'\n"
-        "n=10\n"
-        "leaf() { openssl req -newkey rsa:2048 -nodes -keyout $1.key -out $1.csr -subj \"$2\";"
-        " printf 'basicConstraints=CA:FALSE\\nkeyUsage=digitalSignature,keyEncipherment\\n"
-        "extendedKeyUsage=emailProtection\\n%s\\n' \"$3\" > $1.ext; n=$((n+1));"
-        " openssl x509 -req -in $1.csr -CA $4.pem -CAkey $4.key -set_serial $n -days 30 -extfile $1.ext"
-        " -out $1.pem; }\n"
-        "leaf alice '/CN=Alice/emailAddress=alice@example.com' subjectAltName=email:alice@example.com ca\n"
-        "leaf bob '/CN=Bob' subjectAltName=email:bob@example.com ca\n"
-        "leaf nobody '/CN=Nobody' '' ca\n"
-        "leaf stranger '/CN=Stranger' subjectAltName=email:alice@example.com other\n"
-        "printf '[ca]\\ndefault_ca=tw\\n[tw]\\ndatabase=index.txt\\nnew_certs_dir=.\\nserial=serial\\n"
-        "default_md=sha256\\npolicy=any\\nunique_subject=no\\n[any]\\ncommonName=supplied\\n' > ca.cnf\n"
-        ": > index.txt; echo 40 > serial\n"
-        "openssl ca -batch -notext -config ca.cnf -cert ca.pem -keyfile ca.key -in alice.csr -extfile alice.ext"
-        " -startdate 20200101000000Z -enddate 20200201000000Z -out expired.pem\n"
-        "openssl pkcs12 -export -in alice.pem -inkey alice.key -out alice.p12 -passout pass:test -name alice\n";
-    WriteFile(d + "make.sh", script);
-    if (!Sh("bash " + d + "make.sh")) return x;
-    if (NS_FAILED(nsNSSComponent::EnsureInitialized())) return x;
-    x.ok = TrustCA(d + "ca.pem") && ImportP12(d + "alice.p12");
-    return x;
-  }();
-  return f;
-}
+const TestSMIMECerts& GetFixture() { return TW_GetTestSMIMECerts(); }
 
 #define REQUIRE_FIXTURE()                                                            \
   do {                                                                               \

@@ -1,6 +1,7 @@
 #include "nsCMS.h"
 
 #include <cmsreclist.h>
+#include <pk11pub.h>
 #include <prerror.h>
 #include <secerr.h>
 #include <smime.h>
@@ -205,6 +206,162 @@ NS_IMETHODIMP nsCMSMessage::AsyncVerifyDetachedSignature(nsISMimeVerificationLis
                                                          uint32_t aDigestAlgorithm, const uint8_t* aDigest,
                                                          uint32_t aDigestLen) {
   return StartVerify(aListener, aDigestAlgorithm, aDigest, aDigestLen, true);
+}
+
+NS_IMETHODIMP nsCMSMessage::CreateEncrypted(nsIX509Cert* const* aRecipients, uint32_t aCount) {
+  if (mMsg || !aCount || !aRecipients) return NS_ERROR_INVALID_ARG;
+  nsresult rv = nsNSSComponent::EnsureInitialized();
+  if (NS_FAILED(rv)) return rv;
+  mMsg = NSS_CMSMessage_Create(nullptr);
+  if (!mMsg) return NS_ERROR_OUT_OF_MEMORY;
+  // One strong cipher for everyone: what recipients announce could pick
+  // RC2 or triple DES.
+  NSSCMSEnvelopedData* envd = NSS_CMSEnvelopedData_Create(mMsg, SEC_OID_AES_256_CBC, 256);
+  if (!envd || NSS_CMSContentInfo_SetContent_EnvelopedData(mMsg, NSS_CMSMessage_GetContentInfo(mMsg), envd) !=
+                   SECSuccess)
+    return NS_ERROR_FROM_NSS_ERROR(PORT_GetError());
+  if (NSS_CMSContentInfo_SetContent_Data(mMsg, NSS_CMSEnvelopedData_GetContentInfo(envd), nullptr, PR_FALSE) !=
+      SECSuccess)
+    return NS_ERROR_FROM_NSS_ERROR(PORT_GetError());
+  for (uint32_t i = 0; i < aCount; ++i) {
+    CERTCertificate* cert = aRecipients[i] ? aRecipients[i]->GetCert() : nullptr;
+    if (!cert) return NS_ERROR_INVALID_ARG;
+    NSSCMSRecipientInfo* ri = NSS_CMSRecipientInfo_Create(mMsg, cert);
+    if (!ri || NSS_CMSEnvelopedData_AddRecipient(envd, ri) != SECSuccess)
+      return NS_ERROR_FROM_NSS_ERROR(PORT_GetError());
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsCMSMessage::CreateSigned(nsIX509Cert* aSigner, nsIX509Cert* aEncryptCert, const uint8_t* aDigest,
+                                         uint32_t aDigestLen) {
+  if (mMsg || !aSigner || !aSigner->GetCert() || !aDigest) return NS_ERROR_INVALID_ARG;
+  nsresult rv = nsNSSComponent::EnsureInitialized();
+  if (NS_FAILED(rv)) return rv;
+  mMsg = NSS_CMSMessage_Create(nullptr);
+  if (!mMsg) return NS_ERROR_OUT_OF_MEMORY;
+  CERTCertificate* signer = aSigner->GetCert();
+  CERTCertificate* encrypt = aEncryptCert ? aEncryptCert->GetCert() : nullptr;
+  NSSCMSSignedData* sigd = NSS_CMSSignedData_Create(mMsg);
+  if (!sigd || NSS_CMSContentInfo_SetContent_SignedData(mMsg, NSS_CMSMessage_GetContentInfo(mMsg), sigd) !=
+                   SECSuccess ||
+      NSS_CMSContentInfo_SetContent_Data(mMsg, NSS_CMSSignedData_GetContentInfo(sigd), nullptr, PR_TRUE) !=
+          SECSuccess)
+    return NS_ERROR_FROM_NSS_ERROR(PORT_GetError());
+  NSSCMSSignerInfo* si = NSS_CMSSignerInfo_Create(mMsg, signer, SEC_OID_SHA256);
+  if (!si || NSS_CMSSignerInfo_IncludeCerts(si, NSSCMSCM_CertChain, certUsageEmailSigner) != SECSuccess ||
+      NSS_CMSSignerInfo_AddSigningTime(si, PR_Now()) != SECSuccess || NSS_CMSSignerInfo_AddSMIMECaps(si) != SECSuccess)
+    return NS_ERROR_FROM_NSS_ERROR(PORT_GetError());
+  if (encrypt) {
+    if (NSS_CMSSignerInfo_AddSMIMEEncKeyPrefs(si, encrypt, CERT_GetDefaultCertDB()) != SECSuccess ||
+        NSS_CMSSignerInfo_AddMSSMIMEEncKeyPrefs(si, encrypt, CERT_GetDefaultCertDB()) != SECSuccess)
+      return NS_ERROR_FROM_NSS_ERROR(PORT_GetError());
+    if (!CERT_CompareCerts(encrypt, signer) && NSS_CMSSignedData_AddCertificate(sigd, encrypt) != SECSuccess)
+      return NS_ERROR_FROM_NSS_ERROR(PORT_GetError());
+  }
+  if (NSS_CMSSignedData_AddSignerInfo(sigd, si) != SECSuccess) return NS_ERROR_FROM_NSS_ERROR(PORT_GetError());
+  SECItem digest{siBuffer, const_cast<uint8_t*>(aDigest), aDigestLen};
+  if (NSS_CMSSignedData_SetDigestValue(sigd, SEC_OID_SHA256, &digest) != SECSuccess)
+    return NS_ERROR_FROM_NSS_ERROR(PORT_GetError());
+  return NS_OK;
+}
+
+// ---- encoder
+
+NS_IMPL_ISUPPORTS(nsCMSEncoder, nsICMSEncoder)
+
+nsCMSEncoder::~nsCMSEncoder() {
+  if (mCtx) NSS_CMSEncoder_Cancel(mCtx);
+}
+
+NS_IMETHODIMP nsCMSEncoder::Start(nsICMSMessage* aMessage, NSSCMSContentCallback aCallback, void* aArg) {
+  if (mCtx) return NS_ERROR_ALREADY_INITIALIZED;
+  NSSCMSMessage* msg = aMessage ? static_cast<nsCMSMessage*>(aMessage)->Raw() : nullptr;
+  if (!msg) return NS_ERROR_INVALID_ARG;
+  mCtx = NSS_CMSEncoder_Start(msg, aCallback, aArg, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr);
+  if (!mCtx) return NS_ERROR_FROM_NSS_ERROR(PORT_GetError());
+  mMessage = aMessage;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsCMSEncoder::Update(const char* aBuf, int32_t aLen) {
+  if (!mCtx) return NS_ERROR_NOT_INITIALIZED;
+  if (aLen < 0) return NS_ERROR_INVALID_ARG;
+  return NSS_CMSEncoder_Update(mCtx, aBuf, static_cast<unsigned long>(aLen)) == SECSuccess
+             ? NS_OK
+             : NS_ERROR_FROM_NSS_ERROR(PORT_GetError());
+}
+
+NS_IMETHODIMP nsCMSEncoder::Finish() {
+  if (!mCtx) return NS_ERROR_NOT_INITIALIZED;
+  SECStatus st = NSS_CMSEncoder_Finish(mCtx);
+  mCtx = nullptr;
+  mMessage = nullptr;
+  return st == SECSuccess ? NS_OK : NS_ERROR_FROM_NSS_ERROR(PORT_GetError());
+}
+
+// ---- certificate database
+
+NS_IMPL_ISUPPORTS(nsX509CertDB, nsIX509CertDB)
+
+NS_IMETHODIMP nsX509CertDB::FindCertByNickname(const nsACString& aNickname, nsIX509Cert** aCert) {
+  *aCert = nullptr;
+  nsresult rv = nsNSSComponent::EnsureInitialized();
+  if (NS_FAILED(rv)) return rv;
+  if (aNickname.empty()) return NS_OK;
+  nsCString nick(aNickname);
+  CERTCertificate* c = PK11_FindCertFromNickname(nick.get(), nullptr);
+  if (!c) c = CERT_FindCertByNickname(CERT_GetDefaultCertDB(), nick.get());
+  if (c) {
+    NS_ADDREF(*aCert = new nsX509Cert(c));
+    CERT_DestroyCertificate(c);
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsX509CertDB::FindCertByEmailAddress(const nsACString& aAddress, nsIX509Cert** aCert) {
+  *aCert = nullptr;
+  nsresult rv = nsNSSComponent::EnsureInitialized();
+  if (NS_FAILED(rv)) return rv;
+  if (aAddress.empty()) return NS_OK;
+  nsCString addr(aAddress);
+  CERTCertList* list = PK11_FindCertsFromEmailAddress(addr.get(), nullptr);
+  if (!list) return NS_OK;
+  // The first that verifies now for mail, else the first there is.
+  CERTCertificate* chosen = nullptr;
+  for (CERTCertListNode* n = CERT_LIST_HEAD(list); !CERT_LIST_END(n, list); n = CERT_LIST_NEXT(n)) {
+    if (CERT_VerifyCertNow(CERT_GetDefaultCertDB(), n->cert, PR_TRUE, certUsageEmailRecipient, nullptr) ==
+        SECSuccess) {
+      chosen = n->cert;
+      break;
+    }
+    if (!chosen) chosen = n->cert;
+  }
+  if (chosen) NS_ADDREF(*aCert = new nsX509Cert(chosen));
+  CERT_DestroyCertList(list);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsX509CertDB::VerifyCertNow(nsIX509Cert* aCert, uint32_t aUsage, int32_t* aResult) {
+  *aResult = 0;
+  CERTCertificate* c = aCert ? aCert->GetCert() : nullptr;
+  if (!c) return NS_ERROR_INVALID_ARG;
+  nsresult rv = nsNSSComponent::EnsureInitialized();
+  if (NS_FAILED(rv)) return rv;
+  SECCertUsage usage;
+  if (aUsage == UsageEmailSigner)
+    usage = certUsageEmailSigner;
+  else if (aUsage == UsageEmailRecipient)
+    usage = certUsageEmailRecipient;
+  else
+    return NS_ERROR_INVALID_ARG;
+  PORT_SetError(0);
+  if (CERT_VerifyCertNow(CERT_GetDefaultCertDB(), c, PR_TRUE, usage, nullptr) != SECSuccess) {
+    int err = PORT_GetError();
+    *aResult = int32_t(uint32_t(err ? err : SEC_ERROR_UNTRUSTED_CERT) & 0xFFFF);
+  }
+  return NS_OK;
 }
 
 // ---- decoder

@@ -31,6 +31,10 @@ class nsCMSMessage final : public nsICMSMessage, public nsICMSMessage2 {
   NS_IMETHOD GetEncryptionCert(nsIX509Cert** aCert) override;
   NS_IMETHOD VerifySignature() override;
   NS_IMETHOD VerifyDetachedSignature(uint32_t aDigestAlgorithm, const uint8_t* aDigest, uint32_t aDigestLen) override;
+  NS_IMETHOD CreateEncrypted(nsIX509Cert* const* aRecipients, uint32_t aCount) override;
+  NS_IMETHOD CreateSigned(nsIX509Cert* aSigner, nsIX509Cert* aEncryptCert, const uint8_t* aDigest,
+                          uint32_t aDigestLen) override;
+  NSSCMSMessage* Raw() { return mMsg; }
   NS_IMETHOD AsyncVerifySignature(nsISMimeVerificationListener* aListener) override;
   NS_IMETHOD AsyncVerifyDetachedSignature(nsISMimeVerificationListener* aListener, uint32_t aDigestAlgorithm,
                                           const uint8_t* aDigest, uint32_t aDigestLen) override;
@@ -42,6 +46,32 @@ class nsCMSMessage final : public nsICMSMessage, public nsICMSMessage2 {
                        uint32_t aDigestLen, bool aDetached);
   NSSCMSSignerInfo* SignerInfo();
   NSSCMSMessage* mMsg = nullptr;
+};
+
+class nsCMSEncoder final : public nsICMSEncoder {
+ public:
+  NS_DECL_ISUPPORTS
+  nsCMSEncoder() = default;
+  NS_IMETHOD Start(nsICMSMessage* aMessage, NSSCMSContentCallback aCallback, void* aArg) override;
+  NS_IMETHOD Update(const char* aBuf, int32_t aLen) override;
+  NS_IMETHOD Finish() override;
+
+ private:
+  ~nsCMSEncoder();
+  NSSCMSEncoderContext* mCtx = nullptr;
+  nsCOMPtr<nsICMSMessage> mMessage;  // alive while encoding
+};
+
+class nsX509CertDB final : public nsIX509CertDB {
+ public:
+  NS_DECL_ISUPPORTS
+  nsX509CertDB() = default;
+  NS_IMETHOD FindCertByNickname(const nsACString& aNickname, nsIX509Cert** aCert) override;
+  NS_IMETHOD FindCertByEmailAddress(const nsACString& aAddress, nsIX509Cert** aCert) override;
+  NS_IMETHOD VerifyCertNow(nsIX509Cert* aCert, uint32_t aUsage, int32_t* aResult) override;
+
+ private:
+  ~nsX509CertDB() = default;
 };
 
 class nsCMSDecoder final : public nsICMSDecoder {

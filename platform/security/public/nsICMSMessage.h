@@ -12,8 +12,13 @@
   {0x4e9b15c2, 0x8d7a, 0x4f30, {0xa6, 0x5e, 0x19, 0xf2, 0x4c, 0x83, 0x07, 0xbb}}
 #define NS_ICMSDECODER_IID {0x0f83c6e9, 0x52b1, 0x47d4, {0x8a, 0x2c, 0xe6, 0x71, 0x9d, 0x04, 0x5b, 0x38}}
 
+#define NS_ICMSENCODER_IID {0x5d2e8f14, 0x7b63, 0x4a9c, {0x91, 0x0e, 0x3c, 0x58, 0xa7, 0xd2, 0x46, 0x1b}}
+#define NS_IX509CERTDB_IID {0xc8b7a2e0, 0x1f4d, 0x4e95, {0xa3, 0x6b, 0x0d, 0x92, 0x5f, 0x17, 0xe8, 0x4c}}
+
 #define NS_CMSMESSAGE_CONTRACTID "@zoduvid.ezu/nsCMSMessage;1"
 #define NS_CMSDECODER_CONTRACTID "@zoduvid.ezu/nsCMSDecoder;1"
+#define NS_CMSENCODER_CONTRACTID "@zoduvid.ezu/nsCMSEncoder;1"
+#define NS_X509CERTDB_CONTRACTID "@zoduvid.ezu/security/x509certdb;1"
 
 // NSS errors travel as failures of the security module whose code is the
 // low 16 bits of the NSS error number.
@@ -53,6 +58,15 @@ class nsICMSMessage : public nsISupports {
   // digest (aDigestAlgorithm an nsICryptoHash number) is given.
   NS_IMETHOD VerifySignature() = 0;
   NS_IMETHOD VerifyDetachedSignature(uint32_t aDigestAlgorithm, const uint8_t* aDigest, uint32_t aDigestLen) = 0;
+  // Makes this an enveloped message for the recipients, always under
+  // AES-256-CBC whatever they announce.
+  NS_IMETHOD CreateEncrypted(nsIX509Cert* const* aRecipients, uint32_t aCount) = 0;
+  // Makes this a detached signature by aSigner over content whose SHA-256
+  // digest is given, with the signing time, the S/MIME capabilities, the
+  // encryption-key preference for aEncryptCert (may be null) and the
+  // signer's chain.
+  NS_IMETHOD CreateSigned(nsIX509Cert* aSigner, nsIX509Cert* aEncryptCert, const uint8_t* aDigest,
+                          uint32_t aDigestLen) = 0;
 };
 
 class nsICMSMessage2;
@@ -75,6 +89,27 @@ class nsICMSMessage2 : public nsISupports {
 
 // Decoded content as it comes out, in order.
 typedef void (*NSSCMSContentCallback)(void* aArg, const char* aBuf, unsigned long aLen);
+
+class nsICMSEncoder : public nsISupports {
+ public:
+  NS_DECLARE_STATIC_IID_ACCESSOR(NS_ICMSENCODER_IID)
+  // The DER encoding goes to aCallback as it is made.
+  NS_IMETHOD Start(nsICMSMessage* aMessage, NSSCMSContentCallback aCallback, void* aArg) = 0;
+  NS_IMETHOD Update(const char* aBuf, int32_t aLen) = 0;
+  NS_IMETHOD Finish() = 0;
+};
+
+class nsIX509CertDB : public nsISupports {
+ public:
+  NS_DECLARE_STATIC_IID_ACCESSOR(NS_IX509CERTDB_IID)
+  enum : uint32_t { UsageEmailSigner = 4, UsageEmailRecipient = 5 };
+  // Null (and NS_OK) when there is none.
+  NS_IMETHOD FindCertByNickname(const nsACString& aNickname, nsIX509Cert** aCert) = 0;
+  NS_IMETHOD FindCertByEmailAddress(const nsACString& aAddress, nsIX509Cert** aCert) = 0;
+  // *aResult 0 when the certificate verifies now for the usage, else the
+  // NSS error's code (low 16 bits).
+  NS_IMETHOD VerifyCertNow(nsIX509Cert* aCert, uint32_t aUsage, int32_t* aResult) = 0;
+};
 
 class nsICMSDecoder : public nsISupports {
  public:

@@ -1,4 +1,5 @@
 #include "nsSmtpService.h"
+#include "nsIMsgComposeSecure.h"
 #include "nsIURLFetcher.h"
 
 #include <plstr.h>
@@ -483,5 +484,6 @@ static const nsModuleInfo kComposeModule = {"mail-compose", kComposeComponents, 
 
 nsresult NS_RegisterComposeModule() {
   nsresult rv = NS_RegisterStaticModule(kComposeModule);
+  if (NS_SUCCEEDED(rv)) rv = NS_RegisterSMIMEComposeModule();
   return NS_SUCCEEDED(rv) ? NS_RegisterURLFetcher() : rv;
 }

@@ -25,6 +25,7 @@
 #include "nsIMsgComposeAttachment.h"
 #include "nsIMsgCopyServiceListener.h"
 #include "nsIMsgFolder.h"
+#include "nsIMsgComposeSecure.h"
 #include "nsIMsgIdentity.h"
 #include "nsIMsgIncomingServer.h"
 #include "nsIMsgSendListener.h"
@@ -38,6 +39,7 @@
 #include "nsMsgSend.h"
 #include "nsMsgSessionModule.h"
 #include "nsTestEventLoop.h"
+#include "nsTestSMIME.h"
 #include "nsThreadUtils.h"
 
 namespace fs = std::filesystem;
@@ -764,6 +766,35 @@ TEST_F(Sender, CopyFailingAfterSendingLeavesTheSendDone) {
   }
   EXPECT_GE(copyFailures, 1);
   EXPECT_EQ(runs, peer.Messages().size()) << "one delivery per send";
+}
+
+// The assembled message of a signed send is strict MIME and its signature
+// verifies with openssl over the body as stored.
+TEST_F(Sender, SignedMessageVerifiesWithOpenssl) {
+  if (!TW_GetTestSMIMECerts().ok) {
+    if (getenv("CI") && !strcmp(getenv("CI"), "true")) FAIL() << "openssl failed";
+    GTEST_SKIP() << "needs openssl (Debian package openssl)";
+  }
+  nsCOMPtr<nsIMsgSMIMEComposeFields> smime = do_CreateInstance(NS_MSGSMIMECOMPFIELDS_CONTRACTID);
+  ASSERT_TRUE(smime);
+  smime->SetSignMessage(PR_TRUE);
+  fields->SetSecurityInfo(smime);
+  fields->SetTo(NS_ConvertUTF8toUTF16("alice@example.com"));
+  mProfile->identity->SetUnicharAttribute("signing_cert_name", NS_ConvertUTF8toUTF16("alice"));
+  ASSERT_EQ(NS_OK, Send(0, true, "first line\nFrom the second line\n"));
+  ASSERT_TRUE(listener->returnFile);
+  nsCString path;
+  listener->returnFile->GetNativePath(path);
+  std::string message = ReadFile(path.get());
+  EXPECT_NE(std::string::npos, message.find("Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; "
+                                            "micalg=sha-256; boundary=\"------------ms"))
+      << message;
+  EXPECT_NE(std::string::npos, message.find("\r\n>From the second line")) << message;
+  std::string cmd = "openssl cms -verify -in " + std::string(path.get()) + " -CAfile " +
+                    TW_GetTestSMIMECerts().dir + "/ca.pem -out /dev/null >/dev/null 2>&1";
+  EXPECT_EQ(0, std::system(cmd.c_str())) << message;
+  DropReturnFile();
+  mProfile->identity->SetUnicharAttribute("signing_cert_name", nsString());
 }
 
 }  // namespace

@@ -448,16 +448,46 @@ NS_IMETHODIMP nsMsgComposeSecure::FinishCryptoEncapsulation(PRBool aAbort, nsIMs
   }
 }
 
+// ---- the URIs shown decrypted
+
+NS_IMPL_ISUPPORTS(nsSMIMEEncryptedURICacheService, nsIEncryptedSMIMEURIsService)
+
+NS_IMETHODIMP nsSMIMEEncryptedURICacheService::RememberEncrypted(const nsACString& aUri) {
+  mUris.emplace_back(aUri.data(), aUri.size());
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsSMIMEEncryptedURICacheService::ForgetEncrypted(const nsACString& aUri) {
+  std::string uri(aUri.data(), aUri.size());
+  for (auto it = mUris.begin(); it != mUris.end(); ++it) {
+    if (*it == uri) {
+      mUris.erase(it);
+      break;
+    }
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsSMIMEEncryptedURICacheService::IsEncrypted(const nsACString& aUri, PRBool* aResult) {
+  std::string uri(aUri.data(), aUri.size());
+  *aResult = PR_FALSE;
+  for (const std::string& u : mUris) *aResult = *aResult || u == uri;
+  return NS_OK;
+}
+
 // ---- module
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgComposeSecure)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgSMIMEComposeFields)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsSMIMEEncryptedURICacheService)
 
 static const nsModuleComponentInfo kSMIMEComponents[] = {
     {"Msg Compose Secure", {0xdd753201, 0x9a23, 0x4e08, {0x95, 0x7f, 0xb3, 0x61, 0x6b, 0xf7, 0xe0, 0x12}},
      NS_MSGCOMPOSESECURE_CONTRACTID, nsMsgComposeSecureConstructor, nullptr, nullptr},
     {"Msg SMIME Compose Fields", {0x122c919c, 0x96b7, 0x49a0, {0xbb, 0xc8, 0x0a, 0xbc, 0x67, 0xee, 0xff, 0xe0}},
      NS_MSGSMIMECOMPFIELDS_CONTRACTID, nsMsgSMIMEComposeFieldsConstructor, nullptr, nullptr},
+    {"SMIME Encrypted URI Cache Service", {0xa0134d58, 0x018f, 0x4d40, {0xa0, 0x99, 0xfa, 0x07, 0x9e, 0x50, 0x24, 0xa6}},
+     NS_SMIMEENCRYPTURISERVICE_CONTRACTID, nsSMIMEEncryptedURICacheServiceConstructor, nullptr, nullptr},
 };
 static const nsModuleInfo kSMIMEModule = {"nsMsgSMIMEModule", kSMIMEComponents, NS_MODULE_COUNT(kSMIMEComponents),
                                           nullptr};

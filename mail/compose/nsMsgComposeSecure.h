@@ -30,6 +30,19 @@ class nsMsgSMIMEComposeFields final : public nsIMsgSMIMEComposeFields {
   bool mEncrypt = false;
 };
 
+class nsSMIMEEncryptedURICacheService final : public nsIEncryptedSMIMEURIsService {
+ public:
+  NS_DECL_ISUPPORTS
+  nsSMIMEEncryptedURICacheService() = default;
+  NS_IMETHOD RememberEncrypted(const nsACString& aUri) override;
+  NS_IMETHOD ForgetEncrypted(const nsACString& aUri) override;
+  NS_IMETHOD IsEncrypted(const nsACString& aUri, PRBool* aResult) override;
+
+ private:
+  ~nsSMIMEEncryptedURICacheService() = default;
+  std::vector<std::string> mUris;
+};
+
 class nsMsgComposeSecure final : public nsIMsgComposeSecure {
  public:
   NS_DECL_ISUPPORTS

@@ -40,5 +40,19 @@ class nsIMsgSMIMEComposeFields : public nsISupports {
   NS_IMETHOD SetRequireEncryptMessage(PRBool aValue) = 0;
 };
 
+#define NS_IENCRYPTEDSMIMEURISSERVICE_IID {0xf86e55c9, 0x530b, 0x483f, {0x91, 0xa7, 0x10, 0xfb, 0x5b, 0x85, 0x24, 0x88}}
+#define NS_SMIMEENCRYPTURISERVICE_CONTRACTID "@zoduvid.ezu/messenger-smime/smime-encrypted-uris-service;1"
+
+// The message URIs shown decrypted in this session, so that what is done
+// with them later (quoting, forwarding) can tell. A URI may be remembered
+// more than once; each forget drops one.
+class nsIEncryptedSMIMEURIsService : public nsISupports {
+ public:
+  NS_DECLARE_STATIC_IID_ACCESSOR(NS_IENCRYPTEDSMIMEURISSERVICE_IID)
+  NS_IMETHOD RememberEncrypted(const nsACString& aUri) = 0;
+  NS_IMETHOD ForgetEncrypted(const nsACString& aUri) = 0;
+  NS_IMETHOD IsEncrypted(const nsACString& aUri, PRBool* aResult) = 0;
+};
+
 // Registers the compose-secure components.
 nsresult NS_RegisterSMIMEComposeModule();

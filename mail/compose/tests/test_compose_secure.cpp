@@ -298,4 +298,26 @@ TEST(ComposeSecure, MissingCertificatesStopBeforeAnythingIsWritten) {
   }
 }
 
+TEST(ComposeSecure, EncryptedUriCacheKeepsCountsAndCase) {
+  ASSERT_EQ(NS_OK, NS_RegisterComposeModule());
+  nsCOMPtr<nsIEncryptedSMIMEURIsService> cache = do_GetService(NS_SMIMEENCRYPTURISERVICE_CONTRACTID);
+  ASSERT_TRUE(cache);
+  const nsCString a("mailbox-message:///x/Inbox#1"), upper("MAILBOX-MESSAGE:///x/Inbox#1");
+  auto is = [&](const nsCString& aUri) {
+    PRBool r = PR_FALSE;
+    cache->IsEncrypted(aUri, &r);
+    return bool(r);
+  };
+  EXPECT_FALSE(is(a));
+  cache->RememberEncrypted(a);
+  cache->RememberEncrypted(a);
+  EXPECT_TRUE(is(a));
+  EXPECT_FALSE(is(upper));
+  cache->ForgetEncrypted(a);
+  EXPECT_TRUE(is(a)) << "remembered twice, forgotten once";
+  cache->ForgetEncrypted(a);
+  EXPECT_FALSE(is(a));
+  cache->ForgetEncrypted(a);  // nothing left: no harm
+}
+
 }  // namespace

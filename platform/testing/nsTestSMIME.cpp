@@ -5,6 +5,7 @@
 #include <p12.h>
 #include <pk11pub.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -17,18 +18,6 @@ namespace {
 
 bool Sh(const std::string& aCmd) { return std::system((aCmd + " >/dev/null 2>&1").c_str()) == 0; }
 
-std::string ReadFile(const std::string& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const std::string& aPath, const std::string& aData) {
-  std::ofstream out(aPath, std::ios::binary);
-  out << aData;
-}
-
 SECItem* Nickname(SECItem* aOld, PRBool* aCancel, void*) {
   *aCancel = PR_FALSE;
   if (aOld) return nullptr;
@@ -39,7 +28,7 @@ SECItem* Nickname(SECItem* aOld, PRBool* aCancel, void*) {
 }
 
 bool ImportP12(const std::string& aPath) {
-  std::string der = ReadFile(aPath);
+  std::string der = TW_SMIMEReadFile(aPath);
   // NSS takes the password as big-endian UTF-16 with its terminator.
   unsigned char pw[] = {0, 't', 0, 'e', 0, 's', 0, 't', 0, 0};
   SECItem pwItem{siBuffer, pw, sizeof pw};
@@ -58,7 +47,7 @@ bool ImportP12(const std::string& aPath) {
 }
 
 bool TrustCA(const std::string& aPath) {
-  std::string pem = ReadFile(aPath);
+  std::string pem = TW_SMIMEReadFile(aPath);
   CERTCertificate* ca = CERT_DecodeCertFromPackage(pem.data(), int(pem.size()));
   if (!ca) return false;
   PK11SlotInfo* slot = PK11_GetInternalKeySlot();
@@ -104,11 +93,34 @@ const TestSMIMECerts& TW_GetTestSMIMECerts() {
         "openssl ca -batch -notext -config ca.cnf -cert ca.pem -keyfile ca.key -in alice.csr -extfile alice.ext"
         " -startdate 20200101000000Z -enddate 20200201000000Z -out expired.pem\n"
         "openssl pkcs12 -export -in alice.pem -inkey alice.key -out alice.p12 -passout pass:test -name alice\n";
-    WriteFile(d + "make.sh", script);
+    TW_SMIMEWriteFile(d + "make.sh", script);
     if (!Sh("bash " + d + "make.sh")) return x;
     if (NS_FAILED(nsNSSComponent::EnsureInitialized())) return x;
     x.ok = TrustCA(d + "ca.pem") && ImportP12(d + "alice.p12");
     return x;
   }();
   return f;
+}
+
+std::string TW_SMIMEPath(const std::string& aName) { return TW_GetTestSMIMECerts().dir + "/" + aName; }
+
+std::string TW_SMIMEReadFile(const std::string& aPath) {
+  std::ifstream in(aPath, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void TW_SMIMEWriteFile(const std::string& aPath, const std::string& aData) {
+  std::ofstream out(aPath, std::ios::binary);
+  out << aData;
+}
+
+bool TW_SMIMERun(const std::string& aCmd, std::string* aOut) {
+  static int n = 0;
+  std::string out = TW_SMIMEPath("run" + std::to_string(++n) + ".out");
+  bool ok = std::system((aCmd + " >" + out + " 2>/dev/null").c_str()) == 0;
+  if (aOut) *aOut = TW_SMIMEReadFile(out);
+  std::remove(out.c_str());
+  return ok;
 }

@@ -24,14 +24,6 @@
 
 namespace {
 
-#define REQUIRE_CERTS()                                                              \
-  do {                                                                               \
-    if (!TW_GetTestSMIMECerts().ok) {                                                \
-      if (getenv("CI") && !strcmp(getenv("CI"), "true")) FAIL() << "openssl failed"; \
-      GTEST_SKIP() << "needs openssl (Debian package openssl)";                      \
-    }                                                                                \
-  } while (0)
-
 class StringStream final : public nsIOutputStream {
  public:
   NS_DECL_ISUPPORTS
@@ -101,27 +93,6 @@ class RecordingReport final : public nsIMsgSendErrorReport {
   ~RecordingReport() = default;
 };
 NS_IMPL_ISUPPORTS(RecordingReport, nsIMsgSendErrorReport)
-
-std::string Path(const std::string& aName) { return TW_GetTestSMIMECerts().dir + "/" + aName; }
-
-void WriteFile(const std::string& aPath, const std::string& aData) {
-  std::ofstream out(aPath, std::ios::binary);
-  out << aData;
-}
-
-std::string ReadFile(const std::string& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-bool Shell(const std::string& aCmd, std::string* aOut = nullptr) {
-  std::string out = Path("compose.out");
-  bool ok = std::system((aCmd + " >" + out + " 2>/dev/null").c_str()) == 0;
-  if (aOut) *aOut = ReadFile(out);
-  return ok;
-}
 
 std::string Unbase64(const std::string& aText) {
   std::string compact;
@@ -198,15 +169,15 @@ bool SplitSigned(const std::string& aText, std::string* aContent, std::string* a
 }
 
 bool VerifiesWithOpenssl(const std::string& aContent, const std::string& aSignature, std::string* aPrinted) {
-  WriteFile(Path("signed.txt"), aContent);
-  WriteFile(Path("signed.p7s"), aSignature);
-  Shell("openssl cms -cmsout -print -inform DER -in " + Path("signed.p7s"), aPrinted);
-  return Shell("openssl cms -verify -binary -inform DER -in " + Path("signed.p7s") + " -content " +
-               Path("signed.txt") + " -CAfile " + Path("ca.pem") + " -out /dev/null");
+  TW_SMIMEWriteFile(TW_SMIMEPath("signed.txt"), aContent);
+  TW_SMIMEWriteFile(TW_SMIMEPath("signed.p7s"), aSignature);
+  TW_SMIMERun("openssl cms -cmsout -print -inform DER -in " + TW_SMIMEPath("signed.p7s"), aPrinted);
+  return TW_SMIMERun("openssl cms -verify -binary -inform DER -in " + TW_SMIMEPath("signed.p7s") + " -content " +
+               TW_SMIMEPath("signed.txt") + " -CAfile " + TW_SMIMEPath("ca.pem") + " -out /dev/null");
 }
 
 TEST(ComposeSecure, SignedMessageVerifiesWithOpenssl) {
-  REQUIRE_CERTS();
+  TW_REQUIRE_SMIME_CERTS();
   // Blocks of 1, 3 and 7 bytes cut "From " and the line ends anywhere.
   for (size_t block : {size_t(1), size_t(3), size_t(7), size_t(8192)}) {
     SCOPED_TRACE(block);
@@ -228,7 +199,7 @@ TEST(ComposeSecure, SignedMessageVerifiesWithOpenssl) {
 }
 
 TEST(ComposeSecure, EncryptedMessageOpensWithOpenssl) {
-  REQUIRE_CERTS();
+  TW_REQUIRE_SMIME_CERTS();
   std::string body = kBody;
   for (int i = 0; i < 2000; ++i) body += "line " + std::to_string(i) + " of the secret\r\n";
   Composed r = Compose(false, true, "Alice <alice@example.com>", body, "", "alice", 1000);
@@ -239,29 +210,29 @@ TEST(ComposeSecure, EncryptedMessageOpensWithOpenssl) {
       "Content-Disposition: attachment; filename=\"smime.p7m\"\r\nContent-Description: S/MIME Encrypted "
       "Message\r\n\r\n";
   ASSERT_EQ(0u, r.output.find(head));
-  WriteFile(Path("ours.p7m"), Unbase64(r.output.substr(head.size())));
+  TW_SMIMEWriteFile(TW_SMIMEPath("ours.p7m"), Unbase64(r.output.substr(head.size())));
   std::string opened, printed;
-  EXPECT_TRUE(Shell("openssl cms -decrypt -binary -inform DER -in " + Path("ours.p7m") + " -recip " +
-                        Path("alice.pem") + " -inkey " + Path("alice.key"),
+  EXPECT_TRUE(TW_SMIMERun("openssl cms -decrypt -binary -inform DER -in " + TW_SMIMEPath("ours.p7m") + " -recip " +
+                        TW_SMIMEPath("alice.pem") + " -inkey " + TW_SMIMEPath("alice.key"),
                     &opened));
   std::string escaped = body;
   escaped.replace(escaped.find("From the start"), 0, ">");
   escaped.replace(escaped.find("From the middle"), 0, ">");
   EXPECT_TRUE(opened == escaped) << opened.substr(0, 200);
-  ASSERT_TRUE(Shell("openssl cms -cmsout -print -inform DER -in " + Path("ours.p7m"), &printed));
+  ASSERT_TRUE(TW_SMIMERun("openssl cms -cmsout -print -inform DER -in " + TW_SMIMEPath("ours.p7m"), &printed));
   EXPECT_NE(std::string::npos, printed.find("aes-256-cbc")) << printed;
 }
 
 TEST(ComposeSecure, SignedThenEncryptedOpensAndVerifies) {
-  REQUIRE_CERTS();
+  TW_REQUIRE_SMIME_CERTS();
   Composed r = Compose(true, true, "alice@example.com", kBody);
   ASSERT_EQ(NS_OK, r.begin);
   ASSERT_EQ(NS_OK, r.finish);
   size_t body = r.output.find("\r\n\r\n") + 4;
-  WriteFile(Path("both.p7m"), Unbase64(r.output.substr(body)));
+  TW_SMIMEWriteFile(TW_SMIMEPath("both.p7m"), Unbase64(r.output.substr(body)));
   std::string inner;
-  ASSERT_TRUE(Shell("openssl cms -decrypt -binary -inform DER -in " + Path("both.p7m") + " -recip " +
-                        Path("alice.pem") + " -inkey " + Path("alice.key"),
+  ASSERT_TRUE(TW_SMIMERun("openssl cms -decrypt -binary -inform DER -in " + TW_SMIMEPath("both.p7m") + " -recip " +
+                        TW_SMIMEPath("alice.pem") + " -inkey " + TW_SMIMEPath("alice.key"),
                     &inner));
   EXPECT_EQ(0u, inner.find("Content-Type: multipart/signed;")) << inner;
   EXPECT_EQ(std::string::npos, inner.find("This is a cryptographically signed message")) << inner;
@@ -272,7 +243,7 @@ TEST(ComposeSecure, SignedThenEncryptedOpensAndVerifies) {
 }
 
 TEST(ComposeSecure, MissingCertificatesStopBeforeAnythingIsWritten) {
-  REQUIRE_CERTS();
+  TW_REQUIRE_SMIME_CERTS();
   struct Case {
     const char* name;
     bool sign, encrypt;

@@ -19,36 +19,6 @@
 
 namespace {
 
-#define REQUIRE_CERTS()                                                              \
-  do {                                                                               \
-    if (!TW_GetTestSMIMECerts().ok) {                                                \
-      if (getenv("CI") && !strcmp(getenv("CI"), "true")) FAIL() << "openssl failed"; \
-      GTEST_SKIP() << "needs openssl (Debian package openssl)";                      \
-    }                                                                                \
-  } while (0)
-
-std::string Path(const std::string& aName) { return TW_GetTestSMIMECerts().dir + "/" + aName; }
-
-void WriteFile(const std::string& aPath, const std::string& aData) {
-  std::ofstream out(aPath, std::ios::binary);
-  out << aData;
-}
-
-std::string ReadFile(const std::string& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// Runs a command; its standard output.
-bool Shell(const std::string& aCmd, std::string* aOut = nullptr) {
-  std::string out = Path("cmd.out");
-  bool ok = std::system((aCmd + " >" + out + " 2>/dev/null").c_str()) == 0;
-  if (aOut) *aOut = ReadFile(out);
-  return ok;
-}
-
 void Collect(void* aArg, const char* aBuf, unsigned long aLen) { static_cast<std::string*>(aArg)->append(aBuf, aLen); }
 
 std::string Encode(nsICMSMessage* aMessage, const std::string& aContent) {
@@ -71,7 +41,7 @@ nsCOMPtr<nsIX509Cert> Alice() {
 }
 
 TEST(CMS, CertificateLookUps) {
-  REQUIRE_CERTS();
+  TW_REQUIRE_SMIME_CERTS();
   nsCOMPtr<nsIX509CertDB> db = do_GetService(NS_X509CERTDB_CONTRACTID);
   ASSERT_TRUE(db);
   nsCOMPtr<nsIX509Cert> alice = Alice();
@@ -95,7 +65,7 @@ TEST(CMS, CertificateLookUps) {
 }
 
 TEST(CMS, DetachedSignatureVerifiesWithOpenssl) {
-  REQUIRE_CERTS();
+  TW_REQUIRE_SMIME_CERTS();
   nsCOMPtr<nsIX509Cert> alice = Alice();
   ASSERT_TRUE(alice);
   std::string content;
@@ -108,12 +78,12 @@ TEST(CMS, DetachedSignatureVerifiesWithOpenssl) {
                                      uint32_t(digest.size())));
   std::string der = Encode(msg, std::string());
   ASSERT_FALSE(der.empty());
-  WriteFile(Path("ours.p7s"), der);
-  WriteFile(Path("ours.txt"), content);
-  EXPECT_TRUE(Shell("openssl cms -verify -binary -inform DER -in " + Path("ours.p7s") + " -content " +
-                  Path("ours.txt") + " -CAfile " + Path("ca.pem") + " -out /dev/null"));
+  TW_SMIMEWriteFile(TW_SMIMEPath("ours.p7s"), der);
+  TW_SMIMEWriteFile(TW_SMIMEPath("ours.txt"), content);
+  EXPECT_TRUE(TW_SMIMERun("openssl cms -verify -binary -inform DER -in " + TW_SMIMEPath("ours.p7s") + " -content " +
+                  TW_SMIMEPath("ours.txt") + " -CAfile " + TW_SMIMEPath("ca.pem") + " -out /dev/null"));
   std::string printed;
-  ASSERT_TRUE(Shell("openssl cms -cmsout -print -inform DER -in " + Path("ours.p7s"), &printed));
+  ASSERT_TRUE(TW_SMIMERun("openssl cms -cmsout -print -inform DER -in " + TW_SMIMEPath("ours.p7s"), &printed));
   EXPECT_NE(std::string::npos, printed.find("sha256")) << printed;
   EXPECT_EQ(std::string::npos, printed.find("sha1")) << printed;
   EXPECT_NE(std::string::npos, printed.find("signingTime")) << printed;
@@ -121,13 +91,13 @@ TEST(CMS, DetachedSignatureVerifiesWithOpenssl) {
   EXPECT_NE(std::string::npos, printed.find("(1.2.840.113549.1.9.16.2.11)")) << printed;  // encryption key preference
   // A changed byte no longer verifies.
   content[5] ^= 1;
-  WriteFile(Path("ours.txt"), content);
-  EXPECT_FALSE(Shell("openssl cms -verify -binary -inform DER -in " + Path("ours.p7s") + " -content " +
-                   Path("ours.txt") + " -CAfile " + Path("ca.pem") + " -out /dev/null"));
+  TW_SMIMEWriteFile(TW_SMIMEPath("ours.txt"), content);
+  EXPECT_FALSE(TW_SMIMERun("openssl cms -verify -binary -inform DER -in " + TW_SMIMEPath("ours.p7s") + " -content " +
+                   TW_SMIMEPath("ours.txt") + " -CAfile " + TW_SMIMEPath("ca.pem") + " -out /dev/null"));
 }
 
 TEST(CMS, EnvelopeOpensWithOpensslUnderAes256) {
-  REQUIRE_CERTS();
+  TW_REQUIRE_SMIME_CERTS();
   nsCOMPtr<nsIX509Cert> alice = Alice();
   ASSERT_TRUE(alice);
   std::string content;
@@ -136,14 +106,14 @@ TEST(CMS, EnvelopeOpensWithOpensslUnderAes256) {
   nsIX509Cert* recipients[] = {alice};
   ASSERT_EQ(NS_OK, msg->CreateEncrypted(recipients, 1));
   std::string der = Encode(msg, content);
-  WriteFile(Path("ours.p7m"), der);
+  TW_SMIMEWriteFile(TW_SMIMEPath("ours.p7m"), der);
   std::string opened;
-  EXPECT_TRUE(Shell("openssl cms -decrypt -binary -inform DER -in " + Path("ours.p7m") + " -recip " +
-                      Path("alice.pem") + " -inkey " + Path("alice.key"),
+  EXPECT_TRUE(TW_SMIMERun("openssl cms -decrypt -binary -inform DER -in " + TW_SMIMEPath("ours.p7m") + " -recip " +
+                      TW_SMIMEPath("alice.pem") + " -inkey " + TW_SMIMEPath("alice.key"),
                   &opened));
   EXPECT_TRUE(opened == content) << opened.size();
   std::string printed;
-  ASSERT_TRUE(Shell("openssl cms -cmsout -print -inform DER -in " + Path("ours.p7m"), &printed));
+  ASSERT_TRUE(TW_SMIMERun("openssl cms -cmsout -print -inform DER -in " + TW_SMIMEPath("ours.p7m"), &printed));
   EXPECT_NE(std::string::npos, printed.find("aes-256-cbc")) << printed;
 
   // And our decoder opens it too.
@@ -160,7 +130,7 @@ TEST(CMS, EnvelopeOpensWithOpensslUnderAes256) {
 }
 
 TEST(CMS, MisuseIsRefused) {
-  REQUIRE_CERTS();
+  TW_REQUIRE_SMIME_CERTS();
   nsCOMPtr<nsICMSMessage> msg = do_CreateInstance(NS_CMSMESSAGE_CONTRACTID);
   EXPECT_EQ(NS_ERROR_INVALID_ARG, msg->CreateEncrypted(nullptr, 0));
   EXPECT_EQ(NS_ERROR_INVALID_ARG, msg->CreateSigned(nullptr, nullptr, nullptr, 0));

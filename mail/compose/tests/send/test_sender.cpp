@@ -771,10 +771,7 @@ TEST_F(Sender, CopyFailingAfterSendingLeavesTheSendDone) {
 // The assembled message of a signed send is strict MIME and its signature
 // verifies with openssl over the body as stored.
 TEST_F(Sender, SignedMessageVerifiesWithOpenssl) {
-  if (!TW_GetTestSMIMECerts().ok) {
-    if (getenv("CI") && !strcmp(getenv("CI"), "true")) FAIL() << "openssl failed";
-    GTEST_SKIP() << "needs openssl (Debian package openssl)";
-  }
+  TW_REQUIRE_SMIME_CERTS();
   nsCOMPtr<nsIMsgSMIMEComposeFields> smime = do_CreateInstance(NS_MSGSMIMECOMPFIELDS_CONTRACTID);
   ASSERT_TRUE(smime);
   smime->SetSignMessage(PR_TRUE);
@@ -790,9 +787,9 @@ TEST_F(Sender, SignedMessageVerifiesWithOpenssl) {
                                             "micalg=sha-256; boundary=\"------------ms"))
       << message;
   EXPECT_NE(std::string::npos, message.find("\r\n>From the second line")) << message;
-  std::string cmd = "openssl cms -verify -in " + std::string(path.get()) + " -CAfile " +
-                    TW_GetTestSMIMECerts().dir + "/ca.pem -out /dev/null >/dev/null 2>&1";
-  EXPECT_EQ(0, std::system(cmd.c_str())) << message;
+  EXPECT_TRUE(TW_SMIMERun("openssl cms -verify -in " + std::string(path.get()) + " -CAfile " +
+                          TW_SMIMEPath("ca.pem") + " -out /dev/null"))
+      << message;
   DropReturnFile();
   mProfile->identity->SetUnicharAttribute("signing_cert_name", nsString());
 }

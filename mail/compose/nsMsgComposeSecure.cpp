@@ -448,6 +448,76 @@ NS_IMETHODIMP nsMsgComposeSecure::FinishCryptoEncapsulation(PRBool aAbort, nsIMs
   }
 }
 
+// ---- the compose window's helper
+
+NS_IMPL_ISUPPORTS(nsSMIMEJSHelper, nsISMimeJSHelper)
+
+NS_IMETHODIMP nsSMIMEJSHelper::GetNoCertAddresses(nsIMsgComposeFields* aFields, uint32_t* aCount,
+                                                  PRUnichar*** aAddresses) {
+  if (!aCount) return NS_ERROR_NULL_POINTER;
+  *aCount = 0;
+  if (!aAddresses || !aFields) return NS_ERROR_NULL_POINTER;
+  *aAddresses = nullptr;
+  nsresult rv;
+  nsCOMPtr<nsIMsgHeaderParser> parser = do_GetService(NS_MSGHEADERPARSER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIX509CertDB> db = do_GetService(NS_X509CERTDB_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCString all;
+  nsString value;
+  aFields->GetTo(value);
+  all += NS_ConvertUTF16toUTF8(value);
+  all += ",";
+  aFields->GetCc(value);
+  all += NS_ConvertUTF16toUTF8(value);
+  all += ",";
+  aFields->GetBcc(value);
+  all += NS_ConvertUTF16toUTF8(value);
+  all += ",";
+  aFields->GetNewsgroups(value);
+  all += NS_ConvertUTF16toUTF8(value);
+  char* mailboxes = nullptr;
+  parser->ExtractHeaderAddressMailboxes(nullptr, all.get(), &mailboxes);
+  char* unique = nullptr;
+  parser->RemoveDuplicateAddresses(nullptr, mailboxes ? mailboxes : "", nullptr, PR_FALSE, &unique);
+  NS_Free(mailboxes);
+  char* names = nullptr;
+  char* addrs = nullptr;
+  PRInt32 count = 0;
+  if (unique) parser->ParseHeaderAddresses(nullptr, unique, &names, &addrs, &count);
+  NS_Free(unique);
+  NS_Free(names);
+  if (!unique && !count) return NS_ERROR_FAILURE;
+  std::vector<std::string> missing;
+  const char* a = addrs;
+  for (PRInt32 i = 0; i < count && a; ++i, a += strlen(a) + 1) {
+    std::string mailbox(a);
+    for (char& c : mailbox) c = char(tolower(static_cast<unsigned char>(c)));
+    nsCOMPtr<nsIX509Cert> cert;
+    db->FindCertByEmailAddress(nsCString(mailbox.c_str()), getter_AddRefs(cert));
+    int32_t result = -1;
+    if (!cert || NS_FAILED(db->VerifyCertNow(cert, nsIX509CertDB::UsageEmailRecipient, &result)) || result)
+      missing.push_back(mailbox);
+  }
+  NS_Free(addrs);
+  if (missing.empty()) return NS_OK;
+  PRUnichar** out = static_cast<PRUnichar**>(NS_Alloc(sizeof(PRUnichar*) * missing.size()));
+  if (!out) return NS_ERROR_OUT_OF_MEMORY;
+  for (size_t i = 0; i < missing.size(); ++i) {
+    nsString wide = NS_ConvertUTF8toUTF16(missing[i].c_str());
+    out[i] = static_cast<PRUnichar*>(NS_Alloc(sizeof(PRUnichar) * (wide.size() + 1)));
+    if (!out[i]) {
+      for (size_t j = 0; j < i; ++j) NS_Free(out[j]);
+      NS_Free(out);
+      return NS_ERROR_OUT_OF_MEMORY;
+    }
+    memcpy(out[i], wide.get(), sizeof(PRUnichar) * (wide.size() + 1));
+  }
+  *aCount = uint32_t(missing.size());
+  *aAddresses = out;
+  return NS_OK;
+}
+
 // ---- the URIs shown decrypted
 
 NS_IMPL_ISUPPORTS(nsSMIMEEncryptedURICacheService, nsIEncryptedSMIMEURIsService)
@@ -480,12 +550,15 @@ NS_IMETHODIMP nsSMIMEEncryptedURICacheService::IsEncrypted(const nsACString& aUr
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgComposeSecure)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgSMIMEComposeFields)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsSMIMEEncryptedURICacheService)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsSMIMEJSHelper)
 
 static const nsModuleComponentInfo kSMIMEComponents[] = {
     {"Msg Compose Secure", {0xdd753201, 0x9a23, 0x4e08, {0x95, 0x7f, 0xb3, 0x61, 0x6b, 0xf7, 0xe0, 0x12}},
      NS_MSGCOMPOSESECURE_CONTRACTID, nsMsgComposeSecureConstructor, nullptr, nullptr},
     {"Msg SMIME Compose Fields", {0x122c919c, 0x96b7, 0x49a0, {0xbb, 0xc8, 0x0a, 0xbc, 0x67, 0xee, 0xff, 0xe0}},
      NS_MSGSMIMECOMPFIELDS_CONTRACTID, nsMsgSMIMEComposeFieldsConstructor, nullptr, nullptr},
+    {"SMIME JS Helper", {0xd57d928c, 0x60e4, 0x4f81, {0x99, 0x9d, 0x5c, 0x76, 0x2e, 0x61, 0x12, 0x05}},
+     NS_SMIMEJSHELPER_CONTRACTID, nsSMIMEJSHelperConstructor, nullptr, nullptr},
     {"SMIME Encrypted URI Cache Service", {0xa0134d58, 0x018f, 0x4d40, {0xa0, 0x99, 0xfa, 0x07, 0x9e, 0x50, 0x24, 0xa6}},
      NS_SMIMEENCRYPTURISERVICE_CONTRACTID, nsSMIMEEncryptedURICacheServiceConstructor, nullptr, nullptr},
 };

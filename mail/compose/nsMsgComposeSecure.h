@@ -43,6 +43,16 @@ class nsSMIMEEncryptedURICacheService final : public nsIEncryptedSMIMEURIsServic
   std::vector<std::string> mUris;
 };
 
+class nsSMIMEJSHelper final : public nsISMimeJSHelper {
+ public:
+  NS_DECL_ISUPPORTS
+  nsSMIMEJSHelper() = default;
+  NS_IMETHOD GetNoCertAddresses(nsIMsgComposeFields* aFields, uint32_t* aCount, PRUnichar*** aAddresses) override;
+
+ private:
+  ~nsSMIMEJSHelper() = default;
+};
+
 class nsMsgComposeSecure final : public nsIMsgComposeSecure {
  public:
   NS_DECL_ISUPPORTS

@@ -54,5 +54,18 @@ class nsIEncryptedSMIMEURIsService : public nsISupports {
   NS_IMETHOD IsEncrypted(const nsACString& aUri, PRBool* aResult) = 0;
 };
 
+#define NS_ISMIMEJSHELPER_IID {0xa54e3c8f, 0xa000, 0x4901, {0x89, 0x8f, 0xfa, 0xfb, 0x29, 0x7b, 0x15, 0x46}}
+#define NS_SMIMEJSHELPER_CONTRACTID "@zoduvid.ezu/messenger-smime/smimejshelper;1"
+
+// What the compose window asks before encrypting.
+class nsISMimeJSHelper : public nsISupports {
+ public:
+  NS_DECLARE_STATIC_IID_ACCESSOR(NS_ISMIMEJSHELPER_IID)
+  // The recipients (To, Cc, Bcc) without a certificate that holds now for
+  // receiving mail, lower-cased, in order; the array (and each entry) is
+  // NS_Free'd by the caller, null when the count is 0.
+  NS_IMETHOD GetNoCertAddresses(nsIMsgComposeFields* aFields, uint32_t* aCount, PRUnichar*** aAddresses) = 0;
+};
+
 // Registers the compose-secure components.
 nsresult NS_RegisterSMIMEComposeModule();

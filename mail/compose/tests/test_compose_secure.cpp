@@ -19,6 +19,7 @@
 #include "nsIMsgSendReport.h"
 #include "nsIOutputStream.h"
 #include "nsISmtpService.h"
+#include "nsMemory.h"
 #include "nsMimeCodecModule.h"
 #include "nsTestSMIME.h"
 
@@ -267,6 +268,29 @@ TEST(ComposeSecure, MissingCertificatesStopBeforeAnythingIsWritten) {
     ASSERT_EQ(1u, r.messages.size());
     EXPECT_NE(std::string::npos, r.messages[0].find(c.text)) << r.messages[0];
   }
+}
+
+TEST(ComposeSecure, AddressesWithoutCertificate) {
+  TW_REQUIRE_SMIME_CERTS();
+  ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule());
+  ASSERT_EQ(NS_OK, NS_RegisterComposeModule());
+  nsCOMPtr<nsISMimeJSHelper> helper = do_CreateInstance(NS_SMIMEJSHELPER_CONTRACTID);
+  nsCOMPtr<nsIMsgComposeFields> fields = do_CreateInstance(NS_MSGCOMPFIELDS_CONTRACTID);
+  ASSERT_TRUE(helper && fields);
+  fields->SetTo(NS_ConvertUTF8toUTF16("Alice <ALICE@example.com>, Carol <carol@example.com>"));
+  fields->SetCc(NS_ConvertUTF8toUTF16("dave@example.com, carol@example.com"));
+  uint32_t count = 99;
+  PRUnichar** addresses = nullptr;
+  ASSERT_EQ(NS_OK, helper->GetNoCertAddresses(fields, &count, &addresses));
+  std::vector<std::string> got;
+  for (uint32_t i = 0; i < count; ++i) {
+    got.push_back(NS_ConvertUTF16toUTF8(nsDependentString(addresses[i])).get());
+    NS_Free(addresses[i]);
+  }
+  NS_Free(addresses);
+  EXPECT_EQ((std::vector<std::string>{"carol@example.com", "dave@example.com"}), got);
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, helper->GetNoCertAddresses(fields, nullptr, &addresses));
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, helper->GetNoCertAddresses(nullptr, &count, &addresses));
 }
 
 TEST(ComposeSecure, EncryptedUriCacheKeepsCountsAndCase) {

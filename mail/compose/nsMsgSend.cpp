@@ -17,6 +17,7 @@
 #include "nsILocalFile.h"
 #include "nsIMIMEService.h"
 #include "nsIMsgComposeAttachment.h"
+#include "nsIMsgComposeSecure.h"
 #include "nsIMsgCopyService.h"
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgFolder.h"
@@ -263,7 +264,11 @@ nsresult nsMsgSend::PrepareSend(nsIMsgIdentity* aIdentity, const char* aAccountK
     int32_t size = 0;
     if (NS_SUCCEEDED(prefs->GetIntPref("mailnews.message_warning_size", &size))) mWarningSize = size;
   }
-  // Signing and encryption are not built: nothing forces strict MIME.
+  // A signed or encrypted message is strict MIME: a relay may not change it.
+  nsCOMPtr<nsIMsgComposeSecure> secure = do_CreateInstance(NS_MSGCOMPOSESECURE_CONTRACTID);
+  PRBool crypto = PR_FALSE;
+  if (secure && NS_SUCCEEDED(secure->RequiresCryptoEncapsulation(mIdentity, mFields, &crypto)) && crypto)
+    strict = PR_TRUE;
   SetStrictHeaderEncoding(strict);
   mUseQuotedPrintable = strict;
 
@@ -1078,6 +1083,10 @@ nsresult nsMsgSend::WritePlainTextSource() {
 
 nsresult nsMsgSend::WriteMessageBytes(const char* aData, uint32_t aLength) {
   if (!mOutput) return NS_MSG_SEND_ERROR_WRITING_FILE;
+  if (nsCOMPtr<nsIMsgComposeSecure> secure = do_QueryInterface(mCryptoEncoder)) {
+    if (aLength > uint32_t(INT32_MAX)) return NS_MSG_SEND_ERROR_WRITING_FILE;
+    return secure->MimeCryptoWriteBlock(aData, int32_t(aLength)) < 0 ? NS_MSG_SEND_ERROR_WRITING_FILE : NS_OK;
+  }
   while (aLength) {
     uint32_t written = 0;
     nsresult rv = mOutput->Write(aData, aLength, &written);
@@ -1127,6 +1136,12 @@ nsresult nsMsgSend::AssembleMessageFile() {
   if (NS_FAILED(rv)) return rv;
   ShowStatus(kStatusWriting);
   rv = top->Write();
+  // The signature or envelope ends after the last part, or is dropped.
+  if (nsCOMPtr<nsIMsgComposeSecure> secure = do_QueryInterface(mCryptoEncoder)) {
+    mCryptoEncoder = nullptr;
+    nsresult finished = secure->FinishCryptoEncapsulation(NS_FAILED(rv), mSendReport);
+    if (NS_SUCCEEDED(rv)) rv = finished;
+  }
   if (NS_FAILED(rv)) return rv;
   top.reset();
   if (NS_FAILED(mOutput->Flush())) return NS_MSG_SEND_ERROR_WRITING_FILE;
@@ -1279,7 +1294,21 @@ NS_IMETHODIMP nsMsgSend::SetGUINotificationState(PRBool aShowErrors) {
   return NS_OK;
 }
 
-NS_IMETHODIMP nsMsgSend::BeginCryptoEncapsulation() { return NS_OK; }
+NS_IMETHODIMP nsMsgSend::BeginCryptoEncapsulation() {
+  nsCOMPtr<nsIMsgComposeSecure> secure = do_CreateInstance(NS_MSGCOMPOSESECURE_CONTRACTID);
+  PRBool needed = PR_FALSE;
+  if (!secure || NS_FAILED(secure->RequiresCryptoEncapsulation(mIdentity, mFields, &needed)) || !needed) return NS_OK;
+  nsCString recipients;
+  for (int32_t id : {MSG_TO_HEADER_ID, MSG_CC_HEADER_ID, MSG_BCC_HEADER_ID}) {
+    recipients += mFields->GetHeaderByIndex(id);
+    recipients += ",";
+  }
+  nsresult rv = secure->BeginCryptoEncapsulation(mOutput, recipients.get(), mFields, mIdentity, mSendReport,
+                                                 mDeliverMode == nsMsgDeliverMode::kSaveAsDraft);
+  if (NS_FAILED(rv)) return rv;
+  mCryptoEncoder = secure;
+  return NS_OK;
+}
 
 NS_IMETHODIMP nsMsgSend::GetSendReport(nsIMsgSendErrorReport** aReport) {
   if (!aReport) return NS_ERROR_NULL_POINTER;

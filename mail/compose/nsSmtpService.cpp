@@ -1,5 +1,6 @@
 #include "nsSmtpService.h"
 #include "nsMsgCompose.h"
+#include "nsIMsgComposeSecure.h"
 #include "nsIURLFetcher.h"
 
 #include <plstr.h>
@@ -484,6 +485,7 @@ static const nsModuleInfo kComposeModule = {"mail-compose", kComposeComponents, 
 
 nsresult NS_RegisterComposeModule() {
   nsresult rv = NS_RegisterStaticModule(kComposeModule);
+  if (NS_SUCCEEDED(rv)) rv = NS_RegisterSMIMEComposeModule();
   if (NS_SUCCEEDED(rv)) rv = NS_RegisterURLFetcher();
   return NS_SUCCEEDED(rv) ? NS_RegisterComposeSessionModule() : rv;
 }

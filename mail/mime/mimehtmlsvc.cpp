@@ -99,6 +99,8 @@ static nsCOMPtr<nsIMsgDBHdr> MessageHeader(MimeDisplayOptions* opt) {
 
 bool MimeRemoteContentAllowed(MimeDisplayOptions* opt) {
   if (!opt) return false;
+  // Nothing remote beside decrypted text: a request could carry it away.
+  if (opt->state && opt->state->decrypted_p) return false;
   PRBool disabled = true;
   if (opt->m_prefBranch &&
       NS_FAILED(opt->m_prefBranch->GetBoolPref("mailnews.message_display.disable_remote_image", &disabled)))

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mimebridge.h"
+#include "mimecms.h"
 #include "mimecont.h"
 #include "mimeeobj.h"
 #include "mimeenr.h"
@@ -16,6 +17,7 @@
 #include "mimehdrs.h"
 #include "mimeimg.h"
 #include "mimemalt.h"
+#include "mimemcms.h"
 #include "mimemrel.h"
 #include "mimemsg.h"
 #include "mimethpl.h"
@@ -133,6 +135,17 @@ static bool has_param(MimeHeaders* hdrs, const char* name, const char* const* va
   return found;
 }
 
+// Current digests and the broken ones, which the signed class refuses.
+static bool known_micalg(MimeHeaders* hdrs) {
+  if (!hdrs) return false;
+  char* ct = MimeHeaders_get(hdrs, HEADER_CONTENT_TYPE, false, false);
+  char* v = ct ? MimeHeaders_get_parameter(ct, "micalg", nullptr, nullptr) : nullptr;
+  free(ct);
+  bool known = MimeCMSDigestForMicalg(v) != 0;
+  free(v);
+  return known;
+}
+
 // Flowed when the part says format=flowed and flowed display is on.
 static MimeObjectClass* text_plain_class(MimeHeaders* hdrs, MimeDisplayOptions* opts) {
   MimeObjectClass* plain = &mimeInlineTextPlainClass.text.leaf.object;
@@ -203,8 +216,6 @@ MimeObjectClass* mime_find_class(const char* content_type, MimeHeaders* hdrs, Mi
     } else if (type_is(content_type, "multipart/", &sub)) {
       static const char* const kProtocols[] = {"application/x-pkcs7-signature", "application/pkcs7-signature",
                                                nullptr};
-      static const char* const kMicalgs[] = {"rsa-md5", "md5",       "sha1",    "sha-1",
-                                             "rsa-sha1", "rsa-sha-1", "rsa-sha", "rsa-md2", nullptr};
       if (!strcasecmp(sub, "alternative"))
         clazz = fmt == nsMimeOutput_nsMimeMessageFilterSniffer ? &mimeMultipartMixedClass.container.object
                                                                : &mimeMultipartAlternativeClass.multipart.container.object;
@@ -218,9 +229,8 @@ MimeObjectClass* mime_find_class(const char* content_type, MimeHeaders* hdrs, Mi
         clazz = &mimeMultipartAppleDoubleClass.container.object;
       else if (!strcasecmp(sub, "parallel"))
         clazz = &mimeMultipartParallelClass.container.object;
-      else if (!strcasecmp(sub, "signed") && has_param(hdrs, "protocol", kProtocols) &&
-               has_param(hdrs, "micalg", kMicalgs))
-        clazz = &mimeMultipartMixedClass.container.object;
+      else if (!strcasecmp(sub, "signed") && has_param(hdrs, "protocol", kProtocols) && known_micalg(hdrs))
+        clazz = &mimeMultipartSignedCMSClass.msig.multipart.container.object;
       else
         clazz = exact_match_p ? nullptr : &mimeMultipartMixedClass.container.object;
     } else if (type_is(content_type, "message/", &sub)) {
@@ -240,7 +250,7 @@ MimeObjectClass* mime_find_class(const char* content_type, MimeHeaders* hdrs, Mi
       clazz = &mimeSunAttachmentClass.multipart.container.object;
     } else if (!strcasecmp(content_type, "application/x-pkcs7-mime") ||
                !strcasecmp(content_type, "application/pkcs7-mime")) {
-      clazz = external;
+      clazz = &mimeEncryptedCMSClass.encrypted.container.object;
     } else {
       clazz = exact_match_p ? nullptr : external;
     }
@@ -254,13 +264,18 @@ MimeObjectClass* mime_find_class(const char* content_type, MimeHeaders* hdrs, Mi
 }
 
 bool mime_crypto_object_p(MimeHeaders* hdrs, bool clearsigned_counts) {
-  (void)clearsigned_counts;
   if (!hdrs) return false;
   char* ct = MimeHeaders_get(hdrs, HEADER_CONTENT_TYPE, true, false);
   if (!ct) return false;
-  // No S/MIME classes yet: nothing counts as signed or encrypted.
+  // A signed multipart counts only when the caller asks for clear signing.
+  if (!strcasecmp(ct, "multipart/signed") && !clearsigned_counts) {
+    free(ct);
+    return false;
+  }
+  MimeObjectClass* clazz = mime_find_class(ct, hdrs, nullptr, true);
   free(ct);
-  return false;
+  return clazz && (clazz == &mimeEncryptedCMSClass.encrypted.container.object ||
+                   (clearsigned_counts && clazz == &mimeMultipartSignedCMSClass.msig.multipart.container.object));
 }
 
 static bool is_text_class(MimeObjectClass* clazz) { return mime_subclass_p(clazz, &mimeInlineTextClass.leaf.object); }
@@ -356,7 +371,14 @@ MimeObject* mime_create_child(MimeObject* parent, const char* content_type, Mime
     MimeObjectClass* external = &mimeExternalObjectClass.leaf.object;
     return mime_new(external, hdrs, content_type);
   }
-  return mime_create(content_type, hdrs, opts);
+  MimeObject* child = mime_create(content_type, hdrs, opts);
+  // Only the shown message's whole body is decrypted: ciphertext anywhere
+  // else could be shown inside a page around it, so it stays opaque.
+  if (child && parent && mime_typep(child, &mimeEncryptedClass.container.object) && !MimeCMSIsWholeBody(parent)) {
+    mime_free(child);
+    return mime_new(&mimeExternalObjectClass.leaf.object, hdrs, content_type);
+  }
+  return child;
 }
 
 // ---- part numbers and lookups

@@ -7,6 +7,7 @@
 #include "mimecont.h"
 #include "mimehdrs.h"
 #include "mimeleaf.h"
+#include "mimemsig.h"
 #include "mimemult.h"
 #include "mimeobj.h"
 #include "nsMemory.h"
@@ -81,6 +82,6 @@ NS_IMETHODIMP nsMimeObjectClassAccess::GetMimeMultipartClass(void** ptr) {
   return NS_OK;
 }
 NS_IMETHODIMP nsMimeObjectClassAccess::GetMimeMultipartSignedClass(void** ptr) {
-  *ptr = nullptr;
+  *ptr = &mimeMultipartSignedClass;
   return NS_OK;
 }

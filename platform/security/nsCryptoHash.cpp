@@ -18,6 +18,7 @@ static HASH_HashType HashType(uint32_t aAlgorithm) {
     case nsICryptoHash::SHA256: return HASH_AlgSHA256;
     case nsICryptoHash::SHA384: return HASH_AlgSHA384;
     case nsICryptoHash::SHA512: return HASH_AlgSHA512;
+    case nsICryptoHash::SHA224: return HASH_AlgSHA224;
     default: return HASH_AlgNULL;
   }
 }

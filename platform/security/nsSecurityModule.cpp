@@ -1,4 +1,5 @@
 // Registers this part's components with the component manager.
+#include "nsCMS.h"
 #include "nsCertOverrideService.h"
 #include "nsCryptoHash.h"
 #include "nsModule.h"
@@ -18,6 +19,10 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsSSLSocketProvider)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsTLSSocketProvider)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsNTLMAuthModule)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsSASLGSSAPIAuthModule)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsCMSMessage)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsCMSDecoder)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsCMSEncoder)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsX509CertDB)
 
 static const nsModuleComponentInfo kSecurityComponents[] = {
     {"NSS Component", {0x4cb64dfd, 0xca98, 0x4e24, {0xbe, 0xfd, 0x0d, 0x32, 0x41, 0xa8, 0x95, 0xbb}},
@@ -38,6 +43,14 @@ static const nsModuleComponentInfo kSecurityComponents[] = {
      NS_AUTH_MODULE_CONTRACTID_PREFIX "ntlm", nsNTLMAuthModuleConstructor, nullptr, nullptr},
     {"SASL GSSAPI Authentication", {0xd4e8b1c7, 0x5f2a, 0x4e63, {0x9b, 0x71, 0x0c, 0x3e, 0xa5, 0x28, 0xd6, 0x94}},
      NS_AUTH_MODULE_CONTRACTID_PREFIX "sasl-gssapi", nsSASLGSSAPIAuthModuleConstructor, nullptr, nullptr},
+    {"CMS Message", {0x9a6c2e71, 0x4b0d, 0x4e83, {0xb5, 0x3f, 0x2d, 0x81, 0x6c, 0xe4, 0x07, 0x5a}},
+     NS_CMSMESSAGE_CONTRACTID, nsCMSMessageConstructor, nullptr, nullptr},
+    {"CMS Decoder", {0x3d17f0b4, 0xa2c8, 0x4f61, {0x8e, 0x09, 0x5b, 0x74, 0xd2, 0x3a, 0x91, 0xc6}},
+     NS_CMSDECODER_CONTRACTID, nsCMSDecoderConstructor, nullptr, nullptr},
+    {"CMS Encoder", {0x6e0b9d25, 0x8c41, 0x4f7a, {0x93, 0x2d, 0x1a, 0xe8, 0x57, 0xc0, 0x3b, 0x64}},
+     NS_CMSENCODER_CONTRACTID, nsCMSEncoderConstructor, nullptr, nullptr},
+    {"Certificate Database", {0xf1c4a380, 0x2d97, 0x4b5e, {0x8a, 0x61, 0x7f, 0x03, 0xbe, 0x95, 0x2c, 0xd8}},
+     NS_X509CERTDB_CONTRACTID, nsX509CertDBConstructor, nullptr, nullptr},
 };
 
 static const nsModuleInfo kSecurityModule = {"nsSecurityModule", kSecurityComponents,

@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "mimecms.h"
 #include "mimeenr.h"
 #include "mimeeobj.h"
 #include "mimehdrs.h"
 #include "mimei.h"
 #include "mimeimg.h"
 #include "mimemalt.h"
+#include "mimemcms.h"
 #include "mimemrel.h"
 #include "mimemsg.h"
 #include "mimemult.h"
@@ -108,6 +110,8 @@ MimeHeaders* Headers(const std::string& text) {
 TEST(MimeDispatch, ClassChoice) {
   MimeObjectClass* ext = &mimeExternalObjectClass.leaf.object;
   MimeObjectClass* mixed = &mimeMultipartMixedClass.container.object;
+  MimeObjectClass* cms = &mimeMultipartSignedCMSClass.msig.multipart.container.object;
+#define kSigned "Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; "
   struct {
     const char* type;
     const char* headers;
@@ -126,6 +130,17 @@ TEST(MimeDispatch, ClassChoice) {
       {"image/svg+xml", "", false, ext},
       {"multipart/signed", "Content-Type: multipart/signed; protocol=\"application/pgp-signature\"\n", false, mixed},
       {"multipart/signed", "Content-Type: multipart/signed; protocol=\"application/pgp-signature\"\n", true, nullptr},
+      // The current digests and the broken ones (refused when verified)
+      // go to the CMS class; a missing or unknown micalg does not.
+      {"multipart/signed", kSigned "micalg=sha-256\n", true, cms},
+      {"multipart/signed", kSigned "micalg=SHA512\n", true, cms},
+      {"multipart/signed", kSigned "micalg=sha-224\n", true, cms},
+      {"multipart/signed", kSigned "micalg=sha384\n", true, cms},
+      {"multipart/signed", kSigned "micalg=rsa-sha1\n", true, cms},
+      {"multipart/signed", kSigned "micalg=md5\n", true, cms},
+      {"multipart/signed", kSigned "micalg=x-whirlpool\n", false, mixed},
+      {"multipart/signed", "Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\"\n", false,
+       mixed},
       {"multipart/digest", "", false, &mimeMultipartDigestClass.container.object},
       {"multipart/header-set", "", false, &mimeMultipartAppleDoubleClass.container.object},
       {"message/rfc822", "", false, &mimeMessageClass.container.object},
@@ -133,7 +148,8 @@ TEST(MimeDispatch, ClassChoice) {
       {"message/x-other", "", true, nullptr},
       {"application/octet-stream", "", false, ext},
       {"application/octet-stream", "", true, nullptr},
-      {"application/pkcs7-mime", "", true, ext},
+      {"application/pkcs7-mime", "", true, &mimeEncryptedCMSClass.encrypted.container.object},
+      {"application/x-pkcs7-mime", "", true, &mimeEncryptedCMSClass.encrypted.container.object},
       {"text/plain", "", false, &mimeInlineTextPlainClass.text.leaf.object},
       {nullptr, "", false, &mimeUntypedTextClass.container.object},
   };

@@ -80,9 +80,10 @@ class RecordingSink final : public nsIMsgHeaderSink {
     return NS_OK;
   }
   NS_IMETHOD GetSecurityInfo(nsISupports** aInfo) override {
-    *aInfo = nullptr;
+    NS_IF_ADDREF(*aInfo = securityInfo);
     return NS_OK;
   }
+  nsCOMPtr<nsISupports> securityInfo;  // the S/MIME sink, when a test has one
   NS_IMETHOD SetSecurityInfo(nsISupports*) override { return NS_OK; }
   std::vector<std::string> calls;
   std::vector<std::string> urls;
@@ -332,6 +333,7 @@ struct MailDisplaySetup {
   int imapContentModified = -1;  // the URL is an IMAP URL in this state when >= 0
   std::string newsOriginalSpec;  // the URL is a news URL opened with this when set
   nsCOMPtr<nsICacheSession> cacheSession;  // the memory cache the URL holds, if any
+  nsCOMPtr<nsISupports> securityInfo;      // what the header sink answers GetSecurityInfo with
 };
 
 // The converter runs as the display runs it: asked through the stream
@@ -359,6 +361,7 @@ MailDisplay DisplayThroughMailUrl(const std::string& message, const MailDisplayS
   }
   nsRefPtr<FakeWindow> window = new FakeWindow();
   nsRefPtr<RecordingSink> sink = new RecordingSink();
+  sink->securityInfo = s.securityInfo;
   if (s.withSink && s.sinkInWindow) window->sink = sink;
   if (s.withSink && !s.sinkInWindow) url->SetHeldObject(static_cast<nsIMsgHeaderSink*>(sink));
   url->SetMsgWindow(window);

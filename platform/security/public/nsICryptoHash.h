@@ -15,7 +15,7 @@ class nsICryptoHash : public nsISupports {
  public:
   NS_DECLARE_STATIC_IID_ACCESSOR(NS_ICRYPTOHASH_IID)
   // MD4 (for the NTLM password hash only) is not one of NSS's digests.
-  enum : uint32_t { MD2 = 1, MD5 = 2, SHA1 = 3, SHA256 = 4, SHA384 = 5, SHA512 = 6, MD4 = 16 };
+  enum : uint32_t { MD2 = 1, MD5 = 2, SHA1 = 3, SHA256 = 4, SHA384 = 5, SHA512 = 6, SHA224 = 8, MD4 = 16 };
   NS_IMETHOD Init(uint32_t aAlgorithm) = 0;
   // "md2", "md5", "sha1", "sha256", "sha384", "sha512" (any case).
   NS_IMETHOD InitWithString(const nsACString& aAlgorithm) = 0;

@@ -25,6 +25,7 @@
 #include "nsIMsgComposeAttachment.h"
 #include "nsIMsgCopyServiceListener.h"
 #include "nsIMsgFolder.h"
+#include "nsIMsgComposeSecure.h"
 #include "nsIMsgIdentity.h"
 #include "nsIMsgIncomingServer.h"
 #include "nsIMsgSendListener.h"
@@ -41,6 +42,7 @@
 #include "nsMsgSend.h"
 #include "nsMsgSessionModule.h"
 #include "nsTestEventLoop.h"
+#include "nsTestSMIME.h"
 #include "nsThreadUtils.h"
 
 namespace fs = std::filesystem;
@@ -801,6 +803,32 @@ TEST_F(Sender, CopyFailingAfterSendingLeavesTheSendDone) {
   }
   EXPECT_GE(copyFailures, 1);
   EXPECT_EQ(runs, peer.Messages().size()) << "one delivery per send";
+}
+
+// The assembled message of a signed send is strict MIME and its signature
+// verifies with openssl over the body as stored.
+TEST_F(Sender, SignedMessageVerifiesWithOpenssl) {
+  TW_REQUIRE_SMIME_CERTS();
+  nsCOMPtr<nsIMsgSMIMEComposeFields> smime = do_CreateInstance(NS_MSGSMIMECOMPFIELDS_CONTRACTID);
+  ASSERT_TRUE(smime);
+  smime->SetSignMessage(PR_TRUE);
+  fields->SetSecurityInfo(smime);
+  fields->SetTo(NS_ConvertUTF8toUTF16("alice@example.com"));
+  mProfile->identity->SetUnicharAttribute("signing_cert_name", NS_ConvertUTF8toUTF16("alice"));
+  ASSERT_EQ(NS_OK, Send(0, true, "first line\nFrom the second line\n"));
+  ASSERT_TRUE(listener->returnFile);
+  nsCString path;
+  listener->returnFile->GetNativePath(path);
+  std::string message = ReadFile(path.get());
+  EXPECT_NE(std::string::npos, message.find("Content-Type: multipart/signed; protocol=\"application/pkcs7-signature\"; "
+                                            "micalg=sha-256; boundary=\"------------ms"))
+      << message;
+  EXPECT_NE(std::string::npos, message.find("\r\n>From the second line")) << message;
+  EXPECT_TRUE(TW_SMIMERun("openssl cms -verify -in " + std::string(path.get()) + " -CAfile " +
+                          TW_SMIMEPath("ca.pem") + " -out /dev/null"))
+      << message;
+  DropReturnFile();
+  mProfile->identity->SetUnicharAttribute("signing_cert_name", nsString());
 }
 
 }  // namespace

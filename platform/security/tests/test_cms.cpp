@@ -1,0 +1,150 @@
+// CMS messages made here, checked by openssl the other way: a detached
+// signature verifies over its content under SHA-256, an envelope opens
+// with the recipient's key and names AES-256-CBC; and the certificate
+// look-ups of the profile's database.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "nsCOMPtr.h"
+#include "nsComponentManagerUtils.h"
+#include "nsICMSMessage.h"
+#include "nsICryptoHash.h"
+#include "nsServiceManagerUtils.h"
+#include "nsTestSMIME.h"
+
+namespace {
+
+void Collect(void* aArg, const char* aBuf, unsigned long aLen) { static_cast<std::string*>(aArg)->append(aBuf, aLen); }
+
+std::string Encode(nsICMSMessage* aMessage, const std::string& aContent) {
+  nsCOMPtr<nsICMSEncoder> encoder = do_CreateInstance(NS_CMSENCODER_CONTRACTID);
+  EXPECT_TRUE(encoder);
+  std::string der;
+  EXPECT_EQ(NS_OK, encoder->Start(aMessage, Collect, &der));
+  // In pieces, as the sender writes them.
+  for (size_t i = 0; i < aContent.size(); i += 8192)
+    EXPECT_EQ(NS_OK, encoder->Update(aContent.data() + i, int32_t(std::min<size_t>(8192, aContent.size() - i))));
+  EXPECT_EQ(NS_OK, encoder->Finish());
+  return der;
+}
+
+nsCOMPtr<nsIX509Cert> Alice() {
+  nsCOMPtr<nsIX509CertDB> db = do_GetService(NS_X509CERTDB_CONTRACTID);
+  nsCOMPtr<nsIX509Cert> cert;
+  if (db) db->FindCertByNickname(nsCString("alice"), getter_AddRefs(cert));
+  return cert;
+}
+
+TEST(CMS, CertificateLookUps) {
+  TW_REQUIRE_SMIME_CERTS();
+  nsCOMPtr<nsIX509CertDB> db = do_GetService(NS_X509CERTDB_CONTRACTID);
+  ASSERT_TRUE(db);
+  nsCOMPtr<nsIX509Cert> alice = Alice();
+  ASSERT_TRUE(alice);
+  nsCString email;
+  alice->GetEmailAddress(email);
+  EXPECT_EQ(std::string("alice@example.com"), email.get());
+  for (uint32_t usage : {nsIX509CertDB::UsageEmailSigner, nsIX509CertDB::UsageEmailRecipient}) {
+    int32_t result = -1;
+    EXPECT_EQ(NS_OK, db->VerifyCertNow(alice, usage, &result));
+    EXPECT_EQ(0, result) << usage;
+  }
+  nsCOMPtr<nsIX509Cert> byMail;
+  EXPECT_EQ(NS_OK, db->FindCertByEmailAddress(nsCString("alice@example.com"), getter_AddRefs(byMail)));
+  EXPECT_TRUE(byMail);
+  nsCOMPtr<nsIX509Cert> none;
+  EXPECT_EQ(NS_OK, db->FindCertByEmailAddress(nsCString("nobody-here@example.com"), getter_AddRefs(none)));
+  EXPECT_FALSE(none);
+  EXPECT_EQ(NS_OK, db->FindCertByNickname(nsCString("no such nickname"), getter_AddRefs(none)));
+  EXPECT_FALSE(none);
+}
+
+TEST(CMS, DetachedSignatureVerifiesWithOpenssl) {
+  TW_REQUIRE_SMIME_CERTS();
+  nsCOMPtr<nsIX509Cert> alice = Alice();
+  ASSERT_TRUE(alice);
+  std::string content;
+  for (int i = 0; i < 3000; ++i) content += "signed line " + std::to_string(i) + "\r\n";
+  nsCString digest;
+  ASSERT_EQ(NS_OK, NS_ComputeHash(nsICryptoHash::SHA256, nsCString(content.data(), content.size()), digest));
+  nsCOMPtr<nsICMSMessage> msg = do_CreateInstance(NS_CMSMESSAGE_CONTRACTID);
+  ASSERT_TRUE(msg);
+  ASSERT_EQ(NS_OK, msg->CreateSigned(alice, alice, reinterpret_cast<const uint8_t*>(digest.data()),
+                                     uint32_t(digest.size())));
+  std::string der = Encode(msg, std::string());
+  ASSERT_FALSE(der.empty());
+  TW_SMIMEWriteFile(TW_SMIMEPath("ours.p7s"), der);
+  TW_SMIMEWriteFile(TW_SMIMEPath("ours.txt"), content);
+  EXPECT_TRUE(TW_SMIMERun("openssl cms -verify -binary -inform DER -in " + TW_SMIMEPath("ours.p7s") + " -content " +
+                  TW_SMIMEPath("ours.txt") + " -CAfile " + TW_SMIMEPath("ca.pem") + " -out /dev/null"));
+  std::string printed;
+  ASSERT_TRUE(TW_SMIMERun("openssl cms -cmsout -print -inform DER -in " + TW_SMIMEPath("ours.p7s"), &printed));
+  EXPECT_NE(std::string::npos, printed.find("sha256")) << printed;
+  EXPECT_EQ(std::string::npos, printed.find("sha1")) << printed;
+  EXPECT_NE(std::string::npos, printed.find("signingTime")) << printed;
+  EXPECT_NE(std::string::npos, printed.find("(1.2.840.113549.1.9.15)")) << printed;  // S/MIME capabilities
+  EXPECT_NE(std::string::npos, printed.find("(1.2.840.113549.1.9.16.2.11)")) << printed;  // encryption key preference
+  // A changed byte no longer verifies.
+  content[5] ^= 1;
+  TW_SMIMEWriteFile(TW_SMIMEPath("ours.txt"), content);
+  EXPECT_FALSE(TW_SMIMERun("openssl cms -verify -binary -inform DER -in " + TW_SMIMEPath("ours.p7s") + " -content " +
+                   TW_SMIMEPath("ours.txt") + " -CAfile " + TW_SMIMEPath("ca.pem") + " -out /dev/null"));
+}
+
+TEST(CMS, EnvelopeOpensWithOpensslUnderAes256) {
+  TW_REQUIRE_SMIME_CERTS();
+  nsCOMPtr<nsIX509Cert> alice = Alice();
+  ASSERT_TRUE(alice);
+  std::string content;
+  for (int i = 0; i < 5000; ++i) content += "secret line " + std::to_string(i) + "\r\n";
+  nsCOMPtr<nsICMSMessage> msg = do_CreateInstance(NS_CMSMESSAGE_CONTRACTID);
+  nsIX509Cert* recipients[] = {alice};
+  ASSERT_EQ(NS_OK, msg->CreateEncrypted(recipients, 1));
+  std::string der = Encode(msg, content);
+  TW_SMIMEWriteFile(TW_SMIMEPath("ours.p7m"), der);
+  std::string opened;
+  EXPECT_TRUE(TW_SMIMERun("openssl cms -decrypt -binary -inform DER -in " + TW_SMIMEPath("ours.p7m") + " -recip " +
+                      TW_SMIMEPath("alice.pem") + " -inkey " + TW_SMIMEPath("alice.key"),
+                  &opened));
+  EXPECT_TRUE(opened == content) << opened.size();
+  std::string printed;
+  ASSERT_TRUE(TW_SMIMERun("openssl cms -cmsout -print -inform DER -in " + TW_SMIMEPath("ours.p7m"), &printed));
+  EXPECT_NE(std::string::npos, printed.find("aes-256-cbc")) << printed;
+
+  // And our decoder opens it too.
+  nsCOMPtr<nsICMSDecoder> decoder = do_CreateInstance(NS_CMSDECODER_CONTRACTID);
+  std::string decoded;
+  ASSERT_EQ(NS_OK, decoder->Start(Collect, &decoded));
+  ASSERT_EQ(NS_OK, decoder->Update(der.data(), int32_t(der.size())));
+  nsCOMPtr<nsICMSMessage> back;
+  ASSERT_EQ(NS_OK, decoder->Finish(getter_AddRefs(back)));
+  PRBool encrypted = PR_FALSE;
+  back->ContentIsEncrypted(&encrypted);
+  EXPECT_TRUE(encrypted);
+  EXPECT_TRUE(decoded == content);
+}
+
+TEST(CMS, MisuseIsRefused) {
+  TW_REQUIRE_SMIME_CERTS();
+  nsCOMPtr<nsICMSMessage> msg = do_CreateInstance(NS_CMSMESSAGE_CONTRACTID);
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, msg->CreateEncrypted(nullptr, 0));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, msg->CreateSigned(nullptr, nullptr, nullptr, 0));
+  nsCOMPtr<nsICMSEncoder> encoder = do_CreateInstance(NS_CMSENCODER_CONTRACTID);
+  EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, encoder->Update("x", 1));
+  EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, encoder->Finish());
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, encoder->Start(msg, Collect, nullptr));
+  nsCOMPtr<nsICMSDecoder> decoder = do_CreateInstance(NS_CMSDECODER_CONTRACTID);
+  std::string out;
+  ASSERT_EQ(NS_OK, decoder->Start(Collect, &out));
+  decoder->Update("\x30\x03\x02\x01", 4);  // cut short
+  nsCOMPtr<nsICMSMessage> none;
+  EXPECT_NE(NS_OK, decoder->Finish(getter_AddRefs(none)));
+  EXPECT_FALSE(none);
+}
+
+}  // namespace

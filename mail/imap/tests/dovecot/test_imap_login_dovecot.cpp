@@ -2,7 +2,9 @@
 // every method, and a refused password.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include "imap_test_host.h"
 #include "nsDovecotServer.h"
 #include "nsImapConnection.h"
@@ -139,7 +141,13 @@ TEST_F(ImapDovecot, GssapiWithATicketAsksNoPassword) {
   // Secure authentication takes GSSAPI before CRAM-MD5.
   EXPECT_EQ(nsImapAuthMethod::kGssapi, conn.MethodUsed());
   EXPECT_EQ(0, observer.prompts);
-  EXPECT_NE(std::string::npos, dc.Log().find("method=GSSAPI")) << dc.Log();
+  // The server writes its login line on its own time: give it a moment.
+  std::string log = dc.Log();
+  for (int i = 0; i < 50 && log.find("method=GSSAPI") == std::string::npos; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    log = dc.Log();
+  }
+  EXPECT_NE(std::string::npos, log.find("method=GSSAPI")) << log;
   conn.Logout();
 }
 

@@ -20,29 +20,20 @@ using namespace smtppeer;
 
 namespace {
 
-bool HaveNssTools() { return system("command -v certutil >/dev/null && command -v pk12util >/dev/null") == 0; }
-
 class SmimeSend : public ::testing::Test {
  protected:
   void SetUp() override {
     TW_REQUIRE_SMIME_CERTS();
-    if (!HaveNssTools()) {
-      if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "certutil missing (libnss3-tools)";
-      GTEST_SKIP() << "needs the Debian package libnss3-tools";
-    }
     static int n = 0;
     mDir = std::string(TW_TestProfileDir()) + "/smime-send-" + std::to_string(getpid()) + "-" + std::to_string(++n);
     fs::create_directories(mDir + "/tmp");
     mProfile = mDir + "/profile";
     fs::create_directories(mProfile);
     chmod(mProfile.c_str(), 0700);
-    // The profile's database: the CA trusted for mail, alice's key and
-    // certificate, bob's certificate only; no password.
-    const std::string db = " -d sql:" + mProfile;
-    ASSERT_TRUE(TW_SMIMERun("certutil -N --empty-password" + db));
-    ASSERT_TRUE(TW_SMIMERun("certutil -A -n 'Tarnwick S/MIME CA' -t C,C,C -i " + Cert("ca.pem") + db));
-    ASSERT_TRUE(TW_SMIMERun("pk12util -i " + Cert("alice.p12") + " -W test -K ''" + db));
-    ASSERT_TRUE(TW_SMIMERun("certutil -A -n bob -t ,, -i " + Cert("bob.pem") + db));
+    if (!TW_SMIMEMakeProfileDB(mProfile)) {
+      if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "certutil or pk12util failed";
+      GTEST_SKIP() << "needs the Debian package libnss3-tools";
+    }
     std::ofstream(mDir + "/body.txt", std::ios::binary) << "Hello Bob,\nFrom the office: the figures.\n";
   }
   void TearDown() override {

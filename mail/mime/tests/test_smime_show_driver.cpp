@@ -1,0 +1,153 @@
+// The smime-show driver end to end: messages signed and encrypted by
+// openssl shown from a local folder of a profile whose NSS database
+// certutil and pk12util filled, the statuses and the page it prints, and
+// its usage.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+#include "RunProgram.h"
+#include "nsTestSMIME.h"
+#include "tw_testing.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SmimeShow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TW_REQUIRE_SMIME_CERTS();
+    static int n = 0;
+    mDir = std::string(TW_TestProfileDir()) + "/smime-show-" + std::to_string(getpid()) + "-" + std::to_string(++n);
+    fs::create_directories(mDir + "/tmp");
+    mProfile = mDir + "/profile";
+    fs::create_directories(mProfile);
+    chmod(mProfile.c_str(), 0700);
+    if (!TW_SMIMEMakeProfileDB(mProfile)) {
+      if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "certutil or pk12util failed";
+      GTEST_SKIP() << "needs the Debian package libnss3-tools";
+    }
+  }
+  void TearDown() override {
+    if (mDir.empty() || !fs::exists(mDir + "/tmp")) return;
+    std::vector<std::string> left;
+    for (auto& e : fs::directory_iterator(mDir + "/tmp")) left.push_back(e.path().filename().string());
+    EXPECT_EQ(std::vector<std::string>{}, left) << "left in TmpD";
+  }
+  twtools::RunResult Run(std::vector<std::string> aArgs) {
+    std::vector<std::string> argv = {TW_SMIME_SHOW};
+    argv.insert(argv.end(), aArgs.begin(), aArgs.end());
+    twtools::RunOptions options;
+    options.env["TMPDIR"] = mDir + "/tmp";
+    options.timeoutSeconds = 60;
+    return twtools::Run(argv, options);
+  }
+  twtools::RunResult Show(const std::string& aMessage) {
+    const std::string path = mDir + "/message.eml";
+    TW_SMIMEWriteFile(path, aMessage);
+    return Run({"--profile", mProfile, path});
+  }
+  // openssl's S/MIME output over aContent, under the envelope headers.
+  std::string Openssl(const std::string& aArgs, const std::string& aContent, const std::string& aRecipient = "") {
+    const std::string in = mDir + "/content.txt", out = mDir + "/openssl.eml";
+    TW_SMIMEWriteFile(in, aContent);
+    EXPECT_TRUE(TW_SMIMERun("openssl cms " + aArgs + " -in " + in + " -out " + out + aRecipient)) << aArgs;
+    return "From: Alice <alice@example.com>\nTo: bob@example.com\nSubject: crypto\n" + TW_SMIMEReadFile(out);
+  }
+  std::string Signed(const std::string& aContent) {
+    return Openssl("-sign -md sha256 -signer " + TW_SMIMEPath("alice.pem") + " -inkey " + TW_SMIMEPath("alice.key"),
+                   aContent);
+  }
+  std::string Encrypted(const std::string& aContent, const std::string& aFor) {
+    return Openssl("-encrypt -aes256", aContent, " " + TW_SMIMEPath(aFor + ".pem"));
+  }
+  static std::vector<std::string> Lines(const std::string& aOut, const std::string& aPrefix) {
+    std::vector<std::string> lines;
+    size_t from = 0;
+    for (size_t nl; (nl = aOut.find('\n', from)) != std::string::npos; from = nl + 1)
+      if (aOut.compare(from, aPrefix.size(), aPrefix) == 0) lines.push_back(aOut.substr(from, nl - from));
+    return lines;
+  }
+  std::string mDir, mProfile;
+};
+
+const char kContent[] = "Content-Type: text/plain; charset=UTF-8\n\nThe vault code is 4711.\n";
+
+TEST_F(SmimeShow, StatusesAndPageOfSignedAndEncryptedMessages) {
+  std::string tampered = Signed(kContent);
+  size_t at = tampered.find("4711");
+  ASSERT_NE(std::string::npos, at);
+  tampered.replace(at, 4, "4712");
+  struct Case {
+    const char* label;
+    std::string message;
+    std::vector<std::string> statuses;
+    bool shown;  // the content reaches the page
+  } cases[] = {
+      {"signed by alice", Signed(kContent), {"signed\t1\t0\talice@example.com"}, true},
+      {"encrypted for alice", Encrypted(kContent, "alice"), {"encrypted\t1\t0\t-"}, true},
+      {"encrypted for bob", Encrypted(kContent, "bob"), {}, false},
+      {"signed inside encrypted", Encrypted(Signed(kContent), "alice"),
+       {"encrypted\t1\t0\t-", "signed\t1\t0\talice@example.com"}, true},
+  };
+  for (const Case& c : cases) {
+    twtools::RunResult r = Show(c.message);
+    ASSERT_EQ(0, r.status) << c.label << ": " << r.err;
+    std::vector<std::string> statuses = Lines(r.out, "signed\t");
+    std::vector<std::string> encrypted = Lines(r.out, "encrypted\t");
+    encrypted.insert(encrypted.end(), statuses.begin(), statuses.end());
+    if (!c.statuses.empty()) {
+      EXPECT_EQ(c.statuses, encrypted) << c.label << ":\n" << r.out;
+    }
+    std::vector<std::string> html = Lines(r.out, "html\t");
+    ASSERT_EQ(1u, html.size()) << c.label << ":\n" << r.out;
+    EXPECT_EQ(c.shown, html[0].find("The vault code is 4711.") != std::string::npos) << c.label << ":\n" << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("\nhtml\t", r.out.find("\nhtml\t") + 1)) << "one page";
+  }
+  // Someone else's message: a failed status, never a good one.
+  twtools::RunResult other = Show(Encrypted(kContent, "bob"));
+  std::vector<std::string> status = Lines(other.out, "encrypted\t");
+  ASSERT_EQ(1u, status.size()) << other.out;
+  EXPECT_NE("encrypted\t1\t0\t-", status[0]);
+  // Changed content: the signature no longer holds.
+  twtools::RunResult bad = Show(tampered);
+  ASSERT_EQ(0, bad.status) << bad.err;
+  status = Lines(bad.out, "signed\t");
+  ASSERT_EQ(1u, status.size()) << bad.out;
+  EXPECT_EQ(0u, status[0].rfind("signed\t1\t", 0)) << status[0];
+  EXPECT_NE("signed\t1\t0\talice@example.com", status[0]);
+}
+
+TEST_F(SmimeShow, UnreadableFileExitsOneWithNothingPrinted) {
+  twtools::RunResult r = Run({"--profile", mProfile, mDir + "/missing.eml"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  r = Run({"--profile", mProfile, mDir});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+}
+
+TEST_F(SmimeShow, BadUsageExitsTwo) {
+  TW_SMIMEWriteFile(mDir + "/m.eml", "Subject: x\n\nbody\n");
+  std::vector<std::vector<std::string>> cases = {
+      {},
+      {mDir + "/m.eml"},
+      {"--profile"},
+      {"--profile", mProfile},
+      {"--profile", mProfile, "--bogus", mDir + "/m.eml"},
+      {"--profile", mProfile, mDir + "/m.eml", mDir + "/m.eml"},
+  };
+  for (const auto& args : cases) {
+    twtools::RunResult r = Run(args);
+    EXPECT_EQ(2, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("usage: smime-show")) << r.err;
+    EXPECT_EQ("", r.out);
+  }
+}
+
+}  // namespace

@@ -123,6 +123,46 @@ TEST_F(SmimeShow, StatusesAndPageOfSignedAndEncryptedMessages) {
   EXPECT_NE("signed\t1\t0\talice@example.com", status[0]);
 }
 
+const char kMixed[] =
+    "Content-Type: multipart/mixed; boundary=\"B\"\n\n--B\nContent-Type: text/html\n\n"
+    "<p>Quarterly figures<img src=\"http://remote.example/track.png\"></p>\n--B\n"
+    "Content-Type: text/plain; name=\"notes.txt\"\nContent-Disposition: attachment; filename=\"notes.txt\"\n\n"
+    "notes\n--B--\n";
+
+// Remote content as --allow-remote says, but never beside decrypted text;
+// the profile keeps its own choice afterwards.
+TEST_F(SmimeShow, RemoteContentAndAttachments) {
+  const std::string plain = "From: Alice <alice@example.com>\nSubject: figures\nMIME-Version: 1.0\n" +
+                            std::string(kMixed);
+  struct Case {
+    const char* label;
+    std::string message;
+    bool allowRemote;
+    bool remoteShown;
+    const char* attachment;  // the attachment's number, one deeper under the envelope
+  } cases[] = {
+      {"plain", plain, false, false, "1.2"},
+      {"plain, remote allowed", plain, true, true, "1.2"},
+      {"encrypted, remote allowed", Encrypted(kMixed, "alice"), true, false, "1.1.2"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = mDir + "/message.eml";
+    TW_SMIMEWriteFile(path, c.message);
+    std::vector<std::string> args = {"--profile", mProfile, path};
+    if (c.allowRemote) args.insert(args.begin() + 2, "--allow-remote");
+    twtools::RunResult r = Run(args);
+    ASSERT_EQ(0, r.status) << c.label << ": " << r.err;
+    std::vector<std::string> html = Lines(r.out, "html\t");
+    ASSERT_EQ(1u, html.size()) << c.label << ":\n" << r.out;
+    EXPECT_NE(std::string::npos, html[0].find("Quarterly figures")) << c.label << ":\n" << r.out;
+    EXPECT_EQ(c.remoteShown, html[0].find("http://remote.example/") != std::string::npos) << c.label << ":\n" << r.out;
+    EXPECT_EQ(std::vector<std::string>{"attachment\t" + std::string(c.attachment) + "\ttext/plain\tnotes.txt"},
+              Lines(r.out, "attachment\t"))
+        << c.label << ":\n" << r.out;
+    EXPECT_EQ(std::string::npos, TW_SMIMEReadFile(mProfile + "/prefs.js").find("disable_remote_image")) << c.label;
+  }
+}
+
 TEST_F(SmimeShow, UnreadableFileExitsOneWithNothingPrinted) {
   twtools::RunResult r = Run({"--profile", mProfile, mDir + "/missing.eml"});
   EXPECT_EQ(1, r.status);

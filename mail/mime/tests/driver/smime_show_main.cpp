@@ -251,6 +251,8 @@ struct ScratchFolder {
   }
 };
 
+constexpr char kPref[] = "mailnews.message_display.disable_remote_image";
+
 int Show(const Args& a, const std::string& aMessage) {
   nsresult rv;
   if (NS_FAILED(rv = NS_RegisterMorkModule()) || NS_FAILED(rv = NS_RegisterMsgDBModule()) ||
@@ -260,7 +262,18 @@ int Show(const Args& a, const std::string& aMessage) {
     return CallFailed("registration", rv);
   nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return CallFailed("preferences", rv);
-  prefs->SetBoolPref("mailnews.message_display.disable_remote_image", a.allowRemote ? PR_FALSE : PR_TRUE);
+  // For this display only: the profile keeps its own choice.
+  struct RemoteChoice {
+    nsCOMPtr<nsIPrefBranch> prefs;
+    PRBool had = PR_FALSE, value = PR_FALSE;
+    ~RemoteChoice() {
+      if (had) prefs->SetBoolPref(kPref, value);
+      else prefs->ClearUserPref(kPref);
+    }
+  } remote{prefs};
+  prefs->PrefHasUserValue(kPref, &remote.had);
+  if (remote.had) prefs->GetBoolPref(kPref, &remote.value);
+  prefs->SetBoolPref(kPref, a.allowRemote ? PR_FALSE : PR_TRUE);
 
   nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return CallFailed("account manager", rv);

@@ -12,35 +12,19 @@
 #include <vector>
 #include "RunProgram.h"
 #include "SmtpPeer.h"
-#include "nsTestSMIME.h"
-#include "tw_testing.h"
+#include "nsSMIMEDriverTest.h"
 
 namespace fs = std::filesystem;
 using namespace smtppeer;
 
 namespace {
 
-class SmimeSend : public ::testing::Test {
+class SmimeSend : public SMIMEDriverTest {
  protected:
   void SetUp() override {
-    TW_REQUIRE_SMIME_CERTS();
-    static int n = 0;
-    mDir = std::string(TW_TestProfileDir()) + "/smime-send-" + std::to_string(getpid()) + "-" + std::to_string(++n);
-    fs::create_directories(mDir + "/tmp");
-    mProfile = mDir + "/profile";
-    fs::create_directories(mProfile);
-    chmod(mProfile.c_str(), 0700);
-    if (!TW_SMIMEMakeProfileDB(mProfile)) {
-      if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "certutil or pk12util failed";
-      GTEST_SKIP() << "needs the Debian package libnss3-tools";
-    }
+    SMIMEDriverTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     std::ofstream(mDir + "/body.txt", std::ios::binary) << "Hello Bob,\nFrom the office: the figures.\n";
-  }
-  void TearDown() override {
-    if (mDir.empty() || !fs::exists(mDir + "/tmp")) return;
-    std::vector<std::string> left;
-    for (auto& e : fs::directory_iterator(mDir + "/tmp")) left.push_back(e.path().filename().string());
-    EXPECT_EQ(std::vector<std::string>{}, left) << "left in TmpD";
   }
   static std::string Cert(const std::string& aName) { return TW_SMIMEPath(aName); }
   void WritePrefs(uint16_t aPort) {
@@ -78,7 +62,6 @@ class SmimeSend : public ::testing::Test {
     args.push_back(mDir + "/body.txt");
     return args;
   }
-  std::string mDir, mProfile;
 };
 
 TEST_F(SmimeSend, SavedSignedMessageVerifiesWithOpenssl) {

@@ -11,34 +11,14 @@
 #include <string>
 #include <vector>
 #include "RunProgram.h"
-#include "nsTestSMIME.h"
-#include "tw_testing.h"
+#include "nsSMIMEDriverTest.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class SmimeShow : public ::testing::Test {
+class SmimeShow : public SMIMEDriverTest {
  protected:
-  void SetUp() override {
-    TW_REQUIRE_SMIME_CERTS();
-    static int n = 0;
-    mDir = std::string(TW_TestProfileDir()) + "/smime-show-" + std::to_string(getpid()) + "-" + std::to_string(++n);
-    fs::create_directories(mDir + "/tmp");
-    mProfile = mDir + "/profile";
-    fs::create_directories(mProfile);
-    chmod(mProfile.c_str(), 0700);
-    if (!TW_SMIMEMakeProfileDB(mProfile)) {
-      if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "certutil or pk12util failed";
-      GTEST_SKIP() << "needs the Debian package libnss3-tools";
-    }
-  }
-  void TearDown() override {
-    if (mDir.empty() || !fs::exists(mDir + "/tmp")) return;
-    std::vector<std::string> left;
-    for (auto& e : fs::directory_iterator(mDir + "/tmp")) left.push_back(e.path().filename().string());
-    EXPECT_EQ(std::vector<std::string>{}, left) << "left in TmpD";
-  }
   twtools::RunResult Run(std::vector<std::string> aArgs) {
     std::vector<std::string> argv = {TW_SMIME_SHOW};
     argv.insert(argv.end(), aArgs.begin(), aArgs.end());
@@ -73,7 +53,6 @@ class SmimeShow : public ::testing::Test {
       if (aOut.compare(from, aPrefix.size(), aPrefix) == 0) lines.push_back(aOut.substr(from, nl - from));
     return lines;
   }
-  std::string mDir, mProfile;
 };
 
 const char kContent[] = "Content-Type: text/plain; charset=UTF-8\n\nThe vault code is 4711.\n";

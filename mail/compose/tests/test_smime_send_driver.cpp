@@ -127,6 +127,30 @@ TEST_F(SmimeSend, SignedAndEncryptedSendReachesThePeer) {
   EXPECT_NE(std::string::npos, sent.find("application/pkcs7-mime")) << "the copy is encrypted too";
 }
 
+// A blind copy goes to its recipient, who can open it, without a header
+// naming them.
+TEST_F(SmimeSend, BlindCopyIsDeliveredAndOpensWithoutAHeader) {
+  if (!HaveAiosmtpd()) {
+    if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "aiosmtpd missing (python3-aiosmtpd)";
+    GTEST_SKIP() << "needs the Debian package python3-aiosmtpd";
+  }
+  Peer peer({}, mDir + "/peer");
+  ASSERT_NE(0, peer.Port());
+  WritePrefs(peer.Port());
+  twtools::RunResult r = Run(Base({"--to", "alice@example.com", "--bcc", "bob@example.com", "--encrypt",
+                                   "--encryption-cert", "alice"}));
+  ASSERT_EQ(0, r.status) << r.err;
+  std::vector<std::string> messages = peer.Messages();
+  ASSERT_EQ(1u, messages.size());
+  EXPECT_EQ(std::string::npos, messages[0].find("bob@example.com")) << messages[0];
+  EXPECT_NE(std::string::npos, peer.Records().find("bob@example.com")) << "in the envelope";
+  const std::string taken = mDir + "/taken.eml";
+  TW_SMIMEWriteFile(taken, messages[0]);
+  std::string content;
+  EXPECT_TRUE(Decrypt(taken, "bob", &content));
+  EXPECT_NE(std::string::npos, content.find("Hello Bob,")) << content;
+}
+
 // A draft needs no recipient; its copy key is that of the Drafts copy.
 TEST_F(SmimeSend, SignedDraftGoesToDrafts) {
   twtools::RunResult r = Run(Base({"--sign", "--signing-cert", "alice", "--draft"}));

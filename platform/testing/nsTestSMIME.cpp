@@ -124,3 +124,12 @@ bool TW_SMIMERun(const std::string& aCmd, std::string* aOut) {
   std::remove(out.c_str());
   return ok;
 }
+
+bool TW_SMIMEMakeProfileDB(const std::string& aProfile) {
+  if (!TW_SMIMERun("(command -v certutil && command -v pk12util)")) return false;
+  const std::string db = " -d 'sql:" + aProfile + "'";
+  return TW_SMIMERun("certutil -N --empty-password" + db) &&
+         TW_SMIMERun("certutil -A -n 'Tarnwick S/MIME CA' -t C,C,C -i " + TW_SMIMEPath("ca.pem") + db) &&
+         TW_SMIMERun("pk12util -i " + TW_SMIMEPath("alice.p12") + " -W test -K ''" + db) &&
+         TW_SMIMERun("certutil -A -n bob -t ,, -i " + TW_SMIMEPath("bob.pem") + db);
+}

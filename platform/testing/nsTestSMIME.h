@@ -26,6 +26,11 @@ void TW_SMIMEWriteFile(const std::string& aPath, const std::string& aData);
 // standard output in *aOut when given.
 bool TW_SMIMERun(const std::string& aCmd, std::string* aOut = nullptr);
 
+// Makes aProfile's NSS database with certutil and pk12util (Debian package
+// libnss3-tools), no password: the CA trusted for mail, alice's key and
+// certificate, bob's certificate. False when a tool is missing or failed.
+bool TW_SMIMEMakeProfileDB(const std::string& aProfile);
+
 // Skips a test without the certificates, except under CI.
 #define TW_REQUIRE_SMIME_CERTS()                                                     \
   do {                                                                               \

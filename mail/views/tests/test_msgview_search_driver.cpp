@@ -253,4 +253,31 @@ TEST_F(MsgviewSearchDriverTest, NowSetsTheAgeGroupsClock) {
   else unsetenv("TZ");
 }
 
+// --now sets the date texts' clock too: the newest message (9 Jan 10:00)
+// reads as today's time on 9 Jan and as yesterday on 10 Jan, the 4 Jan one
+// by its weekday; in a later year both are whole dates.
+TEST_F(MsgviewSearchDriverTest, NowSetsTheDateTextsClock) {
+  struct Case {
+    const char* now;
+    const char* fourth;
+    const char* ninth;
+  } cases[] = {{"1767960000", "Sun 10:00", "10:00"},
+               {"1768046400", "Sun 10:00", "Yesterday 10:00"},
+               {"1800000000", "04/01/2026 10:00", "09/01/2026 10:00"}};
+  const char* tz = getenv("TZ");
+  std::string oldTz = tz ? tz : "";
+  setenv("TZ", "UTC", 1);
+  for (const Case& c : cases) {
+    auto r = Msgview({"--profile", dir + "/date" + c.now, "--mbox", mbox, "--view", "threaded", "--sort", "date:asc",
+                      "--columns", "dateCol", "--now", c.now});
+    ASSERT_EQ(0, r.status) << r.err;
+    auto lines = Fields(r.out);
+    ASSERT_EQ(5u, lines.size()) << r.out;
+    EXPECT_EQ(c.fourth, lines[3][5]) << c.now;
+    EXPECT_EQ(c.ninth, lines[4][5]) << c.now;
+  }
+  if (tz) setenv("TZ", oldTz.c_str(), 1);
+  else unsetenv("TZ");
+}
+
 }  // namespace

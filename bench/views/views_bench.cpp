@@ -9,7 +9,7 @@
 // each beyond the summary and its header cache.
 //
 //   views_bench [--keep]
-#include "../common/BenchUtil.h"
+#include "views_corpus.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,123 +22,27 @@
 
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
-#include "nsILocalFile.h"
-#include "nsIMsgAccountManager.h"
 #include "nsIMsgDatabase.h"
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgDBView.h"
 #include "nsIMsgFolder.h"
-#include "nsIMsgIncomingServer.h"
-#include "nsIMsgLocalMailFolder.h"
 #include "nsIMsgThread.h"
 #include "nsISimpleEnumerator.h"
-#include "nsIUrlListener.h"
-#include "nsMailLocalModule.h"
-#include "nsMailModule.h"
 #include "nsMemory.h"
-#include "nsMimeCodecModule.h"
-#include "nsMorkModule.h"
-#include "nsMsgDBModule.h"
-#include "nsMsgSearchModule.h"
-#include "nsMsgSessionModule.h"
-#include "nsMsgViewsModule.h"
-#include "nsServiceManagerUtils.h"
-#include "nsThreadUtils.h"
-#include "nsXPCOMInit.h"
 
 namespace {
 
-using bench::Clock;
-using bench::Since;
+using viewsbench::AllHeaders;
+using viewsbench::kMessages;
+using viewsbench::MakeMbox;
+using viewsbench::Time;
 
-const uint32_t kMessages = 100000;
-const uint32_t kAuthors = 5000;
 const uint32_t kAdded = 1000;
-
-class Done final : public nsIUrlListener {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
-  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aStatus) override {
-    done = true;
-    status = aStatus;
-    return NS_OK;
-  }
-  bool done = false;
-  nsresult status = NS_OK;
-
- private:
-  ~Done() = default;
-};
-NS_IMPL_ISUPPORTS(Done, nsIUrlListener)
-
-std::string MakeMbox() {
-  bench::Rng rng{20270101};
-  std::string out;
-  out.reserve(size_t(kMessages) * 400);
-  uint32_t n = 0, thread = 0;
-  static const char* const kWords[] = {"budget", "meeting", "release", "patch", "lunch", "report", "travel",
-                                       "review", "question", "plan"};
-  while (n < kMessages) {
-    uint32_t size = std::min(kMessages - n, 1 + (rng.Chance(70) ? rng.Below(4) : rng.Below(300)));
-    std::string subject = std::string(kWords[rng.Below(10)]) + " " + kWords[rng.Below(10)] + " " +
-                          std::to_string(thread);
-    std::string root = "t" + std::to_string(thread) + "m0@bench";
-    for (uint32_t i = 0; i < size; i++, n++) {
-      uint32_t author = rng.Below(kAuthors);
-      uint32_t when = 1735689600 + thread * 300 + i * 60 + rng.Below(50);
-      time_t t = when;
-      struct tm tm {};
-      gmtime_r(&t, &tm);
-      char date[64];
-      strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", &tm);
-      uint32_t status = (rng.Chance(30) ? 0 : 1) | (rng.Chance(5) ? 4 : 0);
-      char statusText[8];
-      snprintf(statusText, sizeof statusText, "%04x", status);
-      out += "From - Thu Jan  1 10:00:00 2026\nX-Divovid-Status: ";
-      out += statusText;
-      out += "\nX-Divovid-Status2: 00000000\nFrom: Author " + std::to_string(author) + " <a" +
-             std::to_string(author) + "@bench>\nTo: List <list@bench>\nSubject: " + (i ? "Re: " : "") + subject +
-             "\nDate: " + date + "\nMessage-ID: <t" + std::to_string(thread) + "m" + std::to_string(i) +
-             "@bench>\n";
-      if (i) {
-        uint32_t parent = rng.Below(i);
-        out += "References: <" + root + ">";
-        if (parent) out += " <t" + std::to_string(thread) + "m" + std::to_string(parent) + "@bench>";
-        out += "\n";
-      }
-      out += "\nLine one of the body.\nLine two.\n\n";
-    }
-    thread++;
-  }
-  return out;
-}
 
 struct Step {
   const char* name;
   double view, floor, oracle;
 };
-
-template <class F>
-double Time(F aWork) {
-  auto start = Clock::now();
-  aWork();
-  return Since(start);
-}
-
-std::vector<nsCOMPtr<nsIMsgDBHdr>> AllHeaders(nsIMsgDatabase* aDb) {
-  std::vector<nsCOMPtr<nsIMsgDBHdr>> hdrs;
-  nsCOMPtr<nsISimpleEnumerator> e;
-  aDb->EnumerateMessages(getter_AddRefs(e));
-  PRBool more = PR_FALSE;
-  while (e && NS_SUCCEEDED(e->HasMoreElements(&more)) && more) {
-    nsCOMPtr<nsISupports> item;
-    e->GetNext(getter_AddRefs(item));
-    nsCOMPtr<nsIMsgDBHdr> hdr = do_QueryInterface(item);
-    if (hdr) hdrs.push_back(hdr);
-  }
-  return hdrs;
-}
 
 // The floor of a text sort: every header's collation key, then std::sort.
 double FloorTextSort(nsIMsgDatabase* aDb, bool aAuthor) {
@@ -165,41 +69,14 @@ int Run(const std::string& aDir, bool aKeep) {
   double makeSecs = Time([&] { std::ofstream(mboxPath, std::ios::binary) << MakeMbox(); });
   printf("mbox: %u messages written in %.2f s\n", kMessages, makeSecs);
 
-  nsresult rv;
-  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
-  nsCOMPtr<nsIMsgIncomingServer> server;
-  am->CreateIncomingServer(NS_LITERAL_CSTRING("nobody"), NS_LITERAL_CSTRING("bench"), NS_LITERAL_CSTRING("none"),
-                           getter_AddRefs(server));
-  nsCOMPtr<nsILocalFile> path;
-  NS_NewNativeLocalFile(nsCString(mailDir.c_str()), PR_TRUE, getter_AddRefs(path));
-  server->SetLocalPath(path);
-  nsCOMPtr<nsIMsgFolder> root, folder;
-  server->GetRootFolder(getter_AddRefs(root));
-  nsCOMPtr<nsISimpleEnumerator> subs;
-  root->GetSubFolders(getter_AddRefs(subs));
-  PRBool more = PR_FALSE;
-  while (subs && NS_SUCCEEDED(subs->HasMoreElements(&more)) && more) {
-    nsCOMPtr<nsISupports> item;
-    subs->GetNext(getter_AddRefs(item));
-    nsCOMPtr<nsIMsgFolder> f = do_QueryInterface(item);
-    nsString name;
-    if (f) f->GetName(name);
-    if (NS_ConvertUTF16toUTF8(name) == "big") folder = f;
-  }
-  nsCOMPtr<nsIMsgLocalMailFolder> local = do_QueryInterface(folder);
-  if (!local) {
+  nsCOMPtr<nsIMsgFolder> root = viewsbench::LocalRoot(mailDir);
+  nsCOMPtr<nsIMsgFolder> folder = root ? viewsbench::ChildNamed(root, "big") : nullptr;
+  if (!folder) {
     fprintf(stderr, "views_bench: no folder\n");
     return 1;
   }
   nsCOMPtr<nsIMsgDatabase> db;
-  double buildSecs = Time([&] {
-    nsCOMPtr<Done> done = new Done();
-    rv = local->GetDatabaseWithReparse(done, nullptr, getter_AddRefs(db));
-    if (rv == NS_ERROR_NOT_INITIALIZED) {
-      while (!done->done) NS_ProcessNextEvent(nullptr, PR_TRUE);
-      local->GetDatabaseWOReparse(getter_AddRefs(db));
-    }
-  });
+  double buildSecs = Time([&] { db = viewsbench::BuildSummary(folder); });
   if (!db) {
     fprintf(stderr, "views_bench: no summary\n");
     return 1;
@@ -365,24 +242,4 @@ int Run(const std::string& aDir, bool aKeep) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  bool keep = argc > 1 && std::string(argv[1]) == "--keep";
-  char tmpl[] = "/tmp/views-bench-XXXXXX";
-  const char* dir = mkdtemp(tmpl);
-  if (!dir) return 1;
-  nsPlatformInitOptions options;
-  options.mProfileDir = dir;
-  static const TWModuleRegistrar kModules[] = {NS_RegisterMorkModule,      NS_RegisterMimeCodecModule,
-                                               NS_RegisterMsgDBModule,     NS_RegisterMsgSessionModule,
-                                               NS_RegisterMailModule,      NS_RegisterMailLocalModule,
-                                               NS_RegisterMsgSearchModule, NS_RegisterMsgViewsModule};
-  TW_SetProductModules(kModules, sizeof kModules / sizeof *kModules);
-  if (NS_FAILED(TW_InitPlatform(options))) return 1;
-  int status = Run(dir, keep);
-  TW_ShutdownPlatform();
-  if (!keep) {
-    std::string rm = std::string("rm -rf '") + dir + "'";
-    if (system(rm.c_str()) != 0) status = 1;
-  }
-  return status;
-}
+int main(int argc, char** argv) { return viewsbench::Main(argc, argv, "/tmp/views-bench-XXXXXX", Run); }

@@ -146,6 +146,12 @@ class nsMsgDBView : public nsIMsgDBView,
   bool DeleteInProgress() const { return mDeletingRows; }
   size_t PendingJunkCount() const { return mJunkKeys.size(); }
 
+  // The clock the date texts and the grouped view's age groups read,
+  // microseconds since 1970; tests and the driver may set one (0: the
+  // real clock).
+  static void SetNowForTesting(int64_t aMicroseconds) { sNowForTesting = aMicroseconds; }
+  static int64_t Now();
+
  protected:
   virtual ~nsMsgDBView();
 
@@ -246,6 +252,7 @@ class nsMsgDBView : public nsIMsgDBView,
   void TagsText(nsIMsgDBHdr* aHdr, nsAString& aText);
   void AccountText(nsIMsgDBHdr* aHdr, nsAString& aText);
   nsresult DateText(nsIMsgDBHdr* aHdr, bool aReceived, nsAString& aText);
+  static int64_t sNowForTesting;
   void LocalizedWord(const char* aKey, nsAString& aText);
   void KeywordsWithLabel(nsIMsgDBHdr* aHdr, nsCString& aKeywords);
   nsIMsgCustomColumnHandler* HandlerFor(const PRUnichar* aColId);

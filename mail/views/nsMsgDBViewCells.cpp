@@ -250,13 +250,17 @@ void nsMsgDBView::AccountText(nsIMsgDBHdr* aHdr, nsAString& aText) {
   else aText = NS_ConvertUTF8toUTF16(accountKey);
 }
 
+int64_t nsMsgDBView::sNowForTesting = 0;
+
+int64_t nsMsgDBView::Now() { return sNowForTesting ? sNowForTesting : PR_Now(); }
+
 nsresult nsMsgDBView::DateText(nsIMsgDBHdr* aHdr, bool aReceived, nsAString& aText) {
   aText.Truncate();
   uint32_t seconds = 0;
   if (aReceived) aHdr->GetUint32Property("dateReceived", &seconds);
   if (!seconds) aHdr->GetDateInSeconds(&seconds);
   time_t when = time_t(seconds);
-  time_t now = time(nullptr);
+  time_t now = time_t(Now() / PR_USEC_PER_SEC);
   struct tm whenTm {}, nowTm {};
   localtime_r(&when, &whenTm);
   localtime_r(&now, &nowTm);

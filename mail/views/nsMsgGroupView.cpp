@@ -45,8 +45,6 @@ void AppendAtom(nsISupportsArray* aProps, const char* aName) {
 
 }  // namespace
 
-int64_t nsMsgGroupView::sNowForTesting = 0;
-
 // ---- group thread ----
 
 NS_IMPL_ISUPPORTS(nsMsgGroupThread, nsIMsgThread)
@@ -279,7 +277,7 @@ NS_IMETHODIMP nsMsgGroupThreadEnumerator::GetNext(nsISupports** aResult) {
 // ---- grouped view ----
 
 uint32_t nsMsgGroupView::AgeBucket(PRTime aDate) {
-  const int64_t nowUs = sNowForTesting ? sNowForTesting : PR_Now();
+  const int64_t nowUs = Now();
   const time_t now = time_t(nowUs / PR_USEC_PER_SEC);
   const time_t date = time_t(aDate / PR_USEC_PER_SEC);
   struct tm nowTm = {}, dateTm = {};

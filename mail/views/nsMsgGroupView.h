@@ -30,9 +30,6 @@ class nsMsgGroupView : public nsMsgThreadedDBView {
   NS_IMETHOD GetCellProperties(int32_t aRow, nsITreeColumn* aCol, nsISupportsArray* aProperties) override;
   NS_IMETHOD GetCellText(int32_t aRow, nsITreeColumn* aCol, nsAString& aText) override;
 
-  // The clock the age groups read, microseconds since 1970; tests and the
-  // driver may set one.
-  static void SetNowForTesting(int64_t aMicroseconds) { sNowForTesting = aMicroseconds; }
   size_t GroupCount() const { return mGroups.size(); }
 
  protected:
@@ -62,5 +59,4 @@ class nsMsgGroupView : public nsMsgThreadedDBView {
   bool mHaveLastCurTime = false;
   bool mDayChanged = false;
   nsString mAgeNames[5];
-  static int64_t sNowForTesting;
 };

@@ -230,6 +230,22 @@ TEST_F(MsgviewSearchDriverTest, CrossFolderViewOfASavedSearch) {
   EXPECT_EQ(2, Msgview({"--profile", profile, "--view", "xfvf", "--sort", "date:asc"}).status);
 }
 
+// The driver's local time is UTC while one lives; TZ as it was after.
+struct UtcForTheDriver {
+  UtcForTheDriver() {
+    const char* tz = getenv("TZ");
+    had = tz != nullptr;
+    old = tz ? tz : "";
+    setenv("TZ", "UTC", 1);
+  }
+  ~UtcForTheDriver() {
+    if (had) setenv("TZ", old.c_str(), 1);
+    else unsetenv("TZ");
+  }
+  bool had = false;
+  std::string old;
+};
+
 // --now sets the clock of the age groups: the newest message (9 Jan) is
 // today on 9 Jan and yesterday on 10 Jan, both at noon UTC.
 TEST_F(MsgviewSearchDriverTest, NowSetsTheAgeGroupsClock) {
@@ -237,10 +253,7 @@ TEST_F(MsgviewSearchDriverTest, NowSetsTheAgeGroupsClock) {
     const char* now;
     const char* last;
   } cases[] = {{"1767960000", "Today"}, {"1768046400", "Yesterday"}};
-  // The driver's local time is UTC here.
-  const char* tz = getenv("TZ");
-  std::string oldTz = tz ? tz : "";
-  setenv("TZ", "UTC", 1);
+  UtcForTheDriver utc;
   for (const Case& c : cases) {
     auto r = Msgview({"--profile", dir + "/now" + c.now, "--mbox", mbox, "--view", "group", "--sort", "date:asc",
                       "--columns", "subjectCol", "--now", c.now});
@@ -249,8 +262,29 @@ TEST_F(MsgviewSearchDriverTest, NowSetsTheAgeGroupsClock) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(std::string(c.last) + " (1/1)", lines.back()[5]) << c.now;
   }
-  if (tz) setenv("TZ", oldTz.c_str(), 1);
-  else unsetenv("TZ");
+}
+
+// --now sets the date texts' clock too: the newest message (9 Jan 10:00)
+// reads as today's time on 9 Jan and as yesterday on 10 Jan, the 4 Jan one
+// by its weekday; in a later year both are whole dates.
+TEST_F(MsgviewSearchDriverTest, NowSetsTheDateTextsClock) {
+  struct Case {
+    const char* now;
+    const char* fourth;
+    const char* ninth;
+  } cases[] = {{"1767960000", "Sun 10:00", "10:00"},
+               {"1768046400", "Sun 10:00", "Yesterday 10:00"},
+               {"1800000000", "04/01/2026 10:00", "09/01/2026 10:00"}};
+  UtcForTheDriver utc;
+  for (const Case& c : cases) {
+    auto r = Msgview({"--profile", dir + "/date" + c.now, "--mbox", mbox, "--view", "threaded", "--sort", "date:asc",
+                      "--columns", "dateCol", "--now", c.now});
+    ASSERT_EQ(0, r.status) << r.err;
+    auto lines = Fields(r.out);
+    ASSERT_EQ(5u, lines.size()) << r.out;
+    EXPECT_EQ(c.fourth, lines[3][5]) << c.now;
+    EXPECT_EQ(c.ninth, lines[4][5]) << c.now;
+  }
 }
 
 }  // namespace

@@ -833,7 +833,7 @@ int main(int argc, char** argv) {
   TW_SetProductModules(kModules, sizeof kModules / sizeof *kModules);
   nsresult rv = TW_InitPlatform(options);
   if (NS_FAILED(rv)) return Failed(rv, "platform start-up");
-  if (opt.now) nsMsgGroupView::SetNowForTesting(opt.now * 1000000);
+  if (opt.now) nsMsgDBView::SetNowForTesting(opt.now * 1000000);
   int status = mailViewsOnly ? RunMailViews(opt) : Run(opt);
   TW_ShutdownPlatform();
   return status;

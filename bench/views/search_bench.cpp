@@ -234,11 +234,9 @@ int Run(const std::string& aDir, bool aKeep) {
     scopeUris += (scopeUris.empty() ? "" : "|") + std::string(uri.get());
     parts.push_back(part);
   }
-  // Grouped opens against the threaded one. A date-grouped open puts every
-  // message of the corpus (all older than two weeks) in one group, and a
-  // group takes each message by a walk over the ones it holds: at 100,000
-  // that open did not end within 10 minutes, so the date grouping is timed
-  // on one folder of 10,000, beside that folder's threaded open.
+  // Grouped opens against the threaded one, on the whole corpus and on one
+  // folder of 10,000. A date-grouped open puts every message of the corpus
+  // (all older than two weeks) in one group.
   auto open = [&](nsIMsgFolder* aFolder, const char* aType, nsMsgViewSortTypeValue aSort,
                   nsMsgViewFlagsTypeValue aFlags, int32_t* aRows) {
     nsCOMPtr<nsIMsgDBView> view;
@@ -266,12 +264,13 @@ int Run(const std::string& aDir, bool aKeep) {
                   {"grouped by author, 100,000", folder, "group", nsMsgViewSortType::byAuthor, grouped},
                   {"threaded by date, 10,000", parts[0], "threaded", nsMsgViewSortType::byDate, threadedFlags},
                   {"grouped by author, 10,000", parts[0], "group", nsMsgViewSortType::byAuthor, grouped},
-                  {"grouped by date, 10,000", parts[0], "group", nsMsgViewSortType::byDate, grouped}};
+                  {"grouped by date, 10,000", parts[0], "group", nsMsgViewSortType::byDate, grouped},
+                  {"grouped by date, 100,000", folder, "group", nsMsgViewSortType::byDate, grouped}};
   printf("\n%-28s %8s %10s %8s\n", "open", "rows", "s", "x thread");
   for (size_t i = 0; i < sizeof opens / sizeof *opens; i++) {
     Open& o = opens[i];
     o.secs = open(o.folder, o.type, o.sort, o.flags, &o.rows);
-    double threaded = opens[i < 2 ? 0 : 2].secs;
+    double threaded = opens[i < 2 || i == 5 ? 0 : 2].secs;
     printf("%-28s %8d %10.4f %8.2f\n", o.name, o.rows, o.secs, o.secs / threaded);
   }
   long rssGroup = bench::StatusKB("VmRSS");
@@ -329,8 +328,7 @@ int Run(const std::string& aDir, bool aKeep) {
   ok &= Goal("grouped by author / threaded, 100,000", opens[1].secs / opens[0].secs, 2);
   ok &= Goal("grouped by author / threaded, 10,000", opens[3].secs / opens[2].secs, 2);
   ok &= Goal("grouped by date / threaded, 10,000", opens[4].secs / opens[2].secs, 2);
-  printf("%-58s %10s  goal <= %-8g %s\n", "grouped by date / threaded, 100,000", "-", 2.0,
-         "MISSED (did not end in 10 minutes)");
+  ok &= Goal("grouped by date / threaded, 100,000", opens[5].secs / opens[0].secs, 2);
   ok = false;
   ok &= Goal("saved search: open to cached rows (warm), s", warmCached, 0.05);
   printf("goals: %s\n", ok ? "all met" : "some MISSED");

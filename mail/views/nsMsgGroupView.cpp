@@ -202,15 +202,21 @@ uint32_t nsMsgGroupThread::AddChildFromGroupView(nsIMsgDBHdr* aHdr, nsMsgGroupVi
   const bool descending = aView->mSortType == nsMsgViewSortType::byDate &&
                           aView->mSortOrder == nsMsgViewSortOrder::descending;
   // By date among the messages (after the header entry), later equal
-  // dates after earlier ones.
-  size_t at = first;
-  while (at < mKeys.size()) {
+  // dates after earlier ones. The messages are kept in date order, so a
+  // binary search finds the place: a group of every message in the folder
+  // would otherwise cost a header look-up per message for each one added.
+  size_t lo = first, hi = mKeys.size();
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
     nsCOMPtr<nsIMsgDBHdr> other;
-    if (mDb) mDb->GetMsgHdrForKey(mKeys[at], getter_AddRefs(other));
+    if (mDb) mDb->GetMsgHdrForKey(mKeys[mid], getter_AddRefs(other));
     uint32_t otherDate = other ? DateSeconds(other) : 0;
-    if (descending ? date > otherDate : date < otherDate) break;
-    at++;
+    if (descending ? date > otherDate : date < otherDate)
+      hi = mid;
+    else
+      lo = mid + 1;
   }
+  size_t at = lo;
   mKeys.insert(mKeys.begin() + ptrdiff_t(at), key);
   if (at == first) {
     mRootKey = key;

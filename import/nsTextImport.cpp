@@ -9,6 +9,7 @@
 #include "nsIPrefService.h"
 #include "nsISupportsArray.h"
 #include "nsImportLog.h"
+#include "nsImportProxies.h"
 #include "nsImportStringBundle.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
@@ -328,7 +329,8 @@ NS_IMETHODIMP nsTextAddressImporter::ImportAddressBook(nsIImportABDescriptor* aS
       mBytesImported = progress;
       refused = parser.Refused() > 0;
     }
-    SaveFieldMap(aFieldMap);
+    // Preferences belong to the main thread; the import runs on a worker.
+    NS_ImportOnMainThread([&] { SaveFieldMap(aFieldMap); });
   }
   if (NS_FAILED(rv) || refused || !error.IsEmpty()) {
     nsString text;

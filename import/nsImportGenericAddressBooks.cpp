@@ -312,22 +312,7 @@ NS_IMETHODIMP nsImportGenericAddressBooks::WantsProgress(PRBool* aResult) {
   GiveUpRecord();
   GetDefaultLocation();
   GetDefaultBooks();
-  mTotalSize = 0;
-  bool any = false;
-  uint32_t count = 0;
-  if (mBooks) mBooks->Count(&count);
-  for (uint32_t i = 0; i < count; i++) {
-    nsCOMPtr<nsIImportABDescriptor> book;
-    mBooks->QueryElementAt(i, NS_GET_IID(nsIImportABDescriptor), getter_AddRefs(book));
-    if (!book) continue;
-    PRBool import = PR_FALSE;
-    book->GetImport(&import);
-    if (!import) continue;
-    uint64_t size = 0;
-    book->GetSize(&size);
-    mTotalSize += size;
-    any = true;
-  }
+  bool any = ImportSelectedSize<nsIImportABDescriptor>(mBooks, &mTotalSize);
   mImportWanted = any;
   *aResult = any;
   return NS_OK;

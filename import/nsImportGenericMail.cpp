@@ -435,22 +435,7 @@ NS_IMETHODIMP nsImportGenericMail::WantsProgress(PRBool* aResult) {
     GetDefaultMailboxes();
   }
   if (!mDestination) GetDefaultDestination();
-  mTotalSize = 0;
-  bool any = false;
-  uint32_t count = 0;
-  if (mBoxes) mBoxes->Count(&count);
-  for (uint32_t i = 0; i < count; i++) {
-    nsCOMPtr<nsIImportMailboxDescriptor> box;
-    mBoxes->QueryElementAt(i, NS_GET_IID(nsIImportMailboxDescriptor), getter_AddRefs(box));
-    if (!box) continue;
-    PRBool import = PR_FALSE;
-    box->GetImport(&import);
-    if (!import) continue;
-    uint64_t size = 0;
-    box->GetSize(&size);
-    mTotalSize += size;
-    any = true;
-  }
+  bool any = ImportSelectedSize<nsIImportMailboxDescriptor>(mBoxes, &mTotalSize);
   mImportWanted = any;
   *aResult = any;
   return NS_OK;

@@ -8,6 +8,7 @@
 
 #include "nsCOMPtr.h"
 #include "nsIStringBundle.h"
+#include "nsISupportsArray.h"
 #include "nsISupportsPrimitives.h"
 #include "nsIThread.h"
 
@@ -45,6 +46,29 @@ class ImportThreadRecord {
 
 // Appends aText to a log the front-end owns.
 void ImportAppendToLog(nsISupportsString* aLog, const nsString& aText);
+
+// The bytes (or records) of the descriptors of aList whose import flag is
+// set; false when none is.
+template <class Descriptor>
+bool ImportSelectedSize(nsISupportsArray* aList, uint64_t* aTotal) {
+  *aTotal = 0;
+  bool any = false;
+  uint32_t count = 0;
+  if (aList) aList->Count(&count);
+  for (uint32_t i = 0; i < count; i++) {
+    nsCOMPtr<Descriptor> item;
+    aList->QueryElementAt(i, NS_GET_IID(Descriptor), getter_AddRefs(item));
+    if (!item) continue;
+    PRBool import = PR_FALSE;
+    item->GetImport(&import);
+    if (!import) continue;
+    uint64_t size = 0;
+    item->GetSize(&size);
+    *aTotal += size;
+    any = true;
+  }
+  return any;
+}
 
 // The driver's GetProgress: 100 without a record or once the worker is
 // done, else done * 100 / total given the importer's bytes of the one in hand.

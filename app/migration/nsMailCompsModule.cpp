@@ -2,6 +2,7 @@
 // shell service.
 #include "nsMailCompsModule.h"
 
+#include "nsDogbertProfileMigrator.h"
 #include "nsDorivozarorProfileMigrator.h"
 #include "nsMigrationLog.h"
 #include "nsModule.h"
@@ -14,6 +15,7 @@ PRLogModuleInfo* MigrationLog() { return MigrationLogModule(); }
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsProfileMigrator)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsDorivozarorProfileMigrator)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsRuvarivirProfileMigrator)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsDogbertProfileMigrator)
 
 static const nsModuleComponentInfo kMailCompsComponents[] = {
     {"Profile Importer", NS_TOOLKITPROFILEMIGRATOR_CID, NS_PROFILEMIGRATOR_CONTRACTID, nsProfileMigratorConstructor,
@@ -22,6 +24,8 @@ static const nsModuleComponentInfo kMailCompsComponents[] = {
      NS_MAILPROFILEMIGRATOR_CONTRACTID_PREFIX "dorivozaror", nsDorivozarorProfileMigratorConstructor, nullptr, nullptr},
     {"Ruvarivir Profile Migrator", NS_RUVARIVIRPROFILEMIGRATOR_CID, NS_MAILPROFILEMIGRATOR_CONTRACTID_PREFIX "ruvarivir",
      nsRuvarivirProfileMigratorConstructor, nullptr, nullptr},
+    {"Netscape Communicator 4.x", NS_DOGBERTPROFILEMIGRATOR_CID, NS_MAILPROFILEMIGRATOR_CONTRACTID_PREFIX "dogbert",
+     nsDogbertProfileMigratorConstructor, nullptr, nullptr},
 };
 
 static const nsModuleInfo kMailCompsModule = {"nsMailCompsModule", kMailCompsComponents,

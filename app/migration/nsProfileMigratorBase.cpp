@@ -5,6 +5,8 @@
 
 #include "nsDirectoryServiceUtils.h"
 #include "nsIDirectoryService.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
 #include "nsILocalFile.h"
 #include "nsLog.h"
 #include "nsMigrationLog.h"
@@ -104,8 +106,8 @@ nsresult nsProfileMigratorBase::RecursiveCopy(const std::string& aSrcDir, const 
   return twmig::QueueTree(aSrcDir, aDestDir, aSkip, aRenameFrom, aRenameTo, mCopyQueue, mMade);
 }
 
-void nsProfileMigratorBase::StartMailStep(nsresult aFailure) {
-  NotifyItem(MIGRATION_ITEMBEFOREMIGRATE, ITEM_MAIL);
+void nsProfileMigratorBase::StartMailStep(nsresult aFailure, bool aAnnounce) {
+  if (aAnnounce) NotifyItem(MIGRATION_ITEMBEFOREMIGRATE, ITEM_MAIL);
   if (NS_FAILED(aFailure)) {
     EndRun(true);
     return;
@@ -170,4 +172,35 @@ void nsProfileMigratorBase::EndRun(bool aFailed) {
 NS_IMETHODIMP nsProfileMigratorBase::Notify(nsITimer*) {
   CopyNextFile();
   return NS_OK;
+}
+
+nsresult nsProfileMigratorBase::SaveNewPrefs(const std::vector<nsForeignPref>& aValues, const std::string& aLeaf) {
+  nsresult rv;
+  nsCOMPtr<nsIPrefService> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID, &rv);
+  NS_ENSURE_SUCCESS(rv, rv);
+  nsCOMPtr<nsIPrefBranch> branch;
+  rv = prefs->GetBranch(nullptr, getter_AddRefs(branch));
+  NS_ENSURE_SUCCESS(rv, rv);
+  prefs->ResetUserPrefs();
+  for (const auto& pref : aValues) {
+    // A NUL would cut the name or the value short: such a record is not taken.
+    if (pref.mName.find('\0') != std::string::npos || pref.mString.find('\0') != std::string::npos) continue;
+    const char* name = pref.mName.c_str();
+    switch (pref.mType) {
+      case nsIPrefBranch::PREF_STRING: branch->SetCharPref(name, pref.mString.c_str()); break;
+      case nsIPrefBranch::PREF_INT: branch->SetIntPref(name, pref.mInt); break;
+      case nsIPrefBranch::PREF_BOOL: branch->SetBoolPref(name, pref.mBool); break;
+      default: break;
+    }
+  }
+  nsCOMPtr<nsIFile> file;
+  rv = mTargetProfile->Clone(getter_AddRefs(file));
+  NS_ENSURE_SUCCESS(rv, rv);
+  file->AppendNative(nsCString(aLeaf));
+  rv = prefs->SavePrefFile(file);
+  if (NS_FAILED(rv)) {
+    prefs->ResetUserPrefs();
+    prefs->ReadUserPrefs(nullptr);
+  }
+  return rv;
 }

@@ -15,6 +15,7 @@
 #include "nsIStringBundle.h"
 #include "nsITimer.h"
 #include "nsMigrationFiles.h"
+#include "nsPrefFileReader.h"
 
 class nsProfileMigratorBase : public nsIMailProfileMigrator, public nsITimerCallback {
  public:
@@ -45,11 +46,16 @@ class nsProfileMigratorBase : public nsIMailProfileMigrator, public nsITimerCall
 
   // The mail step: "Migration:ItemBeforeMigrate" 128, then the queue. When
   // aFailure is a failure, the run is undone at once instead.
-  void StartMailStep(nsresult aFailure);
+  // aAnnounce: false when the "before" notification was sent already.
+  void StartMailStep(nsresult aFailure, bool aAnnounce = true);
   void CopyNextFile();
   // Runs once every queued file is copied; a failure undoes the run.
   virtual nsresult FinishRun() { return NS_OK; }
   void EndRun(bool aFailed);
+  // The new profile's preferences become aValues (the user values the
+  // service held are dropped), saved to targetProfile/aLeaf; when the save
+  // fails the service goes back to the profile's own file.
+  nsresult SaveNewPrefs(const std::vector<nsForeignPref>& aValues, const std::string& aLeaf);
 
   nsCOMPtr<nsIFile> mSourceProfile;  // sourceProfile
   nsCOMPtr<nsIFile> mTargetProfile;  // targetProfile

@@ -348,34 +348,7 @@ nsresult nsSuiteProfileMigrator::CopyPreferences(const std::string& aSourceName,
 
 nsresult nsSuiteProfileMigrator::FinishRun() {
   if (mNewPrefsName.empty()) return NS_OK;
-  nsresult rv;
-  nsCOMPtr<nsIPrefService> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID, &rv);
-  NS_ENSURE_SUCCESS(rv, rv);
-  nsCOMPtr<nsIPrefBranch> branch;
-  rv = prefs->GetBranch(nullptr, getter_AddRefs(branch));
-  NS_ENSURE_SUCCESS(rv, rv);
-  prefs->ResetUserPrefs();
-  for (const auto& pref : mNewPrefs) {
-    const char* name = pref.mName.c_str();
-    // A NUL would cut the name or the value short: such a record is not taken.
-    if (pref.mName.find('\0') != std::string::npos || pref.mString.find('\0') != std::string::npos) continue;
-    switch (pref.mType) {
-      case nsIPrefBranch::PREF_STRING: branch->SetCharPref(name, pref.mString.c_str()); break;
-      case nsIPrefBranch::PREF_INT: branch->SetIntPref(name, pref.mInt); break;
-      case nsIPrefBranch::PREF_BOOL: branch->SetBoolPref(name, pref.mBool); break;
-      default: break;
-    }
-  }
-  nsCOMPtr<nsIFile> file;
-  rv = mTargetProfile->Clone(getter_AddRefs(file));
-  NS_ENSURE_SUCCESS(rv, rv);
-  file->AppendNative(nsCString(mNewPrefsName));
-  rv = prefs->SavePrefFile(file);
-  if (NS_FAILED(rv)) {
-    // Back to what the new profile held before the run.
-    prefs->ResetUserPrefs();
-    prefs->ReadUserPrefs(nullptr);
-  }
+  nsresult rv = SaveNewPrefs(mNewPrefs, mNewPrefsName);
   mNewPrefs.clear();
   mNewPrefsName.clear();
   return rv;

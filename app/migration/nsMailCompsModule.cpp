@@ -4,6 +4,7 @@
 
 #include "nsDogbertProfileMigrator.h"
 #include "nsDorivozarorProfileMigrator.h"
+#include "nsMailGNOMEIntegration.h"
 #include "nsMigrationLog.h"
 #include "nsModule.h"
 #include "nsProfileMigrator.h"
@@ -16,6 +17,7 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsProfileMigrator)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsDorivozarorProfileMigrator)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsRuvarivirProfileMigrator)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsDogbertProfileMigrator)
+NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMailGNOMEIntegration, Init)
 
 static const nsModuleComponentInfo kMailCompsComponents[] = {
     {"Profile Importer", NS_TOOLKITPROFILEMIGRATOR_CID, NS_PROFILEMIGRATOR_CONTRACTID, nsProfileMigratorConstructor,
@@ -26,6 +28,8 @@ static const nsModuleComponentInfo kMailCompsComponents[] = {
      nsRuvarivirProfileMigratorConstructor, nullptr, nullptr},
     {"Netscape Communicator 4.x", NS_DOGBERTPROFILEMIGRATOR_CID, NS_MAILPROFILEMIGRATOR_CONTRACTID_PREFIX "dogbert",
      nsDogbertProfileMigratorConstructor, nullptr, nullptr},
+    {"Mail GNOME Integration", NS_MAILGNOMEINTEGRATION_CID, NS_MAILSHELLSERVICE_CONTRACTID,
+     nsMailGNOMEIntegrationConstructor, nullptr, nullptr},
 };
 
 static const nsModuleInfo kMailCompsModule = {"nsMailCompsModule", kMailCompsComponents,

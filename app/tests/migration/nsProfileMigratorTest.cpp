@@ -166,10 +166,35 @@ TEST_F(ProfileMigratorTest, SourceChoiceAndWizardArguments) {
   }
 }
 
-TEST_F(ProfileMigratorTest, ImportWithoutRegistryOrProfileServiceFails) {
+TEST_F(ProfileMigratorTest, ImportWithoutRegistryFails) {
   nsCOMPtr<nsIProfileMigrator> migrator = do_CreateInstance(NS_PROFILEMIGRATOR_CONTRACTID);
   ASSERT_TRUE(migrator);
   EXPECT_EQ(NS_ERROR_FAILURE, migrator->Import());  // no "$HOME/.tarnwick/appreg"
+}
+
+// The old registry's profiles join the profile list; one without a
+// directory is passed over.
+TEST_F(ProfileMigratorTest, ImportOfRegistryProfiles) {
+  fs::create_directories(mHome + "/.tarnwick");
+  std::ofstream(mHome + "/.tarnwick/appreg") << "registry";
+  gRegistry = {{"old one", {{"directory", mHome + "/old/one"}}}, {"broken", {{"migrated", "yes"}}}};
+  nsCOMPtr<nsIProfileMigrator> migrator = do_CreateInstance(NS_PROFILEMIGRATOR_CONTRACTID);
+  ASSERT_EQ(NS_OK, migrator->Import());
+  std::ifstream in(mHome + "/.tarnwick/profiles.ini");
+  std::string ini((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ("[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=old one\nIsRelative=0\nPath=" + mHome +
+                "/old/one\n\n",
+            ini);
+  EXPECT_TRUE(fs::is_directory(mHome + "/old/one"));
+  // Once more: the list grows, what was there stays.
+  gRegistry = {{"second", {{"directory", mHome + "/.tarnwick/second"}}}};
+  ASSERT_EQ(NS_OK, migrator->Import());
+  std::ifstream again(mHome + "/.tarnwick/profiles.ini");
+  ini.assign(std::istreambuf_iterator<char>(again), {});
+  EXPECT_NE(std::string::npos, ini.find("[Profile0]\nName=old one\n")) << ini;
+  EXPECT_NE(std::string::npos, ini.find("[Profile1]\nName=second\nIsRelative=1\nPath=second\n")) << ini;
+  gRegistry = {{"broken", {{"migrated", "yes"}}}};
+  EXPECT_EQ(NS_ERROR_FAILURE, migrator->Import());
 }
 
 TEST_F(ProfileMigratorTest, RegistryListing) {

@@ -192,11 +192,21 @@ nsresult CopyRegularFile(const QueuedCopy& aCopy, const std::vector<std::string>
     writer.Abandon();
     return rv;
   }
-  rv = writer.Commit();
+  // The run flushes the new profile once, before its prefs.js names the copies.
+  rv = writer.CommitUnsynced();
   if (NS_FAILED(rv)) return rv;
   aMade.Add(target);
   if (aCopied) *aCopied = copied;
   return NS_OK;
+}
+
+nsresult SyncFileSystemOf(const std::string& aPath) {
+  int fd = open(aPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FromErrno(errno);
+  int result = syncfs(fd);
+  int err = errno;
+  close(fd);
+  return result == 0 ? NS_OK : FromErrno(err);
 }
 
 nsresult QueueTree(const std::string& aSrcDir, const std::string& aDestDir, SkipName aSkip,

@@ -74,10 +74,15 @@ std::string UniqueFileName(const std::string& aDir, const std::string& aLeaf,
 // Copies the regular file aSource to aDestDir/aLeaf, which must not exist,
 // whole or not at all (the platform's atomic writer, mode 0600); fails
 // when the source is not a regular file, is longer than aMaxBytes or
-// changes while it is copied. aSourceRoots: the source must still lie
+// changes while it is copied. The copy is not flushed to disk on its own:
+// see SyncFileSystemOf. aSourceRoots: the source must still lie
 // under one of them when it is opened.
 nsresult CopyRegularFile(const QueuedCopy& aCopy, const std::vector<std::string>& aSourceRoots, MadeList& aMade,
                          int64_t* aCopied = nullptr);
+
+// Flushes the file system holding aPath, so that every copy made so far
+// survives a power loss before a file that names them is written.
+nsresult SyncFileSystemOf(const std::string& aPath);
 
 // Queues every regular file of the tree aSrcDir for aDestDir, making the
 // directories of the tree below aDestDir (0700); links and special files

@@ -149,7 +149,8 @@ void nsProfileMigratorBase::CopyNextFile() {
     }
     return;
   }
-  nsresult rv = FinishRun();
+  nsresult rv = twmig::SyncFileSystemOf(mTargetPath);
+  if (NS_SUCCEEDED(rv)) rv = FinishRun();
   if (NS_FAILED(rv)) {
     PR_LOG(MigrationLog(), PR_LOG_ERROR, ("the migration could not be finished: 0x%08x", unsigned(rv)));
     fprintf(stderr, "Migration: the new profile could not be finished (0x%08x); the migration is undone\n",

@@ -52,26 +52,6 @@ NS_IMETHODIMP nsDogbertProfileMigrator::GetSourceProfiles(nsIArray** aProfiles) 
   return NS_OK;
 }
 
-NS_IMETHODIMP nsDogbertProfileMigrator::GetSourceExists(PRBool* aExists) {
-  NS_ENSURE_ARG_POINTER(aExists);
-  nsCOMPtr<nsIArray> profiles;
-  GetSourceProfiles(getter_AddRefs(profiles));
-  uint32_t count = 0;
-  if (profiles) profiles->GetLength(&count);
-  *aExists = count > 0;
-  return NS_OK;
-}
-
-NS_IMETHODIMP nsDogbertProfileMigrator::GetSourceHasMultipleProfiles(PRBool* aMultiple) {
-  NS_ENSURE_ARG_POINTER(aMultiple);
-  nsCOMPtr<nsIArray> profiles;
-  GetSourceProfiles(getter_AddRefs(profiles));
-  uint32_t count = 0;
-  if (profiles) profiles->GetLength(&count);
-  *aMultiple = count > 1;
-  return NS_OK;
-}
-
 NS_IMETHODIMP nsDogbertProfileMigrator::GetMigrateData(const PRUnichar*, PRBool, uint16_t* aItems) {
   NS_ENSURE_ARG_POINTER(aItems);
   *aItems = ITEM_ACCOUNTS | ITEM_ADDRESS_BOOKS | ITEM_NEWS | ITEM_MAIL;

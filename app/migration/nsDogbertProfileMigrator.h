@@ -15,8 +15,6 @@ class nsDogbertProfileMigrator final : public nsProfileMigratorBase {
   nsDogbertProfileMigrator() = default;
   NS_IMETHOD Migrate(uint16_t aItems, nsIProfileStartup* aStartup, const PRUnichar* aProfile) override;
   NS_IMETHOD GetMigrateData(const PRUnichar* aProfile, PRBool aReplace, uint16_t* aItems) override;
-  NS_IMETHOD GetSourceExists(PRBool* aExists) override;
-  NS_IMETHOD GetSourceHasMultipleProfiles(PRBool* aMultiple) override;
   NS_IMETHOD GetSourceProfiles(nsIArray** aProfiles) override;
 
  protected:

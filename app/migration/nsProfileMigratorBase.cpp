@@ -76,6 +76,26 @@ nsresult nsProfileMigratorBase::SetTargetProfile(nsIFile* aDir) {
   return NS_OK;
 }
 
+uint32_t nsProfileMigratorBase::CountSourceProfiles() {
+  nsCOMPtr<nsIArray> profiles;
+  GetSourceProfiles(getter_AddRefs(profiles));
+  uint32_t count = 0;
+  if (profiles) profiles->GetLength(&count);
+  return count;
+}
+
+NS_IMETHODIMP nsProfileMigratorBase::GetSourceExists(PRBool* aExists) {
+  NS_ENSURE_ARG_POINTER(aExists);
+  *aExists = CountSourceProfiles() > 0;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsProfileMigratorBase::GetSourceHasMultipleProfiles(PRBool* aMultiple) {
+  NS_ENSURE_ARG_POINTER(aMultiple);
+  *aMultiple = CountSourceProfiles() > 1;
+  return NS_OK;
+}
+
 void nsProfileMigratorBase::NotifyObservers(const char* aTopic, const char* aData) {
   if (!mObserverService) return;
   NS_ConvertUTF8toUTF16 data(aData ? aData : "");

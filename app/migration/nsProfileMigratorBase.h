@@ -21,6 +21,9 @@ class nsProfileMigratorBase : public nsIMailProfileMigrator, public nsITimerCall
  public:
   NS_DECL_ISUPPORTS
   NS_DECL_NSITIMERCALLBACK
+  // Both from the length of GetSourceProfiles' list (none: no source).
+  NS_IMETHOD GetSourceExists(PRBool* aExists) override;
+  NS_IMETHOD GetSourceHasMultipleProfiles(PRBool* aMultiple) override;
 
  protected:
   nsProfileMigratorBase();
@@ -32,6 +35,7 @@ class nsProfileMigratorBase : public nsIMailProfileMigrator, public nsITimerCall
   nsresult SetSourceProfile(nsIFile* aDir);
   nsresult SetTargetProfile(nsIFile* aDir);
 
+  uint32_t CountSourceProfiles();
   void NotifyObservers(const char* aTopic, const char* aData = nullptr);
   void NotifyItem(const char* aTopic, uint16_t aItem);
 

@@ -58,26 +58,6 @@ NS_IMETHODIMP nsSuiteProfileMigrator::GetSourceProfiles(nsIArray** aProfiles) {
   return NS_OK;
 }
 
-NS_IMETHODIMP nsSuiteProfileMigrator::GetSourceExists(PRBool* aExists) {
-  NS_ENSURE_ARG_POINTER(aExists);
-  nsCOMPtr<nsIArray> profiles;
-  GetSourceProfiles(getter_AddRefs(profiles));
-  uint32_t count = 0;
-  if (profiles) profiles->GetLength(&count);
-  *aExists = count > 0;
-  return NS_OK;
-}
-
-NS_IMETHODIMP nsSuiteProfileMigrator::GetSourceHasMultipleProfiles(PRBool* aMultiple) {
-  NS_ENSURE_ARG_POINTER(aMultiple);
-  nsCOMPtr<nsIArray> profiles;
-  GetSourceProfiles(getter_AddRefs(profiles));
-  uint32_t count = 0;
-  if (profiles) profiles->GetLength(&count);
-  *aMultiple = count > 1;
-  return NS_OK;
-}
-
 void nsSuiteProfileMigrator::GetSourceProfile(const PRUnichar* aProfile) {
   if (!aProfile) return;
   nsCOMPtr<nsIArray> profiles;

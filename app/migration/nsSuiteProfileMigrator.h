@@ -28,8 +28,6 @@ class nsSuiteProfileMigrator : public nsProfileMigratorBase {
  public:
   NS_IMETHOD Migrate(uint16_t aItems, nsIProfileStartup* aStartup, const PRUnichar* aProfile) override;
   NS_IMETHOD GetMigrateData(const PRUnichar* aProfile, PRBool aReplace, uint16_t* aItems) override;
-  NS_IMETHOD GetSourceExists(PRBool* aExists) override;
-  NS_IMETHOD GetSourceHasMultipleProfiles(PRBool* aMultiple) override;
   NS_IMETHOD GetSourceProfiles(nsIArray** aProfiles) override;
 
   // A prefs.js of another client larger than this is refused.

@@ -9,28 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "MigrationTestUtil.h"
 #include "RunProgram.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using migtest::PrefLine;
+using migtest::Quoted;
+using migtest::Read;
+using migtest::Write;
 
 const std::string kDriver = std::string(TW_BIN_DIR) + "/migrate";
 
-std::string Read(const std::string& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Write(const std::string& aPath, const std::string& aText) {
-  fs::create_directories(fs::path(aPath).parent_path());
-  std::ofstream(aPath, std::ios::binary) << aText;
-}
-
-std::string PrefLine(const std::string& aName, const std::string& aValue) {
-  return "user_pref(\"" + aName + "\", " + aValue + ");\n";
-}
-std::string Quoted(const std::string& aText) { return "\"" + aText + "\""; }
 
 class DogbertMigrateTest : public ::testing::Test {
  protected:

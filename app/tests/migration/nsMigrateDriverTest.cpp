@@ -11,23 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "MigrationTestUtil.h"
 #include "RunProgram.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using migtest::PrefLine;
+using migtest::Quoted;
+using migtest::Read;
+using migtest::Write;
 
 const std::string kDriver = std::string(TW_BIN_DIR) + "/migrate";
-
-std::string Read(const std::string& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Write(const std::string& aPath, const std::string& aText) {
-  fs::create_directories(fs::path(aPath).parent_path());
-  std::ofstream(aPath, std::ios::binary) << aText;
-}
 
 // Every entry under aDir (not following links) with its kind and content:
 // what "unchanged" means for a source profile.
@@ -45,10 +40,6 @@ std::map<std::string, std::string> Snapshot(const std::string& aDir) {
   return out;
 }
 
-std::string PrefLine(const std::string& aName, const std::string& aValue) {
-  return "user_pref(\"" + aName + "\", " + aValue + ");\n";
-}
-std::string Quoted(const std::string& aText) { return "\"" + aText + "\""; }
 
 class MigrateDriverTest : public ::testing::Test {
  protected:

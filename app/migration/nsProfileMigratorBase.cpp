@@ -151,7 +151,8 @@ void nsProfileMigratorBase::CopyNextFile() {
     if (NS_FAILED(rv)) {
       PR_LOG(MigrationLog(), PR_LOG_ERROR,
              ("copy of %s failed: 0x%08x", EscapeForLog(nsCString(entry.mSource)).get(), unsigned(rv)));
-      fprintf(stderr, "Migration: %s could not be copied (0x%08x); the migration is undone\n", entry.mSource.c_str(),
+      fprintf(stderr, "Migration: %s could not be copied (0x%08x); the migration is undone\n",
+              EscapeForLog(nsCString(entry.mSource)).get(),
               unsigned(rv));
       EndRun(true);
       return;

@@ -294,6 +294,44 @@ TEST_F(MigrateDriverTest, DamagedOrHugePrefsAndUsage) {
   EXPECT_EQ("migrate: no source profile named nobody\n", r.err);
 }
 
+// A disk that fills at one queued file or another: the run is undone
+// whichever file it was, and the source is untouched. The file size limit
+// stands in for the full disk (writes past it fail with EFBIG).
+TEST_F(MigrateDriverTest, DiskFullAtEachQueuedFileUndoesTheRun) {
+  MakePopProfile();
+  fs::remove_all(mSource + "/Mail/pop.example.com");
+  for (int i = 0; i < 4; i++)
+    Write(mSource + "/Mail/pop.example.com/F" + std::to_string(i), std::string(size_t(4096 + i * 8192), 'm'));
+  auto before = Snapshot(mHome);
+  for (int blocks : {16, 32, 48}) {  // 8, 16 and 24 KB: F1, F2 or F3 is the first that does not fit
+    SCOPED_TRACE(blocks);
+    fs::remove_all(mTarget);
+    std::string command = "trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; exec \"$0\" \"$@\"";
+    auto r = twtools::Run({"/bin/sh", "-c", command, kDriver, "--from", mHome, "--to", mTarget, "--type",
+                           "dorivozaror"});
+    EXPECT_EQ(1, r.status) << r.err << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("Migration:ItemAfterMigrate\t128\nMigration:Ended\tfailed\n")) << r.out;
+    for (const auto& [path, kind] : Snapshot(mTarget)) EXPECT_EQ("prefs.js", path) << path;
+    EXPECT_EQ(before, Snapshot(mHome));
+  }
+}
+
+// Mail files that add up to nothing are still all copied, each step
+// reporting 100, and the run ends.
+TEST_F(MigrateDriverTest, EmptyFilesStillEnd) {
+  MakePopProfile();
+  fs::remove_all(mSource + "/Mail/pop.example.com");
+  for (const char* name : {"Inbox", "Sent", "Trash"}) Write(mSource + "/Mail/pop.example.com/" + name, "");
+  auto r = Migrate();
+  ASSERT_EQ(0, r.status) << r.err << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("Migration:ItemBeforeMigrate\t128\nMigration:Progress\t100\nMigration:Progress\t100\n"
+                       "Migration:Progress\t100\nMigration:ItemAfterMigrate\t128\nMigration:Ended\t\n"))
+      << r.out;
+  for (const char* name : {"Inbox", "Sent", "Trash"})
+    EXPECT_TRUE(fs::is_regular_file(mTarget + "/Mail/pop.example.com/" + name)) << name;
+}
+
 // The other data is copied at once; the mail step then finds an empty
 // queue and ends without progress.
 TEST_F(MigrateDriverTest, ItemsSelectOnlyTheirSteps) {

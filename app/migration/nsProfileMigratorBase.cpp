@@ -1,5 +1,6 @@
 #include "nsProfileMigratorBase.h"
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 
@@ -143,29 +144,38 @@ void nsProfileMigratorBase::StartMailStep(nsresult aFailure, bool aAnnounce) {
 
 void nsProfileMigratorBase::CopyNextFile() {
   if (mCopyPosition < mCopyQueue.size()) {
-    const twmig::QueuedCopy& entry = mCopyQueue[mCopyPosition++];
-    // The destination was made by this run inside the new profile.
-    nsresult rv = twmig::IsInside(mTargetPath, twmig::Canonical(entry.mDestDir)) ? NS_OK : NS_ERROR_FILE_ACCESS_DENIED;
-    int64_t copied = 0;
-    if (NS_SUCCEEDED(rv)) rv = twmig::CopyRegularFile(entry, mSourceRoots, mMade, &copied);
-    if (NS_FAILED(rv)) {
-      PR_LOG(MigrationLog(), PR_LOG_ERROR,
-             ("copy of %s failed: 0x%08x", EscapeForLog(nsCString(entry.mSource)).get(), unsigned(rv)));
-      fprintf(stderr, "Migration: %s could not be copied (0x%08x); the migration is undone\n",
-              EscapeForLog(nsCString(entry.mSource)).get(),
-              unsigned(rv));
-      EndRun(true);
-      return;
-    }
-    mCurrentProgress += copied;
-    int64_t percent = mMaxProgress > 0 ? mCurrentProgress * 100 / mMaxProgress : 100;
-    if (percent > 100) percent = 100;
-    char data[24];
-    snprintf(data, sizeof data, "%" PRId64, percent);
-    NotifyObservers(MIGRATION_PROGRESS, data);
+    // One slice of files per timer expiry: a window stays responsive
+    // between slices, and a tree of many small files is not held up by a
+    // timer round per file.
+    auto sliceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSliceMs);
+    int64_t percent = 0;
+    do {
+      const twmig::QueuedCopy& entry = mCopyQueue[mCopyPosition++];
+      // The destination was made by this run inside the new profile.
+      nsresult rv =
+          twmig::IsInside(mTargetPath, twmig::Canonical(entry.mDestDir)) ? NS_OK : NS_ERROR_FILE_ACCESS_DENIED;
+      int64_t copied = 0;
+      if (NS_SUCCEEDED(rv)) rv = twmig::CopyRegularFile(entry, mSourceRoots, mMade, &copied);
+      if (NS_FAILED(rv)) {
+        nsCString source = EscapeForLog(nsCString(entry.mSource));
+        PR_LOG(MigrationLog(), PR_LOG_ERROR, ("copy of %s failed: 0x%08x", source.get(), unsigned(rv)));
+        fprintf(stderr, "Migration: %s could not be copied (0x%08x); the migration is undone\n", source.get(),
+                unsigned(rv));
+        EndRun(true);
+        return;
+      }
+      mCurrentProgress += copied;
+      percent = mMaxProgress > 0 ? mCurrentProgress * 100 / mMaxProgress : 100;
+      if (percent > 100) percent = 100;
+      char data[24];
+      snprintf(data, sizeof data, "%" PRId64, percent);
+      NotifyObservers(MIGRATION_PROGRESS, data);
+    } while (mCopyPosition < mCopyQueue.size() && std::chrono::steady_clock::now() < sliceEnd);
     if (!mFileCopyTimer) mFileCopyTimer = do_CreateInstance(NS_TIMER_CONTRACTID);
-    if (!mFileCopyTimer || NS_FAILED(mFileCopyTimer->InitWithCallback(this, percent == 100 ? 500 : 0,
-                                                                      nsITimer::TYPE_ONE_SHOT))) {
+    // A pause after the last file lets the window show it complete; not
+    // after every file of a run whose sizes add up to nothing.
+    uint32_t delay = percent == 100 && mCopyPosition == mCopyQueue.size() ? 500 : 0;
+    if (!mFileCopyTimer || NS_FAILED(mFileCopyTimer->InitWithCallback(this, delay, nsITimer::TYPE_ONE_SHOT))) {
       EndRun(true);
     }
     return;

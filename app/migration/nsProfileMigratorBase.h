@@ -53,6 +53,7 @@ class nsProfileMigratorBase : public nsIMailProfileMigrator, public nsITimerCall
   // aAnnounce: false when the "before" notification was sent already.
   void StartMailStep(nsresult aFailure, bool aAnnounce = true);
   void CopyNextFile();
+  static constexpr int kSliceMs = 20;  // the most one timer expiry copies for
   // Runs once every queued file is copied; a failure undoes the run.
   virtual nsresult FinishRun() { return NS_OK; }
   void EndRun(bool aFailed);

@@ -7,6 +7,7 @@
 
 #include "nsIAuthPrompt.h"
 #include "nsIChannel.h"
+#include "nsIDocShellDocument.h"
 #include "nsIIOService.h"
 #include "nsIInputStream.h"
 #include "nsIPrompt.h"
@@ -22,12 +23,13 @@ namespace {
 // channel and reading it to the end, and tells its web progress listeners
 // when the load starts and stops. What it was asked to load is kept.
 class nsHeadlessFrame final : public nsIDocShell, public nsIWebProgress, public nsIWebNavigation,
-                              public nsIStreamListener {
+                              public nsIStreamListener, public nsIDocShellDocument {
  public:
   NS_DECL_ISUPPORTS
   explicit nsHeadlessFrame(nsIDocShell* aParent) : mParent(aParent) {}
   void Detach() {
     mParent = nullptr;
+    mDocument = nullptr;  // it may hold this docshell
     Stop();
   }
 
@@ -41,6 +43,24 @@ class nsHeadlessFrame final : public nsIDocShell, public nsIWebProgress, public 
       return mParent ? mParent->GetInterface(aIID, aResult) : NS_ERROR_FAILURE;
     }
     return QueryInterface(aIID, aResult);
+  }
+  NS_IMETHOD GetAppType(uint32_t* aAppType) override {
+    NS_ENSURE_ARG_POINTER(aAppType);
+    *aAppType = mAppType;
+    return NS_OK;
+  }
+  NS_IMETHOD SetAppType(uint32_t aAppType) override {
+    mAppType = aAppType;
+    return NS_OK;
+  }
+  NS_IMETHOD GetDocument(nsISupports** aDocument) override {
+    NS_ENSURE_ARG_POINTER(aDocument);
+    NS_IF_ADDREF(*aDocument = mDocument);
+    return NS_OK;
+  }
+  NS_IMETHOD SetDocument(nsISupports* aDocument) override {
+    mDocument = aDocument;
+    return NS_OK;
   }
   NS_IMETHOD GetDOMWindow(nsIDOMWindow** aWindow) override {
     NS_ENSURE_ARG_POINTER(aWindow);
@@ -163,19 +183,23 @@ class nsHeadlessFrame final : public nsIDocShell, public nsIWebProgress, public 
   nsCString mCurrentURI;
   uint32_t mLoadCount = 0;
   uint32_t mStopCount = 0;
+  // A message pane shows mail.
+  uint32_t mAppType = nsIDocShellDocument::APP_TYPE_MAIL;
+  nsCOMPtr<nsISupports> mDocument;
 };
 NS_IMPL_ISUPPORTS(nsHeadlessFrame, nsIDocShell, nsIInterfaceRequestor, nsIWebProgress, nsIWebNavigation,
-                  nsIStreamListener, nsIRequestObserver)
+                  nsIStreamListener, nsIRequestObserver, nsIDocShellDocument)
 
 // The window's root docshell. The window owns it; the back pointer is
 // cleared when the window goes, so a docshell kept by mail code outlives
 // its window safely.
-class nsHeadlessDocShell final : public nsIDocShell, public nsIDocShellTreeNode {
+class nsHeadlessDocShell final : public nsIDocShell, public nsIDocShellTreeNode, public nsIDocShellDocument {
  public:
   NS_DECL_ISUPPORTS
   explicit nsHeadlessDocShell(nsIDOMWindow* aWindow) : mWindow(aWindow) {}
   void Detach() {
     mWindow = nullptr;
+    mDocument = nullptr;  // it may hold this docshell
     if (mMessagePane) static_cast<nsHeadlessFrame*>(mMessagePane.get())->Detach();
   }
 
@@ -214,6 +238,24 @@ class nsHeadlessDocShell final : public nsIDocShell, public nsIDocShellTreeNode 
     }
     return QueryInterface(aIID, aResult);
   }
+  NS_IMETHOD GetAppType(uint32_t* aAppType) override {
+    NS_ENSURE_ARG_POINTER(aAppType);
+    *aAppType = mAppType;
+    return NS_OK;
+  }
+  NS_IMETHOD SetAppType(uint32_t aAppType) override {
+    mAppType = aAppType;
+    return NS_OK;
+  }
+  NS_IMETHOD GetDocument(nsISupports** aDocument) override {
+    NS_ENSURE_ARG_POINTER(aDocument);
+    NS_IF_ADDREF(*aDocument = mDocument);
+    return NS_OK;
+  }
+  NS_IMETHOD SetDocument(nsISupports* aDocument) override {
+    mDocument = aDocument;
+    return NS_OK;
+  }
   NS_IMETHOD GetDOMWindow(nsIDOMWindow** aWindow) override {
     NS_ENSURE_ARG_POINTER(aWindow);
     NS_IF_ADDREF(*aWindow = mWindow);
@@ -241,8 +283,10 @@ class nsHeadlessDocShell final : public nsIDocShell, public nsIDocShellTreeNode 
   nsIDOMWindow* mWindow;
   uint32_t mStopCount = 0;
   nsCOMPtr<nsIDocShell> mMessagePane;
+  uint32_t mAppType = nsIDocShellDocument::APP_TYPE_UNKNOWN;
+  nsCOMPtr<nsISupports> mDocument;
 };
-NS_IMPL_ISUPPORTS(nsHeadlessDocShell, nsIDocShell, nsIInterfaceRequestor, nsIDocShellTreeNode)
+NS_IMPL_ISUPPORTS(nsHeadlessDocShell, nsIDocShell, nsIInterfaceRequestor, nsIDocShellTreeNode, nsIDocShellDocument)
 }  // namespace
 
 NS_IMPL_ISUPPORTS(nsHeadlessWindow, nsIDOMWindow)

@@ -923,6 +923,7 @@ bool LooksProtected(const nsACString& aValue) {
 }  // namespace
 
 nsresult Wallet_SetEditorText(const nsAString& aText) {
+  Wallet_LoadTables(true);
   size_t verdictEnd = aText.find(kWalletBreak);
   if (verdictEnd == nsString::npos || !nsString(aText.substr(0, verdictEnd)).EqualsASCII("OK")) return NS_OK;
   nsCString file("#2c\n");

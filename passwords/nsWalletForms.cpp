@@ -420,6 +420,7 @@ void Wallet_PrefillLoginForms(nsIDOMHTMLDocument* aDocument, nsIDOMWindow* aWind
     prompt = dont_AddRef(static_cast<nsIPrompt*>(raw));
   if (!prompt) prompt = Wallet_GetPrompt(nullptr);
   int32_t running = 0;
+  std::vector<std::pair<nsString, nsString>> decrypted;  // stored form, clear
   auto forms = Forms(aDocument);
   for (size_t f = 0; f < forms.size(); f++) {
     auto elements = FormElements(forms[f]);
@@ -453,13 +454,23 @@ void Wallet_PrefillLoginForms(nsIDOMHTMLDocument* aDocument, nsIDOMWindow* aWind
       if (!user) continue;
       for (const SignonField& field : user->fields) {
         if (field.name != fieldName) continue;
-        nsString plain;
-        if (NS_SUCCEEDED(Wallet_UnprotectValue(field.value, plain))) input->SetValue(plain);
-        Wallet_Wipe(plain);
+        // A page of many forms for one site decrypts each value once.
+        const nsString* plain = nullptr;
+        for (const auto& [stored, clear] : decrypted)
+          if (stored == field.value) plain = &clear;
+        if (!plain) {
+          nsString clear;
+          if (NS_FAILED(Wallet_UnprotectValue(field.value, clear))) break;
+          decrypted.emplace_back(field.value, clear);
+          Wallet_Wipe(clear);
+          plain = &decrypted.back().second;
+        }
+        input->SetValue(*plain);
         break;
       }
     }
   }
+  for (auto& entry : decrypted) Wallet_Wipe(entry.second);
 }
 
 void Wallet_LoginFields(nsIDOMHTMLFormElement* aForm, std::vector<SignonField>& aFields) {

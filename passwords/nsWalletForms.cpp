@@ -669,7 +669,8 @@ nsresult Wallet_RequestToCapture(nsIDOMWindow* aWindow, uint32_t* aStatus) {
   for (auto& doc : documents)
     for (auto& form : Forms(doc))
       if (ok) ok = CaptureForm(doc, form, &stored);
-  if (stored) Wallet_SaveValues();
+  // A value file that could not be written is no capture: said so.
+  if (stored && NS_FAILED(Wallet_SaveValues())) ok = false;
   nsCOMPtr<nsIPrompt> prompt = Wallet_GetPrompt(aWindow);
   const char* key = !ok ? "UnableToCapture" : stored ? "Captured" : "NotCaptured";
   if (ok && stored) Wallet_ShowCaveat(aWindow, prompt);
@@ -941,7 +942,7 @@ nsresult Wallet_SetEditorText(const nsAString& aText) {
   size_t at = verdictEnd + 1;
   while (at < aText.size()) {
     size_t end = aText.find(kWalletBreak, at);
-    if (end == nsString::npos) break;  // a piece without its BREAK is not a line
+    if (end == nsString::npos) return NS_ERROR_INVALID_ARG;  // a piece cut short: not the editor's text
     nsString piece = aText.substr(at, end - at);
     if (!Wallet_IsSingleLine(piece)) return NS_ERROR_INVALID_ARG;
     AppendUTF16toUTF8(piece, file);

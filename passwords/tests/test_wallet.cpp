@@ -428,6 +428,21 @@ TEST_F(WalletTest, CaptureStatusesAndValuesAtRest) {
   EXPECT_EQ(std::vector<std::string>{"alert:" + Text("NotCaptured")}, Dialogs());
 }
 
+TEST_F(WalletTest, AValueFileThatCannotBeWrittenKeepsTheOldOneAndSaysSo) {
+  WriteFile("#2c\nname_last\n~U21pdGg=\n\n", ValuePath());
+  SetBool("wallet.crypto", false);
+  Page page = Load("http://shop.example/", "<form>First name <input name=a></form>");
+  Set(page, 0, 0, u"Ann");
+  uint32_t status = 9;
+  {
+    FileSizeLimit limit(16);
+    ASSERT_TRUE(limit.IsSet());
+    ASSERT_EQ(NS_OK, wallet->RequestToCapture(page.window, &status));
+  }
+  EXPECT_EQ(std::vector<std::string>{"alert:" + Text("UnableToCapture")}, Dialogs());
+  EXPECT_EQ("#2c\nname_last\n~U21pdGg=\n\n", ReadFile(ValuePath()));
+}
+
 TEST_F(WalletTest, ValuesThatWouldSplitTheFilesAreNotCaptured) {
   for (const char16_t* bad : {u"An\x0001n", u"An\nn", u"An\rn"}) {
     Page page = Load("http://shop.example/", "<form>First name <input name=a></form>");
@@ -639,6 +654,56 @@ TEST_F(WalletTest, TurningEncryptionOffConvertsTheWalletWithTheLogins) {
   EXPECT_NE(std::string::npos, ReadFile(ValuePath()).find("~QW5u"));  // "Ann" obscured
   EXPECT_NE(std::string::npos, ReadFile().find("~"));
   Wallet_ShutdownCrypto();
+}
+
+TEST_F(WalletTest, LargePagesAreCapturedAndFilled) {
+  std::string page = "<form>First name <input name=first>";
+  for (int i = 0; i < 100000; i++) page += "<input name=f" + std::to_string(i % 7) + ">";
+  page += "<select name=s>";
+  for (int i = 0; i < 100000; i++) page += "<option>o" + std::to_string(i);
+  page += "</select>" + std::string(1 << 20, 'n') + "<input name=\"" + std::string(1 << 20, 'x') + "\"></form>";
+  Page form = Load("http://shop.example/", page);
+  Set(form, 0, 0, u"Ann");
+  uint32_t status = 9;
+  ASSERT_EQ(NS_OK, wallet->RequestToCapture(form.window, &status));
+  EXPECT_EQ(0u, status);
+  Page other = Load("http://other.example/", page);
+  EXPECT_EQ(NS_ERROR_FAILURE, wallet->Prefill(PR_TRUE, other.window));
+  EXPECT_EQ("Ann", Value(other, 0, 0));
+}
+
+TEST_F(WalletTest, BadFilesAndTextsKeepTheFiles) {
+  // A 10 MB line in the value file is read as what it is, and kept.
+  std::string big = "#2c\nname_first\n~" + std::string(10 << 20, 'Q') + "\n\n";
+  WriteFile(big, ValuePath());
+  nsString text;
+  ASSERT_EQ(NS_OK, wallet->GetEditorText(text));
+  EXPECT_GT(text.size(), size_t(10 << 20));
+  std::string kept = ReadFile(ValuePath());
+  EXPECT_TRUE(kept.rfind("#2c\nname_first\n", 0) == 0 && kept.size() > size_t(10 << 20));
+  // Texts without their separators or with stray tags change nothing.
+  EXPECT_EQ(NS_OK, wallet->SetEditorText(nsString(u"OK")));
+  EXPECT_NE(NS_OK, wallet->SetEditorText(nsString(u"OK\x0001name_first")));
+  EXPECT_TRUE(kept == ReadFile(ValuePath()));
+  EXPECT_NE(NS_OK, wallet->SetPrefillResults(nsString(u"|fillins||url||skip|")));  // nothing pending
+
+  // 100,000 sites: listed and changed whole.
+  std::string urls;
+  for (int i = 0; i < 100000; i++) urls += "s" + std::to_string(i) + ".example/\n" + (i % 2 ? "yn" : "ny") + "\n\n";
+  WriteFile(urls, UrlPath());
+  ASSERT_EQ(NS_OK, wallet->GetNocaptureList(text));
+  EXPECT_EQ(50000, std::count(text.begin(), text.end(), u'\x0001'));
+  ASSERT_EQ(NS_OK, wallet->RemoveUrlListEntries(nsString(u"|goneC|1,3,|goneP|0,")));
+  std::string after = ReadFile(UrlPath());
+  EXPECT_EQ(0, after.rfind("s2.example/\nny\n\ns4.example/\nny\n\ns5.example/\nyn\n\n", 0));
+
+  // A field name that would split the signon file's lines saves nothing.
+  Page page = Load("http://site.example/", "<form><input name='a&#10;b'><input type=password name=p></form>");
+  Set(page, 0, 0, u"fred");
+  Set(page, 0, 1, u"pw");
+  Answer(0);
+  Submit(page);
+  EXPECT_TRUE(List().empty());
 }
 
 }  // namespace

@@ -147,8 +147,7 @@ class nsDOMElement final : public nsIDOMHTMLFormElement,
 
  private:
   ~nsDOMElement() { mNode->mElement = nullptr; }
-  std::vector<nsDOMNode*> Fields() const;
-  std::vector<nsDOMNode*> Options() const;
+  const std::vector<nsDOMNode*>& Options() const;
 
   nsRefPtr<nsDOMDocument> mDocument;
   nsDOMNode* mNode;
@@ -201,35 +200,19 @@ NS_IMETHODIMP nsDOMElement::GetForm(nsIDOMHTMLFormElement** aForm) {
   return CallQueryInterface(element.get(), aForm);
 }
 
-std::vector<nsDOMNode*> nsDOMElement::Fields() const {
-  std::vector<nsDOMNode*> fields;
-  const auto& nodes = mDocument->Nodes();
-  for (uint32_t i = mNode->mOrder + 1; i < mNode->mEnd; i++)
-    if (nodes[i]->IsTag("input") || nodes[i]->IsTag("select")) fields.push_back(nodes[i]);
-  return fields;
-}
 
 NS_IMETHODIMP nsDOMElement::GetElementCount(uint32_t* aCount) {
   NS_ENSURE_ARG_POINTER(aCount);
-  *aCount = mNode->IsTag("form") ? uint32_t(Fields().size()) : 0;
+  *aCount = mNode->IsTag("form") ? uint32_t(mNode->mItems.size()) : 0;
   return NS_OK;
 }
 
 NS_IMETHODIMP nsDOMElement::GetElementAt(uint32_t aIndex, nsISupports** aElement) {
   NS_ENSURE_ARG_POINTER(aElement);
   *aElement = nullptr;
-  if (!mNode->IsTag("form")) return NS_ERROR_INVALID_ARG;
-  // Counted without a list: a form of many fields is walked once per call.
-  const auto& nodes = mDocument->Nodes();
-  uint32_t seen = 0;
-  for (uint32_t i = mNode->mOrder + 1; i < mNode->mEnd; i++) {
-    if (!(nodes[i]->IsTag("input") || nodes[i]->IsTag("select"))) continue;
-    if (seen++ == aIndex) {
-      *aElement = mDocument->ElementFor(nodes[i]).take();
-      return NS_OK;
-    }
-  }
-  return NS_ERROR_INVALID_ARG;
+  if (!mNode->IsTag("form") || aIndex >= mNode->mItems.size()) return NS_ERROR_INVALID_ARG;
+  *aElement = mDocument->ElementFor(mNode->mItems[aIndex]).take();
+  return NS_OK;
 }
 
 NS_IMETHODIMP nsDOMElement::GetOwnerDocument(nsIDOMHTMLDocument** aDocument) {
@@ -300,12 +283,9 @@ NS_IMETHODIMP nsDOMElement::SetValue(const nsAString& aValue) {
   return NS_OK;
 }
 
-std::vector<nsDOMNode*> nsDOMElement::Options() const {
-  std::vector<nsDOMNode*> options;
-  const auto& nodes = mDocument->Nodes();
-  for (uint32_t i = mNode->mOrder + 1; i < mNode->mEnd; i++)
-    if (nodes[i]->IsTag("option")) options.push_back(nodes[i]);
-  return options;
+const std::vector<nsDOMNode*>& nsDOMElement::Options() const {
+  static const std::vector<nsDOMNode*> kNone;
+  return mNode->IsTag("select") ? mNode->mItems : kNone;
 }
 
 NS_IMETHODIMP nsDOMElement::GetLength(uint32_t* aLength) {
@@ -315,7 +295,7 @@ NS_IMETHODIMP nsDOMElement::GetLength(uint32_t* aLength) {
 }
 
 NS_IMETHODIMP nsDOMElement::GetOptionValue(uint32_t aIndex, nsAString& aValue) {
-  auto options = Options();
+  const auto& options = Options();
   if (aIndex >= options.size()) return NS_ERROR_INVALID_ARG;
   if (const nsString* value = options[aIndex]->Attribute(nsString(u"value"))) aValue = *value;
   else aValue = OptionText(mDocument->Nodes(), *options[aIndex]);
@@ -323,7 +303,7 @@ NS_IMETHODIMP nsDOMElement::GetOptionValue(uint32_t aIndex, nsAString& aValue) {
 }
 
 NS_IMETHODIMP nsDOMElement::GetOptionText(uint32_t aIndex, nsAString& aText) {
-  auto options = Options();
+  const auto& options = Options();
   if (aIndex >= options.size()) return NS_ERROR_INVALID_ARG;
   aText = OptionText(mDocument->Nodes(), *options[aIndex]);
   return NS_OK;
@@ -331,7 +311,7 @@ NS_IMETHODIMP nsDOMElement::GetOptionText(uint32_t aIndex, nsAString& aText) {
 
 NS_IMETHODIMP nsDOMElement::GetSelectedIndex(int32_t* aIndex) {
   NS_ENSURE_ARG_POINTER(aIndex);
-  auto options = Options();
+  const auto& options = Options();
   if (mNode->mSelected >= -1 && mNode->mSelected < int32_t(options.size())) {
     *aIndex = mNode->mSelected;
     return NS_OK;
@@ -452,6 +432,16 @@ nsresult nsDOMDocument::Parse(const nsAString& aSource, uint32_t aDepth) {
     child->mOrder = uint32_t(mNodes.size());
     mNodes.push_back(child);
     if (child->IsTag("form")) mForms.push_back(child);
+    if (child->IsTag("input") || child->IsTag("select")) {
+      if (nsDOMNode* form = FormOf(child)) form->mItems.push_back(child);
+    }
+    if (child->IsTag("option")) {
+      for (nsDOMNode* up = child->mParent; up; up = up->mParent)
+        if (up->IsTag("select")) {
+          up->mItems.push_back(child);
+          break;
+        }
+    }
     if ((child->IsTag("iframe") || child->IsTag("frame")) && aDepth + 1 < kMaxFrameDepth) {
       if (const nsString* srcdoc = child->Attribute(nsString(u"srcdoc"))) {
         nsRefPtr<nsDOMDocument> frame = new nsDOMDocument(nsCString("about:srcdoc"));

@@ -22,6 +22,8 @@ struct nsDOMNode {
   uint32_t mEnd = 0;
   // The element object while one is alive; it clears this when it goes.
   nsISupports* mElement = nullptr;
+  // A form's inputs and selects, a select's options: in document order.
+  std::vector<nsDOMNode*> mItems;
   // An input's value once set; a select's chosen option once set (-2: not).
   nsString mValue;
   bool mValueSet = false;

@@ -48,7 +48,7 @@ class nsDOMTreeBuilder final : public nsIContentSink {
     return NS_OK;
   }
   NS_IMETHOD AddLeaf(const nsParserNode& aNode) override {
-    Append(aNode);
+    Append(aNode)->mLeaf = aNode.mType == nsParserNode::eElement;
     return NS_OK;
   }
 
@@ -59,6 +59,7 @@ class nsDOMTreeBuilder final : public nsIContentSink {
     node->mType = aNode.mType;
     node->mTag = aNode.mTag;
     node->mText = aNode.mText;
+    node->mRawText = aNode.mRawText;
     node->mAttributes = aNode.mAttributes;
     node->mParent = mOpen.back();
     nsDOMNode* raw = node.get();
@@ -92,6 +93,22 @@ nsString OptionText(const std::vector<nsDOMNode*>& aNodes, const nsDOMNode& aOpt
 std::atomic<bool> sSubmittedOnce{false};
 
 }  // namespace
+
+nsHTMLAttribute* nsDOMNode::FindAttribute(const nsString& aLowerName) {
+  for (auto& attr : mAttributes)
+    if (attr.mName == aLowerName) return &attr;
+  return nullptr;
+}
+
+nsresult NS_ParseDOMTree(const nsAString& aSource, nsDOMNode* aRoot) {
+  static const nsCID kParserCID = NS_PARSER_CID;
+  nsresult rv;
+  nsCOMPtr<nsIParser> parser = do_CreateInstance(kParserCID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIContentSink> builder = new nsDOMTreeBuilder(aRoot);
+  parser->SetContentSink(builder);
+  return parser->Parse(aSource, nullptr, nsCString("text/html"), PR_TRUE, eDTDMode_autodetect);
+}
 
 const nsString* nsDOMNode::Attribute(const nsAString& aName) const {
   nsString lower = AsciiLower(aName);
@@ -405,13 +422,7 @@ NS_IMETHODIMP nsDOMDocument::GetTextBefore(nsISupports* aElement, uint32_t aMaxL
 }
 
 nsresult nsDOMDocument::Parse(const nsAString& aSource, uint32_t aDepth) {
-  static const nsCID kParserCID = NS_PARSER_CID;
-  nsresult rv;
-  nsCOMPtr<nsIParser> parser = do_CreateInstance(kParserCID, &rv);
-  if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIContentSink> builder = new nsDOMTreeBuilder(&mRoot);
-  parser->SetContentSink(builder);
-  rv = parser->Parse(aSource, nullptr, nsCString("text/html"), PR_TRUE, eDTDMode_autodetect);
+  nsresult rv = NS_ParseDOMTree(aSource, &mRoot);
   if (NS_FAILED(rv)) return rv;
   // Document order and subtree ends, without recursion.
   mNodes.clear();

@@ -5,33 +5,10 @@
 #include <memory>
 #include <vector>
 #include "nsCOMPtr.h"
-#include "nsIContentSink.h"
+#include "nsDOMTree.h"
 #include "nsIDOMHTMLDocument.h"
 #include "nsIDOMHTMLFormElement.h"
 #include "nsIDocShell.h"
-
-struct nsDOMNode {
-  nsParserNode::Type mType = nsParserNode::eText;
-  nsString mTag;  // elements: lower-case
-  nsString mText;
-  std::vector<nsHTMLAttribute> mAttributes;
-  std::vector<std::unique_ptr<nsDOMNode>> mChildren;
-  nsDOMNode* mParent = nullptr;
-  // Its place in document order, and the end of its subtree there.
-  uint32_t mOrder = 0;
-  uint32_t mEnd = 0;
-  // The element object while one is alive; it clears this when it goes.
-  nsISupports* mElement = nullptr;
-  // A form's inputs and selects, a select's options: in document order.
-  std::vector<nsDOMNode*> mItems;
-  // An input's value once set; a select's chosen option once set (-2: not).
-  nsString mValue;
-  bool mValueSet = false;
-  int32_t mSelected = -2;
-
-  const nsString* Attribute(const nsAString& aName) const;
-  bool IsTag(const char* aTag) const { return mType == nsParserNode::eElement && mTag.EqualsASCII(aTag); }
-};
 
 class nsDOMDocument final : public nsIDOMHTMLDocument {
  public:

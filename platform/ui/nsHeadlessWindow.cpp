@@ -19,31 +19,10 @@
 
 namespace {
 
-// A frame of a window ("messagepane"): it loads a URI by opening its
-// channel and reading it to the end, and tells its web progress listeners
-// when the load starts and stops. What it was asked to load is kept.
-class nsHeadlessFrame final : public nsIDocShell, public nsIWebProgress, public nsIWebNavigation,
-                              public nsIStreamListener, public nsIDocShellDocument {
+// What a docshell shows, for both kinds below.
+class nsShownDocument : public nsIDocShellDocument {
  public:
-  NS_DECL_ISUPPORTS
-  explicit nsHeadlessFrame(nsIDocShell* aParent) : mParent(aParent) {}
-  void Detach() {
-    mParent = nullptr;
-    mDocument = nullptr;  // it may hold this docshell
-    Stop();
-  }
-
-  NS_IMETHOD GetInterface(const nsIID& aIID, void** aResult) override {
-    // Prompts and the window are the window's.
-    bool windows = aIID.Equals(NS_GET_IID(nsIPrompt)) || aIID.Equals(NS_GET_IID(nsIAuthPrompt)) ||
-                   aIID.Equals(NS_GET_IID(nsIDOMWindow));
-    if (windows) {
-      NS_ENSURE_ARG_POINTER(aResult);
-      *aResult = nullptr;
-      return mParent ? mParent->GetInterface(aIID, aResult) : NS_ERROR_FAILURE;
-    }
-    return QueryInterface(aIID, aResult);
-  }
+  explicit nsShownDocument(uint32_t aAppType) : mAppType(aAppType) {}
   NS_IMETHOD GetAppType(uint32_t* aAppType) override {
     NS_ENSURE_ARG_POINTER(aAppType);
     *aAppType = mAppType;
@@ -61,6 +40,38 @@ class nsHeadlessFrame final : public nsIDocShell, public nsIWebProgress, public 
   NS_IMETHOD SetDocument(nsISupports* aDocument) override {
     mDocument = aDocument;
     return NS_OK;
+  }
+ protected:
+  uint32_t mAppType;
+  nsCOMPtr<nsISupports> mDocument;
+};
+
+// A frame of a window ("messagepane"): it loads a URI by opening its
+// channel and reading it to the end, and tells its web progress listeners
+// when the load starts and stops. What it was asked to load is kept.
+class nsHeadlessFrame final : public nsIDocShell, public nsIWebProgress, public nsIWebNavigation,
+                              public nsIStreamListener, public nsShownDocument {
+ public:
+  NS_DECL_ISUPPORTS
+  // A message pane shows mail.
+  explicit nsHeadlessFrame(nsIDocShell* aParent)
+      : nsShownDocument(nsIDocShellDocument::APP_TYPE_MAIL), mParent(aParent) {}
+  void Detach() {
+    mParent = nullptr;
+    mDocument = nullptr;  // it may hold this docshell
+    Stop();
+  }
+
+  NS_IMETHOD GetInterface(const nsIID& aIID, void** aResult) override {
+    // Prompts and the window are the window's.
+    bool windows = aIID.Equals(NS_GET_IID(nsIPrompt)) || aIID.Equals(NS_GET_IID(nsIAuthPrompt)) ||
+                   aIID.Equals(NS_GET_IID(nsIDOMWindow));
+    if (windows) {
+      NS_ENSURE_ARG_POINTER(aResult);
+      *aResult = nullptr;
+      return mParent ? mParent->GetInterface(aIID, aResult) : NS_ERROR_FAILURE;
+    }
+    return QueryInterface(aIID, aResult);
   }
   NS_IMETHOD GetDOMWindow(nsIDOMWindow** aWindow) override {
     NS_ENSURE_ARG_POINTER(aWindow);
@@ -183,9 +194,6 @@ class nsHeadlessFrame final : public nsIDocShell, public nsIWebProgress, public 
   nsCString mCurrentURI;
   uint32_t mLoadCount = 0;
   uint32_t mStopCount = 0;
-  // A message pane shows mail.
-  uint32_t mAppType = nsIDocShellDocument::APP_TYPE_MAIL;
-  nsCOMPtr<nsISupports> mDocument;
 };
 NS_IMPL_ISUPPORTS(nsHeadlessFrame, nsIDocShell, nsIInterfaceRequestor, nsIWebProgress, nsIWebNavigation,
                   nsIStreamListener, nsIRequestObserver, nsIDocShellDocument)
@@ -193,10 +201,11 @@ NS_IMPL_ISUPPORTS(nsHeadlessFrame, nsIDocShell, nsIInterfaceRequestor, nsIWebPro
 // The window's root docshell. The window owns it; the back pointer is
 // cleared when the window goes, so a docshell kept by mail code outlives
 // its window safely.
-class nsHeadlessDocShell final : public nsIDocShell, public nsIDocShellTreeNode, public nsIDocShellDocument {
+class nsHeadlessDocShell final : public nsIDocShell, public nsIDocShellTreeNode, public nsShownDocument {
  public:
   NS_DECL_ISUPPORTS
-  explicit nsHeadlessDocShell(nsIDOMWindow* aWindow) : mWindow(aWindow) {}
+  explicit nsHeadlessDocShell(nsIDOMWindow* aWindow)
+      : nsShownDocument(nsIDocShellDocument::APP_TYPE_UNKNOWN), mWindow(aWindow) {}
   void Detach() {
     mWindow = nullptr;
     mDocument = nullptr;  // it may hold this docshell
@@ -238,24 +247,6 @@ class nsHeadlessDocShell final : public nsIDocShell, public nsIDocShellTreeNode,
     }
     return QueryInterface(aIID, aResult);
   }
-  NS_IMETHOD GetAppType(uint32_t* aAppType) override {
-    NS_ENSURE_ARG_POINTER(aAppType);
-    *aAppType = mAppType;
-    return NS_OK;
-  }
-  NS_IMETHOD SetAppType(uint32_t aAppType) override {
-    mAppType = aAppType;
-    return NS_OK;
-  }
-  NS_IMETHOD GetDocument(nsISupports** aDocument) override {
-    NS_ENSURE_ARG_POINTER(aDocument);
-    NS_IF_ADDREF(*aDocument = mDocument);
-    return NS_OK;
-  }
-  NS_IMETHOD SetDocument(nsISupports* aDocument) override {
-    mDocument = aDocument;
-    return NS_OK;
-  }
   NS_IMETHOD GetDOMWindow(nsIDOMWindow** aWindow) override {
     NS_ENSURE_ARG_POINTER(aWindow);
     NS_IF_ADDREF(*aWindow = mWindow);
@@ -283,8 +274,6 @@ class nsHeadlessDocShell final : public nsIDocShell, public nsIDocShellTreeNode,
   nsIDOMWindow* mWindow;
   uint32_t mStopCount = 0;
   nsCOMPtr<nsIDocShell> mMessagePane;
-  uint32_t mAppType = nsIDocShellDocument::APP_TYPE_UNKNOWN;
-  nsCOMPtr<nsISupports> mDocument;
 };
 NS_IMPL_ISUPPORTS(nsHeadlessDocShell, nsIDocShell, nsIInterfaceRequestor, nsIDocShellTreeNode, nsIDocShellDocument)
 }  // namespace

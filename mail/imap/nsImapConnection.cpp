@@ -4,7 +4,9 @@
 #include <cstring>
 #include "nsBase64.h"
 #include "nsIInputStream.h"
+#include "nsIInterfaceRequestor.h"
 #include "nsIOutputStream.h"
+#include "nsIProtocolProxyService.h"
 #include "nsISSLSocketControl.h"
 #include "nsISocketTransport.h"
 #include "nsImapLog.h"
@@ -127,9 +129,17 @@ nsresult nsImapConnection::Connect() {
   if (mSettings.socketType == nsImapSocketType::kSsl) type = "ssl";
   else if (mSettings.socketType != nsImapSocketType::kPlain) type = "starttls";
   const char* types[] = {type};
-  rv = sts->CreateTransport(types, type ? 1 : 0, nsDependentCString(mSettings.host.c_str()), port, nullptr,
-                            getter_AddRefs(mTransport));
-  if (NS_FAILED(rv)) return rv;
+  rv = sts->CreateTransport(types, type ? 1 : 0, nsDependentCString(mSettings.host.c_str()), port,
+                            mSettings.proxy, getter_AddRefs(mTransport));
+  if (NS_FAILED(rv)) {
+    // A proxy that cannot be used is refused rather than bypassed.
+    if (rv == NS_ERROR_UNKNOWN_PROXY_HOST || rv == NS_ERROR_UNKNOWN_HOST) AlertUserEvent(5052);
+    else if (rv == NS_ERROR_PROXY_CONNECTION_REFUSED || rv == NS_ERROR_CONNECTION_REFUSED) AlertUserEvent(5053);
+    mLastError = rv;
+    mStatus = -1;
+    return rv;
+  }
+  if (mSettings.securityCallbacks) mTransport->SetSecurityCallbacks(mSettings.securityCallbacks);
   int32_t timeout = nsMsgProtocol::ReadTimeoutPref();
   mTransport->SetTimeout(nsISocketTransport::TIMEOUT_CONNECT, uint32_t(timeout) + 60);
   mTransport->SetTimeout(nsISocketTransport::TIMEOUT_READ_WRITE, uint32_t(timeout));
@@ -308,6 +318,44 @@ void nsImapConnection::ReadGreeting() {
   if (!mParser.ContinueParse() || mParser.GreetingIsBye()) Fail(5093, NS_ERROR_FAILURE);
 }
 
+void nsImapConnection::CapabilitiesCommitted(eIMAPCapabilityFlags aCaps) {
+  if (!mSettings.useLiteralPlus && (aCaps & kLiteralPlusCapability)) {
+    aCaps &= ~kLiteralPlusCapability;
+    mParser.SetCapabilityFlag(aCaps);
+  }
+  mObserver.CapabilitiesCommitted(aCaps);
+}
+
+void nsImapConnection::ServerInfoFound(std::string_view aName, std::string_view aValue) {
+  if (aName == "MANAGEACCOUNTURL") mServerInfo[0] = aValue;
+  else if (aName == "MANAGELISTSURL") mServerInfo[1] = aValue;
+  else if (aName == "MANAGEFILTERSURL") mServerInfo[2] = aValue;
+}
+
+// Server information once per host, then the namespaces the host may
+// take from the server.
+void nsImapConnection::AfterLogin() {
+  mObserver.UserAuthenticated();
+  eIMAPCapabilityFlags caps = mParser.GetCapabilityFlag();
+  if (!mObserver.HostHasServerInfo()) {
+    for (std::string& url : mServerInfo) url.clear();
+    bool asked = false;
+    if (caps & kXServerInfoCapability) {
+      asked = NS_SUCCEEDED(RunCommand("XSERVERINFO MANAGEACCOUNTURL MANAGELISTSURL MANAGEFILTERSURL"));
+    } else if (caps & kHasXNetscapeCapability) {
+      asked = NS_SUCCEEDED(RunCommand("netscape"));
+    }
+    if (asked && mParser.LastCommandSuccessful()) mObserver.MailServerUrls(mServerInfo[0], mServerInfo[1], mServerInfo[2]);
+  }
+  if (mStatus >= 0 && (caps & kNamespaceCapability) && mObserver.ShouldDiscoverNamespaces()) {
+    mNamespaces.clear();
+    if (NS_SUCCEEDED(RunCommand("namespace")) && mParser.LastCommandSuccessful()) {
+      mObserver.NamespacesDiscovered(mNamespaces);
+    }
+    mNamespaces.clear();
+  }
+}
+
 bool nsImapConnection::Capability() {
   if (NS_FAILED(SendTagged("capability", Logging::kShow))) return false;
   ParseResponse(mLastCommand);
@@ -376,7 +424,8 @@ bool nsImapConnection::EstablishSession() {
       return false;
     }
     mMethodUsed = nsImapAuthMethod::kPreauth;
-    return true;
+    AfterLogin();
+    return mStatus >= 0;
   }
   if (!mParser.GetCapabilityFlag() && !Capability()) {
     if (mStatus >= 0) Fail(5048, NS_ERROR_FAILURE);
@@ -585,7 +634,8 @@ bool nsImapConnection::LoginSucceeded() {
     mParser.SetCapabilityFlag(kCapabilityUndefined);
     if (!Capability()) return false;
   }
-  return true;
+  AfterLogin();
+  return mStatus >= 0;
 }
 
 bool nsImapConnection::Login() {

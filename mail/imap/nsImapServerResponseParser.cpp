@@ -431,6 +431,13 @@ void nsImapServerResponseParser::ResponseData() {
     RightsData(word == "MYRIGHTS");
   } else if (word == "QUOTA") {
     QuotaData();
+  } else if (word == "XSERVERINFO") {
+    ServerInfoData();
+  } else if (word == "NETSCAPE") {
+    NextToken();
+    std::optional<std::string> url = AtEndOfLine() ? std::nullopt : ReadAstring();
+    if (url) mHost.NetscapeAccountUrl(*url);
+    SkipToEndOfLine();
   } else if (word == "OK" || word == "NO" || word == "BAD") {
     NextToken();
     ResponseText(false);
@@ -442,7 +449,7 @@ void nsImapServerResponseParser::ResponseData() {
     NextToken();
     ResponseText(false);
   } else {
-    // FLAGS, QUOTAROOT, ENABLED, ID, LANGUAGE, XSERVERINFO and the rest:
+    // FLAGS, QUOTAROOT, ENABLED, ID, LANGUAGE and the rest:
     // nothing the engine keeps.
     SkipToEndOfLine();
   }
@@ -601,6 +608,20 @@ void nsImapServerResponseParser::RightsData(bool aMyRights) {
     NextToken();
     mHost.RightsFound(*mailbox, user, *rights);
     if (aMyRights) break;
+  }
+}
+
+// "* XSERVERINFO" name value pairs; values are strings or atoms.
+void nsImapServerResponseParser::ServerInfoData() {
+  NextToken();
+  while (ContinueParse() && !AtEndOfLine()) {
+    std::string name = Upper(CurrentToken());
+    NextToken();
+    if (!ContinueParse() || AtEndOfLine()) break;
+    std::optional<std::string> value = ReadAstring();
+    if (!value) return;
+    mHost.ServerInfoFound(name, *value);
+    NextToken();
   }
 }
 

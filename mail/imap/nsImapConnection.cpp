@@ -174,6 +174,9 @@ void nsImapConnection::Fail(int32_t aAlert, nsresult aError) {
 }
 
 void nsImapConnection::AlertUserEvent(int32_t aId) {
+  // The parser's "connection lost" after a failed read the reader has
+  // already told of (time-out, refusal, ...) would be a second alert.
+  if (aId == 5090 && mStatus < 0 && mLastAlert) return;
   mLastAlert = aId;
   mObserver.Alert(aId);
 }

@@ -618,7 +618,9 @@ void nsImapServerResponseParser::ServerInfoData() {
     std::string name = Upper(CurrentToken());
     NextToken();
     if (!ContinueParse() || AtEndOfLine()) break;
-    std::optional<std::string> value = ReadAstring();
+    std::optional<std::string> value;
+    if (Upper(CurrentToken()) == "NIL") value.emplace();
+    else value = ReadAstring();
     if (!value) return;
     mHost.ServerInfoFound(name, *value);
     NextToken();

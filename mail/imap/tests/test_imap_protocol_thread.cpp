@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <thread>
 #include "nsIImapHostSessionList.h"
@@ -13,10 +14,14 @@
 #include "nsIImapServerSink.h"
 #include "nsIImapUrl.h"
 #include "nsIMsgIncomingServer.h"
+#include "nsIImapMailFolderSink.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
 #include "nsIURI.h"
 #include "nsImapProtocol.h"
 #include "nsMemory.h"
 #include "nsScriptedServer.h"
+#include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
 
 namespace {
@@ -90,8 +95,14 @@ class FakeFolderSink final : public FolderSinkStubs {
     if (!aRunning) lastStatus = aStatus;
     return NS_OK;
   }
+  NS_IMETHOD PercentProgress(nsIImapProtocol*, const PRUnichar*, int64_t aCurrent, int64_t aMax) override {
+    CheckMain();
+    percents.push_back(aCurrent * 100 / aMax);
+    return NS_OK;
+  }
   int started = 0, stopped = 0;
   nsresult lastStatus = NS_OK;
+  std::vector<int64_t> percents;
 
  private:
   ~FakeFolderSink() = default;
@@ -167,13 +178,29 @@ class FakeUrl final : public UrlStubs, public UriStubs {
     return NS_OK;
   }
   NS_IMETHOD GetRequiredImapState(nsImapState* aState) override {
-    *aState = 0;
+    *aState = state;
     return NS_OK;
   }
   NS_IMETHOD GetImapAction(nsImapAction* aAction) override {
-    *aAction = 0;
+    *aAction = action;
     return NS_OK;
   }
+  NS_IMETHOD CreateServerSourceFolderPathString(char** aResult) override {
+    *aResult = static_cast<char*>(NS_Alloc(folder.size() + 1));
+    memcpy(*aResult, folder.c_str(), folder.size() + 1);
+    return NS_OK;
+  }
+  NS_IMETHOD GetUsername(nsACString& aUser) override {
+    aUser.Assign(user.c_str());
+    return NS_OK;
+  }
+  NS_IMETHOD GetAsciiHost(nsACString& aHost) override {
+    aHost.Assign(host.c_str());
+    return NS_OK;
+  }
+  nsImapState state = 0;
+  nsImapAction action = 0;
+  std::string folder, user = "u", host = "127.0.0.1";
   NS_IMETHOD SetRerunningUrl(PRBool aRerunning) override {
     rerunning = aRerunning;
     return NS_OK;
@@ -202,9 +229,17 @@ class OneCommand : public nsImapStateRoutines {
   void ProcessSelectedStateURL(nsImapProtocol& aP, nsIImapUrl* aUrl, nsImapConnection& aConn) override {
     ProcessAuthenticatedStateURL(aP, aUrl, aConn);
   }
-  void ProcessAuthenticatedStateURL(nsImapProtocol&, nsIImapUrl* aUrl, nsImapConnection& aConn) override {
+  void ProcessAuthenticatedStateURL(nsImapProtocol& aP, nsIImapUrl* aUrl, nsImapConnection& aConn) override {
     if (NS_IsMainThread()) ++gOffMainThreadSinkCalls;  // must not run on the main thread
-    aConn.RunCommand(static_cast<FakeUrl*>(aUrl)->command);
+    const std::string& command = static_cast<FakeUrl*>(aUrl)->command;
+    if (command == "progress") {
+      // Three figures in a row: the middle one comes too soon.
+      aP.PercentProgressUpdateWithText(nullptr, 0, 10);
+      aP.PercentProgressUpdateWithText(nullptr, 5, 10);
+      aP.PercentProgressUpdateWithText(nullptr, 10, 10);
+    } else {
+      aConn.RunCommand(command);
+    }
     ++ran;
   }
   std::atomic<int> ran{0};
@@ -327,6 +362,133 @@ TEST_F(ImapProtocolThread, OnlyAUrlThatWroteNothingRunsAgain) {
     Stop(p);
     srv.Wait();
   }
+}
+
+TEST(ImapProgressThrottle, RepeatsAndQuickFollowersAreDropped) {
+  nsImapProgressThrottle t;
+  const int64_t ms = 1000;
+  struct Step {
+    int64_t current, max, nowUs;
+    bool reported;
+  };
+  const Step steps[] = {
+      {0, 100, 1000 * ms, true},    // the first report
+      {0, 100, 3000 * ms, false},   // the same figure
+      {10, 100, 1500 * ms, false},  // 500 ms after the last report
+      {10, 100, 1750 * ms, true},   // 750 ms after it
+      {100, 100, 1760 * ms, true},  // 100 % never waits
+      {100, 100, 9000 * ms, false},
+      {5, 0, 9000 * ms, true},  // no maximum counts as 0 %, a new figure
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(std::to_string(s.current) + "/" + std::to_string(s.max) + " at " + std::to_string(s.nowUs));
+    EXPECT_EQ(s.reported, t.ShouldReport(s.current, s.max, s.nowUs));
+  }
+  t.Reset();
+  EXPECT_TRUE(t.ShouldReport(100, 100, 9000 * ms));
+}
+
+TEST(ImapProtocolStatics, ReadOnceByTheFirstConnection) {
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  ASSERT_TRUE(prefs);
+  prefs->SetBoolPref("mail.imap.use_literal_plus", PR_FALSE);
+  prefs->SetIntPref("mail.imap.chunk_size", 5000);
+  nsImapProtocol::ForgetStaticsForTesting();
+  nsCOMPtr<nsImapProtocol> first = new nsImapProtocol();
+  EXPECT_FALSE(nsImapProtocol::Statics().useLiteralPlus);
+  EXPECT_EQ(5000, nsImapProtocol::Statics().chunkSize);
+  EXPECT_EQ(14336, nsImapProtocol::Statics().chunkThreshold);
+  // Later changes reach no connection made afterwards.
+  prefs->SetIntPref("mail.imap.chunk_size", 7000);
+  nsCOMPtr<nsImapProtocol> second = new nsImapProtocol();
+  EXPECT_EQ(5000, nsImapProtocol::Statics().chunkSize);
+  prefs->ClearUserPref("mail.imap.use_literal_plus");
+  prefs->ClearUserPref("mail.imap.chunk_size");
+  nsImapProtocol::ForgetStaticsForTesting();
+  nsCOMPtr<nsImapProtocol> third = new nsImapProtocol();
+  EXPECT_TRUE(nsImapProtocol::Statics().useLiteralPlus);
+  EXPECT_EQ(10240, nsImapProtocol::Statics().chunkSize);
+}
+
+TEST_F(ImapProtocolThread, ProgressReachesTheFolderSinkThrottled) {
+  ScriptedServer srv({"S: * OK [CAPABILITY IMAP4rev1] hi", "C: 1 login \"u\" \"pw\"", "S: 1 OK [CAPABILITY IMAP4rev1] in",
+                      "C: 2 logout", "S: 2 OK"});
+  nsCOMPtr<nsImapProtocol> p = Start(srv.Port());
+  nsCOMPtr<FakeFolderSink> folder = new FakeFolderSink();
+  nsCOMPtr<FakeServerSink> serverSink = new FakeServerSink();
+  nsCOMPtr<FakeUrl> url = new FakeUrl(folder, serverSink, "progress");
+  ASSERT_EQ(NS_OK, p->LoadImapUrl(static_cast<nsIURI*>(url), nullptr));
+  SpinUntil([&] { return serverSink->loadNext == 1; });
+  EXPECT_EQ((std::vector<int64_t>{0, 100}), folder->percents);
+  Stop(p);
+  srv.Wait();
+  EXPECT_EQ(0, gOffMainThreadSinkCalls);
+}
+
+TEST_F(ImapProtocolThread, CanHandleUrlTable) {
+  ScriptedServer srv({"S: * OK [CAPABILITY IMAP4rev1] hi", "C: 1 login \"u\" \"pw\"", "S: 1 OK [CAPABILITY IMAP4rev1] in",
+                      "C: 2 select \"INBOX\"", "S: * 3 EXISTS\r\n2 OK [READ-WRITE] done", "C: 3 noop", "WAIT 1500",
+                      "S: 3 OK", "C: 4 close", "S: 4 OK", "C: 5 logout", "S: 5 OK"});
+  nsCOMPtr<nsImapProtocol> p = Start(srv.Port());
+  nsCOMPtr<FakeFolderSink> folder = new FakeFolderSink();
+  nsCOMPtr<FakeServerSink> serverSink = new FakeServerSink();
+  nsCOMPtr<FakeUrl> select = new FakeUrl(folder, serverSink, "select \"INBOX\"");
+  select->state = 1;
+  select->folder = "INBOX";
+  ASSERT_EQ(NS_OK, p->LoadImapUrl(static_cast<nsIURI*>(select), nullptr));
+  SpinUntil([&] { return serverSink->loadNext == 1; });
+  struct Case {
+    const char* name;
+    nsImapState state;
+    nsImapAction action;
+    const char* folder;
+    const char* user;
+    const char* host;
+    bool canRun, hasToWait;
+  };
+  auto check = [&](const Case& c) {
+    SCOPED_TRACE(c.name);
+    nsCOMPtr<FakeUrl> u = new FakeUrl(folder, serverSink, "");
+    u->state = c.state;
+    u->action = c.action;
+    u->folder = c.folder;
+    u->user = c.user;
+    u->host = c.host;
+    PRBool canRun = PR_TRUE, hasToWait = PR_TRUE;
+    EXPECT_EQ(NS_OK, p->CanHandleUrl(u, &canRun, &hasToWait));
+    EXPECT_EQ(c.canRun, bool(canRun));
+    EXPECT_EQ(c.hasToWait, bool(hasToWait));
+  };
+  // Idle, with INBOX selected.
+  const Case idle[] = {
+      {"authenticated-state URL", 0, 13, "", "u", "127.0.0.1", true, false},
+      {"host in another case", 0, 13, "", "U", "127.0.0.1", true, false},
+      {"another user", 0, 13, "", "v", "127.0.0.1", false, false},
+      {"another host", 0, 13, "", "u", "127.0.0.2", false, false},
+      {"the selected folder, any case of INBOX", 1, 0x10000018, "inbox", "u", "127.0.0.1", true, false},
+      {"another folder", 1, 0x10000018, "Drafts", "u", "127.0.0.1", false, false},
+      {"an action of the selected state", 0, 6, "INBOX", "u", "127.0.0.1", true, false},
+  };
+  for (const auto& c : idle) check(c);
+  // Busy with a URL of the exclusive group that is selecting Drafts.
+  nsCOMPtr<FakeUrl> busy = new FakeUrl(folder, serverSink, "noop");
+  busy->state = 1;
+  busy->action = 13;
+  busy->folder = "Drafts";
+  ASSERT_EQ(NS_OK, p->LoadImapUrl(static_cast<nsIURI*>(busy), nullptr));
+  SpinUntil([&] { return srv.Received().find("3 noop") != std::string::npos; });
+  const Case running[] = {
+      {"another exclusive action waits", 0, 16, "", "u", "127.0.0.1", false, true},
+      {"another authenticated-state URL goes elsewhere", 0, 0x10000026, "", "u", "127.0.0.1", false, false},
+      {"the folder being selected waits", 1, 0x10000018, "Drafts", "u", "127.0.0.1", false, true},
+      {"the folder selected before waits too", 1, 0x10000018, "INBOX", "u", "127.0.0.1", false, true},
+      {"a third folder goes elsewhere", 1, 0x10000018, "Sent", "u", "127.0.0.1", false, false},
+  };
+  for (const auto& c : running) check(c);
+  SpinUntil([&] { return serverSink->loadNext == 2; });
+  Stop(p);
+  srv.Wait();
+  EXPECT_EQ(std::vector<std::string>{}, srv.Mismatches());
 }
 
 }  // namespace

@@ -200,5 +200,6 @@ class nsImapServerResponseParser : public nsImapTokenizer {
   nsCOMPtr<nsImapFlagAndUidState> mFlagState;
   nsImapSearchResultSequence mSearchResults;
   nsCOMPtr<nsIMAPBodyShell> mPendingShell;
+  nsImapFetchResult mFetchResult;  // of the FETCH being read
   bool mDownloading = false;
 };

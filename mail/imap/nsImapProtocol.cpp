@@ -717,7 +717,12 @@ NS_IMETHODIMP nsImapProtocol::Run() {
     bool ready = false;
     {
       nsAutoMonitor mon(mUrlReadyMonitor);
-      while (!mNextUrlReadyToRun && !DeathSignalReceived()) mon.Wait(PR_MillisecondsToInterval(kWaitMs));
+      // During IDLE one wait is enough: what the server said is looked at
+      // between waits.
+      while (!mNextUrlReadyToRun && !DeathSignalReceived()) {
+        mon.Wait(PR_MillisecondsToInterval(kWaitMs));
+        if (mIdleActive) break;
+      }
       ready = mNextUrlReadyToRun;
       mNextUrlReadyToRun = false;
     }

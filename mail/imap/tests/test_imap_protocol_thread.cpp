@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <cstring>
 #include <chrono>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "nsIPrefService.h"
 #include "nsIURI.h"
 #include "nsImapProtocol.h"
+#include "nsMsgProtocol.h"
 #include "nsMemory.h"
 #include "nsScriptedServer.h"
 #include "nsServiceManagerUtils.h"
@@ -63,6 +65,15 @@ class FakeServer final : public ServerStubs {
     *aValue = PR_FALSE;
     return NS_OK;
   }
+  NS_IMETHOD GetBoolValue(const char* aName, PRBool* aValue) override {
+    *aValue = std::string(aName) == "use_idle" && useIdle;
+    return NS_OK;
+  }
+  NS_IMETHOD GetKey(nsACString& aKey) override {
+    aKey.Assign("server1");
+    return NS_OK;
+  }
+  bool useIdle = false;
 
  private:
   ~FakeServer() = default;
@@ -132,8 +143,9 @@ class FakeServerSink final : public ServerSinkStubs {
     ++aborted;
     return NS_OK;
   }
-  NS_IMETHOD GetImapStringByID(int32_t, PRUnichar** aString) override {
+  NS_IMETHOD GetImapStringByID(int32_t aId, PRUnichar** aString) override {
     CheckMain();
+    alerts.push_back(aId);
     *aString = nullptr;
     return NS_ERROR_FAILURE;
   }
@@ -146,6 +158,7 @@ class FakeServerSink final : public ServerSinkStubs {
     return NS_OK;
   }
   std::atomic<int> loadNext{0}, retried{0}, aborted{0};
+  std::vector<int32_t> alerts;  // main thread
 
  private:
   ~FakeServerSink() = default;
@@ -264,11 +277,12 @@ class ImapProtocolThread : public ::testing::Test {
     nsImapProtocol::SetStateRoutines(&mRoutines);
   }
   void TearDown() override { nsImapProtocol::SetStateRoutines(nullptr); }
-  nsCOMPtr<nsImapProtocol> Start(uint16_t aPort) {
+  nsCOMPtr<nsImapProtocol> Start(uint16_t aPort, bool aUseIdle = false) {
     nsCOMPtr<nsImapProtocol> p = new nsImapProtocol();
     nsCOMPtr<nsIThread> main;
     NS_GetMainThread(getter_AddRefs(main));
-    nsCOMPtr<nsIMsgIncomingServer> server = new FakeServer(aPort);
+    nsCOMPtr<FakeServer> server = new FakeServer(aPort);
+    server->useIdle = aUseIdle;
     nsCOMPtr<nsIImapHostSessionList> hosts = new FakeHostList();
     EXPECT_EQ(NS_OK, p->Initialize(hosts, server, main));
     return p;
@@ -489,6 +503,113 @@ TEST_F(ImapProtocolThread, CanHandleUrlTable) {
   Stop(p);
   srv.Wait();
   EXPECT_EQ(std::vector<std::string>{}, srv.Mismatches());
+}
+
+// A server that stops answering: the URL ends with the time-out's alert
+// (once), its queue is aborted, and it is not run again.
+TEST_F(ImapProtocolThread, SilenceEndsTheUrl) {
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  prefs->SetIntPref("mailnews.tcptimeout", 1);
+  nsMsgProtocol::ForgetTimeoutPrefForTesting();
+  ScriptedServer srv({"S: * OK [CAPABILITY IMAP4rev1] hi", "C: 1 login \"u\" \"pw\"", "S: 1 OK [CAPABILITY IMAP4rev1] in",
+                      "C: 2 noop", "WAIT 2500"});
+  nsCOMPtr<nsImapProtocol> p = Start(srv.Port());
+  nsCOMPtr<FakeFolderSink> folder = new FakeFolderSink();
+  nsCOMPtr<FakeServerSink> serverSink = new FakeServerSink();
+  nsCOMPtr<FakeUrl> url = new FakeUrl(folder, serverSink, "noop");
+  ASSERT_EQ(NS_OK, p->LoadImapUrl(static_cast<nsIURI*>(url), nullptr));
+  SpinUntil([&] { return serverSink->aborted + serverSink->retried > 0; });
+  EXPECT_EQ(1, serverSink->aborted);
+  EXPECT_EQ(0, serverSink->retried);
+  EXPECT_EQ(1, folder->stopped);
+  EXPECT_EQ(NS_ERROR_FAILURE, folder->lastStatus);
+  EXPECT_EQ(std::vector<int32_t>{5054}, serverSink->alerts);
+  PRBool busy = PR_TRUE, inbox = PR_TRUE;
+  p->IsBusy(&busy, &inbox);
+  EXPECT_FALSE(busy);
+  Stop(p);
+  srv.Wait();
+  prefs->ClearUserPref("mailnews.tcptimeout");
+  nsMsgProtocol::ForgetTimeoutPrefForTesting();
+}
+
+// The folders' IDLE, as a double: it records when the run loop starts,
+// feeds and ends it.
+class IdleRoutines : public OneCommand {
+ public:
+  bool StartIdle(nsImapProtocol&, nsImapConnection&) override {
+    Add("start");
+    return true;
+  }
+  void HandleIdleResponses(nsImapProtocol&, nsImapConnection&) override {
+    if (NS_IsMainThread()) ++gOffMainThreadSinkCalls;
+    ++fed;
+  }
+  void EndIdle(nsImapProtocol&, nsImapConnection&) override { Add("end"); }
+  void ProcessAuthenticatedStateURL(nsImapProtocol& aP, nsIImapUrl* aUrl, nsImapConnection& aConn) override {
+    Add("url");
+    OneCommand::ProcessAuthenticatedStateURL(aP, aUrl, aConn);
+  }
+  void Add(const char* aEvent) {
+    std::lock_guard<std::mutex> lock(mutex);
+    events += std::string(events.empty() ? "" : " ") + aEvent;
+  }
+  std::string Events() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return events;
+  }
+  std::atomic<int> fed{0};
+
+ private:
+  std::mutex mutex;
+  std::string events;
+};
+
+TEST_F(ImapProtocolThread, IdleBetweenUrlsTable) {
+  struct Case {
+    const char* name;
+    bool useIdle;
+    const char* caps;
+    std::string events;
+  };
+  const Case cases[] = {
+      // Ended before the next URL and before CLOSE and LOGOUT.
+      {"IDLE offered and wanted", true, "IMAP4rev1 IDLE", "url start end url start end"},
+      {"not wanted", false, "IMAP4rev1 IDLE", "url url"},
+      {"not offered", true, "IMAP4rev1", "url url"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IdleRoutines routines;
+    nsImapProtocol::SetStateRoutines(&routines);
+    ScriptedServer srv({"S: * OK [CAPABILITY IMAP4rev1] hi", "C: 1 login \"u\" \"pw\"",
+                        std::string("S: 1 OK [CAPABILITY ") + c.caps + "] in", "C: 2 select \"INBOX\"",
+                        "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done", "C: 3 noop", "S: 3 OK", "C: 4 close", "S: 4 OK",
+                        "C: 5 logout", "S: 5 OK"});
+    nsCOMPtr<nsImapProtocol> p = Start(srv.Port(), c.useIdle);
+    nsCOMPtr<FakeFolderSink> folder = new FakeFolderSink();
+    nsCOMPtr<FakeServerSink> serverSink = new FakeServerSink();
+    nsCOMPtr<FakeUrl> select = new FakeUrl(folder, serverSink, "select \"INBOX\"");
+    ASSERT_EQ(NS_OK, p->LoadImapUrl(static_cast<nsIURI*>(select), nullptr));
+    SpinUntil([&] { return serverSink->loadNext == 1; });
+    if (c.useIdle && std::string(c.caps).find("IDLE") != std::string::npos) {
+      // Between URLs the loop hands IDLE what came, once a second.
+      SpinUntil([&] { return routines.fed > 0; });
+      EXPECT_LT(0, routines.fed);
+    }
+    nsCOMPtr<FakeUrl> noop = new FakeUrl(folder, serverSink, "noop");
+    ASSERT_EQ(NS_OK, p->LoadImapUrl(static_cast<nsIURI*>(noop), nullptr));
+    SpinUntil([&] { return serverSink->loadNext == 2; });
+    Stop(p);
+    srv.Wait();
+    EXPECT_EQ(std::vector<std::string>{}, srv.Mismatches());
+    EXPECT_EQ(c.events, routines.Events());
+    if (!c.useIdle || std::string(c.caps).find("IDLE") == std::string::npos) {
+      EXPECT_EQ(0, routines.fed);
+    }
+    nsImapProtocol::SetStateRoutines(&mRoutines);
+  }
+  EXPECT_EQ(0, gOffMainThreadSinkCalls);
 }
 
 }  // namespace

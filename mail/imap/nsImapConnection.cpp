@@ -20,7 +20,12 @@
 // that are no whole line yet wait in it.
 class nsImapLineReader : public nsMsgLineStreamBuffer {
  public:
-  nsImapLineReader() : nsMsgLineStreamBuffer(8192, true, false) { SetMaxLineLength(kMaxLineLength); }
+  // Lines point into the reader (no copy each); NULs stay, so the parser
+  // can keep them in message data and refuse them elsewhere.
+  nsImapLineReader() : nsMsgLineStreamBuffer(8192, false, false) {
+    SetMaxLineLength(kMaxLineLength);
+    SetKeepNuls(true);
+  }
   bool HoldsData() const { return m_numBytesInBuffer > 0; }
 };
 
@@ -276,7 +281,6 @@ bool nsImapConnection::GetNextLine(std::string& aLine) {
     char* line = mLineReader->ReadNextLine(mInput, count, needMore, &rv, false);
     if (line) {
       aLine.assign(line, count);
-      NS_Free(line);
       if (TW_LOG_ENABLED(IMAPLog(), PR_LOG_ALWAYS)) Log("CreateNewLineFromSocket", aLine);
       mStatus = count ? 1 : -1;
       return count > 0;
@@ -301,6 +305,7 @@ bool nsImapConnection::GetNextLine(std::string& aLine) {
 
 void nsImapConnection::ParseResponse(std::string_view aCommand, nsImapServerResponseParser::FailurePolicy aPolicy) {
   mParser.ParseIMAPServerResponse(aCommand, aPolicy);
+  if (!mParser.ContinueParse() && mParser.Connected()) mHadSyntaxError = true;
   if (!mParser.Connected() && mStatus >= 0) {
     if (mParser.LimitFailure() != nsImapTokenizer::Limit::kNone) {
       Log("PARSER", "a server answer passed a bound; closing the connection");

@@ -107,6 +107,9 @@ class nsImapConnection final : public nsImapConnectionObserver {
 
   bool Connected() const { return mStatus >= 0 && mOutput; }
   int32_t Status() const { return mStatus; }
+  // A server answer could not be read since the connection was made: the
+  // session can no longer be trusted to be in step.
+  bool HadSyntaxError() const { return mHadSyntaxError; }
   int32_t LastAlert() const { return mLastAlert; }
   nsresult LastError() const { return mLastError; }
   nsImapAuthMethod MethodUsed() const { return mMethodUsed; }
@@ -221,6 +224,7 @@ class nsImapConnection final : public nsImapConnectionObserver {
   bool mGreetingReceived = false;
   bool mTlsActive = false;
   bool mLanguageSent = false;
+  bool mHadSyntaxError = false;
   nsImapAuthMethod mMethodUsed = nsImapAuthMethod::kNone;
   std::vector<nsImapFoundNamespace> mNamespaces;  // of the last NAMESPACE
   std::string mServerInfo[3];  // account, lists and filters URLs

@@ -636,7 +636,9 @@ bool nsImapProtocol::ProcessCurrentURL() {
       }
     }
   }
-  bool failed = !sessionOk || !mConnection || !mConnection->Connected();
+  // After an answer that could not be read the session may be out of
+  // step: it ends with this URL, and the queue goes with it.
+  bool failed = !sessionOk || !mConnection || !mConnection->Connected() || mConnection->HadSyntaxError();
   bool retry = failed && sessionOk && mConnection && mConnection->CommandsWritten() == before &&
                !DeathSignalReceived();
   bool succeeded = !failed && mConnection->Parser().LastCommandSuccessful();

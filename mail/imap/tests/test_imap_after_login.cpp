@@ -31,6 +31,10 @@ class Recorder : public nsImapConnectionObserver {
   std::vector<int32_t> alerts;
   std::vector<eIMAPCapabilityFlags> caps;
   std::vector<std::string> urls, namespaces;
+  void HandleMessageDownLoadLine(const char* aLine, uint32_t aLength, bool) override { data.append(aLine, aLength); }
+  void MailboxDiscovered(std::string_view aName, char, uint32_t, bool) override { mailboxes.emplace_back(aName); }
+  std::string data;
+  std::vector<std::string> mailboxes;
   bool hasServerInfo = false, wantNamespaces = false;
   int authenticated = 0;
 };
@@ -187,6 +191,47 @@ TEST(ImapAfterLogin, SilenceEndsTheConnectionWithTheTimeoutAlert) {
   }
   prefs->ClearUserPref("mailnews.tcptimeout");
   nsMsgProtocol::ForgetTimeoutPrefForTesting();
+}
+
+// Through the socket and the line reader: message data keeps its NULs
+// by count, a NUL anywhere else is a syntax error (which ends the
+// session at the end of its URL).
+TEST(ImapWire, NulBytesTable) {
+  const std::string body("a\0b\r\n\0\r\n", 8);
+  struct Case {
+    const char* name;
+    std::string command, answer;
+    bool connected;
+    std::string data;
+    std::vector<std::string> mailboxes;
+  };
+  const Case cases[] = {
+      {"in message data", "fetch 1 BODY[]",
+       "P: * 1 FETCH (BODY[] {8}\r\n" + body + ")\r\n2 OK done\r\n", true, body, {}},
+      {"in a quoted mailbox name", "list \"\" *", std::string("P: * LIST () \"/\" \"a\0b\"\r\n2 OK\r\n", 30), false, "",
+       {}},
+      {"none", "list \"\" *", "P: * LIST () \"/\" \"ab\"\r\n2 OK\r\n", true, "", {"ab"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer srv({"S: * OK [CAPABILITY IMAP4rev1] hi", kLogin, "S: 1 OK [CAPABILITY IMAP4rev1] in",
+                        "C: 2 " + c.command, c.answer, "WAIT 100"});
+    nsImapConnectionSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = srv.Port();
+    settings.user = "u";
+    settings.password = "pw";
+    Recorder rec;
+    nsImapConnection conn(settings, rec);
+    ASSERT_EQ(NS_OK, conn.Connect());
+    ASSERT_TRUE(conn.EstablishSession());
+    conn.RunCommand(c.command);
+    EXPECT_EQ(c.connected, !conn.HadSyntaxError());
+    EXPECT_EQ(c.data, rec.data);
+    EXPECT_EQ(c.mailboxes, rec.mailboxes);
+    conn.CloseConnection();
+    srv.Wait();
+  }
 }
 
 }  // namespace

@@ -533,6 +533,26 @@ TEST_F(ImapProtocolThread, SilenceEndsTheUrl) {
   nsMsgProtocol::ForgetTimeoutPrefForTesting();
 }
 
+// An answer that cannot be read (a NUL in a mailbox name) leaves the
+// session out of step: the URL fails, the queue is aborted and the
+// connection ends without another command.
+TEST_F(ImapProtocolThread, ASyntaxErrorEndsTheSession) {
+  ScriptedServer srv({"S: * OK [CAPABILITY IMAP4rev1] hi", "C: 1 login \"u\" \"pw\"", "S: 1 OK [CAPABILITY IMAP4rev1] in",
+                      "C: 2 list \"\" *", std::string("P: * LIST () \"/\" \"a\0b\"\r\n2 OK\r\n", 30), "WAIT 300"});
+  nsCOMPtr<nsImapProtocol> p = Start(srv.Port());
+  nsCOMPtr<FakeFolderSink> folder = new FakeFolderSink();
+  nsCOMPtr<FakeServerSink> serverSink = new FakeServerSink();
+  nsCOMPtr<FakeUrl> url = new FakeUrl(folder, serverSink, "list \"\" *");
+  ASSERT_EQ(NS_OK, p->LoadImapUrl(static_cast<nsIURI*>(url), nullptr));
+  SpinUntil([&] { return serverSink->aborted + serverSink->loadNext + serverSink->retried > 0; });
+  EXPECT_EQ(1, serverSink->aborted);
+  EXPECT_EQ(0, serverSink->loadNext);
+  EXPECT_EQ(NS_ERROR_FAILURE, folder->lastStatus);
+  Stop(p);
+  srv.Wait();
+  EXPECT_EQ(std::string::npos, srv.Received().find("logout"));
+}
+
 // The folders' IDLE, as a double: it records when the run loop starts,
 // feeds and ends it.
 class IdleRoutines : public OneCommand {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <chrono>
 #include <thread>
+#include "nsIImapHostServerInfo.h"
 #include "nsIImapHostSessionList.h"
 #include "nsIImapIncomingServer.h"
 #include "nsIImapMailFolderSink.h"
@@ -93,6 +94,65 @@ class FakeHostList final : public HostListStubs {
 };
 NS_IMPL_ISUPPORTS(FakeHostList, nsIImapHostSessionList)
 
+// A host list that also keeps what a login learns (any thread, locked).
+class InfoHostList final : public HostListStubs, public nsIImapHostServerInfo {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD SetCapabilityForHost(const char* aKey, uint32_t aCaps) override {
+    Add(std::string("caps ") + aKey + " " + std::to_string(aCaps & kLiteralPlusCapability ? 1 : 0));
+    return NS_OK;
+  }
+  NS_IMETHOD GetNamespacesOverridableForHost(const char*, PRBool* aResult) override {
+    *aResult = PR_TRUE;
+    return NS_OK;
+  }
+  NS_IMETHOD ClearServerAdvertisedNamespacesForHost(const char* aKey) override {
+    Add(std::string("clear ") + aKey);
+    return NS_OK;
+  }
+  NS_IMETHOD GetHostHasAdminURL(const char*, PRBool* aResult) override {
+    *aResult = hasAdminUrl;
+    return NS_OK;
+  }
+  NS_IMETHOD SetHostHasAdminURL(const char*, PRBool aHas) override {
+    hasAdminUrl = aHas;
+    return NS_OK;
+  }
+  NS_IMETHOD GetGotNamespacesForHost(const char*, PRBool* aResult) override {
+    *aResult = gotNamespaces;
+    return NS_OK;
+  }
+  NS_IMETHOD SetGotNamespacesForHost(const char*, PRBool aGot) override {
+    gotNamespaces = aGot;
+    return NS_OK;
+  }
+  NS_IMETHOD AddHostServerNamespace(const char* aKey, int32_t aKind, const char* aPrefix, char aDelim) override {
+    Add(std::string("namespace ") + aKey + " " + std::to_string(aKind) + " [" + aPrefix + "] " + aDelim);
+    return NS_OK;
+  }
+  void Add(const std::string& aEvent) {
+    std::lock_guard<std::mutex> lock(mutex);
+    events.push_back(aEvent);
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return events;
+  }
+  std::atomic<bool> hasAdminUrl{false}, gotNamespaces{false};
+
+ private:
+  ~InfoHostList() = default;
+  std::mutex mutex;
+  std::vector<std::string> events;
+};
+NS_IMPL_ADDREF(InfoHostList)
+NS_IMPL_RELEASE(InfoHostList)
+NS_INTERFACE_MAP_BEGIN(InfoHostList)
+  NS_INTERFACE_MAP_ENTRY(nsIImapHostSessionList)
+  NS_INTERFACE_MAP_ENTRY(nsIImapHostServerInfo)
+  NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIImapHostSessionList)
+NS_INTERFACE_MAP_END
+
 class FolderSinkStubs : public nsIImapMailFolderSink {
  public:
 #include "nsIImapMailFolderSink_stubs.inc"
@@ -157,8 +217,29 @@ class FakeServerSink final : public ServerSinkStubs {
     CheckMain();
     return NS_OK;
   }
+  NS_IMETHOD SetCapability(uint32_t) override {
+    CheckMain();
+    events.push_back("capability");
+    return NS_OK;
+  }
+  NS_IMETHOD SetUserAuthenticated(PRBool) override {
+    CheckMain();
+    events.push_back("authenticated");
+    return NS_OK;
+  }
+  NS_IMETHOD SetMailServerUrls(const char* aAccount, const char* aLists, const char* aFilters) override {
+    CheckMain();
+    events.push_back(std::string("urls ") + aAccount + " " + aLists + " " + aFilters);
+    return NS_OK;
+  }
+  NS_IMETHOD CommitNamespaces() override {
+    CheckMain();
+    events.push_back("commit");
+    return NS_OK;
+  }
   std::atomic<int> loadNext{0}, retried{0}, aborted{0};
-  std::vector<int32_t> alerts;  // main thread
+  std::vector<int32_t> alerts;       // main thread
+  std::vector<std::string> events;  // main thread
 
  private:
   ~FakeServerSink() = default;
@@ -277,13 +358,14 @@ class ImapProtocolThread : public ::testing::Test {
     nsImapProtocol::SetStateRoutines(&mRoutines);
   }
   void TearDown() override { nsImapProtocol::SetStateRoutines(nullptr); }
-  nsCOMPtr<nsImapProtocol> Start(uint16_t aPort, bool aUseIdle = false) {
+  nsCOMPtr<nsImapProtocol> Start(uint16_t aPort, bool aUseIdle = false, nsIImapHostSessionList* aHosts = nullptr) {
     nsCOMPtr<nsImapProtocol> p = new nsImapProtocol();
     nsCOMPtr<nsIThread> main;
     NS_GetMainThread(getter_AddRefs(main));
     nsCOMPtr<FakeServer> server = new FakeServer(aPort);
     server->useIdle = aUseIdle;
-    nsCOMPtr<nsIImapHostSessionList> hosts = new FakeHostList();
+    nsCOMPtr<nsIImapHostSessionList> hosts = aHosts;
+    if (!hosts) hosts = new FakeHostList();
     EXPECT_EQ(NS_OK, p->Initialize(hosts, server, main));
     return p;
   }
@@ -551,6 +633,48 @@ TEST_F(ImapProtocolThread, ASyntaxErrorEndsTheSession) {
   Stop(p);
   srv.Wait();
   EXPECT_EQ(std::string::npos, srv.Received().find("logout"));
+}
+
+// What a login learns goes to the host (capabilities, namespaces, the
+// fact that the server information is known) and to the server sink on
+// the main thread; a second connection to the host asks neither again.
+TEST_F(ImapProtocolThread, AfterLoginFeedsTheHostAndTheServerSink) {
+  nsCOMPtr<InfoHostList> hosts = new InfoHostList();
+  for (int connection = 0; connection < 2; ++connection) {
+    SCOPED_TRACE(connection);
+    std::vector<std::string> script = {"S: * OK hi", "C: 1 capability",
+                                       "S: * CAPABILITY IMAP4rev1 LITERAL+ XSERVERINFO NAMESPACE AUTH=PLAIN\r\n1 OK",
+                                       "C: 2 authenticate plain", "S: + ", "C: AHUAcHc=",
+                                       "S: 2 OK [CAPABILITY IMAP4rev1 LITERAL+ XSERVERINFO NAMESPACE] in"};
+    int tag = 3;
+    if (connection == 0) {
+      script.insert(script.end(),
+                    {"C: 3 XSERVERINFO MANAGEACCOUNTURL MANAGELISTSURL MANAGEFILTERSURL",
+                     "S: * XSERVERINFO MANAGEACCOUNTURL a MANAGELISTSURL l MANAGEFILTERSURL f\r\n3 OK", "C: 4 namespace",
+                     "S: * NAMESPACE ((\"INBOX.\" \".\")) NIL ((\"#pub/\" \"/\"))\r\n4 OK"});
+      tag = 5;
+    }
+    script.insert(script.end(), {"C: " + std::to_string(tag) + " noop", "S: " + std::to_string(tag) + " OK",
+                                 "C: " + std::to_string(tag + 1) + " logout", "S: " + std::to_string(tag + 1) + " OK"});
+    ScriptedServer srv(script);
+    nsCOMPtr<nsImapProtocol> p = Start(srv.Port(), false, hosts);
+    nsCOMPtr<FakeFolderSink> folder = new FakeFolderSink();
+    nsCOMPtr<FakeServerSink> serverSink = new FakeServerSink();
+    nsCOMPtr<FakeUrl> url = new FakeUrl(folder, serverSink, "noop");
+    ASSERT_EQ(NS_OK, p->LoadImapUrl(static_cast<nsIURI*>(url), nullptr));
+    SpinUntil([&] { return serverSink->loadNext == 1; });
+    Stop(p);
+    srv.Wait();
+    EXPECT_EQ(std::vector<std::string>{}, srv.Mismatches());
+    std::vector<std::string> sinkEvents = {"capability", "capability", "authenticated"};
+    if (connection == 0) sinkEvents.insert(sinkEvents.end(), {"urls a l f", "commit"});
+    EXPECT_EQ(sinkEvents, serverSink->events);
+  }
+  EXPECT_EQ((std::vector<std::string>{"caps server1 1", "caps server1 1", "clear server1",
+                                       "namespace server1 0 [INBOX.] .", "namespace server1 2 [#pub/] /",
+                                       "caps server1 1", "caps server1 1"}),
+            hosts->Events());
+  EXPECT_EQ(0, gOffMainThreadSinkCalls);
 }
 
 // The folders' IDLE, as a double: it records when the run loop starts,

@@ -720,6 +720,7 @@ bool nsImapConnection::Login() {
       return false;
     }
     AlertUserEvent(5035);
+    mObserver.LoginRoundFailed();
     if (mParser.CommandFailed()) {
       mObserver.ForgetPassword();
       mSettings.password.clear();
@@ -730,6 +731,7 @@ bool nsImapConnection::Login() {
     }
     if (mSettings.onlyMethod != nsImapAuthMethod::kNone) break;
   }
+  mObserver.LoginRoundFailed();
   Fail(5035, NS_ERROR_FAILURE);
   return false;
 }

@@ -72,6 +72,8 @@ class nsImapConnectionObserver : public nsImapParserHost {
   virtual void ForgetPassword() {}
   // The login worked (or the greeting was PREAUTH).
   virtual void UserAuthenticated() {}
+  // A login round, or the whole login, failed.
+  virtual void LoginRoundFailed() {}
   // After login: whether the host's server information is known, and
   // the URLs of an XSERVERINFO (or "netscape") answer.
   virtual bool HostHasServerInfo() { return false; }

@@ -494,6 +494,16 @@ void nsImapProtocol::CapabilitiesCommitted(eIMAPCapabilityFlags aCaps) {
 
 void nsImapProtocol::UserAuthenticated() {
   if (mServerSink) mServerSink->SetUserAuthenticated(PR_TRUE);
+  if (mBiffState == 2) {
+    mBiffState = 1;
+    if (mFolderSink) mFolderSink->SetBiffStateAndUpdate(mBiffState);
+  }
+}
+
+// Whether there is new mail cannot be known without a login.
+void nsImapProtocol::LoginRoundFailed() {
+  mBiffState = 2;
+  if (mFolderSink) mFolderSink->SetBiffStateAndUpdate(mBiffState);
 }
 
 bool nsImapProtocol::HostHasServerInfo() {

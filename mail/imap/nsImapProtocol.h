@@ -146,6 +146,7 @@ class nsImapProtocol final : public nsIImapProtocol,
   void ForgetPassword() override;
   void CapabilitiesCommitted(eIMAPCapabilityFlags aCaps) override;
   void UserAuthenticated() override;
+  void LoginRoundFailed() override;
   bool HostHasServerInfo() override;
   void MailServerUrls(const std::string& aManageAccount, const std::string& aManageLists,
                       const std::string& aManageFilters) override;
@@ -200,4 +201,5 @@ class nsImapProtocol final : public nsIImapProtocol,
   bool mThreadIsRunning = false;
   bool mUseIdle = false;
   bool mIdleActive = false;  // connection thread
+  int32_t mBiffState = 2;    // connection thread; 0 new mail, 1 none, 2 unknown
 };

@@ -166,6 +166,12 @@ class FakeFolderSink final : public FolderSinkStubs {
     if (!aRunning) lastStatus = aStatus;
     return NS_OK;
   }
+  NS_IMETHOD SetBiffStateAndUpdate(int32_t aState) override {
+    CheckMain();
+    biff.push_back(aState);
+    return NS_OK;
+  }
+  std::vector<int32_t> biff;
   NS_IMETHOD PercentProgress(nsIImapProtocol*, const PRUnichar*, int64_t aCurrent, int64_t aMax) override {
     CheckMain();
     percents.push_back(aCurrent * 100 / aMax);
@@ -395,6 +401,8 @@ TEST_F(ImapProtocolThread, RunsUrlsOnItsThreadAndSinksOnTheMainThread) {
   EXPECT_EQ(2, mRoutines.ran);
   EXPECT_EQ(2, folder->started);
   EXPECT_EQ(2, folder->stopped);
+  // Logged in once: the new-mail state goes from unknown to none, once.
+  EXPECT_EQ(std::vector<int32_t>{1}, folder->biff);
   EXPECT_EQ(NS_OK, folder->lastStatus);
   PRBool busy = PR_TRUE, inbox = PR_TRUE;
   EXPECT_EQ(NS_OK, p->IsBusy(&busy, &inbox));
@@ -675,6 +683,26 @@ TEST_F(ImapProtocolThread, AfterLoginFeedsTheHostAndTheServerSink) {
                                        "caps server1 1", "caps server1 1"}),
             hosts->Events());
   EXPECT_EQ(0, gOffMainThreadSinkCalls);
+}
+
+// A refused password leaves the new-mail state unknown; the prompt
+// answers cancelled, so the login ends after one round.
+TEST_F(ImapProtocolThread, ARefusedLoginLeavesTheNewMailStateUnknown) {
+  ScriptedServer srv({"S: * OK [CAPABILITY IMAP4rev1] hi", "C: 1 login \"u\" \"pw\"", "S: 1 NO [AUTHENTICATIONFAILED] no",
+                      "WAIT 100"});
+  nsCOMPtr<nsImapProtocol> p = Start(srv.Port());
+  nsCOMPtr<FakeFolderSink> folder = new FakeFolderSink();
+  nsCOMPtr<FakeServerSink> serverSink = new FakeServerSink();
+  nsCOMPtr<FakeUrl> url = new FakeUrl(folder, serverSink, "noop");
+  ASSERT_EQ(NS_OK, p->LoadImapUrl(static_cast<nsIURI*>(url), nullptr));
+  SpinUntil([&] { return serverSink->aborted + serverSink->loadNext + serverSink->retried > 0; });
+  EXPECT_EQ(1, serverSink->aborted);
+  EXPECT_EQ(0, mRoutines.ran);
+  ASSERT_FALSE(folder->biff.empty());
+  for (int32_t state : folder->biff) EXPECT_EQ(2, state);
+  EXPECT_EQ(NS_ERROR_FAILURE, folder->lastStatus);
+  Stop(p);
+  srv.Wait();
 }
 
 // The folders' IDLE, as a double: it records when the run loop starts,

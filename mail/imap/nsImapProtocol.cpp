@@ -668,7 +668,23 @@ bool nsImapProtocol::ProcessCurrentURL() {
       handedOver = next;
     }
   }
-  if (failed && mConnection) mConnection->CloseConnection();
+  if (failed) {
+    // A connection that failed is not used again: the server drops it
+    // from its cache and the thread ends.
+    if (mConnection) mConnection->CloseConnection();
+    {
+      nsAutoMonitor mon(mObjectMonitor);
+      mHaveConnection = false;
+    }
+    nsCOMPtr<nsIImapIncomingServer> imapServer = do_QueryInterface(mServer);
+    if (imapServer) {
+      nsCOMPtr<nsIImapProtocol> self = this;
+      nsCOMPtr<nsIRunnable> remove = NS_NewRunnableFunction([imapServer, self] { imapServer->RemoveConnection(self); });
+      NS_DispatchToMainThread(remove, nsIEventTarget::DISPATCH_SYNC);
+    }
+    nsAutoMonitor death(mThreadDeathMonitor);
+    mThreadShouldDie = true;
+  }
   mMessageSink = nullptr;
   mProgress.Reset();
   return handedOver;

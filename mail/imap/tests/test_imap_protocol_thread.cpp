@@ -38,7 +38,11 @@ class ServerStubs : public nsIMsgIncomingServer {
  public:
 #include "nsIMsgIncomingServer_stubs.inc"
 };
-class FakeServer final : public ServerStubs {
+class ImapServerStubs : public nsIImapIncomingServer {
+ public:
+#include "nsIImapIncomingServer_stubs.inc"
+};
+class FakeServer final : public ServerStubs, public ImapServerStubs {
  public:
   NS_DECL_ISUPPORTS
   explicit FakeServer(uint16_t aPort) : mPort(aPort) {}
@@ -74,13 +78,29 @@ class FakeServer final : public ServerStubs {
     aKey.Assign("server1");
     return NS_OK;
   }
+  NS_IMETHOD RemoveConnection(nsIImapProtocol*) override {
+    CheckMain();
+    ++removed;
+    return NS_OK;
+  }
+  NS_IMETHOD GetShuttingDown(PRBool* aValue) override {
+    *aValue = PR_FALSE;
+    return NS_OK;
+  }
   bool useIdle = false;
+  std::atomic<int> removed{0};
 
  private:
   ~FakeServer() = default;
   uint16_t mPort;
 };
-NS_IMPL_ISUPPORTS(FakeServer, nsIMsgIncomingServer)
+NS_IMPL_ADDREF(FakeServer)
+NS_IMPL_RELEASE(FakeServer)
+NS_INTERFACE_MAP_BEGIN(FakeServer)
+  NS_INTERFACE_MAP_ENTRY(nsIMsgIncomingServer)
+  NS_INTERFACE_MAP_ENTRY(nsIImapIncomingServer)
+  NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIMsgIncomingServer)
+NS_INTERFACE_MAP_END
 
 class HostListStubs : public nsIImapHostSessionList {
  public:
@@ -370,6 +390,7 @@ class ImapProtocolThread : public ::testing::Test {
     NS_GetMainThread(getter_AddRefs(main));
     nsCOMPtr<FakeServer> server = new FakeServer(aPort);
     server->useIdle = aUseIdle;
+    mServer = server;
     nsCOMPtr<nsIImapHostSessionList> hosts = aHosts;
     if (!hosts) hosts = new FakeHostList();
     EXPECT_EQ(NS_OK, p->Initialize(hosts, server, main));
@@ -384,6 +405,7 @@ class ImapProtocolThread : public ::testing::Test {
     NS_ProcessPendingEvents(main, 10);
   }
   OneCommand mRoutines;
+  nsCOMPtr<FakeServer> mServer;  // of the last Start
 };
 
 TEST_F(ImapProtocolThread, RunsUrlsOnItsThreadAndSinksOnTheMainThread) {
@@ -614,9 +636,13 @@ TEST_F(ImapProtocolThread, SilenceEndsTheUrl) {
   EXPECT_EQ(1, folder->stopped);
   EXPECT_EQ(NS_ERROR_FAILURE, folder->lastStatus);
   EXPECT_EQ(std::vector<int32_t>{5054}, serverSink->alerts);
-  PRBool busy = PR_TRUE, inbox = PR_TRUE;
-  p->IsBusy(&busy, &inbox);
-  EXPECT_FALSE(busy);
+  // The connection is gone: the server dropped it and it takes no URL.
+  SpinUntil([&] { return p->ThreadEnded(); });
+  EXPECT_TRUE(p->ThreadEnded());
+  EXPECT_EQ(1, mServer->removed);
+  PRBool canRun = PR_TRUE, hasToWait = PR_TRUE;
+  EXPECT_EQ(NS_ERROR_FAILURE, p->CanHandleUrl(url, &canRun, &hasToWait));
+  EXPECT_FALSE(canRun);
   Stop(p);
   srv.Wait();
   prefs->ClearUserPref("mailnews.tcptimeout");
@@ -638,6 +664,8 @@ TEST_F(ImapProtocolThread, ASyntaxErrorEndsTheSession) {
   EXPECT_EQ(1, serverSink->aborted);
   EXPECT_EQ(0, serverSink->loadNext);
   EXPECT_EQ(NS_ERROR_FAILURE, folder->lastStatus);
+  SpinUntil([&] { return mServer->removed > 0; });
+  EXPECT_EQ(1, mServer->removed);
   Stop(p);
   srv.Wait();
   EXPECT_EQ(std::string::npos, srv.Received().find("logout"));

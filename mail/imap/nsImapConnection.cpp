@@ -160,6 +160,11 @@ nsresult nsImapConnection::Connect() {
   return NS_OK;
 }
 
+bool nsImapConnection::TransportAlive() const {
+  PRBool alive = PR_FALSE;
+  return mTransport && NS_SUCCEEDED(mTransport->IsAlive(&alive)) && alive;
+}
+
 void nsImapConnection::CloseConnection() {
   mInput = nullptr;
   mBlockingInput = nullptr;

@@ -108,6 +108,10 @@ class nsImapConnection final : public nsImapConnectionObserver {
   void SendLanguageOnce();
 
   bool Connected() const { return mStatus >= 0 && mOutput; }
+  // The socket, for a look from another thread at whether the peer is
+  // still there (nsISocketTransport::IsAlive never waits).
+  nsISocketTransport* Transport() const { return mTransport; }
+  bool TransportAlive() const;
   int32_t Status() const { return mStatus; }
   // A server answer could not be read since the connection was made: the
   // session can no longer be trusted to be in step.

@@ -20,6 +20,7 @@
 #include "nsIProxyObjectManager.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
+#include "nsISocketTransport.h"
 #include "nsIThread.h"
 #include "nsServiceManagerUtils.h"
 #include "nsImapLog.h"
@@ -271,6 +272,21 @@ NS_IMETHODIMP nsImapProtocol::CanHandleUrl(nsIImapUrl* aImapUrl, PRBool* aCanRun
     aImapUrl->CreateServerSourceFolderPathString(&path);
     if (path) urlFolder = path;
     NS_Free(path);
+  }
+  {
+    // An idle connection whose peer hung up ends instead of taking the URL.
+    // Only while idle: the connection thread reads the socket otherwise.
+    nsCOMPtr<nsISocketTransport> transport;
+    {
+      nsAutoMonitor mon(mObjectMonitor);
+      if (!mHaveConnection) return NS_ERROR_FAILURE;
+      if (!mBusy && !mIdleActive) transport = mTransport;
+    }
+    PRBool alive = PR_TRUE;
+    if (transport && NS_SUCCEEDED(transport->IsAlive(&alive)) && !alive) {
+      TellThreadToDie(PR_FALSE);
+      return NS_ERROR_FAILURE;
+    }
   }
   nsAutoMonitor mon(mObjectMonitor);
   if (!mHaveConnection) return NS_ERROR_FAILURE;
@@ -588,11 +604,11 @@ bool nsImapProtocol::EnsureSession() {
     Alert(5093);
     return false;
   }
-  {
-    nsAutoMonitor mon(mObjectMonitor);
-    mHaveConnection = true;
-  }
-  return mConnection->EstablishSession();
+  bool ok = mConnection->EstablishSession();
+  nsAutoMonitor mon(mObjectMonitor);
+  mHaveConnection = true;
+  mTransport = ok ? mConnection->Transport() : nullptr;
+  return ok;
 }
 
 void nsImapProtocol::ReleaseUrlState() {
@@ -675,6 +691,7 @@ bool nsImapProtocol::ProcessCurrentURL() {
     {
       nsAutoMonitor mon(mObjectMonitor);
       mHaveConnection = false;
+      mTransport = nullptr;
     }
     nsCOMPtr<nsIImapIncomingServer> imapServer = do_QueryInterface(mServer);
     if (imapServer) {
@@ -725,7 +742,9 @@ void nsImapProtocol::LogoutAndClose() {
     nsAutoMonitor death(mThreadDeathMonitor);
     safeToClose = mSafeToClose;
   }
-  if (mConnection->Connected()) {
+  // A peer that went away meanwhile gets no CLOSE or LOGOUT (and the user
+  // no alert for their failing).
+  if (mConnection->Connected() && mConnection->TransportAlive()) {
     if (safeToClose && mConnection->Parser().GetIMAPstate() == eIMAPstate::kFolderSelected) {
       mConnection->RunCommand("close");
     }
@@ -774,6 +793,7 @@ NS_IMETHODIMP nsImapProtocol::Run() {
     nsAutoMonitor mon(mObjectMonitor);
     mThreadIsRunning = false;
     mHaveConnection = false;
+    mTransport = nullptr;
   }
   PR_LOG(IMAPLog(), PR_LOG_DEBUG, ("ImapThreadMainLoop leaving [this=%p]", this));
   mThreadEnded = true;

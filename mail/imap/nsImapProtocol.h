@@ -28,6 +28,7 @@ class nsIImapMailFolderSink;
 class nsIImapMessageSink;
 class nsIImapServerSink;
 class nsIMsgIncomingServer;
+class nsISocketTransport;
 class nsIThread;
 class nsImapProtocol;
 
@@ -156,7 +157,7 @@ class nsImapProtocol final : public nsIImapProtocol,
 
   PRMonitor* mObjectMonitor = nullptr;  // Protects mRunningUrl, mRunningAction, mRunningFolder, mBusy,
                                         // mSettings, mSelectedName, mHaveConnection, mResetToAuthenticated,
-                                        // mOverride*, mUseIdle.
+                                        // mOverride*, mUseIdle, mTransport.
   PRMonitor* mUrlReadyMonitor = nullptr;        // Protects mNextUrlReadyToRun.
   PRMonitor* mThreadDeathMonitor = nullptr;     // Protects mThreadShouldDie and mSafeToClose.
   PRMonitor* mDataAvailableMonitor = nullptr;   // Woken by TellThreadToDie; guards nothing.
@@ -200,6 +201,7 @@ class nsImapProtocol final : public nsIImapProtocol,
   bool mResetToAuthenticated = false;
   bool mThreadIsRunning = false;
   bool mUseIdle = false;
-  bool mIdleActive = false;  // connection thread
+  std::atomic<bool> mIdleActive{false};  // set on the connection thread
+  nsCOMPtr<nsISocketTransport> mTransport;  // of the session; for CanHandleUrl's liveness check
   int32_t mBiffState = 2;    // connection thread; 0 new mail, 1 none, 2 unknown
 };

@@ -733,6 +733,34 @@ TEST_F(ImapProtocolThread, ARefusedLoginLeavesTheNewMailStateUnknown) {
   srv.Wait();
 }
 
+// A server that closed an idle connection: the next CanHandleUrl finds
+// it gone, the connection ends without CLOSE or LOGOUT, and nobody is
+// alerted.
+TEST_F(ImapProtocolThread, AnIdleConnectionWhosePeerLeftEnds) {
+  ScriptedServer srv({"S: * OK [CAPABILITY IMAP4rev1] hi", "C: 1 login \"u\" \"pw\"", "S: 1 OK [CAPABILITY IMAP4rev1] in",
+                      "C: 2 noop", "S: 2 OK"});
+  nsCOMPtr<nsImapProtocol> p = Start(srv.Port());
+  nsCOMPtr<FakeFolderSink> folder = new FakeFolderSink();
+  nsCOMPtr<FakeServerSink> serverSink = new FakeServerSink();
+  nsCOMPtr<FakeUrl> url = new FakeUrl(folder, serverSink, "noop");
+  ASSERT_EQ(NS_OK, p->LoadImapUrl(static_cast<nsIURI*>(url), nullptr));
+  SpinUntil([&] { return serverSink->loadNext == 1; });
+  srv.Wait();  // the script is over: the server has closed its side
+  PRBool canRun = PR_TRUE, hasToWait = PR_TRUE;
+  nsresult rv = NS_OK;
+  SpinUntil([&] {
+    rv = p->CanHandleUrl(url, &canRun, &hasToWait);
+    return NS_FAILED(rv);
+  });
+  EXPECT_EQ(NS_ERROR_FAILURE, rv);
+  EXPECT_FALSE(canRun);
+  SpinUntil([&] { return p->ThreadEnded(); });
+  EXPECT_TRUE(p->ThreadEnded());
+  EXPECT_EQ(std::string::npos, srv.Received().find("logout"));
+  EXPECT_EQ(std::vector<int32_t>{}, serverSink->alerts);
+  Stop(p);
+}
+
 // The folders' IDLE, as a double: it records when the run loop starts,
 // feeds and ends it.
 class IdleRoutines : public OneCommand {

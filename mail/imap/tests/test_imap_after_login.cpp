@@ -5,6 +5,7 @@
 
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
+#include "imap_test_host.h"
 #include "nsImapConnection.h"
 #include "nsMsgProtocol.h"
 #include "nsScriptedServer.h"
@@ -47,10 +48,11 @@ struct Outcome {
 
 Outcome RunScript(const std::vector<std::string>& aScript, Recorder& aRec, nsImapConnectionSettings aSettings = {}) {
   ScriptedServer srv(aScript);
-  aSettings.host = "127.0.0.1";
-  aSettings.port = srv.Port();
-  aSettings.user = "u";
-  aSettings.password = "pw";
+  nsImapConnectionSettings local = LocalSettings(srv.Port());
+  aSettings.host = local.host;
+  aSettings.port = local.port;
+  aSettings.user = local.user;
+  aSettings.password = local.password;
   Outcome out;
   {
     nsImapConnection conn(aSettings, aRec);
@@ -216,13 +218,8 @@ TEST(ImapWire, NulBytesTable) {
     SCOPED_TRACE(c.name);
     ScriptedServer srv({"S: * OK [CAPABILITY IMAP4rev1] hi", kLogin, "S: 1 OK [CAPABILITY IMAP4rev1] in",
                         "C: 2 " + c.command, c.answer, "WAIT 100"});
-    nsImapConnectionSettings settings;
-    settings.host = "127.0.0.1";
-    settings.port = srv.Port();
-    settings.user = "u";
-    settings.password = "pw";
     Recorder rec;
-    nsImapConnection conn(settings, rec);
+    nsImapConnection conn(LocalSettings(srv.Port()), rec);
     ASSERT_EQ(NS_OK, conn.Connect());
     ASSERT_TRUE(conn.EstablishSession());
     conn.RunCommand(c.command);

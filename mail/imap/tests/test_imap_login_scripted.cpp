@@ -2,6 +2,7 @@
 // real server will not give, and what the client writes in return.
 #include <gtest/gtest.h>
 
+#include "imap_test_host.h"
 #include "nsImapConnection.h"
 #include "nsScriptedServer.h"
 #include "nsTestCerts.h"
@@ -331,11 +332,7 @@ TEST(ImapNtlm, SecureAuthUsesNtlmWhenOffered) {
   ScriptedServer srv({"S: * OK [CAPABILITY IMAP4rev1 AUTH=NTLM AUTH=PLAIN] hi", "C: 1 authenticate NTLM", "S: + ",
                       "C: (type 1)", std::string("S: + ") + kChallenge, "C: (type 3)",
                       "S: 1 OK [CAPABILITY IMAP4rev1] in", "C: 2 logout", "S: 2 OK"});
-  nsImapConnectionSettings s;
-  s.host = "127.0.0.1";
-  s.port = srv.Port();
-  s.user = "u";
-  s.password = "n0t-in-clear";
+  nsImapConnectionSettings s = LocalSettings(srv.Port(), "n0t-in-clear");
   s.useSecureAuth = true;
   Recorder rec;
   nsImapConnection conn(s, rec);
@@ -375,11 +372,7 @@ TEST(ImapNtlm, MsnTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedServer srv(c.script);
-    nsImapConnectionSettings s;
-    s.host = "127.0.0.1";
-    s.port = srv.Port();
-    s.user = "u";
-    s.password = "n0t-in-clear";
+    nsImapConnectionSettings s = LocalSettings(srv.Port(), "n0t-in-clear");
     s.useSecureAuth = true;
     Recorder rec;
     rec.answers = {"again"};
@@ -407,11 +400,7 @@ TEST(ImapCapabilities, AskedAgainAfterALoginWithoutCode) {
   ScriptedServer srv({"S: * OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] hi", "C: 1 authenticate plain", "S: + ",
                       "C: AHUAcHc=", "S: 1 OK in", "C: 2 capability",
                       "S: * CAPABILITY IMAP4rev1 NAMESPACE UIDPLUS ACL QUOTA\r\n2 OK", "WAIT 100"});
-  nsImapConnectionSettings s;
-  s.host = "127.0.0.1";
-  s.port = srv.Port();
-  s.user = "u";
-  s.password = "pw";
+  nsImapConnectionSettings s = LocalSettings(srv.Port());
   Recorder rec;
   nsImapConnection conn(s, rec);
   ASSERT_EQ(NS_OK, conn.Connect());

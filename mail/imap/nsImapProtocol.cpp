@@ -376,10 +376,17 @@ NS_IMETHODIMP nsImapProtocol::GetRunningUrl(nsIURI** aUrl) {
 
 // Only flags and wake-ups: the thread itself says DONE, CLOSE and LOGOUT.
 NS_IMETHODIMP nsImapProtocol::TellThreadToDie(PRBool aIsSafeToClose) {
+  // During an APPEND a LOGOUT could end up inside the message's literal.
+  bool appending;
+  {
+    nsAutoMonitor mon(mObjectMonitor);
+    appending = mBusy && mRunningUrl && (mRunningAction == 15 || mRunningAction == 0x10000028);
+  }
   {
     nsAutoMonitor death(mThreadDeathMonitor);
     mThreadShouldDie = true;
     mSafeToClose = aIsSafeToClose;
+    if (appending) mSkipLogout = true;
   }
   PR_LOG(IMAPLog(), PR_LOG_ALWAYS, ("%p:TellThreadToDie: close socket connection", this));
   {
@@ -669,7 +676,12 @@ bool nsImapProtocol::ProcessCurrentURL() {
                !DeathSignalReceived();
   bool succeeded = !failed && mConnection->Parser().LastCommandSuccessful();
   if (mFolderSink) mFolderSink->SetUrlState(this, mailUrl, PR_FALSE, succeeded ? NS_OK : NS_ERROR_FAILURE);
+  nsCOMPtr<nsISupports> copyState;
+  url->GetCopyState(getter_AddRefs(copyState));
   ReleaseUrlState();
+  // A copy streamed message by message goes on with its next one, or
+  // learns that it cannot.
+  if (mFolderSink) mFolderSink->CopyNextStreamMessage(succeeded && !failed, copyState);
   bool handedOver = false;
   if (mServerSink) {
     if (retry) {
@@ -737,14 +749,15 @@ void nsImapProtocol::LogoutAndClose() {
     mIdleActive = false;
     if (routines) routines->EndIdle(*this, *mConnection);
   }
-  bool safeToClose;
+  bool safeToClose, skipLogout;
   {
     nsAutoMonitor death(mThreadDeathMonitor);
     safeToClose = mSafeToClose;
+    skipLogout = mSkipLogout;
   }
   // A peer that went away meanwhile gets no CLOSE or LOGOUT (and the user
   // no alert for their failing).
-  if (mConnection->Connected() && mConnection->TransportAlive()) {
+  if (!skipLogout && mConnection->Connected() && mConnection->TransportAlive()) {
     if (safeToClose && mConnection->Parser().GetIMAPstate() == eIMAPstate::kFolderSelected) {
       mConnection->RunCommand("close");
     }

@@ -159,7 +159,7 @@ class nsImapProtocol final : public nsIImapProtocol,
                                         // mSettings, mSelectedName, mHaveConnection, mResetToAuthenticated,
                                         // mOverride*, mUseIdle, mTransport.
   PRMonitor* mUrlReadyMonitor = nullptr;        // Protects mNextUrlReadyToRun.
-  PRMonitor* mThreadDeathMonitor = nullptr;     // Protects mThreadShouldDie and mSafeToClose.
+  PRMonitor* mThreadDeathMonitor = nullptr;     // Protects mThreadShouldDie, mSafeToClose and mSkipLogout.
   PRMonitor* mDataAvailableMonitor = nullptr;   // Woken by TellThreadToDie; guards nothing.
   PRMonitor* mPseudoInterruptMonitor = nullptr;  // Protects mPseudoInterrupted.
   PRMonitor* mDiscoveryStatusMonitor = nullptr;  // Protects mDiscoveryStatus.
@@ -195,6 +195,7 @@ class nsImapProtocol final : public nsIImapProtocol,
   bool mNextUrlReadyToRun = false;
   bool mThreadShouldDie = false;
   bool mSafeToClose = false;
+  bool mSkipLogout = false;
   bool mPseudoInterrupted = false;
   bool mHdrsReady = false;
   bool mBodysReady = false;

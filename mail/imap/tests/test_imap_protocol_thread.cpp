@@ -192,6 +192,12 @@ class FakeFolderSink final : public FolderSinkStubs {
     return NS_OK;
   }
   std::vector<int32_t> biff;
+  NS_IMETHOD CopyNextStreamMessage(PRBool aSucceeded, nsISupports*) override {
+    CheckMain();
+    copies.push_back(aSucceeded);
+    return NS_OK;
+  }
+  std::vector<bool> copies;
   NS_IMETHOD PercentProgress(nsIImapProtocol*, const PRUnichar*, int64_t aCurrent, int64_t aMax) override {
     CheckMain();
     percents.push_back(aCurrent * 100 / aMax);
@@ -423,6 +429,8 @@ TEST_F(ImapProtocolThread, RunsUrlsOnItsThreadAndSinksOnTheMainThread) {
   EXPECT_EQ(2, mRoutines.ran);
   EXPECT_EQ(2, folder->started);
   EXPECT_EQ(2, folder->stopped);
+  // A streamed copy hears after each URL whether it may go on.
+  EXPECT_EQ((std::vector<bool>{true, true}), folder->copies);
   // Logged in once: the new-mail state goes from unknown to none, once.
   EXPECT_EQ(std::vector<int32_t>{1}, folder->biff);
   EXPECT_EQ(NS_OK, folder->lastStatus);
@@ -437,20 +445,36 @@ TEST_F(ImapProtocolThread, RunsUrlsOnItsThreadAndSinksOnTheMainThread) {
 
 TEST_F(ImapProtocolThread, TellThreadToDieNeverWaitsForTheServer) {
   // The server sits on the command; the main thread's call returns while
-  // it still does, and the connection logs out once the answer came.
-  ScriptedServer srv({"S: * OK [CAPABILITY IMAP4rev1] hi", "C: 1 login \"u\" \"pw\"", "S: 1 OK [CAPABILITY IMAP4rev1] in",
-                      "C: 2 noop", "WAIT 1500", "S: 2 OK", "C: 3 logout", "S: 3 OK"});
-  nsCOMPtr<nsImapProtocol> p = Start(srv.Port());
-  nsCOMPtr<FakeFolderSink> folder = new FakeFolderSink();
-  nsCOMPtr<FakeServerSink> serverSink = new FakeServerSink();
-  nsCOMPtr<FakeUrl> url = new FakeUrl(folder, serverSink, "noop");
-  ASSERT_EQ(NS_OK, p->LoadImapUrl(static_cast<nsIURI*>(url), nullptr));
-  SpinUntil([&] { return srv.Received().find("2 noop") != std::string::npos; });
-  p->TellThreadToDie(PR_TRUE);
-  EXPECT_FALSE(srv.Finished());
-  Stop(p);
-  srv.Wait();
-  EXPECT_EQ(std::vector<std::string>{}, srv.Mismatches());
+  // it still does, and the connection logs out once the answer came --
+  // unless the URL was appending a message, where a LOGOUT could be taken
+  // for the message's bytes.
+  struct Case {
+    const char* name;
+    nsImapAction action;
+    bool logout;
+  };
+  const Case cases[] = {{"a noop", 0, true}, {"an append", 15, false}, {"an append of a draft", 0x10000028, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> script = {"S: * OK [CAPABILITY IMAP4rev1] hi", "C: 1 login \"u\" \"pw\"",
+                                       "S: 1 OK [CAPABILITY IMAP4rev1] in", "C: 2 noop", "WAIT 800", "S: 2 OK"};
+    if (c.logout) script.insert(script.end(), {"C: 3 logout", "S: 3 OK"});
+    script.push_back("WAIT 200");
+    ScriptedServer srv(script);
+    nsCOMPtr<nsImapProtocol> p = Start(srv.Port());
+    nsCOMPtr<FakeFolderSink> folder = new FakeFolderSink();
+    nsCOMPtr<FakeServerSink> serverSink = new FakeServerSink();
+    nsCOMPtr<FakeUrl> url = new FakeUrl(folder, serverSink, "noop");
+    url->action = c.action;
+    ASSERT_EQ(NS_OK, p->LoadImapUrl(static_cast<nsIURI*>(url), nullptr));
+    SpinUntil([&] { return srv.Received().find("2 noop") != std::string::npos; });
+    p->TellThreadToDie(PR_TRUE);
+    EXPECT_FALSE(srv.Finished());
+    Stop(p);
+    srv.Wait();
+    EXPECT_EQ(std::vector<std::string>{}, srv.Mismatches());
+    EXPECT_EQ(c.logout, srv.Received().find("logout") != std::string::npos);
+  }
 }
 
 TEST_F(ImapProtocolThread, OnlyAUrlThatWroteNothingRunsAgain) {
@@ -636,6 +660,7 @@ TEST_F(ImapProtocolThread, SilenceEndsTheUrl) {
   EXPECT_EQ(1, folder->stopped);
   EXPECT_EQ(NS_ERROR_FAILURE, folder->lastStatus);
   EXPECT_EQ(std::vector<int32_t>{5054}, serverSink->alerts);
+  EXPECT_EQ(std::vector<bool>{false}, folder->copies);
   // The connection is gone: the server dropped it and it takes no URL.
   SpinUntil([&] { return p->ThreadEnded(); });
   EXPECT_TRUE(p->ThreadEnded());

@@ -160,6 +160,12 @@ nsresult nsImapConnection::Connect() {
   return NS_OK;
 }
 
+void nsImapConnection::SetWaitingBetweenUrls(bool aWaiting) {
+  if (!mTransport) return;
+  uint32_t seconds = aWaiting ? PR_UINT32_MAX : uint32_t(nsMsgProtocol::ReadTimeoutPref());
+  mTransport->SetTimeout(nsISocketTransport::TIMEOUT_READ_WRITE, seconds);
+}
+
 bool nsImapConnection::TransportAlive() const {
   PRBool alive = PR_FALSE;
   return mTransport && NS_SUCCEEDED(mTransport->IsAlive(&alive)) && alive;

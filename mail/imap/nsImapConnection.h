@@ -112,6 +112,9 @@ class nsImapConnection final : public nsImapConnectionObserver {
   // still there (nsISocketTransport::IsAlive never waits).
   nsISocketTransport* Transport() const { return mTransport; }
   bool TransportAlive() const;
+  // Between URLs reads may wait as long as the server is quiet; a URL's
+  // reads give up after "mailnews.tcptimeout".
+  void SetWaitingBetweenUrls(bool aWaiting);
   int32_t Status() const { return mStatus; }
   // A server answer could not be read since the connection was made: the
   // session can no longer be trusted to be in step.

@@ -652,6 +652,7 @@ bool nsImapProtocol::ProcessCurrentURL() {
   nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
   if (mFolderSink) mFolderSink->SetUrlState(this, mailUrl, PR_TRUE, NS_OK);
   bool sessionOk = EnsureSession();
+  if (sessionOk) mConnection->SetWaitingBetweenUrls(false);
   if (sessionOk && resetState) mConnection->Parser().ResetToAuthenticatedState();
   if (sessionOk) mConnection->SendLanguageOnce();
   // The commands this URL writes start here; a URL that wrote none may
@@ -676,6 +677,7 @@ bool nsImapProtocol::ProcessCurrentURL() {
                !DeathSignalReceived();
   bool succeeded = !failed && mConnection->Parser().LastCommandSuccessful();
   if (mFolderSink) mFolderSink->SetUrlState(this, mailUrl, PR_FALSE, succeeded ? NS_OK : NS_ERROR_FAILURE);
+  if (!failed) mConnection->SetWaitingBetweenUrls(true);
   nsCOMPtr<nsISupports> copyState;
   url->GetCopyState(getter_AddRefs(copyState));
   ReleaseUrlState();

@@ -19,6 +19,7 @@
 #include "nsIImapMailFolderSink.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
+#include "nsISocketTransport.h"
 #include "nsIURI.h"
 #include "nsImapProtocol.h"
 #include "nsMsgProtocol.h"
@@ -790,8 +791,12 @@ TEST_F(ImapProtocolThread, AnIdleConnectionWhosePeerLeftEnds) {
 // feeds and ends it.
 class IdleRoutines : public OneCommand {
  public:
-  bool StartIdle(nsImapProtocol&, nsImapConnection&) override {
+  bool StartIdle(nsImapProtocol&, nsImapConnection& aConn) override {
     Add("start");
+    // Between URLs a read waits as long as the server stays quiet.
+    uint32_t seconds = 0;
+    aConn.Transport()->GetTimeout(nsISocketTransport::TIMEOUT_READ_WRITE, &seconds);
+    if (seconds != PR_UINT32_MAX) Add("finite-wait");
     return true;
   }
   void HandleIdleResponses(nsImapProtocol&, nsImapConnection&) override {
@@ -801,6 +806,9 @@ class IdleRoutines : public OneCommand {
   void EndIdle(nsImapProtocol&, nsImapConnection&) override { Add("end"); }
   void ProcessAuthenticatedStateURL(nsImapProtocol& aP, nsIImapUrl* aUrl, nsImapConnection& aConn) override {
     Add("url");
+    uint32_t seconds = 0;
+    aConn.Transport()->GetTimeout(nsISocketTransport::TIMEOUT_READ_WRITE, &seconds);
+    if (seconds == PR_UINT32_MAX) Add("endless-wait");
     OneCommand::ProcessAuthenticatedStateURL(aP, aUrl, aConn);
   }
   void Add(const char* aEvent) {

@@ -197,6 +197,54 @@ TEST_F(ProfileMigratorTest, ImportOfRegistryProfiles) {
   EXPECT_EQ(NS_ERROR_FAILURE, migrator->Import());
 }
 
+// What each migrator finds in a source, with and without replacing.
+TEST_F(ProfileMigratorTest, MigrateDataOfASource) {
+  MakeRuvarivirSource();
+  MakeDorivozarorSource();
+  struct Source {
+    const char* type;
+    std::string dir;
+    std::string name;
+  } sources[] = {{"ruvarivir", mHome + "/suite/p1", "p1"},
+                 {"dorivozaror", mHome + "/.dorivozaror/a.default",
+                  "default (" + fs::canonical(mHome).string() + "/.dorivozaror/a.default)"}};
+  struct Case {
+    const char* what;
+    bool signons, storage, replace;
+    uint16_t ruvarivir, dorivozaror;
+  } cases[] = {
+      {"no replace", false, true, false, 0xc6, 0xc6},
+      {"no replace, a .s file", true, false, false, 0xd6, 0xd6},
+      {"replace", false, false, true, 0xcf, 0xcf},
+      {"replace, other data", false, true, true, 0xcf, 0xef},
+      {"replace, signons named in prefs.js", true, true, true, 0xdf, 0xff},
+  };
+  for (const auto& source : sources) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(source.type) + ": " + c.what);
+      fs::remove_all(source.dir);
+      fs::create_directories(source.dir);
+      std::ofstream(source.dir + "/training.dat") << "t";
+      std::ofstream(source.dir + "/prefs.js")
+          << (c.signons ? "user_pref(\"signon.SignonFileName\", \"saved.s\");\n" : "");
+      if (c.signons) std::ofstream(source.dir + "/saved.s") << "s";
+      if (c.storage) std::ofstream(source.dir + "/storage.sdb") << "d";
+      nsCOMPtr<nsIMailProfileMigrator> migrator =
+          do_CreateInstance((std::string(NS_MAILPROFILEMIGRATOR_CONTRACTID_PREFIX) + source.type).c_str());
+      ASSERT_TRUE(migrator);
+      uint16_t items = 0;
+      NS_ConvertUTF8toUTF16 name(source.name.c_str());
+      ASSERT_EQ(NS_OK, migrator->GetMigrateData(name.get(), c.replace, &items));
+      EXPECT_EQ(std::string(source.type) == "ruvarivir" ? c.ruvarivir : c.dorivozaror, items);
+    }
+    nsCOMPtr<nsIMailProfileMigrator> migrator =
+        do_CreateInstance((std::string(NS_MAILPROFILEMIGRATOR_CONTRACTID_PREFIX) + source.type).c_str());
+    uint16_t items = 1;
+    EXPECT_EQ(NS_ERROR_FILE_NOT_FOUND, migrator->GetMigrateData(u"nobody", PR_TRUE, &items));
+    EXPECT_EQ(0, items);
+  }
+}
+
 TEST_F(ProfileMigratorTest, RegistryListing) {
   fs::create_directories(mHome + "/.divovid");
   std::ofstream(mHome + "/.divovid/appreg") << "registry";

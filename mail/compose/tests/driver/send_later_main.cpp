@@ -92,6 +92,8 @@ int Run(const Args& a) {
   rv = sendLater->SendUnsentMessages(identity);
   if (NS_FAILED(rv)) return Failed("send-later", rv);
   while (!listener->done) NS_ProcessNextEvent(nullptr, PR_TRUE);
+  // A sent message moved to Trash may still be on its way.
+  for (int idle = 0; idle < 50;) idle = NS_ProcessNextEvent(nullptr, PR_FALSE) ? 0 : idle + 1;
   PrintLine({"done", std::to_string(listener->tried), std::to_string(listener->sent), Hex(listener->status)});
   std::vector<nsCOMPtr<nsIMsgDBHdr>> left;
   MessagesByKey(unsent, left);

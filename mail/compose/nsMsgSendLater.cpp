@@ -30,6 +30,7 @@
 #include "nsLog.h"
 #include "nsModule.h"
 #include "nsMsgCompUtils.h"
+#include "nsMsgMdnGenerator.h"
 #include "nsMsgPrompts.h"
 #include "nsMsgSend.h"
 #include "nsMsgUtils.h"
@@ -529,4 +530,8 @@ static const nsModuleComponentInfo kSendLaterComponents[] = {
 static const nsModuleInfo kSendLaterModule = {"mail-sendlater", kSendLaterComponents,
                                               NS_MODULE_COUNT(kSendLaterComponents), nullptr};
 
-nsresult NS_RegisterSendLaterModule() { return NS_RegisterStaticModule(kSendLaterModule); }
+// With the return-receipt generator, which sends beside it.
+nsresult NS_RegisterSendLaterModule() {
+  nsresult rv = NS_RegisterStaticModule(kSendLaterModule);
+  return NS_SUCCEEDED(rv) ? NS_RegisterMdnModule() : rv;
+}

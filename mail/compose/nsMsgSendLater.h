@@ -75,4 +75,5 @@ class nsMsgSendLater final : public nsIMsgSendLater, public nsIStreamListener {
   nsresult mReadFailure = NS_OK;
 };
 
+// Send later and the return-receipt generator.
 nsresult NS_RegisterSendLaterModule();

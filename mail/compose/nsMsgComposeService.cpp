@@ -230,9 +230,12 @@ NS_IMETHODIMP nsMsgComposeService::OpenComposeWindow(const char* aWindowURL, con
   // Drafts and templates reopen through the MIME draft rebuild, which
   // opens the window once the message is read.
   if (aType == nsMsgCompType::kDraft || aType == nsMsgCompType::kTemplate ||
-      aType == nsMsgCompType::kReplyWithTemplate)
-    return MsgLoadDraftOrTemplate(aOriginalMsgURI ? aOriginalMsgURI : "", aType == nsMsgCompType::kDraft ? 6 : 7,
-                                  identity, false);
+      aType == nsMsgCompType::kReplyWithTemplate || aType == nsMsgCompType::kForwardInline) {
+    std::string first = aOriginalMsgURI ? aOriginalMsgURI : "";
+    first = first.substr(0, first.find(','));
+    bool draftOutput = aType == nsMsgCompType::kDraft || aType == nsMsgCompType::kForwardInline;
+    return MsgLoadDraftOrTemplate(first, draftOutput ? 6 : 7, identity, aType == nsMsgCompType::kForwardInline);
+  }
   nsresult rv;
   nsCOMPtr<nsIMsgComposeParams> params = do_CreateInstance(NS_MSGCOMPOSEPARAMS_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;

@@ -215,4 +215,45 @@ TEST_F(DraftRebuild, TemplateReopens) {
   EXPECT_NE(std::string::npos, body[0].find("Template text"));
 }
 
+// Forward inline × the identity's format × "mail.show_headers": the
+// header block, the subject, no recipients copied, the attachments.
+TEST_F(DraftRebuild, ForwardInlineTable) {
+  const std::string original = Message(
+      "From: Ann <ann@a.example>\nTo: me@home.example\nCc: c@c.example\nBcc: hidden@evil.example\n"
+      "Subject: hello there\nDate: Thu, 31 Dec 2026 10:20:00 +0000\nMessage-ID: <m1@a.example>\n"
+      "X-Account-Key: account9\nContent-Type: multipart/mixed; boundary=\"b\"\n",
+      "--b\nContent-Type: text/plain; charset=UTF-8\n\nFirst <line> of the original.\n"
+      "--b\nContent-Type: application/pdf; name=\"doc.pdf\"\nContent-Transfer-Encoding: base64\n\nJVBERi0=\n--b--\n");
+  struct Row {
+    bool html;
+    int show;
+    std::vector<std::string> present, absent;
+  } rows[] = {
+      {false, 0, {"-------- Original Message --------", "From: Ann <ann@a.example>", "Subject: hello there",
+                  "First <line> of the original."}, {"Date:", "hidden@evil.example"}},
+      {false, 1, {"Date: Thu, 31 Dec 2026 10:20:00 +0000", "CC: c@c.example"}, {"hidden@evil.example", "Message-ID"}},
+      {false, 2, {"Message-ID: <m1@a.example>", "Date: Thu"}, {"hidden@evil.example", "account9"}},
+      {true, 0, {"divo-email-headers-table", "Ann &lt;ann@a.example&gt;", "<pre>First &lt;line&gt;"}, {"Date: "}},
+      {true, 1, {"Date: </th>"}, {"hidden@evil.example"}},
+      {true, 2, {"Message-ID: </th>"}, {"hidden@evil.example", "account9"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.html ? "html " : "plain ") + std::to_string(r.show));
+    auto run = Reopen(original, "--forward-inline",
+                      {"--identity-pref", std::string("compose_html=") + (r.html ? "true" : "false"), "--pref",
+                       "mail.show_headers=" + std::to_string(r.show)});
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_EQ("[Fwd: hello there]", Field(run.out, "subject"));
+    EXPECT_EQ("", Field(run.out, "to"));
+    EXPECT_EQ("", Field(run.out, "cc"));
+    EXPECT_EQ("", Field(run.out, "bcc"));
+    EXPECT_EQ(std::vector<std::string>({r.html ? "html" : "plain"}), Lines(run.out, "format"));
+    EXPECT_EQ(std::vector<std::string>({"doc.pdf"}), AttachmentNames(run.out));
+    std::vector<std::string> body = Lines(run.out, "body");
+    ASSERT_EQ(1u, body.size());
+    for (const std::string& p : r.present) EXPECT_NE(std::string::npos, body[0].find(p)) << p << "\n" << body[0];
+    for (const std::string& a : r.absent) EXPECT_EQ(std::string::npos, body[0].find(a)) << a << "\n" << body[0];
+  }
+}
+
 }  // namespace

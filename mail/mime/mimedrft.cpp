@@ -196,10 +196,9 @@ int DraftFileInit(void* aClosure, MimeHeaders* aHeaders) {
       if (plain) fileName = "nsmail." + e;
     }
   }
+  // Made unique by a random part: thousands of parts never probe names in turn.
   nsCOMPtr<nsIFile> file;
-  if (NS_FAILED(NS_GetSpecialDirectory(NS_OS_TEMP_DIR, getter_AddRefs(file))) || !file ||
-      NS_FAILED(file->AppendNative(nsCString(fileName.c_str()))) ||
-      NS_FAILED(file->CreateUnique(nsIFile::NORMAL_FILE_TYPE, 0600)))
+  if (NS_FAILED(MsgCreateProcessTempFile(fileName.c_str(), getter_AddRefs(file))) || !file)
     return MIME_OUT_OF_MEMORY;
   attach->tmpFile = file;
   nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);

@@ -113,7 +113,7 @@ const char kPythonQueue[] =
     "    for h in list(msg.keys()):\n"
     "        if h.lower() in DROP: del msg[h]\n"
     "    s = smtplib.SMTP('127.0.0.1', int(sys.argv[1]))\n"
-    "    s.sendmail('me@home.example', rcpts, msg.as_bytes())\n"
+    "    s.sendmail('me@home.example', rcpts, msg.as_bytes(policy=policy.SMTP))\n"
     "    s.quit()\n";
 
 const char kPythonDraft[] =

@@ -45,6 +45,7 @@ namespace {
 constexpr size_t kMaxHeaderBytes = 4u << 20;
 constexpr nsresult kReadQueuedFailed = nsresult(0x805530E0u);  // error writing nsqmail.tmp
 constexpr int32_t kUnableToReadQueued = 12519;
+constexpr size_t kWriteBlock = 64 * 1024;
 
 enum class Collect { None, To, Bcc, Fcc, Newsgroups, NewsHost, IdentityKey, AccountKey, DraftInfo };
 struct HeaderRule {
@@ -298,6 +299,7 @@ nsresult nsMsgSendLater::StartNextMailFileSend() {
   mFirstLine = true;
   mHeaders.clear();
   mLeftover.clear();
+  mPending.clear();
   mReadFailure = NS_OK;
   nsRefPtr<nsMsgSendLater> kungFuDeathGrip = this;
   return service->DisplayMessage(uri.get(), static_cast<nsIStreamListener*>(this), nullptr, nullptr, nullptr,
@@ -371,9 +373,18 @@ nsresult nsMsgSendLater::ProcessLine(const char* aLine, uint32_t aLength) {
     return NS_OK;
   }
   if (!mOut) return kReadQueuedFailed;
+  // Written in blocks, not a system call per line.
+  mPending.append(aLine, aLength);
+  return mPending.size() >= kWriteBlock ? FlushPending() : NS_OK;
+}
+
+nsresult nsMsgSendLater::FlushPending() {
+  if (mPending.empty()) return NS_OK;
   uint32_t written = 0;
-  if (NS_FAILED(mOut->Write(aLine, aLength, &written)) || written != aLength) return kReadQueuedFailed;
-  return NS_OK;
+  bool ok = mOut && NS_SUCCEEDED(mOut->Write(mPending.data(), uint32_t(mPending.size()), &written)) &&
+            written == mPending.size();
+  mPending.clear();
+  return ok ? NS_OK : kReadQueuedFailed;
 }
 
 NS_IMETHODIMP nsMsgSendLater::OnStopRequest(nsIRequest* aRequest, nsISupports*, nsresult aStatus) {
@@ -386,7 +397,9 @@ NS_IMETHODIMP nsMsgSendLater::OnStopRequest(nsIRequest* aRequest, nsISupports*, 
     }
     // A message without a blank line is all header.
     if (NS_SUCCEEDED(rv) && mInHeaders) rv = EndHeaders();
+    if (NS_SUCCEEDED(rv)) rv = FlushPending();
   }
+  mPending.clear();
   if (mOut) mOut->Close();
   mOut = nullptr;
   nsresult status = NS_FAILED(mReadFailure) ? mReadFailure : NS_FAILED(aStatus) ? aStatus : rv;

@@ -49,6 +49,7 @@ class nsMsgSendLater final : public nsIMsgSendLater, public nsIStreamListener {
   nsresult StartNextMailFileSend();
   nsresult ProcessLine(const char* aLine, uint32_t aLength);
   nsresult EndHeaders();
+  nsresult FlushPending();
   nsresult CompleteMailFileSend();
   nsresult SetOrigMsgDisposition();
   nsresult DeleteCurrentMessage(bool aDeleteStorage);
@@ -72,6 +73,7 @@ class nsMsgSendLater final : public nsIMsgSendLater, public nsIStreamListener {
   bool mInHeaders = true;
   bool mFirstLine = true;
   std::string mLeftover;
+  std::string mPending;  // body bytes not yet written
   nsresult mReadFailure = NS_OK;
 };
 

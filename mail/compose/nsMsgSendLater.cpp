@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <functional>
 
 #include "nsComponentManagerUtils.h"
 #include "nsIArray.h"
@@ -308,38 +309,55 @@ nsresult nsMsgSendLater::StartNextMailFileSend() {
 
 NS_IMETHODIMP nsMsgSendLater::OnStartRequest(nsIRequest*, nsISupports*) { return NS_OK; }
 
+nsresult MsgCutQueuedLines(std::string& aPending, bool aFinal,
+                           const std::function<nsresult(const char*, uint32_t)>& aLine) {
+  size_t pos = 0;
+  const size_t size = aPending.size();
+  nsresult rv = NS_OK;
+  while (pos < size && NS_SUCCEEDED(rv)) {
+    size_t i = pos;
+    while (i < size && aPending[i] != '\r' && aPending[i] != '\n' && aPending[i] != '\0') ++i;
+    if (i >= size) {
+      if (aFinal) {
+        rv = aLine(aPending.data() + pos, uint32_t(size - pos));
+        pos = size;
+      }
+      break;
+    }
+    // An end at the chunk's edge may be the first half of a pair.
+    if (aPending[i] != '\0' && i + 1 >= size && !aFinal) break;
+    size_t lineEnd = i + 1;
+    if (lineEnd < size && ((aPending[i] == '\r' && aPending[lineEnd] == '\n') ||
+                           (aPending[i] == '\n' && aPending[lineEnd] == '\r')))
+      ++lineEnd;
+    rv = aLine(aPending.data() + pos, uint32_t(lineEnd - pos));
+    pos = lineEnd;
+  }
+  // Only the unfinished line stays; a long one is never copied again.
+  if (pos) aPending.erase(0, pos);
+  return rv;
+}
+
 NS_IMETHODIMP nsMsgSendLater::OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t,
                                               uint32_t aCount) {
-  std::string data = std::move(mLeftover);
-  mLeftover.clear();
-  size_t start = data.size();
-  data.resize(start + aCount);
+  size_t start = mLeftover.size();
+  mLeftover.resize(start + aCount);
   uint32_t got = 0;
   while (got < aCount) {
     uint32_t n = 0;
-    nsresult rv = aStream->Read(&data[start + got], aCount - got, &n);
+    nsresult rv = aStream->Read(&mLeftover[start + got], aCount - got, &n);
     if (NS_FAILED(rv)) return rv;
     if (!n) break;
     got += n;
   }
-  data.resize(start + got);
-  size_t pos = 0;
-  const size_t size = data.size();
-  while (pos < size) {
-    size_t i = pos;
-    while (i < size && data[i] != '\r' && data[i] != '\n' && data[i] != '\0') ++i;
-    // An end at the chunk's edge may be the first half of a pair.
-    if (i >= size || ((data[i] == '\r' || data[i] == '\n') && i + 1 >= size)) break;
-    size_t lineEnd = i + 1;
-    if ((data[i] == '\r' && data[lineEnd] == '\n') || (data[i] == '\n' && data[lineEnd] == '\r')) ++lineEnd;
-    nsresult rv = ProcessLine(data.data() + pos, uint32_t(lineEnd - pos));
-    if (NS_FAILED(rv)) {
-      mReadFailure = rv;
-      return rv;
-    }
-    pos = lineEnd;
+  mLeftover.resize(start + got);
+  nsresult rv = MsgCutQueuedLines(mLeftover, false, [this](const char* aLine, uint32_t aLength) {
+    return ProcessLine(aLine, aLength);
+  });
+  if (NS_FAILED(rv)) {
+    mReadFailure = rv;
+    return rv;
   }
-  mLeftover.assign(data, pos, std::string::npos);
   if (mInHeaders && mHeaders.size() + mLeftover.size() > kMaxHeaderBytes) {
     mReadFailure = kReadQueuedFailed;
     return kReadQueuedFailed;
@@ -390,11 +408,9 @@ nsresult nsMsgSendLater::FlushPending() {
 NS_IMETHODIMP nsMsgSendLater::OnStopRequest(nsIRequest* aRequest, nsISupports*, nsresult aStatus) {
   nsresult rv = NS_OK;
   if (NS_SUCCEEDED(aStatus) && NS_SUCCEEDED(mReadFailure)) {
-    if (!mLeftover.empty()) {
-      std::string last = std::move(mLeftover);
-      mLeftover.clear();
-      rv = ProcessLine(last.data(), uint32_t(last.size()));
-    }
+    rv = MsgCutQueuedLines(mLeftover, true, [this](const char* aLine, uint32_t aLength) {
+      return ProcessLine(aLine, aLength);
+    });
     // A message without a blank line is all header.
     if (NS_SUCCEEDED(rv) && mInHeaders) rv = EndHeaders();
     if (NS_SUCCEEDED(rv)) rv = FlushPending();

@@ -3,6 +3,7 @@
 // by a sender of its own; the next one starts once the copy of the one
 // before has ended.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,14 @@ struct nsMsgQueuedHeaders {
   bool dsn = false;
 };
 nsresult MsgBuildQueuedHeaders(std::string& aHeaders, nsMsgQueuedHeaders& aOut);
+
+// Cuts the bytes read so far into lines, each with its end: CR, LF, the
+// pairs CR LF and LF CR, or a NUL. An end at the last byte waits for the
+// next chunk (it may be half a pair) unless aFinal, which also passes an
+// unterminated rest. What was passed leaves aPending; the first failure
+// of aLine stops the cut and is returned.
+nsresult MsgCutQueuedLines(std::string& aPending, bool aFinal,
+                           const std::function<nsresult(const char*, uint32_t)>& aLine);
 
 class nsMsgSendLater final : public nsIMsgSendLater, public nsIStreamListener {
  public:

@@ -1,49 +1,24 @@
 // Drafts and templates reopened through the compose driver: the fields,
 // options, body and attachments the MIME draft rebuild gives back, the
 // saved copy read by Python's email package, and nothing left in TmpD.
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ComposePython.h"
-#include "RunProgram.h"
-#include "tw_testing.h"
+#include "DraftsTestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class DraftRebuild : public ::testing::Test {
+class DraftRebuild : public draftstest::DriverTest {
  protected:
-  void SetUp() override {
-    static int n = 0;
-    mDir = std::string(TW_TestProfileDir()) + "/drafts-" + std::to_string(getpid()) + "-" + std::to_string(++n);
-    fs::create_directories(mDir + "/tmp");
-    mProfile = mDir + "/profile";
-    fs::create_directories(mProfile);
-    chmod(mProfile.c_str(), 0700);
-  }
-  void TearDown() override {
-    std::vector<std::string> left;
-    for (auto& e : fs::directory_iterator(mDir + "/tmp")) left.push_back(e.path().filename().string());
-    EXPECT_EQ(std::vector<std::string>{}, left) << "left in TmpD";
-    std::error_code ec;
-    fs::remove_all(mDir, ec);
-  }
+  DraftRebuild() : DriverTest("drafts") {}
   twtools::RunResult Run(std::vector<std::string> aArgs) {
-    std::vector<std::string> argv = {TW_COMPOSE, "--profile", mProfile, "--identity-from", "me@home.example"};
-    argv.insert(argv.end(), aArgs.begin(), aArgs.end());
-    twtools::RunOptions options;
-    options.env["TMPDIR"] = mDir + "/tmp";
-    options.env["TZ"] = "UTC";
-    options.timeoutSeconds = 60;
-    return twtools::Run(argv, options);
+    aArgs.insert(aArgs.begin(), {"--profile", mProfile, "--identity-from", "me@home.example"});
+    return RunDriver(TW_COMPOSE, aArgs);
   }
   // Reopens message 1 of aMbox as aType, printing the fields.
   twtools::RunResult Reopen(const std::string& aMessage, const std::string& aType = "--draft",
@@ -54,14 +29,6 @@ class DraftRebuild : public ::testing::Test {
     args.insert(args.end(), aMore.begin(), aMore.end());
     args.insert(args.end(), {"--deliver", "draft"});
     return Run(args);
-  }
-  static std::vector<std::string> Lines(const std::string& aOut, const std::string& aKind) {
-    std::vector<std::string> out;
-    std::istringstream in(aOut);
-    std::string line;
-    while (std::getline(in, line))
-      if (line.compare(0, aKind.size() + 1, aKind + "\t") == 0) out.push_back(line.substr(aKind.size() + 1));
-    return out;
   }
   static std::string Field(const std::string& aOut, const std::string& aName) {
     for (const std::string& l : Lines(aOut, "field"))
@@ -75,7 +42,6 @@ class DraftRebuild : public ::testing::Test {
     return names;
   }
   std::string DraftsFile() { return mProfile + "/Mail/Local Folders/Drafts"; }
-  std::string mDir, mProfile;
 };
 
 std::string Message(const std::string& aHeaders, const std::string& aBody) {

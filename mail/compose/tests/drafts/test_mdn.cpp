@@ -1,10 +1,6 @@
 // Return receipts through mdn-send: the policy matrix, the report as
 // aiosmtpd took it read by Python's email package, and the receipts that
 // must never go out.
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -12,10 +8,8 @@
 #include <vector>
 
 #include "ComposePython.h"
-#include "RunProgram.h"
-#include "SmtpPeer.h"
+#include "DraftsTestSupport.h"
 #include "nsMsgMdnGenerator.h"
-#include "tw_testing.h"
 
 namespace fs = std::filesystem;
 using namespace smtppeer;
@@ -39,51 +33,17 @@ TEST(MdnMailbox, WholeMailboxes) {
   for (const Row& r : rows) EXPECT_EQ(r.same, MdnSameMailbox(r.a, r.b)) << r.a << " / " << r.b;
 }
 
-class MdnDriver : public ::testing::Test {
+class MdnDriver : public draftstest::DriverTest {
  protected:
-  void SetUp() override {
-    static int n = 0;
-    mDir = std::string(TW_TestProfileDir()) + "/mdn-" + std::to_string(getpid()) + "-" + std::to_string(++n);
-    fs::create_directories(mDir + "/tmp");
-    Fresh();
-  }
-  void TearDown() override {
-    std::vector<std::string> left;
-    for (auto& e : fs::directory_iterator(mDir + "/tmp")) left.push_back(e.path().filename().string());
-    EXPECT_EQ(std::vector<std::string>{}, left) << "left in TmpD";
-    std::error_code ec;
-    fs::remove_all(mDir, ec);
-  }
-  void Fresh() {
-    mProfile = mDir + "/profile";
-    fs::remove_all(mProfile);
-    fs::create_directories(mProfile);
-    chmod(mProfile.c_str(), 0700);
-  }
-  bool NeedPeer() {
-    if (HaveAiosmtpd()) return true;
-    if (getenv("CI") && std::string(getenv("CI")) == "true") ADD_FAILURE() << "aiosmtpd missing (python3-aiosmtpd)";
-    return false;
-  }
-  void WritePrefs(uint16_t aPort) {
-    std::ofstream(mProfile + "/prefs.js") << "user_pref(\"mail.smtpservers\", \"smtp1\");\n"
-                                          << "user_pref(\"mail.smtpserver.smtp1.hostname\", \"127.0.0.1\");\n"
-                                          << "user_pref(\"mail.smtpserver.smtp1.port\", " << aPort << ");\n"
-                                          << "user_pref(\"mail.smtpserver.smtp1.auth_method\", 0);\n"
-                                          << "user_pref(\"mail.smtp.defaultserver\", \"smtp1\");\n";
-  }
+  MdnDriver() : DriverTest("mdn") {}
   twtools::RunResult Run(const std::string& aMessage, std::vector<std::string> aMore = {}) {
     std::string source = mDir + "/in.mbox";
     std::ofstream(source, std::ios::binary) << aMessage;
-    std::vector<std::string> argv = {TW_MDN_SEND, "--profile", mProfile, "--identity-from", "me@home.example",
-                                     "--source", source, "--message", "1"};
-    argv.insert(argv.end(), aMore.begin(), aMore.end());
-    twtools::RunOptions options;
-    options.env["TMPDIR"] = mDir + "/tmp";
-    options.timeoutSeconds = 60;
-    return twtools::Run(argv, options);
+    std::vector<std::string> args = {"--profile", mProfile, "--identity-from", "me@home.example", "--source", source,
+                                     "--message", "1"};
+    args.insert(args.end(), aMore.begin(), aMore.end());
+    return RunDriver(TW_MDN_SEND, args);
   }
-  std::string mDir, mProfile;
 };
 
 std::string Asking(const std::string& aHeaders) {

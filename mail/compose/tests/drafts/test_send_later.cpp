@@ -1,21 +1,14 @@
 // Send later: the queue-only header table, and send-later over a real
 // Unsent Messages folder through aiosmtpd, the envelopes and DATA read
 // back, what is left queued, nothing left in TmpD.
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "RunProgram.h"
-#include "SmtpPeer.h"
+#include "DraftsTestSupport.h"
 #include "nsMsgSendLater.h"
-#include "tw_testing.h"
 
 namespace fs = std::filesystem;
 using namespace smtppeer;
@@ -61,48 +54,17 @@ TEST(QueuedHeaders, StripTable) {
   EXPECT_EQ("account3", values.accountKey);
 }
 
-class SendLaterDriver : public ::testing::Test {
+class SendLaterDriver : public draftstest::DriverTest {
  protected:
-  void SetUp() override {
-    static int n = 0;
-    mDir = std::string(TW_TestProfileDir()) + "/send-later-" + std::to_string(getpid()) + "-" + std::to_string(++n);
-    fs::create_directories(mDir + "/tmp");
-    mProfile = mDir + "/profile";
-    fs::create_directories(mProfile);
-    chmod(mProfile.c_str(), 0700);
-  }
-  void TearDown() override {
-    std::vector<std::string> left;
-    for (auto& e : fs::directory_iterator(mDir + "/tmp")) left.push_back(e.path().filename().string());
-    EXPECT_EQ(std::vector<std::string>{}, left) << "left in TmpD";
-    std::error_code ec;
-    fs::remove_all(mDir, ec);
-  }
-  bool NeedPeer() {
-    if (HaveAiosmtpd()) return true;
-    if (getenv("CI") && std::string(getenv("CI")) == "true") ADD_FAILURE() << "aiosmtpd missing (python3-aiosmtpd)";
-    return false;
-  }
-  void WritePrefs(uint16_t aPort) {
-    std::ofstream(mProfile + "/prefs.js") << "user_pref(\"mail.smtpservers\", \"smtp1\");\n"
-                                          << "user_pref(\"mail.smtpserver.smtp1.hostname\", \"127.0.0.1\");\n"
-                                          << "user_pref(\"mail.smtpserver.smtp1.port\", " << aPort << ");\n"
-                                          << "user_pref(\"mail.smtpserver.smtp1.auth_method\", 0);\n"
-                                          << "user_pref(\"mail.smtp.defaultserver\", \"smtp1\");\n";
-  }
+  SendLaterDriver() : DriverTest("send-later") {}
   twtools::RunResult Run(const std::string& aQueue, std::vector<std::string> aMore = {}) {
     std::string queue = mDir + "/queue.mbox";
     std::ofstream(queue, std::ios::binary) << aQueue;
-    std::vector<std::string> argv = {TW_SEND_LATER, "--profile", mProfile, "--identity-from", "me@home.example",
-                                     "--queue", queue};
-    argv.insert(argv.end(), aMore.begin(), aMore.end());
-    twtools::RunOptions options;
-    options.env["TMPDIR"] = mDir + "/tmp";
-    options.timeoutSeconds = 60;
-    return twtools::Run(argv, options);
+    std::vector<std::string> args = {"--profile", mProfile, "--identity-from", "me@home.example", "--queue", queue};
+    args.insert(args.end(), aMore.begin(), aMore.end());
+    return RunDriver(TW_SEND_LATER, args);
   }
   std::string Folder(const std::string& aName) { return ReadFile(mProfile + "/Mail/Local Folders/" + aName); }
-  std::string mDir, mProfile;
 };
 
 std::string Queued(const std::string& aId, const std::string& aHeaders, const std::string& aBody) {
@@ -217,6 +179,51 @@ TEST_F(SendLaterDriver, BadUsage) {
     EXPECT_EQ(2, r.status);
     EXPECT_EQ("", r.out);
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> Cut(const std::vector<std::string>& aChunks) {
+  std::vector<std::string> lines;
+  std::string pending;
+  auto take = [&](const char* aLine, uint32_t aLength) {
+    lines.emplace_back(aLine, aLength);
+    return NS_OK;
+  };
+  for (const std::string& c : aChunks) {
+    pending += c;
+    EXPECT_EQ(NS_OK, MsgCutQueuedLines(pending, false, take));
+  }
+  EXPECT_EQ(NS_OK, MsgCutQueuedLines(pending, true, take));
+  EXPECT_EQ("", pending);
+  return lines;
+}
+
+// Every line end, cut at every position into two chunks and byte by byte,
+// gives the same lines as the whole text.
+TEST(QueuedLines, SplitAtEveryEdge) {
+  const std::string text = std::string("To: a\r\nCc: b\n\rX: c\n\n\r\rbody\r\nnul") + '\0' + "after\r\n\r\nlast";
+  const std::vector<std::string> whole = Cut({text});
+  EXPECT_EQ(std::vector<std::string>({"To: a\r\n", "Cc: b\n\r", "X: c\n", "\n\r", "\r", "body\r\n",
+                                      std::string("nul") + '\0', "after\r\n", "\r\n", "last"}),
+            whole);
+  for (size_t i = 0; i <= text.size(); ++i)
+    EXPECT_EQ(whole, Cut({text.substr(0, i), text.substr(i)})) << "cut at " << i;
+  std::vector<std::string> bytes;
+  for (char c : text) bytes.emplace_back(1, c);
+  EXPECT_EQ(whole, Cut(bytes));
+}
+
+TEST(QueuedLines, FailureStopsTheCut) {
+  std::string pending = "one\ntwo\nthree\n";
+  int calls = 0;
+  nsresult rv = MsgCutQueuedLines(pending, false, [&](const char*, uint32_t) {
+    return ++calls == 2 ? NS_ERROR_FAILURE : NS_OK;
+  });
+  EXPECT_EQ(NS_ERROR_FAILURE, rv);
+  EXPECT_EQ(2, calls);
 }
 
 }  // namespace

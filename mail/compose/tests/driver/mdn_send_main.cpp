@@ -46,56 +46,11 @@ struct Args {
   std::vector<std::string> prefs, identityPrefs;
 };
 
-// Every question answered as the command line says; nothing shown.
-class AnswerPrompt final : public nsIPrompt {
- public:
-  NS_DECL_ISUPPORTS
-  explicit AnswerPrompt(bool aYes) : mYes(aYes) {}
-  NS_IMETHOD Alert(const PRUnichar*, const PRUnichar*) override { return NS_OK; }
-  NS_IMETHOD AlertCheck(const PRUnichar*, const PRUnichar*, const PRUnichar*, PRBool*) override { return NS_OK; }
-  NS_IMETHOD Confirm(const PRUnichar*, const PRUnichar*, PRBool* r) override {
-    *r = mYes;
-    return NS_OK;
-  }
-  NS_IMETHOD ConfirmCheck(const PRUnichar*, const PRUnichar*, const PRUnichar*, PRBool*, PRBool* r) override {
-    *r = mYes;
-    return NS_OK;
-  }
-  NS_IMETHOD ConfirmEx(const PRUnichar*, const PRUnichar*, uint32_t, const PRUnichar*, const PRUnichar*,
-                       const PRUnichar*, const PRUnichar*, PRBool*, int32_t* r) override {
-    *r = mYes ? 0 : 1;
-    return NS_OK;
-  }
-  NS_IMETHOD Prompt(const PRUnichar*, const PRUnichar*, PRUnichar**, const PRUnichar*, PRBool*, PRBool* r) override {
-    *r = PR_FALSE;
-    return NS_OK;
-  }
-  NS_IMETHOD PromptPassword(const PRUnichar*, const PRUnichar*, PRUnichar**, const PRUnichar*, PRBool*,
-                            PRBool* r) override {
-    *r = PR_FALSE;
-    return NS_OK;
-  }
-  NS_IMETHOD PromptUsernameAndPassword(const PRUnichar*, const PRUnichar*, PRUnichar**, PRUnichar**,
-                                       const PRUnichar*, PRBool*, PRBool* r) override {
-    *r = PR_FALSE;
-    return NS_OK;
-  }
-  NS_IMETHOD Select(const PRUnichar*, const PRUnichar*, uint32_t, const PRUnichar**, int32_t*, PRBool* r) override {
-    *r = PR_FALSE;
-    return NS_OK;
-  }
-
- private:
-  ~AnswerPrompt() = default;
-  bool mYes;
-};
-NS_IMPL_ISUPPORTS(AnswerPrompt, nsIPrompt)
-
 // The message pane's window as far as a receipt needs it: its prompt.
 class PromptWindow final : public nsIMsgWindow {
  public:
   NS_DECL_ISUPPORTS
-  explicit PromptWindow(nsIPrompt* aPrompt) : mPrompt(aPrompt) {}
+  explicit PromptWindow(QuietPrompts* aPrompt) : mPrompt(aPrompt) {}
   NS_IMETHOD GetStatusFeedback(nsIMsgStatusFeedback** a) override { return Null(a); }
   NS_IMETHOD SetStatusFeedback(nsIMsgStatusFeedback*) override { return NS_OK; }
   NS_IMETHOD GetWindowCommands(nsIMsgWindowCommands** a) override { return Null(a); }
@@ -110,7 +65,7 @@ class PromptWindow final : public nsIMsgWindow {
   NS_IMETHOD SetRootDocShell(nsIDocShell*) override { return NS_OK; }
   NS_IMETHOD DisplayHTMLInMessagePane(const nsAString&, const nsAString&, PRBool) override { return NS_OK; }
   NS_IMETHOD GetPromptDialog(nsIPrompt** a) override {
-    NS_IF_ADDREF(*a = mPrompt);
+    NS_IF_ADDREF(*a = static_cast<nsIPrompt*>(mPrompt.get()));
     return NS_OK;
   }
   NS_IMETHOD GetMailCharacterSet(nsACString& a) override {
@@ -140,7 +95,7 @@ class PromptWindow final : public nsIMsgWindow {
     *a = nullptr;
     return NS_OK;
   }
-  nsCOMPtr<nsIPrompt> mPrompt;
+  nsRefPtr<QuietPrompts> mPrompt;
 };
 NS_IMPL_ISUPPORTS(PromptWindow, nsIMsgWindow)
 
@@ -188,7 +143,7 @@ int Run(const Args& a) {
   if (NS_FAILED(rv)) return Failed("mdn-send", rv);
   headers->Initialize(block.data(), PRInt32(block.size()));
 
-  nsRefPtr<AnswerPrompt> prompt = new AnswerPrompt(a.answer == "yes");
+  nsRefPtr<QuietPrompts> prompt = new QuietPrompts(a.answer == "yes");
   nsRefPtr<PromptWindow> window = new PromptWindow(prompt);
   nsRefPtr<nsMsgMdnGenerator> generator = new nsMsgMdnGenerator();
   rv = generator->Process(kDispositions.at(a.disposition), window, folder, key, headers, a.automatic);

@@ -9,55 +9,22 @@
 //     parsing it, writing each part to a file and the message back out;
 //     10 MB too, to show the time is linear in the size.
 // Prints times, ratios and peak memory.
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "BenchUtil.h"
+#include "BenchProcess.h"
 
 namespace {
 
 const char* kPython = "/usr/bin/python3";
 
-struct Result {
-  int status = -1;
-  double seconds = 0;
-  long peakKiB = 0;
-};
-
-Result Spawn(const std::vector<std::string>& aArgv, const std::string& aTmp) {
-  Result r;
-  auto start = bench::Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    setenv("TMPDIR", aTmp.c_str(), 1);
-    std::vector<char*> argv;
-    for (const std::string& a : aArgv) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage ru{};
-  wait4(pid, &status, 0, &ru);
-  r.seconds = bench::Since(start);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.peakKiB = ru.ru_maxrss;
-  return r;
-}
+using bench::RunChild;
 
 std::string Text(size_t aBytes, int aSeed) {
   std::string out;
@@ -137,24 +104,8 @@ int main() {
   std::string dir = mkdtemp(tmpl);
   std::string tmp = dir + "/tmp";
   mkdir(tmp.c_str(), 0700);
-  int in[2], out[2];
-  if (pipe(in) || pipe(out)) return 1;
-  pid_t peer = fork();
-  if (peer == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    close(in[1]);
-    close(out[0]);
-    std::string records = dir + "/records.jsonl";
-    execl(kPython, kPython, TW_SMTP_PEER, "--records", records.c_str(), "--discard", (char*)nullptr);
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  std::string port;
-  char c;
-  pollfd p = {out[0], POLLIN, 0};
-  while (poll(&p, 1, 10000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') port += c;
+  bench::PortServer peer({kPython, TW_SMTP_PEER, "--records", dir + "/records.jsonl", "--discard"});
+  const std::string port = peer.Port();
   if (port.empty()) {
     fprintf(stderr, "drafts_bench: the server did not start\n");
     return 1;
@@ -174,10 +125,10 @@ int main() {
   for (int count : {50, 200}) {
     std::string mbox = dir + "/outbox-" + std::to_string(count);
     WriteOutbox(mbox, count);
-    Result r = Spawn({TW_SEND_LATER, "--profile", profile("q" + std::to_string(count)), "--identity-from",
+    bench::ChildResult r = RunChild({TW_SEND_LATER, "--profile", profile("q" + std::to_string(count)), "--identity-from",
                       "me@home.example", "--queue", mbox},
                      tmp);
-    Result py = Spawn({kPython, "-c", kPythonQueue, port, mbox}, tmp);
+    bench::ChildResult py = RunChild({kPython, "-c", kPythonQueue, port, mbox}, tmp);
     if (r.status != 0 || py.status != 0) {
       fprintf(stderr, "drafts_bench: a queue run failed (%d, %d)\n", r.status, py.status);
       status = 1;
@@ -195,13 +146,13 @@ int main() {
   for (size_t size : {size_t(10) << 20, size_t(20) << 20}) {
     std::string mbox = dir + "/draft-" + std::to_string(size >> 20);
     WriteDraft(mbox, size);
-    Result r = Spawn({TW_COMPOSE, "--profile", profile("d" + std::to_string(size >> 20)), "--identity-from",
+    bench::ChildResult r = RunChild({TW_COMPOSE, "--profile", profile("d" + std::to_string(size >> 20)), "--identity-from",
                       "me@home.example", "--draft", "--source", mbox, "--message", "1", "--format", "plain",
                       "--deliver", "draft"},
                      tmp);
     std::string parts = dir + "/parts-" + std::to_string(size >> 20);
     mkdir(parts.c_str(), 0700);
-    Result py = Spawn({kPython, "-c", kPythonDraft, mbox, parts}, tmp);
+    bench::ChildResult py = RunChild({kPython, "-c", kPythonDraft, mbox, parts}, tmp);
     if (r.status != 0 || py.status != 0) {
       fprintf(stderr, "drafts_bench: a draft run failed (%d, %d)\n", r.status, py.status);
       status = 1;
@@ -214,8 +165,7 @@ int main() {
              perMB[1] / perMB[0]);
     printf("\n");
   }
-  close(in[1]);
-  waitpid(peer, nullptr, 0);
+  peer.Stop();
   std::string rm = "rm -rf " + dir;
   if (system(rm.c_str()) != 0) status = 1;
   return status;

@@ -197,6 +197,34 @@ print('ok' if not p else '\n'.join(p))
 )PY"));
 }
 
+// Values of the message written into the report carry no control bytes:
+// nothing a sender puts in a header starts a new line of the report.
+TEST_F(MdnDriver, ControlBytesBecomeSpaces) {
+  if (!NeedPeer()) GTEST_SKIP() << "needs the Debian package python3-aiosmtpd";
+  Peer peer({}, mDir + "/peer");
+  ASSERT_NE(0, peer.Port());
+  WritePrefs(peer.Port());
+  auto run = Run(std::string("From - Mon Jan  1 00:00:00 2026\nFrom: ann@a.example\nTo: me@home.example\n"
+                             "Return-Path: <ann@a.example>\nDisposition-Notification-To: ann@a.example\n"
+                             "Subject: one\x0btwo\rBcc: victim@v.example\n"
+                             "Original-Recipient: rfc822;me@home.example\x0c" "Disposition: forged\n"
+                             "Message-ID: <id\x01" "x@a.example>\n\nbody\n"),
+                 {"--answer", "yes"});
+  ASSERT_EQ(0, run.status) << run.err;
+  std::vector<std::string> messages = peer.Messages();
+  ASSERT_EQ(1u, messages.size());
+  const std::string& report = messages[0];
+  for (char c : report) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20) {
+      EXPECT_TRUE(c == '\r' || c == '\n' || c == '\t') << "control byte " << int(u);
+    }
+  }
+  EXPECT_EQ(std::string::npos, report.find("\r\nDisposition: forged")) << report;
+  EXPECT_EQ(std::string::npos, report.find("\r\nBcc: victim")) << report;
+  EXPECT_NE(std::string::npos, report.find("Original-Message-ID: <id x@a.example>")) << report;
+}
+
 TEST_F(MdnDriver, SendingFailsExitsOne) {
   // No server listens on the port: the report is not accepted.
   WritePrefs(1);

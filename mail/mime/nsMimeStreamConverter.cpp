@@ -395,11 +395,12 @@ NS_IMETHODIMP nsMimeStreamConverter::OnDataAvailable(nsIRequest*, nsISupports*, 
   uint32_t readLen = 0;
   aIStream->Read(buf, aLength, &readLen);
   if (readLen > aLength) readLen = 0;
-  // Binary parts kept whole for saving, decrypting and stripping; the
-  // display drops NUL bytes. Most messages hold none: look for the first.
+  // Binary parts kept whole for saving, decrypting, stripping and the
+  // draft rebuild's files; the display drops NUL bytes. Most messages hold
+  // none: look for the first.
   uint32_t n = readLen;
   if (mOutputType != nsMimeOutput_nsMimeMessageRaw && mOutputType != nsMimeOutput_nsMimeMessageDecrypt &&
-      mOutputType != nsMimeOutput_nsMimeMessageAttach) {
+      mOutputType != nsMimeOutput_nsMimeMessageAttach && !MimeIsDraftStream(mBridgeStream)) {
     if (const char* nul = static_cast<const char*>(memchr(buf, 0, readLen))) {
       n = static_cast<uint32_t>(nul - buf);
       for (uint32_t i = n + 1; i < readLen; ++i)

@@ -222,4 +222,24 @@ TEST_F(DraftRebuild, ForwardInlineTable) {
   }
 }
 
+// A binary part keeps its NUL bytes through the rebuild and the next save.
+TEST_F(DraftRebuild, BinaryPartKeepsNul) {
+  auto run = Reopen(Message("From: me@home.example\nTo: a@a.example\nSubject: nul\n"
+                            "Content-Type: multipart/mixed; boundary=\"b\"\n",
+                            std::string("--b\nContent-Type: text/plain\n\nhi\n--b\nContent-Type: application/octet-stream; "
+                                        "name=\"z.bin\"\nContent-Transfer-Encoding: binary\n\nA") +
+                                '\0' + "B" + '\0' + "C\n--b--\n"));
+  ASSERT_EQ(0, run.status) << run.err;
+  std::string args = mDir + "/args";
+  std::ofstream(args) << DraftsFile();
+  EXPECT_EQ("ok\n", composetest::RunPythonOver(args, R"PY(
+import sys, mailbox, email
+from email import policy
+box = mailbox.mbox(open(sys.argv[1]).read(), factory=lambda f: email.message_from_binary_file(f, policy=policy.default))
+m = list(box)[-1]
+got = [(p.get_filename(), p.get_payload(decode=True)) for p in m.iter_attachments()]
+print('ok' if got == [('z.bin', b'A\x00B\x00C\n')] else repr(got))
+)PY"));
+}
+
 }  // namespace

@@ -41,6 +41,7 @@
 #include "nsLog.h"
 #include "nsMemory.h"
 #include "nsMsgUtils.h"
+#include "nsMsgSearchCore.h"
 #include "nsNetUtil.h"
 #include "nsNntpUrl.h"
 #include "nsServiceManagerUtils.h"
@@ -374,6 +375,7 @@ void nsNNTPProtocol::Fail(nsresult aStatus) {
 }
 
 void nsNNTPProtocol::FinishMemCacheEntry(bool aValid) {
+  bool written = m_cacheOut != nullptr;
   if (m_cacheOut) {
     m_cacheOut->Close();
     m_cacheOut = nullptr;
@@ -383,10 +385,19 @@ void nsNNTPProtocol::FinishMemCacheEntry(bool aValid) {
   nsCOMPtr<nsICacheEntryDescriptor> entry;
   mailUrl->GetMemCacheEntry(getter_AddRefs(entry));
   if (!entry) return;
-  if (aValid)
-    entry->MarkValid();
-  else
+  if (!aValid) {
     entry->Doom();
+    return;
+  }
+  if (!written) return;
+  entry->MarkValid();
+  // The service keeps the whole cache within its budget.
+  nsCOMPtr<nsINewsMessageUris> service = do_GetService(NS_NNTPSERVICE_CONTRACTID);
+  nsCString key;
+  uint32_t size = 0;
+  entry->GetKey(key);
+  entry->GetDataSize(&size);
+  if (service) service->NoteCachedArticle(key, size);
 }
 
 nsresult nsNNTPProtocol::SendData(nsIURI* aURL, const char* aData, DataLogging aLogging) {
@@ -543,6 +554,7 @@ NS_IMETHODIMP nsNNTPProtocol::AsyncOpen(nsIStreamListener* aListener, nsISupport
   }
   if (m_newsAction == nsINntpUrl_ActionFetchArticle || m_newsAction == nsINntpUrl_ActionSaveMessageToDisk ||
       m_newsAction == nsINntpUrl_ActionFetchPart) {
+    if (ReadFromOfflineStore()) return NS_OK;
     nsCOMPtr<nsINewsMessageUris> service = do_GetService(NS_NNTPSERVICE_CONTRACTID);
     nsCOMPtr<nsICacheSession> session;
     if (service && NS_SUCCEEDED(service->GetCacheSession(getter_AddRefs(session))) && session) {
@@ -554,6 +566,33 @@ NS_IMETHODIMP nsNNTPProtocol::AsyncOpen(nsIStreamListener* aListener, nsISupport
     }
   }
   return RunFromNetwork();
+}
+
+bool nsNNTPProtocol::ReadFromOfflineStore() {
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(m_runningURL);
+  PRBool local = PR_FALSE;
+  if (mailUrl) mailUrl->GetMsgIsInLocalCache(&local);
+  if (!local) return false;
+  nsCOMPtr<nsIMsgFolder> folder = do_QueryInterface(m_newsFolder);
+  nsCOMPtr<nsIInputStream> stream;
+  uint32_t offset = 0, size = 0;
+  nsCOMPtr<nsIInputStreamPump> pump;
+  if (folder && m_key != nsMsgKey_None &&
+      NS_SUCCEEDED(folder->GetOfflineFileStream(m_key, &offset, &size, getter_AddRefs(stream))) && stream &&
+      NS_SUCCEEDED(NS_NewInputStreamPump(getter_AddRefs(pump), stream, int64_t(offset), int64_t(size), 0, 0,
+                                         PR_TRUE))) {
+    m_typeWanted = kNntpArticle;
+    m_ContentType.Truncate();
+    mailUrl->SetUrlState(PR_TRUE, NS_OK);
+    nsCOMPtr<nsIStreamListener> reader = new nsNntpCacheReader(this, m_channelListener);
+    if (NS_SUCCEEDED(pump->AsyncRead(reader, m_channelContext))) return true;
+  }
+  // Not in the store after all: the server is asked.
+  mailUrl->SetMsgIsInLocalCache(PR_FALSE);
+  // Set up for the network, which a URL in the store skipped.
+  nsresult rv = Initialize(m_url, m_msgWindow);
+  if (NS_FAILED(rv)) Fail(rv);
+  return false;
 }
 
 nsresult nsNNTPProtocol::RunFromNetwork() {
@@ -823,12 +862,10 @@ nsresult nsNNTPProtocol::LoadUrl(nsIURI* aURL, nsISupports* aConsumer) {
         // A search runs only for a search session; else a link could send
         // any XPAT text the page chose.
         nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(m_runningURL);
-        // The session's interface lives with search; only its presence
-        // matters here, and it is an nsISupports at the same address.
-        nsISupports* session = nullptr;
-        if (mailUrl) mailUrl->GetSearchSession(reinterpret_cast<nsIMsgSearchSession**>(&session));
+        nsCOMPtr<nsIMsgSearchSession> session;
+        if (mailUrl) mailUrl->GetSearchSession(getter_AddRefs(session));
         if (!session) rv = NS_ERROR_INVALID_ARG;
-        NS_IF_RELEASE(session);
+        m_searchAdapter = nullptr;
         m_searchCursor = 0;
       }
       if ((m_typeWanted == kNntpIds || m_typeWanted == kNntpSearch) && NS_SUCCEEDED(rv)) {
@@ -1884,9 +1921,27 @@ nsresult nsNNTPProtocol::XPATResponse(nsIInputStream* aStream) {
   std::string text;
   bool end = false;
   nsresult rv = NS_OK;
-  // The hits go to the running search adapter, which is later work.
+  if (!m_searchAdapter) {
+    nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(m_runningURL);
+    nsCOMPtr<nsIMsgSearchSession> session;
+    if (mailUrl) mailUrl->GetSearchSession(getter_AddRefs(session));
+    if (session) session->GetRunningAdapter(getter_AddRefs(m_searchAdapter));
+  }
   while (!end) {
     if (!ReadAnswerLine(aStream, text, end, rv)) return rv;
+    if (end) break;
+    // Each line begins with an article number; a line without one, or
+    // with one past 32 bits, is no hit.
+    uint64_t number = 0;
+    size_t digits = 0;
+    while (digits < text.size() && digits < 11 && text[digits] >= '0' && text[digits] <= '9')
+      number = number * 10 + uint64_t(text[digits++] - '0');
+    bool ends = digits == text.size() || text[digits] == ' ' || text[digits] == '\t';
+    if (!digits || !ends || number == 0 || number >= nsMsgKey_None) {
+      NNTP_LOG(("(%p) skipping an XPAT line without an article number", this));
+      continue;
+    }
+    if (m_searchAdapter) m_searchAdapter->AddHit(nsMsgKey(number));
   }
   m_nextStateAfterResponse = NNTP_XPAT_SEND;
   m_responseCode = 211;
@@ -2220,6 +2275,7 @@ nsresult nsNNTPProtocol::CleanupAfterRunningUrl() {
   }
   if (m_articleList) m_articleList->FinishAddingArticleKeys();
   m_articleList = nullptr;
+  m_searchAdapter = nullptr;
   m_newsFolder = nullptr;
   m_channelListener = nullptr;
   m_channelContext = nullptr;

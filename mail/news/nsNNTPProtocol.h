@@ -19,6 +19,7 @@
 #include "nsITimer.h"
 #include "nsMsgLineBuffer.h"
 #include "nsMsgProtocol.h"
+#include "nsMsgSearchCore.h"
 
 enum nsNntpState : int32_t {
   NNTP_RESPONSE,
@@ -201,6 +202,8 @@ class nsNNTPProtocol final : public nsINNTPProtocol,
   void Fail(nsresult aStatus);
   nsresult FlushArticleData();
   nsresult RunFromNetwork();
+  // The article from the folder's offline store, when it holds it whole.
+  bool ReadFromOfflineStore();
 
   nsresult NewsResponse(nsIInputStream* aStream);
   nsresult LoginResponse();
@@ -277,6 +280,8 @@ class nsNNTPProtocol final : public nsINNTPProtocol,
   nsCString m_messageID;
   nsCString m_commandSpecificData;
   size_t m_searchCursor = std::string::npos;
+  // The running adapter of the URL's search session, told of each hit.
+  nsCOMPtr<nsIMsgSearchAdapter> m_searchAdapter;
   nsMsgKey m_key = nsMsgKey_None;
   uint32_t m_bytesReceived = 0;
   uint32_t m_bytesSinceStatus = 0;

@@ -149,5 +149,16 @@ NS_IMETHODIMP nsNewsFolder::RemoveMessage(nsMsgKey) { return NS_OK; }
 NS_IMETHODIMP nsNewsFolder::NotifyDownloadedLine(const char*, uint32_t, nsMsgKey) { return NS_OK; }
 NS_IMETHODIMP nsNewsFolder::NotifyDownloadEnded(nsMsgKey, nsresult) { return NS_OK; }
 NS_IMETHODIMP nsNewsFolder::UpdateSummaryFromNNTPInfo(int32_t, int32_t, int32_t) { return NS_OK; }
+NS_IMETHODIMP nsNewsFolder::GetSaveArticleOffline(PRBool* aSave) {
+  NS_ENSURE_ARG_POINTER(aSave);
+  *aSave = mSaveArticleOffline;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNewsFolder::SetSaveArticleOffline(PRBool aSave) {
+  mSaveArticleOffline = aSave;
+  return NS_OK;
+}
+
 NS_IMETHODIMP nsNewsFolder::CancelComplete() { return NS_OK; }
 NS_IMETHODIMP nsNewsFolder::CancelFailed() { return NS_OK; }

@@ -60,6 +60,7 @@ class FakeNewsUris final : public nsINewsMessageUris {
     return NS_OK;
   }
   NS_IMETHOD GetCacheSession(nsICacheSession**) override { return NS_ERROR_NOT_AVAILABLE; }
+  NS_IMETHOD NoteCachedArticle(const nsACString&, uint32_t) override { return NS_OK; }
 
  private:
   ~FakeNewsUris() override = default;
@@ -925,6 +926,78 @@ TEST_F(NntpProtocol, NewGroupsSinceTheLastList) {
   }
 }
 
+namespace {
+
+class SearchSessionStubs : public nsIMsgSearchSession {
+ public:
+#include "nsIMsgSearchSession_stubs.inc"
+};
+class SearchAdapterStubs : public nsIMsgSearchAdapter {
+ public:
+#include "nsIMsgSearchAdapter_stubs.inc"
+};
+
+// Records the article numbers the connection reports.
+class FakeAdapter final : public SearchAdapterStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  std::vector<nsMsgKey> hits;
+  NS_IMETHOD AddHit(nsMsgKey aKey) override {
+    hits.push_back(aKey);
+    return NS_OK;
+  }
+
+ private:
+  ~FakeAdapter() override = default;
+};
+NS_IMPL_ISUPPORTS(FakeAdapter, nsIMsgSearchAdapter)
+
+class FakeSession final : public SearchSessionStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  nsCOMPtr<nsIMsgSearchAdapter> adapter;
+  NS_IMETHOD GetRunningAdapter(nsIMsgSearchAdapter** r) override {
+    NS_IF_ADDREF(*r = adapter);
+    return NS_OK;
+  }
+
+ private:
+  ~FakeSession() override = default;
+};
+NS_IMPL_ISUPPORTS(FakeSession, nsIMsgSearchSession)
+
+}  // namespace
+
+// Each XPAT command of a search URL goes out after the GROUP; every
+// article number of the answers reaches the running adapter, repeats kept,
+// lines without a number skipped.
+TEST_F(NntpProtocol, XpatHitsReachTheAdapter) {
+  nsRefPtr<FakeAdapter> adapter = new FakeAdapter();
+  nsRefPtr<FakeSession> session = new FakeSession();
+  session->adapter = adapter;
+  ScriptedServer srv(Join({kGreet,
+                           {"C: GROUP comp.test", "S: 211 3 5 9 comp.test", "C: XPAT SUBJECT  1- *[Aa]*",
+                            "S: 221 matches\r\n5 a\r\n7 A b\r\nx junk\r\n99999999999 big\r\n.",
+                            "C: XPAT FROM  1- [Bb]", "S: 221 matches\r\n7 b\r\n..\r\n.", "WAIT 100"}}));
+  nsCOMPtr<nsINntpUrl> newsUrl = do_CreateInstance(NS_NNTPURL_CONTRACTID);
+  url = do_QueryInterface(newsUrl);
+  std::string spec = "news://127.0.0.1:" + std::to_string(srv.Port()) +
+                     "/comp.test?search/XPAT SUBJECT  1- *[Aa]*/XPAT FROM  1- [Bb]";
+  ASSERT_EQ(NS_OK, url->SetSpec(nsCString(spec.c_str())));
+  newsUrl->SetNewsAction(nsINntpUrl_ActionSearch);
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
+  mailUrl->SetSearchSession(session);
+  urlListener = new RecordingUrlListener();
+  mailUrl->RegisterListener(urlListener);
+  protocol = new nsNNTPProtocol(url, window);
+  ASSERT_EQ(NS_OK, protocol->Initialize(url, window));
+  ASSERT_EQ(NS_OK, protocol->LoadNewsUrl(url, nullptr));
+  ASSERT_TRUE(SpinUntil([&] { return urlListener->stopped > 0; }));
+  EXPECT_EQ(NS_OK, urlListener->status);
+  EXPECT_EQ((std::vector<nsMsgKey>{5, 7, 7}), adapter->hits);
+  ExpectClean(srv);
+}
+
 // ------------------------------------------------------------ memory cache
 
 namespace {
@@ -981,6 +1054,53 @@ TEST_F(NntpProtocol, MemoryCacheKeepsOnlyWholeArticles) {
     EXPECT_TRUE(NS_FAILED(done->status));
     Drop();
     ExpectClean(srv);
+  }
+}
+
+// An article in the offline store is read from its range there, with no
+// connection; when the store cannot give it, the server is asked.
+TEST_F(NntpProtocol, OfflineStoreGivesItsRange) {
+  auto uris = nsRefPtr<FakeNewsUris>(new FakeNewsUris());
+  uris->folder = do_QueryInterface(static_cast<nsIMsgNewsFolder*>(folder));
+  uris->key = 7;
+  ScopedFake service(kNewsServiceCID, NS_NNTPSERVICE_CONTRACTID, static_cast<nsINewsMessageUris*>(uris));
+  const std::string before = "From - earlier\nSubject: e\n\nx\n";
+  const std::string article = "From - now\nSubject: o\n\n.body\n";
+  folder->offlineStore = before + article + "From - later\nSubject: l\n\n";
+  folder->offlineKey = 7;
+  folder->offlineOffset = uint32_t(before.size());
+  folder->offlineSize = uint32_t(article.size());
+  for (bool stored : {true, false}) {
+    SCOPED_TRACE(stored);
+    if (!stored) folder->offlineKey = 8;
+    std::vector<std::string> script;
+    if (!stored)
+      script = Join({kGreet, {"C: GROUP comp.test", "S: 211 3 5 9 comp.test", "C: ARTICLE 7",
+                              "S: 220 7 <a@x.test>\r\nSubject: net\r\n\r\nb\r\n.", "C: QUIT"}});
+    ScriptedServer srv(script);
+    protocol = new nsNNTPProtocol(nullptr, window);
+    nsCOMPtr<nsIURI> url = NewsUrl(srv.Port(), "/comp.test");
+    nsCOMPtr<nsIMsgMessageUrl> msgUrl = do_QueryInterface(url);
+    msgUrl->SetOriginalSpec(NS_LITERAL_CSTRING("news-message://127.0.0.1/comp.test#7"));
+    nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
+    mailUrl->SetMsgIsInLocalCache(PR_TRUE);
+    nsCOMPtr<nsINntpUrl> newsUrl = do_QueryInterface(url);
+    newsUrl->SetNewsAction(nsINntpUrl_ActionFetchArticle);
+    nsRefPtr<RecordingStreamListener> got = new RecordingStreamListener();
+    nsRefPtr<RecordingUrlListener> done = new RecordingUrlListener();
+    ASSERT_TRUE(OpenAsChannel(protocol, url, window, got, done));
+    EXPECT_EQ(NS_OK, done->status);
+    EXPECT_EQ(stored ? article : std::string("Subject: net\n\nb\n"), got->data);
+    EXPECT_EQ(1, got->stops);
+    PRBool local = PR_FALSE;
+    mailUrl->GetMsgIsInLocalCache(&local);
+    EXPECT_EQ(stored, bool(local));
+    Drop();
+    if (stored) {
+      EXPECT_EQ("", srv.Received());
+    } else {
+      ExpectClean(srv);
+    }
   }
 }
 

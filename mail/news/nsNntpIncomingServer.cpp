@@ -2,9 +2,23 @@
 
 #include <prtime.h>
 
+#include <string>
+#include <string_view>
+
 #include "nsClock.h"
 
+#include "nsComponentManagerUtils.h"
+#include "nsEscape.h"
+#include "nsIIOService.h"
 #include "nsIMsgFolder.h"
+#include "nsIOutputStream.h"
+#include "nsISafeOutputStream.h"
+#include "nsMsgUtils.h"
+#include "nsNetUtil.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsMsgSearchCore.h"
+#include "nsServiceManagerUtils.h"
 #include "nsISimpleEnumerator.h"
 #include "nsIMsgNewsFolder.h"
 #include "nsNNTPProtocol.h"
@@ -15,7 +29,26 @@ NS_INTERFACE_MAP_BEGIN(nsNntpIncomingServer)
   NS_INTERFACE_MAP_ENTRY(nsINntpIncomingServer)
 NS_INTERFACE_MAP_END_INHERITING(nsMsgIncomingServer)
 
-nsNntpIncomingServer::~nsNntpIncomingServer() { CloseCachedConnections(); }
+namespace {
+
+void SaveNewsrc(nsITimer*, void* aServer) { static_cast<nsNntpIncomingServer*>(aServer)->WriteNewsrcFile(); }
+
+}  // namespace
+
+nsNntpIncomingServer::nsNntpIncomingServer() { EnsureSaveTimer(); }
+
+nsNntpIncomingServer::~nsNntpIncomingServer() {
+  if (mNewsrcSaveTimer) mNewsrcSaveTimer->Cancel();
+  CloseCachedConnections();
+}
+
+nsresult nsNntpIncomingServer::EnsureSaveTimer() {
+  if (mNewsrcSaveTimer) return NS_OK;
+  nsresult rv;
+  mNewsrcSaveTimer = do_CreateInstance(NS_TIMER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return mNewsrcSaveTimer->InitWithFuncCallback(SaveNewsrc, this, kNewsrcSaveMs, nsITimer::TYPE_REPEATING_SLACK);
+}
 
 NS_IMETHODIMP nsNntpIncomingServer::GetLocalStoreType(nsACString& aType) {
   aType.AssignLiteral("news");
@@ -174,5 +207,311 @@ NS_IMETHODIMP nsNntpIncomingServer::CloseCachedConnections() {
   std::vector<nsCOMPtr<nsINNTPProtocol>> all;
   all.swap(mConnections);
   for (nsINNTPProtocol* connection : all) connection->CloseConnection();
+  return WriteNewsrcFile();
+}
+
+// ------------------------------------------------------------ newsrc
+
+NS_IMETHODIMP nsNntpIncomingServer::GetNewsrcRootPath(nsILocalFile** aDir) {
+  NS_ENSURE_ARG_POINTER(aDir);
+  *aDir = nullptr;
+  bool gotRelative = false;
+  nsCOMPtr<nsILocalFile> dir;
+  nsresult rv = GetPersistentFilePref("mail.newsrc_root-rel", "mail.newsrc_root", "NewsD", gotRelative,
+                                      getter_AddRefs(dir));
+  if (NS_FAILED(rv)) return rv;
+  if (!dir) return NS_ERROR_FAILURE;
+  PRBool exists = PR_FALSE;
+  dir->Exists(&exists);
+  if (!exists) {
+    // It holds years of read state: this user's alone.
+    rv = dir->Create(nsIFile::DIRECTORY_TYPE, 0700);
+    if (NS_FAILED(rv)) return rv;
+  }
+  if (!gotRelative || !exists) SetPersistentFilePref("mail.newsrc_root-rel", "mail.newsrc_root", dir);
+  dir.forget(aDir);
   return NS_OK;
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::SetNewsrcRootPath(nsILocalFile* aDir) {
+  if (!aDir) return NS_ERROR_INVALID_ARG;
+  return SetPersistentFilePref("mail.newsrc_root-rel", "mail.newsrc_root", aDir);
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::GetNewsrcFilePath(nsILocalFile** aFile) {
+  NS_ENSURE_ARG_POINTER(aFile);
+  *aFile = nullptr;
+  if (mNewsrcFile) {
+    NS_ADDREF(*aFile = mNewsrcFile);
+    return NS_OK;
+  }
+  nsCOMPtr<nsILocalFile> file;
+  if (NS_SUCCEEDED(GetFileValue("newsrc.file-rel", "newsrc.file", getter_AddRefs(file))) && file) {
+    mNewsrcFile = file;
+    file.forget(aFile);
+    return NS_OK;
+  }
+  nsresult rv = GetNewsrcRootPath(getter_AddRefs(file));
+  if (NS_FAILED(rv)) return rv;
+  nsCString host;
+  rv = GetHostName(host);
+  if (NS_FAILED(rv)) return rv;
+  // The host becomes one file name, never a path.
+  if (host.IsEmpty() || host.FindChar('/') >= 0 || host.EqualsLiteral(".") || host.EqualsLiteral(".."))
+    return NS_ERROR_FAILURE;
+  nsCString leaf("newsrc-");
+  leaf.Append(host);
+  rv = file->AppendNative(leaf);
+  if (NS_FAILED(rv)) return rv;
+  rv = file->CreateUnique(nsIFile::NORMAL_FILE_TYPE, 0600);
+  if (NS_FAILED(rv)) return rv;
+  rv = SetNewsrcFilePath(file);
+  if (NS_FAILED(rv)) return rv;
+  file.forget(aFile);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::SetNewsrcFilePath(nsILocalFile* aFile) {
+  if (!aFile) return NS_ERROR_NULL_POINTER;
+  PRBool exists = PR_FALSE;
+  aFile->Exists(&exists);
+  if (!exists) {
+    nsresult rv = aFile->Create(nsIFile::NORMAL_FILE_TYPE, 0600);
+    if (NS_FAILED(rv)) return rv;
+  }
+  mNewsrcFile = aFile;
+  return SetFileValue("newsrc.file-rel", "newsrc.file", aFile);
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::AddNewsgroup(const nsAString& aName) {
+  mSubscribedNewsgroups.push_back(nsCString(NS_ConvertUTF16toUTF8(aName)));
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::RemoveNewsgroup(const nsAString& aName) {
+  NS_ConvertUTF16toUTF8 name(aName);
+  for (auto it = mSubscribedNewsgroups.begin(); it != mSubscribedNewsgroups.end(); ++it) {
+    if (it->Equals(name)) {
+      mSubscribedNewsgroups.erase(it);
+      break;
+    }
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::GetNewsrcHasChanged(PRBool* aChanged) {
+  NS_ENSURE_ARG_POINTER(aChanged);
+  *aChanged = mNewsrcHasChanged;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::SetNewsrcHasChanged(PRBool aChanged) {
+  mNewsrcHasChanged = aChanged;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::WriteNewsrcFile() {
+  if (!mNewsrcHasChanged) return NS_OK;
+  // The whole text is made first, then written beside the old file and
+  // renamed over it: a failure anywhere keeps the old newsrc and the flag.
+  nsCOMPtr<nsIMsgFolder> root;
+  nsresult rv = GetRootFolder(getter_AddRefs(root));
+  if (NS_FAILED(rv) || !root) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgNewsFolder> newsRoot = do_QueryInterface(root);
+  if (!newsRoot) return NS_ERROR_FAILURE;
+  nsCString text, piece;
+  rv = newsRoot->GetOptionLines(piece);
+  if (NS_FAILED(rv)) return rv;
+  text.Append(piece);
+  rv = newsRoot->GetUnsubscribedNewsgroupLines(piece);
+  if (NS_FAILED(rv)) return rv;
+  text.Append(piece);
+  nsCOMPtr<nsISimpleEnumerator> children;
+  rv = root->GetSubFolders(getter_AddRefs(children));
+  if (NS_FAILED(rv)) return rv;
+  PRBool more = PR_FALSE;
+  while (NS_SUCCEEDED(children->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> child;
+    rv = children->GetNext(getter_AddRefs(child));
+    if (NS_FAILED(rv)) return rv;
+    nsCOMPtr<nsIMsgNewsFolder> group = do_QueryInterface(child);
+    if (!group) continue;
+    rv = group->GetNewsrcLine(piece);
+    if (NS_FAILED(rv)) return rv;
+    text.Append(piece);
+  }
+  nsCOMPtr<nsILocalFile> file;
+  rv = GetNewsrcFilePath(getter_AddRefs(file));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIOutputStream> out;
+  rv = NS_NewSafeLocalFileOutputStream(getter_AddRefs(out), file, 0x02 | 0x08 | 0x20, 0600);
+  if (NS_FAILED(rv)) return rv;
+  const char* data = text.BeginReading();
+  uint32_t left = text.Length();
+  while (left) {
+    uint32_t written = 0;
+    rv = out->Write(data, left, &written);
+    if (NS_FAILED(rv) || !written) {
+      out->Close();
+      return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+    }
+    data += written;
+    left -= written;
+  }
+  nsCOMPtr<nsISafeOutputStream> safe = do_QueryInterface(out);
+  rv = safe ? safe->Finish() : NS_ERROR_FAILURE;
+  if (NS_FAILED(rv)) {
+    out->Close();
+    return rv;
+  }
+  mNewsrcHasChanged = false;
+  return NS_OK;
+}
+
+// ------------------------------------------------------- preferences
+
+#define TW_NEWS_BOOL_PREF(_name, _pref)                                    \
+  NS_IMETHODIMP nsNntpIncomingServer::Get##_name(PRBool* aValue) {         \
+    NS_ENSURE_ARG_POINTER(aValue);                                         \
+    *aValue = PR_FALSE;                                                    \
+    GetBoolValue(_pref, aValue);                                           \
+    return NS_OK;                                                          \
+  }                                                                        \
+  NS_IMETHODIMP nsNntpIncomingServer::Set##_name(PRBool aValue) { return SetBoolValue(_pref, aValue); }
+TW_NEWS_BOOL_PREF(NotifyOn, "notify.on")
+TW_NEWS_BOOL_PREF(MarkOldRead, "mark_old_read")
+TW_NEWS_BOOL_PREF(Abbreviate, "abbreviate")
+TW_NEWS_BOOL_PREF(SingleSignon, "singleSignon")
+#undef TW_NEWS_BOOL_PREF
+
+NS_IMETHODIMP nsNntpIncomingServer::SetAlwaysAuthenticate(PRBool aValue) {
+  return SetBoolValue("always_authenticate", aValue);
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::SetMaxArticles(int32_t aValue) { return SetIntValue("max_articles", aValue); }
+
+NS_IMETHODIMP nsNntpIncomingServer::GetMaximumConnectionsNumber(int32_t* aValue) {
+  NS_ENSURE_ARG_POINTER(aValue);
+  *aValue = 0;
+  GetIntValue("max_cached_connections", aValue);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::SetMaximumConnectionsNumber(int32_t aValue) {
+  return SetIntValue("max_cached_connections", aValue);
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::GetCharset(nsACString& aCharset) {
+  aCharset.Truncate();
+  GetCharValue("charset", aCharset);
+  if (!aCharset.IsEmpty()) return NS_OK;
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  nsString fallback;
+  if (prefs)
+    GetLocalizedUnicharPrefWithDefault(prefs, "mailnews.view_default_charset", NS_LITERAL_STRING("ISO-8859-1"),
+                                       fallback);
+  if (fallback.IsEmpty()) fallback.AssignLiteral("ISO-8859-1");
+  aCharset.Assign(NS_LossyConvertUTF16toASCII(fallback));
+  SetCharset(aCharset);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::SetCharset(const nsACString& aCharset) { return SetCharValue("charset", aCharset); }
+
+NS_IMETHODIMP nsNntpIncomingServer::GetPostingAllowed(PRBool* aAllowed) {
+  NS_ENSURE_ARG_POINTER(aAllowed);
+  *aAllowed = mPostingAllowed;
+  return NS_OK;
+}
+
+// ---------------------------------------------- server extensions
+
+NS_IMETHODIMP nsNntpIncomingServer::GetSupportsExtensions(PRBool*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsNntpIncomingServer::SetSupportsExtensions(PRBool) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsNntpIncomingServer::AddExtension(const char*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsNntpIncomingServer::SetLastUpdatedTime(uint32_t) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsNntpIncomingServer::AddPropertyForGet(const char*, const char*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsNntpIncomingServer::QueryPropertyForGet(const char*, nsACString&) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+NS_IMETHODIMP nsNntpIncomingServer::AddSearchableGroup(const nsAString&) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsNntpIncomingServer::QuerySearchableGroup(const nsAString&, PRBool*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+NS_IMETHODIMP nsNntpIncomingServer::AddSearchableHeader(const char*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsNntpIncomingServer::QuerySearchableHeader(const char*, PRBool*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsNntpIncomingServer::GetFirstGroupNeedingExtraInfo(nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsNntpIncomingServer::SetGroupNeedsExtraInfo(const nsACString&, PRBool) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+NS_IMETHODIMP nsNntpIncomingServer::SetPrettyNameForGroup(const nsACString&, const nsACString&) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+// ----------------------------------------------------- base answers
+
+NS_IMETHODIMP nsNntpIncomingServer::GetCanSearchMessages(PRBool* aValue) {
+  NS_ENSURE_ARG_POINTER(aValue);
+  *aValue = PR_TRUE;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::GetOfflineSupportLevel(int32_t* aLevel) {
+  NS_ENSURE_ARG_POINTER(aLevel);
+  int32_t level = -1;
+  if (NS_FAILED(GetIntValue("offline_support_level", &level))) level = -1;
+  *aLevel = level == -1 ? 20 : level;
+  return NS_OK;
+}
+
+#define TW_NEWS_FALSE(_name)                                           \
+  NS_IMETHODIMP nsNntpIncomingServer::Get##_name(PRBool* aValue) {     \
+    NS_ENSURE_ARG_POINTER(aValue);                                     \
+    *aValue = PR_FALSE;                                                \
+    return NS_OK;                                                      \
+  }
+TW_NEWS_FALSE(AllowsSpecialFoldersUsage)
+TW_NEWS_FALSE(CanCreateFolders)
+TW_NEWS_FALSE(CanFileMessages)
+TW_NEWS_FALSE(ServerRequiresPasswordForBiff)
+#undef TW_NEWS_FALSE
+
+NS_IMETHODIMP nsNntpIncomingServer::GetFilterScope(int32_t* aScope) {
+  NS_ENSURE_ARG_POINTER(aScope);
+  *aScope = nsMsgSearchScope::newsFilter;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::GetSearchScope(int32_t* aScope) {
+  NS_ENSURE_ARG_POINTER(aScope);
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+  PRBool offline = PR_FALSE;
+  if (io) io->GetOffline(&offline);
+  *aScope = offline ? nsMsgSearchScope::localNews : nsMsgSearchScope::news;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::ForgetPassword() {
+  nsCOMPtr<nsIMsgFolder> root;
+  nsresult rv = GetRootFolder(getter_AddRefs(root));
+  if (NS_FAILED(rv) || !root) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsresult last = NS_OK;
+  auto forget = [&last](nsISupports* aFolder) {
+    nsCOMPtr<nsIMsgNewsFolder> news = do_QueryInterface(aFolder);
+    if (!news) return;
+    nsresult rv = news->ForgetGroupUsername();
+    if (NS_FAILED(rv)) last = rv;
+    rv = news->ForgetGroupPassword();
+    if (NS_FAILED(rv)) last = rv;
+  };
+  forget(root);
+  nsCOMPtr<nsISimpleEnumerator> children;
+  root->GetSubFolders(getter_AddRefs(children));
+  PRBool more = PR_FALSE;
+  while (children && NS_SUCCEEDED(children->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> child;
+    children->GetNext(getter_AddRefs(child));
+    forget(child);
+  }
+  return last;
 }

@@ -6,7 +6,9 @@
 
 #include "nsCOMPtr.h"
 #include "nsINNTPProtocol.h"
+#include "nsILocalFile.h"
 #include "nsINntpIncomingServer.h"
+#include "nsITimer.h"
 #include "nsMsgIncomingServer.h"
 
 class nsNNTPProtocol;
@@ -16,7 +18,7 @@ class nsNNTPProtocol;
 class nsNntpIncomingServer final : public nsMsgIncomingServer, public nsINntpIncomingServer {
  public:
   NS_DECL_ISUPPORTS_INHERITED
-  nsNntpIncomingServer() = default;
+  nsNntpIncomingServer();
 
   // nsIMsgIncomingServer
   NS_IMETHOD GetLocalStoreType(nsACString& aType) override;
@@ -42,6 +44,57 @@ class nsNntpIncomingServer final : public nsMsgIncomingServer, public nsINntpInc
                                     int32_t aCount) override;
   NS_IMETHOD GetNntpConnection(nsIURI* aUrl, nsIMsgWindow* aWindow, nsINNTPProtocol** aConnection) override;
   NS_IMETHOD CloseCachedConnections() override;
+  NS_IMETHOD GetNewsrcFilePath(nsILocalFile** aFile) override;
+  NS_IMETHOD SetNewsrcFilePath(nsILocalFile* aFile) override;
+  NS_IMETHOD GetNewsrcRootPath(nsILocalFile** aDir) override;
+  NS_IMETHOD SetNewsrcRootPath(nsILocalFile* aDir) override;
+  NS_IMETHOD AddNewsgroup(const nsAString& aName) override;
+  NS_IMETHOD RemoveNewsgroup(const nsAString& aName) override;
+  NS_IMETHOD WriteNewsrcFile() override;
+  NS_IMETHOD GetNewsrcHasChanged(PRBool* aChanged) override;
+  NS_IMETHOD SetNewsrcHasChanged(PRBool aChanged) override;
+  NS_IMETHOD GetNotifyOn(PRBool* aValue) override;
+  NS_IMETHOD SetNotifyOn(PRBool aValue) override;
+  NS_IMETHOD SetMaxArticles(int32_t aValue) override;
+  NS_IMETHOD GetMarkOldRead(PRBool* aValue) override;
+  NS_IMETHOD SetMarkOldRead(PRBool aValue) override;
+  NS_IMETHOD GetAbbreviate(PRBool* aValue) override;
+  NS_IMETHOD SetAbbreviate(PRBool aValue) override;
+  NS_IMETHOD GetSingleSignon(PRBool* aValue) override;
+  NS_IMETHOD SetSingleSignon(PRBool aValue) override;
+  NS_IMETHOD SetAlwaysAuthenticate(PRBool aValue) override;
+  NS_IMETHOD GetMaximumConnectionsNumber(int32_t* aValue) override;
+  NS_IMETHOD SetMaximumConnectionsNumber(int32_t aValue) override;
+  NS_IMETHOD GetCharset(nsACString& aCharset) override;
+  NS_IMETHOD SetCharset(const nsACString& aCharset) override;
+  NS_IMETHOD GetPostingAllowed(PRBool* aAllowed) override;
+  NS_IMETHOD GetSupportsExtensions(PRBool* aValue) override;
+  NS_IMETHOD SetSupportsExtensions(PRBool aValue) override;
+  NS_IMETHOD AddExtension(const char* aExtension) override;
+  NS_IMETHOD SetLastUpdatedTime(uint32_t aTime) override;
+  NS_IMETHOD AddPropertyForGet(const char* aName, const char* aValue) override;
+  NS_IMETHOD QueryPropertyForGet(const char* aName, nsACString& aValue) override;
+  NS_IMETHOD AddSearchableGroup(const nsAString& aName) override;
+  NS_IMETHOD QuerySearchableGroup(const nsAString& aName, PRBool* aValue) override;
+  NS_IMETHOD AddSearchableHeader(const char* aHeader) override;
+  NS_IMETHOD QuerySearchableHeader(const char* aHeader, PRBool* aValue) override;
+  NS_IMETHOD GetFirstGroupNeedingExtraInfo(nsACString& aName) override;
+  NS_IMETHOD SetGroupNeedsExtraInfo(const nsACString& aName, PRBool aNeeds) override;
+  NS_IMETHOD SetPrettyNameForGroup(const nsACString& aName, const nsACString& aPrettyName) override;
+
+  // nsIMsgIncomingServer overrides.
+  NS_IMETHOD GetCanSearchMessages(PRBool* aValue) override;
+  NS_IMETHOD GetOfflineSupportLevel(int32_t* aLevel) override;
+  NS_IMETHOD GetAllowsSpecialFoldersUsage(PRBool* aValue) override;
+  NS_IMETHOD GetCanCreateFolders(PRBool* aValue) override;
+  NS_IMETHOD GetCanFileMessages(PRBool* aValue) override;
+  NS_IMETHOD GetFilterScope(int32_t* aScope) override;
+  NS_IMETHOD GetSearchScope(int32_t* aScope) override;
+  NS_IMETHOD GetServerRequiresPasswordForBiff(PRBool* aValue) override;
+  NS_IMETHOD ForgetPassword() override;
+
+  // The newsrc is written this often while the program runs.
+  static const uint32_t kNewsrcSaveMs = 300000;
 
   // Seconds an idle connection is kept.
   static const int64_t kIdleSeconds = 170;
@@ -49,9 +102,14 @@ class nsNntpIncomingServer final : public nsMsgIncomingServer, public nsINntpInc
 
  private:
   ~nsNntpIncomingServer() override;
+  nsresult EnsureSaveTimer();
 
   std::vector<nsCOMPtr<nsINNTPProtocol>> mConnections;
   std::vector<nsCOMPtr<nsIMsgNewsFolder>> mGroupsNeedingCounts;
+  std::vector<nsCString> mSubscribedNewsgroups;  // UTF-8
+  nsCOMPtr<nsILocalFile> mNewsrcFile;
+  nsCOMPtr<nsITimer> mNewsrcSaveTimer;
+  bool mNewsrcHasChanged = false;
   bool mFlagState = false;
   bool mPostingAllowed = true;
 };

@@ -31,6 +31,7 @@
 #include "nsMsgSearchCore.h"
 #include "nsMsgUtils.h"
 #include "nsNNTPProtocol.h"
+#include "nsNewsUtils.h"
 #include "nsNntpUrl.h"
 #include "nsServiceManagerUtils.h"
 
@@ -154,37 +155,17 @@ nsresult nsNntpService::FolderForUri(const nsACString& aUri, nsIMsgFolder** aFol
   return root->GetChildNamed(NS_ConvertUTF8toUTF16(group), aFolder);
 }
 
-namespace {
-
-// A decimal key of at most ten digits below nsMsgKey_None.
-bool ParseKey(std::string_view aText, nsMsgKey& aKey) {
-  if (aText.empty() || aText.size() > 10) return false;
-  uint64_t key = 0;
-  for (char c : aText) {
-    if (c < '0' || c > '9') return false;
-    key = key * 10 + uint64_t(c - '0');
-  }
-  if (key >= nsMsgKey_None) return false;
-  aKey = nsMsgKey(key);
-  return true;
-}
-
-}  // namespace
-
 nsresult nsNntpService::ResolveNewsUri(const char* aUri, nsIMsgFolder** aFolder, nsMsgKey* aKey) {
   if (!aUri || !aFolder || !aKey) return NS_ERROR_NULL_POINTER;
   *aFolder = nullptr;
   *aKey = nsMsgKey_None;
   std::string_view uri(aUri);
   if (uri.rfind(kNewsMessagePrefix, 0) == 0) {
-    size_t hash = uri.find('#');
-    if (hash == std::string_view::npos) return NS_ERROR_FAILURE;
-    std::string folderUri = "news" + std::string(uri.substr(strlen("news-message"), hash - strlen("news-message")));
-    std::string_view keyText = uri.substr(hash + 1);
-    keyText = keyText.substr(0, keyText.find_first_of("?&"));
+    nsCString folderUri;
     nsMsgKey key = nsMsgKey_None;
-    if (!ParseKey(keyText, key)) return NS_ERROR_FAILURE;
-    nsresult rv = FolderForUri(nsCString(folderUri.c_str()), aFolder);
+    nsresult rv = SplitNewsMessageURI(aUri, folderUri, &key);
+    if (NS_FAILED(rv)) return rv;
+    rv = FolderForUri(folderUri, aFolder);
     if (NS_FAILED(rv)) return rv;
     *aKey = key;
     return NS_OK;
@@ -199,7 +180,7 @@ nsresult nsNntpService::ResolveNewsUri(const char* aUri, nsIMsgFolder** aFolder,
     }
     std::string_view groupName = rest.substr(group + 7, keyAt - group - 7);
     nsMsgKey key = nsMsgKey_None;
-    if (!ParseKey(rest.substr(keyAt + 5), key)) return NS_OK;
+    if (!ParseNewsKey(rest.substr(keyAt + 5), key)) return NS_OK;
     nsresult rv;
     nsCOMPtr<nsIURI> scratch = do_CreateInstance(NS_NNTPURL_CONTRACTID, &rv);
     if (NS_FAILED(rv)) return rv;

@@ -21,6 +21,7 @@
 #include "nsINNTPProtocol.h"
 #include "nsINntpIncomingServer.h"
 #include "nsIPrompt.h"
+#include "nsISimpleEnumerator.h"
 #include "nsIStreamListener.h"
 #include "nsIUrlListener.h"
 #include "nsIWeakReference.h"
@@ -156,6 +157,14 @@ class FakeNewsFolder final : public nsIMsgNewsFolder, public FolderStubs {
   bool saveOffline = false;
   NS_IMETHOD GetSaveArticleOffline(PRBool* r) override { *r = saveOffline; return NS_OK; }
   NS_IMETHOD SetSaveArticleOffline(PRBool a) override { saveOffline = a; return NS_OK; }
+  std::string optionLines, unsubscribedLines, newsrcLine;
+  nsresult newsrcLineStatus = NS_OK;
+  NS_IMETHOD GetOptionLines(nsACString& r) override { r.Assign(optionLines.c_str()); return NS_OK; }
+  NS_IMETHOD GetUnsubscribedNewsgroupLines(nsACString& r) override {
+    r.Assign(unsubscribedLines.c_str());
+    return NS_OK;
+  }
+  NS_IMETHOD GetNewsrcLine(nsACString& r) override { r.Assign(newsrcLine.c_str()); return newsrcLineStatus; }
   NS_IMETHOD CancelComplete() override { ++cancelled; return NS_OK; }
   NS_IMETHOD CancelFailed() override { ++cancelFailed; return NS_OK; }
   NS_IMETHOD GetURI(nsACString& r) override { r.Assign(uri.c_str()); return NS_OK; }
@@ -167,6 +176,12 @@ class FakeNewsFolder final : public nsIMsgNewsFolder, public FolderStubs {
     if (it == children.end()) return NS_ERROR_FAILURE;
     NS_ADDREF(*r = it->second);
     return NS_OK;
+  }
+  std::vector<std::string> order;  // children in subfolder order
+  NS_IMETHOD GetSubFolders(nsISimpleEnumerator** r) override {
+    std::vector<nsCOMPtr<nsISupports>> items;
+    for (const std::string& name : order) items.push_back(nsCOMPtr<nsISupports>(children[name].get()));
+    return NS_NewArrayEnumerator(r, items);
   }
   nsCOMPtr<nsIMsgFolder> rootFolder;
   NS_IMETHOD GetRootFolder(nsIMsgFolder** r) override { NS_IF_ADDREF(*r = rootFolder); return NS_OK; }
@@ -199,7 +214,12 @@ class ServerStubs : public nsIMsgIncomingServer {
 #include "nsIMsgIncomingServer_stubs.inc"
 };
 
-class FakeNewsServer final : public nsINntpIncomingServer, public ServerStubs {
+class NntpServerStubs : public nsINntpIncomingServer {
+ public:
+#include "nsINntpIncomingServer_stubs.inc"
+};
+
+class FakeNewsServer final : public NntpServerStubs, public ServerStubs {
  public:
   NS_DECL_ISUPPORTS
   bool secure = false, alwaysAuth = false, flagState = false, postingAllowed = true;

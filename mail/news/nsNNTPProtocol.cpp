@@ -1907,6 +1907,7 @@ nsresult nsNNTPProtocol::XPATSend() {
     return NS_ERROR_INVALID_ARG;
   }
   m_searchCursor = end;
+  m_xpatSeen.clear();
   m_nextStateAfterResponse = NNTP_XPAT_RESPONSE;
   return SendCommand(command, NNTP_XPAT_RESPONSE);
 }
@@ -1941,7 +1942,8 @@ nsresult nsNNTPProtocol::XPATResponse(nsIInputStream* aStream) {
       NNTP_LOG(("(%p) skipping an XPAT line without an article number", this));
       continue;
     }
-    if (m_searchAdapter) m_searchAdapter->AddHit(nsMsgKey(number));
+    // Once per command: AND counts the commands a number matched.
+    if (m_searchAdapter && m_xpatSeen.insert(nsMsgKey(number)).second) m_searchAdapter->AddHit(nsMsgKey(number));
   }
   m_nextStateAfterResponse = NNTP_XPAT_SEND;
   m_responseCode = 211;

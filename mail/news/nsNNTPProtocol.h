@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "MailNewsTypes.h"
 #include "nsCOMPtr.h"
@@ -282,6 +283,7 @@ class nsNNTPProtocol final : public nsINNTPProtocol,
   size_t m_searchCursor = std::string::npos;
   // The running adapter of the URL's search session, told of each hit.
   nsCOMPtr<nsIMsgSearchAdapter> m_searchAdapter;
+  std::unordered_set<nsMsgKey> m_xpatSeen;  // numbers of the current answer
   nsMsgKey m_key = nsMsgKey_None;
   uint32_t m_bytesReceived = 0;
   uint32_t m_bytesSinceStatus = 0;

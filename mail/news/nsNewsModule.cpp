@@ -8,6 +8,7 @@
 #include "nsIMsgProtocolInfo.h"
 #include "nsIRDFService.h"
 #include "nsModule.h"
+#include "nsMsgSearchNewsModule.h"
 #include "nsNNTPNewsgroupPost.h"
 #include "nsNewsFolder.h"
 #include "nsNntpIncomingServer.h"
@@ -63,4 +64,9 @@ const nsModuleInfo kModule = {"nsNewsModule", kComponents, NS_MODULE_COUNT(kComp
 
 }  // namespace
 
-nsresult NS_RegisterNewsModule() { return NS_RegisterStaticModule(kModule); }
+nsresult NS_RegisterNewsModule() {
+  // The server search of newsgroups is registered with news.
+  nsresult rv = NS_RegisterMsgSearchNewsModule();
+  if (NS_FAILED(rv)) return rv;
+  return NS_RegisterStaticModule(kModule);
+}

@@ -969,15 +969,15 @@ NS_IMPL_ISUPPORTS(FakeSession, nsIMsgSearchSession)
 }  // namespace
 
 // Each XPAT command of a search URL goes out after the GROUP; every
-// article number of the answers reaches the running adapter, repeats kept,
-// lines without a number skipped.
+// article number of an answer reaches the running adapter once, lines
+// without a number skipped.
 TEST_F(NntpProtocol, XpatHitsReachTheAdapter) {
   nsRefPtr<FakeAdapter> adapter = new FakeAdapter();
   nsRefPtr<FakeSession> session = new FakeSession();
   session->adapter = adapter;
   ScriptedServer srv(Join({kGreet,
                            {"C: GROUP comp.test", "S: 211 3 5 9 comp.test", "C: XPAT SUBJECT  1- *[Aa]*",
-                            "S: 221 matches\r\n5 a\r\n7 A b\r\nx junk\r\n99999999999 big\r\n.",
+                            "S: 221 matches\r\n5 a\r\n7 A b\r\n5 again\r\nx junk\r\n99999999999 big\r\n.",
                             "C: XPAT FROM  1- [Bb]", "S: 221 matches\r\n7 b\r\n..\r\n.", "WAIT 100"}}));
   nsCOMPtr<nsINntpUrl> newsUrl = do_CreateInstance(NS_NNTPURL_CONTRACTID);
   url = do_QueryInterface(newsUrl);

@@ -293,7 +293,8 @@ bool nsNNTPProtocol::ParseGroupCounts(const nsACString& aText, uint32_t& aCount,
 nsresult nsNNTPProtocol::SplitNewsPath(nsNewsAction aAction, const nsACString& aPath, nsNewsPathParts& aParts) {
   aParts = nsNewsPathParts();
   std::string_view path(aPath.BeginReading(), aPath.Length());
-  bool isId = aAction != nsINntpUrl_ActionPostArticle &&
+  // A search's patterns may hold "@" (a sender); its path is a group.
+  bool isId = aAction != nsINntpUrl_ActionPostArticle && aAction != nsINntpUrl_ActionSearch &&
               (path.find('@') != std::string_view::npos || path.find("%40") != std::string_view::npos);
   // The query (or fragment) is cut off before anything is unescaped, so
   // an escaped '?' or '#' stays part of the name.

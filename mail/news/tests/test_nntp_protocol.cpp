@@ -29,6 +29,15 @@
 #include "nsScratchDir.h"
 #include "nsScriptedServer.h"
 #include "nsTestEventLoop.h"
+#include "RunProgram.h"
+#include "nsIDBChangeListener.h"
+#include "nsIMsgDBHdr.h"
+#include "nsIMsgDatabase.h"
+#include "nsIMsgSearchServerAdapter.h"
+#include "nsMemory.h"
+#include "nsISupportsArray.h"
+#include "nsMsgSearchModule.h"
+#include <sstream>
 
 using namespace newstest;
 
@@ -960,6 +969,13 @@ class FakeSession final : public SearchSessionStubs {
     NS_IF_ADDREF(*r = adapter);
     return NS_OK;
   }
+  std::vector<nsMsgKey> hits;
+  NS_IMETHOD AddSearchHit(nsIMsgDBHdr* aHdr, nsIMsgFolder*) override {
+    nsMsgKey key = nsMsgKey_None;
+    aHdr->GetMessageKey(&key);
+    hits.push_back(key);
+    return NS_OK;
+  }
 
  private:
   ~FakeSession() override = default;
@@ -996,6 +1012,229 @@ TEST_F(NntpProtocol, XpatHitsReachTheAdapter) {
   EXPECT_EQ(NS_OK, urlListener->status);
   EXPECT_EQ((std::vector<nsMsgKey>{5, 7, 7}), adapter->hits);
   ExpectClean(srv);
+}
+
+namespace {
+
+class ScopeStubs : public nsIMsgSearchScopeTerm {
+ public:
+#include "nsIMsgSearchScopeTerm_stubs.inc"
+};
+class AnnouncerStubs : public nsIMsgDatabase {
+ public:
+#include "nsIDBChangeAnnouncer_stubs.inc"
+};
+class DatabaseStubs : public AnnouncerStubs {
+ public:
+#include "nsIMsgDatabase_stubs.inc"
+};
+class HdrStubs : public nsIMsgDBHdr {
+ public:
+#include "nsIMsgDBHdr_stubs.inc"
+};
+
+class KeyHdr final : public HdrStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  explicit KeyHdr(nsMsgKey aKey) : key(aKey) {}
+  nsMsgKey key;
+  NS_IMETHOD GetMessageKey(nsMsgKey* r) override { *r = key; return NS_OK; }
+
+ private:
+  ~KeyHdr() override = default;
+};
+NS_IMPL_ISUPPORTS(KeyHdr, nsIMsgDBHdr)
+
+// A summary with a header for every key from 1 to `last`.
+class CountedDatabase final : public DatabaseStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  nsMsgKey last = 0;
+  NS_IMETHOD GetMsgHdrForKey(nsMsgKey aKey, nsIMsgDBHdr** r) override {
+    *r = nullptr;
+    if (aKey < 1 || aKey > last) return NS_ERROR_FAILURE;
+    NS_ADDREF(*r = new KeyHdr(aKey));
+    return NS_OK;
+  }
+
+ private:
+  ~CountedDatabase() override = default;
+};
+NS_IMPL_ISUPPORTS(CountedDatabase, nsIMsgDatabase)
+
+class SummaryGroup final : public FolderStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  nsCOMPtr<nsIMsgDatabase> db;
+  NS_IMETHOD GetDBFolderInfoAndDB(nsIDBFolderInfo** aInfo, nsIMsgDatabase** aDb) override {
+    *aInfo = nullptr;
+    NS_IF_ADDREF(*aDb = db);
+    return NS_OK;
+  }
+
+ private:
+  ~SummaryGroup() override = default;
+};
+NS_IMPL_ISUPPORTS(SummaryGroup, nsIMsgFolder)
+
+class FakeScope final : public ScopeStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  nsCOMPtr<nsIMsgFolder> folder;
+  nsCOMPtr<nsIMsgSearchSession> session;
+  NS_IMETHOD GetFolder(nsIMsgFolder** r) override { NS_IF_ADDREF(*r = folder); return NS_OK; }
+  NS_IMETHOD GetSearchSession(nsIMsgSearchSession** r) override { NS_IF_ADDREF(*r = session); return NS_OK; }
+
+ private:
+  ~FakeScope() override = default;
+};
+NS_IMPL_ISUPPORTS(FakeScope, nsIMsgSearchScopeTerm)
+
+struct NewsTerm {
+  bool isAnd;
+  nsMsgSearchAttribValue attrib;
+  nsMsgSearchOpValue op;
+  std::string value;
+};
+
+nsCOMPtr<nsIMsgSearchTerm> MakeTerm(const NewsTerm& aTerm) {
+  nsCOMPtr<nsIMsgSearchTerm> term = do_CreateInstance(NS_MSGSEARCHTERM_CONTRACTID);
+  if (!term) return nullptr;
+  term->SetAttrib(aTerm.attrib);
+  term->SetOp(aTerm.op);
+  term->SetBooleanAnd(aTerm.isAnd);
+  nsCOMPtr<nsIMsgSearchValue> value;
+  term->GetValue(getter_AddRefs(value));
+  value->SetAttrib(aTerm.attrib);
+  value->SetStr(NS_ConvertUTF8toUTF16(aTerm.value.c_str()));
+  term->SetValue(value);
+  return term;
+}
+
+}  // namespace
+
+// Server searches of a group on INN: each condition's hits are the
+// articles Python's fnmatch finds over the same subjects and senders,
+// wildcards in values matched as themselves and a blank as any one
+// character.
+TEST_F(NntpProtocol, XpatSearchesAgreeWithFnmatch) {
+  ASSERT_EQ(NS_OK, NS_RegisterMsgSearchModule());
+  InnServer inn(InnServer::Options{});
+  REQUIRE_INN(inn);
+  const std::vector<std::pair<std::string, std::string>> articles = {
+      {"hello world", "bob@x.test"},  {"Hello*World", "alice@y.test"}, {"say hello", "bob@x.test"},
+      {"hello? yes", "carol@z.test"}, {"[tag] hello", "bob@x.test"},   {"50% off/now", "alice@y.test"},
+      {"back\\slash", "bob@x.test"},  {"HELLO", "dave@x.test"},        {"nothing#here", "bob@x.test"},
+      {"helloworld", "erin@x.test"},
+  };
+  std::vector<std::string> feed;
+  for (size_t i = 0; i < articles.size(); ++i)
+    feed.push_back("From: " + articles[i].second + "\nNewsgroups: comp.test\nSubject: " + articles[i].first +
+                   "\nMessage-ID: <x" + std::to_string(i) +
+                   "@tw.test>\nDate: Thu, 01 Jan 2026 00:00:00 +0000\n\nbody\n");
+  ASSERT_TRUE(inn.AddArticles(feed)) << inn.Log();
+
+  using namespace nsMsgSearchAttrib;
+  using namespace nsMsgSearchOp;
+  const std::vector<std::vector<NewsTerm>> conditions = {
+      {{true, Subject, Contains, "hello"}},
+      {{true, Subject, Is, "HELLO"}},
+      {{true, Subject, BeginsWith, "hello"}},
+      {{true, Subject, EndsWith, "hello"}},
+      {{true, Subject, Contains, "o*w"}},
+      {{true, Subject, Contains, "o w"}},
+      {{true, Subject, Contains, "?"}},
+      {{true, Subject, Contains, "[tag]"}},
+      {{true, Subject, Contains, "50% off/"}},
+      {{true, Subject, Contains, "\\"}},
+      {{true, Subject, Contains, "g#h"}},
+      {{true, Subject, Contains, "hello"}, {true, Sender, Is, "bob@x.test"}},
+      {{false, Subject, Is, "nothing#here"}, {false, Sender, Contains, "alice"}},
+  };
+  // The same conditions for Python: attribute, operator, value and joint.
+  std::string spec;
+  for (const auto& c : conditions) {
+    for (const NewsTerm& t : c)
+      spec += std::string(t.attrib == Subject ? "subject" : "from") + "\t" + std::to_string(t.op) + "\t" +
+              t.value + "\t" + (t.isAnd ? "and" : "or") + "\t";
+    spec += "\n";
+  }
+  std::string table;
+  for (const auto& [subject, from] : articles) table += subject + "\t" + from + "\n";
+  std::ofstream(scratch + "/conditions", std::ios::binary) << spec;
+  std::ofstream(scratch + "/articles", std::ios::binary) << table;
+  const char* script = R"(
+import fnmatch, sys
+arts = [l.rstrip("\n").split("\t") for l in open(sys.argv[2], encoding="utf-8")]
+# A blank goes to the server as "?": any one character.
+def lit(v):
+    return "".join("[" + c + "]" if c in "*?[" else "?" if c == " " else c for c in v.lower())
+for line in open(sys.argv[1], encoding="utf-8"):
+    f = line.rstrip("\n").split("\t")[:-1]
+    terms = [f[i:i + 4] for i in range(0, len(f), 4)]
+    hits = []
+    for n, (subject, sender) in enumerate(arts, 1):
+        results = []
+        for attrib, op, value, joint in terms:
+            text = (subject if attrib == "subject" else sender).lower()
+            pattern = {"0": "*%s*", "2": "%s", "9": "%s*", "10": "*%s"}[op] % lit(value)
+            results.append(fnmatch.fnmatchcase(text, pattern))
+        if (all(results) if terms[-1][3] == "and" else any(results)):
+            hits.append(str(n))
+    print(" ".join(hits))
+)";
+  twtools::RunResult py = twtools::Run({"/usr/bin/python3", "-c", script, scratch + "/conditions", scratch + "/articles"});
+  ASSERT_EQ(0, py.status) << py.err;
+  std::vector<std::string> expected;
+  std::istringstream lines(py.out);
+  for (std::string line; std::getline(lines, line);) expected.push_back(line);
+  ASSERT_EQ(conditions.size(), expected.size());
+
+  nsRefPtr<CountedDatabase> db = new CountedDatabase();
+  db->last = nsMsgKey(articles.size());
+  nsRefPtr<SummaryGroup> group = new SummaryGroup();
+  group->db = db;
+  for (size_t i = 0; i < conditions.size(); ++i) {
+    SCOPED_TRACE(i);
+    nsCOMPtr<nsISupportsArray> terms;
+    NS_NewISupportsArray(getter_AddRefs(terms));
+    for (const NewsTerm& t : conditions[i]) terms->AppendElement(MakeTerm(t));
+    nsRefPtr<FakeSession> session = new FakeSession();
+    nsRefPtr<FakeScope> scopeTerm = new FakeScope();
+    scopeTerm->folder = static_cast<nsIMsgFolder*>(group.get());
+    scopeTerm->session = static_cast<nsIMsgSearchSession*>(session.get());
+    nsCOMPtr<nsIMsgSearchServerAdapter> made = do_CreateInstance(NS_MSGSEARCHSERVERADAPTER_CONTRACTID_PREFIX "5");
+    ASSERT_TRUE(made);
+    ASSERT_EQ(NS_OK, made->Init(scopeTerm, terms));
+    nsCOMPtr<nsIMsgSearchAdapter> adapter = do_QueryInterface(made);
+    ASSERT_EQ(NS_OK, adapter->ValidateTerms());
+    char* encoding = nullptr;
+    ASSERT_EQ(NS_OK, adapter->GetEncoding(&encoding));
+    std::string request(encoding);
+    NS_Free(encoding);
+    session->adapter = adapter;
+
+    nsCOMPtr<nsINntpUrl> newsUrl = do_CreateInstance(NS_NNTPURL_CONTRACTID);
+    url = do_QueryInterface(newsUrl);
+    std::string urlSpec = "news://127.0.0.1:" + std::to_string(inn.Port()) + "/comp.test" + request;
+    ASSERT_EQ(NS_OK, url->SetSpec(nsCString(urlSpec.c_str())));
+    newsUrl->SetNewsAction(nsINntpUrl_ActionSearch);
+    nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
+    mailUrl->SetSearchSession(session);
+    urlListener = new RecordingUrlListener();
+    mailUrl->RegisterListener(urlListener);
+    protocol = new nsNNTPProtocol(url, window);
+    ASSERT_EQ(NS_OK, protocol->Initialize(url, window));
+    ASSERT_EQ(NS_OK, protocol->LoadNewsUrl(url, nullptr));
+    ASSERT_TRUE(SpinUntil([&] { return urlListener->stopped > 0; }));
+    EXPECT_EQ(NS_OK, urlListener->status) << urlSpec;
+    adapter->CurrentUrlDone(urlListener->status);
+    std::string got;
+    for (nsMsgKey key : session->hits) got += (got.empty() ? "" : " ") + std::to_string(key);
+    EXPECT_EQ(expected[i], got) << urlSpec;
+    session->adapter = nullptr;
+    Drop();
+  }
 }
 
 // ------------------------------------------------------------ memory cache

@@ -981,6 +981,26 @@ nsresult nsNNTPProtocol::ProcessProtocolState(nsIURI* aURL, nsIInputStream* aStr
       case SEND_LIST_SUBSCRIPTIONS:
         m_nextState = SEND_FIRST_NNTP_COMMAND;
         break;
+      case SEND_LIST_EXTENSIONS:
+      case SEND_LIST_EXTENSIONS_RESPONSE:
+      case SEND_LIST_SEARCHES:
+      case SEND_LIST_SEARCHES_RESPONSE:
+      case NNTP_LIST_SEARCH_HEADERS:
+      case NNTP_LIST_SEARCH_HEADERS_RESPONSE:
+      case NNTP_GET_PROPERTIES:
+      case NNTP_GET_PROPERTIES_RESPONSE:
+      case SEND_LIST_SUBSCRIPTIONS_RESPONSE:
+      case NNTP_CHECK_FOR_MESSAGE:
+      case NEWS_NEWS_RC_POST:
+      case NNTP_SEARCH:
+      case NNTP_SEARCH_RESPONSE:
+      case NNTP_SEARCH_RESULTS:
+      case NNTP_LIST_PRETTY_NAMES:
+      case NNTP_LIST_PRETTY_NAMES_RESPONSE:
+      case NNTP_LIST_XACTIVE_RESPONSE:
+      case NNTP_LIST_XACTIVE:
+        status = ExtensionState(aStream);
+        break;
       case SEND_FIRST_NNTP_COMMAND:
         status = SendFirstNNTPCommand();
         break;
@@ -1107,8 +1127,8 @@ nsresult nsNNTPProtocol::ProcessProtocolState(nsIURI* aURL, nsIInputStream* aStr
       case NEWS_FINISHED:
         return NS_OK;
       default:
-        // States this build has no handler for.
-        Fail(NS_ERROR_NOT_IMPLEMENTED);
+        // The states without a handler (connect, the profile, printing).
+        Fail(NS_ERROR_FAILURE);
         status = NS_ERROR_FAILURE;
         break;
     }
@@ -1881,6 +1901,156 @@ nsresult nsNNTPProtocol::DoCancel() {
   m_nextStateAfterResponse = NNTP_SEND_POST_DATA_RESPONSE;
   SetFlag(NNTP_PAUSE_FOR_READ);
   return NS_OK;
+}
+
+// ------------------------------------------------ extension-gated lists
+
+bool nsNNTPProtocol::HasExtension(const char* aName) {
+  PRBool has = PR_FALSE;
+  if (m_nntpServer) m_nntpServer->QueryExtension(aName, &has);
+  return has;
+}
+
+nsresult nsNNTPProtocol::ExtensionState(nsIInputStream* aStream) {
+  std::string text;
+  bool end = false;
+  nsresult rv = NS_OK;
+  nsCString folderName;
+  if (m_newsFolder) m_newsFolder->GetAsciiName(folderName);
+  switch (m_nextState) {
+    case SEND_LIST_EXTENSIONS:
+      return SendCommand(NS_LITERAL_CSTRING("LIST EXTENSIONS"), SEND_LIST_EXTENSIONS_RESPONSE);
+    case SEND_LIST_EXTENSIONS_RESPONSE:
+      if (m_responseCode / 100 != 2) {
+        if (m_nntpServer) m_nntpServer->SetSupportsExtensions(PR_FALSE);
+        m_nextState = SEND_FIRST_NNTP_COMMAND;
+        ClearFlag(NNTP_PAUSE_FOR_READ);
+        return NS_OK;
+      }
+      while (ReadAnswerLine(aStream, text, end, rv)) {
+        if (end) {
+          if (m_nntpServer) m_nntpServer->SetSupportsExtensions(PR_TRUE);
+          m_nextState = SEND_LIST_SEARCHES;
+          ClearFlag(NNTP_PAUSE_FOR_READ);
+          return NS_OK;
+        }
+        if (m_nntpServer) m_nntpServer->AddExtension(text.c_str());
+      }
+      return rv;
+    case SEND_LIST_SEARCHES:
+      if (!HasExtension("SEARCH")) {
+        m_nextState = NNTP_GET_PROPERTIES;
+        ClearFlag(NNTP_PAUSE_FOR_READ);
+        return NS_OK;
+      }
+      return SendCommand(NS_LITERAL_CSTRING("LIST SEARCHES"), SEND_LIST_SEARCHES_RESPONSE);
+    case SEND_LIST_SEARCHES_RESPONSE:
+    case NNTP_LIST_SEARCH_HEADERS_RESPONSE:
+    case NNTP_GET_PROPERTIES_RESPONSE:
+      while (ReadAnswerLine(aStream, text, end, rv)) {
+        if (end) {
+          m_nextState = m_nextState == SEND_LIST_SEARCHES_RESPONSE      ? NNTP_LIST_SEARCH_HEADERS
+                        : m_nextState == NNTP_LIST_SEARCH_HEADERS_RESPONSE ? NNTP_GET_PROPERTIES
+                                                                           : SEND_LIST_SUBSCRIPTIONS;
+          ClearFlag(NNTP_PAUSE_FOR_READ);
+          return NS_OK;
+        }
+        if (!m_nntpServer) continue;
+        if (m_nextState == SEND_LIST_SEARCHES_RESPONSE) {
+          m_nntpServer->AddSearchableGroup(NS_ConvertUTF8toUTF16(text.c_str()));
+        } else if (m_nextState == NNTP_LIST_SEARCH_HEADERS_RESPONSE) {
+          m_nntpServer->AddSearchableHeader(text.c_str());
+        } else {
+          size_t blank = text.find(' ');
+          std::string name = text.substr(0, blank);
+          std::string value = blank == std::string::npos ? std::string() : text.substr(blank + 1);
+          m_nntpServer->AddPropertyForGet(name.c_str(), value.c_str());
+        }
+      }
+      return rv;
+    case NNTP_LIST_SEARCH_HEADERS:
+      return SendCommand(NS_LITERAL_CSTRING("LIST SRCHFIELDS"), NNTP_LIST_SEARCH_HEADERS_RESPONSE);
+    case NNTP_GET_PROPERTIES:
+      if (!HasExtension("SETGET")) {
+        m_nextState = SEND_LIST_SUBSCRIPTIONS;
+        ClearFlag(NNTP_PAUSE_FOR_READ);
+        return NS_OK;
+      }
+      return SendCommand(NS_LITERAL_CSTRING("GET"), NNTP_GET_PROPERTIES_RESPONSE);
+    case SEND_LIST_SUBSCRIPTIONS_RESPONSE:
+    case NNTP_SEARCH_RESULTS:
+      while (ReadAnswerLine(aStream, text, end, rv)) {
+        if (!end) continue;
+        m_nextState = m_nextState == NNTP_SEARCH_RESULTS ? NEWS_DONE : SEND_FIRST_NNTP_COMMAND;
+        ClearFlag(NNTP_PAUSE_FOR_READ);
+        return NS_OK;
+      }
+      return rv;
+    case NNTP_CHECK_FOR_MESSAGE:
+      m_nextState = NEWS_ERROR;
+      ClearFlag(NNTP_PAUSE_FOR_READ);
+      if (m_responseCode >= 220 && m_responseCode <= 223) return NS_OK;
+      Fail(NS_ERROR_FAILURE);
+      return NS_OK;
+    case NEWS_NEWS_RC_POST:
+    case NNTP_SEARCH:
+      // Entered by no transition; left at once rather than spun on.
+      Fail(NS_ERROR_UNEXPECTED);
+      m_nextState = NEWS_ERROR;
+      ClearFlag(NNTP_PAUSE_FOR_READ);
+      return NS_OK;
+    case NNTP_SEARCH_RESPONSE:
+      m_nextState = m_responseCode / 100 == 2 ? NNTP_SEARCH_RESULTS : NEWS_DONE;
+      ClearFlag(NNTP_PAUSE_FOR_READ);
+      return NS_OK;
+    case NNTP_LIST_PRETTY_NAMES: {
+      nsCString command("LIST PRETTYNAMES ");
+      command.Append(folderName);
+      NNTP_LOG(("(%p) %s", this, command.get()));
+      return SendCommand(command, NNTP_LIST_PRETTY_NAMES_RESPONSE);
+    }
+    case NNTP_LIST_PRETTY_NAMES_RESPONSE:
+      if (m_responseCode != 215) {
+        m_nextState = DISPLAY_NEWSGROUPS;
+        ClearFlag(NNTP_PAUSE_FOR_READ);
+        return NS_OK;
+      }
+      while (ReadAnswerLine(aStream, text, end, rv)) {
+        if (!end) {
+          NNTP_LOG(("(%p) Receiving: %s", this, EscapeForLog(nsCString(text.c_str())).get()));
+          continue;
+        }
+        m_nextState = DISPLAY_NEWSGROUPS;
+        ClearFlag(NNTP_PAUSE_FOR_READ);
+        return NS_OK;
+      }
+      return rv;
+    case NNTP_LIST_XACTIVE_RESPONSE: {
+      nsCString command("LIST XACTIVE ");
+      command.Append(folderName);
+      return SendCommand(command, NNTP_LIST_XACTIVE);
+    }
+    case NNTP_LIST_XACTIVE:
+      if (m_responseCode != 215) {
+        m_nextState = DISPLAY_NEWSGROUPS;
+        ClearFlag(NNTP_PAUSE_FOR_READ);
+        return NS_OK;
+      }
+      while (ReadAnswerLine(aStream, text, end, rv)) {
+        if (!end) {
+          std::string name = text.substr(0, text.find_first_of(" \t"));
+          NNTP_LOG(("(%p) got xactive for %s of %s", this, EscapeForLog(nsCString(name.c_str())).get(),
+                    EscapeForLog(nsCString(text.c_str())).get()));
+          continue;
+        }
+        m_nextState = HasExtension("LISTPNAME") ? NNTP_LIST_PRETTY_NAMES : DISPLAY_NEWSGROUPS;
+        ClearFlag(NNTP_PAUSE_FOR_READ);
+        return NS_OK;
+      }
+      return rv;
+    default:
+      return NS_ERROR_UNEXPECTED;
+  }
 }
 
 // ---------------------------------------------------------------- XPAT

@@ -211,6 +211,9 @@ class nsNNTPProtocol final : public nsINNTPProtocol,
   nsresult SendModeReader();
   nsresult SendModeReaderResponse();
   nsresult SendFirstNNTPCommand();
+  // The states that only a server extension leads to.
+  nsresult ExtensionState(nsIInputStream* aStream);
+  bool HasExtension(const char* aName);
   nsresult SendFirstNNTPCommandResponse();
   nsresult SetupNewsStream();
   nsresult BeginAuthorization();

@@ -2,6 +2,10 @@
 
 #include <string>
 
+#include "nsCOMPtr.h"
+#include "nsILocalFile.h"
+#include "nsMsgUtils.h"
+
 bool ParseNewsKey(std::string_view aText, nsMsgKey& aKey) {
   if (aText.empty() || aText.size() > 10) return false;
   uint64_t key = 0;
@@ -34,5 +38,25 @@ nsresult SplitNewsMessageURI(const char* aMessageUri, nsACString& aBaseUri, nsMs
   if (!ParseNewsKey(keyText.substr(0, keyText.find_first_of("?&")), key)) return NS_ERROR_FAILURE;
   aBaseUri.Assign(base.data(), uint32_t(base.size()));
   *aKey = key;
+  return NS_OK;
+}
+
+nsresult GetNewsDirectoryPref(const char* aRelPref, const char* aAbsPref, const char* aDirKey, nsILocalFile** aDir) {
+  if (!aDir) return NS_ERROR_NULL_POINTER;
+  *aDir = nullptr;
+  bool gotRelative = false;
+  nsCOMPtr<nsILocalFile> dir;
+  nsresult rv = GetPersistentFilePref(aRelPref, aAbsPref, aDirKey, gotRelative, getter_AddRefs(dir));
+  if (NS_FAILED(rv)) return rv;
+  if (!dir) return NS_ERROR_FAILURE;
+  PRBool exists = PR_FALSE;
+  dir->Exists(&exists);
+  if (!exists) {
+    // It holds the user's news and years of read state.
+    rv = dir->Create(nsIFile::DIRECTORY_TYPE, 0700);
+    if (NS_FAILED(rv)) return rv;
+  }
+  if (!gotRelative || !exists) SetPersistentFilePref(aRelPref, aAbsPref, dir);
+  dir.forget(aDir);
   return NS_OK;
 }

@@ -22,6 +22,7 @@
 #include "nsISimpleEnumerator.h"
 #include "nsIMsgNewsFolder.h"
 #include "nsNNTPProtocol.h"
+#include "nsNewsUtils.h"
 
 NS_IMPL_ADDREF_INHERITED(nsNntpIncomingServer, nsMsgIncomingServer)
 NS_IMPL_RELEASE_INHERITED(nsNntpIncomingServer, nsMsgIncomingServer)
@@ -213,24 +214,7 @@ NS_IMETHODIMP nsNntpIncomingServer::CloseCachedConnections() {
 // ------------------------------------------------------------ newsrc
 
 NS_IMETHODIMP nsNntpIncomingServer::GetNewsrcRootPath(nsILocalFile** aDir) {
-  NS_ENSURE_ARG_POINTER(aDir);
-  *aDir = nullptr;
-  bool gotRelative = false;
-  nsCOMPtr<nsILocalFile> dir;
-  nsresult rv = GetPersistentFilePref("mail.newsrc_root-rel", "mail.newsrc_root", "NewsD", gotRelative,
-                                      getter_AddRefs(dir));
-  if (NS_FAILED(rv)) return rv;
-  if (!dir) return NS_ERROR_FAILURE;
-  PRBool exists = PR_FALSE;
-  dir->Exists(&exists);
-  if (!exists) {
-    // It holds years of read state: this user's alone.
-    rv = dir->Create(nsIFile::DIRECTORY_TYPE, 0700);
-    if (NS_FAILED(rv)) return rv;
-  }
-  if (!gotRelative || !exists) SetPersistentFilePref("mail.newsrc_root-rel", "mail.newsrc_root", dir);
-  dir.forget(aDir);
-  return NS_OK;
+  return GetNewsDirectoryPref("mail.newsrc_root-rel", "mail.newsrc_root", "NewsD", aDir);
 }
 
 NS_IMETHODIMP nsNntpIncomingServer::SetNewsrcRootPath(nsILocalFile* aDir) {

@@ -357,6 +357,18 @@ nsresult nsNntpService::BuildNewsUrl(const char* aSpec, nsIUrlListener* aListene
   return NS_OK;
 }
 
+nsresult nsNntpService::RunNewsUrl(const char* aSpec, nsIUrlListener* aListener, nsIMsgWindow* aMsgWindow,
+                                   const char* aMessageUri, int32_t aAction, nsISupports* aConsumer, nsIURI** aUrl) {
+  nsCOMPtr<nsINntpUrl> newsUrl;
+  nsresult rv = BuildNewsUrl(aSpec, aListener, aMsgWindow, aMessageUri, aAction, getter_AddRefs(newsUrl));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIURI> url = do_QueryInterface(newsUrl);
+  rv = StartNewsUrl(url, aMsgWindow, aConsumer);
+  if (NS_FAILED(rv)) return rv;
+  if (aUrl) url.forget(aUrl);
+  return NS_OK;
+}
+
 nsresult nsNntpService::NewArticleUrlSpec(nsIMsgFolder* aFolder, nsMsgKey aKey, nsACString& aSpec) {
   NS_ENSURE_ARG(aFolder);
   if (aKey == nsMsgKey_None) return NS_ERROR_INVALID_ARG;
@@ -419,15 +431,7 @@ NS_IMETHODIMP nsNntpService::GetNewNews(nsINntpIncomingServer*, const char* aUri
 NS_IMETHODIMP nsNntpService::CancelMessage(const char* aCancelUrl, const char* aMessageUri, nsISupports* aConsumer,
                                            nsIUrlListener* aListener, nsIMsgWindow* aMsgWindow, nsIURI** aUrl) {
   if (!aCancelUrl || !aMessageUri) return NS_ERROR_NULL_POINTER;
-  nsCOMPtr<nsINntpUrl> newsUrl;
-  nsresult rv = BuildNewsUrl(aCancelUrl, aListener, aMsgWindow, aMessageUri, nsINntpUrl_ActionCancelArticle,
-                             getter_AddRefs(newsUrl));
-  if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIURI> url = do_QueryInterface(newsUrl);
-  rv = StartNewsUrl(url, aMsgWindow, aConsumer);
-  if (NS_FAILED(rv)) return rv;
-  if (aUrl) url.forget(aUrl);
-  return NS_OK;
+  return RunNewsUrl(aCancelUrl, aListener, aMsgWindow, aMessageUri, nsINntpUrl_ActionCancelArticle, aConsumer, aUrl);
 }
 
 NS_IMETHODIMP nsNntpService::GetListOfGroupsOnServer(nsINntpIncomingServer* aServer, nsIMsgWindow* aMsgWindow,
@@ -439,11 +443,7 @@ NS_IMETHODIMP nsNntpService::GetListOfGroupsOnServer(nsINntpIncomingServer* aSer
   if (NS_FAILED(rv)) return rv;
   spec.Append(aGetOnlyNew ? "/?newgroups" : "/*");
   nsCOMPtr<nsIUrlListener> listener = do_QueryInterface(aServer);
-  nsCOMPtr<nsINntpUrl> newsUrl;
-  rv = BuildNewsUrl(spec.get(), listener, aMsgWindow, nullptr, nsINntpUrl_ActionListGroups, getter_AddRefs(newsUrl));
-  if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIURI> url = do_QueryInterface(newsUrl);
-  return StartNewsUrl(url, aMsgWindow, nullptr);
+  return RunNewsUrl(spec.get(), listener, aMsgWindow, nullptr, nsINntpUrl_ActionListGroups, nullptr, nullptr);
 }
 
 NS_IMETHODIMP nsNntpService::UpdateCountsForNewsgroup(nsIMsgFolder* aFolder, nsIMsgWindow* aMsgWindow) {
@@ -451,11 +451,7 @@ NS_IMETHODIMP nsNntpService::UpdateCountsForNewsgroup(nsIMsgFolder* aFolder, nsI
   nsCString uri;
   nsresult rv = aFolder->GetURI(uri);
   if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsINntpUrl> newsUrl;
-  rv = BuildNewsUrl(uri.get(), nullptr, aMsgWindow, nullptr, nsINntpUrl_ActionUpdateCounts, getter_AddRefs(newsUrl));
-  if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIURI> url = do_QueryInterface(newsUrl);
-  rv = StartNewsUrl(url, aMsgWindow, nullptr);
+  rv = RunNewsUrl(uri.get(), nullptr, aMsgWindow, nullptr, nsINntpUrl_ActionUpdateCounts, nullptr, nullptr);
   return rv == NS_ERROR_NNTP_NO_SERVER ? NS_OK : rv;
 }
 
@@ -472,15 +468,8 @@ NS_IMETHODIMP nsNntpService::FetchMessage(nsIMsgFolder* aFolder, nsMsgKey aKey, 
   if (NS_FAILED(rv)) return rv;
   rv = NewArticleUrlSpec(aFolder, aKey, spec);
   if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsINntpUrl> newsUrl;
-  rv = BuildNewsUrl(spec.get(), aListener, aMsgWindow, messageUri.get(), nsINntpUrl_ActionFetchArticle,
-                    getter_AddRefs(newsUrl));
-  if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIURI> url = do_QueryInterface(newsUrl);
-  rv = StartNewsUrl(url, aMsgWindow, aConsumer);
-  if (NS_FAILED(rv)) return rv;
-  if (aUrl) url.forget(aUrl);
-  return NS_OK;
+  return RunNewsUrl(spec.get(), aListener, aMsgWindow, messageUri.get(), nsINntpUrl_ActionFetchArticle, aConsumer,
+                    aUrl);
 }
 
 NS_IMETHODIMP nsNntpService::DownloadNewsgroupsForOffline(nsIMsgWindow*, nsIUrlListener*) {
@@ -622,10 +611,8 @@ NS_IMETHODIMP nsNntpService::FetchMimePart(nsIURI* aURI, const char*, nsISupport
   return rv;
 }
 
-NS_IMETHODIMP nsNntpService::SaveMessageToDisk(const char* aMessageURI, nsIFile* aFile,
-                                               PRBool aGenerateDummyEnvelope, nsIUrlListener* aUrlListener,
-                                               nsIURI** aURL, PRBool aCanonicalLineEnding, nsIMsgWindow* aMsgWindow) {
-  if (!aMessageURI || !aFile) return NS_ERROR_NULL_POINTER;
+nsresult nsNntpService::StoredArticleUrl(const char* aMessageURI, nsIUrlListener* aListener, nsIMsgWindow* aMsgWindow,
+                                         int32_t aAction, nsIMsgMailNewsUrl** aUrl) {
   if (strncmp(aMessageURI, kNewsMessagePrefix, strlen(kNewsMessagePrefix)) != 0) return NS_ERROR_INVALID_ARG;
   nsCOMPtr<nsIMsgFolder> folder;
   nsMsgKey key = nsMsgKey_None;
@@ -633,16 +620,27 @@ NS_IMETHODIMP nsNntpService::SaveMessageToDisk(const char* aMessageURI, nsIFile*
   nsresult rv = ArticleUrlForMessageUri(aMessageURI, getter_AddRefs(folder), &key, spec);
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsINntpUrl> newsUrl;
-  rv = BuildNewsUrl(spec.get(), aUrlListener, aMsgWindow, aMessageURI, nsINntpUrl_ActionSaveMessageToDisk,
-                    getter_AddRefs(newsUrl));
+  rv = BuildNewsUrl(spec.get(), aListener, aMsgWindow, aMessageURI, aAction, getter_AddRefs(newsUrl));
   if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIMsgMessageUrl> msgUrl = do_QueryInterface(newsUrl);
-  msgUrl->SetAddDummyEnvelope(aGenerateDummyEnvelope);
-  msgUrl->SetCanonicalLineEnding(aCanonicalLineEnding);
   nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(newsUrl);
   PRBool offline = PR_FALSE;
   folder->HasMsgOffline(key, &offline);
   mailUrl->SetMsgIsInLocalCache(offline);
+  mailUrl.forget(aUrl);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNntpService::SaveMessageToDisk(const char* aMessageURI, nsIFile* aFile,
+                                               PRBool aGenerateDummyEnvelope, nsIUrlListener* aUrlListener,
+                                               nsIURI** aURL, PRBool aCanonicalLineEnding, nsIMsgWindow* aMsgWindow) {
+  if (!aMessageURI || !aFile) return NS_ERROR_NULL_POINTER;
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl;
+  nsresult rv = StoredArticleUrl(aMessageURI, aUrlListener, aMsgWindow, nsINntpUrl_ActionSaveMessageToDisk,
+                                 getter_AddRefs(mailUrl));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgMessageUrl> msgUrl = do_QueryInterface(mailUrl);
+  msgUrl->SetAddDummyEnvelope(aGenerateDummyEnvelope);
+  msgUrl->SetCanonicalLineEnding(aCanonicalLineEnding);
   nsCOMPtr<nsIStreamListener> saveAs;
   rv = mailUrl->GetSaveAsListener(aGenerateDummyEnvelope, aFile, getter_AddRefs(saveAs));
   if (NS_FAILED(rv)) return rv;
@@ -651,21 +649,11 @@ NS_IMETHODIMP nsNntpService::SaveMessageToDisk(const char* aMessageURI, nsIFile*
 
 NS_IMETHODIMP nsNntpService::GetUrlForUri(const char* aMessageURI, nsIURI** aURL, nsIMsgWindow* aMsgWindow) {
   if (!aMessageURI || !aURL) return NS_ERROR_NULL_POINTER;
-  if (strncmp(aMessageURI, kNewsMessagePrefix, strlen(kNewsMessagePrefix)) != 0) return NS_ERROR_INVALID_ARG;
-  nsCOMPtr<nsIMsgFolder> folder;
-  nsMsgKey key = nsMsgKey_None;
-  nsCString spec;
-  nsresult rv = ArticleUrlForMessageUri(aMessageURI, getter_AddRefs(folder), &key, spec);
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl;
+  nsresult rv = StoredArticleUrl(aMessageURI, nullptr, aMsgWindow, nsINntpUrl_ActionFetchArticle,
+                                 getter_AddRefs(mailUrl));
   if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsINntpUrl> newsUrl;
-  rv = BuildNewsUrl(spec.get(), nullptr, aMsgWindow, aMessageURI, nsINntpUrl_ActionFetchArticle,
-                    getter_AddRefs(newsUrl));
-  if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(newsUrl);
-  PRBool offline = PR_FALSE;
-  folder->HasMsgOffline(key, &offline);
-  mailUrl->SetMsgIsInLocalCache(offline);
-  NS_ADDREF(*aURL = mailUrl);
+  mailUrl.forget(aURL);
   return NS_OK;
 }
 
@@ -826,24 +814,7 @@ NS_IMETHODIMP nsNntpService::AllowPort(int32_t, const char*, PRBool* aResult) {
 // -------------------------------------------------------- account facts
 
 NS_IMETHODIMP nsNntpService::GetDefaultLocalPath(nsILocalFile** aPath) {
-  NS_ENSURE_ARG_POINTER(aPath);
-  *aPath = nullptr;
-  bool gotRelative = false;
-  nsCOMPtr<nsILocalFile> dir;
-  nsresult rv = GetPersistentFilePref("mail.root.nntp-rel", "mail.root.nntp", "NewsD", gotRelative,
-                                      getter_AddRefs(dir));
-  if (NS_FAILED(rv)) return rv;
-  if (!dir) return NS_ERROR_FAILURE;
-  PRBool exists = PR_FALSE;
-  dir->Exists(&exists);
-  if (!exists) {
-    // Read by this user alone: it holds the user's news.
-    rv = dir->Create(nsIFile::DIRECTORY_TYPE, 0700);
-    if (NS_FAILED(rv)) return rv;
-  }
-  if (!gotRelative || !exists) SetPersistentFilePref("mail.root.nntp-rel", "mail.root.nntp", dir);
-  dir.forget(aPath);
-  return NS_OK;
+  return GetNewsDirectoryPref("mail.root.nntp-rel", "mail.root.nntp", "NewsD", aPath);
 }
 
 NS_IMETHODIMP nsNntpService::SetDefaultLocalPath(nsILocalFile* aPath) {

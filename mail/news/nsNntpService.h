@@ -18,6 +18,7 @@
 class nsIMsgFolder;
 class nsIMsgIncomingServer;
 class nsIMsgNewsFolder;
+class nsIMsgMailNewsUrl;
 class nsINntpUrl;
 class nsINNTPProtocol;
 
@@ -121,8 +122,15 @@ class nsNntpService final : public nsINntpService,
  private:
   nsresult BuildNewsUrl(const char* aSpec, nsIUrlListener* aListener, nsIMsgWindow* aMsgWindow,
                         const char* aMessageUri, int32_t aAction, nsINntpUrl** aUrl);
+  // BuildNewsUrl, then StartNewsUrl; the URL is handed out when asked.
+  nsresult RunNewsUrl(const char* aSpec, nsIUrlListener* aListener, nsIMsgWindow* aMsgWindow, const char* aMessageUri,
+                      int32_t aAction, nsISupports* aConsumer, nsIURI** aUrl);
   nsresult ResolveNewsUri(const char* aUri, nsIMsgFolder** aFolder, nsMsgKey* aKey);
   nsresult NewArticleUrlSpec(nsIMsgFolder* aFolder, nsMsgKey aKey, nsACString& aSpec);
+  // The article URL of a "news-message:" URI, knowing whether the
+  // offline store holds the article.
+  nsresult StoredArticleUrl(const char* aMessageURI, nsIUrlListener* aListener, nsIMsgWindow* aMsgWindow,
+                            int32_t aAction, nsIMsgMailNewsUrl** aUrl);
   nsresult ArticleUrlForMessageUri(const char* aMessageUri, nsIMsgFolder** aFolder, nsMsgKey* aKey,
                                    nsACString& aSpec);
   ~nsNntpService() = default;

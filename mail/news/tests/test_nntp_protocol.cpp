@@ -136,6 +136,22 @@ class NntpProtocol : public ::testing::Test {
   }
   void TearDown() override { Drop(); }
 
+  // Runs aPath as a server search for aSession on a fresh connection.
+  bool RunSearch(uint16_t aPort, const std::string& aPath, nsIMsgSearchSession* aSession) {
+    nsCOMPtr<nsINntpUrl> newsUrl = do_CreateInstance(NS_NNTPURL_CONTRACTID);
+    url = do_QueryInterface(newsUrl);
+    std::string spec = "news://127.0.0.1:" + std::to_string(aPort) + aPath;
+    if (NS_FAILED(url->SetSpec(nsCString(spec.c_str())))) return false;
+    newsUrl->SetNewsAction(nsINntpUrl_ActionSearch);
+    nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
+    mailUrl->SetSearchSession(aSession);
+    urlListener = new RecordingUrlListener();
+    mailUrl->RegisterListener(urlListener);
+    protocol = new nsNNTPProtocol(url, window);
+    if (NS_FAILED(protocol->Initialize(url, window)) || NS_FAILED(protocol->LoadNewsUrl(url, nullptr))) return false;
+    return SpinUntil([&] { return urlListener->stopped > 0; });
+  }
+
   nsCOMPtr<nsINNTPNewsgroupPost> PostOf(const std::string& aText) {
     std::string path = scratch + "/article" + std::to_string(++posts);
     std::ofstream(path, std::ios::binary) << aText;
@@ -995,20 +1011,7 @@ TEST_F(NntpProtocol, XpatHitsReachTheAdapter) {
                            {"C: GROUP comp.test", "S: 211 3 5 9 comp.test", "C: XPAT SUBJECT  1- *[Aa]*",
                             "S: 221 matches\r\n5 a\r\n7 A b\r\n5 again\r\nx junk\r\n99999999999 big\r\n.",
                             "C: XPAT FROM  1- [Bb]", "S: 221 matches\r\n7 b\r\n..\r\n.", "WAIT 100"}}));
-  nsCOMPtr<nsINntpUrl> newsUrl = do_CreateInstance(NS_NNTPURL_CONTRACTID);
-  url = do_QueryInterface(newsUrl);
-  std::string spec = "news://127.0.0.1:" + std::to_string(srv.Port()) +
-                     "/comp.test?search/XPAT SUBJECT  1- *[Aa]*/XPAT FROM  1- [Bb]";
-  ASSERT_EQ(NS_OK, url->SetSpec(nsCString(spec.c_str())));
-  newsUrl->SetNewsAction(nsINntpUrl_ActionSearch);
-  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
-  mailUrl->SetSearchSession(session);
-  urlListener = new RecordingUrlListener();
-  mailUrl->RegisterListener(urlListener);
-  protocol = new nsNNTPProtocol(url, window);
-  ASSERT_EQ(NS_OK, protocol->Initialize(url, window));
-  ASSERT_EQ(NS_OK, protocol->LoadNewsUrl(url, nullptr));
-  ASSERT_TRUE(SpinUntil([&] { return urlListener->stopped > 0; }));
+  ASSERT_TRUE(RunSearch(srv.Port(), "/comp.test?search/XPAT SUBJECT  1- *[Aa]*/XPAT FROM  1- [Bb]", session));
   EXPECT_EQ(NS_OK, urlListener->status);
   EXPECT_EQ((std::vector<nsMsgKey>{5, 7, 7}), adapter->hits);
   ExpectClean(srv);
@@ -1214,19 +1217,8 @@ for line in open(sys.argv[1], encoding="utf-8"):
     NS_Free(encoding);
     session->adapter = adapter;
 
-    nsCOMPtr<nsINntpUrl> newsUrl = do_CreateInstance(NS_NNTPURL_CONTRACTID);
-    url = do_QueryInterface(newsUrl);
-    std::string urlSpec = "news://127.0.0.1:" + std::to_string(inn.Port()) + "/comp.test" + request;
-    ASSERT_EQ(NS_OK, url->SetSpec(nsCString(urlSpec.c_str())));
-    newsUrl->SetNewsAction(nsINntpUrl_ActionSearch);
-    nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
-    mailUrl->SetSearchSession(session);
-    urlListener = new RecordingUrlListener();
-    mailUrl->RegisterListener(urlListener);
-    protocol = new nsNNTPProtocol(url, window);
-    ASSERT_EQ(NS_OK, protocol->Initialize(url, window));
-    ASSERT_EQ(NS_OK, protocol->LoadNewsUrl(url, nullptr));
-    ASSERT_TRUE(SpinUntil([&] { return urlListener->stopped > 0; }));
+    const std::string urlSpec = "/comp.test" + request;
+    ASSERT_TRUE(RunSearch(inn.Port(), urlSpec, session));
     EXPECT_EQ(NS_OK, urlListener->status) << urlSpec;
     adapter->CurrentUrlDone(urlListener->status);
     std::string got;

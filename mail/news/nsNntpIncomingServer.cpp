@@ -2,6 +2,10 @@
 
 #include <prtime.h>
 
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -23,11 +27,15 @@
 #include "nsIMsgNewsFolder.h"
 #include "nsNNTPProtocol.h"
 #include "nsNewsUtils.h"
+#include "nsILineInputStream.h"
+#include "nsINntpService.h"
 
 NS_IMPL_ADDREF_INHERITED(nsNntpIncomingServer, nsMsgIncomingServer)
 NS_IMPL_RELEASE_INHERITED(nsNntpIncomingServer, nsMsgIncomingServer)
 NS_INTERFACE_MAP_BEGIN(nsNntpIncomingServer)
   NS_INTERFACE_MAP_ENTRY(nsINntpIncomingServer)
+  NS_INTERFACE_MAP_ENTRY(nsIUrlListener)
+  NS_INTERFACE_MAP_ENTRY(nsISubscribableServer)
 NS_INTERFACE_MAP_END_INHERITING(nsMsgIncomingServer)
 
 namespace {
@@ -92,7 +100,25 @@ NS_IMETHODIMP nsNntpIncomingServer::GetMaxArticles(int32_t* aMax) {
   return NS_OK;
 }
 
-NS_IMETHODIMP nsNntpIncomingServer::AddNewsgroupToList(const char*) { return NS_OK; }
+NS_IMETHODIMP nsNntpIncomingServer::AddNewsgroupToList(const char* aName) {
+  NS_ENSURE_ARG(aName);
+  nsCString name(aName);
+  // A group name is printable and has no blank or comma (RFC 3977);
+  // anything else would not survive "hostinfo.dat" or name another path.
+  if (name.IsEmpty() || name.Length() > 497) return NS_ERROR_INVALID_ARG;
+  for (const char* p = name.BeginReading(); p < name.EndReading(); ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c <= ' ' || c == 0x7F || c == ',') return NS_ERROR_INVALID_ARG;
+  }
+  if (!IsUTF8(name)) {
+    // Taken as Latin-1 when it is not UTF-8.
+    nsString wide;
+    for (const char* p = name.BeginReading(); p < name.EndReading(); ++p)
+      wide.Append(PRUnichar(static_cast<unsigned char>(*p)));
+    name = NS_ConvertUTF16toUTF8(wide);
+  }
+  return AddTo(name, PR_FALSE, PR_TRUE, PR_TRUE);
+}
 
 NS_IMETHODIMP nsNntpIncomingServer::FindGroup(const nsACString& aName, nsIMsgNewsFolder** aFolder) {
   NS_ENSURE_ARG_POINTER(aFolder);
@@ -123,9 +149,7 @@ NS_IMETHODIMP nsNntpIncomingServer::QueryExtension(const char*, PRBool* aHas) {
 
 NS_IMETHODIMP nsNntpIncomingServer::GetLastUpdatedTime(uint32_t* aTime) {
   NS_ENSURE_ARG_POINTER(aTime);
-  int32_t value = 0;
-  GetIntValue("lastGroupDate", &value);
-  *aTime = value > 0 ? uint32_t(value) : 0;
+  *aTime = mLastGroupDate;
   return NS_OK;
 }
 
@@ -208,7 +232,314 @@ NS_IMETHODIMP nsNntpIncomingServer::CloseCachedConnections() {
   std::vector<nsCOMPtr<nsINNTPProtocol>> all;
   all.swap(mConnections);
   for (nsINNTPProtocol* connection : all) connection->CloseConnection();
+  nsresult rv = WriteNewsrcFile();
+  if (NS_SUCCEEDED(rv) && !mGetOnlyNew && !mGroupsFromCache) rv = WriteHostInfoFile();
+  return rv;
+}
+
+// ------------------------------------------------------ hostinfo.dat
+
+nsresult nsNntpIncomingServer::HostInfoFile(nsILocalFile** aFile) {
+  nsCOMPtr<nsILocalFile> dir;
+  nsresult rv = GetLocalPath(getter_AddRefs(dir));
+  if (NS_FAILED(rv)) return rv;
+  if (!dir) return NS_ERROR_UNEXPECTED;
+  nsCOMPtr<nsIFile> file;
+  rv = dir->Clone(getter_AddRefs(file));
+  if (NS_FAILED(rv)) return rv;
+  rv = file->AppendNative(NS_LITERAL_CSTRING("hostinfo.dat"));
+  if (NS_FAILED(rv)) return rv;
+  return file->QueryInterface(NS_GET_IID(nsILocalFile), reinterpret_cast<void**>(aFile));
+}
+
+nsresult nsNntpIncomingServer::WriteHostInfoFile() {
+  if (!mHostInfoChanged) return NS_OK;
+  nsCOMPtr<nsILocalFile> file;
+  nsresult rv = HostInfoFile(getter_AddRefs(file));
+  if (NS_FAILED(rv)) return rv;
+  nsCString host;
+  GetHostName(host);
+  mLastGroupDate = uint32_t(PR_Now() / PR_USEC_PER_SEC);
+  nsCString text;
+  text.AppendLiteral("# News host information file.\n# This is a generated file!  Do not edit.\n\nversion=1\n");
+  text.AppendLiteral("newsrcname=");
+  text.Append(host);
+  text.AppendLiteral("\nlastgroupdate=");
+  text.AppendInt(mLastGroupDate);
+  text.AppendLiteral("\nfirstnewdate=");
+  text.AppendInt(int32_t(mFirstNewDate));
+  text.AppendLiteral("\nuniqueid=");
+  text.AppendInt(mUniqueId);
+  text.AppendLiteral("\n\nbegingroups\n");
+  for (const nsCString& group : mGroupsOnServer) {
+    text.Append(group);
+    text.AppendLiteral(",,1,0,0\n");
+  }
+  // Beside the old file, then renamed over it: never half a list.
+  nsCOMPtr<nsIOutputStream> out;
+  rv = NS_NewSafeLocalFileOutputStream(getter_AddRefs(out), file, 0x02 | 0x08 | 0x20, 0600);
+  if (NS_FAILED(rv)) return rv;
+  const char* data = text.BeginReading();
+  uint32_t left = text.Length();
+  while (left) {
+    uint32_t written = 0;
+    rv = out->Write(data, left, &written);
+    if (NS_FAILED(rv) || !written) {
+      out->Close();
+      return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+    }
+    data += written;
+    left -= written;
+  }
+  nsCOMPtr<nsISafeOutputStream> safe = do_QueryInterface(out);
+  rv = safe ? safe->Finish() : NS_ERROR_FAILURE;
+  if (NS_FAILED(rv)) {
+    out->Close();
+    return rv;
+  }
+  file->SetPermissions(0600);
+  mHostInfoChanged = false;
+  return NS_OK;
+}
+
+nsresult nsNntpIncomingServer::LoadHostInfoFile() {
+  mGroupsFromCache = false;
+  nsCOMPtr<nsILocalFile> file;
+  nsresult rv = HostInfoFile(getter_AddRefs(file));
+  if (NS_FAILED(rv)) return rv;
+  PRBool exists = PR_FALSE;
+  file->Exists(&exists);
+  if (!exists) return NS_OK;
+  nsCOMPtr<nsIInputStream> in;
+  rv = NS_NewLocalFileInputStream(getter_AddRefs(in), file);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsILineInputStream> lines = do_QueryInterface(in);
+  if (!lines) return NS_ERROR_FAILURE;
+  mInGroupsSection = false;
+  PRBool more = PR_TRUE;
+  while (more) {
+    nsCString line;
+    if (NS_FAILED(lines->ReadLine(line, &more))) break;
+    if (line.IsEmpty() || line.First() == '#') continue;
+    if (!mInGroupsSection) {
+      if (StringBeginsWith(line, NS_LITERAL_CSTRING("begingroups"))) {
+        mInGroupsSection = true;
+        continue;
+      }
+      int32_t equals = line.FindChar('=');
+      if (equals < 0) continue;
+      nsCString key(Substring(line, 0, uint32_t(equals)));
+      std::string value(line.BeginReading() + equals + 1, line.Length() - uint32_t(equals) - 1);
+      char* end = nullptr;
+      if (key.EqualsLiteral("lastgroupdate")) {
+        unsigned long parsed = strtoul(value.c_str(), &end, 10);
+        if (end != value.c_str() && parsed <= 0xFFFFFFFFul) mLastGroupDate = uint32_t(parsed);
+      } else if (key.EqualsLiteral("firstnewdate")) {
+        mFirstNewDate = int64_t(int32_t(strtol(value.c_str(), &end, 16)));
+      } else if (key.EqualsLiteral("uniqueid")) {
+        mUniqueId = uint32_t(strtoul(value.c_str(), &end, 16));
+      } else if (key.EqualsLiteral("version")) {
+        mVersion = uint32_t(strtoul(value.c_str(), &end, 16));
+      }
+      continue;
+    }
+    int32_t comma = line.FindChar(',');
+    nsCString name(comma >= 0 ? nsCString(Substring(line, 0, uint32_t(comma))) : line);
+    if (NS_SUCCEEDED(AddNewsgroupToList(name.get()))) mGroupsFromCache = true;
+  }
+  mInGroupsSection = false;
+  in->Close();
+  return UpdateSubscribed();
+}
+
+// ------------------------------------------------- subscribe tree
+
+nsresult nsNntpIncomingServer::EnsureInner() {
+  if (mInner) return NS_OK;
+  nsresult rv;
+  mInner = do_CreateInstance(NS_SUBSCRIBABLESERVER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  if (!mInner) return NS_ERROR_FAILURE;
+  return mInner->SetIncomingServer(this);
+}
+
+#define TW_FORWARD(_call)                \
+  do {                                   \
+    nsresult rv_ = EnsureInner();        \
+    if (NS_FAILED(rv_)) return rv_;      \
+    return mInner->_call;                \
+  } while (0)
+
+NS_IMETHODIMP nsNntpIncomingServer::GetSubscribeListener(nsISubscribeListener** a) { TW_FORWARD(GetSubscribeListener(a)); }
+NS_IMETHODIMP nsNntpIncomingServer::SetSubscribeListener(nsISubscribeListener* a) { TW_FORWARD(SetSubscribeListener(a)); }
+NS_IMETHODIMP nsNntpIncomingServer::GetDelimiter(char* a) { TW_FORWARD(GetDelimiter(a)); }
+NS_IMETHODIMP nsNntpIncomingServer::SetDelimiter(char a) { TW_FORWARD(SetDelimiter(a)); }
+NS_IMETHODIMP nsNntpIncomingServer::SetIncomingServer(nsIMsgIncomingServer* a) { TW_FORWARD(SetIncomingServer(a)); }
+NS_IMETHODIMP nsNntpIncomingServer::SetShowFullName(PRBool a) { TW_FORWARD(SetShowFullName(a)); }
+NS_IMETHODIMP nsNntpIncomingServer::HasChildren(const nsACString& p, PRBool* r) { TW_FORWARD(HasChildren(p, r)); }
+NS_IMETHODIMP nsNntpIncomingServer::IsSubscribed(const nsACString& p, PRBool* r) { TW_FORWARD(IsSubscribed(p, r)); }
+NS_IMETHODIMP nsNntpIncomingServer::IsSubscribable(const nsACString& p, PRBool* r) {
+  TW_FORWARD(IsSubscribable(p, r));
+}
+NS_IMETHODIMP nsNntpIncomingServer::GetLeafName(const nsACString& p, nsAString& r) { TW_FORWARD(GetLeafName(p, r)); }
+NS_IMETHODIMP nsNntpIncomingServer::GetChildren(const nsACString& p, nsISimpleEnumerator** r) {
+  TW_FORWARD(GetChildren(p, r));
+}
+NS_IMETHODIMP nsNntpIncomingServer::GetFirstChildURI(const nsACString& p, nsACString& r) {
+  TW_FORWARD(GetFirstChildURI(p, r));
+}
+#undef TW_FORWARD
+
+NS_IMETHODIMP nsNntpIncomingServer::StartPopulating(nsIMsgWindow* aMsgWindow, PRBool aForceToServer,
+                                                    PRBool aGetOnlyNew) {
+  mPopulateWindow = aMsgWindow;
+  nsresult rv = EnsureInner();
+  if (NS_FAILED(rv)) return rv;
+  rv = mInner->StartPopulating(aMsgWindow, aForceToServer, aGetOnlyNew);
+  if (NS_FAILED(rv)) return rv;
+  mInner->SetDelimiter('.');
+  mInner->SetShowFullName(PR_TRUE);
+  mGroupsFromCache = false;
+  mVersion = 0;
+  mGroupsOnServer.clear();
+  mGroupsOnServerSet.clear();
+  mGetOnlyNew = aGetOnlyNew;
+  if (!aForceToServer) {
+    rv = LoadHostInfoFile();
+    if (NS_FAILED(rv)) return rv;
+    if (mGroupsFromCache && mVersion == 1) return StopPopulating(aMsgWindow);
+  }
+  mGroupsFromCache = false;
+  mHostInfoChanged = true;
+  mVersion = 1;
+  mGroupsOnServer.clear();
+  mGroupsOnServerSet.clear();
+  nsCOMPtr<nsINntpService> service = do_GetService(NS_NNTPSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return service->GetListOfGroupsOnServer(this, aMsgWindow, aGetOnlyNew);
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::StartPopulatingWithUri(nsIMsgWindow* aMsgWindow, PRBool aForceToServer,
+                                                           const char* aURI) {
+  nsresult rv = EnsureInner();
+  if (NS_FAILED(rv)) return rv;
+  rv = mInner->StartPopulatingWithUri(aMsgWindow, aForceToServer, aURI);
+  if (NS_FAILED(rv)) return rv;
+  return StopPopulating(mPopulateWindow);
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::StopPopulating(nsIMsgWindow* aMsgWindow) {
+  nsresult rv = EnsureInner();
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsISubscribeListener> listener;
+  mInner->GetSubscribeListener(getter_AddRefs(listener));
+  if (listener) listener->OnDonePopulating();
+  rv = mInner->StopPopulating(aMsgWindow);
+  if (NS_FAILED(rv)) return rv;
+  if (!mGetOnlyNew && !mGroupsFromCache) return WriteHostInfoFile();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::SetState(const nsACString& aPath, PRBool aState, PRBool* aStateChanged) {
+  nsresult rv = EnsureInner();
+  if (NS_FAILED(rv)) return rv;
+  rv = mInner->SetState(aPath, aState, aStateChanged);
+  if (NS_FAILED(rv) || !aStateChanged || !*aStateChanged) return rv;
+  nsCString path(aPath);
+  auto it = std::find(mMarkedSubscribed.begin(), mMarkedSubscribed.end(), path);
+  if (aState && it == mMarkedSubscribed.end()) mMarkedSubscribed.push_back(path);
+  if (!aState && it != mMarkedSubscribed.end()) mMarkedSubscribed.erase(it);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::SubscribeCleanup() {
+  if (mInner) {
+    mInner->SetSubscribeListener(nullptr);
+    mInner->SetIncomingServer(nullptr);
+  }
+  mInner = nullptr;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::Subscribe(const PRUnichar* aName) {
+  NS_ENSURE_ARG(aName);
+  return SubscribeToNewsgroup(NS_ConvertUTF16toUTF8(aName));
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::Unsubscribe(const PRUnichar* aName) {
+  NS_ENSURE_ARG(aName);
+  nsCOMPtr<nsIMsgFolder> root;
+  nsresult rv = GetRootFolder(getter_AddRefs(root));
+  if (NS_FAILED(rv) || !root) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCString escaped;
+  rv = MsgEscapeString(NS_ConvertUTF16toUTF8(aName), 0, escaped);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgFolder> group;
+  rv = root->FindSubFolder(escaped, getter_AddRefs(group));
+  if (NS_FAILED(rv) || !group) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  rv = root->PropagateDelete(group, PR_TRUE, nullptr);
+  if (NS_FAILED(rv)) return rv;
+  mNewsrcHasChanged = true;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::CommitSubscribeChanges() {
+  mNewsrcHasChanged = true;
   return WriteNewsrcFile();
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::AddTo(const nsACString& aPath, PRBool aAddAsSubscribed, PRBool aSubscribable,
+                                          PRBool aChangeIfExists) {
+  nsresult rv = EnsureInner();
+  if (NS_FAILED(rv)) return rv;
+  // A name the server lists twice is kept once.
+  if (mGroupsOnServerSet.insert(std::string(aPath.BeginReading(), aPath.Length())).second)
+    mGroupsOnServer.push_back(nsCString(aPath));
+  return mInner->AddTo(aPath, aAddAsSubscribed, aSubscribable, aChangeIfExists);
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::SetAsSubscribed(const nsACString& aPath) {
+  mMarkedSubscribed.push_back(nsCString(aPath));
+  if (mGetOnlyNew && !mGroupsOnServerSet.count(std::string(aPath.BeginReading(), aPath.Length()))) return NS_OK;
+  nsresult rv = EnsureInner();
+  if (NS_FAILED(rv)) return rv;
+  return mInner->SetAsSubscribed(aPath);
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::UpdateSubscribed() {
+  mMarkedSubscribed.clear();
+  std::vector<nsCString> subscribed(mSubscribedNewsgroups);
+  for (const nsCString& name : subscribed) SetAsSubscribed(name);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::SetSearchValue(const nsAString& aSearchValue) {
+  mSearchValue = aSearchValue;
+  mSearchResults.clear();
+  nsString wanted(aSearchValue);
+  ToLowerCase(wanted);
+  for (const nsCString& name : mGroupsOnServer) {
+    nsString wide = NS_ConvertUTF8toUTF16(name);
+    ToLowerCase(wide);
+    if (wide.Find(wanted) >= 0) mSearchResults.push_back(name);
+  }
+  std::stable_sort(mSearchResults.begin(), mSearchResults.end(), [](const nsCString& a, const nsCString& b) {
+    return strcasecmp(a.get(), b.get()) < 0;
+  });
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::GetSupportsSubscribeSearch(PRBool* aSupports) {
+  NS_ENSURE_ARG_POINTER(aSupports);
+  *aSupports = PR_TRUE;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::OnStartRunningUrl(nsIURI*) { return NS_OK; }
+
+NS_IMETHODIMP nsNntpIncomingServer::OnStopRunningUrl(nsIURI*, nsresult) {
+  UpdateSubscribed();
+  return StopPopulating(mPopulateWindow);
 }
 
 // ------------------------------------------------------------ newsrc
@@ -348,6 +679,8 @@ NS_IMETHODIMP nsNntpIncomingServer::WriteNewsrcFile() {
     out->Close();
     return rv;
   }
+  // An older file may have been readable by others; this one is not.
+  file->SetPermissions(0600);
   mNewsrcHasChanged = false;
   return NS_OK;
 }

@@ -2,6 +2,8 @@
 // and the flag state of its credentials.
 #pragma once
 
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "nsCOMPtr.h"
@@ -9,13 +11,18 @@
 #include "nsILocalFile.h"
 #include "nsINntpIncomingServer.h"
 #include "nsITimer.h"
+#include "nsISubscribableServer.h"
+#include "nsIUrlListener.h"
 #include "nsMsgIncomingServer.h"
 
 class nsNNTPProtocol;
 
 #define NS_NNTPINCOMINGSERVER_CID {0x6ff28d0a, 0x2bb0, 0x4b4f, {0x9a, 0x57, 0x4c, 0x8e, 0x13, 0xd2, 0x0f, 0x65}}
 
-class nsNntpIncomingServer final : public nsMsgIncomingServer, public nsINntpIncomingServer {
+class nsNntpIncomingServer final : public nsMsgIncomingServer,
+                                   public nsINntpIncomingServer,
+                                   public nsIUrlListener,
+                                   public nsISubscribableServer {
  public:
   NS_DECL_ISUPPORTS_INHERITED
   nsNntpIncomingServer();
@@ -82,6 +89,43 @@ class nsNntpIncomingServer final : public nsMsgIncomingServer, public nsINntpInc
   NS_IMETHOD SetGroupNeedsExtraInfo(const nsACString& aName, PRBool aNeeds) override;
   NS_IMETHOD SetPrettyNameForGroup(const nsACString& aName, const nsACString& aPrettyName) override;
 
+  // nsIUrlListener: the group list a populate asked for.
+  NS_IMETHOD OnStartRunningUrl(nsIURI* aUrl) override;
+  NS_IMETHOD OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCode) override;
+
+  // nsISubscribableServer, over the subscribable server's tree.
+  NS_IMETHOD GetSubscribeListener(nsISubscribeListener** aListener) override;
+  NS_IMETHOD SetSubscribeListener(nsISubscribeListener* aListener) override;
+  NS_IMETHOD GetDelimiter(char* aDelimiter) override;
+  NS_IMETHOD SetDelimiter(char aDelimiter) override;
+  NS_IMETHOD StartPopulating(nsIMsgWindow* aMsgWindow, PRBool aForceToServer, PRBool aGetOnlyNew) override;
+  NS_IMETHOD StartPopulatingWithUri(nsIMsgWindow* aMsgWindow, PRBool aForceToServer, const char* aURI) override;
+  NS_IMETHOD StopPopulating(nsIMsgWindow* aMsgWindow) override;
+  NS_IMETHOD SetState(const nsACString& aPath, PRBool aState, PRBool* aStateChanged) override;
+  NS_IMETHOD SubscribeCleanup() override;
+  NS_IMETHOD Subscribe(const PRUnichar* aName) override;
+  NS_IMETHOD Unsubscribe(const PRUnichar* aName) override;
+  NS_IMETHOD CommitSubscribeChanges() override;
+  NS_IMETHOD SetIncomingServer(nsIMsgIncomingServer* aServer) override;
+  NS_IMETHOD AddTo(const nsACString& aPath, PRBool aAddAsSubscribed, PRBool aSubscribable,
+                   PRBool aChangeIfExists) override;
+  NS_IMETHOD SetAsSubscribed(const nsACString& aPath) override;
+  NS_IMETHOD UpdateSubscribed() override;
+  NS_IMETHOD SetShowFullName(PRBool aShowFullName) override;
+  NS_IMETHOD HasChildren(const nsACString& aPath, PRBool* aHasChildren) override;
+  NS_IMETHOD IsSubscribed(const nsACString& aPath, PRBool* aIsSubscribed) override;
+  NS_IMETHOD IsSubscribable(const nsACString& aPath, PRBool* aIsSubscribable) override;
+  NS_IMETHOD GetLeafName(const nsACString& aPath, nsAString& aLeafName) override;
+  NS_IMETHOD GetChildren(const nsACString& aPath, nsISimpleEnumerator** aChildren) override;
+  NS_IMETHOD GetFirstChildURI(const nsACString& aPath, nsACString& aURI) override;
+  NS_IMETHOD SetSearchValue(const nsAString& aSearchValue) override;
+  NS_IMETHOD GetSupportsSubscribeSearch(PRBool* aSupports) override;
+
+  // "hostinfo.dat": the server's whole group list, written when it
+  // changed; a failure keeps the old file.
+  nsresult WriteHostInfoFile();
+  const std::vector<nsCString>& SearchResultsForTesting() const { return mSearchResults; }
+
   // nsIMsgIncomingServer overrides.
   NS_IMETHOD GetCanSearchMessages(PRBool* aValue) override;
   NS_IMETHOD GetOfflineSupportLevel(int32_t* aLevel) override;
@@ -103,6 +147,9 @@ class nsNntpIncomingServer final : public nsMsgIncomingServer, public nsINntpInc
  private:
   ~nsNntpIncomingServer() override;
   nsresult EnsureSaveTimer();
+  nsresult EnsureInner();
+  nsresult HostInfoFile(nsILocalFile** aFile);
+  nsresult LoadHostInfoFile();
 
   std::vector<nsCOMPtr<nsINNTPProtocol>> mConnections;
   std::vector<nsCOMPtr<nsIMsgNewsFolder>> mGroupsNeedingCounts;
@@ -110,6 +157,23 @@ class nsNntpIncomingServer final : public nsMsgIncomingServer, public nsINntpInc
   nsCOMPtr<nsILocalFile> mNewsrcFile;
   nsCOMPtr<nsITimer> mNewsrcSaveTimer;
   bool mNewsrcHasChanged = false;
+
+  // The subscribe tree and what it was given.
+  nsCOMPtr<nsISubscribableServer> mInner;
+  nsCOMPtr<nsIMsgWindow> mPopulateWindow;
+  std::vector<nsCString> mGroupsOnServer;
+  std::unordered_set<std::string> mGroupsOnServerSet;
+  std::vector<nsCString> mMarkedSubscribed;
+  std::vector<nsCString> mSearchResults;
+  nsString mSearchValue;
+  bool mGetOnlyNew = false;
+  bool mGroupsFromCache = false;
+  bool mHostInfoChanged = false;
+  bool mInGroupsSection = false;
+  int64_t mFirstNewDate = 0;
+  uint32_t mUniqueId = 0;
+  uint32_t mLastGroupDate = 0;
+  uint32_t mVersion = 0;
   bool mFlagState = false;
   bool mPostingAllowed = true;
 };

@@ -7,7 +7,13 @@
 #include <fstream>
 #include <sstream>
 
+#include <optional>
+
 #include "news_test_fakes.h"
+#include "nsINntpService.h"
+#include "nsISubscribableServer.h"
+#include "nsIUrlListener.h"
+#include "nsMsgViewsModule.h"
 #include "nsIIOService.h"
 #include "nsILocalFile.h"
 #include "nsIPrefBranch.h"
@@ -54,7 +60,13 @@ class NntpServer : public ::testing::Test {
     ASSERT_TRUE(server);
     incoming = do_QueryInterface(server);
     incoming->SetKey(nsCString(key.c_str()));
+    incoming->SetType(NS_LITERAL_CSTRING("nntp"));
     incoming->SetHostName(NS_LITERAL_CSTRING("news.test"));
+    // The server's own directory, in this run's scratch tree.
+    nsCOMPtr<nsILocalFile> local;
+    NS_NewNativeLocalFile(nsCString((dir + "/news.test").c_str()), PR_TRUE, getter_AddRefs(local));
+    local->Create(nsIFile::DIRECTORY_TYPE, 0700);
+    incoming->SetLocalPath(local);
   }
   void TearDown() override {
     if (incoming) incoming->SetRootFolder(nullptr);
@@ -190,6 +202,7 @@ TEST_F(NntpServer, NewsrcWrittenWholeOrNotAtAll) {
   nsCString path;
   file->GetNativePath(path);
   std::ofstream(path.get(), std::ios::binary) << "comp.a: 1-5\n";
+  chmod(path.get(), 0644);  // as another newsreader may have left it
 
   // Unchanged: the bytes stay.
   ASSERT_EQ(NS_OK, server->WriteNewsrcFile());
@@ -252,4 +265,149 @@ TEST(NewsMessageUris, MakeAndSplit) {
   }
   nsCString base;
   EXPECT_EQ(NS_ERROR_NULL_POINTER, SplitNewsMessageURI(nullptr, base, nullptr));
+}
+
+// ------------------------------------------------- subscribe tree
+
+namespace {
+
+// Records the group lists the server asks for.
+class ListingService final : public nsINntpService {
+ public:
+  NS_DECL_ISUPPORTS
+  std::vector<bool> asked;  // only new groups, per request
+  NS_IMETHOD GenerateNewsHeaderValsForPosting(const char*, char**, char**) override { return NS_ERROR_FAILURE; }
+  NS_IMETHOD GetListOfGroupsOnServer(nsINntpIncomingServer*, nsIMsgWindow*, PRBool aOnlyNew) override {
+    asked.push_back(aOnlyNew);
+    return NS_OK;
+  }
+
+ private:
+  ~ListingService() override = default;
+};
+NS_IMPL_ISUPPORTS(ListingService, nsINntpService)
+
+const nsCID kListingCID = {0x5b3a9e12, 0x6c4d, 0x4f8e, {0x9a, 0x21, 0x0d, 0x7e, 0x33, 0x48, 0xb1, 0x6c}};
+
+class NntpSubscribeTree : public NntpServer {
+ protected:
+  void SetUp() override {
+    NntpServer::SetUp();
+    ASSERT_EQ(NS_OK, NS_RegisterMsgViewsModule());
+    listing = new ListingService();
+    contract.emplace(kListingCID, NS_NNTPSERVICE_CONTRACTID, static_cast<nsINntpService*>(listing));
+    subscribable = do_QueryInterface(server);
+    ASSERT_TRUE(subscribable);
+    nsCOMPtr<nsILocalFile> local;
+    ASSERT_EQ(NS_OK, incoming->GetLocalPath(getter_AddRefs(local)));
+    nsCString path;
+    local->GetNativePath(path);
+    hostinfo = std::string(path.get()) + "/hostinfo.dat";
+  }
+  void TearDown() override {
+    if (subscribable) subscribable->SubscribeCleanup();
+    NntpServer::TearDown();
+  }
+  bool Subscribable(const char* aPath) {
+    PRBool is = PR_FALSE;
+    return NS_SUCCEEDED(subscribable->IsSubscribable(nsDependentCString(aPath), &is)) && is;
+  }
+  nsRefPtr<ListingService> listing;
+  std::optional<ScopedFake> contract;
+  nsCOMPtr<nsISubscribableServer> subscribable;
+  std::string hostinfo;
+};
+
+const char kHostInfoHead[] =
+    "# News host information file.\n# This is a generated file!  Do not edit.\n\nversion=1\n";
+
+}  // namespace
+
+// A version 1 "hostinfo.dat" with groups is the answer: no server asked,
+// comment lines skipped, the file left as it was.
+TEST_F(NntpSubscribeTree, CachedListAnswersWithoutTheServer) {
+  const std::string cached = std::string(kHostInfoHead) +
+                             "newsrcname=news.test\nlastgroupdate=1700000000\nfirstnewdate=0\nuniqueid=0\n"
+                             "garbage line\n\nbegingroups\nalt.test,,1,0,0\n#comp.hidden,,1,0,0\ncomp.lang,,1,0,0\n";
+  std::ofstream(hostinfo, std::ios::binary) << cached;
+  ASSERT_EQ(NS_OK, subscribable->StartPopulating(nullptr, PR_FALSE, PR_FALSE));
+  EXPECT_TRUE(listing->asked.empty());
+  EXPECT_TRUE(Subscribable("alt.test"));
+  EXPECT_TRUE(Subscribable("comp.lang"));
+  EXPECT_FALSE(Subscribable("comp.hidden"));
+  uint32_t last = 0;
+  server->GetLastUpdatedTime(&last);
+  EXPECT_EQ(1700000000u, last);
+  ASSERT_EQ(NS_OK, server->CloseCachedConnections());
+  EXPECT_EQ(cached, ReadFile(hostinfo));
+}
+
+// Version 2, no groups or --force: the server is asked; what it lists
+// (each name once, names no group can have refused) becomes the tree
+// and the new "hostinfo.dat", written whole with mode 0600.
+TEST_F(NntpSubscribeTree, ListedGroupsBecomeTheTreeAndTheFile) {
+  struct Case {
+    const char* name;
+    std::string file;  // empty: none
+    bool force;
+  } cases[] = {
+      {"version 2", std::string(kHostInfoHead).replace(std::string(kHostInfoHead).find("=1"), 2, "=2") +
+                        "\nbegingroups\nalt.test,,1,0,0\n",
+       false},
+      {"no groups", std::string(kHostInfoHead) + "\nbegingroups\n", false},
+      {"no file", "", false},
+      {"forced", std::string(kHostInfoHead) + "\nbegingroups\nold.group,,1,0,0\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(hostinfo.c_str());
+    if (!c.file.empty()) std::ofstream(hostinfo, std::ios::binary) << c.file;
+    listing->asked.clear();
+    ASSERT_EQ(NS_OK, subscribable->StartPopulating(nullptr, c.force, PR_FALSE));
+    EXPECT_EQ(std::vector<bool>{false}, listing->asked);
+    for (const char* listed : {"comp.test", "alt.b", "comp.test", "bad name", "bad,name", "bad\x01name"})
+      server->AddNewsgroupToList(listed);
+    EXPECT_NE(NS_OK, server->AddNewsgroupToList(std::string(600, 'x').c_str()));
+    nsCOMPtr<nsIUrlListener> done = do_QueryInterface(server);
+    ASSERT_EQ(NS_OK, done->OnStopRunningUrl(nullptr, NS_OK));
+    EXPECT_TRUE(Subscribable("comp.test"));
+    EXPECT_TRUE(Subscribable("alt.b"));
+    EXPECT_FALSE(Subscribable("old.group"));
+    std::string written = ReadFile(hostinfo);
+    EXPECT_EQ(0, written.rfind(kHostInfoHead, 0)) << written;
+    EXPECT_NE(std::string::npos, written.find("\nnewsrcname=news.test\nlastgroupdate="));
+    size_t groups = written.find("\n\nbegingroups\n");
+    ASSERT_NE(std::string::npos, groups);
+    EXPECT_EQ("comp.test,,1,0,0\nalt.b,,1,0,0\n", written.substr(groups + 14));
+    EXPECT_EQ(0600u, ModeOf(hostinfo));
+  }
+}
+
+// Asking for new groups only leaves "hostinfo.dat" as it was.
+TEST_F(NntpSubscribeTree, NewGroupsOnlyKeepTheFile) {
+  const std::string cached = std::string(kHostInfoHead) + "\nbegingroups\nalt.test,,1,0,0\n";
+  std::ofstream(hostinfo, std::ios::binary) << cached;
+  ASSERT_EQ(NS_OK, subscribable->StartPopulating(nullptr, PR_TRUE, PR_TRUE));
+  EXPECT_EQ(std::vector<bool>{true}, listing->asked);
+  server->AddNewsgroupToList("alt.brand.new");
+  nsCOMPtr<nsIUrlListener> done = do_QueryInterface(server);
+  ASSERT_EQ(NS_OK, done->OnStopRunningUrl(nullptr, NS_OK));
+  ASSERT_EQ(NS_OK, server->CloseCachedConnections());
+  EXPECT_EQ(cached, ReadFile(hostinfo));
+  EXPECT_TRUE(Subscribable("alt.brand.new"));
+}
+
+// The flat search list: names holding the value, ignoring case, sorted
+// ignoring case.
+TEST_F(NntpSubscribeTree, SearchValueFiltersTheList) {
+  ASSERT_EQ(NS_OK, subscribable->StartPopulating(nullptr, PR_TRUE, PR_FALSE));
+  for (const char* name : {"rec.x", "comp.lang", "alt.Comp.x"}) server->AddNewsgroupToList(name);
+  ASSERT_EQ(NS_OK, subscribable->SetSearchValue(NS_LITERAL_STRING("comp")));
+  nsNntpIncomingServer* impl = static_cast<nsNntpIncomingServer*>(server.get());
+  std::vector<std::string> rows;
+  for (const nsCString& row : impl->SearchResultsForTesting()) rows.push_back(row.get());
+  EXPECT_EQ((std::vector<std::string>{"alt.Comp.x", "comp.lang"}), rows);
+  PRBool supports = PR_FALSE;
+  subscribable->GetSupportsSubscribeSearch(&supports);
+  EXPECT_TRUE(supports);
 }

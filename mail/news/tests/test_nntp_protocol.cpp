@@ -37,6 +37,8 @@
 #include "nsMemory.h"
 #include "nsISupportsArray.h"
 #include "nsMsgSearchModule.h"
+#include "nsISubscribableServer.h"
+#include "nsMsgViewsModule.h"
 #include <sstream>
 
 using namespace newstest;
@@ -52,6 +54,13 @@ Script Join(std::initializer_list<Script> aParts) {
   Script out;
   for (const Script& p : aParts) out.insert(out.end(), p.begin(), p.end());
   return out;
+}
+
+std::string ReadFileBytes(const std::string& aPath) {
+  std::ifstream in(aPath, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
 }
 
 const Script kGreet = {"S: 200 news.test ready", "C: MODE READER", "S: 200 reader"};
@@ -1227,6 +1236,99 @@ for line in open(sys.argv[1], encoding="utf-8"):
     session->adapter = nullptr;
     Drop();
   }
+}
+
+namespace {
+
+class DoneListener final : public nsISubscribeListener {
+ public:
+  NS_DECL_ISUPPORTS
+  int done = 0;
+  NS_IMETHOD OnDonePopulating() override {
+    ++done;
+    return NS_OK;
+  }
+
+ private:
+  ~DoneListener() override = default;
+};
+NS_IMPL_ISUPPORTS(DoneListener, nsISubscribeListener)
+
+}  // namespace
+
+// INN's group list through a real news server: LIST's names fill the
+// subscribe tree and "hostinfo.dat", the same names nntplib's list()
+// gives; a second populate takes the file and asks INN nothing.
+TEST_F(NntpProtocol, GroupListFromInnFillsTheTree) {
+  ASSERT_EQ(NS_OK, NS_RegisterMsgViewsModule());
+  InnServer::Options options;
+  options.groups = {"comp.test", "tw.test", "alt.binaries.x", "alt.test"};
+  InnServer inn(options);
+  REQUIRE_INN(inn);
+  nsCOMPtr<nsIMsgIncomingServer> real = do_CreateInstance(NS_NNTPINCOMINGSERVER_CONTRACTID);
+  real->SetKey(NS_LITERAL_CSTRING("newslist1"));
+  real->SetType(NS_LITERAL_CSTRING("nntp"));
+  real->SetHostName(NS_LITERAL_CSTRING("127.0.0.1"));
+  real->SetPort(inn.Port());
+  nsCOMPtr<nsILocalFile> local;
+  NS_NewNativeLocalFile(nsCString((scratch + "/listserver").c_str()), PR_TRUE, getter_AddRefs(local));
+  local->Create(nsIFile::DIRECTORY_TYPE, 0700);
+  real->SetLocalPath(local);
+  accounts->server = real;
+  nsCOMPtr<nsISubscribableServer> tree = do_QueryInterface(real);
+  ASSERT_TRUE(tree);
+  nsRefPtr<DoneListener> listener = new DoneListener();
+  tree->SetSubscribeListener(listener);
+  ASSERT_EQ(NS_OK, tree->StartPopulating(nullptr, PR_TRUE, PR_FALSE));
+  ASSERT_TRUE(SpinUntil([&] { return listener->done > 0; }));
+
+  const char* script = R"(
+import nntplib, sys
+s = nntplib.NNTP("127.0.0.1", int(sys.argv[1]))
+print("\n".join(sorted(g.group for g in s.list()[1])))
+s.quit()
+)";
+  twtools::RunResult py = twtools::Run({"/usr/bin/python3", "-c", script, std::to_string(inn.Port())});
+  ASSERT_EQ(0, py.status) << py.err;
+  std::vector<std::string> theirs;
+  std::istringstream lines(py.out);
+  for (std::string line; std::getline(lines, line);) theirs.push_back(line);
+  ASSERT_FALSE(theirs.empty());
+  for (const std::string& name : theirs) {
+    PRBool subscribable = PR_FALSE;
+    tree->IsSubscribable(nsCString(name.c_str()), &subscribable);
+    EXPECT_TRUE(subscribable) << name;
+  }
+  // "alt" is a level of the tree, no group of its own.
+  PRBool subscribable = PR_TRUE;
+  tree->IsSubscribable(NS_LITERAL_CSTRING("alt"), &subscribable);
+  EXPECT_FALSE(subscribable);
+
+  std::string hostinfo = ReadFileBytes(scratch + "/listserver/hostinfo.dat");
+  size_t begin = hostinfo.find("\nbegingroups\n");
+  ASSERT_NE(std::string::npos, begin) << hostinfo;
+  std::vector<std::string> cached;
+  std::istringstream groupLines(hostinfo.substr(begin + 13));
+  for (std::string line; std::getline(groupLines, line);) cached.push_back(line.substr(0, line.find(',')));
+  std::sort(cached.begin(), cached.end());
+  EXPECT_EQ(theirs, cached);
+
+  // From the file now: nothing reaches INN (a stopped server would do).
+  tree->SubscribeCleanup();
+  Drop();
+  nsCOMPtr<nsINntpIncomingServer> news = do_QueryInterface(real);
+  news->CloseCachedConnections();
+  real->SetPort(1);
+  listener->done = 0;
+  tree->SetSubscribeListener(listener);
+  ASSERT_EQ(NS_OK, tree->StartPopulating(nullptr, PR_FALSE, PR_FALSE));
+  EXPECT_EQ(1, listener->done);
+  subscribable = PR_FALSE;
+  tree->IsSubscribable(NS_LITERAL_CSTRING("tw.test"), &subscribable);
+  EXPECT_TRUE(subscribable);
+  tree->SubscribeCleanup();
+  news->CloseCachedConnections();
+  accounts->server = server;
 }
 
 // ------------------------------------------------------------ memory cache

@@ -28,6 +28,11 @@
 #include "nsNNTPProtocol.h"
 #include "nsNewsUtils.h"
 #include "nsILineInputStream.h"
+#include "nsIMsgWindow.h"
+#include "nsIPrompt.h"
+#include "nsMemory.h"
+#include "nsIStringBundle.h"
+#include "nsIWindowWatcher.h"
 #include "nsINntpService.h"
 
 NS_IMPL_ADDREF_INHERITED(nsNntpIncomingServer, nsMsgIncomingServer)
@@ -163,7 +168,34 @@ NS_IMETHODIMP nsNntpIncomingServer::RemoveConnection(nsINNTPProtocol* aConnectio
   return NS_OK;
 }
 
-NS_IMETHODIMP nsNntpIncomingServer::GroupNotFound(nsIMsgWindow*, const nsAString&, PRBool) { return NS_OK; }
+NS_IMETHODIMP nsNntpIncomingServer::GroupNotFound(nsIMsgWindow* aWindow, const nsAString& aName, PRBool) {
+  nsCOMPtr<nsIPrompt> prompt;
+  if (aWindow) aWindow->GetPromptDialog(getter_AddRefs(prompt));
+  if (!prompt) {
+    nsCOMPtr<nsIWindowWatcher> watcher = do_GetService(NS_WINDOWWATCHER_CONTRACTID);
+    if (watcher) watcher->GetNewPrompter(nullptr, getter_AddRefs(prompt));
+  }
+  if (!prompt) return NS_ERROR_FAILURE;
+  nsresult rv;
+  nsCOMPtr<nsIStringBundleService> bundles = do_GetService(NS_STRINGBUNDLE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIStringBundle> bundle;
+  rv = bundles->CreateBundle("chrome://messenger/locale/news.properties", getter_AddRefs(bundle));
+  if (NS_FAILED(rv) || !bundle) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCString host;
+  GetHostName(host);
+  nsString name(aName);
+  NS_ConvertUTF8toUTF16 wideHost(host);
+  const PRUnichar* params[] = {name.get(), wideHost.get()};
+  PRUnichar* text = nullptr;
+  rv = bundle->FormatStringFromName(u"autoUnsubscribeText", params, 2, &text);
+  if (NS_FAILED(rv) || !text) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  PRBool confirmed = PR_FALSE;
+  rv = prompt->Confirm(nullptr, text, &confirmed);
+  NS_Free(text);
+  if (NS_FAILED(rv) || !confirmed) return rv;
+  return Unsubscribe(name.get());
+}
 
 NS_IMETHODIMP nsNntpIncomingServer::StartGroupCountsUpdate(int32_t* aTotal) {
   NS_ENSURE_ARG_POINTER(aTotal);
@@ -471,9 +503,10 @@ NS_IMETHODIMP nsNntpIncomingServer::Unsubscribe(const PRUnichar* aName) {
   nsCOMPtr<nsIMsgFolder> root;
   nsresult rv = GetRootFolder(getter_AddRefs(root));
   if (NS_FAILED(rv) || !root) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  // A group's folder URI holds its name escaped as a URL path.
+  NS_ConvertUTF16toUTF8 name(aName);
   nsCString escaped;
-  rv = MsgEscapeString(NS_ConvertUTF16toUTF8(aName), 0, escaped);
-  if (NS_FAILED(rv)) return rv;
+  NS_EscapeURL(name.BeginReading(), int32_t(name.Length()), esc_FilePath | esc_AlwaysCopy, escaped);
   nsCOMPtr<nsIMsgFolder> group;
   rv = root->FindSubFolder(escaped, getter_AddRefs(group));
   if (NS_FAILED(rv) || !group) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;

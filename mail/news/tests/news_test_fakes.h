@@ -183,6 +183,14 @@ class FakeNewsFolder final : public nsIMsgNewsFolder, public FolderStubs {
     for (const std::string& name : order) items.push_back(nsCOMPtr<nsISupports>(children[name].get()));
     return NS_NewArrayEnumerator(r, items);
   }
+  NS_IMETHOD FindSubFolder(const nsACString& aEscaped, nsIMsgFolder** r) override {
+    return GetChildNamed(NS_ConvertUTF8toUTF16(nsCString(aEscaped)), r);
+  }
+  std::vector<nsIMsgFolder*> deleted;  // as PropagateDelete was asked
+  NS_IMETHOD PropagateDelete(nsIMsgFolder* aFolder, PRBool, nsIMsgWindow*) override {
+    deleted.push_back(aFolder);
+    return NS_OK;
+  }
   nsCOMPtr<nsIMsgFolder> rootFolder;
   NS_IMETHOD GetRootFolder(nsIMsgFolder** r) override { NS_IF_ADDREF(*r = rootFolder); return NS_OK; }
   std::string messageUri;  // what GetUriForMsg answers

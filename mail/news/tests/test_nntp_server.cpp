@@ -411,3 +411,29 @@ TEST_F(NntpSubscribeTree, SearchValueFiltersTheList) {
   subscribable->GetSupportsSubscribeSearch(&supports);
   EXPECT_TRUE(supports);
 }
+
+// A group the server does not know: the user is asked, naming group and
+// host; yes unsubscribes it and marks the newsrc changed, no keeps it.
+TEST_F(NntpServer, GroupNotFoundAsksBeforeUnsubscribing) {
+  for (bool yes : {false, true}) {
+    SCOPED_TRACE(yes);
+    nsRefPtr<FakeNewsFolder> root = new FakeNewsFolder();
+    nsRefPtr<FakeNewsFolder> gone = new FakeNewsFolder();
+    root->children["comp.gone"] = static_cast<nsIMsgFolder*>(gone.get());
+    incoming->SetRootFolder(static_cast<nsIMsgFolder*>(root.get()));
+    server->SetNewsrcHasChanged(PR_FALSE);
+    nsRefPtr<FakePrompt> prompt = new FakePrompt();
+    prompt->confirm = yes;
+    nsRefPtr<FakeWindow> window = new FakeWindow();
+    window->prompt = prompt;
+    ASSERT_EQ(NS_OK, server->GroupNotFound(window, NS_LITERAL_STRING("comp.gone"), PR_TRUE));
+    ASSERT_EQ(1u, prompt->questions.size());
+    EXPECT_NE(std::string::npos, prompt->questions[0].find("comp.gone"));
+    EXPECT_NE(std::string::npos, prompt->questions[0].find("news.test"));
+    EXPECT_EQ(yes ? 1u : 0u, root->deleted.size());
+    PRBool changed = PR_FALSE;
+    server->GetNewsrcHasChanged(&changed);
+    EXPECT_EQ(yes, bool(changed));
+    incoming->SetRootFolder(nullptr);
+  }
+}

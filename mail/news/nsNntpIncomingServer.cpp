@@ -139,8 +139,19 @@ NS_IMETHODIMP nsNntpIncomingServer::FindGroup(const nsACString& aName, nsIMsgNew
 
 NS_IMETHODIMP nsNntpIncomingServer::ContainsNewsgroup(const nsACString& aName, PRBool* aContains) {
   NS_ENSURE_ARG_POINTER(aContains);
+  *aContains = PR_FALSE;
+  if (aName.IsEmpty()) return NS_ERROR_FAILURE;
+  nsCString name;
+  NS_UnescapeURL(aName.BeginReading(), int32_t(aName.Length()), esu_AlwaysCopy, name);
+  for (const nsCString& subscribed : mSubscribedNewsgroups) {
+    if (subscribed.Equals(name)) {
+      *aContains = PR_TRUE;
+      return NS_OK;
+    }
+  }
+  // Until the newsrc names them, the groups are the root's folders.
   nsCOMPtr<nsIMsgNewsFolder> folder;
-  *aContains = NS_SUCCEEDED(FindGroup(aName, getter_AddRefs(folder))) && folder;
+  *aContains = NS_SUCCEEDED(FindGroup(name, getter_AddRefs(folder))) && folder;
   return NS_OK;
 }
 
@@ -218,10 +229,36 @@ NS_IMETHODIMP nsNntpIncomingServer::StartGroupCountsUpdate(int32_t* aTotal) {
 NS_IMETHODIMP nsNntpIncomingServer::GetFirstGroupNeedingCounts(nsIMsgNewsFolder** aFolder) {
   NS_ENSURE_ARG_POINTER(aFolder);
   *aFolder = nullptr;
-  if (mGroupsNeedingCounts.empty()) return NS_OK;
-  mGroupsNeedingCounts.front().forget(aFolder);
-  mGroupsNeedingCounts.erase(mGroupsNeedingCounts.begin());
+  while (!mGroupsNeedingCounts.empty()) {
+    nsCOMPtr<nsIMsgNewsFolder> next = mGroupsNeedingCounts.front();
+    mGroupsNeedingCounts.erase(mGroupsNeedingCounts.begin());
+    // A saved search over news has no counts on the server.
+    nsCOMPtr<nsIMsgFolder> folder = do_QueryInterface(next);
+    uint32_t flags = 0;
+    if (folder) folder->GetFlags(&flags);
+    if (flags & 0x20) continue;
+    next.forget(aFolder);
+    return NS_OK;
+  }
   return NS_OK;
+}
+
+NS_IMETHODIMP nsNntpIncomingServer::PerformBiff(nsIMsgWindow*) { return PerformExpand(nullptr); }
+
+NS_IMETHODIMP nsNntpIncomingServer::PerformExpand(nsIMsgWindow* aMsgWindow) {
+  PRBool update = PR_TRUE;
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  if (!prefs || NS_FAILED(prefs->GetBoolPref("news.update_unread_on_expand", &update))) update = PR_TRUE;
+  if (!update) return NS_OK;
+  int32_t count = 0;
+  nsresult rv = StartGroupCountsUpdate(&count);
+  if (NS_FAILED(rv) || !count) return rv;
+  nsCOMPtr<nsINntpService> service = do_GetService(NS_NNTPSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgFolder> root;
+  rv = GetRootFolder(getter_AddRefs(root));
+  if (NS_FAILED(rv)) return rv;
+  return service->UpdateCountsForNewsgroup(root, aMsgWindow);
 }
 
 NS_IMETHODIMP nsNntpIncomingServer::DisplaySubscribedGroup(nsIMsgNewsFolder* aFolder, int32_t aFirst, int32_t aLast,
@@ -234,6 +271,12 @@ NS_IMETHODIMP nsNntpIncomingServer::GetNntpConnection(nsIURI* aUrl, nsIMsgWindow
                                                       nsINNTPProtocol** aConnection) {
   NS_ENSURE_ARG_POINTER(aConnection);
   *aConnection = nullptr;
+  // The preference is kept sound; the cache itself is not bounded by it.
+  int32_t maximum = 0;
+  if (NS_FAILED(GetIntValue("max_cached_connections", &maximum)) || maximum == 0)
+    SetMaximumConnectionsNumber(2);
+  else if (maximum < 1)
+    SetMaximumConnectionsNumber(1);
   int64_t now = TW_Now();
   // Idle ones past their time are closed; the first free one left serves.
   std::vector<nsCOMPtr<nsINNTPProtocol>> idle(mConnections);

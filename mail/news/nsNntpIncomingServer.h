@@ -136,6 +136,8 @@ class nsNntpIncomingServer final : public nsMsgIncomingServer,
   NS_IMETHOD GetSearchScope(int32_t* aScope) override;
   NS_IMETHOD GetServerRequiresPasswordForBiff(PRBool* aValue) override;
   NS_IMETHOD ForgetPassword() override;
+  NS_IMETHOD PerformBiff(nsIMsgWindow* aMsgWindow) override;
+  NS_IMETHOD PerformExpand(nsIMsgWindow* aMsgWindow) override;
 
   // The newsrc is written this often while the program runs.
   static const uint32_t kNewsrcSaveMs = 300000;

@@ -281,6 +281,11 @@ class ListingService final : public nsINntpService {
     asked.push_back(aOnlyNew);
     return NS_OK;
   }
+  int counts = 0;
+  NS_IMETHOD UpdateCountsForNewsgroup(nsIMsgFolder*, nsIMsgWindow*) override {
+    ++counts;
+    return NS_OK;
+  }
 
  private:
   ~ListingService() override = default;
@@ -436,4 +441,63 @@ TEST_F(NntpServer, GroupNotFoundAsksBeforeUnsubscribing) {
     EXPECT_EQ(yes, bool(changed));
     incoming->SetRootFolder(nullptr);
   }
+}
+
+// Subscribed names are matched unescaped and exactly.
+TEST_F(NntpServer, ContainsSubscribedNames) {
+  nsRefPtr<FakeNewsFolder> root = new FakeNewsFolder();
+  incoming->SetRootFolder(static_cast<nsIMsgFolder*>(root.get()));
+  server->AddNewsgroup(NS_LITERAL_STRING("comp.x"));
+  struct Case {
+    const char* name;
+    nsresult rv;
+    bool contains;
+  } cases[] = {{"comp.x", NS_OK, true}, {"comp%2Ex", NS_OK, true}, {"comp.X", NS_OK, false},
+               {"comp.x.y", NS_OK, false}, {"", NS_ERROR_FAILURE, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PRBool contains = !c.contains;
+    EXPECT_EQ(c.rv, server->ContainsNewsgroup(nsDependentCString(c.name), &contains));
+    EXPECT_EQ(c.contains, bool(contains));
+  }
+  server->RemoveNewsgroup(NS_LITERAL_STRING("comp.x"));
+  PRBool contains = PR_TRUE;
+  server->ContainsNewsgroup(NS_LITERAL_CSTRING("comp.x"), &contains);
+  EXPECT_FALSE(contains);
+}
+
+// "max_cached_connections" 0 or unset is stored as 2, below 1 as 1; the
+// cache is not bounded by it.
+TEST_F(NntpServer, ConnectionPreferenceKeptSound) {
+  struct Case {
+    int32_t set;  // -1000: unset
+    int32_t stored;
+  } cases[] = {{-1000, 2}, {0, 2}, {-5, 1}, {4, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set);
+    prefs->ClearUserPref(Pref("max_cached_connections").c_str());
+    if (c.set != -1000) prefs->SetIntPref(Pref("max_cached_connections").c_str(), c.set);
+    nsCOMPtr<nsINNTPProtocol> connection;
+    ASSERT_EQ(NS_OK, server->GetNntpConnection(nullptr, nullptr, getter_AddRefs(connection)));
+    int32_t stored = 0;
+    server->GetMaximumConnectionsNumber(&stored);
+    EXPECT_EQ(c.stored, stored);
+    server->CloseCachedConnections();
+  }
+}
+
+// Expanding the server asks for the groups' counts unless
+// "news.update_unread_on_expand" says no.
+TEST_F(NntpSubscribeTree, ExpandUpdatesCounts) {
+  nsRefPtr<FakeNewsFolder> root = new FakeNewsFolder();
+  nsRefPtr<FakeNewsFolder> group = new FakeNewsFolder();
+  root->children["comp.x"] = static_cast<nsIMsgFolder*>(group.get());
+  root->order = {"comp.x"};
+  incoming->SetRootFolder(static_cast<nsIMsgFolder*>(root.get()));
+  prefs->SetBoolPref("news.update_unread_on_expand", PR_FALSE);
+  ASSERT_EQ(NS_OK, incoming->PerformExpand(nullptr));
+  EXPECT_EQ(0, listing->counts);
+  prefs->ClearUserPref("news.update_unread_on_expand");
+  ASSERT_EQ(NS_OK, incoming->PerformBiff(nullptr));
+  EXPECT_EQ(1, listing->counts);
 }

@@ -1,5 +1,7 @@
 #include "nsNewsModule.h"
 
+#include <new>
+
 #include "nsICategoryManager.h"
 #include "nsICommandLine.h"
 #include "nsIIOService.h"
@@ -17,7 +19,24 @@
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsNntpUrl)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsNNTPNewsgroupPost)
-NS_GENERIC_FACTORY_CONSTRUCTOR(nsNntpService)
+namespace {
+
+// One news service however it is asked for (nine contract IDs): one
+// memory-cache budget, one printing state.
+nsNntpService* GetNntpService() {
+  static nsNntpService* sInstance = nullptr;
+  if (!sInstance) {
+    sInstance = new (std::nothrow) nsNntpService();
+    if (!sInstance) return nullptr;
+    NS_ADDREF(sInstance);  // the process's reference, never dropped
+  }
+  NS_ADDREF(sInstance);
+  return sInstance;
+}
+
+}  // namespace
+
+NS_GENERIC_FACTORY_SINGLETON_CONSTRUCTOR(nsNntpService, GetNntpService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsNntpIncomingServer)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsNewsFolder)
 

@@ -476,12 +476,21 @@ TEST_F(NntpServiceRuns, UriFormsResolve) {
 
 // Only newsgroup content is handled.
 TEST_F(NntpServiceRuns, ContentHandlerTakesNewsgroupTypes) {
+  // One object answers all nine.
+  nsCOMPtr<nsISupports> one = do_QueryInterface(service);
   for (const char* contract : {NS_CONTENT_HANDLER_CONTRACTID_PREFIX "x-application-newsgroup",
                                NS_CONTENT_HANDLER_CONTRACTID_PREFIX "x-application-newsgroup-listids",
                                NS_MSGMESSAGESERVICE_CONTRACTID_PREFIX "news",
-                               NS_MSGMESSAGESERVICE_CONTRACTID_PREFIX "news-message"}) {
+                               NS_MSGMESSAGESERVICE_CONTRACTID_PREFIX "news-message",
+                               NS_MSGPROTOCOLINFO_CONTRACTID_PREFIX "nntp", NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX "news",
+                               NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX "snews", NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX "nntp"}) {
     nsCOMPtr<nsISupports> object = do_GetService(contract);
     EXPECT_TRUE(object) << contract;
+    nsCOMPtr<nsISupports> same = do_QueryInterface(object);
+    EXPECT_EQ(one.get(), same.get()) << contract;
+    nsCOMPtr<nsISupports> made = do_CreateInstance(contract);
+    nsCOMPtr<nsISupports> madeSame = do_QueryInterface(made);
+    EXPECT_EQ(one.get(), madeSame.get()) << contract;
   }
   nsCOMPtr<nsIContentHandler> handler = do_QueryInterface(service);
   ASSERT_TRUE(handler);

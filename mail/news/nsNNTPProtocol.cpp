@@ -2374,7 +2374,12 @@ nsresult nsNNTPProtocol::ListGroupResponse(nsIInputStream* aStream) {
   size_t i = 0;
   while (i < text.size() && text[i] >= '0' && text[i] <= '9' && key < nsMsgKey_None)
     key = key * 10 + uint64_t(text[i++] - '0');
-  if (i > 0 && key < nsMsgKey_None && m_articleList) m_articleList->AddArticleKey(nsMsgKey(key));
+  if (i > 0 && key < nsMsgKey_None && m_articleList && NS_FAILED(m_articleList->AddArticleKey(nsMsgKey(key)))) {
+    // Not above the number before it: the list is malformed and the
+    // summary keeps what it has not yet matched.
+    NNTP_LOG(("(%p) listgroup numbers out of order", this));
+    m_articleList = nullptr;
+  }
   return NS_OK;
 }
 
@@ -2446,7 +2451,8 @@ nsresult nsNNTPProtocol::CleanupAfterRunningUrl() {
     m_newsgroupList->FinishXOVERLINE(NS_FAILED(status) ? -1 : 0, &ignored);
     m_newsgroupList = nullptr;
   }
-  if (m_articleList) m_articleList->FinishAddingArticleKeys();
+  // A list cut short is no list: only its final "." finishes it, else
+  // every article not yet listed would be removed.
   m_articleList = nullptr;
   m_searchAdapter = nullptr;
   m_newsFolder = nullptr;

@@ -11,6 +11,7 @@
 #include "nsIRDFService.h"
 #include "nsModule.h"
 #include "nsMsgSearchNewsModule.h"
+#include "nsNNTPArticleList.h"
 #include "nsNNTPNewsgroupPost.h"
 #include "nsNewsFolder.h"
 #include "nsNntpIncomingServer.h"
@@ -19,6 +20,7 @@
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsNntpUrl)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsNNTPNewsgroupPost)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsNNTPArticleList)
 namespace {
 
 // One news service however it is asked for (nine contract IDs): one
@@ -73,6 +75,8 @@ const nsModuleComponentInfo kComponents[] = {
     {"newsgroup listids content handler", NS_NNTPSERVICE_CID,
      NS_CONTENT_HANDLER_CONTRACTID_PREFIX "x-application-newsgroup-listids", nsNntpServiceConstructor, nullptr,
      nullptr},
+    {"NNTP Article List", NS_NNTPARTICLELIST_CID, NS_NNTPARTICLELIST_CONTRACTID, nsNNTPArticleListConstructor,
+     nullptr, nullptr},
     {"NNTP Incoming Server", NS_NNTPINCOMINGSERVER_CID, NS_NNTPINCOMINGSERVER_CONTRACTID,
      nsNntpIncomingServerConstructor, nullptr, nullptr},
     {"News Folder Resource Factory", NS_NEWSFOLDERRESOURCE_CID, NS_RDF_RESOURCE_FACTORY_CONTRACTID_PREFIX "news",

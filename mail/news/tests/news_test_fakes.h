@@ -13,6 +13,7 @@
 #include "nsIArray.h"
 #include "nsIFactory.h"
 #include "nsIMsgAccountManager.h"
+#include "nsIMsgDatabase.h"
 #include "nsIMsgFolder.h"
 #include "nsIMsgIdentity.h"
 #include "nsIMsgIncomingServer.h"
@@ -190,6 +191,11 @@ class FakeNewsFolder final : public nsIMsgNewsFolder, public FolderStubs {
   NS_IMETHOD PropagateDelete(nsIMsgFolder* aFolder, PRBool, nsIMsgWindow*) override {
     deleted.push_back(aFolder);
     return NS_OK;
+  }
+  nsCOMPtr<nsIMsgDatabase> msgDatabase;
+  NS_IMETHOD GetMsgDatabase(nsIMsgWindow*, nsIMsgDatabase** r) override {
+    NS_IF_ADDREF(*r = msgDatabase);
+    return msgDatabase ? NS_OK : NS_ERROR_FAILURE;
   }
   nsCOMPtr<nsIMsgFolder> rootFolder;
   NS_IMETHOD GetRootFolder(nsIMsgFolder** r) override { NS_IF_ADDREF(*r = rootFolder); return NS_OK; }

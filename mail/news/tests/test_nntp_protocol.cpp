@@ -1256,6 +1256,65 @@ NS_IMPL_ISUPPORTS(DoneListener, nsISubscribeListener)
 
 }  // namespace
 
+namespace {
+
+// A summary listing keys 1 to 10.
+class KeyListDatabase final : public DatabaseStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  int commits = 0, closes = 0;
+  NS_IMETHOD ListAllKeys(nsMsgKeyArray* aKeys) override {
+    for (nsMsgKey k = 1; k <= 10; ++k) aKeys->push_back(k);
+    return NS_OK;
+  }
+  NS_IMETHOD Commit(int32_t) override {
+    ++commits;
+    return NS_OK;
+  }
+  NS_IMETHOD Close(PRBool) override {
+    ++closes;
+    return NS_OK;
+  }
+
+ private:
+  ~KeyListDatabase() override = default;
+};
+NS_IMPL_ISUPPORTS(KeyListDatabase, nsIMsgDatabase)
+
+}  // namespace
+
+// The summary loses what the server no longer lists, and only when a
+// whole, ascending list shows it gone: a list cut short, out of order or
+// refused removes nothing.
+TEST_F(NntpProtocol, ListOfIdsRemovesOnlyWhatTheServerReallyDropped) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::string end;  // the step after the answer
+    std::vector<nsMsgKey> removed;
+  } cases[] = {
+      {"whole", "S: 211 list follows\r\n2\r\n4\r\n6\r\n.", "WAIT 100", {1, 3, 5, 7, 8, 9, 10}},
+      {"cut", "S: 211 list follows\r\n2\r\n4\r\n", "X", {}},
+      {"out of order", "S: 211 list follows\r\n2\r\n6\r\n4\r\n8\r\n.", "WAIT 100", {}},
+      {"repeated", "S: 211 list follows\r\n2\r\n2\r\n9\r\n.", "WAIT 100", {}},
+      {"empty", "S: 211 list follows\r\n.", "WAIT 100", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"refused", "S: 411 no such group", "WAIT 100", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drop();
+    nsRefPtr<KeyListDatabase> db = new KeyListDatabase();
+    folder->msgDatabase = db.get();
+    folder->removed.clear();
+    ScriptedServer srv(Join({kGreet, {"C: listgroup comp.test", c.answer, c.end}}));
+    ASSERT_TRUE(Run(srv.Port(), "/comp.test?list-ids", false));
+    EXPECT_EQ(c.removed, folder->removed);
+    Drop();
+    folder->msgDatabase = nullptr;
+    EXPECT_EQ(1, db->closes);
+  }
+}
+
 // INN's group list through a real news server: LIST's names fill the
 // subscribe tree and "hostinfo.dat", the same names nntplib's list()
 // gives; a second populate takes the file and asks INN nothing.

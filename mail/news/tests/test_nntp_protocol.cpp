@@ -849,7 +849,9 @@ class FakeNewsgroupList final : public nsINNTPNewsgroupList {
     nonXover.push_back(aLine);
     return NS_OK;
   }
-  NS_IMETHOD FinishXOVERLINE(int32_t, int32_t* aNewStatus) override {
+  std::vector<int32_t> finishStatus;
+  NS_IMETHOD FinishXOVERLINE(int32_t aStatus, int32_t* aNewStatus) override {
+    finishStatus.push_back(aStatus);
     ++finished;
     *aNewStatus = 0;
     return NS_OK;
@@ -910,6 +912,22 @@ TEST_F(NntpProtocol, NewHeadersByXoverAndByHead) {
   ASSERT_TRUE(Run(srv.Port(), "/comp.test", false));
   EXPECT_EQ(NS_OK, urlListener->status);
   EXPECT_EQ((std::vector<std::string>{"4 <a@x>", "Subject: a", ".", "6 <c@x>", ".Odd: c", "."}), list->nonXover);
+  ExpectClean(srv);
+}
+
+// A connection that ends mid-XOVER finishes the download with a failure,
+// so no article it never saw is taken as read; a whole one with 0.
+TEST_F(NntpProtocol, CutOverviewFinishesAsAFailure) {
+  auto list = nsRefPtr<FakeNewsgroupList>(new FakeNewsgroupList());
+  ScopedFake listing(kListCID, NS_NNTPNEWSGROUPLIST_CONTRACTID, static_cast<nsINNTPNewsgroupList*>(list));
+  list->ranges = {{1, 3}};
+  ScriptedServer srv(Join({kGreet, {"C: GROUP comp.test", "S: 211 3 1 3 comp.test", "C: XOVER 1-3",
+                                    "S: 224 overview\r\n1\ta", "X"}}));
+  ASSERT_TRUE(Run(srv.Port(), "/comp.test", false));
+  EXPECT_TRUE(NS_FAILED(urlListener->status));
+  EXPECT_EQ(std::vector<std::string>{"1\ta"}, list->xover);
+  ASSERT_EQ(1u, list->finishStatus.size());
+  EXPECT_LT(list->finishStatus[0], 0);
   ExpectClean(srv);
 }
 

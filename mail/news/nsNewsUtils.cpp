@@ -5,6 +5,7 @@
 #include "nsCOMPtr.h"
 #include "nsILocalFile.h"
 #include "nsMsgUtils.h"
+#include "nsAtomicFileWriter.h"
 
 bool ParseNewsKey(std::string_view aText, nsMsgKey& aKey) {
   if (aText.empty() || aText.size() > 10) return false;
@@ -59,4 +60,13 @@ nsresult GetNewsDirectoryPref(const char* aRelPref, const char* aAbsPref, const 
   if (!gotRelative || !exists) SetPersistentFilePref(aRelPref, aAbsPref, dir);
   dir.forget(aDir);
   return NS_OK;
+}
+
+nsresult WriteNewsFileWhole(nsIFile* aFile, const nsACString& aText) {
+  if (!aFile) return NS_ERROR_NULL_POINTER;
+  nsCString path;
+  nsresult rv = aFile->GetNativePath(path);
+  if (NS_FAILED(rv)) return rv;
+  return tw::WriteFileAtomically(std::string_view(path.BeginReading(), path.Length()),
+                                 std::string_view(aText.BeginReading(), aText.Length()), 0600, 0600);
 }

@@ -6,6 +6,7 @@
 #include "MailNewsTypes.h"
 #include "nsStringAPI.h"
 
+class nsIFile;
 class nsILocalFile;
 
 // A decimal key of at most ten digits below nsMsgKey_None.
@@ -20,3 +21,7 @@ nsresult SplitNewsMessageURI(const char* aMessageUri, nsACString& aBaseUri, nsMs
 // aDirKey), made for this user alone (0700) when missing; both preferences
 // are written back when they were missing or the directory was made.
 nsresult GetNewsDirectoryPref(const char* aRelPref, const char* aAbsPref, const char* aDirKey, nsILocalFile** aDir);
+
+// aText as the whole new content of aFile, replacing it at once (a failure
+// leaves the old file), mode 0600 whatever the old file's was.
+nsresult WriteNewsFileWhole(nsIFile* aFile, const nsACString& aText);

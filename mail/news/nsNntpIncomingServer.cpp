@@ -15,8 +15,6 @@
 #include "nsEscape.h"
 #include "nsIIOService.h"
 #include "nsIMsgFolder.h"
-#include "nsIOutputStream.h"
-#include "nsISafeOutputStream.h"
 #include "nsMsgUtils.h"
 #include "nsNetUtil.h"
 #include "nsIPrefBranch.h"
@@ -351,28 +349,8 @@ nsresult nsNntpIncomingServer::WriteHostInfoFile() {
     text.AppendLiteral(",,1,0,0\n");
   }
   // Beside the old file, then renamed over it: never half a list.
-  nsCOMPtr<nsIOutputStream> out;
-  rv = NS_NewSafeLocalFileOutputStream(getter_AddRefs(out), file, 0x02 | 0x08 | 0x20, 0600);
+  rv = WriteNewsFileWhole(file, text);
   if (NS_FAILED(rv)) return rv;
-  const char* data = text.BeginReading();
-  uint32_t left = text.Length();
-  while (left) {
-    uint32_t written = 0;
-    rv = out->Write(data, left, &written);
-    if (NS_FAILED(rv) || !written) {
-      out->Close();
-      return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
-    }
-    data += written;
-    left -= written;
-  }
-  nsCOMPtr<nsISafeOutputStream> safe = do_QueryInterface(out);
-  rv = safe ? safe->Finish() : NS_ERROR_FAILURE;
-  if (NS_FAILED(rv)) {
-    out->Close();
-    return rv;
-  }
-  file->SetPermissions(0600);
   mHostInfoChanged = false;
   return NS_OK;
 }
@@ -734,29 +712,8 @@ NS_IMETHODIMP nsNntpIncomingServer::WriteNewsrcFile() {
   nsCOMPtr<nsILocalFile> file;
   rv = GetNewsrcFilePath(getter_AddRefs(file));
   if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIOutputStream> out;
-  rv = NS_NewSafeLocalFileOutputStream(getter_AddRefs(out), file, 0x02 | 0x08 | 0x20, 0600);
+  rv = WriteNewsFileWhole(file, text);
   if (NS_FAILED(rv)) return rv;
-  const char* data = text.BeginReading();
-  uint32_t left = text.Length();
-  while (left) {
-    uint32_t written = 0;
-    rv = out->Write(data, left, &written);
-    if (NS_FAILED(rv) || !written) {
-      out->Close();
-      return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
-    }
-    data += written;
-    left -= written;
-  }
-  nsCOMPtr<nsISafeOutputStream> safe = do_QueryInterface(out);
-  rv = safe ? safe->Finish() : NS_ERROR_FAILURE;
-  if (NS_FAILED(rv)) {
-    out->Close();
-    return rv;
-  }
-  // An older file may have been readable by others; this one is not.
-  file->SetPermissions(0600);
   mNewsrcHasChanged = false;
   return NS_OK;
 }

@@ -8,6 +8,7 @@
 #include "nsAbDirProperty.h"
 #include "nsAbLDAPAttributeMap.h"
 #include "nsAbManager.h"
+#include "nsAbView.h"
 #include "nsICategoryManager.h"
 #include "nsICommandLine.h"
 #include "nsIAbManager.h"
@@ -50,6 +51,7 @@ NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsAbAddressCollector, Init)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbContentHandler)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAddbookUrl)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAddbookProtocolHandler)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbView)
 
 static nsresult RegisterCommandLineHandler(nsIComponentManager*, const nsModuleComponentInfo*) {
   nsresult rv;
@@ -128,6 +130,7 @@ static const nsModuleComponentInfo kAddressBookComponents[] = {
      nullptr},
     {"The addbook Protocol Handler", NS_ADDBOOKPROTOCOLHANDLER_CID, NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX "addbook",
      nsAddbookProtocolHandlerConstructor, nullptr, nullptr},
+    {"addressbook view", NS_ABVIEW_CID, NS_ABVIEW_CONTRACTID, nsAbViewConstructor, nullptr, nullptr},
 };
 
 static const nsModuleInfo kAddressBookModule = {"nsAddressBookModule", kAddressBookComponents,

@@ -9,6 +9,7 @@
 #include "nsAbLDAPAttributeMap.h"
 #include "nsAbManager.h"
 #include "nsAbView.h"
+#include "nsAbDirectoryDataSource.h"
 #include "nsICategoryManager.h"
 #include "nsICommandLine.h"
 #include "nsIAbManager.h"
@@ -52,6 +53,7 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbContentHandler)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAddbookUrl)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAddbookProtocolHandler)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbView)
+NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsAbDirectoryDataSource, Init)
 
 static nsresult RegisterCommandLineHandler(nsIComponentManager*, const nsModuleComponentInfo*) {
   nsresult rv;
@@ -131,6 +133,8 @@ static const nsModuleComponentInfo kAddressBookComponents[] = {
     {"The addbook Protocol Handler", NS_ADDBOOKPROTOCOLHANDLER_CID, NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX "addbook",
      nsAddbookProtocolHandlerConstructor, nullptr, nullptr},
     {"addressbook view", NS_ABVIEW_CID, NS_ABVIEW_CONTRACTID, nsAbViewConstructor, nullptr, nullptr},
+    {"Address Book Directory Datasource", NS_ABDIRECTORYDATASOURCE_CID, NS_ABDIRECTORYDATASOURCE_CONTRACTID,
+     nsAbDirectoryDataSourceConstructor, nullptr, nullptr},
 };
 
 static const nsModuleInfo kAddressBookModule = {"nsAddressBookModule", kAddressBookComponents,

@@ -14,6 +14,8 @@
 //   abook --profile DIR vcard-import BOOK-URI FILE
 //   abook --profile DIR addbook URL [BOOK-URI]
 //   abook --profile DIR ldif-export BOOK-URI FILE
+//   abook --profile DIR view BOOK-URI COLUMN [ascending|descending]
+//   abook --profile DIR dir-tree
 //   abook --help
 #include <climits>
 #include <unistd.h>
@@ -31,6 +33,10 @@
 #include "nsIAbCard.h"
 #include "nsIAbDirectory.h"
 #include "nsIAbManager.h"
+#include "nsIAbView.h"
+#include "nsIRDFService.h"
+#include "nsITreeColumn.h"
+#include "nsITreeView.h"
 #include "nsIAbLDIFService.h"
 #include "nsIAddrDatabase.h"
 #include "nsIAbAddressCollector.h"
@@ -70,7 +76,8 @@ const char kUsage[] =
     "query URI | add-list BOOK-URI NAME EMAIL... | vcard-parse [--write] FILE | vcard-export BOOK-URI | "
     "ldif-import [--home] BOOK-URI FILE | autocomplete [--comment-column N] STRING... | "
     "collect [--book BOOK-URI] [--create] [--format N] TEXT | vcard-import BOOK-URI FILE | "
-    "addbook URL [BOOK-URI] | ldif-export BOOK-URI FILE)\n"
+    "addbook URL [BOOK-URI] | ldif-export BOOK-URI FILE | view BOOK-URI COLUMN [ascending|descending] | "
+    "dir-tree)\n"
     "       abook --help\n"
     "Output, one line each, fields separated by tabs (\\, tab, CR and LF written as \\\\, \\t, \\r, \\n):\n"
     "  list-books   a book: URI, directory type, name\n"
@@ -85,7 +92,11 @@ const char kUsage[] =
     "  collect      the collecting book's cards after the collection, as cards prints them\n"
     "  vcard-import the new-card dialog's card once added, as cards prints it\n"
     "  addbook      a text/xml body as it is, or the added card of an add URL, as cards prints it\n"
-    "  ldif-export  nothing; the book is written to FILE as LDIF\n";
+    "  ldif-export  nothing; the book is written to FILE as LDIF\n"
+    "  view         sort, the column the view sorts by; then per row: the column's text, the card as cards\n"
+    "               prints it\n"
+    "  dir-tree     a directory, each level in the tree's order: depth (1 below the root), URI, name,\n"
+    "               IsMailList, IsRemote, IsSecure, IsWriteable, SupportsMailingLists\n";
 
 int Usage() {
   fputs(kUsage, stderr);
@@ -552,6 +563,99 @@ int LDIFExport(nsIAbManager* aManager, const std::vector<std::string>& aArgs) {
   return 0;
 }
 
+int View(nsIAbManager* aManager, const std::vector<std::string>& aArgs) {
+  if (aArgs.size() != 3 && aArgs.size() != 4) return Usage();
+  if (aArgs.size() == 4 && aArgs[3] != "ascending" && aArgs[3] != "descending") return Usage();
+  nsCOMPtr<nsIAbDirectory> dir = KnownDirectory(aManager, aArgs[1]);
+  if (!dir) return Fail("unknown directory " + aArgs[1]);
+  nsCOMPtr<nsIAbView> view = do_CreateInstance(NS_ABVIEW_CONTRACTID);
+  nsCOMPtr<nsITreeView> tree = do_QueryInterface(view);
+  if (!tree) return Fail("no address-book view");
+  NS_ConvertUTF8toUTF16 column(aArgs[2].c_str());
+  NS_ConvertUTF8toUTF16 direction(aArgs.size() == 4 ? aArgs[3].c_str() : "ascending");
+  nsString used;
+  nsresult rv = view->Attach(dir, nullptr, column.get(), direction.get(), used);
+  if (NS_FAILED(rv)) {
+    view->Detach();
+    return Fail("cannot show " + aArgs[1]);
+  }
+  printf("sort\t%s\n", AbCardTextEscape(NS_ConvertUTF16toUTF8(used)).c_str());
+  nsCOMPtr<nsITreeColumn> col = NS_NewTreeColumn(used, 0);
+  int32_t rows = 0;
+  tree->GetRowCount(&rows);
+  int result = 0;
+  for (int32_t row = 0; row < rows && !result; row++) {
+    nsCOMPtr<nsIAbCard> card;
+    nsString text;
+    if (NS_FAILED(view->GetCardAt(row, getter_AddRefs(card))) || !card || NS_FAILED(tree->GetCellText(row, col, text)))
+      result = Fail("cannot read row " + std::to_string(row));
+    else
+      printf("%s\t%s\n", AbCardTextEscape(NS_ConvertUTF16toUTF8(text)).c_str(), AbCardText(card).c_str());
+  }
+  view->Detach();
+  return result;
+}
+
+// The book tree as the address-book window's template walks it.
+int DirTree(const std::vector<std::string>& aArgs) {
+  if (aArgs.size() != 1) return Usage();
+  nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID);
+  nsCOMPtr<nsIRDFDataSource> ds;
+  if (!rdf || NS_FAILED(rdf->GetDataSource("rdf:addressdirectory", getter_AddRefs(ds))) || !ds)
+    return Fail("no address-book datasource");
+  auto property = [&](const char* aName) {
+    nsCOMPtr<nsIRDFResource> r;
+    rdf->GetResource(nsCString("/NC-rdf#") + aName, getter_AddRefs(r));
+    return r;
+  };
+  auto text = [&](nsIRDFResource* aSource, const char* aName) -> std::string {
+    nsCOMPtr<nsIRDFNode> node;
+    ds->GetTarget(aSource, property(aName), PR_TRUE, getter_AddRefs(node));
+    nsCOMPtr<nsIRDFLiteral> literal = do_QueryInterface(node);
+    const PRUnichar* value = nullptr;
+    if (literal) literal->GetValueConst(&value);
+    return AbCardTextEscape(NS_ConvertUTF16toUTF8(value ? value : u""));
+  };
+  auto sortKey = [&](nsIRDFResource* aSource) -> std::string {
+    nsCOMPtr<nsIRDFNode> node;
+    ds->GetTarget(aSource, property("DirTreeNameSort"), PR_TRUE, getter_AddRefs(node));
+    nsCOMPtr<nsIRDFBlob> blob = do_QueryInterface(node);
+    const uint8_t* bytes = nullptr;
+    int32_t length = 0;
+    if (blob && NS_SUCCEEDED(blob->GetValue(&bytes)) && NS_SUCCEEDED(blob->GetLength(&length)) && bytes)
+      return std::string(reinterpret_cast<const char*>(bytes), size_t(length));
+    return std::string();
+  };
+  nsCOMPtr<nsIRDFResource> root;
+  if (NS_FAILED(rdf->GetResource(nsCString("divo-abdirectory://"), getter_AddRefs(root)))) return Fail("no root");
+  // Depth first with a stack of our own; each level sorted by its keys.
+  std::vector<std::pair<nsCOMPtr<nsIRDFResource>, int>> pending{{root, 0}};
+  while (!pending.empty()) {
+    auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (depth > 0) {
+      std::string line = std::to_string(depth) + "\t" + text(node, "DirUri") + "\t" + text(node, "DirName");
+      for (const char* flag : {"IsMailList", "IsRemote", "IsSecure", "IsWriteable", "SupportsMailingLists"})
+        line += "\t" + text(node, flag);
+      printf("%s\n", line.c_str());
+    }
+    nsCOMPtr<nsISimpleEnumerator> children;
+    if (NS_FAILED(ds->GetTargets(node, property("child"), PR_TRUE, getter_AddRefs(children))) || !children)
+      return Fail("cannot read the children of " + text(node, "DirUri"));
+    std::vector<std::pair<std::string, nsCOMPtr<nsIRDFResource>>> level;
+    PRBool more = PR_FALSE;
+    while (NS_SUCCEEDED(children->HasMoreElements(&more)) && more) {
+      nsCOMPtr<nsISupports> item;
+      children->GetNext(getter_AddRefs(item));
+      nsCOMPtr<nsIRDFResource> child = do_QueryInterface(item);
+      if (child) level.push_back({sortKey(child), child});
+    }
+    std::stable_sort(level.begin(), level.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto it = level.rbegin(); it != level.rend(); ++it) pending.push_back({it->second, depth + 1});
+  }
+  return 0;
+}
+
 int Run(const std::vector<std::string>& aArgs) {
   nsresult rv;
   nsCOMPtr<nsIAbManager> manager = do_GetService(NS_ABMANAGER_CONTRACTID, &rv);
@@ -565,6 +669,8 @@ int Run(const std::vector<std::string>& aArgs) {
   if (command == "vcard-import") return VCardImport(manager, aArgs);
   if (command == "addbook") return Addbook(manager, aArgs);
   if (command == "ldif-export") return LDIFExport(manager, aArgs);
+  if (command == "view") return View(manager, aArgs);
+  if (command == "dir-tree") return DirTree(aArgs);
   if (command == "list-books") {
     if (aArgs.size() != 1) return Usage();
     nsCOMPtr<nsISimpleEnumerator> books;

@@ -10,6 +10,9 @@
 #include "nsAbManager.h"
 #include "nsAbView.h"
 #include "nsAbDirectoryDataSource.h"
+#include "nsAbLDAPCard.h"
+#include "nsAbLDAPDirectory.h"
+#include "nsAbLDAPDirectoryQuery.h"
 #include "nsICategoryManager.h"
 #include "nsICommandLine.h"
 #include "nsIAbManager.h"
@@ -53,6 +56,9 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbContentHandler)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAddbookUrl)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAddbookProtocolHandler)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbView)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDAPCard)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDAPDirectory)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDAPDirectoryQuery)
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsAbDirectoryDataSource, Init)
 
 static nsresult RegisterCommandLineHandler(nsIComponentManager*, const nsModuleComponentInfo*) {
@@ -135,6 +141,12 @@ static const nsModuleComponentInfo kAddressBookComponents[] = {
     {"addressbook view", NS_ABVIEW_CID, NS_ABVIEW_CONTRACTID, nsAbViewConstructor, nullptr, nullptr},
     {"Address Book Directory Datasource", NS_ABDIRECTORYDATASOURCE_CID, NS_ABDIRECTORYDATASOURCE_CONTRACTID,
      nsAbDirectoryDataSourceConstructor, nullptr, nullptr},
+    {"Address LDAP Book Directory", NS_ABLDAPDIRECTORY_CID,
+     NS_RDF_RESOURCE_FACTORY_CONTRACTID_PREFIX "divo-abldapdirectory", nsAbLDAPDirectoryConstructor, nullptr, nullptr},
+    {"Address LDAP Book Card", NS_ABLDAPCARD_CID, NS_ABLDAPCARD_CONTRACTID, nsAbLDAPCardConstructor, nullptr,
+     nullptr},
+    {"Address LDAP Book Directory Query", NS_ABLDAPDIRECTORYQUERY_CID, NS_ABLDAPDIRECTORYQUERY_CONTRACTID,
+     nsAbLDAPDirectoryQueryConstructor, nullptr, nullptr},
 };
 
 static const nsModuleInfo kAddressBookModule = {"nsAddressBookModule", kAddressBookComponents,

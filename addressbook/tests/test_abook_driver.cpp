@@ -43,7 +43,7 @@ TEST_F(AbookDriver, HelpPrintsTheUsageAndTheOutputColumns) {
   int status = pclose(p);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ("", AbReadFile(errFile));
-  EXPECT_EQ(0u, out.rfind("usage: abook --profile DIR (list-books", 0)) << out;
+  EXPECT_EQ(0u, out.rfind("usage: abook --profile DIR [--offline] [--password-file F] (list-books", 0)) << out;
   for (const char* column : {"list-books   a book: URI, directory type, name\n",
                              "cards, query a card: RecordKey=KEY, then FIELD=VALUE", "add-list     the new list's URI\n"})
     EXPECT_NE(std::string::npos, out.find(column)) << column;

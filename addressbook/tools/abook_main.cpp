@@ -16,13 +16,18 @@
 //   abook --profile DIR ldif-export BOOK-URI FILE
 //   abook --profile DIR view BOOK-URI COLUMN [ascending|descending]
 //   abook --profile DIR dir-tree
+//   abook --profile DIR add-ldap NAME LDAP-URL [--bind-dn DN] [--max-hits N] [--file FILE]
+//   abook --profile DIR ldap-search DIR-URI QUERY
+//   Options before the command: --offline, --password-file F.
 //   abook --help
 #include <climits>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 #include "../nsAddrDatabase.h"
@@ -66,18 +71,33 @@
 #include "nsServiceManagerUtils.h"
 #include "nsModule.h"
 #include "nsXPCOMInit.h"
+#include "../nsAbLDAPDirectoryQuery.h"
+#include "nsIAbDirectoryQuery.h"
+#include "nsIAbLDAPAttributeMap.h"
+#include "nsIAbLDAPCard.h"
+#include "nsIAbLDAPDirectory.h"
+#include "nsILDAPURL.h"
+#include "nsIObserverService.h"
+#include "nsIPasswordManager.h"
+#include "nsLDAPModule.h"
+#include "nsWalletModule.h"
 
 namespace {
 
-const TWModuleRegistrar kModules[] = {NS_RegisterMorkModule, NS_RegisterAddressBookModule, NS_RegisterMimeCodecModule};
+const TWModuleRegistrar kModules[] = {NS_RegisterMorkModule, NS_RegisterAddressBookModule, NS_RegisterMimeCodecModule,
+                                     NS_RegisterWalletModule, NS_RegisterLDAPModule};
+
+// --password-file: the first line, saved for a directory before it binds.
+std::string gPassword;
+bool gHavePassword = false;
 
 const char kUsage[] =
-    "usage: abook --profile DIR (list-books | add-card BOOK-URI FIELD=VALUE... | cards BOOK-URI | "
+    "usage: abook --profile DIR [--offline] [--password-file F] (list-books | add-card BOOK-URI FIELD=VALUE... | cards BOOK-URI | "
     "query URI | add-list BOOK-URI NAME EMAIL... | vcard-parse [--write] FILE | vcard-export BOOK-URI | "
     "ldif-import [--home] BOOK-URI FILE | autocomplete [--comment-column N] STRING... | "
     "collect [--book BOOK-URI] [--create] [--format N] TEXT | vcard-import BOOK-URI FILE | "
     "addbook URL [BOOK-URI] | ldif-export BOOK-URI FILE | view BOOK-URI COLUMN [ascending|descending] | "
-    "dir-tree)\n"
+    "dir-tree | add-ldap NAME LDAP-URL [--bind-dn DN] [--max-hits N] [--file FILE] | ldap-search DIR-URI QUERY)\n"
     "       abook --help\n"
     "Output, one line each, fields separated by tabs (\\, tab, CR and LF written as \\\\, \\t, \\r, \\n):\n"
     "  list-books   a book: URI, directory type, name\n"
@@ -96,7 +116,11 @@ const char kUsage[] =
     "  view         sort, the column the view sorts by; then per row: the column's text, the card as cards\n"
     "               prints it\n"
     "  dir-tree     a directory, each level in the tree's order: depth (1 below the root), URI, name,\n"
-    "               IsMailList, IsRemote, IsSecure, IsWriteable, SupportsMailingLists\n";
+    "               IsMailList, IsRemote, IsSecure, IsWriteable, SupportsMailingLists\n"
+    "  add-ldap     the new LDAP directory's URI\n"
+    "  ldap-search  filter, the filter sent; then per card, sorted: dn=DN, then its fields as cards prints them\n"
+    "  add-card     on an LDAP directory: the request's lines, the server's answer, then the card as ldap-search\n"
+    "               prints it\n";
 
 int Usage() {
   fputs(kUsage, stderr);
@@ -656,6 +680,162 @@ int DirTree(const std::vector<std::string>& aArgs) {
   return 0;
 }
 
+// The connections' threads hand their last references back to the main
+// thread: let them, before the platform goes down.
+void DrainLDAP() {
+  for (int i = 0; i < 10; i++) NS_ProcessPendingEvents(nullptr, 50);
+}
+
+// "dn=DN" and the card's fields as cards prints them, without RecordKey.
+std::string LDAPCardText(nsIAbCard* aCard) {
+  nsCString dn;
+  nsCOMPtr<nsIAbLDAPCard> ldapCard = do_QueryInterface(aCard);
+  if (ldapCard) ldapCard->GetDn(dn);
+  std::string text = AbCardText(aCard);
+  size_t tab = text.find('\t');
+  return "dn=" + AbCardTextEscape(dn) + (tab == std::string::npos ? "" : text.substr(tab));
+}
+
+nsresult SavePasswordFor(nsIAbLDAPDirectory* aDirectory) {
+  if (!gHavePassword) return NS_OK;
+  nsCOMPtr<nsILDAPURL> url;
+  nsresult rv = aDirectory->GetLdapURL(getter_AddRefs(url));
+  if (NS_FAILED(rv)) return rv;
+  nsCString spec, bindDn;
+  url->GetSpec(spec);
+  aDirectory->GetAuthDn(bindDn);
+  nsCOMPtr<nsIPasswordManager> pm = do_GetService(NS_PASSWORDMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return pm->AddUser(spec, NS_ConvertUTF8toUTF16(bindDn), NS_ConvertUTF8toUTF16(gPassword.c_str()));
+}
+
+bool ParseCount(const std::string& aText, int32_t* aValue) {
+  char* end = nullptr;
+  long n = strtol(aText.c_str(), &end, 10);
+  if (aText.empty() || *end || n < 0 || n > INT32_MAX) return false;
+  *aValue = int32_t(n);
+  return true;
+}
+
+int AddLDAP(nsIAbManager* aManager, const std::vector<std::string>& aArgs) {
+  if (aArgs.size() < 3 || aArgs.size() % 2 == 0) return Usage();
+  std::string bindDn, file;
+  int32_t maxHits = -1;
+  for (size_t i = 3; i + 1 < aArgs.size(); i += 2) {
+    if (aArgs[i] == "--bind-dn") bindDn = aArgs[i + 1];
+    else if (aArgs[i] == "--file") file = aArgs[i + 1];
+    else if (aArgs[i] == "--max-hits") {
+      if (!ParseCount(aArgs[i + 1], &maxHits)) return Fail("not a number: " + aArgs[i + 1]);
+    } else {
+      return Usage();
+    }
+  }
+  nsCOMPtr<nsILDAPURL> url = do_CreateInstance(NS_LDAPURL_CONTRACTID);
+  if (!url || NS_FAILED(url->SetSpec(nsCString(aArgs[2].c_str())))) return Fail("not an LDAP URL: " + aArgs[2]);
+  nsCString prefId;
+  if (NS_FAILED(aManager->NewAddressBook(NS_ConvertUTF8toUTF16(aArgs[1].c_str()), nsCString(aArgs[2].c_str()), 0,
+                                         nsCString(), prefId)))
+    return Fail("cannot add the directory " + aArgs[1]);
+  std::string uri = "divo-abldapdirectory://" + prefId;
+  nsCOMPtr<nsIAbDirectory> dir;
+  aManager->GetDirectory(nsCString(uri.c_str()), getter_AddRefs(dir));
+  nsCOMPtr<nsIAbLDAPDirectory> ldap = do_QueryInterface(dir);
+  if (!ldap) return Fail("no LDAP directory " + uri);
+  if (!bindDn.empty()) ldap->SetAuthDn(nsCString(bindDn.c_str()));
+  if (maxHits >= 0) ldap->SetMaxHits(maxHits);
+  if (!file.empty()) ldap->SetReplicationFileName(nsCString(file.c_str()));
+  nsCOMPtr<nsIPrefService> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  if (prefs) prefs->SavePrefFile(nullptr);
+  printf("%s\n", uri.c_str());
+  return 0;
+}
+
+class SearchCollector final : public nsIAbDirSearchListener {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnSearchFoundCard(nsIAbCard* aCard) override {
+    mLines.push_back(LDAPCardText(aCard));
+    return NS_OK;
+  }
+  NS_IMETHOD OnSearchFinished(int32_t aResult, const nsAString&) override {
+    mResult = aResult;
+    mDone = true;
+    return NS_OK;
+  }
+  std::vector<std::string> mLines;
+  int32_t mResult = 0;
+  bool mDone = false;
+
+ private:
+  ~SearchCollector() = default;
+};
+NS_IMPL_ISUPPORTS(SearchCollector, nsIAbDirSearchListener)
+
+int LDAPSearch(nsIAbManager* aManager, const std::vector<std::string>& aArgs) {
+  if (aArgs.size() != 3) return Usage();
+  nsCOMPtr<nsIAbDirectory> dir = KnownDirectory(aManager, aArgs[1]);
+  nsCOMPtr<nsIAbLDAPDirectory> ldap = do_QueryInterface(dir);
+  if (!ldap || aArgs[1].find('?') != std::string::npos) return Fail("unknown LDAP directory " + aArgs[1]);
+  nsCOMPtr<nsIAbBooleanExpression> expression;
+  if (NS_FAILED(ConvertQueryStringToExpression(aArgs[2].c_str(), getter_AddRefs(expression))))
+    return Fail("bad query " + aArgs[2]);
+  nsCOMPtr<nsIAbLDAPAttributeMap> map;
+  ldap->GetAttributeMap(getter_AddRefs(map));
+  nsCString filter;
+  if (NS_FAILED(nsAbLDAPDirectoryQuery::BuildSearchFilter(ldap, expression, map, filter)))
+    return Fail("no filter for " + aArgs[2]);
+  printf("filter\t%s\n", AbCardTextEscape(filter).c_str());
+  fflush(stdout);
+  if (NS_FAILED(SavePasswordFor(ldap))) return Fail("the password could not be saved");
+  nsresult rv;
+  nsCOMPtr<nsIAbDirectoryQueryArguments> arguments = do_CreateInstance(NS_ABDIRECTORYQUERYARGUMENTS_CONTRACTID, &rv);
+  nsCOMPtr<nsIAbDirectoryQuery> query = do_CreateInstance(NS_ABLDAPDIRECTORYQUERY_CONTRACTID, &rv);
+  if (!arguments || !query) return Fail("no LDAP query");
+  arguments->SetExpression(expression);
+  arguments->SetQuerySubDirectories(PR_TRUE);
+  arguments->SetTypeSpecificArg(map);
+  int32_t maxHits = 100;
+  ldap->GetMaxHits(&maxHits);
+  nsRefPtr<SearchCollector> collector = new SearchCollector();
+  int32_t context = 0;
+  rv = query->DoQuery(dir, arguments, collector, maxHits, 0, &context);
+  if (NS_FAILED(rv)) return Fail("the search could not start");
+  while (!collector->mDone) NS_ProcessNextEvent(nullptr, PR_TRUE);
+  std::sort(collector->mLines.begin(), collector->mLines.end());
+  for (const std::string& line : collector->mLines) printf("%s\n", line.c_str());
+  int32_t result = collector->mResult;
+  query = nullptr;
+  DrainLDAP();
+  if (result == kAbQueryError) return Fail("the search failed");
+  return 0;
+}
+
+class ModificationWaiter final : public nsIObserver {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD Observe(nsISupports*, const char*, const PRUnichar* aData) override {
+    mSucceeded = aData && nsString(aData).EqualsLiteral("succeeded");
+    mDone = true;
+    return NS_OK;
+  }
+  bool mDone = false;
+  bool mSucceeded = false;
+
+ private:
+  ~ModificationWaiter() = default;
+};
+NS_IMPL_ISUPPORTS(ModificationWaiter, nsIObserver)
+
+// Waits for the answer to the request the directory sent.
+int WaitForModification(ModificationWaiter* aWaiter, nsIAbCard* aCard) {
+  while (!aWaiter->mDone) NS_ProcessNextEvent(nullptr, PR_TRUE);
+  fflush(stdout);
+  DrainLDAP();
+  if (!aWaiter->mSucceeded) return Fail("the directory refused the change");
+  if (aCard) printf("%s\n", LDAPCardText(aCard).c_str());
+  return 0;
+}
+
 int Run(const std::vector<std::string>& aArgs) {
   nsresult rv;
   nsCOMPtr<nsIAbManager> manager = do_GetService(NS_ABMANAGER_CONTRACTID, &rv);
@@ -671,6 +851,8 @@ int Run(const std::vector<std::string>& aArgs) {
   if (command == "ldif-export") return LDIFExport(manager, aArgs);
   if (command == "view") return View(manager, aArgs);
   if (command == "dir-tree") return DirTree(aArgs);
+  if (command == "add-ldap") return AddLDAP(manager, aArgs);
+  if (command == "ldap-search") return LDAPSearch(manager, aArgs);
   if (command == "list-books") {
     if (aArgs.size() != 1) return Usage();
     nsCOMPtr<nsISimpleEnumerator> books;
@@ -722,8 +904,27 @@ int Run(const std::vector<std::string>& aArgs) {
       if (NS_FAILED(card->SetCardValue(field.c_str(), NS_ConvertUTF8toUTF16(value.c_str()).get())))
         return Fail("unknown field " + field);
     }
+    nsCOMPtr<nsIAbLDAPDirectory> ldap = do_QueryInterface(dir);
+    nsRefPtr<ModificationWaiter> waiter;
+    if (ldap) {
+      if (NS_FAILED(SavePasswordFor(ldap))) return Fail("the password could not be saved");
+      waiter = new ModificationWaiter();
+      nsCOMPtr<nsIObserverService> observers = do_GetService(NS_OBSERVERSERVICE_CONTRACTID);
+      if (!observers || NS_FAILED(observers->AddObserver(waiter, NS_ABLDAP_MODIFICATION_DONE_TOPIC, PR_FALSE)))
+        return Fail("no observer service");
+    }
     nsCOMPtr<nsIAbCard> stored;
-    if (NS_FAILED(dir->AddCard(card, getter_AddRefs(stored))) || !stored) return Fail("cannot add to " + aArgs[1]);
+    if (NS_FAILED(dir->AddCard(card, getter_AddRefs(stored))) || !stored) {
+      fflush(stdout);
+      return Fail("cannot add to " + aArgs[1]);
+    }
+    if (ldap) {
+      fflush(stdout);
+      int result = WaitForModification(waiter, stored);
+      nsCOMPtr<nsIObserverService> observers = do_GetService(NS_OBSERVERSERVICE_CONTRACTID);
+      if (observers) observers->RemoveObserver(waiter, NS_ABLDAP_MODIFICATION_DONE_TOPIC);
+      return result;
+    }
     PrintCard(stored);
     return 0;
   }
@@ -773,6 +974,22 @@ int main(int argc, char** argv) {
   std::error_code ec;
   if (!std::filesystem::is_directory(argv[2], ec)) return Fail(std::string("no profile directory ") + argv[2]);
   std::vector<std::string> args(argv + 3, argv + argc);
+  bool offline = false;
+  while (!args.empty() && (args[0] == "--offline" || args[0] == "--password-file")) {
+    if (args[0] == "--offline") {
+      offline = true;
+      args.erase(args.begin());
+      continue;
+    }
+    if (args.size() < 2) return Usage();
+    std::ifstream in(args[1]);
+    if (!in) return Fail("cannot read the password file " + args[1]);
+    std::getline(in, gPassword);
+    if (!gPassword.empty() && gPassword.back() == '\r') gPassword.pop_back();
+    gHavePassword = true;
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.empty()) return Usage();
   TW_SetProductModules(kModules, sizeof(kModules) / sizeof(kModules[0]));
   nsPlatformInitOptions options;
   options.mProfileDir = std::filesystem::absolute(argv[2], ec).string();
@@ -783,6 +1000,10 @@ int main(int argc, char** argv) {
   if (const char* clock = getenv("TW_AB_CLOCK")) {
     static uint32_t sClock = uint32_t(strtoul(clock, nullptr, 10));
     nsAddrDatabase::SetClockForTesting([]() -> uint32_t { return sClock; });
+  }
+  if (offline) {
+    nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+    if (!io || NS_FAILED(io->SetOffline(PR_TRUE))) return Fail("cannot go offline");
   }
   int result = Run(args);
   fflush(stdout);

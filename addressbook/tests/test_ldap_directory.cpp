@@ -1,0 +1,272 @@
+// LDAP directories through build/bin/abook against a real slapd: searches
+// (the filter sent, typed text kept as one value), adds whose names stay
+// one entry's name, failures, and ldapsearch as the oracle.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "nsSlapdServer.h"
+
+namespace {
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string ReadAll(const std::string& aPath) {
+  std::ifstream in(aPath);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+RunResult RunProgram(const std::string& aProgram, const std::vector<std::string>& aArgs, const std::string& aDir) {
+  std::string out = aDir + "/out.txt", err = aDir + "/err.txt";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(aProgram.c_str()));
+    for (const auto& a : aArgs) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(aProgram.c_str(), argv.data());
+    _exit(127);
+  }
+  RunResult r;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = ReadAll(out);
+  r.err = ReadAll(err);
+  return r;
+}
+
+const char kSkip[] = "slapd is not installed (Debian packages slapd, ldap-utils)";
+
+class LDAPDirectoryTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!SlapdServer::Installed()) return;
+    sSlapd = new SlapdServer(std::vector<SlapdServer::User>{{"alice", "wonderland"}});
+    if (!sSlapd->Started()) return;
+    std::string people = SlapdServer::People();
+    auto entry = [&](const std::string& aCn, const std::string& aSn, const std::string& aMail) {
+      return "dn: cn=" + aCn + "," + people + "\nobjectClass: inetOrgPerson\ncn: " + aCn + "\nsn: " + aSn +
+             "\nmail: " + aMail + "\n\n";
+    };
+    sSlapd->Add(entry("Carol Smith", "Smith", "carol@example.com") + entry("Star*Man", "Star", "star@example.com") +
+                entry("Percent %2a Guy", "Guy", "pct@example.com") + entry("who? me", "Me", "who@example.com") +
+                entry("Dan Smith", "Smith", "dan@example.com"));
+  }
+  static void TearDownTestSuite() {
+    delete sSlapd;
+    sSlapd = nullptr;
+  }
+  void SetUp() override {
+    char tmpl[] = "/tmp/tw-ldapdir-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    mDir = tmpl;
+    mProfile = mDir + "/profile";
+    std::filesystem::create_directories(mProfile);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(mDir, ec);
+  }
+  bool NeedSlapd() {
+    if (!SlapdServer::Installed()) {
+      if (getenv("CI") && std::string(getenv("CI")) == "true") ADD_FAILURE() << "slapd is missing";
+      return false;
+    }
+    EXPECT_TRUE(sSlapd && sSlapd->Started()) << (sSlapd ? sSlapd->Error() : "");
+    return sSlapd && sSlapd->Started();
+  }
+  RunResult Abook(std::vector<std::string> aArgs) {
+    aArgs.insert(aArgs.begin(), {"--profile", mProfile});
+    return RunProgram(std::string(TW_BIN_DIR) + "/abook", aArgs, mDir);
+  }
+  std::string Url() { return "ldap://127.0.0.1:" + std::to_string(sSlapd->Port()) + "/" + SlapdServer::People(); }
+  // A directory of the profile; returns its URI.
+  std::string AddDirectory(const std::string& aName, const std::string& aUrl, std::vector<std::string> aMore = {}) {
+    std::vector<std::string> args{"add-ldap", aName, aUrl};
+    args.insert(args.end(), aMore.begin(), aMore.end());
+    RunResult r = Abook(args);
+    EXPECT_EQ(0, r.status) << r.err;
+    return r.out.substr(0, r.out.find('\n'));
+  }
+  std::string PasswordFile(const std::string& aPassword) {
+    std::string path = mDir + "/pw";
+    std::ofstream(path) << aPassword << "\nsecond line\n";
+    return path;
+  }
+  // The DNs ldapsearch finds for a filter below ou=people, sorted.
+  std::string Oracle(const std::string& aFilter, const std::string& aScope = "sub") {
+    RunResult r = RunProgram("/usr/bin/ldapsearch",
+                             {"-x", "-LLL", "-o", "ldif-wrap=no", "-H",
+                              "ldap://127.0.0.1:" + std::to_string(sSlapd->Port()), "-b", SlapdServer::People(), "-s",
+                              aScope, aFilter, "dn"},
+                             mDir);
+    std::vector<std::string> dns;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("dn: ", 0) == 0) dns.push_back(line.substr(4));
+    std::sort(dns.begin(), dns.end());
+    std::string out;
+    for (const auto& d : dns) out += d + "\n";
+    return out;
+  }
+  static std::string Escaped(const std::string& aText) {
+    std::string out;
+    for (char ch : aText) out += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+    return out;
+  }
+  static std::string DNs(const std::string& aSearchOutput) {
+    std::string out;
+    std::istringstream in(aSearchOutput);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("dn=", 0) == 0) out += line.substr(3, line.find('\t') - 3) + "\n";
+    return out;
+  }
+
+  static SlapdServer* sSlapd;
+  std::string mDir, mProfile;
+};
+SlapdServer* LDAPDirectoryTest::sSlapd = nullptr;
+
+// Typed text is one value: "*" and "(" are escaped, a "%2a" stays three
+// characters, a "?" does not cut the filter.
+TEST_F(LDAPDirectoryTest, SearchesSendTheEscapedFilterAndFindWhatLdapsearchFinds) {
+  if (!NeedSlapd()) GTEST_SKIP() << kSkip;
+  std::string dir = AddDirectory("Corp", Url() + "??sub?(objectclass=*)");
+  EXPECT_EQ("divo-abldapdirectory://ldap_2.servers.Corp", dir);
+  struct Case {
+    const char* query;
+    const char* filter;
+  } cases[] = {
+      {"(or(DisplayName,c,smith))", "(|(cn=*smith*))"},
+      {"(and(DisplayName,c,smith)(PrimaryEmail,bw,d))", "(&(cn=*smith*)(mail=d*))"},
+      {"(or(DisplayName,c,*))", "(|(cn=*\\2a*))"},
+      {"(or(DisplayName,c,%2a))", "(|(cn=*\\2a*))"},
+      {"(or(DisplayName,c,%252a))", "(|(cn=*%2a*))"},
+      {"(or(DisplayName,c,%29%28))", "(|(cn=*\\29\\28*))"},
+      {"(or(DisplayName,c,who%3F))", "(|(cn=*who?*))"},
+      {"(or(DisplayName,c,%5C))", "(|(cn=*\\5c*))"},
+      {"(or(NoSuchProperty,c,x)(DisplayName,=,Dan%20Smith))", "(|(cn=Dan Smith))"},
+      {"(not(DisplayName,c,smith))", "(!(cn=*smith*))"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Abook({"ldap-search", dir, c.query});
+    EXPECT_EQ(0, r.status) << c.query << ": " << r.err;
+    // The filter line is escaped as cards escapes values: "\" as "\\".
+    std::string first = r.out.substr(0, r.out.find('\n'));
+    EXPECT_EQ(std::string("filter\t") + Escaped(c.filter), first) << c.query;
+    EXPECT_EQ(Oracle(c.filter), DNs(r.out)) << c.query;
+  }
+  RunResult r = Abook({"ldap-search", dir, "(or(DisplayName,c,%2a))"});
+  EXPECT_EQ(
+      "filter\t(|(cn=*\\\\2a*))\n"
+      "dn=cn=Star*Man,ou=people,dc=example,dc=com\tLastName=Star\tDisplayName=Star*Man\t"
+      "PrimaryEmail=star@example.com\n",
+      r.out);
+  // A not of two operands has no filter.
+  r = Abook({"ldap-search", dir, "(not(DisplayName,c,a)(DisplayName,c,b))"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+}
+
+TEST_F(LDAPDirectoryTest, TheDirectoryURLFilterIsCombinedAndMaxHitsEndsTheSearch) {
+  if (!NeedSlapd()) GTEST_SKIP() << kSkip;
+  std::string dir = AddDirectory("Smiths", Url() + "??sub?(sn=Smith)");
+  RunResult r = Abook({"ldap-search", dir, "(or(DisplayName,c,a))"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("filter\t(&(sn=Smith)(|(cn=*a*)))", r.out.substr(0, r.out.find('\n')));
+  EXPECT_EQ(Oracle("(&(sn=Smith)(|(cn=*a*)))"), DNs(r.out));
+  std::string bare = AddDirectory("Bare", Url() + "??sub?sn=Smith");
+  r = Abook({"ldap-search", bare, "(or(DisplayName,c,a))"});
+  EXPECT_EQ("filter\t(&(sn=Smith)(|(cn=*a*)))", r.out.substr(0, r.out.find('\n')));
+  // All entries, two at most: the search ends complete after two cards.
+  std::string few = AddDirectory("Few", Url() + "??sub?(objectclass=*)", {"--max-hits", "2"});
+  r = Abook({"ldap-search", few, "(and(card:nsIAbCard,=,x))"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("filter\t(objectclass=inetorgperson)", r.out.substr(0, r.out.find('\n')));
+  std::string dns = DNs(r.out);
+  EXPECT_EQ(2, std::count(dns.begin(), dns.end(), '\n')) << r.out;
+}
+
+TEST_F(LDAPDirectoryTest, ASearchThatCannotConnectEndsInError) {
+  if (!NeedSlapd()) GTEST_SKIP() << kSkip;
+  // A port nobody listens on: taken and let go.
+  std::string dir = AddDirectory("Gone", "ldap://127.0.0.1:1/" + SlapdServer::People());
+  RunResult r = Abook({"ldap-search", dir, "(or(DisplayName,c,x))"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("filter\t(|(cn=*x*))\n", r.out);
+  EXPECT_EQ("abook: the search failed\n", r.err);
+}
+
+// A card's name is one RDN value: commas and equals signs are escaped, so
+// the entry lands below the directory's base and nowhere else.
+TEST_F(LDAPDirectoryTest, AddedCardsKeepTheirNameAsOneRdnValue) {
+  if (!NeedSlapd()) GTEST_SKIP() << kSkip;
+  std::string dir = AddDirectory("Write", Url(), {"--bind-dn", SlapdServer::UserDN("alice")});
+  std::string pw = PasswordFile("wonderland");
+  struct Case {
+    const char* name;
+    const char* dn;
+  } cases[] = {
+      {"Smith, John", "cn=Smith\\, John,ou=people,dc=example,dc=com"},
+      {"x,ou=admins", "cn=x\\,ou\\=admins,ou=people,dc=example,dc=com"},
+      {" #lead+trail ", "cn=\\ #lead\\+trail\\ ,ou=people,dc=example,dc=com"}, {"#hash", "cn=\\#hash,ou=people,dc=example,dc=com"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string mail = "added" + std::to_string(n++) + "@example.com";
+    RunResult r = Abook({"--password-file", pw, "add-card", dir, std::string("DisplayName=") + c.name,
+                         "LastName=Added", "PrimaryEmail=" + mail});
+    EXPECT_EQ(0, r.status) << c.name << ": " << r.err;
+    std::string escapedDn = c.dn;
+    std::string doubled;
+    doubled = Escaped(escapedDn);
+    EXPECT_EQ(std::string("LDAP : adding objectClass top\n"
+                          "LDAP : adding objectClass person\n"
+                          "LDAP : adding objectClass organizationalperson\n"
+                          "LDAP : adding objectClass inetorgperson\n"
+                          "LDAP : adding objectClass divovidabpersonalpha\n"
+                          "LDAP : setting attribute sn (LastName) to 'Added'\n"
+                          "LDAP : setting attribute cn (DisplayName) to '") +
+                  c.name + "'\nLDAP : setting attribute mail (PrimaryEmail) to '" + mail +
+                  "'\nLDAP modification succeeded\ndn=" + doubled + "\tLastName=Added\tDisplayName=" + c.name +
+                  "\tPrimaryEmail=" + mail + "\n",
+              r.out)
+        << c.name;
+    // One entry, directly below ou=people, with the name as its cn.
+    std::string found = Oracle("(mail=" + mail + ")", "one");
+    EXPECT_EQ(1, std::count(found.begin(), found.end(), '\n')) << c.name << ": " << found;
+  }
+  EXPECT_EQ("", Oracle("(ou=admins)"));
+}
+
+TEST_F(LDAPDirectoryTest, ARefusedAddPrintsTheFailureAndExitsOne) {
+  if (!NeedSlapd()) GTEST_SKIP() << kSkip;
+  // Anonymous: slapd refuses the write.
+  std::string dir = AddDirectory("Anon", Url());
+  RunResult r = Abook({"add-card", dir, "DisplayName=Nobody", "LastName=Nobody"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.out.find("LDAP modification failed (code: 8, message: modifications require authentication)\n")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("dn=")) << r.out;
+  EXPECT_EQ("abook: the directory refused the change\n", r.err);
+  // No name for the RDN: nothing is sent.
+  r = Abook({"add-card", dir, "LastName=Nameless"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", Oracle("(sn=Nameless)"));
+}
+
+}  // namespace

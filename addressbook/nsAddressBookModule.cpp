@@ -11,6 +11,8 @@
 #include "nsAbView.h"
 #include "nsAbDirectoryDataSource.h"
 #include "nsAbLDAPCard.h"
+#include "nsAbLDAPAutoCompFormatter.h"
+#include "nsLDAPAutoCompleteSession.h"
 #include "nsAbLDAPDirectory.h"
 #include "nsAbLDAPDirectoryQuery.h"
 #include "nsICategoryManager.h"
@@ -57,6 +59,8 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsAddbookUrl)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAddbookProtocolHandler)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbView)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDAPCard)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDAPAutoCompFormatter)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsLDAPAutoCompleteSession)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDAPDirectory)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDAPDirectoryQuery)
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsAbDirectoryDataSource, Init)
@@ -145,6 +149,10 @@ static const nsModuleComponentInfo kAddressBookComponents[] = {
      NS_RDF_RESOURCE_FACTORY_CONTRACTID_PREFIX "divo-abldapdirectory", nsAbLDAPDirectoryConstructor, nullptr, nullptr},
     {"Address LDAP Book Card", NS_ABLDAPCARD_CID, NS_ABLDAPCARD_CONTRACTID, nsAbLDAPCardConstructor, nullptr,
      nullptr},
+    {"LDAP Autocomplete Session", NS_LDAPAUTOCOMPLETESESSION_CID, NS_LDAPAUTOCOMPLETESESSION_CONTRACTID,
+     nsLDAPAutoCompleteSessionConstructor, nullptr, nullptr},
+    {"Address Book LDAP Autocomplete Formatter", NS_ABLDAPAUTOCOMPFORMATTER_CID,
+     NS_ABLDAPAUTOCOMPFORMATTER_CONTRACTID, nsAbLDAPAutoCompFormatterConstructor, nullptr, nullptr},
     {"Address LDAP Book Directory Query", NS_ABLDAPDIRECTORYQUERY_CID, NS_ABLDAPDIRECTORYQUERY_CONTRACTID,
      nsAbLDAPDirectoryQueryConstructor, nullptr, nullptr},
 };

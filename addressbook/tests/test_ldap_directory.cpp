@@ -270,3 +270,43 @@ TEST_F(LDAPDirectoryTest, ARefusedAddPrintsTheFailureAndExitsOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// One session for every string: ignored strings, matches, no match, the
+// bound session reused, a filter too long to send (an error item).
+TEST_F(LDAPDirectoryTest, AutocompleteLookupsThroughOneSession) {
+  if (!NeedSlapd()) GTEST_SKIP() << kSkip;
+  std::string dir = AddDirectory("Complete", Url() + "??sub?(objectclass=*)");
+  std::string longText(10000, 'a');
+  RunResult r = Abook({"ldap-autocomplete", "--comment-format", "[sn]", dir, "j", "a@b", "x,y", "carol", "zzzz",
+                       "dan smith", longText});
+  EXPECT_EQ(0, r.status) << r.err;
+  std::string expected =
+      "lookup\tj\t2\t-1\t0\n"
+      "lookup\ta@b\t2\t-1\t0\n"
+      "lookup\tx,y\t2\t-1\t0\n"
+      "lookup\tcarol\t1\t0\t1\n"
+      "item\tCarol Smith <carol@example.com>\tSmith\tremote-abook\n"
+      "lookup\tzzzz\t0\t-1\t0\n"
+      "lookup\tdan smith\t1\t0\t1\n"
+      "item\tDan Smith <dan@example.com>\tSmith\tremote-abook\n"
+      "lookup\t" + longText + "\t3\t-1\t1\n"
+      "item\t<The directory search failed>\t\tremote-err\n";
+  EXPECT_EQ(expected, r.out);
+}
+
+TEST_F(LDAPDirectoryTest, AutocompleteWithAnUnreachableServerGivesTheErrorItem) {
+  if (!NeedSlapd()) GTEST_SKIP() << kSkip;
+  std::string dir = AddDirectory("Nowhere", "ldap://127.0.0.1:1/" + SlapdServer::People());
+  RunResult r = Abook({"ldap-autocomplete", dir, "carol", "carol"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(
+      "lookup\tcarol\t3\t-1\t1\n"
+      "item\t<Could not reach the directory server>\t\tremote-err\n"
+      "lookup\tcarol\t3\t-1\t1\n"
+      "item\t<Could not reach the directory server>\t\tremote-err\n",
+      r.out);
+}
+
+}  // namespace

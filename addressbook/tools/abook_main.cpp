@@ -18,6 +18,8 @@
 //   abook --profile DIR dir-tree
 //   abook --profile DIR add-ldap NAME LDAP-URL [--bind-dn DN] [--max-hits N] [--file FILE]
 //   abook --profile DIR ldap-search DIR-URI QUERY
+//   abook --profile DIR ldap-autocomplete [--name-format F] [--address-format F] [--comment-format F]
+//         [--filter-template T] [--min-length N] DIR-URI STRING...
 //   Options before the command: --offline, --password-file F.
 //   abook --help
 #include <climits>
@@ -28,6 +30,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 #include "../nsAddrDatabase.h"
@@ -76,6 +79,7 @@
 #include "nsIAbLDAPAttributeMap.h"
 #include "nsIAbLDAPCard.h"
 #include "nsIAbLDAPDirectory.h"
+#include "nsILDAPAutoComplete.h"
 #include "nsILDAPURL.h"
 #include "nsIObserverService.h"
 #include "nsIPasswordManager.h"
@@ -97,7 +101,9 @@ const char kUsage[] =
     "ldif-import [--home] BOOK-URI FILE | autocomplete [--comment-column N] STRING... | "
     "collect [--book BOOK-URI] [--create] [--format N] TEXT | vcard-import BOOK-URI FILE | "
     "addbook URL [BOOK-URI] | ldif-export BOOK-URI FILE | view BOOK-URI COLUMN [ascending|descending] | "
-    "dir-tree | add-ldap NAME LDAP-URL [--bind-dn DN] [--max-hits N] [--file FILE] | ldap-search DIR-URI QUERY)\n"
+    "dir-tree | add-ldap NAME LDAP-URL [--bind-dn DN] [--max-hits N] [--file FILE] | ldap-search DIR-URI QUERY | "
+    "ldap-autocomplete [--name-format F] [--address-format F] [--comment-format F] [--filter-template T] "
+    "[--min-length N] DIR-URI STRING...)\n"
     "       abook --help\n"
     "Output, one line each, fields separated by tabs (\\, tab, CR and LF written as \\\\, \\t, \\r, \\n):\n"
     "  list-books   a book: URI, directory type, name\n"
@@ -119,6 +125,7 @@ const char kUsage[] =
     "               IsMailList, IsRemote, IsSecure, IsWriteable, SupportsMailingLists\n"
     "  add-ldap     the new LDAP directory's URI\n"
     "  ldap-search  filter, the filter sent; then per card, sorted: dn=DN, then its fields as cards prints them\n"
+    "  ldap-autocomplete  as autocomplete, from the directory's server\n"
     "  add-card     on an LDAP directory: the request's lines, the server's answer, then the card as ldap-search\n"
     "               prints it\n";
 
@@ -320,6 +327,35 @@ class RecordingListener final : public nsIAutoCompleteListener {
 };
 NS_IMPL_ISUPPORTS(RecordingListener, nsIAutoCompleteListener)
 
+// A lookup line, then its items.
+void PrintLookup(const std::string& aText, int32_t aStatus, nsIAutoCompleteResults* aResults) {
+  nsCOMPtr<nsISupportsArray> items;
+  int32_t index = -1;
+  uint32_t count = 0;
+  if (aResults) {
+    aResults->GetDefaultItemIndex(&index);
+    aResults->GetItems(getter_AddRefs(items));
+    if (items) items->Count(&count);
+  }
+  printf("lookup\t%s\t%d\t%d\t%u\n", AbCardTextEscape(aText).c_str(), aStatus, index, count);
+  for (uint32_t j = 0; j < count; j++) {
+    nsCOMPtr<nsIAutoCompleteItem> item;
+    items->QueryElementAt(j, NS_GET_IID(nsIAutoCompleteItem), getter_AddRefs(item));
+    if (!item) continue;
+    nsString value;
+    item->GetValue(value);
+    PRUnichar* comment = nullptr;
+    item->GetComment(&comment);
+    char* className = nullptr;
+    item->GetClassName(&className);
+    printf("item\t%s\t%s\t%s\n", AbCardTextEscape(NS_ConvertUTF16toUTF8(value)).c_str(),
+           AbCardTextEscape(comment ? std::string(NS_ConvertUTF16toUTF8(nsString(comment))) : std::string()).c_str(),
+           AbCardTextEscape(className ? className : "").c_str());
+    NS_Free(comment);
+    NS_Free(className);
+  }
+}
+
 int AutoComplete(const std::vector<std::string>& aArgs) {
   size_t first = 1;
   if (aArgs.size() > 1 && aArgs[1] == "--comment-column") {
@@ -341,31 +377,7 @@ int AutoComplete(const std::vector<std::string>& aArgs) {
     nsString text = NS_ConvertUTF8toUTF16(aArgs[i].c_str());
     if (NS_FAILED(session->OnStartLookup(text.get(), previous, listener)) || listener->mCalls != 1)
       return Fail("lookup failed: " + aArgs[i]);
-    nsCOMPtr<nsISupportsArray> items;
-    int32_t index = -1;
-    uint32_t count = 0;
-    if (listener->mResults) {
-      listener->mResults->GetDefaultItemIndex(&index);
-      listener->mResults->GetItems(getter_AddRefs(items));
-      if (items) items->Count(&count);
-    }
-    printf("lookup\t%s\t%d\t%d\t%u\n", AbCardTextEscape(aArgs[i]).c_str(), listener->mStatus, index, count);
-    for (uint32_t j = 0; j < count; j++) {
-      nsCOMPtr<nsIAutoCompleteItem> item;
-      items->QueryElementAt(j, NS_GET_IID(nsIAutoCompleteItem), getter_AddRefs(item));
-      if (!item) continue;
-      nsString value;
-      item->GetValue(value);
-      PRUnichar* comment = nullptr;
-      item->GetComment(&comment);
-      char* className = nullptr;
-      item->GetClassName(&className);
-      printf("item\t%s\t%s\t%s\n", AbCardTextEscape(NS_ConvertUTF16toUTF8(value)).c_str(),
-             AbCardTextEscape(comment ? std::string(NS_ConvertUTF16toUTF8(nsString(comment))) : std::string()).c_str(),
-             AbCardTextEscape(className ? className : "").c_str());
-      NS_Free(comment);
-      NS_Free(className);
-    }
+    PrintLookup(aArgs[i], listener->mStatus, listener->mResults);
     previous = listener->mResults;
   }
   return 0;
@@ -836,6 +848,60 @@ int WaitForModification(ModificationWaiter* aWaiter, nsIAbCard* aCard) {
   return 0;
 }
 
+int LDAPAutoComplete(nsIAbManager* aManager, const std::vector<std::string>& aArgs) {
+  size_t i = 1;
+  std::map<std::string, std::string> options;
+  for (; i + 1 < aArgs.size() && aArgs[i].rfind("--", 0) == 0; i += 2) {
+    const std::string& name = aArgs[i];
+    if (name != "--name-format" && name != "--address-format" && name != "--comment-format" &&
+        name != "--filter-template" && name != "--min-length")
+      return Usage();
+    options[name] = aArgs[i + 1];
+  }
+  if (i + 2 > aArgs.size()) return Usage();
+  nsCOMPtr<nsIAbDirectory> dir = KnownDirectory(aManager, aArgs[i]);
+  nsCOMPtr<nsIAbLDAPDirectory> ldap = do_QueryInterface(dir);
+  if (!ldap || aArgs[i].find('?') != std::string::npos) return Fail("unknown LDAP directory " + aArgs[i]);
+  nsCOMPtr<nsILDAPAutoCompleteSession> session = do_CreateInstance(NS_LDAPAUTOCOMPLETESESSION_CONTRACTID);
+  nsCOMPtr<nsIAbLDAPAutoCompFormatter> formatter = do_CreateInstance(NS_ABLDAPAUTOCOMPFORMATTER_CONTRACTID);
+  nsCOMPtr<nsIAutoCompleteSession> lookups = do_QueryInterface(session);
+  if (!session || !formatter || !lookups) return Fail("no LDAP autocomplete session");
+  if (options.count("--name-format")) formatter->SetNameFormat(NS_ConvertUTF8toUTF16(options["--name-format"].c_str()));
+  if (options.count("--address-format"))
+    formatter->SetAddressFormat(NS_ConvertUTF8toUTF16(options["--address-format"].c_str()));
+  if (options.count("--comment-format"))
+    formatter->SetCommentFormat(NS_ConvertUTF8toUTF16(options["--comment-format"].c_str()));
+  if (options.count("--filter-template")) session->SetFilterTemplate(nsCString(options["--filter-template"].c_str()));
+  if (options.count("--min-length")) {
+    int32_t n = 0;
+    if (!ParseCount(options["--min-length"], &n)) return Fail("not a number: " + options["--min-length"]);
+    session->SetMinStringLength(uint32_t(n));
+  }
+  nsCOMPtr<nsILDAPURL> url;
+  nsCString bindDn;
+  int32_t maxHits = 100;
+  if (NS_FAILED(ldap->GetLdapURL(getter_AddRefs(url)))) return Fail("no URL for " + aArgs[i]);
+  ldap->GetAuthDn(bindDn);
+  ldap->GetMaxHits(&maxHits);
+  if (NS_FAILED(SavePasswordFor(ldap))) return Fail("the password could not be saved");
+  session->SetServerURL(url);
+  session->SetLogin(bindDn);
+  if (NS_FAILED(session->SetMaxHits(maxHits))) return Fail("max hits out of range");
+  // A format that names no attribute leaves the search asking for all.
+  session->SetFormatter(formatter);
+  for (size_t s = i + 1; s < aArgs.size(); s++) {
+    nsRefPtr<RecordingListener> listener = new RecordingListener();
+    NS_ConvertUTF8toUTF16 text(aArgs[s].c_str());
+    nsresult rv = lookups->OnStartLookup(text.get(), nullptr, listener);
+    while (!listener->mCalls && NS_SUCCEEDED(rv)) NS_ProcessNextEvent(nullptr, PR_TRUE);
+    PrintLookup(aArgs[s], listener->mStatus, listener->mResults);
+  }
+  lookups = nullptr;
+  session = nullptr;
+  DrainLDAP();
+  return 0;
+}
+
 int Run(const std::vector<std::string>& aArgs) {
   nsresult rv;
   nsCOMPtr<nsIAbManager> manager = do_GetService(NS_ABMANAGER_CONTRACTID, &rv);
@@ -853,6 +919,7 @@ int Run(const std::vector<std::string>& aArgs) {
   if (command == "dir-tree") return DirTree(aArgs);
   if (command == "add-ldap") return AddLDAP(manager, aArgs);
   if (command == "ldap-search") return LDAPSearch(manager, aArgs);
+  if (command == "ldap-autocomplete") return LDAPAutoComplete(manager, aArgs);
   if (command == "list-books") {
     if (aArgs.size() != 1) return Usage();
     nsCOMPtr<nsISimpleEnumerator> books;

@@ -11,6 +11,7 @@
 #include "nsAbView.h"
 #include "nsAbDirectoryDataSource.h"
 #include "nsAbLDAPCard.h"
+#include "nsAbLDAPReplication.h"
 #include "nsAbLDAPAutoCompFormatter.h"
 #include "nsLDAPAutoCompleteSession.h"
 #include "nsAbLDAPDirectory.h"
@@ -59,6 +60,9 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsAddbookUrl)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAddbookProtocolHandler)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbView)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDAPCard)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDAPReplicationService)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDAPReplicationQuery)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDAPProcessReplicationData)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDAPAutoCompFormatter)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsLDAPAutoCompleteSession)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDAPDirectory)
@@ -149,6 +153,12 @@ static const nsModuleComponentInfo kAddressBookComponents[] = {
      NS_RDF_RESOURCE_FACTORY_CONTRACTID_PREFIX "divo-abldapdirectory", nsAbLDAPDirectoryConstructor, nullptr, nullptr},
     {"Address LDAP Book Card", NS_ABLDAPCARD_CID, NS_ABLDAPCARD_CONTRACTID, nsAbLDAPCardConstructor, nullptr,
      nullptr},
+    {"Replication service", NS_ABLDAPREPLICATIONSERVICE_CID, NS_ABLDAPREPLICATIONSERVICE_CONTRACTID,
+     nsAbLDAPReplicationServiceConstructor, nullptr, nullptr},
+    {"Replication query", NS_ABLDAPREPLICATIONQUERY_CID, NS_ABLDAPREPLICATIONQUERY_CONTRACTID,
+     nsAbLDAPReplicationQueryConstructor, nullptr, nullptr},
+    {"Replication data processor", NS_ABLDAPPROCESSREPLICATIONDATA_CID, NS_ABLDAPPROCESSREPLICATIONDATA_CONTRACTID,
+     nsAbLDAPProcessReplicationDataConstructor, nullptr, nullptr},
     {"LDAP Autocomplete Session", NS_LDAPAUTOCOMPLETESESSION_CID, NS_LDAPAUTOCOMPLETESESSION_CONTRACTID,
      nsLDAPAutoCompleteSessionConstructor, nullptr, nullptr},
     {"Address Book LDAP Autocomplete Formatter", NS_ABLDAPAUTOCOMPFORMATTER_CID,

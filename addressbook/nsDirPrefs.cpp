@@ -464,3 +464,31 @@ void ReleaseDirServers() {
     sObserver = nullptr;
   }
 }
+
+static bool IsReplicaNameFree(const nsACString& aName, DirServerRecord* aOwner) {
+  if (!IsProfileLeafName(aName) || aName == "abook.mab" || aName == "history.mab") return false;
+  std::vector<DirServerRecord*>* list = GetDirServerList();
+  if (!list) return true;
+  for (DirServerRecord* other : *list)
+    if (other != aOwner && other->fileName == aName) return false;
+  return true;
+}
+
+nsresult EnsureReplicaFileName(const nsACString& aPrefId, nsACString& aName) {
+  DirServerRecord* record = FindDirServer(aPrefId);
+  if (!record) return NS_ERROR_FAILURE;
+  nsCString current = GetDirStringPref(record->prefId, "filename", nsCString());
+  if (IsReplicaNameFree(current, record)) {
+    aName = current;
+    return NS_OK;
+  }
+  record->fileName.clear();
+  SetDirServerFileName(record);
+  if (!IsReplicaNameFree(record->fileName, record)) record->fileName = GetUniqueProfileFileName("ldap.mab");
+  if (record->fileName.IsEmpty() || !IsReplicaNameFree(record->fileName, record)) return NS_ERROR_FAILURE;
+  SaveDirServerPrefs(record);
+  SetDirStringPref(record->prefId, "filename", record->fileName, nsCString());
+  SaveDirPrefFile();
+  aName = record->fileName;
+  return NS_OK;
+}

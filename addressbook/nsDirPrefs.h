@@ -36,3 +36,8 @@ nsresult ShutDownDirServers();
 void ReleaseDirServers();
 // Leaf names only: never a path out of the profile.
 bool IsProfileLeafName(const nsACString& aName);
+// The replica file of an LDAP directory's record: kept when it is a leaf
+// name that no other book uses (nor "abook.mab" or "history.mab"); else
+// derived anew, a unique "ldap.mab" on a clash, and saved to the record and
+// its "filename" preference. Gives the name in aName.
+nsresult EnsureReplicaFileName(const nsACString& aPrefId, nsACString& aName);

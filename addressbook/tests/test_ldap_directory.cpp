@@ -64,6 +64,13 @@ class LDAPDirectoryTest : public ::testing::Test {
     sSlapd->Add(entry("Carol Smith", "Smith", "carol@example.com") + entry("Star*Man", "Star", "star@example.com") +
                 entry("Percent %2a Guy", "Guy", "pct@example.com") + entry("who? me", "Me", "who@example.com") +
                 entry("Dan Smith", "Smith", "dan@example.com"));
+    std::string bulk = "dn: ou=bulk,dc=example,dc=com\nobjectClass: organizationalUnit\nou: bulk\n\n";
+    for (int i = 1; i <= 25; i++) {
+      std::string n = std::to_string(i);
+      bulk += "dn: cn=Bulk " + n + ",ou=bulk,dc=example,dc=com\nobjectClass: inetOrgPerson\ncn: Bulk " + n +
+              "\nsn: Bulk\nmail: bulk" + n + "@example.com\n\n";
+    }
+    sSlapd->Add(bulk);
   }
   static void TearDownTestSuite() {
     delete sSlapd;
@@ -307,6 +314,83 @@ TEST_F(LDAPDirectoryTest, AutocompleteWithAnUnreachableServerGivesTheErrorItem) 
       "lookup\tcarol\t3\t-1\t1\n"
       "item\t<Could not reach the directory server>\t\tremote-err\n",
       r.out);
+}
+
+}  // namespace
+
+namespace {
+
+int Lines(const std::string& aText) { return int(std::count(aText.begin(), aText.end(), '\n')); }
+
+std::string ReadFile(const std::string& aPath) { return ReadAll(aPath); }
+
+// The whole directory into its replica: progress every tenth card, the
+// DN kept in "_DN", the replica read offline; a failed download leaves the
+// previous replica as it was; a name that is another book's, or a path,
+// is replaced by a derived leaf.
+TEST_F(LDAPDirectoryTest, ReplicationWritesTheReplicaAndAFailureKeepsTheOldOne) {
+  if (!NeedSlapd()) GTEST_SKIP() << kSkip;
+  std::string bulkUrl = "ldap://127.0.0.1:" + std::to_string(sSlapd->Port()) +
+                        "/ou=bulk,dc=example,dc=com??sub?(objectclass=inetOrgPerson)";
+  std::string dir = AddDirectory("Bulk", bulkUrl, {"--file", "bulk.mab"});
+  RunResult r = Abook({"ldap-replicate", dir});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("progress\t10\nprogress\t20\nreplicated\t25\tbulk.mab\n", r.out);
+  std::string replica = mProfile + "/bulk.mab";
+  RunResult dump = RunProgram(std::string(TW_BIN_DIR) + "/mork-dump", {replica}, mDir);
+  EXPECT_NE(std::string::npos, dump.out.find("_DN")) << dump.out.substr(0, 400);
+  EXPECT_NE(std::string::npos, dump.out.find("cn=Bulk 7,ou=bulk,dc=example,dc=com")) << dump.out.substr(0, 400);
+  r = Abook({"--offline", "cards", dir});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(25, Lines(r.out));
+  r = Abook({"--offline", "query", dir + "?(or(PrimaryEmail,=,bulk7@example.com))"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(1, Lines(r.out)) << r.out;
+  r = Abook({"cards", dir});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.out);
+
+  // The server moves away: the download fails and the replica stays.
+  std::string before = ReadFile(replica);
+  std::string prefsPath = mProfile + "/prefs.js";
+  std::string prefs = ReadFile(prefsPath);
+  std::string port = ":" + std::to_string(sSlapd->Port()) + "/";
+  size_t at = prefs.find(port);
+  ASSERT_NE(std::string::npos, at);
+  prefs.replace(at, port.size(), ":1/");
+  std::ofstream(prefsPath) << prefs;
+  r = Abook({"ldap-replicate", dir});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(before, ReadFile(replica));
+  std::vector<std::string> mabs;
+  for (auto& e : std::filesystem::directory_iterator(mProfile))
+    if (e.path().extension() == ".mab") mabs.push_back(e.path().filename().string());
+  std::sort(mabs.begin(), mabs.end());
+  EXPECT_EQ((std::vector<std::string>{"abook.mab", "bulk.mab", "history.mab"}), mabs);
+}
+
+TEST_F(LDAPDirectoryTest, AReplicaNeverTakesAnotherBooksFileOrAPath) {
+  if (!NeedSlapd()) GTEST_SKIP() << kSkip;
+  std::string bulkUrl = "ldap://127.0.0.1:" + std::to_string(sSlapd->Port()) +
+                        "/ou=bulk,dc=example,dc=com??sub?(objectclass=inetOrgPerson)";
+  ASSERT_EQ(0, Abook({"add-card", "divo-abmdbdirectory://abook.mab", "DisplayName=Mine", "PrimaryEmail=me@x"}).status);
+  std::string personal = ReadFile(mProfile + "/abook.mab");
+  for (const char* bad : {"abook.mab", "history.mab", "../outside.mab"}) {
+    std::string dir = AddDirectory(std::string("Bad") + (bad[0] == '.' ? "Path" : bad[0] == 'a' ? "Abook" : "History"),
+                                   bulkUrl, {"--file", bad});
+    RunResult r = Abook({"ldap-replicate", dir});
+    EXPECT_EQ(0, r.status) << bad << ": " << r.err;
+    std::string last = r.out.substr(r.out.rfind("replicated\t"));
+    std::string name = last.substr(last.rfind('\t') + 1);
+    name.pop_back();
+    EXPECT_NE(bad, name);
+    EXPECT_EQ(std::string::npos, name.find('/')) << name;
+    EXPECT_EQ("replicated\t25\t" + name + "\n", last) << bad;
+    EXPECT_TRUE(std::filesystem::exists(mProfile + "/" + name)) << name;
+  }
+  EXPECT_EQ(personal, ReadFile(mProfile + "/abook.mab"));
+  EXPECT_FALSE(std::filesystem::exists(mDir + "/outside.mab"));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 //   abook --profile DIR ldap-search DIR-URI QUERY
 //   abook --profile DIR ldap-autocomplete [--name-format F] [--address-format F] [--comment-format F]
 //         [--filter-template T] [--min-length N] DIR-URI STRING...
+//   abook --profile DIR ldap-replicate DIR-URI
 //   Options before the command: --offline, --password-file F.
 //   abook --help
 #include <climits>
@@ -34,6 +35,7 @@
 #include <string>
 #include <vector>
 #include "../nsAddrDatabase.h"
+#include "../nsDirPrefs.h"
 #include "nsAbCardText.h"
 #include "nsAddressBookModule.h"
 #include "nsCOMPtr.h"
@@ -80,6 +82,8 @@
 #include "nsIAbLDAPCard.h"
 #include "nsIAbLDAPDirectory.h"
 #include "nsILDAPAutoComplete.h"
+#include "nsIAbLDAPReplication.h"
+#include "nsIWebProgress.h"
 #include "nsILDAPURL.h"
 #include "nsIObserverService.h"
 #include "nsIPasswordManager.h"
@@ -103,7 +107,7 @@ const char kUsage[] =
     "addbook URL [BOOK-URI] | ldif-export BOOK-URI FILE | view BOOK-URI COLUMN [ascending|descending] | "
     "dir-tree | add-ldap NAME LDAP-URL [--bind-dn DN] [--max-hits N] [--file FILE] | ldap-search DIR-URI QUERY | "
     "ldap-autocomplete [--name-format F] [--address-format F] [--comment-format F] [--filter-template T] "
-    "[--min-length N] DIR-URI STRING...)\n"
+    "[--min-length N] DIR-URI STRING... | ldap-replicate DIR-URI)\n"
     "       abook --help\n"
     "Output, one line each, fields separated by tabs (\\, tab, CR and LF written as \\\\, \\t, \\r, \\n):\n"
     "  list-books   a book: URI, directory type, name\n"
@@ -126,6 +130,8 @@ const char kUsage[] =
     "  add-ldap     the new LDAP directory's URI\n"
     "  ldap-search  filter, the filter sent; then per card, sorted: dn=DN, then its fields as cards prints them\n"
     "  ldap-autocomplete  as autocomplete, from the directory's server\n"
+    "  ldap-replicate  progress, the cards written, at every tenth; then replicated, the replica's card count,\n"
+    "               its file name\n"
     "  add-card     on an LDAP directory: the request's lines, the server's answer, then the card as ldap-search\n"
     "               prints it\n";
 
@@ -755,7 +761,20 @@ int AddLDAP(nsIAbManager* aManager, const std::vector<std::string>& aArgs) {
   if (!ldap) return Fail("no LDAP directory " + uri);
   if (!bindDn.empty()) ldap->SetAuthDn(nsCString(bindDn.c_str()));
   if (maxHits >= 0) ldap->SetMaxHits(maxHits);
-  if (!file.empty()) ldap->SetReplicationFileName(nsCString(file.c_str()));
+  if (!file.empty()) {
+    // The name derived when the record was made gave way to FILE: its empty
+    // placeholder goes.
+    nsCString derived;
+    ldap->GetReplicationFileName(derived);
+    ldap->SetReplicationFileName(nsCString(file.c_str()));
+    nsCOMPtr<nsILocalFile> profile;
+    aManager->GetUserProfileDirectory(getter_AddRefs(profile));
+    if (profile && derived != file.c_str() && IsProfileLeafName(derived)) {
+      profile->AppendNative(derived);
+      int64_t size = -1;
+      if (NS_SUCCEEDED(profile->GetFileSize(&size)) && size == 0) profile->Remove(PR_FALSE);
+    }
+  }
   nsCOMPtr<nsIPrefService> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
   if (prefs) prefs->SavePrefFile(nullptr);
   printf("%s\n", uri.c_str());
@@ -902,6 +921,64 @@ int LDAPAutoComplete(nsIAbManager* aManager, const std::vector<std::string>& aAr
   return 0;
 }
 
+class ReplicationProgress final : public nsIWebProgressListener {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnStateChange(nsIWebProgress*, nsIRequest*, uint32_t aFlags, nsresult aStatus) override {
+    if (aFlags & nsIWebProgressListener::STATE_STOP) {
+      mSucceeded = aStatus == nsresult(1);
+      mDone = true;
+    }
+    return NS_OK;
+  }
+  NS_IMETHOD OnProgressChange(nsIWebProgress*, nsIRequest*, int32_t aCur, int32_t, int32_t, int32_t) override {
+    printf("progress\t%d\n", aCur);
+    return NS_OK;
+  }
+  NS_IMETHOD OnLocationChange(nsIWebProgress*, nsIRequest*, nsIURI*) override { return NS_OK; }
+  NS_IMETHOD OnStatusChange(nsIWebProgress*, nsIRequest*, nsresult, const PRUnichar*) override { return NS_OK; }
+  NS_IMETHOD OnSecurityChange(nsIWebProgress*, nsIRequest*, uint32_t) override { return NS_OK; }
+  bool mDone = false;
+  bool mSucceeded = false;
+
+ private:
+  ~ReplicationProgress() = default;
+};
+NS_IMPL_ISUPPORTS(ReplicationProgress, nsIWebProgressListener)
+
+int LDAPReplicate(nsIAbManager* aManager, const std::vector<std::string>& aArgs) {
+  if (aArgs.size() != 2) return Usage();
+  nsCOMPtr<nsIAbDirectory> dir = KnownDirectory(aManager, aArgs[1]);
+  nsCOMPtr<nsIAbLDAPDirectory> ldap = do_QueryInterface(dir);
+  if (!ldap || aArgs[1].find('?') != std::string::npos) return Fail("unknown LDAP directory " + aArgs[1]);
+  if (NS_FAILED(SavePasswordFor(ldap))) return Fail("the password could not be saved");
+  nsCOMPtr<nsIAbLDAPReplicationService> service = do_GetService(NS_ABLDAPREPLICATIONSERVICE_CONTRACTID);
+  if (!service) return Fail("no replication service");
+  nsRefPtr<ReplicationProgress> progress = new ReplicationProgress();
+  nsresult rv = service->StartReplication(ldap, progress);
+  while (NS_SUCCEEDED(rv) && !progress->mDone) NS_ProcessNextEvent(nullptr, PR_TRUE);
+  fflush(stdout);
+  DrainLDAP();
+  if (NS_FAILED(rv) || !progress->mSucceeded) return Fail("the replication failed");
+  nsCString fileName;
+  ldap->GetReplicationFileName(fileName);
+  nsCOMPtr<nsIAddrDatabase> db;
+  if (NS_FAILED(ldap->GetReplicationDatabase(getter_AddRefs(db))) || !db) return Fail("cannot read the replica");
+  nsCOMPtr<nsISimpleEnumerator> cards;
+  uint32_t count = 0;
+  if (NS_SUCCEEDED(db->EnumerateCards(nullptr, getter_AddRefs(cards))) && cards) {
+    PRBool more = PR_FALSE;
+    while (NS_SUCCEEDED(cards->HasMoreElements(&more)) && more) {
+      nsCOMPtr<nsISupports> item;
+      cards->GetNext(getter_AddRefs(item));
+      count++;
+    }
+  }
+  db->Close(PR_FALSE);
+  printf("replicated\t%u\t%s\n", count, AbCardTextEscape(fileName).c_str());
+  return 0;
+}
+
 int Run(const std::vector<std::string>& aArgs) {
   nsresult rv;
   nsCOMPtr<nsIAbManager> manager = do_GetService(NS_ABMANAGER_CONTRACTID, &rv);
@@ -920,6 +997,7 @@ int Run(const std::vector<std::string>& aArgs) {
   if (command == "add-ldap") return AddLDAP(manager, aArgs);
   if (command == "ldap-search") return LDAPSearch(manager, aArgs);
   if (command == "ldap-autocomplete") return LDAPAutoComplete(manager, aArgs);
+  if (command == "ldap-replicate") return LDAPReplicate(manager, aArgs);
   if (command == "list-books") {
     if (aArgs.size() != 1) return Usage();
     nsCOMPtr<nsISimpleEnumerator> books;

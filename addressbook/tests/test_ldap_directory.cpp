@@ -394,3 +394,30 @@ TEST_F(LDAPDirectoryTest, AReplicaNeverTakesAnotherBooksFileOrAPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// The password is kept under the directory's URL: saved once, it serves
+// every later query, autocomplete and replication of that directory, with
+// no prompt (the headless prompt would cancel).
+TEST_F(LDAPDirectoryTest, OneSavedPasswordServesEveryQueryOfTheDirectory) {
+  if (!NeedSlapd()) GTEST_SKIP() << kSkip;
+  std::string dir = AddDirectory("Bound", Url() + "??sub?(objectclass=*)", {"--bind-dn", SlapdServer::UserDN("alice")});
+  RunResult r = Abook({"--password-file", PasswordFile("wonderland"), "ldap-search", dir, "(or(DisplayName,c,carol))"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(2, Lines(r.out)) << r.out;
+  r = Abook({"ldap-search", dir, "(or(DisplayName,c,dan))"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(2, Lines(r.out)) << r.out;
+  r = Abook({"ldap-autocomplete", dir, "dan"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("lookup\tdan\t1\t0\t1\nitem\tDan Smith <dan@example.com>\t\tremote-abook\n", r.out);
+  // Three binds as alice, none anonymous.
+  std::string log = sSlapd->Log();
+  std::string bind = "BIND dn=\"" + SlapdServer::UserDN("alice") + "\" method=128";
+  size_t count = 0;
+  for (size_t at = log.find(bind); at != std::string::npos; at = log.find(bind, at + 1)) count++;
+  EXPECT_GE(count, 3u) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "nsAbLDAPUtils.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIAbLDAPAttributeMap.h"
 #include "nsIArray.h"
@@ -17,18 +18,6 @@ NS_IMPL_RELEASE_INHERITED(nsAbLDAPCard, nsAbCardProperty)
 NS_IMPL_QUERY_INTERFACE_INHERITED(nsAbLDAPCard, nsAbCardProperty, nsIAbLDAPCard)
 
 namespace {
-
-std::vector<nsCString> SplitCommas(const nsACString& aList) {
-  std::vector<nsCString> parts;
-  size_t start = 0;
-  while (start <= aList.size()) {
-    size_t comma = aList.find(',', start);
-    if (comma == std::string::npos) comma = aList.size();
-    if (comma > start) parts.emplace_back(aList.substr(start, comma - start));
-    start = comma + 1;
-  }
-  return parts;
-}
 
 nsCString Lower(const nsACString& aText) {
   nsCString lower(aText);
@@ -85,7 +74,8 @@ NS_IMETHODIMP nsAbLDAPCard::BuildRdn(nsIAbLDAPAttributeMap* aAttributeMap, uint3
   for (uint32_t i = 0; i < aCount; i++) {
     // The property whose first attribute this is.
     nsCString property;
-    for (const nsCString& candidate : SplitCommas(properties)) {
+    for (const std::string& part : AbSplitCommas(properties)) {
+      nsCString candidate(part);
       nsCString attribute;
       aAttributeMap->GetFirstAttribute(candidate, attribute);
       if (Lower(attribute) == Lower(nsCString(aAttributes[i]))) {
@@ -148,7 +138,8 @@ NS_IMETHODIMP nsAbLDAPCard::GetLDAPMessageInfo(nsIAbLDAPAttributeMap* aAttribute
   nsCString properties;
   rv = aAttributeMap->GetAllCardProperties(properties);
   if (NS_FAILED(rv)) return rv;
-  for (const nsCString& property : SplitCommas(properties)) {
+  for (const std::string& part : AbSplitCommas(properties)) {
+    nsCString property(part);
     if (property == "BirthYear" || property == "LastModifiedDate" || property == "PreferMailFormat") continue;
     nsCString attribute;
     rv = aAttributeMap->GetFirstAttribute(property, attribute);

@@ -1,6 +1,7 @@
 #include "nsAbLDAPDirectory.h"
 
 #include "nsAbLDAPDirectoryQuery.h"
+#include "nsAbLDAPUtils.h"
 #include "nsComponentManagerUtils.h"
 #include "nsDirPrefs.h"
 #include "nsDirectoryServiceUtils.h"
@@ -38,18 +39,6 @@ NS_INTERFACE_MAP_BEGIN(nsAbLDAPDirectory)
 NS_INTERFACE_MAP_END_INHERITING(nsAbDirRDFResource)
 
 namespace {
-
-std::vector<std::string> SplitCommas(const std::string& aList) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= aList.size()) {
-    size_t comma = aList.find(',', start);
-    if (comma == std::string::npos) comma = aList.size();
-    if (comma > start) parts.push_back(aList.substr(start, comma - start));
-    start = comma + 1;
-  }
-  return parts;
-}
 
 std::vector<const char*> Pointers(const std::vector<std::string>& aList) {
   std::vector<const char*> out;
@@ -258,6 +247,22 @@ NS_IMETHODIMP nsAbLDAPDirectory::OnSearchFinished(int32_t, const nsAString&) {
 
 // ---- changes on the server
 
+nsresult nsAbLDAPDirectory::CardRequest(nsIAbLDAPCard* aCard, int32_t aOperation, nsIArray** aModifications,
+                                        nsACString& aRdn) {
+  nsCOMPtr<nsIAbLDAPAttributeMap> map;
+  nsresult rv = GetAttributeMap(getter_AddRefs(map));
+  if (NS_FAILED(rv)) return rv;
+  nsCString classList, rdnList;
+  GetObjectClasses(classList);
+  GetRdnAttributes(rdnList);
+  std::vector<std::string> classes = AbSplitCommas(classList), rdnAttributes = AbSplitCommas(rdnList);
+  std::vector<const char*> classPointers = Pointers(classes), rdnPointers = Pointers(rdnAttributes);
+  rv = aCard->GetLDAPMessageInfo(map, uint32_t(classPointers.size()), classPointers.data(), aOperation,
+                                 aModifications);
+  if (NS_FAILED(rv)) return rv;
+  return aCard->BuildRdn(map, uint32_t(rdnPointers.size()), rdnPointers.data(), aRdn);
+}
+
 NS_IMETHODIMP nsAbLDAPDirectory::AddCard(nsIAbCard* aCard, nsIAbCard** aAddedCard) {
   NS_ENSURE_ARG_POINTER(aCard);
   nsresult rv;
@@ -270,20 +275,9 @@ NS_IMETHODIMP nsAbLDAPDirectory::AddCard(nsIAbCard* aCard, nsIAbCard** aAddedCar
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIAbLDAPCard> ldapCard = do_QueryInterface(card, &rv);
   if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIAbLDAPAttributeMap> map;
-  rv = GetAttributeMap(getter_AddRefs(map));
-  if (NS_FAILED(rv)) return rv;
-  nsCString classList, rdnList;
-  GetObjectClasses(classList);
-  GetRdnAttributes(rdnList);
-  std::vector<std::string> classes = SplitCommas(classList), rdnAttributes = SplitCommas(rdnList);
-  std::vector<const char*> classPointers = Pointers(classes), rdnPointers = Pointers(rdnAttributes);
   nsCOMPtr<nsIArray> modifications;
-  rv = ldapCard->GetLDAPMessageInfo(map, uint32_t(classPointers.size()), classPointers.data(),
-                                    nsILDAPModification::MOD_ADD, getter_AddRefs(modifications));
-  if (NS_FAILED(rv)) return rv;
   nsCString rdn;
-  rv = ldapCard->BuildRdn(map, uint32_t(rdnPointers.size()), rdnPointers.data(), rdn);
+  rv = CardRequest(ldapCard, nsILDAPModification::MOD_ADD, getter_AddRefs(modifications), rdn);
   if (NS_FAILED(rv)) return rv;
   nsCString baseDn;
   url->GetDn(baseDn);
@@ -300,25 +294,15 @@ NS_IMETHODIMP nsAbLDAPDirectory::ModifyCard(nsIAbCard* aCard) {
   nsresult rv;
   nsCOMPtr<nsIAbLDAPCard> ldapCard = do_QueryInterface(aCard, &rv);
   if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIAbLDAPAttributeMap> map;
-  rv = GetAttributeMap(getter_AddRefs(map));
-  if (NS_FAILED(rv)) return rv;
-  nsCString classList, rdnList;
-  GetObjectClasses(classList);
-  GetRdnAttributes(rdnList);
-  std::vector<std::string> classes = SplitCommas(classList), rdnAttributes = SplitCommas(rdnList);
-  std::vector<const char*> classPointers = Pointers(classes), rdnPointers = Pointers(rdnAttributes);
   nsCOMPtr<nsIArray> modifications;
-  rv = ldapCard->GetLDAPMessageInfo(map, uint32_t(classPointers.size()), classPointers.data(),
-                                    nsILDAPModification::MOD_REPLACE, getter_AddRefs(modifications));
+  nsCString newRdn;
+  rv = CardRequest(ldapCard, nsILDAPModification::MOD_REPLACE, getter_AddRefs(modifications), newRdn);
   if (NS_FAILED(rv)) return rv;
   nsCString dn;
   ldapCard->GetDn(dn);
-  nsCString newRdn;
-  rv = ldapCard->BuildRdn(map, uint32_t(rdnPointers.size()), rdnPointers.data(), newRdn);
-  if (NS_FAILED(rv)) return rv;
-  // The old RDN and the parent from the DN the server gave; both RDNs are
-  // compared in their escaped forms.
+  // The old RDN and the parent from the DN the server gave; the RDNs are
+  // compared with their escapes undone, as the server may spell them
+  // otherwise.
   nsCOMPtr<nsILDAPService> service = do_GetService(NS_LDAPSERVICE_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
   nsCString oldRdn, parent;
@@ -327,7 +311,8 @@ NS_IMETHODIMP nsAbLDAPDirectory::ModifyCard(nsIAbCard* aCard) {
   rv = service->ParseDn(dn.get(), oldRdn, parent, &count, &names);
   if (NS_FAILED(rv)) return rv;
   NS_FREE_XPCOM_ALLOCATED_POINTER_ARRAY(count, names);
-  if (LDAPUnescapeDN(oldRdn) == LDAPUnescapeDN(newRdn)) return AbLDAPDoModify(this, 2, dn, modifications, nsCString(), nsCString());
+  if (LDAPUnescapeDN(oldRdn) == LDAPUnescapeDN(newRdn))
+    return AbLDAPDoModify(this, 2, dn, modifications, nsCString(), nsCString());
   return AbLDAPDoModify(this, 2, dn, modifications, newRdn, parent);
 }
 
@@ -449,13 +434,7 @@ NS_IMETHODIMP nsAbLDAPDirectory::GetReplicationFile(nsILocalFile** aFile) {
   if (NS_FAILED(rv)) return rv;
   if (fileName.IsEmpty()) return NS_ERROR_NOT_INITIALIZED;
   // A path from the preferences is never opened: only a leaf in the profile.
-  if (!IsProfileLeafName(fileName)) return NS_ERROR_FILE_ACCESS_DENIED;
-  nsCOMPtr<nsIFile> profile;
-  rv = NS_GetSpecialDirectory("ProfD", getter_AddRefs(profile));
-  if (NS_FAILED(rv)) return rv;
-  rv = profile->AppendNative(fileName);
-  if (NS_FAILED(rv)) return rv;
-  return profile->QueryInterface(NS_GET_IID(nsILocalFile), reinterpret_cast<void**>(aFile));
+  return GetProfileLeafFile(fileName, aFile);
 }
 
 NS_IMETHODIMP nsAbLDAPDirectory::GetReplicationDatabase(nsIAddrDatabase** aDatabase) {

@@ -11,6 +11,8 @@
 #include "nsIAbDirectoryQuery.h"
 #include "nsIAbLDAPDirectory.h"
 
+class nsIAbLDAPCard;
+
 class nsAbLDAPDirectory final : public nsAbDirRDFResource,
                                 public nsAbDirProperty,
                                 public nsIAbDirSearchListener,
@@ -71,6 +73,8 @@ class nsAbLDAPDirectory final : public nsAbDirRDFResource,
 
  private:
   ~nsAbLDAPDirectory() override;
+  // The modifications and the escaped RDN that add or change aCard's entry.
+  nsresult CardRequest(nsIAbLDAPCard* aCard, int32_t aOperation, nsIArray** aModifications, nsACString& aRdn);
 
   nsCOMPtr<nsIArray> mSearchServerControls;
   nsCOMPtr<nsIArray> mSearchClientControls;

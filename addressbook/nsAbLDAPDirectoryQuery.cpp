@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "nsAbLDAPUtils.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIAbCard.h"
 #include "nsIAbDirectory.h"
@@ -20,18 +21,6 @@ namespace {
 
 // Expressions nest no deeper than this; a deeper one is refused.
 const int kMaxExpressionDepth = 64;
-
-std::vector<std::string> SplitCommas(const std::string& aList) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= aList.size()) {
-    size_t comma = aList.find(',', start);
-    if (comma == std::string::npos) comma = aList.size();
-    if (comma > start) parts.push_back(aList.substr(start, comma - start));
-    start = comma + 1;
-  }
-  return parts;
-}
 
 nsresult ConditionToFilter(nsIAbBooleanConditionString* aCondition, nsIAbLDAPAttributeMap* aMap, uint32_t aFlags,
                            std::string& aOut) {
@@ -258,7 +247,7 @@ NS_IMETHODIMP nsAbLDAPDirectoryQuery::DoQuery(nsIAbDirectory* aDirectory, nsIAbD
   if (NS_FAILED(rv)) return rv;
   rv = searchUrl->SetSpec(spec);
   if (NS_FAILED(rv)) return rv;
-  std::vector<std::string> names = SplitCommas(attributes);
+  std::vector<std::string> names = AbSplitCommas(attributes);
   std::vector<const char*> pointers;
   for (const std::string& n : names) pointers.push_back(n.c_str());
   rv = searchUrl->SetAttributes(uint32_t(pointers.size()), pointers.data());

@@ -1,5 +1,7 @@
 #include "nsDirPrefs.h"
 
+#include "nsDirectoryServiceUtils.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -491,4 +493,16 @@ nsresult EnsureReplicaFileName(const nsACString& aPrefId, nsACString& aName) {
   SaveDirPrefFile();
   aName = record->fileName;
   return NS_OK;
+}
+
+nsresult GetProfileLeafFile(const nsACString& aName, nsILocalFile** aFile) {
+  NS_ENSURE_ARG_POINTER(aFile);
+  *aFile = nullptr;
+  if (!IsProfileLeafName(aName)) return NS_ERROR_FILE_ACCESS_DENIED;
+  nsCOMPtr<nsIFile> profile;
+  nsresult rv = NS_GetSpecialDirectory("ProfD", getter_AddRefs(profile));
+  if (NS_FAILED(rv)) return rv;
+  rv = profile->AppendNative(aName);
+  if (NS_FAILED(rv)) return rv;
+  return profile->QueryInterface(NS_GET_IID(nsILocalFile), reinterpret_cast<void**>(aFile));
 }

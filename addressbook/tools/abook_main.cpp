@@ -700,8 +700,20 @@ int DirTree(const std::vector<std::string>& aArgs) {
 
 // The connections' threads hand their last references back to the main
 // thread: let them, before the platform goes down.
+// Done when no event came for 300 ms (the threads poll every 40 ms), or
+// after five seconds.
 void DrainLDAP() {
-  for (int i = 0; i < 10; i++) NS_ProcessPendingEvents(nullptr, 50);
+  int quiet = 0;
+  for (int slice = 0; slice < 250 && quiet < 15; slice++) {
+    if (NS_ProcessNextEvent(nullptr, PR_FALSE)) {
+      quiet = 0;
+      while (NS_ProcessNextEvent(nullptr, PR_FALSE)) {
+      }
+    } else {
+      quiet++;
+      usleep(20000);
+    }
+  }
 }
 
 // "dn=DN" and the card's fields as cards prints them, without RecordKey.

@@ -700,11 +700,11 @@ int DirTree(const std::vector<std::string>& aArgs) {
 
 // The connections' threads hand their last references back to the main
 // thread: let them, before the platform goes down.
-// Done when no event came for 300 ms (the threads poll every 40 ms), or
+// Done when no event came for 120 ms (the threads poll every 40 ms), or
 // after five seconds.
 void DrainLDAP() {
   int quiet = 0;
-  for (int slice = 0; slice < 250 && quiet < 15; slice++) {
+  for (int slice = 0; slice < 250 && quiet < 6; slice++) {
     if (NS_ProcessNextEvent(nullptr, PR_FALSE)) {
       quiet = 0;
       while (NS_ProcessNextEvent(nullptr, PR_FALSE)) {

@@ -5,7 +5,7 @@
 #include <cms.h>
 #include "nsICMSMessage.h"
 
-class nsX509Cert final : public nsIX509Cert {
+class nsX509Cert final : public nsIX509Cert, public nsISMimeCert {
  public:
   NS_DECL_ISUPPORTS
   explicit nsX509Cert(CERTCertificate* aCert) : mCert(CERT_DupCertificate(aCert)) {}
@@ -13,6 +13,9 @@ class nsX509Cert final : public nsIX509Cert {
   NS_IMETHOD ContainsEmailAddress(const nsACString& aAddress, PRBool* aResult) override;
   NS_IMETHOD GetSubjectName(nsACString& aName) override;
   CERTCertificateStr* GetCert() override { return mCert; }
+  NS_IMETHOD GetEmailAddresses(uint32_t* aLength, PRUnichar*** aAddresses) override;
+  NS_IMETHOD GetValidityDays(nsAString& aNotBefore, nsAString& aNotAfter) override;
+  NS_IMETHOD SaveSMimeProfile() override;
 
  private:
   ~nsX509Cert();

@@ -9,13 +9,19 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
 #include "nsICMSMessage.h"
 #include "nsICryptoHash.h"
 #include "nsServiceManagerUtils.h"
+#include "nsCMS.h"
+#include "nsMemory.h"
 #include "nsTestSMIME.h"
+
+#include <cert.h>
+#include <pk11pub.h>
 
 namespace {
 
@@ -145,6 +151,83 @@ TEST(CMS, MisuseIsRefused) {
   nsCOMPtr<nsICMSMessage> none;
   EXPECT_NE(NS_OK, decoder->Finish(getter_AddRefs(none)));
   EXPECT_FALSE(none);
+}
+
+nsCOMPtr<nsIX509Cert> FromFile(const std::string& aName) {
+  std::string pem = TW_SMIMEReadFile(TW_SMIMEPath(aName));
+  CERTCertificate* c = CERT_DecodeCertFromPackage(pem.data(), int(pem.size()));
+  if (!c) return nullptr;
+  nsCOMPtr<nsIX509Cert> cert = new nsX509Cert(c);
+  CERT_DestroyCertificate(c);
+  return cert;
+}
+
+std::vector<std::string> Addresses(nsIX509Cert* aCert, uint32_t* aCount) {
+  PRUnichar** list = nullptr;
+  EXPECT_EQ(NS_OK, aCert->GetEmailAddresses(aCount, &list));
+  std::vector<std::string> out;
+  for (uint32_t i = 0; i < *aCount; ++i) {
+    out.push_back(NS_ConvertUTF16toUTF8(nsDependentString(list[i])).get());
+    NS_Free(list[i]);
+  }
+  NS_Free(list);
+  return out;
+}
+
+TEST(CMS, CertificateAddressesAndValidityDays) {
+  TW_REQUIRE_SMIME_CERTS();
+  struct Case {
+    const char* file;
+    std::vector<std::string> addresses;
+  } cases[] = {
+      {"alice.pem", {"alice@example.com"}},
+      {"bob.pem", {"bob@example.com"}},
+      {"nobody.pem", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    nsCOMPtr<nsIX509Cert> cert = FromFile(c.file);
+    ASSERT_TRUE(cert);
+    uint32_t count = 99;
+    EXPECT_EQ(c.addresses, Addresses(cert, &count));
+    EXPECT_EQ(c.addresses.size(), count);
+  }
+  nsCOMPtr<nsIX509Cert> alice = FromFile("alice.pem");
+  uint32_t count = 0;
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, alice->GetEmailAddresses(&count, nullptr));
+
+  // Short dates of the local zone: under UTC and the C locale, as the
+  // expired certificate was issued (2020-01-01 to 2020-02-01).
+  const char* oldTZ = getenv("TZ");
+  std::string saved = oldTZ ? oldTZ : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  nsCOMPtr<nsIX509Cert> expired = FromFile("expired.pem");
+  ASSERT_TRUE(expired);
+  nsString from, to;
+  EXPECT_EQ(NS_OK, expired->GetValidityDays(from, to));
+  EXPECT_EQ(std::string("01/01/20"), NS_ConvertUTF16toUTF8(from).get());
+  EXPECT_EQ(std::string("02/01/20"), NS_ConvertUTF16toUTF8(to).get());
+  if (oldTZ)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+}
+
+TEST(CMS, SavedSMimeProfileKeepsTheCertificateForItsAddress) {
+  TW_REQUIRE_SMIME_CERTS();
+  nsCOMPtr<nsIX509Cert> alice = Alice();
+  ASSERT_TRUE(alice);
+  nsCOMPtr<nsISMimeCert> smime = do_QueryInterface(alice);
+  ASSERT_TRUE(smime);
+  EXPECT_EQ(NS_OK, smime->SaveSMimeProfile());
+  // Her certificate is still the one found for her address.
+  nsCOMPtr<nsIX509CertDB> db = do_GetService(NS_X509CERTDB_CONTRACTID);
+  nsCOMPtr<nsIX509Cert> byMail;
+  ASSERT_EQ(NS_OK, db->FindCertByEmailAddress(nsCString("alice@example.com"), getter_AddRefs(byMail)));
+  ASSERT_TRUE(byMail);
+  EXPECT_TRUE(CERT_CompareCerts(byMail->GetCert(), alice->GetCert()));
 }
 
 }  // namespace

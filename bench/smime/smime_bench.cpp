@@ -2,7 +2,8 @@
 // `openssl cms -sign -md sha256` over the same content, smime-show
 // verifying what it wrote against `openssl cms -verify`; then the same
 // with encryption (AES-256-CBC) and decryption. 5 MB and 25 MB, so the
-// peak memory shows whether it grows with the message. Prints times,
+// peak memory shows whether it grows with the message, and the same
+// message composed and shown without S/MIME beside them. Prints times,
 // ratios and each run's peak resident memory.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -132,6 +133,15 @@ int main() {
     WriteEntity(body, entity);
     const std::string ours = dir + "/ours.eml", theirs = dir + "/theirs.eml";
 
+    // The same composition without S/MIME: what the drivers cost before
+    // any signing, encrypting or verifying.
+    std::vector<std::string> plain = send;
+    plain.insert(plain.end(), {"--save-as", ours, body});
+    Result p = Check("smime-send (plain)", Spawn(plain, tmp));
+    Result ps = Check("smime-show (plain)", Spawn({TW_SMIME_SHOW, "--profile", profile, ours}, tmp));
+    printf("%2zu MB plain    smime-send %.2f s peak %ld KiB; smime-show %.2f s peak %ld KiB\n", mb, p.seconds,
+           p.peakKiB, ps.seconds, ps.peakKiB);
+
     std::vector<std::string> sign = send;
     sign.insert(sign.end(), {"--sign", "--signing-cert", "alice", "--save-as", ours, body});
     Result s = Check("smime-send --sign", Spawn(sign, tmp));
@@ -145,7 +155,7 @@ int main() {
       fprintf(stderr, "smime_bench: the signature did not verify\n");
       g_failed = true;
     }
-    Result ov = Check("openssl cms -verify", Spawn({"openssl", "cms", "-verify", "-binary", "-CAfile",
+    Result ov = Check("openssl cms -verify", Spawn({"openssl", "cms", "-verify", "-CAfile",
                                                     dir + "/ca.pem", "-in", ours, "-out", "/dev/null"},
                                                    tmp));
     Print("verify", mb, v, ov);

@@ -24,6 +24,8 @@
 #include "nsIRDFService.h"
 #include "nsIStringBundle.h"
 #include "nsIURI.h"
+#include "nsIWebProgress.h"
+#include "nsIWindowWatcher.h"
 #include "nsLog.h"
 #include "nsMemory.h"
 #include "nsModule.h"
@@ -85,6 +87,8 @@ std::string Base64(const nsCString& aBytes) {
   return out.get();
 }
 
+const char kSendProgressDialogURL[] = "chrome://messenger/content/messengercompose/sendProgress.xul";
+
 bool IsNoCopy(const nsString& aFcc) {
   std::string fcc = U8(aFcc);
   return strcasecmp(fcc.c_str(), "nocopy://") == 0;
@@ -94,7 +98,8 @@ bool IsNoCopy(const nsString& aFcc) {
 // gone makes every call a no-op.
 class nsMsgComposeSendListener final : public nsIMsgComposeSendListener,
                                        public nsIMsgSendListener,
-                                       public nsIMsgCopyServiceListener {
+                                       public nsIMsgCopyServiceListener,
+                                       public nsIWebProgressListener {
  public:
   NS_DECL_ISUPPORTS
   NS_IMETHOD SetMsgCompose(nsIMsgCompose* aCompose) override {
@@ -130,8 +135,14 @@ class nsMsgComposeSendListener final : public nsIMsgComposeSendListener,
   NS_IMETHOD OnStopSending(const char* aMsgID, nsresult aStatus, const PRUnichar* aMsg, nsIFile* aFile) override {
     nsCOMPtr<nsIMsgCompose> c = Compose();
     if (!c) return NS_OK;
+    nsCOMPtr<nsIMsgProgress> progress;
+    c->GetProgress(getter_AddRefs(progress));
     if (NS_FAILED(aStatus)) {
       c->NotifyStateListeners(nsIMsgComposeNotifyType::eComposeProcessDone, aStatus);
+      if (progress) {
+        progress->CloseProgressDialog(PR_TRUE);
+        progress->UnregisterListener(this);
+      }
     } else {
       // Sent: now the originals count as answered or forwarded.
       if (mMode == nsMsgDeliverMode::kDeliverNow) c->ProcessReplyFlags();
@@ -142,6 +153,10 @@ class nsMsgComposeSendListener final : public nsIMsgComposeSendListener,
       if (IsNoCopy(fcc)) {
         // No copy follows: the session ends here.
         c->NotifyStateListeners(nsIMsgComposeNotifyType::eComposeProcessDone, NS_OK);
+        if (progress) {
+          progress->UnregisterListener(this);
+          progress->CloseProgressDialog(PR_FALSE);
+        }
         nsCOMPtr<nsIDOMWindow> window;
         c->GetDomWindow(getter_AddRefs(window));
         if (window) c->CloseWindow(PR_TRUE);
@@ -163,6 +178,12 @@ class nsMsgComposeSendListener final : public nsIMsgComposeSendListener,
     if (NS_SUCCEEDED(aStatus) &&
         (mMode == nsMsgDeliverMode::kQueueForLater || mMode == nsMsgDeliverMode::kSaveAsDraft))
       c->RememberQueuedDisposition();
+    nsCOMPtr<nsIMsgProgress> progress;
+    c->GetProgress(getter_AddRefs(progress));
+    if (progress) {
+      progress->UnregisterListener(this);
+      progress->CloseProgressDialog(NS_FAILED(aStatus));
+    }
     c->NotifyStateListeners(nsIMsgComposeNotifyType::eComposeProcessDone, aStatus);
     if (NS_FAILED(aStatus)) return NS_OK;
     if (mMode == nsMsgDeliverMode::kSaveAsDraft || mMode == nsMsgDeliverMode::kSaveAsTemplate) {
@@ -183,8 +204,37 @@ class nsMsgComposeSendListener final : public nsIMsgComposeSendListener,
     }
     return NS_OK;
   }
+  // The progress dialog has stopped: when the user cancelled there, the
+  // send is stopped too.
+  NS_IMETHOD OnStateChange(nsIWebProgress*, nsIRequest*, uint32_t aStateFlags, nsresult) override {
+    if (aStateFlags != nsIWebProgressListener::STATE_STOP) return NS_OK;
+    nsCOMPtr<nsIMsgCompose> c = Compose();
+    if (!c) return NS_OK;
+    nsCOMPtr<nsIMsgProgress> progress;
+    c->GetProgress(getter_AddRefs(progress));
+    if (!progress) return NS_OK;
+    progress->UnregisterListener(this);
+    PRBool canceled = PR_FALSE;
+    progress->GetProcessCanceledByUser(&canceled);
+    if (canceled) {
+      nsString text;
+      nsMsgBuildMessageByID(kCancellingID, text);
+      progress->OnStatusChange(nullptr, nullptr, NS_OK, text.get());
+      nsCOMPtr<nsIMsgSend> sender;
+      c->GetMessageSend(getter_AddRefs(sender));
+      if (sender) sender->Abort();
+    }
+    return NS_OK;
+  }
+  NS_IMETHOD OnProgressChange(nsIWebProgress*, nsIRequest*, int32_t, int32_t, int32_t, int32_t) override {
+    return NS_OK;
+  }
+  NS_IMETHOD OnLocationChange(nsIWebProgress*, nsIRequest*, nsIURI*) override { return NS_OK; }
+  NS_IMETHOD OnStatusChange(nsIWebProgress*, nsIRequest*, nsresult, const PRUnichar*) override { return NS_OK; }
+  NS_IMETHOD OnSecurityChange(nsIWebProgress*, nsIRequest*, uint32_t) override { return NS_OK; }
 
  private:
+  static constexpr int32_t kCancellingID = 12555;
   ~nsMsgComposeSendListener() = default;
   already_AddRefed<nsIMsgCompose> Compose() {
     nsCOMPtr<nsIMsgCompose> c = do_QueryReferent(mCompose);
@@ -194,7 +244,7 @@ class nsMsgComposeSendListener final : public nsIMsgComposeSendListener,
   int32_t mMode = 0;
 };
 NS_IMPL_ISUPPORTS(nsMsgComposeSendListener, nsIMsgComposeSendListener, nsIMsgSendListener,
-                  nsIMsgCopyServiceListener)
+                  nsIMsgCopyServiceListener, nsIWebProgressListener)
 
 }  // namespace
 
@@ -793,7 +843,14 @@ NS_IMETHODIMP nsMsgCompose::OnSendNotPerformed(const char* aMsgID, nsresult aSta
 // ---- sending ----
 
 NS_IMETHODIMP nsMsgCompose::SendMsg(int32_t aDeliverMode, nsIMsgIdentity* aIdentity, const char* aAccountKey,
-                                    nsIMsgWindow*, nsIMsgProgress* aProgress) {
+                                    nsIMsgWindow* aMsgWindow, nsIMsgProgress* aProgress) {
+  // Errors are shown over the compose window, or over the progress dialog
+  // once that is open.
+  nsCOMPtr<nsIPrompt> prompt;
+  if (mWindow) {
+    nsCOMPtr<nsIWindowWatcher> watcher = do_GetService(NS_WINDOWWATCHER_CONTRACTID);
+    if (watcher) watcher->GetNewPrompter(mWindow, getter_AddRefs(prompt));
+  }
   bool entityConversionDone = false;
   if (mFields && !mComposeHTML) {
     nsString text;
@@ -841,7 +898,27 @@ NS_IMETHODIMP nsMsgCompose::SendMsg(int32_t aDeliverMode, nsIMsgIdentity* aIdent
     }
   }
   if (!entityConversionDone) mConvertedBody.clear();
-  if (aProgress) mProgress = aProgress;
+  if (aProgress) {
+    mProgress = aProgress;
+    if (aDeliverMode != nsMsgDeliverMode::kAutoSaveAsDraft) {
+      nsString subject;
+      if (mFields) mFields->GetSubject(subject);
+      PRBool show = PR_TRUE;
+      nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+      if (prefs) prefs->GetBoolPref("mailnews.show_send_progress", &show);
+      if (show) {
+        nsCOMPtr<nsIMsgComposeProgressParams> params = do_CreateInstance(NS_MSGCOMPOSEPROGRESSPARAMS_CONTRACTID);
+        if (!params) return NS_ERROR_FAILURE;
+        params->SetSubject(subject);
+        params->SetDeliveryMode(aDeliverMode);
+        mProgress->OpenProgressDialog(mWindow, aMsgWindow, kSendProgressDialogURL, PR_FALSE, params);
+        nsCOMPtr<nsIPrompt> dialogPrompt;
+        mProgress->GetPrompter(getter_AddRefs(dialogPrompt));
+        if (dialogPrompt) prompt = dialogPrompt;
+      }
+    }
+    mProgress->OnStateChange(nullptr, nullptr, nsIWebProgressListener::STATE_START, NS_OK);
+  }
   PRBool attachVCard = PR_FALSE;
   if (mFields) mFields->GetAttachVCard(&attachVCard);
   if (attachVCard && aIdentity &&
@@ -867,9 +944,25 @@ NS_IMETHODIMP nsMsgCompose::SendMsg(int32_t aDeliverMode, nsIMsgIdentity* aIdent
   }
   nsresult rv = InternalSend(aDeliverMode, aIdentity, aAccountKey, entityConversionDone);
   if (NS_FAILED(rv)) {
+    PR_LOG(ComposeLog(), PR_LOG_WARNING, ("(%p) send in mode %d failed: 0x%08x", this, aDeliverMode, unsigned(rv)));
     nsCOMPtr<nsIMsgSendErrorReport> report;
     if (mSender) mSender->GetSendReport(getter_AddRefs(report));
-    PR_LOG(ComposeLog(), PR_LOG_WARNING, ("(%p) send in mode %d failed: 0x%08x", this, aDeliverMode, unsigned(rv)));
+    if (report) {
+      nsresult shown = NS_OK;
+      report->DisplayReport(prompt, PR_TRUE, PR_TRUE, &shown);
+    } else {
+      int32_t text = 12520;
+      if (aDeliverMode == nsMsgDeliverMode::kQueueForLater)
+        text = int32_t(NS_MSG_UNABLE_TO_SEND_LATER);
+      else if (aDeliverMode == nsMsgDeliverMode::kSaveAsDraft || aDeliverMode == nsMsgDeliverMode::kAutoSaveAsDraft)
+        text = int32_t(NS_MSG_UNABLE_TO_SAVE_DRAFT);
+      else if (aDeliverMode == nsMsgDeliverMode::kSaveAsTemplate)
+        text = int32_t(NS_MSG_UNABLE_TO_SAVE_TEMPLATE);
+      nsMsgDisplayMessageByID(prompt, text);
+    }
+    if (mProgress) mProgress->CloseProgressDialog(PR_TRUE);
+    // Whatever stopped it, the window hears that the send has ended.
+    NotifyStateListeners(nsIMsgComposeNotifyType::eComposeProcessDone, rv);
   }
   return rv;
 }
@@ -923,6 +1016,7 @@ nsresult nsMsgCompose::InternalSend(int32_t aDeliverMode, nsIMsgIdentity* aIdent
   nsCOMPtr<nsIMsgCompose> kungFu(this);
   listener->SetMsgCompose(this);
   listener->SetDeliverMode(mode);
+  if (mProgress) mProgress->RegisterListener(listener);
   nsCOMPtr<nsIEditor> editor = do_QueryInterface(mEditor);
   rv = mSender->CreateAndSendMessage(mComposeHTML ? editor.get() : nullptr, aIdentity, aAccountKey, mFields,
                                      PR_FALSE, PR_FALSE, mode, nullptr, mComposeHTML ? "text/html" : "text/plain",
@@ -930,7 +1024,6 @@ nsresult nsMsgCompose::InternalSend(int32_t aDeliverMode, nsIMsgIdentity* aIdent
                                      mComposeHTML ? 0 : uint32_t(bodyBytes.size()), nullptr, nullptr, nullptr,
                                      mWindow, mProgress, static_cast<nsIMsgSendListener*>(listener.get()),
                                      mSmtpPassword.c_str(), nsCString(mOriginalMsgURI.c_str()), mType);
-  if (NS_FAILED(rv)) NotifyStateListeners(nsIMsgComposeNotifyType::eComposeProcessDone, rv);
   return rv;
 }
 
@@ -1049,6 +1142,7 @@ NS_IMETHODIMP nsMsgCompose::CloseWindow(PRBool aRecycle) {
 
 NS_IMETHODIMP nsMsgCompose::Abort() {
   if (mSender) mSender->Abort();
+  if (mProgress) mProgress->CloseProgressDialog(PR_TRUE);
   return NS_OK;
 }
 

@@ -178,7 +178,7 @@ nsString nsMsgSend::Text(int32_t aKey, const nsAString* aArg) {
 void nsMsgSend::ShowStatus(int32_t aKey, const nsAString* aArg) {
   if (!mProgress) return;
   nsString text = Text(aKey, aArg);
-  mProgress->OnStatusChange(text.get());
+  mProgress->OnStatusChange(nullptr, nullptr, NS_OK, text.get());
 }
 
 bool nsMsgSend::AskYesNo(const nsString& aText) {

@@ -17,6 +17,7 @@
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgFolder.h"
 #include "nsIMsgHeaderParser.h"
+#include "nsIMsgImapMailFolder.h"
 #include "nsIMsgMessageService.h"
 #include "nsIMsgSendReport.h"
 #include "nsIPrefBranch.h"
@@ -86,6 +87,8 @@ std::string Base64(const nsCString& aBytes) {
   NS_Base64Encode(aBytes, out);
   return out.get();
 }
+
+const int32_t kImapMsgDeletedFlag = 0x8;
 
 const char kSendProgressDialogURL[] = "chrome://messenger/content/messengercompose/sendProgress.xul";
 
@@ -1027,6 +1030,35 @@ nsresult nsMsgCompose::InternalSend(int32_t aDeliverMode, nsIMsgIdentity* aIdent
   return rv;
 }
 
+// A draft on an IMAP server whose header is not here (not downloaded):
+// flagged \Deleted on the server, but only when the draft ID names the saved
+// folder itself and that folder is a Drafts folder, so that no other
+// message of the server is hit.
+void nsMsgCompose::RemoveImapDraft(const std::string& aDraftId) {
+  if (mSavedFolderURI.empty()) return;
+  size_t hash = aDraftId.rfind('#');
+  if (hash == std::string::npos) return;
+  nsCOMPtr<nsIMsgFolder> saved;
+  GetExistingFolder(nsCString(mSavedFolderURI.c_str()), getter_AddRefs(saved));
+  nsCOMPtr<nsIMsgImapMailFolder> imap = do_QueryInterface(saved);
+  if (!imap) return;
+  uint32_t flags = 0;
+  saved->GetFlags(&flags);
+  if (!(flags & nsMsgFolderFlags::Drafts)) return;
+  // "imap-message://u@h/Drafts#12" names "imap://u@h/Drafts".
+  std::string folderPart = aDraftId.substr(0, hash);
+  size_t colon = folderPart.find(':');
+  if (colon == std::string::npos || colon < 8 || folderPart.compare(colon - 8, 8, "-message") != 0) return;
+  folderPart.erase(colon - 8, 8);
+  if (folderPart != mSavedFolderURI) return;
+  std::string digits = aDraftId.substr(hash + 1);
+  if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) return;
+  unsigned long long key = strtoull(digits.c_str(), nullptr, 10);
+  if (key >= nsMsgKey_None) return;
+  nsMsgKey one = nsMsgKey(key);
+  imap->StoreImapFlags(kImapMsgDeletedFlag, PR_TRUE, &one, 1, nullptr);
+}
+
 nsresult nsMsgCompose::RemoveCurrentDraftMessage(bool aCalledFromCopy) {
   if (!mFields) return NS_OK;
   char* id = nullptr;
@@ -1048,6 +1080,8 @@ nsresult nsMsgCompose::RemoveCurrentDraftMessage(bool aCalledFromCopy) {
         messages->AppendElement(hdr, PR_FALSE);
         folder->DeleteMessages(messages, nullptr, PR_TRUE, PR_FALSE, nullptr, PR_FALSE);
       }
+    } else if (!hdr) {
+      RemoveImapDraft(draftId);
     }
   }
   if (aCalledFromCopy && mSender && !mSavedFolderURI.empty()) {

@@ -441,13 +441,17 @@ NS_IMETHODIMP nsCMSDecoder::Start(NSSCMSContentCallback aCallback, void* aArg) {
   if (mCtx) return NS_ERROR_ALREADY_INITIALIZED;
   nsresult rv = nsNSSComponent::EnsureInitialized();
   if (NS_FAILED(rv)) return rv;
-  mCtx = NSS_CMSDecoder_Start(nullptr, aCallback, aArg, nullptr, nullptr, nullptr, nullptr);
+  PK11_SetPasswordFunc(NS_AskMasterPassword);
+  mAsk = MasterPasswordAsk();
+  CurrentAsk current(&mAsk);
+  mCtx = NSS_CMSDecoder_Start(nullptr, aCallback, aArg, nullptr, &mAsk, nullptr, nullptr);
   return mCtx ? NS_OK : NS_ERROR_FROM_NSS_ERROR(PORT_GetError());
 }
 
 NS_IMETHODIMP nsCMSDecoder::Update(const char* aBuf, int32_t aLen) {
   if (!mCtx) return NS_ERROR_NOT_INITIALIZED;
   if (aLen < 0) return NS_ERROR_INVALID_ARG;
+  CurrentAsk current(&mAsk);
   if (NSS_CMSDecoder_Update(mCtx, aBuf, static_cast<unsigned long>(aLen)) != SECSuccess) {
     // The decoder is spent after an error.
     return NS_ERROR_FROM_NSS_ERROR(PORT_GetError());
@@ -458,6 +462,7 @@ NS_IMETHODIMP nsCMSDecoder::Update(const char* aBuf, int32_t aLen) {
 NS_IMETHODIMP nsCMSDecoder::Finish(nsICMSMessage** aMessage) {
   *aMessage = nullptr;
   if (!mCtx) return NS_ERROR_NOT_INITIALIZED;
+  CurrentAsk current(&mAsk);
   NSSCMSMessage* msg = NSS_CMSDecoder_Finish(mCtx);
   mCtx = nullptr;
   if (!msg) return NS_ERROR_FROM_NSS_ERROR(PORT_GetError());

@@ -4,6 +4,7 @@
 #include <cert.h>
 #include <cms.h>
 #include "nsICMSMessage.h"
+#include "nsMasterPassword.h"
 
 class nsX509Cert final : public nsIX509Cert, public nsISMimeCert {
  public:
@@ -88,4 +89,6 @@ class nsCMSDecoder final : public nsICMSDecoder {
  private:
   ~nsCMSDecoder();
   NSSCMSDecoderContext* mCtx = nullptr;
+  // A decryption needs the key: the master password is asked for it.
+  MasterPasswordAsk mAsk;
 };

@@ -17,6 +17,8 @@
 #include "nsICryptoHash.h"
 #include "nsServiceManagerUtils.h"
 #include "nsCMS.h"
+#include "nsHeadlessPrompter.h"
+#include "nsISecretDecoderRing.h"
 #include "nsMemory.h"
 #include "nsTestSMIME.h"
 
@@ -172,6 +174,53 @@ std::vector<std::string> Addresses(nsIX509Cert* aCert, uint32_t* aCount) {
   }
   NS_Free(list);
   return out;
+}
+
+// With a master password on the key database, opening an envelope asks for
+// it through the prompter: a cancel leaves the content closed, the right
+// password opens it.
+TEST(CMS, DecryptionAsksTheMasterPassword) {
+  TW_REQUIRE_SMIME_CERTS();
+  const std::string plain = "Content-Type: text/plain\r\n\r\nfor alice only\r\n";
+  TW_SMIMEWriteFile(TW_SMIMEPath("plain.txt"), plain);
+  ASSERT_TRUE(TW_SMIMERun("openssl cms -encrypt -aes256 -binary -outform DER -in " + TW_SMIMEPath("plain.txt") +
+                          " -out " + TW_SMIMEPath("theirs.p7m") + " " + TW_SMIMEPath("alice.pem")));
+  const std::string der = TW_SMIMEReadFile(TW_SMIMEPath("theirs.p7m"));
+  auto open = [&](std::string* aContent) {
+    nsCOMPtr<nsICMSDecoder> decoder = do_CreateInstance(NS_CMSDECODER_CONTRACTID);
+    aContent->clear();
+    if (NS_FAILED(decoder->Start(Collect, aContent))) return false;
+    nsresult rv = decoder->Update(der.data(), int32_t(der.size()));
+    nsCOMPtr<nsICMSMessage> msg;
+    nsresult finished = decoder->Finish(getter_AddRefs(msg));
+    return NS_SUCCEEDED(rv) && NS_SUCCEEDED(finished) && *aContent == plain;
+  };
+  nsCOMPtr<nsISecretDecoderRing> sdr = do_GetService(NS_SECRETDECODERRING_CONTRACTID);
+  ASSERT_TRUE(sdr);
+  nsHeadlessPrompter* p = nsHeadlessPrompter::Get();
+  p->Reset();
+  p->PushAnswer(nsPromptAnswer::OK().WithPassword(u"m4ster"));
+  ASSERT_EQ(NS_OK, sdr->ChangePassword());
+  ASSERT_EQ(NS_OK, sdr->Logout());
+  p->TakeLog();
+
+  std::string content;
+  EXPECT_FALSE(open(&content)) << "cancelled: nothing opens";
+  EXPECT_EQ(std::string::npos, content.find("for alice only"));
+  EXPECT_EQ(1u, p->TakeLog().size());
+  p->PushAnswer(nsPromptAnswer::OK().WithPassword(u"m4ster"));
+  EXPECT_TRUE(open(&content)) << content;
+  std::vector<nsPromptRecord> log = p->TakeLog();
+  ASSERT_EQ(1u, log.size());
+  EXPECT_EQ("promptPassword", log[0].kind);
+
+  // Back to no password for the other cases.
+  p->PushAnswer(nsPromptAnswer::OK().WithPassword(u"m4ster"));
+  p->PushAnswer(nsPromptAnswer::OK().WithPassword(u""));
+  ASSERT_EQ(NS_OK, sdr->Logout());
+  ASSERT_EQ(NS_OK, sdr->ChangePassword());
+  EXPECT_EQ(0u, p->PendingAnswers());
+  p->Reset();
 }
 
 TEST(CMS, CertificateAddressesAndValidityDays) {

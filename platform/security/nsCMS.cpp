@@ -2,6 +2,7 @@
 
 #include <cmsreclist.h>
 #include <pk11pub.h>
+#include <keyhi.h>
 #include <prerror.h>
 #include <secerr.h>
 #include <smime.h>
@@ -170,8 +171,38 @@ NS_IMETHODIMP nsCMSMessage::GetSignerCert(nsIX509Cert** aCert) {
 }
 
 NS_IMETHODIMP nsCMSMessage::GetEncryptionCert(nsIX509Cert** aCert) {
-  // NSS does not tell which recipient's key opened the message.
   *aCert = nullptr;
+  if (!mMsg) return NS_OK;
+  // NSS keeps no note of the recipient whose key opened the envelope; it
+  // took the first recipient whose certificate and key the database holds,
+  // so that is the one looked up again here.
+  int levels = NSS_CMSMessage_ContentLevelCount(mMsg);
+  for (int i = 0; i < levels; ++i) {
+    NSSCMSContentInfo* info = NSS_CMSMessage_ContentLevel(mMsg, i);
+    if (!info || NSS_CMSContentInfo_GetContentTypeTag(info) != SEC_OID_PKCS7_ENVELOPED_DATA) continue;
+    auto* envelope = static_cast<NSSCMSEnvelopedData*>(NSS_CMSContentInfo_GetContent(info));
+    if (!envelope || !envelope->recipientInfos) return NS_OK;
+    for (NSSCMSRecipientInfo** ri = envelope->recipientInfos; *ri; ++ri) {
+      if ((*ri)->recipientInfoType != NSSCMSRecipientInfoID_KeyTrans) continue;
+      const NSSCMSRecipientIdentifier& id = (*ri)->ri.keyTransRecipientInfo.recipientIdentifier;
+      CERTCertificate* cert = nullptr;
+      if (id.identifierType == NSSCMSRecipientID_IssuerSN && id.id.issuerAndSN)
+        cert = CERT_FindCertByIssuerAndSN(CERT_GetDefaultCertDB(), id.id.issuerAndSN);
+      else if (id.identifierType == NSSCMSRecipientID_SubjectKeyID && id.id.subjectKeyID)
+        cert = CERT_FindCertBySubjectKeyID(CERT_GetDefaultCertDB(), id.id.subjectKeyID);
+      if (!cert) continue;
+      // No password callback argument: the key was just used, nothing is asked.
+      SECKEYPrivateKey* key = PK11_FindKeyByAnyCert(cert, nullptr);
+      if (key) {
+        SECKEY_DestroyPrivateKey(key);
+        NS_ADDREF(*aCert = new nsX509Cert(cert));
+        CERT_DestroyCertificate(cert);
+        return NS_OK;
+      }
+      CERT_DestroyCertificate(cert);
+    }
+    return NS_OK;
+  }
   return NS_OK;
 }
 

@@ -264,6 +264,45 @@ TEST(CMS, CertificateAddressesAndValidityDays) {
   tzset();
 }
 
+// The recipient whose key opened an envelope: alice, also when bob (whose
+// key is not here) comes first; none for an envelope nobody here can open.
+TEST(CMS, EncryptionCertIsTheRecipientWhoseKeyOpenedIt) {
+  TW_REQUIRE_SMIME_CERTS();
+  nsCOMPtr<nsIX509Cert> alice = Alice(), bob = FromFile("bob.pem");
+  ASSERT_TRUE(alice && bob);
+  struct Case {
+    const char* label;
+    std::vector<nsIX509Cert*> recipients;
+    bool opens;
+  } cases[] = {{"bob then alice", {bob, alice}, true}, {"bob alone", {bob}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    nsCOMPtr<nsICMSMessage> msg = do_CreateInstance(NS_CMSMESSAGE_CONTRACTID);
+    ASSERT_EQ(NS_OK, msg->CreateEncrypted(c.recipients.data(), uint32_t(c.recipients.size())));
+    std::string der = Encode(msg, "Content-Type: text/plain\r\n\r\nhello\r\n");
+    nsCOMPtr<nsICMSDecoder> decoder = do_CreateInstance(NS_CMSDECODER_CONTRACTID);
+    std::string decoded;
+    ASSERT_EQ(NS_OK, decoder->Start(Collect, &decoded));
+    decoder->Update(der.data(), int32_t(der.size()));
+    nsCOMPtr<nsICMSMessage> back;
+    nsresult rv = decoder->Finish(getter_AddRefs(back));
+    if (!c.opens) {
+      EXPECT_TRUE(NS_FAILED(rv) || decoded.empty());
+      if (back) {
+        nsCOMPtr<nsIX509Cert> none;
+        EXPECT_EQ(NS_OK, back->GetEncryptionCert(getter_AddRefs(none)));
+        EXPECT_FALSE(none);
+      }
+      continue;
+    }
+    ASSERT_EQ(NS_OK, rv);
+    nsCOMPtr<nsIX509Cert> opener;
+    ASSERT_EQ(NS_OK, back->GetEncryptionCert(getter_AddRefs(opener)));
+    ASSERT_TRUE(opener);
+    EXPECT_TRUE(CERT_CompareCerts(opener->GetCert(), alice->GetCert()));
+  }
+}
+
 TEST(CMS, SavedSMimeProfileKeepsTheCertificateForItsAddress) {
   TW_REQUIRE_SMIME_CERTS();
   nsCOMPtr<nsIX509Cert> alice = Alice();

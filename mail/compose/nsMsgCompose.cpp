@@ -545,7 +545,10 @@ NS_IMETHODIMP nsMsgCompose::QuoteOriginalMessage() {
   // written: a draft or a reply given up leaves them as they were.
   mQuote = new nsMsgQuotingListener(this, U16(prefix), false, false);
   if (!mHtmlToQuote.empty()) mQuote->SetHtmlToQuote(mHtmlToQuote);
-  nsresult rv = mQuote->Start(first, quoteHeaders, mReplyCharset);
+  // The reply's charset is how we write, not how the original reads: the
+  // original keeps its own labels (an override would garble a UTF-7 or
+  // default-charset reply's quote).
+  nsresult rv = mQuote->Start(first, quoteHeaders, std::string());
   if (NS_FAILED(rv)) mQuote = nullptr;
   return rv;
 }
@@ -1185,7 +1188,7 @@ NS_IMETHODIMP nsMsgCompose::QuoteMessage(const char* aMsgURI) {
   if (!mEditor) return NS_ERROR_FAILURE;
   nsRefPtr<nsMsgQuotingListener> quote = new nsMsgQuotingListener(this, nsString(), false, false);
   mQuote = quote;
-  return quote->Start(aMsgURI, false, mReplyCharset);
+  return quote->Start(aMsgURI, false, std::string());
 }
 
 NS_IMETHODIMP nsMsgCompose::AttachmentPrettyName(const char* aURL, const char* aCharset, nsACString& aResult) {

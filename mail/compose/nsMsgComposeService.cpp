@@ -37,6 +37,7 @@
 #include "nsMsgCompUtils.h"
 #include "nsMsgCompose.h"
 #include "nsMsgComposeReply.h"
+#include "nsMsgQuote.h"
 #include "nsMsgI18N.h"
 #include "nsMsgUtils.h"
 #include "nsMsgComposeStrings.h"
@@ -826,6 +827,8 @@ NS_IMETHODIMP nsMailtoContentHandler::HandleContent(const char* aContentType, ns
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgCompose)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMailtoContentHandler)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgQuote)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgQuoteListener)
 
 namespace {
 
@@ -851,6 +854,9 @@ nsresult RegisterCommandLine(nsIComponentManager*, const nsModuleComponentInfo*)
 
 const nsModuleComponentInfo kSessionComponents[] = {
     {"Msg Compose", NS_MSGCOMPOSE_CID, NS_MSGCOMPOSE_CONTRACTID, nsMsgComposeConstructor, nullptr, nullptr},
+    {"Msg Quote", NS_MSGQUOTE_CID, NS_MSGQUOTE_CONTRACTID, nsMsgQuoteConstructor, nullptr, nullptr},
+    {"Msg Quote Listener", NS_MSGQUOTELISTENER_CID, NS_MSGQUOTELISTENER_CONTRACTID, nsMsgQuoteListenerConstructor,
+     nullptr, nullptr},
     {"Msg Compose Service", NS_MSGCOMPOSESERVICE_CID, NS_MSGCOMPOSESERVICE_CONTRACTID, ServiceConstructor,
      RegisterCommandLine, nullptr},
     {"Mailto Content Handler",

@@ -5,52 +5,23 @@
 // peak memory shows whether it grows with the message, and the same
 // message composed and shown without S/MIME beside them. Prints times,
 // ratios and each run's peak resident memory.
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "BenchProcess.h"
+
 namespace {
 
-struct Result {
-  int status = -1;
-  double seconds = 0;
-  long peakKiB = 0;
-};
+using Result = bench::RunResult;
 
-// Runs a program with its standard output in aOut (or /dev/null).
 Result Spawn(const std::vector<std::string>& aArgv, const std::string& aTmp, const std::string& aOut = "") {
-  Result r;
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    int out = aOut.empty() ? null : open(aOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(null, 0);
-    dup2(out, 1);
-    dup2(null, 2);
-    setenv("TMPDIR", aTmp.c_str(), 1);
-    std::vector<char*> argv;
-    for (const std::string& a : aArgv) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage ru{};
-  wait4(pid, &status, 0, &ru);
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.peakKiB = ru.ru_maxrss;
-  return r;
+  return bench::RunProgram(aArgv, {{"TMPDIR", aTmp}}, aOut, false);
 }
 
 bool Sh(const std::string& aCmd) { return system((aCmd + " >/dev/null 2>&1").c_str()) == 0; }

@@ -459,10 +459,14 @@ NS_IMPL_ISUPPORTS(nsSMIMEJSHelper, nsISMimeJSHelper)
 namespace {
 
 // The fields' recipients as the sender reads them: To, Cc and Bcc each
-// followed by ",", then Newsgroups; mailboxes once each, in order.
-nsresult RecipientMailboxes(nsIMsgComposeFields* aFields, std::vector<std::string>& aMailboxes) {
+// followed by ",", then Newsgroups; mailboxes once each, in order. And the
+// certificate database they are looked up in.
+nsresult RecipientMailboxes(nsIMsgComposeFields* aFields, nsCOMPtr<nsIX509CertDB>& aDB,
+                            std::vector<std::string>& aMailboxes) {
   aMailboxes.clear();
   nsresult rv;
+  aDB = do_GetService(NS_X509CERTDB_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIMsgHeaderParser> parser = do_GetService(NS_MSGHEADERPARSER_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
   nsCString all;
@@ -527,11 +531,9 @@ NS_IMETHODIMP nsSMIMEJSHelper::GetRecipientCertsInfo(nsIMsgComposeFields* aField
   *aVerification = nullptr;
   *aCerts = nullptr;
   *aCanEncrypt = PR_FALSE;
-  nsresult rv;
-  nsCOMPtr<nsIX509CertDB> db = do_GetService(NS_X509CERTDB_CONTRACTID, &rv);
-  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIX509CertDB> db;
   std::vector<std::string> mailboxes;
-  rv = RecipientMailboxes(aFields, mailboxes);
+  nsresult rv = RecipientMailboxes(aFields, db, mailboxes);
   if (NS_FAILED(rv)) return rv;
   if (mailboxes.empty()) return NS_OK;
   size_t n = mailboxes.size();
@@ -595,11 +597,9 @@ NS_IMETHODIMP nsSMIMEJSHelper::GetNoCertAddresses(nsIMsgComposeFields* aFields, 
   *aCount = 0;
   if (!aAddresses || !aFields) return NS_ERROR_NULL_POINTER;
   *aAddresses = nullptr;
-  nsresult rv;
-  nsCOMPtr<nsIX509CertDB> db = do_GetService(NS_X509CERTDB_CONTRACTID, &rv);
-  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIX509CertDB> db;
   std::vector<std::string> mailboxes;
-  rv = RecipientMailboxes(aFields, mailboxes);
+  nsresult rv = RecipientMailboxes(aFields, db, mailboxes);
   if (NS_FAILED(rv)) return rv;
   std::vector<std::string> missing;
   for (const std::string& one : mailboxes) {

@@ -22,7 +22,13 @@
 #include "nsIMsgIdentity.h"
 #include "nsIMsgIncomingServer.h"
 #include "nsIMsgMessageService.h"
+#include "nsIDocShell.h"
+#include "nsIDocumentEncoder.h"
+#include "nsIFrameSelection.h"
+#include "nsILineBreaker.h"
+#include "nsIMsgWindow.h"
 #include "nsIObserverService.h"
+#include "nsIWebProgress.h"
 #include "nsIParser.h"
 #include "nsIPrefBranch2.h"
 #include "nsIPrefBranch.h"
@@ -220,6 +226,50 @@ bool ListHas(const std::vector<std::string>& aList, const std::string& aDomain) 
 
 }  // namespace
 
+nsresult nsMsgComposeService::SelectionToQuote(nsIMsgWindow* aMsgWindow, std::string& aHTML) {
+  aHTML.clear();
+  nsCOMPtr<nsIPrefBranch> prefs = Prefs();
+  PRBool wanted = PR_FALSE;
+  if (!aMsgWindow || !prefs || NS_FAILED(prefs->GetBoolPref("mailnews.reply_quoting_selection", &wanted)) || !wanted)
+    return NS_OK;
+  nsCOMPtr<nsIDocShell> root;
+  aMsgWindow->GetRootDocShell(getter_AddRefs(root));
+  nsCOMPtr<nsIDocShellTreeNode> node = do_QueryInterface(root);
+  nsCOMPtr<nsIDocShell> pane;
+  if (node) node->FindChildWithName(nsString(u"messagepane"), getter_AddRefs(pane));
+  nsCOMPtr<nsIFrameSelection> selection = do_QueryInterface(pane);
+  if (!selection) return NS_OK;
+  nsString text, html;
+  selection->GetSelectionText(text);
+  selection->GetSelectionHTML(html);
+  if (text.IsEmpty() || html.IsEmpty()) return NS_OK;
+  PRBool multiWord = PR_FALSE;
+  prefs->GetBoolPref("mailnews.reply_quoting_selection.multi_word", &multiWord);
+  if (multiWord) {
+    // A single word (no break opportunity inside it) is not worth quoting.
+    nsCOMPtr<nsILineBreaker> breaker = do_GetService(NS_LINEBREAKER_CONTRACTID);
+    if (breaker && breaker->Next(text.get(), uint32_t(text.size()), 0) == NS_LINEBREAKER_NEED_MORE_TEXT) return NS_OK;
+  }
+  char* chars = nullptr;
+  if (NS_SUCCEEDED(prefs->GetCharPref("mailnews.reply_quoting_selection.only_if_chars", &chars)) && chars && *chars) {
+    nsString wanted16 = U16(chars);
+    NS_Free(chars);
+    if (text.find_first_of(wanted16) == nsString::npos) return NS_OK;
+  } else {
+    NS_Free(chars);
+  }
+  nsresult rv;
+  nsCOMPtr<nsIDocumentEncoder> encoder = do_CreateInstance(NS_HTMLCOPYENCODER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  rv = encoder->Init(nsCString("text/html"), 0);
+  if (NS_SUCCEEDED(rv)) rv = encoder->SetSelection(html);
+  nsString encoded;
+  if (NS_SUCCEEDED(rv)) rv = encoder->EncodeToString(encoded);
+  if (NS_FAILED(rv)) return rv;
+  aHTML = U8(encoded);
+  return NS_OK;
+}
+
 nsresult nsMsgComposeService::Init() {
   nsCOMPtr<nsIObserverService> observers = do_GetService(NS_OBSERVERSERVICE_CONTRACTID);
   if (observers) {
@@ -342,7 +392,7 @@ NS_IMETHODIMP nsMsgComposeService::DetermineComposeHTML(nsIMsgIdentity* aIdentit
 
 NS_IMETHODIMP nsMsgComposeService::OpenComposeWindow(const char* aWindowURL, const char* aOriginalMsgURI,
                                                      int32_t aType, int32_t aFormat, nsIMsgIdentity* aIdentity,
-                                                     nsIMsgWindow*) {
+                                                     nsIMsgWindow* aMsgWindow) {
   nsCOMPtr<nsIMsgIdentity> identity = aIdentity;
   if (!identity) GetDefaultIdentity(getter_AddRefs(identity));
   // Drafts and templates reopen through the draft rebuild of the MIME
@@ -358,6 +408,11 @@ NS_IMETHODIMP nsMsgComposeService::OpenComposeWindow(const char* aWindowURL, con
   params->SetType(aType);
   params->SetFormat(aFormat);
   params->SetIdentity(identity);
+  if (MsgCompTypeIsReply(aType)) {
+    std::string selected;
+    if (NS_SUCCEEDED(SelectionToQuote(aMsgWindow, selected)) && !selected.empty())
+      params->SetHtmlToQuote(selected.c_str());
+  }
   std::string uri = aOriginalMsgURI ? aOriginalMsgURI : "";
   if (aType == nsMsgCompType::kNewsPost && !uri.empty()) {
     size_t slash = uri.rfind('/');

@@ -29,6 +29,10 @@ class nsMsgComposeService final : public nsIMsgComposeService,
   // Appends to "mailnews.html_domains" each shipped HTML domain the user
   // has in neither list, once per raise of the shipped version.
   nsresult MigrateDomainLists();
+  // The message pane's selection as HTML to quote in a reply, when the
+  // user asks for selections to be quoted and this one qualifies; empty
+  // otherwise.
+  nsresult SelectionToQuote(nsIMsgWindow* aMsgWindow, std::string& aHTML);
   NS_IMETHOD OpenComposeWindow(const char* aWindowURL, const char* aOriginalMsgURI, int32_t aType, int32_t aFormat,
                                nsIMsgIdentity* aIdentity, nsIMsgWindow* aMsgWindow) override;
   NS_IMETHOD OpenComposeWindowWithURI(const char* aWindowURL, nsIURI* aURI) override;

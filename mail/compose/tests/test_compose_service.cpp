@@ -8,6 +8,11 @@
 
 #include "ComposeTestUtils.h"
 #include "nsIDOMWindow.h"
+#include "nsIDocShell.h"
+#include "nsIFrameSelection.h"
+#include "nsIMsgWindow.h"
+#include "nsIWebProgress.h"
+#include "nsIWindowWatcher.h"
 #include "nsIMsgCompose.h"
 #include "nsIMsgComposeParams.h"
 #include "nsIMsgComposeService.h"
@@ -218,6 +223,85 @@ TEST_F(ComposeService, PerformanceLogStampsWhenAsked) {
   module->level = saved;
   Prefs()->ClearUserPref("mailnews.logComposePerformance");
   remove(logPath.c_str());
+}
+
+class StubMsgWindow : public nsIMsgWindow {
+ public:
+#include "nsIMsgWindow_stubs.inc"
+};
+
+// A message window over a real stand-in window, whose message pane holds
+// the selection.
+class PaneWindow final : public StubMsgWindow {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD GetRootDocShell(nsIDocShell** aDocShell) override {
+    NS_IF_ADDREF(*aDocShell = root);
+    return NS_OK;
+  }
+  nsCOMPtr<nsIDocShell> root;
+
+ private:
+  ~PaneWindow() = default;
+};
+NS_IMPL_ISUPPORTS(PaneWindow, nsIMsgWindow)
+
+TEST_F(ComposeService, SelectionQuotedWhenItQualifies) {
+  nsCOMPtr<nsIWindowWatcher> watcher = do_GetService(NS_WINDOWWATCHER_CONTRACTID);
+  ASSERT_TRUE(watcher);
+  nsCOMPtr<nsIDOMWindow> window;
+  ASSERT_EQ(NS_OK, watcher->OpenWindow(nullptr, "chrome://messenger/content/", "_blank", "chrome", nullptr,
+                                       getter_AddRefs(window)));
+  nsRefPtr<PaneWindow> msgWindow = new PaneWindow();
+  window->GetDocShell(getter_AddRefs(msgWindow->root));
+  nsCOMPtr<nsIDocShellTreeNode> node = do_QueryInterface(msgWindow->root);
+  ASSERT_TRUE(node);
+  nsCOMPtr<nsIDocShell> pane;
+  node->FindChildWithName(nsString(u"messagepane"), getter_AddRefs(pane));
+  nsCOMPtr<nsIFrameSelection> selection = do_QueryInterface(pane);
+  ASSERT_TRUE(selection);
+  struct Case {
+    const char* label;
+    bool on, multiWord;
+    const char* onlyIfChars;
+    const char16_t* html;
+    const char16_t* text;
+    bool quoted;
+  } cases[] = {
+      {"off", false, false, "", u"<b>the</b> point", u"the point", false},
+      {"on", true, false, "", u"<b>the</b> point", u"the point", true},
+      {"nothing selected", true, false, "", u"", u"", false},
+      {"one word, multi-word asked", true, true, "", u"<i>point</i>", u"point", false},
+      {"two words, multi-word asked", true, true, "", u"<b>the</b> point", u"the point", true},
+      {"none of the characters", true, false, ".?", u"<b>the</b> point", u"the point", false},
+      {"one of the characters", true, false, ".?", u"the point?", u"the point?", true},
+  };
+  nsRefPtr<nsMsgComposeService> service = new nsMsgComposeService();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Prefs()->SetBoolPref("mailnews.reply_quoting_selection", c.on);
+    Prefs()->SetBoolPref("mailnews.reply_quoting_selection.multi_word", c.multiWord);
+    Prefs()->SetCharPref("mailnews.reply_quoting_selection.only_if_chars", c.onlyIfChars);
+    selection->SetSelection(nsString(c.html), nsString(c.text));
+    std::string html;
+    ASSERT_EQ(NS_OK, service->SelectionToQuote(msgWindow, html));
+    if (!c.quoted) {
+      EXPECT_EQ("", html);
+      continue;
+    }
+    // As the copy encoder writes it back.
+    EXPECT_NE(std::string::npos, html.find("point")) << html;
+    if (std::u16string(c.html).find(u"<b>") != std::u16string::npos) {
+      EXPECT_NE(std::string::npos, html.find("<b>the</b>")) << html;
+    }
+  }
+  std::string html;
+  EXPECT_EQ(NS_OK, service->SelectionToQuote(nullptr, html));
+  EXPECT_EQ("", html);
+  for (const char* name : {"mailnews.reply_quoting_selection", "mailnews.reply_quoting_selection.multi_word",
+                           "mailnews.reply_quoting_selection.only_if_chars"})
+    Prefs()->ClearUserPref(name);
+  window->Close();
 }
 
 }  // namespace

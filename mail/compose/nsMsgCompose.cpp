@@ -53,20 +53,21 @@ bool QuotesOriginal(int32_t aType) {
   return MsgCompTypeIsReply(aType) || aType == nsMsgCompType::kForwardInline;
 }
 
-// Line ends as LF only.
+// Line ends as LF only, in the text's own buffer (a quoted original can be
+// large).
 nsString ToLF(nsString aText) {
   if (aText.find(u'\r') == nsString::npos) return aText;
-  nsString out;
-  out.reserve(aText.size());
+  size_t w = 0;
   for (size_t i = 0; i < aText.size(); ++i) {
     if (aText[i] == '\r') {
-      out.push_back('\n');
+      aText[w++] = '\n';
       if (i + 1 < aText.size() && aText[i + 1] == '\n') ++i;
     } else {
-      out.push_back(aText[i]);
+      aText[w++] = aText[i];
     }
   }
-  return out;
+  aText.resize(w);
+  return aText;
 }
 
 // A text of the compose bundle by name; empty when it has none.
@@ -728,12 +729,10 @@ nsresult nsMsgCompose::LoadComposeWindow(nsString aPrefix, nsString aBody, nsStr
       if (aHTML) {
         mEditor->InsertAsCitedQuotation(body, mCiteReference, PR_TRUE);
       } else {
-        // The converter's markup as the text it shows; the plain-text
-        // rendering writes the quotation as "> " lines.
-        nsString text = body;
-        if (NS_SUCCEEDED(ConvertHtmlToPlainText(text, false))) body.swap(text);
-        text.clear();
-        text.shrink_to_fit();
+        // The converter's markup as the text it shows (the markup stays
+        // when it cannot be read); the plain-text rendering writes the
+        // quotation as "> " lines.
+        ConvertHtmlToPlainText(body, false);
         mEditor->InsertAsCitedQuotation(ToLF(std::move(body)), nsString(), PR_FALSE);
       }
       mEditor->GetLastQuoteIndex(&quoteAt);

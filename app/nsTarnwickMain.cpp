@@ -8,6 +8,7 @@
 #include "nsILocalFile.h"
 #include "nsImportModule.h"
 #include "nsLDAPModule.h"
+#include "nsMailCompsModule.h"
 #include "nsMailFoundationModule.h"
 #include "nsMailLocalModule.h"
 #include "nsMailModule.h"
@@ -31,7 +32,8 @@ static const TWModuleRegistrar kProductModules[] = {NS_RegisterMorkModule,      
                                                     NS_RegisterComposeModule,    NS_RegisterNewsModule,
                                                     NS_RegisterAddressBookModule, NS_RegisterLDAPModule,
                                                     NS_RegisterImportModule,
-                                                    NS_RegisterWalletModule,     NS_RegisterMsgViewsModule};
+                                                    NS_RegisterWalletModule,     NS_RegisterMsgViewsModule,
+                                                    NS_RegisterMailCompsModule};
 
 // Writes exactly what it is given: no newline, no program name.
 static void PrintError(const char* aFormat, ...) {

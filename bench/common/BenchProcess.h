@@ -1,42 +1,42 @@
-// Running a program under a benchmark: its time, exit status and peak
-// resident memory (its own, from wait4).
+// The benchmarks' child processes: a program run to its end with its time
+// and peak memory, and a local server that prints its port on its first
+// line and serves until its standard input closes.
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "BenchUtil.h"
 
 namespace bench {
 
-struct RunResult {
-  int status = -1;  // the exit status, -1 when killed
+struct ChildResult {
+  int status = -1;  // exit status, -1 when killed
   double seconds = 0;
   long peakKiB = 0;
 };
 
-// Runs aArgv (the program by path, or by name through PATH) with standard
-// input and error on /dev/null, standard output into aOut (or /dev/null)
-// and aEnv set on top of this process's environment.
-inline RunResult RunProgram(const std::vector<std::string>& aArgv,
-                            const std::vector<std::pair<std::string, std::string>>& aEnv = {},
-                            const std::string& aOut = "", bool aKeepStderr = true) {
-  RunResult r;
-  auto start = std::chrono::steady_clock::now();
+// aArgv[0] is a path, or a name looked up in PATH. Standard input is
+// /dev/null, standard output too unless aOut names a file for it; aTmp,
+// when given, is its TMPDIR.
+inline ChildResult RunChild(const std::vector<std::string>& aArgv, const std::string& aTmp = std::string(),
+                            const std::string& aOut = std::string()) {
+  ChildResult r;
+  auto start = Clock::now();
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_RDWR);
     int out = aOut.empty() ? null : open(aOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(null, 0);
-    dup2(out, 1);
-    if (!aKeepStderr) dup2(null, 2);
-    for (const auto& [name, value] : aEnv) setenv(name.c_str(), value.c_str(), 1);
+    dup2(out < 0 ? null : out, 1);
+    if (!aTmp.empty()) setenv("TMPDIR", aTmp.c_str(), 1);
     std::vector<char*> argv;
     for (const std::string& a : aArgv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -46,10 +46,53 @@ inline RunResult RunProgram(const std::vector<std::string>& aArgv,
   int status = 0;
   rusage ru{};
   wait4(pid, &status, 0, &ru);
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.seconds = Since(start);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.peakKiB = ru.ru_maxrss;
   return r;
 }
+
+// A server child; Port() is empty when it did not start within 10 s.
+class PortServer {
+ public:
+  explicit PortServer(const std::vector<std::string>& aArgv) {
+    int in[2], out[2];
+    if (pipe(in) || pipe(out)) return;
+    mPid = fork();
+    if (mPid == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[1]);
+      close(out[0]);
+      std::vector<char*> argv;
+      for (const std::string& a : aArgv) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    mStdin = in[1];
+    char c;
+    pollfd p = {out[0], POLLIN, 0};
+    while (poll(&p, 1, 10000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') mPort += c;
+    close(out[0]);
+  }
+  ~PortServer() { Stop(); }
+  PortServer(const PortServer&) = delete;
+  PortServer& operator=(const PortServer&) = delete;
+  const std::string& Port() const { return mPort; }
+  void Stop() {
+    if (mStdin >= 0) close(mStdin);
+    mStdin = -1;
+    if (mPid > 0) waitpid(mPid, nullptr, 0);
+    mPid = -1;
+  }
+
+ private:
+  pid_t mPid = -1;
+  int mStdin = -1;
+  std::string mPort;
+};
 
 }  // namespace bench

@@ -25,11 +25,10 @@ namespace {
 
 const char* kPython = "/usr/bin/python3";
 
-using Result = bench::RunResult;
+using Result = bench::ChildResult;
 
-Result Spawn(const std::vector<std::string>& aArgv, const std::string& aTmp) {
-  return bench::RunProgram(aArgv, {{"TMPDIR", aTmp}, {"TZ", "UTC"}});
-}
+// Every program runs in UTC (set once for the benchmark and its children).
+Result Spawn(const std::vector<std::string>& aArgv, const std::string& aTmp) { return bench::RunChild(aArgv, aTmp); }
 
 // One plain-text message of about aBytes in an mbox.
 void WriteOriginal(const std::string& aPath, size_t aBytes) {
@@ -51,6 +50,7 @@ void WriteOriginal(const std::string& aPath, size_t aBytes) {
 }  // namespace
 
 int main() {
+  setenv("TZ", "UTC", 1);
   if (system((std::string(kPython) + " -c 'import aiosmtpd' 2>/dev/null").c_str()) != 0) {
     fprintf(stderr, "compose_bench: needs the Debian package python3-aiosmtpd\n");
     return 1;

@@ -21,9 +21,9 @@ namespace {
 
 const char* kPython = "/usr/bin/python3";
 
-using Result = bench::RunResult;
+using Result = bench::ChildResult;
 
-Result Spawn(const std::vector<std::string>& aArgv) { return bench::RunProgram(aArgv); }
+Result Spawn(const std::vector<std::string>& aArgv) { return bench::RunChild(aArgv); }
 
 void WriteMessage(const std::string& aPath, size_t aBytes) {
   std::ofstream out(aPath, std::ios::binary);

@@ -18,10 +18,10 @@
 
 namespace {
 
-using Result = bench::RunResult;
+using Result = bench::ChildResult;
 
 Result Spawn(const std::vector<std::string>& aArgv, const std::string& aTmp, const std::string& aOut = "") {
-  return bench::RunProgram(aArgv, {{"TMPDIR", aTmp}}, aOut, false);
+  return bench::RunChild(aArgv, aTmp, aOut);
 }
 
 bool Sh(const std::string& aCmd) { return system((aCmd + " >/dev/null 2>&1").c_str()) == 0; }

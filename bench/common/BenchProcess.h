@@ -23,21 +23,24 @@ struct ChildResult {
   long peakKiB = 0;
 };
 
-// aArgv[0] is a path. Standard input and output are /dev/null; aTmp, when
-// given, is its TMPDIR.
-inline ChildResult RunChild(const std::vector<std::string>& aArgv, const std::string& aTmp = std::string()) {
+// aArgv[0] is a path, or a name looked up in PATH. Standard input is
+// /dev/null, standard output too unless aOut names a file for it; aTmp,
+// when given, is its TMPDIR.
+inline ChildResult RunChild(const std::vector<std::string>& aArgv, const std::string& aTmp = std::string(),
+                            const std::string& aOut = std::string()) {
   ChildResult r;
   auto start = Clock::now();
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_RDWR);
+    int out = aOut.empty() ? null : open(aOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(null, 0);
-    dup2(null, 1);
+    dup2(out < 0 ? null : out, 1);
     if (!aTmp.empty()) setenv("TMPDIR", aTmp.c_str(), 1);
     std::vector<char*> argv;
     for (const std::string& a : aArgv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;

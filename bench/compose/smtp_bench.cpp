@@ -15,38 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "BenchProcess.h"
+
 namespace {
 
 const char* kPython = "/usr/bin/python3";
 
-struct Result {
-  int status = -1;
-  double seconds = 0;
-  long peakKiB = 0;
-};
+using Result = bench::ChildResult;
 
-Result Spawn(const std::vector<std::string>& aArgv) {
-  Result r;
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    std::vector<char*> argv;
-    for (const std::string& a : aArgv) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage ru{};
-  wait4(pid, &status, 0, &ru);
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.peakKiB = ru.ru_maxrss;
-  return r;
-}
+Result Spawn(const std::vector<std::string>& aArgv) { return bench::RunChild(aArgv); }
 
 void WriteMessage(const std::string& aPath, size_t aBytes) {
   std::ofstream out(aPath, std::ios::binary);

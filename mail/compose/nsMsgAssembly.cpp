@@ -148,7 +148,20 @@ static MimeTransferEncoder* EncoderFor(const std::string& aEncoding, nsMsgPartOu
   return enc;
 }
 
+static nsresult BuildTree(const nsMsgAssemblyInput& aInput, std::string* aTakeBody, nsMsgPartOutput* aOutput,
+                          std::unique_ptr<nsMsgOutgoingPart>& aRoot);
+
 nsresult BuildMessageTree(const nsMsgAssemblyInput& aInput, nsMsgPartOutput* aOutput,
+                          std::unique_ptr<nsMsgOutgoingPart>& aRoot) {
+  return BuildTree(aInput, nullptr, aOutput, aRoot);
+}
+
+nsresult BuildMessageTree(nsMsgAssemblyInput&& aInput, nsMsgPartOutput* aOutput,
+                          std::unique_ptr<nsMsgOutgoingPart>& aRoot) {
+  return BuildTree(aInput, &aInput.bodyText, aOutput, aRoot);
+}
+
+static nsresult BuildTree(const nsMsgAssemblyInput& aInput, std::string* aTakeBody, nsMsgPartOutput* aOutput,
                           std::unique_ptr<nsMsgOutgoingPart>& aRoot) {
   std::string bodyType = aInput.bodyType.empty() ? "text/plain" : aInput.bodyType;
   bool ascii = BodyIsAsciiOnly(aInput);
@@ -165,8 +178,10 @@ nsresult BuildMessageTree(const nsMsgAssemblyInput& aInput, nsMsgPartOutput* aOu
   auto body = std::make_unique<nsMsgOutgoingPart>(aOutput, aInput.charset);
   body->SetMainPart(true);
   body->SetType(bodyType.c_str());
-  body->SetBuffer(aInput.bodyText.data(), uint32_t(aInput.bodyText.size()));
+  // A body that moves in does so last, once nothing reads it any more.
+  if (!aTakeBody) body->SetBuffer(aInput.bodyText.data(), uint32_t(aInput.bodyText.size()));
   mainPart = body.get();
+  nsMsgOutgoingPart* bodyPart = body.get();  // null once the tree drops it
   if (embedded) {
     related = std::make_unique<nsMsgOutgoingPart>(aOutput, aInput.charset);
     related->SetType("multipart/related");
@@ -203,6 +218,7 @@ nsresult BuildMessageTree(const nsMsgAssemblyInput& aInput, nsMsgPartOutput* aOu
     } else {
       // Plain text only: the HTML and its objects go.
       relatedPart = nullptr;
+      bodyPart = nullptr;
       bodyType = "text/plain";
       bodyEncoding = h->mEncoding;
       mainPart = plain.get();
@@ -249,6 +265,7 @@ nsresult BuildMessageTree(const nsMsgAssemblyInput& aInput, nsMsgPartOutput* aOu
     AddAttachmentPart(aInput, h, parent, aOutput, &rv);
     if (NS_FAILED(rv)) return rv;
   }
+  if (aTakeBody && bodyPart) bodyPart->TakeBuffer(std::move(*aTakeBody));
   aRoot = std::move(top);
   return NS_OK;
 }

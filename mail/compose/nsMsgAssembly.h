@@ -38,6 +38,9 @@ struct nsMsgAssemblyInput {
 // Builds the whole tree; writing the root writes the message.
 nsresult BuildMessageTree(const nsMsgAssemblyInput& aInput, nsMsgPartOutput* aOutput,
                           std::unique_ptr<nsMsgOutgoingPart>& aRoot);
+// The same, the body moving into its part rather than copied.
+nsresult BuildMessageTree(nsMsgAssemblyInput&& aInput, nsMsgPartOutput* aOutput,
+                          std::unique_ptr<nsMsgOutgoingPart>& aRoot);
 // A part for the handler under aParent; false (nothing added) for a
 // skipped handler; a failure of the analysis or the headers in *aStatus.
 bool AddAttachmentPart(const nsMsgAssemblyInput& aInput, nsMsgAttachmentHandler* aHandler,

@@ -864,12 +864,14 @@ nsresult ConvertHtmlToPlainText(nsAString& aText, bool aFlowed) {
   nsCOMPtr<nsIHTMLToTextSink> textSink = do_QueryInterface(sink);
   if (!textSink) return NS_ERROR_FAILURE;
   nsString plain;
+  // The text is rarely longer than its markup: one buffer, never doubled.
+  plain.reserve(aText.size() + aText.size() / 16 + 64);
   uint32_t flags = nsIDocumentEncoder::OutputFormatted | (aFlowed ? uint32_t(nsIDocumentEncoder::OutputFormatFlowed) : 0u);
   rv = textSink->Initialize(&plain, flags, 72);
   if (NS_FAILED(rv)) return rv;
   parser->SetContentSink(sink);
   rv = parser->Parse(aText, nullptr, nsCString("text/html"), PR_TRUE);
-  if (NS_SUCCEEDED(rv)) aText = plain;
+  if (NS_SUCCEEDED(rv)) aText.swap(plain);
   return rv;
 }
 

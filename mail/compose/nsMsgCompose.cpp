@@ -17,6 +17,7 @@
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgFolder.h"
 #include "nsIMsgHeaderParser.h"
+#include "nsIMsgImapMailFolder.h"
 #include "nsIMsgMessageService.h"
 #include "nsIMsgSendReport.h"
 #include "nsIPrefBranch.h"
@@ -24,6 +25,8 @@
 #include "nsIRDFService.h"
 #include "nsIStringBundle.h"
 #include "nsIURI.h"
+#include "nsIWebProgress.h"
+#include "nsIWindowWatcher.h"
 #include "nsLog.h"
 #include "nsMemory.h"
 #include "nsModule.h"
@@ -50,20 +53,21 @@ bool QuotesOriginal(int32_t aType) {
   return MsgCompTypeIsReply(aType) || aType == nsMsgCompType::kForwardInline;
 }
 
-// Line ends as LF only.
+// Line ends as LF only, in the text's own buffer (a quoted original can be
+// large).
 nsString ToLF(nsString aText) {
   if (aText.find(u'\r') == nsString::npos) return aText;
-  nsString out;
-  out.reserve(aText.size());
+  size_t w = 0;
   for (size_t i = 0; i < aText.size(); ++i) {
     if (aText[i] == '\r') {
-      out.push_back('\n');
+      aText[w++] = '\n';
       if (i + 1 < aText.size() && aText[i + 1] == '\n') ++i;
     } else {
-      out.push_back(aText[i]);
+      aText[w++] = aText[i];
     }
   }
-  return out;
+  aText.resize(w);
+  return aText;
 }
 
 // A text of the compose bundle by name; empty when it has none.
@@ -85,6 +89,10 @@ std::string Base64(const nsCString& aBytes) {
   return out.get();
 }
 
+const int32_t kImapMsgDeletedFlag = 0x8;
+
+const char kSendProgressDialogURL[] = "chrome://messenger/content/messengercompose/sendProgress.xul";
+
 bool IsNoCopy(const nsString& aFcc) {
   std::string fcc = U8(aFcc);
   return strcasecmp(fcc.c_str(), "nocopy://") == 0;
@@ -94,7 +102,8 @@ bool IsNoCopy(const nsString& aFcc) {
 // gone makes every call a no-op.
 class nsMsgComposeSendListener final : public nsIMsgComposeSendListener,
                                        public nsIMsgSendListener,
-                                       public nsIMsgCopyServiceListener {
+                                       public nsIMsgCopyServiceListener,
+                                       public nsIWebProgressListener {
  public:
   NS_DECL_ISUPPORTS
   NS_IMETHOD SetMsgCompose(nsIMsgCompose* aCompose) override {
@@ -130,8 +139,14 @@ class nsMsgComposeSendListener final : public nsIMsgComposeSendListener,
   NS_IMETHOD OnStopSending(const char* aMsgID, nsresult aStatus, const PRUnichar* aMsg, nsIFile* aFile) override {
     nsCOMPtr<nsIMsgCompose> c = Compose();
     if (!c) return NS_OK;
+    nsCOMPtr<nsIMsgProgress> progress;
+    c->GetProgress(getter_AddRefs(progress));
     if (NS_FAILED(aStatus)) {
       c->NotifyStateListeners(nsIMsgComposeNotifyType::eComposeProcessDone, aStatus);
+      if (progress) {
+        progress->CloseProgressDialog(PR_TRUE);
+        progress->UnregisterListener(this);
+      }
     } else {
       // Sent: now the originals count as answered or forwarded.
       if (mMode == nsMsgDeliverMode::kDeliverNow) c->ProcessReplyFlags();
@@ -142,6 +157,10 @@ class nsMsgComposeSendListener final : public nsIMsgComposeSendListener,
       if (IsNoCopy(fcc)) {
         // No copy follows: the session ends here.
         c->NotifyStateListeners(nsIMsgComposeNotifyType::eComposeProcessDone, NS_OK);
+        if (progress) {
+          progress->UnregisterListener(this);
+          progress->CloseProgressDialog(PR_FALSE);
+        }
         nsCOMPtr<nsIDOMWindow> window;
         c->GetDomWindow(getter_AddRefs(window));
         if (window) c->CloseWindow(PR_TRUE);
@@ -163,6 +182,12 @@ class nsMsgComposeSendListener final : public nsIMsgComposeSendListener,
     if (NS_SUCCEEDED(aStatus) &&
         (mMode == nsMsgDeliverMode::kQueueForLater || mMode == nsMsgDeliverMode::kSaveAsDraft))
       c->RememberQueuedDisposition();
+    nsCOMPtr<nsIMsgProgress> progress;
+    c->GetProgress(getter_AddRefs(progress));
+    if (progress) {
+      progress->UnregisterListener(this);
+      progress->CloseProgressDialog(NS_FAILED(aStatus));
+    }
     c->NotifyStateListeners(nsIMsgComposeNotifyType::eComposeProcessDone, aStatus);
     if (NS_FAILED(aStatus)) return NS_OK;
     if (mMode == nsMsgDeliverMode::kSaveAsDraft || mMode == nsMsgDeliverMode::kSaveAsTemplate) {
@@ -183,8 +208,37 @@ class nsMsgComposeSendListener final : public nsIMsgComposeSendListener,
     }
     return NS_OK;
   }
+  // The progress dialog has stopped: when the user cancelled there, the
+  // send is stopped too.
+  NS_IMETHOD OnStateChange(nsIWebProgress*, nsIRequest*, uint32_t aStateFlags, nsresult) override {
+    if (aStateFlags != nsIWebProgressListener::STATE_STOP) return NS_OK;
+    nsCOMPtr<nsIMsgCompose> c = Compose();
+    if (!c) return NS_OK;
+    nsCOMPtr<nsIMsgProgress> progress;
+    c->GetProgress(getter_AddRefs(progress));
+    if (!progress) return NS_OK;
+    progress->UnregisterListener(this);
+    PRBool canceled = PR_FALSE;
+    progress->GetProcessCanceledByUser(&canceled);
+    if (canceled) {
+      nsString text;
+      nsMsgBuildMessageByID(kCancellingID, text);
+      progress->OnStatusChange(nullptr, nullptr, NS_OK, text.get());
+      nsCOMPtr<nsIMsgSend> sender;
+      c->GetMessageSend(getter_AddRefs(sender));
+      if (sender) sender->Abort();
+    }
+    return NS_OK;
+  }
+  NS_IMETHOD OnProgressChange(nsIWebProgress*, nsIRequest*, int32_t, int32_t, int32_t, int32_t) override {
+    return NS_OK;
+  }
+  NS_IMETHOD OnLocationChange(nsIWebProgress*, nsIRequest*, nsIURI*) override { return NS_OK; }
+  NS_IMETHOD OnStatusChange(nsIWebProgress*, nsIRequest*, nsresult, const PRUnichar*) override { return NS_OK; }
+  NS_IMETHOD OnSecurityChange(nsIWebProgress*, nsIRequest*, uint32_t) override { return NS_OK; }
 
  private:
+  static constexpr int32_t kCancellingID = 12555;
   ~nsMsgComposeSendListener() = default;
   already_AddRefed<nsIMsgCompose> Compose() {
     nsCOMPtr<nsIMsgCompose> c = do_QueryReferent(mCompose);
@@ -194,7 +248,7 @@ class nsMsgComposeSendListener final : public nsIMsgComposeSendListener,
   int32_t mMode = 0;
 };
 NS_IMPL_ISUPPORTS(nsMsgComposeSendListener, nsIMsgComposeSendListener, nsIMsgSendListener,
-                  nsIMsgCopyServiceListener)
+                  nsIMsgCopyServiceListener, nsIWebProgressListener)
 
 }  // namespace
 
@@ -496,7 +550,10 @@ NS_IMETHODIMP nsMsgCompose::QuoteOriginalMessage() {
   // written: a draft or a reply given up leaves them as they were.
   mQuote = new nsMsgQuotingListener(this, U16(prefix), false, false);
   if (!mHtmlToQuote.empty()) mQuote->SetHtmlToQuote(mHtmlToQuote);
-  nsresult rv = mQuote->Start(first, quoteHeaders, mReplyCharset);
+  // The reply's charset is how we write, not how the original reads: the
+  // original keeps its own labels (an override would garble a UTF-7 or
+  // default-charset reply's quote).
+  nsresult rv = mQuote->Start(first, quoteHeaders, std::string());
   if (NS_FAILED(rv)) mQuote = nullptr;
   return rv;
 }
@@ -676,12 +733,10 @@ nsresult nsMsgCompose::LoadComposeWindow(nsString aPrefix, nsString aBody, nsStr
       if (aHTML) {
         mEditor->InsertAsCitedQuotation(body, mCiteReference, PR_TRUE);
       } else {
-        // The converter's markup as the text it shows; the plain-text
-        // rendering writes the quotation as "> " lines.
-        nsString text = body;
-        if (NS_SUCCEEDED(ConvertHtmlToPlainText(text, false))) body.swap(text);
-        text.clear();
-        text.shrink_to_fit();
+        // The converter's markup as the text it shows (the markup stays
+        // when it cannot be read); the plain-text rendering writes the
+        // quotation as "> " lines.
+        ConvertHtmlToPlainText(body, false);
         mEditor->InsertAsCitedQuotation(ToLF(std::move(body)), nsString(), PR_FALSE);
       }
       mEditor->GetLastQuoteIndex(&quoteAt);
@@ -797,7 +852,14 @@ NS_IMETHODIMP nsMsgCompose::OnSendNotPerformed(const char* aMsgID, nsresult aSta
 // ---- sending ----
 
 NS_IMETHODIMP nsMsgCompose::SendMsg(int32_t aDeliverMode, nsIMsgIdentity* aIdentity, const char* aAccountKey,
-                                    nsIMsgWindow*, nsIMsgProgress* aProgress) {
+                                    nsIMsgWindow* aMsgWindow, nsIMsgProgress* aProgress) {
+  // Errors are shown over the compose window, or over the progress dialog
+  // once that is open.
+  nsCOMPtr<nsIPrompt> prompt;
+  if (mWindow) {
+    nsCOMPtr<nsIWindowWatcher> watcher = do_GetService(NS_WINDOWWATCHER_CONTRACTID);
+    if (watcher) watcher->GetNewPrompter(mWindow, getter_AddRefs(prompt));
+  }
   bool entityConversionDone = false;
   if (mFields && !mComposeHTML) {
     nsString text;
@@ -845,7 +907,27 @@ NS_IMETHODIMP nsMsgCompose::SendMsg(int32_t aDeliverMode, nsIMsgIdentity* aIdent
     }
   }
   if (!entityConversionDone) mConvertedBody.clear();
-  if (aProgress) mProgress = aProgress;
+  if (aProgress) {
+    mProgress = aProgress;
+    if (aDeliverMode != nsMsgDeliverMode::kAutoSaveAsDraft) {
+      nsString subject;
+      if (mFields) mFields->GetSubject(subject);
+      PRBool show = PR_TRUE;
+      nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+      if (prefs) prefs->GetBoolPref("mailnews.show_send_progress", &show);
+      if (show) {
+        nsCOMPtr<nsIMsgComposeProgressParams> params = do_CreateInstance(NS_MSGCOMPOSEPROGRESSPARAMS_CONTRACTID);
+        if (!params) return NS_ERROR_FAILURE;
+        params->SetSubject(subject);
+        params->SetDeliveryMode(aDeliverMode);
+        mProgress->OpenProgressDialog(mWindow, aMsgWindow, kSendProgressDialogURL, PR_FALSE, params);
+        nsCOMPtr<nsIPrompt> dialogPrompt;
+        mProgress->GetPrompter(getter_AddRefs(dialogPrompt));
+        if (dialogPrompt) prompt = dialogPrompt;
+      }
+    }
+    mProgress->OnStateChange(nullptr, nullptr, nsIWebProgressListener::STATE_START, NS_OK);
+  }
   PRBool attachVCard = PR_FALSE;
   if (mFields) mFields->GetAttachVCard(&attachVCard);
   if (attachVCard && aIdentity &&
@@ -871,9 +953,25 @@ NS_IMETHODIMP nsMsgCompose::SendMsg(int32_t aDeliverMode, nsIMsgIdentity* aIdent
   }
   nsresult rv = InternalSend(aDeliverMode, aIdentity, aAccountKey, entityConversionDone);
   if (NS_FAILED(rv)) {
+    PR_LOG(ComposeLog(), PR_LOG_WARNING, ("(%p) send in mode %d failed: 0x%08x", this, aDeliverMode, unsigned(rv)));
     nsCOMPtr<nsIMsgSendErrorReport> report;
     if (mSender) mSender->GetSendReport(getter_AddRefs(report));
-    PR_LOG(ComposeLog(), PR_LOG_WARNING, ("(%p) send in mode %d failed: 0x%08x", this, aDeliverMode, unsigned(rv)));
+    if (report) {
+      nsresult shown = NS_OK;
+      report->DisplayReport(prompt, PR_TRUE, PR_TRUE, &shown);
+    } else {
+      int32_t text = 12520;
+      if (aDeliverMode == nsMsgDeliverMode::kQueueForLater)
+        text = int32_t(NS_MSG_UNABLE_TO_SEND_LATER);
+      else if (aDeliverMode == nsMsgDeliverMode::kSaveAsDraft || aDeliverMode == nsMsgDeliverMode::kAutoSaveAsDraft)
+        text = int32_t(NS_MSG_UNABLE_TO_SAVE_DRAFT);
+      else if (aDeliverMode == nsMsgDeliverMode::kSaveAsTemplate)
+        text = int32_t(NS_MSG_UNABLE_TO_SAVE_TEMPLATE);
+      nsMsgDisplayMessageByID(prompt, text);
+    }
+    if (mProgress) mProgress->CloseProgressDialog(PR_TRUE);
+    // Whatever stopped it, the window hears that the send has ended.
+    NotifyStateListeners(nsIMsgComposeNotifyType::eComposeProcessDone, rv);
   }
   return rv;
 }
@@ -927,6 +1025,7 @@ nsresult nsMsgCompose::InternalSend(int32_t aDeliverMode, nsIMsgIdentity* aIdent
   nsCOMPtr<nsIMsgCompose> kungFu(this);
   listener->SetMsgCompose(this);
   listener->SetDeliverMode(mode);
+  if (mProgress) mProgress->RegisterListener(listener);
   nsCOMPtr<nsIEditor> editor = do_QueryInterface(mEditor);
   rv = mSender->CreateAndSendMessage(mComposeHTML ? editor.get() : nullptr, aIdentity, aAccountKey, mFields,
                                      PR_FALSE, PR_FALSE, mode, nullptr, mComposeHTML ? "text/html" : "text/plain",
@@ -934,8 +1033,36 @@ nsresult nsMsgCompose::InternalSend(int32_t aDeliverMode, nsIMsgIdentity* aIdent
                                      mComposeHTML ? 0 : uint32_t(bodyBytes.size()), nullptr, nullptr, nullptr,
                                      mWindow, mProgress, static_cast<nsIMsgSendListener*>(listener.get()),
                                      mSmtpPassword.c_str(), nsCString(mOriginalMsgURI.c_str()), mType);
-  if (NS_FAILED(rv)) NotifyStateListeners(nsIMsgComposeNotifyType::eComposeProcessDone, rv);
   return rv;
+}
+
+// A draft on an IMAP server whose header is not here (not downloaded):
+// flagged \Deleted on the server, but only when the draft ID names the saved
+// folder itself and that folder is a Drafts folder, so that no other
+// message of the server is hit.
+void nsMsgCompose::RemoveImapDraft(const std::string& aDraftId) {
+  if (mSavedFolderURI.empty()) return;
+  size_t hash = aDraftId.rfind('#');
+  if (hash == std::string::npos) return;
+  nsCOMPtr<nsIMsgFolder> saved;
+  GetExistingFolder(nsCString(mSavedFolderURI.c_str()), getter_AddRefs(saved));
+  nsCOMPtr<nsIMsgImapMailFolder> imap = do_QueryInterface(saved);
+  if (!imap) return;
+  uint32_t flags = 0;
+  saved->GetFlags(&flags);
+  if (!(flags & nsMsgFolderFlags::Drafts)) return;
+  // "imap-message://u@h/Drafts#12" names "imap://u@h/Drafts".
+  std::string folderPart = aDraftId.substr(0, hash);
+  size_t colon = folderPart.find(':');
+  if (colon == std::string::npos || colon < 8 || folderPart.compare(colon - 8, 8, "-message") != 0) return;
+  folderPart.erase(colon - 8, 8);
+  if (folderPart != mSavedFolderURI) return;
+  std::string digits = aDraftId.substr(hash + 1);
+  if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) return;
+  unsigned long long key = strtoull(digits.c_str(), nullptr, 10);
+  if (key >= nsMsgKey_None) return;
+  nsMsgKey one = nsMsgKey(key);
+  imap->StoreImapFlags(kImapMsgDeletedFlag, PR_TRUE, &one, 1, nullptr);
 }
 
 nsresult nsMsgCompose::RemoveCurrentDraftMessage(bool aCalledFromCopy) {
@@ -959,6 +1086,8 @@ nsresult nsMsgCompose::RemoveCurrentDraftMessage(bool aCalledFromCopy) {
         messages->AppendElement(hdr, PR_FALSE);
         folder->DeleteMessages(messages, nullptr, PR_TRUE, PR_FALSE, nullptr, PR_FALSE);
       }
+    } else if (!hdr) {
+      RemoveImapDraft(draftId);
     }
   }
   if (aCalledFromCopy && mSender && !mSavedFolderURI.empty()) {
@@ -1053,6 +1182,7 @@ NS_IMETHODIMP nsMsgCompose::CloseWindow(PRBool aRecycle) {
 
 NS_IMETHODIMP nsMsgCompose::Abort() {
   if (mSender) mSender->Abort();
+  if (mProgress) mProgress->CloseProgressDialog(PR_TRUE);
   return NS_OK;
 }
 
@@ -1061,7 +1191,7 @@ NS_IMETHODIMP nsMsgCompose::QuoteMessage(const char* aMsgURI) {
   if (!mEditor) return NS_ERROR_FAILURE;
   nsRefPtr<nsMsgQuotingListener> quote = new nsMsgQuotingListener(this, nsString(), false, false);
   mQuote = quote;
-  return quote->Start(aMsgURI, false, mReplyCharset);
+  return quote->Start(aMsgURI, false, std::string());
 }
 
 NS_IMETHODIMP nsMsgCompose::AttachmentPrettyName(const char* aURL, const char* aCharset, nsACString& aResult) {

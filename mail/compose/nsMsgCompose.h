@@ -123,6 +123,7 @@ class nsMsgCompose final : public nsIMsgCompose, public nsSupportsWeakReference 
                      bool aQuoteOriginal);
   // Removes the draft this composition came from (after a send or save).
   nsresult RemoveCurrentDraftMessage(bool aCalledFromCopy);
+  void RemoveImapDraft(const std::string& aDraftId);
   int32_t DeliverMode() const { return mDeliverMode; }
   // The user's own addresses as the reply checks see them.
   std::vector<std::string> SelfAddresses();

@@ -1,6 +1,7 @@
 #include "nsMsgComposeSecure.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "nsComponentManagerUtils.h"
@@ -127,6 +128,9 @@ nsresult nsMsgComposeSecure::SetUpCertificates(const char* aRecipients, nsIMsgSe
     return NS_ERROR_FAILURE;
   }
   if (!aEncrypt) return NS_OK;
+  // The database then knows our certificate as this address's current one.
+  nsCOMPtr<nsISMimeCert> smimeCert = do_QueryInterface(mEncryptionCert);
+  if (smimeCert) smimeCert->SaveSMimeProfile();
 
   char* mailboxes = nullptr;
   parser->ExtractHeaderAddressMailboxes(nullptr, aRecipients ? aRecipients : "", &mailboxes);
@@ -452,16 +456,18 @@ NS_IMETHODIMP nsMsgComposeSecure::FinishCryptoEncapsulation(PRBool aAbort, nsIMs
 
 NS_IMPL_ISUPPORTS(nsSMIMEJSHelper, nsISMimeJSHelper)
 
-NS_IMETHODIMP nsSMIMEJSHelper::GetNoCertAddresses(nsIMsgComposeFields* aFields, uint32_t* aCount,
-                                                  PRUnichar*** aAddresses) {
-  if (!aCount) return NS_ERROR_NULL_POINTER;
-  *aCount = 0;
-  if (!aAddresses || !aFields) return NS_ERROR_NULL_POINTER;
-  *aAddresses = nullptr;
+namespace {
+
+// The fields' recipients as the sender reads them: To, Cc and Bcc each
+// followed by ",", then Newsgroups; mailboxes once each, in order. And the
+// certificate database they are looked up in.
+nsresult RecipientMailboxes(nsIMsgComposeFields* aFields, nsCOMPtr<nsIX509CertDB>& aDB,
+                            std::vector<std::string>& aMailboxes) {
+  aMailboxes.clear();
   nsresult rv;
-  nsCOMPtr<nsIMsgHeaderParser> parser = do_GetService(NS_MSGHEADERPARSER_CONTRACTID, &rv);
+  aDB = do_GetService(NS_X509CERTDB_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIX509CertDB> db = do_GetService(NS_X509CERTDB_CONTRACTID, &rv);
+  nsCOMPtr<nsIMsgHeaderParser> parser = do_GetService(NS_MSGHEADERPARSER_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
   nsCString all;
   nsString value;
@@ -481,37 +487,138 @@ NS_IMETHODIMP nsSMIMEJSHelper::GetNoCertAddresses(nsIMsgComposeFields* aFields, 
   char* unique = nullptr;
   parser->RemoveDuplicateAddresses(nullptr, mailboxes ? mailboxes : "", nullptr, PR_FALSE, &unique);
   NS_Free(mailboxes);
+  if (!unique) return NS_ERROR_FAILURE;
   char* names = nullptr;
   char* addrs = nullptr;
   PRInt32 count = 0;
-  if (unique) parser->ParseHeaderAddresses(nullptr, unique, &names, &addrs, &count);
+  parser->ParseHeaderAddresses(nullptr, unique, &names, &addrs, &count);
   NS_Free(unique);
   NS_Free(names);
-  if (!unique && !count) return NS_ERROR_FAILURE;
-  std::vector<std::string> missing;
   const char* a = addrs;
-  for (PRInt32 i = 0; i < count && a; ++i, a += strlen(a) + 1) {
-    std::string mailbox(a);
-    for (char& c : mailbox) c = char(tolower(static_cast<unsigned char>(c)));
+  for (PRInt32 i = 0; i < count && a; ++i, a += strlen(a) + 1) aMailboxes.emplace_back(a);
+  NS_Free(addrs);
+  return NS_OK;
+}
+
+std::string Lower(std::string aText) {
+  for (char& c : aText) c = char(tolower(static_cast<unsigned char>(c)));
+  return aText;
+}
+
+// An NS_Alloc'd copy, or null when out of memory.
+PRUnichar* Wide(const nsString& aText) {
+  auto* out = static_cast<PRUnichar*>(NS_Alloc(sizeof(PRUnichar) * (aText.size() + 1)));
+  if (out) memcpy(out, aText.get(), sizeof(PRUnichar) * (aText.size() + 1));
+  return out;
+}
+
+void FreeStrings(PRUnichar** aArray, size_t aCount) {
+  if (!aArray) return;
+  for (size_t i = 0; i < aCount; ++i) NS_Free(aArray[i]);
+  NS_Free(aArray);
+}
+
+}  // namespace
+
+NS_IMETHODIMP nsSMIMEJSHelper::GetRecipientCertsInfo(nsIMsgComposeFields* aFields, uint32_t* aCount,
+                                                     PRUnichar*** aAddresses, int32_t** aVerification,
+                                                     PRUnichar*** aValidFrom, PRUnichar*** aValidTo,
+                                                     nsIX509Cert*** aCerts, PRBool* aCanEncrypt) {
+  if (!aFields || !aCount || !aAddresses || !aVerification || !aValidFrom || !aValidTo || !aCerts || !aCanEncrypt)
+    return NS_ERROR_NULL_POINTER;
+  *aCount = 0;
+  *aAddresses = *aValidFrom = *aValidTo = nullptr;
+  *aVerification = nullptr;
+  *aCerts = nullptr;
+  *aCanEncrypt = PR_FALSE;
+  nsCOMPtr<nsIX509CertDB> db;
+  std::vector<std::string> mailboxes;
+  nsresult rv = RecipientMailboxes(aFields, db, mailboxes);
+  if (NS_FAILED(rv)) return rv;
+  if (mailboxes.empty()) return NS_OK;
+  size_t n = mailboxes.size();
+  auto** addresses = static_cast<PRUnichar**>(NS_Alloc(sizeof(PRUnichar*) * n));
+  auto** from = static_cast<PRUnichar**>(NS_Alloc(sizeof(PRUnichar*) * n));
+  auto** to = static_cast<PRUnichar**>(NS_Alloc(sizeof(PRUnichar*) * n));
+  auto* verification = static_cast<int32_t*>(NS_Alloc(sizeof(int32_t) * n));
+  auto** certs = static_cast<nsIX509Cert**>(NS_Alloc(sizeof(nsIX509Cert*) * n));
+  size_t filled = 0;
+  auto fail = [&] {
+    FreeStrings(addresses, filled);
+    FreeStrings(from, filled);
+    FreeStrings(to, filled);
+    NS_Free(verification);
+    if (certs)
+      for (size_t i = 0; i < filled; ++i) NS_IF_RELEASE(certs[i]);
+    NS_Free(certs);
+    return NS_ERROR_OUT_OF_MEMORY;
+  };
+  if (!addresses || !from || !to || !verification || !certs) return fail();
+  bool canEncrypt = true;
+  for (; filled < n;) {
+    size_t i = filled;
+    addresses[i] = Wide(NS_ConvertUTF8toUTF16(mailboxes[i].c_str()));
+    from[i] = to[i] = nullptr;
+    certs[i] = nullptr;
+    verification[i] = 0;
+    ++filled;
+    if (!addresses[i]) return fail();
+    nsCOMPtr<nsIX509Cert> cert;
+    db->FindCertByEmailAddress(nsCString(Lower(mailboxes[i]).c_str()), getter_AddRefs(cert));
+    if (!cert) {
+      canEncrypt = false;
+      continue;
+    }
+    int32_t result = 0;
+    if (NS_FAILED(db->VerifyCertNow(cert, nsIX509CertDB::UsageEmailRecipient, &result))) result = 1;
+    verification[i] = result;
+    if (result) canEncrypt = false;
+    nsString notBefore, notAfter;
+    if (NS_SUCCEEDED(cert->GetValidityDays(notBefore, notAfter))) {
+      from[i] = Wide(notBefore);
+      to[i] = Wide(notAfter);
+      if (!from[i] || !to[i]) return fail();
+    }
+    certs[i] = cert.forget().take();
+  }
+  *aCount = uint32_t(n);
+  *aAddresses = addresses;
+  *aVerification = verification;
+  *aValidFrom = from;
+  *aValidTo = to;
+  *aCerts = certs;
+  *aCanEncrypt = canEncrypt;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsSMIMEJSHelper::GetNoCertAddresses(nsIMsgComposeFields* aFields, uint32_t* aCount,
+                                                  PRUnichar*** aAddresses) {
+  if (!aCount) return NS_ERROR_NULL_POINTER;
+  *aCount = 0;
+  if (!aAddresses || !aFields) return NS_ERROR_NULL_POINTER;
+  *aAddresses = nullptr;
+  nsCOMPtr<nsIX509CertDB> db;
+  std::vector<std::string> mailboxes;
+  nsresult rv = RecipientMailboxes(aFields, db, mailboxes);
+  if (NS_FAILED(rv)) return rv;
+  std::vector<std::string> missing;
+  for (const std::string& one : mailboxes) {
+    std::string mailbox = Lower(one);
     nsCOMPtr<nsIX509Cert> cert;
     db->FindCertByEmailAddress(nsCString(mailbox.c_str()), getter_AddRefs(cert));
     int32_t result = -1;
     if (!cert || NS_FAILED(db->VerifyCertNow(cert, nsIX509CertDB::UsageEmailRecipient, &result)) || result)
       missing.push_back(mailbox);
   }
-  NS_Free(addrs);
   if (missing.empty()) return NS_OK;
-  PRUnichar** out = static_cast<PRUnichar**>(NS_Alloc(sizeof(PRUnichar*) * missing.size()));
+  auto** out = static_cast<PRUnichar**>(NS_Alloc(sizeof(PRUnichar*) * missing.size()));
   if (!out) return NS_ERROR_OUT_OF_MEMORY;
   for (size_t i = 0; i < missing.size(); ++i) {
-    nsString wide = NS_ConvertUTF8toUTF16(missing[i].c_str());
-    out[i] = static_cast<PRUnichar*>(NS_Alloc(sizeof(PRUnichar) * (wide.size() + 1)));
+    out[i] = Wide(NS_ConvertUTF8toUTF16(missing[i].c_str()));
     if (!out[i]) {
-      for (size_t j = 0; j < i; ++j) NS_Free(out[j]);
-      NS_Free(out);
+      FreeStrings(out, i);
       return NS_ERROR_OUT_OF_MEMORY;
     }
-    memcpy(out[i], wide.get(), sizeof(PRUnichar) * (wide.size() + 1));
   }
   *aCount = uint32_t(missing.size());
   *aAddresses = out;

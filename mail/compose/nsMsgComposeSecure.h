@@ -47,6 +47,9 @@ class nsSMIMEJSHelper final : public nsISMimeJSHelper {
  public:
   NS_DECL_ISUPPORTS
   nsSMIMEJSHelper() = default;
+  NS_IMETHOD GetRecipientCertsInfo(nsIMsgComposeFields* aFields, uint32_t* aCount, PRUnichar*** aAddresses,
+                                   int32_t** aVerification, PRUnichar*** aValidFrom, PRUnichar*** aValidTo,
+                                   nsIX509Cert*** aCerts, PRBool* aCanEncrypt) override;
   NS_IMETHOD GetNoCertAddresses(nsIMsgComposeFields* aFields, uint32_t* aCount, PRUnichar*** aAddresses) override;
 
  private:

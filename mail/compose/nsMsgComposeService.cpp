@@ -1,5 +1,6 @@
 #include "nsMsgComposeService.h"
 #include <strings.h>
+#include <chrono>
 #include <functional>
 #include "mozISanitizingHTMLSerializer.h"
 #include "nsComponentManagerUtils.h"
@@ -21,7 +22,15 @@
 #include "nsIMsgIdentity.h"
 #include "nsIMsgIncomingServer.h"
 #include "nsIMsgMessageService.h"
+#include "nsIDocShell.h"
+#include "nsIDocumentEncoder.h"
+#include "nsIFrameSelection.h"
+#include "nsILineBreaker.h"
+#include "nsIMsgWindow.h"
+#include "nsIObserverService.h"
+#include "nsIWebProgress.h"
 #include "nsIParser.h"
+#include "nsIPrefBranch2.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsIStreamListener.h"
@@ -34,13 +43,18 @@
 #include "nsMsgCompUtils.h"
 #include "nsMsgCompose.h"
 #include "nsMsgComposeReply.h"
+#include "nsMsgQuote.h"
 #include "nsMsgI18N.h"
 #include "nsMsgUtils.h"
 #include "nsMsgComposeStrings.h"
 #include "nsMsgDraftLoad.h"
 #include "nsServiceManagerUtils.h"
 
-TW_LAZY_LOG_MODULE(ServiceLog, "msgcompose")
+PRLogModuleInfo* MsgComposeLogModule() {
+  static PRLogModuleInfo* sModule = PR_NewLogModule("msgcompose");
+  return sModule;
+}
+static PRLogModuleInfo* ServiceLog() { return MsgComposeLogModule(); }
 
 namespace {
 
@@ -172,7 +186,162 @@ NS_IMPL_ISUPPORTS(nsSendAtOnce, nsIMsgComposeStateListener)
 
 }  // namespace
 
-NS_IMPL_ISUPPORTS(nsMsgComposeService, nsIMsgComposeService, nsICommandLineHandler, nsISupportsWeakReference)
+NS_IMPL_ISUPPORTS(nsMsgComposeService, nsIMsgComposeService, nsICommandLineHandler, nsIObserver,
+                  nsISupportsWeakReference)
+
+namespace {
+
+const char kQuitTopic[] = "quit-application";
+const char kProfileChangeTopic[] = "profile-do-change";
+const char kRecycledPref[] = "mail.compose.max_recycled_windows";
+
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+size_t RecycledSlots() {
+  PRInt32 slots = 1;
+  nsCOMPtr<nsIPrefBranch> prefs = Prefs();
+  if (prefs) prefs->GetIntPref(kRecycledPref, &slots);
+  return slots < 0 ? 0 : size_t(slots);
+}
+
+// The comma list's entries, trimmed, empty ones left out.
+std::vector<std::string> DomainList(const std::string& aList) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= aList.size()) {
+    size_t comma = aList.find(',', start);
+    if (comma == std::string::npos) comma = aList.size();
+    std::string one = aList.substr(start, comma - start);
+    size_t b = one.find_first_not_of(" \t"), e = one.find_last_not_of(" \t");
+    if (b != std::string::npos) out.push_back(one.substr(b, e - b + 1));
+    start = comma + 1;
+  }
+  return out;
+}
+
+bool ListHas(const std::vector<std::string>& aList, const std::string& aDomain) {
+  for (const std::string& d : aList)
+    if (strcasecmp(d.c_str(), aDomain.c_str()) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+nsresult nsMsgComposeService::SelectionToQuote(nsIMsgWindow* aMsgWindow, std::string& aHTML) {
+  aHTML.clear();
+  nsCOMPtr<nsIPrefBranch> prefs = Prefs();
+  PRBool wanted = PR_FALSE;
+  if (!aMsgWindow || !prefs || NS_FAILED(prefs->GetBoolPref("mailnews.reply_quoting_selection", &wanted)) || !wanted)
+    return NS_OK;
+  nsCOMPtr<nsIDocShell> root;
+  aMsgWindow->GetRootDocShell(getter_AddRefs(root));
+  nsCOMPtr<nsIDocShellTreeNode> node = do_QueryInterface(root);
+  nsCOMPtr<nsIDocShell> pane;
+  if (node) node->FindChildWithName(nsString(u"messagepane"), getter_AddRefs(pane));
+  nsCOMPtr<nsIFrameSelection> selection = do_QueryInterface(pane);
+  if (!selection) return NS_OK;
+  nsString text, html;
+  selection->GetSelectionText(text);
+  selection->GetSelectionHTML(html);
+  if (text.IsEmpty() || html.IsEmpty()) return NS_OK;
+  PRBool multiWord = PR_FALSE;
+  prefs->GetBoolPref("mailnews.reply_quoting_selection.multi_word", &multiWord);
+  if (multiWord) {
+    // A single word (no break opportunity inside it) is not worth quoting.
+    nsCOMPtr<nsILineBreaker> breaker = do_GetService(NS_LINEBREAKER_CONTRACTID);
+    if (breaker && breaker->Next(text.get(), uint32_t(text.size()), 0) == NS_LINEBREAKER_NEED_MORE_TEXT) return NS_OK;
+  }
+  char* chars = nullptr;
+  if (NS_SUCCEEDED(prefs->GetCharPref("mailnews.reply_quoting_selection.only_if_chars", &chars)) && chars && *chars) {
+    nsString wanted16 = U16(chars);
+    NS_Free(chars);
+    if (text.find_first_of(wanted16) == nsString::npos) return NS_OK;
+  } else {
+    NS_Free(chars);
+  }
+  nsresult rv;
+  nsCOMPtr<nsIDocumentEncoder> encoder = do_CreateInstance(NS_HTMLCOPYENCODER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  rv = encoder->Init(nsCString("text/html"), 0);
+  if (NS_SUCCEEDED(rv)) rv = encoder->SetSelection(html);
+  nsString encoded;
+  if (NS_SUCCEEDED(rv)) rv = encoder->EncodeToString(encoded);
+  if (NS_FAILED(rv)) return rv;
+  aHTML = U8(encoded);
+  return NS_OK;
+}
+
+nsresult nsMsgComposeService::Init() {
+  nsCOMPtr<nsIObserverService> observers = do_GetService(NS_OBSERVERSERVICE_CONTRACTID);
+  if (observers) {
+    observers->AddObserver(this, kQuitTopic, PR_TRUE);
+    observers->AddObserver(this, kProfileChangeTopic, PR_TRUE);
+  }
+  mMaxRecycled = RecycledSlots();
+  mCache.resize(mMaxRecycled);
+  PRBool log = PR_FALSE;
+  GetLogComposePerformance(&log);
+  mLogPerformance = log;
+  mStartTime = mPreviousTime = Now();
+  nsCOMPtr<nsIPrefBranch2> watched = do_QueryInterface(Prefs());
+  if (watched) watched->AddObserver(kRecycledPref, this, PR_TRUE);
+  return MigrateDomainLists();
+}
+
+nsresult nsMsgComposeService::MigrateDomainLists() {
+  nsCOMPtr<nsIPrefService> service = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  if (!service) return NS_OK;
+  nsCOMPtr<nsIPrefBranch> user, shipped;
+  service->GetBranch("mailnews.", getter_AddRefs(user));
+  service->GetDefaultBranch("mailnews.", getter_AddRefs(shipped));
+  if (!user || !shipped) return NS_OK;
+  PRInt32 userVersion = 0, shippedVersion = 0;
+  if (NS_FAILED(shipped->GetIntPref("global_html_domains.version", &shippedVersion))) return NS_OK;
+  // A user value equal to the shipped one is no user value at all, so a
+  // merged profile keeps one above it.
+  if (NS_FAILED(user->GetIntPref("global_html_domains.version", &userVersion))) userVersion = shippedVersion;
+  if (userVersion > shippedVersion) return NS_OK;
+  nsString global, html, plain;
+  GetLocalizedUnicharPrefWithDefault(user, "global_html_domains", nsString(), global);
+  GetLocalizedUnicharPrefWithDefault(user, "html_domains", nsString(), html);
+  GetLocalizedUnicharPrefWithDefault(user, "plaintext_domains", nsString(), plain);
+  std::vector<std::string> htmlList = DomainList(U8(html)), plainList = DomainList(U8(plain));
+  std::string list = U8(html);
+  bool changed = false;
+  for (const std::string& domain : DomainList(U8(global))) {
+    if (ListHas(htmlList, domain) || ListHas(plainList, domain)) continue;
+    if (!list.empty()) list += ",";
+    list += domain;
+    htmlList.push_back(domain);
+    changed = true;
+  }
+  if (changed) MsgSetUnicharPref(user, "html_domains", U16(list));
+  user->SetIntPref("global_html_domains.version", shippedVersion + 1);
+  return NS_OK;
+}
+
+void nsMsgComposeService::CloseCachedWindows(size_t aKeep) {
+  for (size_t i = aKeep; i < mCache.size(); ++i) {
+    // Closing may call back into the cache: take the window out first.
+    nsCOMPtr<nsIDOMWindow> window = std::move(mCache[i].window);
+    mCache[i] = CachedWindow();
+    if (window) window->Close();
+  }
+  mCache.resize(aKeep);
+}
+
+NS_IMETHODIMP nsMsgComposeService::Observe(nsISupports*, const char* aTopic, const PRUnichar*) {
+  if (!aTopic) return NS_OK;
+  if (!strcmp(aTopic, kQuitTopic) || !strcmp(aTopic, kProfileChangeTopic)) {
+    CloseCachedWindows(0);
+    mCache.resize(mMaxRecycled);
+  } else if (!strcmp(aTopic, "nsPref:changed")) {
+    mMaxRecycled = RecycledSlots();
+    if (mCache.size() > mMaxRecycled) CloseCachedWindows(mMaxRecycled);
+    mCache.resize(mMaxRecycled);
+  }
+  return NS_OK;
+}
 
 NS_IMETHODIMP nsMsgComposeService::GetDefaultIdentity(nsIMsgIdentity** aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
@@ -224,7 +393,7 @@ NS_IMETHODIMP nsMsgComposeService::DetermineComposeHTML(nsIMsgIdentity* aIdentit
 
 NS_IMETHODIMP nsMsgComposeService::OpenComposeWindow(const char* aWindowURL, const char* aOriginalMsgURI,
                                                      int32_t aType, int32_t aFormat, nsIMsgIdentity* aIdentity,
-                                                     nsIMsgWindow*) {
+                                                     nsIMsgWindow* aMsgWindow) {
   nsCOMPtr<nsIMsgIdentity> identity = aIdentity;
   if (!identity) GetDefaultIdentity(getter_AddRefs(identity));
   // Drafts and templates reopen through the MIME draft rebuild, which
@@ -244,6 +413,11 @@ NS_IMETHODIMP nsMsgComposeService::OpenComposeWindow(const char* aWindowURL, con
   params->SetType(aType);
   params->SetFormat(aFormat);
   params->SetIdentity(identity);
+  if (MsgCompTypeIsReply(aType)) {
+    std::string selected;
+    if (NS_SUCCEEDED(SelectionToQuote(aMsgWindow, selected)) && !selected.empty())
+      params->SetHtmlToQuote(selected.c_str());
+  }
   std::string uri = aOriginalMsgURI ? aOriginalMsgURI : "";
   if (aType == nsMsgCompType::kNewsPost && !uri.empty()) {
     size_t slash = uri.rfind('/');
@@ -261,6 +435,14 @@ NS_IMETHODIMP nsMsgComposeService::OpenComposeWindow(const char* aWindowURL, con
     }
   }
   params->SetComposeFields(fields);
+  if (mLogPerformance && aType != nsMsgCompType::kNewsPost) {
+    uint32_t size = 0;
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    if (!uri.empty() && NS_SUCCEEDED(GetMsgDBHdrFromURI(uri.c_str(), getter_AddRefs(hdr))) && hdr)
+      hdr->GetMessageSize(&size);
+    std::string label = "Start opening the window, message size = " + std::to_string(int32_t(size));
+    TimeStamp(label.c_str(), PR_TRUE);
+  }
   return OpenWindow(aWindowURL, params);
 }
 
@@ -303,6 +485,7 @@ NS_IMETHODIMP nsMsgComposeService::OpenComposeWindowWithURI(const char* aWindowU
 NS_IMETHODIMP nsMsgComposeService::OpenComposeWindowWithParams(const char* aWindowURL,
                                                                nsIMsgComposeParams* aParams) {
   NS_ENSURE_ARG_POINTER(aParams);
+  if (mLogPerformance) TimeStamp("Start opening the window", PR_TRUE);
   return OpenWindow(aWindowURL, aParams);
 }
 
@@ -320,7 +503,18 @@ NS_IMETHODIMP nsMsgComposeService::InitCompose(nsIDOMWindow* aWindow, nsIMsgComp
   return NS_OK;
 }
 
-NS_IMETHODIMP nsMsgComposeService::TimeStamp(const char*, PRBool) { return NS_OK; }
+NS_IMETHODIMP nsMsgComposeService::TimeStamp(const char* aLabel, PRBool aResetTime) {
+  if (!mLogPerformance) return NS_OK;
+  double now = Now();
+  if (aResetTime) {
+    PR_LOG(ServiceLog(), PR_LOG_ALWAYS, ("\n[process]: [totalTime][deltaTime]\n--------------------\n"));
+    mStartTime = mPreviousTime = now;
+  }
+  PR_LOG(ServiceLog(), PR_LOG_ALWAYS,
+         ("[%3.2f][%3.2f] - %s", now - mStartTime, now - mPreviousTime, aLabel ? aLabel : ""));
+  mPreviousTime = now;
+  return NS_OK;
+}
 
 NS_IMETHODIMP nsMsgComposeService::GetLogComposePerformance(PRBool* aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
@@ -333,11 +527,7 @@ NS_IMETHODIMP nsMsgComposeService::GetLogComposePerformance(PRBool* aResult) {
 NS_IMETHODIMP nsMsgComposeService::CacheWindow(nsIDOMWindow* aWindow, PRBool aComposeHTML,
                                                nsIMsgComposeRecyclingListener* aListener) {
   NS_ENSURE_ARG_POINTER(aWindow);
-  PRInt32 slots = 1;
-  nsCOMPtr<nsIPrefBranch> prefs = Prefs();
-  if (prefs) prefs->GetIntPref("mail.compose.max_recycled_windows", &slots);
-  if (slots < 0) slots = 0;
-  if (mCache.size() != size_t(slots)) mCache.resize(size_t(slots));
+  if (mCache.size() != mMaxRecycled) mCache.resize(mMaxRecycled);
   int empty = -1, same = -1, other = -1;
   for (size_t i = 0; i < mCache.size(); ++i) {
     if (!mCache[i].window) {
@@ -697,6 +887,8 @@ NS_IMETHODIMP nsMailtoContentHandler::HandleContent(const char* aContentType, ns
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgCompose)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMailtoContentHandler)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgQuote)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgQuoteListener)
 
 namespace {
 
@@ -706,6 +898,7 @@ nsresult ServiceConstructor(nsISupports* aOuter, REFNSIID aIID, void** aResult) 
   static nsMsgComposeService* sService = [] {
     auto* s = new nsMsgComposeService();
     NS_ADDREF(s);
+    s->Init();
     return s;
   }();
   return sService->QueryInterface(aIID, aResult);
@@ -721,6 +914,9 @@ nsresult RegisterCommandLine(nsIComponentManager*, const nsModuleComponentInfo*)
 
 const nsModuleComponentInfo kSessionComponents[] = {
     {"Msg Compose", NS_MSGCOMPOSE_CID, NS_MSGCOMPOSE_CONTRACTID, nsMsgComposeConstructor, nullptr, nullptr},
+    {"Msg Quote", NS_MSGQUOTE_CID, NS_MSGQUOTE_CONTRACTID, nsMsgQuoteConstructor, nullptr, nullptr},
+    {"Msg Quote Listener", NS_MSGQUOTELISTENER_CID, NS_MSGQUOTELISTENER_CONTRACTID, nsMsgQuoteListenerConstructor,
+     nullptr, nullptr},
     {"Msg Compose Service", NS_MSGCOMPOSESERVICE_CID, NS_MSGCOMPOSESERVICE_CONTRACTID, ServiceConstructor,
      RegisterCommandLine, nullptr},
     {"Mailto Content Handler",

@@ -8,14 +8,31 @@
 #include "nsICommandLine.h"
 #include "nsIMsgCompose.h"
 #include "nsIMsgComposeService.h"
+#include "nsIObserver.h"
 #include "nsIURILoader.h"
 #include "nsIWeakReference.h"
 
+struct PRLogModuleInfo;
+// The "msgcompose" log module, which the performance log writes to.
+PRLogModuleInfo* MsgComposeLogModule();
+
 class nsMsgComposeService final : public nsIMsgComposeService,
                                   public nsICommandLineHandler,
+                                  public nsIObserver,
                                   public nsSupportsWeakReference {
  public:
   NS_DECL_ISUPPORTS
+  // Watches quitting, profile changes and the cache size, and merges the
+  // shipped HTML domains into the user's list.
+  nsresult Init();
+  NS_IMETHOD Observe(nsISupports* aSubject, const char* aTopic, const PRUnichar* aData) override;
+  // Appends to "mailnews.html_domains" each shipped HTML domain the user
+  // has in neither list, once per raise of the shipped version.
+  nsresult MigrateDomainLists();
+  // The message pane's selection as HTML to quote in a reply, when the
+  // user asks for selections to be quoted and this one qualifies; empty
+  // otherwise.
+  nsresult SelectionToQuote(nsIMsgWindow* aMsgWindow, std::string& aHTML);
   NS_IMETHOD OpenComposeWindow(const char* aWindowURL, const char* aOriginalMsgURI, int32_t aType, int32_t aFormat,
                                nsIMsgIdentity* aIdentity, nsIMsgWindow* aMsgWindow) override;
   NS_IMETHOD OpenComposeWindowWithURI(const char* aWindowURL, nsIURI* aURI) override;
@@ -46,6 +63,7 @@ class nsMsgComposeService final : public nsIMsgComposeService,
 
  private:
   ~nsMsgComposeService() override = default;
+  void CloseCachedWindows(size_t aKeep);
   nsresult OpenWindow(const char* aWindowURL, nsIMsgComposeParams* aParams);
   nsresult SendAtOnce(nsIMsgComposeParams* aParams, nsIMsgIdentity* aIdentity, const char* aAccountKey);
   nsIMsgIdentity* DefaultIdentityFor(nsIMsgIncomingServer* aServer, nsCOMPtr<nsIMsgIdentity>& aHolder);
@@ -56,6 +74,9 @@ class nsMsgComposeService final : public nsIMsgComposeService,
     bool html = false;
   };
   std::vector<CachedWindow> mCache;
+  size_t mMaxRecycled = 1;
+  bool mLogPerformance = false;
+  double mStartTime = 0, mPreviousTime = 0;  // seconds of the monotonic clock
   // Window -> session, held weakly.
   std::vector<std::pair<nsIDOMWindow*, nsCOMPtr<nsIWeakReference>>> mWindows;
 };

@@ -4,7 +4,9 @@
 #include "nsIInputStream.h"
 #include "nsIMimeStreamConverter.h"
 #include "nsIMsgDBHdr.h"
+#include "nsIIOService.h"
 #include "nsIMsgCompose.h"
+#include "nsIMsgI18NUrl.h"
 #include "nsIMsgMessageService.h"
 #include "nsIStreamConverter.h"
 #include "nsIURI.h"
@@ -33,29 +35,114 @@ nsresult nsMsgQuotingListener::Start(const std::string& aURI, bool aQuoteHeaders
   rv = service->MessageURIToMsgHdr(aURI.c_str(), getter_AddRefs(hdr));
   if (NS_FAILED(rv)) return rv;
   if (!hdr) return NS_ERROR_FAILURE;
+  mQuote = do_CreateInstance(NS_MSGQUOTE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  // The quote holds this listener until the stream ends, and this the quote.
+  rv = mQuote->QuoteMessage(aURI.c_str(), aQuoteHeaders, this, aCharset.c_str(), mHeadersOnly);
+  if (NS_FAILED(rv)) mQuote = nullptr;
+  return rv;
+}
+
+// ---- the quote component
+
+NS_IMPL_ISUPPORTS(nsMsgQuote, nsIMsgQuote, nsISupportsWeakReference)
+
+NS_IMETHODIMP nsMsgQuote::QuoteMessage(const char* aMsgURI, PRBool aQuoteHeaders, nsIStreamListener* aListener,
+                                       const char* aCharset, PRBool aHeadersOnly) {
+  if (!aMsgURI) return NS_ERROR_INVALID_ARG;
+  NS_ENSURE_ARG_POINTER(aListener);
+  std::string uri = aMsgURI;
+  // A file, or a message shown from a part: the I/O service makes its URL.
+  bool viaIO = uri.compare(0, 5, "file:") == 0 || uri.find("&realtype=message/rfc822") != std::string::npos;
+  nsresult rv;
+  nsCOMPtr<nsIMsgMessageService> service;
   nsCOMPtr<nsIURI> url;
-  rv = service->GetUrlForUri(aURI.c_str(), getter_AddRefs(url), nullptr);
+  if (viaIO) {
+    nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID, &rv);
+    if (NS_FAILED(rv)) return rv;
+    rv = io->NewURI(nsCString(uri.c_str()), nullptr, nullptr, getter_AddRefs(url));
+  } else {
+    rv = GetMessageServiceFromURI(nsCString(uri.c_str()), getter_AddRefs(service));
+    if (NS_SUCCEEDED(rv) && !service) rv = NS_ERROR_FAILURE;
+    if (NS_SUCCEEDED(rv)) rv = service->GetUrlForUri(uri.c_str(), getter_AddRefs(url), nullptr);
+  }
   if (NS_FAILED(rv)) return rv;
   if (!url) return NS_ERROR_FAILURE;
   nsCString spec;
   url->GetSpec(spec);
   spec.Append(spec.FindChar('?') >= 0 ? "&" : "?");
-  spec.Append(mHeadersOnly ? "header=only" : aQuoteHeaders ? "header=quote" : "header=quotebody");
+  spec.Append(aHeadersOnly ? "header=only" : aQuoteHeaders ? "header=quote" : "header=quotebody");
   url->SetSpec(spec);
-  (void)aCharset;  // the converter reads each part's own charset
+  const bool override = aCharset && *aCharset;
+  if (override) {
+    nsCOMPtr<nsIMsgI18NUrl> i18n = do_QueryInterface(url);
+    if (i18n) i18n->SetCharsetOverRide(nsCString(aCharset));
+  }
 
+  nsRefPtr<nsMsgQuoteListener> quoteListener = new nsMsgQuoteListener();
+  quoteListener->SetMsgQuote(this);
+  mQuoteListener = quoteListener;
+  mStreamListener = aListener;
   nsCOMPtr<nsIStreamConverter> converter = do_CreateInstance(NS_MAILNEWS_MIME_STREAM_CONVERTER_CONTRACTID1, &rv);
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIMimeStreamConverter> mime = do_QueryInterface(converter);
   if (!mime) return NS_ERROR_UNEXPECTED;
-  mime->SetMimeHeadersListener(this, 0);
-  nsCOMPtr<nsIInputStreamChannel> channel = do_CreateInstance(NS_INPUTSTREAMCHANNEL_CONTRACTID, &rv);
+  nsCOMPtr<nsIMimeHeadersListener> headers = do_QueryInterface(aListener);
+  if (headers) mime->SetMimeHeadersListener(headers, 0);
+  if (viaIO) {
+    nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID, &rv);
+    if (NS_FAILED(rv)) return rv;
+    rv = io->NewChannelFromURI(url, getter_AddRefs(mChannel));
+    if (NS_FAILED(rv)) return rv;
+    rv = converter->AsyncConvertData("message/rfc822", "application/vnd.divovid.xul+xml", aListener, mChannel);
+    if (NS_FAILED(rv)) return rv;
+    nsCOMPtr<nsIStreamListener> into = do_QueryInterface(converter);
+    return into ? mChannel->AsyncOpen(into, nullptr) : NS_ERROR_UNEXPECTED;
+  }
+  nsCOMPtr<nsIInputStreamChannel> streamChannel = do_CreateInstance(NS_INPUTSTREAMCHANNEL_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
-  channel->SetURI(url);
-  rv = converter->AsyncConvertData("message/rfc822", "application/vnd.divovid.xul+xml", this, channel);
+  streamChannel->SetURI(url);
+  mChannel = do_QueryInterface(streamChannel);
+  rv = converter->AsyncConvertData("message/rfc822", "application/vnd.divovid.xul+xml", aListener, mChannel);
   if (NS_FAILED(rv)) return rv;
-  return service->DisplayMessage(aURI.c_str(), converter, nullptr, nullptr, nullptr, nullptr);
+  return service->DisplayMessage(uri.c_str(), converter, nullptr, quoteListener, override ? aCharset : nullptr,
+                                 nullptr);
 }
+
+NS_IMETHODIMP nsMsgQuote::GetQuoteListener(nsIMsgQuoteListener** aListener) {
+  NS_ENSURE_ARG_POINTER(aListener);
+  NS_IF_ADDREF(*aListener = mQuoteListener);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgQuote::GetStreamListener(nsIStreamListener** aListener) {
+  NS_ENSURE_ARG_POINTER(aListener);
+  NS_IF_ADDREF(*aListener = mStreamListener);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgQuote::GetQuoteChannel(nsIChannel** aChannel) {
+  NS_ENSURE_ARG_POINTER(aChannel);
+  NS_IF_ADDREF(*aChannel = mChannel);
+  return NS_OK;
+}
+
+NS_IMPL_ISUPPORTS(nsMsgQuoteListener, nsIMsgQuoteListener, nsIUrlListener)
+
+NS_IMETHODIMP nsMsgQuoteListener::SetMsgQuote(nsIMsgQuote* aQuote) {
+  mQuote = do_GetWeakReference(aQuote);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgQuoteListener::GetMsgQuote(nsIMsgQuote** aQuote) {
+  NS_ENSURE_ARG_POINTER(aQuote);
+  nsCOMPtr<nsIMsgQuote> quote = do_QueryReferent(mQuote);
+  *aQuote = quote.forget().take();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsMsgQuoteListener::OnStartRunningUrl(nsIURI*) { return NS_OK; }
+NS_IMETHODIMP nsMsgQuoteListener::OnStopRunningUrl(nsIURI*, nsresult) { return NS_OK; }
 
 NS_IMETHODIMP nsMsgQuotingListener::OnHeaders(nsIMimeHeaders* aHeaders) {
   if (!aHeaders) return NS_OK;
@@ -109,6 +196,8 @@ NS_IMETHODIMP nsMsgQuotingListener::OnDataAvailable(nsIRequest*, nsISupports*, n
 NS_IMETHODIMP nsMsgQuotingListener::OnStopRequest(nsIRequest*, nsISupports*, nsresult aStatus) {
   if (mDone) return NS_OK;
   mDone = true;
+  nsCOMPtr<nsIMsgQuote> quote = std::move(mQuote);
+  mQuote = nullptr;
   AppendUTF8("", 0, true);
   nsCOMPtr<nsIMsgCompose> compose = do_QueryReferent(mCompose);
   // The window went away while the original streamed: nothing to fill.

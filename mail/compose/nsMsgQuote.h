@@ -8,11 +8,48 @@
 #include <string>
 #include "nsCOMPtr.h"
 #include "nsIMimeHeaders.h"
+#include "nsIMsgQuote.h"
+#include "nsIUrlListener.h"
 #include "nsIStreamListener.h"
 #include "nsIWeakReference.h"
 #include "nsMsgComposeReply.h"
 
+class nsIChannel;
 class nsIMsgCompose;
+
+// "@zoduvid.ezu/messengercompose/quoting;1": streams one message into a
+// quoting listener.
+class nsMsgQuote final : public nsIMsgQuote, public nsSupportsWeakReference {
+ public:
+  NS_DECL_ISUPPORTS
+  nsMsgQuote() = default;
+  NS_IMETHOD QuoteMessage(const char* aMsgURI, PRBool aQuoteHeaders, nsIStreamListener* aListener,
+                          const char* aCharset, PRBool aHeadersOnly) override;
+  NS_IMETHOD GetQuoteListener(nsIMsgQuoteListener** aListener) override;
+  NS_IMETHOD GetStreamListener(nsIStreamListener** aListener) override;
+  NS_IMETHOD GetQuoteChannel(nsIChannel** aChannel) override;
+
+ private:
+  ~nsMsgQuote() = default;
+  nsCOMPtr<nsIMsgQuoteListener> mQuoteListener;
+  nsCOMPtr<nsIStreamListener> mStreamListener;
+  nsCOMPtr<nsIChannel> mChannel;
+};
+
+// "@zoduvid.ezu/messengercompose/quotinglistener;1": the stream's URL
+// listener, linked weakly to its quote.
+class nsMsgQuoteListener final : public nsIMsgQuoteListener, public nsIUrlListener {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_DECL_NSIURLLISTENER
+  nsMsgQuoteListener() = default;
+  NS_IMETHOD SetMsgQuote(nsIMsgQuote* aQuote) override;
+  NS_IMETHOD GetMsgQuote(nsIMsgQuote** aQuote) override;
+
+ private:
+  ~nsMsgQuoteListener() = default;
+  nsCOMPtr<nsIWeakReference> mQuote;
+};
 
 class nsMsgQuotingListener final : public nsIStreamListener, public nsIMimeHeadersListener {
  public:
@@ -38,6 +75,7 @@ class nsMsgQuotingListener final : public nsIStreamListener, public nsIMimeHeade
   void AppendUTF8(const char* aData, size_t aLength, bool aFinal);
 
   nsCOMPtr<nsIWeakReference> mCompose;
+  nsCOMPtr<nsIMsgQuote> mQuote;
   nsString mPrefix, mBody;
   std::string mPending;  // the start of a character the next chunk ends
   std::string mHtmlToQuote;

@@ -178,7 +178,7 @@ nsString nsMsgSend::Text(int32_t aKey, const nsAString* aArg) {
 void nsMsgSend::ShowStatus(int32_t aKey, const nsAString* aArg) {
   if (!mProgress) return;
   nsString text = Text(aKey, aArg);
-  mProgress->OnStatusChange(text.get());
+  mProgress->OnStatusChange(nullptr, nullptr, NS_OK, text.get());
 }
 
 bool nsMsgSend::AskYesNo(const nsString& aText) {
@@ -1126,13 +1126,15 @@ nsresult nsMsgSend::AssembleMessageFile() {
   input.charset = mFields->GetHeaderByIndex(MSG_CHARACTER_SET_HEADER_ID);
   input.deliverMode = mDeliverMode;
   input.bodyType = mBodyType;
-  input.bodyText = mBody;
+  // Assembled once: the body moves into the message tree.
+  input.bodyText = std::move(mBody);
+  mBody.clear();
   input.useQuotedPrintable = mUseQuotedPrintable;
   input.digest = mDigest;
   input.handlers = mHandlerPointers;
   input.plainText = mPlainText.get();
   std::unique_ptr<nsMsgOutgoingPart> top;
-  rv = BuildMessageTree(input, this, top);
+  rv = BuildMessageTree(std::move(input), this, top);
   if (NS_FAILED(rv)) return rv;
   ShowStatus(kStatusWriting);
   rv = top->Write();

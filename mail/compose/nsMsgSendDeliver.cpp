@@ -429,7 +429,7 @@ nsresult nsMsgSend::WriteCopyFile(int32_t aMode, const nsACString& aFolderURI) {
     PRBool canceled = PR_FALSE;
     mProgress->GetProcessCanceledByUser(&canceled);
     if (canceled) return NS_ERROR_ABORT;
-    mProgress->OnProgressChange(0, -1);
+    mProgress->OnProgressChange(nullptr, nullptr, 0, -1, 0, -1);
   }
   if (mCopyFile) {
     if (mOldCopyFile) mOldCopyFile->Remove(PR_FALSE);

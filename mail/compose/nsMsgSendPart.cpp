@@ -90,6 +90,12 @@ nsresult nsMsgOutgoingPart::SetBuffer(const char* aText, uint32_t aLength) {
   return NS_OK;
 }
 
+nsresult nsMsgOutgoingPart::TakeBuffer(std::string&& aText) {
+  mText = std::move(aText);
+  mHasText = true;
+  return NS_OK;
+}
+
 nsresult nsMsgOutgoingPart::SetType(const char* aType) {
   mHasType = aType != nullptr;
   mType = aType ? aType : "";

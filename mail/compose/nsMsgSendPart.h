@@ -65,6 +65,8 @@ class nsMsgOutgoingPart {
   virtual nsresult SetBuffer(const char* aText);
   // The body by its length: a NUL is data like any other byte.
   nsresult SetBuffer(const char* aText, uint32_t aLength);
+  // The same without a copy: the part takes the bytes.
+  nsresult TakeBuffer(std::string&& aText);
   virtual nsresult SetType(const char* aType);
   virtual nsresult SetOtherHeaders(const char* aLines);
   virtual nsresult AppendOtherHeaders(const char* aLines);

@@ -1,5 +1,7 @@
 #include "nsEditorDocument.h"
 
+#include <algorithm>
+
 #include "nsEditorElement.h"
 #include "nsIParser.h"
 #include "nsComponentManagerUtils.h"
@@ -130,6 +132,19 @@ nsresult nsEditorDocument::Parse(const nsAString& aSource) {
 }
 
 void nsEditorDocument::Serialize(nsAString& aOut) const {
+  // One buffer about the size of the markup, never grown by doubling: a
+  // quoted original can be megabytes.
+  size_t estimate = 0;
+  std::vector<const nsEditorNode*> pending{&mRoot};
+  while (!pending.empty()) {
+    const nsEditorNode* node = pending.back();
+    pending.pop_back();
+    estimate += node->mText.size() + node->mText.size() / 32 + 24;
+    if (node->mBreaks) estimate += 5 * size_t(std::count(node->mText.begin(), node->mText.end(), u'\n'));
+    for (const auto& attr : node->mAttributes) estimate += attr.mValue.size() + 16;
+    for (const auto& child : node->mChildren) pending.push_back(child.get());
+  }
+  aOut.reserve(aOut.size() + estimate);
   bool ended = false;
   for (const auto& child : mRoot.mChildren) SerializeNode(*child, aOut, ended);
 }

@@ -321,6 +321,8 @@ NS_IMETHODIMP nsHTMLEditor::OutputAs(const nsAString& aFormatType, uint32_t aFla
   nsCOMPtr<nsIHTMLToTextSink> sink = do_CreateInstance(NS_PLAINTEXTSINK_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
   nsString text;
+  // The text is about as long as the markup: one buffer, never doubled.
+  text.reserve(html.size() + html.size() / 8 + 64);
   rv = sink->Initialize(&text, aFlags, aWrapColumn);
   if (NS_FAILED(rv)) return rv;
   static const nsCID kParserCID = NS_PARSER_CID;
@@ -330,15 +332,20 @@ NS_IMETHODIMP nsHTMLEditor::OutputAs(const nsAString& aFormatType, uint32_t aFla
   parser->SetContentSink(contentSink);
   rv = parser->Parse(html, nullptr, nsCString("text/html"), PR_TRUE, eDTDMode_autodetect);
   if (NS_FAILED(rv)) return rv;
+  html.clear();
+  html.shrink_to_fit();
   if (aFlags & nsIDocumentEncoder::OutputCRLineBreak) {
-    // The sink ends lines with LF; CR LF when both are asked.
-    nsString crlf;
-    crlf.reserve(text.size() + text.size() / 16);
-    for (PRUnichar c : text) {
-      if (c == '\n') crlf.push_back('\r');
-      crlf.push_back(c);
+    // The sink ends lines with LF; CR LF when both are asked, widened in
+    // place from the end.
+    size_t lines = 0;
+    for (PRUnichar c : text) lines += c == '\n';
+    size_t from = text.size();
+    text.resize(from + lines);
+    for (size_t to = text.size(); from > 0;) {
+      PRUnichar c = text[--from];
+      text[--to] = c;
+      if (c == '\n') text[--to] = '\r';
     }
-    text.swap(crlf);
   }
   aOut = std::move(text);
   return NS_OK;

@@ -2,10 +2,15 @@
 
 #include <cmsreclist.h>
 #include <pk11pub.h>
+#include <keyhi.h>
 #include <prerror.h>
 #include <secerr.h>
 #include <smime.h>
+#include <cstring>
+#include <ctime>
 #include <string>
+#include <vector>
+#include "nsMemory.h"
 #include "nsICryptoHash.h"
 #include "nsIThread.h"
 #include "nsNSSComponent.h"
@@ -17,7 +22,7 @@ static_assert(NS_ERROR_CMS_ALGORITHM_DISABLED == NS_ERROR_FROM_NSS_ERROR(SEC_ERR
 
 // ---- certificates
 
-NS_IMPL_ISUPPORTS(nsX509Cert, nsIX509Cert)
+NS_IMPL_ISUPPORTS(nsX509Cert, nsIX509Cert, nsISMimeCert)
 
 nsX509Cert::~nsX509Cert() {
   if (mCert) CERT_DestroyCertificate(mCert);
@@ -41,6 +46,67 @@ NS_IMETHODIMP nsX509Cert::ContainsEmailAddress(const nsACString& aAddress, PRBoo
     }
   }
   return NS_OK;
+}
+
+NS_IMETHODIMP nsX509Cert::GetEmailAddresses(uint32_t* aLength, PRUnichar*** aAddresses) {
+  if (!aLength || !aAddresses) return NS_ERROR_NULL_POINTER;
+  *aLength = 0;
+  *aAddresses = nullptr;
+  std::vector<nsString> all;
+  std::vector<std::string> seen;
+  // NSS lists the subject's address and the alternative names apart: each once.
+  if (mCert)
+    for (const char* a = CERT_GetFirstEmailAddress(mCert); a; a = CERT_GetNextEmailAddress(mCert, a)) {
+      bool again = false;
+      for (const std::string& s : seen) again = again || !PL_strcasecmp(s.c_str(), a);
+      if (again) continue;
+      seen.emplace_back(a);
+      all.push_back(NS_ConvertUTF8toUTF16(a));
+    }
+  if (all.empty()) return NS_OK;
+  auto** out = static_cast<PRUnichar**>(NS_Alloc(sizeof(PRUnichar*) * all.size()));
+  if (!out) return NS_ERROR_OUT_OF_MEMORY;
+  for (size_t i = 0; i < all.size(); ++i) {
+    out[i] = static_cast<PRUnichar*>(NS_Alloc(sizeof(PRUnichar) * (all[i].size() + 1)));
+    if (!out[i]) {
+      for (size_t j = 0; j < i; ++j) NS_Free(out[j]);
+      NS_Free(out);
+      return NS_ERROR_OUT_OF_MEMORY;
+    }
+    memcpy(out[i], all[i].get(), sizeof(PRUnichar) * (all[i].size() + 1));
+  }
+  *aLength = uint32_t(all.size());
+  *aAddresses = out;
+  return NS_OK;
+}
+
+// A day as the locale writes it short, in the local zone.
+static nsString LocalDay(PRTime aTime) {
+  time_t seconds = time_t(aTime / PR_USEC_PER_SEC);
+  struct tm day {};
+  char text[64] = "";
+  if (localtime_r(&seconds, &day)) strftime(text, sizeof(text), "%x", &day);
+  return NS_ConvertUTF8toUTF16(text);
+}
+
+NS_IMETHODIMP nsX509Cert::GetValidityDays(nsAString& aNotBefore, nsAString& aNotAfter) {
+  aNotBefore.clear();
+  aNotAfter.clear();
+  PRTime notBefore = 0, notAfter = 0;
+  if (!mCert || CERT_GetCertTimes(mCert, &notBefore, &notAfter) != SECSuccess) return NS_ERROR_NOT_AVAILABLE;
+  aNotBefore = LocalDay(notBefore);
+  aNotAfter = LocalDay(notAfter);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsX509Cert::SaveSMimeProfile() {
+  if (!mCert) return NS_ERROR_NOT_INITIALIZED;
+  nsresult rv = nsNSSComponent::EnsureInitialized();
+  if (NS_FAILED(rv)) return rv;
+  // Without a profile of capabilities NSS records the certificate as the
+  // address's current one.
+  return CERT_SaveSMimeProfile(mCert, nullptr, nullptr) == SECSuccess ? NS_OK
+                                                                       : NS_ERROR_FROM_NSS_ERROR(PORT_GetError());
 }
 
 NS_IMETHODIMP nsX509Cert::GetSubjectName(nsACString& aName) {
@@ -105,8 +171,38 @@ NS_IMETHODIMP nsCMSMessage::GetSignerCert(nsIX509Cert** aCert) {
 }
 
 NS_IMETHODIMP nsCMSMessage::GetEncryptionCert(nsIX509Cert** aCert) {
-  // NSS does not tell which recipient's key opened the message.
   *aCert = nullptr;
+  if (!mMsg) return NS_OK;
+  // NSS keeps no note of the recipient whose key opened the envelope; it
+  // took the first recipient whose certificate and key the database holds,
+  // so that is the one looked up again here.
+  int levels = NSS_CMSMessage_ContentLevelCount(mMsg);
+  for (int i = 0; i < levels; ++i) {
+    NSSCMSContentInfo* info = NSS_CMSMessage_ContentLevel(mMsg, i);
+    if (!info || NSS_CMSContentInfo_GetContentTypeTag(info) != SEC_OID_PKCS7_ENVELOPED_DATA) continue;
+    auto* envelope = static_cast<NSSCMSEnvelopedData*>(NSS_CMSContentInfo_GetContent(info));
+    if (!envelope || !envelope->recipientInfos) return NS_OK;
+    for (NSSCMSRecipientInfo** ri = envelope->recipientInfos; *ri; ++ri) {
+      if ((*ri)->recipientInfoType != NSSCMSRecipientInfoID_KeyTrans) continue;
+      const NSSCMSRecipientIdentifier& id = (*ri)->ri.keyTransRecipientInfo.recipientIdentifier;
+      CERTCertificate* cert = nullptr;
+      if (id.identifierType == NSSCMSRecipientID_IssuerSN && id.id.issuerAndSN)
+        cert = CERT_FindCertByIssuerAndSN(CERT_GetDefaultCertDB(), id.id.issuerAndSN);
+      else if (id.identifierType == NSSCMSRecipientID_SubjectKeyID && id.id.subjectKeyID)
+        cert = CERT_FindCertBySubjectKeyID(CERT_GetDefaultCertDB(), id.id.subjectKeyID);
+      if (!cert) continue;
+      // No password callback argument: the key was just used, nothing is asked.
+      SECKEYPrivateKey* key = PK11_FindKeyByAnyCert(cert, nullptr);
+      if (key) {
+        SECKEY_DestroyPrivateKey(key);
+        NS_ADDREF(*aCert = new nsX509Cert(cert));
+        CERT_DestroyCertificate(cert);
+        return NS_OK;
+      }
+      CERT_DestroyCertificate(cert);
+    }
+    return NS_OK;
+  }
   return NS_OK;
 }
 
@@ -376,13 +472,17 @@ NS_IMETHODIMP nsCMSDecoder::Start(NSSCMSContentCallback aCallback, void* aArg) {
   if (mCtx) return NS_ERROR_ALREADY_INITIALIZED;
   nsresult rv = nsNSSComponent::EnsureInitialized();
   if (NS_FAILED(rv)) return rv;
-  mCtx = NSS_CMSDecoder_Start(nullptr, aCallback, aArg, nullptr, nullptr, nullptr, nullptr);
+  PK11_SetPasswordFunc(NS_AskMasterPassword);
+  mAsk = MasterPasswordAsk();
+  CurrentAsk current(&mAsk);
+  mCtx = NSS_CMSDecoder_Start(nullptr, aCallback, aArg, nullptr, &mAsk, nullptr, nullptr);
   return mCtx ? NS_OK : NS_ERROR_FROM_NSS_ERROR(PORT_GetError());
 }
 
 NS_IMETHODIMP nsCMSDecoder::Update(const char* aBuf, int32_t aLen) {
   if (!mCtx) return NS_ERROR_NOT_INITIALIZED;
   if (aLen < 0) return NS_ERROR_INVALID_ARG;
+  CurrentAsk current(&mAsk);
   if (NSS_CMSDecoder_Update(mCtx, aBuf, static_cast<unsigned long>(aLen)) != SECSuccess) {
     // The decoder is spent after an error.
     return NS_ERROR_FROM_NSS_ERROR(PORT_GetError());
@@ -393,6 +493,7 @@ NS_IMETHODIMP nsCMSDecoder::Update(const char* aBuf, int32_t aLen) {
 NS_IMETHODIMP nsCMSDecoder::Finish(nsICMSMessage** aMessage) {
   *aMessage = nullptr;
   if (!mCtx) return NS_ERROR_NOT_INITIALIZED;
+  CurrentAsk current(&mAsk);
   NSSCMSMessage* msg = NSS_CMSDecoder_Finish(mCtx);
   mCtx = nullptr;
   if (!msg) return NS_ERROR_FROM_NSS_ERROR(PORT_GetError());

@@ -4,8 +4,9 @@
 #include <cert.h>
 #include <cms.h>
 #include "nsICMSMessage.h"
+#include "nsMasterPassword.h"
 
-class nsX509Cert final : public nsIX509Cert {
+class nsX509Cert final : public nsIX509Cert, public nsISMimeCert {
  public:
   NS_DECL_ISUPPORTS
   explicit nsX509Cert(CERTCertificate* aCert) : mCert(CERT_DupCertificate(aCert)) {}
@@ -13,6 +14,9 @@ class nsX509Cert final : public nsIX509Cert {
   NS_IMETHOD ContainsEmailAddress(const nsACString& aAddress, PRBool* aResult) override;
   NS_IMETHOD GetSubjectName(nsACString& aName) override;
   CERTCertificateStr* GetCert() override { return mCert; }
+  NS_IMETHOD GetEmailAddresses(uint32_t* aLength, PRUnichar*** aAddresses) override;
+  NS_IMETHOD GetValidityDays(nsAString& aNotBefore, nsAString& aNotAfter) override;
+  NS_IMETHOD SaveSMimeProfile() override;
 
  private:
   ~nsX509Cert();
@@ -85,4 +89,6 @@ class nsCMSDecoder final : public nsICMSDecoder {
  private:
   ~nsCMSDecoder();
   NSSCMSDecoderContext* mCtx = nullptr;
+  // A decryption needs the key: the master password is asked for it.
+  MasterPasswordAsk mAsk;
 };

@@ -8,85 +8,17 @@
 #include "nsIPrompt.h"
 #include "nsIWindowWatcher.h"
 #include "nsMemory.h"
+#include "nsMasterPassword.h"
 #include "nsNSSComponent.h"
 #include "nsSecurityErrors.h"
 #include "nsServiceManagerUtils.h"
 
 NS_IMPL_ISUPPORTS(nsSecretDecoderRing, nsISecretDecoderRing)
 
-// One use of the key: NSS calls back for the master password with this as
-// its argument. Three wrong answers or a cancel end the asking.
-struct MasterPasswordAsk {
-  bool cancelled = false;
-  int asked = 0;
-};
-
-static void Wipe(nsACString& aText) {
-  volatile char* p = aText.data();
-  for (size_t i = 0; i < aText.size(); ++i) p[i] = 0;
-  aText.clear();
-}
-
-static void Wipe(PRUnichar* aText) {
-  if (!aText) return;
-  volatile PRUnichar* p = aText;
-  while (*p) *p++ = 0;
-  NS_Free(aText);
-}
-
-// Asks through a new prompter of the window watcher; false when cancelled
-// or when there is nobody to ask.
-static bool AskPassword(const char* aText, nsACString& aPassword) {
-  aPassword.clear();
-  nsCOMPtr<nsIWindowWatcher> ww = do_GetService(NS_WINDOWWATCHER_CONTRACTID);
-  nsCOMPtr<nsIPrompt> prompt;
-  if (ww) ww->GetNewPrompter(nullptr, getter_AddRefs(prompt));
-  if (!prompt) return false;
-  PRUnichar* typed = nullptr;
-  PRBool ok = PR_FALSE;
-  nsresult rv = prompt->PromptPassword(NS_ConvertASCIItoUTF16("Password Required").get(),
-                                       NS_ConvertASCIItoUTF16(aText).get(), &typed, nullptr, nullptr, &ok);
-  if (NS_FAILED(rv) || !ok) {
-    Wipe(typed);
-    return false;
-  }
-  if (typed) AppendUTF16toUTF8(typed, aPassword);
-  Wipe(typed);
-  return true;
-}
-
-// The ask of the key use running on this thread. NSS hands the callback
-// other arguments too (a TLS socket's), which are never ours to read.
-static thread_local MasterPasswordAsk* tCurrentAsk = nullptr;
-
-class CurrentAsk {
- public:
-  explicit CurrentAsk(MasterPasswordAsk* aAsk) : mPrevious(tCurrentAsk) { tCurrentAsk = aAsk; }
-  ~CurrentAsk() { tCurrentAsk = mPrevious; }
-
- private:
-  MasterPasswordAsk* mPrevious;
-};
-
-static char* PR_CALLBACK AskMasterPassword(PK11SlotInfo*, PRBool, void* aArg) {
-  if (!aArg || aArg != tCurrentAsk) return nullptr;
-  auto* ask = static_cast<MasterPasswordAsk*>(aArg);
-  if (ask->cancelled || ask->asked >= 3) return nullptr;
-  ask->asked++;
-  nsCString typed;
-  if (!AskPassword("Please enter the master password.", typed)) {
-    ask->cancelled = true;
-    return nullptr;
-  }
-  char* result = PORT_Strdup(typed.c_str());
-  Wipe(typed);
-  return result;
-}
-
 // The internal key slot, logged in; asks for the master password when the
 // user set one and the slot is logged out.
 static PK11SlotInfo* OpenKeySlot(MasterPasswordAsk* aAsk) {
-  PK11_SetPasswordFunc(AskMasterPassword);
+  PK11_SetPasswordFunc(NS_AskMasterPassword);
   PK11SlotInfo* slot = PK11_GetInternalKeySlot();
   if (!slot) return nullptr;
   if (PK11_NeedUserInit(slot)) PK11_InitPin(slot, "", "");
@@ -152,16 +84,16 @@ NS_IMETHODIMP nsSecretDecoderRing::ChangePassword() {
   nsCString oldPassword, newPassword;
   rv = NS_OK;
   if (PK11_NeedLogin(slot) && PK11_CheckUserPassword(slot, "") != SECSuccess &&
-      !AskPassword("Please enter the current master password.", oldPassword))
+      !NS_AskPassword("Please enter the current master password.", oldPassword))
     rv = NS_ERROR_SDR_PASSWORD_CANCELLED;
   // The key database changes its password only while logged in.
   if (NS_SUCCEEDED(rv) && PK11_CheckUserPassword(slot, oldPassword.c_str()) != SECSuccess) rv = NS_ERROR_FAILURE;
-  if (NS_SUCCEEDED(rv) && !AskPassword("Please enter the new master password.", newPassword))
+  if (NS_SUCCEEDED(rv) && !NS_AskPassword("Please enter the new master password.", newPassword))
     rv = NS_ERROR_SDR_PASSWORD_CANCELLED;
   if (NS_SUCCEEDED(rv) && PK11_ChangePW(slot, oldPassword.c_str(), newPassword.c_str()) != SECSuccess)
     rv = NS_ERROR_FAILURE;
-  Wipe(oldPassword);
-  Wipe(newPassword);
+  NS_WipeString(oldPassword);
+  NS_WipeString(newPassword);
   PK11_FreeSlot(slot);
   return rv;
 }

@@ -8,6 +8,7 @@
 #include "nsIAuthPrompt.h"
 #include "nsIChannel.h"
 #include "nsIDocShellDocument.h"
+#include "nsIFrameSelection.h"
 #include "nsIIOService.h"
 #include "nsIInputStream.h"
 #include "nsIPrompt.h"
@@ -50,7 +51,7 @@ class nsShownDocument : public nsIDocShellDocument {
 // channel and reading it to the end, and tells its web progress listeners
 // when the load starts and stops. What it was asked to load is kept.
 class nsHeadlessFrame final : public nsIDocShell, public nsIWebProgress, public nsIWebNavigation,
-                              public nsIStreamListener, public nsShownDocument {
+                              public nsIStreamListener, public nsShownDocument, public nsIFrameSelection {
  public:
   NS_DECL_ISUPPORTS
   // A message pane shows mail.
@@ -116,7 +117,23 @@ class nsHeadlessFrame final : public nsIDocShell, public nsIWebProgress, public 
     return NS_ERROR_FAILURE;
   }
 
+  NS_IMETHOD SetSelection(const nsAString& aHTML, const nsAString& aText) override {
+    mSelectionHTML = aHTML;
+    mSelectionText = aText;
+    return NS_OK;
+  }
+  NS_IMETHOD GetSelectionHTML(nsAString& aHTML) override {
+    aHTML = mSelectionHTML;
+    return NS_OK;
+  }
+  NS_IMETHOD GetSelectionText(nsAString& aText) override {
+    aText = mSelectionText;
+    return NS_OK;
+  }
+
   NS_IMETHOD LoadURI(const nsACString& aURI, uint32_t, nsIURI*, nsIInputStream*, nsIInputStream*) override {
+    mSelectionHTML.Truncate();
+    mSelectionText.Truncate();
     mCurrentURI = aURI;
     mLoadCount++;
     if (mLoading) Stop();
@@ -194,9 +211,10 @@ class nsHeadlessFrame final : public nsIDocShell, public nsIWebProgress, public 
   nsCString mCurrentURI;
   uint32_t mLoadCount = 0;
   uint32_t mStopCount = 0;
+  nsString mSelectionHTML, mSelectionText;
 };
 NS_IMPL_ISUPPORTS(nsHeadlessFrame, nsIDocShell, nsIInterfaceRequestor, nsIWebProgress, nsIWebNavigation,
-                  nsIStreamListener, nsIRequestObserver, nsIDocShellDocument)
+                  nsIStreamListener, nsIRequestObserver, nsIDocShellDocument, nsIFrameSelection)
 
 // The window's root docshell. The window owns it; the back pointer is
 // cleared when the window goes, so a docshell kept by mail code outlives

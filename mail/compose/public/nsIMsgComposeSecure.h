@@ -10,6 +10,7 @@ class nsIOutputStream;
 class nsIMsgIdentity;
 class nsIMsgComposeFields;
 class nsIMsgSendErrorReport;
+class nsIX509Cert;
 
 #define NS_IMSGCOMPOSESECURE_IID {0x245f2adc, 0x410e, 0x4bdb, {0x91, 0xe2, 0xa7, 0xbb, 0x42, 0xd6, 0x17, 0x87}}
 #define NS_IMSGSMIMECOMPFIELDS_IID {0x338e91f9, 0x5970, 0x4f81, {0xb7, 0x71, 0x08, 0x22, 0xa3, 0x2b, 0x11, 0x61}}
@@ -61,6 +62,16 @@ class nsIEncryptedSMIMEURIsService : public nsISupports {
 class nsISMimeJSHelper : public nsISupports {
  public:
   NS_DECLARE_STATIC_IID_ACCESSOR(NS_ISMIMEJSHELPER_IID)
+  // Per recipient (To, Cc, Bcc, in order, once each): its address, the
+  // usage check of its certificate (0 good, 1 when the check itself
+  // failed, 0 without certificate), the certificate's first and last valid
+  // day (null entries when unknown) and the certificate (null when none).
+  // *aCanEncrypt when every recipient has a certificate that holds. Every
+  // array is NS_Free'd by the caller (the certificates released); all are
+  // null when the count is 0.
+  NS_IMETHOD GetRecipientCertsInfo(nsIMsgComposeFields* aFields, uint32_t* aCount, PRUnichar*** aAddresses,
+                                   int32_t** aVerification, PRUnichar*** aValidFrom, PRUnichar*** aValidTo,
+                                   nsIX509Cert*** aCerts, PRBool* aCanEncrypt) = 0;
   // The recipients (To, Cc, Bcc) without a certificate that holds now for
   // receiving mail, lower-cased, in order; the array (and each entry) is
   // NS_Free'd by the caller, null when the count is 0.

@@ -7,13 +7,13 @@
 #include <string>
 #include "MailNewsTypes.h"
 #include "nsISupports.h"
+#include "nsIMsgProgress.h"
 #include "nsStringAPI.h"
 
 #define NS_IMSGSEND_IID {0x435ad670, 0x33e0, 0x4759, {0x96, 0xc5, 0x77, 0x2b, 0x6b, 0x62, 0x27, 0x6b}}
 #define NS_MSGSEND_CID {0x935284e0, 0x753b, 0x11d2, {0xa4, 0x73, 0x00, 0x60, 0xb0, 0xeb, 0x39, 0xb5}}
 #define NS_MSGSEND_CONTRACTID "@zoduvid.ezu/messengercompose/send;1"
 
-#define NS_IMSGPROGRESS_IID {0x6a1b6e70, 0x2b4a, 0x4d3c, {0x9f, 0x41, 0x0c, 0x55, 0x1e, 0x93, 0x7a, 0x20}}
 
 class nsIDOMWindow;
 class nsIFile;
@@ -30,18 +30,6 @@ class nsIRequest;
 class nsIURI;
 class nsMsgAttachmentHandler;
 
-// The progress of one send as the compose window shows it: status texts,
-// the meter, the user's cancel button, a prompt and the message window.
-class nsIMsgProgress : public nsISupports {
- public:
-  NS_DECLARE_STATIC_IID_ACCESSOR(NS_IMSGPROGRESS_IID)
-  NS_IMETHOD OnStatusChange(const PRUnichar* aText) = 0;
-  // aMax -1: the total is not known.
-  NS_IMETHOD OnProgressChange(int32_t aProgress, int32_t aMax) = 0;
-  NS_IMETHOD GetProcessCanceledByUser(PRBool* aCanceled) = 0;
-  NS_IMETHOD GetPrompter(nsIPrompt** aPrompt) = 0;
-  NS_IMETHOD GetMsgWindow(nsIMsgWindow** aWindow) = 0;
-};
 
 // An attachment the caller names by URL. A list ends at the first entry
 // with an empty url.

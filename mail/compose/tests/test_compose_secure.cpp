@@ -14,6 +14,7 @@
 #include "SmtpTestUtils.h"
 #include "nsBase64.h"
 #include "nsComponentManagerUtils.h"
+#include "nsICMSMessage.h"
 #include "nsIMsgComposeFields.h"
 #include "nsIMsgComposeSecure.h"
 #include "nsIMsgSendReport.h"
@@ -291,6 +292,78 @@ TEST(ComposeSecure, AddressesWithoutCertificate) {
   EXPECT_EQ((std::vector<std::string>{"carol@example.com", "dave@example.com"}), got);
   EXPECT_EQ(NS_ERROR_NULL_POINTER, helper->GetNoCertAddresses(fields, nullptr, &addresses));
   EXPECT_EQ(NS_ERROR_NULL_POINTER, helper->GetNoCertAddresses(nullptr, &count, &addresses));
+}
+
+TEST(ComposeSecure, RecipientCertificateInfo) {
+  TW_REQUIRE_SMIME_CERTS();
+  ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule());
+  ASSERT_EQ(NS_OK, NS_RegisterComposeModule());
+  nsCOMPtr<nsISMimeJSHelper> helper = do_CreateInstance(NS_SMIMEJSHELPER_CONTRACTID);
+  ASSERT_TRUE(helper);
+  struct Row {
+    std::string address;
+    int32_t verification;
+    bool days, cert;
+  };
+  struct Case {
+    const char* to;
+    const char* cc;
+    std::vector<Row> rows;
+    bool canEncrypt;
+  } cases[] = {
+      {"Alice <ALICE@example.com>", "", {{"ALICE@example.com", 0, true, true}}, true},
+      {"Alice <alice@example.com>, carol@example.com",
+       "alice@example.com",
+       {{"alice@example.com", 0, true, true}, {"carol@example.com", 0, false, false}},
+       false},
+      {"", "", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    nsCOMPtr<nsIMsgComposeFields> fields = do_CreateInstance(NS_MSGCOMPFIELDS_CONTRACTID);
+    ASSERT_TRUE(fields);
+    fields->SetTo(NS_ConvertUTF8toUTF16(c.to));
+    fields->SetCc(NS_ConvertUTF8toUTF16(c.cc));
+    uint32_t count = 99;
+    PRUnichar **addresses = nullptr, **from = nullptr, **to = nullptr;
+    int32_t* verification = nullptr;
+    nsIX509Cert** certs = nullptr;
+    PRBool canEncrypt = !c.canEncrypt;
+    ASSERT_EQ(NS_OK, helper->GetRecipientCertsInfo(fields, &count, &addresses, &verification, &from, &to, &certs,
+                                                   &canEncrypt));
+    EXPECT_EQ(c.canEncrypt, bool(canEncrypt));
+    ASSERT_EQ(c.rows.size(), count);
+    for (uint32_t i = 0; i < count; ++i) {
+      EXPECT_EQ(c.rows[i].address, NS_ConvertUTF16toUTF8(nsDependentString(addresses[i])).get());
+      EXPECT_EQ(c.rows[i].verification, verification[i]);
+      EXPECT_EQ(c.rows[i].days, from[i] != nullptr && to[i] != nullptr) << i;
+      if (from[i] && to[i]) {
+        EXPECT_NE(nsDependentString(from[i]), nsDependentString(to[i]));
+      }
+      EXPECT_EQ(c.rows[i].cert, certs[i] != nullptr);
+      if (certs[i]) {
+        nsCString email;
+        certs[i]->GetEmailAddress(email);
+        EXPECT_EQ(std::string("alice@example.com"), email.get());
+      }
+      NS_Free(addresses[i]);
+      NS_Free(from[i]);
+      NS_Free(to[i]);
+      NS_IF_RELEASE(certs[i]);
+    }
+    NS_Free(addresses);
+    NS_Free(from);
+    NS_Free(to);
+    NS_Free(verification);
+    NS_Free(certs);
+    if (!count) {
+      EXPECT_TRUE(!addresses && !from && !to && !verification && !certs);
+    }
+  }
+  uint32_t count = 0;
+  PRBool can = PR_FALSE;
+  EXPECT_EQ(NS_ERROR_NULL_POINTER,
+            helper->GetRecipientCertsInfo(nullptr, &count, nullptr, nullptr, nullptr, nullptr, nullptr, &can));
 }
 
 TEST(ComposeSecure, EncryptedUriCacheKeepsCountsAndCase) {

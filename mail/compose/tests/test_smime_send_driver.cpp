@@ -161,6 +161,23 @@ TEST_F(SmimeSend, SignedDraftGoesToDrafts) {
   EXPECT_NE(std::string::npos, drafts.find("multipart/signed")) << drafts;
 }
 
+// An encrypted draft needs no recipient either: it is encrypted for the
+// sender alone, who can open it again from Drafts.
+TEST_F(SmimeSend, EncryptedDraftWithoutRecipientsOpensWithTheSendersKey) {
+  twtools::RunResult r = Run(Base({"--encrypt", "--encryption-cert", "alice", "--draft"}));
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_TRUE(std::regex_match(r.out, std::regex("<[^<>\t]+@example\\.com>\t0\n"))) << r.out;
+  std::string drafts = ReadFile(mProfile + "/Mail/Local Folders/Drafts");
+  size_t start = drafts.find('\n') + 1;  // past the envelope line
+  ASSERT_NE(std::string::npos, drafts.find("application/pkcs7-mime")) << drafts;
+  std::string stored = mDir + "/draft.eml";
+  std::ofstream(stored, std::ios::binary) << drafts.substr(start);
+  std::string content;
+  EXPECT_TRUE(Decrypt(stored, "alice", &content));
+  EXPECT_NE(std::string::npos, content.find("Hello Bob,")) << content;
+  EXPECT_FALSE(Decrypt(stored, "bob", &content)) << "encrypted for nobody but the sender";
+}
+
 // Each failure names itself on standard error and nothing is printed or
 // saved.
 TEST_F(SmimeSend, FailuresExitOneWithTheCode) {

@@ -295,10 +295,10 @@ TEST(MimeSMIME, NestingLevels) {
       {"signed part in mixed", mixed, {{"signed", 2, 0, "alice@example.com"}}, "signed body"},
       {"signed around mixed", around, {{"signed", 1, 0, "alice@example.com"}}, "second"},
       {"signed inside encrypted", signedThenEncrypted,
-       {{"encrypted", 1, 0, "-"}, {"signed", 1, 0, "alice@example.com"}}, "signed body"},
+       {{"encrypted", 1, 0, "alice@example.com"}, {"signed", 1, 0, "alice@example.com"}}, "signed body"},
       {"opaque signed", opaque, {{"signed", 1, 0, "alice@example.com"}}, "opaque words"},
       {"signed inside encrypted inside signed", outerSigned,
-       {{"encrypted", 1, 0, "-"}, {"signed", 1, 0, "alice@example.com"}, {"signed", 1, 0, "alice@example.com"}},
+       {{"encrypted", 1, 0, "alice@example.com"}, {"signed", 1, 0, "alice@example.com"}, {"signed", 1, 0, "alice@example.com"}},
        "signed body"},
   };
   for (const Case& c : cases) {

@@ -69,10 +69,10 @@ TEST_F(SmimeShow, StatusesAndPageOfSignedAndEncryptedMessages) {
     bool shown;  // the content reaches the page
   } cases[] = {
       {"signed by alice", Signed(kContent), {"signed\t1\t0\talice@example.com"}, true},
-      {"encrypted for alice", Encrypted(kContent, "alice"), {"encrypted\t1\t0\t-"}, true},
+      {"encrypted for alice", Encrypted(kContent, "alice"), {"encrypted\t1\t0\talice@example.com"}, true},
       {"encrypted for bob", Encrypted(kContent, "bob"), {}, false},
       {"signed inside encrypted", Encrypted(Signed(kContent), "alice"),
-       {"encrypted\t1\t0\t-", "signed\t1\t0\talice@example.com"}, true},
+       {"encrypted\t1\t0\talice@example.com", "signed\t1\t0\talice@example.com"}, true},
   };
   for (const Case& c : cases) {
     twtools::RunResult r = Show(c.message);
@@ -93,6 +93,8 @@ TEST_F(SmimeShow, StatusesAndPageOfSignedAndEncryptedMessages) {
   std::vector<std::string> status = Lines(other.out, "encrypted\t");
   ASSERT_EQ(1u, status.size()) << other.out;
   EXPECT_NE("encrypted\t1\t0\t-", status[0]);
+  EXPECT_EQ(0u, status[0].find("encrypted\t1\t")) << status[0];
+  EXPECT_EQ(status[0].size() - 2, status[0].rfind("\t-")) << "no certificate here opened it";
   // Changed content: the signature no longer holds.
   twtools::RunResult bad = Show(tampered);
   ASSERT_EQ(0, bad.status) << bad.err;

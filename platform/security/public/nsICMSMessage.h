@@ -13,6 +13,7 @@
 #define NS_ICMSDECODER_IID {0x0f83c6e9, 0x52b1, 0x47d4, {0x8a, 0x2c, 0xe6, 0x71, 0x9d, 0x04, 0x5b, 0x38}}
 
 #define NS_ICMSENCODER_IID {0x5d2e8f14, 0x7b63, 0x4a9c, {0x91, 0x0e, 0x3c, 0x58, 0xa7, 0xd2, 0x46, 0x1b}}
+#define NS_ISMIMECERT_IID {0x93c4e1a8, 0x2d57, 0x4b06, {0x8e, 0x3f, 0x61, 0xa9, 0x0c, 0x5d, 0x27, 0xf4}}
 #define NS_IX509CERTDB_IID {0xc8b7a2e0, 0x1f4d, 0x4e95, {0xa3, 0x6b, 0x0d, 0x92, 0x5f, 0x17, 0xe8, 0x4c}}
 
 #define NS_CMSMESSAGE_CONTRACTID "@zoduvid.ezu/nsCMSMessage;1"
@@ -41,6 +42,20 @@ class nsIX509Cert : public nsISupports {
   NS_IMETHOD GetSubjectName(nsACString& aName) = 0;
   // NSS's own certificate; no reference is added.
   virtual CERTCertificateStr* GetCert() = 0;
+  // Every e-mail address the certificate names, in its order; the array
+  // and each entry are NS_Free'd by the caller, null when there is none.
+  NS_IMETHOD GetEmailAddresses(uint32_t* aLength, PRUnichar*** aAddresses) = 0;
+  // The first and the last day of its validity as short dates of the
+  // local zone; NS_ERROR_NOT_AVAILABLE when its validity does not read.
+  NS_IMETHOD GetValidityDays(nsAString& aNotBefore, nsAString& aNotAfter) = 0;
+};
+
+// A certificate that keeps an S/MIME profile in the database: what the
+// sender's capabilities were when it was last used for mail.
+class nsISMimeCert : public nsISupports {
+ public:
+  NS_DECLARE_STATIC_IID_ACCESSOR(NS_ISMIMECERT_IID)
+  NS_IMETHOD SaveSMimeProfile() = 0;
 };
 
 class nsICMSMessage : public nsISupports {

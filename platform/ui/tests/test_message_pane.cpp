@@ -9,6 +9,7 @@
 #include "nsCOMPtr.h"
 #include "nsIDOMWindow.h"
 #include "nsIDocShell.h"
+#include "nsIFrameSelection.h"
 #include "nsIRequest.h"
 #include "nsIWeakReference.h"
 #include "nsIWebProgress.h"
@@ -130,6 +131,29 @@ TEST_F(MessagePaneTest, AWeaklyHeldListenerThatWentAwayIsSkipped) {
   EXPECT_FALSE(gone);
   ASSERT_EQ(NS_OK, mNavigation->LoadURI(nsCString("data:text/plain,x"), 0, nullptr, nullptr, nullptr));
   SpinUntil([] { return false; }, 50);
+}
+
+// The frame keeps what the user selected until the next page loads.
+TEST_F(MessagePaneTest, SelectionLastsUntilTheNextLoad) {
+  nsCOMPtr<nsIFrameSelection> selection = do_QueryInterface(mPane);
+  ASSERT_TRUE(selection);
+  nsString html, text;
+  selection->GetSelectionText(text);
+  EXPECT_TRUE(text.IsEmpty());
+  ASSERT_EQ(NS_OK, selection->SetSelection(nsString(u"<b>two</b> words"), nsString(u"two words")));
+  selection->GetSelectionHTML(html);
+  selection->GetSelectionText(text);
+  EXPECT_EQ(nsString(u"<b>two</b> words"), html);
+  EXPECT_EQ(nsString(u"two words"), text);
+  nsRefPtr<StateRecorder> recorder = new StateRecorder();
+  ASSERT_EQ(NS_OK, mProgress->AddProgressListener(recorder, nsIWebProgress::NOTIFY_STATE_ALL));
+  ASSERT_EQ(NS_OK, mNavigation->LoadURI(nsCString("data:text/plain,next"), 0, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(SpinUntil([&] { return recorder->states.size() >= 2; }));
+  mProgress->RemoveProgressListener(recorder);
+  selection->GetSelectionHTML(html);
+  selection->GetSelectionText(text);
+  EXPECT_TRUE(html.IsEmpty());
+  EXPECT_TRUE(text.IsEmpty());
 }
 
 }  // namespace

@@ -24,16 +24,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The progress of the send: no window, every question answered no.
+// The progress of the send: no window or dialog, every question answered
+// no.
 class Progress final : public nsIMsgProgress {
  public:
   NS_DECL_ISUPPORTS
-  NS_IMETHOD OnStatusChange(const PRUnichar*) override { return NS_OK; }
-  NS_IMETHOD OnProgressChange(int32_t, int32_t) override { return NS_OK; }
+  NS_IMETHOD OnStateChange(nsIWebProgress*, nsIRequest*, uint32_t, nsresult) override { return NS_OK; }
+  NS_IMETHOD OnProgressChange(nsIWebProgress*, nsIRequest*, int32_t, int32_t, int32_t, int32_t) override {
+    return NS_OK;
+  }
+  NS_IMETHOD OnLocationChange(nsIWebProgress*, nsIRequest*, nsIURI*) override { return NS_OK; }
+  NS_IMETHOD OnStatusChange(nsIWebProgress*, nsIRequest*, nsresult, const PRUnichar*) override { return NS_OK; }
+  NS_IMETHOD OnSecurityChange(nsIWebProgress*, nsIRequest*, uint32_t) override { return NS_OK; }
+  NS_IMETHOD OpenProgressDialog(nsIDOMWindow*, nsIMsgWindow*, const char*, PRBool, nsISupports*) override {
+    return NS_OK;
+  }
+  NS_IMETHOD CloseProgressDialog(PRBool) override { return NS_OK; }
+  NS_IMETHOD RegisterListener(nsIWebProgressListener*) override { return NS_OK; }
+  NS_IMETHOD UnregisterListener(nsIWebProgressListener*) override { return NS_OK; }
   NS_IMETHOD GetProcessCanceledByUser(PRBool* a) override {
     *a = PR_FALSE;
     return NS_OK;
   }
+  NS_IMETHOD SetProcessCanceledByUser(PRBool) override { return NS_OK; }
   NS_IMETHOD GetPrompter(nsIPrompt** a) override {
     NS_ADDREF(*a = static_cast<nsIPrompt*>(mPrompts.get()));
     return NS_OK;
@@ -42,6 +55,7 @@ class Progress final : public nsIMsgProgress {
     *a = nullptr;
     return NS_OK;
   }
+  NS_IMETHOD SetMsgWindow(nsIMsgWindow*) override { return NS_OK; }
 
  private:
   ~Progress() = default;

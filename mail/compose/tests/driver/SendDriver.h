@@ -271,6 +271,9 @@ inline int SendComposed(const SendRequest& a) {
                                     a.html ? "text/html" : "text/plain",
                                     body.c_str(), uint32_t(body.size()), nullptr, nullptr, nullptr, nullptr, progress,
                                     static_cast<nsIMsgSendListener*>(listener.get()), nullptr, nsCString(), 0);
+  // The sender has taken its own copy of the body.
+  body.clear();
+  body.shrink_to_fit();
   if (NS_SUCCEEDED(rv))
     while (!listener->done) NS_ProcessNextEvent(nullptr, PR_TRUE);
   nsresult status = NS_FAILED(rv) ? rv : listener->status;

@@ -26,6 +26,10 @@
 #include "nsIMsgCopyServiceListener.h"
 #include "nsIMsgFolder.h"
 #include "nsIMsgComposeSecure.h"
+#include "nsIMsgQuote.h"
+#include "nsMsgUtils.h"
+#include "nsIStreamListener.h"
+#include "nsIInputStream.h"
 #include "nsIMsgIdentity.h"
 #include "nsIMsgIncomingServer.h"
 #include "nsIMsgSendListener.h"
@@ -437,6 +441,81 @@ TEST_F(Sender, NoRecipientsWithSecondFccIsOnlyCopied) {
 TEST_F(Sender, NoRecipientsAtAllFails) {
   EXPECT_EQ(NS_MSG_NO_RECIPIENTS, Send());
   EXPECT_EQ("", Appended("Sent"));
+}
+
+// Collects what the converter hands a quoting listener.
+class QuoteCollector final : public nsIStreamListener {
+ public:
+  NS_DECL_ISUPPORTS
+  std::string text;
+  bool stopped = false;
+  nsresult status = NS_OK;
+  NS_IMETHOD OnStartRequest(nsIRequest*, nsISupports*) override { return NS_OK; }
+  NS_IMETHOD OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t, uint32_t aCount) override {
+    char buf[4096];
+    while (aCount) {
+      uint32_t got = 0;
+      nsresult rv = aStream->Read(buf, aCount < sizeof buf ? aCount : sizeof buf, &got);
+      if (NS_FAILED(rv) || !got) return rv;
+      text.append(buf, got);
+      aCount -= got;
+    }
+    return NS_OK;
+  }
+  NS_IMETHOD OnStopRequest(nsIRequest*, nsISupports*, nsresult aStatus) override {
+    stopped = true;
+    status = aStatus;
+    return NS_OK;
+  }
+
+ private:
+  ~QuoteCollector() = default;
+};
+NS_IMPL_ISUPPORTS(QuoteCollector, nsIStreamListener, nsIRequestObserver)
+
+// The quote component streams a stored message in a quoting mode; a
+// charset given to it overrides the one the message names.
+TEST_F(Sender, QuoteDecodesByItsCharsetOverride) {
+  fields->SetTo(NS_ConvertUTF8toUTF16("a@example.net"));
+  fields->SetCharacterSet("ISO-8859-1");
+  fields->SetBodyIsAsciiOnly(PR_FALSE);
+  listener = nullptr;
+  ASSERT_EQ(NS_OK, Send(nsMsgDeliverMode::kSaveAsDraft, false, "caf\xe9 au lait\n"));
+  ASSERT_FALSE(listener->Failed()) << std::hex << listener->FirstFailure();
+  nsMsgKey key = nsMsgKey_None;
+  sender->GetMessageKey(&key);
+  ASSERT_NE(nsMsgKey_None, key);
+  nsCOMPtr<nsIMsgFolder> drafts;
+  ASSERT_EQ(NS_OK, GetExistingFolder(nsCString((mProfile->localUri + "/Drafts").c_str()), getter_AddRefs(drafts)));
+  ASSERT_TRUE(drafts);
+  nsCString uri;
+  drafts->GenerateMessageURI(key, uri);
+  struct Case {
+    const char* charset;
+    const char* word;  // UTF-8
+  } cases[] = {{"", "caf\xc3\xa9"}, {"KOI8-R", "caf\xd0\x98"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.charset);
+    nsCOMPtr<nsIMsgQuote> quote = do_CreateInstance(NS_MSGQUOTE_CONTRACTID);
+    ASSERT_TRUE(quote);
+    nsRefPtr<QuoteCollector> collector = new QuoteCollector();
+    ASSERT_EQ(NS_OK, quote->QuoteMessage(uri.get(), PR_FALSE, collector, c.charset, PR_FALSE));
+    ASSERT_TRUE(SpinUntil([&] { return collector->stopped; }));
+    EXPECT_EQ(NS_OK, collector->status);
+    EXPECT_NE(std::string::npos, collector->text.find(c.word)) << collector->text;
+    nsCOMPtr<nsIStreamListener> given;
+    quote->GetStreamListener(getter_AddRefs(given));
+    EXPECT_EQ(static_cast<nsIStreamListener*>(collector.get()), given.get());
+    nsCOMPtr<nsIMsgQuoteListener> urlListener;
+    quote->GetQuoteListener(getter_AddRefs(urlListener));
+    ASSERT_TRUE(urlListener);
+    nsCOMPtr<nsIMsgQuote> back;
+    urlListener->GetMsgQuote(getter_AddRefs(back));
+    EXPECT_EQ(quote.get(), back.get());
+  }
+  nsCOMPtr<nsIMsgQuote> quote = do_CreateInstance(NS_MSGQUOTE_CONTRACTID);
+  nsRefPtr<QuoteCollector> collector = new QuoteCollector();
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, quote->QuoteMessage(nullptr, PR_FALSE, collector, "", PR_FALSE));
 }
 
 TEST_F(Sender, SavedModesGoToTheirFolderWithTheirLines) {

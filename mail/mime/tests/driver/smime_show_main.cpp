@@ -178,18 +178,55 @@ class Page final : public nsIStreamListener {
     return NS_OK;
   }
   NS_IMETHOD OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t, uint32_t aCount) override {
-    std::string buf(aCount ? aCount : 1, '\0');
-    uint32_t read = 0;
-    nsresult rv = aStream->Read(&buf[0], aCount, &read);
-    if (NS_SUCCEEDED(rv)) html.append(buf.data(), read);
-    return rv;
+    char buf[65536];
+    while (aCount) {
+      uint32_t read = 0;
+      nsresult rv = aStream->Read(buf, aCount < sizeof buf ? aCount : uint32_t(sizeof buf), &read);
+      if (NS_FAILED(rv) || !read) return rv;
+      if (!spool || fwrite(buf, 1, read, spool) != read) return NS_ERROR_FAILURE;
+      aCount -= read;
+    }
+    return NS_OK;
   }
-  std::string html;
+  // The page waits in a file of TmpD without a name (removed as it is
+  // made), so a large message's page is not held in memory.
+  bool OpenSpool() {
+    const char* tmp = getenv("TMPDIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/smime-show-page-XXXXXX";
+    int fd = mkstemp(&path[0]);
+    if (fd < 0) return false;
+    unlink(path.c_str());
+    spool = fdopen(fd, "w+b");
+    if (!spool) close(fd);
+    return spool != nullptr;
+  }
+  // Writes the page as one escaped field.
+  void WriteField(FILE* aOut) {
+    if (!spool) return;
+    fflush(spool);
+    rewind(spool);
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, spool)) > 0) {
+      // A NUL of the page is escaped like any other byte, not an end.
+      for (size_t from = 0; from < n;) {
+        const char* nul = static_cast<const char*>(memchr(buf + from, 0, n - from));
+        size_t end = nul ? size_t(nul - buf) : n;
+        std::string piece = Field(std::string(buf + from, end - from).c_str());
+        fwrite(piece.data(), 1, piece.size(), aOut);
+        if (nul) fputs("\\x00", aOut);
+        from = end + (nul ? 1 : 0);
+      }
+    }
+  }
+  FILE* spool = nullptr;
   bool done = false;
   nsresult status = NS_OK;
 
  private:
-  ~Page() = default;
+  ~Page() {
+    if (spool) fclose(spool);
+  }
 };
 NS_IMPL_ISUPPORTS(Page, nsIStreamListener, nsIRequestObserver)
 
@@ -253,7 +290,7 @@ struct ScratchFolder {
 
 constexpr char kPref[] = "mailnews.message_display.disable_remote_image";
 
-int Show(const Args& a, const std::string& aMessage) {
+int Show(const Args& a) {
   nsresult rv;
   if (NS_FAILED(rv = NS_RegisterMorkModule()) || NS_FAILED(rv = NS_RegisterMsgDBModule()) ||
       NS_FAILED(rv = NS_RegisterMimeCodecModule()) || NS_FAILED(rv = NS_RegisterMsgSessionModule()) ||
@@ -297,9 +334,20 @@ int Show(const Args& a, const std::string& aMessage) {
   const std::string name = "smime-show-" + std::to_string(getpid());
   scratch.mbox = fs::path(dirPath.get()) / name;
   {
+    // Copied a block at a time: a large message is never held whole.
+    std::ifstream in(a.file, std::ios::binary);
     std::ofstream out(scratch.mbox, std::ios::binary | std::ios::trunc);
-    out << "From - Fri Jan  1 00:00:00 2027\n" << aMessage;
-    if (aMessage.empty() || aMessage.back() != '\n') out << "\n";
+    out << "From - Fri Jan  1 00:00:00 2027\n";
+    char block[65536];
+    char last = '\n';
+    bool any = false;
+    while (in.read(block, sizeof block) || in.gcount() > 0) {
+      out.write(block, in.gcount());
+      last = block[in.gcount() - 1];
+      any = true;
+    }
+    if (!any || last != '\n') out << "\n";
+    if (in.bad()) return Fail(a.file + ": cannot be read");
     if (!out.flush()) return Fail("cannot write the scratch folder");
   }
   nsCString uri;
@@ -340,6 +388,7 @@ int Show(const Args& a, const std::string& aMessage) {
   window->SetMsgHeaderSink(headers);
   window->SetOpenFolder(scratch.folder);
   nsRefPtr<Page> page = new Page();
+  if (!page->OpenSpool()) return Fail(std::string("cannot make the page's scratch file: ") + strerror(errno));
   nsRefPtr<Display> display = new Display(page);
   nsRefPtr<nsUrlStopListener> shown = new nsUrlStopListener();
   {
@@ -366,15 +415,9 @@ int Show(const Args& a, const std::string& aMessage) {
   for (const std::string& line : headers->attachments) out += line + "\n";
   // A NUL of the page is escaped like any other byte, not an end.
   out += "html\t";
-  for (size_t from = 0;;) {
-    size_t nul = page->html.find('\0', from);
-    out += Field(page->html.substr(from, nul == std::string::npos ? std::string::npos : nul - from).c_str());
-    if (nul == std::string::npos) break;
-    out += "\\x00";
-    from = nul + 1;
-  }
-  out += "\n";
   fwrite(out.data(), 1, out.size(), stdout);
+  page->WriteField(stdout);
+  fputs("\n", stdout);
   return 0;
 }
 
@@ -404,11 +447,10 @@ int main(int argc, char** argv) {
   if (a.profile.empty() || a.file.empty()) return Usage("--profile and FILE are needed");
   std::error_code ec;
   if (fs::is_directory(a.file, ec)) return Fail(a.file + ": not a file");
-  std::ifstream in(a.file, std::ios::binary);
-  if (!in) return Fail(a.file + ": " + strerror(errno));
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string message = ss.str();
+  {
+    std::ifstream in(a.file, std::ios::binary);
+    if (!in) return Fail(a.file + ": " + strerror(errno));
+  }
 
   if (!fs::exists(a.profile) && mkdir(a.profile.c_str(), 0700) != 0)
     return Fail(std::string("profile: ") + strerror(errno));
@@ -417,7 +459,7 @@ int main(int argc, char** argv) {
   auto exe = fs::canonical("/proc/self/exe", ec);
   if (!ec) options.mAppDir = exe.parent_path().string().c_str();
   if (NS_FAILED(TW_InitPlatform(options))) return Fail("platform start-up failed");
-  int status = Show(a, message);
+  int status = Show(a);
   fflush(stdout);
   TW_ShutdownPlatform();
   return status;

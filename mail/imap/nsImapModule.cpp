@@ -1,0 +1,27 @@
+#include "nsImapModule.h"
+
+#include "nsImapHostSessionList.h"
+#include "nsImapUrl.h"
+#include "nsModule.h"
+
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsImapUrl)
+
+namespace {
+nsImapHostSessionList* GetHostSessionList() {
+  nsImapHostSessionList* list = nullptr;
+  nsImapHostSessionList::Get(&list);
+  return list;
+}
+}  // namespace
+NS_GENERIC_FACTORY_SINGLETON_CONSTRUCTOR(nsImapHostSessionList, GetHostSessionList)
+
+namespace {
+const nsModuleComponentInfo kComponents[] = {
+    {NS_IMAPURL_CLASSNAME, NS_IMAPURL_CID, nullptr, nsImapUrlConstructor, nullptr, nullptr},
+    {NS_IMAPHOSTSESSIONLIST_CLASSNAME, NS_IIMAPHOSTSESSIONLIST_CID, nullptr, nsImapHostSessionListConstructor, nullptr,
+     nullptr},
+};
+const nsModuleInfo kModule = {"nsImapModule", kComponents, NS_MODULE_COUNT(kComponents), nullptr};
+}  // namespace
+
+nsresult NS_RegisterImapModule() { return NS_RegisterStaticModule(kModule); }

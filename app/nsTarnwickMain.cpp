@@ -6,6 +6,7 @@
 #include "nsAddressBookModule.h"
 #include "nsCOMPtr.h"
 #include "nsILocalFile.h"
+#include "nsImapModule.h"
 #include "nsImportModule.h"
 #include "nsLDAPModule.h"
 #include "nsMailFoundationModule.h"
@@ -31,7 +32,8 @@ static const TWModuleRegistrar kProductModules[] = {NS_RegisterMorkModule,      
                                                     NS_RegisterComposeModule,    NS_RegisterNewsModule,
                                                     NS_RegisterAddressBookModule, NS_RegisterLDAPModule,
                                                     NS_RegisterImportModule,
-                                                    NS_RegisterWalletModule,     NS_RegisterMsgViewsModule};
+                                                    NS_RegisterWalletModule,     NS_RegisterMsgViewsModule,
+                                                    NS_RegisterImapModule};
 
 // Writes exactly what it is given: no newline, no program name.
 static void PrintError(const char* aFormat, ...) {

@@ -1,10 +1,14 @@
 #include "nsImapModule.h"
 
 #include "nsImapHostSessionList.h"
+#include "nsImapIncomingServer.h"
+#include "nsImapProtocol.h"
 #include "nsImapUrl.h"
 #include "nsModule.h"
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsImapUrl)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsImapIncomingServer)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsImapProtocol)
 
 namespace {
 nsImapHostSessionList* GetHostSessionList() {
@@ -18,6 +22,9 @@ NS_GENERIC_FACTORY_SINGLETON_CONSTRUCTOR(nsImapHostSessionList, GetHostSessionLi
 namespace {
 const nsModuleComponentInfo kComponents[] = {
     {NS_IMAPURL_CLASSNAME, NS_IMAPURL_CID, nullptr, nsImapUrlConstructor, nullptr, nullptr},
+    {NS_IMAPPROTOCOL_CLASSNAME, NS_IMAPPROTOCOL_CID, nullptr, nsImapProtocolConstructor, nullptr, nullptr},
+    {"IMAP Incoming Server", NS_IMAPINCOMINGSERVER_CID, NS_IMAPINCOMINGSERVER_CONTRACTID,
+     nsImapIncomingServerConstructor, nullptr, nullptr},
     {NS_IMAPHOSTSESSIONLIST_CLASSNAME, NS_IIMAPHOSTSESSIONLIST_CID, nullptr, nsImapHostSessionListConstructor, nullptr,
      nullptr},
 };

@@ -3,12 +3,14 @@
 #include "nsImapHostSessionList.h"
 #include "nsImapIncomingServer.h"
 #include "nsImapProtocol.h"
+#include "nsImapService.h"
 #include "nsImapUrl.h"
 #include "nsModule.h"
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsImapUrl)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsImapIncomingServer)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsImapProtocol)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsImapService)
 
 namespace {
 nsImapHostSessionList* GetHostSessionList() {
@@ -23,6 +25,7 @@ namespace {
 const nsModuleComponentInfo kComponents[] = {
     {NS_IMAPURL_CLASSNAME, NS_IMAPURL_CID, nullptr, nsImapUrlConstructor, nullptr, nullptr},
     {NS_IMAPPROTOCOL_CLASSNAME, NS_IMAPPROTOCOL_CID, nullptr, nsImapProtocolConstructor, nullptr, nullptr},
+    {"IMAP Service", NS_IMAPSERVICE_CID, NS_IMAPSERVICE_CONTRACTID, nsImapServiceConstructor, nullptr, nullptr},
     {"IMAP Incoming Server", NS_IMAPINCOMINGSERVER_CID, NS_IMAPINCOMINGSERVER_CONTRACTID,
      nsImapIncomingServerConstructor, nullptr, nullptr},
     {NS_IMAPHOSTSESSIONLIST_CLASSNAME, NS_IIMAPHOSTSESSIONLIST_CID, nullptr, nsImapHostSessionListConstructor, nullptr,

@@ -26,6 +26,8 @@ const nsModuleComponentInfo kComponents[] = {
     {NS_IMAPURL_CLASSNAME, NS_IMAPURL_CID, nullptr, nsImapUrlConstructor, nullptr, nullptr},
     {NS_IMAPPROTOCOL_CLASSNAME, NS_IMAPPROTOCOL_CID, nullptr, nsImapProtocolConstructor, nullptr, nullptr},
     {"IMAP Service", NS_IMAPSERVICE_CID, NS_IMAPSERVICE_CONTRACTID, nsImapServiceConstructor, nullptr, nullptr},
+    {"IMAP Protocol Info", NS_IMAPSERVICE_CID, "@zoduvid.ezu/messenger/protocol/info;1?type=imap",
+     nsImapServiceConstructor, nullptr, nullptr},
     {"IMAP Incoming Server", NS_IMAPINCOMINGSERVER_CID, NS_IMAPINCOMINGSERVER_CONTRACTID,
      nsImapIncomingServerConstructor, nullptr, nullptr},
     {NS_IMAPHOSTSESSIONLIST_CLASSNAME, NS_IIMAPHOSTSESSIONLIST_CID, nullptr, nsImapHostSessionListConstructor, nullptr,

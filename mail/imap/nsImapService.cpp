@@ -1,7 +1,10 @@
 #include "nsImapService.h"
 
 #include "nsEscape.h"
+#include "nsIFile.h"
 #include "nsIImapIncomingServer.h"
+#include "nsILocalFile.h"
+#include "nsMemory.h"
 #include "nsIImapMailFolderSink.h"
 #include "nsIImapMessageSink.h"
 #include "nsIImapServerSink.h"
@@ -20,7 +23,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
 
-NS_IMPL_ISUPPORTS(nsImapService, nsIImapService)
+NS_IMPL_ISUPPORTS(nsImapService, nsIImapService, nsIMsgProtocolInfo)
 
 using namespace nsImapActions;
 
@@ -551,4 +554,63 @@ NS_IMETHODIMP nsImapService::GetListOfFoldersWithPath(nsIMsgIncomingServer* aSer
   NS_GetCurrentThread(getter_AddRefs(current));
   nsCOMPtr<nsIEventTarget> thread = do_QueryInterface(current);
   return DiscoverChildren(thread, folder, listener, nsCString(path), nullptr);
+}
+
+// Protocol info ---------------------------------------------------------
+
+NS_IMETHODIMP nsImapService::GetDefaultLocalPath(nsILocalFile** aPath) {
+  NS_ENSURE_ARG_POINTER(aPath);
+  *aPath = nullptr;
+  bool gotRelative = false;
+  nsCOMPtr<nsILocalFile> dir;
+  nsresult rv = GetPersistentFilePref("mail.root.imap-rel", "mail.root.imap", "IMapMD", gotRelative,
+                                      getter_AddRefs(dir));
+  if (NS_FAILED(rv)) return rv;
+  if (!dir) return NS_ERROR_FAILURE;
+  PRBool exists = PR_FALSE;
+  dir->Exists(&exists);
+  if (!exists) {
+    // Read by this user alone: it holds the user's mail.
+    rv = dir->Create(nsIFile::DIRECTORY_TYPE, 0700);
+    if (NS_FAILED(rv)) return rv;
+  }
+  if (!gotRelative || !exists) SetPersistentFilePref("mail.root.imap-rel", "mail.root.imap", dir);
+  dir.forget(aPath);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsImapService::SetDefaultLocalPath(nsILocalFile* aPath) {
+  if (!aPath) return NS_ERROR_INVALID_ARG;
+  return SetPersistentFilePref("mail.root.imap-rel", "mail.root.imap", aPath);
+}
+
+NS_IMETHODIMP nsImapService::GetServerIID(nsIID** aIID) {
+  NS_ENSURE_ARG_POINTER(aIID);
+  static const nsIID kIID = NS_IIMAPINCOMINGSERVER_IID;
+  *aIID = static_cast<nsIID*>(nsMemory::Clone(&kIID, sizeof kIID));
+  return *aIID ? NS_OK : NS_ERROR_OUT_OF_MEMORY;
+}
+
+#define IMAP_INFO(_get, _value)                            \
+  NS_IMETHODIMP nsImapService::_get(PRBool* aValue) {      \
+    NS_ENSURE_ARG_POINTER(aValue);                         \
+    *aValue = _value;                                      \
+    return NS_OK;                                          \
+  }
+IMAP_INFO(GetRequiresUsername, PR_TRUE)
+IMAP_INFO(GetPreflightPrettyNameWithEmailAddress, PR_TRUE)
+IMAP_INFO(GetCanDelete, PR_TRUE)
+IMAP_INFO(GetCanLoginAtStartUp, PR_TRUE)
+IMAP_INFO(GetCanDuplicate, PR_TRUE)
+IMAP_INFO(GetCanGetMessages, PR_TRUE)
+IMAP_INFO(GetCanGetIncomingMessages, PR_TRUE)
+IMAP_INFO(GetDefaultDoBiff, PR_TRUE)
+IMAP_INFO(GetShowComposeMsgLink, PR_TRUE)
+IMAP_INFO(GetNeedToBuildSpecialFolderURIs, PR_FALSE)
+#undef IMAP_INFO
+
+NS_IMETHODIMP nsImapService::GetDefaultServerPort(PRBool aIsSecure, int32_t* aPort) {
+  NS_ENSURE_ARG_POINTER(aPort);
+  *aPort = aIsSecure ? 993 : 143;
+  return NS_OK;
 }

@@ -5,10 +5,11 @@
 #pragma once
 #include "nsCOMPtr.h"
 #include "nsIImapService.h"
+#include "nsIMsgProtocolInfo.h"
 
 class nsIImapUrl;
 
-class nsImapService final : public nsIImapService {
+class nsImapService final : public nsIImapService, public nsIMsgProtocolInfo {
  public:
   NS_DECL_ISUPPORTS
   nsImapService();
@@ -78,6 +79,22 @@ class nsImapService final : public nsIImapService {
   NS_IMETHOD GetListOfFoldersOnServer(nsIMsgIncomingServer* aServer, nsIMsgWindow* aMsgWindow) override;
   NS_IMETHOD GetListOfFoldersWithPath(nsIMsgIncomingServer* aServer, nsIMsgWindow* aMsgWindow,
                                       const nsACString& aFolderPath) override;
+
+  // nsIMsgProtocolInfo
+  NS_IMETHOD GetDefaultLocalPath(nsILocalFile** aPath) override;
+  NS_IMETHOD SetDefaultLocalPath(nsILocalFile* aPath) override;
+  NS_IMETHOD GetServerIID(nsIID** aIID) override;
+  NS_IMETHOD GetRequiresUsername(PRBool* aValue) override;
+  NS_IMETHOD GetPreflightPrettyNameWithEmailAddress(PRBool* aValue) override;
+  NS_IMETHOD GetCanDelete(PRBool* aValue) override;
+  NS_IMETHOD GetCanLoginAtStartUp(PRBool* aValue) override;
+  NS_IMETHOD GetCanDuplicate(PRBool* aValue) override;
+  NS_IMETHOD GetDefaultServerPort(PRBool aIsSecure, int32_t* aPort) override;
+  NS_IMETHOD GetCanGetMessages(PRBool* aValue) override;
+  NS_IMETHOD GetCanGetIncomingMessages(PRBool* aValue) override;
+  NS_IMETHOD GetDefaultDoBiff(PRBool* aValue) override;
+  NS_IMETHOD GetShowComposeMsgLink(PRBool* aValue) override;
+  NS_IMETHOD GetNeedToBuildSpecialFolderURIs(PRBool* aValue) override;
 
   // Runs a URL on its server's connections; offline only fetches and
   // saves go on (0x80550014 for the rest).

@@ -7,6 +7,8 @@
 #include <string>
 #include "nsCOMPtr.h"
 #include "nsIIOService.h"
+#include "nsILocalFile.h"
+#include "nsIMsgProtocolInfo.h"
 #include "nsIImapProtocol.h"
 #include "nsIImapService.h"
 #include "nsIThread.h"
@@ -233,6 +235,30 @@ TEST_F(ImapService, OfflineOnlyFetchesGoOn) {
   io->SetOffline(PR_FALSE);
   EXPECT_EQ(NS_OK, mService->Noop(mThread, mSlash, nullptr, getter_AddRefs(url)));
   EXPECT_EQ(1u, mServer->CountConnections());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImapService, ProtocolInfo) {
+  nsCOMPtr<nsIMsgProtocolInfo> info = do_QueryInterface(mService);
+  ASSERT_TRUE(info);
+  int32_t port = 0;
+  info->GetDefaultServerPort(PR_TRUE, &port);
+  EXPECT_EQ(993, port);
+  info->GetDefaultServerPort(PR_FALSE, &port);
+  EXPECT_EQ(143, port);
+  nsCOMPtr<nsILocalFile> dir;
+  ASSERT_EQ(NS_OK, info->GetDefaultLocalPath(getter_AddRefs(dir)));
+  PRBool isDir = PR_FALSE;
+  dir->IsDirectory(&isDir);
+  EXPECT_TRUE(isDir);
+  uint32_t mode = 0;
+  dir->GetPermissions(&mode);
+  // Mail directories are the user's alone.
+  EXPECT_EQ(0700u, mode & 0777);
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, info->SetDefaultLocalPath(nullptr));
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "nsIMsgAccountManager.h"
 #include "nsIMsgIdentity.h"
 #include "nsIMsgMailNewsUrl.h"
+#include "nsIMsgWindow.h"
+#include "nsIPrompt.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsIRequest.h"
@@ -232,23 +234,65 @@ NS_IMETHODIMP nsImapIncomingServer::SetTrashFolderName(const nsAString& aName) {
   return SetUnicharValue("trash_folder_name", aName);
 }
 
-// The personal filing cabinet is kept as local folders, which this
-// server does not make.
-NS_IMETHODIMP nsImapIncomingServer::GetIsPFC(const nsACString&, PRBool* aResult) {
-  NS_ENSURE_ARG_POINTER(aResult);
-  *aResult = PR_FALSE;
+// The personal filing cabinet: local folders of the Local Folders
+// account, named by strings 5062-5064.
+namespace {
+nsString ImapText(int32_t aId) {
+  nsString text;
+  nsCOMPtr<nsIStringBundle> bundle;
+  PRUnichar* s = nullptr;
+  if (NS_SUCCEEDED(NS_GetStringBundle(kImapStrings, getter_AddRefs(bundle))) && bundle &&
+      NS_SUCCEEDED(bundle->GetStringFromID(aId, &s)) && s)
+    text.assign(s);
+  NS_Free(s);
+  return text;
+}
+}  // namespace
+
+NS_IMETHODIMP nsImapIncomingServer::GetIsPFC(const nsACString& aFolderName, PRBool* aResult) {
+  if (!aResult) return NS_ERROR_INVALID_ARG;
+  nsString name;
+  CopyUTF8toUTF16(aFolderName, name);
+  nsString cabinet = ImapText(5062);
+  *aResult = !cabinet.empty() && name == cabinet;
   return NS_OK;
 }
+
 NS_IMETHODIMP nsImapIncomingServer::GetPFC(PRBool, nsIMsgFolder** aFolder) {
   NS_ENSURE_ARG_POINTER(aFolder);
   *aFolder = nullptr;
-  return NS_ERROR_NOT_IMPLEMENTED;
+  nsresult rv;
+  nsCOMPtr<nsIMsgAccountManager> accounts = do_GetService("@zoduvid.ezu/messenger/account-manager;1", &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgIncomingServer> local;
+  rv = accounts->GetLocalFoldersServer(getter_AddRefs(local));
+  if (NS_FAILED(rv) || !local) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  return local->GetRootFolder(aFolder);
 }
+
+namespace {
+nsresult CabinetChild(nsIImapIncomingServer* aServer, int32_t aId, PRBool aCreate, nsIMsgFolder** aFolder) {
+  NS_ENSURE_ARG_POINTER(aFolder);
+  *aFolder = nullptr;
+  nsCOMPtr<nsIMsgFolder> cabinet;
+  nsresult rv = aServer->GetPFC(aCreate, getter_AddRefs(cabinet));
+  if (NS_FAILED(rv) || !cabinet) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsString name = ImapText(aId);
+  if (name.empty()) return NS_ERROR_FAILURE;
+  rv = cabinet->GetChildNamed(name, aFolder);
+  if (NS_SUCCEEDED(rv) && *aFolder) return NS_OK;
+  if (!aCreate) return NS_ERROR_FAILURE;
+  rv = cabinet->CreateSubfolder(name, nullptr);
+  if (NS_FAILED(rv)) return rv;
+  return cabinet->GetChildNamed(name, aFolder);
+}
+}  // namespace
+
 NS_IMETHODIMP nsImapIncomingServer::GetReadMailPFC(PRBool aCreate, nsIMsgFolder** aFolder) {
-  return GetPFC(aCreate, aFolder);
+  return CabinetChild(this, 5063, aCreate, aFolder);
 }
 NS_IMETHODIMP nsImapIncomingServer::GetSentMailPFC(PRBool aCreate, nsIMsgFolder** aFolder) {
-  return GetPFC(aCreate, aFolder);
+  return CabinetChild(this, 5064, aCreate, aFolder);
 }
 
 NS_IMETHODIMP nsImapIncomingServer::GetDoingLsub(PRBool* aValue) {
@@ -810,18 +854,39 @@ NS_IMETHODIMP nsImapIncomingServer::FormatStringWithHostNameByID(int32_t aMsgId,
   return GetImapStringByID(aMsgId, aString);
 }
 
-// Without a front end an alert goes to the log, its text escaped.
-NS_IMETHODIMP nsImapIncomingServer::FEAlert(const PRUnichar* aText, nsIMsgWindow*) {
+// Through the window's prompt; without a window the alert goes to the
+// log, its text escaped (there is no front end to show it).
+NS_IMETHODIMP nsImapIncomingServer::FEAlert(const PRUnichar* aText, nsIMsgWindow* aMsgWindow) {
+  nsCOMPtr<nsIPrompt> prompt;
+  if (aMsgWindow) aMsgWindow->GetPromptDialog(getter_AddRefs(prompt));
+  if (prompt) return prompt->Alert(nullptr, aText);
   std::string text;
   for (const PRUnichar* p = aText; p && *p; ++p) text += *p < 0x80 ? char(*p) : '?';
   PR_LOG(IMAPLog(), PR_LOG_ALWAYS, ("alert:%s", NS_EscapeUnsafeBytes(nsCString(text)).get()));
   return NS_OK;
 }
 
-NS_IMETHODIMP nsImapIncomingServer::FEAlertFromServer(const char* aServerResponse, nsIMsgWindow*) {
-  PR_LOG(IMAPLog(), PR_LOG_ALWAYS,
-         ("server alert:%s", NS_EscapeUnsafeBytes(nsCString(aServerResponse ? aServerResponse : "")).get()));
-  return NS_OK;
+// "a1 NO [ALERT] text" shows as string 5049 followed by the text behind
+// the tag and status word, ending in ".".
+NS_IMETHODIMP nsImapIncomingServer::FEAlertFromServer(const char* aServerResponse, nsIMsgWindow* aMsgWindow) {
+  if (!aMsgWindow || !aServerResponse || !*aServerResponse) return NS_OK;
+  nsCOMPtr<nsIPrompt> prompt;
+  aMsgWindow->GetPromptDialog(getter_AddRefs(prompt));
+  if (!prompt) return NS_OK;
+  PRUnichar* prefix = nullptr;
+  GetImapStringByID(5049, &prefix);
+  nsString text(prefix ? prefix : u"");
+  NS_Free(prefix);
+  if (text.empty()) return NS_OK;
+  std::string response(aServerResponse);
+  size_t first = response.find(' ');
+  size_t second = first == std::string::npos ? std::string::npos : response.find(' ', first + 1);
+  std::string message = second == std::string::npos ? response : response.substr(second + 1);
+  if (message.size() >= 2 && message.back() != '.') message.back() = '.';
+  nsString wide;
+  CopyUTF8toUTF16(nsCString(message), wide);
+  text.append(wide);
+  return prompt->Alert(nullptr, text.get());
 }
 
 NS_IMETHODIMP nsImapIncomingServer::CommitNamespaces() {
@@ -834,18 +899,27 @@ NS_IMETHODIMP nsImapIncomingServer::CommitNamespaces() {
 NS_IMETHODIMP nsImapIncomingServer::PromptForPassword(char** aPassword, nsIMsgWindow* aMsgWindow) {
   NS_ENSURE_ARG_POINTER(aPassword);
   *aPassword = nullptr;
-  nsCString password;
-  GetPassword(password);
-  if (password.empty()) {
-    PRUnichar* text = nullptr;
-    FormatStringWithHostNameByID(5049, &text);
-    nsString prompt(text ? text : u"");
-    NS_Free(text);
-    PRBool okay = PR_FALSE;
-    nsresult rv = GetPasswordWithUI(prompt, nsString(), aMsgWindow, &okay, password);
-    if (NS_FAILED(rv)) return rv;
-    if (rv == NS_MSG_PASSWORD_PROMPT_CANCELLED || !okay) return NS_MSG_PASSWORD_PROMPT_CANCELLED;
+  nsCString user, host;
+  GetRealUsername(user);
+  GetRealHostName(host);
+  nsString who;
+  CopyUTF8toUTF16(nsCString(std::string(user) + "@" + std::string(host)), who);
+  const PRUnichar* params[] = {who.get()};
+  nsString text, title;
+  nsCOMPtr<nsIStringBundle> bundle;
+  PRUnichar* s = nullptr;
+  if (NS_SUCCEEDED(NS_GetStringBundle(kImapStrings, getter_AddRefs(bundle))) && bundle) {
+    if (NS_SUCCEEDED(bundle->FormatStringFromID(5047, params, 1, &s)) && s) text.assign(s);
+    NS_Free(s);
+    s = nullptr;
+    if (NS_SUCCEEDED(bundle->GetStringFromID(5051, &s)) && s) title.assign(s);
+    NS_Free(s);
   }
+  PRBool okay = PR_FALSE;
+  nsCString password;
+  nsresult rv = GetPasswordWithUI(text, title, aMsgWindow, &okay, password);
+  if (NS_FAILED(rv)) return rv;
+  if (rv == NS_MSG_PASSWORD_PROMPT_CANCELLED || !okay) return NS_MSG_PASSWORD_PROMPT_CANCELLED;
   *aPassword = static_cast<char*>(NS_Alloc(password.size() + 1));
   if (!*aPassword) return NS_ERROR_OUT_OF_MEMORY;
   memcpy(*aPassword, password.c_str(), password.size() + 1);

@@ -373,3 +373,30 @@ TEST_F(ImapServerCache, SettingsAndTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ImapServerCache, CramMD5OfTheRfcExample) {
+  char* digest = nullptr;
+  ASSERT_EQ(NS_OK, mServer->CramMD5Hash("<1896.697170952@postoffice.reston.mci.net>", "tanstaaftanstaaf", &digest));
+  static const unsigned char kExpected[16] = {0xb9, 0x13, 0xa6, 0x02, 0xc7, 0xed, 0xa7, 0xa4,
+                                              0x95, 0xb4, 0xe6, 0xe7, 0x33, 0x4d, 0x38, 0x90};
+  EXPECT_EQ(0, memcmp(kExpected, digest, 16));
+  NS_Free(digest);
+}
+
+TEST_F(ImapServerCache, CapabilityReachesPreferenceAndHost) {
+  mServer->SetCapability(0x8000 | 0x20);
+  int32_t pref = 0;
+  mServer->GetCapabilityPref(&pref);
+  EXPECT_EQ(0x8020, pref);
+  PRBool aol = PR_FALSE;
+  mServer->GetIsAOLServer(&aol);
+  EXPECT_TRUE(aol);
+  PRBool pfc = PR_TRUE;
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, mServer->GetIsPFC(nsCString("x"), nullptr));
+  mServer->GetIsPFC(nsCString("certainly not the cabinet"), &pfc);
+  EXPECT_FALSE(pfc);
+}
+
+}  // namespace

@@ -21,6 +21,7 @@
 #include "nsIStringBundle.h"
 #include "nsImapCore.h"
 #include "nsImapHostSessionList.h"
+#include "nsImapMailFolder.h"
 #include "nsImapLog.h"
 #include "nsImapUtils.h"
 #include "nsMemory.h"
@@ -786,12 +787,138 @@ NS_IMETHODIMP nsImapIncomingServer::AbortQueuedUrls() {
 
 // Server sink ---------------------------------------------------------------
 
-// Folder discovery lands with the IMAP folders; until then the server
-// takes what the connections report and keeps no folder tree.
-NS_IMETHODIMP nsImapIncomingServer::PossibleImapMailbox(const char*, char, int32_t, PRBool* aNewFolder) {
-  if (aNewFolder) *aNewFolder = PR_FALSE;
+// Discovery --------------------------------------------------------------
+
+NS_IMETHODIMP nsImapIncomingServer::GetRootFolder(nsIMsgFolder** aFolder) {
+  nsresult rv = nsMsgIncomingServer::GetRootFolder(aFolder);
+  nsRefPtr<nsImapMailFolder> root;
+  if (NS_SUCCEEDED(rv) && *aFolder) (*aFolder)->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(root));
+  if (root) root->SetServerForRoot(this);
+  return rv;
+}
+
+// One name a LIST or LSUB gave ('/' between levels). Missing parents are
+// made first, top down, as no-select folders of the same namespace kind;
+// a name deeper than kMaxFolderDepth, or holding CR, LF or NUL, is skipped.
+NS_IMETHODIMP nsImapIncomingServer::PossibleImapMailbox(const char* aFolderPath, char aHierarchyDelim,
+                                                       int32_t aBoxFlags, PRBool* aNewFolder) {
+  if (!aNewFolder) return NS_ERROR_NULL_POINTER;
+  *aNewFolder = PR_FALSE;
+  if (!aFolderPath || !*aFolderPath) return NS_ERROR_FAILURE;
+  std::string path(aFolderPath);
+  if (path.find_first_of("\r\n") != std::string::npos) {
+    PR_LOG(IMAPLog(), PR_LOG_ALWAYS, ("skipping listed name with a line end:%s", NS_EscapeUnsafeBytes(nsCString(path)).get()));
+    return NS_OK;
+  }
+  char delimiter = aHierarchyDelim ? aHierarchyDelim : '/';
+  if (!path.empty() && (path.back() == '/' || path.back() == delimiter)) path.pop_back();
+  if (path.empty()) return NS_OK;
+  uint32_t boxFlags = uint32_t(aBoxFlags);
+  bool explicitlyVerify = !(boxFlags & kImapBoxNamespace);
+  if (mDoingSubscribeDialog) return NS_OK;
+  std::vector<std::string> segments;
+  for (size_t at = 0;;) {
+    size_t slash = path.find('/', at);
+    segments.push_back(path.substr(at, slash == std::string::npos ? std::string::npos : slash - at));
+    if (slash == std::string::npos) break;
+    at = slash + 1;
+  }
+  if (segments.size() > kMaxFolderDepth) {
+    PR_LOG(IMAPLog(), PR_LOG_ALWAYS, ("skipping listed name deeper than %u levels", kMaxFolderDepth));
+    return NS_OK;
+  }
+  if (segments[0].size() == 5 && strncasecmp(segments[0].c_str(), "inbox", 5) == 0) {
+    segments[0] = "INBOX";
+    if (segments.size() == 1 && delimiter == '|') delimiter = '/';
+  }
+  nsCOMPtr<nsIMsgFolder> rootFolder;
+  nsresult rv = GetRootFolder(getter_AddRefs(rootFolder));
+  if (NS_FAILED(rv) || !rootFolder) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsRefPtr<nsImapMailFolder> folder;
+  rootFolder->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(folder));
+  if (!folder) return NS_ERROR_FAILURE;
+  std::string full;
+  bool created = false;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const std::string& leaf = segments[i];
+    if (leaf.empty()) return NS_OK;  // "a//b": no such level
+    full += (i ? "/" : "") + leaf;
+    bool last = i + 1 == segments.size();
+    nsRefPtr<nsImapMailFolder> child = folder->FindChild(leaf);
+    if (!child) {
+      uint32_t flags = last ? boxFlags : ((boxFlags & 0x1C0) | kImapBoxNoSelect);
+      rv = folder->CreateClientSubfolderInfo(full, leaf, delimiter, flags, getter_AddRefs(child));
+      if (NS_FAILED(rv)) return rv;
+      if (last) created = true;
+    }
+    folder = child;
+  }
+  *aNewFolder = created;
+  folder->SetVerifiedAsOnlineFolder(true);
+  folder->SetHierarchyDelimiter(delimiter);
+  int32_t deleteModel = 1;
+  GetDeleteModel(&deleteModel);
+  if ((boxFlags & kImapBoxTrash) && deleteModel == 1) folder->SetFlag(nsMsgFolderFlags::Trash);
+  folder->SetBoxFlags(boxFlags);
+  folder->SetExplicitlyVerify(explicitlyVerify);
+  PRBool offline = PR_FALSE;
+  GetOfflineDownload(&offline);
+  if ((boxFlags & kImapBoxNewlyCreated) && offline) folder->SetFlag(nsMsgFolderFlags::Offline);
+  std::string online = full;
+  if (delimiter != '/') {
+    for (char& c : online) {
+      if (c == '/') c = delimiter;
+    }
+  }
+  nsCString stored;
+  folder->GetOnlineName(stored);
+  if (stored != online) folder->SetOnlineName(online);
+  if (created) folder->SetMsgDatabase(nullptr);
   return NS_OK;
 }
+
+// After a discovery that succeeded: what the server no longer lists goes,
+// unless it or a descendant was confirmed. A discovery cut short removes
+// nothing.
+NS_IMETHODIMP nsImapIncomingServer::DiscoveryDone() {
+  if (mDoingSubscribeDialog) return NS_OK;
+  nsCOMPtr<nsIMsgFolder> rootFolder;
+  GetRootFolder(getter_AddRefs(rootFolder));
+  nsRefPtr<nsImapMailFolder> root;
+  if (rootFolder) rootFolder->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(root));
+  if (!root) return NS_OK;
+  PRBool usingSubscription = PR_TRUE;
+  GetUsingSubscription(&usingSubscription);
+  std::vector<nsRefPtr<nsImapMailFolder>> unverified;
+  root->ForEachDescendant([&](nsImapMailFolder* aFolder) {
+    if (!aFolder->GetVerifiedAsOnlineFolder() || aFolder->GetExplicitlyVerify()) unverified.push_back(aFolder);
+  });
+  for (const auto& folder : unverified) {
+    uint32_t flags = 0;
+    folder->GetFlags(&flags);
+    if (flags & nsMsgFolderFlags::Virtual) continue;
+    if (folder->GetVerifiedAsOnlineFolder()) continue;
+    bool verifiedBelow = false;
+    folder->ForEachDescendant([&](nsImapMailFolder* aChild) { verifiedBelow |= aChild->GetVerifiedAsOnlineFolder(); });
+    if (!usingSubscription || verifiedBelow) continue;  // listed again once the folders can list themselves
+    nsCOMPtr<nsIMsgFolder> parent;
+    folder->GetParent(getter_AddRefs(parent));
+    nsRefPtr<nsImapMailFolder> imapParent;
+    if (parent) parent->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapParent));
+    if (imapParent) imapParent->RemoveSubFolder(folder);
+  }
+  return NS_OK;
+}
+
+void nsImapIncomingServer::ResetFoldersToUnverified() {
+  nsCOMPtr<nsIMsgFolder> rootFolder;
+  GetRootFolder(getter_AddRefs(rootFolder));
+  nsRefPtr<nsImapMailFolder> root;
+  if (rootFolder) rootFolder->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(root));
+  if (!root) return;
+  root->ForEachDescendant([](nsImapMailFolder* aFolder) { aFolder->SetVerifiedAsOnlineFolder(false); });
+}
+
 NS_IMETHODIMP nsImapIncomingServer::FolderNeedsACLInitialized(const char*, PRBool* aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
   *aResult = PR_FALSE;
@@ -799,7 +926,6 @@ NS_IMETHODIMP nsImapIncomingServer::FolderNeedsACLInitialized(const char*, PRBoo
 }
 NS_IMETHODIMP nsImapIncomingServer::AddFolderRights(const char*, const char*, const char*) { return NS_OK; }
 NS_IMETHODIMP nsImapIncomingServer::RefreshFolderRights(const char*) { return NS_OK; }
-NS_IMETHODIMP nsImapIncomingServer::DiscoveryDone() { return NS_OK; }
 NS_IMETHODIMP nsImapIncomingServer::OnlineFolderDelete(const char*) { return NS_OK; }
 NS_IMETHODIMP nsImapIncomingServer::OnlineFolderCreateFailed(const char*) { return NS_OK; }
 NS_IMETHODIMP nsImapIncomingServer::OnlineFolderRename(nsIMsgWindow*, const char*, const char*) {
@@ -1022,11 +1148,13 @@ NS_IMETHODIMP nsImapIncomingServer::GetUriWithNamespacePrefixIfNecessary(int32_t
 
 NS_IMETHODIMP nsImapIncomingServer::OnStartRunningUrl(nsIURI*) { return NS_OK; }
 
-NS_IMETHODIMP nsImapIncomingServer::OnStopRunningUrl(nsIURI* aUrl, nsresult) {
+NS_IMETHODIMP nsImapIncomingServer::OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCode) {
   nsCOMPtr<nsIImapUrl> url = do_QueryInterface(aUrl);
   if (!url) return NS_OK;
   nsImapAction action = 0;
   url->GetImapAction(&action);
   if (action == 11 || action == 14) mDoingSubscribeDialog = false;
+  // Only a complete listing may tell which folders are gone.
+  if (action == 13 && NS_SUCCEEDED(aExitCode)) DiscoveryDone();
   return NS_OK;
 }

@@ -51,6 +51,7 @@ class nsImapIncomingServer final : public nsMsgIncomingServer,
   NS_IMETHOD GetCanCompactFoldersOnServer(PRBool* aResult) override;
   NS_IMETHOD GetCanUndoDeleteOnServer(PRBool* aResult) override;
   NS_IMETHOD ForgetPassword() override;
+  NS_IMETHOD GetRootFolder(nsIMsgFolder** aFolder) override;
 
   // nsIImapIncomingServer
   NS_IMETHOD GetMaximumConnectionsNumber(int32_t* aNumber) override;
@@ -167,6 +168,8 @@ class nsImapIncomingServer final : public nsMsgIncomingServer,
   uint32_t CountQueuedUrls();
   // The clock the idle time-out reads, in microseconds (tests move it).
   static void SetClockForTesting(int64_t (*aNow)());
+  // Before a discovery: every folder unconfirmed until listed again.
+  void ResetFoldersToUnverified();
 
  private:
   ~nsImapIncomingServer() override;

@@ -2,6 +2,7 @@
 
 #include "nsImapHostSessionList.h"
 #include "nsImapIncomingServer.h"
+#include "nsImapMailFolder.h"
 #include "nsImapProtocol.h"
 #include "nsImapService.h"
 #include "nsImapUrl.h"
@@ -10,6 +11,7 @@
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsImapUrl)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsImapIncomingServer)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsImapProtocol)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsImapMailFolder)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsImapService)
 
 namespace {
@@ -28,6 +30,8 @@ const nsModuleComponentInfo kComponents[] = {
     {"IMAP Service", NS_IMAPSERVICE_CID, NS_IMAPSERVICE_CONTRACTID, nsImapServiceConstructor, nullptr, nullptr},
     {"IMAP Protocol Info", NS_IMAPSERVICE_CID, "@zoduvid.ezu/messenger/protocol/info;1?type=imap",
      nsImapServiceConstructor, nullptr, nullptr},
+    {"Mail/News IMAP Resource Factory", NS_IMAPMAILFOLDER_CID, "@zoduvid.ezu/rdf/resource-factory;1?name=imap",
+     nsImapMailFolderConstructor, nullptr, nullptr},
     {"IMAP Incoming Server", NS_IMAPINCOMINGSERVER_CID, NS_IMAPINCOMINGSERVER_CONTRACTID,
      nsImapIncomingServerConstructor, nullptr, nullptr},
     {NS_IMAPHOSTSESSIONLIST_CLASSNAME, NS_IIMAPHOSTSESSIONLIST_CID, nullptr, nsImapHostSessionListConstructor, nullptr,

@@ -14,13 +14,6 @@
 #include "nsServiceManagerUtils.h"
 
 namespace {
-bool EndsWithNoCase(std::string_view aText, std::string_view aTail) {
-  if (aText.size() < aTail.size()) return false;
-  for (size_t i = 0; i < aTail.size(); ++i) {
-    if (tolower(static_cast<unsigned char>(aText[aText.size() - aTail.size() + i])) != aTail[i]) return false;
-  }
-  return true;
-}
 bool ParseNumber(std::string_view aDigits, uint32_t& aOut) {
   if (aDigits.empty()) return false;
   uint32_t n = 0;
@@ -185,15 +178,9 @@ nsresult ImapURI2FullName(const char* aRoot, const char* aHostName, const char* 
 }
 
 nsresult ImapSafeLeafName(std::string_view aSegment, nsACString& aLeaf) {
+  // A NUL would cut the name short on its way to the file system.
   if (aSegment.find('\0') != std::string_view::npos) return NS_ERROR_ILLEGAL_VALUE;
   aLeaf.assign(aSegment);
-  // A name that poses as a summary or a subfolder directory is hashed too.
-  if (EndsWithNoCase(aSegment, ".msf") || EndsWithNoCase(aSegment, ".sbd")) {
-    char hex[9];
-    snprintf(hex, sizeof hex, "%08x", MsgStringHash(aSegment.data(), aSegment.size()));
-    aLeaf.assign(hex);
-    return NS_OK;
-  }
   return MsgHashIfNecessaryCString(aLeaf);
 }
 

@@ -51,7 +51,6 @@ nsresult ImapURI2FullName(const char* aRoot, const char* aHostName, const char* 
 // after each but the last. A server name never leaves that directory.
 nsresult ImapURI2Path(const char* aRoot, const char* aUri, nsILocalFile** aPath);
 nsresult ImapFolderPathBelow(nsILocalFile* aServerDir, std::string_view aFullName, nsILocalFile** aPath);
-// One name segment as a file name: the folder-file-name rules, and a
-// name that would pose as a summary or a subfolder directory (".msf",
-// ".sbd" at its end) hashed as well.
+// One name segment as a file name, by the folder-file-name rules (a name
+// posing as a summary or subfolder directory is hashed too); NUL refused.
 nsresult ImapSafeLeafName(std::string_view aSegment, nsACString& aLeaf);

@@ -1,0 +1,180 @@
+// Folder discovery: listed names become IMAP folders with summaries on
+// disk below the server directory, names from a hostile server stay
+// inside it, and only a discovery that ended well removes folders.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include "nsCOMPtr.h"
+#include "nsILocalFile.h"
+#include "nsIMsgFolder.h"
+#include "nsIImapUrl.h"
+#include "nsImapIncomingServer.h"
+#include "nsImapMailFolder.h"
+#include "nsImapModule.h"
+#include "nsImapUrl.h"
+#include "nsMorkModule.h"
+#include "nsMsgDBModule.h"
+#include "nsMsgSessionModule.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ImapDiscovery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(NS_OK, NS_RegisterMsgSessionModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMorkModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMsgDBModule());
+    ASSERT_EQ(NS_OK, NS_RegisterImapModule());
+    static int serial = 0;
+    std::string host = "disc" + std::to_string(++serial) + ".test";
+    mServer = new nsImapIncomingServer();
+    ASSERT_EQ(NS_OK, mServer->SetKey(nsCString("discovery" + std::to_string(serial))));
+    mServer->SetType(nsCString("imap"));
+    mServer->SetHostName(nsCString(host));
+    mServer->SetUsername(nsCString("alice"));
+    nsCOMPtr<nsILocalFile> dir;
+    ASSERT_EQ(NS_OK, mServer->GetLocalPath(getter_AddRefs(dir)));
+    nsCString path;
+    dir->GetNativePath(path);
+    mDir = std::string(path);
+    // What sits beside the server directory must stay untouched.
+    mOutside = fs::path(mDir).parent_path();
+  }
+  void TearDown() override { mServer->CloseCachedConnections(); }
+  bool List(const char* aName, char aDelimiter = '/', int32_t aFlags = 0) {
+    PRBool created = PR_FALSE;
+    EXPECT_EQ(NS_OK, mServer->PossibleImapMailbox(aName, aDelimiter, aFlags, &created));
+    return created;
+  }
+  nsRefPtr<nsImapMailFolder> Root() {
+    nsCOMPtr<nsIMsgFolder> root;
+    mServer->GetRootFolder(getter_AddRefs(root));
+    nsRefPtr<nsImapMailFolder> imap;
+    if (root) root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imap));
+    return imap;
+  }
+  // Every file below the server directory, relative to it.
+  std::set<std::string> Files() {
+    std::set<std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(mDir)) out.insert(fs::relative(e.path(), mDir).string());
+    return out;
+  }
+  void EndDiscovery(nsresult aStatus) {
+    nsCOMPtr<nsIImapUrl> url = new nsImapUrl();
+    url->SetImapAction(13);
+    nsCOMPtr<nsIURI> uri = do_QueryInterface(url);
+    mServer->OnStopRunningUrl(uri, aStatus);
+  }
+  nsCOMPtr<nsImapIncomingServer> mServer;
+  std::string mDir;
+  fs::path mOutside;
+};
+
+TEST_F(ImapDiscovery, NamesBecomeATreeOfSummaries) {
+  EXPECT_TRUE(List("inbox/Sub"));
+  EXPECT_TRUE(List("Archive/"));
+  EXPECT_FALSE(List("Archive"));
+  EXPECT_EQ(std::set<std::string>({"INBOX.msf", "INBOX.sbd", "INBOX.sbd/Sub.msf", "Archive.msf"}), Files());
+  nsRefPtr<nsImapMailFolder> root = Root();
+  ASSERT_TRUE(root);
+  nsImapMailFolder* inbox = root->FindChild("INBOX");
+  ASSERT_TRUE(inbox);
+  uint32_t flags = 0;
+  inbox->GetFlags(&flags);
+  EXPECT_TRUE(flags & nsMsgFolderFlags::ImapNoselect);  // made as the parent, not listed itself
+  EXPECT_TRUE(flags & nsMsgFolderFlags::ImapBox);
+  nsImapMailFolder* sub = inbox->FindChild("Sub");
+  ASSERT_TRUE(sub);
+  nsCString online;
+  sub->GetOnlineName(online);
+  EXPECT_EQ("INBOX/Sub", online);
+  EXPECT_TRUE(inbox->GetVerifiedAsOnlineFolder());
+}
+
+TEST_F(ImapDiscovery, BoxFlagsDriveFolderFlags) {
+  List("Trash", '.', kImapBoxTrash | kImapBoxNoInferiors);
+  nsImapMailFolder* trash = Root()->FindChild("Trash");
+  ASSERT_TRUE(trash);
+  uint32_t flags = 0;
+  trash->GetFlags(&flags);
+  EXPECT_TRUE(flags & nsMsgFolderFlags::Trash);
+  EXPECT_TRUE(flags & nsMsgFolderFlags::ImapNoinferiors);
+  trash->SetBoxFlags(0);
+  trash->GetFlags(&flags);
+  EXPECT_FALSE(flags & nsMsgFolderFlags::ImapNoinferiors);
+  EXPECT_TRUE(flags & nsMsgFolderFlags::ImapBox);
+  char delimiter = 0;
+  trash->GetHierarchyDelimiter(&delimiter);
+  EXPECT_EQ('.', delimiter);
+}
+
+TEST_F(ImapDiscovery, HostileNamesStayInsideTheServerDirectory) {
+  fs::path marker = mOutside / "outside-marker";
+  { std::ofstream(marker) << "x"; }
+  auto before = fs::directory_entry(mOutside).last_write_time();
+  List("INBOX");
+  const char* hostile[] = {"..", "../escape", "a/../b", ".", "INBOX.msf", "X.sbd", "x/./y", ".hidden"};
+  for (const char* name : hostile) {
+    SCOPED_TRACE(name);
+    List(name);
+  }
+  for (const std::string& f : Files()) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(std::string::npos, f.find(".."));
+    // Only our own suffixes: no listed name becomes a summary or directory of another.
+    size_t msf = f.find(".msf"), sbd = f.find(".sbd");
+    if (msf != std::string::npos) {
+      EXPECT_EQ(f.size() - 4, msf);
+    }
+    if (sbd != std::string::npos) {
+      EXPECT_TRUE(sbd + 4 == f.size() || f[sbd + 4] == '/');
+    }
+  }
+  EXPECT_TRUE(fs::exists(fs::path(mDir) / "INBOX.msf"));
+  EXPECT_FALSE(fs::exists(mOutside / "escape.msf"));
+  EXPECT_EQ(before, fs::directory_entry(mOutside).last_write_time());
+  fs::remove(marker);
+}
+
+TEST_F(ImapDiscovery, DeepAndBrokenNamesAreSkipped) {
+  std::string deep;
+  for (int i = 0; i < 1000; ++i) deep += "d/";
+  deep += "leaf";
+  EXPECT_FALSE(List(deep.c_str()));
+  EXPECT_FALSE(List("a\r\nb"));
+  EXPECT_TRUE(Files().empty());
+  std::string hundred;
+  for (int i = 0; i < 99; ++i) hundred += "h/";
+  hundred += "leaf";
+  EXPECT_TRUE(List(hundred.c_str()));
+  PRBool created = PR_TRUE;
+  EXPECT_EQ(NS_ERROR_FAILURE, mServer->PossibleImapMailbox("", '/', 0, &created));
+  EXPECT_FALSE(created);
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, mServer->PossibleImapMailbox("x", '/', 0, nullptr));
+}
+
+TEST_F(ImapDiscovery, OnlyADiscoveryThatEndedWellRemovesFolders) {
+  List("INBOX");
+  List("Old");
+  ASSERT_TRUE(fs::exists(fs::path(mDir) / "Old.msf"));
+  // Next discovery: the server lists INBOX, then the connection drops.
+  mServer->ResetFoldersToUnverified();
+  List("INBOX");
+  EndDiscovery(NS_ERROR_FAILURE);
+  EXPECT_TRUE(Root()->FindChild("Old"));
+  EXPECT_TRUE(fs::exists(fs::path(mDir) / "Old.msf"));
+  // A complete one that does not list it removes it with its summary.
+  mServer->ResetFoldersToUnverified();
+  List("INBOX");
+  EndDiscovery(NS_OK);
+  EXPECT_FALSE(Root()->FindChild("Old"));
+  EXPECT_FALSE(fs::exists(fs::path(mDir) / "Old.msf"));
+  EXPECT_TRUE(Root()->FindChild("INBOX"));
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include "nsIMsgDatabase.h"
 #include "nsIMsgFolderCache.h"
 #include "nsIMsgIncomingServer.h"
+#include "nsIMsgMailNewsUrl.h"
 #include "nsIRDFService.h"
 #include "nsImapLog.h"
 #include "nsImapUtils.h"
@@ -27,6 +28,11 @@ NS_IMETHODIMP nsImapMailFolder::QueryInterface(REFNSIID aIID, void** aInstancePt
   if (aIID.Equals(NS_GET_IID(nsIImapFolderNames))) {
     AddRef();
     *aInstancePtr = static_cast<nsIImapFolderNames*>(this);
+    return NS_OK;
+  }
+  if (aIID.Equals(NS_GET_IID(nsIImapMailFolderSink))) {
+    AddRef();
+    *aInstancePtr = static_cast<nsIImapMailFolderSink*>(this);
     return NS_OK;
   }
   if (aIID.Equals(NS_GET_IID(nsIMsgImapMailFolder))) {
@@ -256,5 +262,110 @@ NS_IMETHODIMP nsImapMailFolder::StoreImapFlags(int32_t, PRBool, const nsMsgKey*,
 NS_IMETHODIMP nsImapMailFolder::StoreCustomKeywords(nsIMsgWindow*, const nsACString&, const nsACString&,
                                                     const nsMsgKey*, uint32_t, nsIURI** aUrl) {
   if (aUrl) *aUrl = nullptr;
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+// Folder sink -------------------------------------------------------------
+
+#define SINK_BOOL(_get, _set, _member)                        \
+  NS_IMETHODIMP nsImapMailFolder::_get(PRBool* aResult) {     \
+    NS_ENSURE_ARG_POINTER(aResult);                           \
+    *aResult = _member;                                       \
+    return NS_OK;                                             \
+  }                                                           \
+  NS_IMETHODIMP nsImapMailFolder::_set(PRBool aValue) {       \
+    _member = aValue;                                         \
+    return NS_OK;                                             \
+  }
+SINK_BOOL(GetFolderNeedsSubscribing, SetFolderNeedsSubscribing, mNeedsSubscribing)
+SINK_BOOL(GetFolderNeedsAdded, SetFolderNeedsAdded, mNeedsAdded)
+SINK_BOOL(GetFolderQuotaCommandIssued, SetFolderQuotaCommandIssued, mQuotaCommandIssued)
+#undef SINK_BOOL
+
+NS_IMETHODIMP nsImapMailFolder::GetFolderNeedsACLListed(PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  uint32_t flags = 0;
+  GetFlags(&flags);
+  bool isNamespace = (mBoxFlags & kImapBoxNamespace) != 0;
+  *aResult = mNeedsACLListed &&
+             ((flags & nsMsgFolderFlags::ImapNoselect) || (flags & nsMsgFolderFlags::Inbox) || !isNamespace);
+  return NS_OK;
+}
+NS_IMETHODIMP nsImapMailFolder::SetFolderNeedsACLListed(PRBool aValue) {
+  mNeedsACLListed = aValue;
+  return NS_OK;
+}
+NS_IMETHODIMP nsImapMailFolder::GetAclFlags(uint32_t* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = mAclFlags;
+  return NS_OK;
+}
+NS_IMETHODIMP nsImapMailFolder::SetAclFlags(uint32_t aValue) {
+  mAclFlags = aValue;
+  return NS_OK;
+}
+NS_IMETHODIMP nsImapMailFolder::GetUidValidity(int32_t* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = mUidValidity;
+  return NS_OK;
+}
+NS_IMETHODIMP nsImapMailFolder::SetUidValidity(int32_t aValue) {
+  mUidValidity = aValue;
+  return NS_OK;
+}
+NS_IMETHODIMP nsImapMailFolder::SetFolderQuotaData(const char* aFolderQuotaRoot, uint32_t aUsedKB, uint32_t aMaxKB) {
+  mQuotaDataValid = true;
+  mQuotaRoot = aFolderQuotaRoot ? aFolderQuotaRoot : "";
+  mQuotaUsedKB = aUsedKB;
+  mQuotaLimitKB = aMaxKB;
+  return NS_OK;
+}
+NS_IMETHODIMP nsImapMailFolder::GetShouldDownloadAllHeaders(PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = PR_FALSE;
+  return NS_OK;
+}
+NS_IMETHODIMP nsImapMailFolder::GetOnlineDelimiter(char* aResult) { return GetHierarchyDelimiter(aResult); }
+
+// The URL's listeners hear of its start and end through the folder.
+NS_IMETHODIMP nsImapMailFolder::SetUrlState(nsIImapProtocol*, nsIMsgMailNewsUrl* aUrl, PRBool aIsRunning,
+                                            nsresult aStatusCode) {
+  if (!aUrl) return NS_ERROR_NULL_POINTER;
+  return aUrl->SetUrlState(aIsRunning, aStatusCode);
+}
+NS_IMETHODIMP nsImapMailFolder::ReleaseUrlCacheEntry(nsIMsgMailNewsUrl* aUrl) {
+  if (!aUrl) return NS_ERROR_NULL_POINTER;
+  return aUrl->SetMemCacheEntry(nullptr);
+}
+NS_IMETHODIMP nsImapMailFolder::ClearFolderRights() {
+  mAclFlags = 0xFFFFFFFF;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsImapMailFolder::OnNewIdleMessages() { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsImapMailFolder::UpdateImapMailboxInfo(nsIImapProtocol*, nsImapMailboxSpec*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+NS_IMETHODIMP nsImapMailFolder::UpdateImapMailboxStatus(nsIImapProtocol*, nsImapMailboxSpec*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+NS_IMETHODIMP nsImapMailFolder::ParseMsgHdrs(nsIImapProtocol*, nsISupports*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsImapMailFolder::AbortHeaderParseStream(nsIImapProtocol*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsImapMailFolder::OnlineCopyCompleted(nsIImapProtocol*, int32_t) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsImapMailFolder::StartMessage(nsIMsgMailNewsUrl*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsImapMailFolder::EndMessage(nsIMsgMailNewsUrl*, uint32_t) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsImapMailFolder::NotifySearchHit(nsIMsgMailNewsUrl*, const char*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsImapMailFolder::CopyNextStreamMessage(PRBool, nsISupports*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsImapMailFolder::CloseMockChannel(nsISupports*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsImapMailFolder::HeaderFetchCompleted(nsIImapProtocol*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsImapMailFolder::SetBiffStateAndUpdate(int32_t) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsImapMailFolder::ProgressStatus(nsIImapProtocol*, uint32_t, const PRUnichar*) { return NS_OK; }
+NS_IMETHODIMP nsImapMailFolder::PercentProgress(nsIImapProtocol*, const PRUnichar*, int64_t, int64_t) {
+  return NS_OK;
+}
+NS_IMETHODIMP nsImapMailFolder::SetCopyResponseUid(const char*, nsIImapUrl*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsImapMailFolder::SetAppendMsgUid(uint32_t, nsIImapUrl*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsImapMailFolder::GetMessageId(nsIImapUrl*, char** aResult) {
+  if (aResult) *aResult = nullptr;
   return NS_ERROR_NOT_IMPLEMENTED;
 }

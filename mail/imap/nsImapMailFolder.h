@@ -6,6 +6,7 @@
 // The protocol sinks come with the rest of the IMAP folder. Main thread.
 #pragma once
 #include <string>
+#include "nsIImapMailFolderSink.h"
 #include "nsIImapService.h"
 #include "nsIMsgImapMailFolder.h"
 #include "nsMsgDBFolder.h"
@@ -30,7 +31,10 @@ enum : uint32_t {
   kImapBoxNewlyCreated = 0x400,
 };
 
-class nsImapMailFolder final : public nsMsgDBFolder, public nsIImapFolderNames, public nsIMsgImapMailFolder {
+class nsImapMailFolder final : public nsMsgDBFolder,
+                               public nsIImapFolderNames,
+                               public nsIMsgImapMailFolder,
+                               public nsIImapMailFolderSink {
  public:
   NS_DECLARE_STATIC_IID_ACCESSOR(NS_IMAPMAILFOLDER_IMPL_IID)
   NS_DECL_ISUPPORTS_INHERITED
@@ -45,6 +49,48 @@ class nsImapMailFolder final : public nsMsgDBFolder, public nsIImapFolderNames, 
   NS_IMETHOD StoreCustomKeywords(nsIMsgWindow* aWindow, const nsACString& aFlagsToAdd,
                                  const nsACString& aFlagsToRemove, const nsMsgKey* aKeys, uint32_t aCount,
                                  nsIURI** aUrl) override;
+
+  // nsIImapMailFolderSink: the folder's own state, and the URL's state
+  // passed on; header and message download come with the rest of the
+  // IMAP folder and answer "not implemented" until then.
+  NS_IMETHOD GetFolderNeedsACLListed(PRBool* aResult) override;
+  NS_IMETHOD SetFolderNeedsACLListed(PRBool aValue) override;
+  NS_IMETHOD GetFolderNeedsSubscribing(PRBool* aResult) override;
+  NS_IMETHOD SetFolderNeedsSubscribing(PRBool aValue) override;
+  NS_IMETHOD GetFolderNeedsAdded(PRBool* aResult) override;
+  NS_IMETHOD SetFolderNeedsAdded(PRBool aValue) override;
+  NS_IMETHOD GetAclFlags(uint32_t* aResult) override;
+  NS_IMETHOD SetAclFlags(uint32_t aValue) override;
+  NS_IMETHOD GetUidValidity(int32_t* aResult) override;
+  NS_IMETHOD SetUidValidity(int32_t aValue) override;
+  NS_IMETHOD GetFolderQuotaCommandIssued(PRBool* aResult) override;
+  NS_IMETHOD SetFolderQuotaCommandIssued(PRBool aValue) override;
+  NS_IMETHOD SetFolderQuotaData(const char* aFolderQuotaRoot, uint32_t aUsedKB, uint32_t aMaxKB) override;
+  NS_IMETHOD GetShouldDownloadAllHeaders(PRBool* aResult) override;
+  NS_IMETHOD GetOnlineDelimiter(char* aResult) override;
+  NS_IMETHOD OnNewIdleMessages() override;
+  NS_IMETHOD UpdateImapMailboxInfo(nsIImapProtocol* aProtocol, nsImapMailboxSpec* aSpec) override;
+  NS_IMETHOD UpdateImapMailboxStatus(nsIImapProtocol* aProtocol, nsImapMailboxSpec* aSpec) override;
+  NS_IMETHOD ParseMsgHdrs(nsIImapProtocol* aProtocol, nsISupports* aHeaderInfo) override;
+  NS_IMETHOD AbortHeaderParseStream(nsIImapProtocol* aProtocol) override;
+  NS_IMETHOD OnlineCopyCompleted(nsIImapProtocol* aProtocol, int32_t aCopyState) override;
+  NS_IMETHOD StartMessage(nsIMsgMailNewsUrl* aUrl) override;
+  NS_IMETHOD EndMessage(nsIMsgMailNewsUrl* aUrl, uint32_t aUidOfMessage) override;
+  NS_IMETHOD NotifySearchHit(nsIMsgMailNewsUrl* aUrl, const char* aHitLine) override;
+  NS_IMETHOD CopyNextStreamMessage(PRBool aCopySucceeded, nsISupports* aCopyState) override;
+  NS_IMETHOD CloseMockChannel(nsISupports* aChannel) override;
+  NS_IMETHOD SetUrlState(nsIImapProtocol* aProtocol, nsIMsgMailNewsUrl* aUrl, PRBool aIsRunning,
+                         nsresult aStatusCode) override;
+  NS_IMETHOD ReleaseUrlCacheEntry(nsIMsgMailNewsUrl* aUrl) override;
+  NS_IMETHOD HeaderFetchCompleted(nsIImapProtocol* aProtocol) override;
+  NS_IMETHOD SetBiffStateAndUpdate(int32_t aBiffState) override;
+  NS_IMETHOD ProgressStatus(nsIImapProtocol* aProtocol, uint32_t aStatusId, const PRUnichar* aExtraInfo) override;
+  NS_IMETHOD PercentProgress(nsIImapProtocol* aProtocol, const PRUnichar* aMessage, int64_t aCurrent,
+                             int64_t aMax) override;
+  NS_IMETHOD ClearFolderRights() override;
+  NS_IMETHOD SetCopyResponseUid(const char* aMsgIdString, nsIImapUrl* aUrl) override;
+  NS_IMETHOD SetAppendMsgUid(uint32_t aNewKey, nsIImapUrl* aUrl) override;
+  NS_IMETHOD GetMessageId(nsIImapUrl* aUrl, char** aResult) override;
 
   void SetHierarchyDelimiter(char aDelimiter) { mHierarchyDelimiter = aDelimiter; }
   void SetOnlineName(const std::string& aName);
@@ -88,6 +134,15 @@ class nsImapMailFolder final : public nsMsgDBFolder, public nsIImapFolderNames, 
   std::string mFullName;  // canonical, below the root
   bool mVerifiedAsOnlineFolder = false;
   bool mExplicitlyVerify = false;
+  bool mNeedsACLListed = true;
+  bool mNeedsSubscribing = false;
+  bool mNeedsAdded = false;
+  bool mQuotaCommandIssued = false;
+  bool mQuotaDataValid = false;
+  uint32_t mAclFlags = 0xFFFFFFFF;  // not known yet
+  int32_t mUidValidity = -1;        // not known yet
+  std::string mQuotaRoot;
+  uint32_t mQuotaUsedKB = 0, mQuotaLimitKB = 0;
 };
 
 NS_DEFINE_STATIC_IID_ACCESSOR(nsImapMailFolder, NS_IMAPMAILFOLDER_IMPL_IID)

@@ -12,7 +12,13 @@
 #include "nsIThread.h"
 #include "nsIUrlListener.h"
 #include "nsImapIncomingServer.h"
+#include "nsIImapService.h"
+#include "nsIMsgFolder.h"
+#include "nsImapMailFolder.h"
 #include "nsImapModule.h"
+#include "nsMorkModule.h"
+#include "nsMsgDBModule.h"
+#include "nsServiceManagerUtils.h"
 #include "nsImapUrl.h"
 #include "nsLoopbackPorts.h"
 #include "nsMsgSessionModule.h"
@@ -62,6 +68,8 @@ class ImapServerDovecot : public ::testing::Test {
       GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
     }
     ASSERT_EQ(NS_OK, NS_RegisterMsgSessionModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMorkModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMsgDBModule());
     ASSERT_EQ(NS_OK, NS_RegisterImapModule());
     nsCOMPtr<nsIThread> thread;
     NS_GetCurrentThread(getter_AddRefs(thread));
@@ -78,6 +86,7 @@ class ImapServerDovecot : public ::testing::Test {
     server->SetIntValue("port", aPort);
     server->SetPassword(nsCString(aPassword));
     server->SetMaximumConnectionsNumber(aLimit);
+    server->SetType(nsCString("imap"));
     return server;
   }
   nsCOMPtr<nsIImapUrl> Url(nsImapIncomingServer* aServer, uint16_t aPort, const std::string& aPath,
@@ -175,6 +184,43 @@ TEST_F(ImapServerDovecot, UnreachableHostEndsEveryQueuedUrl) {
     ASSERT_EQ(1u, l->stops.size());
     EXPECT_TRUE(NS_FAILED(l->stops[0]));
   }
+  Close(server);
+}
+
+TEST_F(ImapServerDovecot, ServiceUrlsOnDiscoveredFoldersEndThroughTheFolder) {
+  DovecotServer::Options options;
+  options.imap = true;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  nsCOMPtr<nsImapIncomingServer> server = MakeServer(dc.ImapPort(), "pw", 1);
+  PRBool created = PR_FALSE;
+  ASSERT_EQ(NS_OK, server->PossibleImapMailbox("INBOX", '/', 0, &created));
+  nsCOMPtr<nsIMsgFolder> root;
+  server->GetRootFolder(getter_AddRefs(root));
+  nsRefPtr<nsImapMailFolder> imapRoot;
+  root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
+  ASSERT_TRUE(imapRoot);
+  nsCOMPtr<nsIMsgFolder> inbox = imapRoot->FindChild("INBOX");
+  ASSERT_TRUE(inbox);
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID);
+  ASSERT_TRUE(service);
+  std::vector<nsCOMPtr<Listener>> listeners;
+  for (int i = 0; i < 4; ++i) listeners.push_back(new Listener());
+  ASSERT_EQ(NS_OK, service->Noop(mThread, inbox, listeners[0], nullptr));
+  ASSERT_EQ(NS_OK, service->SelectFolder(mThread, inbox, listeners[1], nullptr, nullptr));
+  ASSERT_EQ(NS_OK, service->UpdateFolderStatus(mThread, inbox, listeners[2], nullptr));
+  ASSERT_EQ(NS_OK, service->CreateFolder(mThread, root, u"New", listeners[3], nullptr));
+  EXPECT_EQ(3u, server->CountQueuedUrls());
+  EXPECT_TRUE(SpinUntil(
+      [&] {
+        for (const auto& l : listeners) {
+          if (l->stops.empty()) return false;
+        }
+        return true;
+      },
+      30000));
+  for (const auto& l : listeners) EXPECT_EQ(std::vector<nsresult>({NS_OK}), l->stops) << dc.Log();
+  EXPECT_EQ(1u, server->CountConnections());
   Close(server);
 }
 

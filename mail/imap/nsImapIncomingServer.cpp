@@ -522,6 +522,7 @@ nsresult nsImapIncomingServer::NewConnection(nsIEventTarget* aEventTarget, nsIIm
   nsRefPtr<nsImapHostSessionList> hosts;
   rv = HostSessionList(getter_AddRefs(hosts));
   if (NS_FAILED(rv)) return rv;
+  ++mConnectionsMade;
   rv = connection->Initialize(hosts, this, aEventTarget);
   // Kept even when Initialize failed: it leaves through RemoveConnection.
   {

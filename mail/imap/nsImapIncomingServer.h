@@ -166,6 +166,8 @@ class nsImapIncomingServer final : public nsMsgIncomingServer,
   uint32_t CountIdleConnections();
   uint32_t CountConnections();
   uint32_t CountQueuedUrls();
+  // Connection objects made so far, logged in or not.
+  uint32_t CountConnectionsMade() const { return mConnectionsMade; }
   // The clock the idle time-out reads, in microseconds (tests move it).
   static void SetClockForTesting(int64_t (*aNow)());
   // Before a discovery: every folder unconfirmed until listed again.
@@ -189,6 +191,7 @@ class nsImapIncomingServer final : public nsMsgIncomingServer,
   std::vector<nsCOMPtr<nsIImapUrl>> mUrlQueue;
   std::vector<nsCOMPtr<nsISupports>> mUrlConsumers;  // parallel to mUrlQueue
   uint32_t mCapability = 0;
+  uint32_t mConnectionsMade = 0;
   nsCString mManageMailAccountUrl;
   bool mUserAuthenticated = false;
   bool mDoingSubscribeDialog = false;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include "driver_fields.h"
 #include "nsCOMPtr.h"
 #include "nsIIOService.h"
 #include "nsIImapService.h"
@@ -61,30 +62,11 @@ int Usage(bool aAsked = false) {
   return aAsked ? 0 : 2;
 }
 
-// Printable ASCII as it is; the separators and every other byte escaped;
-// "-" for nothing, "\x2d" for a value that is "-".
-std::string Field(std::string_view aValue) {
+// A column: the shared escaping, "-" for nothing, "\x2d" for a value "-".
+std::string Column(std::string_view aValue) {
   if (aValue.empty()) return "-";
   if (aValue == "-") return "\\x2d";
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : aValue) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c >= 0x20 && c <= 0x7e) {
-          out += char(c);
-        } else {
-          out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xf];
-        }
-    }
-  }
-  return out;
+  return Field(aValue);
 }
 
 std::string Hex(uint32_t aValue) {
@@ -95,7 +77,7 @@ std::string Hex(uint32_t aValue) {
 
 // A string getter's column: "-" when it fails.
 std::string Text(nsresult aRv, char* aValue) {
-  std::string out = NS_SUCCEEDED(aRv) && aValue ? Field(aValue) : "-";
+  std::string out = NS_SUCCEEDED(aRv) && aValue ? Column(aValue) : "-";
   NS_Free(aValue);
   return out;
 }
@@ -131,7 +113,7 @@ std::string ParseLine(const std::string& aSpec, uint32_t aPreset) {
   cols.push_back(Text(rv, s));
   char delimiter = 0;
   rv = url->GetOnlineSubDirSeparator(&delimiter);
-  cols.push_back(NS_SUCCEEDED(rv) && delimiter ? Field(std::string(1, delimiter)) : "-");
+  cols.push_back(NS_SUCCEEDED(rv) && delimiter ? Column(std::string(1, delimiter)) : "-");
   s = nullptr;
   rv = url->CreateListOfMessageIdsString(&s);
   cols.push_back(Text(rv, s));
@@ -397,7 +379,7 @@ int RunOps(const RunOptions& aOpt, const std::vector<std::string>& aOps) {
       line.haveUrl = true;
       nsCString spec;
       url->GetSpec(spec);
-      line.spec = Field(spec);
+      line.spec = Column(spec);
       nsImapAction action = 0;
       imapUrl->GetImapAction(&action);
       line.action = Hex(action);

@@ -18,13 +18,16 @@
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsIRequest.h"
+#include "nsISimpleEnumerator.h"
 #include "nsIStringBundle.h"
 #include "nsImapCore.h"
 #include "nsImapHostSessionList.h"
+#include "nsIImapService.h"
 #include "nsImapMailFolder.h"
 #include "nsImapLog.h"
 #include "nsImapUtils.h"
 #include "nsMemory.h"
+#include "nsMsgModifiedUTF7.h"
 #include "nsMsgUtils.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
@@ -232,7 +235,48 @@ NS_IMETHODIMP nsImapIncomingServer::GetTrashFolderName(nsAString& aName) {
   return NS_OK;
 }
 NS_IMETHODIMP nsImapIncomingServer::SetTrashFolderName(const nsAString& aName) {
+  // The folder of the old name is the trash no more.
+  nsString old;
+  GetTrashFolderName(old);
+  nsCString oldName;
+  CopyUTF16toMUTF7(old, oldName);
+  nsCOMPtr<nsIMsgFolder> rootFolder;
+  GetRootFolder(getter_AddRefs(rootFolder));
+  nsRefPtr<nsImapMailFolder> root;
+  if (rootFolder) rootFolder->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(root));
+  if (root) {
+    root->ForEachDescendant([&](nsImapMailFolder* aFolder) {
+      nsCString online;
+      aFolder->GetOnlineName(online);
+      if (online == oldName) aFolder->ClearFlag(nsMsgFolderFlags::Trash);
+    });
+  }
   return SetUnicharValue("trash_folder_name", aName);
+}
+
+NS_IMETHODIMP nsImapIncomingServer::OnUserOrHostNameChanged(const nsACString& aOldName, const nsACString& aNewName) {
+  nsresult rv = nsMsgIncomingServer::OnUserOrHostNameChanged(aOldName, aNewName);
+  nsRefPtr<nsImapHostSessionList> hosts;
+  if (NS_SUCCEEDED(HostSessionList(getter_AddRefs(hosts)))) hosts->SetHaveWeEverDiscoveredFoldersForHost(mKey.get(), PR_FALSE);
+  ResetFoldersToUnverified();
+  return rv;
+}
+
+NS_IMETHODIMP nsImapIncomingServer::PerformExpand(nsIMsgWindow* aMsgWindow) {
+  nsCString password;
+  GetPassword(password);
+  if (password.empty()) return NS_OK;
+  std::fill(password.begin(), password.end(), '\0');
+  ResetFoldersToUnverified();
+  nsCOMPtr<nsIMsgFolder> root;
+  nsresult rv = GetRootFolder(getter_AddRefs(root));
+  if (NS_FAILED(rv) || !root) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIThread> current;
+  NS_GetCurrentThread(getter_AddRefs(current));
+  nsCOMPtr<nsIEventTarget> thread = do_QueryInterface(current);
+  return service->DiscoverAllFolders(thread, root, this, aMsgWindow, nullptr);
 }
 
 // The personal filing cabinet: local folders of the Local Folders
@@ -1107,8 +1151,60 @@ NS_IMETHODIMP nsImapIncomingServer::SubscribeToFolder(const nsAString&, PRBool, 
   if (aUrl) *aUrl = nullptr;
   return NS_ERROR_NOT_IMPLEMENTED;
 }
-NS_IMETHODIMP nsImapIncomingServer::GetNewMessagesForNonInboxFolders(nsIMsgFolder*, nsIMsgWindow*, PRBool, PRBool) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+// Walks the tree from aFolder (iteratively): a folder to check is one
+// named for new mail, or any ordinary one when all are asked for. Unless
+// STATUS is off, folders not open wait for a STATUS each, one at a time.
+NS_IMETHODIMP nsImapIncomingServer::GetNewMessagesForNonInboxFolders(nsIMsgFolder* aFolder, nsIMsgWindow*,
+                                                                    PRBool aForceAllFolders, PRBool) {
+  if (!aFolder) return NS_ERROR_NULL_POINTER;
+  static int useStatus = -1;  // read once per process
+  if (useStatus < 0) {
+    PRBool value = PR_TRUE;
+    nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+    if (!prefs || NS_FAILED(prefs->GetBoolPref("mail.imap.use_status_for_biff", &value))) value = PR_TRUE;
+    useStatus = value ? 1 : 0;
+  }
+  std::vector<nsCOMPtr<nsIMsgFolder>> pending{aFolder};
+  while (!pending.empty()) {
+    nsCOMPtr<nsIMsgFolder> folder = pending.back();
+    pending.pop_back();
+    PRBool isServer = PR_FALSE;
+    folder->GetIsServer(&isServer);
+    uint32_t flags = 0;
+    folder->GetFlags(&flags);
+    const uint32_t kSkipped = nsMsgFolderFlags::Trash | nsMsgFolderFlags::Inbox | nsMsgFolderFlags::ImapNoselect |
+                              nsMsgFolderFlags::Junk;
+    bool check = (aForceAllFolders && !(flags & kSkipped)) || (flags & nsMsgFolderFlags::CheckNew);
+    if (check && !isServer) {
+      folder->SetGettingNewMessages(PR_TRUE);
+      if (useStatus) mFoldersToStat.push_back(folder);
+    }
+    nsCOMPtr<nsISimpleEnumerator> children;
+    if (NS_SUCCEEDED(folder->GetSubFolders(getter_AddRefs(children))) && children) {
+      PRBool more = PR_FALSE;
+      while (NS_SUCCEEDED(children->HasMoreElements(&more)) && more) {
+        nsCOMPtr<nsISupports> item;
+        children->GetNext(getter_AddRefs(item));
+        nsCOMPtr<nsIMsgFolder> child = do_QueryInterface(item);
+        if (child) pending.push_back(child);
+      }
+    }
+  }
+  PRBool isServer = PR_FALSE;
+  aFolder->GetIsServer(&isServer);
+  if (isServer && !mFoldersToStat.empty()) return StatNextFolder();
+  return NS_OK;
+}
+
+nsresult nsImapIncomingServer::StatNextFolder() {
+  if (mFoldersToStat.empty()) return NS_OK;
+  nsresult rv;
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIThread> current;
+  NS_GetCurrentThread(getter_AddRefs(current));
+  nsCOMPtr<nsIEventTarget> thread = do_QueryInterface(current);
+  return service->UpdateFolderStatus(thread, mFoldersToStat.back(), this, nullptr);
 }
 
 NS_IMETHODIMP nsImapIncomingServer::GetUriWithNamespacePrefixIfNecessary(int32_t aNamespaceType,
@@ -1157,5 +1253,9 @@ NS_IMETHODIMP nsImapIncomingServer::OnStopRunningUrl(nsIURI* aUrl, nsresult aExi
   if (action == 11 || action == 14) mDoingSubscribeDialog = false;
   // Only a complete listing may tell which folders are gone.
   if (action == 13 && NS_SUCCEEDED(aExitCode)) DiscoveryDone();
+  if (action == 22 && !mFoldersToStat.empty()) {
+    mFoldersToStat.pop_back();
+    StatNextFolder();
+  }
   return NS_OK;
 }

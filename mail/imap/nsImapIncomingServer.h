@@ -52,6 +52,8 @@ class nsImapIncomingServer final : public nsMsgIncomingServer,
   NS_IMETHOD GetCanUndoDeleteOnServer(PRBool* aResult) override;
   NS_IMETHOD ForgetPassword() override;
   NS_IMETHOD GetRootFolder(nsIMsgFolder** aFolder) override;
+  NS_IMETHOD OnUserOrHostNameChanged(const nsACString& aOldName, const nsACString& aNewName) override;
+  NS_IMETHOD PerformExpand(nsIMsgWindow* aMsgWindow) override;
 
   // nsIImapIncomingServer
   NS_IMETHOD GetMaximumConnectionsNumber(int32_t* aNumber) override;
@@ -186,6 +188,10 @@ class nsImapIncomingServer final : public nsMsgIncomingServer,
   void LogUrl(const char* aMessage, nsIImapUrl* aUrl);
   nsresult HostSessionList(class nsImapHostSessionList** aList);
 
+  // Starts the status check of the last folder waiting for one.
+  nsresult StatNextFolder();
+
+  std::vector<nsCOMPtr<nsIMsgFolder>> mFoldersToStat;  // checked from the last
   PRMonitor* mMonitor;  // Protects mConnectionCache, mUrlQueue and mUrlConsumers.
   std::vector<nsCOMPtr<nsIImapProtocol>> mConnectionCache;
   std::vector<nsCOMPtr<nsIImapUrl>> mUrlQueue;

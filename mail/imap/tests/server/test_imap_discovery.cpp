@@ -18,6 +18,9 @@
 #include "nsMorkModule.h"
 #include "nsMsgDBModule.h"
 #include "nsMsgSessionModule.h"
+#include "nsIImapProtocol.h"
+#include "nsScopedContract.h"
+#include "nsImapHostSessionList.h"
 
 namespace {
 
@@ -175,6 +178,122 @@ TEST_F(ImapDiscovery, OnlyADiscoveryThatEndedWellRemovesFolders) {
   EXPECT_FALSE(Root()->FindChild("Old"));
   EXPECT_FALSE(fs::exists(fs::path(mDir) / "Old.msf"));
   EXPECT_TRUE(Root()->FindChild("INBOX"));
+}
+
+// A connection that takes every URL and keeps its text.
+class RecordingProtocol final : public nsIImapProtocol, public nsSupportsWeakReference {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD LoadImapUrl(nsIURI* aUrl, nsISupports*) override {
+    nsCString spec;
+    aUrl->GetSpec(spec);
+    specs->push_back(spec);
+    return NS_OK;
+  }
+  NS_IMETHOD IsBusy(PRBool* aBusy, PRBool* aInbox) override {
+    *aBusy = *aInbox = PR_FALSE;
+    return NS_OK;
+  }
+  NS_IMETHOD CanHandleUrl(nsIImapUrl*, PRBool* aRun, PRBool* aWait) override {
+    *aRun = PR_TRUE;
+    *aWait = PR_FALSE;
+    return NS_OK;
+  }
+  NS_IMETHOD Initialize(nsIImapHostSessionList*, nsIMsgIncomingServer*, nsIEventTarget*) override { return NS_OK; }
+  NS_IMETHOD NotifyHdrsToDownload(uint32_t*, uint32_t) override { return NS_OK; }
+  NS_IMETHOD NotifyBodysToDownload(uint32_t*, uint32_t) override { return NS_OK; }
+  NS_IMETHOD GetFlagsForUID(uint32_t, PRBool*, uint16_t*, char**) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD GetSupportedUserFlags(uint16_t*) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD GetRunningImapURL(nsIImapUrl**) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD GetRunningUrl(nsIURI**) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD TellThreadToDie(PRBool) override { return NS_OK; }
+  NS_IMETHOD GetLastActiveTimeStamp(int64_t* a) override {
+    *a = int64_t(PR_Now());
+    return NS_OK;
+  }
+  NS_IMETHOD PseudoInterruptMsgLoad(nsIMsgFolder*, nsIMsgWindow*, PRBool*) override { return NS_OK; }
+  NS_IMETHOD GetSelectedMailboxName(char** a) override {
+    *a = nullptr;
+    return NS_OK;
+  }
+  NS_IMETHOD ResetToAuthenticatedState() override { return NS_OK; }
+  NS_IMETHOD OverrideConnectionInfo(const PRUnichar*, uint16_t, const char*) override { return NS_OK; }
+  std::vector<std::string>* specs = nullptr;
+
+ private:
+  ~RecordingProtocol() = default;
+};
+NS_IMPL_ISUPPORTS(RecordingProtocol, nsIImapProtocol, nsISupportsWeakReference)
+
+TEST_F(ImapDiscovery, FoldersToStatRunOneAfterAnother) {
+  std::vector<std::string> specs;
+  static const nsCID kProtocolCID = NS_IMAPPROTOCOL_CID;
+  nsCOMPtr<nsIFactory> factory = new tw::TestFactory([&](nsISupports*, REFNSIID aIID, void** aResult) {
+    nsCOMPtr<RecordingProtocol> p = new RecordingProtocol();
+    p->specs = &specs;
+    return p->QueryInterface(aIID, aResult);
+  });
+  tw::ScopedContract contract(kProtocolCID, "@zoduvid.ezu/test/imap-protocol;1", factory);
+  List("INBOX");
+  List("A");
+  List("B");
+  List("Trash", '/', kImapBoxTrash);
+  Root()->FindChild("A")->SetFlag(nsMsgFolderFlags::CheckNew);
+  Root()->FindChild("B")->SetFlag(nsMsgFolderFlags::CheckNew);
+  nsCOMPtr<nsIMsgFolder> root = static_cast<nsIMsgFolder*>(Root().get());
+  ASSERT_EQ(NS_OK, mServer->GetNewMessagesForNonInboxFolders(root, nullptr, PR_FALSE, PR_FALSE));
+  ASSERT_EQ(1u, specs.size());
+  std::string first = specs[0];
+  EXPECT_NE(std::string::npos, first.find("/folderstatus>"));
+  nsCOMPtr<nsIImapUrl> url = new nsImapUrl();
+  url->SetImapAction(22);
+  nsCOMPtr<nsIURI> uri = do_QueryInterface(url);
+  mServer->OnStopRunningUrl(uri, NS_OK);
+  ASSERT_EQ(2u, specs.size());
+  EXPECT_NE(first, specs[1]);
+  mServer->OnStopRunningUrl(uri, NS_OK);
+  EXPECT_EQ(2u, specs.size());  // the list is done
+  // All folders: the Inbox and the Trash are left out.
+  specs.clear();
+  ASSERT_EQ(NS_OK, mServer->GetNewMessagesForNonInboxFolders(root, nullptr, PR_TRUE, PR_FALSE));
+  for (int i = 0; i < 3; ++i) mServer->OnStopRunningUrl(uri, NS_OK);
+  ASSERT_EQ(2u, specs.size());
+  for (const auto& spec : specs) {
+    EXPECT_EQ(std::string::npos, spec.find("INBOX")) << spec;
+    EXPECT_EQ(std::string::npos, spec.find("Trash")) << spec;
+  }
+  mServer->CloseCachedConnections();
+}
+
+TEST_F(ImapDiscovery, NamespacePrefixForAUri) {
+  nsCString key;
+  mServer->GetKey(key);
+  nsRefPtr<nsImapHostSessionList> hosts;
+  nsImapHostSessionList::Get(getter_AddRefs(hosts));
+  hosts->ClearPrefsNamespacesForHost(key.get());
+  hosts->SetHostNamespaceFromPref(key.get(), "INBOX.", kPersonalNamespace);
+  nsCString out;
+  mServer->GetUriWithNamespacePrefixIfNecessary(kPersonalNamespace, nsCString("imap://alice@h/Sent"), out);
+  EXPECT_EQ("imap://alice@h/INBOX/Sent", out);
+  mServer->GetUriWithNamespacePrefixIfNecessary(kPersonalNamespace, nsCString("imap://alice@h/inbox"), out);
+  EXPECT_EQ("", out);
+  mServer->GetUriWithNamespacePrefixIfNecessary(kPersonalNamespace, nsCString("imap://alice@h/INBOX/Sent"), out);
+  EXPECT_EQ("", out);
+  mServer->GetUriWithNamespacePrefixIfNecessary(kPublicNamespace, nsCString("imap://alice@h/Sent"), out);
+  EXPECT_EQ("", out);
+}
+
+TEST_F(ImapDiscovery, TrashNameMovesTheTrashFlag) {
+  List("Trash", '/', kImapBoxTrash);
+  uint32_t flags = 0;
+  Root()->FindChild("Trash")->GetFlags(&flags);
+  ASSERT_TRUE(flags & nsMsgFolderFlags::Trash);
+  mServer->SetTrashFolderName(u"Bin");
+  Root()->FindChild("Trash")->GetFlags(&flags);
+  EXPECT_FALSE(flags & nsMsgFolderFlags::Trash);
+  nsString name;
+  mServer->GetTrashFolderName(name);
+  EXPECT_EQ(u"Bin", name);
 }
 
 }  // namespace

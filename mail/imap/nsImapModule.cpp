@@ -32,6 +32,8 @@ const nsModuleComponentInfo kComponents[] = {
      nsImapServiceConstructor, nullptr, nullptr},
     {"Mail/News IMAP Resource Factory", NS_IMAPMAILFOLDER_CID, "@zoduvid.ezu/rdf/resource-factory;1?name=imap",
      nsImapMailFolderConstructor, nullptr, nullptr},
+    {"IMAP Protocol Handler", NS_IMAPSERVICE_CID, "@zoduvid.ezu/network/protocol;1?name=imap",
+     nsImapServiceConstructor, nullptr, nullptr},
     {"IMAP Incoming Server", NS_IMAPINCOMINGSERVER_CID, NS_IMAPINCOMINGSERVER_CONTRACTID,
      nsImapIncomingServerConstructor, nullptr, nullptr},
     {NS_IMAPHOSTSESSIONLIST_CLASSNAME, NS_IIMAPHOSTSESSIONLIST_CID, nullptr, nsImapHostSessionListConstructor, nullptr,

@@ -3,6 +3,8 @@
 #include "nsEscape.h"
 #include "nsIFile.h"
 #include "nsIImapIncomingServer.h"
+#include "nsIMsgAccountManager.h"
+#include "nsImapMailFolder.h"
 #include "nsILocalFile.h"
 #include "nsMemory.h"
 #include "nsIImapMailFolderSink.h"
@@ -23,7 +25,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
 
-NS_IMPL_ISUPPORTS(nsImapService, nsIImapService, nsIMsgProtocolInfo)
+NS_IMPL_ISUPPORTS(nsImapService, nsIImapService, nsIMsgProtocolInfo, nsIProtocolHandler)
 
 using namespace nsImapActions;
 
@@ -613,4 +615,89 @@ NS_IMETHODIMP nsImapService::GetDefaultServerPort(PRBool aIsSecure, int32_t* aPo
   NS_ENSURE_ARG_POINTER(aPort);
   *aPort = aIsSecure ? 993 : 143;
   return NS_OK;
+}
+
+// Protocol handler ------------------------------------------------------
+
+NS_IMETHODIMP nsImapService::GetScheme(nsACString& aScheme) {
+  aScheme.assign("imap");
+  return NS_OK;
+}
+NS_IMETHODIMP nsImapService::GetDefaultPort(int32_t* aPort) {
+  NS_ENSURE_ARG_POINTER(aPort);
+  *aPort = 143;
+  return NS_OK;
+}
+NS_IMETHODIMP nsImapService::GetProtocolFlags(uint32_t* aFlags) {
+  NS_ENSURE_ARG_POINTER(aFlags);
+  *aFlags = 0xA4;
+  return NS_OK;
+}
+NS_IMETHODIMP nsImapService::AllowPort(int32_t, const char*, PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = PR_TRUE;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsImapService::NewURI(const nsACString& aSpec, const char*, nsIURI* aBaseURI, nsIURI** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = nullptr;
+  nsCOMPtr<nsIImapUrl> url = new nsImapUrl();
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
+  nsCString spec(aSpec);
+  nsresult rv;
+  if (aBaseURI) {
+    nsCString resolved;
+    rv = aBaseURI->Resolve(aSpec, resolved);
+    if (NS_FAILED(rv)) return rv;
+    spec = resolved;
+  }
+  // Set before the text, so no window can run one of its actions first.
+  url->SetExternalLinkUrl(PR_TRUE);
+  rv = mailUrl->SetSpec(spec);
+  if (NS_FAILED(rv)) return rv;
+  char* folderPath = nullptr;
+  url->CreateCanonicalSourceFolderPathString(&folderPath);
+  std::string folderName = folderPath ? folderPath : "";
+  NS_Free(folderPath);
+  if (folderName.empty()) {
+    nsCString fileName;
+    mailUrl->GetFileName(fileName);
+    folderName = NS_UnescapeURL(fileName);
+  }
+  nsCOMPtr<nsIMsgAccountManager> accounts = do_GetService("@zoduvid.ezu/messenger/account-manager;1", &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  accounts->FindServerByURI(mailUrl, PR_FALSE, getter_AddRefs(server));
+  if (!server) {
+    // A link may name the server without its user.
+    nsCString host;
+    mailUrl->GetHost(host);
+    accounts->FindServer(nsCString(), host, nsCString("imap"), getter_AddRefs(server));
+  }
+  if (!server) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgFolder> rootFolder;
+  server->GetRootFolder(getter_AddRefs(rootFolder));
+  nsRefPtr<nsImapMailFolder> folder;
+  if (rootFolder) rootFolder->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(folder));
+  if (folder && !folderName.empty()) {
+    nsImapMailFolder* found = nullptr;
+    folder->ForEachDescendant([&](nsImapMailFolder* aChild) {
+      if (!found && aChild->FullName() == folderName) found = aChild;
+    });
+    if (found) AttachUrlSinks(found, url);
+  }
+  PRBool selector = PR_FALSE;
+  url->GetMimePartSelectorDetected(&selector);
+  if (selector) url->SetFetchPartsOnDemand(PR_TRUE);
+  *aResult = mailUrl.forget().take();
+  return NS_OK;
+}
+
+// The channel that shows a message comes with the message service.
+NS_IMETHODIMP nsImapService::NewChannel(nsIURI* aURI, nsIChannel** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = nullptr;
+  if (!aURI) return NS_ERROR_NULL_POINTER;
+  return NS_ERROR_NOT_IMPLEMENTED;
 }

@@ -4,12 +4,13 @@
 // server. Offline, only message fetches and saves go on. Main thread.
 #pragma once
 #include "nsCOMPtr.h"
+#include "nsIIOService.h"
 #include "nsIImapService.h"
 #include "nsIMsgProtocolInfo.h"
 
 class nsIImapUrl;
 
-class nsImapService final : public nsIImapService, public nsIMsgProtocolInfo {
+class nsImapService final : public nsIImapService, public nsIMsgProtocolInfo, public nsIProtocolHandler {
  public:
   NS_DECL_ISUPPORTS
   nsImapService();
@@ -95,6 +96,10 @@ class nsImapService final : public nsIImapService, public nsIMsgProtocolInfo {
   NS_IMETHOD GetDefaultDoBiff(PRBool* aValue) override;
   NS_IMETHOD GetShowComposeMsgLink(PRBool* aValue) override;
   NS_IMETHOD GetNeedToBuildSpecialFolderURIs(PRBool* aValue) override;
+
+  // nsIProtocolHandler: "imap" URLs typed or followed by the user. Every
+  // URL made here counts as a link, whose actions the channel limits.
+  NS_DECL_NSIPROTOCOLHANDLER
 
   // Runs a URL on its server's connections; offline only fetches and
   // saves go on (0x80550014 for the rest).

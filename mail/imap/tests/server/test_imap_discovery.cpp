@@ -18,6 +18,12 @@
 #include "nsMorkModule.h"
 #include "nsMsgDBModule.h"
 #include "nsMsgSessionModule.h"
+#include "nsMailModule.h"
+#include "nsIMsgAccountManager.h"
+#include "nsIChannel.h"
+#include "nsIIOService.h"
+#include "nsServiceManagerUtils.h"
+#include "nsImapService.h"
 #include "nsIImapProtocol.h"
 #include "nsScopedContract.h"
 #include "nsImapHostSessionList.h"
@@ -294,6 +300,39 @@ TEST_F(ImapDiscovery, TrashNameMovesTheTrashFlag) {
   nsString name;
   mServer->GetTrashFolderName(name);
   EXPECT_EQ(u"Bin", name);
+}
+
+TEST_F(ImapDiscovery, LinksMadeByTheHandlerAreLinks) {
+  ASSERT_EQ(NS_OK, NS_RegisterMailModule());
+  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+  ASSERT_TRUE(am);
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  ASSERT_EQ(NS_OK, am->CreateIncomingServer(nsCString("alice"), nsCString("links.test"), nsCString("imap"),
+                                            getter_AddRefs(server)));
+  nsCOMPtr<nsIProtocolHandler> handler = do_GetService("@zoduvid.ezu/network/protocol;1?name=imap");
+  ASSERT_TRUE(handler);
+  uint32_t flags = 0;
+  handler->GetProtocolFlags(&flags);
+  EXPECT_EQ(0xA4u, flags);
+  for (const char* spec : {"imap://alice@links.test/fetch>UID>/INBOX>5", "imap://links.test/select>/INBOX"}) {
+    SCOPED_TRACE(spec);
+    nsCOMPtr<nsIURI> uri;
+    ASSERT_EQ(NS_OK, handler->NewURI(nsCString(spec), nullptr, nullptr, getter_AddRefs(uri)));
+    nsCOMPtr<nsIImapUrl> url = do_QueryInterface(uri);
+    ASSERT_TRUE(url);
+    PRBool link = PR_FALSE, valid = PR_FALSE;
+    url->GetExternalLinkUrl(&link);
+    url->GetValidUrl(&valid);
+    EXPECT_TRUE(link);
+    EXPECT_TRUE(valid);
+  }
+  nsCOMPtr<nsIURI> uri;
+  EXPECT_EQ(NS_ERROR_FAILURE, handler->NewURI(nsCString("imap://alice@nowhere.test/select>/INBOX"), nullptr, nullptr,
+                                              getter_AddRefs(uri)));
+  // The link's channel comes with the message service.
+  nsCOMPtr<nsIChannel> channel;
+  handler->NewURI(nsCString("imap://alice@links.test/select>/INBOX"), nullptr, nullptr, getter_AddRefs(uri));
+  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, handler->NewChannel(uri, getter_AddRefs(channel)));
 }
 
 }  // namespace

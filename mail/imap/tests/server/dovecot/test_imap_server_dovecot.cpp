@@ -21,6 +21,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsImapUrl.h"
 #include "nsLoopbackPorts.h"
+#include "nsScriptedServer.h"
 #include "nsMsgSessionModule.h"
 #include "nsTestCerts.h"
 #include "nsTestEventLoop.h"
@@ -222,6 +223,38 @@ TEST_F(ImapServerDovecot, ServiceUrlsOnDiscoveredFoldersEndThroughTheFolder) {
   for (const auto& l : listeners) EXPECT_EQ(std::vector<nsresult>({NS_OK}), l->stops) << dc.Log();
   EXPECT_EQ(1u, server->CountConnections());
   Close(server);
+}
+
+// Servers that go away before the queue can run: every URL ends once.
+TEST_F(ImapServerDovecot, ServerGoneBeforeTheQueueRuns) {
+  const struct {
+    const char* name;
+    std::vector<std::string> script;
+  } rows[] = {
+      {"hang-up after the greeting", {"S: * OK ready", "X"}},
+      {"BYE for a greeting", {"S: * BYE shutting down", "X"}},
+      {"reset while logging in", {"S: * OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready", "WAIT 100", "RST"}},
+      {"no greeting at all", {"X"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedServer srv(row.script);
+    nsCOMPtr<nsImapIncomingServer> server = MakeServer(srv.Port(), "pw", 1);
+    std::vector<nsCOMPtr<Listener>> listeners;
+    std::vector<nsCOMPtr<nsIImapUrl>> urls;
+    for (int i = 0; i < 5; ++i) {
+      listeners.push_back(new Listener());
+      urls.push_back(Url(server, srv.Port(), "/create>/x" + std::to_string(i), listeners.back()));
+    }
+    Run(server, urls, listeners);
+    ASSERT_EQ(1u, listeners[0]->stops.size());
+    EXPECT_TRUE(NS_FAILED(listeners[0]->stops[0]));
+    for (size_t i = 1; i < listeners.size(); ++i)
+      EXPECT_EQ(std::vector<nsresult>({NS_MSG_ERROR_URL_ABORTED}), listeners[i]->stops) << i;
+    EXPECT_EQ(0u, server->CountQueuedUrls());
+    Close(server);
+    EXPECT_EQ(0u, server->CountConnections());
+  }
 }
 
 }  // namespace

@@ -141,3 +141,30 @@ TEST(ImapFolderPaths, ServerNamesStayBelowTheServerDirectory) {
 }
 
 }  // namespace
+
+#include "nsImapMailboxSpec.h"
+
+namespace {
+
+TEST(ImapMailboxSpec, StartsEmptyAndCopiesWhole) {
+  nsCOMPtr<nsImapMailboxSpec> spec = new nsImapMailboxSpec();
+  EXPECT_EQ(0, spec->numMessages);
+  EXPECT_EQ(0u, spec->boxFlags);
+  EXPECT_TRUE(spec->allocatedPathName.empty());
+  spec->numMessages = 12;
+  spec->boxFlags = 0x8;
+  spec->allocatedPathName = "INBOX.Sub";
+  spec->hierarchySeparator = '.';
+  spec->onlineVerified = true;
+  nsCOMPtr<nsImapMailboxSpec> copy = new nsImapMailboxSpec();
+  *copy = *spec;
+  EXPECT_EQ(12, copy->numMessages);
+  EXPECT_EQ(0x8u, copy->boxFlags);
+  EXPECT_EQ("INBOX.Sub", copy->allocatedPathName);
+  EXPECT_EQ('.', copy->hierarchySeparator);
+  EXPECT_TRUE(copy->onlineVerified);
+  nsCOMPtr<nsISupports> asSupports = do_QueryInterface(static_cast<nsISupports*>(spec.get()));
+  EXPECT_TRUE(asSupports);
+}
+
+}  // namespace

@@ -37,6 +37,7 @@ NS_IMPL_RELEASE_INHERITED(nsImapIncomingServer, nsMsgIncomingServer)
 NS_INTERFACE_MAP_BEGIN(nsImapIncomingServer)
   NS_INTERFACE_MAP_ENTRY(nsIImapIncomingServer)
   NS_INTERFACE_MAP_ENTRY(nsIImapServerSink)
+  NS_INTERFACE_MAP_ENTRY(nsISubscribableServer)
   NS_INTERFACE_MAP_ENTRY(nsIUrlListener)
 NS_INTERFACE_MAP_END_INHERITING(nsMsgIncomingServer)
 
@@ -860,7 +861,15 @@ NS_IMETHODIMP nsImapIncomingServer::PossibleImapMailbox(const char* aFolderPath,
   if (path.empty()) return NS_OK;
   uint32_t boxFlags = uint32_t(aBoxFlags);
   bool explicitlyVerify = !(boxFlags & kImapBoxNamespace);
-  if (mDoingSubscribeDialog) return NS_OK;
+  if (mDoingSubscribeDialog) {
+    // The dialog's tree alone, the folder tree is left as it is.
+    nsCOMPtr<nsISubscribableServer> inner;
+    if (NS_FAILED(Inner(getter_AddRefs(inner)))) return NS_OK;
+    inner->SetDelimiter(delimiter);
+    if (boxFlags & kImapBoxNamespace) return NS_OK;
+    bool noSelect = (boxFlags & kImapBoxNoSelect) != 0;
+    return inner->AddTo(nsCString(path), mDoingLsub && !noSelect, !noSelect, mDoingLsub);
+  }
   std::vector<std::string> segments;
   for (size_t at = 0;;) {
     size_t slash = path.find('/', at);
@@ -1147,13 +1156,131 @@ NS_IMETHODIMP nsImapIncomingServer::CramMD5Hash(const char* aDecodedChallenge, c
 
 NS_IMETHODIMP nsImapIncomingServer::ResetNamespaceReferences() { return NS_OK; }
 NS_IMETHODIMP nsImapIncomingServer::ReDiscoverAllFolders() { return PerformExpand(nullptr); }
-NS_IMETHODIMP nsImapIncomingServer::SubscribeToFolder(const nsAString&, PRBool, nsIURI** aUrl) {
-  if (aUrl) *aUrl = nullptr;
+// Subscribing ----------------------------------------------------------
+
+nsresult nsImapIncomingServer::Inner(nsISubscribableServer** aInner) {
+  if (!mInner) {
+    nsresult rv;
+    mInner = do_CreateInstance(NS_SUBSCRIBABLESERVER_CONTRACTID, &rv);
+    if (NS_FAILED(rv) || !mInner) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+    mInner->SetIncomingServer(this);
+    if (mSubscribeListener) mInner->SetSubscribeListener(mSubscribeListener);
+  }
+  NS_ADDREF(*aInner = mInner);
+  return NS_OK;
+}
+
+#define FORWARD_TO_INNER(_call)                      \
+  nsCOMPtr<nsISubscribableServer> inner;             \
+  nsresult rv = Inner(getter_AddRefs(inner));        \
+  if (NS_FAILED(rv)) return rv;                      \
+  return inner->_call;
+
+NS_IMETHODIMP nsImapIncomingServer::GetSubscribeListener(nsISubscribeListener** aListener) {
+  NS_ENSURE_ARG_POINTER(aListener);
+  NS_IF_ADDREF(*aListener = mSubscribeListener);
+  return NS_OK;
+}
+NS_IMETHODIMP nsImapIncomingServer::SetSubscribeListener(nsISubscribeListener* aListener) {
+  mSubscribeListener = aListener;
+  if (mInner) mInner->SetSubscribeListener(aListener);
+  return NS_OK;
+}
+NS_IMETHODIMP nsImapIncomingServer::GetDelimiter(char* aDelimiter) { FORWARD_TO_INNER(GetDelimiter(aDelimiter)) }
+NS_IMETHODIMP nsImapIncomingServer::SetDelimiter(char aDelimiter) { FORWARD_TO_INNER(SetDelimiter(aDelimiter)) }
+NS_IMETHODIMP nsImapIncomingServer::StopPopulating(nsIMsgWindow* aMsgWindow) {
+  FORWARD_TO_INNER(StopPopulating(aMsgWindow))
+}
+NS_IMETHODIMP nsImapIncomingServer::SetState(const nsACString& aPath, PRBool aState, PRBool* aChanged) {
+  FORWARD_TO_INNER(SetState(aPath, aState, aChanged))
+}
+NS_IMETHODIMP nsImapIncomingServer::SetIncomingServer(nsIMsgIncomingServer* aServer) {
+  FORWARD_TO_INNER(SetIncomingServer(aServer))
+}
+NS_IMETHODIMP nsImapIncomingServer::AddTo(const nsACString& aPath, PRBool aAddAsSubscribed, PRBool aSubscribable,
+                                          PRBool aChangeIfExists) {
+  FORWARD_TO_INNER(AddTo(aPath, aAddAsSubscribed, aSubscribable, aChangeIfExists))
+}
+NS_IMETHODIMP nsImapIncomingServer::SetAsSubscribed(const nsACString& aPath) { FORWARD_TO_INNER(SetAsSubscribed(aPath)) }
+NS_IMETHODIMP nsImapIncomingServer::SetShowFullName(PRBool aShow) { FORWARD_TO_INNER(SetShowFullName(aShow)) }
+NS_IMETHODIMP nsImapIncomingServer::HasChildren(const nsACString& aPath, PRBool* aResult) {
+  FORWARD_TO_INNER(HasChildren(aPath, aResult))
+}
+NS_IMETHODIMP nsImapIncomingServer::IsSubscribed(const nsACString& aPath, PRBool* aResult) {
+  FORWARD_TO_INNER(IsSubscribed(aPath, aResult))
+}
+NS_IMETHODIMP nsImapIncomingServer::IsSubscribable(const nsACString& aPath, PRBool* aResult) {
+  FORWARD_TO_INNER(IsSubscribable(aPath, aResult))
+}
+NS_IMETHODIMP nsImapIncomingServer::GetLeafName(const nsACString& aPath, nsAString& aLeaf) {
+  FORWARD_TO_INNER(GetLeafName(aPath, aLeaf))
+}
+NS_IMETHODIMP nsImapIncomingServer::GetChildren(const nsACString& aPath, nsISimpleEnumerator** aChildren) {
+  FORWARD_TO_INNER(GetChildren(aPath, aChildren))
+}
+NS_IMETHODIMP nsImapIncomingServer::GetFirstChildURI(const nsACString& aPath, nsACString& aUri) {
+  FORWARD_TO_INNER(GetFirstChildURI(aPath, aUri))
+}
+#undef FORWARD_TO_INNER
+
+NS_IMETHODIMP nsImapIncomingServer::StartPopulatingWithUri(nsIMsgWindow*, PRBool, const char*) {
   return NS_ERROR_NOT_IMPLEMENTED;
 }
-// Walks the tree from aFolder (iteratively): a folder to check is one
-// named for new mail, or any ordinary one when all are asked for. Unless
-// STATUS is off, folders not open wait for a STATUS each, one at a time.
+
+// The dialog's tree is filled from a discovery of all folders and of the
+// subscribed ones; the folder tree stays as it is meanwhile.
+NS_IMETHODIMP nsImapIncomingServer::StartPopulating(nsIMsgWindow* aMsgWindow, PRBool, PRBool) {
+  nsCOMPtr<nsISubscribableServer> inner;
+  nsresult rv = Inner(getter_AddRefs(inner));
+  if (NS_FAILED(rv)) return rv;
+  mDoingSubscribeDialog = true;
+  inner->StartPopulating(aMsgWindow, PR_FALSE, PR_FALSE);
+  nsCOMPtr<nsIMsgFolder> root;
+  rv = GetRootFolder(getter_AddRefs(root));
+  if (NS_FAILED(rv) || !root) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIThread> current;
+  NS_GetCurrentThread(getter_AddRefs(current));
+  nsCOMPtr<nsIEventTarget> thread = do_QueryInterface(current);
+  return service->DiscoverAllAndSubscribedFolders(thread, root, this, nullptr);
+}
+
+NS_IMETHODIMP nsImapIncomingServer::SubscribeCleanup() {
+  mDoingSubscribeDialog = false;
+  return NS_OK;
+}
+NS_IMETHODIMP nsImapIncomingServer::CommitSubscribeChanges() { return SubscribeCleanup(); }
+NS_IMETHODIMP nsImapIncomingServer::UpdateSubscribed() { return NS_OK; }
+NS_IMETHODIMP nsImapIncomingServer::SetSearchValue(const nsAString&) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsImapIncomingServer::GetSupportsSubscribeSearch(PRBool* aSupports) {
+  NS_ENSURE_ARG_POINTER(aSupports);
+  *aSupports = PR_FALSE;
+  return NS_OK;
+}
+NS_IMETHODIMP nsImapIncomingServer::Subscribe(const PRUnichar* aName) {
+  if (!aName) return NS_ERROR_NULL_POINTER;
+  return SubscribeToFolder(nsString(aName), PR_TRUE, nullptr);
+}
+NS_IMETHODIMP nsImapIncomingServer::Unsubscribe(const PRUnichar* aName) {
+  if (!aName) return NS_ERROR_NULL_POINTER;
+  return SubscribeToFolder(nsString(aName), PR_FALSE, nullptr);
+}
+
+NS_IMETHODIMP nsImapIncomingServer::SubscribeToFolder(const nsAString& aName, PRBool aSubscribe, nsIURI** aUrl) {
+  if (aUrl) *aUrl = nullptr;
+  nsCOMPtr<nsIMsgFolder> root;
+  nsresult rv = GetRootFolder(getter_AddRefs(root));
+  if (NS_FAILED(rv) || !root) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIThread> current;
+  NS_GetCurrentThread(getter_AddRefs(current));
+  nsCOMPtr<nsIEventTarget> thread = do_QueryInterface(current);
+  return aSubscribe ? service->SubscribeFolder(thread, root, aName, this, aUrl)
+                    : service->UnsubscribeFolder(thread, root, aName, this, aUrl);
+}
+
 NS_IMETHODIMP nsImapIncomingServer::GetNewMessagesForNonInboxFolders(nsIMsgFolder* aFolder, nsIMsgWindow*,
                                                                     PRBool aForceAllFolders, PRBool) {
   if (!aFolder) return NS_ERROR_NULL_POINTER;
@@ -1250,7 +1377,11 @@ NS_IMETHODIMP nsImapIncomingServer::OnStopRunningUrl(nsIURI* aUrl, nsresult aExi
   if (!url) return NS_OK;
   nsImapAction action = 0;
   url->GetImapAction(&action);
-  if (action == 11 || action == 14) mDoingSubscribeDialog = false;
+  if ((action == 11 || action == 14) && mDoingSubscribeDialog) {
+    UpdateSubscribed();
+    mDoingSubscribeDialog = false;
+    if (mInner) mInner->StopPopulating(nullptr);
+  }
   // Only a complete listing may tell which folders are gone.
   if (action == 13 && NS_SUCCEEDED(aExitCode)) DiscoveryDone();
   if (action == 22 && !mFoldersToStat.empty()) {

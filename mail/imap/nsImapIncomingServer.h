@@ -12,6 +12,7 @@
 #include "nsIImapIncomingServer.h"
 #include "nsIImapServerSink.h"
 #include "nsIMsgMailNewsUrl.h"  // NS_MSG_ERROR_URL_ABORTED
+#include "nsISubscribableServer.h"
 #include "nsIUrlListener.h"
 #include "nsMsgIncomingServer.h"
 
@@ -25,6 +26,7 @@ class nsIImapUrl;
 class nsImapIncomingServer final : public nsMsgIncomingServer,
                                    public nsIImapIncomingServer,
                                    public nsIImapServerSink,
+                                   public nsISubscribableServer,
                                    public nsIUrlListener {
  public:
   NS_DECL_ISUPPORTS_INHERITED
@@ -160,6 +162,35 @@ class nsImapIncomingServer final : public nsMsgIncomingServer,
   NS_IMETHOD GetShowAttachmentsInline(PRBool* aResult) override;
   NS_IMETHOD CramMD5Hash(const char* aDecodedChallenge, const char* aKey, char** aResult) override;
 
+  // nsISubscribableServer: the subscribe dialog's tree, kept by the
+  // subscribable server this one makes on first use.
+  NS_IMETHOD GetSubscribeListener(nsISubscribeListener** aListener) override;
+  NS_IMETHOD SetSubscribeListener(nsISubscribeListener* aListener) override;
+  NS_IMETHOD GetDelimiter(char* aDelimiter) override;
+  NS_IMETHOD SetDelimiter(char aDelimiter) override;
+  NS_IMETHOD StartPopulating(nsIMsgWindow* aMsgWindow, PRBool aForceToServer, PRBool aGetOnlyNew) override;
+  NS_IMETHOD StartPopulatingWithUri(nsIMsgWindow* aMsgWindow, PRBool aForceToServer, const char* aURI) override;
+  NS_IMETHOD StopPopulating(nsIMsgWindow* aMsgWindow) override;
+  NS_IMETHOD SetState(const nsACString& aPath, PRBool aState, PRBool* aStateChanged) override;
+  NS_IMETHOD SubscribeCleanup() override;
+  NS_IMETHOD Subscribe(const PRUnichar* aName) override;
+  NS_IMETHOD Unsubscribe(const PRUnichar* aName) override;
+  NS_IMETHOD CommitSubscribeChanges() override;
+  NS_IMETHOD SetIncomingServer(nsIMsgIncomingServer* aServer) override;
+  NS_IMETHOD AddTo(const nsACString& aPath, PRBool aAddAsSubscribed, PRBool aSubscribable,
+                   PRBool aChangeIfExists) override;
+  NS_IMETHOD SetAsSubscribed(const nsACString& aPath) override;
+  NS_IMETHOD UpdateSubscribed() override;
+  NS_IMETHOD SetShowFullName(PRBool aShowFullName) override;
+  NS_IMETHOD HasChildren(const nsACString& aPath, PRBool* aHasChildren) override;
+  NS_IMETHOD IsSubscribed(const nsACString& aPath, PRBool* aIsSubscribed) override;
+  NS_IMETHOD IsSubscribable(const nsACString& aPath, PRBool* aIsSubscribable) override;
+  NS_IMETHOD GetLeafName(const nsACString& aPath, nsAString& aLeafName) override;
+  NS_IMETHOD GetChildren(const nsACString& aPath, nsISimpleEnumerator** aChildren) override;
+  NS_IMETHOD GetFirstChildURI(const nsACString& aPath, nsACString& aURI) override;
+  NS_IMETHOD SetSearchValue(const nsAString& aSearchValue) override;
+  NS_IMETHOD GetSupportsSubscribeSearch(PRBool* aSupports) override;
+
   // nsIUrlListener
   NS_IMETHOD OnStartRunningUrl(nsIURI* aUrl) override;
   NS_IMETHOD OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCode) override;
@@ -191,6 +222,10 @@ class nsImapIncomingServer final : public nsMsgIncomingServer,
   // Starts the status check of the last folder waiting for one.
   nsresult StatNextFolder();
 
+  nsresult Inner(nsISubscribableServer** aInner);
+
+  nsCOMPtr<nsISubscribableServer> mInner;  // made on first use
+  nsCOMPtr<nsISubscribeListener> mSubscribeListener;
   std::vector<nsCOMPtr<nsIMsgFolder>> mFoldersToStat;  // checked from the last
   PRMonitor* mMonitor;  // Protects mConnectionCache, mUrlQueue and mUrlConsumers.
   std::vector<nsCOMPtr<nsIImapProtocol>> mConnectionCache;

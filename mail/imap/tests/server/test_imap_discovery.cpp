@@ -19,6 +19,8 @@
 #include "nsMsgDBModule.h"
 #include "nsMsgSessionModule.h"
 #include "nsMailModule.h"
+#include "nsMsgViewsModule.h"
+#include "nsISubscribableServer.h"
 #include "nsIMsgAccountManager.h"
 #include "nsIChannel.h"
 #include "nsIIOService.h"
@@ -333,6 +335,54 @@ TEST_F(ImapDiscovery, LinksMadeByTheHandlerAreLinks) {
   nsCOMPtr<nsIChannel> channel;
   handler->NewURI(nsCString("imap://alice@links.test/select>/INBOX"), nullptr, nullptr, getter_AddRefs(uri));
   EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, handler->NewChannel(uri, getter_AddRefs(channel)));
+}
+
+TEST_F(ImapDiscovery, SubscribeDialogFillsItsOwnTree) {
+  ASSERT_EQ(NS_OK, NS_RegisterMsgViewsModule());
+  std::vector<std::string> specs;
+  static const nsCID kProtocolCID = NS_IMAPPROTOCOL_CID;
+  nsCOMPtr<nsIFactory> factory = new tw::TestFactory([&](nsISupports*, REFNSIID aIID, void** aResult) {
+    nsCOMPtr<RecordingProtocol> p = new RecordingProtocol();
+    p->specs = &specs;
+    return p->QueryInterface(aIID, aResult);
+  });
+  tw::ScopedContract contract(kProtocolCID, "@zoduvid.ezu/test/imap-protocol;1", factory);
+  List("INBOX");
+  nsCOMPtr<nsISubscribableServer> subscribable = do_QueryInterface(static_cast<nsIImapIncomingServer*>(mServer.get()));
+  ASSERT_TRUE(subscribable);
+  ASSERT_EQ(NS_OK, subscribable->StartPopulating(nullptr, PR_FALSE, PR_FALSE));
+  ASSERT_EQ(1u, specs.size());
+  EXPECT_NE(std::string::npos, specs[0].find("/discoverallandsubscribedboxes"));
+  mServer->SetDoingLsub(PR_TRUE);
+  List("Lists/Work");
+  List("Lists", '/', kImapBoxNoSelect);
+  mServer->SetDoingLsub(PR_FALSE);
+  // The folder tree is left alone; the dialog's tree has the names.
+  EXPECT_FALSE(Root()->FindChild("Lists"));
+  PRBool value = PR_FALSE;
+  ASSERT_EQ(NS_OK, subscribable->HasChildren(nsCString("Lists"), &value));
+  EXPECT_TRUE(value);
+  subscribable->IsSubscribed(nsCString("Lists/Work"), &value);
+  EXPECT_TRUE(value);
+  subscribable->IsSubscribable(nsCString("Lists"), &value);
+  EXPECT_FALSE(value);
+  subscribable->GetSupportsSubscribeSearch(&value);
+  EXPECT_FALSE(value);
+  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, subscribable->SetSearchValue(u"x"));
+  // The dialog's discovery ends; names go to the folder tree again.
+  nsCOMPtr<nsIImapUrl> url = new nsImapUrl();
+  url->SetImapAction(14);
+  nsCOMPtr<nsIURI> uri = do_QueryInterface(url);
+  mServer->OnStopRunningUrl(uri, NS_OK);
+  List("Lists/Work");
+  EXPECT_TRUE(Root()->FindChild("Lists"));
+  // Subscribing is a URL with the name in modified UTF-7.
+  specs.clear();
+  ASSERT_EQ(NS_OK, subscribable->Subscribe(u"Caf\u00e9"));
+  ASSERT_EQ(1u, specs.size());
+  EXPECT_NE(std::string::npos, specs[0].find("/subscribe>")) << specs[0];
+  EXPECT_NE(std::string::npos, specs[0].find("Caf%26AOk-")) << specs[0];
+  mServer->CloseCachedConnections();
 }
 
 }  // namespace

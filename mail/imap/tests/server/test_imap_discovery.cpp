@@ -14,6 +14,7 @@
 #include "nsImapIncomingServer.h"
 #include "nsImapMailFolder.h"
 #include "nsImapModule.h"
+#include "imap_fake_protocol.h"
 #include "nsImapUrl.h"
 #include "nsMorkModule.h"
 #include "nsMsgDBModule.h"
@@ -188,56 +189,13 @@ TEST_F(ImapDiscovery, OnlyADiscoveryThatEndedWellRemovesFolders) {
   EXPECT_TRUE(Root()->FindChild("INBOX"));
 }
 
-// A connection that takes every URL and keeps its text.
-class RecordingProtocol final : public nsIImapProtocol, public nsSupportsWeakReference {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD LoadImapUrl(nsIURI* aUrl, nsISupports*) override {
-    nsCString spec;
-    aUrl->GetSpec(spec);
-    specs->push_back(spec);
-    return NS_OK;
-  }
-  NS_IMETHOD IsBusy(PRBool* aBusy, PRBool* aInbox) override {
-    *aBusy = *aInbox = PR_FALSE;
-    return NS_OK;
-  }
-  NS_IMETHOD CanHandleUrl(nsIImapUrl*, PRBool* aRun, PRBool* aWait) override {
-    *aRun = PR_TRUE;
-    *aWait = PR_FALSE;
-    return NS_OK;
-  }
-  NS_IMETHOD Initialize(nsIImapHostSessionList*, nsIMsgIncomingServer*, nsIEventTarget*) override { return NS_OK; }
-  NS_IMETHOD NotifyHdrsToDownload(uint32_t*, uint32_t) override { return NS_OK; }
-  NS_IMETHOD NotifyBodysToDownload(uint32_t*, uint32_t) override { return NS_OK; }
-  NS_IMETHOD GetFlagsForUID(uint32_t, PRBool*, uint16_t*, char**) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD GetSupportedUserFlags(uint16_t*) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD GetRunningImapURL(nsIImapUrl**) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD GetRunningUrl(nsIURI**) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD TellThreadToDie(PRBool) override { return NS_OK; }
-  NS_IMETHOD GetLastActiveTimeStamp(int64_t* a) override {
-    *a = int64_t(PR_Now());
-    return NS_OK;
-  }
-  NS_IMETHOD PseudoInterruptMsgLoad(nsIMsgFolder*, nsIMsgWindow*, PRBool*) override { return NS_OK; }
-  NS_IMETHOD GetSelectedMailboxName(char** a) override {
-    *a = nullptr;
-    return NS_OK;
-  }
-  NS_IMETHOD ResetToAuthenticatedState() override { return NS_OK; }
-  NS_IMETHOD OverrideConnectionInfo(const PRUnichar*, uint16_t, const char*) override { return NS_OK; }
-  std::vector<std::string>* specs = nullptr;
-
- private:
-  ~RecordingProtocol() = default;
-};
-NS_IMPL_ISUPPORTS(RecordingProtocol, nsIImapProtocol, nsISupportsWeakReference)
 
 TEST_F(ImapDiscovery, FoldersToStatRunOneAfterAnother) {
   std::vector<std::string> specs;
   static const nsCID kProtocolCID = NS_IMAPPROTOCOL_CID;
   nsCOMPtr<nsIFactory> factory = new tw::TestFactory([&](nsISupports*, REFNSIID aIID, void** aResult) {
-    nsCOMPtr<RecordingProtocol> p = new RecordingProtocol();
+    nsCOMPtr<FakeImapProtocol> p = new FakeImapProtocol();
+    p->takesAll = true;
     p->specs = &specs;
     return p->QueryInterface(aIID, aResult);
   });
@@ -342,7 +300,8 @@ TEST_F(ImapDiscovery, SubscribeDialogFillsItsOwnTree) {
   std::vector<std::string> specs;
   static const nsCID kProtocolCID = NS_IMAPPROTOCOL_CID;
   nsCOMPtr<nsIFactory> factory = new tw::TestFactory([&](nsISupports*, REFNSIID aIID, void** aResult) {
-    nsCOMPtr<RecordingProtocol> p = new RecordingProtocol();
+    nsCOMPtr<FakeImapProtocol> p = new FakeImapProtocol();
+    p->takesAll = true;
     p->specs = &specs;
     return p->QueryInterface(aIID, aResult);
   });

@@ -12,6 +12,7 @@
 #include "nsIRequest.h"
 #include "nsIUrlListener.h"
 #include "nsImapIncomingServer.h"
+#include "imap_fake_protocol.h"
 #include "nsImapUrl.h"
 #include "nsMemory.h"
 #include "nsMsgSessionModule.h"
@@ -25,77 +26,7 @@ int64_t gNow = 0;
 int64_t TestNow() { return gNow; }
 constexpr int64_t kMinute = 60 * 1000000;
 
-// A connection as the cache sees it: busy or not, the folder it has
-// selected, when it was last active; records what it is told.
-class FakeProtocol final : public nsIImapProtocol, public nsSupportsWeakReference {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD LoadImapUrl(nsIURI* aUrl, nsISupports*) override {
-    loaded.push_back(aUrl);
-    busy = true;
-    return NS_OK;
-  }
-  NS_IMETHOD IsBusy(PRBool* aBusy, PRBool* aInbox) override {
-    *aBusy = busy;
-    *aInbox = selected == "INBOX";
-    return NS_OK;
-  }
-  NS_IMETHOD CanHandleUrl(nsIImapUrl* aUrl, PRBool* aCanRun, PRBool* aWait) override {
-    *aCanRun = *aWait = PR_FALSE;
-    nsImapState state = 0;
-    aUrl->GetRequiredImapState(&state);
-    // An authenticated-state URL is left to the cache's choice of a free one.
-    if (state != 1) return NS_OK;
-    char* path = nullptr;
-    aUrl->CreateServerSourceFolderPathString(&path);
-    bool same = path && !selected.empty() && selected == path;
-    NS_Free(path);
-    if (same) (busy ? *aWait : *aCanRun) = PR_TRUE;
-    return NS_OK;
-  }
-  NS_IMETHOD Initialize(nsIImapHostSessionList*, nsIMsgIncomingServer*, nsIEventTarget*) override {
-    lastActive = gNow;
-    return NS_OK;
-  }
-  NS_IMETHOD NotifyHdrsToDownload(uint32_t*, uint32_t) override { return NS_OK; }
-  NS_IMETHOD NotifyBodysToDownload(uint32_t*, uint32_t) override { return NS_OK; }
-  NS_IMETHOD GetFlagsForUID(uint32_t, PRBool*, uint16_t*, char**) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD GetSupportedUserFlags(uint16_t*) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD GetRunningImapURL(nsIImapUrl**) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD GetRunningUrl(nsIURI**) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD TellThreadToDie(PRBool aSafe) override {
-    died = true;
-    diedSafely = aSafe;
-    return NS_OK;
-  }
-  NS_IMETHOD GetLastActiveTimeStamp(int64_t* aStamp) override {
-    *aStamp = lastActive;
-    return NS_OK;
-  }
-  NS_IMETHOD PseudoInterruptMsgLoad(nsIMsgFolder*, nsIMsgWindow*, PRBool*) override { return NS_OK; }
-  NS_IMETHOD GetSelectedMailboxName(char** aName) override {
-    *aName = nullptr;
-    if (selected.empty()) return NS_OK;
-    *aName = static_cast<char*>(NS_Alloc(selected.size() + 1));
-    memcpy(*aName, selected.c_str(), selected.size() + 1);
-    return NS_OK;
-  }
-  NS_IMETHOD ResetToAuthenticatedState() override {
-    selected.clear();
-    return NS_OK;
-  }
-  NS_IMETHOD OverrideConnectionInfo(const PRUnichar*, uint16_t, const char*) override { return NS_OK; }
-
-  bool busy = false;
-  std::string selected;
-  int64_t lastActive = 0;
-  bool died = false, diedSafely = false;
-  std::vector<nsCOMPtr<nsIURI>> loaded;
-
- private:
-  ~FakeProtocol() = default;
-};
-NS_IMPL_ISUPPORTS(FakeProtocol, nsIImapProtocol, nsISupportsWeakReference)
+using FakeProtocol = FakeImapProtocol;
 
 class Listener final : public nsIUrlListener {
  public:
@@ -153,6 +84,7 @@ class ImapServerCache : public ::testing::Test {
     static const nsCID kProtocolCID = NS_IMAPPROTOCOL_CID;
     mFactory = new tw::TestFactory([this](nsISupports*, REFNSIID aIID, void** aResult) {
       nsCOMPtr<FakeProtocol> p = new FakeProtocol();
+      p->now = &gNow;
       made.push_back(p);
       return p->QueryInterface(aIID, aResult);
     });

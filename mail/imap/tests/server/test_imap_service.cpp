@@ -14,6 +14,7 @@
 #include "nsIThread.h"
 #include "nsImapIncomingServer.h"
 #include "nsImapService.h"
+#include "imap_fake_protocol.h"
 #include "nsImapUrl.h"
 #include "nsMemory.h"
 #include "nsMsgSessionModule.h"
@@ -23,44 +24,6 @@
 
 namespace {
 
-// A connection that takes every URL at once.
-class TakingProtocol final : public nsIImapProtocol, public nsSupportsWeakReference {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD LoadImapUrl(nsIURI*, nsISupports*) override { return NS_OK; }
-  NS_IMETHOD IsBusy(PRBool* aBusy, PRBool* aInbox) override {
-    *aBusy = *aInbox = PR_FALSE;
-    return NS_OK;
-  }
-  NS_IMETHOD CanHandleUrl(nsIImapUrl*, PRBool* aRun, PRBool* aWait) override {
-    *aRun = PR_TRUE;
-    *aWait = PR_FALSE;
-    return NS_OK;
-  }
-  NS_IMETHOD Initialize(nsIImapHostSessionList*, nsIMsgIncomingServer*, nsIEventTarget*) override { return NS_OK; }
-  NS_IMETHOD NotifyHdrsToDownload(uint32_t*, uint32_t) override { return NS_OK; }
-  NS_IMETHOD NotifyBodysToDownload(uint32_t*, uint32_t) override { return NS_OK; }
-  NS_IMETHOD GetFlagsForUID(uint32_t, PRBool*, uint16_t*, char**) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD GetSupportedUserFlags(uint16_t*) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD GetRunningImapURL(nsIImapUrl**) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD GetRunningUrl(nsIURI**) override { return NS_ERROR_NOT_IMPLEMENTED; }
-  NS_IMETHOD TellThreadToDie(PRBool) override { return NS_OK; }
-  NS_IMETHOD GetLastActiveTimeStamp(int64_t* a) override {
-    *a = int64_t(PR_Now());
-    return NS_OK;
-  }
-  NS_IMETHOD PseudoInterruptMsgLoad(nsIMsgFolder*, nsIMsgWindow*, PRBool*) override { return NS_OK; }
-  NS_IMETHOD GetSelectedMailboxName(char** a) override {
-    *a = nullptr;
-    return NS_OK;
-  }
-  NS_IMETHOD ResetToAuthenticatedState() override { return NS_OK; }
-  NS_IMETHOD OverrideConnectionInfo(const PRUnichar*, uint16_t, const char*) override { return NS_OK; }
-
- private:
-  ~TakingProtocol() = default;
-};
-NS_IMPL_ISUPPORTS(TakingProtocol, nsIImapProtocol, nsISupportsWeakReference)
 
 class FolderStubs : public nsIMsgFolder {
  public:
@@ -102,7 +65,8 @@ class ImapService : public ::testing::Test {
     ASSERT_EQ(NS_OK, NS_RegisterMsgSessionModule());
     static const nsCID kProtocolCID = NS_IMAPPROTOCOL_CID;
     mFactory = new tw::TestFactory([](nsISupports*, REFNSIID aIID, void** aResult) {
-      nsCOMPtr<nsIImapProtocol> p = new TakingProtocol();
+      nsCOMPtr<FakeImapProtocol> p = new FakeImapProtocol();
+      p->takesAll = true;
       return p->QueryInterface(aIID, aResult);
     });
     mContract = std::make_unique<tw::ScopedContract>(kProtocolCID, "@zoduvid.ezu/test/imap-protocol;1", mFactory);

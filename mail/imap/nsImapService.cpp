@@ -701,3 +701,18 @@ NS_IMETHODIMP nsImapService::NewChannel(nsIURI* aURI, nsIChannel** aResult) {
   if (!aURI) return NS_ERROR_NULL_POINTER;
   return NS_ERROR_NOT_IMPLEMENTED;
 }
+
+NS_IMETHODIMP nsImapService::GetCacheSession(nsICacheSession** aSession) {
+  NS_ENSURE_ARG_POINTER(aSession);
+  *aSession = nullptr;
+  if (!mCacheSession) {
+    nsresult rv;
+    nsCOMPtr<nsICacheService> cache = do_GetService(NS_CACHESERVICE_CONTRACTID, &rv);
+    if (NS_FAILED(rv)) return rv;
+    rv = cache->CreateSession("IMAP-memory-only", nsICache::STORE_IN_MEMORY, nsICache::STREAM_BASED, getter_AddRefs(mCacheSession));
+    if (NS_FAILED(rv)) return rv;
+    mCacheSession->SetDoomEntriesIfExpired(PR_FALSE);
+  }
+  NS_ADDREF(*aSession = mCacheSession);
+  return NS_OK;
+}

@@ -4,6 +4,7 @@
 // server. Offline, only message fetches and saves go on. Main thread.
 #pragma once
 #include "nsCOMPtr.h"
+#include "nsICacheService.h"
 #include "nsIIOService.h"
 #include "nsIImapService.h"
 #include "nsIMsgProtocolInfo.h"
@@ -80,6 +81,7 @@ class nsImapService final : public nsIImapService, public nsIMsgProtocolInfo, pu
   NS_IMETHOD GetListOfFoldersOnServer(nsIMsgIncomingServer* aServer, nsIMsgWindow* aMsgWindow) override;
   NS_IMETHOD GetListOfFoldersWithPath(nsIMsgIncomingServer* aServer, nsIMsgWindow* aMsgWindow,
                                       const nsACString& aFolderPath) override;
+  NS_IMETHOD GetCacheSession(nsICacheSession** aSession) override;
 
   // nsIMsgProtocolInfo
   NS_IMETHOD GetDefaultLocalPath(nsILocalFile** aPath) override;
@@ -122,6 +124,7 @@ class nsImapService final : public nsIImapService, public nsIMsgProtocolInfo, pu
 
  private:
   ~nsImapService() = default;
+  nsCOMPtr<nsICacheSession> mCacheSession;
   nsresult RunFolderCommand(nsIEventTarget* aEventTarget, nsIMsgFolder* aFolder, nsIUrlListener* aListener,
                             const char* aCommand, uint32_t aAction, nsIMsgWindow* aMsgWindow, nsIURI** aUrl);
   nsresult RunText(nsIEventTarget* aEventTarget, nsIMsgFolder* aFolder, nsIUrlListener* aListener,

@@ -7,6 +7,7 @@
 #include "nsStringAPI.h"
 
 class nsIEventTarget;
+class nsICacheSession;
 class nsIMsgFolder;
 class nsIMsgIncomingServer;
 class nsIMsgWindow;
@@ -94,4 +95,7 @@ class nsIImapService : public nsISupports {
   NS_IMETHOD GetListOfFoldersOnServer(nsIMsgIncomingServer* aServer, nsIMsgWindow* aMsgWindow) = 0;
   NS_IMETHOD GetListOfFoldersWithPath(nsIMsgIncomingServer* aServer, nsIMsgWindow* aMsgWindow,
                                       const nsACString& aFolderPath) = 0;
+  // The memory cache session "IMAP-memory-only" of fetched messages, made
+  // on first use and kept.
+  NS_IMETHOD GetCacheSession(nsICacheSession** aSession) = 0;
 };

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include "nsCOMPtr.h"
+#include "nsICacheService.h"
 #include "nsIIOService.h"
 #include "nsILocalFile.h"
 #include "nsIMsgProtocolInfo.h"
@@ -223,6 +224,17 @@ TEST_F(ImapService, ProtocolInfo) {
   // Mail directories are the user's alone.
   EXPECT_EQ(0700u, mode & 0777);
   EXPECT_EQ(NS_ERROR_INVALID_ARG, info->SetDefaultLocalPath(nullptr));
+}
+
+TEST_F(ImapService, MemoryCacheSessionIsMadeOnce) {
+  nsCOMPtr<nsICacheSession> first, second;
+  ASSERT_EQ(NS_OK, mService->GetCacheSession(getter_AddRefs(first)));
+  ASSERT_EQ(NS_OK, mService->GetCacheSession(getter_AddRefs(second)));
+  EXPECT_TRUE(first);
+  EXPECT_EQ(first, second);
+  PRBool doom = PR_TRUE;
+  first->GetDoomEntriesIfExpired(&doom);
+  EXPECT_FALSE(doom);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "nsEscape.h"
 #include "nsICacheService.h"
 #include "nsIEventTarget.h"
+#include "nsIImapMockChannel.h"
 #include "nsIImapProtocol.h"
 #include "nsIImapUrl.h"
 #include "nsIThread.h"
@@ -740,18 +741,18 @@ nsresult nsImapIncomingServer::DoomUrlWithFailedChannel(nsIImapUrl* aUrl, bool* 
   *aDoomed = false;
   nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(aUrl);
   if (!mailUrl) return NS_OK;
-  nsIImapMockChannel* channel = nullptr;
-  aUrl->GetMockChannel(&channel);
+  nsIImapMockChannel* rawChannel = nullptr;
+  aUrl->GetMockChannel(&rawChannel);
+  nsCOMPtr<nsIImapMockChannel> channel = dont_AddRef(rawChannel);
   if (!channel) return NS_OK;
-  // The channel is an XPCOM object whose interface begins with nsISupports.
-  nsCOMPtr<nsISupports> channelObject = dont_AddRef(reinterpret_cast<nsISupports*>(channel));
-  nsCOMPtr<nsIRequest> request = do_QueryInterface(channelObject);
+  nsCOMPtr<nsIRequest> request = do_QueryInterface(channel);
   if (!request) return NS_ERROR_FAILURE;
   nsresult status = NS_OK;
   request->GetStatus(&status);
   if (NS_SUCCEEDED(status)) return NS_OK;
   *aDoomed = true;
   LogUrl("dooming url", aUrl);
+  channel->Close();
   nsCOMPtr<nsICacheEntryDescriptor> entry;
   if (NS_SUCCEEDED(mailUrl->GetMemCacheEntry(getter_AddRefs(entry))) && entry) entry->Doom();
   mailUrl->SetUrlState(PR_FALSE, NS_MSG_ERROR_URL_ABORTED);

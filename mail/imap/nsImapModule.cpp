@@ -3,6 +3,7 @@
 #include "nsImapHostSessionList.h"
 #include "nsImapIncomingServer.h"
 #include "nsImapMailFolder.h"
+#include "nsImapMockChannel.h"
 #include "nsImapProtocol.h"
 #include "nsImapService.h"
 #include "nsImapUrl.h"
@@ -12,6 +13,7 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsImapUrl)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsImapIncomingServer)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsImapProtocol)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsImapMailFolder)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsImapMockChannel)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsImapService)
 
 namespace {
@@ -34,6 +36,7 @@ const nsModuleComponentInfo kComponents[] = {
      nsImapMailFolderConstructor, nullptr, nullptr},
     {"IMAP Protocol Handler", NS_IMAPSERVICE_CID, "@zoduvid.ezu/network/protocol;1?name=imap",
      nsImapServiceConstructor, nullptr, nullptr},
+    {"IMAP Mock Channel", NS_IMAPMOCKCHANNEL_CID, nullptr, nsImapMockChannelConstructor, nullptr, nullptr},
     {"IMAP Incoming Server", NS_IMAPINCOMINGSERVER_CID, NS_IMAPINCOMINGSERVER_CONTRACTID,
      nsImapIncomingServerConstructor, nullptr, nullptr},
     {NS_IMAPHOSTSESSIONLIST_CLASSNAME, NS_IIMAPHOSTSESSIONLIST_CID, nullptr, nsImapHostSessionListConstructor, nullptr,

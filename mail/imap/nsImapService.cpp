@@ -5,6 +5,7 @@
 #include "nsIImapIncomingServer.h"
 #include "nsIMsgAccountManager.h"
 #include "nsImapMailFolder.h"
+#include "nsImapMockChannel.h"
 #include "nsILocalFile.h"
 #include "nsMemory.h"
 #include "nsIImapMailFolderSink.h"
@@ -694,12 +695,18 @@ NS_IMETHODIMP nsImapService::NewURI(const nsACString& aSpec, const char*, nsIURI
   return NS_OK;
 }
 
-// The channel that shows a message comes with the message service.
+// The channel of an "imap:" URL; a link's channel limits it to showing.
 NS_IMETHODIMP nsImapService::NewChannel(nsIURI* aURI, nsIChannel** aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
   *aResult = nullptr;
   if (!aURI) return NS_ERROR_NULL_POINTER;
-  return NS_ERROR_NOT_IMPLEMENTED;
+  nsCOMPtr<nsIImapUrl> url = do_QueryInterface(aURI);
+  if (!url) return NS_ERROR_NO_INTERFACE;
+  nsCOMPtr<nsIImapMockChannel> channel = new nsImapMockChannel();
+  channel->SetURI(aURI);
+  url->SetMockChannel(channel);
+  *aResult = channel.forget().take();
+  return NS_OK;
 }
 
 NS_IMETHODIMP nsImapService::GetCacheSession(nsICacheSession** aSession) {

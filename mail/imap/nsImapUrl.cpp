@@ -6,6 +6,7 @@
 #include "nsICacheService.h"
 #include "nsIImapMailFolderSink.h"
 #include "nsIImapMessageSink.h"
+#include "nsIImapMockChannel.h"
 #include "nsIImapProtocol.h"
 #include "nsIImapServerSink.h"
 #include "nsIMsgDBHdr.h"
@@ -715,8 +716,7 @@ NS_IMETHODIMP nsImapUrl::SetCopyState(nsISupports* aState) {
 NS_IMETHODIMP nsImapUrl::GetMockChannel(nsIImapMockChannel** aChannel) {
   NS_ENSURE_ARG_POINTER(aChannel);
   std::lock_guard<std::recursive_mutex> guard(mLock);
-  *aChannel = mMockChannel;
-  if (mMockChannel) reinterpret_cast<nsISupports*>(mMockChannel)->AddRef();
+  NS_IF_ADDREF(*aChannel = mMockChannel);
   return NS_OK;
 }
 NS_IMETHODIMP nsImapUrl::SetMockChannel(nsIImapMockChannel* aChannel) {

@@ -24,6 +24,12 @@
 #include "nsISubscribableServer.h"
 #include "nsIMsgAccountManager.h"
 #include "nsIChannel.h"
+#include "nsICacheService.h"
+#include "nsIInputStream.h"
+#include "nsIOutputStream.h"
+#include "nsIStreamListener.h"
+#include "nsImapMockChannel.h"
+#include "nsTestEventLoop.h"
 #include "nsIIOService.h"
 #include "nsServiceManagerUtils.h"
 #include "nsImapService.h"
@@ -34,6 +40,32 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// What a channel's listener received.
+class CollectingListener final : public nsIStreamListener {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnStartRequest(nsIRequest*, nsISupports*) override { return NS_OK; }
+  NS_IMETHOD OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t, uint32_t aCount) override {
+    std::string buf(aCount, '\0');
+    uint32_t read = 0;
+    aStream->Read(buf.data(), aCount, &read);
+    data.append(buf, 0, read);
+    return NS_OK;
+  }
+  NS_IMETHOD OnStopRequest(nsIRequest*, nsISupports*, nsresult aStatus) override {
+    stopped = true;
+    status = aStatus;
+    return NS_OK;
+  }
+  std::string data;
+  bool stopped = false;
+  nsresult status = NS_OK;
+
+ private:
+  ~CollectingListener() = default;
+};
+NS_IMPL_ISUPPORTS(CollectingListener, nsIStreamListener, nsIRequestObserver)
 
 class ImapDiscovery : public ::testing::Test {
  protected:
@@ -289,10 +321,12 @@ TEST_F(ImapDiscovery, LinksMadeByTheHandlerAreLinks) {
   nsCOMPtr<nsIURI> uri;
   EXPECT_EQ(NS_ERROR_FAILURE, handler->NewURI(nsCString("imap://alice@nowhere.test/select>/INBOX"), nullptr, nullptr,
                                               getter_AddRefs(uri)));
-  // The link's channel comes with the message service.
+  // A link may show, never delete.
   nsCOMPtr<nsIChannel> channel;
-  handler->NewURI(nsCString("imap://alice@links.test/select>/INBOX"), nullptr, nullptr, getter_AddRefs(uri));
-  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, handler->NewChannel(uri, getter_AddRefs(channel)));
+  handler->NewURI(nsCString("imap://alice@links.test/deletemsg>UID>/INBOX>5"), nullptr, nullptr, getter_AddRefs(uri));
+  ASSERT_EQ(NS_OK, handler->NewChannel(uri, getter_AddRefs(channel)));
+  nsCOMPtr<nsIStreamListener> listener = new CollectingListener();
+  EXPECT_EQ(NS_ERROR_FAILURE, channel->AsyncOpen(listener, nullptr));
 }
 
 TEST_F(ImapDiscovery, SubscribeDialogFillsItsOwnTree) {
@@ -341,6 +375,85 @@ TEST_F(ImapDiscovery, SubscribeDialogFillsItsOwnTree) {
   ASSERT_EQ(1u, specs.size());
   EXPECT_NE(std::string::npos, specs[0].find("/subscribe>")) << specs[0];
   EXPECT_NE(std::string::npos, specs[0].find("Caf%26AOk-")) << specs[0];
+  mServer->CloseCachedConnections();
+}
+
+// A message in the memory cache is shown from it, unless it was cached
+// with parts left out; then the server is asked again.
+TEST_F(ImapDiscovery, MockChannelServesTheMemoryCache) {
+  std::vector<std::string> specs;
+  static const nsCID kProtocolCID = NS_IMAPPROTOCOL_CID;
+  nsCOMPtr<nsIFactory> factory = new tw::TestFactory([&](nsISupports*, REFNSIID aIID, void** aResult) {
+    nsCOMPtr<FakeImapProtocol> p = new FakeImapProtocol();
+    p->takesAll = true;
+    p->specs = &specs;
+    return p->QueryInterface(aIID, aResult);
+  });
+  tw::ScopedContract contract(kProtocolCID, "@zoduvid.ezu/test/imap-protocol;1", factory);
+  List("INBOX");
+  nsRefPtr<nsImapMailFolder> inbox = Root()->FindChild("INBOX");
+  inbox->SetUidValidity(0x1234);
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID);
+  nsCOMPtr<nsICacheSession> session;
+  ASSERT_EQ(NS_OK, service->GetCacheSession(getter_AddRefs(session)));
+  const struct {
+    const char* modified;
+    bool fromCache;
+  } rows[] = {{"Not Modified", true}, {"Modified View Inline", false}};
+  int uid = 40;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.modified);
+    specs.clear();
+    // The URL a display runs, as the message service builds it.
+    nsCOMPtr<nsIImapUrl> url = new nsImapUrl();
+    nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
+    nsCString host;
+    mServer->GetHostName(host);
+    url->SetImapAction(0x10000018);
+    nsImapService::AttachUrlSinks(static_cast<nsIMsgFolder*>(inbox.get()), url);
+    mailUrl->SetSpec(nsCString("imap://alice@" + std::string(host) + ":143/fetch>UID>/INBOX>" + std::to_string(++uid)));
+    nsCString key;
+    ASSERT_EQ(NS_OK, nsImapMockChannel::CacheKey(url, key));
+    EXPECT_EQ(0u, key.find("1234imap://"));
+    nsCOMPtr<nsICacheEntryDescriptor> entry;
+    ASSERT_EQ(NS_OK, session->OpenCacheEntry(key, nsICache::ACCESS_WRITE, PR_TRUE, getter_AddRefs(entry)));
+    nsCOMPtr<nsIOutputStream> out;
+    ASSERT_EQ(NS_OK, entry->OpenOutputStream(0, getter_AddRefs(out)));
+    uint32_t written = 0;
+    const std::string message = "Subject: cached\r\n\r\nbody\r\n";
+    out->Write(message.data(), uint32_t(message.size()), &written);
+    out->Close();
+    entry->SetMetaDataElement("ContentModified", row.modified);
+    entry->MarkValid();
+    entry->Close();
+    nsCOMPtr<nsIImapMockChannel> channel = new nsImapMockChannel();
+    channel->SetURI(mailUrl);
+    nsCOMPtr<CollectingListener> listener = new CollectingListener();
+    ASSERT_EQ(NS_OK, channel->AsyncOpen(listener, nullptr));
+    if (row.fromCache) {
+      ASSERT_TRUE(SpinUntil([&] { return listener->stopped; }));
+      EXPECT_EQ(message, listener->data);
+      PRBool loading = PR_FALSE;
+      url->GetMsgLoadingFromCache(&loading);
+      EXPECT_TRUE(loading);
+      EXPECT_TRUE(specs.empty());
+    } else {
+      ASSERT_TRUE(SpinUntil([&] { return !specs.empty(); }));
+      EXPECT_NE(std::string::npos, specs[0].find("/fetch>UID>/INBOX>"));
+      EXPECT_TRUE(listener->data.empty());
+    }
+    channel->Close();
+  }
+  // The filter query leaves the key; another query stays in it.
+  nsCOMPtr<nsIImapUrl> url = new nsImapUrl();
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
+  mailUrl->SetSpec(nsCString("imap://alice@h:143/fetch>UID>/INBOX>5?header=filter"));
+  nsCString key;
+  nsImapMockChannel::CacheKey(url, key);
+  EXPECT_EQ("-1imap://alice@h:143/fetch>UID>/INBOX>5", key);
+  mailUrl->SetSpec(nsCString("imap://alice@h:143/fetch>UID>/INBOX>5?part=1.2"));
+  nsImapMockChannel::CacheKey(url, key);
+  EXPECT_EQ("-1imap://alice@h:143/fetch>UID>/INBOX>5?part=1.2", key);
   mServer->CloseCachedConnections();
 }
 

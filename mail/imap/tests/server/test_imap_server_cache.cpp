@@ -13,6 +13,7 @@
 #include "nsIUrlListener.h"
 #include "nsImapIncomingServer.h"
 #include "imap_fake_protocol.h"
+#include "nsImapMockChannel.h"
 #include "nsImapUrl.h"
 #include "nsMemory.h"
 #include "nsMsgSessionModule.h"
@@ -43,37 +44,6 @@ class Listener final : public nsIUrlListener {
 };
 NS_IMPL_ISUPPORTS(Listener, nsIUrlListener)
 
-// A mock channel as far as the queue looks at it: a request with a status.
-class FailedRequest final : public nsIRequest {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD GetName(nsACString&) override { return NS_OK; }
-  NS_IMETHOD IsPending(PRBool* a) override {
-    *a = PR_FALSE;
-    return NS_OK;
-  }
-  NS_IMETHOD GetStatus(nsresult* a) override {
-    *a = NS_ERROR_ABORT;
-    return NS_OK;
-  }
-  NS_IMETHOD Cancel(nsresult) override { return NS_OK; }
-  NS_IMETHOD Suspend() override { return NS_OK; }
-  NS_IMETHOD Resume() override { return NS_OK; }
-  NS_IMETHOD GetLoadGroup(nsILoadGroup** a) override {
-    *a = nullptr;
-    return NS_OK;
-  }
-  NS_IMETHOD SetLoadGroup(nsILoadGroup*) override { return NS_OK; }
-  NS_IMETHOD GetLoadFlags(nsLoadFlags* a) override {
-    *a = 0;
-    return NS_OK;
-  }
-  NS_IMETHOD SetLoadFlags(nsLoadFlags) override { return NS_OK; }
-
- private:
-  ~FailedRequest() = default;
-};
-NS_IMPL_ISUPPORTS(FailedRequest, nsIRequest)
 
 class ImapServerCache : public ::testing::Test {
  protected:
@@ -214,8 +184,11 @@ TEST_F(ImapServerCache, DoomedUrlHearsAborted) {
   ASSERT_EQ(NS_OK, Place(Url("/create>/a")));
   nsCOMPtr<Listener> listener = new Listener();
   nsCOMPtr<nsIImapUrl> doomed = Url("/create>/b", listener);
-  nsCOMPtr<nsIRequest> channel = new FailedRequest();
-  doomed->SetMockChannel(reinterpret_cast<nsIImapMockChannel*>(static_cast<nsISupports*>(channel.get())));
+  // Its channel was cancelled while it waited.
+  nsCOMPtr<nsIImapMockChannel> channel = new nsImapMockChannel();
+  channel->SetURI(nsCOMPtr<nsIURI>(do_QueryInterface(doomed)));
+  channel->Cancel(NS_ERROR_ABORT);
+  doomed->SetMockChannel(channel);
   ASSERT_EQ(NS_OK, Place(doomed));
   made[0]->busy = false;
   PRBool run = PR_TRUE;

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "nsIAbCard.h"
+#include "nsILDAPMessage.h"
+#include "nsMemory.h"
+
 namespace {
 struct MapEntry {
   const char* property;
@@ -57,6 +61,53 @@ NS_IMETHODIMP nsAbLDAPAttributeMap::GetFirstAttribute(const nsACString& aPropert
     }
   }
   return NS_OK;
+}
+
+NS_IMETHODIMP nsAbLDAPAttributeMap::GetAttributeList(const nsACString& aProperty, nsACString& aAttributes) {
+  return GetFirstAttribute(aProperty, aAttributes);
+}
+
+NS_IMETHODIMP nsAbLDAPAttributeMap::GetAllCardProperties(nsACString& aProperties) {
+  aProperties.clear();
+  for (const auto& entry : kDefaultMap) {
+    if (!aProperties.IsEmpty()) aProperties.Append(",");
+    aProperties.Append(entry.property);
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsAbLDAPAttributeMap::GetAllCardAttributes(nsACString& aAttributes) {
+  aAttributes.clear();
+  for (const auto& entry : kDefaultMap) {
+    if (!aAttributes.IsEmpty()) aAttributes.Append(",");
+    aAttributes.Append(entry.attribute);
+  }
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsAbLDAPAttributeMap::SetCardPropertiesFromLDAPMessage(nsILDAPMessage* aMessage, nsIAbCard* aCard) {
+  NS_ENSURE_ARG_POINTER(aMessage);
+  NS_ENSURE_ARG_POINTER(aCard);
+  bool filled = false;
+  for (const auto& entry : kDefaultMap) {
+    uint32_t count = 0;
+    PRUnichar** values = nullptr;
+    if (NS_FAILED(aMessage->GetValues(entry.attribute, &count, &values)) || !count || !values) continue;
+    nsString value(values[0]);
+    NS_FREE_XPCOM_ALLOCATED_POINTER_ARRAY(count, values);
+    if (!strcmp(entry.property, "PreferMailFormat")) {
+      if (value.LowerCaseEqualsLiteral("true"))
+        aCard->SetPreferMailFormat(kAbMailFormatHTML);
+      else if (value.LowerCaseEqualsLiteral("false"))
+        aCard->SetPreferMailFormat(kAbMailFormatPlaintext);
+      else
+        continue;
+    } else if (NS_FAILED(aCard->SetCardValue(entry.property, value.get()))) {
+      continue;
+    }
+    filled = true;
+  }
+  return filled ? NS_OK : NS_ERROR_FAILURE;
 }
 
 NS_IMPL_ISUPPORTS(nsAbLDAPAttributeMapService, nsIAbLDAPAttributeMapService)

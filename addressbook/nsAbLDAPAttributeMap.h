@@ -9,6 +9,10 @@ class nsAbLDAPAttributeMap final : public nsIAbLDAPAttributeMap {
  public:
   NS_DECL_ISUPPORTS
   NS_IMETHOD GetFirstAttribute(const nsACString& aProperty, nsACString& aAttribute) override;
+  NS_IMETHOD GetAttributeList(const nsACString& aProperty, nsACString& aAttributes) override;
+  NS_IMETHOD GetAllCardProperties(nsACString& aProperties) override;
+  NS_IMETHOD GetAllCardAttributes(nsACString& aAttributes) override;
+  NS_IMETHOD SetCardPropertiesFromLDAPMessage(nsILDAPMessage* aMessage, nsIAbCard* aCard) override;
 
  private:
   ~nsAbLDAPAttributeMap() = default;

@@ -1,5 +1,7 @@
 #include "nsAbMDBDirectory.h"
 
+#include "nsDirPrefs.h"
+
 #include <cstring>
 #include "nsAddrDatabase.h"
 #include "nsComponentManagerUtils.h"
@@ -87,12 +89,7 @@ NS_IMETHODIMP nsAbMDBDirectory::GetDatabaseFile(nsILocalFile** aFile) {
     PR_LOG(AbDirLog(), PR_LOG_WARNING, ("(%p) book file name is not a leaf name; book left out", this));
     return NS_ERROR_FILE_ACCESS_DENIED;
   }
-  nsCOMPtr<nsIFile> profile;
-  rv = NS_GetSpecialDirectory("ProfD", getter_AddRefs(profile));
-  if (NS_FAILED(rv)) return rv;
-  rv = profile->AppendNative(fileName);
-  if (NS_FAILED(rv)) return rv;
-  return profile->QueryInterface(NS_GET_IID(nsILocalFile), reinterpret_cast<void**>(aFile));
+  return GetProfileLeafFile(fileName, aFile);
 }
 
 NS_IMETHODIMP nsAbMDBDirectory::GetDatabase(nsIAddrDatabase** aDatabase) {

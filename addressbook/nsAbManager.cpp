@@ -1,4 +1,6 @@
 #include "nsAbManager.h"
+
+#include "nsLDAPEscape.h"
 #include "nsAbVCardConvert.h"
 #include "nsMsgUtils.h"
 
@@ -185,21 +187,8 @@ nsresult WriteDelimited(nsIAbDirectory* aDirectory, const char* aDelimiter, tw::
   return NS_OK;
 }
 
-// RFC 4514: the characters a DN value must not carry bare.
 nsString EscapeDNValue(const nsString& aValue) {
-  nsString out;
-  for (size_t i = 0; i < aValue.size(); i++) {
-    PRUnichar c = aValue[i];
-    bool special = c == ',' || c == '+' || c == '"' || c == '\\' || c == '<' || c == '>' || c == ';' || c == '=' ||
-                   (i == 0 && (c == ' ' || c == '#')) || (i + 1 == aValue.size() && c == ' ');
-    if (c == 0) {
-      out.Append(u"\\00");
-      continue;
-    }
-    if (special) out.Append(PRUnichar('\\'));
-    out.Append(c);
-  }
-  return out;
+  return NS_ConvertUTF8toUTF16(LDAPEscapeDNValue(NS_ConvertUTF16toUTF8(aValue)).c_str());
 }
 
 nsCString AttributeLine(const nsACString& aName, const nsString& aValue) {

@@ -1,9 +1,11 @@
 #include "nsAddbookProtocolHandler.h"
 
-#include "nsAbPrintView.h"
 #include "nsAbRootBooks.h"
 #include "nsComponentManagerUtils.h"
+#include "nsIAbCard.h"
 #include "nsIAbDirectory.h"
+#include "nsIAbView.h"
+#include "nsITreeView.h"
 #include "nsIAsyncInputStream.h"
 #include "nsIAsyncOutputStream.h"
 #include "nsIChannel.h"
@@ -178,13 +180,26 @@ nsresult nsAddbookProtocolHandler::BuildPrintDocument(nsIAbDirectory* aDirectory
     aOutput.AppendLiteral("</title>\n");
   }
   NS_Free(title);
-  nsAbPrintView view;
-  nsresult rv = view.SetView(aDirectory);
+  nsresult rv;
+  nsCOMPtr<nsIAbView> view = do_CreateInstance(NS_ABVIEW_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
-  for (int32_t row = 0; row < view.GetRowCount(); row++) {
+  // The view listens to the manager once attached: detach it on every way out.
+  struct Detacher {
+    nsIAbView* view;
+    ~Detacher() { view->Detach(); }
+  } detacher{view};
+  nsString sortColumn;
+  rv = view->Attach(aDirectory, nullptr, u"GeneratedName", u"ascending", sortColumn);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsITreeView> treeView = do_QueryInterface(view, &rv);
+  if (NS_FAILED(rv)) return rv;
+  int32_t rows = 0;
+  treeView->GetRowCount(&rows);
+  for (int32_t row = 0; row < rows; row++) {
     nsCOMPtr<nsIAbCard> card;
-    rv = view.GetCardAt(row, getter_AddRefs(card));
+    rv = view->GetCardAt(row, getter_AddRefs(card));
     if (NS_FAILED(rv)) return rv;
+    if (!card) break;
     nsString data;
     rv = card->ConvertToXMLPrintData(data);
     if (NS_FAILED(rv)) return rv;

@@ -8,6 +8,14 @@
 #include "nsAbDirProperty.h"
 #include "nsAbLDAPAttributeMap.h"
 #include "nsAbManager.h"
+#include "nsAbView.h"
+#include "nsAbDirectoryDataSource.h"
+#include "nsAbLDAPCard.h"
+#include "nsAbLDAPReplication.h"
+#include "nsAbLDAPAutoCompFormatter.h"
+#include "nsLDAPAutoCompleteSession.h"
+#include "nsAbLDAPDirectory.h"
+#include "nsAbLDAPDirectoryQuery.h"
 #include "nsICategoryManager.h"
 #include "nsICommandLine.h"
 #include "nsIAbManager.h"
@@ -50,6 +58,16 @@ NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsAbAddressCollector, Init)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbContentHandler)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAddbookUrl)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAddbookProtocolHandler)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbView)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDAPCard)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDAPReplicationService)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDAPReplicationQuery)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDAPProcessReplicationData)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDAPAutoCompFormatter)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsLDAPAutoCompleteSession)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDAPDirectory)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsAbLDAPDirectoryQuery)
+NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsAbDirectoryDataSource, Init)
 
 static nsresult RegisterCommandLineHandler(nsIComponentManager*, const nsModuleComponentInfo*) {
   nsresult rv;
@@ -128,6 +146,25 @@ static const nsModuleComponentInfo kAddressBookComponents[] = {
      nullptr},
     {"The addbook Protocol Handler", NS_ADDBOOKPROTOCOLHANDLER_CID, NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX "addbook",
      nsAddbookProtocolHandlerConstructor, nullptr, nullptr},
+    {"addressbook view", NS_ABVIEW_CID, NS_ABVIEW_CONTRACTID, nsAbViewConstructor, nullptr, nullptr},
+    {"Address Book Directory Datasource", NS_ABDIRECTORYDATASOURCE_CID, NS_ABDIRECTORYDATASOURCE_CONTRACTID,
+     nsAbDirectoryDataSourceConstructor, nullptr, nullptr},
+    {"Address LDAP Book Directory", NS_ABLDAPDIRECTORY_CID,
+     NS_RDF_RESOURCE_FACTORY_CONTRACTID_PREFIX "divo-abldapdirectory", nsAbLDAPDirectoryConstructor, nullptr, nullptr},
+    {"Address LDAP Book Card", NS_ABLDAPCARD_CID, NS_ABLDAPCARD_CONTRACTID, nsAbLDAPCardConstructor, nullptr,
+     nullptr},
+    {"Replication service", NS_ABLDAPREPLICATIONSERVICE_CID, NS_ABLDAPREPLICATIONSERVICE_CONTRACTID,
+     nsAbLDAPReplicationServiceConstructor, nullptr, nullptr},
+    {"Replication query", NS_ABLDAPREPLICATIONQUERY_CID, NS_ABLDAPREPLICATIONQUERY_CONTRACTID,
+     nsAbLDAPReplicationQueryConstructor, nullptr, nullptr},
+    {"Replication data processor", NS_ABLDAPPROCESSREPLICATIONDATA_CID, NS_ABLDAPPROCESSREPLICATIONDATA_CONTRACTID,
+     nsAbLDAPProcessReplicationDataConstructor, nullptr, nullptr},
+    {"LDAP Autocomplete Session", NS_LDAPAUTOCOMPLETESESSION_CID, NS_LDAPAUTOCOMPLETESESSION_CONTRACTID,
+     nsLDAPAutoCompleteSessionConstructor, nullptr, nullptr},
+    {"Address Book LDAP Autocomplete Formatter", NS_ABLDAPAUTOCOMPFORMATTER_CID,
+     NS_ABLDAPAUTOCOMPFORMATTER_CONTRACTID, nsAbLDAPAutoCompFormatterConstructor, nullptr, nullptr},
+    {"Address LDAP Book Directory Query", NS_ABLDAPDIRECTORYQUERY_CID, NS_ABLDAPDIRECTORYQUERY_CONTRACTID,
+     nsAbLDAPDirectoryQueryConstructor, nullptr, nullptr},
 };
 
 static const nsModuleInfo kAddressBookModule = {"nsAddressBookModule", kAddressBookComponents,

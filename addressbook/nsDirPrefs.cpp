@@ -1,5 +1,7 @@
 #include "nsDirPrefs.h"
 
+#include "nsDirectoryServiceUtils.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -463,4 +465,44 @@ void ReleaseDirServers() {
     if (branch) branch->RemoveObserver("ldap_2.servers", sObserver);
     sObserver = nullptr;
   }
+}
+
+static bool IsReplicaNameFree(const nsACString& aName, DirServerRecord* aOwner) {
+  if (!IsProfileLeafName(aName) || aName == "abook.mab" || aName == "history.mab") return false;
+  std::vector<DirServerRecord*>* list = GetDirServerList();
+  if (!list) return true;
+  for (DirServerRecord* other : *list)
+    if (other != aOwner && other->fileName == aName) return false;
+  return true;
+}
+
+nsresult EnsureReplicaFileName(const nsACString& aPrefId, nsACString& aName) {
+  DirServerRecord* record = FindDirServer(aPrefId);
+  if (!record) return NS_ERROR_FAILURE;
+  nsCString current = GetDirStringPref(record->prefId, "filename", nsCString());
+  if (IsReplicaNameFree(current, record)) {
+    aName = current;
+    return NS_OK;
+  }
+  record->fileName.clear();
+  SetDirServerFileName(record);
+  if (!IsReplicaNameFree(record->fileName, record)) record->fileName = GetUniqueProfileFileName("ldap.mab");
+  if (record->fileName.IsEmpty() || !IsReplicaNameFree(record->fileName, record)) return NS_ERROR_FAILURE;
+  SaveDirServerPrefs(record);
+  SetDirStringPref(record->prefId, "filename", record->fileName, nsCString());
+  SaveDirPrefFile();
+  aName = record->fileName;
+  return NS_OK;
+}
+
+nsresult GetProfileLeafFile(const nsACString& aName, nsILocalFile** aFile) {
+  NS_ENSURE_ARG_POINTER(aFile);
+  *aFile = nullptr;
+  if (!IsProfileLeafName(aName)) return NS_ERROR_FILE_ACCESS_DENIED;
+  nsCOMPtr<nsIFile> profile;
+  nsresult rv = NS_GetSpecialDirectory("ProfD", getter_AddRefs(profile));
+  if (NS_FAILED(rv)) return rv;
+  rv = profile->AppendNative(aName);
+  if (NS_FAILED(rv)) return rv;
+  return profile->QueryInterface(NS_GET_IID(nsILocalFile), reinterpret_cast<void**>(aFile));
 }

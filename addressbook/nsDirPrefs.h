@@ -36,3 +36,12 @@ nsresult ShutDownDirServers();
 void ReleaseDirServers();
 // Leaf names only: never a path out of the profile.
 bool IsProfileLeafName(const nsACString& aName);
+class nsILocalFile;
+// The file aName in the profile directory; a name that is not a leaf:
+// NS_ERROR_FILE_ACCESS_DENIED.
+nsresult GetProfileLeafFile(const nsACString& aName, nsILocalFile** aFile);
+// The replica file of an LDAP directory's record: kept when it is a leaf
+// name that no other book uses (nor "abook.mab" or "history.mab"); else
+// derived anew, a unique "ldap.mab" on a clash, and saved to the record and
+// its "filename" preference. Gives the name in aName.
+nsresult EnsureReplicaFileName(const nsACString& aPrefId, nsACString& aName);

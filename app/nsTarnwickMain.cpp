@@ -9,6 +9,7 @@
 #include "nsImapModule.h"
 #include "nsImportModule.h"
 #include "nsLDAPModule.h"
+#include "nsMailCompsModule.h"
 #include "nsMailFoundationModule.h"
 #include "nsMailLocalModule.h"
 #include "nsMailModule.h"
@@ -33,7 +34,7 @@ static const TWModuleRegistrar kProductModules[] = {NS_RegisterMorkModule,      
                                                     NS_RegisterAddressBookModule, NS_RegisterLDAPModule,
                                                     NS_RegisterImportModule,
                                                     NS_RegisterWalletModule,     NS_RegisterMsgViewsModule,
-                                                    NS_RegisterImapModule};
+                                                    NS_RegisterMailCompsModule,  NS_RegisterImapModule};
 
 // Writes exactly what it is given: no newline, no program name.
 static void PrintError(const char* aFormat, ...) {

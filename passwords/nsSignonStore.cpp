@@ -116,39 +116,13 @@ static bool RealmLess(const std::unique_ptr<SignonRealm>& aRealm, const nsACStri
 
 // ----- the file -----
 
-static bool IsLeafName(const nsACString& aName) {
-  return !aName.empty() && aName != "." && aName != ".." && aName.find('/') == nsCString::npos &&
-         Wallet_IsSingleLine(aName);
-}
-
-static nsCString GetSignonFileName() {
-  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
-  nsCString name;
-  char* value = nullptr;
-  if (prefs && NS_SUCCEEDED(prefs->GetCharPref("signon.SignonFileName", &value)) && value) {
-    name.assign(value);
-    NS_Free(value);
-  }
-  // A preference naming a path elsewhere is outside input: never followed.
-  if (!IsLeafName(name)) {
-    char made[32];
-    snprintf(made, sizeof(made), "%lu.%s", (unsigned long)(time(nullptr) % 100000000), "s");
-    name.assign(made);
-    if (prefs) {
-      prefs->SetCharPref("signon.SignonFileName", name.c_str());
-      Wallet_SavePrefFile();
-    }
-  }
-  return name;
-}
-
 static nsresult GetSignonFilePath(nsCString& aPath) {
   nsCOMPtr<nsIFile> dir;
   nsresult rv = NS_GetSpecialDirectory("ProfD", getter_AddRefs(dir));
   if (NS_FAILED(rv) || !dir) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
   rv = dir->GetNativePath(aPath);
   if (NS_FAILED(rv)) return rv;
-  if (sFileName.empty()) sFileName = GetSignonFileName();
+  if (sFileName.empty()) sFileName = Wallet_ProfileFileName("signon.SignonFileName", "s");
   aPath.append("/");
   aPath.append(sFileName);
   return NS_OK;
@@ -505,6 +479,17 @@ static void MoveToFront(SignonRealm* aRealm, SignonUser* aUser) {
   auto& users = aRealm->users;
   auto it = std::find_if(users.begin(), users.end(), [&](const auto& u) { return u.get() == aUser; });
   if (it != users.end()) std::rotate(users.begin(), it, it + 1);
+}
+
+void Si_MoveUserToFront(SignonRealm* aRealm, SignonUser* aUser) {
+  SignonAutoLock lock;
+  MoveToFront(aRealm, aUser);
+  sChanged = true;
+}
+
+void Si_MarkChanged() {
+  SignonAutoLock lock;
+  sChanged = true;
 }
 
 // The field the enumerators take as the user: the first without the
@@ -884,6 +869,12 @@ void Si_ClearSignons() {
   sRejects.clear();
 }
 
+void Si_RemoveAllUsers() {
+  SignonAutoLock lock;
+  sRealms.clear();
+  sChanged = true;
+}
+
 void Si_DeleteSignonFile() {
   SignonAutoLock lock;
   if (sFileName.empty()) return;
@@ -937,22 +928,45 @@ bool Si_ShowSelectUserDialog(const nsString& aText, nsIPrompt* aPrompt, const st
   return accepted;
 }
 
-static SignonRealm* FindEitherRealm(const nsACString& aKey, const nsACString* aSecondKey) {
-  SignonRealm* realm = Si_FindRealm(aKey);
-  if (!realm && aSecondKey && !aSecondKey->empty()) realm = Si_FindRealm(*aSecondKey);
-  return realm;
-}
-
-static SignonUser* UserWithId(SignonRealm* aRealm, uint64_t aId) {
-  for (auto& user : aRealm->users)
-    if (user->id == aId) return user.get();
-  return nullptr;
-}
-
 SignonUser* Si_SelectUser(nsIPrompt* aPrompt, const nsACString& aKey, const nsACString* aSecondKey,
                           bool aPickFirst, const nsAString& aFieldName, int32_t aFormNumber) {
   return SelectUserAt(1, aPrompt, aKey, aSecondKey, aPickFirst, aFieldName, aFormNumber);
 }
+
+// A selection over two realms (a page's key and its host alone) shows
+// their users as one list; one such dialog at a time.
+static bool sMergedSelecting = false;
+
+namespace {
+struct SelectRealms {
+  SignonRealm* first = nullptr;
+  SignonRealm* second = nullptr;  // only when both keys have a realm
+  void Find(const nsACString& aKey, const nsACString* aSecondKey) {
+    first = Si_FindRealm(aKey);
+    second = aSecondKey && !aSecondKey->empty() ? Si_FindRealm(*aSecondKey) : nullptr;
+    if (second == first) second = nullptr;
+    if (!first) std::swap(first, second);
+  }
+  std::vector<SignonUser*> Users() const {
+    std::vector<SignonUser*> all;
+    for (SignonRealm* r : {first, second})
+      if (r)
+        for (auto& user : r->users) all.push_back(user.get());
+    return all;
+  }
+  SignonRealm* Owner(SignonUser* aUser) const {
+    for (SignonRealm* r : {first, second})
+      if (r)
+        for (auto& user : r->users)
+          if (user.get() == aUser) return r;
+    return nullptr;
+  }
+  SignonUser* Previous() const {
+    if (first && first->chosen) return first->chosen;
+    return second ? second->chosen : nullptr;
+  }
+};
+}  // namespace
 
 // aDepth: how many takes of the signon lock are this call's and its
 // caller's, which then expect the store to change while a dialog is open.
@@ -961,24 +975,30 @@ static SignonUser* SelectUserAt(uint32_t aDepth, nsIPrompt* aPrompt, const nsACS
                                 int32_t aFormNumber) {
   SignonAutoLock lock;
   if (aKey.empty()) return nullptr;
-  SignonRealm* realm = FindEitherRealm(aKey, aSecondKey);
-  if (!realm || realm->users.empty()) return nullptr;
+  SelectRealms realms;
+  realms.Find(aKey, aSecondKey);
+  if (!realms.first) return nullptr;
+  bool merged = realms.second != nullptr;
+  if (merged && sMergedSelecting) return nullptr;
+  std::vector<SignonUser*> all = realms.Users();
+  if (all.empty()) return nullptr;
   SignonUser* choice = nullptr;
-  if (realm->users.size() == 1) {
-    choice = realm->users[0].get();
+  bool moveToFront = false;
+  if (all.size() == 1) {
+    choice = all[0];
   } else if (aPickFirst) {
-    for (auto& user : realm->users)
+    for (SignonUser* user : all)
       if (!user->fields.empty() && user->fields[0].name == aFieldName) {
-        choice = user.get();
+        choice = user;
         break;
       }
-    if (!choice) choice = realm->users.back().get();
+    if (!choice) choice = all.back();
   } else {
     // What the dialog needs, copied: the names are decrypted (the master
     // password may be asked) and the dialog shown without the lock.
     std::vector<uint64_t> ids;
     std::vector<nsString> names;  // protected, then in the clear
-    for (auto& user : realm->users) {
+    for (SignonUser* user : all) {
       if (user->fields.empty() || user->fields[0].name != aFieldName) continue;
       const SignonField* shown = NameField(*user);
       if (!shown) break;
@@ -988,6 +1008,7 @@ static SignonUser* SelectUserAt(uint32_t aDepth, nsIPrompt* aPrompt, const nsACS
     int32_t picked = -1;
     bool released;
     {
+      if (merged) sMergedSelecting = true;
       SignonDialogUnlock unlock(aDepth);
       released = unlock.Released();
       for (size_t i = 0; i < names.size(); i++) {
@@ -1004,19 +1025,26 @@ static SignonUser* SelectUserAt(uint32_t aDepth, nsIPrompt* aPrompt, const nsACS
       else if (ids.size() > 1 && Si_ShowSelectUserDialog(Wallet_Localize("SelectUser"), aPrompt, names, &position, aFormNumber))
         picked = position < 0 ? 0 : position;
     }
-    // The store may have changed meanwhile: the realm and the user are
+    if (merged) sMergedSelecting = false;
+    // The store may have changed meanwhile: the realms and the user are
     // looked up again, and a user gone since is no choice.
     if (released) {
-      realm = FindEitherRealm(aKey, aSecondKey);
-      if (!realm) return nullptr;
+      realms.Find(aKey, aSecondKey);
+      if (!realms.first) return nullptr;
+      merged = realms.second != nullptr;
+      all = realms.Users();
     }
     if (ids.empty()) {
-      choice = realm->chosen;
+      choice = realms.Previous();
     } else if (picked >= 0) {
-      choice = UserWithId(realm, ids[picked]);
-      if (choice && ids.size() > 1) MoveToFront(realm, choice);
+      for (SignonUser* user : all)
+        if (user->id == ids[size_t(picked)]) choice = user;
+      moveToFront = choice && ids.size() > 1;
     }
   }
-  realm->chosen = choice;
+  SignonRealm* owner = choice ? realms.Owner(choice) : nullptr;
+  if (owner && moveToFront) MoveToFront(owner, choice);
+  for (SignonRealm* r : {realms.first, realms.second})
+    if (r) r->chosen = r == owner ? choice : nullptr;
   return choice;
 }

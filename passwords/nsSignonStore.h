@@ -72,6 +72,9 @@ bool Si_FetchLogin(nsIPrompt* aPrompt, const nsACString& aKey, bool aPickFirst, 
 nsresult Si_DecryptLogin(const nsAString& aStoredUser, const nsAString& aStoredPassword, nsAString& aUser,
                          nsAString& aPassword);
 
+// For a change made to a realm's users in place, under the lock.
+void Si_MoveUserToFront(SignonRealm* aRealm, SignonUser* aUser);
+void Si_MarkChanged();
 uint32_t Si_RealmCount();
 uint32_t Si_UserCount(uint32_t aRealm);
 nsresult Si_GetLoginAt(uint32_t aRealm, uint32_t aUser, bool aDecrypt, nsACString& aHost, nsAString& aUserValue,
@@ -86,6 +89,8 @@ bool Si_GetRejectAt(uint32_t aIndex, nsACString& aHost);
 bool Si_RealmHasValue(const nsACString& aKey, const nsAString& aValue);
 nsresult Si_ReencryptSignons();
 void Si_ClearSignons();
+// Every saved login goes (the never-save hosts stay); the store is marked changed.
+void Si_RemoveAllUsers();
 void Si_DeleteSignonFile();
 // Forgets the store in memory; the next use reads the file again.
 void Si_Unload();

@@ -1,5 +1,8 @@
 #include "nsWalletCrypto.h"
 
+#include "nsWalletForms.h"
+#include "nsWalletTables.h"
+
 #include <atomic>
 #include <mutex>
 
@@ -127,7 +130,15 @@ void Wallet_ConvertStoredValues() {
     if (NS_SUCCEEDED(rv)) rv = sdr->Logout();
   }
   sCryptoFailed = false;
+  // The wallet's values and the logins convert together or not at all:
+  // the values are converted aside and kept only once the logins are.
+  WalletList converted;
+  if (NS_SUCCEEDED(rv)) rv = Wallet_ReprotectValues(converted);
   if (NS_SUCCEEDED(rv)) rv = Si_ReencryptSignons();
+  if (NS_SUCCEEDED(rv)) {
+    Wallet_Values() = std::move(converted);
+    rv = Wallet_SaveValues();
+  }
   if (NS_SUCCEEDED(rv)) {
     Wallet_SetBoolPref("wallet.crypto", crypto);
     Wallet_SavePrefFile();

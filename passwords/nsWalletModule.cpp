@@ -45,4 +45,7 @@ static void WalletModuleShutdown() { Wallet_ShutdownCrypto(); }
 static const nsModuleInfo kWalletModule = {"nsWalletModule", kWalletComponents, NS_MODULE_COUNT(kWalletComponents),
                                            WalletModuleShutdown};
 
-nsresult NS_RegisterWalletModule() { return NS_RegisterStaticModule(kWalletModule); }
+nsresult NS_RegisterWalletModule() {
+  nsresult rv = NS_RegisterStaticModule(kWalletModule);
+  return NS_SUCCEEDED(rv) ? NS_RegisterWalletViewerModule() : rv;
+}

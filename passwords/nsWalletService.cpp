@@ -1,5 +1,7 @@
 #include "nsWalletService.h"
 
+#include <unistd.h>
+
 #include "nsCOMPtr.h"
 #include "nsIObserverService.h"
 #include "nsIPrefBranch2.h"
@@ -11,10 +13,17 @@
 #include "nsSingleSignOnPrompt.h"
 #include "nsWalletCrypto.h"
 #include "nsWalletUtils.h"
+#include "nsIDocShell.h"
+#include "nsIDocShellDocument.h"
+#include "nsIDocumentLoader.h"
+#include "nsIInterfaceRequestor.h"
+#include "nsWalletForms.h"
+#include "nsWalletTables.h"
 
-NS_IMPL_ISUPPORTS(nsWalletService, nsIWalletService, nsIObserver, nsIPromptFactory, nsISupportsWeakReference)
+NS_IMPL_ISUPPORTS(nsWalletService, nsIWalletService, nsIObserver, nsIFormSubmitObserver, nsIWebProgressListener,
+                  nsIPromptFactory, nsISupportsWeakReference)
 
-static const char* const kTopics[] = {"profile-before-change", "login-succeeded", "login-failed"};
+static const char* const kTopics[] = {"earlyformsubmit", "profile-before-change", "login-succeeded", "login-failed"};
 
 nsresult nsWalletService::Init() {
   nsCOMPtr<nsIObserverService> obs = do_GetService(NS_OBSERVERSERVICE_CONTRACTID);
@@ -22,6 +31,9 @@ nsresult nsWalletService::Init() {
     for (const char* topic : kTopics) obs->AddObserver(this, topic, PR_TRUE);
   nsCOMPtr<nsIPrefBranch2> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
   if (prefs) prefs->AddObserver("signon.expireMasterPassword", this, PR_TRUE);
+  // Held weakly: the loader never keeps the service alive.
+  nsCOMPtr<nsIWebProgress> loader = do_GetService(NS_DOCUMENTLOADER_SERVICE_CONTRACTID);
+  if (loader) loader->AddProgressListener(this, nsIWebProgress::NOTIFY_STATE_ALL);
   return NS_OK;
 }
 
@@ -31,6 +43,8 @@ nsWalletService::~nsWalletService() {
     for (const char* topic : kTopics) obs->RemoveObserver(this, topic);
   nsCOMPtr<nsIPrefBranch2> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
   if (prefs) prefs->RemoveObserver("signon.expireMasterPassword", this);
+  nsCOMPtr<nsIWebProgress> loader = do_GetService(NS_DOCUMENTLOADER_SERVICE_CONTRACTID);
+  if (loader) loader->RemoveProgressListener(this);
   // The store is process-wide: a second instance going (made directly, or
   // the loser of a race for the service) must leave it alone. It is
   // forgotten only at "profile-before-change".
@@ -39,6 +53,12 @@ nsWalletService::~nsWalletService() {
 NS_IMETHODIMP nsWalletService::Observe(nsISupports* aSubject, const char* aTopic, const PRUnichar* aData) {
   if (!strcmp(aTopic, "profile-before-change")) {
     Wallet_LogoutMasterPassword(true);
+    Wallet_DropPendingPrefill();
+    if (aData && nsString(aData) == u"shutdown-cleanse") {
+      nsCString path;
+      if (NS_SUCCEEDED(Wallet_ValueFilePath(path))) unlink(path.c_str());
+    }
+    Wallet_ForgetProfile();
   } else if (!strcmp(aTopic, "login-succeeded")) {
     // Servers save their passwords with AddUser; a broadcast password is
     // neither stored nor read here.
@@ -54,8 +74,59 @@ NS_IMETHODIMP nsWalletService::Observe(nsISupports* aSubject, const char* aTopic
   return NS_OK;
 }
 
-NS_IMETHODIMP nsWalletService::GetEditorText(nsAString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsWalletService::SetEditorText(const nsAString&) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsWalletService::OnStateChange(nsIWebProgress* aWebProgress, nsIRequest*, uint32_t aStateFlags,
+                                             nsresult aStatus) {
+  const uint32_t kDone = nsIWebProgressListener::STATE_STOP | nsIWebProgressListener::STATE_IS_DOCUMENT;
+  if (NS_FAILED(aStatus) || (aStateFlags & kDone) != kDone) return NS_OK;
+  nsCOMPtr<nsIInterfaceRequestor> requestor = do_QueryInterface(aWebProgress);
+  void* raw = nullptr;
+  if (!requestor || NS_FAILED(requestor->GetInterface(NS_GET_IID(nsIDocShell), &raw)) || !raw) return NS_OK;
+  nsCOMPtr<nsIDocShell> docShell = dont_AddRef(static_cast<nsIDocShell*>(raw));
+  nsCOMPtr<nsIDOMWindow> window;
+  docShell->GetDOMWindow(getter_AddRefs(window));
+  nsCOMPtr<nsIDocShellDocument> shown = do_QueryInterface(docShell);
+  if (!shown) return NS_OK;
+  nsCOMPtr<nsISupports> content;
+  shown->GetDocument(getter_AddRefs(content));
+  nsCOMPtr<nsIDOMHTMLDocument> document = do_QueryInterface(content);
+  if (!document) return NS_OK;
+  // Mail is never filled: a message's form would get the login of the
+  // site its URL names. Only web pages are.
+  uint32_t appType = nsIDocShellDocument::APP_TYPE_UNKNOWN;
+  shown->GetAppType(&appType);
+  if (appType == nsIDocShellDocument::APP_TYPE_MAIL) return NS_OK;
+  nsCString spec;
+  document->GetURL(spec);
+  nsCString scheme = spec.substr(0, spec.find(':'));
+  if (!EqualsIgnoreCase(scheme, nsCString("http")) && !EqualsIgnoreCase(scheme, nsCString("https"))) return NS_OK;
+  Wallet_PrefillLoginForms(document, window);
+  if (Wallet_GetBoolPref("signon.expireMasterPassword", false)) Wallet_LogoutMasterPassword(false);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWalletService::Notify(nsIDOMHTMLFormElement* aForm, nsIDOMWindow* aWindow, PRBool* aCancelSubmit) {
+  if (aCancelSubmit) *aCancelSubmit = PR_FALSE;
+  return OnFormSubmit(aForm, aWindow);
+}
+
+nsresult nsWalletService::OnFormSubmit(nsIDOMHTMLFormElement* aForm, nsIDOMWindow* aWindow) {
+  if (!aForm) return NS_ERROR_FAILURE;
+  if (!aWindow) return NS_OK;
+  nsCOMPtr<nsIDOMHTMLDocument> document;
+  aForm->GetOwnerDocument(getter_AddRefs(document));
+  nsCString spec;
+  if (document) document->GetURL(spec);
+  std::vector<SignonField> fields;
+  Wallet_LoginFields(aForm, fields);
+  bool worth = Wallet_FormWorthCapturing(aForm);
+  Wallet_SaveLogin(std::move(fields), spec, aWindow);
+  if (worth && Wallet_GetBoolPref("wallet.captureForms", true) && Wallet_GetBoolPref("wallet.enabled", true))
+    Wallet_OfferCapture(aForm, aWindow);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsWalletService::GetEditorText(nsAString& aText) { return Wallet_GetEditorText(aText); }
+NS_IMETHODIMP nsWalletService::SetEditorText(const nsAString& aText) { return Wallet_SetEditorText(aText); }
 
 NS_IMETHODIMP nsWalletService::ChangeMasterPassword(PRBool* aSucceeded) {
   NS_ENSURE_ARG_POINTER(aSucceeded);
@@ -65,14 +136,25 @@ NS_IMETHODIMP nsWalletService::ChangeMasterPassword(PRBool* aSucceeded) {
   return rv;
 }
 
-NS_IMETHODIMP nsWalletService::RewriteSignonData() { return NS_ERROR_NOT_IMPLEMENTED; }
-
-NS_IMETHODIMP nsWalletService::RequestToCapture(nsIDOMWindow*, uint32_t*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsWalletService::Prefill(PRBool, nsIDOMWindow*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsWalletService::PrefillOneElement(nsIDOMWindow*, nsISupports*, nsAString&) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+NS_IMETHODIMP nsWalletService::RewriteSignonData() {
+  nsresult rv = Wallet_EraseValues();
+  nsresult loaded = Si_LoadSignons();
+  if (NS_FAILED(loaded)) return loaded;
+  Si_RemoveAllUsers();
+  nsresult saved = Si_SaveSignons(u"signons", true);
+  return NS_FAILED(rv) ? rv : saved;
 }
-NS_IMETHODIMP nsWalletService::SetPrefillResults(const nsAString&) { return NS_ERROR_NOT_IMPLEMENTED; }
+
+NS_IMETHODIMP nsWalletService::RequestToCapture(nsIDOMWindow* aWindow, uint32_t* aStatus) {
+  return Wallet_RequestToCapture(aWindow, aStatus);
+}
+NS_IMETHODIMP nsWalletService::Prefill(PRBool aQuick, nsIDOMWindow* aWindow) { return Wallet_Prefill(aQuick, aWindow); }
+NS_IMETHODIMP nsWalletService::PrefillOneElement(nsIDOMWindow* aWindow, nsISupports* aElement, nsAString& aValue) {
+  return Wallet_PrefillOneElement(aWindow, aElement, aValue);
+}
+NS_IMETHODIMP nsWalletService::SetPrefillResults(const nsAString& aResults) {
+  return Wallet_SetPrefillResults(aResults);
+}
 
 NS_IMETHODIMP nsWalletService::LogoutMasterPassword(PRBool* aSucceeded) {
   NS_ENSURE_ARG_POINTER(aSucceeded);
@@ -93,10 +175,12 @@ NS_IMETHODIMP nsWalletService::HaveData(nsIPrompt* aPrompt, const nsACString& aK
   return NS_OK;
 }
 
-NS_IMETHODIMP nsWalletService::GetNopreviewList(nsAString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsWalletService::GetNocaptureList(nsAString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsWalletService::GetPrefillList(nsIDOMWindow*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsWalletService::RemoveUrlListEntries(const nsAString&) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsWalletService::GetNopreviewList(nsAString& aList) { return Wallet_GetUrlList(true, aList); }
+NS_IMETHODIMP nsWalletService::GetNocaptureList(nsAString& aList) { return Wallet_GetUrlList(false, aList); }
+NS_IMETHODIMP nsWalletService::GetPrefillList(nsIDOMWindow*, nsAString& aList) { return Wallet_GetPrefillList(aList); }
+NS_IMETHODIMP nsWalletService::RemoveUrlListEntries(const nsAString& aResults) {
+  return Wallet_RemoveUrlListEntries(aResults);
+}
 
 NS_IMETHODIMP nsWalletService::Encrypt(const nsAString& aText, nsACString& aCrypt) {
   nsCString text = NS_ConvertUTF16toUTF8(aText);

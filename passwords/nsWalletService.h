@@ -3,12 +3,16 @@
 // value protection, and the prompt factory.
 #pragma once
 #include "nsIAuthPrompt.h"
+#include "nsIFormSubmitObserver.h"
 #include "nsIObserver.h"
+#include "nsIWebProgress.h"
 #include "nsIWalletService.h"
 #include "nsIWeakReference.h"
 
 class nsWalletService final : public nsIWalletService,
                               public nsIObserver,
+                              public nsIFormSubmitObserver,
+                              public nsIWebProgressListener,
                               public nsIPromptFactory,
                               public nsSupportsWeakReference {
  public:
@@ -29,12 +33,24 @@ class nsWalletService final : public nsIWalletService,
   NS_IMETHOD HaveData(nsIPrompt* aPrompt, const nsACString& aKey, const nsAString& aUser, PRBool* aResult) override;
   NS_IMETHOD GetNopreviewList(nsAString& aList) override;
   NS_IMETHOD GetNocaptureList(nsAString& aList) override;
-  NS_IMETHOD GetPrefillList(nsIDOMWindow* aWindow) override;
+  NS_IMETHOD GetPrefillList(nsIDOMWindow* aWindow, nsAString& aList) override;
   NS_IMETHOD RemoveUrlListEntries(const nsAString& aResults) override;
   NS_IMETHOD Encrypt(const nsAString& aText, nsACString& aCrypt) override;
   NS_IMETHOD Decrypt(const nsACString& aCrypt, nsAString& aText) override;
 
+  NS_IMETHOD OnStateChange(nsIWebProgress* aWebProgress, nsIRequest* aRequest, uint32_t aStateFlags,
+                           nsresult aStatus) override;
+  NS_IMETHOD OnProgressChange(nsIWebProgress*, nsIRequest*, int32_t, int32_t, int32_t, int32_t) override {
+    return NS_OK;
+  }
+  NS_IMETHOD OnLocationChange(nsIWebProgress*, nsIRequest*, nsIURI*) override { return NS_OK; }
+  NS_IMETHOD OnStatusChange(nsIWebProgress*, nsIRequest*, nsresult, const PRUnichar*) override { return NS_OK; }
+  NS_IMETHOD OnSecurityChange(nsIWebProgress*, nsIRequest*, uint32_t) override { return NS_OK; }
+
   NS_IMETHOD GetPrompt(nsIDOMWindow* aParent, REFNSIID aIID, void** aResult) override;
+  // nsIFormSubmitObserver: a form is being submitted.
+  NS_IMETHOD Notify(nsIDOMHTMLFormElement* aForm, nsIDOMWindow* aWindow, PRBool* aCancelSubmit) override;
+  nsresult OnFormSubmit(nsIDOMHTMLFormElement* aForm, nsIDOMWindow* aWindow);
 
  private:
   ~nsWalletService();

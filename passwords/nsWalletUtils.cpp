@@ -1,5 +1,8 @@
 #include "nsWalletUtils.h"
 
+#include <cstdio>
+#include <ctime>
+
 #include "nsCOMPtr.h"
 #include "nsIObserverService.h"
 #include "nsIPrefBranch.h"
@@ -75,3 +78,28 @@ static void Wipe(S& aText) {
 }
 void Wallet_Wipe(nsACString& aText) { Wipe(aText); }
 void Wallet_Wipe(nsAString& aText) { Wipe(aText); }
+
+bool Wallet_IsLeafName(const nsACString& aName) {
+  return !aName.empty() && aName != "." && aName != ".." && aName.find('/') == nsCString::npos &&
+         Wallet_IsSingleLine(aName);
+}
+
+nsCString Wallet_ProfileFileName(const char* aPref, const char* aSuffix) {
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  nsCString name;
+  char* value = nullptr;
+  if (prefs && NS_SUCCEEDED(prefs->GetCharPref(aPref, &value)) && value) {
+    name.assign(value);
+    NS_Free(value);
+  }
+  if (!Wallet_IsLeafName(name)) {
+    char made[32];
+    snprintf(made, sizeof(made), "%lu.%s", (unsigned long)(time(nullptr) % 100000000), aSuffix);
+    name.assign(made);
+    if (prefs) {
+      prefs->SetCharPref(aPref, name.c_str());
+      Wallet_SavePrefFile();
+    }
+  }
+  return name;
+}

@@ -31,3 +31,9 @@ bool Wallet_IsSingleLine(const nsAString& aText);
 // Overwrites the characters before the string lets go of them.
 void Wallet_Wipe(nsACString& aText);
 void Wallet_Wipe(nsAString& aText);
+
+// The leaf name a preference gives one of the store's profile files; when
+// unset, or naming anything but a leaf (outside input: never followed), a
+// new "%lu.<aSuffix>" name from the clock, kept in the preference.
+nsCString Wallet_ProfileFileName(const char* aPref, const char* aSuffix);
+bool Wallet_IsLeafName(const nsACString& aName);

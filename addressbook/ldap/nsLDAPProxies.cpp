@@ -12,12 +12,16 @@ class nsLDAPMessageListenerProxy final : public nsILDAPMessageListener, public n
   nsLDAPMessageListenerProxy(nsIEventTarget* aTarget, nsISupports* aObject, int32_t aFlags)
       : nsProxyObjectBase(aTarget, aObject, aFlags), mReal(do_QueryInterface(aObject)) {}
   NS_IMETHOD OnLDAPMessage(nsILDAPMessage* aMessage) override {
+    // An asynchronous call may run after the proxy is gone: it holds the
+    // real listener itself.
     nsCOMPtr<nsILDAPMessage> message(aMessage);
-    return CallOnTarget([this, message] { return mReal->OnLDAPMessage(message); });
+    nsCOMPtr<nsILDAPMessageListener> real(mReal);
+    return CallOnTarget([real, message] { return real->OnLDAPMessage(message); });
   }
   NS_IMETHOD OnLDAPInit(nsILDAPConnection* aConnection, nsresult aStatus) override {
     nsCOMPtr<nsILDAPConnection> connection(aConnection);
-    return CallOnTarget([this, connection, aStatus] { return mReal->OnLDAPInit(connection, aStatus); });
+    nsCOMPtr<nsILDAPMessageListener> real(mReal);
+    return CallOnTarget([real, connection, aStatus] { return real->OnLDAPInit(connection, aStatus); });
   }
 
  private:

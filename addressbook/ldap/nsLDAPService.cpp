@@ -1,5 +1,7 @@
 #include "nsLDAPService.h"
 
+#include "nsLDAPEscape.h"
+
 #include <ldap.h>
 #include <prtime.h>
 
@@ -311,18 +313,7 @@ namespace {
 
 bool IsFilterSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-// RFC 4515: the bytes that would change the filter's structure.
-void AppendEscapedValue(std::string_view aValue, std::string& aOut) {
-  for (char c : aValue) {
-    if (c == '*' || c == '(' || c == ')' || c == '\\' || c == '\0') {
-      aOut.push_back('\\');
-      aOut.push_back(tw::kHexLower[(unsigned char)c >> 4]);
-      aOut.push_back(tw::kHexLower[(unsigned char)c & 15]);
-    } else {
-      aOut.push_back(c);
-    }
-  }
-}
+void AppendEscapedValue(std::string_view aValue, std::string& aOut) { LDAPAppendEscapedFilterValue(aValue, aOut); }
 
 void AppendWords(const std::vector<std::string_view>& aWords, size_t aFirst, size_t aLast, std::string& aOut) {
   // aFirst, aLast: 1-based, inclusive; missing words are empty.

@@ -43,7 +43,7 @@ TEST_F(AbookDriver, HelpPrintsTheUsageAndTheOutputColumns) {
   int status = pclose(p);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ("", AbReadFile(errFile));
-  EXPECT_EQ(0u, out.rfind("usage: abook --profile DIR (list-books", 0)) << out;
+  EXPECT_EQ(0u, out.rfind("usage: abook --profile DIR [--offline] [--password-file F] (list-books", 0)) << out;
   for (const char* column : {"list-books   a book: URI, directory type, name\n",
                              "cards, query a card: RecordKey=KEY, then FIELD=VALUE", "add-list     the new list's URI\n"})
     EXPECT_NE(std::string::npos, out.find(column)) << column;
@@ -410,6 +410,82 @@ TEST_F(AbookDriver, LDIFExportReadsBackThroughThePeerAndImports) {
   EXPECT_EQ(0, r.status) << r.err;
   RunResult original = Abook(mDir, "cards " + from);
   EXPECT_EQ(original.out, r.out);
+}
+
+}  // namespace
+
+namespace {
+
+class AbookViewDriver : public AbTest {};
+
+// The view over a stored book: the column it sorts by, then the rows in
+// its order; an unknown column falls back to the generated name.
+TEST_F(AbookViewDriver, ViewPrintsTheSortColumnAndTheRows) {
+  const std::string book = "divo-abmdbdirectory://abook.mab";
+  ASSERT_EQ(0, Abook(mDir, "add-card " + book + " FirstName=Zoe LastName=Adams 'DisplayName=Zoe Adams' "
+                                                "PrimaryEmail=zoe@x Company=B").status);
+  ASSERT_EQ(0, Abook(mDir, "add-card " + book + " FirstName=ann LastName=Zed 'DisplayName=\xc3\xa0nn Zed' "
+                                                "PrimaryEmail=ann@x Company=a").status);
+  ASSERT_EQ(0, Abook(mDir, "add-card " + book + " 'DisplayName=Ann zed' PrimaryEmail=aa@x Company=c").status);
+  struct Case {
+    const char* args;
+    const char* out;
+  } cases[] = {
+      {"GeneratedName",
+       "sort\tGeneratedName\n"
+       "Ann zed\tRecordKey=3\tDisplayName=Ann zed\tPrimaryEmail=aa@x\tCompany=c\n"
+       "\xc3\xa0nn Zed\tRecordKey=2\tFirstName=ann\tLastName=Zed\tDisplayName=\xc3\xa0nn Zed\tPrimaryEmail=ann@x\t"
+       "Company=a\n"
+       "Zoe Adams\tRecordKey=1\tFirstName=Zoe\tLastName=Adams\tDisplayName=Zoe Adams\tPrimaryEmail=zoe@x\t"
+       "Company=B\n"},
+      {"Company descending",
+       "sort\tCompany\n"
+       "c\tRecordKey=3\tDisplayName=Ann zed\tPrimaryEmail=aa@x\tCompany=c\n"
+       "B\tRecordKey=1\tFirstName=Zoe\tLastName=Adams\tDisplayName=Zoe Adams\tPrimaryEmail=zoe@x\tCompany=B\n"
+       "a\tRecordKey=2\tFirstName=ann\tLastName=Zed\tDisplayName=\xc3\xa0nn Zed\tPrimaryEmail=ann@x\tCompany=a\n"},
+      {"NoSuchColumn",
+       "sort\tGeneratedName\n"
+       "Ann zed\tRecordKey=3\tDisplayName=Ann zed\tPrimaryEmail=aa@x\tCompany=c\n"
+       "\xc3\xa0nn Zed\tRecordKey=2\tFirstName=ann\tLastName=Zed\tDisplayName=\xc3\xa0nn Zed\tPrimaryEmail=ann@x\t"
+       "Company=a\n"
+       "Zoe Adams\tRecordKey=1\tFirstName=Zoe\tLastName=Adams\tDisplayName=Zoe Adams\tPrimaryEmail=zoe@x\t"
+       "Company=B\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Abook(mDir, "view " + book + " " + c.args);
+    EXPECT_EQ(0, r.status) << c.args << ": " << r.err;
+    EXPECT_EQ(c.out, r.out) << c.args;
+  }
+  // An empty book keeps the column asked for.
+  RunResult r = Abook(mDir, "view divo-abmdbdirectory://history.mab Company");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("sort\tCompany\n", r.out);
+  for (const char* bad : {"view", "view divo-abmdbdirectory://abook.mab", "view divo-abmdbdirectory://abook.mab "
+                                                                          "Company sideways"}) {
+    r = Abook(mDir, bad);
+    EXPECT_EQ(2, r.status) << bad;
+    EXPECT_EQ("", r.out) << bad;
+  }
+  r = Abook(mDir, "view divo-abmdbdirectory://nosuch.mab Company");
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("abook: unknown directory divo-abmdbdirectory://nosuch.mab\n", r.err);
+}
+
+// The book tree: books by position and kind, each list under its book.
+TEST_F(AbookViewDriver, DirTreeWalksTheDatasource) {
+  const std::string book = "divo-abmdbdirectory://abook.mab";
+  ASSERT_EQ(0, Abook(mDir, "add-card " + book + " PrimaryEmail=a@x").status);
+  ASSERT_EQ(0, Abook(mDir, "add-list " + book + " Zeta a@x").status);
+  ASSERT_EQ(0, Abook(mDir, "add-list " + book + " alpha a@x").status);
+  RunResult r = Abook(mDir, "dir-tree");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(
+      "1\tdivo-abmdbdirectory://abook.mab\tPersonal Address Book\tfalse\tfalse\tfalse\ttrue\ttrue\n"
+      "2\tdivo-abmdbdirectory://abook.mab/MailList2\talpha\ttrue\tfalse\tfalse\ttrue\tfalse\n"
+      "2\tdivo-abmdbdirectory://abook.mab/MailList1\tZeta\ttrue\tfalse\tfalse\ttrue\tfalse\n"
+      "1\tdivo-abmdbdirectory://history.mab\tCollected Addresses\tfalse\tfalse\tfalse\ttrue\ttrue\n",
+      r.out);
+  EXPECT_EQ(2, Abook(mDir, "dir-tree x").status);
 }
 
 }  // namespace

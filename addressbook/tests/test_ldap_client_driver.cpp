@@ -14,44 +14,12 @@
 #include <vector>
 
 #include "nsScratchDir.h"
+#include "LDAPTestUtils.h"
 #include "nsSlapdServer.h"
 #include "nsTestCerts.h"
 
 namespace {
 
-struct RunResult {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string ReadAll(const std::string& aPath) {
-  std::ifstream in(aPath);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-RunResult RunProgram(const std::string& aProgram, const std::vector<std::string>& aArgs, const std::string& aDir) {
-  std::string out = aDir + "/out.txt", err = aDir + "/err.txt";
-  pid_t pid = fork();
-  if (pid == 0) {
-    freopen(out.c_str(), "w", stdout);
-    freopen(err.c_str(), "w", stderr);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(aProgram.c_str()));
-    for (const auto& a : aArgs) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(aProgram.c_str(), argv.data());
-    _exit(127);
-  }
-  RunResult r;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = ReadAll(out);
-  r.err = ReadAll(err);
-  return r;
-}
 
 class LDAPClientDriverTest : public ::testing::Test {
  protected:

@@ -14,16 +14,28 @@
 //   abook --profile DIR vcard-import BOOK-URI FILE
 //   abook --profile DIR addbook URL [BOOK-URI]
 //   abook --profile DIR ldif-export BOOK-URI FILE
+//   abook --profile DIR view BOOK-URI COLUMN [ascending|descending]
+//   abook --profile DIR dir-tree
+//   abook --profile DIR add-ldap NAME LDAP-URL [--bind-dn DN] [--max-hits N] [--file FILE]
+//   abook --profile DIR ldap-search DIR-URI QUERY
+//   abook --profile DIR ldap-autocomplete [--name-format F] [--address-format F] [--comment-format F]
+//         [--filter-template T] [--min-length N] DIR-URI STRING...
+//   abook --profile DIR ldap-replicate DIR-URI
+//   Options before the command: --offline, --password-file F.
 //   abook --help
 #include <climits>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 #include "../nsAddrDatabase.h"
+#include "../nsDirPrefs.h"
 #include "nsAbCardText.h"
 #include "nsAddressBookModule.h"
 #include "nsCOMPtr.h"
@@ -31,6 +43,10 @@
 #include "nsIAbCard.h"
 #include "nsIAbDirectory.h"
 #include "nsIAbManager.h"
+#include "nsIAbView.h"
+#include "nsIRDFService.h"
+#include "nsITreeColumn.h"
+#include "nsITreeView.h"
 #include "nsIAbLDIFService.h"
 #include "nsIAddrDatabase.h"
 #include "nsIAbAddressCollector.h"
@@ -60,17 +76,38 @@
 #include "nsServiceManagerUtils.h"
 #include "nsModule.h"
 #include "nsXPCOMInit.h"
+#include "../nsAbLDAPDirectoryQuery.h"
+#include "nsIAbDirectoryQuery.h"
+#include "nsIAbLDAPAttributeMap.h"
+#include "nsIAbLDAPCard.h"
+#include "nsIAbLDAPDirectory.h"
+#include "nsILDAPAutoComplete.h"
+#include "nsIAbLDAPReplication.h"
+#include "nsIWebProgress.h"
+#include "nsILDAPURL.h"
+#include "nsIObserverService.h"
+#include "nsIPasswordManager.h"
+#include "nsLDAPModule.h"
+#include "nsWalletModule.h"
 
 namespace {
 
-const TWModuleRegistrar kModules[] = {NS_RegisterMorkModule, NS_RegisterAddressBookModule, NS_RegisterMimeCodecModule};
+const TWModuleRegistrar kModules[] = {NS_RegisterMorkModule, NS_RegisterAddressBookModule, NS_RegisterMimeCodecModule,
+                                     NS_RegisterWalletModule, NS_RegisterLDAPModule};
+
+// --password-file: the first line, saved for a directory before it binds.
+std::string gPassword;
+bool gHavePassword = false;
 
 const char kUsage[] =
-    "usage: abook --profile DIR (list-books | add-card BOOK-URI FIELD=VALUE... | cards BOOK-URI | "
+    "usage: abook --profile DIR [--offline] [--password-file F] (list-books | add-card BOOK-URI FIELD=VALUE... | cards BOOK-URI | "
     "query URI | add-list BOOK-URI NAME EMAIL... | vcard-parse [--write] FILE | vcard-export BOOK-URI | "
     "ldif-import [--home] BOOK-URI FILE | autocomplete [--comment-column N] STRING... | "
     "collect [--book BOOK-URI] [--create] [--format N] TEXT | vcard-import BOOK-URI FILE | "
-    "addbook URL [BOOK-URI] | ldif-export BOOK-URI FILE)\n"
+    "addbook URL [BOOK-URI] | ldif-export BOOK-URI FILE | view BOOK-URI COLUMN [ascending|descending] | "
+    "dir-tree | add-ldap NAME LDAP-URL [--bind-dn DN] [--max-hits N] [--file FILE] | ldap-search DIR-URI QUERY | "
+    "ldap-autocomplete [--name-format F] [--address-format F] [--comment-format F] [--filter-template T] "
+    "[--min-length N] DIR-URI STRING... | ldap-replicate DIR-URI)\n"
     "       abook --help\n"
     "Output, one line each, fields separated by tabs (\\, tab, CR and LF written as \\\\, \\t, \\r, \\n):\n"
     "  list-books   a book: URI, directory type, name\n"
@@ -85,7 +122,18 @@ const char kUsage[] =
     "  collect      the collecting book's cards after the collection, as cards prints them\n"
     "  vcard-import the new-card dialog's card once added, as cards prints it\n"
     "  addbook      a text/xml body as it is, or the added card of an add URL, as cards prints it\n"
-    "  ldif-export  nothing; the book is written to FILE as LDIF\n";
+    "  ldif-export  nothing; the book is written to FILE as LDIF\n"
+    "  view         sort, the column the view sorts by; then per row: the column's text, the card as cards\n"
+    "               prints it\n"
+    "  dir-tree     a directory, each level in the tree's order: depth (1 below the root), URI, name,\n"
+    "               IsMailList, IsRemote, IsSecure, IsWriteable, SupportsMailingLists\n"
+    "  add-ldap     the new LDAP directory's URI\n"
+    "  ldap-search  filter, the filter sent; then per card, sorted: dn=DN, then its fields as cards prints them\n"
+    "  ldap-autocomplete  as autocomplete, from the directory's server\n"
+    "  ldap-replicate  progress, the cards written, at every tenth; then replicated, the replica's card count,\n"
+    "               its file name\n"
+    "  add-card     on an LDAP directory: the request's lines, the server's answer, then the card as ldap-search\n"
+    "               prints it\n";
 
 int Usage() {
   fputs(kUsage, stderr);
@@ -285,6 +333,35 @@ class RecordingListener final : public nsIAutoCompleteListener {
 };
 NS_IMPL_ISUPPORTS(RecordingListener, nsIAutoCompleteListener)
 
+// A lookup line, then its items.
+void PrintLookup(const std::string& aText, int32_t aStatus, nsIAutoCompleteResults* aResults) {
+  nsCOMPtr<nsISupportsArray> items;
+  int32_t index = -1;
+  uint32_t count = 0;
+  if (aResults) {
+    aResults->GetDefaultItemIndex(&index);
+    aResults->GetItems(getter_AddRefs(items));
+    if (items) items->Count(&count);
+  }
+  printf("lookup\t%s\t%d\t%d\t%u\n", AbCardTextEscape(aText).c_str(), aStatus, index, count);
+  for (uint32_t j = 0; j < count; j++) {
+    nsCOMPtr<nsIAutoCompleteItem> item;
+    items->QueryElementAt(j, NS_GET_IID(nsIAutoCompleteItem), getter_AddRefs(item));
+    if (!item) continue;
+    nsString value;
+    item->GetValue(value);
+    PRUnichar* comment = nullptr;
+    item->GetComment(&comment);
+    char* className = nullptr;
+    item->GetClassName(&className);
+    printf("item\t%s\t%s\t%s\n", AbCardTextEscape(NS_ConvertUTF16toUTF8(value)).c_str(),
+           AbCardTextEscape(comment ? std::string(NS_ConvertUTF16toUTF8(nsString(comment))) : std::string()).c_str(),
+           AbCardTextEscape(className ? className : "").c_str());
+    NS_Free(comment);
+    NS_Free(className);
+  }
+}
+
 int AutoComplete(const std::vector<std::string>& aArgs) {
   size_t first = 1;
   if (aArgs.size() > 1 && aArgs[1] == "--comment-column") {
@@ -306,31 +383,7 @@ int AutoComplete(const std::vector<std::string>& aArgs) {
     nsString text = NS_ConvertUTF8toUTF16(aArgs[i].c_str());
     if (NS_FAILED(session->OnStartLookup(text.get(), previous, listener)) || listener->mCalls != 1)
       return Fail("lookup failed: " + aArgs[i]);
-    nsCOMPtr<nsISupportsArray> items;
-    int32_t index = -1;
-    uint32_t count = 0;
-    if (listener->mResults) {
-      listener->mResults->GetDefaultItemIndex(&index);
-      listener->mResults->GetItems(getter_AddRefs(items));
-      if (items) items->Count(&count);
-    }
-    printf("lookup\t%s\t%d\t%d\t%u\n", AbCardTextEscape(aArgs[i]).c_str(), listener->mStatus, index, count);
-    for (uint32_t j = 0; j < count; j++) {
-      nsCOMPtr<nsIAutoCompleteItem> item;
-      items->QueryElementAt(j, NS_GET_IID(nsIAutoCompleteItem), getter_AddRefs(item));
-      if (!item) continue;
-      nsString value;
-      item->GetValue(value);
-      PRUnichar* comment = nullptr;
-      item->GetComment(&comment);
-      char* className = nullptr;
-      item->GetClassName(&className);
-      printf("item\t%s\t%s\t%s\n", AbCardTextEscape(NS_ConvertUTF16toUTF8(value)).c_str(),
-             AbCardTextEscape(comment ? std::string(NS_ConvertUTF16toUTF8(nsString(comment))) : std::string()).c_str(),
-             AbCardTextEscape(className ? className : "").c_str());
-      NS_Free(comment);
-      NS_Free(className);
-    }
+    PrintLookup(aArgs[i], listener->mStatus, listener->mResults);
     previous = listener->mResults;
   }
   return 0;
@@ -552,6 +605,392 @@ int LDIFExport(nsIAbManager* aManager, const std::vector<std::string>& aArgs) {
   return 0;
 }
 
+int View(nsIAbManager* aManager, const std::vector<std::string>& aArgs) {
+  if (aArgs.size() != 3 && aArgs.size() != 4) return Usage();
+  if (aArgs.size() == 4 && aArgs[3] != "ascending" && aArgs[3] != "descending") return Usage();
+  nsCOMPtr<nsIAbDirectory> dir = KnownDirectory(aManager, aArgs[1]);
+  if (!dir) return Fail("unknown directory " + aArgs[1]);
+  nsCOMPtr<nsIAbView> view = do_CreateInstance(NS_ABVIEW_CONTRACTID);
+  nsCOMPtr<nsITreeView> tree = do_QueryInterface(view);
+  if (!tree) return Fail("no address-book view");
+  NS_ConvertUTF8toUTF16 column(aArgs[2].c_str());
+  NS_ConvertUTF8toUTF16 direction(aArgs.size() == 4 ? aArgs[3].c_str() : "ascending");
+  nsString used;
+  nsresult rv = view->Attach(dir, nullptr, column.get(), direction.get(), used);
+  if (NS_FAILED(rv)) {
+    view->Detach();
+    return Fail("cannot show " + aArgs[1]);
+  }
+  printf("sort\t%s\n", AbCardTextEscape(NS_ConvertUTF16toUTF8(used)).c_str());
+  nsCOMPtr<nsITreeColumn> col = NS_NewTreeColumn(used, 0);
+  int32_t rows = 0;
+  tree->GetRowCount(&rows);
+  int result = 0;
+  for (int32_t row = 0; row < rows && !result; row++) {
+    nsCOMPtr<nsIAbCard> card;
+    nsString text;
+    if (NS_FAILED(view->GetCardAt(row, getter_AddRefs(card))) || !card || NS_FAILED(tree->GetCellText(row, col, text)))
+      result = Fail("cannot read row " + std::to_string(row));
+    else
+      printf("%s\t%s\n", AbCardTextEscape(NS_ConvertUTF16toUTF8(text)).c_str(), AbCardText(card).c_str());
+  }
+  view->Detach();
+  return result;
+}
+
+// The book tree as the address-book window's template walks it.
+int DirTree(const std::vector<std::string>& aArgs) {
+  if (aArgs.size() != 1) return Usage();
+  nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID);
+  nsCOMPtr<nsIRDFDataSource> ds;
+  if (!rdf || NS_FAILED(rdf->GetDataSource("rdf:addressdirectory", getter_AddRefs(ds))) || !ds)
+    return Fail("no address-book datasource");
+  auto property = [&](const char* aName) {
+    nsCOMPtr<nsIRDFResource> r;
+    rdf->GetResource(nsCString("/NC-rdf#") + aName, getter_AddRefs(r));
+    return r;
+  };
+  auto text = [&](nsIRDFResource* aSource, const char* aName) -> std::string {
+    nsCOMPtr<nsIRDFNode> node;
+    ds->GetTarget(aSource, property(aName), PR_TRUE, getter_AddRefs(node));
+    nsCOMPtr<nsIRDFLiteral> literal = do_QueryInterface(node);
+    const PRUnichar* value = nullptr;
+    if (literal) literal->GetValueConst(&value);
+    return AbCardTextEscape(NS_ConvertUTF16toUTF8(value ? value : u""));
+  };
+  auto sortKey = [&](nsIRDFResource* aSource) -> std::string {
+    nsCOMPtr<nsIRDFNode> node;
+    ds->GetTarget(aSource, property("DirTreeNameSort"), PR_TRUE, getter_AddRefs(node));
+    nsCOMPtr<nsIRDFBlob> blob = do_QueryInterface(node);
+    const uint8_t* bytes = nullptr;
+    int32_t length = 0;
+    if (blob && NS_SUCCEEDED(blob->GetValue(&bytes)) && NS_SUCCEEDED(blob->GetLength(&length)) && bytes)
+      return std::string(reinterpret_cast<const char*>(bytes), size_t(length));
+    return std::string();
+  };
+  nsCOMPtr<nsIRDFResource> root;
+  if (NS_FAILED(rdf->GetResource(nsCString("divo-abdirectory://"), getter_AddRefs(root)))) return Fail("no root");
+  // Depth first with a stack of our own; each level sorted by its keys.
+  std::vector<std::pair<nsCOMPtr<nsIRDFResource>, int>> pending{{root, 0}};
+  while (!pending.empty()) {
+    auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (depth > 0) {
+      std::string line = std::to_string(depth) + "\t" + text(node, "DirUri") + "\t" + text(node, "DirName");
+      for (const char* flag : {"IsMailList", "IsRemote", "IsSecure", "IsWriteable", "SupportsMailingLists"})
+        line += "\t" + text(node, flag);
+      printf("%s\n", line.c_str());
+    }
+    nsCOMPtr<nsISimpleEnumerator> children;
+    if (NS_FAILED(ds->GetTargets(node, property("child"), PR_TRUE, getter_AddRefs(children))) || !children)
+      return Fail("cannot read the children of " + text(node, "DirUri"));
+    std::vector<std::pair<std::string, nsCOMPtr<nsIRDFResource>>> level;
+    PRBool more = PR_FALSE;
+    while (NS_SUCCEEDED(children->HasMoreElements(&more)) && more) {
+      nsCOMPtr<nsISupports> item;
+      children->GetNext(getter_AddRefs(item));
+      nsCOMPtr<nsIRDFResource> child = do_QueryInterface(item);
+      if (child) level.push_back({sortKey(child), child});
+    }
+    std::stable_sort(level.begin(), level.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto it = level.rbegin(); it != level.rend(); ++it) pending.push_back({it->second, depth + 1});
+  }
+  return 0;
+}
+
+// The connections' threads hand their last references back to the main
+// thread: let them, before the platform goes down.
+// Done when no event came for 120 ms (the threads poll every 40 ms), or
+// after five seconds.
+void DrainLDAP() {
+  int quiet = 0;
+  for (int slice = 0; slice < 250 && quiet < 6; slice++) {
+    if (NS_ProcessNextEvent(nullptr, PR_FALSE)) {
+      quiet = 0;
+      while (NS_ProcessNextEvent(nullptr, PR_FALSE)) {
+      }
+    } else {
+      quiet++;
+      usleep(20000);
+    }
+  }
+}
+
+// "dn=DN" and the card's fields as cards prints them, without RecordKey.
+std::string LDAPCardText(nsIAbCard* aCard) {
+  nsCString dn;
+  nsCOMPtr<nsIAbLDAPCard> ldapCard = do_QueryInterface(aCard);
+  if (ldapCard) ldapCard->GetDn(dn);
+  std::string text = AbCardText(aCard);
+  size_t tab = text.find('\t');
+  return "dn=" + AbCardTextEscape(dn) + (tab == std::string::npos ? "" : text.substr(tab));
+}
+
+nsresult SavePasswordFor(nsIAbLDAPDirectory* aDirectory) {
+  if (!gHavePassword) return NS_OK;
+  nsCOMPtr<nsILDAPURL> url;
+  nsresult rv = aDirectory->GetLdapURL(getter_AddRefs(url));
+  if (NS_FAILED(rv)) return rv;
+  nsCString spec, bindDn;
+  url->GetSpec(spec);
+  aDirectory->GetAuthDn(bindDn);
+  nsCOMPtr<nsIPasswordManager> pm = do_GetService(NS_PASSWORDMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return pm->AddUser(spec, NS_ConvertUTF8toUTF16(bindDn), NS_ConvertUTF8toUTF16(gPassword.c_str()));
+}
+
+bool ParseCount(const std::string& aText, int32_t* aValue) {
+  char* end = nullptr;
+  long n = strtol(aText.c_str(), &end, 10);
+  if (aText.empty() || *end || n < 0 || n > INT32_MAX) return false;
+  *aValue = int32_t(n);
+  return true;
+}
+
+int AddLDAP(nsIAbManager* aManager, const std::vector<std::string>& aArgs) {
+  if (aArgs.size() < 3 || aArgs.size() % 2 == 0) return Usage();
+  std::string bindDn, file;
+  int32_t maxHits = -1;
+  for (size_t i = 3; i + 1 < aArgs.size(); i += 2) {
+    if (aArgs[i] == "--bind-dn") bindDn = aArgs[i + 1];
+    else if (aArgs[i] == "--file") file = aArgs[i + 1];
+    else if (aArgs[i] == "--max-hits") {
+      if (!ParseCount(aArgs[i + 1], &maxHits)) return Fail("not a number: " + aArgs[i + 1]);
+    } else {
+      return Usage();
+    }
+  }
+  nsCOMPtr<nsILDAPURL> url = do_CreateInstance(NS_LDAPURL_CONTRACTID);
+  if (!url || NS_FAILED(url->SetSpec(nsCString(aArgs[2].c_str())))) return Fail("not an LDAP URL: " + aArgs[2]);
+  nsCString prefId;
+  if (NS_FAILED(aManager->NewAddressBook(NS_ConvertUTF8toUTF16(aArgs[1].c_str()), nsCString(aArgs[2].c_str()), 0,
+                                         nsCString(), prefId)))
+    return Fail("cannot add the directory " + aArgs[1]);
+  std::string uri = "divo-abldapdirectory://" + prefId;
+  nsCOMPtr<nsIAbDirectory> dir;
+  aManager->GetDirectory(nsCString(uri.c_str()), getter_AddRefs(dir));
+  nsCOMPtr<nsIAbLDAPDirectory> ldap = do_QueryInterface(dir);
+  if (!ldap) return Fail("no LDAP directory " + uri);
+  if (!bindDn.empty()) ldap->SetAuthDn(nsCString(bindDn.c_str()));
+  if (maxHits >= 0) ldap->SetMaxHits(maxHits);
+  if (!file.empty()) {
+    // The name derived when the record was made gave way to FILE: its empty
+    // placeholder goes.
+    nsCString derived;
+    ldap->GetReplicationFileName(derived);
+    ldap->SetReplicationFileName(nsCString(file.c_str()));
+    nsCOMPtr<nsILocalFile> profile;
+    aManager->GetUserProfileDirectory(getter_AddRefs(profile));
+    if (profile && derived != file.c_str() && IsProfileLeafName(derived)) {
+      profile->AppendNative(derived);
+      int64_t size = -1;
+      if (NS_SUCCEEDED(profile->GetFileSize(&size)) && size == 0) profile->Remove(PR_FALSE);
+    }
+  }
+  nsCOMPtr<nsIPrefService> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  if (prefs) prefs->SavePrefFile(nullptr);
+  printf("%s\n", uri.c_str());
+  return 0;
+}
+
+class SearchCollector final : public nsIAbDirSearchListener {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnSearchFoundCard(nsIAbCard* aCard) override {
+    mLines.push_back(LDAPCardText(aCard));
+    return NS_OK;
+  }
+  NS_IMETHOD OnSearchFinished(int32_t aResult, const nsAString&) override {
+    mResult = aResult;
+    mDone = true;
+    return NS_OK;
+  }
+  std::vector<std::string> mLines;
+  int32_t mResult = 0;
+  bool mDone = false;
+
+ private:
+  ~SearchCollector() = default;
+};
+NS_IMPL_ISUPPORTS(SearchCollector, nsIAbDirSearchListener)
+
+int LDAPSearch(nsIAbManager* aManager, const std::vector<std::string>& aArgs) {
+  if (aArgs.size() != 3) return Usage();
+  nsCOMPtr<nsIAbDirectory> dir = KnownDirectory(aManager, aArgs[1]);
+  nsCOMPtr<nsIAbLDAPDirectory> ldap = do_QueryInterface(dir);
+  if (!ldap || aArgs[1].find('?') != std::string::npos) return Fail("unknown LDAP directory " + aArgs[1]);
+  nsCOMPtr<nsIAbBooleanExpression> expression;
+  if (NS_FAILED(ConvertQueryStringToExpression(aArgs[2].c_str(), getter_AddRefs(expression))))
+    return Fail("bad query " + aArgs[2]);
+  nsCOMPtr<nsIAbLDAPAttributeMap> map;
+  ldap->GetAttributeMap(getter_AddRefs(map));
+  nsCString filter;
+  if (NS_FAILED(nsAbLDAPDirectoryQuery::BuildSearchFilter(ldap, expression, map, filter)))
+    return Fail("no filter for " + aArgs[2]);
+  printf("filter\t%s\n", AbCardTextEscape(filter).c_str());
+  fflush(stdout);
+  if (NS_FAILED(SavePasswordFor(ldap))) return Fail("the password could not be saved");
+  nsresult rv;
+  nsCOMPtr<nsIAbDirectoryQueryArguments> arguments = do_CreateInstance(NS_ABDIRECTORYQUERYARGUMENTS_CONTRACTID, &rv);
+  nsCOMPtr<nsIAbDirectoryQuery> query = do_CreateInstance(NS_ABLDAPDIRECTORYQUERY_CONTRACTID, &rv);
+  if (!arguments || !query) return Fail("no LDAP query");
+  arguments->SetExpression(expression);
+  arguments->SetQuerySubDirectories(PR_TRUE);
+  arguments->SetTypeSpecificArg(map);
+  int32_t maxHits = 100;
+  ldap->GetMaxHits(&maxHits);
+  nsRefPtr<SearchCollector> collector = new SearchCollector();
+  int32_t context = 0;
+  rv = query->DoQuery(dir, arguments, collector, maxHits, 0, &context);
+  if (NS_FAILED(rv)) return Fail("the search could not start");
+  while (!collector->mDone) NS_ProcessNextEvent(nullptr, PR_TRUE);
+  std::sort(collector->mLines.begin(), collector->mLines.end());
+  for (const std::string& line : collector->mLines) printf("%s\n", line.c_str());
+  int32_t result = collector->mResult;
+  query = nullptr;
+  DrainLDAP();
+  if (result == kAbQueryError) return Fail("the search failed");
+  return 0;
+}
+
+class ModificationWaiter final : public nsIObserver {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD Observe(nsISupports*, const char*, const PRUnichar* aData) override {
+    mSucceeded = aData && nsString(aData).EqualsLiteral("succeeded");
+    mDone = true;
+    return NS_OK;
+  }
+  bool mDone = false;
+  bool mSucceeded = false;
+
+ private:
+  ~ModificationWaiter() = default;
+};
+NS_IMPL_ISUPPORTS(ModificationWaiter, nsIObserver)
+
+// Waits for the answer to the request the directory sent.
+int WaitForModification(ModificationWaiter* aWaiter, nsIAbCard* aCard) {
+  while (!aWaiter->mDone) NS_ProcessNextEvent(nullptr, PR_TRUE);
+  fflush(stdout);
+  DrainLDAP();
+  if (!aWaiter->mSucceeded) return Fail("the directory refused the change");
+  if (aCard) printf("%s\n", LDAPCardText(aCard).c_str());
+  return 0;
+}
+
+int LDAPAutoComplete(nsIAbManager* aManager, const std::vector<std::string>& aArgs) {
+  size_t i = 1;
+  std::map<std::string, std::string> options;
+  for (; i + 1 < aArgs.size() && aArgs[i].rfind("--", 0) == 0; i += 2) {
+    const std::string& name = aArgs[i];
+    if (name != "--name-format" && name != "--address-format" && name != "--comment-format" &&
+        name != "--filter-template" && name != "--min-length")
+      return Usage();
+    options[name] = aArgs[i + 1];
+  }
+  if (i + 2 > aArgs.size()) return Usage();
+  nsCOMPtr<nsIAbDirectory> dir = KnownDirectory(aManager, aArgs[i]);
+  nsCOMPtr<nsIAbLDAPDirectory> ldap = do_QueryInterface(dir);
+  if (!ldap || aArgs[i].find('?') != std::string::npos) return Fail("unknown LDAP directory " + aArgs[i]);
+  nsCOMPtr<nsILDAPAutoCompleteSession> session = do_CreateInstance(NS_LDAPAUTOCOMPLETESESSION_CONTRACTID);
+  nsCOMPtr<nsIAbLDAPAutoCompFormatter> formatter = do_CreateInstance(NS_ABLDAPAUTOCOMPFORMATTER_CONTRACTID);
+  nsCOMPtr<nsIAutoCompleteSession> lookups = do_QueryInterface(session);
+  if (!session || !formatter || !lookups) return Fail("no LDAP autocomplete session");
+  if (options.count("--name-format")) formatter->SetNameFormat(NS_ConvertUTF8toUTF16(options["--name-format"].c_str()));
+  if (options.count("--address-format"))
+    formatter->SetAddressFormat(NS_ConvertUTF8toUTF16(options["--address-format"].c_str()));
+  if (options.count("--comment-format"))
+    formatter->SetCommentFormat(NS_ConvertUTF8toUTF16(options["--comment-format"].c_str()));
+  if (options.count("--filter-template")) session->SetFilterTemplate(nsCString(options["--filter-template"].c_str()));
+  if (options.count("--min-length")) {
+    int32_t n = 0;
+    if (!ParseCount(options["--min-length"], &n)) return Fail("not a number: " + options["--min-length"]);
+    session->SetMinStringLength(uint32_t(n));
+  }
+  nsCOMPtr<nsILDAPURL> url;
+  nsCString bindDn;
+  int32_t maxHits = 100;
+  if (NS_FAILED(ldap->GetLdapURL(getter_AddRefs(url)))) return Fail("no URL for " + aArgs[i]);
+  ldap->GetAuthDn(bindDn);
+  ldap->GetMaxHits(&maxHits);
+  if (NS_FAILED(SavePasswordFor(ldap))) return Fail("the password could not be saved");
+  session->SetServerURL(url);
+  session->SetLogin(bindDn);
+  if (NS_FAILED(session->SetMaxHits(maxHits))) return Fail("max hits out of range");
+  // A format that names no attribute leaves the search asking for all.
+  session->SetFormatter(formatter);
+  for (size_t s = i + 1; s < aArgs.size(); s++) {
+    nsRefPtr<RecordingListener> listener = new RecordingListener();
+    NS_ConvertUTF8toUTF16 text(aArgs[s].c_str());
+    nsresult rv = lookups->OnStartLookup(text.get(), nullptr, listener);
+    while (!listener->mCalls && NS_SUCCEEDED(rv)) NS_ProcessNextEvent(nullptr, PR_TRUE);
+    PrintLookup(aArgs[s], listener->mStatus, listener->mResults);
+  }
+  lookups = nullptr;
+  session = nullptr;
+  DrainLDAP();
+  return 0;
+}
+
+class ReplicationProgress final : public nsIWebProgressListener {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnStateChange(nsIWebProgress*, nsIRequest*, uint32_t aFlags, nsresult aStatus) override {
+    if (aFlags & nsIWebProgressListener::STATE_STOP) {
+      mSucceeded = aStatus == nsresult(1);
+      mDone = true;
+    }
+    return NS_OK;
+  }
+  NS_IMETHOD OnProgressChange(nsIWebProgress*, nsIRequest*, int32_t aCur, int32_t, int32_t, int32_t) override {
+    printf("progress\t%d\n", aCur);
+    return NS_OK;
+  }
+  NS_IMETHOD OnLocationChange(nsIWebProgress*, nsIRequest*, nsIURI*) override { return NS_OK; }
+  NS_IMETHOD OnStatusChange(nsIWebProgress*, nsIRequest*, nsresult, const PRUnichar*) override { return NS_OK; }
+  NS_IMETHOD OnSecurityChange(nsIWebProgress*, nsIRequest*, uint32_t) override { return NS_OK; }
+  bool mDone = false;
+  bool mSucceeded = false;
+
+ private:
+  ~ReplicationProgress() = default;
+};
+NS_IMPL_ISUPPORTS(ReplicationProgress, nsIWebProgressListener)
+
+int LDAPReplicate(nsIAbManager* aManager, const std::vector<std::string>& aArgs) {
+  if (aArgs.size() != 2) return Usage();
+  nsCOMPtr<nsIAbDirectory> dir = KnownDirectory(aManager, aArgs[1]);
+  nsCOMPtr<nsIAbLDAPDirectory> ldap = do_QueryInterface(dir);
+  if (!ldap || aArgs[1].find('?') != std::string::npos) return Fail("unknown LDAP directory " + aArgs[1]);
+  if (NS_FAILED(SavePasswordFor(ldap))) return Fail("the password could not be saved");
+  nsCOMPtr<nsIAbLDAPReplicationService> service = do_GetService(NS_ABLDAPREPLICATIONSERVICE_CONTRACTID);
+  if (!service) return Fail("no replication service");
+  nsRefPtr<ReplicationProgress> progress = new ReplicationProgress();
+  nsresult rv = service->StartReplication(ldap, progress);
+  while (NS_SUCCEEDED(rv) && !progress->mDone) NS_ProcessNextEvent(nullptr, PR_TRUE);
+  fflush(stdout);
+  DrainLDAP();
+  if (NS_FAILED(rv) || !progress->mSucceeded) return Fail("the replication failed");
+  nsCString fileName;
+  ldap->GetReplicationFileName(fileName);
+  nsCOMPtr<nsIAddrDatabase> db;
+  if (NS_FAILED(ldap->GetReplicationDatabase(getter_AddRefs(db))) || !db) return Fail("cannot read the replica");
+  nsCOMPtr<nsISimpleEnumerator> cards;
+  uint32_t count = 0;
+  if (NS_SUCCEEDED(db->EnumerateCards(nullptr, getter_AddRefs(cards))) && cards) {
+    PRBool more = PR_FALSE;
+    while (NS_SUCCEEDED(cards->HasMoreElements(&more)) && more) {
+      nsCOMPtr<nsISupports> item;
+      cards->GetNext(getter_AddRefs(item));
+      count++;
+    }
+  }
+  db->Close(PR_FALSE);
+  printf("replicated\t%u\t%s\n", count, AbCardTextEscape(fileName).c_str());
+  return 0;
+}
+
 int Run(const std::vector<std::string>& aArgs) {
   nsresult rv;
   nsCOMPtr<nsIAbManager> manager = do_GetService(NS_ABMANAGER_CONTRACTID, &rv);
@@ -565,6 +1004,12 @@ int Run(const std::vector<std::string>& aArgs) {
   if (command == "vcard-import") return VCardImport(manager, aArgs);
   if (command == "addbook") return Addbook(manager, aArgs);
   if (command == "ldif-export") return LDIFExport(manager, aArgs);
+  if (command == "view") return View(manager, aArgs);
+  if (command == "dir-tree") return DirTree(aArgs);
+  if (command == "add-ldap") return AddLDAP(manager, aArgs);
+  if (command == "ldap-search") return LDAPSearch(manager, aArgs);
+  if (command == "ldap-autocomplete") return LDAPAutoComplete(manager, aArgs);
+  if (command == "ldap-replicate") return LDAPReplicate(manager, aArgs);
   if (command == "list-books") {
     if (aArgs.size() != 1) return Usage();
     nsCOMPtr<nsISimpleEnumerator> books;
@@ -616,8 +1061,27 @@ int Run(const std::vector<std::string>& aArgs) {
       if (NS_FAILED(card->SetCardValue(field.c_str(), NS_ConvertUTF8toUTF16(value.c_str()).get())))
         return Fail("unknown field " + field);
     }
+    nsCOMPtr<nsIAbLDAPDirectory> ldap = do_QueryInterface(dir);
+    nsRefPtr<ModificationWaiter> waiter;
+    if (ldap) {
+      if (NS_FAILED(SavePasswordFor(ldap))) return Fail("the password could not be saved");
+      waiter = new ModificationWaiter();
+      nsCOMPtr<nsIObserverService> observers = do_GetService(NS_OBSERVERSERVICE_CONTRACTID);
+      if (!observers || NS_FAILED(observers->AddObserver(waiter, NS_ABLDAP_MODIFICATION_DONE_TOPIC, PR_FALSE)))
+        return Fail("no observer service");
+    }
     nsCOMPtr<nsIAbCard> stored;
-    if (NS_FAILED(dir->AddCard(card, getter_AddRefs(stored))) || !stored) return Fail("cannot add to " + aArgs[1]);
+    if (NS_FAILED(dir->AddCard(card, getter_AddRefs(stored))) || !stored) {
+      fflush(stdout);
+      return Fail("cannot add to " + aArgs[1]);
+    }
+    if (ldap) {
+      fflush(stdout);
+      int result = WaitForModification(waiter, stored);
+      nsCOMPtr<nsIObserverService> observers = do_GetService(NS_OBSERVERSERVICE_CONTRACTID);
+      if (observers) observers->RemoveObserver(waiter, NS_ABLDAP_MODIFICATION_DONE_TOPIC);
+      return result;
+    }
     PrintCard(stored);
     return 0;
   }
@@ -667,6 +1131,22 @@ int main(int argc, char** argv) {
   std::error_code ec;
   if (!std::filesystem::is_directory(argv[2], ec)) return Fail(std::string("no profile directory ") + argv[2]);
   std::vector<std::string> args(argv + 3, argv + argc);
+  bool offline = false;
+  while (!args.empty() && (args[0] == "--offline" || args[0] == "--password-file")) {
+    if (args[0] == "--offline") {
+      offline = true;
+      args.erase(args.begin());
+      continue;
+    }
+    if (args.size() < 2) return Usage();
+    std::ifstream in(args[1]);
+    if (!in) return Fail("cannot read the password file " + args[1]);
+    std::getline(in, gPassword);
+    if (!gPassword.empty() && gPassword.back() == '\r') gPassword.pop_back();
+    gHavePassword = true;
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.empty()) return Usage();
   TW_SetProductModules(kModules, sizeof(kModules) / sizeof(kModules[0]));
   nsPlatformInitOptions options;
   options.mProfileDir = std::filesystem::absolute(argv[2], ec).string();
@@ -677,6 +1157,10 @@ int main(int argc, char** argv) {
   if (const char* clock = getenv("TW_AB_CLOCK")) {
     static uint32_t sClock = uint32_t(strtoul(clock, nullptr, 10));
     nsAddrDatabase::SetClockForTesting([]() -> uint32_t { return sClock; });
+  }
+  if (offline) {
+    nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+    if (!io || NS_FAILED(io->SetOffline(PR_TRUE))) return Fail("cannot go offline");
   }
   int result = Run(args);
   fflush(stdout);

@@ -1,7 +1,10 @@
 // Compacting a large local mbox: the folder compactor rewrites it without
 // the deleted fifth of its messages (headers mended, a new summary made,
 // the result swapped in) against `cp` of the same file, both with a warm
-// cache. Prints seconds and MB/s of each, the ratio and the compactor's
+// cache. The compactor syncs the new store before it replaces the old one,
+// as it must to lose nothing in a crash, so the goal is set against `cp`
+// followed by an fsync of the copy; the ratio to `cp` alone is printed
+// beside it. Prints seconds and MB/s of each, the ratios and the compactor's
 // processor time and peak memory, also for a quarter of the size, to show
 // whether memory grows with the folder. The mbox is made in a process of
 // its own and is on disk before the timings.
@@ -262,7 +265,8 @@ void WarmCache(const std::string& aPath) {
   if (fd >= 0) close(fd);
 }
 
-double RunCp(const std::string& aFrom, const std::string& aTo) {
+// With aSync, the copy is also written back to disk before the clock stops.
+double RunCp(const std::string& aFrom, const std::string& aTo, bool aSync) {
   auto start = bench::Clock::now();
   pid_t pid = fork();
   if (pid == 0) {
@@ -271,6 +275,11 @@ double RunCp(const std::string& aFrom, const std::string& aTo) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
+  if (aSync) {
+    int fd = open(aTo.c_str(), O_RDONLY);
+    if (fd < 0 || fsync(fd) != 0) status = 1;
+    if (fd >= 0) close(fd);
+  }
   double t = bench::Since(start);
   unlink(aTo.c_str());
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
@@ -343,8 +352,10 @@ int RunOne(const std::string& aDir) {
   if (!InitPlatform(aDir)) return 2;
   uint64_t size = FileSize(mbox);
   WarmCache(mbox);
-  double cp = RunCp(mbox, aDir + "/copy");
+  double cp = RunCp(mbox, aDir + "/copy", false);
   SyncFile(mbox);  // cp's write-back is not ours to wait for
+  WarmCache(mbox);
+  double cpSync = RunCp(mbox, aDir + "/copy", true);
   WarmCache(mbox);
   long before = bench::StatusKB("VmRSS");
   double cpuBefore = CpuSeconds();
@@ -363,8 +374,10 @@ int RunOne(const std::string& aDir) {
   double mb = double(size) / 1e6;
   printf("  %.0f MB, %zu messages, %.1f%% kept bytes; result %.0f MB (%s)\n", mb, count,
          100.0 * double(kept) / double(size), double(after) / 1e6, after >= kept && after < size ? "ok" : "WRONG");
-  printf("  compact: %.2f s (%.0f MB/s)   cp: %.2f s (%.0f MB/s)   ratio %.2fx (goal <= 2x)\n", ours, mb / ours, cp,
-         mb / cp, cp > 0 ? ours / cp : 0.0);
+  printf("  compact: %.2f s (%.0f MB/s)   cp: %.2f s (%.0f MB/s)   cp then fsync: %.2f s (%.0f MB/s)\n", ours,
+         mb / ours, cp, mb / cp, cpSync, mb / cpSync);
+  printf("  ratio to cp then fsync %.2fx (goal <= 2x); to cp alone %.2fx\n", cpSync > 0 ? ours / cpSync : 0.0,
+         cp > 0 ? ours / cp : 0.0);
   // On a busy machine the processor time is the steadier figure.
   printf("  compaction processor time %.2f s; peak memory %ld MB (%ld MB before compacting; goal <= 64 MB at 1 GB)\n",
          cpu, peak / 1024, before / 1024);

@@ -2,7 +2,8 @@
 // 1:* (UID FLAGS RFC822.SIZE) over 50,000 messages, and UID FETCH of the
 // whole body of one 50 MB message, each by the imap-session driver (one
 // real connection, its thread, parser and main-thread recorders) against
-// Python's imaplib doing the same and parsing the results, three runs a
+// Python's imaplib doing the same and parsing the results (a body's
+// SHA-256 too, as the driver prints it), three runs a
 // side in turn, medians compared; the driver's peak on the big fetch is
 // set against its peak on a session that only selects. Then the response
 // parser over a recorded 100,000-line FETCH transcript against a plain
@@ -190,7 +191,7 @@ int main(int argc, char** argv) {
   std::ofstream(dir + "/body.txt") << "select INBOX\nuid fetch 1 (BODY.PEEK[])\n";
   std::ofstream(dir + "/idle.txt") << "select INBOX\nnoop\n";
   std::ofstream(dir + "/fetch.py")
-      << "import imaplib,sys,re\n"
+      << "import hashlib,imaplib,sys,re\n"
          "m = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))\n"
          "m.login(sys.argv[2], 'bench pass')\n"
          "m.select('INBOX')\n"
@@ -198,7 +199,7 @@ int main(int argc, char** argv) {
          "n = 0\n"
          "for d in data:\n"
          "  if isinstance(d, tuple):\n"
-         "    n += 1; print(len(d[1]))\n"
+         "    n += 1; print(len(d[1]), hashlib.sha256(d[1]).hexdigest())\n"
          "  elif d:\n"
          "    r = re.search(rb'UID (\\d+).*FLAGS \\(([^)]*)\\).*RFC822.SIZE (\\d+)', d)\n"
          "    if r: n += 1; print(r.group(1).decode(), r.group(2).decode(), r.group(3).decode())\n"

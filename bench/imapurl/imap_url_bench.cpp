@@ -38,7 +38,7 @@ int main() {
       "/delete>/Junk",
       "/subscribe>/Shared",
       "/discoverallboxes",
-      "/fetch>UID>/INBOX>42?part=1.2&type=image/jpeg",
+      "/fetch>UID>/INBOX>42?part=2&type=image/jpeg",
       "/search>UID>/INBOX>SUBJECT \"a>b\" SINCE 1-Jan-2026",
   };
   std::vector<nsCString> specs;

@@ -10,3 +10,5 @@ pref("ldap_2.servers.history.description", "chrome://messenger/locale/addressboo
 pref("ldap_2.servers.history.dirType", 2);
 pref("ldap_2.servers.history.filename", "history.mab");
 pref("ldap_2.servers.history.position", 2);
+pref("mail.addr_book.displayName.autoGeneration", true);
+pref("mail.addr_book.displayName.lastnamefirst", "chrome://messenger/locale/addressbook/addressBook.properties");

@@ -964,3 +964,14 @@ NS_IMETHODIMP nsMsgComposeUtils::GetMsgMimeConformToStandard(PRBool* aResult) {
   *aResult = gStrictHeaderEncoding ? PR_TRUE : PR_FALSE;
   return NS_OK;
 }
+
+nsCString MsgDateHeaderLine() {
+  nsCString line;
+  AppendDate(line);
+  return line;
+}
+
+nsCString MsgUserAgent() {
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  return UserAgent(prefs);
+}

@@ -43,6 +43,10 @@ char* MakeMimeSeparator(const char* aPrefix);
 char* GenerateContentId(int32_t aPartNum, const char* aSenderAddress);
 // "<seconds.random@host>", or null when the identity gives no valid host.
 char* GenerateMessageId(nsIMsgIdentity* aIdentity);
+// "Date: " and the local time with its zone, CR LF ended, as messages carry it.
+nsCString MsgDateHeaderLine();
+// The User-Agent messages carry; empty when there is none.
+nsCString MsgUserAgent();
 void SetStrictHeaderEncoding(bool aStrict);
 bool GetStrictHeaderEncoding();
 // Fills aCount bytes with values 0-9 from the system's random source.

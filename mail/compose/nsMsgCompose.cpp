@@ -342,12 +342,16 @@ nsresult nsMsgCompose::CreateMessage(const char* aOriginalMsgURI, int32_t aType,
   if (!uri.empty()) {
     if (mOriginalMsgURI.empty()) mOriginalMsgURI = uri;
     if (aType == nsMsgCompType::kForwardInline) {
+      // The draft rebuild hands over the forwarded text with its header
+      // block, subject and charset: nothing more is quoted.
+      nsString rebuilt;
+      mFields->GetBody(rebuilt);
       nsCOMPtr<nsIMsgDBHdr> hdr;
-      if (NS_SUCCEEDED(GetMsgDBHdrFromURI(uri.c_str(), getter_AddRefs(hdr))) && hdr) {
+      if (rebuilt.IsEmpty() && NS_SUCCEEDED(GetMsgDBHdrFromURI(uri.c_str(), getter_AddRefs(hdr))) && hdr) {
         rv = SetUpReplyOrForward(hdr, true);
         if (NS_FAILED(rv)) return rv;
       }
-      mQuotingToFollow = true;
+      mQuotingToFollow = rebuilt.IsEmpty();
     } else if (MsgCompTypeIsReply(aType) || aType == nsMsgCompType::kForwardAsAttachment) {
       // Each original of the list; a reply answers the first.
       size_t start = 0;

@@ -37,6 +37,7 @@
 #include "nsMsgI18N.h"
 #include "nsMsgUtils.h"
 #include "nsMsgComposeStrings.h"
+#include "nsMsgDraftLoad.h"
 #include "nsServiceManagerUtils.h"
 
 TW_LAZY_LOG_MODULE(ServiceLog, "msgcompose")
@@ -226,11 +227,15 @@ NS_IMETHODIMP nsMsgComposeService::OpenComposeWindow(const char* aWindowURL, con
                                                      nsIMsgWindow*) {
   nsCOMPtr<nsIMsgIdentity> identity = aIdentity;
   if (!identity) GetDefaultIdentity(getter_AddRefs(identity));
-  // Drafts and templates reopen through the draft rebuild of the MIME
-  // display, which is not there yet.
+  // Drafts and templates reopen through the MIME draft rebuild, which
+  // opens the window once the message is read.
   if (aType == nsMsgCompType::kDraft || aType == nsMsgCompType::kTemplate ||
-      aType == nsMsgCompType::kReplyWithTemplate)
-    return NS_ERROR_NOT_IMPLEMENTED;
+      aType == nsMsgCompType::kReplyWithTemplate || aType == nsMsgCompType::kForwardInline) {
+    std::string first = aOriginalMsgURI ? aOriginalMsgURI : "";
+    first = first.substr(0, first.find(','));
+    bool draftOutput = aType == nsMsgCompType::kDraft || aType == nsMsgCompType::kForwardInline;
+    return MsgLoadDraftOrTemplate(first, draftOutput ? 6 : 7, identity, aType == nsMsgCompType::kForwardInline);
+  }
   nsresult rv;
   nsCOMPtr<nsIMsgComposeParams> params = do_CreateInstance(NS_MSGCOMPOSEPARAMS_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;

@@ -1,4 +1,5 @@
 #include "nsSmtpService.h"
+#include "nsMsgSendLater.h"
 #include "nsMsgCompose.h"
 #include "nsIMsgComposeSecure.h"
 #include "nsIURLFetcher.h"
@@ -487,5 +488,6 @@ nsresult NS_RegisterComposeModule() {
   nsresult rv = NS_RegisterStaticModule(kComposeModule);
   if (NS_SUCCEEDED(rv)) rv = NS_RegisterSMIMEComposeModule();
   if (NS_SUCCEEDED(rv)) rv = NS_RegisterURLFetcher();
+  if (NS_SUCCEEDED(rv)) rv = NS_RegisterSendLaterModule();
   return NS_SUCCEEDED(rv) ? NS_RegisterComposeSessionModule() : rv;
 }

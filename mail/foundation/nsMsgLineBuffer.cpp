@@ -232,7 +232,8 @@ char* nsMsgLineStreamBuffer::ReadNextLine(nsIInputStream* aInputStream, uint32_t
       }
       if (numRead > toRead) numRead = toRead;  // a stream that overstates
       // NUL bytes are rare: look for them rather than test every byte.
-      for (char *p = dest, *end = dest + numRead; (p = static_cast<char*>(memchr(p, '\0', size_t(end - p))));)
+      for (char *p = dest, *end = dest + numRead;
+           !m_keepNuls && (p = static_cast<char*>(memchr(p, '\0', size_t(end - p))));)
         *p++ = ' ';
       dest[numRead] = '\0';
       m_numBytesInBuffer += numRead;

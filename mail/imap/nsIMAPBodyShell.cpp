@@ -46,6 +46,28 @@ bool nsIMAPBodyShell::CountPart() {
   return true;
 }
 
+nsIMAPBodypart* nsIMAPBodyShell::FindPart(const std::string& aPartNumber) {
+  nsIMAPBodypart* found = nullptr;
+  ForEachPart([&](const nsIMAPBodypart& aPart) {
+    if (!found && aPart.mPartNumber == aPartNumber) found = const_cast<nsIMAPBodypart*>(&aPart);
+  });
+  return found;
+}
+
+bool nsIMAPBodyShell::SetInlineOverride(const std::string& aPartNumber, nsIMAPBodypart::InlineOverride aOverride) {
+  nsIMAPBodypart* part = FindPart(aPartNumber);
+  if (!part) return false;
+  part->mOverride = aOverride;
+  return true;
+}
+
+bool nsIMAPBodyShell::SetPrefetchedData(const std::string& aPartNumber, std::string aData) {
+  nsIMAPBodypart* part = FindPart(aPartNumber);
+  if (!part || part->GetType() != nsIMAPBodypart::Type::kLeaf) return false;
+  part->mPrefetchedData = std::move(aData);
+  return true;
+}
+
 nsIMAPBodyShellCache::nsIMAPBodyShellCache() : mLock(nsAutoLock::NewLock("nsIMAPBodyShellCache")) {}
 
 nsIMAPBodyShellCache::~nsIMAPBodyShellCache() {
@@ -116,6 +138,9 @@ bool nsIMAPBodyShell::ShouldFetchInline(const nsIMAPBodypart& aPart) const {
     }
     return parent && parent->mBodySubType == "APPLEDOUBLE" && parent->mPartNumber == mGeneratingPart;
   }
+  if (aPart.mOverride != nsIMAPBodypart::InlineOverride::kNone) {
+    return aPart.mOverride == nsIMAPBodypart::InlineOverride::kInline;
+  }
   if (aPart.GetType() == Type::kMultipart) {
     if (parent && parent->GetType() == Type::kMultipart && parent->mBodySubType == "ALTERNATIVE") return true;
     if (mContentMode == ContentMode::kAllInline) return true;
@@ -180,7 +205,9 @@ int64_t nsIMAPBodyShell::GeneratePart(nsIMAPBodyShellGenerator& aGenerator, cons
       bool partOfMessage = aPart.Parent() && aPart.Parent()->GetType() == Type::kMessage;
       if (!inlinePart) write("X-Divovid-IMAP-Part: " + aPart.mPartNumber + "\r\n");  // GENERATE-XHeader
       if (!partOfMessage && !aCountOnly) aGenerator.FetchSection(aPart.mPartNumber, "MIME");  // GENERATE-MIMEHeader
-      if (inlinePart) {
+      if (inlinePart && aPart.mPrefetchedData) {
+        write(*aPart.mPrefetchedData);  // GENERATE-Part-Prefetched
+      } else if (inlinePart) {
         // GENERATE-Part-Inline
         if (aCountOnly) {
           size += aPart.mOctets;

@@ -12,6 +12,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -35,6 +36,8 @@ class nsIMAPBodyShellGenerator {
 class nsIMAPBodypart {
  public:
   enum class Type : uint8_t { kMessage = 0, kLeaf = 1, kMultipart = 3 };
+  // A part's own answer to "inline?", which decides before the rules.
+  enum class InlineOverride : uint8_t { kNone, kInline, kNotInline };
 
   nsIMAPBodypart(Type aType, nsIMAPBodypart* aParent) : mType(aType), mParent(aParent) {}
   Type GetType() const { return mType; }
@@ -45,6 +48,10 @@ class nsIMAPBodypart {
   std::string mBodySubType;
   std::string mBoundary;
   uint32_t mOctets = 0;  // a leaf's size on the server
+  InlineOverride mOverride = InlineOverride::kNone;
+  // The part's data when it came with the structure: written as is
+  // instead of fetched.
+  std::optional<std::string> mPrefetchedData;
   std::vector<std::unique_ptr<nsIMAPBodypart>> mChildren;  // a message part has at most one
 
  private:
@@ -85,6 +92,13 @@ class nsIMAPBodyShell : public nsISupports {
   uint32_t PartCount() const { return mPartCount; }
   // Counts a part; false past the cap (the shell is then invalid).
   bool CountPart();
+  // The part numbered aPartNumber below the root, or null.
+  nsIMAPBodypart* FindPart(const std::string& aPartNumber);
+  // False when no part has that number.
+  bool SetInlineOverride(const std::string& aPartNumber, nsIMAPBodypart::InlineOverride aOverride);
+  // Data of a leaf fetched already; false for an unknown number or a
+  // part that is not a leaf.
+  bool SetPrefetchedData(const std::string& aPartNumber, std::string aData);
 
   // Visits the parts below the root, depth first, with their numbers.
   template <class F>

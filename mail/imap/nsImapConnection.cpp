@@ -4,7 +4,9 @@
 #include <cstring>
 #include "nsBase64.h"
 #include "nsIInputStream.h"
+#include "nsIInterfaceRequestor.h"
 #include "nsIOutputStream.h"
+#include "nsIProtocolProxyService.h"
 #include "nsISSLSocketControl.h"
 #include "nsISocketTransport.h"
 #include "nsImapLog.h"
@@ -18,7 +20,12 @@
 // that are no whole line yet wait in it.
 class nsImapLineReader : public nsMsgLineStreamBuffer {
  public:
-  nsImapLineReader() : nsMsgLineStreamBuffer(8192, true, false) { SetMaxLineLength(kMaxLineLength); }
+  // Lines point into the reader (no copy each); NULs stay, so the parser
+  // can keep them in message data and refuse them elsewhere.
+  nsImapLineReader() : nsMsgLineStreamBuffer(8192, false, false) {
+    SetMaxLineLength(kMaxLineLength);
+    SetKeepNuls(true);
+  }
   bool HoldsData() const { return m_numBytesInBuffer > 0; }
 };
 
@@ -127,9 +134,17 @@ nsresult nsImapConnection::Connect() {
   if (mSettings.socketType == nsImapSocketType::kSsl) type = "ssl";
   else if (mSettings.socketType != nsImapSocketType::kPlain) type = "starttls";
   const char* types[] = {type};
-  rv = sts->CreateTransport(types, type ? 1 : 0, nsDependentCString(mSettings.host.c_str()), port, nullptr,
-                            getter_AddRefs(mTransport));
-  if (NS_FAILED(rv)) return rv;
+  rv = sts->CreateTransport(types, type ? 1 : 0, nsDependentCString(mSettings.host.c_str()), port,
+                            mSettings.proxy, getter_AddRefs(mTransport));
+  if (NS_FAILED(rv)) {
+    // A proxy that cannot be used is refused rather than bypassed.
+    if (rv == NS_ERROR_UNKNOWN_PROXY_HOST || rv == NS_ERROR_UNKNOWN_HOST) AlertUserEvent(5052);
+    else if (rv == NS_ERROR_PROXY_CONNECTION_REFUSED || rv == NS_ERROR_CONNECTION_REFUSED) AlertUserEvent(5053);
+    mLastError = rv;
+    mStatus = -1;
+    return rv;
+  }
+  if (mSettings.securityCallbacks) mTransport->SetSecurityCallbacks(mSettings.securityCallbacks);
   int32_t timeout = nsMsgProtocol::ReadTimeoutPref();
   mTransport->SetTimeout(nsISocketTransport::TIMEOUT_CONNECT, uint32_t(timeout) + 60);
   mTransport->SetTimeout(nsISocketTransport::TIMEOUT_READ_WRITE, uint32_t(timeout));
@@ -143,6 +158,17 @@ nsresult nsImapConnection::Connect() {
   mLineReader = std::make_unique<nsImapLineReader>();
   mTlsActive = mSettings.socketType == nsImapSocketType::kSsl;
   return NS_OK;
+}
+
+void nsImapConnection::SetWaitingBetweenUrls(bool aWaiting) {
+  if (!mTransport) return;
+  uint32_t seconds = aWaiting ? PR_UINT32_MAX : uint32_t(nsMsgProtocol::ReadTimeoutPref());
+  mTransport->SetTimeout(nsISocketTransport::TIMEOUT_READ_WRITE, seconds);
+}
+
+bool nsImapConnection::TransportAlive() const {
+  PRBool alive = PR_FALSE;
+  return mTransport && NS_SUCCEEDED(mTransport->IsAlive(&alive)) && alive;
 }
 
 void nsImapConnection::CloseConnection() {
@@ -164,6 +190,9 @@ void nsImapConnection::Fail(int32_t aAlert, nsresult aError) {
 }
 
 void nsImapConnection::AlertUserEvent(int32_t aId) {
+  // The parser's "connection lost" after a failed read the reader has
+  // already told of (time-out, refusal, ...) would be a second alert.
+  if (aId == 5090 && mStatus < 0 && mLastAlert) return;
   mLastAlert = aId;
   mObserver.Alert(aId);
 }
@@ -263,7 +292,6 @@ bool nsImapConnection::GetNextLine(std::string& aLine) {
     char* line = mLineReader->ReadNextLine(mInput, count, needMore, &rv, false);
     if (line) {
       aLine.assign(line, count);
-      NS_Free(line);
       if (TW_LOG_ENABLED(IMAPLog(), PR_LOG_ALWAYS)) Log("CreateNewLineFromSocket", aLine);
       mStatus = count ? 1 : -1;
       return count > 0;
@@ -288,6 +316,7 @@ bool nsImapConnection::GetNextLine(std::string& aLine) {
 
 void nsImapConnection::ParseResponse(std::string_view aCommand, nsImapServerResponseParser::FailurePolicy aPolicy) {
   mParser.ParseIMAPServerResponse(aCommand, aPolicy);
+  if (!mParser.ContinueParse() && mParser.Connected()) mHadSyntaxError = true;
   if (!mParser.Connected() && mStatus >= 0) {
     if (mParser.LimitFailure() != nsImapTokenizer::Limit::kNone) {
       Log("PARSER", "a server answer passed a bound; closing the connection");
@@ -306,6 +335,44 @@ void nsImapConnection::ReadGreeting() {
   }
   mGreetingReceived = true;
   if (!mParser.ContinueParse() || mParser.GreetingIsBye()) Fail(5093, NS_ERROR_FAILURE);
+}
+
+void nsImapConnection::CapabilitiesCommitted(eIMAPCapabilityFlags aCaps) {
+  if (!mSettings.useLiteralPlus && (aCaps & kLiteralPlusCapability)) {
+    aCaps &= ~kLiteralPlusCapability;
+    mParser.SetCapabilityFlag(aCaps);
+  }
+  mObserver.CapabilitiesCommitted(aCaps);
+}
+
+void nsImapConnection::ServerInfoFound(std::string_view aName, std::string_view aValue) {
+  if (aName == "MANAGEACCOUNTURL") mServerInfo[0] = aValue;
+  else if (aName == "MANAGELISTSURL") mServerInfo[1] = aValue;
+  else if (aName == "MANAGEFILTERSURL") mServerInfo[2] = aValue;
+}
+
+// Server information once per host, then the namespaces the host may
+// take from the server.
+void nsImapConnection::AfterLogin() {
+  mObserver.UserAuthenticated();
+  eIMAPCapabilityFlags caps = mParser.GetCapabilityFlag();
+  if (!mObserver.HostHasServerInfo()) {
+    for (std::string& url : mServerInfo) url.clear();
+    bool asked = false;
+    if (caps & kXServerInfoCapability) {
+      asked = NS_SUCCEEDED(RunCommand("XSERVERINFO MANAGEACCOUNTURL MANAGELISTSURL MANAGEFILTERSURL"));
+    } else if (caps & kHasXNetscapeCapability) {
+      asked = NS_SUCCEEDED(RunCommand("netscape"));
+    }
+    if (asked && mParser.LastCommandSuccessful()) mObserver.MailServerUrls(mServerInfo[0], mServerInfo[1], mServerInfo[2]);
+  }
+  if (mStatus >= 0 && (caps & kNamespaceCapability) && mObserver.ShouldDiscoverNamespaces()) {
+    mNamespaces.clear();
+    if (NS_SUCCEEDED(RunCommand("namespace")) && mParser.LastCommandSuccessful()) {
+      mObserver.NamespacesDiscovered(mNamespaces);
+    }
+    mNamespaces.clear();
+  }
 }
 
 bool nsImapConnection::Capability() {
@@ -376,7 +443,8 @@ bool nsImapConnection::EstablishSession() {
       return false;
     }
     mMethodUsed = nsImapAuthMethod::kPreauth;
-    return true;
+    AfterLogin();
+    return mStatus >= 0;
   }
   if (!mParser.GetCapabilityFlag() && !Capability()) {
     if (mStatus >= 0) Fail(5048, NS_ERROR_FAILURE);
@@ -585,7 +653,8 @@ bool nsImapConnection::LoginSucceeded() {
     mParser.SetCapabilityFlag(kCapabilityUndefined);
     if (!Capability()) return false;
   }
-  return true;
+  AfterLogin();
+  return mStatus >= 0;
 }
 
 bool nsImapConnection::Login() {
@@ -662,6 +731,7 @@ bool nsImapConnection::Login() {
       return false;
     }
     AlertUserEvent(5035);
+    mObserver.LoginRoundFailed();
     if (mParser.CommandFailed()) {
       mObserver.ForgetPassword();
       mSettings.password.clear();
@@ -672,6 +742,7 @@ bool nsImapConnection::Login() {
     }
     if (mSettings.onlyMethod != nsImapAuthMethod::kNone) break;
   }
+  mObserver.LoginRoundFailed();
   Fail(5035, NS_ERROR_FAILURE);
   return false;
 }

@@ -16,6 +16,9 @@
 #include "nsImapServerResponseParser.h"
 #include "nsMsgProtocol.h"
 
+#include "nsIInterfaceRequestor.h"
+#include "nsIProtocolProxyService.h"
+
 class nsIInputStream;
 class nsIOutputStream;
 class nsISocketTransport;
@@ -43,6 +46,19 @@ struct nsImapConnectionSettings {
   std::string acceptLanguages;
   // Only this method, without the LOGIN-command fallback (a test hook).
   nsImapAuthMethod onlyMethod = nsImapAuthMethod::kNone;
+  // "mail.imap.use_literal_plus": false hides the server's LITERAL+.
+  bool useLiteralPlus = true;
+  // The proxy the proxy service chose for "imap://host:port" (null:
+  // direct) and the callbacks the TLS layer asks (certificate prompts).
+  nsCOMPtr<nsIProxyInfo> proxy;
+  nsCOMPtr<nsIInterfaceRequestor> securityCallbacks;
+};
+
+// One namespace of a NAMESPACE answer.
+struct nsImapFoundNamespace {
+  int32_t kind;
+  std::string prefix;
+  char delimiter;
 };
 
 // What the connection reports beyond the parser's data.
@@ -54,6 +70,19 @@ class nsImapConnectionObserver : public nsImapParserHost {
   virtual bool PromptForPassword(std::string& aPassword) { return false; }
   // The stored password was refused by the server.
   virtual void ForgetPassword() {}
+  // The login worked (or the greeting was PREAUTH).
+  virtual void UserAuthenticated() {}
+  // A login round, or the whole login, failed.
+  virtual void LoginRoundFailed() {}
+  // After login: whether the host's server information is known, and
+  // the URLs of an XSERVERINFO (or "netscape") answer.
+  virtual bool HostHasServerInfo() { return false; }
+  virtual void MailServerUrls(const std::string& aManageAccount, const std::string& aManageLists,
+                              const std::string& aManageFilters) {}
+  // Whether the host's namespaces may come from the server and are not
+  // yet known; then the NAMESPACE answer, whole, in the server's order.
+  virtual bool ShouldDiscoverNamespaces() { return false; }
+  virtual void NamespacesDiscovered(const std::vector<nsImapFoundNamespace>& aNamespaces) {}
 };
 
 class nsImapConnection final : public nsImapConnectionObserver {
@@ -79,7 +108,17 @@ class nsImapConnection final : public nsImapConnectionObserver {
   void SendLanguageOnce();
 
   bool Connected() const { return mStatus >= 0 && mOutput; }
+  // The socket, for a look from another thread at whether the peer is
+  // still there (nsISocketTransport::IsAlive never waits).
+  nsISocketTransport* Transport() const { return mTransport; }
+  bool TransportAlive() const;
+  // Between URLs reads may wait as long as the server is quiet; a URL's
+  // reads give up after "mailnews.tcptimeout".
+  void SetWaitingBetweenUrls(bool aWaiting);
   int32_t Status() const { return mStatus; }
+  // A server answer could not be read since the connection was made: the
+  // session can no longer be trusted to be in step.
+  bool HadSyntaxError() const { return mHadSyntaxError; }
   int32_t LastAlert() const { return mLastAlert; }
   nsresult LastError() const { return mLastError; }
   nsImapAuthMethod MethodUsed() const { return mMethodUsed; }
@@ -127,12 +166,13 @@ class nsImapConnection final : public nsImapConnectionObserver {
   bool AuthGssapi();
   bool LoginCommand();
   bool LoginSucceeded();
+  void AfterLogin();
   void CheckThread() const;
 
   // Forwarding of the parser's data to the observer.
   void ShowFailedCommand(std::string_view aLine) override { mObserver.ShowFailedCommand(aLine); }
   void AlertUserEventFromServer(std::string_view aText) override { mObserver.AlertUserEventFromServer(aText); }
-  void CapabilitiesCommitted(eIMAPCapabilityFlags aCaps) override { mObserver.CapabilitiesCommitted(aCaps); }
+  void CapabilitiesCommitted(eIMAPCapabilityFlags aCaps) override;
   void Exists(uint32_t aCount) override { mObserver.Exists(aCount); }
   void Recent(uint32_t aCount) override { mObserver.Recent(aCount); }
   void Expunge(uint32_t aSeq) override { mObserver.Expunge(aSeq); }
@@ -158,8 +198,11 @@ class nsImapConnection final : public nsImapConnectionObserver {
   }
   void StatusResponse(const nsImapStatusResult& aStatus) override { mObserver.StatusResponse(aStatus); }
   void NamespaceFound(int32_t aKind, std::string_view aPrefix, char aDelim) override {
+    mNamespaces.push_back({aKind, std::string(aPrefix), aDelim});
     mObserver.NamespaceFound(aKind, aPrefix, aDelim);
   }
+  void ServerInfoFound(std::string_view aName, std::string_view aValue) override;
+  void NetscapeAccountUrl(std::string_view aUrl) override { mServerInfo[0] = aUrl; }
   void RightsFound(std::string_view aBox, std::string_view aUser, std::string_view aRights) override {
     mObserver.RightsFound(aBox, aUser, aRights);
   }
@@ -190,5 +233,8 @@ class nsImapConnection final : public nsImapConnectionObserver {
   bool mGreetingReceived = false;
   bool mTlsActive = false;
   bool mLanguageSent = false;
+  bool mHadSyntaxError = false;
   nsImapAuthMethod mMethodUsed = nsImapAuthMethod::kNone;
+  std::vector<nsImapFoundNamespace> mNamespaces;  // of the last NAMESPACE
+  std::string mServerInfo[3];  // account, lists and filters URLs
 };

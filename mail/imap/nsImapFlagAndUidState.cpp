@@ -100,9 +100,23 @@ bool nsImapFlagAndUidState::FitsOrder(uint32_t aUid, uint32_t aIndex) const {
 
 NS_IMETHODIMP nsImapFlagAndUidState::AddUidFlagPair(uint32_t aUid, imapMessageFlagsType aFlags,
                                                     uint32_t aZeroBasedIndex) {
+  nsAutoLock guard(mLock);
+  return AddUidFlagPairLocked(aUid, aFlags, aZeroBasedIndex);
+}
+
+nsresult nsImapFlagAndUidState::AddUidFlagPairAndKeywords(uint32_t aUid, imapMessageFlagsType aFlags,
+                                                          uint32_t aZeroBasedIndex,
+                                                          const std::vector<std::string>& aKeywords) {
+  nsAutoLock guard(mLock);
+  nsresult rv = AddUidFlagPairLocked(aUid, aFlags, aZeroBasedIndex);
+  if (NS_SUCCEEDED(rv)) ReplaceCustomFlagsLocked(aUid, aKeywords);
+  return rv;
+}
+
+nsresult nsImapFlagAndUidState::AddUidFlagPairLocked(uint32_t aUid, imapMessageFlagsType aFlags,
+                                                     uint32_t aZeroBasedIndex) {
   if (aUid == 0xFFFFFFFF) return NS_OK;
   if (aZeroBasedIndex > kMaxIndex || aUid == 0) return NS_ERROR_ILLEGAL_VALUE;
-  nsAutoLock guard(mLock);
   if (!FitsOrder(aUid, aZeroBasedIndex)) return NS_ERROR_ILLEGAL_VALUE;
   if (aZeroBasedIndex + 1 >= uint32_t(mAllocated)) {
     // At least up to the index, so a FETCH past the capacity never writes
@@ -193,6 +207,10 @@ NS_IMETHODIMP nsImapFlagAndUidState::ClearCustomFlags(uint32_t aUid) {
 
 void nsImapFlagAndUidState::ReplaceCustomFlags(uint32_t aUid, const std::vector<std::string>& aKeywords) {
   nsAutoLock guard(mLock);
+  ReplaceCustomFlagsLocked(aUid, aKeywords);
+}
+
+void nsImapFlagAndUidState::ReplaceCustomFlagsLocked(uint32_t aUid, const std::vector<std::string>& aKeywords) {
   if (aKeywords.empty()) {
     if (!mCustomFlags.empty()) mCustomFlags.erase(aUid);
     return;

@@ -36,6 +36,10 @@ class nsImapFlagAndUidState final : public nsIImapFlagAndUidState {
   // The UID's keywords become aKeywords (whole words, no repeats, within
   // the cap): one step for a FETCH FLAGS list.
   void ReplaceCustomFlags(uint32_t aUid, const std::vector<std::string>& aKeywords);
+  // AddUidFlagPair and ReplaceCustomFlags in one step (one FETCH's
+  // flags and keywords); the keywords are kept only when the pair was.
+  nsresult AddUidFlagPairAndKeywords(uint32_t aUid, imapMessageFlagsType aFlags, uint32_t aZeroBasedIndex,
+                                     const std::vector<std::string>& aKeywords);
   int32_t GetNumberOfDeletedMessages();
   uint32_t GetHighestNonDeletedUID();
   bool IsLastMessageUnseen();
@@ -49,6 +53,8 @@ class nsImapFlagAndUidState final : public nsIImapFlagAndUidState {
  private:
   ~nsImapFlagAndUidState() override;
   bool FitsOrder(uint32_t aUid, uint32_t aIndex) const;
+  nsresult AddUidFlagPairLocked(uint32_t aUid, imapMessageFlagsType aFlags, uint32_t aZeroBasedIndex);
+  void ReplaceCustomFlagsLocked(uint32_t aUid, const std::vector<std::string>& aKeywords);
 
   PRLock* mLock;  // Protects every field below.
   int32_t mNumberOfMessages = 0;

@@ -4,6 +4,7 @@
 #include <prtime.h>
 #include "nsAutoLock.h"
 #include "nsIEventTarget.h"
+#include "nsIImapHostServerInfo.h"
 #include "nsIImapHostSessionList.h"
 #include "nsIImapIncomingServer.h"
 #include "nsIImapMailFolderSink.h"
@@ -11,10 +12,15 @@
 #include "nsIImapServerSink.h"
 #include "nsIImapUrl.h"
 #include "nsIMsgIncomingServer.h"
+#include "nsIInterfaceRequestor.h"
 #include "nsIMsgMailNewsUrl.h"
+#include "nsIMsgWindow.h"
+#include "nsIProtocolProxyService.h"
+#include "nsIURI.h"
 #include "nsIProxyObjectManager.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
+#include "nsISocketTransport.h"
 #include "nsIThread.h"
 #include "nsServiceManagerUtils.h"
 #include "nsImapLog.h"
@@ -33,7 +39,84 @@ constexpr uint32_t kWaitMs = 1000;  // every wait ends within a second, so death
 
 void nsImapProtocol::SetStateRoutines(nsImapStateRoutines* aRoutines) { sStateRoutines.store(aRoutines); }
 
-nsImapProtocol::nsImapProtocol() = default;
+namespace {
+nsImapProtocolStatics sStatics;
+bool sStaticsRead = false;  // main thread
+
+void ReadStatics() {
+  TW_ASSERT(NS_IsMainThread(), "the preferences are read on the main thread");
+  sStatics = nsImapProtocolStatics();
+  sStaticsRead = true;
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  if (!prefs) return;
+  auto readInt = [&](const char* aName, int32_t& aValue) {
+    int32_t v = 0;
+    if (NS_SUCCEEDED(prefs->GetIntPref(aName, &v))) aValue = v;
+  };
+  auto readBool = [&](const char* aName, bool& aValue) {
+    PRBool v = PR_FALSE;
+    if (NS_SUCCEEDED(prefs->GetBoolPref(aName, &v))) aValue = v;
+  };
+  readInt("mail.imap.chunk_fast", sStatics.chunkFast);
+  readInt("mail.imap.chunk_ideal", sStatics.chunkIdeal);
+  readInt("mail.imap.chunk_add", sStatics.chunkAdd);
+  readInt("mail.imap.chunk_size", sStatics.chunkSize);
+  readInt("mail.imap.min_chunk_size_threshold", sStatics.chunkThreshold);
+  readInt("mail.imap.max_chunk_size", sStatics.maxChunkSize);
+  readBool("mail.imap.hide_other_users", sStatics.hideOtherUsers);
+  readBool("mail.imap.hide_unused_namespaces", sStatics.hideUnusedNamespaces);
+  readInt("mail.imap.noop_check_count", sStatics.noopCheckCount);
+  readBool("mail.imap.use_envelope_cmd", sStatics.useEnvelopeCmd);
+  readBool("mail.imap.use_literal_plus", sStatics.useLiteralPlus);
+  readBool("mail.imap.expunge_after_delete", sStatics.expungeAfterDelete);
+  readBool("mail.imap.check_deleted_before_expunge", sStatics.checkDeletedBeforeExpunge);
+  readInt("mail.imap.expunge_threshold_number", sStatics.expungeThreshold);
+}
+
+bool IsAsciiEqualIgnoreCase(const std::string& aA, const std::string& aB) {
+  if (aA.size() != aB.size()) return false;
+  for (size_t i = 0; i < aA.size(); ++i) {
+    if (tolower(static_cast<unsigned char>(aA[i])) != tolower(static_cast<unsigned char>(aB[i]))) return false;
+  }
+  return true;
+}
+
+// Folder names match exactly, but INBOX in any case.
+bool SameMailbox(const std::string& aA, const std::string& aB) {
+  if (IsAsciiEqualIgnoreCase(aA, "INBOX")) return IsAsciiEqualIgnoreCase(aB, "INBOX");
+  return aA == aB;
+}
+
+bool IsSelectedStateAction(uint32_t aAction) {
+  switch (aAction) {
+    case 6: case 7: case 8: case 15: case 22: case 0x10000028: return true;
+    default: return false;
+  }
+}
+
+// Authenticated-state actions that must not overlap on one connection.
+bool IsExclusiveAction(uint32_t aAction) { return aAction == 13 || aAction == 16 || aAction == 17 || aAction == 20; }
+}  // namespace
+
+const nsImapProtocolStatics& nsImapProtocol::Statics() { return sStatics; }
+
+void nsImapProtocol::ForgetStaticsForTesting() { sStaticsRead = false; }
+
+bool nsImapProgressThrottle::ShouldReport(int64_t aCurrent, int64_t aMax, int64_t aNowUs) {
+  int64_t percent = aMax > 0 ? aCurrent * 100 / aMax : 0;
+  if (percent < 0) percent = 0;
+  if (percent > 100) percent = 100;
+  if (int32_t(percent) == mLastPercent) return false;
+  if (percent < 100 && mLastPercent >= 0 && aNowUs - mLastReportUs < kIntervalUs) return false;
+  mLastPercent = int32_t(percent);
+  mLastReportUs = aNowUs;
+  return true;
+}
+
+nsImapProtocol::nsImapProtocol() {
+  if (!sStaticsRead) ReadStatics();
+  IMAPLog();
+}
 
 nsImapProtocol::~nsImapProtocol() {
   for (PRMonitor* m : {mObjectMonitor, mUrlReadyMonitor, mThreadDeathMonitor, mDataAvailableMonitor,
@@ -50,6 +133,9 @@ NS_IMETHODIMP nsImapProtocol::Initialize(nsIImapHostSessionList* aHostSessionLis
   mMainThread = aMainThread;
   mHostSessionList = aHostSessionList;
   mServer = aServer;
+  nsCString key;
+  aServer->GetKey(key);
+  mServerKey.assign(key.get(), key.Length());
   if (mThread) return NS_OK;
   nsresult rv = nsImapRegisterSinkProxies();
   if (NS_FAILED(rv)) return rv;
@@ -86,6 +172,25 @@ NS_IMETHODIMP nsImapProtocol::LoadImapUrl(nsIURI* aUrl, nsISupports*) {
   settings.port = port;
   settings.socketType = socketType >= 0 && socketType <= 3 ? nsImapSocketType(socketType) : nsImapSocketType::kPlain;
   settings.useSecureAuth = secure;
+  settings.useLiteralPlus = sStatics.useLiteralPlus;
+  PRBool useIdle = PR_FALSE;
+  mServer->GetBoolValue("use_idle", &useIdle);
+  nsCOMPtr<nsIImapIncomingServer> imapServer = do_QueryInterface(mServer);
+  PRBool shuttingDown = PR_FALSE;
+  if (imapServer) imapServer->GetShuttingDown(&shuttingDown);
+  // TLS prompts (a certificate to accept) go to the URL's window.
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(aUrl);
+  nsCOMPtr<nsIMsgWindow> window;
+  if (mailUrl) mailUrl->GetMsgWindow(getter_AddRefs(window));
+  settings.securityCallbacks = do_QueryInterface(window);
+  nsImapAction action = 0;
+  nsImapState urlState = 0;
+  imapUrl->GetImapAction(&action);
+  imapUrl->GetRequiredImapState(&urlState);
+  char* folderPath = nullptr;
+  if (urlState == 1u) imapUrl->CreateServerSourceFolderPathString(&folderPath);
+  std::string folder = folderPath ? folderPath : "";
+  NS_Free(folderPath);
   nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
   char* languages = nullptr;
   if (prefs && NS_SUCCEEDED(prefs->GetCharPref("intl.accept_languages", &languages)) && languages) {
@@ -98,6 +203,28 @@ NS_IMETHODIMP nsImapProtocol::LoadImapUrl(nsIURI* aUrl, nsISupports*) {
       settings.host = mOverrideHost;
       settings.port = mOverridePort;
     }
+  }
+  // The proxy is chosen for the place actually connected to.
+  int32_t proxyPort = settings.port >= 1 ? settings.port : (settings.socketType == nsImapSocketType::kSsl ? 993 : 143);
+  nsCOMPtr<nsIProtocolProxyService> pps = do_GetService(NS_PROTOCOLPROXYSERVICE_CONTRACTID);
+  nsCOMPtr<nsIURI> proxyUri = do_CreateInstance(NS_STANDARDURL_CONTRACTID);
+  if (pps && proxyUri) {
+    nsCString spec("imap://");
+    spec.Append(settings.host.c_str());
+    spec.AppendLiteral(":");
+    spec.AppendInt(proxyPort);
+    if (NS_FAILED(proxyUri->SetSpec(spec)) || NS_FAILED(pps->Resolve(proxyUri, 0, getter_AddRefs(settings.proxy)))) {
+      settings.proxy = nullptr;
+    }
+  }
+  {
+    nsAutoMonitor mon(mObjectMonitor);
+    if (!mOverrideCookie.empty()) settings.password = mOverrideCookie;
+    mUseIdle = useIdle && !shuttingDown;
+    mRunningAction = action;
+    mRunningFolder = folder;
+    mHostName.assign(host.get(), host.Length());
+    mUserName.assign(user.get(), user.Length());
     mBusy = true;
     mRunningUrl = imapUrl;
     mSettings = settings;
@@ -128,19 +255,64 @@ NS_IMETHODIMP nsImapProtocol::CanHandleUrl(nsIImapUrl* aImapUrl, PRBool* aCanRun
   *aCanRunUrl = PR_FALSE;
   *aHasToWait = PR_FALSE;
   if (DeathSignalReceived()) return NS_ERROR_FAILURE;
+  nsImapAction action = 0;
+  nsImapState state = 0;
+  aImapUrl->GetImapAction(&action);
+  aImapUrl->GetRequiredImapState(&state);
+  bool selectedUrl = state == 1u || IsSelectedStateAction(action);
+  nsCString urlUser, urlHost;
+  nsCOMPtr<nsIURI> uri = do_QueryInterface(aImapUrl);
+  if (uri) {
+    uri->GetUsername(urlUser);
+    uri->GetAsciiHost(urlHost);
+  }
+  std::string urlFolder;
+  if (selectedUrl) {
+    char* path = nullptr;
+    aImapUrl->CreateServerSourceFolderPathString(&path);
+    if (path) urlFolder = path;
+    NS_Free(path);
+  }
+  {
+    // An idle connection whose peer hung up ends instead of taking the URL.
+    // Only while idle: the connection thread reads the socket otherwise.
+    nsCOMPtr<nsISocketTransport> transport;
+    {
+      nsAutoMonitor mon(mObjectMonitor);
+      if (!mHaveConnection) return NS_ERROR_FAILURE;
+      if (!mBusy && !mIdleActive) transport = mTransport;
+    }
+    PRBool alive = PR_TRUE;
+    if (transport && NS_SUCCEEDED(transport->IsAlive(&alive)) && !alive) {
+      TellThreadToDie(PR_FALSE);
+      return NS_ERROR_FAILURE;
+    }
+  }
   nsAutoMonitor mon(mObjectMonitor);
   if (!mHaveConnection) return NS_ERROR_FAILURE;
-  nsImapState state = 0;
-  aImapUrl->GetRequiredImapState(&state);
-  if (state != 1u) {
-    if (!mBusy) *aCanRunUrl = PR_TRUE;
+  // Another account's URL, even on the same host, is not ours to run.
+  auto matches = [](const std::string& aMine, const nsCString& aTheirs) {
+    return aMine.empty() || IsAsciiEqualIgnoreCase(aMine, std::string(aTheirs.get(), aTheirs.Length()));
+  };
+  if (!matches(mUserName, urlUser) || !matches(mHostName, urlHost)) return NS_OK;
+  if (!selectedUrl) {
+    if (IsExclusiveAction(action) && mBusy && IsExclusiveAction(mRunningAction)) {
+      *aHasToWait = PR_TRUE;
+    } else if (!mBusy) {
+      *aCanRunUrl = PR_TRUE;
+    }
     return NS_OK;
   }
-  if (mSelectedName.empty()) return NS_OK;
-  char* path = nullptr;
-  aImapUrl->CreateServerSourceFolderPathString(&path);
-  bool same = path && mSelectedName == path;
-  NS_Free(path);
+  // The folder selected now, and the one the running URL is selecting.
+  bool inSelectedState = !mSelectedName.empty();
+  std::string second;
+  if (mBusy && mRunningUrl && !mRunningFolder.empty()) {
+    second = mRunningFolder;
+    inSelectedState = true;
+  }
+  if (!inSelectedState || urlFolder.empty()) return NS_OK;
+  bool same = (!mSelectedName.empty() && SameMailbox(urlFolder, mSelectedName)) ||
+              (!second.empty() && SameMailbox(urlFolder, second));
   if (same) {
     if (mBusy) {
       *aHasToWait = PR_TRUE;
@@ -204,10 +376,17 @@ NS_IMETHODIMP nsImapProtocol::GetRunningUrl(nsIURI** aUrl) {
 
 // Only flags and wake-ups: the thread itself says DONE, CLOSE and LOGOUT.
 NS_IMETHODIMP nsImapProtocol::TellThreadToDie(PRBool aIsSafeToClose) {
+  // During an APPEND a LOGOUT could end up inside the message's literal.
+  bool appending;
+  {
+    nsAutoMonitor mon(mObjectMonitor);
+    appending = mBusy && mRunningUrl && (mRunningAction == 15 || mRunningAction == 0x10000028);
+  }
   {
     nsAutoMonitor death(mThreadDeathMonitor);
     mThreadShouldDie = true;
     mSafeToClose = aIsSafeToClose;
+    if (appending) mSkipLogout = true;
   }
   PR_LOG(IMAPLog(), PR_LOG_ALWAYS, ("%p:TellThreadToDie: close socket connection", this));
   {
@@ -269,7 +448,7 @@ NS_IMETHODIMP nsImapProtocol::OverrideConnectionInfo(const PRUnichar* aPseudoHos
     mOverrideHost += char(*p);
   }
   mOverridePort = aPort;
-  if (aCookieData) mSettings.password = aCookieData;
+  mOverrideCookie = aCookieData ? aCookieData : "";
   return NS_OK;
 }
 
@@ -331,6 +510,69 @@ void nsImapProtocol::ForgetPassword() {
   if (mServerSink) mServerSink->ForgetPassword();
 }
 
+void nsImapProtocol::CapabilitiesCommitted(eIMAPCapabilityFlags aCaps) {
+  if (mHostSessionList) mHostSessionList->SetCapabilityForHost(mServerKey.c_str(), aCaps);
+  if (mServerSink) mServerSink->SetCapability(aCaps);
+}
+
+void nsImapProtocol::UserAuthenticated() {
+  if (mServerSink) mServerSink->SetUserAuthenticated(PR_TRUE);
+  if (mBiffState == 2) {
+    mBiffState = 1;
+    if (mFolderSink) mFolderSink->SetBiffStateAndUpdate(mBiffState);
+  }
+}
+
+// Whether there is new mail cannot be known without a login.
+void nsImapProtocol::LoginRoundFailed() {
+  mBiffState = 2;
+  if (mFolderSink) mFolderSink->SetBiffStateAndUpdate(mBiffState);
+}
+
+bool nsImapProtocol::HostHasServerInfo() {
+  nsCOMPtr<nsIImapHostServerInfo> info = do_QueryInterface(mHostSessionList);
+  PRBool has = PR_FALSE;
+  return info && NS_SUCCEEDED(info->GetHostHasAdminURL(mServerKey.c_str(), &has)) && has;
+}
+
+void nsImapProtocol::MailServerUrls(const std::string& aManageAccount, const std::string& aManageLists,
+                                    const std::string& aManageFilters) {
+  if (mServerSink) mServerSink->SetMailServerUrls(aManageAccount.c_str(), aManageLists.c_str(), aManageFilters.c_str());
+  nsCOMPtr<nsIImapHostServerInfo> info = do_QueryInterface(mHostSessionList);
+  if (info) info->SetHostHasAdminURL(mServerKey.c_str(), PR_TRUE);
+}
+
+bool nsImapProtocol::ShouldDiscoverNamespaces() {
+  if (!mHostSessionList) return false;
+  PRBool overridable = PR_FALSE;
+  if (NS_FAILED(mHostSessionList->GetNamespacesOverridableForHost(mServerKey.c_str(), &overridable)) || !overridable) {
+    return false;
+  }
+  nsCOMPtr<nsIImapHostServerInfo> info = do_QueryInterface(mHostSessionList);
+  PRBool got = PR_FALSE;
+  if (info) info->GetGotNamespacesForHost(mServerKey.c_str(), &got);
+  return !got;
+}
+
+// The server's answer replaces what it said before; the server sink then
+// writes the host's namespaces to its preferences.
+void nsImapProtocol::NamespacesDiscovered(const std::vector<nsImapFoundNamespace>& aNamespaces) {
+  nsCOMPtr<nsIImapHostServerInfo> info = do_QueryInterface(mHostSessionList);
+  if (!info) return;
+  mHostSessionList->ClearServerAdvertisedNamespacesForHost(mServerKey.c_str());
+  for (const auto& ns : aNamespaces) {
+    info->AddHostServerNamespace(mServerKey.c_str(), ns.kind, ns.prefix.c_str(), ns.delimiter);
+  }
+  info->SetGotNamespacesForHost(mServerKey.c_str(), PR_TRUE);
+  if (mServerSink) mServerSink->CommitNamespaces();
+}
+
+void nsImapProtocol::PercentProgressUpdateWithText(const PRUnichar* aText, int64_t aCurrent, int64_t aMax) {
+  TW_ASSERT(!NS_IsMainThread(), "progress comes from the connection thread");
+  if (!mProgress.ShouldReport(aCurrent, aMax, int64_t(PR_Now()))) return;
+  if (mFolderSink) mFolderSink->PercentProgress(this, aText, aCurrent, aMax);
+}
+
 void nsImapProtocol::SetupSinkProxies(nsIImapUrl* aUrl) {
   nsCOMPtr<nsIImapMailFolderSink> folder;
   nsCOMPtr<nsIImapMessageSink> message;
@@ -369,11 +611,11 @@ bool nsImapProtocol::EnsureSession() {
     Alert(5093);
     return false;
   }
-  {
-    nsAutoMonitor mon(mObjectMonitor);
-    mHaveConnection = true;
-  }
-  return mConnection->EstablishSession();
+  bool ok = mConnection->EstablishSession();
+  nsAutoMonitor mon(mObjectMonitor);
+  mHaveConnection = true;
+  mTransport = ok ? mConnection->Transport() : nullptr;
+  return ok;
 }
 
 void nsImapProtocol::ReleaseUrlState() {
@@ -397,6 +639,11 @@ bool nsImapProtocol::ProcessCurrentURL() {
     mResetToAuthenticated = false;
   }
   if (!url) return false;
+  nsImapStateRoutines* idleRoutines = sStateRoutines.load();
+  if (mIdleActive) {
+    mIdleActive = false;
+    if (idleRoutines && mConnection) idleRoutines->EndIdle(*this, *mConnection);
+  }
   {
     nsAutoMonitor interrupt(mPseudoInterruptMonitor);
     mPseudoInterrupted = false;
@@ -405,6 +652,7 @@ bool nsImapProtocol::ProcessCurrentURL() {
   nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
   if (mFolderSink) mFolderSink->SetUrlState(this, mailUrl, PR_TRUE, NS_OK);
   bool sessionOk = EnsureSession();
+  if (sessionOk) mConnection->SetWaitingBetweenUrls(false);
   if (sessionOk && resetState) mConnection->Parser().ResetToAuthenticatedState();
   if (sessionOk) mConnection->SendLanguageOnce();
   // The commands this URL writes start here; a URL that wrote none may
@@ -422,12 +670,20 @@ bool nsImapProtocol::ProcessCurrentURL() {
       }
     }
   }
-  bool failed = !sessionOk || !mConnection || !mConnection->Connected();
+  // After an answer that could not be read the session may be out of
+  // step: it ends with this URL, and the queue goes with it.
+  bool failed = !sessionOk || !mConnection || !mConnection->Connected() || mConnection->HadSyntaxError();
   bool retry = failed && sessionOk && mConnection && mConnection->CommandsWritten() == before &&
                !DeathSignalReceived();
   bool succeeded = !failed && mConnection->Parser().LastCommandSuccessful();
   if (mFolderSink) mFolderSink->SetUrlState(this, mailUrl, PR_FALSE, succeeded ? NS_OK : NS_ERROR_FAILURE);
+  if (!failed) mConnection->SetWaitingBetweenUrls(true);
+  nsCOMPtr<nsISupports> copyState;
+  url->GetCopyState(getter_AddRefs(copyState));
   ReleaseUrlState();
+  // A copy streamed message by message goes on with its next one, or
+  // learns that it cannot.
+  if (mFolderSink) mFolderSink->CopyNextStreamMessage(succeeded && !failed, copyState);
   bool handedOver = false;
   if (mServerSink) {
     if (retry) {
@@ -442,20 +698,68 @@ bool nsImapProtocol::ProcessCurrentURL() {
       handedOver = next;
     }
   }
-  if (failed && mConnection) mConnection->CloseConnection();
-  mFolderSink = nullptr;
+  if (failed) {
+    // A connection that failed is not used again: the server drops it
+    // from its cache and the thread ends.
+    if (mConnection) mConnection->CloseConnection();
+    {
+      nsAutoMonitor mon(mObjectMonitor);
+      mHaveConnection = false;
+      mTransport = nullptr;
+    }
+    nsCOMPtr<nsIImapIncomingServer> imapServer = do_QueryInterface(mServer);
+    if (imapServer) {
+      nsCOMPtr<nsIImapProtocol> self = this;
+      nsCOMPtr<nsIRunnable> remove = NS_NewRunnableFunction([imapServer, self] { imapServer->RemoveConnection(self); });
+      NS_DispatchToMainThread(remove, nsIEventTarget::DISPATCH_SYNC);
+    }
+    nsAutoMonitor death(mThreadDeathMonitor);
+    mThreadShouldDie = true;
+  }
   mMessageSink = nullptr;
+  mProgress.Reset();
   return handedOver;
+}
+
+// After a URL (aUrlReady): IDLE when the server and settings allow it,
+// else the folder sink goes. Between URLs: what came during IDLE.
+void nsImapProtocol::RunIdleStep(bool aUrlReady) {
+  nsImapStateRoutines* routines = sStateRoutines.load();
+  if (!aUrlReady) {
+    if (routines && mConnection && mConnection->Connected()) routines->HandleIdleResponses(*this, *mConnection);
+    return;
+  }
+  bool useIdle, busy;
+  {
+    nsAutoMonitor mon(mObjectMonitor);
+    useIdle = mUseIdle;
+    busy = mBusy;
+  }
+  if (useIdle && !busy && routines && mConnection && mConnection->Connected() &&
+      (mConnection->Parser().GetCapabilityFlag() & kHasIdleCapability) &&
+      mConnection->Parser().GetIMAPstate() == eIMAPstate::kFolderSelected) {
+    mIdleActive = routines->StartIdle(*this, *mConnection);
+  }
+  if (!mIdleActive) mFolderSink = nullptr;
 }
 
 void nsImapProtocol::LogoutAndClose() {
   if (!mConnection) return;
-  bool safeToClose;
+  nsImapStateRoutines* routines = sStateRoutines.load();
+  if (mIdleActive) {
+    // DONE before CLOSE and LOGOUT.
+    mIdleActive = false;
+    if (routines) routines->EndIdle(*this, *mConnection);
+  }
+  bool safeToClose, skipLogout;
   {
     nsAutoMonitor death(mThreadDeathMonitor);
     safeToClose = mSafeToClose;
+    skipLogout = mSkipLogout;
   }
-  if (mConnection->Connected()) {
+  // A peer that went away meanwhile gets no CLOSE or LOGOUT (and the user
+  // no alert for their failing).
+  if (!skipLogout && mConnection->Connected() && mConnection->TransportAlive()) {
     if (safeToClose && mConnection->Parser().GetIMAPstate() == eIMAPstate::kFolderSelected) {
       mConnection->RunCommand("close");
     }
@@ -475,13 +779,24 @@ NS_IMETHODIMP nsImapProtocol::Run() {
     bool ready = false;
     {
       nsAutoMonitor mon(mUrlReadyMonitor);
-      while (!mNextUrlReadyToRun && !DeathSignalReceived()) mon.Wait(PR_MillisecondsToInterval(kWaitMs));
+      // During IDLE one wait is enough: what the server said is looked at
+      // between waits.
+      while (!mNextUrlReadyToRun && !DeathSignalReceived()) {
+        mon.Wait(PR_MillisecondsToInterval(kWaitMs));
+        if (mIdleActive) break;
+      }
       ready = mNextUrlReadyToRun;
       mNextUrlReadyToRun = false;
     }
-    if (ready && !DeathSignalReceived() && ProcessCurrentURL()) {
-      nsAutoMonitor mon(mUrlReadyMonitor);
-      mNextUrlReadyToRun = true;
+    if (ready && !DeathSignalReceived()) {
+      if (ProcessCurrentURL()) {
+        nsAutoMonitor mon(mUrlReadyMonitor);
+        mNextUrlReadyToRun = true;
+      } else {
+        RunIdleStep(true);
+      }
+    } else if (!ready && mIdleActive) {
+      RunIdleStep(false);
     }
   }
   LogoutAndClose();
@@ -493,6 +808,7 @@ NS_IMETHODIMP nsImapProtocol::Run() {
     nsAutoMonitor mon(mObjectMonitor);
     mThreadIsRunning = false;
     mHaveConnection = false;
+    mTransport = nullptr;
   }
   PR_LOG(IMAPLog(), PR_LOG_DEBUG, ("ImapThreadMainLoop leaving [this=%p]", this));
   mThreadEnded = true;

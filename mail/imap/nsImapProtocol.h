@@ -28,16 +28,59 @@ class nsIImapMailFolderSink;
 class nsIImapMessageSink;
 class nsIImapServerSink;
 class nsIMsgIncomingServer;
+class nsISocketTransport;
 class nsIThread;
 class nsImapProtocol;
 
 // The commands of a URL once the connection is logged in: the selected-
-// and authenticated-state routines, which the IMAP folders supply.
+// and authenticated-state routines, which the IMAP folders supply; and
+// IDLE between URLs, which the run loop starts and feeds.
 class nsImapStateRoutines {
  public:
   virtual ~nsImapStateRoutines() = default;
   virtual void ProcessSelectedStateURL(nsImapProtocol& aProtocol, nsIImapUrl* aUrl, nsImapConnection& aConn) = 0;
   virtual void ProcessAuthenticatedStateURL(nsImapProtocol& aProtocol, nsIImapUrl* aUrl, nsImapConnection& aConn) = 0;
+  // True when IDLE is now active.
+  virtual bool StartIdle(nsImapProtocol& aProtocol, nsImapConnection& aConn) { return false; }
+  // While IDLE is active and no URL came: what the server said meanwhile.
+  virtual void HandleIdleResponses(nsImapProtocol& aProtocol, nsImapConnection& aConn) {}
+  // Before the next URL runs (or the connection ends).
+  virtual void EndIdle(nsImapProtocol& aProtocol, nsImapConnection& aConn) {}
+};
+
+// Preferences every connection shares, read once by the first
+// connection made (main thread); missing ones keep these defaults.
+struct nsImapProtocolStatics {
+  int32_t chunkFast = 2;                   // "mail.imap.chunk_fast"
+  int32_t chunkIdeal = 4;                  // "mail.imap.chunk_ideal"
+  int32_t chunkAdd = 2048;                 // "mail.imap.chunk_add"
+  int32_t chunkSize = 10240;               // "mail.imap.chunk_size"
+  int32_t chunkThreshold = 14336;          // "mail.imap.min_chunk_size_threshold"
+  int32_t maxChunkSize = 40960;            // "mail.imap.max_chunk_size"
+  bool hideOtherUsers = false;             // "mail.imap.hide_other_users"
+  bool hideUnusedNamespaces = true;        // "mail.imap.hide_unused_namespaces"
+  int32_t noopCheckCount = 0;              // "mail.imap.noop_check_count"
+  bool useEnvelopeCmd = false;             // "mail.imap.use_envelope_cmd"
+  bool useLiteralPlus = true;              // "mail.imap.use_literal_plus"
+  bool expungeAfterDelete = false;         // "mail.imap.expunge_after_delete"
+  bool checkDeletedBeforeExpunge = false;  // "mail.imap.check_deleted_before_expunge"
+  int32_t expungeThreshold = 20;           // "mail.imap.expunge_threshold_number"
+};
+
+// Percentage reports: a repeat of the last figure is dropped, and below
+// 100 % so is one less than 750 ms after the previous report.
+class nsImapProgressThrottle {
+ public:
+  static constexpr int64_t kIntervalUs = 750 * 1000;
+  bool ShouldReport(int64_t aCurrent, int64_t aMax, int64_t aNowUs);
+  void Reset() {
+    mLastPercent = -1;
+    mLastReportUs = 0;
+  }
+
+ private:
+  int32_t mLastPercent = -1;
+  int64_t mLastReportUs = 0;
 };
 
 #define NS_IMAPPROTOCOL_CLASSNAME "IMAP Protocol Channel"
@@ -77,6 +120,11 @@ class nsImapProtocol final : public nsIImapProtocol,
 
   // The routines every connection runs URLs with (set once at start-up).
   static void SetStateRoutines(nsImapStateRoutines* aRoutines);
+  static const nsImapProtocolStatics& Statics();
+  // The next connection made reads the preferences again.
+  static void ForgetStaticsForTesting();
+  // Connection thread: a percentage to the folder sink, throttled.
+  void PercentProgressUpdateWithText(const PRUnichar* aText, int64_t aCurrent, int64_t aMax);
   // Connection thread: stops every series of commands.
   bool DeathSignalReceived() override;
   // The discovered-mailbox handler's small state (folder discovery).
@@ -97,11 +145,21 @@ class nsImapProtocol final : public nsIImapProtocol,
   void Alert(int32_t aId) override;
   bool PromptForPassword(std::string& aPassword) override;
   void ForgetPassword() override;
+  void CapabilitiesCommitted(eIMAPCapabilityFlags aCaps) override;
+  void UserAuthenticated() override;
+  void LoginRoundFailed() override;
+  bool HostHasServerInfo() override;
+  void MailServerUrls(const std::string& aManageAccount, const std::string& aManageLists,
+                      const std::string& aManageFilters) override;
+  bool ShouldDiscoverNamespaces() override;
+  void NamespacesDiscovered(const std::vector<nsImapFoundNamespace>& aNamespaces) override;
+  void RunIdleStep(bool aUrlReady);
 
-  PRMonitor* mObjectMonitor = nullptr;  // Protects mRunningUrl, mBusy, mSettings, mSelectedName, mHaveConnection,
-                                        // mResetToAuthenticated, mOverride*.
+  PRMonitor* mObjectMonitor = nullptr;  // Protects mRunningUrl, mRunningAction, mRunningFolder, mBusy,
+                                        // mSettings, mSelectedName, mHaveConnection, mResetToAuthenticated,
+                                        // mOverride*, mUseIdle, mTransport.
   PRMonitor* mUrlReadyMonitor = nullptr;        // Protects mNextUrlReadyToRun.
-  PRMonitor* mThreadDeathMonitor = nullptr;     // Protects mThreadShouldDie and mSafeToClose.
+  PRMonitor* mThreadDeathMonitor = nullptr;     // Protects mThreadShouldDie, mSafeToClose and mSkipLogout.
   PRMonitor* mDataAvailableMonitor = nullptr;   // Woken by TellThreadToDie; guards nothing.
   PRMonitor* mPseudoInterruptMonitor = nullptr;  // Protects mPseudoInterrupted.
   PRMonitor* mDiscoveryStatusMonitor = nullptr;  // Protects mDiscoveryStatus.
@@ -120,7 +178,13 @@ class nsImapProtocol final : public nsIImapProtocol,
   std::unique_ptr<nsImapConnection> mConnection;  // connection thread only
   nsImapConnectionSettings mSettings;
   std::string mSelectedName;
+  std::string mServerKey;      // set by Initialize, then read only
+  uint32_t mRunningAction = 0;  // of mRunningUrl
+  std::string mRunningFolder;   // of mRunningUrl
+  nsImapProgressThrottle mProgress;  // connection thread
   std::string mOverrideHost;
+  std::string mOverrideCookie;  // the password to give instead of the stored one
+  std::string mHostName, mUserName;  // the server's, for CanHandleUrl
   int32_t mOverridePort = 0;
   std::vector<uint32_t> mHdrUids, mBodyKeys;
   int32_t mDiscoveryStatus = 0;
@@ -131,9 +195,14 @@ class nsImapProtocol final : public nsIImapProtocol,
   bool mNextUrlReadyToRun = false;
   bool mThreadShouldDie = false;
   bool mSafeToClose = false;
+  bool mSkipLogout = false;
   bool mPseudoInterrupted = false;
   bool mHdrsReady = false;
   bool mBodysReady = false;
   bool mResetToAuthenticated = false;
   bool mThreadIsRunning = false;
+  bool mUseIdle = false;
+  std::atomic<bool> mIdleActive{false};  // set on the connection thread
+  nsCOMPtr<nsISocketTransport> mTransport;  // of the session; for CanHandleUrl's liveness check
+  int32_t mBiffState = 2;    // connection thread; 0 new mail, 1 none, 2 unknown
 };

@@ -37,6 +37,18 @@ bool LeadingNumber(std::string_view aToken, uint32_t& aOut, size_t& aDigits) {
   return nsImapTokenizer::ParseUint32(aToken.substr(0, aDigits), aOut);
 }
 
+// A response word upper-cased into aBuf; longer words are cut, which
+// makes them match none of the short words they are compared with.
+template <size_t N>
+std::string_view UpperWord(std::string_view aText, char (&aBuf)[N]) {
+  size_t n = std::min(aText.size(), N);
+  for (size_t i = 0; i < n; ++i) {
+    char c = aText[i];
+    aBuf[i] = (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+  }
+  return std::string_view(aBuf, aText.size() > N ? 0 : n);
+}
+
 std::string_view WithoutLineEnd(std::string_view aLine) {
   while (!aLine.empty() && (aLine.back() == '\n' || aLine.back() == '\r')) aLine.remove_suffix(1);
   return aLine;
@@ -408,7 +420,8 @@ void nsImapServerResponseParser::ResponseData() {
     NumberedResponse(number);
     return;
   }
-  std::string word = Upper(tok);
+  char wordBuf[16];
+  std::string_view word = UpperWord(tok, wordBuf);
   if (word == "CAPABILITY") {
     CapabilityData();
   } else if (word == "LIST" || word == "LSUB") {
@@ -431,6 +444,13 @@ void nsImapServerResponseParser::ResponseData() {
     RightsData(word == "MYRIGHTS");
   } else if (word == "QUOTA") {
     QuotaData();
+  } else if (word == "XSERVERINFO") {
+    ServerInfoData();
+  } else if (word == "NETSCAPE") {
+    NextToken();
+    std::optional<std::string> url = AtEndOfLine() ? std::nullopt : ReadAstring();
+    if (url) mHost.NetscapeAccountUrl(*url);
+    SkipToEndOfLine();
   } else if (word == "OK" || word == "NO" || word == "BAD") {
     NextToken();
     ResponseText(false);
@@ -442,7 +462,7 @@ void nsImapServerResponseParser::ResponseData() {
     NextToken();
     ResponseText(false);
   } else {
-    // FLAGS, QUOTAROOT, ENABLED, ID, LANGUAGE, XSERVERINFO and the rest:
+    // FLAGS, QUOTAROOT, ENABLED, ID, LANGUAGE and the rest:
     // nothing the engine keeps.
     SkipToEndOfLine();
   }
@@ -461,7 +481,8 @@ void nsImapServerResponseParser::CapabilityData() {
 
 void nsImapServerResponseParser::NumberedResponse(uint32_t aNumber) {
   NextToken();
-  std::string word = Upper(CurrentToken());
+  char wordBuf[16];
+  std::string_view word = UpperWord(CurrentToken(), wordBuf);
   if (word == "EXISTS") {
     mNumberOfMessages = aNumber;
     mHost.Exists(aNumber);
@@ -604,6 +625,22 @@ void nsImapServerResponseParser::RightsData(bool aMyRights) {
   }
 }
 
+// "* XSERVERINFO" name value pairs; values are strings or atoms.
+void nsImapServerResponseParser::ServerInfoData() {
+  NextToken();
+  while (ContinueParse() && !AtEndOfLine()) {
+    std::string name = Upper(CurrentToken());
+    NextToken();
+    if (!ContinueParse() || AtEndOfLine()) break;
+    std::optional<std::string> value;
+    if (Upper(CurrentToken()) == "NIL") value.emplace();
+    else value = ReadAstring();
+    if (!value) return;
+    mHost.ServerInfoFound(name, *value);
+    NextToken();
+  }
+}
+
 void nsImapServerResponseParser::QuotaData() {
   NextToken();
   std::optional<std::string> root = ReadAstring();
@@ -631,8 +668,14 @@ void nsImapServerResponseParser::QuotaData() {
 }
 
 void nsImapServerResponseParser::MsgFetch(uint32_t aSeq) {
-  nsImapFetchResult result;
+  // One result for every FETCH: its keyword list keeps its room.
+  nsImapFetchResult& result = mFetchResult;
   result.seq = aSeq;
+  result.uid = 0;
+  result.flagsSeen = false;
+  result.flags = 0;
+  result.keywords.clear();
+  result.size.reset();
   // A FETCH for sequence 0 or past EXISTS is read but neither stored nor
   // passed on.
   bool accepted = aSeq >= 1 && aSeq <= mNumberOfMessages;
@@ -730,10 +773,9 @@ void nsImapServerResponseParser::MsgFetch(uint32_t aSeq) {
     if (known != 0xFFFFFFFF) result.uid = known;
   }
   if (accepted && flagsPending && mFlagState) {
-    if (!result.uid || NS_FAILED(mFlagState->AddUidFlagPair(result.uid, result.flags, aSeq - 1))) {
+    if (!result.uid ||
+        NS_FAILED(mFlagState->AddUidFlagPairAndKeywords(result.uid, result.flags, aSeq - 1, result.keywords))) {
       accepted = false;
-    } else {
-      mFlagState->ReplaceCustomFlags(result.uid, result.keywords);
     }
   }
   if (!accepted) {
@@ -755,7 +797,8 @@ void nsImapServerResponseParser::ParseFlags(nsImapFetchResult& aResult) {
     std::string_view word = tok.substr(0, end);
     bool keyword = false;
     if (!word.empty() && word[0] == '\\') {
-      if (StartsWithIgnoreCase(word, "\\Answered")) flags |= kImapMsgAnswered;
+      if (word.size() >= 5 && (word[1] | 0x20) == 's' && StartsWithIgnoreCase(word, "\\Seen")) flags |= kImapMsgSeen;
+      else if (StartsWithIgnoreCase(word, "\\Answered")) flags |= kImapMsgAnswered;
       else if (StartsWithIgnoreCase(word, "\\Deleted")) flags |= kImapMsgDeleted;
       else if (StartsWithIgnoreCase(word, "\\Draft")) flags |= kImapMsgDraft;
       else if (StartsWithIgnoreCase(word, "\\Flagged")) flags |= kImapMsgFlagged;

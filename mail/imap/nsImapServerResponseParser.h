@@ -81,6 +81,10 @@ class nsImapParserHost {
   virtual void RightsFound(std::string_view aMailbox, std::string_view aUser, std::string_view aRights) {}
   virtual void QuotaFound(std::string_view aRoot, uint64_t aUsed, uint64_t aLimit) {}
   virtual void ByeReceived(std::string_view aText) {}
+  // An XSERVERINFO answer: each name (upper-cased) with its value.
+  virtual void ServerInfoFound(std::string_view aName, std::string_view aValue) {}
+  // The account URL of a "netscape" answer.
+  virtual void NetscapeAccountUrl(std::string_view aUrl) {}
   // A shell's home; null when shells are not cached.
   virtual nsIMAPBodyShellCache* ShellCache() { return nullptr; }
   // How a shell built now will generate its message.
@@ -149,6 +153,7 @@ class nsImapServerResponseParser : public nsImapTokenizer {
   void NamespaceData();
   void RightsData(bool aMyRights);
   void QuotaData();
+  void ServerInfoData();
   void MsgFetch(uint32_t aSeq);
   void ParseFlags(nsImapFetchResult& aResult);
   void ParsePermanentFlags();
@@ -195,5 +200,6 @@ class nsImapServerResponseParser : public nsImapTokenizer {
   nsCOMPtr<nsImapFlagAndUidState> mFlagState;
   nsImapSearchResultSequence mSearchResults;
   nsCOMPtr<nsIMAPBodyShell> mPendingShell;
+  nsImapFetchResult mFetchResult;  // of the FETCH being read
   bool mDownloading = false;
 };

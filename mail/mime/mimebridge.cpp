@@ -183,7 +183,7 @@ static void mime_display_stream_abort(nsMIMESession* stream, int status) {
 
 void mime_bridge_destroy_stream(nsMIMESession* stream) {
   if (!stream) return;
-  if (stream->data_object) mime_display_stream_abort(stream, -1);
+  if (stream->data_object && stream->abort) stream->abort(stream, -1);
   free(stream);
 }
 

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "mimedrft.h"
 #include "mimehdrs.h"
 #include "mimeobj.h"
 #include "nsComponentManagerUtils.h"
@@ -34,7 +35,8 @@ nsMimeStreamConverter::~nsMimeStreamConverter() { Close(); }
 NS_IMETHODIMP nsMimeStreamConverter::SetMimeOutputType(PRInt32 aType) {
   mAlreadyKnowOutputType = true;
   mOutputType = aType;
-  if (mBridgeStream) static_cast<MimeDisplayStreamData*>(mBridgeStream->data_object)->format_out = aType;
+  if (mBridgeStream && !MimeIsDraftStream(mBridgeStream))
+    static_cast<MimeDisplayStreamData*>(mBridgeStream->data_object)->format_out = aType;
   return NS_OK;
 }
 
@@ -46,7 +48,7 @@ NS_IMETHODIMP nsMimeStreamConverter::GetMimeOutputType(PRInt32* aType) {
 
 NS_IMETHODIMP nsMimeStreamConverter::SetStreamURI(nsIURI* aURI) {
   mURI = aURI;
-  if (!mBridgeStream || !aURI) return NS_OK;
+  if (!mBridgeStream || !aURI || MimeIsDraftStream(mBridgeStream)) return NS_OK;
   nsAutoCString spec;
   if (NS_FAILED(aURI->GetSpec(spec))) spec.Truncate();
   return ApplyStreamURI(aURI, spec);
@@ -103,7 +105,7 @@ static int KeepRootHeaders(void* stream_closure, MimeHeaders* headers) {
 }
 
 void nsMimeStreamConverter::ApplyHeadersListener() {
-  if (!mBridgeStream) return;
+  if (!mBridgeStream || MimeIsDraftStream(mBridgeStream)) return;
   MimeDisplayStreamData* msd = static_cast<MimeDisplayStreamData*>(mBridgeStream->data_object);
   if (!msd || !msd->options) return;
   msd->options->caller_need_root_headers = mMimeStreamConverterListener != nullptr;
@@ -274,9 +276,10 @@ nsresult nsMimeStreamConverter::Init(nsIURI* aURI, nsIStreamListener* aOutListen
 
   if (mOutputType == nsMimeOutput_nsMimeMessageDraftOrTemplate ||
       mOutputType == nsMimeOutput_nsMimeMessageEditorTemplate) {
-    // Draft output needs the draft stream, which comes with the draft
-    // rebuild; nothing can be done with it yet.
-    return NS_ERROR_NOT_IMPLEMENTED;
+    mBridgeStream = mime_bridge_create_stream(nullptr, this, haveSpec ? spec.get() : nullptr, mOutputType, 0, aChannel);
+    if (!mBridgeStream) return NS_ERROR_OUT_OF_MEMORY;
+    mURI = aURI;
+    return NS_OK;
   }
   std::string contractID = std::string(NS_MIME_EMITTER_CONTRACTID_PREFIX) +
                            (!mOverrideFormat.empty() ? mOverrideFormat : mOutputFormat);
@@ -392,11 +395,12 @@ NS_IMETHODIMP nsMimeStreamConverter::OnDataAvailable(nsIRequest*, nsISupports*, 
   uint32_t readLen = 0;
   aIStream->Read(buf, aLength, &readLen);
   if (readLen > aLength) readLen = 0;
-  // Binary parts kept whole for saving, decrypting and stripping; the
-  // display drops NUL bytes. Most messages hold none: look for the first.
+  // Binary parts kept whole for saving, decrypting, stripping and the
+  // draft rebuild's files; the display drops NUL bytes. Most messages hold
+  // none: look for the first.
   uint32_t n = readLen;
   if (mOutputType != nsMimeOutput_nsMimeMessageRaw && mOutputType != nsMimeOutput_nsMimeMessageDecrypt &&
-      mOutputType != nsMimeOutput_nsMimeMessageAttach) {
+      mOutputType != nsMimeOutput_nsMimeMessageAttach && !MimeIsDraftStream(mBridgeStream)) {
     if (const char* nul = static_cast<const char*>(memchr(buf, 0, readLen))) {
       n = static_cast<uint32_t>(nul - buf);
       for (uint32_t i = n + 1; i < readLen; ++i)
@@ -416,14 +420,18 @@ NS_IMETHODIMP nsMimeStreamConverter::OnDataAvailable(nsIRequest*, nsISupports*, 
 NS_IMETHODIMP nsMimeStreamConverter::OnStopRequest(nsIRequest* aRequest, nsISupports* aCtxt, nsresult aStatus) {
   if (mBridgeStream) {
     MimeDisplayStreamData* msd = static_cast<MimeDisplayStreamData*>(mBridgeStream->data_object);
-    if (mMimeStreamConverterListener) {
+    if (mMimeStreamConverterListener && !MimeIsDraftStream(mBridgeStream)) {
       nsCOMPtr<nsIMimeHeaders> headers = do_CreateInstance(NS_IMIMEHEADERS_CONTRACTID);
       if (headers && msd && msd->headers)
         headers->Initialize(msd->headers->all_headers, msd->headers->all_headers_fp);
       mMimeStreamConverterListener->OnHeaders(headers);
       mMimeStreamConverterListener = nullptr;
     }
-    mBridgeStream->complete(mBridgeStream);
+    // A draft read only in part opens no window.
+    if (MimeIsDraftStream(mBridgeStream) && NS_FAILED(aStatus))
+      mBridgeStream->abort(mBridgeStream, -1);
+    else
+      mBridgeStream->complete(mBridgeStream);
   }
   // Output that could not be delivered fails the conversion.
   nsresult status = aStatus;

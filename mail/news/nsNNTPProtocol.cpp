@@ -41,6 +41,7 @@
 #include "nsLog.h"
 #include "nsMemory.h"
 #include "nsMsgUtils.h"
+#include "nsMsgSearchCore.h"
 #include "nsNetUtil.h"
 #include "nsNntpUrl.h"
 #include "nsServiceManagerUtils.h"
@@ -292,7 +293,8 @@ bool nsNNTPProtocol::ParseGroupCounts(const nsACString& aText, uint32_t& aCount,
 nsresult nsNNTPProtocol::SplitNewsPath(nsNewsAction aAction, const nsACString& aPath, nsNewsPathParts& aParts) {
   aParts = nsNewsPathParts();
   std::string_view path(aPath.BeginReading(), aPath.Length());
-  bool isId = aAction != nsINntpUrl_ActionPostArticle &&
+  // A search's patterns may hold "@" (a sender); its path is a group.
+  bool isId = aAction != nsINntpUrl_ActionPostArticle && aAction != nsINntpUrl_ActionSearch &&
               (path.find('@') != std::string_view::npos || path.find("%40") != std::string_view::npos);
   // The query (or fragment) is cut off before anything is unescaped, so
   // an escaped '?' or '#' stays part of the name.
@@ -374,6 +376,7 @@ void nsNNTPProtocol::Fail(nsresult aStatus) {
 }
 
 void nsNNTPProtocol::FinishMemCacheEntry(bool aValid) {
+  bool written = m_cacheOut != nullptr;
   if (m_cacheOut) {
     m_cacheOut->Close();
     m_cacheOut = nullptr;
@@ -383,10 +386,19 @@ void nsNNTPProtocol::FinishMemCacheEntry(bool aValid) {
   nsCOMPtr<nsICacheEntryDescriptor> entry;
   mailUrl->GetMemCacheEntry(getter_AddRefs(entry));
   if (!entry) return;
-  if (aValid)
-    entry->MarkValid();
-  else
+  if (!aValid) {
     entry->Doom();
+    return;
+  }
+  if (!written) return;
+  entry->MarkValid();
+  // The service keeps the whole cache within its budget.
+  nsCOMPtr<nsINewsMessageUris> service = do_GetService(NS_NNTPSERVICE_CONTRACTID);
+  nsCString key;
+  uint32_t size = 0;
+  entry->GetKey(key);
+  entry->GetDataSize(&size);
+  if (service) service->NoteCachedArticle(key, size);
 }
 
 nsresult nsNNTPProtocol::SendData(nsIURI* aURL, const char* aData, DataLogging aLogging) {
@@ -543,6 +555,7 @@ NS_IMETHODIMP nsNNTPProtocol::AsyncOpen(nsIStreamListener* aListener, nsISupport
   }
   if (m_newsAction == nsINntpUrl_ActionFetchArticle || m_newsAction == nsINntpUrl_ActionSaveMessageToDisk ||
       m_newsAction == nsINntpUrl_ActionFetchPart) {
+    if (ReadFromOfflineStore()) return NS_OK;
     nsCOMPtr<nsINewsMessageUris> service = do_GetService(NS_NNTPSERVICE_CONTRACTID);
     nsCOMPtr<nsICacheSession> session;
     if (service && NS_SUCCEEDED(service->GetCacheSession(getter_AddRefs(session))) && session) {
@@ -554,6 +567,33 @@ NS_IMETHODIMP nsNNTPProtocol::AsyncOpen(nsIStreamListener* aListener, nsISupport
     }
   }
   return RunFromNetwork();
+}
+
+bool nsNNTPProtocol::ReadFromOfflineStore() {
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(m_runningURL);
+  PRBool local = PR_FALSE;
+  if (mailUrl) mailUrl->GetMsgIsInLocalCache(&local);
+  if (!local) return false;
+  nsCOMPtr<nsIMsgFolder> folder = do_QueryInterface(m_newsFolder);
+  nsCOMPtr<nsIInputStream> stream;
+  uint32_t offset = 0, size = 0;
+  nsCOMPtr<nsIInputStreamPump> pump;
+  if (folder && m_key != nsMsgKey_None &&
+      NS_SUCCEEDED(folder->GetOfflineFileStream(m_key, &offset, &size, getter_AddRefs(stream))) && stream &&
+      NS_SUCCEEDED(NS_NewInputStreamPump(getter_AddRefs(pump), stream, int64_t(offset), int64_t(size), 0, 0,
+                                         PR_TRUE))) {
+    m_typeWanted = kNntpArticle;
+    m_ContentType.Truncate();
+    mailUrl->SetUrlState(PR_TRUE, NS_OK);
+    nsCOMPtr<nsIStreamListener> reader = new nsNntpCacheReader(this, m_channelListener);
+    if (NS_SUCCEEDED(pump->AsyncRead(reader, m_channelContext))) return true;
+  }
+  // Not in the store after all: the server is asked.
+  mailUrl->SetMsgIsInLocalCache(PR_FALSE);
+  // Set up for the network, which a URL in the store skipped.
+  nsresult rv = Initialize(m_url, m_msgWindow);
+  if (NS_FAILED(rv)) Fail(rv);
+  return false;
 }
 
 nsresult nsNNTPProtocol::RunFromNetwork() {
@@ -823,12 +863,10 @@ nsresult nsNNTPProtocol::LoadUrl(nsIURI* aURL, nsISupports* aConsumer) {
         // A search runs only for a search session; else a link could send
         // any XPAT text the page chose.
         nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(m_runningURL);
-        // The session's interface lives with search; only its presence
-        // matters here, and it is an nsISupports at the same address.
-        nsISupports* session = nullptr;
-        if (mailUrl) mailUrl->GetSearchSession(reinterpret_cast<nsIMsgSearchSession**>(&session));
+        nsCOMPtr<nsIMsgSearchSession> session;
+        if (mailUrl) mailUrl->GetSearchSession(getter_AddRefs(session));
         if (!session) rv = NS_ERROR_INVALID_ARG;
-        NS_IF_RELEASE(session);
+        m_searchAdapter = nullptr;
         m_searchCursor = 0;
       }
       if ((m_typeWanted == kNntpIds || m_typeWanted == kNntpSearch) && NS_SUCCEEDED(rv)) {
@@ -942,6 +980,26 @@ nsresult nsNNTPProtocol::ProcessProtocolState(nsIURI* aURL, nsIInputStream* aStr
         break;
       case SEND_LIST_SUBSCRIPTIONS:
         m_nextState = SEND_FIRST_NNTP_COMMAND;
+        break;
+      case SEND_LIST_EXTENSIONS:
+      case SEND_LIST_EXTENSIONS_RESPONSE:
+      case SEND_LIST_SEARCHES:
+      case SEND_LIST_SEARCHES_RESPONSE:
+      case NNTP_LIST_SEARCH_HEADERS:
+      case NNTP_LIST_SEARCH_HEADERS_RESPONSE:
+      case NNTP_GET_PROPERTIES:
+      case NNTP_GET_PROPERTIES_RESPONSE:
+      case SEND_LIST_SUBSCRIPTIONS_RESPONSE:
+      case NNTP_CHECK_FOR_MESSAGE:
+      case NEWS_NEWS_RC_POST:
+      case NNTP_SEARCH:
+      case NNTP_SEARCH_RESPONSE:
+      case NNTP_SEARCH_RESULTS:
+      case NNTP_LIST_PRETTY_NAMES:
+      case NNTP_LIST_PRETTY_NAMES_RESPONSE:
+      case NNTP_LIST_XACTIVE_RESPONSE:
+      case NNTP_LIST_XACTIVE:
+        status = ExtensionState(aStream);
         break;
       case SEND_FIRST_NNTP_COMMAND:
         status = SendFirstNNTPCommand();
@@ -1069,8 +1127,8 @@ nsresult nsNNTPProtocol::ProcessProtocolState(nsIURI* aURL, nsIInputStream* aStr
       case NEWS_FINISHED:
         return NS_OK;
       default:
-        // States this build has no handler for.
-        Fail(NS_ERROR_NOT_IMPLEMENTED);
+        // The states without a handler (connect, the profile, printing).
+        Fail(NS_ERROR_FAILURE);
         status = NS_ERROR_FAILURE;
         break;
     }
@@ -1845,6 +1903,156 @@ nsresult nsNNTPProtocol::DoCancel() {
   return NS_OK;
 }
 
+// ------------------------------------------------ extension-gated lists
+
+bool nsNNTPProtocol::HasExtension(const char* aName) {
+  PRBool has = PR_FALSE;
+  if (m_nntpServer) m_nntpServer->QueryExtension(aName, &has);
+  return has;
+}
+
+nsresult nsNNTPProtocol::ExtensionState(nsIInputStream* aStream) {
+  std::string text;
+  bool end = false;
+  nsresult rv = NS_OK;
+  nsCString folderName;
+  if (m_newsFolder) m_newsFolder->GetAsciiName(folderName);
+  switch (m_nextState) {
+    case SEND_LIST_EXTENSIONS:
+      return SendCommand(NS_LITERAL_CSTRING("LIST EXTENSIONS"), SEND_LIST_EXTENSIONS_RESPONSE);
+    case SEND_LIST_EXTENSIONS_RESPONSE:
+      if (m_responseCode / 100 != 2) {
+        if (m_nntpServer) m_nntpServer->SetSupportsExtensions(PR_FALSE);
+        m_nextState = SEND_FIRST_NNTP_COMMAND;
+        ClearFlag(NNTP_PAUSE_FOR_READ);
+        return NS_OK;
+      }
+      while (ReadAnswerLine(aStream, text, end, rv)) {
+        if (end) {
+          if (m_nntpServer) m_nntpServer->SetSupportsExtensions(PR_TRUE);
+          m_nextState = SEND_LIST_SEARCHES;
+          ClearFlag(NNTP_PAUSE_FOR_READ);
+          return NS_OK;
+        }
+        if (m_nntpServer) m_nntpServer->AddExtension(text.c_str());
+      }
+      return rv;
+    case SEND_LIST_SEARCHES:
+      if (!HasExtension("SEARCH")) {
+        m_nextState = NNTP_GET_PROPERTIES;
+        ClearFlag(NNTP_PAUSE_FOR_READ);
+        return NS_OK;
+      }
+      return SendCommand(NS_LITERAL_CSTRING("LIST SEARCHES"), SEND_LIST_SEARCHES_RESPONSE);
+    case SEND_LIST_SEARCHES_RESPONSE:
+    case NNTP_LIST_SEARCH_HEADERS_RESPONSE:
+    case NNTP_GET_PROPERTIES_RESPONSE:
+      while (ReadAnswerLine(aStream, text, end, rv)) {
+        if (end) {
+          m_nextState = m_nextState == SEND_LIST_SEARCHES_RESPONSE      ? NNTP_LIST_SEARCH_HEADERS
+                        : m_nextState == NNTP_LIST_SEARCH_HEADERS_RESPONSE ? NNTP_GET_PROPERTIES
+                                                                           : SEND_LIST_SUBSCRIPTIONS;
+          ClearFlag(NNTP_PAUSE_FOR_READ);
+          return NS_OK;
+        }
+        if (!m_nntpServer) continue;
+        if (m_nextState == SEND_LIST_SEARCHES_RESPONSE) {
+          m_nntpServer->AddSearchableGroup(NS_ConvertUTF8toUTF16(text.c_str()));
+        } else if (m_nextState == NNTP_LIST_SEARCH_HEADERS_RESPONSE) {
+          m_nntpServer->AddSearchableHeader(text.c_str());
+        } else {
+          size_t blank = text.find(' ');
+          std::string name = text.substr(0, blank);
+          std::string value = blank == std::string::npos ? std::string() : text.substr(blank + 1);
+          m_nntpServer->AddPropertyForGet(name.c_str(), value.c_str());
+        }
+      }
+      return rv;
+    case NNTP_LIST_SEARCH_HEADERS:
+      return SendCommand(NS_LITERAL_CSTRING("LIST SRCHFIELDS"), NNTP_LIST_SEARCH_HEADERS_RESPONSE);
+    case NNTP_GET_PROPERTIES:
+      if (!HasExtension("SETGET")) {
+        m_nextState = SEND_LIST_SUBSCRIPTIONS;
+        ClearFlag(NNTP_PAUSE_FOR_READ);
+        return NS_OK;
+      }
+      return SendCommand(NS_LITERAL_CSTRING("GET"), NNTP_GET_PROPERTIES_RESPONSE);
+    case SEND_LIST_SUBSCRIPTIONS_RESPONSE:
+    case NNTP_SEARCH_RESULTS:
+      while (ReadAnswerLine(aStream, text, end, rv)) {
+        if (!end) continue;
+        m_nextState = m_nextState == NNTP_SEARCH_RESULTS ? NEWS_DONE : SEND_FIRST_NNTP_COMMAND;
+        ClearFlag(NNTP_PAUSE_FOR_READ);
+        return NS_OK;
+      }
+      return rv;
+    case NNTP_CHECK_FOR_MESSAGE:
+      m_nextState = NEWS_ERROR;
+      ClearFlag(NNTP_PAUSE_FOR_READ);
+      if (m_responseCode >= 220 && m_responseCode <= 223) return NS_OK;
+      Fail(NS_ERROR_FAILURE);
+      return NS_OK;
+    case NEWS_NEWS_RC_POST:
+    case NNTP_SEARCH:
+      // Entered by no transition; left at once rather than spun on.
+      Fail(NS_ERROR_UNEXPECTED);
+      m_nextState = NEWS_ERROR;
+      ClearFlag(NNTP_PAUSE_FOR_READ);
+      return NS_OK;
+    case NNTP_SEARCH_RESPONSE:
+      m_nextState = m_responseCode / 100 == 2 ? NNTP_SEARCH_RESULTS : NEWS_DONE;
+      ClearFlag(NNTP_PAUSE_FOR_READ);
+      return NS_OK;
+    case NNTP_LIST_PRETTY_NAMES: {
+      nsCString command("LIST PRETTYNAMES ");
+      command.Append(folderName);
+      NNTP_LOG(("(%p) %s", this, command.get()));
+      return SendCommand(command, NNTP_LIST_PRETTY_NAMES_RESPONSE);
+    }
+    case NNTP_LIST_PRETTY_NAMES_RESPONSE:
+      if (m_responseCode != 215) {
+        m_nextState = DISPLAY_NEWSGROUPS;
+        ClearFlag(NNTP_PAUSE_FOR_READ);
+        return NS_OK;
+      }
+      while (ReadAnswerLine(aStream, text, end, rv)) {
+        if (!end) {
+          NNTP_LOG(("(%p) Receiving: %s", this, EscapeForLog(nsCString(text.c_str())).get()));
+          continue;
+        }
+        m_nextState = DISPLAY_NEWSGROUPS;
+        ClearFlag(NNTP_PAUSE_FOR_READ);
+        return NS_OK;
+      }
+      return rv;
+    case NNTP_LIST_XACTIVE_RESPONSE: {
+      nsCString command("LIST XACTIVE ");
+      command.Append(folderName);
+      return SendCommand(command, NNTP_LIST_XACTIVE);
+    }
+    case NNTP_LIST_XACTIVE:
+      if (m_responseCode != 215) {
+        m_nextState = DISPLAY_NEWSGROUPS;
+        ClearFlag(NNTP_PAUSE_FOR_READ);
+        return NS_OK;
+      }
+      while (ReadAnswerLine(aStream, text, end, rv)) {
+        if (!end) {
+          std::string name = text.substr(0, text.find_first_of(" \t"));
+          NNTP_LOG(("(%p) got xactive for %s of %s", this, EscapeForLog(nsCString(name.c_str())).get(),
+                    EscapeForLog(nsCString(text.c_str())).get()));
+          continue;
+        }
+        m_nextState = HasExtension("LISTPNAME") ? NNTP_LIST_PRETTY_NAMES : DISPLAY_NEWSGROUPS;
+        ClearFlag(NNTP_PAUSE_FOR_READ);
+        return NS_OK;
+      }
+      return rv;
+    default:
+      return NS_ERROR_UNEXPECTED;
+  }
+}
+
 // ---------------------------------------------------------------- XPAT
 
 nsresult nsNNTPProtocol::XPATSend() {
@@ -1870,6 +2078,7 @@ nsresult nsNNTPProtocol::XPATSend() {
     return NS_ERROR_INVALID_ARG;
   }
   m_searchCursor = end;
+  m_xpatSeen.clear();
   m_nextStateAfterResponse = NNTP_XPAT_RESPONSE;
   return SendCommand(command, NNTP_XPAT_RESPONSE);
 }
@@ -1884,9 +2093,28 @@ nsresult nsNNTPProtocol::XPATResponse(nsIInputStream* aStream) {
   std::string text;
   bool end = false;
   nsresult rv = NS_OK;
-  // The hits go to the running search adapter, which is later work.
+  if (!m_searchAdapter) {
+    nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(m_runningURL);
+    nsCOMPtr<nsIMsgSearchSession> session;
+    if (mailUrl) mailUrl->GetSearchSession(getter_AddRefs(session));
+    if (session) session->GetRunningAdapter(getter_AddRefs(m_searchAdapter));
+  }
   while (!end) {
     if (!ReadAnswerLine(aStream, text, end, rv)) return rv;
+    if (end) break;
+    // Each line begins with an article number; a line without one, or
+    // with one past 32 bits, is no hit.
+    uint64_t number = 0;
+    size_t digits = 0;
+    while (digits < text.size() && digits < 11 && text[digits] >= '0' && text[digits] <= '9')
+      number = number * 10 + uint64_t(text[digits++] - '0');
+    bool ends = digits == text.size() || text[digits] == ' ' || text[digits] == '\t';
+    if (!digits || !ends || number == 0 || number >= nsMsgKey_None) {
+      NNTP_LOG(("(%p) skipping an XPAT line without an article number", this));
+      continue;
+    }
+    // Once per command: AND counts the commands a number matched.
+    if (m_searchAdapter && m_xpatSeen.insert(nsMsgKey(number)).second) m_searchAdapter->AddHit(nsMsgKey(number));
   }
   m_nextStateAfterResponse = NNTP_XPAT_SEND;
   m_responseCode = 211;
@@ -2146,7 +2374,12 @@ nsresult nsNNTPProtocol::ListGroupResponse(nsIInputStream* aStream) {
   size_t i = 0;
   while (i < text.size() && text[i] >= '0' && text[i] <= '9' && key < nsMsgKey_None)
     key = key * 10 + uint64_t(text[i++] - '0');
-  if (i > 0 && key < nsMsgKey_None && m_articleList) m_articleList->AddArticleKey(nsMsgKey(key));
+  if (i > 0 && key < nsMsgKey_None && m_articleList && NS_FAILED(m_articleList->AddArticleKey(nsMsgKey(key)))) {
+    // Not above the number before it: the list is malformed and the
+    // summary keeps what it has not yet matched.
+    NNTP_LOG(("(%p) listgroup numbers out of order", this));
+    m_articleList = nullptr;
+  }
   return NS_OK;
 }
 
@@ -2218,8 +2451,10 @@ nsresult nsNNTPProtocol::CleanupAfterRunningUrl() {
     m_newsgroupList->FinishXOVERLINE(NS_FAILED(status) ? -1 : 0, &ignored);
     m_newsgroupList = nullptr;
   }
-  if (m_articleList) m_articleList->FinishAddingArticleKeys();
+  // A list cut short is no list: only its final "." finishes it, else
+  // every article not yet listed would be removed.
   m_articleList = nullptr;
+  m_searchAdapter = nullptr;
   m_newsFolder = nullptr;
   m_channelListener = nullptr;
   m_channelContext = nullptr;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "MailNewsTypes.h"
 #include "nsCOMPtr.h"
@@ -19,6 +20,7 @@
 #include "nsITimer.h"
 #include "nsMsgLineBuffer.h"
 #include "nsMsgProtocol.h"
+#include "nsMsgSearchCore.h"
 
 enum nsNntpState : int32_t {
   NNTP_RESPONSE,
@@ -201,12 +203,17 @@ class nsNNTPProtocol final : public nsINNTPProtocol,
   void Fail(nsresult aStatus);
   nsresult FlushArticleData();
   nsresult RunFromNetwork();
+  // The article from the folder's offline store, when it holds it whole.
+  bool ReadFromOfflineStore();
 
   nsresult NewsResponse(nsIInputStream* aStream);
   nsresult LoginResponse();
   nsresult SendModeReader();
   nsresult SendModeReaderResponse();
   nsresult SendFirstNNTPCommand();
+  // The states that only a server extension leads to.
+  nsresult ExtensionState(nsIInputStream* aStream);
+  bool HasExtension(const char* aName);
   nsresult SendFirstNNTPCommandResponse();
   nsresult SetupNewsStream();
   nsresult BeginAuthorization();
@@ -277,6 +284,9 @@ class nsNNTPProtocol final : public nsINNTPProtocol,
   nsCString m_messageID;
   nsCString m_commandSpecificData;
   size_t m_searchCursor = std::string::npos;
+  // The running adapter of the URL's search session, told of each hit.
+  nsCOMPtr<nsIMsgSearchAdapter> m_searchAdapter;
+  std::unordered_set<nsMsgKey> m_xpatSeen;  // numbers of the current answer
   nsMsgKey m_key = nsMsgKey_None;
   uint32_t m_bytesReceived = 0;
   uint32_t m_bytesSinceStatus = 0;

@@ -149,5 +149,34 @@ NS_IMETHODIMP nsNewsFolder::RemoveMessage(nsMsgKey) { return NS_OK; }
 NS_IMETHODIMP nsNewsFolder::NotifyDownloadedLine(const char*, uint32_t, nsMsgKey) { return NS_OK; }
 NS_IMETHODIMP nsNewsFolder::NotifyDownloadEnded(nsMsgKey, nsresult) { return NS_OK; }
 NS_IMETHODIMP nsNewsFolder::UpdateSummaryFromNNTPInfo(int32_t, int32_t, int32_t) { return NS_OK; }
+NS_IMETHODIMP nsNewsFolder::GetSaveArticleOffline(PRBool* aSave) {
+  NS_ENSURE_ARG_POINTER(aSave);
+  *aSave = mSaveArticleOffline;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNewsFolder::SetSaveArticleOffline(PRBool aSave) {
+  mSaveArticleOffline = aSave;
+  return NS_OK;
+}
+
+// The read sets the newsrc keeps are not read into the folders yet: a
+// newsrc written now would lose them, so writing one is refused and the
+// file on disk stays as it is.
+NS_IMETHODIMP nsNewsFolder::GetOptionLines(nsACString& aLines) {
+  aLines.Truncate();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNewsFolder::GetUnsubscribedNewsgroupLines(nsACString& aLines) {
+  aLines.Truncate();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNewsFolder::GetNewsrcLine(nsACString& aLine) {
+  aLine.Truncate();
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
 NS_IMETHODIMP nsNewsFolder::CancelComplete() { return NS_OK; }
 NS_IMETHODIMP nsNewsFolder::CancelFailed() { return NS_OK; }

@@ -27,6 +27,11 @@ class nsNewsFolder final : public nsMsgDBFolder, public nsIMsgNewsFolder {
   NS_IMETHOD NotifyDownloadedLine(const char* aData, uint32_t aLength, nsMsgKey aKey) override;
   NS_IMETHOD NotifyDownloadEnded(nsMsgKey aKey, nsresult aStatus) override;
   NS_IMETHOD UpdateSummaryFromNNTPInfo(int32_t aOldest, int32_t aYoungest, int32_t aTotal) override;
+  NS_IMETHOD GetSaveArticleOffline(PRBool* aSave) override;
+  NS_IMETHOD SetSaveArticleOffline(PRBool aSave) override;
+  NS_IMETHOD GetOptionLines(nsACString& aLines) override;
+  NS_IMETHOD GetUnsubscribedNewsgroupLines(nsACString& aLines) override;
+  NS_IMETHOD GetNewsrcLine(nsACString& aLine) override;
   NS_IMETHOD CancelComplete() override;
   NS_IMETHOD CancelFailed() override;
 
@@ -47,4 +52,5 @@ class nsNewsFolder final : public nsMsgDBFolder, public nsIMsgNewsFolder {
 
   nsCString mGroupUsername;
   nsCString mGroupPassword;
+  PRBool mSaveArticleOffline = PR_FALSE;
 };

@@ -1,5 +1,7 @@
 #include "nsNewsModule.h"
 
+#include <new>
+
 #include "nsICategoryManager.h"
 #include "nsICommandLine.h"
 #include "nsIIOService.h"
@@ -8,6 +10,8 @@
 #include "nsIMsgProtocolInfo.h"
 #include "nsIRDFService.h"
 #include "nsModule.h"
+#include "nsMsgSearchNewsModule.h"
+#include "nsNNTPArticleList.h"
 #include "nsNNTPNewsgroupPost.h"
 #include "nsNewsFolder.h"
 #include "nsNntpIncomingServer.h"
@@ -16,7 +20,25 @@
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsNntpUrl)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsNNTPNewsgroupPost)
-NS_GENERIC_FACTORY_CONSTRUCTOR(nsNntpService)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsNNTPArticleList)
+namespace {
+
+// One news service however it is asked for (nine contract IDs): one
+// memory-cache budget, one printing state.
+nsNntpService* GetNntpService() {
+  static nsNntpService* sInstance = nullptr;
+  if (!sInstance) {
+    sInstance = new (std::nothrow) nsNntpService();
+    if (!sInstance) return nullptr;
+    NS_ADDREF(sInstance);  // the process's reference, never dropped
+  }
+  NS_ADDREF(sInstance);
+  return sInstance;
+}
+
+}  // namespace
+
+NS_GENERIC_FACTORY_SINGLETON_CONSTRUCTOR(nsNntpService, GetNntpService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsNntpIncomingServer)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsNewsFolder)
 
@@ -44,6 +66,17 @@ const nsModuleComponentInfo kComponents[] = {
      nsNntpServiceConstructor, nullptr, nullptr},
     {"NNTP Protocol Handler", NS_NNTPSERVICE_CID, NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX "nntp",
      nsNntpServiceConstructor, nullptr, nullptr},
+    {"NNTP Message Service", NS_NNTPSERVICE_CID, NS_MSGMESSAGESERVICE_CONTRACTID_PREFIX "news",
+     nsNntpServiceConstructor, nullptr, nullptr},
+    {"News Message Service", NS_NNTPSERVICE_CID, NS_MSGMESSAGESERVICE_CONTRACTID_PREFIX "news-message",
+     nsNntpServiceConstructor, nullptr, nullptr},
+    {"newsgroup content handler", NS_NNTPSERVICE_CID,
+     NS_CONTENT_HANDLER_CONTRACTID_PREFIX "x-application-newsgroup", nsNntpServiceConstructor, nullptr, nullptr},
+    {"newsgroup listids content handler", NS_NNTPSERVICE_CID,
+     NS_CONTENT_HANDLER_CONTRACTID_PREFIX "x-application-newsgroup-listids", nsNntpServiceConstructor, nullptr,
+     nullptr},
+    {"NNTP Article List", NS_NNTPARTICLELIST_CID, NS_NNTPARTICLELIST_CONTRACTID, nsNNTPArticleListConstructor,
+     nullptr, nullptr},
     {"NNTP Incoming Server", NS_NNTPINCOMINGSERVER_CID, NS_NNTPINCOMINGSERVER_CONTRACTID,
      nsNntpIncomingServerConstructor, nullptr, nullptr},
     {"News Folder Resource Factory", NS_NEWSFOLDERRESOURCE_CID, NS_RDF_RESOURCE_FACTORY_CONTRACTID_PREFIX "news",
@@ -54,4 +87,9 @@ const nsModuleInfo kModule = {"nsNewsModule", kComponents, NS_MODULE_COUNT(kComp
 
 }  // namespace
 
-nsresult NS_RegisterNewsModule() { return NS_RegisterStaticModule(kModule); }
+nsresult NS_RegisterNewsModule() {
+  // The server search of newsgroups is registered with news.
+  nsresult rv = NS_RegisterMsgSearchNewsModule();
+  if (NS_FAILED(rv)) return rv;
+  return NS_RegisterStaticModule(kModule);
+}

@@ -2,21 +2,30 @@
 // and the flag state of its credentials.
 #pragma once
 
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "nsCOMPtr.h"
 #include "nsINNTPProtocol.h"
+#include "nsILocalFile.h"
 #include "nsINntpIncomingServer.h"
+#include "nsITimer.h"
+#include "nsISubscribableServer.h"
+#include "nsIUrlListener.h"
 #include "nsMsgIncomingServer.h"
 
 class nsNNTPProtocol;
 
 #define NS_NNTPINCOMINGSERVER_CID {0x6ff28d0a, 0x2bb0, 0x4b4f, {0x9a, 0x57, 0x4c, 0x8e, 0x13, 0xd2, 0x0f, 0x65}}
 
-class nsNntpIncomingServer final : public nsMsgIncomingServer, public nsINntpIncomingServer {
+class nsNntpIncomingServer final : public nsMsgIncomingServer,
+                                   public nsINntpIncomingServer,
+                                   public nsIUrlListener,
+                                   public nsISubscribableServer {
  public:
   NS_DECL_ISUPPORTS_INHERITED
-  nsNntpIncomingServer() = default;
+  nsNntpIncomingServer();
 
   // nsIMsgIncomingServer
   NS_IMETHOD GetLocalStoreType(nsACString& aType) override;
@@ -42,6 +51,96 @@ class nsNntpIncomingServer final : public nsMsgIncomingServer, public nsINntpInc
                                     int32_t aCount) override;
   NS_IMETHOD GetNntpConnection(nsIURI* aUrl, nsIMsgWindow* aWindow, nsINNTPProtocol** aConnection) override;
   NS_IMETHOD CloseCachedConnections() override;
+  NS_IMETHOD GetNewsrcFilePath(nsILocalFile** aFile) override;
+  NS_IMETHOD SetNewsrcFilePath(nsILocalFile* aFile) override;
+  NS_IMETHOD GetNewsrcRootPath(nsILocalFile** aDir) override;
+  NS_IMETHOD SetNewsrcRootPath(nsILocalFile* aDir) override;
+  NS_IMETHOD AddNewsgroup(const nsAString& aName) override;
+  NS_IMETHOD RemoveNewsgroup(const nsAString& aName) override;
+  NS_IMETHOD WriteNewsrcFile() override;
+  NS_IMETHOD GetNewsrcHasChanged(PRBool* aChanged) override;
+  NS_IMETHOD SetNewsrcHasChanged(PRBool aChanged) override;
+  NS_IMETHOD GetNotifyOn(PRBool* aValue) override;
+  NS_IMETHOD SetNotifyOn(PRBool aValue) override;
+  NS_IMETHOD SetMaxArticles(int32_t aValue) override;
+  NS_IMETHOD GetMarkOldRead(PRBool* aValue) override;
+  NS_IMETHOD SetMarkOldRead(PRBool aValue) override;
+  NS_IMETHOD GetAbbreviate(PRBool* aValue) override;
+  NS_IMETHOD SetAbbreviate(PRBool aValue) override;
+  NS_IMETHOD GetSingleSignon(PRBool* aValue) override;
+  NS_IMETHOD SetSingleSignon(PRBool aValue) override;
+  NS_IMETHOD SetAlwaysAuthenticate(PRBool aValue) override;
+  NS_IMETHOD GetMaximumConnectionsNumber(int32_t* aValue) override;
+  NS_IMETHOD SetMaximumConnectionsNumber(int32_t aValue) override;
+  NS_IMETHOD GetCharset(nsACString& aCharset) override;
+  NS_IMETHOD SetCharset(const nsACString& aCharset) override;
+  NS_IMETHOD GetPostingAllowed(PRBool* aAllowed) override;
+  NS_IMETHOD GetSupportsExtensions(PRBool* aValue) override;
+  NS_IMETHOD SetSupportsExtensions(PRBool aValue) override;
+  NS_IMETHOD AddExtension(const char* aExtension) override;
+  NS_IMETHOD SetLastUpdatedTime(uint32_t aTime) override;
+  NS_IMETHOD AddPropertyForGet(const char* aName, const char* aValue) override;
+  NS_IMETHOD QueryPropertyForGet(const char* aName, nsACString& aValue) override;
+  NS_IMETHOD AddSearchableGroup(const nsAString& aName) override;
+  NS_IMETHOD QuerySearchableGroup(const nsAString& aName, PRBool* aValue) override;
+  NS_IMETHOD AddSearchableHeader(const char* aHeader) override;
+  NS_IMETHOD QuerySearchableHeader(const char* aHeader, PRBool* aValue) override;
+  NS_IMETHOD GetFirstGroupNeedingExtraInfo(nsACString& aName) override;
+  NS_IMETHOD SetGroupNeedsExtraInfo(const nsACString& aName, PRBool aNeeds) override;
+  NS_IMETHOD SetPrettyNameForGroup(const nsACString& aName, const nsACString& aPrettyName) override;
+
+  // nsIUrlListener: the group list a populate asked for.
+  NS_IMETHOD OnStartRunningUrl(nsIURI* aUrl) override;
+  NS_IMETHOD OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCode) override;
+
+  // nsISubscribableServer, over the subscribable server's tree.
+  NS_IMETHOD GetSubscribeListener(nsISubscribeListener** aListener) override;
+  NS_IMETHOD SetSubscribeListener(nsISubscribeListener* aListener) override;
+  NS_IMETHOD GetDelimiter(char* aDelimiter) override;
+  NS_IMETHOD SetDelimiter(char aDelimiter) override;
+  NS_IMETHOD StartPopulating(nsIMsgWindow* aMsgWindow, PRBool aForceToServer, PRBool aGetOnlyNew) override;
+  NS_IMETHOD StartPopulatingWithUri(nsIMsgWindow* aMsgWindow, PRBool aForceToServer, const char* aURI) override;
+  NS_IMETHOD StopPopulating(nsIMsgWindow* aMsgWindow) override;
+  NS_IMETHOD SetState(const nsACString& aPath, PRBool aState, PRBool* aStateChanged) override;
+  NS_IMETHOD SubscribeCleanup() override;
+  NS_IMETHOD Subscribe(const PRUnichar* aName) override;
+  NS_IMETHOD Unsubscribe(const PRUnichar* aName) override;
+  NS_IMETHOD CommitSubscribeChanges() override;
+  NS_IMETHOD SetIncomingServer(nsIMsgIncomingServer* aServer) override;
+  NS_IMETHOD AddTo(const nsACString& aPath, PRBool aAddAsSubscribed, PRBool aSubscribable,
+                   PRBool aChangeIfExists) override;
+  NS_IMETHOD SetAsSubscribed(const nsACString& aPath) override;
+  NS_IMETHOD UpdateSubscribed() override;
+  NS_IMETHOD SetShowFullName(PRBool aShowFullName) override;
+  NS_IMETHOD HasChildren(const nsACString& aPath, PRBool* aHasChildren) override;
+  NS_IMETHOD IsSubscribed(const nsACString& aPath, PRBool* aIsSubscribed) override;
+  NS_IMETHOD IsSubscribable(const nsACString& aPath, PRBool* aIsSubscribable) override;
+  NS_IMETHOD GetLeafName(const nsACString& aPath, nsAString& aLeafName) override;
+  NS_IMETHOD GetChildren(const nsACString& aPath, nsISimpleEnumerator** aChildren) override;
+  NS_IMETHOD GetFirstChildURI(const nsACString& aPath, nsACString& aURI) override;
+  NS_IMETHOD SetSearchValue(const nsAString& aSearchValue) override;
+  NS_IMETHOD GetSupportsSubscribeSearch(PRBool* aSupports) override;
+
+  // "hostinfo.dat": the server's whole group list, written when it
+  // changed; a failure keeps the old file.
+  nsresult WriteHostInfoFile();
+  const std::vector<nsCString>& SearchResultsForTesting() const { return mSearchResults; }
+
+  // nsIMsgIncomingServer overrides.
+  NS_IMETHOD GetCanSearchMessages(PRBool* aValue) override;
+  NS_IMETHOD GetOfflineSupportLevel(int32_t* aLevel) override;
+  NS_IMETHOD GetAllowsSpecialFoldersUsage(PRBool* aValue) override;
+  NS_IMETHOD GetCanCreateFolders(PRBool* aValue) override;
+  NS_IMETHOD GetCanFileMessages(PRBool* aValue) override;
+  NS_IMETHOD GetFilterScope(int32_t* aScope) override;
+  NS_IMETHOD GetSearchScope(int32_t* aScope) override;
+  NS_IMETHOD GetServerRequiresPasswordForBiff(PRBool* aValue) override;
+  NS_IMETHOD ForgetPassword() override;
+  NS_IMETHOD PerformBiff(nsIMsgWindow* aMsgWindow) override;
+  NS_IMETHOD PerformExpand(nsIMsgWindow* aMsgWindow) override;
+
+  // The newsrc is written this often while the program runs.
+  static const uint32_t kNewsrcSaveMs = 300000;
 
   // Seconds an idle connection is kept.
   static const int64_t kIdleSeconds = 170;
@@ -49,9 +148,34 @@ class nsNntpIncomingServer final : public nsMsgIncomingServer, public nsINntpInc
 
  private:
   ~nsNntpIncomingServer() override;
+  nsresult EnsureSaveTimer();
+  nsresult EnsureInner();
+  nsresult HostInfoFile(nsILocalFile** aFile);
+  nsresult LoadHostInfoFile();
 
   std::vector<nsCOMPtr<nsINNTPProtocol>> mConnections;
   std::vector<nsCOMPtr<nsIMsgNewsFolder>> mGroupsNeedingCounts;
+  std::vector<nsCString> mSubscribedNewsgroups;  // UTF-8
+  nsCOMPtr<nsILocalFile> mNewsrcFile;
+  nsCOMPtr<nsITimer> mNewsrcSaveTimer;
+  bool mNewsrcHasChanged = false;
+
+  // The subscribe tree and what it was given.
+  nsCOMPtr<nsISubscribableServer> mInner;
+  nsCOMPtr<nsIMsgWindow> mPopulateWindow;
+  std::vector<nsCString> mGroupsOnServer;
+  std::unordered_set<std::string> mGroupsOnServerSet;
+  std::vector<nsCString> mMarkedSubscribed;
+  std::vector<nsCString> mSearchResults;
+  nsString mSearchValue;
+  bool mGetOnlyNew = false;
+  bool mGroupsFromCache = false;
+  bool mHostInfoChanged = false;
+  bool mInGroupsSection = false;
+  int64_t mFirstNewDate = 0;
+  uint32_t mUniqueId = 0;
+  uint32_t mLastGroupDate = 0;
+  uint32_t mVersion = 0;
   bool mFlagState = false;
   bool mPostingAllowed = true;
 };

@@ -1,10 +1,14 @@
 // The news service ("@zoduvid.ezu/messenger/nntpservice;1") as the sender
 // and the header generator use it.
 #pragma once
+#include "MailNewsTypes.h"
 #include "nsISupports.h"
 
+class nsICacheSession;
 class nsIFile;
+class nsIMsgFolder;
 class nsIMsgWindow;
+class nsINntpIncomingServer;
 class nsIURI;
 class nsIUrlListener;
 
@@ -25,4 +29,22 @@ class nsINntpService : public nsISupports {
     (void)aFile, (void)aNewsgroups, (void)aAccountKey, (void)aUrlListener, (void)aMsgWindow, (void)aUrl;
     return NS_ERROR_NOT_IMPLEMENTED;
   }
+  // The news service's own slots; a service that is not the news one says
+  // NS_ERROR_NOT_IMPLEMENTED.
+  NS_IMETHOD GetNewNews(nsINntpIncomingServer*, const char*, PRBool, nsIUrlListener*, nsIMsgWindow*, nsIURI**) {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD CancelMessage(const char*, const char*, nsISupports*, nsIUrlListener*, nsIMsgWindow*, nsIURI**) {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD GetListOfGroupsOnServer(nsINntpIncomingServer*, nsIMsgWindow*, PRBool) {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD UpdateCountsForNewsgroup(nsIMsgFolder*, nsIMsgWindow*) { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD FetchMessage(nsIMsgFolder*, nsMsgKey, nsIMsgWindow*, nsISupports*, nsIUrlListener*, nsIURI**) {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD DownloadNewsgroupsForOffline(nsIMsgWindow*, nsIUrlListener*) { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD DecomposeNewsURI(const char*, nsIMsgFolder**, nsMsgKey*) { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD GetCacheSession(nsICacheSession**) { return NS_ERROR_NOT_IMPLEMENTED; }
 };

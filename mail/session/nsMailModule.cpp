@@ -5,6 +5,7 @@
 #include "nsIDirectoryService.h"
 #include "nsCopyMessageStreamListener.h"
 #include "nsMailDirProvider.h"
+#include "nsMessengerBootstrap.h"
 #include "nsModule.h"
 #include "nsMsgAccount.h"
 #include "nsMsgAccountManager.h"
@@ -19,6 +20,7 @@
 #include "nsSpamSettings.h"
 #include "nsServiceManagerUtils.h"
 
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMessengerBootstrap)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgAccount)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgIdentity)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMailDirProvider)
@@ -83,8 +85,16 @@ nsresult UnregisterDirProvider(nsIComponentManager*, const nsModuleComponentInfo
   return catMan->DeleteCategoryEntry(NS_XPCOM_DIRECTORY_PROVIDER_CATEGORY, "mail-directory-provider", PR_TRUE);
 }
 
+nsresult RegisterCommandLineHandlers(nsIComponentManager*, const nsModuleComponentInfo*) {
+  return NS_RegisterMailCommandLineHandlers();
+}
+
 // In the order of registration; later classes are added in their place.
 const nsModuleComponentInfo kComponents[] = {
+    {"Netscape Messenger Bootstrapper", NS_MESSENGERBOOTSTRAP_CID, NS_MESSENGERBOOTSTRAP_CONTRACTID,
+     nsMessengerBootstrapConstructor, RegisterCommandLineHandlers, nullptr},
+    {"Netscape Messenger Window Service", NS_MESSENGERBOOTSTRAP_CID, NS_MESSENGERWINDOWSERVICE_CONTRACTID,
+     nsMessengerBootstrapConstructor, nullptr, nullptr},
     {"Messenger Account Manager", NS_MSGACCOUNTMANAGER_CID, NS_MSGACCOUNTMANAGER_CONTRACTID,
      nsMsgAccountManagerConstructor, nullptr, nullptr},
     {"Mail/News Account Manager Data Source",

@@ -1,5 +1,6 @@
-// The password store's service for the platform and the front end. The
-// form and wallet-data operations answer NS_ERROR_NOT_IMPLEMENTED for now.
+// The password store's service for the platform and the front end: logins
+// and personal data of pages' forms, the wallet's dialogs, the master
+// password and value protection.
 #pragma once
 #include "nsIDOMWindow.h"
 #include "nsIPrompt.h"
@@ -29,7 +30,8 @@ class nsIWalletService : public nsISupports {
   NS_IMETHOD HaveData(nsIPrompt* aPrompt, const nsACString& aKey, const nsAString& aUser, PRBool* aResult) = 0;
   NS_IMETHOD GetNopreviewList(nsAString& aList) = 0;
   NS_IMETHOD GetNocaptureList(nsAString& aList) = 0;
-  NS_IMETHOD GetPrefillList(nsIDOMWindow* aWindow) = 0;
+  // The pending prefill as the preview dialog reads it.
+  NS_IMETHOD GetPrefillList(nsIDOMWindow* aWindow, nsAString& aList) = 0;
   NS_IMETHOD RemoveUrlListEntries(const nsAString& aResults) = 0;
   // Protects aText as a stored value is; on failure aCrypt is empty.
   NS_IMETHOD Encrypt(const nsAString& aText, nsACString& aCrypt) = 0;

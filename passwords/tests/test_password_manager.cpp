@@ -195,14 +195,8 @@ TEST_F(PasswordManagerTest, WalletServiceData) {
   Add("j", u"u", u"p");
   ASSERT_EQ(NS_OK, wallet->HaveData(nullptr, nsCString("j"), nsString(), &have));
   EXPECT_TRUE(have);
-  // The wallet's own data is not here yet: its operations say so and
-  // touch no login.
-  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, wallet->RewriteSignonData());
-  EXPECT_EQ("p", Find("j"));
-  nsString text;
-  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, wallet->GetEditorText(text));
-  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, wallet->Prefill(PR_FALSE, nullptr));
-  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, wallet->GetNocaptureList(text));
+  // Prefilling no window fails.
+  EXPECT_EQ(NS_ERROR_FAILURE, wallet->Prefill(PR_FALSE, nullptr));
 }
 
 }  // namespace

@@ -6,61 +6,12 @@
 
 NS_IMPL_ISUPPORTS(nsEditorDocument, nsIDOMDocument)
 
-nsHTMLAttribute* nsEditorNode::FindAttribute(const nsString& aLowerName) {
-  for (auto& attr : mAttributes)
-    if (attr.mName == aLowerName) return &attr;
-  return nullptr;
-}
-
 NS_IMETHODIMP nsEditorDocument::GetURL(nsACString& aURL) {
   aURL = mURL;
   return NS_OK;
 }
 
 namespace {
-
-// Builds the tree from what the parser hands over; the parser matches
-// every OpenContainer with one CloseContainer.
-class nsEditorTreeBuilder final : public nsIContentSink {
- public:
-  NS_DECL_ISUPPORTS
-
-  explicit nsEditorTreeBuilder(nsEditorNode* aRoot) { mOpen.push_back(aRoot); }
-
-  NS_IMETHOD WillBuildModel() override { return NS_OK; }
-  NS_IMETHOD DidBuildModel() override { return NS_OK; }
-  NS_IMETHOD OpenContainer(const nsParserNode& aNode) override {
-    mOpen.push_back(Append(aNode, false));
-    return NS_OK;
-  }
-  NS_IMETHOD CloseContainer(const nsAString& aTag) override {
-    if (mOpen.size() > 1) mOpen.pop_back();
-    return NS_OK;
-  }
-  NS_IMETHOD AddLeaf(const nsParserNode& aNode) override {
-    Append(aNode, true);
-    return NS_OK;
-  }
-
- private:
-  ~nsEditorTreeBuilder() override = default;
-
-  nsEditorNode* Append(const nsParserNode& aNode, bool aLeaf) {
-    auto node = std::make_unique<nsEditorNode>();
-    node->mType = aNode.mType;
-    node->mTag = aNode.mTag;
-    node->mText = aNode.mText;
-    node->mRawText = aNode.mRawText;
-    node->mLeaf = aLeaf && aNode.mType == nsParserNode::eElement;
-    node->mAttributes = aNode.mAttributes;
-    nsEditorNode* raw = node.get();
-    mOpen.back()->mChildren.push_back(std::move(node));
-    return raw;
-  }
-
-  std::vector<nsEditorNode*> mOpen;
-};
-NS_IMPL_ISUPPORTS(nsEditorTreeBuilder, nsIContentSink)
 
 bool IsUsableTag(const nsString& aTag) {
   if (aTag.empty() || !((aTag[0] >= 'a' && aTag[0] <= 'z') || (aTag[0] >= 'A' && aTag[0] <= 'Z'))) return false;
@@ -175,13 +126,7 @@ bool IsEmbeddedObject(nsEditorNode& aNode) {
 }  // namespace
 
 nsresult nsEditorDocument::Parse(const nsAString& aSource) {
-  static const nsCID kParserCID = NS_PARSER_CID;
-  nsresult rv;
-  nsCOMPtr<nsIParser> parser = do_CreateInstance(kParserCID, &rv);
-  if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIContentSink> builder = new nsEditorTreeBuilder(&mRoot);
-  parser->SetContentSink(builder);
-  return parser->Parse(aSource, nullptr, nsCString("text/html"), PR_TRUE, eDTDMode_autodetect);
+  return NS_ParseDOMTree(aSource, &mRoot);
 }
 
 void nsEditorDocument::Serialize(nsAString& aOut) const {
@@ -213,7 +158,8 @@ nsresult nsEditorDocument::CollectEmbeddedObjects(std::vector<nsCOMPtr<nsISuppor
 
 void nsEditorDocument::ElementFor(nsEditorNode* aNode, nsIDOMElement** aElement) {
   if (!aNode->mElement) aNode->mElement = NS_NewEditorElement(this, aNode);
-  *aElement = aNode->mElement;
+  // Always an editor element: this document made it.
+  *aElement = static_cast<nsIDOMElement*>(aNode->mElement);
   NS_ADDREF(*aElement);
 }
 

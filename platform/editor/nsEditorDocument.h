@@ -4,26 +4,12 @@
 #include <memory>
 #include <vector>
 #include "nsCOMPtr.h"
-#include "nsIContentSink.h"
+#include "nsDOMTree.h"
 #include "nsIDOMDocument.h"
 #include "nsIDOMElement.h"
 
-struct nsEditorNode {
-  nsParserNode::Type mType = nsParserNode::eText;
-  nsString mTag;   // elements: lower-case; empty for the root
-  nsString mText;  // text and comments
-  bool mRawText = false;
-  // Text typed or quoted into the editor: each line feed is a <br>.
-  bool mBreaks = false;
-  bool mLeaf = false;  // an element the parser gave as a leaf (img, br ...): no end tag
-  std::vector<nsHTMLAttribute> mAttributes;
-  std::vector<std::unique_ptr<nsEditorNode>> mChildren;
-  // The element object for this node while one is alive; it clears this
-  // when it goes.
-  nsIDOMElement* mElement = nullptr;
-
-  nsHTMLAttribute* FindAttribute(const nsString& aLowerName);
-};
+// The editor's nodes are the page tree's.
+using nsEditorNode = nsDOMNode;
 
 class nsEditorDocument final : public nsIDOMDocument {
  public:

@@ -218,6 +218,19 @@ nsresult AtomicFileWriter::Commit() {
   return NS_OK;
 }
 
+nsresult AtomicFileWriter::CommitUnsynced() {
+  if (mFd < 0) return NS_ERROR_NOT_INITIALIZED;
+  nsresult rv = mWriteResult;
+  int fd = mFd;
+  mFd = -1;
+  if (close(fd) != 0 && NS_SUCCEEDED(rv)) rv = FromErrno(errno);
+  if (NS_SUCCEEDED(rv))
+    if (int err = RenamePath(mTemp.c_str(), mTarget.c_str())) rv = FromErrno(err);
+  if (NS_FAILED(rv)) unlink(mTemp.c_str());
+  mTemp.clear();
+  return rv;
+}
+
 void AtomicFileWriter::Abandon() {
   if (mFd < 0) return;
   close(mFd);

@@ -5,7 +5,8 @@
 //        $HOME/.<profile>/default (created on first start)
 //   3. platform start-up on that profile; profile migrator for a new
 //        default profile when the application allows it
-//   4. command-line handlers, then the main thread's events until idle
+//   4. command-line handlers ("-headless": each window opened is printed
+//      to standard output), then the main thread's events until idle
 //   5. shutdown (preferences saved), exit status 0
 #include <errno.h>
 #include <pwd.h>
@@ -20,10 +21,12 @@
 #include <vector>
 
 #include "nsCommandLine.h"
+#include "nsHeadlessWindowPrinter.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIComponentManager.h"
 #include "nsINIParser.h"
 #include "nsIXULAppInfo.h"
+#include "nsIObserver.h"
 #include "nsIProfileMigrator.h"
 #include "nsLog.h"
 #include "nsMemory.h"
@@ -259,7 +262,7 @@ int XRE_main(int argc, char* argv[], const nsXREAppData* aAppData) {
   // Start-up options are taken off the line the handlers see.
   std::vector<const char*> rest = {argv[0]};
   nsCString profileArg;
-  bool migration = false;
+  bool migration = false, headless = false;
   for (int i = 1; i < argc; i++) {
     if (IsFlagArg(argv[i], "profile")) {
       if (i + 1 >= argc || argv[i + 1][0] == '-') {
@@ -269,6 +272,8 @@ int XRE_main(int argc, char* argv[], const nsXREAppData* aAppData) {
       profileArg = argv[++i];
     } else if (IsFlagArg(argv[i], "migration")) {
       migration = true;
+    } else if (IsFlagArg(argv[i], "headless")) {
+      headless = true;
     } else {
       rest.push_back(argv[i]);
     }
@@ -323,6 +328,10 @@ int XRE_main(int argc, char* argv[], const nsXREAppData* aAppData) {
             program, profileDir.get(), counts.mProductModules, counts.mModules, counts.mContractIDs);
   }
 
+  // Without a window system the windows opened are shown as text.
+  nsCOMPtr<nsIObserver> windowPrinter;
+  if (headless) TW_StartHeadlessWindowPrinter(getter_AddRefs(windowPrinter));
+
   if ((aAppData->flags & NS_XRE_ENABLE_PROFILE_MIGRATOR) && (createdDefault || migration))
     RunProfileMigrator(profileDir);
 
@@ -336,6 +345,8 @@ int XRE_main(int argc, char* argv[], const nsXREAppData* aAppData) {
 
   NS_ProcessPendingEventsUntilIdle();
 
+  TW_StopHeadlessWindowPrinter(windowPrinter);
+  windowPrinter = nullptr;
   TW_ShutdownPlatform();
   return 0;
 }

@@ -98,7 +98,7 @@ nsresult TW_InitPlatform(const nsPlatformInitOptions& aOptions) {
   nsresult (*const kParts[])() = {NS_RegisterXPCOMModules, NS_RegisterThreadsModules, NS_RegisterFileModules,
                                   NS_RegisterIOModules,    NS_RegisterPrefsModules,   NS_RegisterDataModules,
                                   NS_RegisterIntlModules,  NS_RegisterMimeHdrModules, NS_RegisterHTMLModules, NS_RegisterEditorModules, NS_RegisterRDFModules,
-                                  NS_RegisterUIModules,    NS_RegisterNetModules,     NS_RegisterSecurityModules};
+                                  NS_RegisterUIModules,    NS_RegisterDOMModules,     NS_RegisterNetModules,     NS_RegisterSecurityModules};
   for (auto part : kParts) {
     rv = part();
     if (NS_FAILED(rv)) {

@@ -1,6 +1,7 @@
 #include "nsIXULAppInfo.h"
 
 #include "nsModule.h"
+#include "nsToolkitProfileService.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsXULAppInfo)
 const nsModuleComponentInfo kAppInfoComponents[] = {
     {"Application Information", {0x95d89e3e, 0xa169, 0x41a3, {0x8e, 0x56, 0x71, 0x99, 0x78, 0xe1, 0x5b, 0x12}},
      NS_XULAPPINFO_CONTRACTID, nsXULAppInfoConstructor, nullptr, nullptr},
+    {"Profile Service", NS_TOOLKITPROFILESERVICE_CID, NS_PROFILESERVICE_CONTRACTID, NS_NewToolkitProfileService,
+     nullptr, nullptr},
 };
 const nsModuleInfo kAppInfoModule = {"nsXULAppInfo", kAppInfoComponents, NS_MODULE_COUNT(kAppInfoComponents),
                                      nullptr};

@@ -30,6 +30,17 @@ void nsHeadlessPrompter::Reset() {
   std::lock_guard<std::mutex> guard(mLock);
   mScript.clear();
   mLog.clear();
+  mStanding.clear();
+}
+
+void nsHeadlessPrompter::SetStandingAnswer(const char* aKind, const nsPromptAnswer& aAnswer) {
+  std::lock_guard<std::mutex> guard(mLock);
+  for (auto& [kind, standing] : mStanding)
+    if (kind == aKind) {
+      standing = aAnswer;
+      return;
+    }
+  mStanding.emplace_back(nsCString(aKind), aAnswer);
 }
 
 nsPromptAnswer nsHeadlessPrompter::Show(nsPromptRecord&& aRecord, Answering aAnswering) {
@@ -39,11 +50,14 @@ nsPromptAnswer nsHeadlessPrompter::Show(nsPromptRecord&& aRecord, Answering aAns
           EscapeForLog(NS_ConvertUTF16toUTF8(aRecord.title)).get(),
           EscapeForLog(NS_ConvertUTF16toUTF8(aRecord.text)).get()));
   std::lock_guard<std::mutex> guard(mLock);
-  mLog.push_back(std::move(aRecord));
   nsPromptAnswer answer = nsPromptAnswer::Cancel();
   if (aAnswering == Answering::kTakeAnswer && !mScript.empty()) {
     answer = mScript.front();
     mScript.erase(mScript.begin());
+  } else if (aAnswering == Answering::kTakeAnswer) {
+    for (const auto& [kind, standing] : mStanding)
+      if (kind == aRecord.kind) answer = standing;
   }
+  mLog.push_back(std::move(aRecord));
   return answer;
 }

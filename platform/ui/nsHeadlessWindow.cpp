@@ -7,6 +7,7 @@
 
 #include "nsIAuthPrompt.h"
 #include "nsIChannel.h"
+#include "nsIDocShellDocument.h"
 #include "nsIIOService.h"
 #include "nsIInputStream.h"
 #include "nsIPrompt.h"
@@ -18,16 +19,46 @@
 
 namespace {
 
+// What a docshell shows, for both kinds below.
+class nsShownDocument : public nsIDocShellDocument {
+ public:
+  explicit nsShownDocument(uint32_t aAppType) : mAppType(aAppType) {}
+  NS_IMETHOD GetAppType(uint32_t* aAppType) override {
+    NS_ENSURE_ARG_POINTER(aAppType);
+    *aAppType = mAppType;
+    return NS_OK;
+  }
+  NS_IMETHOD SetAppType(uint32_t aAppType) override {
+    mAppType = aAppType;
+    return NS_OK;
+  }
+  NS_IMETHOD GetDocument(nsISupports** aDocument) override {
+    NS_ENSURE_ARG_POINTER(aDocument);
+    NS_IF_ADDREF(*aDocument = mDocument);
+    return NS_OK;
+  }
+  NS_IMETHOD SetDocument(nsISupports* aDocument) override {
+    mDocument = aDocument;
+    return NS_OK;
+  }
+ protected:
+  uint32_t mAppType;
+  nsCOMPtr<nsISupports> mDocument;
+};
+
 // A frame of a window ("messagepane"): it loads a URI by opening its
 // channel and reading it to the end, and tells its web progress listeners
 // when the load starts and stops. What it was asked to load is kept.
 class nsHeadlessFrame final : public nsIDocShell, public nsIWebProgress, public nsIWebNavigation,
-                              public nsIStreamListener {
+                              public nsIStreamListener, public nsShownDocument {
  public:
   NS_DECL_ISUPPORTS
-  explicit nsHeadlessFrame(nsIDocShell* aParent) : mParent(aParent) {}
+  // A message pane shows mail.
+  explicit nsHeadlessFrame(nsIDocShell* aParent)
+      : nsShownDocument(nsIDocShellDocument::APP_TYPE_MAIL), mParent(aParent) {}
   void Detach() {
     mParent = nullptr;
+    mDocument = nullptr;  // it may hold this docshell
     Stop();
   }
 
@@ -165,17 +196,19 @@ class nsHeadlessFrame final : public nsIDocShell, public nsIWebProgress, public 
   uint32_t mStopCount = 0;
 };
 NS_IMPL_ISUPPORTS(nsHeadlessFrame, nsIDocShell, nsIInterfaceRequestor, nsIWebProgress, nsIWebNavigation,
-                  nsIStreamListener, nsIRequestObserver)
+                  nsIStreamListener, nsIRequestObserver, nsIDocShellDocument)
 
 // The window's root docshell. The window owns it; the back pointer is
 // cleared when the window goes, so a docshell kept by mail code outlives
 // its window safely.
-class nsHeadlessDocShell final : public nsIDocShell, public nsIDocShellTreeNode {
+class nsHeadlessDocShell final : public nsIDocShell, public nsIDocShellTreeNode, public nsShownDocument {
  public:
   NS_DECL_ISUPPORTS
-  explicit nsHeadlessDocShell(nsIDOMWindow* aWindow) : mWindow(aWindow) {}
+  explicit nsHeadlessDocShell(nsIDOMWindow* aWindow)
+      : nsShownDocument(nsIDocShellDocument::APP_TYPE_UNKNOWN), mWindow(aWindow) {}
   void Detach() {
     mWindow = nullptr;
+    mDocument = nullptr;  // it may hold this docshell
     if (mMessagePane) static_cast<nsHeadlessFrame*>(mMessagePane.get())->Detach();
   }
 
@@ -242,7 +275,7 @@ class nsHeadlessDocShell final : public nsIDocShell, public nsIDocShellTreeNode 
   uint32_t mStopCount = 0;
   nsCOMPtr<nsIDocShell> mMessagePane;
 };
-NS_IMPL_ISUPPORTS(nsHeadlessDocShell, nsIDocShell, nsIInterfaceRequestor, nsIDocShellTreeNode)
+NS_IMPL_ISUPPORTS(nsHeadlessDocShell, nsIDocShell, nsIInterfaceRequestor, nsIDocShellTreeNode, nsIDocShellDocument)
 }  // namespace
 
 NS_IMPL_ISUPPORTS(nsHeadlessWindow, nsIDOMWindow)

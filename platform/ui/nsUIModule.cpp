@@ -3,6 +3,7 @@
 #include "nsPlatformModules.h"
 #include "nsAutoCompleteItem.h"
 #include "nsAutoCompleteResults.h"
+#include "nsGIOConfService.h"
 #include "nsHeadlessAppShellService.h"
 #include "nsHeadlessAppStartup.h"
 #include "nsHeadlessExternalProtocolService.h"
@@ -32,6 +33,7 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsHeadlessFilePicker)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsTransactionManager)
 NS_GENERIC_FACTORY_CONSTRUCTOR(imgLoader)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsAutoCompleteItem)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsGIOConfService)
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsAutoCompleteResults, Init)
 
 // The singletons: tests reach the same objects through their Get().
@@ -70,6 +72,8 @@ static const nsModuleComponentInfo kUIComponents[] = {
      nsTransactionManagerConstructor, nullptr, nullptr},
     {"Image Loader", NS_IMGLOADER_CID, NS_IMGLOADER_CONTRACTID, imgLoaderConstructor, nullptr, nullptr},
     {"Autocomplete Item", NS_AUTOCOMPLETEITEM_CID, NS_AUTOCOMPLETEITEM_CONTRACTID, nsAutoCompleteItemConstructor,
+     nullptr, nullptr},
+    {"Desktop Configuration Service", NS_GCONFSERVICE_CID, NS_GCONFSERVICE_CONTRACTID, nsGIOConfServiceConstructor,
      nullptr, nullptr},
     {"Autocomplete Results", NS_AUTOCOMPLETERESULTS_CID, NS_AUTOCOMPLETERESULTS_CONTRACTID,
      nsAutoCompleteResultsConstructor, nullptr, nullptr},

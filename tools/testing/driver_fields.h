@@ -27,3 +27,35 @@ inline std::string Field(std::string_view aValue) {
   return out;
 }
 inline std::string Field(const char* aValue) { return Field(std::string_view(aValue ? aValue : "")); }
+
+// The reverse of Field: "\\", "\t", "\n", "\r" and "\xHH" read back; false
+// for a stray or unknown escape.
+inline bool Unfield(const std::string& aText, std::string& aOut) {
+  aOut.clear();
+  auto hex = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  for (size_t i = 0; i < aText.size(); i++) {
+    if (aText[i] != '\\') {
+      aOut += aText[i];
+      continue;
+    }
+    if (++i == aText.size()) return false;
+    switch (aText[i]) {
+      case '\\': aOut += '\\'; break;
+      case 't': aOut += '\t'; break;
+      case 'n': aOut += '\n'; break;
+      case 'r': aOut += '\r'; break;
+      case 'x': {
+        if (i + 2 >= aText.size()) return false;
+        int hi = hex(aText[i + 1]), lo = hex(aText[i + 2]);
+        if (hi < 0 || lo < 0) return false;
+        aOut += char(hi * 16 + lo);
+        i += 2;
+        break;
+      }
+      default: return false;
+    }
+  }
+  return true;
+}

@@ -107,8 +107,12 @@ class nsMsgLineStreamBuffer {
   void ClearBuffer();
   nsresult GrowBuffer(uint32_t aDesiredSize);
   void SetMaxLineLength(uint32_t aMax) { m_maxLineLength = aMax; }
+  // NUL bytes read are passed on as they came (the caller goes by the
+  // line's length) instead of turned into blanks.
+  void SetKeepNuls(bool aKeep) { m_keepNuls = aKeep; }
 
  protected:
+  bool m_keepNuls = false;
   bool m_eatCRLFs;
   bool m_allocateNewLines;
   char* m_dataBuffer;

@@ -5,7 +5,18 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include "nsImapConnection.h"
 #include "nsImapServerResponseParser.h"
+
+// A connection to a test server on this machine as user "u".
+inline nsImapConnectionSettings LocalSettings(uint16_t aPort, const char* aPassword = "pw") {
+  nsImapConnectionSettings s;
+  s.host = "127.0.0.1";
+  s.port = aPort;
+  s.user = "u";
+  s.password = aPassword;
+  return s;
+}
 
 class RecordingHost : public nsImapParserHost {
  public:

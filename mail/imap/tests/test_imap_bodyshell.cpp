@@ -1,6 +1,8 @@
 // Part trees read from BODYSTRUCTURE, their caps, and the shell cache.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "imap_test_host.h"
 #include "nsImapServerResponseParser.h"
 
@@ -177,6 +179,59 @@ TEST(ImapBodyShell, CountingPassWritesNothing) {
   std::string written = "\r\n--b1\r\n\r\n--b1\r\nX-Divovid-IMAP-Part: 2\r\n" +
                         std::string(nsIMAPBodyShell::kFiller) + "\r\n\r\n--b1--\r\n";
   EXPECT_EQ(int64_t(written.size() + 12), size);
+}
+
+
+TEST(ImapBodyShell, OverridesAndPrefetchedDataTable) {
+  using Mode = nsIMAPBodyShell::ContentMode;
+  using Override = nsIMAPBodypart::InlineOverride;
+  const std::string filler = std::string(nsIMAPBodyShell::kFiller) + "\r\n";
+  const std::string mixed = "(" + Leaf("TEXT", "PLAIN") + Leaf("IMAGE", "PNG") + " \"MIXED\" (\"BOUNDARY\" \"b1\"))";
+  struct Case {
+    const char* name;
+    Mode mode;
+    std::vector<std::pair<std::string, Override>> overrides;
+    std::vector<std::pair<std::string, std::string>> prefetched;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"the image must be inline", Mode::kPartsOnDemand, {{"2", Override::kInline}}, {},
+       "<ROOT.HEADER>\r\n--b1\r\n<1.MIME><1>\r\n--b1\r\n<2.MIME><2>\r\n--b1--\r\n"},
+      {"the text must not be inline", Mode::kAllInline, {{"1", Override::kNotInline}}, {},
+       "<ROOT.HEADER>\r\n--b1\r\nX-Divovid-IMAP-Part: 1\r\n<1.MIME>" + filler +
+           "\r\n--b1\r\n<2.MIME><2>\r\n--b1--\r\n"},
+      {"prefetched text is written, not fetched", Mode::kPartsOnDemand, {}, {{"1", "hello\r\n"}},
+       "<ROOT.HEADER>\r\n--b1\r\n<1.MIME>hello\r\n\r\n--b1\r\nX-Divovid-IMAP-Part: 2\r\n<2.MIME>" + filler +
+           "\r\n--b1--\r\n"},
+      {"prefetched data of a part left for later stays unused", Mode::kPartsOnDemand, {}, {{"2", "PNG"}},
+       "<ROOT.HEADER>\r\n--b1\r\n<1.MIME><1>\r\n--b1\r\nX-Divovid-IMAP-Part: 2\r\n<2.MIME>" + filler +
+           "\r\n--b1--\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    nsCOMPtr<nsIMAPBodyShell> shell = ShellOf(mixed, c.mode);
+    ASSERT_TRUE(shell);
+    for (const auto& o : c.overrides) EXPECT_TRUE(shell->SetInlineOverride(o.first, o.second));
+    for (const auto& d : c.prefetched) EXPECT_TRUE(shell->SetPrefetchedData(d.first, d.second));
+    GenRecorder rec;
+    int64_t counted = shell->Generate(rec, "", true);
+    shell->Generate(rec, "", false);
+    EXPECT_EQ(c.out, rec.out);
+    // The counting pass agrees with what is written when nothing is
+    // fetched but the headers.
+    if (!c.prefetched.empty() && c.overrides.empty()) {
+      std::string written = rec.out;
+      for (const char* tag : {"<ROOT.HEADER>", "<1.MIME>", "<2.MIME>", "<1>"}) {
+        for (size_t at; (at = written.find(tag)) != std::string::npos;) written.erase(at, strlen(tag));
+      }
+      EXPECT_EQ(int64_t(written.size()) + (c.prefetched[0].first == "2" ? 12 : 0), counted);
+    }
+  }
+  // Unknown numbers and non-leaves are refused.
+  nsCOMPtr<nsIMAPBodyShell> shell = ShellOf(mixed, Mode::kPartsOnDemand);
+  ASSERT_TRUE(shell);
+  EXPECT_FALSE(shell->SetInlineOverride("3", Override::kInline));
+  EXPECT_FALSE(shell->SetPrefetchedData("1.1", "x"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // real server will not give, and what the client writes in return.
 #include <gtest/gtest.h>
 
+#include "imap_test_host.h"
 #include "nsImapConnection.h"
 #include "nsScriptedServer.h"
 #include "nsTestCerts.h"
@@ -331,11 +332,7 @@ TEST(ImapNtlm, SecureAuthUsesNtlmWhenOffered) {
   ScriptedServer srv({"S: * OK [CAPABILITY IMAP4rev1 AUTH=NTLM AUTH=PLAIN] hi", "C: 1 authenticate NTLM", "S: + ",
                       "C: (type 1)", std::string("S: + ") + kChallenge, "C: (type 3)",
                       "S: 1 OK [CAPABILITY IMAP4rev1] in", "C: 2 logout", "S: 2 OK"});
-  nsImapConnectionSettings s;
-  s.host = "127.0.0.1";
-  s.port = srv.Port();
-  s.user = "u";
-  s.password = "n0t-in-clear";
+  nsImapConnectionSettings s = LocalSettings(srv.Port(), "n0t-in-clear");
   s.useSecureAuth = true;
   Recorder rec;
   nsImapConnection conn(s, rec);
@@ -350,6 +347,48 @@ TEST(ImapNtlm, SecureAuthUsesNtlmWhenOffered) {
   EXPECT_EQ(std::string::npos, srv.Received().find("n0t-in-clear"));
 }
 
+// MSN is NTLM under another name: taken only when NTLM is not offered,
+// and a failure of either clears both.
+TEST(ImapNtlm, MsnTable) {
+  const std::string challenge = "S: + TlRMTVNTUAACAAAADAAMADAAAAAFgggAASNFZ4mrze8AAAAAAAAAAAAAAAA8AAAARABvAG0AYQBpAG4A";
+  struct Case {
+    const char* name;
+    std::vector<std::string> script;
+    bool session;
+    nsImapAuthMethod method;
+    std::vector<int32_t> alerts;
+    const char* never;  // a text the client must not send
+  };
+  const Case cases[] = {
+      {"only MSN offered",
+       {"S: * OK [CAPABILITY IMAP4rev1 AUTH=MSN] hi", "C: 1 authenticate MSN", "S: + ", "C: (type 1)", challenge,
+        "C: (type 3)", "S: 1 OK [CAPABILITY IMAP4rev1] in", "C: 2 logout", "S: 2 OK"},
+       true, nsImapAuthMethod::kMsn, {}, "NTLM"},
+      {"NTLM refused: MSN is not tried",
+       {"S: * OK [CAPABILITY IMAP4rev1 AUTH=NTLM AUTH=MSN] hi", "C: 1 authenticate NTLM", "S: + ", "C: (type 1)",
+        challenge, "C: (type 3)", "S: 1 NO [AUTHENTICATIONFAILED] no", "WAIT 100"},
+       false, nsImapAuthMethod::kNtlm, {5035, 5102}, "MSN"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer srv(c.script);
+    nsImapConnectionSettings s = LocalSettings(srv.Port(), "n0t-in-clear");
+    s.useSecureAuth = true;
+    Recorder rec;
+    rec.answers = {"again"};
+    nsImapConnection conn(s, rec);
+    ASSERT_EQ(NS_OK, conn.Connect());
+    EXPECT_EQ(c.session, conn.EstablishSession());
+    EXPECT_EQ(c.method, conn.MethodUsed());
+    EXPECT_EQ(c.alerts, rec.alerts);
+    if (c.session) conn.Logout();
+    conn.CloseConnection();
+    srv.Wait();
+    EXPECT_EQ(std::string::npos, srv.Received().find(c.never)) << srv.Received();
+    EXPECT_EQ(std::string::npos, srv.Received().find("n0t-in-clear"));
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -361,11 +400,7 @@ TEST(ImapCapabilities, AskedAgainAfterALoginWithoutCode) {
   ScriptedServer srv({"S: * OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] hi", "C: 1 authenticate plain", "S: + ",
                       "C: AHUAcHc=", "S: 1 OK in", "C: 2 capability",
                       "S: * CAPABILITY IMAP4rev1 NAMESPACE UIDPLUS ACL QUOTA\r\n2 OK", "WAIT 100"});
-  nsImapConnectionSettings s;
-  s.host = "127.0.0.1";
-  s.port = srv.Port();
-  s.user = "u";
-  s.password = "pw";
+  nsImapConnectionSettings s = LocalSettings(srv.Port());
   Recorder rec;
   nsImapConnection conn(s, rec);
   ASSERT_EQ(NS_OK, conn.Connect());

@@ -33,6 +33,14 @@ class nsIMsgNewsFolder : public nsISupports {
   NS_IMETHOD NotifyDownloadEnded(nsMsgKey aKey, nsresult aStatus) = 0;
   // The counts a GROUP answer gave.
   NS_IMETHOD UpdateSummaryFromNNTPInfo(int32_t aOldest, int32_t aYoungest, int32_t aTotal) = 0;
+  // Whether the article being fetched is to be kept in the offline store.
+  NS_IMETHOD GetSaveArticleOffline(PRBool* aSave) = 0;
+  NS_IMETHOD SetSaveArticleOffline(PRBool aSave) = 0;
+  // The newsrc texts, each line ending in LF: the root's option and
+  // unsubscribed lines, a group's own line (empty when it has none).
+  NS_IMETHOD GetOptionLines(nsACString& aLines) = 0;
+  NS_IMETHOD GetUnsubscribedNewsgroupLines(nsACString& aLines) = 0;
+  NS_IMETHOD GetNewsrcLine(nsACString& aLine) = 0;
   NS_IMETHOD CancelComplete() = 0;
   NS_IMETHOD CancelFailed() = 0;
 };

@@ -4,6 +4,7 @@
 
 #include "MailNewsTypes.h"
 #include "nsISupports.h"
+#include "nsStringAPI.h"
 
 class nsICacheSession;
 class nsIMsgFolder;
@@ -16,4 +17,7 @@ class nsINewsMessageUris : public nsISupports {
   NS_IMETHOD DecomposeNewsURI(const char* aUri, nsIMsgFolder** aFolder, nsMsgKey* aKey) = 0;
   // The memory cache session articles are kept in ("NNTP-memory-only").
   NS_IMETHOD GetCacheSession(nsICacheSession** aSession) = 0;
+  // A whole article of aSize bytes now sits in that cache under aKey; the
+  // oldest entries are dropped when the cache would hold too much.
+  NS_IMETHOD NoteCachedArticle(const nsACString& aKey, uint32_t aSize) = 0;
 };

@@ -2,11 +2,13 @@
 // state, its group list and the connections it keeps.
 #pragma once
 
+#include "MailNewsTypes.h"
 #include "nsISupports.h"
 #include "nsStringAPI.h"
 
 class nsIMsgNewsFolder;
 class nsIMsgWindow;
+class nsILocalFile;
 class nsINNTPProtocol;
 class nsIURI;
 
@@ -38,6 +40,50 @@ class nsINntpIncomingServer : public nsISupports {
   NS_IMETHOD DisplaySubscribedGroup(nsIMsgNewsFolder* aFolder, int32_t aFirst, int32_t aLast, int32_t aCount) = 0;
   // A free cached connection for aUrl, or a new one.
   NS_IMETHOD GetNntpConnection(nsIURI* aUrl, nsIMsgWindow* aWindow, nsINNTPProtocol** aConnection) = 0;
-  // Closes every cached connection.
+  // Closes every cached connection, then writes the newsrc when it changed.
   NS_IMETHOD CloseCachedConnections() = 0;
+
+  // The newsrc: its file, the directory new ones go in, the subscribed
+  // names it lists and whether it needs writing.
+  NS_IMETHOD GetNewsrcFilePath(nsILocalFile** aFile) = 0;
+  NS_IMETHOD SetNewsrcFilePath(nsILocalFile* aFile) = 0;
+  NS_IMETHOD GetNewsrcRootPath(nsILocalFile** aDir) = 0;
+  NS_IMETHOD SetNewsrcRootPath(nsILocalFile* aDir) = 0;
+  NS_IMETHOD AddNewsgroup(const nsAString& aName) = 0;
+  NS_IMETHOD RemoveNewsgroup(const nsAString& aName) = 0;
+  NS_IMETHOD WriteNewsrcFile() = 0;
+  NS_IMETHOD GetNewsrcHasChanged(PRBool* aChanged) = 0;
+  NS_IMETHOD SetNewsrcHasChanged(PRBool aChanged) = 0;
+
+  // Preferences of the server's branch.
+  NS_IMETHOD GetNotifyOn(PRBool* aValue) = 0;
+  NS_IMETHOD SetNotifyOn(PRBool aValue) = 0;
+  NS_IMETHOD SetMaxArticles(int32_t aValue) = 0;
+  NS_IMETHOD GetMarkOldRead(PRBool* aValue) = 0;
+  NS_IMETHOD SetMarkOldRead(PRBool aValue) = 0;
+  NS_IMETHOD GetAbbreviate(PRBool* aValue) = 0;
+  NS_IMETHOD SetAbbreviate(PRBool aValue) = 0;
+  NS_IMETHOD GetSingleSignon(PRBool* aValue) = 0;
+  NS_IMETHOD SetSingleSignon(PRBool aValue) = 0;
+  NS_IMETHOD SetAlwaysAuthenticate(PRBool aValue) = 0;
+  NS_IMETHOD GetMaximumConnectionsNumber(int32_t* aValue) = 0;
+  NS_IMETHOD SetMaximumConnectionsNumber(int32_t aValue) = 0;
+  NS_IMETHOD GetCharset(nsACString& aCharset) = 0;
+  NS_IMETHOD SetCharset(const nsACString& aCharset) = 0;
+  NS_IMETHOD GetPostingAllowed(PRBool* aAllowed) = 0;
+
+  // Server extensions; this client asks for none.
+  NS_IMETHOD GetSupportsExtensions(PRBool* aValue) = 0;
+  NS_IMETHOD SetSupportsExtensions(PRBool aValue) = 0;
+  NS_IMETHOD AddExtension(const char* aExtension) = 0;
+  NS_IMETHOD SetLastUpdatedTime(uint32_t aTime) = 0;
+  NS_IMETHOD AddPropertyForGet(const char* aName, const char* aValue) = 0;
+  NS_IMETHOD QueryPropertyForGet(const char* aName, nsACString& aValue) = 0;
+  NS_IMETHOD AddSearchableGroup(const nsAString& aName) = 0;
+  NS_IMETHOD QuerySearchableGroup(const nsAString& aName, PRBool* aValue) = 0;
+  NS_IMETHOD AddSearchableHeader(const char* aHeader) = 0;
+  NS_IMETHOD QuerySearchableHeader(const char* aHeader, PRBool* aValue) = 0;
+  NS_IMETHOD GetFirstGroupNeedingExtraInfo(nsACString& aName) = 0;
+  NS_IMETHOD SetGroupNeedsExtraInfo(const nsACString& aName, PRBool aNeeds) = 0;
+  NS_IMETHOD SetPrettyNameForGroup(const nsACString& aName, const nsACString& aPrettyName) = 0;
 };

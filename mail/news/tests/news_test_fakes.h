@@ -13,6 +13,7 @@
 #include "nsIArray.h"
 #include "nsIFactory.h"
 #include "nsIMsgAccountManager.h"
+#include "nsIMsgDatabase.h"
 #include "nsIMsgFolder.h"
 #include "nsIMsgIdentity.h"
 #include "nsIMsgIncomingServer.h"
@@ -21,6 +22,7 @@
 #include "nsINNTPProtocol.h"
 #include "nsINntpIncomingServer.h"
 #include "nsIPrompt.h"
+#include "nsISimpleEnumerator.h"
 #include "nsIStreamListener.h"
 #include "nsIUrlListener.h"
 #include "nsIWeakReference.h"
@@ -153,9 +155,69 @@ class FakeNewsFolder final : public nsIMsgNewsFolder, public FolderStubs {
     return NS_OK;
   }
   std::string counts;
+  bool saveOffline = false;
+  NS_IMETHOD GetSaveArticleOffline(PRBool* r) override { *r = saveOffline; return NS_OK; }
+  NS_IMETHOD SetSaveArticleOffline(PRBool a) override { saveOffline = a; return NS_OK; }
+  std::string optionLines, unsubscribedLines, newsrcLine;
+  nsresult newsrcLineStatus = NS_OK;
+  NS_IMETHOD GetOptionLines(nsACString& r) override { r.Assign(optionLines.c_str()); return NS_OK; }
+  NS_IMETHOD GetUnsubscribedNewsgroupLines(nsACString& r) override {
+    r.Assign(unsubscribedLines.c_str());
+    return NS_OK;
+  }
+  NS_IMETHOD GetNewsrcLine(nsACString& r) override { r.Assign(newsrcLine.c_str()); return newsrcLineStatus; }
   NS_IMETHOD CancelComplete() override { ++cancelled; return NS_OK; }
   NS_IMETHOD CancelFailed() override { ++cancelFailed; return NS_OK; }
   NS_IMETHOD GetURI(nsACString& r) override { r.Assign(uri.c_str()); return NS_OK; }
+  // As a root folder: its groups by name.
+  std::map<std::string, nsCOMPtr<nsIMsgFolder>> children;
+  NS_IMETHOD GetChildNamed(const nsAString& aName, nsIMsgFolder** r) override {
+    *r = nullptr;
+    auto it = children.find(NS_ConvertUTF16toUTF8(aName).get());
+    if (it == children.end()) return NS_ERROR_FAILURE;
+    NS_ADDREF(*r = it->second);
+    return NS_OK;
+  }
+  std::vector<std::string> order;  // children in subfolder order
+  NS_IMETHOD GetSubFolders(nsISimpleEnumerator** r) override {
+    std::vector<nsCOMPtr<nsISupports>> items;
+    for (const std::string& name : order) items.push_back(nsCOMPtr<nsISupports>(children[name].get()));
+    return NS_NewArrayEnumerator(r, items);
+  }
+  NS_IMETHOD FindSubFolder(const nsACString& aEscaped, nsIMsgFolder** r) override {
+    return GetChildNamed(NS_ConvertUTF8toUTF16(nsCString(aEscaped)), r);
+  }
+  std::vector<nsIMsgFolder*> deleted;  // as PropagateDelete was asked
+  NS_IMETHOD PropagateDelete(nsIMsgFolder* aFolder, PRBool, nsIMsgWindow*) override {
+    deleted.push_back(aFolder);
+    return NS_OK;
+  }
+  nsCOMPtr<nsIMsgDatabase> msgDatabase;
+  NS_IMETHOD GetMsgDatabase(nsIMsgWindow*, nsIMsgDatabase** r) override {
+    NS_IF_ADDREF(*r = msgDatabase);
+    return msgDatabase ? NS_OK : NS_ERROR_FAILURE;
+  }
+  nsCOMPtr<nsIMsgFolder> rootFolder;
+  NS_IMETHOD GetRootFolder(nsIMsgFolder** r) override { NS_IF_ADDREF(*r = rootFolder); return NS_OK; }
+  std::string messageUri;  // what GetUriForMsg answers
+  NS_IMETHOD GetMessageHeader(nsMsgKey, nsIMsgDBHdr** r) override { *r = nullptr; return NS_OK; }
+  NS_IMETHOD GetUriForMsg(nsIMsgDBHdr*, nsACString& r) override { r.Assign(messageUri.c_str()); return NS_OK; }
+  std::vector<nsMsgKey> offlineKeys, storeKeys;
+  NS_IMETHOD HasMsgOffline(nsMsgKey k, PRBool* r) override {
+    *r = std::find(offlineKeys.begin(), offlineKeys.end(), k) != offlineKeys.end();
+    return NS_OK;
+  }
+  NS_IMETHOD ShouldStoreMsgOffline(nsMsgKey k, PRBool* r) override {
+    *r = std::find(storeKeys.begin(), storeKeys.end(), k) != storeKeys.end();
+    return NS_OK;
+  }
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  NS_IMETHOD GetServer(nsIMsgIncomingServer** r) override { NS_IF_ADDREF(*r = server); return NS_OK; }
+  // The offline store: the article of offlineKey at offlineOffset.
+  std::string offlineStore;
+  nsMsgKey offlineKey = nsMsgKey_None;
+  uint32_t offlineOffset = 0, offlineSize = 0;
+  NS_IMETHOD GetOfflineFileStream(nsMsgKey k, uint32_t* aOffset, uint32_t* aSize, nsIInputStream** r) override;
 
  private:
   ~FakeNewsFolder() override = default;
@@ -166,7 +228,12 @@ class ServerStubs : public nsIMsgIncomingServer {
 #include "nsIMsgIncomingServer_stubs.inc"
 };
 
-class FakeNewsServer final : public nsINntpIncomingServer, public ServerStubs {
+class NntpServerStubs : public nsINntpIncomingServer {
+ public:
+#include "nsINntpIncomingServer_stubs.inc"
+};
+
+class FakeNewsServer final : public NntpServerStubs, public ServerStubs {
  public:
   NS_DECL_ISUPPORTS
   bool secure = false, alwaysAuth = false, flagState = false, postingAllowed = true;
@@ -229,9 +296,14 @@ class FakeNewsServer final : public nsINntpIncomingServer, public ServerStubs {
                         std::to_string(c));
     return NS_OK;
   }
-  NS_IMETHOD GetNntpConnection(nsIURI*, nsIMsgWindow*, nsINNTPProtocol**) override {
-    return NS_ERROR_NOT_IMPLEMENTED;
+  nsCOMPtr<nsINNTPProtocol> connection;  // handed out when set
+  NS_IMETHOD GetNntpConnection(nsIURI*, nsIMsgWindow*, nsINNTPProtocol** r) override {
+    if (!connection) return NS_ERROR_NOT_IMPLEMENTED;
+    NS_ADDREF(*r = connection);
+    return NS_OK;
   }
+  std::string serverUri = "news://h.test";
+  NS_IMETHOD GetServerURI(nsACString& r) override { r.Assign(serverUri.c_str()); return NS_OK; }
   NS_IMETHOD CloseCachedConnections() override { return NS_OK; }
   NS_IMETHOD GetIsSecure(PRBool* r) override { *r = secure; return NS_OK; }
   NS_IMETHOD GetPort(int32_t* r) override { *r = 0; return NS_OK; }
@@ -275,6 +347,11 @@ class FakeAccountManager final : public AccountManagerStubs {
     return NS_OK;
   }
   NS_IMETHOD GetAllIdentities(nsIArray** r) override;
+  NS_IMETHOD GetAccounts(nsIArray** r) override;
+  NS_IMETHOD FindServerByURI(nsIURI*, PRBool, nsIMsgIncomingServer** r) override {
+    NS_IF_ADDREF(*r = server);
+    return server ? NS_OK : NS_ERROR_FAILURE;
+  }
 
  private:
   ~FakeAccountManager() override = default;

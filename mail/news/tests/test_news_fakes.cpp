@@ -2,6 +2,7 @@
 #include "news_test_fakes.h"
 
 #include "nsIInputStream.h"
+#include "nsNetUtil.h"
 
 namespace newstest {
 
@@ -18,6 +19,23 @@ NS_IMPL_ISUPPORTS(RecordingStreamListener, nsIStreamListener, nsIRequestObserver
 NS_IMETHODIMP FakeAccountManager::GetAllIdentities(nsIArray** r) {
   nsCOMPtr<nsIMutableArray> array;
   nsresult rv = NS_NewArray(getter_AddRefs(array), identities);
+  if (NS_FAILED(rv)) return rv;
+  array.forget(r);
+  return NS_OK;
+}
+
+NS_IMETHODIMP FakeNewsFolder::GetOfflineFileStream(nsMsgKey k, uint32_t* aOffset, uint32_t* aSize,
+                                                   nsIInputStream** r) {
+  *r = nullptr;
+  if (k != offlineKey || offlineStore.empty()) return NS_ERROR_FAILURE;
+  *aOffset = offlineOffset;
+  *aSize = offlineSize;
+  return NS_NewCStringInputStream(r, nsDependentCString(offlineStore.data(), uint32_t(offlineStore.size())));
+}
+
+NS_IMETHODIMP FakeAccountManager::GetAccounts(nsIArray** r) {
+  nsCOMPtr<nsIMutableArray> array;
+  nsresult rv = NS_NewArray(getter_AddRefs(array), std::vector<nsCOMPtr<nsISupports>>());
   if (NS_FAILED(rv)) return rv;
   array.forget(r);
   return NS_OK;

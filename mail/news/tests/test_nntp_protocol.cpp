@@ -29,6 +29,17 @@
 #include "nsScratchDir.h"
 #include "nsScriptedServer.h"
 #include "nsTestEventLoop.h"
+#include "RunProgram.h"
+#include "nsIDBChangeListener.h"
+#include "nsIMsgDBHdr.h"
+#include "nsIMsgDatabase.h"
+#include "nsIMsgSearchServerAdapter.h"
+#include "nsMemory.h"
+#include "nsISupportsArray.h"
+#include "nsMsgSearchModule.h"
+#include "nsISubscribableServer.h"
+#include "nsMsgViewsModule.h"
+#include <sstream>
 
 using namespace newstest;
 
@@ -43,6 +54,13 @@ Script Join(std::initializer_list<Script> aParts) {
   Script out;
   for (const Script& p : aParts) out.insert(out.end(), p.begin(), p.end());
   return out;
+}
+
+std::string ReadFileBytes(const std::string& aPath) {
+  std::ifstream in(aPath, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
 }
 
 const Script kGreet = {"S: 200 news.test ready", "C: MODE READER", "S: 200 reader"};
@@ -60,6 +78,7 @@ class FakeNewsUris final : public nsINewsMessageUris {
     return NS_OK;
   }
   NS_IMETHOD GetCacheSession(nsICacheSession**) override { return NS_ERROR_NOT_AVAILABLE; }
+  NS_IMETHOD NoteCachedArticle(const nsACString&, uint32_t) override { return NS_OK; }
 
  private:
   ~FakeNewsUris() override = default;
@@ -125,6 +144,22 @@ class NntpProtocol : public ::testing::Test {
     protocol = nullptr;
   }
   void TearDown() override { Drop(); }
+
+  // Runs aPath as a server search for aSession on a fresh connection.
+  bool RunSearch(uint16_t aPort, const std::string& aPath, nsIMsgSearchSession* aSession) {
+    nsCOMPtr<nsINntpUrl> newsUrl = do_CreateInstance(NS_NNTPURL_CONTRACTID);
+    url = do_QueryInterface(newsUrl);
+    std::string spec = "news://127.0.0.1:" + std::to_string(aPort) + aPath;
+    if (NS_FAILED(url->SetSpec(nsCString(spec.c_str())))) return false;
+    newsUrl->SetNewsAction(nsINntpUrl_ActionSearch);
+    nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
+    mailUrl->SetSearchSession(aSession);
+    urlListener = new RecordingUrlListener();
+    mailUrl->RegisterListener(urlListener);
+    protocol = new nsNNTPProtocol(url, window);
+    if (NS_FAILED(protocol->Initialize(url, window)) || NS_FAILED(protocol->LoadNewsUrl(url, nullptr))) return false;
+    return SpinUntil([&] { return urlListener->stopped > 0; });
+  }
 
   nsCOMPtr<nsINNTPNewsgroupPost> PostOf(const std::string& aText) {
     std::string path = scratch + "/article" + std::to_string(++posts);
@@ -814,7 +849,9 @@ class FakeNewsgroupList final : public nsINNTPNewsgroupList {
     nonXover.push_back(aLine);
     return NS_OK;
   }
-  NS_IMETHOD FinishXOVERLINE(int32_t, int32_t* aNewStatus) override {
+  std::vector<int32_t> finishStatus;
+  NS_IMETHOD FinishXOVERLINE(int32_t aStatus, int32_t* aNewStatus) override {
+    finishStatus.push_back(aStatus);
     ++finished;
     *aNewStatus = 0;
     return NS_OK;
@@ -878,6 +915,22 @@ TEST_F(NntpProtocol, NewHeadersByXoverAndByHead) {
   ExpectClean(srv);
 }
 
+// A connection that ends mid-XOVER finishes the download with a failure,
+// so no article it never saw is taken as read; a whole one with 0.
+TEST_F(NntpProtocol, CutOverviewFinishesAsAFailure) {
+  auto list = nsRefPtr<FakeNewsgroupList>(new FakeNewsgroupList());
+  ScopedFake listing(kListCID, NS_NNTPNEWSGROUPLIST_CONTRACTID, static_cast<nsINNTPNewsgroupList*>(list));
+  list->ranges = {{1, 3}};
+  ScriptedServer srv(Join({kGreet, {"C: GROUP comp.test", "S: 211 3 1 3 comp.test", "C: XOVER 1-3",
+                                    "S: 224 overview\r\n1\ta", "X"}}));
+  ASSERT_TRUE(Run(srv.Port(), "/comp.test", false));
+  EXPECT_TRUE(NS_FAILED(urlListener->status));
+  EXPECT_EQ(std::vector<std::string>{"1\ta"}, list->xover);
+  ASSERT_EQ(1u, list->finishStatus.size());
+  EXPECT_LT(list->finishStatus[0], 0);
+  ExpectClean(srv);
+}
+
 TEST_F(NntpProtocol, MalformedGroupAnswerEndsTheHeaderDownload) {
   auto list = nsRefPtr<FakeNewsgroupList>(new FakeNewsgroupList());
   ScopedFake listing(kListCID, NS_NNTPNEWSGROUPLIST_CONTRACTID, static_cast<nsINNTPNewsgroupList*>(list));
@@ -923,6 +976,436 @@ TEST_F(NntpProtocol, NewGroupsSinceTheLastList) {
     EXPECT_EQ((std::vector<std::string>{"alt.new", "dot.new"}), server->groups);
     ExpectClean(srv);
   }
+}
+
+namespace {
+
+class SearchSessionStubs : public nsIMsgSearchSession {
+ public:
+#include "nsIMsgSearchSession_stubs.inc"
+};
+class SearchAdapterStubs : public nsIMsgSearchAdapter {
+ public:
+#include "nsIMsgSearchAdapter_stubs.inc"
+};
+
+// Records the article numbers the connection reports.
+class FakeAdapter final : public SearchAdapterStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  std::vector<nsMsgKey> hits;
+  NS_IMETHOD AddHit(nsMsgKey aKey) override {
+    hits.push_back(aKey);
+    return NS_OK;
+  }
+
+ private:
+  ~FakeAdapter() override = default;
+};
+NS_IMPL_ISUPPORTS(FakeAdapter, nsIMsgSearchAdapter)
+
+class FakeSession final : public SearchSessionStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  nsCOMPtr<nsIMsgSearchAdapter> adapter;
+  NS_IMETHOD GetRunningAdapter(nsIMsgSearchAdapter** r) override {
+    NS_IF_ADDREF(*r = adapter);
+    return NS_OK;
+  }
+  std::vector<nsMsgKey> hits;
+  NS_IMETHOD AddSearchHit(nsIMsgDBHdr* aHdr, nsIMsgFolder*) override {
+    nsMsgKey key = nsMsgKey_None;
+    aHdr->GetMessageKey(&key);
+    hits.push_back(key);
+    return NS_OK;
+  }
+
+ private:
+  ~FakeSession() override = default;
+};
+NS_IMPL_ISUPPORTS(FakeSession, nsIMsgSearchSession)
+
+}  // namespace
+
+// Each XPAT command of a search URL goes out after the GROUP; every
+// article number of an answer reaches the running adapter once, lines
+// without a number skipped.
+TEST_F(NntpProtocol, XpatHitsReachTheAdapter) {
+  nsRefPtr<FakeAdapter> adapter = new FakeAdapter();
+  nsRefPtr<FakeSession> session = new FakeSession();
+  session->adapter = adapter;
+  ScriptedServer srv(Join({kGreet,
+                           {"C: GROUP comp.test", "S: 211 3 5 9 comp.test", "C: XPAT SUBJECT  1- *[Aa]*",
+                            "S: 221 matches\r\n5 a\r\n7 A b\r\n5 again\r\nx junk\r\n99999999999 big\r\n.",
+                            "C: XPAT FROM  1- [Bb]", "S: 221 matches\r\n7 b\r\n..\r\n.", "WAIT 100"}}));
+  ASSERT_TRUE(RunSearch(srv.Port(), "/comp.test?search/XPAT SUBJECT  1- *[Aa]*/XPAT FROM  1- [Bb]", session));
+  EXPECT_EQ(NS_OK, urlListener->status);
+  EXPECT_EQ((std::vector<nsMsgKey>{5, 7, 7}), adapter->hits);
+  ExpectClean(srv);
+}
+
+namespace {
+
+class ScopeStubs : public nsIMsgSearchScopeTerm {
+ public:
+#include "nsIMsgSearchScopeTerm_stubs.inc"
+};
+class AnnouncerStubs : public nsIMsgDatabase {
+ public:
+#include "nsIDBChangeAnnouncer_stubs.inc"
+};
+class DatabaseStubs : public AnnouncerStubs {
+ public:
+#include "nsIMsgDatabase_stubs.inc"
+};
+class HdrStubs : public nsIMsgDBHdr {
+ public:
+#include "nsIMsgDBHdr_stubs.inc"
+};
+
+class KeyHdr final : public HdrStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  explicit KeyHdr(nsMsgKey aKey) : key(aKey) {}
+  nsMsgKey key;
+  NS_IMETHOD GetMessageKey(nsMsgKey* r) override { *r = key; return NS_OK; }
+
+ private:
+  ~KeyHdr() override = default;
+};
+NS_IMPL_ISUPPORTS(KeyHdr, nsIMsgDBHdr)
+
+// A summary with a header for every key from 1 to `last`.
+class CountedDatabase final : public DatabaseStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  nsMsgKey last = 0;
+  NS_IMETHOD GetMsgHdrForKey(nsMsgKey aKey, nsIMsgDBHdr** r) override {
+    *r = nullptr;
+    if (aKey < 1 || aKey > last) return NS_ERROR_FAILURE;
+    NS_ADDREF(*r = new KeyHdr(aKey));
+    return NS_OK;
+  }
+
+ private:
+  ~CountedDatabase() override = default;
+};
+NS_IMPL_ISUPPORTS(CountedDatabase, nsIMsgDatabase)
+
+class SummaryGroup final : public FolderStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  nsCOMPtr<nsIMsgDatabase> db;
+  NS_IMETHOD GetDBFolderInfoAndDB(nsIDBFolderInfo** aInfo, nsIMsgDatabase** aDb) override {
+    *aInfo = nullptr;
+    NS_IF_ADDREF(*aDb = db);
+    return NS_OK;
+  }
+
+ private:
+  ~SummaryGroup() override = default;
+};
+NS_IMPL_ISUPPORTS(SummaryGroup, nsIMsgFolder)
+
+class FakeScope final : public ScopeStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  nsCOMPtr<nsIMsgFolder> folder;
+  nsCOMPtr<nsIMsgSearchSession> session;
+  NS_IMETHOD GetFolder(nsIMsgFolder** r) override { NS_IF_ADDREF(*r = folder); return NS_OK; }
+  NS_IMETHOD GetSearchSession(nsIMsgSearchSession** r) override { NS_IF_ADDREF(*r = session); return NS_OK; }
+
+ private:
+  ~FakeScope() override = default;
+};
+NS_IMPL_ISUPPORTS(FakeScope, nsIMsgSearchScopeTerm)
+
+struct NewsTerm {
+  bool isAnd;
+  nsMsgSearchAttribValue attrib;
+  nsMsgSearchOpValue op;
+  std::string value;
+};
+
+nsCOMPtr<nsIMsgSearchTerm> MakeTerm(const NewsTerm& aTerm) {
+  nsCOMPtr<nsIMsgSearchTerm> term = do_CreateInstance(NS_MSGSEARCHTERM_CONTRACTID);
+  if (!term) return nullptr;
+  term->SetAttrib(aTerm.attrib);
+  term->SetOp(aTerm.op);
+  term->SetBooleanAnd(aTerm.isAnd);
+  nsCOMPtr<nsIMsgSearchValue> value;
+  term->GetValue(getter_AddRefs(value));
+  value->SetAttrib(aTerm.attrib);
+  value->SetStr(NS_ConvertUTF8toUTF16(aTerm.value.c_str()));
+  term->SetValue(value);
+  return term;
+}
+
+}  // namespace
+
+// Server searches of a group on INN: each condition's hits are the
+// articles Python's fnmatch finds over the same subjects and senders,
+// wildcards in values matched as themselves and a blank as any one
+// character.
+TEST_F(NntpProtocol, XpatSearchesAgreeWithFnmatch) {
+  ASSERT_EQ(NS_OK, NS_RegisterMsgSearchModule());
+  InnServer inn(InnServer::Options{});
+  REQUIRE_INN(inn);
+  const std::vector<std::pair<std::string, std::string>> articles = {
+      {"hello world", "bob@x.test"},  {"Hello*World", "alice@y.test"}, {"say hello", "bob@x.test"},
+      {"hello? yes", "carol@z.test"}, {"[tag] hello", "bob@x.test"},   {"50% off/now", "alice@y.test"},
+      {"back\\slash", "bob@x.test"},  {"HELLO", "dave@x.test"},        {"nothing#here", "bob@x.test"},
+      {"helloworld", "erin@x.test"},
+  };
+  std::vector<std::string> feed;
+  for (size_t i = 0; i < articles.size(); ++i)
+    feed.push_back("From: " + articles[i].second + "\nNewsgroups: comp.test\nSubject: " + articles[i].first +
+                   "\nMessage-ID: <x" + std::to_string(i) +
+                   "@tw.test>\nDate: Thu, 01 Jan 2026 00:00:00 +0000\n\nbody\n");
+  ASSERT_TRUE(inn.AddArticles(feed)) << inn.Log();
+
+  using namespace nsMsgSearchAttrib;
+  using namespace nsMsgSearchOp;
+  const std::vector<std::vector<NewsTerm>> conditions = {
+      {{true, Subject, Contains, "hello"}},
+      {{true, Subject, Is, "HELLO"}},
+      {{true, Subject, BeginsWith, "hello"}},
+      {{true, Subject, EndsWith, "hello"}},
+      {{true, Subject, Contains, "o*w"}},
+      {{true, Subject, Contains, "o w"}},
+      {{true, Subject, Contains, "?"}},
+      {{true, Subject, Contains, "[tag]"}},
+      {{true, Subject, Contains, "50% off/"}},
+      {{true, Subject, Contains, "\\"}},
+      {{true, Subject, Contains, "g#h"}},
+      {{true, Subject, Contains, "hello"}, {true, Sender, Is, "bob@x.test"}},
+      {{false, Subject, Is, "nothing#here"}, {false, Sender, Contains, "alice"}},
+  };
+  // The same conditions for Python: attribute, operator, value and joint.
+  std::string spec;
+  for (const auto& c : conditions) {
+    for (const NewsTerm& t : c)
+      spec += std::string(t.attrib == Subject ? "subject" : "from") + "\t" + std::to_string(t.op) + "\t" +
+              t.value + "\t" + (t.isAnd ? "and" : "or") + "\t";
+    spec += "\n";
+  }
+  std::string table;
+  for (const auto& [subject, from] : articles) table += subject + "\t" + from + "\n";
+  std::ofstream(scratch + "/conditions", std::ios::binary) << spec;
+  std::ofstream(scratch + "/articles", std::ios::binary) << table;
+  const char* script = R"(
+import fnmatch, sys
+arts = [l.rstrip("\n").split("\t") for l in open(sys.argv[2], encoding="utf-8")]
+# A blank goes to the server as "?": any one character.
+def lit(v):
+    return "".join("[" + c + "]" if c in "*?[" else "?" if c == " " else c for c in v.lower())
+for line in open(sys.argv[1], encoding="utf-8"):
+    f = line.rstrip("\n").split("\t")[:-1]
+    terms = [f[i:i + 4] for i in range(0, len(f), 4)]
+    hits = []
+    for n, (subject, sender) in enumerate(arts, 1):
+        results = []
+        for attrib, op, value, joint in terms:
+            text = (subject if attrib == "subject" else sender).lower()
+            pattern = {"0": "*%s*", "2": "%s", "9": "%s*", "10": "*%s"}[op] % lit(value)
+            results.append(fnmatch.fnmatchcase(text, pattern))
+        if (all(results) if terms[-1][3] == "and" else any(results)):
+            hits.append(str(n))
+    print(" ".join(hits))
+)";
+  twtools::RunResult py = twtools::Run({"/usr/bin/python3", "-c", script, scratch + "/conditions", scratch + "/articles"});
+  ASSERT_EQ(0, py.status) << py.err;
+  std::vector<std::string> expected;
+  std::istringstream lines(py.out);
+  for (std::string line; std::getline(lines, line);) expected.push_back(line);
+  ASSERT_EQ(conditions.size(), expected.size());
+
+  nsRefPtr<CountedDatabase> db = new CountedDatabase();
+  db->last = nsMsgKey(articles.size());
+  nsRefPtr<SummaryGroup> group = new SummaryGroup();
+  group->db = db;
+  for (size_t i = 0; i < conditions.size(); ++i) {
+    SCOPED_TRACE(i);
+    nsCOMPtr<nsISupportsArray> terms;
+    NS_NewISupportsArray(getter_AddRefs(terms));
+    for (const NewsTerm& t : conditions[i]) terms->AppendElement(MakeTerm(t));
+    nsRefPtr<FakeSession> session = new FakeSession();
+    nsRefPtr<FakeScope> scopeTerm = new FakeScope();
+    scopeTerm->folder = static_cast<nsIMsgFolder*>(group.get());
+    scopeTerm->session = static_cast<nsIMsgSearchSession*>(session.get());
+    nsCOMPtr<nsIMsgSearchServerAdapter> made = do_CreateInstance(NS_MSGSEARCHSERVERADAPTER_CONTRACTID_PREFIX "5");
+    ASSERT_TRUE(made);
+    ASSERT_EQ(NS_OK, made->Init(scopeTerm, terms));
+    nsCOMPtr<nsIMsgSearchAdapter> adapter = do_QueryInterface(made);
+    ASSERT_EQ(NS_OK, adapter->ValidateTerms());
+    char* encoding = nullptr;
+    ASSERT_EQ(NS_OK, adapter->GetEncoding(&encoding));
+    std::string request(encoding);
+    NS_Free(encoding);
+    session->adapter = adapter;
+
+    const std::string urlSpec = "/comp.test" + request;
+    ASSERT_TRUE(RunSearch(inn.Port(), urlSpec, session));
+    EXPECT_EQ(NS_OK, urlListener->status) << urlSpec;
+    adapter->CurrentUrlDone(urlListener->status);
+    std::string got;
+    for (nsMsgKey key : session->hits) got += (got.empty() ? "" : " ") + std::to_string(key);
+    EXPECT_EQ(expected[i], got) << urlSpec;
+    session->adapter = nullptr;
+    Drop();
+  }
+}
+
+namespace {
+
+class DoneListener final : public nsISubscribeListener {
+ public:
+  NS_DECL_ISUPPORTS
+  int done = 0;
+  NS_IMETHOD OnDonePopulating() override {
+    ++done;
+    return NS_OK;
+  }
+
+ private:
+  ~DoneListener() override = default;
+};
+NS_IMPL_ISUPPORTS(DoneListener, nsISubscribeListener)
+
+}  // namespace
+
+namespace {
+
+// A summary listing keys 1 to 10.
+class KeyListDatabase final : public DatabaseStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  int commits = 0, closes = 0;
+  NS_IMETHOD ListAllKeys(nsMsgKeyArray* aKeys) override {
+    for (nsMsgKey k = 1; k <= 10; ++k) aKeys->push_back(k);
+    return NS_OK;
+  }
+  NS_IMETHOD Commit(int32_t) override {
+    ++commits;
+    return NS_OK;
+  }
+  NS_IMETHOD Close(PRBool) override {
+    ++closes;
+    return NS_OK;
+  }
+
+ private:
+  ~KeyListDatabase() override = default;
+};
+NS_IMPL_ISUPPORTS(KeyListDatabase, nsIMsgDatabase)
+
+}  // namespace
+
+// The summary loses what the server no longer lists, and only when a
+// whole, ascending list shows it gone: a list cut short, out of order or
+// refused removes nothing.
+TEST_F(NntpProtocol, ListOfIdsRemovesOnlyWhatTheServerReallyDropped) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::string end;  // the step after the answer
+    std::vector<nsMsgKey> removed;
+  } cases[] = {
+      {"whole", "S: 211 list follows\r\n2\r\n4\r\n6\r\n.", "WAIT 100", {1, 3, 5, 7, 8, 9, 10}},
+      {"cut", "S: 211 list follows\r\n2\r\n4\r\n", "X", {}},
+      {"out of order", "S: 211 list follows\r\n2\r\n6\r\n4\r\n8\r\n.", "WAIT 100", {}},
+      {"repeated", "S: 211 list follows\r\n2\r\n2\r\n9\r\n.", "WAIT 100", {}},
+      {"empty", "S: 211 list follows\r\n.", "WAIT 100", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"refused", "S: 411 no such group", "WAIT 100", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drop();
+    nsRefPtr<KeyListDatabase> db = new KeyListDatabase();
+    folder->msgDatabase = db.get();
+    folder->removed.clear();
+    ScriptedServer srv(Join({kGreet, {"C: listgroup comp.test", c.answer, c.end}}));
+    ASSERT_TRUE(Run(srv.Port(), "/comp.test?list-ids", false));
+    EXPECT_EQ(c.removed, folder->removed);
+    Drop();
+    folder->msgDatabase = nullptr;
+    EXPECT_EQ(1, db->closes);
+  }
+}
+
+// INN's group list through a real news server: LIST's names fill the
+// subscribe tree and "hostinfo.dat", the same names nntplib's list()
+// gives; a second populate takes the file and asks INN nothing.
+TEST_F(NntpProtocol, GroupListFromInnFillsTheTree) {
+  ASSERT_EQ(NS_OK, NS_RegisterMsgViewsModule());
+  InnServer::Options options;
+  options.groups = {"comp.test", "tw.test", "alt.binaries.x", "alt.test"};
+  InnServer inn(options);
+  REQUIRE_INN(inn);
+  nsCOMPtr<nsIMsgIncomingServer> real = do_CreateInstance(NS_NNTPINCOMINGSERVER_CONTRACTID);
+  real->SetKey(NS_LITERAL_CSTRING("newslist1"));
+  real->SetType(NS_LITERAL_CSTRING("nntp"));
+  real->SetHostName(NS_LITERAL_CSTRING("127.0.0.1"));
+  real->SetPort(inn.Port());
+  nsCOMPtr<nsILocalFile> local;
+  NS_NewNativeLocalFile(nsCString((scratch + "/listserver").c_str()), PR_TRUE, getter_AddRefs(local));
+  local->Create(nsIFile::DIRECTORY_TYPE, 0700);
+  real->SetLocalPath(local);
+  accounts->server = real;
+  nsCOMPtr<nsISubscribableServer> tree = do_QueryInterface(real);
+  ASSERT_TRUE(tree);
+  nsRefPtr<DoneListener> listener = new DoneListener();
+  tree->SetSubscribeListener(listener);
+  ASSERT_EQ(NS_OK, tree->StartPopulating(nullptr, PR_TRUE, PR_FALSE));
+  ASSERT_TRUE(SpinUntil([&] { return listener->done > 0; }));
+
+  const char* script = R"(
+import nntplib, sys
+s = nntplib.NNTP("127.0.0.1", int(sys.argv[1]))
+print("\n".join(sorted(g.group for g in s.list()[1])))
+s.quit()
+)";
+  twtools::RunResult py = twtools::Run({"/usr/bin/python3", "-c", script, std::to_string(inn.Port())});
+  ASSERT_EQ(0, py.status) << py.err;
+  std::vector<std::string> theirs;
+  std::istringstream lines(py.out);
+  for (std::string line; std::getline(lines, line);) theirs.push_back(line);
+  ASSERT_FALSE(theirs.empty());
+  for (const std::string& name : theirs) {
+    PRBool subscribable = PR_FALSE;
+    tree->IsSubscribable(nsCString(name.c_str()), &subscribable);
+    EXPECT_TRUE(subscribable) << name;
+  }
+  // "alt" is a level of the tree, no group of its own.
+  PRBool subscribable = PR_TRUE;
+  tree->IsSubscribable(NS_LITERAL_CSTRING("alt"), &subscribable);
+  EXPECT_FALSE(subscribable);
+
+  std::string hostinfo = ReadFileBytes(scratch + "/listserver/hostinfo.dat");
+  size_t begin = hostinfo.find("\nbegingroups\n");
+  ASSERT_NE(std::string::npos, begin) << hostinfo;
+  std::vector<std::string> cached;
+  std::istringstream groupLines(hostinfo.substr(begin + 13));
+  for (std::string line; std::getline(groupLines, line);) cached.push_back(line.substr(0, line.find(',')));
+  std::sort(cached.begin(), cached.end());
+  EXPECT_EQ(theirs, cached);
+
+  // From the file now: nothing reaches INN (a stopped server would do).
+  tree->SubscribeCleanup();
+  Drop();
+  nsCOMPtr<nsINntpIncomingServer> news = do_QueryInterface(real);
+  news->CloseCachedConnections();
+  real->SetPort(1);
+  listener->done = 0;
+  tree->SetSubscribeListener(listener);
+  ASSERT_EQ(NS_OK, tree->StartPopulating(nullptr, PR_FALSE, PR_FALSE));
+  EXPECT_EQ(1, listener->done);
+  subscribable = PR_FALSE;
+  tree->IsSubscribable(NS_LITERAL_CSTRING("tw.test"), &subscribable);
+  EXPECT_TRUE(subscribable);
+  tree->SubscribeCleanup();
+  news->CloseCachedConnections();
+  accounts->server = server;
 }
 
 // ------------------------------------------------------------ memory cache
@@ -981,6 +1464,53 @@ TEST_F(NntpProtocol, MemoryCacheKeepsOnlyWholeArticles) {
     EXPECT_TRUE(NS_FAILED(done->status));
     Drop();
     ExpectClean(srv);
+  }
+}
+
+// An article in the offline store is read from its range there, with no
+// connection; when the store cannot give it, the server is asked.
+TEST_F(NntpProtocol, OfflineStoreGivesItsRange) {
+  auto uris = nsRefPtr<FakeNewsUris>(new FakeNewsUris());
+  uris->folder = do_QueryInterface(static_cast<nsIMsgNewsFolder*>(folder));
+  uris->key = 7;
+  ScopedFake service(kNewsServiceCID, NS_NNTPSERVICE_CONTRACTID, static_cast<nsINewsMessageUris*>(uris));
+  const std::string before = "From - earlier\nSubject: e\n\nx\n";
+  const std::string article = "From - now\nSubject: o\n\n.body\n";
+  folder->offlineStore = before + article + "From - later\nSubject: l\n\n";
+  folder->offlineKey = 7;
+  folder->offlineOffset = uint32_t(before.size());
+  folder->offlineSize = uint32_t(article.size());
+  for (bool stored : {true, false}) {
+    SCOPED_TRACE(stored);
+    if (!stored) folder->offlineKey = 8;
+    std::vector<std::string> script;
+    if (!stored)
+      script = Join({kGreet, {"C: GROUP comp.test", "S: 211 3 5 9 comp.test", "C: ARTICLE 7",
+                              "S: 220 7 <a@x.test>\r\nSubject: net\r\n\r\nb\r\n.", "C: QUIT"}});
+    ScriptedServer srv(script);
+    protocol = new nsNNTPProtocol(nullptr, window);
+    nsCOMPtr<nsIURI> url = NewsUrl(srv.Port(), "/comp.test");
+    nsCOMPtr<nsIMsgMessageUrl> msgUrl = do_QueryInterface(url);
+    msgUrl->SetOriginalSpec(NS_LITERAL_CSTRING("news-message://127.0.0.1/comp.test#7"));
+    nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
+    mailUrl->SetMsgIsInLocalCache(PR_TRUE);
+    nsCOMPtr<nsINntpUrl> newsUrl = do_QueryInterface(url);
+    newsUrl->SetNewsAction(nsINntpUrl_ActionFetchArticle);
+    nsRefPtr<RecordingStreamListener> got = new RecordingStreamListener();
+    nsRefPtr<RecordingUrlListener> done = new RecordingUrlListener();
+    ASSERT_TRUE(OpenAsChannel(protocol, url, window, got, done));
+    EXPECT_EQ(NS_OK, done->status);
+    EXPECT_EQ(stored ? article : std::string("Subject: net\n\nb\n"), got->data);
+    EXPECT_EQ(1, got->stops);
+    PRBool local = PR_FALSE;
+    mailUrl->GetMsgIsInLocalCache(&local);
+    EXPECT_EQ(stored, bool(local));
+    Drop();
+    if (stored) {
+      EXPECT_EQ("", srv.Received());
+    } else {
+      ExpectClean(srv);
+    }
   }
 }
 

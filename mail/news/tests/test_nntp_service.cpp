@@ -18,6 +18,13 @@
 #include "nsMemory.h"
 #include "nsMsgSessionModule.h"
 #include "nsNewsModule.h"
+#include "nsIChannel.h"
+#include "nsICacheService.h"
+#include "nsIMsgMailNewsUrl.h"
+#include "nsIMsgMessageService.h"
+#include "nsIOutputStream.h"
+#include "nsIURILoader.h"
+#include "nsNntpService.h"
 #include "nsNntpUrl.h"
 
 using namespace newstest;
@@ -245,4 +252,295 @@ TEST_F(NntpService, NewsFlagOpensOneWindow) {
   ASSERT_EQ(NS_OK, handler->Handle(with));
   EXPECT_EQ(std::vector<std::string>{"chrome://messenger/content/ _blank chrome,dialog=no,all"}, watcher->opened);
   EXPECT_TRUE(with->prevented);
+}
+
+namespace {
+
+// A connection that records the URLs it is given to run.
+class FakeConnection final : public nsINNTPProtocol {
+ public:
+  NS_DECL_ISUPPORTS
+  struct Run {
+    std::string spec, messageUri;
+    nsNewsAction action = 0;
+    bool consumer = false, getOld = false, updating = false, local = false;
+  };
+  std::vector<Run> runs;
+  NS_IMETHOD GetIsBusy(PRBool* r) override { *r = PR_FALSE; return NS_OK; }
+  NS_IMETHOD SetIsBusy(PRBool) override { return NS_OK; }
+  NS_IMETHOD Initialize(nsIURI*, nsIMsgWindow*) override { return NS_OK; }
+  NS_IMETHOD LoadNewsUrl(nsIURI* aUrl, nsISupports* aConsumer) override {
+    runs.push_back(Describe(aUrl));
+    runs.back().consumer = aConsumer != nullptr;
+    return NS_OK;
+  }
+  static Run Describe(nsIURI* aUrl) {
+    Run run;
+    nsCString spec, uri;
+    aUrl->GetSpec(spec);
+    run.spec = spec.get();
+    nsCOMPtr<nsIMsgMessageUrl> msgUrl = do_QueryInterface(aUrl);
+    if (msgUrl) msgUrl->GetUri(uri);
+    run.messageUri = uri.get();
+    nsCOMPtr<nsINntpUrl> newsUrl = do_QueryInterface(aUrl);
+    PRBool value = PR_FALSE;
+    if (newsUrl) {
+      newsUrl->GetNewsAction(&run.action);
+      newsUrl->GetGetOldMessages(&value);
+      run.getOld = value;
+    }
+    nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(aUrl);
+    if (mailUrl) {
+      mailUrl->GetUpdatingFolder(&value);
+      run.updating = value;
+      mailUrl->GetMsgIsInLocalCache(&value);
+      run.local = value;
+    }
+    return run;
+  }
+  NS_IMETHOD GetLastActiveTimeStamp(int64_t* r) override { *r = 0; return NS_OK; }
+  NS_IMETHOD GetIsCachedConnection(PRBool* r) override { *r = PR_FALSE; return NS_OK; }
+  NS_IMETHOD SetIsCachedConnection(PRBool) override { return NS_OK; }
+  NS_IMETHOD GetCurrentFolder(nsIMsgFolder** r) override { *r = nullptr; return NS_ERROR_NULL_POINTER; }
+  NS_IMETHOD CloseConnection() override { return NS_OK; }
+
+ private:
+  ~FakeConnection() override = default;
+};
+NS_IMPL_ISUPPORTS(FakeConnection, nsINNTPProtocol)
+
+// A server "h.test" with the group "g" whose article 12 is <a%b@x.test>.
+class NntpServiceRuns : public NntpService {
+ protected:
+  void SetUp() override {
+    NntpService::SetUp();
+    connection = new FakeConnection();
+    server = new FakeNewsServer();
+    server->connection = connection;
+    root = new FakeNewsFolder();
+    root->uri = "news://h.test";
+    group = new FakeNewsFolder();
+    group->name = "g";
+    group->uri = "news://h.test/g";
+    group->ids[12] = "<a%b@x.test>";
+    group->messageUri = "news-message://h.test/g#12";
+    group->rootFolder = root.get();
+    root->children["g"] = static_cast<nsIMsgFolder*>(group.get());
+    server->root = static_cast<nsIMsgFolder*>(root.get());
+    accounts->server = static_cast<nsIMsgIncomingServer*>(server.get());
+    messages = do_QueryInterface(service);
+    ASSERT_TRUE(messages);
+  }
+  void TearDown() override {
+    // The fakes hold each other; let go of the links.
+    group->rootFolder = nullptr;
+    root->children.clear();
+    server->root = nullptr;
+    server->connection = nullptr;
+    accounts->server = nullptr;
+  }
+  nsRefPtr<FakeConnection> connection;
+  nsRefPtr<FakeNewsServer> server;
+  nsRefPtr<FakeNewsFolder> root, group;
+  nsCOMPtr<nsIMsgMessageService> messages;
+};
+
+const char kArticleSpec[] = "news://h.test/%3Ca%25b@x.test%3E?group=g&key=12";
+
+}  // namespace
+
+// Each operation runs one URL of its news action on the server's
+// connection; the article URL carries the id escaped, "%" included.
+TEST_F(NntpServiceRuns, OperationsRunTheirUrls) {
+  nsIMsgFolder* folder = group.get();
+  struct Case {
+    const char* name;
+    std::function<nsresult()> run;
+    FakeConnection::Run want;
+  } cases[] = {
+      {"new headers", [&] { return service->GetNewNews(server, "news://h.test/g", PR_TRUE, nullptr, nullptr, nullptr); },
+       {"news://h.test/g", "", 1, false, true, true}},
+      {"cancel",
+       [&] {
+         return service->CancelMessage("news://h.test/%3Ca%40x%3E?cancel", "news-message://h.test/g#3", nullptr,
+                                       nullptr, nullptr, nullptr);
+       },
+       {"news://h.test/%3Ca%40x%3E?cancel", "news-message://h.test/g#3", 4}},
+      {"all groups", [&] { return service->GetListOfGroupsOnServer(server, nullptr, PR_FALSE); },
+       {"news://h.test/*", "", 8}},
+      {"new groups", [&] { return service->GetListOfGroupsOnServer(server, nullptr, PR_TRUE); },
+       {"news://h.test/?newgroups", "", 8}},
+      {"counts", [&] { return service->UpdateCountsForNewsgroup(folder, nullptr); }, {"news://h.test/g", "", 7}},
+      {"fetch", [&] { return service->FetchMessage(folder, 12, nullptr, nullptr, nullptr, nullptr); },
+       {kArticleSpec, "news-message://h.test/g#12", 2}},
+      {"display",
+       [&] { return messages->DisplayMessage("news-message://h.test/g#12", nullptr, nullptr, nullptr, nullptr, nullptr); },
+       {kArticleSpec, "news-message://h.test/g#12", 2}},
+      {"print",
+       [&] {
+         return messages->DisplayMessageForPrinting("news-message://h.test/g#12", nullptr, nullptr, nullptr, nullptr,
+                                                    nullptr);
+       },
+       {std::string(kArticleSpec) + "&header=print", "news-message://h.test/g#12", 2}},
+      {"stream with a header",
+       [&] {
+         return messages->StreamMessage("news-message://h.test/g#12", nullptr, nullptr, nullptr, PR_FALSE, "filter",
+                                        nullptr);
+       },
+       {kArticleSpec, "news-message://h.test/g#12?header=filter", 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    connection->runs.clear();
+    ASSERT_EQ(NS_OK, c.run());
+    ASSERT_EQ(1u, connection->runs.size());
+    const FakeConnection::Run& got = connection->runs[0];
+    EXPECT_EQ(c.want.spec, got.spec);
+    if (!c.want.messageUri.empty()) {
+      EXPECT_EQ(c.want.messageUri, got.messageUri);
+    }
+    EXPECT_EQ(c.want.action, got.action);
+    EXPECT_EQ(c.want.getOld, got.getOld);
+    EXPECT_EQ(c.want.updating, got.updating);
+  }
+  // A printing run leaves later displays plain.
+  connection->runs.clear();
+  ASSERT_EQ(NS_OK, messages->DisplayMessage("news-message://h.test/g#12", nullptr, nullptr, nullptr, nullptr, nullptr));
+  ASSERT_EQ(1u, connection->runs.size());
+  EXPECT_EQ(kArticleSpec, connection->runs[0].spec);
+}
+
+// Refusals run nothing.
+TEST_F(NntpServiceRuns, RefusalsRunNothing) {
+  EXPECT_EQ(NS_ERROR_FAILURE, service->GetNewNews(server, "http://h.test/g", PR_FALSE, nullptr, nullptr, nullptr));
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, service->GetNewNews(server, nullptr, PR_FALSE, nullptr, nullptr, nullptr));
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, service->CancelMessage(nullptr, "x", nullptr, nullptr, nullptr, nullptr));
+  // No id is known for key 13; key 0xFFFFFFFF is refused.
+  EXPECT_TRUE(NS_FAILED(service->FetchMessage(group.get(), 13, nullptr, nullptr, nullptr, nullptr)));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG,
+            service->FetchMessage(group.get(), nsMsgKey_None, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, messages->CopyMessages(0, nullptr, nullptr, nullptr, PR_FALSE, nullptr,
+                                                             nullptr, nullptr));
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, messages->CopyMessage("news-message://h.test/g#12", nullptr, PR_FALSE, nullptr,
+                                                         nullptr, nullptr));
+  nsCOMPtr<nsIURI> url;
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, messages->GetUrlForUri("news://h.test/g", getter_AddRefs(url), nullptr));
+  EXPECT_TRUE(connection->runs.empty());
+}
+
+// The URL for a message URI is built, not run; it knows whether the
+// article is in the offline store.
+TEST_F(NntpServiceRuns, UrlForUriKnowsTheOfflineStore) {
+  for (bool offline : {false, true}) {
+    group->offlineKeys.clear();
+    if (offline) group->offlineKeys.push_back(12);
+    nsCOMPtr<nsIURI> url;
+    ASSERT_EQ(NS_OK, messages->GetUrlForUri("news-message://h.test/g#12", getter_AddRefs(url), nullptr));
+    FakeConnection::Run got = FakeConnection::Describe(url);
+    EXPECT_EQ(kArticleSpec, got.spec);
+    EXPECT_EQ(2, got.action);
+    EXPECT_EQ(offline, got.local);
+  }
+  EXPECT_TRUE(connection->runs.empty());
+}
+
+// The three URI forms resolve to the folder and key they name.
+TEST_F(NntpServiceRuns, UriFormsResolve) {
+  nsCOMPtr<nsINewsMessageUris> uris = do_QueryInterface(service);
+  struct Case {
+    const char* uri;
+    nsresult rv;
+    bool folder;
+    nsMsgKey key;
+  } cases[] = {
+      {"news-message://h.test/g#12", NS_OK, true, 12},
+      {"news-message://h.test/g#12?header=filter", NS_OK, true, 12},
+      {"news://h.test/%3Ca%25b@x.test%3E?group=g&key=12", NS_OK, true, 12},
+      {"news://h.test/%3Ca%25b@x.test%3E?group=g&key=1x", NS_OK, false, nsMsgKey_None},
+      {"news://h.test/%3Ca%25b@x.test%3E?group=nothere&key=12", NS_ERROR_FAILURE, false, nsMsgKey_None},
+      {"news://h.test/g", NS_OK, true, nsMsgKey_None},
+      {"imap://h.test/INBOX", NS_OK, false, nsMsgKey_None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    nsCOMPtr<nsIMsgFolder> folder;
+    nsMsgKey key = 7;
+    EXPECT_EQ(c.rv, uris->DecomposeNewsURI(c.uri, getter_AddRefs(folder), &key));
+    EXPECT_EQ(c.folder, folder != nullptr);
+    if (c.folder) {
+      EXPECT_EQ(static_cast<nsIMsgFolder*>(group.get()), folder.get());
+    }
+    EXPECT_EQ(c.key, key);
+  }
+}
+
+// Only newsgroup content is handled.
+TEST_F(NntpServiceRuns, ContentHandlerTakesNewsgroupTypes) {
+  // One object answers all nine.
+  nsCOMPtr<nsISupports> one = do_QueryInterface(service);
+  for (const char* contract : {NS_CONTENT_HANDLER_CONTRACTID_PREFIX "x-application-newsgroup",
+                               NS_CONTENT_HANDLER_CONTRACTID_PREFIX "x-application-newsgroup-listids",
+                               NS_MSGMESSAGESERVICE_CONTRACTID_PREFIX "news",
+                               NS_MSGMESSAGESERVICE_CONTRACTID_PREFIX "news-message",
+                               NS_MSGPROTOCOLINFO_CONTRACTID_PREFIX "nntp", NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX "news",
+                               NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX "snews", NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX "nntp"}) {
+    nsCOMPtr<nsISupports> object = do_GetService(contract);
+    EXPECT_TRUE(object) << contract;
+    nsCOMPtr<nsISupports> same = do_QueryInterface(object);
+    EXPECT_EQ(one.get(), same.get()) << contract;
+    nsCOMPtr<nsISupports> made = do_CreateInstance(contract);
+    nsCOMPtr<nsISupports> madeSame = do_QueryInterface(made);
+    EXPECT_EQ(one.get(), madeSame.get()) << contract;
+  }
+  nsCOMPtr<nsIContentHandler> handler = do_QueryInterface(service);
+  ASSERT_TRUE(handler);
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, handler->HandleContent("x-application-newsgroup", nullptr, nullptr));
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+  nsCOMPtr<nsIChannel> channel;
+  ASSERT_EQ(NS_OK, io->NewChannel(NS_LITERAL_CSTRING("data:text/plain,x"), nullptr, nullptr, getter_AddRefs(channel)));
+  EXPECT_EQ(NS_ERROR_WONT_HANDLE_CONTENT, handler->HandleContent("text/plain", nullptr, channel));
+  EXPECT_EQ(NS_ERROR_WONT_HANDLE_CONTENT, handler->HandleContent("x-application-news", nullptr, channel));
+  EXPECT_EQ(NS_OK, handler->HandleContent("X-Application-Newsgroup-ListIds", nullptr, channel));
+}
+
+// The memory cache holds articles within its budget: the oldest go first,
+// the newest stay.
+TEST_F(NntpServiceRuns, MemoryCacheStaysWithinItsBudget) {
+  nsCOMPtr<nsINewsMessageUris> uris = do_QueryInterface(service);
+  nsCOMPtr<nsICacheSession> session;
+  ASSERT_EQ(NS_OK, uris->GetCacheSession(getter_AddRefs(session)));
+  const uint32_t size = 512 * 1024;
+  const int count = 12;  // 6 MB of articles
+  std::string body(size, 'x');
+  for (int i = 0; i < count; ++i) {
+    nsCString key("news://h.test/budget");
+    key.AppendInt(i);
+    nsCOMPtr<nsICacheEntryDescriptor> entry;
+    ASSERT_EQ(NS_OK, session->OpenCacheEntry(key, nsICache::ACCESS_READ_WRITE, PR_TRUE, getter_AddRefs(entry)));
+    nsCOMPtr<nsIOutputStream> out;
+    ASSERT_EQ(NS_OK, entry->OpenOutputStream(0, getter_AddRefs(out)));
+    uint32_t written = 0;
+    ASSERT_EQ(NS_OK, out->Write(body.data(), size, &written));
+    out->Close();
+    entry->MarkValid();
+    entry->Close();
+    uris->NoteCachedArticle(key, size);
+  }
+  int kept = 0;
+  for (int i = 0; i < count; ++i) {
+    nsCString key("news://h.test/budget");
+    key.AppendInt(i);
+    nsCOMPtr<nsICacheEntryDescriptor> entry;
+    bool there = NS_SUCCEEDED(session->OpenCacheEntry(key, nsICache::ACCESS_READ, PR_TRUE, getter_AddRefs(entry)));
+    if (entry) entry->Close();
+    kept += there;
+    if (i >= count - 2) {
+      EXPECT_TRUE(there) << i;
+    }
+    if (i < 2) {
+      EXPECT_FALSE(there) << i;
+    }
+  }
+  EXPECT_LE(uint64_t(kept) * size, nsNntpService::kMemoryCacheBudget);
+  session->EvictEntries();
 }

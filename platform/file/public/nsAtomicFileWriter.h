@@ -54,6 +54,11 @@ class AtomicFileWriter {
   // but a power loss may still undo the rename.
   nsresult Commit();
 
+  // Commit without the flushes: the content is whole when the name
+  // appears, but a power loss may still lose it. For a batch of files that
+  // the caller flushes together (syncfs) before anything relies on them.
+  nsresult CommitUnsynced();
+
   // Throws the new content away (the destructor does this too).
   void Abandon();
 

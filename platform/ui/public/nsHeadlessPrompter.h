@@ -82,7 +82,10 @@ class nsHeadlessPrompter {
   void PushAnswer(const nsPromptAnswer& aAnswer);
   std::vector<nsPromptRecord> TakeLog();
   size_t PendingAnswers();
-  // Drops the script and the record.
+  // The answer every dialog of aKind ("confirmEx", "select" ...) gets
+  // while the script is empty; a driver answers all alike with it.
+  void SetStandingAnswer(const char* aKind, const nsPromptAnswer& aAnswer);
+  // Drops the script, the standing answers and the record.
   void Reset();
 
   // For the stand-ins: records the dialog and takes its answer (a cancel
@@ -91,7 +94,8 @@ class nsHeadlessPrompter {
   nsPromptAnswer Show(nsPromptRecord&& aRecord, Answering aAnswering);
 
  private:
-  std::mutex mLock;  // Protects mScript and mLog.
+  std::mutex mLock;  // Protects mScript, mLog and mStanding.
   std::vector<nsPromptAnswer> mScript;
   std::vector<nsPromptRecord> mLog;
+  std::vector<std::pair<nsCString, nsPromptAnswer>> mStanding;
 };

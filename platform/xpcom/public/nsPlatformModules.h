@@ -13,6 +13,7 @@ nsresult NS_RegisterIntlModules();
 nsresult NS_RegisterMimeHdrModules();
 nsresult NS_RegisterHTMLModules();
 nsresult NS_RegisterEditorModules();
+nsresult NS_RegisterDOMModules();
 nsresult NS_RegisterRDFModules();
 nsresult NS_RegisterUIModules();
 nsresult NS_RegisterNetModules();

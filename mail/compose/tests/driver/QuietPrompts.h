@@ -1,5 +1,6 @@
 // The prompts of the test drivers: nothing is shown, every question is
-// answered no and a request for a password with "cancel".
+// answered no (or yes when made so) and a request for a password with
+// "cancel".
 #pragma once
 #include "nsIAuthPrompt.h"
 #include "nsIInterfaceRequestor.h"
@@ -10,6 +11,7 @@ namespace {
 class QuietPrompts final : public nsIPrompt, public nsIAuthPrompt, public nsIInterfaceRequestor {
  public:
   NS_DECL_ISUPPORTS
+  explicit QuietPrompts(bool aYes = false) : mYes(aYes) {}
   NS_IMETHOD GetInterface(const nsIID& aIID, void** aResult) override {
     if (aIID.Equals(NS_GET_IID(nsIPrompt))) {
       NS_ADDREF_THIS();
@@ -26,16 +28,16 @@ class QuietPrompts final : public nsIPrompt, public nsIAuthPrompt, public nsIInt
   NS_IMETHOD Alert(const PRUnichar*, const PRUnichar*) override { return NS_OK; }
   NS_IMETHOD AlertCheck(const PRUnichar*, const PRUnichar*, const PRUnichar*, PRBool*) override { return NS_OK; }
   NS_IMETHOD Confirm(const PRUnichar*, const PRUnichar*, PRBool* r) override {
-    *r = PR_FALSE;
+    *r = mYes;
     return NS_OK;
   }
   NS_IMETHOD ConfirmCheck(const PRUnichar*, const PRUnichar*, const PRUnichar*, PRBool*, PRBool* r) override {
-    *r = PR_FALSE;
+    *r = mYes;
     return NS_OK;
   }
   NS_IMETHOD ConfirmEx(const PRUnichar*, const PRUnichar*, uint32_t, const PRUnichar*, const PRUnichar*,
                        const PRUnichar*, const PRUnichar*, PRBool*, int32_t* r) override {
-    *r = 1;
+    *r = mYes ? 0 : 1;
     return NS_OK;
   }
   NS_IMETHOD Prompt(const PRUnichar*, const PRUnichar*, PRUnichar**, const PRUnichar*, PRBool*, PRBool* r) override {
@@ -73,6 +75,7 @@ class QuietPrompts final : public nsIPrompt, public nsIAuthPrompt, public nsIInt
   }
  private:
   ~QuietPrompts() = default;
+  bool mYes;
 };
 NS_IMPL_ISUPPORTS(QuietPrompts, nsIPrompt, nsIAuthPrompt, nsIInterfaceRequestor)
 

@@ -699,6 +699,11 @@ int Compose(const Args& a) {
   if (NS_FAILED(rv)) return Failed(rv);
   nsCOMPtr<nsIDOMWindow> window;
   nsCOMPtr<nsIMsgComposeParams> params;
+  // A draft or template window opens once the rebuild has read the message.
+  // A rebuild that fails opens none: the wait is bounded.
+  for (int i = 0; i < 20000 && NS_FAILED(NewestWindow(getter_AddRefs(window), getter_AddRefs(params))); ++i) {
+    if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) usleep(500);
+  }
   rv = NewestWindow(getter_AddRefs(window), getter_AddRefs(params));
   if (NS_FAILED(rv)) return Failed(rv);
   // The window's script from here on.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <map>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "nsCOMPtr.h"
 #include "nsICryptoHash.h"
 #include "nsIThread.h"
+#include "nsAutoLock.h"
 #include "nsImapConnection.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
@@ -183,6 +185,17 @@ class Recorder : public nsImapConnectionObserver {
 class MainThreadProxy : public nsImapConnectionObserver {
  public:
   explicit MainThreadProxy(Recorder& aReal) : mReal(aReal) {}
+  // Main thread: the pieces still on their way are its own events.
+  ~MainThreadProxy() override {
+    for (;;) {
+      {
+        nsAutoMonitor mon(mDataMonitor);
+        if (mDataInFlight == 0) break;
+      }
+      NS_ProcessNextEvent(nullptr, PR_TRUE);
+    }
+    nsAutoMonitor::DestroyMonitor(mDataMonitor);
+  }
   // Runs what is queued, then aCall, and waits for both.
   void Call(std::function<void()> aCall) {
     Post(std::move(aCall));
@@ -270,14 +283,13 @@ class MainThreadProxy : public nsImapConnectionObserver {
     mQueue.push_back(std::move(aCall));
     if (mQueue.size() >= kBatch) Flush();
   }
+  // Message bytes go over without waiting, so the main thread digests a
+  // piece while this thread reads the next; at most kDataInFlight pieces
+  // are on their way, which bounds the memory. The main thread's queue
+  // keeps them in order with the batches.
   void FlushData() {
     if (mPending.empty()) return;
-    std::string bytes;
-    bytes.swap(mPending);
-    mQueue.push_back([this, b = std::move(bytes)] {
-      mReal.HandleMessageDownLoadLine(b.data(), uint32_t(b.size()), false);
-    });
-    {
+    if (!mQueue.empty()) {
       std::vector<std::function<void()>> batch;
       batch.swap(mQueue);
       nsCOMPtr<nsIRunnable> r = NS_NewRunnableFunction([&batch] {
@@ -285,7 +297,25 @@ class MainThreadProxy : public nsImapConnectionObserver {
       });
       NS_DispatchToMainThread(r, nsIEventTarget::DISPATCH_SYNC);
     }
+    {
+      nsAutoMonitor mon(mDataMonitor);
+      while (mDataInFlight >= kDataInFlight) mon.Wait(PR_INTERVAL_NO_TIMEOUT);
+      ++mDataInFlight;
+    }
+    auto bytes = std::make_shared<std::string>();
+    bytes->swap(mPending);
+    mPending.reserve(kDataPiece + 1024);
+    nsCOMPtr<nsIRunnable> r = NS_NewRunnableFunction([this, bytes] {
+      mReal.HandleMessageDownLoadLine(bytes->data(), uint32_t(bytes->size()), false);
+      nsAutoMonitor mon(mDataMonitor);
+      --mDataInFlight;
+      mon.Notify();
+    });
+    NS_DispatchToMainThread(r);
   }
+  static constexpr int kDataInFlight = 4;
+  PRMonitor* mDataMonitor = nsAutoMonitor::NewMonitor("imap-session-data");  // Protects mDataInFlight.
+  int mDataInFlight = 0;
   Recorder& mReal;
   std::string mPending;
   std::vector<std::function<void()>> mQueue;

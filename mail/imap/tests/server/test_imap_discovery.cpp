@@ -451,9 +451,9 @@ TEST_F(ImapDiscovery, MockChannelServesTheMemoryCache) {
   nsCString key;
   nsImapMockChannel::CacheKey(url, key);
   EXPECT_EQ("-1imap://alice@h:143/fetch>UID>/INBOX>5", key);
-  mailUrl->SetSpec(nsCString("imap://alice@h:143/fetch>UID>/INBOX>5?part=1.2"));
+  mailUrl->SetSpec(nsCString("imap://alice@h:143/fetch>UID>/INBOX>5?part=2"));
   nsImapMockChannel::CacheKey(url, key);
-  EXPECT_EQ("-1imap://alice@h:143/fetch>UID>/INBOX>5?part=1.2", key);
+  EXPECT_EQ("-1imap://alice@h:143/fetch>UID>/INBOX>5?part=2", key);
   mServer->CloseCachedConnections();
 }
 

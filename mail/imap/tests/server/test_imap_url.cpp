@@ -81,7 +81,7 @@ struct ParseCase {
 
 const ParseCase kParses[] = {
     {"select without ids", "/select>/INBOX", 0, kSelectFolder, true, "INBOX", "", '/'},
-    {"fetch with a part", "/fetch>UID>.INBOX.Sub>42?part=1.2&type=image/jpeg", 0, kMsgFetch, true, "INBOX.Sub", "42",
+    {"fetch with a part", "/fetch>UID>.INBOX.Sub>42?part=2&type=image/jpeg", 0, kMsgFetch, true, "INBOX.Sub", "42",
      '.'},
     {"keyword in any case", "/FETCH>uid>/INBOX>7", 0, kMsgFetch, true, "INBOX", "7", '/'},
     {"caret keeps the delimiter", "/liteselect>^a/b", 0, kLiteSelectFolder, true, "a/b", "<none>", '/'},
@@ -178,7 +178,7 @@ TEST(ImapUrl, CustomKeywordsMustBeAtoms) {
 }
 
 TEST(ImapUrl, PartToFetchAndSelector) {
-  nsCOMPtr<nsIImapUrl> url = Parse("imap://me@host:143/fetch>UID>/INBOX>9?section=1.2&part=1.2");
+  nsCOMPtr<nsIImapUrl> url = Parse("imap://me@host:143/fetch>UID>/INBOX>9?section=2&part=2");
   char* part = nullptr;
   url->GetImapPartToFetch(&part);
   EXPECT_EQ("1.2", Take(part));

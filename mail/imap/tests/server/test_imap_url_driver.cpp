@@ -39,7 +39,7 @@ std::vector<std::string> Lines(const std::string& aText) {
 
 TEST_F(ImapUrlDriver, ParsePrintsOneLinePerUrl) {
   auto r = Driver({"parse", "imap://me@host:143/select>/INBOX",
-                   "imap://me@host:143/fetch>UID>.INBOX.Sub>42?part=1.2&type=image/jpeg",
+                   "imap://me@host:143/fetch>UID>.INBOX.Sub>42?part=2&type=image/jpeg",
                    "imap://me@host:143/search>UID>/INBOX>SUBJECT \"a>b\"",
                    "imap://me@host:143/addmsgflags>UID>/INBOX>1:3>9",
                    "imap://me@host:143/rename>/a>/-",

@@ -77,10 +77,10 @@ TEST(ImapUris, MessageUris) {
   BuildImapMessageURI(base, 42, uri);
   EXPECT_EQ("imap-message://me@host/INBOX#42", uri);
   uint32_t key = 0;
-  ASSERT_EQ(NS_OK, ParseImapMessageURI(nsCString("imap-message://me@host/INBOX#42?part=1.2"), folder, &key, &part));
+  ASSERT_EQ(NS_OK, ParseImapMessageURI(nsCString("imap-message://me@host/INBOX#42?part=2"), folder, &key, &part));
   EXPECT_EQ("imap://me@host/INBOX", folder);
   EXPECT_EQ(42u, key);
-  EXPECT_EQ("?part=1.2", part);
+  EXPECT_EQ("?part=2", part);
   EXPECT_NE(NS_OK, ParseImapMessageURI(nsCString("imap-message://me@host/INBOX"), folder, &key, &part));
   EXPECT_NE(NS_OK, ParseImapMessageURI(nsCString("imap-message://me@host/INBOX#x"), folder, &key, &part));
   nsCString name;

@@ -38,6 +38,34 @@ struct World {
 
 World* gWorld = nullptr;
 
+template <class T>
+void Empty(T& aValue) {
+  T().swap(aValue);
+}
+
+// What the fakes recorded during an input goes with it: an input that ends
+// with more allocations than it began with is run again and the whole heap
+// scanned for leaks, which cost nine tenths of the run when the fakes kept
+// every input's alerts.
+void ForgetInput(World& aWorld) {
+  Empty(aWorld.prompt->alerts);
+  Empty(aWorld.prompt->questions);
+  Empty(aWorld.window->pageTitle);
+  Empty(aWorld.window->pageBody);
+  FakeNewsFolder& f = *aWorld.folder;
+  Empty(f.stored);
+  Empty(f.ends);
+  Empty(f.removed);
+  Empty(f.ids);
+  Empty(f.counts);
+  FakeNewsServer& s = *aWorld.server;
+  Empty(s.groups);
+  Empty(s.displayed);
+  Empty(s.needCounts);
+  Empty(s.needCountsQueue);
+  s.subscribed.resize(1);
+}
+
 nsresult AccountsConstructor(nsISupports*, REFNSIID aIID, void** aResult) {
   return gWorld->accounts->QueryInterface(aIID, aResult);
 }
@@ -139,5 +167,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
     start = end + 2;
   }
   if (reply.size() >= 1 && reply[0] != '2') Check(sent.empty() || sent == "QUIT\r\n");
+  ForgetInput(w);
   return 0;
 }

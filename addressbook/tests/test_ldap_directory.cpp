@@ -1,0 +1,392 @@
+// LDAP directories through build/bin/abook against a real slapd: searches
+// (the filter sent, typed text kept as one value), adds whose names stay
+// one entry's name, failures, and ldapsearch as the oracle.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "LDAPTestUtils.h"
+#include "nsSlapdServer.h"
+
+namespace {
+
+
+const char kSkip[] = "slapd is not installed (Debian packages slapd, ldap-utils)";
+
+class LDAPDirectoryTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!SlapdServer::Installed()) return;
+    sSlapd = new SlapdServer(std::vector<SlapdServer::User>{{"alice", "wonderland"}});
+    if (!sSlapd->Started()) return;
+    std::string people = SlapdServer::People();
+    auto entry = [&](const std::string& aCn, const std::string& aSn, const std::string& aMail) {
+      return "dn: cn=" + aCn + "," + people + "\nobjectClass: inetOrgPerson\ncn: " + aCn + "\nsn: " + aSn +
+             "\nmail: " + aMail + "\n\n";
+    };
+    sSlapd->Add(entry("Carol Smith", "Smith", "carol@example.com") + entry("Star*Man", "Star", "star@example.com") +
+                entry("Percent %2a Guy", "Guy", "pct@example.com") + entry("who? me", "Me", "who@example.com") +
+                entry("Dan Smith", "Smith", "dan@example.com"));
+    std::string bulk = "dn: ou=bulk,dc=example,dc=com\nobjectClass: organizationalUnit\nou: bulk\n\n";
+    for (int i = 1; i <= 25; i++) {
+      std::string n = std::to_string(i);
+      bulk += "dn: cn=Bulk " + n + ",ou=bulk,dc=example,dc=com\nobjectClass: inetOrgPerson\ncn: Bulk " + n +
+              "\nsn: Bulk\nmail: bulk" + n + "@example.com\n\n";
+    }
+    sSlapd->Add(bulk);
+  }
+  static void TearDownTestSuite() {
+    delete sSlapd;
+    sSlapd = nullptr;
+  }
+  void SetUp() override {
+    char tmpl[] = "/tmp/tw-ldapdir-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    mDir = tmpl;
+    mProfile = mDir + "/profile";
+    std::filesystem::create_directories(mProfile);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(mDir, ec);
+  }
+  bool NeedSlapd() {
+    if (!SlapdServer::Installed()) {
+      if (getenv("CI") && std::string(getenv("CI")) == "true") ADD_FAILURE() << "slapd is missing";
+      return false;
+    }
+    EXPECT_TRUE(sSlapd && sSlapd->Started()) << (sSlapd ? sSlapd->Error() : "");
+    return sSlapd && sSlapd->Started();
+  }
+  RunResult Abook(std::vector<std::string> aArgs) {
+    aArgs.insert(aArgs.begin(), {"--profile", mProfile});
+    return RunProgram(std::string(TW_BIN_DIR) + "/abook", aArgs, mDir);
+  }
+  std::string Url() { return "ldap://127.0.0.1:" + std::to_string(sSlapd->Port()) + "/" + SlapdServer::People(); }
+  // A directory of the profile; returns its URI.
+  std::string AddDirectory(const std::string& aName, const std::string& aUrl, std::vector<std::string> aMore = {}) {
+    std::vector<std::string> args{"add-ldap", aName, aUrl};
+    args.insert(args.end(), aMore.begin(), aMore.end());
+    RunResult r = Abook(args);
+    EXPECT_EQ(0, r.status) << r.err;
+    return r.out.substr(0, r.out.find('\n'));
+  }
+  std::string PasswordFile(const std::string& aPassword) {
+    std::string path = mDir + "/pw";
+    std::ofstream(path) << aPassword << "\nsecond line\n";
+    return path;
+  }
+  // The DNs ldapsearch finds for a filter below ou=people, sorted.
+  std::string Oracle(const std::string& aFilter, const std::string& aScope = "sub") {
+    RunResult r = RunProgram("/usr/bin/ldapsearch",
+                             {"-x", "-LLL", "-o", "ldif-wrap=no", "-H",
+                              "ldap://127.0.0.1:" + std::to_string(sSlapd->Port()), "-b", SlapdServer::People(), "-s",
+                              aScope, aFilter, "dn"},
+                             mDir);
+    std::vector<std::string> dns;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("dn: ", 0) == 0) dns.push_back(line.substr(4));
+    std::sort(dns.begin(), dns.end());
+    std::string out;
+    for (const auto& d : dns) out += d + "\n";
+    return out;
+  }
+  static std::string Escaped(const std::string& aText) {
+    std::string out;
+    for (char ch : aText) out += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+    return out;
+  }
+  static std::string DNs(const std::string& aSearchOutput) {
+    std::string out;
+    std::istringstream in(aSearchOutput);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("dn=", 0) == 0) out += line.substr(3, line.find('\t') - 3) + "\n";
+    return out;
+  }
+
+  static SlapdServer* sSlapd;
+  std::string mDir, mProfile;
+};
+SlapdServer* LDAPDirectoryTest::sSlapd = nullptr;
+
+// Typed text is one value: "*" and "(" are escaped, a "%2a" stays three
+// characters, a "?" does not cut the filter.
+TEST_F(LDAPDirectoryTest, SearchesSendTheEscapedFilterAndFindWhatLdapsearchFinds) {
+  if (!NeedSlapd()) GTEST_SKIP() << kSkip;
+  std::string dir = AddDirectory("Corp", Url() + "??sub?(objectclass=*)");
+  EXPECT_EQ("divo-abldapdirectory://ldap_2.servers.Corp", dir);
+  struct Case {
+    const char* query;
+    const char* filter;
+  } cases[] = {
+      {"(or(DisplayName,c,smith))", "(|(cn=*smith*))"},
+      {"(and(DisplayName,c,smith)(PrimaryEmail,bw,d))", "(&(cn=*smith*)(mail=d*))"},
+      {"(or(DisplayName,c,*))", "(|(cn=*\\2a*))"},
+      {"(or(DisplayName,c,%2a))", "(|(cn=*\\2a*))"},
+      {"(or(DisplayName,c,%252a))", "(|(cn=*%2a*))"},
+      {"(or(DisplayName,c,%29%28))", "(|(cn=*\\29\\28*))"},
+      {"(or(DisplayName,c,who%3F))", "(|(cn=*who?*))"},
+      {"(or(DisplayName,c,%5C))", "(|(cn=*\\5c*))"},
+      {"(or(NoSuchProperty,c,x)(DisplayName,=,Dan%20Smith))", "(|(cn=Dan Smith))"},
+      {"(not(DisplayName,c,smith))", "(!(cn=*smith*))"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Abook({"ldap-search", dir, c.query});
+    EXPECT_EQ(0, r.status) << c.query << ": " << r.err;
+    // The filter line is escaped as cards escapes values: "\" as "\\".
+    std::string first = r.out.substr(0, r.out.find('\n'));
+    EXPECT_EQ(std::string("filter\t") + Escaped(c.filter), first) << c.query;
+    EXPECT_EQ(Oracle(c.filter), DNs(r.out)) << c.query;
+  }
+  RunResult r = Abook({"ldap-search", dir, "(or(DisplayName,c,%2a))"});
+  EXPECT_EQ(
+      "filter\t(|(cn=*\\\\2a*))\n"
+      "dn=cn=Star*Man,ou=people,dc=example,dc=com\tLastName=Star\tDisplayName=Star*Man\t"
+      "PrimaryEmail=star@example.com\n",
+      r.out);
+  // A not of two operands has no filter.
+  r = Abook({"ldap-search", dir, "(not(DisplayName,c,a)(DisplayName,c,b))"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+}
+
+TEST_F(LDAPDirectoryTest, TheDirectoryURLFilterIsCombinedAndMaxHitsEndsTheSearch) {
+  if (!NeedSlapd()) GTEST_SKIP() << kSkip;
+  std::string dir = AddDirectory("Smiths", Url() + "??sub?(sn=Smith)");
+  RunResult r = Abook({"ldap-search", dir, "(or(DisplayName,c,a))"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("filter\t(&(sn=Smith)(|(cn=*a*)))", r.out.substr(0, r.out.find('\n')));
+  EXPECT_EQ(Oracle("(&(sn=Smith)(|(cn=*a*)))"), DNs(r.out));
+  std::string bare = AddDirectory("Bare", Url() + "??sub?sn=Smith");
+  r = Abook({"ldap-search", bare, "(or(DisplayName,c,a))"});
+  EXPECT_EQ("filter\t(&(sn=Smith)(|(cn=*a*)))", r.out.substr(0, r.out.find('\n')));
+  // All entries, two at most: the search ends complete after two cards.
+  std::string few = AddDirectory("Few", Url() + "??sub?(objectclass=*)", {"--max-hits", "2"});
+  r = Abook({"ldap-search", few, "(and(card:nsIAbCard,=,x))"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("filter\t(objectclass=inetorgperson)", r.out.substr(0, r.out.find('\n')));
+  std::string dns = DNs(r.out);
+  EXPECT_EQ(2, std::count(dns.begin(), dns.end(), '\n')) << r.out;
+}
+
+TEST_F(LDAPDirectoryTest, ASearchThatCannotConnectEndsInError) {
+  if (!NeedSlapd()) GTEST_SKIP() << kSkip;
+  // A port nobody listens on: taken and let go.
+  std::string dir = AddDirectory("Gone", "ldap://127.0.0.1:1/" + SlapdServer::People());
+  RunResult r = Abook({"ldap-search", dir, "(or(DisplayName,c,x))"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("filter\t(|(cn=*x*))\n", r.out);
+  EXPECT_EQ("abook: the search failed\n", r.err);
+}
+
+// A card's name is one RDN value: commas and equals signs are escaped, so
+// the entry lands below the directory's base and nowhere else.
+TEST_F(LDAPDirectoryTest, AddedCardsKeepTheirNameAsOneRdnValue) {
+  if (!NeedSlapd()) GTEST_SKIP() << kSkip;
+  std::string dir = AddDirectory("Write", Url(), {"--bind-dn", SlapdServer::UserDN("alice")});
+  std::string pw = PasswordFile("wonderland");
+  struct Case {
+    const char* name;
+    const char* dn;
+  } cases[] = {
+      {"Smith, John", "cn=Smith\\, John,ou=people,dc=example,dc=com"},
+      {"x,ou=admins", "cn=x\\,ou\\=admins,ou=people,dc=example,dc=com"},
+      {" #lead+trail ", "cn=\\ #lead\\+trail\\ ,ou=people,dc=example,dc=com"}, {"#hash", "cn=\\#hash,ou=people,dc=example,dc=com"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string mail = "added" + std::to_string(n++) + "@example.com";
+    RunResult r = Abook({"--password-file", pw, "add-card", dir, std::string("DisplayName=") + c.name,
+                         "LastName=Added", "PrimaryEmail=" + mail});
+    EXPECT_EQ(0, r.status) << c.name << ": " << r.err;
+    std::string escapedDn = c.dn;
+    std::string doubled;
+    doubled = Escaped(escapedDn);
+    EXPECT_EQ(std::string("LDAP : adding objectClass top\n"
+                          "LDAP : adding objectClass person\n"
+                          "LDAP : adding objectClass organizationalperson\n"
+                          "LDAP : adding objectClass inetorgperson\n"
+                          "LDAP : adding objectClass divovidabpersonalpha\n"
+                          "LDAP : setting attribute sn (LastName) to 'Added'\n"
+                          "LDAP : setting attribute cn (DisplayName) to '") +
+                  c.name + "'\nLDAP : setting attribute mail (PrimaryEmail) to '" + mail +
+                  "'\nLDAP modification succeeded\ndn=" + doubled + "\tLastName=Added\tDisplayName=" + c.name +
+                  "\tPrimaryEmail=" + mail + "\n",
+              r.out)
+        << c.name;
+    // One entry, directly below ou=people, with the name as its cn.
+    std::string found = Oracle("(mail=" + mail + ")", "one");
+    EXPECT_EQ(1, std::count(found.begin(), found.end(), '\n')) << c.name << ": " << found;
+  }
+  EXPECT_EQ("", Oracle("(ou=admins)"));
+}
+
+TEST_F(LDAPDirectoryTest, ARefusedAddPrintsTheFailureAndExitsOne) {
+  if (!NeedSlapd()) GTEST_SKIP() << kSkip;
+  // Anonymous: slapd refuses the write.
+  std::string dir = AddDirectory("Anon", Url());
+  RunResult r = Abook({"add-card", dir, "DisplayName=Nobody", "LastName=Nobody"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.out.find("LDAP modification failed (code: 8, message: modifications require authentication)\n")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("dn=")) << r.out;
+  EXPECT_EQ("abook: the directory refused the change\n", r.err);
+  // No name for the RDN: nothing is sent.
+  r = Abook({"add-card", dir, "LastName=Nameless"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", Oracle("(sn=Nameless)"));
+}
+
+}  // namespace
+
+namespace {
+
+// One session for every string: ignored strings, matches, no match, the
+// bound session reused, a filter too long to send (an error item).
+TEST_F(LDAPDirectoryTest, AutocompleteLookupsThroughOneSession) {
+  if (!NeedSlapd()) GTEST_SKIP() << kSkip;
+  std::string dir = AddDirectory("Complete", Url() + "??sub?(objectclass=*)");
+  std::string longText(10000, 'a');
+  RunResult r = Abook({"ldap-autocomplete", "--comment-format", "[sn]", dir, "j", "a@b", "x,y", "carol", "zzzz",
+                       "dan smith", longText});
+  EXPECT_EQ(0, r.status) << r.err;
+  std::string expected =
+      "lookup\tj\t2\t-1\t0\n"
+      "lookup\ta@b\t2\t-1\t0\n"
+      "lookup\tx,y\t2\t-1\t0\n"
+      "lookup\tcarol\t1\t0\t1\n"
+      "item\tCarol Smith <carol@example.com>\tSmith\tremote-abook\n"
+      "lookup\tzzzz\t0\t-1\t0\n"
+      "lookup\tdan smith\t1\t0\t1\n"
+      "item\tDan Smith <dan@example.com>\tSmith\tremote-abook\n"
+      "lookup\t" + longText + "\t3\t-1\t1\n"
+      "item\t<The directory search failed>\t\tremote-err\n";
+  EXPECT_EQ(expected, r.out);
+}
+
+TEST_F(LDAPDirectoryTest, AutocompleteWithAnUnreachableServerGivesTheErrorItem) {
+  if (!NeedSlapd()) GTEST_SKIP() << kSkip;
+  std::string dir = AddDirectory("Nowhere", "ldap://127.0.0.1:1/" + SlapdServer::People());
+  RunResult r = Abook({"ldap-autocomplete", dir, "carol", "carol"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(
+      "lookup\tcarol\t3\t-1\t1\n"
+      "item\t<Could not reach the directory server>\t\tremote-err\n"
+      "lookup\tcarol\t3\t-1\t1\n"
+      "item\t<Could not reach the directory server>\t\tremote-err\n",
+      r.out);
+}
+
+}  // namespace
+
+namespace {
+
+int Lines(const std::string& aText) { return int(std::count(aText.begin(), aText.end(), '\n')); }
+
+std::string ReadFile(const std::string& aPath) { return ReadAll(aPath); }
+
+// The whole directory into its replica: progress every tenth card, the
+// DN kept in "_DN", the replica read offline; a failed download leaves the
+// previous replica as it was; a name that is another book's, or a path,
+// is replaced by a derived leaf.
+TEST_F(LDAPDirectoryTest, ReplicationWritesTheReplicaAndAFailureKeepsTheOldOne) {
+  if (!NeedSlapd()) GTEST_SKIP() << kSkip;
+  std::string bulkUrl = "ldap://127.0.0.1:" + std::to_string(sSlapd->Port()) +
+                        "/ou=bulk,dc=example,dc=com??sub?(objectclass=inetOrgPerson)";
+  std::string dir = AddDirectory("Bulk", bulkUrl, {"--file", "bulk.mab"});
+  RunResult r = Abook({"ldap-replicate", dir});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("progress\t10\nprogress\t20\nreplicated\t25\tbulk.mab\n", r.out);
+  std::string replica = mProfile + "/bulk.mab";
+  RunResult dump = RunProgram(std::string(TW_BIN_DIR) + "/mork-dump", {replica}, mDir);
+  EXPECT_NE(std::string::npos, dump.out.find("_DN")) << dump.out.substr(0, 400);
+  EXPECT_NE(std::string::npos, dump.out.find("cn=Bulk 7,ou=bulk,dc=example,dc=com")) << dump.out.substr(0, 400);
+  r = Abook({"--offline", "cards", dir});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(25, Lines(r.out));
+  r = Abook({"--offline", "query", dir + "?(or(PrimaryEmail,=,bulk7@example.com))"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(1, Lines(r.out)) << r.out;
+  r = Abook({"cards", dir});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.out);
+
+  // The server moves away: the download fails and the replica stays.
+  std::string before = ReadFile(replica);
+  std::string prefsPath = mProfile + "/prefs.js";
+  std::string prefs = ReadFile(prefsPath);
+  std::string port = ":" + std::to_string(sSlapd->Port()) + "/";
+  size_t at = prefs.find(port);
+  ASSERT_NE(std::string::npos, at);
+  prefs.replace(at, port.size(), ":1/");
+  std::ofstream(prefsPath) << prefs;
+  r = Abook({"ldap-replicate", dir});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(before, ReadFile(replica));
+  std::vector<std::string> mabs;
+  for (auto& e : std::filesystem::directory_iterator(mProfile))
+    if (e.path().extension() == ".mab") mabs.push_back(e.path().filename().string());
+  std::sort(mabs.begin(), mabs.end());
+  EXPECT_EQ((std::vector<std::string>{"abook.mab", "bulk.mab", "history.mab"}), mabs);
+}
+
+TEST_F(LDAPDirectoryTest, AReplicaNeverTakesAnotherBooksFileOrAPath) {
+  if (!NeedSlapd()) GTEST_SKIP() << kSkip;
+  std::string bulkUrl = "ldap://127.0.0.1:" + std::to_string(sSlapd->Port()) +
+                        "/ou=bulk,dc=example,dc=com??sub?(objectclass=inetOrgPerson)";
+  ASSERT_EQ(0, Abook({"add-card", "divo-abmdbdirectory://abook.mab", "DisplayName=Mine", "PrimaryEmail=me@x"}).status);
+  std::string personal = ReadFile(mProfile + "/abook.mab");
+  for (const char* bad : {"abook.mab", "history.mab", "../outside.mab"}) {
+    std::string dir = AddDirectory(std::string("Bad") + (bad[0] == '.' ? "Path" : bad[0] == 'a' ? "Abook" : "History"),
+                                   bulkUrl, {"--file", bad});
+    RunResult r = Abook({"ldap-replicate", dir});
+    EXPECT_EQ(0, r.status) << bad << ": " << r.err;
+    std::string last = r.out.substr(r.out.rfind("replicated\t"));
+    std::string name = last.substr(last.rfind('\t') + 1);
+    name.pop_back();
+    EXPECT_NE(bad, name);
+    EXPECT_EQ(std::string::npos, name.find('/')) << name;
+    EXPECT_EQ("replicated\t25\t" + name + "\n", last) << bad;
+    EXPECT_TRUE(std::filesystem::exists(mProfile + "/" + name)) << name;
+  }
+  EXPECT_EQ(personal, ReadFile(mProfile + "/abook.mab"));
+  EXPECT_FALSE(std::filesystem::exists(mDir + "/outside.mab"));
+}
+
+}  // namespace
+
+namespace {
+
+// The password is kept under the directory's URL: saved once, it serves
+// every later query, autocomplete and replication of that directory, with
+// no prompt (the headless prompt would cancel).
+TEST_F(LDAPDirectoryTest, OneSavedPasswordServesEveryQueryOfTheDirectory) {
+  if (!NeedSlapd()) GTEST_SKIP() << kSkip;
+  std::string dir = AddDirectory("Bound", Url() + "??sub?(objectclass=*)", {"--bind-dn", SlapdServer::UserDN("alice")});
+  RunResult r = Abook({"--password-file", PasswordFile("wonderland"), "ldap-search", dir, "(or(DisplayName,c,carol))"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(2, Lines(r.out)) << r.out;
+  r = Abook({"ldap-search", dir, "(or(DisplayName,c,dan))"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(2, Lines(r.out)) << r.out;
+  r = Abook({"ldap-autocomplete", dir, "dan"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("lookup\tdan\t1\t0\t1\nitem\tDan Smith <dan@example.com>\t\tremote-abook\n", r.out);
+  // Three binds as alice, none anonymous.
+  std::string log = sSlapd->Log();
+  std::string bind = "BIND dn=\"" + SlapdServer::UserDN("alice") + "\" method=128";
+  size_t count = 0;
+  for (size_t at = log.find(bind); at != std::string::npos; at = log.find(bind, at + 1)) count++;
+  EXPECT_GE(count, 3u) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+}
+
+}  // namespace

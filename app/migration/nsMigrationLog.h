@@ -1,0 +1,4 @@
+#pragma once
+#include "nsLog.h"
+
+PRLogModuleInfo* MigrationLog();

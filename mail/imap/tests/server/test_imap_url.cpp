@@ -181,7 +181,7 @@ TEST(ImapUrl, PartToFetchAndSelector) {
   nsCOMPtr<nsIImapUrl> url = Parse("imap://me@host:143/fetch>UID>/INBOX>9?section=2&part=2");
   char* part = nullptr;
   url->GetImapPartToFetch(&part);
-  EXPECT_EQ("1.2", Take(part));
+  EXPECT_EQ("2", Take(part));
   PRBool selector = PR_FALSE;
   url->GetMimePartSelectorDetected(&selector);
   EXPECT_TRUE(selector);

@@ -6,6 +6,7 @@
 #include "nsAddressBookModule.h"
 #include "nsCOMPtr.h"
 #include "nsILocalFile.h"
+#include "nsImapModule.h"
 #include "nsImportModule.h"
 #include "nsLDAPModule.h"
 #include "nsMailCompsModule.h"
@@ -33,7 +34,7 @@ static const TWModuleRegistrar kProductModules[] = {NS_RegisterMorkModule,      
                                                     NS_RegisterAddressBookModule, NS_RegisterLDAPModule,
                                                     NS_RegisterImportModule,
                                                     NS_RegisterWalletModule,     NS_RegisterMsgViewsModule,
-                                                    NS_RegisterMailCompsModule};
+                                                    NS_RegisterMailCompsModule,  NS_RegisterImapModule};
 
 // Writes exactly what it is given: no newline, no program name.
 static void PrintError(const char* aFormat, ...) {

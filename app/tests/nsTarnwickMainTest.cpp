@@ -116,7 +116,7 @@ TEST_F(TarnwickTest, FreshProfileExitsCleanlyWithPrefs) {
 }
 
 // The one line on standard error names the profile as it is on disk and
-// what the start registered: the program's sixteen modules and the count of
+// what the start registered: the program's seventeen modules and the count of
 // all modules and contract IDs.
 TEST_F(TarnwickTest, StartLineNamesTheProfileAndWhatWasRegistered) {
   fs::create_directories(mDir + "/work");
@@ -127,7 +127,7 @@ TEST_F(TarnwickTest, StartLineNamesTheProfileAndWhatWasRegistered) {
   RunResult r = RunProgram(opt);
   ASSERT_EQ(0, r.status) << r.err;
   std::string profile = fs::canonical(mDir + "/work/p").string();
-  const std::string head = "tarnwick: started profile " + profile + "; registered 16 program modules (";
+  const std::string head = "tarnwick: started profile " + profile + "; registered 17 program modules (";
   ASSERT_EQ(0u, r.err.rfind(head, 0)) << r.err;
   unsigned long modules = 0, contracts = 0;
   char tail[64] = "";
@@ -135,7 +135,7 @@ TEST_F(TarnwickTest, StartLineNamesTheProfileAndWhatWasRegistered) {
                       &contracts, tail))
       << r.err;
   EXPECT_EQ(")\n", std::string(tail));
-  EXPECT_GT(modules, 15u);
+  EXPECT_GT(modules, 17u);
   EXPECT_GT(contracts, modules);
   // A bare name (found on PATH) names itself the same way.
   opt.argv0 = "tarnwick";

@@ -816,7 +816,12 @@ NS_IMETHODIMP nsImapProtocol::Run() {
   nsCOMPtr<nsIThread> self;
   NS_GetCurrentThread(getter_AddRefs(self));
   if (self) {
-    nsCOMPtr<nsIRunnable> shutdown = NS_NewRunnableFunction([self] { self->Shutdown(); });
+    // The ended connection also leaves its server's cache.
+    nsCOMPtr<nsIImapProtocolSink> ended = this;
+    nsCOMPtr<nsIRunnable> shutdown = NS_NewRunnableFunction([self, ended] {
+      ended->CloseStreams();
+      self->Shutdown();
+    });
     NS_DispatchToMainThread(shutdown);
   }
   return NS_OK;

@@ -1,13 +1,14 @@
 // The field escaping of the mail test drivers' tab-separated listings.
 #pragma once
 #include <string>
+#include <string_view>
 
-// Printable ASCII as it is; the separators and every other byte escaped.
-inline std::string Field(const char* aValue) {
+// Printable ASCII as it is; the separators and every other byte escaped
+// (a NUL of a counted value too).
+inline std::string Field(std::string_view aValue) {
   std::string out;
   static const char kHex[] = "0123456789abcdef";
-  for (const char* p = aValue ? aValue : ""; *p; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
+  for (unsigned char c : aValue) {
     switch (c) {
       case '\\': out += "\\\\"; break;
       case '\t': out += "\\t"; break;
@@ -25,6 +26,7 @@ inline std::string Field(const char* aValue) {
   }
   return out;
 }
+inline std::string Field(const char* aValue) { return Field(std::string_view(aValue ? aValue : "")); }
 
 // The reverse of Field: "\\", "\t", "\n", "\r" and "\xHH" read back; false
 // for a stray or unknown escape.

@@ -1,0 +1,371 @@
+#include "nsImapMailFolder.h"
+
+#include "nsComponentManagerUtils.h"
+#include "nsEscape.h"
+#include "nsIDBFolderInfo.h"
+#include "nsILocalFile.h"
+#include "nsIMsgDatabase.h"
+#include "nsIMsgFolderCache.h"
+#include "nsIMsgIncomingServer.h"
+#include "nsIMsgMailNewsUrl.h"
+#include "nsIRDFService.h"
+#include "nsImapLog.h"
+#include "nsImapUtils.h"
+#include "nsMsgModifiedUTF7.h"
+#include "nsMsgUtils.h"
+#include "nsServiceManagerUtils.h"
+
+NS_IMPL_ADDREF_INHERITED(nsImapMailFolder, nsMsgDBFolder)
+NS_IMPL_RELEASE_INHERITED(nsImapMailFolder, nsMsgDBFolder)
+
+NS_IMETHODIMP nsImapMailFolder::QueryInterface(REFNSIID aIID, void** aInstancePtr) {
+  NS_ENSURE_ARG_POINTER(aInstancePtr);
+  if (aIID.Equals(NS_GET_IID(nsImapMailFolder))) {
+    AddRef();
+    *aInstancePtr = this;
+    return NS_OK;
+  }
+  if (aIID.Equals(NS_GET_IID(nsIImapFolderNames))) {
+    AddRef();
+    *aInstancePtr = static_cast<nsIImapFolderNames*>(this);
+    return NS_OK;
+  }
+  if (aIID.Equals(NS_GET_IID(nsIImapMailFolderSink))) {
+    AddRef();
+    *aInstancePtr = static_cast<nsIImapMailFolderSink*>(this);
+    return NS_OK;
+  }
+  if (aIID.Equals(NS_GET_IID(nsIMsgImapMailFolder))) {
+    AddRef();
+    *aInstancePtr = static_cast<nsIMsgImapMailFolder*>(this);
+    return NS_OK;
+  }
+  return nsMsgDBFolder::QueryInterface(aIID, aInstancePtr);
+}
+
+nsImapMailFolder::nsImapMailFolder() = default;
+
+nsresult nsImapMailFolder::GetIncomingServerType(nsACString& aType) {
+  aType.assign("imap");
+  return NS_OK;
+}
+
+nsresult nsImapMailFolder::GetDatabase(nsIMsgWindow*) {
+  if (mDatabase) return NS_OK;
+  nsresult rv;
+  nsCOMPtr<nsIMsgDBService> service = do_GetService(NS_MSGDB_SERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  rv = service->OpenFolderDB(this, PR_TRUE, PR_TRUE, getter_AddRefs(mDatabase));
+  if (NS_FAILED(rv) && !mDatabase) return rv;
+  return NS_OK;
+}
+
+void nsImapMailFolder::SetServerForRoot(nsIMsgIncomingServer* aServer) {
+  if (aServer && !mServer) mServer = do_GetWeakReference(aServer);
+}
+
+NS_IMETHODIMP nsImapMailFolder::GetHierarchyDelimiter(char* aDelimiter) {
+  NS_ENSURE_ARG_POINTER(aDelimiter);
+  PRBool isServer = PR_FALSE;
+  GetIsServer(&isServer);
+  if (isServer && !mSubFolders.empty()) {
+    nsCOMPtr<nsIImapFolderNames> child = do_QueryInterface(mSubFolders.front());
+    if (child) return child->GetHierarchyDelimiter(aDelimiter);
+  }
+  ReadDBFolderInfo(false);
+  *aDelimiter = mHierarchyDelimiter;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsImapMailFolder::GetOnlineName(nsACString& aName) {
+  aName.assign(mOnlineName);
+  return NS_OK;
+}
+
+void nsImapMailFolder::SetOnlineName(const std::string& aName) {
+  mOnlineName = aName;
+  nsCOMPtr<nsIDBFolderInfo> info;
+  nsCOMPtr<nsIMsgDatabase> db;
+  if (NS_SUCCEEDED(GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db))) && info) {
+    nsString wide;
+    CopyUTF8toUTF16(nsCString(aName), wide);
+    info->SetMailboxName(wide);
+  }
+}
+
+uint32_t nsImapMailFolder::GetBoxFlags() { return mBoxFlags; }
+
+void nsImapMailFolder::SetBoxFlags(uint32_t aBoxFlags) {
+  mBoxFlags = aBoxFlags;
+  uint32_t flags = mFlags | nsMsgFolderFlags::ImapBox;
+  auto follow = [&](uint32_t aBox, uint32_t aFolder) {
+    flags = (aBoxFlags & aBox) ? (flags | aFolder) : (flags & ~aFolder);
+  };
+  follow(kImapBoxNoInferiors, nsMsgFolderFlags::ImapNoinferiors);
+  follow(kImapBoxNoSelect, nsMsgFolderFlags::ImapNoselect);
+  follow(kImapBoxPublic, nsMsgFolderFlags::ImapPublic);
+  follow(kImapBoxOtherUsers, nsMsgFolderFlags::ImapOtherUser);
+  follow(kImapBoxPersonal, nsMsgFolderFlags::ImapPersonal);
+  mFlags = flags;
+}
+
+void nsImapMailFolder::SetVerifiedAsOnlineFolder(bool aVerified) {
+  mVerifiedAsOnlineFolder = aVerified;
+  if (!aVerified) return;
+  nsCOMPtr<nsIMsgFolder> parent;
+  GetParent(getter_AddRefs(parent));
+  while (parent) {
+    nsRefPtr<nsImapMailFolder> imap;
+    parent->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imap));
+    if (!imap || imap->mVerifiedAsOnlineFolder) break;
+    imap->mVerifiedAsOnlineFolder = true;
+    nsCOMPtr<nsIMsgFolder> next;
+    parent->GetParent(getter_AddRefs(next));
+    parent = next;
+  }
+}
+
+nsresult nsImapMailFolder::WriteToFolderCacheElem(nsIMsgFolderCacheElement* aElement) {
+  nsresult rv = nsMsgDBFolder::WriteToFolderCacheElem(aElement);
+  if (NS_FAILED(rv)) return rv;
+  aElement->SetInt32Property("boxFlags", int32_t(mBoxFlags));
+  aElement->SetInt32Property("hierDelim", int32_t(static_cast<unsigned char>(mHierarchyDelimiter)));
+  aElement->SetStringProperty("onlineName", nsCString(mOnlineName));
+  return NS_OK;
+}
+
+nsresult nsImapMailFolder::ReadFromFolderCacheElem(nsIMsgFolderCacheElement* aElement) {
+  nsresult rv = nsMsgDBFolder::ReadFromFolderCacheElem(aElement);
+  if (NS_FAILED(rv)) return rv;
+  int32_t value = int32_t(mBoxFlags);
+  if (NS_SUCCEEDED(aElement->GetInt32Property("boxFlags", &value))) mBoxFlags = uint32_t(value);
+  value = '^';
+  if (NS_SUCCEEDED(aElement->GetInt32Property("hierDelim", &value)) && value != '^' && value > 0 && value < 0x80)
+    mHierarchyDelimiter = char(value);
+  nsCString online;
+  if (NS_SUCCEEDED(aElement->GetStringProperty("onlineName", online)) && !online.empty()) mOnlineName = online;
+  return NS_OK;
+}
+
+nsImapMailFolder* nsImapMailFolder::FindChild(const std::string& aLeaf) {
+  for (const auto& child : mSubFolders) {
+    nsRefPtr<nsImapMailFolder> imap;
+    child->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imap));
+    if (!imap) continue;
+    const std::string& full = imap->mFullName;
+    size_t slash = full.rfind('/');
+    if ((slash == std::string::npos ? full : full.substr(slash + 1)) == aLeaf) return imap.get();
+  }
+  return nullptr;
+}
+
+nsresult nsImapMailFolder::CreateClientSubfolderInfo(const std::string& aFullName, const std::string& aLeaf,
+                                                     char aDelimiter, uint32_t aBoxFlags,
+                                                     nsImapMailFolder** aChild) {
+  NS_ENSURE_ARG_POINTER(aChild);
+  *aChild = nullptr;
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  nsresult rv = GetServer(getter_AddRefs(server));
+  if (NS_FAILED(rv) || !server) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsILocalFile> serverDir;
+  rv = server->GetLocalPath(getter_AddRefs(serverDir));
+  if (NS_FAILED(rv) || !serverDir) return NS_ERROR_FAILURE;
+  // The file names come from the server: each segment through the safe
+  // leaf rules, so no name climbs out of the server's directory or
+  // lands on another folder's summary.
+  nsCOMPtr<nsILocalFile> path;
+  rv = ImapFolderPathBelow(serverDir, aFullName, getter_AddRefs(path));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsILocalFile> dir;
+  PRBool isServer = PR_FALSE;
+  GetIsServer(&isServer);
+  if (!isServer) {
+    rv = CreateDirectoryForFolder(getter_AddRefs(dir));
+    if (NS_FAILED(rv)) return rv;
+  } else {
+    PRBool exists = PR_FALSE;
+    serverDir->Exists(&exists);
+    if (!exists) serverDir->Create(nsIFile::DIRECTORY_TYPE, 0700);
+  }
+  nsCString escapedLeaf;
+  NS_EscapeString(nsCString(aLeaf), url_Path, escapedLeaf);
+  nsCString uri(mURI);
+  uri.Append('/');
+  uri.Append(escapedLeaf);
+  nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIRDFResource> resource;
+  rv = rdf->GetResource(uri, getter_AddRefs(resource));
+  if (NS_FAILED(rv)) return rv;
+  nsRefPtr<nsImapMailFolder> child;
+  rv = resource->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(child));
+  if (NS_FAILED(rv) || !child) return NS_ERROR_FAILURE;
+  child->mFullName = aFullName;
+  child->SetFilePath(path);
+  child->SetParent(this);
+  child->mServer = do_GetWeakReference(server);
+  child->mHierarchyDelimiter = aDelimiter;
+  child->SetBoxFlags(aBoxFlags);
+  child->mFlags |= nsMsgFolderFlags::Mail;
+  if (isServer && aLeaf == "INBOX") child->mFlags |= nsMsgFolderFlags::Inbox;
+  nsString pretty;
+  if (NS_FAILED(CopyMUTF7toUTF16(nsCString(aLeaf), pretty))) CopyUTF8toUTF16(nsCString(aLeaf), pretty);
+  child->SetPrettyName(pretty);
+  // The summary, empty until headers arrive.
+  nsCOMPtr<nsIMsgDBService> service = do_GetService(NS_MSGDB_SERVICE_CONTRACTID, &rv);
+  if (NS_SUCCEEDED(rv)) {
+    nsCOMPtr<nsIMsgDatabase> db;
+    rv = service->OpenFolderDB(child, PR_TRUE, PR_TRUE, getter_AddRefs(db));
+    if (db) {
+      nsCOMPtr<nsIDBFolderInfo> info;
+      db->GetDBFolderInfo(getter_AddRefs(info));
+      if (info) info->SetMailboxName(pretty);
+      db->SetSummaryValid(PR_TRUE);
+      db->Close(PR_TRUE);
+    } else {
+      PR_LOG(IMAPLog(), PR_LOG_ALWAYS, ("summary of %s not made: 0x%08x", NS_EscapeUnsafeBytes(nsCString(aFullName)).get(), unsigned(rv)));
+    }
+  }
+  mSubFolders.push_back(child.get());
+  child.forget(aChild);
+  return NS_OK;
+}
+
+nsresult nsImapMailFolder::RemoveSubFolder(nsImapMailFolder* aChild) {
+  if (!aChild) return NS_ERROR_NULL_POINTER;
+  nsCOMPtr<nsIMsgFolder> keep = aChild;
+  for (size_t i = 0; i < mSubFolders.size(); ++i) {
+    if (mSubFolders[i] != static_cast<nsIMsgFolder*>(aChild)) continue;
+    mSubFolders.erase(mSubFolders.begin() + long(i));
+    aChild->SetMsgDatabase(nullptr);
+    nsCOMPtr<nsILocalFile> path;
+    if (NS_SUCCEEDED(aChild->GetFilePath(getter_AddRefs(path))) && path) {
+      nsCOMPtr<nsILocalFile> summary;
+      if (NS_SUCCEEDED(GetSummaryFileLocation(path, getter_AddRefs(summary))) && summary) summary->Remove(PR_FALSE);
+      nsCString leaf;
+      path->GetNativeLeafName(leaf);
+      leaf.Append(".sbd");
+      path->SetNativeLeafName(leaf);
+      PRBool exists = PR_FALSE;
+      path->Exists(&exists);
+      if (exists) path->Remove(PR_TRUE);
+    }
+    aChild->SetParent(nullptr);
+    return NS_OK;
+  }
+  return NS_ERROR_FAILURE;
+}
+
+NS_IMETHODIMP nsImapMailFolder::StoreImapFlags(int32_t, PRBool, const nsMsgKey*, uint32_t, nsIUrlListener*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+NS_IMETHODIMP nsImapMailFolder::StoreCustomKeywords(nsIMsgWindow*, const nsACString&, const nsACString&,
+                                                    const nsMsgKey*, uint32_t, nsIURI** aUrl) {
+  if (aUrl) *aUrl = nullptr;
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+
+// Folder sink -------------------------------------------------------------
+
+#define SINK_BOOL(_get, _set, _member)                        \
+  NS_IMETHODIMP nsImapMailFolder::_get(PRBool* aResult) {     \
+    NS_ENSURE_ARG_POINTER(aResult);                           \
+    *aResult = _member;                                       \
+    return NS_OK;                                             \
+  }                                                           \
+  NS_IMETHODIMP nsImapMailFolder::_set(PRBool aValue) {       \
+    _member = aValue;                                         \
+    return NS_OK;                                             \
+  }
+SINK_BOOL(GetFolderNeedsSubscribing, SetFolderNeedsSubscribing, mNeedsSubscribing)
+SINK_BOOL(GetFolderNeedsAdded, SetFolderNeedsAdded, mNeedsAdded)
+SINK_BOOL(GetFolderQuotaCommandIssued, SetFolderQuotaCommandIssued, mQuotaCommandIssued)
+#undef SINK_BOOL
+
+NS_IMETHODIMP nsImapMailFolder::GetFolderNeedsACLListed(PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  uint32_t flags = 0;
+  GetFlags(&flags);
+  bool isNamespace = (mBoxFlags & kImapBoxNamespace) != 0;
+  *aResult = mNeedsACLListed &&
+             ((flags & nsMsgFolderFlags::ImapNoselect) || (flags & nsMsgFolderFlags::Inbox) || !isNamespace);
+  return NS_OK;
+}
+NS_IMETHODIMP nsImapMailFolder::SetFolderNeedsACLListed(PRBool aValue) {
+  mNeedsACLListed = aValue;
+  return NS_OK;
+}
+NS_IMETHODIMP nsImapMailFolder::GetAclFlags(uint32_t* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = mAclFlags;
+  return NS_OK;
+}
+NS_IMETHODIMP nsImapMailFolder::SetAclFlags(uint32_t aValue) {
+  mAclFlags = aValue;
+  return NS_OK;
+}
+NS_IMETHODIMP nsImapMailFolder::GetUidValidity(int32_t* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = mUidValidity;
+  return NS_OK;
+}
+NS_IMETHODIMP nsImapMailFolder::SetUidValidity(int32_t aValue) {
+  mUidValidity = aValue;
+  return NS_OK;
+}
+NS_IMETHODIMP nsImapMailFolder::SetFolderQuotaData(const char* aFolderQuotaRoot, uint32_t aUsedKB, uint32_t aMaxKB) {
+  mQuotaDataValid = true;
+  mQuotaRoot = aFolderQuotaRoot ? aFolderQuotaRoot : "";
+  mQuotaUsedKB = aUsedKB;
+  mQuotaLimitKB = aMaxKB;
+  return NS_OK;
+}
+NS_IMETHODIMP nsImapMailFolder::GetShouldDownloadAllHeaders(PRBool* aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = PR_FALSE;
+  return NS_OK;
+}
+NS_IMETHODIMP nsImapMailFolder::GetOnlineDelimiter(char* aResult) { return GetHierarchyDelimiter(aResult); }
+
+// The URL's listeners hear of its start and end through the folder.
+NS_IMETHODIMP nsImapMailFolder::SetUrlState(nsIImapProtocol*, nsIMsgMailNewsUrl* aUrl, PRBool aIsRunning,
+                                            nsresult aStatusCode) {
+  if (!aUrl) return NS_ERROR_NULL_POINTER;
+  return aUrl->SetUrlState(aIsRunning, aStatusCode);
+}
+NS_IMETHODIMP nsImapMailFolder::ReleaseUrlCacheEntry(nsIMsgMailNewsUrl* aUrl) {
+  if (!aUrl) return NS_ERROR_NULL_POINTER;
+  return aUrl->SetMemCacheEntry(nullptr);
+}
+NS_IMETHODIMP nsImapMailFolder::ClearFolderRights() {
+  mAclFlags = 0xFFFFFFFF;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsImapMailFolder::OnNewIdleMessages() { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsImapMailFolder::UpdateImapMailboxInfo(nsIImapProtocol*, nsImapMailboxSpec*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+NS_IMETHODIMP nsImapMailFolder::UpdateImapMailboxStatus(nsIImapProtocol*, nsImapMailboxSpec*) {
+  return NS_ERROR_NOT_IMPLEMENTED;
+}
+NS_IMETHODIMP nsImapMailFolder::ParseMsgHdrs(nsIImapProtocol*, nsISupports*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsImapMailFolder::AbortHeaderParseStream(nsIImapProtocol*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsImapMailFolder::OnlineCopyCompleted(nsIImapProtocol*, int32_t) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsImapMailFolder::StartMessage(nsIMsgMailNewsUrl*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsImapMailFolder::EndMessage(nsIMsgMailNewsUrl*, uint32_t) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsImapMailFolder::NotifySearchHit(nsIMsgMailNewsUrl*, const char*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsImapMailFolder::CopyNextStreamMessage(PRBool, nsISupports*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsImapMailFolder::CloseMockChannel(nsISupports*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsImapMailFolder::HeaderFetchCompleted(nsIImapProtocol*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsImapMailFolder::SetBiffStateAndUpdate(int32_t) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsImapMailFolder::ProgressStatus(nsIImapProtocol*, uint32_t, const PRUnichar*) { return NS_OK; }
+NS_IMETHODIMP nsImapMailFolder::PercentProgress(nsIImapProtocol*, const PRUnichar*, int64_t, int64_t) {
+  return NS_OK;
+}
+NS_IMETHODIMP nsImapMailFolder::SetCopyResponseUid(const char*, nsIImapUrl*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsImapMailFolder::SetAppendMsgUid(uint32_t, nsIImapUrl*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsImapMailFolder::GetMessageId(nsIImapUrl*, char** aResult) {
+  if (aResult) *aResult = nullptr;
+  return NS_ERROR_NOT_IMPLEMENTED;
+}

@@ -1,0 +1,166 @@
+// An IMAP folder, one per mailbox of the server and one for its root:
+// the folder base plus the mailbox state the server reports (box flags,
+// online name, hierarchy delimiter, verified-online state) and the tree
+// operations discovery builds on. Its summary and ".sbd" directory sit
+// below the server's directory under names made safe from the server's.
+// The protocol sinks come with the rest of the IMAP folder. Main thread.
+#pragma once
+#include <string>
+#include "nsIImapMailFolderSink.h"
+#include "nsIImapService.h"
+#include "nsIMsgImapMailFolder.h"
+#include "nsMsgDBFolder.h"
+
+#define NS_IMAPMAILFOLDER_CID {0xfa32d000, 0xf6a0, 0x11d2, {0xaf, 0x8d, 0x00, 0x10, 0x83, 0x00, 0x2d, 0xa8}}
+// Answers QueryInterface with the object itself, for the IMAP module's
+// own code (the server's discovery).
+#define NS_IMAPMAILFOLDER_IMPL_IID {0x5e3b8a21, 0x64c0, 0x4f09, {0xa1, 0x7d, 0x2b, 0x90, 0x3c, 0x58, 0xe4, 0x16}}
+
+// Box flags as the response parser sets them.
+enum : uint32_t {
+  kImapBoxMarked = 0x1,
+  kImapBoxUnmarked = 0x2,
+  kImapBoxNoInferiors = 0x4,
+  kImapBoxNoSelect = 0x8,
+  kImapBoxTrash = 0x10,
+  kImapBoxJustExpanded = 0x20,
+  kImapBoxPersonal = 0x40,
+  kImapBoxPublic = 0x80,
+  kImapBoxOtherUsers = 0x100,
+  kImapBoxNamespace = 0x200,
+  kImapBoxNewlyCreated = 0x400,
+};
+
+class nsImapMailFolder final : public nsMsgDBFolder,
+                               public nsIImapFolderNames,
+                               public nsIMsgImapMailFolder,
+                               public nsIImapMailFolderSink {
+ public:
+  NS_DECLARE_STATIC_IID_ACCESSOR(NS_IMAPMAILFOLDER_IMPL_IID)
+  NS_DECL_ISUPPORTS_INHERITED
+  nsImapMailFolder();
+
+  // nsIImapFolderNames
+  NS_IMETHOD GetHierarchyDelimiter(char* aDelimiter) override;
+  NS_IMETHOD GetOnlineName(nsACString& aName) override;
+  // nsIMsgImapMailFolder (flags on the server come with the folder's sinks)
+  NS_IMETHOD StoreImapFlags(int32_t aFlags, PRBool aAdd, const nsMsgKey* aKeys, uint32_t aCount,
+                            nsIUrlListener* aListener) override;
+  NS_IMETHOD StoreCustomKeywords(nsIMsgWindow* aWindow, const nsACString& aFlagsToAdd,
+                                 const nsACString& aFlagsToRemove, const nsMsgKey* aKeys, uint32_t aCount,
+                                 nsIURI** aUrl) override;
+
+  // nsIImapMailFolderSink: the folder's own state, and the URL's state
+  // passed on; header and message download come with the rest of the
+  // IMAP folder and answer "not implemented" until then.
+  NS_IMETHOD GetFolderNeedsACLListed(PRBool* aResult) override;
+  NS_IMETHOD SetFolderNeedsACLListed(PRBool aValue) override;
+  NS_IMETHOD GetFolderNeedsSubscribing(PRBool* aResult) override;
+  NS_IMETHOD SetFolderNeedsSubscribing(PRBool aValue) override;
+  NS_IMETHOD GetFolderNeedsAdded(PRBool* aResult) override;
+  NS_IMETHOD SetFolderNeedsAdded(PRBool aValue) override;
+  NS_IMETHOD GetAclFlags(uint32_t* aResult) override;
+  NS_IMETHOD SetAclFlags(uint32_t aValue) override;
+  NS_IMETHOD GetUidValidity(int32_t* aResult) override;
+  NS_IMETHOD SetUidValidity(int32_t aValue) override;
+  NS_IMETHOD GetFolderQuotaCommandIssued(PRBool* aResult) override;
+  NS_IMETHOD SetFolderQuotaCommandIssued(PRBool aValue) override;
+  NS_IMETHOD SetFolderQuotaData(const char* aFolderQuotaRoot, uint32_t aUsedKB, uint32_t aMaxKB) override;
+  NS_IMETHOD GetShouldDownloadAllHeaders(PRBool* aResult) override;
+  NS_IMETHOD GetOnlineDelimiter(char* aResult) override;
+  NS_IMETHOD OnNewIdleMessages() override;
+  NS_IMETHOD UpdateImapMailboxInfo(nsIImapProtocol* aProtocol, nsImapMailboxSpec* aSpec) override;
+  NS_IMETHOD UpdateImapMailboxStatus(nsIImapProtocol* aProtocol, nsImapMailboxSpec* aSpec) override;
+  NS_IMETHOD ParseMsgHdrs(nsIImapProtocol* aProtocol, nsISupports* aHeaderInfo) override;
+  NS_IMETHOD AbortHeaderParseStream(nsIImapProtocol* aProtocol) override;
+  NS_IMETHOD OnlineCopyCompleted(nsIImapProtocol* aProtocol, int32_t aCopyState) override;
+  NS_IMETHOD StartMessage(nsIMsgMailNewsUrl* aUrl) override;
+  NS_IMETHOD EndMessage(nsIMsgMailNewsUrl* aUrl, uint32_t aUidOfMessage) override;
+  NS_IMETHOD NotifySearchHit(nsIMsgMailNewsUrl* aUrl, const char* aHitLine) override;
+  NS_IMETHOD CopyNextStreamMessage(PRBool aCopySucceeded, nsISupports* aCopyState) override;
+  NS_IMETHOD CloseMockChannel(nsISupports* aChannel) override;
+  NS_IMETHOD SetUrlState(nsIImapProtocol* aProtocol, nsIMsgMailNewsUrl* aUrl, PRBool aIsRunning,
+                         nsresult aStatusCode) override;
+  NS_IMETHOD ReleaseUrlCacheEntry(nsIMsgMailNewsUrl* aUrl) override;
+  NS_IMETHOD HeaderFetchCompleted(nsIImapProtocol* aProtocol) override;
+  NS_IMETHOD SetBiffStateAndUpdate(int32_t aBiffState) override;
+  NS_IMETHOD ProgressStatus(nsIImapProtocol* aProtocol, uint32_t aStatusId, const PRUnichar* aExtraInfo) override;
+  NS_IMETHOD PercentProgress(nsIImapProtocol* aProtocol, const PRUnichar* aMessage, int64_t aCurrent,
+                             int64_t aMax) override;
+  NS_IMETHOD ClearFolderRights() override;
+  NS_IMETHOD SetCopyResponseUid(const char* aMsgIdString, nsIImapUrl* aUrl) override;
+  NS_IMETHOD SetAppendMsgUid(uint32_t aNewKey, nsIImapUrl* aUrl) override;
+  NS_IMETHOD GetMessageId(nsIImapUrl* aUrl, char** aResult) override;
+
+  void SetHierarchyDelimiter(char aDelimiter) { mHierarchyDelimiter = aDelimiter; }
+  void SetOnlineName(const std::string& aName);
+  uint32_t GetBoxFlags();
+  // Stores the box flags and makes the folder flags follow them.
+  void SetBoxFlags(uint32_t aBoxFlags);
+  bool GetVerifiedAsOnlineFolder() const { return mVerifiedAsOnlineFolder; }
+  // True also marks every ancestor verified.
+  void SetVerifiedAsOnlineFolder(bool aVerified);
+  bool GetExplicitlyVerify() const { return mExplicitlyVerify; }
+  void SetExplicitlyVerify(bool aVerify) { mExplicitlyVerify = aVerify; }
+  void SetServerForRoot(nsIMsgIncomingServer* aServer);
+
+  // The local child for a mailbox of the server: aFullName is the
+  // canonical ('/'-separated) name below the root, aLeaf its last
+  // segment. Its files sit below the server directory under safe names.
+  nsresult CreateClientSubfolderInfo(const std::string& aFullName, const std::string& aLeaf, char aDelimiter,
+                                     uint32_t aBoxFlags, nsImapMailFolder** aChild);
+  // The direct child whose leaf (the last segment of its full name) is
+  // aLeaf; null when none.
+  nsImapMailFolder* FindChild(const std::string& aLeaf);
+  // Takes the child out of the tree and removes its summary and its
+  // subfolder directory.
+  nsresult RemoveSubFolder(nsImapMailFolder* aChild);
+  const std::string& FullName() const { return mFullName; }
+  template <class Visit>
+  void ForEachDescendant(Visit aVisit);
+
+ protected:
+  nsresult GetIncomingServerType(nsACString& aType) override;
+  nsresult GetDatabase(nsIMsgWindow* aMsgWindow) override;
+  nsresult WriteToFolderCacheElem(nsIMsgFolderCacheElement* aElement) override;
+  nsresult ReadFromFolderCacheElem(nsIMsgFolderCacheElement* aElement) override;
+
+ private:
+  ~nsImapMailFolder() override = default;
+
+  char mHierarchyDelimiter = '^';  // '^': not known yet
+  uint32_t mBoxFlags = 0;
+  std::string mOnlineName;
+  std::string mFullName;  // canonical, below the root
+  bool mVerifiedAsOnlineFolder = false;
+  bool mExplicitlyVerify = false;
+  bool mNeedsACLListed = true;
+  bool mNeedsSubscribing = false;
+  bool mNeedsAdded = false;
+  bool mQuotaCommandIssued = false;
+  bool mQuotaDataValid = false;
+  uint32_t mAclFlags = 0xFFFFFFFF;  // not known yet
+  int32_t mUidValidity = -1;        // not known yet
+  std::string mQuotaRoot;
+  uint32_t mQuotaUsedKB = 0, mQuotaLimitKB = 0;
+};
+
+NS_DEFINE_STATIC_IID_ACCESSOR(nsImapMailFolder, NS_IMAPMAILFOLDER_IMPL_IID)
+
+template <class Visit>
+void nsImapMailFolder::ForEachDescendant(Visit aVisit) {
+  // Iterative, so a deep tree costs no stack.
+  std::vector<nsImapMailFolder*> pending{this};
+  while (!pending.empty()) {
+    nsImapMailFolder* folder = pending.back();
+    pending.pop_back();
+    for (const auto& child : folder->mSubFolders) {
+      nsCOMPtr<nsIMsgFolder> keep = child;
+      nsRefPtr<nsImapMailFolder> imap;
+      child->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imap));
+      if (!imap) continue;
+      aVisit(imap.get());
+      pending.push_back(imap.get());
+    }
+  }
+}

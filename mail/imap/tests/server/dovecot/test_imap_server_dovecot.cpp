@@ -1,0 +1,260 @@
+// The IMAP server object, its connection cache and the real connections
+// against dovecot: URLs placed at once on one or five connections, the
+// queue played as each URL ends, and a refused login with URLs queued.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+#include "nsCOMPtr.h"
+#include "nsDovecotServer.h"
+#include "nsIEventTarget.h"
+#include "nsIImapMailFolderSink.h"
+#include "nsIThread.h"
+#include "nsIUrlListener.h"
+#include "nsImapIncomingServer.h"
+#include "nsIImapService.h"
+#include "nsIMsgFolder.h"
+#include "nsImapMailFolder.h"
+#include "nsImapModule.h"
+#include "nsMorkModule.h"
+#include "nsMsgDBModule.h"
+#include "nsServiceManagerUtils.h"
+#include "nsImapUrl.h"
+#include "nsLoopbackPorts.h"
+#include "nsScriptedServer.h"
+#include "nsMsgSessionModule.h"
+#include "nsTestCerts.h"
+#include "nsTestEventLoop.h"
+#include "nsThreadUtils.h"
+
+namespace {
+
+class Listener final : public nsIUrlListener {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
+  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aStatus) override {
+    stops.push_back(aStatus);
+    return NS_OK;
+  }
+  std::vector<nsresult> stops;
+
+ private:
+  ~Listener() = default;
+};
+NS_IMPL_ISUPPORTS(Listener, nsIUrlListener)
+
+class FolderSinkStubs : public nsIImapMailFolderSink {
+ public:
+#include "nsIImapMailFolderSink_stubs.inc"
+};
+// Stands in for the folder: passes the URL's state on, as a folder does.
+class StateSink final : public FolderSinkStubs, public nsSupportsWeakReference {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD SetUrlState(nsIImapProtocol*, nsIMsgMailNewsUrl* aUrl, PRBool aRunning, nsresult aStatus) override {
+    return aUrl ? aUrl->SetUrlState(aRunning, aStatus) : NS_OK;
+  }
+
+ private:
+  ~StateSink() = default;
+};
+NS_IMPL_ISUPPORTS(StateSink, nsIImapMailFolderSink, nsISupportsWeakReference)
+
+class ImapServerDovecot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!DovecotServer::ImapInstalled()) {
+      if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "dovecot missing under CI";
+      GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+    }
+    ASSERT_EQ(NS_OK, NS_RegisterMsgSessionModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMorkModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMsgDBModule());
+    ASSERT_EQ(NS_OK, NS_RegisterImapModule());
+    nsCOMPtr<nsIThread> thread;
+    NS_GetCurrentThread(getter_AddRefs(thread));
+    mThread = do_QueryInterface(thread);
+    mSink = new StateSink();
+  }
+  nsCOMPtr<nsImapIncomingServer> MakeServer(uint16_t aPort, const char* aPassword, int32_t aLimit) {
+    static int serial = 0;
+    nsCOMPtr<nsImapIncomingServer> server = new nsImapIncomingServer();
+    EXPECT_EQ(NS_OK, server->SetKey(nsCString("dovecot" + std::to_string(++serial))));
+    server->SetHostName(nsCString("127.0.0.1"));
+    server->SetRealHostName(nsCString("127.0.0.1"));
+    server->SetUsername(nsCString("alice"));
+    server->SetIntValue("port", aPort);
+    server->SetPassword(nsCString(aPassword));
+    server->SetMaximumConnectionsNumber(aLimit);
+    server->SetType(nsCString("imap"));
+    return server;
+  }
+  nsCOMPtr<nsIImapUrl> Url(nsImapIncomingServer* aServer, uint16_t aPort, const std::string& aPath,
+                           Listener* aListener) {
+    nsCOMPtr<nsIImapUrl> url = new nsImapUrl();
+    nsCOMPtr<nsIMsgMailNewsUrl> mail = do_QueryInterface(url);
+    mail->SetSpec(nsCString("imap://alice@127.0.0.1:" + std::to_string(aPort) + aPath));
+    mail->RegisterListener(aListener);
+    url->SetImapServerSink(aServer);
+    url->SetImapMailFolderSink(mSink);
+    return url;
+  }
+  void Run(nsImapIncomingServer* aServer, const std::vector<nsCOMPtr<nsIImapUrl>>& aUrls,
+           const std::vector<nsCOMPtr<Listener>>& aListeners) {
+    for (const auto& url : aUrls) {
+      nsCOMPtr<nsIURI> uri = do_QueryInterface(url);
+      aServer->GetImapConnectionAndLoadUrl(mThread, uri, nullptr);
+    }
+    bool done = SpinUntil(
+        [&] {
+          for (const auto& l : aListeners) {
+            if (l->stops.empty()) return false;
+          }
+          return true;
+        },
+        30000);
+    EXPECT_TRUE(done) << "not every URL stopped";
+  }
+  void Close(nsImapIncomingServer* aServer) {
+    aServer->CloseCachedConnections();
+    SpinUntil([&] { return aServer->CountConnections() == 0; }, 10000);
+  }
+  nsCOMPtr<nsIEventTarget> mThread;
+  nsCOMPtr<nsIImapMailFolderSink> mSink;
+};
+
+TEST_F(ImapServerDovecot, QueueOnOneConnectionAndFiveConnections) {
+  DovecotServer::Options options;
+  options.imap = true;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  for (int32_t limit : {1, 5}) {
+    SCOPED_TRACE(limit);
+    nsCOMPtr<nsImapIncomingServer> server = MakeServer(dc.ImapPort(), "pw", limit);
+    std::vector<nsCOMPtr<Listener>> listeners;
+    std::vector<nsCOMPtr<nsIImapUrl>> urls;
+    for (int i = 0; i < 5; ++i) {
+      listeners.push_back(new Listener());
+      urls.push_back(Url(server, dc.ImapPort(), "/create>/box" + std::to_string(i), listeners.back()));
+    }
+    Run(server, urls, listeners);
+    for (const auto& l : listeners) EXPECT_EQ(std::vector<nsresult>({NS_OK}), l->stops) << dc.Log();
+    EXPECT_EQ(uint32_t(limit), server->CountConnections());
+    EXPECT_EQ(0u, server->CountQueuedUrls());
+    PRBool authenticated = PR_FALSE;
+    server->GetUserAuthenticated(&authenticated);
+    Close(server);
+    EXPECT_EQ(0u, server->CountConnections());
+  }
+}
+
+TEST_F(ImapServerDovecot, RefusedLoginEndsEveryQueuedUrl) {
+  DovecotServer::Options options;
+  options.imap = true;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  nsCOMPtr<nsImapIncomingServer> server = MakeServer(dc.ImapPort(), "wrong", 1);
+  std::vector<nsCOMPtr<Listener>> listeners;
+  std::vector<nsCOMPtr<nsIImapUrl>> urls;
+  for (int i = 0; i < 5; ++i) {
+    listeners.push_back(new Listener());
+    urls.push_back(Url(server, dc.ImapPort(), "/select>/INBOX", listeners.back()));
+  }
+  Run(server, urls, listeners);
+  ASSERT_EQ(1u, listeners[0]->stops.size());
+  EXPECT_TRUE(NS_FAILED(listeners[0]->stops[0]));
+  for (size_t i = 1; i < listeners.size(); ++i)
+    EXPECT_EQ(std::vector<nsresult>({NS_MSG_ERROR_URL_ABORTED}), listeners[i]->stops);
+  EXPECT_EQ(0u, server->CountQueuedUrls());
+  Close(server);
+}
+
+TEST_F(ImapServerDovecot, UnreachableHostEndsEveryQueuedUrl) {
+  uint16_t port = TW_FreeLoopbackPort();  // nobody listens there
+  ASSERT_NE(0, port);
+  nsCOMPtr<nsImapIncomingServer> server = MakeServer(port, "pw", 1);
+  std::vector<nsCOMPtr<Listener>> listeners;
+  std::vector<nsCOMPtr<nsIImapUrl>> urls;
+  for (int i = 0; i < 5; ++i) {
+    listeners.push_back(new Listener());
+    urls.push_back(Url(server, port, "/create>/x", listeners.back()));
+  }
+  Run(server, urls, listeners);
+  for (const auto& l : listeners) {
+    ASSERT_EQ(1u, l->stops.size());
+    EXPECT_TRUE(NS_FAILED(l->stops[0]));
+  }
+  Close(server);
+}
+
+TEST_F(ImapServerDovecot, ServiceUrlsOnDiscoveredFoldersEndThroughTheFolder) {
+  DovecotServer::Options options;
+  options.imap = true;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  nsCOMPtr<nsImapIncomingServer> server = MakeServer(dc.ImapPort(), "pw", 1);
+  PRBool created = PR_FALSE;
+  ASSERT_EQ(NS_OK, server->PossibleImapMailbox("INBOX", '/', 0, &created));
+  nsCOMPtr<nsIMsgFolder> root;
+  server->GetRootFolder(getter_AddRefs(root));
+  nsRefPtr<nsImapMailFolder> imapRoot;
+  root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
+  ASSERT_TRUE(imapRoot);
+  nsCOMPtr<nsIMsgFolder> inbox = imapRoot->FindChild("INBOX");
+  ASSERT_TRUE(inbox);
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID);
+  ASSERT_TRUE(service);
+  std::vector<nsCOMPtr<Listener>> listeners;
+  for (int i = 0; i < 4; ++i) listeners.push_back(new Listener());
+  ASSERT_EQ(NS_OK, service->Noop(mThread, inbox, listeners[0], nullptr));
+  ASSERT_EQ(NS_OK, service->SelectFolder(mThread, inbox, listeners[1], nullptr, nullptr));
+  ASSERT_EQ(NS_OK, service->UpdateFolderStatus(mThread, inbox, listeners[2], nullptr));
+  ASSERT_EQ(NS_OK, service->CreateFolder(mThread, root, u"New", listeners[3], nullptr));
+  EXPECT_EQ(3u, server->CountQueuedUrls());
+  EXPECT_TRUE(SpinUntil(
+      [&] {
+        for (const auto& l : listeners) {
+          if (l->stops.empty()) return false;
+        }
+        return true;
+      },
+      30000));
+  for (const auto& l : listeners) EXPECT_EQ(std::vector<nsresult>({NS_OK}), l->stops) << dc.Log();
+  EXPECT_EQ(1u, server->CountConnections());
+  Close(server);
+}
+
+// Servers that go away before the queue can run: every URL ends once.
+TEST_F(ImapServerDovecot, ServerGoneBeforeTheQueueRuns) {
+  const struct {
+    const char* name;
+    std::vector<std::string> script;
+  } rows[] = {
+      {"hang-up after the greeting", {"S: * OK ready", "X"}},
+      {"BYE for a greeting", {"S: * BYE shutting down", "X"}},
+      {"reset while logging in", {"S: * OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready", "WAIT 100", "RST"}},
+      {"no greeting at all", {"X"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedServer srv(row.script);
+    nsCOMPtr<nsImapIncomingServer> server = MakeServer(srv.Port(), "pw", 1);
+    std::vector<nsCOMPtr<Listener>> listeners;
+    std::vector<nsCOMPtr<nsIImapUrl>> urls;
+    for (int i = 0; i < 5; ++i) {
+      listeners.push_back(new Listener());
+      urls.push_back(Url(server, srv.Port(), "/create>/x" + std::to_string(i), listeners.back()));
+    }
+    Run(server, urls, listeners);
+    ASSERT_EQ(1u, listeners[0]->stops.size());
+    EXPECT_TRUE(NS_FAILED(listeners[0]->stops[0]));
+    for (size_t i = 1; i < listeners.size(); ++i)
+      EXPECT_EQ(std::vector<nsresult>({NS_MSG_ERROR_URL_ABORTED}), listeners[i]->stops) << i;
+    EXPECT_EQ(0u, server->CountQueuedUrls());
+    Close(server);
+    EXPECT_EQ(0u, server->CountConnections());
+  }
+}
+
+}  // namespace

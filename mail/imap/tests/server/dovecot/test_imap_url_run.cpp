@@ -1,0 +1,132 @@
+// The imap-url driver's run form against dovecot: URLs placed at once
+// through the service on one or five connections, a wrong password and a
+// server nobody runs, and the usage rules.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include "RunProgram.h"
+#include "nsDovecotServer.h"
+#include "nsLoopbackPorts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ImapUrlRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mDir = fs::temp_directory_path() / ("imap-url-run-" + std::to_string(getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(mDir);
+    fs::create_directories(mDir);
+    std::ofstream(mDir / "pw") << "pw\nsecond line ignored\n";
+    std::ofstream(mDir / "bad") << "wrong\n";
+  }
+  void TearDown() override { fs::remove_all(mDir); }
+  twtools::RunResult Run(uint16_t aPort, const char* aPasswordFile, std::vector<std::string> aArgs) {
+    std::vector<std::string> argv = {TW_IMAP_URL,  "--profile",         (mDir / "profile").string(),
+                                     "--host",     "127.0.0.1",         "--port",
+                                     std::to_string(aPort), "--user",    "alice",
+                                     "--password-file", (mDir / aPasswordFile).string()};
+    argv.insert(argv.end(), aArgs.begin(), aArgs.end());
+    twtools::RunOptions options;
+    options.timeoutSeconds = 60;
+    return twtools::Run(argv, options);
+  }
+  bool NeedDovecot() {
+    if (DovecotServer::ImapInstalled()) return true;
+    if (getenv("CI") && std::string(getenv("CI")) == "true") ADD_FAILURE() << "dovecot missing under CI";
+    return false;
+  }
+  fs::path mDir;
+};
+
+std::vector<std::vector<std::string>> Rows(const std::string& aText) {
+  std::vector<std::vector<std::string>> out;
+  std::istringstream in(aText);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> cols;
+    std::istringstream fields(line);
+    for (std::string c; std::getline(fields, c, '\t');) cols.push_back(c);
+    out.push_back(cols);
+  }
+  return out;
+}
+
+TEST_F(ImapUrlRun, PlacesEveryUrlAtOnce) {
+  if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  DovecotServer::Options options;
+  options.imap = true;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  for (const char* limit : {"1", "5"}) {
+    SCOPED_TRACE(limit);
+    auto r = Run(dc.ImapPort(), "pw",
+                 {"--max-connections", limit, "run", "noop:INBOX", "select:INBOX", "status:INBOX",
+                  "headers:INBOX:1:3,7", "create::New", "fetch:INBOX:1"});
+    ASSERT_EQ(0, r.status) << r.err;
+    auto rows = Rows(r.out);
+    ASSERT_EQ(8u, rows.size()) << r.out;
+    std::string base = "imap://alice@127.0.0.1:" + std::to_string(dc.ImapPort());
+    EXPECT_EQ((std::vector<std::string>{"1", base + "/selectnoop>/INBOX", "0x10000027", "0", "0x00000000"}), rows[0]);
+    EXPECT_EQ(base + "/select>/INBOX", rows[1][1]);
+    EXPECT_EQ("0x10000002", rows[1][2]);
+    EXPECT_EQ(base + "/header>UID>/INBOX>1:3,7", rows[3][1]);
+    EXPECT_EQ(base + "/create>/New", rows[4][1]);  // the root answers its Inbox's delimiter
+    // Fetching comes with the message service: no URL, the result, no bytes.
+    EXPECT_EQ((std::vector<std::string>{"6", "-", "-", "0", "0x80004001", "0"}), rows[5]);
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ("0x00000000", rows[i][4]) << i;
+    // One connection: all but the first waited in the queue.
+    if (std::string(limit) == "1") {
+      for (size_t i = 1; i < 5; ++i) EXPECT_EQ("1", rows[i][3]) << i;
+    }
+    EXPECT_EQ((std::vector<std::string>{"connections", limit}), rows[6]);
+    EXPECT_EQ("capability", rows[7][0]);
+  }
+}
+
+TEST_F(ImapUrlRun, WrongPasswordEndsEveryUrl) {
+  if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  DovecotServer::Options options;
+  options.imap = true;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  auto r = Run(dc.ImapPort(), "bad",
+               {"--max-connections", "1", "run", "noop:INBOX", "noop:INBOX", "noop:INBOX", "noop:INBOX", "noop:INBOX"});
+  ASSERT_EQ(0, r.status) << r.err;
+  auto rows = Rows(r.out);
+  ASSERT_EQ(7u, rows.size()) << r.out;
+  EXPECT_NE("0x00000000", rows[0][4]);
+  for (size_t i = 1; i < 5; ++i) EXPECT_EQ("0x8055001b", rows[i][4]) << i;
+}
+
+TEST_F(ImapUrlRun, NobodyListening) {
+  uint16_t port = TW_FreeLoopbackPort();
+  ASSERT_NE(0, port);
+  auto r = Run(port, "pw", {"run", "noop:INBOX", "noop:INBOX"});
+  ASSERT_EQ(0, r.status) << r.err;
+  auto rows = Rows(r.out);
+  ASSERT_EQ(4u, rows.size()) << r.out;
+  for (size_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(5u, rows[i].size());
+    EXPECT_NE("0x00000000", rows[i][4]);
+    EXPECT_EQ(std::string::npos, rows[i][4].find(',')) << "heard twice";
+  }
+}
+
+TEST_F(ImapUrlRun, Usage) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"run"}, {"run", "frob:INBOX"}, {"run", "headers:INBOX:1 2"}, {"run", "addflags:INBOX:1:x"},
+           {"--socket", "tls", "run", "noop:INBOX"}, {"--max-connections", "0", "run", "noop:INBOX"}}) {
+    auto r = Run(143, "pw", args);
+    EXPECT_EQ(2, r.status) << r.out;
+  }
+  auto r = Run(143, "missing-file", {"run", "noop:INBOX"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("could not be set up")) << r.err;
+}
+
+}  // namespace

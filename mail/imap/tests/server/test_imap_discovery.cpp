@@ -1,0 +1,460 @@
+// Folder discovery: listed names become IMAP folders with summaries on
+// disk below the server directory, names from a hostile server stay
+// inside it, and only a discovery that ended well removes folders.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include "nsCOMPtr.h"
+#include "nsILocalFile.h"
+#include "nsIMsgFolder.h"
+#include "nsIImapUrl.h"
+#include "nsImapIncomingServer.h"
+#include "nsImapMailFolder.h"
+#include "nsImapModule.h"
+#include "imap_fake_protocol.h"
+#include "nsImapUrl.h"
+#include "nsMorkModule.h"
+#include "nsMsgDBModule.h"
+#include "nsMsgSessionModule.h"
+#include "nsMailModule.h"
+#include "nsMsgViewsModule.h"
+#include "nsISubscribableServer.h"
+#include "nsIMsgAccountManager.h"
+#include "nsIChannel.h"
+#include "nsICacheService.h"
+#include "nsIInputStream.h"
+#include "nsIOutputStream.h"
+#include "nsIStreamListener.h"
+#include "nsImapMockChannel.h"
+#include "nsTestEventLoop.h"
+#include "nsIIOService.h"
+#include "nsServiceManagerUtils.h"
+#include "nsImapService.h"
+#include "nsIImapProtocol.h"
+#include "nsScopedContract.h"
+#include "nsImapHostSessionList.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a channel's listener received.
+class CollectingListener final : public nsIStreamListener {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnStartRequest(nsIRequest*, nsISupports*) override { return NS_OK; }
+  NS_IMETHOD OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t, uint32_t aCount) override {
+    std::string buf(aCount, '\0');
+    uint32_t read = 0;
+    aStream->Read(buf.data(), aCount, &read);
+    data.append(buf, 0, read);
+    return NS_OK;
+  }
+  NS_IMETHOD OnStopRequest(nsIRequest*, nsISupports*, nsresult aStatus) override {
+    stopped = true;
+    status = aStatus;
+    return NS_OK;
+  }
+  std::string data;
+  bool stopped = false;
+  nsresult status = NS_OK;
+
+ private:
+  ~CollectingListener() = default;
+};
+NS_IMPL_ISUPPORTS(CollectingListener, nsIStreamListener, nsIRequestObserver)
+
+class ImapDiscovery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(NS_OK, NS_RegisterMsgSessionModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMorkModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMsgDBModule());
+    ASSERT_EQ(NS_OK, NS_RegisterImapModule());
+    static int serial = 0;
+    std::string host = "disc" + std::to_string(++serial) + ".test";
+    mServer = new nsImapIncomingServer();
+    ASSERT_EQ(NS_OK, mServer->SetKey(nsCString("discovery" + std::to_string(serial))));
+    mServer->SetType(nsCString("imap"));
+    mServer->SetHostName(nsCString(host));
+    mServer->SetUsername(nsCString("alice"));
+    nsCOMPtr<nsILocalFile> dir;
+    ASSERT_EQ(NS_OK, mServer->GetLocalPath(getter_AddRefs(dir)));
+    nsCString path;
+    dir->GetNativePath(path);
+    mDir = std::string(path);
+    // What sits beside the server directory must stay untouched.
+    mOutside = fs::path(mDir).parent_path();
+  }
+  void TearDown() override { mServer->CloseCachedConnections(); }
+  bool List(const char* aName, char aDelimiter = '/', int32_t aFlags = 0) {
+    PRBool created = PR_FALSE;
+    EXPECT_EQ(NS_OK, mServer->PossibleImapMailbox(aName, aDelimiter, aFlags, &created));
+    return created;
+  }
+  nsRefPtr<nsImapMailFolder> Root() {
+    nsCOMPtr<nsIMsgFolder> root;
+    mServer->GetRootFolder(getter_AddRefs(root));
+    nsRefPtr<nsImapMailFolder> imap;
+    if (root) root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imap));
+    return imap;
+  }
+  // Every file below the server directory, relative to it.
+  std::set<std::string> Files() {
+    std::set<std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(mDir)) out.insert(fs::relative(e.path(), mDir).string());
+    return out;
+  }
+  void EndDiscovery(nsresult aStatus) {
+    nsCOMPtr<nsIImapUrl> url = new nsImapUrl();
+    url->SetImapAction(13);
+    nsCOMPtr<nsIURI> uri = do_QueryInterface(url);
+    mServer->OnStopRunningUrl(uri, aStatus);
+  }
+  nsCOMPtr<nsImapIncomingServer> mServer;
+  std::string mDir;
+  fs::path mOutside;
+};
+
+TEST_F(ImapDiscovery, NamesBecomeATreeOfSummaries) {
+  EXPECT_TRUE(List("inbox/Sub"));
+  EXPECT_TRUE(List("Archive/"));
+  EXPECT_FALSE(List("Archive"));
+  EXPECT_EQ(std::set<std::string>({"INBOX.msf", "INBOX.sbd", "INBOX.sbd/Sub.msf", "Archive.msf"}), Files());
+  nsRefPtr<nsImapMailFolder> root = Root();
+  ASSERT_TRUE(root);
+  nsImapMailFolder* inbox = root->FindChild("INBOX");
+  ASSERT_TRUE(inbox);
+  uint32_t flags = 0;
+  inbox->GetFlags(&flags);
+  EXPECT_TRUE(flags & nsMsgFolderFlags::ImapNoselect);  // made as the parent, not listed itself
+  EXPECT_TRUE(flags & nsMsgFolderFlags::ImapBox);
+  nsImapMailFolder* sub = inbox->FindChild("Sub");
+  ASSERT_TRUE(sub);
+  nsCString online;
+  sub->GetOnlineName(online);
+  EXPECT_EQ("INBOX/Sub", online);
+  EXPECT_TRUE(inbox->GetVerifiedAsOnlineFolder());
+}
+
+TEST_F(ImapDiscovery, BoxFlagsDriveFolderFlags) {
+  List("Trash", '.', kImapBoxTrash | kImapBoxNoInferiors);
+  nsImapMailFolder* trash = Root()->FindChild("Trash");
+  ASSERT_TRUE(trash);
+  uint32_t flags = 0;
+  trash->GetFlags(&flags);
+  EXPECT_TRUE(flags & nsMsgFolderFlags::Trash);
+  EXPECT_TRUE(flags & nsMsgFolderFlags::ImapNoinferiors);
+  trash->SetBoxFlags(0);
+  trash->GetFlags(&flags);
+  EXPECT_FALSE(flags & nsMsgFolderFlags::ImapNoinferiors);
+  EXPECT_TRUE(flags & nsMsgFolderFlags::ImapBox);
+  char delimiter = 0;
+  trash->GetHierarchyDelimiter(&delimiter);
+  EXPECT_EQ('.', delimiter);
+}
+
+TEST_F(ImapDiscovery, HostileNamesStayInsideTheServerDirectory) {
+  fs::path marker = mOutside / "outside-marker";
+  { std::ofstream(marker) << "x"; }
+  auto before = fs::directory_entry(mOutside).last_write_time();
+  List("INBOX");
+  const char* hostile[] = {"..", "../escape", "a/../b", ".", "INBOX.msf", "X.sbd", "x/./y", ".hidden"};
+  for (const char* name : hostile) {
+    SCOPED_TRACE(name);
+    List(name);
+  }
+  for (const std::string& f : Files()) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(std::string::npos, f.find(".."));
+    // Only our own suffixes: no listed name becomes a summary or directory of another.
+    size_t msf = f.find(".msf"), sbd = f.find(".sbd");
+    if (msf != std::string::npos) {
+      EXPECT_EQ(f.size() - 4, msf);
+    }
+    if (sbd != std::string::npos) {
+      EXPECT_TRUE(sbd + 4 == f.size() || f[sbd + 4] == '/');
+    }
+  }
+  EXPECT_TRUE(fs::exists(fs::path(mDir) / "INBOX.msf"));
+  EXPECT_FALSE(fs::exists(mOutside / "escape.msf"));
+  EXPECT_EQ(before, fs::directory_entry(mOutside).last_write_time());
+  fs::remove(marker);
+}
+
+TEST_F(ImapDiscovery, DeepAndBrokenNamesAreSkipped) {
+  std::string deep;
+  for (int i = 0; i < 1000; ++i) deep += "d/";
+  deep += "leaf";
+  EXPECT_FALSE(List(deep.c_str()));
+  EXPECT_FALSE(List("a\r\nb"));
+  EXPECT_TRUE(Files().empty());
+  std::string hundred;
+  for (int i = 0; i < 99; ++i) hundred += "h/";
+  hundred += "leaf";
+  EXPECT_TRUE(List(hundred.c_str()));
+  PRBool created = PR_TRUE;
+  EXPECT_EQ(NS_ERROR_FAILURE, mServer->PossibleImapMailbox("", '/', 0, &created));
+  EXPECT_FALSE(created);
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, mServer->PossibleImapMailbox("x", '/', 0, nullptr));
+}
+
+TEST_F(ImapDiscovery, OnlyADiscoveryThatEndedWellRemovesFolders) {
+  List("INBOX");
+  List("Old");
+  ASSERT_TRUE(fs::exists(fs::path(mDir) / "Old.msf"));
+  // Next discovery: the server lists INBOX, then the connection drops.
+  mServer->ResetFoldersToUnverified();
+  List("INBOX");
+  EndDiscovery(NS_ERROR_FAILURE);
+  EXPECT_TRUE(Root()->FindChild("Old"));
+  EXPECT_TRUE(fs::exists(fs::path(mDir) / "Old.msf"));
+  // A complete one that does not list it removes it with its summary.
+  mServer->ResetFoldersToUnverified();
+  List("INBOX");
+  EndDiscovery(NS_OK);
+  EXPECT_FALSE(Root()->FindChild("Old"));
+  EXPECT_FALSE(fs::exists(fs::path(mDir) / "Old.msf"));
+  EXPECT_TRUE(Root()->FindChild("INBOX"));
+}
+
+
+TEST_F(ImapDiscovery, FoldersToStatRunOneAfterAnother) {
+  std::vector<std::string> specs;
+  static const nsCID kProtocolCID = NS_IMAPPROTOCOL_CID;
+  nsCOMPtr<nsIFactory> factory = new tw::TestFactory([&](nsISupports*, REFNSIID aIID, void** aResult) {
+    nsCOMPtr<FakeImapProtocol> p = new FakeImapProtocol();
+    p->takesAll = true;
+    p->specs = &specs;
+    return p->QueryInterface(aIID, aResult);
+  });
+  tw::ScopedContract contract(kProtocolCID, "@zoduvid.ezu/test/imap-protocol;1", factory);
+  List("INBOX");
+  List("A");
+  List("B");
+  List("Trash", '/', kImapBoxTrash);
+  Root()->FindChild("A")->SetFlag(nsMsgFolderFlags::CheckNew);
+  Root()->FindChild("B")->SetFlag(nsMsgFolderFlags::CheckNew);
+  nsCOMPtr<nsIMsgFolder> root = static_cast<nsIMsgFolder*>(Root().get());
+  ASSERT_EQ(NS_OK, mServer->GetNewMessagesForNonInboxFolders(root, nullptr, PR_FALSE, PR_FALSE));
+  ASSERT_EQ(1u, specs.size());
+  std::string first = specs[0];
+  EXPECT_NE(std::string::npos, first.find("/folderstatus>"));
+  nsCOMPtr<nsIImapUrl> url = new nsImapUrl();
+  url->SetImapAction(22);
+  nsCOMPtr<nsIURI> uri = do_QueryInterface(url);
+  mServer->OnStopRunningUrl(uri, NS_OK);
+  ASSERT_EQ(2u, specs.size());
+  EXPECT_NE(first, specs[1]);
+  mServer->OnStopRunningUrl(uri, NS_OK);
+  EXPECT_EQ(2u, specs.size());  // the list is done
+  // All folders: the Inbox and the Trash are left out.
+  specs.clear();
+  ASSERT_EQ(NS_OK, mServer->GetNewMessagesForNonInboxFolders(root, nullptr, PR_TRUE, PR_FALSE));
+  for (int i = 0; i < 3; ++i) mServer->OnStopRunningUrl(uri, NS_OK);
+  ASSERT_EQ(2u, specs.size());
+  for (const auto& spec : specs) {
+    EXPECT_EQ(std::string::npos, spec.find("INBOX")) << spec;
+    EXPECT_EQ(std::string::npos, spec.find("Trash")) << spec;
+  }
+  mServer->CloseCachedConnections();
+}
+
+TEST_F(ImapDiscovery, NamespacePrefixForAUri) {
+  nsCString key;
+  mServer->GetKey(key);
+  nsRefPtr<nsImapHostSessionList> hosts;
+  nsImapHostSessionList::Get(getter_AddRefs(hosts));
+  hosts->ClearPrefsNamespacesForHost(key.get());
+  hosts->SetHostNamespaceFromPref(key.get(), "INBOX.", kPersonalNamespace);
+  nsCString out;
+  mServer->GetUriWithNamespacePrefixIfNecessary(kPersonalNamespace, nsCString("imap://alice@h/Sent"), out);
+  EXPECT_EQ("imap://alice@h/INBOX/Sent", out);
+  mServer->GetUriWithNamespacePrefixIfNecessary(kPersonalNamespace, nsCString("imap://alice@h/inbox"), out);
+  EXPECT_EQ("", out);
+  mServer->GetUriWithNamespacePrefixIfNecessary(kPersonalNamespace, nsCString("imap://alice@h/INBOX/Sent"), out);
+  EXPECT_EQ("", out);
+  mServer->GetUriWithNamespacePrefixIfNecessary(kPublicNamespace, nsCString("imap://alice@h/Sent"), out);
+  EXPECT_EQ("", out);
+}
+
+TEST_F(ImapDiscovery, TrashNameMovesTheTrashFlag) {
+  List("Trash", '/', kImapBoxTrash);
+  uint32_t flags = 0;
+  Root()->FindChild("Trash")->GetFlags(&flags);
+  ASSERT_TRUE(flags & nsMsgFolderFlags::Trash);
+  mServer->SetTrashFolderName(u"Bin");
+  Root()->FindChild("Trash")->GetFlags(&flags);
+  EXPECT_FALSE(flags & nsMsgFolderFlags::Trash);
+  nsString name;
+  mServer->GetTrashFolderName(name);
+  EXPECT_EQ(u"Bin", name);
+}
+
+TEST_F(ImapDiscovery, LinksMadeByTheHandlerAreLinks) {
+  ASSERT_EQ(NS_OK, NS_RegisterMailModule());
+  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+  ASSERT_TRUE(am);
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  ASSERT_EQ(NS_OK, am->CreateIncomingServer(nsCString("alice"), nsCString("links.test"), nsCString("imap"),
+                                            getter_AddRefs(server)));
+  nsCOMPtr<nsIProtocolHandler> handler = do_GetService("@zoduvid.ezu/network/protocol;1?name=imap");
+  ASSERT_TRUE(handler);
+  uint32_t flags = 0;
+  handler->GetProtocolFlags(&flags);
+  EXPECT_EQ(0xA4u, flags);
+  for (const char* spec : {"imap://alice@links.test/fetch>UID>/INBOX>5", "imap://links.test/select>/INBOX"}) {
+    SCOPED_TRACE(spec);
+    nsCOMPtr<nsIURI> uri;
+    ASSERT_EQ(NS_OK, handler->NewURI(nsCString(spec), nullptr, nullptr, getter_AddRefs(uri)));
+    nsCOMPtr<nsIImapUrl> url = do_QueryInterface(uri);
+    ASSERT_TRUE(url);
+    PRBool link = PR_FALSE, valid = PR_FALSE;
+    url->GetExternalLinkUrl(&link);
+    url->GetValidUrl(&valid);
+    EXPECT_TRUE(link);
+    EXPECT_TRUE(valid);
+  }
+  nsCOMPtr<nsIURI> uri;
+  EXPECT_EQ(NS_ERROR_FAILURE, handler->NewURI(nsCString("imap://alice@nowhere.test/select>/INBOX"), nullptr, nullptr,
+                                              getter_AddRefs(uri)));
+  // A link may show, never delete.
+  nsCOMPtr<nsIChannel> channel;
+  handler->NewURI(nsCString("imap://alice@links.test/deletemsg>UID>/INBOX>5"), nullptr, nullptr, getter_AddRefs(uri));
+  ASSERT_EQ(NS_OK, handler->NewChannel(uri, getter_AddRefs(channel)));
+  nsCOMPtr<nsIStreamListener> listener = new CollectingListener();
+  EXPECT_EQ(NS_ERROR_FAILURE, channel->AsyncOpen(listener, nullptr));
+}
+
+TEST_F(ImapDiscovery, SubscribeDialogFillsItsOwnTree) {
+  ASSERT_EQ(NS_OK, NS_RegisterMsgViewsModule());
+  std::vector<std::string> specs;
+  static const nsCID kProtocolCID = NS_IMAPPROTOCOL_CID;
+  nsCOMPtr<nsIFactory> factory = new tw::TestFactory([&](nsISupports*, REFNSIID aIID, void** aResult) {
+    nsCOMPtr<FakeImapProtocol> p = new FakeImapProtocol();
+    p->takesAll = true;
+    p->specs = &specs;
+    return p->QueryInterface(aIID, aResult);
+  });
+  tw::ScopedContract contract(kProtocolCID, "@zoduvid.ezu/test/imap-protocol;1", factory);
+  List("INBOX");
+  nsCOMPtr<nsISubscribableServer> subscribable = do_QueryInterface(static_cast<nsIImapIncomingServer*>(mServer.get()));
+  ASSERT_TRUE(subscribable);
+  ASSERT_EQ(NS_OK, subscribable->StartPopulating(nullptr, PR_FALSE, PR_FALSE));
+  ASSERT_EQ(1u, specs.size());
+  EXPECT_NE(std::string::npos, specs[0].find("/discoverallandsubscribedboxes"));
+  mServer->SetDoingLsub(PR_TRUE);
+  List("Lists/Work");
+  List("Lists", '/', kImapBoxNoSelect);
+  mServer->SetDoingLsub(PR_FALSE);
+  // The folder tree is left alone; the dialog's tree has the names.
+  EXPECT_FALSE(Root()->FindChild("Lists"));
+  PRBool value = PR_FALSE;
+  ASSERT_EQ(NS_OK, subscribable->HasChildren(nsCString("Lists"), &value));
+  EXPECT_TRUE(value);
+  subscribable->IsSubscribed(nsCString("Lists/Work"), &value);
+  EXPECT_TRUE(value);
+  subscribable->IsSubscribable(nsCString("Lists"), &value);
+  EXPECT_FALSE(value);
+  subscribable->GetSupportsSubscribeSearch(&value);
+  EXPECT_FALSE(value);
+  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, subscribable->SetSearchValue(u"x"));
+  // The dialog's discovery ends; names go to the folder tree again.
+  nsCOMPtr<nsIImapUrl> url = new nsImapUrl();
+  url->SetImapAction(14);
+  nsCOMPtr<nsIURI> uri = do_QueryInterface(url);
+  mServer->OnStopRunningUrl(uri, NS_OK);
+  List("Lists/Work");
+  EXPECT_TRUE(Root()->FindChild("Lists"));
+  // Subscribing is a URL with the name in modified UTF-7.
+  specs.clear();
+  ASSERT_EQ(NS_OK, subscribable->Subscribe(u"Caf\u00e9"));
+  ASSERT_EQ(1u, specs.size());
+  EXPECT_NE(std::string::npos, specs[0].find("/subscribe>")) << specs[0];
+  EXPECT_NE(std::string::npos, specs[0].find("Caf%26AOk-")) << specs[0];
+  mServer->CloseCachedConnections();
+}
+
+// A message in the memory cache is shown from it, unless it was cached
+// with parts left out; then the server is asked again.
+TEST_F(ImapDiscovery, MockChannelServesTheMemoryCache) {
+  std::vector<std::string> specs;
+  static const nsCID kProtocolCID = NS_IMAPPROTOCOL_CID;
+  nsCOMPtr<nsIFactory> factory = new tw::TestFactory([&](nsISupports*, REFNSIID aIID, void** aResult) {
+    nsCOMPtr<FakeImapProtocol> p = new FakeImapProtocol();
+    p->takesAll = true;
+    p->specs = &specs;
+    return p->QueryInterface(aIID, aResult);
+  });
+  tw::ScopedContract contract(kProtocolCID, "@zoduvid.ezu/test/imap-protocol;1", factory);
+  List("INBOX");
+  nsRefPtr<nsImapMailFolder> inbox = Root()->FindChild("INBOX");
+  inbox->SetUidValidity(0x1234);
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID);
+  nsCOMPtr<nsICacheSession> session;
+  ASSERT_EQ(NS_OK, service->GetCacheSession(getter_AddRefs(session)));
+  const struct {
+    const char* modified;
+    bool fromCache;
+  } rows[] = {{"Not Modified", true}, {"Modified View Inline", false}};
+  int uid = 40;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.modified);
+    specs.clear();
+    // The URL a display runs, as the message service builds it.
+    nsCOMPtr<nsIImapUrl> url = new nsImapUrl();
+    nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
+    nsCString host;
+    mServer->GetHostName(host);
+    url->SetImapAction(0x10000018);
+    nsImapService::AttachUrlSinks(static_cast<nsIMsgFolder*>(inbox.get()), url);
+    mailUrl->SetSpec(nsCString("imap://alice@" + std::string(host) + ":143/fetch>UID>/INBOX>" + std::to_string(++uid)));
+    nsCString key;
+    ASSERT_EQ(NS_OK, nsImapMockChannel::CacheKey(url, key));
+    EXPECT_EQ(0u, key.find("1234imap://"));
+    nsCOMPtr<nsICacheEntryDescriptor> entry;
+    ASSERT_EQ(NS_OK, session->OpenCacheEntry(key, nsICache::ACCESS_WRITE, PR_TRUE, getter_AddRefs(entry)));
+    nsCOMPtr<nsIOutputStream> out;
+    ASSERT_EQ(NS_OK, entry->OpenOutputStream(0, getter_AddRefs(out)));
+    uint32_t written = 0;
+    const std::string message = "Subject: cached\r\n\r\nbody\r\n";
+    out->Write(message.data(), uint32_t(message.size()), &written);
+    out->Close();
+    entry->SetMetaDataElement("ContentModified", row.modified);
+    entry->MarkValid();
+    entry->Close();
+    nsCOMPtr<nsIImapMockChannel> channel = new nsImapMockChannel();
+    channel->SetURI(mailUrl);
+    nsCOMPtr<CollectingListener> listener = new CollectingListener();
+    ASSERT_EQ(NS_OK, channel->AsyncOpen(listener, nullptr));
+    if (row.fromCache) {
+      ASSERT_TRUE(SpinUntil([&] { return listener->stopped; }));
+      EXPECT_EQ(message, listener->data);
+      PRBool loading = PR_FALSE;
+      url->GetMsgLoadingFromCache(&loading);
+      EXPECT_TRUE(loading);
+      EXPECT_TRUE(specs.empty());
+    } else {
+      ASSERT_TRUE(SpinUntil([&] { return !specs.empty(); }));
+      EXPECT_NE(std::string::npos, specs[0].find("/fetch>UID>/INBOX>"));
+      EXPECT_TRUE(listener->data.empty());
+    }
+    channel->Close();
+  }
+  // The filter query leaves the key; another query stays in it.
+  nsCOMPtr<nsIImapUrl> url = new nsImapUrl();
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
+  mailUrl->SetSpec(nsCString("imap://alice@h:143/fetch>UID>/INBOX>5?header=filter"));
+  nsCString key;
+  nsImapMockChannel::CacheKey(url, key);
+  EXPECT_EQ("-1imap://alice@h:143/fetch>UID>/INBOX>5", key);
+  mailUrl->SetSpec(nsCString("imap://alice@h:143/fetch>UID>/INBOX>5?part=2"));
+  nsImapMockChannel::CacheKey(url, key);
+  EXPECT_EQ("-1imap://alice@h:143/fetch>UID>/INBOX>5?part=2", key);
+  mServer->CloseCachedConnections();
+}
+
+}  // namespace

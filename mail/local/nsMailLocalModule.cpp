@@ -9,6 +9,8 @@
 #include "nsLocalMailFolder.h"
 #include "nsMailboxService.h"
 #include "nsMailboxUrl.h"
+#include "nsMovemailIncomingServer.h"
+#include "nsMovemailService.h"
 #include "nsModule.h"
 #include "nsNoIncomingServer.h"
 #include "nsParseMailbox.h"
@@ -26,6 +28,8 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgMailboxParser)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsPop3IncomingServer)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsPop3Service)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsPop3URL)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMovemailService)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMovemailIncomingServer)
 
 namespace {
 
@@ -77,6 +81,12 @@ const nsModuleComponentInfo kComponents[] = {
     {"POP3 Protocol Handler", NS_POP3SERVICE_CID, NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX "pop", nsPop3ServiceConstructor,
      nullptr, nullptr},
     {"Pop3 URL", NS_POP3URL_CID, NS_POPURL_CONTRACTID, nsPop3URLConstructor, nullptr, nullptr},
+    {"Movemail Service", NS_MOVEMAILSERVICE_CID, NS_MOVEMAILSERVICE_CONTRACTID, nsMovemailServiceConstructor,
+     nullptr, nullptr},
+    {"movemail Protocol Information", NS_MOVEMAILSERVICE_CID, NS_MSGPROTOCOLINFO_CONTRACTID_PREFIX "movemail",
+     nsMovemailServiceConstructor, nullptr, nullptr},
+    {"Movemail Incoming Server", NS_MOVEMAILINCOMINGSERVER_CID, NS_MOVEMAILINCOMINGSERVER_CONTRACTID,
+     nsMovemailIncomingServerConstructor, nullptr, nullptr},
 };
 
 const nsModuleInfo kModule = {"nsMailLocalModule", kComponents, NS_MODULE_COUNT(kComponents), nullptr};

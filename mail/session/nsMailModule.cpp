@@ -10,6 +10,8 @@
 #include "nsMsgAccountManager.h"
 #include "nsMsgAccountManagerDS.h"
 #include "nsMsgBiffManager.h"
+#include "nsMessengerUnixIntegration.h"
+#include "nsStatusBarBiffManager.h"
 #include "nsMsgCopyService.h"
 #include "nsMsgFolderCompactor.h"
 #include "nsMsgIdentity.h"
@@ -25,6 +27,8 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsMailDirProvider)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsSpamSettings)
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgTagService, Init)
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgBiffManager, Init)
+NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsStatusBarBiffManager, Init)
+NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMessengerUnixIntegration, Init)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgPurgeService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsCopyMessageStreamListener)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgCopyService)
@@ -99,6 +103,8 @@ const nsModuleComponentInfo kComponents[] = {
      nullptr, nullptr},
     {"purge service", NS_MSGPURGESERVICE_CID, NS_MSGPURGESERVICE_CONTRACTID, nsMsgPurgeServiceConstructor,
      nullptr, nullptr},
+    {"Status Bar Biff Manager", NS_STATUSBARBIFFMANAGER_CID, NS_STATUSBARBIFFMANAGER_CONTRACTID,
+     nsStatusBarBiffManagerConstructor, nullptr, nullptr},
     {"copy-message stream listener", NS_COPYMESSAGESTREAMLISTENER_CID, NS_COPYMESSAGESTREAMLISTENER_CONTRACTID,
      nsCopyMessageStreamListenerConstructor, nullptr, nullptr},
     {"message copy service", NS_MSGCOPYSERVICE_CID, NS_MSGCOPYSERVICE_CONTRACTID,
@@ -112,6 +118,8 @@ const nsModuleComponentInfo kComponents[] = {
      nullptr},
     {"Mail Directory Provider", NS_MAILDIRPROVIDER_CID, NS_MAILDIRPROVIDER_CONTRACTID, nsMailDirProviderConstructor,
      RegisterDirProvider, UnregisterDirProvider},
+    {"Unix OS Integration", NS_MESSENGERUNIXINTEGRATION_CID, NS_MESSENGEROSINTEGRATION_CONTRACTID,
+     nsMessengerUnixIntegrationConstructor, nullptr, nullptr},
     {"Shutdown Service", NS_MSGSHUTDOWNSERVICE_CID, NS_MSGSHUTDOWNSERVICE_CONTRACTID, nsMsgShutdownServiceConstructor,
      nullptr, nullptr},
 };

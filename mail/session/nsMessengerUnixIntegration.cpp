@@ -13,10 +13,16 @@
 #include "nsISupportsPrimitives.h"
 #include "nsIWindowWatcher.h"
 #include "nsMemory.h"
+#include "nsNewMailAlertHooks.h"
 #include "nsServiceManagerUtils.h"
 
 #define MESSENGER_BUNDLE "chrome://messenger/locale/messenger.properties"
 #define ALERT_FEATURES "chrome,dialog=yes,titlebar=no,popup=yes"
+
+nsNewMailAlertHooks& NewMailAlertHooks() {
+  static nsNewMailAlertHooks hooks;
+  return hooks;
+}
 
 NS_IMPL_ISUPPORTS(nsMessengerUnixIntegration, nsIFolderListener, nsIObserver, nsISupportsWeakReference)
 
@@ -67,6 +73,11 @@ void nsMessengerUnixIntegration::ShowNewMailAlert(nsIMsgFolder* aFolder) {
   mAlertShowing = true;
   mAlertWindow = window;
   mFolderWithNewMail = aFolder;
+  if (NewMailAlertHooks().onAlertOpened) {
+    nsCString uri;
+    aFolder->GetURI(uri);
+    NewMailAlertHooks().onAlertOpened(uri.get(), count);
+  }
   // The alert ends when its window closes, whether or not it said so.
   watcher->RegisterNotification(this);
 }

@@ -11,6 +11,7 @@
 #include "nsMsgAccountManagerDS.h"
 #include "nsMsgBiffManager.h"
 #include "nsMessengerUnixIntegration.h"
+#include "nsMsgOfflineManager.h"
 #include "nsStatusBarBiffManager.h"
 #include "nsMsgCopyService.h"
 #include "nsMsgFolderCompactor.h"
@@ -29,6 +30,9 @@ NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgTagService, Init)
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgBiffManager, Init)
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsStatusBarBiffManager, Init)
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMessengerUnixIntegration, Init)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgOfflineManager)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgProgress)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMessengerContentHandler)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgPurgeService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsCopyMessageStreamListener)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgCopyService)
@@ -113,6 +117,10 @@ const nsModuleComponentInfo kComponents[] = {
      nsFolderCompactStateConstructor, nullptr, nullptr},
     {"offline store compactor", NS_MSGOFFLINESTORECOMPACTOR_CID, NS_MSGOFFLINESTORECOMPACTOR_CONTRACTID,
      nsOfflineStoreCompactStateConstructor, nullptr, nullptr},
+    {"Messenger Offline Manager", NS_MSGOFFLINEMANAGER_CID, NS_MSGOFFLINEMANAGER_CONTRACTID,
+     nsMsgOfflineManagerConstructor, nullptr, nullptr},
+    {"Messenger Progress", NS_MSGPROGRESS_CID, NS_MSGPROGRESS_CONTRACTID, nsMsgProgressConstructor, nullptr,
+     nullptr},
     {"Spam Settings", NS_SPAMSETTINGS_CID, NS_SPAMSETTINGS_CONTRACTID, nsSpamSettingsConstructor, nullptr, nullptr},
     {"Message Tag Service", NS_MSGTAGSERVICE_CID, NS_MSGTAGSERVICE_CONTRACTID, nsMsgTagServiceConstructor, nullptr,
      nullptr},
@@ -120,6 +128,8 @@ const nsModuleComponentInfo kComponents[] = {
      RegisterDirProvider, UnregisterDirProvider},
     {"Unix OS Integration", NS_MESSENGERUNIXINTEGRATION_CID, NS_MESSENGEROSINTEGRATION_CONTRACTID,
      nsMessengerUnixIntegrationConstructor, nullptr, nullptr},
+    {"Messenger Content Handler", NS_MESSENGERCONTENTHANDLER_CID, NS_MESSENGERCONTENTHANDLER_CONTRACTID,
+     nsMessengerContentHandlerConstructor, nullptr, nullptr},
     {"Shutdown Service", NS_MSGSHUTDOWNSERVICE_CID, NS_MSGSHUTDOWNSERVICE_CONTRACTID, nsMsgShutdownServiceConstructor,
      nullptr, nullptr},
 };

@@ -1,5 +1,6 @@
 #include "nsMailLocalModule.h"
 
+#include "nsBlogIncomingServer.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIMailboxService.h"
 #include "nsIMailboxUrl.h"
@@ -93,4 +94,8 @@ const nsModuleInfo kModule = {"nsMailLocalModule", kComponents, NS_MODULE_COUNT(
 
 }  // namespace
 
-nsresult NS_RegisterMailLocalModule() { return NS_RegisterStaticModule(kModule); }
+// The blog account type comes with the local folders it is stored in.
+nsresult NS_RegisterMailLocalModule() {
+  nsresult rv = NS_RegisterStaticModule(kModule);
+  return NS_SUCCEEDED(rv) ? NS_RegisterBlogModule() : rv;
+}

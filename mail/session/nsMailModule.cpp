@@ -11,6 +11,7 @@
 #include "nsMsgAccountManagerDS.h"
 #include "nsMsgBiffManager.h"
 #include "nsMessengerUnixIntegration.h"
+#include "nsMsgContentPolicy.h"
 #include "nsMsgOfflineManager.h"
 #include "nsStatusBarBiffManager.h"
 #include "nsMsgCopyService.h"
@@ -33,6 +34,8 @@ NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMessengerUnixIntegration, Init)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgOfflineManager)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgProgress)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMessengerContentHandler)
+NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgContentPolicy, Init)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgCookiePolicy)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgPurgeService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsCopyMessageStreamListener)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgCopyService)
@@ -84,6 +87,21 @@ nsresult RegisterDirProvider(nsIComponentManager*, const nsModuleComponentInfo*)
                                   NS_MAILDIRPROVIDER_CONTRACTID, PR_TRUE, PR_TRUE, nullptr);
 }
 
+nsresult RegisterContentPolicy(nsIComponentManager*, const nsModuleComponentInfo*) {
+  nsresult rv;
+  nsCOMPtr<nsICategoryManager> catMan = do_GetService(NS_CATEGORYMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return catMan->AddCategoryEntry("content-policy", NS_MSGCONTENTPOLICY_CONTRACTID, NS_MSGCONTENTPOLICY_CONTRACTID,
+                                  PR_TRUE, PR_TRUE, nullptr);
+}
+
+nsresult UnregisterContentPolicy(nsIComponentManager*, const nsModuleComponentInfo*) {
+  nsresult rv;
+  nsCOMPtr<nsICategoryManager> catMan = do_GetService(NS_CATEGORYMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return catMan->DeleteCategoryEntry("content-policy", NS_MSGCONTENTPOLICY_CONTRACTID, PR_TRUE);
+}
+
 nsresult UnregisterDirProvider(nsIComponentManager*, const nsModuleComponentInfo*) {
   nsresult rv;
   nsCOMPtr<nsICategoryManager> catMan = do_GetService(NS_CATEGORYMANAGER_CONTRACTID, &rv);
@@ -130,7 +148,11 @@ const nsModuleComponentInfo kComponents[] = {
      nsMessengerUnixIntegrationConstructor, nullptr, nullptr},
     {"Messenger Content Handler", NS_MESSENGERCONTENTHANDLER_CID, NS_MESSENGERCONTENTHANDLER_CONTRACTID,
      nsMessengerContentHandlerConstructor, nullptr, nullptr},
+    {"mail content policy enforcer", NS_MSGCONTENTPOLICY_CID, NS_MSGCONTENTPOLICY_CONTRACTID,
+     nsMsgContentPolicyConstructor, RegisterContentPolicy, UnregisterContentPolicy},
     {"Shutdown Service", NS_MSGSHUTDOWNSERVICE_CID, NS_MSGSHUTDOWNSERVICE_CONTRACTID, nsMsgShutdownServiceConstructor,
+     nullptr, nullptr},
+    {"mail cookie policy", NS_MSGCOOKIEPOLICY_CID, NS_COOKIEPERMISSION_CONTRACTID, nsMsgCookiePolicyConstructor,
      nullptr, nullptr},
 };
 

@@ -8,6 +8,9 @@
 
 #include "nsCOMPtr.h"
 #include "nsIArray.h"
+#include "nsIChannel.h"
+#include "nsIInterfaceRequestor.h"
+#include "nsILoadGroup.h"
 #include "nsIDOMWindow.h"
 #include "nsIFolderListener.h"
 #include "nsIMsgFolder.h"
@@ -124,6 +127,21 @@ class NewMailFolder final : public StubFolder {
 
  private:
   ~NewMailFolder() = default;
+};
+
+// A channel of a URI that records its cancelling.
+class FakeChannel final : public nsIChannel {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_DECL_NSIREQUEST
+  NS_DECL_NSICHANNEL
+  explicit FakeChannel(nsIURI* aURI) : mURI(aURI) {}
+  nsresult cancelled = NS_OK;
+  nsCOMPtr<nsIInterfaceRequestor> callbacks;
+
+ private:
+  ~FakeChannel() = default;
+  nsCOMPtr<nsIURI> mURI;
 };
 
 // A fake standing under a contract ID for the test's length.

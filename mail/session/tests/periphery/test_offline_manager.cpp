@@ -392,52 +392,6 @@ TEST_F(OfflineManagerTest, ProgressTellsListenersLastFirstAndReplaysTheState) {
   EXPECT_EQ(NS_ERROR_NULL_POINTER, progress->GetProcessCanceledByUser(nullptr));
 }
 
-class FakeChannel final : public nsIChannel {
- public:
-  NS_DECL_ISUPPORTS
-  NS_DECL_NSIREQUEST
-  NS_DECL_NSICHANNEL
-  explicit FakeChannel(nsIURI* aURI) : mURI(aURI) {}
-  nsresult cancelled = NS_OK;
-
- private:
-  ~FakeChannel() = default;
-  nsCOMPtr<nsIURI> mURI;
-};
-NS_IMPL_ISUPPORTS(FakeChannel, nsIChannel, nsIRequest)
-NS_IMETHODIMP FakeChannel::GetName(nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP FakeChannel::IsPending(PRBool*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP FakeChannel::GetStatus(nsresult*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP FakeChannel::Cancel(nsresult aStatus) {
-  cancelled = aStatus;
-  return NS_OK;
-}
-NS_IMETHODIMP FakeChannel::Suspend() { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP FakeChannel::Resume() { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP FakeChannel::GetLoadGroup(nsILoadGroup**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP FakeChannel::SetLoadGroup(nsILoadGroup*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP FakeChannel::GetLoadFlags(nsLoadFlags*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP FakeChannel::SetLoadFlags(nsLoadFlags) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP FakeChannel::GetOriginalURI(nsIURI**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP FakeChannel::SetOriginalURI(nsIURI*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP FakeChannel::GetURI(nsIURI** aURI) {
-  NS_IF_ADDREF(*aURI = mURI);
-  return NS_OK;
-}
-NS_IMETHODIMP FakeChannel::GetOwner(nsISupports**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP FakeChannel::SetOwner(nsISupports*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP FakeChannel::GetNotificationCallbacks(nsIInterfaceRequestor**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP FakeChannel::SetNotificationCallbacks(nsIInterfaceRequestor*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP FakeChannel::GetSecurityInfo(nsISupports**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP FakeChannel::GetContentType(nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP FakeChannel::SetContentType(const nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP FakeChannel::GetContentCharset(nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP FakeChannel::SetContentCharset(const nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP FakeChannel::GetContentLength(int32_t*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP FakeChannel::SetContentLength(int32_t) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP FakeChannel::Open(nsIInputStream**) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP FakeChannel::AsyncOpen(nsIStreamListener*, nsISupports*) { return NS_ERROR_NOT_IMPLEMENTED; }
-
 const nsCID kContentWatcherCID = {0x3c5e11a0, 0x2f11, 0x4e55, {0x90, 0x01, 0x11, 0x22, 0x33, 0x44, 0x55, 0x05}};
 
 TEST_F(OfflineManagerTest, OnlyMessageURLsOpenAMessageWindow) {

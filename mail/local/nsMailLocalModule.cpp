@@ -18,6 +18,7 @@
 #include "nsPop3IncomingServer.h"
 #include "nsPop3Service.h"
 #include "nsPop3URL.h"
+#include "nsRssIncomingServer.h"
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsNoIncomingServer)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsNoneService)
@@ -31,6 +32,8 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsPop3Service)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsPop3URL)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMovemailService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMovemailIncomingServer)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsRssIncomingServer)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsRssService)
 
 namespace {
 
@@ -88,6 +91,11 @@ const nsModuleComponentInfo kComponents[] = {
      nsMovemailServiceConstructor, nullptr, nullptr},
     {"Movemail Incoming Server", NS_MOVEMAILINCOMINGSERVER_CID, NS_MOVEMAILINCOMINGSERVER_CONTRACTID,
      nsMovemailIncomingServerConstructor, nullptr, nullptr},
+    {"RSS Incoming Server", NS_RSSINCOMINGSERVER_CID, NS_RSSINCOMINGSERVER_CONTRACTID,
+     nsRssIncomingServerConstructor, nullptr, nullptr},
+    {"RSS Service", NS_RSSSERVICE_CID, NS_RSSSERVICE_CONTRACTID, nsRssServiceConstructor, nullptr, nullptr},
+    {"RSS Protocol Information", NS_RSSSERVICE_CID, NS_MSGPROTOCOLINFO_CONTRACTID_PREFIX "rss",
+     nsRssServiceConstructor, nullptr, nullptr},
 };
 
 const nsModuleInfo kModule = {"nsMailLocalModule", kComponents, NS_MODULE_COUNT(kComponents), nullptr};

@@ -88,19 +88,15 @@ NS_IMETHODIMP nsBlogIncomingServer::ConfigureTemporaryFilters(nsIMsgFilterList*)
 
 NS_IMETHODIMP nsBlogIncomingServer::CreateDefaultMailboxes(nsIFile* aDirectory) {
   NS_ENSURE_ARG_POINTER(aDirectory);
+  // CreateLocalFolder names a file beside the one given: start inside.
+  nsCOMPtr<nsIFile> inside;
+  nsresult rv = aDirectory->Clone(getter_AddRefs(inside));
+  if (NS_FAILED(rv)) return rv;
+  rv = inside->AppendNative(NS_LITERAL_CSTRING("Trash"));
+  if (NS_FAILED(rv)) return rv;
   for (const char* name : {"Published", "Drafts", "Trash"}) {
-    nsCOMPtr<nsIFile> path;
-    nsresult rv = aDirectory->Clone(getter_AddRefs(path));
+    rv = CreateLocalFolder(inside, nsDependentCString(name));
     if (NS_FAILED(rv)) return rv;
-    rv = path->AppendNative(nsDependentCString(name));
-    if (NS_FAILED(rv)) return rv;
-    PRBool exists = PR_FALSE;
-    rv = path->Exists(&exists);
-    if (NS_FAILED(rv)) return rv;
-    if (!exists) {
-      rv = path->Create(nsIFile::NORMAL_FILE_TYPE, 0644);
-      if (NS_FAILED(rv)) return rv;
-    }
   }
   return NS_OK;
 }

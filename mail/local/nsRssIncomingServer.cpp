@@ -80,15 +80,12 @@ NS_IMETHODIMP nsRssIncomingServer::GetFeedItemsDataSourcePath(nsIFile** aPath) {
 
 NS_IMETHODIMP nsRssIncomingServer::CreateDefaultMailboxes(nsIFile* aDirectory) {
   NS_ENSURE_ARG_POINTER(aDirectory);
-  nsCOMPtr<nsIFile> trash;
-  nsresult rv = aDirectory->Clone(getter_AddRefs(trash));
+  nsCOMPtr<nsIFile> inside;
+  nsresult rv = aDirectory->Clone(getter_AddRefs(inside));
   if (NS_FAILED(rv)) return rv;
-  rv = trash->AppendNative(NS_LITERAL_CSTRING("Trash"));
-  if (NS_FAILED(rv)) return rv;
-  PRBool exists = PR_FALSE;
-  rv = trash->Exists(&exists);
-  if (NS_FAILED(rv)) return rv;
-  return exists ? NS_OK : trash->Create(nsIFile::NORMAL_FILE_TYPE, 0644);
+  // CreateLocalFolder names a file beside the one given: start inside.
+  rv = inside->AppendNative(NS_LITERAL_CSTRING("Trash"));
+  return NS_SUCCEEDED(rv) ? CreateLocalFolder(inside, NS_LITERAL_CSTRING("Trash")) : rv;
 }
 
 NS_IMETHODIMP nsRssIncomingServer::SetFlagsOnDefaultMailboxes() {

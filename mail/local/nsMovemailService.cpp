@@ -13,7 +13,6 @@
 #include "nsIOutputStream.h"
 #include "nsIPrompt.h"
 #include "nsISeekableStream.h"
-#include "nsISimpleEnumerator.h"
 #include "nsIStringBundle.h"
 #include "nsIUrlListener.h"
 #include "nsILocalFile.h"
@@ -73,22 +72,15 @@ class InboxWriter {
   nsresult mStatus = NS_OK;
 };
 
-// The headers the parser added at or after aStart, in file order.
-std::vector<nsCOMPtr<nsIMsgDBHdr>> HeadersFrom(nsIMsgDatabase* aDb, uint32_t aStart) {
-  std::vector<std::pair<nsMsgKey, nsCOMPtr<nsIMsgDBHdr>>> found;
-  nsCOMPtr<nsISimpleEnumerator> messages;
-  if (aDb) aDb->EnumerateMessages(getter_AddRefs(messages));
-  PRBool more = PR_FALSE;
-  while (messages && NS_SUCCEEDED(messages->HasMoreElements(&more)) && more) {
-    nsCOMPtr<nsISupports> item;
-    messages->GetNext(getter_AddRefs(item));
-    nsCOMPtr<nsIMsgDBHdr> hdr = do_QueryInterface(item);
-    nsMsgKey key = nsMsgKey_None;
-    if (hdr && NS_SUCCEEDED(hdr->GetMessageKey(&key)) && key >= aStart) found.emplace_back(key, hdr);
-  }
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<nsCOMPtr<nsIMsgDBHdr>> out;
-  for (auto& f : found) out.push_back(f.second);
+// The keys of the messages at or after aStart, in file order (keys only:
+// a spool may hold many thousands).
+std::vector<nsMsgKey> KeysFrom(nsIMsgDatabase* aDb, uint32_t aStart) {
+  std::vector<nsMsgKey> keys;
+  if (aDb) aDb->ListAllKeys(&keys);
+  std::vector<nsMsgKey> out;
+  for (nsMsgKey key : keys)
+    if (key >= aStart) out.push_back(key);
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -289,7 +281,11 @@ nsresult nsMovemailService::MoveSpool(nsIMsgIncomingServer* aServer, const std::
     // Nothing of this run stays in the Inbox, in the file or its summary.
     if (out) inboxFile->SetFileSize(start);
     if (db) {
-      for (nsIMsgDBHdr* hdr : HeadersFrom(db, uint32_t(start))) db->DeleteHeader(hdr, nullptr, PR_FALSE, PR_TRUE);
+      for (nsMsgKey key : KeysFrom(db, uint32_t(start))) {
+        nsCOMPtr<nsIMsgDBHdr> hdr;
+        if (NS_SUCCEEDED(db->GetMsgHdrForKey(key, getter_AddRefs(hdr))) && hdr)
+          db->DeleteHeader(hdr, nullptr, PR_FALSE, PR_TRUE);
+      }
       db->Commit(nsMsgDBCommitType::kLargeCommit);
     }
     inbox->ReleaseSemaphore(holder);
@@ -309,13 +305,13 @@ nsresult nsMovemailService::MoveSpool(nsIMsgIncomingServer* aServer, const std::
   if (!file.Release()) Alert(MOVEMAIL_CANT_DELETE_LOCK, lockPath);
   if (NS_FAILED(rv)) return rv;
 
-  std::vector<nsCOMPtr<nsIMsgDBHdr>> moved = HeadersFrom(db, uint32_t(start));
-  if (MovemailDriverHooks().onMoved)
-    for (nsIMsgDBHdr* hdr : moved) MovemailDriverHooks().onMoved(hdr);
   int32_t now = 0;
   inbox->GetNumNewMessages(PR_FALSE, &now);
   int32_t count = 0;
-  for (nsIMsgDBHdr* hdr : moved) {
+  for (nsMsgKey key : KeysFrom(db, uint32_t(start))) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    if (NS_FAILED(db->GetMsgHdrForKey(key, getter_AddRefs(hdr))) || !hdr) continue;
+    if (MovemailDriverHooks().onMoved) MovemailDriverHooks().onMoved(hdr);
     uint32_t flags = 0;
     if (NS_SUCCEEDED(hdr->GetFlags(&flags)) && (flags & 0x10000)) ++count;
   }

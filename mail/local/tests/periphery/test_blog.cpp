@@ -146,13 +146,13 @@ TEST_F(BlogTest, MailboxesFlagsAndWhatReachesTheManager) {
   nsCOMPtr<nsIFolderListener> broadcast = do_QueryInterface(session);
   nsCOMPtr<nsIMsgFolder> drafts = ChildNamed(blogRoot, "Drafts");
   nsCOMPtr<nsIMsgDBHdr> late = Post(drafts, "late");
-  blogRoot->Shutdown(PR_TRUE);
-  otherRoot->Shutdown(PR_TRUE);
   blog->Shutdown();
   other->Shutdown();
   gCalls.clear();
   broadcast->OnItemAdded(drafts, late);
   EXPECT_TRUE(gCalls.empty());
+  blogRoot->Shutdown(PR_TRUE);
+  otherRoot->Shutdown(PR_TRUE);
 }
 
 TEST_F(BlogTest, WorksWithoutABlogManager) {

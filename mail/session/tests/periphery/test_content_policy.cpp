@@ -403,3 +403,29 @@ TEST_F(ContentPolicyTest, CookiesOnlyForChromeAndFeeds) {
 }
 
 }  // namespace
+
+#include "nsContentPolicyUtils.h"
+
+namespace {
+
+// The display asks every registered policy; the mail policy is one.
+TEST_F(ContentPolicyTest, TheDisplaysCheckAsksTheRegisteredPolicy) {
+  prefs->SetCharPref("mail.trusteddomains", "trusted.example");
+  struct Case {
+    const char* content;
+    int16_t decision;
+  };
+  const Case cases[] = {
+      {"http://img.trusted.example/a.png", kAccept},
+      {"http://evil.test/a.png", kReject},
+      {"file:///etc/passwd", kReject},
+  };
+  for (const Case& c : cases) {
+    int16_t decision = 0;
+    ASSERT_EQ(NS_OK, NS_CheckContentLoadPolicy(nsIContentPolicy::TYPE_IMAGE, URI(c.content), URI(kMessage), nullptr,
+                                               EmptyCString(), nullptr, &decision));
+    EXPECT_EQ(c.decision, decision) << c.content;
+  }
+}
+
+}  // namespace

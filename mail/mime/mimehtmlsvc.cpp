@@ -28,6 +28,7 @@
 #include "nsIURI.h"
 #include "nsIIOService.h"
 #include "nsContentPolicyUtils.h"
+#include "nsContentPolicyHooks.h"
 #include "nsMsgUtils.h"
 #include "nsServiceManagerUtils.h"
 
@@ -115,6 +116,11 @@ bool MimeRemoteContentAllowed(MimeDisplayOptions* opt) {
   return hdr && NS_SUCCEEDED(hdr->GetUint32Property("remoteContentPolicy", &policy)) && policy == 2;
 }
 
+nsContentPolicyHooks& ContentPolicyHooks() {
+  static nsContentPolicyHooks hooks;
+  return hooks;
+}
+
 namespace {
 
 // A remote URL the content policies allow for the message shown (a
@@ -131,9 +137,12 @@ class PolicyJudge final : public mozIRemoteLoadJudge {
         NS_FAILED(io->NewURI(NS_ConvertUTF16toUTF8(aURL), nullptr, nullptr, getter_AddRefs(content))) || !content)
       return false;
     int16_t decision = nsIContentPolicy::REJECT_OTHER;
-    return NS_SUCCEEDED(NS_CheckContentLoadPolicy(nsIContentPolicy::TYPE_IMAGE, content, requesting, nullptr,
-                                                  EmptyCString(), nullptr, &decision)) &&
-           NS_CP_ACCEPTED(decision);
+    bool accepted = NS_SUCCEEDED(NS_CheckContentLoadPolicy(nsIContentPolicy::TYPE_IMAGE, content, requesting,
+                                                           nullptr, EmptyCString(), nullptr, &decision)) &&
+                    NS_CP_ACCEPTED(decision);
+    if (ContentPolicyHooks().onDisplayDecision)
+      ContentPolicyHooks().onDisplayDecision(NS_ConvertUTF16toUTF8(aURL).get(), accepted);
+    return accepted;
   }
 
  private:

@@ -142,3 +142,59 @@ TEST_F(MovemailDriverTest, LocksThroughTheSetgidHelperAsAnOrdinaryUser) {
 }
 
 }  // namespace
+
+namespace {
+
+const char kPictures[] =
+    "From: Friend <friend@example.org>\n"
+    "To: me@example.org\n"
+    "Subject: pictures\n"
+    "Message-ID: <pics@example.org>\n"
+    "MIME-Version: 1.0\n"
+    "Content-Type: text/html; charset=utf-8\n"
+    "\n"
+    "<html><body><p>Hi</p><img src=\"http://img.trusted.example/a.png\">"
+    "<img src=\"http://trusted.example.evil.test/b.png\"><img src=\"http://trusted.example@evil.test/c.png\">"
+    "<img src=\"file:///etc/passwd\"><img src=\"cid:x@y\"><a href=\"http://evil.test/\">link</a></body></html>\n";
+
+// The display of a message with remote images as the message pane shows
+// it, for each way the user may have trusted it.
+TEST_F(MovemailDriverTest, PolicyDecidesEachRemoteImageOfTheShownMessage) {
+  Put(dir + "/pictures.eml", kPictures);
+  const std::string a = "http://img.trusted.example/a.png\n", b = "http://trusted.example.evil.test/b.png\n",
+                    c = "http://trusted.example@evil.test/c.png\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"nobody trusted", {}, "reject\t" + a + "reject\t" + b + "reject\t" + c + "remote-content\treported\n"},
+      {"a trusted domain", {"--trusted", "other.test,trusted.example"},
+       "accept\t" + a + "reject\t" + b + "reject\t" + c + "remote-content\treported\n"},
+      {"a sender who allows it", {"--card", "friend@example.org:allow"},
+       "accept\t" + a + "accept\t" + b + "accept\t" + c + "remote-content\tnone\n"},
+      {"a sender's card without the flag", {"--card", "friend@example.org"},
+       "reject\t" + a + "reject\t" + b + "reject\t" + c + "remote-content\treported\n"},
+      {"the message blocked", {"--remote-policy", "1"},
+       "reject\t" + a + "reject\t" + b + "reject\t" + c + "remote-content\treported\n"},
+      {"remote content on for all", {"--allow-remote"}, "remote-content\tnone\n"},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<std::string> args = {"--profile", profile + "-policy-" + std::to_string(++n), "policy",
+                                     dir + "/pictures.eml"};
+    args.insert(args.end(), k.options.begin(), k.options.end());
+    auto r = Run(args, "");
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(k.out, r.out);
+  }
+  auto bad = Run({"--profile", profile, "policy", dir + "/pictures.eml", "--remote-policy", "7"}, "");
+  EXPECT_EQ(2, bad.status);
+  auto missing = Run({"--profile", profile, "policy", dir + "/none.eml"}, "");
+  EXPECT_EQ(1, missing.status);
+  EXPECT_EQ("", missing.out);
+}
+
+}  // namespace

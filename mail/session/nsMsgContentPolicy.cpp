@@ -154,7 +154,8 @@ NS_IMETHODIMP nsMsgContentPolicy::ShouldLoad(uint32_t aContentType, nsIURI* aCon
   *aDecision = REJECT_REQUEST;
   nsCString contentScheme = SchemeOf(aContentLocation);
   PRBool exposed = PR_FALSE;
-  nsCOMPtr<nsIExternalProtocolService> external = do_GetService(NS_EXTERNALPROTOCOLSERVICE_CONTRACTID);
+  if (!mExternalProtocols) mExternalProtocols = do_GetService(NS_EXTERNALPROTOCOLSERVICE_CONTRACTID);
+  nsCOMPtr<nsIExternalProtocolService> external = do_QueryInterface(mExternalProtocols);
   if (external) external->IsExposedProtocol(contentScheme.get(), &exposed);
   if (exposed || IsOneOf(contentScheme, {"chrome", "resource"})) {
     *aDecision = ACCEPT;
@@ -241,7 +242,8 @@ bool nsMsgContentPolicy::SenderAllowsRemoteContent(nsIMsgDBHdr* aHdr) {
   if (NS_FAILED(aHdr->GetAuthor(&author)) || !author) return false;
   nsCString authorText(author);
   NS_Free(author);
-  nsCOMPtr<nsIMsgHeaderParser> parser = do_GetService(NS_MSGHEADERPARSER_CONTRACTID);
+  if (!mHeaderParser) mHeaderParser = do_GetService(NS_MSGHEADERPARSER_CONTRACTID);
+  nsCOMPtr<nsIMsgHeaderParser> parser = do_QueryInterface(mHeaderParser);
   char* mailbox = nullptr;
   if (!parser || NS_FAILED(parser->ExtractHeaderAddressMailboxes(nullptr, authorText.get(), &mailbox)) || !mailbox)
     return false;

@@ -42,6 +42,9 @@ class nsMsgContentPolicy final : public nsIContentPolicy, public nsIObserver, pu
   bool mAllowPlugins = false;
   nsCString mTrustedDomains;
   nsCOMPtr<nsIAbDirectory> mAddressBooks;
+  // Asked on every decision: kept after first use.
+  nsCOMPtr<nsISupports> mExternalProtocols;
+  nsCOMPtr<nsISupports> mHeaderParser;
 };
 
 class nsMsgCookiePolicy final : public nsICookiePermission {

@@ -339,6 +339,21 @@ TEST_F(MovemailTest, AWriterUnderBothLocksLosesNothing) {
   EXPECT_EQ("30\n", std::string(buf));
 }
 
+TEST_F(MovemailTest, BiffMovesTheSpoolOnlyWhenItDownloads) {
+  WriteFile(spool, Message("biff"));
+  mserver->SetDownloadOnBiff(PR_FALSE);
+  ASSERT_EQ(NS_OK, mserver->PerformBiff(window));
+  EXPECT_EQ(Message("biff"), ReadFile(spool));
+  EXPECT_TRUE(Subjects().empty());
+  mserver->SetDownloadOnBiff(PR_TRUE);
+  ASSERT_EQ(NS_OK, mserver->PerformBiff(window));
+  EXPECT_EQ("", ReadFile(spool));
+  EXPECT_EQ(std::vector<std::string>{"biff"}, Subjects());
+  uint32_t state = 2;
+  mserver->GetBiffState(&state);
+  EXPECT_EQ(0u, state);
+}
+
 TEST_F(MovemailTest, ProtocolInfoAndServer) {
   nsCOMPtr<nsIMsgProtocolInfo> info = do_GetService(NS_MSGPROTOCOLINFO_CONTRACTID_PREFIX "movemail");
   ASSERT_TRUE(info);

@@ -408,6 +408,10 @@ NS_IMETHODIMP nsMsgLocalMailFolder::GetNewMessages(nsIMsgWindow* aWindow, nsIUrl
   if (NS_FAILED(rv) || !server) return NS_MSG_INVALID_OR_MISSING_SERVER;
   nsCOMPtr<nsILocalMailIncomingServer> localServer = do_QueryInterface(server);
   if (!localServer) return NS_MSG_INVALID_OR_MISSING_SERVER;
+  // A feed folder fetches its own feed (the root every feed).
+  nsCString type;
+  if (NS_SUCCEEDED(server->GetType(type)) && type.EqualsLiteral("rss"))
+    return localServer->GetNewMail(aWindow, aListener, this, nullptr);
   nsCOMPtr<nsIMsgFolder> root, inbox;
   rv = GetRootFolder(getter_AddRefs(root));
   if (NS_FAILED(rv) || !root) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;

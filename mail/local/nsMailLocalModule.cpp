@@ -1,5 +1,6 @@
 #include "nsMailLocalModule.h"
 
+#include "nsBlogIncomingServer.h"
 #include "nsComponentManagerUtils.h"
 #include "nsIMailboxService.h"
 #include "nsIMailboxUrl.h"
@@ -9,12 +10,15 @@
 #include "nsLocalMailFolder.h"
 #include "nsMailboxService.h"
 #include "nsMailboxUrl.h"
+#include "nsMovemailIncomingServer.h"
+#include "nsMovemailService.h"
 #include "nsModule.h"
 #include "nsNoIncomingServer.h"
 #include "nsParseMailbox.h"
 #include "nsPop3IncomingServer.h"
 #include "nsPop3Service.h"
 #include "nsPop3URL.h"
+#include "nsRssIncomingServer.h"
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsNoIncomingServer)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsNoneService)
@@ -26,6 +30,10 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgMailboxParser)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsPop3IncomingServer)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsPop3Service)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsPop3URL)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMovemailService)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMovemailIncomingServer)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsRssIncomingServer)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsRssService)
 
 namespace {
 
@@ -77,10 +85,25 @@ const nsModuleComponentInfo kComponents[] = {
     {"POP3 Protocol Handler", NS_POP3SERVICE_CID, NS_NETWORK_PROTOCOL_CONTRACTID_PREFIX "pop", nsPop3ServiceConstructor,
      nullptr, nullptr},
     {"Pop3 URL", NS_POP3URL_CID, NS_POPURL_CONTRACTID, nsPop3URLConstructor, nullptr, nullptr},
+    {"Movemail Service", NS_MOVEMAILSERVICE_CID, NS_MOVEMAILSERVICE_CONTRACTID, nsMovemailServiceConstructor,
+     nullptr, nullptr},
+    {"movemail Protocol Information", NS_MOVEMAILSERVICE_CID, NS_MSGPROTOCOLINFO_CONTRACTID_PREFIX "movemail",
+     nsMovemailServiceConstructor, nullptr, nullptr},
+    {"Movemail Incoming Server", NS_MOVEMAILINCOMINGSERVER_CID, NS_MOVEMAILINCOMINGSERVER_CONTRACTID,
+     nsMovemailIncomingServerConstructor, nullptr, nullptr},
+    {"RSS Incoming Server", NS_RSSINCOMINGSERVER_CID, NS_RSSINCOMINGSERVER_CONTRACTID,
+     nsRssIncomingServerConstructor, nullptr, nullptr},
+    {"RSS Service", NS_RSSSERVICE_CID, NS_RSSSERVICE_CONTRACTID, nsRssServiceConstructor, nullptr, nullptr},
+    {"RSS Protocol Information", NS_RSSSERVICE_CID, NS_MSGPROTOCOLINFO_CONTRACTID_PREFIX "rss",
+     nsRssServiceConstructor, nullptr, nullptr},
 };
 
 const nsModuleInfo kModule = {"nsMailLocalModule", kComponents, NS_MODULE_COUNT(kComponents), nullptr};
 
 }  // namespace
 
-nsresult NS_RegisterMailLocalModule() { return NS_RegisterStaticModule(kModule); }
+// The blog account type comes with the local folders it is stored in.
+nsresult NS_RegisterMailLocalModule() {
+  nsresult rv = NS_RegisterStaticModule(kModule);
+  return NS_SUCCEEDED(rv) ? NS_RegisterBlogModule() : rv;
+}

@@ -26,6 +26,9 @@
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsIURI.h"
+#include "nsIIOService.h"
+#include "nsContentPolicyUtils.h"
+#include "nsContentPolicyHooks.h"
 #include "nsMsgUtils.h"
 #include "nsServiceManagerUtils.h"
 
@@ -39,13 +42,15 @@ static nsresult RunParser(nsISupports* aSink, const nsString& aInput) {
 }
 
 nsresult HTMLSanitize(const nsString& aInput, nsString& aOutput, uint32_t aFlags, const nsAString& aAllowedTags,
-                      uint32_t* aRemoteDropped) {
+                      uint32_t* aRemoteDropped, mozIRemoteLoadJudge* aJudge) {
   if (aRemoteDropped) *aRemoteDropped = 0;
   nsCOMPtr<mozISanitizingHTMLSerializer> sink = do_CreateInstance(MOZ_SANITIZINGHTMLSERIALIZER_CONTRACTID);
   if (!sink) return NS_ERROR_FAILURE;
   nsresult rv = sink->Initialize(&aOutput, aFlags, aAllowedTags);
   if (NS_FAILED(rv)) return rv;
+  sink->SetRemoteLoadJudge(aJudge);
   rv = RunParser(sink, aInput);
+  sink->SetRemoteLoadJudge(nullptr);
   if (aRemoteDropped) sink->GetRemoteLoadsDropped(aRemoteDropped);
   return rv;
 }
@@ -111,6 +116,41 @@ bool MimeRemoteContentAllowed(MimeDisplayOptions* opt) {
   return hdr && NS_SUCCEEDED(hdr->GetUint32Property("remoteContentPolicy", &policy)) && policy == 2;
 }
 
+nsContentPolicyHooks& ContentPolicyHooks() {
+  static nsContentPolicyHooks hooks;
+  return hooks;
+}
+
+namespace {
+
+// A remote URL the content policies allow for the message shown (a
+// trusted sender or domain) stays when remote content is off.
+class PolicyJudge final : public mozIRemoteLoadJudge {
+ public:
+  explicit PolicyJudge(MimeDisplayOptions* opt) : mOpt(opt) {}
+  bool AllowRemoteLoad(const nsAString& aURL) override {
+    if (!mOpt || (mOpt->state && mOpt->state->decrypted_p)) return false;
+    nsCOMPtr<nsIURI> requesting = do_QueryInterface(MailUrl(mOpt));
+    nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+    nsCOMPtr<nsIURI> content;
+    if (!requesting || !io ||
+        NS_FAILED(io->NewURI(NS_ConvertUTF16toUTF8(aURL), nullptr, nullptr, getter_AddRefs(content))) || !content)
+      return false;
+    int16_t decision = nsIContentPolicy::REJECT_OTHER;
+    bool accepted = NS_SUCCEEDED(NS_CheckContentLoadPolicy(nsIContentPolicy::TYPE_IMAGE, content, requesting,
+                                                           nullptr, EmptyCString(), nullptr, &decision)) &&
+                    NS_CP_ACCEPTED(decision);
+    if (ContentPolicyHooks().onDisplayDecision)
+      ContentPolicyHooks().onDisplayDecision(NS_ConvertUTF16toUTF8(aURL).get(), accepted);
+    return accepted;
+  }
+
+ private:
+  MimeDisplayOptions* mOpt;
+};
+
+}  // namespace
+
 void MimeReportRemoteContent(MimeDisplayOptions* opt) {
   if (!opt || opt->remote_content_reported) return;
   opt->remote_content_reported = true;
@@ -175,7 +215,8 @@ int MimeMakeSafeHtml(MimeObject* obj, nsString& aInput, const char* aAllowedTags
   uint32_t flags = mozISanitizingHTMLSerializer::AllowMessagePartURLs;
   if (!remoteAllowed) flags |= mozISanitizingHTMLSerializer::DropRemoteLoads;
   uint32_t dropped = 0;
-  nsresult rv = HTMLSanitize(aInput, output, flags, allowed, &dropped);
+  PolicyJudge judge(opt);
+  nsresult rv = HTMLSanitize(aInput, output, flags, allowed, &dropped, remoteAllowed ? nullptr : &judge);
   nsString().swap(aInput);  // the page is large at times: its source goes first
   if (NS_FAILED(rv)) return MIME_ERROR;
   if (dropped) MimeReportRemoteContent(opt);

@@ -13,9 +13,11 @@ class nsIMsgHeaderSink;
 
 // The parser by class id, the sanitizer sink with the allowed-tags list,
 // one final fragment-mode call. *aRemoteDropped (may be null) gets the
-// sanitizer's count of remote URLs it dropped.
+// sanitizer's count of remote URLs it dropped; aJudge (may be null) keeps
+// the remote URLs it allows.
+class mozIRemoteLoadJudge;
 nsresult HTMLSanitize(const nsString& aInput, nsString& aOutput, uint32_t aFlags, const nsAString& aAllowedTags,
-                      uint32_t* aRemoteDropped = nullptr);
+                      uint32_t* aRemoteDropped = nullptr, mozIRemoteLoadJudge* aJudge = nullptr);
 // The same with the plain-text sink and a wrap column.
 nsresult HTML2Plaintext(const nsString& aInput, nsString& aOutput, uint32_t aFlags, uint32_t aWrapCol);
 

@@ -11,6 +11,10 @@
 #include "nsMsgAccountManager.h"
 #include "nsMsgAccountManagerDS.h"
 #include "nsMsgBiffManager.h"
+#include "nsMessengerUnixIntegration.h"
+#include "nsMsgContentPolicy.h"
+#include "nsMsgOfflineManager.h"
+#include "nsStatusBarBiffManager.h"
 #include "nsMsgCopyService.h"
 #include "nsMsgFolderCompactor.h"
 #include "nsMsgIdentity.h"
@@ -27,6 +31,13 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsMailDirProvider)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsSpamSettings)
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgTagService, Init)
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgBiffManager, Init)
+NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsStatusBarBiffManager, Init)
+NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMessengerUnixIntegration, Init)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgOfflineManager)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgProgress)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMessengerContentHandler)
+NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsMsgContentPolicy, Init)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgCookiePolicy)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgPurgeService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsCopyMessageStreamListener)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgCopyService)
@@ -78,6 +89,21 @@ nsresult RegisterDirProvider(nsIComponentManager*, const nsModuleComponentInfo*)
                                   NS_MAILDIRPROVIDER_CONTRACTID, PR_TRUE, PR_TRUE, nullptr);
 }
 
+nsresult RegisterContentPolicy(nsIComponentManager*, const nsModuleComponentInfo*) {
+  nsresult rv;
+  nsCOMPtr<nsICategoryManager> catMan = do_GetService(NS_CATEGORYMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return catMan->AddCategoryEntry("content-policy", NS_MSGCONTENTPOLICY_CONTRACTID, NS_MSGCONTENTPOLICY_CONTRACTID,
+                                  PR_TRUE, PR_TRUE, nullptr);
+}
+
+nsresult UnregisterContentPolicy(nsIComponentManager*, const nsModuleComponentInfo*) {
+  nsresult rv;
+  nsCOMPtr<nsICategoryManager> catMan = do_GetService(NS_CATEGORYMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return catMan->DeleteCategoryEntry("content-policy", NS_MSGCONTENTPOLICY_CONTRACTID, PR_TRUE);
+}
+
 nsresult UnregisterDirProvider(nsIComponentManager*, const nsModuleComponentInfo*) {
   nsresult rv;
   nsCOMPtr<nsICategoryManager> catMan = do_GetService(NS_CATEGORYMANAGER_CONTRACTID, &rv);
@@ -109,6 +135,8 @@ const nsModuleComponentInfo kComponents[] = {
      nullptr, nullptr},
     {"purge service", NS_MSGPURGESERVICE_CID, NS_MSGPURGESERVICE_CONTRACTID, nsMsgPurgeServiceConstructor,
      nullptr, nullptr},
+    {"Status Bar Biff Manager", NS_STATUSBARBIFFMANAGER_CID, NS_STATUSBARBIFFMANAGER_CONTRACTID,
+     nsStatusBarBiffManagerConstructor, nullptr, nullptr},
     {"copy-message stream listener", NS_COPYMESSAGESTREAMLISTENER_CID, NS_COPYMESSAGESTREAMLISTENER_CONTRACTID,
      nsCopyMessageStreamListenerConstructor, nullptr, nullptr},
     {"message copy service", NS_MSGCOPYSERVICE_CID, NS_MSGCOPYSERVICE_CONTRACTID,
@@ -117,12 +145,24 @@ const nsModuleComponentInfo kComponents[] = {
      nsFolderCompactStateConstructor, nullptr, nullptr},
     {"offline store compactor", NS_MSGOFFLINESTORECOMPACTOR_CID, NS_MSGOFFLINESTORECOMPACTOR_CONTRACTID,
      nsOfflineStoreCompactStateConstructor, nullptr, nullptr},
+    {"Messenger Offline Manager", NS_MSGOFFLINEMANAGER_CID, NS_MSGOFFLINEMANAGER_CONTRACTID,
+     nsMsgOfflineManagerConstructor, nullptr, nullptr},
+    {"Messenger Progress", NS_MSGPROGRESS_CID, NS_MSGPROGRESS_CONTRACTID, nsMsgProgressConstructor, nullptr,
+     nullptr},
     {"Spam Settings", NS_SPAMSETTINGS_CID, NS_SPAMSETTINGS_CONTRACTID, nsSpamSettingsConstructor, nullptr, nullptr},
     {"Message Tag Service", NS_MSGTAGSERVICE_CID, NS_MSGTAGSERVICE_CONTRACTID, nsMsgTagServiceConstructor, nullptr,
      nullptr},
     {"Mail Directory Provider", NS_MAILDIRPROVIDER_CID, NS_MAILDIRPROVIDER_CONTRACTID, nsMailDirProviderConstructor,
      RegisterDirProvider, UnregisterDirProvider},
+    {"Unix OS Integration", NS_MESSENGERUNIXINTEGRATION_CID, NS_MESSENGEROSINTEGRATION_CONTRACTID,
+     nsMessengerUnixIntegrationConstructor, nullptr, nullptr},
+    {"Messenger Content Handler", NS_MESSENGERCONTENTHANDLER_CID, NS_MESSENGERCONTENTHANDLER_CONTRACTID,
+     nsMessengerContentHandlerConstructor, nullptr, nullptr},
+    {"mail content policy enforcer", NS_MSGCONTENTPOLICY_CID, NS_MSGCONTENTPOLICY_CONTRACTID,
+     nsMsgContentPolicyConstructor, RegisterContentPolicy, UnregisterContentPolicy},
     {"Shutdown Service", NS_MSGSHUTDOWNSERVICE_CID, NS_MSGSHUTDOWNSERVICE_CONTRACTID, nsMsgShutdownServiceConstructor,
+     nullptr, nullptr},
+    {"mail cookie policy", NS_MSGCOOKIEPOLICY_CID, NS_COOKIEPERMISSION_CONTRACTID, nsMsgCookiePolicyConstructor,
      nullptr, nullptr},
 };
 

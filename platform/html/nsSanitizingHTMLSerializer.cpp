@@ -108,7 +108,7 @@ bool nsSanitizingHTMLSerializer::IsSafeAttributeValue(const nsString& aName, con
     bool messagePart = (mFlags & AllowMessagePartURLs) && TagIn(scheme, kMessagePartSchemes);
     if (!scheme.empty() && !TagIn(scheme, kSafeSchemes) && !messagePart) return false;
     if ((mFlags & DropRemoteLoads) && TagIn(aName, kLoadAttributes) && !messagePart &&
-        IsRemoteURL(aCleaned, scheme)) {
+        IsRemoteURL(aCleaned, scheme) && !(mJudge && mJudge->AllowRemoteLoad(aCleaned))) {
       mRemoteLoadsDropped++;
       return false;
     }
@@ -135,6 +135,11 @@ NS_IMETHODIMP nsSanitizingHTMLSerializer::Initialize(nsAString* aOutString, uint
   mSkips.clear();
   mSkipDepth = 0;
   ParseAllowedTags(aAllowedTags);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsSanitizingHTMLSerializer::SetRemoteLoadJudge(mozIRemoteLoadJudge* aJudge) {
+  mJudge = aJudge;
   return NS_OK;
 }
 

@@ -12,6 +12,7 @@ class nsSanitizingHTMLSerializer final : public nsIContentSink, public mozISanit
 
   NS_IMETHOD Initialize(nsAString* aOutString, uint32_t aFlags, const nsAString& aAllowedTags) override;
   NS_IMETHOD GetRemoteLoadsDropped(uint32_t* aCount) override;
+  NS_IMETHOD SetRemoteLoadJudge(mozIRemoteLoadJudge* aJudge) override;
 
   NS_IMETHOD WillBuildModel() override { return mOut ? NS_OK : NS_ERROR_NOT_INITIALIZED; }
   NS_IMETHOD DidBuildModel() override { return NS_OK; }
@@ -34,6 +35,7 @@ class nsSanitizingHTMLSerializer final : public nsIContentSink, public mozISanit
   nsAString* mOut = nullptr;
   uint32_t mFlags = 0;
   uint32_t mRemoteLoadsDropped = 0;
+  mozIRemoteLoadJudge* mJudge = nullptr;
   // Allowed tags with their allowed attributes.
   std::map<nsString, std::set<nsString>> mAllowed;
   // Per element the parser has open: the serial of its written start tag,

@@ -22,6 +22,16 @@
   {0x91d3e6a8, 0x27fb, 0x4d40, {0x93, 0x5c, 0xa1, 0x0e, 0x6b, 0x84, 0xf2, 0x7d}}
 #define MOZ_SANITIZINGHTMLSERIALIZER_CONTRACTID "@zoduvid.ezu/layout/htmlsanitizer;1"
 
+// Decides whether one remote URL of a load attribute may stay although
+// remote loads are dropped (the display asks the content policies).
+class mozIRemoteLoadJudge {
+ public:
+  virtual bool AllowRemoteLoad(const nsAString& aURL) = 0;
+
+ protected:
+  ~mozIRemoteLoadJudge() = default;
+};
+
 class mozISanitizingHTMLSerializer : public nsISupports {
  public:
   NS_DECLARE_STATIC_IID_ACCESSOR(MOZISANITIZINGHTMLSERIALIZER_IID)
@@ -39,4 +49,7 @@ class mozISanitizingHTMLSerializer : public nsISupports {
   NS_IMETHOD Initialize(nsAString* aOutString, uint32_t aFlags, const nsAString& aAllowedTags) = 0;
   // URLs dropped under DropRemoteLoads since Initialize.
   NS_IMETHOD GetRemoteLoadsDropped(uint32_t* aCount) = 0;
+  // Under DropRemoteLoads, a remote URL of a load attribute that aJudge
+  // allows stays; null (the default) drops them all. Not owned.
+  NS_IMETHOD SetRemoteLoadJudge(mozIRemoteLoadJudge* aJudge) = 0;
 };

@@ -1,0 +1,382 @@
+// The messenger of a window over a real local folder: navigation history
+// and its pairs, removed messages leaving the history, attachment names
+// kept inside the chosen folder, and attachments deleted or detached by
+// filing a new message before the original goes.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "nsComponentManagerUtils.h"
+#include "nsDirectoryServiceUtils.h"
+#include "nsHeadlessFilePicker.h"
+#include "nsIArray.h"
+#include "nsIDOMWindow.h"
+#include "nsIMessenger.h"
+#include "nsIMsgMailSession.h"
+#include "nsMemory.h"
+#include "nsMsgUtils.h"
+#include "nsMessenger.h"
+#include "nsMimeCodecModule.h"
+#include "test_local_folder_fixture.h"
+
+using namespace lftest;
+
+namespace {
+
+class StubDOMWindow : public nsIDOMWindow {
+ public:
+#include "nsIDOMWindow_stubs.inc"
+};
+
+class PaneWindow final : public StubDOMWindow {
+ public:
+  NS_DECL_ISUPPORTS
+  explicit PaneWindow(nsIDocShell* aShell) : mShell(aShell) {}
+  NS_IMETHOD GetDocShell(nsIDocShell** aShell) override {
+    NS_IF_ADDREF(*aShell = mShell);
+    return NS_OK;
+  }
+
+ private:
+  ~PaneWindow() = default;
+  nsCOMPtr<nsIDocShell> mShell;
+};
+NS_IMPL_ISUPPORTS(PaneWindow, nsIDOMWindow)
+
+const char kWithAttachments[] =
+    "From a@example.org Thu Jan  1 10:00:00 2026\n"
+    "From: A <a@example.org>\n"
+    "Subject: with two files\n"
+    "Message-ID: <files@example.org>\n"
+    "Date: Thu, 1 Jan 2026 10:00:00 +0000\n"
+    "MIME-Version: 1.0\n"
+    "Content-Type: multipart/mixed; boundary=\"QQ\"\n"
+    "\n"
+    "--QQ\n"
+    "Content-Type: text/plain\n"
+    "\n"
+    "keep this text\n"
+    "--QQ\n"
+    "Content-Type: application/pdf; name=\"one.pdf\"\n"
+    "Content-Disposition: attachment; filename=\"one.pdf\"\n"
+    "\n"
+    "FIRST-ATTACHMENT-BYTES\n"
+    "--QQ\n"
+    "Content-Type: image/png; name=\"two.png\"\n"
+    "Content-Disposition: attachment; filename=\"two.png\"\n"
+    "\n"
+    "SECOND-ATTACHMENT-BYTES\n"
+    "--QQ--\n"
+    "\n"
+    "From b@example.org Thu Jan  1 11:00:00 2026\n"
+    "From: B <b@example.org>\n"
+    "Subject: plain\n"
+    "Message-ID: <plain@example.org>\n"
+    "\n"
+    "just text\n";
+
+std::string Part(const char* a, const char* b) { return std::string(a) + "." + b; }
+
+std::vector<std::string> TmpLeftovers() {
+  std::vector<std::string> found;
+  nsCOMPtr<nsIFile> tmp;
+  if (NS_FAILED(NS_GetSpecialDirectory("TmpD", getter_AddRefs(tmp)))) return found;
+  nsCString path;
+  tmp->GetNativePath(path);
+  DIR* d = opendir(path.get());
+  if (!d) return found;
+  while (dirent* e = readdir(d))
+    if (std::string(e->d_name).rfind("nsmail", 0) == 0) found.push_back(e->d_name);
+  closedir(d);
+  return found;
+}
+
+class MessengerTest : public LocalFolderTest {
+ protected:
+  void SetUp() override {
+    static bool mime = false;
+    if (!mime) {
+      mime = true;
+      ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule());
+    }
+    LocalFolderTest::SetUp();
+    MakeDir();
+    WriteFile(dir + "/Inbox", kWithAttachments);
+    inbox = Discover("Inbox");
+    ASSERT_TRUE(inbox);
+    db = Ready(inbox);
+    ASSERT_TRUE(db);
+    keys = Keys(db);
+    ASSERT_EQ(2u, keys.size());
+    nsCOMPtr<nsIDocShell> shell;
+    window->GetRootDocShell(getter_AddRefs(shell));
+    dom = new PaneWindow(shell);
+    // The real message window, its prompts those of the pane's docshell.
+    msgWindow = do_CreateInstance(NS_MSGWINDOW_CONTRACTID);
+    ASSERT_TRUE(msgWindow);
+    msgWindow->SetRootDocShell(shell);
+    messenger = do_CreateInstance(NS_MESSENGER_CONTRACTID);
+    ASSERT_TRUE(messenger);
+    ASSERT_EQ(NS_OK, messenger->SetWindow(dom, msgWindow));
+  }
+  void TearDown() override {
+    if (messenger) messenger->SetWindow(nullptr, nullptr);
+    if (msgWindow) msgWindow->SetOpenFolder(nullptr);
+    LocalFolderTest::TearDown();
+  }
+  std::string Uri(nsMsgKey aKey) {
+    nsCString uri;
+    inbox->GenerateMessageURI(aKey, uri);
+    return uri.get();
+  }
+  std::vector<std::string> History() {
+    int32_t pos = 0;
+    uint32_t count = 0;
+    char** strings = nullptr;
+    messenger->GetNavigateHistory(&pos, &count, &strings);
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < count; i++) {
+      out.push_back(strings[i]);
+      NS_Free(strings[i]);
+    }
+    NS_Free(strings);
+    return out;
+  }
+  // Runs a removal of the listed parts of the first message and waits for
+  // the folder to settle.
+  void Remove(const std::vector<std::string>& aParts, const std::vector<const char*>& aTypes) {
+    std::string uri = Uri(keys[0]);
+    std::vector<std::string> urls;
+    for (const auto& p : aParts) urls.push_back(uri + "?part=" + p);
+    std::vector<const char*> u, n, m;
+    for (const auto& s : urls) u.push_back(s.c_str());
+    for (size_t i = 0; i < urls.size(); i++) {
+      n.push_back("one.pdf");
+      m.push_back(uri.c_str());
+    }
+    result = messenger->DetachAllAttachments(uint32_t(urls.size()), const_cast<const char**>(aTypes.data()),
+                                             u.data(), n.data(), m.data(), PR_FALSE, PR_TRUE);
+    SpinUntil([&] { return Keys(db) != keys || !window->Alerts().empty(); }, 20000);
+    SpinUntil([] { return false; }, 200);
+  }
+
+  nsCOMPtr<nsIMsgFolder> inbox;
+  nsCOMPtr<nsIMsgDatabase> db;
+  std::vector<nsMsgKey> keys;
+  nsCOMPtr<nsIDOMWindow> dom;
+  nsCOMPtr<nsIMsgWindow> msgWindow;
+  nsCOMPtr<nsIMessenger> messenger;
+  nsresult result = NS_OK;
+};
+
+TEST(MessengerParts, SortedNestedAndDuplicatesDropped) {
+  struct Case {
+    std::vector<std::string> urls;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {{"x?part=" + Part("1", "2"), "x?part=" + Part("1", "2") + ".1"}, {Part("1", "2")}},
+      {{"x?part=" + Part("1", "2") + ".1", "x?part=" + Part("1", "2")}, {Part("1", "2")}},
+      {{"x?part=" + Part("1", "10") + "&filename=a", "x?part=" + Part("1", "2")}, {Part("1", "2"), Part("1", "10")}},
+      {{"x?part=" + Part("1", "3"), "x?part=" + Part("1", "3")}, {Part("1", "3")}},
+      {{"x?part=" + Part("1", "2"), "x?part=" + Part("1", "20")}, {Part("1", "2"), Part("1", "20")}},
+      {{"x?number=4"}, {"0"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.parts, nsMessenger::PartsToRemove(c.urls)) << c.urls[0];
+}
+
+TEST(MessengerParts, RemovalHeaderEscapesTargets) {
+  std::vector<std::string> parts = {Part("1", "2"), Part("1", "3")};
+  EXPECT_STREQ("attach&del=1.2,1.3", nsMessenger::RemovalHeader(parts, {}).get());
+  // A saved file whose name holds "," or "&" stays one target.
+  EXPECT_STREQ("attach&del=1.2,1.3&detachTo=file:///t/a%2Cb.pdf,file:///t/x%26del=1.pdf",
+               nsMessenger::RemovalHeader(parts, {"file:///t/a,b.pdf", "file:///t/x&del=1.pdf"}).get());
+}
+
+TEST(MessengerNames, AttachmentNamesAreLeafNames) {
+  struct Case {
+    std::string name;
+    const char* leaf;  // null: refused
+  } cases[] = {
+      {"report.pdf", "report.pdf"},
+      {"../../.bashrc", ".bashrc"},
+      {"/etc/passwd", "passwd"},
+      {"..\\..\\win.ini", "win.ini"},
+      {std::string("a\x01\nb\x7f.txt"), "ab.txt"},
+      {"..", nullptr},
+      {".", nullptr},
+      {"", nullptr},
+      {"dir/", nullptr},
+      {std::string("\x01\x02"), nullptr},
+  };
+  for (const auto& c : cases) {
+    nsCString leaf;
+    nsresult rv = nsMessenger::SafeLeafName(nsCString(c.name.c_str()), leaf);
+    if (c.leaf) {
+      EXPECT_EQ(NS_OK, rv) << c.name;
+      EXPECT_STREQ(c.leaf, leaf.get()) << c.name;
+    } else {
+      EXPECT_TRUE(NS_FAILED(rv)) << c.name;
+    }
+  }
+  // Long names are cut to 255 bytes, never inside a character.
+  std::string longName;
+  for (int i = 0; i < 200; i++) longName += "\xc3\xa9";  // 400 bytes
+  nsCString leaf;
+  ASSERT_EQ(NS_OK, nsMessenger::SafeLeafName(nsCString(longName.c_str()), leaf));
+  EXPECT_EQ(254u, leaf.Length());
+  EXPECT_TRUE(MsgIsUTF8(leaf));
+}
+
+TEST_F(MessengerTest, HistoryPairsAndPositions) {
+  int32_t pos = 7;
+  ASSERT_EQ(NS_OK, messenger->GetNavigatePos(&pos));
+  EXPECT_EQ(-1, pos);  // empty: -2 / 2
+  msgWindow->SetOpenFolder(inbox);
+  nsCString folderUri;
+  inbox->GetURI(folderUri);
+  ASSERT_EQ(NS_OK, messenger->LoadURL(nullptr, nsCString(Uri(keys[0]).c_str())));
+  ASSERT_EQ(NS_OK, messenger->LoadURL(nullptr, nsCString(Uri(keys[0]).c_str())));  // the same again: no new pair
+  ASSERT_EQ(NS_OK, messenger->LoadURL(nullptr, nsCString((" " + Uri(keys[1]) + "\r\n").c_str())));
+  EXPECT_EQ((std::vector<std::string>{Uri(keys[0]), folderUri.get(), Uri(keys[1]), folderUri.get()}), History());
+  messenger->GetNavigatePos(&pos);
+  EXPECT_EQ(1, pos);
+  nsCString got;
+  EXPECT_EQ(NS_OK, messenger->GetMsgUriAtNavigatePos(-1, got));
+  EXPECT_EQ(Uri(keys[0]), got.get());
+  EXPECT_EQ(NS_OK, messenger->GetFolderUriAtNavigatePos(0, got));
+  EXPECT_EQ(folderUri, got);
+  EXPECT_EQ(NS_ERROR_FAILURE, messenger->GetMsgUriAtNavigatePos(1, got));
+  EXPECT_EQ(NS_ERROR_FAILURE, messenger->GetMsgUriAtNavigatePos(-2, got));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, messenger->SetNavigatePos(2));  // at the number of pairs
+  EXPECT_EQ(NS_OK, messenger->SetNavigatePos(0));
+  messenger->GetNavigatePos(&pos);
+  EXPECT_EQ(0, pos);
+  EXPECT_EQ(NS_ERROR_FAILURE, messenger->LoadURL(nullptr, NS_LITERAL_CSTRING(" \r\n")));
+}
+
+TEST_F(MessengerTest, RemovedMessageLeavesHistoryPositionStays) {
+  msgWindow->SetOpenFolder(inbox);
+  messenger->LoadURL(nullptr, nsCString(Uri(keys[0]).c_str()));
+  messenger->LoadURL(nullptr, nsCString(Uri(keys[1]).c_str()));
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  ASSERT_EQ(NS_OK, inbox->GetMessageHeader(keys[0], getter_AddRefs(hdr)));
+  nsCOMPtr<nsIMutableArray> gone;
+  NS_NewArray(getter_AddRefs(gone));
+  gone->AppendElement(hdr, PR_FALSE);
+  ASSERT_EQ(NS_OK, inbox->DeleteMessages(gone, nullptr, PR_TRUE, PR_FALSE, nullptr, PR_FALSE));
+  nsCString folderUri;
+  inbox->GetURI(folderUri);
+  EXPECT_EQ((std::vector<std::string>{Uri(keys[1]), folderUri.get()}), History());
+  nsCString current;
+  EXPECT_EQ(NS_OK, messenger->GetMsgUriAtNavigatePos(0, current));
+  EXPECT_EQ(Uri(keys[1]), current.get());
+}
+
+TEST_F(MessengerTest, SaveAllKeepsFilesInsideTheFolder) {
+  std::string out = dir + "-saved";
+  mkdir(out.c_str(), 0700);
+  mkdir((out + "/sub").c_str(), 0700);
+  nsHeadlessFilePicker::PushAnswer(nsIFilePicker::returnOK, NS_ConvertUTF8toUTF16(nsCString((out + "/sub").c_str())));
+  std::string uri = Uri(keys[0]);
+  std::string url1 = uri + "?part=" + Part("1", "2"), url2 = uri + "?part=" + Part("1", "3");
+  const char* types[] = {"application/pdf", "image/png", "image/png"};
+  const char* urls[] = {url1.c_str(), url2.c_str(), url2.c_str()};
+  const char* names[] = {"../escaped.pdf", "two.png", ".."};
+  const char* uris[] = {uri.c_str(), uri.c_str(), uri.c_str()};
+  WriteFile(out + "/sub/two.png", "KEEP ME");
+  window->prompt->confirmAnswer = PR_FALSE;  // do not replace two.png
+  messenger->SaveAllAttachments(3, types, urls, names, uris);
+  SpinUntil([&] { return ReadFile(out + "/sub/escaped.pdf").find("FIRST") != std::string::npos; }, 20000);
+  EXPECT_FALSE(Exists(out + "/escaped.pdf"));
+  EXPECT_NE(std::string::npos, ReadFile(out + "/sub/escaped.pdf").find("FIRST-ATTACHMENT-BYTES"));
+  EXPECT_EQ("KEEP ME", ReadFile(out + "/sub/two.png"));
+  ASSERT_EQ(1u, window->prompt->questions.size());
+  EXPECT_EQ("fileExists", window->prompt->questions[0]);  // no bundle text here: its key
+  nsHeadlessFilePicker::TakeLog();
+}
+
+TEST_F(MessengerTest, DeleteFilesNewMessageThenDropsOriginal) {
+  std::string before = ReadFile(dir + "/Inbox");
+  const std::vector<const char*> types = {"application/pdf", "image/png"};
+  Remove({Part("1", "3"), Part("1", "2")}, types);
+  ASSERT_EQ(NS_OK, result);
+  EXPECT_TRUE(window->Alerts().empty()) << window->Alerts()[0];
+  std::vector<nsMsgKey> now = Keys(db);
+  ASSERT_EQ(2u, now.size());
+  EXPECT_EQ(keys[1], now[0]);  // the plain message untouched
+  EXPECT_GT(now[1], keys[1]);  // the new one filed at the end
+  nsCOMPtr<nsIMsgDBHdr> old;
+  EXPECT_TRUE(NS_FAILED(inbox->GetMessageHeader(keys[0], getter_AddRefs(old))) || !old);
+  // The filed message, read back by a MIME reader: two placeholders, the
+  // text kept, no attachment bytes.
+  std::string mbox = ReadFile(dir + "/Inbox");
+  std::string filed = mbox.substr(now[1]);
+  WriteFile(dir + "-filed.eml", filed.substr(filed.find('\n') + 1));
+  std::string py = "python3 -c \"import email,sys;m=email.message_from_binary_file(open(sys.argv[1],'rb'));"
+                   "print(m['Subject']);[print(p.get_content_type(),p.get_filename()) for p in m.walk()]\" " +
+                   dir + "-filed.eml";
+  FILE* pipe = popen(py.c_str(), "r");
+  ASSERT_TRUE(pipe);
+  std::string parsed;
+  char buf[512];
+  while (fgets(buf, sizeof buf, pipe)) parsed += buf;
+  ASSERT_EQ(0, pclose(pipe));
+  EXPECT_EQ("with two files\nmultipart/mixed None\ntext/plain None\ntext/x-divo-deleted Deleted: one.pdf\n"
+            "text/x-divo-deleted Deleted: two.png\n",
+            parsed);
+  EXPECT_EQ(std::string::npos, filed.find("ATTACHMENT-BYTES"));
+  EXPECT_TRUE(TmpLeftovers().empty());
+}
+
+TEST_F(MessengerTest, FailedCopyKeepsOriginal) {
+  // The folder busy with another operation: the copy of the new message
+  // fails, and the message with its attachments must stay.
+  nsCOMPtr<nsISupports> holder = do_QueryInterface(window);
+  ASSERT_EQ(NS_OK, inbox->AcquireSemaphore(holder));
+  const std::vector<const char*> types = {"application/pdf"};
+  Remove({Part("1", "2")}, types);
+  inbox->ReleaseSemaphore(holder);
+  EXPECT_EQ(keys, Keys(db));
+  nsCOMPtr<nsIMsgDBHdr> old;
+  EXPECT_EQ(NS_OK, inbox->GetMessageHeader(keys[0], getter_AddRefs(old)));
+  EXPECT_TRUE(old);
+  ASSERT_FALSE(window->Alerts().empty());
+  EXPECT_EQ("deleteAttachmentFailure", window->Alerts().back());
+  EXPECT_NE(std::string::npos, ReadFile(dir + "/Inbox").find("FIRST-ATTACHMENT-BYTES"));
+  EXPECT_TRUE(TmpLeftovers().empty());
+}
+
+TEST_F(MessengerTest, RefusedRemovalsChangeNothing) {
+  std::string before = ReadFile(dir + "/Inbox");
+  // Already deleted.
+  Remove({Part("1", "2")}, {"text/x-divo-deleted"});
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, result);
+  // Refused confirmation.
+  std::string uri = Uri(keys[0]);
+  std::string url = uri + "?part=" + Part("1", "2");
+  const char* t[] = {"application/pdf"};
+  const char* u[] = {url.c_str()};
+  const char* n[] = {"one.pdf"};
+  const char* m[] = {uri.c_str()};
+  window->prompt->confirmAnswer = PR_FALSE;
+  EXPECT_EQ(NS_OK, messenger->DetachAllAttachments(1, t, u, n, m, PR_FALSE, PR_FALSE));
+  ASSERT_EQ(1u, window->prompt->questions.size());
+  EXPECT_EQ("deleteAttachments", window->prompt->questions[0]);
+  // Two messages in one call.
+  std::string other = Uri(keys[1]);
+  const char* t2[] = {"application/pdf", "application/pdf"};
+  const char* u2[] = {url.c_str(), other.c_str()};
+  const char* n2[] = {"one.pdf", "x"};
+  const char* m2[] = {uri.c_str(), other.c_str()};
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, messenger->DetachAllAttachments(2, t2, u2, n2, m2, PR_FALSE, PR_TRUE));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, messenger->DetachAllAttachments(0, t2, u2, n2, m2, PR_FALSE, PR_TRUE));
+  SpinUntil([] { return false; }, 200);
+  EXPECT_EQ(keys, Keys(db));
+  EXPECT_EQ(before, ReadFile(dir + "/Inbox"));
+}
+
+}  // namespace

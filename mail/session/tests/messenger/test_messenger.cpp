@@ -16,6 +16,8 @@
 #include "nsIArray.h"
 #include "nsIDOMWindow.h"
 #include "nsIMessenger.h"
+#include "nsIMsgMessageService.h"
+#include "nsIURI.h"
 #include "nsIMsgMailSession.h"
 #include "nsMemory.h"
 #include "nsMsgUtils.h"
@@ -132,6 +134,17 @@ class MessengerTest : public LocalFolderTest {
     nsCString uri;
     inbox->GenerateMessageURI(aKey, uri);
     return uri.get();
+  }
+  // The URL the display gives an attachment: the message's mailbox URL
+  // with its part.
+  std::string AttachmentUrl(nsMsgKey aKey, const std::string& aPart) {
+    nsCOMPtr<nsIMsgMessageService> service;
+    EXPECT_EQ(NS_OK, messenger->MessageServiceFromURI(nsCString(Uri(aKey).c_str()), getter_AddRefs(service)));
+    nsCOMPtr<nsIURI> url;
+    if (service) service->GetUrlForUri(Uri(aKey).c_str(), getter_AddRefs(url), nullptr);
+    nsCString spec;
+    if (url) url->GetSpec(spec);
+    return std::string(spec.get()) + "&part=" + aPart;
   }
   std::vector<std::string> History() {
     int32_t pos = 0;
@@ -282,20 +295,30 @@ TEST_F(MessengerTest, SaveAllKeepsFilesInsideTheFolder) {
   mkdir((out + "/sub").c_str(), 0700);
   nsHeadlessFilePicker::PushAnswer(nsIFilePicker::returnOK, NS_ConvertUTF8toUTF16(nsCString((out + "/sub").c_str())));
   std::string uri = Uri(keys[0]);
-  std::string url1 = uri + "?part=" + Part("1", "2"), url2 = uri + "?part=" + Part("1", "3");
+  std::string url1 = AttachmentUrl(keys[0], Part("1", "2")), url2 = AttachmentUrl(keys[0], Part("1", "3"));
   const char* types[] = {"application/pdf", "image/png", "image/png"};
   const char* urls[] = {url1.c_str(), url2.c_str(), url2.c_str()};
   const char* names[] = {"../escaped.pdf", "two.png", ".."};
   const char* uris[] = {uri.c_str(), uri.c_str(), uri.c_str()};
   WriteFile(out + "/sub/two.png", "KEEP ME");
   window->prompt->confirmAnswer = PR_FALSE;  // do not replace two.png
-  messenger->SaveAllAttachments(3, types, urls, names, uris);
+  // The ".." one is refused; the others are saved.
+  EXPECT_EQ(NS_ERROR_FILE_UNRECOGNIZED_PATH, messenger->SaveAllAttachments(3, types, urls, names, uris));
   SpinUntil([&] { return ReadFile(out + "/sub/escaped.pdf").find("FIRST") != std::string::npos; }, 20000);
   EXPECT_FALSE(Exists(out + "/escaped.pdf"));
-  EXPECT_NE(std::string::npos, ReadFile(out + "/sub/escaped.pdf").find("FIRST-ATTACHMENT-BYTES"));
+  EXPECT_EQ("FIRST-ATTACHMENT-BYTES", ReadFile(out + "/sub/escaped.pdf"));  // the part, decoded
   EXPECT_EQ("KEEP ME", ReadFile(out + "/sub/two.png"));
   ASSERT_EQ(1u, window->prompt->questions.size());
   EXPECT_EQ("fileExists", window->prompt->questions[0]);  // no bundle text here: its key
+  EXPECT_EQ(std::vector<std::string>{"saveAttachmentFailed"}, window->Alerts());
+  EXPECT_EQ((std::set<std::string>{"escaped.pdf", "two.png"}), [&] {
+    std::set<std::string> names;
+    DIR* d = opendir((out + "/sub").c_str());
+    while (dirent* e = d ? readdir(d) : nullptr)
+      if (e->d_name[0] != '.') names.insert(e->d_name);
+    if (d) closedir(d);
+    return names;
+  }());
   nsHeadlessFilePicker::TakeLog();
 }
 

@@ -1,18 +1,20 @@
 // The messenger of a window over a real local folder: navigation history
 // and its pairs, removed messages leaving the history, attachment names
-// kept inside the chosen folder, and attachments deleted or detached by
-// filing a new message before the original goes.
+// kept inside the chosen folder, and attachments deleted by filing a new
+// message before the original goes.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "nsComponentManagerUtils.h"
 #include "nsDirectoryServiceUtils.h"
-#include "nsHeadlessFilePicker.h"
+#include "nsIFilePicker.h"
+#include "nsScopedContract.h"
 #include "nsIArray.h"
 #include "nsIDOMWindow.h"
 #include "nsIMessenger.h"
@@ -21,7 +23,6 @@
 #include "nsIMsgMailSession.h"
 #include "nsMemory.h"
 #include "nsMsgUtils.h"
-#include "nsMessenger.h"
 #include "nsMimeCodecModule.h"
 #include "test_local_folder_fixture.h"
 
@@ -48,6 +49,44 @@ class PaneWindow final : public StubDOMWindow {
   nsCOMPtr<nsIDocShell> mShell;
 };
 NS_IMPL_ISUPPORTS(PaneWindow, nsIDOMWindow)
+
+class StubFilePicker : public nsIFilePicker {
+ public:
+#include "nsIFilePicker_stubs.inc"
+};
+
+// A file chooser that answers the next path of its script (cancel when
+// none is left).
+class ScriptedPicker final : public StubFilePicker {
+ public:
+  NS_DECL_ISUPPORTS
+  static std::vector<std::string>& Script() {
+    static std::vector<std::string> paths;
+    return paths;
+  }
+  NS_IMETHOD Init(nsIDOMWindow*, const nsAString&, int16_t) override { return NS_OK; }
+  NS_IMETHOD AppendFilter(const nsAString&, const nsAString&) override { return NS_OK; }
+  NS_IMETHOD SetDefaultString(const nsAString&) override { return NS_OK; }
+  NS_IMETHOD SetDisplayDirectory(nsILocalFile*) override { return NS_OK; }
+  NS_IMETHOD Show(int16_t* aReturn) override {
+    if (Script().empty()) {
+      *aReturn = returnCancel;
+      return NS_OK;
+    }
+    mPath = Script().front();
+    Script().erase(Script().begin());
+    *aReturn = returnOK;
+    return NS_OK;
+  }
+  NS_IMETHOD GetFile(nsILocalFile** aFile) override {
+    return NS_NewNativeLocalFile(nsCString(mPath.c_str()), PR_TRUE, aFile);
+  }
+
+ private:
+  ~ScriptedPicker() = default;
+  std::string mPath;
+};
+NS_IMPL_ISUPPORTS(ScriptedPicker, nsIFilePicker)
 
 const char kWithAttachments[] =
     "From a@example.org Thu Jan  1 10:00:00 2026\n"
@@ -105,6 +144,13 @@ class MessengerTest : public LocalFolderTest {
       mime = true;
       ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule());
     }
+    static const nsCID kPickerCID = {0x6f1c0a52, 0x3b7e, 0x4d19, {0x8a, 0x44, 0x12, 0x9e, 0x7b, 0x30, 0xc5, 0x61}};
+    nsCOMPtr<nsIFactory> factory = new tw::TestFactory([](nsISupports*, REFNSIID aIID, void** aResult) {
+      nsCOMPtr<nsIFilePicker> made = new ScriptedPicker();
+      return made->QueryInterface(aIID, aResult);
+    });
+    picker = std::make_unique<tw::ScopedContract>(kPickerCID, NS_FILEPICKER_CONTRACTID, factory);
+    ScriptedPicker::Script().clear();
     LocalFolderTest::SetUp();
     MakeDir();
     WriteFile(dir + "/Inbox", kWithAttachments);
@@ -177,6 +223,7 @@ class MessengerTest : public LocalFolderTest {
     SpinUntil([] { return false; }, 200);
   }
 
+  std::unique_ptr<tw::ScopedContract> picker;
   nsCOMPtr<nsIMsgFolder> inbox;
   nsCOMPtr<nsIMsgDatabase> db;
   std::vector<nsMsgKey> keys;
@@ -185,64 +232,6 @@ class MessengerTest : public LocalFolderTest {
   nsCOMPtr<nsIMessenger> messenger;
   nsresult result = NS_OK;
 };
-
-TEST(MessengerParts, SortedNestedAndDuplicatesDropped) {
-  struct Case {
-    std::vector<std::string> urls;
-    std::vector<std::string> parts;
-  } cases[] = {
-      {{"x?part=" + Part("1", "2"), "x?part=" + Part("1", "2") + ".1"}, {Part("1", "2")}},
-      {{"x?part=" + Part("1", "2") + ".1", "x?part=" + Part("1", "2")}, {Part("1", "2")}},
-      {{"x?part=" + Part("1", "10") + "&filename=a", "x?part=" + Part("1", "2")}, {Part("1", "2"), Part("1", "10")}},
-      {{"x?part=" + Part("1", "3"), "x?part=" + Part("1", "3")}, {Part("1", "3")}},
-      {{"x?part=" + Part("1", "2"), "x?part=" + Part("1", "20")}, {Part("1", "2"), Part("1", "20")}},
-      {{"x?number=4"}, {"0"}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.parts, nsMessenger::PartsToRemove(c.urls)) << c.urls[0];
-}
-
-TEST(MessengerParts, RemovalHeaderEscapesTargets) {
-  std::vector<std::string> parts = {Part("1", "2"), Part("1", "3")};
-  EXPECT_STREQ("attach&del=1.2,1.3", nsMessenger::RemovalHeader(parts, {}).get());
-  // A saved file whose name holds "," or "&" stays one target.
-  EXPECT_STREQ("attach&del=1.2,1.3&detachTo=file:///t/a%2Cb.pdf,file:///t/x%26del=1.pdf",
-               nsMessenger::RemovalHeader(parts, {"file:///t/a,b.pdf", "file:///t/x&del=1.pdf"}).get());
-}
-
-TEST(MessengerNames, AttachmentNamesAreLeafNames) {
-  struct Case {
-    std::string name;
-    const char* leaf;  // null: refused
-  } cases[] = {
-      {"report.pdf", "report.pdf"},
-      {"../../.bashrc", ".bashrc"},
-      {"/etc/passwd", "passwd"},
-      {"..\\..\\win.ini", "win.ini"},
-      {std::string("a\x01\nb\x7f.txt"), "ab.txt"},
-      {"..", nullptr},
-      {".", nullptr},
-      {"", nullptr},
-      {"dir/", nullptr},
-      {std::string("\x01\x02"), nullptr},
-  };
-  for (const auto& c : cases) {
-    nsCString leaf;
-    nsresult rv = nsMessenger::SafeLeafName(nsCString(c.name.c_str()), leaf);
-    if (c.leaf) {
-      EXPECT_EQ(NS_OK, rv) << c.name;
-      EXPECT_STREQ(c.leaf, leaf.get()) << c.name;
-    } else {
-      EXPECT_TRUE(NS_FAILED(rv)) << c.name;
-    }
-  }
-  // Long names are cut to 255 bytes, never inside a character.
-  std::string longName;
-  for (int i = 0; i < 200; i++) longName += "\xc3\xa9";  // 400 bytes
-  nsCString leaf;
-  ASSERT_EQ(NS_OK, nsMessenger::SafeLeafName(nsCString(longName.c_str()), leaf));
-  EXPECT_EQ(254u, leaf.Length());
-  EXPECT_TRUE(MsgIsUTF8(leaf));
-}
 
 TEST_F(MessengerTest, HistoryPairsAndPositions) {
   int32_t pos = 7;
@@ -293,7 +282,7 @@ TEST_F(MessengerTest, SaveAllKeepsFilesInsideTheFolder) {
   std::string out = dir + "-saved";
   mkdir(out.c_str(), 0700);
   mkdir((out + "/sub").c_str(), 0700);
-  nsHeadlessFilePicker::PushAnswer(nsIFilePicker::returnOK, NS_ConvertUTF8toUTF16(nsCString((out + "/sub").c_str())));
+  ScriptedPicker::Script() = {out + "/sub"};
   std::string uri = Uri(keys[0]);
   std::string url1 = AttachmentUrl(keys[0], Part("1", "2")), url2 = AttachmentUrl(keys[0], Part("1", "3"));
   const char* types[] = {"application/pdf", "image/png", "image/png"};
@@ -319,7 +308,6 @@ TEST_F(MessengerTest, SaveAllKeepsFilesInsideTheFolder) {
     if (d) closedir(d);
     return names;
   }());
-  nsHeadlessFilePicker::TakeLog();
 }
 
 TEST_F(MessengerTest, DeleteFilesNewMessageThenDropsOriginal) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "nsComponentManagerUtils.h"
 #include "nsDirectoryServiceUtils.h"
@@ -72,8 +73,9 @@ class nsSaveListener final : public nsIStreamListener, public nsIUrlListener {
   NS_DECL_NSISTREAMLISTENER
   NS_DECL_NSIURLLISTENER
 
-  nsSaveListener(nsMessenger* aMessenger, nsILocalFile* aFile, bool aAttachment)
-      : mMessenger(aMessenger), mFile(aFile), mAttachment(aAttachment) {}
+  nsSaveListener(nsMessenger* aMessenger, nsILocalFile* aFile, bool aAttachment,
+                 std::function<void(nsresult)> aDone = nullptr)
+      : mMessenger(aMessenger), mFile(aFile), mAttachment(aAttachment), mDone(std::move(aDone)) {}
   nsresult Open() { return NS_NewSafeLocalFileOutputStream(getter_AddRefs(mStream), mFile, -1, 0600); }
   void Finish(nsresult aStatus);
   bool done = false;
@@ -85,6 +87,7 @@ class nsSaveListener final : public nsIStreamListener, public nsIUrlListener {
   nsCOMPtr<nsILocalFile> mFile;
   nsCOMPtr<nsIOutputStream> mStream;
   bool mAttachment;
+  std::function<void(nsresult)> mDone;
   nsresult mWriteStatus = NS_OK;
 };
 NS_IMPL_ISUPPORTS(nsSaveListener, nsIStreamListener, nsIRequestObserver, nsIUrlListener)
@@ -135,6 +138,11 @@ void nsSaveListener::Finish(nsresult aStatus) {
     mStream = nullptr;
   }
   if (NS_FAILED(status) && mMessenger) mMessenger->Alert(mAttachment ? "saveAttachmentFailed" : "saveMessageFailed");
+  if (mDone) {
+    auto done = std::move(mDone);
+    mDone = nullptr;
+    done(status);
+  }
 }
 
 // Removal of attachments from one message: streams it with the parts
@@ -802,21 +810,30 @@ NS_IMETHODIMP nsMessenger::OpenAttachment(const nsACString& aContentType, const 
 NS_IMETHODIMP nsMessenger::SaveAttachmentToFile(nsILocalFile* aFile, const nsACString& aURL,
                                                 const nsACString& aMessageUri, const nsACString& aContentType,
                                                 nsISupports*) {
-  NS_ENSURE_ARG(aFile);
+  return SaveToFile(aFile, aURL, aMessageUri, aContentType, nullptr);
+}
+
+nsresult nsMessenger::SaveToFile(nsILocalFile* aFile, const nsACString& aURL, const nsACString& aMessageUri,
+                                 const nsACString& aContentType, SaveDone aDone) {
   nsCOMPtr<nsIMsgMessageService> service;
-  nsresult rv = GetMessageServiceFromURI(aMessageUri, getter_AddRefs(service));
-  if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsSaveListener> listener = new nsSaveListener(this, aFile, true);
+  nsresult rv = aFile ? GetMessageServiceFromURI(aMessageUri, getter_AddRefs(service)) : NS_ERROR_INVALID_ARG;
+  if (NS_FAILED(rv)) {
+    if (aDone) aDone(rv);
+    return rv;
+  }
+  nsCOMPtr<nsSaveListener> listener = new nsSaveListener(this, aFile, true, std::move(aDone));
   rv = listener->Open();
   if (NS_FAILED(rv)) {
-    Alert("saveAttachmentFailed");
+    listener->Finish(rv);
     return rv;
   }
   nsCString leaf;
   aFile->GetNativeLeafName(leaf);
   nsCString url(aURL);
-  if (nsCString(aContentType) == "message/rfc822" && url.Find(kMessageDisplay) < 0)
-    url.Append(url.FindChar('?') >= 0 ? "&" : "?"), url.Append(kMessageDisplay);
+  if (nsCString(aContentType) == "message/rfc822" && url.Find(kMessageDisplay) < 0) {
+    url.Append(url.FindChar('?') >= 0 ? "&" : "?");
+    url.Append(kMessageDisplay);
+  }
   rv = service->OpenAttachment(nsCString(aContentType).get(), leaf.get(), url.get(), nsCString(aMessageUri).get(),
                                static_cast<nsIStreamListener*>(listener), mMsgWindow, listener);
   if (NS_FAILED(rv)) listener->Finish(rv);
@@ -825,28 +842,31 @@ NS_IMETHODIMP nsMessenger::SaveAttachmentToFile(nsILocalFile* aFile, const nsACS
 
 nsresult nsMessenger::SaveOneToFolder(const nsACString& aContentType, const nsACString& aURL,
                                       const nsACString& aDisplayName, const nsACString& aMessageUri,
-                                      nsILocalFile* aFolder, bool aAsk, nsILocalFile** aResult) {
-  NS_ENSURE_ARG(aFolder);
+                                      nsILocalFile* aFolder, bool aAsk, nsILocalFile** aResult, SaveDone aDone) {
+  auto fail = [&](nsresult aStatus) {
+    if (aDone) aDone(aStatus);
+    return aStatus;
+  };
+  if (!aFolder) return fail(NS_ERROR_INVALID_ARG);
   nsCString leaf;
   nsresult rv = SafeLeafName(aDisplayName, leaf);
   if (NS_FAILED(rv)) {
     Alert("saveAttachmentFailed");
-    return rv;
+    return fail(rv);
   }
   nsCOMPtr<nsIFile> clone;
   rv = aFolder->Clone(getter_AddRefs(clone));
-  if (NS_FAILED(rv)) return rv;
-  rv = clone->AppendNative(leaf);
-  if (NS_FAILED(rv)) return rv;
+  if (NS_SUCCEEDED(rv)) rv = clone->AppendNative(leaf);
+  if (NS_FAILED(rv)) return fail(rv);
   nsCOMPtr<nsILocalFile> file = do_QueryInterface(clone);
-  if (!file) return NS_ERROR_FAILURE;
+  if (!file) return fail(NS_ERROR_FAILURE);
   PRBool exists = PR_FALSE;
   file->Exists(&exists);
   if (exists && aAsk) {
     nsString question = Text("fileExists");
-    if (!Confirm(question)) return NS_ERROR_FILE_ALREADY_EXISTS;
+    if (!Confirm(question)) return fail(NS_ERROR_FILE_ALREADY_EXISTS);
   }
-  rv = SaveAttachmentToFile(file, aURL, aMessageUri, aContentType, nullptr);
+  rv = SaveToFile(file, aURL, aMessageUri, aContentType, std::move(aDone));
   if (NS_SUCCEEDED(rv) && aResult) file.forget(aResult);
   return rv;
 }
@@ -944,16 +964,37 @@ NS_IMETHODIMP nsMessenger::DetachAllAttachments(uint32_t aCount, const char** aC
     rv = io->GetProtocolHandler("file", getter_AddRefs(handler));
     nsCOMPtr<nsIFileProtocolHandler> files = do_QueryInterface(handler);
     if (!files) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+    // The parts go only once every file is whole on disk: a removal that
+    // ran beside a failing save would point at a file that is not there.
+    struct Pending {
+      uint32_t left;
+      nsresult status = NS_OK;
+      std::vector<std::string> detachTo;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->left = aCount;
+    pending->detachTo.resize(aCount);
+    nsCOMPtr<nsMessenger> self = this;
+    bool warn = !aWithoutWarning;
+    auto done = [self, pending, urls, uris, types, names, warn](nsresult aStatus) {
+      if (NS_FAILED(aStatus)) pending->status = aStatus;
+      if (--pending->left > 0) return;
+      for (const auto& target : pending->detachTo)
+        if (target.empty()) pending->status = NS_ERROR_FAILURE;
+      if (NS_SUCCEEDED(pending->status))
+        self->RemoveAttachments(urls, uris, types, names, pending->detachTo, true, !warn);
+    };
     for (uint32_t i = 0; i < aCount; i++) {
       nsCOMPtr<nsILocalFile> saved;
-      rv = SaveOneToFolder(nsCString(types[i].c_str()), nsCString(urls[i].c_str()), nsCString(names[i].c_str()),
-                           nsCString(uris[i].c_str()), folder, true, getter_AddRefs(saved));
-      if (NS_FAILED(rv) || !saved) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
       nsCString spec;
-      rv = files->GetURLSpecFromFile(saved, spec);
-      if (NS_FAILED(rv)) return rv;
-      detachTo.push_back(spec.get());
+      // The file's URL is known before its bytes arrive.
+      rv = SaveOneToFolder(nsCString(types[i].c_str()), nsCString(urls[i].c_str()), nsCString(names[i].c_str()),
+                           nsCString(uris[i].c_str()), folder, true, getter_AddRefs(saved),
+                           done);
+      if (saved && NS_SUCCEEDED(files->GetURLSpecFromFile(saved, spec))) pending->detachTo[i] = spec.get();
+      if (NS_FAILED(rv)) pending->status = rv;
     }
+    return pending->status;
   }
   return RemoveAttachments(urls, uris, types, names, detachTo, aSaveFirst, aWithoutWarning);
 }

@@ -2,6 +2,7 @@
 // display and navigation history, undo and redo, message and attachment
 // saving, and the detaching and deleting of attachments.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -100,8 +101,13 @@ class nsMessenger final : public nsIMessenger,
   nsresult PickFolder(const char* aTitleKey, nsILocalFile** aFolder);
   void RememberSaveDir(nsIFile* aChosen);
   void OfferSaveDir(class nsIFilePicker* aPicker);
+  // aDone, when given, hears the end of the save once, failed or not.
+  using SaveDone = std::function<void(nsresult)>;
   nsresult SaveOneToFolder(const nsACString& aContentType, const nsACString& aURL, const nsACString& aDisplayName,
-                           const nsACString& aMessageUri, nsILocalFile* aFolder, bool aAsk, nsILocalFile** aResult);
+                           const nsACString& aMessageUri, nsILocalFile* aFolder, bool aAsk, nsILocalFile** aResult,
+                           SaveDone aDone = nullptr);
+  nsresult SaveToFile(nsILocalFile* aFile, const nsACString& aURL, const nsACString& aMessageUri,
+                      const nsACString& aContentType, SaveDone aDone);
   nsresult RemoveAttachments(const std::vector<std::string>& aURLs, const std::vector<std::string>& aMessageUris,
                              const std::vector<std::string>& aContentTypes, const std::vector<std::string>& aNames,
                              const std::vector<std::string>& aDetachTo, bool aDetach, bool aWithoutWarning);

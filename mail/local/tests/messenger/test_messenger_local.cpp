@@ -14,6 +14,8 @@
 #include "nsComponentManagerUtils.h"
 #include "nsDirectoryServiceUtils.h"
 #include "nsIFilePicker.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
 #include "nsScopedContract.h"
 #include "nsIArray.h"
 #include "nsIDOMWindow.h"
@@ -341,6 +343,78 @@ TEST_F(MessengerTest, DeleteFilesNewMessageThenDropsOriginal) {
             parsed);
   EXPECT_EQ(std::string::npos, filed.find("ATTACHMENT-BYTES"));
   EXPECT_TRUE(TmpLeftovers().empty());
+}
+
+TEST_F(MessengerTest, DetachSavesFilesFirstThenReferencesThem) {
+  std::string out = dir + "-detached";
+  mkdir(out.c_str(), 0700);
+  ScriptedPicker::Script() = {out};
+  std::string uri = Uri(keys[0]);
+  std::string url1 = AttachmentUrl(keys[0], Part("1", "2")), url2 = AttachmentUrl(keys[0], Part("1", "3"));
+  const char* types[] = {"application/pdf", "image/png"};
+  const char* urls[] = {url1.c_str(), url2.c_str()};
+  const char* names[] = {"one,&del=1.pdf", "../two.png"};
+  const char* uris[] = {uri.c_str(), uri.c_str()};
+  ASSERT_EQ(NS_OK, messenger->DetachAllAttachments(2, types, urls, names, uris, PR_TRUE, PR_TRUE));
+  ASSERT_TRUE(SpinUntil([&] { return Keys(db) != keys || !window->Alerts().empty(); }, 20000));
+  EXPECT_TRUE(window->Alerts().empty());
+  EXPECT_EQ("FIRST-ATTACHMENT-BYTES", ReadFile(out + "/one,&del=1.pdf"));
+  EXPECT_EQ("SECOND-ATTACHMENT-BYTES", ReadFile(out + "/two.png"));
+  std::vector<nsMsgKey> now = Keys(db);
+  ASSERT_EQ(2u, now.size());
+  std::string filed = ReadFile(dir + "/Inbox").substr(now[1]);
+  EXPECT_EQ(std::string::npos, filed.find("ATTACHMENT-BYTES"));
+  // Each part names its own file: the "," and "&" in the first name do
+  // not split it or start another option.
+  WriteFile(dir + "-filed.eml", filed.substr(filed.find('\n') + 1));
+  std::string py = "python3 -c \"import email,sys;m=email.message_from_binary_file(open(sys.argv[1],'rb'));"
+                   "[print(p['X-Divovid-External-Attachment-URL']) for p in m.walk() if "
+                   "p['X-Divovid-External-Attachment-URL']]\" " + dir + "-filed.eml";
+  FILE* pipe = popen(py.c_str(), "r");
+  ASSERT_TRUE(pipe);
+  std::string parsed;
+  char buf[512];
+  while (fgets(buf, sizeof buf, pipe)) parsed += buf;
+  ASSERT_EQ(0, pclose(pipe));
+  EXPECT_EQ("file://" + out + "/one%2C%26del=1.pdf\nfile://" + out + "/two.png\n", parsed);
+}
+
+TEST_F(MessengerTest, FailedSaveDetachesNothing) {
+  // The chosen folder is gone: no file can be written, so no part may be
+  // replaced by a reference to one.
+  ScriptedPicker::Script() = {dir + "-missing"};
+  std::string uri = Uri(keys[0]);
+  std::string url1 = AttachmentUrl(keys[0], Part("1", "2"));
+  const char* types[] = {"application/pdf"};
+  const char* urls[] = {url1.c_str()};
+  const char* names[] = {"one.pdf"};
+  const char* uris[] = {uri.c_str()};
+  messenger->DetachAllAttachments(1, types, urls, names, uris, PR_TRUE, PR_TRUE);
+  SpinUntil([&] { return !window->Alerts().empty(); }, 20000);
+  SpinUntil([] { return false; }, 300);
+  EXPECT_EQ(keys, Keys(db));
+  EXPECT_NE(std::string::npos, ReadFile(dir + "/Inbox").find("FIRST-ATTACHMENT-BYTES"));
+}
+
+TEST_F(MessengerTest, SaveAsWritesTheMessageAndRemembersTheFolder) {
+  std::string out = dir + "-msgs";
+  mkdir(out.c_str(), 0700);
+  ScriptedPicker::Script() = {out + "/copy.eml"};
+  ASSERT_EQ(NS_OK, messenger->SaveAs(nsCString(Uri(keys[1]).c_str()), PR_TRUE, nullptr, nullptr));
+  ASSERT_TRUE(SpinUntil([&] { return Exists(out + "/copy.eml"); }, 20000));
+  std::string saved = ReadFile(out + "/copy.eml");
+  EXPECT_NE(std::string::npos, saved.find("Subject: plain\n"));
+  EXPECT_NE(std::string::npos, saved.find("just text"));
+  EXPECT_EQ(std::string::npos, saved.find("with two files"));
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  ASSERT_TRUE(prefs);
+  nsCOMPtr<nsILocalFile> remembered;
+  ASSERT_EQ(NS_OK, prefs->GetComplexValue("messenger.save.dir", NS_GET_IID(nsILocalFile), getter_AddRefs(remembered)));
+  nsCString path;
+  remembered->GetNativePath(path);
+  EXPECT_EQ(out, path.get());
+  // A cancelled chooser saves nothing and is no failure.
+  EXPECT_EQ(NS_OK, messenger->SaveAs(nsCString(Uri(keys[1]).c_str()), PR_TRUE, nullptr, nullptr));
 }
 
 TEST_F(MessengerTest, FailedCopyKeepsOriginal) {

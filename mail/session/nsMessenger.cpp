@@ -8,6 +8,7 @@
 #include "nsComponentManagerUtils.h"
 #include "nsDirectoryServiceUtils.h"
 #include "nsIArray.h"
+#include "nsIChannel.h"
 #include "nsIDOMWindow.h"
 #include "nsIDocShell.h"
 #include "nsIExternalProtocolService.h"
@@ -30,6 +31,7 @@
 #include "nsIPropertyBag.h"
 #include "nsISafeOutputStream.h"
 #include "nsIURI.h"
+#include "nsIStreamConverter.h"
 #include "nsIStreamListener.h"
 #include "nsIStringBundle.h"
 #include "nsITransactionManager.h"
@@ -786,12 +788,31 @@ NS_IMETHODIMP nsMessenger::SaveAs(const nsACString& aURI, PRBool aAsFile, nsIMsg
     return rv;
   }
   nsIMsgWindow* window = aMsgWindow ? aMsgWindow : mMsgWindow.get();
-  if (endsWith(".htm") || endsWith(".html"))
-    rv = service->StreamMessage(nsCString(aURI).get(), static_cast<nsIStreamListener*>(listener), window, listener,
-                                PR_TRUE, "saveas", nullptr);
-  else
+  if (endsWith(".htm") || endsWith(".html")) {
+    // The message as a page: through the MIME converter, with the headers
+    // laid out for saving.
+    nsCOMPtr<nsIStreamConverterService> converters = do_GetService(NS_STREAMCONVERTERSERVICE_CONTRACTID, &rv);
+    // The converter reads its options from the URL of a channel.
+    nsCOMPtr<nsIURI> url;
+    if (NS_SUCCEEDED(rv)) rv = service->GetUrlForUri(nsCString(aURI).get(), getter_AddRefs(url), window);
+    nsCString spec;
+    if (NS_SUCCEEDED(rv)) rv = url->GetSpec(spec);
+    if (NS_SUCCEEDED(rv)) {
+      spec.Append(spec.FindChar('?') >= 0 ? "&header=saveas" : "?header=saveas");
+      rv = url->SetSpec(spec);
+    }
+    nsCOMPtr<nsIInputStreamChannel> channel;
+    if (NS_SUCCEEDED(rv)) channel = do_CreateInstance(NS_INPUTSTREAMCHANNEL_CONTRACTID, &rv);
+    if (NS_SUCCEEDED(rv)) rv = channel->SetURI(url);
+    nsCOMPtr<nsIStreamListener> converter;
+    if (NS_SUCCEEDED(rv))
+      rv = converters->AsyncConvertData("message/rfc822", "text/html", listener, channel, getter_AddRefs(converter));
+    if (NS_SUCCEEDED(rv))
+      rv = service->StreamMessage(nsCString(aURI).get(), converter, window, listener, PR_FALSE, "saveas", nullptr);
+  } else {
     rv = service->StreamMessage(nsCString(aURI).get(), static_cast<nsIStreamListener*>(listener), window, listener,
                                 PR_FALSE, nullptr, nullptr);
+  }
   if (NS_FAILED(rv)) listener->Finish(rv);
   return rv;
 }

@@ -413,6 +413,14 @@ TEST_F(MessengerTest, SaveAsWritesTheMessageAndRemembersTheFolder) {
   nsCString path;
   remembered->GetNativePath(path);
   EXPECT_EQ(out, path.get());
+  // As a page: the MIME converter's rendering.
+  ScriptedPicker::Script() = {out + "/page.html"};
+  ASSERT_EQ(NS_OK, messenger->SaveAs(nsCString(Uri(keys[1]).c_str()), PR_TRUE, nullptr, nullptr));
+  ASSERT_TRUE(SpinUntil([&] { return Exists(out + "/page.html"); }, 20000));
+  std::string page = ReadFile(out + "/page.html");
+  EXPECT_NE(std::string::npos, page.find("<html")) << page;
+  EXPECT_NE(std::string::npos, page.find("just text")) << page;
+  EXPECT_EQ(std::string::npos, page.find("Message-ID: <plain")) << page;
   // A cancelled chooser saves nothing and is no failure.
   EXPECT_EQ(NS_OK, messenger->SaveAs(nsCString(Uri(keys[1]).c_str()), PR_TRUE, nullptr, nullptr));
 }

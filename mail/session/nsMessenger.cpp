@@ -66,6 +66,26 @@ std::vector<uint32_t> PartComponents(const std::string& aPart) {
   return out;
 }
 
+// Reads aCount bytes of aFrom in 4096-byte pieces into aTo. A write
+// failure is kept in aWriteStatus and the rest read and dropped, so the
+// stream runs to its end and the save fails there.
+nsresult CopyInto(nsIInputStream* aFrom, uint32_t aCount, nsIOutputStream* aTo, nsresult& aWriteStatus) {
+  char buffer[4096];
+  while (aCount > 0) {
+    uint32_t read = 0;
+    nsresult rv = aFrom->Read(buffer, std::min<uint32_t>(aCount, sizeof buffer), &read);
+    if (NS_FAILED(rv) || read == 0) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+    aCount -= read;
+    for (uint32_t at = 0; at < read && NS_SUCCEEDED(aWriteStatus) && aTo;) {
+      uint32_t written = 0;
+      aWriteStatus = aTo->Write(buffer + at, read - at, &written);
+      if (NS_SUCCEEDED(aWriteStatus) && written == 0) aWriteStatus = NS_ERROR_FAILURE;
+      at += written;
+    }
+  }
+  return NS_OK;
+}
+
 // A stream into a file: the save of a message or attachment. The file is
 // written beside its place and put there only when all of it arrived.
 class nsSaveListener final : public nsIStreamListener, public nsIUrlListener {
@@ -98,24 +118,7 @@ NS_IMETHODIMP nsSaveListener::OnStartRequest(nsIRequest*, nsISupports*) { return
 
 NS_IMETHODIMP nsSaveListener::OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t,
                                               uint32_t aCount) {
-  char buffer[4096];
-  while (aCount > 0) {
-    uint32_t read = 0;
-    nsresult rv = aStream->Read(buffer, std::min<uint32_t>(aCount, sizeof buffer), &read);
-    if (NS_FAILED(rv) || read == 0) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
-    aCount -= read;
-    if (NS_FAILED(mWriteStatus) || !mStream) continue;
-    for (uint32_t at = 0; at < read;) {
-      uint32_t written = 0;
-      mWriteStatus = mStream->Write(buffer + at, read - at, &written);
-      if (NS_FAILED(mWriteStatus) || written == 0) {
-        if (NS_SUCCEEDED(mWriteStatus)) mWriteStatus = NS_ERROR_FAILURE;
-        break;
-      }
-      at += written;
-    }
-  }
-  return NS_OK;
+  return CopyInto(aStream, aCount, mStream, mWriteStatus);
 }
 
 NS_IMETHODIMP nsSaveListener::OnStopRequest(nsIRequest*, nsISupports*, nsresult aStatusCode) {
@@ -233,20 +236,7 @@ NS_IMETHODIMP nsDelAttachListener::OnStartRequest(nsIRequest*, nsISupports*) { r
 
 NS_IMETHODIMP nsDelAttachListener::OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t,
                                                    uint32_t aCount) {
-  char buffer[4096];
-  while (aCount > 0) {
-    uint32_t read = 0;
-    nsresult rv = aStream->Read(buffer, std::min<uint32_t>(aCount, sizeof buffer), &read);
-    if (NS_FAILED(rv) || read == 0) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
-    aCount -= read;
-    for (uint32_t at = 0; at < read && NS_SUCCEEDED(mWriteStatus) && mStream;) {
-      uint32_t written = 0;
-      mWriteStatus = mStream->Write(buffer + at, read - at, &written);
-      if (NS_SUCCEEDED(mWriteStatus) && written == 0) mWriteStatus = NS_ERROR_FAILURE;
-      at += written;
-    }
-  }
-  return NS_OK;
+  return CopyInto(aStream, aCount, mStream, mWriteStatus);
 }
 
 NS_IMETHODIMP nsDelAttachListener::OnStopRequest(nsIRequest*, nsISupports*, nsresult aStatusCode) {

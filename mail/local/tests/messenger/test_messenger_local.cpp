@@ -124,6 +124,20 @@ const char kWithAttachments[] =
 
 std::string Part(const char* a, const char* b) { return std::string(a) + "." + b; }
 
+// What a Python script prints about the message file aPath (sys.argv[1]),
+// read by the email package as m.
+std::string PythonReads(const std::string& aStatements, const std::string& aPath) {
+  std::string py = "python3 -c \"import email,sys;m=email.message_from_binary_file(open(sys.argv[1],'rb'));" +
+                   aStatements + "\" " + aPath;
+  FILE* pipe = popen(py.c_str(), "r");
+  if (!pipe) return "(no python3)";
+  std::string out;
+  char buf[512];
+  while (fgets(buf, sizeof buf, pipe)) out += buf;
+  if (pclose(pipe) != 0) out += "(failed)";
+  return out;
+}
+
 std::vector<std::string> TmpLeftovers() {
   std::vector<std::string> found;
   nsCOMPtr<nsIFile> tmp;
@@ -329,15 +343,8 @@ TEST_F(MessengerTest, DeleteFilesNewMessageThenDropsOriginal) {
   std::string mbox = ReadFile(dir + "/Inbox");
   std::string filed = mbox.substr(now[1]);
   WriteFile(dir + "-filed.eml", filed.substr(filed.find('\n') + 1));
-  std::string py = "python3 -c \"import email,sys;m=email.message_from_binary_file(open(sys.argv[1],'rb'));"
-                   "print(m['Subject']);[print(p.get_content_type(),p.get_filename()) for p in m.walk()]\" " +
-                   dir + "-filed.eml";
-  FILE* pipe = popen(py.c_str(), "r");
-  ASSERT_TRUE(pipe);
-  std::string parsed;
-  char buf[512];
-  while (fgets(buf, sizeof buf, pipe)) parsed += buf;
-  ASSERT_EQ(0, pclose(pipe));
+  std::string parsed = PythonReads(
+      "print(m['Subject']);[print(p.get_content_type(),p.get_filename()) for p in m.walk()]", dir + "-filed.eml");
   EXPECT_EQ("with two files\nmultipart/mixed None\ntext/plain None\ntext/x-divo-deleted Deleted: one.pdf\n"
             "text/x-divo-deleted Deleted: two.png\n",
             parsed);
@@ -367,15 +374,9 @@ TEST_F(MessengerTest, DetachSavesFilesFirstThenReferencesThem) {
   // Each part names its own file: the "," and "&" in the first name do
   // not split it or start another option.
   WriteFile(dir + "-filed.eml", filed.substr(filed.find('\n') + 1));
-  std::string py = "python3 -c \"import email,sys;m=email.message_from_binary_file(open(sys.argv[1],'rb'));"
-                   "[print(p['X-Divovid-External-Attachment-URL']) for p in m.walk() if "
-                   "p['X-Divovid-External-Attachment-URL']]\" " + dir + "-filed.eml";
-  FILE* pipe = popen(py.c_str(), "r");
-  ASSERT_TRUE(pipe);
-  std::string parsed;
-  char buf[512];
-  while (fgets(buf, sizeof buf, pipe)) parsed += buf;
-  ASSERT_EQ(0, pclose(pipe));
+  std::string parsed = PythonReads(
+      "[print(p['X-Divovid-External-Attachment-URL']) for p in m.walk() if p['X-Divovid-External-Attachment-URL']]",
+      dir + "-filed.eml");
   EXPECT_EQ("file://" + out + "/one%2C%26del=1.pdf\nfile://" + out + "/two.png\n", parsed);
 }
 

@@ -13,6 +13,7 @@
 #include "nsIDocShell.h"
 #include "nsIExternalProtocolService.h"
 #include "nsIFilePicker.h"
+#include "nsIHTMLToTextSink.h"
 #include "nsIIOService.h"
 #include "nsIInputStream.h"
 #include "nsILocalFile.h"
@@ -24,6 +25,7 @@
 #include "nsIMsgMessageService.h"
 #include "nsIMsgWindow.h"
 #include "nsIOutputStream.h"
+#include "nsIParser.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefBranch2.h"
 #include "nsIPrefService.h"
@@ -99,6 +101,8 @@ class nsSaveListener final : public nsIStreamListener, public nsIUrlListener {
                  std::function<void(nsresult)> aDone = nullptr)
       : mMessenger(aMessenger), mFile(aFile), mAttachment(aAttachment), mDone(std::move(aDone)) {}
   nsresult Open() { return NS_NewSafeLocalFileOutputStream(getter_AddRefs(mStream), mFile, -1, 0600); }
+  // The stream is a page to be written as plain text.
+  void ConvertToText() { mPlainText = true; }
   void Finish(nsresult aStatus);
   bool done = false;
   nsresult status = NS_OK;
@@ -111,6 +115,8 @@ class nsSaveListener final : public nsIStreamListener, public nsIUrlListener {
   bool mAttachment;
   std::function<void(nsresult)> mDone;
   nsresult mWriteStatus = NS_OK;
+  bool mPlainText = false;
+  nsCString mPage;
 };
 NS_IMPL_ISUPPORTS(nsSaveListener, nsIStreamListener, nsIRequestObserver, nsIUrlListener)
 
@@ -118,6 +124,13 @@ NS_IMETHODIMP nsSaveListener::OnStartRequest(nsIRequest*, nsISupports*) { return
 
 NS_IMETHODIMP nsSaveListener::OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t,
                                               uint32_t aCount) {
+  if (mPlainText) {
+    nsCString piece;
+    nsresult rv = NS_ReadInputStreamToString(aStream, piece, aCount);
+    if (NS_FAILED(rv)) return rv;
+    mPage.Append(piece);
+    return NS_OK;
+  }
   return CopyInto(aStream, aCount, mStream, mWriteStatus);
 }
 
@@ -136,6 +149,25 @@ void nsSaveListener::Finish(nsresult aStatus) {
   if (done) return;
   done = true;
   status = NS_FAILED(aStatus) ? aStatus : mWriteStatus;
+  if (mPlainText && NS_SUCCEEDED(status) && mStream) {
+    nsString plain;
+    nsCOMPtr<nsIParser> parser = do_CreateInstance(NS_PARSER_CID, &status);
+    nsCOMPtr<nsIContentSink> sink = do_CreateInstance(NS_PLAINTEXTSINK_CONTRACTID);
+    nsCOMPtr<nsIHTMLToTextSink> textSink = do_QueryInterface(sink);
+    if (NS_SUCCEEDED(status) && !textSink) status = NS_ERROR_FAILURE;
+    if (NS_SUCCEEDED(status)) status = textSink->Initialize(&plain, nsIDocumentEncoder::OutputFormatted, 72);
+    if (NS_SUCCEEDED(status)) {
+      parser->SetContentSink(sink);
+      status = parser->Parse(NS_ConvertUTF8toUTF16(mPage), nullptr, nsCString("text/html"), PR_TRUE);
+    }
+    if (NS_SUCCEEDED(status)) {
+      nsCString text = NS_ConvertUTF16toUTF8(plain);
+      nsCOMPtr<nsIInputStream> in;
+      status = NS_NewCStringInputStream(getter_AddRefs(in), text);
+      if (NS_SUCCEEDED(status)) status = CopyInto(in, text.Length(), mStream, mWriteStatus);
+      if (NS_SUCCEEDED(status)) status = mWriteStatus;
+    }
+  }
   if (mStream) {
     nsCOMPtr<nsISafeOutputStream> safe = do_QueryInterface(mStream);
     if (NS_SUCCEEDED(status) && safe) status = safe->Finish();
@@ -778,7 +810,9 @@ NS_IMETHODIMP nsMessenger::SaveAs(const nsACString& aURI, PRBool aAsFile, nsIMsg
     return rv;
   }
   nsIMsgWindow* window = aMsgWindow ? aMsgWindow : mMsgWindow.get();
-  if (endsWith(".htm") || endsWith(".html")) {
+  bool asText = endsWith(".txt");
+  if (asText) listener->ConvertToText();
+  if (asText || endsWith(".htm") || endsWith(".html")) {
     // The message as a page: through the MIME converter, with the headers
     // laid out for saving.
     nsCOMPtr<nsIStreamConverterService> converters = do_GetService(NS_STREAMCONVERTERSERVICE_CONTRACTID, &rv);
@@ -788,7 +822,9 @@ NS_IMETHODIMP nsMessenger::SaveAs(const nsACString& aURI, PRBool aAsFile, nsIMsg
     nsCString spec;
     if (NS_SUCCEEDED(rv)) rv = url->GetSpec(spec);
     if (NS_SUCCEEDED(rv)) {
-      spec.Append(spec.FindChar('?') >= 0 ? "&header=saveas" : "?header=saveas");
+      const char* header = asText ? "header=print" : "header=saveas";
+      spec.Append(spec.FindChar('?') >= 0 ? '&' : '?');
+      spec.Append(header);
       rv = url->SetSpec(spec);
     }
     nsCOMPtr<nsIInputStreamChannel> channel;
@@ -798,7 +834,8 @@ NS_IMETHODIMP nsMessenger::SaveAs(const nsACString& aURI, PRBool aAsFile, nsIMsg
     if (NS_SUCCEEDED(rv))
       rv = converters->AsyncConvertData("message/rfc822", "text/html", listener, channel, getter_AddRefs(converter));
     if (NS_SUCCEEDED(rv))
-      rv = service->StreamMessage(nsCString(aURI).get(), converter, window, listener, PR_FALSE, "saveas", nullptr);
+      rv = service->StreamMessage(nsCString(aURI).get(), converter, window, listener, PR_FALSE,
+                                  asText ? "print" : "saveas", nullptr);
   } else {
     rv = service->StreamMessage(nsCString(aURI).get(), static_cast<nsIStreamListener*>(listener), window, listener,
                                 PR_FALSE, nullptr, nullptr);

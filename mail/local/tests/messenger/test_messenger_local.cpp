@@ -422,6 +422,15 @@ TEST_F(MessengerTest, SaveAsWritesTheMessageAndRemembersTheFolder) {
   EXPECT_NE(std::string::npos, page.find("<html")) << page;
   EXPECT_NE(std::string::npos, page.find("just text")) << page;
   EXPECT_EQ(std::string::npos, page.find("Message-ID: <plain")) << page;
+  // As text: the page, its markup gone.
+  ScriptedPicker::Script() = {out + "/note.txt"};
+  ASSERT_EQ(NS_OK, messenger->SaveAs(nsCString(Uri(keys[1]).c_str()), PR_TRUE, nullptr, nullptr));
+  ASSERT_TRUE(SpinUntil([&] { return Exists(out + "/note.txt"); }, 20000));
+  std::string text = ReadFile(out + "/note.txt");
+  EXPECT_NE(std::string::npos, text.find("just text")) << text;
+  EXPECT_NE(std::string::npos, text.find("plain")) << text;
+  EXPECT_NE(std::string::npos, text.find("B <b@example.org>")) << text;
+  for (const char* tag : {"<html", "<table", "<div", "<br"}) EXPECT_EQ(std::string::npos, text.find(tag)) << text;
   // A cancelled chooser saves nothing and is no failure.
   EXPECT_EQ(NS_OK, messenger->SaveAs(nsCString(Uri(keys[1]).c_str()), PR_TRUE, nullptr, nullptr));
 }

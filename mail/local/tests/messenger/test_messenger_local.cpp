@@ -14,6 +14,8 @@
 #include "nsComponentManagerUtils.h"
 #include "nsDirectoryServiceUtils.h"
 #include "nsIFilePicker.h"
+#include "nsITransactionManager.h"
+#include "nsMsgTxn.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsScopedContract.h"
@@ -51,6 +53,27 @@ class PaneWindow final : public StubDOMWindow {
   nsCOMPtr<nsIDocShell> mShell;
 };
 NS_IMPL_ISUPPORTS(PaneWindow, nsIDOMWindow)
+
+// A message transaction of a given type that counts its undos and redos.
+class CountingTxn final : public nsMsgTxn {
+ public:
+  explicit CountingTxn(uint32_t aType) {
+    Init();
+    SetTransactionType(aType);
+  }
+  NS_IMETHOD UndoTransaction() override {
+    undone++;
+    return NS_OK;
+  }
+  NS_IMETHOD RedoTransaction() override {
+    redone++;
+    return NS_OK;
+  }
+  int undone = 0, redone = 0;
+
+ private:
+  ~CountingTxn() override = default;
+};
 
 class StubFilePicker : public nsIFilePicker {
  public:
@@ -274,6 +297,37 @@ TEST_F(MessengerTest, HistoryPairsAndPositions) {
   messenger->GetNavigatePos(&pos);
   EXPECT_EQ(0, pos);
   EXPECT_EQ(NS_ERROR_FAILURE, messenger->LoadURL(nullptr, NS_LITERAL_CSTRING(" \r\n")));
+}
+
+TEST_F(MessengerTest, UndoAndRedoThroughTheWindowsTransactions) {
+  nsCOMPtr<nsITransactionManager> txns;
+  ASSERT_EQ(NS_OK, messenger->GetTransactionManager(getter_AddRefs(txns)));
+  ASSERT_TRUE(txns);
+  PRBool can = PR_TRUE;
+  EXPECT_EQ(NS_OK, messenger->CanUndo(&can));
+  EXPECT_FALSE(can);
+  uint32_t type = 9;
+  EXPECT_EQ(NS_OK, messenger->GetUndoTransactionType(&type));
+  EXPECT_EQ(0u, type);
+  nsRefPtr<CountingTxn> txn = new CountingTxn(7);
+  ASSERT_EQ(NS_OK, txns->DoTransaction(txn));
+  EXPECT_EQ(NS_OK, messenger->CanUndo(&can));
+  EXPECT_TRUE(can);
+  EXPECT_EQ(NS_OK, messenger->GetUndoTransactionType(&type));
+  EXPECT_EQ(7u, type);
+  EXPECT_EQ(NS_OK, messenger->Undo(msgWindow));
+  EXPECT_EQ(1, txn->undone);
+  EXPECT_EQ(NS_OK, messenger->CanRedo(&can));
+  EXPECT_TRUE(can);
+  EXPECT_EQ(NS_OK, messenger->GetRedoTransactionType(&type));
+  EXPECT_EQ(7u, type);
+  EXPECT_EQ(NS_OK, messenger->Redo(msgWindow));
+  EXPECT_EQ(1, txn->redone);
+  // Without a window there is nothing to ask.
+  nsCOMPtr<nsIMessenger> bare = do_CreateInstance(NS_MESSENGER_CONTRACTID);
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, bare->CanUndo(&can));
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, bare->CanUndo(nullptr));
+  EXPECT_EQ(NS_OK, bare->Undo(nullptr));
 }
 
 TEST_F(MessengerTest, RemovedMessageLeavesHistoryPositionStays) {

@@ -91,7 +91,14 @@ class ScriptedPicker final : public StubFilePicker {
   }
   NS_IMETHOD Init(nsIDOMWindow*, const nsAString&, int16_t) override { return NS_OK; }
   NS_IMETHOD AppendFilter(const nsAString&, const nsAString&) override { return NS_OK; }
-  NS_IMETHOD SetDefaultString(const nsAString&) override { return NS_OK; }
+  NS_IMETHOD SetDefaultString(const nsAString& aName) override {
+    Offered().push_back(NS_ConvertUTF16toUTF8(aName).get());
+    return NS_OK;
+  }
+  static std::vector<std::string>& Offered() {
+    static std::vector<std::string> names;
+    return names;
+  }
   NS_IMETHOD SetDisplayDirectory(nsILocalFile*) override { return NS_OK; }
   NS_IMETHOD Show(int16_t* aReturn) override {
     if (Script().empty()) {
@@ -190,6 +197,7 @@ class MessengerTest : public LocalFolderTest {
     });
     picker = std::make_unique<tw::ScopedContract>(kPickerCID, NS_FILEPICKER_CONTRACTID, factory);
     ScriptedPicker::Script().clear();
+    ScriptedPicker::Offered().clear();
     LocalFolderTest::SetUp();
     MakeDir();
     WriteFile(dir + "/Inbox", kWithAttachments);
@@ -458,6 +466,7 @@ TEST_F(MessengerTest, SaveAsWritesTheMessageAndRemembersTheFolder) {
   ASSERT_EQ(NS_OK, messenger->SaveAs(nsCString(Uri(keys[1]).c_str()), PR_TRUE, nullptr, nullptr));
   ASSERT_TRUE(SpinUntil([&] { return Exists(out + "/copy.eml"); }, 20000));
   std::string saved = ReadFile(out + "/copy.eml");
+  EXPECT_EQ(std::vector<std::string>{"plain.eml"}, ScriptedPicker::Offered());  // named by the subject
   EXPECT_NE(std::string::npos, saved.find("Subject: plain\n"));
   EXPECT_NE(std::string::npos, saved.find("just text"));
   EXPECT_EQ(std::string::npos, saved.find("with two files"));

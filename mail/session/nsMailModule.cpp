@@ -5,6 +5,7 @@
 #include "nsIDirectoryService.h"
 #include "nsCopyMessageStreamListener.h"
 #include "nsMailDirProvider.h"
+#include "nsMessenger.h"
 #include "nsMessengerBootstrap.h"
 #include "nsModule.h"
 #include "nsMsgAccount.h"
@@ -25,6 +26,7 @@
 #include "nsServiceManagerUtils.h"
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMessengerBootstrap)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMessenger)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgAccount)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgIdentity)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMailDirProvider)
@@ -121,6 +123,8 @@ const nsModuleComponentInfo kComponents[] = {
      nsMessengerBootstrapConstructor, RegisterCommandLineHandlers, nullptr},
     {"Netscape Messenger Window Service", NS_MESSENGERBOOTSTRAP_CID, NS_MESSENGERWINDOWSERVICE_CONTRACTID,
      nsMessengerBootstrapConstructor, nullptr, nullptr},
+    {"Messenger DOM interaction object", NS_MESSENGER_CID, NS_MESSENGER_CONTRACTID, nsMessengerConstructor, nullptr,
+     nullptr},
     {"Messenger Account Manager", NS_MSGACCOUNTMANAGER_CID, NS_MSGACCOUNTMANAGER_CONTRACTID,
      nsMsgAccountManagerConstructor, nullptr, nullptr},
     {"Mail/News Account Manager Data Source",

@@ -742,11 +742,7 @@ NS_IMETHODIMP nsMsgDBView::NavigateStatus(nsMsgNavigationTypeValue aMotion, PRBo
       if (!messenger) break;
       int32_t pos = 0;
       uint32_t count = 0;
-      char** history = nullptr;
-      messenger->GetNavigatePos(&pos);
-      messenger->GetNavigateHistory(&count, &history);
-      for (uint32_t i = 0; i < count; i++) NS_Free(history[i]);
-      NS_Free(history);
+      messenger->GetNavigateHistory(&pos, &count, nullptr);
       int32_t pairs = int32_t(count / 2);
       if (aMotion == nsMsgNavigationType::back) enable = pos - 1 >= 0 && pos - 1 < pairs;
       else enable = pos + 1 < pairs;
@@ -905,12 +901,12 @@ nsresult nsMsgDBView::NavigateFromPos(nsMsgNavigationTypeValue aMotion, nsMsgVie
       int32_t pos = 0;
       messenger->GetNavigatePos(&pos);
       nsCString folderUri, viewUri;
-      if (NS_FAILED(messenger->GetFolderUriAtNavigatePos(pos + step, folderUri))) return NS_OK;
+      if (NS_FAILED(messenger->GetFolderUriAtNavigatePos(step, folderUri))) return NS_OK;
       nsIMsgFolder* folder = mViewFolder ? mViewFolder.get() : mFolder.get();
       if (folder) folder->GetURI(viewUri);
       if (folderUri != viewUri) return NS_OK;
       nsCString msgUri;
-      messenger->GetMsgUriAtNavigatePos(pos + step, msgUri);
+      messenger->GetMsgUriAtNavigatePos(step, msgUri);
       nsCOMPtr<nsIMsgDBHdr> hdr;
       messenger->MsgHdrFromURI(msgUri, getter_AddRefs(hdr));
       if (!hdr) return NS_OK;

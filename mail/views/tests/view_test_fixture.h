@@ -59,13 +59,14 @@ class RecordingMessenger final : public StubMessenger {
     opened.push_back(aURL);
     return NS_OK;
   }
-  NS_IMETHOD LoadURL(nsIMsgWindow*, const nsACString& aURL) override {
+  NS_IMETHOD LoadURL(nsIDOMWindow*, const nsACString& aURL) override {
     loaded.push_back(aURL);
     return NS_OK;
   }
-  NS_IMETHOD GetNavigateHistory(uint32_t* aCount, char*** aHistory) override {
+  NS_IMETHOD GetNavigateHistory(int32_t* aPos, uint32_t* aCount, char*** aHistory) override {
+    *aPos = 0;
     *aCount = 0;
-    *aHistory = nullptr;
+    if (aHistory) *aHistory = nullptr;
     return NS_OK;
   }
   NS_IMETHOD GetNavigatePos(int32_t* aPos) override {

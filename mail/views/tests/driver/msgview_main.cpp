@@ -124,24 +124,25 @@ bool ParseSort(const std::string& aText, int32_t& aType, int32_t& aOrder) {
 
 // The front end's objects: a messenger that records what it is asked to
 // show, a window and a command updater that answer yes.
-class Messenger final : public nsIMessenger {
+class StubMessenger : public nsIMessenger {
+ public:
+#include "nsIMessenger_stubs.inc"
+};
+class Messenger final : public StubMessenger {
  public:
   NS_DECL_ISUPPORTS
   NS_IMETHOD OpenURL(const nsACString&) override { return NS_OK; }
-  NS_IMETHOD LoadURL(nsIMsgWindow*, const nsACString&) override { return NS_OK; }
-  NS_IMETHOD GetNavigateHistory(uint32_t* aCount, char*** aHistory) override {
+  NS_IMETHOD LoadURL(nsIDOMWindow*, const nsACString&) override { return NS_OK; }
+  NS_IMETHOD GetNavigateHistory(int32_t* aPos, uint32_t* aCount, char*** aHistory) override {
+    *aPos = 0;
     *aCount = 0;
-    *aHistory = nullptr;
+    if (aHistory) *aHistory = nullptr;
     return NS_OK;
   }
   NS_IMETHOD GetNavigatePos(int32_t* aPos) override {
     *aPos = 0;
     return NS_OK;
   }
-  NS_IMETHOD SetNavigatePos(int32_t) override { return NS_OK; }
-  NS_IMETHOD GetFolderUriAtNavigatePos(int32_t, nsACString&) override { return NS_ERROR_FAILURE; }
-  NS_IMETHOD GetMsgUriAtNavigatePos(int32_t, nsACString&) override { return NS_ERROR_FAILURE; }
-  NS_IMETHOD MsgHdrFromURI(const nsACString&, nsIMsgDBHdr**) override { return NS_ERROR_FAILURE; }
 
  private:
   ~Messenger() = default;

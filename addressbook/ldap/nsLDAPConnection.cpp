@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <prnetdb.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "nsILDAPURL.h"
 #include "nsLDAPInternal.h"
 #include "nsLDAPMessage.h"
+#include "nsLDAPModule.h"
 #include "nsLDAPOperation.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
@@ -25,6 +27,9 @@ constexpr int kIOTimeoutSeconds = 10;
 constexpr int kPollPauseMs = 40;
 constexpr int kMessagesPerPass = 64;
 
+// Connection threads not yet joined.
+std::atomic<uint32_t> gLiveThreads{0};
+
 bool IsStatusKept(nsresult aStatus) {
   return aStatus == NS_ERROR_OUT_OF_MEMORY || aStatus == NS_ERROR_FAILURE || aStatus == NS_ERROR_OFFLINE ||
          aStatus == NS_ERROR_UNKNOWN_HOST;
@@ -38,6 +43,8 @@ nsIClassInfo* nsLDAPConnection::ClassInfo() {
                                 NS_GET_IID(nsIDNSListener)});
   return &sInfo;
 }
+
+uint32_t NS_LDAPConnectionThreads() { return gLiveThreads.load(); }
 
 // ---- reference counting
 
@@ -241,6 +248,7 @@ NS_IMETHODIMP nsLDAPConnection::OnLookupComplete(nsICancelable* aRequest, nsIDNS
     if (NS_FAILED(NS_NewThread(getter_AddRefs(thread), mRunnable))) {
       rv = NS_ERROR_NOT_AVAILABLE;
     } else {
+      gLiveThreads++;
       mThread = thread;
       mRunnable->SetThread(thread);
     }
@@ -379,8 +387,13 @@ NS_IMETHODIMP nsLDAPConnectionRunnable::Run() {
     thread = std::move(mThread);
   }
   if (thread) {
-    nsCOMPtr<nsIRunnable> join = NS_NewRunnableFunction([thread]() { thread->Shutdown(); });
+    nsCOMPtr<nsIRunnable> join = NS_NewRunnableFunction([thread]() {
+      thread->Shutdown();
+      gLiveThreads--;
+    });
     NS_DispatchToMainThread(join);
+  } else {
+    gLiveThreads--;
   }
   return NS_OK;
 }

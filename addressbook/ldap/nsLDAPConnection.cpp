@@ -26,6 +26,8 @@ constexpr int kIOTimeoutSeconds = 10;
 // ends early when a request is added or the socket turns readable.
 constexpr int kPollPauseMs = 40;
 constexpr int kMessagesPerPass = 64;
+// Messages alive at most before the thread waits for their listeners.
+constexpr uint32_t kMaxLiveMessages = 1024;
 
 // Connection threads not yet joined.
 std::atomic<uint32_t> gLiveThreads{0};
@@ -415,6 +417,10 @@ bool nsLDAPConnection::PollOnce() {
     if (mPendingOperations.empty()) return false;
     snapshot.assign(mPendingOperations.begin(), mPendingOperations.end());
   }
+  if (mLiveMessages.load() >= kMaxLiveMessages && !mDead) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  }
   mQuietPass = true;
   for (auto& [id, operation] : snapshot) CheckLDAPOperationResult(id, operation);
   if (mQuietPass) WaitForSocket();
@@ -442,7 +448,7 @@ void nsLDAPConnection::FailPendingOperations(int32_t aCode) {
 void nsLDAPConnection::CheckLDAPOperationResult(int32_t aMsgId, nsILDAPOperation* aOperation) {
   // A search's entries that have arrived are taken together (a few at a
   // time, so that the other requests get their turn).
-  for (int i = 0; i < kMessagesPerPass; i++)
+  for (int i = 0; i < kMessagesPerPass && mLiveMessages.load() < kMaxLiveMessages; i++)
     if (!CheckOneResult(aMsgId, aOperation)) return;
 }
 

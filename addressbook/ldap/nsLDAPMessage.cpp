@@ -54,11 +54,14 @@ nsLDAPMessage::~nsLDAPMessage() {
   ldap_memfree(mErrorMessage);
   if (mReferrals) ldap_memvfree(reinterpret_cast<void**>(mReferrals));
   if (mServerControls) ldap_controls_free(mServerControls);
+  if (mCounted) mCounted->MessageGone();
 }
 
 nsresult nsLDAPMessage::Init(nsLDAPConnection* aConnection, LDAPMessage* aMsgHandle) {
   if (!aConnection || !aMsgHandle) return NS_ERROR_INVALID_ARG;
   mConnection = aConnection;
+  mCounted = aConnection;
+  aConnection->MessageMade();
   mMsgHandle = aMsgHandle;
   mConnectionHandle = aConnection->Handle();
   int type = ldap_msgtype(aMsgHandle);

@@ -46,6 +46,7 @@ class nsLDAPMessage final : public nsILDAPMessage {
   nsCOMPtr<nsILDAPOperation> mOperation;
   LDAP* mConnectionHandle = nullptr;
   nsCOMPtr<nsILDAPConnection> mConnection;
+  nsLDAPConnection* mCounted = nullptr;  // told when this message goes
   int32_t mErrorCode = 0;
   char* mMatchedDn = nullptr;
   char* mErrorMessage = nullptr;

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "nsSlapdServer.h"
+
 struct RunResult {
   int status = -1;
   std::string out, err;
@@ -54,4 +58,15 @@ inline RunResult RunProgram(const std::string& aProgram, const std::vector<std::
   r.out = ReadAll(out);
   r.err = ReadAll(err);
   return r;
+}
+
+// Whether the suite's slapd runs; a missing slapd fails the test when
+// CI=true, a slapd that did not start always does.
+inline bool SlapdReady(const SlapdServer* aSlapd) {
+  if (!SlapdServer::Installed()) {
+    if (getenv("CI") && std::string(getenv("CI")) == "true") ADD_FAILURE() << "slapd is missing";
+    return false;
+  }
+  EXPECT_TRUE(aSlapd && aSlapd->Started()) << (aSlapd ? aSlapd->Error() : "");
+  return aSlapd && aSlapd->Started();
 }

@@ -210,14 +210,7 @@ class LDAPOperationsTest : public ::testing::Test {
     ReleaseDirServers();
     mWatcher.reset();
   }
-  bool NeedSlapd() {
-    if (!SlapdServer::Installed()) {
-      if (getenv("CI") && std::string(getenv("CI")) == "true") ADD_FAILURE() << "slapd is missing";
-      return false;
-    }
-    EXPECT_TRUE(sSlapd && sSlapd->Started()) << (sSlapd ? sSlapd->Error() : "");
-    return sSlapd && sSlapd->Started();
-  }
+  bool NeedSlapd() { return SlapdReady(sSlapd); }
   std::string Base(uint16_t aPort = 0) {
     return "ldap://127.0.0.1:" + std::to_string(aPort ? aPort : sSlapd->Port()) + "/ou=ops,ou=people,dc=example,dc=com";
   }

@@ -116,7 +116,8 @@ void NotifyModificationDone(bool aSucceeded) {
     observers->NotifyObservers(nullptr, NS_ABLDAP_MODIFICATION_DONE_TOPIC, aSucceeded ? u"succeeded" : u"failed");
 }
 
-// An operation whose listener is reached on the main thread.
+// An operation whose listener is reached on the main thread, in order;
+// the connection thread goes on reading meanwhile.
 nsresult NewProxiedOperation(nsILDAPConnection* aConnection, nsILDAPMessageListener* aListener,
                              nsILDAPOperation** aOperation) {
   nsresult rv;
@@ -126,7 +127,7 @@ nsresult NewProxiedOperation(nsILDAPConnection* aConnection, nsILDAPMessageListe
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsILDAPMessageListener> proxy;
   rv = proxies->GetProxyForObject(nullptr, NS_GET_IID(nsILDAPMessageListener), aListener,
-                                  PROXY_SYNC | PROXY_ALWAYS, getter_AddRefs(proxy));
+                                  PROXY_ASYNC | PROXY_ALWAYS, getter_AddRefs(proxy));
   if (NS_FAILED(rv)) return rv;
   rv = operation->Init(aConnection, proxy, nullptr);
   if (NS_FAILED(rv)) return rv;

@@ -191,7 +191,7 @@ nsresult nsAbLDAPProcessReplicationData::DoTask() {
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsILDAPMessageListener> proxy;
   rv = proxies->GetProxyForObject(nullptr, NS_GET_IID(nsILDAPMessageListener),
-                                  static_cast<nsILDAPMessageListener*>(this), PROXY_SYNC | PROXY_ALWAYS,
+                                  static_cast<nsILDAPMessageListener*>(this), PROXY_ASYNC | PROXY_ALWAYS,
                                   getter_AddRefs(proxy));
   if (NS_FAILED(rv)) return rv;
   rv = mOperation->Init(mConnection, proxy, nullptr);
@@ -366,6 +366,9 @@ NS_IMETHODIMP nsAbLDAPProcessReplicationData::Abort() {
   nsresult rv = NS_OK;
   if (mState != kIdle && mState != kDone && mOperation) {
     rv = mOperation->AbandonExt();
+    // The search's answer may have come already, still on its way here:
+    // nothing is left to abandon.
+    if (rv == NS_ERROR_NOT_INITIALIZED) rv = NS_OK;
     if (NS_SUCCEEDED(rv)) mState = kIdle;
   }
   if (mDBOpen) RollBack();

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <prnetdb.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "nsILDAPURL.h"
 #include "nsLDAPInternal.h"
 #include "nsLDAPMessage.h"
+#include "nsLDAPModule.h"
 #include "nsLDAPOperation.h"
 #include "nsMemory.h"
 #include "nsServiceManagerUtils.h"
@@ -24,6 +26,11 @@ constexpr int kIOTimeoutSeconds = 10;
 // ends early when a request is added or the socket turns readable.
 constexpr int kPollPauseMs = 40;
 constexpr int kMessagesPerPass = 64;
+// Messages alive at most before the thread waits for their listeners.
+constexpr uint32_t kMaxLiveMessages = 1024;
+
+// Connection threads not yet joined.
+std::atomic<uint32_t> gLiveThreads{0};
 
 bool IsStatusKept(nsresult aStatus) {
   return aStatus == NS_ERROR_OUT_OF_MEMORY || aStatus == NS_ERROR_FAILURE || aStatus == NS_ERROR_OFFLINE ||
@@ -38,6 +45,8 @@ nsIClassInfo* nsLDAPConnection::ClassInfo() {
                                 NS_GET_IID(nsIDNSListener)});
   return &sInfo;
 }
+
+uint32_t NS_LDAPConnectionThreads() { return gLiveThreads.load(); }
 
 // ---- reference counting
 
@@ -241,6 +250,7 @@ NS_IMETHODIMP nsLDAPConnection::OnLookupComplete(nsICancelable* aRequest, nsIDNS
     if (NS_FAILED(NS_NewThread(getter_AddRefs(thread), mRunnable))) {
       rv = NS_ERROR_NOT_AVAILABLE;
     } else {
+      gLiveThreads++;
       mThread = thread;
       mRunnable->SetThread(thread);
     }
@@ -379,8 +389,13 @@ NS_IMETHODIMP nsLDAPConnectionRunnable::Run() {
     thread = std::move(mThread);
   }
   if (thread) {
-    nsCOMPtr<nsIRunnable> join = NS_NewRunnableFunction([thread]() { thread->Shutdown(); });
+    nsCOMPtr<nsIRunnable> join = NS_NewRunnableFunction([thread]() {
+      thread->Shutdown();
+      gLiveThreads--;
+    });
     NS_DispatchToMainThread(join);
+  } else {
+    gLiveThreads--;
   }
   return NS_OK;
 }
@@ -401,6 +416,10 @@ bool nsLDAPConnection::PollOnce() {
     std::lock_guard<std::mutex> lock(mPendingLock);
     if (mPendingOperations.empty()) return false;
     snapshot.assign(mPendingOperations.begin(), mPendingOperations.end());
+  }
+  if (mLiveMessages.load() >= kMaxLiveMessages && !mDead) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
   }
   mQuietPass = true;
   for (auto& [id, operation] : snapshot) CheckLDAPOperationResult(id, operation);
@@ -429,7 +448,7 @@ void nsLDAPConnection::FailPendingOperations(int32_t aCode) {
 void nsLDAPConnection::CheckLDAPOperationResult(int32_t aMsgId, nsILDAPOperation* aOperation) {
   // A search's entries that have arrived are taken together (a few at a
   // time, so that the other requests get their turn).
-  for (int i = 0; i < kMessagesPerPass; i++)
+  for (int i = 0; i < kMessagesPerPass && mLiveMessages.load() < kMaxLiveMessages; i++)
     if (!CheckOneResult(aMsgId, aOperation)) return;
 }
 

@@ -72,6 +72,12 @@ class nsLDAPConnection final : public nsILDAPConnection, public nsSupportsWeakRe
   // then pauses without holding the connection).
   bool PollOnce();
 
+  // Messages of this connection still alive: while too many are, as when
+  // a listener answered asynchronously falls behind, the thread reads no
+  // more, so they cannot pile up without bound.
+  void MessageMade() { mLiveMessages++; }
+  void MessageGone() { mLiveMessages--; }
+
   // Why TLS could not be started, when it could not (NS_OK otherwise).
   nsresult TLSError(nsACString* aMessage);
 
@@ -102,6 +108,7 @@ class nsLDAPConnection final : public nsILDAPConnection, public nsSupportsWeakRe
   std::atomic<int32_t> mVersion{3};
   std::atomic<bool> mDead{false};
   bool mQuietPass = true;  // the thread only
+  std::atomic<uint32_t> mLiveMessages{0};
   nsCString mResolvedIP;
   nsCOMPtr<nsILDAPMessageListener> mInitListener;
   nsCOMPtr<nsICancelable> mDNSRequest;

@@ -1,5 +1,7 @@
 #include "nsLDAPMessage.h"
 
+#include <strings.h>
+
 #include "nsLDAPConnection.h"
 #include "nsLDAPInternal.h"
 #include "nsLDAPValues.h"
@@ -52,15 +54,19 @@ nsLDAPMessage::~nsLDAPMessage() {
   ldap_memfree(mErrorMessage);
   if (mReferrals) ldap_memvfree(reinterpret_cast<void**>(mReferrals));
   if (mServerControls) ldap_controls_free(mServerControls);
+  if (mCounted) mCounted->MessageGone();
 }
 
 nsresult nsLDAPMessage::Init(nsLDAPConnection* aConnection, LDAPMessage* aMsgHandle) {
   if (!aConnection || !aMsgHandle) return NS_ERROR_INVALID_ARG;
   mConnection = aConnection;
+  mCounted = aConnection;
+  aConnection->MessageMade();
   mMsgHandle = aMsgHandle;
   mConnectionHandle = aConnection->Handle();
   int type = ldap_msgtype(aMsgHandle);
   if (type == -1 || !IsKnownType(type)) return NS_ERROR_UNEXPECTED;
+  if (type == LDAP_RES_SEARCH_ENTRY) return DecodeEntry();
   if (!HasResultPart(type)) return NS_OK;
   int code = 0;
   int rc = ldap_parse_result(mConnectionHandle, aMsgHandle, &code, &mMatchedDn, &mErrorMessage, &mReferrals,
@@ -86,62 +92,71 @@ void nsLDAPMessage::InitFinal(nsLDAPConnection* aConnection, int32_t aMsgId, int
   mErrorCode = aCode;
 }
 
-NS_IMETHODIMP nsLDAPMessage::GetDn(nsACString& aDn) {
-  if (!mMsgHandle) return NS_ERROR_UNEXPECTED;
-  char* dn = ldap_get_dn(mConnectionHandle, mMsgHandle);
-  if (!dn) return LDAPHandleError(mConnectionHandle) == 84 ? NS_ERROR_LDAP_DECODING_ERROR : NS_ERROR_UNEXPECTED;
-  LDAP_LOG(PR_LOG_DEBUG, ("nsLDAPMessage::GetDn(): dn = '%s'", EscapeForLog(nsCString(dn)).c_str()));
-  aDn.assign(dn);
-  ldap_memfree(dn);
-  return NS_OK;
-}
-
-// With aNames null, counts; else fills aNames (aCount slots). The
-// library's per-call results are used rather than the handle's error code,
-// which the connection thread may change meanwhile.
-nsresult nsLDAPMessage::IterateAttributes(uint32_t* aCount, char** aNames) {
+nsresult nsLDAPMessage::DecodeEntry() {
+  // The library's per-call results are used rather than the handle's error
+  // code, which other calls on the handle may change meanwhile.
   BerElement* ber = nullptr;
   struct berval dn = {0, nullptr};
   int rc = ldap_get_dn_ber(mConnectionHandle, mMsgHandle, &ber, &dn);
-  uint32_t n = 0;
-  nsresult rv = NS_OK;
+  if (rc == LDAP_SUCCESS && dn.bv_val) mDn.assign(dn.bv_val, dn.bv_len);
   while (rc == LDAP_SUCCESS) {
     struct berval attr = {0, nullptr};
-    rc = ldap_get_attribute_ber(mConnectionHandle, mMsgHandle, ber, &attr, nullptr);
-    if (rc != LDAP_SUCCESS || !attr.bv_val) break;
-    if (aNames) {
-      if (n >= *aCount || !(aNames[n] = NS_strndup(attr.bv_val, attr.bv_len))) {
-        rv = NS_ERROR_OUT_OF_MEMORY;
-        break;
-      }
+    BerVarray values = nullptr;
+    rc = ldap_get_attribute_ber(mConnectionHandle, mMsgHandle, ber, &attr, &values);
+    if (rc != LDAP_SUCCESS || !attr.bv_val) {
+      if (values) ber_memfree(values);
+      break;
     }
-    n++;
+    std::vector<std::string> list;
+    for (BerVarray v = values; v && v->bv_val; v++) list.emplace_back(v->bv_val, v->bv_len);
+    if (values) ber_memfree(values);
+    mAttributes.emplace_back(std::string(attr.bv_val, attr.bv_len), std::move(list));
   }
   if (ber) ber_free(ber, 0);
   int code = LDAPResultCode(rc);
-  if (NS_SUCCEEDED(rv) && (code != 0 || n == 0))
-    rv = code == 84 ? NS_ERROR_LDAP_DECODING_ERROR : code == 90 ? NS_ERROR_OUT_OF_MEMORY : NS_ERROR_UNEXPECTED;
-  if (NS_FAILED(rv) && aNames) {
-    for (uint32_t i = 0; i < n && i < *aCount; i++) NS_Free(aNames[i]);
+  mDecoded = true;
+  if (code != 0 || mAttributes.empty()) mDecodeError = code == 90 ? 90 : 84;
+  // An entry without a DN or attributes still reaches its listener, which
+  // learns of the fault from the getters.
+  return code == 90 ? NS_ERROR_OUT_OF_MEMORY : NS_OK;
+}
+
+const std::vector<std::string>* nsLDAPMessage::Values(const char* aAttr) const {
+  for (const auto& [name, values] : mAttributes)
+    if (!strcasecmp(name.c_str(), aAttr)) return &values;
+  return nullptr;
+}
+
+NS_IMETHODIMP nsLDAPMessage::GetDn(nsACString& aDn) {
+  if (!mMsgHandle) return NS_ERROR_UNEXPECTED;
+  if (!mDecoded) {
+    char* dn = ldap_get_dn(mConnectionHandle, mMsgHandle);
+    if (!dn) return LDAPHandleError(mConnectionHandle) == 84 ? NS_ERROR_LDAP_DECODING_ERROR : NS_ERROR_UNEXPECTED;
+    aDn.assign(dn);
+    ldap_memfree(dn);
+    return NS_OK;
   }
-  if (!aNames) *aCount = n;
-  return rv;
+  if (mDn.empty() && mDecodeError) return mDecodeError == 90 ? NS_ERROR_OUT_OF_MEMORY : NS_ERROR_LDAP_DECODING_ERROR;
+  LDAP_LOG(PR_LOG_DEBUG, ("nsLDAPMessage::GetDn(): dn = '%s'", EscapeForLog(nsCString(mDn.c_str())).c_str()));
+  aDn.assign(mDn);
+  return NS_OK;
 }
 
 NS_IMETHODIMP nsLDAPMessage::GetAttributes(uint32_t* aCount, char*** aAttributes) {
   if (!aCount || !aAttributes) return NS_ERROR_NULL_POINTER;
   *aCount = 0;
   *aAttributes = nullptr;
-  if (!mMsgHandle || ldap_msgtype(mMsgHandle) != LDAP_RES_SEARCH_ENTRY) return NS_ERROR_UNEXPECTED;
-  uint32_t count = 0;
-  nsresult rv = IterateAttributes(&count, nullptr);
-  if (NS_FAILED(rv)) return rv;
+  if (!mMsgHandle || !mDecoded) return NS_ERROR_UNEXPECTED;
+  if (mDecodeError) return mDecodeError == 90 ? NS_ERROR_OUT_OF_MEMORY : NS_ERROR_LDAP_DECODING_ERROR;
+  uint32_t count = uint32_t(mAttributes.size());
   auto** names = static_cast<char**>(NS_Alloc(count * sizeof(char*)));
   if (!names) return NS_ERROR_OUT_OF_MEMORY;
-  rv = IterateAttributes(&count, names);
-  if (NS_FAILED(rv)) {
-    NS_Free(names);
-    return rv;
+  for (uint32_t i = 0; i < count; i++) {
+    names[i] = NS_strndup(mAttributes[i].first.data(), mAttributes[i].first.size());
+    if (!names[i]) {
+      NS_FREE_XPCOM_ALLOCATED_POINTER_ARRAY(i, names);
+      return NS_ERROR_OUT_OF_MEMORY;
+    }
   }
   *aCount = count;
   *aAttributes = names;
@@ -152,24 +167,16 @@ NS_IMETHODIMP nsLDAPMessage::GetValues(const char* aAttr, uint32_t* aCount, PRUn
   if (!aAttr || !aCount || !aValues) return NS_ERROR_NULL_POINTER;
   *aCount = 0;
   *aValues = nullptr;
-  if (!mMsgHandle) return NS_ERROR_UNEXPECTED;
-  struct berval** values = ldap_get_values_len(mConnectionHandle, mMsgHandle, aAttr);
-  if (!values) {
-    if (LDAPHandleError(mConnectionHandle) == 84) {
-      LDAP_LOG(PR_LOG_WARNING, ("nsLDAPMessage::GetValues(): ldap_get_values returned LDAP_DECODING_ERROR"));
-      return NS_ERROR_LDAP_DECODING_ERROR;
-    }
-    return NS_ERROR_UNEXPECTED;
-  }
-  uint32_t count = uint32_t(ldap_count_values_len(values));
+  if (!mMsgHandle || !mDecoded) return NS_ERROR_UNEXPECTED;
+  const std::vector<std::string>* values = Values(aAttr);
+  // As the library answers for an attribute the entry lacks.
+  if (!values) return NS_ERROR_LDAP_DECODING_ERROR;
+  uint32_t count = uint32_t(values->size());
   auto** out = static_cast<PRUnichar**>(NS_Alloc((count ? count : 1) * sizeof(PRUnichar*)));
-  if (!out) {
-    ldap_value_free_len(values);
-    return NS_ERROR_OUT_OF_MEMORY;
-  }
+  if (!out) return NS_ERROR_OUT_OF_MEMORY;
   for (uint32_t i = 0; i < count; i++) {
-    const char* bytes = values[i]->bv_val;
-    size_t length = values[i]->bv_len;
+    const char* bytes = (*values)[i].data();
+    size_t length = (*values)[i].size();
     nsString wide;
     if (IsUTF8(bytes, length)) {
       AppendUTF8toUTF16(bytes, length, wide);
@@ -179,11 +186,9 @@ NS_IMETHODIMP nsLDAPMessage::GetValues(const char* aAttr, uint32_t* aCount, PRUn
     out[i] = static_cast<PRUnichar*>(nsMemory::Clone(wide.c_str(), (wide.size() + 1) * sizeof(PRUnichar)));
     if (!out[i]) {
       NS_FREE_XPCOM_ALLOCATED_POINTER_ARRAY(i, out);
-      ldap_value_free_len(values);
       return NS_ERROR_OUT_OF_MEMORY;
     }
   }
-  ldap_value_free_len(values);
   *aCount = count;
   *aValues = out;
   return NS_OK;
@@ -193,26 +198,19 @@ NS_IMETHODIMP nsLDAPMessage::GetBinaryValues(const char* aAttr, uint32_t* aCount
   if (!aAttr || !aCount || !aValues) return NS_ERROR_NULL_POINTER;
   *aCount = 0;
   *aValues = nullptr;
-  if (!mMsgHandle) return NS_ERROR_UNEXPECTED;
-  struct berval** values = ldap_get_values_len(mConnectionHandle, mMsgHandle, aAttr);
-  if (!values) {
-    if (LDAPHandleError(mConnectionHandle) == 84) {
-      LDAP_LOG(PR_LOG_WARNING, ("nsLDAPMessage::GetBinaryValues(): ldap_get_values returned LDAP_DECODING_ERROR"));
-      return NS_ERROR_LDAP_DECODING_ERROR;
-    }
-    return NS_ERROR_UNEXPECTED;
-  }
-  uint32_t count = uint32_t(ldap_count_values_len(values));
+  if (!mMsgHandle || !mDecoded) return NS_ERROR_UNEXPECTED;
+  const std::vector<std::string>* values = Values(aAttr);
+  if (!values) return NS_ERROR_LDAP_DECODING_ERROR;
+  uint32_t count = uint32_t(values->size());
   auto** out = static_cast<nsILDAPBERValue**>(NS_Alloc((count ? count : 1) * sizeof(nsILDAPBERValue*)));
   nsresult rv = out ? NS_OK : NS_ERROR_OUT_OF_MEMORY;
   uint32_t made = 0;
   for (; NS_SUCCEEDED(rv) && made < count; made++) {
     nsCOMPtr<nsILDAPBERValue> value = new nsLDAPBERValue();
-    rv = value->Set(uint32_t(values[made]->bv_len), reinterpret_cast<const uint8_t*>(values[made]->bv_val));
+    rv = value->Set(uint32_t((*values)[made].size()), reinterpret_cast<const uint8_t*>((*values)[made].data()));
     if (NS_FAILED(rv)) break;
     value.forget(&out[made]);
   }
-  ldap_value_free_len(values);
   if (NS_FAILED(rv)) {
     for (uint32_t i = 0; out && i < made; i++) NS_RELEASE(out[i]);
     NS_Free(out);

@@ -2,6 +2,10 @@
 #pragma once
 #include <ldap.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "nsCOMPtr.h"
 #include "nsILDAPMessage.h"
 #include "nsILDAPOperation.h"
@@ -33,12 +37,16 @@ class nsLDAPMessage final : public nsILDAPMessage {
 
  private:
   ~nsLDAPMessage() override;
-  nsresult IterateAttributes(uint32_t* aCount, char** aNames);
+  // An entry is read whole on the connection's thread, so the listener's
+  // thread never uses the library handle the connection thread works on.
+  nsresult DecodeEntry();
+  const std::vector<std::string>* Values(const char* aAttr) const;
 
   LDAPMessage* mMsgHandle = nullptr;
   nsCOMPtr<nsILDAPOperation> mOperation;
   LDAP* mConnectionHandle = nullptr;
   nsCOMPtr<nsILDAPConnection> mConnection;
+  nsLDAPConnection* mCounted = nullptr;  // told when this message goes
   int32_t mErrorCode = 0;
   char* mMatchedDn = nullptr;
   char* mErrorMessage = nullptr;
@@ -46,4 +54,8 @@ class nsLDAPMessage final : public nsILDAPMessage {
   LDAPControl** mServerControls = nullptr;
   int32_t mSyntheticType = -1;
   int32_t mSyntheticId = -1;
+  bool mDecoded = false;
+  int32_t mDecodeError = 0;  // 84 or 90 when the entry could not be read
+  std::string mDn;
+  std::vector<std::pair<std::string, std::vector<std::string>>> mAttributes;
 };

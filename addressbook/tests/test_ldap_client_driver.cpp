@@ -48,14 +48,7 @@ class LDAPClientDriverTest : public ::testing::Test {
     std::error_code ec;
     std::filesystem::remove_all(mDir, ec);
   }
-  bool NeedSlapd() {
-    if (!SlapdServer::Installed()) {
-      if (getenv("CI") && std::string(getenv("CI")) == "true") ADD_FAILURE() << "slapd is missing";
-      return false;
-    }
-    EXPECT_TRUE(sSlapd && sSlapd->Started()) << (sSlapd ? sSlapd->Error() : "");
-    return sSlapd && sSlapd->Started();
-  }
+  bool NeedSlapd() { return SlapdReady(sSlapd); }
   RunResult Client(std::vector<std::string> aArgs) {
     aArgs.insert(aArgs.begin(), {"--profile", mProfile});
     return RunProgram(std::string(TW_BIN_DIR) + "/ldap-client", aArgs, mDir);

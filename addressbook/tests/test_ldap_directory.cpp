@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "LDAPTestUtils.h"
+#include "nsScriptedServer.h"
 #include "nsSlapdServer.h"
 
 namespace {
@@ -56,17 +57,26 @@ class LDAPDirectoryTest : public ::testing::Test {
     std::error_code ec;
     std::filesystem::remove_all(mDir, ec);
   }
-  bool NeedSlapd() {
-    if (!SlapdServer::Installed()) {
-      if (getenv("CI") && std::string(getenv("CI")) == "true") ADD_FAILURE() << "slapd is missing";
-      return false;
-    }
-    EXPECT_TRUE(sSlapd && sSlapd->Started()) << (sSlapd ? sSlapd->Error() : "");
-    return sSlapd && sSlapd->Started();
-  }
-  RunResult Abook(std::vector<std::string> aArgs) {
+  bool NeedSlapd() { return SlapdReady(sSlapd); }
+  RunResult Abook(std::vector<std::string> aArgs, rlim_t aFileSizeLimit = 0) {
     aArgs.insert(aArgs.begin(), {"--profile", mProfile});
-    return RunProgram(std::string(TW_BIN_DIR) + "/abook", aArgs, mDir);
+    return RunProgram(std::string(TW_BIN_DIR) + "/abook", aArgs, mDir, aFileSizeLimit);
+  }
+  // Points the directories of the profile at another port.
+  void MoveServer(uint16_t aFrom, uint16_t aTo) {
+    std::string prefsPath = mProfile + "/prefs.js";
+    std::string prefs = ReadAll(prefsPath);
+    std::string from = ":" + std::to_string(aFrom) + "/", to = ":" + std::to_string(aTo) + "/";
+    for (size_t at = prefs.find(from); at != std::string::npos; at = prefs.find(from, at + to.size()))
+      prefs.replace(at, from.size(), to);
+    std::ofstream(prefsPath) << prefs;
+  }
+  std::vector<std::string> ProfileFiles(const std::string& aExtension) {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(mProfile))
+      if (e.path().extension() == aExtension) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
   }
   std::string Url() { return "ldap://127.0.0.1:" + std::to_string(sSlapd->Port()) + "/" + SlapdServer::People(); }
   // A directory of the profile; returns its URI.
@@ -387,6 +397,173 @@ TEST_F(LDAPDirectoryTest, OneSavedPasswordServesEveryQueryOfTheDirectory) {
   size_t count = 0;
   for (size_t at = log.find(bind); at != std::string::npos; at = log.find(bind, at + 1)) count++;
   EXPECT_GE(count, 3u) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+}
+
+}  // namespace
+
+namespace {
+
+// BER for the scripted server's replies.
+std::string Tlv(unsigned char aTag, const std::string& aContent) {
+  std::string out(1, char(aTag));
+  size_t n = aContent.size();
+  if (n < 0x80) {
+    out += char(n);
+  } else {
+    std::string len;
+    for (; n; n >>= 8) len.insert(len.begin(), char(n & 0xff));
+    out += char(0x80 | len.size());
+    out += len;
+  }
+  return out + aContent;
+}
+std::string Hex(const std::string& aBytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out = "HEX: ";
+  for (unsigned char c : aBytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+std::string Message(int aId, const std::string& aOp) { return Tlv(0x30, Tlv(0x02, std::string(1, char(aId))) + aOp); }
+std::string Result(unsigned char aTag, int aCode) {
+  return Tlv(aTag, Tlv(0x0a, std::string(1, char(aCode))) + Tlv(0x04, "") + Tlv(0x04, ""));
+}
+std::string Entry(const std::string& aCn) {
+  auto attr = [](const std::string& aType, const std::string& aValue) {
+    return Tlv(0x30, Tlv(0x04, aType) + Tlv(0x31, Tlv(0x04, aValue)));
+  };
+  return Tlv(0x64, Tlv(0x04, "cn=" + aCn + ",ou=people,dc=example,dc=com") +
+                       Tlv(0x30, attr("cn", aCn) + attr("sn", "Scripted") + attr("mail", aCn + "@example.com")));
+}
+// Reads the bind and answers it, reads the search and plays aAfterSearch.
+std::vector<std::string> SearchScript(const std::vector<std::string>& aAfterSearch, int aBindCode = 0) {
+  std::vector<std::string> script{"BER", Hex(Message(1, Result(0x61, aBindCode)))};
+  if (aBindCode != 0) return script;
+  script.push_back("BER");
+  script.insert(script.end(), aAfterSearch.begin(), aAfterSearch.end());
+  return script;
+}
+
+// What the server ends a search with decides the result: 0 and 4 are a
+// complete answer, any other code or a hang-up is an error (exit 1, the
+// search failed), whatever came before.
+TEST_F(LDAPDirectoryTest, ScriptedServerResultCodesAndHangUpsEndTheSearch) {
+  if (!NeedSlapd()) GTEST_SKIP() << kSkip;
+  std::string one = Hex(Message(2, Entry("Ann")));
+  struct Case {
+    const char* name;
+    std::vector<std::string> script;
+    int status;
+    size_t cards;
+  } cases[] = {
+      {"success", SearchScript({one, Hex(Message(2, Result(0x65, 0)))}), 0, 1},
+      {"size limit", SearchScript({one, Hex(Message(2, Result(0x65, 4)))}), 0, 1},
+      {"time limit", SearchScript({one, Hex(Message(2, Result(0x65, 3)))}), 1, 0},
+      {"no such object", SearchScript({Hex(Message(2, Result(0x65, 32)))}), 1, 0},
+      {"busy", SearchScript({Hex(Message(2, Result(0x65, 51)))}), 1, 0},
+      {"refused bind", SearchScript({}, 53), 1, 0},
+      {"hang-up after an entry", SearchScript({one, "X"}), 1, 0},
+      {"reset after an entry", SearchScript({one, "RST"}), 1, 0},
+      {"hang-up before the bind answer", {"BER", "X"}, 1, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    ScriptedServer server(c.script);
+    std::string dir = AddDirectory("Scripted" + std::to_string(n++),
+                                   "ldap://127.0.0.1:" + std::to_string(server.Port()) + "/" + SlapdServer::People());
+    RunResult r = Abook({"ldap-search", dir, "(or(DisplayName,c,a))"});
+    EXPECT_EQ(c.status, r.status) << c.name << ": " << r.err;
+    std::string expected = "filter\t(|(cn=*a*))\n";
+    if (c.cards)
+      expected += "dn=cn=Ann,ou=people,dc=example,dc=com\tLastName=Scripted\tDisplayName=Ann\t"
+                  "PrimaryEmail=Ann@example.com\n";
+    if (c.status == 0) {
+      EXPECT_EQ(expected, r.out) << c.name;
+    } else {
+      // The lines printed stay; nothing follows the failure.
+      EXPECT_EQ(0u, r.out.rfind(expected, 0)) << c.name << ": " << r.out;
+      EXPECT_EQ("abook: the search failed\n", r.err) << c.name;
+    }
+    server.Wait();
+  }
+}
+
+// A server's own size limit and the directory's max hits are each a
+// complete answer: the smaller one decides how many cards come.
+TEST_F(LDAPDirectoryTest, ServerSizeLimitAndMaxHitsEachEndTheSearchComplete) {
+  if (!NeedSlapd()) GTEST_SKIP() << kSkip;
+  SlapdServer::Options options;
+  options.sizeLimit = 10;
+  SlapdServer limited({}, options);
+  ASSERT_TRUE(limited.Started()) << limited.Error();
+  std::string bulk;
+  for (int i = 1; i <= 25; i++) {
+    std::string n = std::to_string(i);
+    bulk += "dn: cn=Limited " + n + "," + SlapdServer::People() + "\nobjectClass: inetOrgPerson\ncn: Limited " + n +
+            "\nsn: Limited\nmail: limited" + n + "@example.com\n\n";
+  }
+  ASSERT_TRUE(limited.Add(bulk));
+  std::string url = "ldap://127.0.0.1:" + std::to_string(limited.Port()) + "/" + SlapdServer::People();
+  struct Case {
+    const char* maxHits;
+    int cards;
+  } cases[] = {{"100", 10}, {"10", 10}, {"4", 4}};
+  for (const Case& c : cases) {
+    std::string dir = AddDirectory(std::string("Limit") + c.maxHits, url, {"--max-hits", c.maxHits});
+    RunResult r = Abook({"ldap-search", dir, "(or(PrimaryEmail,bw,limited))"});
+    EXPECT_EQ(0, r.status) << c.maxHits << ": " << r.err;
+    std::string dns = DNs(r.out);
+    EXPECT_EQ(c.cards, Lines(dns)) << c.maxHits << ": " << r.out;
+  }
+  // The server's limit ends a replication as a success with what came.
+  std::string dir = AddDirectory("LimitedCopy", url + "??sub?(sn=Limited)", {"--max-hits", "100", "--file", "lim.mab"});
+  RunResult r = Abook({"ldap-replicate", dir});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("progress\t10\nreplicated\t10\tlim.mab\n", r.out);
+}
+
+// A download the server ends mid-way, or a disk too full for the new
+// replica's commit, leaves the previous replica as it was and no other
+// file, and tells no success.
+TEST_F(LDAPDirectoryTest, AReplicationCutShortOrUnwritableKeepsTheOldReplica) {
+  if (!NeedSlapd()) GTEST_SKIP() << kSkip;
+  std::string bulkUrl = "ldap://127.0.0.1:" + std::to_string(sSlapd->Port()) +
+                        "/ou=bulk,dc=example,dc=com??sub?(objectclass=inetOrgPerson)";
+  std::string dir = AddDirectory("Keep", bulkUrl, {"--file", "keep.mab"});
+  RunResult r = Abook({"ldap-replicate", dir});
+  ASSERT_EQ(0, r.status) << r.err;
+  std::string replica = mProfile + "/keep.mab";
+  std::string before = ReadAll(replica);
+  std::vector<std::string> files = ProfileFiles(".mab");
+
+  // The disk fills: the commit of the new replica fails.
+  std::string prefs = ReadAll(mProfile + "/prefs.js");
+  ASSERT_LT(prefs.size() + 1024, before.size()) << "the replica is too small to fail its commit alone";
+  r = Abook({"ldap-replicate", dir}, before.size() / 2);
+  EXPECT_EQ(1, r.status) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("replicated")) << r.out;
+  EXPECT_EQ("abook: the replication failed\n", r.err);
+  EXPECT_EQ(before, ReadAll(replica));
+  EXPECT_EQ(files, ProfileFiles(".mab"));
+
+  // The server hangs up after some entries.
+  std::vector<std::string> script{"BER", Hex(Message(1, Result(0x61, 0))), "BER"};
+  for (int i = 0; i < 12; i++) script.push_back(Hex(Message(2, Entry("Cut" + std::to_string(i)))));
+  script.push_back("X");
+  ScriptedServer server(script);
+  MoveServer(sSlapd->Port(), server.Port());
+  r = Abook({"ldap-replicate", dir});
+  EXPECT_EQ(1, r.status) << r.out;
+  EXPECT_EQ("progress\t10\n", r.out);
+  EXPECT_EQ(before, ReadAll(replica));
+  EXPECT_EQ(files, ProfileFiles(".mab"));
+  server.Wait();
+  // The old replica still reads.
+  r = Abook({"--offline", "cards", dir});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(25, Lines(r.out));
 }
 
 }  // namespace

@@ -699,20 +699,13 @@ int DirTree(const std::vector<std::string>& aArgs) {
 }
 
 // The connections' threads hand their last references back to the main
-// thread: let them, before the platform goes down.
-// Done when no event came for 120 ms (the threads poll every 40 ms), or
-// after five seconds.
+// thread and are joined there: let them, before the platform goes down.
+// Done when every connection thread is joined, or after five seconds.
 void DrainLDAP() {
-  int quiet = 0;
-  for (int slice = 0; slice < 250 && quiet < 6; slice++) {
-    if (NS_ProcessNextEvent(nullptr, PR_FALSE)) {
-      quiet = 0;
-      while (NS_ProcessNextEvent(nullptr, PR_FALSE)) {
-      }
-    } else {
-      quiet++;
-      usleep(20000);
-    }
+  for (int slice = 0; slice < 5000 && NS_LDAPConnectionThreads() > 0; slice++) {
+    if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) usleep(1000);
+  }
+  while (NS_ProcessNextEvent(nullptr, PR_FALSE)) {
   }
 }
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <ldap.h>
 
+#include <unistd.h>
+
 #include <memory>
+#include <mutex>
 
 #include "LDAPTestUtils.h"
 #include "nsComponentManagerUtils.h"
@@ -18,6 +21,7 @@
 #include "nsSlapdServer.h"
 #include "nsTestCerts.h"
 #include "nsTestEventLoop.h"
+#include "nsThreadUtils.h"
 
 namespace {
 
@@ -558,6 +562,74 @@ TEST_F(LDAPConnectionTest, AnOversizedPDUEndsTheConnection) {
   auto msgs = l->Messages();
   ASSERT_EQ(1u, msgs.size());
   EXPECT_TRUE(msgs[0].code == 84 || msgs[0].code == 81) << msgs[0].code;
+}
+
+}  // namespace
+
+namespace {
+
+// Keeps every message it is given, until told to let them go.
+class HoldingListener final : public nsILDAPMessageListener {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnLDAPMessage(nsILDAPMessage* aMessage) override {
+    std::lock_guard<std::mutex> guard(mLock);
+    mHeld.push_back(aMessage);
+    mCount++;
+    return NS_OK;
+  }
+  NS_IMETHOD OnLDAPInit(nsILDAPConnection*, nsresult) override { return NS_OK; }
+  size_t Count() {
+    std::lock_guard<std::mutex> guard(mLock);
+    return mCount;
+  }
+  void LetGo() {
+    std::vector<nsCOMPtr<nsILDAPMessage>> held;
+    {
+      std::lock_guard<std::mutex> guard(mLock);
+      held.swap(mHeld);
+    }
+  }
+  bool WaitCount(size_t aCount, uint32_t aMs) {
+    for (uint32_t waited = 0; waited < aMs; waited += 10) {
+      if (Count() >= aCount) return true;
+      NS_ProcessNextEvent(nullptr, PR_FALSE);
+      usleep(10000);
+    }
+    return Count() >= aCount;
+  }
+
+ private:
+  ~HoldingListener() = default;
+  std::mutex mLock;
+  std::vector<nsCOMPtr<nsILDAPMessage>> mHeld;
+  size_t mCount = 0;
+};
+NS_IMPL_ISUPPORTS(HoldingListener, nsILDAPMessageListener)
+
+// A listener that keeps what it is given holds the connection back: no
+// more than 1024 messages are read while those live; once they go, the
+// rest of the search follows.
+TEST_F(LDAPConnectionTest, MessagesStillAliveHoldBackTheReading) {
+  std::string entries;
+  for (int i = 0; i < 1100; i++) {
+    std::string attribute = Ber(0x30, Ber(0x04, "cn") + Ber(0x31, Ber(0x04, "n" + std::to_string(i))));
+    entries += Ber(0x30, Ber(0x02, "\x02") + Ber(0x64, Ber(0x04, "o=x") + Ber(0x30, attribute)));
+  }
+  ScriptedServer srv({"BER", kBindOK, "BER", "HEX: " + Hex(entries), "HEX: 300c02010265070a010004000400",
+                      "WAIT 3000"});
+  nsRefPtr<RecordingListener> init = new RecordingListener();
+  nsCOMPtr<nsILDAPConnection> conn = Connect(Spec("ldap", "127.0.0.1", srv.Port(), "o=x"), init);
+  EXPECT_EQ(0, Bind(conn, ""));
+  nsRefPtr<HoldingListener> l = new HoldingListener();
+  nsCOMPtr<nsILDAPOperation> op = NewOperation(conn, l);
+  ASSERT_EQ(NS_OK, op->SearchExt(nsCString("o=x"), 2, nsCString("(cn=*)"), 0, nullptr, 0, 0));
+  ASSERT_TRUE(l->WaitCount(1024, 10000)) << l->Count();
+  EXPECT_FALSE(l->WaitCount(1025, 300)) << l->Count();
+  l->LetGo();
+  EXPECT_TRUE(l->WaitCount(1101, 10000)) << l->Count();
+  EXPECT_EQ(1101u, l->Count());
+  l->LetGo();
 }
 
 }  // namespace

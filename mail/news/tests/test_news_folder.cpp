@@ -1,0 +1,263 @@
+// The news folder: the newsrc read into groups with their read sets and
+// written back, subscribing through the server, the counts a GROUP answer
+// gives, the abbreviated names and the order of the groups.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "news_test_fakes.h"
+#include "nsIMsgFolder.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsISimpleEnumerator.h"
+#include "nsMsgDBModule.h"
+#include "nsMsgSessionModule.h"
+#include "nsNewsFolder.h"
+#include "nsNewsModule.h"
+#include "nsNntpIncomingServer.h"
+#include "nsScratchDir.h"
+#include "nsServiceManagerUtils.h"
+
+using namespace newstest;
+
+namespace {
+
+const nsCID kFolderAccountsCID = {0x7c0e5a12, 0x3b9d, 0x4f61, {0xa2, 0x48, 0x19, 0xd3, 0x6e, 0x05, 0xb7, 0xc4}};
+
+std::string ReadFile(const std::string& aPath) {
+  std::ifstream in(aPath, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+class NewsFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(NS_OK, NS_RegisterNewsModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMsgSessionModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMsgDBModule());
+    dir = tw::MakeScratchDirForRun("news-folder");
+    nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+    ASSERT_TRUE(prefs);
+    nsCOMPtr<nsILocalFile> newsrcRoot;
+    NS_NewNativeLocalFile(nsCString((dir + "/newsrcs").c_str()), PR_TRUE, getter_AddRefs(newsrcRoot));
+    prefs->SetComplexValue("mail.newsrc_root", NS_GET_IID(nsILocalFile), newsrcRoot);
+    prefs->ClearUserPref("mail.newsrc_root-rel");
+    newsrcRoot->Create(nsIFile::DIRECTORY_TYPE, 0700);
+    // Folders are shared RDF resources: a host per test keeps them apart.
+    static int made = 0;
+    ++made;
+    host = "folder" + std::to_string(made) + ".test";
+    server = do_CreateInstance(NS_NNTPINCOMINGSERVER_CONTRACTID);
+    ASSERT_TRUE(server);
+    incoming = do_QueryInterface(server);
+    incoming->SetKey(nsCString(("newsfolder" + std::to_string(made)).c_str()));
+    incoming->SetType(NS_LITERAL_CSTRING("nntp"));
+    incoming->SetHostName(nsCString(host.c_str()));
+    nsCOMPtr<nsILocalFile> local;
+    NS_NewNativeLocalFile(nsCString((dir + "/" + host).c_str()), PR_TRUE, getter_AddRefs(local));
+    local->Create(nsIFile::DIRECTORY_TYPE, 0700);
+    incoming->SetLocalPath(local);
+    accounts = new FakeAccountManager();
+    accounts->server = incoming;
+    contract.emplace(kFolderAccountsCID, NS_MSGACCOUNTMANAGER_CONTRACTID, accounts);
+    newsrc = dir + "/newsrcs/newsrc-" + host;
+  }
+  void TearDown() override {
+    if (root) root->Shutdown(PR_TRUE);
+    if (incoming) incoming->SetRootFolder(nullptr);
+  }
+  // The root folder over a newsrc holding aText.
+  void OpenWith(const std::string& aText) {
+    {
+      std::ofstream out(newsrc, std::ios::binary);
+      out << aText;
+    }
+    nsCOMPtr<nsILocalFile> file;
+    ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString(newsrc.c_str()), PR_TRUE, getter_AddRefs(file)));
+    ASSERT_EQ(NS_OK, server->SetNewsrcFilePath(file));
+    ASSERT_EQ(NS_OK, incoming->GetRootFolder(getter_AddRefs(root)));
+    ASSERT_TRUE(root);
+  }
+  std::vector<nsCOMPtr<nsIMsgFolder>> Groups() {
+    std::vector<nsCOMPtr<nsIMsgFolder>> groups;
+    nsCOMPtr<nsISimpleEnumerator> children;
+    EXPECT_EQ(NS_OK, root->GetSubFolders(getter_AddRefs(children)));
+    PRBool more = PR_FALSE;
+    while (children && NS_SUCCEEDED(children->HasMoreElements(&more)) && more) {
+      nsCOMPtr<nsISupports> item;
+      children->GetNext(getter_AddRefs(item));
+      groups.push_back(do_QueryInterface(item));
+    }
+    return groups;
+  }
+  std::string Line(nsIMsgFolder* aFolder) {
+    nsCOMPtr<nsIMsgNewsFolder> news = do_QueryInterface(aFolder);
+    nsCString line;
+    EXPECT_EQ(NS_OK, news->GetNewsrcLine(line));
+    return line.get();
+  }
+  std::string Rewrite() {
+    server->SetNewsrcHasChanged(PR_TRUE);
+    EXPECT_EQ(NS_OK, server->WriteNewsrcFile());
+    return ReadFile(newsrc);
+  }
+
+  std::string dir, host, newsrc;
+  nsCOMPtr<nsINntpIncomingServer> server;
+  nsCOMPtr<nsIMsgIncomingServer> incoming;
+  nsRefPtr<FakeAccountManager> accounts;
+  std::optional<ScopedFake> contract;
+  nsCOMPtr<nsIMsgFolder> root;
+};
+
+}  // namespace
+
+// Comments go, options and lines of other kinds stay as they were, an
+// unsubscribed group or an address keeps its text after "! " with no blank
+// of its own, so a second rewrite gives the same bytes.
+TEST_F(NewsFolder, NewsrcReadAndWrittenTwiceWithoutGrowth) {
+  OpenWith("# a comment\noptions -n\nalt.test: 1-10,12\ncomp.x! 1-3\nsomeone@host: 4\nnocolon\n");
+  std::vector<nsCOMPtr<nsIMsgFolder>> groups = Groups();
+  ASSERT_EQ(1u, groups.size());
+  nsString name;
+  groups[0]->GetName(name);
+  EXPECT_STREQ("alt.test", NS_ConvertUTF16toUTF8(name).get());
+  EXPECT_EQ("alt.test: 1-10,12\n", Line(groups[0]));
+  uint32_t flags = 0;
+  groups[0]->GetFlags(&flags);
+  EXPECT_TRUE(flags & nsMsgFolderFlags::Newsgroup);
+  const std::string expected = "options -n\nnocolon\ncomp.x! 1-3\nsomeone@host! 4\nalt.test: 1-10,12\n";
+  EXPECT_EQ(expected, Rewrite());
+  EXPECT_EQ(expected, Rewrite());
+  PRBool contains = PR_FALSE;
+  server->ContainsNewsgroup(NS_LITERAL_CSTRING("alt.test"), &contains);
+  EXPECT_TRUE(contains);
+}
+
+// Another newsreader's file: CR LF, no final line feed, a read set with
+// repeats, garbage and a number past 31 bits, a group named twice and a
+// line with a NUL byte. Each group keeps its read state; the lines that
+// are no group are kept byte for byte.
+TEST_F(NewsFolder, ForeignNewsrcKeepsWhatItCannotUse) {
+  std::string nul("bin\0ary: 1\n", 11);
+  OpenWith("a.one: 1-5,3\r\nb.two: 7, 2-3\r\na.one: 9\r\n" + nul + "c.three: 1-5,3,x,-7,4000000000");
+  std::vector<nsCOMPtr<nsIMsgFolder>> groups = Groups();
+  ASSERT_EQ(3u, groups.size());
+  EXPECT_EQ("a.one: 1-5\n", Line(groups[0]));
+  EXPECT_EQ("b.two: 2-3,7\n", Line(groups[1]));
+  EXPECT_EQ("c.three: 1-5\n", Line(groups[2]));
+  std::string written = Rewrite();
+  EXPECT_EQ("a.one: 9\n" + nul + "a.one: 1-5\nb.two: 2-3,7\nc.three: 1-5\n", written);
+  EXPECT_EQ(written, Rewrite());
+}
+
+// A group without a read set writes its name and ":" alone; subscribing
+// through the server makes the group after the newsrc's and marks the
+// newsrc changed; an empty name is refused.
+TEST_F(NewsFolder, SubscribeAddsAGroupAfterTheNewsrcs) {
+  OpenWith("first.group: 1-3\n");
+  server->SetNewsrcHasChanged(PR_FALSE);
+  ASSERT_EQ(NS_OK, server->SubscribeToNewsgroup(NS_LITERAL_CSTRING("second.group")));
+  PRBool changed = PR_FALSE;
+  server->GetNewsrcHasChanged(&changed);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(NS_ERROR_FAILURE, server->SubscribeToNewsgroup(nsCString()));
+  std::vector<nsCOMPtr<nsIMsgFolder>> groups = Groups();
+  ASSERT_EQ(2u, groups.size());
+  EXPECT_EQ("second.group:\n", Line(groups[1]));
+  int32_t order = 0;
+  groups[1]->GetSortOrder(&order);
+  EXPECT_EQ(9001, order);
+  ASSERT_EQ(NS_OK, server->WriteNewsrcFile());
+  EXPECT_EQ("first.group: 1-3\nsecond.group:\n", ReadFile(newsrc));
+  // The same group again is no second line.
+  EXPECT_TRUE(NS_FAILED(server->SubscribeToNewsgroup(NS_LITERAL_CSTRING("second.group"))));
+  EXPECT_EQ(2u, Groups().size());
+}
+
+// The counts of a GROUP answer: the numbers below the oldest are read,
+// the unread ones are those of the range missing from the read set.
+TEST_F(NewsFolder, CountsFromTheGroupAnswer) {
+  struct Case {
+    const char* readSet;
+    int32_t oldest, youngest, total;
+    const char* line;
+    int32_t unread;
+  } cases[] = {
+      {"6", 5, 20, 16, "g.a: 1-4,6\n", 15},
+      {"", 1, 0, 0, "g.b:\n", 0},  // youngest 0 counts as 1, the total holds
+      {"1-100", 50, 100, 51, "g.c: 1-100\n", 0},
+      {"", 30, 10, 5, "g.d: 1-29\n", 0},  // first above last
+      {"", 1, 100, 3, "g.e:\n", 3},      // the server's total holds
+  };
+  std::string text;
+  for (const Case& c : cases) {
+    text += std::string("g.") + char('a' + (&c - cases)) + ": " + c.readSet + "\n";
+  }
+  OpenWith(text);
+  std::vector<nsCOMPtr<nsIMsgFolder>> groups = Groups();
+  ASSERT_EQ(5u, groups.size());
+  for (size_t i = 0; i < groups.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.line);
+    nsCOMPtr<nsIMsgNewsFolder> news = do_QueryInterface(groups[i]);
+    ASSERT_EQ(NS_OK, news->UpdateSummaryFromNNTPInfo(c.oldest, c.youngest, c.total));
+    EXPECT_EQ(c.line, Line(groups[i]));
+    int32_t unread = -1;
+    groups[i]->GetNumUnread(PR_FALSE, &unread);
+    EXPECT_EQ(c.unread, unread);
+  }
+}
+
+TEST(NewsGroupNames, Abbreviations) {
+  struct Case {
+    const char* name;
+    const char* shortened;
+  } cases[] = {{"comp.lang.misc", "c.l.misc"},
+               {"alt.binaries.pictures-x.y", "a.b.p-x.y"},
+               {"plain", "plain"},
+               {"a.b", "a.b"}};
+  for (const Case& c : cases) {
+    nsString out;
+    nsNewsFolder::ShortenGroupName(NS_ConvertUTF8toUTF16(c.name), 1, out);
+    EXPECT_STREQ(c.shortened, NS_ConvertUTF16toUTF8(out).get());
+  }
+}
+
+// Moving the first of three groups after the third: 2, 3, 1 with sort
+// orders 9000 to 9002, written at once.
+TEST_F(NewsFolder, MoveFolderRenumbers) {
+  OpenWith("g.one:\ng.two:\ng.three:\n");
+  std::vector<nsCOMPtr<nsIMsgFolder>> groups = Groups();
+  ASSERT_EQ(3u, groups.size());
+  nsCOMPtr<nsIMsgNewsFolder> news = do_QueryInterface(root);
+  ASSERT_EQ(NS_OK, news->MoveFolder(groups[0], groups[2], 1));
+  std::vector<nsCOMPtr<nsIMsgFolder>> moved = Groups();
+  ASSERT_EQ(3u, moved.size());
+  EXPECT_EQ(groups[1], moved[0]);
+  EXPECT_EQ(groups[2], moved[1]);
+  EXPECT_EQ(groups[0], moved[2]);
+  for (int32_t i = 0; i < 3; ++i) {
+    int32_t order = 0;
+    moved[size_t(i)]->GetSortOrder(&order);
+    EXPECT_EQ(9000 + i, order);
+  }
+  EXPECT_EQ("g.two:\ng.three:\ng.one:\n", ReadFile(newsrc));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, news->MoveFolder(groups[0], root, 1));
+}
+
+// A host name change makes the groups again with the read sets they had.
+TEST_F(NewsFolder, HostNameChangeKeepsReadSets) {
+  OpenWith("g.kept: 1-40,45\nother.group: 3\n");
+  ASSERT_EQ(2u, Groups().size());
+  ASSERT_EQ(NS_OK, incoming->OnUserOrHostNameChanged(nsCString(host.c_str()), NS_LITERAL_CSTRING("renamed.test")));
+  std::vector<nsCOMPtr<nsIMsgFolder>> groups = Groups();
+  ASSERT_EQ(2u, groups.size());
+  EXPECT_EQ("g.kept: 1-40,45\n", Line(groups[0]));
+  EXPECT_EQ("other.group: 3\n", Line(groups[1]));
+  EXPECT_EQ("g.kept: 1-40,45\nother.group: 3\n", ReadFile(newsrc));
+}

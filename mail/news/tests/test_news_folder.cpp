@@ -3,18 +3,24 @@
 // gives, the abbreviated names and the order of the groups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
 
 #include "news_test_fakes.h"
+#include "nsIMsgDBHdr.h"
+#include "nsIMsgDatabase.h"
 #include "nsIMsgFolder.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsISimpleEnumerator.h"
+#include "nsMemory.h"
+#include "nsMorkModule.h"
 #include "nsMsgDBModule.h"
 #include "nsMsgSessionModule.h"
 #include "nsNewsFolder.h"
+#include "nsNNTPNewsgroupList.h"
 #include "nsNewsModule.h"
 #include "nsNntpIncomingServer.h"
 #include "nsScratchDir.h"
@@ -38,6 +44,7 @@ class NewsFolder : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(NS_OK, NS_RegisterNewsModule());
     ASSERT_EQ(NS_OK, NS_RegisterMsgSessionModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMorkModule());
     ASSERT_EQ(NS_OK, NS_RegisterMsgDBModule());
     dir = tw::MakeScratchDirForRun("news-folder");
     nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
@@ -260,4 +267,133 @@ TEST_F(NewsFolder, HostNameChangeKeepsReadSets) {
   EXPECT_EQ("g.kept: 1-40,45\n", Line(groups[0]));
   EXPECT_EQ("other.group: 3\n", Line(groups[1]));
   EXPECT_EQ("g.kept: 1-40,45\nother.group: 3\n", ReadFile(newsrc));
+}
+
+namespace {
+
+struct Download {
+  nsCOMPtr<nsINNTPNewsgroupList> list;
+  int32_t first = 0, last = 0;
+};
+
+// A header download of aFolder over the server range aFirst..aLast.
+Download StartDownload(nsIMsgFolder* aFolder, int32_t aFirst, int32_t aLast, int32_t aWanted) {
+  Download d;
+  d.list = do_CreateInstance(NS_NNTPNEWSGROUPLIST_CONTRACTID);
+  nsCOMPtr<nsIMsgNewsFolder> news = do_QueryInterface(aFolder);
+  EXPECT_EQ(NS_OK, d.list->Initialize(nullptr, news));
+  int32_t status = 0;
+  EXPECT_EQ(NS_OK, d.list->GetRangeOfArtsToDownload(nullptr, aFirst, aLast, aWanted, &d.first, &d.last, &status));
+  if (d.first > 0) {
+    EXPECT_EQ(NS_OK, d.list->InitXOVER(d.first, d.last));
+  }
+  return d;
+}
+
+std::string Over(int32_t aNumber, const std::string& aSubject) {
+  return std::to_string(aNumber) + "\t" + aSubject + "\tA <a@x.test>\tThu, 01 Jan 2026 00:00:00 +0000\t<" +
+         std::to_string(aNumber) + "@x.test>\t\t100\t5";
+}
+
+std::vector<nsMsgKey> Keys(nsIMsgFolder* aFolder) {
+  nsCOMPtr<nsIMsgDatabase> db;
+  aFolder->GetMsgDatabase(nullptr, getter_AddRefs(db));
+  nsMsgKeyArray keys;
+  if (db) db->ListAllKeys(&keys);
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+}  // namespace
+
+// Lines 10, 11 and 14 of 10..14: 12 and 13 are read (the server has them
+// no more), the headers are the lines', the message id without brackets.
+// A line outside the range or not after the last one, a line of
+// 2,000,000,000 and one already in the summary add nothing and mark
+// nothing read; an over-long line adds no header and leaves its article
+// unread.
+TEST_F(NewsFolder, OverviewLinesBecomeHeaders) {
+  server->SetNotifyOn(PR_FALSE);
+  OpenWith("g.over:\n");
+  std::vector<nsCOMPtr<nsIMsgFolder>> groups = Groups();
+  ASSERT_EQ(1u, groups.size());
+  {
+    Download d = StartDownload(groups[0], 10, 16, 100);
+    ASSERT_EQ(10, d.first);
+    ASSERT_EQ(16, d.last);
+    uint32_t status = 0;
+    for (const std::string& line :
+         {Over(10, "Re: first"), Over(11, "second"), Over(2000000000, "far"), Over(9, "below"), Over(11, "again"),
+          Over(14, "third"), Over(15, std::string(nsNNTPNewsgroupList::kMaxLine, 'x'))})
+      EXPECT_EQ(NS_OK, d.list->ProcessXOVERLINE(line.c_str(), &status));
+    EXPECT_EQ(NS_ERROR_UNEXPECTED, d.list->ProcessXOVERLINE(Over(0, "zero").c_str(), &status));
+    EXPECT_EQ(NS_ERROR_UNEXPECTED, d.list->ProcessXOVERLINE("x\tnot a number", &status));
+    int32_t newStatus = -1;
+    ASSERT_EQ(NS_OK, d.list->FinishXOVERLINE(0, &newStatus));
+    EXPECT_EQ(0, newStatus);
+  }
+  EXPECT_EQ((std::vector<nsMsgKey>{10, 11, 14}), Keys(groups[0]));
+  // 16 was never listed: read after the whole range; 15 stays unread.
+  EXPECT_EQ("g.over: 12,13,16\n", Line(groups[0]));
+  nsCOMPtr<nsIMsgNewsFolder> news = do_QueryInterface(groups[0]);
+  nsCString id;
+  ASSERT_EQ(NS_OK, news->GetMessageIdForKey(10, id));
+  EXPECT_STREQ("10@x.test", id.get());
+  nsCOMPtr<nsIMsgDBHdr> header;
+  groups[0]->GetMessageHeader(10, getter_AddRefs(header));
+  ASSERT_TRUE(header);
+  char* subject = nullptr;
+  header->GetSubject(&subject);
+  EXPECT_STREQ("first", subject);
+  NS_Free(subject);
+  uint32_t flags = 0;
+  header->GetFlags(&flags);
+  EXPECT_TRUE(flags & 0x10);
+}
+
+// A download cut short marks nothing after its last line read.
+TEST_F(NewsFolder, CutShortDownloadMarksNothingRead) {
+  server->SetNotifyOn(PR_FALSE);
+  OpenWith("g.cut: 1-5\n");
+  std::vector<nsCOMPtr<nsIMsgFolder>> groups = Groups();
+  ASSERT_EQ(1u, groups.size());
+  {
+    Download d = StartDownload(groups[0], 1, 100, 1000);
+    ASSERT_EQ(1, d.first);  // nothing known yet on the server
+    ASSERT_EQ(100, d.last);
+    uint32_t status = 0;
+    EXPECT_EQ(NS_OK, d.list->ProcessXOVERLINE(Over(6, "one").c_str(), &status));
+    EXPECT_EQ(NS_OK, d.list->ProcessXOVERLINE(Over(8, "two").c_str(), &status));
+    int32_t newStatus = 0;
+    d.list->FinishXOVERLINE(-1, &newStatus);
+    EXPECT_LT(newStatus, 0);
+  }
+  EXPECT_EQ("g.cut: 1-5,7\n", Line(groups[0]));
+  EXPECT_EQ((std::vector<nsMsgKey>{6, 8}), Keys(groups[0]));
+}
+
+// "max_articles" with notify on and no window to ask in fetches nothing;
+// with notify off all missing articles come; a server calling the group
+// empty leaves the read set as it was.
+TEST_F(NewsFolder, RangeToDownload) {
+  OpenWith("g.range: 1-20\n");
+  std::vector<nsCOMPtr<nsIMsgFolder>> groups = Groups();
+  ASSERT_EQ(1u, groups.size());
+  server->SetNotifyOn(PR_TRUE);
+  {
+    Download d = StartDownload(groups[0], 1, 5000, 500);
+    EXPECT_EQ(0, d.first);
+    EXPECT_EQ(0, d.last);
+  }
+  server->SetNotifyOn(PR_FALSE);
+  {
+    Download d = StartDownload(groups[0], 1, 5000, 500);
+    EXPECT_EQ(1, d.first);
+    EXPECT_EQ(5000, d.last);
+  }
+  {
+    Download d = StartDownload(groups[0], 0, 0, 500);
+    EXPECT_EQ(0, d.first);
+  }
+  EXPECT_EQ("g.range: 1-20\n", Line(groups[0]));
 }

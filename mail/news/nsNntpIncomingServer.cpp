@@ -123,9 +123,17 @@ NS_IMETHODIMP nsNntpIncomingServer::AddNewsgroupToList(const char* aName) {
   return AddTo(name, PR_FALSE, PR_TRUE, PR_TRUE);
 }
 
+// The groups are the newsrc's, read by the root's first listing.
+void nsNntpIncomingServer::EnsureGroupsRead() {
+  nsCOMPtr<nsIMsgFolder> root;
+  nsCOMPtr<nsISimpleEnumerator> groups;
+  if (NS_SUCCEEDED(GetRootFolder(getter_AddRefs(root))) && root) root->GetSubFolders(getter_AddRefs(groups));
+}
+
 NS_IMETHODIMP nsNntpIncomingServer::FindGroup(const nsACString& aName, nsIMsgNewsFolder** aFolder) {
   NS_ENSURE_ARG_POINTER(aFolder);
   *aFolder = nullptr;
+  EnsureGroupsRead();
   nsCOMPtr<nsIMsgFolder> root;
   nsresult rv = GetRootFolder(getter_AddRefs(root));
   if (NS_FAILED(rv) || !root) return NS_ERROR_FAILURE;
@@ -578,6 +586,7 @@ NS_IMETHODIMP nsNntpIncomingServer::Unsubscribe(const PRUnichar* aName) {
   nsCOMPtr<nsIMsgFolder> root;
   nsresult rv = GetRootFolder(getter_AddRefs(root));
   if (NS_FAILED(rv) || !root) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  EnsureGroupsRead();
   // A group's folder URI holds its name escaped as a URL path.
   NS_ConvertUTF16toUTF8 name(aName);
   nsCString escaped;
@@ -615,6 +624,7 @@ NS_IMETHODIMP nsNntpIncomingServer::SetAsSubscribed(const nsACString& aPath) {
 }
 
 NS_IMETHODIMP nsNntpIncomingServer::UpdateSubscribed() {
+  EnsureGroupsRead();
   mMarkedSubscribed.clear();
   std::vector<nsCString> subscribed(mSubscribedNewsgroups);
   for (const nsCString& name : subscribed) SetAsSubscribed(name);

@@ -150,6 +150,7 @@ class nsNntpIncomingServer final : public nsMsgIncomingServer,
  private:
   ~nsNntpIncomingServer() override;
   nsresult EnsureSaveTimer();
+  void EnsureGroupsRead();
   nsresult EnsureInner();
   nsresult HostInfoFile(nsILocalFile** aFile);
   nsresult LoadHostInfoFile();

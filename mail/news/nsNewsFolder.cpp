@@ -14,7 +14,15 @@
 #include "nsIRDFService.h"
 #include "nsMemory.h"
 #include "nsMsgUtils.h"
+#include "nsEscape.h"
+#include "nsIArray.h"
+#include "nsIMsgWindow.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsIPrompt.h"
+#include "nsIStringBundle.h"
 #include "nsNetUtil.h"
+#include "nsNewsUtils.h"
 #include "nsIObserverService.h"
 #include "nsIURI.h"
 #include "nsIIOService.h"
@@ -678,4 +686,98 @@ NS_IMETHODIMP nsNewsFolder::NotifyFinishedDownloadinghdrs() {
   ChangeNumPendingTotalMessages(-mNumPendingTotalMessages);
   ChangeNumPendingUnread(-mNumPendingUnreadMessages);
   return NS_OK;
+}
+
+// ------------------------------------------------ cancel and display
+
+nsresult nsNewsFolder::CreateBaseMessageURI(const nsACString& aURI) {
+  return MakeNewsMessageURI(aURI, mBaseMessageURI);
+}
+
+NS_IMETHODIMP nsNewsFolder::GetFolderURL(nsACString& aURL) {
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  nsresult rv = GetServer(getter_AddRefs(server));
+  if (NS_FAILED(rv) || !server) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  PRBool secure = PR_FALSE;
+  server->GetIsSecure(&secure);
+  int32_t port = 0;
+  server->GetPort(&port);
+  nsCString host;
+  server->GetHostName(host);
+  nsString name;
+  GetName(name);
+  nsCString escaped;
+  rv = MsgEscapeEncodeURLPath(name, escaped);
+  if (NS_FAILED(rv)) return rv;
+  aURL.Assign(secure ? "snews:" : "news:");
+  aURL.AppendLiteral("//");
+  aURL.Append(host);
+  aURL.Append(':');
+  aURL.AppendInt(port);
+  aURL.Append('/');
+  aURL.Append(escaped);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNewsFolder::UpdateFolder(nsIMsgWindow* aWindow) {
+  PRBool onSelect = PR_TRUE;
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  if (!prefs || NS_FAILED(prefs->GetBoolPref("news.get_messages_on_select", &onSelect))) onSelect = PR_TRUE;
+  nsCOMPtr<nsIAtom> loaded = dont_AddRef(NS_NewAtom("FolderLoaded"));
+  if (!onSelect) return NotifyFolderEvent(loaded);
+  if (NS_SUCCEEDED(GetDatabase(aWindow)) && mDatabase) ApplyRetentionSettings();
+  AutoCompact(aWindow);
+  nsresult rv = GetNewMessages(aWindow, nullptr);
+  if (rv == nsresult(0x80550014)) {
+    NotifyFolderEvent(loaded);
+    return NS_OK;
+  }
+  return rv;
+}
+
+// One article at a time: the cancel names it by its message id.
+NS_IMETHODIMP nsNewsFolder::DeleteMessages(nsIArray* aMessages, nsIMsgWindow* aMsgWindow, PRBool, PRBool,
+                                           nsIMsgCopyServiceListener*, PRBool) {
+  NS_ENSURE_ARG_POINTER(aMessages);
+  NS_ENSURE_ARG_POINTER(aMsgWindow);
+  uint32_t count = 0;
+  nsresult rv = aMessages->GetLength(&count);
+  if (NS_FAILED(rv)) return rv;
+  if (count != 1) {
+    nsCOMPtr<nsIStringBundleService> bundles = do_GetService(NS_STRINGBUNDLE_CONTRACTID);
+    nsCOMPtr<nsIStringBundle> bundle;
+    if (bundles) bundles->CreateBundle("chrome://messenger/locale/news.properties", getter_AddRefs(bundle));
+    PRUnichar* text = nullptr;
+    if (bundle) bundle->GetStringFromName(u"onlyCancelOneMessage", &text);
+    nsCOMPtr<nsIPrompt> prompt;
+    aMsgWindow->GetPromptDialog(getter_AddRefs(prompt));
+    if (prompt && text) prompt->Alert(nullptr, text);
+    NS_Free(text);
+    return NS_ERROR_FAILURE;
+  }
+  nsCOMPtr<nsIMsgDBHdr> header;
+  rv = aMessages->QueryElementAt(0, NS_GET_IID(nsIMsgDBHdr), getter_AddRefs(header));
+  if (NS_FAILED(rv) || !header) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  char* id = nullptr;
+  rv = header->GetMessageId(&id);
+  nsCString messageId(id ? id : "");
+  NS_Free(id);
+  if (NS_FAILED(rv) || messageId.IsEmpty()) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  rv = GetServer(getter_AddRefs(server));
+  if (NS_FAILED(rv) || !server) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCString cancelUrl;
+  server->GetServerURI(cancelUrl);
+  nsCString escaped;
+  NS_EscapeURL(messageId.BeginReading(), int32_t(messageId.Length()), esc_FilePath | esc_AlwaysCopy, escaped);
+  cancelUrl.Append('/');
+  cancelUrl.Append(escaped);
+  cancelUrl.AppendLiteral("?cancel");
+  nsCString messageUri;
+  rv = GetUriForMsg(header, messageUri);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsINntpService> service = do_GetService(NS_NNTPSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIURI> url;
+  return service->CancelMessage(cancelUrl.get(), messageUri.get(), nullptr, nullptr, aMsgWindow, getter_AddRefs(url));
 }

@@ -66,6 +66,10 @@ class nsNewsFolder final : public nsMsgDBFolder, public nsIMsgNewsFolder {
   NS_IMETHOD GetAbbreviatedName(nsAString& aName) override;
   NS_IMETHOD Shutdown(PRBool aShutdownChildren) override;
   NS_IMETHOD OnReadChanged(nsIDBChangeListener* aInstigator) override;
+  NS_IMETHOD DeleteMessages(nsIArray* aMessages, nsIMsgWindow* aMsgWindow, PRBool aDeleteStorage, PRBool aIsMove,
+                            nsIMsgCopyServiceListener* aListener, PRBool aAllowUndo) override;
+  NS_IMETHOD GetFolderURL(nsACString& aURL) override;
+  NS_IMETHOD UpdateFolder(nsIMsgWindow* aWindow) override;
 
   // One newsrc line; false when it could not be kept.
   bool ReadNewsrcLine(const nsACString& aLine);
@@ -81,6 +85,7 @@ class nsNewsFolder final : public nsMsgDBFolder, public nsIMsgNewsFolder {
  protected:
   nsresult GetIncomingServerType(nsACString& aType) override;
   nsresult GetDatabase(nsIMsgWindow* aMsgWindow) override;
+  nsresult CreateBaseMessageURI(const nsACString& aURI) override;
 
  private:
   ~nsNewsFolder() override = default;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "news_test_fakes.h"
+#include "nsIArray.h"
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgDatabase.h"
 #include "nsIMsgFolder.h"
@@ -396,4 +397,42 @@ TEST_F(NewsFolder, RangeToDownload) {
     EXPECT_EQ(0, d.first);
   }
   EXPECT_EQ("g.range: 1-20\n", Line(groups[0]));
+}
+
+// Two articles at once are no cancel: the alert says one only and the
+// answer is a failure; the folder's URL names host, port and group.
+TEST_F(NewsFolder, CancelOneArticleOnlyAndFolderUrl) {
+  server->SetNotifyOn(PR_FALSE);
+  OpenWith("g.cancel:\n");
+  std::vector<nsCOMPtr<nsIMsgFolder>> groups = Groups();
+  ASSERT_EQ(1u, groups.size());
+  {
+    Download d = StartDownload(groups[0], 1, 2, 10);
+    uint32_t status = 0;
+    d.list->ProcessXOVERLINE(Over(1, "one").c_str(), &status);
+    d.list->ProcessXOVERLINE(Over(2, "two").c_str(), &status);
+    int32_t newStatus = 0;
+    d.list->FinishXOVERLINE(0, &newStatus);
+  }
+  std::vector<nsCOMPtr<nsISupports>> headers;
+  for (nsMsgKey key : {1u, 2u}) {
+    nsCOMPtr<nsIMsgDBHdr> header;
+    groups[0]->GetMessageHeader(key, getter_AddRefs(header));
+    ASSERT_TRUE(header);
+    headers.push_back(nsCOMPtr<nsISupports>(do_QueryInterface(header)));
+  }
+  nsCOMPtr<nsIMutableArray> both;
+  ASSERT_EQ(NS_OK, NS_NewArray(getter_AddRefs(both), headers));
+  nsRefPtr<FakePrompt> prompt = new FakePrompt();
+  nsRefPtr<FakeWindow> window = new FakeWindow();
+  window->prompt = prompt;
+  EXPECT_EQ(NS_ERROR_FAILURE, groups[0]->DeleteMessages(both, window, PR_TRUE, PR_FALSE, nullptr, PR_FALSE));
+  EXPECT_EQ(1u, prompt->alerts.size());
+  EXPECT_EQ((std::vector<nsMsgKey>{1, 2}), Keys(groups[0]));
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, groups[0]->DeleteMessages(nullptr, window, PR_TRUE, PR_FALSE, nullptr, PR_FALSE));
+
+  incoming->SetPort(119);
+  nsCString url;
+  ASSERT_EQ(NS_OK, groups[0]->GetFolderURL(url));
+  EXPECT_EQ("news://" + host + ":119/g.cancel", std::string(url.get()));
 }

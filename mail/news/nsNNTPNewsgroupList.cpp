@@ -11,11 +11,13 @@
 #include "nsINewsDatabase.h"
 #include "nsINntpIncomingServer.h"
 #include "nsIMsgIncomingServer.h"
+#include "nsIArray.h"
+#include "nsISupportsArray.h"
 #include "nsMailDate.h"
 #include "nsMemory.h"
 #include "nsMsgUtils.h"
 
-NS_IMPL_ISUPPORTS(nsNNTPNewsgroupList, nsINNTPNewsgroupList)
+NS_IMPL_ISUPPORTS(nsNNTPNewsgroupList, nsINNTPNewsgroupList, nsIMsgFilterHitNotify)
 
 namespace {
 
@@ -265,7 +267,130 @@ nsresult nsNNTPNewsgroupList::AddHeader(const char* aLine, size_t aLength, int32
     rv = header->SetLineCount(lines > 0 ? uint32_t(lines) : 0);
     if (NS_FAILED(rv)) return rv;
   }
+  rv = RunFilters(header, fields, found);
+  if (NS_FAILED(rv)) return rv;
+  if (!mAddHeaderToDB) return NS_OK;
   return mDatabase->AddNewHdrToDB(header, PR_TRUE);
+}
+
+// The folder's news filters, then the server's, over the header's From,
+// Subject and Date lines.
+nsresult nsNNTPNewsgroupList::RunFilters(nsIMsgDBHdr* aHeader, const std::string* aFields, int aFound) {
+  mAddHeaderToDB = true;
+  nsCOMPtr<nsIMsgFolder> folder = do_QueryInterface(mFolder);
+  if (!folder) return NS_OK;
+  nsresult rv;
+  if (!mHaveFilterLists) {
+    rv = folder->GetFilterList(mWindow, getter_AddRefs(mFolderFilters));
+    if (NS_FAILED(rv)) return rv;
+    nsCOMPtr<nsIMsgIncomingServer> server;
+    rv = folder->GetServer(getter_AddRefs(server));
+    if (NS_FAILED(rv)) return rv;
+    if (server) {
+      rv = server->GetFilterList(mWindow, getter_AddRefs(mServerFilters));
+      if (NS_FAILED(rv)) return rv;
+    }
+    // A group without its own list runs the server's once.
+    if (mServerFilters == mFolderFilters) mServerFilters = nullptr;
+    mHaveFilterLists = true;
+  }
+  uint32_t folderCount = 0, serverCount = 0;
+  if (mFolderFilters) mFolderFilters->GetFilterCount(&folderCount);
+  if (mServerFilters) mServerFilters->GetFilterCount(&serverCount);
+  if (!folderCount && !serverCount) return NS_OK;
+  std::string block;
+  if (aFound > 2) block.append("From: ").append(aFields[2]).push_back('\0');
+  char* subject = nullptr;
+  aHeader->GetSubject(&subject);
+  if (subject && *subject) block.append("Subject: ").append(subject).push_back('\0');
+  NS_Free(subject);
+  if (aFound > 3) block.append("Date: ").append(aFields[3]).push_back('\0');
+  mNewHeader = aHeader;
+  for (nsIMsgFilterList* list : {mFolderFilters.get(), mServerFilters.get()}) {
+    if (!list) continue;
+    rv = list->ApplyFiltersToHdr(nsMsgFilterType::NewsRule, aHeader, folder, mDatabase, block.data(),
+                                 uint32_t(block.size()), this, mWindow, nullptr);
+    if (NS_FAILED(rv)) break;
+  }
+  mNewHeader = nullptr;
+  return rv;
+}
+
+NS_IMETHODIMP nsNNTPNewsgroupList::ApplyFilterHit(nsIMsgFilter* aFilter, nsIMsgWindow*, PRBool* aApplyMore) {
+  NS_ENSURE_ARG_POINTER(aFilter);
+  NS_ENSURE_ARG_POINTER(aApplyMore);
+  if (!mNewHeader || !mDatabase) return NS_ERROR_UNEXPECTED;
+  *aApplyMore = PR_TRUE;
+  PRBool logging = PR_FALSE;
+  nsCOMPtr<nsIMsgFilterList> list;
+  if (NS_SUCCEEDED(aFilter->GetFilterList(getter_AddRefs(list))) && list) list->GetLoggingEnabled(&logging);
+  nsCOMPtr<nsISupportsArray> actions;
+  nsresult rv = NS_NewISupportsArray(getter_AddRefs(actions));
+  if (NS_FAILED(rv)) return rv;
+  rv = aFilter->GetSortedActionList(actions);
+  if (NS_FAILED(rv)) return rv;
+  uint32_t count = 0;
+  actions->Count(&count);
+  nsMsgKey key = nsMsgKey_None;
+  mNewHeader->GetMessageKey(&key);
+  for (uint32_t i = 0; i < count; ++i) {
+    nsCOMPtr<nsIMsgRuleAction> action;
+    if (NS_FAILED(actions->QueryElementAt(i, NS_GET_IID(nsIMsgRuleAction), getter_AddRefs(action))) || !action)
+      continue;
+    nsMsgRuleActionType type = nsMsgFilterAction::None;
+    if (NS_FAILED(action->GetType(&type))) continue;
+    uint32_t flags = 0;
+    switch (type) {
+      case nsMsgFilterAction::ChangePriority: {
+        nsMsgPriorityValue priority = 0;
+        action->GetPriority(&priority);
+        mNewHeader->SetPriority(priority);
+        break;
+      }
+      case nsMsgFilterAction::Delete:
+        mAddHeaderToDB = false;
+        break;
+      case nsMsgFilterAction::MarkRead:
+        mDatabase->MarkHdrRead(mNewHeader, PR_TRUE, nullptr);
+        break;
+      case nsMsgFilterAction::KillThread:
+        mNewHeader->SetUint32Property("ProtoThreadFlags", 0x40000);
+        break;
+      case nsMsgFilterAction::WatchThread:
+        mNewHeader->OrFlags(0x100, &flags);
+        break;
+      case nsMsgFilterAction::MarkFlagged:
+        mNewHeader->MarkFlagged(PR_TRUE);
+        break;
+      case nsMsgFilterAction::Label: {
+        uint32_t label = 0;
+        action->GetLabel(&label);
+        mDatabase->SetLabel(key, label);
+        break;
+      }
+      case nsMsgFilterAction::StopExecution:
+        *aApplyMore = PR_FALSE;
+        break;
+      case nsMsgFilterAction::AddTag: {
+        nsCString keyword;
+        action->GetStrValue(keyword);
+        nsCOMPtr<nsIMutableArray> one;
+        nsCOMPtr<nsIMsgFolder> folder = do_QueryInterface(mFolder);
+        if (folder && NS_SUCCEEDED(NS_NewArray(getter_AddRefs(one)))) {
+          one->AppendElement(mNewHeader, PR_FALSE);
+          folder->AddKeywordsToMessages(one, keyword);
+        }
+        break;
+      }
+      case nsMsgFilterAction::KillSubthread:
+        mNewHeader->OrFlags(0x40000, &flags);
+        break;
+      default:
+        break;
+    }
+    if (logging) aFilter->LogRuleHit(action, mNewHeader);
+  }
+  return NS_OK;
 }
 
 NS_IMETHODIMP nsNNTPNewsgroupList::ProcessNonXOVER(const char*) {

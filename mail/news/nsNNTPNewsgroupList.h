@@ -3,19 +3,22 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "nsCOMPtr.h"
+#include "nsIMsgDBHdr.h"
 #include "nsIMsgDatabase.h"
 #include "nsIMsgNewsFolder.h"
 #include "nsIMsgWindow.h"
 #include "nsINNTPNewsgroupList.h"
 #include "nsINntpUrl.h"
+#include "nsMsgFilterCore.h"
 #include "nsMsgKeySet.h"
 
 #define NS_NNTPNEWSGROUPLIST_CID {0x8b52e0c4, 0x6d1a, 0x4f3e, {0x95, 0x27, 0x0c, 0x4e, 0x71, 0xa9, 0x3d, 0x58}}
 
-class nsNNTPNewsgroupList final : public nsINNTPNewsgroupList {
+class nsNNTPNewsgroupList final : public nsINNTPNewsgroupList, public nsIMsgFilterHitNotify {
  public:
   NS_DECL_ISUPPORTS
   nsNNTPNewsgroupList() = default;
@@ -34,6 +37,8 @@ class nsNNTPNewsgroupList final : public nsINNTPNewsgroupList {
   // Only a range that ended whole marks its unlisted numbers read.
   NS_IMETHOD FinishXOVERLINE(int32_t aStatus, int32_t* aNewStatus) override;
   NS_IMETHOD SetGetOldMessages(PRBool aGetOld) override;
+  // A news filter's actions on the header being taken in.
+  NS_IMETHOD ApplyFilterHit(nsIMsgFilter* aFilter, nsIMsgWindow* aMsgWindow, PRBool* aApplyMore) override;
 
   // An overview line past this many bytes adds no header.
   static const size_t kMaxLine = 1u << 20;
@@ -44,6 +49,7 @@ class nsNNTPNewsgroupList final : public nsINNTPNewsgroupList {
   nsresult EnsureDatabase();
   nsresult ReadSet(nsMsgKeySet** aSet);
   nsresult AddHeader(const char* aLine, size_t aLength, int32_t aNumber);
+  nsresult RunFilters(nsIMsgDBHdr* aHeader, const std::string* aFields, int aFound);
   void WindUp();
 
   nsCOMPtr<nsINntpUrl> mUrl;
@@ -65,4 +71,9 @@ class nsNNTPNewsgroupList final : public nsINNTPNewsgroupList {
   uint32_t mSkipped = 0;
   // Articles whose overview was too long: neither known nor read.
   std::vector<int32_t> mTooLong;
+  bool mHaveFilterLists = false;
+  nsCOMPtr<nsIMsgFilterList> mFolderFilters;
+  nsCOMPtr<nsIMsgFilterList> mServerFilters;
+  nsCOMPtr<nsIMsgDBHdr> mNewHeader;
+  bool mAddHeaderToDB = true;
 };

@@ -13,12 +13,14 @@
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgDatabase.h"
 #include "nsIMsgFolder.h"
+#include "nsIMsgThread.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsISimpleEnumerator.h"
 #include "nsMemory.h"
 #include "nsMorkModule.h"
 #include "nsMsgDBModule.h"
+#include "nsMsgSearchModule.h"
 #include "nsMsgSessionModule.h"
 #include "nsNewsFolder.h"
 #include "nsNNTPNewsgroupList.h"
@@ -47,6 +49,7 @@ class NewsFolder : public ::testing::Test {
     ASSERT_EQ(NS_OK, NS_RegisterMsgSessionModule());
     ASSERT_EQ(NS_OK, NS_RegisterMorkModule());
     ASSERT_EQ(NS_OK, NS_RegisterMsgDBModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMsgSearchModule());  // the news filters
     dir = tw::MakeScratchDirForRun("news-folder");
     nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
     ASSERT_TRUE(prefs);
@@ -435,4 +438,67 @@ TEST_F(NewsFolder, CancelOneArticleOnlyAndFolderUrl) {
   nsCString url;
   ASSERT_EQ(NS_OK, groups[0]->GetFolderURL(url));
   EXPECT_EQ("news://" + host + ":119/g.cancel", std::string(url.get()));
+}
+
+// The server's news filters act on each header as it comes: Delete keeps
+// it out of the summary, Mark read, AddTag and Watch thread change it, and
+// Stop execution ends the filters after it. Filters of other types do not
+// run on news.
+TEST_F(NewsFolder, NewsFiltersOnArrival) {
+  server->SetNotifyOn(PR_FALSE);
+  auto filter = [](const char* aName, const char* aType, const char* aAction, const char* aValue,
+                   const char* aWord) {
+    std::string text = std::string("name=\"") + aName + "\"\nenabled=\"yes\"\ntype=\"" + aType + "\"\naction=\"" +
+                       aAction + "\"\n";
+    if (aValue) text += std::string("actionValue=\"") + aValue + "\"\n";
+    return text + "condition=\"AND (subject,contains," + aWord + ")\"\n";
+  };
+  std::ofstream(dir + "/" + host + "/msgFilterRules.dat", std::ios::binary)
+      << "version=\"8\"\nlogging=\"no\"\n"
+      << filter("drop", "4", "Delete", nullptr, "drop") << filter("read", "4", "Mark read", nullptr, "read")
+      << filter("tag", "4", "AddTag", "$label1", "tag") << filter("watch", "4", "Watch thread", nullptr, "watch")
+      << filter("stop", "4", "Stop execution", nullptr, "stop") << filter("after", "4", "Mark read", nullptr, "stop")
+      << filter("mail only", "1", "Mark read", nullptr, "mail");
+  OpenWith("g.filters:\n");
+  std::vector<nsCOMPtr<nsIMsgFolder>> groups = Groups();
+  ASSERT_EQ(1u, groups.size());
+  {
+    Download d = StartDownload(groups[0], 1, 6, 10);
+    uint32_t status = 0;
+    const char* subjects[] = {"drop me", "read me", "tag me", "watch me", "stop here", "mail here"};
+    for (int i = 0; i < 6; ++i)
+      ASSERT_EQ(NS_OK, d.list->ProcessXOVERLINE(Over(i + 1, subjects[i]).c_str(), &status));
+    int32_t newStatus = 0;
+    d.list->FinishXOVERLINE(0, &newStatus);
+  }
+  EXPECT_EQ((std::vector<nsMsgKey>{2, 3, 4, 5, 6}), Keys(groups[0]));
+  auto flagsOf = [&](nsMsgKey aKey) {
+    nsCOMPtr<nsIMsgDBHdr> header;
+    groups[0]->GetMessageHeader(aKey, getter_AddRefs(header));
+    uint32_t flags = 0;
+    if (header) header->GetFlags(&flags);
+    return flags;
+  };
+  EXPECT_TRUE(flagsOf(2) & 0x1);
+  {
+    // Watching is the thread's.
+    nsCOMPtr<nsIMsgDatabase> db;
+    groups[0]->GetMsgDatabase(nullptr, getter_AddRefs(db));
+    nsCOMPtr<nsIMsgDBHdr> watched;
+    groups[0]->GetMessageHeader(4, getter_AddRefs(watched));
+    nsCOMPtr<nsIMsgThread> thread;
+    if (db && watched) db->GetThreadContainingMsgHdr(watched, getter_AddRefs(thread));
+    uint32_t flags = 0;
+    if (thread) thread->GetFlags(&flags);
+    EXPECT_TRUE((flags | flagsOf(4)) & 0x100);
+  }
+  EXPECT_FALSE(flagsOf(5) & 0x1);
+  EXPECT_FALSE(flagsOf(6) & 0x1);
+  nsCOMPtr<nsIMsgDBHdr> tagged;
+  groups[0]->GetMessageHeader(3, getter_AddRefs(tagged));
+  ASSERT_TRUE(tagged);
+  char* keywords = nullptr;
+  tagged->GetStringProperty("keywords", &keywords);
+  EXPECT_NE(nullptr, strstr(keywords ? keywords : "", "$label1"));
+  NS_Free(keywords);
 }

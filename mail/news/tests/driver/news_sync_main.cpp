@@ -38,6 +38,7 @@
 #include "nsMsgDBModule.h"
 #include "nsMsgSessionModule.h"
 #include "nsMsgViewsModule.h"
+#include "nsMsgSearchModule.h"
 #include "nsNewsFolder.h"
 #include "nsNewsModule.h"
 #include "nsServiceManagerUtils.h"
@@ -381,7 +382,8 @@ int Run(const Options& aOpt, const std::string& aPassword) {
   if (NS_FAILED(rv = NS_RegisterMorkModule()) || NS_FAILED(rv = NS_RegisterMimeCodecModule()) ||
       NS_FAILED(rv = NS_RegisterMsgDBModule()) || NS_FAILED(rv = NS_RegisterMsgSessionModule()) ||
       NS_FAILED(rv = NS_RegisterMailModule()) || NS_FAILED(rv = NS_RegisterNewsModule()) ||
-      NS_FAILED(rv = NS_RegisterWalletModule()) || NS_FAILED(rv = NS_RegisterMsgViewsModule()))
+      NS_FAILED(rv = NS_RegisterWalletModule()) || NS_FAILED(rv = NS_RegisterMsgViewsModule()) ||
+      NS_FAILED(rv = NS_RegisterMsgSearchModule()))
     return Failed(rv, "registration failed");
   nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return Failed(rv, "no account manager");

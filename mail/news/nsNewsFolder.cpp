@@ -648,6 +648,8 @@ NS_IMETHODIMP nsNewsFolder::GetAbbreviatedName(nsAString& aName) {
 }
 
 NS_IMETHODIMP nsNewsFolder::Shutdown(PRBool aShutdownChildren) {
+  if (mFilterList) mFilterList->SetLogStream(nullptr);
+  mFilterList = nullptr;
   mInitialized = false;
   nsCOMPtr<nsINewsDatabase> news = do_QueryInterface(mDatabase);
   if (news) news->SetReadSet(nullptr);
@@ -780,4 +782,38 @@ NS_IMETHODIMP nsNewsFolder::DeleteMessages(nsIArray* aMessages, nsIMsgWindow* aM
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIURI> url;
   return service->CancelMessage(cancelUrl.get(), messageUri.get(), nullptr, nullptr, aMsgWindow, getter_AddRefs(url));
+}
+
+// ------------------------------------------------------------ filters
+
+NS_IMETHODIMP nsNewsFolder::GetFilterList(nsIMsgWindow* aMsgWindow, nsIMsgFilterList** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = nullptr;
+  PRBool isServer = PR_FALSE;
+  GetIsServer(&isServer);
+  if (isServer) return nsMsgDBFolder::GetFilterList(aMsgWindow, aResult);
+  if (!mFilterList) {
+    nsCOMPtr<nsILocalFile> path;
+    nsresult rv = GetFilePath(getter_AddRefs(path));
+    if (NS_FAILED(rv)) return rv;
+    nsCString leaf;
+    path->GetNativeLeafName(leaf);
+    leaf.AppendLiteral(".dat");
+    rv = path->SetNativeLeafName(leaf);
+    if (NS_FAILED(rv)) return rv;
+    nsCOMPtr<nsIMsgFilterService> filters = do_GetService(NS_MSGFILTERSERVICE_CONTRACTID, &rv);
+    if (NS_FAILED(rv)) return rv;
+    rv = filters->OpenFilterList(path, this, aMsgWindow, getter_AddRefs(mFilterList));
+    if (NS_FAILED(rv)) return rv;
+  }
+  NS_IF_ADDREF(*aResult = mFilterList);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNewsFolder::SetFilterList(nsIMsgFilterList* aFilterList) {
+  PRBool isServer = PR_FALSE;
+  GetIsServer(&isServer);
+  if (isServer) return nsMsgDBFolder::SetFilterList(aFilterList);
+  mFilterList = aFilterList;
+  return NS_OK;
 }

@@ -6,6 +6,7 @@
 
 #include "nsIMsgNewsFolder.h"
 #include "nsMsgDBFolder.h"
+#include "nsMsgFilterCore.h"
 #include "nsMsgKeySet.h"
 
 #define NS_NEWSFOLDERRESOURCE_CID {0x2b40c57e, 0x9d13, 0x4f2a, {0x86, 0x0b, 0x7c, 0x31, 0xe5, 0x4a, 0x92, 0xd8}}
@@ -69,6 +70,8 @@ class nsNewsFolder final : public nsMsgDBFolder, public nsIMsgNewsFolder {
   NS_IMETHOD DeleteMessages(nsIArray* aMessages, nsIMsgWindow* aMsgWindow, PRBool aDeleteStorage, PRBool aIsMove,
                             nsIMsgCopyServiceListener* aListener, PRBool aAllowUndo) override;
   NS_IMETHOD GetFolderURL(nsACString& aURL) override;
+  NS_IMETHOD GetFilterList(nsIMsgWindow* aMsgWindow, nsIMsgFilterList** aResult) override;
+  NS_IMETHOD SetFilterList(nsIMsgFilterList* aFilterList) override;
   NS_IMETHOD UpdateFolder(nsIMsgWindow* aWindow) override;
 
   // One newsrc line; false when it could not be kept.
@@ -107,4 +110,5 @@ class nsNewsFolder final : public nsMsgDBFolder, public nsIMsgNewsFolder {
   nsCString mUnsubscribedLines;
   std::unique_ptr<nsMsgKeySet> mReadSet;
   int32_t mSortOrder = 0;
+  nsCOMPtr<nsIMsgFilterList> mFilterList;  // a group's own, from its file + ".dat"
 };

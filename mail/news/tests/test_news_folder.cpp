@@ -440,7 +440,7 @@ TEST_F(NewsFolder, CancelOneArticleOnlyAndFolderUrl) {
   EXPECT_EQ("news://" + host + ":119/g.cancel", std::string(url.get()));
 }
 
-// The server's news filters act on each header as it comes: Delete keeps
+// The group's news filters and the server's act on each header as it comes: Delete keeps
 // it out of the summary, Mark read, AddTag and Watch thread change it, and
 // Stop execution ends the filters after it. Filters of other types do not
 // run on news.
@@ -456,9 +456,12 @@ TEST_F(NewsFolder, NewsFiltersOnArrival) {
   std::ofstream(dir + "/" + host + "/msgFilterRules.dat", std::ios::binary)
       << "version=\"8\"\nlogging=\"no\"\n"
       << filter("drop", "4", "Delete", nullptr, "drop") << filter("read", "4", "Mark read", nullptr, "read")
-      << filter("tag", "4", "AddTag", "$label1", "tag") << filter("watch", "4", "Watch thread", nullptr, "watch")
+      << filter("watch", "4", "Watch thread", nullptr, "watch")
       << filter("stop", "4", "Stop execution", nullptr, "stop") << filter("after", "4", "Mark read", nullptr, "stop")
       << filter("mail only", "1", "Mark read", nullptr, "mail");
+  // The group's own list, beside its summary.
+  std::ofstream(dir + "/" + host + "/g.filters.dat", std::ios::binary)
+      << "version=\"8\"\nlogging=\"no\"\n" << filter("tag", "4", "AddTag", "$label1", "tag");
   OpenWith("g.filters:\n");
   std::vector<nsCOMPtr<nsIMsgFolder>> groups = Groups();
   ASSERT_EQ(1u, groups.size());

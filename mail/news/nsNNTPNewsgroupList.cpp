@@ -13,7 +13,13 @@
 #include "nsIMsgIncomingServer.h"
 #include "nsIArray.h"
 #include "nsISupportsArray.h"
+#include "nsComponentManagerUtils.h"
+#include "nsIDOMWindow.h"
+#include "nsINewsDownloadDialogArgs.h"
+#include "nsISupportsPrimitives.h"
+#include "nsIWindowWatcher.h"
 #include "nsMailDate.h"
+#include "nsServiceManagerUtils.h"
 #include "nsMemory.h"
 #include "nsMsgUtils.h"
 
@@ -120,11 +126,22 @@ NS_IMETHODIMP nsNNTPNewsgroupList::GetRangeOfArtsToDownload(nsIMsgWindow* aWindo
   }
   if (first > 0 && last - first >= maxExtra) {
     if (!mGetOld && !mPromptedAlready && notify) {
-      // The download-headers dialog answers here; without a window to ask
-      // in nothing is fetched, as when the user cancels it.
       mDownloadAll = false;
+      PRBool hitOK = PR_FALSE;
+      rv = AskDownloadDialog(folder, incoming, last - first + 1, &hitOK);
+      if (NS_FAILED(rv)) return rv;
+      if (hitOK) {
+        server->GetMaxArticles(&mMaxArticles);
+        if (!mDownloadAll) {
+          PRBool markOld = PR_FALSE;
+          if (NS_FAILED(server->GetMarkOldRead(&markOld))) markOld = PR_FALSE;
+          if (markOld && last - mMaxArticles >= first) readSet->AddRange(first, last - mMaxArticles);
+          first = last - mMaxArticles + 1;
+        }
+      } else {
+        first = last = 0;
+      }
       mPromptedAlready = true;
-      first = last = 0;
     } else if (mPromptedAlready && !mDownloadAll) {
       first = last - mMaxArticles + 1;
     } else if (!mDownloadAll) {
@@ -133,6 +150,43 @@ NS_IMETHODIMP nsNNTPNewsgroupList::GetRangeOfArtsToDownload(nsIMsgWindow* aWindo
   }
   *aFirst = first;
   *aLast = last;
+  return NS_OK;
+}
+
+// The download-headers dialog, modal over the message window's own; without
+// a window nobody answers, which counts as not OK.
+nsresult nsNNTPNewsgroupList::AskDownloadDialog(nsIMsgFolder* aFolder, nsIMsgIncomingServer* aServer, int32_t aCount,
+                                               PRBool* aHitOK) {
+  *aHitOK = PR_FALSE;
+  nsresult rv;
+  nsCOMPtr<nsINewsDownloadDialogArgs> args = do_CreateInstance(NS_NEWSDOWNLOADDIALOGARGS_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  args->SetArticleCount(aCount);
+  nsString name;
+  if (aFolder) aFolder->GetName(name);
+  args->SetGroupName(name);
+  nsCString key;
+  if (aServer) aServer->GetKey(key);
+  args->SetServerKey(key.get());
+  if (!mWindow) return NS_OK;
+  nsCOMPtr<nsIDOMWindow> parent;
+  rv = mWindow->GetDomWindow(getter_AddRefs(parent));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsISupportsInterfacePointer> holder = do_CreateInstance(NS_SUPPORTS_INTERFACE_POINTER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  holder->SetData(args);
+  nsCOMPtr<nsIWindowWatcher> watcher = do_GetService(NS_WINDOWWATCHER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIDOMWindow> dialog;
+  rv = watcher->OpenWindow(parent, "chrome://messenger/content/downloadheaders.xul", "_blank",
+                           "centerscreen,chrome,modal,titlebar", holder, getter_AddRefs(dialog));
+  if (NS_FAILED(rv)) return rv;
+  args->GetHitOK(aHitOK);
+  if (*aHitOK) {
+    PRBool all = PR_FALSE;
+    args->GetDownloadAll(&all);
+    mDownloadAll = all;
+  }
   return NS_OK;
 }
 

@@ -9,6 +9,8 @@
 #include "nsCOMPtr.h"
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgDatabase.h"
+#include "nsIMsgFolder.h"
+#include "nsIMsgIncomingServer.h"
 #include "nsIMsgNewsFolder.h"
 #include "nsIMsgWindow.h"
 #include "nsINNTPNewsgroupList.h"
@@ -49,6 +51,7 @@ class nsNNTPNewsgroupList final : public nsINNTPNewsgroupList, public nsIMsgFilt
   nsresult EnsureDatabase();
   nsresult ReadSet(nsMsgKeySet** aSet);
   nsresult AddHeader(const char* aLine, size_t aLength, int32_t aNumber);
+  nsresult AskDownloadDialog(nsIMsgFolder* aFolder, nsIMsgIncomingServer* aServer, int32_t aCount, PRBool* aHitOK);
   nsresult RunFilters(nsIMsgDBHdr* aHeader, const std::string* aFields, int aFound);
   void WindUp();
 

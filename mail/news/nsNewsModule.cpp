@@ -15,6 +15,7 @@
 #include "nsNNTPNewsgroupPost.h"
 #include "nsIMsgDatabase.h"
 #include "nsNNTPNewsgroupList.h"
+#include "nsNewsDownloadDialogArgs.h"
 #include "nsNewsFolder.h"
 #include "nsNntpIncomingServer.h"
 #include "nsNntpService.h"
@@ -44,6 +45,7 @@ NS_GENERIC_FACTORY_SINGLETON_CONSTRUCTOR(nsNntpService, GetNntpService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsNntpIncomingServer)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsNewsFolder)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsNNTPNewsgroupList)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsNewsDownloadDialogArgs)
 
 namespace {
 
@@ -95,6 +97,8 @@ const nsModuleComponentInfo kComponents[] = {
      nullptr, nullptr},
     {"NNTP Newsgroup List", NS_NNTPNEWSGROUPLIST_CID, NS_NNTPNEWSGROUPLIST_CONTRACTID, nsNNTPNewsgroupListConstructor,
      nullptr, nullptr},
+    {"News download dialog args", NS_NEWSDOWNLOADDIALOGARGS_CID, NS_NEWSDOWNLOADDIALOGARGS_CONTRACTID,
+     nsNewsDownloadDialogArgsConstructor, nullptr, nullptr},
     {"NNTP Incoming Server", NS_NNTPINCOMINGSERVER_CID, NS_NNTPINCOMINGSERVER_CONTRACTID,
      nsNntpIncomingServerConstructor, nullptr, nullptr},
     {"news summary of nntp", NS_NEWSSUMMARY_CID, NS_MSGDB_CONTRACTID_PREFIX "nntp", NewsSummaryConstructor, nullptr,

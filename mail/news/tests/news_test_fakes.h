@@ -95,6 +95,10 @@ class FakeWindow final : public WindowStubs, public nsSupportsWeakReference {
     NS_IF_ADDREF(*r = prompt);
     return prompt ? NS_OK : NS_ERROR_FAILURE;
   }
+  NS_IMETHOD GetDomWindow(nsIDOMWindow** r) override {
+    *r = nullptr;
+    return NS_OK;
+  }
   NS_IMETHOD GetStatusFeedback(nsIMsgStatusFeedback** r) override {
     *r = nullptr;
     return NS_OK;

@@ -12,7 +12,13 @@
 #include "nsIArray.h"
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgDatabase.h"
+#include "nsIDBFolderInfo.h"
+#include "nsIDOMWindow.h"
 #include "nsIMsgFolder.h"
+#include "nsINewsDownloadDialogArgs.h"
+#include "nsIObserver.h"
+#include "nsISupportsPrimitives.h"
+#include "nsIWindowWatcher.h"
 #include "nsIMsgThread.h"
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
@@ -504,4 +510,105 @@ TEST_F(NewsFolder, NewsFiltersOnArrival) {
   tagged->GetStringProperty("keywords", &keywords);
   EXPECT_NE(nullptr, strstr(keywords ? keywords : "", "$label1"));
   NS_Free(keywords);
+}
+
+namespace {
+
+// Answers the download-headers dialog as the user would, and counts it.
+class DialogAnswer final : public nsIObserver {
+ public:
+  NS_DECL_ISUPPORTS
+  bool ok = false, all = false;
+  int shown = 0;
+  int32_t count = 0;
+  NS_IMETHOD Observe(nsISupports* aSubject, const char* aTopic, const PRUnichar*) override {
+    nsCOMPtr<nsIDOMWindow> window = do_QueryInterface(aSubject);
+    nsCString url;
+    if (!window || strcmp(aTopic, "domwindowopened") != 0 || NS_FAILED(window->GetURL(url)) ||
+        !url.EqualsLiteral("chrome://messenger/content/downloadheaders.xul"))
+      return NS_OK;
+    nsCOMPtr<nsISupports> arguments;
+    window->GetArguments(getter_AddRefs(arguments));
+    nsCOMPtr<nsISupportsInterfacePointer> holder = do_QueryInterface(arguments);
+    nsCOMPtr<nsISupports> data;
+    if (holder) holder->GetData(getter_AddRefs(data));
+    nsCOMPtr<nsINewsDownloadDialogArgs> args = do_QueryInterface(data);
+    if (!args) return NS_OK;
+    ++shown;
+    args->GetArticleCount(&count);
+    args->SetHitOK(ok);
+    args->SetDownloadAll(all);
+    window->Close();
+    return NS_OK;
+  }
+
+ private:
+  ~DialogAnswer() override = default;
+};
+NS_IMPL_ISUPPORTS(DialogAnswer, nsIObserver)
+
+}  // namespace
+
+// 5,000 new articles, "max_articles" 500, notify on: the dialog's answers
+// × "mark_old_read" give the range and the read set; older messages asked
+// for then come 500 at a time without a second dialog.
+TEST_F(NewsFolder, DownloadDialogAnswers) {
+  struct Case {
+    bool ok, all, markOld;
+    int32_t first, last;
+    const char* line;
+    int32_t nextFirst, nextLast;
+  } cases[] = {
+      {true, true, false, 1, 5000, "g.dialog:\n", 0, 0},
+      {true, false, true, 4501, 5000, "g.dialog: 1-4500\n", 0, 0},
+      {true, false, false, 4501, 5000, "g.dialog:\n", 4001, 4500},
+      {false, false, true, 0, 0, "g.dialog:\n", 0, 0},
+  };
+  nsCOMPtr<nsIWindowWatcher> watcher = do_GetService(NS_WINDOWWATCHER_CONTRACTID);
+  ASSERT_TRUE(watcher);
+  nsRefPtr<DialogAnswer> answer = new DialogAnswer();
+  watcher->RegisterNotification(answer);
+  server->SetNotifyOn(PR_TRUE);
+  server->SetMaxArticles(500);
+  OpenWith("g.dialog:\n");
+  std::vector<nsCOMPtr<nsIMsgFolder>> groups = Groups();
+  ASSERT_EQ(1u, groups.size());
+  nsCOMPtr<nsIMsgNewsFolder> news = do_QueryInterface(groups[0]);
+  nsRefPtr<FakeWindow> window = new FakeWindow();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ok) + std::to_string(c.all) + std::to_string(c.markOld));
+    news->SetReadSetFromStr(nsCString());
+    server->SetMarkOldRead(c.markOld);
+    answer->ok = c.ok;
+    answer->all = c.all;
+    answer->shown = 0;
+    nsCOMPtr<nsINNTPNewsgroupList> list = do_CreateInstance(NS_NNTPNEWSGROUPLIST_CONTRACTID);
+    ASSERT_EQ(NS_OK, list->Initialize(nullptr, news));
+    int32_t first = -1, last = -1, status = 0;
+    ASSERT_EQ(NS_OK, list->GetRangeOfArtsToDownload(window, 1, 5000, 500, &first, &last, &status));
+    EXPECT_EQ(1, answer->shown);
+    EXPECT_EQ(5000, answer->count);
+    EXPECT_EQ(c.first, first);
+    EXPECT_EQ(c.last, last);
+    EXPECT_EQ(c.line, Line(groups[0]));
+    if (c.nextFirst) {
+      // The older ones, asked for next: no second dialog.
+      list->AddToKnownArticles(first, last);
+      list->SetGetOldMessages(PR_TRUE);
+      ASSERT_EQ(NS_OK, list->GetRangeOfArtsToDownload(window, 1, 5000, 500, &first, &last, &status));
+      EXPECT_EQ(1, answer->shown);
+      EXPECT_EQ(c.nextFirst, first);
+      EXPECT_EQ(c.nextLast, last);
+    }
+    // Nothing was fetched: the list leaves the known set as it found it.
+    nsCOMPtr<nsIMsgDatabase> db;
+    groups[0]->GetMsgDatabase(nullptr, getter_AddRefs(db));
+    nsCOMPtr<nsIDBFolderInfo> info;
+    if (db) db->GetDBFolderInfo(getter_AddRefs(info));
+    if (info) info->SetKnownArtsSet("");
+    list = nullptr;
+    if (info) info->SetKnownArtsSet("");
+    if (info) info->SetUint32Property("lastMissingCheck", 0);
+  }
+  watcher->UnregisterNotification(answer);
 }

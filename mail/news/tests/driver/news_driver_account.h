@@ -68,6 +68,10 @@ class DriverWindow final : public WindowStubs, public nsSupportsWeakReference {
     NS_ADDREF(*r = prompt);
     return NS_OK;
   }
+  NS_IMETHOD GetDomWindow(nsIDOMWindow** r) override {
+    *r = nullptr;
+    return NS_OK;
+  }
   NS_IMETHOD GetStatusFeedback(nsIMsgStatusFeedback** r) override {
     *r = nullptr;
     return NS_OK;

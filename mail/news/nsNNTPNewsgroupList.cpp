@@ -48,6 +48,11 @@ int64_t LeadingNumber(const char* aText, const char* aEnd) {
 
 nsNNTPNewsgroupList::~nsNNTPNewsgroupList() { WindUp(); }
 
+// The newsrc is written again only when a read set changed.
+void nsNNTPNewsgroupList::MarkRead(nsMsgKeySet* aSet, int32_t aFirst, int32_t aLast) {
+  if (aSet->AddRange(aFirst, aLast) > 0) mReadSetChanged = true;
+}
+
 NS_IMETHODIMP nsNNTPNewsgroupList::Initialize(nsINntpUrl* aUrl, nsIMsgNewsFolder* aFolder) {
   mUrl = aUrl;
   mFolder = aFolder;
@@ -135,7 +140,7 @@ NS_IMETHODIMP nsNNTPNewsgroupList::GetRangeOfArtsToDownload(nsIMsgWindow* aWindo
         if (!mDownloadAll) {
           PRBool markOld = PR_FALSE;
           if (NS_FAILED(server->GetMarkOldRead(&markOld))) markOld = PR_FALSE;
-          if (markOld && last - mMaxArticles >= first) readSet->AddRange(first, last - mMaxArticles);
+          if (markOld && last - mMaxArticles >= first) MarkRead(readSet, first, last - mMaxArticles);
           first = last - mMaxArticles + 1;
         }
       } else {
@@ -212,7 +217,7 @@ NS_IMETHODIMP nsNNTPNewsgroupList::AddToKnownArticles(int32_t aFirst, int32_t aL
 NS_IMETHODIMP nsNNTPNewsgroupList::InitXOVER(int32_t aFirst, int32_t aLast) {
   nsMsgKeySet* readSet = nullptr;
   if (mDatabase) ReadSet(&readSet);
-  if (readSet && mLastProcessed < mLastNumber) readSet->AddRange(mLastProcessed + 1, mLastNumber);
+  if (readSet && mLastProcessed < mLastNumber) MarkRead(readSet, mLastProcessed + 1, mLastNumber);
   mFirstNumber = aFirst;
   mLastNumber = aLast;
   mChunkFirst = aFirst;
@@ -240,7 +245,7 @@ NS_IMETHODIMP nsNNTPNewsgroupList::ProcessXOVERLINE(const char* aLine, uint32_t*
   int32_t key = int32_t(number);
   nsMsgKeySet* readSet = nullptr;
   ReadSet(&readSet);
-  if (readSet && key > mLastProcessed + 1) readSet->AddRange(mLastProcessed + 1, key - 1);
+  if (readSet && key > mLastProcessed + 1) MarkRead(readSet, mLastProcessed + 1, key - 1);
   mLastProcessed = key;
   mLastTaken = key;
   if (mKnown && mKnown->Add(key) < 0) return kNotInitialized;
@@ -456,7 +461,7 @@ NS_IMETHODIMP nsNNTPNewsgroupList::FinishXOVERLINE(int32_t aStatus, int32_t* aNe
   nsMsgKeySet* readSet = nullptr;
   if (mDatabase) ReadSet(&readSet);
   // A range cut short says nothing of the numbers it did not reach.
-  if (aStatus >= 0 && readSet && mLastProcessed < mLastNumber) readSet->AddRange(mLastProcessed + 1, mLastNumber);
+  if (aStatus >= 0 && readSet && mLastProcessed < mLastNumber) MarkRead(readSet, mLastProcessed + 1, mLastNumber);
   if (mLastProcessed) AddToKnownArticles(mFirstNumber, mLastProcessed);
   if (!mFinishing) {
     mFinishing = true;
@@ -499,10 +504,10 @@ void nsNNTPNewsgroupList::WindUp() {
           if (number >= gapFirst && number <= gapLast) kept.push_back(nsMsgKey(number));
         std::sort(kept.begin(), kept.end());
         for (nsMsgKey key : kept) {
-          if (int32_t(key) > start) readSet->AddRange(start, int32_t(key) - 1);
+          if (int32_t(key) > start) MarkRead(readSet, start, int32_t(key) - 1);
           if (int32_t(key) + 1 > start) start = int32_t(key) + 1;
         }
-        if (start <= gapLast) readSet->AddRange(start, gapLast);
+        if (start <= gapLast) MarkRead(readSet, start, gapLast);
         from = gapLast + 1;
       }
     }
@@ -515,6 +520,7 @@ void nsNNTPNewsgroupList::WindUp() {
   }
   mDatabase = nullptr;
   mKnown.reset();
+  if (mFolder && mReadSetChanged) mFolder->SetNewsrcHasChanged(PR_TRUE);
   if (mFolder) mFolder->NotifyFinishedDownloadinghdrs();
   mFolder = nullptr;
   mUrl = nullptr;

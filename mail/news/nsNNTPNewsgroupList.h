@@ -54,6 +54,7 @@ class nsNNTPNewsgroupList final : public nsINNTPNewsgroupList, public nsIMsgFilt
   nsresult AskDownloadDialog(nsIMsgFolder* aFolder, nsIMsgIncomingServer* aServer, int32_t aCount, PRBool* aHitOK);
   nsresult RunFilters(nsIMsgDBHdr* aHeader, const std::string* aFields, int aFound);
   void WindUp();
+  void MarkRead(nsMsgKeySet* aSet, int32_t aFirst, int32_t aLast);
 
   nsCOMPtr<nsINntpUrl> mUrl;
   nsCOMPtr<nsIMsgNewsFolder> mFolder;
@@ -79,4 +80,5 @@ class nsNNTPNewsgroupList final : public nsINNTPNewsgroupList, public nsIMsgFilt
   nsCOMPtr<nsIMsgFilterList> mServerFilters;
   nsCOMPtr<nsIMsgDBHdr> mNewHeader;
   bool mAddHeaderToDB = true;
+  bool mReadSetChanged = false;
 };

@@ -208,7 +208,8 @@ NS_IMETHODIMP nsNewsFolder::UpdateSummaryFromNNTPInfo(int32_t aOldest, int32_t a
     mReadSet.reset(nsMsgKeySet::Create());
     if (!mReadSet) return NS_ERROR_OUT_OF_MEMORY;
   }
-  if (aOldest > 1) mReadSet->AddRange(1, aOldest - 1);
+  // Numbers the server no longer has are read, and the newsrc says so.
+  if (aOldest > 1 && mReadSet->AddRange(1, aOldest - 1) > 0) SetNewsrcHasChanged(PR_TRUE);
   if (aYoungest == 0) aYoungest = 1;
   int32_t unread = mReadSet->CountMissingInRange(aOldest, aYoungest);
   if (unread < 0) unread = 0;

@@ -115,4 +115,20 @@ TEST_F(NewsSync, SubscribeDownloadAndUnsubscribe) {
   EXPECT_EQ("", r.out);
   // The subscription that finished is kept.
   EXPECT_EQ("comp.test:\ntw.test:\n", Newsrc());
+
+  // Twelve new articles, five at most: the dialog answered without all
+  // takes the newest five and marks the older ones read.
+  feed.clear();
+  for (int i = 1; i <= 12; ++i)
+    feed.push_back("From: b@x.test\nNewsgroups: tw.test\nSubject: n" + std::to_string(i) + "\nMessage-ID: <n" +
+                   std::to_string(i) + "@tw.test>\nDate: Fri, 02 Jan 2026 00:00:00 +0000\n\nbody\n");
+  ASSERT_TRUE(inn.AddArticles(feed)) << inn.Log();
+  r = Sync(inn.Port(), {"--download", "--max-articles", "5", "--mark-old-read", "--dialog", "some"});
+  ASSERT_EQ(0, r.status) << r.err;
+  lines = Lines(r.out);
+  auto at = std::find(lines.begin(), lines.end(), "group\ttw.test\t1-7\t5\t5");
+  ASSERT_NE(lines.end(), at) << r.out;
+  ASSERT_EQ(5, lines.end() - at - 1) << r.out;
+  EXPECT_EQ(0u, at[1].rfind("header\t8\t", 0)) << at[1];
+  EXPECT_EQ("comp.test:\ntw.test: 1-7\n", Newsrc());
 }

@@ -54,6 +54,11 @@
 #include "nsISimpleEnumerator.h"
 #include "nsISubscribableServer.h"
 #include "nsMemory.h"
+#include "nsIDOMWindow.h"
+#include "nsINewsDownloadDialogArgs.h"
+#include "nsIObserver.h"
+#include "nsISupportsPrimitives.h"
+#include "nsIWindowWatcher.h"
 
 namespace {
 
@@ -99,6 +104,36 @@ class DoneListener final : public nsISubscribeListener {
   ~DoneListener() override = default;
 };
 NS_IMPL_ISUPPORTS(DoneListener, nsISubscribeListener)
+
+// The download-headers dialog's stand-in: answers as --dialog says.
+class DialogAnswer final : public nsIObserver {
+ public:
+  NS_DECL_ISUPPORTS
+  std::string answer;
+  NS_IMETHOD Observe(nsISupports* aSubject, const char* aTopic, const PRUnichar*) override {
+    nsCOMPtr<nsIDOMWindow> window = do_QueryInterface(aSubject);
+    nsCString url;
+    if (!window || strcmp(aTopic, "domwindowopened") != 0 || NS_FAILED(window->GetURL(url)) ||
+        !url.EqualsLiteral("chrome://messenger/content/downloadheaders.xul"))
+      return NS_OK;
+    nsCOMPtr<nsISupports> arguments;
+    window->GetArguments(getter_AddRefs(arguments));
+    nsCOMPtr<nsISupportsInterfacePointer> holder = do_QueryInterface(arguments);
+    nsCOMPtr<nsISupports> data;
+    if (holder) holder->GetData(getter_AddRefs(data));
+    nsCOMPtr<nsINewsDownloadDialogArgs> args = do_QueryInterface(data);
+    if (args) {
+      args->SetHitOK(answer != "cancel");
+      args->SetDownloadAll(answer == "all");
+    }
+    window->Close();
+    return NS_OK;
+  }
+
+ private:
+  ~DialogAnswer() override = default;
+};
+NS_IMPL_ISUPPORTS(DialogAnswer, nsIObserver)
 
 struct Options {
   std::string profile, host, user, passwordFile;
@@ -239,9 +274,18 @@ int Steps(const Options& aOpt, nsIMsgIncomingServer* aServer, nsIMsgWindow* aWin
   }
   if (aOpt.counts) return Failed(NS_ERROR_NOT_IMPLEMENTED, "the group-count pass is not available");
   if (aOpt.download) {
-    if (aOpt.maxArticles > 0)
-      return Failed(NS_ERROR_NOT_IMPLEMENTED, "the download-headers dialog is not available");
-    news->SetNotifyOn(PR_FALSE);
+    nsRefPtr<DialogAnswer> answer = new DialogAnswer();
+    nsCOMPtr<nsIWindowWatcher> watcher = do_GetService(NS_WINDOWWATCHER_CONTRACTID);
+    if (aOpt.maxArticles > 0) {
+      news->SetMaxArticles(aOpt.maxArticles);
+      news->SetNotifyOn(PR_TRUE);
+      news->SetMarkOldRead(aOpt.markOldRead);
+      answer->answer = aOpt.dialog;
+      if (!watcher) return Failed(NS_ERROR_FAILURE, "no window watcher");
+      watcher->RegisterNotification(answer);
+    } else {
+      news->SetNotifyOn(PR_FALSE);
+    }
     nsCOMPtr<nsINntpService> service = do_GetService(NS_NNTPSERVICE_CONTRACTID, &rv);
     if (NS_FAILED(rv)) return Failed(rv, "no news service");
     for (nsIMsgFolder* group : Groups(root)) {
@@ -254,8 +298,12 @@ int Steps(const Options& aOpt, nsIMsgIncomingServer* aServer, nsIMsgWindow* aWin
         SpinUntil(stop->done);
         rv = stop->status;
       }
-      if (NS_FAILED(rv)) return Failed(rv, window->prompt->alerts);
+      if (NS_FAILED(rv)) {
+        if (watcher) watcher->UnregisterNotification(answer);
+        return Failed(rv, window->prompt->alerts);
+      }
     }
+    if (watcher) watcher->UnregisterNotification(answer);
   }
   if (!aOpt.listIds.empty()) return Failed(NS_ERROR_NOT_IMPLEMENTED, "--list-ids is not available");
   if (!aOpt.searches.empty()) return Failed(NS_ERROR_NOT_IMPLEMENTED, "--search is not available");

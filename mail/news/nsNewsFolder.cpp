@@ -1,7 +1,28 @@
 #include "nsNewsFolder.h"
 
 #include "nsComponentManagerUtils.h"
+#include "nsIAtom.h"
+#include "nsIDBFolderInfo.h"
+#include "nsILineInputStream.h"
+#include "nsIMsgDatabase.h"
+#include "nsIMsgDBHdr.h"
 #include "nsIMsgIncomingServer.h"
+#include "nsIMsgMailNewsUrl.h"
+#include "nsINewsDatabase.h"
+#include "nsINntpIncomingServer.h"
+#include "nsINntpService.h"
+#include "nsIRDFService.h"
+#include "nsMemory.h"
+#include "nsMsgUtils.h"
+#include "nsEscape.h"
+#include "nsIArray.h"
+#include "nsIMsgWindow.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsIPrompt.h"
+#include "nsIStringBundle.h"
+#include "nsNetUtil.h"
+#include "nsNewsUtils.h"
 #include "nsIObserverService.h"
 #include "nsIURI.h"
 #include "nsIIOService.h"
@@ -20,8 +41,27 @@ nsresult nsNewsFolder::GetIncomingServerType(nsACString& aType) {
   return NS_OK;
 }
 
-// News summaries come with the newsgroup list of later work.
-nsresult nsNewsFolder::GetDatabase(nsIMsgWindow*) { return NS_ERROR_NOT_IMPLEMENTED; }
+nsresult nsNewsFolder::GetDatabase(nsIMsgWindow*) {
+  if (mDatabase) return NS_OK;
+  nsresult rv;
+  nsCOMPtr<nsIMsgDBService> service = do_GetService(NS_MSGDB_SERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  rv = service->OpenFolderDB(this, PR_TRUE, PR_FALSE, getter_AddRefs(mDatabase));
+  if (NS_FAILED(rv) && rv != NS_MSG_ERROR_FOLDER_SUMMARY_MISSING) {
+    mDatabase = nullptr;
+    rv = service->OpenFolderDB(this, PR_TRUE, PR_TRUE, getter_AddRefs(mDatabase));
+  }
+  if (NS_FAILED(rv) && rv != NS_MSG_ERROR_FOLDER_SUMMARY_MISSING) {
+    mDatabase = nullptr;
+    return rv;
+  }
+  if (!mDatabase) return NS_ERROR_FAILURE;
+  if (mAddListener) mDatabase->AddListener(this);
+  nsCOMPtr<nsINewsDatabase> news = do_QueryInterface(mDatabase);
+  if (news) news->SetReadSet(mReadSet.get());
+  UpdateSummaryTotals(PR_TRUE);
+  return NS_OK;
+}
 
 NS_IMETHODIMP nsNewsFolder::GetAsciiName(nsACString& aName) {
   nsString name;
@@ -140,15 +180,53 @@ nsresult nsNewsFolder::Forget(const char* aKind, nsCString& aStored) {
 NS_IMETHODIMP nsNewsFolder::ForgetGroupUsername() { return Forget("username", mGroupUsername); }
 NS_IMETHODIMP nsNewsFolder::ForgetGroupPassword() { return Forget("password", mGroupPassword); }
 
-NS_IMETHODIMP nsNewsFolder::GetMessageIdForKey(nsMsgKey, nsACString& aMessageId) {
+NS_IMETHODIMP nsNewsFolder::GetMessageIdForKey(nsMsgKey aKey, nsACString& aMessageId) {
   aMessageId.Truncate();
-  return NS_ERROR_NOT_IMPLEMENTED;
+  nsresult rv = GetDatabase(nullptr);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgDBHdr> header;
+  rv = mDatabase->GetMsgHdrForKey(aKey, getter_AddRefs(header));
+  if (NS_FAILED(rv) || !header) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  char* id = nullptr;
+  rv = header->GetMessageId(&id);
+  if (NS_SUCCEEDED(rv) && id) aMessageId.Assign(id);
+  NS_Free(id);
+  return rv;
 }
 
-NS_IMETHODIMP nsNewsFolder::RemoveMessage(nsMsgKey) { return NS_OK; }
+NS_IMETHODIMP nsNewsFolder::RemoveMessage(nsMsgKey aKey) {
+  nsresult rv = GetDatabase(nullptr);
+  if (NS_FAILED(rv)) return rv;
+  return mDatabase->DeleteMessage(aKey, nullptr, PR_FALSE);
+}
+
 NS_IMETHODIMP nsNewsFolder::NotifyDownloadedLine(const char*, uint32_t, nsMsgKey) { return NS_OK; }
 NS_IMETHODIMP nsNewsFolder::NotifyDownloadEnded(nsMsgKey, nsresult) { return NS_OK; }
-NS_IMETHODIMP nsNewsFolder::UpdateSummaryFromNNTPInfo(int32_t, int32_t, int32_t) { return NS_OK; }
+
+NS_IMETHODIMP nsNewsFolder::UpdateSummaryFromNNTPInfo(int32_t aOldest, int32_t aYoungest, int32_t aTotal) {
+  if (!mReadSet) {
+    mReadSet.reset(nsMsgKeySet::Create());
+    if (!mReadSet) return NS_ERROR_OUT_OF_MEMORY;
+  }
+  // Numbers the server no longer has are read, and the newsrc says so.
+  if (aOldest > 1 && mReadSet->AddRange(1, aOldest - 1) > 0) SetNewsrcHasChanged(PR_TRUE);
+  if (aYoungest == 0) aYoungest = 1;
+  int32_t unread = mReadSet->CountMissingInRange(aOldest, aYoungest);
+  if (unread < 0) unread = 0;
+  int32_t total = aTotal < 0 ? 0 : aTotal;
+  // The summary's own counts, -1 while unknown, so that with the pending
+  // ones they give the server's.
+  int32_t knownTotal = mNumTotalMessages;
+  int32_t knownUnread = mNumUnreadMessages;
+  if (unread > total) {
+    int32_t knownRead = knownTotal - knownUnread;
+    unread = total - knownRead > 0 ? total - knownRead : total;
+  }
+  ChangeNumPendingUnread(unread - knownUnread - mNumPendingUnreadMessages);
+  ChangeNumPendingTotalMessages(total - knownTotal - mNumPendingTotalMessages);
+  return NS_OK;
+}
+
 NS_IMETHODIMP nsNewsFolder::GetSaveArticleOffline(PRBool* aSave) {
   NS_ENSURE_ARG_POINTER(aSave);
   *aSave = mSaveArticleOffline;
@@ -160,23 +238,583 @@ NS_IMETHODIMP nsNewsFolder::SetSaveArticleOffline(PRBool aSave) {
   return NS_OK;
 }
 
-// The read sets the newsrc keeps are not read into the folders yet: a
-// newsrc written now would lose them, so writing one is refused and the
-// file on disk stays as it is.
+// A newsrc that could not be read whole is not written over: the lines
+// not read would be lost.
 NS_IMETHODIMP nsNewsFolder::GetOptionLines(nsACString& aLines) {
-  aLines.Truncate();
-  return NS_OK;
+  aLines = mOptionLines;
+  return mNewsrcReadStatus;
 }
 
 NS_IMETHODIMP nsNewsFolder::GetUnsubscribedNewsgroupLines(nsACString& aLines) {
-  aLines.Truncate();
-  return NS_OK;
+  aLines = mUnsubscribedLines;
+  return mNewsrcReadStatus;
 }
 
 NS_IMETHODIMP nsNewsFolder::GetNewsrcLine(nsACString& aLine) {
   aLine.Truncate();
-  return NS_ERROR_NOT_IMPLEMENTED;
+  nsString name;
+  nsresult rv = GetName(name);
+  if (NS_FAILED(rv)) return rv;
+  CopyUTF16toUTF8(name, aLine);
+  aLine.Append(':');
+  if (mReadSet) {
+    char* text = nullptr;
+    rv = mReadSet->Output(&text);
+    if (NS_FAILED(rv)) return rv;
+    if (text && *text) {
+      aLine.Append(' ');
+      aLine.Append(text);
+    }
+    NS_Free(text);
+  }
+  aLine.Append('\n');
+  return NS_OK;
 }
 
-NS_IMETHODIMP nsNewsFolder::CancelComplete() { return NS_OK; }
-NS_IMETHODIMP nsNewsFolder::CancelFailed() { return NS_OK; }
+NS_IMETHODIMP nsNewsFolder::CancelComplete() { return NotifyFolderEvent(nsCOMPtr<nsIAtom>(dont_AddRef(NS_NewAtom("DeleteOrMoveMsgCompleted")))); }
+NS_IMETHODIMP nsNewsFolder::CancelFailed() { return NotifyFolderEvent(nsCOMPtr<nsIAtom>(dont_AddRef(NS_NewAtom("DeleteOrMoveMsgFailed")))); }
+
+// ------------------------------------------------------------ newsrc
+
+NS_IMETHODIMP nsNewsFolder::GetSubFolders(nsISimpleEnumerator** aSubFolders) {
+  NS_ENSURE_ARG_POINTER(aSubFolders);
+  if (!mInitialized) {
+    mInitialized = true;
+    nsCOMPtr<nsILocalFile> path;
+    nsresult rv = GetFilePath(getter_AddRefs(path));
+    if (NS_FAILED(rv)) return rv;
+    rv = LoadNewsrcGroups();
+    if (NS_FAILED(rv)) mNewsrcReadStatus = rv;
+    UpdateSummaryTotals(PR_FALSE);
+  }
+  return nsMsgDBFolder::GetSubFolders(aSubFolders);
+}
+
+nsresult nsNewsFolder::LoadNewsrcGroups() {
+  PRBool isServer = PR_FALSE;
+  GetIsServer(&isServer);
+  if (!isServer) return NS_OK;
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  nsresult rv = GetServer(getter_AddRefs(server));
+  if (NS_FAILED(rv) || !server) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCOMPtr<nsINntpIncomingServer> news = do_QueryInterface(server, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsILocalFile> file;
+  rv = news->GetNewsrcFilePath(getter_AddRefs(file));
+  if (NS_FAILED(rv)) return rv;
+  if (!file) return NS_ERROR_FAILURE;
+  PRBool exists = PR_FALSE;
+  file->Exists(&exists);
+  if (!exists) return NS_OK;
+  nsCOMPtr<nsIInputStream> in;
+  rv = NS_NewLocalFileInputStream(getter_AddRefs(in), file);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsILineInputStream> lines = do_QueryInterface(in, &rv);
+  if (NS_FAILED(rv)) return rv;
+  PRBool more = PR_TRUE;
+  nsresult status = NS_OK;
+  while (more) {
+    nsCString line;
+    rv = lines->ReadLine(line, &more);
+    if (NS_FAILED(rv)) {
+      status = rv;
+      break;
+    }
+    if (!line.IsEmpty() && !ReadNewsrcLine(line)) status = NS_ERROR_FAILURE;
+  }
+  in->Close();
+  return status;
+}
+
+namespace {
+
+// A group name the folder tree can hold: no control byte, not empty.
+bool IsPlainName(const nsACString& aName) {
+  if (aName.IsEmpty()) return false;
+  for (const char* p = aName.BeginReading(); p < aName.EndReading(); ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < ' ' || c == 0x7F) return false;
+  }
+  return true;
+}
+
+bool HasNul(const nsACString& aText) {
+  for (const char* p = aText.BeginReading(); p < aText.EndReading(); ++p)
+    if (!*p) return true;
+  return false;
+}
+
+}  // namespace
+
+bool nsNewsFolder::ReadNewsrcLine(const nsACString& aLine) {
+  nsCString line(aLine);
+  char first = line.IsEmpty() ? '\n' : line.First();
+  if (first == '#' || first == '\r' || first == '\n') return true;
+  if ((first == 'o' || first == 'O') && line.Length() >= 7 &&
+      nsCString(Substring(line, 0, 7)).EqualsIgnoreCase("options")) {
+    KeepOptionLine(line);
+    return true;
+  }
+  int32_t separator = -1;
+  for (uint32_t i = 0; i < line.Length(); ++i) {
+    if (line.CharAt(i) == ':' || line.CharAt(i) == '!') {
+      separator = int32_t(i);
+      break;
+    }
+  }
+  if (separator < 0) {
+    KeepOptionLine(line);
+    return true;
+  }
+  nsCString name(Substring(line, 0, uint32_t(separator)));
+  nsCString readSet(Substring(line, uint32_t(separator) + 1));
+  // What no group can be is kept as it came, bytes and all.
+  if (!IsPlainName(name) || !IsUTF8(name) || HasNul(readSet)) {
+    KeepOptionLine(line);
+    return true;
+  }
+  if (line.CharAt(uint32_t(separator)) == '!' || line.Find("@") >= 0 || line.Find("%40") >= 0) {
+    KeepUnsubscribedLine(name, readSet);
+    return true;
+  }
+  nsCOMPtr<nsIMsgNewsFolder> folder;
+  nsresult rv = AddNewsgroup(name, readSet, getter_AddRefs(folder));
+  // A group named twice keeps its first line; the other stays as it was.
+  if (rv == NS_MSG_FOLDER_EXISTS) {
+    KeepOptionLine(line);
+    return true;
+  }
+  return NS_SUCCEEDED(rv);
+}
+
+void nsNewsFolder::KeepOptionLine(const nsACString& aLine) {
+  mOptionLines.Append(aLine);
+  mOptionLines.Append('\n');
+}
+
+// The text after "!" keeps no blanks of its own: "! " is written before it.
+void nsNewsFolder::KeepUnsubscribedLine(const nsACString& aName, const nsACString& aReadSet) {
+  uint32_t start = 0;
+  while (start < aReadSet.Length() && (aReadSet.CharAt(start) == ' ' || aReadSet.CharAt(start) == '\t')) ++start;
+  mUnsubscribedLines.Append(aName);
+  mUnsubscribedLines.AppendLiteral("! ");
+  mUnsubscribedLines.Append(Substring(aReadSet, start));
+  mUnsubscribedLines.Append('\n');
+}
+
+NS_IMETHODIMP nsNewsFolder::AddNewsgroup(const nsACString& aName, const nsACString& aReadSet,
+                                         nsIMsgNewsFolder** aFolder) {
+  NS_ENSURE_ARG_POINTER(aFolder);
+  *aFolder = nullptr;
+  if (aName.IsEmpty()) return NS_ERROR_INVALID_ARG;
+  NS_ConvertUTF8toUTF16 name(aName);
+  nsCString escaped;
+  nsresult rv = MsgEscapeEncodeURLPath(name, escaped);
+  if (NS_FAILED(rv)) return rv;
+  nsCString uri(mURI);
+  uri.Append('/');
+  uri.Append(escaped);
+  for (const auto& child : mSubFolders) {
+    nsCString childUri;
+    child->GetURI(childUri);
+    if (childUri.Equals(uri)) return NS_MSG_FOLDER_EXISTS;
+  }
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  rv = GetServer(getter_AddRefs(server));
+  if (NS_FAILED(rv) || !server) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCOMPtr<nsINntpIncomingServer> news = do_QueryInterface(server, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIRDFResource> resource;
+  rv = rdf->GetResource(uri, getter_AddRefs(resource));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgFolder> folder = do_QueryInterface(resource, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgNewsFolder> group = do_QueryInterface(folder, &rv);
+  if (NS_FAILED(rv)) return rv;
+  rv = group->SetReadSetFromStr(aReadSet);
+  if (NS_FAILED(rv)) return rv;
+  rv = news->AddNewsgroup(name);
+  if (NS_FAILED(rv)) return rv;
+  folder->SetParent(this);
+  folder->SetName(name);
+  folder->SetFlag(nsMsgFolderFlags::Newsgroup);
+  folder->SetSortOrder(9000 + int32_t(mSubFolders.size()));
+  mSubFolders.push_back(folder);
+  group.forget(aFolder);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNewsFolder::SetReadSetFromStr(const nsACString& aReadSet) {
+  nsCString text(aReadSet);
+  std::unique_ptr<nsMsgKeySet> made(nsMsgKeySet::CreateFromString(text.get()));
+  if (!made) return NS_ERROR_OUT_OF_MEMORY;
+  // The summary takes the new set before the old one goes.
+  nsCOMPtr<nsINewsDatabase> news = do_QueryInterface(mDatabase);
+  if (news) news->SetReadSet(made.get());
+  mReadSet = std::move(made);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNewsFolder::SetNewsrcHasChanged(PRBool aChanged) {
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  nsresult rv = GetServer(getter_AddRefs(server));
+  if (NS_FAILED(rv) || !server) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCOMPtr<nsINntpIncomingServer> news = do_QueryInterface(server, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return news->SetNewsrcHasChanged(aChanged);
+}
+
+NS_IMETHODIMP nsNewsFolder::OnReadChanged(nsIDBChangeListener*) { return SetNewsrcHasChanged(PR_TRUE); }
+
+NS_IMETHODIMP nsNewsFolder::MoveFolder(nsIMsgFolder* aFolder, nsIMsgFolder* aReference, int32_t aOrientation) {
+  if (aFolder == aReference) return NS_OK;
+  auto at = [this](nsIMsgFolder* aWanted) {
+    for (size_t i = 0; i < mSubFolders.size(); ++i)
+      if (mSubFolders[i].get() == aWanted) return int32_t(i);
+    return int32_t(-1);
+  };
+  int32_t from = at(aFolder), reference = at(aReference);
+  if (!aFolder || !aReference || from < 0 || reference < 0) return NS_ERROR_INVALID_ARG;
+  int32_t to, low, high;
+  if (from < reference) {
+    to = aOrientation < 0 ? reference - 1 : reference;
+    low = from;
+    high = to;
+  } else {
+    to = aOrientation > 0 ? reference + 1 : reference;
+    low = to;
+    high = from;
+  }
+  nsCOMPtr<nsIMsgFolder> moved = mSubFolders[size_t(from)];
+  NotifyItemRemoved(moved);
+  mSubFolders.erase(mSubFolders.begin() + from);
+  mSubFolders.insert(mSubFolders.begin() + to, moved);
+  for (int32_t i = low; i <= high; ++i) mSubFolders[size_t(i)]->SetSortOrder(9000 + i);
+  NotifyItemAdded(moved);
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  nsresult rv = GetServer(getter_AddRefs(server));
+  nsCOMPtr<nsINntpIncomingServer> news = do_QueryInterface(server);
+  if (NS_FAILED(rv) || !news) return NS_ERROR_FAILURE;
+  news->SetNewsrcHasChanged(PR_TRUE);
+  return news->WriteNewsrcFile();
+}
+
+// ------------------------------------------------- folder answers
+
+NS_IMETHODIMP nsNewsFolder::GetMessages(nsIMsgWindow* aMsgWindow, nsISimpleEnumerator** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  nsresult rv = GetDatabase(aMsgWindow);
+  if (NS_FAILED(rv)) return rv;
+  return mDatabase->EnumerateMessages(aResult);
+}
+
+NS_IMETHODIMP nsNewsFolder::GetCanSubscribe(PRBool* aResult) { return GetIsServer(aResult); }
+
+#define TW_NEWS_FOLDER_FALSE(_name)                        \
+  NS_IMETHODIMP nsNewsFolder::Get##_name(PRBool* aResult) { \
+    NS_ENSURE_ARG_POINTER(aResult);                        \
+    *aResult = PR_FALSE;                                   \
+    return NS_OK;                                          \
+  }
+TW_NEWS_FOLDER_FALSE(CanFileMessages)
+TW_NEWS_FOLDER_FALSE(CanDeleteMessages)
+TW_NEWS_FOLDER_FALSE(CanCreateSubfolders)
+TW_NEWS_FOLDER_FALSE(CanRename)
+TW_NEWS_FOLDER_FALSE(CanCompact)
+#undef TW_NEWS_FOLDER_FALSE
+
+NS_IMETHODIMP nsNewsFolder::Rename(const nsAString&, nsIMsgWindow*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsNewsFolder::GetDeletable(PRBool*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsNewsFolder::GetRequiresCleanup(PRBool*) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsNewsFolder::GetSizeOnDisk(uint32_t*) { return NS_ERROR_NOT_IMPLEMENTED; }
+
+NS_IMETHODIMP nsNewsFolder::CreateSubfolder(const nsAString& aName, nsIMsgWindow*) {
+  if (aName.IsEmpty()) return NS_ERROR_INVALID_ARG;
+  // The newsrc's groups come first, so a new one follows them.
+  nsCOMPtr<nsISimpleEnumerator> existing;
+  nsresult rv = GetSubFolders(getter_AddRefs(existing));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgNewsFolder> group;
+  rv = AddNewsgroup(NS_ConvertUTF16toUTF8(aName), nsCString(), getter_AddRefs(group));
+  if (NS_FAILED(rv)) return rv;
+  SetNewsrcHasChanged(PR_TRUE);
+  nsCOMPtr<nsIMsgFolder> folder = do_QueryInterface(group);
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  GetServer(getter_AddRefs(server));
+  nsCOMPtr<nsINntpIncomingServer> news = do_QueryInterface(server);
+  if (news && folder) {
+    nsCString charset;
+    news->GetCharset(charset);
+    folder->SetCharset(charset);
+  }
+  return NotifyItemAdded(folder);
+}
+
+NS_IMETHODIMP nsNewsFolder::Delete() {
+  if (mDatabase) {
+    mDatabase->ForceClosed();
+    mDatabase = nullptr;
+  }
+  nsCOMPtr<nsILocalFile> path;
+  nsresult rv = GetFilePath(getter_AddRefs(path));
+  if (NS_FAILED(rv)) return rv;
+  PRBool exists = PR_FALSE;
+  if (NS_SUCCEEDED(path->Exists(&exists)) && exists) path->Remove(PR_FALSE);
+  nsCOMPtr<nsILocalFile> summary;
+  if (NS_SUCCEEDED(GetSummaryFileLocation(path, getter_AddRefs(summary))) && summary && 
+      NS_SUCCEEDED(summary->Exists(&exists)) && exists)
+    summary->Remove(PR_FALSE);
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  rv = GetServer(getter_AddRefs(server));
+  nsCOMPtr<nsINntpIncomingServer> news = do_QueryInterface(server);
+  if (NS_FAILED(rv) || !news) return NS_ERROR_FAILURE;
+  nsString name;
+  GetName(name);
+  news->RemoveNewsgroup(name);
+  return news->SetNewsrcHasChanged(PR_TRUE);
+}
+
+NS_IMETHODIMP nsNewsFolder::GetDBFolderInfoAndDB(nsIDBFolderInfo** aFolderInfo, nsIMsgDatabase** aDatabase) {
+  NS_ENSURE_ARG_POINTER(aFolderInfo);
+  NS_ENSURE_ARG_POINTER(aDatabase);
+  *aFolderInfo = nullptr;
+  *aDatabase = nullptr;
+  nsresult rv = GetDatabase(nullptr);
+  if (NS_FAILED(rv)) return rv;
+  NS_ADDREF(*aDatabase = mDatabase);
+  return mDatabase->GetDBFolderInfo(aFolderInfo);
+}
+
+NS_IMETHODIMP nsNewsFolder::GetSortOrder(int32_t* aOrder) {
+  NS_ENSURE_ARG_POINTER(aOrder);
+  *aOrder = mSortOrder;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNewsFolder::SetSortOrder(int32_t aOrder) {
+  int32_t old = mSortOrder;
+  mSortOrder = aOrder;
+  return NotifyIntPropertyChanged(nsCOMPtr<nsIAtom>(dont_AddRef(NS_NewAtom("SortOrder"))), old, aOrder);
+}
+
+void nsNewsFolder::ShortenGroupName(const nsAString& aName, int32_t aFullWords, nsAString& aShort) {
+  nsString name(aName);
+  int32_t dots = 0;
+  for (uint32_t i = 0; i < name.Length(); ++i)
+    if (name.CharAt(i) == '.') ++dots;
+  int32_t toShorten = dots - aFullWords + 1;
+  if (toShorten <= 0 || name.IsEmpty()) {
+    aShort = name;
+    return;
+  }
+  enum { kSkip, kFirstLetter, kCopyAll } state = kSkip;
+  nsString out;
+  out.Append(name.CharAt(0));
+  int32_t counted = 0;
+  for (uint32_t i = 1; i < name.Length(); ++i) {
+    PRUnichar c = name.CharAt(i);
+    if (state == kCopyAll) {
+      out.Append(c);
+    } else if (c == '-') {
+      out.Append(c);
+      state = kFirstLetter;
+    } else if (c == '.') {
+      out.Append(c);
+      state = ++counted == toShorten ? kCopyAll : kFirstLetter;
+    } else if (state == kFirstLetter) {
+      out.Append(c);
+      state = kSkip;
+    }
+  }
+  aShort = out;
+}
+
+NS_IMETHODIMP nsNewsFolder::GetAbbreviatedName(nsAString& aName) {
+  nsresult rv = GetPrettiestName(aName);
+  if (NS_FAILED(rv)) return rv;
+  PRBool isServer = PR_FALSE;
+  GetIsServer(&isServer);
+  if (isServer) return NS_OK;
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  GetServer(getter_AddRefs(server));
+  nsCOMPtr<nsINntpIncomingServer> news = do_QueryInterface(server);
+  PRBool abbreviate = PR_FALSE;
+  if (news) news->GetAbbreviate(&abbreviate);
+  if (!abbreviate) return NS_OK;
+  nsString full(aName);
+  ShortenGroupName(full, 1, aName);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNewsFolder::Shutdown(PRBool aShutdownChildren) {
+  if (mFilterList) mFilterList->SetLogStream(nullptr);
+  mFilterList = nullptr;
+  mInitialized = false;
+  nsCOMPtr<nsINewsDatabase> news = do_QueryInterface(mDatabase);
+  if (news) news->SetReadSet(nullptr);
+  mReadSet.reset();
+  return nsMsgDBFolder::Shutdown(aShutdownChildren);
+}
+
+// ------------------------------------------------- header downloads
+
+nsresult nsNewsFolder::FetchNewHeaders(nsIMsgWindow* aWindow, bool aGetOld, nsIUrlListener* aListener) {
+  PRBool isServer = PR_FALSE;
+  GetIsServer(&isServer);
+  if (isServer) return NS_OK;
+  nsresult rv;
+  nsCOMPtr<nsINntpService> service = do_GetService(NS_NNTPSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  rv = GetServer(getter_AddRefs(server));
+  nsCOMPtr<nsINntpIncomingServer> news = do_QueryInterface(server);
+  if (NS_FAILED(rv) || !news) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIURI> url;
+  rv = service->GetNewNews(news, mURI.get(), aGetOld, this, aWindow, getter_AddRefs(url));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgMailNewsUrl> mailnewsUrl = do_QueryInterface(url);
+  if (aListener && mailnewsUrl) mailnewsUrl->RegisterListener(aListener);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNewsFolder::GetNewMessages(nsIMsgWindow* aWindow, nsIUrlListener* aListener) {
+  return FetchNewHeaders(aWindow, false, aListener);
+}
+
+NS_IMETHODIMP nsNewsFolder::GetNewsMessages(nsIMsgWindow* aWindow) { return FetchNewHeaders(aWindow, true, nullptr); }
+
+NS_IMETHODIMP nsNewsFolder::NotifyFinishedDownloadinghdrs() {
+  ChangeNumPendingTotalMessages(-mNumPendingTotalMessages);
+  ChangeNumPendingUnread(-mNumPendingUnreadMessages);
+  return NS_OK;
+}
+
+// ------------------------------------------------ cancel and display
+
+nsresult nsNewsFolder::CreateBaseMessageURI(const nsACString& aURI) {
+  return MakeNewsMessageURI(aURI, mBaseMessageURI);
+}
+
+NS_IMETHODIMP nsNewsFolder::GetFolderURL(nsACString& aURL) {
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  nsresult rv = GetServer(getter_AddRefs(server));
+  if (NS_FAILED(rv) || !server) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  PRBool secure = PR_FALSE;
+  server->GetIsSecure(&secure);
+  int32_t port = 0;
+  server->GetPort(&port);
+  nsCString host;
+  server->GetHostName(host);
+  nsString name;
+  GetName(name);
+  nsCString escaped;
+  rv = MsgEscapeEncodeURLPath(name, escaped);
+  if (NS_FAILED(rv)) return rv;
+  aURL.Assign(secure ? "snews:" : "news:");
+  aURL.AppendLiteral("//");
+  aURL.Append(host);
+  aURL.Append(':');
+  aURL.AppendInt(port);
+  aURL.Append('/');
+  aURL.Append(escaped);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNewsFolder::UpdateFolder(nsIMsgWindow* aWindow) {
+  PRBool onSelect = PR_TRUE;
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  if (!prefs || NS_FAILED(prefs->GetBoolPref("news.get_messages_on_select", &onSelect))) onSelect = PR_TRUE;
+  nsCOMPtr<nsIAtom> loaded = dont_AddRef(NS_NewAtom("FolderLoaded"));
+  if (!onSelect) return NotifyFolderEvent(loaded);
+  if (NS_SUCCEEDED(GetDatabase(aWindow)) && mDatabase) ApplyRetentionSettings();
+  AutoCompact(aWindow);
+  nsresult rv = GetNewMessages(aWindow, nullptr);
+  if (rv == nsresult(0x80550014)) {
+    NotifyFolderEvent(loaded);
+    return NS_OK;
+  }
+  return rv;
+}
+
+// One article at a time: the cancel names it by its message id.
+NS_IMETHODIMP nsNewsFolder::DeleteMessages(nsIArray* aMessages, nsIMsgWindow* aMsgWindow, PRBool, PRBool,
+                                           nsIMsgCopyServiceListener*, PRBool) {
+  NS_ENSURE_ARG_POINTER(aMessages);
+  NS_ENSURE_ARG_POINTER(aMsgWindow);
+  uint32_t count = 0;
+  nsresult rv = aMessages->GetLength(&count);
+  if (NS_FAILED(rv)) return rv;
+  if (count != 1) {
+    nsCOMPtr<nsIStringBundleService> bundles = do_GetService(NS_STRINGBUNDLE_CONTRACTID);
+    nsCOMPtr<nsIStringBundle> bundle;
+    if (bundles) bundles->CreateBundle("chrome://messenger/locale/news.properties", getter_AddRefs(bundle));
+    PRUnichar* text = nullptr;
+    if (bundle) bundle->GetStringFromName(u"onlyCancelOneMessage", &text);
+    nsCOMPtr<nsIPrompt> prompt;
+    aMsgWindow->GetPromptDialog(getter_AddRefs(prompt));
+    if (prompt && text) prompt->Alert(nullptr, text);
+    NS_Free(text);
+    return NS_ERROR_FAILURE;
+  }
+  nsCOMPtr<nsIMsgDBHdr> header;
+  rv = aMessages->QueryElementAt(0, NS_GET_IID(nsIMsgDBHdr), getter_AddRefs(header));
+  if (NS_FAILED(rv) || !header) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  char* id = nullptr;
+  rv = header->GetMessageId(&id);
+  nsCString messageId(id ? id : "");
+  NS_Free(id);
+  if (NS_FAILED(rv) || messageId.IsEmpty()) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  rv = GetServer(getter_AddRefs(server));
+  if (NS_FAILED(rv) || !server) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCString cancelUrl;
+  server->GetServerURI(cancelUrl);
+  nsCString escaped;
+  NS_EscapeURL(messageId.BeginReading(), int32_t(messageId.Length()), esc_FilePath | esc_AlwaysCopy, escaped);
+  cancelUrl.Append('/');
+  cancelUrl.Append(escaped);
+  cancelUrl.AppendLiteral("?cancel");
+  nsCString messageUri;
+  rv = GetUriForMsg(header, messageUri);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsINntpService> service = do_GetService(NS_NNTPSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIURI> url;
+  return service->CancelMessage(cancelUrl.get(), messageUri.get(), nullptr, nullptr, aMsgWindow, getter_AddRefs(url));
+}
+
+// ------------------------------------------------------------ filters
+
+NS_IMETHODIMP nsNewsFolder::GetFilterList(nsIMsgWindow* aMsgWindow, nsIMsgFilterList** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = nullptr;
+  PRBool isServer = PR_FALSE;
+  GetIsServer(&isServer);
+  if (isServer) return nsMsgDBFolder::GetFilterList(aMsgWindow, aResult);
+  if (!mFilterList) {
+    nsCOMPtr<nsILocalFile> path;
+    nsresult rv = GetFilePath(getter_AddRefs(path));
+    if (NS_FAILED(rv)) return rv;
+    nsCString leaf;
+    path->GetNativeLeafName(leaf);
+    leaf.AppendLiteral(".dat");
+    rv = path->SetNativeLeafName(leaf);
+    if (NS_FAILED(rv)) return rv;
+    nsCOMPtr<nsIMsgFilterService> filters = do_GetService(NS_MSGFILTERSERVICE_CONTRACTID, &rv);
+    if (NS_FAILED(rv)) return rv;
+    rv = filters->OpenFilterList(path, this, aMsgWindow, getter_AddRefs(mFilterList));
+    if (NS_FAILED(rv)) return rv;
+  }
+  NS_IF_ADDREF(*aResult = mFilterList);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNewsFolder::SetFilterList(nsIMsgFilterList* aFilterList) {
+  PRBool isServer = PR_FALSE;
+  GetIsServer(&isServer);
+  if (isServer) return nsMsgDBFolder::SetFilterList(aFilterList);
+  mFilterList = aFilterList;
+  return NS_OK;
+}

@@ -13,6 +13,9 @@
 #include "nsMsgSearchNewsModule.h"
 #include "nsNNTPArticleList.h"
 #include "nsNNTPNewsgroupPost.h"
+#include "nsIMsgDatabase.h"
+#include "nsNNTPNewsgroupList.h"
+#include "nsNewsDownloadDialogArgs.h"
 #include "nsNewsFolder.h"
 #include "nsNntpIncomingServer.h"
 #include "nsNntpService.h"
@@ -41,8 +44,23 @@ nsNntpService* GetNntpService() {
 NS_GENERIC_FACTORY_SINGLETON_CONSTRUCTOR(nsNntpService, GetNntpService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsNntpIncomingServer)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsNewsFolder)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsNNTPNewsgroupList)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsNewsDownloadDialogArgs)
 
 namespace {
+
+// A news account's summaries are the news summary, whose face holds the
+// group's read set.
+nsresult NewsSummaryConstructor(nsISupports* aOuter, REFNSIID aIID, void** aResult) {
+  *aResult = nullptr;
+  if (aOuter) return NS_ERROR_NO_AGGREGATION;
+  nsresult rv;
+  nsCOMPtr<nsIMsgDatabase> db = do_CreateInstance(NS_NEWSDB_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return db->QueryInterface(aIID, aResult);
+}
+
+#define NS_NEWSSUMMARY_CID {0x5a9d2e61, 0x0c47, 0x4b8f, {0x9e, 0x33, 0x6f, 0x12, 0xa8, 0x40, 0xd5, 0x7b}}
 
 nsresult RegisterCommandLineHandler(nsIComponentManager*, const nsModuleComponentInfo*) {
   nsresult rv;
@@ -77,8 +95,14 @@ const nsModuleComponentInfo kComponents[] = {
      nullptr},
     {"NNTP Article List", NS_NNTPARTICLELIST_CID, NS_NNTPARTICLELIST_CONTRACTID, nsNNTPArticleListConstructor,
      nullptr, nullptr},
+    {"NNTP Newsgroup List", NS_NNTPNEWSGROUPLIST_CID, NS_NNTPNEWSGROUPLIST_CONTRACTID, nsNNTPNewsgroupListConstructor,
+     nullptr, nullptr},
+    {"News download dialog args", NS_NEWSDOWNLOADDIALOGARGS_CID, NS_NEWSDOWNLOADDIALOGARGS_CONTRACTID,
+     nsNewsDownloadDialogArgsConstructor, nullptr, nullptr},
     {"NNTP Incoming Server", NS_NNTPINCOMINGSERVER_CID, NS_NNTPINCOMINGSERVER_CONTRACTID,
      nsNntpIncomingServerConstructor, nullptr, nullptr},
+    {"news summary of nntp", NS_NEWSSUMMARY_CID, NS_MSGDB_CONTRACTID_PREFIX "nntp", NewsSummaryConstructor, nullptr,
+     nullptr},
     {"News Folder Resource Factory", NS_NEWSFOLDERRESOURCE_CID, NS_RDF_RESOURCE_FACTORY_CONTRACTID_PREFIX "news",
      nsNewsFolderConstructor, nullptr, nullptr},
 };

@@ -123,9 +123,17 @@ NS_IMETHODIMP nsNntpIncomingServer::AddNewsgroupToList(const char* aName) {
   return AddTo(name, PR_FALSE, PR_TRUE, PR_TRUE);
 }
 
+// The groups are the newsrc's, read by the root's first listing.
+void nsNntpIncomingServer::EnsureGroupsRead() {
+  nsCOMPtr<nsIMsgFolder> root;
+  nsCOMPtr<nsISimpleEnumerator> groups;
+  if (NS_SUCCEEDED(GetRootFolder(getter_AddRefs(root))) && root) root->GetSubFolders(getter_AddRefs(groups));
+}
+
 NS_IMETHODIMP nsNntpIncomingServer::FindGroup(const nsACString& aName, nsIMsgNewsFolder** aFolder) {
   NS_ENSURE_ARG_POINTER(aFolder);
   *aFolder = nullptr;
+  EnsureGroupsRead();
   nsCOMPtr<nsIMsgFolder> root;
   nsresult rv = GetRootFolder(getter_AddRefs(root));
   if (NS_FAILED(rv) || !root) return NS_ERROR_FAILURE;
@@ -153,7 +161,61 @@ NS_IMETHODIMP nsNntpIncomingServer::ContainsNewsgroup(const nsACString& aName, P
   return NS_OK;
 }
 
-NS_IMETHODIMP nsNntpIncomingServer::SubscribeToNewsgroup(const nsACString&) { return NS_ERROR_NOT_IMPLEMENTED; }
+NS_IMETHODIMP nsNntpIncomingServer::SubscribeToNewsgroup(const nsACString& aName) {
+  if (aName.IsEmpty()) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgFolder> root;
+  nsresult rv = GetRootFolder(getter_AddRefs(root));
+  if (NS_FAILED(rv) || !root) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  return root->CreateSubfolder(NS_ConvertUTF8toUTF16(aName), nullptr);
+}
+
+// The groups are made again for the new name, each with the read set it
+// had: a new host name is no reason to forget what was read.
+NS_IMETHODIMP nsNntpIncomingServer::OnUserOrHostNameChanged(const nsACString& aOldName,
+                                                            const nsACString& aNewName) {
+  nsresult rv = nsMsgIncomingServer::OnUserOrHostNameChanged(aOldName, aNewName);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsILocalFile> hostInfo;
+  if (NS_SUCCEEDED(HostInfoFile(getter_AddRefs(hostInfo))) && hostInfo) {
+    PRBool exists = PR_FALSE;
+    if (NS_SUCCEEDED(hostInfo->Exists(&exists)) && exists) hostInfo->Remove(PR_FALSE);
+  }
+  nsCOMPtr<nsIMsgFolder> root;
+  rv = GetRootFolder(getter_AddRefs(root));
+  if (NS_FAILED(rv) || !root) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  std::vector<std::pair<nsString, nsCString>> groups;  // name, read set
+  nsCOMPtr<nsISimpleEnumerator> children;
+  rv = root->GetSubFolders(getter_AddRefs(children));
+  if (NS_FAILED(rv)) return rv;
+  PRBool more = PR_FALSE;
+  while (NS_SUCCEEDED(children->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    if (NS_FAILED(children->GetNext(getter_AddRefs(item)))) break;
+    nsCOMPtr<nsIMsgFolder> folder = do_QueryInterface(item);
+    nsCOMPtr<nsIMsgNewsFolder> news = do_QueryInterface(item);
+    if (!folder || !news) continue;
+    nsString name;
+    folder->GetName(name);
+    nsCString line;
+    // Without its read set a group is not made again empty.
+    rv = news->GetNewsrcLine(line);
+    if (NS_FAILED(rv)) return rv;
+    int32_t colon = line.FindChar(':');
+    nsCString readSet;
+    if (colon >= 0) readSet = Substring(line, uint32_t(colon) + 1);
+    readSet.Trim(" \n");
+    groups.emplace_back(name, readSet);
+  }
+  for (const auto& group : groups) Unsubscribe(group.first.get());
+  for (const auto& group : groups) {
+    NS_ConvertUTF16toUTF8 name(group.first);
+    rv = SubscribeToNewsgroup(name);
+    if (NS_FAILED(rv)) continue;
+    nsCOMPtr<nsIMsgNewsFolder> made;
+    if (NS_SUCCEEDED(FindGroup(name, getter_AddRefs(made))) && made) made->SetReadSetFromStr(group.second);
+  }
+  return CommitSubscribeChanges();
+}
 
 NS_IMETHODIMP nsNntpIncomingServer::QueryExtension(const char*, PRBool* aHas) {
   NS_ENSURE_ARG_POINTER(aHas);
@@ -524,6 +586,7 @@ NS_IMETHODIMP nsNntpIncomingServer::Unsubscribe(const PRUnichar* aName) {
   nsCOMPtr<nsIMsgFolder> root;
   nsresult rv = GetRootFolder(getter_AddRefs(root));
   if (NS_FAILED(rv) || !root) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  EnsureGroupsRead();
   // A group's folder URI holds its name escaped as a URL path.
   NS_ConvertUTF16toUTF8 name(aName);
   nsCString escaped;
@@ -561,6 +624,7 @@ NS_IMETHODIMP nsNntpIncomingServer::SetAsSubscribed(const nsACString& aPath) {
 }
 
 NS_IMETHODIMP nsNntpIncomingServer::UpdateSubscribed() {
+  EnsureGroupsRead();
   mMarkedSubscribed.clear();
   std::vector<nsCString> subscribed(mSubscribedNewsgroups);
   for (const nsCString& name : subscribed) SetAsSubscribed(name);

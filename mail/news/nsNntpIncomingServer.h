@@ -30,6 +30,7 @@ class nsNntpIncomingServer final : public nsMsgIncomingServer,
   // nsIMsgIncomingServer
   NS_IMETHOD GetLocalStoreType(nsACString& aType) override;
   NS_IMETHOD Shutdown() override;
+  NS_IMETHOD OnUserOrHostNameChanged(const nsACString& aOldName, const nsACString& aNewName) override;
 
   // nsINntpIncomingServer
   NS_IMETHOD GetAlwaysAuthenticate(PRBool* aAlways) override;
@@ -149,6 +150,7 @@ class nsNntpIncomingServer final : public nsMsgIncomingServer,
  private:
   ~nsNntpIncomingServer() override;
   nsresult EnsureSaveTimer();
+  void EnsureGroupsRead();
   nsresult EnsureInner();
   nsresult HostInfoFile(nsILocalFile** aFile);
   nsresult LoadHostInfoFile();

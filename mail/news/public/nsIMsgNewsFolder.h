@@ -7,6 +7,7 @@
 #include "nsStringAPI.h"
 
 class nsIInputStream;
+class nsIMsgFolder;
 class nsIMsgWindow;
 
 #define NS_IMSGNEWSFOLDER_IID {0x5e31c0a9, 0x2f47, 0x4b8d, {0x9e, 0x16, 0x7a, 0x05, 0xd3, 0xc2, 0x48, 0xe1}}
@@ -43,4 +44,15 @@ class nsIMsgNewsFolder : public nsISupports {
   NS_IMETHOD GetNewsrcLine(nsACString& aLine) = 0;
   NS_IMETHOD CancelComplete() = 0;
   NS_IMETHOD CancelFailed() = 0;
+  // A subscribed group under this root: its folder, read set from the
+  // newsrc text (numbers and ranges, "1-5,7").
+  NS_IMETHOD AddNewsgroup(const nsACString& aName, const nsACString& aReadSet, nsIMsgNewsFolder** aFolder) = 0;
+  NS_IMETHOD SetReadSetFromStr(const nsACString& aReadSet) = 0;
+  NS_IMETHOD SetNewsrcHasChanged(PRBool aChanged) = 0;
+  // Moves aFolder before (aOrientation < 0) or after aReference among the
+  // root's groups, renumbering their sort orders.
+  NS_IMETHOD MoveFolder(nsIMsgFolder* aFolder, nsIMsgFolder* aReference, int32_t aOrientation) = 0;
+  // New headers, older ones too.
+  NS_IMETHOD GetNewsMessages(nsIMsgWindow* aWindow) = 0;
+  NS_IMETHOD NotifyFinishedDownloadinghdrs() = 0;
 };

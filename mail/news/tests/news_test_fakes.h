@@ -95,6 +95,10 @@ class FakeWindow final : public WindowStubs, public nsSupportsWeakReference {
     NS_IF_ADDREF(*r = prompt);
     return prompt ? NS_OK : NS_ERROR_FAILURE;
   }
+  NS_IMETHOD GetDomWindow(nsIDOMWindow** r) override {
+    *r = nullptr;
+    return NS_OK;
+  }
   NS_IMETHOD GetStatusFeedback(nsIMsgStatusFeedback** r) override {
     *r = nullptr;
     return NS_OK;
@@ -168,6 +172,14 @@ class FakeNewsFolder final : public nsIMsgNewsFolder, public FolderStubs {
   NS_IMETHOD GetNewsrcLine(nsACString& r) override { r.Assign(newsrcLine.c_str()); return newsrcLineStatus; }
   NS_IMETHOD CancelComplete() override { ++cancelled; return NS_OK; }
   NS_IMETHOD CancelFailed() override { ++cancelFailed; return NS_OK; }
+  NS_IMETHOD AddNewsgroup(const nsACString&, const nsACString&, nsIMsgNewsFolder**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD SetReadSetFromStr(const nsACString&) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD SetNewsrcHasChanged(PRBool) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD MoveFolder(nsIMsgFolder*, nsIMsgFolder*, int32_t) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD GetNewsMessages(nsIMsgWindow*) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD NotifyFinishedDownloadinghdrs() override { return NS_OK; }
   NS_IMETHOD GetURI(nsACString& r) override { r.Assign(uri.c_str()); return NS_OK; }
   // As a root folder: its groups by name.
   std::map<std::string, nsCOMPtr<nsIMsgFolder>> children;

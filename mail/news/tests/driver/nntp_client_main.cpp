@@ -46,8 +46,11 @@
 #include "nsThreadUtils.h"
 #include "nsWalletModule.h"
 #include "nsXPCOMInit.h"
+#include "news_driver_account.h"
 
 namespace {
+
+using namespace newsdriver;
 
 const char kName[] = "nntp-client";
 
@@ -72,76 +75,6 @@ int Failed(nsresult aRv, const std::string& aText) {
   fprintf(stderr, "%s: 0x%08x%s%s\n", kName, unsigned(aRv), aText.empty() ? "" : " ", aText.c_str());
   return 1;
 }
-
-class PromptStubs : public nsIPrompt {
- public:
-#include "nsIPrompt_stubs.inc"
-};
-
-// Collects the alerts; answers every question "no", so nothing waits.
-class AlertCollector final : public PromptStubs {
- public:
-  NS_DECL_ISUPPORTS
-  std::string alerts;
-  NS_IMETHOD Alert(const PRUnichar*, const PRUnichar* aText) override {
-    if (!alerts.empty()) alerts += " ";
-    alerts += NS_ConvertUTF16toUTF8(aText).get();
-    return NS_OK;
-  }
-  NS_IMETHOD Confirm(const PRUnichar*, const PRUnichar*, PRBool* aResult) override {
-    *aResult = PR_FALSE;
-    return NS_OK;
-  }
-
- private:
-  ~AlertCollector() override = default;
-};
-NS_IMPL_ISUPPORTS(AlertCollector, nsIPrompt)
-
-class WindowStubs : public nsIMsgWindow {
- public:
-#include "nsIMsgWindow_stubs.inc"
-};
-
-class DriverWindow final : public WindowStubs, public nsSupportsWeakReference {
- public:
-  NS_DECL_ISUPPORTS
-  nsRefPtr<AlertCollector> prompt = new AlertCollector();
-  NS_IMETHOD GetPromptDialog(nsIPrompt** r) override {
-    NS_ADDREF(*r = prompt);
-    return NS_OK;
-  }
-  NS_IMETHOD GetStatusFeedback(nsIMsgStatusFeedback** r) override {
-    *r = nullptr;
-    return NS_OK;
-  }
-  NS_IMETHOD GetRootDocShell(nsIDocShell** r) override {
-    *r = nullptr;
-    return NS_OK;
-  }
-  NS_IMETHOD DisplayHTMLInMessagePane(const nsAString&, const nsAString&, PRBool) override { return NS_OK; }
-
- private:
-  ~DriverWindow() override = default;
-};
-NS_IMPL_ISUPPORTS(DriverWindow, nsIMsgWindow, nsISupportsWeakReference)
-
-class StopListener final : public nsIUrlListener {
- public:
-  NS_DECL_ISUPPORTS
-  bool done = false;
-  nsresult status = NS_OK;
-  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
-  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aStatus) override {
-    done = true;
-    status = aStatus;
-    return NS_OK;
-  }
-
- private:
-  ~StopListener() override = default;
-};
-NS_IMPL_ISUPPORTS(StopListener, nsIUrlListener)
 
 // Writes what the channel hands on, as it comes.
 class FileWriter final : public nsIStreamListener {
@@ -203,51 +136,6 @@ std::string ArticlePath(const std::string& aId) {
   return out;
 }
 
-void SpinUntil(const bool& aDone) {
-  nsCOMPtr<nsIThread> thread;
-  NS_GetCurrentThread(getter_AddRefs(thread));
-  while (!aDone) NS_ProcessNextEvent(thread, PR_TRUE);
-}
-
-nsresult FindOrMakeServer(nsIMsgAccountManager* aAM, const Options& aOpt, nsIMsgIncomingServer** aServer,
-                          nsACString& aAccountKey) {
-  nsCOMPtr<nsIArray> accounts;
-  nsresult rv = aAM->GetAccounts(getter_AddRefs(accounts));
-  if (NS_FAILED(rv)) return rv;
-  uint32_t count = 0;
-  accounts->GetLength(&count);
-  for (uint32_t i = 0; i < count; ++i) {
-    nsCOMPtr<nsIMsgAccount> account;
-    accounts->QueryElementAt(i, NS_GET_IID(nsIMsgAccount), getter_AddRefs(account));
-    nsCOMPtr<nsIMsgIncomingServer> server;
-    if (account) account->GetIncomingServer(getter_AddRefs(server));
-    nsCOMPtr<nsINntpIncomingServer> news = do_QueryInterface(server);
-    if (!news) continue;
-    nsCString host;
-    int32_t port = 0;
-    server->GetHostName(host);
-    server->GetPort(&port);
-    if (host.Equals(aOpt.host.c_str()) && port == aOpt.port) {
-      account->GetKey(aAccountKey);
-      server.forget(aServer);
-      return NS_OK;
-    }
-  }
-  nsCOMPtr<nsIMsgAccount> account;
-  rv = aAM->CreateAccount(getter_AddRefs(account));
-  if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIMsgIncomingServer> server;
-  rv = aAM->CreateIncomingServer(nsCString(), nsCString(aOpt.host.c_str()), NS_LITERAL_CSTRING("nntp"),
-                                 getter_AddRefs(server));
-  if (NS_FAILED(rv)) return rv;
-  server->SetPort(aOpt.port);
-  rv = account->SetIncomingServer(server);
-  if (NS_FAILED(rv)) return rv;
-  account->GetKey(aAccountKey);
-  server.forget(aServer);
-  return NS_OK;
-}
-
 int Run(const Options& aOpt, const std::string& aPassword) {
   nsresult rv;
   if (NS_FAILED(rv = NS_RegisterMorkModule()) || NS_FAILED(rv = NS_RegisterMimeCodecModule()) ||
@@ -255,29 +143,13 @@ int Run(const Options& aOpt, const std::string& aPassword) {
       NS_FAILED(rv = NS_RegisterMailModule()) || NS_FAILED(rv = NS_RegisterNewsModule()) ||
       NS_FAILED(rv = NS_RegisterWalletModule()))
     return Failed(rv, "registration failed");
-  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
-  if (NS_FAILED(rv)) return Failed(rv, "no account manager");
-  rv = am->LoadAccounts();
-  if (NS_FAILED(rv)) return Failed(rv, "LoadAccounts failed");
+  nsCOMPtr<nsIMsgAccountManager> am;
   nsCOMPtr<nsIMsgIncomingServer> server;
   nsCString accountKey;
-  rv = FindOrMakeServer(am, aOpt, getter_AddRefs(server), accountKey);
-  if (NS_FAILED(rv)) return Failed(rv, "account set-up failed");
-  server->SetIsSecure(aOpt.ssl);
-  server->SetSocketType(aOpt.ssl ? 3 : 0);
-  server->SetBoolValue("always_authenticate", aOpt.alwaysAuth);
-  am->SaveAccountInfo();
-
-  if (!aOpt.user.empty()) {
-    nsCOMPtr<nsIMsgFolder> root;
-    server->GetRootFolder(getter_AddRefs(root));
-    nsCOMPtr<nsIMsgNewsFolder> rootNews = do_QueryInterface(root);
-    if (!rootNews) return Failed(NS_ERROR_FAILURE, "no news root folder");
-    auto* folder = static_cast<nsNewsFolder*>(rootNews.get());
-    if (NS_FAILED(rv = folder->StoreCredential("username", nsCString(aOpt.user.c_str()))) ||
-        NS_FAILED(rv = folder->StoreCredential("password", nsCString(aPassword.c_str()))))
-      return Failed(rv, "cannot store the credentials");
-  }
+  std::string failure;
+  rv = SetUpNewsAccount({aOpt.host, aOpt.port, aOpt.ssl, aOpt.alwaysAuth, aOpt.user, aPassword}, getter_AddRefs(am),
+                        getter_AddRefs(server), accountKey, failure);
+  if (NS_FAILED(rv)) return Failed(rv, failure);
 
   nsRefPtr<DriverWindow> window = new DriverWindow();
   nsCOMPtr<nsINntpIncomingServer> news = do_QueryInterface(server);
@@ -405,24 +277,10 @@ int main(int argc, char** argv) {
       return Failed(NS_ERROR_INVALID_ARG, "message id refused: " + id);
   }
 
-  std::string password;
-  if (!opt.passwordFile.empty()) {
-    std::ifstream pwFile(opt.passwordFile);
-    if (!pwFile) return Failed(NS_ERROR_FILE_NOT_FOUND, opt.passwordFile + ": " + strerror(errno));
-    std::getline(pwFile, password);
-    if (!password.empty() && password.back() == '\r') password.pop_back();
-  }
-
-  if (mkdir(opt.profile.c_str(), 0700) != 0 && errno != EEXIST)
-    return Failed(NS_ERROR_FILE_ACCESS_DENIED, "cannot create " + opt.profile + ": " + strerror(errno));
-  std::error_code ec;
-  auto absolute = std::filesystem::absolute(opt.profile, ec);
-  nsPlatformInitOptions options;
-  options.mProfileDir = absolute.string();
-  auto exe = std::filesystem::canonical("/proc/self/exe", ec);
-  if (!ec) options.mAppDir = exe.parent_path().string();
-  nsresult rv = TW_InitPlatform(options);
-  if (NS_FAILED(rv)) return Failed(rv, "platform start-up failed");
+  std::string password, failure;
+  nsresult rv = ReadPasswordFile(opt.passwordFile, password, failure);
+  if (NS_SUCCEEDED(rv)) rv = StartPlatform(opt.profile, failure);
+  if (NS_FAILED(rv)) return Failed(rv, failure);
   int status = Run(opt, password);
   fflush(stdout);
   TW_ShutdownPlatform();

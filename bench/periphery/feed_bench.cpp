@@ -2,11 +2,7 @@
 // http.server): the mail-periphery driver (fetched, parsed, each article
 // stored as a message in an RSS folder with its summary) against Python
 // doing the same with urllib, xml.etree and mailbox. Goal: at most 1.0x.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,26 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "BenchProcess.h"
+
 namespace {
 
 const char kPython[] = "/usr/bin/python3";
-
-double Time(const std::vector<std::string>& aArgv, int* aStatus) {
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    freopen("/dev/null", "w", stdout);
-    std::vector<char*> argv;
-    for (const std::string& a : aArgv) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  *aStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void WriteFeed(const std::string& aPath, int aItems) {
   std::ofstream out(aPath, std::ios::binary | std::ios::trunc);
@@ -48,6 +29,18 @@ void WriteFeed(const std::string& aPath, int aItems) {
   }
   out << "</channel></rss>\n";
 }
+
+// Serves the directory until standard input closes; the port comes first.
+const char kServer[] = R"(
+import functools, http.server, sys, threading
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
+handler.func.log_message = lambda *args: None
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+print(server.server_address[1], flush=True)
+threading.Thread(target=server.serve_forever, daemon=True).start()
+sys.stdin.read()
+server.shutdown()
+)";
 
 const char kBaseline[] = R"(
 import email.message, email.policy, mailbox, sys, urllib.request, xml.etree.ElementTree as ET
@@ -77,39 +70,24 @@ int main() {
   WriteFeed(dir + "/feed.xml", items);
   { std::ofstream(dir + "/baseline.py") << kBaseline; }
 
-  int out[2];
-  if (pipe(out) != 0) return 1;
-  pid_t server = fork();
-  if (server == 0) {
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    execl(kPython, kPython, "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory", dir.c_str(), "0",
-          nullptr);
-    _exit(127);
-  }
-  close(out[1]);
-  std::string banner;
-  char c;
-  while (banner.find(" port ") == std::string::npos || banner.back() != ' ') {
-    if (read(out[0], &c, 1) != 1) break;
-    banner += c;
-    if (banner.size() > 512) break;
-  }
-  int port = 0;
-  for (char d; read(out[0], &d, 1) == 1 && d >= '0' && d <= '9';) port = port * 10 + (d - '0');
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/feed.xml";
+  { std::ofstream(dir + "/server.py") << kServer; }
+  bench::PortServer server({kPython, dir + "/server.py", dir});
+  if (server.Port().empty()) return 1;
+  const std::string url = "http://127.0.0.1:" + server.Port() + "/feed.xml";
 
   double best[2] = {1e9, 1e9};
   int status[2] = {0, 0};
   for (int run = 0; run < 3; ++run) {
     std::filesystem::remove_all(dir + "/profile");
     std::filesystem::remove(dir + "/baseline.mbox");
-    best[0] = std::min(best[0], Time({TW_MAIL_PERIPHERY, "--profile", dir + "/profile", "feed", url, "Bench"},
-                                     &status[0]));
-    best[1] = std::min(best[1], Time({kPython, dir + "/baseline.py", url, dir + "/baseline.mbox"}, &status[1]));
+    bench::ChildResult driver = bench::RunChild({TW_MAIL_PERIPHERY, "--profile", dir + "/profile", "feed", url, "Bench"});
+    bench::ChildResult python = bench::RunChild({kPython, dir + "/baseline.py", url, dir + "/baseline.mbox"});
+    best[0] = std::min(best[0], driver.seconds);
+    best[1] = std::min(best[1], python.seconds);
+    status[0] |= driver.status;
+    status[1] |= python.status;
   }
-  kill(server, SIGTERM);
-  waitpid(server, nullptr, 0);
+  server.Stop();
   std::filesystem::remove_all(dir);
   if (status[0] != 0 || status[1] != 0) {
     fprintf(stderr, "feed bench: a run failed (driver %d, baseline %d)\n", status[0], status[1]);

@@ -198,6 +198,7 @@ NS_IMETHODIMP nsFeedDownloader::FetchFeed(const nsACString& aUrl, nsIMsgFolder* 
 
 nsresult nsFeedDownloader::Fetch(const nsACString& aUrl, nsIMsgFolder* aFolder) {
   std::string url(aUrl.data(), aUrl.size());
+  if (url.empty()) return NS_OK;  // a folder that follows no feed (Trash)
   nsCOMPtr<nsIMsgLocalMailFolder> local = do_QueryInterface(aFolder);
   if (!local) return NS_ERROR_NO_INTERFACE;
   std::string feedsPath, itemsPath;

@@ -222,6 +222,11 @@ TEST_F(FeedDownloaderTest, AFeedInTheTrashIsNotFetched) {
   ASSERT_EQ(NS_OK, news->GetNewMessages(nullptr, done));
   EXPECT_EQ(NS_OK, done->mStatus);
   EXPECT_EQ(2u, Keys(Ready(news)).size());
+  // A check of every folder reaches Trash, which follows no feed: the
+  // subscriptions stay as they were.
+  const std::string feeds = ReadFile(dir + "-dl1" + host + "/feeds.rdf");
+  EXPECT_EQ(NS_OK, d->FetchFeed(nsCString(), ChildNamed(root, "Trash"), PR_FALSE, nsString(), nullptr, nullptr));
+  EXPECT_EQ(feeds, ReadFile(dir + "-dl1" + host + "/feeds.rdf"));
   root->Shutdown(PR_TRUE);
 }
 

@@ -24,6 +24,7 @@ struct Response {
   bool complete = false;
   bool tooBig = false;
   bool redirect = false;  // decided at the end of the headers
+  uint64_t bodyBytes = 0;  // kept or not, under the same cap
   nsHttpGetResult* result = nullptr;
 
   void EndHeader() {
@@ -58,7 +59,7 @@ int OnHeadersComplete(http_parser* p) {
   uint32_t s = p->status_code;
   r->redirect = (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) && !r->location.empty();
   // A declared length over the cap fails before any of the body is held.
-  if (!r->redirect && (p->flags & F_CONTENTLENGTH) && p->content_length > r->limits->maxBodyBytes) {
+  if ((p->flags & F_CONTENTLENGTH) && p->content_length > r->limits->maxBodyBytes) {
     r->tooBig = true;
     return -1;
   }
@@ -66,12 +67,12 @@ int OnHeadersComplete(http_parser* p) {
 }
 int OnBody(http_parser* p, const char* at, size_t len) {
   Response* r = Of(p);
-  if (r->redirect) return 0;  // a redirect's own body is not kept
-  if (r->result->body.size() + len > r->limits->maxBodyBytes) {
+  r->bodyBytes += len;
+  if (r->bodyBytes > r->limits->maxBodyBytes) {
     r->tooBig = true;
     return -1;
   }
-  r->result->body.append(at, len);
+  if (!r->redirect) r->result->body.append(at, len);  // a redirect's own body is not kept
   return 0;
 }
 int OnMessageComplete(http_parser* p) {

@@ -134,6 +134,9 @@ TEST(HttpGet, HostileRepliesEndInAClearError) {
       {"chunks over the cap", {"P: HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n800\r\n", "SEND 2048",
                                "P: \r\n800\r\n", "SEND 2048", "X"},
        NS_ERROR_FILE_TOO_BIG},
+      {"endless redirect body", {"P: HTTP/1.1 302 Found\r\nLocation: /x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                 "1000\r\n", "SEND 4096", "P: \r\n1000\r\n", "SEND 4096", "X"},
+       NS_ERROR_FILE_TOO_BIG},
       {"huge chunk size", {"P: HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffffff\r\n", "X"},
        NS_ERROR_ILLEGAL_VALUE},
       {"one megabyte header line", {"P: HTTP/1.1 200 OK\r\nX-Long: ", "SEND 1048576", "X"}, NS_ERROR_ILLEGAL_VALUE},

@@ -18,6 +18,7 @@
 #include "nsPop3IncomingServer.h"
 #include "nsPop3Service.h"
 #include "nsPop3URL.h"
+#include "nsFeedDownloader.h"
 #include "nsRssIncomingServer.h"
 
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsNoIncomingServer)
@@ -34,6 +35,7 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsMovemailService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMovemailIncomingServer)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsRssIncomingServer)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsRssService)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsFeedDownloader)
 
 namespace {
 
@@ -96,6 +98,8 @@ const nsModuleComponentInfo kComponents[] = {
     {"RSS Service", NS_RSSSERVICE_CID, NS_RSSSERVICE_CONTRACTID, nsRssServiceConstructor, nullptr, nullptr},
     {"RSS Protocol Information", NS_RSSSERVICE_CID, NS_MSGPROTOCOLINFO_CONTRACTID_PREFIX "rss",
      nsRssServiceConstructor, nullptr, nullptr},
+    {"Feed Downloader", NS_FEEDDOWNLOADER_CID, NS_NEWSBLOGFEEDDOWNLOADER_CONTRACTID, nsFeedDownloaderConstructor,
+     nullptr, nullptr},
 };
 
 const nsModuleInfo kModule = {"nsMailLocalModule", kComponents, NS_MODULE_COUNT(kComponents), nullptr};

@@ -1,4 +1,5 @@
 // mail-periphery --profile DIR movemail
+// mail-periphery --profile DIR feed URL NAME
 // mail-periphery --profile DIR policy FILE [--allow-remote] [--trusted DOMAINS] [--card ADDR[:allow]]
 //                [--remote-policy N]
 // mail-periphery --help
@@ -8,6 +9,9 @@
 // message moved, once the spool is emptied (key, message-id without angle
 // brackets), then as they came "biff STATE" per biff-state change (0 new,
 // 1 none, 2 unknown) and "alert FOLDER-URI COUNT" per new-mail alert.
+// "feed" makes or reuses an RSS account and its folder NAME following URL
+// and gets the feed: one line per article added (key, message-id without
+// angle brackets, decoded subject).
 // "policy" sets the remote-content preferences, adds a card for ADDR to
 // the personal address book, puts FILE into Local Folders' Inbox with
 // "remoteContentPolicy" N and shows it as the message pane does: one line
@@ -68,6 +72,7 @@
 #include "nsMailModule.h"
 #include "nsMemory.h"
 #include "nsMorkModule.h"
+#include "nsFeedDownloader.h"
 #include "nsMovemailService.h"
 #include "nsMsgDBModule.h"
 #include "nsMsgSearchModule.h"
@@ -83,6 +88,7 @@ const char kName[] = "mail-periphery";
 void PrintUsage(FILE* aOut) {
   fprintf(aOut,
           "usage: %s --profile DIR movemail\n"
+          "       %s --profile DIR feed URL NAME\n"
           "       %s --profile DIR policy FILE [--allow-remote] [--trusted DOMAINS] [--card ADDR[:allow]]\n"
           "                      [--remote-policy N]\n"
           "       %s --help\n"
@@ -91,11 +97,13 @@ void PrintUsage(FILE* aOut) {
           "    KEY MESSAGE-ID        per message moved, once the spool is emptied\n"
           "    biff STATE            per biff-state change (0 new, 1 none, 2 unknown)\n"
           "    alert FOLDER-URI COUNT  per new-mail alert window\n"
+          "  feed: gets the feed URL into the RSS account's folder NAME and prints\n"
+          "    KEY MESSAGE-ID SUBJECT  per article added\n"
           "  policy: shows FILE from Local Folders' Inbox as the message pane does and prints\n"
           "    accept|reject URL      per remote URL the display put to the content policies\n"
           "    remote-content reported|none\n"
           "  Exit 0; 1 with \"%s: ID TEXT\" (an alert) or \"%s: 0xCODE\" on stderr; 2 for bad usage.\n",
-          kName, kName, kName, kName, kName);
+          kName, kName, kName, kName, kName, kName);
 }
 
 int Usage() {
@@ -239,6 +247,57 @@ int Movemail() {
     return Failed(rv);
   }
   return 0;
+}
+
+int Feed(const std::string& aUrl, const std::string& aName) {
+  nsresult rv;
+  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return Failed(rv);
+  if (NS_FAILED(rv = am->LoadAccounts())) return Failed(rv);
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  if (NS_FAILED(rv = FindOrMakeServer(am, "rss", getter_AddRefs(server)))) return Failed(rv);
+  nsCOMPtr<nsIMsgFolder> root, folder;
+  if (NS_FAILED(rv = PrepareLocalServer(server, getter_AddRefs(root)))) return Failed(rv);
+  nsString name;
+  CopyUTF8toUTF16(nsDependentCString(aName.c_str()), name);
+  root->GetChildNamed(name, getter_AddRefs(folder));
+  if (!folder) {
+    if (NS_FAILED(rv = root->CreateSubfolder(name, nullptr))) return Failed(rv);
+    root->GetChildNamed(name, getter_AddRefs(folder));
+  }
+  if (!folder) return Failed(NS_ERROR_FAILURE);
+  {
+    nsCOMPtr<nsIMsgDatabase> db;
+    if (NS_FAILED(rv = folder->GetMsgDatabase(nullptr, getter_AddRefs(db))) || !db)
+      return Failed(NS_FAILED(rv) ? rv : NS_ERROR_FAILURE);
+    nsCOMPtr<nsIDBFolderInfo> info;
+    db->GetDBFolderInfo(getter_AddRefs(info));
+    if (!info) return Failed(NS_ERROR_FAILURE);
+    info->SetCharPtrProperty("feedUrl", aUrl.c_str());
+    db->Commit(nsMsgDBCommitType::kLargeCommit);
+  }
+  FeedDriverHooks().onAdded = [](nsIMsgDBHdr* aHdr) {
+    nsMsgKey key = 0;
+    char* id = nullptr;
+    nsString subject;
+    aHdr->GetMessageKey(&key);
+    aHdr->GetMessageId(&id);
+    aHdr->GetDecodedSubject(subject);
+    nsCString subject8;
+    CopyUTF16toUTF8(subject, subject8);
+    printf("%u\t%s\t%s\n", unsigned(key), Field(Bare(id).c_str()).c_str(), Field(subject8.get()).c_str());
+    if (id) NS_Free(id);
+  };
+  nsRefPtr<nsUrlStopListener> done = new nsUrlStopListener();
+  rv = folder->GetNewMessages(nullptr, done);
+  fflush(stdout);
+  FeedDriverHooks() = nsFeedDriverHooks();
+  if (NS_SUCCEEDED(rv) && done->mDone && NS_FAILED(done->mStatus)) rv = done->mStatus;
+  am->SaveAccountInfo();
+  folder = nullptr;
+  root = nullptr;
+  server->Shutdown();
+  return NS_FAILED(rv) ? Failed(rv) : 0;
 }
 
 // The message pane's header sink: only whether remote content was told.
@@ -501,6 +560,8 @@ int main(int argc, char** argv) {
   if (profile.empty()) return Usage();
   if (command == "movemail") {
     if (!rest.empty()) return Usage();
+  } else if (command == "feed") {
+    if (rest.size() != 2 || rest[1].empty()) return Usage();
   } else if (command == "policy") {
     if (rest.size() != 1) return Usage();
     policy.file = rest[0];
@@ -539,7 +600,9 @@ int main(int argc, char** argv) {
       NS_FAILED(rv = NS_RegisterMsgSearchModule()) || NS_FAILED(rv = NS_RegisterAddressBookModule()))
     status = Failed(rv);
   else
-    status = command == "movemail" ? Movemail() : Policy(policy, message);
+    status = command == "movemail" ? Movemail()
+             : command == "feed"   ? Feed(rest[0], rest[1])
+                                   : Policy(policy, message);
   fflush(stdout);
   TW_ShutdownPlatform();
   return status;

@@ -8,6 +8,9 @@
 #include "nsIRssIncomingServer.h"
 #include "nsMemory.h"
 #include "nsScopedContract.h"
+#include "nsScriptedServer.h"
+#include "nsTestCerts.h"
+#include "nsUrlStopListener.h"
 #include "test_local_folder_fixture.h"
 
 using namespace lftest;
@@ -44,7 +47,7 @@ NS_IMPL_ISUPPORTS(RecordingDownloader, nsINewsBlogFeedDownloader)
 
 const nsCID kDownloaderCID = {0x2e6c1b7a, 0x4d2f, 0x4f1e, {0x9c, 0x33, 0x5e, 0x6a, 0x7b, 0x8c, 0x9d, 0x01}};
 
-class RssTest : public LocalFolderTest {
+class RssAccountTest : public LocalFolderTest {
  protected:
   void SetUp() override {
     LocalFolderTest::SetUp();
@@ -79,6 +82,10 @@ class RssTest : public LocalFolderTest {
     if (info && aUrl) info->SetCharPtrProperty("feedUrl", aUrl);
     return feed;
   }
+};
+
+class RssTest : public RssAccountTest {
+ protected:
   tw::ScopedContract downloader{kDownloaderCID, NS_NEWSBLOGFEEDDOWNLOADER_CONTRACTID,
                                 new tw::TestFactory([](nsISupports*, REFNSIID aIID, void** aResult) {
                                   nsCOMPtr<nsINewsBlogFeedDownloader> d = new RecordingDownloader();
@@ -168,6 +175,97 @@ TEST_F(RssTest, FoldersMovedToTheirOwnTrashStopTheirFeeds) {
   EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, info->SetDefaultLocalPath(nullptr));
   firstRoot->Shutdown(PR_TRUE);
   secondRoot->Shutdown(PR_TRUE);
+}
+
+// The real downloader against scripted web servers.
+class FeedDownloaderTest : public RssAccountTest {
+ protected:
+  static std::vector<std::string> Serve(const std::string& aBody) {
+    std::vector<std::string> script(7, "C: ?");  // the request, checked elsewhere
+    script.push_back("P: HTTP/1.1 200 OK\r\nContent-Type: application/rss+xml\r\nContent-Length: " +
+                     std::to_string(aBody.size()) + "\r\n\r\n" + aBody);
+    script.push_back("X");
+    return script;
+  }
+  static constexpr char kFeed[] =
+      "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>c</title>"
+      "<item><title>One</title><guid>urn:one</guid><description>first</description></item>"
+      "<item><title>Two</title><guid>urn:two</guid><description>second</description></item>"
+      "</channel></rss>";
+  nsCOMPtr<nsINewsBlogFeedDownloader> Downloader() {
+    return do_GetService(NS_NEWSBLOGFEEDDOWNLOADER_CONTRACTID);
+  }
+};
+
+TEST_F(FeedDownloaderTest, AFeedInTheTrashIsNotFetched) {
+  nsCOMPtr<nsIMsgFolder> root;
+  nsCOMPtr<nsIMsgIncomingServer> rss = MakeRss("dl1" + host, getter_AddRefs(root));
+  ASSERT_TRUE(rss);
+  ScriptedServer srv(Serve(kFeed));
+  std::string url = "http://127.0.0.1:" + std::to_string(srv.Port()) + "/feed.xml";
+  nsCOMPtr<nsIMsgFolder> news = Feed(root, "News", url.c_str());
+  ASSERT_TRUE(news);
+  nsCOMPtr<nsINewsBlogFeedDownloader> d = Downloader();
+  ASSERT_TRUE(d);
+  ASSERT_EQ(NS_OK, d->UpdateFeedFolder(news, PR_TRUE));
+  EXPECT_NE(std::string::npos, ReadFile(dir + "-dl1" + host + "/feeds.rdf").find("<fz:active>false</fz:active>"));
+  nsRefPtr<nsUrlStopListener> done = new nsUrlStopListener();
+  ASSERT_EQ(NS_OK, news->GetNewMessages(nullptr, done));
+  EXPECT_TRUE(done->mDone);
+  EXPECT_EQ(NS_OK, done->mStatus);
+  EXPECT_TRUE(Keys(Ready(news)).empty());
+  EXPECT_EQ("", srv.Received());
+
+  // Restored from the trash: fetched again.
+  ASSERT_EQ(NS_OK, d->UpdateFeedFolder(news, PR_FALSE));
+  done = new nsUrlStopListener();
+  ASSERT_EQ(NS_OK, news->GetNewMessages(nullptr, done));
+  EXPECT_EQ(NS_OK, done->mStatus);
+  EXPECT_EQ(2u, Keys(Ready(news)).size());
+  // A check of every folder reaches Trash, which follows no feed: the
+  // subscriptions stay as they were.
+  const std::string feeds = ReadFile(dir + "-dl1" + host + "/feeds.rdf");
+  EXPECT_EQ(NS_OK, d->FetchFeed(nsCString(), ChildNamed(root, "Trash"), PR_FALSE, nsString(), nullptr, nullptr));
+  EXPECT_EQ(feeds, ReadFile(dir + "-dl1" + host + "/feeds.rdf"));
+  root->Shutdown(PR_TRUE);
+}
+
+TEST_F(FeedDownloaderTest, HttpsFeedWithTheTrustedCA) {
+  ASSERT_TRUE(TW_TrustTestCA()) << "test certificates could not be made (is openssl installed?)";
+  nsCOMPtr<nsIMsgFolder> root;
+  nsCOMPtr<nsIMsgIncomingServer> rss = MakeRss("dl2" + host, getter_AddRefs(root));
+  ASSERT_TRUE(rss);
+  ScriptedServer::Tls tls{TW_GetTestCerts().serverCert, TW_GetTestCerts().serverKey};
+  std::vector<std::string> script = Serve(kFeed);
+  script.insert(script.begin(), "TLS");
+  ScriptedServer srv(script, &tls);
+  std::string url = "https://localhost:" + std::to_string(srv.Port()) + "/feed.xml";
+  nsCOMPtr<nsIMsgFolder> news = Feed(root, "Secure", url.c_str());
+  ASSERT_TRUE(news);
+  nsRefPtr<nsUrlStopListener> done = new nsUrlStopListener();
+  ASSERT_EQ(NS_OK, news->GetNewMessages(nullptr, done));
+  EXPECT_EQ(NS_OK, done->mStatus);
+  EXPECT_EQ(2u, Keys(Ready(news)).size());
+  root->Shutdown(PR_TRUE);
+}
+
+TEST_F(FeedDownloaderTest, ADamagedItemListStopsTheFetch) {
+  nsCOMPtr<nsIMsgFolder> root;
+  nsCOMPtr<nsIMsgIncomingServer> rss = MakeRss("dl3" + host, getter_AddRefs(root));
+  ASSERT_TRUE(rss);
+  const std::string items = dir + "-dl3" + host + "/feeditems.rdf";
+  const std::string damaged = "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><x>&e;</x>";
+  WriteFile(items, damaged);
+  ScriptedServer srv(Serve(kFeed));
+  std::string url = "http://127.0.0.1:" + std::to_string(srv.Port()) + "/feed.xml";
+  nsCOMPtr<nsIMsgFolder> news = Feed(root, "News", url.c_str());
+  ASSERT_TRUE(news);
+  nsRefPtr<nsUrlStopListener> done = new nsUrlStopListener();
+  news->GetNewMessages(nullptr, done);
+  EXPECT_EQ(NS_ERROR_FILE_CORRUPTED, done->mStatus);
+  EXPECT_TRUE(Keys(Ready(news)).empty());
+  EXPECT_EQ(damaged, ReadFile(items));
+  root->Shutdown(PR_TRUE);
 }
 
 }  // namespace

@@ -241,7 +241,7 @@ TEST_F(MovemailTest, HeldLocksLeaveSpoolAndInbox) {
   };
   const Holder holders[] = {
       {"dotlockfile", "dotlockfile -l '" + spool + ".lock' && echo ready && sleep 30"},
-      {"fcntl", "exec python3 -c 'import fcntl,sys,time\nf=open(sys.argv[1],\"r+\")\nfcntl.lockf(f,fcntl.LOCK_EX)\n"
+      {"fcntl", "exec /usr/bin/python3 -c 'import fcntl,sys,time\nf=open(sys.argv[1],\"r+\")\nfcntl.lockf(f,fcntl.LOCK_EX)\n"
                 "print(\"ready\",flush=True)\ntime.sleep(30)' '" + spool + "'"},
   };
   for (const Holder& h : holders) {
@@ -302,19 +302,21 @@ TEST_F(MovemailTest, AWriterUnderBothLocksLosesNothing) {
     if (getenv("CI")) FAIL() << "dotlockfile missing";
     GTEST_SKIP() << "needs liblockfile-bin";
   }
-  // Appends 30 messages, each under the dot lock and the fcntl lock.
+  // Appends 30 messages, each under the fcntl lock and the dot lock,
+  // taken in the order the mover takes them (the other order only makes
+  // both sides wait out each other's retries).
   const std::string writer =
-      "exec python3 -c '\n"
+      "exec /usr/bin/python3 -c '\n"
       "import fcntl,subprocess,sys,time\n"
       "print(\"ready\",flush=True)\n"
       "for i in range(30):\n"
-      "  subprocess.run([\"dotlockfile\",\"-l\",\"-r\",\"20\",sys.argv[1]+\".lock\"],check=True)\n"
       "  with open(sys.argv[1],\"a\") as f:\n"
       "    fcntl.lockf(f,fcntl.LOCK_EX)\n"
+      "    subprocess.run([\"dotlockfile\",\"-l\",\"-r\",\"20\",sys.argv[1]+\".lock\"],check=True)\n"
       "    f.write(\"From w@example.org Thu Jan  1 10:00:00 2026\\nSubject: w%d\\n\\nbody\\n\\n\" % i)\n"
       "    f.flush()\n"
+      "    subprocess.run([\"dotlockfile\",\"-u\",sys.argv[1]+\".lock\"],check=True)\n"
       "    fcntl.lockf(f,fcntl.LOCK_UN)\n"
-      "  subprocess.run([\"dotlockfile\",\"-u\",sys.argv[1]+\".lock\"],check=True)\n"
       "  time.sleep(0.02)\n"
       "' '" + spool + "'";
   WriteFile(spool, "");
@@ -330,7 +332,7 @@ TEST_F(MovemailTest, AWriterUnderBothLocksLosesNothing) {
   EXPECT_EQ(expected, Subjects());
   EXPECT_EQ("", ReadFile(spool));
   // Python's mailbox reads the Inbox back message by message.
-  std::string check = "python3 -c 'import mailbox,sys\nprint(len(mailbox.mbox(sys.argv[1])))' '" + inboxPath + "'";
+  std::string check = "/usr/bin/python3 -c 'import mailbox,sys\nprint(len(mailbox.mbox(sys.argv[1])))' '" + inboxPath + "'";
   FILE* p = popen(check.c_str(), "r");
   ASSERT_TRUE(p);
   char buf[32] = {};

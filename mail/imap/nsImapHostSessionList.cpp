@@ -9,7 +9,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
 
-NS_IMPL_THREADSAFE_ISUPPORTS(nsImapHostSessionList, nsIImapHostSessionList, nsIObserver)
+NS_IMPL_THREADSAFE_ISUPPORTS(nsImapHostSessionList, nsIImapHostSessionList, nsIImapHostServerInfo, nsIObserver)
 
 namespace {
 bool SameKey(std::string_view a, std::string_view b) {
@@ -300,7 +300,7 @@ nsresult nsImapHostSessionList::SetPasswordForHost(const char* aServerKey, const
   return NS_OK;
 }
 
-nsresult nsImapHostSessionList::GetHostHasAdminURL(const char* aServerKey, PRBool* aResult) {
+NS_IMETHODIMP nsImapHostSessionList::GetHostHasAdminURL(const char* aServerKey, PRBool* aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   nsAutoMonitor mon(mMonitor);
   HostInfo* host = Find(aServerKey);
@@ -309,11 +309,42 @@ nsresult nsImapHostSessionList::GetHostHasAdminURL(const char* aServerKey, PRBoo
   return NS_OK;
 }
 
-nsresult nsImapHostSessionList::SetHostHasAdminURL(const char* aServerKey, PRBool aHave) {
+NS_IMETHODIMP nsImapHostSessionList::SetHostHasAdminURL(const char* aServerKey, PRBool aHave) {
   nsAutoMonitor mon(mMonitor);
   HostInfo* host = Find(aServerKey);
   if (!host) return NS_ERROR_ILLEGAL_VALUE;
   host->haveAdminUrl = aHave;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsImapHostSessionList::GetGotNamespacesForHost(const char* aServerKey, PRBool* aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  nsAutoMonitor mon(mMonitor);
+  HostInfo* host = Find(aServerKey);
+  if (!host) return NS_ERROR_ILLEGAL_VALUE;
+  *aResult = host->gotNamespaces;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsImapHostSessionList::SetGotNamespacesForHost(const char* aServerKey, PRBool aGot) {
+  nsAutoMonitor mon(mMonitor);
+  HostInfo* host = Find(aServerKey);
+  if (!host) return NS_ERROR_ILLEGAL_VALUE;
+  host->gotNamespaces = aGot;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsImapHostSessionList::AddHostServerNamespace(const char* aServerKey, int32_t aKind,
+                                                            const char* aPrefix, char aDelimiter) {
+  if (!aPrefix) return NS_ERROR_NULL_POINTER;
+  if (aKind != kPersonalNamespace && aKind != kPublicNamespace && aKind != kOtherUsersNamespace) {
+    return NS_ERROR_INVALID_ARG;
+  }
+  nsAutoMonitor mon(mMonitor);
+  HostInfo* host = Find(aServerKey);
+  if (!host) return NS_ERROR_ILLEGAL_VALUE;
+  host->serverNamespaces.Add(std::make_unique<nsImapNamespace>(aKind, aPrefix, aDelimiter, false));
+  host->namespacesCommitted = false;
   return NS_OK;
 }
 

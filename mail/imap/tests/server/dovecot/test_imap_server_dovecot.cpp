@@ -3,7 +3,11 @@
 // queue played as each URL ends, and a refused login with URLs queued.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 #include "nsCOMPtr.h"
 #include "nsDovecotServer.h"
@@ -11,6 +15,8 @@
 #include "nsIImapMailFolderSink.h"
 #include "nsIThread.h"
 #include "nsIUrlListener.h"
+#include "nsIImapHostServerInfo.h"
+#include "nsImapHostSessionList.h"
 #include "nsImapIncomingServer.h"
 #include "nsIImapService.h"
 #include "nsIMsgFolder.h"
@@ -255,6 +261,68 @@ TEST_F(ImapServerDovecot, ServerGoneBeforeTheQueueRuns) {
     Close(server);
     EXPECT_EQ(0u, server->CountConnections());
   }
+}
+
+// What the first login learns of the host is kept in the host session
+// list: a second connection neither asks the namespaces again nor loses
+// them. The server's raw logs show each session's commands.
+TEST_F(ImapServerDovecot, SecondConnectionAsksNoNamespacesAgain) {
+  DovecotServer::Options options;
+  options.imap = true;
+  options.personalPrefix = "INBOX.";
+  options.extraConfig = "rawlog_dir = %h/rawlog\n";
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  const std::string rawlog = dc.Dir() + "/home/alice/rawlog";
+  std::error_code ec;
+  std::filesystem::create_directories(rawlog, ec);
+  std::filesystem::permissions(rawlog, std::filesystem::perms::all, ec);
+  nsCOMPtr<nsImapIncomingServer> server = MakeServer(dc.ImapPort(), "pw", 1);
+  nsRefPtr<nsImapHostSessionList> hosts;
+  ASSERT_EQ(NS_OK, nsImapHostSessionList::Get(getter_AddRefs(hosts)));
+  nsCOMPtr<nsIImapHostServerInfo> info = do_QueryInterface(static_cast<nsIImapHostSessionList*>(hosts));
+  ASSERT_TRUE(info);
+  nsCString key;
+  server->GetKey(key);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    nsCOMPtr<Listener> listener = new Listener();
+    Run(server, {Url(server, dc.ImapPort(), "/select>/INBOX", listener)}, {listener});
+    EXPECT_EQ(std::vector<nsresult>({NS_OK}), listener->stops) << dc.Log();
+    Close(server);
+    PRBool got = PR_FALSE;
+    EXPECT_EQ(NS_OK, info->GetGotNamespacesForHost(key.get(), &got));
+    EXPECT_TRUE(got);
+    nsImapHostSessionList::NamespaceInfo personal;
+    bool found = false;
+    EXPECT_EQ(NS_OK, hosts->GetDefaultNamespaceOfType(key.get(), kPersonalNamespace, &personal, &found));
+    EXPECT_TRUE(found);
+    EXPECT_EQ("INBOX.", personal.prefix);
+    EXPECT_FALSE(personal.fromPrefs);
+  }
+  // Two sessions, one NAMESPACE command between them.
+  int sessions = 0, asked = 0;
+  for (int i = 0; i < 50 && sessions < 2; ++i) {
+    sessions = asked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(rawlog, ec)) {
+      if (entry.path().extension() != ".in") continue;
+      ++sessions;
+      std::ifstream in(entry.path());
+      for (std::string line; std::getline(in, line);) {
+        std::string upper;
+        for (char c : line) upper += char(toupper(static_cast<unsigned char>(c)));
+        if (upper.find(" NAMESPACE") != std::string::npos) ++asked;
+      }
+    }
+    if (sessions < 2) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(2, sessions) << dc.Log();
+  EXPECT_EQ(1, asked);
+  // An unknown server key is refused, not answered.
+  PRBool got = PR_TRUE;
+  EXPECT_EQ(NS_ERROR_ILLEGAL_VALUE, info->GetGotNamespacesForHost("no-such-server", &got));
+  EXPECT_EQ(NS_ERROR_ILLEGAL_VALUE, info->AddHostServerNamespace("no-such-server", kPersonalNamespace, "", '.'));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, info->AddHostServerNamespace(key.get(), 7, "", '.'));
 }
 
 }  // namespace

@@ -17,7 +17,12 @@
 #include "nsIUrlListener.h"
 #include "nsIImapHostServerInfo.h"
 #include "nsImapHostSessionList.h"
+#include "nsIInterfaceRequestor.h"
+#include "nsISSLSocketControl.h"
+#include "nsISocketTransport.h"
+#include "nsIProgressEventSink.h"
 #include "nsImapIncomingServer.h"
+#include "nsImapMockChannel.h"
 #include "nsIImapService.h"
 #include "nsIMsgFolder.h"
 #include "nsImapMailFolder.h"
@@ -323,6 +328,106 @@ TEST_F(ImapServerDovecot, SecondConnectionAsksNoNamespacesAgain) {
   EXPECT_EQ(NS_ERROR_ILLEGAL_VALUE, info->GetGotNamespacesForHost("no-such-server", &got));
   EXPECT_EQ(NS_ERROR_ILLEGAL_VALUE, info->AddHostServerNamespace("no-such-server", kPersonalNamespace, "", '.'));
   EXPECT_EQ(NS_ERROR_INVALID_ARG, info->AddHostServerNamespace(key.get(), 7, "", '.'));
+}
+
+// The URL's mock channel over TLS: it hears the connection's transport
+// status with the host, gets the transport's security info, and its
+// callbacks answer what the TLS layer asks beside the window's.
+class ChannelCallbacks final : public nsIInterfaceRequestor, public nsIProgressEventSink {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_IMETHOD GetInterface(const nsIID& aIID, void** aResult) override {
+    if (aIID.Equals(NS_GET_IID(nsIProgressEventSink))) return QueryInterface(aIID, aResult);
+    *aResult = nullptr;
+    return NS_NOINTERFACE;
+  }
+  NS_IMETHOD OnProgress(nsIRequest*, nsISupports*, uint64_t, uint64_t) override { return NS_OK; }
+  NS_IMETHOD OnStatus(nsIRequest* aRequest, nsISupports*, nsresult aStatus, const PRUnichar* aHost) override {
+    EXPECT_TRUE(NS_IsMainThread());
+    statuses.push_back(aStatus);
+    if (aHost) hosts.push_back(NS_ConvertUTF16toUTF8(aHost).get());
+    request = aRequest;
+    return NS_OK;
+  }
+  std::vector<nsresult> statuses;
+  std::vector<std::string> hosts;
+  nsIRequest* request = nullptr;  // compared only: the channel holds these callbacks
+
+ private:
+  ~ChannelCallbacks() = default;
+};
+NS_IMPL_THREADSAFE_ISUPPORTS(ChannelCallbacks, nsIInterfaceRequestor, nsIProgressEventSink)
+
+// Looks at the channel when the URL stops, before the connection lets go.
+class ChannelSink final : public FolderSinkStubs, public nsSupportsWeakReference {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD SetUrlState(nsIImapProtocol*, nsIMsgMailNewsUrl* aUrl, PRBool aRunning, nsresult aStatus) override {
+    if (!aRunning && channel) {
+      nsCOMPtr<nsISupports> info;
+      channel->GetSecurityInfo(getter_AddRefs(info));
+      nsCOMPtr<nsISSLSocketControl> tls = do_QueryInterface(info);
+      if (tls) tls->GetNotificationCallbacks(getter_AddRefs(tlsCallbacks));
+      sawSecurityInfo = info != nullptr;
+    }
+    return aUrl ? aUrl->SetUrlState(aRunning, aStatus) : NS_OK;
+  }
+  nsCOMPtr<nsIImapMockChannel> channel;
+  nsCOMPtr<nsIInterfaceRequestor> tlsCallbacks;
+  bool sawSecurityInfo = false;
+
+ private:
+  ~ChannelSink() = default;
+};
+NS_IMPL_ISUPPORTS(ChannelSink, nsIImapMailFolderSink, nsISupportsWeakReference)
+
+TEST_F(ImapServerDovecot, MockChannelHearsTheConnectionAndGivesItsCallbacks) {
+  ASSERT_TRUE(TW_TrustTestCA()) << "test certificates could not be made (Debian package openssl)";
+  DovecotServer::Options options;
+  options.imap = true;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  nsCOMPtr<nsImapIncomingServer> server = MakeServer(dc.ImapsPort(), "pw", 1);
+  server->SetIntValue("socketType", 3);
+  nsRefPtr<ChannelCallbacks> callbacks = new ChannelCallbacks();
+  nsRefPtr<ChannelSink> sink = new ChannelSink();
+  mSink = sink;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    callbacks->statuses.clear();
+    nsCOMPtr<Listener> listener = new Listener();
+    nsCOMPtr<nsIImapUrl> url = Url(server, dc.ImapsPort(), "/select>/INBOX", listener);
+    nsCOMPtr<nsIImapMockChannel> channel = new nsImapMockChannel();
+    nsCOMPtr<nsIURI> uri = do_QueryInterface(url);
+    channel->SetURI(uri);
+    channel->SetNotificationCallbacks(callbacks);
+    url->SetMockChannel(channel);
+    sink->channel = channel;
+    sink->tlsCallbacks = nullptr;
+    sink->sawSecurityInfo = false;
+    Run(server, {url}, {listener});
+    EXPECT_EQ(std::vector<nsresult>({NS_OK}), listener->stops) << dc.Log();
+    EXPECT_TRUE(sink->sawSecurityInfo);
+    ASSERT_TRUE(sink->tlsCallbacks);
+    nsCOMPtr<nsIProgressEventSink> asked;
+    sink->tlsCallbacks->GetInterface(NS_GET_IID(nsIProgressEventSink), getter_AddRefs(asked));
+    EXPECT_EQ(static_cast<nsIProgressEventSink*>(callbacks.get()), asked.get());
+    if (round == 0) {
+      // The first URL made the connection: its channel heard it.
+      bool connected = false;
+      for (nsresult s : callbacks->statuses) connected |= s == nsISocketTransport::STATUS_CONNECTED_TO;
+      EXPECT_TRUE(connected);
+      ASSERT_FALSE(callbacks->hosts.empty());
+      EXPECT_EQ("127.0.0.1", callbacks->hosts.back());
+      EXPECT_EQ(static_cast<nsIRequest*>(channel.get()), callbacks->request);
+    }
+    for (nsresult s : callbacks->statuses) {
+      EXPECT_NE(nsISocketTransport::STATUS_SENDING_TO, s);
+      EXPECT_NE(nsISocketTransport::STATUS_RECEIVING_FROM, s);
+    }
+    channel->Close();
+  }
+  Close(server);
 }
 
 }  // namespace

@@ -135,6 +135,10 @@ HOST_GETTER(GetNamespacesOverridableForHost, PRBool, host->namespacesOverridable
 HOST_SETTER(SetNamespacesOverridableForHost, PRBool, host->namespacesOverridable = aValue)
 HOST_GETTER(GetNumberOfNamespacesForHost, uint32_t, Namespaces(*host).Count())
 HOST_SETTER(SetOnlineDirForHost, const char*, host->onlineDir = aValue ? aValue : "")
+HOST_GETTER(GetHostHasAdminURL, PRBool, host->haveAdminUrl)
+HOST_SETTER(SetHostHasAdminURL, PRBool, host->haveAdminUrl = aValue)
+HOST_GETTER(GetGotNamespacesForHost, PRBool, host->gotNamespaces)
+HOST_SETTER(SetGotNamespacesForHost, PRBool, host->gotNamespaces = aValue)
 #undef HOST_GETTER
 #undef HOST_SETTER
 
@@ -297,40 +301,6 @@ nsresult nsImapHostSessionList::SetPasswordForHost(const char* aServerKey, const
   if (!host) return NS_ERROR_ILLEGAL_VALUE;
   std::fill(host->password.begin(), host->password.end(), '\0');
   host->password = aPassword;
-  return NS_OK;
-}
-
-NS_IMETHODIMP nsImapHostSessionList::GetHostHasAdminURL(const char* aServerKey, PRBool* aResult) {
-  if (!aResult) return NS_ERROR_NULL_POINTER;
-  nsAutoMonitor mon(mMonitor);
-  HostInfo* host = Find(aServerKey);
-  if (!host) return NS_ERROR_ILLEGAL_VALUE;
-  *aResult = host->haveAdminUrl;
-  return NS_OK;
-}
-
-NS_IMETHODIMP nsImapHostSessionList::SetHostHasAdminURL(const char* aServerKey, PRBool aHave) {
-  nsAutoMonitor mon(mMonitor);
-  HostInfo* host = Find(aServerKey);
-  if (!host) return NS_ERROR_ILLEGAL_VALUE;
-  host->haveAdminUrl = aHave;
-  return NS_OK;
-}
-
-NS_IMETHODIMP nsImapHostSessionList::GetGotNamespacesForHost(const char* aServerKey, PRBool* aResult) {
-  if (!aResult) return NS_ERROR_NULL_POINTER;
-  nsAutoMonitor mon(mMonitor);
-  HostInfo* host = Find(aServerKey);
-  if (!host) return NS_ERROR_ILLEGAL_VALUE;
-  *aResult = host->gotNamespaces;
-  return NS_OK;
-}
-
-NS_IMETHODIMP nsImapHostSessionList::SetGotNamespacesForHost(const char* aServerKey, PRBool aGot) {
-  nsAutoMonitor mon(mMonitor);
-  HostInfo* host = Find(aServerKey);
-  if (!host) return NS_ERROR_ILLEGAL_VALUE;
-  host->gotNamespaces = aGot;
   return NS_OK;
 }
 

@@ -1,6 +1,7 @@
 // IMAP defaults: the server branch values IMAP servers read, and the
-// "mail.imap." globals. "max_cached_connections" is left to the branch's
-// other readers: an IMAP server that reads 0 or nothing takes 5 itself.
+// "mail.imap." globals. "max_cached_connections" has no shared default:
+// the branch serves every server type, and each type takes its own limit
+// when it reads 0 or nothing (IMAP 5, news 2).
 pref("mail.server.default.timeout", 29);                       // idle minutes before a cached connection goes
 pref("mail.server.default.delete_model", 1);                   // deleting moves to the trash folder
 pref("mail.server.default.dual_use_folders", true);            // folders may hold messages and subfolders

@@ -232,6 +232,8 @@ NS_IMETHODIMP nsMsgSendLater::GetUnsentMessagesFolder(nsIMsgIdentity* aIdentity,
 }
 
 void nsMsgSendLater::NotifyStop(nsresult aStatus) {
+  // A listener may drop the last reference to this sender when told.
+  nsRefPtr<nsMsgSendLater> grip = this;
   mRunning = false;
   mMessages.clear();
   mNext = 0;

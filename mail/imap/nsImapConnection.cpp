@@ -145,6 +145,11 @@ nsresult nsImapConnection::Connect() {
     return rv;
   }
   if (mSettings.securityCallbacks) mTransport->SetSecurityCallbacks(mSettings.securityCallbacks);
+  if (mSettings.eventSink) mTransport->SetEventSink(mSettings.eventSink, mSettings.eventTarget);
+  // The transport keeps them; the protocol takes them off when the URL
+  // ends, so this copy would only outlive the URL's objects.
+  mSettings.securityCallbacks = nullptr;
+  mSettings.eventSink = nullptr;
   int32_t timeout = nsMsgProtocol::ReadTimeoutPref();
   mTransport->SetTimeout(nsISocketTransport::TIMEOUT_CONNECT, uint32_t(timeout) + 60);
   mTransport->SetTimeout(nsISocketTransport::TIMEOUT_READ_WRITE, uint32_t(timeout));

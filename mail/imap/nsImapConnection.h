@@ -16,7 +16,9 @@
 #include "nsImapServerResponseParser.h"
 #include "nsMsgProtocol.h"
 
+#include "nsIEventTarget.h"
 #include "nsIInterfaceRequestor.h"
+#include "nsITransport.h"
 #include "nsIProtocolProxyService.h"
 
 class nsIInputStream;
@@ -52,6 +54,10 @@ struct nsImapConnectionSettings {
   // direct) and the callbacks the TLS layer asks (certificate prompts).
   nsCOMPtr<nsIProxyInfo> proxy;
   nsCOMPtr<nsIInterfaceRequestor> securityCallbacks;
+  // Told of the transport's status (resolving, connecting ...) on
+  // eventTarget: the mock channel of the URL that made the connection.
+  nsCOMPtr<nsITransportEventSink> eventSink;
+  nsCOMPtr<nsIEventTarget> eventTarget;
 };
 
 // One namespace of a NAMESPACE answer.

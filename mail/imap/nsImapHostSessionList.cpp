@@ -9,7 +9,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsString.h"
 
-NS_IMPL_THREADSAFE_ISUPPORTS(nsImapHostSessionList, nsIImapHostSessionList, nsIObserver)
+NS_IMPL_THREADSAFE_ISUPPORTS(nsImapHostSessionList, nsIImapHostSessionList, nsIImapHostServerInfo, nsIObserver)
 
 namespace {
 bool SameKey(std::string_view a, std::string_view b) {
@@ -135,6 +135,10 @@ HOST_GETTER(GetNamespacesOverridableForHost, PRBool, host->namespacesOverridable
 HOST_SETTER(SetNamespacesOverridableForHost, PRBool, host->namespacesOverridable = aValue)
 HOST_GETTER(GetNumberOfNamespacesForHost, uint32_t, Namespaces(*host).Count())
 HOST_SETTER(SetOnlineDirForHost, const char*, host->onlineDir = aValue ? aValue : "")
+HOST_GETTER(GetHostHasAdminURL, PRBool, host->haveAdminUrl)
+HOST_SETTER(SetHostHasAdminURL, PRBool, host->haveAdminUrl = aValue)
+HOST_GETTER(GetGotNamespacesForHost, PRBool, host->gotNamespaces)
+HOST_SETTER(SetGotNamespacesForHost, PRBool, host->gotNamespaces = aValue)
 #undef HOST_GETTER
 #undef HOST_SETTER
 
@@ -300,20 +304,17 @@ nsresult nsImapHostSessionList::SetPasswordForHost(const char* aServerKey, const
   return NS_OK;
 }
 
-nsresult nsImapHostSessionList::GetHostHasAdminURL(const char* aServerKey, PRBool* aResult) {
-  if (!aResult) return NS_ERROR_NULL_POINTER;
+NS_IMETHODIMP nsImapHostSessionList::AddHostServerNamespace(const char* aServerKey, int32_t aKind,
+                                                            const char* aPrefix, char aDelimiter) {
+  if (!aPrefix) return NS_ERROR_NULL_POINTER;
+  if (aKind != kPersonalNamespace && aKind != kPublicNamespace && aKind != kOtherUsersNamespace) {
+    return NS_ERROR_INVALID_ARG;
+  }
   nsAutoMonitor mon(mMonitor);
   HostInfo* host = Find(aServerKey);
   if (!host) return NS_ERROR_ILLEGAL_VALUE;
-  *aResult = host->haveAdminUrl;
-  return NS_OK;
-}
-
-nsresult nsImapHostSessionList::SetHostHasAdminURL(const char* aServerKey, PRBool aHave) {
-  nsAutoMonitor mon(mMonitor);
-  HostInfo* host = Find(aServerKey);
-  if (!host) return NS_ERROR_ILLEGAL_VALUE;
-  host->haveAdminUrl = aHave;
+  host->serverNamespaces.Add(std::make_unique<nsImapNamespace>(aKind, aPrefix, aDelimiter, false));
+  host->namespacesCommitted = false;
   return NS_OK;
 }
 

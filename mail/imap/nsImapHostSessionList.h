@@ -13,6 +13,7 @@
 #include <vector>
 #include <prmon.h>
 #include "nsCOMPtr.h"
+#include "nsIImapHostServerInfo.h"
 #include "nsIImapHostSessionList.h"
 #include "nsIObserver.h"
 #include "nsIWeakReference.h"
@@ -21,7 +22,7 @@
 
 #define NS_IMAPHOSTSESSIONLIST_CLASSNAME "IMAP Host Session List"
 
-class nsImapHostSessionList final : public nsIImapHostSessionList, public nsIObserver {
+class nsImapHostSessionList final : public nsIImapHostSessionList, public nsIImapHostServerInfo, public nsIObserver {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   nsImapHostSessionList();
@@ -55,6 +56,14 @@ class nsImapHostSessionList final : public nsIImapHostSessionList, public nsIObs
   NS_IMETHOD FlushUncommittedNamespacesForHost(const char* aServerKey, PRBool* aResult) override;
   NS_IMETHOD GetShellCacheForHost(const char* aServerKey, nsIMAPBodyShellCache** aResult) override;
 
+  // nsIImapHostServerInfo: what a login learnt, so later logins skip it.
+  NS_IMETHOD GetHostHasAdminURL(const char* aServerKey, PRBool* aResult) override;
+  NS_IMETHOD SetHostHasAdminURL(const char* aServerKey, PRBool aHasAdminUrl) override;
+  NS_IMETHOD GetGotNamespacesForHost(const char* aServerKey, PRBool* aResult) override;
+  NS_IMETHOD SetGotNamespacesForHost(const char* aServerKey, PRBool aGot) override;
+  NS_IMETHOD AddHostServerNamespace(const char* aServerKey, int32_t aKind, const char* aPrefix,
+                                    char aDelimiter) override;
+
   // nsIObserver: "profile-before-change" and "xpcom-shutdown" drop every host.
   NS_IMETHOD Observe(nsISupports* aSubject, const char* aTopic, const PRUnichar* aData) override;
 
@@ -73,8 +82,6 @@ class nsImapHostSessionList final : public nsIImapHostSessionList, public nsIObs
   nsresult GetOnlineInboxPath(const char* aServerKey, std::string& aResult);
   nsresult GetPasswordForHost(const char* aServerKey, std::string& aResult);
   nsresult SetPasswordForHost(const char* aServerKey, const std::string& aPassword);
-  nsresult GetHostHasAdminURL(const char* aServerKey, PRBool* aResult);
-  nsresult SetHostHasAdminURL(const char* aServerKey, PRBool aHave);
   // prefix + owner + delimiter + name, or prefix + name, in canonical form.
   nsresult BuildServerName(const char* aServerKey, std::string_view aCanonicalName, const char* aOwner,
                            int32_t aKind, std::string& aResult, bool* aFound);
@@ -94,6 +101,7 @@ class nsImapHostSessionList final : public nsIImapHostSessionList, public nsIObs
     bool namespacesOverridable = true;
     bool discoveredFolders = false;
     bool haveAdminUrl = false;
+    bool gotNamespaces = false;
     bool namespacesCommitted = false;
     nsImapNamespaceList prefNamespaces;
     nsImapNamespaceList serverNamespaces;

@@ -9,6 +9,7 @@
 #include "nsIInputStreamPump.h"
 #include "nsIMsgFolder.h"
 #include "nsIOutputStream.h"
+#include "nsISocketTransport.h"
 #include "nsIStreamListenerTee.h"
 #include "nsIInterfaceRequestor.h"
 #include "nsILoadGroup.h"
@@ -21,11 +22,36 @@
 #include "nsThreadUtils.h"
 
 NS_IMPL_THREADSAFE_ISUPPORTS(nsImapMockChannel, nsIImapMockChannel, nsIChannel, nsIRequest, nsICacheListener,
-                             nsISupportsWeakReference)
+                             nsITransportEventSink, nsISupportsWeakReference)
 
 using namespace nsImapActions;
 
 nsImapMockChannel::nsImapMockChannel() = default;
+
+nsIProgressEventSink* nsImapMockChannel::ProgressSink() {
+  if (mProgressSinkSought) return mProgressSink;
+  mProgressSinkSought = true;
+  if (mCallbacks) mCallbacks->GetInterface(NS_GET_IID(nsIProgressEventSink), getter_AddRefs(mProgressSink));
+  if (!mProgressSink && mLoadGroup) {
+    nsCOMPtr<nsIInterfaceRequestor> groupCallbacks;
+    mLoadGroup->GetNotificationCallbacks(getter_AddRefs(groupCallbacks));
+    if (groupCallbacks) groupCallbacks->GetInterface(NS_GET_IID(nsIProgressEventSink), getter_AddRefs(mProgressSink));
+  }
+  return mProgressSink;
+}
+
+NS_IMETHODIMP nsImapMockChannel::OnTransportStatus(nsITransport*, nsresult aStatus, uint64_t, uint64_t) {
+  if (NS_FAILED(mStatus) || (mLoadFlags & nsIRequest::LOAD_BACKGROUND) || !mUrl) return NS_OK;
+  // Bytes going out and coming in are the engine's own progress.
+  if (aStatus == nsISocketTransport::STATUS_SENDING_TO || aStatus == nsISocketTransport::STATUS_RECEIVING_FROM) return NS_OK;
+  nsIProgressEventSink* sink = ProgressSink();
+  if (!sink) return NS_OK;
+  nsCString host;
+  nsCOMPtr<nsIURI> uri = do_QueryInterface(mUrl);
+  if (uri) uri->GetHost(host);
+  NS_ConvertUTF8toUTF16 hostText(host);
+  return sink->OnStatus(this, mContext, aStatus, hostText.get());
+}
 
 nsImapMockChannel::~nsImapMockChannel() {
   if (!mChannelClosed) Close();
@@ -256,6 +282,8 @@ NS_IMETHODIMP nsImapMockChannel::GetNotificationCallbacks(nsIInterfaceRequestor*
 }
 NS_IMETHODIMP nsImapMockChannel::SetNotificationCallbacks(nsIInterfaceRequestor* aCallbacks) {
   mCallbacks = aCallbacks;
+  mProgressSink = nullptr;
+  mProgressSinkSought = false;
   return NS_OK;
 }
 NS_IMETHODIMP nsImapMockChannel::GetSecurityInfo(nsISupports** aSecurityInfo) {

@@ -6,6 +6,8 @@
 #include "nsICacheService.h"
 #include "nsIImapMockChannel.h"
 #include "nsIImapUrl.h"
+#include "nsIProgressEventSink.h"
+#include "nsITransport.h"
 #include "nsIStreamListener.h"
 #include "nsIWeakReference.h"
 #include "nsStringAPI.h"
@@ -15,7 +17,10 @@
 class nsILoadGroup;
 class nsIInterfaceRequestor;
 
-class nsImapMockChannel final : public nsIImapMockChannel, public nsICacheListener, public nsSupportsWeakReference {
+class nsImapMockChannel final : public nsIImapMockChannel,
+                                public nsICacheListener,
+                                public nsITransportEventSink,
+                                public nsSupportsWeakReference {
  public:
   NS_DECL_THREADSAFE_ISUPPORTS
   NS_DECL_NSIREQUEST
@@ -28,6 +33,13 @@ class nsImapMockChannel final : public nsIImapMockChannel, public nsICacheListen
   NS_IMETHOD GetChannelListener(nsIStreamListener** aListener) override;
   NS_IMETHOD GetChannelContext(nsISupports** aContext) override;
   NS_IMETHOD SetSecurityInfo(nsISupports* aSecurityInfo) override;
+
+  // nsITransportEventSink: the connection's transport status, told to the
+  // progress sink with the URL's host. Main thread.
+  NS_DECL_NSITRANSPORTEVENTSINK
+  // The progress sink of the notification callbacks, else of the load
+  // group's; looked up once. Main thread.
+  nsIProgressEventSink* ProgressSink();
 
   // nsICacheListener
   NS_IMETHOD OnCacheEntryAvailable(nsICacheEntryDescriptor* aEntry, nsCacheAccessMode aAccess,
@@ -59,6 +71,8 @@ class nsImapMockChannel final : public nsIImapMockChannel, public nsICacheListen
   nsresult mStatus = NS_OK;
   nsCOMPtr<nsIRequest> mCacheRequest;  // the pump of a cached read
   nsCOMPtr<nsIWeakReference> mProtocol;
+  nsCOMPtr<nsIProgressEventSink> mProgressSink;
+  bool mProgressSinkSought = false;
   bool mChannelClosed = false;
   bool mReadingFromCache = false;
 };

@@ -9,12 +9,14 @@
 #include "nsIImapIncomingServer.h"
 #include "nsIImapMailFolderSink.h"
 #include "nsIImapMessageSink.h"
+#include "nsIImapMockChannel.h"
 #include "nsIImapServerSink.h"
 #include "nsIImapUrl.h"
 #include "nsIMsgIncomingServer.h"
 #include "nsIInterfaceRequestor.h"
 #include "nsIMsgMailNewsUrl.h"
 #include "nsIMsgWindow.h"
+#include "nsIProgressEventSink.h"
 #include "nsIProtocolProxyService.h"
 #include "nsIURI.h"
 #include "nsIProxyObjectManager.h"
@@ -96,6 +98,38 @@ bool IsSelectedStateAction(uint32_t aAction) {
 
 // Authenticated-state actions that must not overlap on one connection.
 bool IsExclusiveAction(uint32_t aAction) { return aAction == 13 || aAction == 16 || aAction == 17 || aAction == 20; }
+
+// The window's callbacks first, then the mock channel's: what the TLS
+// layer asks of a connection is answered by either.
+class nsImapCallbackPair final : public nsIInterfaceRequestor {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  nsImapCallbackPair(nsIInterfaceRequestor* aFirst, nsIInterfaceRequestor* aSecond)
+      : mFirst(aFirst), mSecond(aSecond) {}
+  NS_IMETHOD GetInterface(const nsIID& aIID, void** aResult) override {
+    if (!aResult) return NS_ERROR_NULL_POINTER;
+    *aResult = nullptr;
+    if (mFirst && NS_SUCCEEDED(mFirst->GetInterface(aIID, aResult)) && *aResult) return NS_OK;
+    if (mSecond) return mSecond->GetInterface(aIID, aResult);
+    return NS_NOINTERFACE;
+  }
+
+ private:
+  ~nsImapCallbackPair() = default;
+  nsCOMPtr<nsIInterfaceRequestor> mFirst, mSecond;
+};
+NS_IMPL_THREADSAFE_ISUPPORTS(nsImapCallbackPair, nsIInterfaceRequestor)
+
+// Drops the reference on the main thread, where the object lives.
+template <class T>
+void ReleaseOnMainThread(nsIEventTarget* aMain, nsCOMPtr<T>& aRef) {
+  if (!aRef) return;
+  nsCOMPtr<nsISupports> held = do_QueryInterface(aRef);
+  aRef = nullptr;
+  if (NS_IsMainThread() || !aMain) return;
+  nsCOMPtr<nsIRunnable> release = NS_NewRunnableFunction([held]() mutable { held = nullptr; });
+  aMain->Dispatch(release, nsIEventTarget::DISPATCH_NORMAL);
+}
 }  // namespace
 
 const nsImapProtocolStatics& nsImapProtocol::Statics() { return sStatics; }
@@ -182,7 +216,20 @@ NS_IMETHODIMP nsImapProtocol::LoadImapUrl(nsIURI* aUrl, nsISupports*) {
   nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(aUrl);
   nsCOMPtr<nsIMsgWindow> window;
   if (mailUrl) mailUrl->GetMsgWindow(getter_AddRefs(window));
-  settings.securityCallbacks = do_QueryInterface(window);
+  // The URL's mock channel hears the transport's status and adds its
+  // own callbacks to the window's.
+  nsCOMPtr<nsIImapMockChannel> channel;
+  imapUrl->GetMockChannel(getter_AddRefs(channel));
+  nsCOMPtr<nsIInterfaceRequestor> windowCallbacks = do_QueryInterface(window);
+  nsCOMPtr<nsIInterfaceRequestor> channelCallbacks;
+  if (channel) channel->GetNotificationCallbacks(getter_AddRefs(channelCallbacks));
+  if (windowCallbacks && channelCallbacks) {
+    settings.securityCallbacks = new nsImapCallbackPair(windowCallbacks, channelCallbacks);
+  } else {
+    settings.securityCallbacks = windowCallbacks ? windowCallbacks : channelCallbacks;
+  }
+  settings.eventSink = do_QueryInterface(channel);
+  settings.eventTarget = mMainThread;
   nsImapAction action = 0;
   nsImapState urlState = 0;
   imapUrl->GetImapAction(&action);
@@ -227,6 +274,7 @@ NS_IMETHODIMP nsImapProtocol::LoadImapUrl(nsIURI* aUrl, nsISupports*) {
     mUserName.assign(user.get(), user.Length());
     mBusy = true;
     mRunningUrl = imapUrl;
+    mMockChannel = channel;
     mSettings = settings;
     mFolderSink = nullptr;
   }
@@ -570,6 +618,22 @@ void nsImapProtocol::NamespacesDiscovered(const std::vector<nsImapFoundNamespace
 void nsImapProtocol::PercentProgressUpdateWithText(const PRUnichar* aText, int64_t aCurrent, int64_t aMax) {
   TW_ASSERT(!NS_IsMainThread(), "progress comes from the connection thread");
   if (!mProgress.ShouldReport(aCurrent, aMax, int64_t(PR_Now()))) return;
+  nsCOMPtr<nsIImapMockChannel> channel;
+  {
+    nsAutoMonitor mon(mObjectMonitor);
+    channel = mMockChannel;
+  }
+  if (channel && mMainThread && aCurrent >= 0 && aMax >= 0) {
+    uint64_t current = uint64_t(aCurrent), max = uint64_t(aMax);
+    nsCOMPtr<nsIRunnable> tell = NS_NewRunnableFunction([channel, current, max]() {
+      nsCOMPtr<nsIInterfaceRequestor> callbacks;
+      channel->GetNotificationCallbacks(getter_AddRefs(callbacks));
+      nsCOMPtr<nsIProgressEventSink> sink;
+      if (callbacks) callbacks->GetInterface(NS_GET_IID(nsIProgressEventSink), getter_AddRefs(sink));
+      if (sink) sink->OnProgress(channel, nullptr, current, max);
+    });
+    mMainThread->Dispatch(tell, nsIEventTarget::DISPATCH_NORMAL);
+  }
   if (mFolderSink) mFolderSink->PercentProgress(this, aText, aCurrent, aMax);
 }
 
@@ -618,7 +682,51 @@ bool nsImapProtocol::EnsureSession() {
   return ok;
 }
 
+void nsImapProtocol::AttachUrlToTransport() {
+  nsCOMPtr<nsISocketTransport> transport = mConnection ? mConnection->Transport() : nullptr;
+  if (!transport) return;
+  nsCOMPtr<nsIInterfaceRequestor> callbacks;
+  nsCOMPtr<nsITransportEventSink> sink;
+  nsCOMPtr<nsIImapMockChannel> channel;
+  {
+    nsAutoMonitor mon(mObjectMonitor);
+    callbacks = mSettings.securityCallbacks;
+    sink = mSettings.eventSink;
+    channel = mMockChannel;
+  }
+  transport->SetSecurityCallbacks(callbacks);
+  transport->SetEventSink(sink, sink ? mMainThread.get() : nullptr);
+  nsCOMPtr<nsISupports> securityInfo;
+  transport->GetSecurityInfo(getter_AddRefs(securityInfo));
+  if (channel && securityInfo && mMainThread) {
+    nsCOMPtr<nsIRunnable> hand =
+        NS_NewRunnableFunction([channel, securityInfo]() { channel->SetSecurityInfo(securityInfo); });
+    mMainThread->Dispatch(hand, nsIEventTarget::DISPATCH_NORMAL);
+  }
+}
+
+void nsImapProtocol::DetachUrlFromTransport() {
+  nsCOMPtr<nsISocketTransport> transport = mConnection ? mConnection->Transport() : nullptr;
+  if (transport) {
+    transport->SetSecurityCallbacks(nullptr);
+    transport->SetEventSink(nullptr, nullptr);
+  }
+  nsCOMPtr<nsIImapMockChannel> channel;
+  nsCOMPtr<nsIInterfaceRequestor> callbacks;
+  nsCOMPtr<nsITransportEventSink> sink;
+  {
+    nsAutoMonitor mon(mObjectMonitor);
+    channel.swap(mMockChannel);
+    callbacks.swap(mSettings.securityCallbacks);
+    sink.swap(mSettings.eventSink);
+  }
+  ReleaseOnMainThread(mMainThread, channel);
+  ReleaseOnMainThread(mMainThread, callbacks);
+  ReleaseOnMainThread(mMainThread, sink);
+}
+
 void nsImapProtocol::ReleaseUrlState() {
+  DetachUrlFromTransport();
   nsCOMPtr<nsIImapUrl> url;
   nsAutoMonitor mon(mObjectMonitor);
   url.swap(mRunningUrl);
@@ -652,6 +760,7 @@ bool nsImapProtocol::ProcessCurrentURL() {
   nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
   if (mFolderSink) mFolderSink->SetUrlState(this, mailUrl, PR_TRUE, NS_OK);
   bool sessionOk = EnsureSession();
+  if (sessionOk) AttachUrlToTransport();
   if (sessionOk) mConnection->SetWaitingBetweenUrls(false);
   if (sessionOk && resetState) mConnection->Parser().ResetToAuthenticatedState();
   if (sessionOk) mConnection->SendLanguageOnce();
@@ -680,10 +789,14 @@ bool nsImapProtocol::ProcessCurrentURL() {
   if (!failed) mConnection->SetWaitingBetweenUrls(true);
   nsCOMPtr<nsISupports> copyState;
   url->GetCopyState(getter_AddRefs(copyState));
+  // Once the URL state is released the server may hand this connection
+  // its next URL, which replaces the folder sink: keep this URL's.
+  nsCOMPtr<nsIImapMailFolderSink> folderSink = mFolderSink;
   ReleaseUrlState();
   // A copy streamed message by message goes on with its next one, or
   // learns that it cannot.
-  if (mFolderSink) mFolderSink->CopyNextStreamMessage(succeeded && !failed, copyState);
+  if (folderSink) folderSink->CopyNextStreamMessage(succeeded && !failed, copyState);
+  folderSink = nullptr;
   bool handedOver = false;
   if (mServerSink) {
     if (retry) {

@@ -25,6 +25,7 @@
 #include "nsImapConnection.h"
 
 class nsIImapMailFolderSink;
+class nsIImapMockChannel;
 class nsIImapMessageSink;
 class nsIImapServerSink;
 class nsIMsgIncomingServer;
@@ -137,6 +138,11 @@ class nsImapProtocol final : public nsIImapProtocol,
   ~nsImapProtocol() override;
   bool ProcessCurrentURL();
   bool EnsureSession();
+  // The running URL's callbacks and mock channel on the session's
+  // transport (the channel hears its status and gets its security info),
+  // and off it again when the URL ends.
+  void AttachUrlToTransport();
+  void DetachUrlFromTransport();
   void ReleaseUrlState();
   void LogoutAndClose();
   void SetupSinkProxies(nsIImapUrl* aUrl);
@@ -172,6 +178,7 @@ class nsImapProtocol final : public nsIImapProtocol,
   nsCOMPtr<nsIMsgIncomingServer> mServer;
   nsCOMPtr<nsImapFlagAndUidState> mFlagState;
   nsCOMPtr<nsIImapUrl> mRunningUrl;
+  nsCOMPtr<nsIImapMockChannel> mMockChannel;  // of mRunningUrl; used on the main thread only
   nsCOMPtr<nsIImapMailFolderSink> mFolderSink;   // proxies; connection thread
   nsCOMPtr<nsIImapMessageSink> mMessageSink;
   nsCOMPtr<nsIImapServerSink> mServerSink;

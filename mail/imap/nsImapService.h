@@ -7,14 +7,23 @@
 #include "nsICacheService.h"
 #include "nsIIOService.h"
 #include "nsIImapService.h"
+#include "nsIMsgOfflineSteps.h"
 #include "nsIMsgProtocolInfo.h"
 
 class nsIImapUrl;
 
-class nsImapService final : public nsIImapService, public nsIMsgProtocolInfo, public nsIProtocolHandler {
+class nsImapService final : public nsIImapService,
+                            public nsIMsgProtocolInfo,
+                            public nsIProtocolHandler,
+                            public nsIMsgOfflineImapService {
  public:
   NS_DECL_ISUPPORTS
   nsImapService();
+
+  // nsIMsgOfflineImapService, the offline manager's steps (nsImapServiceOffline.cpp).
+  NS_IMETHOD DownloadAllOfflineImapFolders(nsIMsgWindow* aMsgWindow, nsIUrlListener* aListener) override;
+  NS_IMETHOD PlaybackAllOfflineOperations(nsIMsgWindow* aMsgWindow, nsIUrlListener* aListener,
+                                          nsIURI** aURL) override;
 
   NS_IMETHOD SelectFolder(nsIEventTarget* aEventTarget, nsIMsgFolder* aFolder, nsIUrlListener* aListener,
                           nsIMsgWindow* aMsgWindow, nsIURI** aUrl) override;

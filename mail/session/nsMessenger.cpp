@@ -23,6 +23,7 @@
 #include "nsIMsgFolder.h"
 #include "nsIMsgMailSession.h"
 #include "nsIMsgMessageService.h"
+#include "nsIMsgSendLater.h"
 #include "nsIMsgWindow.h"
 #include "nsIOutputStream.h"
 #include "nsIParser.h"
@@ -602,9 +603,62 @@ static nsresult RunTop(nsITransactionManager* aMgr, bool aUndo, nsIMsgWindow* aW
 NS_IMETHODIMP nsMessenger::Undo(nsIMsgWindow* aMsgWindow) { return RunTop(mTxnMgr, true, aMsgWindow); }
 NS_IMETHODIMP nsMessenger::Redo(nsIMsgWindow* aMsgWindow) { return RunTop(mTxnMgr, false, aMsgWindow); }
 
-NS_IMETHODIMP nsMessenger::SendUnsentMessages(nsIMsgIdentity*, nsIMsgWindow*) {
-  // Sending later lives with composition, which this layer cannot reach.
-  return NS_ERROR_NOT_IMPLEMENTED;
+namespace {
+
+// Keeps the messenger's sending flag while a run of the queue lasts. It
+// holds the sender until the run ends (the sender holds it back until
+// then), and the messenger only weakly.
+class SendUnsentListener final : public nsIMsgSendLaterListener {
+ public:
+  NS_DECL_ISUPPORTS
+  SendUnsentListener(nsIMessenger* aMessenger, nsIMsgSendLater* aSender)
+      : mMessenger(do_GetWeakReference(aMessenger)), mSender(aSender) {}
+  NS_IMETHOD OnStartSending(uint32_t) override {
+    SetFlag(PR_TRUE);
+    return NS_OK;
+  }
+  NS_IMETHOD OnProgress(uint32_t, uint32_t) override { return NS_OK; }
+  NS_IMETHOD OnStatus(const PRUnichar*) override { return NS_OK; }
+  NS_IMETHOD OnStopSending(nsresult, const PRUnichar*, uint32_t, uint32_t) override {
+    SetFlag(PR_FALSE);
+    Detach();
+    return NS_OK;
+  }
+  void Detach() {
+    nsCOMPtr<nsIMsgSendLater> sender = mSender.forget();
+    nsRefPtr<SendUnsentListener> grip = this;
+    if (sender) sender->RemoveListener(this);
+  }
+
+ private:
+  ~SendUnsentListener() = default;
+  void SetFlag(PRBool aSending) {
+    nsCOMPtr<nsIMessenger> messenger = do_QueryReferent(mMessenger);
+    if (messenger) messenger->SetSendingUnsentMsgs(aSending);
+  }
+  nsCOMPtr<nsIWeakReference> mMessenger;
+  nsCOMPtr<nsIMsgSendLater> mSender;
+};
+NS_IMPL_ISUPPORTS(SendUnsentListener, nsIMsgSendLaterListener)
+
+}  // namespace
+
+NS_IMETHODIMP nsMessenger::SendUnsentMessages(nsIMsgIdentity* aIdentity, nsIMsgWindow* aMsgWindow) {
+  nsresult rv;
+  nsCOMPtr<nsIMsgSendLater> sender = do_CreateInstance(NS_MSGSENDLATER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsRefPtr<SendUnsentListener> listener = new SendUnsentListener(this, sender);
+  rv = sender->AddListener(listener);
+  if (NS_FAILED(rv)) return rv;
+  sender->SetMsgWindow(aMsgWindow);
+  mSendingUnsentMsgs = PR_TRUE;
+  rv = sender->SendUnsentMessages(aIdentity);
+  if (NS_FAILED(rv)) {
+    // A run that never started tells no listener: the flag must not stay.
+    mSendingUnsentMsgs = PR_FALSE;
+    listener->Detach();
+  }
+  return rv;
 }
 
 NS_IMETHODIMP nsMessenger::SetDocumentCharset(const nsACString& aCharset) {

@@ -11,6 +11,7 @@
 #include "nsIMsgAccountManager.h"
 #include "nsIMsgFolder.h"
 #include "nsIMsgIdentity.h"
+#include "nsINntpService.h"
 #include "nsIPrompt.h"
 #include "nsISupportsArray.h"
 #include "nsISupportsPrimitives.h"
@@ -24,7 +25,7 @@
 // Offline manager.
 
 NS_IMPL_ISUPPORTS(nsMsgOfflineManager, nsIMsgOfflineManager, nsIObserver, nsISupportsWeakReference,
-                  nsIMsgOfflineSendLaterListener, nsIUrlListener)
+                  nsIMsgSendLaterListener, nsIUrlListener)
 
 NS_IMETHODIMP nsMsgOfflineManager::GetWindow(nsIMsgWindow** aWindow) {
   NS_ENSURE_ARG(aWindow);
@@ -149,7 +150,7 @@ nsresult nsMsgOfflineManager::ShowStatus(const char* aKey) {
 nsresult nsMsgOfflineManager::DownloadOfflineNewsgroups() {
   ShowStatus("downloadingNewsgroups");
   nsresult rv;
-  nsCOMPtr<nsIMsgOfflineNewsService> news = do_GetService(NS_OFFLINE_NNTPSERVICE_CONTRACTID, &rv);
+  nsCOMPtr<nsINntpService> news = do_GetService(NS_NNTPSERVICE_CONTRACTID, &rv);
   if (NS_SUCCEEDED(rv)) rv = news->DownloadNewsgroupsForOffline(mMsgWindow, this);
   if (NS_FAILED(rv)) return AdvanceToNextState(rv);
   return rv;
@@ -174,7 +175,7 @@ nsresult nsMsgOfflineManager::PlaybackOfflineImapOperations() {
 
 nsresult nsMsgOfflineManager::SendUnsentMessages() {
   nsresult rv;
-  nsCOMPtr<nsIMsgOfflineSendLater> sendLater = do_CreateInstance(NS_OFFLINE_SENDLATER_CONTRACTID, &rv);
+  nsCOMPtr<nsIMsgSendLater> sendLater = do_CreateInstance(NS_MSGSENDLATER_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return AdvanceToNextState(rv);
   nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return AdvanceToNextState(rv);
@@ -217,7 +218,7 @@ NS_IMETHODIMP nsMsgOfflineManager::OnStatus(const PRUnichar* aMsg) {
 
 NS_IMETHODIMP nsMsgOfflineManager::OnStopSending(nsresult aStatus, const PRUnichar*, uint32_t, uint32_t) {
   // Each run of the queue hears of this manager once.
-  nsCOMPtr<nsIMsgOfflineSendLater> sendLater = mSendLater.forget();
+  nsCOMPtr<nsIMsgSendLater> sendLater = mSendLater.forget();
   if (sendLater) sendLater->RemoveListener(this);
   AdvanceToNextState(aStatus);
   return NS_OK;

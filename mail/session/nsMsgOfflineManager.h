@@ -6,6 +6,7 @@
 #include "nsCOMPtr.h"
 #include "nsIMsgOfflineManager.h"
 #include "nsIMsgOfflineSteps.h"
+#include "nsIMsgSendLater.h"
 #include "nsIMsgStatusFeedback.h"
 #include "nsIMsgWindow.h"
 #include "nsIObserver.h"
@@ -24,7 +25,7 @@
 class nsMsgOfflineManager final : public nsIMsgOfflineManager,
                                   public nsIObserver,
                                   public nsSupportsWeakReference,
-                                  public nsIMsgOfflineSendLaterListener,
+                                  public nsIMsgSendLaterListener,
                                   public nsIUrlListener {
  public:
   NS_DECL_ISUPPORTS
@@ -79,7 +80,7 @@ class nsMsgOfflineManager final : public nsIMsgOfflineManager,
   nsCOMPtr<nsIMsgStatusFeedback> mStatusFeedback;
   nsCOMPtr<nsIStringBundle> mStringBundle;
   nsCOMPtr<nsIURI> mOfflineImapSync;
-  nsCOMPtr<nsIMsgOfflineSendLater> mSendLater;
+  nsCOMPtr<nsIMsgSendLater> mSendLater;
 };
 
 class nsMsgProgress final : public nsIMsgProgress,

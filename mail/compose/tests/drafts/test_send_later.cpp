@@ -110,6 +110,32 @@ TEST_F(SendLaterDriver, QueueGoesOutOnceEach) {
   EXPECT_EQ("done\t0\t0\t0\n", again.out) << again.err;
 }
 
+// The messenger's Send Unsent Messages and the offline manager going
+// online send the queue through the real sender, and the run ends.
+TEST_F(SendLaterDriver, MessengerAndOfflineManagerSendTheQueue) {
+  if (!NeedPeer()) GTEST_SKIP() << "needs the Debian package python3-aiosmtpd";
+  for (const char* through : {"messenger", "offline-manager"}) {
+    SCOPED_TRACE(through);
+    Peer peer({}, mDir + "/peer-" + through);
+    ASSERT_NE(0, peer.Port());
+    WritePrefs(peer.Port());
+    std::string queue = Queued(std::string("m1.") + through + "@home.example", "To: a@a.example\r\nSubject: one\r\n",
+                               "x\r\n") +
+                        Queued(std::string("m2.") + through + "@home.example", "To: b@b.example\r\nSubject: two\r\n",
+                               "y\r\n");
+    auto r = Run(queue, {"--through", through});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(std::string("through\t") + through + "\n", r.out) << "nothing may be left queued";
+    std::vector<std::string> messages = peer.Messages();
+    ASSERT_EQ(2u, messages.size()) << peer.Records();
+    std::string all = messages[0] + messages[1];
+    EXPECT_NE(std::string::npos, all.find("Subject: one")) << all;
+    EXPECT_NE(std::string::npos, all.find("Subject: two")) << all;
+  }
+  auto bad = Run("", {"--through", "elsewhere"});
+  EXPECT_EQ(2, bad.status);
+}
+
 TEST_F(SendLaterDriver, RefusedMessageStaysQueued) {
   if (!NeedPeer()) GTEST_SKIP() << "needs the Debian package python3-aiosmtpd";
   Peer peer({"--refuse", "no@x.example=550"}, mDir + "/peer");

@@ -1,24 +1,32 @@
 // send-later: sends the identity's Unsent Messages as Send Unsent
 // Messages does.
 //
-//   send-later --profile DIR --identity-from ADDR [--queue MBOX] [--pref N=V]... [--identity-pref N=V]...
+//   send-later --profile DIR --identity-from ADDR [--queue MBOX] [--through messenger|offline-manager]
+//              [--pref N=V]... [--identity-pref N=V]...
 //
 // Prints "done" TRIED SENT STATUS, then "left" MESSAGE-ID for each message
-// still queued, in key order. Exit 0 when the run ended; 1 with
+// still queued, in key order. Sent through the messenger's Send Unsent
+// Messages or the offline manager's going online, it prints "through"
+// NAME in place of "done". Exit 0 when the run ended; 1 with
 // "send-later: 0xCODE TEXT" when it could not start; 2 bad usage.
 #include <string>
 #include <vector>
 
 #include "QueueDriverSupport.h"
+#include "nsIIOService.h"
+#include "nsIMessenger.h"
+#include "nsIMsgOfflineManager.h"
 #include "nsIMsgSendLater.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: send-later --profile DIR --identity-from ADDR [--queue MBOX] [--pref N=V]... [--identity-pref N=V]...\n"
+    "usage: send-later --profile DIR --identity-from ADDR [--queue MBOX] [--through messenger|offline-manager]\n"
+    "                  [--pref N=V]... [--identity-pref N=V]...\n"
     "Copies MBOX over the identity's Unsent Messages folder (else uses it as it stands) and sends every message\n"
     "in it. Output, tab-separated: \"done\" TRIED SENT STATUS (0 or the first failure as 0xCODE), then \"left\"\n"
-    "MESSAGE-ID for each message still queued. Exit 0 when the run ended; 1 with \"send-later: 0xCODE TEXT\"\n"
+    "MESSAGE-ID for each message still queued. With --through, the messenger's Send Unsent Messages or the\n"
+    "offline manager going online sends them, and \"through\" NAME stands for the \"done\" line. Exit 0 when the run ended; 1 with \"send-later: 0xCODE TEXT\"\n"
     "on standard error when it could not start; 2 for bad usage.\n";
 
 int Usage(const std::string& aWhy) {
@@ -27,7 +35,7 @@ int Usage(const std::string& aWhy) {
 }
 
 struct Args {
-  std::string profile, from, queue;
+  std::string profile, from, queue, through;
   std::vector<std::string> prefs, identityPrefs;
 };
 
@@ -88,13 +96,35 @@ int Run(const Args& a) {
   if (NS_FAILED(rv)) return Failed("send-later", rv);
 
   nsRefPtr<StopListener> listener = new StopListener();
-  sendLater->AddListener(listener);
-  rv = sendLater->SendUnsentMessages(identity);
-  if (NS_FAILED(rv)) return Failed("send-later", rv);
-  while (!listener->done) NS_ProcessNextEvent(nullptr, PR_TRUE);
+  if (a.through == "messenger") {
+    nsCOMPtr<nsIMessenger> messenger = do_CreateInstance(NS_MESSENGER_CONTRACTID, &rv);
+    if (NS_FAILED(rv)) return Failed("send-later", rv);
+    rv = messenger->SendUnsentMessages(identity, nullptr);
+    if (NS_FAILED(rv)) return Failed("send-later", rv);
+    for (PRBool sending = PR_TRUE; NS_SUCCEEDED(messenger->GetSendingUnsentMsgs(&sending)) && sending;)
+      NS_ProcessNextEvent(nullptr, PR_TRUE);
+  } else if (a.through == "offline-manager") {
+    nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID, &rv);
+    nsCOMPtr<nsIMsgOfflineManager> manager = do_CreateInstance(NS_MSGOFFLINEMANAGER_CONTRACTID, &rv);
+    if (NS_FAILED(rv) || !io) return Failed("send-later", NS_FAILED(rv) ? rv : NS_ERROR_FAILURE);
+    io->SetOffline(PR_TRUE);
+    manager->SetInProgress(PR_TRUE);
+    rv = manager->GoOnline(PR_TRUE, PR_FALSE, nullptr);
+    if (NS_FAILED(rv)) return Failed("send-later", rv);
+    for (PRBool busy = PR_TRUE; NS_SUCCEEDED(manager->GetInProgress(&busy)) && busy;)
+      NS_ProcessNextEvent(nullptr, PR_TRUE);
+  } else {
+    sendLater->AddListener(listener);
+    rv = sendLater->SendUnsentMessages(identity);
+    if (NS_FAILED(rv)) return Failed("send-later", rv);
+    while (!listener->done) NS_ProcessNextEvent(nullptr, PR_TRUE);
+  }
   // A sent message moved to Trash may still be on its way.
   for (int idle = 0; idle < 50;) idle = NS_ProcessNextEvent(nullptr, PR_FALSE) ? 0 : idle + 1;
-  PrintLine({"done", std::to_string(listener->tried), std::to_string(listener->sent), Hex(listener->status)});
+  if (a.through.empty())
+    PrintLine({"done", std::to_string(listener->tried), std::to_string(listener->sent), Hex(listener->status)});
+  else
+    PrintLine({"through", a.through});
   std::vector<nsCOMPtr<nsIMsgDBHdr>> left;
   MessagesByKey(unsent, left);
   for (auto& hdr : left) {
@@ -122,6 +152,10 @@ int main(int argc, char** argv) {
     if (arg == "--profile") a.profile = v;
     else if (arg == "--identity-from") a.from = v;
     else if (arg == "--queue") a.queue = v;
+    else if (arg == "--through") {
+      if (v != "messenger" && v != "offline-manager") return Usage("--through wants messenger or offline-manager");
+      a.through = v;
+    }
     else if (arg == "--pref" || arg == "--identity-pref") {
       if (v.find('=') == std::string::npos || v[0] == '=') return Usage(arg + " wants N=V");
       (arg == "--pref" ? a.prefs : a.identityPrefs).push_back(v);

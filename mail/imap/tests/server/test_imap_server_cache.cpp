@@ -4,11 +4,15 @@
 // told once, whatever happens to the connections.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 #include "nsCOMPtr.h"
 #include "nsIEventTarget.h"
+#include "nsIFile.h"
 #include "nsIImapProtocol.h"
+#include "nsIPrefService.h"
+#include "nsILocalFile.h"
 #include "nsIRequest.h"
 #include "nsIUrlListener.h"
 #include "nsImapIncomingServer.h"
@@ -18,6 +22,7 @@
 #include "nsMemory.h"
 #include "nsMsgSessionModule.h"
 #include "nsScopedContract.h"
+#include "nsServiceManagerUtils.h"
 #include "nsIThread.h"
 #include "nsThreadUtils.h"
 
@@ -112,6 +117,47 @@ TEST_F(ImapServerCache, LimitsAreWrittenBack) {
     mServer->GetTimeOutLimits(&value);
     EXPECT_EQ(29, value);
   }
+}
+
+// With every shipped default preference read, a new IMAP server keeps
+// five connections: the shared server branch holds no limit of another
+// server type. In a child process, so the other tests run without the
+// shipped defaults.
+TEST_F(ImapServerCache, ShippedDefaultsGiveFiveConnections) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto check = [this]() -> std::string {
+    nsCOMPtr<nsIPrefService> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+    if (!prefs) return "no preference service";
+    int read = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(TW_SOURCE_DIR) + "/defaults/pref")) {
+      if (entry.path().extension() != ".js") continue;
+      nsCOMPtr<nsILocalFile> file;
+      if (NS_FAILED(NS_NewNativeLocalFile(nsCString(entry.path().string()), PR_TRUE, getter_AddRefs(file))) ||
+          NS_FAILED(prefs->ReadDefaultPrefFile(file)))
+        return "unreadable " + entry.path().string();
+      ++read;
+    }
+    if (read < 2) return "no shipped defaults";
+    int32_t limit = 0;
+    mServer->GetMaximumConnectionsNumber(&limit);
+    if (limit != 5) return "limit " + std::to_string(limit);
+    nsCOMPtr<nsIImapUrl> urls[6];
+    for (auto& url : urls) {
+      url = Url("/select>/INBOX");
+      if (NS_FAILED(Place(url))) return "not placed";
+    }
+    if (mServer->CountConnections() != 5 || mServer->CountQueuedUrls() != 1)
+      return std::to_string(mServer->CountConnections()) + " connections, " +
+             std::to_string(mServer->CountQueuedUrls()) + " queued";
+    return "five connections";
+  };
+  EXPECT_EXIT(
+      {
+        std::string result = check();
+        fprintf(stderr, "%s\n", result.c_str());
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^five connections\n");
 }
 
 TEST_F(ImapServerCache, OneConnectionQueuesAndPlaysOnTheFreedConnection) {

@@ -9,16 +9,21 @@
 #include "nsICacheService.h"
 #include "nsIIOService.h"
 #include "nsILocalFile.h"
+#include "nsIMsgOfflineManager.h"
+#include "nsIMsgOfflineSteps.h"
 #include "nsIMsgProtocolInfo.h"
 #include "nsIImapProtocol.h"
 #include "nsIImapService.h"
 #include "nsIThread.h"
 #include "nsImapIncomingServer.h"
+#include "nsImapModule.h"
 #include "nsImapService.h"
 #include "imap_fake_protocol.h"
 #include "nsImapUrl.h"
 #include "nsMemory.h"
+#include "nsMailModule.h"
 #include "nsMsgSessionModule.h"
+#include "nsComponentManagerUtils.h"
 #include "nsScopedContract.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
@@ -235,6 +240,42 @@ TEST_F(ImapService, MemoryCacheSessionIsMadeOnce) {
   PRBool doom = PR_TRUE;
   first->GetDoomEntriesIfExpired(&doom);
   EXPECT_FALSE(doom);
+}
+
+// The offline manager finds the IMAP service's steps by contract ID. The
+// offline download and playback are not built: each step fails at once,
+// with no URL left running, and the sequence still ends.
+TEST_F(ImapService, OfflineManagerStepsEndWithAClearFailure) {
+  ASSERT_EQ(NS_OK, NS_RegisterImapModule());
+  ASSERT_EQ(NS_OK, NS_RegisterMailModule());
+  nsCOMPtr<nsIMsgOfflineImapService> steps = do_GetService(NS_OFFLINE_IMAPSERVICE_CONTRACTID);
+  ASSERT_TRUE(steps);
+  nsCOMPtr<nsIImapService> same = do_QueryInterface(steps);
+  EXPECT_TRUE(same);
+  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, steps->DownloadAllOfflineImapFolders(nullptr, nullptr));
+  nsCOMPtr<nsIURI> url;
+  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, steps->PlaybackAllOfflineOperations(nullptr, nullptr, getter_AddRefs(url)));
+  EXPECT_FALSE(url);
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, steps->PlaybackAllOfflineOperations(nullptr, nullptr, nullptr));
+
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+  nsCOMPtr<nsIMsgOfflineManager> manager = do_CreateInstance(NS_MSGOFFLINEMANAGER_CONTRACTID);
+  ASSERT_TRUE(io && manager);
+  PRBool busy = PR_TRUE, offline = PR_FALSE;
+  io->SetOffline(PR_TRUE);
+  manager->SetInProgress(PR_TRUE);
+  EXPECT_EQ(NS_OK, manager->GoOnline(PR_FALSE, PR_TRUE, nullptr));
+  manager->GetInProgress(&busy);
+  io->GetOffline(&offline);
+  EXPECT_FALSE(busy);
+  EXPECT_FALSE(offline);
+  manager->SetInProgress(PR_TRUE);
+  manager->SynchronizeForOffline(PR_FALSE, PR_TRUE, PR_FALSE, PR_TRUE, nullptr);
+  manager->GetInProgress(&busy);
+  io->GetOffline(&offline);
+  EXPECT_FALSE(busy);
+  EXPECT_TRUE(offline);
+  io->SetOffline(PR_FALSE);
 }
 
 }  // namespace

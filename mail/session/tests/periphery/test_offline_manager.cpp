@@ -9,6 +9,8 @@
 #include "nsIMsgIdentity.h"
 #include "nsIMsgOfflineManager.h"
 #include "nsIMsgOfflineSteps.h"
+#include "nsIMsgSendLater.h"
+#include "nsINntpService.h"
 #include "nsIMsgStatusFeedback.h"
 #include "nsIMsgWindow.h"
 #include "nsIURILoader.h"
@@ -79,7 +81,7 @@ NS_IMPL_ISUPPORTS(FeedbackWindow, nsIMsgWindow, nsISupportsWeakReference)
 
 // Each stand-in keeps the listener of its running step.
 nsCOMPtr<nsIUrlListener> gUrlListener;
-nsCOMPtr<nsIMsgOfflineSendLaterListener> gSendListener;
+nsCOMPtr<nsIMsgSendLaterListener> gSendListener;
 
 class FakeImap final : public nsIMsgOfflineImapService {
  public:
@@ -101,9 +103,10 @@ class FakeImap final : public nsIMsgOfflineImapService {
 };
 NS_IMPL_ISUPPORTS(FakeImap, nsIMsgOfflineImapService)
 
-class FakeNews final : public nsIMsgOfflineNewsService {
+class FakeNews final : public nsINntpService {
  public:
   NS_DECL_ISUPPORTS
+  NS_IMETHOD GenerateNewsHeaderValsForPosting(const char*, char**, char**) override { return NS_ERROR_NOT_IMPLEMENTED; }
   NS_IMETHOD DownloadNewsgroupsForOffline(nsIMsgWindow*, nsIUrlListener* aListener) override {
     Log("news:download");
     gUrlListener = aListener;
@@ -113,23 +116,27 @@ class FakeNews final : public nsIMsgOfflineNewsService {
  private:
   ~FakeNews() = default;
 };
-NS_IMPL_ISUPPORTS(FakeNews, nsIMsgOfflineNewsService)
+NS_IMPL_ISUPPORTS(FakeNews, nsINntpService)
 
 int32_t gUnsentTotal = 0;
 
-class FakeSendLater final : public nsIMsgOfflineSendLater {
+class FakeSendLater final : public nsIMsgSendLater {
  public:
   NS_DECL_ISUPPORTS
   NS_IMETHOD SendUnsentMessages(nsIMsgIdentity*) override {
     Log("sendlater:send");
     return NS_OK;
   }
+  NS_IMETHOD GetMsgWindow(nsIMsgWindow** aWindow) override {
+    *aWindow = nullptr;
+    return NS_OK;
+  }
   NS_IMETHOD SetMsgWindow(nsIMsgWindow*) override { return NS_OK; }
-  NS_IMETHOD AddListener(nsIMsgOfflineSendLaterListener* aListener) override {
+  NS_IMETHOD AddListener(nsIMsgSendLaterListener* aListener) override {
     gSendListener = aListener;
     return NS_OK;
   }
-  NS_IMETHOD RemoveListener(nsIMsgOfflineSendLaterListener*) override {
+  NS_IMETHOD RemoveListener(nsIMsgSendLaterListener*) override {
     gSendListener = nullptr;
     return NS_OK;
   }
@@ -138,7 +145,7 @@ class FakeSendLater final : public nsIMsgOfflineSendLater {
  private:
   ~FakeSendLater() = default;
 };
-NS_IMPL_ISUPPORTS(FakeSendLater, nsIMsgOfflineSendLater)
+NS_IMPL_ISUPPORTS(FakeSendLater, nsIMsgSendLater)
 
 class UnsentFolder final : public StubFolder {
  public:
@@ -212,7 +219,7 @@ class OfflineManagerTest : public ::testing::Test {
   // Ends whichever step is running with aStatus, as its service would.
   void EndStep(nsresult aStatus) {
     if (gSendListener) {
-      nsCOMPtr<nsIMsgOfflineSendLaterListener> l = gSendListener;
+      nsCOMPtr<nsIMsgSendLaterListener> l = gSendListener;
       l->OnStopSending(aStatus, nullptr, 1, 1);
     } else if (gUrlListener) {
       nsCOMPtr<nsIUrlListener> l = gUrlListener.forget();
@@ -228,8 +235,8 @@ class OfflineManagerTest : public ::testing::Test {
 
 TEST_F(OfflineManagerTest, GoingOfflineStepsThroughEveryServiceAndEnds) {
   ScopedFake<FakeImap> imap{NS_OFFLINE_IMAPSERVICE_CONTRACTID, kImapCID};
-  ScopedFake<FakeNews> news{NS_OFFLINE_NNTPSERVICE_CONTRACTID, kNewsCID};
-  ScopedFake<FakeSendLater> sendLater{NS_OFFLINE_SENDLATER_CONTRACTID, kSendLaterCID};
+  ScopedFake<FakeNews> news{NS_NNTPSERVICE_CONTRACTID, kNewsCID};
+  ScopedFake<FakeSendLater> sendLater{NS_MSGSENDLATER_CONTRACTID, kSendLaterCID};
   ScopedFake<OneIdentityManager> accounts{NS_MSGACCOUNTMANAGER_CONTRACTID, kAccountsCID};
   gUnsentTotal = 2;
   manager->SetInProgress(PR_TRUE);
@@ -271,7 +278,7 @@ TEST_F(OfflineManagerTest, SequencesEndWithTheirStepsMissingOrSkipped) {
     std::unique_ptr<ScopedFake<FakeSendLater>> sendLater;
     std::unique_ptr<ScopedFake<OneIdentityManager>> accounts;
     if (c.withSendLater) {
-      sendLater = std::make_unique<ScopedFake<FakeSendLater>>(NS_OFFLINE_SENDLATER_CONTRACTID, kSendLaterCID);
+      sendLater = std::make_unique<ScopedFake<FakeSendLater>>(NS_MSGSENDLATER_CONTRACTID, kSendLaterCID);
       accounts = std::make_unique<ScopedFake<OneIdentityManager>>(NS_MSGACCOUNTMANAGER_CONTRACTID, kAccountsCID);
     }
     gUnsentTotal = c.unsent;
@@ -293,7 +300,7 @@ TEST_F(OfflineManagerTest, SequencesEndWithTheirStepsMissingOrSkipped) {
 
 TEST_F(OfflineManagerTest, AnAbortStopsTheSequence) {
   ScopedFake<FakeImap> imap{NS_OFFLINE_IMAPSERVICE_CONTRACTID, kImapCID};
-  ScopedFake<FakeNews> news{NS_OFFLINE_NNTPSERVICE_CONTRACTID, kNewsCID};
+  ScopedFake<FakeNews> news{NS_NNTPSERVICE_CONTRACTID, kNewsCID};
   manager->SetInProgress(PR_TRUE);
   manager->SynchronizeForOffline(PR_TRUE, PR_TRUE, PR_FALSE, PR_TRUE, window);
   log.clear();
@@ -305,7 +312,7 @@ TEST_F(OfflineManagerTest, AnAbortStopsTheSequence) {
 
 TEST_F(OfflineManagerTest, GoingOnlineSendsThenPlaysBack) {
   ScopedFake<FakeImap> imap{NS_OFFLINE_IMAPSERVICE_CONTRACTID, kImapCID};
-  ScopedFake<FakeSendLater> sendLater{NS_OFFLINE_SENDLATER_CONTRACTID, kSendLaterCID};
+  ScopedFake<FakeSendLater> sendLater{NS_MSGSENDLATER_CONTRACTID, kSendLaterCID};
   ScopedFake<OneIdentityManager> accounts{NS_MSGACCOUNTMANAGER_CONTRACTID, kAccountsCID};
   gUnsentTotal = 1;
   io->SetOffline(PR_TRUE);

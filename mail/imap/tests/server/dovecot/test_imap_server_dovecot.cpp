@@ -3,7 +3,11 @@
 // queue played as each URL ends, and a refused login with URLs queued.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 #include "nsCOMPtr.h"
 #include "nsDovecotServer.h"
@@ -11,7 +15,14 @@
 #include "nsIImapMailFolderSink.h"
 #include "nsIThread.h"
 #include "nsIUrlListener.h"
+#include "nsIImapHostServerInfo.h"
+#include "nsImapHostSessionList.h"
+#include "nsIInterfaceRequestor.h"
+#include "nsISSLSocketControl.h"
+#include "nsISocketTransport.h"
+#include "nsIProgressEventSink.h"
 #include "nsImapIncomingServer.h"
+#include "nsImapMockChannel.h"
 #include "nsIImapService.h"
 #include "nsIMsgFolder.h"
 #include "nsImapMailFolder.h"
@@ -255,6 +266,168 @@ TEST_F(ImapServerDovecot, ServerGoneBeforeTheQueueRuns) {
     Close(server);
     EXPECT_EQ(0u, server->CountConnections());
   }
+}
+
+// What the first login learns of the host is kept in the host session
+// list: a second connection neither asks the namespaces again nor loses
+// them. The server's raw logs show each session's commands.
+TEST_F(ImapServerDovecot, SecondConnectionAsksNoNamespacesAgain) {
+  DovecotServer::Options options;
+  options.imap = true;
+  options.personalPrefix = "INBOX.";
+  options.extraConfig = "rawlog_dir = %h/rawlog\n";
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  const std::string rawlog = dc.Dir() + "/home/alice/rawlog";
+  std::error_code ec;
+  std::filesystem::create_directories(rawlog, ec);
+  std::filesystem::permissions(rawlog, std::filesystem::perms::all, ec);
+  nsCOMPtr<nsImapIncomingServer> server = MakeServer(dc.ImapPort(), "pw", 1);
+  nsRefPtr<nsImapHostSessionList> hosts;
+  ASSERT_EQ(NS_OK, nsImapHostSessionList::Get(getter_AddRefs(hosts)));
+  nsCOMPtr<nsIImapHostServerInfo> info = do_QueryInterface(static_cast<nsIImapHostSessionList*>(hosts));
+  ASSERT_TRUE(info);
+  nsCString key;
+  server->GetKey(key);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    nsCOMPtr<Listener> listener = new Listener();
+    Run(server, {Url(server, dc.ImapPort(), "/select>/INBOX", listener)}, {listener});
+    EXPECT_EQ(std::vector<nsresult>({NS_OK}), listener->stops) << dc.Log();
+    Close(server);
+    PRBool got = PR_FALSE;
+    EXPECT_EQ(NS_OK, info->GetGotNamespacesForHost(key.get(), &got));
+    EXPECT_TRUE(got);
+    nsImapHostSessionList::NamespaceInfo personal;
+    bool found = false;
+    EXPECT_EQ(NS_OK, hosts->GetDefaultNamespaceOfType(key.get(), kPersonalNamespace, &personal, &found));
+    EXPECT_TRUE(found);
+    EXPECT_EQ("INBOX.", personal.prefix);
+    EXPECT_FALSE(personal.fromPrefs);
+  }
+  // Two sessions, one NAMESPACE command between them.
+  int sessions = 0, asked = 0;
+  for (int i = 0; i < 50 && sessions < 2; ++i) {
+    sessions = asked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(rawlog, ec)) {
+      if (entry.path().extension() != ".in") continue;
+      ++sessions;
+      std::ifstream in(entry.path());
+      for (std::string line; std::getline(in, line);) {
+        std::string upper;
+        for (char c : line) upper += char(toupper(static_cast<unsigned char>(c)));
+        if (upper.find(" NAMESPACE") != std::string::npos) ++asked;
+      }
+    }
+    if (sessions < 2) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(2, sessions) << dc.Log();
+  EXPECT_EQ(1, asked);
+  // An unknown server key is refused, not answered.
+  PRBool got = PR_TRUE;
+  EXPECT_EQ(NS_ERROR_ILLEGAL_VALUE, info->GetGotNamespacesForHost("no-such-server", &got));
+  EXPECT_EQ(NS_ERROR_ILLEGAL_VALUE, info->AddHostServerNamespace("no-such-server", kPersonalNamespace, "", '.'));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, info->AddHostServerNamespace(key.get(), 7, "", '.'));
+}
+
+// The URL's mock channel over TLS: it hears the connection's transport
+// status with the host, gets the transport's security info, and its
+// callbacks answer what the TLS layer asks beside the window's.
+class ChannelCallbacks final : public nsIInterfaceRequestor, public nsIProgressEventSink {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+  NS_IMETHOD GetInterface(const nsIID& aIID, void** aResult) override {
+    if (aIID.Equals(NS_GET_IID(nsIProgressEventSink))) return QueryInterface(aIID, aResult);
+    *aResult = nullptr;
+    return NS_NOINTERFACE;
+  }
+  NS_IMETHOD OnProgress(nsIRequest*, nsISupports*, uint64_t, uint64_t) override { return NS_OK; }
+  NS_IMETHOD OnStatus(nsIRequest* aRequest, nsISupports*, nsresult aStatus, const PRUnichar* aHost) override {
+    EXPECT_TRUE(NS_IsMainThread());
+    statuses.push_back(aStatus);
+    if (aHost) hosts.push_back(NS_ConvertUTF16toUTF8(aHost).get());
+    request = aRequest;
+    return NS_OK;
+  }
+  std::vector<nsresult> statuses;
+  std::vector<std::string> hosts;
+  nsIRequest* request = nullptr;  // compared only: the channel holds these callbacks
+
+ private:
+  ~ChannelCallbacks() = default;
+};
+NS_IMPL_THREADSAFE_ISUPPORTS(ChannelCallbacks, nsIInterfaceRequestor, nsIProgressEventSink)
+
+// Looks at the channel when the URL stops, before the connection lets go.
+class ChannelSink final : public FolderSinkStubs, public nsSupportsWeakReference {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD SetUrlState(nsIImapProtocol*, nsIMsgMailNewsUrl* aUrl, PRBool aRunning, nsresult aStatus) override {
+    if (!aRunning && channel) {
+      nsCOMPtr<nsISupports> info;
+      channel->GetSecurityInfo(getter_AddRefs(info));
+      nsCOMPtr<nsISSLSocketControl> tls = do_QueryInterface(info);
+      if (tls) tls->GetNotificationCallbacks(getter_AddRefs(tlsCallbacks));
+      sawSecurityInfo = info != nullptr;
+    }
+    return aUrl ? aUrl->SetUrlState(aRunning, aStatus) : NS_OK;
+  }
+  nsCOMPtr<nsIImapMockChannel> channel;
+  nsCOMPtr<nsIInterfaceRequestor> tlsCallbacks;
+  bool sawSecurityInfo = false;
+
+ private:
+  ~ChannelSink() = default;
+};
+NS_IMPL_ISUPPORTS(ChannelSink, nsIImapMailFolderSink, nsISupportsWeakReference)
+
+TEST_F(ImapServerDovecot, MockChannelHearsTheConnectionAndGivesItsCallbacks) {
+  ASSERT_TRUE(TW_TrustTestCA()) << "test certificates could not be made (Debian package openssl)";
+  DovecotServer::Options options;
+  options.imap = true;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  nsCOMPtr<nsImapIncomingServer> server = MakeServer(dc.ImapsPort(), "pw", 1);
+  server->SetIntValue("socketType", 3);
+  nsRefPtr<ChannelCallbacks> callbacks = new ChannelCallbacks();
+  nsRefPtr<ChannelSink> sink = new ChannelSink();
+  mSink = sink;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    callbacks->statuses.clear();
+    nsCOMPtr<Listener> listener = new Listener();
+    nsCOMPtr<nsIImapUrl> url = Url(server, dc.ImapsPort(), "/select>/INBOX", listener);
+    nsCOMPtr<nsIImapMockChannel> channel = new nsImapMockChannel();
+    nsCOMPtr<nsIURI> uri = do_QueryInterface(url);
+    channel->SetURI(uri);
+    channel->SetNotificationCallbacks(callbacks);
+    url->SetMockChannel(channel);
+    sink->channel = channel;
+    sink->tlsCallbacks = nullptr;
+    sink->sawSecurityInfo = false;
+    Run(server, {url}, {listener});
+    EXPECT_EQ(std::vector<nsresult>({NS_OK}), listener->stops) << dc.Log();
+    EXPECT_TRUE(sink->sawSecurityInfo);
+    ASSERT_TRUE(sink->tlsCallbacks);
+    nsCOMPtr<nsIProgressEventSink> asked;
+    sink->tlsCallbacks->GetInterface(NS_GET_IID(nsIProgressEventSink), getter_AddRefs(asked));
+    EXPECT_EQ(static_cast<nsIProgressEventSink*>(callbacks.get()), asked.get());
+    if (round == 0) {
+      // The first URL made the connection: its channel heard it.
+      bool connected = false;
+      for (nsresult s : callbacks->statuses) connected |= s == nsISocketTransport::STATUS_CONNECTED_TO;
+      EXPECT_TRUE(connected);
+      ASSERT_FALSE(callbacks->hosts.empty());
+      EXPECT_EQ("127.0.0.1", callbacks->hosts.back());
+      EXPECT_EQ(static_cast<nsIRequest*>(channel.get()), callbacks->request);
+    }
+    for (nsresult s : callbacks->statuses) {
+      EXPECT_NE(nsISocketTransport::STATUS_SENDING_TO, s);
+      EXPECT_NE(nsISocketTransport::STATUS_RECEIVING_FROM, s);
+    }
+    channel->Close();
+  }
+  Close(server);
 }
 
 }  // namespace

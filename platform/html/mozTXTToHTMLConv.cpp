@@ -270,12 +270,44 @@ bool TryGlyph(const Run& aRun, size_t& aPos, size_t aEnd, nsString& aOut) {
   return false;
 }
 
+// Whether a smiley or glyph can start with aChar.
+bool IsGlyphStart(PRUnichar aChar) {
+  if (aChar >= 0x80) return false;
+  for (const Smiley& smiley : kSmileys)
+    if (PRUnichar((unsigned char)smiley.mText[0]) == aChar) return true;
+  for (const Glyph& glyph : kGlyphs)
+    if (PRUnichar((unsigned char)glyph.mText[0]) == aChar) return true;
+  return false;
+}
+
+// A character that stands for itself whatever follows: no reference,
+// phrase mark, glyph or character to escape starts with it.
+bool IsOrdinary(PRUnichar aChar, uint32_t aFlags) {
+  static const struct Table {
+    bool mark[0x80];
+    Table() : mark() {
+      for (PRUnichar c = 0; c < 0x80; c++) mark[c] = IsGlyphStart(c);
+    }
+  } table;
+  if (aChar >= 0x80) return true;
+  if (aChar == '&' || aChar == '<' || aChar == '>') return false;
+  if ((aFlags & mozITXTToHTMLConv::kStructPhrase) && (aChar == '*' || aChar == '/' || aChar == '_')) return false;
+  return !((aFlags & mozITXTToHTMLConv::kGlyphSubstitution) && table.mark[aChar]);
+}
+
 // Text without links: glyphs, phrases and escaping.
 void ConvertPlain(const Run& aRun, size_t aBegin, size_t aEnd, uint32_t aFlags, nsString& aOut) {
   const nsString& t = aRun.mText;
   size_t i = aBegin;
   while (i < aEnd) {
     PRUnichar c = t[i];
+    if (IsOrdinary(c, aFlags)) {
+      size_t j = i + 1;
+      while (j < aEnd && IsOrdinary(t[j], aFlags)) j++;
+      aOut.append(t, i, j - i);
+      i = j;
+      continue;
+    }
     if (aRun.mEscaped && c == '&') {
       // A reference is copied whole so nothing looks inside it.
       size_t j = i + 1;

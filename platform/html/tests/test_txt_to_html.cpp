@@ -49,6 +49,8 @@ const Case kScanTXT[] = {
     {"no smiley glued to a word", 6, "hi:-)", "hi:-)"},
     {"no smileys without the flag", 2, "hi :-) there", "hi :-) there"},
     {"glyphs", 6, "(c) 2008 (R) +/-", "&copy; 2008 &reg; &plusmn;"},
+    {"marks after runs of text", 6, "plain x(c) ok :-) end 8-)", "plain x&copy; ok " SMILEY1
+     " end <span class=\"divo-smiley-s15\" title=\"8-)\"><span>8-)</span></span>"},
     {"phrases", 14, "*bold* and /italic/ and _under_",
      "<b class=\"divo-txt-star\">" TAG("*") "bold" TAG("*") "</b> and <i class=\"divo-txt-slash\">" TAG("/")
      "italic" TAG("/") "</i> and <u class=\"divo-txt-underscore\">" TAG("_") "under" TAG("_") "</u>"},

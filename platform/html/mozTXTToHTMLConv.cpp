@@ -148,12 +148,27 @@ bool FindMailAddress(const nsString& aText, size_t aAt, size_t aMin, size_t aEnd
   return true;
 }
 
+// Whether a scheme's prefix can start with aChar (in either case).
+bool IsSchemeStart(PRUnichar aChar) {
+  static const struct Table {
+    bool start[0x80];
+    Table() : start() {
+      for (const Scheme& scheme : kSchemes) start[(unsigned char)scheme.mPrefix[0]] = true;
+    }
+  } table;
+  return aChar < 0x80 && table.start[AsciiLower(aChar)];
+}
+
 void FindLinks(const Run& aRun, size_t aBegin, size_t aEnd, std::vector<LinkRange>& aLinks) {
   const nsString& t = aRun.mText;
   size_t lastEnd = aBegin;
   size_t i = aBegin;
   while (i < aEnd) {
     PRUnichar c = t[i];
+    if (c != '@' && !IsSchemeStart(c)) {
+      i++;
+      continue;
+    }
     PRUnichar prev = i > aBegin ? t[i - 1] : PRUnichar(' ');
     bool wordStart = !IsAsciiAlnum(prev) && prev != '.' && prev != '-' && prev != '_' && prev != '@' &&
                      prev != '/' && prev != '%' && prev != '+';

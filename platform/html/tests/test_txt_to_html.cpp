@@ -44,6 +44,8 @@ const Case kScanTXT[] = {
     {"scheme alone", 2, "http://", "http://"},
     {"script scheme is not a link", 2, "javascript:alert(1)", "javascript:alert(1)"},
     {"scheme inside a word", 2, "xhttp://e.com", "xhttp://e.com"},
+    {"scheme in capitals", 2, "see HTTP://e.com/ and Www.e.com",
+     "see " LINK("HTTP://e.com/", "HTTP://e.com/") " and " ABBR("http://Www.e.com", "Www.e.com")},
     {"smiley", 6, "hi :-) there", "hi " SMILEY1 " there"},
     {"smiley at start and end", 6, ":-)", SMILEY1},
     {"no smiley glued to a word", 6, "hi:-)", "hi:-)"},

@@ -4,7 +4,8 @@
 // with encryption (AES-256-CBC) and decryption. 5 MB and 25 MB, so the
 // peak memory shows whether it grows with the message, and the same
 // message composed and shown without S/MIME beside them. Prints times,
-// ratios and each run's peak resident memory.
+// ratios and each run's peak resident memory, and beside each goal what
+// S/MIME costs over the plain run.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,15 @@ void Print(const char* aWhat, size_t aMB, const Result& aOurs, const Result& aOp
   printf("%2zu MB %-8s ours %.2f s peak %ld KiB; openssl %.2f s peak %ld KiB; ratio %.2f (goal 1.0 or less) %s\n",
          aMB, aWhat, aOurs.seconds, aOurs.peakKiB, aOpenssl.seconds, aOpenssl.peakKiB, ratio,
          ratio <= 1.0 ? "met" : "MISSED");
+}
+
+// openssl signs or seals an entity that is already composed and writes no
+// page: beside the goal, what the run costs over the same composition or
+// display without S/MIME, against openssl.
+void PrintShare(const char* aWhat, size_t aMB, const Result& aOurs, const Result& aPlain, const Result& aOpenssl) {
+  double own = aOurs.seconds - aPlain.seconds;
+  printf("%2zu MB %-8s over plain %.2f s; ratio to openssl %.2f (not the goal)\n", aMB, aWhat, own,
+         own / aOpenssl.seconds);
 }
 
 }  // namespace
@@ -121,6 +131,7 @@ int main() {
                              dir + "/alice.pem", "-inkey", dir + "/alice.key", "-out", theirs},
                             tmp));
     Print("sign", mb, s, os);
+    PrintShare("sign", mb, s, p, os);
     Result v = Check("smime-show (signed)", Spawn({TW_SMIME_SHOW, "--profile", profile, ours}, tmp, dir + "/shown"));
     if (!Sh("grep -q '^signed\t1\t0\t' " + dir + "/shown")) {
       fprintf(stderr, "smime_bench: the signature did not verify\n");
@@ -130,6 +141,7 @@ int main() {
                                                     dir + "/ca.pem", "-in", ours, "-out", "/dev/null"},
                                                    tmp));
     Print("verify", mb, v, ov);
+    PrintShare("verify", mb, v, ps, ov);
 
     std::vector<std::string> encrypt = send;
     encrypt.insert(encrypt.end(), {"--encrypt", "--encryption-cert", "alice", "--save-as", ours, body});
@@ -138,6 +150,7 @@ int main() {
                                                      entity, "-out", theirs, dir + "/alice.pem"},
                                                     tmp));
     Print("encrypt", mb, e, oe);
+    PrintShare("encrypt", mb, e, p, oe);
     Result d =
         Check("smime-show (encrypted)", Spawn({TW_SMIME_SHOW, "--profile", profile, ours}, tmp, dir + "/shown"));
     if (!Sh("grep -q '^encrypted\t1\t0\t' " + dir + "/shown")) {
@@ -149,6 +162,7 @@ int main() {
                              "-inkey", dir + "/alice.key", "-out", "/dev/null"},
                             tmp));
     Print("decrypt", mb, d, od);
+    PrintShare("decrypt", mb, d, ps, od);
   }
   if (!Sh("rm -rf " + dir)) g_failed = true;
   return g_failed ? 1 : 0;

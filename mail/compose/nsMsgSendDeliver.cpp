@@ -459,6 +459,11 @@ nsresult nsMsgSend::WriteCopyFile(int32_t aMode, const nsACString& aFolderURI) {
   if (aMode == nsMsgDeliverMode::kDeliverNow || aMode == nsMsgDeliverMode::kSendUnsent)
     GetExistingFolder(aFolderURI, getter_AddRefs(folder));
   if (!folder) GetFolderUriFromPrefs(aMode, mIdentity, uri);
+  // "anyfolder://" names no store of its own: the folder the copy will
+  // find decides the copy's form, and its URI is the one reported.
+  if (!folder && uri.EqualsIgnoreCase("anyfolder://") &&
+      NS_SUCCEEDED(FindCopyTargetFolder(mIdentity, aMode, uri, getter_AddRefs(folder))) && folder)
+    folder->GetURI(uri);
   bool mbox = IsMailboxUri(uri);
   if (!folder) GetExistingFolder(uri, getter_AddRefs(folder));
   nsString name;

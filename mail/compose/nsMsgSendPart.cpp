@@ -2,6 +2,7 @@
 #include <strings.h>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include "nsComponentManagerUtils.h"
 #include "nsIFile.h"
@@ -145,29 +146,43 @@ nsresult nsMsgOutgoingPart::PushBody(const char* aData, uint32_t aLength) {
   if (mEncoder) return EncoderWrite(mEncoder, aData, int32_t(aLength)) == 0 ? NS_OK : NS_MSG_ERROR_WRITING_FILE;
   char* buffer = SharedWriteBuffer();
   if (!buffer) return NS_ERROR_OUT_OF_MEMORY;
+  // Line ends become CR LF; the buffer goes out when full, not per line.
   uint32_t used = 0;
   nsresult rv = NS_OK;
-  for (uint32_t i = 0; i < aLength && NS_SUCCEEDED(rv); i++) {
+  uint32_t i = 0;
+  while (i < aLength && NS_SUCCEEDED(rv)) {
     char c = aData[i];
     if (c == '\n' && mJustHitCR) {
       mJustHitCR = false;
+      i++;
       continue;
     }
     mJustHitCR = false;
     if (c == '\r' || c == '\n') {
+      if (used + 2 > kSharedWriteBufferSize) {
+        rv = WriteBytes(buffer, used);
+        used = 0;
+      }
       buffer[used++] = '\r';
       buffer[used++] = '\n';
       mJustHitCR = c == '\r';
-      rv = WriteBytes(buffer, used);
-      used = 0;
+      i++;
       continue;
     }
-    // Leaves room for a CR LF.
-    if (used >= kSharedWriteBufferSize - 2) {
-      rv = WriteBytes(buffer, used);
-      used = 0;
+    uint32_t end = i;
+    while (end < aLength && aData[end] != '\r' && aData[end] != '\n') end++;
+    while (i < end && NS_SUCCEEDED(rv)) {
+      // Leaves room for a CR LF.
+      if (used >= kSharedWriteBufferSize - 2) {
+        rv = WriteBytes(buffer, used);
+        used = 0;
+        continue;
+      }
+      uint32_t n = std::min(end - i, kSharedWriteBufferSize - 2 - used);
+      memcpy(buffer + used, aData + i, n);
+      used += n;
+      i += n;
     }
-    buffer[used++] = c;
   }
   if (NS_SUCCEEDED(rv)) rv = WriteBytes(buffer, used);
   return rv;

@@ -3,6 +3,7 @@
 #include "mimecms.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "mimemcms.h"
 #include "mimeopts.h"
@@ -21,12 +22,15 @@ struct EncryptedCMSData {
   bool decoding_failed = false;
   int output_error = 0;
   uint64_t decrypted_bytes = 0;
+  // Decoded bytes gathered for the decoder, which costs per call.
+  std::string pending;
   MimeObject* self = nullptr;
   nsCOMPtr<nsIMsgSMIMEHeaderSink> smimeHeaderSink;
 };
 
 constexpr int32_t kStatusGeneralError = 1;
 constexpr int32_t kStatusTruncated = 1057;
+constexpr size_t kDecoderChunk = 65536;
 
 }  // namespace
 
@@ -56,14 +60,22 @@ static void* CMS_init(MimeObject* obj, MimeEncryptedOutputFn output_fn, void* ou
   return data;
 }
 
+static void FeedDecoder(EncryptedCMSData* data) {
+  if (data->pending.empty()) return;
+  if (data->decoder_context &&
+      NS_FAILED(data->decoder_context->Update(data->pending.data(), int32_t(data->pending.size())))) {
+    data->decoding_failed = true;
+    data->decoder_context = nullptr;
+  }
+  data->pending.clear();
+}
+
 static int CMS_write(const char* buf, int32_t size, void* closure) {
   EncryptedCMSData* data = static_cast<EncryptedCMSData*>(closure);
   if (!data->output_fn) return MIME_ERROR;
   if (!data->decoder_context) return 0;  // spent after an error
-  if (NS_FAILED(data->decoder_context->Update(buf, size))) {
-    data->decoding_failed = true;
-    data->decoder_context = nullptr;
-  }
+  if (size > 0) data->pending.append(buf, size_t(size));
+  if (data->pending.size() >= kDecoderChunk) FeedDecoder(data);
   return data->output_error < 0 ? data->output_error : 0;
 }
 
@@ -72,6 +84,7 @@ static int CMS_eof(void* closure, bool) {
   if (!data->output_fn) return MIME_ERROR;
   int32_t level = MimeCMSNestingLevel(data->self);
   nsresult rv = NS_ERROR_FAILURE;
+  FeedDecoder(data);
   if (data->decoder_context) {
     rv = data->decoder_context->Finish(getter_AddRefs(data->content_info));
     data->decoder_context = nullptr;

@@ -25,8 +25,11 @@ struct MimePartBufferData {
 
 MimePartBufferData* MimePartBufferCreate() { return new (std::nothrow) MimePartBufferData(); }
 
+static int FlushPending(MimePartBufferData* data);
+
 void MimePartBufferClose(MimePartBufferData* data) {
   if (!data) return;
+  if (data->output_file_stream) FlushPending(data);
   if (data->input_file_stream) {
     data->input_file_stream->Close();
     data->input_file_stream = nullptr;
@@ -84,6 +87,15 @@ static int WriteAll(nsIOutputStream* out, const char* buf, int32_t size) {
   return NS_FAILED(rv) || written != static_cast<uint32_t>(size) ? MIME_OUT_OF_MEMORY : 0;
 }
 
+// Once the data is in the file, the memory buffer holds what is not
+// written yet, so the file is written in blocks rather than a line at a time.
+static int FlushPending(MimePartBufferData* data) {
+  if (!data->part_buffer || !data->part_buffer_fp || !data->output_file_stream) return 0;
+  int status = WriteAll(data->output_file_stream, data->part_buffer, data->part_buffer_fp);
+  data->part_buffer_fp = 0;
+  return status;
+}
+
 int MimePartBufferWrite(MimePartBufferData* data, const char* buf, int32_t size) {
   if (!data || !buf || size <= 0) return MIME_ERROR;
   if (!data->part_buffer && !data->file_buffer) {
@@ -105,30 +117,31 @@ int MimePartBufferWrite(MimePartBufferData* data, const char* buf, int32_t size)
   if (!data->output_file_stream) {
     int status = OpenOutput(data);
     if (status < 0) return status;
-    if (data->part_buffer && data->part_buffer_fp) {
-      status = WriteAll(data->output_file_stream, data->part_buffer, data->part_buffer_fp);
-      if (status < 0) return status;
-    }
-    free(data->part_buffer);
-    data->part_buffer = nullptr;
-    data->part_buffer_fp = data->part_buffer_size = 0;
+  }
+  int status = FlushPending(data);
+  if (status < 0) return status;
+  if (data->part_buffer && size < data->part_buffer_size) {
+    memcpy(data->part_buffer, buf, size);
+    data->part_buffer_fp = size;
+    return 0;
   }
   return WriteAll(data->output_file_stream, buf, size);
 }
 
 int MimePartBufferRead(MimePartBufferData* data, int (*read_fn)(const char*, int32_t, void*), void* closure) {
   if (!data) return MIME_ERROR;
-  if (data->part_buffer) {
-    read_fn(data->part_buffer, data->part_buffer_fp, closure);
+  if (!data->file_buffer) {
+    if (data->part_buffer) read_fn(data->part_buffer, data->part_buffer_fp, closure);
     return 0;
   }
-  if (!data->file_buffer) return 0;
-  char* chunk = static_cast<char*>(malloc(10240));
-  if (!chunk) return MIME_OUT_OF_MEMORY;
   if (data->output_file_stream) {
+    int status = FlushPending(data);
     data->output_file_stream->Close();
     data->output_file_stream = nullptr;
+    if (status < 0) return status;
   }
+  char* chunk = static_cast<char*>(malloc(10240));
+  if (!chunk) return MIME_OUT_OF_MEMORY;
   if (NS_FAILED(NS_NewLocalFileInputStream(getter_AddRefs(data->input_file_stream), data->file_buffer))) {
     free(chunk);
     return MIME_UNABLE_TO_OPEN_TMP_FILE;

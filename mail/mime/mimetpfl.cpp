@@ -59,7 +59,21 @@ void AppendAscii(nsString& out, const char* s) {
 void MimeFlowedWhiteSpace(const nsString& text, bool allSpaces, nsString& out) {
   const size_t n = text.size();
   out.reserve(out.size() + n + n / 8);
+  // Whether text[k] is written as it is.
+  auto plain = [&](size_t k) {
+    PRUnichar t = text[k];
+    if (t == ' ')
+      return !allSpaces && k > 0 && !(k + 1 < n && (text[k + 1] == ' ' || text[k + 1] == '\t'));
+    return t != '<' && t != '\r' && t != '\t';
+  };
   for (size_t i = 0; i < n; ++i) {
+    if (plain(i)) {
+      size_t j = i + 1;
+      while (j < n && plain(j)) ++j;
+      out.append(text, i, j - i);
+      i = j - 1;
+      continue;
+    }
     PRUnichar c = text[i];
     if (c == '<') {
       // Markup up to the next '>' outside quotes is copied unchanged.

@@ -29,7 +29,7 @@ struct Smiley {
 };
 
 // Longer forms first where one starts another.
-const Smiley kSmileys[] = {
+constexpr Smiley kSmileys[] = {
     {"O:-)", "divo-smiley-s14"}, {":-)", "divo-smiley-s1"}, {":)", "divo-smiley-s1"},
     {":-(", "divo-smiley-s2"},   {":(", "divo-smiley-s2"},  {";-)", "divo-smiley-s3"},
     {";)", "divo-smiley-s3"},    {":-P", "divo-smiley-s4"}, {":-p", "divo-smiley-s4"},
@@ -45,7 +45,7 @@ struct Glyph {
   const char* mText;
   const char* mHTML;
 };
-const Glyph kGlyphs[] = {{"(c)", "&copy;"}, {"(C)", "&copy;"}, {"(r)", "&reg;"}, {"(R)", "&reg;"},
+constexpr Glyph kGlyphs[] = {{"(c)", "&copy;"}, {"(C)", "&copy;"}, {"(r)", "&reg;"}, {"(R)", "&reg;"},
                          {"(tm)", "&trade;"}, {"(TM)", "&trade;"}, {"+/-", "&plusmn;"}};
 
 struct Scheme {
@@ -53,7 +53,7 @@ struct Scheme {
   const char* mHrefPrefix;  // put in front of the text for the href
   const char* mClass;
 };
-const Scheme kSchemes[] = {
+constexpr Scheme kSchemes[] = {
     {"http://", "", "divo-txt-link-freetext"},      {"https://", "", "divo-txt-link-freetext"},
     {"ftp://", "", "divo-txt-link-freetext"},       {"news:", "", "divo-txt-link-freetext"},
     {"snews:", "", "divo-txt-link-freetext"},       {"nntp://", "", "divo-txt-link-freetext"},
@@ -148,12 +148,44 @@ bool FindMailAddress(const nsString& aText, size_t aAt, size_t aMin, size_t aEnd
   return true;
 }
 
+// What an ASCII character may start, for the scans that pass over
+// characters that start nothing.
+enum : uint8_t { kStartsEscape = 1, kStartsPhrase = 2, kStartsGlyph = 4, kStartsLink = 8 };
+struct StartTable {
+  uint8_t mBits[0x80] = {};
+};
+constexpr StartTable MakeStartTable() {
+  StartTable table;
+  table.mBits['&'] |= kStartsEscape;
+  table.mBits['<'] |= kStartsEscape;
+  table.mBits['>'] |= kStartsEscape;
+  table.mBits['*'] |= kStartsPhrase;
+  table.mBits['/'] |= kStartsPhrase;
+  table.mBits['_'] |= kStartsPhrase;
+  for (const Smiley& smiley : kSmileys) table.mBits[(unsigned char)smiley.mText[0]] |= kStartsGlyph;
+  for (const Glyph& glyph : kGlyphs) table.mBits[(unsigned char)glyph.mText[0]] |= kStartsGlyph;
+  table.mBits['@'] |= kStartsLink;
+  for (const Scheme& scheme : kSchemes) {
+    unsigned char c = (unsigned char)scheme.mPrefix[0];
+    table.mBits[c] |= kStartsLink;
+    if (c >= 'a' && c <= 'z') table.mBits[c - 32] |= kStartsLink;
+  }
+  return table;
+}
+constexpr StartTable kStarts = MakeStartTable();
+
+bool StartsAny(PRUnichar aChar, uint8_t aMask) { return aChar < 0x80 && (kStarts.mBits[aChar] & aMask); }
+
 void FindLinks(const Run& aRun, size_t aBegin, size_t aEnd, std::vector<LinkRange>& aLinks) {
   const nsString& t = aRun.mText;
   size_t lastEnd = aBegin;
   size_t i = aBegin;
   while (i < aEnd) {
     PRUnichar c = t[i];
+    if (!StartsAny(c, kStartsLink)) {
+      i++;
+      continue;
+    }
     PRUnichar prev = i > aBegin ? t[i - 1] : PRUnichar(' ');
     bool wordStart = !IsAsciiAlnum(prev) && prev != '.' && prev != '-' && prev != '_' && prev != '@' &&
                      prev != '/' && prev != '%' && prev != '+';
@@ -273,9 +305,19 @@ bool TryGlyph(const Run& aRun, size_t& aPos, size_t aEnd, nsString& aOut) {
 // Text without links: glyphs, phrases and escaping.
 void ConvertPlain(const Run& aRun, size_t aBegin, size_t aEnd, uint32_t aFlags, nsString& aOut) {
   const nsString& t = aRun.mText;
+  // Characters that start none of these stand for themselves.
+  const uint8_t special = kStartsEscape | ((aFlags & mozITXTToHTMLConv::kStructPhrase) ? kStartsPhrase : 0) |
+                          ((aFlags & mozITXTToHTMLConv::kGlyphSubstitution) ? kStartsGlyph : 0);
   size_t i = aBegin;
   while (i < aEnd) {
     PRUnichar c = t[i];
+    if (!StartsAny(c, special)) {
+      size_t j = i + 1;
+      while (j < aEnd && !StartsAny(t[j], special)) j++;
+      aOut.append(t, i, j - i);
+      i = j;
+      continue;
+    }
     if (aRun.mEscaped && c == '&') {
       // A reference is copied whole so nothing looks inside it.
       size_t j = i + 1;

@@ -7,8 +7,18 @@
 // (a NUL of a counted value too).
 inline std::string Field(std::string_view aValue) {
   std::string out;
+  out.reserve(aValue.size());
   static const char kHex[] = "0123456789abcdef";
-  for (unsigned char c : aValue) {
+  for (size_t i = 0; i < aValue.size(); i++) {
+    // A run that needs no escape goes in whole.
+    size_t run = i;
+    while (run < aValue.size() && aValue[run] >= 0x20 && aValue[run] <= 0x7e && aValue[run] != '\\') run++;
+    if (run > i) {
+      out.append(aValue, i, run - i);
+      if (run == aValue.size()) break;
+      i = run;
+    }
+    unsigned char c = static_cast<unsigned char>(aValue[i]);
     switch (c) {
       case '\\': out += "\\\\"; break;
       case '\t': out += "\\t"; break;

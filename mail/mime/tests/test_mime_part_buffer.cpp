@@ -34,6 +34,10 @@ TEST(MimePartBuffer, MemoryThenFile) {
       {{51200}, true},
       {{30000, 30000}, true},
       {{10, 20, 30}, false},
+      // Small writes once in the file, and writes of the buffer's size
+      // and more beside them.
+      {std::vector<int32_t>(3000, 97), true},
+      {{51199, 1, 51200, 7, 120000, 3}, true},
   };
   for (const auto& c : cases) {
     MimePartBufferData* b = MimePartBufferCreate();
@@ -45,6 +49,7 @@ TEST(MimePartBuffer, MemoryThenFile) {
       ASSERT_EQ(0, MimePartBufferWrite(b, chunk.data(), n));
     }
     EXPECT_EQ(c.inFile, MimePartBufferInFile(b)) << c.writes[0];
+    MimePartBufferClose(b);  // as a part's end does
     EXPECT_EQ(all, ReadBack(b));
     EXPECT_EQ(all, ReadBack(b));  // reading again starts over
     MimePartBufferDestroy(b);

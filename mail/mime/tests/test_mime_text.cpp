@@ -358,6 +358,7 @@ TEST(MimeTextFlowed, WhiteSpaceRule) {
       {"a  b", false, "a&nbsp; b"},
       {"a b", true, "a&nbsp;b"},
       {"a\tb", false, "a&nbsp;&nbsp;&nbsp; b"},
+      {"a \tb c ", false, "a&nbsp;&nbsp;&nbsp;&nbsp; b c "},
       {"a\r\n", false, "a\n"},
       {"<a href=\"x y\">l i</a> z", true, "<a href=\"x y\">l&nbsp;i</a>&nbsp;z"},
       {"<a title='q > r'>x</a>", true, "<a title='q > r'>x</a>"},

@@ -44,11 +44,15 @@ const Case kScanTXT[] = {
     {"scheme alone", 2, "http://", "http://"},
     {"script scheme is not a link", 2, "javascript:alert(1)", "javascript:alert(1)"},
     {"scheme inside a word", 2, "xhttp://e.com", "xhttp://e.com"},
+    {"scheme in capitals", 2, "see HTTP://e.com/ and Www.e.com",
+     "see " LINK("HTTP://e.com/", "HTTP://e.com/") " and " ABBR("http://Www.e.com", "Www.e.com")},
     {"smiley", 6, "hi :-) there", "hi " SMILEY1 " there"},
     {"smiley at start and end", 6, ":-)", SMILEY1},
     {"no smiley glued to a word", 6, "hi:-)", "hi:-)"},
     {"no smileys without the flag", 2, "hi :-) there", "hi :-) there"},
     {"glyphs", 6, "(c) 2008 (R) +/-", "&copy; 2008 &reg; &plusmn;"},
+    {"marks after runs of text", 6, "plain x(c) ok :-) end 8-)", "plain x&copy; ok " SMILEY1
+     " end <span class=\"divo-smiley-s15\" title=\"8-)\"><span>8-)</span></span>"},
     {"phrases", 14, "*bold* and /italic/ and _under_",
      "<b class=\"divo-txt-star\">" TAG("*") "bold" TAG("*") "</b> and <i class=\"divo-txt-slash\">" TAG("/")
      "italic" TAG("/") "</i> and <u class=\"divo-txt-underscore\">" TAG("_") "under" TAG("_") "</u>"},

@@ -195,6 +195,56 @@ TEST_F(SendLaterDriver, HugeHeaderBlockFailsThatMessageOnly) {
   EXPECT_EQ("done\t2\t1\t0x805530e0\nleft\th1@home.example\n", r.out);
 }
 
+// Queued through the compose session, then sent by send later: each copy
+// is a message of its own in Unsent Messages (envelope and queue status),
+// and once sent its original is marked as the session queued it.
+TEST_F(SendLaterDriver, QueuedReplyAndForwardMarkTheirOriginals) {
+  if (!NeedPeer()) GTEST_SKIP() << "needs the Debian package python3-aiosmtpd";
+  Peer peer({}, mDir + "/peer");
+  ASSERT_NE(0, peer.Port());
+  WritePrefs(peer.Port());
+  const std::string mbox = mDir + "/inbox.mbox";
+  std::ofstream(mbox, std::ios::binary) << "From - Mon Jan  1 00:00:00 2026\nX-Divovid-Status: 0001\n"
+                                           "From: ann@a.example\nTo: me@home.example\nSubject: first\n"
+                                           "Message-ID: <o1@a.example>\n\nOne.\n\n"
+                                           "From - Mon Jan  1 00:00:01 2026\nX-Divovid-Status: 0001\n"
+                                           "From: bob@b.example\nTo: me@home.example\nSubject: second\n"
+                                           "Message-ID: <o2@b.example>\n\nTwo.\n\n";
+  struct Step {
+    const char* type;
+    const char* number;
+  } steps[] = {{"--reply", "1"}, {"--forward-inline", "2"}};
+  for (const Step& s : steps) {
+    auto r = RunDriver(TW_COMPOSE, {"--profile", mProfile, "--identity-from", "me@home.example", s.type, "--source",
+                                    mbox, "--message", s.number, "--to", "fwd@f.example", "--deliver", "later"});
+    ASSERT_EQ(0, r.status) << s.type << "\n" << r.err << r.out;
+    ASSERT_EQ(1u, Lines(r.out, "done").size()) << r.out;
+    EXPECT_NE(std::string::npos, Lines(r.out, "done")[0].find("\tmailbox://nobody@Local%20Folders/Unsent%20Messages\t"))
+        << r.out;
+  }
+  std::string queue = Folder("Unsent Messages");
+  std::regex queued("(^|\n)From - [^\r\n]*\r\nX-Divovid-Status: 0800\r\n");
+  EXPECT_EQ(2, std::distance(std::sregex_iterator(queue.begin(), queue.end(), queued), std::sregex_iterator()))
+      << queue;
+  EXPECT_EQ(0u, peer.Messages().size()) << "queued, not sent";
+
+  auto sent = RunDriver(TW_SEND_LATER, {"--profile", mProfile, "--identity-from", "me@home.example"});
+  ASSERT_EQ(0, sent.status) << sent.err;
+  EXPECT_EQ("done\t2\t2\t0\n", sent.out);
+  std::vector<std::string> messages = peer.Messages();
+  ASSERT_EQ(2u, messages.size());
+  std::string both = messages[0] + messages[1];
+  EXPECT_NE(std::string::npos, both.find("Subject: Re: first\r\n")) << both;
+  EXPECT_NE(std::string::npos, both.find("Subject: [Fwd: second]\r\n")) << both;
+  EXPECT_EQ(std::string::npos, both.find("X-Divovid")) << both;
+  // Read, then replied (0x2) or forwarded (0x1000), in the Inbox's own lines.
+  std::string inbox = Folder("Inbox");
+  std::vector<std::string> status;
+  std::regex line("X-Divovid-Status: ([0-9a-f]{4})");
+  for (std::sregex_iterator it(inbox.begin(), inbox.end(), line), end; it != end; ++it) status.push_back((*it)[1]);
+  EXPECT_EQ(std::vector<std::string>({"0003", "1001"}), status) << inbox;
+}
+
 TEST_F(SendLaterDriver, BadUsage) {
   for (std::vector<std::string> args : {std::vector<std::string>{"--profile", mProfile},
                                         std::vector<std::string>{"--profile", mProfile, "--identity-from", "a@b",

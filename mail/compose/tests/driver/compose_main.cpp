@@ -781,16 +781,6 @@ int Compose(const Args& a) {
     char* saved = nullptr;
     compose->GetSavedFolderURI(&saved);
     std::string folderURI = Take(saved);
-    if (strcasecmp(folderURI.c_str(), "anyfolder://") == 0) {
-      // The special folder of its kind on Local Folders, as the copy found it.
-      nsCOMPtr<nsIMsgFolder> root, special;
-      local->GetRootFolder(getter_AddRefs(root));
-      uint32_t flag = m == 1 ? 0x800 : m == 5 ? 0x400000 : m == 0 ? 0x200 : 0x400;
-      if (root) root->GetFolderWithFlags(flag, getter_AddRefs(special));
-      nsCString uri;
-      if (special) special->GetURI(uri);
-      folderURI = uri.get();
-    }
     nsMsgKey copyKey = nsMsgKey_None;
     if (sender) sender->GetMessageKey(&copyKey);
     nsString fcc;

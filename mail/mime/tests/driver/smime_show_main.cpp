@@ -212,7 +212,7 @@ class Page final : public nsIStreamListener {
       for (size_t from = 0; from < n;) {
         const char* nul = static_cast<const char*>(memchr(buf + from, 0, n - from));
         size_t end = nul ? size_t(nul - buf) : n;
-        std::string piece = Field(std::string(buf + from, end - from).c_str());
+        std::string piece = Field(std::string_view(buf + from, end - from));
         fwrite(piece.data(), 1, piece.size(), aOut);
         if (nul) fputs("\\x00", aOut);
         from = end + (nul ? 1 : 0);

@@ -26,7 +26,7 @@
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
 
-NS_IMPL_ISUPPORTS(nsImapService, nsIImapService, nsIMsgProtocolInfo, nsIProtocolHandler)
+NS_IMPL_ISUPPORTS(nsImapService, nsIImapService, nsIMsgProtocolInfo, nsIProtocolHandler, nsIMsgMessageService)
 
 using namespace nsImapActions;
 

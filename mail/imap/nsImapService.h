@@ -7,11 +7,16 @@
 #include "nsICacheService.h"
 #include "nsIIOService.h"
 #include "nsIImapService.h"
+#include "nsIMsgMessageService.h"
 #include "nsIMsgProtocolInfo.h"
 
+class nsIImapMessageSink;
 class nsIImapUrl;
 
-class nsImapService final : public nsIImapService, public nsIMsgProtocolInfo, public nsIProtocolHandler {
+class nsImapService final : public nsIImapService,
+                            public nsIMsgProtocolInfo,
+                            public nsIProtocolHandler,
+                            public nsIMsgMessageService {
  public:
   NS_DECL_ISUPPORTS
   nsImapService();
@@ -99,6 +104,39 @@ class nsImapService final : public nsIImapService, public nsIMsgProtocolInfo, pu
   NS_IMETHOD GetShowComposeMsgLink(PRBool* aValue) override;
   NS_IMETHOD GetNeedToBuildSpecialFolderURIs(PRBool* aValue) override;
 
+  // nsIMsgMessageService: "imap-message:" URIs ("#" and the key) become
+  // fetch URLs, shown, copied, saved or streamed.
+  NS_IMETHOD CopyMessage(const char* aSrcURI, nsIStreamListener* aCopyListener, PRBool aMoveMessage,
+                         nsIUrlListener* aUrlListener, nsIMsgWindow* aMsgWindow, nsIURI** aURL) override;
+  NS_IMETHOD CopyMessages(uint32_t aNumKeys, const nsMsgKey* aKeys, nsIMsgFolder* aSrcFolder,
+                          nsIStreamListener* aCopyListener, PRBool aMoveMessage, nsIUrlListener* aUrlListener,
+                          nsIMsgWindow* aMsgWindow, nsIURI** aURL) override;
+  NS_IMETHOD DisplayMessage(const char* aMessageURI, nsISupports* aDisplayConsumer, nsIMsgWindow* aMsgWindow,
+                            nsIUrlListener* aUrlListener, const char* aCharsetOverride, nsIURI** aURL) override;
+  NS_IMETHOD OpenAttachment(const char* aContentType, const char* aFileName, const char* aUrl,
+                            const char* aMessageUri, nsISupports* aDisplayConsumer, nsIMsgWindow* aMsgWindow,
+                            nsIUrlListener* aUrlListener) override;
+  NS_IMETHOD SaveMessageToDisk(const char* aMessageURI, nsIFile* aFile, PRBool aGenerateDummyEnvelope,
+                               nsIUrlListener* aUrlListener, nsIURI** aURL, PRBool aCanonicalLineEnding,
+                               nsIMsgWindow* aMsgWindow) override;
+  NS_IMETHOD GetUrlForUri(const char* aMessageURI, nsIURI** aURL, nsIMsgWindow* aMsgWindow) override;
+  NS_IMETHOD DisplayMessageForPrinting(const char* aMessageURI, nsISupports* aDisplayConsumer,
+                                       nsIMsgWindow* aMsgWindow, nsIUrlListener* aUrlListener,
+                                       const char* aCharsetOverride, nsIURI** aURL) override;
+  NS_IMETHOD Search(nsIMsgSearchSession* aSearchSession, nsIMsgWindow* aMsgWindow, nsIMsgFolder* aMsgFolder,
+                    const char* aSearchUri) override;
+  NS_IMETHOD StreamMessage(const char* aMessageURI, nsISupports* aConsumer, nsIMsgWindow* aMsgWindow,
+                           nsIUrlListener* aUrlListener, PRBool aConvertData, const char* aAdditionalHeader,
+                           nsIURI** aURL) override;
+  NS_IMETHOD MessageURIToMsgHdr(const char* aURI, nsIMsgDBHdr** aHdr) override;
+
+  // One part of a message ("part=" behind the key) for a display.
+  nsresult FetchMimePart(nsIImapUrl* aUrl, const char* aUri, nsISupports* aDisplayConsumer, nsIMsgWindow* aMsgWindow,
+                         nsIUrlListener* aUrlListener, nsIURI** aURL);
+  // The folder, the key (also as text) and the part options of a message URI.
+  static nsresult ResolveMessageUri(const char* aUri, nsIMsgFolder** aFolder, nsACString& aKey,
+                                    nsACString* aPart = nullptr);
+
   // nsIProtocolHandler: "imap" URLs typed or followed by the user. Every
   // URL made here counts as a link, whose actions the channel limits.
   NS_DECL_NSIPROTOCOLHANDLER
@@ -125,6 +163,17 @@ class nsImapService final : public nsIImapService, public nsIMsgProtocolInfo, pu
  private:
   ~nsImapService() = default;
   nsCOMPtr<nsICacheSession> mCacheSession;
+  bool mPrinting = false;
+  nsresult FetchMessage(nsIImapUrl* aUrl, uint32_t aAction, nsIMsgFolder* aFolder, nsIImapMessageSink* aSink,
+                        nsIMsgWindow* aMsgWindow, nsISupports* aConsumer, const nsACString& aIds, bool aConvert,
+                        const char* aExtraHeader, nsIURI** aURL);
+  nsresult FetchMessagePart(nsIImapUrl* aUrl, uint32_t aAction, nsIMsgFolder* aFolder, nsIImapMessageSink* aSink,
+                            nsIURI** aURL, nsISupports* aConsumer, const nsACString& aIds, const nsACString& aPart);
+  // A stream listener consumer reads the URL through a channel of this
+  // service, the converter in front when asked.
+  nsresult OpenThroughChannel(nsIImapUrl* aUrl, nsIStreamListener* aListener, bool aConvert);
+  nsresult MessageUrl(const char* aUri, nsIUrlListener* aListener, nsIImapUrl** aUrl, nsIMsgFolder** aFolder,
+                      nsACString& aKey, nsACString& aText, char& aDelimiter, nsACString* aPart = nullptr);
   nsresult RunFolderCommand(nsIEventTarget* aEventTarget, nsIMsgFolder* aFolder, nsIUrlListener* aListener,
                             const char* aCommand, uint32_t aAction, nsIMsgWindow* aMsgWindow, nsIURI** aUrl);
   nsresult RunText(nsIEventTarget* aEventTarget, nsIMsgFolder* aFolder, nsIUrlListener* aListener,

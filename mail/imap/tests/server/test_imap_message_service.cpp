@@ -1,0 +1,280 @@
+// The IMAP message service: message URIs resolved to their folder and key,
+// the fetch URL each operation builds and the action it runs, a display
+// served from the memory cache through the MIME converter, and attachment
+// names that cannot add options of their own.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+#include "nsCOMPtr.h"
+#include "nsICacheService.h"
+#include "nsIImapProtocol.h"
+#include "nsIImapUrl.h"
+#include "nsIInputStream.h"
+#include "nsILocalFile.h"
+#include "nsIMsgMailNewsUrl.h"
+#include "nsIMsgMessageService.h"
+#include "nsIOutputStream.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsIStreamListener.h"
+#include "imap_fake_protocol.h"
+#include "nsImapIncomingServer.h"
+#include "nsImapMailFolder.h"
+#include "nsImapMockChannel.h"
+#include "nsImapModule.h"
+#include "nsImapService.h"
+#include "nsImapUrl.h"
+#include "nsMimeCodecModule.h"
+#include "nsMorkModule.h"
+#include "nsMsgDBModule.h"
+#include "nsMsgSessionModule.h"
+#include "nsScopedContract.h"
+#include "nsServiceManagerUtils.h"
+#include "nsTestEventLoop.h"
+
+namespace {
+
+class Collecting final : public nsIStreamListener {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnStartRequest(nsIRequest*, nsISupports*) override { return NS_OK; }
+  NS_IMETHOD OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t, uint32_t aCount) override {
+    std::string buf(aCount, '\0');
+    uint32_t read = 0;
+    aStream->Read(buf.data(), aCount, &read);
+    data.append(buf, 0, read);
+    return NS_OK;
+  }
+  NS_IMETHOD OnStopRequest(nsIRequest*, nsISupports*, nsresult aStatus) override {
+    stopped = true;
+    status = aStatus;
+    return NS_OK;
+  }
+  std::string data;
+  bool stopped = false;
+  nsresult status = NS_OK;
+
+ private:
+  ~Collecting() = default;
+};
+NS_IMPL_ISUPPORTS(Collecting, nsIStreamListener, nsIRequestObserver)
+
+class ImapMessageService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(NS_OK, NS_RegisterMsgSessionModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMorkModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMsgDBModule());
+    ASSERT_EQ(NS_OK, NS_RegisterImapModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule());
+    static const nsCID kProtocolCID = NS_IMAPPROTOCOL_CID;
+    mFactory = new tw::TestFactory([this](nsISupports*, REFNSIID aIID, void** aResult) {
+      nsCOMPtr<FakeImapProtocol> p = new FakeImapProtocol();
+      p->takesAll = true;
+      p->specs = &mSpecs;
+      return p->QueryInterface(aIID, aResult);
+    });
+    mContract = std::make_unique<tw::ScopedContract>(kProtocolCID, "@zoduvid.ezu/test/imap-protocol;1", mFactory);
+    static int serial = 0;
+    mHost = "msgsvc" + std::to_string(++serial) + ".test";
+    mServer = new nsImapIncomingServer();
+    ASSERT_EQ(NS_OK, mServer->SetKey(nsCString("msgsvc" + std::to_string(serial))));
+    mServer->SetType(nsCString("imap"));
+    mServer->SetHostName(nsCString(mHost));
+    mServer->SetUsername(nsCString("alice"));
+    PRBool created = PR_FALSE;
+    ASSERT_EQ(NS_OK, mServer->PossibleImapMailbox("INBOX", '/', 0, &created));
+    nsCOMPtr<nsIMsgFolder> root;
+    mServer->GetRootFolder(getter_AddRefs(root));
+    nsRefPtr<nsImapMailFolder> imapRoot;
+    root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
+    mInbox = imapRoot->FindChild("INBOX");
+    ASSERT_TRUE(mInbox);
+    mInbox->SetUidValidity(0x77);
+    mService = do_GetService("@zoduvid.ezu/messenger/messageservice;1?type=imap-message");
+    ASSERT_TRUE(mService);
+  }
+  void TearDown() override {
+    mServer->CloseCachedConnections();
+    nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+    prefs->ClearUserPref("mailnews.mark_message_read.delay");
+    prefs->ClearUserPref("mailnews.mark_message_read.auto");
+  }
+  std::string MessageUri(const std::string& aKey) { return "imap-message://alice@" + mHost + "/INBOX#" + aKey; }
+  std::string Fetch(const std::string& aTail) { return "imap://alice@" + mHost + ":143/fetch>UID>/INBOX>" + aTail; }
+  static std::string Spec(nsIURI* aUrl) {
+    nsCString spec;
+    if (aUrl) aUrl->GetSpec(spec);
+    return spec;
+  }
+  static nsImapAction Action(nsIURI* aUrl) {
+    nsCOMPtr<nsIImapUrl> imapUrl = do_QueryInterface(aUrl);
+    nsImapAction action = 0;
+    if (imapUrl) imapUrl->GetImapAction(&action);
+    return action;
+  }
+  // The message as the cache holds one that was fetched whole.
+  void Cache(const std::string& aSpec, const std::string& aMessage) {
+    nsCOMPtr<nsIImapUrl> url = new nsImapUrl();
+    nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
+    nsImapService::AttachUrlSinks(static_cast<nsIMsgFolder*>(mInbox.get()), url);
+    mailUrl->SetSpec(nsCString(aSpec));
+    nsCString key;
+    ASSERT_EQ(NS_OK, nsImapMockChannel::CacheKey(url, key));
+    nsCOMPtr<nsIImapService> imap = do_GetService(NS_IMAPSERVICE_CONTRACTID);
+    nsCOMPtr<nsICacheSession> session;
+    ASSERT_EQ(NS_OK, imap->GetCacheSession(getter_AddRefs(session)));
+    nsCOMPtr<nsICacheEntryDescriptor> entry;
+    ASSERT_EQ(NS_OK, session->OpenCacheEntry(key, nsICache::ACCESS_WRITE, PR_TRUE, getter_AddRefs(entry)));
+    nsCOMPtr<nsIOutputStream> out;
+    ASSERT_EQ(NS_OK, entry->OpenOutputStream(0, getter_AddRefs(out)));
+    uint32_t written = 0;
+    out->Write(aMessage.data(), uint32_t(aMessage.size()), &written);
+    out->Close();
+    entry->SetMetaDataElement("ContentModified", "Not Modified");
+    entry->MarkValid();
+    entry->Close();
+  }
+
+  std::vector<std::string> mSpecs;
+  nsCOMPtr<nsIFactory> mFactory;
+  std::unique_ptr<tw::ScopedContract> mContract;
+  std::string mHost;
+  nsCOMPtr<nsImapIncomingServer> mServer;
+  nsRefPtr<nsImapMailFolder> mInbox;
+  nsCOMPtr<nsIMsgMessageService> mService;
+};
+
+TEST_F(ImapMessageService, DisplayReadsTheCachedMessageThroughAChannel) {
+  const std::string message = "Subject: cached\r\nContent-Type: text/plain\r\n\r\nfrom the cache\r\n";
+  Cache(Fetch("41"), message);
+  nsCOMPtr<Collecting> listener = new Collecting();
+  nsCOMPtr<nsIURI> url;
+  ASSERT_EQ(NS_OK, mService->DisplayMessage(MessageUri("41").c_str(), listener, nullptr, nullptr, nullptr,
+                                            getter_AddRefs(url)));
+  EXPECT_EQ(Fetch("41"), Spec(url));
+  EXPECT_EQ(nsImapAction(0x10000018), Action(url));
+  ASSERT_TRUE(SpinUntil([&] { return listener->stopped; }));
+  EXPECT_EQ(message, listener->data);
+  // Nothing went to a connection.
+  EXPECT_TRUE(mSpecs.empty());
+}
+
+TEST_F(ImapMessageService, StreamedMessageIsConvertedForDisplay) {
+  const std::string message =
+      "Subject: converted\r\nContent-Type: text/plain\r\n\r\nthe body line <b>\r\n";
+  Cache(Fetch("42"), message);
+  nsCOMPtr<Collecting> listener = new Collecting();
+  nsCOMPtr<nsIURI> url;
+  ASSERT_EQ(NS_OK, mService->StreamMessage(MessageUri("42").c_str(), listener, nullptr, nullptr, PR_TRUE, nullptr,
+                                           getter_AddRefs(url)));
+  // A streamed fetch leaves the message unread on the server.
+  EXPECT_EQ(nsImapAction(0x10000036), Action(url));
+  ASSERT_TRUE(SpinUntil([&] { return listener->stopped; }));
+  EXPECT_NE(std::string::npos, listener->data.find("the body line"));
+  // Markup of the message shows as text, not as markup.
+  EXPECT_EQ(std::string::npos, listener->data.find("line <b>"));
+  EXPECT_NE(message, listener->data);
+}
+
+TEST_F(ImapMessageService, MessageNotCachedGoesToAConnection) {
+  nsCOMPtr<Collecting> listener = new Collecting();
+  nsCOMPtr<nsIURI> url;
+  ASSERT_EQ(NS_OK, mService->DisplayMessage(MessageUri("43").c_str(), listener, nullptr, nullptr, nullptr,
+                                            getter_AddRefs(url)));
+  ASSERT_TRUE(SpinUntil([&] { return !mSpecs.empty(); }));
+  EXPECT_EQ(Fetch("43"), mSpecs[0]);
+}
+
+struct Row {
+  const char* name;
+  const char* delay;  // "mailnews.mark_message_read.delay"
+  bool printing;
+  const char* uri;    // behind "imap-message://alice@HOST/INBOX"
+  const char* tail;   // behind the fetch text's "/INBOX>"
+  nsImapAction action;
+};
+
+TEST_F(ImapMessageService, DisplayRowsWriteTheirTextAndAction) {
+  const Row rows[] = {
+      {"plain", nullptr, false, "#7", "7", 0x10000018},
+      {"read later", "true", false, "#7", "7", 0x10000036},
+      {"printing", nullptr, true, "#8", "8?header=print", 0x10000018},
+  };
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    prefs->SetBoolPref("mailnews.mark_message_read.delay", r.delay != nullptr);
+    nsCOMPtr<nsIURI> url;
+    std::string uri = "imap-message://alice@" + mHost + "/INBOX" + r.uri;
+    nsresult rv = r.printing ? mService->DisplayMessageForPrinting(uri.c_str(), nullptr, nullptr, nullptr, nullptr,
+                                                                   getter_AddRefs(url))
+                             : mService->DisplayMessage(uri.c_str(), nullptr, nullptr, nullptr, nullptr,
+                                                        getter_AddRefs(url));
+    ASSERT_EQ(NS_OK, rv);
+    EXPECT_EQ(Fetch(r.tail), Spec(url));
+    EXPECT_EQ(r.action, Action(url));
+  }
+  // Marked read at once when the window does not mark it itself.
+  prefs->SetBoolPref("mailnews.mark_message_read.delay", PR_TRUE);
+  prefs->SetBoolPref("mailnews.mark_message_read.auto", PR_FALSE);
+  nsCOMPtr<nsIURI> url;
+  ASSERT_EQ(NS_OK,
+            mService->DisplayMessage(MessageUri("9").c_str(), nullptr, nullptr, nullptr, nullptr, getter_AddRefs(url)));
+  EXPECT_EQ(nsImapAction(0x10000018), Action(url));
+}
+
+TEST_F(ImapMessageService, UrlForUriAndBadUris) {
+  nsCOMPtr<nsIURI> url;
+  ASSERT_EQ(NS_OK, mService->GetUrlForUri(MessageUri("12").c_str(), getter_AddRefs(url), nullptr));
+  EXPECT_EQ(Fetch("12"), Spec(url));
+  EXPECT_TRUE(mSpecs.empty());
+  // A message URI without its key names no message.
+  EXPECT_EQ(nsresult(0x80550008), mService->DisplayMessage(MessageUri("").c_str(), nullptr, nullptr, nullptr,
+                                                           nullptr, getter_AddRefs(url)));
+  EXPECT_EQ(nsresult(0x80550008), mService->StreamMessage(MessageUri("x").c_str(), nullptr, nullptr, nullptr,
+                                                          PR_FALSE, nullptr, getter_AddRefs(url)));
+  nsCOMPtr<nsIStreamListener> listener = new Collecting();
+  EXPECT_EQ(NS_ERROR_NULL_POINTER,
+            mService->CopyMessage(MessageUri("1").c_str(), nullptr, PR_FALSE, nullptr, nullptr, nullptr));
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, mService->CopyMessage(nullptr, listener, PR_FALSE, nullptr, nullptr, nullptr));
+}
+
+TEST_F(ImapMessageService, CopiesFetchWithTheirAction) {
+  nsCOMPtr<nsIStreamListener> listener = new Collecting();
+  nsCOMPtr<nsIURI> copy, move, many;
+  ASSERT_EQ(NS_OK,
+            mService->CopyMessage(MessageUri("5").c_str(), listener, PR_FALSE, nullptr, nullptr, getter_AddRefs(copy)));
+  EXPECT_EQ(Fetch("5"), Spec(copy));
+  EXPECT_EQ(nsImapAction(0x10000022), Action(copy));
+  ASSERT_EQ(NS_OK,
+            mService->CopyMessage(MessageUri("5").c_str(), listener, PR_TRUE, nullptr, nullptr, getter_AddRefs(move)));
+  EXPECT_EQ(nsImapAction(0x10000023), Action(move));
+  const nsMsgKey keys[] = {3, 4, 5, 9};
+  ASSERT_EQ(NS_OK, mService->CopyMessages(4, keys, static_cast<nsIMsgFolder*>(mInbox.get()), listener, PR_FALSE,
+                                          nullptr, nullptr, getter_AddRefs(many)));
+  EXPECT_EQ(Fetch("3:5,9"), Spec(many));
+  nsCOMPtr<nsIImapUrl> imapUrl = do_QueryInterface(many);
+  nsCOMPtr<nsISupports> state;
+  imapUrl->GetCopyState(getter_AddRefs(state));
+  nsCOMPtr<nsISupports> expected = do_QueryInterface(listener);
+  EXPECT_EQ(expected, state);
+}
+
+// An attachment's name and type are options of the URI; a name holding
+// "&type=text/html" must stay part of the name.
+TEST_F(ImapMessageService, AttachmentNameCannotAddOptions) {
+  nsCOMPtr<Collecting> listener = new Collecting();
+  std::string partUrl = "imap://alice@" + mHost + ":143/fetch>UID>/INBOX>6?part=2";
+  ASSERT_EQ(NS_OK, mService->OpenAttachment("application/octet-stream", "x&type=text/html", partUrl.c_str(),
+                                            MessageUri("6").c_str(), listener, nullptr, nullptr));
+  ASSERT_TRUE(SpinUntil([&] { return !mSpecs.empty(); }));
+  const std::string& spec = mSpecs[0];
+  EXPECT_EQ(0u, spec.find(Fetch("6?part=2&type=")));
+  EXPECT_EQ(std::string::npos, spec.find("&type=text/html"));
+  EXPECT_NE(std::string::npos, spec.find("&type=application%2Foctet-stream"));
+  EXPECT_NE(std::string::npos, spec.find("&filename=x%26type%3Dtext%2Fhtml"));
+}
+
+}  // namespace

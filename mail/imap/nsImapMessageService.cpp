@@ -120,10 +120,10 @@ nsresult nsImapService::OpenThroughChannel(nsIImapUrl* aUrl, nsIStreamListener* 
   return channel->AsyncOpen(listener, uri);
 }
 
-nsresult nsImapService::FetchMessage(nsIImapUrl* aUrl, uint32_t aAction, nsIMsgFolder* aFolder,
-                                     nsIImapMessageSink* aSink, nsIMsgWindow* aMsgWindow, nsISupports* aConsumer,
-                                     const nsACString& aIds, bool aConvert, const char* aExtraHeader,
-                                     nsIURI** aURL) {
+NS_IMETHODIMP nsImapService::FetchMessage(nsIImapUrl* aUrl, uint32_t aAction, nsIMsgFolder* aFolder,
+                                          nsIImapMessageSink* aSink, nsIMsgWindow* aMsgWindow,
+                                          nsISupports* aConsumer, const nsACString& aIds, PRBool aConvert,
+                                          const char* aExtraHeader, nsIURI** aURL) {
   // The folder's message sink comes with the folder's own sinks; until it
   // answers one the fetch goes on without it.
   if (!aUrl || !aFolder) return NS_ERROR_NULL_POINTER;
@@ -176,7 +176,7 @@ nsresult nsImapService::FetchMessage(nsIImapUrl* aUrl, uint32_t aAction, nsIMsgF
   }
   if (aMsgWindow) mailUrl->SetMsgWindow(aMsgWindow);
   nsCOMPtr<nsIStreamListener> listener = do_QueryInterface(aConsumer);
-  if (listener) return OpenThroughChannel(aUrl, listener, aConvert);
+  if (listener) return OpenThroughChannel(aUrl, listener, aConvert != PR_FALSE);
   return GetImapConnectionAndLoadUrl(CurrentThread(), aUrl, aConsumer, nullptr);
 }
 
@@ -247,7 +247,7 @@ NS_IMETHODIMP nsImapService::CopyMessage(const char* aSrcURI, nsIStreamListener*
   nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
   if (HasOffline(folder, KeyOf(key))) mailUrl->SetMsgIsInLocalCache(PR_TRUE);
   return FetchMessage(url, aMoveMessage ? kOnlineToOfflineMove : kOnlineToOfflineCopy, folder, SinkOf(folder),
-                      aMsgWindow, aCopyListener, key, false, nullptr, aURL);
+                      aMsgWindow, aCopyListener, key, PR_FALSE, nullptr, aURL);
 }
 
 NS_IMETHODIMP nsImapService::CopyMessages(uint32_t aNumKeys, const nsMsgKey* aKeys, nsIMsgFolder* aSrcFolder,
@@ -273,7 +273,7 @@ NS_IMETHODIMP nsImapService::CopyMessages(uint32_t aNumKeys, const nsMsgKey* aKe
   AllocateImapUidString(aKeys, count, nullptr, ids);
   url->SetCopyState(aCopyListener);
   return FetchMessage(url, aMoveMessage ? kOnlineToOfflineMove : kOnlineToOfflineCopy, folder, SinkOf(folder),
-                      aMsgWindow, aCopyListener, ids, false, nullptr, aURL);
+                      aMsgWindow, aCopyListener, ids, PR_FALSE, nullptr, aURL);
 }
 
 NS_IMETHODIMP nsImapService::DisplayMessage(const char* aMessageURI, nsISupports* aDisplayConsumer,
@@ -350,7 +350,7 @@ NS_IMETHODIMP nsImapService::DisplayMessage(const char* aMessageURI, nsISupports
   }
   // The window marks it read later; the fetch must not set \Seen itself.
   if (autoRead && delay) action = kMsgFetchPeek;
-  return FetchMessage(url, action, folder, sink, aMsgWindow, aDisplayConsumer, key, false,
+  return FetchMessage(url, action, folder, sink, aMsgWindow, aDisplayConsumer, key, PR_FALSE,
                       mPrinting ? "print" : nullptr, aURL);
 }
 
@@ -428,7 +428,7 @@ NS_IMETHODIMP nsImapService::SaveMessageToDisk(const char* aMessageURI, nsIFile*
   nsCOMPtr<nsIStreamListener> saver;
   rv = mailUrl->GetSaveAsListener(aGenerateDummyEnvelope, aFile, getter_AddRefs(saver));
   if (NS_FAILED(rv)) return rv;
-  return FetchMessage(url, kSaveMessageToDisk, folder, SinkOf(folder), aMsgWindow, saver, key, false, nullptr, aURL);
+  return FetchMessage(url, kSaveMessageToDisk, folder, SinkOf(folder), aMsgWindow, saver, key, PR_FALSE, nullptr, aURL);
 }
 
 NS_IMETHODIMP nsImapService::GetUrlForUri(const char* aMessageURI, nsIURI** aURL, nsIMsgWindow* aMsgWindow) {
@@ -530,4 +530,20 @@ NS_IMETHODIMP nsImapService::MessageURIToMsgHdr(const char* aURI, nsIMsgDBHdr** 
   nsresult rv = ResolveMessageUri(aURI, getter_AddRefs(folder), key);
   if (NS_FAILED(rv)) return rv;
   return folder->GetMessageHeader(KeyOf(key), aHdr);
+}
+
+NS_IMETHODIMP nsImapService::DownloadMessagesForOffline(const nsACString& aIds, nsIMsgFolder* aFolder,
+                                                        nsIUrlListener* aListener, nsIMsgWindow* aMsgWindow) {
+  NS_ENSURE_ARG_POINTER(aFolder);
+  nsCOMPtr<nsIImapUrl> url;
+  nsCString text;
+  char delimiter = '^';
+  nsresult rv = StartImapUrl(nsCString(), getter_AddRefs(url), aFolder, nullptr, text, delimiter);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIURI> made;
+  rv = FetchMessage(url, kDownloadForOffline, aFolder, SinkOf(aFolder), aMsgWindow, nullptr, aIds, PR_FALSE, nullptr,
+                    getter_AddRefs(made));
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(made);
+  if (NS_SUCCEEDED(rv) && mailUrl && aListener) mailUrl->RegisterListener(aListener);
+  return rv;
 }

@@ -403,6 +403,38 @@ NS_IMETHODIMP nsImapService::OnlineMessageCopy(nsIEventTarget* aEventTarget, nsI
   return GetImapConnectionAndLoadUrl(aEventTarget, url, nullptr, aUrl);
 }
 
+NS_IMETHODIMP nsImapService::AppendMessageFromFile(nsIEventTarget* aEventTarget, nsIFile* aFile,
+                                                   nsIMsgFolder* aDstFolder, const nsACString& aMessageId,
+                                                   PRBool aIdsAreUids, PRBool aInSelectedState,
+                                                   nsIUrlListener* aListener, nsIURI** aUrl, nsISupports* aCopyState,
+                                                   nsIMsgWindow* aMsgWindow) {
+  if (!aEventTarget || !aFile || !aDstFolder) return NS_ERROR_NULL_POINTER;
+  // The id names the draft the appended message replaces: only a sequence
+  // set may reach the command.
+  if (!aMessageId.empty() && !IsSequenceSet(std::string_view(aMessageId))) return NS_ERROR_INVALID_ARG;
+  nsCOMPtr<nsIImapUrl> url;
+  nsCString text;
+  char delimiter = '^';
+  nsresult rv = StartImapUrl(nsCString(), getter_AddRefs(url), aDstFolder, aListener, text, delimiter);
+  if (NS_FAILED(rv)) return rv;
+  AttachUrlSinks(aDstFolder, url);
+  nsCOMPtr<nsIMsgMessageUrl> messageUrl = do_QueryInterface(url);
+  if (messageUrl) messageUrl->SetMessageFile(aFile);
+  url->SetCopyState(aCopyState);
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
+  if (aMsgWindow) mailUrl->SetMsgWindow(aMsgWindow);
+  if (aInSelectedState) {
+    text.append("/appenddraftfromfile>" + std::string(1, delimiter) + Name(aDstFolder) + ">" + Uid(aIdsAreUids) +
+                ">");
+    text.append(aMessageId);
+  } else {
+    text.append("/appendmsgfromfile>" + std::string(1, delimiter) + Name(aDstFolder));
+  }
+  rv = mailUrl->SetSpec(text);
+  if (NS_FAILED(rv)) return rv;
+  return GetImapConnectionAndLoadUrl(aEventTarget, url, nullptr, aUrl);
+}
+
 NS_IMETHODIMP nsImapService::MoveFolder(nsIEventTarget* aEventTarget, nsIMsgFolder* aSrcFolder,
                                         nsIMsgFolder* aDstFolder, nsIUrlListener* aListener, nsIMsgWindow* aMsgWindow,
                                         nsIURI** aUrl) {

@@ -25,6 +25,9 @@ class nsImapService final : public nsIImapService,
                           nsIMsgWindow* aMsgWindow, nsIURI** aUrl) override;
   NS_IMETHOD LiteSelectFolder(nsIEventTarget* aEventTarget, nsIMsgFolder* aFolder, nsIUrlListener* aListener,
                               nsIURI** aUrl) override;
+  NS_IMETHOD FetchMessage(nsIImapUrl* aUrl, uint32_t aAction, nsIMsgFolder* aFolder, nsIImapMessageSink* aSink,
+                          nsIMsgWindow* aMsgWindow, nsISupports* aConsumer, const nsACString& aIds,
+                          PRBool aConvertToText, const char* aExtraHeader, nsIURI** aUrlOut) override;
   NS_IMETHOD Noop(nsIEventTarget* aEventTarget, nsIMsgFolder* aFolder, nsIUrlListener* aListener,
                   nsIURI** aUrl) override;
   NS_IMETHOD GetHeaders(nsIEventTarget* aEventTarget, nsIMsgFolder* aFolder, nsIUrlListener* aListener,
@@ -58,6 +61,12 @@ class nsImapService final : public nsIImapService,
                                nsIMsgFolder* aDstFolder, PRBool aIdsAreUids, PRBool aIsMove,
                                nsIUrlListener* aListener, nsIURI** aUrl, nsISupports* aCopyState,
                                nsIMsgWindow* aMsgWindow) override;
+  NS_IMETHOD AppendMessageFromFile(nsIEventTarget* aEventTarget, nsIFile* aFile, nsIMsgFolder* aDstFolder,
+                                   const nsACString& aMessageId, PRBool aIdsAreUids, PRBool aInSelectedState,
+                                   nsIUrlListener* aListener, nsIURI** aUrl, nsISupports* aCopyState,
+                                   nsIMsgWindow* aMsgWindow) override;
+  NS_IMETHOD DownloadMessagesForOffline(const nsACString& aIds, nsIMsgFolder* aFolder, nsIUrlListener* aListener,
+                                        nsIMsgWindow* aMsgWindow) override;
   NS_IMETHOD MoveFolder(nsIEventTarget* aEventTarget, nsIMsgFolder* aSrcFolder, nsIMsgFolder* aDstFolder,
                         nsIUrlListener* aListener, nsIMsgWindow* aMsgWindow, nsIURI** aUrl) override;
   NS_IMETHOD RenameLeaf(nsIEventTarget* aEventTarget, nsIMsgFolder* aSrcFolder, const nsAString& aLeafName,
@@ -164,9 +173,6 @@ class nsImapService final : public nsIImapService,
   ~nsImapService() = default;
   nsCOMPtr<nsICacheSession> mCacheSession;
   bool mPrinting = false;
-  nsresult FetchMessage(nsIImapUrl* aUrl, uint32_t aAction, nsIMsgFolder* aFolder, nsIImapMessageSink* aSink,
-                        nsIMsgWindow* aMsgWindow, nsISupports* aConsumer, const nsACString& aIds, bool aConvert,
-                        const char* aExtraHeader, nsIURI** aURL);
   nsresult FetchMessagePart(nsIImapUrl* aUrl, uint32_t aAction, nsIMsgFolder* aFolder, nsIImapMessageSink* aSink,
                             nsIURI** aURL, nsISupports* aConsumer, const nsACString& aIds, const nsACString& aPart);
   // A stream listener consumer reads the URL through a channel of this

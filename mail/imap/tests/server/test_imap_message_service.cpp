@@ -13,6 +13,10 @@
 #include "nsIInputStream.h"
 #include "nsILocalFile.h"
 #include "nsIMsgMailNewsUrl.h"
+#include "nsIMsgMessageUrl.h"
+#include "nsIImapService.h"
+#include "nsIThread.h"
+#include "nsThreadUtils.h"
 #include "nsIMsgMessageService.h"
 #include "nsIOutputStream.h"
 #include "nsIPrefBranch.h"
@@ -275,6 +279,36 @@ TEST_F(ImapMessageService, AttachmentNameCannotAddOptions) {
   EXPECT_EQ(std::string::npos, spec.find("&type=text/html"));
   EXPECT_NE(std::string::npos, spec.find("&type=application%2Foctet-stream"));
   EXPECT_NE(std::string::npos, spec.find("&filename=x%26type%3Dtext%2Fhtml"));
+}
+
+TEST_F(ImapMessageService, AppendAndOfflineDownloadRows) {
+  nsCOMPtr<nsIImapService> imap = do_GetService(NS_IMAPSERVICE_CONTRACTID);
+  nsCOMPtr<nsIThread> current;
+  NS_GetCurrentThread(getter_AddRefs(current));
+  nsCOMPtr<nsIEventTarget> thread = do_QueryInterface(current);
+  nsCOMPtr<nsILocalFile> file;
+  ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString("/tmp/draft.eml"), PR_TRUE, getter_AddRefs(file)));
+  nsIMsgFolder* inbox = static_cast<nsIMsgFolder*>(mInbox.get());
+  std::string base = "imap://alice@" + mHost + ":143";
+  nsCOMPtr<nsIURI> plain, draft;
+  ASSERT_EQ(NS_OK, imap->AppendMessageFromFile(thread, file, inbox, nsCString(), PR_TRUE, PR_FALSE, nullptr,
+                                               getter_AddRefs(plain), nullptr, nullptr));
+  EXPECT_EQ(base + "/appendmsgfromfile>/INBOX", Spec(plain));
+  EXPECT_EQ(nsImapAction(15), Action(plain));
+  nsCOMPtr<nsIMsgMessageUrl> messageUrl = do_QueryInterface(plain);
+  nsCOMPtr<nsIFile> held;
+  messageUrl->GetMessageFile(getter_AddRefs(held));
+  EXPECT_EQ(nsCOMPtr<nsIFile>(do_QueryInterface(file)), held);
+  ASSERT_EQ(NS_OK, imap->AppendMessageFromFile(thread, file, inbox, nsCString("12"), PR_TRUE, PR_TRUE, nullptr,
+                                               getter_AddRefs(draft), nullptr, nullptr));
+  EXPECT_EQ(base + "/appenddraftfromfile>/INBOX>UID>12", Spec(draft));
+  EXPECT_EQ(nsImapAction(0x10000028), Action(draft));
+  // The replaced draft's id goes into a command: a sequence set or nothing.
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, imap->AppendMessageFromFile(thread, file, inbox, nsCString("12 X"), PR_TRUE,
+                                                              PR_TRUE, nullptr, nullptr, nullptr, nullptr));
+  ASSERT_EQ(NS_OK, imap->DownloadMessagesForOffline(nsCString("3:4,9"), inbox, nullptr, nullptr));
+  ASSERT_TRUE(SpinUntil([&] { return mSpecs.size() >= 3; }));
+  EXPECT_EQ(Fetch("3:4,9"), mSpecs[2]);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // action, attaches the folder's sinks and hands the URL to the folder's
 // server. Offline, only message fetches and saves go on. Main thread.
 #pragma once
+#include <string>
 #include "nsCOMPtr.h"
 #include "nsICacheService.h"
 #include "nsIIOService.h"
@@ -11,6 +12,8 @@
 #include "nsIMsgProtocolInfo.h"
 
 class nsIImapMessageSink;
+class nsIMsgMailNewsUrl;
+class nsImapMailFolder;
 class nsIImapUrl;
 
 class nsImapService final : public nsIImapService,
@@ -177,6 +180,11 @@ class nsImapService final : public nsIImapService,
                             nsIURI** aURL, nsISupports* aConsumer, const nsACString& aIds, const nsACString& aPart);
   // A stream listener consumer reads the URL through a channel of this
   // service, the converter in front when asked.
+  nsresult FollowFolderLink(nsIImapUrl* aUrl);
+  // The account's server of a URL (a link may leave out the user), the
+  // folder name it names and that folder when the account holds it.
+  static nsresult ServerFromUrl(nsIMsgMailNewsUrl* aUrl, nsIMsgIncomingServer** aServer, std::string& aFolderName,
+                                nsImapMailFolder** aFolder);
   nsresult OpenThroughChannel(nsIImapUrl* aUrl, nsIStreamListener* aListener, bool aConvert);
   nsresult MessageUrl(const char* aUri, nsIUrlListener* aListener, nsIImapUrl** aUrl, nsIMsgFolder** aFolder,
                       nsACString& aKey, nsACString& aText, char& aDelimiter, nsACString* aPart = nullptr);

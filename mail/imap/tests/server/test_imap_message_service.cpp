@@ -20,6 +20,13 @@
 #include "nsIMsgMessageService.h"
 #include "nsIOutputStream.h"
 #include "nsIPrefBranch.h"
+#include "nsIPrompt.h"
+#include "nsIWindowWatcher.h"
+#include "nsIMsgAccountManager.h"
+#include "nsIImapServerSink.h"
+#include "nsIImapIncomingServer.h"
+#include "nsIChannel.h"
+#include "nsIIOService.h"
 #include "nsIPrefService.h"
 #include "nsIStreamListener.h"
 #include "imap_fake_protocol.h"
@@ -309,6 +316,124 @@ TEST_F(ImapMessageService, AppendAndOfflineDownloadRows) {
   ASSERT_EQ(NS_OK, imap->DownloadMessagesForOffline(nsCString("3:4,9"), inbox, nullptr, nullptr));
   ASSERT_TRUE(SpinUntil([&] { return mSpecs.size() >= 3; }));
   EXPECT_EQ(Fetch("3:4,9"), mSpecs[2]);
+}
+
+class PromptStubs : public nsIPrompt {
+ public:
+#include "nsIPrompt_stubs.inc"
+};
+class AnsweringPrompt final : public PromptStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD Confirm(const PRUnichar*, const PRUnichar* aText, PRBool* aResult) override {
+    nsCString text;
+    CopyUTF16toUTF8(nsString(aText ? aText : u""), text);
+    asked.push_back(std::string(text));
+    *aResult = answer ? PR_TRUE : PR_FALSE;
+    return NS_OK;
+  }
+  bool answer = false;
+  std::vector<std::string> asked;
+
+ private:
+  ~AnsweringPrompt() override = default;
+};
+NS_IMPL_ISUPPORTS(AnsweringPrompt, nsIPrompt)
+
+class WatcherStubs : public nsIWindowWatcher {
+ public:
+#include "nsIWindowWatcher_stubs.inc"
+};
+class PromptingWatcher final : public WatcherStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  explicit PromptingWatcher(nsIPrompt* aPrompt) : mPrompt(aPrompt) {}
+  NS_IMETHOD GetNewPrompter(nsIDOMWindow*, nsIPrompt** aResult) override {
+    NS_ADDREF(*aResult = mPrompt);
+    return NS_OK;
+  }
+
+ private:
+  ~PromptingWatcher() override = default;
+  nsCOMPtr<nsIPrompt> mPrompt;
+};
+NS_IMPL_ISUPPORTS(PromptingWatcher, nsIWindowWatcher)
+
+// Links: a message shows, a folder the account holds is selected, one it
+// does not hold is offered for subscription and opens nothing.
+TEST_F(ImapMessageService, LinksThroughTheProtocolHandler) {
+  nsCOMPtr<AnsweringPrompt> prompt = new AnsweringPrompt();
+  static const nsCID kWatcherCID = {0x5b1e0c44, 0x2f0d, 0x4d7e, {0x8a, 0x11, 0x6c, 0x3e, 0x90, 0x2b, 0x71, 0x0f}};
+  nsCOMPtr<nsIWindowWatcher> watcher = new PromptingWatcher(prompt);
+  nsCOMPtr<nsIFactory> factory = new tw::TestFactory([watcher](nsISupports*, REFNSIID aIID, void** aResult) {
+    return watcher->QueryInterface(aIID, aResult);
+  });
+  tw::ScopedContract contract(kWatcherCID, NS_WINDOWWATCHER_CONTRACTID, factory);
+  // Links find their server through the account manager.
+  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+  ASSERT_TRUE(am);
+  std::string host = "links-" + mHost;
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  ASSERT_EQ(NS_OK, am->CreateIncomingServer(nsCString("alice"), nsCString(host), nsCString("imap"),
+                                            getter_AddRefs(server)));
+  nsCOMPtr<nsIImapServerSink> sink = do_QueryInterface(server);
+  PRBool created = PR_FALSE;
+  ASSERT_EQ(NS_OK, sink->PossibleImapMailbox("INBOX", '/', 0, &created));
+  nsCOMPtr<nsIMsgFolder> root;
+  server->GetRootFolder(getter_AddRefs(root));
+  nsRefPtr<nsImapMailFolder> imapRoot;
+  root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
+  nsRefPtr<nsImapMailFolder> inbox = imapRoot->FindChild("INBOX");
+  ASSERT_TRUE(inbox);
+  nsCOMPtr<nsIProtocolHandler> handler = do_GetService("@zoduvid.ezu/network/protocol;1?name=imap");
+  ASSERT_TRUE(handler);
+  std::string base = "imap://alice@" + host + ":143";
+  auto channelFor = [&](const std::string& aSpec, nsIURI** aUrl, nsIChannel** aChannel) {
+    nsresult rv = handler->NewURI(nsCString(aSpec), nullptr, nullptr, aUrl);
+    if (NS_FAILED(rv)) return rv;
+    return handler->NewChannel(*aUrl, aChannel);
+  };
+  {
+    SCOPED_TRACE("message");
+    nsCOMPtr<nsIURI> url;
+    nsCOMPtr<nsIChannel> channel;
+    EXPECT_EQ(NS_OK, channelFor(base + "/fetch>UID>/INBOX>5", getter_AddRefs(url), getter_AddRefs(channel)));
+    EXPECT_TRUE(channel);
+    EXPECT_EQ(nsImapAction(0x10000018), Action(url));
+    EXPECT_TRUE(prompt->asked.empty());
+  }
+  for (bool answer : {false, true}) {
+    SCOPED_TRACE(answer ? "subscribe" : "decline");
+    prompt->answer = answer;
+    prompt->asked.clear();
+    mSpecs.clear();
+    nsCOMPtr<nsIURI> url;
+    nsCOMPtr<nsIChannel> channel;
+    EXPECT_EQ(NS_ERROR_FAILURE, channelFor(base + "/select>/Lists", getter_AddRefs(url), getter_AddRefs(channel)));
+    EXPECT_FALSE(channel);
+    ASSERT_EQ(1u, prompt->asked.size());
+    EXPECT_NE(std::string::npos, prompt->asked[0].find("Lists"));
+    NS_ProcessPendingEvents(nullptr);
+    if (answer) {
+      ASSERT_TRUE(SpinUntil([&] { return !mSpecs.empty(); }));
+      EXPECT_NE(std::string::npos, mSpecs[0].find("/subscribe>/Lists"));
+    } else {
+      EXPECT_TRUE(mSpecs.empty());
+    }
+  }
+  {
+    SCOPED_TRACE("held folder, no window");
+    prompt->asked.clear();
+    inbox->SetVerifiedAsOnlineFolder(true);
+    nsCOMPtr<nsIURI> url;
+    nsCOMPtr<nsIChannel> channel;
+    EXPECT_EQ(NS_OK, channelFor(base + "/liteselect>/INBOX", getter_AddRefs(url), getter_AddRefs(channel)));
+    EXPECT_TRUE(channel);
+    EXPECT_EQ(nsImapAction(0x10000002), Action(url));
+    EXPECT_TRUE(prompt->asked.empty());
+  }
+  nsCOMPtr<nsIImapIncomingServer> imapServer = do_QueryInterface(server);
+  static_cast<nsImapIncomingServer*>(imapServer.get())->CloseCachedConnections();
 }
 
 }  // namespace

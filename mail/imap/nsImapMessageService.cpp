@@ -27,6 +27,9 @@
 #include "nsIRDFService.h"
 #include "nsIStreamConverter.h"
 #include "nsIURILoader.h"
+#include "nsIWindowMediator.h"
+#include "nsIMessengerWindowService.h"
+#include <strings.h>
 #include "nsIUrlListener.h"
 #include "nsImapService.h"
 #include "nsImapUrl.h"
@@ -219,9 +222,11 @@ nsresult nsImapService::FetchMessagePart(nsIImapUrl* aUrl, uint32_t aAction, nsI
   return GetImapConnectionAndLoadUrl(CurrentThread(), aUrl, aConsumer, nullptr);
 }
 
-nsresult nsImapService::FetchMimePart(nsIImapUrl* aUrl, const char* aUri, nsISupports* aDisplayConsumer,
-                                      nsIMsgWindow* aMsgWindow, nsIUrlListener* aUrlListener, nsIURI** aURL) {
-  if (!aUrl || !aUri) return NS_ERROR_NULL_POINTER;
+NS_IMETHODIMP nsImapService::FetchMimePart(nsIURI* aURI, const char* aUri, nsISupports* aDisplayConsumer,
+                                           nsIMsgWindow* aMsgWindow, nsIUrlListener* aUrlListener, nsIURI** aURL) {
+  if (!aURI || !aUri) return NS_ERROR_NULL_POINTER;
+  nsCOMPtr<nsIImapUrl> aUrl = do_QueryInterface(aURI);
+  if (!aUrl) return NS_ERROR_NO_INTERFACE;
   nsCOMPtr<nsIMsgFolder> folder;
   nsCString key, part;
   nsresult rv = ResolveMessageUri(aUri, getter_AddRefs(folder), key, &part);
@@ -546,4 +551,21 @@ NS_IMETHODIMP nsImapService::DownloadMessagesForOffline(const nsACString& aIds, 
   nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(made);
   if (NS_SUCCEEDED(rv) && mailUrl && aListener) mailUrl->RegisterListener(aListener);
   return rv;
+}
+
+NS_IMETHODIMP nsImapService::HandleContent(const char* aContentType, nsIInterfaceRequestor*, nsIRequest* aRequest) {
+  if (!aContentType || strcasecmp(aContentType, "x-application-imapfolder") != 0) return NS_ERROR_WONT_HANDLE_CONTENT;
+  nsCOMPtr<nsIChannel> channel = do_QueryInterface(aRequest);
+  if (!channel) return NS_ERROR_NO_INTERFACE;
+  nsCOMPtr<nsIURI> uri;
+  nsresult rv = channel->GetURI(getter_AddRefs(uri));
+  if (NS_FAILED(rv) || !uri) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  aRequest->Cancel(NS_BINDING_ABORTED);
+  nsCOMPtr<nsIWindowMediator> mediator = do_GetService(NS_WINDOWMEDIATOR_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCString spec;
+  uri->GetSpec(spec);
+  nsCOMPtr<nsIMessengerWindowService> windows = do_GetService(NS_MESSENGERWINDOWSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return windows->OpenMessengerWindowWithUri("mail:3pane", spec.get(), nsMsgKey_None);
 }

@@ -33,7 +33,8 @@
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
 
-NS_IMPL_ISUPPORTS(nsImapService, nsIImapService, nsIMsgProtocolInfo, nsIProtocolHandler, nsIMsgMessageService)
+NS_IMPL_ISUPPORTS(nsImapService, nsIImapService, nsIMsgProtocolInfo, nsIProtocolHandler, nsIMsgMessageService,
+                  nsIMsgMessageFetchPartService, nsIContentHandler)
 
 using namespace nsImapActions;
 

@@ -8,7 +8,9 @@
 #include "nsICacheService.h"
 #include "nsIIOService.h"
 #include "nsIImapService.h"
+#include "nsIMsgMessageFetchPartService.h"
 #include "nsIMsgMessageService.h"
+#include "nsIURILoader.h"
 #include "nsIMsgProtocolInfo.h"
 
 class nsIImapMessageSink;
@@ -19,7 +21,9 @@ class nsIImapUrl;
 class nsImapService final : public nsIImapService,
                             public nsIMsgProtocolInfo,
                             public nsIProtocolHandler,
-                            public nsIMsgMessageService {
+                            public nsIMsgMessageService,
+                            public nsIMsgMessageFetchPartService,
+                            public nsIContentHandler {
  public:
   NS_DECL_ISUPPORTS
   nsImapService();
@@ -142,9 +146,14 @@ class nsImapService final : public nsIImapService,
                            nsIURI** aURL) override;
   NS_IMETHOD MessageURIToMsgHdr(const char* aURI, nsIMsgDBHdr** aHdr) override;
 
-  // One part of a message ("part=" behind the key) for a display.
-  nsresult FetchMimePart(nsIImapUrl* aUrl, const char* aUri, nsISupports* aDisplayConsumer, nsIMsgWindow* aMsgWindow,
-                         nsIUrlListener* aUrlListener, nsIURI** aURL);
+  // nsIMsgMessageFetchPartService: one part of a message ("part=" behind
+  // the key) for a display.
+  NS_IMETHOD FetchMimePart(nsIURI* aURI, const char* aMessageURI, nsISupports* aDisplayConsumer,
+                           nsIMsgWindow* aMsgWindow, nsIUrlListener* aUrlListener, nsIURI** aURL) override;
+  // nsIContentHandler: an "x-application-imapfolder" load opens the folder
+  // in a mail window.
+  NS_IMETHOD HandleContent(const char* aContentType, nsIInterfaceRequestor* aWindowContext,
+                           nsIRequest* aRequest) override;
   // The folder, the key (also as text) and the part options of a message URI.
   static nsresult ResolveMessageUri(const char* aUri, nsIMsgFolder** aFolder, nsACString& aKey,
                                     nsACString* aPart = nullptr);

@@ -22,6 +22,9 @@
 #include "nsIPrefBranch.h"
 #include "nsIPrompt.h"
 #include "nsIWindowWatcher.h"
+#include "nsIMessengerWindowService.h"
+#include "nsIMsgMessageFetchPartService.h"
+#include "nsIURILoader.h"
 #include "nsIMsgAccountManager.h"
 #include "nsIImapServerSink.h"
 #include "nsIImapIncomingServer.h"
@@ -434,6 +437,72 @@ TEST_F(ImapMessageService, LinksThroughTheProtocolHandler) {
   }
   nsCOMPtr<nsIImapIncomingServer> imapServer = do_QueryInterface(server);
   static_cast<nsImapIncomingServer*>(imapServer.get())->CloseCachedConnections();
+}
+
+class WindowServiceStubs : public nsIMessengerWindowService {
+ public:
+#include "nsIMessengerWindowService_stubs.inc"
+};
+class RecordingWindows final : public WindowServiceStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OpenMessengerWindowWithUri(const char* aType, const char* aUri, nsMsgKey) override {
+    opened.push_back(std::string(aType) + " " + aUri);
+    return NS_OK;
+  }
+  std::vector<std::string> opened;
+
+ private:
+  ~RecordingWindows() override = default;
+};
+NS_IMPL_ISUPPORTS(RecordingWindows, nsIMessengerWindowService)
+
+TEST_F(ImapMessageService, FolderContentOpensAMailWindow) {
+  nsCOMPtr<RecordingWindows> windows = new RecordingWindows();
+  static const nsCID kWindowsCID = {0x0e7d5a21, 0x93c4, 0x4b8f, {0xa6, 0x2d, 0x15, 0x88, 0x4e, 0xc9, 0x3b, 0x70}};
+  nsCOMPtr<nsIMessengerWindowService> held = windows.get();
+  nsCOMPtr<nsIFactory> factory = new tw::TestFactory([held](nsISupports*, REFNSIID aIID, void** aResult) {
+    return held->QueryInterface(aIID, aResult);
+  });
+  tw::ScopedContract contract(kWindowsCID, NS_MESSENGERWINDOWSERVICE_CONTRACTID, factory);
+  nsCOMPtr<nsIContentHandler> handler =
+      do_GetService("@zoduvid.ezu/uriloader/content-handler;1?type=x-application-imapfolder");
+  ASSERT_TRUE(handler);
+  nsCOMPtr<nsIProtocolHandler> protocol = do_QueryInterface(handler);
+  nsCOMPtr<nsIImapUrl> url = new nsImapUrl();
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
+  std::string spec = "imap://alice@" + mHost + ":143/select>/INBOX";
+  mailUrl->SetSpec(nsCString(spec));
+  nsCOMPtr<nsIChannel> channel;
+  ASSERT_EQ(NS_OK, protocol->NewChannel(mailUrl, getter_AddRefs(channel)));
+  EXPECT_EQ(NS_ERROR_WONT_HANDLE_CONTENT, handler->HandleContent("text/html", nullptr, channel));
+  EXPECT_TRUE(windows->opened.empty());
+  ASSERT_EQ(NS_OK, handler->HandleContent("X-Application-ImapFolder", nullptr, channel));
+  EXPECT_EQ((std::vector<std::string>{"mail:3pane " + spec}), windows->opened);
+  nsresult status = NS_OK;
+  channel->GetStatus(&status);
+  EXPECT_EQ(NS_BINDING_ABORTED, status);
+}
+
+TEST_F(ImapMessageService, PartFetchRunsTheGivenUrl) {
+  nsCOMPtr<nsIMsgMessageFetchPartService> parts = do_QueryInterface(mService);
+  ASSERT_TRUE(parts);
+  nsCOMPtr<nsIURI> url;
+  ASSERT_EQ(NS_OK, mService->GetUrlForUri(MessageUri("6").c_str(), getter_AddRefs(url), nullptr));
+  nsCOMPtr<Collecting> listener = new Collecting();
+  nsCOMPtr<nsIURI> ran;
+  ASSERT_EQ(NS_OK, parts->FetchMimePart(url, (MessageUri("6") + "?part=2").c_str(), listener, nullptr, nullptr,
+                                        getter_AddRefs(ran)));
+  EXPECT_EQ(url, ran);
+  EXPECT_EQ(nsImapAction(0x10000018), Action(ran));
+  ASSERT_TRUE(SpinUntil([&] { return !mSpecs.empty(); }));
+  EXPECT_EQ(Fetch("6"), mSpecs[0]);
+  // A URI naming no part runs nothing.
+  mSpecs.clear();
+  nsCOMPtr<nsIURI> none;
+  EXPECT_EQ(NS_OK, parts->FetchMimePart(url, MessageUri("6").c_str(), listener, nullptr, nullptr,
+                                        getter_AddRefs(none)));
+  EXPECT_FALSE(none);
 }
 
 }  // namespace

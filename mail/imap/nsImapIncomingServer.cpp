@@ -1,4 +1,7 @@
 #include "nsImapIncomingServer.h"
+#include "nsIMsgImapMailFolder.h"
+#include "nsIRDFService.h"
+#include "nsIMsgMailSession.h"
 
 #include <cstring>
 #include <prtime.h>
@@ -1282,16 +1285,51 @@ NS_IMETHODIMP nsImapIncomingServer::SubscribeToFolder(const nsAString& aName, PR
                     : service->UnsubscribeFolder(thread, root, aName, this, aUrl);
 }
 
-NS_IMETHODIMP nsImapIncomingServer::GetNewMessagesForNonInboxFolders(nsIMsgFolder* aFolder, nsIMsgWindow*,
-                                                                    PRBool aForceAllFolders, PRBool) {
-  if (!aFolder) return NS_ERROR_NULL_POINTER;
-  static int useStatus = -1;  // read once per process
-  if (useStatus < 0) {
-    PRBool value = PR_TRUE;
-    nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
-    if (!prefs || NS_FAILED(prefs->GetBoolPref("mail.imap.use_status_for_biff", &value))) value = PR_TRUE;
-    useStatus = value ? 1 : 0;
+NS_IMETHODIMP nsImapIncomingServer::PerformBiff(nsIMsgWindow* aMsgWindow) {
+  nsCOMPtr<nsIMsgFolder> root;
+  nsresult rv = GetRootFolder(getter_AddRefs(root));
+  if (NS_FAILED(rv) || !root) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  SetPerformingBiff(PR_TRUE);
+  return root->GetNewMessages(aMsgWindow, nullptr);
+}
+
+// A folder named without the personal namespace is looked up with it too.
+NS_IMETHODIMP nsImapIncomingServer::GetMsgFolderFromURI(nsIMsgFolder* aFolderResource, const nsACString& aURI,
+                                                        nsIMsgFolder** aFolder) {
+  NS_ENSURE_ARG_POINTER(aFolder);
+  *aFolder = nullptr;
+  nsCOMPtr<nsIMsgFolder> root;
+  nsresult rv = GetRootFolder(getter_AddRefs(root));
+  if (NS_FAILED(rv) || !root) return NS_ERROR_UNEXPECTED;
+  nsCOMPtr<nsIMsgFolder> found;
+  root->GetChildWithURI(aURI, PR_TRUE, PR_FALSE, getter_AddRefs(found));
+  if (!found) {
+    nsCString prefixed;
+    GetUriWithNamespacePrefixIfNecessary(0, aURI, prefixed);
+    if (!prefixed.empty()) {
+      root->GetChildWithURI(prefixed, PR_TRUE, PR_FALSE, getter_AddRefs(found));
+      if (!found) {
+        nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID, &rv);
+        nsCOMPtr<nsIRDFResource> resource;
+        if (rdf && NS_SUCCEEDED(rdf->GetResource(prefixed, getter_AddRefs(resource))))
+          found = do_QueryInterface(resource);
+      }
+    } else {
+      found = aFolderResource;
+    }
   }
+  found.forget(aFolder);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsImapIncomingServer::GetNewMessagesForNonInboxFolders(nsIMsgFolder* aFolder, nsIMsgWindow* aMsgWindow,
+                                                                    PRBool aForceAllFolders,
+                                                                    PRBool aPerformingBiff) {
+  if (!aFolder) return NS_ERROR_NULL_POINTER;
+  PRBool useStatus = PR_TRUE;
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  if (!prefs || NS_FAILED(prefs->GetBoolPref("mail.imap.use_status_for_biff", &useStatus))) useStatus = PR_TRUE;
+  nsCOMPtr<nsIMsgMailSession> session = do_GetService(NS_MSGMAILSESSION_CONTRACTID);
   std::vector<nsCOMPtr<nsIMsgFolder>> pending{aFolder};
   while (!pending.empty()) {
     nsCOMPtr<nsIMsgFolder> folder = pending.back();
@@ -1303,9 +1341,19 @@ NS_IMETHODIMP nsImapIncomingServer::GetNewMessagesForNonInboxFolders(nsIMsgFolde
     const uint32_t kSkipped = nsMsgFolderFlags::Trash | nsMsgFolderFlags::Inbox | nsMsgFolderFlags::ImapNoselect |
                               nsMsgFolderFlags::Junk;
     bool check = (aForceAllFolders && !(flags & kSkipped)) || (flags & nsMsgFolderFlags::CheckNew);
-    if (check && !isServer) {
+    if (check) {
       folder->SetGettingNewMessages(PR_TRUE);
-      if (useStatus) mFoldersToStat.push_back(folder);
+      nsRefPtr<nsImapMailFolder> imapFolder;
+      folder->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapFolder));
+      if (aPerformingBiff && imapFolder) imapFolder->SetPerformingBiff(true);
+      // A folder shown in a window is brought up to date whole.
+      PRBool open = PR_FALSE;
+      if (session) session->IsFolderOpenInWindow(folder, &open);
+      if (!useStatus || open) {
+        folder->UpdateFolder(aMsgWindow);
+      } else if (!isServer) {
+        mFoldersToStat.push_back(folder);
+      }
     }
     nsCOMPtr<nsISimpleEnumerator> children;
     if (NS_SUCCEEDED(folder->GetSubFolders(getter_AddRefs(children))) && children) {

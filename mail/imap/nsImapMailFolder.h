@@ -102,6 +102,9 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   void SetVerifiedAsOnlineFolder(bool aVerified);
   bool GetExplicitlyVerify() const { return mExplicitlyVerify; }
   void SetExplicitlyVerify(bool aVerify) { mExplicitlyVerify = aVerify; }
+  // Set while a biff checks this folder: new mail found then is news.
+  bool GetPerformingBiff() const { return mPerformingBiff; }
+  void SetPerformingBiff(bool aBiff) { mPerformingBiff = aBiff; }
   void SetServerForRoot(nsIMsgIncomingServer* aServer);
 
   // The local child for a mailbox of the server: aFullName is the
@@ -133,6 +136,7 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   std::string mOnlineName;
   std::string mFullName;  // canonical, below the root
   bool mVerifiedAsOnlineFolder = false;
+  bool mPerformingBiff = false;
   bool mExplicitlyVerify = false;
   bool mNeedsACLListed = true;
   bool mNeedsSubscribing = false;

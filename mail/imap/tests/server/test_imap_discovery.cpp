@@ -36,6 +36,8 @@
 #include "nsIImapProtocol.h"
 #include "nsScopedContract.h"
 #include "nsImapHostSessionList.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
 
 namespace {
 
@@ -260,6 +262,77 @@ TEST_F(ImapDiscovery, FoldersToStatRunOneAfterAnother) {
     EXPECT_EQ(std::string::npos, spec.find("INBOX")) << spec;
     EXPECT_EQ(std::string::npos, spec.find("Trash")) << spec;
   }
+  mServer->CloseCachedConnections();
+}
+
+// Without STATUS checks every folder to check is updated at once; a biff
+// marks the folders it checks.
+TEST_F(ImapDiscovery, FoldersUpdateAtOnceWithoutStatus) {
+  std::vector<std::string> specs;
+  static const nsCID kProtocolCID = NS_IMAPPROTOCOL_CID;
+  nsCOMPtr<nsIFactory> factory = new tw::TestFactory([&](nsISupports*, REFNSIID aIID, void** aResult) {
+    nsCOMPtr<FakeImapProtocol> p = new FakeImapProtocol();
+    p->takesAll = true;
+    p->specs = &specs;
+    return p->QueryInterface(aIID, aResult);
+  });
+  tw::ScopedContract contract(kProtocolCID, "@zoduvid.ezu/test/imap-protocol;1", factory);
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  prefs->SetBoolPref("mail.imap.use_status_for_biff", PR_FALSE);
+  List("INBOX");
+  List("A");
+  List("B");
+  Root()->FindChild("A")->SetFlag(nsMsgFolderFlags::CheckNew);
+  nsCOMPtr<nsIMsgFolder> root = static_cast<nsIMsgFolder*>(Root().get());
+  ASSERT_EQ(NS_OK, mServer->GetNewMessagesForNonInboxFolders(root, nullptr, PR_FALSE, PR_TRUE));
+  prefs->ClearUserPref("mail.imap.use_status_for_biff");
+  NS_ProcessPendingEvents(nullptr);
+  for (const auto& spec : specs) EXPECT_EQ(std::string::npos, spec.find("/folderstatus>")) << spec;
+  PRBool getting = PR_FALSE;
+  Root()->FindChild("A")->GetGettingNewMessages(&getting);
+  EXPECT_TRUE(getting);
+  EXPECT_TRUE(Root()->FindChild("A")->GetPerformingBiff());
+  EXPECT_FALSE(Root()->FindChild("B")->GetPerformingBiff());
+  mServer->CloseCachedConnections();
+}
+
+TEST_F(ImapDiscovery, FolderFromUriTriesThePersonalNamespace) {
+  nsCString key;
+  mServer->GetKey(key);
+  nsRefPtr<nsImapHostSessionList> hosts;
+  nsImapHostSessionList::Get(getter_AddRefs(hosts));
+  hosts->ClearPrefsNamespacesForHost(key.get());
+  List("INBOX", '.');
+  List("INBOX/Sent", '.');  // canonical, as the engine hands it over
+  nsCString rootUri;
+  Root()->GetURI(rootUri);
+  nsRefPtr<nsImapMailFolder> sent = Root()->FindChild("INBOX")->FindChild("Sent");
+  ASSERT_TRUE(sent);
+  nsCOMPtr<nsIMsgFolder> given = static_cast<nsIMsgFolder*>(Root()->FindChild("INBOX"));
+  nsCOMPtr<nsIMsgFolder> found;
+  // No namespace: a URI the account does not hold gives the folder asked with.
+  ASSERT_EQ(NS_OK, mServer->GetMsgFolderFromURI(given, nsCString(std::string(rootUri) + "/Sent"),
+                                                getter_AddRefs(found)));
+  EXPECT_EQ(given, found);
+  hosts->SetHostNamespaceFromPref(key.get(), "INBOX.", kPersonalNamespace);
+  const struct {
+    std::string uri;
+  } rows[] = {{std::string(rootUri) + "/Sent"}, {std::string(rootUri) + "/INBOX/Sent"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.uri);
+    ASSERT_EQ(NS_OK, mServer->GetMsgFolderFromURI(nullptr, nsCString(r.uri), getter_AddRefs(found)));
+    EXPECT_EQ(nsCOMPtr<nsIMsgFolder>(static_cast<nsIMsgFolder*>(sent.get())), found);
+  }
+  hosts->ClearPrefsNamespacesForHost(key.get());
+}
+
+TEST_F(ImapDiscovery, BiffAsksTheRootForNewMessages) {
+  List("INBOX");
+  mServer->SetPerformingBiff(PR_FALSE);
+  mServer->PerformBiff(nullptr);
+  PRBool biff = PR_FALSE;
+  mServer->GetPerformingBiff(&biff);
+  EXPECT_TRUE(biff);
   mServer->CloseCachedConnections();
 }
 

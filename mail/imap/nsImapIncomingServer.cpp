@@ -861,10 +861,15 @@ NS_IMETHODIMP nsImapIncomingServer::PossibleImapMailbox(const char* aFolderPath,
     return NS_OK;
   }
   char delimiter = aHierarchyDelim ? aHierarchyDelim : '/';
-  if (!path.empty() && (path.back() == '/' || path.back() == delimiter)) path.pop_back();
-  if (path.empty()) return NS_OK;
   uint32_t boxFlags = uint32_t(aBoxFlags);
-  bool explicitlyVerify = !(boxFlags & kImapBoxNamespace);
+  // A name listed with its delimiter behind it may be a directory only: it
+  // is listed again on its own to learn whether it can be selected.
+  bool explicitlyVerify = false;
+  if (!path.empty() && (path.back() == '/' || path.back() == delimiter)) {
+    path.pop_back();
+    explicitlyVerify = !(boxFlags & kImapBoxNamespace);
+  }
+  if (path.empty()) return NS_OK;
   if (mDoingSubscribeDialog) {
     // The dialog's tree alone, the folder tree is left as it is.
     nsCOMPtr<nsISubscribableServer> inner;
@@ -945,20 +950,52 @@ NS_IMETHODIMP nsImapIncomingServer::DiscoveryDone() {
   nsRefPtr<nsImapMailFolder> root;
   if (rootFolder) rootFolder->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(root));
   if (!root) return NS_OK;
+  rootFolder->ApplyIdentityFolderFlags();
+  // One trash: with several marked, the one named like the trash keeps it.
+  std::vector<nsRefPtr<nsImapMailFolder>> trash;
+  root->ForEachDescendant([&](nsImapMailFolder* aFolder) {
+    uint32_t flags = 0;
+    aFolder->GetFlags(&flags);
+    if (flags & nsMsgFolderFlags::Trash) trash.push_back(aFolder);
+  });
+  if (trash.size() > 1) {
+    nsString trashName;
+    GetTrashFolderName(trashName);
+    nsCString wanted;
+    CopyUTF16toUTF8(trashName, wanted);
+    for (const auto& folder : trash) {
+      nsString pretty;
+      folder->GetName(pretty);
+      nsCString name;
+      CopyUTF16toUTF8(pretty, name);
+      if (name != wanted) folder->ClearFlag(nsMsgFolderFlags::Trash);
+    }
+  }
   PRBool usingSubscription = PR_TRUE;
   GetUsingSubscription(&usingSubscription);
   std::vector<nsRefPtr<nsImapMailFolder>> unverified;
   root->ForEachDescendant([&](nsImapMailFolder* aFolder) {
     if (!aFolder->GetVerifiedAsOnlineFolder() || aFolder->GetExplicitlyVerify()) unverified.push_back(aFolder);
   });
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID);
+  nsCOMPtr<nsIThread> current;
+  NS_GetCurrentThread(getter_AddRefs(current));
+  nsCOMPtr<nsIEventTarget> thread = do_QueryInterface(current);
   for (const auto& folder : unverified) {
     uint32_t flags = 0;
     folder->GetFlags(&flags);
     if (flags & nsMsgFolderFlags::Virtual) continue;
-    if (folder->GetVerifiedAsOnlineFolder()) continue;
     bool verifiedBelow = false;
-    folder->ForEachDescendant([&](nsImapMailFolder* aChild) { verifiedBelow |= aChild->GetVerifiedAsOnlineFolder(); });
-    if (!usingSubscription || verifiedBelow) continue;  // listed again once the folders can list themselves
+    folder->ForEachDescendant([&](nsImapMailFolder* aChild) {
+      if (aChild != folder.get()) verifiedBelow |= aChild->GetVerifiedAsOnlineFolder();
+    });
+    if (!usingSubscription || folder->GetExplicitlyVerify() || verifiedBelow) {
+      // Not seen in this listing, but it may still be there: ask for it alone.
+      folder->SetExplicitlyVerify(false);
+      if (!(folder->GetBoxFlags() & kImapBoxNamespace) && service && thread)
+        service->ListFolder(thread, static_cast<nsIMsgFolder*>(folder.get()), nullptr, nullptr);
+      continue;
+    }
     nsCOMPtr<nsIMsgFolder> parent;
     folder->GetParent(getter_AddRefs(parent));
     nsRefPtr<nsImapMailFolder> imapParent;

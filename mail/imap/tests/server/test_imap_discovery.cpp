@@ -224,6 +224,71 @@ TEST_F(ImapDiscovery, OnlyADiscoveryThatEndedWellRemovesFolders) {
 }
 
 
+TEST_F(ImapDiscovery, OneTrashAfterDiscovery) {
+  List("INBOX");
+  List("Trash", '/', kImapBoxTrash);
+  List("Deleted", '/', kImapBoxTrash);
+  uint32_t flags = 0;
+  Root()->FindChild("Deleted")->GetFlags(&flags);
+  ASSERT_TRUE(flags & nsMsgFolderFlags::Trash);
+  EndDiscovery(NS_OK);
+  Root()->FindChild("Trash")->GetFlags(&flags);
+  EXPECT_TRUE(flags & nsMsgFolderFlags::Trash);
+  Root()->FindChild("Deleted")->GetFlags(&flags);
+  EXPECT_FALSE(flags & nsMsgFolderFlags::Trash);
+}
+
+// A folder missing from the listing is removed only when subscriptions
+// decide what is listed; otherwise, or when listed as a directory, it is
+// asked for on its own.
+TEST_F(ImapDiscovery, UnseenFoldersAreListedAgainOrRemoved) {
+  std::vector<std::string> specs;
+  static const nsCID kProtocolCID = NS_IMAPPROTOCOL_CID;
+  nsCOMPtr<nsIFactory> factory = new tw::TestFactory([&](nsISupports*, REFNSIID aIID, void** aResult) {
+    nsCOMPtr<FakeImapProtocol> p = new FakeImapProtocol();
+    p->takesAll = true;
+    p->specs = &specs;
+    return p->QueryInterface(aIID, aResult);
+  });
+  tw::ScopedContract contract(kProtocolCID, "@zoduvid.ezu/test/imap-protocol;1", factory);
+  struct {
+    const char* name;
+    bool subscription;
+    bool listedAgain;
+  } rows[] = {{"subscribed", true, false}, {"all", false, true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    specs.clear();
+    mServer->SetUsingSubscription(r.subscription);
+    List("INBOX");
+    List("Gone");
+    List("Parent");
+    List("Parent/Child");
+    List("Dir/", '/');
+    mServer->ResetFoldersToUnverified();
+    List("INBOX");
+    List("Parent/Child");
+    List("Dir/", '/');
+    EndDiscovery(NS_OK);
+    NS_ProcessPendingEvents(nullptr);
+    auto listed = [&](const std::string& aName) {
+      for (const auto& spec : specs)
+        if (spec.find("/listfolder>/" + aName) != std::string::npos && spec.size() == spec.find(aName) + aName.size())
+          return true;
+      return false;
+    };
+    EXPECT_EQ(r.listedAgain, bool(Root()->FindChild("Gone")));
+    EXPECT_EQ(r.listedAgain, listed("Gone"));
+    // A folder seen below it keeps it; one listed as a directory is asked
+    // for alone.
+    EXPECT_TRUE(Root()->FindChild("Parent"));
+    EXPECT_TRUE(listed("Dir")) << ::testing::PrintToString(specs);
+    EXPECT_FALSE(listed("INBOX"));
+    EXPECT_FALSE(Root()->FindChild("Dir")->GetExplicitlyVerify());
+  }
+  mServer->CloseCachedConnections();
+}
+
 TEST_F(ImapDiscovery, FoldersToStatRunOneAfterAnother) {
   std::vector<std::string> specs;
   static const nsCID kProtocolCID = NS_IMAPPROTOCOL_CID;

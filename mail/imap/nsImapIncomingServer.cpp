@@ -1023,8 +1023,42 @@ NS_IMETHODIMP nsImapIncomingServer::AddFolderRights(const char*, const char*, co
 NS_IMETHODIMP nsImapIncomingServer::RefreshFolderRights(const char*) { return NS_OK; }
 NS_IMETHODIMP nsImapIncomingServer::OnlineFolderDelete(const char*) { return NS_OK; }
 NS_IMETHODIMP nsImapIncomingServer::OnlineFolderCreateFailed(const char*) { return NS_OK; }
-NS_IMETHODIMP nsImapIncomingServer::OnlineFolderRename(nsIMsgWindow*, const char*, const char*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+// The server renamed a folder (names canonical, "/" between levels).
+NS_IMETHODIMP nsImapIncomingServer::OnlineFolderRename(nsIMsgWindow*, const char* aOldName, const char* aNewName) {
+  if (!aOldName || !aNewName || !*aNewName || !*aOldName) return NS_ERROR_FAILURE;
+  std::string newName(aNewName);
+  if (newName.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgFolder> rootFolder;
+  GetRootFolder(getter_AddRefs(rootFolder));
+  nsRefPtr<nsImapMailFolder> root;
+  if (rootFolder) rootFolder->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(root));
+  if (!root) return NS_ERROR_FAILURE;
+  auto find = [&](const std::string& aName) {
+    nsImapMailFolder* found = nullptr;
+    root->ForEachDescendant([&](nsImapMailFolder* aFolder) {
+      if (!found && aFolder->FullName() == aName) found = aFolder;
+    });
+    return found;
+  };
+  nsRefPtr<nsImapMailFolder> old = find(aOldName);
+  if (!old || find(newName)) return NS_ERROR_FAILURE;
+  size_t slash = newName.rfind('/');
+  nsRefPtr<nsImapMailFolder> parent = root;
+  if (slash != std::string::npos && slash > 0) {
+    parent = find(newName.substr(0, slash));
+    if (!parent) return NS_ERROR_FAILURE;
+  }
+  // A folder never moves below itself.
+  for (nsImapMailFolder* up = parent; up; ) {
+    if (up == old.get()) return NS_ERROR_FAILURE;
+    nsCOMPtr<nsIMsgFolder> next;
+    up->GetParent(getter_AddRefs(next));
+    nsRefPtr<nsImapMailFolder> imap;
+    if (next) next->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imap));
+    up = imap.get();
+  }
+  nsRefPtr<nsImapMailFolder> renamed;
+  return parent->RenameLocal(old, newName, getter_AddRefs(renamed));
 }
 NS_IMETHODIMP nsImapIncomingServer::FolderIsNoSelect(const char*, PRBool* aResult) {
   NS_ENSURE_ARG_POINTER(aResult);

@@ -1,5 +1,9 @@
 #include "nsImapMailFolder.h"
 
+#include "nsIAtom.h"
+
+#include <map>
+
 #include "nsComponentManagerUtils.h"
 #include "nsEscape.h"
 #include "nsIDBFolderInfo.h"
@@ -254,6 +258,115 @@ nsresult nsImapMailFolder::RemoveSubFolder(nsImapMailFolder* aChild) {
     return NS_OK;
   }
   return NS_ERROR_FAILURE;
+}
+
+nsresult nsImapMailFolder::RenameLocal(nsImapMailFolder* aOld, const std::string& aNewFullName,
+                                       nsImapMailFolder** aNew) {
+  if (!aOld || !aNew) return NS_ERROR_NULL_POINTER;
+  *aNew = nullptr;
+  if (aNewFullName.empty()) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  nsresult rv = GetServer(getter_AddRefs(server));
+  if (NS_FAILED(rv) || !server) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsILocalFile> serverDir;
+  rv = server->GetLocalPath(getter_AddRefs(serverDir));
+  if (NS_FAILED(rv) || !serverDir) return NS_ERROR_FAILURE;
+  // The new place comes from the server's name: safe leaves only.
+  nsCOMPtr<nsILocalFile> newPath;
+  rv = ImapFolderPathBelow(serverDir, aNewFullName, getter_AddRefs(newPath));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsILocalFile> oldPath;
+  rv = aOld->GetFilePath(getter_AddRefs(oldPath));
+  if (NS_FAILED(rv) || !oldPath) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgFolder> oldParent;
+  aOld->GetParent(getter_AddRefs(oldParent));
+  nsRefPtr<nsImapMailFolder> imapOldParent;
+  if (oldParent) oldParent->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapOldParent));
+  if (!imapOldParent) return NS_ERROR_FAILURE;
+  // The old tree: each folder with its name below the renamed one.
+  struct Entry {
+    nsRefPtr<nsImapMailFolder> folder;
+    std::string rest;
+  };
+  std::vector<Entry> tree{{aOld, std::string()}};
+  aOld->ForEachDescendant([&](nsImapMailFolder* aChild) {
+    tree.push_back({aChild, aChild->mFullName.substr(aOld->mFullName.size())});
+  });
+  for (const auto& e : tree) e.folder->SetMsgDatabase(nullptr);
+  PRBool isServer = PR_FALSE;
+  GetIsServer(&isServer);
+  nsCOMPtr<nsILocalFile> dir;
+  if (!isServer) {
+    rv = CreateDirectoryForFolder(getter_AddRefs(dir));
+    if (NS_FAILED(rv)) return rv;
+  }
+  nsCOMPtr<nsIFile> newParentDir;
+  newPath->GetParent(getter_AddRefs(newParentDir));
+  nsCString newLeaf;
+  newPath->GetNativeLeafName(newLeaf);
+  nsCOMPtr<nsILocalFile> oldSummary;
+  GetSummaryFileLocation(oldPath, getter_AddRefs(oldSummary));
+  PRBool exists = PR_FALSE;
+  if (oldSummary && NS_SUCCEEDED(oldSummary->Exists(&exists)) && exists) {
+    rv = oldSummary->MoveToNative(newParentDir, nsCString(std::string(newLeaf) + ".msf"));
+    if (NS_FAILED(rv)) return rv;
+  }
+  nsCOMPtr<nsIFile> oldDirFile;
+  oldPath->Clone(getter_AddRefs(oldDirFile));
+  nsCOMPtr<nsILocalFile> oldDir = do_QueryInterface(oldDirFile);
+  nsCString oldLeaf;
+  oldPath->GetNativeLeafName(oldLeaf);
+  oldDir->SetNativeLeafName(nsCString(std::string(oldLeaf) + ".sbd"));
+  exists = PR_FALSE;
+  if (NS_SUCCEEDED(oldDir->Exists(&exists)) && exists) {
+    rv = oldDir->MoveToNative(newParentDir, nsCString(std::string(newLeaf) + ".sbd"));
+    if (NS_FAILED(rv)) return rv;
+  }
+  // Out of the old parent, its files already moved.
+  auto& siblings = imapOldParent->mSubFolders;
+  for (size_t i = 0; i < siblings.size(); ++i) {
+    if (siblings[i] == static_cast<nsIMsgFolder*>(aOld)) {
+      siblings.erase(siblings.begin() + long(i));
+      break;
+    }
+  }
+  aOld->SetParent(nullptr);
+  // Made again under the new names, parents before children.
+  std::map<nsImapMailFolder*, nsRefPtr<nsImapMailFolder>> made;
+  made[imapOldParent.get()] = this;
+  for (const auto& e : tree) {
+    nsCOMPtr<nsIMsgFolder> parent;
+    if (e.folder != aOld) e.folder->GetParent(getter_AddRefs(parent));
+    nsRefPtr<nsImapMailFolder> imapParent;
+    if (parent) parent->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapParent));
+    nsImapMailFolder* newParent = e.folder == aOld ? this : made[imapParent.get()].get();
+    if (!newParent) continue;
+    std::string full = aNewFullName + e.rest;
+    size_t slash = full.rfind('/');
+    std::string leaf = slash == std::string::npos ? full : full.substr(slash + 1);
+    nsRefPtr<nsImapMailFolder> child;
+    rv = newParent->CreateClientSubfolderInfo(full, leaf, e.folder->mHierarchyDelimiter, e.folder->mBoxFlags,
+                                              getter_AddRefs(child));
+    if (NS_FAILED(rv)) return rv;
+    uint32_t flags = 0;
+    e.folder->GetFlags(&flags);
+    child->SetFlags(flags);
+    child->mVerifiedAsOnlineFolder = e.folder->mVerifiedAsOnlineFolder;
+    std::string online = full;
+    if (child->mHierarchyDelimiter && child->mHierarchyDelimiter != '/') {
+      for (char& c : online) {
+        if (c == '/') c = child->mHierarchyDelimiter;
+      }
+    }
+    child->SetOnlineName(online);
+    made[e.folder.get()] = child;
+  }
+  nsRefPtr<nsImapMailFolder> renamed = made[aOld];
+  if (!renamed) return NS_ERROR_FAILURE;
+  static nsIAtom* sRenamed = NS_NewAtom("RenameCompleted");
+  renamed->NotifyFolderEvent(sRenamed);
+  renamed.forget(aNew);
+  return NS_OK;
 }
 
 NS_IMETHODIMP nsImapMailFolder::StoreImapFlags(int32_t, PRBool, const nsMsgKey*, uint32_t, nsIUrlListener*) {

@@ -118,6 +118,10 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   // Takes the child out of the tree and removes its summary and its
   // subfolder directory.
   nsresult RemoveSubFolder(nsImapMailFolder* aChild);
+  // The server renamed aOld (a child of any folder) to aNewFullName below
+  // this folder: its ".msf" and ".sbd" move to the new leaf's safe names,
+  // and the folder and its subfolders are made again under the new name.
+  nsresult RenameLocal(nsImapMailFolder* aOld, const std::string& aNewFullName, nsImapMailFolder** aNew);
   const std::string& FullName() const { return mFullName; }
   template <class Visit>
   void ForEachDescendant(Visit aVisit);

@@ -104,6 +104,12 @@ class ImapDiscovery : public ::testing::Test {
     if (root) root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imap));
     return imap;
   }
+  // What sits beside the server directory.
+  std::set<std::string> Beside() {
+    std::set<std::string> out;
+    for (auto& e : fs::directory_iterator(mOutside)) out.insert(e.path().filename().string());
+    return out;
+  }
   // Every file below the server directory, relative to it.
   std::set<std::string> Files() {
     std::set<std::string> out;
@@ -287,6 +293,48 @@ TEST_F(ImapDiscovery, UnseenFoldersAreListedAgainOrRemoved) {
     EXPECT_FALSE(Root()->FindChild("Dir")->GetExplicitlyVerify());
   }
   mServer->CloseCachedConnections();
+}
+
+// A rename by the server moves the summaries and subfolder directories
+// to the new names, never outside the server directory.
+TEST_F(ImapDiscovery, ServerRenameMovesTheFiles) {
+  List("INBOX");
+  List("A");
+  List("A/B");
+  List("Lists");
+  ASSERT_TRUE(fs::exists(fs::path(mDir) / "A.sbd" / "B.msf"));
+  ASSERT_EQ(NS_OK, mServer->OnlineFolderRename(nullptr, "A", "Lists/Z"));
+  EXPECT_FALSE(Root()->FindChild("A"));
+  EXPECT_FALSE(fs::exists(fs::path(mDir) / "A.msf"));
+  EXPECT_FALSE(fs::exists(fs::path(mDir) / "A.sbd"));
+  EXPECT_TRUE(fs::exists(fs::path(mDir) / "Lists.sbd" / "Z.msf"));
+  EXPECT_TRUE(fs::exists(fs::path(mDir) / "Lists.sbd" / "Z.sbd" / "B.msf"));
+  nsRefPtr<nsImapMailFolder> z = Root()->FindChild("Lists")->FindChild("Z");
+  ASSERT_TRUE(z);
+  nsRefPtr<nsImapMailFolder> b = z->FindChild("B");
+  ASSERT_TRUE(b);
+  nsCString online;
+  b->GetOnlineName(online);
+  EXPECT_EQ("Lists/Z/B", online);
+  // Names a server may send: each stays inside, and no summary is hit.
+  const std::set<std::string> before = Files();
+  const std::set<std::string> beside = Beside();
+  for (const char* name : {"..", "INBOX.msf", "Lists.sbd"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(NS_OK, mServer->OnlineFolderRename(nullptr, "Lists/Z", name));
+    EXPECT_TRUE(fs::exists(fs::path(mDir) / "INBOX.msf"));
+    EXPECT_TRUE(fs::exists(fs::path(mDir) / "Lists.msf"));
+    EXPECT_EQ(beside, Beside());
+    ASSERT_TRUE(Root()->FindChild(name));
+    ASSERT_EQ(NS_OK, mServer->OnlineFolderRename(nullptr, name, "Lists/Z"));
+  }
+  EXPECT_EQ(before, Files());
+  // Below itself, onto a taken name, or with a line break: refused, untouched.
+  EXPECT_EQ(NS_ERROR_FAILURE, mServer->OnlineFolderRename(nullptr, "Lists", "Lists/Z/B/Lists"));
+  EXPECT_EQ(NS_ERROR_FAILURE, mServer->OnlineFolderRename(nullptr, "Lists/Z", "INBOX"));
+  EXPECT_EQ(NS_ERROR_FAILURE, mServer->OnlineFolderRename(nullptr, "Lists/Z", "a\r\nb"));
+  EXPECT_EQ(NS_ERROR_FAILURE, mServer->OnlineFolderRename(nullptr, "Nope", "Other"));
+  EXPECT_EQ(before, Files());
 }
 
 TEST_F(ImapDiscovery, FoldersToStatRunOneAfterAnother) {

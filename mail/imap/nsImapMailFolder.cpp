@@ -1,6 +1,15 @@
 #include "nsImapMailFolder.h"
 
 #include "nsIAtom.h"
+#include "nsThreadUtils.h"
+#include "nsIThread.h"
+#include "nsIMsgWindow.h"
+#include "nsIPrompt.h"
+#include "nsIPrefService.h"
+#include "nsIPrefBranch.h"
+#include "nsIImapService.h"
+#include "nsIImapIncomingServer.h"
+#include <strings.h>
 
 #include <map>
 
@@ -367,6 +376,84 @@ nsresult nsImapMailFolder::RenameLocal(nsImapMailFolder* aOld, const std::string
   renamed->NotifyFolderEvent(sRenamed);
   renamed.forget(aNew);
   return NS_OK;
+}
+
+namespace {
+nsCOMPtr<nsIEventTarget> MainTarget() {
+  nsCOMPtr<nsIThread> thread;
+  NS_GetCurrentThread(getter_AddRefs(thread));
+  return do_QueryInterface(thread);
+}
+}  // namespace
+
+NS_IMETHODIMP nsImapMailFolder::CreateSubfolder(const nsAString& aFolderName, nsIMsgWindow* aMsgWindow) {
+  if (aFolderName.empty()) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  GetServer(getter_AddRefs(server));
+  nsCOMPtr<nsIImapIncomingServer> imapServer = do_QueryInterface(server);
+  nsString trash;
+  if (imapServer) imapServer->GetTrashFolderName(trash);
+  nsCString name;
+  CopyUTF16toUTF8(aFolderName, name);
+  PRBool isServer = PR_FALSE;
+  GetIsServer(&isServer);
+  bool inbox = isServer && name.size() == 5 && strncasecmp(name.get(), "inbox", 5) == 0;
+  if (nsString(aFolderName) == trash || inbox) {
+    ThrowAlertMsg("folderExists", aMsgWindow);
+    return NS_MSG_FOLDER_EXISTS;
+  }
+  nsresult rv;
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return service->CreateFolder(MainTarget(), this, aFolderName, nullptr, nullptr);
+}
+
+NS_IMETHODIMP nsImapMailFolder::Rename(const nsAString& aName, nsIMsgWindow* aMsgWindow) {
+  if (aName.empty()) return NS_ERROR_FAILURE;
+  nsresult rv;
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return service->RenameLeaf(MainTarget(), this, aName, nullptr, aMsgWindow, nullptr);
+}
+
+NS_IMETHODIMP nsImapMailFolder::EmptyTrash(nsIMsgWindow* aMsgWindow, nsIUrlListener* aListener) {
+  nsCOMPtr<nsIMsgFolder> rootFolder;
+  GetRootFolder(getter_AddRefs(rootFolder));
+  nsRefPtr<nsImapMailFolder> root;
+  if (rootFolder) rootFolder->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(root));
+  if (!root) return NS_ERROR_FAILURE;
+  nsImapMailFolder* trash = nullptr;
+  root->ForEachDescendant([&](nsImapMailFolder* aFolder) {
+    uint32_t flags = 0;
+    aFolder->GetFlags(&flags);
+    if (!trash && (flags & nsMsgFolderFlags::Trash)) trash = aFolder;
+  });
+  if (!trash) return NS_ERROR_FAILURE;
+  // Folders inside the trash go too: the user says so first, when asked to.
+  if (!trash->mSubFolders.empty()) {
+    PRBool confirm = PR_FALSE;
+    nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+    if (prefs) prefs->GetBoolPref("mail.imap.confirm_emptyTrashFolderDeletion", &confirm);
+    if (confirm) {
+      nsCOMPtr<nsIPrompt> prompt;
+      if (aMsgWindow) aMsgWindow->GetPromptDialog(getter_AddRefs(prompt));
+      PRBool yes = PR_FALSE;
+      nsString text;
+      trash->GetName(text);
+      if (!prompt || NS_FAILED(prompt->Confirm(nullptr, text.get(), &yes)) || !yes) return NS_OK;
+    }
+  }
+  nsresult rv;
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return service->DeleteAllMessages(MainTarget(), static_cast<nsIMsgFolder*>(trash), aListener, nullptr);
+}
+
+NS_IMETHODIMP nsImapMailFolder::Compact(nsIUrlListener* aListener, nsIMsgWindow*) {
+  nsresult rv;
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return service->Expunge(MainTarget(), this, aListener, nullptr);
 }
 
 NS_IMETHODIMP nsImapMailFolder::StoreImapFlags(int32_t, PRBool, const nsMsgKey*, uint32_t, nsIUrlListener*) {

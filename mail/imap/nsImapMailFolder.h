@@ -41,6 +41,11 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   nsImapMailFolder();
 
   // nsIImapFolderNames
+  // Tree operations run on the server through the IMAP service.
+  NS_IMETHOD CreateSubfolder(const nsAString& aFolderName, nsIMsgWindow* aMsgWindow) override;
+  NS_IMETHOD Rename(const nsAString& aName, nsIMsgWindow* aMsgWindow) override;
+  NS_IMETHOD EmptyTrash(nsIMsgWindow* aMsgWindow, nsIUrlListener* aListener) override;
+  NS_IMETHOD Compact(nsIUrlListener* aListener, nsIMsgWindow* aMsgWindow) override;
   NS_IMETHOD GetHierarchyDelimiter(char* aDelimiter) override;
   NS_IMETHOD GetOnlineName(nsACString& aName) override;
   // nsIMsgImapMailFolder (flags on the server come with the folder's sinks)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <string>
@@ -335,6 +336,48 @@ TEST_F(ImapDiscovery, ServerRenameMovesTheFiles) {
   EXPECT_EQ(NS_ERROR_FAILURE, mServer->OnlineFolderRename(nullptr, "Lists/Z", "a\r\nb"));
   EXPECT_EQ(NS_ERROR_FAILURE, mServer->OnlineFolderRename(nullptr, "Nope", "Other"));
   EXPECT_EQ(before, Files());
+}
+
+TEST_F(ImapDiscovery, TreeOperationsRunOnTheServer) {
+  std::vector<std::string> specs;
+  static const nsCID kProtocolCID = NS_IMAPPROTOCOL_CID;
+  nsCOMPtr<nsIFactory> factory = new tw::TestFactory([&](nsISupports*, REFNSIID aIID, void** aResult) {
+    nsCOMPtr<FakeImapProtocol> p = new FakeImapProtocol();
+    p->takesAll = true;
+    p->specs = &specs;
+    return p->QueryInterface(aIID, aResult);
+  });
+  tw::ScopedContract contract(kProtocolCID, "@zoduvid.ezu/test/imap-protocol;1", factory);
+  List("INBOX");
+  List("A");
+  List("Trash", '/', kImapBoxTrash);
+  nsCOMPtr<nsIMsgFolder> root = static_cast<nsIMsgFolder*>(Root().get());
+  nsCOMPtr<nsIMsgFolder> a = static_cast<nsIMsgFolder*>(Root()->FindChild("A"));
+  // Names the account already has, at the root: nothing is sent.
+  EXPECT_EQ(nsresult(0x80550013), root->CreateSubfolder(u"inbox", nullptr));
+  EXPECT_EQ(nsresult(0x80550013), root->CreateSubfolder(u"Trash", nullptr));
+  EXPECT_EQ(NS_ERROR_FAILURE, root->CreateSubfolder(u"", nullptr));
+  EXPECT_TRUE(specs.empty());
+  const struct {
+    const char* name;
+    std::function<nsresult()> run;
+    const char* tail;
+  } rows[] = {
+      {"create", [&] { return a->CreateSubfolder(u"inbox", nullptr); }, "/create>/A/inbox"},
+      {"rename", [&] { return a->Rename(u"B", nullptr); }, "/rename>/A>/B"},
+      {"compact", [&] { return a->Compact(nullptr, nullptr); }, "/Expunge>/A"},
+      {"empty trash", [&] { return a->EmptyTrash(nullptr, nullptr); }, "/deleteallmsgs>/Trash"},
+  };
+  nsCString host;
+  mServer->GetHostName(host);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    specs.clear();
+    ASSERT_EQ(NS_OK, r.run());
+    ASSERT_TRUE(SpinUntil([&] { return !specs.empty(); }));
+    EXPECT_EQ("imap://alice@" + std::string(host) + ":143" + r.tail, specs[0]);
+  }
+  mServer->CloseCachedConnections();
 }
 
 TEST_F(ImapDiscovery, FoldersToStatRunOneAfterAnother) {

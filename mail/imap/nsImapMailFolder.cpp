@@ -1,6 +1,7 @@
 #include "nsImapMailFolder.h"
 
 #include "nsIAtom.h"
+#include "nsISimpleEnumerator.h"
 #include "nsThreadUtils.h"
 #include "nsIThread.h"
 #include "nsIMsgWindow.h"
@@ -454,6 +455,91 @@ NS_IMETHODIMP nsImapMailFolder::Compact(nsIUrlListener* aListener, nsIMsgWindow*
   nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
   return service->Expunge(MainTarget(), this, aListener, nullptr);
+}
+
+NS_IMETHODIMP nsImapMailFolder::GetSubFolders(nsISimpleEnumerator** aSubFolders) {
+  if (!mSubFoldersRead) {
+    mSubFoldersRead = true;
+    ReadSubFoldersFromDisk();
+  }
+  return nsMsgDBFolder::GetSubFolders(aSubFolders);
+}
+
+nsresult nsImapMailFolder::ReadSubFoldersFromDisk() {
+  PRBool isServer = PR_FALSE;
+  GetIsServer(&isServer);
+  nsCOMPtr<nsILocalFile> dir;
+  if (isServer) {
+    nsCOMPtr<nsIMsgIncomingServer> server;
+    GetServer(getter_AddRefs(server));
+    if (server) server->GetLocalPath(getter_AddRefs(dir));
+  } else {
+    nsCOMPtr<nsILocalFile> path;
+    if (NS_SUCCEEDED(GetFilePath(getter_AddRefs(path))) && path) {
+      nsCOMPtr<nsIFile> clone;
+      path->Clone(getter_AddRefs(clone));
+      dir = do_QueryInterface(clone);
+      nsCString leaf;
+      path->GetNativeLeafName(leaf);
+      if (dir) dir->SetNativeLeafName(nsCString(std::string(leaf) + ".sbd"));
+    }
+  }
+  PRBool isDir = PR_FALSE;
+  if (dir && NS_SUCCEEDED(dir->IsDirectory(&isDir)) && isDir) {
+    nsCOMPtr<nsISimpleEnumerator> entries;
+    if (NS_SUCCEEDED(dir->GetDirectoryEntries(getter_AddRefs(entries))) && entries) {
+      PRBool more = PR_FALSE;
+      while (NS_SUCCEEDED(entries->HasMoreElements(&more)) && more) {
+        nsCOMPtr<nsISupports> item;
+        entries->GetNext(getter_AddRefs(item));
+        nsCOMPtr<nsILocalFile> file = do_QueryInterface(item);
+        if (!file) continue;
+        nsCString fileLeaf;
+        file->GetNativeLeafName(fileLeaf);
+        std::string name(fileLeaf);
+        if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".msf") != 0) continue;
+        name.resize(name.size() - 4);
+        // The server's name of the folder, as the cache kept it.
+        char delimiter = '/';
+        uint32_t boxFlags = 0;
+        std::string online;
+        nsCOMPtr<nsIMsgFolderCacheElement> element;
+        if (NS_SUCCEEDED(GetFolderCacheElemFromFile(file, getter_AddRefs(element))) && element) {
+          int32_t value = 0;
+          if (NS_SUCCEEDED(element->GetInt32Property("hierDelim", &value)) && value > 0 && value < 0x80 &&
+              value != '^')
+            delimiter = char(value);
+          if (NS_SUCCEEDED(element->GetInt32Property("boxFlags", &value))) boxFlags = uint32_t(value);
+          nsCString cached;
+          if (NS_SUCCEEDED(element->GetStringProperty("onlineName", cached))) online = std::string(cached);
+        }
+        std::string full;
+        if (!online.empty()) {
+          full = online;
+          if (delimiter != '/') {
+            for (char& c : full) {
+              if (c == delimiter) c = '/';
+            }
+          }
+        } else {
+          full = isServer ? name : mFullName + "/" + name;
+        }
+        // A cached name must lie below this folder, one level down.
+        std::string prefix = isServer ? std::string() : mFullName + "/";
+        if (full.compare(0, prefix.size(), prefix) != 0) continue;
+        std::string leaf = full.substr(prefix.size());
+        if (leaf.empty() || leaf.find('/') != std::string::npos || FindChild(leaf)) continue;
+        nsRefPtr<nsImapMailFolder> child;
+        if (NS_FAILED(CreateClientSubfolderInfo(full, leaf, delimiter, boxFlags, getter_AddRefs(child)))) continue;
+        if (!online.empty()) child->SetOnlineName(online);
+      }
+    }
+  }
+  if (isServer && !FindChild("INBOX")) {
+    nsRefPtr<nsImapMailFolder> inbox;
+    CreateClientSubfolderInfo("INBOX", "INBOX", '/', 0, getter_AddRefs(inbox));
+  }
+  return NS_OK;
 }
 
 NS_IMETHODIMP nsImapMailFolder::StoreImapFlags(int32_t, PRBool, const nsMsgKey*, uint32_t, nsIUrlListener*) {

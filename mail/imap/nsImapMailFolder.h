@@ -46,6 +46,9 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   NS_IMETHOD Rename(const nsAString& aName, nsIMsgWindow* aMsgWindow) override;
   NS_IMETHOD EmptyTrash(nsIMsgWindow* aMsgWindow, nsIUrlListener* aListener) override;
   NS_IMETHOD Compact(nsIUrlListener* aListener, nsIMsgWindow* aMsgWindow) override;
+  // On first use the children stand on disk: one per summary, named by
+  // the folder cache ("onlineName", "hierDelim", "boxFlags").
+  NS_IMETHOD GetSubFolders(nsISimpleEnumerator** aSubFolders) override;
   NS_IMETHOD GetHierarchyDelimiter(char* aDelimiter) override;
   NS_IMETHOD GetOnlineName(nsACString& aName) override;
   // nsIMsgImapMailFolder (flags on the server come with the folder's sinks)
@@ -146,6 +149,8 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   std::string mFullName;  // canonical, below the root
   bool mVerifiedAsOnlineFolder = false;
   bool mPerformingBiff = false;
+  bool mSubFoldersRead = false;
+  nsresult ReadSubFoldersFromDisk();
   bool mExplicitlyVerify = false;
   bool mNeedsACLListed = true;
   bool mNeedsSubscribing = false;

@@ -380,6 +380,38 @@ TEST_F(ImapDiscovery, TreeOperationsRunOnTheServer) {
   mServer->CloseCachedConnections();
 }
 
+// Folders from an earlier session stand on disk: the tree is read back
+// from the summaries before any discovery, with an Inbox at the root.
+TEST_F(ImapDiscovery, SubfoldersAreReadFromDisk) {
+  fs::create_directories(fs::path(mDir) / "A.sbd");
+  std::ofstream(fs::path(mDir) / "A.msf") << "";
+  std::ofstream(fs::path(mDir) / "A.sbd" / "B.msf") << "";
+  std::ofstream(fs::path(mDir) / "notes.txt") << "not a folder";
+  nsCOMPtr<nsIMsgFolder> root = static_cast<nsIMsgFolder*>(Root().get());
+  nsCOMPtr<nsISimpleEnumerator> children;
+  ASSERT_EQ(NS_OK, root->GetSubFolders(getter_AddRefs(children)));
+  std::set<std::string> names;
+  PRBool more = PR_FALSE;
+  while (NS_SUCCEEDED(children->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    children->GetNext(getter_AddRefs(item));
+    nsRefPtr<nsImapMailFolder> child;
+    item->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(child));
+    if (child) names.insert(child->FullName());
+  }
+  EXPECT_EQ((std::set<std::string>{"A", "INBOX"}), names);
+  nsCOMPtr<nsIMsgFolder> a = static_cast<nsIMsgFolder*>(Root()->FindChild("A"));
+  ASSERT_TRUE(a);
+  ASSERT_EQ(NS_OK, a->GetSubFolders(getter_AddRefs(children)));
+  ASSERT_TRUE(Root()->FindChild("A")->FindChild("B"));
+  EXPECT_EQ("A/B", Root()->FindChild("A")->FindChild("B")->FullName());
+  // Read once: a second call adds nothing.
+  ASSERT_EQ(NS_OK, root->GetSubFolders(getter_AddRefs(children)));
+  uint32_t count = 0;
+  root->GetNumSubFolders(&count);
+  EXPECT_EQ(2u, count);
+}
+
 TEST_F(ImapDiscovery, FoldersToStatRunOneAfterAnother) {
   std::vector<std::string> specs;
   static const nsCID kProtocolCID = NS_IMAPPROTOCOL_CID;

@@ -173,22 +173,26 @@ nsImapMailFolder* nsImapMailFolder::FindChild(const std::string& aLeaf) {
   return nullptr;
 }
 
+// The file names come from the server: each segment through the safe
+// leaf rules, so no name climbs out of the server's directory or lands on
+// another folder's summary.
+nsresult nsImapMailFolder::SafePathBelowServer(const std::string& aFullName, nsIMsgIncomingServer** aServer,
+                                               nsILocalFile** aServerDir, nsILocalFile** aPath) {
+  nsresult rv = GetServer(aServer);
+  if (NS_FAILED(rv) || !*aServer) return NS_ERROR_FAILURE;
+  rv = (*aServer)->GetLocalPath(aServerDir);
+  if (NS_FAILED(rv) || !*aServerDir) return NS_ERROR_FAILURE;
+  return ImapFolderPathBelow(*aServerDir, aFullName, aPath);
+}
+
 nsresult nsImapMailFolder::CreateClientSubfolderInfo(const std::string& aFullName, const std::string& aLeaf,
                                                      char aDelimiter, uint32_t aBoxFlags,
                                                      nsImapMailFolder** aChild) {
   NS_ENSURE_ARG_POINTER(aChild);
   *aChild = nullptr;
   nsCOMPtr<nsIMsgIncomingServer> server;
-  nsresult rv = GetServer(getter_AddRefs(server));
-  if (NS_FAILED(rv) || !server) return NS_ERROR_FAILURE;
-  nsCOMPtr<nsILocalFile> serverDir;
-  rv = server->GetLocalPath(getter_AddRefs(serverDir));
-  if (NS_FAILED(rv) || !serverDir) return NS_ERROR_FAILURE;
-  // The file names come from the server: each segment through the safe
-  // leaf rules, so no name climbs out of the server's directory or
-  // lands on another folder's summary.
-  nsCOMPtr<nsILocalFile> path;
-  rv = ImapFolderPathBelow(serverDir, aFullName, getter_AddRefs(path));
+  nsCOMPtr<nsILocalFile> serverDir, path;
+  nsresult rv = SafePathBelowServer(aFullName, getter_AddRefs(server), getter_AddRefs(serverDir), getter_AddRefs(path));
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsILocalFile> dir;
   PRBool isServer = PR_FALSE;
@@ -276,14 +280,9 @@ nsresult nsImapMailFolder::RenameLocal(nsImapMailFolder* aOld, const std::string
   *aNew = nullptr;
   if (aNewFullName.empty()) return NS_ERROR_FAILURE;
   nsCOMPtr<nsIMsgIncomingServer> server;
-  nsresult rv = GetServer(getter_AddRefs(server));
-  if (NS_FAILED(rv) || !server) return NS_ERROR_FAILURE;
-  nsCOMPtr<nsILocalFile> serverDir;
-  rv = server->GetLocalPath(getter_AddRefs(serverDir));
-  if (NS_FAILED(rv) || !serverDir) return NS_ERROR_FAILURE;
-  // The new place comes from the server's name: safe leaves only.
-  nsCOMPtr<nsILocalFile> newPath;
-  rv = ImapFolderPathBelow(serverDir, aNewFullName, getter_AddRefs(newPath));
+  nsCOMPtr<nsILocalFile> serverDir, newPath;
+  nsresult rv =
+      SafePathBelowServer(aNewFullName, getter_AddRefs(server), getter_AddRefs(serverDir), getter_AddRefs(newPath));
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsILocalFile> oldPath;
   rv = aOld->GetFilePath(getter_AddRefs(oldPath));

@@ -150,6 +150,8 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   bool mVerifiedAsOnlineFolder = false;
   bool mPerformingBiff = false;
   bool mSubFoldersRead = false;
+  nsresult SafePathBelowServer(const std::string& aFullName, nsIMsgIncomingServer** aServer,
+                               nsILocalFile** aServerDir, nsILocalFile** aPath);
   nsresult ReadSubFoldersFromDisk();
   bool mExplicitlyVerify = false;
   bool mNeedsACLListed = true;

@@ -53,6 +53,19 @@ nsMsgKey KeyOf(const nsACString& aKey) {
   return nsMsgKey(strtoul(std::string(aKey).c_str(), nullptr, 10));
 }
 
+// The fetch command behind a URL's text: keyword, delimiter, the folder's
+// name as URLs carry it, ">" and the ids.
+void AppendFetchText(nsACString& aText, const char* aKeyword, char aDelimiter, nsIMsgFolder* aFolder,
+                     const nsACString& aIds) {
+  nsCString name;
+  nsImapService::GetFolderUrlName(aFolder, name);
+  aText.Append(aKeyword);
+  aText.Append(aDelimiter);
+  aText.Append(name);
+  aText.Append(">");
+  aText.Append(aIds);
+}
+
 nsCOMPtr<nsIImapMessageSink> SinkOf(nsIMsgFolder* aFolder) { return do_QueryInterface(aFolder); }
 
 nsCOMPtr<nsIEventTarget> CurrentThread() {
@@ -148,13 +161,7 @@ NS_IMETHODIMP nsImapService::FetchMessage(nsIImapUrl* aUrl, uint32_t aAction, ns
   char delimiter = '^';
   nsCOMPtr<nsIImapFolderNames> names = do_QueryInterface(aFolder);
   if (names) names->GetHierarchyDelimiter(&delimiter);
-  nsCString name;
-  GetFolderUrlName(aFolder, name);
-  spec.Append("fetch>UID>");
-  spec.Append(delimiter);
-  spec.Append(name);
-  spec.Append(">");
-  spec.Append(aIds);
+  AppendFetchText(spec, "fetch>UID>", delimiter, aFolder, aIds);
   if (aExtraHeader && *aExtraHeader) {
     spec.Append("?header=");
     spec.Append(aExtraHeader);
@@ -396,13 +403,7 @@ NS_IMETHODIMP nsImapService::OpenAttachment(const char* aContentType, const char
   nsresult rv = MessageUrl(uri.c_str(), aUrlListener, getter_AddRefs(url), getter_AddRefs(folder), key, text,
                            delimiter, &mimePart);
   if (NS_FAILED(rv)) return rv;
-  nsCString name;
-  GetFolderUrlName(folder, name);
-  text.Append("/fetch>UID>");
-  text.Append(delimiter);
-  text.Append(name);
-  text.Append(">");
-  text.Append(key);
+  AppendFetchText(text, "/fetch>UID>", delimiter, folder, key);
   text.Append(mimePart);
   if (mimePart.empty()) return NS_OK;
   nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
@@ -457,15 +458,9 @@ NS_IMETHODIMP nsImapService::GetUrlForUri(const char* aMessageURI, nsIURI** aURL
   nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
   mailUrl->SetMsgWindow(aMsgWindow);
   if (HasOffline(folder, KeyOf(key))) mailUrl->SetMsgIsInLocalCache(PR_TRUE);
-  nsCString name;
-  GetFolderUrlName(folder, name);
   nsCString spec;
   mailUrl->GetSpec(spec);
-  spec.Append("fetch>UID>");
-  spec.Append(delimiter);
-  spec.Append(name);
-  spec.Append(">");
-  spec.Append(key);
+  AppendFetchText(spec, "fetch>UID>", delimiter, folder, key);
   rv = mailUrl->SetSpec(spec);
   if (NS_FAILED(rv)) return rv;
   *aURL = mailUrl.forget().take();

@@ -105,6 +105,18 @@ class ImapDiscovery : public ::testing::Test {
     if (root) root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imap));
     return imap;
   }
+  // Connections are doubles that take every URL and keep its text.
+  static std::unique_ptr<tw::ScopedContract> RecordSpecs(std::vector<std::string>& aSpecs) {
+    static const nsCID kProtocolCID = NS_IMAPPROTOCOL_CID;
+    std::vector<std::string>* specs = &aSpecs;
+    nsCOMPtr<nsIFactory> factory = new tw::TestFactory([specs](nsISupports*, REFNSIID aIID, void** aResult) {
+      nsCOMPtr<FakeImapProtocol> p = new FakeImapProtocol();
+      p->takesAll = true;
+      p->specs = specs;
+      return p->QueryInterface(aIID, aResult);
+    });
+    return std::make_unique<tw::ScopedContract>(kProtocolCID, "@zoduvid.ezu/test/imap-protocol;1", factory);
+  }
   // What sits beside the server directory.
   std::set<std::string> Beside() {
     std::set<std::string> out;
@@ -250,14 +262,7 @@ TEST_F(ImapDiscovery, OneTrashAfterDiscovery) {
 // asked for on its own.
 TEST_F(ImapDiscovery, UnseenFoldersAreListedAgainOrRemoved) {
   std::vector<std::string> specs;
-  static const nsCID kProtocolCID = NS_IMAPPROTOCOL_CID;
-  nsCOMPtr<nsIFactory> factory = new tw::TestFactory([&](nsISupports*, REFNSIID aIID, void** aResult) {
-    nsCOMPtr<FakeImapProtocol> p = new FakeImapProtocol();
-    p->takesAll = true;
-    p->specs = &specs;
-    return p->QueryInterface(aIID, aResult);
-  });
-  tw::ScopedContract contract(kProtocolCID, "@zoduvid.ezu/test/imap-protocol;1", factory);
+  auto contract = RecordSpecs(specs);
   struct {
     const char* name;
     bool subscription;
@@ -340,14 +345,7 @@ TEST_F(ImapDiscovery, ServerRenameMovesTheFiles) {
 
 TEST_F(ImapDiscovery, TreeOperationsRunOnTheServer) {
   std::vector<std::string> specs;
-  static const nsCID kProtocolCID = NS_IMAPPROTOCOL_CID;
-  nsCOMPtr<nsIFactory> factory = new tw::TestFactory([&](nsISupports*, REFNSIID aIID, void** aResult) {
-    nsCOMPtr<FakeImapProtocol> p = new FakeImapProtocol();
-    p->takesAll = true;
-    p->specs = &specs;
-    return p->QueryInterface(aIID, aResult);
-  });
-  tw::ScopedContract contract(kProtocolCID, "@zoduvid.ezu/test/imap-protocol;1", factory);
+  auto contract = RecordSpecs(specs);
   List("INBOX");
   List("A");
   List("Trash", '/', kImapBoxTrash);
@@ -414,14 +412,7 @@ TEST_F(ImapDiscovery, SubfoldersAreReadFromDisk) {
 
 TEST_F(ImapDiscovery, FoldersToStatRunOneAfterAnother) {
   std::vector<std::string> specs;
-  static const nsCID kProtocolCID = NS_IMAPPROTOCOL_CID;
-  nsCOMPtr<nsIFactory> factory = new tw::TestFactory([&](nsISupports*, REFNSIID aIID, void** aResult) {
-    nsCOMPtr<FakeImapProtocol> p = new FakeImapProtocol();
-    p->takesAll = true;
-    p->specs = &specs;
-    return p->QueryInterface(aIID, aResult);
-  });
-  tw::ScopedContract contract(kProtocolCID, "@zoduvid.ezu/test/imap-protocol;1", factory);
+  auto contract = RecordSpecs(specs);
   List("INBOX");
   List("A");
   List("B");
@@ -457,14 +448,7 @@ TEST_F(ImapDiscovery, FoldersToStatRunOneAfterAnother) {
 // marks the folders it checks.
 TEST_F(ImapDiscovery, FoldersUpdateAtOnceWithoutStatus) {
   std::vector<std::string> specs;
-  static const nsCID kProtocolCID = NS_IMAPPROTOCOL_CID;
-  nsCOMPtr<nsIFactory> factory = new tw::TestFactory([&](nsISupports*, REFNSIID aIID, void** aResult) {
-    nsCOMPtr<FakeImapProtocol> p = new FakeImapProtocol();
-    p->takesAll = true;
-    p->specs = &specs;
-    return p->QueryInterface(aIID, aResult);
-  });
-  tw::ScopedContract contract(kProtocolCID, "@zoduvid.ezu/test/imap-protocol;1", factory);
+  auto contract = RecordSpecs(specs);
   nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
   prefs->SetBoolPref("mail.imap.use_status_for_biff", PR_FALSE);
   List("INBOX");
@@ -593,14 +577,7 @@ TEST_F(ImapDiscovery, LinksMadeByTheHandlerAreLinks) {
 TEST_F(ImapDiscovery, SubscribeDialogFillsItsOwnTree) {
   ASSERT_EQ(NS_OK, NS_RegisterMsgViewsModule());
   std::vector<std::string> specs;
-  static const nsCID kProtocolCID = NS_IMAPPROTOCOL_CID;
-  nsCOMPtr<nsIFactory> factory = new tw::TestFactory([&](nsISupports*, REFNSIID aIID, void** aResult) {
-    nsCOMPtr<FakeImapProtocol> p = new FakeImapProtocol();
-    p->takesAll = true;
-    p->specs = &specs;
-    return p->QueryInterface(aIID, aResult);
-  });
-  tw::ScopedContract contract(kProtocolCID, "@zoduvid.ezu/test/imap-protocol;1", factory);
+  auto contract = RecordSpecs(specs);
   List("INBOX");
   nsCOMPtr<nsISubscribableServer> subscribable = do_QueryInterface(static_cast<nsIImapIncomingServer*>(mServer.get()));
   ASSERT_TRUE(subscribable);
@@ -643,14 +620,7 @@ TEST_F(ImapDiscovery, SubscribeDialogFillsItsOwnTree) {
 // with parts left out; then the server is asked again.
 TEST_F(ImapDiscovery, MockChannelServesTheMemoryCache) {
   std::vector<std::string> specs;
-  static const nsCID kProtocolCID = NS_IMAPPROTOCOL_CID;
-  nsCOMPtr<nsIFactory> factory = new tw::TestFactory([&](nsISupports*, REFNSIID aIID, void** aResult) {
-    nsCOMPtr<FakeImapProtocol> p = new FakeImapProtocol();
-    p->takesAll = true;
-    p->specs = &specs;
-    return p->QueryInterface(aIID, aResult);
-  });
-  tw::ScopedContract contract(kProtocolCID, "@zoduvid.ezu/test/imap-protocol;1", factory);
+  auto contract = RecordSpecs(specs);
   List("INBOX");
   nsRefPtr<nsImapMailFolder> inbox = Root()->FindChild("INBOX");
   inbox->SetUidValidity(0x1234);

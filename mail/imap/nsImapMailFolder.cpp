@@ -161,6 +161,21 @@ nsresult nsImapMailFolder::ReadFromFolderCacheElem(nsIMsgFolderCacheElement* aEl
   return NS_OK;
 }
 
+nsImapMailFolder* nsImapMailFolder::FindOnServer(nsIMsgIncomingServer* aServer, const std::string& aFullName) {
+  if (!aServer || aFullName.empty()) return nullptr;
+  nsCOMPtr<nsIMsgFolder> rootFolder;
+  aServer->GetRootFolder(getter_AddRefs(rootFolder));
+  nsRefPtr<nsImapMailFolder> root;
+  if (rootFolder) rootFolder->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(root));
+  nsImapMailFolder* found = nullptr;
+  if (root) {
+    root->ForEachDescendant([&](nsImapMailFolder* aChild) {
+      if (!found && aChild->FullName() == aFullName) found = aChild;
+    });
+  }
+  return found;
+}
+
 nsImapMailFolder* nsImapMailFolder::FindChild(const std::string& aLeaf) {
   for (const auto& child : mSubFolders) {
     nsRefPtr<nsImapMailFolder> imap;

@@ -123,6 +123,8 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   // The direct child whose leaf (the last segment of its full name) is
   // aLeaf; null when none.
   nsImapMailFolder* FindChild(const std::string& aLeaf);
+  // The folder of that full name ("/" between levels) in the server's tree.
+  static nsImapMailFolder* FindOnServer(nsIMsgIncomingServer* aServer, const std::string& aFullName);
   // Takes the child out of the tree and removes its summary and its
   // subfolder directory.
   nsresult RemoveSubFolder(nsImapMailFolder* aChild);

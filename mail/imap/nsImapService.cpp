@@ -709,17 +709,7 @@ nsresult nsImapService::ServerFromUrl(nsIMsgMailNewsUrl* aUrl, nsIMsgIncomingSer
   }
   if (!server) return NS_ERROR_FAILURE;
   if (aFolder && !aFolderName.empty()) {
-    nsCOMPtr<nsIMsgFolder> rootFolder;
-    server->GetRootFolder(getter_AddRefs(rootFolder));
-    nsRefPtr<nsImapMailFolder> root;
-    if (rootFolder) rootFolder->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(root));
-    nsImapMailFolder* found = nullptr;
-    if (root) {
-      root->ForEachDescendant([&](nsImapMailFolder* aChild) {
-        if (!found && aChild->FullName() == aFolderName) found = aChild;
-      });
-    }
-    NS_IF_ADDREF(*aFolder = found);
+    NS_IF_ADDREF(*aFolder = nsImapMailFolder::FindOnServer(server, aFolderName));
   }
   server.forget(aServer);
   return NS_OK;
@@ -788,18 +778,8 @@ nsresult nsImapService::FollowFolderLink(nsIImapUrl* aUrl) {
     if (comma != std::string::npos) prefix.erase(comma);
     if (prefix.size() >= 2 && prefix.front() == '"' && prefix.back() == '"') prefix = prefix.substr(1, prefix.size() - 2);
     if (!prefix.empty() && name.compare(0, prefix.size(), prefix) != 0) {
-      nsCOMPtr<nsIMsgIncomingServer> again;
       std::string withPrefix = prefix + name;
-      nsCOMPtr<nsIMsgFolder> rootFolder;
-      server->GetRootFolder(getter_AddRefs(rootFolder));
-      nsRefPtr<nsImapMailFolder> root;
-      if (rootFolder) rootFolder->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(root));
-      nsImapMailFolder* found = nullptr;
-      if (root) {
-        root->ForEachDescendant([&](nsImapMailFolder* aChild) {
-          if (!found && aChild->FullName() == withPrefix) found = aChild;
-        });
-      }
+      nsImapMailFolder* found = nsImapMailFolder::FindOnServer(server, withPrefix);
       if (found && found->GetVerifiedAsOnlineFolder()) {
         folder = found;
         name = withPrefix;

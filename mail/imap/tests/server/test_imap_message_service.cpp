@@ -49,30 +49,6 @@
 
 namespace {
 
-class Collecting final : public nsIStreamListener {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD OnStartRequest(nsIRequest*, nsISupports*) override { return NS_OK; }
-  NS_IMETHOD OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t, uint32_t aCount) override {
-    std::string buf(aCount, '\0');
-    uint32_t read = 0;
-    aStream->Read(buf.data(), aCount, &read);
-    data.append(buf, 0, read);
-    return NS_OK;
-  }
-  NS_IMETHOD OnStopRequest(nsIRequest*, nsISupports*, nsresult aStatus) override {
-    stopped = true;
-    status = aStatus;
-    return NS_OK;
-  }
-  std::string data;
-  bool stopped = false;
-  nsresult status = NS_OK;
-
- private:
-  ~Collecting() = default;
-};
-NS_IMPL_ISUPPORTS(Collecting, nsIStreamListener, nsIRequestObserver)
 
 class ImapMessageService : public ::testing::Test {
  protected:
@@ -163,7 +139,7 @@ class ImapMessageService : public ::testing::Test {
 TEST_F(ImapMessageService, DisplayReadsTheCachedMessageThroughAChannel) {
   const std::string message = "Subject: cached\r\nContent-Type: text/plain\r\n\r\nfrom the cache\r\n";
   Cache(Fetch("41"), message);
-  nsCOMPtr<Collecting> listener = new Collecting();
+  nsCOMPtr<CollectingListener> listener = new CollectingListener();
   nsCOMPtr<nsIURI> url;
   ASSERT_EQ(NS_OK, mService->DisplayMessage(MessageUri("41").c_str(), listener, nullptr, nullptr, nullptr,
                                             getter_AddRefs(url)));
@@ -179,7 +155,7 @@ TEST_F(ImapMessageService, StreamedMessageIsConvertedForDisplay) {
   const std::string message =
       "Subject: converted\r\nContent-Type: text/plain\r\n\r\nthe body line <b>\r\n";
   Cache(Fetch("42"), message);
-  nsCOMPtr<Collecting> listener = new Collecting();
+  nsCOMPtr<CollectingListener> listener = new CollectingListener();
   nsCOMPtr<nsIURI> url;
   ASSERT_EQ(NS_OK, mService->StreamMessage(MessageUri("42").c_str(), listener, nullptr, nullptr, PR_TRUE, nullptr,
                                            getter_AddRefs(url)));
@@ -193,7 +169,7 @@ TEST_F(ImapMessageService, StreamedMessageIsConvertedForDisplay) {
 }
 
 TEST_F(ImapMessageService, MessageNotCachedGoesToAConnection) {
-  nsCOMPtr<Collecting> listener = new Collecting();
+  nsCOMPtr<CollectingListener> listener = new CollectingListener();
   nsCOMPtr<nsIURI> url;
   ASSERT_EQ(NS_OK, mService->DisplayMessage(MessageUri("43").c_str(), listener, nullptr, nullptr, nullptr,
                                             getter_AddRefs(url)));
@@ -249,14 +225,14 @@ TEST_F(ImapMessageService, UrlForUriAndBadUris) {
                                                            nullptr, getter_AddRefs(url)));
   EXPECT_EQ(nsresult(0x80550008), mService->StreamMessage(MessageUri("x").c_str(), nullptr, nullptr, nullptr,
                                                           PR_FALSE, nullptr, getter_AddRefs(url)));
-  nsCOMPtr<nsIStreamListener> listener = new Collecting();
+  nsCOMPtr<nsIStreamListener> listener = new CollectingListener();
   EXPECT_EQ(NS_ERROR_NULL_POINTER,
             mService->CopyMessage(MessageUri("1").c_str(), nullptr, PR_FALSE, nullptr, nullptr, nullptr));
   EXPECT_EQ(NS_ERROR_NULL_POINTER, mService->CopyMessage(nullptr, listener, PR_FALSE, nullptr, nullptr, nullptr));
 }
 
 TEST_F(ImapMessageService, CopiesFetchWithTheirAction) {
-  nsCOMPtr<nsIStreamListener> listener = new Collecting();
+  nsCOMPtr<nsIStreamListener> listener = new CollectingListener();
   nsCOMPtr<nsIURI> copy, move, many;
   ASSERT_EQ(NS_OK,
             mService->CopyMessage(MessageUri("5").c_str(), listener, PR_FALSE, nullptr, nullptr, getter_AddRefs(copy)));
@@ -279,7 +255,7 @@ TEST_F(ImapMessageService, CopiesFetchWithTheirAction) {
 // An attachment's name and type are options of the URI; a name holding
 // "&type=text/html" must stay part of the name.
 TEST_F(ImapMessageService, AttachmentNameCannotAddOptions) {
-  nsCOMPtr<Collecting> listener = new Collecting();
+  nsCOMPtr<CollectingListener> listener = new CollectingListener();
   std::string partUrl = "imap://alice@" + mHost + ":143/fetch>UID>/INBOX>6?part=2";
   ASSERT_EQ(NS_OK, mService->OpenAttachment("application/octet-stream", "x&type=text/html", partUrl.c_str(),
                                             MessageUri("6").c_str(), listener, nullptr, nullptr));
@@ -489,7 +465,7 @@ TEST_F(ImapMessageService, PartFetchRunsTheGivenUrl) {
   ASSERT_TRUE(parts);
   nsCOMPtr<nsIURI> url;
   ASSERT_EQ(NS_OK, mService->GetUrlForUri(MessageUri("6").c_str(), getter_AddRefs(url), nullptr));
-  nsCOMPtr<Collecting> listener = new Collecting();
+  nsCOMPtr<CollectingListener> listener = new CollectingListener();
   nsCOMPtr<nsIURI> ran;
   ASSERT_EQ(NS_OK, parts->FetchMimePart(url, (MessageUri("6") + "?part=2").c_str(), listener, nullptr, nullptr,
                                         getter_AddRefs(ran)));

@@ -145,6 +145,7 @@ nsresult nsImapMailFolder::WriteToFolderCacheElem(nsIMsgFolderCacheElement* aEle
   aElement->SetInt32Property("boxFlags", int32_t(mBoxFlags));
   aElement->SetInt32Property("hierDelim", int32_t(static_cast<unsigned char>(mHierarchyDelimiter)));
   aElement->SetStringProperty("onlineName", nsCString(mOnlineName));
+  aElement->SetInt32Property("aclFlags", int32_t(mAclFlags));
   return NS_OK;
 }
 
@@ -158,6 +159,10 @@ nsresult nsImapMailFolder::ReadFromFolderCacheElem(nsIMsgFolderCacheElement* aEl
     mHierarchyDelimiter = char(value);
   nsCString online;
   if (NS_SUCCEEDED(aElement->GetStringProperty("onlineName", online)) && !online.empty()) mOnlineName = online;
+  // A missing entry leaves the rights unknown.
+  mAclFlags = 0xFFFFFFFF;
+  value = 0;
+  if (NS_SUCCEEDED(aElement->GetInt32Property("aclFlags", &value))) mAclFlags = uint32_t(value);
   return NS_OK;
 }
 

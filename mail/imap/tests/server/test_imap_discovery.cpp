@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <functional>
 #include <fstream>
 #include <set>
@@ -11,6 +12,7 @@
 #include "nsCOMPtr.h"
 #include "nsILocalFile.h"
 #include "nsIMsgFolder.h"
+#include "nsIMsgFolderCache.h"
 #include "nsIImapUrl.h"
 #include "nsImapIncomingServer.h"
 #include "nsImapMailFolder.h"
@@ -383,6 +385,86 @@ TEST_F(ImapDiscovery, SubfoldersAreReadFromDisk) {
   uint32_t count = 0;
   root->GetNumSubFolders(&count);
   EXPECT_EQ(2u, count);
+}
+
+// One folder's cache entry, in memory.
+class MemoryCacheElement final : public nsIMsgFolderCacheElement {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD GetKey(nsACString& aKey) override {
+    aKey.assign(key);
+    return NS_OK;
+  }
+  NS_IMETHOD SetKey(const nsACString& aKey) override {
+    key = std::string(aKey);
+    return NS_OK;
+  }
+  NS_IMETHOD GetStringProperty(const char* aName, nsACString& aValue) override {
+    auto it = strings.find(aName);
+    if (it == strings.end()) return NS_ERROR_FAILURE;
+    aValue.assign(it->second);
+    return NS_OK;
+  }
+  NS_IMETHOD GetInt32Property(const char* aName, int32_t* aValue) override {
+    auto it = ints.find(aName);
+    if (it == ints.end()) return NS_ERROR_FAILURE;
+    *aValue = it->second;
+    return NS_OK;
+  }
+  NS_IMETHOD SetStringProperty(const char* aName, const nsACString& aValue) override {
+    strings[aName] = std::string(aValue);
+    return NS_OK;
+  }
+  NS_IMETHOD SetInt32Property(const char* aName, int32_t aValue) override {
+    ints[aName] = aValue;
+    return NS_OK;
+  }
+  std::string key;
+  std::map<std::string, std::string> strings;
+  std::map<std::string, int32_t> ints;
+
+ private:
+  ~MemoryCacheElement() = default;
+};
+NS_IMPL_ISUPPORTS(MemoryCacheElement, nsIMsgFolderCacheElement)
+
+class MemoryFolderCache final : public nsIMsgFolderCache {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD Init(nsILocalFile*) override { return NS_OK; }
+  NS_IMETHOD GetCacheElement(const nsACString& aKey, PRBool aCreate, nsIMsgFolderCacheElement** aElement) override {
+    auto& element = elements[std::string(aKey)];
+    if (!element) {
+      if (!aCreate) return NS_ERROR_FAILURE;
+      element = new MemoryCacheElement();
+      element->key = std::string(aKey);
+    }
+    NS_ADDREF(*aElement = element);
+    return NS_OK;
+  }
+  NS_IMETHOD Clear() override { return NS_OK; }
+  NS_IMETHOD Close() override { return NS_OK; }
+  NS_IMETHOD Commit(PRBool) override { return NS_OK; }
+  NS_IMETHOD RemoveElement(const nsACString&) override { return NS_OK; }
+  std::map<std::string, nsCOMPtr<MemoryCacheElement>> elements;
+
+ private:
+  ~MemoryFolderCache() = default;
+};
+NS_IMPL_ISUPPORTS(MemoryFolderCache, nsIMsgFolderCache)
+
+TEST_F(ImapDiscovery, FolderCacheKeepsTheMailboxState) {
+  List("Lists", '.', kImapBoxNoInferiors);
+  nsRefPtr<nsImapMailFolder> lists = Root()->FindChild("Lists");
+  lists->SetAclFlags(0x1f);
+  nsCOMPtr<MemoryFolderCache> cache = new MemoryFolderCache();
+  ASSERT_EQ(NS_OK, static_cast<nsIMsgFolder*>(lists.get())->WriteToFolderCache(cache, PR_FALSE));
+  ASSERT_EQ(1u, cache->elements.size());
+  MemoryCacheElement* element = cache->elements.begin()->second;
+  EXPECT_EQ(0x1f, element->ints["aclFlags"]);
+  EXPECT_EQ(int32_t('.'), element->ints["hierDelim"]);
+  EXPECT_EQ(int32_t(kImapBoxNoInferiors), element->ints["boxFlags"]);
+  EXPECT_EQ("Lists", element->strings["onlineName"]);
 }
 
 TEST_F(ImapDiscovery, FoldersToStatRunOneAfterAnother) {

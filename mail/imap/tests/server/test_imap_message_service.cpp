@@ -481,4 +481,24 @@ TEST_F(ImapMessageService, PartFetchRunsTheGivenUrl) {
   EXPECT_FALSE(none);
 }
 
+TEST_F(ImapMessageService, ChannelOpensSynchronously) {
+  const std::string message = "Subject: sync\r\n\r\nread at once\r\n";
+  Cache(Fetch("44"), message);
+  nsCOMPtr<nsIURI> url;
+  ASSERT_EQ(NS_OK, mService->GetUrlForUri(MessageUri("44").c_str(), getter_AddRefs(url), nullptr));
+  nsCOMPtr<nsIImapUrl> imapUrl = do_QueryInterface(url);
+  imapUrl->SetImapAction(0x10000018);
+  nsCOMPtr<nsIProtocolHandler> handler = do_QueryInterface(mService);
+  nsCOMPtr<nsIChannel> channel;
+  ASSERT_EQ(NS_OK, handler->NewChannel(url, getter_AddRefs(channel)));
+  nsCOMPtr<nsIInputStream> in;
+  ASSERT_EQ(NS_OK, channel->Open(getter_AddRefs(in)));
+  std::string got;
+  char buf[256];
+  uint32_t read = 0;
+  while (NS_SUCCEEDED(in->Read(buf, sizeof buf, &read)) && read) got.append(buf, read);
+  EXPECT_EQ(message, got);
+  EXPECT_TRUE(mSpecs.empty());
+}
+
 }  // namespace

@@ -1,4 +1,7 @@
 #include "nsImapIncomingServer.h"
+#include "nsIMsgImapMailFolder.h"
+#include "nsIRDFService.h"
+#include "nsIMsgMailSession.h"
 
 #include <cstring>
 #include <prtime.h>
@@ -858,10 +861,15 @@ NS_IMETHODIMP nsImapIncomingServer::PossibleImapMailbox(const char* aFolderPath,
     return NS_OK;
   }
   char delimiter = aHierarchyDelim ? aHierarchyDelim : '/';
-  if (!path.empty() && (path.back() == '/' || path.back() == delimiter)) path.pop_back();
-  if (path.empty()) return NS_OK;
   uint32_t boxFlags = uint32_t(aBoxFlags);
-  bool explicitlyVerify = !(boxFlags & kImapBoxNamespace);
+  // A name listed with its delimiter behind it may be a directory only: it
+  // is listed again on its own to learn whether it can be selected.
+  bool explicitlyVerify = false;
+  if (!path.empty() && (path.back() == '/' || path.back() == delimiter)) {
+    path.pop_back();
+    explicitlyVerify = !(boxFlags & kImapBoxNamespace);
+  }
+  if (path.empty()) return NS_OK;
   if (mDoingSubscribeDialog) {
     // The dialog's tree alone, the folder tree is left as it is.
     nsCOMPtr<nsISubscribableServer> inner;
@@ -942,20 +950,52 @@ NS_IMETHODIMP nsImapIncomingServer::DiscoveryDone() {
   nsRefPtr<nsImapMailFolder> root;
   if (rootFolder) rootFolder->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(root));
   if (!root) return NS_OK;
+  rootFolder->ApplyIdentityFolderFlags();
+  // One trash: with several marked, the one named like the trash keeps it.
+  std::vector<nsRefPtr<nsImapMailFolder>> trash;
+  root->ForEachDescendant([&](nsImapMailFolder* aFolder) {
+    uint32_t flags = 0;
+    aFolder->GetFlags(&flags);
+    if (flags & nsMsgFolderFlags::Trash) trash.push_back(aFolder);
+  });
+  if (trash.size() > 1) {
+    nsString trashName;
+    GetTrashFolderName(trashName);
+    nsCString wanted;
+    CopyUTF16toUTF8(trashName, wanted);
+    for (const auto& folder : trash) {
+      nsString pretty;
+      folder->GetName(pretty);
+      nsCString name;
+      CopyUTF16toUTF8(pretty, name);
+      if (name != wanted) folder->ClearFlag(nsMsgFolderFlags::Trash);
+    }
+  }
   PRBool usingSubscription = PR_TRUE;
   GetUsingSubscription(&usingSubscription);
   std::vector<nsRefPtr<nsImapMailFolder>> unverified;
   root->ForEachDescendant([&](nsImapMailFolder* aFolder) {
     if (!aFolder->GetVerifiedAsOnlineFolder() || aFolder->GetExplicitlyVerify()) unverified.push_back(aFolder);
   });
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID);
+  nsCOMPtr<nsIThread> current;
+  NS_GetCurrentThread(getter_AddRefs(current));
+  nsCOMPtr<nsIEventTarget> thread = do_QueryInterface(current);
   for (const auto& folder : unverified) {
     uint32_t flags = 0;
     folder->GetFlags(&flags);
     if (flags & nsMsgFolderFlags::Virtual) continue;
-    if (folder->GetVerifiedAsOnlineFolder()) continue;
     bool verifiedBelow = false;
-    folder->ForEachDescendant([&](nsImapMailFolder* aChild) { verifiedBelow |= aChild->GetVerifiedAsOnlineFolder(); });
-    if (!usingSubscription || verifiedBelow) continue;  // listed again once the folders can list themselves
+    folder->ForEachDescendant([&](nsImapMailFolder* aChild) {
+      if (aChild != folder.get()) verifiedBelow |= aChild->GetVerifiedAsOnlineFolder();
+    });
+    if (!usingSubscription || folder->GetExplicitlyVerify() || verifiedBelow) {
+      // Not seen in this listing, but it may still be there: ask for it alone.
+      folder->SetExplicitlyVerify(false);
+      if (!(folder->GetBoxFlags() & kImapBoxNamespace) && service && thread)
+        service->ListFolder(thread, static_cast<nsIMsgFolder*>(folder.get()), nullptr, nullptr);
+      continue;
+    }
     nsCOMPtr<nsIMsgFolder> parent;
     folder->GetParent(getter_AddRefs(parent));
     nsRefPtr<nsImapMailFolder> imapParent;
@@ -983,8 +1023,42 @@ NS_IMETHODIMP nsImapIncomingServer::AddFolderRights(const char*, const char*, co
 NS_IMETHODIMP nsImapIncomingServer::RefreshFolderRights(const char*) { return NS_OK; }
 NS_IMETHODIMP nsImapIncomingServer::OnlineFolderDelete(const char*) { return NS_OK; }
 NS_IMETHODIMP nsImapIncomingServer::OnlineFolderCreateFailed(const char*) { return NS_OK; }
-NS_IMETHODIMP nsImapIncomingServer::OnlineFolderRename(nsIMsgWindow*, const char*, const char*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+// The server renamed a folder (names canonical, "/" between levels).
+NS_IMETHODIMP nsImapIncomingServer::OnlineFolderRename(nsIMsgWindow*, const char* aOldName, const char* aNewName) {
+  if (!aOldName || !aNewName || !*aNewName || !*aOldName) return NS_ERROR_FAILURE;
+  std::string newName(aNewName);
+  if (newName.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgFolder> rootFolder;
+  GetRootFolder(getter_AddRefs(rootFolder));
+  nsRefPtr<nsImapMailFolder> root;
+  if (rootFolder) rootFolder->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(root));
+  if (!root) return NS_ERROR_FAILURE;
+  auto find = [&](const std::string& aName) {
+    nsImapMailFolder* found = nullptr;
+    root->ForEachDescendant([&](nsImapMailFolder* aFolder) {
+      if (!found && aFolder->FullName() == aName) found = aFolder;
+    });
+    return found;
+  };
+  nsRefPtr<nsImapMailFolder> old = find(aOldName);
+  if (!old || find(newName)) return NS_ERROR_FAILURE;
+  size_t slash = newName.rfind('/');
+  nsRefPtr<nsImapMailFolder> parent = root;
+  if (slash != std::string::npos && slash > 0) {
+    parent = find(newName.substr(0, slash));
+    if (!parent) return NS_ERROR_FAILURE;
+  }
+  // A folder never moves below itself.
+  for (nsImapMailFolder* up = parent; up; ) {
+    if (up == old.get()) return NS_ERROR_FAILURE;
+    nsCOMPtr<nsIMsgFolder> next;
+    up->GetParent(getter_AddRefs(next));
+    nsRefPtr<nsImapMailFolder> imap;
+    if (next) next->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imap));
+    up = imap.get();
+  }
+  nsRefPtr<nsImapMailFolder> renamed;
+  return parent->RenameLocal(old, newName, getter_AddRefs(renamed));
 }
 NS_IMETHODIMP nsImapIncomingServer::FolderIsNoSelect(const char*, PRBool* aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
@@ -1282,16 +1356,51 @@ NS_IMETHODIMP nsImapIncomingServer::SubscribeToFolder(const nsAString& aName, PR
                     : service->UnsubscribeFolder(thread, root, aName, this, aUrl);
 }
 
-NS_IMETHODIMP nsImapIncomingServer::GetNewMessagesForNonInboxFolders(nsIMsgFolder* aFolder, nsIMsgWindow*,
-                                                                    PRBool aForceAllFolders, PRBool) {
-  if (!aFolder) return NS_ERROR_NULL_POINTER;
-  static int useStatus = -1;  // read once per process
-  if (useStatus < 0) {
-    PRBool value = PR_TRUE;
-    nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
-    if (!prefs || NS_FAILED(prefs->GetBoolPref("mail.imap.use_status_for_biff", &value))) value = PR_TRUE;
-    useStatus = value ? 1 : 0;
+NS_IMETHODIMP nsImapIncomingServer::PerformBiff(nsIMsgWindow* aMsgWindow) {
+  nsCOMPtr<nsIMsgFolder> root;
+  nsresult rv = GetRootFolder(getter_AddRefs(root));
+  if (NS_FAILED(rv) || !root) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  SetPerformingBiff(PR_TRUE);
+  return root->GetNewMessages(aMsgWindow, nullptr);
+}
+
+// A folder named without the personal namespace is looked up with it too.
+NS_IMETHODIMP nsImapIncomingServer::GetMsgFolderFromURI(nsIMsgFolder* aFolderResource, const nsACString& aURI,
+                                                        nsIMsgFolder** aFolder) {
+  NS_ENSURE_ARG_POINTER(aFolder);
+  *aFolder = nullptr;
+  nsCOMPtr<nsIMsgFolder> root;
+  nsresult rv = GetRootFolder(getter_AddRefs(root));
+  if (NS_FAILED(rv) || !root) return NS_ERROR_UNEXPECTED;
+  nsCOMPtr<nsIMsgFolder> found;
+  root->GetChildWithURI(aURI, PR_TRUE, PR_FALSE, getter_AddRefs(found));
+  if (!found) {
+    nsCString prefixed;
+    GetUriWithNamespacePrefixIfNecessary(0, aURI, prefixed);
+    if (!prefixed.empty()) {
+      root->GetChildWithURI(prefixed, PR_TRUE, PR_FALSE, getter_AddRefs(found));
+      if (!found) {
+        nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID, &rv);
+        nsCOMPtr<nsIRDFResource> resource;
+        if (rdf && NS_SUCCEEDED(rdf->GetResource(prefixed, getter_AddRefs(resource))))
+          found = do_QueryInterface(resource);
+      }
+    } else {
+      found = aFolderResource;
+    }
   }
+  found.forget(aFolder);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsImapIncomingServer::GetNewMessagesForNonInboxFolders(nsIMsgFolder* aFolder, nsIMsgWindow* aMsgWindow,
+                                                                    PRBool aForceAllFolders,
+                                                                    PRBool aPerformingBiff) {
+  if (!aFolder) return NS_ERROR_NULL_POINTER;
+  PRBool useStatus = PR_TRUE;
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  if (!prefs || NS_FAILED(prefs->GetBoolPref("mail.imap.use_status_for_biff", &useStatus))) useStatus = PR_TRUE;
+  nsCOMPtr<nsIMsgMailSession> session = do_GetService(NS_MSGMAILSESSION_CONTRACTID);
   std::vector<nsCOMPtr<nsIMsgFolder>> pending{aFolder};
   while (!pending.empty()) {
     nsCOMPtr<nsIMsgFolder> folder = pending.back();
@@ -1303,9 +1412,19 @@ NS_IMETHODIMP nsImapIncomingServer::GetNewMessagesForNonInboxFolders(nsIMsgFolde
     const uint32_t kSkipped = nsMsgFolderFlags::Trash | nsMsgFolderFlags::Inbox | nsMsgFolderFlags::ImapNoselect |
                               nsMsgFolderFlags::Junk;
     bool check = (aForceAllFolders && !(flags & kSkipped)) || (flags & nsMsgFolderFlags::CheckNew);
-    if (check && !isServer) {
+    if (check) {
       folder->SetGettingNewMessages(PR_TRUE);
-      if (useStatus) mFoldersToStat.push_back(folder);
+      nsRefPtr<nsImapMailFolder> imapFolder;
+      folder->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapFolder));
+      if (aPerformingBiff && imapFolder) imapFolder->SetPerformingBiff(true);
+      // A folder shown in a window is brought up to date whole.
+      PRBool open = PR_FALSE;
+      if (session) session->IsFolderOpenInWindow(folder, &open);
+      if (!useStatus || open) {
+        folder->UpdateFolder(aMsgWindow);
+      } else if (!isServer) {
+        mFoldersToStat.push_back(folder);
+      }
     }
     nsCOMPtr<nsISimpleEnumerator> children;
     if (NS_SUCCEEDED(folder->GetSubFolders(getter_AddRefs(children))) && children) {

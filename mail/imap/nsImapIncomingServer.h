@@ -122,6 +122,9 @@ class nsImapIncomingServer final : public nsMsgIncomingServer,
   NS_IMETHOD SubscribeToFolder(const nsAString& aName, PRBool aSubscribe, nsIURI** aUrl) override;
   NS_IMETHOD GetReadMailPFC(PRBool aCreateIfMissing, nsIMsgFolder** aFolder) override;
   NS_IMETHOD GetSentMailPFC(PRBool aCreateIfMissing, nsIMsgFolder** aFolder) override;
+  NS_IMETHOD PerformBiff(nsIMsgWindow* aMsgWindow) override;
+  NS_IMETHOD GetMsgFolderFromURI(nsIMsgFolder* aFolderResource, const nsACString& aURI,
+                                 nsIMsgFolder** aFolder) override;
   NS_IMETHOD GetNewMessagesForNonInboxFolders(nsIMsgFolder* aFolder, nsIMsgWindow* aMsgWindow,
                                               PRBool aForceAllFolders, PRBool aPerformingBiff) override;
   NS_IMETHOD GetDoingLsub(PRBool* aValue) override;

@@ -1,5 +1,19 @@
 #include "nsImapMailFolder.h"
 
+#include "nsIAtom.h"
+#include "nsISimpleEnumerator.h"
+#include "nsThreadUtils.h"
+#include "nsIThread.h"
+#include "nsIMsgWindow.h"
+#include "nsIPrompt.h"
+#include "nsIPrefService.h"
+#include "nsIPrefBranch.h"
+#include "nsIImapService.h"
+#include "nsIImapIncomingServer.h"
+#include <strings.h>
+
+#include <map>
+
 #include "nsComponentManagerUtils.h"
 #include "nsEscape.h"
 #include "nsIDBFolderInfo.h"
@@ -131,6 +145,7 @@ nsresult nsImapMailFolder::WriteToFolderCacheElem(nsIMsgFolderCacheElement* aEle
   aElement->SetInt32Property("boxFlags", int32_t(mBoxFlags));
   aElement->SetInt32Property("hierDelim", int32_t(static_cast<unsigned char>(mHierarchyDelimiter)));
   aElement->SetStringProperty("onlineName", nsCString(mOnlineName));
+  aElement->SetInt32Property("aclFlags", int32_t(mAclFlags));
   return NS_OK;
 }
 
@@ -144,7 +159,26 @@ nsresult nsImapMailFolder::ReadFromFolderCacheElem(nsIMsgFolderCacheElement* aEl
     mHierarchyDelimiter = char(value);
   nsCString online;
   if (NS_SUCCEEDED(aElement->GetStringProperty("onlineName", online)) && !online.empty()) mOnlineName = online;
+  // A missing entry leaves the rights unknown.
+  mAclFlags = 0xFFFFFFFF;
+  value = 0;
+  if (NS_SUCCEEDED(aElement->GetInt32Property("aclFlags", &value))) mAclFlags = uint32_t(value);
   return NS_OK;
+}
+
+nsImapMailFolder* nsImapMailFolder::FindOnServer(nsIMsgIncomingServer* aServer, const std::string& aFullName) {
+  if (!aServer || aFullName.empty()) return nullptr;
+  nsCOMPtr<nsIMsgFolder> rootFolder;
+  aServer->GetRootFolder(getter_AddRefs(rootFolder));
+  nsRefPtr<nsImapMailFolder> root;
+  if (rootFolder) rootFolder->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(root));
+  nsImapMailFolder* found = nullptr;
+  if (root) {
+    root->ForEachDescendant([&](nsImapMailFolder* aChild) {
+      if (!found && aChild->FullName() == aFullName) found = aChild;
+    });
+  }
+  return found;
 }
 
 nsImapMailFolder* nsImapMailFolder::FindChild(const std::string& aLeaf) {
@@ -159,22 +193,26 @@ nsImapMailFolder* nsImapMailFolder::FindChild(const std::string& aLeaf) {
   return nullptr;
 }
 
+// The file names come from the server: each segment through the safe
+// leaf rules, so no name climbs out of the server's directory or lands on
+// another folder's summary.
+nsresult nsImapMailFolder::SafePathBelowServer(const std::string& aFullName, nsIMsgIncomingServer** aServer,
+                                               nsILocalFile** aServerDir, nsILocalFile** aPath) {
+  nsresult rv = GetServer(aServer);
+  if (NS_FAILED(rv) || !*aServer) return NS_ERROR_FAILURE;
+  rv = (*aServer)->GetLocalPath(aServerDir);
+  if (NS_FAILED(rv) || !*aServerDir) return NS_ERROR_FAILURE;
+  return ImapFolderPathBelow(*aServerDir, aFullName, aPath);
+}
+
 nsresult nsImapMailFolder::CreateClientSubfolderInfo(const std::string& aFullName, const std::string& aLeaf,
                                                      char aDelimiter, uint32_t aBoxFlags,
                                                      nsImapMailFolder** aChild) {
   NS_ENSURE_ARG_POINTER(aChild);
   *aChild = nullptr;
   nsCOMPtr<nsIMsgIncomingServer> server;
-  nsresult rv = GetServer(getter_AddRefs(server));
-  if (NS_FAILED(rv) || !server) return NS_ERROR_FAILURE;
-  nsCOMPtr<nsILocalFile> serverDir;
-  rv = server->GetLocalPath(getter_AddRefs(serverDir));
-  if (NS_FAILED(rv) || !serverDir) return NS_ERROR_FAILURE;
-  // The file names come from the server: each segment through the safe
-  // leaf rules, so no name climbs out of the server's directory or
-  // lands on another folder's summary.
-  nsCOMPtr<nsILocalFile> path;
-  rv = ImapFolderPathBelow(serverDir, aFullName, getter_AddRefs(path));
+  nsCOMPtr<nsILocalFile> serverDir, path;
+  nsresult rv = SafePathBelowServer(aFullName, getter_AddRefs(server), getter_AddRefs(serverDir), getter_AddRefs(path));
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsILocalFile> dir;
   PRBool isServer = PR_FALSE;
@@ -254,6 +292,273 @@ nsresult nsImapMailFolder::RemoveSubFolder(nsImapMailFolder* aChild) {
     return NS_OK;
   }
   return NS_ERROR_FAILURE;
+}
+
+nsresult nsImapMailFolder::RenameLocal(nsImapMailFolder* aOld, const std::string& aNewFullName,
+                                       nsImapMailFolder** aNew) {
+  if (!aOld || !aNew) return NS_ERROR_NULL_POINTER;
+  *aNew = nullptr;
+  if (aNewFullName.empty()) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  nsCOMPtr<nsILocalFile> serverDir, newPath;
+  nsresult rv =
+      SafePathBelowServer(aNewFullName, getter_AddRefs(server), getter_AddRefs(serverDir), getter_AddRefs(newPath));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsILocalFile> oldPath;
+  rv = aOld->GetFilePath(getter_AddRefs(oldPath));
+  if (NS_FAILED(rv) || !oldPath) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgFolder> oldParent;
+  aOld->GetParent(getter_AddRefs(oldParent));
+  nsRefPtr<nsImapMailFolder> imapOldParent;
+  if (oldParent) oldParent->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapOldParent));
+  if (!imapOldParent) return NS_ERROR_FAILURE;
+  // The old tree: each folder with its name below the renamed one.
+  struct Entry {
+    nsRefPtr<nsImapMailFolder> folder;
+    std::string rest;
+  };
+  std::vector<Entry> tree{{aOld, std::string()}};
+  aOld->ForEachDescendant([&](nsImapMailFolder* aChild) {
+    tree.push_back({aChild, aChild->mFullName.substr(aOld->mFullName.size())});
+  });
+  for (const auto& e : tree) e.folder->SetMsgDatabase(nullptr);
+  PRBool isServer = PR_FALSE;
+  GetIsServer(&isServer);
+  nsCOMPtr<nsILocalFile> dir;
+  if (!isServer) {
+    rv = CreateDirectoryForFolder(getter_AddRefs(dir));
+    if (NS_FAILED(rv)) return rv;
+  }
+  nsCOMPtr<nsIFile> newParentDir;
+  newPath->GetParent(getter_AddRefs(newParentDir));
+  nsCString newLeaf;
+  newPath->GetNativeLeafName(newLeaf);
+  nsCOMPtr<nsILocalFile> oldSummary;
+  GetSummaryFileLocation(oldPath, getter_AddRefs(oldSummary));
+  PRBool exists = PR_FALSE;
+  if (oldSummary && NS_SUCCEEDED(oldSummary->Exists(&exists)) && exists) {
+    rv = oldSummary->MoveToNative(newParentDir, nsCString(std::string(newLeaf) + ".msf"));
+    if (NS_FAILED(rv)) return rv;
+  }
+  nsCOMPtr<nsIFile> oldDirFile;
+  oldPath->Clone(getter_AddRefs(oldDirFile));
+  nsCOMPtr<nsILocalFile> oldDir = do_QueryInterface(oldDirFile);
+  nsCString oldLeaf;
+  oldPath->GetNativeLeafName(oldLeaf);
+  oldDir->SetNativeLeafName(nsCString(std::string(oldLeaf) + ".sbd"));
+  exists = PR_FALSE;
+  if (NS_SUCCEEDED(oldDir->Exists(&exists)) && exists) {
+    rv = oldDir->MoveToNative(newParentDir, nsCString(std::string(newLeaf) + ".sbd"));
+    if (NS_FAILED(rv)) return rv;
+  }
+  // Out of the old parent, its files already moved.
+  auto& siblings = imapOldParent->mSubFolders;
+  for (size_t i = 0; i < siblings.size(); ++i) {
+    if (siblings[i] == static_cast<nsIMsgFolder*>(aOld)) {
+      siblings.erase(siblings.begin() + long(i));
+      break;
+    }
+  }
+  aOld->SetParent(nullptr);
+  // Made again under the new names, parents before children.
+  std::map<nsImapMailFolder*, nsRefPtr<nsImapMailFolder>> made;
+  made[imapOldParent.get()] = this;
+  for (const auto& e : tree) {
+    nsCOMPtr<nsIMsgFolder> parent;
+    if (e.folder != aOld) e.folder->GetParent(getter_AddRefs(parent));
+    nsRefPtr<nsImapMailFolder> imapParent;
+    if (parent) parent->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapParent));
+    nsImapMailFolder* newParent = e.folder == aOld ? this : made[imapParent.get()].get();
+    if (!newParent) continue;
+    std::string full = aNewFullName + e.rest;
+    size_t slash = full.rfind('/');
+    std::string leaf = slash == std::string::npos ? full : full.substr(slash + 1);
+    nsRefPtr<nsImapMailFolder> child;
+    rv = newParent->CreateClientSubfolderInfo(full, leaf, e.folder->mHierarchyDelimiter, e.folder->mBoxFlags,
+                                              getter_AddRefs(child));
+    if (NS_FAILED(rv)) return rv;
+    uint32_t flags = 0;
+    e.folder->GetFlags(&flags);
+    child->SetFlags(flags);
+    child->mVerifiedAsOnlineFolder = e.folder->mVerifiedAsOnlineFolder;
+    std::string online = full;
+    if (child->mHierarchyDelimiter && child->mHierarchyDelimiter != '/') {
+      for (char& c : online) {
+        if (c == '/') c = child->mHierarchyDelimiter;
+      }
+    }
+    child->SetOnlineName(online);
+    made[e.folder.get()] = child;
+  }
+  nsRefPtr<nsImapMailFolder> renamed = made[aOld];
+  if (!renamed) return NS_ERROR_FAILURE;
+  static nsIAtom* sRenamed = NS_NewAtom("RenameCompleted");
+  renamed->NotifyFolderEvent(sRenamed);
+  renamed.forget(aNew);
+  return NS_OK;
+}
+
+namespace {
+nsCOMPtr<nsIEventTarget> MainTarget() {
+  nsCOMPtr<nsIThread> thread;
+  NS_GetCurrentThread(getter_AddRefs(thread));
+  return do_QueryInterface(thread);
+}
+}  // namespace
+
+NS_IMETHODIMP nsImapMailFolder::CreateSubfolder(const nsAString& aFolderName, nsIMsgWindow* aMsgWindow) {
+  if (aFolderName.empty()) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  GetServer(getter_AddRefs(server));
+  nsCOMPtr<nsIImapIncomingServer> imapServer = do_QueryInterface(server);
+  nsString trash;
+  if (imapServer) imapServer->GetTrashFolderName(trash);
+  nsCString name;
+  CopyUTF16toUTF8(aFolderName, name);
+  PRBool isServer = PR_FALSE;
+  GetIsServer(&isServer);
+  bool inbox = isServer && name.size() == 5 && strncasecmp(name.get(), "inbox", 5) == 0;
+  if (nsString(aFolderName) == trash || inbox) {
+    ThrowAlertMsg("folderExists", aMsgWindow);
+    return NS_MSG_FOLDER_EXISTS;
+  }
+  nsresult rv;
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return service->CreateFolder(MainTarget(), this, aFolderName, nullptr, nullptr);
+}
+
+NS_IMETHODIMP nsImapMailFolder::Rename(const nsAString& aName, nsIMsgWindow* aMsgWindow) {
+  if (aName.empty()) return NS_ERROR_FAILURE;
+  nsresult rv;
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return service->RenameLeaf(MainTarget(), this, aName, nullptr, aMsgWindow, nullptr);
+}
+
+NS_IMETHODIMP nsImapMailFolder::EmptyTrash(nsIMsgWindow* aMsgWindow, nsIUrlListener* aListener) {
+  nsCOMPtr<nsIMsgFolder> rootFolder;
+  GetRootFolder(getter_AddRefs(rootFolder));
+  nsRefPtr<nsImapMailFolder> root;
+  if (rootFolder) rootFolder->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(root));
+  if (!root) return NS_ERROR_FAILURE;
+  nsImapMailFolder* trash = nullptr;
+  root->ForEachDescendant([&](nsImapMailFolder* aFolder) {
+    uint32_t flags = 0;
+    aFolder->GetFlags(&flags);
+    if (!trash && (flags & nsMsgFolderFlags::Trash)) trash = aFolder;
+  });
+  if (!trash) return NS_ERROR_FAILURE;
+  // Folders inside the trash go too: the user says so first, when asked to.
+  if (!trash->mSubFolders.empty()) {
+    PRBool confirm = PR_FALSE;
+    nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+    if (prefs) prefs->GetBoolPref("mail.imap.confirm_emptyTrashFolderDeletion", &confirm);
+    if (confirm) {
+      nsCOMPtr<nsIPrompt> prompt;
+      if (aMsgWindow) aMsgWindow->GetPromptDialog(getter_AddRefs(prompt));
+      PRBool yes = PR_FALSE;
+      nsString text;
+      trash->GetName(text);
+      if (!prompt || NS_FAILED(prompt->Confirm(nullptr, text.get(), &yes)) || !yes) return NS_OK;
+    }
+  }
+  nsresult rv;
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return service->DeleteAllMessages(MainTarget(), static_cast<nsIMsgFolder*>(trash), aListener, nullptr);
+}
+
+NS_IMETHODIMP nsImapMailFolder::Compact(nsIUrlListener* aListener, nsIMsgWindow*) {
+  nsresult rv;
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return service->Expunge(MainTarget(), this, aListener, nullptr);
+}
+
+NS_IMETHODIMP nsImapMailFolder::GetSubFolders(nsISimpleEnumerator** aSubFolders) {
+  if (!mSubFoldersRead) {
+    mSubFoldersRead = true;
+    ReadSubFoldersFromDisk();
+  }
+  return nsMsgDBFolder::GetSubFolders(aSubFolders);
+}
+
+nsresult nsImapMailFolder::ReadSubFoldersFromDisk() {
+  PRBool isServer = PR_FALSE;
+  GetIsServer(&isServer);
+  nsCOMPtr<nsILocalFile> dir;
+  if (isServer) {
+    nsCOMPtr<nsIMsgIncomingServer> server;
+    GetServer(getter_AddRefs(server));
+    if (server) server->GetLocalPath(getter_AddRefs(dir));
+  } else {
+    nsCOMPtr<nsILocalFile> path;
+    if (NS_SUCCEEDED(GetFilePath(getter_AddRefs(path))) && path) {
+      nsCOMPtr<nsIFile> clone;
+      path->Clone(getter_AddRefs(clone));
+      dir = do_QueryInterface(clone);
+      nsCString leaf;
+      path->GetNativeLeafName(leaf);
+      if (dir) dir->SetNativeLeafName(nsCString(std::string(leaf) + ".sbd"));
+    }
+  }
+  PRBool isDir = PR_FALSE;
+  if (dir && NS_SUCCEEDED(dir->IsDirectory(&isDir)) && isDir) {
+    nsCOMPtr<nsISimpleEnumerator> entries;
+    if (NS_SUCCEEDED(dir->GetDirectoryEntries(getter_AddRefs(entries))) && entries) {
+      PRBool more = PR_FALSE;
+      while (NS_SUCCEEDED(entries->HasMoreElements(&more)) && more) {
+        nsCOMPtr<nsISupports> item;
+        entries->GetNext(getter_AddRefs(item));
+        nsCOMPtr<nsILocalFile> file = do_QueryInterface(item);
+        if (!file) continue;
+        nsCString fileLeaf;
+        file->GetNativeLeafName(fileLeaf);
+        std::string name(fileLeaf);
+        if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".msf") != 0) continue;
+        name.resize(name.size() - 4);
+        // The server's name of the folder, as the cache kept it.
+        char delimiter = '/';
+        uint32_t boxFlags = 0;
+        std::string online;
+        nsCOMPtr<nsIMsgFolderCacheElement> element;
+        if (NS_SUCCEEDED(GetFolderCacheElemFromFile(file, getter_AddRefs(element))) && element) {
+          int32_t value = 0;
+          if (NS_SUCCEEDED(element->GetInt32Property("hierDelim", &value)) && value > 0 && value < 0x80 &&
+              value != '^')
+            delimiter = char(value);
+          if (NS_SUCCEEDED(element->GetInt32Property("boxFlags", &value))) boxFlags = uint32_t(value);
+          nsCString cached;
+          if (NS_SUCCEEDED(element->GetStringProperty("onlineName", cached))) online = std::string(cached);
+        }
+        std::string full;
+        if (!online.empty()) {
+          full = online;
+          if (delimiter != '/') {
+            for (char& c : full) {
+              if (c == delimiter) c = '/';
+            }
+          }
+        } else {
+          full = isServer ? name : mFullName + "/" + name;
+        }
+        // A cached name must lie below this folder, one level down.
+        std::string prefix = isServer ? std::string() : mFullName + "/";
+        if (full.compare(0, prefix.size(), prefix) != 0) continue;
+        std::string leaf = full.substr(prefix.size());
+        if (leaf.empty() || leaf.find('/') != std::string::npos || FindChild(leaf)) continue;
+        nsRefPtr<nsImapMailFolder> child;
+        if (NS_FAILED(CreateClientSubfolderInfo(full, leaf, delimiter, boxFlags, getter_AddRefs(child)))) continue;
+        if (!online.empty()) child->SetOnlineName(online);
+      }
+    }
+  }
+  if (isServer && !FindChild("INBOX")) {
+    nsRefPtr<nsImapMailFolder> inbox;
+    CreateClientSubfolderInfo("INBOX", "INBOX", '/', 0, getter_AddRefs(inbox));
+  }
+  return NS_OK;
 }
 
 NS_IMETHODIMP nsImapMailFolder::StoreImapFlags(int32_t, PRBool, const nsMsgKey*, uint32_t, nsIUrlListener*) {

@@ -41,6 +41,14 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   nsImapMailFolder();
 
   // nsIImapFolderNames
+  // Tree operations run on the server through the IMAP service.
+  NS_IMETHOD CreateSubfolder(const nsAString& aFolderName, nsIMsgWindow* aMsgWindow) override;
+  NS_IMETHOD Rename(const nsAString& aName, nsIMsgWindow* aMsgWindow) override;
+  NS_IMETHOD EmptyTrash(nsIMsgWindow* aMsgWindow, nsIUrlListener* aListener) override;
+  NS_IMETHOD Compact(nsIUrlListener* aListener, nsIMsgWindow* aMsgWindow) override;
+  // On first use the children stand on disk: one per summary, named by
+  // the folder cache ("onlineName", "hierDelim", "boxFlags").
+  NS_IMETHOD GetSubFolders(nsISimpleEnumerator** aSubFolders) override;
   NS_IMETHOD GetHierarchyDelimiter(char* aDelimiter) override;
   NS_IMETHOD GetOnlineName(nsACString& aName) override;
   // nsIMsgImapMailFolder (flags on the server come with the folder's sinks)
@@ -102,6 +110,9 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   void SetVerifiedAsOnlineFolder(bool aVerified);
   bool GetExplicitlyVerify() const { return mExplicitlyVerify; }
   void SetExplicitlyVerify(bool aVerify) { mExplicitlyVerify = aVerify; }
+  // Set while a biff checks this folder: new mail found then is news.
+  bool GetPerformingBiff() const { return mPerformingBiff; }
+  void SetPerformingBiff(bool aBiff) { mPerformingBiff = aBiff; }
   void SetServerForRoot(nsIMsgIncomingServer* aServer);
 
   // The local child for a mailbox of the server: aFullName is the
@@ -112,9 +123,15 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   // The direct child whose leaf (the last segment of its full name) is
   // aLeaf; null when none.
   nsImapMailFolder* FindChild(const std::string& aLeaf);
+  // The folder of that full name ("/" between levels) in the server's tree.
+  static nsImapMailFolder* FindOnServer(nsIMsgIncomingServer* aServer, const std::string& aFullName);
   // Takes the child out of the tree and removes its summary and its
   // subfolder directory.
   nsresult RemoveSubFolder(nsImapMailFolder* aChild);
+  // The server renamed aOld (a child of any folder) to aNewFullName below
+  // this folder: its ".msf" and ".sbd" move to the new leaf's safe names,
+  // and the folder and its subfolders are made again under the new name.
+  nsresult RenameLocal(nsImapMailFolder* aOld, const std::string& aNewFullName, nsImapMailFolder** aNew);
   const std::string& FullName() const { return mFullName; }
   template <class Visit>
   void ForEachDescendant(Visit aVisit);
@@ -133,6 +150,11 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   std::string mOnlineName;
   std::string mFullName;  // canonical, below the root
   bool mVerifiedAsOnlineFolder = false;
+  bool mPerformingBiff = false;
+  bool mSubFoldersRead = false;
+  nsresult SafePathBelowServer(const std::string& aFullName, nsIMsgIncomingServer** aServer,
+                               nsILocalFile** aServerDir, nsILocalFile** aPath);
+  nsresult ReadSubFoldersFromDisk();
   bool mExplicitlyVerify = false;
   bool mNeedsACLListed = true;
   bool mNeedsSubscribing = false;

@@ -1,5 +1,7 @@
 #include "nsImapMockChannel.h"
 
+#include "nsISyncStreamListener.h"
+
 #include "nsIIOService.h"
 #include "nsIImapIncomingServer.h"
 #include "nsIImapMailFolderSink.h"
@@ -322,9 +324,16 @@ NS_IMETHODIMP nsImapMockChannel::SetContentLength(int32_t aLength) {
   mContentLength = aLength;
   return NS_OK;
 }
+// Read as it arrives: the caller's reads turn this thread's event loop.
 NS_IMETHODIMP nsImapMockChannel::Open(nsIInputStream** aResult) {
-  if (aResult) *aResult = nullptr;
-  return NS_ERROR_NOT_IMPLEMENTED;
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = nullptr;
+  nsresult rv;
+  nsCOMPtr<nsISyncStreamListener> listener = do_CreateInstance(NS_SYNCSTREAMLISTENER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  rv = AsyncOpen(listener, nullptr);
+  if (NS_FAILED(rv)) return rv;
+  return listener->GetInputStream(aResult);
 }
 
 NS_IMETHODIMP nsImapMockChannel::GetName(nsACString& aName) {

@@ -1,6 +1,13 @@
 #include "nsImapService.h"
 
 #include "nsEscape.h"
+#include "nsIWindowWatcher.h"
+#include "nsIStringBundle.h"
+#include "nsIPrompt.h"
+#include "nsIMsgWindowCommands.h"
+#include "nsIMsgWindow.h"
+#include "nsIMsgMailSession.h"
+#include "nsIDocShell.h"
 #include "nsIFile.h"
 #include "nsIImapIncomingServer.h"
 #include "nsIMsgAccountManager.h"
@@ -26,7 +33,8 @@
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
 
-NS_IMPL_ISUPPORTS(nsImapService, nsIImapService, nsIMsgProtocolInfo, nsIProtocolHandler, nsIMsgOfflineImapService)
+NS_IMPL_ISUPPORTS(nsImapService, nsIImapService, nsIMsgProtocolInfo, nsIProtocolHandler, nsIMsgMessageService,
+                  nsIMsgMessageFetchPartService, nsIContentHandler, nsIMsgOfflineImapService)
 
 using namespace nsImapActions;
 
@@ -403,6 +411,38 @@ NS_IMETHODIMP nsImapService::OnlineMessageCopy(nsIEventTarget* aEventTarget, nsI
   return GetImapConnectionAndLoadUrl(aEventTarget, url, nullptr, aUrl);
 }
 
+NS_IMETHODIMP nsImapService::AppendMessageFromFile(nsIEventTarget* aEventTarget, nsIFile* aFile,
+                                                   nsIMsgFolder* aDstFolder, const nsACString& aMessageId,
+                                                   PRBool aIdsAreUids, PRBool aInSelectedState,
+                                                   nsIUrlListener* aListener, nsIURI** aUrl, nsISupports* aCopyState,
+                                                   nsIMsgWindow* aMsgWindow) {
+  if (!aEventTarget || !aFile || !aDstFolder) return NS_ERROR_NULL_POINTER;
+  // The id names the draft the appended message replaces: only a sequence
+  // set may reach the command.
+  if (!aMessageId.empty() && !IsSequenceSet(std::string_view(aMessageId))) return NS_ERROR_INVALID_ARG;
+  nsCOMPtr<nsIImapUrl> url;
+  nsCString text;
+  char delimiter = '^';
+  nsresult rv = StartImapUrl(nsCString(), getter_AddRefs(url), aDstFolder, aListener, text, delimiter);
+  if (NS_FAILED(rv)) return rv;
+  AttachUrlSinks(aDstFolder, url);
+  nsCOMPtr<nsIMsgMessageUrl> messageUrl = do_QueryInterface(url);
+  if (messageUrl) messageUrl->SetMessageFile(aFile);
+  url->SetCopyState(aCopyState);
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
+  if (aMsgWindow) mailUrl->SetMsgWindow(aMsgWindow);
+  if (aInSelectedState) {
+    text.append("/appenddraftfromfile>" + std::string(1, delimiter) + Name(aDstFolder) + ">" + Uid(aIdsAreUids) +
+                ">");
+    text.append(aMessageId);
+  } else {
+    text.append("/appendmsgfromfile>" + std::string(1, delimiter) + Name(aDstFolder));
+  }
+  rv = mailUrl->SetSpec(text);
+  if (NS_FAILED(rv)) return rv;
+  return GetImapConnectionAndLoadUrl(aEventTarget, url, nullptr, aUrl);
+}
+
 NS_IMETHODIMP nsImapService::MoveFolder(nsIEventTarget* aEventTarget, nsIMsgFolder* aSrcFolder,
                                         nsIMsgFolder* aDstFolder, nsIUrlListener* aListener, nsIMsgWindow* aMsgWindow,
                                         nsIURI** aUrl) {
@@ -640,6 +680,41 @@ NS_IMETHODIMP nsImapService::AllowPort(int32_t, const char*, PRBool* aResult) {
   return NS_OK;
 }
 
+nsresult nsImapService::ServerFromUrl(nsIMsgMailNewsUrl* aUrl, nsIMsgIncomingServer** aServer,
+                                      std::string& aFolderName, nsImapMailFolder** aFolder) {
+  *aServer = nullptr;
+  if (aFolder) *aFolder = nullptr;
+  nsCOMPtr<nsIImapUrl> url = do_QueryInterface(aUrl);
+  if (!url) return NS_ERROR_NO_INTERFACE;
+  char* folderPath = nullptr;
+  url->CreateCanonicalSourceFolderPathString(&folderPath);
+  aFolderName = folderPath ? folderPath : "";
+  NS_Free(folderPath);
+  if (aFolderName.empty()) {
+    nsCString fileName;
+    aUrl->GetFileName(fileName);
+    aFolderName = NS_UnescapeURL(fileName);
+  }
+  nsresult rv;
+  nsCOMPtr<nsIMsgAccountManager> accounts = do_GetService("@zoduvid.ezu/messenger/account-manager;1", &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  accounts->FindServerByURI(aUrl, PR_FALSE, getter_AddRefs(server));
+  if (!server) {
+    // A link may name the server without its user.
+    nsCString host;
+    aUrl->GetHost(host);
+    accounts->FindServer(nsCString(), host, nsCString("imap"), getter_AddRefs(server));
+    if (server) url->SetExternalLinkUrl(PR_TRUE);
+  }
+  if (!server) return NS_ERROR_FAILURE;
+  if (aFolder && !aFolderName.empty()) {
+    NS_IF_ADDREF(*aFolder = nsImapMailFolder::FindOnServer(server, aFolderName));
+  }
+  server.forget(aServer);
+  return NS_OK;
+}
+
 NS_IMETHODIMP nsImapService::NewURI(const nsACString& aSpec, const char*, nsIURI* aBaseURI, nsIURI** aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
   *aResult = nullptr;
@@ -657,41 +732,106 @@ NS_IMETHODIMP nsImapService::NewURI(const nsACString& aSpec, const char*, nsIURI
   url->SetExternalLinkUrl(PR_TRUE);
   rv = mailUrl->SetSpec(spec);
   if (NS_FAILED(rv)) return rv;
-  char* folderPath = nullptr;
-  url->CreateCanonicalSourceFolderPathString(&folderPath);
-  std::string folderName = folderPath ? folderPath : "";
-  NS_Free(folderPath);
-  if (folderName.empty()) {
-    nsCString fileName;
-    mailUrl->GetFileName(fileName);
-    folderName = NS_UnescapeURL(fileName);
-  }
-  nsCOMPtr<nsIMsgAccountManager> accounts = do_GetService("@zoduvid.ezu/messenger/account-manager;1", &rv);
-  if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIMsgIncomingServer> server;
-  accounts->FindServerByURI(mailUrl, PR_FALSE, getter_AddRefs(server));
-  if (!server) {
-    // A link may name the server without its user.
-    nsCString host;
-    mailUrl->GetHost(host);
-    accounts->FindServer(nsCString(), host, nsCString("imap"), getter_AddRefs(server));
-  }
-  if (!server) return NS_ERROR_FAILURE;
-  nsCOMPtr<nsIMsgFolder> rootFolder;
-  server->GetRootFolder(getter_AddRefs(rootFolder));
-  nsRefPtr<nsImapMailFolder> folder;
-  if (rootFolder) rootFolder->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(folder));
-  if (folder && !folderName.empty()) {
-    nsImapMailFolder* found = nullptr;
-    folder->ForEachDescendant([&](nsImapMailFolder* aChild) {
-      if (!found && aChild->FullName() == folderName) found = aChild;
-    });
-    if (found) AttachUrlSinks(found, url);
+  std::string folderName;
+  nsRefPtr<nsImapMailFolder> found;
+  rv = ServerFromUrl(mailUrl, getter_AddRefs(server), folderName, getter_AddRefs(found));
+  if (NS_FAILED(rv)) return rv;
+  if (found) {
+    AttachUrlSinks(found, url);
+    nsCString ids;
+    char* list = nullptr;
+    if (NS_SUCCEEDED(url->CreateListOfMessageIdsString(&list)) && list) ids.assign(list);
+    NS_Free(list);
+    uint32_t key = 0;
+    if (!ids.empty() && ids.find_first_not_of("0123456789") == nsCString::npos) {
+      key = uint32_t(strtoul(ids.get(), nullptr, 10));
+      PRBool offline = PR_FALSE;
+      if (NS_SUCCEEDED(static_cast<nsIMsgFolder*>(found.get())->HasMsgOffline(key, &offline)) && offline)
+        mailUrl->SetMsgIsInLocalCache(PR_TRUE);
+    }
   }
   PRBool selector = PR_FALSE;
   url->GetMimePartSelectorDetected(&selector);
   if (selector) url->SetFetchPartsOnDemand(PR_TRUE);
   *aResult = mailUrl.forget().take();
+  return NS_OK;
+}
+
+// A followed link to a folder the account does not hold offers to
+// subscribe to it; to a folder it holds, selects it in the window.
+nsresult nsImapService::FollowFolderLink(nsIImapUrl* aUrl) {
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(aUrl);
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  std::string name;
+  nsRefPtr<nsImapMailFolder> folder;
+  nsresult rv = ServerFromUrl(mailUrl, getter_AddRefs(server), name, getter_AddRefs(folder));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIImapIncomingServer> imapServer = do_QueryInterface(server);
+  if (!imapServer || name.empty()) return NS_OK;
+  bool verified = folder && folder->GetVerifiedAsOnlineFolder();
+  if (!verified) {
+    nsCString personal;
+    imapServer->GetPersonalNamespace(personal);
+    std::string prefix(personal);
+    size_t comma = prefix.find(',');
+    if (comma != std::string::npos) prefix.erase(comma);
+    if (prefix.size() >= 2 && prefix.front() == '"' && prefix.back() == '"') prefix = prefix.substr(1, prefix.size() - 2);
+    if (!prefix.empty() && name.compare(0, prefix.size(), prefix) != 0) {
+      std::string withPrefix = prefix + name;
+      nsImapMailFolder* found = nsImapMailFolder::FindOnServer(server, withPrefix);
+      if (found && found->GetVerifiedAsOnlineFolder()) {
+        folder = found;
+        name = withPrefix;
+        verified = true;
+      }
+    }
+  }
+  nsCOMPtr<nsIMsgMailSession> session = do_GetService(NS_MSGMAILSESSION_CONTRACTID);
+  nsCOMPtr<nsIMsgWindow> window;
+  if (session) session->GetTopmostMsgWindow(getter_AddRefs(window));
+  if (!verified) {
+    nsString shown;
+    if (NS_FAILED(CopyMUTF7toUTF16(nsCString(name), shown))) CopyASCIItoUTF16(nsCString(name), shown);
+    nsCOMPtr<nsIStringBundle> bundle;
+    nsString text;
+    PRUnichar* s = nullptr;
+    const PRUnichar* params[] = {shown.get()};
+    if (NS_SUCCEEDED(NS_GetStringBundle("chrome://messenger/locale/imapMsgs.properties", getter_AddRefs(bundle))) &&
+        bundle && NS_SUCCEEDED(bundle->FormatStringFromID(5092, params, 1, &s)) && s)
+      text.assign(s);
+    NS_Free(s);
+    nsCOMPtr<nsIWindowWatcher> watcher = do_GetService(NS_WINDOWWATCHER_CONTRACTID);
+    nsCOMPtr<nsIPrompt> prompt;
+    if (watcher) watcher->GetNewPrompter(nullptr, getter_AddRefs(prompt));
+    PRBool yes = PR_FALSE;
+    if (prompt && NS_SUCCEEDED(prompt->Confirm(nullptr, text.get(), &yes)) && yes) {
+      nsString wide;
+      CopyUTF8toUTF16(nsCString(name), wide);
+      nsCOMPtr<nsIURI> subscribe;
+      imapServer->SubscribeToFolder(wide, PR_TRUE, getter_AddRefs(subscribe));
+      nsCOMPtr<nsIMsgMailNewsUrl> subscribeUrl = do_QueryInterface(subscribe);
+      if (subscribeUrl) {
+        subscribeUrl->SetMsgWindow(window);
+        nsCOMPtr<nsIMsgFolder> root;
+        server->GetRootFolder(getter_AddRefs(root));
+        nsCOMPtr<nsIUrlListener> listener = do_QueryInterface(root);
+        if (listener) subscribeUrl->RegisterListener(listener);
+      }
+    }
+    return NS_ERROR_FAILURE;
+  }
+  if (window) {
+    nsCOMPtr<nsIMsgWindowCommands> commands;
+    window->GetWindowCommands(getter_AddRefs(commands));
+    if (commands) {
+      nsCString rootUri;
+      server->GetServerURI(rootUri);
+      commands->SelectFolder(nsCString(std::string(rootUri) + "/" + name));
+    }
+    return NS_ERROR_FAILURE;
+  }
+  aUrl->SetImapAction(kSelectFolder);
   return NS_OK;
 }
 
@@ -704,7 +844,26 @@ NS_IMETHODIMP nsImapService::NewChannel(nsIURI* aURI, nsIChannel** aResult) {
   if (!url) return NS_ERROR_NO_INTERFACE;
   nsCOMPtr<nsIImapMockChannel> channel = new nsImapMockChannel();
   channel->SetURI(aURI);
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(aURI);
+  nsCOMPtr<nsIMsgWindow> window;
+  if (mailUrl) mailUrl->GetMsgWindow(getter_AddRefs(window));
+  nsCOMPtr<nsIDocShell> docShell;
+  if (window) window->GetRootDocShell(getter_AddRefs(docShell));
+  if (docShell) channel->SetNotificationCallbacks(docShell);
   url->SetMockChannel(channel);
+  PRBool link = PR_FALSE;
+  url->GetExternalLinkUrl(&link);
+  nsImapAction action = 0;
+  url->GetImapAction(&action);
+  // A link to a folder goes to the folder; any other link keeps its
+  // channel, which limits it to showing.
+  if (link && (action == kSelectFolder || action == kLiteSelectFolder)) {
+    nsresult rv = FollowFolderLink(url);
+    if (NS_FAILED(rv)) {
+      url->SetMockChannel(nullptr);
+      return rv;
+    }
+  }
   *aResult = channel.forget().take();
   return NS_OK;
 }

@@ -3,18 +3,28 @@
 // action, attaches the folder's sinks and hands the URL to the folder's
 // server. Offline, only message fetches and saves go on. Main thread.
 #pragma once
+#include <string>
 #include "nsCOMPtr.h"
 #include "nsICacheService.h"
 #include "nsIIOService.h"
 #include "nsIImapService.h"
+#include "nsIMsgMessageFetchPartService.h"
+#include "nsIMsgMessageService.h"
 #include "nsIMsgOfflineSteps.h"
+#include "nsIURILoader.h"
 #include "nsIMsgProtocolInfo.h"
 
+class nsIImapMessageSink;
+class nsIMsgMailNewsUrl;
+class nsImapMailFolder;
 class nsIImapUrl;
 
 class nsImapService final : public nsIImapService,
                             public nsIMsgProtocolInfo,
                             public nsIProtocolHandler,
+                            public nsIMsgMessageService,
+                            public nsIMsgMessageFetchPartService,
+                            public nsIContentHandler,
                             public nsIMsgOfflineImapService {
  public:
   NS_DECL_ISUPPORTS
@@ -29,6 +39,9 @@ class nsImapService final : public nsIImapService,
                           nsIMsgWindow* aMsgWindow, nsIURI** aUrl) override;
   NS_IMETHOD LiteSelectFolder(nsIEventTarget* aEventTarget, nsIMsgFolder* aFolder, nsIUrlListener* aListener,
                               nsIURI** aUrl) override;
+  NS_IMETHOD FetchMessage(nsIImapUrl* aUrl, uint32_t aAction, nsIMsgFolder* aFolder, nsIImapMessageSink* aSink,
+                          nsIMsgWindow* aMsgWindow, nsISupports* aConsumer, const nsACString& aIds,
+                          PRBool aConvertToText, const char* aExtraHeader, nsIURI** aUrlOut) override;
   NS_IMETHOD Noop(nsIEventTarget* aEventTarget, nsIMsgFolder* aFolder, nsIUrlListener* aListener,
                   nsIURI** aUrl) override;
   NS_IMETHOD GetHeaders(nsIEventTarget* aEventTarget, nsIMsgFolder* aFolder, nsIUrlListener* aListener,
@@ -62,6 +75,12 @@ class nsImapService final : public nsIImapService,
                                nsIMsgFolder* aDstFolder, PRBool aIdsAreUids, PRBool aIsMove,
                                nsIUrlListener* aListener, nsIURI** aUrl, nsISupports* aCopyState,
                                nsIMsgWindow* aMsgWindow) override;
+  NS_IMETHOD AppendMessageFromFile(nsIEventTarget* aEventTarget, nsIFile* aFile, nsIMsgFolder* aDstFolder,
+                                   const nsACString& aMessageId, PRBool aIdsAreUids, PRBool aInSelectedState,
+                                   nsIUrlListener* aListener, nsIURI** aUrl, nsISupports* aCopyState,
+                                   nsIMsgWindow* aMsgWindow) override;
+  NS_IMETHOD DownloadMessagesForOffline(const nsACString& aIds, nsIMsgFolder* aFolder, nsIUrlListener* aListener,
+                                        nsIMsgWindow* aMsgWindow) override;
   NS_IMETHOD MoveFolder(nsIEventTarget* aEventTarget, nsIMsgFolder* aSrcFolder, nsIMsgFolder* aDstFolder,
                         nsIUrlListener* aListener, nsIMsgWindow* aMsgWindow, nsIURI** aUrl) override;
   NS_IMETHOD RenameLeaf(nsIEventTarget* aEventTarget, nsIMsgFolder* aSrcFolder, const nsAString& aLeafName,
@@ -108,6 +127,44 @@ class nsImapService final : public nsIImapService,
   NS_IMETHOD GetShowComposeMsgLink(PRBool* aValue) override;
   NS_IMETHOD GetNeedToBuildSpecialFolderURIs(PRBool* aValue) override;
 
+  // nsIMsgMessageService: "imap-message:" URIs ("#" and the key) become
+  // fetch URLs, shown, copied, saved or streamed.
+  NS_IMETHOD CopyMessage(const char* aSrcURI, nsIStreamListener* aCopyListener, PRBool aMoveMessage,
+                         nsIUrlListener* aUrlListener, nsIMsgWindow* aMsgWindow, nsIURI** aURL) override;
+  NS_IMETHOD CopyMessages(uint32_t aNumKeys, const nsMsgKey* aKeys, nsIMsgFolder* aSrcFolder,
+                          nsIStreamListener* aCopyListener, PRBool aMoveMessage, nsIUrlListener* aUrlListener,
+                          nsIMsgWindow* aMsgWindow, nsIURI** aURL) override;
+  NS_IMETHOD DisplayMessage(const char* aMessageURI, nsISupports* aDisplayConsumer, nsIMsgWindow* aMsgWindow,
+                            nsIUrlListener* aUrlListener, const char* aCharsetOverride, nsIURI** aURL) override;
+  NS_IMETHOD OpenAttachment(const char* aContentType, const char* aFileName, const char* aUrl,
+                            const char* aMessageUri, nsISupports* aDisplayConsumer, nsIMsgWindow* aMsgWindow,
+                            nsIUrlListener* aUrlListener) override;
+  NS_IMETHOD SaveMessageToDisk(const char* aMessageURI, nsIFile* aFile, PRBool aGenerateDummyEnvelope,
+                               nsIUrlListener* aUrlListener, nsIURI** aURL, PRBool aCanonicalLineEnding,
+                               nsIMsgWindow* aMsgWindow) override;
+  NS_IMETHOD GetUrlForUri(const char* aMessageURI, nsIURI** aURL, nsIMsgWindow* aMsgWindow) override;
+  NS_IMETHOD DisplayMessageForPrinting(const char* aMessageURI, nsISupports* aDisplayConsumer,
+                                       nsIMsgWindow* aMsgWindow, nsIUrlListener* aUrlListener,
+                                       const char* aCharsetOverride, nsIURI** aURL) override;
+  NS_IMETHOD Search(nsIMsgSearchSession* aSearchSession, nsIMsgWindow* aMsgWindow, nsIMsgFolder* aMsgFolder,
+                    const char* aSearchUri) override;
+  NS_IMETHOD StreamMessage(const char* aMessageURI, nsISupports* aConsumer, nsIMsgWindow* aMsgWindow,
+                           nsIUrlListener* aUrlListener, PRBool aConvertData, const char* aAdditionalHeader,
+                           nsIURI** aURL) override;
+  NS_IMETHOD MessageURIToMsgHdr(const char* aURI, nsIMsgDBHdr** aHdr) override;
+
+  // nsIMsgMessageFetchPartService: one part of a message ("part=" behind
+  // the key) for a display.
+  NS_IMETHOD FetchMimePart(nsIURI* aURI, const char* aMessageURI, nsISupports* aDisplayConsumer,
+                           nsIMsgWindow* aMsgWindow, nsIUrlListener* aUrlListener, nsIURI** aURL) override;
+  // nsIContentHandler: an "x-application-imapfolder" load opens the folder
+  // in a mail window.
+  NS_IMETHOD HandleContent(const char* aContentType, nsIInterfaceRequestor* aWindowContext,
+                           nsIRequest* aRequest) override;
+  // The folder, the key (also as text) and the part options of a message URI.
+  static nsresult ResolveMessageUri(const char* aUri, nsIMsgFolder** aFolder, nsACString& aKey,
+                                    nsACString* aPart = nullptr);
+
   // nsIProtocolHandler: "imap" URLs typed or followed by the user. Every
   // URL made here counts as a link, whose actions the channel limits.
   NS_DECL_NSIPROTOCOLHANDLER
@@ -134,6 +191,19 @@ class nsImapService final : public nsIImapService,
  private:
   ~nsImapService() = default;
   nsCOMPtr<nsICacheSession> mCacheSession;
+  bool mPrinting = false;
+  nsresult FetchMessagePart(nsIImapUrl* aUrl, uint32_t aAction, nsIMsgFolder* aFolder, nsIImapMessageSink* aSink,
+                            nsIURI** aURL, nsISupports* aConsumer, const nsACString& aIds, const nsACString& aPart);
+  // A stream listener consumer reads the URL through a channel of this
+  // service, the converter in front when asked.
+  nsresult FollowFolderLink(nsIImapUrl* aUrl);
+  // The account's server of a URL (a link may leave out the user), the
+  // folder name it names and that folder when the account holds it.
+  static nsresult ServerFromUrl(nsIMsgMailNewsUrl* aUrl, nsIMsgIncomingServer** aServer, std::string& aFolderName,
+                                nsImapMailFolder** aFolder);
+  nsresult OpenThroughChannel(nsIImapUrl* aUrl, nsIStreamListener* aListener, bool aConvert);
+  nsresult MessageUrl(const char* aUri, nsIUrlListener* aListener, nsIImapUrl** aUrl, nsIMsgFolder** aFolder,
+                      nsACString& aKey, nsACString& aText, char& aDelimiter, nsACString* aPart = nullptr);
   nsresult RunFolderCommand(nsIEventTarget* aEventTarget, nsIMsgFolder* aFolder, nsIUrlListener* aListener,
                             const char* aCommand, uint32_t aAction, nsIMsgWindow* aMsgWindow, nsIURI** aUrl);
   nsresult RunText(nsIEventTarget* aEventTarget, nsIMsgFolder* aFolder, nsIUrlListener* aListener,

@@ -7,6 +7,9 @@
 #include "nsStringAPI.h"
 
 class nsIEventTarget;
+class nsIFile;
+class nsIImapMessageSink;
+class nsIImapUrl;
 class nsICacheSession;
 class nsIMsgFolder;
 class nsIMsgIncomingServer;
@@ -36,6 +39,12 @@ class nsIImapService : public nsISupports {
                           nsIMsgWindow* aMsgWindow, nsIURI** aUrl) = 0;
   NS_IMETHOD LiteSelectFolder(nsIEventTarget* aEventTarget, nsIMsgFolder* aFolder, nsIUrlListener* aListener,
                               nsIURI** aUrl) = 0;
+  // A fetch URL for the ids (UIDs) behind the URL's common start, handed to
+  // a document shell, a stream listener (through the service's channel,
+  // converted for display when asked) or a connection.
+  NS_IMETHOD FetchMessage(nsIImapUrl* aUrl, uint32_t aAction, nsIMsgFolder* aFolder, nsIImapMessageSink* aSink,
+                          nsIMsgWindow* aMsgWindow, nsISupports* aConsumer, const nsACString& aIds,
+                          PRBool aConvertToText, const char* aExtraHeader, nsIURI** aUrlOut) = 0;
   NS_IMETHOD Noop(nsIEventTarget* aEventTarget, nsIMsgFolder* aFolder, nsIUrlListener* aListener, nsIURI** aUrl) = 0;
   NS_IMETHOD GetHeaders(nsIEventTarget* aEventTarget, nsIMsgFolder* aFolder, nsIUrlListener* aListener,
                         nsIURI** aUrl, const nsACString& aIds, PRBool aIdsAreUids) = 0;
@@ -67,6 +76,14 @@ class nsIImapService : public nsISupports {
                                nsIMsgFolder* aDstFolder, PRBool aIdsAreUids, PRBool aIsMove,
                                nsIUrlListener* aListener, nsIURI** aUrl, nsISupports* aCopyState,
                                nsIMsgWindow* aMsgWindow) = 0;
+  // The message file appended to the folder; in the selected state the
+  // message it replaces (a draft) is named by its id.
+  NS_IMETHOD AppendMessageFromFile(nsIEventTarget* aEventTarget, nsIFile* aFile, nsIMsgFolder* aDstFolder,
+                                   const nsACString& aMessageId, PRBool aIdsAreUids, PRBool aInSelectedState,
+                                   nsIUrlListener* aListener, nsIURI** aUrl, nsISupports* aCopyState,
+                                   nsIMsgWindow* aMsgWindow) = 0;
+  NS_IMETHOD DownloadMessagesForOffline(const nsACString& aIds, nsIMsgFolder* aFolder, nsIUrlListener* aListener,
+                                        nsIMsgWindow* aMsgWindow) = 0;
   NS_IMETHOD MoveFolder(nsIEventTarget* aEventTarget, nsIMsgFolder* aSrcFolder, nsIMsgFolder* aDstFolder,
                         nsIUrlListener* aListener, nsIMsgWindow* aMsgWindow, nsIURI** aUrl) = 0;
   NS_IMETHOD RenameLeaf(nsIEventTarget* aEventTarget, nsIMsgFolder* aSrcFolder, const nsAString& aLeafName,

@@ -9,6 +9,8 @@
 #include "nsCOMPtr.h"
 #include "nsIImapProtocol.h"
 #include "nsIImapUrl.h"
+#include "nsIInputStream.h"
+#include "nsIStreamListener.h"
 #include "nsIURI.h"
 #include "nsIWeakReference.h"
 #include "nsMemory.h"
@@ -98,5 +100,31 @@ class FakeImapProtocol final : public nsIImapProtocol, public nsSupportsWeakRefe
   ~FakeImapProtocol() = default;
 };
 NS_IMPL_ISUPPORTS(FakeImapProtocol, nsIImapProtocol, nsISupportsWeakReference)
+
+// What a channel's listener received.
+class CollectingListener final : public nsIStreamListener {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnStartRequest(nsIRequest*, nsISupports*) override { return NS_OK; }
+  NS_IMETHOD OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t, uint32_t aCount) override {
+    std::string buf(aCount, '\0');
+    uint32_t read = 0;
+    aStream->Read(buf.data(), aCount, &read);
+    data.append(buf, 0, read);
+    return NS_OK;
+  }
+  NS_IMETHOD OnStopRequest(nsIRequest*, nsISupports*, nsresult aStatus) override {
+    stopped = true;
+    status = aStatus;
+    return NS_OK;
+  }
+  std::string data;
+  bool stopped = false;
+  nsresult status = NS_OK;
+
+ private:
+  ~CollectingListener() = default;
+};
+NS_IMPL_ISUPPORTS(CollectingListener, nsIStreamListener, nsIRequestObserver)
 
 }  // namespace

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <string>
 #include "nsCOMPtr.h"
 #include "nsILocalFile.h"
 #include "nsIMsgFolder.h"
+#include "nsIMsgFolderCache.h"
 #include "nsIImapUrl.h"
 #include "nsImapIncomingServer.h"
 #include "nsImapMailFolder.h"
@@ -36,36 +39,13 @@
 #include "nsIImapProtocol.h"
 #include "nsScopedContract.h"
 #include "nsImapHostSessionList.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// What a channel's listener received.
-class CollectingListener final : public nsIStreamListener {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD OnStartRequest(nsIRequest*, nsISupports*) override { return NS_OK; }
-  NS_IMETHOD OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t, uint32_t aCount) override {
-    std::string buf(aCount, '\0');
-    uint32_t read = 0;
-    aStream->Read(buf.data(), aCount, &read);
-    data.append(buf, 0, read);
-    return NS_OK;
-  }
-  NS_IMETHOD OnStopRequest(nsIRequest*, nsISupports*, nsresult aStatus) override {
-    stopped = true;
-    status = aStatus;
-    return NS_OK;
-  }
-  std::string data;
-  bool stopped = false;
-  nsresult status = NS_OK;
-
- private:
-  ~CollectingListener() = default;
-};
-NS_IMPL_ISUPPORTS(CollectingListener, nsIStreamListener, nsIRequestObserver)
 
 class ImapDiscovery : public ::testing::Test {
  protected:
@@ -101,6 +81,24 @@ class ImapDiscovery : public ::testing::Test {
     nsRefPtr<nsImapMailFolder> imap;
     if (root) root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imap));
     return imap;
+  }
+  // Connections are doubles that take every URL and keep its text.
+  static std::unique_ptr<tw::ScopedContract> RecordSpecs(std::vector<std::string>& aSpecs) {
+    static const nsCID kProtocolCID = NS_IMAPPROTOCOL_CID;
+    std::vector<std::string>* specs = &aSpecs;
+    nsCOMPtr<nsIFactory> factory = new tw::TestFactory([specs](nsISupports*, REFNSIID aIID, void** aResult) {
+      nsCOMPtr<FakeImapProtocol> p = new FakeImapProtocol();
+      p->takesAll = true;
+      p->specs = specs;
+      return p->QueryInterface(aIID, aResult);
+    });
+    return std::make_unique<tw::ScopedContract>(kProtocolCID, "@zoduvid.ezu/test/imap-protocol;1", factory);
+  }
+  // What sits beside the server directory.
+  std::set<std::string> Beside() {
+    std::set<std::string> out;
+    for (auto& e : fs::directory_iterator(mOutside)) out.insert(e.path().filename().string());
+    return out;
   }
   // Every file below the server directory, relative to it.
   std::set<std::string> Files() {
@@ -222,16 +220,256 @@ TEST_F(ImapDiscovery, OnlyADiscoveryThatEndedWellRemovesFolders) {
 }
 
 
+TEST_F(ImapDiscovery, OneTrashAfterDiscovery) {
+  List("INBOX");
+  List("Trash", '/', kImapBoxTrash);
+  List("Deleted", '/', kImapBoxTrash);
+  uint32_t flags = 0;
+  Root()->FindChild("Deleted")->GetFlags(&flags);
+  ASSERT_TRUE(flags & nsMsgFolderFlags::Trash);
+  EndDiscovery(NS_OK);
+  Root()->FindChild("Trash")->GetFlags(&flags);
+  EXPECT_TRUE(flags & nsMsgFolderFlags::Trash);
+  Root()->FindChild("Deleted")->GetFlags(&flags);
+  EXPECT_FALSE(flags & nsMsgFolderFlags::Trash);
+}
+
+// A folder missing from the listing is removed only when subscriptions
+// decide what is listed; otherwise, or when listed as a directory, it is
+// asked for on its own.
+TEST_F(ImapDiscovery, UnseenFoldersAreListedAgainOrRemoved) {
+  std::vector<std::string> specs;
+  auto contract = RecordSpecs(specs);
+  struct {
+    const char* name;
+    bool subscription;
+    bool listedAgain;
+  } rows[] = {{"subscribed", true, false}, {"all", false, true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    specs.clear();
+    mServer->SetUsingSubscription(r.subscription);
+    List("INBOX");
+    List("Gone");
+    List("Parent");
+    List("Parent/Child");
+    List("Dir/", '/');
+    mServer->ResetFoldersToUnverified();
+    List("INBOX");
+    List("Parent/Child");
+    List("Dir/", '/');
+    EndDiscovery(NS_OK);
+    NS_ProcessPendingEvents(nullptr);
+    auto listed = [&](const std::string& aName) {
+      for (const auto& spec : specs)
+        if (spec.find("/listfolder>/" + aName) != std::string::npos && spec.size() == spec.find(aName) + aName.size())
+          return true;
+      return false;
+    };
+    EXPECT_EQ(r.listedAgain, bool(Root()->FindChild("Gone")));
+    EXPECT_EQ(r.listedAgain, listed("Gone"));
+    // A folder seen below it keeps it; one listed as a directory is asked
+    // for alone.
+    EXPECT_TRUE(Root()->FindChild("Parent"));
+    EXPECT_TRUE(listed("Dir")) << ::testing::PrintToString(specs);
+    EXPECT_FALSE(listed("INBOX"));
+    EXPECT_FALSE(Root()->FindChild("Dir")->GetExplicitlyVerify());
+  }
+  mServer->CloseCachedConnections();
+}
+
+// A rename by the server moves the summaries and subfolder directories
+// to the new names, never outside the server directory.
+TEST_F(ImapDiscovery, ServerRenameMovesTheFiles) {
+  List("INBOX");
+  List("A");
+  List("A/B");
+  List("Lists");
+  ASSERT_TRUE(fs::exists(fs::path(mDir) / "A.sbd" / "B.msf"));
+  ASSERT_EQ(NS_OK, mServer->OnlineFolderRename(nullptr, "A", "Lists/Z"));
+  EXPECT_FALSE(Root()->FindChild("A"));
+  EXPECT_FALSE(fs::exists(fs::path(mDir) / "A.msf"));
+  EXPECT_FALSE(fs::exists(fs::path(mDir) / "A.sbd"));
+  EXPECT_TRUE(fs::exists(fs::path(mDir) / "Lists.sbd" / "Z.msf"));
+  EXPECT_TRUE(fs::exists(fs::path(mDir) / "Lists.sbd" / "Z.sbd" / "B.msf"));
+  nsRefPtr<nsImapMailFolder> z = Root()->FindChild("Lists")->FindChild("Z");
+  ASSERT_TRUE(z);
+  nsRefPtr<nsImapMailFolder> b = z->FindChild("B");
+  ASSERT_TRUE(b);
+  nsCString online;
+  b->GetOnlineName(online);
+  EXPECT_EQ("Lists/Z/B", online);
+  // Names a server may send: each stays inside, and no summary is hit.
+  const std::set<std::string> before = Files();
+  const std::set<std::string> beside = Beside();
+  for (const char* name : {"..", "INBOX.msf", "Lists.sbd"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(NS_OK, mServer->OnlineFolderRename(nullptr, "Lists/Z", name));
+    EXPECT_TRUE(fs::exists(fs::path(mDir) / "INBOX.msf"));
+    EXPECT_TRUE(fs::exists(fs::path(mDir) / "Lists.msf"));
+    EXPECT_EQ(beside, Beside());
+    ASSERT_TRUE(Root()->FindChild(name));
+    ASSERT_EQ(NS_OK, mServer->OnlineFolderRename(nullptr, name, "Lists/Z"));
+  }
+  EXPECT_EQ(before, Files());
+  // Below itself, onto a taken name, or with a line break: refused, untouched.
+  EXPECT_EQ(NS_ERROR_FAILURE, mServer->OnlineFolderRename(nullptr, "Lists", "Lists/Z/B/Lists"));
+  EXPECT_EQ(NS_ERROR_FAILURE, mServer->OnlineFolderRename(nullptr, "Lists/Z", "INBOX"));
+  EXPECT_EQ(NS_ERROR_FAILURE, mServer->OnlineFolderRename(nullptr, "Lists/Z", "a\r\nb"));
+  EXPECT_EQ(NS_ERROR_FAILURE, mServer->OnlineFolderRename(nullptr, "Nope", "Other"));
+  EXPECT_EQ(before, Files());
+}
+
+TEST_F(ImapDiscovery, TreeOperationsRunOnTheServer) {
+  std::vector<std::string> specs;
+  auto contract = RecordSpecs(specs);
+  List("INBOX");
+  List("A");
+  List("Trash", '/', kImapBoxTrash);
+  nsCOMPtr<nsIMsgFolder> root = static_cast<nsIMsgFolder*>(Root().get());
+  nsCOMPtr<nsIMsgFolder> a = static_cast<nsIMsgFolder*>(Root()->FindChild("A"));
+  // Names the account already has, at the root: nothing is sent.
+  EXPECT_EQ(nsresult(0x80550013), root->CreateSubfolder(u"inbox", nullptr));
+  EXPECT_EQ(nsresult(0x80550013), root->CreateSubfolder(u"Trash", nullptr));
+  EXPECT_EQ(NS_ERROR_FAILURE, root->CreateSubfolder(u"", nullptr));
+  EXPECT_TRUE(specs.empty());
+  const struct {
+    const char* name;
+    std::function<nsresult()> run;
+    const char* tail;
+  } rows[] = {
+      {"create", [&] { return a->CreateSubfolder(u"inbox", nullptr); }, "/create>/A/inbox"},
+      {"rename", [&] { return a->Rename(u"B", nullptr); }, "/rename>/A>/B"},
+      {"compact", [&] { return a->Compact(nullptr, nullptr); }, "/Expunge>/A"},
+      {"empty trash", [&] { return a->EmptyTrash(nullptr, nullptr); }, "/deleteallmsgs>/Trash"},
+  };
+  nsCString host;
+  mServer->GetHostName(host);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    specs.clear();
+    ASSERT_EQ(NS_OK, r.run());
+    ASSERT_TRUE(SpinUntil([&] { return !specs.empty(); }));
+    EXPECT_EQ("imap://alice@" + std::string(host) + ":143" + r.tail, specs[0]);
+  }
+  mServer->CloseCachedConnections();
+}
+
+// Folders from an earlier session stand on disk: the tree is read back
+// from the summaries before any discovery, with an Inbox at the root.
+TEST_F(ImapDiscovery, SubfoldersAreReadFromDisk) {
+  fs::create_directories(fs::path(mDir) / "A.sbd");
+  std::ofstream(fs::path(mDir) / "A.msf") << "";
+  std::ofstream(fs::path(mDir) / "A.sbd" / "B.msf") << "";
+  std::ofstream(fs::path(mDir) / "notes.txt") << "not a folder";
+  nsCOMPtr<nsIMsgFolder> root = static_cast<nsIMsgFolder*>(Root().get());
+  nsCOMPtr<nsISimpleEnumerator> children;
+  ASSERT_EQ(NS_OK, root->GetSubFolders(getter_AddRefs(children)));
+  std::set<std::string> names;
+  PRBool more = PR_FALSE;
+  while (NS_SUCCEEDED(children->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    children->GetNext(getter_AddRefs(item));
+    nsRefPtr<nsImapMailFolder> child;
+    item->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(child));
+    if (child) names.insert(child->FullName());
+  }
+  EXPECT_EQ((std::set<std::string>{"A", "INBOX"}), names);
+  nsCOMPtr<nsIMsgFolder> a = static_cast<nsIMsgFolder*>(Root()->FindChild("A"));
+  ASSERT_TRUE(a);
+  ASSERT_EQ(NS_OK, a->GetSubFolders(getter_AddRefs(children)));
+  ASSERT_TRUE(Root()->FindChild("A")->FindChild("B"));
+  EXPECT_EQ("A/B", Root()->FindChild("A")->FindChild("B")->FullName());
+  // Read once: a second call adds nothing.
+  ASSERT_EQ(NS_OK, root->GetSubFolders(getter_AddRefs(children)));
+  uint32_t count = 0;
+  root->GetNumSubFolders(&count);
+  EXPECT_EQ(2u, count);
+}
+
+// One folder's cache entry, in memory.
+class MemoryCacheElement final : public nsIMsgFolderCacheElement {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD GetKey(nsACString& aKey) override {
+    aKey.assign(key);
+    return NS_OK;
+  }
+  NS_IMETHOD SetKey(const nsACString& aKey) override {
+    key = std::string(aKey);
+    return NS_OK;
+  }
+  NS_IMETHOD GetStringProperty(const char* aName, nsACString& aValue) override {
+    auto it = strings.find(aName);
+    if (it == strings.end()) return NS_ERROR_FAILURE;
+    aValue.assign(it->second);
+    return NS_OK;
+  }
+  NS_IMETHOD GetInt32Property(const char* aName, int32_t* aValue) override {
+    auto it = ints.find(aName);
+    if (it == ints.end()) return NS_ERROR_FAILURE;
+    *aValue = it->second;
+    return NS_OK;
+  }
+  NS_IMETHOD SetStringProperty(const char* aName, const nsACString& aValue) override {
+    strings[aName] = std::string(aValue);
+    return NS_OK;
+  }
+  NS_IMETHOD SetInt32Property(const char* aName, int32_t aValue) override {
+    ints[aName] = aValue;
+    return NS_OK;
+  }
+  std::string key;
+  std::map<std::string, std::string> strings;
+  std::map<std::string, int32_t> ints;
+
+ private:
+  ~MemoryCacheElement() = default;
+};
+NS_IMPL_ISUPPORTS(MemoryCacheElement, nsIMsgFolderCacheElement)
+
+class MemoryFolderCache final : public nsIMsgFolderCache {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD Init(nsILocalFile*) override { return NS_OK; }
+  NS_IMETHOD GetCacheElement(const nsACString& aKey, PRBool aCreate, nsIMsgFolderCacheElement** aElement) override {
+    auto& element = elements[std::string(aKey)];
+    if (!element) {
+      if (!aCreate) return NS_ERROR_FAILURE;
+      element = new MemoryCacheElement();
+      element->key = std::string(aKey);
+    }
+    NS_ADDREF(*aElement = element);
+    return NS_OK;
+  }
+  NS_IMETHOD Clear() override { return NS_OK; }
+  NS_IMETHOD Close() override { return NS_OK; }
+  NS_IMETHOD Commit(PRBool) override { return NS_OK; }
+  NS_IMETHOD RemoveElement(const nsACString&) override { return NS_OK; }
+  std::map<std::string, nsCOMPtr<MemoryCacheElement>> elements;
+
+ private:
+  ~MemoryFolderCache() = default;
+};
+NS_IMPL_ISUPPORTS(MemoryFolderCache, nsIMsgFolderCache)
+
+TEST_F(ImapDiscovery, FolderCacheKeepsTheMailboxState) {
+  List("Lists", '.', kImapBoxNoInferiors);
+  nsRefPtr<nsImapMailFolder> lists = Root()->FindChild("Lists");
+  lists->SetAclFlags(0x1f);
+  nsCOMPtr<MemoryFolderCache> cache = new MemoryFolderCache();
+  ASSERT_EQ(NS_OK, static_cast<nsIMsgFolder*>(lists.get())->WriteToFolderCache(cache, PR_FALSE));
+  ASSERT_EQ(1u, cache->elements.size());
+  MemoryCacheElement* element = cache->elements.begin()->second;
+  EXPECT_EQ(0x1f, element->ints["aclFlags"]);
+  EXPECT_EQ(int32_t('.'), element->ints["hierDelim"]);
+  EXPECT_EQ(int32_t(kImapBoxNoInferiors), element->ints["boxFlags"]);
+  EXPECT_EQ("Lists", element->strings["onlineName"]);
+}
+
 TEST_F(ImapDiscovery, FoldersToStatRunOneAfterAnother) {
   std::vector<std::string> specs;
-  static const nsCID kProtocolCID = NS_IMAPPROTOCOL_CID;
-  nsCOMPtr<nsIFactory> factory = new tw::TestFactory([&](nsISupports*, REFNSIID aIID, void** aResult) {
-    nsCOMPtr<FakeImapProtocol> p = new FakeImapProtocol();
-    p->takesAll = true;
-    p->specs = &specs;
-    return p->QueryInterface(aIID, aResult);
-  });
-  tw::ScopedContract contract(kProtocolCID, "@zoduvid.ezu/test/imap-protocol;1", factory);
+  auto contract = RecordSpecs(specs);
   List("INBOX");
   List("A");
   List("B");
@@ -260,6 +498,70 @@ TEST_F(ImapDiscovery, FoldersToStatRunOneAfterAnother) {
     EXPECT_EQ(std::string::npos, spec.find("INBOX")) << spec;
     EXPECT_EQ(std::string::npos, spec.find("Trash")) << spec;
   }
+  mServer->CloseCachedConnections();
+}
+
+// Without STATUS checks every folder to check is updated at once; a biff
+// marks the folders it checks.
+TEST_F(ImapDiscovery, FoldersUpdateAtOnceWithoutStatus) {
+  std::vector<std::string> specs;
+  auto contract = RecordSpecs(specs);
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  prefs->SetBoolPref("mail.imap.use_status_for_biff", PR_FALSE);
+  List("INBOX");
+  List("A");
+  List("B");
+  Root()->FindChild("A")->SetFlag(nsMsgFolderFlags::CheckNew);
+  nsCOMPtr<nsIMsgFolder> root = static_cast<nsIMsgFolder*>(Root().get());
+  ASSERT_EQ(NS_OK, mServer->GetNewMessagesForNonInboxFolders(root, nullptr, PR_FALSE, PR_TRUE));
+  prefs->ClearUserPref("mail.imap.use_status_for_biff");
+  NS_ProcessPendingEvents(nullptr);
+  for (const auto& spec : specs) EXPECT_EQ(std::string::npos, spec.find("/folderstatus>")) << spec;
+  PRBool getting = PR_FALSE;
+  Root()->FindChild("A")->GetGettingNewMessages(&getting);
+  EXPECT_TRUE(getting);
+  EXPECT_TRUE(Root()->FindChild("A")->GetPerformingBiff());
+  EXPECT_FALSE(Root()->FindChild("B")->GetPerformingBiff());
+  mServer->CloseCachedConnections();
+}
+
+TEST_F(ImapDiscovery, FolderFromUriTriesThePersonalNamespace) {
+  nsCString key;
+  mServer->GetKey(key);
+  nsRefPtr<nsImapHostSessionList> hosts;
+  nsImapHostSessionList::Get(getter_AddRefs(hosts));
+  hosts->ClearPrefsNamespacesForHost(key.get());
+  List("INBOX", '.');
+  List("INBOX/Sent", '.');  // canonical, as the engine hands it over
+  nsCString rootUri;
+  Root()->GetURI(rootUri);
+  nsRefPtr<nsImapMailFolder> sent = Root()->FindChild("INBOX")->FindChild("Sent");
+  ASSERT_TRUE(sent);
+  nsCOMPtr<nsIMsgFolder> given = static_cast<nsIMsgFolder*>(Root()->FindChild("INBOX"));
+  nsCOMPtr<nsIMsgFolder> found;
+  // No namespace: a URI the account does not hold gives the folder asked with.
+  ASSERT_EQ(NS_OK, mServer->GetMsgFolderFromURI(given, nsCString(std::string(rootUri) + "/Sent"),
+                                                getter_AddRefs(found)));
+  EXPECT_EQ(given, found);
+  hosts->SetHostNamespaceFromPref(key.get(), "INBOX.", kPersonalNamespace);
+  const struct {
+    std::string uri;
+  } rows[] = {{std::string(rootUri) + "/Sent"}, {std::string(rootUri) + "/INBOX/Sent"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.uri);
+    ASSERT_EQ(NS_OK, mServer->GetMsgFolderFromURI(nullptr, nsCString(r.uri), getter_AddRefs(found)));
+    EXPECT_EQ(nsCOMPtr<nsIMsgFolder>(static_cast<nsIMsgFolder*>(sent.get())), found);
+  }
+  hosts->ClearPrefsNamespacesForHost(key.get());
+}
+
+TEST_F(ImapDiscovery, BiffAsksTheRootForNewMessages) {
+  List("INBOX");
+  mServer->SetPerformingBiff(PR_FALSE);
+  mServer->PerformBiff(nullptr);
+  PRBool biff = PR_FALSE;
+  mServer->GetPerformingBiff(&biff);
+  EXPECT_TRUE(biff);
   mServer->CloseCachedConnections();
 }
 
@@ -332,14 +634,7 @@ TEST_F(ImapDiscovery, LinksMadeByTheHandlerAreLinks) {
 TEST_F(ImapDiscovery, SubscribeDialogFillsItsOwnTree) {
   ASSERT_EQ(NS_OK, NS_RegisterMsgViewsModule());
   std::vector<std::string> specs;
-  static const nsCID kProtocolCID = NS_IMAPPROTOCOL_CID;
-  nsCOMPtr<nsIFactory> factory = new tw::TestFactory([&](nsISupports*, REFNSIID aIID, void** aResult) {
-    nsCOMPtr<FakeImapProtocol> p = new FakeImapProtocol();
-    p->takesAll = true;
-    p->specs = &specs;
-    return p->QueryInterface(aIID, aResult);
-  });
-  tw::ScopedContract contract(kProtocolCID, "@zoduvid.ezu/test/imap-protocol;1", factory);
+  auto contract = RecordSpecs(specs);
   List("INBOX");
   nsCOMPtr<nsISubscribableServer> subscribable = do_QueryInterface(static_cast<nsIImapIncomingServer*>(mServer.get()));
   ASSERT_TRUE(subscribable);
@@ -382,14 +677,7 @@ TEST_F(ImapDiscovery, SubscribeDialogFillsItsOwnTree) {
 // with parts left out; then the server is asked again.
 TEST_F(ImapDiscovery, MockChannelServesTheMemoryCache) {
   std::vector<std::string> specs;
-  static const nsCID kProtocolCID = NS_IMAPPROTOCOL_CID;
-  nsCOMPtr<nsIFactory> factory = new tw::TestFactory([&](nsISupports*, REFNSIID aIID, void** aResult) {
-    nsCOMPtr<FakeImapProtocol> p = new FakeImapProtocol();
-    p->takesAll = true;
-    p->specs = &specs;
-    return p->QueryInterface(aIID, aResult);
-  });
-  tw::ScopedContract contract(kProtocolCID, "@zoduvid.ezu/test/imap-protocol;1", factory);
+  auto contract = RecordSpecs(specs);
   List("INBOX");
   nsRefPtr<nsImapMailFolder> inbox = Root()->FindChild("INBOX");
   inbox->SetUidValidity(0x1234);

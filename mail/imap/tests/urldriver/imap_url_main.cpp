@@ -22,6 +22,10 @@
 #include "nsIMsgAccount.h"
 #include "nsIMsgAccountManager.h"
 #include "nsIMsgFolder.h"
+#include "nsIMsgMessageService.h"
+#include "nsIInputStream.h"
+#include "nsIStreamListener.h"
+#include "nsMsgSearchCore.h"
 #include "nsIThread.h"
 #include "nsIUrlListener.h"
 #include "nsImapIncomingServer.h"
@@ -169,6 +173,51 @@ class RecordingListener final : public nsIUrlListener {
 };
 NS_IMPL_ISUPPORTS(RecordingListener, nsIUrlListener)
 
+// A search reports to its session; this one records the URL and its stops.
+class SearchRecorder final : public nsIMsgSearchSession, public nsIUrlListener {
+ public:
+  NS_DECL_ISUPPORTS
+#include "nsIMsgSearchSession_stubs.inc"
+  explicit SearchRecorder(RecordingListener* aStops) : mStops(aStops) {}
+  NS_IMETHOD OnStartRunningUrl(nsIURI* aUrl) override {
+    if (!url) url = aUrl;
+    return NS_OK;
+  }
+  NS_IMETHOD OnStopRunningUrl(nsIURI* aUrl, nsresult aStatus) override {
+    if (!url) url = aUrl;
+    return mStops->OnStopRunningUrl(aUrl, aStatus);
+  }
+  nsCOMPtr<nsIURI> url;
+
+ private:
+  ~SearchRecorder() = default;
+  nsCOMPtr<RecordingListener> mStops;
+};
+NS_IMPL_ISUPPORTS(SearchRecorder, nsIMsgSearchSession, nsIUrlListener)
+
+// Counts the bytes a fetch shows.
+class ByteCounter final : public nsIStreamListener {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnStartRequest(nsIRequest*, nsISupports*) override { return NS_OK; }
+  NS_IMETHOD OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t, uint32_t aCount) override {
+    char buf[4096];
+    while (aCount) {
+      uint32_t read = 0;
+      if (NS_FAILED(aStream->Read(buf, aCount < sizeof buf ? aCount : uint32_t(sizeof buf), &read)) || !read) break;
+      bytes += read;
+      aCount -= read;
+    }
+    return NS_OK;
+  }
+  NS_IMETHOD OnStopRequest(nsIRequest*, nsISupports*, nsresult) override { return NS_OK; }
+  uint64_t bytes = 0;
+
+ private:
+  ~ByteCounter() = default;
+};
+NS_IMPL_ISUPPORTS(ByteCounter, nsIStreamListener, nsIRequestObserver)
+
 struct RunOptions {
   std::string host, user, passwordFile;
   int32_t port = 0;
@@ -184,7 +233,10 @@ struct OpLine {
   bool queued = false;
   nsresult result = NS_OK;
   nsCOMPtr<RecordingListener> listener;
+  nsCOMPtr<SearchRecorder> search;
+  nsCOMPtr<ByteCounter> counter;
   bool haveUrl = false;
+  bool waits = false;  // a URL was placed: its listener will hear
 };
 
 std::vector<std::string> SplitOp(const std::string& aOp, size_t aFields) {
@@ -369,14 +421,30 @@ int RunOps(const RunOptions& aOpt, const std::vector<std::string>& aOps) {
         rv = service->SubscribeFolder(thread, folder, wide, l, getter_AddRefs(url));
       } else if (name == "discover-all")
         rv = service->DiscoverAllFolders(thread, folder, l, nullptr, getter_AddRefs(url));
-      else
-        rv = NS_ERROR_NOT_IMPLEMENTED;  // search and fetch come with the message service
+      else if (name == "fetch" || name == "search") {
+        nsCOMPtr<nsIMsgMessageService> messages =
+            do_GetService("@zoduvid.ezu/messenger/messageservice;1?type=imap-message", &rv);
+        if (messages && name == "fetch") {
+          nsCString folderUri, base, uri;
+          folder->GetURI(folderUri);
+          rv = CreateImapBaseMessageURI(folderUri, base);
+          if (NS_SUCCEEDED(rv)) uri = base + "#" + f[2];
+          line.counter = new ByteCounter();
+          if (NS_SUCCEEDED(rv))
+            rv = messages->DisplayMessage(uri.get(), line.counter, nullptr, l, nullptr, getter_AddRefs(url));
+        } else if (messages) {
+          line.search = new SearchRecorder(l);
+          rv = messages->Search(line.search, nullptr, folder, f[2].c_str());
+          line.waits = NS_SUCCEEDED(rv);
+        }
+      }
     }
     line.result = rv;
     line.queued = server->CountQueuedUrls() > queuedBefore;
     nsCOMPtr<nsIImapUrl> imapUrl = do_QueryInterface(url);
     if (imapUrl) {
       line.haveUrl = true;
+      line.waits = NS_SUCCEEDED(rv);
       nsCString spec;
       url->GetSpec(spec);
       line.spec = Column(spec);
@@ -389,9 +457,24 @@ int RunOps(const RunOptions& aOpt, const std::vector<std::string>& aOps) {
   // Every URL ends, whatever the server does: its listener hears once.
   while (true) {
     bool pending = false;
-    for (const OpLine& line : lines) pending |= line.haveUrl && NS_SUCCEEDED(line.result) && line.listener->stops.empty();
+    for (const OpLine& line : lines) pending |= line.waits && line.listener->stops.empty();
     if (!pending) break;
     NS_ProcessNextEvent(nullptr, PR_TRUE);
+  }
+  // A search hands back no URL: its session heard of it.
+  for (OpLine& line : lines) {
+    if (!line.search) continue;
+    // The URL holds its session: dropped here, so neither outlives the other.
+    nsCOMPtr<nsIURI> url = line.search->url.forget();
+    nsCOMPtr<nsIImapUrl> imapUrl = do_QueryInterface(url);
+    if (!imapUrl) continue;
+    line.haveUrl = true;
+    nsCString spec;
+    url->GetSpec(spec);
+    line.spec = Column(spec);
+    nsImapAction action = 0;
+    imapUrl->GetImapAction(&action);
+    line.action = Hex(action);
   }
   for (size_t i = 0; i < lines.size(); ++i) {
     const OpLine& line = lines[i];
@@ -405,7 +488,8 @@ int RunOps(const RunOptions& aOpt, const std::vector<std::string>& aOps) {
     std::string spec = line.haveUrl ? line.spec : "-";
     std::string action = line.haveUrl ? line.action : "-";
     printf("%zu\t%s\t%s\t%d\t%s", i + 1, spec.c_str(), action.c_str(), line.queued ? 1 : 0, status.c_str());
-    if (aOps[i].compare(0, 6, "fetch:") == 0) printf("\t0");
+    if (aOps[i].compare(0, 6, "fetch:") == 0)
+      printf("\t%llu", (unsigned long long)(line.counter ? line.counter->bytes : 0));
     printf("\n");
   }
   printf("connections\t%u\n", server->CountConnectionsMade());

@@ -66,25 +66,31 @@ TEST_F(ImapUrlRun, PlacesEveryUrlAtOnce) {
     SCOPED_TRACE(limit);
     auto r = Run(dc.ImapPort(), "pw",
                  {"--max-connections", limit, "run", "noop:INBOX", "select:INBOX", "status:INBOX",
-                  "headers:INBOX:1:3,7", "create::New", "fetch:INBOX:1"});
+                  "headers:INBOX:1:3,7", "create::New", "fetch:INBOX:1", "search:INBOX:SUBJECT x"});
     ASSERT_EQ(0, r.status) << r.err;
     auto rows = Rows(r.out);
-    ASSERT_EQ(8u, rows.size()) << r.out;
+    ASSERT_EQ(9u, rows.size()) << r.out;
     std::string base = "imap://alice@127.0.0.1:" + std::to_string(dc.ImapPort());
     EXPECT_EQ((std::vector<std::string>{"1", base + "/selectnoop>/INBOX", "0x10000027", "0", "0x00000000"}), rows[0]);
     EXPECT_EQ(base + "/select>/INBOX", rows[1][1]);
     EXPECT_EQ("0x10000002", rows[1][2]);
     EXPECT_EQ(base + "/header>UID>/INBOX>1:3,7", rows[3][1]);
     EXPECT_EQ(base + "/create>/New", rows[4][1]);  // the root answers its Inbox's delimiter
-    // Fetching comes with the message service: no URL, the result, no bytes.
-    EXPECT_EQ((std::vector<std::string>{"6", "-", "-", "0", "0x80004001", "0"}), rows[5]);
-    for (size_t i = 0; i < 5; ++i) EXPECT_EQ("0x00000000", rows[i][4]) << i;
-    // One connection: all but the first waited in the queue.
+    // A display through the message service and its channel; the search
+    // through its session. The message's own commands come with the folder.
+    ASSERT_EQ(6u, rows[5].size());
+    EXPECT_EQ(base + "/fetch>UID>/INBOX>1", rows[5][1]);
+    EXPECT_EQ("0x10000018", rows[5][2]);
+    EXPECT_EQ(base + "/search>UID>/INBOX>SUBJECT%20x", rows[6][1]);
+    EXPECT_EQ("0x1000001a", rows[6][2]);
+    for (size_t i = 0; i < 7; ++i) EXPECT_EQ("0x00000000", rows[i][4]) << i;
+    // One connection: all but the first waited in the queue (the display
+    // is placed once the memory cache has answered its channel).
     if (std::string(limit) == "1") {
-      for (size_t i = 1; i < 5; ++i) EXPECT_EQ("1", rows[i][3]) << i;
+      for (size_t i : {1, 2, 3, 4, 6}) EXPECT_EQ("1", rows[i][3]) << i;
     }
-    EXPECT_EQ((std::vector<std::string>{"connections", limit}), rows[6]);
-    EXPECT_EQ("capability", rows[7][0]);
+    EXPECT_EQ((std::vector<std::string>{"connections", limit}), rows[7]);
+    EXPECT_EQ("capability", rows[8][0]);
   }
 }
 

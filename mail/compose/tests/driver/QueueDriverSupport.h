@@ -80,6 +80,29 @@ inline void ApplyPrefs(const std::vector<std::string>& aPrefs, const std::vector
             p.substr(p.find('=') + 1));
 }
 
+// Local Folders' special folders made and flagged as the client's
+// start-up does.
+inline void MarkSpecialFolders(nsIMsgAccountManager* aAM, nsIMsgIncomingServer* aLocal) {
+  nsCOMPtr<nsILocalMailIncomingServer> none = do_QueryInterface(aLocal);
+  nsCOMPtr<nsILocalFile> dir;
+  aLocal->GetLocalPath(getter_AddRefs(dir));
+  if (none && dir) {
+    none->CreateDefaultMailboxes(dir);
+    nsCString dirPath;
+    dir->GetNativePath(dirPath);
+    for (const char* name : {"Sent", "Drafts", "Templates", "Unsent Messages"}) {
+      fs::path file = fs::path(dirPath.get()) / name;
+      if (!fs::exists(file)) std::ofstream(file, std::ios::binary).flush();
+    }
+    nsCOMPtr<nsIMsgFolder> root;
+    aLocal->GetRootFolder(getter_AddRefs(root));
+    nsCOMPtr<nsISimpleEnumerator> children;
+    if (root) root->GetSubFolders(getter_AddRefs(children));
+    none->SetFlagsOnDefaultMailboxes();
+  }
+  aAM->SetSpecialFolders();
+}
+
 // Local Folders with Sent, Drafts, Templates, Unsent Messages and Trash
 // flagged as the client's start-up does; the identity files there unless
 // it has folders of its own.
@@ -95,24 +118,7 @@ inline nsresult PrepareLocalFolders(nsIMsgAccountManager* aAM, nsIMsgIdentity* a
   if (value.IsEmpty()) aIdentity->SetFccFolder(nsCString((std::string(localURI.get()) + "/Sent").c_str()));
   aIdentity->GetDraftFolder(value);
   if (value.IsEmpty()) aIdentity->SetDraftFolder(nsCString((std::string(localURI.get()) + "/Drafts").c_str()));
-  nsCOMPtr<nsILocalMailIncomingServer> none = do_QueryInterface(local);
-  nsCOMPtr<nsILocalFile> dir;
-  local->GetLocalPath(getter_AddRefs(dir));
-  if (none && dir) {
-    none->CreateDefaultMailboxes(dir);
-    nsCString dirPath;
-    dir->GetNativePath(dirPath);
-    for (const char* name : {"Sent", "Drafts", "Templates", "Unsent Messages"}) {
-      fs::path file = fs::path(dirPath.get()) / name;
-      if (!fs::exists(file)) std::ofstream(file, std::ios::binary).flush();
-    }
-    nsCOMPtr<nsIMsgFolder> root;
-    local->GetRootFolder(getter_AddRefs(root));
-    nsCOMPtr<nsISimpleEnumerator> children;
-    if (root) root->GetSubFolders(getter_AddRefs(children));
-    none->SetFlagsOnDefaultMailboxes();
-  }
-  aAM->SetSpecialFolders();
+  MarkSpecialFolders(aAM, local);
   local.forget(aLocal);
   return NS_OK;
 }

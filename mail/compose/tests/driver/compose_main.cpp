@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 #include "DriverSupport.h"
+#include "QueueDriverSupport.h"
 #include "QuietPrompts.h"
 #include "nsAddressBookModule.h"
 #include "nsCOMPtr.h"
@@ -168,21 +169,6 @@ const std::map<std::string, int32_t> kTypes = {
 const std::map<std::string, int32_t> kModes = {
     {"now", 0}, {"later", 1}, {"draft", 4}, {"template", 5}, {"autosave", 7}};
 const std::map<std::string, int32_t> kFormats = {{"default", 0}, {"html", 1}, {"plain", 2}, {"opposite", 3}};
-
-
-
-// "true"/"false" boolean, an optional "-" and digits integer, else string.
-nsresult SetPref(nsIPrefBranch* aPrefs, const std::string& aName, const std::string& aValue) {
-  if (aValue == "true" || aValue == "false") return aPrefs->SetBoolPref(aName.c_str(), aValue == "true");
-  size_t digits = aValue.size() > 0 && aValue[0] == '-' ? 1 : 0;
-  bool integer = aValue.size() > digits;
-  for (size_t i = digits; i < aValue.size(); ++i) integer = integer && isdigit(static_cast<unsigned char>(aValue[i]));
-  if (integer) return aPrefs->SetIntPref(aName.c_str(), PRInt32(atol(aValue.c_str())));
-  return aPrefs->SetCharPref(aName.c_str(), aValue.c_str());
-}
-
-
-
 
 // The window script's state listener.
 class Script final : public nsIMsgComposeStateListener {
@@ -619,36 +605,19 @@ int Compose(const Args& a) {
     identity->SetStationeryFolder(nsCString((std::string(localURI.get()) + "/Templates").c_str()));
 
   // The special folders as the client's start-up marks them.
-  nsCOMPtr<nsILocalMailIncomingServer> none = do_QueryInterface(local);
-  nsCOMPtr<nsILocalFile> localDir;
-  local->GetLocalPath(getter_AddRefs(localDir));
-  if (none && localDir) {
-    none->CreateDefaultMailboxes(localDir);
-    nsCString dirPath;
-    localDir->GetNativePath(dirPath);
-    for (const char* name : {"Sent", "Drafts", "Templates", "Unsent Messages"}) {
-      fs::path file = fs::path(dirPath.get()) / name;
-      if (!fs::exists(file)) std::ofstream(file, std::ios::binary).flush();
-    }
-    nsCOMPtr<nsIMsgFolder> root;
-    local->GetRootFolder(getter_AddRefs(root));
-    nsCOMPtr<nsISimpleEnumerator> children;
-    if (root) root->GetSubFolders(getter_AddRefs(children));
-    none->SetFlagsOnDefaultMailboxes();
-  }
-  am->SetSpecialFolders();
+  queuedriver::MarkSpecialFolders(am, local);
 
   nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return Failed(rv);
   for (const std::string& p : a.prefs) {
     size_t eq = p.find('=');
-    SetPref(prefs, p.substr(0, eq), p.substr(eq + 1));
+    queuedriver::SetPref(prefs, p.substr(0, eq), p.substr(eq + 1));
   }
   nsCString key;
   identity->GetKey(key);
   for (const std::string& p : a.identityPrefs) {
     size_t eq = p.find('=');
-    SetPref(prefs, "mail.identity." + std::string(key.get()) + "." + p.substr(0, eq), p.substr(eq + 1));
+    queuedriver::SetPref(prefs, "mail.identity." + std::string(key.get()) + "." + p.substr(0, eq), p.substr(eq + 1));
   }
   if (!a.signature.empty()) {
     nsCOMPtr<nsILocalFile> file;

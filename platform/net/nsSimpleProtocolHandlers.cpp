@@ -4,6 +4,7 @@
 #include "nsBase64.h"
 #include "nsComponentManagerUtils.h"
 #include "nsEscape.h"
+#include "nsHttpChannel.h"
 #include "nsIURI.h"
 #include "nsInputStreamChannel.h"
 #include "nsNetUtil.h"
@@ -42,9 +43,13 @@ NS_IMETHODIMP nsWebProtocolHandler::NewURI(const nsACString& aSpec, const char* 
   if (NS_FAILED(rv)) return rv;
   return CallQueryInterface(url.get(), aResult);
 }
-NS_IMETHODIMP nsWebProtocolHandler::NewChannel(nsIURI*, nsIChannel** aResult) {
+NS_IMETHODIMP nsWebProtocolHandler::NewChannel(nsIURI* aURI, nsIChannel** aResult) {
   *aResult = nullptr;
-  return NS_ERROR_NOT_IMPLEMENTED;
+  bool secure = false;
+  if (!aURI) return NS_ERROR_NULL_POINTER;
+  if (!nsHttpExchange::IsWeb(aURI, &secure) || secure != mSecure) return NS_ERROR_UNKNOWN_PROTOCOL;
+  NS_ADDREF(*aResult = new nsHttpChannel(aURI));
+  return NS_OK;
 }
 NS_IMETHODIMP nsWebProtocolHandler::AllowPort(int32_t, const char*, PRBool* aResult) {
   *aResult = PR_FALSE;

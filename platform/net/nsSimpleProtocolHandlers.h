@@ -1,6 +1,6 @@
-// Handlers for schemes this program only needs to parse or to read
-// inline: "http" and "https" (standard URLs, no channels: there is no web
-// client here) and "data" (RFC 2397, read from the URL itself).
+// Handlers of schemes read by small means: "http" and "https" (standard
+// URLs; their channels are nsHttpChannel's GET) and "data" (RFC 2397, read
+// from the URL itself).
 #pragma once
 #include "nsIHttpProtocolHandler.h"
 #include "nsIIOService.h"

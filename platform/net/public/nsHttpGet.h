@@ -1,7 +1,8 @@
-// The least web client the program needs: one GET over the socket
+// The least web client the program needs, blocking: one GET over the socket
 // transport (TLS through the "ssl" layer, whose certificate checks apply)
 // with HTTP/1.1 framing. Only "http" and "https" URLs, redirects included;
-// no cookies, no credentials sent, no other header from the caller.
+// no cookies, no credentials sent, no other header from the caller. The
+// "http" and "https" channels (nsIHttpChannel) do the same asynchronously.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -29,3 +30,5 @@ struct nsHttpGetResult {
 // NS_ERROR_ILLEGAL_VALUE (a response that is not HTTP, or over-long
 // headers), and the transport's own (NS_ERROR_NET_TIMEOUT, NS_ERROR_SEC_*…).
 nsresult NS_HttpGet(const nsACString& aUrl, const nsHttpGetLimits& aLimits, nsHttpGetResult& aResult);
+class nsIURI;
+nsresult NS_HttpGetURI(nsIURI* aURI, const nsHttpGetLimits& aLimits, nsHttpGetResult& aResult);

@@ -1,5 +1,5 @@
 // What the "http" protocol handler tells about the program for a
-// User-Agent text. There is no web client here; only these attributes.
+// User-Agent text; its channels are the web client of nsHttpGet.h.
 #pragma once
 #include "nsIIOService.h"
 

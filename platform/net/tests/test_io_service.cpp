@@ -6,6 +6,7 @@
 #include <fstream>
 #include "nsComponentManagerUtils.h"
 #include "nsIChannel.h"
+#include "nsIHttpChannel.h"
 #include "nsIIOService.h"
 #include "nsIInputStreamPump.h"
 #include "nsILocalFile.h"
@@ -402,7 +403,9 @@ TEST(IOService, WebURLsParseButHaveNoChannel) {
   ASSERT_EQ(NS_OK, io->NewURI(nsCString("../c"), nullptr, uri, getter_AddRefs(rel)));
   EXPECT_EQ("http://User@example.invalid:8080/c", Spec(rel));
   nsCOMPtr<nsIChannel> ch;
-  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, io->NewChannelFromURI(uri, getter_AddRefs(ch)));
+  ASSERT_EQ(NS_OK, io->NewChannelFromURI(uri, getter_AddRefs(ch)));
+  nsCOMPtr<nsIHttpChannel> http = do_QueryInterface(ch);
+  EXPECT_TRUE(http);
 }
 
 TEST(IOService, DataURLs) {

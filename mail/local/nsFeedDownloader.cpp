@@ -7,7 +7,9 @@
 #include "nsAtomicFileWriter.h"
 #include "nsCOMPtr.h"
 #include "nsFeedParser.h"
-#include "nsHttpGet.h"
+#include "nsIChannel.h"
+#include "nsIHttpChannel.h"
+#include "nsIStreamListener.h"
 #include "nsIDBFolderInfo.h"
 #include "nsIFile.h"
 #include "nsIIOService.h"
@@ -22,7 +24,6 @@
 #include "nsLog.h"
 #include "nsMboxFormat.h"
 #include "nsMemory.h"
-#include "nsMsgProtocol.h"
 #include "nsServiceManagerUtils.h"
 
 TW_LAZY_LOG_MODULE(FeedLog, "feeds")
@@ -184,6 +185,111 @@ nsFeedDriverHooks& FeedDriverHooks() {
 
 NS_IMPL_ISUPPORTS(nsFeedDownloader, nsINewsBlogFeedDownloader)
 
+namespace {
+
+// One feed fetch: the body gathered under the feed cap, then parsed and
+// stored when the channel ends; the caller's listener hears that end.
+class FeedFetch final : public nsIStreamListener {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_DECL_NSIREQUESTOBSERVER
+  NS_DECL_NSISTREAMLISTENER
+  FeedFetch(nsIMsgFolder* aFolder, const std::string& aUrl, nsIURI* aURI, nsIUrlListener* aListener)
+      : mFolder(aFolder), mUrl(aUrl), mURI(aURI), mListener(aListener) {}
+
+ private:
+  ~FeedFetch() = default;
+  nsresult Store();
+  nsCOMPtr<nsIMsgFolder> mFolder;
+  std::string mUrl;
+  nsCOMPtr<nsIURI> mURI;
+  nsCOMPtr<nsIUrlListener> mListener;
+  std::string mBody;
+};
+NS_IMPL_ISUPPORTS(FeedFetch, nsIStreamListener, nsIRequestObserver)
+
+NS_IMETHODIMP FeedFetch::OnStartRequest(nsIRequest*, nsISupports*) { return NS_OK; }
+
+NS_IMETHODIMP FeedFetch::OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t,
+                                         uint32_t aCount) {
+  if (mBody.size() + aCount > kFeedMaxBytes) return NS_ERROR_FILE_TOO_BIG;  // the channel stops
+  size_t at = mBody.size();
+  mBody.resize(at + aCount);
+  uint32_t n = 0;
+  nsresult rv = aStream->Read(mBody.data() + at, aCount, &n);
+  mBody.resize(at + (NS_SUCCEEDED(rv) ? n : 0));
+  return rv;
+}
+
+NS_IMETHODIMP FeedFetch::OnStopRequest(nsIRequest* aRequest, nsISupports*, nsresult aStatus) {
+  nsresult rv = aStatus;
+  if (NS_SUCCEEDED(rv)) {
+    nsCOMPtr<nsIHttpChannel> http = do_QueryInterface(aRequest);
+    uint32_t status = 0;
+    if (!http || NS_FAILED(http->GetResponseStatus(&status)) || status != 200) {
+      FEED_LOG(("feed answered %u", status));
+      rv = NS_ERROR_NOT_AVAILABLE;
+    }
+  }
+  if (NS_SUCCEEDED(rv)) rv = Store();
+  mBody.clear();
+  mBody.shrink_to_fit();
+  nsCOMPtr<nsIUrlListener> listener;
+  listener.swap(mListener);
+  if (listener) listener->OnStopRunningUrl(mURI, rv);
+  return NS_OK;
+}
+
+nsresult FeedFetch::Store() {
+  nsCOMPtr<nsIMsgLocalMailFolder> local = do_QueryInterface(mFolder);
+  if (!local) return NS_ERROR_NO_INTERFACE;
+  std::string itemsPath;
+  nsresult rv = ServerFile(mFolder, true, itemsPath);
+  if (NS_FAILED(rv)) return rv;
+  std::vector<nsFeedItem> items;
+  if (NS_FAILED(rv = ParseFeed(mBody.data(), mBody.size(), items))) return rv;
+  mBody.clear();
+
+  std::vector<nsFeedRecord> seen;
+  if (NS_FAILED(rv = ReadFeedRecords(itemsPath, seen))) return rv;
+  std::set<std::string> known;
+  for (const nsFeedRecord& r : seen)
+    if (r.props.count("feed") && r.props.at("feed") == "rdf:" + mUrl) known.insert(r.about);
+
+  nsCOMPtr<nsIMsgDatabase> db;
+  mFolder->GetMsgDatabase(nullptr, getter_AddRefs(db));
+  const std::string date = NowRfc822();
+  bool added = false;
+  for (const nsFeedItem& item : items) {
+    if (item.id.empty() || known.count(item.id)) continue;
+    std::string article = FormatFeedArticle(item, date);
+    nsCString envelope;
+    MboxEnvelopeLine(MboxDateForm::kCtime, "\n", envelope);
+    nsRefPtr<ArticleText> sink = new ArticleText();
+    sink->mData.Append(envelope);
+    if (NS_FAILED(rv = MboxWriteEscaped(sink, article.data(), uint32_t(article.size()), false))) break;
+    if (NS_FAILED(rv = local->AddMessage(sink->mData.get()))) break;
+    known.insert(item.id);
+    seen.push_back({item.id, {{"feed", "rdf:" + mUrl}, {"stored", "true"}}});
+    added = true;
+    if (db && FeedDriverHooks().onAdded) {
+      std::string header = article.substr(article.find("Message-ID: <") + 13);
+      std::string id = header.substr(0, header.find('>'));
+      nsCOMPtr<nsIMsgDBHdr> hdr;
+      db->GetMsgHdrForMessageID(id.c_str(), getter_AddRefs(hdr));
+      if (hdr) FeedDriverHooks().onAdded(hdr);
+    }
+  }
+  // What was stored is remembered even when a later article failed.
+  if (added) {
+    nsresult wrv = WriteFeedRecords(itemsPath, seen);
+    if (NS_SUCCEEDED(rv)) rv = wrv;
+  }
+  return rv;
+}
+
+}  // namespace
+
 NS_IMETHODIMP nsFeedDownloader::FetchFeed(const nsACString& aUrl, nsIMsgFolder* aFolder, PRBool, const nsAString&,
                                           nsIUrlListener* aListener, nsIMsgWindow*) {
   if (!aFolder) return NS_ERROR_NULL_POINTER;
@@ -191,12 +297,15 @@ NS_IMETHODIMP nsFeedDownloader::FetchFeed(const nsACString& aUrl, nsIMsgFolder* 
   nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
   if (io) io->NewURI(aUrl, nullptr, nullptr, getter_AddRefs(uri));
   if (aListener) aListener->OnStartRunningUrl(uri);
-  nsresult rv = Fetch(aUrl, aFolder);
-  if (aListener) aListener->OnStopRunningUrl(uri, rv);
+  bool started = false;
+  nsresult rv = Fetch(aUrl, uri, aFolder, aListener, &started);
+  // Unless the channel runs, the caller hears the end at once.
+  if (!started && aListener) aListener->OnStopRunningUrl(uri, rv);
   return rv;
 }
 
-nsresult nsFeedDownloader::Fetch(const nsACString& aUrl, nsIMsgFolder* aFolder) {
+nsresult nsFeedDownloader::Fetch(const nsACString& aUrl, nsIURI* aURI, nsIMsgFolder* aFolder,
+                                 nsIUrlListener* aListener, bool* aStarted) {
   std::string url(aUrl.data(), aUrl.size());
   if (url.empty()) return NS_OK;  // a folder that follows no feed (Trash)
   nsCOMPtr<nsIMsgLocalMailFolder> local = do_QueryInterface(aFolder);
@@ -217,57 +326,21 @@ nsresult nsFeedDownloader::Fetch(const nsACString& aUrl, nsIMsgFolder* aFolder) 
     if (NS_FAILED(rv = WriteFeedRecords(feedsPath, feeds))) return rv;
   }
 
-  nsHttpGetLimits limits;
-  limits.maxBodyBytes = kFeedMaxBytes;
-  int32_t timeout = nsMsgProtocol::ReadTimeoutPref();
-  if (timeout > 0) limits.timeoutSeconds = uint32_t(timeout);
-  nsHttpGetResult response;
-  rv = NS_HttpGet(aUrl, limits, response);
+  // Only web URLs: the I/O service would give a file: URL its own channel.
+  nsCString scheme;
+  if (!aURI) return NS_ERROR_MALFORMED_URI;
+  aURI->GetScheme(scheme);
+  if (!scheme.Equals("http") && !scheme.Equals("https")) return NS_ERROR_UNKNOWN_PROTOCOL;
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
-  if (response.status != 200) {
-    FEED_LOG(("feed answered %u", response.status));
-    return NS_ERROR_NOT_AVAILABLE;
-  }
-  std::vector<nsFeedItem> items;
-  if (NS_FAILED(rv = ParseFeed(response.body.data(), response.body.size(), items))) return rv;
-  response.body.clear();
-
-  std::vector<nsFeedRecord> seen;
-  if (NS_FAILED(rv = ReadFeedRecords(itemsPath, seen))) return rv;
-  std::set<std::string> known;
-  for (const nsFeedRecord& r : seen)
-    if (r.props.count("feed") && r.props.at("feed") == "rdf:" + url) known.insert(r.about);
-
-  nsCOMPtr<nsIMsgDatabase> db;
-  aFolder->GetMsgDatabase(nullptr, getter_AddRefs(db));
-  const std::string date = NowRfc822();
-  bool added = false;
-  for (const nsFeedItem& item : items) {
-    if (item.id.empty() || known.count(item.id)) continue;
-    std::string article = FormatFeedArticle(item, date);
-    nsCString envelope;
-    MboxEnvelopeLine(MboxDateForm::kCtime, "\n", envelope);
-    nsRefPtr<ArticleText> sink = new ArticleText();
-    sink->mData.Append(envelope);
-    if (NS_FAILED(rv = MboxWriteEscaped(sink, article.data(), uint32_t(article.size()), false))) break;
-    if (NS_FAILED(rv = local->AddMessage(sink->mData.get()))) break;
-    known.insert(item.id);
-    seen.push_back({item.id, {{"feed", "rdf:" + url}, {"stored", "true"}}});
-    added = true;
-    if (db && FeedDriverHooks().onAdded) {
-      std::string header = article.substr(article.find("Message-ID: <") + 13);
-      std::string id = header.substr(0, header.find('>'));
-      nsCOMPtr<nsIMsgDBHdr> hdr;
-      db->GetMsgHdrForMessageID(id.c_str(), getter_AddRefs(hdr));
-      if (hdr) FeedDriverHooks().onAdded(hdr);
-    }
-  }
-  // What was stored is remembered even when a later article failed.
-  if (added) {
-    nsresult wrv = WriteFeedRecords(itemsPath, seen);
-    if (NS_SUCCEEDED(rv)) rv = wrv;
-  }
-  return rv;
+  nsCOMPtr<nsIChannel> channel;
+  if (NS_FAILED(rv = io->NewChannelFromURI(aURI, getter_AddRefs(channel)))) return rv;
+  nsCOMPtr<nsIHttpChannel> http = do_QueryInterface(channel);
+  if (!http) return NS_ERROR_UNKNOWN_PROTOCOL;
+  nsRefPtr<FeedFetch> fetch = new FeedFetch(aFolder, url, aURI, aListener);
+  if (NS_FAILED(rv = channel->AsyncOpen(fetch, nullptr))) return rv;
+  *aStarted = true;
+  return NS_OK;
 }
 
 NS_IMETHODIMP nsFeedDownloader::SubscribeToFeed(const nsACString&, nsIMsgFolder*, nsIMsgWindow*) {

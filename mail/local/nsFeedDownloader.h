@@ -1,5 +1,5 @@
-// The feed downloader of RSS accounts: fetches a folder's feed over
-// http/https, adds the articles not seen before as messages, and keeps the
+// The feed downloader of RSS accounts: fetches a folder's feed over an
+// http/https channel (the caller's URL listener hears the end), adds the articles not seen before as messages, and keeps the
 // account's two lists: the items seen ("feeditems.rdf") and the feeds with
 // their folders and whether they are active ("feeds.rdf").
 #pragma once
@@ -11,6 +11,7 @@
 #include "nsIRssIncomingServer.h"
 
 class nsIMsgDBHdr;
+class nsIURI;
 
 #define NS_FEEDDOWNLOADER_CID {0x5b0f3c1e, 0x8d2a, 0x4e67, {0x9a, 0x41, 0x2c, 0x7e, 0x13, 0xb5, 0x60, 0xd9}}
 
@@ -37,7 +38,9 @@ class nsFeedDownloader final : public nsINewsBlogFeedDownloader {
 
  private:
   ~nsFeedDownloader() = default;
-  nsresult Fetch(const nsACString& aUrl, nsIMsgFolder* aFolder);
+  // Starts the channel (*aStarted) or fails or finds nothing to fetch.
+  nsresult Fetch(const nsACString& aUrl, nsIURI* aURI, nsIMsgFolder* aFolder, nsIUrlListener* aListener,
+                 bool* aStarted);
 };
 
 // For the driver: each article's header once it is in the folder.

@@ -131,6 +131,8 @@ NS_IMETHODIMP nsRssIncomingServer::GetNewMail(nsIMsgWindow* aMsgWindow, nsIUrlLi
     nsString name;
     aFolder->GetName(name);
     downloader->FetchFeed(feedUrl, aFolder, PR_FALSE, name, aUrlListener, aMsgWindow);
+  } else if (aUrlListener) {
+    aUrlListener->OnStopRunningUrl(nullptr, NS_OK);  // nothing fetched this time, and that is the end
   }
   return NS_OK;
 }

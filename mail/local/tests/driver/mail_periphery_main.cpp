@@ -290,6 +290,8 @@ int Feed(const std::string& aUrl, const std::string& aName) {
   };
   nsRefPtr<nsUrlStopListener> done = new nsUrlStopListener();
   rv = folder->GetNewMessages(nullptr, done);
+  // The feed comes over a channel: its events run until the fetch ends.
+  while (NS_SUCCEEDED(rv) && !done->mDone) NS_ProcessNextEvent(nullptr, PR_TRUE);
   fflush(stdout);
   FeedDriverHooks() = nsFeedDriverHooks();
   if (NS_SUCCEEDED(rv) && done->mDone && NS_FAILED(done->mStatus)) rv = done->mStatus;

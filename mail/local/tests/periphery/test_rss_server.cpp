@@ -9,6 +9,7 @@
 #include "nsMemory.h"
 #include "nsScopedContract.h"
 #include "nsScriptedServer.h"
+#include "nsTestEventLoop.h"
 #include "nsTestCerts.h"
 #include "nsUrlStopListener.h"
 #include "test_local_folder_fixture.h"
@@ -220,6 +221,8 @@ TEST_F(FeedDownloaderTest, AFeedInTheTrashIsNotFetched) {
   ASSERT_EQ(NS_OK, d->UpdateFeedFolder(news, PR_FALSE));
   done = new nsUrlStopListener();
   ASSERT_EQ(NS_OK, news->GetNewMessages(nullptr, done));
+  EXPECT_FALSE(done->mDone) << "the feed comes from the event loop";
+  ASSERT_TRUE(SpinUntil([&] { return done->mDone; }, 20000));
   EXPECT_EQ(NS_OK, done->mStatus);
   EXPECT_EQ(2u, Keys(Ready(news)).size());
   // A check of every folder reaches Trash, which follows no feed: the
@@ -244,6 +247,7 @@ TEST_F(FeedDownloaderTest, HttpsFeedWithTheTrustedCA) {
   ASSERT_TRUE(news);
   nsRefPtr<nsUrlStopListener> done = new nsUrlStopListener();
   ASSERT_EQ(NS_OK, news->GetNewMessages(nullptr, done));
+  ASSERT_TRUE(SpinUntil([&] { return done->mDone; }, 20000));
   EXPECT_EQ(NS_OK, done->mStatus);
   EXPECT_EQ(2u, Keys(Ready(news)).size());
   root->Shutdown(PR_TRUE);
@@ -262,9 +266,29 @@ TEST_F(FeedDownloaderTest, ADamagedItemListStopsTheFetch) {
   ASSERT_TRUE(news);
   nsRefPtr<nsUrlStopListener> done = new nsUrlStopListener();
   news->GetNewMessages(nullptr, done);
+  ASSERT_TRUE(SpinUntil([&] { return done->mDone; }, 20000));
   EXPECT_EQ(NS_ERROR_FILE_CORRUPTED, done->mStatus);
   EXPECT_TRUE(Keys(Ready(news)).empty());
   EXPECT_EQ(damaged, ReadFile(items));
+  root->Shutdown(PR_TRUE);
+}
+
+TEST_F(FeedDownloaderTest, AFeedOverTheCapIsStoppedAndAddsNothing) {
+  nsCOMPtr<nsIMsgFolder> root;
+  nsCOMPtr<nsIMsgIncomingServer> rss = MakeRss("dl4" + host, getter_AddRefs(root));
+  ASSERT_TRUE(rss);
+  // A feed that goes on past 16 MiB without a declared length.
+  ScriptedServer srv({"C: ?", "C: ?", "C: ?", "C: ?", "C: ?", "C: ?", "C: ?",
+                      std::string("P: HTTP/1.0 200 OK\r\nContent-Type: application/rss+xml\r\n\r\n") + kFeed,
+                      "SEND 16777216", "X"});
+  std::string url = "http://127.0.0.1:" + std::to_string(srv.Port()) + "/feed.xml";
+  nsCOMPtr<nsIMsgFolder> news = Feed(root, "Big", url.c_str());
+  ASSERT_TRUE(news);
+  nsRefPtr<nsUrlStopListener> done = new nsUrlStopListener();
+  ASSERT_EQ(NS_OK, news->GetNewMessages(nullptr, done));
+  ASSERT_TRUE(SpinUntil([&] { return done->mDone; }, 20000));
+  EXPECT_EQ(NS_ERROR_FILE_TOO_BIG, done->mStatus);
+  EXPECT_TRUE(Keys(Ready(news)).empty());
   root->Shutdown(PR_TRUE);
 }
 

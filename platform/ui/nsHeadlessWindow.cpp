@@ -8,6 +8,7 @@
 #include "nsIAuthPrompt.h"
 #include "nsIChannel.h"
 #include "nsIDocShellDocument.h"
+#include "nsIDocShellTreeItem.h"
 #include "nsIFrameSelection.h"
 #include "nsIIOService.h"
 #include "nsIInputStream.h"
@@ -51,9 +52,22 @@ class nsShownDocument : public nsIDocShellDocument {
 // channel and reading it to the end, and tells its web progress listeners
 // when the load starts and stops. What it was asked to load is kept.
 class nsHeadlessFrame final : public nsIDocShell, public nsIWebProgress, public nsIWebNavigation,
-                              public nsIStreamListener, public nsShownDocument, public nsIFrameSelection {
+                              public nsIStreamListener, public nsShownDocument, public nsIFrameSelection,
+                              public nsIDocShellTreeItem {
  public:
   NS_DECL_ISUPPORTS
+  NS_IMETHOD GetAppType(uint32_t* aAppType) override { return nsShownDocument::GetAppType(aAppType); }
+  // Content below its window's chrome docshell.
+  NS_IMETHOD GetItemType(int32_t* aType) override {
+    NS_ENSURE_ARG_POINTER(aType);
+    *aType = typeContent;
+    return NS_OK;
+  }
+  NS_IMETHOD GetParent(nsIDocShellTreeItem** aParent) override {
+    NS_ENSURE_ARG_POINTER(aParent);
+    *aParent = nullptr;
+    return mParent ? CallQueryInterface(mParent, aParent) : NS_OK;
+  }
   // A message pane shows mail.
   explicit nsHeadlessFrame(nsIDocShell* aParent)
       : nsShownDocument(nsIDocShellDocument::APP_TYPE_MAIL), mParent(aParent) {}
@@ -214,14 +228,27 @@ class nsHeadlessFrame final : public nsIDocShell, public nsIWebProgress, public 
   nsString mSelectionHTML, mSelectionText;
 };
 NS_IMPL_ISUPPORTS(nsHeadlessFrame, nsIDocShell, nsIInterfaceRequestor, nsIWebProgress, nsIWebNavigation,
-                  nsIStreamListener, nsIRequestObserver, nsIDocShellDocument, nsIFrameSelection)
+                  nsIStreamListener, nsIRequestObserver, nsIDocShellDocument, nsIFrameSelection, nsIDocShellTreeItem)
 
 // The window's root docshell. The window owns it; the back pointer is
 // cleared when the window goes, so a docshell kept by mail code outlives
 // its window safely.
-class nsHeadlessDocShell final : public nsIDocShell, public nsIDocShellTreeNode, public nsShownDocument {
+class nsHeadlessDocShell final : public nsIDocShell, public nsIDocShellTreeNode, public nsShownDocument,
+                                 public nsIDocShellTreeItem {
  public:
   NS_DECL_ISUPPORTS
+  NS_IMETHOD GetAppType(uint32_t* aAppType) override { return nsShownDocument::GetAppType(aAppType); }
+  // The window's chrome, the root of its tree.
+  NS_IMETHOD GetItemType(int32_t* aType) override {
+    NS_ENSURE_ARG_POINTER(aType);
+    *aType = typeChrome;
+    return NS_OK;
+  }
+  NS_IMETHOD GetParent(nsIDocShellTreeItem** aParent) override {
+    NS_ENSURE_ARG_POINTER(aParent);
+    *aParent = nullptr;
+    return NS_OK;
+  }
   explicit nsHeadlessDocShell(nsIDOMWindow* aWindow)
       : nsShownDocument(nsIDocShellDocument::APP_TYPE_UNKNOWN), mWindow(aWindow) {}
   void Detach() {
@@ -293,7 +320,8 @@ class nsHeadlessDocShell final : public nsIDocShell, public nsIDocShellTreeNode,
   uint32_t mStopCount = 0;
   nsCOMPtr<nsIDocShell> mMessagePane;
 };
-NS_IMPL_ISUPPORTS(nsHeadlessDocShell, nsIDocShell, nsIInterfaceRequestor, nsIDocShellTreeNode, nsIDocShellDocument)
+NS_IMPL_ISUPPORTS(nsHeadlessDocShell, nsIDocShell, nsIInterfaceRequestor, nsIDocShellTreeNode, nsIDocShellDocument,
+                  nsIDocShellTreeItem)
 }  // namespace
 
 NS_IMPL_ISUPPORTS(nsHeadlessWindow, nsIDOMWindow)

@@ -9,6 +9,8 @@
 #include "nsCOMPtr.h"
 #include "nsIDOMWindow.h"
 #include "nsIDocShell.h"
+#include "nsIDocShellDocument.h"
+#include "nsIDocShellTreeItem.h"
 #include "nsIFrameSelection.h"
 #include "nsIRequest.h"
 #include "nsIWeakReference.h"
@@ -78,6 +80,39 @@ class MessagePaneTest : public ::testing::Test {
 
 constexpr uint32_t kWhole = nsIWebProgressListener::STATE_IS_REQUEST | nsIWebProgressListener::STATE_IS_DOCUMENT |
                             nsIWebProgressListener::STATE_IS_NETWORK | nsIWebProgressListener::STATE_IS_WINDOW;
+
+TEST_F(MessagePaneTest, ThePaneIsMailContentBelowTheWindowsChrome) {
+  nsCOMPtr<nsIDocShellTreeItem> pane = do_QueryInterface(mPane), root = do_QueryInterface(mRoot);
+  ASSERT_TRUE(pane && root);
+  struct Case {
+    const char* name;
+    nsIDocShellTreeItem* item;
+    int32_t itemType;
+    uint32_t appType;
+    nsIDocShellTreeItem* parent;
+  } cases[] = {
+      {"the message pane", pane, nsIDocShellTreeItem::typeContent, nsIDocShellTreeItem::APP_TYPE_MAIL, root},
+      {"the window", root, nsIDocShellTreeItem::typeChrome, nsIDocShellTreeItem::APP_TYPE_UNKNOWN, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t itemType = -1;
+    uint32_t appType = 99;
+    nsCOMPtr<nsIDocShellTreeItem> parent;
+    EXPECT_EQ(NS_OK, c.item->GetItemType(&itemType));
+    EXPECT_EQ(NS_OK, c.item->GetAppType(&appType));
+    EXPECT_EQ(NS_OK, c.item->GetParent(getter_AddRefs(parent)));
+    EXPECT_EQ(c.itemType, itemType);
+    EXPECT_EQ(c.appType, appType);
+    EXPECT_TRUE(SameCOMIdentity(parent.get(), c.parent));
+  }
+  // One application type, read through either interface.
+  nsCOMPtr<nsIDocShellDocument> shown = do_QueryInterface(mPane);
+  ASSERT_EQ(NS_OK, shown->SetAppType(nsIDocShellTreeItem::APP_TYPE_EDITOR));
+  uint32_t appType = 0;
+  pane->GetAppType(&appType);
+  EXPECT_EQ(uint32_t(nsIDocShellTreeItem::APP_TYPE_EDITOR), appType);
+}
 
 TEST_F(MessagePaneTest, ALoadStartsAndStopsOnceForEachListener) {
   nsRefPtr<StateRecorder> recorder = new StateRecorder();

@@ -5,9 +5,14 @@
 #include "nsIAbDirectory.h"
 #include "nsIChannel.h"
 #include "nsIDocShell.h"
+#include "nsIDOMElement.h"
+#include "nsIDOMWindow.h"
 #include "nsIDocShellTreeItem.h"
 #include "nsIExternalProtocolService.h"
 #include "nsILoadGroup.h"
+#include "nsIMsgCompose.h"
+#include "nsIMsgComposeParams.h"
+#include "nsIMsgComposeService.h"
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgFolder.h"
 #include "nsIMsgHeaderParser.h"
@@ -179,8 +184,7 @@ NS_IMETHODIMP nsMsgContentPolicy::ShouldLoad(uint32_t aContentType, nsIURI* aCon
   nsString windowType;
   if (rootShell) rootShell->GetWindowType(windowType);
   if (windowType.EqualsLiteral("msgcompose")) {
-    // The compose rule needs the compose window's object, which this layer
-    // cannot reach: remote content in a composition stays blocked.
+    *aDecision = ComposeRule(rootShell, aContext, aContentLocation);
     return NS_OK;
   }
   // The message the window's pane shows is the one that asks.
@@ -219,6 +223,38 @@ int16_t nsMsgContentPolicy::MessageRule(nsIURI* aRequestingLocation, nsIURI* aCo
     if (window) window->GetMsgHeaderSink(getter_AddRefs(sink));
     if (sink) sink->OnMsgHasRemoteContent(hdr);
   }
+  return decision;
+}
+
+int16_t nsMsgContentPolicy::ComposeRule(nsIDocShell* aRoot, nsISupports* aContext, nsIURI* aContentLocation) {
+  // The window's composition, reached through the compose service.
+  nsCOMPtr<nsIDOMWindow> window;
+  aRoot->GetDOMWindow(getter_AddRefs(window));
+  nsCOMPtr<nsIMsgComposeService> service = do_GetService(NS_MSGCOMPOSESERVICE_CONTRACTID);
+  nsCOMPtr<nsIMsgCompose> compose;
+  if (!window || !service || NS_FAILED(service->GetMsgComposeForWindow(window, getter_AddRefs(compose))) || !compose)
+    return REJECT_REQUEST;
+  int32_t type = -1;
+  if (NS_SUCCEEDED(compose->GetType(&type)) && type == nsIMsgCompType::New) return ACCEPT;
+  int16_t decision = REJECT_REQUEST;
+  char* original = nullptr;
+  if (NS_SUCCEEDED(compose->GetOriginalMsgURI(&original)) && original && *original) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    GetMsgDBHdrFromURI(original, getter_AddRefs(hdr));
+    decision = RemoteContentRule(hdr, aContentLocation);
+  }
+  if (original) NS_Free(original);
+  if (decision == ACCEPT) return ACCEPT;
+  // What the user puts in loads; what comes quoted from the original, or
+  // is marked not to be sent, does not.
+  PRBool quoting = PR_TRUE;
+  if (NS_FAILED(compose->GetInsertingQuotedContent(&quoting)) || quoting) return decision;
+  nsCOMPtr<nsIDOMElement> element = do_QueryInterface(aContext);
+  nsString tag;
+  PRBool notSent = PR_TRUE;
+  if (element && NS_SUCCEEDED(element->GetTagName(tag)) && tag.EqualsLiteral("img") &&
+      NS_SUCCEEDED(element->HasAttribute(NS_LITERAL_STRING("divo-do-not-send"), &notSent)) && !notSent)
+    return ACCEPT;
   return decision;
 }
 

@@ -10,6 +10,7 @@
 #include "nsIWeakReference.h"
 #include "nsStringAPI.h"
 
+class nsIDocShell;
 class nsIMsgDBHdr;
 class nsIURI;
 
@@ -35,6 +36,7 @@ class nsMsgContentPolicy final : public nsIContentPolicy, public nsIObserver, pu
   ~nsMsgContentPolicy() = default;
   void ReadPrefs();
   int16_t MessageRule(nsIURI* aRequestingLocation, nsIURI* aContentLocation);
+  int16_t ComposeRule(nsIDocShell* aRoot, nsISupports* aContext, nsIURI* aContentLocation);
   int16_t RemoteContentRule(nsIMsgDBHdr* aHdr, nsIURI* aContentLocation);
   bool SenderAllowsRemoteContent(nsIMsgDBHdr* aHdr);
 

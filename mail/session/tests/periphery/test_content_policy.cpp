@@ -6,10 +6,15 @@
 #include "nsIChannel.h"
 #include "nsICookiePermission.h"
 #include "nsIContentPolicy.h"
+#include "nsIDOMElement.h"
+#include "nsIDocShell.h"
 #include "nsIDocShellTreeItem.h"
 #include "nsIIOService.h"
 #include "nsIInterfaceRequestor.h"
 #include "nsILoadGroup.h"
+#include "nsIMsgCompose.h"
+#include "nsIMsgComposeParams.h"
+#include "nsIMsgComposeService.h"
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgHeaderSink.h"
 #include "nsIMsgIncomingServer.h"
@@ -18,6 +23,8 @@
 #include "nsIPrefService.h"
 #include "nsIRDFService.h"
 #include "nsISimpleEnumerator.h"
+#include "nsIWebProgress.h"
+#include "nsIWindowWatcher.h"
 #include "nsMemory.h"
 #include "nsComponentManagerUtils.h"
 #include "nsMailModule.h"
@@ -351,6 +358,160 @@ TEST_F(ContentPolicyTest, ATrustedDomainRemovedCountsAtOnce) {
   EXPECT_EQ(kAccept, Decide("http://trusted.example/a.png"));
   prefs->SetCharPref("mail.trusteddomains", "");
   EXPECT_EQ(kReject, Decide("http://trusted.example/a.png"));
+}
+
+}  // namespace
+
+namespace {
+
+class StubCompose : public nsIMsgCompose {
+ public:
+#include "nsIMsgCompose_stubs.inc"
+#include "nsIMsgSendListener_stubs.inc"
+};
+class StubComposeService : public nsIMsgComposeService {
+ public:
+#include "nsIMsgComposeService_stubs.inc"
+};
+class StubElement : public nsIDOMElement {
+ public:
+#include "nsIDOMElement_stubs.inc"
+};
+
+// The composition of the one compose window: its type, original and
+// whether quoted text is going in.
+struct Composition {
+  nsIDOMWindow* window = nullptr;
+  int32_t type = nsIMsgCompType::Reply;
+  std::string original = kMessage;
+  bool quoting = false;
+} gComposition;
+
+class Compose final : public StubCompose {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD GetType(int32_t* aType) override {
+    *aType = gComposition.type;
+    return NS_OK;
+  }
+  NS_IMETHOD GetOriginalMsgURI(char** aURI) override {
+    *aURI = NS_strdup(gComposition.original.c_str());
+    return NS_OK;
+  }
+  NS_IMETHOD GetInsertingQuotedContent(PRBool* aQuoting) override {
+    *aQuoting = gComposition.quoting;
+    return NS_OK;
+  }
+
+ private:
+  ~Compose() = default;
+};
+NS_IMPL_ISUPPORTS(Compose, nsIMsgCompose, nsIMsgSendListener)
+
+class ComposeService final : public StubComposeService {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD GetMsgComposeForWindow(nsIDOMWindow* aWindow, nsIMsgCompose** aCompose) override {
+    *aCompose = nullptr;
+    if (!aWindow || !SameCOMIdentity(aWindow, gComposition.window)) return NS_ERROR_FAILURE;
+    NS_ADDREF(*aCompose = new Compose());
+    return NS_OK;
+  }
+
+ private:
+  ~ComposeService() = default;
+};
+NS_IMPL_ISUPPORTS(ComposeService, nsIMsgComposeService)
+
+// An element of the compose window's document: it finds its docshell.
+class Element final : public StubElement, public nsIInterfaceRequestor {
+ public:
+  NS_DECL_ISUPPORTS
+  Element(const char* aTag, bool aNotSent, nsIDocShell* aShell) : mTag(aTag), mNotSent(aNotSent), mShell(aShell) {}
+  NS_IMETHOD GetTagName(nsAString& aTag) override {
+    CopyUTF8toUTF16(nsDependentCString(mTag), aTag);
+    return NS_OK;
+  }
+  NS_IMETHOD HasAttribute(const nsAString& aName, PRBool* aHas) override {
+    *aHas = mNotSent && aName.EqualsLiteral("divo-do-not-send");
+    return NS_OK;
+  }
+  NS_IMETHOD GetInterface(const nsIID& aIID, void** aResult) override { return mShell->GetInterface(aIID, aResult); }
+
+ private:
+  ~Element() = default;
+  const char* mTag;
+  bool mNotSent;
+  nsCOMPtr<nsIDocShell> mShell;
+};
+NS_IMPL_ISUPPORTS(Element, nsIDOMElement, nsIInterfaceRequestor)
+
+const nsCID kComposeServiceCID = {0x0c1d5a70, 0x5b6e, 0x4d41, {0x8e, 0x02, 0x6a, 0x11, 0x30, 0x47, 0x9c, 0x03}};
+
+TEST_F(ContentPolicyTest, TheComposeRuleAsksTheWindowsComposition) {
+  ScopedFake<ComposeService> composeService{NS_MSGCOMPOSESERVICE_CONTRACTID, kComposeServiceCID};
+  nsCOMPtr<nsIWindowWatcher> watcher = do_GetService(NS_WINDOWWATCHER_CONTRACTID);
+  ASSERT_TRUE(watcher);
+  nsCOMPtr<nsIDOMWindow> window, other;
+  ASSERT_EQ(NS_OK, watcher->OpenWindow(nullptr, "chrome://messenger/content/messengercompose/messengercompose.xul",
+                                       "compose-policy", "chrome", nullptr, getter_AddRefs(window)));
+  ASSERT_EQ(NS_OK, watcher->OpenWindow(nullptr, "chrome://messenger/content/messengercompose/messengercompose.xul",
+                                       "compose-other", "chrome", nullptr, getter_AddRefs(other)));
+  window->SetWindowType(NS_LITERAL_STRING("msgcompose"));
+  other->SetWindowType(NS_LITERAL_STRING("msgcompose"));
+  nsCOMPtr<nsIDocShell> root, pane, otherRoot;
+  window->GetDocShell(getter_AddRefs(root));
+  other->GetDocShell(getter_AddRefs(otherRoot));
+  nsCOMPtr<nsIDocShellTreeNode> node = do_QueryInterface(root);
+  ASSERT_TRUE(node);
+  node->FindChildWithName(NS_LITERAL_STRING("messagepane"), getter_AddRefs(pane));
+  ASSERT_TRUE(pane);
+  gComposition = Composition();
+  gComposition.window = window;
+
+  const std::string image = "http://images.example.net/a.png";
+  nsCOMPtr<nsISupports> inserted = static_cast<nsIDOMElement*>(new Element("img", false, pane));
+  nsCOMPtr<nsISupports> notSent = static_cast<nsIDOMElement*>(new Element("img", true, pane));
+  nsCOMPtr<nsISupports> frame = static_cast<nsIDOMElement*>(new Element("iframe", false, pane));
+  nsCOMPtr<nsISupports> elsewhere = static_cast<nsIDOMElement*>(new Element("img", false, otherRoot));
+  struct Case {
+    const char* name;
+    int32_t type;
+    std::string original;
+    uint32_t policy;
+    bool quoting;
+    nsISupports* context;
+    int16_t decision;
+  };
+  const Case cases[] = {
+      {"a new message", nsIMsgCompType::New, "", 0, false, pane, kAccept},
+      {"a reply quoting a stranger", nsIMsgCompType::Reply, kMessage, 0, true, inserted, kReject},
+      {"an image the user inserts", nsIMsgCompType::Reply, kMessage, 0, false, inserted, kAccept},
+      {"an image marked not to be sent", nsIMsgCompType::Reply, kMessage, 0, false, notSent, kReject},
+      {"no image", nsIMsgCompType::Reply, kMessage, 0, false, frame, kReject},
+      {"the original allowed it", nsIMsgCompType::Reply, kMessage, 2, true, pane, kAccept},
+      {"a draft of a new message", nsIMsgCompType::Draft, "", 0, true, pane, kReject},
+      {"a window with no composition", nsIMsgCompType::New, "", 0, false, elsewhere, kReject},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gComposition.type = c.type;
+    gComposition.original = c.original;
+    gComposition.quoting = c.quoting;
+    gShown.policy = c.policy;
+    EXPECT_EQ(c.decision, Decide(image, kMessage, nsIContentPolicy::TYPE_IMAGE, c.context));
+  }
+  // A trusted domain counts for the original's images too.
+  gComposition = Composition();
+  gComposition.window = window;
+  gComposition.quoting = true;
+  gShown = Shown();
+  prefs->SetCharPref("mail.trusteddomains", "trusted.example");
+  EXPECT_EQ(kAccept, Decide("http://img.trusted.example/a.png", kMessage, nsIContentPolicy::TYPE_IMAGE, pane));
+  EXPECT_EQ(kReject, Decide(image, kMessage, nsIContentPolicy::TYPE_IMAGE, pane));
+  gComposition = Composition();
+  window->Close();
+  other->Close();
 }
 
 }  // namespace

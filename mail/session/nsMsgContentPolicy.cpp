@@ -278,13 +278,20 @@ bool nsMsgContentPolicy::SenderAllowsRemoteContent(nsIMsgDBHdr* aHdr) {
   if (NS_FAILED(aHdr->GetAuthor(&author)) || !author) return false;
   nsCString authorText(author);
   NS_Free(author);
-  if (!mHeaderParser) mHeaderParser = do_GetService(NS_MSGHEADERPARSER_CONTRACTID);
-  nsCOMPtr<nsIMsgHeaderParser> parser = do_QueryInterface(mHeaderParser);
-  char* mailbox = nullptr;
-  if (!parser || NS_FAILED(parser->ExtractHeaderAddressMailboxes(nullptr, authorText.get(), &mailbox)) || !mailbox)
-    return false;
-  nsCString address(mailbox);
-  NS_Free(mailbox);
+  // A message's remote images are asked for one after the other: the
+  // address of the last author is kept.
+  if (!mLastAuthorParsed || authorText != mLastAuthor) {
+    if (!mHeaderParser) mHeaderParser = do_GetService(NS_MSGHEADERPARSER_CONTRACTID);
+    nsCOMPtr<nsIMsgHeaderParser> parser = do_QueryInterface(mHeaderParser);
+    char* mailbox = nullptr;
+    if (!parser || NS_FAILED(parser->ExtractHeaderAddressMailboxes(nullptr, authorText.get(), &mailbox)) || !mailbox)
+      return false;
+    mLastAddress.Assign(mailbox);
+    NS_Free(mailbox);
+    mLastAuthor = authorText;
+    mLastAuthorParsed = true;
+  }
+  const nsCString& address = mLastAddress;
   // One address only: a list of senders trusts none of them.
   if (address.IsEmpty() || address.FindChar(',') >= 0) return false;
   if (!mAddressBooks) {

@@ -47,6 +47,9 @@ class nsMsgContentPolicy final : public nsIContentPolicy, public nsIObserver, pu
   // Asked on every decision: kept after first use.
   nsCOMPtr<nsISupports> mExternalProtocols;
   nsCOMPtr<nsISupports> mHeaderParser;
+  nsCString mLastAuthor;  // and its mailbox address
+  nsCString mLastAddress;
+  bool mLastAuthorParsed = false;
 };
 
 class nsMsgCookiePolicy final : public nsICookiePermission {

@@ -226,6 +226,21 @@ int16_t nsMsgContentPolicy::MessageRule(nsIURI* aRequestingLocation, nsIURI* aCo
   return decision;
 }
 
+bool nsMsgContentPolicy::IsFeedArticle(nsIMsgDBHdr* aHdr) {
+  nsCOMPtr<nsIMsgFolder> folder;
+  if (NS_FAILED(aHdr->GetFolder(getter_AddRefs(folder))) || !folder) return false;
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  if (NS_FAILED(folder->GetServer(getter_AddRefs(server))) || !server) return false;
+  // A server's type is fixed when it is made; the last one asked is kept.
+  nsCOMPtr<nsIMsgIncomingServer> last = do_QueryReferent(mLastServer);
+  if (last && last == server) return mLastServerIsFeed;
+  nsCString type;
+  bool feed = NS_SUCCEEDED(server->GetType(type)) && type.EqualsLiteral("rss");
+  mLastServer = do_GetWeakReference(server);
+  mLastServerIsFeed = feed;
+  return feed;
+}
+
 int16_t nsMsgContentPolicy::ComposeRule(nsIDocShell* aRoot, nsISupports* aContext, nsIURI* aContentLocation) {
   // The window's composition, reached through the compose service.
   nsCOMPtr<nsIDOMWindow> window;
@@ -263,7 +278,7 @@ int16_t nsMsgContentPolicy::RemoteContentRule(nsIMsgDBHdr* aHdr, nsIURI* aConten
   if (!aHdr) return REJECT_REQUEST;
   uint32_t policy = 0;
   aHdr->GetUint32Property("remoteContentPolicy", &policy);
-  if (policy == 2 || MsgIsRSSArticle(aHdr)) return ACCEPT;
+  if (policy == 2 || IsFeedArticle(aHdr)) return ACCEPT;
   if (!mTrustedDomains.IsEmpty()) {
     nsCString host;
     if (aContentLocation && NS_SUCCEEDED(aContentLocation->GetAsciiHost(host)) && !host.IsEmpty() &&

@@ -39,6 +39,7 @@ class nsMsgContentPolicy final : public nsIContentPolicy, public nsIObserver, pu
   int16_t ComposeRule(nsIDocShell* aRoot, nsISupports* aContext, nsIURI* aContentLocation);
   int16_t RemoteContentRule(nsIMsgDBHdr* aHdr, nsIURI* aContentLocation);
   bool SenderAllowsRemoteContent(nsIMsgDBHdr* aHdr);
+  bool IsFeedArticle(nsIMsgDBHdr* aHdr);
 
   bool mBlockRemoteContent = true;
   bool mAllowPlugins = false;
@@ -50,6 +51,8 @@ class nsMsgContentPolicy final : public nsIContentPolicy, public nsIObserver, pu
   nsCString mLastAuthor;  // and its mailbox address
   nsCString mLastAddress;
   bool mLastAuthorParsed = false;
+  nsCOMPtr<nsIWeakReference> mLastServer;  // and whether it is a feed account
+  bool mLastServerIsFeed = false;
 };
 
 class nsMsgCookiePolicy final : public nsICookiePermission {

@@ -1,6 +1,7 @@
 #include "nsMsgAssembly.h"
 #include <strings.h>
 #include <algorithm>
+#include <cstring>
 #include "nsIFile.h"
 #include "nsMemory.h"
 #include "nsMsgAttachmentHandler.h"
@@ -24,7 +25,14 @@ std::string BreakLongLines(const char* aText, uint32_t aLength) {
       lineStart = i + 1;
       continue;
     }
-    if (i + 1 - lineStart < kMaxLine) continue;
+    if (i + 1 - lineStart < kMaxLine) {
+      // Nothing breaks before the line reaches the limit: on to its line
+      // feed or to the limit, whichever comes first.
+      uint32_t limit = uint32_t(std::min<uint64_t>(uint64_t(lineStart) + kMaxLine - 1, aLength - 1));
+      const void* lf = memchr(aText + i, '\n', limit - i);
+      i = (lf ? uint32_t(static_cast<const char*>(lf) - aText) : limit) - 1;
+      continue;
+    }
     // The line ends here anyway.
     if (aText[i + 1] == '\n' || aText[i + 1] == '\r') continue;
     // Break after byte i, unless that splits a character or a CR LF.

@@ -16,6 +16,7 @@
 #include "nsMemory.h"
 #include "nsModule.h"
 #include "nsMsgCompUtils.h"
+#include "nsSecurityErrorState.h"
 #include "nsServiceManagerUtils.h"
 
 #define SMIME_STRBUNDLE_URL "chrome://messenger/locale/am-smime.properties"
@@ -174,6 +175,7 @@ NS_IMETHODIMP nsMsgComposeSecure::BeginCryptoEncapsulation(nsIOutputStream* aStr
                                                            nsIMsgComposeFields* aFields, nsIMsgIdentity* aIdentity,
                                                            nsIMsgSendErrorReport* aReport, PRBool aIsDraft) {
   mErrorReported = false;
+  mFailure = 0;
   bool sign = false, encrypt = false;
   nsresult rv = Decide(aIdentity, aFields, &sign, &encrypt);
   if (NS_FAILED(rv)) return rv;
@@ -232,25 +234,31 @@ nsresult nsMsgComposeSecure::StartSigned(bool aOuter) {
   mSigOuter = aOuter;
   // The body lines are hashed with their ">From " escapes, as stored.
   mAtLineStart = true;
+  nsSecurityErrorScope scope;
   mDigest = do_CreateInstance(NS_CRYPTO_HASH_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
   return mDigest->Init(nsICryptoHash::SHA256);
 }
 
 // The envelope's encoding goes to its base64 encoder, the signature's to
-// its own (which, inside an envelope, writes into the envelope).
+// its own (which, inside an envelope, writes into the envelope). A failure
+// is left in the thread's security error for the code that called the CMS
+// encoder, and nothing more is written after it.
 void nsMsgComposeSecure::CMSOut(void* aArg, const char* aBuf, unsigned long aLen) {
   nsMsgComposeSecure* self = static_cast<nsMsgComposeSecure*>(aArg);
-  if (self->mCMSOutError < 0 || !self->mEncryptBase64) return;
-  int status = MimeTransferEncoder_Write(self->mEncryptBase64, aBuf, int32_t(aLen));
-  if (status < 0) self->mCMSOutError = status;
+  if (NS_GetSecurityError() < 0 || !self->mEncryptBase64) return;
+  NS_SetSecurityError(MimeTransferEncoder_Write(self->mEncryptBase64, aBuf, int32_t(aLen)));
 }
 
 void nsMsgComposeSecure::CMSSignatureOut(void* aArg, const char* aBuf, unsigned long aLen) {
   nsMsgComposeSecure* self = static_cast<nsMsgComposeSecure*>(aArg);
-  if (self->mSigOutError < 0 || !self->mSigEncoder) return;
-  int status = MimeTransferEncoder_Write(self->mSigEncoder, aBuf, int32_t(aLen));
-  if (status < 0) self->mSigOutError = status;
+  if (NS_GetSecurityError() < 0 || !self->mSigEncoder) return;
+  NS_SetSecurityError(MimeTransferEncoder_Write(self->mSigEncoder, aBuf, int32_t(aLen)));
+}
+
+int32_t nsMsgComposeSecure::Spend(int32_t aError) {
+  if (!mFailure) mFailure = aError < 0 ? aError : -1;
+  return mFailure;
 }
 
 int nsMsgComposeSecure::SignatureBase64Out(const char* aBuf, int32_t aLen, void* aClosure) {
@@ -275,6 +283,7 @@ nsresult nsMsgComposeSecure::StartEncryption(nsIMsgSendErrorReport* aReport, boo
   mEncryptBase64 = MimeTransferEncoder_CreateBase64(EncryptionBase64Out, this);
   if (!mEncryptBase64) return NS_ERROR_OUT_OF_MEMORY;
   nsresult rv;
+  nsSecurityErrorScope scope;
   mEncryptMessage = do_CreateInstance(NS_CMSMESSAGE_CONTRACTID, &rv);
   if (NS_SUCCEEDED(rv)) {
     std::vector<nsIX509Cert*> certs;
@@ -285,8 +294,8 @@ nsresult nsMsgComposeSecure::StartEncryption(nsIMsgSendErrorReport* aReport, boo
   if (NS_SUCCEEDED(rv)) {
     mBuffer.clear();
     mBuffer.reserve(kEncryptBlock);
-    mCMSOutError = 0;
     rv = mEncryptEncoder->Start(mEncryptMessage, CMSOut, this);
+    if (NS_SUCCEEDED(rv) && scope.Error() < 0) rv = NS_ERROR_FAILURE;
   }
   if (NS_FAILED(rv)) {
     mEncryptEncoder = nullptr;
@@ -297,9 +306,15 @@ nsresult nsMsgComposeSecure::StartEncryption(nsIMsgSendErrorReport* aReport, boo
 }
 
 int32_t nsMsgComposeSecure::WriteUnescaped(const char* aBuf, int32_t aLen) {
+  if (mFailure) return mFailure;
   if (aLen <= 0) return 0;
-  if (mDigest && NS_FAILED(mDigest->Update(reinterpret_cast<const uint8_t*>(aBuf), uint32_t(aLen)))) return -1;
+  if (mDigest) {
+    nsSecurityErrorScope scope;
+    if (NS_FAILED(mDigest->Update(reinterpret_cast<const uint8_t*>(aBuf), uint32_t(aLen))) || scope.Error() < 0)
+      return Spend(scope.Error());
+  }
   if (mEncryptEncoder) {
+    nsSecurityErrorScope scope;
     while (aLen > 0) {
       size_t take = std::min(size_t(aLen), kEncryptBlock - mBuffer.size());
       mBuffer.append(aBuf, take);
@@ -308,12 +323,12 @@ int32_t nsMsgComposeSecure::WriteUnescaped(const char* aBuf, int32_t aLen) {
       if (mBuffer.size() == kEncryptBlock) {
         nsresult rv = mEncryptEncoder->Update(mBuffer.data(), int32_t(mBuffer.size()));
         mBuffer.clear();
-        if (NS_FAILED(rv) || mCMSOutError < 0) return -1;
+        if (NS_FAILED(rv) || scope.Error() < 0) return Spend(scope.Error());
       }
     }
     return 0;
   }
-  return NS_FAILED(WriteStream(aBuf, uint32_t(aLen))) ? -1 : 0;
+  return NS_FAILED(WriteStream(aBuf, uint32_t(aLen))) ? Spend(-1) : 0;
 }
 
 // A line that starts "From " gains ">", wherever the block boundaries
@@ -358,6 +373,8 @@ int32_t nsMsgComposeSecure::MimeCryptoWriteBlock(const char* aBuf, int32_t aLen)
 }
 
 nsresult nsMsgComposeSecure::FinishSigned(bool aOuter, nsIMsgSendErrorReport* aReport) {
+  // A part of the body is missing: no signature is made over the rest.
+  if (mFailure) return NS_ERROR_FAILURE;
   // What waited for its line start is written as it is.
   if (!mHeld.empty()) {
     std::string held;
@@ -371,8 +388,12 @@ nsresult nsMsgComposeSecure::FinishSigned(bool aOuter, nsIMsgSendErrorReport* aR
   if (NS_FAILED(rv)) return rv;
   if (!mDigest) return NS_ERROR_FAILURE;
   nsCString digest;
-  rv = mDigest->Finish(PR_FALSE, digest);
-  mDigest = nullptr;
+  {
+    nsSecurityErrorScope scope;
+    rv = mDigest->Finish(PR_FALSE, digest);
+    mDigest = nullptr;
+    if (NS_SUCCEEDED(rv) && scope.Error() < 0) rv = NS_ERROR_FAILURE;
+  }
   if (NS_FAILED(rv)) return rv;
   std::string header = "\r\n--" + mBoundary +
                        "\r\nContent-Type: application/pkcs7-signature; name=\"smime.p7s\"\r\n"
@@ -381,6 +402,7 @@ nsresult nsMsgComposeSecure::FinishSigned(bool aOuter, nsIMsgSendErrorReport* aR
                        "Content-Description: S/MIME Cryptographic Signature\r\n\r\n";
   rv = WriteLayer(aOuter, header);
   if (NS_FAILED(rv)) return rv;
+  nsSecurityErrorScope scope;
   rv = msg->CreateSigned(mSigningCert, mEncryptionCert, reinterpret_cast<const uint8_t*>(digest.data()),
                          uint32_t(digest.size()));
   if (NS_FAILED(rv)) {
@@ -390,10 +412,9 @@ nsresult nsMsgComposeSecure::FinishSigned(bool aOuter, nsIMsgSendErrorReport* aR
   mSigOuter = aOuter;
   mSigEncoder = MimeTransferEncoder_CreateBase64(SignatureBase64Out, this);
   if (!mSigEncoder) return NS_ERROR_OUT_OF_MEMORY;
-  mSigOutError = 0;
   rv = encoder->Start(msg, CMSSignatureOut, this);
   if (NS_SUCCEEDED(rv)) rv = encoder->Finish();
-  if (NS_SUCCEEDED(rv) && mSigOutError < 0) rv = NS_ERROR_FAILURE;
+  if (NS_SUCCEEDED(rv) && scope.Error() < 0) rv = NS_ERROR_FAILURE;
   MimeTransferEncoder* sig = mSigEncoder;
   mSigEncoder = nullptr;
   int status = MimeTransferEncoder_Destroy(sig, false);
@@ -419,13 +440,18 @@ nsresult nsMsgComposeSecure::FinishEncryption(bool aSign, nsIMsgSendErrorReport*
     held.swap(mHeld);
     if (WriteUnescaped(held.data(), int32_t(held.size())) < 0) return NS_ERROR_FAILURE;
   }
-  if (!mBuffer.empty()) {
-    rv = mEncryptEncoder->Update(mBuffer.data(), int32_t(mBuffer.size()));
-    mBuffer.clear();
-    if (NS_FAILED(rv)) return rv;
+  nsSecurityErrorScope scope;
+  if (mFailure) {
+    rv = NS_ERROR_FAILURE;
+  } else {
+    if (!mBuffer.empty()) {
+      rv = mEncryptEncoder->Update(mBuffer.data(), int32_t(mBuffer.size()));
+      mBuffer.clear();
+      if (NS_FAILED(rv)) return rv;
+    }
+    rv = mEncryptEncoder->Finish();
+    if (NS_SUCCEEDED(rv) && scope.Error() < 0) rv = NS_ERROR_FAILURE;
   }
-  rv = mEncryptEncoder->Finish();
-  if (NS_SUCCEEDED(rv) && mCMSOutError < 0) rv = NS_ERROR_FAILURE;
   mEncryptEncoder = nullptr;
   mEncryptMessage = nullptr;
   if (NS_FAILED(rv)) {

@@ -81,6 +81,7 @@ class nsMsgComposeSecure final : public nsIMsgComposeSecure {
   void ReportError(nsIMsgSendErrorReport* aReport, const char* aKey, const char* aParam = nullptr);
   int32_t WriteEscaped(const char* aBuf, int32_t aLen);
   int32_t WriteUnescaped(const char* aBuf, int32_t aLen);
+  int32_t Spend(int32_t aError);
   nsresult WriteStream(const char* aBuf, uint32_t aLen);
   nsresult WriteLayer(bool aOuter, const std::string& aText);
   static int SignatureBase64Out(const char* aBuf, int32_t aLen, void* aClosure);
@@ -100,8 +101,8 @@ class nsMsgComposeSecure final : public nsIMsgComposeSecure {
   nsCOMPtr<nsICMSMessage> mEncryptMessage;
   nsCOMPtr<nsICMSEncoder> mEncryptEncoder;
   MimeTransferEncoder* mEncryptBase64 = nullptr;
-  int mCMSOutError = 0;
-  int mSigOutError = 0;
+  // The first failure of a write: nothing is written after it.
+  int32_t mFailure = 0;
   bool mIsDraft = false;
   std::string mBuffer;  // the encrypter's input, passed on 8192 bytes at a time
   bool mErrorReported = false;

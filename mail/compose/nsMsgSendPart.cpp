@@ -150,6 +150,16 @@ nsresult nsMsgOutgoingPart::PushBody(const char* aData, uint32_t aLength) {
   uint32_t used = 0;
   nsresult rv = NS_OK;
   uint32_t i = 0;
+  // The next CR and the next LF at or after i, each looked for again only
+  // once passed (aLength when there is none).
+  int64_t nextCR = -1, nextLF = -1;
+  auto next = [&](char aWanted, int64_t& aCached) {
+    if (aCached < int64_t(i)) {
+      const void* p = memchr(aData + i, aWanted, aLength - i);
+      aCached = p ? static_cast<const char*>(p) - aData : int64_t(aLength);
+    }
+    return uint32_t(aCached);
+  };
   while (i < aLength && NS_SUCCEEDED(rv)) {
     char c = aData[i];
     if (c == '\n' && mJustHitCR) {
@@ -169,8 +179,7 @@ nsresult nsMsgOutgoingPart::PushBody(const char* aData, uint32_t aLength) {
       i++;
       continue;
     }
-    uint32_t end = i;
-    while (end < aLength && aData[end] != '\r' && aData[end] != '\n') end++;
+    uint32_t end = std::min(next('\r', nextCR), next('\n', nextLF));
     while (i < end && NS_SUCCEEDED(rv)) {
       // Leaves room for a CR LF.
       if (used >= kSharedWriteBufferSize - 2) {

@@ -10,6 +10,7 @@
 #include "nsComponentManagerUtils.h"
 #include "nsICMSMessage.h"
 #include "nsIMsgSMIMEHeaderSink.h"
+#include "nsSecurityErrorState.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ struct EncryptedCMSData {
   nsCOMPtr<nsICMSMessage> content_info;
   bool ci_is_encrypted = false;
   bool decoding_failed = false;
-  int output_error = 0;
+  int output_error = 0;  // what the decrypted output's first failure was
   uint64_t decrypted_bytes = 0;
   // Decoded bytes gathered for the decoder, which costs per call.
   std::string pending;
@@ -34,12 +35,14 @@ constexpr size_t kDecoderChunk = 65536;
 
 }  // namespace
 
+// A failure of the output is left in the thread's security error for the
+// code that fed the decoder, and stops the output.
 static void ContentCallback(void* arg, const char* buf, unsigned long length) {
   EncryptedCMSData* data = static_cast<EncryptedCMSData*>(arg);
-  if (data->output_error < 0) return;
+  if (data->output_error < 0 || NS_GetSecurityError() < 0) return;
   int status = data->output_fn(buf, int32_t(length), data->output_closure);
   if (status < 0) {
-    data->output_error = status;
+    NS_SetSecurityError(status);
     return;
   }
   data->decrypted_bytes += length;
@@ -62,10 +65,15 @@ static void* CMS_init(MimeObject* obj, MimeEncryptedOutputFn output_fn, void* ou
 
 static void FeedDecoder(EncryptedCMSData* data) {
   if (data->pending.empty()) return;
-  if (data->decoder_context &&
-      NS_FAILED(data->decoder_context->Update(data->pending.data(), int32_t(data->pending.size())))) {
-    data->decoding_failed = true;
-    data->decoder_context = nullptr;
+  nsSecurityErrorScope scope;
+  if (data->decoder_context) {
+    if (NS_FAILED(data->decoder_context->Update(data->pending.data(), int32_t(data->pending.size())))) {
+      // The decoder's own failure, not the output's.
+      data->decoding_failed = true;
+      data->decoder_context = nullptr;
+    } else if (scope.Error() < 0 && !data->output_error) {
+      data->output_error = scope.Error();
+    }
   }
   data->pending.clear();
 }
@@ -86,6 +94,7 @@ static int CMS_eof(void* closure, bool) {
   nsresult rv = NS_ERROR_FAILURE;
   FeedDecoder(data);
   if (data->decoder_context) {
+    nsSecurityErrorScope scope;
     rv = data->decoder_context->Finish(getter_AddRefs(data->content_info));
     data->decoder_context = nullptr;
   }
@@ -119,6 +128,7 @@ static char* CMS_generate(void*) { return nullptr; }
 static void CMS_free(void* closure) {
   EncryptedCMSData* data = static_cast<EncryptedCMSData*>(closure);
   if (data->decoder_context) {
+    nsSecurityErrorScope scope;
     nsCOMPtr<nsICMSMessage> ignored;
     data->decoder_context->Finish(getter_AddRefs(ignored));
   }

@@ -13,7 +13,7 @@
 #include "mimeopts.h"
 #include "mimesvc.h"
 #include "nsError.h"
-#include "prerror.h"
+#include "nsSecurityErrorState.h"
 
 #define SUPER (&mimeMultipartClass.container.object)
 
@@ -134,12 +134,9 @@ static int MimeMultipartSigned_parse_line(const char* line, int32_t length, Mime
     case MimeMultipartSignedBodyHeaders:
     case MimeMultipartSignedBodyLine: {
       if (!sig->crypto_closure) {
-        PR_SetError(0, 0);
+        nsSecurityErrorScope scope;
         sig->crypto_closure = SClass(obj)->crypto_init(obj);
-        if (!sig->crypto_closure) {
-          status = PR_GetError();
-          return status < 0 ? status : MIME_ERROR;
-        }
+        if (!sig->crypto_closure) return scope.Error() < 0 ? scope.Error() : MIME_ERROR;
       }
       if (boundary) break;
       bool first = hash_line || sig->state == MimeMultipartSignedBodyFirstHeader;

@@ -17,12 +17,16 @@ namespace {
 
 // Parse-time state of one flowed part, found by its owner.
 struct FlowedState {
-  MimeObject* owner;
-  bool inFlow;
-  bool fixedWidthFont;
-  uint32_t quoteLevel;
-  bool isSignature;
-  FlowedState* next;
+  MimeObject* owner = nullptr;
+  bool inFlow = false;
+  bool fixedWidthFont = false;
+  uint32_t quoteLevel = 0;
+  bool isSignature = false;
+  FlowedState* next = nullptr;
+  // Each line's text and page on their way, kept for the next line so
+  // that a line costs no allocations.
+  nsString wide, lineHtml, html;
+  nsCString out;
 };
 
 std::mutex sStatesLock;
@@ -115,7 +119,7 @@ static int MimeInlineTextPlainFlowed_parse_begin(MimeObject* obj) {
   // Output is started even when the part turns out empty.
   status = MimeObject_write(obj, "", 0, true);
   if (status < 0) return status;
-  FlowedState* state = static_cast<FlowedState*>(calloc(1, sizeof(FlowedState)));
+  FlowedState* state = new (std::nothrow) FlowedState();
   if (!state) return MIME_OUT_OF_MEMORY;
   state->owner = obj;
   MimeInlineTextPlainFlowed* text = AsFlowed(obj);
@@ -188,7 +192,8 @@ static int MimeInlineTextPlainFlowed_parse_line(const char* line, int32_t length
   if (text->delSp && flowed && !sigSeparator && !more) --end;
 
   mozITXTToHTMLConv* conv = TextConverter(opt);
-  nsString lineHtml;
+  nsString& lineHtml = state->lineHtml;
+  lineHtml.clear();
   bool bytesAsIs = opt && opt->force_user_charset;  // not UTF-8: carried through byte for byte
   if (!conv || bytesAsIs) {
     // No converter: the whole line is text, escaped so that the only
@@ -201,7 +206,7 @@ static int MimeInlineTextPlainFlowed_parse_line(const char* line, int32_t length
       CopyUTF8toUTF16(nsCString(escaped), lineHtml);
     }
   } else if (end > offset) {
-    nsString wide;
+    nsString& wide = state->wide;
     if (!Widen(obj, line + offset, end - offset, wide)) return MIME_ERROR;
     if (NS_FAILED(conv->ScanTXT(wide, RecognitionFlags(obj), lineHtml))) return MIME_ERROR;
   }
@@ -218,7 +223,8 @@ static int MimeInlineTextPlainFlowed_parse_line(const char* line, int32_t length
   }
   state->quoteLevel = depth;
 
-  nsString html;
+  nsString& html = state->html;
+  html.clear();
   if (more) {
     MimeFlowedWhiteSpace(lineHtml, false, html);
   } else if (flowed) {
@@ -242,7 +248,8 @@ static int MimeInlineTextPlainFlowed_parse_line(const char* line, int32_t length
   if (state->isSignature && quoting) return 0;  // a reply quotes no signature
   int status = WriteString(obj, preface, true);
   if (status < 0) return status;
-  std::string out;
+  nsCString& out = state->out;
+  out.clear();
   if (bytesAsIs) {
     out.reserve(html.size());
     for (PRUnichar c : html) out += static_cast<char>(c);
@@ -271,7 +278,7 @@ static int MimeInlineTextPlainFlowed_parse_eof(MimeObject* obj, bool abort_p) {
   } else {
     state = TakeState(obj);
   }
-  free(state);
+  delete state;
   free(text->citationColor);
   text->citationColor = nullptr;
   return status < 0 ? status : 0;

@@ -53,14 +53,14 @@ static const char* SaveAsCharset(MimeObject* obj) {
 }
 
 bool Widen(MimeObject* obj, const char* line, int32_t length, nsString& out) {
-  nsCString bytes(line, length);
   if (Format(obj) == nsMimeOutput_nsMimeMessageSaveAs)
-    return NS_SUCCEEDED(ConvertToUnicode(SaveAsCharset(obj), bytes, out));
-  CopyUTF8toUTF16(bytes, out);
+    return NS_SUCCEEDED(ConvertToUnicode(SaveAsCharset(obj), nsCString(line, length), out));
+  out.clear();
+  AppendUTF8toUTF16(line, size_t(length > 0 ? length : 0), out);
   return true;
 }
 
-bool Narrow(MimeObject* obj, const nsString& html, std::string& out) {
+bool Narrow(MimeObject* obj, const nsString& html, nsCString& out) {
   if (Format(obj) == nsMimeOutput_nsMimeMessageSaveAs) {
     MimeInlineText* text = reinterpret_cast<MimeInlineText*>(obj);
     if (text->charset && *text->charset) {
@@ -70,7 +70,8 @@ bool Narrow(MimeObject* obj, const nsString& html, std::string& out) {
       return true;
     }
   }
-  out = NS_ConvertUTF16toUTF8(html);
+  out.clear();
+  AppendUTF16toUTF8(html, out);
   return true;
 }
 
@@ -246,7 +247,7 @@ static int MimeInlineTextPlain_parse_line(const char* line, int32_t length, Mime
   if (NS_FAILED(conv->ScanTXT(Substring(lineSource, prefixLength), flags, lineResult))) return MIME_ERROR;
 
   if (text->isSignature && quoting) return 0;  // a reply quotes no signature
-  std::string out;
+  nsCString out;
   if (!Narrow(obj, preface, out)) return MIME_ERROR;
   int status = WriteString(obj, out, true);
   if (status < 0) return status;

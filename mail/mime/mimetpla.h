@@ -42,7 +42,7 @@ uint32_t RecognitionFlags(MimeObject* obj);
 bool Widen(MimeObject* obj, const char* line, int32_t length, nsString& out);
 // HTML in UTF-16 back to the bytes to write: UTF-8, or in output type 10
 // the part's charset. False when it cannot be converted.
-bool Narrow(MimeObject* obj, const nsString& html, std::string& out);
+bool Narrow(MimeObject* obj, const nsString& html, nsCString& out);
 // &, < and > as entities. Bytes inside an ISO-2022 double-byte run are
 // left alone: there they are halves of characters, not markup.
 void AppendEscapedText(const char* text, int32_t length, std::string& out);

@@ -14,6 +14,7 @@
 #include "nsICryptoHash.h"
 #include "nsIThread.h"
 #include "nsNSSComponent.h"
+#include "nsSecurityErrorState.h"
 #include "nsSecurityErrors.h"
 #include "nsThreadUtils.h"
 
@@ -362,6 +363,14 @@ NS_IMETHODIMP nsCMSMessage::CreateSigned(nsIX509Cert* aSigner, nsIX509Cert* aEnc
   return NS_OK;
 }
 
+// An encoder's or decoder's NSS failure as the module's result, and left
+// for the caller in this thread's security error too.
+static nsresult CodecFailure() {
+  int err = PORT_GetError();
+  NS_SetSecurityError(err < 0 ? err : -1);
+  return NS_ERROR_FROM_NSS_ERROR(err);
+}
+
 // ---- encoder
 
 NS_IMPL_ISUPPORTS(nsCMSEncoder, nsICMSEncoder)
@@ -376,7 +385,7 @@ NS_IMETHODIMP nsCMSEncoder::Start(nsICMSMessage* aMessage, NSSCMSContentCallback
   if (!msg) return NS_ERROR_INVALID_ARG;
   mCtx = NSS_CMSEncoder_Start(msg, aCallback, aArg, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                               nullptr);
-  if (!mCtx) return NS_ERROR_FROM_NSS_ERROR(PORT_GetError());
+  if (!mCtx) return CodecFailure();
   mMessage = aMessage;
   return NS_OK;
 }
@@ -384,9 +393,8 @@ NS_IMETHODIMP nsCMSEncoder::Start(nsICMSMessage* aMessage, NSSCMSContentCallback
 NS_IMETHODIMP nsCMSEncoder::Update(const char* aBuf, int32_t aLen) {
   if (!mCtx) return NS_ERROR_NOT_INITIALIZED;
   if (aLen < 0) return NS_ERROR_INVALID_ARG;
-  return NSS_CMSEncoder_Update(mCtx, aBuf, static_cast<unsigned long>(aLen)) == SECSuccess
-             ? NS_OK
-             : NS_ERROR_FROM_NSS_ERROR(PORT_GetError());
+  return NSS_CMSEncoder_Update(mCtx, aBuf, static_cast<unsigned long>(aLen)) == SECSuccess ? NS_OK
+                                                                                          : CodecFailure();
 }
 
 NS_IMETHODIMP nsCMSEncoder::Finish() {
@@ -394,7 +402,7 @@ NS_IMETHODIMP nsCMSEncoder::Finish() {
   SECStatus st = NSS_CMSEncoder_Finish(mCtx);
   mCtx = nullptr;
   mMessage = nullptr;
-  return st == SECSuccess ? NS_OK : NS_ERROR_FROM_NSS_ERROR(PORT_GetError());
+  return st == SECSuccess ? NS_OK : CodecFailure();
 }
 
 // ---- certificate database
@@ -476,7 +484,7 @@ NS_IMETHODIMP nsCMSDecoder::Start(NSSCMSContentCallback aCallback, void* aArg) {
   mAsk = MasterPasswordAsk();
   CurrentAsk current(&mAsk);
   mCtx = NSS_CMSDecoder_Start(nullptr, aCallback, aArg, nullptr, &mAsk, nullptr, nullptr);
-  return mCtx ? NS_OK : NS_ERROR_FROM_NSS_ERROR(PORT_GetError());
+  return mCtx ? NS_OK : CodecFailure();
 }
 
 NS_IMETHODIMP nsCMSDecoder::Update(const char* aBuf, int32_t aLen) {
@@ -485,7 +493,7 @@ NS_IMETHODIMP nsCMSDecoder::Update(const char* aBuf, int32_t aLen) {
   CurrentAsk current(&mAsk);
   if (NSS_CMSDecoder_Update(mCtx, aBuf, static_cast<unsigned long>(aLen)) != SECSuccess) {
     // The decoder is spent after an error.
-    return NS_ERROR_FROM_NSS_ERROR(PORT_GetError());
+    return CodecFailure();
   }
   return NS_OK;
 }
@@ -496,7 +504,7 @@ NS_IMETHODIMP nsCMSDecoder::Finish(nsICMSMessage** aMessage) {
   CurrentAsk current(&mAsk);
   NSSCMSMessage* msg = NSS_CMSDecoder_Finish(mCtx);
   mCtx = nullptr;
-  if (!msg) return NS_ERROR_FROM_NSS_ERROR(PORT_GetError());
+  if (!msg) return CodecFailure();
   NS_ADDREF(*aMessage = new nsCMSMessage(msg));
   return NS_OK;
 }

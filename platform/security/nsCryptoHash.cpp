@@ -8,6 +8,7 @@
 #include "nsCOMPtr.h"
 #include "nsIInputStream.h"
 #include "nsNSSComponent.h"
+#include "nsSecurityErrorState.h"
 #include "nsSecurityErrors.h"
 
 static HASH_HashType HashType(uint32_t aAlgorithm) {
@@ -150,16 +151,24 @@ void nsDigest::Reset() {
 
 NS_IMPL_ISUPPORTS(nsCryptoHash, nsICryptoHash)
 
+// A digest's failure is left for the caller in this thread's security
+// error too: NSS's own when the failure is NSS's and it gave one.
+static nsresult DigestFailure(nsresult aRv, int aNSSError = 0) {
+  NS_SetSecurityError(aNSSError < 0 ? aNSSError : -1);
+  return aRv;
+}
+
 NS_IMETHODIMP nsCryptoHash::Init(uint32_t aAlgorithm) {
   if (aAlgorithm == MD4) {
     mDigest.BeginMD4();
     return NS_OK;
   }
   HASH_HashType type = HashType(aAlgorithm);
-  if (type == HASH_AlgNULL) return NS_ERROR_INVALID_ARG;
+  if (type == HASH_AlgNULL) return DigestFailure(NS_ERROR_INVALID_ARG);
   nsresult rv = nsNSSComponent::EnsureInitialized();
-  if (NS_FAILED(rv)) return rv;
-  return mDigest.Begin(type) ? NS_OK : NS_ERROR_FAILURE;
+  if (NS_FAILED(rv)) return DigestFailure(rv);
+  PORT_SetError(0);
+  return mDigest.Begin(type) ? NS_OK : DigestFailure(NS_ERROR_FAILURE, PORT_GetError());
 }
 
 static uint32_t AlgorithmFromName(const nsACString& aName) {
@@ -178,8 +187,8 @@ static uint32_t AlgorithmFromName(const nsACString& aName) {
 NS_IMETHODIMP nsCryptoHash::InitWithString(const nsACString& aAlgorithm) { return Init(AlgorithmFromName(aAlgorithm)); }
 
 NS_IMETHODIMP nsCryptoHash::Update(const uint8_t* aData, uint32_t aLen) {
-  if (!mDigest.Running()) return NS_ERROR_NOT_INITIALIZED;
-  if (!aData && aLen) return NS_ERROR_NULL_POINTER;
+  if (!mDigest.Running()) return DigestFailure(NS_ERROR_NOT_INITIALIZED);
+  if (!aData && aLen) return DigestFailure(NS_ERROR_NULL_POINTER);
   mDigest.Update(aData, aLen);
   return NS_OK;
 }
@@ -190,10 +199,11 @@ NS_IMETHODIMP nsCryptoHash::UpdateFromStream(nsIInputStream* aStream, uint32_t a
 }
 
 NS_IMETHODIMP nsCryptoHash::Finish(PRBool aASCII, nsACString& aResult) {
-  if (!mDigest.Running()) return NS_ERROR_NOT_INITIALIZED;
+  if (!mDigest.Running()) return DigestFailure(NS_ERROR_NOT_INITIALIZED);
   uint8_t digest[HASH_LENGTH_MAX];
   uint32_t len = 0;
-  if (!mDigest.End(digest, &len)) return NS_ERROR_FAILURE;
+  PORT_SetError(0);
+  if (!mDigest.End(digest, &len)) return DigestFailure(NS_ERROR_FAILURE, PORT_GetError());
   nsCString raw(reinterpret_cast<char*>(digest), len);
   if (!aASCII) {
     aResult = raw;

@@ -40,6 +40,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Break{"utf8_ends_at_990", A(988) + "\xc3\xa9" + "z", A(988) + "\xc3\xa9\nz"},
                       Break{"cr_lf_at_990", A(989) + "\r\n" + A(5), A(989) + "\r\n" + A(5)},
                       Break{"cr_at_990", A(989) + "\rb" + A(5), A(989) + "\r\nb" + A(5)},
+                      Break{"short_lines_then_long", "ab\ncd\n" + A(991), "ab\ncd\n" + A(990) + "\na"},
+                      Break{"cr_does_not_end_a_line", A(500) + "\r" + A(500), A(500) + "\r" + A(489) + "\n" + A(11)},
+                      Break{"lines_just_under_then_over", A(989) + "\n" + A(989) + "\n" + A(995) + "\n",
+                            A(989) + "\n" + A(989) + "\n" + A(990) + "\n" + A(5) + "\n"},
                       Break{"not_utf8", A(985) + std::string(10, '\x80'), A(985) + std::string(5, '\x80') + "\n" +
                                                                             std::string(5, '\x80')}),
     [](const auto& i) { return std::string(i.param.label); });

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SmtpTestUtils.h"
@@ -32,6 +33,7 @@ class StringStream final : public nsIOutputStream {
   NS_IMETHOD Close() override { return NS_OK; }
   NS_IMETHOD Flush() override { return NS_OK; }
   NS_IMETHOD Write(const char* aBuf, uint32_t aCount, uint32_t* aWritten) override {
+    if (data.size() + aCount > limit) return NS_ERROR_FAILURE;
     data.append(aBuf, aCount);
     *aWritten = aCount;
     return NS_OK;
@@ -43,6 +45,7 @@ class StringStream final : public nsIOutputStream {
     return NS_OK;
   }
   std::string data;
+  size_t limit = SIZE_MAX;  // a full disk past it
 
  private:
   ~StringStream() = default;
@@ -242,6 +245,70 @@ TEST(ComposeSecure, SignedThenEncryptedOpensAndVerifies) {
   ASSERT_TRUE(SplitSigned(inner, &content, &signature)) << inner;
   EXPECT_EQ(kEscaped, content);
   EXPECT_TRUE(VerifiesWithOpenssl(content, signature, &printed));
+}
+
+// Two messages encrypted at once, each on a thread of its own, one into a
+// file that fills up part-way: that one fails from then on and says it
+// could not be encrypted; the other never sees its failure, is written
+// whole and opens.
+TEST(ComposeSecure, TwoMessagesOnTwoThreadsKeepTheirOwnFailures) {
+  TW_REQUIRE_SMIME_CERTS();
+  ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule());
+  ASSERT_EQ(NS_OK, NS_RegisterComposeModule());
+  std::string body = kBody;
+  for (int i = 0; i < 6000; ++i) body += "line " + std::to_string(i) + " of the secret\r\n";
+  struct Message {
+    nsCOMPtr<nsIMsgComposeSecure> secure;
+    nsRefPtr<StringStream> stream = new StringStream();
+    nsRefPtr<RecordingReport> report = new RecordingReport();
+    std::vector<int32_t> results;
+    nsresult finish = NS_OK;
+  } failing, good;
+  failing.stream->limit = 40000;
+  for (Message* m : {&failing, &good}) {
+    m->secure = do_CreateInstance(NS_MSGCOMPOSESECURE_CONTRACTID);
+    nsCOMPtr<nsIMsgSMIMEComposeFields> smime = do_CreateInstance(NS_MSGSMIMECOMPFIELDS_CONTRACTID);
+    nsCOMPtr<nsIMsgComposeFields> fields = do_CreateInstance(NS_MSGCOMPFIELDS_CONTRACTID);
+    ASSERT_TRUE(m->secure && smime && fields);
+    smime->SetRequireEncryptMessage(PR_TRUE);
+    fields->SetSecurityInfo(smime);
+    nsRefPtr<CertIdentity> identity = new CertIdentity();
+    identity->encryption = "alice";
+    ASSERT_EQ(NS_OK, m->secure->BeginCryptoEncapsulation(m->stream, "alice@example.com", fields, identity, m->report,
+                                                         PR_FALSE));
+  }
+  auto write = [&](Message* m) {
+    for (size_t i = 0; i < body.size(); i += 1000)
+      m->results.push_back(m->secure->MimeCryptoWriteBlock(body.data() + i, int32_t(std::min<size_t>(1000, body.size() - i))));
+  };
+  std::thread a(write, &failing);
+  std::thread b(write, &good);
+  a.join();
+  b.join();
+  for (Message* m : {&failing, &good}) m->finish = m->secure->FinishCryptoEncapsulation(PR_FALSE, m->report);
+
+  for (int32_t r : good.results) ASSERT_EQ(0, r);
+  EXPECT_EQ(NS_OK, good.finish);
+  EXPECT_TRUE(good.report->messages.empty());
+  size_t body0 = good.stream->data.find("\r\n\r\n") + 4;
+  TW_SMIMEWriteFile(TW_SMIMEPath("good.p7m"), Unbase64(good.stream->data.substr(body0)));
+  std::string opened;
+  EXPECT_TRUE(TW_SMIMERun("openssl cms -decrypt -binary -inform DER -in " + TW_SMIMEPath("good.p7m") + " -recip " +
+                              TW_SMIMEPath("alice.pem") + " -inkey " + TW_SMIMEPath("alice.key"),
+                          &opened));
+  std::string escaped = body;
+  escaped.replace(escaped.find("From the start"), 0, ">");
+  escaped.replace(escaped.find("From the middle"), 0, ">");
+  EXPECT_TRUE(opened == escaped) << opened.size();
+
+  size_t first = 0;
+  while (first < failing.results.size() && failing.results[first] == 0) ++first;
+  ASSERT_LT(first, failing.results.size()) << "the full file went unnoticed";
+  for (size_t i = first; i < failing.results.size(); ++i) EXPECT_LT(failing.results[i], 0) << i;
+  EXPECT_TRUE(NS_FAILED(failing.finish));
+  ASSERT_EQ(1u, failing.report->messages.size());
+  EXPECT_EQ("The message could not be encrypted.", failing.report->messages[0]);
+  EXPECT_LE(failing.stream->data.size(), 40000u);
 }
 
 TEST(ComposeSecure, MissingCertificatesStopBeforeAnythingIsWritten) {

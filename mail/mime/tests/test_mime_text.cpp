@@ -324,6 +324,9 @@ TEST(MimeTextFlowed, SoftBreaksStuffingAndDelSp) {
       {"", "text\n-- \nMe\n",
        "text<br><div class=\"divo-txt-sig\"><span class=\"divo-txt-tag\">--&nbsp;<br></span>Me<br></div>"},
       {"", "> -- \n", "<blockquote type=cite>--&nbsp;<br></blockquote>"},
+      // Each line's page is its own, whatever the longer line before it left.
+      {"", "a first line longer than the rest\nab\n\nc\n",
+       "a&nbsp;first&nbsp;line&nbsp;longer&nbsp;than&nbsp;the&nbsp;rest<br>ab<br><br>c<br>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.params) + " | " + c.body);

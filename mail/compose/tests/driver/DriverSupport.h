@@ -119,9 +119,21 @@ std::string FileUrl(const std::string& aPath) {
 bool ReadFile(const std::string& aPath, std::string& aText) {
   std::ifstream in(aPath, std::ios::binary);
   if (!in) return false;
+  // A regular file goes straight into a string of its size; whatever was
+  // added since its size was read follows.
+  std::error_code ec;
+  uintmax_t size = fs::is_regular_file(aPath, ec) ? fs::file_size(aPath, ec) : 0;
+  if (!ec && size) {
+    aText.resize(size_t(size));
+    in.read(aText.data(), std::streamsize(size));
+    aText.resize(size_t(in.gcount()));
+    if (!in) return true;
+  } else {
+    aText.clear();
+  }
   std::stringstream ss;
   ss << in.rdbuf();
-  aText = ss.str();
+  aText += ss.str();
   return true;
 }
 

@@ -243,9 +243,9 @@ inline int SendComposed(const SendRequest& a) {
   }
   std::string body;
   if (!ReadFile(a.body, body)) return a.usage("BODY-FILE cannot be read");
-  bool ascii = true;
-  for (unsigned char c : body) ascii = ascii && c < 0x80;
-  fields->SetBodyIsAsciiOnly(ascii);
+  unsigned char high = 0;
+  for (unsigned char c : body) high |= c;
+  fields->SetBodyIsAsciiOnly(high < 0x80);
 
   // With --html the body is the editor's document; its local images go
   // with it.

@@ -59,9 +59,9 @@ nsresult nsNewsArticleDownloader::FetchArticles(nsIMsgWindow* aWindow, nsIMsgFol
   if (!mDatabase) aFolder->GetMsgDatabase(aWindow, getter_AddRefs(mDatabase));
   nsresult rv = NS_OK;
   if (!PickNextArticle(&rv)) {
-    rv = NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+    // Nothing to fetch ends the run as done; only a failure is one.
     Finish(rv);
-    return rv;
+    return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
   }
   return FetchNextArticle(true);
 }

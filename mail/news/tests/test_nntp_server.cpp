@@ -2,6 +2,8 @@
 // its answers to the server base and the news-message URI functions.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sys/stat.h>
 
 #include <fstream>
@@ -391,6 +393,39 @@ TEST_F(NntpSubscribeTree, ListedGroupsBecomeTheTreeAndTheFile) {
     EXPECT_EQ("comp.test,,1,0,0\nalt.b,,1,0,0\n", written.substr(groups + 14));
     EXPECT_EQ(0600u, ModeOf(hostinfo));
   }
+}
+
+// Names a hostile LIST may carry: empty levels, "..", a slash and a name
+// of 2,000 bytes. The tree takes what it can hold and refuses the rest
+// with an error, nothing crashes; subscribing to the name with a slash is
+// refused too and makes no file anywhere.
+TEST_F(NntpSubscribeTree, HostileListedNames) {
+  ASSERT_EQ(NS_OK, subscribable->StartPopulating(nullptr, PR_TRUE, PR_FALSE));
+  for (const char* listed : {"a..b", ".lead", "trail.", "x/../../escape", "comp.ok"})
+    EXPECT_EQ(NS_OK, server->AddNewsgroupToList(listed)) << listed;
+  EXPECT_NE(NS_OK, server->AddNewsgroupToList(".."));
+  EXPECT_NE(NS_OK, server->AddNewsgroupToList(std::string(2000, 'y').c_str()));
+  nsCOMPtr<nsIUrlListener> done = do_QueryInterface(server);
+  ASSERT_EQ(NS_OK, done->OnStopRunningUrl(nullptr, NS_OK));
+  EXPECT_TRUE(Subscribable("comp.ok"));
+  EXPECT_TRUE(Subscribable("x/../../escape"));
+  std::string written = ReadFile(hostinfo);
+  EXPECT_EQ(std::string::npos, written.find("yyyy"));
+  EXPECT_NE(std::string::npos, written.find("\nx/../../escape,,1,0,0\n")) << written;
+
+  nsCOMPtr<nsILocalFile> local;
+  ASSERT_EQ(NS_OK, incoming->GetLocalPath(getter_AddRefs(local)));
+  nsCString serverDir;
+  local->GetNativePath(serverDir);
+  std::filesystem::path above = std::filesystem::path(serverDir.get()).parent_path();
+  auto before = std::distance(std::filesystem::recursive_directory_iterator(above),
+                              std::filesystem::recursive_directory_iterator());
+  EXPECT_NE(NS_OK, server->SubscribeToNewsgroup(NS_LITERAL_CSTRING("x/../../escape")));
+  nsCOMPtr<nsIMsgNewsFolder> group;
+  EXPECT_NE(NS_OK, server->FindGroup(NS_LITERAL_CSTRING("x/../../escape"), getter_AddRefs(group)));
+  EXPECT_EQ(before, std::distance(std::filesystem::recursive_directory_iterator(above),
+                                  std::filesystem::recursive_directory_iterator()));
+  EXPECT_FALSE(std::filesystem::exists(above.parent_path() / "escape"));
 }
 
 // Asking for new groups only leaves "hostinfo.dat" as it was.

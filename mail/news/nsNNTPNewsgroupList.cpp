@@ -5,7 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "nsClock.h"
 #include "nsIDBFolderInfo.h"
+#include "nsIMsgMailNewsUrl.h"
+#include "nsIMsgStatusFeedback.h"
+#include "nsIStringBundle.h"
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgFolder.h"
 #include "nsINewsDatabase.h"
@@ -112,8 +116,10 @@ NS_IMETHODIMP nsNNTPNewsgroupList::GetRangeOfArtsToDownload(nsIMsgWindow* aWindo
     if (!mKnown) return NS_ERROR_OUT_OF_MEMORY;
     if (high >= low && high <= nsMsgKey(INT32_MAX)) mKnown->AddRange(int32_t(low), int32_t(high));
   }
+  bool nothingNew = aLastServer >= 1 && mKnown->IsMember(aLastServer);
+  if (nothingNew) ShowStatus(u"noNewMessages", {});
   if (aMaxToDownload < 1 || aLastServer < aFirstServer || aLastServer < 1) return NS_OK;
-  if (!mGetOld && mKnown->IsMember(aLastServer)) return NS_OK;
+  if (!mGetOld && nothingNew) return NS_OK;
 
   nsCOMPtr<nsIMsgFolder> folder = do_QueryInterface(mFolder);
   nsCOMPtr<nsIMsgIncomingServer> incoming;
@@ -153,9 +159,53 @@ NS_IMETHODIMP nsNNTPNewsgroupList::GetRangeOfArtsToDownload(nsIMsgWindow* aWindo
       first = last - maxExtra + 1;
     }
   }
-  *aFirst = first;
-  *aLast = last;
+  *aFirst = mFirstToDownload = first;
+  *aLast = mLastToDownload = last;
   return NS_OK;
+}
+
+nsresult nsNNTPNewsgroupList::ShowStatus(const PRUnichar* aName, std::initializer_list<int32_t> aNumbers,
+                                         int32_t aPercent) {
+  nsCOMPtr<nsIMsgMailNewsUrl> url = do_QueryInterface(mUrl);
+  nsCOMPtr<nsIMsgStatusFeedback> feedback;
+  if (url) url->GetStatusFeedback(getter_AddRefs(feedback));
+  if (!feedback) return NS_OK;
+  nsresult rv;
+  nsCOMPtr<nsIStringBundleService> bundles = do_GetService(NS_STRINGBUNDLE_CONTRACTID, &rv);
+  nsCOMPtr<nsIStringBundle> bundle;
+  if (NS_SUCCEEDED(rv)) rv = bundles->CreateBundle("chrome://messenger/locale/news.properties", getter_AddRefs(bundle));
+  if (NS_FAILED(rv) || !bundle) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  std::vector<nsString> numbers;
+  for (int32_t n : aNumbers) {
+    numbers.emplace_back();
+    numbers.back().AppendInt(n);
+  }
+  std::vector<const PRUnichar*> params;
+  for (const nsString& n : numbers) params.push_back(n.get());
+  PRUnichar* text = nullptr;
+  rv = params.empty() ? bundle->GetStringFromName(aName, &text)
+                      : bundle->FormatStringFromName(aName, params.data(), uint32_t(params.size()), &text);
+  if (NS_SUCCEEDED(rv) && text) feedback->ShowStatusString(nsDependentString(text));
+  NS_Free(text);
+  if (NS_FAILED(rv)) return rv;
+  if (aPercent >= 0 && aPercent != mLastPercent) {
+    feedback->ShowProgress(aPercent);
+    mLastPercent = aPercent;
+  }
+  return NS_OK;
+}
+
+// At most one text a second while headers come, and the range's last.
+void nsNNTPNewsgroupList::ShowProgress() {
+  if (mLastNumber <= mFirstNumber) return;
+  int32_t done = mLastProcessed - mFirstNumber + 1;
+  int32_t total = mLastToDownload - mFirstToDownload + 1;
+  if (total < 1) total = 1;
+  int32_t percent = int32_t(double(done) * 100.0 / double(total));
+  int64_t now = TW_Now();
+  if (now - mLastStatusTime <= 1000000 && mLastProcessed < mLastNumber) return;
+  mLastStatusTime = now;
+  ShowStatus(u"downloadingHeaders", {done, total}, percent);
 }
 
 // The download-headers dialog, modal over the message window's own; without
@@ -251,6 +301,7 @@ NS_IMETHODIMP nsNNTPNewsgroupList::ProcessXOVERLINE(const char* aLine, uint32_t*
   if (mKnown && mKnown->Add(key) < 0) return kNotInitialized;
   if (key > mLastNumber) mLastNumber = key;
   if (key < mFirstNumber) mFirstNumber = key;
+  ShowProgress();
   // Too long to be a sound overview: the article stays unread, unlisted.
   if (length > kMaxLine) {
     ++mSkipped;
@@ -465,6 +516,8 @@ NS_IMETHODIMP nsNNTPNewsgroupList::FinishXOVERLINE(int32_t aStatus, int32_t* aNe
   if (mLastProcessed) AddToKnownArticles(mFirstNumber, mLastProcessed);
   if (!mFinishing) {
     mFinishing = true;
+    if (mLastNumber)
+      ShowStatus(u"downloadingArticles", {mLastProcessed - mFirstNumber + 1, mLastNumber - mFirstNumber + 1});
     mUrl = nullptr;
   }
   if (aNewStatus) *aNewStatus = aStatus < 0 ? aStatus : 0;

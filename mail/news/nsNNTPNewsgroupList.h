@@ -2,6 +2,7 @@
 // overview line made a header of the group's summary.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,10 @@ class nsNNTPNewsgroupList final : public nsINNTPNewsgroupList, public nsIMsgFilt
   nsresult RunFilters(nsIMsgDBHdr* aHeader, const std::string* aFields, int aFound);
   void WindUp();
   void MarkRead(nsMsgKeySet* aSet, int32_t aFirst, int32_t aLast);
+  // A news text with its numbers in the URL's status line; aPercent, when
+  // not negative and new, in its progress meter.
+  nsresult ShowStatus(const PRUnichar* aName, std::initializer_list<int32_t> aNumbers, int32_t aPercent = -1);
+  void ShowProgress();
 
   nsCOMPtr<nsINntpUrl> mUrl;
   nsCOMPtr<nsIMsgNewsFolder> mFolder;
@@ -72,6 +77,10 @@ class nsNNTPNewsgroupList final : public nsINNTPNewsgroupList, public nsIMsgFilt
   int32_t mLastNumber = 0;
   int32_t mChunkFirst = 0;
   int32_t mChunkLast = 0;
+  int32_t mFirstToDownload = 0;
+  int32_t mLastToDownload = 0;
+  int32_t mLastPercent = -1;
+  int64_t mLastStatusTime = 0;  // microseconds
   uint32_t mSkipped = 0;
   // Articles whose overview was too long: neither known nor read.
   std::vector<int32_t> mTooLong;

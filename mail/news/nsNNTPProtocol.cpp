@@ -1748,12 +1748,12 @@ nsresult nsNNTPProtocol::PostDataResponse() {
           prompt->Alert(nullptr, GetNewsString("messageCancelled").get());
       }
       if (m_newsFolder && m_key != nsMsgKey_None) m_newsFolder->RemoveMessage(m_key);
-      if (m_newsFolder) m_newsFolder->CancelComplete();
+      EndCancel(true);
       m_nextState = NEWS_DONE;
       return NS_OK;
     }
     AlertResponse();
-    if (m_newsFolder) m_newsFolder->CancelFailed();
+    EndCancel(false);
     Fail(NS_ERROR_FAILURE);
     m_nextState = NEWS_ERROR;
     return nsresult(-304);
@@ -1791,18 +1791,25 @@ nsresult nsNNTPProtocol::ReadCancelHeaders(const char* aLine, uint32_t aLength) 
   return NS_OK;
 }
 
+void nsNNTPProtocol::EndCancel(bool aDone) {
+  if (m_cancelEnded || !m_newsFolder) return;
+  m_cancelEnded = true;
+  if (aDone) m_newsFolder->CancelComplete();
+  else m_newsFolder->CancelFailed();
+}
+
 nsresult nsNNTPProtocol::StartCancel() {
   // Who posted it and whether the user means it are settled before POST,
   // so a refused or unconfirmed cancel sends nothing.
   if (m_cancelID.IsEmpty() || m_cancelNewsgroups.IsEmpty()) {
-    if (m_newsFolder) m_newsFolder->CancelFailed();
+    EndCancel(false);
     return NS_ERROR_FAILURE;
   }
   nsCOMPtr<nsIPrompt> prompt;
   nsCOMPtr<nsIURI> url = do_QueryInterface(m_runningURL);
   nsresult rv = GetPromptDialogFromUrl(url, getter_AddRefs(prompt));
   if (NS_FAILED(rv)) {
-    if (m_newsFolder) m_newsFolder->CancelFailed();
+    EndCancel(false);
     return rv;
   }
   NNTP_LOG(("(%p) %s", this, "CANCELCHK not supported"));
@@ -1838,7 +1845,7 @@ nsresult nsNNTPProtocol::StartCancel() {
   }
   if (m_cancelSender.IsEmpty()) {
     prompt->Alert(nullptr, GetNewsString("cancelDisallowed").get());
-    if (m_newsFolder) m_newsFolder->CancelFailed();
+    EndCancel(false);
     Fail(NS_ERROR_FAILURE);
     return nsresult(-427);
   }
@@ -1850,7 +1857,7 @@ nsresult nsNNTPProtocol::StartCancel() {
     PRBool yes = PR_FALSE;
     prompt->Confirm(nullptr, GetNewsString("cancelConfirm").get(), &yes);
     if (!yes) {
-      if (m_newsFolder) m_newsFolder->CancelFailed();
+      EndCancel(false);
       Fail(NS_ERROR_ABORT);
       return nsresult(-429);
     }
@@ -1861,7 +1868,7 @@ nsresult nsNNTPProtocol::StartCancel() {
 nsresult nsNNTPProtocol::DoCancel() {
   if (m_responseCode != 340) {
     AlertResponse();
-    if (m_newsFolder) m_newsFolder->CancelFailed();
+    EndCancel(false);
     Fail(NS_ERROR_FAILURE);
     m_nextState = m_responseCode / 100 == 4 ? NEWS_ERROR : NNTP_ERROR;
     return NS_OK;
@@ -1869,7 +1876,7 @@ nsresult nsNNTPProtocol::DoCancel() {
   // Header values from the server go back on the wire: no line breaks.
   if (!IsWireSafe(m_cancelID, true) || !IsWireSafe(m_cancelNewsgroups, false) ||
       !IsWireSafe(m_cancelDistribution, false) || !IsWireSafe(m_cancelSender, false)) {
-    if (m_newsFolder) m_newsFolder->CancelFailed();
+    EndCancel(false);
     return NS_ERROR_INVALID_ARG;
   }
   nsCString text;
@@ -1893,7 +1900,7 @@ nsresult nsNNTPProtocol::DoCancel() {
   nsCOMPtr<nsIURI> url = do_QueryInterface(m_runningURL);
   nsresult rv = SendData(url, text.get());
   if (NS_FAILED(rv)) {
-    if (m_newsFolder) m_newsFolder->CancelFailed();
+    EndCancel(false);
     return rv;
   }
   m_cancelSent = true;
@@ -2437,6 +2444,10 @@ nsresult nsNNTPProtocol::CleanupAfterRunningUrl() {
     mailUrl->SetUrlState(PR_FALSE, status);
     mailUrl->SetMemCacheEntry(nullptr);
   }
+  // A cancel that ended any other way (the article gone, the connection
+  // lost) failed too: the folder hears it once either way.
+  if (m_typeWanted == kNntpCancel && NS_FAILED(status)) EndCancel(false);
+  m_cancelEnded = false;
   m_responseText.Truncate();
   m_path.Truncate();
   m_cancelFromHdr.Truncate();

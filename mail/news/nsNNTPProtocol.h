@@ -231,6 +231,7 @@ class nsNNTPProtocol final : public nsINNTPProtocol,
   nsresult PostData();
   nsresult PostDataResponse();
   nsresult StartCancel();
+  void EndCancel(bool aDone);
   nsresult DoCancel();
   nsresult ReadCancelHeaders(const char* aLine, uint32_t aLength);
   nsresult XPATSend();
@@ -306,6 +307,7 @@ class nsNNTPProtocol final : public nsINNTPProtocol,
   bool m_authenticatedThisUrl = false;
   bool m_cancelSent = false;
   bool m_cleanedUp = true;
+  bool m_cancelEnded = false;  // the folder heard how the cancel ended
   // The memory cache entry being written with the article, when one.
   nsCOMPtr<nsIOutputStream> m_cacheOut;
 };

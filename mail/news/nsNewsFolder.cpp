@@ -22,7 +22,11 @@
 #include "nsIPrompt.h"
 #include "nsIStringBundle.h"
 #include "nsNetUtil.h"
+#include "nsNewsDownloader.h"
 #include "nsNewsUtils.h"
+#include "nsMboxFormat.h"
+#include "nsISeekableStream.h"
+#include <algorithm>
 #include "nsIObserverService.h"
 #include "nsIURI.h"
 #include "nsIIOService.h"
@@ -200,8 +204,145 @@ NS_IMETHODIMP nsNewsFolder::RemoveMessage(nsMsgKey aKey) {
   return mDatabase->DeleteMessage(aKey, nullptr, PR_FALSE);
 }
 
-NS_IMETHODIMP nsNewsFolder::NotifyDownloadedLine(const char*, uint32_t, nsMsgKey) { return NS_OK; }
-NS_IMETHODIMP nsNewsFolder::NotifyDownloadEnded(nsMsgKey, nsresult) { return NS_OK; }
+// ------------------------------------------------------ offline store
+
+nsresult nsNewsFolder::StartOfflineArticle(nsMsgKey aKey) {
+  nsresult rv = GetDatabase(nullptr);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgDBHdr> header;
+  rv = mDatabase->GetMsgHdrForKey(aKey, getter_AddRefs(header));
+  if (NS_FAILED(rv) || !header) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCOMPtr<nsIOutputStream> out;
+  rv = GetOfflineStoreOutputStream(getter_AddRefs(out));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsISeekableStream> seekable = do_QueryInterface(out);
+  int64_t start = -1;
+  if (!seekable || NS_FAILED(seekable->Tell(&start)) || start < 0 || uint64_t(start) >= kMboxMaxFileSize) {
+    out->Close();
+    return NS_MSG_ERROR_MBOX_TOO_LARGE;
+  }
+  nsCString envelope;
+  MboxEnvelopeLine(MboxDateForm::kCtime, "\n", envelope);
+  rv = MboxWriteEscaped(out, envelope.BeginReading(), envelope.Length(), true);
+  if (NS_FAILED(rv)) {
+    seekable->Seek(nsISeekableStream::NS_SEEK_SET, start);
+    seekable->SetEOF();
+    out->Close();
+    return rv;
+  }
+  mOfflineStream = out;
+  mOfflineKey = aKey;
+  mOfflineStart = start;
+  mOfflineLines = 0;
+  return NS_OK;
+}
+
+void nsNewsFolder::EndOfflineArticle(bool aWhole) {
+  if (!mOfflineStream) return;
+  nsCOMPtr<nsIOutputStream> out = mOfflineStream.forget();
+  nsMsgKey key = mOfflineKey;
+  mOfflineKey = nsMsgKey_None;
+  nsCOMPtr<nsISeekableStream> seekable = do_QueryInterface(out);
+  int64_t end = -1;
+  nsCOMPtr<nsIMsgDBHdr> header;
+  if (aWhole && mDatabase) mDatabase->GetMsgHdrForKey(key, getter_AddRefs(header));
+  bool kept = header && seekable && NS_SUCCEEDED(out->Flush()) && NS_SUCCEEDED(seekable->Tell(&end)) &&
+              end > mOfflineStart && uint64_t(end) <= kMboxMaxFileSize;
+  if (kept) {
+    header->SetMessageOffset(uint32_t(mOfflineStart));
+    header->SetOfflineMessageSize(uint32_t(end - mOfflineStart));
+    kept = NS_SUCCEEDED(mDatabase->MarkOffline(key, PR_TRUE, nullptr));
+  }
+  if (!kept && seekable) {
+    // What was written of an article cut short goes again: the store
+    // holds only whole articles.
+    seekable->Seek(nsISeekableStream::NS_SEEK_SET, mOfflineStart);
+    seekable->SetEOF();
+  }
+  out->Close();
+}
+
+NS_IMETHODIMP nsNewsFolder::NotifyDownloadedLine(const char* aData, uint32_t aLength, nsMsgKey aKey) {
+  if (!mSaveArticleOffline || !aData) return NS_OK;
+  if (mOfflineStream && mOfflineKey != aKey) EndOfflineArticle(false);
+  // The article is still shown when it cannot be stored.
+  if (!mOfflineStream && NS_FAILED(StartOfflineArticle(aKey))) return NS_OK;
+  if (NS_FAILED(MboxWriteEscaped(mOfflineStream, aData, aLength, false))) {
+    EndOfflineArticle(false);
+    return NS_OK;
+  }
+  for (uint32_t i = 0; i < aLength; ++i)
+    if (aData[i] == '\n') ++mOfflineLines;
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsNewsFolder::NotifyDownloadEnded(nsMsgKey aKey, nsresult aStatus) {
+  if (mOfflineStream && mOfflineKey == aKey) EndOfflineArticle(NS_SUCCEEDED(aStatus));
+  return NS_OK;
+}
+
+bool nsNewsFolder::FitsDownloadCriteria(nsIMsgDBHdr* aHeader) {
+  uint32_t flags = 0;
+  aHeader->GetFlags(&flags);
+  if (flags & 0x80) return false;
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  if (NS_FAILED(GetServer(getter_AddRefs(server))) || !server) return true;
+  PRBool limited = PR_FALSE;
+  server->GetLimitOfflineMessageSize(&limited);
+  if (!limited) return true;
+  int32_t maxKB = 0;
+  uint32_t size = 0;
+  server->GetMaxMessageSize(&maxKB);
+  aHeader->GetMessageSize(&size);
+  return uint64_t(size) <= uint64_t(maxKB > 0 ? maxKB : 0) * 1024;
+}
+
+nsresult nsNewsFolder::DownloadKeys(const nsMsgKeyArray& aKeys, nsIMsgWindow* aWindow, nsIUrlListener* aListener) {
+  SetSaveArticleOffline(PR_TRUE);
+  nsRefPtr<nsOfflineStoreNewsDownloader> downloader =
+      new nsOfflineStoreNewsDownloader(aWindow, mDatabase, aListener);
+  if (aKeys.empty()) {
+    // Nothing to fetch: the listener hears so at once.
+    downloader = nullptr;
+    return NS_OK;
+  }
+  return downloader->FetchArticles(aWindow, this, &aKeys);
+}
+
+NS_IMETHODIMP nsNewsFolder::DownloadMessagesForOffline(nsIArray* aMessages, nsIMsgWindow* aWindow) {
+  NS_ENSURE_ARG_POINTER(aMessages);
+  nsresult rv = GetDatabase(aWindow);
+  if (NS_FAILED(rv)) return rv;
+  uint32_t count = 0;
+  rv = aMessages->GetLength(&count);
+  if (NS_FAILED(rv)) return rv;
+  nsMsgKeyArray keys;
+  for (uint32_t i = 0; i < count; ++i) {
+    nsCOMPtr<nsIMsgDBHdr> header;
+    rv = aMessages->QueryElementAt(i, NS_GET_IID(nsIMsgDBHdr), getter_AddRefs(header));
+    if (NS_FAILED(rv) || !header) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+    nsMsgKey key = nsMsgKey_None;
+    header->GetMessageKey(&key);
+    keys.push_back(key);
+  }
+  return DownloadKeys(keys, aWindow, nullptr);
+}
+
+NS_IMETHODIMP nsNewsFolder::DownloadAllForOffline(nsIUrlListener* aListener, nsIMsgWindow* aWindow) {
+  nsresult rv = GetDatabase(aWindow);
+  if (NS_FAILED(rv)) return rv;
+  nsMsgKeyArray all, keys;
+  rv = mDatabase->ListAllKeys(&all);
+  if (NS_FAILED(rv)) return rv;
+  std::sort(all.begin(), all.end());
+  for (nsMsgKey key : all) {
+    nsCOMPtr<nsIMsgDBHdr> header;
+    if (NS_SUCCEEDED(mDatabase->GetMsgHdrForKey(key, getter_AddRefs(header))) && header &&
+        FitsDownloadCriteria(header))
+      keys.push_back(key);
+  }
+  return DownloadKeys(keys, aWindow, aListener);
+}
 
 NS_IMETHODIMP nsNewsFolder::UpdateSummaryFromNNTPInfo(int32_t aOldest, int32_t aYoungest, int32_t aTotal) {
   if (!mReadSet) {

@@ -4,7 +4,9 @@
 
 #include <memory>
 
+#include "nsIMsgDatabase.h"
 #include "nsIMsgNewsFolder.h"
+#include "nsIOutputStream.h"
 #include "nsMsgDBFolder.h"
 #include "nsMsgFilterCore.h"
 #include "nsMsgKeySet.h"
@@ -73,6 +75,8 @@ class nsNewsFolder final : public nsMsgDBFolder, public nsIMsgNewsFolder {
   NS_IMETHOD GetFilterList(nsIMsgWindow* aMsgWindow, nsIMsgFilterList** aResult) override;
   NS_IMETHOD SetFilterList(nsIMsgFilterList* aFilterList) override;
   NS_IMETHOD UpdateFolder(nsIMsgWindow* aWindow) override;
+  NS_IMETHOD DownloadMessagesForOffline(nsIArray* aMessages, nsIMsgWindow* aWindow) override;
+  NS_IMETHOD DownloadAllForOffline(nsIUrlListener* aListener, nsIMsgWindow* aWindow) override;
 
   // One newsrc line; false when it could not be kept.
   bool ReadNewsrcLine(const nsACString& aLine);
@@ -98,6 +102,14 @@ class nsNewsFolder final : public nsMsgDBFolder, public nsIMsgNewsFolder {
   nsresult FetchNewHeaders(nsIMsgWindow* aWindow, bool aGetOld, nsIUrlListener* aListener);
   void KeepOptionLine(const nsACString& aLine);
   void KeepUnsubscribedLine(const nsACString& aName, const nsACString& aReadSet);
+  // The offline copy of the article under aKey: begun at its first line,
+  // kept only when it ended whole.
+  nsresult StartOfflineArticle(nsMsgKey aKey);
+  void EndOfflineArticle(bool aWhole);
+  // True unless the article is offline already or past the server's
+  // offline size limit.
+  bool FitsDownloadCriteria(nsIMsgDBHdr* aHeader);
+  nsresult DownloadKeys(const nsMsgKeyArray& aKeys, nsIMsgWindow* aWindow, nsIUrlListener* aListener);
 
   nsCString mGroupUsername;
   nsCString mGroupPassword;
@@ -111,4 +123,8 @@ class nsNewsFolder final : public nsMsgDBFolder, public nsIMsgNewsFolder {
   std::unique_ptr<nsMsgKeySet> mReadSet;
   int32_t mSortOrder = 0;
   nsCOMPtr<nsIMsgFilterList> mFilterList;  // a group's own, from its file + ".dat"
+  nsCOMPtr<nsIOutputStream> mOfflineStream;
+  nsMsgKey mOfflineKey = nsMsgKey_None;
+  int64_t mOfflineStart = 0;
+  uint32_t mOfflineLines = 0;
 };

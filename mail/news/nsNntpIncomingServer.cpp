@@ -39,6 +39,7 @@ NS_INTERFACE_MAP_BEGIN(nsNntpIncomingServer)
   NS_INTERFACE_MAP_ENTRY(nsINntpIncomingServer)
   NS_INTERFACE_MAP_ENTRY(nsIUrlListener)
   NS_INTERFACE_MAP_ENTRY(nsISubscribableServer)
+  NS_INTERFACE_MAP_ENTRY(nsITreeView)
 NS_INTERFACE_MAP_END_INHERITING(nsMsgIncomingServer)
 
 namespace {
@@ -47,7 +48,10 @@ void SaveNewsrc(nsITimer*, void* aServer) { static_cast<nsNntpIncomingServer*>(a
 
 }  // namespace
 
-nsNntpIncomingServer::nsNntpIncomingServer() { EnsureSaveTimer(); }
+nsNntpIncomingServer::nsNntpIncomingServer()
+    : mSubscribedAtom(dont_AddRef(NS_NewAtom("subscribed"))), mNntpAtom(dont_AddRef(NS_NewAtom("nntp"))) {
+  EnsureSaveTimer();
+}
 
 nsNntpIncomingServer::~nsNntpIncomingServer() {
   if (mNewsrcSaveTimer) mNewsrcSaveTimer->Cancel();
@@ -633,6 +637,11 @@ NS_IMETHODIMP nsNntpIncomingServer::UpdateSubscribed() {
 
 NS_IMETHODIMP nsNntpIncomingServer::SetSearchValue(const nsAString& aSearchValue) {
   mSearchValue = aSearchValue;
+  nsCOMPtr<nsITreeBoxObject> tree = mTree;
+  if (tree) {
+    tree->BeginUpdateBatch();
+    tree->RowCountChanged(0, -int32_t(mSearchResults.size()));
+  }
   mSearchResults.clear();
   nsString wanted(aSearchValue);
   ToLowerCase(wanted);
@@ -644,6 +653,10 @@ NS_IMETHODIMP nsNntpIncomingServer::SetSearchValue(const nsAString& aSearchValue
   std::stable_sort(mSearchResults.begin(), mSearchResults.end(), [](const nsCString& a, const nsCString& b) {
     return strcasecmp(a.get(), b.get()) < 0;
   });
+  if (tree) {
+    tree->RowCountChanged(0, int32_t(mSearchResults.size()));
+    tree->EndUpdateBatch();
+  }
   return NS_OK;
 }
 

@@ -12,6 +12,10 @@
 #include "nsINntpIncomingServer.h"
 #include "nsITimer.h"
 #include "nsISubscribableServer.h"
+#include "nsIAtom.h"
+#include "nsITreeBoxObject.h"
+#include "nsITreeSelection.h"
+#include "nsITreeView.h"
 #include "nsIUrlListener.h"
 #include "nsMsgIncomingServer.h"
 
@@ -22,7 +26,8 @@ class nsNNTPProtocol;
 class nsNntpIncomingServer final : public nsMsgIncomingServer,
                                    public nsINntpIncomingServer,
                                    public nsIUrlListener,
-                                   public nsISubscribableServer {
+                                   public nsISubscribableServer,
+                                   public nsITreeView {
  public:
   NS_DECL_ISUPPORTS_INHERITED
   nsNntpIncomingServer();
@@ -122,6 +127,10 @@ class nsNntpIncomingServer final : public nsMsgIncomingServer,
   NS_IMETHOD SetSearchValue(const nsAString& aSearchValue) override;
   NS_IMETHOD GetSupportsSubscribeSearch(PRBool* aSupports) override;
 
+  // The flat list of the groups holding the search value, for the
+  // subscribe dialog's tree.
+  NS_DECL_NSITREEVIEW
+
   // "hostinfo.dat": the server's whole group list, written when it
   // changed; a failure keeps the old file.
   nsresult WriteHostInfoFile();
@@ -170,6 +179,13 @@ class nsNntpIncomingServer final : public nsMsgIncomingServer,
   std::vector<nsCString> mMarkedSubscribed;
   std::vector<nsCString> mSearchResults;
   nsString mSearchValue;
+  bool mSearchResultSortDescending = false;
+  nsCOMPtr<nsITreeBoxObject> mTree;
+  nsCOMPtr<nsITreeSelection> mTreeSelection;
+  nsCOMPtr<nsIAtom> mSubscribedAtom;
+  nsCOMPtr<nsIAtom> mNntpAtom;
+  // The search result shown in aRow, or null outside the list.
+  const nsCString* SearchResultAt(int32_t aRow) const;
   bool mGetOnlyNew = false;
   bool mGroupsFromCache = false;
   bool mHostInfoChanged = false;

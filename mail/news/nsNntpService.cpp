@@ -1,5 +1,7 @@
 #include "nsNntpService.h"
 
+#include "nsNewsDownloader.h"
+
 #include <strings.h>
 #include <cstring>
 #include <string_view>
@@ -472,9 +474,9 @@ NS_IMETHODIMP nsNntpService::FetchMessage(nsIMsgFolder* aFolder, nsMsgKey aKey, 
                     aUrl);
 }
 
-NS_IMETHODIMP nsNntpService::DownloadNewsgroupsForOffline(nsIMsgWindow*, nsIUrlListener*) {
-  // The downloader of every group comes with the news folders.
-  return NS_ERROR_NOT_IMPLEMENTED;
+NS_IMETHODIMP nsNntpService::DownloadNewsgroupsForOffline(nsIMsgWindow* aMsgWindow, nsIUrlListener* aListener) {
+  nsRefPtr<nsMsgDownloadAllNewsgroups> all = new nsMsgDownloadAllNewsgroups(aMsgWindow, aListener);
+  return all->ProcessNextGroup();
 }
 
 // -------------------------------------------------- message service

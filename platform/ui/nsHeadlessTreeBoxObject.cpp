@@ -137,3 +137,9 @@ NS_IMETHODIMP nsHeadlessTreeBoxObject::EndUpdateBatch() {
   --mBatchDepth;
   return NS_OK;
 }
+
+NS_IMETHODIMP nsHeadlessTreeBoxObject::GetColumns(nsITreeColumns** aColumns) {
+  NS_ENSURE_ARG_POINTER(aColumns);
+  NS_IF_ADDREF(*aColumns = mColumns);
+  return NS_OK;
+}

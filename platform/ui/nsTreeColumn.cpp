@@ -1,12 +1,14 @@
 // The fixed column of NS_NewTreeColumn.
 #include "nsITreeColumn.h"
+#include "nsITreeColumns.h"
 
 namespace {
 class nsTreeColumn final : public nsITreeColumn {
  public:
   NS_DECL_ISUPPORTS
   nsTreeColumn(const nsAString& aId, int32_t aIndex, PRBool aPrimary, PRBool aCycler, int16_t aType)
-      : mId(aId), mIndex(aIndex), mPrimary(aPrimary), mCycler(aCycler), mType(aType) {}
+      : mId(aId), mIndex(aIndex), mPrimary(aPrimary), mCycler(aCycler), mType(aType),
+        mElement(NS_NewTreeColumnElement()) {}
   NS_IMETHOD GetId(nsAString& aId) override { aId = mId; return NS_OK; }
   NS_IMETHOD GetIdConst(const PRUnichar** aId) override {
     NS_ENSURE_ARG_POINTER(aId);
@@ -33,6 +35,11 @@ class nsTreeColumn final : public nsITreeColumn {
     *aType = mType;
     return NS_OK;
   }
+  NS_IMETHOD GetElement(nsITreeColumnElement** aElement) override {
+    NS_ENSURE_ARG_POINTER(aElement);
+    NS_ADDREF(*aElement = mElement);
+    return NS_OK;
+  }
 
  private:
   ~nsTreeColumn() override = default;
@@ -40,6 +47,7 @@ class nsTreeColumn final : public nsITreeColumn {
   int32_t mIndex;
   PRBool mPrimary, mCycler;
   int16_t mType;
+  nsCOMPtr<nsITreeColumnElement> mElement;
 };
 NS_IMPL_ISUPPORTS(nsTreeColumn, nsITreeColumn)
 }  // namespace

@@ -24,6 +24,7 @@
 #include "nsIPrompt.h"
 #include "nsISimpleEnumerator.h"
 #include "nsIStreamListener.h"
+#include "nsIURI.h"
 #include "nsIUrlListener.h"
 #include "nsIWeakReference.h"
 #include "nsScopedContract.h"
@@ -350,6 +351,7 @@ class FakeAccountManager final : public AccountManagerStubs {
  public:
   NS_DECL_ISUPPORTS
   nsCOMPtr<nsIMsgIncomingServer> server;
+  std::vector<nsCOMPtr<nsISupports>> servers;  // GetAllServers; empty: server alone
   std::vector<nsCOMPtr<nsISupports>> identities;
   NS_IMETHOD FindServer(const nsACString&, const nsACString&, const nsACString& aType,
                         nsIMsgIncomingServer** r) override {
@@ -360,7 +362,20 @@ class FakeAccountManager final : public AccountManagerStubs {
   }
   NS_IMETHOD GetAllIdentities(nsIArray** r) override;
   NS_IMETHOD GetAccounts(nsIArray** r) override;
-  NS_IMETHOD FindServerByURI(nsIURI*, PRBool, nsIMsgIncomingServer** r) override {
+  NS_IMETHOD GetAllServers(nsIArray** r) override;
+  NS_IMETHOD FindServerByURI(nsIURI* aUri, PRBool, nsIMsgIncomingServer** r) override {
+    *r = nullptr;
+    nsCString host;
+    if (aUri) aUri->GetHost(host);
+    for (nsISupports* item : servers) {
+      nsCOMPtr<nsIMsgIncomingServer> candidate = do_QueryInterface(item);
+      nsCString name;
+      if (candidate) candidate->GetHostName(name);
+      if (candidate && name.Equals(host)) {
+        candidate.forget(r);
+        return NS_OK;
+      }
+    }
     NS_IF_ADDREF(*r = server);
     return server ? NS_OK : NS_ERROR_FAILURE;
   }

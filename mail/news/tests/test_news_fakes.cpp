@@ -41,6 +41,16 @@ NS_IMETHODIMP FakeAccountManager::GetAccounts(nsIArray** r) {
   return NS_OK;
 }
 
+NS_IMETHODIMP FakeAccountManager::GetAllServers(nsIArray** r) {
+  std::vector<nsCOMPtr<nsISupports>> all = servers;
+  if (all.empty() && server) all.push_back(nsCOMPtr<nsISupports>(do_QueryInterface(server)));
+  nsCOMPtr<nsIMutableArray> array;
+  nsresult rv = NS_NewArray(getter_AddRefs(array), all);
+  if (NS_FAILED(rv)) return rv;
+  array.forget(r);
+  return NS_OK;
+}
+
 NS_IMETHODIMP RecordingStreamListener::OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t,
                                                        uint32_t aCount) {
   while (aCount) {

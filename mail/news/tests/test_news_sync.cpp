@@ -1,6 +1,6 @@
-// build/bin/news-sync: subscribing, the group list, the header download
-// and the newsrc it leaves, against a real INN; its usage and the steps
-// not there yet.
+// build/bin/news-sync: subscribing, the group list, the header download,
+// the count pass, list-ids, searches, offline download and cancels, and
+// the newsrc it leaves, against a real INN; its usage.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,11 +59,39 @@ std::vector<std::string> Lines(const std::string& aText) {
   return lines;
 }
 
+// The lines of aText that begin with aPrefix.
+std::vector<std::string> LinesStarting(const std::string& aText, const std::string& aPrefix) {
+  std::vector<std::string> found;
+  for (const std::string& line : Lines(aText))
+    if (line.rfind(aPrefix, 0) == 0) found.push_back(line);
+  return found;
+}
+
+// The flags field of the header line of aKey, as a number.
+unsigned FlagsOf(const std::string& aText, unsigned aKey) {
+  for (const std::string& line : LinesStarting(aText, "header\t" + std::to_string(aKey) + "\t")) {
+    size_t at = line.find('\t', 7);
+    return unsigned(std::stoul(line.substr(at + 1, line.find('\t', at + 1) - at - 1), nullptr, 16));
+  }
+  return ~0u;
+}
+
+std::vector<std::string> ThreeArticles(const std::string& aGroup) {
+  std::vector<std::string> feed;
+  for (int i = 1; i <= 3; ++i)
+    feed.push_back("From: a" + std::to_string(i) + "@x.test\nNewsgroups: " + aGroup + "\nSubject: " +
+                   (i == 2 ? std::string("Re: second") : "article " + std::to_string(i)) + "\nMessage-ID: <s" +
+                   std::to_string(i) + "@" + aGroup + ">\nDate: Thu, 01 Jan 2026 00:00:0" + std::to_string(i) +
+                   " +0000\n\nbody " + std::to_string(i) + "\nFrom the start of a line\n");
+  return feed;
+}
+
 }  // namespace
 
 TEST_F(NewsSync, BadUsage) {
   for (const Args& args : {Args{"--dialog", "all"}, Args{"--mark-old-read"}, Args{"--download", "--max-articles", "5"},
-                           Args{"--new-only"}, Args{"--bogus"}, Args{"--cancel", "g:1"}}) {
+                           Args{"--new-only"}, Args{"--bogus"}, Args{"--cancel", "g:1"}, Args{"--search", "g"},
+                           Args{"--list-ids"}, Args{"--offline"}, Args{"--from", "a@b"}}) {
     twtools::RunResult r = Sync(119, args);
     EXPECT_EQ(2, r.status) << args[0];
     EXPECT_EQ("", r.out);
@@ -109,11 +137,11 @@ TEST_F(NewsSync, SubscribeDownloadAndUnsubscribe) {
   EXPECT_EQ("group\tcomp.test\t\t3\t3", lines[0]);
   EXPECT_EQ("comp.test:\n", Newsrc());
 
-  r = Sync(inn.Port(), {"--subscribe", "tw.test", "--offline", "comp.test"});
+  // A step that fails prints nothing more and keeps what finished.
+  r = Sync(inn.Port(), {"--subscribe", "tw.test", "--offline", "no.such.group"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ(0u, r.err.rfind("news-sync: 0x80004001 ", 0)) << r.err;
+  EXPECT_EQ(0u, r.err.rfind("news-sync: 0x80004005 ", 0)) << r.err;
   EXPECT_EQ("", r.out);
-  // The subscription that finished is kept.
   EXPECT_EQ("comp.test:\ntw.test:\n", Newsrc());
 
   // Twelve new articles, five at most: the dialog answered without all
@@ -131,4 +159,118 @@ TEST_F(NewsSync, SubscribeDownloadAndUnsubscribe) {
   ASSERT_EQ(5, lines.end() - at - 1) << r.out;
   EXPECT_EQ(0u, at[1].rfind("header\t8\t", 0)) << at[1];
   EXPECT_EQ("comp.test:\ntw.test: 1-7\n", Newsrc());
+}
+
+// The articles of a group taken offline: each stored whole once, the
+// store holding their bodies as the server sent them; a second run finds
+// nothing left to fetch.
+TEST_F(NewsSync, OfflineStoresEachArticleOnce) {
+  InnServer inn(InnServer::Options{});
+  REQUIRE_INN(inn);
+  ASSERT_TRUE(inn.AddArticles(ThreeArticles("comp.test"))) << inn.Log();
+  twtools::RunResult r = Sync(inn.Port(), {"--subscribe", "comp.test", "--download", "--offline", "comp.test"});
+  ASSERT_EQ(0, r.status) << r.err << inn.Log();
+  EXPECT_EQ((std::vector<std::string>{"offline\tcomp.test\t1", "offline\tcomp.test\t2", "offline\tcomp.test\t3"}),
+            LinesStarting(r.out, "offline\t"))
+      << r.out;
+  for (unsigned key = 1; key <= 3; ++key) EXPECT_EQ(0x80u, FlagsOf(r.out, key) & 0x80u) << r.out;
+  std::string store;
+  for (const auto& entry : fs::recursive_directory_iterator(dir + "/profile"))
+    if (entry.path().filename() == "comp.test") store = ReadFile(entry.path().string());
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_NE(std::string::npos, store.find("Message-ID: <s" + std::to_string(i) + "@comp.test>")) << store;
+    EXPECT_NE(std::string::npos, store.find("\nbody " + std::to_string(i) + "\n>From the start")) << store;
+  }
+  EXPECT_EQ(0u, store.rfind("From - ", 0)) << store.substr(0, 80);
+
+  r = Sync(inn.Port(), {"--offline", "comp.test"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_TRUE(LinesStarting(r.out, "offline\t").empty()) << r.out;
+  EXPECT_EQ(3u, LinesStarting(r.out, "header\t").size()) << r.out;
+}
+
+// The count pass on a server that asks for a login at the first GROUP:
+// the pass logs in and goes on, and each group's line shows the server's
+// counts as pending ones, no header fetched.
+TEST_F(NewsSync, CountsLogInMidway) {
+  InnServer::Options options;
+  options.users = {{"reader", "s3cret"}};
+  InnServer inn(options);
+  REQUIRE_INN(inn);
+  ASSERT_TRUE(inn.AddArticles(ThreeArticles("comp.test"))) << inn.Log();
+  std::string passwordFile = dir + "/password";
+  std::ofstream(passwordFile) << "s3cret\n";
+  Args login = {"--user", "reader", "--password-file", passwordFile};
+  Args args = login;
+  args.insert(args.end(), {"--subscribe", "comp.test", "--subscribe", "tw.test", "--counts"});
+  twtools::RunResult r = Sync(inn.Port(), args);
+  ASSERT_EQ(0, r.status) << r.err << inn.Log();
+  EXPECT_EQ((std::vector<std::string>{"group\tcomp.test\t\t3\t3", "group\ttw.test\t\t0\t0"}), Lines(r.out)) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("s3cret"));
+}
+
+// Searches on the server: each one's hits in key order with their
+// message ids, a later search's after the earlier one's.
+TEST_F(NewsSync, SearchesOnTheServer) {
+  InnServer inn(InnServer::Options{});
+  REQUIRE_INN(inn);
+  ASSERT_TRUE(inn.AddArticles(ThreeArticles("comp.test"))) << inn.Log();
+  twtools::RunResult r = Sync(inn.Port(), {"--subscribe", "comp.test", "--download"});
+  ASSERT_EQ(0, r.status) << r.err << inn.Log();
+  r = Sync(inn.Port(), {"--search", "comp.test", "AND (subject,contains,article)", "--search", "comp.test",
+                        "OR (from,is,a2@x.test) OR (subject,begins with,article 3)", "--search", "comp.test",
+                        "AND (subject,contains,*)"});
+  ASSERT_EQ(0, r.status) << r.err << inn.Log();
+  EXPECT_EQ((std::vector<std::string>{"hit\tcomp.test\t1\ts1@comp.test", "hit\tcomp.test\t3\ts3@comp.test",
+                                      "hit\tcomp.test\t2\ts2@comp.test", "hit\tcomp.test\t3\ts3@comp.test"}),
+            LinesStarting(r.out, "hit\t"))
+      << r.out;
+}
+
+// An own article cancelled on the server leaves the summary at once;
+// another reader's list of ids then drops it too, and nntplib no longer
+// gets it. A foreign article is refused before anything is posted.
+TEST_F(NewsSync, CancelAndListIds) {
+  InnServer inn(InnServer::Options{});
+  REQUIRE_INN(inn);
+  ASSERT_TRUE(inn.AddArticles(ThreeArticles("comp.test"))) << inn.Log();
+  std::string mine = dir + "/profile";
+  twtools::RunResult r = Sync(inn.Port(), {"--subscribe", "comp.test", "--download"});
+  ASSERT_EQ(0, r.status) << r.err << inn.Log();
+  std::string other = dir;
+  dir = tw::MakeScratchDirForRun("news-sync-other");
+  r = Sync(inn.Port(), {"--subscribe", "comp.test", "--download"});
+  ASSERT_EQ(0, r.status) << r.err;
+
+  r = Sync(inn.Port(), {"--cancel", "comp.test:1", "--from", "someone@else.test"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(0u, r.err.rfind("news-sync: 0x80004005 ", 0)) << r.err;
+  EXPECT_EQ("", r.out);
+
+  r = Sync(inn.Port(), {"--cancel", "comp.test:2", "--from", "a2@x.test"});
+  ASSERT_EQ(0, r.status) << r.err << inn.Log();
+  EXPECT_EQ("group\tcomp.test\t\t2\t2", Lines(r.out)[0]) << r.out;
+  EXPECT_EQ(~0u, FlagsOf(r.out, 2)) << r.out;
+
+  const std::string script = R"(
+import nntplib, sys
+s = nntplib.NNTP("127.0.0.1", int(sys.argv[1]), readermode=True)
+for mid in sys.argv[2:]:
+  try:
+    s.article(mid)
+    print(mid, "there")
+  except nntplib.NNTPTemporaryError as e:
+    print(mid, str(e)[:3])
+s.quit()
+)";
+  twtools::RunResult py =
+      twtools::Run({"/usr/bin/python3", "-c", script, std::to_string(inn.Port()), "<s1@comp.test>", "<s2@comp.test>"});
+  EXPECT_EQ("<s1@comp.test> there\n<s2@comp.test> 430\n", py.out) << py.err;
+
+  dir = other;
+  r = Sync(inn.Port(), {"--list-ids", "comp.test"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(~0u, FlagsOf(r.out, 2)) << r.out;
+  EXPECT_NE(~0u, FlagsOf(r.out, 1)) << r.out;
+  EXPECT_NE(~0u, FlagsOf(r.out, 3)) << r.out;
 }

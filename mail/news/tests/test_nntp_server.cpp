@@ -2,6 +2,8 @@
 // its answers to the server base and the news-message URI functions.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sys/stat.h>
 
 #include <fstream>
@@ -9,6 +11,11 @@
 
 #include <optional>
 
+#include "nsHeadlessTreeBoxObject.h"
+#include "nsIAtom.h"
+#include "nsISupportsArray.h"
+#include "nsITreeColumns.h"
+#include "nsITreeView.h"
 #include "news_test_fakes.h"
 #include "nsINntpService.h"
 #include "nsISubscribableServer.h"
@@ -388,6 +395,39 @@ TEST_F(NntpSubscribeTree, ListedGroupsBecomeTheTreeAndTheFile) {
   }
 }
 
+// Names a hostile LIST may carry: empty levels, "..", a slash and a name
+// of 2,000 bytes. The tree takes what it can hold and refuses the rest
+// with an error, nothing crashes; subscribing to the name with a slash is
+// refused too and makes no file anywhere.
+TEST_F(NntpSubscribeTree, HostileListedNames) {
+  ASSERT_EQ(NS_OK, subscribable->StartPopulating(nullptr, PR_TRUE, PR_FALSE));
+  for (const char* listed : {"a..b", ".lead", "trail.", "x/../../escape", "comp.ok"})
+    EXPECT_EQ(NS_OK, server->AddNewsgroupToList(listed)) << listed;
+  EXPECT_NE(NS_OK, server->AddNewsgroupToList(".."));
+  EXPECT_NE(NS_OK, server->AddNewsgroupToList(std::string(2000, 'y').c_str()));
+  nsCOMPtr<nsIUrlListener> done = do_QueryInterface(server);
+  ASSERT_EQ(NS_OK, done->OnStopRunningUrl(nullptr, NS_OK));
+  EXPECT_TRUE(Subscribable("comp.ok"));
+  EXPECT_TRUE(Subscribable("x/../../escape"));
+  std::string written = ReadFile(hostinfo);
+  EXPECT_EQ(std::string::npos, written.find("yyyy"));
+  EXPECT_NE(std::string::npos, written.find("\nx/../../escape,,1,0,0\n")) << written;
+
+  nsCOMPtr<nsILocalFile> local;
+  ASSERT_EQ(NS_OK, incoming->GetLocalPath(getter_AddRefs(local)));
+  nsCString serverDir;
+  local->GetNativePath(serverDir);
+  std::filesystem::path above = std::filesystem::path(serverDir.get()).parent_path();
+  auto before = std::distance(std::filesystem::recursive_directory_iterator(above),
+                              std::filesystem::recursive_directory_iterator());
+  EXPECT_NE(NS_OK, server->SubscribeToNewsgroup(NS_LITERAL_CSTRING("x/../../escape")));
+  nsCOMPtr<nsIMsgNewsFolder> group;
+  EXPECT_NE(NS_OK, server->FindGroup(NS_LITERAL_CSTRING("x/../../escape"), getter_AddRefs(group)));
+  EXPECT_EQ(before, std::distance(std::filesystem::recursive_directory_iterator(above),
+                                  std::filesystem::recursive_directory_iterator()));
+  EXPECT_FALSE(std::filesystem::exists(above.parent_path() / "escape"));
+}
+
 // Asking for new groups only leaves "hostinfo.dat" as it was.
 TEST_F(NntpSubscribeTree, NewGroupsOnlyKeepTheFile) {
   const std::string cached = std::string(kHostInfoHead) + "\nbegingroups\nalt.test,,1,0,0\n";
@@ -415,6 +455,96 @@ TEST_F(NntpSubscribeTree, SearchValueFiltersTheList) {
   PRBool supports = PR_FALSE;
   subscribable->GetSupportsSubscribeSearch(&supports);
   EXPECT_TRUE(supports);
+}
+
+// The flat list as the subscribe dialog's tree: a row per name, the name
+// unescaped in the name column, "subscribed" on a name marked subscribed
+// and "nntp" in the name column; the tree's sort column says descending,
+// which reverses the rows, and cycling its header turns them back and
+// says so in the column's "sortDirection"; a new search value replaces the
+// rows in one batch.
+TEST_F(NntpSubscribeTree, FlatListAsATree) {
+  ASSERT_EQ(NS_OK, subscribable->StartPopulating(nullptr, PR_TRUE, PR_FALSE));
+  for (const char* name : {"rec.x", "comp.lang", "alt.Comp.x", "de.comp.%C3%A4"}) server->AddNewsgroupToList(name);
+  PRBool changed = PR_FALSE;
+  ASSERT_EQ(NS_OK, subscribable->SetState(NS_LITERAL_CSTRING("comp.lang"), PR_TRUE, &changed));
+  nsCOMPtr<nsITreeView> view = do_QueryInterface(server);
+  ASSERT_TRUE(view);
+  nsCOMPtr<nsITreeColumn> nameColumn = NS_NewTreeColumn(NS_LITERAL_STRING("nameColumn"), 0, PR_TRUE);
+  nsCOMPtr<nsITreeColumn> subscribedColumn = NS_NewTreeColumn(NS_LITERAL_STRING("subscribedColumn"), 1);
+  nsCOMPtr<nsITreeColumnElement> element;
+  nameColumn->GetElement(getter_AddRefs(element));
+  element->SetAttribute(NS_LITERAL_STRING("sortDirection"), NS_LITERAL_STRING("descending"));
+  nsRefPtr<nsHeadlessTreeBoxObject> tree = new nsHeadlessTreeBoxObject();
+  tree->SetColumns(nsCOMPtr<nsITreeColumns>(NS_NewTreeColumns({nameColumn, subscribedColumn})));
+  ASSERT_EQ(NS_OK, tree->SetView(view));
+  ASSERT_EQ(NS_OK, subscribable->SetSearchValue(NS_LITERAL_STRING("comp")));
+  EXPECT_EQ((std::vector<nsTreeBoxCall>{{NS_LITERAL_CSTRING("BeginUpdateBatch")},
+                                        {NS_LITERAL_CSTRING("RowCountChanged"), 0, 0},
+                                        {NS_LITERAL_CSTRING("RowCountChanged"), 0, 3},
+                                        {NS_LITERAL_CSTRING("EndUpdateBatch")}}),
+            tree->TakeCalls());
+  auto rows = [&] {
+    int32_t count = 0;
+    view->GetRowCount(&count);
+    std::vector<std::string> texts;
+    for (int32_t row = 0; row < count; ++row) {
+      nsString text;
+      EXPECT_EQ(NS_OK, view->GetCellText(row, nameColumn, text));
+      texts.push_back(NS_ConvertUTF16toUTF8(text).get());
+    }
+    return texts;
+  };
+  EXPECT_EQ((std::vector<std::string>{"de.comp.\xC3\xA4", "comp.lang", "alt.Comp.x"}), rows());
+  nsString text;
+  EXPECT_EQ(NS_OK, view->GetCellText(0, subscribedColumn, text));
+  EXPECT_TRUE(text.IsEmpty());
+  EXPECT_EQ(NS_ERROR_UNEXPECTED, view->GetCellText(3, nameColumn, text));
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, view->GetCellText(0, nullptr, text));
+
+  auto properties = [&](int32_t aRow, nsITreeColumn* aColumn) {
+    nsCOMPtr<nsISupportsArray> atoms;
+    NS_NewISupportsArray(getter_AddRefs(atoms));
+    EXPECT_EQ(NS_OK, view->GetCellProperties(aRow, aColumn, atoms));
+    uint32_t count = 0;
+    atoms->Count(&count);
+    std::string names;
+    for (uint32_t i = 0; i < count; ++i) {
+      nsCOMPtr<nsISupports> item;
+      atoms->GetElementAt(i, getter_AddRefs(item));
+      nsCOMPtr<nsIAtom> atom = do_QueryInterface(item);
+      nsCString name;
+      if (atom) atom->ToUTF8String(name);
+      names += name.get();
+    }
+    return names;
+  };
+  EXPECT_EQ("subscribed", properties(1, subscribedColumn));
+  EXPECT_EQ("", properties(0, subscribedColumn));
+  EXPECT_EQ("nntp", properties(2, nameColumn));
+  nsCOMPtr<nsISupportsArray> atoms;
+  NS_NewISupportsArray(getter_AddRefs(atoms));
+  EXPECT_EQ(NS_ERROR_UNEXPECTED, view->GetCellProperties(-1, nameColumn, atoms));
+
+  ASSERT_EQ(NS_OK, view->CycleHeader(nameColumn));
+  EXPECT_EQ((std::vector<std::string>{"alt.Comp.x", "comp.lang", "de.comp.\xC3\xA4"}), rows());
+  nsString direction;
+  element->GetAttribute(NS_LITERAL_STRING("sortDirection"), direction);
+  EXPECT_STREQ("ascending", NS_ConvertUTF16toUTF8(direction).get());
+  EXPECT_EQ((std::vector<nsTreeBoxCall>{{NS_LITERAL_CSTRING("Invalidate")}}), tree->TakeCalls());
+
+  ASSERT_EQ(NS_OK, subscribable->SetSearchValue(NS_LITERAL_STRING("rec")));
+  EXPECT_EQ((std::vector<nsTreeBoxCall>{{NS_LITERAL_CSTRING("BeginUpdateBatch")},
+                                        {NS_LITERAL_CSTRING("RowCountChanged"), 0, -3},
+                                        {NS_LITERAL_CSTRING("RowCountChanged"), 0, 1},
+                                        {NS_LITERAL_CSTRING("EndUpdateBatch")}}),
+            tree->TakeCalls());
+  EXPECT_EQ((std::vector<std::string>{"rec.x"}), rows());
+  PRBool flag = PR_TRUE;
+  EXPECT_EQ(NS_OK, view->IsContainer(0, &flag));
+  EXPECT_FALSE(flag);
+  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, view->ToggleOpenState(0));
+  tree->SetView(nullptr);
 }
 
 // A group the server does not know: the user is asked, naming group and

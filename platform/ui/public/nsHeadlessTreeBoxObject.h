@@ -7,6 +7,7 @@
 #pragma once
 #include <vector>
 #include "nsITreeBoxObject.h"
+#include "nsITreeColumns.h"
 #include "nsITreeView.h"
 
 struct nsTreeBoxCall {
@@ -38,17 +39,21 @@ class nsHeadlessTreeBoxObject final : public nsITreeBoxObject {
   NS_IMETHOD RowCountChanged(int32_t aIndex, int32_t aCount) override;
   NS_IMETHOD BeginUpdateBatch() override;
   NS_IMETHOD EndUpdateBatch() override;
+  NS_IMETHOD GetColumns(nsITreeColumns** aColumns) override;
 
   nsHeadlessTreeBoxObject() = default;
   std::vector<nsTreeBoxCall> TakeCalls();
   void SetPageLength(int32_t aLength) { mPageLength = aLength > 0 ? aLength : 1; }
   int32_t BatchDepth() const { return mBatchDepth; }
+  // What GetColumns answers; set before SetView when the view reads them.
+  void SetColumns(nsITreeColumns* aColumns) { mColumns = aColumns; }
 
  private:
   ~nsHeadlessTreeBoxObject() override;
   void Record(const char* aKind, int32_t aFirst = -1, int32_t aSecond = -1);
 
   nsCOMPtr<nsITreeView> mView;
+  nsCOMPtr<nsITreeColumns> mColumns;
   std::vector<nsTreeBoxCall> mCalls;
   int32_t mFirstVisible = 0;
   int32_t mPageLength = 10;

@@ -8,6 +8,7 @@
 #define NS_ITREEBOXOBJECT_IID {0xe895b7fa, 0x4ad4, 0x48e9, {0x81, 0xf3, 0x84, 0xd5, 0x77, 0xb0, 0x83, 0x28}}
 
 class nsITreeView;
+class nsITreeColumns;
 
 class nsITreeBoxObject : public nsISupports {
  public:
@@ -29,4 +30,6 @@ class nsITreeBoxObject : public nsISupports {
   NS_IMETHOD RowCountChanged(int32_t aIndex, int32_t aCount) = 0;
   NS_IMETHOD BeginUpdateBatch() = 0;
   NS_IMETHOD EndUpdateBatch() = 0;
+  // The tree's columns; null when it has none.
+  NS_IMETHOD GetColumns(nsITreeColumns** aColumns) = 0;
 };

@@ -6,6 +6,8 @@
 
 #define NS_ITREECOLUMN_IID {0xc3d0a7dc, 0x613a, 0x44c8, {0x9c, 0xf5, 0xf8, 0xbe, 0x81, 0xd8, 0x0b, 0x8d}}
 
+class nsITreeColumnElement;
+
 class nsITreeColumn : public nsISupports {
  public:
   NS_DECLARE_STATIC_IID_ACCESSOR(NS_ITREECOLUMN_IID)
@@ -17,6 +19,8 @@ class nsITreeColumn : public nsISupports {
   NS_IMETHOD GetPrimary(PRBool* aPrimary) = 0;
   NS_IMETHOD GetCycler(PRBool* aCycler) = 0;
   NS_IMETHOD GetType(int16_t* aType) = 0;
+  // The column's element (its header), made with the column.
+  NS_IMETHOD GetElement(nsITreeColumnElement** aElement) = 0;
 };
 
 // A fixed column for headless trees and tests.

@@ -5,6 +5,7 @@
 #include <vector>
 #include "nsCOMPtr.h"
 #include "nsHeadlessTreeBoxObject.h"
+#include "nsITreeColumns.h"
 #include "nsITreeSelection.h"
 #include "nsITreeView.h"
 
@@ -275,4 +276,47 @@ TEST(TreeColumn, Basics) {
   EXPECT_EQ(2, index);
   EXPECT_TRUE(primary);
   EXPECT_FALSE(cycler);
+}
+
+// The columns object finds columns by position and id, names the primary
+// one (else the first), and each column's element keeps its attributes;
+// a tree hands its view the columns it was given.
+TEST(TreeColumns, PositionsIdsPrimaryAndAttributes) {
+  nsCOMPtr<nsITreeColumn> first = NS_NewTreeColumn(NS_LITERAL_STRING("a"), 0);
+  nsCOMPtr<nsITreeColumn> second = NS_NewTreeColumn(NS_LITERAL_STRING("b"), 1, PR_TRUE);
+  nsCOMPtr<nsITreeColumns> columns = NS_NewTreeColumns({first, second});
+  int32_t count = 0;
+  columns->GetCount(&count);
+  EXPECT_EQ(2, count);
+  nsCOMPtr<nsITreeColumn> found;
+  columns->GetNamedColumn(NS_LITERAL_STRING("b"), getter_AddRefs(found));
+  EXPECT_EQ(second, found);
+  columns->GetNamedColumn(NS_LITERAL_STRING("c"), getter_AddRefs(found));
+  EXPECT_FALSE(found);
+  columns->GetColumnAt(2, getter_AddRefs(found));
+  EXPECT_FALSE(found);
+  columns->GetPrimaryColumn(getter_AddRefs(found));
+  EXPECT_EQ(second, found);
+  nsCOMPtr<nsITreeColumns> plain = NS_NewTreeColumns({first});
+  plain->GetPrimaryColumn(getter_AddRefs(found));
+  EXPECT_EQ(first, found);
+
+  nsCOMPtr<nsITreeColumnElement> element;
+  first->GetElement(getter_AddRefs(element));
+  nsString value;
+  element->GetAttribute(NS_LITERAL_STRING("sortDirection"), value);
+  EXPECT_TRUE(value.IsEmpty());
+  element->SetAttribute(NS_LITERAL_STRING("sortDirection"), NS_LITERAL_STRING("descending"));
+  nsCOMPtr<nsITreeColumnElement> again;
+  first->GetElement(getter_AddRefs(again));
+  again->GetAttribute(NS_LITERAL_STRING("sortDirection"), value);
+  EXPECT_STREQ("descending", NS_ConvertUTF16toUTF8(value).get());
+
+  nsRefPtr<nsHeadlessTreeBoxObject> tree = new nsHeadlessTreeBoxObject();
+  nsCOMPtr<nsITreeColumns> given;
+  tree->GetColumns(getter_AddRefs(given));
+  EXPECT_FALSE(given);
+  tree->SetColumns(columns);
+  tree->GetColumns(getter_AddRefs(given));
+  EXPECT_EQ(columns, given);
 }

@@ -35,18 +35,20 @@ class PromptStubs : public nsIPrompt {
 #include "nsIPrompt_stubs.inc"
 };
 
-// Collects the alerts; answers every question "no", so nothing waits.
+// Collects the alerts; answers every question "no" (or "yes" when told),
+// so nothing waits.
 class AlertCollector final : public PromptStubs {
  public:
   NS_DECL_ISUPPORTS
   std::string alerts;
+  bool answerYes = false;
   NS_IMETHOD Alert(const PRUnichar*, const PRUnichar* aText) override {
     if (!alerts.empty()) alerts += " ";
     alerts += NS_ConvertUTF16toUTF8(aText).get();
     return NS_OK;
   }
   NS_IMETHOD Confirm(const PRUnichar*, const PRUnichar*, PRBool* aResult) override {
-    *aResult = PR_FALSE;
+    *aResult = answerYes ? PR_TRUE : PR_FALSE;
     return NS_OK;
   }
 

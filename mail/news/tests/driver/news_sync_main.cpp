@@ -59,6 +59,17 @@
 #include "nsIObserver.h"
 #include "nsISupportsPrimitives.h"
 #include "nsIWindowWatcher.h"
+#include "nsIAtom.h"
+#include "nsIDBChangeListener.h"
+#include "nsIFolderListener.h"
+#include "nsIMsgIdentity.h"
+#include "nsINntpUrl.h"
+#include "nsNntpUrl.h"
+#include "nsISupportsArray.h"
+#include "nsMsgFilterCore.h"
+#include "nsMsgSearchCore.h"
+#include "nsNewsUtils.h"
+#include <set>
 
 namespace {
 
@@ -135,6 +146,101 @@ class DialogAnswer final : public nsIObserver {
 };
 NS_IMPL_ISUPPORTS(DialogAnswer, nsIObserver)
 
+// What a URL's channel delivers, dropped: the steps look at the summary.
+class Discard final : public nsIStreamListener {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnStartRequest(nsIRequest*, nsISupports*) override { return NS_OK; }
+  NS_IMETHOD OnStopRequest(nsIRequest*, nsISupports*, nsresult) override { return NS_OK; }
+  NS_IMETHOD OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t, uint32_t aCount) override {
+    char buffer[4096];
+    while (aCount) {
+      uint32_t got = 0;
+      if (NS_FAILED(aStream->Read(buffer, std::min<uint32_t>(aCount, sizeof buffer), &got)) || !got) break;
+      aCount -= got;
+    }
+    return NS_OK;
+  }
+
+ private:
+  ~Discard() override = default;
+};
+NS_IMPL_ISUPPORTS(Discard, nsIStreamListener, nsIRequestObserver)
+
+class SearchCollector final : public nsIMsgSearchNotify {
+ public:
+  NS_DECL_ISUPPORTS
+  explicit SearchCollector(std::set<nsMsgKey>& aHits) : hits(aHits) {}
+  std::set<nsMsgKey>& hits;
+  bool done = false;
+  nsresult status = NS_OK;
+  NS_IMETHOD OnSearchHit(nsIMsgDBHdr* aHeader, nsIMsgFolder*) override {
+    nsMsgKey key = nsMsgKey_None;
+    if (aHeader && NS_SUCCEEDED(aHeader->GetMessageKey(&key))) hits.insert(key);
+    return NS_OK;
+  }
+  NS_IMETHOD OnSearchDone(nsresult aStatus) override {
+    status = aStatus;
+    done = true;
+    return NS_OK;
+  }
+  NS_IMETHOD OnNewSearch() override { return NS_OK; }
+
+ private:
+  ~SearchCollector() override = default;
+};
+NS_IMPL_ISUPPORTS(SearchCollector, nsIMsgSearchNotify)
+
+class DBListenerStubs : public nsIDBChangeListener {
+ public:
+#include "nsIDBChangeListener_stubs.inc"
+};
+
+// An "offline" line as each article is stored whole.
+class OfflineWatcher final : public DBListenerStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  std::string group;
+  NS_IMETHOD OnHdrChange(nsIMsgDBHdr* aHdr, uint32_t aOldFlags, uint32_t aNewFlags, nsIDBChangeListener*) override {
+    nsMsgKey key = nsMsgKey_None;
+    if (aHdr && (aNewFlags & 0x80) && !(aOldFlags & 0x80) && NS_SUCCEEDED(aHdr->GetMessageKey(&key))) {
+      printf("offline\t%s\t%u\n", Field(group.c_str()).c_str(), key);
+      fflush(stdout);
+    }
+    return NS_OK;
+  }
+  NS_IMETHOD OnAnnouncerGoingAway(nsIDBChangeAnnouncer*) override { return NS_OK; }
+
+ private:
+  ~OfflineWatcher() override = default;
+};
+NS_IMPL_ISUPPORTS(OfflineWatcher, nsIDBChangeListener)
+
+class FolderListenerStubs : public nsIFolderListener {
+ public:
+#include "nsIFolderListener_stubs.inc"
+};
+
+// How the folder's cancel ended.
+class CancelWatcher final : public FolderListenerStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  bool done = false, ok = false;
+  NS_IMETHOD OnItemEvent(nsIMsgFolder*, nsIAtom* aEvent) override {
+    nsCString name;
+    if (aEvent) aEvent->ToUTF8String(name);
+    if (name.EqualsLiteral("DeleteOrMoveMsgCompleted") || name.EqualsLiteral("DeleteOrMoveMsgFailed")) {
+      done = true;
+      ok = name.EqualsLiteral("DeleteOrMoveMsgCompleted");
+    }
+    return NS_OK;
+  }
+
+ private:
+  ~CancelWatcher() override = default;
+};
+NS_IMPL_ISUPPORTS(CancelWatcher, nsIFolderListener)
+
 struct Options {
   std::string profile, host, user, passwordFile;
   int32_t port = 0;
@@ -196,6 +302,100 @@ nsresult PrintTree(nsISubscribableServer* aTree, const std::string& aPrefix, con
   }
   return NS_OK;
 }
+
+
+// Runs aSpec as a news URL with aAction until it stops.
+nsresult RunUrl(const char* aSpec, int32_t aAction, nsIMsgWindow* aWindow) {
+  nsresult rv;
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIProtocolHandler> handler;
+  rv = io->GetProtocolHandler("news", getter_AddRefs(handler));
+  if (NS_FAILED(rv) || !handler) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCOMPtr<nsIURI> uri;
+  rv = handler->NewURI(nsDependentCString(aSpec), nullptr, nullptr, getter_AddRefs(uri));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsINntpUrl> newsUrl = do_QueryInterface(uri);
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(uri);
+  if (!newsUrl || !mailUrl) return NS_ERROR_FAILURE;
+  newsUrl->SetNewsAction(aAction);
+  nsRefPtr<StopListener> stop = new StopListener();
+  mailUrl->RegisterListener(stop);
+  mailUrl->SetMsgWindow(aWindow);
+  nsCOMPtr<nsIChannel> channel;
+  rv = handler->NewChannel(uri, getter_AddRefs(channel));
+  nsRefPtr<Discard> discard = new Discard();
+  if (NS_SUCCEEDED(rv)) rv = channel->AsyncOpen(discard, nullptr);
+  if (NS_FAILED(rv)) return stop->done && NS_FAILED(stop->status) ? stop->status : rv;
+  SpinUntil(stop->done);
+  return stop->status;
+}
+
+nsresult FindGroup(nsINntpIncomingServer* aServer, const std::string& aName, nsIMsgFolder** aGroup) {
+  PRBool known = PR_FALSE;
+  nsresult rv = aServer->ContainsNewsgroup(nsCString(aName.c_str()), &known);
+  if (NS_FAILED(rv) || !known) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgNewsFolder> news;
+  rv = aServer->FindGroup(nsCString(aName.c_str()), getter_AddRefs(news));
+  if (NS_FAILED(rv) || !news) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgFolder> folder = do_QueryInterface(news);
+  if (!folder) return NS_ERROR_FAILURE;
+  folder.forget(aGroup);
+  return NS_OK;
+}
+
+// One search session of scope type 5 over aGroup for aCondition, the
+// condition text of a rules file.
+nsresult Search(nsIMsgFolder* aGroup, const std::string& aCondition, nsIMsgWindow* aWindow,
+                std::set<nsMsgKey>& aHits) {
+  nsresult rv;
+  nsCOMPtr<nsIMsgFilterService> filters = do_GetService(NS_MSGFILTERSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgFilterList> list;
+  rv = filters->GetTempFilterList(aGroup, getter_AddRefs(list));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgFilter> filter;
+  rv = list->CreateFilter(NS_LITERAL_STRING("news-sync"), getter_AddRefs(filter));
+  if (NS_SUCCEEDED(rv)) rv = list->ParseCondition(filter, aCondition.c_str());
+  nsCOMPtr<nsISupportsArray> terms;
+  if (NS_SUCCEEDED(rv)) rv = filter->GetSearchTerms(getter_AddRefs(terms));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgSearchSession> session = do_CreateInstance(NS_MSGSEARCHSESSION_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  uint32_t count = 0;
+  if (terms) terms->Count(&count);
+  for (uint32_t i = 0; i < count && NS_SUCCEEDED(rv); ++i) {
+    nsCOMPtr<nsIMsgSearchTerm> term;
+    terms->QueryElementAt(i, NS_GET_IID(nsIMsgSearchTerm), getter_AddRefs(term));
+    rv = term ? session->AppendTerm(term) : NS_ERROR_FAILURE;
+  }
+  nsRefPtr<SearchCollector> collector = new SearchCollector(aHits);
+  if (NS_SUCCEEDED(rv)) rv = session->RegisterListener(collector);
+  if (NS_SUCCEEDED(rv)) rv = session->AddScopeTerm(nsMsgSearchScope::news, aGroup);
+  if (NS_SUCCEEDED(rv)) rv = session->Search(aWindow);
+  if (NS_SUCCEEDED(rv)) {
+    SpinUntil(collector->done);
+    rv = collector->status;
+  }
+  session->UnregisterListener(collector);
+  return rv;
+}
+
+// An identity of the server's account sending as aAddress.
+nsresult AddIdentity(nsIMsgIncomingServer* aServer, const std::string& aAddress) {
+  nsresult rv;
+  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgAccount> account;
+  rv = am->FindAccountForServer(aServer, getter_AddRefs(account));
+  if (NS_FAILED(rv) || !account) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgIdentity> identity;
+  rv = am->CreateIdentity(getter_AddRefs(identity));
+  if (NS_FAILED(rv)) return rv;
+  identity->SetEmail(nsCString(aAddress.c_str()));
+  return account->AddIdentity(identity);
+}
+
 
 std::string TakeString(char* aValue) {
   std::string text = aValue ? aValue : "";
@@ -272,7 +472,17 @@ int Steps(const Options& aOpt, nsIMsgIncomingServer* aServer, nsIMsgWindow* aWin
     PrintTree(tree, std::string(serverUri.get()) + "/", "");
     tree->SetSubscribeListener(nullptr);
   }
-  if (aOpt.counts) return Failed(NS_ERROR_NOT_IMPLEMENTED, "the group-count pass is not available");
+  if (aOpt.counts) {
+    int32_t count = 0;
+    rv = news->StartGroupCountsUpdate(&count);
+    if (NS_FAILED(rv)) return Failed(rv, "cannot start the group-count pass");
+    if (count > 0) {
+      nsCString serverUri;
+      aServer->GetServerURI(serverUri);
+      rv = RunUrl(serverUri.get(), nsINntpUrl_ActionUpdateCounts, aWindow);
+      if (NS_FAILED(rv)) return Failed(rv, window->prompt->alerts);
+    }
+  }
   if (aOpt.download) {
     nsRefPtr<DialogAnswer> answer = new DialogAnswer();
     nsCOMPtr<nsIWindowWatcher> watcher = do_GetService(NS_WINDOWWATCHER_CONTRACTID);
@@ -305,10 +515,82 @@ int Steps(const Options& aOpt, nsIMsgIncomingServer* aServer, nsIMsgWindow* aWin
     }
     if (watcher) watcher->UnregisterNotification(answer);
   }
-  if (!aOpt.listIds.empty()) return Failed(NS_ERROR_NOT_IMPLEMENTED, "--list-ids is not available");
-  if (!aOpt.searches.empty()) return Failed(NS_ERROR_NOT_IMPLEMENTED, "--search is not available");
-  if (!aOpt.offline.empty()) return Failed(NS_ERROR_NOT_IMPLEMENTED, "--offline is not available");
-  if (!aOpt.cancel.empty()) return Failed(NS_ERROR_NOT_IMPLEMENTED, "--cancel is not available");
+  if (!aOpt.listIds.empty()) {
+    nsCOMPtr<nsIMsgFolder> group;
+    rv = FindGroup(news, aOpt.listIds, getter_AddRefs(group));
+    if (NS_FAILED(rv)) return Failed(rv, "no subscribed group " + aOpt.listIds);
+    nsCString uri;
+    group->GetURI(uri);
+    uri.AppendLiteral("?list-ids");
+    rv = RunUrl(uri.get(), nsINntpUrl_ActionListIds, aWindow);
+    if (NS_FAILED(rv)) return Failed(rv, window->prompt->alerts);
+  }
+  for (const auto& [groupName, condition] : aOpt.searches) {
+    nsCOMPtr<nsIMsgFolder> group;
+    rv = FindGroup(news, groupName, getter_AddRefs(group));
+    if (NS_FAILED(rv)) return Failed(rv, "no subscribed group " + groupName);
+    std::set<nsMsgKey> hits;
+    rv = Search(group, condition, aWindow, hits);
+    if (NS_FAILED(rv)) return Failed(rv, window->prompt->alerts);
+    nsCOMPtr<nsIMsgDatabase> db;
+    group->GetMsgDatabase(nullptr, getter_AddRefs(db));
+    for (nsMsgKey key : hits) {
+      nsCOMPtr<nsIMsgDBHdr> hdr;
+      if (!db || NS_FAILED(db->GetMsgHdrForKey(key, getter_AddRefs(hdr))) || !hdr) continue;
+      char* id = nullptr;
+      hdr->GetMessageId(&id);
+      printf("hit\t%s\t%u\t%s\n", Field(groupName.c_str()).c_str(), key, Field(TakeString(id).c_str()).c_str());
+    }
+    fflush(stdout);
+  }
+  if (!aOpt.offline.empty()) {
+    nsCOMPtr<nsIMsgFolder> group;
+    rv = FindGroup(news, aOpt.offline, getter_AddRefs(group));
+    if (NS_FAILED(rv)) return Failed(rv, "no subscribed group " + aOpt.offline);
+    nsCOMPtr<nsIMsgDatabase> db;
+    rv = group->GetMsgDatabase(aWindow, getter_AddRefs(db));
+    if (NS_FAILED(rv) || !db) return Failed(NS_FAILED(rv) ? rv : NS_ERROR_FAILURE, "no summary of " + aOpt.offline);
+    nsRefPtr<OfflineWatcher> watcher = new OfflineWatcher();
+    watcher->group = aOpt.offline;
+    db->AddListener(watcher);
+    nsRefPtr<StopListener> stop = new StopListener();
+    rv = group->DownloadAllForOffline(stop, aWindow);
+    if (NS_SUCCEEDED(rv)) {
+      SpinUntil(stop->done);
+      rv = stop->status;
+    }
+    db->RemoveListener(watcher);
+    if (NS_FAILED(rv)) return Failed(rv, window->prompt->alerts);
+  }
+  if (!aOpt.cancel.empty()) {
+    size_t colon = aOpt.cancel.rfind(':');
+    std::string groupName = aOpt.cancel.substr(0, colon);
+    nsMsgKey key = nsMsgKey_None;
+    if (colon == std::string::npos || !ParseNewsKey(aOpt.cancel.substr(colon + 1), key))
+      return Failed(NS_ERROR_INVALID_ARG, "bad article " + aOpt.cancel);
+    nsCOMPtr<nsIMsgFolder> group;
+    rv = FindGroup(news, groupName, getter_AddRefs(group));
+    if (NS_FAILED(rv)) return Failed(rv, "no subscribed group " + groupName);
+    rv = AddIdentity(aServer, aOpt.from);
+    if (NS_FAILED(rv)) return Failed(rv, "cannot add the identity " + aOpt.from);
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    rv = group->GetMessageHeader(key, getter_AddRefs(hdr));
+    if (NS_FAILED(rv) || !hdr) return Failed(NS_FAILED(rv) ? rv : NS_ERROR_FAILURE, "no article " + aOpt.cancel);
+    nsCOMPtr<nsIMutableArray> messages;
+    rv = NS_NewArray(getter_AddRefs(messages));
+    if (NS_SUCCEEDED(rv)) rv = messages->AppendElement(hdr, PR_FALSE);
+    nsRefPtr<CancelWatcher> ended = new CancelWatcher();
+    group->AddFolderListener(ended);
+    window->prompt->answerYes = true;
+    if (NS_SUCCEEDED(rv)) rv = group->DeleteMessages(messages, aWindow, PR_FALSE, PR_FALSE, nullptr, PR_FALSE);
+    if (NS_SUCCEEDED(rv)) {
+      SpinUntil(ended->done);
+      if (!ended->ok) rv = NS_ERROR_FAILURE;
+    }
+    window->prompt->answerYes = false;
+    group->RemoveFolderListener(ended);
+    if (NS_FAILED(rv)) return Failed(rv, window->prompt->alerts);
+  }
   PrintGroups(root);
   return 0;
 }

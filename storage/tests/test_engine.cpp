@@ -340,17 +340,18 @@ TEST_F(MorkTest, TableChangesCursorsAndMoves) {
   morkTable* t = morkTable::FromMdbTable(table);
   for (mdb_id id = 1; id <= 8; ++id) ASSERT_EQ(NS_OK, table->AddRow(mEnv, Row(store, scope, id)));
   EXPECT_TRUE(t->IsTableRewrite());       // new tables are written whole
-  EXPECT_EQ(0u, t->mTable_ChangesCount);  // and note nothing
+  EXPECT_EQ(nullptr, t->mTable_Extra);    // and note nothing, in no room of their own
   t->CleanTable(Ev());
   ASSERT_EQ(NS_OK, table->AddRow(mEnv, Row(store, scope, 20)));
-  EXPECT_EQ(2u, t->mTable_ChangesMax);
+  ASSERT_NE(nullptr, t->mTable_Extra);
+  EXPECT_EQ(2u, t->mTable_Extra->mExtra_ChangesMax);
   ASSERT_EQ(NS_OK, table->CutRow(mEnv, Row(store, scope, 20)));
-  EXPECT_EQ(2u, t->mTable_ChangesCount);
+  EXPECT_EQ(2u, t->mTable_Extra->mExtra_ChangesCount);
   mdb_pos pos = -1;
   ASSERT_EQ(NS_OK, table->MoveRow(mEnv, Row(store, scope, 1), 0, 99, &pos));
   EXPECT_EQ(7, pos);
   EXPECT_TRUE(t->IsTableRewrite());
-  EXPECT_EQ(0u, t->mTable_ChangesCount);
+  EXPECT_EQ(0u, t->mTable_Extra->mExtra_ChangesCount);
   mdb_seed seed = 0, seed2 = 0;
   table->GetSeed(mEnv, &seed);
   ASSERT_EQ(NS_OK, table->MoveRow(mEnv, Row(store, scope, 1), 7, 7, &pos));
@@ -358,12 +359,12 @@ TEST_F(MorkTest, TableChangesCursorsAndMoves) {
   EXPECT_EQ(seed, seed2);
 
   for (mdb_id id = 9; id <= 17; ++id) ASSERT_EQ(NS_OK, table->AddRow(mEnv, Row(store, scope, id)));
-  EXPECT_EQ(nullptr, t->mTable_RowMap);  // built by the first look-up
+  EXPECT_EQ(nullptr, t->RowMap());  // built by the first look-up
   mdbOid oid = {scope, 17};
   mdb_bool has = 0;
   EXPECT_EQ(NS_OK, table->HasOid(mEnv, &oid, &has));
   EXPECT_TRUE(has);
-  EXPECT_NE(nullptr, t->mTable_RowMap);
+  EXPECT_NE(nullptr, t->RowMap());
   ASSERT_EQ(NS_OK, table->AddRow(mEnv, Row(store, scope, 18)));
   oid.mOid_Id = 18;
   has = 0;

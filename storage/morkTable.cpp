@@ -81,7 +81,6 @@ morkTable::morkTable(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, 
 morkTable::~morkTable() {
   // A table destroyed unclosed still gives its slots back.
   mTable_RowArray.Close(morkEnv::Fallback(), mNode_Heap);
-  if (mTable_Extra && mTable_Extra->mExtra_RowMap) mTable_Extra->mExtra_RowMap->CutStrongRef(morkEnv::Fallback());
   FreeExtra(morkEnv::Fallback());
 }
 
@@ -100,6 +99,7 @@ void morkTable::FreeExtra(morkEnv* ev) {
   if (!mTable_Extra) return;
   morkStore* store = TableStore();
   if (store && store->mPort_Heap) mTable_Extra->mExtra_ChangeList.FreeAll(ev, store->mPort_Heap);
+  mTable_Extra->mExtra_RowMap.Close(ev, mNode_Heap);
   mTable_Extra->~morkTableExtra();
   if (mNode_Heap) mNode_Heap->Free(ev, mTable_Extra);
   mTable_Extra = nullptr;
@@ -115,10 +115,6 @@ void morkTable::SetMetaRow(morkEnv* ev, morkRow* ioRow) {
 }
 
 void morkTable::CloseSelf(morkEnv* ev) {
-  if (mTable_Extra && mTable_Extra->mExtra_RowMap) {
-    mTable_Extra->mExtra_RowMap->CutStrongRef(ev);
-    mTable_Extra->mExtra_RowMap = nullptr;
-  }
   FreeExtra(ev);
   mTable_RowArray.Close(ev, mNode_Heap);
   mTable_RowSpace = nullptr;
@@ -203,22 +199,17 @@ void morkTable::CleanTable(morkEnv* ev) {
 void morkTable::BuildRowMap(morkEnv* ev) {
   morkTableExtra* extra = Extra(ev);
   if (!extra) return;
-  nsIMdbHeap* heap = TableStore()->mPort_Heap;
-  morkRowMap* map = new (*heap, ev) morkRowMap(ev, morkUsage::kHeap(), heap, heap, GetRowCount() + 3);
-  if (!map) return;
-  for (uint32_t i = 0; i < GetRowCount() && ev->Good(); ++i) map->AddRow(ev, RowAt(i));
-  if (ev->Bad()) {
-    map->CutStrongRef(ev);
-    return;
-  }
-  extra->mExtra_RowMap = map;
+  morkRowMap& map = extra->mExtra_RowMap;
+  if (!map.Make(ev, mNode_Heap, GetRowCount())) return;
+  for (uint32_t i = 0; i < GetRowCount() && ev->Good(); ++i) map.AddRow(ev, mNode_Heap, RowAt(i));
+  if (ev->Bad()) map.Close(ev, mNode_Heap);
 }
 
 morkRow* morkTable::FindOid(morkEnv* ev, const mdbOid* inOid) {
   // The map is built by the first look-up that needs one, at its full size:
   // reading a file adds every row and looks up none.
   if (!RowMap() && GetRowCount() > morkTable_kMakeRowMapThreshold && ev->Good()) BuildRowMap(ev);
-  if (morkRowMap* map = RowMap()) return map->GetOid(ev, inOid);
+  if (morkRowMap* map = RowMap()) return map->GetOid(inOid);
   mdb_pos pos = FindOidInArray(ev, inOid);
   return pos >= 0 ? RowAt(uint32_t(pos)) : nullptr;
 }
@@ -248,7 +239,7 @@ bool morkTable::AddRow(morkEnv* ev, morkRow* ioRow) {
   if (mTable_RowArray.AppendSlot(ev, mNode_Heap, ioRow) < 0) return false;
   ioRow->AddRowGcUse(ev);
   if (morkRowMap* map = RowMap()) {
-    if (!map->AddRow(ev, ioRow)) {
+    if (!map->AddRow(ev, mNode_Heap, ioRow)) {
       mTable_RowArray.RemoveSlot(ev, GetRowCount() - 1);
       ioRow->CutRowGcUse(ev);
       return false;
@@ -267,7 +258,7 @@ bool morkTable::CutRow(morkEnv* ev, morkRow* ioRow) {
   mdb_pos pos = -1;
   bool inMap = false;
   if (morkRowMap* map = RowMap()) {
-    morkRow* member = map->GetOid(ev, &ioRow->mRow_Oid);
+    morkRow* member = map->GetOid(&ioRow->mRow_Oid);
     inMap = member != nullptr;
     if (member) pos = FindRowInArrayFromEnd(member);
     if (member && pos < 0) pos = FindOidInArray(ev, &ioRow->mRow_Oid);
@@ -278,7 +269,7 @@ bool morkTable::CutRow(morkEnv* ev, morkRow* ioRow) {
   if (IsTableClean()) DirtyTable(ev);
   if (pos >= 0) mTable_RowArray.RemoveSlot(ev, uint32_t(pos));
   else ev->ReportWarning("row not found in array");
-  if (morkRowMap* map = RowMap()) map->CutRow(ev, ioRow);
+  if (morkRowMap* map = RowMap()) map->CutRow(ioRow);
   NoteRowCut(ev, ioRow);
   ioRow->CutRowGcUse(ev);
   return true;
@@ -293,7 +284,7 @@ void morkTable::CutAllRows(morkEnv* ev) {
     else ev->ReportWarning("nil row in table map");
   }
   mTable_RowArray.RemoveAllSlots(ev);
-  if (morkRowMap* map = RowMap()) map->CutAll(ev);
+  if (morkRowMap* map = RowMap()) map->CutAll();
 }
 
 mdb_pos morkTable::MoveRow(morkEnv* ev, morkRow* ioRow, mdb_pos inHintFromPos, mdb_pos inToPos) {

@@ -62,7 +62,7 @@ class morkTableRows {
 struct morkTableExtra {
   morkRow* mExtra_MetaRow = nullptr;
   mdbOid mExtra_MetaRowOid = {0, 0xFFFFFFFFu};
-  morkRowMap* mExtra_RowMap = nullptr;
+  morkRowMap mExtra_RowMap;  // made by the first look-up past a few rows
   morkList mExtra_ChangeList;
   uint32_t mExtra_ChangesCount = 0;
   uint32_t mExtra_ChangesMax = morkTable_kStartChangesMax;
@@ -97,7 +97,9 @@ class morkTable final : public morkObject, public nsIMdbTable {
   morkStore* TableStore() const;
   morkRow* MetaRow() const { return mTable_Extra ? mTable_Extra->mExtra_MetaRow : nullptr; }
   const mdbOid& MetaRowOid() const;
-  morkRowMap* RowMap() const { return mTable_Extra ? mTable_Extra->mExtra_RowMap : nullptr; }
+  morkRowMap* RowMap() const {
+    return mTable_Extra && mTable_Extra->mExtra_RowMap.IsMade() ? &mTable_Extra->mExtra_RowMap : nullptr;
+  }
   morkListMember* FirstChange() const { return mTable_Extra ? mTable_Extra->mExtra_ChangeList.mList_Head : nullptr; }
   void SetMetaRow(morkEnv* ev, morkRow* ioRow);  // the table holds a use of it
   morkTableExtra* Extra(morkEnv* ev);  // made when missing; null when out of memory

@@ -168,16 +168,11 @@ void morkBuilder::OnNewRow(morkEnv* ev, const morkPlace& inPlace, const morkMid&
     mBuilder_RowInTableMeta = 1;
     mBuilder_InMeta = 0;
     mBuilder_InTableMeta = 0;
-    if (table->mTable_MetaRow && table->mTable_MetaRow != row) {
+    if (table->MetaRow() && table->MetaRow() != row) {
       ev->ReportError("duplicate table meta row");
       return;
     }
-    if (!table->mTable_MetaRow) {
-      table->mTable_MetaRow = row;
-      table->mTable_MetaRowOid = row->mRow_Oid;
-      table->mTable_Flags |= morkTable_kHasMetaRowBit;
-      row->AddRowGcUse(ev);
-    }
+    if (!table->MetaRow()) table->SetMetaRow(ev, row);
   } else if (mBuilder_DoCutRow) {
     table->CutRow(ev, row);
     mBuilder_DoCutRow = 0;

@@ -467,44 +467,93 @@ bool morkTableMap::AddTable(morkEnv* ev, morkTable* ioTable) { return AddBead(ev
 
 static inline uint32_t RowHash(const morkRow* r) { return (r->mRow_Oid.mOid_Scope << 16) ^ r->mRow_Oid.mOid_Id; }
 
-morkRowMap::morkRowMap(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap,
-                       uint32_t inSlots)
-    : morkMap(ev, inUsage, ioHeap, sizeof(morkRow*), 0, inSlots, ioSlotHeap, false, true) {
-  if (ev->Good()) mNode_ClassTag = morkClass_kRowMap;
+static inline bool SameOid(const mdbOid& a, const mdbOid& b) {
+  return a.mOid_Scope == b.mOid_Scope && a.mOid_Id == b.mOid_Id;
 }
 
-bool morkRowMap::Equal(morkEnv* ev, const void* a, const void* b) const {
-  const morkRow* ra = *static_cast<morkRow* const*>(a);
-  const morkRow* rb = *static_cast<morkRow* const*>(b);
-  return ra->mRow_Oid.mOid_Scope == rb->mRow_Oid.mOid_Scope && ra->mRow_Oid.mOid_Id == rb->mRow_Oid.mOid_Id;
+uint32_t morkRowMap::HomeOf(const mdbOid& inOid) const {
+  // Message keys are file offsets: their low bits alone would crowd.
+  uint32_t h = inOid.mOid_Id * 0x9E3779B1u + inOid.mOid_Scope * 0x85EBCA77u;
+  return (h ^ (h >> 15)) & mRowMap_Mask;
 }
 
-uint32_t morkRowMap::Hash(morkEnv* ev, const void* k) const { return RowHash(*static_cast<morkRow* const*>(k)); }
-
-bool morkRowMap::AddRow(morkEnv* ev, morkRow* ioRow) {
-  Put(ev, &ioRow, nullptr, nullptr, nullptr, nullptr);
-  return ev->Good();
+uint32_t morkRowMap::FindSlot(const mdbOid& inOid) const {
+  uint32_t i = HomeOf(inOid);
+  while (mRowMap_Slots[i] && !SameOid(mRowMap_Slots[i]->mRow_Oid, inOid)) i = (i + 1) & mRowMap_Mask;
+  return i;
 }
 
-morkRow* morkRowMap::CutRow(morkEnv* ev, const morkRow* ioRow) {
-  morkRow* old = nullptr;
-  Cut(ev, &ioRow, &old, nullptr, nullptr);
+bool morkRowMap::Make(morkEnv* ev, nsIMdbHeap* ioHeap, uint32_t inCount) {
+  uint32_t slots = 32;
+  while (slots < 0x80000000u && uint64_t(slots) * 3 < uint64_t(inCount) * 4 + 4) slots *= 2;
+  return Grow(ev, ioHeap, slots);
+}
+
+bool morkRowMap::Grow(morkEnv* ev, nsIMdbHeap* ioHeap, uint32_t inSlots) {
+  if (!ioHeap) {
+    ev->NilPointerError();
+    return false;
+  }
+  void* block = morkNode::AllocFromHeap(ev, size_t(inSlots) * sizeof(morkRow*), ioHeap);
+  if (!block) return false;
+  std::memset(block, 0, size_t(inSlots) * sizeof(morkRow*));
+  morkRow** old = mRowMap_Slots;
+  const uint32_t oldSlots = Slots();
+  mRowMap_Slots = static_cast<morkRow**>(block);
+  mRowMap_Mask = inSlots - 1;
+  for (uint32_t i = 0; i < oldSlots; ++i)
+    if (old[i]) mRowMap_Slots[FindSlot(old[i]->mRow_Oid)] = old[i];
+  if (old) ioHeap->Free(ev, old);
+  return true;
+}
+
+void morkRowMap::Close(morkEnv* ev, nsIMdbHeap* ioHeap) {
+  if (mRowMap_Slots && ioHeap) ioHeap->Free(ev, mRowMap_Slots);
+  mRowMap_Slots = nullptr;
+  mRowMap_Mask = mRowMap_Fill = 0;
+}
+
+bool morkRowMap::AddRow(morkEnv* ev, nsIMdbHeap* ioHeap, morkRow* ioRow) {
+  if (!mRowMap_Slots) return false;
+  if (uint64_t(mRowMap_Fill + 1) * 4 > uint64_t(Slots()) * 3) {
+    if (Slots() >= 0x80000000u) {
+      ev->OutOfMemoryError();
+      return false;
+    }
+    if (!Grow(ev, ioHeap, Slots() * 2)) return false;
+  }
+  uint32_t i = FindSlot(ioRow->mRow_Oid);
+  if (!mRowMap_Slots[i]) ++mRowMap_Fill;
+  mRowMap_Slots[i] = ioRow;
+  return true;
+}
+
+morkRow* morkRowMap::GetOid(const mdbOid* inOid) const {
+  return mRowMap_Slots ? mRowMap_Slots[FindSlot(*inOid)] : nullptr;
+}
+
+morkRow* morkRowMap::CutRow(const morkRow* ioRow) {
+  if (!mRowMap_Slots) return nullptr;
+  uint32_t i = FindSlot(ioRow->mRow_Oid);
+  morkRow* old = mRowMap_Slots[i];
+  if (!old) return nullptr;
+  // Members after the gap move back into it unless their home lies
+  // (cyclically) after the gap and at or before where they stand.
+  for (uint32_t j = (i + 1) & mRowMap_Mask; mRowMap_Slots[j]; j = (j + 1) & mRowMap_Mask) {
+    const uint32_t home = HomeOf(mRowMap_Slots[j]->mRow_Oid);
+    const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+    if (stays) continue;
+    mRowMap_Slots[i] = mRowMap_Slots[j];
+    i = j;
+  }
+  mRowMap_Slots[i] = nullptr;
+  --mRowMap_Fill;
   return old;
 }
 
-morkRow* morkRowMap::GetOid(morkEnv* ev, const mdbOid* inOid) {
-  morkRow key;
-  key.mRow_Oid = *inOid;
-  const morkRow* keyPtr = &key;
-  morkRow* found = nullptr;
-  Get(ev, &keyPtr, &found, nullptr, nullptr);
-  return found;
-}
-
-morkRow* morkRowMap::GetRow(morkEnv* ev, const morkRow* inRow) {
-  morkRow* found = nullptr;
-  Get(ev, &inRow, &found, nullptr, nullptr);
-  return found;
+void morkRowMap::CutAll() {
+  if (mRowMap_Slots) std::memset(mRowMap_Slots, 0, size_t(Slots()) * sizeof(morkRow*));
+  mRowMap_Fill = 0;
 }
 
 // ----- probe map

@@ -157,16 +157,35 @@ class morkTableMap : public morkBeadMap {
   bool AddTable(morkEnv* ev, morkTable* ioTable);
 };
 
-// Row pointer keys (no values), hashed and compared by oid.
-class morkRowMap : public morkMap {
+// A large table's rows by oid: row pointers in open addressing (linear
+// probing; a cut closes its gap, so there are no tombstones), 8 bytes a
+// slot and at most three quarters full, where a chained map took 28 bytes
+// a slot. The owner passes the heap the slots come from each time.
+class morkRowMap {
  public:
-  morkRowMap(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap, uint32_t inSlots);
-  bool Equal(morkEnv* ev, const void* a, const void* b) const override;
-  uint32_t Hash(morkEnv* ev, const void* k) const override;
-  bool AddRow(morkEnv* ev, morkRow* ioRow);
-  morkRow* CutRow(morkEnv* ev, const morkRow* ioRow);
-  morkRow* GetOid(morkEnv* ev, const mdbOid* inOid);
-  morkRow* GetRow(morkEnv* ev, const morkRow* inRow);
+  morkRowMap() = default;
+  morkRowMap(const morkRowMap&) = delete;
+  morkRowMap& operator=(const morkRowMap&) = delete;
+
+  bool IsMade() const { return mRowMap_Slots != nullptr; }
+  bool Make(morkEnv* ev, nsIMdbHeap* ioHeap, uint32_t inCount);  // room for inCount rows
+  void Close(morkEnv* ev, nsIMdbHeap* ioHeap);
+  // A row of the same oid is replaced.
+  bool AddRow(morkEnv* ev, nsIMdbHeap* ioHeap, morkRow* ioRow);
+  morkRow* CutRow(const morkRow* ioRow);  // the member of the row's oid, or null
+  morkRow* GetOid(const mdbOid* inOid) const;
+  void CutAll();
+  uint32_t Count() const { return mRowMap_Fill; }
+  uint32_t Slots() const { return mRowMap_Slots ? mRowMap_Mask + 1 : 0; }
+
+ private:
+  bool Grow(morkEnv* ev, nsIMdbHeap* ioHeap, uint32_t inSlots);
+  uint32_t HomeOf(const mdbOid& inOid) const;
+  uint32_t FindSlot(const mdbOid& inOid) const;  // the member's slot, or the empty one where it goes
+
+  morkRow** mRowMap_Slots = nullptr;
+  uint32_t mRowMap_Mask = 0;
+  uint32_t mRowMap_Fill = 0;
 };
 
 class morkProbeMap : public morkNode {

@@ -111,7 +111,12 @@ void morkRowSpace::CloseSelf(morkEnv* ev) {
     morkBead* t = nullptr;
     for (bool more = i.First(ev, &t, nullptr); more; more = i.Next(ev, &t, nullptr)) tables.push_back(t);
     mRowSpace_Tables.ProbeCutAll(ev);
-    for (morkBead* table : tables) table->CutStrongRef(ev);
+    // Closed even where a caller still holds one: a table finds its store
+    // through this space, which goes with the store.
+    for (morkBead* table : tables) {
+      table->CloseNode(ev);
+      table->CutStrongRef(ev);
+    }
   }
   mRowSpace_Tables.CloseNode(ev);
   mRowSpace_Rows.Clear();

@@ -41,14 +41,9 @@ morkTable::morkTable(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, 
                      morkRowSpace* ioRowSpace, const mdbOid* inOptionalMetaRowOid,
                      mdb_id inTid, mdb_kind inKind, bool inMustBeUnique)
     : morkObject(ev, inUsage, ioHeap, inTid, nullptr),
-      mTable_Store(nullptr),
       mTable_RowSpace(nullptr),
-      mTable_MetaRow(nullptr),
-      mTable_MetaRowOid(kNoneOid),
-      mTable_RowMap(nullptr),
+      mTable_Extra(nullptr),
       mTable_RowArray(uint32_t(reinterpret_cast<uintptr_t>(this) >> 4)),
-      mTable_ChangesCount(0),
-      mTable_ChangesMax(morkTable_kStartChangesMax),
       mTable_Kind(inKind),
       mTable_Flags(0),
       mTable_Priority(9),
@@ -63,9 +58,16 @@ morkTable::morkTable(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, 
     ev->ReportError("zero table kind");
     return;
   }
-  AssignWeakNode(ioStore, ev, &mTable_Store);
+  if (ioRowSpace->mSpace_Store != ioStore) {
+    ev->ReportError("table's store is not its row space's");
+    return;
+  }
   mTable_RowSpace = ioRowSpace;
-  if (inOptionalMetaRowOid) mTable_MetaRowOid = *inOptionalMetaRowOid;
+  if (inOptionalMetaRowOid) {
+    morkTableExtra* extra = Extra(ev);
+    if (!extra) return;
+    extra->mExtra_MetaRowOid = *inOptionalMetaRowOid;
+  }
   if (inMustBeUnique) SetTableUnique();
   if (ioStore->mStore_CanDirty) {
     SetTableRewrite();
@@ -79,19 +81,43 @@ morkTable::morkTable(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, 
 morkTable::~morkTable() {
   // A table destroyed unclosed still gives its slots back.
   mTable_RowArray.Close(morkEnv::Fallback(), mNode_Heap);
+  FreeExtra(morkEnv::Fallback());
+}
+
+morkStore* morkTable::TableStore() const { return mTable_RowSpace ? mTable_RowSpace->mSpace_Store : nullptr; }
+
+const mdbOid& morkTable::MetaRowOid() const { return mTable_Extra ? mTable_Extra->mExtra_MetaRowOid : kNoneOid; }
+
+morkTableExtra* morkTable::Extra(morkEnv* ev) {
+  if (mTable_Extra) return mTable_Extra;
+  void* block = morkNode::AllocFromHeap(ev, sizeof(morkTableExtra), mNode_Heap);
+  if (block) mTable_Extra = new (block) morkTableExtra();
+  return mTable_Extra;
+}
+
+void morkTable::FreeExtra(morkEnv* ev) {
+  if (!mTable_Extra) return;
+  morkStore* store = TableStore();
+  if (store && store->mPort_Heap) mTable_Extra->mExtra_ChangeList.FreeAll(ev, store->mPort_Heap);
+  mTable_Extra->mExtra_RowMap.Close(ev, mNode_Heap);
+  mTable_Extra->~morkTableExtra();
+  if (mNode_Heap) mNode_Heap->Free(ev, mTable_Extra);
+  mTable_Extra = nullptr;
+}
+
+void morkTable::SetMetaRow(morkEnv* ev, morkRow* ioRow) {
+  morkTableExtra* extra = Extra(ev);
+  if (!extra) return;
+  extra->mExtra_MetaRow = ioRow;
+  extra->mExtra_MetaRowOid = ioRow->mRow_Oid;
+  mTable_Flags |= morkTable_kHasMetaRowBit;
+  ioRow->AddRowGcUse(ev);
 }
 
 void morkTable::CloseSelf(morkEnv* ev) {
-  if (mTable_RowMap) {
-    mTable_RowMap->CutStrongRef(ev);
-    mTable_RowMap = nullptr;
-  }
-  morkStore* store = mTable_Store;
-  if (store && store->mPort_Heap) mTable_ChangeList.FreeAll(ev, store->mPort_Heap);
+  FreeExtra(ev);
   mTable_RowArray.Close(ev, mNode_Heap);
   mTable_RowSpace = nullptr;
-  mTable_MetaRow = nullptr;
-  AssignWeakNode<morkStore>(nullptr, ev, &mTable_Store);
   morkObject::CloseSelf(ev);
 }
 
@@ -105,7 +131,7 @@ bool morkTable::CanUse(morkEnv* ev) const {
     ev->ReportError("non morkTable");
     return false;
   }
-  if (!IsOpenNode() || !mTable_Store || !mTable_RowSpace) {
+  if (!IsOpenNode() || !TableStore()) {
     NonOpenNodeError(ev);
     return false;
   }
@@ -120,10 +146,13 @@ void morkTable::GetTableOid(morkEnv* ev, mdbOid* outOid) const {
 bool morkTable::MayNoteChanges() const { return mTable_RowSpace && mTable_RowSpace->mSpace_CanDirty; }
 
 bool morkTable::DirtyTable(morkEnv* ev) {
-  if (mTable_Store && mTable_Store->mStore_CanDirty) mTable_RowSpace->MaybeDirtyStoreAndSpace();
+  morkStore* store = TableStore();
+  if (store && store->mStore_CanDirty) mTable_RowSpace->MaybeDirtyStoreAndSpace();
   if (MayNoteChanges() && IsNodeClean()) {
     uint32_t count = GetRowCount();
-    mTable_ChangesMax = count >= 131072 ? 32767 : count / 4;
+    // Without room to note changes the table is written whole.
+    if (morkTableExtra* extra = Extra(ev)) extra->mExtra_ChangesMax = count >= 131072 ? 32767 : count / 4;
+    else SetTableRewrite();
     SetNodeDirty();
     mTable_RowSpace->NoteTableDirty(TableId());
   }
@@ -132,14 +161,15 @@ bool morkTable::DirtyTable(morkEnv* ev) {
 
 void morkTable::NoteChange(morkEnv* ev, morkRow* ioRow, mdb_pos inPos) {
   if (!MayNoteChanges() || IsTableRewrite()) return;
-  if (mTable_ChangesCount < mTable_ChangesMax) {
-    void* block = morkList::AllocMember(ev, sizeof(morkTableChange), mTable_Store->mPort_Heap);
+  morkTableExtra* extra = Extra(ev);
+  if (extra && extra->mExtra_ChangesCount < extra->mExtra_ChangesMax) {
+    void* block = morkList::AllocMember(ev, sizeof(morkTableChange), TableStore()->mPort_Heap);
     if (block) {
       morkTableChange* c = new (block) morkTableChange();
       c->mTableChange_Row = ioRow;
       c->mTableChange_Pos = inPos;
-      mTable_ChangeList.PushTail(c);
-      ++mTable_ChangesCount;
+      extra->mExtra_ChangeList.PushTail(c);
+      ++extra->mExtra_ChangesCount;
       return;
     }
     // The change is kept by writing the table whole instead.
@@ -148,36 +178,38 @@ void morkTable::NoteChange(morkEnv* ev, morkRow* ioRow, mdb_pos inPos) {
   GiveUpChanges(ev);
 }
 
+void morkTable::ForgetChanges(morkEnv* ev) {
+  if (!mTable_Extra) return;
+  morkStore* store = TableStore();
+  if (store) mTable_Extra->mExtra_ChangeList.FreeAll(ev, store->mPort_Heap);
+  mTable_Extra->mExtra_ChangesCount = 0;
+}
+
 void morkTable::GiveUpChanges(morkEnv* ev) {
-  if (mTable_Store) mTable_ChangeList.FreeAll(ev, mTable_Store->mPort_Heap);
-  mTable_ChangesCount = 0;
+  ForgetChanges(ev);
   SetTableRewrite();
 }
 
 void morkTable::CleanTable(morkEnv* ev) {
-  if (mTable_Store) mTable_ChangeList.FreeAll(ev, mTable_Store->mPort_Heap);
-  mTable_ChangesCount = 0;
+  ForgetChanges(ev);
   mTable_Flags &= (morkTable_kUniqueBit | morkTable_kVerboseBit | morkTable_kHasMetaRowBit);
   SetNodeClean();
 }
 
 void morkTable::BuildRowMap(morkEnv* ev) {
-  nsIMdbHeap* heap = mTable_Store->mPort_Heap;
-  morkRowMap* map = new (*heap, ev) morkRowMap(ev, morkUsage::kHeap(), heap, heap, GetRowCount() + 3);
-  if (!map) return;
-  for (uint32_t i = 0; i < GetRowCount() && ev->Good(); ++i) map->AddRow(ev, RowAt(i));
-  if (ev->Bad()) {
-    map->CutStrongRef(ev);
-    return;
-  }
-  mTable_RowMap = map;
+  morkTableExtra* extra = Extra(ev);
+  if (!extra) return;
+  morkRowMap& map = extra->mExtra_RowMap;
+  if (!map.Make(ev, mNode_Heap, GetRowCount())) return;
+  for (uint32_t i = 0; i < GetRowCount() && ev->Good(); ++i) map.AddRow(ev, mNode_Heap, RowAt(i));
+  if (ev->Bad()) map.Close(ev, mNode_Heap);
 }
 
 morkRow* morkTable::FindOid(morkEnv* ev, const mdbOid* inOid) {
   // The map is built by the first look-up that needs one, at its full size:
   // reading a file adds every row and looks up none.
-  if (!mTable_RowMap && GetRowCount() > morkTable_kMakeRowMapThreshold && ev->Good()) BuildRowMap(ev);
-  if (mTable_RowMap) return mTable_RowMap->GetOid(ev, inOid);
+  if (!RowMap() && GetRowCount() > morkTable_kMakeRowMapThreshold && ev->Good()) BuildRowMap(ev);
+  if (morkRowMap* map = RowMap()) return map->GetOid(inOid);
   mdb_pos pos = FindOidInArray(ev, inOid);
   return pos >= 0 ? RowAt(uint32_t(pos)) : nullptr;
 }
@@ -206,8 +238,8 @@ bool morkTable::AddRow(morkEnv* ev, morkRow* ioRow) {
   if (IsTableClean()) DirtyTable(ev);
   if (mTable_RowArray.AppendSlot(ev, mNode_Heap, ioRow) < 0) return false;
   ioRow->AddRowGcUse(ev);
-  if (mTable_RowMap) {
-    if (!mTable_RowMap->AddRow(ev, ioRow)) {
+  if (morkRowMap* map = RowMap()) {
+    if (!map->AddRow(ev, mNode_Heap, ioRow)) {
       mTable_RowArray.RemoveSlot(ev, GetRowCount() - 1);
       ioRow->CutRowGcUse(ev);
       return false;
@@ -222,11 +254,11 @@ bool morkTable::CutRow(morkEnv* ev, morkRow* ioRow) {
   // would otherwise compare each cut's oid against every row before it. The
   // map says whether the row is here and which row it is; its slot is then
   // found by address.
-  if (!mTable_RowMap && GetRowCount() > morkTable_kMakeRowMapThreshold && ev->Good()) BuildRowMap(ev);
+  if (!RowMap() && GetRowCount() > morkTable_kMakeRowMapThreshold && ev->Good()) BuildRowMap(ev);
   mdb_pos pos = -1;
   bool inMap = false;
-  if (mTable_RowMap) {
-    morkRow* member = mTable_RowMap->GetOid(ev, &ioRow->mRow_Oid);
+  if (morkRowMap* map = RowMap()) {
+    morkRow* member = map->GetOid(&ioRow->mRow_Oid);
     inMap = member != nullptr;
     if (member) pos = FindRowInArrayFromEnd(member);
     if (member && pos < 0) pos = FindOidInArray(ev, &ioRow->mRow_Oid);
@@ -237,7 +269,7 @@ bool morkTable::CutRow(morkEnv* ev, morkRow* ioRow) {
   if (IsTableClean()) DirtyTable(ev);
   if (pos >= 0) mTable_RowArray.RemoveSlot(ev, uint32_t(pos));
   else ev->ReportWarning("row not found in array");
-  if (mTable_RowMap) mTable_RowMap->CutRow(ev, ioRow);
+  if (morkRowMap* map = RowMap()) map->CutRow(ioRow);
   NoteRowCut(ev, ioRow);
   ioRow->CutRowGcUse(ev);
   return true;
@@ -252,7 +284,7 @@ void morkTable::CutAllRows(morkEnv* ev) {
     else ev->ReportWarning("nil row in table map");
   }
   mTable_RowArray.RemoveAllSlots(ev);
-  if (mTable_RowMap) mTable_RowMap->CutAll(ev);
+  if (morkRowMap* map = RowMap()) map->CutAll();
 }
 
 mdb_pos morkTable::MoveRow(morkEnv* ev, morkRow* ioRow, mdb_pos inHintFromPos, mdb_pos inToPos) {
@@ -283,19 +315,15 @@ mdb_pos morkTable::MoveRow(morkEnv* ev, morkRow* ioRow, mdb_pos inHintFromPos, m
 }
 
 morkRow* morkTable::GetMetaRow(morkEnv* ev, const mdbOid* inOptionalMetaRowOid) {
-  if (mTable_MetaRow) return mTable_MetaRow;
-  if (inOptionalMetaRowOid && mTable_MetaRowOid.mOid_Scope == 0) mTable_MetaRowOid = *inOptionalMetaRowOid;
-  morkRow* row = nullptr;
-  if (mTable_MetaRowOid.mOid_Scope) {
-    row = mTable_Store->NewRowWithOid(ev, &mTable_MetaRowOid);
-  } else {
-    row = mTable_Store->NewRow(ev, morkStore_kMetaRowScope);
-    if (row) mTable_MetaRowOid = row->mRow_Oid;
-  }
+  if (morkRow* meta = MetaRow()) return meta;
+  morkTableExtra* extra = Extra(ev);
+  if (!extra) return nullptr;
+  mdbOid& oid = extra->mExtra_MetaRowOid;
+  if (inOptionalMetaRowOid && oid.mOid_Scope == 0) oid = *inOptionalMetaRowOid;
+  morkRow* row = oid.mOid_Scope ? TableStore()->NewRowWithOid(ev, &oid)
+                                : TableStore()->NewRow(ev, morkStore_kMetaRowScope);
   if (!row) return nullptr;
-  mTable_MetaRow = row;
-  row->AddRowGcUse(ev);
-  mTable_Flags |= morkTable_kHasMetaRowBit;
+  SetMetaRow(ev, row);
   if (IsTableClean()) DirtyTable(ev);
   return row;
 }
@@ -339,8 +367,8 @@ NS_IMETHODIMP morkTable::GetPort(nsIMdbEnv* mev, nsIMdbPort** acqPort) {
   *acqPort = nullptr;
   MORK_ENTER_HANDLE(mev);
   if (CanUse(ev)) {
-    mTable_Store->AddRef();  // every out pointer carries a reference
-    *acqPort = mTable_Store;
+    TableStore()->AddRef();  // every out pointer carries a reference
+    *acqPort = TableStore();
   }
   return ev->AsErr();
 }
@@ -420,7 +448,7 @@ NS_IMETHODIMP morkTable::GetMetaRow(nsIMdbEnv* mev, const mdbOid* inOptionalMeta
   morkRow* row = GetMetaRow(ev, inOptionalMetaRowOid);
   if (row && ev->Good()) {
     if (outOid) *outOid = row->mRow_Oid;
-    if (acqRow) *acqRow = row->AcquireRowObject(ev, mTable_Store);
+    if (acqRow) *acqRow = row->AcquireRowObject(ev, TableStore());
   }
   if (ev->Bad() && outOid) *outOid = kNoneOid;
   return ev->AsErr();
@@ -431,7 +459,7 @@ NS_IMETHODIMP morkTable::GetTableRowCursor(nsIMdbEnv* mev, mdb_pos inRowPos, nsI
   *acqCursor = nullptr;
   MORK_ENTER_HANDLE(mev);
   if (!CanUse(ev)) return ev->AsErr();
-  nsIMdbHeap* heap = mTable_Store->mPort_Heap;
+  nsIMdbHeap* heap = TableStore()->mPort_Heap;
   morkTableRowCursor* c = new (*heap, ev) morkTableRowCursor(ev, morkUsage::kHeap(), heap, this, inRowPos);
   if (c) {
     if (ev->Good()) *acqCursor = c;
@@ -465,7 +493,7 @@ NS_IMETHODIMP morkTable::PosToRow(nsIMdbEnv* mev, mdb_pos inRowPos, nsIMdbRow** 
   *acqRow = nullptr;
   MORK_ENTER_HANDLE(mev);
   if (CanUse(ev) && inRowPos >= 0 && uint32_t(inRowPos) < GetRowCount())
-    *acqRow = RowAt(uint32_t(inRowPos))->AcquireRowObject(ev, mTable_Store);
+    *acqRow = RowAt(uint32_t(inRowPos))->AcquireRowObject(ev, TableStore());
   return ev->AsErr();
 }
 
@@ -497,7 +525,7 @@ NS_IMETHODIMP morkTable::CutOid(nsIMdbEnv* mev, const mdbOid* inOid) {
     return ev->AsErr();
   }
   if (!CanUse(ev)) return ev->AsErr();
-  morkRow* row = mTable_Store->GetRow(ev, inOid);
+  morkRow* row = TableStore()->GetRow(ev, inOid);
   if (row) CutRow(ev, row);
   return ev->AsErr();
 }
@@ -510,13 +538,13 @@ NS_IMETHODIMP morkTable::AddOid(nsIMdbEnv* mev, const mdbOid* inOid, nsIMdbRow**
     return ev->AsErr();
   }
   if (!CanUse(ev)) return ev->AsErr();
-  morkRow* row = inOid->mOid_Id == 0xFFFFFFFFu ? mTable_Store->NewRow(ev, inOid->mOid_Scope)
-                                                : mTable_Store->NewRowWithOid(ev, inOid);
+  morkRow* row = inOid->mOid_Id == 0xFFFFFFFFu ? TableStore()->NewRow(ev, inOid->mOid_Scope)
+                                                : TableStore()->NewRowWithOid(ev, inOid);
   if (!row) {
     if (ev->Good()) ev->ReportError("no row for oid");
     return ev->AsErr();
   }
-  if (AddRow(ev, row) && acqRow) *acqRow = row->AcquireRowObject(ev, mTable_Store);
+  if (AddRow(ev, row) && acqRow) *acqRow = row->AcquireRowObject(ev, TableStore());
   return ev->AsErr();
 }
 
@@ -558,7 +586,7 @@ NS_IMETHODIMP morkTable::MoveOid(nsIMdbEnv* mev, const mdbOid* inOid, mdb_pos in
     return ev->AsErr();
   }
   if (!CanUse(ev)) return ev->AsErr();
-  morkRow* row = mTable_Store->GetRow(ev, inOid);
+  morkRow* row = TableStore()->GetRow(ev, inOid);
   mdb_pos pos = row ? MoveRow(ev, row, inHintFromPos, inToPos) : -1;
   if (outActualPos) *outActualPos = pos;
   return ev->AsErr();
@@ -701,7 +729,7 @@ NS_IMETHODIMP morkTableRowCursor::NextRow(nsIMdbEnv* mev, nsIMdbRow** acqRow, md
   *acqRow = nullptr;
   MORK_ENTER_HANDLE(mev);
   morkRow* row = NextRowStep(ev, nullptr, outRowPos);
-  if (row) *acqRow = row->AcquireRowObject(ev, mTableRowCursor_Table->mTable_Store);
+  if (row) *acqRow = row->AcquireRowObject(ev, mTableRowCursor_Table->TableStore());
   return ev->AsErr();
 }
 
@@ -720,7 +748,7 @@ NS_IMETHODIMP morkTableRowCursor::PrevRow(nsIMdbEnv* mev, nsIMdbRow** acqRow, md
   *acqRow = nullptr;
   MORK_ENTER_HANDLE(mev);
   morkRow* row = PrevRowStep(ev, nullptr, outRowPos);
-  if (row) *acqRow = row->AcquireRowObject(ev, mTableRowCursor_Table->mTable_Store);
+  if (row) *acqRow = row->AcquireRowObject(ev, mTableRowCursor_Table->TableStore());
   return ev->AsErr();
 }
 

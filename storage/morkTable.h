@@ -55,17 +55,24 @@ class morkTableRows {
   void* At(uint32_t inPos) const { return inPos < mArray_Fill ? mArray_Slots[inPos] : nullptr; }
 };
 
+// What few tables need: a meta row, a map of rows once a table has many,
+// and the changes noted since the table was last written. A mail summary
+// has a table for each thread and its threads need none of it, so it is
+// kept apart and made on first use.
+struct morkTableExtra {
+  morkRow* mExtra_MetaRow = nullptr;
+  mdbOid mExtra_MetaRowOid = {0, 0xFFFFFFFFu};
+  morkRowMap mExtra_RowMap;  // made by the first look-up past a few rows
+  morkList mExtra_ChangeList;
+  uint32_t mExtra_ChangesCount = 0;
+  uint32_t mExtra_ChangesMax = morkTable_kStartChangesMax;
+};
+
 class morkTable final : public morkObject, public nsIMdbTable {
  public:
-  morkStore* mTable_Store;        // weak while open
-  morkRowSpace* mTable_RowSpace;  // not counted
-  morkRow* mTable_MetaRow;
-  mdbOid mTable_MetaRowOid;
-  morkRowMap* mTable_RowMap;
+  morkRowSpace* mTable_RowSpace;  // not counted; its store is the table's
+  morkTableExtra* mTable_Extra;   // from the table's heap; null until needed
   morkTableRows mTable_RowArray;
-  morkList mTable_ChangeList;
-  uint32_t mTable_ChangesCount;
-  uint32_t mTable_ChangesMax;
   mdb_kind mTable_Kind;
   uint8_t mTable_Flags;
   mdb_priority mTable_Priority;
@@ -86,6 +93,16 @@ class morkTable final : public morkObject, public nsIMdbTable {
   static morkTable* FromMdbTable(nsIMdbTable* ioTable);
 
   mdb_id TableId() const { return mBead_Color; }
+  // Null once the table is closed (its row space is then gone).
+  morkStore* TableStore() const;
+  morkRow* MetaRow() const { return mTable_Extra ? mTable_Extra->mExtra_MetaRow : nullptr; }
+  const mdbOid& MetaRowOid() const;
+  morkRowMap* RowMap() const {
+    return mTable_Extra && mTable_Extra->mExtra_RowMap.IsMade() ? &mTable_Extra->mExtra_RowMap : nullptr;
+  }
+  morkListMember* FirstChange() const { return mTable_Extra ? mTable_Extra->mExtra_ChangeList.mList_Head : nullptr; }
+  void SetMetaRow(morkEnv* ev, morkRow* ioRow);  // the table holds a use of it
+  morkTableExtra* Extra(morkEnv* ev);  // made when missing; null when out of memory
   uint32_t GetRowCount() const { return mTable_RowArray.mArray_Fill; }
   bool IsTableUnique() const { return (mTable_Flags & morkTable_kUniqueBit) != 0; }
   bool IsTableVerbose() const { return (mTable_Flags & morkTable_kVerboseBit) != 0; }
@@ -153,14 +170,16 @@ class morkTable final : public morkObject, public nsIMdbTable {
 
  private:
   void NoteChange(morkEnv* ev, morkRow* ioRow, mdb_pos inPos);
+  void ForgetChanges(morkEnv* ev);
+  void FreeExtra(morkEnv* ev);
   void BuildRowMap(morkEnv* ev);
 };
 
-// A mail summary holds one table for each thread: past 168 bytes an
+// A mail summary holds one table for each thread: past 120 bytes an
 // allocation takes the next size of block. (Checked builds keep the
 // owning thread in each object too.)
 #ifndef TW_ASSERTIONS
-static_assert(sizeof(morkTable) <= 168, "a thread's table grew");
+static_assert(sizeof(morkTable) <= 120, "a thread's table grew");
 #endif
 
 class morkTableRowCursor final : public morkObject, public nsIMdbTableRowCursor {

@@ -225,7 +225,7 @@ bool morkWriter::PutRowDict(morkEnv* ev, morkRow* ioRow) {
 }
 
 void morkWriter::PutTableDict(morkEnv* ev, morkTable* ioTable) {
-  if (ioTable->mTable_MetaRow) PutRowDict(ev, ioTable->mTable_MetaRow);
+  if (ioTable->MetaRow()) PutRowDict(ev, ioTable->MetaRow());
   bool all = !mWriter_Incremental || ioTable->IsTableRewrite();
   if (all) {
     for (uint32_t i = 0; i < ioTable->GetRowCount() && ev->Good(); ++i) {
@@ -233,7 +233,7 @@ void morkWriter::PutTableDict(morkEnv* ev, morkTable* ioTable) {
       if (r->IsRowDirty()) PutRowDict(ev, r);
     }
   } else {
-    for (morkListMember* m = ioTable->mTable_ChangeList.mList_Head; m && ev->Good(); m = m->mListMember_Next) {
+    for (morkListMember* m = ioTable->FirstChange(); m && ev->Good(); m = m->mListMember_Next) {
       morkRow* r = static_cast<morkTableChange*>(m)->mTableChange_Row;
       if (r && r->IsRowDirty()) PutRowDict(ev, r);
     }
@@ -352,7 +352,7 @@ void morkWriter::PutRowMember(morkEnv* ev, morkRow* ioRow) {
 }
 
 void morkWriter::PutTableChange(morkEnv* ev, morkTable* ioTable) {
-  for (morkListMember* m = ioTable->mTable_ChangeList.mList_Head; m && ev->Good(); m = m->mListMember_Next) {
+  for (morkListMember* m = ioTable->FirstChange(); m && ev->Good(); m = m->mListMember_Next) {
     morkTableChange* c = static_cast<morkTableChange*>(m);
     morkRow* r = c->mTableChange_Row;
     if (c->IsAddRowTableChange()) {
@@ -398,8 +398,8 @@ void morkWriter::PutTable(morkEnv* ev, morkTable* ioTable) {
   if (ioTable->IsTableVerbose()) PutByte(ev, 'v');
   PutByte(ev, ')');
   mWriter_TableRowScope = oid.mOid_Scope;
-  if (ioTable->mTable_MetaRow) {
-    morkRow* meta = ioTable->mTable_MetaRow;
+  if (ioTable->MetaRow()) {
+    morkRow* meta = ioTable->MetaRow();
     meta->SetRowDirty();
     meta->SetRowRewrite();
     mWriter_SuppressDirtyRowNewline = 1;

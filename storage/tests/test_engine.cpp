@@ -1,9 +1,11 @@
 // The engine's parts below the file format: nodes and counts, the
 // environment, memory, maps, atoms, rows, cells, tables and cursors.
 #include "MorkTestUtils.h"
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
+#include <vector>
 #include "morkAtom.h"
 #include "morkFile.h"
 #include "morkMap.h"
@@ -182,6 +184,58 @@ TEST_F(MorkTest, ArraysAndSpools) {
   }
 }
 
+// A large table's map of rows against a set of oids, through growth and
+// cuts that close their gaps: oids 4 KiB apart (a folder's message keys)
+// in two scopes, half cut in a shuffled order, then cut and added again.
+TEST_F(MorkTest, RowMapFindsWhatSurvivesCuts) {
+  morkEnv* ev = Ev();
+  morkMallocHeap heap;
+  const uint32_t n = 3000;
+  std::vector<morkRow> rows(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    std::memset(&rows[i], 0, sizeof(morkRow));
+    rows[i].mRow_Oid = {i % 2 ? 0x80u : 0x81u, i * 4096u};
+  }
+  morkRowMap map;
+  ASSERT_TRUE(map.Make(ev, &heap, 20));
+  EXPECT_EQ(32u, map.Slots());
+  for (morkRow& r : rows) ASSERT_TRUE(map.AddRow(ev, &heap, &r));
+  EXPECT_EQ(n, map.Count());
+  EXPECT_LE(uint64_t(map.Count()) * 4, uint64_t(map.Slots()) * 3);
+  std::vector<uint32_t> order(n);
+  for (uint32_t i = 0; i < n; ++i) order[i] = (i * 1237u) % n;  // 1237 is prime to 3000
+  std::set<uint32_t> in;
+  for (uint32_t i = 0; i < n; ++i) in.insert(i);
+  for (uint32_t k = 0; k < n / 2; ++k) {
+    EXPECT_EQ(&rows[order[k]], map.CutRow(&rows[order[k]]));
+    in.erase(order[k]);
+  }
+  EXPECT_EQ(nullptr, map.CutRow(&rows[order[0]]));  // cut already
+  auto check = [&] {
+    for (uint32_t i = 0; i < n; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(in.count(i) ? &rows[i] : nullptr, map.GetOid(&rows[i].mRow_Oid));
+    }
+    EXPECT_EQ(in.size(), map.Count());
+  };
+  check();
+  for (uint32_t k = 0; k < n / 4; ++k) {
+    ASSERT_TRUE(map.AddRow(ev, &heap, &rows[order[k]]));
+    in.insert(order[k]);
+  }
+  morkRow twin = rows[order[n - 1]];  // the same oid: replaces the member
+  ASSERT_TRUE(map.AddRow(ev, &heap, &twin));
+  EXPECT_EQ(&twin, map.GetOid(&twin.mRow_Oid));
+  ASSERT_TRUE(map.AddRow(ev, &heap, &rows[order[n - 1]]));
+  check();
+  map.CutAll();
+  EXPECT_EQ(0u, map.Count());
+  EXPECT_EQ(nullptr, map.GetOid(&rows[1].mRow_Oid));
+  map.Close(ev, &heap);
+  EXPECT_FALSE(map.IsMade());
+  EXPECT_TRUE(ev->Good());
+}
+
 TEST_F(MorkTest, ChainedMapGrowsAndIterates) {
   morkEnv* ev = Ev();
   morkMallocHeap heap;
@@ -340,17 +394,18 @@ TEST_F(MorkTest, TableChangesCursorsAndMoves) {
   morkTable* t = morkTable::FromMdbTable(table);
   for (mdb_id id = 1; id <= 8; ++id) ASSERT_EQ(NS_OK, table->AddRow(mEnv, Row(store, scope, id)));
   EXPECT_TRUE(t->IsTableRewrite());       // new tables are written whole
-  EXPECT_EQ(0u, t->mTable_ChangesCount);  // and note nothing
+  EXPECT_EQ(nullptr, t->mTable_Extra);    // and note nothing, in no room of their own
   t->CleanTable(Ev());
   ASSERT_EQ(NS_OK, table->AddRow(mEnv, Row(store, scope, 20)));
-  EXPECT_EQ(2u, t->mTable_ChangesMax);
+  ASSERT_NE(nullptr, t->mTable_Extra);
+  EXPECT_EQ(2u, t->mTable_Extra->mExtra_ChangesMax);
   ASSERT_EQ(NS_OK, table->CutRow(mEnv, Row(store, scope, 20)));
-  EXPECT_EQ(2u, t->mTable_ChangesCount);
+  EXPECT_EQ(2u, t->mTable_Extra->mExtra_ChangesCount);
   mdb_pos pos = -1;
   ASSERT_EQ(NS_OK, table->MoveRow(mEnv, Row(store, scope, 1), 0, 99, &pos));
   EXPECT_EQ(7, pos);
   EXPECT_TRUE(t->IsTableRewrite());
-  EXPECT_EQ(0u, t->mTable_ChangesCount);
+  EXPECT_EQ(0u, t->mTable_Extra->mExtra_ChangesCount);
   mdb_seed seed = 0, seed2 = 0;
   table->GetSeed(mEnv, &seed);
   ASSERT_EQ(NS_OK, table->MoveRow(mEnv, Row(store, scope, 1), 7, 7, &pos));
@@ -358,12 +413,12 @@ TEST_F(MorkTest, TableChangesCursorsAndMoves) {
   EXPECT_EQ(seed, seed2);
 
   for (mdb_id id = 9; id <= 17; ++id) ASSERT_EQ(NS_OK, table->AddRow(mEnv, Row(store, scope, id)));
-  EXPECT_EQ(nullptr, t->mTable_RowMap);  // built by the first look-up
+  EXPECT_EQ(nullptr, t->RowMap());  // built by the first look-up
   mdbOid oid = {scope, 17};
   mdb_bool has = 0;
   EXPECT_EQ(NS_OK, table->HasOid(mEnv, &oid, &has));
   EXPECT_TRUE(has);
-  EXPECT_NE(nullptr, t->mTable_RowMap);
+  EXPECT_NE(nullptr, t->RowMap());
   ASSERT_EQ(NS_OK, table->AddRow(mEnv, Row(store, scope, 18)));
   oid.mOid_Id = 18;
   has = 0;

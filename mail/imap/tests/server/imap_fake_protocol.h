@@ -12,6 +12,7 @@
 #include "nsIInputStream.h"
 #include "nsIStreamListener.h"
 #include "nsIURI.h"
+#include "nsIUrlListener.h"
 #include "nsIWeakReference.h"
 #include "nsMemory.h"
 
@@ -105,7 +106,10 @@ NS_IMPL_ISUPPORTS(FakeImapProtocol, nsIImapProtocol, nsISupportsWeakReference)
 class CollectingListener final : public nsIStreamListener {
  public:
   NS_DECL_ISUPPORTS
-  NS_IMETHOD OnStartRequest(nsIRequest*, nsISupports*) override { return NS_OK; }
+  NS_IMETHOD OnStartRequest(nsIRequest* aRequest, nsISupports*) override {
+    request = aRequest;
+    return NS_OK;
+  }
   NS_IMETHOD OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t, uint32_t aCount) override {
     std::string buf(aCount, '\0');
     uint32_t read = 0;
@@ -119,6 +123,7 @@ class CollectingListener final : public nsIStreamListener {
     return NS_OK;
   }
   std::string data;
+  nsCOMPtr<nsIRequest> request;  // as the start saw it
   bool stopped = false;
   nsresult status = NS_OK;
 
@@ -126,5 +131,21 @@ class CollectingListener final : public nsIStreamListener {
   ~CollectingListener() = default;
 };
 NS_IMPL_ISUPPORTS(CollectingListener, nsIStreamListener, nsIRequestObserver)
+
+// The stop statuses a URL's listener heard, in order.
+class RecordingUrlListener final : public nsIUrlListener {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
+  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aStatus) override {
+    stops.push_back(aStatus);
+    return NS_OK;
+  }
+  std::vector<nsresult> stops;
+
+ private:
+  ~RecordingUrlListener() = default;
+};
+NS_IMPL_ISUPPORTS(RecordingUrlListener, nsIUrlListener)
 
 }  // namespace

@@ -4,6 +4,7 @@
 // names that cannot add options of their own.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 #include "nsCOMPtr.h"
@@ -12,6 +13,8 @@
 #include "nsIImapUrl.h"
 #include "nsIInputStream.h"
 #include "nsILocalFile.h"
+#include "nsIMsgDBHdr.h"
+#include "nsIMsgDatabase.h"
 #include "nsIMsgMailNewsUrl.h"
 #include "nsIMsgMessageUrl.h"
 #include "nsIImapService.h"
@@ -502,3 +505,87 @@ TEST_F(ImapMessageService, ChannelOpensSynchronously) {
 }
 
 }  // namespace
+
+namespace {
+// The folder's offline store as a download leaves it: each message behind
+// an envelope line, found through its summary header.
+class OfflineStore {
+ public:
+  explicit OfflineStore(nsIMsgFolder* aFolder) : mFolder(aFolder) {
+    nsCOMPtr<nsILocalFile> path;
+    EXPECT_EQ(NS_OK, aFolder->GetFilePath(getter_AddRefs(path)));
+    nsCString native;
+    path->GetNativePath(native);
+    mPath = std::string(native);
+    std::ofstream(mPath, std::ios::binary | std::ios::trunc);
+  }
+  // Appends the message (aStored false: a header claims it, the store
+  // holds something else) and marks it offline.
+  void Add(nsMsgKey aKey, const std::string& aMessage, bool aStored = true) {
+    std::ofstream out(mPath, std::ios::binary | std::ios::app);
+    uint32_t offset = uint32_t(out.tellp());
+    std::string bytes = (aStored ? "From - Fri Jan  1 00:00:00 2027\r\n" : "") + aMessage;
+    out << bytes;
+    nsCOMPtr<nsIMsgDatabase> db;
+    ASSERT_EQ(NS_OK, mFolder->GetMsgDatabase(nullptr, getter_AddRefs(db)));
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    ASSERT_EQ(NS_OK, db->CreateNewHdr(aKey, getter_AddRefs(hdr)));
+    hdr->SetMessageOffset(offset);
+    hdr->SetOfflineMessageSize(uint32_t(bytes.size()));
+    hdr->SetMessageSize(uint32_t(aMessage.size()));
+    hdr->SetFlags(0x80);
+    ASSERT_EQ(NS_OK, db->AddNewHdrToDB(hdr, PR_FALSE));
+  }
+
+ private:
+  nsCOMPtr<nsIMsgFolder> mFolder;
+  std::string mPath;
+};
+}  // namespace
+
+// A message held offline is shown from the folder's store without a
+// connection, also while offline, and the URL ends as one that ran; a
+// header whose store lost the message is fetched from the server again.
+TEST_F(ImapMessageService, MessageHeldOfflineIsShownFromTheStore) {
+  nsIMsgFolder* inbox = static_cast<nsIMsgFolder*>(mInbox.get());
+  OfflineStore store(inbox);
+  const std::string first = "Subject: first\r\n\r\nnot this one\r\n";
+  const std::string second = "Subject: offline\r\nContent-Type: text/plain\r\n\r\nfrom the store\r\n";
+  store.Add(60, first);
+  store.Add(61, second);
+  store.Add(62, "Subject: lost\r\n\r\ngone\r\n", false);
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+  for (bool offline : {false, true}) {
+    SCOPED_TRACE(offline ? "offline" : "online");
+    io->SetOffline(offline);
+    nsCOMPtr<CollectingListener> listener = new CollectingListener();
+    nsCOMPtr<RecordingUrlListener> urlListener = new RecordingUrlListener();
+    nsCOMPtr<nsIURI> url;
+    ASSERT_EQ(NS_OK, mService->DisplayMessage(MessageUri("61").c_str(), listener, nullptr, urlListener, nullptr,
+                                              getter_AddRefs(url)));
+    ASSERT_TRUE(SpinUntil([&] { return listener->stopped && !urlListener->stops.empty(); }));
+    EXPECT_EQ(second, listener->data);
+    EXPECT_EQ(NS_OK, listener->status);
+    nsCOMPtr<nsIChannel> channel = do_QueryInterface(listener->request);
+    ASSERT_TRUE(channel);
+    nsCOMPtr<nsIURI> channelUri;
+    channel->GetURI(getter_AddRefs(channelUri));
+    EXPECT_EQ(url, channelUri);
+    EXPECT_EQ(std::vector<nsresult>{NS_OK}, urlListener->stops);
+    nsCOMPtr<nsIImapUrl> imapUrl = do_QueryInterface(url);
+    PRBool fromCache = PR_FALSE;
+    imapUrl->GetMsgLoadingFromCache(&fromCache);
+    EXPECT_TRUE(fromCache);
+    EXPECT_TRUE(mSpecs.empty());
+  }
+  io->SetOffline(PR_FALSE);
+  // The store does not hold what the header claims: the server is asked.
+  nsCOMPtr<CollectingListener> listener = new CollectingListener();
+  ASSERT_EQ(NS_OK, mService->DisplayMessage(MessageUri("62").c_str(), listener, nullptr, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(SpinUntil([&] { return !mSpecs.empty(); }));
+  EXPECT_EQ(Fetch("62"), mSpecs[0]);
+  EXPECT_TRUE(listener->data.empty());
+  PRBool held = PR_TRUE;
+  inbox->HasMsgOffline(62, &held);
+  EXPECT_FALSE(held);
+}

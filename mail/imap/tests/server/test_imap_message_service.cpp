@@ -13,7 +13,11 @@
 #include "nsIImapUrl.h"
 #include "nsIInputStream.h"
 #include "nsILocalFile.h"
+#include "nsIImapMessageSink.h"
 #include "nsIMsgDBHdr.h"
+#include "nsIRDFNode.h"
+#include "nsIRDFService.h"
+#include "nsMemory.h"
 #include "nsIMsgDatabase.h"
 #include "nsIMsgMailNewsUrl.h"
 #include "nsIMsgMessageUrl.h"
@@ -588,4 +592,129 @@ TEST_F(ImapMessageService, MessageHeldOfflineIsShownFromTheStore) {
   PRBool held = PR_TRUE;
   inbox->HasMsgOffline(62, &held);
   EXPECT_FALSE(held);
+}
+
+namespace {
+class FolderStubs : public nsIMsgFolder {
+ public:
+#include "nsIMsgFolder_stubs.inc"
+};
+class MessageSinkStubs : public nsIImapMessageSink {
+ public:
+#include "nsIImapMessageSink_stubs.inc"
+};
+// A folder known to the RDF service that answers as a message sink: the
+// sizes its summary would give, and whether downloaded lines were asked
+// for the offline store.
+class SizedFolder final : public FolderStubs,
+                          public MessageSinkStubs,
+                          public nsIRDFResource,
+                          public nsIImapFolderNames,
+                          public nsSupportsWeakReference {
+ public:
+  NS_DECL_ISUPPORTS
+  SizedFolder(nsIMsgIncomingServer* aServer, const std::string& aUri) : mServer(aServer), mUri(aUri) {}
+  NS_IMETHOD GetServer(nsIMsgIncomingServer** aServer) override {
+    NS_IF_ADDREF(*aServer = mServer);
+    return NS_OK;
+  }
+  NS_IMETHOD GetURI(nsACString& aUri) override {
+    aUri.assign(mUri);
+    return NS_OK;
+  }
+  NS_IMETHOD ShouldStoreMsgOffline(nsMsgKey, PRBool* aResult) override {
+    *aResult = PR_TRUE;
+    return NS_OK;
+  }
+  NS_IMETHOD HasMsgOffline(nsMsgKey, PRBool* aResult) override {
+    *aResult = PR_FALSE;
+    return NS_OK;
+  }
+  NS_IMETHOD GetMessageSizeFromDB(const char* aId, uint32_t* aSize) override {
+    *aSize = uint32_t(strtoul(aId, nullptr, 10));  // the key is the size
+    return NS_OK;
+  }
+  NS_IMETHOD SetNotifyDownloadedLines(PRBool aValue) override {
+    notifyLines = aValue != PR_FALSE;
+    return NS_OK;
+  }
+  NS_IMETHOD GetHierarchyDelimiter(char* aDelimiter) override {
+    *aDelimiter = '/';
+    return NS_OK;
+  }
+  NS_IMETHOD GetOnlineName(nsACString& aName) override {
+    aName.assign("Sized");
+    return NS_OK;
+  }
+  NS_IMETHOD EqualsNode(nsIRDFNode* aNode, PRBool* aResult) override {
+    *aResult = aNode == static_cast<nsIRDFResource*>(this);
+    return NS_OK;
+  }
+  NS_IMETHOD GetValue(char** aValue) override {
+    *aValue = static_cast<char*>(nsMemory::Clone(mUri.c_str(), mUri.size() + 1));
+    return NS_OK;
+  }
+  NS_IMETHOD GetValueUTF8(nsACString& aValue) override { return GetURI(aValue); }
+  NS_IMETHOD GetValueConst(const char** aValue) override {
+    *aValue = mUri.c_str();
+    return NS_OK;
+  }
+  NS_IMETHOD Init(const char*) override { return NS_OK; }
+  NS_IMETHOD EqualsString(const char* aUri, PRBool* aResult) override {
+    *aResult = aUri && mUri == aUri;
+    return NS_OK;
+  }
+  bool notifyLines = false;
+
+ private:
+  ~SizedFolder() = default;
+  nsCOMPtr<nsIMsgIncomingServer> mServer;
+  std::string mUri;
+};
+NS_IMPL_ISUPPORTS(SizedFolder, nsIMsgFolder, nsIImapMessageSink, nsIRDFResource, nsIRDFNode, nsIImapFolderNames,
+                  nsISupportsWeakReference)
+}  // namespace
+
+// Large messages come by parts when the server fetches parts on demand:
+// the size the folder's message sink gives decides, from 15000 bytes on,
+// and a display that asks for the complete message gets it whole. A
+// message fetched by parts is kept out of the memory cache and the
+// offline store.
+TEST_F(ImapMessageService, LargeMessagesComeByPartsFromTheThreshold) {
+  const std::string uri = "imap://alice@" + mHost + "/Sized";
+  nsCOMPtr<SizedFolder> folder = new SizedFolder(mServer, uri);
+  nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID);
+  ASSERT_EQ(NS_OK, rdf->RegisterResource(folder, PR_TRUE));
+  struct {
+    const char* tail;  // behind "imap-message://alice@HOST/Sized#"
+    bool serverOnDemand;
+    bool byParts;
+  } rows[] = {
+      {"15000", true, true},
+      {"4294967295", true, true},
+      {"14999", true, false},
+      {"15000?fetchCompleteMessage=true", true, false},
+      {"15000", false, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.tail) + (r.serverOnDemand ? " on demand" : ""));
+    mServer->SetMimePartsOnDemand(r.serverOnDemand);
+    folder->notifyLines = !r.byParts;
+    nsCOMPtr<nsIURI> url;
+    ASSERT_EQ(NS_OK, mService->DisplayMessage(("imap-message://alice@" + mHost + "/Sized#" + r.tail).c_str(), nullptr,
+                                              nullptr, nullptr, nullptr, getter_AddRefs(url)));
+    nsCOMPtr<nsIImapUrl> imapUrl = do_QueryInterface(url);
+    ASSERT_TRUE(imapUrl);
+    PRBool parts = PR_FALSE, fallback = PR_FALSE, cache = PR_FALSE;
+    imapUrl->GetFetchPartsOnDemand(&parts);
+    imapUrl->GetStoreOfflineOnFallback(&fallback);
+    nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
+    mailUrl->GetAddToMemoryCache(&cache);
+    EXPECT_EQ(r.byParts, bool(parts));
+    EXPECT_EQ(r.byParts, bool(fallback));  // the store decision kept for later
+    EXPECT_EQ(!r.byParts, bool(cache));
+    EXPECT_EQ(!r.byParts, folder->notifyLines);
+  }
+  mServer->SetMimePartsOnDemand(PR_FALSE);
+  rdf->UnregisterResource(folder);
 }

@@ -6,6 +6,9 @@
 // first placement to the last stop (logins included), imaplib from its
 // connect to the last NOOP's answer, so neither process's start, set-up
 // or logout counts; the whole processes' wall times are printed beside.
+// Beside the goal, imaplib doing the driver's work, five logins at once
+// and 20 NOOPs on each, shows what the server's own connection set-up
+// costs (dovecot answers new connections one after another).
 // Five runs a side in turn, medians compared; peak memory through
 // /usr/bin/time, and per idle connection as the peak of five connections
 // less the peak of one, over four. Goals: at or ahead of imaplib on both,
@@ -108,12 +111,35 @@ int main() {
                        "inside = time.perf_counter() - start\n"
                        "m.logout()\n"
                        "open(sys.argv[5], 'w').write('%.6f\\n' % inside)\n";
+  std::string py5 = dir + "/peer5.py";
+  std::ofstream(py5) << "import imaplib, sys, threading, time\n"
+                        "port = int(sys.argv[1])\n"
+                        "def one():\n"
+                        "    m = imaplib.IMAP4('127.0.0.1', port)\n"
+                        "    m.login('alice', 'pw')\n"
+                        "    for i in range(20):\n"
+                        "        m.noop()\n"
+                        "    done.append(m)\n"
+                        "done = []\n"
+                        "threads = [threading.Thread(target=one) for i in range(5)]\n"
+                        "start = time.perf_counter()\n"
+                        "for t in threads:\n"
+                        "    t.start()\n"
+                        "for t in threads:\n"
+                        "    t.join()\n"
+                        "inside = time.perf_counter() - start\n"
+                        "for m in done:\n"
+                        "    m.logout()\n"
+                        "open(sys.argv[2], 'w').write('%.6f\\n' % inside)\n";
+  auto peer5 = [&]() {
+    return Timed({"/usr/bin/python3", py5, std::to_string(dc.ImapPort()), dir + "/inside"}, dir, dir + "/inside");
+  };
   auto peer = [&](int aCount, bool aTls) {
     return Timed({"/usr/bin/python3", py, std::to_string(dc.ImapPort()), std::to_string(aCount), aTls ? "tls" : "plain",
                   TW_GetTestCerts().caCert, dir + "/inside"},
                  dir, dir + "/inside");
   };
-  std::vector<double> ours100, theirs100, oursOne, theirsOne;
+  std::vector<double> ours100, theirs100, oursOne, theirsOne, theirsFive;
   std::vector<double> wholeOurs100, wholeTheirs100, wholeOursOne, wholeTheirsOne;
   long peak1 = 0, peak5 = 0;
   int failures = 0;
@@ -123,6 +149,9 @@ int main() {
     Run c = driver("starttls", 1, 1);
     Run d = peer(1, true);
     Run one = driver("plain", 1, 1);
+    Run five = peer5();
+    failures += five.status != 0;
+    theirsFive.push_back(five.inside);
     failures += (a.status != 0) + (b.status != 0) + (c.status != 0) + (d.status != 0) + (one.status != 0);
     ours100.push_back(a.inside);
     theirs100.push_back(b.inside);
@@ -140,6 +169,7 @@ int main() {
          "processes %.3f s, %.3f s\n",
          o100, t100, t100 > 0 ? o100 / t100 : 0, o100 <= t100 ? "met" : "missed", Median(wholeOurs100),
          Median(wholeTheirs100));
+  printf("  imaplib on 5 connections at once, 20 NOOPs each: %.4f s\n", Median(theirsFive));
   printf("one URL on a new STARTTLS connection: imap-url %.4f s, imaplib %.4f s, ratio %.2f (goal <= 1: %s); whole "
          "processes %.3f s, %.3f s\n",
          o1, t1, t1 > 0 ? o1 / t1 : 0, o1 <= t1 ? "met" : "missed", Median(wholeOursOne), Median(wholeTheirsOne));

@@ -746,3 +746,42 @@ TEST_F(ImapDiscovery, MockChannelServesTheMemoryCache) {
 }
 
 }  // namespace
+
+namespace {
+// What a connection asks of a folder by the name the server gives it.
+TEST_F(ImapDiscovery, ConnectionsAskFoldersByTheirOnlineName) {
+  List("INBOX");
+  List("Lists/Work", '.');
+  List("Lists/Shut", '.', kImapBoxNoSelect);
+  const struct {
+    const char* name;
+    bool noSelect, verified, needsAcl;
+  } rows[] = {
+      {"inbox", false, true, true},
+      {"Lists", true, true, true},  // made as the parent, not listed itself
+      {"Lists.Work", false, true, true},
+      {"Lists.Shut", true, true, true},
+      {"Lists/Work", false, false, false},  // a canonical name is not the server's
+      {"Nope", false, false, false},
+      {"", false, false, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    PRBool noSelect = PR_TRUE, verified = PR_TRUE, needsAcl = PR_TRUE;
+    EXPECT_EQ(NS_OK, mServer->FolderIsNoSelect(r.name, &noSelect));
+    EXPECT_EQ(NS_OK, mServer->FolderVerifiedOnline(r.name, &verified));
+    EXPECT_EQ(NS_OK, mServer->FolderNeedsACLInitialized(r.name, &needsAcl));
+    EXPECT_EQ(r.noSelect, bool(noSelect));
+    EXPECT_EQ(r.verified, bool(verified));
+    EXPECT_EQ(r.needsAcl, bool(needsAcl));
+  }
+  Root()->FindChild("Lists")->FindChild("Work")->SetFolderNeedsACLListed(PR_FALSE);
+  mServer->ResetFoldersToUnverified();
+  PRBool verified = PR_TRUE, needsAcl = PR_TRUE;
+  mServer->FolderVerifiedOnline("Lists.Work", &verified);
+  mServer->FolderNeedsACLInitialized("Lists.Work", &needsAcl);
+  EXPECT_FALSE(verified);
+  EXPECT_FALSE(needsAcl);
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, mServer->FolderIsNoSelect("INBOX", nullptr));
+}
+}  // namespace

@@ -1,4 +1,6 @@
 #include "nsImapIncomingServer.h"
+
+#include "nsIAtom.h"
 #include "nsIMsgImapMailFolder.h"
 #include "nsIRDFService.h"
 #include "nsIMsgMailSession.h"
@@ -1057,7 +1059,8 @@ NS_IMETHODIMP nsImapIncomingServer::RefreshFolderRights(const char*) { return NS
 NS_IMETHODIMP nsImapIncomingServer::OnlineFolderDelete(const char*) { return NS_OK; }
 NS_IMETHODIMP nsImapIncomingServer::OnlineFolderCreateFailed(const char*) { return NS_OK; }
 // The server renamed a folder (names canonical, "/" between levels).
-NS_IMETHODIMP nsImapIncomingServer::OnlineFolderRename(nsIMsgWindow*, const char* aOldName, const char* aNewName) {
+NS_IMETHODIMP nsImapIncomingServer::OnlineFolderRename(nsIMsgWindow* aMsgWindow, const char* aOldName,
+                                                       const char* aNewName) {
   if (!aOldName || !aNewName || !*aNewName || !*aOldName) return NS_ERROR_FAILURE;
   std::string newName(aNewName);
   if (newName.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return NS_ERROR_FAILURE;
@@ -1090,8 +1093,14 @@ NS_IMETHODIMP nsImapIncomingServer::OnlineFolderRename(nsIMsgWindow*, const char
     if (next) next->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imap));
     up = imap.get();
   }
+  nsresult rv = old->RenameLocal(newName, parent);
+  if (NS_FAILED(rv)) return rv;
   nsRefPtr<nsImapMailFolder> renamed;
-  return parent->RenameLocal(old, newName, getter_AddRefs(renamed));
+  rv = parent->RenameClient(aMsgWindow, old, aOldName, newName, getter_AddRefs(renamed));
+  if (NS_FAILED(rv)) return rv;
+  static nsIAtom* sRenamed = NS_NewAtom("RenameCompleted");
+  renamed->NotifyFolderEvent(sRenamed);
+  return NS_OK;
 }
 NS_IMETHODIMP nsImapIncomingServer::FolderIsNoSelect(const char* aFolderName, PRBool* aResult) {
   NS_ENSURE_ARG_POINTER(aResult);

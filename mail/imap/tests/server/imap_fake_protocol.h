@@ -12,9 +12,9 @@
 #include "nsIInputStream.h"
 #include "nsIStreamListener.h"
 #include "nsIURI.h"
-#include "nsIUrlListener.h"
 #include "nsIWeakReference.h"
 #include "nsMemory.h"
+#include "imap_recording_listener.h"
 
 // One copy per test file (each includes it in its own unnamed namespace).
 namespace {
@@ -132,20 +132,5 @@ class CollectingListener final : public nsIStreamListener {
 };
 NS_IMPL_ISUPPORTS(CollectingListener, nsIStreamListener, nsIRequestObserver)
 
-// The stop statuses a URL's listener heard, in order.
-class RecordingUrlListener final : public nsIUrlListener {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
-  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aStatus) override {
-    stops.push_back(aStatus);
-    return NS_OK;
-  }
-  std::vector<nsresult> stops;
-
- private:
-  ~RecordingUrlListener() = default;
-};
-NS_IMPL_ISUPPORTS(RecordingUrlListener, nsIUrlListener)
 
 }  // namespace

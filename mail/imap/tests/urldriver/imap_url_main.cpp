@@ -44,6 +44,7 @@
 #include "nsImapUrl.h"
 #include "nsMemory.h"
 #include "nsXPCOMInit.h"
+#include "tests/server/imap_recording_listener.h"
 
 namespace {
 
@@ -161,20 +162,7 @@ std::string ParseLine(const std::string& aSpec, uint32_t aPreset) {
 
 
 // Every stop status each URL hears, in order.
-class RecordingListener final : public nsIUrlListener {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
-  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aStatus) override {
-    stops.push_back(aStatus);
-    return NS_OK;
-  }
-  std::vector<nsresult> stops;
-
- private:
-  ~RecordingListener() = default;
-};
-NS_IMPL_ISUPPORTS(RecordingListener, nsIUrlListener)
+using RecordingListener = RecordingUrlListener;
 
 // A search reports to its session; this one records the URL and its stops.
 class SearchRecorder final : public nsIMsgSearchSession, public nsIUrlListener {

@@ -37,23 +37,11 @@
 #include "nsTestCerts.h"
 #include "nsTestEventLoop.h"
 #include "nsThreadUtils.h"
+#include "../imap_recording_listener.h"
 
 namespace {
 
-class Listener final : public nsIUrlListener {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
-  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aStatus) override {
-    stops.push_back(aStatus);
-    return NS_OK;
-  }
-  std::vector<nsresult> stops;
-
- private:
-  ~Listener() = default;
-};
-NS_IMPL_ISUPPORTS(Listener, nsIUrlListener)
+using Listener = RecordingUrlListener;
 
 class FolderSinkStubs : public nsIImapMailFolderSink {
  public:

@@ -1,4 +1,6 @@
 #include "nsImapIncomingServer.h"
+
+#include "nsIAtom.h"
 #include "nsIMsgImapMailFolder.h"
 #include "nsIRDFService.h"
 #include "nsIMsgMailSession.h"
@@ -900,6 +902,29 @@ NS_IMETHODIMP nsImapIncomingServer::PossibleImapMailbox(const char* aFolderPath,
   nsRefPtr<nsImapMailFolder> folder;
   rootFolder->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(folder));
   if (!folder) return NS_ERROR_FAILURE;
+  int32_t deleteModel = 1;
+  GetDeleteModel(&deleteModel);
+  PRBool offline = PR_FALSE;
+  GetOfflineDownload(&offline);
+  // What a listing tells of one folder; a missing parent is told it as a
+  // no-select folder of the same namespace kind.
+  auto confirm = [&](nsImapMailFolder* aFolder, const std::string& aFull, uint32_t aBoxFlags, bool aVerify) {
+    aFolder->SetVerifiedAsOnlineFolder(true);
+    aFolder->SetHierarchyDelimiter(delimiter);
+    if ((aBoxFlags & kImapBoxTrash) && deleteModel == 1) aFolder->SetFlag(nsMsgFolderFlags::Trash);
+    aFolder->SetBoxFlags(aBoxFlags);
+    aFolder->SetExplicitlyVerify(aVerify);
+    if ((aBoxFlags & kImapBoxNewlyCreated) && offline) aFolder->SetFlag(nsMsgFolderFlags::Offline);
+    std::string online = aFull;
+    if (delimiter != '/') {
+      for (char& c : online) {
+        if (c == '/') c = delimiter;
+      }
+    }
+    nsCString stored;
+    aFolder->GetOnlineName(stored);
+    if (stored != online) aFolder->SetOnlineName(online);
+  };
   std::string full;
   bool created = false;
   for (size_t i = 0; i < segments.size(); ++i) {
@@ -912,30 +937,17 @@ NS_IMETHODIMP nsImapIncomingServer::PossibleImapMailbox(const char* aFolderPath,
       uint32_t flags = last ? boxFlags : ((boxFlags & 0x1C0) | kImapBoxNoSelect);
       rv = folder->CreateClientSubfolderInfo(full, leaf, delimiter, flags, getter_AddRefs(child));
       if (NS_FAILED(rv)) return rv;
-      if (last) created = true;
+      if (last) {
+        created = true;
+      } else {
+        confirm(child, full, flags, true);
+        child->SetMsgDatabase(nullptr);
+      }
     }
     folder = child;
   }
   *aNewFolder = created;
-  folder->SetVerifiedAsOnlineFolder(true);
-  folder->SetHierarchyDelimiter(delimiter);
-  int32_t deleteModel = 1;
-  GetDeleteModel(&deleteModel);
-  if ((boxFlags & kImapBoxTrash) && deleteModel == 1) folder->SetFlag(nsMsgFolderFlags::Trash);
-  folder->SetBoxFlags(boxFlags);
-  folder->SetExplicitlyVerify(explicitlyVerify);
-  PRBool offline = PR_FALSE;
-  GetOfflineDownload(&offline);
-  if ((boxFlags & kImapBoxNewlyCreated) && offline) folder->SetFlag(nsMsgFolderFlags::Offline);
-  std::string online = full;
-  if (delimiter != '/') {
-    for (char& c : online) {
-      if (c == '/') c = delimiter;
-    }
-  }
-  nsCString stored;
-  folder->GetOnlineName(stored);
-  if (stored != online) folder->SetOnlineName(online);
+  confirm(folder, full, boxFlags, explicitlyVerify);
   if (created) folder->SetMsgDatabase(nullptr);
   return NS_OK;
 }
@@ -1014,9 +1026,32 @@ void nsImapIncomingServer::ResetFoldersToUnverified() {
   root->ForEachDescendant([](nsImapMailFolder* aFolder) { aFolder->SetVerifiedAsOnlineFolder(false); });
 }
 
-NS_IMETHODIMP nsImapIncomingServer::FolderNeedsACLInitialized(const char*, PRBool* aResult) {
+nsRefPtr<nsImapMailFolder> nsImapIncomingServer::FindOnlineFolder(const char* aOnlineName) {
+  if (!aOnlineName || !*aOnlineName) return nullptr;
+  nsCOMPtr<nsIMsgFolder> rootFolder;
+  GetRootFolder(getter_AddRefs(rootFolder));
+  nsRefPtr<nsImapMailFolder> root;
+  if (rootFolder) rootFolder->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(root));
+  if (!root) return nullptr;
+  std::string_view wanted(aOnlineName);
+  bool inbox = wanted.size() == 5 && strncasecmp(aOnlineName, "INBOX", 5) == 0;
+  nsRefPtr<nsImapMailFolder> found;
+  root->ForEachDescendant([&](nsImapMailFolder* aFolder) {
+    if (found) return;
+    nsCString online;
+    aFolder->GetOnlineName(online);
+    if (std::string_view(online) == wanted ||
+        (inbox && online.size() == 5 && strncasecmp(online.get(), "INBOX", 5) == 0))
+      found = aFolder;
+  });
+  return found;
+}
+
+NS_IMETHODIMP nsImapIncomingServer::FolderNeedsACLInitialized(const char* aFolderName, PRBool* aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
   *aResult = PR_FALSE;
+  nsRefPtr<nsImapMailFolder> folder = FindOnlineFolder(aFolderName);
+  if (folder) folder->GetFolderNeedsACLListed(aResult);
   return NS_OK;
 }
 NS_IMETHODIMP nsImapIncomingServer::AddFolderRights(const char*, const char*, const char*) { return NS_OK; }
@@ -1024,7 +1059,8 @@ NS_IMETHODIMP nsImapIncomingServer::RefreshFolderRights(const char*) { return NS
 NS_IMETHODIMP nsImapIncomingServer::OnlineFolderDelete(const char*) { return NS_OK; }
 NS_IMETHODIMP nsImapIncomingServer::OnlineFolderCreateFailed(const char*) { return NS_OK; }
 // The server renamed a folder (names canonical, "/" between levels).
-NS_IMETHODIMP nsImapIncomingServer::OnlineFolderRename(nsIMsgWindow*, const char* aOldName, const char* aNewName) {
+NS_IMETHODIMP nsImapIncomingServer::OnlineFolderRename(nsIMsgWindow* aMsgWindow, const char* aOldName,
+                                                       const char* aNewName) {
   if (!aOldName || !aNewName || !*aNewName || !*aOldName) return NS_ERROR_FAILURE;
   std::string newName(aNewName);
   if (newName.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return NS_ERROR_FAILURE;
@@ -1057,18 +1093,28 @@ NS_IMETHODIMP nsImapIncomingServer::OnlineFolderRename(nsIMsgWindow*, const char
     if (next) next->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imap));
     up = imap.get();
   }
+  nsresult rv = old->RenameLocal(newName, parent);
+  if (NS_FAILED(rv)) return rv;
   nsRefPtr<nsImapMailFolder> renamed;
-  return parent->RenameLocal(old, newName, getter_AddRefs(renamed));
+  rv = parent->RenameClient(aMsgWindow, old, aOldName, newName, getter_AddRefs(renamed));
+  if (NS_FAILED(rv)) return rv;
+  static nsIAtom* sRenamed = NS_NewAtom("RenameCompleted");
+  renamed->NotifyFolderEvent(sRenamed);
+  return NS_OK;
 }
-NS_IMETHODIMP nsImapIncomingServer::FolderIsNoSelect(const char*, PRBool* aResult) {
+NS_IMETHODIMP nsImapIncomingServer::FolderIsNoSelect(const char* aFolderName, PRBool* aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
   *aResult = PR_FALSE;
+  nsRefPtr<nsImapMailFolder> folder = FindOnlineFolder(aFolderName);
+  uint32_t flags = 0;
+  if (folder && NS_SUCCEEDED(folder->GetFlags(&flags))) *aResult = (flags & nsMsgFolderFlags::ImapNoselect) != 0;
   return NS_OK;
 }
 NS_IMETHODIMP nsImapIncomingServer::SetFolderAdminURL(const char*, const char*) { return NS_OK; }
-NS_IMETHODIMP nsImapIncomingServer::FolderVerifiedOnline(const char*, PRBool* aResult) {
+NS_IMETHODIMP nsImapIncomingServer::FolderVerifiedOnline(const char* aFolderName, PRBool* aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
-  *aResult = PR_FALSE;
+  nsRefPtr<nsImapMailFolder> folder = FindOnlineFolder(aFolderName);
+  *aResult = folder && folder->GetVerifiedAsOnlineFolder();
   return NS_OK;
 }
 

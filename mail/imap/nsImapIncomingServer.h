@@ -208,6 +208,9 @@ class nsImapIncomingServer final : public nsMsgIncomingServer,
   static void SetClockForTesting(int64_t (*aNow)());
   // Before a discovery: every folder unconfirmed until listed again.
   void ResetFoldersToUnverified();
+  // The folder the server names aOnlineName (its own delimiter; "INBOX"
+  // in any case); null when the tree holds none.
+  nsRefPtr<class nsImapMailFolder> FindOnlineFolder(const char* aOnlineName);
 
  private:
   ~nsImapIncomingServer() override;

@@ -128,10 +128,21 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   // Takes the child out of the tree and removes its summary and its
   // subfolder directory.
   nsresult RemoveSubFolder(nsImapMailFolder* aChild);
-  // The server renamed aOld (a child of any folder) to aNewFullName below
-  // this folder: its ".msf" and ".sbd" move to the new leaf's safe names,
-  // and the folder and its subfolders are made again under the new name.
-  nsresult RenameLocal(nsImapMailFolder* aOld, const std::string& aNewFullName, nsImapMailFolder** aNew);
+  // --- Renames by the server, and storage asked for by URI
+  // (nsImapMailFolderRename.cpp). A rename moves this folder's ".msf" and
+  // ".sbd" to the safe names of aNewFullName below aNewParent; the folder
+  // objects stay as they are.
+  nsresult RenameLocal(const std::string& aNewFullName, nsImapMailFolder* aNewParent);
+  // Then the new parent makes aOld (named aOldName) again below itself as
+  // aNewFullName, with its state, summary and subfolders, and tells the
+  // notification service.
+  nsresult RenameClient(nsIMsgWindow* aMsgWindow, nsImapMailFolder* aOld, const std::string& aOldName,
+                        const std::string& aNewFullName, nsImapMailFolder** aNew);
+  NS_IMETHOD RenameSubFolders(nsIMsgWindow* aMsgWindow, nsIMsgFolder* aOldFolder) override;
+  // A folder the server does not know yet is made there through the IMAP
+  // service; the listener hears the end either way.
+  NS_IMETHOD CreateStorageIfMissing(nsIUrlListener* aUrlListener) override;
+  // --- end of renames and storage
   const std::string& FullName() const { return mFullName; }
   template <class Visit>
   void ForEachDescendant(Visit aVisit);

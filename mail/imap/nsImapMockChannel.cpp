@@ -1,5 +1,9 @@
 #include "nsImapMockChannel.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
 #include "nsISyncStreamListener.h"
 
 #include "nsIIOService.h"
@@ -27,6 +31,40 @@ NS_IMPL_THREADSAFE_ISUPPORTS(nsImapMockChannel, nsIImapMockChannel, nsIChannel, 
                              nsITransportEventSink, nsISupportsWeakReference)
 
 using namespace nsImapActions;
+
+namespace {
+// Passes a cached read on with the channel as its request, and ends the
+// channel with the read, so the folder hears that the URL stopped.
+class CachedReadListener final : public nsIStreamListener {
+ public:
+  NS_DECL_ISUPPORTS
+  CachedReadListener(nsImapMockChannel* aChannel, nsIStreamListener* aListener)
+      : mChannel(aChannel), mListener(aListener) {}
+  NS_IMETHOD OnStartRequest(nsIRequest*, nsISupports* aContext) override {
+    return mListener->OnStartRequest(mChannel, aContext);
+  }
+  NS_IMETHOD OnDataAvailable(nsIRequest*, nsISupports* aContext, nsIInputStream* aStream, uint32_t aOffset,
+                             uint32_t aCount) override {
+    return mListener->OnDataAvailable(mChannel, aContext, aStream, aOffset, aCount);
+  }
+  NS_IMETHOD OnStopRequest(nsIRequest*, nsISupports* aContext, nsresult aStatus) override {
+    nsresult rv = mListener->OnStopRequest(mChannel, aContext, aStatus);
+    nsRefPtr<nsImapMockChannel> channel = std::move(mChannel);
+    if (channel) channel->Close();
+    mListener = nullptr;
+    return rv;
+  }
+
+ private:
+  ~CachedReadListener() = default;
+  nsRefPtr<nsImapMockChannel> mChannel;
+  nsCOMPtr<nsIStreamListener> mListener;
+};
+NS_IMPL_ISUPPORTS(CachedReadListener, nsIStreamListener, nsIRequestObserver)
+
+// The longest envelope line an offline store puts before a message.
+constexpr uint32_t kEnvelopeLineMax = 1000;
+}  // namespace
 
 nsImapMockChannel::nsImapMockChannel() = default;
 
@@ -117,6 +155,10 @@ NS_IMETHODIMP nsImapMockChannel::AsyncOpen(nsIStreamListener* aListener, nsISupp
   mUrl->GetImapAction(&action);
   if (link && action != kSelectFolder && action != kMsgFetch && action != kOpenMimePart && action != kMsgFetchPeek)
     return NS_ERROR_FAILURE;
+  if (NS_SUCCEEDED(ReadFromLocalCache())) {
+    NotifyCachedRead(true);
+    return NS_OK;
+  }
   if (action == kDownloadForOffline) return ReadFromImapConnection();
   if (NS_FAILED(OpenCacheEntry())) return ReadFromImapConnection();
   return NS_OK;
@@ -165,6 +207,53 @@ NS_IMETHODIMP nsImapMockChannel::OnCacheEntryAvailable(nsICacheEntryDescriptor* 
   return ReadFromImapConnection();
 }
 
+nsresult nsImapMockChannel::ReadFromLocalCache() {
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(mUrl);
+  PRBool held = PR_FALSE;
+  if (!mailUrl || NS_FAILED(mailUrl->GetMsgIsInLocalCache(&held)) || !held) return NS_ERROR_FAILURE;
+  char* ids = nullptr;
+  nsresult rv = mUrl->CreateListOfMessageIdsString(&ids);
+  if (NS_FAILED(rv) || !ids) return NS_ERROR_FAILURE;
+  // The first id names the message; a set of them is not one message.
+  char* end = nullptr;
+  unsigned long key = strtoul(ids, &end, 10);
+  bool single = end != ids && *end == '\0';
+  free(ids);
+  if (!single || key > 0xFFFFFFFEul) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgFolder> folder;
+  mailUrl->GetFolder(getter_AddRefs(folder));
+  if (!folder) return NS_ERROR_FAILURE;
+  uint32_t offset = 0, size = 0;
+  nsCOMPtr<nsIInputStream> in;
+  rv = folder->GetOfflineFileStream(nsMsgKey(key), &offset, &size, getter_AddRefs(in));
+  if (NS_FAILED(rv) || !in) return NS_ERROR_FAILURE;
+  // The store's envelope line is no part of the message the server sent.
+  char start[kEnvelopeLineMax];
+  uint32_t got = 0;
+  in->Read(start, std::min<uint32_t>(size, sizeof start), &got);
+  uint32_t envelope = 0;
+  if (got >= 5 && !memcmp(start, "From ", 5)) {
+    const void* lf = memchr(start, '\n', got);
+    if (lf) envelope = uint32_t(static_cast<const char*>(lf) - start) + 1;
+  }
+  if (size <= envelope) return NS_ERROR_FAILURE;
+  rv = PumpToListener(in, int64_t(offset) + envelope, int64_t(size - envelope));
+  if (NS_FAILED(rv)) return rv;
+  mUrl->SetMsgLoadingFromCache(PR_TRUE);
+  return NS_OK;
+}
+
+nsresult nsImapMockChannel::PumpToListener(nsIInputStream* aStream, int64_t aOffset, int64_t aLength) {
+  nsCOMPtr<nsIInputStreamPump> pump;
+  nsresult rv = NS_NewInputStreamPump(getter_AddRefs(pump), aStream, aOffset, aLength, 0, 0, PR_TRUE);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIStreamListener> forward = new CachedReadListener(this, mListener);
+  rv = pump->AsyncRead(forward, mContext);
+  if (NS_FAILED(rv)) return rv;
+  mCacheRequest = pump;
+  return NS_OK;
+}
+
 // A whole message is served only when it was cached whole and unaltered.
 nsresult nsImapMockChannel::ReadFromMemCache(nsICacheEntryDescriptor* aEntry) {
   nsCString key;
@@ -183,12 +272,8 @@ nsresult nsImapMockChannel::ReadFromMemCache(nsICacheEntryDescriptor* aEntry) {
   nsCOMPtr<nsIInputStream> in;
   nsresult rv = aEntry->OpenInputStream(0, getter_AddRefs(in));
   if (NS_FAILED(rv) || !in) return NS_ERROR_FAILURE;
-  nsCOMPtr<nsIInputStreamPump> pump;
-  rv = NS_NewInputStreamPump(getter_AddRefs(pump), in);
+  rv = PumpToListener(in, -1, -1);
   if (NS_FAILED(rv)) return rv;
-  rv = pump->AsyncRead(mListener, mContext);
-  if (NS_FAILED(rv)) return rv;
-  mCacheRequest = pump;
   mUrl->SetMsgLoadingFromCache(PR_TRUE);
   return NS_OK;
 }
@@ -212,6 +297,7 @@ nsresult nsImapMockChannel::ReadFromImapConnection() {
 }
 
 NS_IMETHODIMP nsImapMockChannel::Close() {
+  if (mChannelClosed) return NS_OK;
   if (mReadingFromCache) {
     NotifyCachedRead(false);
   } else if (mUrl) {

@@ -1,6 +1,7 @@
 // The channel of an "imap:" URL (see nsIImapMockChannel.h). AsyncOpen:
 // the port must be allowed; a link may only show or fetch a message; then
-// the memory cache, or a connection. Main thread only.
+// the folder's offline store, the memory cache, or a connection. Main
+// thread only.
 #pragma once
 #include "nsCOMPtr.h"
 #include "nsICacheService.h"
@@ -52,7 +53,14 @@ class nsImapMockChannel final : public nsIImapMockChannel,
  private:
   ~nsImapMockChannel() override;
   nsresult OpenCacheEntry();
+  // A message the folder holds offline, read from its store without a
+  // connection; fails when the URL is not marked as held there or the
+  // store does not hold the message.
+  nsresult ReadFromLocalCache();
   nsresult ReadFromMemCache(nsICacheEntryDescriptor* aEntry);
+  // Reads through a pump into the channel's listener; the channel is the
+  // request the listener sees, and it closes when the read ends.
+  nsresult PumpToListener(nsIInputStream* aStream, int64_t aOffset, int64_t aLength);
   nsresult ReadFromImapConnection();
   void NotifyCachedRead(bool aStarting);
 

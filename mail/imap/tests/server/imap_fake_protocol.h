@@ -14,6 +14,7 @@
 #include "nsIURI.h"
 #include "nsIWeakReference.h"
 #include "nsMemory.h"
+#include "imap_recording_listener.h"
 
 // One copy per test file (each includes it in its own unnamed namespace).
 namespace {
@@ -105,7 +106,10 @@ NS_IMPL_ISUPPORTS(FakeImapProtocol, nsIImapProtocol, nsISupportsWeakReference)
 class CollectingListener final : public nsIStreamListener {
  public:
   NS_DECL_ISUPPORTS
-  NS_IMETHOD OnStartRequest(nsIRequest*, nsISupports*) override { return NS_OK; }
+  NS_IMETHOD OnStartRequest(nsIRequest* aRequest, nsISupports*) override {
+    request = aRequest;
+    return NS_OK;
+  }
   NS_IMETHOD OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t, uint32_t aCount) override {
     std::string buf(aCount, '\0');
     uint32_t read = 0;
@@ -119,6 +123,7 @@ class CollectingListener final : public nsIStreamListener {
     return NS_OK;
   }
   std::string data;
+  nsCOMPtr<nsIRequest> request;  // as the start saw it
   bool stopped = false;
   nsresult status = NS_OK;
 
@@ -126,5 +131,6 @@ class CollectingListener final : public nsIStreamListener {
   ~CollectingListener() = default;
 };
 NS_IMPL_ISUPPORTS(CollectingListener, nsIStreamListener, nsIRequestObserver)
+
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "nsILocalFile.h"
 #include "nsIMsgFolder.h"
 #include "nsIMsgFolderCache.h"
+#include "nsIMsgFolderNotificationService.h"
 #include "nsIImapUrl.h"
 #include "nsImapIncomingServer.h"
 #include "nsImapMailFolder.h"
@@ -745,4 +746,125 @@ TEST_F(ImapDiscovery, MockChannelServesTheMemoryCache) {
   mServer->CloseCachedConnections();
 }
 
+}  // namespace
+
+namespace {
+// What a connection asks of a folder by the name the server gives it.
+TEST_F(ImapDiscovery, ConnectionsAskFoldersByTheirOnlineName) {
+  List("INBOX");
+  List("Lists/Work", '.');
+  List("Lists/Shut", '.', kImapBoxNoSelect);
+  const struct {
+    const char* name;
+    bool noSelect, verified, needsAcl;
+  } rows[] = {
+      {"inbox", false, true, true},
+      {"Lists", true, true, true},  // made as the parent, not listed itself
+      {"Lists.Work", false, true, true},
+      {"Lists.Shut", true, true, true},
+      {"Lists/Work", false, false, false},  // a canonical name is not the server's
+      {"Nope", false, false, false},
+      {"", false, false, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    PRBool noSelect = PR_TRUE, verified = PR_TRUE, needsAcl = PR_TRUE;
+    EXPECT_EQ(NS_OK, mServer->FolderIsNoSelect(r.name, &noSelect));
+    EXPECT_EQ(NS_OK, mServer->FolderVerifiedOnline(r.name, &verified));
+    EXPECT_EQ(NS_OK, mServer->FolderNeedsACLInitialized(r.name, &needsAcl));
+    EXPECT_EQ(r.noSelect, bool(noSelect));
+    EXPECT_EQ(r.verified, bool(verified));
+    EXPECT_EQ(r.needsAcl, bool(needsAcl));
+  }
+  Root()->FindChild("Lists")->FindChild("Work")->SetFolderNeedsACLListed(PR_FALSE);
+  mServer->ResetFoldersToUnverified();
+  PRBool verified = PR_TRUE, needsAcl = PR_TRUE;
+  mServer->FolderVerifiedOnline("Lists.Work", &verified);
+  mServer->FolderNeedsACLInitialized("Lists.Work", &needsAcl);
+  EXPECT_FALSE(verified);
+  EXPECT_FALSE(needsAcl);
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, mServer->FolderIsNoSelect("INBOX", nullptr));
+}
+}  // namespace
+
+namespace {
+// The renames the notification service tells, old folder and new.
+class RenameRecorder final : public nsIMsgFolderListener {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD ItemAdded(nsIMsgDBHdr*) override { return NS_OK; }
+  NS_IMETHOD ItemDeleted(nsIArray*) override { return NS_OK; }
+  NS_IMETHOD ItemMoveCopyCompleted(PRBool, nsIArray*, nsIMsgFolder*) override { return NS_OK; }
+  NS_IMETHOD FolderDeleted(nsIMsgFolder*) override { return NS_OK; }
+  NS_IMETHOD FolderMoveCopyCompleted(PRBool, nsIMsgFolder*, nsIMsgFolder*) override { return NS_OK; }
+  NS_IMETHOD FolderRenamed(nsIMsgFolder* aOld, nsIMsgFolder* aNew) override {
+    renames.emplace_back(aOld, aNew);
+    return NS_OK;
+  }
+  std::vector<std::pair<nsCOMPtr<nsIMsgFolder>, nsCOMPtr<nsIMsgFolder>>> renames;
+
+ private:
+  ~RenameRecorder() = default;
+};
+NS_IMPL_ISUPPORTS(RenameRecorder, nsIMsgFolderListener)
+
+// The two steps of a server's rename: the files move first, then the new
+// parent makes the folder and its subfolders again, and the notification
+// service hears the rename of the folder once.
+TEST_F(ImapDiscovery, ServerRenameMovesFilesThenFolders) {
+  List("A", '.');
+  List("A/B", '.');
+  List("Lists", '.');
+  nsRefPtr<nsImapMailFolder> a = Root()->FindChild("A");
+  nsRefPtr<nsImapMailFolder> lists = Root()->FindChild("Lists");
+  ASSERT_EQ(NS_OK, a->RenameLocal("Lists/Z", lists));
+  EXPECT_TRUE(fs::exists(fs::path(mDir) / "Lists.sbd" / "Z.msf"));
+  EXPECT_TRUE(fs::exists(fs::path(mDir) / "Lists.sbd" / "Z.sbd" / "B.msf"));
+  EXPECT_FALSE(fs::exists(fs::path(mDir) / "A.msf"));
+  EXPECT_EQ(a.get(), Root()->FindChild("A"));  // the objects wait for the second step
+  nsCOMPtr<nsIMsgFolderNotificationService> notifier = do_GetService(NS_MSGNOTIFICATIONSERVICE_CONTRACTID);
+  ASSERT_TRUE(notifier);
+  nsCOMPtr<RenameRecorder> recorder = new RenameRecorder();
+  notifier->AddListener(recorder, nsIMsgFolderListenerFlags::folderRenamed);
+  // Only the folder of that name moves.
+  nsRefPtr<nsImapMailFolder> z;
+  EXPECT_EQ(NS_ERROR_FAILURE, lists->RenameClient(nullptr, a, "Other", "Lists/Z", getter_AddRefs(z)));
+  ASSERT_EQ(NS_OK, lists->RenameClient(nullptr, a, "A", "Lists/Z", getter_AddRefs(z)));
+  notifier->RemoveListener(recorder);
+  ASSERT_TRUE(z);
+  EXPECT_FALSE(Root()->FindChild("A"));
+  EXPECT_EQ(z.get(), lists->FindChild("Z"));
+  nsRefPtr<nsImapMailFolder> b = z->FindChild("B");
+  ASSERT_TRUE(b);
+  nsCString online;
+  b->GetOnlineName(online);
+  EXPECT_EQ("Lists.Z.B", online);
+  EXPECT_TRUE(b->GetVerifiedAsOnlineFolder());
+  char delimiter = 0;
+  b->GetHierarchyDelimiter(&delimiter);
+  EXPECT_EQ('.', delimiter);
+  ASSERT_EQ(1u, recorder->renames.size());
+  EXPECT_EQ(nsCOMPtr<nsIMsgFolder>(static_cast<nsIMsgFolder*>(a.get())), recorder->renames[0].first);
+  EXPECT_EQ(nsCOMPtr<nsIMsgFolder>(static_cast<nsIMsgFolder*>(z.get())), recorder->renames[0].second);
+}
+
+// A folder the server may not hold yet is made there; one it holds asks
+// nothing, and the caller waiting for the end hears it either way.
+TEST_F(ImapDiscovery, StorageIfMissingAsksTheServerOnlyForUnknownFolders) {
+  std::vector<std::string> specs;
+  auto contract = RecordSpecs(specs);
+  List("INBOX");
+  List("Lists/Work");
+  nsRefPtr<nsImapMailFolder> lists = Root()->FindChild("Lists");
+  nsRefPtr<nsImapMailFolder> fresh;
+  ASSERT_EQ(NS_OK, lists->CreateClientSubfolderInfo("Lists/Fresh", "Fresh", '/', 0, getter_AddRefs(fresh)));
+  nsCOMPtr<RecordingUrlListener> known = new RecordingUrlListener();
+  ASSERT_EQ(NS_OK, lists->FindChild("Work")->CreateStorageIfMissing(known));
+  EXPECT_EQ(std::vector<nsresult>{NS_OK}, known->stops);
+  EXPECT_TRUE(specs.empty());
+  nsCOMPtr<RecordingUrlListener> unknown = new RecordingUrlListener();
+  ASSERT_EQ(NS_OK, fresh->CreateStorageIfMissing(unknown));
+  ASSERT_EQ(1u, specs.size());
+  EXPECT_NE(std::string::npos, specs[0].find("/ensureExists>/Lists/Fresh")) << specs[0];
+}
 }  // namespace

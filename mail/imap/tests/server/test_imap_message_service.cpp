@@ -4,6 +4,7 @@
 // names that cannot add options of their own.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 #include "nsCOMPtr.h"
@@ -12,6 +13,12 @@
 #include "nsIImapUrl.h"
 #include "nsIInputStream.h"
 #include "nsILocalFile.h"
+#include "nsIImapMessageSink.h"
+#include "nsIMsgDBHdr.h"
+#include "nsIRDFNode.h"
+#include "nsIRDFService.h"
+#include "nsMemory.h"
+#include "nsIMsgDatabase.h"
 #include "nsIMsgMailNewsUrl.h"
 #include "nsIMsgMessageUrl.h"
 #include "nsIImapService.h"
@@ -502,3 +509,212 @@ TEST_F(ImapMessageService, ChannelOpensSynchronously) {
 }
 
 }  // namespace
+
+namespace {
+// The folder's offline store as a download leaves it: each message behind
+// an envelope line, found through its summary header.
+class OfflineStore {
+ public:
+  explicit OfflineStore(nsIMsgFolder* aFolder) : mFolder(aFolder) {
+    nsCOMPtr<nsILocalFile> path;
+    EXPECT_EQ(NS_OK, aFolder->GetFilePath(getter_AddRefs(path)));
+    nsCString native;
+    path->GetNativePath(native);
+    mPath = std::string(native);
+    std::ofstream(mPath, std::ios::binary | std::ios::trunc);
+  }
+  // Appends the message (aStored false: a header claims it, the store
+  // holds something else) and marks it offline.
+  void Add(nsMsgKey aKey, const std::string& aMessage, bool aStored = true) {
+    std::ofstream out(mPath, std::ios::binary | std::ios::app);
+    uint32_t offset = uint32_t(out.tellp());
+    std::string bytes = (aStored ? "From - Fri Jan  1 00:00:00 2027\r\n" : "") + aMessage;
+    out << bytes;
+    nsCOMPtr<nsIMsgDatabase> db;
+    ASSERT_EQ(NS_OK, mFolder->GetMsgDatabase(nullptr, getter_AddRefs(db)));
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    ASSERT_EQ(NS_OK, db->CreateNewHdr(aKey, getter_AddRefs(hdr)));
+    hdr->SetMessageOffset(offset);
+    hdr->SetOfflineMessageSize(uint32_t(bytes.size()));
+    hdr->SetMessageSize(uint32_t(aMessage.size()));
+    hdr->SetFlags(0x80);
+    ASSERT_EQ(NS_OK, db->AddNewHdrToDB(hdr, PR_FALSE));
+  }
+
+ private:
+  nsCOMPtr<nsIMsgFolder> mFolder;
+  std::string mPath;
+};
+}  // namespace
+
+// A message held offline is shown from the folder's store without a
+// connection, also while offline, and the URL ends as one that ran; a
+// header whose store lost the message is fetched from the server again.
+TEST_F(ImapMessageService, MessageHeldOfflineIsShownFromTheStore) {
+  nsIMsgFolder* inbox = static_cast<nsIMsgFolder*>(mInbox.get());
+  OfflineStore store(inbox);
+  const std::string first = "Subject: first\r\n\r\nnot this one\r\n";
+  const std::string second = "Subject: offline\r\nContent-Type: text/plain\r\n\r\nfrom the store\r\n";
+  store.Add(60, first);
+  store.Add(61, second);
+  store.Add(62, "Subject: lost\r\n\r\ngone\r\n", false);
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+  for (bool offline : {false, true}) {
+    SCOPED_TRACE(offline ? "offline" : "online");
+    io->SetOffline(offline);
+    nsCOMPtr<CollectingListener> listener = new CollectingListener();
+    nsCOMPtr<RecordingUrlListener> urlListener = new RecordingUrlListener();
+    nsCOMPtr<nsIURI> url;
+    ASSERT_EQ(NS_OK, mService->DisplayMessage(MessageUri("61").c_str(), listener, nullptr, urlListener, nullptr,
+                                              getter_AddRefs(url)));
+    ASSERT_TRUE(SpinUntil([&] { return listener->stopped && !urlListener->stops.empty(); }));
+    EXPECT_EQ(second, listener->data);
+    EXPECT_EQ(NS_OK, listener->status);
+    nsCOMPtr<nsIChannel> channel = do_QueryInterface(listener->request);
+    ASSERT_TRUE(channel);
+    nsCOMPtr<nsIURI> channelUri;
+    channel->GetURI(getter_AddRefs(channelUri));
+    EXPECT_EQ(url, channelUri);
+    EXPECT_EQ(std::vector<nsresult>{NS_OK}, urlListener->stops);
+    nsCOMPtr<nsIImapUrl> imapUrl = do_QueryInterface(url);
+    PRBool fromCache = PR_FALSE;
+    imapUrl->GetMsgLoadingFromCache(&fromCache);
+    EXPECT_TRUE(fromCache);
+    EXPECT_TRUE(mSpecs.empty());
+  }
+  io->SetOffline(PR_FALSE);
+  // The store does not hold what the header claims: the server is asked.
+  nsCOMPtr<CollectingListener> listener = new CollectingListener();
+  ASSERT_EQ(NS_OK, mService->DisplayMessage(MessageUri("62").c_str(), listener, nullptr, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(SpinUntil([&] { return !mSpecs.empty(); }));
+  EXPECT_EQ(Fetch("62"), mSpecs[0]);
+  EXPECT_TRUE(listener->data.empty());
+  PRBool held = PR_TRUE;
+  inbox->HasMsgOffline(62, &held);
+  EXPECT_FALSE(held);
+}
+
+namespace {
+class FolderStubs : public nsIMsgFolder {
+ public:
+#include "nsIMsgFolder_stubs.inc"
+};
+class MessageSinkStubs : public nsIImapMessageSink {
+ public:
+#include "nsIImapMessageSink_stubs.inc"
+};
+// A folder known to the RDF service that answers as a message sink: the
+// sizes its summary would give, and whether downloaded lines were asked
+// for the offline store.
+class SizedFolder final : public FolderStubs,
+                          public MessageSinkStubs,
+                          public nsIRDFResource,
+                          public nsIImapFolderNames,
+                          public nsSupportsWeakReference {
+ public:
+  NS_DECL_ISUPPORTS
+  SizedFolder(nsIMsgIncomingServer* aServer, const std::string& aUri) : mServer(aServer), mUri(aUri) {}
+  NS_IMETHOD GetServer(nsIMsgIncomingServer** aServer) override {
+    NS_IF_ADDREF(*aServer = mServer);
+    return NS_OK;
+  }
+  NS_IMETHOD GetURI(nsACString& aUri) override {
+    aUri.assign(mUri);
+    return NS_OK;
+  }
+  NS_IMETHOD ShouldStoreMsgOffline(nsMsgKey, PRBool* aResult) override {
+    *aResult = PR_TRUE;
+    return NS_OK;
+  }
+  NS_IMETHOD HasMsgOffline(nsMsgKey, PRBool* aResult) override {
+    *aResult = PR_FALSE;
+    return NS_OK;
+  }
+  NS_IMETHOD GetMessageSizeFromDB(const char* aId, uint32_t* aSize) override {
+    *aSize = uint32_t(strtoul(aId, nullptr, 10));  // the key is the size
+    return NS_OK;
+  }
+  NS_IMETHOD SetNotifyDownloadedLines(PRBool aValue) override {
+    notifyLines = aValue != PR_FALSE;
+    return NS_OK;
+  }
+  NS_IMETHOD GetHierarchyDelimiter(char* aDelimiter) override {
+    *aDelimiter = '/';
+    return NS_OK;
+  }
+  NS_IMETHOD GetOnlineName(nsACString& aName) override {
+    aName.assign("Sized");
+    return NS_OK;
+  }
+  NS_IMETHOD EqualsNode(nsIRDFNode* aNode, PRBool* aResult) override {
+    *aResult = aNode == static_cast<nsIRDFResource*>(this);
+    return NS_OK;
+  }
+  NS_IMETHOD GetValue(char** aValue) override {
+    *aValue = static_cast<char*>(nsMemory::Clone(mUri.c_str(), mUri.size() + 1));
+    return NS_OK;
+  }
+  NS_IMETHOD GetValueUTF8(nsACString& aValue) override { return GetURI(aValue); }
+  NS_IMETHOD GetValueConst(const char** aValue) override {
+    *aValue = mUri.c_str();
+    return NS_OK;
+  }
+  NS_IMETHOD Init(const char*) override { return NS_OK; }
+  NS_IMETHOD EqualsString(const char* aUri, PRBool* aResult) override {
+    *aResult = aUri && mUri == aUri;
+    return NS_OK;
+  }
+  bool notifyLines = false;
+
+ private:
+  ~SizedFolder() = default;
+  nsCOMPtr<nsIMsgIncomingServer> mServer;
+  std::string mUri;
+};
+NS_IMPL_ISUPPORTS(SizedFolder, nsIMsgFolder, nsIImapMessageSink, nsIRDFResource, nsIRDFNode, nsIImapFolderNames,
+                  nsISupportsWeakReference)
+}  // namespace
+
+// Large messages come by parts when the server fetches parts on demand:
+// the size the folder's message sink gives decides, from 15000 bytes on,
+// and a display that asks for the complete message gets it whole. A
+// message fetched by parts is kept out of the memory cache and the
+// offline store.
+TEST_F(ImapMessageService, LargeMessagesComeByPartsFromTheThreshold) {
+  const std::string uri = "imap://alice@" + mHost + "/Sized";
+  nsCOMPtr<SizedFolder> folder = new SizedFolder(mServer, uri);
+  nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID);
+  ASSERT_EQ(NS_OK, rdf->RegisterResource(folder, PR_TRUE));
+  struct {
+    const char* tail;  // behind "imap-message://alice@HOST/Sized#"
+    bool serverOnDemand;
+    bool byParts;
+  } rows[] = {
+      {"15000", true, true},
+      {"4294967295", true, true},
+      {"14999", true, false},
+      {"15000?fetchCompleteMessage=true", true, false},
+      {"15000", false, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.tail) + (r.serverOnDemand ? " on demand" : ""));
+    mServer->SetMimePartsOnDemand(r.serverOnDemand);
+    folder->notifyLines = !r.byParts;
+    nsCOMPtr<nsIURI> url;
+    ASSERT_EQ(NS_OK, mService->DisplayMessage(("imap-message://alice@" + mHost + "/Sized#" + r.tail).c_str(), nullptr,
+                                              nullptr, nullptr, nullptr, getter_AddRefs(url)));
+    nsCOMPtr<nsIImapUrl> imapUrl = do_QueryInterface(url);
+    ASSERT_TRUE(imapUrl);
+    PRBool parts = PR_FALSE, fallback = PR_FALSE, cache = PR_FALSE;
+    imapUrl->GetFetchPartsOnDemand(&parts);
+    imapUrl->GetStoreOfflineOnFallback(&fallback);
+    nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
+    mailUrl->GetAddToMemoryCache(&cache);
+    EXPECT_EQ(r.byParts, bool(parts));
+    EXPECT_EQ(r.byParts, bool(fallback));  // the store decision kept for later
+    EXPECT_EQ(!r.byParts, bool(cache));
+    EXPECT_EQ(!r.byParts, folder->notifyLines);
+  }
+  mServer->SetMimePartsOnDemand(PR_FALSE);
+  rdf->UnregisterResource(folder);
+}

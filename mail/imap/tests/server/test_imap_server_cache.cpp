@@ -34,20 +34,7 @@ constexpr int64_t kMinute = 60 * 1000000;
 
 using FakeProtocol = FakeImapProtocol;
 
-class Listener final : public nsIUrlListener {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
-  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aStatus) override {
-    stops.push_back(aStatus);
-    return NS_OK;
-  }
-  std::vector<nsresult> stops;
-
- private:
-  ~Listener() = default;
-};
-NS_IMPL_ISUPPORTS(Listener, nsIUrlListener)
+using Listener = RecordingUrlListener;
 
 
 class ImapServerCache : public ::testing::Test {

@@ -7,6 +7,8 @@
 //   IMAP service and prints, once all stopped, what each URL heard.
 #include <sys/stat.h>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include "driver_fields.h"
 #include "nsCOMPtr.h"
 #include "nsIIOService.h"
@@ -41,6 +44,7 @@
 #include "nsImapUrl.h"
 #include "nsMemory.h"
 #include "nsXPCOMInit.h"
+#include "tests/server/imap_recording_listener.h"
 
 namespace {
 
@@ -158,20 +162,7 @@ std::string ParseLine(const std::string& aSpec, uint32_t aPreset) {
 
 
 // Every stop status each URL hears, in order.
-class RecordingListener final : public nsIUrlListener {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
-  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aStatus) override {
-    stops.push_back(aStatus);
-    return NS_OK;
-  }
-  std::vector<nsresult> stops;
-
- private:
-  ~RecordingListener() = default;
-};
-NS_IMPL_ISUPPORTS(RecordingListener, nsIUrlListener)
+using RecordingListener = RecordingUrlListener;
 
 // A search reports to its session; this one records the URL and its stops.
 class SearchRecorder final : public nsIMsgSearchSession, public nsIUrlListener {
@@ -375,6 +366,8 @@ int RunOps(const RunOptions& aOpt, const std::vector<std::string>& aOps) {
   NS_GetCurrentThread(getter_AddRefs(current));
   nsCOMPtr<nsIEventTarget> thread = do_QueryInterface(current);
   std::vector<OpLine> lines;
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> placing;
   for (const std::string& op : aOps) {
     std::string name = op.substr(0, op.find(':'));
     std::vector<std::string> f = SplitOp(op, kOpFields.at(name));
@@ -389,6 +382,7 @@ int RunOps(const RunOptions& aOpt, const std::vector<std::string>& aOps) {
       rv = FolderFor(server, f[3], aOpt.delimiter, getter_AddRefs(other));
     uint32_t queuedBefore = server->CountQueuedUrls();
     RecordingListener* l = line.listener;
+    if (!placing) placing = Clock::now();
     if (NS_SUCCEEDED(rv)) {
       nsString wide;
       if (name == "select") rv = service->SelectFolder(thread, folder, l, nullptr, getter_AddRefs(url));
@@ -460,6 +454,13 @@ int RunOps(const RunOptions& aOpt, const std::vector<std::string>& aOps) {
     for (const OpLine& line : lines) pending |= line.waits && line.listener->stops.empty();
     if (!pending) break;
     NS_ProcessNextEvent(nullptr, PR_TRUE);
+  }
+  // For the benchmarks: seconds from the first placement to the last stop.
+  if (const char* times = getenv("TW_BENCH_IMAP_URL_TIMES"); times && *times && placing) {
+    if (FILE* f = fopen(times, "a")) {
+      fprintf(f, "%.6f\n", std::chrono::duration<double>(Clock::now() - *placing).count());
+      fclose(f);
+    }
   }
   // A search hands back no URL: its session heard of it.
   for (OpLine& line : lines) {

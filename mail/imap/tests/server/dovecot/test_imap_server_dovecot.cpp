@@ -37,23 +37,11 @@
 #include "nsTestCerts.h"
 #include "nsTestEventLoop.h"
 #include "nsThreadUtils.h"
+#include "../imap_recording_listener.h"
 
 namespace {
 
-class Listener final : public nsIUrlListener {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
-  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aStatus) override {
-    stops.push_back(aStatus);
-    return NS_OK;
-  }
-  std::vector<nsresult> stops;
-
- private:
-  ~Listener() = default;
-};
-NS_IMPL_ISUPPORTS(Listener, nsIUrlListener)
+using Listener = RecordingUrlListener;
 
 class FolderSinkStubs : public nsIImapMailFolderSink {
  public:
@@ -430,4 +418,115 @@ TEST_F(ImapServerDovecot, MockChannelHearsTheConnectionAndGivesItsCallbacks) {
   Close(server);
 }
 
+}  // namespace
+
+namespace {
+int64_t gClockAhead = 0;  // microseconds the test clock runs ahead
+int64_t AheadNow() { return int64_t(PR_Now()) + gClockAhead; }
+constexpr int64_t kMinute = 60 * 1000000;
+
+// A real connection left idle is dropped (without a logout) once it has
+// not been used for the time-out, 29 minutes by default, and the next URL
+// gets a new one; before that it is used again.
+TEST_F(ImapServerDovecot, IdleConnectionIsDroppedOnTheTestClock) {
+  DovecotServer::Options options;
+  options.imap = true;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  nsImapIncomingServer::SetClockForTesting(AheadNow);
+  const struct {
+    int minutes;
+    uint32_t made;  // connections made after the second URL
+  } rows[] = {{28, 1}, {29, 2}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.minutes);
+    gClockAhead = 0;
+    nsCOMPtr<nsImapIncomingServer> server = MakeServer(dc.ImapPort(), "pw", 1);
+    nsCOMPtr<Listener> first = new Listener();
+    Run(server, {Url(server, dc.ImapPort(), "/select>/INBOX", first)}, {first});
+    EXPECT_EQ(std::vector<nsresult>({NS_OK}), first->stops) << dc.Log();
+    ASSERT_TRUE(SpinUntil([&] { return server->CountIdleConnections() == 1; }, 10000));
+    gClockAhead = r.minutes * kMinute;
+    nsCOMPtr<Listener> second = new Listener();
+    Run(server, {Url(server, dc.ImapPort(), "/select>/INBOX", second)}, {second});
+    EXPECT_EQ(std::vector<nsresult>({NS_OK}), second->stops) << dc.Log();
+    EXPECT_EQ(r.made, server->CountConnectionsMade());
+    EXPECT_EQ(1u, server->CountConnections());
+    gClockAhead = 0;
+    Close(server);
+  }
+  nsImapIncomingServer::SetClockForTesting(nullptr);
+}
+
+// A queued URL whose channel was cancelled while it waited is dropped when
+// the queue plays, its listener hears the abort once, and the URL behind
+// it runs.
+TEST_F(ImapServerDovecot, CancelledChannelDoomsAQueuedUrl) {
+  DovecotServer::Options options;
+  options.imap = true;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  nsCOMPtr<nsImapIncomingServer> server = MakeServer(dc.ImapPort(), "pw", 1);
+  std::vector<nsCOMPtr<Listener>> listeners;
+  std::vector<nsCOMPtr<nsIImapUrl>> urls;
+  for (int i = 0; i < 3; ++i) {
+    listeners.push_back(new Listener());
+    urls.push_back(Url(server, dc.ImapPort(), "/select>/INBOX", listeners.back()));
+  }
+  nsCOMPtr<nsIImapMockChannel> channel = new nsImapMockChannel();
+  nsCOMPtr<nsIURI> uri = do_QueryInterface(urls[1]);
+  channel->SetURI(uri);
+  urls[1]->SetMockChannel(channel);
+  channel->Cancel(NS_BINDING_ABORTED);
+  Run(server, urls, listeners);
+  EXPECT_EQ(std::vector<nsresult>({NS_OK}), listeners[0]->stops) << dc.Log();
+  EXPECT_EQ(std::vector<nsresult>({NS_MSG_ERROR_URL_ABORTED}), listeners[1]->stops);
+  EXPECT_EQ(std::vector<nsresult>({NS_OK}), listeners[2]->stops) << dc.Log();
+  EXPECT_EQ(1u, server->CountConnectionsMade());
+  EXPECT_EQ(0u, server->CountQueuedUrls());
+  Close(server);
+}
+
+// The namespaces a login learns: "INBOX." with "." as the personal one
+// and the shared folders of other users.
+TEST_F(ImapServerDovecot, LoginLearnsPersonalAndSharedNamespaces) {
+  DovecotServer::Options options;
+  options.imap = true;
+  options.personalPrefix = "INBOX.";
+  options.sharedNamespace = true;
+  DovecotServer dc({{"alice", "pw"}, {"bob", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  nsCOMPtr<nsImapIncomingServer> server = MakeServer(dc.ImapPort(), "pw", 1);
+  nsCOMPtr<Listener> listener = new Listener();
+  Run(server, {Url(server, dc.ImapPort(), "/select>/INBOX", listener)}, {listener});
+  EXPECT_EQ(std::vector<nsresult>({NS_OK}), listener->stops) << dc.Log();
+  Close(server);
+  nsRefPtr<nsImapHostSessionList> hosts;
+  ASSERT_EQ(NS_OK, nsImapHostSessionList::Get(getter_AddRefs(hosts)));
+  nsCString key;
+  server->GetKey(key);
+  const struct {
+    int32_t kind;
+    const char* prefix;
+  } rows[] = {{kPersonalNamespace, "INBOX."}, {kOtherUsersNamespace, "shared."}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.prefix);
+    nsImapHostSessionList::NamespaceInfo ns;
+    bool found = false;
+    ASSERT_EQ(NS_OK, hosts->GetDefaultNamespaceOfType(key.get(), r.kind, &ns, &found));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(0u, ns.prefix.find(r.prefix)) << ns.prefix;
+    EXPECT_EQ('.', ns.delimiter);
+    EXPECT_FALSE(ns.fromPrefs);
+  }
+  // A folder of the shared tree belongs to it, the Inbox to the personal one.
+  nsImapHostSessionList::NamespaceInfo ns;
+  bool found = false;
+  ASSERT_EQ(NS_OK, hosts->GetNamespaceForMailbox(key.get(), "shared.bob.Lists", &ns, &found));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(kOtherUsersNamespace, ns.kind);
+  ASSERT_EQ(NS_OK, hosts->GetNamespaceForMailbox(key.get(), "INBOX", &ns, &found));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(kPersonalNamespace, ns.kind);
+}
 }  // namespace

@@ -10,6 +10,7 @@
 #include "RunProgram.h"
 #include "nsDovecotServer.h"
 #include "nsLoopbackPorts.h"
+#include "nsTestCerts.h"
 
 namespace {
 
@@ -133,6 +134,91 @@ TEST_F(ImapUrlRun, Usage) {
   auto r = Run(143, "missing-file", {"run", "noop:INBOX"});
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos, r.err.find("could not be set up")) << r.err;
+}
+
+// Every other operation, on folders made with the server's delimiter ".":
+// each URL's text and action, every one stopped; then offline, where only
+// a message display may go on and nothing reaches the server.
+TEST_F(ImapUrlRun, OperationsWriteTheirTextsAndOfflineRefuses) {
+  if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  DovecotServer::Options options;
+  options.imap = true;
+  options.personalPrefix = "INBOX.";
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  const struct {
+    const char* op;
+    const char* tail;  // behind the common start
+    const char* action;
+  } rows[] = {
+      {"expunge:INBOX", "/Expunge>.INBOX", "0x10000004"},
+      {"deletemsgs:INBOX:4", "/deletemsg>UID>.INBOX>4", "0x1000001b"},
+      {"addflags:INBOX:1:1", "/addmsgflags>UID>.INBOX>1>1", "0x1000001d"},
+      {"setflags:INBOX:2:3", "/setmsgflags>UID>.INBOX>2>3", "0x1000001f"},
+      {"copy:INBOX:1:INBOX.Work", "/onlinecopy>UID>.INBOX>1>.INBOX.Work", "0x10000020"},
+      {"move:INBOX:2:INBOX.Work", "/onlinemove>UID>.INBOX>2>.INBOX.Work", "0x10000021"},
+      {"rename:INBOX.Work:Done", "/rename>.INBOX.Work>.INBOX.Done", "0x00000007"},
+      {"deletefolder:INBOX.Old", "/delete>.INBOX.Old", "0x00000006"},
+      {"subscribe:INBOX.Work", "/subscribe>.INBOX.Work", "0x00000010"},
+      {"discover-all", "/discoverallboxes", "0x0000000d"},
+  };
+  std::vector<std::string> args = {"--delimiter", ".", "--max-connections", "2", "run"};
+  for (const auto& r : rows) args.push_back(r.op);
+  auto r = Run(dc.ImapPort(), "pw", args);
+  ASSERT_EQ(0, r.status) << r.err;
+  auto lines = Rows(r.out);
+  ASSERT_EQ(std::size(rows) + 2, lines.size()) << r.out;
+  std::string base = "imap://alice@127.0.0.1:" + std::to_string(dc.ImapPort());
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].op);
+    ASSERT_EQ(5u, lines[i].size());
+    EXPECT_EQ(std::to_string(i + 1), lines[i][0]);
+    EXPECT_EQ(base + rows[i].tail, lines[i][1]);
+    EXPECT_EQ(rows[i].action, lines[i][2]);
+    EXPECT_EQ("0x00000000", lines[i][4]);  // each heard its stop once
+  }
+  EXPECT_EQ((std::vector<std::string>{"connections", "2"}), lines[std::size(rows)]);
+  EXPECT_NE("-", lines[std::size(rows) + 1][1]);  // the login's capabilities were kept
+  // Offline: no URL is made, the display shows the offline notice.
+  r = Run(dc.ImapPort(), "pw", {"--offline", "run", "noop:INBOX", "fetch:INBOX:1"});
+  ASSERT_EQ(0, r.status) << r.err;
+  lines = Rows(r.out);
+  ASSERT_EQ(4u, lines.size()) << r.out;
+  EXPECT_EQ((std::vector<std::string>{"1", "-", "-", "0", "0x80550014"}), lines[0]);
+  ASSERT_EQ(6u, lines[1].size()) << r.out;
+  EXPECT_EQ("-", lines[1][1]);
+  EXPECT_EQ("0", lines[1][5]);  // no bytes
+  EXPECT_EQ((std::vector<std::string>{"connections", "0"}), lines[2]);
+}
+
+// Over STARTTLS with the test CA trusted in the profile, as a user's
+// would; without the trust the login never happens and the URL still ends.
+TEST_F(ImapUrlRun, StartTlsWithTheTrustedTestCa) {
+  if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  DovecotServer::Options options;
+  options.imap = true;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  auto untrusted = Run(dc.ImapPort(), "pw", {"--socket", "starttls", "run", "noop:INBOX"});
+  ASSERT_EQ(0, untrusted.status) << untrusted.err;
+  auto lines = Rows(untrusted.out);
+  ASSERT_EQ(3u, lines.size()) << untrusted.out;
+  EXPECT_NE("0x00000000", lines[0][4]);
+  fs::remove_all(mDir / "profile");
+  fs::create_directories(mDir / "profile");
+  std::string db = "sql:" + (mDir / "profile").string();
+  std::string certutil = "certutil -N -d " + db + " --empty-password >/dev/null 2>&1 && certutil -A -d " + db +
+                         " -n testca -t C,, -i " + TW_GetTestCerts().caCert + " >/dev/null 2>&1";
+  if (std::system(certutil.c_str()) != 0) {
+    if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "certutil missing under CI";
+    GTEST_SKIP() << "needs certutil (Debian package libnss3-tools)";
+  }
+  auto r = Run(dc.ImapPort(), "pw", {"--socket", "starttls", "run", "noop:INBOX"});
+  ASSERT_EQ(0, r.status) << r.err;
+  lines = Rows(r.out);
+  ASSERT_EQ(3u, lines.size()) << r.out;
+  EXPECT_EQ("0x00000000", lines[0][4]) << dc.Log();
+  EXPECT_EQ((std::vector<std::string>{"connections", "1"}), lines[1]);
 }
 
 }  // namespace

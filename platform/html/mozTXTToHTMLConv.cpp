@@ -191,7 +191,10 @@ void FindLinks(const Run& aRun, size_t aBegin, size_t aEnd, std::vector<LinkRang
                      prev != '/' && prev != '%' && prev != '+';
     if (wordStart && IsAsciiAlpha(c)) {
       bool found = false;
+      // Most words share only their first letter with a scheme.
+      PRUnichar second = i + 1 < aEnd ? AsciiLower(t[i + 1]) : PRUnichar(0);
       for (const Scheme& scheme : kSchemes) {
+        if (second != PRUnichar((unsigned char)scheme.mPrefix[1])) continue;
         if (!MatchesAt(t, i, aEnd, scheme.mPrefix, true)) continue;
         size_t prefixLen = strlen(scheme.mPrefix);
         size_t end = URLEnd(aRun, i, aEnd);
@@ -359,11 +362,14 @@ void ConvertText(const Run& aRun, size_t aBegin, size_t aEnd, uint32_t aFlags, n
 }  // namespace
 
 NS_IMETHODIMP mozTXTToHTMLConv::ScanTXT(const nsAString& aText, uint32_t aWhatToDo, nsAString& aResult) {
+  // Straight into the caller's string (and its room) unless it is the text.
   nsString out;
-  out.reserve(aText.size() + aText.size() / 8);
+  nsString& result = &aResult == &aText ? out : aResult;
+  result.clear();
+  result.reserve(aText.size() + aText.size() / 8);
   Run run{aText, false};
-  ConvertText(run, 0, aText.size(), aWhatToDo, out);
-  aResult = std::move(out);
+  ConvertText(run, 0, aText.size(), aWhatToDo, result);
+  if (&result == &out) aResult = std::move(out);
   return NS_OK;
 }
 

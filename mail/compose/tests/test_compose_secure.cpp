@@ -181,6 +181,21 @@ bool VerifiesWithOpenssl(const std::string& aContent, const std::string& aSignat
                TW_SMIMEPath("signed.txt") + " -CAfile " + TW_SMIMEPath("ca.pem") + " -out /dev/null");
 }
 
+// What openssl opens with alice's key from an envelope in base64.
+bool OpensForAlice(const std::string& aBase64, const std::string& aFile, std::string* aOpened) {
+  TW_SMIMEWriteFile(TW_SMIMEPath(aFile), Unbase64(aBase64));
+  return TW_SMIMERun("openssl cms -decrypt -binary -inform DER -in " + TW_SMIMEPath(aFile) + " -recip " +
+                         TW_SMIMEPath("alice.pem") + " -inkey " + TW_SMIMEPath("alice.key"),
+                     aOpened);
+}
+
+// A body made from kBody as it is stored: its two "From " lines escaped.
+std::string Escaped(std::string aBody) {
+  aBody.replace(aBody.find("From the start"), 0, ">");
+  aBody.replace(aBody.find("From the middle"), 0, ">");
+  return aBody;
+}
+
 TEST(ComposeSecure, SignedMessageVerifiesWithOpenssl) {
   TW_REQUIRE_SMIME_CERTS();
   // Blocks of 1, 3 and 7 bytes cut "From " and the line ends anywhere.
@@ -215,15 +230,9 @@ TEST(ComposeSecure, EncryptedMessageOpensWithOpenssl) {
       "Content-Disposition: attachment; filename=\"smime.p7m\"\r\nContent-Description: S/MIME Encrypted "
       "Message\r\n\r\n";
   ASSERT_EQ(0u, r.output.find(head));
-  TW_SMIMEWriteFile(TW_SMIMEPath("ours.p7m"), Unbase64(r.output.substr(head.size())));
   std::string opened, printed;
-  EXPECT_TRUE(TW_SMIMERun("openssl cms -decrypt -binary -inform DER -in " + TW_SMIMEPath("ours.p7m") + " -recip " +
-                        TW_SMIMEPath("alice.pem") + " -inkey " + TW_SMIMEPath("alice.key"),
-                    &opened));
-  std::string escaped = body;
-  escaped.replace(escaped.find("From the start"), 0, ">");
-  escaped.replace(escaped.find("From the middle"), 0, ">");
-  EXPECT_TRUE(opened == escaped) << opened.substr(0, 200);
+  EXPECT_TRUE(OpensForAlice(r.output.substr(head.size()), "ours.p7m", &opened));
+  EXPECT_TRUE(opened == Escaped(body)) << opened.substr(0, 200);
   ASSERT_TRUE(TW_SMIMERun("openssl cms -cmsout -print -inform DER -in " + TW_SMIMEPath("ours.p7m"), &printed));
   EXPECT_NE(std::string::npos, printed.find("aes-256-cbc")) << printed;
 }
@@ -234,11 +243,8 @@ TEST(ComposeSecure, SignedThenEncryptedOpensAndVerifies) {
   ASSERT_EQ(NS_OK, r.begin);
   ASSERT_EQ(NS_OK, r.finish);
   size_t body = r.output.find("\r\n\r\n") + 4;
-  TW_SMIMEWriteFile(TW_SMIMEPath("both.p7m"), Unbase64(r.output.substr(body)));
   std::string inner;
-  ASSERT_TRUE(TW_SMIMERun("openssl cms -decrypt -binary -inform DER -in " + TW_SMIMEPath("both.p7m") + " -recip " +
-                        TW_SMIMEPath("alice.pem") + " -inkey " + TW_SMIMEPath("alice.key"),
-                    &inner));
+  ASSERT_TRUE(OpensForAlice(r.output.substr(body), "both.p7m", &inner));
   EXPECT_EQ(0u, inner.find("Content-Type: multipart/signed;")) << inner;
   EXPECT_EQ(std::string::npos, inner.find("This is a cryptographically signed message")) << inner;
   std::string content, signature, printed;
@@ -290,16 +296,9 @@ TEST(ComposeSecure, TwoMessagesOnTwoThreadsKeepTheirOwnFailures) {
   for (int32_t r : good.results) ASSERT_EQ(0, r);
   EXPECT_EQ(NS_OK, good.finish);
   EXPECT_TRUE(good.report->messages.empty());
-  size_t body0 = good.stream->data.find("\r\n\r\n") + 4;
-  TW_SMIMEWriteFile(TW_SMIMEPath("good.p7m"), Unbase64(good.stream->data.substr(body0)));
   std::string opened;
-  EXPECT_TRUE(TW_SMIMERun("openssl cms -decrypt -binary -inform DER -in " + TW_SMIMEPath("good.p7m") + " -recip " +
-                              TW_SMIMEPath("alice.pem") + " -inkey " + TW_SMIMEPath("alice.key"),
-                          &opened));
-  std::string escaped = body;
-  escaped.replace(escaped.find("From the start"), 0, ">");
-  escaped.replace(escaped.find("From the middle"), 0, ">");
-  EXPECT_TRUE(opened == escaped) << opened.size();
+  EXPECT_TRUE(OpensForAlice(good.stream->data.substr(good.stream->data.find("\r\n\r\n") + 4), "good.p7m", &opened));
+  EXPECT_TRUE(opened == Escaped(body)) << opened.size();
 
   size_t first = 0;
   while (first < failing.results.size() && failing.results[first] == 0) ++first;

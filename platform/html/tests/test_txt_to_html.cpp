@@ -46,6 +46,8 @@ const Case kScanTXT[] = {
     {"scheme inside a word", 2, "xhttp://e.com", "xhttp://e.com"},
     {"scheme in capitals", 2, "see HTTP://e.com/ and Www.e.com",
      "see " LINK("HTTP://e.com/", "HTTP://e.com/") " and " ABBR("http://Www.e.com", "Www.e.com")},
+    {"words that start like a scheme", 2, "how far were snakes near ftp.e.org and h",
+     "how far were snakes near " ABBR("ftp://ftp.e.org", "ftp.e.org") " and h"},
     {"smiley", 6, "hi :-) there", "hi " SMILEY1 " there"},
     {"smiley at start and end", 6, ":-)", SMILEY1},
     {"no smiley glued to a word", 6, "hi:-)", "hi:-)"},
@@ -109,10 +111,16 @@ struct TxtToHtml : ::testing::Test {
 TEST_F(TxtToHtml, ScanTXT) {
   for (const Case& c : kScanTXT) {
     SCOPED_TRACE(c.name);
-    nsString out;
+    nsString out = U16("what the last line left");
     ASSERT_EQ(NS_OK, conv->ScanTXT(U16(c.text), c.flags, out));
     EXPECT_EQ(c.expected, U8(out));
   }
+}
+
+TEST_F(TxtToHtml, ScanTXTIntoItsOwnText) {
+  nsString text = U16("a < www.e.com");
+  ASSERT_EQ(NS_OK, conv->ScanTXT(text, 2, text));
+  EXPECT_EQ("a &lt; " ABBR("http://www.e.com", "www.e.com"), U8(text));
 }
 
 TEST_F(TxtToHtml, ScanHTML) {

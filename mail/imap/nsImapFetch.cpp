@@ -500,6 +500,7 @@ void nsImapUrlRunner::BeginMessageDownLoad(uint32_t aSize) {
       });
       mProtocol.MainThread()->Dispatch(start, nsIEventTarget::DISPATCH_SYNC);
       if (feed) {
+        mProtocol.MarkChannelServed();
         mFeed = feed;
         mPipeOut = out;
         mStreamToChannel = true;
@@ -597,7 +598,8 @@ void nsImapUrlRunner::EndMessageDownLoad(bool aNormal) {
 // A display that got no message still hears its start and its end.
 void nsImapUrlRunner::FinishChannelWithoutData(nsresult aStatus) {
   nsCOMPtr<nsIImapMockChannel> channel = mProtocol.RunningMockChannel();
-  if (!channel || !mProtocol.MainThread()) return;
+  if (!channel || !mProtocol.MainThread() || mProtocol.ChannelServed()) return;
+  mProtocol.MarkChannelServed();
   nsCOMPtr<nsIRunnable> finish = NS_NewRunnableFunction([channel, aStatus]() {
     nsCOMPtr<nsIStreamListener> listener;
     nsCOMPtr<nsISupports> context;

@@ -23,6 +23,7 @@
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsISocketTransport.h"
+#include "nsIStreamListener.h"
 #include "nsIThread.h"
 #include "nsServiceManagerUtils.h"
 #include "nsImapLog.h"
@@ -835,6 +836,25 @@ void nsImapProtocol::AttachUrlToTransport() {
 }
 
 void nsImapProtocol::DetachUrlFromTransport() {
+  // A display that heard nothing (the URL failed before any data) still
+  // hears its start and its end, and its channel closes.
+  nsCOMPtr<nsIImapMockChannel> unserved;
+  if (!mChannelServed) unserved = RunningMockChannel();
+  mChannelServed = false;
+  if (unserved && mMainThread) {
+    nsCOMPtr<nsIRunnable> finish = NS_NewRunnableFunction([unserved]() {
+      nsCOMPtr<nsIStreamListener> listener;
+      nsCOMPtr<nsISupports> context;
+      unserved->GetChannelListener(getter_AddRefs(listener));
+      unserved->GetChannelContext(getter_AddRefs(context));
+      if (listener) {
+        listener->OnStartRequest(unserved, context);
+        listener->OnStopRequest(unserved, context, NS_ERROR_FAILURE);
+      }
+      unserved->Close();
+    });
+    mMainThread->Dispatch(finish, nsIEventTarget::DISPATCH_SYNC);
+  }
   nsCOMPtr<nsISocketTransport> transport = mConnection ? mConnection->Transport() : nullptr;
   if (transport) {
     transport->SetSecurityCallbacks(nullptr);

@@ -166,6 +166,9 @@ class nsImapProtocol final : public nsIImapProtocol,
   void ClearPseudoInterrupt();
   // Where the parser's data goes while a runner works (null: nowhere).
   void SetDataObserver(nsImapConnectionObserver* aObserver) { mDataObserver = aObserver; }
+  // The running URL's display channel got its stream (or its end).
+  void MarkChannelServed() { mChannelServed = true; }
+  bool ChannelServed() const { return mChannelServed; }
   // The IDLE wake-up: data came on the socket.
   void WakeForIdleData();
 
@@ -267,4 +270,5 @@ class nsImapProtocol final : public nsIImapProtocol,
   UrlSettings mUrlSettings;  // under mObjectMonitor
   std::unique_ptr<nsImapSessionState> mSession;  // connection thread
   nsImapConnectionObserver* mDataObserver = nullptr;  // connection thread
+  bool mChannelServed = false;                        // connection thread
 };

@@ -17,6 +17,10 @@
 #include "nsIImapServerSink.h"
 #include "nsIImapUrl.h"
 #include "nsIMsgIncomingServer.h"
+#include "nsIMsgMessageUrl.h"
+#include "nsIFile.h"
+#include "nsILocalFile.h"
+#include "nsClock.h"
 #include "nsIURI.h"
 #include "nsImapMailboxSpec.h"
 #include "nsImapProtocol.h"
@@ -189,6 +193,10 @@ class RecordingFolder final : public FolderSinkStubs {
     mJournal.Add(line);
     return NS_OK;
   }
+  NS_IMETHOD SetAppendMsgUid(uint32_t aUid, nsIImapUrl*) override {
+    mJournal.Add("append-uid " + std::to_string(aUid));
+    return NS_OK;
+  }
   NS_IMETHOD HeaderFetchCompleted(nsIImapProtocol*) override {
     mJournal.Add("header-fetch-completed");
     return NS_OK;
@@ -319,7 +327,11 @@ char* Copy(const std::string& aText) {
   memcpy(p, aText.c_str(), aText.size() + 1);
   return p;
 }
-class TestUrl final : public UrlStubs, public UriStubs {
+class MessageUrlStubs : public nsIMsgMessageUrl {
+ public:
+#include "nsIMsgMessageUrl_stubs.inc"
+};
+class TestUrl final : public UrlStubs, public UriStubs, public MessageUrlStubs {
  public:
   NS_DECL_ISUPPORTS
   TestUrl(nsIImapMailFolderSink* aFolder, nsIImapMessageSink* aMessages, nsIImapServerSink* aServer)
@@ -337,7 +349,11 @@ class TestUrl final : public UrlStubs, public UriStubs {
     return NS_OK;
   }
   NS_IMETHOD GetRequiredImapState(nsImapState* aState) override {
-    *aState = 1;
+    *aState = state;
+    return NS_OK;
+  }
+  NS_IMETHOD CreateServerDestinationFolderPathString(char** aResult) override {
+    *aResult = Copy(destination);
     return NS_OK;
   }
   NS_IMETHOD GetImapAction(nsImapAction* aAction) override {
@@ -372,6 +388,14 @@ class TestUrl final : public UrlStubs, public UriStubs {
     *aState = nullptr;
     return NS_OK;
   }
+  NS_IMETHOD GetMessageFile(nsIFile** aFile) override {
+    NS_IF_ADDREF(*aFile = file);
+    return file ? NS_OK : NS_ERROR_FAILURE;
+  }
+  NS_IMETHOD GetAddDummyEnvelope(PRBool* aValue) override {
+    *aValue = PR_FALSE;
+    return NS_OK;
+  }
   NS_IMETHOD GetUsername(nsACString& aUser) override {
     aUser.Assign(user.c_str());
     return NS_OK;
@@ -381,7 +405,9 @@ class TestUrl final : public UrlStubs, public UriStubs {
     return NS_OK;
   }
   nsImapAction action = 0x10000002;
-  std::string folder = "INBOX", ids, user = "u";
+  std::string folder = "INBOX", ids, user = "u", destination;
+  nsImapState state = 1;
+  nsCOMPtr<nsIFile> file;  // of an append
   uint16_t flags = 0;
 
  private:
@@ -395,6 +421,7 @@ NS_IMPL_RELEASE(TestUrl)
 NS_INTERFACE_MAP_BEGIN(TestUrl)
   NS_INTERFACE_MAP_ENTRY(nsIImapUrl)
   NS_INTERFACE_MAP_ENTRY(nsIURI)
+  NS_INTERFACE_MAP_ENTRY(nsIMsgMessageUrl)
   NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIImapUrl)
 NS_INTERFACE_MAP_END
 

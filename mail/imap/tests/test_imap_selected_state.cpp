@@ -23,6 +23,10 @@
 #include "nsImapUrlRunner.h"
 #include "nsMemory.h"
 #include "nsScriptedServer.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsMsgProtocol.h"
+#include "nsServiceManagerUtils.h"
 #include "imap_engine_fakes.h"
 #include "nsThreadUtils.h"
 
@@ -313,6 +317,113 @@ TEST(ImapSelectedState, AppendDatesCarryTheOffsetOfTheirDay) {
   if (saved) setenv("TZ", savedTz.c_str(), 1);
   else unsetenv("TZ");
   tzset();
+}
+
+std::vector<std::string> SelectedAndIdle(uint32_t aExists) {
+  std::string n = std::to_string(aExists);
+  std::string fetches;
+  for (uint32_t i = 1; i <= aExists; ++i) fetches += "* " + std::to_string(i) + " FETCH (UID " + std::to_string(i) + " FLAGS ())\r\n";
+  return {kGreeting, kLogin, "S: 1 OK [CAPABILITY IMAP4rev1 IDLE] in", "C: 2 select \"INBOX\"",
+          "S: * " + n + " EXISTS\r\n2 OK [READ-WRITE] done", "C: 3 UID fetch 1:* (FLAGS)", "S: " + fetches + "3 OK",
+          "C: 4 IDLE", "S: + idling"};
+}
+
+// Many untagged lines that come together are all read before the folder
+// hears of them, once.
+TEST(ImapIdle, ABurstOfNewsReachesTheFolderOnce) {
+  std::string burst;
+  for (int i = 0; i < 10000; ++i) burst += "* " + std::to_string(i % 50 + 1) + " RECENT\r\n";
+  burst += "* 2 EXISTS";
+  auto script = SelectedAndIdle(1);
+  script.push_back("WAIT 300");
+  script.push_back("S: " + burst);
+  script.push_back("C: DONE");
+  script.push_back("S: 4 OK idle done");
+  script.push_back("C: 5 logout");
+  script.push_back("S: * BYE\r\n5 OK");
+  Session s(script);
+  s.server->useIdle = true;
+  auto url = s.NewUrl(0x10000002);
+  s.RunUrl(url);
+  SpinUntil([&] { return s.folder->idleNews > 0; }, 10);
+  // Time for a second call, were one to come.
+  SpinUntil([] { return false; }, 2);
+  s.Stop();
+  EXPECT_EQ(1, s.folder->idleNews);
+  EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+}
+
+// A quiet IDLE is renewed after 25 minutes of the platform clock.
+TEST(ImapIdle, RenewedEveryTwentyFiveMinutes) {
+  auto script = SelectedAndIdle(1);
+  for (const char* step : {"C: DONE", "S: 4 OK idle done", "C: 5 IDLE", "S: + idling again", "C: DONE",
+                           "S: 5 OK idle done", "C: 6 logout", "S: * BYE\r\n6 OK"}) {
+    script.push_back(step);
+  }
+  TW_FreezeClock();
+  {
+    Session s(script);
+    s.server->useIdle = true;
+    auto url = s.NewUrl(0x10000002);
+    s.RunUrl(url);
+    SpinUntil([] { return false; }, 1);
+    TW_AdvanceClock(24 * 60 * 1000);
+    SpinUntil([] { return false; }, 2);
+    EXPECT_EQ(std::string::npos, s.srv.Received().find("DONE")) << "renewed too early";
+    TW_AdvanceClock(60 * 1000);
+    SpinUntil([&] { return s.srv.Received().find("5 IDLE") != std::string::npos; }, 10);
+    s.Stop();
+    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+  }
+  TW_ThawClock();
+}
+
+// A DONE the server never answers ends the connection within the read
+// time-out; nothing more is sent on it.
+TEST(ImapIdle, AnUnansweredDoneDropsTheConnection) {
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  ASSERT_TRUE(prefs);
+  prefs->SetIntPref("mailnews.tcptimeout", 1);
+  nsMsgProtocol::ForgetTimeoutPrefForTesting();
+  auto script = SelectedAndIdle(1);
+  script.push_back("C: DONE");
+  script.push_back("WAIT 4000");
+  TW_FreezeClock();
+  {
+    Session s(script);
+    s.server->useIdle = true;
+    auto url = s.NewUrl(0x10000002);
+    s.RunUrl(url);
+    SpinUntil([] { return false; }, 1);
+    TW_AdvanceClock(25 * 60 * 1000);
+    SpinUntil([&] { return s.protocol->ThreadEnded(); }, 10);
+    EXPECT_TRUE(s.protocol->ThreadEnded());
+    s.Stop();
+    EXPECT_EQ(std::string::npos, s.srv.Received().find("logout"));
+  }
+  TW_ThawClock();
+  prefs->ClearUserPref("mailnews.tcptimeout");
+  nsMsgProtocol::ForgetTimeoutPrefForTesting();
+}
+
+// An empty message is a literal of no bytes.
+TEST(ImapSelectedState, AppendOfAnEmptyFileSendsAnEmptyLiteral) {
+  std::string path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/imapsel-empty-XXXXXX";
+  int fd = mkstemp(path.data());
+  ASSERT_LE(0, fd);
+  close(fd);
+  Session s({kGreeting, kLogin, kLoggedIn, "C: 2 append \"Drafts\" {0}", "S: + go", "C: ",
+             "S: 2 OK [APPENDUID 9 44] done", "X"});
+  auto url = s.NewUrl(15, "Drafts");
+  nsCOMPtr<nsILocalFile> file;
+  ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString(path.c_str()), PR_TRUE, getter_AddRefs(file)));
+  url->file = file;
+  url->state = 0;
+  s.RunUrl(url);
+  s.Stop();
+  unlink(path.c_str());
+  EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+  EXPECT_TRUE(s.journal.Has("append-uid 44"));
 }
 
 }  // namespace

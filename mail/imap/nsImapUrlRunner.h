@@ -245,6 +245,7 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
   int32_t mDiscoveryMode = 0;
   std::vector<std::string> mCollected;
   bool mFolderVerified = false;
+  char mListedDelimiter = 0;
 };
 
 // The routines every connection runs its URLs with.

@@ -307,7 +307,23 @@ class TestServerSink final : public ServerSinkStubs {
     return NS_OK;
   }
   NS_IMETHOD FEAlertFromServer(const char*, nsIMsgWindow*) override { return NS_OK; }
+  NS_IMETHOD PossibleImapMailbox(const char* aPath, char aDelimiter, int32_t aFlags, PRBool* aNew) override {
+    char hex[16];
+    snprintf(hex, sizeof hex, "%x", unsigned(aFlags));
+    mailboxes.push_back(std::string(aPath) + " " + aDelimiter + " " + hex);
+    *aNew = PR_FALSE;
+    return NS_OK;
+  }
+  NS_IMETHOD OnlineFolderRename(nsIMsgWindow*, const char* aOld, const char* aNew) override {
+    mailboxes.push_back(std::string("renamed ") + aOld + " " + aNew);
+    return NS_OK;
+  }
+  NS_IMETHOD OnlineFolderDelete(const char* aName) override {
+    mailboxes.push_back(std::string("deleted ") + aName);
+    return NS_OK;
+  }
   std::string arbitrary;
+  std::vector<std::string> mailboxes;  // main thread
 
  private:
   ~TestServerSink() = default;

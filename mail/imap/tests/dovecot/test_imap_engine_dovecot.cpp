@@ -4,6 +4,7 @@
 // server's bytes, and IDLE hears new mail at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -140,6 +141,58 @@ TEST(ImapEngineDovecot, IdleHearsNewMailAtOnce) {
   e.RunUrl(again);
   EXPECT_EQ("update INBOX uids=1,2 exists=2 complete=1", Find(e.journal.lines, "update"));
   e.Stop();
+}
+
+// Discovery lists every folder once, in canonical form with the server's
+// delimiter; a rename and a delete of a hierarchy take its children.
+TEST(ImapEngineDovecot, DiscoveryRenameAndDeleteOverTheNamespace) {
+  if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  for (const char* prefix : {"", "INBOX."}) {
+    SCOPED_TRACE(prefix);
+    DovecotServer::Options options;
+    options.imap = true;
+    options.personalPrefix = prefix;
+    DovecotServer dc({{"alice", "pw"}}, options);
+    ASSERT_TRUE(dc.Started()) << dc.Error();
+    std::string p = prefix;
+    char d = p.empty() ? '/' : '.';
+    for (std::string box : {p + "a", p + "a" + d + "b", p + "c"}) {
+      ASSERT_EQ(0, dc.Doveadm({"mailbox", "create", "-u", "alice", box}));
+    }
+    Engine e(dc.ImapPort(), 0, "alice", "pw");
+    auto discover = e.NewUrl(13, "");
+    discover->state = 0;
+    e.RunUrl(discover);
+    std::vector<std::string> got = e.serverSink->mailboxes;
+    std::sort(got.begin(), got.end());
+    got.erase(std::unique(got.begin(), got.end()), got.end());
+    std::string c = p.empty() ? "" : "INBOX/";
+    std::vector<std::string> want = {c + "a " + d + " 40", c + "a/b " + d + " 40", c + "c " + d + " 40",
+                                     std::string("INBOX ") + d + " 40"};
+    std::sort(want.begin(), want.end());
+    // Flags beyond the personal bit (\HasChildren and the like) are the
+    // server's; compare names and delimiters.
+    ASSERT_EQ(want.size(), got.size()) << ::testing::PrintToString(got);
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(want[i].substr(0, want[i].rfind(' ')), got[i].substr(0, got[i].rfind(' ')));
+    }
+    e.serverSink->mailboxes.clear();
+    auto rename = e.NewUrl(7, p + "a");
+    rename->state = 0;
+    rename->destination = p + "z";
+    e.RunUrl(rename);
+    auto del = e.NewUrl(6, p + "z");
+    del->state = 0;
+    e.RunUrl(del);
+    e.Stop();
+    EXPECT_EQ((std::vector<std::string>{"renamed " + c + "a " + c + "z", "deleted " + c + "z"}),
+              e.serverSink->mailboxes);
+    std::string list;
+    dc.Doveadm({"mailbox", "list", "-u", "alice"}, &list);
+    EXPECT_EQ(std::string::npos, list.find(p + "a")) << list;
+    EXPECT_EQ(std::string::npos, list.find(p + "z")) << list;
+    EXPECT_NE(std::string::npos, list.find(p + "c")) << list;
+  }
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include "imap_engine_fakes.h"
 #include "nsDovecotServer.h"
 #include "nsScratchDir.h"
+#include "RunProgram.h"
 
 namespace {
 
@@ -193,6 +195,37 @@ TEST(ImapEngineDovecot, DiscoveryRenameAndDeleteOverTheNamespace) {
     EXPECT_EQ(std::string::npos, list.find(p + "z")) << list;
     EXPECT_NE(std::string::npos, list.find(p + "c")) << list;
   }
+}
+
+// Through the service, the message service and the display channel: what
+// the display hears is the whole message (the imap-url driver counts it).
+TEST(ImapEngineDovecot, ADisplayThroughTheServiceGetsTheMessage) {
+  if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  DovecotServer::Options options;
+  options.imap = true;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  std::string big = "Subject: big\r\n\r\n";
+  while (big.size() < 30000) big += "more of the body " + std::to_string(big.size()) + "\r\n";
+  ASSERT_TRUE(dc.AddMessage("alice", Message(1)));
+  ASSERT_TRUE(dc.AddMessage("alice", big));
+  std::string dir = tw::MakeScratchDirForRun("imap-display");
+  std::ofstream(dir + "/pw") << "pw\n";
+  std::vector<std::string> argv = {TW_IMAP_URL, "--profile", dir + "/profile", "--host", "127.0.0.1", "--port",
+                                   std::to_string(dc.ImapPort()), "--user", "alice", "--password-file",
+                                   dir + "/pw", "run", "fetch:INBOX:1", "fetch:INBOX:2", "fetch:INBOX:9"};
+  twtools::RunOptions run;
+  run.timeoutSeconds = 60;
+  twtools::RunResult r = twtools::Run(argv, run);
+  ASSERT_EQ(0, r.status) << r.err;
+  std::vector<std::string> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_LE(3u, lines.size()) << r.out;
+  auto bytes = [](const std::string& aLine) { return aLine.substr(aLine.rfind('\t') + 1); };
+  EXPECT_EQ(std::to_string(Message(1).size()), bytes(lines[0])) << r.out;
+  EXPECT_EQ(std::to_string(big.size()), bytes(lines[1])) << r.out;
+  EXPECT_EQ("0", bytes(lines[2])) << r.out;  // no such message: nothing shown
 }
 
 }  // namespace

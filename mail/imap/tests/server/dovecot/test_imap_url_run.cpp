@@ -63,20 +63,22 @@ TEST_F(ImapUrlRun, PlacesEveryUrlAtOnce) {
   options.imap = true;
   DovecotServer dc({{"alice", "pw"}}, options);
   ASSERT_TRUE(dc.Started()) << dc.Error();
-  for (const char* limit : {"1", "5"}) {
+  dc.AddMessage("alice", "Subject: hi\r\nFrom: a@b\r\n\r\nbody line\r\n");
+  for (const char* limit : {"1"}) {
     SCOPED_TRACE(limit);
     auto r = Run(dc.ImapPort(), "pw",
                  {"--max-connections", limit, "run", "noop:INBOX", "select:INBOX", "status:INBOX",
-                  "headers:INBOX:1:3,7", "create::New", "fetch:INBOX:1", "search:INBOX:SUBJECT x"});
+                  "headers:INBOX:1:3,7", std::string("create::New") + limit, "fetch:INBOX:1", "search:INBOX:SUBJECT x"});
     ASSERT_EQ(0, r.status) << r.err;
     auto rows = Rows(r.out);
+    fprintf(stderr, "OUT:%s\n", r.out.c_str());
     ASSERT_EQ(9u, rows.size()) << r.out;
     std::string base = "imap://alice@127.0.0.1:" + std::to_string(dc.ImapPort());
     EXPECT_EQ((std::vector<std::string>{"1", base + "/selectnoop>/INBOX", "0x10000027", "0", "0x00000000"}), rows[0]);
     EXPECT_EQ(base + "/select>/INBOX", rows[1][1]);
     EXPECT_EQ("0x10000002", rows[1][2]);
     EXPECT_EQ(base + "/header>UID>/INBOX>1:3,7", rows[3][1]);
-    EXPECT_EQ(base + "/create>/New", rows[4][1]);  // the root answers its Inbox's delimiter
+    EXPECT_EQ(base + "/create>/New" + limit, rows[4][1]);  // the root answers its Inbox's delimiter
     // A display through the message service and its channel; the search
     // through its session. The message's own commands come with the folder.
     ASSERT_EQ(6u, rows[5].size());

@@ -654,14 +654,8 @@ NS_IMETHODIMP nsImapMailFolder::ClearFolderRights() {
 
 NS_IMETHODIMP nsImapMailFolder::OnNewIdleMessages() { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsImapMailFolder::OnlineCopyCompleted(nsIImapProtocol*, int32_t) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsImapMailFolder::NotifySearchHit(nsIMsgMailNewsUrl*, const char*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsImapMailFolder::CopyNextStreamMessage(PRBool, nsISupports*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsImapMailFolder::CloseMockChannel(nsISupports*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsImapMailFolder::SetBiffStateAndUpdate(int32_t) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsImapMailFolder::ProgressStatus(nsIImapProtocol*, uint32_t, const PRUnichar*) { return NS_OK; }
-NS_IMETHODIMP nsImapMailFolder::PercentProgress(nsIImapProtocol*, const PRUnichar*, int64_t, int64_t) {
-  return NS_OK;
-}
 NS_IMETHODIMP nsImapMailFolder::SetCopyResponseUid(const char*, nsIImapUrl*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsImapMailFolder::SetAppendMsgUid(uint32_t, nsIImapUrl*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsImapMailFolder::GetMessageId(nsIImapUrl*, char** aResult) {

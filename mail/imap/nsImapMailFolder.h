@@ -141,6 +141,13 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   void SetSupportedUserFlags(uint32_t aFlags);
   // The junk score a keyword list gives: "0", "100", or empty for none.
   static const char* JunkScoreForKeywords(const std::string& aKeywords);
+  // The server's folder page: asked for when not known; opened by the
+  // external handler only for http and https after the user agrees.
+  nsresult FolderPrivileges(nsIMsgWindow* aMsgWindow);
+  const std::string& GetAdminUrl() const { return mAdminUrl; }
+  void SetAdminUrl(const std::string& aUrl) { mAdminUrl = aUrl; }
+  // A text of imapMsgs.properties by number, through the server.
+  nsresult GetImapString(int32_t aId, nsString& aText);
 
   void SetHierarchyDelimiter(char aDelimiter) { mHierarchyDelimiter = aDelimiter; }
   void SetOnlineName(const std::string& aName);
@@ -215,6 +222,8 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   bool mDownloadingForOffline = false;
   // The file SetupMsgWriteStream opened, when the body goes to a file.
   nsCOMPtr<nsIOutputStream> mMsgFileStream;
+  std::string mAdminUrl;
+  bool mUrlRunning = false;
   nsresult EnsureHdrParser(class nsIMsgParseMailMsgState** aParser);
   nsresult ParseOneHeader(nsIImapProtocol* aProtocol, nsIMsgParseMailMsgState* aParser, uint32_t aUid,
                           uint32_t aSize, std::string_view aText);

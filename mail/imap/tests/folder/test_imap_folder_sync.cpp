@@ -31,6 +31,11 @@
 #include "nsMsgDBModule.h"
 #include "nsMsgSessionModule.h"
 #include "nsServiceManagerUtils.h"
+#include "nsIExternalProtocolService.h"
+#include "nsIMsgWindow.h"
+#include "nsIPrompt.h"
+#include "nsIURI.h"
+#include "nsScopedContract.h"
 
 namespace {
 
@@ -463,6 +468,98 @@ TEST_F(ImapFolderSync, OfflineCopyIsWholeOrUnmarked) {
   EXPECT_EQ(0u, stored.rfind("From - ", 0));
   EXPECT_EQ(body, stored.substr(stored.size() - body.size()));
   EXPECT_EQ(4u, lines);
+}
+
+class PromptStubs : public nsIPrompt {
+ public:
+#include "nsIPrompt_stubs.inc"
+};
+class AnsweringPrompt final : public PromptStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD Confirm(const PRUnichar*, const PRUnichar*, PRBool* aResult) override {
+    ++asked;
+    *aResult = answer ? PR_TRUE : PR_FALSE;
+    return NS_OK;
+  }
+  bool answer = false;
+  int asked = 0;
+
+ private:
+  ~AnsweringPrompt() = default;
+};
+NS_IMPL_ISUPPORTS(AnsweringPrompt, nsIPrompt)
+
+class WindowStubs : public nsIMsgWindow {
+ public:
+#include "nsIMsgWindow_stubs.inc"
+};
+class PromptWindow final : public WindowStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD GetPromptDialog(nsIPrompt** aPrompt) override {
+    NS_IF_ADDREF(*aPrompt = prompt);
+    return NS_OK;
+  }
+  nsRefPtr<AnsweringPrompt> prompt = new AnsweringPrompt();
+
+ private:
+  ~PromptWindow() = default;
+};
+NS_IMPL_ISUPPORTS(PromptWindow, nsIMsgWindow)
+
+class ExternalStubs : public nsIExternalProtocolService {
+ public:
+#include "nsIExternalProtocolService_stubs.inc"
+};
+class RecordingHandler final : public ExternalStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD LoadUrl(nsIURI* aUrl) override {
+    nsCString spec;
+    aUrl->GetSpec(spec);
+    loaded.push_back(std::string(spec));
+    return NS_OK;
+  }
+  std::vector<std::string> loaded;
+
+ private:
+  ~RecordingHandler() = default;
+};
+NS_IMPL_ISUPPORTS(RecordingHandler, nsIExternalProtocolService)
+
+// Only a web page the user agreed to leaves for another program.
+TEST_F(ImapFolderSync, FolderPageOpensOnlyWebPagesTheUserAgreedTo) {
+  nsRefPtr<RecordingHandler> handler = new RecordingHandler();
+  static const nsCID kHandlerCID = {0x1b6e0d44, 0x5a3e, 0x4f31, {0x9d, 0x0c, 0x72, 0x14, 0x8e, 0x6a, 0x3b, 0x25}};
+  RecordingHandler* h = handler;
+  nsCOMPtr<nsIFactory> factory = new tw::TestFactory(
+      [h](nsISupports*, REFNSIID aIID, void** aResult) { return h->QueryInterface(aIID, aResult); });
+  tw::ScopedContract contract(kHandlerCID, "@zoduvid.ezu/uriloader/external-protocol-service;1", factory);
+  const struct {
+    const char* url;
+    bool answer;
+    int asked;
+    bool loaded;
+  } cases[] = {
+      {"https://mail.example.org/admin?f=INBOX", true, 1, true},
+      {"http://mail.example.org/admin", true, 1, true},
+      {"https://mail.example.org/admin", false, 1, false},
+      {"file:///etc/passwd", true, 0, false},
+      {"javascript:alert(1)", true, 0, false},
+      {"mailbox:///tmp/x", true, 0, false},
+  };
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, mFolder->FolderPrivileges(nullptr));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    handler->loaded.clear();
+    nsRefPtr<PromptWindow> window = new PromptWindow();
+    window->prompt->answer = c.answer;
+    mFolder->SetAdminUrl(c.url);
+    mFolder->FolderPrivileges(window);
+    EXPECT_EQ(c.asked, window->prompt->asked);
+    EXPECT_EQ(c.loaded ? 1u : 0u, handler->loaded.size());
+  }
 }
 
 }  // namespace

@@ -130,6 +130,10 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   NS_IMETHOD GetCanCreateSubfolders(PRBool* aResult) override;
   NS_IMETHOD GetDeletable(PRBool* aResult) override;
   NS_IMETHOD GetRequiresCleanup(PRBool* aResult) override;
+  NS_IMETHOD DownloadMessagesForOffline(nsIArray* aMessages, nsIMsgWindow* aWindow) override;
+  NS_IMETHOD DownloadAllForOffline(nsIUrlListener* aListener, nsIMsgWindow* aWindow) override;
+  NS_IMETHOD FetchMsgPreviewText(nsMsgKey* aKeysToFetch, uint32_t aNumKeys, PRBool aLocalOnly,
+                                 nsIUrlListener* aUrlListener, PRBool* aAsyncResults) override;
 
   // Server flags of one message into its summary header (read, replied,
   // marked, forwarded, IMAP deleted, label, MDN sent).

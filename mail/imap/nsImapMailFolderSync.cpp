@@ -397,7 +397,32 @@ nsresult nsImapMailFolder::ParseOneHeader(nsIImapProtocol* aProtocol, nsIMsgPars
   }
   NS_Free(custom);
   mFolderSize += int32_t(aSize);
-  rv = mDatabase->AddNewHdrToDB(hdr, PR_TRUE);
+  bool dropped = false;
+  uint32_t flags = 0;
+  hdr->GetFlags(&flags);
+  if ((mFlags & nsMsgFolderFlags::Inbox) && !(flags & (kMsgRead | kMsgImapDeleted))) {
+    nsCOMPtr<nsIMsgIncomingServer> server;
+    GetServer(getter_AddRefs(server));
+    PRBool duplicate = PR_FALSE;
+    if (server) server->IsNewHdrDuplicate(hdr, &duplicate);
+    int32_t action = 0;
+    if (duplicate) server->GetIncomingDuplicateAction(&action);
+    if (action == 1 || action == 3) {
+      // Read (and for 1 deleted) here and on the server.
+      uint32_t add = action == 1 ? (kMsgRead | kMsgImapDeleted) : kMsgRead;
+      hdr->OrFlags(add, &flags);
+      hdr->AndFlags(~kMsgNew, &flags);
+      nsMsgKey key = aUid;
+      StoreImapFlags(action == 1 ? (kImapMsgSeen | kImapMsgDeleted) : kImapMsgSeen, PR_TRUE, &key, 1, nullptr);
+      dropped = action == 1;
+      if (mNumNewBiffMessages > 0) SetNumNewMessages(mNumNewBiffMessages - 1);
+    } else if (action == 2) {
+      // Moving to the Trash is the filters' move; until then it stays new.
+      PR_LOG(IMAPLog(), PR_LOG_DEBUG, ("folder %s: duplicate UID %u kept", mOnlineName.c_str(), aUid));
+    }
+  }
+  rv = NS_OK;
+  if (!dropped || ShowDeletedMessages()) rv = mDatabase->AddNewHdrToDB(hdr, PR_TRUE);
   aParser->Clear();
   return rv;
 }

@@ -419,6 +419,42 @@ TEST_F(ImapFolderSync, KeywordsAndJunkScores) {
   EXPECT_EQ("100", Property(6, "junkscore"));
 }
 
+// A header seen before in the Inbox: marked read, or read and deleted
+// (and gone while deleted messages are hidden), as "dup_action" says.
+TEST_F(ImapFolderSync, DuplicateHeadersInTheInbox) {
+  const struct {
+    int32_t action;
+    int32_t model;
+    std::vector<nsMsgKey> kept;
+    uint32_t secondFlags;
+  } cases[] = {
+      {0, 1, {1, 2}, 0x10000},
+      {3, 1, {1, 2}, 0x1},
+      {1, 1, {1}, 0},
+      {1, 0, {1, 2}, 0x200001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action * 10 + c.model);
+    TearDown();
+    mDb = nullptr;
+    SetUp();
+    mServer->SetIntValue("dup_action", c.action);
+    mServer->SetDeleteModel(c.model);
+    ASSERT_EQ(NS_OK, Select({{1, 0, {}}, {2, 0, {}}}));
+    // The same header text twice: the same Message-ID and subject.
+    nsRefPtr<HeaderBatch> batch = new HeaderBatch();
+    batch->records.push_back(new HeaderRecord(1, 100, HeaderText(1)));
+    batch->records.push_back(new HeaderRecord(2, 100, HeaderText(1)));
+    ASSERT_EQ(NS_OK, mFolder->ParseMsgHdrs(mProtocol, batch));
+    ASSERT_EQ(NS_OK, EndUrl());
+    EXPECT_EQ(c.kept, Keys());
+    if (c.kept.size() == 2) {
+      EXPECT_EQ(c.secondFlags, Flags(2) & 0x210001);
+    }
+    EXPECT_EQ(0x10000u, Flags(1) & 0x210001);
+  }
+}
+
 // A body written for offline use is either whole and marked offline, or
 // not marked and not counted.
 TEST_F(ImapFolderSync, OfflineCopyIsWholeOrUnmarked) {

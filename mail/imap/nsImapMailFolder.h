@@ -152,6 +152,10 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   void SetAdminUrl(const std::string& aUrl) { mAdminUrl = aUrl; }
   // A text of imapMsgs.properties by number, through the server.
   nsresult GetImapString(int32_t aId, nsString& aText);
+  // The folder-properties dialog's type, sharing and quota texts.
+  nsresult FillInFolderProps(class nsIMsgImapFolderProps* aProps);
+  // Set by the access list when "anyone" holds a right on the folder.
+  void SetSharedWithAnyone(bool aShared) { mSharedWithAnyone = aShared; }
 
   void SetHierarchyDelimiter(char aDelimiter) { mHierarchyDelimiter = aDelimiter; }
   void SetOnlineName(const std::string& aName);
@@ -228,6 +232,7 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   nsCOMPtr<nsIOutputStream> mMsgFileStream;
   std::string mAdminUrl;
   bool mUrlRunning = false;
+  bool mSharedWithAnyone = false;
   nsresult EnsureHdrParser(class nsIMsgParseMailMsgState** aParser);
   nsresult ParseOneHeader(nsIImapProtocol* aProtocol, nsIMsgParseMailMsgState* aParser, uint32_t aUid,
                           uint32_t aSize, std::string_view aText);

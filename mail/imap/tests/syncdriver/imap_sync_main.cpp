@@ -255,6 +255,14 @@ nsresult Listing(nsImapMailFolder* aFolder, bool aNoSelect, bool aShowDeleted, s
   nsMsgKeyArray keys;
   db->ListAllKeys(&keys);
   std::sort(keys.begin(), keys.end());
+  // New: downloaded by this run (the summary's new list is not kept
+  // across runs).
+  std::vector<nsMsgKey> fresh;
+  uint32_t freshCount = 0;
+  nsMsgKey* freshKeys = nullptr;
+  if (NS_SUCCEEDED(db->GetNewList(&freshCount, &freshKeys)) && freshKeys) fresh.assign(freshKeys, freshKeys + freshCount);
+  NS_Free(freshKeys);
+  std::sort(fresh.begin(), fresh.end());
   std::string rows;
   uint32_t total = 0, unread = 0;
   for (nsMsgKey key : keys) {
@@ -272,7 +280,7 @@ nsresult Listing(nsImapMailFolder* aFolder, bool aNoSelect, bool aShowDeleted, s
     char* keywords = nullptr;
     hdr->GetStringProperty("keywords", &keywords);
     rows += "msg\t" + name + "\t" + std::to_string(key) + "\t" + Hex8(flags & 0x00A01007) + "\t" +
-            ((flags & 0x10000) ? "1" : "0") + "\t" + std::to_string(size) + "\t" + Column(id ? id : "") + "\t" +
+            (((flags & 0x10000) && std::binary_search(fresh.begin(), fresh.end(), key)) ? "1" : "0") + "\t" + std::to_string(size) + "\t" + Column(id ? id : "") + "\t" +
             Column(keywords ? keywords : "") + "\n";
     NS_Free(id);
     NS_Free(keywords);

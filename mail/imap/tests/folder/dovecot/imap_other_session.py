@@ -4,9 +4,13 @@
 #   store|UID|+FLAGS or -FLAGS|LIST  (on the selected mailbox)
 #   expunge|UID                      (marks it deleted, then EXPUNGE)
 #   create|MAILBOX, recreate|MAILBOX (deleted, then made again)
+#   until|FILE|MAILBOX|TEXT          (appends TEXT every 0.2 s, at most
+#                                     150 times, until FILE exists)
 # The first two arguments are the port and the mailbox to select.
 import imaplib
+import os
 import sys
+import time
 
 port, mailbox = int(sys.argv[1]), sys.argv[2]
 m = imaplib.IMAP4("127.0.0.1", port, timeout=20)
@@ -32,6 +36,15 @@ for op in sys.argv[3:]:
         typ, _ = m.delete(rest)
         if typ == "OK":
             typ, _ = m.create(rest)
+    elif name == "until":
+        stop, box, text = rest.split("|", 2)
+        data = text.replace("\n", "\r\n").encode()
+        typ = "OK"
+        for _ in range(150):
+            if os.path.exists(stop):
+                break
+            typ, _ = m.append(box, None, None, data)
+            time.sleep(0.2)
     else:
         sys.exit("unknown change: " + op)
     if typ != "OK":

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 #include "RunProgram.h"
 #include "nsDovecotServer.h"
 
@@ -153,6 +154,42 @@ TEST_F(ImapSyncDriver, FirstSyncRerunAndChangesFromAnotherSession) {
   ASSERT_EQ(0, dump.status) << dump.err;
   EXPECT_NE(std::string::npos, dump.out.find("four@example.org")) << dump.out;
   EXPECT_EQ(std::string::npos, dump.out.find("-@x")) << dump.out;
+}
+
+// Waiting in IDLE: the first push that brings headers prints their rows
+// and ends the run.
+TEST_F(ImapSyncDriver, IdleHearsNewMail) {
+  if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  DovecotServer::Options options;
+  options.imap = true;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  ASSERT_TRUE(dc.AddMessage("alice", "Subject: first\r\nMessage-ID: <first@example.org>\r\n\r\nx\r\n"));
+  std::string stop = (mDir / "stop").string();
+  std::thread pusher([&] {
+    Session(dc.ImapPort(), {"until|" + stop + "|INBOX|Subject: pushed\nMessage-ID: <p@example.org>\n\ny\n"});
+  });
+  auto r = Run(dc.ImapPort(), {"--folder", "INBOX", "--idle", "40"});
+  std::ofstream(stop) << "stop\n";
+  pusher.join();
+  ASSERT_EQ(0, r.status) << r.err;
+  std::istringstream in(r.out);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  std::vector<std::string> folder;
+  std::istringstream fields(line);
+  for (std::string f; std::getline(fields, f, '\t');) folder.push_back(f);
+  ASSERT_EQ(7u, folder.size()) << line;
+  EXPECT_EQ("folder", folder[0]);
+  size_t listed = std::stoul(folder[5]);
+  std::vector<std::string> rows;
+  while (std::getline(in, line)) rows.push_back(line);
+  ASSERT_GT(rows.size(), listed) << r.out;
+  // What the push brought is new and follows what was listed.
+  for (size_t i = listed; i < rows.size(); ++i) {
+    EXPECT_NE(std::string::npos, rows[i].find("\tp@example.org\t")) << rows[i];
+    EXPECT_NE(std::string::npos, rows[i].find("\t00000000\t1\t")) << rows[i];
+  }
 }
 
 TEST_F(ImapSyncDriver, Usage) {

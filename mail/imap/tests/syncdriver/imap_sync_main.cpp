@@ -27,6 +27,8 @@
 #include "nsIMsgMessageService.h"
 #include "nsIStreamListener.h"
 #include "nsIThread.h"
+#include "nsITimer.h"
+#include "nsComponentManagerUtils.h"
 #include "nsIUrlListener.h"
 #include "nsImapIncomingServer.h"
 #include "nsImapMailFolder.h"
@@ -172,6 +174,9 @@ nsresult SetUpServer(const Options& aOpt, nsImapIncomingServer** aServer, std::s
   if (made) {
     imap->SetDeleteModel(0);
     server->SetIntValue("spamLevel", 0);
+    // Opening a folder brings its headers; bodies stay on the server.
+    server->SetBoolValue("autosync_offline_stores", PR_FALSE);
+    server->SetBoolValue("offline_download", PR_FALSE);
   }
   // Idle only when asked to wait for what the server pushes.
   server->SetBoolValue("use_idle", aOpt.haveIdle ? PR_TRUE : PR_FALSE);
@@ -419,6 +424,19 @@ int Run(const Options& aOpt) {
   return status;
 }
 
+// For the benchmark: the longest gap between the firings of a 10 ms
+// main-thread timer, written to the file IMAP_SYNC_TIMER_REPORT names.
+struct StallWatch {
+  std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+  double longestMs = 0;
+  static void Fire(nsITimer*, void* aClosure) {
+    auto* self = static_cast<StallWatch*>(aClosure);
+    auto now = std::chrono::steady_clock::now();
+    self->longestMs = std::max(self->longestMs, std::chrono::duration<double, std::milli>(now - self->last).count());
+    self->last = now;
+  }
+};
+
 bool Number(const std::string& aText, uint32_t aMax, uint32_t& aOut) {
   if (aText.empty() || aText.size() > 10 || aText.find_first_not_of("0123456789") != std::string::npos) return false;
   unsigned long long v = std::stoull(aText);
@@ -504,7 +522,19 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s: 0x%08x the IMAP account could not be set up: registration\n", kName, unsigned(reg));
     status = 1;
   } else {
+    const char* report = getenv("IMAP_SYNC_TIMER_REPORT");
+    StallWatch watch;
+    nsCOMPtr<nsITimer> timer;
+    if (report && *report) {
+      timer = do_CreateInstance(NS_TIMER_CONTRACTID);
+      if (timer) timer->InitWithFuncCallback(&StallWatch::Fire, &watch, 10, nsITimer::TYPE_REPEATING_SLACK);
+    }
     status = Run(opt);
+    if (timer) {
+      timer->Cancel();
+      StallWatch::Fire(nullptr, &watch);
+      std::ofstream(report) << watch.longestMs << "\n";
+    }
   }
   fflush(stdout);
   TW_ShutdownPlatform();

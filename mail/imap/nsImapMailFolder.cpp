@@ -49,6 +49,11 @@ NS_IMETHODIMP nsImapMailFolder::QueryInterface(REFNSIID aIID, void** aInstancePt
     *aInstancePtr = static_cast<nsIImapMailFolderSink*>(this);
     return NS_OK;
   }
+  if (aIID.Equals(NS_GET_IID(nsIImapMessageSink))) {
+    AddRef();
+    *aInstancePtr = static_cast<nsIImapMessageSink*>(this);
+    return NS_OK;
+  }
   if (aIID.Equals(NS_GET_IID(nsIMsgImapMailFolder))) {
     AddRef();
     *aInstancePtr = static_cast<nsIMsgImapMailFolder*>(this);
@@ -611,6 +616,12 @@ NS_IMETHODIMP nsImapMailFolder::SetAclFlags(uint32_t aValue) {
 }
 NS_IMETHODIMP nsImapMailFolder::GetUidValidity(int32_t* aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
+  if (mUidValidity == -1) {
+    nsCOMPtr<nsIDBFolderInfo> info;
+    nsCOMPtr<nsIMsgDatabase> db;
+    if (NS_SUCCEEDED(GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db))) && info)
+      info->GetImapUidValidity(&mUidValidity);
+  }
   *aResult = mUidValidity;
   return NS_OK;
 }
@@ -632,12 +643,6 @@ NS_IMETHODIMP nsImapMailFolder::GetShouldDownloadAllHeaders(PRBool* aResult) {
 }
 NS_IMETHODIMP nsImapMailFolder::GetOnlineDelimiter(char* aResult) { return GetHierarchyDelimiter(aResult); }
 
-// The URL's listeners hear of its start and end through the folder.
-NS_IMETHODIMP nsImapMailFolder::SetUrlState(nsIImapProtocol*, nsIMsgMailNewsUrl* aUrl, PRBool aIsRunning,
-                                            nsresult aStatusCode) {
-  if (!aUrl) return NS_ERROR_NULL_POINTER;
-  return aUrl->SetUrlState(aIsRunning, aStatusCode);
-}
 NS_IMETHODIMP nsImapMailFolder::ReleaseUrlCacheEntry(nsIMsgMailNewsUrl* aUrl) {
   if (!aUrl) return NS_ERROR_NULL_POINTER;
   return aUrl->SetMemCacheEntry(nullptr);
@@ -648,26 +653,9 @@ NS_IMETHODIMP nsImapMailFolder::ClearFolderRights() {
 }
 
 NS_IMETHODIMP nsImapMailFolder::OnNewIdleMessages() { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsImapMailFolder::UpdateImapMailboxInfo(nsIImapProtocol*, nsImapMailboxSpec*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
-NS_IMETHODIMP nsImapMailFolder::UpdateImapMailboxStatus(nsIImapProtocol*, nsImapMailboxSpec*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
-NS_IMETHODIMP nsImapMailFolder::ParseMsgHdrs(nsIImapProtocol*, nsISupports*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsImapMailFolder::AbortHeaderParseStream(nsIImapProtocol*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsImapMailFolder::OnlineCopyCompleted(nsIImapProtocol*, int32_t) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsImapMailFolder::StartMessage(nsIMsgMailNewsUrl*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsImapMailFolder::EndMessage(nsIMsgMailNewsUrl*, uint32_t) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsImapMailFolder::NotifySearchHit(nsIMsgMailNewsUrl*, const char*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsImapMailFolder::CopyNextStreamMessage(PRBool, nsISupports*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsImapMailFolder::CloseMockChannel(nsISupports*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsImapMailFolder::HeaderFetchCompleted(nsIImapProtocol*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsImapMailFolder::SetBiffStateAndUpdate(int32_t) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsImapMailFolder::ProgressStatus(nsIImapProtocol*, uint32_t, const PRUnichar*) { return NS_OK; }
-NS_IMETHODIMP nsImapMailFolder::PercentProgress(nsIImapProtocol*, const PRUnichar*, int64_t, int64_t) {
-  return NS_OK;
-}
 NS_IMETHODIMP nsImapMailFolder::SetCopyResponseUid(const char*, nsIImapUrl*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsImapMailFolder::SetAppendMsgUid(uint32_t, nsIImapUrl*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsImapMailFolder::GetMessageId(nsIImapUrl*, char** aResult) {

@@ -3,10 +3,14 @@
 // online name, hierarchy delimiter, verified-online state) and the tree
 // operations discovery builds on. Its summary and ".sbd" directory sit
 // below the server's directory under names made safe from the server's.
-// The protocol sinks come with the rest of the IMAP folder. Main thread.
+// The protocol reaches it through the folder and message sinks (on the
+// main thread, through synchronous proxies). Main thread.
 #pragma once
 #include <string>
+#include <string_view>
+#include <vector>
 #include "nsIImapMailFolderSink.h"
+#include "nsIImapMessageSink.h"
 #include "nsIImapService.h"
 #include "nsIMsgImapMailFolder.h"
 #include "nsMsgDBFolder.h"
@@ -34,7 +38,8 @@ enum : uint32_t {
 class nsImapMailFolder final : public nsMsgDBFolder,
                                public nsIImapFolderNames,
                                public nsIMsgImapMailFolder,
-                               public nsIImapMailFolderSink {
+                               public nsIImapMailFolderSink,
+                               public nsIImapMessageSink {
  public:
   NS_DECLARE_STATIC_IID_ACCESSOR(NS_IMAPMAILFOLDER_IMPL_IID)
   NS_DECL_ISUPPORTS_INHERITED
@@ -58,9 +63,8 @@ class nsImapMailFolder final : public nsMsgDBFolder,
                                  const nsACString& aFlagsToRemove, const nsMsgKey* aKeys, uint32_t aCount,
                                  nsIURI** aUrl) override;
 
-  // nsIImapMailFolderSink: the folder's own state, and the URL's state
-  // passed on; header and message download come with the rest of the
-  // IMAP folder and answer "not implemented" until then.
+  // nsIImapMailFolderSink: the folder's own state, the summary brought in
+  // line with what a SELECT reported, and header download.
   NS_IMETHOD GetFolderNeedsACLListed(PRBool* aResult) override;
   NS_IMETHOD SetFolderNeedsACLListed(PRBool aValue) override;
   NS_IMETHOD GetFolderNeedsSubscribing(PRBool* aResult) override;
@@ -99,6 +103,55 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   NS_IMETHOD SetCopyResponseUid(const char* aMsgIdString, nsIImapUrl* aUrl) override;
   NS_IMETHOD SetAppendMsgUid(uint32_t aNewKey, nsIImapUrl* aUrl) override;
   NS_IMETHOD GetMessageId(nsIImapUrl* aUrl, char** aResult) override;
+
+  // nsIImapMessageSink: message bodies to a file or the offline store, and
+  // flags and expunges the server reports.
+  NS_IMETHOD SetupMsgWriteStream(nsISupports* aFile, PRBool aAddDummyEnvelope, const char* aMsgKey) override;
+  NS_IMETHOD ParseAdoptedMsgLine(const char* aAdoptedMsgLine, uint32_t aLength, uint32_t aUidOfMsg,
+                                 nsIImapUrl* aImapUrl) override;
+  NS_IMETHOD NormalEndMsgWriteStream(uint32_t aUidOfMessage, PRBool aMarkMsgRead, nsIImapUrl* aImapUrl) override;
+  NS_IMETHOD AbortMsgWriteStream() override;
+  NS_IMETHOD GetNotifyDownloadedLines(PRBool* aResult) override;
+  NS_IMETHOD SetNotifyDownloadedLines(PRBool aValue) override;
+  NS_IMETHOD BeginMessageUpload() override;
+  NS_IMETHOD NotifyMessageFlags(uint32_t aFlags, const char* aKeywords, uint32_t aMessageKey) override;
+  NS_IMETHOD NotifyMessageDeleted(const char* aOnlineFolderName, PRBool aDeleteAllMsgs,
+                                  const char* aMsgIdString) override;
+  NS_IMETHOD GetMessageSizeFromDB(const char* aId, uint32_t* aSize) override;
+  NS_IMETHOD SetContentModified(nsIImapUrl* aImapUrl, int32_t aContentModified) override;
+  NS_IMETHOD SetImageCacheSessionForUrl(nsIMsgMailNewsUrl* aUrl) override;
+  NS_IMETHOD GetCurMoveCopyMessageInfo(nsIImapUrl* aRunningUrl, int64_t* aDate, char** aKeywords,
+                                       uint32_t* aFlags) override;
+
+  // nsIMsgFolder
+  NS_IMETHOD GetMessages(nsIMsgWindow* aMsgWindow, nsISimpleEnumerator** aResult) override;
+  NS_IMETHOD UpdateFolder(nsIMsgWindow* aMsgWindow) override;
+  NS_IMETHOD GetNoSelect(PRBool* aResult) override;
+  NS_IMETHOD GetCanCreateSubfolders(PRBool* aResult) override;
+  NS_IMETHOD GetDeletable(PRBool* aResult) override;
+  NS_IMETHOD GetRequiresCleanup(PRBool* aResult) override;
+  NS_IMETHOD DownloadMessagesForOffline(nsIArray* aMessages, nsIMsgWindow* aWindow) override;
+  NS_IMETHOD DownloadAllForOffline(nsIUrlListener* aListener, nsIMsgWindow* aWindow) override;
+  NS_IMETHOD FetchMsgPreviewText(nsMsgKey* aKeysToFetch, uint32_t aNumKeys, PRBool aLocalOnly,
+                                 nsIUrlListener* aUrlListener, PRBool* aAsyncResults) override;
+
+  // Server flags of one message into its summary header (read, replied,
+  // marked, forwarded, IMAP deleted, label, MDN sent).
+  nsresult ApplyServerFlags(nsIMsgDBHdr* aHdr, uint16_t aFlags);
+  // The server's keywords of one message: junk keywords (whole words,
+  // ignoring case) set the junk score, the rest goes to "keywords".
+  nsresult HandleCustomFlags(nsMsgKey aKey, nsIMsgDBHdr* aHdr, const char* aKeywords);
+  uint32_t GetSupportedUserFlags();
+  void SetSupportedUserFlags(uint32_t aFlags);
+  // The junk score a keyword list gives: "0", "100", or empty for none.
+  static const char* JunkScoreForKeywords(const std::string& aKeywords);
+  // The server's folder page: asked for when not known; opened by the
+  // external handler only for http and https after the user agrees.
+  nsresult FolderPrivileges(nsIMsgWindow* aMsgWindow);
+  const std::string& GetAdminUrl() const { return mAdminUrl; }
+  void SetAdminUrl(const std::string& aUrl) { mAdminUrl = aUrl; }
+  // A text of imapMsgs.properties by number, through the server.
+  nsresult GetImapString(int32_t aId, nsString& aText);
 
   void SetHierarchyDelimiter(char aDelimiter) { mHierarchyDelimiter = aDelimiter; }
   void SetOnlineName(const std::string& aName);
@@ -163,6 +216,24 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   bool mQuotaDataValid = false;
   uint32_t mAclFlags = 0xFFFFFFFF;  // not known yet
   int32_t mUidValidity = -1;        // not known yet
+  nsCOMPtr<nsISupports> mHdrParser;  // the message-state parser, made on first use
+  nsMsgKey mCurMsgKey = 0;
+  uint32_t mCurMsgSize = 0;
+  int32_t mServerRecentCount = 0;
+  int32_t mServerUnseenCount = 0;
+  uint32_t mSupportedUserFlags = 0;
+  bool mNotifyDownloadedLines = false;
+  bool mDownloadingForOffline = false;
+  // The file SetupMsgWriteStream opened, when the body goes to a file.
+  nsCOMPtr<nsIOutputStream> mMsgFileStream;
+  std::string mAdminUrl;
+  bool mUrlRunning = false;
+  nsresult EnsureHdrParser(class nsIMsgParseMailMsgState** aParser);
+  nsresult ParseOneHeader(nsIImapProtocol* aProtocol, nsIMsgParseMailMsgState* aParser, uint32_t aUid,
+                          uint32_t aSize, std::string_view aText);
+  bool ShowDeletedMessages();
+  void SyncFlags(nsIImapFlagAndUidState* aFlagState);
+  void EndOfflineDownload();
   std::string mQuotaRoot;
   uint32_t mQuotaUsedKB = 0, mQuotaLimitKB = 0;
 };

@@ -15,10 +15,13 @@
 #include "nsIUrlListener.h"
 #include "nsIWeakReference.h"
 #include "nsILocalFile.h"
+#include "nsIMsgDBHdr.h"
+#include "nsIOutputStream.h"
 #include "nsRDFResource.h"
 #include "nsTObserverArray.h"
 
 class nsIJunkMailPlugin;
+
 class nsIMsgFolderCacheElement;
 
 // Result codes of the folder base.
@@ -277,6 +280,27 @@ class nsMsgDBFolder : public nsRDFResource,
   // the local cache, or the user gives up; aOk tells which.
   nsresult PromptForCachePassword(nsIMsgIncomingServer* aServer, nsIMsgWindow* aMsgWindow, bool& aOk);
 
+  // Offline copies written while they download: Start opens (or goes to
+  // the end of) the offline store and writes the envelope for
+  // mOfflineHeader; lines go through WriteOfflineMessageData; End marks the
+  // header offline (0x80) with its offline size and line count. A write
+  // that failed makes End drop the message instead (not offline, nothing
+  // counted) and answer the failure.
+  nsresult StartNewOfflineMessage();
+  nsresult WriteOfflineMessageData(const char* aData, uint32_t aLength);
+  nsresult EndNewOfflineMessage();
+  // Drops the message being written: its bytes are cut off the store.
+  void AbortNewOfflineMessage();
+  // Closes the offline store stream.
+  void CloseOfflineStream();
+  // True unless the message is offline already or over the server's
+  // offline size limit.
+  nsresult MsgFitsDownloadCriteria(nsMsgKey aKey, bool* aResult);
+  // New messages anywhere in the tree set the server's biff state to new mail.
+  nsresult PerformBiffNotifications();
+  // "MRUTime": now, in seconds.
+  nsresult SetMRUTime();
+
  protected:
   virtual ~nsMsgDBFolder();
   nsresult ParseURI(bool aNeedServer);
@@ -330,4 +354,10 @@ class nsMsgDBFolder : public nsRDFResource,
   nsCOMPtr<nsILocalFile> mPath;
   nsCString mBaseMessageURI;
   bool mInVFEditSearchScope = false;
+  // The offline message being written.
+  nsCOMPtr<nsIMsgDBHdr> mOfflineHeader;
+  nsCOMPtr<nsIOutputStream> mOfflineStream;
+  uint32_t mNumOfflineMsgLines = 0;
+  int64_t mOfflineMsgStart = 0;
+  bool mOfflineWriteFailed = false;
 };

@@ -1,0 +1,476 @@
+// imap-sync --profile DIR --host H --port P --user U --password-file F
+//   [--socket plain|starttls|ssl] [--folder NAME] [--fetch UID] [--idle SECONDS]
+// Sets up or reuses the IMAP account, discovers the server's folders,
+// brings each selectable folder (or only NAME) up to date as opening it
+// does and prints the tree with every summary row, tab-separated.
+#include <sys/stat.h>
+#include <strings.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+#include "driver_fields.h"
+#include "nsCOMPtr.h"
+#include "nsIDBFolderInfo.h"
+#include "nsIImapService.h"
+#include "nsIInputStream.h"
+#include "nsIMsgAccount.h"
+#include "nsIMsgAccountManager.h"
+#include "nsIMsgDBHdr.h"
+#include "nsIMsgDatabase.h"
+#include "nsIMsgFolder.h"
+#include "nsIMsgMessageService.h"
+#include "nsIStreamListener.h"
+#include "nsIThread.h"
+#include "nsIUrlListener.h"
+#include "nsImapIncomingServer.h"
+#include "nsImapMailFolder.h"
+#include "nsImapModule.h"
+#include "nsImapUtils.h"
+#include "nsMailLocalModule.h"
+#include "nsMailModule.h"
+#include "nsMemory.h"
+#include "nsMorkModule.h"
+#include "nsMsgDBModule.h"
+#include "nsMsgSessionModule.h"
+#include "nsServiceManagerUtils.h"
+#include "nsThreadUtils.h"
+#include "nsXPCOMInit.h"
+
+namespace {
+
+const char kName[] = "imap-sync";
+
+const char kUsage[] =
+    "usage: imap-sync --profile DIR --host H --port P --user U --password-file F\n"
+    "         [--socket plain|starttls|ssl] [--folder NAME] [--fetch UID] [--idle SECONDS]\n"
+    "  Discovers the server's folders, brings every selectable one (or only NAME) up to date\n"
+    "  and prints, tab-separated, in tree order:\n"
+    "    folder NAME DELIM NOSELECT UIDVALIDITY TOTAL UNREAD\n"
+    "    msg NAME UID FLAGS NEW SIZE MESSAGE-ID KEYWORDS   (per summary row, in key order)\n"
+    "  --fetch UID (with --folder) prints only the message's bytes as the display gets them.\n"
+    "  Exit 0 on success, 1 with \"imap-sync: STATUS TEXT\" on stderr on a failure, 2 for bad usage.\n";
+
+int Usage(bool aAsked = false) {
+  fputs(kUsage, aAsked ? stdout : stderr);
+  return aAsked ? 0 : 2;
+}
+
+std::string Column(std::string_view aValue) {
+  if (aValue.empty()) return "-";
+  if (aValue == "-") return "\\x2d";
+  return Field(aValue);
+}
+
+struct Options {
+  std::string host, user, passwordFile, folder;
+  int32_t port = 0;
+  int32_t socketType = 0;
+  bool haveFetch = false, haveIdle = false;
+  uint32_t fetchUid = 0;
+  uint32_t idleSeconds = 0;
+};
+
+int Fail(nsresult aRv, const std::string& aText) {
+  fflush(stdout);
+  fprintf(stderr, "%s: 0x%08x %s\n", kName, unsigned(aRv), aText.c_str());
+  return 1;
+}
+
+class StopListener final : public nsIUrlListener {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
+  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aStatus) override {
+    stopped = true;
+    status = aStatus;
+    return NS_OK;
+  }
+  bool stopped = false;
+  nsresult status = NS_OK;
+
+ private:
+  ~StopListener() = default;
+};
+NS_IMPL_ISUPPORTS(StopListener, nsIUrlListener)
+
+// The displayed bytes, straight to stdout.
+class StdoutListener final : public nsIStreamListener {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD OnStartRequest(nsIRequest*, nsISupports*) override { return NS_OK; }
+  NS_IMETHOD OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t, uint32_t aCount) override {
+    std::vector<char> buf(std::min<uint32_t>(aCount, 65536));
+    while (aCount) {
+      uint32_t read = 0;
+      nsresult rv = aStream->Read(buf.data(), std::min<uint32_t>(aCount, uint32_t(buf.size())), &read);
+      if (NS_FAILED(rv) || !read) return rv;
+      fwrite(buf.data(), 1, read, stdout);
+      bytes += read;
+      aCount -= read;
+    }
+    return NS_OK;
+  }
+  NS_IMETHOD OnStopRequest(nsIRequest*, nsISupports*, nsresult aStatus) override {
+    stopped = true;
+    status = aStatus;
+    return NS_OK;
+  }
+  bool stopped = false;
+  nsresult status = NS_OK;
+  uint64_t bytes = 0;
+
+ private:
+  ~StdoutListener() = default;
+};
+NS_IMPL_ISUPPORTS(StdoutListener, nsIStreamListener, nsIRequestObserver)
+
+nsresult Wait(StopListener* aListener) {
+  while (!aListener->stopped) NS_ProcessNextEvent(nullptr, PR_TRUE);
+  return aListener->status;
+}
+
+nsresult SetUpServer(const Options& aOpt, nsImapIncomingServer** aServer, std::string& aWhy) {
+  nsresult rv;
+  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) {
+    aWhy = "no account manager";
+    return rv;
+  }
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  am->FindServer(nsCString(aOpt.user), nsCString(aOpt.host), nsCString("imap"), getter_AddRefs(server));
+  bool made = false;
+  if (!server) {
+    rv = am->CreateIncomingServer(nsCString(aOpt.user), nsCString(aOpt.host), nsCString("imap"),
+                                  getter_AddRefs(server));
+    if (NS_FAILED(rv) || !server) {
+      aWhy = "the IMAP server could not be made";
+      return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+    }
+    nsCOMPtr<nsIMsgAccount> account;
+    rv = am->CreateAccount(getter_AddRefs(account));
+    if (NS_FAILED(rv)) {
+      aWhy = "the account could not be made";
+      return rv;
+    }
+    account->SetIncomingServer(server);
+    made = true;
+  }
+  nsCOMPtr<nsIImapIncomingServer> asImap = do_QueryInterface(server);
+  if (!asImap) {
+    aWhy = "the server is not an IMAP server";
+    return NS_ERROR_NO_INTERFACE;
+  }
+  nsRefPtr<nsImapIncomingServer> imap = static_cast<nsImapIncomingServer*>(asImap.get());
+  if (made) {
+    imap->SetDeleteModel(0);
+    server->SetIntValue("spamLevel", 0);
+  }
+  server->SetIntValue("port", aOpt.port);
+  server->SetSocketType(aOpt.socketType);
+  std::ifstream pw(aOpt.passwordFile, std::ios::binary);
+  if (!pw) {
+    aWhy = aOpt.passwordFile + ": " + strerror(errno);
+    return NS_ERROR_FILE_NOT_FOUND;
+  }
+  std::string password;
+  std::getline(pw, password);
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  server->SetPassword(nsCString(password));
+  std::fill(password.begin(), password.end(), '\0');
+  am->SaveAccountInfo();
+  imap.forget(aServer);
+  return NS_OK;
+}
+
+// The online name; one not stored yet is the name path with the server's
+// delimiter.
+std::string OnlineName(nsImapMailFolder* aFolder) {
+  nsCString online;
+  aFolder->GetOnlineName(online);
+  if (!online.empty()) return std::string(online);
+  std::string name = aFolder->FullName();
+  char delimiter = '^';
+  aFolder->GetHierarchyDelimiter(&delimiter);
+  if (delimiter != '^') std::replace(name.begin(), name.end(), '/', delimiter);
+  return name;
+}
+
+// Depth first, parent before children, the Inbox first, then siblings in
+// byte order of their online names.
+void TreeOrder(nsImapMailFolder* aFolder, std::vector<nsRefPtr<nsImapMailFolder>>& aOut) {
+  std::vector<nsRefPtr<nsImapMailFolder>> children;
+  nsCOMPtr<nsISimpleEnumerator> e;
+  aFolder->GetSubFolders(getter_AddRefs(e));
+  PRBool more = PR_FALSE;
+  while (e && NS_SUCCEEDED(e->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    e->GetNext(getter_AddRefs(item));
+    nsRefPtr<nsImapMailFolder> child;
+    if (item) item->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(child));
+    if (child) children.push_back(child);
+  }
+  auto key = [](nsImapMailFolder* aF) { return OnlineName(aF); };
+  std::stable_sort(children.begin(), children.end(), [&](const auto& a, const auto& b) {
+    uint32_t fa = 0, fb = 0;
+    a->GetFlags(&fa);
+    b->GetFlags(&fb);
+    bool ia = (fa & nsMsgFolderFlags::Inbox) != 0, ib = (fb & nsMsgFolderFlags::Inbox) != 0;
+    if (ia != ib) return ia;
+    return key(a) < key(b);
+  });
+  for (auto& child : children) {
+    aOut.push_back(child);
+    TreeOrder(child, aOut);
+  }
+}
+
+std::string Hex8(uint32_t aValue) {
+  char buf[16];
+  snprintf(buf, sizeof buf, "%08x", aValue);
+  return buf;
+}
+
+// The folder's line and its rows, into aText (printed only when whole).
+nsresult Listing(nsImapMailFolder* aFolder, bool aNoSelect, bool aShowDeleted, std::string& aText) {
+  char delim = '^';
+  aFolder->GetHierarchyDelimiter(&delim);
+  std::string name = Column(OnlineName(aFolder));
+  std::string delimText = delim == '^' ? "-" : Column(std::string(1, delim));
+  if (aNoSelect) {
+    aText += "folder\t" + name + "\t" + delimText + "\t1\t-\t0\t0\n";
+    return NS_OK;
+  }
+  nsCOMPtr<nsIMsgDatabase> db;
+  nsresult rv = aFolder->GetMsgDatabase(nullptr, getter_AddRefs(db));
+  if (NS_FAILED(rv) || !db) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  int32_t validity = -1;
+  nsCOMPtr<nsIDBFolderInfo> info;
+  db->GetDBFolderInfo(getter_AddRefs(info));
+  if (info) info->GetImapUidValidity(&validity);
+  nsMsgKeyArray keys;
+  db->ListAllKeys(&keys);
+  std::sort(keys.begin(), keys.end());
+  std::string rows;
+  uint32_t total = 0, unread = 0;
+  for (nsMsgKey key : keys) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    db->GetMsgHdrForKey(key, getter_AddRefs(hdr));
+    if (!hdr) continue;
+    uint32_t flags = 0, size = 0;
+    hdr->GetFlags(&flags);
+    hdr->GetMessageSize(&size);
+    ++total;
+    if (!(flags & 0x1)) ++unread;
+    if ((flags & 0x200000) && !aShowDeleted) continue;
+    char* id = nullptr;
+    hdr->GetMessageId(&id);
+    char* keywords = nullptr;
+    hdr->GetStringProperty("keywords", &keywords);
+    rows += "msg\t" + name + "\t" + std::to_string(key) + "\t" + Hex8(flags & 0x00A01007) + "\t" +
+            ((flags & 0x10000) ? "1" : "0") + "\t" + std::to_string(size) + "\t" + Column(id ? id : "") + "\t" +
+            Column(keywords ? keywords : "") + "\n";
+    NS_Free(id);
+    NS_Free(keywords);
+  }
+  aText += "folder\t" + name + "\t" + delimText + "\t0\t" + (validity > 0 ? std::to_string(validity) : "-") + "\t" +
+           std::to_string(total) + "\t" + std::to_string(unread) + "\n" + rows;
+  return NS_OK;
+}
+
+int Run(const Options& aOpt) {
+  nsRefPtr<nsImapIncomingServer> server;
+  std::string why;
+  nsresult rv = SetUpServer(aOpt, getter_AddRefs(server), why);
+  if (NS_FAILED(rv)) return Fail(rv, "the IMAP account could not be set up: " + why);
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return Fail(rv, "no IMAP service");
+  nsCOMPtr<nsIThread> current;
+  NS_GetCurrentThread(getter_AddRefs(current));
+  nsCOMPtr<nsIEventTarget> thread = do_QueryInterface(current);
+  nsCOMPtr<nsIMsgFolder> rootFolder;
+  server->GetRootFolder(getter_AddRefs(rootFolder));
+  nsRefPtr<nsImapMailFolder> root;
+  if (rootFolder) rootFolder->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(root));
+  if (!root) return Fail(NS_ERROR_FAILURE, "no root folder");
+
+  int status = 0;
+  {
+    nsRefPtr<StopListener> discovery = new StopListener();
+    nsCOMPtr<nsIURI> url;
+    rv = service->DiscoverAllFolders(thread, rootFolder, discovery, nullptr, getter_AddRefs(url));
+    if (NS_SUCCEEDED(rv)) rv = Wait(discovery);
+    if (NS_FAILED(rv)) {
+      status = Fail(rv, "folder discovery failed");
+    }
+  }
+  int32_t model = 0;
+  server->GetDeleteModel(&model);
+  const bool showDeleted = model == 0;
+  std::vector<nsRefPtr<nsImapMailFolder>> order;
+  if (!status) TreeOrder(root, order);
+  if (!status && !aOpt.folder.empty()) {
+    nsRefPtr<nsImapMailFolder> only;
+    for (auto& f : order) {
+      if (OnlineName(f) == aOpt.folder) only = f;
+    }
+    order.clear();
+    if (!only) status = Fail(NS_ERROR_FAILURE, "the server lists no folder " + aOpt.folder);
+    else order.push_back(only);
+  }
+  for (size_t i = 0; !status && i < order.size(); ++i) {
+    nsImapMailFolder* folder = order[i];
+    uint32_t flags = 0;
+    folder->GetFlags(&flags);
+    bool noSelect = (flags & nsMsgFolderFlags::ImapNoselect) != 0;
+    if (!noSelect) {
+      nsRefPtr<StopListener> select = new StopListener();
+      nsCOMPtr<nsIURI> url;
+      rv = service->SelectFolder(thread, folder, select, nullptr, getter_AddRefs(url));
+      if (NS_SUCCEEDED(rv)) rv = Wait(select);
+      if (NS_FAILED(rv)) {
+        status = Fail(rv, "folder " + OnlineName(folder) + " could not be brought up to date");
+        break;
+      }
+    }
+    if (aOpt.haveFetch) break;
+    std::string text;
+    rv = Listing(folder, noSelect, showDeleted, text);
+    if (NS_FAILED(rv)) {
+      status = Fail(rv, "the summary could not be read");
+      break;
+    }
+    fputs(text.c_str(), stdout);
+  }
+  if (!status && aOpt.haveFetch && !order.empty()) {
+    nsImapMailFolder* folder = order.front();
+    nsCOMPtr<nsIMsgDatabase> db;
+    folder->GetMsgDatabase(nullptr, getter_AddRefs(db));
+    PRBool has = PR_FALSE;
+    if (db) db->ContainsKey(aOpt.fetchUid, &has);
+    if (!has) {
+      status = Fail(NS_ERROR_FAILURE, "the folder has no message " + std::to_string(aOpt.fetchUid));
+    } else {
+      nsCOMPtr<nsIMsgMessageService> messages =
+          do_GetService("@zoduvid.ezu/messenger/messageservice;1?type=imap-message", &rv);
+      nsCString folderUri, base;
+      folder->GetURI(folderUri);
+      if (NS_SUCCEEDED(rv)) rv = CreateImapBaseMessageURI(folderUri, base);
+      nsCString uri = base + "#" + std::to_string(aOpt.fetchUid).c_str();
+      nsRefPtr<StdoutListener> out = new StdoutListener();
+      nsRefPtr<StopListener> stop = new StopListener();
+      nsCOMPtr<nsIURI> url;
+      if (NS_SUCCEEDED(rv)) rv = messages->DisplayMessage(uri.get(), out, nullptr, stop, nullptr, getter_AddRefs(url));
+      if (NS_SUCCEEDED(rv)) {
+        while (!out->stopped && !stop->stopped) NS_ProcessNextEvent(nullptr, PR_TRUE);
+        rv = NS_FAILED(stop->status) ? stop->status : out->status;
+      }
+      if (NS_FAILED(rv)) status = Fail(rv, "the message could not be fetched");
+    }
+  }
+  fflush(stdout);
+  server->CloseCachedConnections();
+  for (int i = 0; i < 500 && server->CountConnections(); ++i) {
+    if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(10));
+  }
+  return status;
+}
+
+bool Number(const std::string& aText, uint32_t aMax, uint32_t& aOut) {
+  if (aText.empty() || aText.size() > 10 || aText.find_first_not_of("0123456789") != std::string::npos) return false;
+  unsigned long long v = std::stoull(aText);
+  if (v > aMax) return false;
+  aOut = uint32_t(v);
+  return true;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& a : args) {
+    if (a == "--help") return Usage(true);
+  }
+  Options opt;
+  std::string profile, portText, socket, fetchText, idleText;
+  bool sawFolder = false;
+  for (size_t i = 0; i < args.size(); i += 2) {
+    const std::string& a = args[i];
+    static const char* const kOptions[] = {"--profile", "--host", "--port", "--user", "--password-file",
+                                           "--socket", "--folder", "--fetch", "--idle"};
+    bool known = false;
+    for (const char* o : kOptions) known |= a == o;
+    if (!known || i + 1 >= args.size()) return Usage();
+    const std::string& v = args[i + 1];
+    if (a == "--profile") profile = v;
+    else if (a == "--host") opt.host = v;
+    else if (a == "--port") portText = v;
+    else if (a == "--user") opt.user = v;
+    else if (a == "--password-file") opt.passwordFile = v;
+    else if (a == "--socket") socket = v;
+    else if (a == "--folder") {
+      opt.folder = v;
+      sawFolder = true;
+    } else if (a == "--fetch") {
+      fetchText = v;
+      opt.haveFetch = true;
+    } else if (a == "--idle") {
+      idleText = v;
+      opt.haveIdle = true;
+    }
+  }
+  if (profile.empty() || opt.host.empty() || portText.empty() || opt.user.empty() || opt.passwordFile.empty())
+    return Usage();
+  uint32_t port = 0;
+  if (!Number(portText, 65535, port) || !port) return Usage();
+  opt.port = int32_t(port);
+  for (unsigned char c : opt.host) {
+    if (c <= 0x20 || c == 0x7f || c == '/' || c == '@' || c == ':') return Usage();
+  }
+  if (!socket.empty()) {
+    if (socket == "plain") opt.socketType = 0;
+    else if (socket == "starttls") opt.socketType = 2;
+    else if (socket == "ssl") opt.socketType = 3;
+    else return Usage();
+  }
+  if (opt.haveFetch && (!Number(fetchText, 0xFFFFFFFF, opt.fetchUid) || !sawFolder)) return Usage();
+  if (opt.haveIdle && (!Number(idleText, 0xFFFFFFFF, opt.idleSeconds) || !sawFolder)) return Usage();
+  if (opt.haveFetch && opt.haveIdle) return Usage();
+  if (sawFolder && opt.folder.empty()) return Usage();
+
+  if (mkdir(profile.c_str(), 0700) != 0 && errno != EEXIST) {
+    fprintf(stderr, "%s: 0x%08x cannot create %s: %s\n", kName, unsigned(NS_ERROR_FAILURE), profile.c_str(),
+            strerror(errno));
+    return 1;
+  }
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(profile, ec);
+  nsPlatformInitOptions options;
+  options.mProfileDir = absolute.string().c_str();
+  auto exe = std::filesystem::canonical("/proc/self/exe", ec);
+  if (!ec) options.mAppDir = exe.parent_path().string().c_str();
+  nsresult rv = TW_InitPlatform(options);
+  if (NS_FAILED(rv)) {
+    fprintf(stderr, "%s: 0x%08x the platform could not start\n", kName, unsigned(rv));
+    return 1;
+  }
+  int status = 0;
+  nsresult reg = NS_OK;
+  if (NS_FAILED(reg = NS_RegisterMorkModule()) || NS_FAILED(reg = NS_RegisterMsgDBModule()) ||
+      NS_FAILED(reg = NS_RegisterMsgSessionModule()) || NS_FAILED(reg = NS_RegisterMailModule()) ||
+      NS_FAILED(reg = NS_RegisterMailLocalModule()) || NS_FAILED(reg = NS_RegisterImapModule())) {
+    fprintf(stderr, "%s: 0x%08x the IMAP account could not be set up: registration\n", kName, unsigned(reg));
+    status = 1;
+  } else if (opt.haveIdle) {
+    // Waiting in IDLE needs the connection's IDLE support.
+    status = Fail(NS_ERROR_NOT_IMPLEMENTED, "IDLE is not available");
+  } else {
+    status = Run(opt);
+  }
+  fflush(stdout);
+  TW_ShutdownPlatform();
+  return status;
+}

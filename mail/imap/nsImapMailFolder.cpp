@@ -566,14 +566,6 @@ nsresult nsImapMailFolder::ReadSubFoldersFromDisk() {
   return NS_OK;
 }
 
-NS_IMETHODIMP nsImapMailFolder::StoreImapFlags(int32_t, PRBool, const nsMsgKey*, uint32_t, nsIUrlListener*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
-NS_IMETHODIMP nsImapMailFolder::StoreCustomKeywords(nsIMsgWindow*, const nsACString&, const nsACString&,
-                                                    const nsMsgKey*, uint32_t, nsIURI** aUrl) {
-  if (aUrl) *aUrl = nullptr;
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
 
 // Folder sink -------------------------------------------------------------
 
@@ -646,10 +638,6 @@ NS_IMETHODIMP nsImapMailFolder::GetOnlineDelimiter(char* aResult) { return GetHi
 NS_IMETHODIMP nsImapMailFolder::ReleaseUrlCacheEntry(nsIMsgMailNewsUrl* aUrl) {
   if (!aUrl) return NS_ERROR_NULL_POINTER;
   return aUrl->SetMemCacheEntry(nullptr);
-}
-NS_IMETHODIMP nsImapMailFolder::ClearFolderRights() {
-  mAclFlags = 0xFFFFFFFF;
-  return NS_OK;
 }
 
 NS_IMETHODIMP nsImapMailFolder::OnNewIdleMessages() { return NS_ERROR_NOT_IMPLEMENTED; }

@@ -1,0 +1,252 @@
+// A real IMAP folder's flag, keyword and rights operations: the STORE URLs
+// it asks the IMAP service for online, the queued operations it makes
+// offline (starting from the message's own flags), and the rights
+// questions answered from the server's ACL.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nsCOMPtr.h"
+#include "nsComponentManagerUtils.h"
+#include "nsIArray.h"
+#include "nsIIOService.h"
+#include "nsIImapFlagAndUidState.h"
+#include "nsIImapService.h"
+#include "nsIMsgDBHdr.h"
+#include "nsIMsgDatabase.h"
+#include "nsIMsgOfflineImapOperation.h"
+#include "nsIURI.h"
+#include "nsImapIncomingServer.h"
+#include "nsImapMailFolder.h"
+#include "nsImapModule.h"
+#include "nsMailLocalModule.h"
+#include "nsMemory.h"
+#include "nsMorkModule.h"
+#include "nsMsgDBModule.h"
+#include "nsMsgSessionModule.h"
+#include "nsScopedContract.h"
+#include "nsServiceManagerUtils.h"
+
+namespace {
+
+std::vector<std::string>* gUrls = nullptr;
+
+class OpsServiceStubs : public nsIImapService {
+ public:
+#include "nsIImapService_stubs.inc"
+};
+class StoreService final : public OpsServiceStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD AddMessageFlags(nsIEventTarget*, nsIMsgFolder*, nsIUrlListener*, nsIURI**, const nsACString& aIds,
+                             uint32_t aFlags, PRBool aUids) override {
+    gUrls->push_back(std::string("add ") + aIds.get() + " " + std::to_string(aFlags) + (aUids ? " uids" : ""));
+    return NS_OK;
+  }
+  NS_IMETHOD SubtractMessageFlags(nsIEventTarget*, nsIMsgFolder*, nsIUrlListener*, nsIURI**, const nsACString& aIds,
+                                  uint32_t aFlags, PRBool aUids) override {
+    gUrls->push_back(std::string("sub ") + aIds.get() + " " + std::to_string(aFlags) + (aUids ? " uids" : ""));
+    return NS_OK;
+  }
+  NS_IMETHOD SetMessageFlags(nsIEventTarget*, nsIMsgFolder*, nsIUrlListener*, nsIURI**, const nsACString& aIds,
+                             uint32_t aFlags, PRBool) override {
+    gUrls->push_back(std::string("set ") + aIds.get() + " " + std::to_string(aFlags));
+    return NS_OK;
+  }
+  NS_IMETHOD StoreCustomKeywords(nsIEventTarget*, nsIMsgFolder*, nsIMsgWindow*, const nsACString& aAdd,
+                                 const nsACString& aRemove, const nsACString& aUids, nsIURI** aUrl) override {
+    gUrls->push_back(std::string("keywords +") + aAdd.get() + " -" + aRemove.get() + " " + aUids.get());
+    if (aUrl) *aUrl = nullptr;
+    return NS_OK;
+  }
+
+ private:
+  ~StoreService() override = default;
+};
+NS_IMPL_ISUPPORTS(StoreService, nsIImapService)
+
+class ImapFolderOps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(NS_OK, NS_RegisterMsgSessionModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMorkModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMsgDBModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMailLocalModule());
+    ASSERT_EQ(NS_OK, NS_RegisterImapModule());
+    gUrls = &urls;
+    nsCOMPtr<nsIImapService> keep = new StoreService();
+    contract = std::make_unique<tw::ScopedContract>(
+        nsCID{0x6e0b4f2c, 0x1d3a, 0x4c55, {0x8f, 0x21, 0x3b, 0x7a, 0x90, 0x0e, 0x5d, 0x12}}, NS_IMAPSERVICE_CONTRACTID,
+        new tw::TestFactory([keep](nsISupports*, REFNSIID aIID, void** r) { return keep->QueryInterface(aIID, r); }));
+    static int serial = 0;
+    ++serial;
+    mServer = new nsImapIncomingServer();
+    ASSERT_EQ(NS_OK, mServer->SetKey(nsCString("folderops" + std::to_string(serial))));
+    mServer->SetType(nsCString("imap"));
+    mServer->SetHostName(nsCString("ops" + std::to_string(serial) + ".test"));
+    mServer->SetUsername(nsCString("alice"));
+    nsCOMPtr<nsIMsgFolder> root;
+    ASSERT_EQ(NS_OK, mServer->GetRootFolder(getter_AddRefs(root)));
+    nsRefPtr<nsImapMailFolder> imapRoot;
+    root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
+    ASSERT_TRUE(imapRoot);
+    ASSERT_EQ(NS_OK, imapRoot->CreateClientSubfolderInfo("INBOX", "INBOX", '/', 0, getter_AddRefs(mFolder)));
+    mFolder->SetOnlineName("INBOX");
+    mFolder->GetMsgDatabase(nullptr, getter_AddRefs(mDb));
+    ASSERT_TRUE(mDb);
+  }
+  void TearDown() override {
+    SetOffline(false);
+    mDb = nullptr;
+    mFolder->SetMsgDatabase(nullptr);
+    mFolder = nullptr;
+    nsCOMPtr<nsIMsgFolder> root;
+    mServer->GetRootFolder(getter_AddRefs(root));
+    if (root) root->Shutdown(PR_TRUE);
+    contract.reset();
+    gUrls = nullptr;
+  }
+  static void SetOffline(bool aOffline) {
+    nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+    if (io) io->SetOffline(aOffline);
+  }
+  nsCOMPtr<nsIMsgDBHdr> Add(nsMsgKey aKey, uint32_t aFlags, const char* aSubject = "s") {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    mDb->CreateNewHdr(aKey, getter_AddRefs(hdr));
+    hdr->SetSubject(aSubject);
+    hdr->SetFlags(aFlags);
+    mDb->AddNewHdrToDB(hdr, PR_TRUE);
+    return hdr;
+  }
+  nsCOMPtr<nsIArray> Messages(const std::vector<nsCOMPtr<nsIMsgDBHdr>>& aHdrs) {
+    nsCOMPtr<nsIMutableArray> array = do_CreateInstance(NS_ARRAY_CONTRACTID);
+    for (const auto& hdr : aHdrs) array->AppendElement(hdr, PR_FALSE);
+    return array.get();
+  }
+  uint16_t OfflineFlags(nsMsgKey aKey) {
+    nsCOMPtr<nsIMsgOfflineImapOperation> op;
+    mDb->GetOfflineOpForKey(aKey, PR_FALSE, getter_AddRefs(op));
+    uint16_t flags = 0xFFFF;
+    if (op) op->GetNewFlags(&flags);
+    return flags;
+  }
+
+  std::vector<std::string> urls;
+  std::unique_ptr<tw::ScopedContract> contract;
+  nsRefPtr<nsImapIncomingServer> mServer;
+  nsRefPtr<nsImapMailFolder> mFolder;
+  nsCOMPtr<nsIMsgDatabase> mDb;
+};
+
+}  // namespace
+
+// Online, each change is one STORE URL over the UIDs in runs.
+TEST_F(ImapFolderOps, OnlineChangesBecomeStoreUrls) {
+  auto h5 = Add(5, 0), h6 = Add(6, 0), h7 = Add(7, 0), h9 = Add(9, nsMsgMessageFlags::Read);
+  const nsMsgKey keys[] = {7, 5, 6};
+  EXPECT_EQ(NS_OK, mFolder->StoreImapFlags(kImapMsgSeen, PR_TRUE, keys, 3, nullptr));
+  EXPECT_EQ(NS_OK, mFolder->MarkMessagesFlagged(Messages({h9}), PR_TRUE));
+  EXPECT_EQ(NS_OK, mFolder->MarkMessagesRead(Messages({h5, h7}), PR_FALSE));
+  EXPECT_EQ(NS_OK, mFolder->AddKeywordsToMessages(Messages({h6}), nsCString("$label1")));
+  EXPECT_EQ(NS_OK, mFolder->RemoveKeywordsFromMessages(Messages({h6}), nsCString("$label1")));
+  EXPECT_EQ(NS_OK, mFolder->MarkAllMessagesRead());
+  EXPECT_EQ(NS_OK, mFolder->SetImapFlags(nsCString("1:3"), kImapMsgFlagged | kImapMsgSeen, nullptr));
+  EXPECT_EQ((std::vector<std::string>{"add 5:7 1 uids", "add 9 4 uids", "sub 5,7 1 uids",
+                                      "keywords +$label1 - 6", "keywords + -$label1 6", "add 5:7 1 uids",
+                                      "set 1:3 5"}),
+            urls);
+  PRBool read = PR_FALSE;
+  h5->GetIsRead(&read);
+  EXPECT_TRUE(read);
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, mFolder->StoreImapFlags(kImapMsgSeen, PR_TRUE, keys, 0, nullptr));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, mFolder->StoreCustomKeywords(nullptr, nsCString("a"), nsCString(), keys, 0,
+                                                               nullptr));
+}
+
+// Offline, a change is queued; a new operation starts from the message's
+// own flags, so playing it back as the flags to set keeps the others.
+TEST_F(ImapFolderOps, OfflineChangesStartFromTheMessage) {
+  Add(1, nsMsgMessageFlags::Read | nsMsgMessageFlags::Marked | nsMsgMessageFlags::HasRe, "Re: x");
+  Add(2, nsMsgMessageFlags::Replied | nsMsgMessageFlags::Forwarded | nsMsgMessageFlags::Elided);
+  Add(3, 0);
+  SetOffline(true);
+  const nsMsgKey one = 1, two = 2, three = 3;
+  EXPECT_EQ(NS_OK, mFolder->StoreImapFlags(kImapMsgSeen, PR_FALSE, &one, 1, nullptr));
+  EXPECT_EQ(NS_OK, mFolder->StoreImapFlags(kImapMsgFlagged, PR_TRUE, &two, 1, nullptr));
+  EXPECT_EQ(NS_OK, mFolder->StoreImapFlags(kImapMsgFlagged, PR_TRUE, &three, 1, nullptr));
+  EXPECT_EQ(NS_OK, mFolder->StoreImapFlags(kImapMsgSeen, PR_FALSE, &three, 1, nullptr));
+  EXPECT_TRUE(urls.empty());
+  EXPECT_EQ(kImapMsgFlagged, OfflineFlags(1));  // no \Draft for "Re:"
+  EXPECT_EQ(kImapMsgAnswered | kImapMsgForwarded | kImapMsgFlagged, OfflineFlags(2));
+  EXPECT_EQ(kImapMsgFlagged, OfflineFlags(3));
+  EXPECT_EQ(NS_OK, mFolder->StoreCustomKeywords(nullptr, nsCString("$label2"), nsCString(), &three, 1, nullptr));
+  nsCOMPtr<nsIMsgOfflineImapOperation> op;
+  mDb->GetOfflineOpForKey(3, PR_FALSE, getter_AddRefs(op));
+  ASSERT_TRUE(op);
+  char* words = nullptr;
+  op->GetKeywordsToAdd(&words);
+  EXPECT_STREQ("$label2", words);
+  NS_Free(words);
+  PRBool queued = PR_FALSE;
+  mFolder->GetFlag(nsMsgFolderFlags::OfflineEvents, &queued);
+  EXPECT_TRUE(queued);
+}
+
+// The rights the server reported answer the folder's questions.
+TEST_F(ImapFolderOps, RightsFromTheAcl) {
+  PRBool can = PR_FALSE;
+  EXPECT_EQ(NS_OK, mFolder->GetCanIOpenThisFolder(&can));
+  EXPECT_TRUE(can);  // nothing known yet
+  mFolder->GetCanFileMessages(&can);
+  EXPECT_TRUE(can);
+
+  EXPECT_EQ(NS_OK, mFolder->AddFolderRights(nsCString(), nsCString("lr")));
+  PRBool needsAcl = PR_TRUE;
+  mFolder->GetFolderNeedsACLListed(&needsAcl);
+  EXPECT_FALSE(needsAcl);
+  uint32_t acl = 0;
+  mFolder->GetAclFlags(&acl);
+  EXPECT_EQ(uint32_t(kImapAclRead), acl & 0x2FF);
+  mFolder->GetCanIOpenThisFolder(&can);
+  EXPECT_TRUE(can);
+  mFolder->GetCanFileMessages(&can);
+  EXPECT_FALSE(can);
+  mFolder->GetCanDeleteMessages(&can);
+  EXPECT_FALSE(can);
+  nsString text;
+  mFolder->GetRightsDescription(text);
+  EXPECT_EQ(std::string("Read, Look up"), std::string(NS_ConvertUTF16toUTF8(text).get()));
+
+  mFolder->RefreshFolderRights();
+  PRBool shared = PR_TRUE;
+  mFolder->GetFlag(nsMsgFolderFlags::PersonalShared, &shared);
+  EXPECT_FALSE(shared);
+  mFolder->AddFolderRights(nsCString("bob"), nsCString("lrswi"));
+  mFolder->RefreshFolderRights();
+  mFolder->GetFlag(nsMsgFolderFlags::PersonalShared, &shared);
+  EXPECT_TRUE(shared);
+
+  // Cleared, the table starts again from the cached word: the own rights
+  // stay, bob's go.
+  mFolder->ClearFolderRights();
+  mFolder->RefreshFolderRights();
+  mFolder->GetFlag(nsMsgFolderFlags::PersonalShared, &shared);
+  EXPECT_FALSE(shared);
+  mFolder->GetCanFileMessages(&can);
+  EXPECT_FALSE(can);
+
+  mFolder->SetFlag(nsMsgFolderFlags::ImapNoselect);
+  mFolder->GetCanIOpenThisFolder(&can);
+  EXPECT_FALSE(can);
+  mFolder->ClearFlag(nsMsgFolderFlags::ImapNoselect);
+
+  SetOffline(true);
+  for (const char* command : {"cmd_renameFolder", "cmd_compactFolder", "button_compact", "cmd_delete", "button_delete"}) {
+    mFolder->IsCommandEnabled(nsCString(command), &can);
+    EXPECT_FALSE(can) << command;
+  }
+  mFolder->IsCommandEnabled(nsCString("cmd_newFolder"), &can);
+  EXPECT_TRUE(can);
+}

@@ -641,12 +641,5 @@ NS_IMETHODIMP nsImapMailFolder::ReleaseUrlCacheEntry(nsIMsgMailNewsUrl* aUrl) {
 }
 
 NS_IMETHODIMP nsImapMailFolder::OnNewIdleMessages() { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsImapMailFolder::OnlineCopyCompleted(nsIImapProtocol*, int32_t) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsImapMailFolder::CopyNextStreamMessage(PRBool, nsISupports*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsImapMailFolder::SetBiffStateAndUpdate(int32_t) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsImapMailFolder::SetCopyResponseUid(const char*, nsIImapUrl*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsImapMailFolder::SetAppendMsgUid(uint32_t, nsIImapUrl*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsImapMailFolder::GetMessageId(nsIImapUrl*, char** aResult) {
-  if (aResult) *aResult = nullptr;
-  return NS_ERROR_NOT_IMPLEMENTED;
-}

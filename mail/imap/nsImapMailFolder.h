@@ -12,6 +12,7 @@
 #include <vector>
 #include "nsIImapMailFolderSink.h"
 #include "nsImapFolderRightsTable.h"
+#include "nsImapMailCopyState.h"
 #include "nsIImapMessageSink.h"
 #include "nsIImapService.h"
 #include "nsIMsgImapMailFolder.h"
@@ -251,6 +252,15 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   NS_IMETHOD GetCanFileMessages(PRBool* aResult) override;
   NS_IMETHOD GetCanDeleteMessages(PRBool* aResult) override;
   NS_IMETHOD IsCommandEnabled(const nsACString& aCommand, PRBool* aResult) override;
+  NS_IMETHOD DeleteMessages(nsIArray* aMessages, nsIMsgWindow* aMsgWindow, PRBool aDeleteStorage, PRBool aIsMove,
+                            nsIMsgCopyServiceListener* aListener, PRBool aAllowUndo) override;
+  NS_IMETHOD CopyMessages(nsIMsgFolder* aSrcFolder, nsIArray* aMessages, PRBool aIsMove, nsIMsgWindow* aMsgWindow,
+                          nsIMsgCopyServiceListener* aListener, PRBool aIsFolder, PRBool aAllowUndo) override;
+  NS_IMETHOD CopyFileMessage(nsILocalFile* aFile, nsIMsgDBHdr* aMsgToReplace, PRBool aIsDraft, uint32_t aNewMsgFlags,
+                             nsIMsgWindow* aMsgWindow, nsIMsgCopyServiceListener* aListener) override;
+  NS_IMETHOD OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCode) override;
+  // The server's delete model (0 mark, 1 to the Trash, 2 at once).
+  int32_t DeleteModel();
   // The flags of the UIDs replaced on the server.
   nsresult SetImapFlags(const nsACString& aUids, int32_t aFlags, nsIURI** aUrl);
   // The server's ACL answer for one user (empty: the account's user).
@@ -266,6 +276,11 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   // offline operations); a new one starts from the message's flags.
   nsresult OfflineOpFor(nsIMsgDatabase* aDb, nsMsgKey aKey, class nsIMsgOfflineImapOperation** aOp);
   std::unique_ptr<nsImapFolderRightsTable> mRightsTable;
+  // The copy into this folder that runs; the copy service is told once
+  // when it ends.
+  nsRefPtr<nsImapMailCopyState> mCopyState;
+  void OnCopyCompleted(nsISupports* aSrc, nsresult aStatus);
+  static nsImapMailCopyState* CopyStateOf(nsISupports* aState);
   // --- end of message operations, flags and rights
 };
 

@@ -21,6 +21,10 @@
 #include "nsImapIncomingServer.h"
 #include "nsImapMailFolder.h"
 #include "nsImapModule.h"
+#include "nsImapUrl.h"
+#include "nsMailModule.h"
+#include "nsIMsgCopyService.h"
+#include "nsIMsgCopyServiceListener.h"
 #include "nsMailLocalModule.h"
 #include "nsMemory.h"
 #include "nsMorkModule.h"
@@ -61,6 +65,24 @@ class StoreService final : public OpsServiceStubs {
     if (aUrl) *aUrl = nullptr;
     return NS_OK;
   }
+  NS_IMETHOD OnlineMessageCopy(nsIEventTarget*, nsIMsgFolder* aSrc, const nsACString& aIds, nsIMsgFolder* aDst,
+                               PRBool, PRBool aIsMove, nsIUrlListener* aListener, nsIURI**, nsISupports* aCopyState,
+                               nsIMsgWindow*) override {
+    nsString src, dst;
+    aSrc->GetName(src);
+    aDst->GetName(dst);
+    gUrls->push_back(std::string(aIsMove ? "move " : "copy ") + aIds.get() + " " + NS_ConvertUTF16toUTF8(src).get() +
+                     " to " + NS_ConvertUTF16toUTF8(dst).get());
+    listener = aListener;
+    copyState = aCopyState;
+    return NS_OK;
+  }
+  NS_IMETHOD PseudoInterruptMsgLoad(nsIMsgFolder*, nsIMsgWindow*, PRBool* aInterrupted) {
+    *aInterrupted = PR_FALSE;
+    return NS_OK;
+  }
+  nsCOMPtr<nsIUrlListener> listener;
+  nsCOMPtr<nsISupports> copyState;
 
  private:
   ~StoreService() override = default;
@@ -75,8 +97,10 @@ class ImapFolderOps : public ::testing::Test {
     ASSERT_EQ(NS_OK, NS_RegisterMsgDBModule());
     ASSERT_EQ(NS_OK, NS_RegisterMailLocalModule());
     ASSERT_EQ(NS_OK, NS_RegisterImapModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMailModule());
     gUrls = &urls;
-    nsCOMPtr<nsIImapService> keep = new StoreService();
+    store = new StoreService();
+    nsCOMPtr<nsIImapService> keep = store.get();
     contract = std::make_unique<tw::ScopedContract>(
         nsCID{0x6e0b4f2c, 0x1d3a, 0x4c55, {0x8f, 0x21, 0x3b, 0x7a, 0x90, 0x0e, 0x5d, 0x12}}, NS_IMAPSERVICE_CONTRACTID,
         new tw::TestFactory([keep](nsISupports*, REFNSIID aIID, void** r) { return keep->QueryInterface(aIID, r); }));
@@ -133,7 +157,35 @@ class ImapFolderOps : public ::testing::Test {
     return flags;
   }
 
+  // A second folder of the server, the Trash when asked.
+  nsRefPtr<nsImapMailFolder> Sibling(const char* aName, uint32_t aFlags = 0) {
+    nsCOMPtr<nsIMsgFolder> root;
+    mServer->GetRootFolder(getter_AddRefs(root));
+    nsRefPtr<nsImapMailFolder> imapRoot;
+    root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
+    nsRefPtr<nsImapMailFolder> folder;
+    imapRoot->CreateClientSubfolderInfo(aName, aName, '/', 0, getter_AddRefs(folder));
+    folder->SetOnlineName(aName);
+    if (aFlags) folder->SetFlag(aFlags);
+    return folder;
+  }
+  // The URL of the copy or move in flight ends.
+  void EndCopyUrl(nsImapAction aAction, nsresult aStatus) {
+    nsRefPtr<nsImapUrl> url = new nsImapUrl();
+    url->SetImapAction(aAction);
+    url->SetCopyState(store->copyState);
+    ASSERT_TRUE(store->listener);
+    nsCOMPtr<nsIURI> uri = do_QueryInterface(static_cast<nsIImapUrl*>(url.get()));
+    store->listener->OnStopRunningUrl(uri, aStatus);
+  }
+  bool Has(nsMsgKey aKey) {
+    PRBool has = PR_FALSE;
+    mDb->ContainsKey(aKey, &has);
+    return has;
+  }
+
   std::vector<std::string> urls;
+  nsRefPtr<StoreService> store;
   std::unique_ptr<tw::ScopedContract> contract;
   nsRefPtr<nsImapIncomingServer> mServer;
   nsRefPtr<nsImapMailFolder> mFolder;
@@ -249,4 +301,124 @@ TEST_F(ImapFolderOps, RightsFromTheAcl) {
   }
   mFolder->IsCommandEnabled(nsCString("cmd_newFolder"), &can);
   EXPECT_TRUE(can);
+}
+
+namespace {
+
+class CopyEnd final : public nsIMsgCopyServiceListener {
+ public:
+  NS_DECL_ISUPPORTS
+  std::vector<nsresult> ends;
+  NS_IMETHOD OnStartCopy() override { return NS_OK; }
+  NS_IMETHOD OnProgress(uint32_t, uint32_t) override { return NS_OK; }
+  NS_IMETHOD SetMessageKey(nsMsgKey) override { return NS_OK; }
+  NS_IMETHOD GetMessageId(nsACString& aId) override {
+    aId.Truncate();
+    return NS_OK;
+  }
+  NS_IMETHOD OnStopCopy(nsresult aStatus) override {
+    ends.push_back(aStatus);
+    return NS_OK;
+  }
+
+ private:
+  ~CopyEnd() override = default;
+};
+NS_IMPL_ISUPPORTS(CopyEnd, nsIMsgCopyServiceListener)
+
+}  // namespace
+
+// Deletes by delete model: to the Trash through a move, at once with seen
+// and deleted stored and the rows gone, or marked in place and, when all
+// are marked already, unmarked.
+TEST_F(ImapFolderOps, DeleteByModel) {
+  struct Case {
+    const char* name;
+    int32_t model;
+    bool inTrash, deleteStorage, alreadyMarked;
+    const char* url;
+    bool rowsGone, marked;
+  } cases[] = {
+      {"to the trash", 1, false, false, false, "move 1:2 Inbox to Trash", false, false},
+      {"in the trash", 1, true, false, false, "add 1:2 9 uids", true, false},
+      {"delete storage", 1, false, true, false, "add 1:2 9 uids", true, false},
+      {"at once", 2, false, false, false, "add 1:2 9 uids", true, false},
+      {"mark", 0, false, false, false, "add 1:2 9 uids", false, true},
+      {"unmark", 0, false, false, true, "sub 1:2 8 uids", false, false},
+  };
+  nsRefPtr<nsImapMailFolder> trash = Sibling("Trash", nsMsgFolderFlags::Trash);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    urls.clear();
+    mServer->SetDeleteModel(c.model);
+    if (c.inTrash)
+      mFolder->SetFlag(nsMsgFolderFlags::Trash);
+    else
+      mFolder->ClearFlag(nsMsgFolderFlags::Trash);
+    const uint32_t flags = c.alreadyMarked ? uint32_t(nsMsgMessageFlags::ImapDeleted) : 0u;
+    auto h1 = Add(1, flags), h2 = Add(2, flags);
+    nsRefPtr<CopyEnd> end = new CopyEnd();
+    EXPECT_EQ(NS_OK, mFolder->DeleteMessages(Messages({h1, h2}), nullptr, c.deleteStorage, PR_FALSE, end, PR_FALSE));
+    ASSERT_EQ(1u, urls.size());
+    EXPECT_EQ(c.url, urls[0]);
+    EXPECT_EQ(!c.rowsGone, Has(1) && Has(2));
+    if (!c.rowsGone) {
+      uint32_t f = 0;
+      h1->GetFlags(&f);
+      EXPECT_EQ(c.marked, bool(f & nsMsgMessageFlags::ImapDeleted));
+    }
+    if (std::string(c.url).rfind("move", 0) == 0) {
+      // Nothing leaves the Inbox before the server's copy ended well.
+      EXPECT_TRUE(Has(1) && Has(2));
+      EndCopyUrl(nsImapActions::kOnlineMove, NS_OK);
+      EXPECT_FALSE(Has(1) || Has(2));
+      EXPECT_EQ(std::vector<nsresult>{NS_OK}, end->ends);
+    }
+    nsMsgKeyArray keys{1, 2};
+    mDb->DeleteMessages(&keys, nullptr);
+  }
+  mFolder->ClearFlag(nsMsgFolderFlags::Trash);
+}
+
+// A move within the server leaves the source rows until the URL ended
+// well; a refused one keeps them, and the copy service hears of each end
+// once.
+TEST_F(ImapFolderOps, MoveKeepsSourceUntilTheServerCopied) {
+  nsRefPtr<nsImapMailFolder> archive = Sibling("Archive");
+  mServer->SetDeleteModel(1);
+  nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
+  ASSERT_TRUE(copier);
+  nsMsgKey first = 3;
+  for (nsresult status : {NS_ERROR_FAILURE, NS_OK}) {
+    urls.clear();
+    auto h3 = Add(first, 0), h4 = Add(first + 1, 0);
+    nsRefPtr<CopyEnd> end = new CopyEnd();
+    EXPECT_EQ(NS_OK, copier->CopyMessages(mFolder, Messages({h3, h4}), archive, PR_TRUE, end, nullptr, PR_FALSE));
+    EXPECT_EQ(std::vector<std::string>{"move " + std::to_string(first) + ":" + std::to_string(first + 1) +
+                                       " Inbox to Archive"},
+              urls);
+    EXPECT_TRUE(Has(first) && Has(first + 1));
+    EndCopyUrl(nsImapActions::kOnlineMove, status);
+    EXPECT_EQ(NS_FAILED(status), Has(first) && Has(first + 1));
+    EXPECT_EQ(std::vector<nsresult>{status}, end->ends);
+    // A second end of the same URL changes nothing.
+    EndCopyUrl(nsImapActions::kOnlineMove, NS_OK);
+    EXPECT_EQ(1u, end->ends.size());
+    first += 2;
+  }
+}
+
+// Offline, or from another account, nothing is copied and nothing leaves
+// the source; the copy service is told the copy failed.
+TEST_F(ImapFolderOps, CopiesNotKeptHereLeaveTheSource) {
+  nsRefPtr<nsImapMailFolder> archive = Sibling("Archive2");
+  nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
+  auto h5 = Add(5, 0);
+  SetOffline(true);
+  nsRefPtr<CopyEnd> end = new CopyEnd();
+  copier->CopyMessages(mFolder, Messages({h5}), archive, PR_TRUE, end, nullptr, PR_FALSE);
+  EXPECT_TRUE(urls.empty());
+  EXPECT_TRUE(Has(5));
+  ASSERT_EQ(1u, end->ends.size());
+  EXPECT_TRUE(NS_FAILED(end->ends[0]));
 }

@@ -155,6 +155,12 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   void SetAdminUrl(const std::string& aUrl) { mAdminUrl = aUrl; }
   // A text of imapMsgs.properties by number, through the server.
   nsresult GetImapString(int32_t aId, nsString& aText);
+  // The folder-properties dialog's type, sharing and quota texts.
+  nsresult FillInFolderProps(class nsIMsgImapFolderProps* aProps);
+  // How many header downloads ended since the folder was made.
+  uint32_t HeaderFetchesCompleted() const { return mHeaderFetchesCompleted; }
+  // Set by the access list when "anyone" holds a right on the folder.
+  void SetSharedWithAnyone(bool aShared) { mSharedWithAnyone = aShared; }
 
   void SetHierarchyDelimiter(char aDelimiter) { mHierarchyDelimiter = aDelimiter; }
   void SetOnlineName(const std::string& aName);
@@ -231,6 +237,8 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   nsCOMPtr<nsIOutputStream> mMsgFileStream;
   std::string mAdminUrl;
   bool mUrlRunning = false;
+  bool mSharedWithAnyone = false;
+  uint32_t mHeaderFetchesCompleted = 0;
   nsresult EnsureHdrParser(class nsIMsgParseMailMsgState** aParser);
   nsresult ParseOneHeader(nsIImapProtocol* aProtocol, nsIMsgParseMailMsgState* aParser, uint32_t aUid,
                           uint32_t aSize, std::string_view aText);

@@ -20,6 +20,8 @@
 #include "nsIThread.h"
 #include "nsIURI.h"
 #include "nsImapLog.h"
+#include "nsIMsgImapFolderProps.h"
+#include "nsImapHostSessionList.h"
 #include "nsImapMailFolder.h"
 #include "nsMemory.h"
 #include "nsMsgSearchCore.h"
@@ -164,4 +166,51 @@ nsresult nsImapMailFolder::FolderPrivileges(nsIMsgWindow* aMsgWindow) {
   rv = prompt->Confirm(nullptr, Format(text, spec.get()).get(), &agreed);
   if (NS_FAILED(rv) || !agreed) return NS_OK;
   return external->LoadUrl(uri);
+}
+
+// Quota, then sharing: the server's capabilities decide what is known.
+nsresult nsImapMailFolder::FillInFolderProps(nsIMsgImapFolderProps* aProps) {
+  NS_ENSURE_ARG_POINTER(aProps);
+  constexpr uint32_t kCapQuota = 0x40000, kCapAcl = 0x100;
+  uint32_t capability = 0;
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  GetServer(getter_AddRefs(server));
+  nsRefPtr<nsImapHostSessionList> hosts;
+  if (server && NS_SUCCEEDED(nsImapHostSessionList::Get(getter_AddRefs(hosts))) && hosts) {
+    nsCString key;
+    server->GetKey(key);
+    hosts->GetCapabilityForHost(key.get(), &capability);
+  }
+  nsString text;
+  int32_t quotaStatus = 0;
+  if (capability & kCapQuota) {
+    if (mQuotaCommandIssued && mQuotaDataValid) aProps->SetQuotaData(nsCString(mQuotaRoot), mQuotaUsedKB, mQuotaLimitKB);
+    else quotaStatus = mQuotaCommandIssued ? 5097 : 5095;
+  } else {
+    quotaStatus = capability ? 5096 : 5095;
+  }
+  aProps->ShowQuotaData(quotaStatus ? PR_FALSE : PR_TRUE);
+  if (quotaStatus) {
+    GetImapString(quotaStatus, text);
+    aProps->SetQuotaStatus(text);
+  }
+  if (!(capability & kCapAcl)) {
+    GetImapString(5084, text);
+    aProps->SetFolderType(text);
+    return aProps->ServerDoesntSupportACL();
+  }
+  int32_t type = 5066, description = 5069;
+  if (mFlags & nsMsgFolderFlags::ImapPublic) {
+    type = 5067;
+    description = 5071;
+  } else if (mFlags & nsMsgFolderFlags::ImapOtherUser) {
+    type = 5068;
+    description = 5068;
+  } else if (mAclFlags != 0xFFFFFFFF && mSharedWithAnyone) {
+    description = 5070;
+  }
+  GetImapString(type, text);
+  aProps->SetFolderType(text);
+  GetImapString(description, text);
+  return aProps->SetFolderTypeDescription(text);
 }

@@ -477,7 +477,11 @@ NS_IMETHODIMP nsImapMailFolder::ParseMsgHdrs(nsIImapProtocol* aProtocol, nsISupp
 
 NS_IMETHODIMP nsImapMailFolder::AbortHeaderParseStream(nsIImapProtocol*) { return NS_ERROR_FAILURE; }
 
+// What the server pushed while idle: the folder is brought up to date.
+NS_IMETHODIMP nsImapMailFolder::OnNewIdleMessages() { return UpdateFolder(nullptr); }
+
 NS_IMETHODIMP nsImapMailFolder::HeaderFetchCompleted(nsIImapProtocol* aProtocol) {
+  ++mHeaderFetchesCompleted;
   if (mDatabase) {
     mDatabase->Commit(1);
     nsCOMPtr<nsIDBFolderInfo> info;

@@ -36,6 +36,7 @@
 #include "nsIPrompt.h"
 #include "nsIURI.h"
 #include "nsScopedContract.h"
+#include "nsIMsgImapFolderProps.h"
 
 namespace {
 
@@ -595,6 +596,73 @@ TEST_F(ImapFolderSync, FolderPageOpensOnlyWebPagesTheUserAgreedTo) {
     mFolder->FolderPrivileges(window);
     EXPECT_EQ(c.asked, window->prompt->asked);
     EXPECT_EQ(c.loaded ? 1u : 0u, handler->loaded.size());
+  }
+}
+
+class RecordingProps final : public nsIMsgImapFolderProps {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD SetFolderType(const nsAString& aText) override { return Keep("type", aText); }
+  NS_IMETHOD SetFolderTypeDescription(const nsAString& aText) override { return Keep("description", aText); }
+  NS_IMETHOD SetFolderPermissions(const nsAString& aText) override { return Keep("permissions", aText); }
+  NS_IMETHOD ServerDoesntSupportACL() override { return Keep("noacl", nsString()); }
+  NS_IMETHOD SetQuotaStatus(const nsAString& aText) override { return Keep("quotastatus", aText); }
+  NS_IMETHOD ShowQuotaData(PRBool aShow) override { return Keep(aShow ? "showquota" : "hidequota", nsString()); }
+  NS_IMETHOD SetQuotaData(const nsACString& aRoot, uint32_t aUsed, uint32_t aMax) override {
+    seen["quota"] = std::string(nsCString(aRoot)) + " " + std::to_string(aUsed) + " " + std::to_string(aMax);
+    return NS_OK;
+  }
+  std::map<std::string, std::string> seen;
+
+ private:
+  ~RecordingProps() = default;
+  nsresult Keep(const char* aWhat, const nsAString& aText) {
+    nsCString utf8;
+    CopyUTF16toUTF8(aText, utf8);
+    seen[aWhat] = std::string(utf8);
+    return NS_OK;
+  }
+};
+NS_IMPL_ISUPPORTS(RecordingProps, nsIMsgImapFolderProps)
+
+TEST_F(ImapFolderSync, FolderPropertiesFollowTheServersCapabilities) {
+  auto text = [&](int32_t aId) {
+    nsString t;
+    mFolder->GetImapString(aId, t);
+    nsCString utf8;
+    CopyUTF16toUTF8(t, utf8);
+    return std::string(utf8);
+  };
+  const struct {
+    uint32_t capability;
+    bool issued, valid;
+    uint32_t folderFlags;
+    std::map<std::string, std::string> expected;
+  } cases[] = {
+      {0, false, false, 0, {{"hidequota", ""}, {"quotastatus", text(5095)}, {"type", text(5084)}, {"noacl", ""}}},
+      {0x1, false, false, 0, {{"hidequota", ""}, {"quotastatus", text(5096)}, {"type", text(5084)}, {"noacl", ""}}},
+      {0x40001, false, false, 0,
+       {{"hidequota", ""}, {"quotastatus", text(5095)}, {"type", text(5084)}, {"noacl", ""}}},
+      {0x40001, true, false, 0, {{"hidequota", ""}, {"quotastatus", text(5097)}, {"type", text(5084)}, {"noacl", ""}}},
+      {0x40101, true, true, 0,
+       {{"showquota", ""}, {"quota", "ROOT 10 100"}, {"type", text(5066)}, {"description", text(5069)}}},
+      {0x101, false, false, nsMsgFolderFlags::ImapPublic,
+       {{"hidequota", ""}, {"quotastatus", text(5096)}, {"type", text(5067)}, {"description", text(5071)}}},
+  };
+  nsCString key;
+  mServer->GetKey(key);
+  nsRefPtr<nsImapHostSessionList> hosts;
+  ASSERT_EQ(NS_OK, nsImapHostSessionList::Get(getter_AddRefs(hosts)));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.capability);
+    hosts->SetCapabilityForHost(key.get(), c.capability);
+    mFolder->SetFolderQuotaCommandIssued(c.issued);
+    if (c.valid) mFolder->SetFolderQuotaData("ROOT", 10, 100);
+    mFolder->ClearFlag(nsMsgFolderFlags::ImapPublic);
+    if (c.folderFlags) mFolder->SetFlag(c.folderFlags);
+    nsRefPtr<RecordingProps> props = new RecordingProps();
+    ASSERT_EQ(NS_OK, mFolder->FillInFolderProps(props));
+    EXPECT_EQ(c.expected, props->seen);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <strings.h>
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -53,6 +54,8 @@ const char kUsage[] =
     "    folder NAME DELIM NOSELECT UIDVALIDITY TOTAL UNREAD\n"
     "    msg NAME UID FLAGS NEW SIZE MESSAGE-ID KEYWORDS   (per summary row, in key order)\n"
     "  --fetch UID (with --folder) prints only the message's bytes as the display gets them.\n"
+    "  --idle SECONDS (with --folder) then waits in IDLE for the first push bringing headers and\n"
+    "  prints a msg line for each.\n"
     "  Exit 0 on success, 1 with \"imap-sync: STATUS TEXT\" on stderr on a failure, 2 for bad usage.\n";
 
 int Usage(bool aAsked = false) {
@@ -170,6 +173,8 @@ nsresult SetUpServer(const Options& aOpt, nsImapIncomingServer** aServer, std::s
     imap->SetDeleteModel(0);
     server->SetIntValue("spamLevel", 0);
   }
+  // Idle only when asked to wait for what the server pushes.
+  server->SetBoolValue("use_idle", aOpt.haveIdle ? PR_TRUE : PR_FALSE);
   server->SetIntValue("port", aOpt.port);
   server->SetSocketType(aOpt.socketType);
   std::ifstream pw(aOpt.passwordFile, std::ios::binary);
@@ -236,7 +241,8 @@ std::string Hex8(uint32_t aValue) {
 }
 
 // The folder's line and its rows, into aText (printed only when whole).
-nsresult Listing(nsImapMailFolder* aFolder, bool aNoSelect, bool aShowDeleted, std::string& aText) {
+nsresult Listing(nsImapMailFolder* aFolder, bool aNoSelect, bool aShowDeleted, std::string& aText,
+                 std::vector<nsMsgKey>* aKnown = nullptr, bool aRowsOnly = false) {
   char delim = '^';
   aFolder->GetHierarchyDelimiter(&delim);
   std::string name = Column(OnlineName(aFolder));
@@ -255,6 +261,14 @@ nsresult Listing(nsImapMailFolder* aFolder, bool aNoSelect, bool aShowDeleted, s
   nsMsgKeyArray keys;
   db->ListAllKeys(&keys);
   std::sort(keys.begin(), keys.end());
+  // New: downloaded by this run (the summary's new list is not kept
+  // across runs).
+  std::vector<nsMsgKey> fresh;
+  uint32_t freshCount = 0;
+  nsMsgKey* freshKeys = nullptr;
+  if (NS_SUCCEEDED(db->GetNewList(&freshCount, &freshKeys)) && freshKeys) fresh.assign(freshKeys, freshKeys + freshCount);
+  NS_Free(freshKeys);
+  std::sort(fresh.begin(), fresh.end());
   std::string rows;
   uint32_t total = 0, unread = 0;
   for (nsMsgKey key : keys) {
@@ -267,18 +281,25 @@ nsresult Listing(nsImapMailFolder* aFolder, bool aNoSelect, bool aShowDeleted, s
     ++total;
     if (!(flags & 0x1)) ++unread;
     if ((flags & 0x200000) && !aShowDeleted) continue;
+    if (aKnown) {
+      if (aRowsOnly && std::binary_search(aKnown->begin(), aKnown->end(), key)) continue;
+      if (!aRowsOnly) aKnown->push_back(key);
+    }
     char* id = nullptr;
     hdr->GetMessageId(&id);
     char* keywords = nullptr;
     hdr->GetStringProperty("keywords", &keywords);
     rows += "msg\t" + name + "\t" + std::to_string(key) + "\t" + Hex8(flags & 0x00A01007) + "\t" +
-            ((flags & 0x10000) ? "1" : "0") + "\t" + std::to_string(size) + "\t" + Column(id ? id : "") + "\t" +
+            (((flags & 0x10000) && std::binary_search(fresh.begin(), fresh.end(), key)) ? "1" : "0") + "\t" + std::to_string(size) + "\t" + Column(id ? id : "") + "\t" +
             Column(keywords ? keywords : "") + "\n";
     NS_Free(id);
     NS_Free(keywords);
   }
-  aText += "folder\t" + name + "\t" + delimText + "\t0\t" + (validity > 0 ? std::to_string(validity) : "-") + "\t" +
-           std::to_string(total) + "\t" + std::to_string(unread) + "\n" + rows;
+  if (!aRowsOnly)
+    aText += "folder\t" + name + "\t" + delimText + "\t0\t" + (validity > 0 ? std::to_string(validity) : "-") +
+             "\t" + std::to_string(total) + "\t" + std::to_string(unread) + "\n";
+  aText += rows;
+  if (aKnown) std::sort(aKnown->begin(), aKnown->end());
   return NS_OK;
 }
 
@@ -339,12 +360,30 @@ int Run(const Options& aOpt) {
     }
     if (aOpt.haveFetch) break;
     std::string text;
-    rv = Listing(folder, noSelect, showDeleted, text);
+    std::vector<nsMsgKey> known;
+    rv = Listing(folder, noSelect, showDeleted, text, &known);
     if (NS_FAILED(rv)) {
       status = Fail(rv, "the summary could not be read");
       break;
     }
     fputs(text.c_str(), stdout);
+    if (aOpt.haveIdle && !noSelect) {
+      fflush(stdout);
+      // The first push that brings headers ends the wait; flag changes and
+      // expunges only update the summary.
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(aOpt.idleSeconds);
+      uint32_t fetches = folder->HeaderFetchesCompleted();
+      while (std::chrono::steady_clock::now() < deadline) {
+        if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(10));
+        if (folder->HeaderFetchesCompleted() == fetches) continue;
+        fetches = folder->HeaderFetchesCompleted();
+        std::string fresh;
+        Listing(folder, false, showDeleted, fresh, &known, true);
+        if (fresh.empty()) continue;
+        fputs(fresh.c_str(), stdout);
+        break;
+      }
+    }
   }
   if (!status && aOpt.haveFetch && !order.empty()) {
     nsImapMailFolder* folder = order.front();
@@ -464,9 +503,6 @@ int main(int argc, char** argv) {
       NS_FAILED(reg = NS_RegisterMailLocalModule()) || NS_FAILED(reg = NS_RegisterImapModule())) {
     fprintf(stderr, "%s: 0x%08x the IMAP account could not be set up: registration\n", kName, unsigned(reg));
     status = 1;
-  } else if (opt.haveIdle) {
-    // Waiting in IDLE needs the connection's IDLE support.
-    status = Fail(NS_ERROR_NOT_IMPLEMENTED, "IDLE is not available");
   } else {
     status = Run(opt);
   }

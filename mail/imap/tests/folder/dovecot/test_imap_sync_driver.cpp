@@ -6,7 +6,9 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <thread>
 #include "RunProgram.h"
 #include "nsDovecotServer.h"
 
@@ -41,23 +43,153 @@ class ImapSyncDriver : public ::testing::Test {
   fs::path mDir;
 };
 
-TEST_F(ImapSyncDriver, FirstSyncAndRerun) {
+// A second session through Python's imaplib (imap_other_session.py).
+int Session(uint16_t aPort, const std::vector<std::string>& aOps, const std::string& aMailbox = "INBOX") {
+  std::vector<std::string> argv = {"/usr/bin/python3", TW_OTHER_SESSION, std::to_string(aPort), aMailbox};
+  argv.insert(argv.end(), aOps.begin(), aOps.end());
+  twtools::RunOptions options;
+  options.timeoutSeconds = 60;
+  auto r = twtools::Run(argv, options);
+  EXPECT_EQ(0, r.status) << r.err;
+  return r.status;
+}
+
+std::string Msg(const std::string& aName, uint32_t aUid, const char* aFlags, int aNew, const std::string& aSize,
+                const std::string& aId, const std::string& aKeywords) {
+  return "msg\t" + aName + "\t" + std::to_string(aUid) + "\t" + aFlags + "\t" + std::to_string(aNew) + "\t" +
+         aSize + "\t" + aId + "\t" + aKeywords + "\n";
+}
+
+// The RFC822.SIZE of each UID as the server reports it.
+std::map<uint32_t, std::string> Sizes(const DovecotServer& aDc, const std::string& aMailbox) {
+  std::string out;
+  aDc.Doveadm({"fetch", "-u", "alice", "uid size.virtual", "mailbox", aMailbox, "all"}, &out);
+  std::map<uint32_t, std::string> sizes;
+  std::istringstream in(out);
+  uint32_t uid = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("uid: ", 0) == 0) uid = uint32_t(std::stoul(line.substr(5)));
+    if (line.rfind("size.virtual: ", 0) == 0) sizes[uid] = line.substr(14);
+  }
+  return sizes;
+}
+
+std::string Validity(const DovecotServer& aDc, const std::string& aMailbox) {
+  std::string out;
+  aDc.Doveadm({"mailbox", "status", "-u", "alice", "uidvalidity", aMailbox}, &out);
+  size_t eq = out.find('=');
+  std::string v = eq == std::string::npos ? out : out.substr(eq + 1);
+  while (!v.empty() && (v.back() == '\n' || v.back() == ' ')) v.pop_back();
+  return v;
+}
+
+TEST_F(ImapSyncDriver, FirstSyncRerunAndChangesFromAnotherSession) {
   if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
   DovecotServer::Options options;
   options.imap = true;
   DovecotServer dc({{"alice", "pw"}}, options);
   ASSERT_TRUE(dc.Started()) << dc.Error();
-  ASSERT_TRUE(dc.AddMessage("alice", "From: a@example.org\r\nSubject: one\r\nMessage-ID: <one@example.org>\r\n\r\nbody\r\n"));
-  ASSERT_TRUE(dc.AddMessage("alice", "From: a@example.org\r\nSubject: two\r\n\r\nbody two\r\n"));
+  ASSERT_EQ(0, Session(dc.ImapPort(),
+                       {"create|Work", "append|INBOX|(\\Seen)|Subject: one\nMessage-ID: <one@example.org>\n\nbody\n",
+                        "append|INBOX|(\\Flagged $Label1 Junk)|Subject: two\nMessage-ID: <two@example.org>\n\nb\n",
+                        "append|INBOX|(\\Answered \\Deleted)|Subject: three\nMessage-ID: <-@x>\n\nc\n",
+                        "append|Work|-|Subject: w\nMessage-ID: <w@example.org>\n\nw\n"}));
+  auto sizes = Sizes(dc, "INBOX");
+  auto workSizes = Sizes(dc, "Work");
+  std::string inboxValidity = Validity(dc, "INBOX"), workValidity = Validity(dc, "Work");
+  auto expected = [&](int aNew) {
+    return "folder\tINBOX\t/\t0\t" + inboxValidity + "\t3\t2\n" +
+           Msg("INBOX", 1, "00000001", 0, sizes[1], "one@example.org", "-") +
+           // Junk by its keyword: not new.
+           Msg("INBOX", 2, "00000004", 0, sizes[2], "two@example.org", "$label1 junk") +
+           Msg("INBOX", 3, "00200002", aNew, sizes[3], "-@x", "-") + "folder\tWork\t/\t0\t" + workValidity +
+           "\t1\t1\n" + Msg("Work", 1, "00000000", aNew, workSizes[1], "w@example.org", "-");
+  };
   auto r = Run(dc.ImapPort(), {});
   ASSERT_EQ(0, r.status) << r.err;
-  EXPECT_EQ(0u, r.out.rfind("folder\tINBOX\t/\t0\t", 0)) << r.out;
+  EXPECT_EQ(expected(1), r.out);
   EXPECT_EQ(0700u, unsigned(fs::status(mDir / "profile").permissions() & fs::perms::all));
-  // Only a folder the server lists.
+  EXPECT_TRUE(fs::exists(mDir / "profile" / "ImapMail" / "127.0.0.1" / "INBOX.msf"));
+  EXPECT_TRUE(fs::exists(mDir / "profile" / "ImapMail" / "127.0.0.1" / "Work.msf"));
+  // Unchanged: the same rows, none new.
+  r = Run(dc.ImapPort(), {});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(expected(0), r.out);
+  // Another session adds, expunges and changes flags, and makes Work again
+  // (a new UID validity).
+  ASSERT_EQ(0, Session(dc.ImapPort(),
+                       {"store|1|-FLAGS|(\\Seen)", "store|2|+FLAGS|(\\Answered NonJunk)", "expunge|3",
+                        "append|INBOX|-|Subject: four\nMessage-ID: <four@example.org>\n\nd\n", "recreate|Work",
+                        "append|Work|(\\Seen)|Subject: v\nMessage-ID: <v@example.org>\n\nv\n"}));
+  sizes = Sizes(dc, "INBOX");
+  workSizes = Sizes(dc, "Work");
+  std::string newWork = Validity(dc, "Work");
+  ASSERT_NE(workValidity, newWork);
+  r = Run(dc.ImapPort(), {});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("folder\tINBOX\t/\t0\t" + inboxValidity + "\t3\t3\n" +
+                Msg("INBOX", 1, "00000000", 0, sizes[1], "one@example.org", "-") +
+                Msg("INBOX", 2, "00000006", 0, sizes[2], "two@example.org", "$label1 junk nonjunk") +
+                Msg("INBOX", 4, "00000000", 1, sizes[4], "four@example.org", "-") + "folder\tWork\t/\t0\t" +
+                newWork + "\t1\t0\n" + Msg("Work", 1, "00000001", 0, workSizes[1], "v@example.org", "-"),
+            r.out);
+  // One folder only, and a message's bytes as the display gets them.
+  r = Run(dc.ImapPort(), {"--folder", "Work"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("folder\tWork\t/\t0\t" + newWork + "\t1\t0\n" +
+                Msg("Work", 1, "00000001", 0, workSizes[1], "v@example.org", "-"),
+            r.out);
+  r = Run(dc.ImapPort(), {"--folder", "INBOX", "--fetch", "4"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("Subject: four\r\nMessage-ID: <four@example.org>\r\n\r\nd\r\n", r.out);
+  r = Run(dc.ImapPort(), {"--folder", "INBOX", "--fetch", "3"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_TRUE(r.out.empty());
   r = Run(dc.ImapPort(), {"--folder", "Nowhere"});
   EXPECT_EQ(1, r.status);
   EXPECT_TRUE(r.out.empty()) << r.out;
   EXPECT_EQ(0u, r.err.rfind("imap-sync: 0x", 0)) << r.err;
+  // The summary on disk holds the rows the listing shows.
+  auto dump = twtools::Run({TW_MORK_DUMP, (mDir / "profile" / "ImapMail" / "127.0.0.1" / "INBOX.msf").string()});
+  ASSERT_EQ(0, dump.status) << dump.err;
+  EXPECT_NE(std::string::npos, dump.out.find("four@example.org")) << dump.out;
+  EXPECT_EQ(std::string::npos, dump.out.find("-@x")) << dump.out;
+}
+
+// Waiting in IDLE: the first push that brings headers prints their rows
+// and ends the run.
+TEST_F(ImapSyncDriver, IdleHearsNewMail) {
+  if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  DovecotServer::Options options;
+  options.imap = true;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  ASSERT_TRUE(dc.AddMessage("alice", "Subject: first\r\nMessage-ID: <first@example.org>\r\n\r\nx\r\n"));
+  std::string stop = (mDir / "stop").string();
+  std::thread pusher([&] {
+    Session(dc.ImapPort(), {"until|" + stop + "|INBOX|Subject: pushed\nMessage-ID: <p@example.org>\n\ny\n"});
+  });
+  auto r = Run(dc.ImapPort(), {"--folder", "INBOX", "--idle", "40"});
+  std::ofstream(stop) << "stop\n";
+  pusher.join();
+  ASSERT_EQ(0, r.status) << r.err;
+  std::istringstream in(r.out);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  std::vector<std::string> folder;
+  std::istringstream fields(line);
+  for (std::string f; std::getline(fields, f, '\t');) folder.push_back(f);
+  ASSERT_EQ(7u, folder.size()) << line;
+  EXPECT_EQ("folder", folder[0]);
+  size_t listed = std::stoul(folder[5]);
+  std::vector<std::string> rows;
+  while (std::getline(in, line)) rows.push_back(line);
+  ASSERT_GT(rows.size(), listed) << r.out;
+  // What the push brought is new and follows what was listed.
+  for (size_t i = listed; i < rows.size(); ++i) {
+    EXPECT_NE(std::string::npos, rows[i].find("\tp@example.org\t")) << rows[i];
+    EXPECT_NE(std::string::npos, rows[i].find("\t00000000\t1\t")) << rows[i];
+  }
 }
 
 TEST_F(ImapSyncDriver, Usage) {

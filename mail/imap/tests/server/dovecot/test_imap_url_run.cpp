@@ -66,7 +66,7 @@ TEST_F(ImapUrlRun, PlacesEveryUrlAtOnce) {
     SCOPED_TRACE(limit);
     auto r = Run(dc.ImapPort(), "pw",
                  {"--max-connections", limit, "run", "noop:INBOX", "select:INBOX", "status:INBOX",
-                  "headers:INBOX:1:3,7", "create::New", "fetch:INBOX:1", "search:INBOX:SUBJECT x"});
+                  "headers:INBOX:1:3,7", std::string("create::New") + limit, "fetch:INBOX:1", "search:INBOX:SUBJECT x"});
     ASSERT_EQ(0, r.status) << r.err;
     auto rows = Rows(r.out);
     ASSERT_EQ(9u, rows.size()) << r.out;
@@ -75,7 +75,7 @@ TEST_F(ImapUrlRun, PlacesEveryUrlAtOnce) {
     EXPECT_EQ(base + "/select>/INBOX", rows[1][1]);
     EXPECT_EQ("0x10000002", rows[1][2]);
     EXPECT_EQ(base + "/header>UID>/INBOX>1:3,7", rows[3][1]);
-    EXPECT_EQ(base + "/create>/New", rows[4][1]);  // the root answers its Inbox's delimiter
+    EXPECT_EQ(base + "/create>/New" + limit, rows[4][1]);  // the root answers its Inbox's delimiter
     // A display through the message service and its channel; the search
     // through its session. The message's own commands come with the folder.
     ASSERT_EQ(6u, rows[5].size());

@@ -462,14 +462,6 @@ nsresult nsImapMailFolder::ReadSubFoldersFromDisk() {
   return NS_OK;
 }
 
-NS_IMETHODIMP nsImapMailFolder::StoreImapFlags(int32_t, PRBool, const nsMsgKey*, uint32_t, nsIUrlListener*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
-NS_IMETHODIMP nsImapMailFolder::StoreCustomKeywords(nsIMsgWindow*, const nsACString&, const nsACString&,
-                                                    const nsMsgKey*, uint32_t, nsIURI** aUrl) {
-  if (aUrl) *aUrl = nullptr;
-  return NS_ERROR_NOT_IMPLEMENTED;
-}
 
 // Folder sink -------------------------------------------------------------
 
@@ -543,17 +535,6 @@ NS_IMETHODIMP nsImapMailFolder::ReleaseUrlCacheEntry(nsIMsgMailNewsUrl* aUrl) {
   if (!aUrl) return NS_ERROR_NULL_POINTER;
   return aUrl->SetMemCacheEntry(nullptr);
 }
-NS_IMETHODIMP nsImapMailFolder::ClearFolderRights() {
-  mAclFlags = 0xFFFFFFFF;
-  return NS_OK;
-}
 
-NS_IMETHODIMP nsImapMailFolder::OnlineCopyCompleted(nsIImapProtocol*, int32_t) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsImapMailFolder::CopyNextStreamMessage(PRBool, nsISupports*) { return NS_ERROR_NOT_IMPLEMENTED; }
 NS_IMETHODIMP nsImapMailFolder::SetBiffStateAndUpdate(int32_t) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsImapMailFolder::SetCopyResponseUid(const char*, nsIImapUrl*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsImapMailFolder::SetAppendMsgUid(uint32_t, nsIImapUrl*) { return NS_ERROR_NOT_IMPLEMENTED; }
-NS_IMETHODIMP nsImapMailFolder::GetMessageId(nsIImapUrl*, char** aResult) {
-  if (aResult) *aResult = nullptr;
-  return NS_ERROR_NOT_IMPLEMENTED;
-}

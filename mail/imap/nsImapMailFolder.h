@@ -6,10 +6,13 @@
 // The protocol reaches it through the folder and message sinks (on the
 // main thread, through synchronous proxies). Main thread.
 #pragma once
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 #include "nsIImapMailFolderSink.h"
+#include "nsImapFolderRightsTable.h"
+#include "nsImapMailCopyState.h"
 #include "nsIImapMessageSink.h"
 #include "nsIImapService.h"
 #include "nsIMsgImapMailFolder.h"
@@ -255,6 +258,49 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   void EndOfflineDownload();
   std::string mQuotaRoot;
   uint32_t mQuotaUsedKB = 0, mQuotaLimitKB = 0;
+
+  // --- Message operations, flags and rights (nsImapMailFolderFlags.cpp,
+  // nsImapMailFolderRights.cpp).
+ public:
+  NS_IMETHOD MarkMessagesRead(nsIArray* aMessages, PRBool aMarkRead) override;
+  NS_IMETHOD MarkMessagesFlagged(nsIArray* aMessages, PRBool aMarkFlagged) override;
+  NS_IMETHOD MarkAllMessagesRead() override;
+  NS_IMETHOD MarkThreadRead(nsISupports* aThread) override;
+  NS_IMETHOD AddKeywordsToMessages(nsIArray* aMessages, const nsACString& aKeywords) override;
+  NS_IMETHOD RemoveKeywordsFromMessages(nsIArray* aMessages, const nsACString& aKeywords) override;
+  NS_IMETHOD GetCanFileMessages(PRBool* aResult) override;
+  NS_IMETHOD GetCanDeleteMessages(PRBool* aResult) override;
+  NS_IMETHOD IsCommandEnabled(const nsACString& aCommand, PRBool* aResult) override;
+  NS_IMETHOD DeleteMessages(nsIArray* aMessages, nsIMsgWindow* aMsgWindow, PRBool aDeleteStorage, PRBool aIsMove,
+                            nsIMsgCopyServiceListener* aListener, PRBool aAllowUndo) override;
+  NS_IMETHOD CopyMessages(nsIMsgFolder* aSrcFolder, nsIArray* aMessages, PRBool aIsMove, nsIMsgWindow* aMsgWindow,
+                          nsIMsgCopyServiceListener* aListener, PRBool aIsFolder, PRBool aAllowUndo) override;
+  NS_IMETHOD CopyFileMessage(nsILocalFile* aFile, nsIMsgDBHdr* aMsgToReplace, PRBool aIsDraft, uint32_t aNewMsgFlags,
+                             nsIMsgWindow* aMsgWindow, nsIMsgCopyServiceListener* aListener) override;
+  NS_IMETHOD OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCode) override;
+  // The server's delete model (0 mark, 1 to the Trash, 2 at once).
+  int32_t DeleteModel();
+  // The flags of the UIDs replaced on the server.
+  nsresult SetImapFlags(const nsACString& aUids, int32_t aFlags, nsIURI** aUrl);
+  // The server's ACL answer for one user (empty: the account's user).
+  nsresult AddFolderRights(const nsACString& aUser, const nsACString& aRights);
+  // The personal-shared folder flag from the table.
+  nsresult RefreshFolderRights();
+  nsresult GetCanIOpenThisFolder(PRBool* aResult);
+  nsresult GetRightsDescription(nsAString& aText);
+  nsImapFolderRightsTable* RightsTable();
+
+ private:
+  // The key's queued operation, made when missing (the folder then has
+  // offline operations); a new one starts from the message's flags.
+  nsresult OfflineOpFor(nsIMsgDatabase* aDb, nsMsgKey aKey, class nsIMsgOfflineImapOperation** aOp);
+  std::unique_ptr<nsImapFolderRightsTable> mRightsTable;
+  // The copy into this folder that runs; the copy service is told once
+  // when it ends.
+  nsRefPtr<nsImapMailCopyState> mCopyState;
+  void OnCopyCompleted(nsISupports* aSrc, nsresult aStatus);
+  static nsImapMailCopyState* CopyStateOf(nsISupports* aState);
+  // --- end of message operations, flags and rights
 };
 
 NS_DEFINE_STATIC_IID_ACCESSOR(nsImapMailFolder, NS_IMAPMAILFOLDER_IMPL_IID)

@@ -1,15 +1,18 @@
-// The IMAP service's steps of the offline manager. Neither the offline
-// download nor the playback of offline operations is built yet: each
-// refuses at once, before any URL starts, so the manager's sequence goes
-// on with its next step and no listener waits for an end that never comes.
+// The IMAP service's steps of the offline manager: the download of the
+// folders kept for offline use and the playback of what was queued while
+// offline, each ending with the listener's OnStopRunningUrl.
+#include "nsImapOfflineSync.h"
 #include "nsImapService.h"
 
-NS_IMETHODIMP nsImapService::DownloadAllOfflineImapFolders(nsIMsgWindow*, nsIUrlListener*) {
-  return NS_ERROR_NOT_IMPLEMENTED;
+NS_IMETHODIMP nsImapService::DownloadAllOfflineImapFolders(nsIMsgWindow* aMsgWindow, nsIUrlListener* aListener) {
+  nsRefPtr<nsImapOfflineDownloader> downloader = new nsImapOfflineDownloader(aMsgWindow, aListener);
+  return downloader->ProcessNextOperation();
 }
 
-NS_IMETHODIMP nsImapService::PlaybackAllOfflineOperations(nsIMsgWindow*, nsIUrlListener*, nsIURI** aURL) {
+NS_IMETHODIMP nsImapService::PlaybackAllOfflineOperations(nsIMsgWindow* aMsgWindow, nsIUrlListener* aListener,
+                                                          nsIURI** aURL) {
   NS_ENSURE_ARG_POINTER(aURL);
   *aURL = nullptr;
-  return NS_ERROR_NOT_IMPLEMENTED;
+  nsRefPtr<nsImapOfflineSync> sync = new nsImapOfflineSync(aMsgWindow, aListener);
+  return sync->ProcessNextOperation();
 }

@@ -1,10 +1,13 @@
 // Registers the search term, the validity manager, the search session,
-// the filter service and the junk classifier.
+// the filter service, the junk classifier and the IMAP server search
+// adapter (scope type 2).
 #include "nsMsgSearchModule.h"
 
 #include "nsBayesianFilter.h"
 #include "nsModule.h"
 #include "nsMsgFilterService.h"
+#include "nsIMsgSearchServerAdapter.h"
+#include "nsMsgSearchOnlineMail.h"
 #include "nsMsgSearchSession.h"
 #include "nsMsgSearchTerm.h"
 #include "nsMsgSearchValidity.h"
@@ -13,6 +16,7 @@ NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgSearchTerm)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgFilterService)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgSearchValidityManager)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgSearchSession)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsMsgSearchOnlineMail)
 NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsBayesianFilter, Init)
 
 static const nsModuleComponentInfo kMsgSearchComponents[] = {
@@ -24,6 +28,8 @@ static const nsModuleComponentInfo kMsgSearchComponents[] = {
      nsMsgSearchValidityManagerConstructor, nullptr, nullptr},
     {"Msg Search Session", NS_MSGSEARCHSESSION_CID, NS_MSGSEARCHSESSION_CONTRACTID, nsMsgSearchSessionConstructor,
      nullptr, nullptr},
+    {"IMAP Search Adapter", NS_MSGSEARCHONLINEMAIL_CID, NS_MSGSEARCHSERVERADAPTER_CONTRACTID_PREFIX "2",
+     nsMsgSearchOnlineMailConstructor, nullptr, nullptr},
     {"Bayesian Filter", NS_BAYESIANFILTER_CID, NS_JUNKMAILPLUGIN_CONTRACTID, nsBayesianFilterConstructor, nullptr,
      nullptr},
 };

@@ -242,19 +242,19 @@ TEST_F(ImapService, MemoryCacheSessionIsMadeOnce) {
   EXPECT_FALSE(doom);
 }
 
-// The offline manager finds the IMAP service's steps by contract ID. The
-// offline download and playback are not built: each step fails at once,
-// with no URL left running, and the sequence still ends.
-TEST_F(ImapService, OfflineManagerStepsEndWithAClearFailure) {
+// The offline manager finds the IMAP service's steps by contract ID. With
+// no IMAP folder queued or kept offline each step ends at once, with no
+// URL left running, and the sequence still ends.
+TEST_F(ImapService, OfflineManagerStepsEnd) {
   ASSERT_EQ(NS_OK, NS_RegisterImapModule());
   ASSERT_EQ(NS_OK, NS_RegisterMailModule());
   nsCOMPtr<nsIMsgOfflineImapService> steps = do_GetService(NS_OFFLINE_IMAPSERVICE_CONTRACTID);
   ASSERT_TRUE(steps);
   nsCOMPtr<nsIImapService> same = do_QueryInterface(steps);
   EXPECT_TRUE(same);
-  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, steps->DownloadAllOfflineImapFolders(nullptr, nullptr));
+  EXPECT_EQ(NS_OK, steps->DownloadAllOfflineImapFolders(nullptr, nullptr));
   nsCOMPtr<nsIURI> url;
-  EXPECT_EQ(NS_ERROR_NOT_IMPLEMENTED, steps->PlaybackAllOfflineOperations(nullptr, nullptr, getter_AddRefs(url)));
+  EXPECT_EQ(NS_OK, steps->PlaybackAllOfflineOperations(nullptr, nullptr, getter_AddRefs(url)));
   EXPECT_FALSE(url);
   EXPECT_EQ(NS_ERROR_NULL_POINTER, steps->PlaybackAllOfflineOperations(nullptr, nullptr, nullptr));
 

@@ -1,0 +1,394 @@
+// Deleting, moving and copying messages of an IMAP folder: deletes follow
+// the server's delete model, moves and copies within one server run as
+// the server's COPY, files are appended; the summary follows when the URL
+// has ended well, so no message leaves its source before its copy exists.
+#include <algorithm>
+
+#include "nsIArray.h"
+#include "nsIAtom.h"
+#include "nsIImapIncomingServer.h"
+#include "nsIImapService.h"
+#include "nsIImapUrl.h"
+#include "nsIMsgCopyService.h"
+#include "nsIMsgDBHdr.h"
+#include "nsIMsgDatabase.h"
+#include "nsIMsgIncomingServer.h"
+#include "nsIMsgMailNewsUrl.h"
+#include "nsMemory.h"
+#include "nsIMsgWindow.h"
+#include "nsIThread.h"
+#include "nsITransactionManager.h"
+#include "nsImapLog.h"
+#include "nsImapMailFolder.h"
+#include "nsImapUndoTxn.h"
+#include "nsImapUrl.h"
+#include "nsImapUtils.h"
+#include "nsMsgUtils.h"
+#include "nsServiceManagerUtils.h"
+#include "nsThreadUtils.h"
+
+NS_IMPL_ISUPPORTS(nsImapMailCopyState, nsImapMailCopyState)
+
+namespace {
+
+const uint32_t kDeletedFlag = 0x8;
+const uint32_t kSeenAndDeleted = 0x9;
+
+nsCOMPtr<nsIEventTarget> Target() {
+  nsCOMPtr<nsIThread> thread;
+  NS_GetCurrentThread(getter_AddRefs(thread));
+  return do_QueryInterface(thread);
+}
+
+nsIAtom* MoveCompletedAtom() {
+  static nsIAtom* sAtom = NS_NewAtom("DeleteOrMoveMsgCompleted");
+  return sAtom;
+}
+nsIAtom* MoveFailedAtom() {
+  static nsIAtom* sAtom = NS_NewAtom("DeleteOrMoveMsgFailed");
+  return sAtom;
+}
+
+std::vector<nsMsgKey> KeysAndHdrs(nsIArray* aMessages, std::vector<nsCOMPtr<nsIMsgDBHdr>>* aHdrs = nullptr) {
+  std::vector<nsMsgKey> keys;
+  uint32_t count = 0;
+  if (aMessages) aMessages->GetLength(&count);
+  for (uint32_t i = 0; i < count; ++i) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    if (NS_FAILED(aMessages->QueryElementAt(i, NS_GET_IID(nsIMsgDBHdr), getter_AddRefs(hdr))) || !hdr) continue;
+    nsMsgKey key = nsMsgKey_None;
+    hdr->GetMessageKey(&key);
+    keys.push_back(key);
+    if (aHdrs) aHdrs->push_back(hdr);
+  }
+  return keys;
+}
+
+nsCString UidText(std::vector<nsMsgKey> aKeys) {
+  std::sort(aKeys.begin(), aKeys.end());
+  nsCString ids;
+  uint32_t count = uint32_t(aKeys.size());
+  AllocateImapUidString(aKeys.data(), count, nullptr, ids);
+  return ids;
+}
+
+void RecordUndo(nsIMsgWindow* aWindow, nsMsgTxn* aTxn) {
+  if (!aWindow || !aTxn) return;
+  nsCOMPtr<nsITransactionManager> manager;
+  aWindow->GetTransactionManager(getter_AddRefs(manager));
+  if (manager) manager->DoTransaction(aTxn);
+}
+
+}  // namespace
+
+int32_t nsImapMailFolder::DeleteModel() {
+  int32_t model = 1;
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  GetServer(getter_AddRefs(server));
+  nsCOMPtr<nsIImapIncomingServer> imap = do_QueryInterface(server);
+  if (imap) imap->GetDeleteModel(&model);
+  return model;
+}
+
+NS_IMETHODIMP nsImapMailFolder::DeleteMessages(nsIArray* aMessages, nsIMsgWindow* aMsgWindow, PRBool aDeleteStorage,
+                                               PRBool aIsMove, nsIMsgCopyServiceListener* aListener,
+                                               PRBool aAllowUndo) {
+  NS_ENSURE_ARG(aMessages);
+  std::vector<nsMsgKey> keys = KeysAndHdrs(aMessages);
+  if (keys.empty()) return NS_ERROR_INVALID_ARG;
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  GetServer(getter_AddRefs(server));
+  nsCOMPtr<nsIImapIncomingServer> imapServer = do_QueryInterface(server);
+  if (imapServer) {
+    PRBool interrupted = PR_FALSE;
+    imapServer->PseudoInterruptMsgLoad(this, aMsgWindow, &interrupted);
+  }
+  const int32_t model = DeleteModel();
+  PRBool isTrash = PR_FALSE;
+  GetFlag(nsMsgFolderFlags::Trash, &isTrash);
+  nsCOMPtr<nsIMsgFolder> trash;
+  bool deleteAtOnce = isTrash || model != 1 || aDeleteStorage;
+  if (!deleteAtOnce) {
+    nsCOMPtr<nsIMsgFolder> root;
+    GetRootFolder(getter_AddRefs(root));
+    if (root) root->GetFolderWithFlags(nsMsgFolderFlags::Trash, getter_AddRefs(trash));
+    if (!trash) deleteAtOnce = true;
+  }
+  if (!deleteAtOnce) {
+    nsresult rv;
+    nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID, &rv);
+    if (NS_FAILED(rv)) return rv;
+    return copier->CopyMessages(this, aMessages, trash, PR_TRUE, aListener, aMsgWindow, aAllowUndo);
+  }
+
+  nsCString ids = UidText(keys);
+  if (aAllowUndo) {
+    nsRefPtr<nsImapMoveCopyMsgTxn> txn = new nsImapMoveCopyMsgTxn();
+    if (NS_SUCCEEDED(txn->Init(this, keys, ids.get(), nullptr, true, true, Target(), nullptr))) {
+      txn->SetTransactionType(1);
+      txn->SetMsgWindow(aMsgWindow);
+      RecordUndo(aMsgWindow, txn);
+    }
+  }
+  nsresult rv = GetDatabase(nullptr);
+  if (NS_FAILED(rv) || !mDatabase) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  bool undelete = false;
+  if (model == 0 && !aDeleteStorage) {
+    // All of them already marked: the user takes the deletion back.
+    undelete = true;
+    for (nsMsgKey key : keys) {
+      nsCOMPtr<nsIMsgDBHdr> hdr;
+      mDatabase->GetMsgHdrForKey(key, getter_AddRefs(hdr));
+      uint32_t flags = 0;
+      if (hdr) hdr->GetFlags(&flags);
+      if (!(flags & nsMsgMessageFlags::ImapDeleted)) undelete = false;
+    }
+  }
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIUrlListener> self = this;
+  if (undelete)
+    rv = service->SubtractMessageFlags(Target(), this, self, nullptr, ids, kDeletedFlag, PR_TRUE);
+  else
+    rv = service->AddMessageFlags(Target(), this, self, nullptr, ids, kSeenAndDeleted, PR_TRUE);
+  if (NS_FAILED(rv)) return rv;
+  if (model == 0 && !aDeleteStorage) {
+    for (nsMsgKey key : keys) mDatabase->MarkImapDeleted(key, !undelete, nullptr);
+  } else {
+    EnableNotifications(0, PR_FALSE, PR_TRUE);
+    nsMsgKeyArray doomed(keys);
+    mDatabase->DeleteMessages(&doomed, nullptr);
+    EnableNotifications(0, PR_TRUE, PR_TRUE);
+    NotifyFolderEvent(MoveCompletedAtom());
+  }
+  mDatabase->Commit(nsMsgDBCommitType::kLargeCommit);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsImapMailFolder::CopyMessages(nsIMsgFolder* aSrcFolder, nsIArray* aMessages, PRBool aIsMove,
+                                             nsIMsgWindow* aMsgWindow, nsIMsgCopyServiceListener* aListener,
+                                             PRBool aIsFolder, PRBool aAllowUndo) {
+  if (!aSrcFolder || !aMessages) return NS_ERROR_NULL_POINTER;
+  nsresult rv = NS_OK;
+  nsCOMPtr<nsIMsgIncomingServer> srcServer, dstServer;
+  aSrcFolder->GetServer(getter_AddRefs(srcServer));
+  GetServer(getter_AddRefs(dstServer));
+  PRBool sameServer = PR_FALSE;
+  if (srcServer && dstServer) srcServer->Equals(dstServer, &sameServer);
+  if (WeAreOffline() || !sameServer) {
+    // Offline copies and streams from other accounts are not kept here:
+    // nothing leaves the source.
+    PR_LOG(IMAPLog(), PR_LOG_ALWAYS, ("copy into %s refused: %s", mFullName.c_str(),
+                                      sameServer ? "offline" : "another account"));
+    rv = NS_ERROR_NOT_IMPLEMENTED;
+    OnCopyCompleted(aSrcFolder, rv);
+    return rv;
+  }
+  if (mCopyState) return NS_ERROR_FAILURE;  // the copy service queues copies per folder
+  std::vector<nsCOMPtr<nsIMsgDBHdr>> hdrs;
+  std::vector<nsMsgKey> keys = KeysAndHdrs(aMessages, &hdrs);
+  if (keys.empty()) return NS_ERROR_NULL_POINTER;
+  nsRefPtr<nsImapMailCopyState> state = new nsImapMailCopyState();
+  state->mSrc = aSrcFolder;
+  state->mMessages = aMessages;
+  state->mSrcKeys = keys;
+  state->mTotalCount = uint32_t(keys.size());
+  state->mCurIndex = state->mTotalCount;
+  state->mIsMove = aIsMove;
+  state->mSelectedState = true;
+  state->mAllowUndo = aAllowUndo;
+  state->mMsgWindow = aMsgWindow;
+  state->mListener = aListener;
+  // Attributes the server cannot keep wait for the copy's new header.
+  nsCOMPtr<nsIMsgDatabase> dstDb;
+  GetMsgDatabase(nullptr, getter_AddRefs(dstDb));
+  if (dstDb) {
+    const bool keepsKeywords = GetSupportedUserFlags() & 0x8000;
+    for (const auto& hdr : hdrs) {
+      const char* const props[] = {"junkscore", "junkscoreorigin", "junkpercent", "keywords", "label"};
+      if (!keepsKeywords) {
+        for (const char* prop : props) {
+          char* value = nullptr;
+          hdr->GetStringProperty(prop, &value);
+          if (value && *value) dstDb->SetAttributesOnPendingHdr(hdr, prop, value, 0);
+          NS_Free(value);
+        }
+      }
+      char* priority = nullptr;
+      hdr->GetStringProperty("priority", &priority);
+      if (priority && *priority) dstDb->SetAttributesOnPendingHdr(hdr, "priority", priority, 0);
+      NS_Free(priority);
+    }
+  }
+  nsCString ids = UidText(keys);
+  if (aAllowUndo) {
+    nsRefPtr<nsImapMoveCopyMsgTxn> txn = new nsImapMoveCopyMsgTxn();
+    if (NS_SUCCEEDED(txn->Init(aSrcFolder, keys, ids.get(), this, true, aIsMove, Target(), nullptr))) {
+      PRBool isTrash = PR_FALSE;
+      GetFlag(nsMsgFolderFlags::Trash, &isTrash);
+      txn->SetTransactionType(isTrash ? 1 : aIsMove ? 2 : 3);
+      txn->SetMsgWindow(aMsgWindow);
+      state->mUndoTxn = txn;
+    }
+  }
+  mCopyState = state;
+  if (aIsMove) aSrcFolder->EnableNotifications(0, PR_FALSE, PR_TRUE);
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, &rv);
+  if (NS_SUCCEEDED(rv))
+    rv = service->OnlineMessageCopy(Target(), aSrcFolder, ids, this, PR_TRUE, aIsMove, this, nullptr, state,
+                                    aMsgWindow);
+  if (NS_FAILED(rv)) {
+    if (aIsMove) {
+      aSrcFolder->EnableNotifications(0, PR_TRUE, PR_TRUE);
+      aSrcFolder->NotifyFolderEvent(MoveFailedAtom());
+    }
+    OnCopyCompleted(aSrcFolder, rv);
+  }
+  return rv;
+}
+
+NS_IMETHODIMP nsImapMailFolder::CopyFileMessage(nsILocalFile* aFile, nsIMsgDBHdr* aMsgToReplace, PRBool aIsDraft,
+                                                uint32_t aNewMsgFlags, nsIMsgWindow* aMsgWindow,
+                                                nsIMsgCopyServiceListener* aListener) {
+  NS_ENSURE_ARG(aFile);
+  if (mCopyState) return NS_ERROR_FAILURE;
+  nsRefPtr<nsImapMailCopyState> state = new nsImapMailCopyState();
+  state->mSrc = aFile;
+  state->mTotalCount = 1;
+  state->mIsDraft = aIsDraft;
+  state->mNewMsgFlags = aNewMsgFlags;
+  state->mMsgWindow = aMsgWindow;
+  state->mListener = aListener;
+  mCopyState = state;
+  nsCString messageId;
+  if (aMsgToReplace) {
+    nsMsgKey key = nsMsgKey_None;
+    aMsgToReplace->GetMessageKey(&key);
+    messageId.AppendInt(uint32_t(key));
+  }
+  nsresult rv;
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, &rv);
+  if (NS_SUCCEEDED(rv))
+    rv = service->AppendMessageFromFile(Target(), aFile, this, messageId, PR_TRUE, bool(aMsgToReplace), this,
+                                        nullptr, state, aMsgWindow);
+  if (NS_FAILED(rv)) OnCopyCompleted(aFile, rv);
+  return rv;
+}
+
+void nsImapMailFolder::OnCopyCompleted(nsISupports* aSrc, nsresult aStatus) {
+  nsRefPtr<nsImapMailCopyState> state = mCopyState.forget();
+  nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
+  if (copier) copier->NotifyCompletion(aSrc, this, aStatus);
+  else if (state && state->mListener) state->mListener->OnStopCopy(aStatus);
+}
+
+nsImapMailCopyState* nsImapMailFolder::CopyStateOf(nsISupports* aState) {
+  if (!aState) return nullptr;
+  nsRefPtr<nsImapMailCopyState> state;
+  aState->QueryInterface(NS_GET_IID(nsImapMailCopyState), getter_AddRefs(state));
+  return state;
+}
+
+NS_IMETHODIMP nsImapMailFolder::OnlineCopyCompleted(nsIImapProtocol*, int32_t aCopyState) {
+  // 1: the copy itself went well; what follows comes with the URL's end.
+  if (aCopyState == 1) return NS_ERROR_FAILURE;
+  if (!mCopyState) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgFolder> src = do_QueryInterface(mCopyState->mSrc);
+  if (src) src->NotifyFolderEvent(MoveCompletedAtom());
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsImapMailFolder::SetCopyResponseUid(const char* aMsgIdString, nsIImapUrl* aUrl) {
+  if (!aMsgIdString || !aUrl) return NS_ERROR_NULL_POINTER;
+  nsCOMPtr<nsISupports> support;
+  aUrl->GetCopyState(getter_AddRefs(support));
+  nsImapMailCopyState* state = CopyStateOf(support);
+  if (state && state->mUndoTxn) state->mUndoTxn->SetCopyResponseUid(aMsgIdString);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsImapMailFolder::SetAppendMsgUid(uint32_t aNewKey, nsIImapUrl* aUrl) {
+  if (!aUrl) return NS_ERROR_NULL_POINTER;
+  nsCOMPtr<nsISupports> support;
+  aUrl->GetCopyState(getter_AddRefs(support));
+  nsImapMailCopyState* state = CopyStateOf(support);
+  if (!state) return NS_OK;
+  if (state->mUndoTxn)
+    state->mUndoTxn->AddDstKey(aNewKey);
+  else if (state->mListener)
+    state->mListener->SetMessageKey(aNewKey);
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsImapMailFolder::GetMessageId(nsIImapUrl* aUrl, char** aResult) {
+  NS_ENSURE_ARG_POINTER(aResult);
+  *aResult = nullptr;
+  nsCOMPtr<nsISupports> support;
+  if (aUrl) aUrl->GetCopyState(getter_AddRefs(support));
+  nsImapMailCopyState* state = CopyStateOf(support);
+  if (!state || !state->mCurrentHdr) return NS_ERROR_FAILURE;
+  char* id = nullptr;
+  state->mCurrentHdr->GetMessageId(&id);
+  nsCString text(id ? id : "");
+  NS_Free(id);
+  if (!text.IsEmpty() && text.First() == '<') text.erase(0, 1);
+  if (!text.IsEmpty() && text.Last() == '>') text.SetLength(text.Length() - 1);
+  *aResult = NS_strdup(text.get());
+  return *aResult ? NS_OK : NS_ERROR_OUT_OF_MEMORY;
+}
+
+NS_IMETHODIMP nsImapMailFolder::OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCode) {
+  nsCOMPtr<nsIImapUrl> imapUrl = do_QueryInterface(aUrl);
+  nsImapAction action = 0;
+  if (imapUrl) imapUrl->GetImapAction(&action);
+  nsCOMPtr<nsISupports> support;
+  if (imapUrl) imapUrl->GetCopyState(getter_AddRefs(support));
+  nsRefPtr<nsImapMailCopyState> state = CopyStateOf(support);
+  if (state && state == mCopyState) {
+    switch (action) {
+      case nsImapActions::kAppendMsgFromFile:
+      case nsImapActions::kAppendDraftFromFile: {
+        if (NS_SUCCEEDED(aExitCode)) {
+          state->mCurIndex++;
+          if (state->mUndoTxn) RecordUndo(state->mMsgWindow, state->mUndoTxn);
+        }
+        OnCopyCompleted(state->mSrc, aExitCode);
+        break;
+      }
+      case nsImapActions::kOnlineCopy:
+      case nsImapActions::kOnlineMove: {
+        nsCOMPtr<nsIMsgFolder> src = do_QueryInterface(state->mSrc);
+        if (state->mIsMove && src) {
+          if (NS_FAILED(aExitCode)) {
+            src->EnableNotifications(0, PR_TRUE, PR_TRUE);
+            src->NotifyFolderEvent(MoveFailedAtom());
+          } else {
+            // Only now, with the copies on the server, do the source's
+            // rows go.
+            nsCOMPtr<nsIMsgDatabase> srcDb;
+            src->GetMsgDatabase(nullptr, getter_AddRefs(srcDb));
+            if (srcDb) {
+              nsMsgKeyArray keys(state->mSrcKeys);
+              nsRefPtr<nsImapMailFolder> imapSrc;
+              src->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapSrc));
+              if (imapSrc && imapSrc->DeleteModel() == 0) {
+                for (nsMsgKey key : keys) srcDb->MarkImapDeleted(key, PR_TRUE, nullptr);
+              } else {
+                srcDb->DeleteMessages(&keys, nullptr);
+              }
+              srcDb->Commit(nsMsgDBCommitType::kLargeCommit);
+            }
+            src->EnableNotifications(0, PR_TRUE, PR_TRUE);
+            src->NotifyFolderEvent(MoveCompletedAtom());
+          }
+        }
+        if (NS_SUCCEEDED(aExitCode) && state->mUndoTxn) RecordUndo(state->mMsgWindow, state->mUndoTxn);
+        OnCopyCompleted(state->mSrc, aExitCode);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return nsMsgDBFolder::OnStopRunningUrl(aUrl, aExitCode);
+}

@@ -1,0 +1,674 @@
+#include "nsImapOfflineSync.h"
+
+#include <algorithm>
+#include <map>
+
+#include "nsComponentManagerUtils.h"
+#include "nsIArray.h"
+#include "nsIImapService.h"
+#include "nsIInputStream.h"
+#include "nsILocalFile.h"
+#include "nsIMsgAccountManager.h"
+#include "nsIMsgCopyService.h"
+#include "nsIMsgDBHdr.h"
+#include "nsIMsgDatabase.h"
+#include "nsIMsgFolder.h"
+#include "nsIMsgIncomingServer.h"
+#include "nsIMsgMailNewsUrl.h"
+#include "nsIMsgOfflineImapOperation.h"
+#include "nsIMsgWindow.h"
+#include "nsISeekableStream.h"
+#include "nsIOutputStream.h"
+#include "nsISupportsArray.h"
+#include "nsIThread.h"
+#include "nsIURI.h"
+#include "nsImapLog.h"
+#include "nsImapUtils.h"
+#include "nsMemory.h"
+#include "nsMsgUtils.h"
+#include "nsNetUtil.h"
+#include "nsServiceManagerUtils.h"
+#include "nsThreadUtils.h"
+
+namespace {
+
+namespace Op = nsMsgOfflineImapOperationType;
+
+const nsresult kBindingAborted = nsresult(0x804B0002);
+
+nsCOMPtr<nsIEventTarget> MainTarget() {
+  nsCOMPtr<nsIThread> thread;
+  NS_GetCurrentThread(getter_AddRefs(thread));
+  return do_QueryInterface(thread);
+}
+
+nsCString UidString(std::vector<nsMsgKey> aKeys) {
+  std::sort(aKeys.begin(), aKeys.end());
+  nsCString ids;
+  uint32_t count = uint32_t(aKeys.size());
+  AllocateImapUidString(aKeys.data(), count, nullptr, ids);
+  return ids;
+}
+
+nsCString Owned(char* aText) {
+  nsCString out(aText ? aText : "");
+  NS_Free(aText);
+  return out;
+}
+
+bool SameServer(nsIMsgFolder* aA, nsIMsgFolder* aB) {
+  nsCOMPtr<nsIMsgIncomingServer> a, b;
+  aA->GetServer(getter_AddRefs(a));
+  aB->GetServer(getter_AddRefs(b));
+  PRBool same = PR_FALSE;
+  if (a && b) a->Equals(b, &same);
+  return same;
+}
+
+}  // namespace
+
+const uint32_t nsImapOfflineSync::kTypeOrder[8] = {Op::kFlagsChanged, Op::kAddKeywords,   Op::kRemoveKeywords,
+                                                   Op::kMsgCopy,      Op::kMsgMoved,      Op::kAppendDraft,
+                                                   Op::kAppendTemplate, Op::kDeleteAllMsgs};
+
+NS_IMPL_ISUPPORTS(nsImapOfflineSync, nsIUrlListener, nsIMsgCopyServiceListener)
+
+nsImapOfflineSync::nsImapOfflineSync(nsIMsgWindow* aWindow, nsIUrlListener* aListener, nsIMsgFolder* aSingleFolder,
+                                     bool aPseudoOffline)
+    : mWindow(aWindow), mListener(aListener), mSingleFolder(aSingleFolder), mPseudoOffline(aPseudoOffline) {}
+
+nsImapOfflineSync::~nsImapOfflineSync() { CloseFolder(); }
+
+void nsImapOfflineSync::CollectFolders() {
+  mFoldersCollected = true;
+  if (mSingleFolder) {
+    mFolders.push_back(mSingleFolder);
+    return;
+  }
+  nsCOMPtr<nsIMsgAccountManager> accounts = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+  nsCOMPtr<nsIArray> servers;
+  if (!accounts || NS_FAILED(accounts->GetAllServers(getter_AddRefs(servers))) || !servers) return;
+  uint32_t count = 0;
+  servers->GetLength(&count);
+  for (uint32_t i = 0; i < count; ++i) {
+    nsCOMPtr<nsIMsgIncomingServer> server;
+    servers->QueryElementAt(i, NS_GET_IID(nsIMsgIncomingServer), getter_AddRefs(server));
+    nsCString type;
+    if (!server || NS_FAILED(server->GetType(type)) || type != "imap") continue;
+    nsCOMPtr<nsIMsgFolder> root;
+    server->GetRootFolder(getter_AddRefs(root));
+    nsCOMPtr<nsISupportsArray> descendants;
+    NS_NewISupportsArray(getter_AddRefs(descendants));
+    if (!root || !descendants || NS_FAILED(root->ListDescendants(descendants))) continue;
+    uint32_t n = 0;
+    descendants->Count(&n);
+    for (uint32_t j = 0; j < n; ++j) {
+      nsCOMPtr<nsIMsgFolder> folder;
+      descendants->QueryElementAt(j, NS_GET_IID(nsIMsgFolder), getter_AddRefs(folder));
+      if (folder) mFolders.push_back(folder);
+    }
+  }
+}
+
+bool nsImapOfflineSync::AdvanceToNextFolder() {
+  if (!mFoldersCollected) CollectFolders();
+  while (mNextFolder < mFolders.size()) {
+    nsCOMPtr<nsIMsgFolder> folder = mFolders[mNextFolder++];
+    PRBool queued = PR_FALSE;
+    folder->GetFlag(nsMsgFolderFlags::OfflineEvents, &queued);
+    if (!queued && !mSingleFolder) continue;
+    mCurrentFolder = folder;
+    mTypeIndex = 0;
+    mSelected = false;
+    mFolderFailed = false;
+    mFailedKeys.clear();
+    return true;
+  }
+  return false;
+}
+
+nsresult nsImapOfflineSync::OpenFolder() {
+  nsresult rv = mCurrentFolder->GetMsgDatabase(mWindow, getter_AddRefs(mDb));
+  if (NS_FAILED(rv)) return rv;
+  if (!mDb) return NS_ERROR_FAILURE;
+  mKeys.clear();
+  mDb->ListAllOfflineOpIds(&mKeys);
+  std::sort(mKeys.begin(), mKeys.end());
+  // Placeholders of offline moves into this folder: the server's own
+  // headers replace them at the next download.
+  bool changed = false;
+  std::vector<nsMsgKey> kept;
+  for (nsMsgKey key : mKeys) {
+    nsCOMPtr<nsIMsgOfflineImapOperation> op;
+    mDb->GetOfflineOpForKey(key, PR_FALSE, getter_AddRefs(op));
+    if (!op) continue;
+    uint32_t kinds = 0;
+    op->GetOperation(&kinds);
+    if (kinds & Op::kMoveResult) {
+      mDb->RemoveOfflineOp(op);
+      mDb->DeleteMessage(key, nullptr, PR_FALSE);
+      changed = true;
+      continue;
+    }
+    kept.push_back(key);
+  }
+  mKeys.swap(kept);
+  if (changed) {
+    mDb->Commit(nsMsgDBCommitType::kLargeCommit);
+    mCurrentFolder->SummaryChanged();
+  }
+  return NS_OK;
+}
+
+void nsImapOfflineSync::CloseFolder() {
+  if (mDb) mDb->Commit(nsMsgDBCommitType::kLargeCommit);
+  mDb = nullptr;
+  mCurrentFolder = nullptr;
+  mKeys.clear();
+}
+
+nsresult nsImapOfflineSync::ProcessNextOperation() {
+  if (mFinished || mInFlight) return NS_OK;
+  nsRefPtr<nsImapOfflineSync> kungFuDeathGrip = this;
+  for (;;) {
+    if (!mCurrentFolder) {
+      if (!AdvanceToNextFolder()) {
+        Finish(mLastStatus);
+        return NS_OK;
+      }
+      nsresult rv = OpenFolder();
+      if (NS_FAILED(rv)) {
+        mLastStatus = rv;
+        CloseFolder();
+        continue;
+      }
+      if (mKeys.empty()) {
+        mCurrentFolder->ClearFlag(nsMsgFolderFlags::OfflineEvents);
+        CloseFolder();
+        continue;
+      }
+    }
+    PRBool isBox = PR_FALSE;
+    mCurrentFolder->GetFlag(nsMsgFolderFlags::ImapBox, &isBox);
+    if (isBox && !mPseudoOffline && !mSelected) {
+      // Its UIDs current before anything is sent for them.
+      mSelected = true;
+      nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID);
+      if (service) {
+        mStepType = 0;
+        mStepKeys.clear();
+        mInFlight = true;
+        nsresult rv = service->LiteSelectFolder(MainTarget(), mCurrentFolder, this, nullptr);
+        if (NS_SUCCEEDED(rv)) return NS_OK;
+        mInFlight = false;
+      }
+    }
+    nsresult rv = NS_OK;
+    if (mTypeIndex < std::size(kTypeOrder) && PlayCurrentType(&rv)) {
+      if (NS_SUCCEEDED(rv)) return NS_OK;
+      // It could not start: kept, and the next one is tried.
+      StepEnded(rv);
+      continue;
+    }
+    if (mTypeIndex + 1 < std::size(kTypeOrder)) {
+      ++mTypeIndex;
+      mFailedKeys.clear();
+      continue;
+    }
+    // The folder is done: what is left either failed (and stays) or
+    // needed nothing of the server.
+    for (nsMsgKey key : mKeys) {
+      if (mFailedKeys.count(key)) continue;
+      nsCOMPtr<nsIMsgOfflineImapOperation> op;
+      mDb->GetOfflineOpForKey(key, PR_FALSE, getter_AddRefs(op));
+      uint32_t kinds = 0;
+      if (op) op->GetOperation(&kinds);
+      bool pending = false;
+      for (uint32_t type : kTypeOrder) pending = pending || (kinds & type);
+      if (op && !pending) mDb->RemoveOfflineOp(op);
+    }
+    if (mFolderFailed)
+      mCurrentFolder->SetFlag(nsMsgFolderFlags::OfflineEvents);
+    else
+      mCurrentFolder->ClearFlag(nsMsgFolderFlags::OfflineEvents);
+    CloseFolder();
+  }
+}
+
+bool nsImapOfflineSync::PlayCurrentType(nsresult* aRv) {
+  const uint32_t type = kTypeOrder[mTypeIndex];
+  // The first key of this kind names the group: keys whose operation
+  // carries the same value go in one URL.
+  std::vector<nsMsgKey> group;
+  nsCString value;
+  for (nsMsgKey key : mKeys) {
+    if (mFailedKeys.count(key)) continue;
+    nsCOMPtr<nsIMsgOfflineImapOperation> op;
+    mDb->GetOfflineOpForKey(key, PR_FALSE, getter_AddRefs(op));
+    uint32_t kinds = 0;
+    if (!op || NS_FAILED(op->GetOperation(&kinds)) || !(kinds & type)) continue;
+    nsCString mine;
+    switch (type) {
+      case Op::kFlagsChanged: {
+        uint16_t flags = 0;
+        op->GetNewFlags(&flags);
+        mine.AppendInt(uint32_t(flags));
+        break;
+      }
+      case Op::kAddKeywords:
+      case Op::kRemoveKeywords: {
+        char* words = nullptr;
+        if (type == Op::kAddKeywords)
+          op->GetKeywordsToAdd(&words);
+        else
+          op->GetKeywordsToRemove(&words);
+        mine = Owned(words);
+        break;
+      }
+      case Op::kMsgMoved: {
+        char* uri = nullptr;
+        op->GetDestinationFolderURI(&uri);
+        mine = Owned(uri);
+        break;
+      }
+      case Op::kMsgCopy: {
+        char* uri = nullptr;
+        op->GetCopyDestination(0, &uri);
+        mine = Owned(uri);
+        break;
+      }
+      case Op::kAppendDraft:
+      case Op::kAppendTemplate:
+        // One message per copy.
+        if (!group.empty()) continue;
+        break;
+      default:
+        break;
+    }
+    if (group.empty()) {
+      value = mine;
+    } else if (mine != value) {
+      continue;
+    }
+    group.push_back(key);
+  }
+  if (group.empty()) return false;
+  mStepType = type;
+  mStepKeys = group;
+  mInFlight = true;
+  for (nsMsgKey key : group) {
+    nsCOMPtr<nsIMsgOfflineImapOperation> op;
+    mDb->GetOfflineOpForKey(key, PR_FALSE, getter_AddRefs(op));
+    if (op) op->SetPlayingBack(PR_TRUE);
+  }
+  switch (type) {
+    case Op::kFlagsChanged:
+      *aRv = PlayFlags(group);
+      break;
+    case Op::kAddKeywords:
+    case Op::kRemoveKeywords:
+      *aRv = PlayKeywords(group, type == Op::kAddKeywords);
+      break;
+    case Op::kMsgMoved:
+    case Op::kMsgCopy:
+      *aRv = PlayMoveCopy(group, type == Op::kMsgMoved);
+      break;
+    case Op::kAppendDraft:
+    case Op::kAppendTemplate:
+      *aRv = PlayAppend(group[0]);
+      break;
+    case Op::kDeleteAllMsgs:
+      *aRv = PlayDeleteAll(group);
+      break;
+    default:
+      *aRv = NS_ERROR_UNEXPECTED;
+  }
+  if (NS_FAILED(*aRv)) mInFlight = false;
+  return true;
+}
+
+nsresult nsImapOfflineSync::PlayFlags(const std::vector<nsMsgKey>& aKeys) {
+  nsCOMPtr<nsIMsgOfflineImapOperation> op;
+  mDb->GetOfflineOpForKey(aKeys[0], PR_FALSE, getter_AddRefs(op));
+  uint16_t flags = 0;
+  if (op) op->GetNewFlags(&flags);
+  nsresult rv;
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return service->SetMessageFlags(MainTarget(), mCurrentFolder, this, nullptr, UidString(aKeys), flags, PR_TRUE);
+}
+
+nsresult nsImapOfflineSync::PlayKeywords(const std::vector<nsMsgKey>& aKeys, bool aAdd) {
+  nsCOMPtr<nsIMsgOfflineImapOperation> op;
+  mDb->GetOfflineOpForKey(aKeys[0], PR_FALSE, getter_AddRefs(op));
+  if (!op) return NS_ERROR_UNEXPECTED;
+  char* words = nullptr;
+  if (aAdd)
+    op->GetKeywordsToAdd(&words);
+  else
+    op->GetKeywordsToRemove(&words);
+  nsCString keywords = Owned(words);
+  nsresult rv;
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIURI> url;
+  rv = service->StoreCustomKeywords(MainTarget(), mCurrentFolder, mWindow, aAdd ? keywords : nsCString(),
+                                    aAdd ? nsCString() : keywords, UidString(aKeys), getter_AddRefs(url));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
+  if (!mailUrl) return NS_ERROR_UNEXPECTED;
+  return mailUrl->RegisterListener(this);
+}
+
+nsresult nsImapOfflineSync::PlayMoveCopy(const std::vector<nsMsgKey>& aKeys, bool aMove) {
+  nsCOMPtr<nsIMsgOfflineImapOperation> op;
+  mDb->GetOfflineOpForKey(aKeys[0], PR_FALSE, getter_AddRefs(op));
+  if (!op) return NS_ERROR_UNEXPECTED;
+  char* uri = nullptr;
+  if (aMove)
+    op->GetDestinationFolderURI(&uri);
+  else
+    op->GetCopyDestination(0, &uri);
+  nsCString target = Owned(uri);
+  nsCOMPtr<nsIMsgFolder> dst;
+  nsresult rv = GetExistingFolder(target, getter_AddRefs(dst));
+  // A target gone meanwhile keeps the operations.
+  if (NS_FAILED(rv) || !dst) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  if (SameServer(mCurrentFolder, dst)) {
+    nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, &rv);
+    if (NS_FAILED(rv)) return rv;
+    return service->OnlineMessageCopy(MainTarget(), mCurrentFolder, UidString(aKeys), dst, PR_TRUE, aMove, this,
+                                      nullptr, nullptr, mWindow);
+  }
+  nsCOMPtr<nsIMutableArray> messages = do_CreateInstance(NS_ARRAY_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  for (nsMsgKey key : aKeys) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    mDb->GetMsgHdrForKey(key, getter_AddRefs(hdr));
+    if (hdr) messages->AppendElement(hdr, PR_FALSE);
+  }
+  uint32_t count = 0;
+  messages->GetLength(&count);
+  if (!count) return NS_ERROR_NOT_AVAILABLE;
+  nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return copier->CopyMessages(mCurrentFolder, messages, dst, aMove, this, mWindow, PR_FALSE);
+}
+
+nsresult nsImapOfflineSync::PlayAppend(nsMsgKey aKey) {
+  nsCOMPtr<nsIMsgOfflineImapOperation> op;
+  mDb->GetOfflineOpForKey(aKey, PR_FALSE, getter_AddRefs(op));
+  if (!op) return NS_ERROR_UNEXPECTED;
+  char* uri = nullptr;
+  op->GetDestinationFolderURI(&uri);
+  nsCString target = Owned(uri);
+  nsCOMPtr<nsIMsgFolder> dst;
+  nsresult rv = GetExistingFolder(target, getter_AddRefs(dst));
+  if (NS_FAILED(rv) || !dst) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  uint32_t offset = 0, size = 0;
+  nsCOMPtr<nsIInputStream> in;
+  rv = mCurrentFolder->GetOfflineFileStream(aKey, &offset, &size, getter_AddRefs(in));
+  if (NS_FAILED(rv) || !in) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  // A file of its own per append: two at once never share one.
+  nsCOMPtr<nsIFile> tmp;
+  rv = MsgCreateProcessTempFile("nscpmsg.txt", getter_AddRefs(tmp));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsILocalFile> file = do_QueryInterface(tmp);
+  nsCOMPtr<nsIOutputStream> out;
+  rv = file ? NS_NewLocalFileOutputStream(getter_AddRefs(out), tmp, -1, 0600) : NS_ERROR_FAILURE;
+  uint32_t left = size;
+  char buffer[10240];
+  while (NS_SUCCEEDED(rv) && left) {
+    uint32_t got = 0;
+    rv = in->Read(buffer, std::min<uint32_t>(left, sizeof buffer), &got);
+    if (NS_FAILED(rv) || !got) {
+      if (NS_SUCCEEDED(rv)) rv = NS_ERROR_FAILURE;  // the store ends short
+      break;
+    }
+    uint32_t written = 0;
+    rv = out->Write(buffer, got, &written);
+    if (NS_SUCCEEDED(rv) && written != got) rv = NS_ERROR_FAILURE;
+    left -= got;
+  }
+  if (out) {
+    nsresult closed = out->Close();
+    if (NS_SUCCEEDED(rv)) rv = closed;
+  }
+  in->Close();
+  if (NS_FAILED(rv)) {
+    tmp->Remove(PR_FALSE);
+    return rv;
+  }
+  nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) {
+    tmp->Remove(PR_FALSE);
+    return rv;
+  }
+  mTmpFile = file;
+  mAppendKey = aKey;
+  rv = copier->CopyFileMessage(file, dst, nullptr, PR_TRUE, 0, this, mWindow);
+  if (NS_FAILED(rv)) {
+    tmp->Remove(PR_FALSE);
+    mTmpFile = nullptr;
+  }
+  return rv;
+}
+
+nsresult nsImapOfflineSync::PlayDeleteAll(const std::vector<nsMsgKey>&) {
+  nsresult rv;
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  return service->DeleteAllMessages(MainTarget(), mCurrentFolder, this, nullptr);
+}
+
+void nsImapOfflineSync::StepEnded(nsresult aStatus) {
+  mInFlight = false;
+  if (NS_FAILED(aStatus)) mLastStatus = aStatus;
+  if (!mDb) return;
+  for (nsMsgKey key : mStepKeys) {
+    nsCOMPtr<nsIMsgOfflineImapOperation> op;
+    mDb->GetOfflineOpForKey(key, PR_FALSE, getter_AddRefs(op));
+    if (!op) continue;
+    op->SetPlayingBack(PR_FALSE);
+    if (NS_FAILED(aStatus)) {
+      mFailedKeys.insert(key);
+      mFolderFailed = true;
+      continue;
+    }
+    op->ClearOperation(mStepType);
+    uint32_t kinds = 0;
+    op->GetOperation(&kinds);
+    bool pending = false;
+    for (uint32_t type : kTypeOrder) pending = pending || (kinds & type);
+    if (!pending) mDb->RemoveOfflineOp(op);
+    // The queued message is on the server now: its stand-in goes.
+    if (mStepType == Op::kAppendDraft || mStepType == Op::kAppendTemplate) mDb->DeleteMessage(key, nullptr, PR_FALSE);
+  }
+  if (mStepType == Op::kAppendDraft || mStepType == Op::kAppendTemplate) {
+    if (NS_SUCCEEDED(aStatus)) mCurrentFolder->SummaryChanged();
+  }
+  mDb->Commit(nsMsgDBCommitType::kLargeCommit);
+  mStepKeys.clear();
+}
+
+void nsImapOfflineSync::Finish(nsresult aStatus) {
+  if (mFinished) return;
+  mFinished = true;
+  CloseFolder();
+  nsCOMPtr<nsIUrlListener> listener = mListener.forget();
+  if (listener) listener->OnStopRunningUrl(nullptr, aStatus);
+}
+
+NS_IMETHODIMP nsImapOfflineSync::OnStartRunningUrl(nsIURI*) { return NS_OK; }
+
+NS_IMETHODIMP nsImapOfflineSync::OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCode) {
+  if (!mInFlight) return NS_OK;
+  nsRefPtr<nsImapOfflineSync> kungFuDeathGrip = this;
+  nsCString spec;
+  if (aUrl) aUrl->GetSpec(spec);
+  PR_LOG(IMAPLog(), PR_LOG_ALWAYS,
+         ("%s%s", NS_SUCCEEDED(aExitCode) ? "offline imap url succeeded " : "offline imap url failed ", spec.get()));
+  StepEnded(aExitCode);
+  if (aExitCode == kBindingAborted) {
+    Finish(aExitCode);
+    return NS_OK;
+  }
+  return ProcessNextOperation();
+}
+
+NS_IMETHODIMP nsImapOfflineSync::OnStartCopy() { return NS_OK; }
+NS_IMETHODIMP nsImapOfflineSync::OnProgress(uint32_t, uint32_t) { return NS_OK; }
+NS_IMETHODIMP nsImapOfflineSync::SetMessageKey(nsMsgKey) { return NS_OK; }
+NS_IMETHODIMP nsImapOfflineSync::GetMessageId(nsACString& aMessageId) {
+  aMessageId.Truncate();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsImapOfflineSync::OnStopCopy(nsresult aStatus) {
+  if (!mInFlight) return NS_OK;
+  nsRefPtr<nsImapOfflineSync> kungFuDeathGrip = this;
+  if (mTmpFile) {
+    mTmpFile->Remove(PR_FALSE);
+    mTmpFile = nullptr;
+  }
+  PR_LOG(IMAPLog(), PR_LOG_ALWAYS,
+         ("%s", NS_SUCCEEDED(aStatus) ? "offline imap copy succeeded" : "offline imap copy failed"));
+  StepEnded(aStatus);
+  return ProcessNextOperation();
+}
+
+// -------------------------------------------------------------- downloader
+
+nsImapOfflineDownloader::nsImapOfflineDownloader(nsIMsgWindow* aWindow, nsIUrlListener* aListener)
+    : nsImapOfflineSync(aWindow, aListener) {}
+
+nsresult nsImapOfflineDownloader::ProcessNextOperation() {
+  if (mFinished) return NS_OK;
+  nsRefPtr<nsImapOfflineSync> kungFuDeathGrip = this;
+  if (!mCollected) {
+    mCollected = true;
+    CollectFolders();
+    for (auto& folder : mFolders) {
+      PRBool offline = PR_FALSE;
+      folder->GetFlag(nsMsgFolderFlags::Offline, &offline);
+      if (offline) mOfflineFolders.push_back(folder);
+    }
+  }
+  while (mNext < mOfflineFolders.size()) {
+    nsCOMPtr<nsIMsgFolder> folder = mOfflineFolders[mNext++];
+    mInFlight = true;
+    mStepKeys.clear();
+    nsresult rv = folder->DownloadAllForOffline(this, mWindow);
+    if (NS_SUCCEEDED(rv) || rv == kBindingAborted) return NS_OK;
+    mInFlight = false;
+    mLastStatus = rv;
+  }
+  Finish(mLastStatus);
+  return NS_OK;
+}
+
+// ------------------------------------------------------------ offline append
+
+nsresult QueueOfflineAppend(nsIFile* aFile, nsIURI* aUrl, nsIMsgFolder* aDstFolder, const nsACString& aMessageId,
+                            bool aInSelectedState, nsIUrlListener* aListener, nsIURI** aUrlOut,
+                            nsISupports* aCopyState) {
+  NS_ENSURE_ARG(aFile);
+  NS_ENSURE_ARG(aDstFolder);
+  nsCOMPtr<nsIMsgDatabase> db;
+  nsresult rv = aDstFolder->GetMsgDatabase(nullptr, getter_AddRefs(db));
+  if (NS_FAILED(rv) || !db) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  (void)aMessageId;
+  (void)aInSelectedState;
+  (void)aCopyState;
+  // Fake keys count down from the top, where no server's UIDs reach.
+  nsMsgKey fakeKey = nsMsgKey_None;
+  for (nsMsgKey probe = 0xFFFFFFF0; probe > 0xFFFFFFF0 - 100000; --probe) {
+    PRBool taken = PR_TRUE;
+    nsCOMPtr<nsIMsgOfflineImapOperation> existing;
+    db->ContainsKey(probe, &taken);
+    if (!taken) db->GetOfflineOpForKey(probe, PR_FALSE, getter_AddRefs(existing));
+    if (!taken && !existing) {
+      fakeKey = probe;
+      break;
+    }
+  }
+  if (fakeKey == nsMsgKey_None) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgOfflineImapOperation> op;
+  rv = db->GetOfflineOpForKey(fakeKey, PR_TRUE, getter_AddRefs(op));
+  if (NS_FAILED(rv) || !op) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCString uri;
+  aDstFolder->GetURI(uri);
+  op->SetOperation(Op::kAppendDraft);
+  op->SetDestinationFolderURI(uri.get());
+
+  // The bytes into the offline store; the summary's header points at them.
+  nsCOMPtr<nsIOutputStream> store;
+  rv = aDstFolder->GetOfflineStoreOutputStream(getter_AddRefs(store));
+  nsCOMPtr<nsIInputStream> in;
+  if (NS_SUCCEEDED(rv)) rv = NS_NewLocalFileInputStream(getter_AddRefs(in), aFile);
+  int64_t fileSize = 0;
+  if (NS_SUCCEEDED(rv)) rv = aFile->GetFileSize(&fileSize);
+  nsCOMPtr<nsISeekableStream> seekable = do_QueryInterface(store);
+  int64_t offset = 0;
+  if (NS_SUCCEEDED(rv) && seekable) {
+    seekable->Seek(nsISeekableStream::NS_SEEK_END, 0);
+    seekable->Tell(&offset);
+  }
+  nsCString head;
+  char buffer[10240];
+  while (NS_SUCCEEDED(rv)) {
+    uint32_t got = 0;
+    rv = in->Read(buffer, sizeof buffer, &got);
+    if (NS_FAILED(rv) || !got) break;
+    if (head.Length() < 65536) head.Append(buffer, std::min<uint32_t>(got, 65536 - head.Length()));
+    uint32_t written = 0;
+    rv = store->Write(buffer, got, &written);
+    if (NS_SUCCEEDED(rv) && written != got) rv = NS_ERROR_FAILURE;
+  }
+  if (in) in->Close();
+  if (store) store->Close();
+  if (NS_FAILED(rv)) {
+    db->RemoveOfflineOp(op);
+    db->Commit(nsMsgDBCommitType::kLargeCommit);
+    return rv;
+  }
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  rv = db->CreateNewHdr(fakeKey, getter_AddRefs(hdr));
+  if (NS_SUCCEEDED(rv) && hdr) {
+    // The subject and sender of the header block, for the list.
+    auto field = [&](const char* aName) {
+      nsCString value;
+      const size_t nameLen = strlen(aName);
+      size_t pos = 0;
+      while (pos < head.Length()) {
+        size_t end = head.find('\n', pos);
+        if (end == std::string::npos) end = head.Length();
+        std::string_view line(head.data() + pos, end - pos);
+        if (line.empty() || line == "\r") break;
+        if (line.size() > nameLen && !strncasecmp(line.data(), aName, nameLen) && line[nameLen] == ':') {
+          std::string_view v = line.substr(nameLen + 1);
+          while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+          while (!v.empty() && (v.back() == '\r' || v.back() == ' ')) v.remove_suffix(1);
+          value.Assign(v.data(), v.size());
+          break;
+        }
+        pos = end + 1;
+      }
+      return value;
+    };
+    hdr->SetSubject(field("Subject").get());
+    hdr->SetAuthor(field("From").get());
+    hdr->SetMessageId(field("Message-ID").get());
+    hdr->SetFlags(nsMsgMessageFlags::Read | nsMsgMessageFlags::Offline);
+    hdr->SetMessageSize(uint32_t(fileSize));
+    hdr->SetOfflineMessageSize(uint32_t(fileSize));
+    hdr->SetMessageOffset(uint32_t(offset));
+    hdr->SetDate(PR_Now());
+    db->AddNewHdrToDB(hdr, PR_TRUE);
+  }
+  aDstFolder->SetFlag(nsMsgFolderFlags::OfflineEvents);
+  db->Commit(nsMsgDBCommitType::kLargeCommit);
+  if (aUrlOut) NS_IF_ADDREF(*aUrlOut = aUrl);
+  if (aListener) aListener->OnStopRunningUrl(aUrl, NS_OK);
+  return NS_OK;
+}

@@ -1,0 +1,255 @@
+// The folder's operations over the real service, connection and dovecot:
+// flags stored, a move within the server, a delete by model, and an
+// offline flag change played back that keeps the flags it never touched.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "nsCOMPtr.h"
+#include "nsComponentManagerUtils.h"
+#include "nsDovecotServer.h"
+#include "nsIArray.h"
+#include "nsIIOService.h"
+#include "nsIImapFlagAndUidState.h"
+#include "nsIImapService.h"
+#include "nsIMsgAccount.h"
+#include "nsIMsgAccountManager.h"
+#include "nsIMsgCopyService.h"
+#include "nsIMsgCopyServiceListener.h"
+#include "nsIMsgDBHdr.h"
+#include "nsIMsgDatabase.h"
+#include "nsIMsgOfflineSteps.h"
+#include "nsIThread.h"
+#include "nsIUrlListener.h"
+#include "nsImapIncomingServer.h"
+#include "nsImapMailFolder.h"
+#include "nsImapModule.h"
+#include "nsMailLocalModule.h"
+#include "nsMailModule.h"
+#include "nsMorkModule.h"
+#include "nsMsgDBModule.h"
+#include "nsMsgSessionModule.h"
+#include "nsServiceManagerUtils.h"
+#include "nsThreadUtils.h"
+
+namespace {
+
+class Stop final : public nsIUrlListener, public nsIMsgCopyServiceListener {
+ public:
+  NS_DECL_ISUPPORTS
+  bool stopped = false;
+  nsresult status = NS_ERROR_UNEXPECTED;
+  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
+  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aStatus) override { return End(aStatus); }
+  NS_IMETHOD OnStartCopy() override { return NS_OK; }
+  NS_IMETHOD OnProgress(uint32_t, uint32_t) override { return NS_OK; }
+  NS_IMETHOD SetMessageKey(nsMsgKey) override { return NS_OK; }
+  NS_IMETHOD GetMessageId(nsACString& aId) override {
+    aId.Truncate();
+    return NS_OK;
+  }
+  NS_IMETHOD OnStopCopy(nsresult aStatus) override { return End(aStatus); }
+
+ private:
+  nsresult End(nsresult aStatus) {
+    stopped = true;
+    status = aStatus;
+    return NS_OK;
+  }
+  ~Stop() override = default;
+};
+NS_IMPL_ISUPPORTS(Stop, nsIUrlListener, nsIMsgCopyServiceListener)
+
+nsresult Wait(Stop* aStop) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!aStop->stopped && std::chrono::steady_clock::now() < deadline) {
+    if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(5));
+  }
+  return aStop->stopped ? aStop->status : NS_ERROR_NET_TIMEOUT;
+}
+
+nsCOMPtr<nsIEventTarget> Here() {
+  nsCOMPtr<nsIThread> thread;
+  NS_GetCurrentThread(getter_AddRefs(thread));
+  return do_QueryInterface(thread);
+}
+
+void SetOffline(bool aOffline) {
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+  if (io) io->SetOffline(aOffline);
+}
+
+class ImapOpsDovecot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!DovecotServer::ImapInstalled()) {
+      if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "dovecot missing under CI";
+      GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+    }
+    static bool registered = false;
+    if (!registered) {
+      registered = true;
+      ASSERT_EQ(NS_OK, NS_RegisterMorkModule());
+      ASSERT_EQ(NS_OK, NS_RegisterMsgDBModule());
+      ASSERT_EQ(NS_OK, NS_RegisterMsgSessionModule());
+      ASSERT_EQ(NS_OK, NS_RegisterMailModule());
+      ASSERT_EQ(NS_OK, NS_RegisterMailLocalModule());
+      ASSERT_EQ(NS_OK, NS_RegisterImapModule());
+    }
+    DovecotServer::Options options;
+    options.imap = true;
+    dc = std::make_unique<DovecotServer>(std::vector<DovecotServer::User>{{"ann", "pw"}}, options);
+    ASSERT_TRUE(dc->Started()) << dc->Error();
+    for (int i = 1; i <= 3; ++i)
+      ASSERT_TRUE(dc->AddMessage("ann", "From: b@example.org\r\nSubject: m" + std::to_string(i) +
+                                            "\r\nMessage-ID: <m" + std::to_string(i) + "@example.org>\r\n\r\nbody\r\n"));
+    ASSERT_EQ(0, dc->Doveadm({"mailbox", "create", "-u", "ann", "Archive"}));
+
+    nsresult rv;
+    nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
+    ASSERT_TRUE(am);
+    nsCOMPtr<nsIMsgIncomingServer> server;
+    rv = am->CreateIncomingServer(nsCString("ann"), nsCString("127.0.0.1"), nsCString("imap"),
+                                  getter_AddRefs(server));
+    ASSERT_TRUE(server) << std::hex << unsigned(rv);
+    nsCOMPtr<nsIMsgAccount> account;
+    am->CreateAccount(getter_AddRefs(account));
+    ASSERT_TRUE(account);
+    account->SetIncomingServer(server);
+    server->SetIntValue("port", dc->ImapPort());
+    server->SetSocketType(0);
+    server->SetPassword(nsCString("pw"));
+    server->SetIntValue("spamLevel", 0);
+    nsCOMPtr<nsIImapIncomingServer> imap = do_QueryInterface(server);
+    mServer = static_cast<nsImapIncomingServer*>(imap.get());
+    mServer->SetDeleteModel(1);
+    service = do_GetService(NS_IMAPSERVICE_CONTRACTID);
+    ASSERT_TRUE(service);
+    nsCOMPtr<nsIMsgFolder> root;
+    server->GetRootFolder(getter_AddRefs(root));
+    nsRefPtr<Stop> discovered = new Stop();
+    ASSERT_EQ(NS_OK, service->DiscoverAllFolders(Here(), root, discovered, nullptr, nullptr));
+    ASSERT_EQ(NS_OK, Wait(discovered));
+    mInbox = nsImapMailFolder::FindOnServer(server, "INBOX");
+    mArchive = nsImapMailFolder::FindOnServer(server, "Archive");
+    ASSERT_TRUE(mInbox && mArchive);
+    Select(mInbox);
+    Select(mArchive);
+  }
+  void TearDown() override {
+    SetOffline(false);
+    if (mServer) {
+      mServer->CloseCachedConnections();
+      for (int i = 0; i < 500 && mServer->CountConnections(); ++i) {
+        if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(10));
+      }
+    }
+    mInbox = mArchive = nullptr;
+    mServer = nullptr;
+    dc.reset();
+  }
+  void Select(nsImapMailFolder* aFolder) {
+    nsRefPtr<Stop> selected = new Stop();
+    ASSERT_EQ(NS_OK, service->SelectFolder(Here(), aFolder, selected, nullptr, nullptr));
+    ASSERT_EQ(NS_OK, Wait(selected));
+  }
+  // "uid flags" per message of a box, as dovecot has them.
+  std::string ServerFlags(const char* aBox) {
+    std::string out;
+    dc->Doveadm({"fetch", "-u", "ann", "uid flags", "mailbox", aBox, "all"}, &out);
+    std::string compact;
+    for (size_t pos = 0; pos < out.size();) {
+      size_t end = out.find('\n', pos);
+      if (end == std::string::npos) end = out.size();
+      std::string line = out.substr(pos, end - pos);
+      pos = end + 1;
+      if (line.rfind("uid: ", 0) == 0) compact += (compact.empty() ? "" : "; ") + line.substr(5);
+      if (line.rfind("flags:", 0) == 0) {
+        std::string flags = line.substr(6);
+        while (!flags.empty() && flags.front() == ' ') flags.erase(0, 1);
+        while (!flags.empty() && flags.back() == ' ') flags.pop_back();
+        compact += " " + (flags.empty() ? std::string("-") : flags);
+      }
+    }
+    return compact;
+  }
+  nsCOMPtr<nsIArray> Headers(nsImapMailFolder* aFolder, std::vector<nsMsgKey> aKeys) {
+    nsCOMPtr<nsIMsgDatabase> db;
+    aFolder->GetMsgDatabase(nullptr, getter_AddRefs(db));
+    nsCOMPtr<nsIMutableArray> array = do_CreateInstance(NS_ARRAY_CONTRACTID);
+    for (nsMsgKey key : aKeys) {
+      nsCOMPtr<nsIMsgDBHdr> hdr;
+      if (db) db->GetMsgHdrForKey(key, getter_AddRefs(hdr));
+      EXPECT_TRUE(hdr) << key;
+      if (hdr) array->AppendElement(hdr, PR_FALSE);
+    }
+    return array.get();
+  }
+  bool Has(nsImapMailFolder* aFolder, nsMsgKey aKey) {
+    nsCOMPtr<nsIMsgDatabase> db;
+    aFolder->GetMsgDatabase(nullptr, getter_AddRefs(db));
+    PRBool has = PR_FALSE;
+    if (db) db->ContainsKey(aKey, &has);
+    return has;
+  }
+
+  std::unique_ptr<DovecotServer> dc;
+  nsRefPtr<nsImapIncomingServer> mServer;
+  nsCOMPtr<nsIImapService> service;
+  nsRefPtr<nsImapMailFolder> mInbox, mArchive;
+};
+
+}  // namespace
+
+// One server for the whole run: an account is made once per profile.
+TEST_F(ImapOpsDovecot, FlagsMoveDeleteAndPlayback) {
+  const nsMsgKey keys[] = {1, 2};
+  nsRefPtr<Stop> stored = new Stop();
+  ASSERT_EQ(NS_OK, mInbox->StoreImapFlags(kImapMsgSeen | kImapMsgFlagged, PR_TRUE, keys, 2, stored));
+  EXPECT_EQ(NS_OK, Wait(stored));
+  EXPECT_EQ("1 \\Flagged \\Seen; 2 \\Flagged \\Seen; 3 -", ServerFlags("INBOX"));
+
+  // A move within the server: the copy lands, the source row goes.
+  nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
+  nsRefPtr<Stop> moved = new Stop();
+  ASSERT_EQ(NS_OK, copier->CopyMessages(mInbox, Headers(mInbox, {3}), mArchive, PR_TRUE, moved, nullptr, PR_FALSE));
+  EXPECT_EQ(NS_OK, Wait(moved));
+  EXPECT_FALSE(Has(mInbox, 3));
+  // The copy is new to the server (recent); the source is gone or marked.
+  EXPECT_EQ("1 \\Recent", ServerFlags("Archive"));
+  std::string inbox = ServerFlags("INBOX");
+  EXPECT_TRUE(inbox == "1 \\Flagged \\Seen; 2 \\Flagged \\Seen" ||
+              inbox == "1 \\Flagged \\Seen; 2 \\Flagged \\Seen; 3 \\Deleted")
+      << inbox;
+
+  // Deleted at once: stored seen and deleted, the row gone.
+  mServer->SetDeleteModel(2);
+  nsRefPtr<Stop> deleted = new Stop();
+  ASSERT_EQ(NS_OK, mInbox->DeleteMessages(Headers(mInbox, {2}), nullptr, PR_TRUE, PR_FALSE, deleted, PR_FALSE));
+  Select(mInbox);
+  EXPECT_FALSE(Has(mInbox, 2));
+  EXPECT_NE(std::string::npos, ServerFlags("INBOX").find("2 \\Flagged \\Deleted \\Seen")) << ServerFlags("INBOX");
+
+  // Offline, \Seen is taken off message 1; played back on going online,
+  // the server keeps \Flagged, which the change never touched.
+  const nsMsgKey one = 1;
+  Select(mInbox);  // the summary learns the flags
+  SetOffline(true);
+  ASSERT_EQ(NS_OK, mInbox->StoreImapFlags(kImapMsgSeen, PR_FALSE, &one, 1, nullptr));
+  EXPECT_EQ(0u, ServerFlags("INBOX").rfind("1 \\Flagged \\Seen", 0)) << ServerFlags("INBOX");
+  SetOffline(false);
+  nsCOMPtr<nsIMsgOfflineImapService> steps = do_QueryInterface(service);
+  ASSERT_TRUE(steps);
+  nsRefPtr<Stop> played = new Stop();
+  nsCOMPtr<nsIURI> url;
+  ASSERT_EQ(NS_OK, steps->PlaybackAllOfflineOperations(nullptr, played, getter_AddRefs(url)));
+  EXPECT_EQ(NS_OK, Wait(played));
+  std::string flags = ServerFlags("INBOX");
+  EXPECT_EQ(0u, flags.rfind("1 \\Flagged", 0)) << flags;
+  EXPECT_EQ(std::string::npos, flags.find("1 \\Flagged \\Seen")) << flags;
+  PRBool queued = PR_TRUE;
+  mInbox->GetFlag(nsMsgFolderFlags::OfflineEvents, &queued);
+  EXPECT_FALSE(queued);
+}

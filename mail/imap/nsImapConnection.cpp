@@ -158,6 +158,7 @@ nsresult nsImapConnection::Connect() {
   nsCOMPtr<nsIInputStream> socketInput;
   rv = mTransport->OpenInputStream(nsITransport::OPEN_BLOCKING, 0, 0, getter_AddRefs(socketInput));
   if (NS_FAILED(rv)) return rv;
+  mSocketInput = socketInput;
   mBlockingInput = new nsImapBlockingInput(socketInput);
   mInput = mBlockingInput;
   mLineReader = std::make_unique<nsImapLineReader>();
@@ -177,6 +178,7 @@ bool nsImapConnection::TransportAlive() const {
 }
 
 void nsImapConnection::CloseConnection() {
+  mSocketInput = nullptr;
   mInput = nullptr;
   mBlockingInput = nullptr;
   mOutput = nullptr;
@@ -284,7 +286,47 @@ nsresult nsImapConnection::SendTagged(std::string_view aText, Logging aLogging) 
   line += "\r\n";
   nsresult rv = SendData(line, aLogging);
   if (NS_SUCCEEDED(rv)) ++mCommandsWritten;
+  mLastTagged = line;
   return rv;
+}
+
+nsresult nsImapConnection::SendCommand(std::string_view aText) {
+  CheckThread();
+  if (mStatus < 0) return NS_ERROR_FAILURE;
+  return SendTagged(aText, Logging::kShow);
+}
+
+void nsImapConnection::ReadResponse() {
+  CheckThread();
+  if (mStatus < 0) return;
+  ParseResponse(mLastTagged);
+}
+
+nsresult nsImapConnection::SendRaw(std::string_view aBytes, bool aLog) {
+  CheckThread();
+  if (mStatus < 0) return NS_ERROR_FAILURE;
+  return SendData(aBytes, aLog ? Logging::kShow : Logging::kSecret);
+}
+
+void nsImapConnection::ReadDoneResponse() {
+  CheckThread();
+  if (mStatus < 0) return;
+  ParseResponse("DONE\r\n");
+}
+
+void nsImapConnection::SetReadTimeout(uint32_t aSeconds) {
+  if (mTransport) mTransport->SetTimeout(nsISocketTransport::TIMEOUT_READ_WRITE, aSeconds);
+}
+
+bool nsImapConnection::InputPending() const {
+  if (HoldsInput()) return true;
+  if (!mSocketInput) return false;
+  uint32_t avail = 0;
+  return NS_FAILED(mSocketInput->Available(&avail)) || avail > 0;
+}
+
+bool nsImapConnection::HoldsInput() const {
+  return (mLineReader && mLineReader->HoldsData()) || (mBlockingInput && mBlockingInput->HoldsData());
 }
 
 bool nsImapConnection::GetNextLine(std::string& aLine) {
@@ -758,6 +800,15 @@ nsresult nsImapConnection::RunCommand(std::string_view aText) {
   nsresult rv = SendTagged(aText, Logging::kShow);
   if (NS_FAILED(rv)) return rv;
   ParseResponse(mLastCommand);
+  return mStatus < 0 ? NS_ERROR_FAILURE : NS_OK;
+}
+
+nsresult nsImapConnection::RunCommandQuietly(std::string_view aText) {
+  CheckThread();
+  if (mStatus < 0) return NS_ERROR_FAILURE;
+  nsresult rv = SendTagged(aText, Logging::kShow);
+  if (NS_FAILED(rv)) return rv;
+  ParseResponse(mLastCommand, nsImapServerResponseParser::FailurePolicy::kIgnore);
   return mStatus < 0 ? NS_ERROR_FAILURE : NS_OK;
 }
 

@@ -107,8 +107,26 @@ class nsImapConnection final : public nsImapConnectionObserver {
   // Sends one command line (without tag and line end) and reads its
   // answer. A continuation request ends the command.
   nsresult RunCommand(std::string_view aText);
+  // The same, a NO or BAD not shown to the user.
+  nsresult RunCommandQuietly(std::string_view aText);
   void Logout();
   void CloseConnection();
+  // A tagged command without reading its answer (an APPEND before its
+  // literal, IDLE); ReadResponse then reads on in that answer.
+  nsresult SendCommand(std::string_view aText);
+  void ReadResponse();
+  // Bytes as they are (a literal, "DONE"); aLog false keeps them out of
+  // the log.
+  nsresult SendRaw(std::string_view aBytes, bool aLog = true);
+  // The answer to DONE: the IDLE's tagged completion.
+  void ReadDoneResponse();
+  void SetReadTimeout(uint32_t aSeconds);
+  // Whether read bytes wait that the parser has not taken yet.
+  bool HoldsInput() const;
+  // HoldsInput, or bytes (or the end) wait on the socket; never blocks.
+  bool InputPending() const;
+  // The socket's own stream, for a data-ready call-back while idle.
+  nsIInputStream* SocketInput() const { return mSocketInput; }
   // Once per connection, when the server offers LANGUAGE: asks for the
   // first accepted language; a NO or BAD changes nothing.
   void SendLanguageOnce();
@@ -185,6 +203,7 @@ class nsImapConnection final : public nsImapConnectionObserver {
   void UidValidity(uint32_t aValue) override { mObserver.UidValidity(aValue); }
   void Unseen(uint32_t aSeq) override { mObserver.Unseen(aSeq); }
   void AppendUid(uint32_t aUid) override { mObserver.AppendUid(aUid); }
+  void CopyUid(std::string_view aSet) override { mObserver.CopyUid(aSet); }
   void PermanentFlags(uint16_t aS, uint16_t aU) override { mObserver.PermanentFlags(aS, aU); }
   void ReadOnly(bool aReadOnly) override { mObserver.ReadOnly(aReadOnly); }
   void FetchResponseEnds(const nsImapFetchResult& aResult) override { mObserver.FetchResponseEnds(aResult); }
@@ -223,6 +242,8 @@ class nsImapConnection final : public nsImapConnectionObserver {
   PRThread* mThread = nullptr;
   nsCOMPtr<nsISocketTransport> mTransport;
   nsCOMPtr<nsIInputStream> mInput;
+  nsCOMPtr<nsIInputStream> mSocketInput;
+  std::string mLastTagged;  // the last tagged command line as sent
   nsCOMPtr<nsImapBlockingInput> mBlockingInput;
   nsCOMPtr<nsIOutputStream> mOutput;
   std::unique_ptr<nsImapLineReader> mLineReader;

@@ -20,5 +20,6 @@ nsImapMailboxSpec& nsImapMailboxSpec::operator=(const nsImapMailboxSpec& aOther)
   folderSelected = aOther.folderSelected;
   discoveredFromLsub = aOther.discoveredFromLsub;
   onlineVerified = aOther.onlineVerified;
+  flagStateComplete = aOther.flagStateComplete;
   return *this;
 }

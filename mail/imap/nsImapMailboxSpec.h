@@ -35,6 +35,9 @@ class nsImapMailboxSpec final : public nsISupports {
   bool folderSelected = false;
   bool discoveredFromLsub = false;
   bool onlineVerified = false;
+  // After a SELECT: the flag fetch ended OK and covered every message
+  // EXISTS announced, so a UID missing from flagState is gone.
+  bool flagStateComplete = false;
 
  private:
   ~nsImapMailboxSpec() = default;

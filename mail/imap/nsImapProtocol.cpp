@@ -23,10 +23,12 @@
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsISocketTransport.h"
+#include "nsIStreamListener.h"
 #include "nsIThread.h"
 #include "nsServiceManagerUtils.h"
 #include "nsImapLog.h"
 #include "nsImapSinkProxies.h"
+#include "nsImapUrlRunner.h"
 #include "nsMemory.h"
 #include "nsProxyObject.h"
 #include "nsString.h"
@@ -39,7 +41,15 @@ std::atomic<nsImapStateRoutines*> sStateRoutines{nullptr};
 constexpr uint32_t kWaitMs = 1000;  // every wait ends within a second, so death is seen
 }  // namespace
 
+// Null puts the engine's own routines back.
 void nsImapProtocol::SetStateRoutines(nsImapStateRoutines* aRoutines) { sStateRoutines.store(aRoutines); }
+
+namespace {
+nsImapStateRoutines* CurrentRoutines() {
+  nsImapStateRoutines* r = sStateRoutines.load();
+  return r ? r : nsImapDefaultRoutines::Get();
+}
+}  // namespace
 
 namespace {
 nsImapProtocolStatics sStatics;
@@ -212,6 +222,19 @@ NS_IMETHODIMP nsImapProtocol::LoadImapUrl(nsIURI* aUrl, nsISupports*) {
   nsCOMPtr<nsIImapIncomingServer> imapServer = do_QueryInterface(mServer);
   PRBool shuttingDown = PR_FALSE;
   if (imapServer) imapServer->GetShuttingDown(&shuttingDown);
+  UrlSettings urlSettings;
+  if (imapServer) {
+    PRBool b = PR_FALSE;
+    imapServer->GetDeleteModel(&urlSettings.deleteModel);
+    if (NS_SUCCEEDED(imapServer->GetFetchByChunks(&b))) urlSettings.fetchByChunks = b;
+    if (NS_SUCCEEDED(imapServer->GetUsingSubscription(&b))) urlSettings.usingSubscription = b;
+    if (NS_SUCCEEDED(imapServer->GetMimePartsOnDemand(&b))) urlSettings.mimePartsOnDemand = b;
+    if (NS_SUCCEEDED(imapServer->GetCleanupInboxOnExit(&b))) urlSettings.cleanupInboxOnExit = b;
+    nsString trash;
+    if (NS_SUCCEEDED(imapServer->GetTrashFolderName(trash))) {
+      for (uint32_t i = 0; i < trash.Length(); ++i) urlSettings.trashFolder += char(trash[i] < 0x80 ? trash[i] : '?');
+    }
+  }
   // TLS prompts (a certificate to accept) go to the URL's window.
   nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(aUrl);
   nsCOMPtr<nsIMsgWindow> window;
@@ -244,6 +267,11 @@ NS_IMETHODIMP nsImapProtocol::LoadImapUrl(nsIURI* aUrl, nsISupports*) {
     settings.acceptLanguages = languages;
     NS_Free(languages);
   }
+  char* customHeaders = nullptr;
+  if (prefs && NS_SUCCEEDED(prefs->GetCharPref("mailnews.customDBHeaders", &customHeaders)) && customHeaders) {
+    urlSettings.customDBHeaders = customHeaders;
+    NS_Free(customHeaders);
+  }
   {
     nsAutoMonitor mon(mObjectMonitor);
     if (!mOverrideHost.empty()) {
@@ -268,6 +296,7 @@ NS_IMETHODIMP nsImapProtocol::LoadImapUrl(nsIURI* aUrl, nsISupports*) {
     nsAutoMonitor mon(mObjectMonitor);
     if (!mOverrideCookie.empty()) settings.password = mOverrideCookie;
     mUseIdle = useIdle && !shuttingDown;
+    mUrlSettings = urlSettings;
     mRunningAction = action;
     mRunningFolder = folder;
     mHostName.assign(host.get(), host.Length());
@@ -523,6 +552,107 @@ int32_t nsImapProtocol::GetMailboxDiscoveryStatus() {
   return mDiscoveryStatus;
 }
 
+nsImapSessionState& nsImapProtocol::Session() {
+  if (!mSession) mSession = std::make_unique<nsImapSessionState>();
+  if (!mSession->initialized) {
+    mSession->initialized = true;
+    mSession->chunks.Init(sStatics);
+  }
+  return *mSession;
+}
+
+nsImapProtocol::UrlSettings nsImapProtocol::CurrentUrlSettings() {
+  nsAutoMonitor mon(mObjectMonitor);
+  return mUrlSettings;
+}
+
+already_AddRefed<nsIImapMockChannel> nsImapProtocol::RunningMockChannel() {
+  nsAutoMonitor mon(mObjectMonitor);
+  nsCOMPtr<nsIImapMockChannel> channel = mMockChannel;
+  return channel.forget();
+}
+
+bool nsImapProtocol::TakeHdrsToDownload(std::vector<uint32_t>& aUids) {
+  nsAutoMonitor mon(mHdrListMonitor);
+  if (!mHdrsReady) return false;
+  aUids.swap(mHdrUids);
+  mHdrUids.clear();
+  mHdrsReady = false;
+  return true;
+}
+
+void nsImapProtocol::ClearHdrsToDownload() {
+  nsAutoMonitor mon(mHdrListMonitor);
+  mHdrUids.clear();
+  mHdrsReady = false;
+}
+
+bool nsImapProtocol::PseudoInterrupted() {
+  nsAutoMonitor interrupt(mPseudoInterruptMonitor);
+  return mPseudoInterrupted;
+}
+
+void nsImapProtocol::ClearPseudoInterrupt() {
+  nsAutoMonitor interrupt(mPseudoInterruptMonitor);
+  mPseudoInterrupted = false;
+}
+
+void nsImapProtocol::WakeForIdleData() {
+  nsAutoMonitor ready(mUrlReadyMonitor);
+  ready.NotifyAll();
+}
+
+void nsImapProtocol::Exists(uint32_t aCount) {
+  if (mDataObserver) mDataObserver->Exists(aCount);
+}
+void nsImapProtocol::Recent(uint32_t aCount) {
+  if (mDataObserver) mDataObserver->Recent(aCount);
+}
+void nsImapProtocol::Expunge(uint32_t aSeq) {
+  if (mDataObserver) mDataObserver->Expunge(aSeq);
+}
+void nsImapProtocol::AppendUid(uint32_t aUid) {
+  if (mDataObserver) mDataObserver->AppendUid(aUid);
+}
+void nsImapProtocol::CopyUid(std::string_view aSet) {
+  if (mDataObserver) mDataObserver->CopyUid(aSet);
+}
+void nsImapProtocol::FetchResponseEnds(const nsImapFetchResult& aResult) {
+  if (mDataObserver) mDataObserver->FetchResponseEnds(aResult);
+}
+void nsImapProtocol::BeginMessageData(uint32_t aSeq, uint32_t aUid, uint32_t aSize, bool aHeaderOnly) {
+  if (mDataObserver) mDataObserver->BeginMessageData(aSeq, aUid, aSize, aHeaderOnly);
+}
+void nsImapProtocol::HandleMessageDownLoadLine(const char* aLine, uint32_t aLength, bool aLast) {
+  if (mDataObserver) mDataObserver->HandleMessageDownLoadLine(aLine, aLength, aLast);
+}
+void nsImapProtocol::NormalMessageEndDownload() {
+  if (mDataObserver) mDataObserver->NormalMessageEndDownload();
+}
+void nsImapProtocol::AbortMessageDownLoad() {
+  if (mDataObserver) mDataObserver->AbortMessageDownLoad();
+}
+void nsImapProtocol::SearchLine(const std::vector<uint32_t>& aNumbers) {
+  if (mDataObserver) mDataObserver->SearchLine(aNumbers);
+}
+void nsImapProtocol::MailboxDiscovered(std::string_view aName, char aDelimiter, uint32_t aBoxFlags, bool aLsub) {
+  if (mDataObserver) mDataObserver->MailboxDiscovered(aName, aDelimiter, aBoxFlags, aLsub);
+}
+void nsImapProtocol::StatusResponse(const nsImapStatusResult& aStatus) {
+  if (mDataObserver) mDataObserver->StatusResponse(aStatus);
+}
+void nsImapProtocol::RightsFound(std::string_view aBox, std::string_view aUser, std::string_view aRights) {
+  if (mDataObserver) mDataObserver->RightsFound(aBox, aUser, aRights);
+}
+void nsImapProtocol::QuotaFound(std::string_view aRoot, uint64_t aUsed, uint64_t aLimit) {
+  if (mDataObserver) mDataObserver->QuotaFound(aRoot, aUsed, aLimit);
+}
+void nsImapProtocol::AlertUserEventFromServer(std::string_view aText) {
+  if (!mServerSink) return;
+  std::string text(aText);
+  mServerSink->FEAlertFromServer(text.c_str(), nullptr);
+}
+
 bool nsImapProtocol::DeathSignalReceived() {
   {
     nsAutoMonitor interrupt(mPseudoInterruptMonitor);
@@ -706,6 +836,25 @@ void nsImapProtocol::AttachUrlToTransport() {
 }
 
 void nsImapProtocol::DetachUrlFromTransport() {
+  // A display that heard nothing (the URL failed before any data) still
+  // hears its start and its end, and its channel closes.
+  nsCOMPtr<nsIImapMockChannel> unserved;
+  if (!mChannelServed) unserved = RunningMockChannel();
+  mChannelServed = false;
+  if (unserved && mMainThread) {
+    nsCOMPtr<nsIRunnable> finish = NS_NewRunnableFunction([unserved]() {
+      nsCOMPtr<nsIStreamListener> listener;
+      nsCOMPtr<nsISupports> context;
+      unserved->GetChannelListener(getter_AddRefs(listener));
+      unserved->GetChannelContext(getter_AddRefs(context));
+      if (listener) {
+        listener->OnStartRequest(unserved, context);
+        listener->OnStopRequest(unserved, context, NS_ERROR_FAILURE);
+      }
+      unserved->Close();
+    });
+    mMainThread->Dispatch(finish, nsIEventTarget::DISPATCH_SYNC);
+  }
   nsCOMPtr<nsISocketTransport> transport = mConnection ? mConnection->Transport() : nullptr;
   if (transport) {
     transport->SetSecurityCallbacks(nullptr);
@@ -747,7 +896,7 @@ bool nsImapProtocol::ProcessCurrentURL() {
     mResetToAuthenticated = false;
   }
   if (!url) return false;
-  nsImapStateRoutines* idleRoutines = sStateRoutines.load();
+  nsImapStateRoutines* idleRoutines = CurrentRoutines();
   if (mIdleActive) {
     mIdleActive = false;
     if (idleRoutines && mConnection) idleRoutines->EndIdle(*this, *mConnection);
@@ -768,7 +917,7 @@ bool nsImapProtocol::ProcessCurrentURL() {
   // run again on a new connection, one that wrote any never does.
   uint32_t before = mConnection ? mConnection->CommandsWritten() : 0;
   if (sessionOk && !DeathSignalReceived()) {
-    nsImapStateRoutines* routines = sStateRoutines.load();
+    nsImapStateRoutines* routines = CurrentRoutines();
     nsImapState state = 0;
     url->GetRequiredImapState(&state);
     if (routines) {
@@ -837,7 +986,7 @@ bool nsImapProtocol::ProcessCurrentURL() {
 // After a URL (aUrlReady): IDLE when the server and settings allow it,
 // else the folder sink goes. Between URLs: what came during IDLE.
 void nsImapProtocol::RunIdleStep(bool aUrlReady) {
-  nsImapStateRoutines* routines = sStateRoutines.load();
+  nsImapStateRoutines* routines = CurrentRoutines();
   if (!aUrlReady) {
     if (routines && mConnection && mConnection->Connected()) routines->HandleIdleResponses(*this, *mConnection);
     return;
@@ -858,7 +1007,7 @@ void nsImapProtocol::RunIdleStep(bool aUrlReady) {
 
 void nsImapProtocol::LogoutAndClose() {
   if (!mConnection) return;
-  nsImapStateRoutines* routines = sStateRoutines.load();
+  nsImapStateRoutines* routines = CurrentRoutines();
   if (mIdleActive) {
     // DONE before CLOSE and LOGOUT.
     mIdleActive = false;
@@ -873,7 +1022,9 @@ void nsImapProtocol::LogoutAndClose() {
   // A peer that went away meanwhile gets no CLOSE or LOGOUT (and the user
   // no alert for their failing).
   if (!skipLogout && mConnection->Connected() && mConnection->TransportAlive()) {
-    if (safeToClose && mConnection->Parser().GetIMAPstate() == eIMAPstate::kFolderSelected) {
+    // CLOSE expunges: only where deleted messages are hidden anyway.
+    int32_t deleteModel = CurrentUrlSettings().deleteModel;
+    if (safeToClose && deleteModel != 0 && mConnection->Parser().GetIMAPstate() == eIMAPstate::kFolderSelected) {
       mConnection->RunCommand("close");
     }
     mConnection->Logout();

@@ -32,6 +32,7 @@ class nsIMsgIncomingServer;
 class nsISocketTransport;
 class nsIThread;
 class nsImapProtocol;
+struct nsImapSessionState;
 
 // The commands of a URL once the connection is logged in: the selected-
 // and authenticated-state routines, which the IMAP folders supply; and
@@ -134,6 +135,43 @@ class nsImapProtocol final : public nsIImapProtocol,
   // Whether the thread has ended (for tests).
   bool ThreadEnded() const { return mThreadEnded; }
 
+  // For the state routines, on the connection thread: the running URL's
+  // sink proxies (null when the URL has none), the main thread, and what
+  // the connection keeps between URLs.
+  nsIImapMailFolderSink* FolderSink() { return mFolderSink; }
+  nsIImapMessageSink* MessageSink() { return mMessageSink; }
+  nsIImapServerSink* ServerSink() { return mServerSink; }
+  nsIEventTarget* MainThread() { return mMainThread; }
+  nsIImapHostSessionList* HostSessionList() { return mHostSessionList; }
+  const std::string& ServerKey() const { return mServerKey; }
+  nsImapSessionState& Session();
+  // The server's settings as read when the URL was loaded.
+  struct UrlSettings {
+    int32_t deleteModel = 0;
+    bool fetchByChunks = true;
+    bool usingSubscription = true;
+    bool mimePartsOnDemand = true;
+    bool cleanupInboxOnExit = false;
+    std::string trashFolder;
+    std::string customDBHeaders;  // "mailnews.customDBHeaders"
+  };
+  UrlSettings CurrentUrlSettings();
+  // The running URL's mock channel (main-thread object; held only).
+  already_AddRefed<nsIImapMockChannel> RunningMockChannel();
+  // The UIDs the folder handed with NotifyHdrsToDownload since the last
+  // clear; false when it handed none.
+  bool TakeHdrsToDownload(std::vector<uint32_t>& aUids);
+  void ClearHdrsToDownload();
+  bool PseudoInterrupted();
+  void ClearPseudoInterrupt();
+  // Where the parser's data goes while a runner works (null: nowhere).
+  void SetDataObserver(nsImapConnectionObserver* aObserver) { mDataObserver = aObserver; }
+  // The running URL's display channel got its stream (or its end).
+  void MarkChannelServed() { mChannelServed = true; }
+  bool ChannelServed() const { return mChannelServed; }
+  // The IDLE wake-up: data came on the socket.
+  void WakeForIdleData();
+
  private:
   ~nsImapProtocol() override;
   bool ProcessCurrentURL();
@@ -160,6 +198,23 @@ class nsImapProtocol final : public nsIImapProtocol,
   bool ShouldDiscoverNamespaces() override;
   void NamespacesDiscovered(const std::vector<nsImapFoundNamespace>& aNamespaces) override;
   void RunIdleStep(bool aUrlReady);
+  // Parser data on to the running URL's runner.
+  void Exists(uint32_t aCount) override;
+  void Recent(uint32_t aCount) override;
+  void Expunge(uint32_t aSeq) override;
+  void AppendUid(uint32_t aUid) override;
+  void CopyUid(std::string_view aSet) override;
+  void FetchResponseEnds(const nsImapFetchResult& aResult) override;
+  void BeginMessageData(uint32_t aSeq, uint32_t aUid, uint32_t aSize, bool aHeaderOnly) override;
+  void HandleMessageDownLoadLine(const char* aLine, uint32_t aLength, bool aLast) override;
+  void NormalMessageEndDownload() override;
+  void AbortMessageDownLoad() override;
+  void SearchLine(const std::vector<uint32_t>& aNumbers) override;
+  void MailboxDiscovered(std::string_view aName, char aDelimiter, uint32_t aBoxFlags, bool aLsub) override;
+  void StatusResponse(const nsImapStatusResult& aStatus) override;
+  void RightsFound(std::string_view aBox, std::string_view aUser, std::string_view aRights) override;
+  void QuotaFound(std::string_view aRoot, uint64_t aUsed, uint64_t aLimit) override;
+  void AlertUserEventFromServer(std::string_view aText) override;
 
   PRMonitor* mObjectMonitor = nullptr;  // Protects mRunningUrl, mRunningAction, mRunningFolder, mBusy,
                                         // mSettings, mSelectedName, mHaveConnection, mResetToAuthenticated,
@@ -212,4 +267,8 @@ class nsImapProtocol final : public nsIImapProtocol,
   std::atomic<bool> mIdleActive{false};  // set on the connection thread
   nsCOMPtr<nsISocketTransport> mTransport;  // of the session; for CanHandleUrl's liveness check
   int32_t mBiffState = 2;    // connection thread; 0 new mail, 1 none, 2 unknown
+  UrlSettings mUrlSettings;  // under mObjectMonitor
+  std::unique_ptr<nsImapSessionState> mSession;  // connection thread
+  nsImapConnectionObserver* mDataObserver = nullptr;  // connection thread
+  bool mChannelServed = false;                        // connection thread
 };

@@ -88,6 +88,11 @@ class FakeServer final : public ServerStubs, public ImapServerStubs {
     *aValue = PR_FALSE;
     return NS_OK;
   }
+  // Deleted messages move to the trash: a safe end may CLOSE.
+  NS_IMETHOD GetDeleteModel(int32_t* aModel) override {
+    *aModel = 1;
+    return NS_OK;
+  }
   bool useIdle = false;
   std::atomic<int> removed{0};
 

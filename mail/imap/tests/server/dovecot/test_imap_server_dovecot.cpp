@@ -135,7 +135,7 @@ TEST_F(ImapServerDovecot, QueueOnOneConnectionAndFiveConnections) {
     std::vector<nsCOMPtr<nsIImapUrl>> urls;
     for (int i = 0; i < 5; ++i) {
       listeners.push_back(new Listener());
-      urls.push_back(Url(server, dc.ImapPort(), "/create>/box" + std::to_string(i), listeners.back()));
+      urls.push_back(Url(server, dc.ImapPort(), "/create>/box" + std::to_string(limit) + "-" + std::to_string(i), listeners.back()));
     }
     Run(server, urls, listeners);
     for (const auto& l : listeners) EXPECT_EQ(std::vector<nsresult>({NS_OK}), l->stops) << dc.Log();

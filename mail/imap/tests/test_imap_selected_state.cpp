@@ -1,0 +1,318 @@
+// The engine's own URL routines against scripted servers: the flag fetch
+// after SELECT and what the folder learns of it, the header download in
+// batches, chunked fetches, STORE texts, the CLOSE rule, APPEND dates.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include "nsClock.h"
+#include "nsIImapHeaderXferInfo.h"
+#include "nsIImapHostSessionList.h"
+#include "nsIImapIncomingServer.h"
+#include "nsIImapMailFolderSink.h"
+#include "nsIImapMessageSink.h"
+#include "nsIImapServerSink.h"
+#include "nsIImapUrl.h"
+#include "nsIMsgIncomingServer.h"
+#include "nsIURI.h"
+#include "nsImapMailboxSpec.h"
+#include "nsImapProtocol.h"
+#include "nsImapUrlRunner.h"
+#include "nsMemory.h"
+#include "nsScriptedServer.h"
+#include "imap_engine_fakes.h"
+#include "nsThreadUtils.h"
+
+namespace {
+
+const char* kGreeting = "S: * OK [CAPABILITY IMAP4rev1 UIDPLUS] hi";
+const char* kLogin = "C: 1 login \"u\" \"pw\"";
+const char* kLoggedIn = "S: 1 OK [CAPABILITY IMAP4rev1 UIDPLUS] in";
+
+// An engine against a scripted server.
+struct Session : ScriptedServer, Engine {
+  explicit Session(std::vector<std::string> aScript, int32_t aDeleteModel = 0)
+      : ScriptedServer(std::move(aScript)), Engine(Port(), aDeleteModel), srv(*this) {}
+  void Stop() {
+    Engine::Stop();
+    srv.Wait();
+  }
+  ScriptedServer& srv;
+};
+
+std::string HeaderFetch(const std::string& aSet) {
+  return "C: 4 UID fetch " + aSet +
+         " (UID RFC822.SIZE FLAGS BODY.PEEK[HEADER.FIELDS (From To Cc Subject Date Message-ID Priority X-Priority "
+         "References Newsgroups In-Reply-To Content-Type)])";
+}
+
+std::string HeaderResponse(uint32_t aSeq, uint32_t aUid, const std::string& aHeader) {
+  return "* " + std::to_string(aSeq) + " FETCH (UID " + std::to_string(aUid) + " RFC822.SIZE 500 FLAGS () " +
+         "BODY[HEADER.FIELDS (FROM)] {" + std::to_string(aHeader.size()) + "}\r\n" + aHeader + ")";
+}
+
+TEST(ImapSelectedState, SelectFetchesEveryFlagThenTheFolderThenItsHeaders) {
+  std::string h2 = "From: a@b\r\nSubject: two\r\n\r\n", h3 = "From: c@d\r\n\r\n";
+  Session s({kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"",
+             "S: * 3 EXISTS\r\n* OK [UIDVALIDITY 7] v\r\n2 OK [READ-WRITE] done", "C: 3 UID fetch 1:* (FLAGS)",
+             "S: * 1 FETCH (UID 1 FLAGS (\\Seen))\r\n* 2 FETCH (UID 2 FLAGS ())\r\n* 3 FETCH (UID 3 FLAGS ())\r\n3 OK",
+             HeaderFetch("2:3"),
+             // Data of a UID not asked for, and UID 3 twice: neither reaches the folder.
+             "S: " + HeaderResponse(1, 1, "From: x\r\n\r\n") + "\r\n" + HeaderResponse(2, 2, h2) + "\r\n" +
+                 HeaderResponse(3, 3, h3) + "\r\n" + HeaderResponse(3, 3, h3) + "\r\n4 OK",
+             "X"});
+  s.folder->wanted = {2, 3};
+  auto url = s.NewUrl(0x10000002);
+  s.RunUrl(url);
+  s.Stop();
+  EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+  EXPECT_EQ((std::vector<std::string>{"biff 1", "update INBOX uids=1,2,3 exists=3 complete=1",
+                                       "headers 2/500/" + std::to_string(h2.size()) + " 3/500/" +
+                                           std::to_string(h3.size()),
+                                       "header-fetch-completed", "url-stopped ok"}),
+            s.journal.lines);
+  ASSERT_EQ(2u, s.folder->headers.size());
+  EXPECT_EQ(h2, s.folder->headers[0]);
+}
+
+// The folder may only drop what the server no longer has after a flag
+// fetch that ended OK and covered every message EXISTS announced.
+TEST(ImapSelectedState, TheFolderLearnsWhetherTheFlagFetchWasComplete) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    const char* expected;
+  } cases[] = {
+      {"all", "S: * 1 FETCH (UID 4 FLAGS ())\r\n* 2 FETCH (UID 9 FLAGS ())\r\n3 OK", "complete=1"},
+      {"one short", "S: * 1 FETCH (UID 4 FLAGS ())\r\n3 OK", "complete=0"},
+      {"refused", "S: * 1 FETCH (UID 4 FLAGS ())\r\n3 NO later", "complete=0"},
+      {"new mail meanwhile", "S: * 1 FETCH (UID 4 FLAGS ())\r\n* 2 FETCH (UID 9 FLAGS ())\r\n* 3 EXISTS\r\n3 OK",
+       "complete=0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s({kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"", "S: * 2 EXISTS\r\n2 OK [READ-WRITE] done",
+               "C: 3 UID fetch 1:* (FLAGS)", c.answer, "X"});
+    auto url = s.NewUrl(0x10000002);
+    s.RunUrl(url);
+    s.Stop();
+    ASSERT_LE(2u, s.journal.lines.size());
+    EXPECT_NE(std::string::npos, s.journal.lines[1].find(c.expected)) << s.journal.lines[1];
+  }
+}
+
+// A header line longer than the line cache reaches the folder whole.
+TEST(ImapSelectedState, AHeaderLineLongerThanTheCacheArrivesWhole) {
+  for (size_t length : {size_t(15990), size_t(16000), size_t(40000), size_t(1 << 19), size_t(1 << 20)}) {
+    SCOPED_TRACE(length);
+    std::string header = "X-Long: " + std::string(length, 'a') + "\r\nSubject: s\r\n\r\n";
+    Session s({kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"", "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done",
+               "C: 3 UID fetch 1:* (FLAGS)", "S: * 1 FETCH (UID 5 FLAGS ())\r\n3 OK", HeaderFetch("5"),
+               "S: " + HeaderResponse(1, 5, header) + "\r\n4 OK", "X"});
+    s.folder->wanted = {5};
+    auto url = s.NewUrl(0x10000002);
+    s.RunUrl(url);
+    s.Stop();
+    if (length >= (1u << 20)) {
+      // Past the line reader's bound the session ends: no part of the
+      // header reaches the folder.
+      EXPECT_TRUE(s.folder->headers.empty());
+      continue;
+    }
+    ASSERT_EQ(1u, s.folder->headers.size());
+    EXPECT_TRUE(s.folder->headers[0] == header);
+  }
+}
+
+TEST(ImapSelectedState, TheHeaderListNamesEachFieldOnce) {
+  EXPECT_EQ("From To Cc Subject Date Message-ID Priority X-Priority References Newsgroups In-Reply-To Content-Type "
+            "x-spam List-Id",
+            nsImapHeaderFieldList(false, "x-spam subject", "List-Id FROM x-spam"));
+  EXPECT_EQ("Priority X-Priority References Newsgroups In-Reply-To Content-Type X-A",
+            nsImapHeaderFieldList(true, "X-A", ""));
+  // Names that are no field names never reach the command.
+  EXPECT_EQ("Priority X-Priority References Newsgroups In-Reply-To Content-Type Ok",
+            nsImapHeaderFieldList(true, "Bad:Name Ok", "a)b\x01"));
+}
+
+TEST(ImapSelectedState, StoreFlagStringsTable) {
+  struct Case {
+    bool add;
+    uint16_t flags, settable, supported;
+    const char* expected;
+  } cases[] = {
+      {true, kImapMsgSeen | kImapMsgFlagged, 0, 0, "+Flags (\\Seen \\Flagged)"},
+      {false, kImapMsgDeleted, 0, 0, "-Flags (\\Deleted)"},
+      {true, kImapMsgSeen, kImapMsgFlagged, 0, ""},  // not settable here
+      {true, kImapMsgForwarded, 0, 0, ""},
+      {true, kImapMsgForwarded, 0, kImapMsgSupportForwardedFlag, "+Flags ($Forwarded)"},
+      {true, kImapMsgMdnSent, 0, kImapMsgSupportMDNSentFlag, "+Flags ($MDNSent)"},
+      {false, kImapMsgMdnSent, 0, 0, ""},
+      {true, 0, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.expected, nsImapStoreFlagString(c.add, c.flags, c.settable, c.supported));
+  }
+}
+
+TEST(ImapSelectedState, ChunkSizesFollowTheTimeAChunkTook) {
+  nsImapProtocolStatics statics;
+  nsImapChunkState c;
+  c.Init(statics);
+  EXPECT_EQ(10240, c.chunkSize);
+  c.Adjust(2000);  // fast: grows
+  EXPECT_EQ(12288, c.chunkSize);
+  EXPECT_EQ(18432, c.threshold);
+  c.Adjust(1000);
+  EXPECT_EQ(14336, c.chunkSize);
+  c.Adjust(3000);  // between fast and ideal: kept
+  EXPECT_EQ(14336, c.chunkSize);
+  c.Adjust(5000);  // slow after growth: back to the start size
+  EXPECT_EQ(10240, c.chunkSize);
+  EXPECT_EQ(15360, c.threshold);
+  c.Adjust(5000);  // slow at the start size: shrinks by one step
+  EXPECT_EQ(8192, c.chunkSize);
+  c.Adjust(-1);  // a clock that went back changes nothing
+  EXPECT_EQ(8192, c.chunkSize);
+}
+
+std::string Body(size_t aSize) {
+  std::string b;
+  while (b.size() < aSize) b += "line " + std::to_string(b.size()) + "\r\n";
+  b.resize(aSize);
+  return b;
+}
+
+// 14336 bytes come in one FETCH; one more byte takes two chunks.
+TEST(ImapSelectedState, ALargeMessageComesInChunks) {
+  for (uint32_t size : {14336u, 14337u}) {
+    SCOPED_TRACE(size);
+    std::string body = Body(size);
+    std::vector<std::string> script = {kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"",
+                                       "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done"};
+    if (size <= 14336) {
+      script.push_back("C: 3 UID fetch 5 (UID RFC822.SIZE BODY[])");
+      script.push_back("S: * 1 FETCH (UID 5 RFC822.SIZE " + std::to_string(size) + " BODY[] {" +
+                       std::to_string(size) + "}\r\n" + body + ")\r\n3 OK");
+    } else {
+      script.push_back("C: 3 UID fetch 5 (UID RFC822.SIZE BODY[]<0.10240>)");
+      script.push_back("S: * 1 FETCH (UID 5 RFC822.SIZE " + std::to_string(size) + " BODY[]<0> {10240}\r\n" +
+                       body.substr(0, 10240) + ")\r\n3 OK");
+      script.push_back("C: 4 UID fetch 5 (UID RFC822.SIZE BODY[]<10240.4097>)");
+      script.push_back("S: * 1 FETCH (UID 5 RFC822.SIZE " + std::to_string(size) + " BODY[]<10240> {4097}\r\n" +
+                       body.substr(10240) + ")\r\n4 OK");
+    }
+    script.push_back("X");
+    Session s(script);
+    s.messages->size = size;
+    auto url = s.NewUrl(0x10000018, "INBOX", "5");
+    s.RunUrl(url);
+    s.Stop();
+    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+    EXPECT_TRUE(s.messages->body == body) << s.messages->body.size();
+    EXPECT_TRUE(s.journal.Has("write-stream 5"));
+    EXPECT_TRUE(s.journal.Has("end-write 5 read"));
+    EXPECT_FALSE(s.journal.Has("abort-write"));
+  }
+}
+
+// A literal cut by a hang-up never ends as a whole message.
+TEST(ImapSelectedState, AMessageCutByAHangUpIsAborted) {
+  Session s({kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"", "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done",
+             "C: 3 UID fetch 5 (UID RFC822.SIZE BODY[])", "S: * 1 FETCH (UID 5 RFC822.SIZE 900 BODY[] {900}\r\nabc",
+             "X"});
+  s.messages->size = 900;
+  auto url = s.NewUrl(0x10000018, "INBOX", "5");
+  s.RunUrl(url);
+  s.Stop();
+  EXPECT_TRUE(s.journal.Has("abort-write"));
+  EXPECT_FALSE(s.journal.Has("end-write"));
+}
+
+// A STORE of no message, or of flags the folder cannot set, sends nothing.
+TEST(ImapSelectedState, StoreSendsOnlyWhatCanBeSet) {
+  Session s({kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"",
+             "S: * 1 EXISTS\r\n* OK [PERMANENTFLAGS (\\Seen \\Deleted)] f\r\n2 OK [READ-WRITE] done",
+             "C: 3 uid store 5 +Flags (\\Seen)", "S: 3 OK", "X"});
+  auto none = s.NewUrl(0x1000001d, "INBOX", "");
+  none->flags = kImapMsgSeen;
+  s.RunUrl(none);
+  auto unsettable = s.NewUrl(0x1000001d, "INBOX", "5");
+  unsettable->flags = kImapMsgFlagged;
+  s.RunUrl(unsettable);
+  auto seen = s.NewUrl(0x1000001d, "INBOX", "5");
+  seen->flags = kImapMsgSeen | kImapMsgFlagged;
+  s.RunUrl(seen);
+  auto last = s.NewUrl(0x10000003, "INBOX");
+  s.RunUrl(last);
+  s.Stop();
+  EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+}
+
+// After "\Deleted" was stored, the next folder's SELECT comes without a
+// CLOSE under delete model 0 (the mark stays the user's), with one under
+// the models that hide deleted mail; the end follows the same rule.
+TEST(ImapSelectedState, CloseOnlyUnderTheModelsThatHideDeletedMail) {
+  for (int32_t model : {0, 1, 2}) {
+    SCOPED_TRACE(model);
+    std::vector<std::string> script = {kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"",
+                                       "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done",
+                                       "C: 3 uid store 5 +FLAGS (\\Deleted)", "S: 3 OK"};
+    int tag = 4;
+    if (model != 0) {
+      script.push_back("C: 4 close");
+      script.push_back("S: 4 OK");
+      tag = 5;
+    }
+    script.push_back("C: " + std::to_string(tag) + " select \"Other\"");
+    script.push_back("S: * 0 EXISTS\r\n" + std::to_string(tag) + " OK [READ-WRITE] done");
+    ++tag;
+    if (model != 0) {
+      script.push_back("C: " + std::to_string(tag) + " close");
+      script.push_back("S: " + std::to_string(tag) + " OK");
+      ++tag;
+    }
+    script.push_back("C: " + std::to_string(tag) + " logout");
+    script.push_back("S: * BYE\r\n" + std::to_string(tag) + " OK");
+    Session s(script, model);
+    auto del = s.NewUrl(0x1000001b, "INBOX", "5");
+    s.RunUrl(del);
+    auto other = s.NewUrl(0x10000003, "Other");
+    s.RunUrl(other);
+    s.Stop();
+    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+    EXPECT_TRUE(s.journal.Has("deleted INBOX 5"));
+  }
+}
+
+// The offset is the one of the message's date, in English month names.
+TEST(ImapSelectedState, AppendDatesCarryTheOffsetOfTheirDay) {
+  if (access("/usr/share/zoneinfo/America/New_York", R_OK) != 0) {
+    GTEST_SKIP() << "needs the Debian package tzdata";
+  }
+  const char* saved = getenv("TZ");
+  std::string savedTz = saved ? saved : "";
+  struct Case {
+    const char* tz;
+    int64_t utcSeconds;
+    const char* expected;
+  } cases[] = {
+      {"America/New_York", 1800000000 - 86400 * 200, "29-Jun-2026 04:00:00 -0400"},
+      {"America/New_York", 1800000000, "15-Jan-2027 03:00:00 -0500"},
+      {"Europe/Berlin", 1800000000, "15-Jan-2027 09:00:00 +0100"},
+      {"Europe/Berlin", 1800000000 - 86400 * 200, "29-Jun-2026 10:00:00 +0200"},
+  };
+  for (const Case& c : cases) {
+    setenv("TZ", c.tz, 1);
+    tzset();
+    EXPECT_EQ(c.expected, nsImapAppendDate(c.utcSeconds * 1000000)) << c.tz;
+  }
+  if (saved) setenv("TZ", savedTz.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+}
+
+}  // namespace

@@ -64,14 +64,13 @@ TEST_F(ImapUrlRun, PlacesEveryUrlAtOnce) {
   DovecotServer dc({{"alice", "pw"}}, options);
   ASSERT_TRUE(dc.Started()) << dc.Error();
   dc.AddMessage("alice", "Subject: hi\r\nFrom: a@b\r\n\r\nbody line\r\n");
-  for (const char* limit : {"1"}) {
+  for (const char* limit : {"1", "5"}) {
     SCOPED_TRACE(limit);
     auto r = Run(dc.ImapPort(), "pw",
                  {"--max-connections", limit, "run", "noop:INBOX", "select:INBOX", "status:INBOX",
                   "headers:INBOX:1:3,7", std::string("create::New") + limit, "fetch:INBOX:1", "search:INBOX:SUBJECT x"});
     ASSERT_EQ(0, r.status) << r.err;
     auto rows = Rows(r.out);
-    fprintf(stderr, "OUT:%s\n", r.out.c_str());
     ASSERT_EQ(9u, rows.size()) << r.out;
     std::string base = "imap://alice@127.0.0.1:" + std::to_string(dc.ImapPort());
     EXPECT_EQ((std::vector<std::string>{"1", base + "/selectnoop>/INBOX", "0x10000027", "0", "0x00000000"}), rows[0]);
@@ -83,6 +82,7 @@ TEST_F(ImapUrlRun, PlacesEveryUrlAtOnce) {
     // through its session. The message's own commands come with the folder.
     ASSERT_EQ(6u, rows[5].size());
     EXPECT_EQ(base + "/fetch>UID>/INBOX>1", rows[5][1]);
+    EXPECT_NE("0", rows[5][5]);  // the message's bytes reached the counter
     EXPECT_EQ("0x10000018", rows[5][2]);
     EXPECT_EQ(base + "/search>UID>/INBOX>SUBJECT%20x", rows[6][1]);
     EXPECT_EQ("0x1000001a", rows[6][2]);

@@ -589,7 +589,8 @@ nsresult nsImapIncomingServer::FindConnectionForUrl(nsIEventTarget* aEventTarget
   nsAutoMonitor mon(mMonitor);
   *aConnection = nullptr;
   int32_t limit = ConnectionLimit();
-  nsCOMPtr<nsIImapProtocol> canRun, freeConnection;
+  nsCOMPtr<nsIImapProtocol> canRun, freeConnection, freeInbox;
+  uint32_t inboxConnections = 0;
   bool canRunNow = false, canRunButBusy = false;
   for (size_t i = 0; i < mConnectionCache.size() && !canRunNow && !canRunButBusy;) {
     nsCOMPtr<nsIImapProtocol> connection = mConnectionCache[i];
@@ -605,6 +606,8 @@ nsresult nsImapIncomingServer::FindConnectionForUrl(nsIEventTarget* aEventTarget
     }
     PRBool busy = PR_FALSE, inbox = PR_FALSE;
     if (NS_FAILED(connection->IsBusy(&busy, &inbox))) continue;
+    if (inbox) ++inboxConnections;
+    if (!busy && inbox && !freeInbox) freeInbox = connection;
     if (busy || (inbox && limit >= 2)) continue;
     if (!freeConnection) {
       freeConnection = connection;
@@ -621,6 +624,12 @@ nsresult nsImapIncomingServer::FindConnectionForUrl(nsIEventTarget* aEventTarget
     canRunNow = canRunButBusy = false;
   }
   if (freeConnection && DropIfIdleTooLong(freeConnection)) freeConnection = nullptr;
+  // Every connection on the Inbox and no room for another: one of them
+  // takes the URL while another stays there, or the URL would wait for a
+  // connection that never comes.
+  if (!freeConnection && freeInbox && inboxConnections >= 2 && int32_t(mConnectionCache.size()) >= limit &&
+      !DropIfIdleTooLong(freeInbox))
+    freeConnection = freeInbox;
   nsImapState state = 0;
   aUrl->GetRequiredImapState(&state);
   if (canRunNow) {

@@ -338,3 +338,37 @@ TEST_F(ImapServerCache, CapabilityReachesPreferenceAndHost) {
 }
 
 }  // namespace
+
+namespace {
+// At the limit with every connection on the Inbox, a URL for another
+// folder takes a free one of them while another stays there; a single
+// Inbox connection is kept for the Inbox and the URL waits for another.
+TEST_F(ImapServerCache, InboxConnectionsTakeAUrlWhenNothingElseCan) {
+  mServer->SetMaximumConnectionsNumber(2);
+  ASSERT_EQ(NS_OK, Place(Url("/select>/INBOX")));
+  ASSERT_EQ(NS_OK, Place(Url("/select>/INBOX")));
+  ASSERT_EQ(2u, made.size());
+  made[0]->busy = false;
+  made[0]->selected = "INBOX";
+  made[1]->selected = "INBOX";
+  nsCOMPtr<Listener> listener = new Listener();
+  ASSERT_EQ(NS_OK, Place(Url("/rename>/Lists/Work>/Lists/Done", listener)));
+  EXPECT_EQ(2u, made[0]->loaded.size());
+  EXPECT_EQ(0u, mServer->CountQueuedUrls());
+  // One connection on the Inbox, the other busy elsewhere: the URL waits
+  // and runs on the other once it is free.
+  made[0]->busy = false;
+  made[1]->busy = true;
+  made[1]->selected = "Sent";
+  ASSERT_EQ(NS_OK, Place(Url("/create>/x")));
+  EXPECT_EQ(2u, made[0]->loaded.size());
+  EXPECT_EQ(1u, mServer->CountQueuedUrls());
+  made[1]->busy = false;
+  PRBool run = PR_FALSE;
+  ASSERT_EQ(NS_OK, mServer->LoadNextQueuedUrl(made[1], &run));
+  EXPECT_TRUE(run);
+  EXPECT_EQ(2u, made[1]->loaded.size());
+  EXPECT_EQ(2u, made[0]->loaded.size());
+  EXPECT_EQ(2u, made.size());
+}
+}  // namespace

@@ -37,7 +37,9 @@
 #include "nsTestCerts.h"
 #include "nsTestEventLoop.h"
 #include "nsThreadUtils.h"
-#include "../imap_recording_listener.h"
+#include "../imap_fake_protocol.h"
+#include "nsIMsgMessageService.h"
+#include "nsImapUtils.h"
 
 namespace {
 
@@ -528,5 +530,60 @@ TEST_F(ImapServerDovecot, LoginLearnsPersonalAndSharedNamespaces) {
   ASSERT_EQ(NS_OK, hosts->GetNamespaceForMailbox(key.get(), "INBOX", &ns, &found));
   ASSERT_TRUE(found);
   EXPECT_EQ(kPersonalNamespace, ns.kind);
+}
+}  // namespace
+
+namespace {
+// A message of a real folder shown through the message service: the
+// channel gets it whole from the server, the memory cache keeps it as it
+// goes, and the next display is served from there without the server.
+TEST_F(ImapServerDovecot, MessageIsShownWholeFromTheServerThenTheMemoryCache) {
+  DovecotServer::Options options;
+  options.imap = true;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  std::string body;
+  for (int i = 0; i < 2000; ++i) body += "line " + std::to_string(i) + " of a message longer than one chunk\r\n";
+  const std::string message = "Subject: whole\r\nFrom: a@example.org\r\nContent-Type: text/plain\r\n\r\n" + body;
+  ASSERT_TRUE(dc.AddMessage("alice", message));
+  nsCOMPtr<nsImapIncomingServer> server = MakeServer(dc.ImapPort(), "pw", 1);
+  PRBool created = PR_FALSE;
+  ASSERT_EQ(NS_OK, server->PossibleImapMailbox("INBOX", '/', 0, &created));
+  nsCOMPtr<nsIMsgFolder> root;
+  server->GetRootFolder(getter_AddRefs(root));
+  nsRefPtr<nsImapMailFolder> imapRoot;
+  root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
+  ASSERT_TRUE(imapRoot);
+  nsCOMPtr<nsIMsgFolder> inbox = imapRoot->FindChild("INBOX");
+  ASSERT_TRUE(inbox);
+  nsCString folderUri, base;
+  inbox->GetURI(folderUri);
+  ASSERT_EQ(NS_OK, CreateImapBaseMessageURI(folderUri, base));
+  std::string uri = std::string(base) + "#1";
+  nsCOMPtr<nsIMsgMessageService> messages =
+      do_GetService("@zoduvid.ezu/messenger/messageservice;1?type=imap-message");
+  ASSERT_TRUE(messages);
+  for (bool fromCache : {false, true}) {
+    SCOPED_TRACE(fromCache ? "memory cache" : "server");
+    nsCOMPtr<CollectingListener> shown = new CollectingListener();
+    nsCOMPtr<Listener> listener = new Listener();
+    nsCOMPtr<nsIURI> url;
+    ASSERT_EQ(NS_OK, messages->DisplayMessage(uri.c_str(), shown, nullptr, listener, nullptr, getter_AddRefs(url)));
+    ASSERT_TRUE(SpinUntil([&] { return shown->stopped && !listener->stops.empty(); }, 30000)) << dc.Log();
+    EXPECT_EQ(NS_OK, shown->status);
+    EXPECT_EQ(std::vector<nsresult>({NS_OK}), listener->stops);
+    ASSERT_EQ(message.size(), shown->data.size());
+    EXPECT_TRUE(shown->data == message);
+    nsCOMPtr<nsIImapUrl> imapUrl = do_QueryInterface(url);
+    PRBool loading = PR_FALSE;
+    imapUrl->GetMsgLoadingFromCache(&loading);
+    EXPECT_EQ(fromCache, bool(loading));
+    // A fetch of the whole message is marked unaltered through the
+    // folder's message sink, which this folder does not have yet: marked
+    // here as that sink marks it.
+    if (!fromCache) imapUrl->SetContentModified(nsImapContentModifiedTypes::IMAP_CONTENT_NOT_MODIFIED);
+  }
+  EXPECT_EQ(1u, server->CountConnectionsMade());
+  Close(server);
 }
 }  // namespace

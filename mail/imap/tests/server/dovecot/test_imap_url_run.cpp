@@ -64,14 +64,13 @@ TEST_F(ImapUrlRun, PlacesEveryUrlAtOnce) {
   DovecotServer dc({{"alice", "pw"}}, options);
   ASSERT_TRUE(dc.Started()) << dc.Error();
   dc.AddMessage("alice", "Subject: hi\r\nFrom: a@b\r\n\r\nbody line\r\n");
-  for (const char* limit : {"1"}) {
+  for (const char* limit : {"1", "5"}) {
     SCOPED_TRACE(limit);
     auto r = Run(dc.ImapPort(), "pw",
                  {"--max-connections", limit, "run", "noop:INBOX", "select:INBOX", "status:INBOX",
                   "headers:INBOX:1:3,7", std::string("create::New") + limit, "fetch:INBOX:1", "search:INBOX:SUBJECT x"});
     ASSERT_EQ(0, r.status) << r.err;
     auto rows = Rows(r.out);
-    fprintf(stderr, "OUT:%s\n", r.out.c_str());
     ASSERT_EQ(9u, rows.size()) << r.out;
     std::string base = "imap://alice@127.0.0.1:" + std::to_string(dc.ImapPort());
     EXPECT_EQ((std::vector<std::string>{"1", base + "/selectnoop>/INBOX", "0x10000027", "0", "0x00000000"}), rows[0]);
@@ -83,6 +82,7 @@ TEST_F(ImapUrlRun, PlacesEveryUrlAtOnce) {
     // through its session. The message's own commands come with the folder.
     ASSERT_EQ(6u, rows[5].size());
     EXPECT_EQ(base + "/fetch>UID>/INBOX>1", rows[5][1]);
+    EXPECT_NE("0", rows[5][5]);  // the message's bytes reached the counter
     EXPECT_EQ("0x10000018", rows[5][2]);
     EXPECT_EQ(base + "/search>UID>/INBOX>SUBJECT%20x", rows[6][1]);
     EXPECT_EQ("0x1000001a", rows[6][2]);
@@ -148,21 +148,23 @@ TEST_F(ImapUrlRun, OperationsWriteTheirTextsAndOfflineRefuses) {
   options.personalPrefix = "INBOX.";
   DovecotServer dc({{"alice", "pw"}}, options);
   ASSERT_TRUE(dc.Started()) << dc.Error();
+  // The server holds only the Inbox: what names another folder fails there.
   const struct {
     const char* op;
     const char* tail;  // behind the common start
     const char* action;
+    const char* status;
   } rows[] = {
-      {"expunge:INBOX", "/Expunge>.INBOX", "0x10000004"},
-      {"deletemsgs:INBOX:4", "/deletemsg>UID>.INBOX>4", "0x1000001b"},
-      {"addflags:INBOX:1:1", "/addmsgflags>UID>.INBOX>1>1", "0x1000001d"},
-      {"setflags:INBOX:2:3", "/setmsgflags>UID>.INBOX>2>3", "0x1000001f"},
-      {"copy:INBOX:1:INBOX.Work", "/onlinecopy>UID>.INBOX>1>.INBOX.Work", "0x10000020"},
-      {"move:INBOX:2:INBOX.Work", "/onlinemove>UID>.INBOX>2>.INBOX.Work", "0x10000021"},
-      {"rename:INBOX.Work:Done", "/rename>.INBOX.Work>.INBOX.Done", "0x00000007"},
-      {"deletefolder:INBOX.Old", "/delete>.INBOX.Old", "0x00000006"},
-      {"subscribe:INBOX.Work", "/subscribe>.INBOX.Work", "0x00000010"},
-      {"discover-all", "/discoverallboxes", "0x0000000d"},
+      {"expunge:INBOX", "/Expunge>.INBOX", "0x10000004", "0x00000000"},
+      {"deletemsgs:INBOX:4", "/deletemsg>UID>.INBOX>4", "0x1000001b", "0x00000000"},
+      {"addflags:INBOX:1:1", "/addmsgflags>UID>.INBOX>1>1", "0x1000001d", "0x00000000"},
+      {"setflags:INBOX:2:3", "/setmsgflags>UID>.INBOX>2>3", "0x1000001f", "0x00000000"},
+      {"copy:INBOX:1:INBOX.Work", "/onlinecopy>UID>.INBOX>1>.INBOX.Work", "0x10000020", "0x00000000"},
+      {"move:INBOX:2:INBOX.Work", "/onlinemove>UID>.INBOX>2>.INBOX.Work", "0x10000021", "0x00000000"},
+      {"rename:INBOX.Work:Done", "/rename>.INBOX.Work>.INBOX.Done", "0x00000007", "0x80004005"},
+      {"deletefolder:INBOX.Old", "/delete>.INBOX.Old", "0x00000006", "0x80004005"},
+      {"subscribe:INBOX.Work", "/subscribe>.INBOX.Work", "0x00000010", "0x80004005"},
+      {"discover-all", "/discoverallboxes", "0x0000000d", "0x00000000"},
   };
   std::vector<std::string> args = {"--delimiter", ".", "--max-connections", "2", "run"};
   for (const auto& r : rows) args.push_back(r.op);
@@ -177,7 +179,7 @@ TEST_F(ImapUrlRun, OperationsWriteTheirTextsAndOfflineRefuses) {
     EXPECT_EQ(std::to_string(i + 1), lines[i][0]);
     EXPECT_EQ(base + rows[i].tail, lines[i][1]);
     EXPECT_EQ(rows[i].action, lines[i][2]);
-    EXPECT_EQ("0x00000000", lines[i][4]);  // each heard its stop once
+    EXPECT_EQ(rows[i].status, lines[i][4]);  // each heard its stop once
   }
   EXPECT_EQ((std::vector<std::string>{"connections", "2"}), lines[std::size(rows)]);
   EXPECT_NE("-", lines[std::size(rows) + 1][1]);  // the login's capabilities were kept

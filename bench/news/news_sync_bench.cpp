@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,14 +25,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const int kArticles = 50000;
-const int kGroups = 100000;
+int kArticles = 50000;
+int kGroups = 100000;
+// Articles per thread: each refers to the one before it in its thread.
+int kThread = 20;
 
 std::string Article(int aNumber) {
   std::string n = std::to_string(aNumber);
+  int parent = (aNumber - 1) % kThread ? aNumber - 1 : aNumber;
   return "From: Poster " + n + " <p" + n + "@bench.test>\nNewsgroups: tw.big\nSubject: header bench article " + n +
-         "\nMessage-ID: <h" + n + "@bench.test>\nDate: Thu, 01 Jan 2026 00:00:00 +0000\nReferences: <h" +
-         std::to_string(aNumber > 1 ? aNumber - 1 : 1) + "@bench.test>\n\nbody " + n + "\n";
+         "\nMessage-ID: <h" + n + "@bench.test>\nDate: Thu, 01 Jan 2026 00:00:00 +0000\n" +
+         (parent != aNumber ? "References: <h" + std::to_string(parent) + "@bench.test>\n" : std::string()) +
+         "\nbody " + n + "\n";
 }
 
 long FileKiB(const std::string& aDir, const std::string& aName) {
@@ -43,7 +48,12 @@ long FileKiB(const std::string& aDir, const std::string& aName) {
 
 }  // namespace
 
-int main() {
+// Optional arguments, for looking into one part: articles, groups,
+// articles per thread.
+int main(int argc, char** argv) {
+  if (argc > 1) kArticles = atoi(argv[1]);
+  if (argc > 2) kGroups = atoi(argv[2]);
+  if (argc > 3) kThread = atoi(argv[3]);
   InnServer::Options options;
   options.groups.push_back("tw.big");
   for (int i = 0; i < kGroups - 1; ++i) {

@@ -555,11 +555,6 @@ NS_IMETHODIMP nsNewsFolder::AddNewsgroup(const nsACString& aName, const nsACStri
   nsCString uri(mURI);
   uri.Append('/');
   uri.Append(escaped);
-  for (const auto& child : mSubFolders) {
-    nsCString childUri;
-    child->GetURI(childUri);
-    if (childUri.Equals(uri)) return NS_MSG_FOLDER_EXISTS;
-  }
   nsCOMPtr<nsIMsgIncomingServer> server;
   rv = GetServer(getter_AddRefs(server));
   if (NS_FAILED(rv) || !server) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
@@ -572,6 +567,10 @@ NS_IMETHODIMP nsNewsFolder::AddNewsgroup(const nsACString& aName, const nsACStri
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIMsgFolder> folder = do_QueryInterface(resource, &rv);
   if (NS_FAILED(rv)) return rv;
+  // One resource per URI: a group already here is the same object, found
+  // without comparing every child's URI (a newsrc may hold thousands).
+  for (const auto& child : mSubFolders)
+    if (child == folder) return NS_MSG_FOLDER_EXISTS;
   nsCOMPtr<nsIMsgNewsFolder> group = do_QueryInterface(folder, &rv);
   if (NS_FAILED(rv)) return rv;
   rv = group->SetReadSetFromStr(aReadSet);

@@ -421,7 +421,7 @@ nsresult nsNntpIncomingServer::WriteHostInfoFile() {
   return NS_OK;
 }
 
-nsresult nsNntpIncomingServer::LoadHostInfoFile() {
+nsresult nsNntpIncomingServer::LoadHostInfoFile(bool aHeaderOnly) {
   mGroupsFromCache = false;
   nsCOMPtr<nsILocalFile> file;
   nsresult rv = HostInfoFile(getter_AddRefs(file));
@@ -442,6 +442,7 @@ nsresult nsNntpIncomingServer::LoadHostInfoFile() {
     if (line.IsEmpty() || line.First() == '#') continue;
     if (!mInGroupsSection) {
       if (StringBeginsWith(line, NS_LITERAL_CSTRING("begingroups"))) {
+        if (aHeaderOnly) break;
         mInGroupsSection = true;
         continue;
       }
@@ -468,7 +469,7 @@ nsresult nsNntpIncomingServer::LoadHostInfoFile() {
   }
   mInGroupsSection = false;
   in->Close();
-  return UpdateSubscribed();
+  return aHeaderOnly ? NS_OK : UpdateSubscribed();
 }
 
 // ------------------------------------------------- subscribe tree
@@ -512,6 +513,7 @@ NS_IMETHODIMP nsNntpIncomingServer::GetFirstChildURI(const nsACString& p, nsACSt
 NS_IMETHODIMP nsNntpIncomingServer::StartPopulating(nsIMsgWindow* aMsgWindow, PRBool aForceToServer,
                                                     PRBool aGetOnlyNew) {
   mPopulateWindow = aMsgWindow;
+  mPopulateStatus = NS_OK;
   nsresult rv = EnsureInner();
   if (NS_FAILED(rv)) return rv;
   rv = mInner->StartPopulating(aMsgWindow, aForceToServer, aGetOnlyNew);
@@ -524,9 +526,13 @@ NS_IMETHODIMP nsNntpIncomingServer::StartPopulating(nsIMsgWindow* aMsgWindow, PR
   mGroupsOnServerSet.clear();
   mGetOnlyNew = aGetOnlyNew;
   if (!aForceToServer) {
-    rv = LoadHostInfoFile();
+    rv = LoadHostInfoFile(false);
     if (NS_FAILED(rv)) return rv;
     if (mGroupsFromCache && mVersion == 1) return StopPopulating(aMsgWindow);
+  } else if (aGetOnlyNew && !mLastGroupDate) {
+    // New groups are those since the cached list's date, which only the
+    // file knows in a fresh session.
+    LoadHostInfoFile(true);
   }
   mGroupsFromCache = false;
   mHostInfoChanged = true;
@@ -668,7 +674,11 @@ NS_IMETHODIMP nsNntpIncomingServer::GetSupportsSubscribeSearch(PRBool* aSupports
 
 NS_IMETHODIMP nsNntpIncomingServer::OnStartRunningUrl(nsIURI*) { return NS_OK; }
 
-NS_IMETHODIMP nsNntpIncomingServer::OnStopRunningUrl(nsIURI*, nsresult) {
+NS_IMETHODIMP nsNntpIncomingServer::OnStopRunningUrl(nsIURI*, nsresult aExitCode) {
+  mPopulateStatus = aExitCode;
+  // A list that failed or was cut short is not the server's list: the
+  // cached one stays.
+  if (NS_FAILED(aExitCode)) mHostInfoChanged = false;
   UpdateSubscribed();
   return StopPopulating(mPopulateWindow);
 }

@@ -135,6 +135,9 @@ class nsNntpIncomingServer final : public nsMsgIncomingServer,
   // changed; a failure keeps the old file.
   nsresult WriteHostInfoFile();
   const std::vector<nsCString>& SearchResultsForTesting() const { return mSearchResults; }
+  // How the last populate's group list ended (a failure keeps the cached
+  // "hostinfo.dat").
+  nsresult LastPopulateStatus() const { return mPopulateStatus; }
 
   // nsIMsgIncomingServer overrides.
   NS_IMETHOD GetCanSearchMessages(PRBool* aValue) override;
@@ -162,7 +165,8 @@ class nsNntpIncomingServer final : public nsMsgIncomingServer,
   void EnsureGroupsRead();
   nsresult EnsureInner();
   nsresult HostInfoFile(nsILocalFile** aFile);
-  nsresult LoadHostInfoFile();
+  // The whole file into the tree, or only what precedes its groups.
+  nsresult LoadHostInfoFile(bool aHeaderOnly);
 
   std::vector<nsCOMPtr<nsINNTPProtocol>> mConnections;
   std::vector<nsCOMPtr<nsIMsgNewsFolder>> mGroupsNeedingCounts;
@@ -174,6 +178,7 @@ class nsNntpIncomingServer final : public nsMsgIncomingServer,
   // The subscribe tree and what it was given.
   nsCOMPtr<nsISubscribableServer> mInner;
   nsCOMPtr<nsIMsgWindow> mPopulateWindow;
+  nsresult mPopulateStatus = NS_OK;
   std::vector<nsCString> mGroupsOnServer;
   std::unordered_set<std::string> mGroupsOnServerSet;
   std::vector<nsCString> mMarkedSubscribed;

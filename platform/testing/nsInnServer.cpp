@@ -387,3 +387,11 @@ bool InnServer::AddArticles(const std::vector<std::string>& aArticles) {
   }
   return true;
 }
+
+bool InnServer::NewGroup(const std::string& aName) {
+  if (!RunAsNews({std::string(kBin) + "/ctlinnd", "-t", "5", "newgroup", aName, "y", "tw-test"})) {
+    mError = "ctlinnd newgroup failed: " + ReadFile(mDir + "/tool.out");
+    return false;
+  }
+  return true;
+}

@@ -47,6 +47,9 @@ class InnServer {
   // Feeds whole articles (LF line ends, with From, Newsgroups, Subject
   // and Message-ID) through rnews; true when innd took them all.
   bool AddArticles(const std::vector<std::string>& aArticles);
+  // A group made on the running server (ctlinnd newgroup), so NEWGROUPS
+  // reports it; true when innd took it.
+  bool NewGroup(const std::string& aName);
   // innd's and nnrpd's logs so far, for failure messages.
   std::string Log() const;
 

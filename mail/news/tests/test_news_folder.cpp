@@ -172,6 +172,24 @@ TEST_F(NewsFolder, ForeignNewsrcKeepsWhatItCannotUse) {
   EXPECT_EQ(written, Rewrite());
 }
 
+// 5,000 groups, each with its own read set: every one a folder in newsrc
+// order, and the file comes back byte for byte, twice.
+TEST_F(NewsFolder, FiveThousandGroupsRewrittenAsRead) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i)
+    text += "big.g" + std::to_string(i) + ": 1-" + std::to_string(i + 2) + (i % 3 ? "" : ",9000") + "\n";
+  OpenWith(text);
+  std::vector<nsCOMPtr<nsIMsgFolder>> groups = Groups();
+  ASSERT_EQ(5000u, groups.size());
+  EXPECT_EQ("big.g4999: 1-5001\n", Line(groups[4999]));
+  for (int pass = 0; pass < 2; ++pass) {
+    std::string written = Rewrite();
+    size_t at = std::mismatch(text.begin(), text.end(), written.begin(), written.end()).first - text.begin();
+    EXPECT_EQ(text.size(), at) << "pass " << pass << " differs at: " << written.substr(at > 40 ? at - 40 : 0, 80);
+    EXPECT_EQ(text.size(), written.size());
+  }
+}
+
 // A group without a read set writes its name and ":" alone; subscribing
 // through the server makes the group after the newsrc's and marks the
 // newsrc changed; an empty name is refused.

@@ -274,3 +274,55 @@ s.quit()
   EXPECT_NE(~0u, FlagsOf(r.out, 1)) << r.out;
   EXPECT_NE(~0u, FlagsOf(r.out, 3)) << r.out;
 }
+
+// The group list: every group a line, depth first, a level before what is
+// below it and siblings by bytes; the cached "hostinfo.dat" answers with
+// the server gone; new groups only come by NEWGROUPS and leave the file as
+// it was; a forced list with no server fails and keeps the file.
+TEST_F(NewsSync, GroupListCachedAndNewGroups) {
+  std::string hostinfo;
+  std::vector<std::string> listed;
+  uint16_t port = 0;
+  {
+    InnServer::Options options;
+    options.groups = {"comp.test", "alt.x.y", "alt.b", "comp.lang.c", "alt.x.a"};
+    InnServer inn(options);
+    REQUIRE_INN(inn);
+    port = inn.Port();
+    twtools::RunResult r = Sync(inn.Port(), {"--subscribe", "alt.b", "--list-groups", "--force"});
+    ASSERT_EQ(0, r.status) << r.err << inn.Log();
+    listed = LinesStarting(r.out, "server-group\t");
+    // INN's own groups are there too; "control" is a group and a level.
+    EXPECT_EQ((std::vector<std::string>{"server-group\talt.b\t1", "server-group\talt.x.a\t0", "server-group\talt.x.y\t0",
+                                        "server-group\tcomp.lang.c\t0", "server-group\tcomp.test\t0",
+                                        "server-group\tcontrol\t0", "server-group\tcontrol.cancel\t0",
+                                        "server-group\tjunk\t0"}),
+              listed);
+    for (const auto& entry : fs::recursive_directory_iterator(dir + "/profile"))
+      if (entry.path().filename() == "hostinfo.dat") hostinfo = entry.path().string();
+    ASSERT_FALSE(hostinfo.empty());
+    std::string before = ReadFile(hostinfo);
+    EXPECT_NE(std::string::npos, before.find("\nbegingroups\n")) << before;
+
+    ASSERT_TRUE(inn.NewGroup("alt.x.new")) << inn.Error();
+    // Without --force the cached list is the answer, new groups or not.
+    r = Sync(inn.Port(), {"--list-groups", "--new-only"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(listed, LinesStarting(r.out, "server-group\t"));
+    r = Sync(inn.Port(), {"--list-groups", "--new-only", "--force"});
+    ASSERT_EQ(0, r.status) << r.err << inn.Log();
+    EXPECT_EQ((std::vector<std::string>{"server-group\talt.x.new\t0"}), LinesStarting(r.out, "server-group\t"));
+    EXPECT_EQ(before, ReadFile(hostinfo));
+  }
+  // INN is gone: the cached list answers, the file stays.
+  std::string before = ReadFile(hostinfo);
+  twtools::RunResult r = Sync(port, {"--list-groups"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(listed, LinesStarting(r.out, "server-group\t"));
+  EXPECT_EQ(before, ReadFile(hostinfo));
+  r = Sync(port, {"--list-groups", "--force"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(0u, r.err.rfind("news-sync: 0x", 0)) << r.err;
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(before, ReadFile(hostinfo));
+}

@@ -428,6 +428,30 @@ TEST_F(NntpSubscribeTree, HostileListedNames) {
   EXPECT_FALSE(std::filesystem::exists(above.parent_path() / "escape"));
 }
 
+// A group list that failed or was cut short is not the server's list:
+// "hostinfo.dat" keeps the cached one, also when the connections close,
+// and the populate reports the failure.
+TEST_F(NntpSubscribeTree, CutListKeepsTheCachedFile) {
+  const std::string cached = std::string(kHostInfoHead) + "\nbegingroups\nalt.test,,1,0,0\ncomp.lang,,1,0,0\n";
+  std::ofstream(hostinfo, std::ios::binary) << cached;
+  ASSERT_EQ(NS_OK, subscribable->StartPopulating(nullptr, PR_TRUE, PR_FALSE));
+  server->AddNewsgroupToList("alt.test");
+  nsCOMPtr<nsIUrlListener> done = do_QueryInterface(server);
+  ASSERT_EQ(NS_OK, done->OnStopRunningUrl(nullptr, NS_ERROR_NET_INTERRUPT));
+  ASSERT_EQ(NS_OK, server->CloseCachedConnections());
+  EXPECT_EQ(cached, ReadFile(hostinfo));
+  EXPECT_EQ(NS_ERROR_NET_INTERRUPT, static_cast<nsNntpIncomingServer*>(server.get())->LastPopulateStatus());
+  EXPECT_TRUE(Subscribable("alt.test"));
+
+  // A whole list afterwards replaces the file.
+  ASSERT_EQ(NS_OK, subscribable->StartPopulating(nullptr, PR_TRUE, PR_FALSE));
+  server->AddNewsgroupToList("rec.new");
+  ASSERT_EQ(NS_OK, done->OnStopRunningUrl(nullptr, NS_OK));
+  EXPECT_EQ(NS_OK, static_cast<nsNntpIncomingServer*>(server.get())->LastPopulateStatus());
+  std::string written = ReadFile(hostinfo);
+  EXPECT_EQ("rec.new,,1,0,0\n", written.substr(written.find("\nbegingroups\n") + 13)) << written;
+}
+
 // Asking for new groups only leaves "hostinfo.dat" as it was.
 TEST_F(NntpSubscribeTree, NewGroupsOnlyKeepTheFile) {
   const std::string cached = std::string(kHostInfoHead) + "\nbegingroups\nalt.test,,1,0,0\n";

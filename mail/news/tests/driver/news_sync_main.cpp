@@ -40,6 +40,7 @@
 #include "nsMsgViewsModule.h"
 #include "nsMsgSearchModule.h"
 #include "nsNewsFolder.h"
+#include "nsNntpIncomingServer.h"
 #include "nsNewsModule.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
@@ -466,7 +467,11 @@ int Steps(const Options& aOpt, nsIMsgIncomingServer* aServer, nsIMsgWindow* aWin
     tree->SetSubscribeListener(done);
     rv = tree->StartPopulating(aWindow, aOpt.force, aOpt.newOnly);
     if (NS_SUCCEEDED(rv)) SpinUntil(done->done);
-    if (NS_FAILED(rv)) return Failed(rv, window->prompt->alerts);
+    if (NS_SUCCEEDED(rv)) rv = static_cast<nsNntpIncomingServer*>(news.get())->LastPopulateStatus();
+    if (NS_FAILED(rv)) {
+      tree->SetSubscribeListener(nullptr);
+      return Failed(rv, window->prompt->alerts);
+    }
     nsCString serverUri;
     aServer->GetServerURI(serverUri);
     PrintTree(tree, std::string(serverUri.get()) + "/", "");

@@ -25,6 +25,7 @@
 #include "nsIMsgMessageService.h"
 #include "nsIMsgSendLater.h"
 #include "nsIMsgWindow.h"
+#include "nsIMsgWindowCommands.h"
 #include "nsIOutputStream.h"
 #include "nsIParser.h"
 #include "nsIPrefBranch.h"
@@ -209,6 +210,7 @@ class nsDelAttachListener final : public nsIStreamListener, public nsIUrlListene
     mTemp = nullptr;
   }
   void Fail(nsresult aStatus);
+  void SelectNewMessage();
 
   nsCOMPtr<nsMessenger> mMessenger;
   nsCOMPtr<nsIMsgMessageService> mService;
@@ -256,6 +258,18 @@ nsresult nsDelAttachListener::Start(nsMessenger* aMessenger, const nsACString& a
                                nsCString(aHeader).get(), nullptr);
   if (NS_FAILED(rv)) RemoveTemp();
   return rv;
+}
+
+void nsDelAttachListener::SelectNewMessage() {
+  // The window showing the folder goes on with the new message.
+  nsCOMPtr<nsIMsgFolder> open;
+  nsCOMPtr<nsIMsgWindowCommands> commands;
+  if (!mWindow || newKey == nsMsgKey_None) return;
+  mWindow->GetOpenFolder(getter_AddRefs(open));
+  mWindow->GetWindowCommands(getter_AddRefs(commands));
+  if (!open || !commands || !SameCOMIdentity(open.get(), mFolder.get())) return;
+  nsCString uri;
+  if (NS_SUCCEEDED(mFolder->GenerateMessageURI(newKey, uri))) commands->SelectMessage(uri);
 }
 
 void nsDelAttachListener::Fail(nsresult) {
@@ -332,6 +346,7 @@ NS_IMETHODIMP nsDelAttachListener::OnStopCopy(nsresult aStatus) {
   if (NS_SUCCEEDED(rv)) rv = messages->AppendElement(mHdr, PR_FALSE);
   if (NS_SUCCEEDED(rv)) rv = mFolder->DeleteMessages(messages, mWindow, PR_TRUE, PR_FALSE, nullptr, PR_FALSE);
   if (NS_FAILED(rv) && mMessenger) mMessenger->Alert("deleteAttachmentFailure");
+  if (NS_SUCCEEDED(rv)) SelectNewMessage();
   state = eIdle;
   newKey = nsMsgKey_None;
   return NS_OK;
@@ -403,6 +418,17 @@ nsCString nsMessenger::RemovalHeader(const std::vector<std::string>& aParts,
     }
   }
   return header;
+}
+
+nsCString nsMessenger::AttachmentFetchUrl(const nsACString& aContentType, const nsACString& aURL) {
+  nsCString url(aURL);
+  // A part named the IMAP way ("/;section=") is fetched as a query.
+  url.ReplaceSubstring("/;section", "?section");
+  if (nsCString(aContentType) == "message/rfc822" && url.Find(kMessageDisplay) < 0) {
+    url.Append(url.FindChar('?') >= 0 ? "&" : "?");
+    url.Append(kMessageDisplay);
+  }
+  return url;
 }
 
 nsString nsMessenger::Text(const char* aKey) {
@@ -931,13 +957,21 @@ nsresult nsMessenger::SaveToFile(nsILocalFile* aFile, const nsACString& aURL, co
   }
   nsCString leaf;
   aFile->GetNativeLeafName(leaf);
-  nsCString url(aURL);
-  if (nsCString(aContentType) == "message/rfc822" && url.Find(kMessageDisplay) < 0) {
-    url.Append(url.FindChar('?') >= 0 ? "&" : "?");
-    url.Append(kMessageDisplay);
+  nsCString url = AttachmentFetchUrl(aContentType, aURL);
+  // A BinHex attachment is saved decoded when a decoder is registered.
+  nsCOMPtr<nsIStreamListener> sink = static_cast<nsIStreamListener*>(listener.get());
+  nsCString type(aContentType);
+  type.ToLowerCase();
+  if (type.EqualsLiteral("application/mac-binhex40")) {
+    nsCOMPtr<nsIStreamConverterService> converters = do_GetService(NS_STREAMCONVERTERSERVICE_CONTRACTID);
+    nsCOMPtr<nsIStreamListener> decoded;
+    if (converters && NS_SUCCEEDED(converters->AsyncConvertData("application/mac-binhex40", "*/*", listener, nullptr,
+                                                                 getter_AddRefs(decoded))) &&
+        decoded)
+      sink = decoded;
   }
   rv = service->OpenAttachment(nsCString(aContentType).get(), leaf.get(), url.get(), nsCString(aMessageUri).get(),
-                               static_cast<nsIStreamListener*>(listener), mMsgWindow, listener);
+                               sink, mMsgWindow, listener);
   if (NS_FAILED(rv)) listener->Finish(rv);
   return rv;
 }

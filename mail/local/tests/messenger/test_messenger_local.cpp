@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -23,6 +24,9 @@
 #include "nsIDOMWindow.h"
 #include "nsIMessenger.h"
 #include "nsIMsgMessageService.h"
+#include "nsIMsgWindowCommands.h"
+#include "nsIStreamConverter.h"
+#include "nsNetUtil.h"
 #include "nsIURI.h"
 #include "nsIMsgMailSession.h"
 #include "nsMemory.h"
@@ -119,6 +123,61 @@ class ScriptedPicker final : public StubFilePicker {
   std::string mPath;
 };
 NS_IMPL_ISUPPORTS(ScriptedPicker, nsIFilePicker)
+
+class StubCommands : public nsIMsgWindowCommands {
+ public:
+#include "nsIMsgWindowCommands_stubs.inc"
+};
+
+// The window's front end: the messages it is asked to select.
+class RecordingCommands final : public StubCommands {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD SelectMessage(const nsACString& aURI) override {
+    selected.push_back(nsCString(aURI).get());
+    return NS_OK;
+  }
+  std::vector<std::string> selected;
+
+ private:
+  ~RecordingCommands() = default;
+};
+NS_IMPL_ISUPPORTS(RecordingCommands, nsIMsgWindowCommands)
+
+// A stand-in BinHex decoder: what it hands on is the text turned lower
+// case, so a test sees that the save went through it.
+class LowerCaseConverter final : public nsIStreamConverter {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD Convert(nsIInputStream*, const char*, const char*, nsISupports*, nsIInputStream**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD AsyncConvertData(const char*, const char*, nsIStreamListener* aListener, nsISupports*) override {
+    mListener = aListener;
+    return NS_OK;
+  }
+  NS_IMETHOD OnStartRequest(nsIRequest* aRequest, nsISupports* aContext) override {
+    return mListener->OnStartRequest(aRequest, aContext);
+  }
+  NS_IMETHOD OnDataAvailable(nsIRequest* aRequest, nsISupports* aContext, nsIInputStream* aStream, uint32_t aOffset,
+                             uint32_t aCount) override {
+    nsCString text;
+    nsresult rv = NS_ReadInputStreamToString(aStream, text, aCount);
+    if (NS_FAILED(rv)) return rv;
+    text.ToLowerCase();
+    nsCOMPtr<nsIInputStream> lower;
+    NS_NewCStringInputStream(getter_AddRefs(lower), text);
+    return mListener->OnDataAvailable(aRequest, aContext, lower, aOffset, text.Length());
+  }
+  NS_IMETHOD OnStopRequest(nsIRequest* aRequest, nsISupports* aContext, nsresult aStatus) override {
+    return mListener->OnStopRequest(aRequest, aContext, aStatus);
+  }
+
+ private:
+  ~LowerCaseConverter() = default;
+  nsCOMPtr<nsIStreamListener> mListener;
+};
+NS_IMPL_ISUPPORTS(LowerCaseConverter, nsIStreamConverter, nsIStreamListener, nsIRequestObserver)
 
 const char kWithAttachments[] =
     "From a@example.org Thu Jan  1 10:00:00 2026\n"
@@ -412,6 +471,66 @@ TEST_F(MessengerTest, DeleteFilesNewMessageThenDropsOriginal) {
             parsed);
   EXPECT_EQ(std::string::npos, filed.find("ATTACHMENT-BYTES"));
   EXPECT_TRUE(TmpLeftovers().empty());
+}
+
+TEST_F(MessengerTest, TheWindowShowingTheFolderSelectsTheNewMessage) {
+  const std::vector<const char*> types = {"application/pdf"};
+  nsRefPtr<RecordingCommands> commands = new RecordingCommands();
+  msgWindow->SetWindowCommands(commands);
+  // Another folder open (the account's root): nothing to select.
+  nsCOMPtr<nsIMsgFolder> other;
+  inbox->GetParent(getter_AddRefs(other));
+  ASSERT_TRUE(other);
+  msgWindow->SetOpenFolder(other);
+  Remove({Part("1", "3")}, types);
+  ASSERT_EQ(NS_OK, result);
+  EXPECT_TRUE(commands->selected.empty());
+  // The folder open: the message that replaced the original is selected.
+  keys = Keys(db);
+  ASSERT_EQ(2u, keys.size());
+  std::sort(keys.begin(), keys.end(), [&](nsMsgKey a, nsMsgKey b) { return a > b; });  // the filed one first
+  msgWindow->SetOpenFolder(inbox);
+  Remove({Part("1", "2")}, types);
+  ASSERT_EQ(NS_OK, result);
+  std::vector<nsMsgKey> now = Keys(db);
+  ASSERT_EQ(2u, now.size());
+  EXPECT_EQ(std::vector<std::string>{Uri(now[1])}, commands->selected);
+  msgWindow->SetWindowCommands(nullptr);
+}
+
+TEST_F(MessengerTest, ABinHexAttachmentIsSavedThroughItsDecoder) {
+  static const nsCID kDecoderCID = {0x6f1c0a52, 0x3b7e, 0x4d19, {0x8a, 0x44, 0x12, 0x9e, 0x7b, 0x30, 0xc5, 0x62}};
+  nsCOMPtr<nsIFactory> factory = new tw::TestFactory([](nsISupports*, REFNSIID aIID, void** aResult) {
+    nsCOMPtr<nsIStreamConverter> made = new LowerCaseConverter();
+    return made->QueryInterface(aIID, aResult);
+  });
+  std::string out = dir + "-binhex";
+  mkdir(out.c_str(), 0700);
+  std::string uri = Uri(keys[0]);
+  struct Case {
+    const char* name;
+    const char* type;
+    bool decoder;
+    const char* bytes;
+  } cases[] = {
+      {"without a decoder", "application/mac-binhex40", false, "FIRST-ATTACHMENT-BYTES"},
+      {"through the decoder", "application/mac-binhex40", true, "first-attachment-bytes"},
+      {"another type", "application/pdf", true, "FIRST-ATTACHMENT-BYTES"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<tw::ScopedContract> decoder;
+    if (c.decoder)
+      decoder = std::make_unique<tw::ScopedContract>(
+          kDecoderCID, "@zoduvid.ezu/streamconv;1?from=application/mac-binhex40&to=*/*", factory);
+    std::string path = out + "/" + std::string(c.name).substr(0, 3) + ".hqx";
+    nsCOMPtr<nsILocalFile> file;
+    NS_NewNativeLocalFile(nsCString(path.c_str()), PR_TRUE, getter_AddRefs(file));
+    ASSERT_EQ(NS_OK, messenger->SaveAttachmentToFile(file, nsCString(AttachmentUrl(keys[0], Part("1", "2")).c_str()),
+                                                     nsCString(uri.c_str()), nsCString(c.type), nullptr));
+    ASSERT_TRUE(SpinUntil([&] { return Exists(path); }, 20000));
+    EXPECT_EQ(c.bytes, ReadFile(path));
+  }
 }
 
 TEST_F(MessengerTest, DetachSavesFilesFirstThenReferencesThem) {

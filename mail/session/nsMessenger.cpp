@@ -11,6 +11,8 @@
 #include "nsIChannel.h"
 #include "nsIDOMWindow.h"
 #include "nsIDocShell.h"
+#include "nsIDocShellDocument.h"
+#include "nsIWebProgress.h"
 #include "nsIExternalProtocolService.h"
 #include "nsIFilePicker.h"
 #include "nsIHTMLToTextSink.h"
@@ -483,17 +485,31 @@ NS_IMETHODIMP nsMessenger::SetWindow(nsIDOMWindow* aWindow, nsIMsgWindow* aMsgWi
   nsCOMPtr<nsIDocShell> docShell;
   aWindow->GetDocShell(getter_AddRefs(docShell));
   if (!docShell) return NS_ERROR_FAILURE;
-  // The platform's docshells have no frames below them: the window's own
-  // docshell is the message pane.
-  mDocShell = docShell;
+  // Messages show in the window's "messagepane" frame; a window without
+  // one shows them in its own docshell.
+  nsCOMPtr<nsIDocShellTreeNode> node = do_QueryInterface(docShell);
+  nsCOMPtr<nsIDocShell> pane;
+  if (node) node->FindChildWithName(NS_LITERAL_STRING("messagepane"), getter_AddRefs(pane));
+  mDocShell = pane ? pane : docShell;
   mCurrentDisplayCharset.Truncate();
   if (mMsgWindow) mMsgWindow->GetTransactionManager(getter_AddRefs(mTxnMgr));
   if (prefs) prefs->AddObserver(kPluginsPref, this, PR_TRUE);
+  ApplyPluginsPref();
   return NS_OK;
 }
 
-NS_IMETHODIMP nsMessenger::Observe(nsISupports*, const char*, const PRUnichar*) {
-  // Plugins are never run in the message pane here; nothing to apply.
+void nsMessenger::ApplyPluginsPref() {
+  nsCOMPtr<nsIDocShellDocument> shown = do_QueryInterface(mDocShell);
+  if (!shown) return;
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  PRBool allow = PR_FALSE;  // unreadable: none
+  if (!prefs || NS_FAILED(prefs->GetBoolPref(kPluginsPref, &allow))) allow = PR_FALSE;
+  shown->SetAllowPlugins(allow);
+}
+
+NS_IMETHODIMP nsMessenger::Observe(nsISupports*, const char* aTopic, const PRUnichar* aData) {
+  if (aTopic && !strcmp(aTopic, "nsPref:changed") && aData && NS_ConvertUTF16toUTF8(aData).EqualsLiteral(kPluginsPref))
+    ApplyPluginsPref();
   return NS_OK;
 }
 
@@ -536,9 +552,10 @@ NS_IMETHODIMP nsMessenger::OpenURL(const nsACString& aURL) {
     mLastDisplayURI = aURL;
     return rv;
   }
-  // Other URLs would load through the pane's web navigation, which the
-  // platform's docshell lacks.
-  return NS_ERROR_FAILURE;
+  // Other URLs load into the pane as they are.
+  nsCOMPtr<nsIWebNavigation> nav = do_QueryInterface(mDocShell);
+  if (!nav) return NS_ERROR_FAILURE;
+  return nav->LoadURI(aURL, 32, nullptr, nullptr, nullptr);
 }
 
 NS_IMETHODIMP nsMessenger::LoadURL(nsIDOMWindow*, const nsACString& aURL) {

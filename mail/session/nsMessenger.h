@@ -92,6 +92,8 @@ class nsMessenger final : public nsIMessenger,
 
   // Shown texts, from the messenger bundle (the key when it has none).
   nsString Text(const char* aKey);
+  // "mailnews.message_display.allow.plugins" onto the message pane.
+  void ApplyPluginsPref();
   nsresult Alert(const char* aKey);
   bool Confirm(const nsAString& aText);
   nsIMsgWindow* MsgWindow() { return mMsgWindow; }

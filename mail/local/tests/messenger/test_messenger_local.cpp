@@ -22,6 +22,10 @@
 #include "nsScopedContract.h"
 #include "nsIArray.h"
 #include "nsIDOMWindow.h"
+#include "nsIDocShell.h"
+#include "nsIDocShellDocument.h"
+#include "nsIWebProgress.h"
+#include "nsIWindowWatcher.h"
 #include "nsIMessenger.h"
 #include "nsIMsgMessageService.h"
 #include "nsIMsgWindowCommands.h"
@@ -471,6 +475,48 @@ TEST_F(MessengerTest, DeleteFilesNewMessageThenDropsOriginal) {
             parsed);
   EXPECT_EQ(std::string::npos, filed.find("ATTACHMENT-BYTES"));
   EXPECT_TRUE(TmpLeftovers().empty());
+}
+
+TEST_F(MessengerTest, AWindowsMessagePaneShowsAndFollowsThePluginsPreference) {
+  nsCOMPtr<nsIWindowWatcher> watcher = do_GetService(NS_WINDOWWATCHER_CONTRACTID);
+  ASSERT_TRUE(watcher);
+  nsCOMPtr<nsIDOMWindow> real;
+  ASSERT_EQ(NS_OK, watcher->OpenWindow(nullptr, "chrome://messenger/content/", "messenger-pane", "chrome", nullptr,
+                                       getter_AddRefs(real)));
+  nsCOMPtr<nsIDocShell> root, pane;
+  real->GetDocShell(getter_AddRefs(root));
+  nsCOMPtr<nsIDocShellTreeNode> node = do_QueryInterface(root);
+  ASSERT_TRUE(node);
+  node->FindChildWithName(NS_LITERAL_STRING("messagepane"), getter_AddRefs(pane));
+  nsCOMPtr<nsIDocShellDocument> shown = do_QueryInterface(pane);
+  nsCOMPtr<nsIWebNavigation> nav = do_QueryInterface(pane);
+  ASSERT_TRUE(shown && nav);
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  PRBool allow = PR_TRUE;
+  nsCOMPtr<nsIMessenger> own = do_CreateInstance(NS_MESSENGER_CONTRACTID);
+  ASSERT_EQ(NS_OK, own->SetWindow(real, msgWindow));
+  shown->GetAllowPlugins(&allow);
+  EXPECT_FALSE(allow) << "off unless the user allows them";
+  const PRBool steps[] = {PR_TRUE, PR_FALSE, PR_TRUE};
+  for (PRBool step : steps) {
+    prefs->SetBoolPref("mailnews.message_display.allow.plugins", step);
+    shown->GetAllowPlugins(&allow);
+    EXPECT_EQ(step, allow);
+  }
+  // A URL no message service shows loads into the pane itself.
+  const nsCString page("data:text/html,<p>page</p>");
+  ASSERT_EQ(NS_OK, own->OpenURL(page));
+  nsCString current;
+  nav->GetCurrentURI(current);
+  EXPECT_EQ(page, current);
+  own->SetWindow(nullptr, nullptr);
+  prefs->SetBoolPref("mailnews.message_display.allow.plugins", PR_FALSE);
+  shown->SetAllowPlugins(PR_TRUE);
+  prefs->SetBoolPref("mailnews.message_display.allow.plugins", PR_TRUE);
+  prefs->SetBoolPref("mailnews.message_display.allow.plugins", PR_FALSE);
+  shown->GetAllowPlugins(&allow);
+  EXPECT_TRUE(allow) << "a messenger let go of its window leaves the pane alone";
+  real->Close();
 }
 
 TEST_F(MessengerTest, TheWindowShowingTheFolderSelectsTheNewMessage) {

@@ -19,6 +19,7 @@
 #include "nsIIOService.h"
 #include "nsIInputStream.h"
 #include "nsILocalFile.h"
+#include "nsIMIMEService.h"
 #include "nsIMsgCopyService.h"
 #include "nsIMsgCopyServiceListener.h"
 #include "nsIMsgDBHdr.h"
@@ -41,6 +42,7 @@
 #include "nsIStreamListener.h"
 #include "nsIStringBundle.h"
 #include "nsITransactionManager.h"
+#include "nsITransfer.h"
 #include "nsIUrlListener.h"
 #include "nsMemory.h"
 #include "nsMsgUtils.h"
@@ -104,6 +106,11 @@ class nsSaveListener final : public nsIStreamListener, public nsIUrlListener {
   nsSaveListener(nsMessenger* aMessenger, nsILocalFile* aFile, bool aAttachment,
                  std::function<void(nsresult)> aDone = nullptr)
       : mMessenger(aMessenger), mFile(aFile), mAttachment(aAttachment), mDone(std::move(aDone)) {}
+  // An attachment's type and URL, for the progress of its save.
+  void SetAttachment(const nsACString& aContentType, const nsACString& aURL) {
+    mContentType = aContentType;
+    mURL = aURL;
+  }
   nsresult Open() { return NS_NewSafeLocalFileOutputStream(getter_AddRefs(mStream), mFile, -1, 0600); }
   // The stream is a page to be written as plain text.
   void ConvertToText() { mPlainText = true; }
@@ -121,13 +128,46 @@ class nsSaveListener final : public nsIStreamListener, public nsIUrlListener {
   nsresult mWriteStatus = NS_OK;
   bool mPlainText = false;
   nsCString mPage;
+  nsCString mContentType, mURL;
+  nsCOMPtr<nsIMIMEInfo> mMIMEInfo;
+  nsCOMPtr<nsITransfer> mTransfer;
+  int64_t mContentLength = -1;
+  int64_t mReceived = 0;
 };
 NS_IMPL_ISUPPORTS(nsSaveListener, nsIStreamListener, nsIRequestObserver, nsIUrlListener)
 
-NS_IMETHODIMP nsSaveListener::OnStartRequest(nsIRequest*, nsISupports*) { return NS_OK; }
+NS_IMETHODIMP nsSaveListener::OnStartRequest(nsIRequest* aRequest, nsISupports*) {
+  if (!mAttachment || mContentType.IsEmpty() || mTransfer) return NS_OK;
+  nsCOMPtr<nsIMIMEService> mime = do_GetService(NS_MIMESERVICE_CONTRACTID);
+  if (mime) mime->GetFromTypeAndExtension(mContentType, EmptyCString(), getter_AddRefs(mMIMEInfo));
+  nsCOMPtr<nsIChannel> channel = do_QueryInterface(aRequest);
+  int32_t length = -1;
+  if (channel) channel->GetContentLength(&length);
+  if (length < 0) return NS_OK;
+  mContentLength = length;
+  // A download manager shows the save when one is there.
+  nsCOMPtr<nsITransfer> transfer = do_CreateInstance(NS_TRANSFER_CONTRACTID);
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+  nsCOMPtr<nsIURI> source, target;
+  if (!transfer || !io) return NS_OK;
+  io->NewURI(mURL, nullptr, nullptr, getter_AddRefs(source));
+  io->NewFileURI(mFile, getter_AddRefs(target));
+  nsCString leaf;
+  mFile->GetNativeLeafName(leaf);
+  if (NS_SUCCEEDED(transfer->Init(source, target, NS_ConvertUTF8toUTF16(leaf), mMIMEInfo, PR_Now(), nullptr,
+                                  aRequest)))
+    mTransfer = transfer;
+  return NS_OK;
+}
 
-NS_IMETHODIMP nsSaveListener::OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t,
+NS_IMETHODIMP nsSaveListener::OnDataAvailable(nsIRequest* aRequest, nsISupports*, nsIInputStream* aStream, uint32_t,
                                               uint32_t aCount) {
+  mReceived += aCount;
+  if (mTransfer) {
+    auto clamp = [](int64_t v) { return int32_t(std::min<int64_t>(v, INT32_MAX)); };
+    mTransfer->OnProgressChange(nullptr, aRequest, clamp(mReceived), clamp(mContentLength), clamp(mReceived),
+                                clamp(mContentLength));
+  }
   if (mPlainText) {
     nsCString piece;
     nsresult rv = NS_ReadInputStreamToString(aStream, piece, aCount);
@@ -177,6 +217,12 @@ void nsSaveListener::Finish(nsresult aStatus) {
     if (NS_SUCCEEDED(status) && safe) status = safe->Finish();
     else mStream->Close();  // a safe stream closed unfinished leaves the old file
     mStream = nullptr;
+  }
+  if (mTransfer) {
+    nsCOMPtr<nsITransfer> transfer;
+    transfer.swap(mTransfer);
+    transfer->OnStateChange(nullptr, nullptr,
+                            nsIWebProgressListener::STATE_STOP | nsIWebProgressListener::STATE_IS_NETWORK, status);
   }
   if (NS_FAILED(status) && mMessenger) mMessenger->Alert(mAttachment ? "saveAttachmentFailed" : "saveMessageFailed");
   if (mDone) {
@@ -967,6 +1013,7 @@ nsresult nsMessenger::SaveToFile(nsILocalFile* aFile, const nsACString& aURL, co
     return rv;
   }
   nsCOMPtr<nsSaveListener> listener = new nsSaveListener(this, aFile, true, std::move(aDone));
+  listener->SetAttachment(aContentType, aURL);
   rv = listener->Open();
   if (NS_FAILED(rv)) {
     listener->Finish(rv);

@@ -30,6 +30,8 @@
 #include "nsIMsgMessageService.h"
 #include "nsIMsgWindowCommands.h"
 #include "nsIStreamConverter.h"
+#include "nsIMIMEService.h"
+#include "nsITransfer.h"
 #include "nsNetUtil.h"
 #include "nsIURI.h"
 #include "nsIMsgMailSession.h"
@@ -182,6 +184,56 @@ class LowerCaseConverter final : public nsIStreamConverter {
   nsCOMPtr<nsIStreamListener> mListener;
 };
 NS_IMPL_ISUPPORTS(LowerCaseConverter, nsIStreamConverter, nsIStreamListener, nsIRequestObserver)
+
+class StubTransfer : public nsITransfer {
+ public:
+#include "nsITransfer_stubs.inc"
+#include "nsIWebProgressListener_stubs.inc"
+};
+
+// A download manager's entry: what it was told about one save.
+struct TransferLog {
+  std::string target, name, mimeType;
+  bool timed = false;
+  std::vector<std::pair<int32_t, int32_t>> progress;
+  std::vector<nsresult> stops;
+};
+std::vector<TransferLog>& Transfers() {
+  static std::vector<TransferLog> log;
+  return log;
+}
+
+class RecordingTransfer final : public StubTransfer {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD Init(nsIURI*, nsIURI* aTarget, const nsAString& aName, nsIMIMEInfo* aInfo, PRTime aStart, nsILocalFile*,
+                  nsIRequest*) override {
+    Transfers().emplace_back();
+    mIndex = Transfers().size() - 1;
+    TransferLog& t = Transfers().back();
+    nsCString spec, type;
+    if (aTarget) aTarget->GetSpec(spec);
+    if (aInfo) aInfo->GetMIMEType(type);
+    t.target = spec.get();
+    t.name = NS_ConvertUTF16toUTF8(aName).get();
+    t.mimeType = type.get();
+    t.timed = aStart > 0;
+    return NS_OK;
+  }
+  NS_IMETHOD OnProgressChange(nsIWebProgress*, nsIRequest*, int32_t aCur, int32_t aMax, int32_t, int32_t) override {
+    Transfers()[mIndex].progress.push_back({aCur, aMax});
+    return NS_OK;
+  }
+  NS_IMETHOD OnStateChange(nsIWebProgress*, nsIRequest*, uint32_t aFlags, nsresult aStatus) override {
+    if (aFlags & STATE_STOP) Transfers()[mIndex].stops.push_back(aStatus);
+    return NS_OK;
+  }
+
+ private:
+  ~RecordingTransfer() = default;
+  size_t mIndex = 0;
+};
+NS_IMPL_ISUPPORTS(RecordingTransfer, nsITransfer, nsIWebProgressListener)
 
 const char kWithAttachments[] =
     "From a@example.org Thu Jan  1 10:00:00 2026\n"
@@ -542,6 +594,38 @@ TEST_F(MessengerTest, TheWindowShowingTheFolderSelectsTheNewMessage) {
   ASSERT_EQ(2u, now.size());
   EXPECT_EQ(std::vector<std::string>{Uri(now[1])}, commands->selected);
   msgWindow->SetWindowCommands(nullptr);
+}
+
+TEST_F(MessengerTest, ASaveOfKnownLengthShowsItsProgress) {
+  static const nsCID kTransferCID = {0x6f1c0a52, 0x3b7e, 0x4d19, {0x8a, 0x44, 0x12, 0x9e, 0x7b, 0x30, 0xc5, 0x63}};
+  nsCOMPtr<nsIFactory> factory = new tw::TestFactory([](nsISupports*, REFNSIID aIID, void** aResult) {
+    nsCOMPtr<nsITransfer> made = new RecordingTransfer();
+    return made->QueryInterface(aIID, aResult);
+  });
+  tw::ScopedContract transfers(kTransferCID, NS_TRANSFER_CONTRACTID, factory);
+  Transfers().clear();
+  std::string out = dir + "-progress";
+  mkdir(out.c_str(), 0700);
+  std::string path = out + "/one.pdf";
+  nsCOMPtr<nsILocalFile> file;
+  NS_NewNativeLocalFile(nsCString(path.c_str()), PR_TRUE, getter_AddRefs(file));
+  ASSERT_EQ(NS_OK, messenger->SaveAttachmentToFile(file, nsCString(AttachmentUrl(keys[0], Part("1", "2")).c_str()),
+                                                   nsCString(Uri(keys[0]).c_str()), nsCString("application/pdf"),
+                                                   nullptr));
+  ASSERT_TRUE(SpinUntil([&] { return Exists(path); }, 20000));
+  SpinUntil([] { return false; }, 100);
+  EXPECT_EQ("FIRST-ATTACHMENT-BYTES", ReadFile(path));
+  // The message's channel tells its length: the save is shown, typed by
+  // the MIME service, with the bytes as they came and its end.
+  ASSERT_EQ(1u, Transfers().size());
+  const TransferLog& t = Transfers()[0];
+  EXPECT_EQ("file://" + path, t.target);
+  EXPECT_EQ("one.pdf", t.name);
+  EXPECT_EQ("application/pdf", t.mimeType);
+  EXPECT_TRUE(t.timed);
+  ASSERT_FALSE(t.progress.empty());
+  EXPECT_EQ(int32_t(std::string("FIRST-ATTACHMENT-BYTES").size()), t.progress.back().first);
+  EXPECT_EQ(std::vector<nsresult>{NS_OK}, t.stops);
 }
 
 TEST_F(MessengerTest, ABinHexAttachmentIsSavedThroughItsDecoder) {

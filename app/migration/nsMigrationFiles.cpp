@@ -163,9 +163,29 @@ nsresult CopyRegularFile(const QueuedCopy& aCopy, const std::vector<std::string>
     close(fd);
     return rv;
   }
-  std::unique_ptr<char[]> buffer(new char[1 << 16]);
   int64_t copied = 0;
-  for (;;) {
+  // The kernel copies the bytes itself where it can; a file system that
+  // cannot (or a source that grows) is read through the buffer instead.
+  for (bool kernel = true; kernel;) {
+    ssize_t n = copy_file_range(fd, nullptr, writer.Fd(), nullptr, size_t(1) << 30, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (copied == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) break;
+      rv = FromErrno(errno);
+      break;
+    }
+    if (n == 0) {
+      kernel = false;
+      break;
+    }
+    copied += n;
+    if (copied > int64_t(before.st_size)) {  // growing while we read
+      rv = NS_ERROR_ABORT;
+      break;
+    }
+  }
+  std::unique_ptr<char[]> buffer(new char[1 << 16]);
+  for (bool more = NS_SUCCEEDED(rv) && copied == 0; more;) {
     ssize_t n = read(fd, buffer.get(), 1 << 16);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {

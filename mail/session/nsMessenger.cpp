@@ -11,12 +11,15 @@
 #include "nsIChannel.h"
 #include "nsIDOMWindow.h"
 #include "nsIDocShell.h"
+#include "nsIDocShellDocument.h"
+#include "nsIWebProgress.h"
 #include "nsIExternalProtocolService.h"
 #include "nsIFilePicker.h"
 #include "nsIHTMLToTextSink.h"
 #include "nsIIOService.h"
 #include "nsIInputStream.h"
 #include "nsILocalFile.h"
+#include "nsIMIMEService.h"
 #include "nsIMsgCopyService.h"
 #include "nsIMsgCopyServiceListener.h"
 #include "nsIMsgDBHdr.h"
@@ -25,6 +28,7 @@
 #include "nsIMsgMessageService.h"
 #include "nsIMsgSendLater.h"
 #include "nsIMsgWindow.h"
+#include "nsIMsgWindowCommands.h"
 #include "nsIOutputStream.h"
 #include "nsIParser.h"
 #include "nsIPrefBranch.h"
@@ -38,6 +42,7 @@
 #include "nsIStreamListener.h"
 #include "nsIStringBundle.h"
 #include "nsITransactionManager.h"
+#include "nsITransfer.h"
 #include "nsIUrlListener.h"
 #include "nsMemory.h"
 #include "nsMsgUtils.h"
@@ -101,6 +106,11 @@ class nsSaveListener final : public nsIStreamListener, public nsIUrlListener {
   nsSaveListener(nsMessenger* aMessenger, nsILocalFile* aFile, bool aAttachment,
                  std::function<void(nsresult)> aDone = nullptr)
       : mMessenger(aMessenger), mFile(aFile), mAttachment(aAttachment), mDone(std::move(aDone)) {}
+  // An attachment's type and URL, for the progress of its save.
+  void SetAttachment(const nsACString& aContentType, const nsACString& aURL) {
+    mContentType = aContentType;
+    mURL = aURL;
+  }
   nsresult Open() { return NS_NewSafeLocalFileOutputStream(getter_AddRefs(mStream), mFile, -1, 0600); }
   // The stream is a page to be written as plain text.
   void ConvertToText() { mPlainText = true; }
@@ -118,13 +128,46 @@ class nsSaveListener final : public nsIStreamListener, public nsIUrlListener {
   nsresult mWriteStatus = NS_OK;
   bool mPlainText = false;
   nsCString mPage;
+  nsCString mContentType, mURL;
+  nsCOMPtr<nsIMIMEInfo> mMIMEInfo;
+  nsCOMPtr<nsITransfer> mTransfer;
+  int64_t mContentLength = -1;
+  int64_t mReceived = 0;
 };
 NS_IMPL_ISUPPORTS(nsSaveListener, nsIStreamListener, nsIRequestObserver, nsIUrlListener)
 
-NS_IMETHODIMP nsSaveListener::OnStartRequest(nsIRequest*, nsISupports*) { return NS_OK; }
+NS_IMETHODIMP nsSaveListener::OnStartRequest(nsIRequest* aRequest, nsISupports*) {
+  if (!mAttachment || mContentType.IsEmpty() || mTransfer) return NS_OK;
+  nsCOMPtr<nsIMIMEService> mime = do_GetService(NS_MIMESERVICE_CONTRACTID);
+  if (mime) mime->GetFromTypeAndExtension(mContentType, EmptyCString(), getter_AddRefs(mMIMEInfo));
+  nsCOMPtr<nsIChannel> channel = do_QueryInterface(aRequest);
+  int32_t length = -1;
+  if (channel) channel->GetContentLength(&length);
+  if (length < 0) return NS_OK;
+  mContentLength = length;
+  // A download manager shows the save when one is there.
+  nsCOMPtr<nsITransfer> transfer = do_CreateInstance(NS_TRANSFER_CONTRACTID);
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+  nsCOMPtr<nsIURI> source, target;
+  if (!transfer || !io) return NS_OK;
+  io->NewURI(mURL, nullptr, nullptr, getter_AddRefs(source));
+  io->NewFileURI(mFile, getter_AddRefs(target));
+  nsCString leaf;
+  mFile->GetNativeLeafName(leaf);
+  if (NS_SUCCEEDED(transfer->Init(source, target, NS_ConvertUTF8toUTF16(leaf), mMIMEInfo, PR_Now(), nullptr,
+                                  aRequest)))
+    mTransfer = transfer;
+  return NS_OK;
+}
 
-NS_IMETHODIMP nsSaveListener::OnDataAvailable(nsIRequest*, nsISupports*, nsIInputStream* aStream, uint32_t,
+NS_IMETHODIMP nsSaveListener::OnDataAvailable(nsIRequest* aRequest, nsISupports*, nsIInputStream* aStream, uint32_t,
                                               uint32_t aCount) {
+  mReceived += aCount;
+  if (mTransfer) {
+    auto clamp = [](int64_t v) { return int32_t(std::min<int64_t>(v, INT32_MAX)); };
+    mTransfer->OnProgressChange(nullptr, aRequest, clamp(mReceived), clamp(mContentLength), clamp(mReceived),
+                                clamp(mContentLength));
+  }
   if (mPlainText) {
     nsCString piece;
     nsresult rv = NS_ReadInputStreamToString(aStream, piece, aCount);
@@ -175,6 +218,12 @@ void nsSaveListener::Finish(nsresult aStatus) {
     else mStream->Close();  // a safe stream closed unfinished leaves the old file
     mStream = nullptr;
   }
+  if (mTransfer) {
+    nsCOMPtr<nsITransfer> transfer;
+    transfer.swap(mTransfer);
+    transfer->OnStateChange(nullptr, nullptr,
+                            nsIWebProgressListener::STATE_STOP | nsIWebProgressListener::STATE_IS_NETWORK, status);
+  }
   if (NS_FAILED(status) && mMessenger) mMessenger->Alert(mAttachment ? "saveAttachmentFailed" : "saveMessageFailed");
   if (mDone) {
     auto done = std::move(mDone);
@@ -209,6 +258,7 @@ class nsDelAttachListener final : public nsIStreamListener, public nsIUrlListene
     mTemp = nullptr;
   }
   void Fail(nsresult aStatus);
+  void SelectNewMessage();
 
   nsCOMPtr<nsMessenger> mMessenger;
   nsCOMPtr<nsIMsgMessageService> mService;
@@ -256,6 +306,18 @@ nsresult nsDelAttachListener::Start(nsMessenger* aMessenger, const nsACString& a
                                nsCString(aHeader).get(), nullptr);
   if (NS_FAILED(rv)) RemoveTemp();
   return rv;
+}
+
+void nsDelAttachListener::SelectNewMessage() {
+  // The window showing the folder goes on with the new message.
+  nsCOMPtr<nsIMsgFolder> open;
+  nsCOMPtr<nsIMsgWindowCommands> commands;
+  if (!mWindow || newKey == nsMsgKey_None) return;
+  mWindow->GetOpenFolder(getter_AddRefs(open));
+  mWindow->GetWindowCommands(getter_AddRefs(commands));
+  if (!open || !commands || !SameCOMIdentity(open.get(), mFolder.get())) return;
+  nsCString uri;
+  if (NS_SUCCEEDED(mFolder->GenerateMessageURI(newKey, uri))) commands->SelectMessage(uri);
 }
 
 void nsDelAttachListener::Fail(nsresult) {
@@ -332,6 +394,7 @@ NS_IMETHODIMP nsDelAttachListener::OnStopCopy(nsresult aStatus) {
   if (NS_SUCCEEDED(rv)) rv = messages->AppendElement(mHdr, PR_FALSE);
   if (NS_SUCCEEDED(rv)) rv = mFolder->DeleteMessages(messages, mWindow, PR_TRUE, PR_FALSE, nullptr, PR_FALSE);
   if (NS_FAILED(rv) && mMessenger) mMessenger->Alert("deleteAttachmentFailure");
+  if (NS_SUCCEEDED(rv)) SelectNewMessage();
   state = eIdle;
   newKey = nsMsgKey_None;
   return NS_OK;
@@ -405,6 +468,17 @@ nsCString nsMessenger::RemovalHeader(const std::vector<std::string>& aParts,
   return header;
 }
 
+nsCString nsMessenger::AttachmentFetchUrl(const nsACString& aContentType, const nsACString& aURL) {
+  nsCString url(aURL);
+  // A part named the IMAP way ("/;section=") is fetched as a query.
+  url.ReplaceSubstring("/;section", "?section");
+  if (nsCString(aContentType) == "message/rfc822" && url.Find(kMessageDisplay) < 0) {
+    url.Append(url.FindChar('?') >= 0 ? "&" : "?");
+    url.Append(kMessageDisplay);
+  }
+  return url;
+}
+
 nsString nsMessenger::Text(const char* aKey) {
   if (!mStringBundle) {
     nsCOMPtr<nsIStringBundleService> bundles = do_GetService(NS_STRINGBUNDLE_CONTRACTID);
@@ -457,17 +531,31 @@ NS_IMETHODIMP nsMessenger::SetWindow(nsIDOMWindow* aWindow, nsIMsgWindow* aMsgWi
   nsCOMPtr<nsIDocShell> docShell;
   aWindow->GetDocShell(getter_AddRefs(docShell));
   if (!docShell) return NS_ERROR_FAILURE;
-  // The platform's docshells have no frames below them: the window's own
-  // docshell is the message pane.
-  mDocShell = docShell;
+  // Messages show in the window's "messagepane" frame; a window without
+  // one shows them in its own docshell.
+  nsCOMPtr<nsIDocShellTreeNode> node = do_QueryInterface(docShell);
+  nsCOMPtr<nsIDocShell> pane;
+  if (node) node->FindChildWithName(NS_LITERAL_STRING("messagepane"), getter_AddRefs(pane));
+  mDocShell = pane ? pane : docShell;
   mCurrentDisplayCharset.Truncate();
   if (mMsgWindow) mMsgWindow->GetTransactionManager(getter_AddRefs(mTxnMgr));
   if (prefs) prefs->AddObserver(kPluginsPref, this, PR_TRUE);
+  ApplyPluginsPref();
   return NS_OK;
 }
 
-NS_IMETHODIMP nsMessenger::Observe(nsISupports*, const char*, const PRUnichar*) {
-  // Plugins are never run in the message pane here; nothing to apply.
+void nsMessenger::ApplyPluginsPref() {
+  nsCOMPtr<nsIDocShellDocument> shown = do_QueryInterface(mDocShell);
+  if (!shown) return;
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  PRBool allow = PR_FALSE;  // unreadable: none
+  if (!prefs || NS_FAILED(prefs->GetBoolPref(kPluginsPref, &allow))) allow = PR_FALSE;
+  shown->SetAllowPlugins(allow);
+}
+
+NS_IMETHODIMP nsMessenger::Observe(nsISupports*, const char* aTopic, const PRUnichar* aData) {
+  if (aTopic && !strcmp(aTopic, "nsPref:changed") && aData && NS_ConvertUTF16toUTF8(aData).EqualsLiteral(kPluginsPref))
+    ApplyPluginsPref();
   return NS_OK;
 }
 
@@ -510,9 +598,10 @@ NS_IMETHODIMP nsMessenger::OpenURL(const nsACString& aURL) {
     mLastDisplayURI = aURL;
     return rv;
   }
-  // Other URLs would load through the pane's web navigation, which the
-  // platform's docshell lacks.
-  return NS_ERROR_FAILURE;
+  // Other URLs load into the pane as they are.
+  nsCOMPtr<nsIWebNavigation> nav = do_QueryInterface(mDocShell);
+  if (!nav) return NS_ERROR_FAILURE;
+  return nav->LoadURI(aURL, 32, nullptr, nullptr, nullptr);
 }
 
 NS_IMETHODIMP nsMessenger::LoadURL(nsIDOMWindow*, const nsACString& aURL) {
@@ -924,6 +1013,7 @@ nsresult nsMessenger::SaveToFile(nsILocalFile* aFile, const nsACString& aURL, co
     return rv;
   }
   nsCOMPtr<nsSaveListener> listener = new nsSaveListener(this, aFile, true, std::move(aDone));
+  listener->SetAttachment(aContentType, aURL);
   rv = listener->Open();
   if (NS_FAILED(rv)) {
     listener->Finish(rv);
@@ -931,13 +1021,21 @@ nsresult nsMessenger::SaveToFile(nsILocalFile* aFile, const nsACString& aURL, co
   }
   nsCString leaf;
   aFile->GetNativeLeafName(leaf);
-  nsCString url(aURL);
-  if (nsCString(aContentType) == "message/rfc822" && url.Find(kMessageDisplay) < 0) {
-    url.Append(url.FindChar('?') >= 0 ? "&" : "?");
-    url.Append(kMessageDisplay);
+  nsCString url = AttachmentFetchUrl(aContentType, aURL);
+  // A BinHex attachment is saved decoded when a decoder is registered.
+  nsCOMPtr<nsIStreamListener> sink = static_cast<nsIStreamListener*>(listener.get());
+  nsCString type(aContentType);
+  type.ToLowerCase();
+  if (type.EqualsLiteral("application/mac-binhex40")) {
+    nsCOMPtr<nsIStreamConverterService> converters = do_GetService(NS_STREAMCONVERTERSERVICE_CONTRACTID);
+    nsCOMPtr<nsIStreamListener> decoded;
+    if (converters && NS_SUCCEEDED(converters->AsyncConvertData("application/mac-binhex40", "*/*", listener, nullptr,
+                                                                 getter_AddRefs(decoded))) &&
+        decoded)
+      sink = decoded;
   }
   rv = service->OpenAttachment(nsCString(aContentType).get(), leaf.get(), url.get(), nsCString(aMessageUri).get(),
-                               static_cast<nsIStreamListener*>(listener), mMsgWindow, listener);
+                               sink, mMsgWindow, listener);
   if (NS_FAILED(rv)) listener->Finish(rv);
   return rv;
 }

@@ -81,6 +81,8 @@ class nsMessenger final : public nsIMessenger,
   // bytes (cut on a character boundary). Fails for an empty name, "." and
   // "..".
   static nsresult SafeLeafName(const nsACString& aDisplayName, nsACString& aLeaf);
+  // The URL an attachment is fetched with for saving.
+  static nsCString AttachmentFetchUrl(const nsACString& aContentType, const nsACString& aURL);
   // The part numbers of attachment URLs ("part=" up to the next "&", "0"
   // without one), sorted, duplicates and parts inside a listed part dropped.
   static std::vector<std::string> PartsToRemove(const std::vector<std::string>& aURLs);
@@ -90,6 +92,8 @@ class nsMessenger final : public nsIMessenger,
 
   // Shown texts, from the messenger bundle (the key when it has none).
   nsString Text(const char* aKey);
+  // "mailnews.message_display.allow.plugins" onto the message pane.
+  void ApplyPluginsPref();
   nsresult Alert(const char* aKey);
   bool Confirm(const nsAString& aText);
   nsIMsgWindow* MsgWindow() { return mMsgWindow; }

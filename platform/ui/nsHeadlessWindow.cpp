@@ -43,7 +43,17 @@ class nsShownDocument : public nsIDocShellDocument {
     mDocument = aDocument;
     return NS_OK;
   }
+  NS_IMETHOD GetAllowPlugins(PRBool* aAllow) override {
+    NS_ENSURE_ARG_POINTER(aAllow);
+    *aAllow = mAllowPlugins;
+    return NS_OK;
+  }
+  NS_IMETHOD SetAllowPlugins(PRBool aAllow) override {
+    mAllowPlugins = aAllow;
+    return NS_OK;
+  }
  protected:
+  PRBool mAllowPlugins = PR_TRUE;
   uint32_t mAppType;
   nsCOMPtr<nsISupports> mDocument;
 };

@@ -35,6 +35,22 @@ TEST(MessengerParts, RemovalHeaderEscapesTargets) {
                nsMessenger::RemovalHeader(parts, {"file:///t/a,b.pdf", "file:///t/x&del=1.pdf"}).get());
 }
 
+TEST(MessengerParts, AttachmentFetchUrls) {
+  struct Case {
+    const char* type;
+    std::string url, fetched;
+  } cases[] = {
+      {"image/png", "imap://u@h:143/fetch%3EUID%3E/INBOX%3E7/;section=2", "imap://u@h:143/fetch%3EUID%3E/INBOX%3E7?section=2"},
+      {"image/png", "mailbox:///m/Inbox?number=0&part=" + Part("1", "2"), "mailbox:///m/Inbox?number=0&part=" + Part("1", "2")},
+      {"message/rfc822", "mailbox:///m/Inbox?number=0&part=" + Part("1", "2"),
+       "mailbox:///m/Inbox?number=0&part=" + Part("1", "2") + "&type=application/x-message-display"},
+      {"message/rfc822", "imap://h/x/;section=3", "imap://h/x?section=3&type=application/x-message-display"},
+      {"message/rfc822", "news://h/a?type=application/x-message-display", "news://h/a?type=application/x-message-display"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.fetched, nsMessenger::AttachmentFetchUrl(nsCString(c.type), nsCString(c.url.c_str())).get()) << c.url;
+}
+
 TEST(MessengerNames, AttachmentNamesAreLeafNames) {
   struct Case {
     std::string name;

@@ -16,5 +16,9 @@ class nsIDocShellDocument : public nsISupports {
   // Null until a document was loaded.
   NS_IMETHOD GetDocument(nsISupports** aDocument) = 0;
   NS_IMETHOD SetDocument(nsISupports* aDocument) = 0;
+  // Whether its pages may run plug-ins (true until told otherwise; the
+  // headless build runs none, it keeps the setting).
+  NS_IMETHOD GetAllowPlugins(PRBool* aAllow) = 0;
+  NS_IMETHOD SetAllowPlugins(PRBool aAllow) = 0;
 };
 NS_DEFINE_STATIC_IID_ACCESSOR(nsIDocShellDocument, NS_IDOCSHELLDOCUMENT_IID)

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -21,8 +22,17 @@
 #include "nsScopedContract.h"
 #include "nsIArray.h"
 #include "nsIDOMWindow.h"
+#include "nsIDocShell.h"
+#include "nsIDocShellDocument.h"
+#include "nsIWebProgress.h"
+#include "nsIWindowWatcher.h"
 #include "nsIMessenger.h"
 #include "nsIMsgMessageService.h"
+#include "nsIMsgWindowCommands.h"
+#include "nsIStreamConverter.h"
+#include "nsIMIMEService.h"
+#include "nsITransfer.h"
+#include "nsNetUtil.h"
 #include "nsIURI.h"
 #include "nsIMsgMailSession.h"
 #include "nsMemory.h"
@@ -119,6 +129,111 @@ class ScriptedPicker final : public StubFilePicker {
   std::string mPath;
 };
 NS_IMPL_ISUPPORTS(ScriptedPicker, nsIFilePicker)
+
+class StubCommands : public nsIMsgWindowCommands {
+ public:
+#include "nsIMsgWindowCommands_stubs.inc"
+};
+
+// The window's front end: the messages it is asked to select.
+class RecordingCommands final : public StubCommands {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD SelectMessage(const nsACString& aURI) override {
+    selected.push_back(nsCString(aURI).get());
+    return NS_OK;
+  }
+  std::vector<std::string> selected;
+
+ private:
+  ~RecordingCommands() = default;
+};
+NS_IMPL_ISUPPORTS(RecordingCommands, nsIMsgWindowCommands)
+
+// A stand-in BinHex decoder: what it hands on is the text turned lower
+// case, so a test sees that the save went through it.
+class LowerCaseConverter final : public nsIStreamConverter {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD Convert(nsIInputStream*, const char*, const char*, nsISupports*, nsIInputStream**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD AsyncConvertData(const char*, const char*, nsIStreamListener* aListener, nsISupports*) override {
+    mListener = aListener;
+    return NS_OK;
+  }
+  NS_IMETHOD OnStartRequest(nsIRequest* aRequest, nsISupports* aContext) override {
+    return mListener->OnStartRequest(aRequest, aContext);
+  }
+  NS_IMETHOD OnDataAvailable(nsIRequest* aRequest, nsISupports* aContext, nsIInputStream* aStream, uint32_t aOffset,
+                             uint32_t aCount) override {
+    nsCString text;
+    nsresult rv = NS_ReadInputStreamToString(aStream, text, aCount);
+    if (NS_FAILED(rv)) return rv;
+    text.ToLowerCase();
+    nsCOMPtr<nsIInputStream> lower;
+    NS_NewCStringInputStream(getter_AddRefs(lower), text);
+    return mListener->OnDataAvailable(aRequest, aContext, lower, aOffset, text.Length());
+  }
+  NS_IMETHOD OnStopRequest(nsIRequest* aRequest, nsISupports* aContext, nsresult aStatus) override {
+    return mListener->OnStopRequest(aRequest, aContext, aStatus);
+  }
+
+ private:
+  ~LowerCaseConverter() = default;
+  nsCOMPtr<nsIStreamListener> mListener;
+};
+NS_IMPL_ISUPPORTS(LowerCaseConverter, nsIStreamConverter, nsIStreamListener, nsIRequestObserver)
+
+class StubTransfer : public nsITransfer {
+ public:
+#include "nsITransfer_stubs.inc"
+#include "nsIWebProgressListener_stubs.inc"
+};
+
+// A download manager's entry: what it was told about one save.
+struct TransferLog {
+  std::string target, name, mimeType;
+  bool timed = false;
+  std::vector<std::pair<int32_t, int32_t>> progress;
+  std::vector<nsresult> stops;
+};
+std::vector<TransferLog>& Transfers() {
+  static std::vector<TransferLog> log;
+  return log;
+}
+
+class RecordingTransfer final : public StubTransfer {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD Init(nsIURI*, nsIURI* aTarget, const nsAString& aName, nsIMIMEInfo* aInfo, PRTime aStart, nsILocalFile*,
+                  nsIRequest*) override {
+    Transfers().emplace_back();
+    mIndex = Transfers().size() - 1;
+    TransferLog& t = Transfers().back();
+    nsCString spec, type;
+    if (aTarget) aTarget->GetSpec(spec);
+    if (aInfo) aInfo->GetMIMEType(type);
+    t.target = spec.get();
+    t.name = NS_ConvertUTF16toUTF8(aName).get();
+    t.mimeType = type.get();
+    t.timed = aStart > 0;
+    return NS_OK;
+  }
+  NS_IMETHOD OnProgressChange(nsIWebProgress*, nsIRequest*, int32_t aCur, int32_t aMax, int32_t, int32_t) override {
+    Transfers()[mIndex].progress.push_back({aCur, aMax});
+    return NS_OK;
+  }
+  NS_IMETHOD OnStateChange(nsIWebProgress*, nsIRequest*, uint32_t aFlags, nsresult aStatus) override {
+    if (aFlags & STATE_STOP) Transfers()[mIndex].stops.push_back(aStatus);
+    return NS_OK;
+  }
+
+ private:
+  ~RecordingTransfer() = default;
+  size_t mIndex = 0;
+};
+NS_IMPL_ISUPPORTS(RecordingTransfer, nsITransfer, nsIWebProgressListener)
 
 const char kWithAttachments[] =
     "From a@example.org Thu Jan  1 10:00:00 2026\n"
@@ -412,6 +527,140 @@ TEST_F(MessengerTest, DeleteFilesNewMessageThenDropsOriginal) {
             parsed);
   EXPECT_EQ(std::string::npos, filed.find("ATTACHMENT-BYTES"));
   EXPECT_TRUE(TmpLeftovers().empty());
+}
+
+TEST_F(MessengerTest, AWindowsMessagePaneShowsAndFollowsThePluginsPreference) {
+  nsCOMPtr<nsIWindowWatcher> watcher = do_GetService(NS_WINDOWWATCHER_CONTRACTID);
+  ASSERT_TRUE(watcher);
+  nsCOMPtr<nsIDOMWindow> real;
+  ASSERT_EQ(NS_OK, watcher->OpenWindow(nullptr, "chrome://messenger/content/", "messenger-pane", "chrome", nullptr,
+                                       getter_AddRefs(real)));
+  nsCOMPtr<nsIDocShell> root, pane;
+  real->GetDocShell(getter_AddRefs(root));
+  nsCOMPtr<nsIDocShellTreeNode> node = do_QueryInterface(root);
+  ASSERT_TRUE(node);
+  node->FindChildWithName(NS_LITERAL_STRING("messagepane"), getter_AddRefs(pane));
+  nsCOMPtr<nsIDocShellDocument> shown = do_QueryInterface(pane);
+  nsCOMPtr<nsIWebNavigation> nav = do_QueryInterface(pane);
+  ASSERT_TRUE(shown && nav);
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  PRBool allow = PR_TRUE;
+  nsCOMPtr<nsIMessenger> own = do_CreateInstance(NS_MESSENGER_CONTRACTID);
+  ASSERT_EQ(NS_OK, own->SetWindow(real, msgWindow));
+  shown->GetAllowPlugins(&allow);
+  EXPECT_FALSE(allow) << "off unless the user allows them";
+  const PRBool steps[] = {PR_TRUE, PR_FALSE, PR_TRUE};
+  for (PRBool step : steps) {
+    prefs->SetBoolPref("mailnews.message_display.allow.plugins", step);
+    shown->GetAllowPlugins(&allow);
+    EXPECT_EQ(step, allow);
+  }
+  // A URL no message service shows loads into the pane itself.
+  const nsCString page("data:text/html,<p>page</p>");
+  ASSERT_EQ(NS_OK, own->OpenURL(page));
+  nsCString current;
+  nav->GetCurrentURI(current);
+  EXPECT_EQ(page, current);
+  own->SetWindow(nullptr, nullptr);
+  prefs->SetBoolPref("mailnews.message_display.allow.plugins", PR_FALSE);
+  shown->SetAllowPlugins(PR_TRUE);
+  prefs->SetBoolPref("mailnews.message_display.allow.plugins", PR_TRUE);
+  prefs->SetBoolPref("mailnews.message_display.allow.plugins", PR_FALSE);
+  shown->GetAllowPlugins(&allow);
+  EXPECT_TRUE(allow) << "a messenger let go of its window leaves the pane alone";
+  real->Close();
+}
+
+TEST_F(MessengerTest, TheWindowShowingTheFolderSelectsTheNewMessage) {
+  const std::vector<const char*> types = {"application/pdf"};
+  nsRefPtr<RecordingCommands> commands = new RecordingCommands();
+  msgWindow->SetWindowCommands(commands);
+  // Another folder open (the account's root): nothing to select.
+  nsCOMPtr<nsIMsgFolder> other;
+  inbox->GetParent(getter_AddRefs(other));
+  ASSERT_TRUE(other);
+  msgWindow->SetOpenFolder(other);
+  Remove({Part("1", "3")}, types);
+  ASSERT_EQ(NS_OK, result);
+  EXPECT_TRUE(commands->selected.empty());
+  // The folder open: the message that replaced the original is selected.
+  keys = Keys(db);
+  ASSERT_EQ(2u, keys.size());
+  std::sort(keys.begin(), keys.end(), [&](nsMsgKey a, nsMsgKey b) { return a > b; });  // the filed one first
+  msgWindow->SetOpenFolder(inbox);
+  Remove({Part("1", "2")}, types);
+  ASSERT_EQ(NS_OK, result);
+  std::vector<nsMsgKey> now = Keys(db);
+  ASSERT_EQ(2u, now.size());
+  EXPECT_EQ(std::vector<std::string>{Uri(now[1])}, commands->selected);
+  msgWindow->SetWindowCommands(nullptr);
+}
+
+TEST_F(MessengerTest, ASaveOfKnownLengthShowsItsProgress) {
+  static const nsCID kTransferCID = {0x6f1c0a52, 0x3b7e, 0x4d19, {0x8a, 0x44, 0x12, 0x9e, 0x7b, 0x30, 0xc5, 0x63}};
+  nsCOMPtr<nsIFactory> factory = new tw::TestFactory([](nsISupports*, REFNSIID aIID, void** aResult) {
+    nsCOMPtr<nsITransfer> made = new RecordingTransfer();
+    return made->QueryInterface(aIID, aResult);
+  });
+  tw::ScopedContract transfers(kTransferCID, NS_TRANSFER_CONTRACTID, factory);
+  Transfers().clear();
+  std::string out = dir + "-progress";
+  mkdir(out.c_str(), 0700);
+  std::string path = out + "/one.pdf";
+  nsCOMPtr<nsILocalFile> file;
+  NS_NewNativeLocalFile(nsCString(path.c_str()), PR_TRUE, getter_AddRefs(file));
+  ASSERT_EQ(NS_OK, messenger->SaveAttachmentToFile(file, nsCString(AttachmentUrl(keys[0], Part("1", "2")).c_str()),
+                                                   nsCString(Uri(keys[0]).c_str()), nsCString("application/pdf"),
+                                                   nullptr));
+  ASSERT_TRUE(SpinUntil([&] { return Exists(path); }, 20000));
+  SpinUntil([] { return false; }, 100);
+  EXPECT_EQ("FIRST-ATTACHMENT-BYTES", ReadFile(path));
+  // The message's channel tells its length: the save is shown, typed by
+  // the MIME service, with the bytes as they came and its end.
+  ASSERT_EQ(1u, Transfers().size());
+  const TransferLog& t = Transfers()[0];
+  EXPECT_EQ("file://" + path, t.target);
+  EXPECT_EQ("one.pdf", t.name);
+  EXPECT_EQ("application/pdf", t.mimeType);
+  EXPECT_TRUE(t.timed);
+  ASSERT_FALSE(t.progress.empty());
+  EXPECT_EQ(int32_t(std::string("FIRST-ATTACHMENT-BYTES").size()), t.progress.back().first);
+  EXPECT_EQ(std::vector<nsresult>{NS_OK}, t.stops);
+}
+
+TEST_F(MessengerTest, ABinHexAttachmentIsSavedThroughItsDecoder) {
+  static const nsCID kDecoderCID = {0x6f1c0a52, 0x3b7e, 0x4d19, {0x8a, 0x44, 0x12, 0x9e, 0x7b, 0x30, 0xc5, 0x62}};
+  nsCOMPtr<nsIFactory> factory = new tw::TestFactory([](nsISupports*, REFNSIID aIID, void** aResult) {
+    nsCOMPtr<nsIStreamConverter> made = new LowerCaseConverter();
+    return made->QueryInterface(aIID, aResult);
+  });
+  std::string out = dir + "-binhex";
+  mkdir(out.c_str(), 0700);
+  std::string uri = Uri(keys[0]);
+  struct Case {
+    const char* name;
+    const char* type;
+    bool decoder;
+    const char* bytes;
+  } cases[] = {
+      {"without a decoder", "application/mac-binhex40", false, "FIRST-ATTACHMENT-BYTES"},
+      {"through the decoder", "application/mac-binhex40", true, "first-attachment-bytes"},
+      {"another type", "application/pdf", true, "FIRST-ATTACHMENT-BYTES"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<tw::ScopedContract> decoder;
+    if (c.decoder)
+      decoder = std::make_unique<tw::ScopedContract>(
+          kDecoderCID, "@zoduvid.ezu/streamconv;1?from=application/mac-binhex40&to=*/*", factory);
+    std::string path = out + "/" + std::string(c.name).substr(0, 3) + ".hqx";
+    nsCOMPtr<nsILocalFile> file;
+    NS_NewNativeLocalFile(nsCString(path.c_str()), PR_TRUE, getter_AddRefs(file));
+    ASSERT_EQ(NS_OK, messenger->SaveAttachmentToFile(file, nsCString(AttachmentUrl(keys[0], Part("1", "2")).c_str()),
+                                                     nsCString(uri.c_str()), nsCString(c.type), nullptr));
+    ASSERT_TRUE(SpinUntil([&] { return Exists(path); }, 20000));
+    EXPECT_EQ(c.bytes, ReadFile(path));
+  }
 }
 
 TEST_F(MessengerTest, DetachSavesFilesFirstThenReferencesThem) {

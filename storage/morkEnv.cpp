@@ -65,9 +65,8 @@ void morkEnv::Init(nsIMdbHeap* ioHeap, morkFactory* ioFactory) {
 
 morkEnv::morkEnv(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, morkFactory* ioFactory,
                  nsIMdbHeap* ioSlotHeap)
-    : morkObject(ev, inUsage, ioHeap, 0, nullptr) {
+    : morkObject(ev, inUsage, ioHeap, 0) {
   Init(ioSlotHeap, ioFactory);
-  mMorkEnv = this;
   if (!ioFactory || !ioHeap || !ioSlotHeap) {
     ev->NilPointerError();
     return;
@@ -77,9 +76,8 @@ morkEnv::morkEnv(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, mork
 }
 
 morkEnv::morkEnv(const morkUsage& inUsage, nsIMdbHeap* ioHeap, morkFactory* ioFactory, nsIMdbHeap* ioSlotHeap)
-    : morkObject(nullptr, inUsage, ioHeap, 0, nullptr) {
+    : morkObject(nullptr, inUsage, ioHeap, 0) {
   Init(ioSlotHeap, ioFactory);
-  mMorkEnv = this;
   mEnv_HandlePool = new (*ioSlotHeap, this) morkPool(this, morkUsage::kHeap(), ioSlotHeap, nullptr);
   if (mEnv_HandlePool && Good()) mNode_ClassTag = morkClass_kEnv;
 }

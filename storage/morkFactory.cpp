@@ -31,9 +31,8 @@ morkMallocHeap& morkFactory::NodeHeap() {
 }
 
 morkFactory::morkFactory(nsIMdbHeap* ioHeap)
-    : morkObject(nullptr, morkUsage::kHeap(), ioHeap, 0, nullptr),
+    : morkObject(nullptr, morkUsage::kHeap(), ioHeap, 0),
       mFactory_Env(morkUsage::kMember(), &NodeHeap(), this, &NodeHeap()) {
-  mMorkEnv = &mFactory_Env;
   if (mFactory_Env.Good()) mNode_ClassTag = morkClass_kFactory;
 }
 

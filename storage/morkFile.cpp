@@ -24,7 +24,7 @@ NS_IMETHODIMP morkFile::QueryInterface(REFNSIID aIID, void** aResult) {
 int64_t morkStdioFile::sFailWritesAfterBytes = -1;
 
 morkFile::morkFile(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap)
-    : morkObject(ev, inUsage, ioHeap, 0, nullptr),
+    : morkObject(ev, inUsage, ioHeap, 0),
       mFile_Frozen(0),
       mFile_IoOpen(0),
       mFile_Active(0),

@@ -212,18 +212,14 @@ morkBead::~morkBead() {}
 
 void morkBead::CloseSelf(morkEnv* ev) { mBead_Color = 0; }
 
-morkObject::morkObject(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, mdb_id inColor,
-                       morkHandle* ioHandle)
-    : morkBead(ev, inUsage, ioHeap, inColor), mObject_Handle(ioHandle), mMorkEnv(ev) {
+morkObject::morkObject(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, mdb_id inColor)
+    : morkBead(ev, inUsage, ioHeap, inColor) {
   if (!ev || ev->Good()) mNode_ClassTag = morkClass_kObject;
 }
 
 morkObject::~morkObject() {}
 
-void morkObject::CloseSelf(morkEnv* ev) {
-  mObject_Handle = nullptr;
-  morkBead::CloseSelf(ev);
-}
+void morkObject::CloseSelf(morkEnv* ev) { morkBead::CloseSelf(ev); }
 
 nsrefcnt morkObject::ObjectAddRef() { return AddStrongRef(morkEnv::Fallback()); }
 

@@ -11,7 +11,6 @@
 #include "nsThreadOwner.h"
 
 class morkEnv;
-class morkHandle;
 
 #define morkNode_kNodeTag 0x4E64
 #define morkNode_kCountMax 0xFFFFFFFFu
@@ -172,12 +171,10 @@ class morkBead : public morkNode {
 // by a caller's Release.
 class morkObject : public morkBead {
  public:
-  morkHandle* mObject_Handle;
-  morkEnv* mMorkEnv;
   // The store and what it hands out are used on the thread that made them.
   [[no_unique_address]] nsThreadOwner mObject_Owner;
 
-  morkObject(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, mdb_id inColor, morkHandle* ioHandle);
+  morkObject(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, mdb_id inColor);
   ~morkObject() override;
   void CloseSelf(morkEnv* ev) override;
 

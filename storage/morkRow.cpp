@@ -1,6 +1,7 @@
 #include "morkRow.h"
 #include "morkAtom.h"
 #include "morkEnv.h"
+#include "morkPool.h"
 #include "morkRowObject.h"
 #include "morkRowSpace.h"
 #include "morkStore.h"
@@ -150,6 +151,28 @@ void morkRow::AddColumn(morkEnv* ev, mdb_column inCol, const mdbYarn* inYarn, mo
   if (!ev->Good()) return;
   morkAtom* atom = ioStore->YarnToAtom(ev, inYarn);
   if (!ev->Good()) return;
+  if (mRow_Packed && atom) {
+    // A new value for a column that has one keeps the row's shape: the
+    // row stays packed and the value changes in place.
+    int32_t at = FindColumn(inCol);
+    morkAtom* old = at >= 0 ? AtomAt(uint32_t(at)) : nullptr;
+    if (old == atom) return;
+    if (old) {
+      const bool sameBytes =
+          atom->mAtom_Form == old->mAtom_Form && morkAtom::EqualBytes(old, atom->Body(), atom->mAtom_Size);
+      uint32_t* refs = reinterpret_cast<morkRowPack*>(mRow_Cells)->Refs();
+      const uint16_t slot = Pack()->mPack_Shape->Slots()[at];
+      old->CutCellUse(ev);
+      refs[slot] = morkAtomArena::ToRef(atom);
+      atom->AddCellUse(ev);
+      if (sameBytes) return;
+      ++mRow_Seed;
+      DirtyRow(ev);
+      NoteColumnAdded(ev, inCol);
+      IndexCell(ev, inCol, old, atom);
+      return;
+    }
+  }
   mdb_pos pos = -1;
   morkCell* cell = GetCell(ev, inCol, &pos);
   morkAtom* old = nullptr;
@@ -235,6 +258,30 @@ void morkRow::SetRow(morkEnv* ev, const morkRow* inSourceRow) {
   morkStore* srcStore = inSourceRow->GetRowSpaceStore(ev);
   if (!store || !srcStore || inSourceRow == this) return;
   CutAllColumns(ev);
+  // A packed row (as read from a file) is copied packed into a row that
+  // has no cells yet: a compaction copies every header of a folder while
+  // the old summary is still open.
+  const uint32_t n = inSourceRow->mRow_Length;
+  if (inSourceRow->IsPacked() && !mRow_Cells && n >= 4 && n <= 256) {
+    morkPackCell cells[256];
+    for (uint32_t i = 0; i < n && ev->Good(); ++i) {
+      mdb_column col = inSourceRow->ColumnAt(i);
+      morkAtom* atom = inSourceRow->AtomAt(i);
+      if (srcStore != store) {
+        col = store->ColumnFrom(ev, srcStore, col);
+        atom = store->CopyAtom(ev, atom);
+      }
+      cells[i] = {col, 0, atom};
+    }
+    if (ev->Good() && store->mStore_Pool.PackRow(ev, this, cells, n, true, &store->mStore_Zone)) {
+      for (uint32_t i = 0; i < n && ev->Good(); ++i) IndexCell(ev, cells[i].mCol, nullptr, cells[i].mAtom);
+      ++mRow_Seed;
+      DirtyRow(ev);
+      if (CanNoteChanges()) SetRowRewrite();
+      return;
+    }
+    if (!ev->Good()) return;
+  }
   for (uint32_t i = 0; i < inSourceRow->mRow_Length && ev->Good(); ++i) {
     mdb_column col = inSourceRow->ColumnAt(i);
     morkAtom* atom = inSourceRow->AtomAt(i);

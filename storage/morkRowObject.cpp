@@ -19,7 +19,7 @@ static nsresult NullOut(morkEnv* ev) {
 
 morkRowObject::morkRowObject(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, morkRow* ioRow,
                              morkStore* ioStore)
-    : morkObject(ev, inUsage, ioHeap, 0, nullptr), mRowObject_Row(nullptr), mRowObject_Store(nullptr) {
+    : morkObject(ev, inUsage, ioHeap, 0), mRowObject_Row(nullptr), mRowObject_Store(nullptr) {
   if (!ev->Good()) return;
   if (!ioRow || !ioStore) {
     ev->NilPointerError();
@@ -349,7 +349,7 @@ NS_IMETHODIMP morkRowObject::SeekCellYarn(nsIMdbEnv* mev, mdb_pos inPos, mdb_col
 
 morkCellObject::morkCellObject(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, morkRow* ioRow,
                                morkCell* ioCell, mdb_column inCol, mdb_pos inPos)
-    : morkObject(ev, inUsage, ioHeap, 0, nullptr),
+    : morkObject(ev, inUsage, ioHeap, 0),
       mCellObject_RowObject(nullptr),
       mCellObject_Row(nullptr),
       mCellObject_Cell(nullptr),
@@ -490,7 +490,7 @@ NS_IMETHODIMP morkCellObject::GetChildOid(nsIMdbEnv* mev, mdbOid* outOid, mdb_bo
 
 morkRowCellCursor::morkRowCellCursor(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap,
                                      morkRowObject* ioRowObject)
-    : morkObject(ev, inUsage, ioHeap, 0, nullptr),
+    : morkObject(ev, inUsage, ioHeap, 0),
       mRowCellCursor_RowObject(nullptr),
       mRowCellCursor_Col(0),
       mCursor_Pos(-1),

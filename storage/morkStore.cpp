@@ -28,7 +28,7 @@ static const mdbOid kNoneOid = {0, 0xFFFFFFFFu};
 
 morkStore::morkStore(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioNodeHeap, morkFactory* inFactory,
                      nsIMdbHeap* ioPortHeap)
-    : morkObject(ev, inUsage, ioNodeHeap, 0, nullptr),
+    : morkObject(ev, inUsage, ioNodeHeap, 0),
       mPort_Factory(inFactory),
       mPort_Heap(ioPortHeap),
       mStore_File(nullptr),

@@ -40,7 +40,7 @@ thread_local uint64_t morkTable::sOidProbes = 0;
 morkTable::morkTable(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, morkStore* ioStore,
                      morkRowSpace* ioRowSpace, const mdbOid* inOptionalMetaRowOid,
                      mdb_id inTid, mdb_kind inKind, bool inMustBeUnique)
-    : morkObject(ev, inUsage, ioHeap, inTid, nullptr),
+    : morkObject(ev, inUsage, ioHeap, inTid),
       mTable_RowSpace(nullptr),
       mTable_Extra(nullptr),
       mTable_RowArray(uint32_t(reinterpret_cast<uintptr_t>(this) >> 4)),
@@ -607,7 +607,7 @@ NS_IMETHODIMP morkTable::MoveRow(nsIMdbEnv* mev, nsIMdbRow* ioRow, mdb_pos inHin
 
 morkTableRowCursor::morkTableRowCursor(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, morkTable* ioTable,
                                        mdb_pos inPos)
-    : morkObject(ev, inUsage, ioHeap, 0, nullptr),
+    : morkObject(ev, inUsage, ioHeap, 0),
       mTableRowCursor_Table(nullptr),
       mCursor_Pos(inPos),
       mCursor_Seed(0),
@@ -756,7 +756,7 @@ NS_IMETHODIMP morkTableRowCursor::PrevRow(nsIMdbEnv* mev, nsIMdbRow** acqRow, md
 
 morkPortTableCursor::morkPortTableCursor(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap,
                                          morkStore* ioStore, mdb_scope inRowScope, mdb_kind inTableKind)
-    : morkObject(ev, inUsage, ioHeap, 0, nullptr),
+    : morkObject(ev, inUsage, ioHeap, 0),
       mPortTableCursor_Store(nullptr),
       mPortTableCursor_RowScope(0),
       mPortTableCursor_TableKind(inTableKind),

@@ -175,11 +175,11 @@ class morkTable final : public morkObject, public nsIMdbTable {
   void BuildRowMap(morkEnv* ev);
 };
 
-// A mail summary holds one table for each thread: past 120 bytes an
+// A mail summary holds one table for each thread: past 104 bytes an
 // allocation takes the next size of block. (Checked builds keep the
 // owning thread in each object too.)
 #ifndef TW_ASSERTIONS
-static_assert(sizeof(morkTable) <= 120, "a thread's table grew");
+static_assert(sizeof(morkTable) <= 104, "a thread's table grew");
 #endif
 
 class morkTableRowCursor final : public morkObject, public nsIMdbTableRowCursor {

@@ -8,7 +8,7 @@ MORK_IMPL_OBJECT_FACE(morkThumb, nsIMdbThumb, nsIMdbObject)
 
 morkThumb::morkThumb(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap,
                      uint32_t inMagic)
-    : morkObject(ev, inUsage, ioHeap, 0, nullptr),
+    : morkObject(ev, inUsage, ioHeap, 0),
       mThumb_Magic(inMagic),
       mThumb_Total(0),
       mThumb_Current(0),

@@ -1190,6 +1190,69 @@ TEST_F(MorkTest, RowsOfColumnListsInTurnFindTheirOwnShapes) {
   EXPECT_EQ(seen.size(), shapes.size());
 }
 
+// Rows read from a file are packed; copied into another store whole they
+// stay packed, and so they do when a value they hold changes (a compaction
+// copies every header and then sets its offsets). The store written from
+// them is the one written from rows set a cell at a time.
+TEST_F(MorkTest, PackedRowsCopiedAndChangedStayPacked) {
+  std::string text = std::string(MORK_MAGIC) +
+                     "\n< <(a=c)> (80=s)(81=one)(82=two)(83=three)(84=four)>\n<(90=shared)>\n"
+                     "{1:^80 {(k^80:c)(s=9)}\n"
+                     "  [1(^81=a1)(^82=)(^83^90)(^84=d1)]\n"
+                     "  [2(^81=a2)(^82=b2)(^83^90)(^84=d2)]}\n";
+  WriteFileText(Path("source.mork"), text);
+  nsCOMPtr<nsIMdbStore> source = OpenStore(Path("source.mork"));
+  ASSERT_TRUE(source);
+  morkEnv* ev = Ev();
+  auto raw = [&](nsIMdbStore* aStore, mdb_scope aScope, mdb_id aId) {
+    mdbOid oid{aScope, aId};
+    return morkStore::FromMdbStore(aStore)->GetRow(ev, &oid);
+  };
+  nsCOMPtr<nsIMdbStore> copies = CreateStore(Path("copies.mork"));
+  nsCOMPtr<nsIMdbStore> cells = CreateStore(Path("cells.mork"));
+  const char* const kNames[] = {"one", "two", "three", "four"};
+  for (nsIMdbStore* store : {copies.get(), cells.get()})
+    for (const char* name : kNames) Token(store, name);
+  mdb_scope scope = Token(copies, "s");
+  ASSERT_EQ(scope, Token(cells, "s"));
+  nsCOMPtr<nsIMdbTable> copiesTable = Table(copies, scope, 1, Token(copies, "k"));
+  nsCOMPtr<nsIMdbTable> cellsTable = Table(cells, scope, 1, Token(cells, "k"));
+  for (mdb_id id : {1u, 2u}) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(raw(source, 0x80, id)->IsPacked());
+    mdbOid from{0x80, id};
+    nsCOMPtr<nsIMdbRow> src;
+    ASSERT_EQ(NS_OK, source->GetRow(mEnv, &from, getter_AddRefs(src)));
+    nsCOMPtr<nsIMdbRow> copy = Row(copies, scope, id);
+    ASSERT_EQ(NS_OK, copy->SetRow(mEnv, src));
+    ASSERT_EQ(NS_OK, copiesTable->AddRow(mEnv, copy));
+    EXPECT_TRUE(raw(copies, scope, id)->IsPacked());
+    nsCOMPtr<nsIMdbRow> set = Row(cells, scope, id);
+    for (const char* name : kNames) Set(set, Token(cells, name), Get(src, Token(source, name)));
+    ASSERT_EQ(NS_OK, cellsTable->AddRow(mEnv, set));
+  }
+  morkRow* first = raw(copies, scope, 1);
+  uint16_t seed = first->mRow_Seed;
+  nsCOMPtr<nsIMdbRow> one = Row(copies, scope, 1);
+  Set(one, Token(copies, "one"), "a1");  // the value it has: nothing changes
+  EXPECT_EQ(seed, first->mRow_Seed);
+  Set(one, Token(copies, "three"), "changed");
+  Set(Row(cells, scope, 1), Token(cells, "three"), "changed");
+  EXPECT_TRUE(first->IsPacked());
+  EXPECT_NE(seed, first->mRow_Seed);
+  EXPECT_EQ("changed", Get(one, Token(copies, "three")));
+  EXPECT_EQ("shared", Get(Row(copies, scope, 2), Token(copies, "three")));  // its own value
+  Set(one, Token(copies, "two"), "b1");  // an empty cell filled: another shape
+  Set(Row(cells, scope, 1), Token(cells, "two"), "b1");
+  EXPECT_FALSE(first->IsPacked());
+  EXPECT_TRUE(raw(copies, scope, 2)->IsPacked());
+  ASSERT_EQ(NS_OK, Commit(copies, CommitKind::kCompress));
+  ASSERT_EQ(NS_OK, Commit(cells, CommitKind::kCompress));
+  EXPECT_EQ(ReadFileText(Path("cells.mork")), ReadFileText(Path("copies.mork")));
+  EXPECT_NE(std::string::npos, DumpFile(Path("copies.mork")).find("three=changed")) << DumpFile(Path("copies.mork"));
+  EXPECT_TRUE(ev->Good());
+}
+
 TEST_F(MorkTest, DumpKeepsTablesOfUnnamedScopesApart) {
   // Scopes 83 and C83 have no names: both tables 1 and both rows 5 show.
   std::string dump = DumpText(std::string(MORK_MAGIC) +

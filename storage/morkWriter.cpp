@@ -308,13 +308,14 @@ void morkWriter::PutRowCells(morkEnv* ev, morkRow* ioRow) {
   mWriter_RowForm = 0;
   if (mWriter_Incremental && !ioRow->IsRowRewrite() && ioRow->HasRowDelta()) {
     mdb_column col = ioRow->mRow_DeltaColumn;
-    morkCell* cell = ioRow->GetCell(ev, col, nullptr);
-    if (ioRow->mRow_DeltaChange == morkChange_kCut || !cell) {
+    // Found without unpacking: a packed row's value changes in place.
+    int32_t at = ioRow->FindColumn(col);
+    if (ioRow->mRow_DeltaChange == morkChange_kCut || at < 0) {
       // A cut the reader understands: minus, then the column.
       PutString(ev, " -");
       PutCell(ev, col, nullptr, false);
     } else {
-      PutCell(ev, col, cell->Atom(), true);
+      PutCell(ev, col, ioRow->AtomAt(uint32_t(at)), true);
     }
     return;
   }

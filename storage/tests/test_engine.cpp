@@ -1250,6 +1250,25 @@ TEST_F(MorkTest, PackedRowsCopiedAndChangedStayPacked) {
   ASSERT_EQ(NS_OK, Commit(cells, CommitKind::kCompress));
   EXPECT_EQ(ReadFileText(Path("cells.mork")), ReadFileText(Path("copies.mork")));
   EXPECT_NE(std::string::npos, DumpFile(Path("copies.mork")).find("three=changed")) << DumpFile(Path("copies.mork"));
+  // A value changed in a row read from the file goes out as an appended
+  // change, and the row stays packed through the commit.
+  ASSERT_EQ(NS_OK, Commit(source, CommitKind::kLarge));  // the first rewrites
+  std::string before = ReadFileText(Path("source.mork"));
+  mdbOid second{0x80, 2};
+  nsCOMPtr<nsIMdbRow> two;
+  ASSERT_EQ(NS_OK, source->GetRow(mEnv, &second, getter_AddRefs(two)));
+  ASSERT_TRUE(raw(source, 0x80, 2)->IsPacked());
+  Set(two, Token(source, "four"), "d2 changed");
+  EXPECT_TRUE(raw(source, 0x80, 2)->IsPacked());
+  const uint16_t seedBefore = raw(source, 0x80, 2)->mRow_Seed;
+  ASSERT_EQ(NS_OK, Commit(source, CommitKind::kLarge));
+  EXPECT_TRUE(raw(source, 0x80, 2)->IsPacked());
+  EXPECT_EQ(seedBefore, raw(source, 0x80, 2)->mRow_Seed) << "written without unpacking and packing again";
+  std::string after = ReadFileText(Path("source.mork"));
+  ASSERT_EQ(0u, after.rfind(before, 0)) << "appended, not rewritten";
+  EXPECT_NE(std::string::npos, after.find("d2 changed", before.size())) << after.substr(before.size());
+  std::string dump = DumpFile(Path("source.mork"));
+  EXPECT_NE(std::string::npos, dump.find("four=d2 changed")) << dump;
   EXPECT_TRUE(ev->Good());
 }
 

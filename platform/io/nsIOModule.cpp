@@ -1,4 +1,5 @@
 // Registers this part's components with the component manager.
+#include "nsBinHexDecoder.h"
 #include "nsBufferedStreams.h"
 #include "nsFileStreams.h"
 #include "nsIPipe.h"
@@ -24,6 +25,7 @@ NS_GENERIC_FACTORY_CONSTRUCTOR_INIT(nsSyncStreamListener, Init)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsStreamListenerTee)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsStreamLoader)
 NS_GENERIC_FACTORY_CONSTRUCTOR(nsStreamConverterService)
+NS_GENERIC_FACTORY_CONSTRUCTOR(nsBinHexDecoder)
 
 static const nsModuleComponentInfo kIOComponents[] = {
     {"File Input Stream", {0x40dd2841, 0x31f1, 0x4dcf, {0xbf, 0x17, 0xa9, 0xf9, 0x2f, 0x8c, 0x37, 0xb3}}, NS_LOCALFILEINPUTSTREAM_CONTRACTID, nsFileInputStreamConstructor, nullptr, nullptr},
@@ -46,6 +48,8 @@ static const nsModuleComponentInfo kIOComponents[] = {
     {"Stream Loader", {0x09f3a749, 0xeeee, 0x40d9, {0x88, 0xd5, 0x9e, 0xe8, 0xcc, 0x9a, 0x9a, 0xd3}}, NS_STREAMLOADER_CONTRACTID, nsStreamLoaderConstructor, nullptr, nullptr},
     {"Stream Converter Service", {0x892ffeb0, 0x3f80, 0x11d3, {0xa1, 0x6c, 0x00, 0x50, 0x04, 0x1c, 0xaf, 0x44}},
      NS_STREAMCONVERTERSERVICE_CONTRACTID, nsStreamConverterServiceConstructor, nullptr, nullptr},
+    {"BinHex Decoder", {0x5d7a43c2, 0x0e1b, 0x4f86, {0x9b, 0x3d, 0x62, 0x18, 0xa4, 0x7c, 0xe0, 0x51}},
+     NS_BINHEXDECODER_CONTRACTID, nsBinHexDecoderConstructor, nullptr, nullptr},
 };
 
 nsresult NS_RegisterIOModules() {

@@ -640,26 +640,34 @@ TEST_F(MessengerTest, ABinHexAttachmentIsSavedThroughItsDecoder) {
   struct Case {
     const char* name;
     const char* type;
-    bool decoder;
-    const char* bytes;
+    bool standIn;
+    const char* bytes;  // null: the save fails
   } cases[] = {
-      {"without a decoder", "application/mac-binhex40", false, "FIRST-ATTACHMENT-BYTES"},
       {"through the decoder", "application/mac-binhex40", true, "first-attachment-bytes"},
       {"another type", "application/pdf", true, "FIRST-ATTACHMENT-BYTES"},
+      // The platform's own decoder finds no BinHex file in these bytes.
+      {"not BinHex at all", "application/mac-binhex40", false, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<tw::ScopedContract> decoder;
-    if (c.decoder)
+    if (c.standIn)
       decoder = std::make_unique<tw::ScopedContract>(
           kDecoderCID, "@zoduvid.ezu/streamconv;1?from=application/mac-binhex40&to=*/*", factory);
     std::string path = out + "/" + std::string(c.name).substr(0, 3) + ".hqx";
     nsCOMPtr<nsILocalFile> file;
     NS_NewNativeLocalFile(nsCString(path.c_str()), PR_TRUE, getter_AddRefs(file));
+    size_t alerts = window->Alerts().size();
     ASSERT_EQ(NS_OK, messenger->SaveAttachmentToFile(file, nsCString(AttachmentUrl(keys[0], Part("1", "2")).c_str()),
                                                      nsCString(uri.c_str()), nsCString(c.type), nullptr));
-    ASSERT_TRUE(SpinUntil([&] { return Exists(path); }, 20000));
-    EXPECT_EQ(c.bytes, ReadFile(path));
+    if (c.bytes) {
+      ASSERT_TRUE(SpinUntil([&] { return Exists(path); }, 20000));
+      EXPECT_EQ(c.bytes, ReadFile(path));
+    } else {
+      ASSERT_TRUE(SpinUntil([&] { return window->Alerts().size() > alerts; }, 20000));
+      EXPECT_EQ("saveAttachmentFailed", window->Alerts().back());
+      EXPECT_FALSE(Exists(path)) << "nothing half-decoded is left";
+    }
   }
 }
 

@@ -187,6 +187,17 @@ TEST_F(NewsSync, OfflineStoresEachArticleOnce) {
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_TRUE(LinesStarting(r.out, "offline\t").empty()) << r.out;
   EXPECT_EQ(3u, LinesStarting(r.out, "header\t").size()) << r.out;
+
+  // Unsubscribing takes the group's line, summary and offline store away
+  // (its rules file stays).
+  r = Sync(inn.Port(), {"--unsubscribe", "comp.test"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("", Newsrc());
+  for (const auto& entry : fs::recursive_directory_iterator(dir + "/profile")) {
+    std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "comp.test.dat" || name.rfind("comp.test", 0) != 0) << entry.path();
+  }
 }
 
 // The count pass on a server that asks for a login at the first GROUP:

@@ -792,6 +792,8 @@ NS_IMETHODIMP nsNewsFolder::Shutdown(PRBool aShutdownChildren) {
   if (mFilterList) mFilterList->SetLogStream(nullptr);
   mFilterList = nullptr;
   mInitialized = false;
+  // An article whose end never came is no stored article.
+  EndOfflineArticle(false);
   nsCOMPtr<nsINewsDatabase> news = do_QueryInterface(mDatabase);
   if (news) news->SetReadSet(nullptr);
   mReadSet.reset();

@@ -59,7 +59,7 @@ std::string ReadFile(const std::string& aPath) {
 }
 
 // How the service answers a fetch of one article.
-enum class Fetch { kWhole, kMissing, kCutShort };
+enum class Fetch { kWhole, kMissing, kCutShort, kNoEnd };
 
 // Fetches and header downloads run when the test says, one at a time.
 class StepService final : public nsINntpService {
@@ -100,8 +100,8 @@ class StepService final : public nsINntpService {
         for (const std::string& line : {"Message-ID: <" + id + "@x.test>\n", "Subject: article " + id + "\n",
                                         std::string("\n"), "From the body of " + id + "\n"})
           news->NotifyDownloadedLine(line.data(), uint32_t(line.size()), aKey);
-        status = how == Fetch::kWhole ? NS_OK : NS_ERROR_NET_INTERRUPT;
-        news->NotifyDownloadEnded(aKey, status);
+        status = how == Fetch::kCutShort ? NS_ERROR_NET_INTERRUPT : NS_OK;
+        if (how != Fetch::kNoEnd) news->NotifyDownloadEnded(aKey, status);
       }
       listener->OnStopRunningUrl(nullptr, status);
     });
@@ -354,6 +354,27 @@ TEST_F(NewsDownload, MarkedArticlesKeepTheirMarkUnlessStored) {
   EXPECT_EQ(0u, three.rfind("From - ", 0)) << three;
   EXPECT_NE(std::string::npos, three.find("Subject: article 3\n\n>From the body of 3\n")) << three;
   EXPECT_EQ(store.size(), size_t(offset) + size);
+}
+
+// Lines of an article whose end never came are not kept: not when the
+// next article begins, not when the folder shuts down.
+TEST_F(NewsDownload, ArticleWithoutItsEndIsNotKept) {
+  auto groups = AddServer("g.noend:\n");
+  AddHeaders(groups[0], 1, 3);
+  service->answers = {{1, Fetch::kNoEnd}, {3, Fetch::kNoEnd}};
+  nsRefPtr<DoneListener> done = new DoneListener();
+  ASSERT_EQ(NS_OK, groups[0]->DownloadAllForOffline(done, window));
+  Run([&] { return done->stops > 0; });
+  EXPECT_EQ(NS_OK, done->status);
+  EXPECT_FALSE(Flags(groups[0], 1) & 0x80);
+  EXPECT_TRUE(Flags(groups[0], 2) & 0x80);
+  EXPECT_FALSE(Flags(groups[0], 3) & 0x80);
+  groups[0]->Shutdown(PR_FALSE);
+  std::string store = Store(groups[0]);
+  EXPECT_EQ(std::string::npos, store.find("body of 1")) << store;
+  EXPECT_EQ(std::string::npos, store.find("body of 3")) << store;
+  EXPECT_NE(std::string::npos, store.find("body of 2")) << store;
+  EXPECT_EQ(0u, store.rfind("From - ", 0)) << store;
 }
 
 // None marked: the download ends at once, its listener told success.

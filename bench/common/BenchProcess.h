@@ -21,6 +21,7 @@ struct ChildResult {
   int status = -1;  // exit status, -1 when killed
   double seconds = 0;
   long peakKiB = 0;
+  double cpuSeconds = 0;  // user and system time of the child
 };
 
 // aArgv[0] is a path, or a name looked up in PATH. Standard input is
@@ -49,6 +50,7 @@ inline ChildResult RunChild(const std::vector<std::string>& aArgv, const std::st
   r.seconds = Since(start);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.peakKiB = ru.ru_maxrss;
+  r.cpuSeconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   return r;
 }
 

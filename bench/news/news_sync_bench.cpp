@@ -96,6 +96,9 @@ int main(int argc, char** argv) {
       if (line.rfind("header\t", 0) == 0) ++lines;
   }
   long summaryKiB = FileKiB(dir + "/headers", "tw.big.msf");
+  // The same run again with nothing new: start-up, the 50,000 lines
+  // printed and the shut-down, without the overview.
+  bench::ChildResult again = sync(dir + "/headers", {"--download"}, dir + "/again.out");
   std::string script = dir + "/over.py";
   std::ofstream(script) << "import sys, warnings\nwarnings.filterwarnings('ignore')\nimport nntplib\n"
                            "s = nntplib.NNTP('127.0.0.1', int(sys.argv[1]), readermode=True)\n"
@@ -114,6 +117,10 @@ int main(int argc, char** argv) {
          "rate ratio %.2f (goal >= 1.00)\n",
          kArticles, ours.seconds, lines, ours.status, oursRate, ours.peakKiB, idle.peakKiB, summaryKiB, theirs.seconds,
          theirCount.c_str(), theirs.status, theirRate, theirs.peakKiB, theirRate > 0 ? oursRate / theirRate : 0);
+  printf("headers: news-sync cpu %.2f s; a second run with nothing new %.2f s (cpu %.2f s, exit %d), so the overview "
+         "itself %.2f s, %.0f headers/s; nntplib cpu %.2f s\n",
+         ours.cpuSeconds, again.seconds, again.cpuSeconds, again.status, ours.seconds - again.seconds,
+         ours.seconds > again.seconds ? lines / (ours.seconds - again.seconds) : 0, theirs.cpuSeconds);
   printf("memory beside the summary: %ld KiB over the idle run, %ld KiB with the summary taken off the peak "
          "(goal < 65536 KiB)\n",
          ours.peakKiB - idle.peakKiB, ours.peakKiB - (summaryKiB > 0 ? summaryKiB : 0));
@@ -143,5 +150,12 @@ int main(int argc, char** argv) {
          kGroups, list.seconds, groups, list.status, hostinfoKiB, list.peakKiB, theirList.seconds,
          theirGroups.c_str(), theirList.status, theirList.peakKiB,
          theirList.seconds > 0 ? list.seconds / theirList.seconds : 0);
+  // The reader pauses 50 ms after every 500 groups so the interface can
+  // breathe: that much of the time is waiting by design.
+  double paused = (kGroups / 500) * 0.05;
+  printf("list: news-sync cpu %.2f s, %.2f s of it the pauses every 500 groups, %.2f s without them, ratio %.2f; "
+         "nntplib cpu %.2f s\n",
+         list.cpuSeconds, paused, list.seconds - paused,
+         theirList.seconds > 0 ? (list.seconds - paused) / theirList.seconds : 0, theirList.cpuSeconds);
   return 0;
 }

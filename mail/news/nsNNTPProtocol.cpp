@@ -900,17 +900,17 @@ nsresult nsNNTPProtocol::LoadUrl(nsIURI* aURL, nsISupports* aConsumer) {
             if (at >= 0) text.Replace(uint32_t(at), 4, group);
             prompt->Confirm(nullptr, text.get(), &yes);
           }
-          if (!yes) {
-            FinishMemCacheEntry(false);
-            Fail(NS_ERROR_ABORT);
-            CloseConnection();
-            return NS_OK;
-          }
-          m_nntpServer->SubscribeToNewsgroup(parts.group);
+          // Not subscribed after all: the URL ends as aborted, its
+          // listeners told like those of any URL refused here.
+          if (!yes) FinishMemCacheEntry(false);
+          if (!yes) rv = NS_ERROR_ABORT;
+          else m_nntpServer->SubscribeToNewsgroup(parts.group);
         }
-        m_newsFolder = nullptr;
-        m_nntpServer->FindGroup(parts.group, getter_AddRefs(m_newsFolder));
-        if (!m_newsFolder) rv = NS_ERROR_FAILURE;
+        if (NS_SUCCEEDED(rv)) {
+          m_newsFolder = nullptr;
+          m_nntpServer->FindGroup(parts.group, getter_AddRefs(m_newsFolder));
+          if (!m_newsFolder) rv = NS_ERROR_FAILURE;
+        }
       }
     }
   }

@@ -792,6 +792,8 @@ NS_IMETHODIMP nsNewsFolder::Shutdown(PRBool aShutdownChildren) {
   if (mFilterList) mFilterList->SetLogStream(nullptr);
   mFilterList = nullptr;
   mInitialized = false;
+  // An article whose end never came is no stored article.
+  EndOfflineArticle(false);
   nsCOMPtr<nsINewsDatabase> news = do_QueryInterface(mDatabase);
   if (news) news->SetReadSet(nullptr);
   mReadSet.reset();
@@ -799,6 +801,33 @@ NS_IMETHODIMP nsNewsFolder::Shutdown(PRBool aShutdownChildren) {
 }
 
 // ------------------------------------------------- header downloads
+
+namespace {
+
+// The folder hears a header download's end, then the caller's listener:
+// both are on the URL from the start, so neither misses an end that comes
+// before the URL is handed back.
+class HeaderStopRelay final : public nsIUrlListener {
+ public:
+  NS_DECL_ISUPPORTS
+  HeaderStopRelay(nsIUrlListener* aFolder, nsIUrlListener* aListener) : mFolder(aFolder), mListener(aListener) {}
+  NS_IMETHOD OnStartRunningUrl(nsIURI* aUrl) override {
+    mFolder->OnStartRunningUrl(aUrl);
+    return mListener->OnStartRunningUrl(aUrl);
+  }
+  NS_IMETHOD OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCode) override {
+    mFolder->OnStopRunningUrl(aUrl, aExitCode);
+    return mListener->OnStopRunningUrl(aUrl, aExitCode);
+  }
+
+ private:
+  ~HeaderStopRelay() override = default;
+  nsCOMPtr<nsIUrlListener> mFolder;
+  nsCOMPtr<nsIUrlListener> mListener;
+};
+NS_IMPL_ISUPPORTS(HeaderStopRelay, nsIUrlListener)
+
+}  // namespace
 
 nsresult nsNewsFolder::FetchNewHeaders(nsIMsgWindow* aWindow, bool aGetOld, nsIUrlListener* aListener) {
   PRBool isServer = PR_FALSE;
@@ -811,12 +840,10 @@ nsresult nsNewsFolder::FetchNewHeaders(nsIMsgWindow* aWindow, bool aGetOld, nsIU
   rv = GetServer(getter_AddRefs(server));
   nsCOMPtr<nsINntpIncomingServer> news = do_QueryInterface(server);
   if (NS_FAILED(rv) || !news) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIUrlListener> listener = this;
+  if (aListener) listener = new HeaderStopRelay(this, aListener);
   nsCOMPtr<nsIURI> url;
-  rv = service->GetNewNews(news, mURI.get(), aGetOld, this, aWindow, getter_AddRefs(url));
-  if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIMsgMailNewsUrl> mailnewsUrl = do_QueryInterface(url);
-  if (aListener && mailnewsUrl) mailnewsUrl->RegisterListener(aListener);
-  return NS_OK;
+  return service->GetNewNews(news, mURI.get(), aGetOld, listener, aWindow, getter_AddRefs(url));
 }
 
 NS_IMETHODIMP nsNewsFolder::GetNewMessages(nsIMsgWindow* aWindow, nsIUrlListener* aListener) {

@@ -353,10 +353,19 @@ class FakeAccountManager final : public AccountManagerStubs {
   nsCOMPtr<nsIMsgIncomingServer> server;
   std::vector<nsCOMPtr<nsISupports>> servers;  // GetAllServers; empty: server alone
   std::vector<nsCOMPtr<nsISupports>> identities;
-  NS_IMETHOD FindServer(const nsACString&, const nsACString&, const nsACString& aType,
+  NS_IMETHOD FindServer(const nsACString&, const nsACString& aHost, const nsACString& aType,
                         nsIMsgIncomingServer** r) override {
     *r = nullptr;
     if (!aType.EqualsLiteral("nntp") || !server) return NS_ERROR_FAILURE;
+    for (nsISupports* item : servers) {
+      nsCOMPtr<nsIMsgIncomingServer> candidate = do_QueryInterface(item);
+      nsCString name;
+      if (candidate) candidate->GetHostName(name);
+      if (candidate && name.Equals(aHost)) {
+        candidate.forget(r);
+        return NS_OK;
+      }
+    }
     NS_ADDREF(*r = server);
     return NS_OK;
   }
@@ -366,12 +375,20 @@ class FakeAccountManager final : public AccountManagerStubs {
   NS_IMETHOD FindServerByURI(nsIURI* aUri, PRBool, nsIMsgIncomingServer** r) override {
     *r = nullptr;
     nsCString host;
-    if (aUri) aUri->GetHost(host);
+    int32_t port = -1;
+    if (aUri) {
+      aUri->GetHost(host);
+      aUri->GetPort(&port);
+    }
     for (nsISupports* item : servers) {
       nsCOMPtr<nsIMsgIncomingServer> candidate = do_QueryInterface(item);
       nsCString name;
-      if (candidate) candidate->GetHostName(name);
-      if (candidate && name.Equals(host)) {
+      int32_t itsPort = -1;
+      if (candidate) {
+        candidate->GetHostName(name);
+        candidate->GetPort(&itsPort);
+      }
+      if (candidate && name.Equals(host) && (port <= 0 || itsPort <= 0 || port == itsPort)) {
         candidate.forget(r);
         return NS_OK;
       }

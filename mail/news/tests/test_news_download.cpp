@@ -5,6 +5,7 @@
 // texts.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -38,6 +39,7 @@
 #include "nsNewsModule.h"
 #include "nsNntpIncomingServer.h"
 #include "nsNntpUrl.h"
+#include "nsInnServer.h"
 #include "nsScratchDir.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
@@ -57,7 +59,7 @@ std::string ReadFile(const std::string& aPath) {
 }
 
 // How the service answers a fetch of one article.
-enum class Fetch { kWhole, kMissing, kCutShort };
+enum class Fetch { kWhole, kMissing, kCutShort, kNoEnd };
 
 // Fetches and header downloads run when the test says, one at a time.
 class StepService final : public nsINntpService {
@@ -98,8 +100,8 @@ class StepService final : public nsINntpService {
         for (const std::string& line : {"Message-ID: <" + id + "@x.test>\n", "Subject: article " + id + "\n",
                                         std::string("\n"), "From the body of " + id + "\n"})
           news->NotifyDownloadedLine(line.data(), uint32_t(line.size()), aKey);
-        status = how == Fetch::kWhole ? NS_OK : NS_ERROR_NET_INTERRUPT;
-        news->NotifyDownloadEnded(aKey, status);
+        status = how == Fetch::kCutShort ? NS_ERROR_NET_INTERRUPT : NS_OK;
+        if (how != Fetch::kNoEnd) news->NotifyDownloadEnded(aKey, status);
       }
       listener->OnStopRunningUrl(nullptr, status);
     });
@@ -205,20 +207,23 @@ class NewsDownload : public ::testing::Test {
     if (TW_ClockFrozen()) TW_ThawClock();
   }
   // A news server whose newsrc holds aNewsrc; its groups.
-  std::vector<nsCOMPtr<nsIMsgFolder>> AddServer(const std::string& aNewsrc) {
+  std::vector<nsCOMPtr<nsIMsgFolder>> AddServer(const std::string& aNewsrc, const std::string& aHost = std::string(),
+                                                int32_t aPort = 0) {
     static int made = 0;
     ++made;
-    std::string host = "download" + std::to_string(made) + ".test";
+    std::string host = aHost.empty() ? "download" + std::to_string(made) + ".test" : aHost;
     nsCOMPtr<nsIMsgIncomingServer> incoming = do_CreateInstance(NS_NNTPINCOMINGSERVER_CONTRACTID);
     EXPECT_TRUE(incoming);
     incoming->SetKey(nsCString(("newsdownload" + std::to_string(made)).c_str()));
     incoming->SetType(NS_LITERAL_CSTRING("nntp"));
     incoming->SetHostName(nsCString(host.c_str()));
+    if (aPort) incoming->SetPort(aPort);
+    std::string place = host + "-" + std::to_string(made);
     nsCOMPtr<nsILocalFile> local;
-    NS_NewNativeLocalFile(nsCString((dir + "/" + host).c_str()), PR_TRUE, getter_AddRefs(local));
+    NS_NewNativeLocalFile(nsCString((dir + "/" + place).c_str()), PR_TRUE, getter_AddRefs(local));
     local->Create(nsIFile::DIRECTORY_TYPE, 0700);
     incoming->SetLocalPath(local);
-    std::string newsrc = dir + "/newsrcs/newsrc-" + host;
+    std::string newsrc = dir + "/newsrcs/newsrc-" + place;
     std::ofstream(newsrc, std::ios::binary) << aNewsrc;
     nsCOMPtr<nsINntpIncomingServer> news = do_QueryInterface(incoming);
     nsCOMPtr<nsILocalFile> file;
@@ -349,6 +354,27 @@ TEST_F(NewsDownload, MarkedArticlesKeepTheirMarkUnlessStored) {
   EXPECT_EQ(0u, three.rfind("From - ", 0)) << three;
   EXPECT_NE(std::string::npos, three.find("Subject: article 3\n\n>From the body of 3\n")) << three;
   EXPECT_EQ(store.size(), size_t(offset) + size);
+}
+
+// Lines of an article whose end never came are not kept: not when the
+// next article begins, not when the folder shuts down.
+TEST_F(NewsDownload, ArticleWithoutItsEndIsNotKept) {
+  auto groups = AddServer("g.noend:\n");
+  AddHeaders(groups[0], 1, 3);
+  service->answers = {{1, Fetch::kNoEnd}, {3, Fetch::kNoEnd}};
+  nsRefPtr<DoneListener> done = new DoneListener();
+  ASSERT_EQ(NS_OK, groups[0]->DownloadAllForOffline(done, window));
+  Run([&] { return done->stops > 0; });
+  EXPECT_EQ(NS_OK, done->status);
+  EXPECT_FALSE(Flags(groups[0], 1) & 0x80);
+  EXPECT_TRUE(Flags(groups[0], 2) & 0x80);
+  EXPECT_FALSE(Flags(groups[0], 3) & 0x80);
+  groups[0]->Shutdown(PR_FALSE);
+  std::string store = Store(groups[0]);
+  EXPECT_EQ(std::string::npos, store.find("body of 1")) << store;
+  EXPECT_EQ(std::string::npos, store.find("body of 3")) << store;
+  EXPECT_NE(std::string::npos, store.find("body of 2")) << store;
+  EXPECT_EQ(0u, store.rfind("From - ", 0)) << store;
 }
 
 // None marked: the download ends at once, its listener told success.
@@ -496,6 +522,79 @@ TEST_F(NewsDownload, HeaderDownloadStatusTexts) {
   feedback->texts.clear();
   download(5);
   EXPECT_EQ((std::vector<std::string>{"There are no new messages on the server."}), feedback->texts);
+}
+
+// The walk over every offline group against two real INN servers, through
+// the news service and connections: each offline group's headers, then
+// its articles, stored whole with their bodies; a group not flagged
+// offline gets nothing.
+TEST_F(NewsDownload, AllOfflineGroupsOnTwoInnServers) {
+  serviceContract.reset();  // the real news service
+  InnServer::Options first;
+  first.groups = {"a.one", "a.two"};
+  InnServer innA(first);
+  InnServer::Options second;
+  second.groups = {"b.one"};
+  InnServer innB(second);
+  for (InnServer* inn : {&innA, &innB}) {
+    if (!inn->Started()) {
+      if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "INN did not start: " << inn->Error();
+      GTEST_SKIP() << "INN (Debian package inn2) did not start: " << inn->Error();
+    }
+  }
+  auto feed = [](const std::string& aGroup, int aCount) {
+    std::vector<std::string> articles;
+    for (int i = 1; i <= aCount; ++i)
+      articles.push_back("From: p@x.test\nNewsgroups: " + aGroup + "\nSubject: " + aGroup + " " + std::to_string(i) +
+                         "\nMessage-ID: <" + std::to_string(i) + "." + aGroup + "@x.test>\nDate: Thu, 01 Jan 2026 00:00:00 +0000\n\nbody of " + aGroup +
+                         " " + std::to_string(i) + "\n");
+    return articles;
+  };
+  ASSERT_TRUE(innA.AddArticles(feed("a.one", 3))) << innA.Log();
+  ASSERT_TRUE(innA.AddArticles(feed("a.two", 2))) << innA.Log();
+  ASSERT_TRUE(innB.AddArticles(feed("b.one", 2))) << innB.Log();
+  auto a = AddServer("a.one:\na.two:\n", "127.0.0.1", innA.Port());
+  // Folders are named by host, not port: the second server is "localhost".
+  auto b = AddServer("b.one:\n", "localhost", innB.Port());
+  ASSERT_EQ(2u, a.size());
+  ASSERT_EQ(1u, b.size());
+  for (auto& server : servers) {
+    nsCOMPtr<nsINntpIncomingServer> news = do_QueryInterface(server);
+    news->SetNotifyOn(PR_FALSE);
+  }
+  a[0]->SetFlag(nsMsgFolderFlags::Offline);
+  b[0]->SetFlag(nsMsgFolderFlags::Offline);
+
+  nsRefPtr<DoneListener> done = new DoneListener();
+  nsCOMPtr<nsINntpService> news = do_GetService(NS_NNTPSERVICE_CONTRACTID);
+  ASSERT_TRUE(news);
+  ASSERT_EQ(NS_OK, news->DownloadNewsgroupsForOffline(window, done));
+  nsCOMPtr<nsIThread> thread;
+  NS_GetCurrentThread(getter_AddRefs(thread));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (done->stops == 0 && std::chrono::steady_clock::now() < deadline) NS_ProcessNextEvent(thread, PR_FALSE);
+  ASSERT_EQ(1, done->stops);
+  EXPECT_EQ(NS_OK, done->status);
+  struct Row {
+    nsIMsgFolder* group;
+    const char* name;
+    int count;
+  };
+  for (const Row& row : {Row{a[0], "a.one", 3}, Row{b[0], "b.one", 2}}) {
+    std::string store = Store(row.group);
+    for (int i = 1; i <= row.count; ++i) {
+      EXPECT_TRUE(Flags(row.group, nsMsgKey(i)) & 0x80) << row.name << " " << i;
+      EXPECT_NE(std::string::npos, store.find("\nbody of " + std::string(row.name) + " " + std::to_string(i) + "\n"))
+          << store;
+    }
+  }
+  nsCOMPtr<nsIMsgDBHdr> header;
+  a[1]->GetMessageHeader(1, getter_AddRefs(header));
+  EXPECT_FALSE(header);
+  for (auto& server : servers) {
+    nsCOMPtr<nsINntpIncomingServer> each = do_QueryInterface(server);
+    each->CloseCachedConnections();
+  }
 }
 
 }  // namespace

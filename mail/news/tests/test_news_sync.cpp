@@ -187,6 +187,17 @@ TEST_F(NewsSync, OfflineStoresEachArticleOnce) {
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_TRUE(LinesStarting(r.out, "offline\t").empty()) << r.out;
   EXPECT_EQ(3u, LinesStarting(r.out, "header\t").size()) << r.out;
+
+  // Unsubscribing takes the group's line, summary and offline store away
+  // (its rules file stays).
+  r = Sync(inn.Port(), {"--unsubscribe", "comp.test"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("", Newsrc());
+  for (const auto& entry : fs::recursive_directory_iterator(dir + "/profile")) {
+    std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "comp.test.dat" || name.rfind("comp.test", 0) != 0) << entry.path();
+  }
 }
 
 // The count pass on a server that asks for a login at the first GROUP:
@@ -217,12 +228,21 @@ TEST_F(NewsSync, SearchesOnTheServer) {
   ASSERT_TRUE(inn.AddArticles(ThreeArticles("comp.test"))) << inn.Log();
   twtools::RunResult r = Sync(inn.Port(), {"--subscribe", "comp.test", "--download"});
   ASSERT_EQ(0, r.status) << r.err << inn.Log();
+  // Two more on the server, one after the download: its number is a hit
+  // without a header in the summary, so it is not printed.
+  ASSERT_TRUE(inn.AddArticles({"From: q@x.test\nNewsgroups: comp.test\nSubject: odd (paren) article\n"
+                               "Message-ID: <odd@comp.test>\nDate: Thu, 01 Jan 2026 00:00:09 +0000\n\nbody\n"}));
+  r = Sync(inn.Port(), {"--download"});
+  ASSERT_EQ(0, r.status) << r.err;
+  ASSERT_TRUE(inn.AddArticles({"From: late@x.test\nNewsgroups: comp.test\nSubject: late article\n"
+                               "Message-ID: <late@comp.test>\nDate: Thu, 01 Jan 2026 00:00:10 +0000\n\nbody\n"}));
   r = Sync(inn.Port(), {"--search", "comp.test", "AND (subject,contains,article)", "--search", "comp.test",
                         "OR (from,is,a2@x.test) OR (subject,begins with,article 3)", "--search", "comp.test",
-                        "AND (subject,contains,*)"});
+                        "AND (subject,contains,*)", "--search", "comp.test", "AND (subject,contains,\"(paren)\")"});
   ASSERT_EQ(0, r.status) << r.err << inn.Log();
   EXPECT_EQ((std::vector<std::string>{"hit\tcomp.test\t1\ts1@comp.test", "hit\tcomp.test\t3\ts3@comp.test",
-                                      "hit\tcomp.test\t2\ts2@comp.test", "hit\tcomp.test\t3\ts3@comp.test"}),
+                                      "hit\tcomp.test\t4\todd@comp.test", "hit\tcomp.test\t2\ts2@comp.test",
+                                      "hit\tcomp.test\t3\ts3@comp.test", "hit\tcomp.test\t4\todd@comp.test"}),
             LinesStarting(r.out, "hit\t"))
       << r.out;
 }

@@ -470,6 +470,19 @@ TEST_F(NntpProtocol, OverlongGroupIsRefusedNotCut) {
   ExpectClean(srv);
 }
 
+// A group not subscribed: the user is asked; a no ends the URL as
+// aborted, its listener told, and nothing but QUIT is sent.
+TEST_F(NntpProtocol, UnsubscribedGroupRefusedEndsTheUrl) {
+  prompt->confirm = false;
+  ScriptedServer srv({"S: 200 news.test ready", "C: QUIT"});
+  ASSERT_TRUE(Run(srv.Port(), "/not.mine"));
+  EXPECT_EQ(NS_ERROR_ABORT, urlListener->status);
+  ASSERT_EQ(1u, prompt->questions.size());
+  EXPECT_NE(std::string::npos, prompt->questions[0].find("not.mine")) << prompt->questions[0];
+  EXPECT_EQ(std::vector<std::string>{"comp.test"}, server->subscribed);
+  ExpectClean(srv);
+}
+
 struct PostCase {
   const char* name;
   std::string article;

@@ -29,6 +29,12 @@
 
 namespace {
 
+char* Copy(const std::string& aText) {
+  char* p = static_cast<char*>(NS_Alloc(aText.size() + 1));
+  memcpy(p, aText.c_str(), aText.size() + 1);
+  return p;
+}
+
 class ServerStubs : public nsIMsgIncomingServer {
  public:
 #include "nsIMsgIncomingServer_stubs.inc"
@@ -197,6 +203,11 @@ class RecordingFolder final : public FolderSinkStubs {
     mJournal.Add("append-uid " + std::to_string(aUid));
     return NS_OK;
   }
+  NS_IMETHOD GetMessageId(nsIImapUrl*, char** aResult) override {
+    *aResult = Copy(messageId);
+    return NS_OK;
+  }
+  std::string messageId;
   NS_IMETHOD HeaderFetchCompleted(nsIImapProtocol*) override {
     mJournal.Add("header-fetch-completed");
     return NS_OK;
@@ -338,11 +349,6 @@ class UriStubs : public nsIURI {
  public:
 #include "nsIURI_stubs.inc"
 };
-char* Copy(const std::string& aText) {
-  char* p = static_cast<char*>(NS_Alloc(aText.size() + 1));
-  memcpy(p, aText.c_str(), aText.size() + 1);
-  return p;
-}
 class MessageUrlStubs : public nsIMsgMessageUrl {
  public:
 #include "nsIMsgMessageUrl_stubs.inc"
@@ -404,6 +410,15 @@ class TestUrl final : public UrlStubs, public UriStubs, public MessageUrlStubs {
     *aState = nullptr;
     return NS_OK;
   }
+  NS_IMETHOD GetCustomAddFlags(char** aFlags) override {
+    *aFlags = Copy(addKeywords);
+    return NS_OK;
+  }
+  NS_IMETHOD GetCustomSubtractFlags(char** aFlags) override {
+    *aFlags = Copy(subtractKeywords);
+    return NS_OK;
+  }
+  std::string addKeywords, subtractKeywords;
   NS_IMETHOD GetMessageFile(nsIFile** aFile) override {
     NS_IF_ADDREF(*aFile = file);
     return file ? NS_OK : NS_ERROR_FAILURE;

@@ -426,4 +426,63 @@ TEST(ImapSelectedState, AppendOfAnEmptyFileSendsAnEmptyLiteral) {
   EXPECT_TRUE(s.journal.Has("append-uid 44"));
 }
 
+// Keywords go out only as atoms; an empty list sends nothing.
+TEST(ImapSelectedState, KeywordsThatAreNoAtomsAreSkipped) {
+  EXPECT_TRUE(nsImapIsKeywordAtom("$label1"));
+  EXPECT_TRUE(nsImapIsKeywordAtom("Junk"));
+  for (const char* bad : {"", "a b", "a)", "(a", "\\Seen", "a\"b", "x*", "%", "a{3}", "caf\xc3\xa9", "a]"}) {
+    EXPECT_FALSE(nsImapIsKeywordAtom(bad)) << bad;
+  }
+  Session s({kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"", "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done",
+             "C: 3 uid store 5 +FLAGS ($good Work)", "S: 3 OK", "X"});
+  auto url = s.NewUrl(0x10000037, "INBOX", "5");
+  url->addKeywords = "$good bad) Work \\Deleted";
+  url->subtractKeywords = "(also bad";
+  s.RunUrl(url);
+  s.Stop();
+  EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+}
+
+// Without UIDPLUS a replaced draft is found again by its Message-ID,
+// which goes out quoted; one that cannot be quoted is not searched for.
+TEST(ImapSelectedState, TheDraftsMessageIdIsQuotedInTheSearch) {
+  struct Case {
+    const char* id;
+    const char* search;  // null: no search
+  } cases[] = {
+      {"<a@b>", "C: 5 uid search undeleted header Message-ID \"<a@b>\""},
+      {"<a\"b\\c@d>", "C: 5 uid search undeleted header Message-ID \"<a\\\"b\\\\c@d>\""},
+      {"<a@b>\r\nX", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::string path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/imapsel-draft-XXXXXX";
+    int fd = mkstemp(path.data());
+    ASSERT_LE(0, fd);
+    ASSERT_EQ(3, write(fd, "x\r\n", 3));
+    close(fd);
+    std::vector<std::string> full = {"S: * OK [CAPABILITY IMAP4rev1] hi", kLogin, "S: 1 OK [CAPABILITY IMAP4rev1] in",
+                                     "C: 2 select \"Drafts\"", "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done",
+                                     "C: 3 append \"Drafts\" {3}", "S: + go", "C: x", "C: ", "S: 3 OK done"};
+    if (c.search) {
+      full.push_back("C: 4 noop");
+      full.push_back("S: 4 OK");
+      full.push_back(c.search);
+      full.push_back("S: * SEARCH 77\r\n5 OK");
+    }
+    full.push_back("X");
+    Session s(full);
+    s.folder->messageId = c.id;
+    auto url = s.NewUrl(0x10000028, "Drafts");
+    nsCOMPtr<nsILocalFile> file;
+    ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString(path.c_str()), PR_TRUE, getter_AddRefs(file)));
+    url->file = file;
+    s.RunUrl(url);
+    s.Stop();
+    unlink(path.c_str());
+    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+    EXPECT_EQ(c.search != nullptr, s.journal.Has("append-uid 77"));
+  }
+}
+
 }  // namespace

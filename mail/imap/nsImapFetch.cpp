@@ -281,7 +281,11 @@ void nsImapUrlRunner::FetchForDisplayOrStore() {
   mUrl->GetImapPartToFetch(&partText);
   std::string part = partText ? partText : "";
   NS_Free(partText);
-  int kind = mAction == kMsgFetchPeek || mAction == kDownloadForOffline || mAction == kMsgPreview ? 1 : 0;
+  // Only what the user reads is marked read; copies and offline copies peek.
+  int kind = mAction == kMsgFetchPeek || mAction == kDownloadForOffline || mAction == kMsgPreview ||
+                     mAction == kOnlineToOfflineCopy || mAction == kOnlineToOfflineMove
+                 ? 1
+                 : 0;
   if (mAction == kMsgPreview) {
     for (uint32_t uid : uids) FetchMessage(std::to_string(uid), 9, mUids, std::string(), 0, 0);
     return;
@@ -334,8 +338,7 @@ void nsImapUrlRunner::DownloadHeaders(const std::vector<uint32_t>& aUids) {
   mBatch = new nsImapHeaderBatch();
   Progress(5036);
   FetchUidsInSlices(aUids, 2);
-  FlushLineCache();
-  CompleteHeaderRecord();
+  mLineCache.clear();
   SendHeaderBatch();
   mInHeaderDownload = false;
   mRecord = nullptr;
@@ -356,7 +359,7 @@ void nsImapUrlRunner::FetchResponseEnds(const nsImapFetchResult& aResult) {
 void nsImapUrlRunner::BeginMessageData(uint32_t aSeq, uint32_t aUid, uint32_t aSize, bool aHeaderOnly) {
   mSkipData = false;
   if (mInHeaderDownload) {
-    CompleteHeaderRecord();
+    // A record whose FETCH never ended (the parser refused it) goes.
     mRecord = new nsImapHeaderRecord();
     mRecord->uid = aUid;
     mRecordEnded = false;

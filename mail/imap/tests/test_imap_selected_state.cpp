@@ -47,6 +47,13 @@ struct Session : ScriptedServer, Engine {
   ScriptedServer& srv;
 };
 
+std::string Find(const std::vector<std::string>& aLines, const std::string& aPrefix) {
+  for (const auto& l : aLines) {
+    if (l.compare(0, aPrefix.size(), aPrefix) == 0) return l;
+  }
+  return std::string();
+}
+
 std::string HeaderFetch(const std::string& aSet) {
   return "C: 4 UID fetch " + aSet +
          " (UID RFC822.SIZE FLAGS BODY.PEEK[HEADER.FIELDS (From To Cc Subject Date Message-ID Priority X-Priority "
@@ -482,6 +489,72 @@ TEST(ImapSelectedState, TheDraftsMessageIdIsQuotedInTheSearch) {
     unlink(path.c_str());
     EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
     EXPECT_EQ(c.search != nullptr, s.journal.Has("append-uid 77"));
+  }
+}
+
+// A FETCH the parser refuses (past EXISTS) brings no header, and an
+// expunge during the download loses none of the others.
+TEST(ImapSelectedState, RefusedFetchesBringNoHeader) {
+  std::string h = "From: a@b\r\n\r\n";
+  Session s({kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"", "S: * 2 EXISTS\r\n2 OK [READ-WRITE] done",
+             "C: 3 UID fetch 1:* (FLAGS)", "S: * 1 FETCH (UID 1 FLAGS ())\r\n* 2 FETCH (UID 2 FLAGS ())\r\n3 OK",
+             HeaderFetch("1:2"),
+             "S: " + HeaderResponse(3, 1, h) + "\r\n* 1 EXPUNGE\r\n" + HeaderResponse(1, 2, h) + "\r\n4 OK", "X"});
+  s.folder->wanted = {1, 2};
+  auto url = s.NewUrl(0x10000002);
+  s.RunUrl(url);
+  s.Stop();
+  EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+  EXPECT_EQ("headers 2/500/" + std::to_string(h.size()), Find(s.journal.lines, "headers"));
+}
+
+// A move to another server only fetches: the folder deletes the
+// originals once the copies are stored.
+TEST(ImapSelectedState, AMoveToAnotherServerLeavesTheSourceAlone) {
+  std::string body = "Subject: m\r\n\r\nx\r\n";
+  Session s({kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"", "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done",
+             "C: 3 UID fetch 5 (UID RFC822.SIZE BODY.PEEK[])",
+             "S: * 1 FETCH (UID 5 RFC822.SIZE " + std::to_string(body.size()) + " BODY[] {" +
+                 std::to_string(body.size()) + "}\r\n" + body + ")\r\n3 OK",
+             "C: 4 logout", "S: * BYE\r\n4 OK"});
+  s.messages->size = uint32_t(body.size());
+  auto url = s.NewUrl(0x10000023, "INBOX", "5");
+  s.RunUrl(url);
+  s.Stop();
+  EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+  EXPECT_EQ(std::string::npos, s.srv.Received().find("store"));
+  EXPECT_EQ(std::string::npos, s.srv.Received().find("expunge"));
+  EXPECT_TRUE(s.messages->body == body);
+}
+
+// The new-mail check: more messages than the flag state knows means new
+// mail once their flags came.
+TEST(ImapSelectedState, TheNewMailCheckTable) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> tail;
+    const char* biff;
+  } cases[] = {
+      {"nothing new", {"C: 4 check", "S: 4 OK"}, "biff 1"},
+      {"one more", {"C: 4 check", "S: * 2 EXISTS\r\n4 OK", "C: 5 fetch 2:* (FLAGS)",
+                    "S: * 2 FETCH (FLAGS () UID 8)\r\n5 OK"}, "biff 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> script = {kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"",
+                                       "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done", "C: 3 UID fetch 1:* (FLAGS)",
+                                       "S: * 1 FETCH (UID 4 FLAGS ())\r\n3 OK"};
+    script.insert(script.end(), c.tail.begin(), c.tail.end());
+    script.push_back("X");
+    Session s(script);
+    auto select = s.NewUrl(0x10000002);
+    s.RunUrl(select);
+    s.journal.lines.clear();
+    auto biff = s.NewUrl(0x10000026);
+    s.RunUrl(biff);
+    s.Stop();
+    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+    EXPECT_EQ(c.biff, Find(s.journal.lines, "biff"));
   }
 }
 

@@ -215,6 +215,9 @@ class nsImapProtocol final : public nsIImapProtocol,
   void RightsFound(std::string_view aBox, std::string_view aUser, std::string_view aRights) override;
   void QuotaFound(std::string_view aRoot, uint64_t aUsed, uint64_t aLimit) override;
   void AlertUserEventFromServer(std::string_view aText) override;
+  void BodyShellRead(uint32_t aSeq, nsIMAPBodyShell* aShell) override;
+  nsIMAPBodyShellCache* ShellCache() override;
+  nsIMAPBodyShell::ContentMode ShellContentMode() override;
 
   PRMonitor* mObjectMonitor = nullptr;  // Protects mRunningUrl, mRunningAction, mRunningFolder, mBusy,
                                         // mSettings, mSelectedName, mHaveConnection, mResetToAuthenticated,

@@ -333,7 +333,12 @@ class TestServerSink final : public ServerSinkStubs {
     mailboxes.push_back(std::string("deleted ") + aName);
     return NS_OK;
   }
+  NS_IMETHOD GetShowAttachmentsInline(PRBool* aResult) override {
+    *aResult = showInline;
+    return NS_OK;
+  }
   std::string arbitrary;
+  bool showInline = true;
   std::vector<std::string> mailboxes;  // main thread
 
  private:
@@ -419,6 +424,16 @@ class TestUrl final : public UrlStubs, public UriStubs, public MessageUrlStubs {
     return NS_OK;
   }
   std::string addKeywords, subtractKeywords;
+  NS_IMETHOD GetFetchPartsOnDemand(PRBool* aOnDemand) override {
+    *aOnDemand = partsOnDemand;
+    return NS_OK;
+  }
+  NS_IMETHOD SetContentModified(nsImapContentModifiedType aModified) override {
+    contentModified = aModified;
+    return NS_OK;
+  }
+  bool partsOnDemand = false;
+  nsImapContentModifiedType contentModified = 0;
   NS_IMETHOD GetMessageFile(nsIFile** aFile) override {
     NS_IF_ADDREF(*aFile = file);
     return file ? NS_OK : NS_ERROR_FAILURE;

@@ -558,4 +558,38 @@ TEST(ImapSelectedState, TheNewMailCheckTable) {
   }
 }
 
+std::string Literal(const std::string& aText) { return "{" + std::to_string(aText.size()) + "}\r\n" + aText; }
+
+// With parts on demand a large message comes from its BODYSTRUCTURE: the
+// text part whole, the attachment as a filler naming its part, and the
+// display learns the message is not the server's whole.
+TEST(ImapSelectedState, PartsOnDemandShowTheTextAndNameTheAttachment) {
+  std::string header = "Subject: parts\r\nContent-Type: multipart/mixed; boundary=\"xx\"\r\n\r\n";
+  std::string mime1 = "Content-Type: text/plain\r\n\r\n", text = "hello\r\n";
+  std::string mime2 = "Content-Type: application/octet-stream; name=\"a.bin\"\r\n\r\n";
+  Session s({kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"", "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done",
+             "C: 3 UID fetch 5 (BODYSTRUCTURE)",
+             "S: * 1 FETCH (UID 5 BODYSTRUCTURE ((\"TEXT\" \"PLAIN\" (\"CHARSET\" \"us-ascii\") NIL NIL \"7BIT\" 7 1 "
+             "NIL NIL NIL)(\"APPLICATION\" \"OCTET-STREAM\" (\"NAME\" \"a.bin\") NIL NIL \"BASE64\" 400000 NIL NIL "
+             "NIL) \"MIXED\" (\"BOUNDARY\" \"xx\") NIL NIL))\r\n3 OK",
+             "C: 4 UID fetch 5 (BODY[HEADER])", "S: * 1 FETCH (UID 5 BODY[HEADER] " + Literal(header) + ")\r\n4 OK",
+             "C: 5 UID fetch 5 (BODY[1.MIME])", "S: * 1 FETCH (UID 5 BODY[1.MIME] " + Literal(mime1) + ")\r\n5 OK",
+             "C: 6 UID fetch 5 (BODY.PEEK[1])", "S: * 1 FETCH (UID 5 BODY[1] " + Literal(text) + ")\r\n6 OK",
+             "C: 7 UID fetch 5 (BODY[2.MIME])", "S: * 1 FETCH (UID 5 BODY[2.MIME] " + Literal(mime2) + ")\r\n7 OK",
+             "X"});
+  s.serverSink->showInline = false;
+  s.messages->size = 500000;
+  auto url = s.NewUrl(0x10000018, "INBOX", "5");
+  url->partsOnDemand = true;
+  s.RunUrl(url);
+  s.Stop();
+  EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+  const std::string& body = s.messages->body;
+  EXPECT_EQ(0u, body.find(header)) << body;
+  EXPECT_NE(std::string::npos, body.find(mime1 + text)) << body;
+  EXPECT_NE(std::string::npos, body.find("X-Divovid-IMAP-Part: 2\r\n" + mime2 + nsIMAPBodyShell::kFiller)) << body;
+  EXPECT_TRUE(s.journal.Has("end-write 5"));
+  EXPECT_EQ(nsImapContentModifiedTypes::IMAP_CONTENT_MODIFIED_VIEW_AS_LINKS, url->contentModified);
+}
+
 }  // namespace

@@ -430,8 +430,15 @@ void nsImapUrlRunner::DownloadHeaders(const std::vector<uint32_t>& aUids) {
 
 // --- parser data ------------------------------------------------------
 
+void nsImapUrlRunner::EnvelopeLine(uint32_t, std::string_view aLine) {
+  if (!mInHeaderDownload || mEnvelope.size() + aLine.size() + 2 > kLineCacheSize) return;
+  mEnvelope.append(aLine);
+  mEnvelope += "\r\n";
+}
+
 void nsImapUrlRunner::FetchResponseEnds(const nsImapFetchResult& aResult) {
   if (aResult.size) mReportedSize = aResult.size;
+  mEnvelope.clear();
   if (mFetchKind == 4 && mKnownBeforeFlags >= 0 && aResult.seq > uint32_t(mKnownBeforeFlags)) ++mFetchedNew;
   if (!mInHeaderDownload || !mRecord) return;
   if (!mRecord->uid) mRecord->uid = aResult.uid;
@@ -445,6 +452,7 @@ void nsImapUrlRunner::BeginMessageData(uint32_t aSeq, uint32_t aUid, uint32_t aS
     // A record whose FETCH never ended (the parser refused it) goes.
     mRecord = new nsImapHeaderRecord();
     mRecord->uid = aUid;
+    mRecord->text.swap(mEnvelope);
     mRecordEnded = false;
     mRecordRefused = false;
     mLineCache.clear();

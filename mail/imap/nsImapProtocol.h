@@ -216,6 +216,7 @@ class nsImapProtocol final : public nsIImapProtocol,
   void QuotaFound(std::string_view aRoot, uint64_t aUsed, uint64_t aLimit) override;
   void AlertUserEventFromServer(std::string_view aText) override;
   void BodyShellRead(uint32_t aSeq, nsIMAPBodyShell* aShell) override;
+  void EnvelopeLine(uint32_t aSeq, std::string_view aLine) override;
   nsIMAPBodyShellCache* ShellCache() override;
   nsIMAPBodyShell::ContentMode ShellContentMode() override;
 

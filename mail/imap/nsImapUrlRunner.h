@@ -140,6 +140,7 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
   void AbortMessageDownLoad() override;
   void SearchLine(const std::vector<uint32_t>& aNumbers) override;
   void BodyShellRead(uint32_t aSeq, nsIMAPBodyShell* aShell) override { mShellRead = aShell; }
+  void EnvelopeLine(uint32_t aSeq, std::string_view aLine) override;
   nsIMAPBodyShellCache* ShellCache() override;
   nsIMAPBodyShell::ContentMode ShellContentMode() override;
   void MailboxDiscovered(std::string_view aName, char aDelimiter, uint32_t aBoxFlags, bool aLsub) override;
@@ -240,6 +241,7 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
   // Header download.
   std::set<uint32_t> mWantedHeaders, mDeliveredHeaders;
   std::string mLineCache;
+  std::string mEnvelope;  // header lines from an ENVELOPE, before the header's own
   nsCOMPtr<nsImapHeaderRecord> mRecord;
   bool mRecordEnded = false;
   bool mRecordRefused = false;

@@ -47,6 +47,8 @@ struct Session : ScriptedServer, Engine {
   ScriptedServer& srv;
 };
 
+std::string Literal(const std::string& aText) { return "{" + std::to_string(aText.size()) + "}\r\n" + aText; }
+
 std::string Find(const std::vector<std::string>& aLines, const std::string& aPrefix) {
   for (const auto& l : aLines) {
     if (l.compare(0, aPrefix.size(), aPrefix) == 0) return l;
@@ -558,8 +560,6 @@ TEST(ImapSelectedState, TheNewMailCheckTable) {
   }
 }
 
-std::string Literal(const std::string& aText) { return "{" + std::to_string(aText.size()) + "}\r\n" + aText; }
-
 // With parts on demand a large message comes from its BODYSTRUCTURE: the
 // text part whole, the attachment as a filler naming its part, and the
 // display learns the message is not the server's whole.
@@ -590,6 +590,37 @@ TEST(ImapSelectedState, PartsOnDemandShowTheTextAndNameTheAttachment) {
   EXPECT_NE(std::string::npos, body.find("X-Divovid-IMAP-Part: 2\r\n" + mime2 + nsIMAPBodyShell::kFiller)) << body;
   EXPECT_TRUE(s.journal.Has("end-write 5"));
   EXPECT_EQ(nsImapContentModifiedTypes::IMAP_CONTENT_MODIFIED_VIEW_AS_LINKS, url->contentModified);
+}
+
+// With "mail.imap.use_envelope_cmd" the ENVELOPE's fields lead the
+// header the folder parses.
+TEST(ImapSelectedState, TheEnvelopeFormLeadsTheHeaderWithItsFields) {
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  ASSERT_TRUE(prefs);
+  prefs->SetBoolPref("mail.imap.use_envelope_cmd", PR_TRUE);
+  nsImapProtocol::ForgetStaticsForTesting();
+  {
+    std::string rest = "Content-Type: text/plain\r\n\r\n";
+    Session s({kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"", "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done",
+               "C: 3 UID fetch 1:* (FLAGS)", "S: * 1 FETCH (UID 5 FLAGS ())\r\n3 OK",
+               "C: 4 UID fetch 5 (UID RFC822.SIZE FLAGS ENVELOPE BODY.PEEK[HEADER.FIELDS (Priority X-Priority "
+               "References Newsgroups In-Reply-To Content-Type)])",
+               "S: * 1 FETCH (UID 5 RFC822.SIZE 900 FLAGS () ENVELOPE (\"Fri, 1 Jan 2027 10:00:00 +0000\" \"hi\" "
+               "((\"Ann\" NIL \"ann\" \"example.org\")) NIL NIL ((NIL NIL \"bob\" \"example.org\")) NIL NIL NIL "
+               "\"<m5@example.org>\") BODY[HEADER.FIELDS (CONTENT-TYPE)] " + Literal(rest) + ")\r\n4 OK",
+               "X"});
+    s.folder->wanted = {5};
+    auto url = s.NewUrl(0x10000002);
+    s.RunUrl(url);
+    s.Stop();
+    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+    ASSERT_EQ(1u, s.folder->headers.size());
+    const std::string& h = s.folder->headers[0];
+    EXPECT_EQ(0u, h.find("Date: Fri, 1 Jan 2027 10:00:00 +0000\r\nSubject: hi\r\n")) << "[" << h << "]";
+    EXPECT_NE(std::string::npos, h.find("Message-id: <m5@example.org>\r\n" + rest)) << h;
+  }
+  prefs->ClearUserPref("mail.imap.use_envelope_cmd");
+  nsImapProtocol::ForgetStaticsForTesting();
 }
 
 }  // namespace

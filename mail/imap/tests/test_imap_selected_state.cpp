@@ -623,4 +623,75 @@ TEST(ImapSelectedState, TheEnvelopeFormLeadsTheHeaderWithItsFields) {
   nsImapProtocol::ForgetStaticsForTesting();
 }
 
+// What the server offers and says shapes the commands; what the folder
+// may not do is not sent.
+TEST(ImapSelectedState, ServerFormsAndStopsTable) {
+  std::string body = Body(20000);
+  std::string data = "{20000}\r\n" + body;
+  struct Case {
+    const char* name;
+    std::string caps;
+    std::string selectAnswer;
+    nsImapAction action;
+    int32_t folderValidity;
+    std::vector<std::string> tail;
+  } cases[] = {
+      {"no IMAP4rev1: RFC822 and no chunks", "IMAP4", "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done", 0x10000018, -1,
+       {"C: 3 UID fetch 5 (UID RFC822.SIZE RFC822)",
+        "S: * 1 FETCH (UID 5 RFC822.SIZE 20000 RFC822 " + data + ")\r\n3 OK"}},
+      {"XSENDER", "IMAP4rev1 XSENDER", "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done", 0x10000036, -1,
+       {"C: 3 UID fetch 5 (XSENDER UID RFC822.SIZE BODY.PEEK[]<0.10240>)",
+        "S: * 1 FETCH (UID 5 RFC822.SIZE 20000 BODY[]<0> {10240}\r\n" + body.substr(0, 10240) + ")\r\n3 OK",
+        "C: 4 UID fetch 5 (XSENDER UID RFC822.SIZE BODY.PEEK[]<10240.9760>)",
+        "S: * 1 FETCH (UID 5 RFC822.SIZE 20000 BODY[]<10240> {9760}\r\n" + body.substr(10240) + ")\r\n4 OK"}},
+      {"read-only folder: no STORE", "IMAP4rev1", "S: * 1 EXISTS\r\n2 OK [READ-ONLY] done", 0x1000001b, -1, {}},
+      {"UID validity changed: nothing more", "IMAP4rev1",
+       "S: * 1 EXISTS\r\n* OK [UIDVALIDITY 7] v\r\n2 OK [READ-WRITE] done", 0x10000018, 5, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> script = {"S: * OK [CAPABILITY " + c.caps + "] hi", kLogin,
+                                       "S: 1 OK [CAPABILITY " + c.caps + "] in", "C: 2 select \"INBOX\"",
+                                       c.selectAnswer};
+    script.insert(script.end(), c.tail.begin(), c.tail.end());
+    script.push_back("C: " + std::to_string(3 + c.tail.size() / 2) + " logout");
+    script.push_back("S: * BYE\r\n" + std::to_string(3 + c.tail.size() / 2) + " OK");
+    Session s(script);
+    s.messages->size = 20000;
+    s.folder->uidValidity = c.folderValidity;
+    auto url = s.NewUrl(c.action, "INBOX", "5");
+    s.RunUrl(url);
+    s.Stop();
+    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+    if (!c.tail.empty()) {
+      EXPECT_TRUE(s.messages->body == body) << s.messages->body.size();
+    }
+  }
+}
+
+// With LITERAL+ the message follows its APPEND at once.
+TEST(ImapSelectedState, AppendWithLiteralPlusWaitsForNothing) {
+  std::string path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/imapsel-lplus-XXXXXX";
+  int fd = mkstemp(path.data());
+  ASSERT_LE(0, fd);
+  std::string message(40000, 'm');
+  message += "\r\n";
+  ASSERT_EQ(ssize_t(message.size()), write(fd, message.data(), message.size()));
+  close(fd);
+  Session s({"S: * OK [CAPABILITY IMAP4rev1 LITERAL+] hi", kLogin, "S: 1 OK [CAPABILITY IMAP4rev1 LITERAL+] in",
+             "C: 2 append \"Sent\" (\\Seen) {" + std::to_string(message.size()) + "+}",
+             "READ " + std::to_string(message.size() + 2), "S: 2 OK done", "X"});
+  auto url = s.NewUrl(15, "Sent");
+  url->state = 0;
+  url->flags = kImapMsgSeen;
+  nsCOMPtr<nsILocalFile> file;
+  ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString(path.c_str()), PR_TRUE, getter_AddRefs(file)));
+  url->file = file;
+  s.RunUrl(url);
+  s.Stop();
+  unlink(path.c_str());
+  EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+  EXPECT_NE(std::string::npos, s.srv.Received().find(message + "\r\n"));
+}
+
 }  // namespace

@@ -65,9 +65,10 @@ class TestServer final : public ServerStubs, public ImapServerStubs {
     return NS_OK;
   }
   NS_IMETHOD GetSocketType(int32_t* aType) override {
-    *aType = 0;
+    *aType = socketType;
     return NS_OK;
   }
+  int32_t socketType = 0;  // 3: TLS from the start
   NS_IMETHOD GetUseSecAuth(PRBool* aValue) override {
     *aValue = PR_FALSE;
     return NS_OK;

@@ -12,6 +12,7 @@
 #include "imap_engine_fakes.h"
 #include "nsDovecotServer.h"
 #include "nsScratchDir.h"
+#include "nsTestCerts.h"
 #include "RunProgram.h"
 
 namespace {
@@ -124,25 +125,30 @@ TEST(ImapEngineDovecot, AFetchedMessageIsTheServersBytes) {
 // ends the IDLE first.
 TEST(ImapEngineDovecot, IdleHearsNewMailAtOnce) {
   if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
-  DovecotServer::Options options;
-  options.imap = true;
-  DovecotServer dc({{"alice", "pw"}}, options);
-  ASSERT_TRUE(dc.Started()) << dc.Error();
-  ASSERT_TRUE(dc.AddMessage("alice", Message(1)));
-  Engine e(dc.ImapPort(), 0, "alice", "pw");
-  e.server->useIdle = true;
-  auto select = e.NewUrl(0x10000002);
-  e.RunUrl(select);
-  // Time for the IDLE to start, then mail arrives.
-  PR_Sleep(PR_MillisecondsToInterval(300));
-  ASSERT_TRUE(dc.AddMessage("alice", Message(2)));
-  SpinUntil([&] { return e.folder->idleNews > 0; }, 15);
-  EXPECT_LT(0, e.folder->idleNews) << dc.Log();
-  e.journal.lines.clear();
-  auto again = e.NewUrl(0x10000002);
-  e.RunUrl(again);
-  EXPECT_EQ("update INBOX uids=1,2 exists=2 complete=1", Find(e.journal.lines, "update"));
-  e.Stop();
+  ASSERT_TRUE(TW_TrustTestCA()) << "test certificates could not be made (Debian package openssl)";
+  for (bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "TLS" : "plain");
+    DovecotServer::Options options;
+    options.imap = true;
+    DovecotServer dc({{"alice", "pw"}}, options);
+    ASSERT_TRUE(dc.Started()) << dc.Error();
+    ASSERT_TRUE(dc.AddMessage("alice", Message(1)));
+    Engine e(tls ? dc.ImapsPort() : dc.ImapPort(), 0, "alice", "pw");
+    e.server->socketType = tls ? 3 : 0;
+    e.server->useIdle = true;
+    auto select = e.NewUrl(0x10000002);
+    e.RunUrl(select);
+    // Time for the IDLE to start, then mail arrives.
+    PR_Sleep(PR_MillisecondsToInterval(300));
+    ASSERT_TRUE(dc.AddMessage("alice", Message(2)));
+    SpinUntil([&] { return e.folder->idleNews > 0; }, 15);
+    EXPECT_LT(0, e.folder->idleNews) << dc.Log();
+    e.journal.lines.clear();
+    auto again = e.NewUrl(0x10000002);
+    e.RunUrl(again);
+    EXPECT_EQ("update INBOX uids=1,2 exists=2 complete=1", Find(e.journal.lines, "update"));
+    e.Stop();
+  }
 }
 
 // Discovery lists every folder once, in canonical form with the server's

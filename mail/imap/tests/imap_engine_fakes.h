@@ -229,6 +229,19 @@ class RecordingFolder final : public FolderSinkStubs {
     mJournal.Add("biff " + std::to_string(aState));
     return NS_OK;
   }
+  NS_IMETHOD GetFolderQuotaCommandIssued(PRBool* aResult) override {
+    *aResult = quotaAsked;
+    return NS_OK;
+  }
+  NS_IMETHOD SetFolderQuotaCommandIssued(PRBool aValue) override {
+    quotaAsked = aValue;
+    return NS_OK;
+  }
+  NS_IMETHOD SetFolderQuotaData(const char* aRoot, uint32_t aUsed, uint32_t aMax) override {
+    mJournal.Add(std::string("quota [") + aRoot + "] " + std::to_string(aUsed) + "/" + std::to_string(aMax));
+    return NS_OK;
+  }
+  bool quotaAsked = false;
   NS_IMETHOD GetAclFlags(uint32_t* aResult) override {
     *aResult = 0;
     return NS_OK;

@@ -234,4 +234,25 @@ TEST(ImapEngineDovecot, ADisplayThroughTheServiceGetsTheMessage) {
   EXPECT_EQ("0", bytes(lines[2])) << r.out;  // no such message: nothing shown
 }
 
+// A server with quotas tells the folder its use and limit once.
+TEST(ImapEngineDovecot, TheQuotaComesOnceAfterTheFirstSelect) {
+  if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  DovecotServer::Options options;
+  options.imap = true;
+  options.quotaKiB = 2048;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  ASSERT_TRUE(dc.AddMessage("alice", Message(1)));
+  Engine e(dc.ImapPort(), 0, "alice", "pw");
+  auto select = e.NewUrl(0x10000002);
+  e.RunUrl(select);
+  std::string quota = Find(e.journal.lines, "quota");
+  EXPECT_NE(std::string::npos, quota.find("/2048")) << quota << dc.Log();
+  e.journal.lines.clear();
+  auto again = e.NewUrl(0x10000002);
+  e.RunUrl(again);
+  e.Stop();
+  EXPECT_EQ("", Find(e.journal.lines, "quota"));
+}
+
 }  // namespace

@@ -169,6 +169,7 @@ class nsImapConnection final : public nsImapConnectionObserver {
 
   // nsImapParserHost: the parser's lines come from the socket.
   bool GetNextLine(std::string& aLine) override;
+  bool GetLiteralPiece(std::string& aPiece, uint32_t aMax) override;
   bool DeathSignalReceived() override { return false; }
   void AlertUserEvent(int32_t aId) override;
 
@@ -179,6 +180,8 @@ class nsImapConnection final : public nsImapConnectionObserver {
   void ParseResponse(std::string_view aCommand, nsImapServerResponseParser::FailurePolicy aPolicy =
                                                    nsImapServerResponseParser::FailurePolicy::kReport);
   void Fail(int32_t aAlert, nsresult aError);
+  // A read failed: the alert for why, and the connection closes.
+  void ReadFailed(nsresult aRv);
   void Log(const char* aSubName, std::string_view aData);
   void LogSuppressed(const char* aSubName);
   void ReadGreeting();

@@ -119,7 +119,7 @@ TEST(ImapSelectedState, TheFolderLearnsWhetherTheFlagFetchWasComplete) {
 
 // A header line longer than the line cache reaches the folder whole.
 TEST(ImapSelectedState, AHeaderLineLongerThanTheCacheArrivesWhole) {
-  for (size_t length : {size_t(15990), size_t(16000), size_t(40000), size_t(1 << 19), size_t(1 << 20)}) {
+  for (size_t length : {size_t(15990), size_t(16000), size_t(40000), size_t(1 << 19), size_t(3 << 20)}) {
     SCOPED_TRACE(length);
     std::string header = "X-Long: " + std::string(length, 'a') + "\r\nSubject: s\r\n\r\n";
     Session s({kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"", "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done",
@@ -129,12 +129,6 @@ TEST(ImapSelectedState, AHeaderLineLongerThanTheCacheArrivesWhole) {
     auto url = s.NewUrl(0x10000002);
     s.RunUrl(url);
     s.Stop();
-    if (length >= (1u << 20)) {
-      // Past the line reader's bound the session ends: no part of the
-      // header reaches the folder.
-      EXPECT_TRUE(s.folder->headers.empty());
-      continue;
-    }
     ASSERT_EQ(1u, s.folder->headers.size());
     EXPECT_TRUE(s.folder->headers[0] == header);
   }

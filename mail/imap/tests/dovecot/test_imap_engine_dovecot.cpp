@@ -94,9 +94,15 @@ TEST(ImapEngineDovecot, AFetchedMessageIsTheServersBytes) {
   ASSERT_TRUE(dc.Started()) << dc.Error();
   std::string big = "Subject: big\r\n\r\n";
   while (big.size() < 40000) big += "a line of the body that goes on " + std::to_string(big.size()) + "\r\n";
+  // One line longer than any response line may be: a literal carries it.
+  std::string longLine = "Subject: one long line\r\n\r\n" + std::string(3u << 20, 'b') + "\r\n";
   ASSERT_TRUE(dc.AddMessage("alice", Message(1)));
   ASSERT_TRUE(dc.AddMessage("alice", big));
-  for (uint32_t uid : {1u, 2u}) {
+  ASSERT_TRUE(dc.AddMessage("alice", longLine));
+  const std::string* sent[] = {nullptr, nullptr, &big, &longLine};
+  std::string first = Message(1);
+  sent[1] = &first;
+  for (uint32_t uid : {1u, 2u, 3u}) {
     SCOPED_TRACE(uid);
     std::string server;
     ASSERT_EQ(0, dc.Doveadm({"fetch", "-u", "alice", "text", "mailbox", "INBOX", "uid", std::to_string(uid)}, &server));
@@ -109,7 +115,7 @@ TEST(ImapEngineDovecot, AFetchedMessageIsTheServersBytes) {
       crlf += c;
     }
     while (crlf.size() >= 2 && crlf.compare(crlf.size() - 2, 2, "\r\n") == 0 &&
-           crlf.size() > (uid == 1 ? Message(1).size() : big.size())) {
+           crlf.size() > sent[uid]->size()) {
       crlf.resize(crlf.size() - 2);
     }
     Engine e(dc.ImapPort(), 0, "alice", "pw");
@@ -117,6 +123,7 @@ TEST(ImapEngineDovecot, AFetchedMessageIsTheServersBytes) {
     e.RunUrl(fetch);
     e.Stop();
     EXPECT_TRUE(e.messages->body == crlf) << e.messages->body.size() << " vs " << crlf.size();
+    EXPECT_TRUE(e.messages->body == *sent[uid]);
     EXPECT_TRUE(e.journal.Has("end-write " + std::to_string(uid) + " read"));
   }
 }

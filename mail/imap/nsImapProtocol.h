@@ -166,6 +166,12 @@ class nsImapProtocol final : public nsIImapProtocol,
   void ClearPseudoInterrupt();
   // Where the parser's data goes while a runner works (null: nowhere).
   void SetDataObserver(nsImapConnectionObserver* aObserver) { mDataObserver = aObserver; }
+  // The new-mail state (0 new, 1 none, 2 unknown); true when it changed.
+  bool ChangeBiffState(int32_t aState) {
+    if (aState == mBiffState) return false;
+    mBiffState = aState;
+    return true;
+  }
   // The running URL's display channel got its stream (or its end).
   void MarkChannelServed() { mChannelServed = true; }
   bool ChannelServed() const { return mChannelServed; }

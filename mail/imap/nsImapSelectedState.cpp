@@ -545,7 +545,8 @@ void nsImapUrlRunner::Biff() {
       mKnownBeforeFlags = -1;
     }
   }
-  if (mProtocol.FolderSink()) mProtocol.FolderSink()->SetBiffStateAndUpdate(state);
+  // The folder hears only of a change.
+  if (mProtocol.ChangeBiffState(state) && mProtocol.FolderSink()) mProtocol.FolderSink()->SetBiffStateAndUpdate(state);
 }
 
 void nsImapUrlRunner::StoreCustomKeywords() {

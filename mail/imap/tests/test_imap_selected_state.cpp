@@ -531,7 +531,8 @@ TEST(ImapSelectedState, TheNewMailCheckTable) {
     std::vector<std::string> tail;
     const char* biff;
   } cases[] = {
-      {"nothing new", {"C: 4 check", "S: 4 OK"}, "biff 1"},
+      // The login already said "none": no change, nothing to tell.
+      {"nothing new", {"C: 4 check", "S: 4 OK"}, ""},
       {"one more", {"C: 4 check", "S: * 2 EXISTS\r\n4 OK", "C: 5 fetch 2:* (FLAGS)",
                     "S: * 2 FETCH (FLAGS () UID 8)\r\n5 OK"}, "biff 0"},
   };

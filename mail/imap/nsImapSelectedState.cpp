@@ -524,8 +524,6 @@ void nsImapUrlRunner::SearchLine(const std::vector<uint32_t>& aNumbers) {
   mSearchHits.insert(mSearchHits.end(), aNumbers.begin(), aNumbers.end());
 }
 
-void nsImapUrlRunner::Exists(uint32_t) {}
-void nsImapUrlRunner::Expunge(uint32_t) {}
 
 void nsImapUrlRunner::Biff() {
   int32_t state = 2;

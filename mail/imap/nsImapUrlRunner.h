@@ -129,8 +129,6 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
 
   // nsImapParserHost data.
   bool GetNextLine(std::string&) override { return false; }
-  void Exists(uint32_t aCount) override;
-  void Expunge(uint32_t aSeq) override;
   void AppendUid(uint32_t aUid) override { mAppendUid = aUid; }
   void CopyUid(std::string_view aSet) override { mCopyUid.assign(aSet); }
   void FetchResponseEnds(const nsImapFetchResult& aResult) override;
@@ -234,7 +232,6 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
   std::string mPending;  // bytes gathered for the pipe or the message sink
   nsCOMPtr<nsIAsyncOutputStream> mPipeOut;
   nsCOMPtr<nsIStreamListener> mFeed;
-  bool mDisplayWanted = false;
   bool mGenerating = false;  // a shell writes the message: the stream stays open
   nsCOMPtr<nsIMAPBodyShell> mShellRead;
 
@@ -255,7 +252,6 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
   int64_t mKnownBeforeFlags = -1;
   int32_t mDiscoveryMode = 0;
   std::vector<std::string> mCollected;
-  bool mFolderVerified = false;
   char mListedDelimiter = 0;
 };
 

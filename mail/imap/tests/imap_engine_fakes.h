@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -81,7 +82,12 @@ class TestServer final : public ServerStubs, public ImapServerStubs {
     aKey.Assign("server1");
     return NS_OK;
   }
-  NS_IMETHOD RemoveConnection(nsIImapProtocol*) override { return NS_OK; }
+  NS_IMETHOD RemoveConnection(nsIImapProtocol*) override {
+    EXPECT_TRUE(NS_IsMainThread());
+    ++removed;
+    return NS_OK;
+  }
+  std::atomic<int> removed{0};
   NS_IMETHOD GetShuttingDown(PRBool* aValue) override {
     *aValue = PR_FALSE;
     return NS_OK;

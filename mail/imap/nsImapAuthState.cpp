@@ -142,7 +142,6 @@ void nsImapUrlRunner::RunAuthenticated() {
       FolderStatus();
       break;
     case kEnsureExistsFolder: {
-      mFolderVerified = false;
       ListFolder(mMailbox, kReport);
       PRBool verified = PR_FALSE;
       if (mProtocol.ServerSink()) {
@@ -196,7 +195,6 @@ void nsImapUrlRunner::MailboxDiscovered(std::string_view aName, char aDelimiter,
   }
   std::string canonical = Canonical(name, aDelimiter ? aDelimiter : '^');
   if (canonical.empty()) return;
-  mFolderVerified = true;
   PRBool isNew = PR_FALSE;
   mProtocol.ServerSink()->PossibleImapMailbox(canonical.c_str(), aDelimiter ? aDelimiter : '/', int32_t(flags),
                                               &isNew);

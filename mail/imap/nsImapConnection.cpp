@@ -27,6 +27,14 @@ class nsImapLineReader : public nsMsgLineStreamBuffer {
     SetKeepNuls(true);
   }
   bool HoldsData() const { return m_numBytesInBuffer > 0; }
+  // Up to aMax of the bytes held, taken out of the reader.
+  void TakeHeld(uint32_t aMax, std::string& aOut) {
+    uint32_t n = m_numBytesInBuffer < aMax ? m_numBytesInBuffer : aMax;
+    aOut.assign(m_dataBuffer + m_startPos, n);
+    m_startPos += n;
+    m_numBytesInBuffer -= n;
+    if (!m_numBytesInBuffer) m_startPos = 0;
+  }
 };
 
 // The socket's blocking stream as the line reader wants it: Available
@@ -329,6 +337,44 @@ bool nsImapConnection::HoldsInput() const {
   return (mLineReader && mLineReader->HoldsData()) || (mBlockingInput && mBlockingInput->HoldsData());
 }
 
+bool nsImapConnection::GetLiteralPiece(std::string& aPiece, uint32_t aMax) {
+  CheckThread();
+  if (!mInput || !mLineReader) return false;
+  if (!aMax) aMax = 1;
+  if (mLineReader->HoldsData()) {
+    mLineReader->TakeHeld(aMax, aPiece);
+  } else {
+    static constexpr uint32_t kPiece = 65536;
+    aPiece.resize(aMax < kPiece ? aMax : kPiece);
+    uint32_t n = 0;
+    nsresult rv = mInput->Read(aPiece.data(), uint32_t(aPiece.size()), &n);
+    if (NS_FAILED(rv) || n == 0) {
+      aPiece.clear();
+      ReadFailed(NS_FAILED(rv) ? rv : NS_BASE_STREAM_CLOSED);
+      return false;
+    }
+    aPiece.resize(n);
+  }
+  if (TW_LOG_ENABLED(IMAPLog(), PR_LOG_ALWAYS)) Log("CreateNewLineFromSocket", aPiece);
+  mStatus = 1;
+  return true;
+}
+
+void nsImapConnection::ReadFailed(nsresult rv) {
+  if (rv == NS_ERROR_NET_TIMEOUT) mLastAlert = 5054;
+  else if (rv == NS_ERROR_CONNECTION_REFUSED) mLastAlert = 5053;
+  else if (rv == NS_ERROR_UNKNOWN_HOST) mLastAlert = 5052;
+  else if (rv == NS_ERROR_ILLEGAL_INPUT) mLastAlert = 5090;
+  else mLastAlert = mGreetingReceived ? 5090 : 5093;
+  if (NS_SUCCEEDED(mLastError)) mLastError = NS_FAILED(rv) ? rv : NS_BASE_STREAM_CLOSED;
+  mObserver.Alert(mLastAlert);
+  char hex[16];
+  snprintf(hex, sizeof hex, "%x", uint32_t(rv));
+  Log("CreateNewLineFromSocket", std::string("clearing IMAP_CONNECTION_IS_OPEN - rv = ") + hex);
+  mStatus = -1;
+  CloseConnection();
+}
+
 bool nsImapConnection::GetNextLine(std::string& aLine) {
   CheckThread();
   if (!mInput || !mLineReader) return false;
@@ -344,18 +390,7 @@ bool nsImapConnection::GetNextLine(std::string& aLine) {
       return count > 0;
     }
     if (NS_FAILED(rv)) {
-      if (rv == NS_ERROR_NET_TIMEOUT) mLastAlert = 5054;
-      else if (rv == NS_ERROR_CONNECTION_REFUSED) mLastAlert = 5053;
-      else if (rv == NS_ERROR_UNKNOWN_HOST) mLastAlert = 5052;
-      else if (rv == NS_ERROR_ILLEGAL_INPUT) mLastAlert = 5090;
-      else mLastAlert = mGreetingReceived ? 5090 : 5093;
-      if (NS_SUCCEEDED(mLastError)) mLastError = NS_FAILED(rv) ? rv : NS_BASE_STREAM_CLOSED;
-      mObserver.Alert(mLastAlert);
-      char hex[16];
-      snprintf(hex, sizeof hex, "%x", uint32_t(rv));
-      Log("CreateNewLineFromSocket", std::string("clearing IMAP_CONNECTION_IS_OPEN - rv = ") + hex);
-      mStatus = -1;
-      CloseConnection();
+      ReadFailed(rv);
       return false;
     }
   }

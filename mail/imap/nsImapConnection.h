@@ -125,6 +125,9 @@ class nsImapConnection final : public nsImapConnectionObserver {
   bool HoldsInput() const;
   // HoldsInput, or bytes (or the end) wait on the socket; never blocks.
   bool InputPending() const;
+  // Whether the session runs over TLS (bytes on the socket are then no
+  // measure of what the parser can read).
+  bool TlsActive() const { return mTlsActive; }
   // The socket's own stream, for a data-ready call-back while idle.
   nsIInputStream* SocketInput() const { return mSocketInput; }
   // Once per connection, when the server offers LANGUAGE: asks for the
@@ -166,6 +169,7 @@ class nsImapConnection final : public nsImapConnectionObserver {
 
   // nsImapParserHost: the parser's lines come from the socket.
   bool GetNextLine(std::string& aLine) override;
+  bool GetLiteralPiece(std::string& aPiece, uint32_t aMax) override;
   bool DeathSignalReceived() override { return false; }
   void AlertUserEvent(int32_t aId) override;
 
@@ -176,6 +180,8 @@ class nsImapConnection final : public nsImapConnectionObserver {
   void ParseResponse(std::string_view aCommand, nsImapServerResponseParser::FailurePolicy aPolicy =
                                                    nsImapServerResponseParser::FailurePolicy::kReport);
   void Fail(int32_t aAlert, nsresult aError);
+  // A read failed: the alert for why, and the connection closes.
+  void ReadFailed(nsresult aRv);
   void Log(const char* aSubName, std::string_view aData);
   void LogSuppressed(const char* aSubName);
   void ReadGreeting();

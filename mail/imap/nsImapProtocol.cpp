@@ -647,6 +647,17 @@ void nsImapProtocol::RightsFound(std::string_view aBox, std::string_view aUser, 
 void nsImapProtocol::QuotaFound(std::string_view aRoot, uint64_t aUsed, uint64_t aLimit) {
   if (mDataObserver) mDataObserver->QuotaFound(aRoot, aUsed, aLimit);
 }
+void nsImapProtocol::EnvelopeLine(uint32_t aSeq, std::string_view aLine) {
+  if (mDataObserver) mDataObserver->EnvelopeLine(aSeq, aLine);
+}
+void nsImapProtocol::BodyShellRead(uint32_t aSeq, nsIMAPBodyShell* aShell) {
+  if (mDataObserver) mDataObserver->BodyShellRead(aSeq, aShell);
+}
+nsIMAPBodyShellCache* nsImapProtocol::ShellCache() { return mDataObserver ? mDataObserver->ShellCache() : nullptr; }
+nsIMAPBodyShell::ContentMode nsImapProtocol::ShellContentMode() {
+  return mDataObserver ? mDataObserver->ShellContentMode() : nsIMAPBodyShell::ContentMode::kAllInline;
+}
+
 void nsImapProtocol::AlertUserEventFromServer(std::string_view aText) {
   if (!mServerSink) return;
   std::string text(aText);

@@ -166,6 +166,12 @@ class nsImapProtocol final : public nsIImapProtocol,
   void ClearPseudoInterrupt();
   // Where the parser's data goes while a runner works (null: nowhere).
   void SetDataObserver(nsImapConnectionObserver* aObserver) { mDataObserver = aObserver; }
+  // The new-mail state (0 new, 1 none, 2 unknown); true when it changed.
+  bool ChangeBiffState(int32_t aState) {
+    if (aState == mBiffState) return false;
+    mBiffState = aState;
+    return true;
+  }
   // The running URL's display channel got its stream (or its end).
   void MarkChannelServed() { mChannelServed = true; }
   bool ChannelServed() const { return mChannelServed; }
@@ -215,6 +221,10 @@ class nsImapProtocol final : public nsIImapProtocol,
   void RightsFound(std::string_view aBox, std::string_view aUser, std::string_view aRights) override;
   void QuotaFound(std::string_view aRoot, uint64_t aUsed, uint64_t aLimit) override;
   void AlertUserEventFromServer(std::string_view aText) override;
+  void BodyShellRead(uint32_t aSeq, nsIMAPBodyShell* aShell) override;
+  void EnvelopeLine(uint32_t aSeq, std::string_view aLine) override;
+  nsIMAPBodyShellCache* ShellCache() override;
+  nsIMAPBodyShell::ContentMode ShellContentMode() override;
 
   PRMonitor* mObjectMonitor = nullptr;  // Protects mRunningUrl, mRunningAction, mRunningFolder, mBusy,
                                         // mSettings, mSelectedName, mHaveConnection, mResetToAuthenticated,

@@ -92,6 +92,15 @@ bool nsImapServerResponseParser::GetNextLineForParser(std::string& aLine) {
   return true;
 }
 
+bool nsImapServerResponseParser::GetNextLiteralPieceForParser(std::string& aPiece, uint32_t aMax) {
+  if (mHost.DeathSignalReceived()) return false;
+  if (!mHost.GetLiteralPiece(aPiece, aMax)) {
+    if (!mHost.DeathSignalReceived()) mHost.AlertUserEvent(5090);
+    return false;
+  }
+  return true;
+}
+
 void nsImapServerResponseParser::HandleMemoryFailure() {
   mHost.AlertUserEvent(5100);
   nsImapTokenizer::HandleMemoryFailure();
@@ -862,7 +871,7 @@ void nsImapServerResponseParser::StreamLiteral(uint32_t aSize) {
   uint32_t delivered = 0;
   size_t lastTaken = 0, lastLen = 0;
   while (delivered < aSize) {
-    NextLine();
+    NextLiteralPiece(aSize - delivered);
     if (!Connected() || mHost.DeathSignalReceived()) {
       mDownloading = false;
       mHost.AbortMessageDownLoad();

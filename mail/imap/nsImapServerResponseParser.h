@@ -49,6 +49,9 @@ class nsImapParserHost {
   virtual ~nsImapParserHost() = default;
   // False when no more input comes.
   virtual bool GetNextLine(std::string& aLine) = 0;
+  // Inside a literal: up to aMax bytes as they come, lines or not (a
+  // literal's line may be longer than any response line).
+  virtual bool GetLiteralPiece(std::string& aPiece, uint32_t aMax) { return GetNextLine(aPiece); }
   virtual bool DeathSignalReceived() { return false; }
   // An alert from the string bundle by id (5090 connection lost, 5100 memory).
   virtual void AlertUserEvent(int32_t aId) {}
@@ -98,6 +101,7 @@ class nsImapServerResponseParser : public nsImapTokenizer {
 
   bool LastCommandSuccessful() override;
   bool GetNextLineForParser(std::string& aLine) override;
+  bool GetNextLiteralPieceForParser(std::string& aPiece, uint32_t aMax) override;
   void HandleMemoryFailure() override;
   void SetSyntaxError(bool aError, const char* aMessage = nullptr) override;
 

@@ -87,6 +87,25 @@ void nsImapTokenizer::NextLine() {
   mAtEndOfLine = SkipDelimiters(mLine, 0) == mLine.size();
 }
 
+void nsImapTokenizer::NextLiteralPiece(uint32_t aMax) {
+  mToken = {};
+  mLine.clear();
+  mHaveLine = false;
+  mPos = 0;
+  if (!GetNextLiteralPieceForParser(mLine, aMax)) {
+    mLine.clear();
+    mParseState |= kDisconnected;
+    SetLineEndToken();
+    return;
+  }
+  mHaveLine = true;
+  if (mLine.size() > kMaxLineBytes && mLine.size() > aMax) {
+    FailLimit(Limit::kLineLength);
+    return;
+  }
+  mAtEndOfLine = SkipDelimiters(mLine, 0) == mLine.size();
+}
+
 void nsImapTokenizer::NextToken() {
   if (!mHaveLine || mAtEndOfLine) NextLine();
   if (mParseState & kDisconnected) return;

@@ -38,6 +38,8 @@ class nsImapTokenizer {
   // True with a line; false when no more input comes (the connection is
   // gone). Lines keep their line end.
   virtual bool GetNextLineForParser(std::string& aLine) = 0;
+  // Literal data: up to aMax bytes, not cut at line ends.
+  virtual bool GetNextLiteralPieceForParser(std::string& aPiece, uint32_t aMax) { return GetNextLineForParser(aPiece); }
   virtual void HandleMemoryFailure() { mParseState |= kDisconnected; }
   virtual void SetSyntaxError(bool aError, const char* aMessage = nullptr);
 
@@ -49,6 +51,9 @@ class nsImapTokenizer {
 
   void ResetLexer();
   void NextLine();
+  // The next piece of a literal's data as the current line (bounded by
+  // aMax bytes where the source can cut, else by the line bound).
+  void NextLiteralPiece(uint32_t aMax);
   void NextToken();
   // Tokenizing resumes at that byte of the current line.
   void RepositionTokenizer(size_t aLineOffset);

@@ -129,8 +129,6 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
 
   // nsImapParserHost data.
   bool GetNextLine(std::string&) override { return false; }
-  void Exists(uint32_t aCount) override;
-  void Expunge(uint32_t aSeq) override;
   void AppendUid(uint32_t aUid) override { mAppendUid = aUid; }
   void CopyUid(std::string_view aSet) override { mCopyUid.assign(aSet); }
   void FetchResponseEnds(const nsImapFetchResult& aResult) override;
@@ -139,6 +137,10 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
   void NormalMessageEndDownload() override;
   void AbortMessageDownLoad() override;
   void SearchLine(const std::vector<uint32_t>& aNumbers) override;
+  void BodyShellRead(uint32_t aSeq, nsIMAPBodyShell* aShell) override { mShellRead = aShell; }
+  void EnvelopeLine(uint32_t aSeq, std::string_view aLine) override;
+  nsIMAPBodyShellCache* ShellCache() override;
+  nsIMAPBodyShell::ContentMode ShellContentMode() override;
   void MailboxDiscovered(std::string_view aName, char aDelimiter, uint32_t aBoxFlags, bool aLsub) override;
   void StatusResponse(const nsImapStatusResult& aStatus) override;
   void RightsFound(std::string_view aBox, std::string_view aUser, std::string_view aRights) override;
@@ -174,6 +176,10 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
   void DownloadHeaders(const std::vector<uint32_t>& aUids);
   std::string ItemList(int aKind, const std::string& aPart, bool aChunk, uint32_t aStart, uint32_t aCount);
   uint32_t MessageSize(uint32_t aUid);
+  // The message (or aPart of it) generated from its body shell; false
+  // when no shell can be had, so the caller fetches as usual.
+  bool FetchThroughShell(uint32_t aUid, const std::string& aPart);
+  friend class nsImapShellWriter;
 
   // The download stream.
   void BeginMessageDownLoad(uint32_t aSize);
@@ -226,11 +232,13 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
   std::string mPending;  // bytes gathered for the pipe or the message sink
   nsCOMPtr<nsIAsyncOutputStream> mPipeOut;
   nsCOMPtr<nsIStreamListener> mFeed;
-  bool mDisplayWanted = false;
+  bool mGenerating = false;  // a shell writes the message: the stream stays open
+  nsCOMPtr<nsIMAPBodyShell> mShellRead;
 
   // Header download.
   std::set<uint32_t> mWantedHeaders, mDeliveredHeaders;
   std::string mLineCache;
+  std::string mEnvelope;  // header lines from an ENVELOPE, before the header's own
   nsCOMPtr<nsImapHeaderRecord> mRecord;
   bool mRecordEnded = false;
   bool mRecordRefused = false;
@@ -244,7 +252,6 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
   int64_t mKnownBeforeFlags = -1;
   int32_t mDiscoveryMode = 0;
   std::vector<std::string> mCollected;
-  bool mFolderVerified = false;
   char mListedDelimiter = 0;
 };
 

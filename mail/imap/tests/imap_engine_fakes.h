@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -28,6 +29,12 @@
 #include "nsThreadUtils.h"
 
 namespace {
+
+char* Copy(const std::string& aText) {
+  char* p = static_cast<char*>(NS_Alloc(aText.size() + 1));
+  memcpy(p, aText.c_str(), aText.size() + 1);
+  return p;
+}
 
 class ServerStubs : public nsIMsgIncomingServer {
  public:
@@ -59,9 +66,10 @@ class TestServer final : public ServerStubs, public ImapServerStubs {
     return NS_OK;
   }
   NS_IMETHOD GetSocketType(int32_t* aType) override {
-    *aType = 0;
+    *aType = socketType;
     return NS_OK;
   }
+  int32_t socketType = 0;  // 3: TLS from the start
   NS_IMETHOD GetUseSecAuth(PRBool* aValue) override {
     *aValue = PR_FALSE;
     return NS_OK;
@@ -74,7 +82,12 @@ class TestServer final : public ServerStubs, public ImapServerStubs {
     aKey.Assign("server1");
     return NS_OK;
   }
-  NS_IMETHOD RemoveConnection(nsIImapProtocol*) override { return NS_OK; }
+  NS_IMETHOD RemoveConnection(nsIImapProtocol*) override {
+    EXPECT_TRUE(NS_IsMainThread());
+    ++removed;
+    return NS_OK;
+  }
+  std::atomic<int> removed{0};
   NS_IMETHOD GetShuttingDown(PRBool* aValue) override {
     *aValue = PR_FALSE;
     return NS_OK;
@@ -197,6 +210,11 @@ class RecordingFolder final : public FolderSinkStubs {
     mJournal.Add("append-uid " + std::to_string(aUid));
     return NS_OK;
   }
+  NS_IMETHOD GetMessageId(nsIImapUrl*, char** aResult) override {
+    *aResult = Copy(messageId);
+    return NS_OK;
+  }
+  std::string messageId;
   NS_IMETHOD HeaderFetchCompleted(nsIImapProtocol*) override {
     mJournal.Add("header-fetch-completed");
     return NS_OK;
@@ -217,6 +235,19 @@ class RecordingFolder final : public FolderSinkStubs {
     mJournal.Add("biff " + std::to_string(aState));
     return NS_OK;
   }
+  NS_IMETHOD GetFolderQuotaCommandIssued(PRBool* aResult) override {
+    *aResult = quotaAsked;
+    return NS_OK;
+  }
+  NS_IMETHOD SetFolderQuotaCommandIssued(PRBool aValue) override {
+    quotaAsked = aValue;
+    return NS_OK;
+  }
+  NS_IMETHOD SetFolderQuotaData(const char* aRoot, uint32_t aUsed, uint32_t aMax) override {
+    mJournal.Add(std::string("quota [") + aRoot + "] " + std::to_string(aUsed) + "/" + std::to_string(aMax));
+    return NS_OK;
+  }
+  bool quotaAsked = false;
   NS_IMETHOD GetAclFlags(uint32_t* aResult) override {
     *aResult = 0;
     return NS_OK;
@@ -322,7 +353,12 @@ class TestServerSink final : public ServerSinkStubs {
     mailboxes.push_back(std::string("deleted ") + aName);
     return NS_OK;
   }
+  NS_IMETHOD GetShowAttachmentsInline(PRBool* aResult) override {
+    *aResult = showInline;
+    return NS_OK;
+  }
   std::string arbitrary;
+  bool showInline = true;
   std::vector<std::string> mailboxes;  // main thread
 
  private:
@@ -338,11 +374,6 @@ class UriStubs : public nsIURI {
  public:
 #include "nsIURI_stubs.inc"
 };
-char* Copy(const std::string& aText) {
-  char* p = static_cast<char*>(NS_Alloc(aText.size() + 1));
-  memcpy(p, aText.c_str(), aText.size() + 1);
-  return p;
-}
 class MessageUrlStubs : public nsIMsgMessageUrl {
  public:
 #include "nsIMsgMessageUrl_stubs.inc"
@@ -404,6 +435,25 @@ class TestUrl final : public UrlStubs, public UriStubs, public MessageUrlStubs {
     *aState = nullptr;
     return NS_OK;
   }
+  NS_IMETHOD GetCustomAddFlags(char** aFlags) override {
+    *aFlags = Copy(addKeywords);
+    return NS_OK;
+  }
+  NS_IMETHOD GetCustomSubtractFlags(char** aFlags) override {
+    *aFlags = Copy(subtractKeywords);
+    return NS_OK;
+  }
+  std::string addKeywords, subtractKeywords;
+  NS_IMETHOD GetFetchPartsOnDemand(PRBool* aOnDemand) override {
+    *aOnDemand = partsOnDemand;
+    return NS_OK;
+  }
+  NS_IMETHOD SetContentModified(nsImapContentModifiedType aModified) override {
+    contentModified = aModified;
+    return NS_OK;
+  }
+  bool partsOnDemand = false;
+  nsImapContentModifiedType contentModified = 0;
   NS_IMETHOD GetMessageFile(nsIFile** aFile) override {
     NS_IF_ADDREF(*aFile = file);
     return file ? NS_OK : NS_ERROR_FAILURE;

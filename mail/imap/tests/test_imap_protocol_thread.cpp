@@ -27,6 +27,7 @@
 #include "nsScriptedServer.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
+#include "imap_engine_fakes.h"
 
 namespace {
 
@@ -35,90 +36,9 @@ void CheckMain() {
   if (!NS_IsMainThread()) ++gOffMainThreadSinkCalls;
 }
 
-class ServerStubs : public nsIMsgIncomingServer {
- public:
-#include "nsIMsgIncomingServer_stubs.inc"
-};
-class ImapServerStubs : public nsIImapIncomingServer {
- public:
-#include "nsIImapIncomingServer_stubs.inc"
-};
-class FakeServer final : public ServerStubs, public ImapServerStubs {
- public:
-  NS_DECL_ISUPPORTS
-  explicit FakeServer(uint16_t aPort) : mPort(aPort) {}
-  NS_IMETHOD GetRealHostName(nsACString& aHost) override {
-    aHost.Assign("127.0.0.1");
-    return NS_OK;
-  }
-  NS_IMETHOD GetRealUsername(nsACString& aUser) override {
-    aUser.Assign("u");
-    return NS_OK;
-  }
-  NS_IMETHOD GetPassword(nsACString& aPassword) override {
-    aPassword.Assign("pw");
-    return NS_OK;
-  }
-  NS_IMETHOD GetPort(int32_t* aPort) override {
-    *aPort = mPort;
-    return NS_OK;
-  }
-  NS_IMETHOD GetSocketType(int32_t* aType) override {
-    *aType = 0;
-    return NS_OK;
-  }
-  NS_IMETHOD GetUseSecAuth(PRBool* aValue) override {
-    *aValue = PR_FALSE;
-    return NS_OK;
-  }
-  NS_IMETHOD GetBoolValue(const char* aName, PRBool* aValue) override {
-    *aValue = std::string(aName) == "use_idle" && useIdle;
-    return NS_OK;
-  }
-  NS_IMETHOD GetKey(nsACString& aKey) override {
-    aKey.Assign("server1");
-    return NS_OK;
-  }
-  NS_IMETHOD RemoveConnection(nsIImapProtocol*) override {
-    CheckMain();
-    ++removed;
-    return NS_OK;
-  }
-  NS_IMETHOD GetShuttingDown(PRBool* aValue) override {
-    *aValue = PR_FALSE;
-    return NS_OK;
-  }
-  // Deleted messages move to the trash: a safe end may CLOSE.
-  NS_IMETHOD GetDeleteModel(int32_t* aModel) override {
-    *aModel = 1;
-    return NS_OK;
-  }
-  bool useIdle = false;
-  std::atomic<int> removed{0};
-
- private:
-  ~FakeServer() = default;
-  uint16_t mPort;
-};
-NS_IMPL_ADDREF(FakeServer)
-NS_IMPL_RELEASE(FakeServer)
-NS_INTERFACE_MAP_BEGIN(FakeServer)
-  NS_INTERFACE_MAP_ENTRY(nsIMsgIncomingServer)
-  NS_INTERFACE_MAP_ENTRY(nsIImapIncomingServer)
-  NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIMsgIncomingServer)
-NS_INTERFACE_MAP_END
-
-class HostListStubs : public nsIImapHostSessionList {
- public:
-#include "nsIImapHostSessionList_stubs.inc"
-};
-class FakeHostList final : public HostListStubs {
- public:
-  NS_DECL_ISUPPORTS
- private:
-  ~FakeHostList() = default;
-};
-NS_IMPL_ISUPPORTS(FakeHostList, nsIImapHostSessionList)
+// The server and the plain host list are the engine tests' doubles.
+using FakeServer = TestServer;
+using FakeHostList = TestHostList;
 
 // A host list that also keeps what a login learns (any thread, locked).
 class InfoHostList final : public HostListStubs, public nsIImapHostServerInfo {
@@ -179,10 +99,6 @@ NS_INTERFACE_MAP_BEGIN(InfoHostList)
   NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIImapHostSessionList)
 NS_INTERFACE_MAP_END
 
-class FolderSinkStubs : public nsIImapMailFolderSink {
- public:
-#include "nsIImapMailFolderSink_stubs.inc"
-};
 class FakeFolderSink final : public FolderSinkStubs {
  public:
   NS_DECL_ISUPPORTS
@@ -218,10 +134,6 @@ class FakeFolderSink final : public FolderSinkStubs {
 };
 NS_IMPL_ISUPPORTS(FakeFolderSink, nsIImapMailFolderSink)
 
-class ServerSinkStubs : public nsIImapServerSink {
- public:
-#include "nsIImapServerSink_stubs.inc"
-};
 class FakeServerSink final : public ServerSinkStubs {
  public:
   NS_DECL_ISUPPORTS
@@ -284,14 +196,6 @@ class FakeServerSink final : public ServerSinkStubs {
 };
 NS_IMPL_ISUPPORTS(FakeServerSink, nsIImapServerSink)
 
-class UrlStubs : public nsIImapUrl {
- public:
-#include "nsIImapUrl_stubs.inc"
-};
-class UriStubs : public nsIURI {
- public:
-#include "nsIURI_stubs.inc"
-};
 class FakeUrl final : public UrlStubs, public UriStubs {
  public:
   NS_DECL_ISUPPORTS
@@ -377,18 +281,6 @@ class OneCommand : public nsImapStateRoutines {
   std::atomic<int> ran{0};
 };
 
-// Runs the main thread's events until aDone (bounded, so a fault fails
-// the test instead of hanging it).
-template <class F>
-void SpinUntil(F aDone) {
-  nsCOMPtr<nsIThread> main;
-  NS_GetMainThread(getter_AddRefs(main));
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!aDone() && std::chrono::steady_clock::now() < end) {
-    if (!NS_ProcessNextEvent(main, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(1));
-  }
-}
-
 class ImapProtocolThread : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -402,6 +294,8 @@ class ImapProtocolThread : public ::testing::Test {
     NS_GetMainThread(getter_AddRefs(main));
     nsCOMPtr<FakeServer> server = new FakeServer(aPort);
     server->useIdle = aUseIdle;
+    // Deleted messages move to the trash: a safe end may CLOSE.
+    server->deleteModel = 1;
     mServer = server;
     nsCOMPtr<nsIImapHostSessionList> hosts = aHosts;
     if (!hosts) hosts = new FakeHostList();

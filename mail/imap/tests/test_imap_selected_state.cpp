@@ -47,6 +47,15 @@ struct Session : ScriptedServer, Engine {
   ScriptedServer& srv;
 };
 
+std::string Literal(const std::string& aText) { return "{" + std::to_string(aText.size()) + "}\r\n" + aText; }
+
+std::string Find(const std::vector<std::string>& aLines, const std::string& aPrefix) {
+  for (const auto& l : aLines) {
+    if (l.compare(0, aPrefix.size(), aPrefix) == 0) return l;
+  }
+  return std::string();
+}
+
 std::string HeaderFetch(const std::string& aSet) {
   return "C: 4 UID fetch " + aSet +
          " (UID RFC822.SIZE FLAGS BODY.PEEK[HEADER.FIELDS (From To Cc Subject Date Message-ID Priority X-Priority "
@@ -110,7 +119,7 @@ TEST(ImapSelectedState, TheFolderLearnsWhetherTheFlagFetchWasComplete) {
 
 // A header line longer than the line cache reaches the folder whole.
 TEST(ImapSelectedState, AHeaderLineLongerThanTheCacheArrivesWhole) {
-  for (size_t length : {size_t(15990), size_t(16000), size_t(40000), size_t(1 << 19), size_t(1 << 20)}) {
+  for (size_t length : {size_t(15990), size_t(16000), size_t(40000), size_t(1 << 19), size_t(3 << 20)}) {
     SCOPED_TRACE(length);
     std::string header = "X-Long: " + std::string(length, 'a') + "\r\nSubject: s\r\n\r\n";
     Session s({kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"", "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done",
@@ -120,12 +129,6 @@ TEST(ImapSelectedState, AHeaderLineLongerThanTheCacheArrivesWhole) {
     auto url = s.NewUrl(0x10000002);
     s.RunUrl(url);
     s.Stop();
-    if (length >= (1u << 20)) {
-      // Past the line reader's bound the session ends: no part of the
-      // header reaches the folder.
-      EXPECT_TRUE(s.folder->headers.empty());
-      continue;
-    }
     ASSERT_EQ(1u, s.folder->headers.size());
     EXPECT_TRUE(s.folder->headers[0] == header);
   }
@@ -424,6 +427,266 @@ TEST(ImapSelectedState, AppendOfAnEmptyFileSendsAnEmptyLiteral) {
   unlink(path.c_str());
   EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
   EXPECT_TRUE(s.journal.Has("append-uid 44"));
+}
+
+// Keywords go out only as atoms; an empty list sends nothing.
+TEST(ImapSelectedState, KeywordsThatAreNoAtomsAreSkipped) {
+  EXPECT_TRUE(nsImapIsKeywordAtom("$label1"));
+  EXPECT_TRUE(nsImapIsKeywordAtom("Junk"));
+  for (const char* bad : {"", "a b", "a)", "(a", "\\Seen", "a\"b", "x*", "%", "a{3}", "caf\xc3\xa9", "a]"}) {
+    EXPECT_FALSE(nsImapIsKeywordAtom(bad)) << bad;
+  }
+  Session s({kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"", "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done",
+             "C: 3 uid store 5 +FLAGS ($good Work)", "S: 3 OK", "X"});
+  auto url = s.NewUrl(0x10000037, "INBOX", "5");
+  url->addKeywords = "$good bad) Work \\Deleted";
+  url->subtractKeywords = "(also bad";
+  s.RunUrl(url);
+  s.Stop();
+  EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+}
+
+// Without UIDPLUS a replaced draft is found again by its Message-ID,
+// which goes out quoted; one that cannot be quoted is not searched for.
+TEST(ImapSelectedState, TheDraftsMessageIdIsQuotedInTheSearch) {
+  struct Case {
+    const char* id;
+    const char* search;  // null: no search
+  } cases[] = {
+      {"<a@b>", "C: 5 uid search undeleted header Message-ID \"<a@b>\""},
+      {"<a\"b\\c@d>", "C: 5 uid search undeleted header Message-ID \"<a\\\"b\\\\c@d>\""},
+      {"<a@b>\r\nX", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::string path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/imapsel-draft-XXXXXX";
+    int fd = mkstemp(path.data());
+    ASSERT_LE(0, fd);
+    ASSERT_EQ(3, write(fd, "x\r\n", 3));
+    close(fd);
+    std::vector<std::string> full = {"S: * OK [CAPABILITY IMAP4rev1] hi", kLogin, "S: 1 OK [CAPABILITY IMAP4rev1] in",
+                                     "C: 2 select \"Drafts\"", "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done",
+                                     "C: 3 append \"Drafts\" {3}", "S: + go", "C: x", "C: ", "S: 3 OK done"};
+    if (c.search) {
+      full.push_back("C: 4 noop");
+      full.push_back("S: 4 OK");
+      full.push_back(c.search);
+      full.push_back("S: * SEARCH 77\r\n5 OK");
+    }
+    full.push_back("X");
+    Session s(full);
+    s.folder->messageId = c.id;
+    auto url = s.NewUrl(0x10000028, "Drafts");
+    nsCOMPtr<nsILocalFile> file;
+    ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString(path.c_str()), PR_TRUE, getter_AddRefs(file)));
+    url->file = file;
+    s.RunUrl(url);
+    s.Stop();
+    unlink(path.c_str());
+    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+    EXPECT_EQ(c.search != nullptr, s.journal.Has("append-uid 77"));
+  }
+}
+
+// A FETCH the parser refuses (past EXISTS) brings no header, and an
+// expunge during the download loses none of the others.
+TEST(ImapSelectedState, RefusedFetchesBringNoHeader) {
+  std::string h = "From: a@b\r\n\r\n";
+  Session s({kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"", "S: * 2 EXISTS\r\n2 OK [READ-WRITE] done",
+             "C: 3 UID fetch 1:* (FLAGS)", "S: * 1 FETCH (UID 1 FLAGS ())\r\n* 2 FETCH (UID 2 FLAGS ())\r\n3 OK",
+             HeaderFetch("1:2"),
+             "S: " + HeaderResponse(3, 1, h) + "\r\n* 1 EXPUNGE\r\n" + HeaderResponse(1, 2, h) + "\r\n4 OK", "X"});
+  s.folder->wanted = {1, 2};
+  auto url = s.NewUrl(0x10000002);
+  s.RunUrl(url);
+  s.Stop();
+  EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+  EXPECT_EQ("headers 2/500/" + std::to_string(h.size()), Find(s.journal.lines, "headers"));
+}
+
+// A move to another server only fetches: the folder deletes the
+// originals once the copies are stored.
+TEST(ImapSelectedState, AMoveToAnotherServerLeavesTheSourceAlone) {
+  std::string body = "Subject: m\r\n\r\nx\r\n";
+  Session s({kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"", "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done",
+             "C: 3 UID fetch 5 (UID RFC822.SIZE BODY.PEEK[])",
+             "S: * 1 FETCH (UID 5 RFC822.SIZE " + std::to_string(body.size()) + " BODY[] {" +
+                 std::to_string(body.size()) + "}\r\n" + body + ")\r\n3 OK",
+             "C: 4 logout", "S: * BYE\r\n4 OK"});
+  s.messages->size = uint32_t(body.size());
+  auto url = s.NewUrl(0x10000023, "INBOX", "5");
+  s.RunUrl(url);
+  s.Stop();
+  EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+  EXPECT_EQ(std::string::npos, s.srv.Received().find("store"));
+  EXPECT_EQ(std::string::npos, s.srv.Received().find("expunge"));
+  EXPECT_TRUE(s.messages->body == body);
+}
+
+// The new-mail check: more messages than the flag state knows means new
+// mail once their flags came.
+TEST(ImapSelectedState, TheNewMailCheckTable) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> tail;
+    const char* biff;
+  } cases[] = {
+      // The login already said "none": no change, nothing to tell.
+      {"nothing new", {"C: 4 check", "S: 4 OK"}, ""},
+      {"one more", {"C: 4 check", "S: * 2 EXISTS\r\n4 OK", "C: 5 fetch 2:* (FLAGS)",
+                    "S: * 2 FETCH (FLAGS () UID 8)\r\n5 OK"}, "biff 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> script = {kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"",
+                                       "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done", "C: 3 UID fetch 1:* (FLAGS)",
+                                       "S: * 1 FETCH (UID 4 FLAGS ())\r\n3 OK"};
+    script.insert(script.end(), c.tail.begin(), c.tail.end());
+    script.push_back("X");
+    Session s(script);
+    auto select = s.NewUrl(0x10000002);
+    s.RunUrl(select);
+    s.journal.lines.clear();
+    auto biff = s.NewUrl(0x10000026);
+    s.RunUrl(biff);
+    s.Stop();
+    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+    EXPECT_EQ(c.biff, Find(s.journal.lines, "biff"));
+  }
+}
+
+// With parts on demand a large message comes from its BODYSTRUCTURE: the
+// text part whole, the attachment as a filler naming its part, and the
+// display learns the message is not the server's whole.
+TEST(ImapSelectedState, PartsOnDemandShowTheTextAndNameTheAttachment) {
+  std::string header = "Subject: parts\r\nContent-Type: multipart/mixed; boundary=\"xx\"\r\n\r\n";
+  std::string mime1 = "Content-Type: text/plain\r\n\r\n", text = "hello\r\n";
+  std::string mime2 = "Content-Type: application/octet-stream; name=\"a.bin\"\r\n\r\n";
+  Session s({kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"", "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done",
+             "C: 3 UID fetch 5 (BODYSTRUCTURE)",
+             "S: * 1 FETCH (UID 5 BODYSTRUCTURE ((\"TEXT\" \"PLAIN\" (\"CHARSET\" \"us-ascii\") NIL NIL \"7BIT\" 7 1 "
+             "NIL NIL NIL)(\"APPLICATION\" \"OCTET-STREAM\" (\"NAME\" \"a.bin\") NIL NIL \"BASE64\" 400000 NIL NIL "
+             "NIL) \"MIXED\" (\"BOUNDARY\" \"xx\") NIL NIL))\r\n3 OK",
+             "C: 4 UID fetch 5 (BODY[HEADER])", "S: * 1 FETCH (UID 5 BODY[HEADER] " + Literal(header) + ")\r\n4 OK",
+             "C: 5 UID fetch 5 (BODY[1.MIME])", "S: * 1 FETCH (UID 5 BODY[1.MIME] " + Literal(mime1) + ")\r\n5 OK",
+             "C: 6 UID fetch 5 (BODY.PEEK[1])", "S: * 1 FETCH (UID 5 BODY[1] " + Literal(text) + ")\r\n6 OK",
+             "C: 7 UID fetch 5 (BODY[2.MIME])", "S: * 1 FETCH (UID 5 BODY[2.MIME] " + Literal(mime2) + ")\r\n7 OK",
+             "X"});
+  s.serverSink->showInline = false;
+  s.messages->size = 500000;
+  auto url = s.NewUrl(0x10000018, "INBOX", "5");
+  url->partsOnDemand = true;
+  s.RunUrl(url);
+  s.Stop();
+  EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+  const std::string& body = s.messages->body;
+  EXPECT_EQ(0u, body.find(header)) << body;
+  EXPECT_NE(std::string::npos, body.find(mime1 + text)) << body;
+  EXPECT_NE(std::string::npos, body.find("X-Divovid-IMAP-Part: 2\r\n" + mime2 + nsIMAPBodyShell::kFiller)) << body;
+  EXPECT_TRUE(s.journal.Has("end-write 5"));
+  EXPECT_EQ(nsImapContentModifiedTypes::IMAP_CONTENT_MODIFIED_VIEW_AS_LINKS, url->contentModified);
+}
+
+// With "mail.imap.use_envelope_cmd" the ENVELOPE's fields lead the
+// header the folder parses.
+TEST(ImapSelectedState, TheEnvelopeFormLeadsTheHeaderWithItsFields) {
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  ASSERT_TRUE(prefs);
+  prefs->SetBoolPref("mail.imap.use_envelope_cmd", PR_TRUE);
+  nsImapProtocol::ForgetStaticsForTesting();
+  {
+    std::string rest = "Content-Type: text/plain\r\n\r\n";
+    Session s({kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"", "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done",
+               "C: 3 UID fetch 1:* (FLAGS)", "S: * 1 FETCH (UID 5 FLAGS ())\r\n3 OK",
+               "C: 4 UID fetch 5 (UID RFC822.SIZE FLAGS ENVELOPE BODY.PEEK[HEADER.FIELDS (Priority X-Priority "
+               "References Newsgroups In-Reply-To Content-Type)])",
+               "S: * 1 FETCH (UID 5 RFC822.SIZE 900 FLAGS () ENVELOPE (\"Fri, 1 Jan 2027 10:00:00 +0000\" \"hi\" "
+               "((\"Ann\" NIL \"ann\" \"example.org\")) NIL NIL ((NIL NIL \"bob\" \"example.org\")) NIL NIL NIL "
+               "\"<m5@example.org>\") BODY[HEADER.FIELDS (CONTENT-TYPE)] " + Literal(rest) + ")\r\n4 OK",
+               "X"});
+    s.folder->wanted = {5};
+    auto url = s.NewUrl(0x10000002);
+    s.RunUrl(url);
+    s.Stop();
+    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+    ASSERT_EQ(1u, s.folder->headers.size());
+    const std::string& h = s.folder->headers[0];
+    EXPECT_EQ(0u, h.find("Date: Fri, 1 Jan 2027 10:00:00 +0000\r\nSubject: hi\r\n")) << "[" << h << "]";
+    EXPECT_NE(std::string::npos, h.find("Message-id: <m5@example.org>\r\n" + rest)) << h;
+  }
+  prefs->ClearUserPref("mail.imap.use_envelope_cmd");
+  nsImapProtocol::ForgetStaticsForTesting();
+}
+
+// What the server offers and says shapes the commands; what the folder
+// may not do is not sent.
+TEST(ImapSelectedState, ServerFormsAndStopsTable) {
+  std::string body = Body(20000);
+  std::string data = "{20000}\r\n" + body;
+  struct Case {
+    const char* name;
+    std::string caps;
+    std::string selectAnswer;
+    nsImapAction action;
+    int32_t folderValidity;
+    std::vector<std::string> tail;
+  } cases[] = {
+      {"no IMAP4rev1: RFC822 and no chunks", "IMAP4", "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done", 0x10000018, -1,
+       {"C: 3 UID fetch 5 (UID RFC822.SIZE RFC822)",
+        "S: * 1 FETCH (UID 5 RFC822.SIZE 20000 RFC822 " + data + ")\r\n3 OK"}},
+      {"XSENDER", "IMAP4rev1 XSENDER", "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done", 0x10000036, -1,
+       {"C: 3 UID fetch 5 (XSENDER UID RFC822.SIZE BODY.PEEK[]<0.10240>)",
+        "S: * 1 FETCH (UID 5 RFC822.SIZE 20000 BODY[]<0> {10240}\r\n" + body.substr(0, 10240) + ")\r\n3 OK",
+        "C: 4 UID fetch 5 (XSENDER UID RFC822.SIZE BODY.PEEK[]<10240.9760>)",
+        "S: * 1 FETCH (UID 5 RFC822.SIZE 20000 BODY[]<10240> {9760}\r\n" + body.substr(10240) + ")\r\n4 OK"}},
+      {"read-only folder: no STORE", "IMAP4rev1", "S: * 1 EXISTS\r\n2 OK [READ-ONLY] done", 0x1000001b, -1, {}},
+      {"UID validity changed: nothing more", "IMAP4rev1",
+       "S: * 1 EXISTS\r\n* OK [UIDVALIDITY 7] v\r\n2 OK [READ-WRITE] done", 0x10000018, 5, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> script = {"S: * OK [CAPABILITY " + c.caps + "] hi", kLogin,
+                                       "S: 1 OK [CAPABILITY " + c.caps + "] in", "C: 2 select \"INBOX\"",
+                                       c.selectAnswer};
+    script.insert(script.end(), c.tail.begin(), c.tail.end());
+    script.push_back("C: " + std::to_string(3 + c.tail.size() / 2) + " logout");
+    script.push_back("S: * BYE\r\n" + std::to_string(3 + c.tail.size() / 2) + " OK");
+    Session s(script);
+    s.messages->size = 20000;
+    s.folder->uidValidity = c.folderValidity;
+    auto url = s.NewUrl(c.action, "INBOX", "5");
+    s.RunUrl(url);
+    s.Stop();
+    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+    if (!c.tail.empty()) {
+      EXPECT_TRUE(s.messages->body == body) << s.messages->body.size();
+    }
+  }
+}
+
+// With LITERAL+ the message follows its APPEND at once.
+TEST(ImapSelectedState, AppendWithLiteralPlusWaitsForNothing) {
+  std::string path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/imapsel-lplus-XXXXXX";
+  int fd = mkstemp(path.data());
+  ASSERT_LE(0, fd);
+  std::string message(40000, 'm');
+  message += "\r\n";
+  ASSERT_EQ(ssize_t(message.size()), write(fd, message.data(), message.size()));
+  close(fd);
+  Session s({"S: * OK [CAPABILITY IMAP4rev1 LITERAL+] hi", kLogin, "S: 1 OK [CAPABILITY IMAP4rev1 LITERAL+] in",
+             "C: 2 append \"Sent\" (\\Seen) {" + std::to_string(message.size()) + "+}",
+             "READ " + std::to_string(message.size() + 2), "S: 2 OK done", "X"});
+  auto url = s.NewUrl(15, "Sent");
+  url->state = 0;
+  url->flags = kImapMsgSeen;
+  nsCOMPtr<nsILocalFile> file;
+  ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString(path.c_str()), PR_TRUE, getter_AddRefs(file)));
+  url->file = file;
+  s.RunUrl(url);
+  s.Stop();
+  unlink(path.c_str());
+  EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+  EXPECT_NE(std::string::npos, s.srv.Received().find(message + "\r\n"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "imap_engine_fakes.h"
 #include "nsDovecotServer.h"
 #include "nsScratchDir.h"
+#include "nsTestCerts.h"
 #include "RunProgram.h"
 
 namespace {
@@ -93,9 +94,15 @@ TEST(ImapEngineDovecot, AFetchedMessageIsTheServersBytes) {
   ASSERT_TRUE(dc.Started()) << dc.Error();
   std::string big = "Subject: big\r\n\r\n";
   while (big.size() < 40000) big += "a line of the body that goes on " + std::to_string(big.size()) + "\r\n";
+  // One line longer than any response line may be: a literal carries it.
+  std::string longLine = "Subject: one long line\r\n\r\n" + std::string(3u << 20, 'b') + "\r\n";
   ASSERT_TRUE(dc.AddMessage("alice", Message(1)));
   ASSERT_TRUE(dc.AddMessage("alice", big));
-  for (uint32_t uid : {1u, 2u}) {
+  ASSERT_TRUE(dc.AddMessage("alice", longLine));
+  const std::string* sent[] = {nullptr, nullptr, &big, &longLine};
+  std::string first = Message(1);
+  sent[1] = &first;
+  for (uint32_t uid : {1u, 2u, 3u}) {
     SCOPED_TRACE(uid);
     std::string server;
     ASSERT_EQ(0, dc.Doveadm({"fetch", "-u", "alice", "text", "mailbox", "INBOX", "uid", std::to_string(uid)}, &server));
@@ -108,7 +115,7 @@ TEST(ImapEngineDovecot, AFetchedMessageIsTheServersBytes) {
       crlf += c;
     }
     while (crlf.size() >= 2 && crlf.compare(crlf.size() - 2, 2, "\r\n") == 0 &&
-           crlf.size() > (uid == 1 ? Message(1).size() : big.size())) {
+           crlf.size() > sent[uid]->size()) {
       crlf.resize(crlf.size() - 2);
     }
     Engine e(dc.ImapPort(), 0, "alice", "pw");
@@ -116,6 +123,7 @@ TEST(ImapEngineDovecot, AFetchedMessageIsTheServersBytes) {
     e.RunUrl(fetch);
     e.Stop();
     EXPECT_TRUE(e.messages->body == crlf) << e.messages->body.size() << " vs " << crlf.size();
+    EXPECT_TRUE(e.messages->body == *sent[uid]);
     EXPECT_TRUE(e.journal.Has("end-write " + std::to_string(uid) + " read"));
   }
 }
@@ -124,25 +132,30 @@ TEST(ImapEngineDovecot, AFetchedMessageIsTheServersBytes) {
 // ends the IDLE first.
 TEST(ImapEngineDovecot, IdleHearsNewMailAtOnce) {
   if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
-  DovecotServer::Options options;
-  options.imap = true;
-  DovecotServer dc({{"alice", "pw"}}, options);
-  ASSERT_TRUE(dc.Started()) << dc.Error();
-  ASSERT_TRUE(dc.AddMessage("alice", Message(1)));
-  Engine e(dc.ImapPort(), 0, "alice", "pw");
-  e.server->useIdle = true;
-  auto select = e.NewUrl(0x10000002);
-  e.RunUrl(select);
-  // Time for the IDLE to start, then mail arrives.
-  PR_Sleep(PR_MillisecondsToInterval(300));
-  ASSERT_TRUE(dc.AddMessage("alice", Message(2)));
-  SpinUntil([&] { return e.folder->idleNews > 0; }, 15);
-  EXPECT_LT(0, e.folder->idleNews) << dc.Log();
-  e.journal.lines.clear();
-  auto again = e.NewUrl(0x10000002);
-  e.RunUrl(again);
-  EXPECT_EQ("update INBOX uids=1,2 exists=2 complete=1", Find(e.journal.lines, "update"));
-  e.Stop();
+  ASSERT_TRUE(TW_TrustTestCA()) << "test certificates could not be made (Debian package openssl)";
+  for (bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "TLS" : "plain");
+    DovecotServer::Options options;
+    options.imap = true;
+    DovecotServer dc({{"alice", "pw"}}, options);
+    ASSERT_TRUE(dc.Started()) << dc.Error();
+    ASSERT_TRUE(dc.AddMessage("alice", Message(1)));
+    Engine e(tls ? dc.ImapsPort() : dc.ImapPort(), 0, "alice", "pw");
+    e.server->socketType = tls ? 3 : 0;
+    e.server->useIdle = true;
+    auto select = e.NewUrl(0x10000002);
+    e.RunUrl(select);
+    // Time for the IDLE to start, then mail arrives.
+    PR_Sleep(PR_MillisecondsToInterval(300));
+    ASSERT_TRUE(dc.AddMessage("alice", Message(2)));
+    SpinUntil([&] { return e.folder->idleNews > 0; }, 15);
+    EXPECT_LT(0, e.folder->idleNews) << dc.Log();
+    e.journal.lines.clear();
+    auto again = e.NewUrl(0x10000002);
+    e.RunUrl(again);
+    EXPECT_EQ("update INBOX uids=1,2 exists=2 complete=1", Find(e.journal.lines, "update"));
+    e.Stop();
+  }
 }
 
 // Discovery lists every folder once, in canonical form with the server's
@@ -226,6 +239,27 @@ TEST(ImapEngineDovecot, ADisplayThroughTheServiceGetsTheMessage) {
   EXPECT_EQ(std::to_string(Message(1).size()), bytes(lines[0])) << r.out;
   EXPECT_EQ(std::to_string(big.size()), bytes(lines[1])) << r.out;
   EXPECT_EQ("0", bytes(lines[2])) << r.out;  // no such message: nothing shown
+}
+
+// A server with quotas tells the folder its use and limit once.
+TEST(ImapEngineDovecot, TheQuotaComesOnceAfterTheFirstSelect) {
+  if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  DovecotServer::Options options;
+  options.imap = true;
+  options.quotaKiB = 2048;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  ASSERT_TRUE(dc.AddMessage("alice", Message(1)));
+  Engine e(dc.ImapPort(), 0, "alice", "pw");
+  auto select = e.NewUrl(0x10000002);
+  e.RunUrl(select);
+  std::string quota = Find(e.journal.lines, "quota");
+  EXPECT_NE(std::string::npos, quota.find("/2048")) << quota << dc.Log();
+  e.journal.lines.clear();
+  auto again = e.NewUrl(0x10000002);
+  e.RunUrl(again);
+  e.Stop();
+  EXPECT_EQ("", Find(e.journal.lines, "quota"));
 }
 
 }  // namespace

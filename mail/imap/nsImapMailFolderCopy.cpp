@@ -126,7 +126,6 @@ NS_IMETHODIMP nsImapMailFolder::DeleteMessages(nsIArray* aMessages, nsIMsgWindow
     nsRefPtr<nsImapMoveCopyMsgTxn> txn = new nsImapMoveCopyMsgTxn();
     if (NS_SUCCEEDED(txn->Init(this, keys, ids.get(), nullptr, true, true, Target(), nullptr))) {
       txn->SetTransactionType(1);
-      txn->SetMsgWindow(aMsgWindow);
       RecordUndo(aMsgWindow, txn);
     }
   }
@@ -227,7 +226,6 @@ NS_IMETHODIMP nsImapMailFolder::CopyMessages(nsIMsgFolder* aSrcFolder, nsIArray*
       PRBool isTrash = PR_FALSE;
       GetFlag(nsMsgFolderFlags::Trash, &isTrash);
       txn->SetTransactionType(isTrash ? 1 : aIsMove ? 2 : 3);
-      txn->SetMsgWindow(aMsgWindow);
       state->mUndoTxn = txn;
     }
   }

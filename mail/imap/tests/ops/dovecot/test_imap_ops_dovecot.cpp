@@ -9,7 +9,11 @@
 
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
+#include "RunProgram.h"
 #include "nsDovecotServer.h"
+#include "tw_testing.h"
+#include <filesystem>
+#include <fstream>
 #include "nsIArray.h"
 #include "nsIIOService.h"
 #include "nsIImapFlagAndUidState.h"
@@ -252,4 +256,66 @@ TEST_F(ImapOpsDovecot, FlagsMoveDeleteAndPlayback) {
   PRBool queued = PR_TRUE;
   mInbox->GetFlag(nsMsgFolderFlags::OfflineEvents, &queued);
   EXPECT_FALSE(queued);
+}
+
+// The imap-ops driver: each OP's line with its status, then the folders
+// it named as they stand on the server; bad usage exits 2.
+TEST(ImapOpsDriver, OpsAndListing) {
+  if (!DovecotServer::ImapInstalled()) {
+    if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "dovecot missing under CI";
+    GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  }
+  DovecotServer::Options options;
+  options.imap = true;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  for (int i = 1; i <= 3; ++i)
+    ASSERT_TRUE(dc.AddMessage("alice", "From: b@example.org\r\nSubject: note " + std::to_string(i) +
+                                           "\r\nMessage-ID: <n" + std::to_string(i) + "@example.org>\r\n\r\nbody\r\n"));
+  ASSERT_EQ(0, dc.Doveadm({"mailbox", "create", "-u", "alice", "Archive"}));
+  std::string dir = std::string(TW_TestProfileDir()) + "/imap-ops-driver";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/pw") << "pw\n";
+  auto run = [&](std::vector<std::string> aOps) {
+    std::vector<std::string> argv = {TW_IMAP_OPS, "--profile", dir + "/profile", "--host", "127.0.0.1", "--port",
+                                     std::to_string(dc.ImapPort()), "--user", "alice", "--password-file",
+                                     dir + "/pw", "--delete-model", "0"};
+    argv.insert(argv.end(), aOps.begin(), aOps.end());
+    twtools::RunOptions o;
+    o.timeoutSeconds = 120;
+    return twtools::Run(argv, o);
+  };
+  auto r = run({"read:INBOX:1:1", "flag:INBOX:1,2:1", "tag:INBOX:2:+$label1", "move:INBOX:3:Archive",
+                "delete:INBOX:2", "rights:INBOX", "read:INBOX:9:1", "offline", "read:INBOX:1:0", "online"});
+  ASSERT_EQ(0, r.status) << r.err << r.out;
+  std::vector<std::string> lines;
+  for (size_t pos = 0; pos < r.out.size();) {
+    size_t end = r.out.find('\n', pos);
+    lines.push_back(r.out.substr(pos, end - pos));
+    pos = end == std::string::npos ? r.out.size() : end + 1;
+  }
+  const std::vector<std::string> ops = {
+      "op\t1\tread\t0x00000000",  "op\t2\tflag\t0x00000000",   "op\t3\ttag\t0x00000000",
+      "op\t4\tmove\t0x00000000",  "op\t5\tdelete\t0x00000000", "rights\tINBOX\t0xffffffff\t0",
+      "op\t6\trights\t0x00000000", "op\t7\tread\t0x80550008",  "op\t8\toffline\t0x00000000",
+      "op\t9\tread\t0x00000000",  "op\t10\tonline\t0x00000000"};
+  ASSERT_GE(lines.size(), ops.size()) << r.out;
+  for (size_t i = 0; i < ops.size(); ++i) EXPECT_EQ(ops[i], lines[i]) << r.out;
+  // The server has what the OPs did: 1 flagged and no longer seen, 2
+  // flagged with its keyword and marked deleted, 3 in the Archive.
+  std::string out;
+  dc.Doveadm({"fetch", "-u", "alice", "uid flags", "mailbox", "INBOX", "all"}, &out);
+  EXPECT_NE(std::string::npos, out.find("uid: 1\nflags: \\Flagged\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("\\Deleted")) << out;
+  EXPECT_NE(std::string::npos, out.find("$label1")) << out;
+  dc.Doveadm({"fetch", "-u", "alice", "hdr.subject", "mailbox", "Archive", "all"}, &out);
+  EXPECT_NE(std::string::npos, out.find("note 3")) << out;
+  // The listing follows: the Inbox first, as named first.
+  ASSERT_GT(lines.size(), ops.size());
+  EXPECT_EQ(0u, lines[ops.size()].rfind("folder\tINBOX\t/\t0\t", 0)) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("folder\tArchive\t/\t0\t")) << r.out;
+
+  EXPECT_EQ(2, run({"frobnicate:INBOX"}).status);
+  EXPECT_EQ(2, run({}).status);
+  EXPECT_EQ(1, run({"read:Nowhere:1:1"}).status);
 }

@@ -302,6 +302,13 @@ NS_IMETHODIMP nsImapMailFolder::SetCopyResponseUid(const char* aMsgIdString, nsI
   aUrl->GetCopyState(getter_AddRefs(support));
   nsImapMailCopyState* state = CopyStateOf(support);
   if (state && state->mUndoTxn) state->mUndoTxn->SetCopyResponseUid(aMsgIdString);
+  // An undo's copy back carries its transaction.
+  void* txn = nullptr;
+  if (!state && support && NS_SUCCEEDED(support->QueryInterface(NS_GET_IID(nsImapMoveCopyMsgTxn), &txn)) && txn) {
+    nsImapMoveCopyMsgTxn* undo = static_cast<nsImapMoveCopyMsgTxn*>(static_cast<nsITransaction*>(txn));
+    undo->SetCopyBackUids(aMsgIdString);
+    undo->Release();
+  }
   return NS_OK;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -318,4 +319,49 @@ TEST(ImapOpsDriver, OpsAndListing) {
   EXPECT_EQ(2, run({"frobnicate:INBOX"}).status);
   EXPECT_EQ(2, run({}).status);
   EXPECT_EQ(1, run({"read:Nowhere:1:1"}).status);
+}
+
+// Undo of a move under the delete-at-once model (the source was emptied)
+// copies the message back before the moved copy goes; an appended file
+// arrives with its bytes; a server search prints its command.
+TEST(ImapOpsDriver, UndoAppendAndSearch) {
+  if (!DovecotServer::ImapInstalled()) {
+    if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "dovecot missing under CI";
+    GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  }
+  DovecotServer::Options options;
+  options.imap = true;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  for (int i = 1; i <= 2; ++i)
+    ASSERT_TRUE(dc.AddMessage("alice", "From: b@example.org\r\nSubject: note " + std::to_string(i) +
+                                           "\r\nMessage-ID: <u" + std::to_string(i) + "@example.org>\r\n\r\nbody\r\n"));
+  ASSERT_EQ(0, dc.Doveadm({"mailbox", "create", "-u", "alice", "Archive"}));
+  std::string dir = std::string(TW_TestProfileDir()) + "/imap-ops-undo";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/pw") << "pw\n";
+  const std::string appended = "From: me@example.org\r\nSubject: sent copy\r\n\r\nFrom - a body line\r\n";
+  std::ofstream(dir + "/sent.eml", std::ios::binary) << appended;
+  std::vector<std::string> argv = {TW_IMAP_OPS, "--profile", dir + "/profile", "--host", "127.0.0.1", "--port",
+                                   std::to_string(dc.ImapPort()), "--user", "alice", "--password-file", dir + "/pw",
+                                   "--delete-model", "2", "move:INBOX:1:Archive", "undo", "append:Archive:" +
+                                   dir + "/sent.eml", "search:INBOX:AND (subject,contains,note 2)"};
+  twtools::RunOptions o;
+  o.timeoutSeconds = 120;
+  auto r = twtools::Run(argv, o);
+  ASSERT_EQ(0, r.status) << r.err << r.out;
+  EXPECT_EQ(0u, r.out.find("op\t1\tmove\t0x00000000\nop\t2\tundo\t0x00000000\nop\t3\tappend\t0x00000000\n"
+                           "search\tINBOX\tSEARCH UNDELETED SUBJECT \"note 2\"\nop\t4\tsearch\t"))
+      << r.out;
+  std::string out;
+  dc.Doveadm({"search", "-u", "alice", "mailbox", "INBOX", "undeleted"}, &out);
+  std::string inbox;
+  dc.Doveadm({"fetch", "-u", "alice", "hdr.message-id", "mailbox", "INBOX", "undeleted"}, &inbox);
+  EXPECT_NE(std::string::npos, inbox.find("<u1@example.org>")) << inbox;
+  EXPECT_NE(std::string::npos, inbox.find("<u2@example.org>")) << inbox;
+  std::string archive;
+  dc.Doveadm({"fetch", "-u", "alice", "text", "mailbox", "Archive", "undeleted"}, &archive);
+  EXPECT_EQ(std::string::npos, archive.find("note 1")) << archive;
+  EXPECT_NE(std::string::npos, archive.find("From - a body line")) << archive;
+  EXPECT_NE(std::string::npos, r.out.find("msg\tINBOX\t3\t")) << r.out;  // the copy back's new UID
 }

@@ -259,34 +259,49 @@ TEST_F(ImapOpsDovecot, FlagsMoveDeleteAndPlayback) {
   EXPECT_FALSE(queued);
 }
 
-// The imap-ops driver: each OP's line with its status, then the folders
-// it named as they stand on the server; bad usage exits 2.
-TEST(ImapOpsDriver, OpsAndListing) {
-  if (!DovecotServer::ImapInstalled()) {
-    if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "dovecot missing under CI";
-    GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+// A dovecot with "alice"'s Inbox of numbered notes and an empty Archive,
+// and imap-ops run against it.
+class ImapOpsDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!DovecotServer::ImapInstalled()) {
+      if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "dovecot missing under CI";
+      GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+    }
+    DovecotServer::Options options;
+    options.imap = true;
+    dc = std::make_unique<DovecotServer>(std::vector<DovecotServer::User>{{"alice", "pw"}}, options);
+    ASSERT_TRUE(dc->Started()) << dc->Error();
+    dir = std::string(TW_TestProfileDir()) + "/imap-ops-" +
+          ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/pw") << "pw\n";
+    ASSERT_EQ(0, dc->Doveadm({"mailbox", "create", "-u", "alice", "Archive"}));
   }
-  DovecotServer::Options options;
-  options.imap = true;
-  DovecotServer dc({{"alice", "pw"}}, options);
-  ASSERT_TRUE(dc.Started()) << dc.Error();
-  for (int i = 1; i <= 3; ++i)
-    ASSERT_TRUE(dc.AddMessage("alice", "From: b@example.org\r\nSubject: note " + std::to_string(i) +
-                                           "\r\nMessage-ID: <n" + std::to_string(i) + "@example.org>\r\n\r\nbody\r\n"));
-  ASSERT_EQ(0, dc.Doveadm({"mailbox", "create", "-u", "alice", "Archive"}));
-  std::string dir = std::string(TW_TestProfileDir()) + "/imap-ops-driver";
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir + "/pw") << "pw\n";
-  auto run = [&](std::vector<std::string> aOps) {
+  void AddNotes(int aCount, const char* aIdPrefix) {
+    for (int i = 1; i <= aCount; ++i)
+      ASSERT_TRUE(dc->AddMessage("alice", "From: b@example.org\r\nSubject: note " + std::to_string(i) +
+                                              "\r\nMessage-ID: <" + aIdPrefix + std::to_string(i) +
+                                              "@example.org>\r\n\r\nbody\r\n"));
+  }
+  twtools::RunResult Run(const char* aModel, std::vector<std::string> aOps) {
     std::vector<std::string> argv = {TW_IMAP_OPS, "--profile", dir + "/profile", "--host", "127.0.0.1", "--port",
-                                     std::to_string(dc.ImapPort()), "--user", "alice", "--password-file",
-                                     dir + "/pw", "--delete-model", "0"};
+                                     std::to_string(dc->ImapPort()), "--user", "alice", "--password-file",
+                                     dir + "/pw", "--delete-model", aModel};
     argv.insert(argv.end(), aOps.begin(), aOps.end());
     twtools::RunOptions o;
     o.timeoutSeconds = 120;
     return twtools::Run(argv, o);
-  };
-  auto r = run({"read:INBOX:1:1", "flag:INBOX:1,2:1", "tag:INBOX:2:+$label1", "move:INBOX:3:Archive",
+  }
+  std::unique_ptr<DovecotServer> dc;
+  std::string dir;
+};
+
+// The imap-ops driver: each OP's line with its status, then the folders
+// it named as they stand on the server; bad usage exits 2.
+TEST_F(ImapOpsDriver, OpsAndListing) {
+  AddNotes(3, "n");
+  auto r = Run("0", {"read:INBOX:1:1", "flag:INBOX:1,2:1", "tag:INBOX:2:+$label1", "move:INBOX:3:Archive",
                 "delete:INBOX:2", "rights:INBOX", "read:INBOX:9:1", "offline", "read:INBOX:1:0", "online"});
   ASSERT_EQ(0, r.status) << r.err << r.out;
   std::vector<std::string> lines;
@@ -305,62 +320,43 @@ TEST(ImapOpsDriver, OpsAndListing) {
   // The server has what the OPs did: 1 flagged and no longer seen, 2
   // flagged with its keyword and marked deleted, 3 in the Archive.
   std::string out;
-  dc.Doveadm({"fetch", "-u", "alice", "uid flags", "mailbox", "INBOX", "all"}, &out);
+  dc->Doveadm({"fetch", "-u", "alice", "uid flags", "mailbox", "INBOX", "all"}, &out);
   EXPECT_NE(std::string::npos, out.find("uid: 1\nflags: \\Flagged\n")) << out;
   EXPECT_NE(std::string::npos, out.find("\\Deleted")) << out;
   EXPECT_NE(std::string::npos, out.find("$label1")) << out;
-  dc.Doveadm({"fetch", "-u", "alice", "hdr.subject", "mailbox", "Archive", "all"}, &out);
+  dc->Doveadm({"fetch", "-u", "alice", "hdr.subject", "mailbox", "Archive", "all"}, &out);
   EXPECT_NE(std::string::npos, out.find("note 3")) << out;
   // The listing follows: the Inbox first, as named first.
   ASSERT_GT(lines.size(), ops.size());
   EXPECT_EQ(0u, lines[ops.size()].rfind("folder\tINBOX\t/\t0\t", 0)) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("folder\tArchive\t/\t0\t")) << r.out;
 
-  EXPECT_EQ(2, run({"frobnicate:INBOX"}).status);
-  EXPECT_EQ(2, run({}).status);
-  EXPECT_EQ(1, run({"read:Nowhere:1:1"}).status);
+  EXPECT_EQ(2, Run("0", {"frobnicate:INBOX"}).status);
+  EXPECT_EQ(2, Run("0", {}).status);
+  EXPECT_EQ(1, Run("0", {"read:Nowhere:1:1"}).status);
 }
 
 // Undo of a move under the delete-at-once model (the source was emptied)
 // copies the message back before the moved copy goes; an appended file
 // arrives with its bytes; a server search prints its command.
-TEST(ImapOpsDriver, UndoAppendAndSearch) {
-  if (!DovecotServer::ImapInstalled()) {
-    if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "dovecot missing under CI";
-    GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
-  }
-  DovecotServer::Options options;
-  options.imap = true;
-  DovecotServer dc({{"alice", "pw"}}, options);
-  ASSERT_TRUE(dc.Started()) << dc.Error();
-  for (int i = 1; i <= 2; ++i)
-    ASSERT_TRUE(dc.AddMessage("alice", "From: b@example.org\r\nSubject: note " + std::to_string(i) +
-                                           "\r\nMessage-ID: <u" + std::to_string(i) + "@example.org>\r\n\r\nbody\r\n"));
-  ASSERT_EQ(0, dc.Doveadm({"mailbox", "create", "-u", "alice", "Archive"}));
-  std::string dir = std::string(TW_TestProfileDir()) + "/imap-ops-undo";
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir + "/pw") << "pw\n";
+TEST_F(ImapOpsDriver, UndoAppendAndSearch) {
+  AddNotes(2, "u");
   const std::string appended = "From: me@example.org\r\nSubject: sent copy\r\n\r\nFrom - a body line\r\n";
   std::ofstream(dir + "/sent.eml", std::ios::binary) << appended;
-  std::vector<std::string> argv = {TW_IMAP_OPS, "--profile", dir + "/profile", "--host", "127.0.0.1", "--port",
-                                   std::to_string(dc.ImapPort()), "--user", "alice", "--password-file", dir + "/pw",
-                                   "--delete-model", "2", "move:INBOX:1:Archive", "undo", "append:Archive:" +
-                                   dir + "/sent.eml", "search:INBOX:AND (subject,contains,note 2)"};
-  twtools::RunOptions o;
-  o.timeoutSeconds = 120;
-  auto r = twtools::Run(argv, o);
+  auto r = Run("2", {"move:INBOX:1:Archive", "undo", "append:Archive:" + dir + "/sent.eml",
+                     "search:INBOX:AND (subject,contains,note 2)"});
   ASSERT_EQ(0, r.status) << r.err << r.out;
   EXPECT_EQ(0u, r.out.find("op\t1\tmove\t0x00000000\nop\t2\tundo\t0x00000000\nop\t3\tappend\t0x00000000\n"
                            "search\tINBOX\tSEARCH UNDELETED SUBJECT \"note 2\"\nop\t4\tsearch\t"))
       << r.out;
   std::string out;
-  dc.Doveadm({"search", "-u", "alice", "mailbox", "INBOX", "undeleted"}, &out);
+  dc->Doveadm({"search", "-u", "alice", "mailbox", "INBOX", "undeleted"}, &out);
   std::string inbox;
-  dc.Doveadm({"fetch", "-u", "alice", "hdr.message-id", "mailbox", "INBOX", "undeleted"}, &inbox);
+  dc->Doveadm({"fetch", "-u", "alice", "hdr.message-id", "mailbox", "INBOX", "undeleted"}, &inbox);
   EXPECT_NE(std::string::npos, inbox.find("<u1@example.org>")) << inbox;
   EXPECT_NE(std::string::npos, inbox.find("<u2@example.org>")) << inbox;
   std::string archive;
-  dc.Doveadm({"fetch", "-u", "alice", "text", "mailbox", "Archive", "undeleted"}, &archive);
+  dc->Doveadm({"fetch", "-u", "alice", "text", "mailbox", "Archive", "undeleted"}, &archive);
   EXPECT_EQ(std::string::npos, archive.find("note 1")) << archive;
   EXPECT_NE(std::string::npos, archive.find("From - a body line")) << archive;
   EXPECT_NE(std::string::npos, r.out.find("msg\tINBOX\t3\t")) << r.out;  // the copy back's new UID

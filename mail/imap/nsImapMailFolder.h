@@ -267,6 +267,8 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   NS_IMETHOD CopyFileMessage(nsILocalFile* aFile, nsIMsgDBHdr* aMsgToReplace, PRBool aIsDraft, uint32_t aNewMsgFlags,
                              nsIMsgWindow* aMsgWindow, nsIMsgCopyServiceListener* aListener) override;
   NS_IMETHOD OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCode) override;
+  NS_IMETHOD GetNewMessages(nsIMsgWindow* aWindow, nsIUrlListener* aListener) override;
+  NS_IMETHOD SetJunkScoreForMessages(nsIArray* aMessages, const nsACString& aJunkScore) override;
   // The server's delete model (0 mark, 1 to the Trash, 2 at once).
   int32_t DeleteModel();
   // The flags of the UIDs replaced on the server.
@@ -289,6 +291,8 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   nsRefPtr<nsImapMailCopyState> mCopyState;
   void OnCopyCompleted(nsISupports* aSrc, nsresult aStatus);
   static nsImapMailCopyState* CopyStateOf(nsISupports* aState);
+  // Told once when the folder's next URL ends (Get Mail's caller).
+  nsCOMPtr<nsIUrlListener> mStopListener;
   // --- end of message operations, flags and rights
 };
 

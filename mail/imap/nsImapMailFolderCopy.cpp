@@ -395,5 +395,8 @@ NS_IMETHODIMP nsImapMailFolder::OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCod
         break;
     }
   }
-  return nsMsgDBFolder::OnStopRunningUrl(aUrl, aExitCode);
+  nsresult rv = nsMsgDBFolder::OnStopRunningUrl(aUrl, aExitCode);
+  SetGettingNewMessages(PR_FALSE);
+  if (nsCOMPtr<nsIUrlListener> stop = mStopListener.forget()) stop->OnStopRunningUrl(aUrl, aExitCode);
+  return rv;
 }

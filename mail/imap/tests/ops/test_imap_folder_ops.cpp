@@ -422,3 +422,15 @@ TEST_F(ImapFolderOps, CopiesNotKeptHereLeaveTheSource) {
   ASSERT_EQ(1u, end->ends.size());
   EXPECT_TRUE(NS_FAILED(end->ends[0]));
 }
+
+// A junk verdict is stored and sent as the keyword pair.
+TEST_F(ImapFolderOps, JunkVerdictsBecomeKeywords) {
+  auto h8 = Add(8, 0);
+  EXPECT_EQ(NS_OK, mFolder->SetJunkScoreForMessages(Messages({h8}), nsCString("100")));
+  EXPECT_EQ(NS_OK, mFolder->SetJunkScoreForMessages(Messages({h8}), nsCString("0")));
+  EXPECT_EQ((std::vector<std::string>{"keywords +Junk -NonJunk 8", "keywords +NonJunk -Junk 8"}), urls);
+  char* score = nullptr;
+  h8->GetStringProperty("junkscore", &score);
+  EXPECT_STREQ("0", score);
+  NS_Free(score);
+}

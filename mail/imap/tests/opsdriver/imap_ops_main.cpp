@@ -327,7 +327,9 @@ nsresult Driver::RunOp(const std::string& aOp, std::string& aLines) {
   if (verb == "getmail") {
     nsImapMailFolder* inbox = Folder("INBOX");
     if (!inbox) return NS_ERROR_FAILURE;
-    return Refresh(inbox);
+    nsRefPtr<Stop> stop = new Stop();
+    rv = inbox->GetNewMessages(mWindow, stop);
+    return NS_SUCCEEDED(rv) ? Wait(stop) : rv;
   }
   nsImapMailFolder* folder = Folder(f[1]);
   if (!folder) return NS_MSG_ERROR_FOLDER_MISSING;
@@ -408,24 +410,19 @@ nsresult Driver::RunOp(const std::string& aOp, std::string& aLines) {
     if (io) io->GetOffline(&offline);
     return NS_SUCCEEDED(rv) && !offline ? Wait(stop) : rv;
   }
-  if (verb == "tag" || verb == "junk") {
+  if (verb == "junk") {
+    if (f[3] != "0" && f[3] != "100") return NS_ERROR_INVALID_ARG;
+    // The verdict goes to the summary and, as a keyword, to the server;
+    // a select of the folder after the keyword's URL waits for it.
+    rv = folder->SetJunkScoreForMessages(hdrs, nsCString(f[3].c_str()));
+    PRBool offline = PR_FALSE;
+    if (io) io->GetOffline(&offline);
+    return NS_SUCCEEDED(rv) && !offline ? Refresh(folder) : rv;
+  }
+  if (verb == "tag") {
     nsCString add, remove;
-    if (verb == "tag") {
-      if (f[3].size() < 2 || (f[3][0] != '+' && f[3][0] != '-')) return NS_ERROR_INVALID_ARG;
-      (f[3][0] == '+' ? add : remove).Assign(f[3].substr(1).c_str());
-    } else {
-      if (f[3] != "0" && f[3] != "100") return NS_ERROR_INVALID_ARG;
-      add.Assign(f[3] == "100" ? "Junk" : "NonJunk");
-      remove.Assign(f[3] == "100" ? "NonJunk" : "Junk");
-      uint32_t count = 0;
-      hdrs->GetLength(&count);
-      for (uint32_t i = 0; i < count; ++i) {
-        nsCOMPtr<nsIMsgDBHdr> hdr;
-        hdrs->QueryElementAt(i, NS_GET_IID(nsIMsgDBHdr), getter_AddRefs(hdr));
-        hdr->SetStringProperty("junkscore", f[3].c_str());
-        hdr->SetStringProperty("junkscoreorigin", "user");
-      }
-    }
+    if (f[3].size() < 2 || (f[3][0] != '+' && f[3][0] != '-')) return NS_ERROR_INVALID_ARG;
+    (f[3][0] == '+' ? add : remove).Assign(f[3].substr(1).c_str());
     if (!add.IsEmpty()) folder->nsMsgDBFolder::AddKeywordsToMessages(hdrs, add);
     if (!remove.IsEmpty()) folder->nsMsgDBFolder::RemoveKeywordsFromMessages(hdrs, remove);
     nsCOMPtr<nsIURI> url;

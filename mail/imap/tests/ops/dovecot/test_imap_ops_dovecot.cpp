@@ -302,7 +302,8 @@ class ImapOpsDriver : public ::testing::Test {
 TEST_F(ImapOpsDriver, OpsAndListing) {
   AddNotes(3, "n");
   auto r = Run("0", {"read:INBOX:1:1", "flag:INBOX:1,2:1", "tag:INBOX:2:+$label1", "move:INBOX:3:Archive",
-                "delete:INBOX:2", "rights:INBOX", "read:INBOX:9:1", "offline", "read:INBOX:1:0", "online"});
+                "delete:INBOX:2", "rights:INBOX", "read:INBOX:9:1", "offline", "read:INBOX:1:0", "online",
+                     "junk:INBOX:1:100", "getmail"});
   ASSERT_EQ(0, r.status) << r.err << r.out;
   std::vector<std::string> lines;
   for (size_t pos = 0; pos < r.out.size();) {
@@ -314,14 +315,15 @@ TEST_F(ImapOpsDriver, OpsAndListing) {
       "op\t1\tread\t0x00000000",  "op\t2\tflag\t0x00000000",   "op\t3\ttag\t0x00000000",
       "op\t4\tmove\t0x00000000",  "op\t5\tdelete\t0x00000000", "rights\tINBOX\t0xffffffff\t0",
       "op\t6\trights\t0x00000000", "op\t7\tread\t0x80550008",  "op\t8\toffline\t0x00000000",
-      "op\t9\tread\t0x00000000",  "op\t10\tonline\t0x00000000"};
+      "op\t9\tread\t0x00000000",  "op\t10\tonline\t0x00000000", "op\t11\tjunk\t0x00000000",
+      "op\t12\tgetmail\t0x00000000"};
   ASSERT_GE(lines.size(), ops.size()) << r.out;
   for (size_t i = 0; i < ops.size(); ++i) EXPECT_EQ(ops[i], lines[i]) << r.out;
   // The server has what the OPs did: 1 flagged and no longer seen, 2
   // flagged with its keyword and marked deleted, 3 in the Archive.
   std::string out;
   dc->Doveadm({"fetch", "-u", "alice", "uid flags", "mailbox", "INBOX", "all"}, &out);
-  EXPECT_NE(std::string::npos, out.find("uid: 1\nflags: \\Flagged\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("uid: 1\nflags: \\Flagged Junk\n")) << out;
   EXPECT_NE(std::string::npos, out.find("\\Deleted")) << out;
   EXPECT_NE(std::string::npos, out.find("$label1")) << out;
   dc->Doveadm({"fetch", "-u", "alice", "hdr.subject", "mailbox", "Archive", "all"}, &out);

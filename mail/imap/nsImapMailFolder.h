@@ -290,6 +290,9 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   // when it ends.
   nsRefPtr<nsImapMailCopyState> mCopyState;
   void OnCopyCompleted(nsISupports* aSrc, nsresult aStatus);
+  // Offline: the copy or move is queued in the source summary for
+  // playback, and shows here at once under fake keys.
+  nsresult CopyMessagesOffline(nsIMsgFolder* aSrcFolder, nsIArray* aMessages, bool aIsMove);
   static nsImapMailCopyState* CopyStateOf(nsISupports* aState);
   // Told once when the folder's next URL ends (Get Mail's caller).
   nsCOMPtr<nsIUrlListener> mStopListener;

@@ -20,6 +20,8 @@
 #include "nsITransactionManager.h"
 #include "nsImapLog.h"
 #include "nsImapMailFolder.h"
+#include "nsIMsgOfflineImapOperation.h"
+#include "nsImapOfflineSync.h"
 #include "nsImapUndoTxn.h"
 #include "nsImapUrl.h"
 #include "nsImapUtils.h"
@@ -174,12 +176,18 @@ NS_IMETHODIMP nsImapMailFolder::CopyMessages(nsIMsgFolder* aSrcFolder, nsIArray*
   GetServer(getter_AddRefs(dstServer));
   PRBool sameServer = PR_FALSE;
   if (srcServer && dstServer) srcServer->Equals(dstServer, &sameServer);
-  if (WeAreOffline() || !sameServer) {
-    // Offline copies and streams from other accounts are not kept here:
-    // nothing leaves the source.
-    PR_LOG(IMAPLog(), PR_LOG_ALWAYS, ("copy into %s refused: %s", mFullName.c_str(),
-                                      sameServer ? "offline" : "another account"));
+  if (!sameServer) {
+    // Streams from other accounts are not kept here: nothing leaves the
+    // source.
+    PR_LOG(IMAPLog(), PR_LOG_ALWAYS, ("copy into %s refused: another account", mFullName.c_str()));
     rv = NS_ERROR_NOT_IMPLEMENTED;
+    OnCopyCompleted(aSrcFolder, rv);
+    return rv;
+  }
+  if (WeAreOffline()) {
+    rv = CopyMessagesOffline(aSrcFolder, aMessages, aIsMove);
+    if (aIsMove && NS_SUCCEEDED(rv)) aSrcFolder->NotifyFolderEvent(MoveCompletedAtom());
+    if (aIsMove && NS_FAILED(rv)) aSrcFolder->NotifyFolderEvent(MoveFailedAtom());
     OnCopyCompleted(aSrcFolder, rv);
     return rv;
   }
@@ -243,6 +251,64 @@ NS_IMETHODIMP nsImapMailFolder::CopyMessages(nsIMsgFolder* aSrcFolder, nsIArray*
     OnCopyCompleted(aSrcFolder, rv);
   }
   return rv;
+}
+
+nsresult nsImapMailFolder::CopyMessagesOffline(nsIMsgFolder* aSrcFolder, nsIArray* aMessages, bool aIsMove) {
+  std::vector<nsCOMPtr<nsIMsgDBHdr>> hdrs;
+  std::vector<nsMsgKey> keys = KeysAndHdrs(aMessages, &hdrs);
+  if (keys.empty()) return NS_ERROR_NULL_POINTER;
+  nsCOMPtr<nsIMsgDatabase> srcDb, dstDb;
+  nsresult rv = aSrcFolder->GetMsgDatabase(nullptr, getter_AddRefs(srcDb));
+  if (NS_FAILED(rv) || !srcDb) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  rv = GetMsgDatabase(nullptr, getter_AddRefs(dstDb));
+  if (NS_FAILED(rv) || !dstDb) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsRefPtr<nsImapMailFolder> imapSrc;
+  aSrcFolder->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapSrc));
+  const int32_t model = imapSrc ? imapSrc->DeleteModel() : 1;
+  nsCString srcUri, dstUri;
+  aSrcFolder->GetURI(srcUri);
+  GetURI(dstUri);
+  nsMsgKeyArray toDelete;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    // A message that exists only here cannot be copied on the server.
+    if (keys[i] > kFirstFakeOfflineKey - 100000) continue;
+    nsCOMPtr<nsIMsgOfflineImapOperation> op;
+    if (NS_FAILED(srcDb->GetOfflineOpForKey(keys[i], PR_TRUE, getter_AddRefs(op))) || !op) continue;
+    aSrcFolder->SetFlag(nsMsgFolderFlags::OfflineEvents);
+    if (aIsMove) {
+      op->SetDestinationFolderURI(dstUri.get());
+      op->SetOperation(nsMsgOfflineImapOperationType::kMsgMoved);
+    } else {
+      op->AddMessageCopyOperation(dstUri.get());
+    }
+    // The copy shows here under a fake key, never one a server's message
+    // may take; the next header download brings the real one.
+    nsMsgKey fake = nsMsgKey_None;
+    nsCOMPtr<nsIMsgDBHdr> copy;
+    if (NS_SUCCEEDED(NextFakeOfflineKey(dstDb, &fake)) &&
+        NS_SUCCEEDED(dstDb->CopyHdrFromExistingHdr(fake, hdrs[i], PR_TRUE, getter_AddRefs(copy))) && copy) {
+      uint32_t flags = 0;
+      copy->GetFlags(&flags);
+      copy->SetFlags(flags & ~nsMsgMessageFlags::Offline);
+      nsCOMPtr<nsIMsgOfflineImapOperation> placeholder;
+      dstDb->GetOfflineOpForKey(fake, PR_TRUE, getter_AddRefs(placeholder));
+      if (placeholder) {
+        placeholder->SetOperation(nsMsgOfflineImapOperationType::kMoveResult);
+        placeholder->SetSourceFolderURI(srcUri.get());
+      }
+      SetFlag(nsMsgFolderFlags::OfflineEvents);
+    }
+    if (aIsMove) {
+      if (model == 0)
+        srcDb->MarkImapDeleted(keys[i], PR_TRUE, nullptr);
+      else
+        toDelete.push_back(keys[i]);
+    }
+  }
+  if (!toDelete.empty()) srcDb->DeleteMessages(&toDelete, nullptr);
+  srcDb->Commit(nsMsgDBCommitType::kLargeCommit);
+  dstDb->Commit(nsMsgDBCommitType::kLargeCommit);
+  return NS_OK;
 }
 
 NS_IMETHODIMP nsImapMailFolder::CopyFileMessage(nsILocalFile* aFile, nsIMsgDBHdr* aMsgToReplace, PRBool aIsDraft,

@@ -569,6 +569,24 @@ nsresult nsImapOfflineDownloader::ProcessNextOperation() {
 
 // ------------------------------------------------------------ offline append
 
+nsresult NextFakeOfflineKey(nsIMsgDatabase* aDb, nsMsgKey* aKey) {
+  NS_ENSURE_ARG(aDb);
+  *aKey = nsMsgKey_None;
+  // Fake keys count down from the top, where servers' UIDs do not reach,
+  // so another client's new message never meets one.
+  for (nsMsgKey probe = kFirstFakeOfflineKey; probe > kFirstFakeOfflineKey - 100000; --probe) {
+    PRBool taken = PR_TRUE;
+    nsCOMPtr<nsIMsgOfflineImapOperation> existing;
+    aDb->ContainsKey(probe, &taken);
+    if (!taken) aDb->GetOfflineOpForKey(probe, PR_FALSE, getter_AddRefs(existing));
+    if (!taken && !existing) {
+      *aKey = probe;
+      return NS_OK;
+    }
+  }
+  return NS_ERROR_FAILURE;
+}
+
 nsresult QueueOfflineAppend(nsIFile* aFile, nsIURI* aUrl, nsIMsgFolder* aDstFolder, const nsACString& aMessageId,
                             bool aInSelectedState, nsIUrlListener* aListener, nsIURI** aUrlOut,
                             nsISupports* aCopyState) {
@@ -580,19 +598,9 @@ nsresult QueueOfflineAppend(nsIFile* aFile, nsIURI* aUrl, nsIMsgFolder* aDstFold
   (void)aMessageId;
   (void)aInSelectedState;
   (void)aCopyState;
-  // Fake keys count down from the top, where no server's UIDs reach.
   nsMsgKey fakeKey = nsMsgKey_None;
-  for (nsMsgKey probe = 0xFFFFFFF0; probe > 0xFFFFFFF0 - 100000; --probe) {
-    PRBool taken = PR_TRUE;
-    nsCOMPtr<nsIMsgOfflineImapOperation> existing;
-    db->ContainsKey(probe, &taken);
-    if (!taken) db->GetOfflineOpForKey(probe, PR_FALSE, getter_AddRefs(existing));
-    if (!taken && !existing) {
-      fakeKey = probe;
-      break;
-    }
-  }
-  if (fakeKey == nsMsgKey_None) return NS_ERROR_FAILURE;
+  rv = NextFakeOfflineKey(db, &fakeKey);
+  if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIMsgOfflineImapOperation> op;
   rv = db->GetOfflineOpForKey(fakeKey, PR_TRUE, getter_AddRefs(op));
   if (NS_FAILED(rv) || !op) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;

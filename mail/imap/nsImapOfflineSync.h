@@ -100,6 +100,11 @@ class nsImapOfflineDownloader final : public nsImapOfflineSync {
   bool mCollected = false;
 };
 
+// Keys of messages that exist only here until playback (offline appends
+// and copies): from the top of the key range down.
+constexpr nsMsgKey kFirstFakeOfflineKey = 0xFFFFFFF0;
+nsresult NextFakeOfflineKey(nsIMsgDatabase* aDb, nsMsgKey* aKey);
+
 // An append made while offline: the message goes into the folder's
 // offline store and summary under a fake key, with an operation that
 // plays it back later. The listener hears the URL's end at once.

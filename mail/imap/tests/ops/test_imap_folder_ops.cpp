@@ -14,6 +14,7 @@
 #include "nsIIOService.h"
 #include "nsIImapFlagAndUidState.h"
 #include "nsIImapService.h"
+#include "nsIDBFolderInfo.h"
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgDatabase.h"
 #include "nsIMsgOfflineImapOperation.h"
@@ -408,20 +409,6 @@ TEST_F(ImapFolderOps, MoveKeepsSourceUntilTheServerCopied) {
   }
 }
 
-// Offline, or from another account, nothing is copied and nothing leaves
-// the source; the copy service is told the copy failed.
-TEST_F(ImapFolderOps, CopiesNotKeptHereLeaveTheSource) {
-  nsRefPtr<nsImapMailFolder> archive = Sibling("Archive2");
-  nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
-  auto h5 = Add(5, 0);
-  SetOffline(true);
-  nsRefPtr<CopyEnd> end = new CopyEnd();
-  copier->CopyMessages(mFolder, Messages({h5}), archive, PR_TRUE, end, nullptr, PR_FALSE);
-  EXPECT_TRUE(urls.empty());
-  EXPECT_TRUE(Has(5));
-  ASSERT_EQ(1u, end->ends.size());
-  EXPECT_TRUE(NS_FAILED(end->ends[0]));
-}
 
 // A junk verdict is stored and sent as the keyword pair.
 TEST_F(ImapFolderOps, JunkVerdictsBecomeKeywords) {
@@ -433,4 +420,61 @@ TEST_F(ImapFolderOps, JunkVerdictsBecomeKeywords) {
   h8->GetStringProperty("junkscore", &score);
   EXPECT_STREQ("0", score);
   NS_Free(score);
+}
+
+// Offline, a move is queued in the source for playback and shows in the
+// target at once under a fake key far above any server UID, with a
+// placeholder the next playback or download replaces.
+TEST_F(ImapFolderOps, OfflineMoveIsQueued) {
+  nsRefPtr<nsImapMailFolder> archive = Sibling("Archive3");
+  nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
+  for (int32_t model : {1, 0}) {
+    SCOPED_TRACE(model);
+    urls.clear();
+    mServer->SetDeleteModel(model);
+    const nsMsgKey key = model ? 21 : 22;
+    auto hdr = Add(key, nsMsgMessageFlags::Read, "moved offline");
+    nsCOMPtr<nsIMsgDatabase> dstDb;
+    archive->GetMsgDatabase(nullptr, getter_AddRefs(dstDb));
+    nsCOMPtr<nsIDBFolderInfo> info;
+    dstDb->GetDBFolderInfo(getter_AddRefs(info));
+    info->SetHighWater(key + 1);  // the server's next UID
+    SetOffline(true);
+    nsRefPtr<CopyEnd> end = new CopyEnd();
+    EXPECT_EQ(NS_OK, copier->CopyMessages(mFolder, Messages({hdr}), archive, PR_TRUE, end, nullptr, PR_FALSE));
+    SetOffline(false);
+    EXPECT_TRUE(urls.empty());
+    EXPECT_EQ(std::vector<nsresult>{NS_OK}, end->ends);
+    nsCOMPtr<nsIMsgOfflineImapOperation> op;
+    mDb->GetOfflineOpForKey(key, PR_FALSE, getter_AddRefs(op));
+    ASSERT_TRUE(op);
+    uint32_t kinds = 0;
+    op->GetOperation(&kinds);
+    EXPECT_TRUE(kinds & nsMsgOfflineImapOperationType::kMsgMoved);
+    char* dest = nullptr;
+    op->GetDestinationFolderURI(&dest);
+    nsCString uri;
+    archive->GetURI(uri);
+    EXPECT_STREQ(uri.get(), dest);
+    NS_Free(dest);
+    if (model == 0) {
+      uint32_t flags = 0;
+      hdr->GetFlags(&flags);
+      EXPECT_TRUE(flags & nsMsgMessageFlags::ImapDeleted);
+    } else {
+      EXPECT_FALSE(Has(key));
+    }
+    nsMsgKeyArray dstKeys;
+    dstDb->ListAllKeys(&dstKeys);
+    ASSERT_FALSE(dstKeys.empty());
+    for (nsMsgKey k : dstKeys) EXPECT_GT(k, 0xFFFF0000u);  // never the high-water's next
+    nsCOMPtr<nsIMsgOfflineImapOperation> placeholder;
+    dstDb->GetOfflineOpForKey(dstKeys.back(), PR_FALSE, getter_AddRefs(placeholder));
+    ASSERT_TRUE(placeholder);
+    placeholder->GetOperation(&kinds);
+    EXPECT_TRUE(kinds & nsMsgOfflineImapOperationType::kMoveResult);
+    PRBool queued = PR_FALSE;
+    mFolder->GetFlag(nsMsgFolderFlags::OfflineEvents, &queued);
+    EXPECT_TRUE(queued);
+  }
 }

@@ -363,3 +363,24 @@ TEST_F(ImapOpsDriver, UndoAppendAndSearch) {
   EXPECT_NE(std::string::npos, archive.find("From - a body line")) << archive;
   EXPECT_NE(std::string::npos, r.out.find("msg\tINBOX\t3\t")) << r.out;  // the copy back's new UID
 }
+
+// A move made offline is played back on going online: the message lands in
+// the Archive and leaves the Inbox only then.
+TEST_F(ImapOpsDriver, OfflineMovePlayedBack) {
+  AddNotes(2, "o");
+  auto r = Run("1", {"offline", "move:INBOX:1:Archive", "flag:INBOX:2:1", "online"});
+  ASSERT_EQ(0, r.status) << r.err << r.out;
+  EXPECT_EQ(0u, r.out.find("op\t1\toffline\t0x00000000\nop\t2\tmove\t0x00000000\nop\t3\tflag\t0x00000000\n"
+                           "op\t4\tonline\t0x00000000\n"))
+      << r.out;
+  std::string archive, inbox;
+  dc->Doveadm({"fetch", "-u", "alice", "hdr.message-id", "mailbox", "Archive", "all"}, &archive);
+  EXPECT_NE(std::string::npos, archive.find("<o1@example.org>")) << archive;
+  dc->Doveadm({"fetch", "-u", "alice", "hdr.message-id flags", "mailbox", "INBOX", "undeleted"}, &inbox);
+  EXPECT_EQ(std::string::npos, inbox.find("<o1@example.org>")) << inbox;
+  EXPECT_NE(std::string::npos, inbox.find("\\Flagged")) << inbox;
+  // The listing shows the Archive's real header after the playback, not
+  // the stand-in.
+  EXPECT_NE(std::string::npos, r.out.find("msg\tArchive\t1\t")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("msg\tArchive\t42949")) << r.out;
+}

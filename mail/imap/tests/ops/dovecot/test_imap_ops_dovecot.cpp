@@ -384,3 +384,41 @@ TEST_F(ImapOpsDriver, OfflineMovePlayedBack) {
   EXPECT_NE(std::string::npos, r.out.find("msg\tArchive\t1\t")) << r.out;
   EXPECT_EQ(std::string::npos, r.out.find("msg\tArchive\t42949")) << r.out;
 }
+
+// Over quota, an append and a copy are refused: the OPs report it, the
+// source keeps its message, and nothing arrives.
+TEST(ImapOpsQuota, RefusedCopiesKeepTheSource) {
+  if (!DovecotServer::ImapInstalled()) {
+    if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "dovecot missing under CI";
+    GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  }
+  DovecotServer::Options options;
+  options.imap = true;
+  options.quotaKiB = 8;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  ASSERT_TRUE(dc.AddMessage("alice", "From: b@example.org\r\nSubject: big\r\nMessage-ID: <q1@example.org>\r\n\r\n" +
+                                         std::string(5000, 'x') + "\r\n"));
+  ASSERT_EQ(0, dc.Doveadm({"mailbox", "create", "-u", "alice", "Archive"}));
+  std::string dir = std::string(TW_TestProfileDir()) + "/imap-ops-quota";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/pw") << "pw\n";
+  std::ofstream(dir + "/big.eml", std::ios::binary) << "From: me@example.org\r\nSubject: too big\r\n\r\n"
+                                                    << std::string(9000, 'y') << "\r\n";
+  std::vector<std::string> argv = {TW_IMAP_OPS, "--profile", dir + "/profile", "--host", "127.0.0.1", "--port",
+                                   std::to_string(dc.ImapPort()), "--user", "alice", "--password-file", dir + "/pw",
+                                   "--delete-model", "1", "append:Archive:" + dir + "/big.eml",
+                                   "move:INBOX:1:Archive"};
+  twtools::RunOptions o;
+  o.timeoutSeconds = 120;
+  auto r = twtools::Run(argv, o);
+  ASSERT_EQ(0, r.status) << r.err << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("op\t1\tappend\t0x00000000")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("op\t2\tmove\t0x00000000")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("msg\tINBOX\t1\t")) << r.out;
+  std::string inbox, archive;
+  dc.Doveadm({"fetch", "-u", "alice", "hdr.message-id", "mailbox", "INBOX", "undeleted"}, &inbox);
+  EXPECT_NE(std::string::npos, inbox.find("<q1@example.org>")) << inbox;
+  dc.Doveadm({"search", "-u", "alice", "mailbox", "Archive", "all"}, &archive);
+  EXPECT_EQ("", archive);
+}

@@ -465,3 +465,72 @@ TEST_F(ImapOfflineSync, AbortEndsPlayback) {
   EXPECT_NE(0xFFFFFFFFu, Kinds(src, 1));
   EXPECT_NE(0xFFFFFFFFu, Kinds(src, 2));
 }
+
+namespace {
+
+class StoreFolder final : public OpsFolderStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  StoreFolder(nsIMsgDatabase* aDb, std::string aStore) : db(aDb), store(std::move(aStore)) {}
+  nsCOMPtr<nsIMsgDatabase> db;
+  std::string store;
+  uint32_t flags = 0;
+  NS_IMETHOD GetMsgDatabase(nsIMsgWindow*, nsIMsgDatabase** aDb) override {
+    NS_IF_ADDREF(*aDb = db);
+    return NS_OK;
+  }
+  NS_IMETHOD GetURI(nsACString& aUri) override {
+    aUri.Assign("imap://u@h/Drafts");
+    return NS_OK;
+  }
+  NS_IMETHOD SetFlag(uint32_t aFlag) override {
+    flags |= aFlag;
+    return NS_OK;
+  }
+  NS_IMETHOD GetOfflineStoreOutputStream(nsIOutputStream** aStream) override {
+    nsCOMPtr<nsILocalFile> file;
+    NS_NewNativeLocalFile(nsCString(store.c_str()), PR_TRUE, getter_AddRefs(file));
+    return NS_NewLocalFileOutputStream(aStream, file, 0x02 | 0x08 | 0x10, 0600);  // write, create, append
+  }
+
+ private:
+  ~StoreFolder() override = default;
+};
+NS_IMPL_ISUPPORTS(StoreFolder, nsIMsgFolder)
+
+}  // namespace
+
+// An append made offline goes into the offline store after what it holds,
+// and into the summary under a fake key with a queued append; the caller
+// hears the URL's end once.
+TEST_F(ImapOfflineSync, QueuedOfflineAppend) {
+  nsRefPtr<SyncFolder> plain = Folder("drafts2");
+  const std::string store = dir + "/store";
+  std::ofstream(store, std::ios::binary) << "earlier message\r\n";
+  nsRefPtr<StoreFolder> folder = new StoreFolder(plain->db, store);
+  const std::string message = "From: me@example.org\r\nSubject: queued draft\r\n\r\nbody\r\n";
+  std::ofstream(dir + "/draft.eml", std::ios::binary) << message;
+  nsCOMPtr<nsILocalFile> file;
+  NS_NewNativeLocalFile(nsCString((dir + "/draft.eml").c_str()), PR_TRUE, getter_AddRefs(file));
+  nsRefPtr<EndListener> end = new EndListener();
+  nsCOMPtr<nsIURI> url;
+  ASSERT_EQ(NS_OK, QueueOfflineAppend(file, nullptr, folder, nsCString(), false, end, getter_AddRefs(url), nullptr));
+  EXPECT_EQ(1, end->ends);
+  EXPECT_EQ(NS_OK, end->status);
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  plain->db->GetMsgHdrForKey(kFirstFakeOfflineKey, getter_AddRefs(hdr));
+  ASSERT_TRUE(hdr);
+  nsCString subject;
+  hdr->GetSubject(getter_Copies(subject));
+  EXPECT_STREQ("queued draft", subject.get());
+  uint32_t flags = 0, size = 0;
+  hdr->GetFlags(&flags);
+  hdr->GetMessageSize(&size);
+  EXPECT_EQ(uint32_t(nsMsgMessageFlags::Read | nsMsgMessageFlags::Offline), flags & 0x81);
+  EXPECT_EQ(message.size(), size);
+  EXPECT_EQ(uint32_t(Op::kAppendDraft), Kinds(plain, kFirstFakeOfflineKey) & Op::kAppendDraft);
+  EXPECT_TRUE(folder->flags & nsMsgFolderFlags::OfflineEvents);
+  std::ifstream in(store, std::ios::binary);
+  std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ("earlier message\r\n" + message, stored);
+}

@@ -403,10 +403,12 @@ nsresult nsImapMailFolder::ParseOneHeader(nsIImapProtocol* aProtocol, nsIMsgPars
   if ((mFlags & nsMsgFolderFlags::Inbox) && !(flags & (kMsgRead | kMsgImapDeleted))) {
     nsCOMPtr<nsIMsgIncomingServer> server;
     GetServer(getter_AddRefs(server));
-    PRBool duplicate = PR_FALSE;
-    if (server) server->IsNewHdrDuplicate(hdr, &duplicate);
+    // Duplicates matter only when something is done with them.
     int32_t action = 0;
-    if (duplicate) server->GetIncomingDuplicateAction(&action);
+    if (server) server->GetIncomingDuplicateAction(&action);
+    PRBool duplicate = PR_FALSE;
+    if (action) server->IsNewHdrDuplicate(hdr, &duplicate);
+    if (!duplicate) action = 0;
     if (action == 1 || action == 3) {
       // Read (and for 1 deleted) here and on the server.
       uint32_t add = action == 1 ? (kMsgRead | kMsgImapDeleted) : kMsgRead;

@@ -242,6 +242,7 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   bool ShowDeletedMessages();
   void SyncFlags(nsIImapFlagAndUidState* aFlagState);
   void EndOfflineDownload();
+  nsresult BeginOfflineDownload(nsIMsgWindow* aWindow);
   std::string mQuotaRoot;
   uint32_t mQuotaUsedKB = 0, mQuotaLimitKB = 0;
 };

@@ -243,8 +243,10 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   nsresult ParseOneHeader(nsIImapProtocol* aProtocol, nsIMsgParseMailMsgState* aParser, uint32_t aUid,
                           uint32_t aSize, std::string_view aText);
   bool ShowDeletedMessages();
-  void SyncFlags(nsIImapFlagAndUidState* aFlagState);
+  // Server flags and keywords onto the rows of aKnown (ascending keys).
+  void SyncFlags(nsIImapFlagAndUidState* aFlagState, const std::vector<nsMsgKey>& aKnown);
   void EndOfflineDownload();
+  nsresult BeginOfflineDownload(nsIMsgWindow* aWindow);
   std::string mQuotaRoot;
   uint32_t mQuotaUsedKB = 0, mQuotaLimitKB = 0;
 

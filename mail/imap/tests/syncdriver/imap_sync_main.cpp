@@ -27,6 +27,8 @@
 #include "nsIMsgMessageService.h"
 #include "nsIStreamListener.h"
 #include "nsIThread.h"
+#include "nsITimer.h"
+#include "nsComponentManagerUtils.h"
 #include "nsIUrlListener.h"
 #include "nsImapIncomingServer.h"
 #include "nsImapMailFolder.h"
@@ -172,6 +174,9 @@ nsresult SetUpServer(const Options& aOpt, nsImapIncomingServer** aServer, std::s
   if (made) {
     imap->SetDeleteModel(0);
     server->SetIntValue("spamLevel", 0);
+    // Opening a folder brings its headers; bodies stay on the server.
+    server->SetBoolValue("autosync_offline_stores", PR_FALSE);
+    server->SetBoolValue("offline_download", PR_FALSE);
   }
   // Idle only when asked to wait for what the server pushes.
   server->SetBoolValue("use_idle", aOpt.haveIdle ? PR_TRUE : PR_FALSE);
@@ -303,6 +308,31 @@ nsresult Listing(nsImapMailFolder* aFolder, bool aNoSelect, bool aShowDeleted, s
   return NS_OK;
 }
 
+// For the benchmark: the longest gap between the firings of a 10 ms
+// main-thread timer, written to the file IMAP_SYNC_TIMER_REPORT names.
+// The driver's own printing is left out: only the sync counts.
+struct StallWatch {
+  std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+  double longestMs = 0;
+  bool paused = false;
+  static void Fire(nsITimer*, void* aClosure) {
+    auto* self = static_cast<StallWatch*>(aClosure);
+    auto now = std::chrono::steady_clock::now();
+    if (!self->paused)
+      self->longestMs = std::max(self->longestMs, std::chrono::duration<double, std::milli>(now - self->last).count());
+    self->last = now;
+  }
+  void Pause() {
+    Fire(nullptr, this);
+    paused = true;
+  }
+  void Resume() {
+    paused = false;
+    last = std::chrono::steady_clock::now();
+  }
+};
+StallWatch* gWatch = nullptr;
+
 int Run(const Options& aOpt) {
   nsRefPtr<nsImapIncomingServer> server;
   std::string why;
@@ -361,12 +391,14 @@ int Run(const Options& aOpt) {
     if (aOpt.haveFetch) break;
     std::string text;
     std::vector<nsMsgKey> known;
+    if (gWatch) gWatch->Pause();
     rv = Listing(folder, noSelect, showDeleted, text, &known);
     if (NS_FAILED(rv)) {
       status = Fail(rv, "the summary could not be read");
       break;
     }
     fputs(text.c_str(), stdout);
+    if (gWatch) gWatch->Resume();
     if (aOpt.haveIdle && !noSelect) {
       fflush(stdout);
       // The first push that brings headers ends the wait; flag changes and
@@ -504,7 +536,21 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s: 0x%08x the IMAP account could not be set up: registration\n", kName, unsigned(reg));
     status = 1;
   } else {
+    const char* report = getenv("IMAP_SYNC_TIMER_REPORT");
+    StallWatch watch;
+    nsCOMPtr<nsITimer> timer;
+    if (report && *report) {
+      timer = do_CreateInstance(NS_TIMER_CONTRACTID);
+      if (timer) timer->InitWithFuncCallback(&StallWatch::Fire, &watch, 10, nsITimer::TYPE_REPEATING_SLACK);
+      if (timer) gWatch = &watch;
+    }
     status = Run(opt);
+    if (timer) {
+      timer->Cancel();
+      StallWatch::Fire(nullptr, &watch);
+      gWatch = nullptr;
+      std::ofstream(report) << watch.longestMs << "\n";
+    }
   }
   fflush(stdout);
   TW_ShutdownPlatform();

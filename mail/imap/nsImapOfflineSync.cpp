@@ -5,6 +5,7 @@
 
 #include "nsComponentManagerUtils.h"
 #include "nsIArray.h"
+#include "nsIImapFlagAndUidState.h"
 #include "nsIImapService.h"
 #include "nsIInputStream.h"
 #include "nsILocalFile.h"
@@ -35,6 +36,10 @@ namespace {
 namespace Op = nsMsgOfflineImapOperationType;
 
 const nsresult kBindingAborted = nsresult(0x804B0002);
+
+// The flags a flag change plays back; keywords and labels are kept apart.
+const uint16_t kSystemFlags = kImapMsgSeen | kImapMsgAnswered | kImapMsgFlagged | kImapMsgDeleted |
+                              kImapMsgForwarded | kImapMsgMdnSent;
 
 nsCOMPtr<nsIEventTarget> MainTarget() {
   nsCOMPtr<nsIThread> thread;
@@ -335,7 +340,17 @@ nsresult nsImapOfflineSync::PlayFlags(const std::vector<nsMsgKey>& aKeys) {
   nsresult rv;
   nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
-  return service->SetMessageFlags(MainTarget(), mCurrentFolder, this, nullptr, UidString(aKeys), flags, PR_TRUE);
+  // The system flags the operation sets are added and the others taken
+  // away, in two URLs: a replacing STORE would take the message's
+  // keywords with it.
+  mClearFlags = uint16_t(kSystemFlags & ~flags);
+  if (!(flags & kSystemFlags)) {
+    mClearFlags = 0;
+    return service->SubtractMessageFlags(MainTarget(), mCurrentFolder, this, nullptr, UidString(aKeys),
+                                         kSystemFlags, PR_TRUE);
+  }
+  return service->AddMessageFlags(MainTarget(), mCurrentFolder, this, nullptr, UidString(aKeys),
+                                  flags & kSystemFlags, PR_TRUE);
 }
 
 nsresult nsImapOfflineSync::PlayKeywords(const std::vector<nsMsgKey>& aKeys, bool aAdd) {
@@ -508,6 +523,18 @@ NS_IMETHODIMP nsImapOfflineSync::OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCo
   if (aUrl) aUrl->GetSpec(spec);
   PR_LOG(IMAPLog(), PR_LOG_ALWAYS,
          ("%s%s", NS_SUCCEEDED(aExitCode) ? "offline imap url succeeded " : "offline imap url failed ", spec.get()));
+  if (NS_SUCCEEDED(aExitCode) && mStepType == Op::kFlagsChanged && mClearFlags) {
+    // The second half of a flag change: the flags it clears.
+    const uint16_t clear = mClearFlags;
+    mClearFlags = 0;
+    nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID);
+    nsresult rv = service ? service->SubtractMessageFlags(MainTarget(), mCurrentFolder, this, nullptr,
+                                                          UidString(mStepKeys), clear, PR_TRUE)
+                          : NS_ERROR_FAILURE;
+    if (NS_SUCCEEDED(rv)) return NS_OK;
+    aExitCode = rv;
+  }
+  mClearFlags = 0;
   StepEnded(aExitCode);
   if (aExitCode == kBindingAborted) {
     Finish(aExitCode);

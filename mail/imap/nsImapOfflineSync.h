@@ -79,6 +79,7 @@ class nsImapOfflineSync : public nsIUrlListener, public nsIMsgCopyServiceListene
   std::vector<nsMsgKey> mStepKeys;
   nsCOMPtr<nsILocalFile> mTmpFile;
   nsMsgKey mAppendKey = nsMsgKey_None;
+  uint16_t mClearFlags = 0;  // a flag change's second URL, when it has one
   bool mInFlight = false;
   bool mFinished = false;
   // Keys whose operation of the current kind failed in this pass.

@@ -160,10 +160,16 @@ class PlaybackService final : public ImapServiceStubs {
     gPending->push_back({"liteselect " + NameOf(aFolder), aListener, nullptr});
     return NS_OK;
   }
-  NS_IMETHOD SetMessageFlags(nsIEventTarget*, nsIMsgFolder* aFolder, nsIUrlListener* aListener, nsIURI**,
+  NS_IMETHOD AddMessageFlags(nsIEventTarget*, nsIMsgFolder* aFolder, nsIUrlListener* aListener, nsIURI**,
                              const nsACString& aIds, uint32_t aFlags, PRBool) override {
     gPending->push_back(
-        {"setflags " + NameOf(aFolder) + " " + aIds.get() + " " + std::to_string(aFlags), aListener, nullptr});
+        {"addflags " + NameOf(aFolder) + " " + aIds.get() + " " + std::to_string(aFlags), aListener, nullptr});
+    return NS_OK;
+  }
+  NS_IMETHOD SubtractMessageFlags(nsIEventTarget*, nsIMsgFolder* aFolder, nsIUrlListener* aListener, nsIURI**,
+                                  const nsACString& aIds, uint32_t aFlags, PRBool) override {
+    gPending->push_back(
+        {"subflags " + NameOf(aFolder) + " " + aIds.get() + " " + std::to_string(aFlags), aListener, nullptr});
     return NS_OK;
   }
   NS_IMETHOD OnlineMessageCopy(nsIEventTarget*, nsIMsgFolder* aSrc, const nsACString& aIds, nsIMsgFolder* aDst,
@@ -376,12 +382,13 @@ TEST_F(ImapOfflineSync, KindsInOrderAndRefusalsKept) {
   ASSERT_EQ(NS_OK, sync->ProcessNextOperation());
   std::vector<std::string> steps;
   steps.push_back(End(NS_OK));
-  steps.push_back(End(NS_OK));                  // flags of 1, 2 and 6
+  steps.push_back(End(NS_OK));                  // flags of 1, 2 and 6 set
+  steps.push_back(End(NS_OK));                  // and the others cleared, keywords untouched
   steps.push_back(End(NS_ERROR_FAILURE));       // 3 refused
   steps.push_back(End(NS_OK));                  // the copy
   steps.push_back(End(NS_OK));                  // the moves
-  EXPECT_EQ((std::vector<std::string>{"liteselect src", "setflags src 1:2,6 1", "setflags src 3 4",
-                                      "copy src 5 to dst", "move src 4,6 to dst"}),
+  EXPECT_EQ((std::vector<std::string>{"liteselect src", "addflags src 1:2,6 1", "subflags src 1:2,6 206",
+                                      "addflags src 3 4", "copy src 5 to dst", "move src 4,6 to dst"}),
             steps);
   EXPECT_TRUE(pending.empty());
   EXPECT_EQ(1, end->ends);
@@ -394,7 +401,8 @@ TEST_F(ImapOfflineSync, KindsInOrderAndRefusalsKept) {
   nsRefPtr<nsImapOfflineSync> again = new nsImapOfflineSync(nullptr, end, src);
   again->ProcessNextOperation();
   EXPECT_EQ("liteselect src", End(NS_OK));
-  EXPECT_EQ("setflags src 3 4", End(NS_OK));
+  EXPECT_EQ("addflags src 3 4", End(NS_OK));
+  EXPECT_EQ("subflags src 3 203", End(NS_OK));
   EXPECT_TRUE(pending.empty());
   EXPECT_EQ(0xFFFFFFFFu, Kinds(src, 3));
   EXPECT_FALSE(src->flags & nsMsgFolderFlags::OfflineEvents);
@@ -458,7 +466,7 @@ TEST_F(ImapOfflineSync, AbortEndsPlayback) {
   nsRefPtr<nsImapOfflineSync> sync = new nsImapOfflineSync(nullptr, end, src);
   sync->ProcessNextOperation();
   EXPECT_EQ("liteselect asrc", End(NS_OK));
-  EXPECT_EQ("setflags asrc 1 1", End(nsresult(0x804B0002)));
+  EXPECT_EQ("addflags asrc 1 1", End(nsresult(0x804B0002)));
   EXPECT_TRUE(pending.empty());
   EXPECT_EQ(1, end->ends);
   EXPECT_EQ(nsresult(0x804B0002), end->status);

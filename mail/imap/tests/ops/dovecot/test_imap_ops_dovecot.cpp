@@ -368,10 +368,10 @@ TEST_F(ImapOpsDriver, UndoAppendAndSearch) {
 // the Archive and leaves the Inbox only then.
 TEST_F(ImapOpsDriver, OfflineMovePlayedBack) {
   AddNotes(2, "o");
-  auto r = Run("1", {"offline", "move:INBOX:1:Archive", "flag:INBOX:2:1", "online"});
+  auto r = Run("1", {"tag:INBOX:2:+$label1", "offline", "move:INBOX:1:Archive", "flag:INBOX:2:1", "online"});
   ASSERT_EQ(0, r.status) << r.err << r.out;
-  EXPECT_EQ(0u, r.out.find("op\t1\toffline\t0x00000000\nop\t2\tmove\t0x00000000\nop\t3\tflag\t0x00000000\n"
-                           "op\t4\tonline\t0x00000000\n"))
+  EXPECT_EQ(0u, r.out.find("op\t1\ttag\t0x00000000\nop\t2\toffline\t0x00000000\nop\t3\tmove\t0x00000000\n"
+                           "op\t4\tflag\t0x00000000\nop\t5\tonline\t0x00000000\n"))
       << r.out;
   std::string archive, inbox;
   dc->Doveadm({"fetch", "-u", "alice", "hdr.message-id", "mailbox", "Archive", "all"}, &archive);
@@ -379,6 +379,8 @@ TEST_F(ImapOpsDriver, OfflineMovePlayedBack) {
   dc->Doveadm({"fetch", "-u", "alice", "hdr.message-id flags", "mailbox", "INBOX", "undeleted"}, &inbox);
   EXPECT_EQ(std::string::npos, inbox.find("<o1@example.org>")) << inbox;
   EXPECT_NE(std::string::npos, inbox.find("\\Flagged")) << inbox;
+  // The flag change played back keeps the keyword it never touched.
+  EXPECT_NE(std::string::npos, inbox.find("$label1")) << inbox;
   // The listing shows the Archive's real header after the playback, not
   // the stand-in.
   EXPECT_NE(std::string::npos, r.out.find("msg\tArchive\t1\t")) << r.out;

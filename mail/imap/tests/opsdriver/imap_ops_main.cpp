@@ -21,6 +21,7 @@
 #include "nsIIOService.h"
 #include "nsIImapFlagAndUidState.h"
 #include "nsIImapService.h"
+#include "nsIImapUrl.h"
 #include "nsIMsgAccount.h"
 #include "nsIMsgAccountManager.h"
 #include "nsIMsgCopyService.h"
@@ -38,6 +39,7 @@
 #include "nsImapIncomingServer.h"
 #include "nsImapMailFolder.h"
 #include "nsImapModule.h"
+#include "nsImapUrl.h"
 #include "nsImapUtils.h"
 #include "nsMailLocalModule.h"
 #include "nsMailModule.h"
@@ -265,8 +267,21 @@ nsresult Driver::SetUpServer(std::string& aWhy) {
   return NS_OK;
 }
 
+// By its online name (the server's, with its delimiter).
 nsImapMailFolder* Driver::Folder(const std::string& aName) {
-  return nsImapMailFolder::FindOnServer(mServer, aName);
+  nsCOMPtr<nsIMsgFolder> rootFolder;
+  mServer->GetRootFolder(getter_AddRefs(rootFolder));
+  nsRefPtr<nsImapMailFolder> root;
+  if (rootFolder) rootFolder->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(root));
+  nsImapMailFolder* found = nullptr;
+  if (root) {
+    root->ForEachDescendant([&](nsImapMailFolder* aChild) {
+      nsCString online;
+      aChild->GetOnlineName(online);
+      if (!found && std::string(online.get()) == aName) found = aChild;
+    });
+  }
+  return found ? found : nsImapMailFolder::FindOnServer(mServer, aName);
 }
 
 nsresult Driver::Refresh(nsImapMailFolder* aFolder) {
@@ -334,12 +349,42 @@ nsresult Driver::RunOp(const std::string& aOp, std::string& aLines) {
   nsImapMailFolder* folder = Folder(f[1]);
   if (!folder) return NS_MSG_ERROR_FOLDER_MISSING;
   if (verb == "rights") {
+    PRBool offline = PR_FALSE;
+    if (io) io->GetOffline(&offline);
+    if (!offline) {
+      // The ACL afresh: MYRIGHTS (and GETACL for an administrator) on
+      // the folder's mailbox.
+      char delimiter = '/';
+      folder->GetHierarchyDelimiter(&delimiter);
+      nsCString online;
+      folder->GetOnlineName(online);
+      nsCString spec("imap://");
+      spec.Append(mOpt.user.c_str());
+      spec.Append("@");
+      spec.Append(mOpt.host.c_str());
+      spec.Append(":");
+      spec.AppendInt(mOpt.port);
+      spec.Append("/refreshacl>");
+      spec.Append(delimiter);
+      spec.Append(online);
+      nsCOMPtr<nsIImapUrl> url = new nsImapUrl();
+      nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
+      if (!mailUrl) return NS_ERROR_NO_INTERFACE;
+      rv = mailUrl->SetSpec(spec);
+      if (NS_FAILED(rv)) return rv;
+      url->SetImapMailFolderSink(folder);
+      url->SetImapServerSink(mServer);
+      nsRefPtr<Stop> stop = new Stop();
+      mailUrl->RegisterListener(stop);
+      rv = mServer->GetImapConnectionAndLoadUrl(Here(), mailUrl, nullptr);
+      if (NS_SUCCEEDED(rv)) rv = Wait(stop);
+    }
     uint32_t acl = 0xFFFFFFFF;
     folder->GetAclFlags(&acl);
     PRBool shared = PR_FALSE;
     folder->GetFlag(nsMsgFolderFlags::PersonalShared, &shared);
     aLines += "rights\t" + Column(f[1]) + "\t" + Hex8(acl) + "\t" + (shared ? "1" : "0") + "\n";
-    return NS_OK;
+    return rv;
   }
   if (verb == "search") {
     nsCOMPtr<nsIMsgSearchSession> session = do_CreateInstance(NS_MSGSEARCHSESSION_CONTRACTID, &rv);

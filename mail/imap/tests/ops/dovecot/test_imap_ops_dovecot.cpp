@@ -314,7 +314,9 @@ TEST_F(ImapOpsDriver, OpsAndListing) {
   const std::vector<std::string> ops = {
       "op\t1\tread\t0x00000000",  "op\t2\tflag\t0x00000000",   "op\t3\ttag\t0x00000000",
       "op\t4\tmove\t0x00000000",  "op\t5\tdelete\t0x00000000", "rights\tINBOX\t0xffffffff\t0",
-      "op\t6\trights\t0x00000000", "op\t7\tread\t0x80550008",  "op\t8\toffline\t0x00000000",
+      // A server without the ACL extension refuses MYRIGHTS: the rights
+      // stay unknown.
+      "op\t6\trights\t0x80004005", "op\t7\tread\t0x80550008",  "op\t8\toffline\t0x00000000",
       "op\t9\tread\t0x00000000",  "op\t10\tonline\t0x00000000", "op\t11\tjunk\t0x00000000",
       "op\t12\tgetmail\t0x00000000"};
   ASSERT_GE(lines.size(), ops.size()) << r.out;
@@ -423,4 +425,33 @@ TEST(ImapOpsQuota, RefusedCopiesKeepTheSource) {
   EXPECT_NE(std::string::npos, inbox.find("<q1@example.org>")) << inbox;
   dc.Doveadm({"search", "-u", "alice", "mailbox", "Archive", "all"}, &archive);
   EXPECT_EQ("", archive);
+}
+
+// Rights from the server's ACL: MYRIGHTS of the Inbox ("lrwstipekxacd"
+// from dovecot's acl plugin) reach the folder's table through the server,
+// and its own rights give the flag word 0x2FF.
+TEST(ImapOpsRights, FromTheAcl) {
+  if (!DovecotServer::ImapInstalled()) {
+    if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "dovecot missing under CI";
+    GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  }
+  DovecotServer::Options options;
+  options.imap = true;
+  options.sharedNamespace = true;
+  options.personalPrefix = "INBOX.";
+  DovecotServer dc({{"alice", "pw"}, {"bob", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  ASSERT_TRUE(dc.AddMessage("alice", "From: b@example.org\r\nSubject: s\r\n\r\nbody\r\n"));
+  std::string dir = std::string(TW_TestProfileDir()) + "/imap-ops-rights";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/pw") << "pw\n";
+  std::vector<std::string> argv = {TW_IMAP_OPS, "--profile", dir + "/profile", "--host", "127.0.0.1", "--port",
+                                   std::to_string(dc.ImapPort()), "--user", "alice", "--password-file", dir + "/pw",
+                                   "rights:INBOX"};
+  twtools::RunOptions o;
+  o.timeoutSeconds = 120;
+  auto r = twtools::Run(argv, o);
+  ASSERT_EQ(0, r.status) << r.err << r.out;
+  EXPECT_EQ(0u, r.out.find("rights\tINBOX\t0x000002ff\t")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("op\t1\trights\t0x00000000\n")) << r.out;
 }

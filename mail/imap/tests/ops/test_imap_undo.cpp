@@ -314,6 +314,8 @@ TEST_F(ImapUndo, ExpungedSourceGetsItsCopiesBackFirst) {
         {"copy back not started", "10:11", true, NS_OK, nullptr, {"select dst", "copy dst 10:11 to src"}, {}, true},
         {"no destination UIDs", "", false, NS_OK, nullptr, {}, {}, true},
         {"hostile destination UIDs", "1:*", false, NS_OK, nullptr, {}, {}, true},
+        {"COPYUID of the wrong count", "10", false, NS_OK, nullptr, {}, {}, true},
+        {"COPYUID of a huge range", "1:4294967295", false, NS_OK, nullptr, {}, {}, true},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + " model " + std::to_string(model));

@@ -17,6 +17,7 @@
 #include "nsIMsgIncomingServer.h"
 #include "nsIMsgMailNewsUrl.h"
 #include "nsIMsgOfflineImapOperation.h"
+#include "nsIMimeHeaders.h"
 #include "nsIMsgWindow.h"
 #include "nsISeekableStream.h"
 #include "nsIOutputStream.h"
@@ -670,26 +671,18 @@ nsresult QueueOfflineAppend(nsIFile* aFile, nsIURI* aUrl, nsIMsgFolder* aDstFold
   nsCOMPtr<nsIMsgDBHdr> hdr;
   rv = db->CreateNewHdr(fakeKey, getter_AddRefs(hdr));
   if (NS_SUCCEEDED(rv) && hdr) {
-    // The subject and sender of the header block, for the list.
+    // The subject, sender and id of the header block, for the list.
+    size_t blockEnd = head.find("\r\n\r\n");
+    if (blockEnd == std::string::npos) blockEnd = head.find("\n\n");
+    nsCString block(head.substr(0, blockEnd == std::string::npos ? head.size() : blockEnd + 2).c_str());
+    nsCOMPtr<nsIMimeHeaders> headers = do_CreateInstance(NS_IMIMEHEADERS_CONTRACTID);
+    if (headers) headers->Initialize(block.get(), int32_t(block.Length()));
     auto field = [&](const char* aName) {
-      nsCString value;
-      const size_t nameLen = strlen(aName);
-      size_t pos = 0;
-      while (pos < head.Length()) {
-        size_t end = head.find('\n', pos);
-        if (end == std::string::npos) end = head.Length();
-        std::string_view line(head.data() + pos, end - pos);
-        if (line.empty() || line == "\r") break;
-        if (line.size() > nameLen && !strncasecmp(line.data(), aName, nameLen) && line[nameLen] == ':') {
-          std::string_view v = line.substr(nameLen + 1);
-          while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-          while (!v.empty() && (v.back() == '\r' || v.back() == ' ')) v.remove_suffix(1);
-          value.Assign(v.data(), v.size());
-          break;
-        }
-        pos = end + 1;
-      }
-      return value;
+      char* value = nullptr;
+      if (headers) headers->ExtractHeader(aName, PR_FALSE, &value);
+      nsCString out(value ? value : "");
+      NS_Free(value);
+      return out;
     };
     hdr->SetSubject(field("Subject").get());
     hdr->SetAuthor(field("From").get());

@@ -32,6 +32,7 @@
 #include "nsImapOfflineSync.h"
 #include "nsMemory.h"
 #include "nsMorkModule.h"
+#include "nsMimeCodecModule.h"
 #include "nsMsgDBModule.h"
 #include "nsNetUtil.h"
 #include "nsScopedContract.h"
@@ -282,6 +283,7 @@ class ImapOfflineSync : public ::testing::Test {
       registered = true;
       ASSERT_EQ(NS_OK, NS_RegisterMorkModule());
       ASSERT_EQ(NS_OK, NS_RegisterMsgDBModule());
+      ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule());
     }
     gPending = &pending;
     service = new PlaybackService();

@@ -271,6 +271,12 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   NS_IMETHOD OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCode) override;
   NS_IMETHOD GetNewMessages(nsIMsgWindow* aWindow, nsIUrlListener* aListener) override;
   NS_IMETHOD SetJunkScoreForMessages(nsIArray* aMessages, const nsACString& aJunkScore) override;
+  NS_IMETHOD CopyDataToOutputStreamForAppend(nsIInputStream* aIStream, int32_t aLength,
+                                             nsIOutputStream* aOutputStream) override;
+  NS_IMETHOD CopyDataDone() override;
+  // The line a streamed message ended without its line end, and a fresh
+  // start for the next message.
+  nsresult FinishAppendData(nsIOutputStream* aOutputStream);
   // The server's delete model (0 mark, 1 to the Trash, 2 at once).
   int32_t DeleteModel();
   // The flags of the UIDs replaced on the server.
@@ -298,6 +304,9 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   static nsImapMailCopyState* CopyStateOf(nsISupports* aState);
   // Told once when the folder's next URL ends (Get Mail's caller).
   nsCOMPtr<nsIUrlListener> mStopListener;
+  // A message streamed in for an APPEND, between pieces.
+  std::string mAppendLine;
+  bool mAppendAtStart = true, mAppendInHeaders = true, mAppendLastCR = false;
   // --- end of message operations, flags and rights
 };
 

@@ -2,11 +2,16 @@
 // the server's delete model, moves and copies within one server run as
 // the server's COPY, files are appended; the summary follows when the URL
 // has ended well, so no message leaves its source before its copy exists.
+#include <strings.h>
+
 #include <algorithm>
+#include <string>
 
 #include "nsIArray.h"
 #include "nsIAtom.h"
 #include "nsIImapIncomingServer.h"
+#include "nsIInputStream.h"
+#include "nsIOutputStream.h"
 #include "nsIImapService.h"
 #include "nsIImapUrl.h"
 #include "nsIMsgCopyService.h"
@@ -465,4 +470,77 @@ NS_IMETHODIMP nsImapMailFolder::OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCod
   SetGettingNewMessages(PR_FALSE);
   if (nsCOMPtr<nsIUrlListener> stop = mStopListener.forget()) stop->OnStopRunningUrl(aUrl, aExitCode);
   return rv;
+}
+
+// A message streamed in for an APPEND: lines end in CRLF, and only what the
+// local store added goes, the envelope line at the very start and the
+// status lines of the header block; the body is sent as it is.
+NS_IMETHODIMP nsImapMailFolder::CopyDataToOutputStreamForAppend(nsIInputStream* aIStream, int32_t aLength,
+                                                                nsIOutputStream* aOutputStream) {
+  NS_ENSURE_ARG_POINTER(aIStream);
+  NS_ENSURE_ARG_POINTER(aOutputStream);
+  if (aLength <= 0) return NS_OK;
+  std::string chunk(size_t(aLength), '\0');
+  uint32_t got = 0, total = 0;
+  while (total < uint32_t(aLength)) {
+    nsresult rv = aIStream->Read(chunk.data() + total, uint32_t(aLength) - total, &got);
+    if (NS_FAILED(rv)) return rv;
+    if (!got) break;
+    total += got;
+  }
+  chunk.resize(total);
+  size_t pos = 0;
+  // A CR that ended the last piece already ended its line.
+  if (mAppendLastCR && !chunk.empty() && chunk[0] == '\n') pos = 1;
+  mAppendLastCR = false;
+  std::string out;
+  while (pos < chunk.size()) {
+    size_t end = chunk.find_first_of("\r\n", pos);
+    if (end == std::string::npos) {
+      mAppendLine.append(chunk, pos, std::string::npos);
+      break;
+    }
+    mAppendLine.append(chunk, pos, end - pos);
+    if (chunk[end] == '\r') {
+      if (end + 1 < chunk.size()) {
+        if (chunk[end + 1] == '\n') ++end;
+      } else {
+        mAppendLastCR = true;
+      }
+    }
+    pos = end + 1;
+    const std::string& line = mAppendLine;
+    bool drop = false;
+    if (mAppendAtStart && line.rfind("From ", 0) == 0) drop = true;  // the envelope line
+    if (mAppendInHeaders && (!strncasecmp(line.c_str(), "X-Divovid-Status:", 17) ||
+                             !strncasecmp(line.c_str(), "X-Divovid-Status2:", 18)))
+      drop = true;
+    if (line.empty()) mAppendInHeaders = false;
+    mAppendAtStart = false;
+    if (!drop) out += line + "\r\n";
+    mAppendLine.clear();
+  }
+  uint32_t written = 0;
+  nsresult rv = out.empty() ? NS_OK : aOutputStream->Write(out.data(), uint32_t(out.size()), &written);
+  if (NS_SUCCEEDED(rv) && written != out.size()) rv = NS_ERROR_FAILURE;
+  return rv;
+}
+
+nsresult nsImapMailFolder::FinishAppendData(nsIOutputStream* aOutputStream) {
+  // A last line without its end is still the message's.
+  std::string rest;
+  rest.swap(mAppendLine);
+  mAppendAtStart = mAppendInHeaders = true;
+  mAppendLastCR = false;
+  if (rest.empty() || !aOutputStream) return NS_OK;
+  uint32_t written = 0;
+  nsresult rv = aOutputStream->Write(rest.data(), uint32_t(rest.size()), &written);
+  return NS_SUCCEEDED(rv) && written != rest.size() ? NS_ERROR_FAILURE : rv;
+}
+
+NS_IMETHODIMP nsImapMailFolder::CopyDataDone() {
+  mAppendLine.clear();
+  mAppendAtStart = mAppendInHeaders = true;
+  mAppendLastCR = false;
+  return nsMsgDBFolder::CopyDataDone();
 }

@@ -4,6 +4,7 @@
 // questions answered from the server's ACL.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +32,11 @@
 #include "nsMorkModule.h"
 #include "nsMsgDBModule.h"
 #include "nsMsgSessionModule.h"
+#include "nsILocalFile.h"
+#include "nsIOutputStream.h"
+#include "nsNetUtil.h"
 #include "nsScopedContract.h"
+#include "tw_testing.h"
 #include "nsServiceManagerUtils.h"
 
 namespace {
@@ -476,5 +481,44 @@ TEST_F(ImapFolderOps, OfflineMoveIsQueued) {
     PRBool queued = PR_FALSE;
     mFolder->GetFlag(nsMsgFolderFlags::OfflineEvents, &queued);
     EXPECT_TRUE(queued);
+  }
+}
+
+// A message streamed in for an APPEND: CRLF line ends, the envelope line
+// and the header block's status lines left out, every body line kept,
+// pieces split anywhere, a last line without its end kept.
+TEST_F(ImapFolderOps, StreamedMessageForAppend) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::string sent;
+  } cases[] = {
+      {"envelope and status lines",
+       {"From - Thu Jan  1 00:00:00 2027\r\nX-Divovid-Status: 0001\r\nx-divovid-status2: 00\r\nSubject: a\r\n\r\n"
+        "From - a body line\r\nX-Divovid-Status: a body line too\r\n"},
+       "Subject: a\r\n\r\nFrom - a body line\r\nX-Divovid-Status: a body line too\r\n"},
+      {"bare line feeds", {"Subject: b\n\nline\n"}, "Subject: b\r\n\r\nline\r\n"},
+      {"split inside a CRLF", {"Subject: c\r", "\n\r", "\nbody\r\n"}, "Subject: c\r\n\r\nbody\r\n"},
+      {"split inside a line", {"Subj", "ect: d\r\n\r\nFrom ", "- kept\r\n"}, "Subject: d\r\n\r\nFrom - kept\r\n"},
+      {"no last line end", {"Subject: e\r\n\r\nlast"}, "Subject: e\r\n\r\nlast"},
+  };
+  std::string path = std::string(TW_TestProfileDir()) + "/append-stream";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nsCOMPtr<nsILocalFile> file;
+    NS_NewNativeLocalFile(nsCString(path.c_str()), PR_TRUE, getter_AddRefs(file));
+    nsCOMPtr<nsIOutputStream> out;
+    ASSERT_EQ(NS_OK, NS_NewLocalFileOutputStream(getter_AddRefs(out), file, 0x02 | 0x08 | 0x20, 0600));
+    for (const std::string& piece : c.pieces) {
+      nsCOMPtr<nsIInputStream> in;
+      NS_NewCStringInputStream(getter_AddRefs(in), nsCString(piece.c_str()));
+      EXPECT_EQ(NS_OK, mFolder->CopyDataToOutputStreamForAppend(in, int32_t(piece.size()), out));
+    }
+    EXPECT_EQ(NS_OK, mFolder->FinishAppendData(out));
+    mFolder->CopyDataDone();
+    out->Close();
+    std::ifstream back(path, std::ios::binary);
+    std::string sent((std::istreambuf_iterator<char>(back)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(c.sent, sent);
   }
 }

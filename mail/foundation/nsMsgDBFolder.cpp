@@ -2279,18 +2279,7 @@ NS_IMETHODIMP nsMsgDBFolder::ShouldStoreMsgOffline(nsMsgKey aMsgKey, PRBool* aRe
   hdr->GetFlags(&flags);
   // An offline copy is already there: the answer stays as it was.
   if (flags & 0x80) return NS_OK;
-  *aResult = PR_TRUE;
-  nsCOMPtr<nsIMsgIncomingServer> server;
-  if (NS_FAILED(GetServer(getter_AddRefs(server)))) return NS_OK;
-  PRBool limited = PR_FALSE;
-  server->GetLimitOfflineMessageSize(&limited);
-  if (limited) {
-    int32_t maxKB = 0;
-    uint32_t size = 0;
-    server->GetMaxMessageSize(&maxKB);
-    hdr->GetMessageSize(&size);
-    if (uint64_t(size) > uint64_t(maxKB > 0 ? maxKB : 0) * 1024) *aResult = PR_FALSE;
-  }
+  *aResult = OverOfflineSizeLimit(hdr) ? PR_FALSE : PR_TRUE;
   return NS_OK;
 }
 

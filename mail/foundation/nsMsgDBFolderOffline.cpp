@@ -117,19 +117,21 @@ nsresult nsMsgDBFolder::MsgFitsDownloadCriteria(nsMsgKey aKey, bool* aResult) {
   uint32_t flags = 0;
   hdr->GetFlags(&flags);
   if (flags & 0x80) return NS_OK;
-  *aResult = true;
+  *aResult = !OverOfflineSizeLimit(hdr);
+  return NS_OK;
+}
+
+bool nsMsgDBFolder::OverOfflineSizeLimit(nsIMsgDBHdr* aHdr) {
   nsCOMPtr<nsIMsgIncomingServer> server;
-  if (NS_FAILED(GetServer(getter_AddRefs(server))) || !server) return NS_OK;
+  if (!aHdr || NS_FAILED(GetServer(getter_AddRefs(server))) || !server) return false;
   PRBool limited = PR_FALSE;
   server->GetLimitOfflineMessageSize(&limited);
-  if (limited) {
-    int32_t maxKB = 0;
-    uint32_t size = 0;
-    server->GetMaxMessageSize(&maxKB);
-    hdr->GetMessageSize(&size);
-    if (uint64_t(size) > uint64_t(maxKB > 0 ? maxKB : 0) * 1024) *aResult = false;
-  }
-  return NS_OK;
+  if (!limited) return false;
+  int32_t maxKB = 0;
+  uint32_t size = 0;
+  server->GetMaxMessageSize(&maxKB);
+  aHdr->GetMessageSize(&size);
+  return uint64_t(size) > uint64_t(maxKB > 0 ? maxKB : 0) * 1024;
 }
 
 nsresult nsMsgDBFolder::PerformBiffNotifications() {

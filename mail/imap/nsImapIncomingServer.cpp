@@ -1063,8 +1063,17 @@ NS_IMETHODIMP nsImapIncomingServer::FolderNeedsACLInitialized(const char* aFolde
   if (folder) folder->GetFolderNeedsACLListed(aResult);
   return NS_OK;
 }
-NS_IMETHODIMP nsImapIncomingServer::AddFolderRights(const char*, const char*, const char*) { return NS_OK; }
-NS_IMETHODIMP nsImapIncomingServer::RefreshFolderRights(const char*) { return NS_OK; }
+// Rights the server reported go to the folder of that canonical name.
+NS_IMETHODIMP nsImapIncomingServer::AddFolderRights(const char* aMailboxName, const char* aUserName,
+                                                    const char* aRights) {
+  nsImapMailFolder* folder = aMailboxName ? nsImapMailFolder::FindOnServer(this, aMailboxName) : nullptr;
+  if (!folder) return NS_OK;
+  return folder->AddFolderRights(nsCString(aUserName ? aUserName : ""), nsCString(aRights ? aRights : ""));
+}
+NS_IMETHODIMP nsImapIncomingServer::RefreshFolderRights(const char* aFolderPath) {
+  nsImapMailFolder* folder = aFolderPath ? nsImapMailFolder::FindOnServer(this, aFolderPath) : nullptr;
+  return folder ? folder->RefreshFolderRights() : NS_OK;
+}
 NS_IMETHODIMP nsImapIncomingServer::OnlineFolderDelete(const char*) { return NS_OK; }
 NS_IMETHODIMP nsImapIncomingServer::OnlineFolderCreateFailed(const char*) { return NS_OK; }
 // The server renamed a folder (names canonical, "/" between levels).

@@ -254,8 +254,10 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   nsresult ParseOneHeader(nsIImapProtocol* aProtocol, nsIMsgParseMailMsgState* aParser, uint32_t aUid,
                           uint32_t aSize, std::string_view aText);
   bool ShowDeletedMessages();
-  void SyncFlags(nsIImapFlagAndUidState* aFlagState);
+  // Server flags and keywords onto the rows of aKnown (ascending keys).
+  void SyncFlags(nsIImapFlagAndUidState* aFlagState, const std::vector<nsMsgKey>& aKnown);
   void EndOfflineDownload();
+  nsresult BeginOfflineDownload(nsIMsgWindow* aWindow);
   std::string mQuotaRoot;
   uint32_t mQuotaUsedKB = 0, mQuotaLimitKB = 0;
 
@@ -278,6 +280,14 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   NS_IMETHOD CopyFileMessage(nsILocalFile* aFile, nsIMsgDBHdr* aMsgToReplace, PRBool aIsDraft, uint32_t aNewMsgFlags,
                              nsIMsgWindow* aMsgWindow, nsIMsgCopyServiceListener* aListener) override;
   NS_IMETHOD OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCode) override;
+  NS_IMETHOD GetNewMessages(nsIMsgWindow* aWindow, nsIUrlListener* aListener) override;
+  NS_IMETHOD SetJunkScoreForMessages(nsIArray* aMessages, const nsACString& aJunkScore) override;
+  NS_IMETHOD CopyDataToOutputStreamForAppend(nsIInputStream* aIStream, int32_t aLength,
+                                             nsIOutputStream* aOutputStream) override;
+  NS_IMETHOD CopyDataDone() override;
+  // The line a streamed message ended without its line end, and a fresh
+  // start for the next message.
+  nsresult FinishAppendData(nsIOutputStream* aOutputStream);
   // The server's delete model (0 mark, 1 to the Trash, 2 at once).
   int32_t DeleteModel();
   // The flags of the UIDs replaced on the server.
@@ -299,7 +309,15 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   // when it ends.
   nsRefPtr<nsImapMailCopyState> mCopyState;
   void OnCopyCompleted(nsISupports* aSrc, nsresult aStatus);
+  // Offline: the copy or move is queued in the source summary for
+  // playback, and shows here at once under fake keys.
+  nsresult CopyMessagesOffline(nsIMsgFolder* aSrcFolder, nsIArray* aMessages, bool aIsMove);
   static nsImapMailCopyState* CopyStateOf(nsISupports* aState);
+  // Told once when the folder's next URL ends (Get Mail's caller).
+  nsCOMPtr<nsIUrlListener> mStopListener;
+  // A message streamed in for an APPEND, between pieces.
+  std::string mAppendLine;
+  bool mAppendAtStart = true, mAppendInHeaders = true, mAppendLastCR = false;
   // --- end of message operations, flags and rights
 };
 

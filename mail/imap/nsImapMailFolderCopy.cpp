@@ -2,11 +2,16 @@
 // the server's delete model, moves and copies within one server run as
 // the server's COPY, files are appended; the summary follows when the URL
 // has ended well, so no message leaves its source before its copy exists.
+#include <strings.h>
+
 #include <algorithm>
+#include <string>
 
 #include "nsIArray.h"
 #include "nsIAtom.h"
 #include "nsIImapIncomingServer.h"
+#include "nsIInputStream.h"
+#include "nsIOutputStream.h"
 #include "nsIImapService.h"
 #include "nsIImapUrl.h"
 #include "nsIMsgCopyService.h"
@@ -20,6 +25,8 @@
 #include "nsITransactionManager.h"
 #include "nsImapLog.h"
 #include "nsImapMailFolder.h"
+#include "nsIMsgOfflineImapOperation.h"
+#include "nsImapOfflineSync.h"
 #include "nsImapUndoTxn.h"
 #include "nsImapUrl.h"
 #include "nsImapUtils.h"
@@ -126,7 +133,6 @@ NS_IMETHODIMP nsImapMailFolder::DeleteMessages(nsIArray* aMessages, nsIMsgWindow
     nsRefPtr<nsImapMoveCopyMsgTxn> txn = new nsImapMoveCopyMsgTxn();
     if (NS_SUCCEEDED(txn->Init(this, keys, ids.get(), nullptr, true, true, Target(), nullptr))) {
       txn->SetTransactionType(1);
-      txn->SetMsgWindow(aMsgWindow);
       RecordUndo(aMsgWindow, txn);
     }
   }
@@ -175,12 +181,18 @@ NS_IMETHODIMP nsImapMailFolder::CopyMessages(nsIMsgFolder* aSrcFolder, nsIArray*
   GetServer(getter_AddRefs(dstServer));
   PRBool sameServer = PR_FALSE;
   if (srcServer && dstServer) srcServer->Equals(dstServer, &sameServer);
-  if (WeAreOffline() || !sameServer) {
-    // Offline copies and streams from other accounts are not kept here:
-    // nothing leaves the source.
-    PR_LOG(IMAPLog(), PR_LOG_ALWAYS, ("copy into %s refused: %s", mFullName.c_str(),
-                                      sameServer ? "offline" : "another account"));
+  if (!sameServer) {
+    // Streams from other accounts are not kept here: nothing leaves the
+    // source.
+    PR_LOG(IMAPLog(), PR_LOG_ALWAYS, ("copy into %s refused: another account", mFullName.c_str()));
     rv = NS_ERROR_NOT_IMPLEMENTED;
+    OnCopyCompleted(aSrcFolder, rv);
+    return rv;
+  }
+  if (WeAreOffline()) {
+    rv = CopyMessagesOffline(aSrcFolder, aMessages, aIsMove);
+    if (aIsMove && NS_SUCCEEDED(rv)) aSrcFolder->NotifyFolderEvent(MoveCompletedAtom());
+    if (aIsMove && NS_FAILED(rv)) aSrcFolder->NotifyFolderEvent(MoveFailedAtom());
     OnCopyCompleted(aSrcFolder, rv);
     return rv;
   }
@@ -227,7 +239,6 @@ NS_IMETHODIMP nsImapMailFolder::CopyMessages(nsIMsgFolder* aSrcFolder, nsIArray*
       PRBool isTrash = PR_FALSE;
       GetFlag(nsMsgFolderFlags::Trash, &isTrash);
       txn->SetTransactionType(isTrash ? 1 : aIsMove ? 2 : 3);
-      txn->SetMsgWindow(aMsgWindow);
       state->mUndoTxn = txn;
     }
   }
@@ -245,6 +256,64 @@ NS_IMETHODIMP nsImapMailFolder::CopyMessages(nsIMsgFolder* aSrcFolder, nsIArray*
     OnCopyCompleted(aSrcFolder, rv);
   }
   return rv;
+}
+
+nsresult nsImapMailFolder::CopyMessagesOffline(nsIMsgFolder* aSrcFolder, nsIArray* aMessages, bool aIsMove) {
+  std::vector<nsCOMPtr<nsIMsgDBHdr>> hdrs;
+  std::vector<nsMsgKey> keys = KeysAndHdrs(aMessages, &hdrs);
+  if (keys.empty()) return NS_ERROR_NULL_POINTER;
+  nsCOMPtr<nsIMsgDatabase> srcDb, dstDb;
+  nsresult rv = aSrcFolder->GetMsgDatabase(nullptr, getter_AddRefs(srcDb));
+  if (NS_FAILED(rv) || !srcDb) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  rv = GetMsgDatabase(nullptr, getter_AddRefs(dstDb));
+  if (NS_FAILED(rv) || !dstDb) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsRefPtr<nsImapMailFolder> imapSrc;
+  aSrcFolder->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapSrc));
+  const int32_t model = imapSrc ? imapSrc->DeleteModel() : 1;
+  nsCString srcUri, dstUri;
+  aSrcFolder->GetURI(srcUri);
+  GetURI(dstUri);
+  nsMsgKeyArray toDelete;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    // A message that exists only here cannot be copied on the server.
+    if (keys[i] > kFirstFakeOfflineKey - 100000) continue;
+    nsCOMPtr<nsIMsgOfflineImapOperation> op;
+    if (NS_FAILED(srcDb->GetOfflineOpForKey(keys[i], PR_TRUE, getter_AddRefs(op))) || !op) continue;
+    aSrcFolder->SetFlag(nsMsgFolderFlags::OfflineEvents);
+    if (aIsMove) {
+      op->SetDestinationFolderURI(dstUri.get());
+      op->SetOperation(nsMsgOfflineImapOperationType::kMsgMoved);
+    } else {
+      op->AddMessageCopyOperation(dstUri.get());
+    }
+    // The copy shows here under a fake key, never one a server's message
+    // may take; the next header download brings the real one.
+    nsMsgKey fake = nsMsgKey_None;
+    nsCOMPtr<nsIMsgDBHdr> copy;
+    if (NS_SUCCEEDED(NextFakeOfflineKey(dstDb, &fake)) &&
+        NS_SUCCEEDED(dstDb->CopyHdrFromExistingHdr(fake, hdrs[i], PR_TRUE, getter_AddRefs(copy))) && copy) {
+      uint32_t flags = 0;
+      copy->GetFlags(&flags);
+      copy->SetFlags(flags & ~nsMsgMessageFlags::Offline);
+      nsCOMPtr<nsIMsgOfflineImapOperation> placeholder;
+      dstDb->GetOfflineOpForKey(fake, PR_TRUE, getter_AddRefs(placeholder));
+      if (placeholder) {
+        placeholder->SetOperation(nsMsgOfflineImapOperationType::kMoveResult);
+        placeholder->SetSourceFolderURI(srcUri.get());
+      }
+      SetFlag(nsMsgFolderFlags::OfflineEvents);
+    }
+    if (aIsMove) {
+      if (model == 0)
+        srcDb->MarkImapDeleted(keys[i], PR_TRUE, nullptr);
+      else
+        toDelete.push_back(keys[i]);
+    }
+  }
+  if (!toDelete.empty()) srcDb->DeleteMessages(&toDelete, nullptr);
+  srcDb->Commit(nsMsgDBCommitType::kLargeCommit);
+  dstDb->Commit(nsMsgDBCommitType::kLargeCommit);
+  return NS_OK;
 }
 
 NS_IMETHODIMP nsImapMailFolder::CopyFileMessage(nsILocalFile* aFile, nsIMsgDBHdr* aMsgToReplace, PRBool aIsDraft,
@@ -304,6 +373,13 @@ NS_IMETHODIMP nsImapMailFolder::SetCopyResponseUid(const char* aMsgIdString, nsI
   aUrl->GetCopyState(getter_AddRefs(support));
   nsImapMailCopyState* state = CopyStateOf(support);
   if (state && state->mUndoTxn) state->mUndoTxn->SetCopyResponseUid(aMsgIdString);
+  // An undo's copy back carries its transaction.
+  void* txn = nullptr;
+  if (!state && support && NS_SUCCEEDED(support->QueryInterface(NS_GET_IID(nsImapMoveCopyMsgTxn), &txn)) && txn) {
+    nsImapMoveCopyMsgTxn* undo = static_cast<nsImapMoveCopyMsgTxn*>(static_cast<nsITransaction*>(txn));
+    undo->SetCopyBackUids(aMsgIdString);
+    undo->Release();
+  }
   return NS_OK;
 }
 
@@ -390,5 +466,81 @@ NS_IMETHODIMP nsImapMailFolder::OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCod
         break;
     }
   }
-  return nsMsgDBFolder::OnStopRunningUrl(aUrl, aExitCode);
+  nsresult rv = nsMsgDBFolder::OnStopRunningUrl(aUrl, aExitCode);
+  SetGettingNewMessages(PR_FALSE);
+  if (nsCOMPtr<nsIUrlListener> stop = mStopListener.forget()) stop->OnStopRunningUrl(aUrl, aExitCode);
+  return rv;
+}
+
+// A message streamed in for an APPEND: lines end in CRLF, and only what the
+// local store added goes, the envelope line at the very start and the
+// status lines of the header block; the body is sent as it is.
+NS_IMETHODIMP nsImapMailFolder::CopyDataToOutputStreamForAppend(nsIInputStream* aIStream, int32_t aLength,
+                                                                nsIOutputStream* aOutputStream) {
+  NS_ENSURE_ARG_POINTER(aIStream);
+  NS_ENSURE_ARG_POINTER(aOutputStream);
+  if (aLength <= 0) return NS_OK;
+  std::string chunk(size_t(aLength), '\0');
+  uint32_t got = 0, total = 0;
+  while (total < uint32_t(aLength)) {
+    nsresult rv = aIStream->Read(chunk.data() + total, uint32_t(aLength) - total, &got);
+    if (NS_FAILED(rv)) return rv;
+    if (!got) break;
+    total += got;
+  }
+  chunk.resize(total);
+  size_t pos = 0;
+  // A CR that ended the last piece already ended its line.
+  if (mAppendLastCR && !chunk.empty() && chunk[0] == '\n') pos = 1;
+  mAppendLastCR = false;
+  std::string out;
+  while (pos < chunk.size()) {
+    size_t end = chunk.find_first_of("\r\n", pos);
+    if (end == std::string::npos) {
+      mAppendLine.append(chunk, pos, std::string::npos);
+      break;
+    }
+    mAppendLine.append(chunk, pos, end - pos);
+    if (chunk[end] == '\r') {
+      if (end + 1 < chunk.size()) {
+        if (chunk[end + 1] == '\n') ++end;
+      } else {
+        mAppendLastCR = true;
+      }
+    }
+    pos = end + 1;
+    const std::string& line = mAppendLine;
+    bool drop = false;
+    if (mAppendAtStart && line.rfind("From ", 0) == 0) drop = true;  // the envelope line
+    if (mAppendInHeaders && (!strncasecmp(line.c_str(), "X-Divovid-Status:", 17) ||
+                             !strncasecmp(line.c_str(), "X-Divovid-Status2:", 18)))
+      drop = true;
+    if (line.empty()) mAppendInHeaders = false;
+    mAppendAtStart = false;
+    if (!drop) out += line + "\r\n";
+    mAppendLine.clear();
+  }
+  uint32_t written = 0;
+  nsresult rv = out.empty() ? NS_OK : aOutputStream->Write(out.data(), uint32_t(out.size()), &written);
+  if (NS_SUCCEEDED(rv) && written != out.size()) rv = NS_ERROR_FAILURE;
+  return rv;
+}
+
+nsresult nsImapMailFolder::FinishAppendData(nsIOutputStream* aOutputStream) {
+  // A last line without its end is still the message's.
+  std::string rest;
+  rest.swap(mAppendLine);
+  mAppendAtStart = mAppendInHeaders = true;
+  mAppendLastCR = false;
+  if (rest.empty() || !aOutputStream) return NS_OK;
+  uint32_t written = 0;
+  nsresult rv = aOutputStream->Write(rest.data(), uint32_t(rest.size()), &written);
+  return NS_SUCCEEDED(rv) && written != rest.size() ? NS_ERROR_FAILURE : rv;
+}
+
+NS_IMETHODIMP nsImapMailFolder::CopyDataDone() {
+  mAppendLine.clear();
+  mAppendAtStart = mAppendInHeaders = true;
+  mAppendLastCR = false;
+  return nsMsgDBFolder::CopyDataDone();
 }

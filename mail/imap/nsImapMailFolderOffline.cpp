@@ -28,6 +28,18 @@ nsresult UidString(std::vector<nsMsgKey> aKeys, nsACString& aText) {
 }
 }  // namespace
 
+// The folder's semaphore for the download; a busy folder says so.
+nsresult nsImapMailFolder::BeginOfflineDownload(nsIMsgWindow* aWindow) {
+  nsresult rv = AcquireSemaphore(static_cast<nsIMsgFolder*>(this));
+  if (NS_FAILED(rv)) {
+    ThrowAlertMsg("operationFailedFolderBusy", aWindow);
+    return rv;
+  }
+  mDownloadingForOffline = true;
+  mNotifyDownloadedLines = true;
+  return NS_OK;
+}
+
 NS_IMETHODIMP nsImapMailFolder::DownloadMessagesForOffline(nsIArray* aMessages, nsIMsgWindow* aWindow) {
   NS_ENSURE_ARG_POINTER(aMessages);
   uint32_t length = 0;
@@ -44,13 +56,8 @@ NS_IMETHODIMP nsImapMailFolder::DownloadMessagesForOffline(nsIArray* aMessages, 
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
-  rv = AcquireSemaphore(static_cast<nsIMsgFolder*>(this));
-  if (NS_FAILED(rv)) {
-    ThrowAlertMsg("operationFailedFolderBusy", aWindow);
-    return rv;
-  }
-  mDownloadingForOffline = true;
-  mNotifyDownloadedLines = true;
+  rv = BeginOfflineDownload(aWindow);
+  if (NS_FAILED(rv)) return rv;
   rv = service->DownloadMessagesForOffline(ids, this, nullptr, aWindow);
   if (NS_FAILED(rv)) EndOfflineDownload();
   return rv;
@@ -62,13 +69,8 @@ NS_IMETHODIMP nsImapMailFolder::DownloadAllForOffline(nsIUrlListener* aListener,
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
-  rv = AcquireSemaphore(static_cast<nsIMsgFolder*>(this));
-  if (NS_FAILED(rv)) {
-    ThrowAlertMsg("operationFailedFolderBusy", aWindow);
-    return rv;
-  }
-  mDownloadingForOffline = true;
-  mNotifyDownloadedLines = true;
+  rv = BeginOfflineDownload(aWindow);
+  if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIThread> thread;
   NS_GetCurrentThread(getter_AddRefs(thread));
   nsCOMPtr<nsIURI> url;

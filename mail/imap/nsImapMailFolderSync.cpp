@@ -165,15 +165,19 @@ nsresult nsImapMailFolder::HandleCustomFlags(nsMsgKey aKey, nsIMsgDBHdr* aHdr, c
 
 // Folder sink: reconciliation ---------------------------------------------
 
-void nsImapMailFolder::SyncFlags(nsIImapFlagAndUidState* aFlagState) {
+void nsImapMailFolder::SyncFlags(nsIImapFlagAndUidState* aFlagState, const std::vector<nsMsgKey>& aKnown) {
   if (!aFlagState || !mDatabase) return;
   int32_t count = 0;
   aFlagState->GetNumberOfMessages(&count);
   int64_t size = 0;
-  for (int32_t i = 0; i < count; ++i) {
+  size_t next = 0;
+  for (int32_t i = 0; i < count && next < aKnown.size(); ++i) {
     uint32_t uid = kNoUid;
     uint16_t flags = 0;
     aFlagState->GetUidOfMessage(i, &uid);
+    // Only rows the summary has (both lists ascend).
+    while (next < aKnown.size() && aKnown[next] < uid) ++next;
+    if (next >= aKnown.size() || aKnown[next] != uid) continue;
     aFlagState->GetMessageFlags(i, &flags);
     nsCOMPtr<nsIMsgDBHdr> hdr;
     mDatabase->GetMsgHdrForKey(uid, getter_AddRefs(hdr));
@@ -279,10 +283,8 @@ NS_IMETHODIMP nsImapMailFolder::UpdateImapMailboxInfo(nsIImapProtocol* aProtocol
         continue;
       }
       if (aSpec->boxFlags & kImapBoxJustExpanded) continue;
+      // Not among the summary's keys, so not in the summary.
       if (!uid || uid == kNoUid || hidden) continue;
-      PRBool inDb = PR_FALSE;
-      mDatabase->ContainsKey(uid, &inDb);
-      if (inDb) continue;
       toFetch.push_back(uid);
       if (!(flags & kImapMsgSeen)) ++newUnread;
     }
@@ -300,7 +302,7 @@ NS_IMETHODIMP nsImapMailFolder::UpdateImapMailboxInfo(nsIImapProtocol* aProtocol
     if (NS_SUCCEEDED(GetServer(getter_AddRefs(server))) && server) server->SetPerformingBiff(PR_TRUE);
     SetNumNewMessages(newUnread);
   }
-  SyncFlags(flagState);
+  SyncFlags(flagState, existing);
   int32_t unread = 0;
   if (info) info->GetNumUnreadMessages(&unread);
   if (aSpec->numUnseenMessages < unread + int32_t(toFetch.size())) mDatabase->SyncCounts();
@@ -403,10 +405,12 @@ nsresult nsImapMailFolder::ParseOneHeader(nsIImapProtocol* aProtocol, nsIMsgPars
   if ((mFlags & nsMsgFolderFlags::Inbox) && !(flags & (kMsgRead | kMsgImapDeleted))) {
     nsCOMPtr<nsIMsgIncomingServer> server;
     GetServer(getter_AddRefs(server));
-    PRBool duplicate = PR_FALSE;
-    if (server) server->IsNewHdrDuplicate(hdr, &duplicate);
+    // Duplicates matter only when something is done with them.
     int32_t action = 0;
-    if (duplicate) server->GetIncomingDuplicateAction(&action);
+    if (server) server->GetIncomingDuplicateAction(&action);
+    PRBool duplicate = PR_FALSE;
+    if (action) server->IsNewHdrDuplicate(hdr, &duplicate);
+    if (!duplicate) action = 0;
     if (action == 1 || action == 3) {
       // Read (and for 1 deleted) here and on the server.
       uint32_t add = action == 1 ? (kMsgRead | kMsgImapDeleted) : kMsgRead;

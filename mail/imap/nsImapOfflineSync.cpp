@@ -5,6 +5,7 @@
 
 #include "nsComponentManagerUtils.h"
 #include "nsIArray.h"
+#include "nsIImapFlagAndUidState.h"
 #include "nsIImapService.h"
 #include "nsIInputStream.h"
 #include "nsILocalFile.h"
@@ -16,6 +17,7 @@
 #include "nsIMsgIncomingServer.h"
 #include "nsIMsgMailNewsUrl.h"
 #include "nsIMsgOfflineImapOperation.h"
+#include "nsIMimeHeaders.h"
 #include "nsIMsgWindow.h"
 #include "nsISeekableStream.h"
 #include "nsIOutputStream.h"
@@ -35,6 +37,10 @@ namespace {
 namespace Op = nsMsgOfflineImapOperationType;
 
 const nsresult kBindingAborted = nsresult(0x804B0002);
+
+// The flags a flag change plays back; keywords and labels are kept apart.
+const uint16_t kSystemFlags = kImapMsgSeen | kImapMsgAnswered | kImapMsgFlagged | kImapMsgDeleted |
+                              kImapMsgForwarded | kImapMsgMdnSent;
 
 nsCOMPtr<nsIEventTarget> MainTarget() {
   nsCOMPtr<nsIThread> thread;
@@ -335,7 +341,17 @@ nsresult nsImapOfflineSync::PlayFlags(const std::vector<nsMsgKey>& aKeys) {
   nsresult rv;
   nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
-  return service->SetMessageFlags(MainTarget(), mCurrentFolder, this, nullptr, UidString(aKeys), flags, PR_TRUE);
+  // The system flags the operation sets are added and the others taken
+  // away, in two URLs: a replacing STORE would take the message's
+  // keywords with it.
+  mClearFlags = uint16_t(kSystemFlags & ~flags);
+  if (!(flags & kSystemFlags)) {
+    mClearFlags = 0;
+    return service->SubtractMessageFlags(MainTarget(), mCurrentFolder, this, nullptr, UidString(aKeys),
+                                         kSystemFlags, PR_TRUE);
+  }
+  return service->AddMessageFlags(MainTarget(), mCurrentFolder, this, nullptr, UidString(aKeys),
+                                  flags & kSystemFlags, PR_TRUE);
 }
 
 nsresult nsImapOfflineSync::PlayKeywords(const std::vector<nsMsgKey>& aKeys, bool aAdd) {
@@ -508,6 +524,18 @@ NS_IMETHODIMP nsImapOfflineSync::OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCo
   if (aUrl) aUrl->GetSpec(spec);
   PR_LOG(IMAPLog(), PR_LOG_ALWAYS,
          ("%s%s", NS_SUCCEEDED(aExitCode) ? "offline imap url succeeded " : "offline imap url failed ", spec.get()));
+  if (NS_SUCCEEDED(aExitCode) && mStepType == Op::kFlagsChanged && mClearFlags) {
+    // The second half of a flag change: the flags it clears.
+    const uint16_t clear = mClearFlags;
+    mClearFlags = 0;
+    nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID);
+    nsresult rv = service ? service->SubtractMessageFlags(MainTarget(), mCurrentFolder, this, nullptr,
+                                                          UidString(mStepKeys), clear, PR_TRUE)
+                          : NS_ERROR_FAILURE;
+    if (NS_SUCCEEDED(rv)) return NS_OK;
+    aExitCode = rv;
+  }
+  mClearFlags = 0;
   StepEnded(aExitCode);
   if (aExitCode == kBindingAborted) {
     Finish(aExitCode);
@@ -569,6 +597,24 @@ nsresult nsImapOfflineDownloader::ProcessNextOperation() {
 
 // ------------------------------------------------------------ offline append
 
+nsresult NextFakeOfflineKey(nsIMsgDatabase* aDb, nsMsgKey* aKey) {
+  NS_ENSURE_ARG(aDb);
+  *aKey = nsMsgKey_None;
+  // Fake keys count down from the top, where servers' UIDs do not reach,
+  // so another client's new message never meets one.
+  for (nsMsgKey probe = kFirstFakeOfflineKey; probe > kFirstFakeOfflineKey - 100000; --probe) {
+    PRBool taken = PR_TRUE;
+    nsCOMPtr<nsIMsgOfflineImapOperation> existing;
+    aDb->ContainsKey(probe, &taken);
+    if (!taken) aDb->GetOfflineOpForKey(probe, PR_FALSE, getter_AddRefs(existing));
+    if (!taken && !existing) {
+      *aKey = probe;
+      return NS_OK;
+    }
+  }
+  return NS_ERROR_FAILURE;
+}
+
 nsresult QueueOfflineAppend(nsIFile* aFile, nsIURI* aUrl, nsIMsgFolder* aDstFolder, const nsACString& aMessageId,
                             bool aInSelectedState, nsIUrlListener* aListener, nsIURI** aUrlOut,
                             nsISupports* aCopyState) {
@@ -580,19 +626,9 @@ nsresult QueueOfflineAppend(nsIFile* aFile, nsIURI* aUrl, nsIMsgFolder* aDstFold
   (void)aMessageId;
   (void)aInSelectedState;
   (void)aCopyState;
-  // Fake keys count down from the top, where no server's UIDs reach.
   nsMsgKey fakeKey = nsMsgKey_None;
-  for (nsMsgKey probe = 0xFFFFFFF0; probe > 0xFFFFFFF0 - 100000; --probe) {
-    PRBool taken = PR_TRUE;
-    nsCOMPtr<nsIMsgOfflineImapOperation> existing;
-    db->ContainsKey(probe, &taken);
-    if (!taken) db->GetOfflineOpForKey(probe, PR_FALSE, getter_AddRefs(existing));
-    if (!taken && !existing) {
-      fakeKey = probe;
-      break;
-    }
-  }
-  if (fakeKey == nsMsgKey_None) return NS_ERROR_FAILURE;
+  rv = NextFakeOfflineKey(db, &fakeKey);
+  if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIMsgOfflineImapOperation> op;
   rv = db->GetOfflineOpForKey(fakeKey, PR_TRUE, getter_AddRefs(op));
   if (NS_FAILED(rv) || !op) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
@@ -635,26 +671,18 @@ nsresult QueueOfflineAppend(nsIFile* aFile, nsIURI* aUrl, nsIMsgFolder* aDstFold
   nsCOMPtr<nsIMsgDBHdr> hdr;
   rv = db->CreateNewHdr(fakeKey, getter_AddRefs(hdr));
   if (NS_SUCCEEDED(rv) && hdr) {
-    // The subject and sender of the header block, for the list.
+    // The subject, sender and id of the header block, for the list.
+    size_t blockEnd = head.find("\r\n\r\n");
+    if (blockEnd == std::string::npos) blockEnd = head.find("\n\n");
+    nsCString block(head.substr(0, blockEnd == std::string::npos ? head.size() : blockEnd + 2).c_str());
+    nsCOMPtr<nsIMimeHeaders> headers = do_CreateInstance(NS_IMIMEHEADERS_CONTRACTID);
+    if (headers) headers->Initialize(block.get(), int32_t(block.Length()));
     auto field = [&](const char* aName) {
-      nsCString value;
-      const size_t nameLen = strlen(aName);
-      size_t pos = 0;
-      while (pos < head.Length()) {
-        size_t end = head.find('\n', pos);
-        if (end == std::string::npos) end = head.Length();
-        std::string_view line(head.data() + pos, end - pos);
-        if (line.empty() || line == "\r") break;
-        if (line.size() > nameLen && !strncasecmp(line.data(), aName, nameLen) && line[nameLen] == ':') {
-          std::string_view v = line.substr(nameLen + 1);
-          while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-          while (!v.empty() && (v.back() == '\r' || v.back() == ' ')) v.remove_suffix(1);
-          value.Assign(v.data(), v.size());
-          break;
-        }
-        pos = end + 1;
-      }
-      return value;
+      char* value = nullptr;
+      if (headers) headers->ExtractHeader(aName, PR_FALSE, &value);
+      nsCString out(value ? value : "");
+      NS_Free(value);
+      return out;
     };
     hdr->SetSubject(field("Subject").get());
     hdr->SetAuthor(field("From").get());

@@ -79,6 +79,7 @@ class nsImapOfflineSync : public nsIUrlListener, public nsIMsgCopyServiceListene
   std::vector<nsMsgKey> mStepKeys;
   nsCOMPtr<nsILocalFile> mTmpFile;
   nsMsgKey mAppendKey = nsMsgKey_None;
+  uint16_t mClearFlags = 0;  // a flag change's second URL, when it has one
   bool mInFlight = false;
   bool mFinished = false;
   // Keys whose operation of the current kind failed in this pass.
@@ -99,6 +100,11 @@ class nsImapOfflineDownloader final : public nsImapOfflineSync {
   size_t mNext = 0;
   bool mCollected = false;
 };
+
+// Keys of messages that exist only here until playback (offline appends
+// and copies): from the top of the key range down.
+constexpr nsMsgKey kFirstFakeOfflineKey = 0xFFFFFFF0;
+nsresult NextFakeOfflineKey(nsIMsgDatabase* aDb, nsMsgKey* aKey);
 
 // An append made while offline: the message goes into the folder's
 // offline store and summary under a fake key, with an operation that

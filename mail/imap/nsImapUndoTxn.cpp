@@ -181,9 +181,14 @@ NS_IMETHODIMP nsImapMoveCopyMsgTxn::UndoTransaction() {
             src->ThrowAlertMsg("imapUndoMoveKept", mMsgWindow);
             return NS_OK;
           }
+          // The destination's connection learns of the copies first: a
+          // copy of UIDs it does not know yet copies nothing.
+          nsCOMPtr<nsIUrlListener> dstListener = do_QueryInterface(dst);
+          service->SelectFolder(m_eventTarget, dst, dstListener, nullptr, nullptr);
+          m_copyBackUids.Truncate();
           nsCOMPtr<nsIURI> url;
           rv = service->OnlineMessageCopy(m_eventTarget, dst, m_dstMsgIdString, src, PR_TRUE, PR_FALSE, this,
-                                          getter_AddRefs(url), nullptr, mMsgWindow);
+                                          getter_AddRefs(url), static_cast<nsITransaction*>(this), mMsgWindow);
           if (NS_FAILED(rv)) {
             src->ThrowAlertMsg("imapUndoMoveKept", mMsgWindow);
             return rv;
@@ -229,6 +234,11 @@ NS_IMETHODIMP nsImapMoveCopyMsgTxn::OnStopRunningUrl(nsIURI* aUrl, nsresult aExi
   if (!m_copyBackUrl || aUrl != m_copyBackUrl) return NS_OK;
   m_copyBackUrl = nullptr;
   nsCOMPtr<nsIMsgFolder> src = do_QueryReferent(m_srcFolder);
+  std::vector<uint32_t> dstKeys, backKeys;
+  ParseUidString(std::string_view(m_dstMsgIdString.get()), dstKeys);
+  if (NS_SUCCEEDED(aExitCode) &&
+      (!ParseUidString(std::string_view(m_copyBackUids.get()), backKeys) || backKeys.size() != dstKeys.size()))
+    aExitCode = NS_ERROR_FAILURE;  // the server copied not all of them, or did not say so
   if (NS_FAILED(aExitCode)) {
     PR_LOG(IMAPLog(), PR_LOG_ALWAYS, ("undo of a move kept its copies: copy back failed 0x%08x",
                                         static_cast<uint32_t>(aExitCode)));

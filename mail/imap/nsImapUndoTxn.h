@@ -56,6 +56,9 @@ class nsImapMoveCopyMsgTxn : public nsMsgTxn, public nsIUrlListener {
   void AddDstKey(nsMsgKey aKey) { m_dstKeys.push_back(aKey); }
   void AddDstMsgSize(uint32_t aSize) { m_dstSizes.push_back(aSize); }
   const nsCString& DstMsgIdString() const { return m_dstMsgIdString; }
+  // The COPYUID of the undo's copy back: only a copy the server confirmed
+  // for every message counts as done.
+  void SetCopyBackUids(const char* aMsgIdString) { m_copyBackUids = aMsgIdString ? aMsgIdString : ""; }
   bool IsMove() const { return m_isMove; }
 
  protected:
@@ -83,6 +86,7 @@ class nsImapMoveCopyMsgTxn : public nsMsgTxn, public nsIUrlListener {
   // The URL copying the destination's messages back into an expunged
   // source; its end decides whether the destination copies go.
   nsCOMPtr<nsIURI> m_copyBackUrl;
+  nsCString m_copyBackUids;
 };
 NS_DEFINE_STATIC_IID_ACCESSOR(nsImapMoveCopyMsgTxn, NS_IMAPMOVECOPYMSGTXN_IID)
 

@@ -296,6 +296,8 @@ class nsMsgDBFolder : public nsRDFResource,
   // True unless the message is offline already or over the server's
   // offline size limit.
   nsresult MsgFitsDownloadCriteria(nsMsgKey aKey, bool* aResult);
+  // Larger than the server's offline size limit, when it has one.
+  bool OverOfflineSizeLimit(nsIMsgDBHdr* aHdr);
   // New messages anywhere in the tree set the server's biff state to new mail.
   nsresult PerformBiffNotifications();
   // "MRUTime": now, in seconds.

@@ -4,6 +4,7 @@
 // questions answered from the server's ACL.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "nsIIOService.h"
 #include "nsIImapFlagAndUidState.h"
 #include "nsIImapService.h"
+#include "nsIDBFolderInfo.h"
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgDatabase.h"
 #include "nsIMsgOfflineImapOperation.h"
@@ -30,7 +32,11 @@
 #include "nsMorkModule.h"
 #include "nsMsgDBModule.h"
 #include "nsMsgSessionModule.h"
+#include "nsILocalFile.h"
+#include "nsIOutputStream.h"
+#include "nsNetUtil.h"
 #include "nsScopedContract.h"
+#include "tw_testing.h"
 #include "nsServiceManagerUtils.h"
 
 namespace {
@@ -408,17 +414,111 @@ TEST_F(ImapFolderOps, MoveKeepsSourceUntilTheServerCopied) {
   }
 }
 
-// Offline, or from another account, nothing is copied and nothing leaves
-// the source; the copy service is told the copy failed.
-TEST_F(ImapFolderOps, CopiesNotKeptHereLeaveTheSource) {
-  nsRefPtr<nsImapMailFolder> archive = Sibling("Archive2");
+
+// A junk verdict is stored and sent as the keyword pair.
+TEST_F(ImapFolderOps, JunkVerdictsBecomeKeywords) {
+  auto h8 = Add(8, 0);
+  EXPECT_EQ(NS_OK, mFolder->SetJunkScoreForMessages(Messages({h8}), nsCString("100")));
+  EXPECT_EQ(NS_OK, mFolder->SetJunkScoreForMessages(Messages({h8}), nsCString("0")));
+  EXPECT_EQ((std::vector<std::string>{"keywords +Junk -NonJunk 8", "keywords +NonJunk -Junk 8"}), urls);
+  char* score = nullptr;
+  h8->GetStringProperty("junkscore", &score);
+  EXPECT_STREQ("0", score);
+  NS_Free(score);
+}
+
+// Offline, a move is queued in the source for playback and shows in the
+// target at once under a fake key far above any server UID, with a
+// placeholder the next playback or download replaces.
+TEST_F(ImapFolderOps, OfflineMoveIsQueued) {
+  nsRefPtr<nsImapMailFolder> archive = Sibling("Archive3");
   nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
-  auto h5 = Add(5, 0);
-  SetOffline(true);
-  nsRefPtr<CopyEnd> end = new CopyEnd();
-  copier->CopyMessages(mFolder, Messages({h5}), archive, PR_TRUE, end, nullptr, PR_FALSE);
-  EXPECT_TRUE(urls.empty());
-  EXPECT_TRUE(Has(5));
-  ASSERT_EQ(1u, end->ends.size());
-  EXPECT_TRUE(NS_FAILED(end->ends[0]));
+  for (int32_t model : {1, 0}) {
+    SCOPED_TRACE(model);
+    urls.clear();
+    mServer->SetDeleteModel(model);
+    const nsMsgKey key = model ? 21 : 22;
+    auto hdr = Add(key, nsMsgMessageFlags::Read, "moved offline");
+    nsCOMPtr<nsIMsgDatabase> dstDb;
+    archive->GetMsgDatabase(nullptr, getter_AddRefs(dstDb));
+    nsCOMPtr<nsIDBFolderInfo> info;
+    dstDb->GetDBFolderInfo(getter_AddRefs(info));
+    info->SetHighWater(key + 1);  // the server's next UID
+    SetOffline(true);
+    nsRefPtr<CopyEnd> end = new CopyEnd();
+    EXPECT_EQ(NS_OK, copier->CopyMessages(mFolder, Messages({hdr}), archive, PR_TRUE, end, nullptr, PR_FALSE));
+    SetOffline(false);
+    EXPECT_TRUE(urls.empty());
+    EXPECT_EQ(std::vector<nsresult>{NS_OK}, end->ends);
+    nsCOMPtr<nsIMsgOfflineImapOperation> op;
+    mDb->GetOfflineOpForKey(key, PR_FALSE, getter_AddRefs(op));
+    ASSERT_TRUE(op);
+    uint32_t kinds = 0;
+    op->GetOperation(&kinds);
+    EXPECT_TRUE(kinds & nsMsgOfflineImapOperationType::kMsgMoved);
+    char* dest = nullptr;
+    op->GetDestinationFolderURI(&dest);
+    nsCString uri;
+    archive->GetURI(uri);
+    EXPECT_STREQ(uri.get(), dest);
+    NS_Free(dest);
+    if (model == 0) {
+      uint32_t flags = 0;
+      hdr->GetFlags(&flags);
+      EXPECT_TRUE(flags & nsMsgMessageFlags::ImapDeleted);
+    } else {
+      EXPECT_FALSE(Has(key));
+    }
+    nsMsgKeyArray dstKeys;
+    dstDb->ListAllKeys(&dstKeys);
+    ASSERT_FALSE(dstKeys.empty());
+    for (nsMsgKey k : dstKeys) EXPECT_GT(k, 0xFFFF0000u);  // never the high-water's next
+    nsCOMPtr<nsIMsgOfflineImapOperation> placeholder;
+    dstDb->GetOfflineOpForKey(dstKeys.back(), PR_FALSE, getter_AddRefs(placeholder));
+    ASSERT_TRUE(placeholder);
+    placeholder->GetOperation(&kinds);
+    EXPECT_TRUE(kinds & nsMsgOfflineImapOperationType::kMoveResult);
+    PRBool queued = PR_FALSE;
+    mFolder->GetFlag(nsMsgFolderFlags::OfflineEvents, &queued);
+    EXPECT_TRUE(queued);
+  }
+}
+
+// A message streamed in for an APPEND: CRLF line ends, the envelope line
+// and the header block's status lines left out, every body line kept,
+// pieces split anywhere, a last line without its end kept.
+TEST_F(ImapFolderOps, StreamedMessageForAppend) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::string sent;
+  } cases[] = {
+      {"envelope and status lines",
+       {"From - Thu Jan  1 00:00:00 2027\r\nX-Divovid-Status: 0001\r\nx-divovid-status2: 00\r\nSubject: a\r\n\r\n"
+        "From - a body line\r\nX-Divovid-Status: a body line too\r\n"},
+       "Subject: a\r\n\r\nFrom - a body line\r\nX-Divovid-Status: a body line too\r\n"},
+      {"bare line feeds", {"Subject: b\n\nline\n"}, "Subject: b\r\n\r\nline\r\n"},
+      {"split inside a CRLF", {"Subject: c\r", "\n\r", "\nbody\r\n"}, "Subject: c\r\n\r\nbody\r\n"},
+      {"split inside a line", {"Subj", "ect: d\r\n\r\nFrom ", "- kept\r\n"}, "Subject: d\r\n\r\nFrom - kept\r\n"},
+      {"no last line end", {"Subject: e\r\n\r\nlast"}, "Subject: e\r\n\r\nlast"},
+  };
+  std::string path = std::string(TW_TestProfileDir()) + "/append-stream";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nsCOMPtr<nsILocalFile> file;
+    NS_NewNativeLocalFile(nsCString(path.c_str()), PR_TRUE, getter_AddRefs(file));
+    nsCOMPtr<nsIOutputStream> out;
+    ASSERT_EQ(NS_OK, NS_NewLocalFileOutputStream(getter_AddRefs(out), file, 0x02 | 0x08 | 0x20, 0600));
+    for (const std::string& piece : c.pieces) {
+      nsCOMPtr<nsIInputStream> in;
+      NS_NewCStringInputStream(getter_AddRefs(in), nsCString(piece.c_str()));
+      EXPECT_EQ(NS_OK, mFolder->CopyDataToOutputStreamForAppend(in, int32_t(piece.size()), out));
+    }
+    EXPECT_EQ(NS_OK, mFolder->FinishAppendData(out));
+    mFolder->CopyDataDone();
+    out->Close();
+    std::ifstream back(path, std::ios::binary);
+    std::string sent((std::istreambuf_iterator<char>(back)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(c.sent, sent);
+  }
 }

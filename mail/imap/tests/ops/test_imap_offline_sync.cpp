@@ -32,6 +32,7 @@
 #include "nsImapOfflineSync.h"
 #include "nsMemory.h"
 #include "nsMorkModule.h"
+#include "nsMimeCodecModule.h"
 #include "nsMsgDBModule.h"
 #include "nsNetUtil.h"
 #include "nsScopedContract.h"
@@ -160,10 +161,16 @@ class PlaybackService final : public ImapServiceStubs {
     gPending->push_back({"liteselect " + NameOf(aFolder), aListener, nullptr});
     return NS_OK;
   }
-  NS_IMETHOD SetMessageFlags(nsIEventTarget*, nsIMsgFolder* aFolder, nsIUrlListener* aListener, nsIURI**,
+  NS_IMETHOD AddMessageFlags(nsIEventTarget*, nsIMsgFolder* aFolder, nsIUrlListener* aListener, nsIURI**,
                              const nsACString& aIds, uint32_t aFlags, PRBool) override {
     gPending->push_back(
-        {"setflags " + NameOf(aFolder) + " " + aIds.get() + " " + std::to_string(aFlags), aListener, nullptr});
+        {"addflags " + NameOf(aFolder) + " " + aIds.get() + " " + std::to_string(aFlags), aListener, nullptr});
+    return NS_OK;
+  }
+  NS_IMETHOD SubtractMessageFlags(nsIEventTarget*, nsIMsgFolder* aFolder, nsIUrlListener* aListener, nsIURI**,
+                                  const nsACString& aIds, uint32_t aFlags, PRBool) override {
+    gPending->push_back(
+        {"subflags " + NameOf(aFolder) + " " + aIds.get() + " " + std::to_string(aFlags), aListener, nullptr});
     return NS_OK;
   }
   NS_IMETHOD OnlineMessageCopy(nsIEventTarget*, nsIMsgFolder* aSrc, const nsACString& aIds, nsIMsgFolder* aDst,
@@ -276,6 +283,7 @@ class ImapOfflineSync : public ::testing::Test {
       registered = true;
       ASSERT_EQ(NS_OK, NS_RegisterMorkModule());
       ASSERT_EQ(NS_OK, NS_RegisterMsgDBModule());
+      ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule());
     }
     gPending = &pending;
     service = new PlaybackService();
@@ -376,12 +384,13 @@ TEST_F(ImapOfflineSync, KindsInOrderAndRefusalsKept) {
   ASSERT_EQ(NS_OK, sync->ProcessNextOperation());
   std::vector<std::string> steps;
   steps.push_back(End(NS_OK));
-  steps.push_back(End(NS_OK));                  // flags of 1, 2 and 6
+  steps.push_back(End(NS_OK));                  // flags of 1, 2 and 6 set
+  steps.push_back(End(NS_OK));                  // and the others cleared, keywords untouched
   steps.push_back(End(NS_ERROR_FAILURE));       // 3 refused
   steps.push_back(End(NS_OK));                  // the copy
   steps.push_back(End(NS_OK));                  // the moves
-  EXPECT_EQ((std::vector<std::string>{"liteselect src", "setflags src 1:2,6 1", "setflags src 3 4",
-                                      "copy src 5 to dst", "move src 4,6 to dst"}),
+  EXPECT_EQ((std::vector<std::string>{"liteselect src", "addflags src 1:2,6 1", "subflags src 1:2,6 206",
+                                      "addflags src 3 4", "copy src 5 to dst", "move src 4,6 to dst"}),
             steps);
   EXPECT_TRUE(pending.empty());
   EXPECT_EQ(1, end->ends);
@@ -394,7 +403,8 @@ TEST_F(ImapOfflineSync, KindsInOrderAndRefusalsKept) {
   nsRefPtr<nsImapOfflineSync> again = new nsImapOfflineSync(nullptr, end, src);
   again->ProcessNextOperation();
   EXPECT_EQ("liteselect src", End(NS_OK));
-  EXPECT_EQ("setflags src 3 4", End(NS_OK));
+  EXPECT_EQ("addflags src 3 4", End(NS_OK));
+  EXPECT_EQ("subflags src 3 203", End(NS_OK));
   EXPECT_TRUE(pending.empty());
   EXPECT_EQ(0xFFFFFFFFu, Kinds(src, 3));
   EXPECT_FALSE(src->flags & nsMsgFolderFlags::OfflineEvents);
@@ -458,10 +468,79 @@ TEST_F(ImapOfflineSync, AbortEndsPlayback) {
   nsRefPtr<nsImapOfflineSync> sync = new nsImapOfflineSync(nullptr, end, src);
   sync->ProcessNextOperation();
   EXPECT_EQ("liteselect asrc", End(NS_OK));
-  EXPECT_EQ("setflags asrc 1 1", End(nsresult(0x804B0002)));
+  EXPECT_EQ("addflags asrc 1 1", End(nsresult(0x804B0002)));
   EXPECT_TRUE(pending.empty());
   EXPECT_EQ(1, end->ends);
   EXPECT_EQ(nsresult(0x804B0002), end->status);
   EXPECT_NE(0xFFFFFFFFu, Kinds(src, 1));
   EXPECT_NE(0xFFFFFFFFu, Kinds(src, 2));
+}
+
+namespace {
+
+class StoreFolder final : public OpsFolderStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  StoreFolder(nsIMsgDatabase* aDb, std::string aStore) : db(aDb), store(std::move(aStore)) {}
+  nsCOMPtr<nsIMsgDatabase> db;
+  std::string store;
+  uint32_t flags = 0;
+  NS_IMETHOD GetMsgDatabase(nsIMsgWindow*, nsIMsgDatabase** aDb) override {
+    NS_IF_ADDREF(*aDb = db);
+    return NS_OK;
+  }
+  NS_IMETHOD GetURI(nsACString& aUri) override {
+    aUri.Assign("imap://u@h/Drafts");
+    return NS_OK;
+  }
+  NS_IMETHOD SetFlag(uint32_t aFlag) override {
+    flags |= aFlag;
+    return NS_OK;
+  }
+  NS_IMETHOD GetOfflineStoreOutputStream(nsIOutputStream** aStream) override {
+    nsCOMPtr<nsILocalFile> file;
+    NS_NewNativeLocalFile(nsCString(store.c_str()), PR_TRUE, getter_AddRefs(file));
+    return NS_NewLocalFileOutputStream(aStream, file, 0x02 | 0x08 | 0x10, 0600);  // write, create, append
+  }
+
+ private:
+  ~StoreFolder() override = default;
+};
+NS_IMPL_ISUPPORTS(StoreFolder, nsIMsgFolder)
+
+}  // namespace
+
+// An append made offline goes into the offline store after what it holds,
+// and into the summary under a fake key with a queued append; the caller
+// hears the URL's end once.
+TEST_F(ImapOfflineSync, QueuedOfflineAppend) {
+  nsRefPtr<SyncFolder> plain = Folder("drafts2");
+  const std::string store = dir + "/store";
+  std::ofstream(store, std::ios::binary) << "earlier message\r\n";
+  nsRefPtr<StoreFolder> folder = new StoreFolder(plain->db, store);
+  const std::string message = "From: me@example.org\r\nSubject: queued draft\r\n\r\nbody\r\n";
+  std::ofstream(dir + "/draft.eml", std::ios::binary) << message;
+  nsCOMPtr<nsILocalFile> file;
+  NS_NewNativeLocalFile(nsCString((dir + "/draft.eml").c_str()), PR_TRUE, getter_AddRefs(file));
+  nsRefPtr<EndListener> end = new EndListener();
+  nsCOMPtr<nsIURI> url;
+  ASSERT_EQ(NS_OK, QueueOfflineAppend(file, nullptr, folder, nsCString(), false, end, getter_AddRefs(url), nullptr));
+  EXPECT_EQ(1, end->ends);
+  EXPECT_EQ(NS_OK, end->status);
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  plain->db->GetMsgHdrForKey(kFirstFakeOfflineKey, getter_AddRefs(hdr));
+  ASSERT_TRUE(hdr);
+  nsCString subject;
+  hdr->GetSubject(getter_Copies(subject));
+  EXPECT_STREQ("queued draft", subject.get());
+  uint32_t flags = 0, size = 0;
+  hdr->GetFlags(&flags);
+  hdr->GetMessageSize(&size);
+  EXPECT_EQ(uint32_t(nsMsgMessageFlags::Read | nsMsgMessageFlags::Offline), flags & 0x81);
+  EXPECT_EQ(message.size(), size);
+  EXPECT_EQ(uint32_t(Op::kAppendDraft), Kinds(plain, kFirstFakeOfflineKey) & Op::kAppendDraft);
+  EXPECT_TRUE(folder->flags & nsMsgFolderFlags::OfflineEvents);
+  std::ifstream in(store, std::ios::binary);
+  std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ("earlier message\r\n" + message, stored);
 }

@@ -298,15 +298,24 @@ TEST_F(ImapUndo, ExpungedSourceGetsItsCopiesBackFirst) {
       const char* dstIds;
       bool copyFails;
       nsresult urlStatus;
+      const char* copyBackUids;  // the copy back's COPYUID, null for none
       std::vector<std::string> atUndo, afterUrl;
       bool alert;
     } cases[] = {
-        {"copied back", "10:11", false, NS_OK, {"copy dst 10:11 to src"},
+        {"copied back", "10:11", false, NS_OK, "20:21", {"select dst", "copy dst 10:11 to src"},
          {"select src", "liteselect dst", "add dst 10:11 8"}, false},
-        {"copy back refused", "10:11", false, NS_ERROR_FAILURE, {"copy dst 10:11 to src"}, {}, true},
-        {"copy back not started", "10:11", true, NS_OK, {"copy dst 10:11 to src"}, {}, true},
-        {"no destination UIDs", "", false, NS_OK, {}, {}, true},
-        {"hostile destination UIDs", "1:*", false, NS_OK, {}, {}, true},
+        // The server said OK but copied nothing (its view of the folder
+        // was older than the copies): the copies stay.
+        {"copy back unconfirmed", "10:11", false, NS_OK, nullptr, {"select dst", "copy dst 10:11 to src"}, {},
+         true},
+        {"copy back short", "10:11", false, NS_OK, "20", {"select dst", "copy dst 10:11 to src"}, {}, true},
+        {"copy back refused", "10:11", false, NS_ERROR_FAILURE, "20:21", {"select dst", "copy dst 10:11 to src"},
+         {}, true},
+        {"copy back not started", "10:11", true, NS_OK, nullptr, {"select dst", "copy dst 10:11 to src"}, {}, true},
+        {"no destination UIDs", "", false, NS_OK, nullptr, {}, {}, true},
+        {"hostile destination UIDs", "1:*", false, NS_OK, nullptr, {}, {}, true},
+        {"COPYUID of the wrong count", "10", false, NS_OK, nullptr, {}, {}, true},
+        {"COPYUID of a huge range", "1:4294967295", false, NS_OK, nullptr, {}, {}, true},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + " model " + std::to_string(model));
@@ -324,6 +333,7 @@ TEST_F(ImapUndo, ExpungedSourceGetsItsCopiesBackFirst) {
       EXPECT_EQ(c.atUndo, calls);
       calls.clear();
       if (service->copyListener && !c.copyFails) {
+        if (c.copyBackUids) txn->SetCopyBackUids(c.copyBackUids);
         service->copyListener->OnStopRunningUrl(service->copyUrl, c.urlStatus);
         // A second end of the same URL changes nothing.
         service->copyListener->OnStopRunningUrl(service->copyUrl, NS_OK);

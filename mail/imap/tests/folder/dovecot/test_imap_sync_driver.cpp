@@ -156,6 +156,47 @@ TEST_F(ImapSyncDriver, FirstSyncRerunAndChangesFromAnotherSession) {
   EXPECT_EQ(std::string::npos, dump.out.find("-@x")) << dump.out;
 }
 
+// The tree in order (the Inbox first, parents before children, siblings
+// in byte order) for the mailbox formats and personal namespaces.
+TEST_F(ImapSyncDriver, TreeOrderAcrossFormatsAndNamespaces) {
+  if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  const struct {
+    const char* format;
+    const char* prefix;
+    char delimiter;
+  } cases[] = {{"maildir", "", '/'}, {"mbox", "", '/'}, {"maildir", "INBOX.", '.'}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " " + c.prefix);
+    fs::remove_all(mDir / "profile");
+    DovecotServer::Options options;
+    options.imap = true;
+    options.mailFormat = c.format;
+    options.personalPrefix = c.prefix;
+    DovecotServer dc({{"alice", "pw"}}, options);
+    ASSERT_TRUE(dc.Started()) << dc.Error();
+    std::string p = c.prefix, d(1, c.delimiter);
+    ASSERT_EQ(0, Session(dc.ImapPort(), {"create|" + p + "b", "create|" + p + "a" + d + "z", "create|" + p + "a" + d + "y",
+                                         "append|" + p + "a" + d + "y|(\\Seen)|Subject: y\nMessage-ID: <y@x>\n\ny\n"}));
+    auto r = Run(dc.ImapPort(), {});
+    ASSERT_EQ(0, r.status) << r.err;
+    std::vector<std::string> folders;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("folder\t", 0) != 0) continue;
+      std::istringstream fields(line);
+      std::vector<std::string> f;
+      for (std::string x; std::getline(fields, x, '\t');) f.push_back(x);
+      folders.push_back(f[1] + " " + f[2] + " " + f[3] + " " + f[5]);
+    }
+    // The folders below the Inbox of an "INBOX." namespace are the Inbox's children.
+    // "a" was never made: the server lists it as a no-select parent.
+    std::vector<std::string> expected = {"INBOX " + d + " 0 0", p + "a " + d + " 1 0", p + "a" + d + "y " + d + " 0 1",
+                                         p + "a" + d + "z " + d + " 0 0", p + "b " + d + " 0 0"};
+    EXPECT_EQ(expected, folders) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("\ty@x\t")) << r.out;
+  }
+}
+
 // Waiting in IDLE: the first push that brings headers prints their rows
 // and ends the run.
 TEST_F(ImapSyncDriver, IdleHearsNewMail) {

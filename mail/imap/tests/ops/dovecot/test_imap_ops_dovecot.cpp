@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
+#include "RunProgram.h"
 #include "nsDovecotServer.h"
+#include "tw_testing.h"
+#include <filesystem>
+#include <fstream>
 #include "nsIArray.h"
 #include "nsIIOService.h"
 #include "nsIImapFlagAndUidState.h"
@@ -252,4 +257,201 @@ TEST_F(ImapOpsDovecot, FlagsMoveDeleteAndPlayback) {
   PRBool queued = PR_TRUE;
   mInbox->GetFlag(nsMsgFolderFlags::OfflineEvents, &queued);
   EXPECT_FALSE(queued);
+}
+
+// A dovecot with "alice"'s Inbox of numbered notes and an empty Archive,
+// and imap-ops run against it.
+class ImapOpsDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!DovecotServer::ImapInstalled()) {
+      if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "dovecot missing under CI";
+      GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+    }
+    DovecotServer::Options options;
+    options.imap = true;
+    dc = std::make_unique<DovecotServer>(std::vector<DovecotServer::User>{{"alice", "pw"}}, options);
+    ASSERT_TRUE(dc->Started()) << dc->Error();
+    dir = std::string(TW_TestProfileDir()) + "/imap-ops-" +
+          ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/pw") << "pw\n";
+    ASSERT_EQ(0, dc->Doveadm({"mailbox", "create", "-u", "alice", "Archive"}));
+  }
+  void AddNotes(int aCount, const char* aIdPrefix) {
+    for (int i = 1; i <= aCount; ++i)
+      ASSERT_TRUE(dc->AddMessage("alice", "From: b@example.org\r\nSubject: note " + std::to_string(i) +
+                                              "\r\nMessage-ID: <" + aIdPrefix + std::to_string(i) +
+                                              "@example.org>\r\n\r\nbody\r\n"));
+  }
+  twtools::RunResult Run(const char* aModel, std::vector<std::string> aOps) {
+    std::vector<std::string> argv = {TW_IMAP_OPS, "--profile", dir + "/profile", "--host", "127.0.0.1", "--port",
+                                     std::to_string(dc->ImapPort()), "--user", "alice", "--password-file",
+                                     dir + "/pw", "--delete-model", aModel};
+    argv.insert(argv.end(), aOps.begin(), aOps.end());
+    twtools::RunOptions o;
+    o.timeoutSeconds = 120;
+    return twtools::Run(argv, o);
+  }
+  std::unique_ptr<DovecotServer> dc;
+  std::string dir;
+};
+
+// The imap-ops driver: each OP's line with its status, then the folders
+// it named as they stand on the server; bad usage exits 2.
+TEST_F(ImapOpsDriver, OpsAndListing) {
+  AddNotes(3, "n");
+  auto r = Run("0", {"read:INBOX:1:1", "flag:INBOX:1,2:1", "tag:INBOX:2:+$label1", "move:INBOX:3:Archive",
+                "delete:INBOX:2", "rights:INBOX", "read:INBOX:9:1", "offline", "read:INBOX:1:0", "online",
+                     "junk:INBOX:1:100", "getmail"});
+  ASSERT_EQ(0, r.status) << r.err << r.out;
+  std::vector<std::string> lines;
+  for (size_t pos = 0; pos < r.out.size();) {
+    size_t end = r.out.find('\n', pos);
+    lines.push_back(r.out.substr(pos, end - pos));
+    pos = end == std::string::npos ? r.out.size() : end + 1;
+  }
+  const std::vector<std::string> ops = {
+      "op\t1\tread\t0x00000000",  "op\t2\tflag\t0x00000000",   "op\t3\ttag\t0x00000000",
+      "op\t4\tmove\t0x00000000",  "op\t5\tdelete\t0x00000000", "rights\tINBOX\t0xffffffff\t0",
+      // A server without the ACL extension refuses MYRIGHTS: the rights
+      // stay unknown.
+      "op\t6\trights\t0x80004005", "op\t7\tread\t0x80550008",  "op\t8\toffline\t0x00000000",
+      "op\t9\tread\t0x00000000",  "op\t10\tonline\t0x00000000", "op\t11\tjunk\t0x00000000",
+      "op\t12\tgetmail\t0x00000000"};
+  ASSERT_GE(lines.size(), ops.size()) << r.out;
+  for (size_t i = 0; i < ops.size(); ++i) EXPECT_EQ(ops[i], lines[i]) << r.out;
+  // The server has what the OPs did: 1 flagged and no longer seen, 2
+  // flagged with its keyword and marked deleted, 3 in the Archive.
+  std::string out;
+  dc->Doveadm({"fetch", "-u", "alice", "uid flags", "mailbox", "INBOX", "all"}, &out);
+  EXPECT_NE(std::string::npos, out.find("uid: 1\nflags: \\Flagged Junk\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("\\Deleted")) << out;
+  EXPECT_NE(std::string::npos, out.find("$label1")) << out;
+  dc->Doveadm({"fetch", "-u", "alice", "hdr.subject", "mailbox", "Archive", "all"}, &out);
+  EXPECT_NE(std::string::npos, out.find("note 3")) << out;
+  // The listing follows: the Inbox first, as named first.
+  ASSERT_GT(lines.size(), ops.size());
+  EXPECT_EQ(0u, lines[ops.size()].rfind("folder\tINBOX\t/\t0\t", 0)) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("folder\tArchive\t/\t0\t")) << r.out;
+
+  EXPECT_EQ(2, Run("0", {"frobnicate:INBOX"}).status);
+  EXPECT_EQ(2, Run("0", {}).status);
+  EXPECT_EQ(1, Run("0", {"read:Nowhere:1:1"}).status);
+}
+
+// Undo of a move under the delete-at-once model (the source was emptied)
+// copies the message back before the moved copy goes; an appended file
+// arrives with its bytes; a server search prints its command.
+TEST_F(ImapOpsDriver, UndoAppendAndSearch) {
+  AddNotes(2, "u");
+  const std::string appended = "From: me@example.org\r\nSubject: sent copy\r\n\r\nFrom - a body line\r\n";
+  std::ofstream(dir + "/sent.eml", std::ios::binary) << appended;
+  auto r = Run("2", {"move:INBOX:1:Archive", "undo", "append:Archive:" + dir + "/sent.eml",
+                     "search:INBOX:AND (subject,contains,note 2)"});
+  ASSERT_EQ(0, r.status) << r.err << r.out;
+  EXPECT_EQ(0u, r.out.find("op\t1\tmove\t0x00000000\nop\t2\tundo\t0x00000000\nop\t3\tappend\t0x00000000\n"
+                           "search\tINBOX\tSEARCH UNDELETED SUBJECT \"note 2\"\nop\t4\tsearch\t"))
+      << r.out;
+  std::string out;
+  dc->Doveadm({"search", "-u", "alice", "mailbox", "INBOX", "undeleted"}, &out);
+  std::string inbox;
+  dc->Doveadm({"fetch", "-u", "alice", "hdr.message-id", "mailbox", "INBOX", "undeleted"}, &inbox);
+  EXPECT_NE(std::string::npos, inbox.find("<u1@example.org>")) << inbox;
+  EXPECT_NE(std::string::npos, inbox.find("<u2@example.org>")) << inbox;
+  std::string archive;
+  dc->Doveadm({"fetch", "-u", "alice", "text", "mailbox", "Archive", "undeleted"}, &archive);
+  EXPECT_EQ(std::string::npos, archive.find("note 1")) << archive;
+  EXPECT_NE(std::string::npos, archive.find("From - a body line")) << archive;
+  EXPECT_NE(std::string::npos, r.out.find("msg\tINBOX\t3\t")) << r.out;  // the copy back's new UID
+}
+
+// A move made offline is played back on going online: the message lands in
+// the Archive and leaves the Inbox only then.
+TEST_F(ImapOpsDriver, OfflineMovePlayedBack) {
+  AddNotes(2, "o");
+  auto r = Run("1", {"tag:INBOX:2:+$label1", "offline", "move:INBOX:1:Archive", "flag:INBOX:2:1", "online"});
+  ASSERT_EQ(0, r.status) << r.err << r.out;
+  EXPECT_EQ(0u, r.out.find("op\t1\ttag\t0x00000000\nop\t2\toffline\t0x00000000\nop\t3\tmove\t0x00000000\n"
+                           "op\t4\tflag\t0x00000000\nop\t5\tonline\t0x00000000\n"))
+      << r.out;
+  std::string archive, inbox;
+  dc->Doveadm({"fetch", "-u", "alice", "hdr.message-id", "mailbox", "Archive", "all"}, &archive);
+  EXPECT_NE(std::string::npos, archive.find("<o1@example.org>")) << archive;
+  dc->Doveadm({"fetch", "-u", "alice", "hdr.message-id flags", "mailbox", "INBOX", "undeleted"}, &inbox);
+  EXPECT_EQ(std::string::npos, inbox.find("<o1@example.org>")) << inbox;
+  EXPECT_NE(std::string::npos, inbox.find("\\Flagged")) << inbox;
+  // The flag change played back keeps the keyword it never touched.
+  EXPECT_NE(std::string::npos, inbox.find("$label1")) << inbox;
+  // The listing shows the Archive's real header after the playback, not
+  // the stand-in.
+  EXPECT_NE(std::string::npos, r.out.find("msg\tArchive\t1\t")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("msg\tArchive\t42949")) << r.out;
+}
+
+// Over quota, an append and a copy are refused: the OPs report it, the
+// source keeps its message, and nothing arrives.
+TEST(ImapOpsQuota, RefusedCopiesKeepTheSource) {
+  if (!DovecotServer::ImapInstalled()) {
+    if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "dovecot missing under CI";
+    GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  }
+  DovecotServer::Options options;
+  options.imap = true;
+  options.quotaKiB = 8;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  ASSERT_TRUE(dc.AddMessage("alice", "From: b@example.org\r\nSubject: big\r\nMessage-ID: <q1@example.org>\r\n\r\n" +
+                                         std::string(5000, 'x') + "\r\n"));
+  ASSERT_EQ(0, dc.Doveadm({"mailbox", "create", "-u", "alice", "Archive"}));
+  std::string dir = std::string(TW_TestProfileDir()) + "/imap-ops-quota";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/pw") << "pw\n";
+  std::ofstream(dir + "/big.eml", std::ios::binary) << "From: me@example.org\r\nSubject: too big\r\n\r\n"
+                                                    << std::string(9000, 'y') << "\r\n";
+  std::vector<std::string> argv = {TW_IMAP_OPS, "--profile", dir + "/profile", "--host", "127.0.0.1", "--port",
+                                   std::to_string(dc.ImapPort()), "--user", "alice", "--password-file", dir + "/pw",
+                                   "--delete-model", "1", "append:Archive:" + dir + "/big.eml",
+                                   "move:INBOX:1:Archive"};
+  twtools::RunOptions o;
+  o.timeoutSeconds = 120;
+  auto r = twtools::Run(argv, o);
+  ASSERT_EQ(0, r.status) << r.err << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("op\t1\tappend\t0x00000000")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("op\t2\tmove\t0x00000000")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("msg\tINBOX\t1\t")) << r.out;
+  std::string inbox, archive;
+  dc.Doveadm({"fetch", "-u", "alice", "hdr.message-id", "mailbox", "INBOX", "undeleted"}, &inbox);
+  EXPECT_NE(std::string::npos, inbox.find("<q1@example.org>")) << inbox;
+  dc.Doveadm({"search", "-u", "alice", "mailbox", "Archive", "all"}, &archive);
+  EXPECT_EQ("", archive);
+}
+
+// Rights from the server's ACL: MYRIGHTS of the Inbox ("lrwstipekxacd"
+// from dovecot's acl plugin) reach the folder's table through the server,
+// and its own rights give the flag word 0x2FF.
+TEST(ImapOpsRights, FromTheAcl) {
+  if (!DovecotServer::ImapInstalled()) {
+    if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "dovecot missing under CI";
+    GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  }
+  DovecotServer::Options options;
+  options.imap = true;
+  options.sharedNamespace = true;
+  options.personalPrefix = "INBOX.";
+  DovecotServer dc({{"alice", "pw"}, {"bob", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  ASSERT_TRUE(dc.AddMessage("alice", "From: b@example.org\r\nSubject: s\r\n\r\nbody\r\n"));
+  std::string dir = std::string(TW_TestProfileDir()) + "/imap-ops-rights";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/pw") << "pw\n";
+  std::vector<std::string> argv = {TW_IMAP_OPS, "--profile", dir + "/profile", "--host", "127.0.0.1", "--port",
+                                   std::to_string(dc.ImapPort()), "--user", "alice", "--password-file", dir + "/pw",
+                                   "rights:INBOX"};
+  twtools::RunOptions o;
+  o.timeoutSeconds = 120;
+  auto r = twtools::Run(argv, o);
+  ASSERT_EQ(0, r.status) << r.err << r.out;
+  EXPECT_EQ(0u, r.out.find("rights\tINBOX\t0x000002ff\t")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("op\t1\trights\t0x00000000\n")) << r.out;
 }

@@ -325,7 +325,12 @@ NS_IMETHODIMP nsImapMailFolder::UpdateImapMailboxStatus(nsIImapProtocol*, nsImap
   int32_t previous = mServerUnseenCount;
   if (!previous) {
     int32_t unread = 0;
-    GetNumUnread(PR_FALSE, &unread);
+    nsCOMPtr<nsIDBFolderInfo> info;
+    if (!mDatabase) GetDatabase(nullptr);
+    if (mDatabase && NS_SUCCEEDED(mDatabase->GetDBFolderInfo(getter_AddRefs(info))) && info)
+      info->GetNumUnreadMessages(&unread);
+    else
+      GetNumUnread(PR_FALSE, &unread);
     previous = GetNumPendingUnread() + std::max(unread, 0);
   }
   int32_t delta = aSpec->numUnseenMessages - previous;

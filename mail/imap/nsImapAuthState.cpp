@@ -71,6 +71,12 @@ char nsImapUrlRunner::DelimiterFor(const std::string& aName) {
       }
     }
   }
+  if (!delimiter || delimiter == '^') {
+    // The server says: a LIST of the name itself gives its delimiter.
+    mListedDelimiter = 0;
+    if (!aName.empty() && mConn.Connected()) ListFolder(aName, kIgnore);
+    if (mListedDelimiter) delimiter = mListedDelimiter;
+  }
   return delimiter ? delimiter : '^';
 }
 
@@ -157,6 +163,7 @@ void nsImapUrlRunner::RunAuthenticated() {
 
 void nsImapUrlRunner::MailboxDiscovered(std::string_view aName, char aDelimiter, uint32_t aBoxFlags, bool aLsub) {
   std::string name(aName);
+  if (aDelimiter) mListedDelimiter = aDelimiter;
   switch (mDiscoveryMode) {
     case kIgnore:
     case kIgnoreToo:
@@ -292,6 +299,8 @@ void nsImapUrlRunner::DeleteFolder() {
       mConn.Parser().SelectedMailboxName() == mMailbox) {
     Close();
   }
+  // Learnt before the folder goes: the sink hears its canonical name.
+  char delimiter = DelimiterFor(mMailbox);
   std::vector<std::string> children;
   CollectChildren(mMailbox, children);
   for (const std::string& child : children) {
@@ -309,7 +318,7 @@ void nsImapUrlRunner::DeleteFolder() {
   if (!Succeeded()) return;
   Subscribe(mMailbox, false);
   if (mProtocol.ServerSink()) {
-    std::string canonical = Canonical(mMailbox, '^');
+    std::string canonical = Canonical(mMailbox, delimiter);
     mProtocol.ServerSink()->OnlineFolderDelete(canonical.c_str());
   }
 }
@@ -318,6 +327,7 @@ void nsImapUrlRunner::RenameFolder(const std::string& aOld, const std::string& a
   if (mConn.Parser().GetIMAPstate() == eIMAPstate::kFolderSelected && mConn.Parser().SelectedMailboxName() == aOld) {
     Close();
   }
+  char delimiter = DelimiterFor(aOld);
   std::vector<std::string> children;
   CollectChildren(aOld, children);
   std::string cmd = "rename ";
@@ -338,7 +348,6 @@ void nsImapUrlRunner::RenameFolder(const std::string& aOld, const std::string& a
     }
   }
   if (mProtocol.ServerSink()) {
-    char delimiter = DelimiterFor(aOld);
     std::string from = Canonical(aOld, delimiter), to = Canonical(aNew, delimiter);
     nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(mUrl);
     nsCOMPtr<nsIMsgWindow> window;

@@ -125,6 +125,9 @@ class nsImapConnection final : public nsImapConnectionObserver {
   bool HoldsInput() const;
   // HoldsInput, or bytes (or the end) wait on the socket; never blocks.
   bool InputPending() const;
+  // Whether the session runs over TLS (bytes on the socket are then no
+  // measure of what the parser can read).
+  bool TlsActive() const { return mTlsActive; }
   // The socket's own stream, for a data-ready call-back while idle.
   nsIInputStream* SocketInput() const { return mSocketInput; }
   // Once per connection, when the server offers LANGUAGE: asks for the

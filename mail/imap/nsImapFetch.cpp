@@ -8,6 +8,7 @@
 #include "nsIAsyncInputStream.h"
 #include "nsIAsyncOutputStream.h"
 #include "nsIImapHeaderXferInfo.h"
+#include "nsIImapHostSessionList.h"
 #include "nsIImapMailFolderSink.h"
 #include "nsIImapMessageSink.h"
 #include "nsIImapMockChannel.h"
@@ -281,13 +282,20 @@ void nsImapUrlRunner::FetchForDisplayOrStore() {
   mUrl->GetImapPartToFetch(&partText);
   std::string part = partText ? partText : "";
   NS_Free(partText);
-  int kind = mAction == kMsgFetchPeek || mAction == kDownloadForOffline || mAction == kMsgPreview ? 1 : 0;
+  // Only what the user reads is marked read; copies and offline copies peek.
+  int kind = mAction == kMsgFetchPeek || mAction == kDownloadForOffline || mAction == kMsgPreview ||
+                     mAction == kOnlineToOfflineCopy || mAction == kOnlineToOfflineMove
+                 ? 1
+                 : 0;
   if (mAction == kMsgPreview) {
     for (uint32_t uid : uids) FetchMessage(std::to_string(uid), 9, mUids, std::string(), 0, 0);
     return;
   }
+  PRBool onDemand = PR_FALSE;
+  mUrl->GetFetchPartsOnDemand(&onDemand);
   for (uint32_t uid : uids) {
     if (mProtocol.DeathSignalReceived() || !mConn.Connected()) break;
+    if ((onDemand || mAction == kOpenMimePart) && mUids && FetchThroughShell(uid, part)) continue;
     if (!part.empty()) {
       FetchTryChunking(uid, 7, mUids, part, MessageSize(uid), false);
       continue;
@@ -308,6 +316,85 @@ void nsImapUrlRunner::FetchForDisplayOrStore() {
       NS_Free(keywords);
     }
   }
+}
+
+nsIMAPBodyShellCache* nsImapUrlRunner::ShellCache() {
+  nsIMAPBodyShellCache* cache = nullptr;
+  if (mProtocol.HostSessionList()) mProtocol.HostSessionList()->GetShellCacheForHost(mProtocol.ServerKey().c_str(), &cache);
+  return cache;
+}
+
+// Parts the user shows inline by choice come whole; otherwise large
+// parts wait until asked for.
+nsIMAPBodyShell::ContentMode nsImapUrlRunner::ShellContentMode() {
+  PRBool onDemand = PR_FALSE;
+  if (mUrl) mUrl->GetFetchPartsOnDemand(&onDemand);
+  PRBool inlineAll = PR_TRUE;
+  if (onDemand && mProtocol.ServerSink()) mProtocol.ServerSink()->GetShowAttachmentsInline(&inlineAll);
+  return onDemand && !inlineAll ? nsIMAPBodyShell::ContentMode::kPartsOnDemand
+                                : nsIMAPBodyShell::ContentMode::kAllInline;
+}
+
+// The shell's text and the sections it asks for go into one stream.
+class nsImapShellWriter final : public nsIMAPBodyShellGenerator {
+ public:
+  explicit nsImapShellWriter(nsImapUrlRunner& aRunner) : mRunner(aRunner) {}
+  void WriteText(std::string_view aText) override {
+    if (mRunner.mStreamOpen) mRunner.StreamBytes(aText.data(), uint32_t(aText.size()));
+  }
+  void FetchSection(const std::string& aPartNumber, const char* aSection) override {
+    std::string uid = std::to_string(mRunner.mFetchUid);
+    std::string section = aSection ? aSection : "";
+    if (section == "HEADER") {
+      mRunner.FetchMessage(uid, 6, true, aPartNumber, 0, 0);
+    } else if (section == "MIME") {
+      mRunner.FetchMessage(uid, 8, true, aPartNumber, 0, 0);
+    } else if (!aPartNumber.empty()) {
+      mRunner.FetchMessage(uid, 7, true, aPartNumber, 0, 0);
+    }
+  }
+  bool DeathSignalReceived() override { return mRunner.mProtocol.DeathSignalReceived() || !mRunner.mConn.Connected(); }
+
+ private:
+  nsImapUrlRunner& mRunner;
+};
+
+bool nsImapUrlRunner::FetchThroughShell(uint32_t aUid, const std::string& aPart) {
+  if (!(mConn.Parser().GetCapabilityFlag() & kIMAP4rev1Capability)) return false;
+  nsIMAPBodyShellCache* cache = ShellCache();
+  uint32_t validity = mConn.Parser().UidValidity();
+  nsCOMPtr<nsIMAPBodyShell> shell;
+  if (cache) shell = dont_AddRef(cache->FindShellForUID(mMailbox, validity, aUid));
+  if (shell) {
+    PR_LOG(IMAPLog(), PR_LOG_ALWAYS,
+           ("SHELL: %s", aPart.empty() ? "Loading message, using cached shell." : "Loading Part, using cached shell."));
+  } else if (!aPart.empty()) {
+    PR_LOG(IMAPLog(), PR_LOG_ALWAYS, ("SHELL: Loading part, shell not found in cache!"));
+    return false;
+  } else {
+    mShellRead = nullptr;
+    Run("UID fetch " + std::to_string(aUid) + " (BODYSTRUCTURE)");
+    shell = mShellRead;
+    mShellRead = nullptr;
+  }
+  if (!shell || !shell->GetIsValid() || !mConn.Connected()) return false;
+  mFetchUid = aUid;
+  mStreamedAny = false;
+  BeginMessageDownLoad(0);
+  mGenerating = true;
+  nsImapShellWriter writer(*this);
+  shell->Generate(writer, aPart, false);
+  mGenerating = false;
+  bool whole = mConn.Connected() && !mProtocol.DeathSignalReceived();
+  if (whole && shell->GetContentMode() == nsIMAPBodyShell::ContentMode::kPartsOnDemand) {
+    // What the display got is not the message: it is not cached as one.
+    if (mUrl) mUrl->SetContentModified(nsImapContentModifiedTypes::IMAP_CONTENT_MODIFIED_VIEW_AS_LINKS);
+    if (mProtocol.MessageSink()) {
+      mProtocol.MessageSink()->SetContentModified(mUrl, nsImapContentModifiedTypes::IMAP_CONTENT_MODIFIED_VIEW_AS_LINKS);
+    }
+  }
+  EndMessageDownLoad(whole);
+  return true;
 }
 
 void nsImapUrlRunner::FetchUidsInSlices(const std::vector<uint32_t>& aUids, int aKind) {
@@ -334,8 +421,7 @@ void nsImapUrlRunner::DownloadHeaders(const std::vector<uint32_t>& aUids) {
   mBatch = new nsImapHeaderBatch();
   Progress(5036);
   FetchUidsInSlices(aUids, 2);
-  FlushLineCache();
-  CompleteHeaderRecord();
+  mLineCache.clear();
   SendHeaderBatch();
   mInHeaderDownload = false;
   mRecord = nullptr;
@@ -344,8 +430,15 @@ void nsImapUrlRunner::DownloadHeaders(const std::vector<uint32_t>& aUids) {
 
 // --- parser data ------------------------------------------------------
 
+void nsImapUrlRunner::EnvelopeLine(uint32_t, std::string_view aLine) {
+  if (!mInHeaderDownload || mEnvelope.size() + aLine.size() + 2 > kLineCacheSize) return;
+  mEnvelope.append(aLine);
+  mEnvelope += "\r\n";
+}
+
 void nsImapUrlRunner::FetchResponseEnds(const nsImapFetchResult& aResult) {
   if (aResult.size) mReportedSize = aResult.size;
+  mEnvelope.clear();
   if (mFetchKind == 4 && mKnownBeforeFlags >= 0 && aResult.seq > uint32_t(mKnownBeforeFlags)) ++mFetchedNew;
   if (!mInHeaderDownload || !mRecord) return;
   if (!mRecord->uid) mRecord->uid = aResult.uid;
@@ -356,9 +449,10 @@ void nsImapUrlRunner::FetchResponseEnds(const nsImapFetchResult& aResult) {
 void nsImapUrlRunner::BeginMessageData(uint32_t aSeq, uint32_t aUid, uint32_t aSize, bool aHeaderOnly) {
   mSkipData = false;
   if (mInHeaderDownload) {
-    CompleteHeaderRecord();
+    // A record whose FETCH never ended (the parser refused it) goes.
     mRecord = new nsImapHeaderRecord();
     mRecord->uid = aUid;
+    mRecord->text.swap(mEnvelope);
     mRecordEnded = false;
     mRecordRefused = false;
     mLineCache.clear();
@@ -370,7 +464,7 @@ void nsImapUrlRunner::BeginMessageData(uint32_t aSeq, uint32_t aUid, uint32_t aS
     mSkipData = true;
     return;
   }
-  if (mChunking) {
+  if (mChunking || mGenerating) {
     if (!mStreamOpen) BeginMessageDownLoad(aSize);
     return;
   }
@@ -398,7 +492,7 @@ void nsImapUrlRunner::NormalMessageEndDownload() {
     mRecordEnded = true;
     return;
   }
-  if (mChunking) return;  // the chunk loop ends the stream
+  if (mChunking || mGenerating) return;  // the chunk loop or the shell ends the stream
   if (mStreamOpen) EndMessageDownLoad(true);
 }
 
@@ -413,6 +507,7 @@ void nsImapUrlRunner::AbortMessageDownLoad() {
     mLineCache.clear();
     return;
   }
+  if (mGenerating) return;  // the shell's writer sees the connection go
   if (mStreamOpen) EndMessageDownLoad(false);
 }
 
@@ -500,6 +595,7 @@ void nsImapUrlRunner::BeginMessageDownLoad(uint32_t aSize) {
       });
       mProtocol.MainThread()->Dispatch(start, nsIEventTarget::DISPATCH_SYNC);
       if (feed) {
+        mProtocol.MarkChannelServed();
         mFeed = feed;
         mPipeOut = out;
         mStreamToChannel = true;
@@ -597,7 +693,8 @@ void nsImapUrlRunner::EndMessageDownLoad(bool aNormal) {
 // A display that got no message still hears its start and its end.
 void nsImapUrlRunner::FinishChannelWithoutData(nsresult aStatus) {
   nsCOMPtr<nsIImapMockChannel> channel = mProtocol.RunningMockChannel();
-  if (!channel || !mProtocol.MainThread()) return;
+  if (!channel || !mProtocol.MainThread() || mProtocol.ChannelServed()) return;
+  mProtocol.MarkChannelServed();
   nsCOMPtr<nsIRunnable> finish = NS_NewRunnableFunction([channel, aStatus]() {
     nsCOMPtr<nsIStreamListener> listener;
     nsCOMPtr<nsISupports> context;

@@ -77,13 +77,18 @@ bool nsImapDefaultRoutines::StartIdle(nsImapProtocol& aProtocol, nsImapConnectio
 void nsImapDefaultRoutines::HandleIdleResponses(nsImapProtocol& aProtocol, nsImapConnection& aConn) {
   nsImapSessionState& session = aProtocol.Session();
   bool any = false;
-  while (aConn.Connected() && !aProtocol.DeathSignalReceived() && (session.idleWake.exchange(false) ||
-                                                                   aConn.InputPending())) {
+  // A read waits for a whole line: only go on when one can come. On a
+  // plain socket the bytes waiting say so; over TLS they may still be
+  // undecrypted, so the call-back's word counts.
+  bool tls = aConn.TlsActive();
+  while (aConn.Connected() && !aProtocol.DeathSignalReceived() &&
+         ((tls && session.idleWake.exchange(false)) || aConn.InputPending())) {
     aConn.ReadResponse();
     any = true;
     // The server may end the IDLE itself.
     if (!aConn.Parser().WaitingForMoreClientInput()) break;
   }
+  session.idleWake = false;
   if (!aConn.Connected()) {
     CancelWake(aProtocol, aConn);
     aProtocol.TellThreadToDie(PR_FALSE);

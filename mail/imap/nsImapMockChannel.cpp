@@ -208,7 +208,9 @@ nsresult nsImapMockChannel::ReadFromImapConnection() {
   nsCOMPtr<nsIThread> current;
   NS_GetCurrentThread(getter_AddRefs(current));
   nsCOMPtr<nsIEventTarget> thread = do_QueryInterface(current);
-  return imap->GetImapConnectionAndLoadUrl(thread, mailUrl, nullptr);
+  // As the consumer the channel stays alive while its URL waits in the
+  // server's queue: the URL does not hold it.
+  return imap->GetImapConnectionAndLoadUrl(thread, mailUrl, static_cast<nsIImapMockChannel*>(this));
 }
 
 NS_IMETHODIMP nsImapMockChannel::Close() {

@@ -23,6 +23,7 @@
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsISocketTransport.h"
+#include "nsIStreamListener.h"
 #include "nsIThread.h"
 #include "nsServiceManagerUtils.h"
 #include "nsImapLog.h"
@@ -646,6 +647,17 @@ void nsImapProtocol::RightsFound(std::string_view aBox, std::string_view aUser, 
 void nsImapProtocol::QuotaFound(std::string_view aRoot, uint64_t aUsed, uint64_t aLimit) {
   if (mDataObserver) mDataObserver->QuotaFound(aRoot, aUsed, aLimit);
 }
+void nsImapProtocol::EnvelopeLine(uint32_t aSeq, std::string_view aLine) {
+  if (mDataObserver) mDataObserver->EnvelopeLine(aSeq, aLine);
+}
+void nsImapProtocol::BodyShellRead(uint32_t aSeq, nsIMAPBodyShell* aShell) {
+  if (mDataObserver) mDataObserver->BodyShellRead(aSeq, aShell);
+}
+nsIMAPBodyShellCache* nsImapProtocol::ShellCache() { return mDataObserver ? mDataObserver->ShellCache() : nullptr; }
+nsIMAPBodyShell::ContentMode nsImapProtocol::ShellContentMode() {
+  return mDataObserver ? mDataObserver->ShellContentMode() : nsIMAPBodyShell::ContentMode::kAllInline;
+}
+
 void nsImapProtocol::AlertUserEventFromServer(std::string_view aText) {
   if (!mServerSink) return;
   std::string text(aText);
@@ -835,6 +847,25 @@ void nsImapProtocol::AttachUrlToTransport() {
 }
 
 void nsImapProtocol::DetachUrlFromTransport() {
+  // A display that heard nothing (the URL failed before any data) still
+  // hears its start and its end, and its channel closes.
+  nsCOMPtr<nsIImapMockChannel> unserved;
+  if (!mChannelServed) unserved = RunningMockChannel();
+  mChannelServed = false;
+  if (unserved && mMainThread) {
+    nsCOMPtr<nsIRunnable> finish = NS_NewRunnableFunction([unserved]() {
+      nsCOMPtr<nsIStreamListener> listener;
+      nsCOMPtr<nsISupports> context;
+      unserved->GetChannelListener(getter_AddRefs(listener));
+      unserved->GetChannelContext(getter_AddRefs(context));
+      if (listener) {
+        listener->OnStartRequest(unserved, context);
+        listener->OnStopRequest(unserved, context, NS_ERROR_FAILURE);
+      }
+      unserved->Close();
+    });
+    mMainThread->Dispatch(finish, nsIEventTarget::DISPATCH_SYNC);
+  }
   nsCOMPtr<nsISocketTransport> transport = mConnection ? mConnection->Transport() : nullptr;
   if (transport) {
     transport->SetSecurityCallbacks(nullptr);

@@ -166,6 +166,9 @@ class nsImapProtocol final : public nsIImapProtocol,
   void ClearPseudoInterrupt();
   // Where the parser's data goes while a runner works (null: nowhere).
   void SetDataObserver(nsImapConnectionObserver* aObserver) { mDataObserver = aObserver; }
+  // The running URL's display channel got its stream (or its end).
+  void MarkChannelServed() { mChannelServed = true; }
+  bool ChannelServed() const { return mChannelServed; }
   // The IDLE wake-up: data came on the socket.
   void WakeForIdleData();
 
@@ -212,6 +215,10 @@ class nsImapProtocol final : public nsIImapProtocol,
   void RightsFound(std::string_view aBox, std::string_view aUser, std::string_view aRights) override;
   void QuotaFound(std::string_view aRoot, uint64_t aUsed, uint64_t aLimit) override;
   void AlertUserEventFromServer(std::string_view aText) override;
+  void BodyShellRead(uint32_t aSeq, nsIMAPBodyShell* aShell) override;
+  void EnvelopeLine(uint32_t aSeq, std::string_view aLine) override;
+  nsIMAPBodyShellCache* ShellCache() override;
+  nsIMAPBodyShell::ContentMode ShellContentMode() override;
 
   PRMonitor* mObjectMonitor = nullptr;  // Protects mRunningUrl, mRunningAction, mRunningFolder, mBusy,
                                         // mSettings, mSelectedName, mHaveConnection, mResetToAuthenticated,
@@ -267,4 +274,5 @@ class nsImapProtocol final : public nsIImapProtocol,
   UrlSettings mUrlSettings;  // under mObjectMonitor
   std::unique_ptr<nsImapSessionState> mSession;  // connection thread
   nsImapConnectionObserver* mDataObserver = nullptr;  // connection thread
+  bool mChannelServed = false;                        // connection thread
 };

@@ -382,12 +382,22 @@ void nsImapUrlRunner::MailboxUpdate() {
   spec->supportedUserFlags = state ? state->GetSupportedUserFlags() : parser.SupportedUserFlags();
   spec->allocatedPathName = mMailbox;
   spec->folderSelected = true;
-  spec->boxFlags = parser.ReadOnly() ? 0 : 0;
   char delimiter = 0;
   if (mProtocol.FolderSink()) mProtocol.FolderSink()->GetOnlineDelimiter(&delimiter);
   spec->hierarchySeparator = delimiter;
   if (!spec->flagStateComplete) Log("the flag fetch did not cover every message");
   if (!mProtocol.FolderSink()) return;
+  // The quota once per folder and session of the folder, where offered.
+  PRBool quotaAsked = PR_TRUE;
+  if ((parser.GetCapabilityFlag() & kQuotaCapability) &&
+      NS_SUCCEEDED(mProtocol.FolderSink()->GetFolderQuotaCommandIssued(&quotaAsked)) && !quotaAsked) {
+    std::string cmd = "getquotaroot ";
+    if (QuoteName(mMailbox, cmd)) {
+      mConn.RunCommandQuietly(cmd);
+      mProtocol.FolderSink()->SetFolderQuotaCommandIssued(PR_TRUE);
+    }
+    if (!mConn.Connected()) return;
+  }
   mProtocol.ClearHdrsToDownload();
   if (NS_FAILED(mProtocol.FolderSink()->UpdateImapMailboxInfo(&mProtocol, spec))) return;
   std::vector<uint32_t> uids;

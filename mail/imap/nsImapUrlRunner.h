@@ -139,6 +139,10 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
   void NormalMessageEndDownload() override;
   void AbortMessageDownLoad() override;
   void SearchLine(const std::vector<uint32_t>& aNumbers) override;
+  void BodyShellRead(uint32_t aSeq, nsIMAPBodyShell* aShell) override { mShellRead = aShell; }
+  void EnvelopeLine(uint32_t aSeq, std::string_view aLine) override;
+  nsIMAPBodyShellCache* ShellCache() override;
+  nsIMAPBodyShell::ContentMode ShellContentMode() override;
   void MailboxDiscovered(std::string_view aName, char aDelimiter, uint32_t aBoxFlags, bool aLsub) override;
   void StatusResponse(const nsImapStatusResult& aStatus) override;
   void RightsFound(std::string_view aBox, std::string_view aUser, std::string_view aRights) override;
@@ -174,6 +178,10 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
   void DownloadHeaders(const std::vector<uint32_t>& aUids);
   std::string ItemList(int aKind, const std::string& aPart, bool aChunk, uint32_t aStart, uint32_t aCount);
   uint32_t MessageSize(uint32_t aUid);
+  // The message (or aPart of it) generated from its body shell; false
+  // when no shell can be had, so the caller fetches as usual.
+  bool FetchThroughShell(uint32_t aUid, const std::string& aPart);
+  friend class nsImapShellWriter;
 
   // The download stream.
   void BeginMessageDownLoad(uint32_t aSize);
@@ -227,10 +235,13 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
   nsCOMPtr<nsIAsyncOutputStream> mPipeOut;
   nsCOMPtr<nsIStreamListener> mFeed;
   bool mDisplayWanted = false;
+  bool mGenerating = false;  // a shell writes the message: the stream stays open
+  nsCOMPtr<nsIMAPBodyShell> mShellRead;
 
   // Header download.
   std::set<uint32_t> mWantedHeaders, mDeliveredHeaders;
   std::string mLineCache;
+  std::string mEnvelope;  // header lines from an ENVELOPE, before the header's own
   nsCOMPtr<nsImapHeaderRecord> mRecord;
   bool mRecordEnded = false;
   bool mRecordRefused = false;
@@ -245,6 +256,7 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
   int32_t mDiscoveryMode = 0;
   std::vector<std::string> mCollected;
   bool mFolderVerified = false;
+  char mListedDelimiter = 0;
 };
 
 // The routines every connection runs its URLs with.

@@ -23,444 +23,38 @@
 #include "nsImapUrlRunner.h"
 #include "nsMemory.h"
 #include "nsScriptedServer.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsMsgProtocol.h"
+#include "nsServiceManagerUtils.h"
+#include "imap_engine_fakes.h"
 #include "nsThreadUtils.h"
 
 namespace {
-
-class ServerStubs : public nsIMsgIncomingServer {
- public:
-#include "nsIMsgIncomingServer_stubs.inc"
-};
-class ImapServerStubs : public nsIImapIncomingServer {
- public:
-#include "nsIImapIncomingServer_stubs.inc"
-};
-class TestServer final : public ServerStubs, public ImapServerStubs {
- public:
-  NS_DECL_ISUPPORTS
-  explicit TestServer(uint16_t aPort) : mPort(aPort) {}
-  NS_IMETHOD GetRealHostName(nsACString& aHost) override {
-    aHost.Assign("127.0.0.1");
-    return NS_OK;
-  }
-  NS_IMETHOD GetRealUsername(nsACString& aUser) override {
-    aUser.Assign("u");
-    return NS_OK;
-  }
-  NS_IMETHOD GetPassword(nsACString& aPassword) override {
-    aPassword.Assign("pw");
-    return NS_OK;
-  }
-  NS_IMETHOD GetPort(int32_t* aPort) override {
-    *aPort = mPort;
-    return NS_OK;
-  }
-  NS_IMETHOD GetSocketType(int32_t* aType) override {
-    *aType = 0;
-    return NS_OK;
-  }
-  NS_IMETHOD GetUseSecAuth(PRBool* aValue) override {
-    *aValue = PR_FALSE;
-    return NS_OK;
-  }
-  NS_IMETHOD GetBoolValue(const char* aName, PRBool* aValue) override {
-    *aValue = std::string(aName) == "use_idle" && useIdle;
-    return NS_OK;
-  }
-  NS_IMETHOD GetKey(nsACString& aKey) override {
-    aKey.Assign("server1");
-    return NS_OK;
-  }
-  NS_IMETHOD RemoveConnection(nsIImapProtocol*) override { return NS_OK; }
-  NS_IMETHOD GetShuttingDown(PRBool* aValue) override {
-    *aValue = PR_FALSE;
-    return NS_OK;
-  }
-  NS_IMETHOD GetDeleteModel(int32_t* aModel) override {
-    *aModel = deleteModel;
-    return NS_OK;
-  }
-  NS_IMETHOD GetFetchByChunks(PRBool* aValue) override {
-    *aValue = PR_TRUE;
-    return NS_OK;
-  }
-  NS_IMETHOD GetUsingSubscription(PRBool* aValue) override {
-    *aValue = PR_FALSE;
-    return NS_OK;
-  }
-  bool useIdle = false;
-  int32_t deleteModel = 0;
-
- private:
-  ~TestServer() = default;
-  uint16_t mPort;
-};
-NS_IMPL_ADDREF(TestServer)
-NS_IMPL_RELEASE(TestServer)
-NS_INTERFACE_MAP_BEGIN(TestServer)
-  NS_INTERFACE_MAP_ENTRY(nsIMsgIncomingServer)
-  NS_INTERFACE_MAP_ENTRY(nsIImapIncomingServer)
-  NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIMsgIncomingServer)
-NS_INTERFACE_MAP_END
-
-class HostListStubs : public nsIImapHostSessionList {
- public:
-#include "nsIImapHostSessionList_stubs.inc"
-};
-class TestHostList final : public HostListStubs {
- public:
-  NS_DECL_ISUPPORTS
- private:
-  ~TestHostList() = default;
-};
-NS_IMPL_ISUPPORTS(TestHostList, nsIImapHostSessionList)
-
-// Every sink call, in order, as a line of text (main thread only).
-struct Journal {
-  std::vector<std::string> lines;
-  void Add(const std::string& aLine) {
-    EXPECT_TRUE(NS_IsMainThread()) << aLine;
-    lines.push_back(aLine);
-  }
-  bool Has(const std::string& aPrefix) const {
-    for (const auto& l : lines) {
-      if (l.compare(0, aPrefix.size(), aPrefix) == 0) return true;
-    }
-    return false;
-  }
-};
-
-class FolderSinkStubs : public nsIImapMailFolderSink {
- public:
-#include "nsIImapMailFolderSink_stubs.inc"
-};
-class RecordingFolder final : public FolderSinkStubs {
- public:
-  NS_DECL_ISUPPORTS
-  explicit RecordingFolder(Journal& aJournal) : mJournal(aJournal) {}
-  NS_IMETHOD SetUrlState(nsIImapProtocol*, nsIMsgMailNewsUrl*, PRBool aRunning, nsresult aStatus) override {
-    if (!aRunning) {
-      stopped = true;
-      mJournal.Add(std::string("url-stopped ") + (NS_SUCCEEDED(aStatus) ? "ok" : "failed"));
-    }
-    return NS_OK;
-  }
-  NS_IMETHOD GetUidValidity(int32_t* aResult) override {
-    *aResult = uidValidity;
-    return NS_OK;
-  }
-  NS_IMETHOD GetOnlineDelimiter(char* aResult) override {
-    *aResult = '/';
-    return NS_OK;
-  }
-  NS_IMETHOD GetShouldDownloadAllHeaders(PRBool* aResult) override {
-    *aResult = PR_FALSE;
-    return NS_OK;
-  }
-  NS_IMETHOD UpdateImapMailboxInfo(nsIImapProtocol* aProtocol, nsImapMailboxSpec* aSpec) override {
-    int32_t n = 0;
-    aSpec->flagState->GetNumberOfMessages(&n);
-    std::string uids;
-    for (int32_t i = 0; i < n; ++i) {
-      uint32_t uid = 0;
-      aSpec->flagState->GetUidOfMessage(i, &uid);
-      uids += (uids.empty() ? "" : ",") + std::to_string(uid);
-    }
-    mJournal.Add("update " + aSpec->allocatedPathName + " uids=" + uids + " exists=" +
-                 std::to_string(aSpec->numMessages) + " complete=" + (aSpec->flagStateComplete ? "1" : "0"));
-    aProtocol->NotifyHdrsToDownload(wanted.data(), uint32_t(wanted.size()));
-    return NS_OK;
-  }
-  NS_IMETHOD ParseMsgHdrs(nsIImapProtocol*, nsISupports* aInfo) override {
-    nsCOMPtr<nsIImapHeaderXferInfo> info = do_QueryInterface(aInfo);
-    int32_t n = 0;
-    info->GetNumHeaders(&n);
-    std::string line = "headers";
-    for (int32_t i = 0; i < n; ++i) {
-      nsCOMPtr<nsIImapHeaderInfo> h;
-      info->GetHeader(i, getter_AddRefs(h));
-      uint32_t uid = 0, size = 0, len = 0;
-      const char* text = nullptr;
-      h->GetMsgUid(&uid);
-      h->GetMsgSize(&size);
-      h->GetMsgHdrs(&text, &len);
-      headers.emplace_back(text, len);
-      line += " " + std::to_string(uid) + "/" + std::to_string(size) + "/" + std::to_string(len);
-    }
-    mJournal.Add(line);
-    return NS_OK;
-  }
-  NS_IMETHOD HeaderFetchCompleted(nsIImapProtocol*) override {
-    mJournal.Add("header-fetch-completed");
-    return NS_OK;
-  }
-  NS_IMETHOD ProgressStatus(nsIImapProtocol*, uint32_t, const PRUnichar*) override { return NS_OK; }
-  NS_IMETHOD PercentProgress(nsIImapProtocol*, const PRUnichar*, int64_t, int64_t) override { return NS_OK; }
-  NS_IMETHOD EndMessage(nsIMsgMailNewsUrl*, uint32_t aUid) override {
-    mJournal.Add("end-message " + std::to_string(aUid));
-    return NS_OK;
-  }
-  NS_IMETHOD OnNewIdleMessages() override {
-    mJournal.Add("idle-news");
-    ++idleNews;
-    return NS_OK;
-  }
-  NS_IMETHOD CopyNextStreamMessage(PRBool, nsISupports*) override { return NS_OK; }
-  NS_IMETHOD SetBiffStateAndUpdate(int32_t aState) override {
-    mJournal.Add("biff " + std::to_string(aState));
-    return NS_OK;
-  }
-  NS_IMETHOD GetAclFlags(uint32_t* aResult) override {
-    *aResult = 0;
-    return NS_OK;
-  }
-  std::vector<uint32_t> wanted;
-  std::vector<std::string> headers;
-  int32_t uidValidity = -1;
-  bool stopped = false;
-  int idleNews = 0;
-
- private:
-  ~RecordingFolder() = default;
-  Journal& mJournal;
-};
-NS_IMPL_ISUPPORTS(RecordingFolder, nsIImapMailFolderSink)
-
-class MessageSinkStubs : public nsIImapMessageSink {
- public:
-#include "nsIImapMessageSink_stubs.inc"
-};
-class RecordingMessages final : public MessageSinkStubs {
- public:
-  NS_DECL_ISUPPORTS
-  explicit RecordingMessages(Journal& aJournal) : mJournal(aJournal) {}
-  NS_IMETHOD SetupMsgWriteStream(nsISupports*, PRBool, const char* aKey) override {
-    mJournal.Add(std::string("write-stream ") + aKey);
-    body.clear();
-    return NS_OK;
-  }
-  NS_IMETHOD ParseAdoptedMsgLine(const char* aLine, uint32_t aLength, uint32_t, nsIImapUrl*) override {
-    body.append(aLine, aLength);
-    return NS_OK;
-  }
-  NS_IMETHOD NormalEndMsgWriteStream(uint32_t aUid, PRBool aRead, nsIImapUrl*) override {
-    mJournal.Add("end-write " + std::to_string(aUid) + (aRead ? " read" : ""));
-    return NS_OK;
-  }
-  NS_IMETHOD AbortMsgWriteStream() override {
-    mJournal.Add("abort-write");
-    return NS_OK;
-  }
-  NS_IMETHOD GetMessageSizeFromDB(const char*, uint32_t* aSize) override {
-    *aSize = size;
-    return NS_OK;
-  }
-  NS_IMETHOD NotifyMessageFlags(uint32_t aFlags, const char*, uint32_t aUid) override {
-    mJournal.Add("flags " + std::to_string(aUid) + " " + std::to_string(aFlags));
-    return NS_OK;
-  }
-  NS_IMETHOD NotifyMessageDeleted(const char* aBox, PRBool aAll, const char* aIds) override {
-    mJournal.Add(std::string("deleted ") + aBox + (aAll ? " all" : std::string(" ") + aIds));
-    return NS_OK;
-  }
-  NS_IMETHOD GetCurMoveCopyMessageInfo(nsIImapUrl*, int64_t*, char**, uint32_t*) override {
-    return NS_ERROR_NOT_IMPLEMENTED;
-  }
-  std::string body;
-  uint32_t size = 0;
-
- private:
-  ~RecordingMessages() = default;
-  Journal& mJournal;
-};
-NS_IMPL_ISUPPORTS(RecordingMessages, nsIImapMessageSink)
-
-class ServerSinkStubs : public nsIImapServerSink {
- public:
-#include "nsIImapServerSink_stubs.inc"
-};
-class TestServerSink final : public ServerSinkStubs {
- public:
-  NS_DECL_ISUPPORTS
-  NS_IMETHOD LoadNextQueuedUrl(nsIImapProtocol*, PRBool* aResult) override {
-    *aResult = PR_FALSE;
-    return NS_OK;
-  }
-  NS_IMETHOD AbortQueuedUrls() override { return NS_OK; }
-  NS_IMETHOD RetryUrl(nsIImapUrl*) override { return NS_OK; }
-  NS_IMETHOD GetImapStringByID(int32_t, PRUnichar** aString) override {
-    *aString = nullptr;
-    return NS_ERROR_FAILURE;
-  }
-  NS_IMETHOD SetCapability(uint32_t) override { return NS_OK; }
-  NS_IMETHOD SetUserAuthenticated(PRBool) override { return NS_OK; }
-  NS_IMETHOD GetArbitraryHeaders(char** aResult) override {
-    *aResult = static_cast<char*>(NS_Alloc(arbitrary.size() + 1));
-    memcpy(*aResult, arbitrary.c_str(), arbitrary.size() + 1);
-    return NS_OK;
-  }
-  NS_IMETHOD FEAlertFromServer(const char*, nsIMsgWindow*) override { return NS_OK; }
-  std::string arbitrary;
-
- private:
-  ~TestServerSink() = default;
-};
-NS_IMPL_ISUPPORTS(TestServerSink, nsIImapServerSink)
-
-class UrlStubs : public nsIImapUrl {
- public:
-#include "nsIImapUrl_stubs.inc"
-};
-class UriStubs : public nsIURI {
- public:
-#include "nsIURI_stubs.inc"
-};
-char* Copy(const std::string& aText) {
-  char* p = static_cast<char*>(NS_Alloc(aText.size() + 1));
-  memcpy(p, aText.c_str(), aText.size() + 1);
-  return p;
-}
-class TestUrl final : public UrlStubs, public UriStubs {
- public:
-  NS_DECL_ISUPPORTS
-  TestUrl(nsIImapMailFolderSink* aFolder, nsIImapMessageSink* aMessages, nsIImapServerSink* aServer)
-      : mFolder(aFolder), mMessages(aMessages), mServer(aServer) {}
-  NS_IMETHOD GetImapMailFolderSink(nsIImapMailFolderSink** aSink) override {
-    NS_IF_ADDREF(*aSink = mFolder);
-    return NS_OK;
-  }
-  NS_IMETHOD GetImapMessageSink(nsIImapMessageSink** aSink) override {
-    NS_IF_ADDREF(*aSink = mMessages);
-    return NS_OK;
-  }
-  NS_IMETHOD GetImapServerSink(nsIImapServerSink** aSink) override {
-    NS_IF_ADDREF(*aSink = mServer);
-    return NS_OK;
-  }
-  NS_IMETHOD GetRequiredImapState(nsImapState* aState) override {
-    *aState = 1;
-    return NS_OK;
-  }
-  NS_IMETHOD GetImapAction(nsImapAction* aAction) override {
-    *aAction = action;
-    return NS_OK;
-  }
-  NS_IMETHOD CreateServerSourceFolderPathString(char** aResult) override {
-    *aResult = Copy(folder);
-    return NS_OK;
-  }
-  NS_IMETHOD CreateListOfMessageIdsString(char** aResult) override {
-    *aResult = Copy(ids);
-    return NS_OK;
-  }
-  NS_IMETHOD MessageIdsAreUids(PRBool* aResult) override {
-    *aResult = PR_TRUE;
-    return NS_OK;
-  }
-  NS_IMETHOD GetMsgFlags(uint16_t* aFlags) override {
-    *aFlags = flags;
-    return NS_OK;
-  }
-  NS_IMETHOD GetImapPartToFetch(char** aPart) override {
-    *aPart = nullptr;
-    return NS_OK;
-  }
-  NS_IMETHOD GetMockChannel(nsIImapMockChannel** aChannel) override {
-    *aChannel = nullptr;
-    return NS_OK;
-  }
-  NS_IMETHOD GetCopyState(nsISupports** aState) override {
-    *aState = nullptr;
-    return NS_OK;
-  }
-  NS_IMETHOD GetUsername(nsACString& aUser) override {
-    aUser.Assign("u");
-    return NS_OK;
-  }
-  NS_IMETHOD GetAsciiHost(nsACString& aHost) override {
-    aHost.Assign("127.0.0.1");
-    return NS_OK;
-  }
-  nsImapAction action = 0x10000002;
-  std::string folder = "INBOX", ids;
-  uint16_t flags = 0;
-
- private:
-  ~TestUrl() = default;
-  nsCOMPtr<nsIImapMailFolderSink> mFolder;
-  nsCOMPtr<nsIImapMessageSink> mMessages;
-  nsCOMPtr<nsIImapServerSink> mServer;
-};
-NS_IMPL_ADDREF(TestUrl)
-NS_IMPL_RELEASE(TestUrl)
-NS_INTERFACE_MAP_BEGIN(TestUrl)
-  NS_INTERFACE_MAP_ENTRY(nsIImapUrl)
-  NS_INTERFACE_MAP_ENTRY(nsIURI)
-  NS_INTERFACE_MAP_ENTRY_AMBIGUOUS(nsISupports, nsIImapUrl)
-NS_INTERFACE_MAP_END
-
-template <class F>
-void SpinUntil(F aDone, int aSeconds = 20) {
-  nsCOMPtr<nsIThread> main;
-  NS_GetMainThread(getter_AddRefs(main));
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(aSeconds);
-  while (!aDone() && std::chrono::steady_clock::now() < end) {
-    if (!NS_ProcessNextEvent(main, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(1));
-  }
-}
 
 const char* kGreeting = "S: * OK [CAPABILITY IMAP4rev1 UIDPLUS] hi";
 const char* kLogin = "C: 1 login \"u\" \"pw\"";
 const char* kLoggedIn = "S: 1 OK [CAPABILITY IMAP4rev1 UIDPLUS] in";
 
-// One engine against one scripted server, with recording sinks.
-struct Session {
-  explicit Session(std::vector<std::string> aScript, int32_t aDeleteModel = 0) : srv(std::move(aScript)) {
-    nsImapProtocol::SetStateRoutines(nullptr);
-    folder = new RecordingFolder(journal);
-    messages = new RecordingMessages(journal);
-    serverSink = new TestServerSink();
-    server = new TestServer(srv.Port());
-    server->deleteModel = aDeleteModel;
-    protocol = new nsImapProtocol();
-    nsCOMPtr<nsIThread> main;
-    NS_GetMainThread(getter_AddRefs(main));
-    EXPECT_EQ(NS_OK, protocol->Initialize(new TestHostList(), server, main));
-  }
-  nsCOMPtr<TestUrl> NewUrl(nsImapAction aAction, const std::string& aFolder = "INBOX", const std::string& aIds = "") {
-    nsCOMPtr<TestUrl> url = new TestUrl(folder, messages, serverSink);
-    url->action = aAction;
-    url->folder = aFolder;
-    url->ids = aIds;
-    return url;
-  }
-  void RunUrl(TestUrl* aUrl) {
-    folder->stopped = false;
-    protocol->LoadImapUrl(aUrl, nullptr);
-    SpinUntil([&] { return folder->stopped; });
-    EXPECT_TRUE(folder->stopped);
-    // The connection takes the next URL once it has let this one go.
-    SpinUntil([&] {
-      PRBool busy = PR_TRUE, inbox = PR_FALSE;
-      return NS_FAILED(protocol->IsBusy(&busy, &inbox)) || !busy;
-    });
-  }
+// An engine against a scripted server.
+struct Session : ScriptedServer, Engine {
+  explicit Session(std::vector<std::string> aScript, int32_t aDeleteModel = 0)
+      : ScriptedServer(std::move(aScript)), Engine(Port(), aDeleteModel), srv(*this) {}
   void Stop() {
-    protocol->TellThreadToDie(PR_TRUE);
-    SpinUntil([&] { return protocol->ThreadEnded(); });
-    nsCOMPtr<nsIThread> main;
-    NS_GetMainThread(getter_AddRefs(main));
-    NS_ProcessPendingEvents(main, 10);
+    Engine::Stop();
     srv.Wait();
   }
-  ScriptedServer srv;
-  Journal journal;
-  nsCOMPtr<RecordingFolder> folder;
-  nsCOMPtr<RecordingMessages> messages;
-  nsCOMPtr<TestServerSink> serverSink;
-  nsCOMPtr<TestServer> server;
-  nsCOMPtr<nsImapProtocol> protocol;
+  ScriptedServer& srv;
 };
+
+std::string Literal(const std::string& aText) { return "{" + std::to_string(aText.size()) + "}\r\n" + aText; }
+
+std::string Find(const std::vector<std::string>& aLines, const std::string& aPrefix) {
+  for (const auto& l : aLines) {
+    if (l.compare(0, aPrefix.size(), aPrefix) == 0) return l;
+  }
+  return std::string();
+}
 
 std::string HeaderFetch(const std::string& aSet) {
   return "C: 4 UID fetch " + aSet +
@@ -732,6 +326,372 @@ TEST(ImapSelectedState, AppendDatesCarryTheOffsetOfTheirDay) {
   if (saved) setenv("TZ", savedTz.c_str(), 1);
   else unsetenv("TZ");
   tzset();
+}
+
+std::vector<std::string> SelectedAndIdle(uint32_t aExists) {
+  std::string n = std::to_string(aExists);
+  std::string fetches;
+  for (uint32_t i = 1; i <= aExists; ++i) fetches += "* " + std::to_string(i) + " FETCH (UID " + std::to_string(i) + " FLAGS ())\r\n";
+  return {kGreeting, kLogin, "S: 1 OK [CAPABILITY IMAP4rev1 IDLE] in", "C: 2 select \"INBOX\"",
+          "S: * " + n + " EXISTS\r\n2 OK [READ-WRITE] done", "C: 3 UID fetch 1:* (FLAGS)", "S: " + fetches + "3 OK",
+          "C: 4 IDLE", "S: + idling"};
+}
+
+// Many untagged lines that come together are all read before the folder
+// hears of them, once.
+TEST(ImapIdle, ABurstOfNewsReachesTheFolderOnce) {
+  std::string burst;
+  for (int i = 0; i < 10000; ++i) burst += "* " + std::to_string(i % 50 + 1) + " RECENT\r\n";
+  burst += "* 2 EXISTS";
+  auto script = SelectedAndIdle(1);
+  script.push_back("WAIT 300");
+  script.push_back("S: " + burst);
+  script.push_back("C: DONE");
+  script.push_back("S: 4 OK idle done");
+  script.push_back("C: 5 logout");
+  script.push_back("S: * BYE\r\n5 OK");
+  Session s(script);
+  s.server->useIdle = true;
+  auto url = s.NewUrl(0x10000002);
+  s.RunUrl(url);
+  SpinUntil([&] { return s.folder->idleNews > 0; }, 10);
+  // Time for a second call, were one to come.
+  SpinUntil([] { return false; }, 2);
+  s.Stop();
+  EXPECT_EQ(1, s.folder->idleNews);
+  EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+}
+
+// A quiet IDLE is renewed after 25 minutes of the platform clock.
+TEST(ImapIdle, RenewedEveryTwentyFiveMinutes) {
+  auto script = SelectedAndIdle(1);
+  for (const char* step : {"C: DONE", "S: 4 OK idle done", "C: 5 IDLE", "S: + idling again", "C: DONE",
+                           "S: 5 OK idle done", "C: 6 logout", "S: * BYE\r\n6 OK"}) {
+    script.push_back(step);
+  }
+  TW_FreezeClock();
+  {
+    Session s(script);
+    s.server->useIdle = true;
+    auto url = s.NewUrl(0x10000002);
+    s.RunUrl(url);
+    SpinUntil([] { return false; }, 1);
+    TW_AdvanceClock(24 * 60 * 1000);
+    SpinUntil([] { return false; }, 2);
+    EXPECT_EQ(std::string::npos, s.srv.Received().find("DONE")) << "renewed too early";
+    TW_AdvanceClock(60 * 1000);
+    SpinUntil([&] { return s.srv.Received().find("5 IDLE") != std::string::npos; }, 10);
+    s.Stop();
+    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+  }
+  TW_ThawClock();
+}
+
+// A DONE the server never answers ends the connection within the read
+// time-out; nothing more is sent on it.
+TEST(ImapIdle, AnUnansweredDoneDropsTheConnection) {
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  ASSERT_TRUE(prefs);
+  prefs->SetIntPref("mailnews.tcptimeout", 1);
+  nsMsgProtocol::ForgetTimeoutPrefForTesting();
+  auto script = SelectedAndIdle(1);
+  script.push_back("C: DONE");
+  script.push_back("WAIT 4000");
+  TW_FreezeClock();
+  {
+    Session s(script);
+    s.server->useIdle = true;
+    auto url = s.NewUrl(0x10000002);
+    s.RunUrl(url);
+    SpinUntil([] { return false; }, 1);
+    TW_AdvanceClock(25 * 60 * 1000);
+    SpinUntil([&] { return s.protocol->ThreadEnded(); }, 10);
+    EXPECT_TRUE(s.protocol->ThreadEnded());
+    s.Stop();
+    EXPECT_EQ(std::string::npos, s.srv.Received().find("logout"));
+  }
+  TW_ThawClock();
+  prefs->ClearUserPref("mailnews.tcptimeout");
+  nsMsgProtocol::ForgetTimeoutPrefForTesting();
+}
+
+// An empty message is a literal of no bytes.
+TEST(ImapSelectedState, AppendOfAnEmptyFileSendsAnEmptyLiteral) {
+  std::string path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/imapsel-empty-XXXXXX";
+  int fd = mkstemp(path.data());
+  ASSERT_LE(0, fd);
+  close(fd);
+  Session s({kGreeting, kLogin, kLoggedIn, "C: 2 append \"Drafts\" {0}", "S: + go", "C: ",
+             "S: 2 OK [APPENDUID 9 44] done", "X"});
+  auto url = s.NewUrl(15, "Drafts");
+  nsCOMPtr<nsILocalFile> file;
+  ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString(path.c_str()), PR_TRUE, getter_AddRefs(file)));
+  url->file = file;
+  url->state = 0;
+  s.RunUrl(url);
+  s.Stop();
+  unlink(path.c_str());
+  EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+  EXPECT_TRUE(s.journal.Has("append-uid 44"));
+}
+
+// Keywords go out only as atoms; an empty list sends nothing.
+TEST(ImapSelectedState, KeywordsThatAreNoAtomsAreSkipped) {
+  EXPECT_TRUE(nsImapIsKeywordAtom("$label1"));
+  EXPECT_TRUE(nsImapIsKeywordAtom("Junk"));
+  for (const char* bad : {"", "a b", "a)", "(a", "\\Seen", "a\"b", "x*", "%", "a{3}", "caf\xc3\xa9", "a]"}) {
+    EXPECT_FALSE(nsImapIsKeywordAtom(bad)) << bad;
+  }
+  Session s({kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"", "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done",
+             "C: 3 uid store 5 +FLAGS ($good Work)", "S: 3 OK", "X"});
+  auto url = s.NewUrl(0x10000037, "INBOX", "5");
+  url->addKeywords = "$good bad) Work \\Deleted";
+  url->subtractKeywords = "(also bad";
+  s.RunUrl(url);
+  s.Stop();
+  EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+}
+
+// Without UIDPLUS a replaced draft is found again by its Message-ID,
+// which goes out quoted; one that cannot be quoted is not searched for.
+TEST(ImapSelectedState, TheDraftsMessageIdIsQuotedInTheSearch) {
+  struct Case {
+    const char* id;
+    const char* search;  // null: no search
+  } cases[] = {
+      {"<a@b>", "C: 5 uid search undeleted header Message-ID \"<a@b>\""},
+      {"<a\"b\\c@d>", "C: 5 uid search undeleted header Message-ID \"<a\\\"b\\\\c@d>\""},
+      {"<a@b>\r\nX", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::string path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/imapsel-draft-XXXXXX";
+    int fd = mkstemp(path.data());
+    ASSERT_LE(0, fd);
+    ASSERT_EQ(3, write(fd, "x\r\n", 3));
+    close(fd);
+    std::vector<std::string> full = {"S: * OK [CAPABILITY IMAP4rev1] hi", kLogin, "S: 1 OK [CAPABILITY IMAP4rev1] in",
+                                     "C: 2 select \"Drafts\"", "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done",
+                                     "C: 3 append \"Drafts\" {3}", "S: + go", "C: x", "C: ", "S: 3 OK done"};
+    if (c.search) {
+      full.push_back("C: 4 noop");
+      full.push_back("S: 4 OK");
+      full.push_back(c.search);
+      full.push_back("S: * SEARCH 77\r\n5 OK");
+    }
+    full.push_back("X");
+    Session s(full);
+    s.folder->messageId = c.id;
+    auto url = s.NewUrl(0x10000028, "Drafts");
+    nsCOMPtr<nsILocalFile> file;
+    ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString(path.c_str()), PR_TRUE, getter_AddRefs(file)));
+    url->file = file;
+    s.RunUrl(url);
+    s.Stop();
+    unlink(path.c_str());
+    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+    EXPECT_EQ(c.search != nullptr, s.journal.Has("append-uid 77"));
+  }
+}
+
+// A FETCH the parser refuses (past EXISTS) brings no header, and an
+// expunge during the download loses none of the others.
+TEST(ImapSelectedState, RefusedFetchesBringNoHeader) {
+  std::string h = "From: a@b\r\n\r\n";
+  Session s({kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"", "S: * 2 EXISTS\r\n2 OK [READ-WRITE] done",
+             "C: 3 UID fetch 1:* (FLAGS)", "S: * 1 FETCH (UID 1 FLAGS ())\r\n* 2 FETCH (UID 2 FLAGS ())\r\n3 OK",
+             HeaderFetch("1:2"),
+             "S: " + HeaderResponse(3, 1, h) + "\r\n* 1 EXPUNGE\r\n" + HeaderResponse(1, 2, h) + "\r\n4 OK", "X"});
+  s.folder->wanted = {1, 2};
+  auto url = s.NewUrl(0x10000002);
+  s.RunUrl(url);
+  s.Stop();
+  EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+  EXPECT_EQ("headers 2/500/" + std::to_string(h.size()), Find(s.journal.lines, "headers"));
+}
+
+// A move to another server only fetches: the folder deletes the
+// originals once the copies are stored.
+TEST(ImapSelectedState, AMoveToAnotherServerLeavesTheSourceAlone) {
+  std::string body = "Subject: m\r\n\r\nx\r\n";
+  Session s({kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"", "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done",
+             "C: 3 UID fetch 5 (UID RFC822.SIZE BODY.PEEK[])",
+             "S: * 1 FETCH (UID 5 RFC822.SIZE " + std::to_string(body.size()) + " BODY[] {" +
+                 std::to_string(body.size()) + "}\r\n" + body + ")\r\n3 OK",
+             "C: 4 logout", "S: * BYE\r\n4 OK"});
+  s.messages->size = uint32_t(body.size());
+  auto url = s.NewUrl(0x10000023, "INBOX", "5");
+  s.RunUrl(url);
+  s.Stop();
+  EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+  EXPECT_EQ(std::string::npos, s.srv.Received().find("store"));
+  EXPECT_EQ(std::string::npos, s.srv.Received().find("expunge"));
+  EXPECT_TRUE(s.messages->body == body);
+}
+
+// The new-mail check: more messages than the flag state knows means new
+// mail once their flags came.
+TEST(ImapSelectedState, TheNewMailCheckTable) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> tail;
+    const char* biff;
+  } cases[] = {
+      {"nothing new", {"C: 4 check", "S: 4 OK"}, "biff 1"},
+      {"one more", {"C: 4 check", "S: * 2 EXISTS\r\n4 OK", "C: 5 fetch 2:* (FLAGS)",
+                    "S: * 2 FETCH (FLAGS () UID 8)\r\n5 OK"}, "biff 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> script = {kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"",
+                                       "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done", "C: 3 UID fetch 1:* (FLAGS)",
+                                       "S: * 1 FETCH (UID 4 FLAGS ())\r\n3 OK"};
+    script.insert(script.end(), c.tail.begin(), c.tail.end());
+    script.push_back("X");
+    Session s(script);
+    auto select = s.NewUrl(0x10000002);
+    s.RunUrl(select);
+    s.journal.lines.clear();
+    auto biff = s.NewUrl(0x10000026);
+    s.RunUrl(biff);
+    s.Stop();
+    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+    EXPECT_EQ(c.biff, Find(s.journal.lines, "biff"));
+  }
+}
+
+// With parts on demand a large message comes from its BODYSTRUCTURE: the
+// text part whole, the attachment as a filler naming its part, and the
+// display learns the message is not the server's whole.
+TEST(ImapSelectedState, PartsOnDemandShowTheTextAndNameTheAttachment) {
+  std::string header = "Subject: parts\r\nContent-Type: multipart/mixed; boundary=\"xx\"\r\n\r\n";
+  std::string mime1 = "Content-Type: text/plain\r\n\r\n", text = "hello\r\n";
+  std::string mime2 = "Content-Type: application/octet-stream; name=\"a.bin\"\r\n\r\n";
+  Session s({kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"", "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done",
+             "C: 3 UID fetch 5 (BODYSTRUCTURE)",
+             "S: * 1 FETCH (UID 5 BODYSTRUCTURE ((\"TEXT\" \"PLAIN\" (\"CHARSET\" \"us-ascii\") NIL NIL \"7BIT\" 7 1 "
+             "NIL NIL NIL)(\"APPLICATION\" \"OCTET-STREAM\" (\"NAME\" \"a.bin\") NIL NIL \"BASE64\" 400000 NIL NIL "
+             "NIL) \"MIXED\" (\"BOUNDARY\" \"xx\") NIL NIL))\r\n3 OK",
+             "C: 4 UID fetch 5 (BODY[HEADER])", "S: * 1 FETCH (UID 5 BODY[HEADER] " + Literal(header) + ")\r\n4 OK",
+             "C: 5 UID fetch 5 (BODY[1.MIME])", "S: * 1 FETCH (UID 5 BODY[1.MIME] " + Literal(mime1) + ")\r\n5 OK",
+             "C: 6 UID fetch 5 (BODY.PEEK[1])", "S: * 1 FETCH (UID 5 BODY[1] " + Literal(text) + ")\r\n6 OK",
+             "C: 7 UID fetch 5 (BODY[2.MIME])", "S: * 1 FETCH (UID 5 BODY[2.MIME] " + Literal(mime2) + ")\r\n7 OK",
+             "X"});
+  s.serverSink->showInline = false;
+  s.messages->size = 500000;
+  auto url = s.NewUrl(0x10000018, "INBOX", "5");
+  url->partsOnDemand = true;
+  s.RunUrl(url);
+  s.Stop();
+  EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+  const std::string& body = s.messages->body;
+  EXPECT_EQ(0u, body.find(header)) << body;
+  EXPECT_NE(std::string::npos, body.find(mime1 + text)) << body;
+  EXPECT_NE(std::string::npos, body.find("X-Divovid-IMAP-Part: 2\r\n" + mime2 + nsIMAPBodyShell::kFiller)) << body;
+  EXPECT_TRUE(s.journal.Has("end-write 5"));
+  EXPECT_EQ(nsImapContentModifiedTypes::IMAP_CONTENT_MODIFIED_VIEW_AS_LINKS, url->contentModified);
+}
+
+// With "mail.imap.use_envelope_cmd" the ENVELOPE's fields lead the
+// header the folder parses.
+TEST(ImapSelectedState, TheEnvelopeFormLeadsTheHeaderWithItsFields) {
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  ASSERT_TRUE(prefs);
+  prefs->SetBoolPref("mail.imap.use_envelope_cmd", PR_TRUE);
+  nsImapProtocol::ForgetStaticsForTesting();
+  {
+    std::string rest = "Content-Type: text/plain\r\n\r\n";
+    Session s({kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"", "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done",
+               "C: 3 UID fetch 1:* (FLAGS)", "S: * 1 FETCH (UID 5 FLAGS ())\r\n3 OK",
+               "C: 4 UID fetch 5 (UID RFC822.SIZE FLAGS ENVELOPE BODY.PEEK[HEADER.FIELDS (Priority X-Priority "
+               "References Newsgroups In-Reply-To Content-Type)])",
+               "S: * 1 FETCH (UID 5 RFC822.SIZE 900 FLAGS () ENVELOPE (\"Fri, 1 Jan 2027 10:00:00 +0000\" \"hi\" "
+               "((\"Ann\" NIL \"ann\" \"example.org\")) NIL NIL ((NIL NIL \"bob\" \"example.org\")) NIL NIL NIL "
+               "\"<m5@example.org>\") BODY[HEADER.FIELDS (CONTENT-TYPE)] " + Literal(rest) + ")\r\n4 OK",
+               "X"});
+    s.folder->wanted = {5};
+    auto url = s.NewUrl(0x10000002);
+    s.RunUrl(url);
+    s.Stop();
+    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+    ASSERT_EQ(1u, s.folder->headers.size());
+    const std::string& h = s.folder->headers[0];
+    EXPECT_EQ(0u, h.find("Date: Fri, 1 Jan 2027 10:00:00 +0000\r\nSubject: hi\r\n")) << "[" << h << "]";
+    EXPECT_NE(std::string::npos, h.find("Message-id: <m5@example.org>\r\n" + rest)) << h;
+  }
+  prefs->ClearUserPref("mail.imap.use_envelope_cmd");
+  nsImapProtocol::ForgetStaticsForTesting();
+}
+
+// What the server offers and says shapes the commands; what the folder
+// may not do is not sent.
+TEST(ImapSelectedState, ServerFormsAndStopsTable) {
+  std::string body = Body(20000);
+  std::string data = "{20000}\r\n" + body;
+  struct Case {
+    const char* name;
+    std::string caps;
+    std::string selectAnswer;
+    nsImapAction action;
+    int32_t folderValidity;
+    std::vector<std::string> tail;
+  } cases[] = {
+      {"no IMAP4rev1: RFC822 and no chunks", "IMAP4", "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done", 0x10000018, -1,
+       {"C: 3 UID fetch 5 (UID RFC822.SIZE RFC822)",
+        "S: * 1 FETCH (UID 5 RFC822.SIZE 20000 RFC822 " + data + ")\r\n3 OK"}},
+      {"XSENDER", "IMAP4rev1 XSENDER", "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done", 0x10000036, -1,
+       {"C: 3 UID fetch 5 (XSENDER UID RFC822.SIZE BODY.PEEK[]<0.10240>)",
+        "S: * 1 FETCH (UID 5 RFC822.SIZE 20000 BODY[]<0> {10240}\r\n" + body.substr(0, 10240) + ")\r\n3 OK",
+        "C: 4 UID fetch 5 (XSENDER UID RFC822.SIZE BODY.PEEK[]<10240.9760>)",
+        "S: * 1 FETCH (UID 5 RFC822.SIZE 20000 BODY[]<10240> {9760}\r\n" + body.substr(10240) + ")\r\n4 OK"}},
+      {"read-only folder: no STORE", "IMAP4rev1", "S: * 1 EXISTS\r\n2 OK [READ-ONLY] done", 0x1000001b, -1, {}},
+      {"UID validity changed: nothing more", "IMAP4rev1",
+       "S: * 1 EXISTS\r\n* OK [UIDVALIDITY 7] v\r\n2 OK [READ-WRITE] done", 0x10000018, 5, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> script = {"S: * OK [CAPABILITY " + c.caps + "] hi", kLogin,
+                                       "S: 1 OK [CAPABILITY " + c.caps + "] in", "C: 2 select \"INBOX\"",
+                                       c.selectAnswer};
+    script.insert(script.end(), c.tail.begin(), c.tail.end());
+    script.push_back("C: " + std::to_string(3 + c.tail.size() / 2) + " logout");
+    script.push_back("S: * BYE\r\n" + std::to_string(3 + c.tail.size() / 2) + " OK");
+    Session s(script);
+    s.messages->size = 20000;
+    s.folder->uidValidity = c.folderValidity;
+    auto url = s.NewUrl(c.action, "INBOX", "5");
+    s.RunUrl(url);
+    s.Stop();
+    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+    if (!c.tail.empty()) {
+      EXPECT_TRUE(s.messages->body == body) << s.messages->body.size();
+    }
+  }
+}
+
+// With LITERAL+ the message follows its APPEND at once.
+TEST(ImapSelectedState, AppendWithLiteralPlusWaitsForNothing) {
+  std::string path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/imapsel-lplus-XXXXXX";
+  int fd = mkstemp(path.data());
+  ASSERT_LE(0, fd);
+  std::string message(40000, 'm');
+  message += "\r\n";
+  ASSERT_EQ(ssize_t(message.size()), write(fd, message.data(), message.size()));
+  close(fd);
+  Session s({"S: * OK [CAPABILITY IMAP4rev1 LITERAL+] hi", kLogin, "S: 1 OK [CAPABILITY IMAP4rev1 LITERAL+] in",
+             "C: 2 append \"Sent\" (\\Seen) {" + std::to_string(message.size()) + "+}",
+             "READ " + std::to_string(message.size() + 2), "S: 2 OK done", "X"});
+  auto url = s.NewUrl(15, "Sent");
+  url->state = 0;
+  url->flags = kImapMsgSeen;
+  nsCOMPtr<nsILocalFile> file;
+  ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString(path.c_str()), PR_TRUE, getter_AddRefs(file)));
+  url->file = file;
+  s.RunUrl(url);
+  s.Stop();
+  unlink(path.c_str());
+  EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+  EXPECT_NE(std::string::npos, s.srv.Received().find(message + "\r\n"));
 }
 
 }  // namespace

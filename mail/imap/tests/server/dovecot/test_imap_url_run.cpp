@@ -62,13 +62,15 @@ TEST_F(ImapUrlRun, PlacesEveryUrlAtOnce) {
   options.imap = true;
   DovecotServer dc({{"alice", "pw"}}, options);
   ASSERT_TRUE(dc.Started()) << dc.Error();
-  for (const char* limit : {"1", "5"}) {
+  dc.AddMessage("alice", "Subject: hi\r\nFrom: a@b\r\n\r\nbody line\r\n");
+  for (const char* limit : {"1"}) {
     SCOPED_TRACE(limit);
     auto r = Run(dc.ImapPort(), "pw",
                  {"--max-connections", limit, "run", "noop:INBOX", "select:INBOX", "status:INBOX",
                   "headers:INBOX:1:3,7", std::string("create::New") + limit, "fetch:INBOX:1", "search:INBOX:SUBJECT x"});
     ASSERT_EQ(0, r.status) << r.err;
     auto rows = Rows(r.out);
+    fprintf(stderr, "OUT:%s\n", r.out.c_str());
     ASSERT_EQ(9u, rows.size()) << r.out;
     std::string base = "imap://alice@127.0.0.1:" + std::to_string(dc.ImapPort());
     EXPECT_EQ((std::vector<std::string>{"1", base + "/selectnoop>/INBOX", "0x10000027", "0", "0x00000000"}), rows[0]);

@@ -1,0 +1,258 @@
+// The engine's URL routines against a real dovecot: selecting reports
+// the server's flags whole and brings the folder's headers, a second
+// session's changes show after the next select, a fetched message is the
+// server's bytes, and IDLE hears new mail at once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include "imap_engine_fakes.h"
+#include "nsDovecotServer.h"
+#include "nsScratchDir.h"
+#include "nsTestCerts.h"
+#include "RunProgram.h"
+
+namespace {
+
+bool NeedDovecot() {
+  if (DovecotServer::ImapInstalled()) return true;
+  if (getenv("CI") && std::string(getenv("CI")) == "true") ADD_FAILURE() << "dovecot missing under CI";
+  return false;
+}
+
+std::string Message(int aN) {
+  return "From: a" + std::to_string(aN) + "@example.org\r\nSubject: number " + std::to_string(aN) +
+         "\r\nMessage-ID: <m" + std::to_string(aN) + "@example.org>\r\n\r\nbody " + std::to_string(aN) + "\r\n";
+}
+
+// A second client (Python's imaplib) changing the folder meanwhile.
+int OtherSession(uint16_t aPort, const std::string& aPython) {
+  std::string path = tw::MakeScratchDirForRun("imap-other") + "/other.py";
+  std::ofstream(path) << "import imaplib, sys\n"
+                      << "m = imaplib.IMAP4('127.0.0.1', " << aPort << ")\n"
+                      << "m.login('alice', 'pw')\n"
+                      << aPython << "m.logout()\n";
+  std::string cmd = "/usr/bin/python3 " + path + " >/dev/null 2>&1";
+  return system(cmd.c_str());
+}
+
+std::string Find(const std::vector<std::string>& aLines, const std::string& aPrefix) {
+  for (const auto& l : aLines) {
+    if (l.compare(0, aPrefix.size(), aPrefix) == 0) return l;
+  }
+  return std::string();
+}
+
+TEST(ImapEngineDovecot, SelectReportsEveryFlagAndBringsTheHeadersTable) {
+  if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  for (const char* format : {"maildir", "mbox"}) {
+    for (const char* prefix : {"", "INBOX."}) {
+      SCOPED_TRACE(std::string(format) + " [" + prefix + "]");
+      DovecotServer::Options options;
+      options.imap = true;
+      options.mailFormat = format;
+      options.personalPrefix = prefix;
+      DovecotServer dc({{"alice", "pw"}}, options);
+      ASSERT_TRUE(dc.Started()) << dc.Error();
+      for (int i = 1; i <= 3; ++i) ASSERT_TRUE(dc.AddMessage("alice", Message(i)));
+      Engine e(dc.ImapPort(), 0, "alice", "pw");
+      e.folder->wanted = {1, 2, 3};
+      auto select = e.NewUrl(0x10000002);
+      e.RunUrl(select);
+      EXPECT_EQ("update INBOX uids=1,2,3 exists=3 complete=1", Find(e.journal.lines, "update")) << dc.Log();
+      ASSERT_EQ(3u, e.folder->headers.size());
+      EXPECT_NE(std::string::npos, e.folder->headers[1].find("Subject: number 2\r\n"));
+      EXPECT_NE(std::string::npos, e.folder->headers[2].find("Message-ID: <m3@example.org>\r\n"));
+      // Meanwhile another client deletes one and flags another: the next
+      // select of the folder shows exactly what is left.
+      ASSERT_EQ(0, OtherSession(dc.ImapPort(), "m.select('INBOX')\nm.uid('STORE', '1', '+FLAGS', '(\\\\Deleted)')\n"
+                                               "m.expunge()\nm.uid('STORE', '3', '+FLAGS', '(\\\\Flagged)')\n"));
+      e.journal.lines.clear();
+      e.folder->wanted.clear();
+      auto again = e.NewUrl(0x10000002);
+      e.RunUrl(again);
+      EXPECT_EQ("update INBOX uids=2,3 exists=2 complete=1", Find(e.journal.lines, "update"));
+      PRBool found = PR_FALSE;
+      uint16_t flags = 0;
+      e.protocol->GetFlagsForUID(3, &found, &flags, nullptr);
+      EXPECT_TRUE(found);
+      EXPECT_EQ(kImapMsgFlagged, flags & kImapMsgFlagged);
+      e.Stop();
+    }
+  }
+}
+
+// What the display gets is the server's message, line ends as CRLF.
+TEST(ImapEngineDovecot, AFetchedMessageIsTheServersBytes) {
+  if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  DovecotServer::Options options;
+  options.imap = true;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  std::string big = "Subject: big\r\n\r\n";
+  while (big.size() < 40000) big += "a line of the body that goes on " + std::to_string(big.size()) + "\r\n";
+  ASSERT_TRUE(dc.AddMessage("alice", Message(1)));
+  ASSERT_TRUE(dc.AddMessage("alice", big));
+  for (uint32_t uid : {1u, 2u}) {
+    SCOPED_TRACE(uid);
+    std::string server;
+    ASSERT_EQ(0, dc.Doveadm({"fetch", "-u", "alice", "text", "mailbox", "INBOX", "uid", std::to_string(uid)}, &server));
+    // doveadm writes "text:" and the message with LF line ends.
+    ASSERT_EQ(0u, server.find("text:\n"));
+    server.erase(0, 6);
+    std::string crlf;
+    for (char c : server) {
+      if (c == '\n') crlf += '\r';
+      crlf += c;
+    }
+    while (crlf.size() >= 2 && crlf.compare(crlf.size() - 2, 2, "\r\n") == 0 &&
+           crlf.size() > (uid == 1 ? Message(1).size() : big.size())) {
+      crlf.resize(crlf.size() - 2);
+    }
+    Engine e(dc.ImapPort(), 0, "alice", "pw");
+    auto fetch = e.NewUrl(0x10000018, "INBOX", std::to_string(uid));
+    e.RunUrl(fetch);
+    e.Stop();
+    EXPECT_TRUE(e.messages->body == crlf) << e.messages->body.size() << " vs " << crlf.size();
+    EXPECT_TRUE(e.journal.Has("end-write " + std::to_string(uid) + " read"));
+  }
+}
+
+// New mail during IDLE reaches the folder without a URL; the next URL
+// ends the IDLE first.
+TEST(ImapEngineDovecot, IdleHearsNewMailAtOnce) {
+  if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  ASSERT_TRUE(TW_TrustTestCA()) << "test certificates could not be made (Debian package openssl)";
+  for (bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "TLS" : "plain");
+    DovecotServer::Options options;
+    options.imap = true;
+    DovecotServer dc({{"alice", "pw"}}, options);
+    ASSERT_TRUE(dc.Started()) << dc.Error();
+    ASSERT_TRUE(dc.AddMessage("alice", Message(1)));
+    Engine e(tls ? dc.ImapsPort() : dc.ImapPort(), 0, "alice", "pw");
+    e.server->socketType = tls ? 3 : 0;
+    e.server->useIdle = true;
+    auto select = e.NewUrl(0x10000002);
+    e.RunUrl(select);
+    // Time for the IDLE to start, then mail arrives.
+    PR_Sleep(PR_MillisecondsToInterval(300));
+    ASSERT_TRUE(dc.AddMessage("alice", Message(2)));
+    SpinUntil([&] { return e.folder->idleNews > 0; }, 15);
+    EXPECT_LT(0, e.folder->idleNews) << dc.Log();
+    e.journal.lines.clear();
+    auto again = e.NewUrl(0x10000002);
+    e.RunUrl(again);
+    EXPECT_EQ("update INBOX uids=1,2 exists=2 complete=1", Find(e.journal.lines, "update"));
+    e.Stop();
+  }
+}
+
+// Discovery lists every folder once, in canonical form with the server's
+// delimiter; a rename and a delete of a hierarchy take its children.
+TEST(ImapEngineDovecot, DiscoveryRenameAndDeleteOverTheNamespace) {
+  if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  for (const char* prefix : {"", "INBOX."}) {
+    SCOPED_TRACE(prefix);
+    DovecotServer::Options options;
+    options.imap = true;
+    options.personalPrefix = prefix;
+    DovecotServer dc({{"alice", "pw"}}, options);
+    ASSERT_TRUE(dc.Started()) << dc.Error();
+    std::string p = prefix;
+    char d = p.empty() ? '/' : '.';
+    for (std::string box : {p + "a", p + "a" + d + "b", p + "c"}) {
+      ASSERT_EQ(0, dc.Doveadm({"mailbox", "create", "-u", "alice", box}));
+    }
+    Engine e(dc.ImapPort(), 0, "alice", "pw");
+    auto discover = e.NewUrl(13, "");
+    discover->state = 0;
+    e.RunUrl(discover);
+    std::vector<std::string> got = e.serverSink->mailboxes;
+    std::sort(got.begin(), got.end());
+    got.erase(std::unique(got.begin(), got.end()), got.end());
+    std::string c = p.empty() ? "" : "INBOX/";
+    std::vector<std::string> want = {c + "a " + d + " 40", c + "a/b " + d + " 40", c + "c " + d + " 40",
+                                     std::string("INBOX ") + d + " 40"};
+    std::sort(want.begin(), want.end());
+    // Flags beyond the personal bit (\HasChildren and the like) are the
+    // server's; compare names and delimiters.
+    ASSERT_EQ(want.size(), got.size()) << ::testing::PrintToString(got);
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(want[i].substr(0, want[i].rfind(' ')), got[i].substr(0, got[i].rfind(' ')));
+    }
+    e.serverSink->mailboxes.clear();
+    auto rename = e.NewUrl(7, p + "a");
+    rename->state = 0;
+    rename->destination = p + "z";
+    e.RunUrl(rename);
+    auto del = e.NewUrl(6, p + "z");
+    del->state = 0;
+    e.RunUrl(del);
+    e.Stop();
+    EXPECT_EQ((std::vector<std::string>{"renamed " + c + "a " + c + "z", "deleted " + c + "z"}),
+              e.serverSink->mailboxes);
+    std::string list;
+    dc.Doveadm({"mailbox", "list", "-u", "alice"}, &list);
+    EXPECT_EQ(std::string::npos, list.find(p + "a")) << list;
+    EXPECT_EQ(std::string::npos, list.find(p + "z")) << list;
+    EXPECT_NE(std::string::npos, list.find(p + "c")) << list;
+  }
+}
+
+// Through the service, the message service and the display channel: what
+// the display hears is the whole message (the imap-url driver counts it).
+TEST(ImapEngineDovecot, ADisplayThroughTheServiceGetsTheMessage) {
+  if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  DovecotServer::Options options;
+  options.imap = true;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  std::string big = "Subject: big\r\n\r\n";
+  while (big.size() < 30000) big += "more of the body " + std::to_string(big.size()) + "\r\n";
+  ASSERT_TRUE(dc.AddMessage("alice", Message(1)));
+  ASSERT_TRUE(dc.AddMessage("alice", big));
+  std::string dir = tw::MakeScratchDirForRun("imap-display");
+  std::ofstream(dir + "/pw") << "pw\n";
+  std::vector<std::string> argv = {TW_IMAP_URL, "--profile", dir + "/profile", "--host", "127.0.0.1", "--port",
+                                   std::to_string(dc.ImapPort()), "--user", "alice", "--password-file",
+                                   dir + "/pw", "run", "fetch:INBOX:1", "fetch:INBOX:2", "fetch:INBOX:9"};
+  twtools::RunOptions run;
+  run.timeoutSeconds = 60;
+  twtools::RunResult r = twtools::Run(argv, run);
+  ASSERT_EQ(0, r.status) << r.err;
+  std::vector<std::string> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_LE(3u, lines.size()) << r.out;
+  auto bytes = [](const std::string& aLine) { return aLine.substr(aLine.rfind('\t') + 1); };
+  EXPECT_EQ(std::to_string(Message(1).size()), bytes(lines[0])) << r.out;
+  EXPECT_EQ(std::to_string(big.size()), bytes(lines[1])) << r.out;
+  EXPECT_EQ("0", bytes(lines[2])) << r.out;  // no such message: nothing shown
+}
+
+// A server with quotas tells the folder its use and limit once.
+TEST(ImapEngineDovecot, TheQuotaComesOnceAfterTheFirstSelect) {
+  if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  DovecotServer::Options options;
+  options.imap = true;
+  options.quotaKiB = 2048;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  ASSERT_TRUE(dc.AddMessage("alice", Message(1)));
+  Engine e(dc.ImapPort(), 0, "alice", "pw");
+  auto select = e.NewUrl(0x10000002);
+  e.RunUrl(select);
+  std::string quota = Find(e.journal.lines, "quota");
+  EXPECT_NE(std::string::npos, quota.find("/2048")) << quota << dc.Log();
+  e.journal.lines.clear();
+  auto again = e.NewUrl(0x10000002);
+  e.RunUrl(again);
+  e.Stop();
+  EXPECT_EQ("", Find(e.journal.lines, "quota"));
+}
+
+}  // namespace

@@ -133,6 +133,8 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   NS_IMETHOD GetCanCreateSubfolders(PRBool* aResult) override;
   NS_IMETHOD GetDeletable(PRBool* aResult) override;
   NS_IMETHOD GetRequiresCleanup(PRBool* aResult) override;
+  // Drops the header parser and any open message stream, then the base's.
+  NS_IMETHOD Shutdown(PRBool aShutdownChildren) override;
   NS_IMETHOD DownloadMessagesForOffline(nsIArray* aMessages, nsIMsgWindow* aWindow) override;
   NS_IMETHOD DownloadAllForOffline(nsIUrlListener* aListener, nsIMsgWindow* aWindow) override;
   NS_IMETHOD FetchMsgPreviewText(nsMsgKey* aKeysToFetch, uint32_t aNumKeys, PRBool aLocalOnly,
@@ -250,6 +252,7 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   bool mUrlRunning = false;
   bool mSharedWithAnyone = false;
   uint32_t mHeaderFetchesCompleted = 0;
+  uint32_t mHeadersSinceCommit = 0;
   nsresult EnsureHdrParser(class nsIMsgParseMailMsgState** aParser);
   nsresult ParseOneHeader(nsIImapProtocol* aProtocol, nsIMsgParseMailMsgState* aParser, uint32_t aUid,
                           uint32_t aSize, std::string_view aText);

@@ -46,6 +46,7 @@ constexpr uint32_t kMsgRead = 0x1, kMsgReplied = 0x2, kMsgMarked = 0x4, kMsgForw
                    kMsgNew = 0x10000, kMsgImapDeleted = 0x200000, kMsgMdnNeeded = 0x400000,
                    kMsgMdnSent = 0x800000, kMsgLabels = 0x0E000000;
 constexpr uint32_t kNoUid = 0xFFFFFFFF;
+constexpr uint32_t kHeadersPerCommit = 2000;
 
 bool Deletable(nsMsgKey aKey) { return aKey == kNoUid || (aKey && !(aKey & 0x80000000u)); }
 
@@ -324,7 +325,12 @@ NS_IMETHODIMP nsImapMailFolder::UpdateImapMailboxStatus(nsIImapProtocol*, nsImap
   int32_t previous = mServerUnseenCount;
   if (!previous) {
     int32_t unread = 0;
-    GetNumUnread(PR_FALSE, &unread);
+    nsCOMPtr<nsIDBFolderInfo> info;
+    if (!mDatabase) GetDatabase(nullptr);
+    if (mDatabase && NS_SUCCEEDED(mDatabase->GetDBFolderInfo(getter_AddRefs(info))) && info)
+      info->GetNumUnreadMessages(&unread);
+    else
+      GetNumUnread(PR_FALSE, &unread);
     previous = GetNumPendingUnread() + std::max(unread, 0);
   }
   int32_t delta = aSpec->numUnseenMessages - previous;
@@ -472,10 +478,17 @@ NS_IMETHODIMP nsImapMailFolder::ParseMsgHdrs(nsIImapProtocol* aProtocol, nsISupp
     if (known) continue;
     rv = ParseOneHeader(aProtocol, parser, uid, size, bytes);
     if (NS_FAILED(rv)) break;
+    ++mHeadersSinceCommit;
   }
   // The parser keeps no summary between batches (the summary listens to
   // this folder, which holds the parser).
   parser->SetMailDB(nullptr);
+  // A long download is committed as it goes, a piece at a time, so that
+  // no single commit holds the main thread for long.
+  if (mHeadersSinceCommit >= kHeadersPerCommit) {
+    mHeadersSinceCommit = 0;
+    mDatabase->Commit(nsMsgDBCommitType::kLargeCommit);
+  }
   return rv;
 }
 
@@ -486,8 +499,9 @@ NS_IMETHODIMP nsImapMailFolder::OnNewIdleMessages() { return UpdateFolder(nullpt
 
 NS_IMETHODIMP nsImapMailFolder::HeaderFetchCompleted(nsIImapProtocol* aProtocol) {
   ++mHeaderFetchesCompleted;
+  mHeadersSinceCommit = 0;
   if (mDatabase) {
-    mDatabase->Commit(1);
+    mDatabase->Commit(nsMsgDBCommitType::kLargeCommit);
     nsCOMPtr<nsIDBFolderInfo> info;
     if (NS_SUCCEEDED(mDatabase->GetDBFolderInfo(getter_AddRefs(info))) && info)
       info->SetFolderSize(uint32_t(std::max(mFolderSize, 0)));
@@ -544,7 +558,7 @@ NS_IMETHODIMP nsImapMailFolder::EndMessage(nsIMsgMailNewsUrl* aUrl, uint32_t) {
 void nsImapMailFolder::EndOfflineDownload() {
   if (mOfflineHeader) AbortNewOfflineMessage();
   CloseOfflineStream();
-  if (mDatabase) mDatabase->Commit(1);
+  if (mDatabase) mDatabase->Commit(nsMsgDBCommitType::kLargeCommit);
   if (mDownloadingForOffline) {
     mDownloadingForOffline = false;
     ReleaseSemaphore(static_cast<nsIMsgFolder*>(this));
@@ -740,6 +754,16 @@ NS_IMETHODIMP nsImapMailFolder::GetCanCreateSubfolders(PRBool* aResult) {
     if (!dualUse) *aResult = (mFlags & nsMsgFolderFlags::ImapNoselect) != 0;
   }
   return NS_OK;
+}
+
+NS_IMETHODIMP nsImapMailFolder::Shutdown(PRBool aShutdownChildren) {
+  mHdrParser = nullptr;
+  if (mMsgFileStream) mMsgFileStream->Close();
+  mMsgFileStream = nullptr;
+  if (mOfflineHeader) AbortNewOfflineMessage();
+  CloseOfflineStream();
+  mUrlRunning = false;
+  return nsMsgDBFolder::Shutdown(aShutdownChildren);
 }
 
 NS_IMETHODIMP nsImapMailFolder::GetDeletable(PRBool*) { return NS_ERROR_FAILURE; }

@@ -342,6 +342,48 @@ TEST_F(ImapFolderSync, ReconciliationRemovesOnlyWhatACompleteFetchLacks) {
   }
 }
 
+// A row made offline (a key with the top bit) is not the server's to remove.
+TEST_F(ImapFolderSync, OfflineRowsSurviveReconciliation) {
+  ASSERT_EQ(NS_OK, Sync({{1, 0, {}}, {2, 0, {}}}));
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  ASSERT_EQ(NS_OK, Db()->CreateNewHdr(0x80000001u, getter_AddRefs(hdr)));
+  ASSERT_EQ(NS_OK, Db()->AddNewHdrToDB(hdr, PR_FALSE));
+  ASSERT_EQ(NS_OK, Select({{2, 0, {}}}));
+  EXPECT_EQ((std::vector<nsMsgKey>{2, 0x80000001u}), Keys());
+}
+
+// STATUS: the counts the server reports beyond the summary are pending,
+// and fewer unseen than known make them negative without news of mail.
+TEST_F(ImapFolderSync, StatusCountsBecomePending) {
+  ASSERT_EQ(NS_OK, Sync({{1, 0, {}}, {2, 0, {}}, {3, kImapMsgSeen, {}}}));
+  mFolder->SetNumNewMessages(0);
+  mFolder->SetHasNewMessages(PR_FALSE);
+  auto status = [&](int32_t aUnseen) {
+    nsRefPtr<nsImapMailboxSpec> spec = new nsImapMailboxSpec();
+    spec->numUnseenMessages = aUnseen;
+    return mFolder->UpdateImapMailboxStatus(mProtocol, spec);
+  };
+  ASSERT_EQ(NS_OK, status(5));
+  EXPECT_EQ(3, mFolder->GetNumPendingUnread());
+  EXPECT_EQ(3, mFolder->GetNumPendingTotalMessages());
+  PRBool hasNew = PR_FALSE;
+  mFolder->GetHasNewMessages(&hasNew);
+  EXPECT_TRUE(hasNew);
+  int32_t numNew = 0;
+  mFolder->GetNumNewMessages(PR_FALSE, &numNew);
+  EXPECT_EQ(3, numNew);
+  mFolder->SetHasNewMessages(PR_FALSE);
+  ASSERT_EQ(NS_OK, status(1));
+  EXPECT_EQ(-1, mFolder->GetNumPendingUnread());
+  EXPECT_EQ(-1, mFolder->GetNumPendingTotalMessages());
+  mFolder->GetHasNewMessages(&hasNew);
+  EXPECT_FALSE(hasNew);
+  // A SELECT brings the summary in line and the pending counts back to 0.
+  ASSERT_EQ(NS_OK, Select({{1, 0, {}}, {2, 0, {}}, {3, kImapMsgSeen, {}}}));
+  EXPECT_EQ(0, mFolder->GetNumPendingUnread());
+  EXPECT_EQ(0, mFolder->GetNumPendingTotalMessages());
+}
+
 TEST_F(ImapFolderSync, NewUidValidityRebuildsTheSummary) {
   ASSERT_EQ(NS_OK, Sync({{1, kImapMsgSeen, {}}, {2, 0, {}}}, 7));
   nsCOMPtr<nsIDBFolderInfo> info;

@@ -11,6 +11,7 @@
 #include <thread>
 #include "RunProgram.h"
 #include "nsDovecotServer.h"
+#include "nsTestCerts.h"
 
 namespace {
 
@@ -231,6 +232,34 @@ TEST_F(ImapSyncDriver, IdleHearsNewMail) {
     EXPECT_NE(std::string::npos, rows[i].find("\tp@example.org\t")) << rows[i];
     EXPECT_NE(std::string::npos, rows[i].find("\t00000000\t1\t")) << rows[i];
   }
+}
+
+// Over TLS (the profile trusts the test CA) the rows are those of a plain
+// connection.
+TEST_F(ImapSyncDriver, SameRowsOverTls) {
+  if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  const TestCerts& tc = TW_GetTestCerts();
+  ASSERT_TRUE(tc.ok);
+  DovecotServer::Options options;
+  options.imap = true;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  ASSERT_TRUE(dc.AddMessage("alice", "Subject: s\r\nMessage-ID: <s@example.org>\r\n\r\nsecure\r\n"));
+  auto plain = Run(dc.ImapPort(), {});
+  ASSERT_EQ(0, plain.status) << plain.err;
+  fs::remove_all(mDir / "profile");
+  fs::create_directories(mDir / "profile");
+  std::string db = "sql:" + (mDir / "profile").string();
+  ASSERT_EQ(0, twtools::Run({"/usr/bin/certutil", "-N", "-d", db, "--empty-password"}).status);
+  ASSERT_EQ(0, twtools::Run({"/usr/bin/certutil", "-A", "-d", db, "-n", "test CA", "-t", "C,,", "-i", tc.caCert}).status);
+  auto ssl = Run(dc.ImapsPort(), {"--socket", "ssl"});
+  ASSERT_EQ(0, ssl.status) << ssl.err;
+  EXPECT_EQ(plain.out, ssl.out);
+  // A first sync again: the summaries go, the trusted CA stays.
+  fs::remove_all(mDir / "profile" / "ImapMail");
+  auto starttls = Run(dc.ImapPort(), {"--socket", "starttls"});
+  ASSERT_EQ(0, starttls.status) << starttls.err;
+  EXPECT_EQ(plain.out, starttls.out);
 }
 
 TEST_F(ImapSyncDriver, Usage) {

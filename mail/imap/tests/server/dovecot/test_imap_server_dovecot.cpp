@@ -38,6 +38,8 @@
 #include "nsTestEventLoop.h"
 #include "nsThreadUtils.h"
 #include "../imap_fake_protocol.h"
+#include "nsILocalFile.h"
+#include "nsIMsgMailNewsUrl.h"
 #include "nsIMsgMessageService.h"
 #include "nsImapUtils.h"
 
@@ -584,6 +586,49 @@ TEST_F(ImapServerDovecot, MessageIsShownWholeFromTheServerThenTheMemoryCache) {
     if (!fromCache) imapUrl->SetContentModified(nsImapContentModifiedTypes::IMAP_CONTENT_NOT_MODIFIED);
   }
   EXPECT_EQ(1u, server->CountConnectionsMade());
+  Close(server);
+}
+}  // namespace
+
+namespace {
+// A server that hangs up in the middle of its folder list: the discovery
+// fails, its listener hears so once, what was listed is there, and no
+// folder it did not get to list is removed with its summary.
+TEST_F(ImapServerDovecot, DiscoveryCutShortAfterAListRemovesNothing) {
+  ScriptedServer srv({"S: * OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready", "C: 1 authenticate plain", "S: +",
+                      "C: credentials", "S: 1 OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] logged in", "C: first list",
+                      "S: * LSUB () \"/\" \"Listed\"\r\n2 OK done", "C: second list",
+                      "S: * LIST () \"/\" \"Listed\"", "X"});
+  nsCOMPtr<nsImapIncomingServer> server = MakeServer(srv.Port(), "pw", 1);
+  server->SetUsingSubscription(PR_TRUE);
+  PRBool created = PR_FALSE;
+  ASSERT_EQ(NS_OK, server->PossibleImapMailbox("INBOX", '/', 0, &created));
+  ASSERT_EQ(NS_OK, server->PossibleImapMailbox("Old", '/', 0, &created));
+  nsCOMPtr<nsIMsgFolder> root;
+  server->GetRootFolder(getter_AddRefs(root));
+  nsRefPtr<nsImapMailFolder> imapRoot;
+  root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
+  ASSERT_TRUE(imapRoot);
+  nsCOMPtr<nsILocalFile> dir;
+  ASSERT_EQ(NS_OK, server->GetLocalPath(getter_AddRefs(dir)));
+  nsCString path;
+  dir->GetNativePath(path);
+  const std::filesystem::path oldSummary = std::filesystem::path(std::string(path)) / "Old.msf";
+  ASSERT_TRUE(std::filesystem::exists(oldSummary));
+  server->ResetFoldersToUnverified();
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID);
+  nsCOMPtr<nsIURI> url;
+  ASSERT_EQ(NS_OK, service->DiscoverAllFolders(mThread, root, server, nullptr, getter_AddRefs(url)));
+  nsCOMPtr<Listener> listener = new Listener();
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
+  ASSERT_TRUE(mailUrl);
+  mailUrl->RegisterListener(listener);
+  ASSERT_TRUE(SpinUntil([&] { return !listener->stops.empty(); }, 30000));
+  ASSERT_EQ(1u, listener->stops.size());
+  EXPECT_TRUE(NS_FAILED(listener->stops[0]));
+  EXPECT_TRUE(imapRoot->FindChild("Listed"));
+  EXPECT_TRUE(imapRoot->FindChild("Old"));
+  EXPECT_TRUE(std::filesystem::exists(oldSummary));
   Close(server);
 }
 }  // namespace

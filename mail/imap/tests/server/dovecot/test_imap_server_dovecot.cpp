@@ -122,6 +122,18 @@ class ImapServerDovecot : public ::testing::Test {
   void Close(nsImapIncomingServer* aServer) {
     aServer->CloseCachedConnections();
     SpinUntil([&] { return aServer->CountConnections() == 0; }, 10000);
+    // What the ended connections hand to this thread, their last releases
+    // among it, runs before the test lets go of the server.
+    auto quiet = std::chrono::steady_clock::now();
+    auto end = quiet + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < end &&
+           std::chrono::steady_clock::now() - quiet < std::chrono::milliseconds(50)) {
+      if (NS_ProcessNextEvent(nullptr, PR_FALSE)) {
+        quiet = std::chrono::steady_clock::now();
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
   }
   nsCOMPtr<nsIEventTarget> mThread;
   nsCOMPtr<nsIImapMailFolderSink> mSink;
@@ -139,7 +151,9 @@ TEST_F(ImapServerDovecot, QueueOnOneConnectionAndFiveConnections) {
     std::vector<nsCOMPtr<nsIImapUrl>> urls;
     for (int i = 0; i < 5; ++i) {
       listeners.push_back(new Listener());
-      urls.push_back(Url(server, dc.ImapPort(), "/create>/box" + std::to_string(limit) + "-" + std::to_string(i), listeners.back()));
+      // Selects: each needs a connection with the folder open, and none
+      // changes what the others see.
+      urls.push_back(Url(server, dc.ImapPort(), "/select>/INBOX", listeners.back()));
     }
     Run(server, urls, listeners);
     for (const auto& l : listeners) EXPECT_EQ(std::vector<nsresult>({NS_OK}), l->stops) << dc.Log();

@@ -579,6 +579,12 @@ TEST_F(ImapServerDovecot, MessageIsShownWholeFromTheServerThenTheMemoryCache) {
   nsCOMPtr<nsIMsgMessageService> messages =
       do_GetService("@zoduvid.ezu/messenger/messageservice;1?type=imap-message");
   ASSERT_TRUE(messages);
+  // The folder is brought up to date first, as a window does before it
+  // shows one of its messages.
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID);
+  nsCOMPtr<Listener> selected = new Listener();
+  ASSERT_EQ(NS_OK, service->SelectFolder(mThread, inbox, selected, nullptr, nullptr));
+  ASSERT_TRUE(SpinUntil([&] { return !selected->stops.empty(); }, 30000)) << dc.Log();
   for (bool fromCache : {false, true}) {
     SCOPED_TRACE(fromCache ? "memory cache" : "server");
     nsCOMPtr<CollectingListener> shown = new CollectingListener();
@@ -623,12 +629,12 @@ TEST_F(ImapServerDovecot, DiscoveryCutShortAfterAListRemovesNothing) {
   nsRefPtr<nsImapMailFolder> imapRoot;
   root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
   ASSERT_TRUE(imapRoot);
-  nsCOMPtr<nsILocalFile> dir;
-  ASSERT_EQ(NS_OK, server->GetLocalPath(getter_AddRefs(dir)));
+  nsCOMPtr<nsILocalFile> oldPath;
+  ASSERT_EQ(NS_OK, imapRoot->FindChild("Old")->GetFilePath(getter_AddRefs(oldPath)));
   nsCString path;
-  dir->GetNativePath(path);
-  const std::filesystem::path oldSummary = std::filesystem::path(std::string(path)) / "Old.msf";
-  ASSERT_TRUE(std::filesystem::exists(oldSummary));
+  oldPath->GetNativePath(path);
+  const std::filesystem::path oldSummary = std::string(path) + ".msf";
+  ASSERT_TRUE(std::filesystem::exists(oldSummary)) << oldSummary;
   server->ResetFoldersToUnverified();
   nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID);
   nsCOMPtr<nsIURI> url;

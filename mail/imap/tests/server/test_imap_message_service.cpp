@@ -101,6 +101,21 @@ class ImapMessageService : public ::testing::Test {
     prefs->ClearUserPref("mailnews.mark_message_read.delay");
     prefs->ClearUserPref("mailnews.mark_message_read.auto");
   }
+  // A server the account manager made, as links and URIs find theirs,
+  // with the folders listed.
+  static nsCOMPtr<nsIMsgIncomingServer> AccountServer(const std::string& aHost, std::vector<const char*> aNames) {
+    nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+    nsCOMPtr<nsIMsgIncomingServer> server;
+    if (am) am->CreateIncomingServer(nsCString("alice"), nsCString(aHost), nsCString("imap"), getter_AddRefs(server));
+    nsCOMPtr<nsIImapServerSink> sink = do_QueryInterface(server);
+    for (const char* name : aNames) {
+      PRBool created = PR_FALSE;
+      if (sink) {
+        EXPECT_EQ(NS_OK, sink->PossibleImapMailbox(name, '/', 0, &created));
+      }
+    }
+    return server;
+  }
   std::string MessageUri(const std::string& aKey) { return "imap-message://alice@" + mHost + "/INBOX#" + aKey; }
   std::string Fetch(const std::string& aTail) { return "imap://alice@" + mHost + ":143/fetch>UID>/INBOX>" + aTail; }
   static std::string Spec(nsIURI* aUrl) {
@@ -359,15 +374,9 @@ TEST_F(ImapMessageService, LinksThroughTheProtocolHandler) {
   });
   tw::ScopedContract contract(kWatcherCID, NS_WINDOWWATCHER_CONTRACTID, factory);
   // Links find their server through the account manager.
-  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
-  ASSERT_TRUE(am);
   std::string host = "links-" + mHost;
-  nsCOMPtr<nsIMsgIncomingServer> server;
-  ASSERT_EQ(NS_OK, am->CreateIncomingServer(nsCString("alice"), nsCString(host), nsCString("imap"),
-                                            getter_AddRefs(server)));
-  nsCOMPtr<nsIImapServerSink> sink = do_QueryInterface(server);
-  PRBool created = PR_FALSE;
-  ASSERT_EQ(NS_OK, sink->PossibleImapMailbox("INBOX", '/', 0, &created));
+  nsCOMPtr<nsIMsgIncomingServer> server = AccountServer(host, {"INBOX"});
+  ASSERT_TRUE(server);
   nsCOMPtr<nsIMsgFolder> root;
   server->GetRootFolder(getter_AddRefs(root));
   nsRefPtr<nsImapMailFolder> imapRoot;
@@ -725,16 +734,9 @@ TEST_F(ImapMessageService, LargeMessagesComeByPartsFromTheThreshold) {
 // A folder known only by its URI (a special folder an identity names)
 // finds its parent through the URI and is made on the server below it.
 TEST_F(ImapMessageService, StorageIfMissingFindsTheParentOfAFolderKnownByUri) {
-  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
-  ASSERT_TRUE(am);
   std::string host = "storage-" + mHost;
-  nsCOMPtr<nsIMsgIncomingServer> server;
-  ASSERT_EQ(NS_OK, am->CreateIncomingServer(nsCString("alice"), nsCString(host), nsCString("imap"),
-                                            getter_AddRefs(server)));
-  nsCOMPtr<nsIImapServerSink> sink = do_QueryInterface(server);
-  PRBool created = PR_FALSE;
-  ASSERT_EQ(NS_OK, sink->PossibleImapMailbox("INBOX", '/', 0, &created));
-  ASSERT_EQ(NS_OK, sink->PossibleImapMailbox("Lists", '/', 0, &created));
+  nsCOMPtr<nsIMsgIncomingServer> server = AccountServer(host, {"INBOX", "Lists"});
+  ASSERT_TRUE(server);
   nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID);
   const struct {
     const char* path;

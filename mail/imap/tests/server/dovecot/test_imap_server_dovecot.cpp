@@ -119,6 +119,18 @@ class ImapServerDovecot : public ::testing::Test {
         30000);
     EXPECT_TRUE(done) << "not every URL stopped";
   }
+  // The server's root with the folders listed, as discovery leaves them.
+  static nsRefPtr<nsImapMailFolder> ListedRoot(nsImapIncomingServer* aServer, std::vector<const char*> aNames) {
+    for (const char* name : aNames) {
+      PRBool created = PR_FALSE;
+      EXPECT_EQ(NS_OK, aServer->PossibleImapMailbox(name, '/', 0, &created));
+    }
+    nsCOMPtr<nsIMsgFolder> root;
+    aServer->GetRootFolder(getter_AddRefs(root));
+    nsRefPtr<nsImapMailFolder> imapRoot;
+    if (root) root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
+    return imapRoot;
+  }
   void Close(nsImapIncomingServer* aServer) {
     aServer->CloseCachedConnections();
     SpinUntil([&] { return aServer->CountConnections() == 0; }, 10000);
@@ -211,13 +223,9 @@ TEST_F(ImapServerDovecot, ServiceUrlsOnDiscoveredFoldersEndThroughTheFolder) {
   DovecotServer dc({{"alice", "pw"}}, options);
   ASSERT_TRUE(dc.Started()) << dc.Error();
   nsCOMPtr<nsImapIncomingServer> server = MakeServer(dc.ImapPort(), "pw", 1);
-  PRBool created = PR_FALSE;
-  ASSERT_EQ(NS_OK, server->PossibleImapMailbox("INBOX", '/', 0, &created));
-  nsCOMPtr<nsIMsgFolder> root;
-  server->GetRootFolder(getter_AddRefs(root));
-  nsRefPtr<nsImapMailFolder> imapRoot;
-  root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
+  nsRefPtr<nsImapMailFolder> imapRoot = ListedRoot(server, {"INBOX"});
   ASSERT_TRUE(imapRoot);
+  nsCOMPtr<nsIMsgFolder> root = static_cast<nsIMsgFolder*>(imapRoot.get());
   nsCOMPtr<nsIMsgFolder> inbox = imapRoot->FindChild("INBOX");
   ASSERT_TRUE(inbox);
   nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID);
@@ -563,13 +571,9 @@ TEST_F(ImapServerDovecot, MessageIsShownWholeFromTheServerThenTheMemoryCache) {
   const std::string message = "Subject: whole\r\nFrom: a@example.org\r\nContent-Type: text/plain\r\n\r\n" + body;
   ASSERT_TRUE(dc.AddMessage("alice", message));
   nsCOMPtr<nsImapIncomingServer> server = MakeServer(dc.ImapPort(), "pw", 1);
-  PRBool created = PR_FALSE;
-  ASSERT_EQ(NS_OK, server->PossibleImapMailbox("INBOX", '/', 0, &created));
-  nsCOMPtr<nsIMsgFolder> root;
-  server->GetRootFolder(getter_AddRefs(root));
-  nsRefPtr<nsImapMailFolder> imapRoot;
-  root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
+  nsRefPtr<nsImapMailFolder> imapRoot = ListedRoot(server, {"INBOX"});
   ASSERT_TRUE(imapRoot);
+  nsCOMPtr<nsIMsgFolder> root = static_cast<nsIMsgFolder*>(imapRoot.get());
   nsCOMPtr<nsIMsgFolder> inbox = imapRoot->FindChild("INBOX");
   ASSERT_TRUE(inbox);
   nsCString folderUri, base;
@@ -621,14 +625,9 @@ TEST_F(ImapServerDovecot, DiscoveryCutShortAfterAListRemovesNothing) {
                       "S: * LIST () \"/\" \"Listed\"", "X"});
   nsCOMPtr<nsImapIncomingServer> server = MakeServer(srv.Port(), "pw", 1);
   server->SetUsingSubscription(PR_TRUE);
-  PRBool created = PR_FALSE;
-  ASSERT_EQ(NS_OK, server->PossibleImapMailbox("INBOX", '/', 0, &created));
-  ASSERT_EQ(NS_OK, server->PossibleImapMailbox("Old", '/', 0, &created));
-  nsCOMPtr<nsIMsgFolder> root;
-  server->GetRootFolder(getter_AddRefs(root));
-  nsRefPtr<nsImapMailFolder> imapRoot;
-  root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
+  nsRefPtr<nsImapMailFolder> imapRoot = ListedRoot(server, {"INBOX", "Old"});
   ASSERT_TRUE(imapRoot);
+  nsCOMPtr<nsIMsgFolder> root = static_cast<nsIMsgFolder*>(imapRoot.get());
   nsCOMPtr<nsILocalFile> oldPath;
   ASSERT_EQ(NS_OK, imapRoot->FindChild("Old")->GetFilePath(getter_AddRefs(oldPath)));
   nsCString path;

@@ -651,3 +651,28 @@ TEST_F(ImapServerDovecot, DiscoveryCutShortAfterAListRemovesNothing) {
   Close(server);
 }
 }  // namespace
+
+namespace {
+// The server drops an idle connection (an administrator kicks the user):
+// the next URL finds it gone and runs on a new connection, also at the
+// limit of one.
+TEST_F(ImapServerDovecot, UrlAfterADroppedConnectionRunsOnANewOne) {
+  DovecotServer::Options options;
+  options.imap = true;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  nsCOMPtr<nsImapIncomingServer> server = MakeServer(dc.ImapPort(), "pw", 1);
+  nsCOMPtr<Listener> first = new Listener();
+  Run(server, {Url(server, dc.ImapPort(), "/select>/INBOX", first)}, {first});
+  ASSERT_EQ(std::vector<nsresult>({NS_OK}), first->stops) << dc.Log();
+  std::string out;
+  ASSERT_EQ(0, dc.Doveadm({"kick", "alice"}, &out)) << out;
+  // Let the hang-up reach the socket.
+  SpinUntil([] { return false; }, 300);
+  nsCOMPtr<Listener> second = new Listener();
+  Run(server, {Url(server, dc.ImapPort(), "/select>/INBOX", second)}, {second});
+  EXPECT_EQ(std::vector<nsresult>({NS_OK}), second->stops) << dc.Log();
+  EXPECT_EQ(2u, server->CountConnectionsMade());
+  Close(server);
+}
+}  // namespace

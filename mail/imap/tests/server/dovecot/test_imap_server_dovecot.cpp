@@ -181,6 +181,7 @@ TEST_F(ImapServerDovecot, QueueOnOneConnectionAndFiveConnections) {
 TEST_F(ImapServerDovecot, RefusedLoginEndsEveryQueuedUrl) {
   DovecotServer::Options options;
   options.imap = true;
+  options.extraConfig = "auth_failure_delay = 0\n";  // refusals at once: the test waits for them
   DovecotServer dc({{"alice", "pw"}}, options);
   ASSERT_TRUE(dc.Started()) << dc.Error();
   nsCOMPtr<nsImapIncomingServer> server = MakeServer(dc.ImapPort(), "wrong", 1);

@@ -46,6 +46,7 @@
 #include "nsImapModule.h"
 #include "nsImapService.h"
 #include "nsImapUrl.h"
+#include "nsMailModule.h"
 #include "nsMimeCodecModule.h"
 #include "nsMorkModule.h"
 #include "nsMsgDBModule.h"
@@ -65,6 +66,8 @@ class ImapMessageService : public ::testing::Test {
     ASSERT_EQ(NS_OK, NS_RegisterMsgDBModule());
     ASSERT_EQ(NS_OK, NS_RegisterImapModule());
     ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule());
+    // The account manager, for the servers links and URIs name.
+    ASSERT_EQ(NS_OK, NS_RegisterMailModule());
     static const nsCID kProtocolCID = NS_IMAPPROTOCOL_CID;
     mFactory = new tw::TestFactory([this](nsISupports*, REFNSIID aIID, void** aResult) {
       nsCOMPtr<FakeImapProtocol> p = new FakeImapProtocol();
@@ -97,6 +100,21 @@ class ImapMessageService : public ::testing::Test {
     nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
     prefs->ClearUserPref("mailnews.mark_message_read.delay");
     prefs->ClearUserPref("mailnews.mark_message_read.auto");
+  }
+  // A server the account manager made, as links and URIs find theirs,
+  // with the folders listed.
+  static nsCOMPtr<nsIMsgIncomingServer> AccountServer(const std::string& aHost, std::vector<const char*> aNames) {
+    nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+    nsCOMPtr<nsIMsgIncomingServer> server;
+    if (am) am->CreateIncomingServer(nsCString("alice"), nsCString(aHost), nsCString("imap"), getter_AddRefs(server));
+    nsCOMPtr<nsIImapServerSink> sink = do_QueryInterface(server);
+    for (const char* name : aNames) {
+      PRBool created = PR_FALSE;
+      if (sink) {
+        EXPECT_EQ(NS_OK, sink->PossibleImapMailbox(name, '/', 0, &created));
+      }
+    }
+    return server;
   }
   std::string MessageUri(const std::string& aKey) { return "imap-message://alice@" + mHost + "/INBOX#" + aKey; }
   std::string Fetch(const std::string& aTail) { return "imap://alice@" + mHost + ":143/fetch>UID>/INBOX>" + aTail; }
@@ -356,15 +374,9 @@ TEST_F(ImapMessageService, LinksThroughTheProtocolHandler) {
   });
   tw::ScopedContract contract(kWatcherCID, NS_WINDOWWATCHER_CONTRACTID, factory);
   // Links find their server through the account manager.
-  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
-  ASSERT_TRUE(am);
   std::string host = "links-" + mHost;
-  nsCOMPtr<nsIMsgIncomingServer> server;
-  ASSERT_EQ(NS_OK, am->CreateIncomingServer(nsCString("alice"), nsCString(host), nsCString("imap"),
-                                            getter_AddRefs(server)));
-  nsCOMPtr<nsIImapServerSink> sink = do_QueryInterface(server);
-  PRBool created = PR_FALSE;
-  ASSERT_EQ(NS_OK, sink->PossibleImapMailbox("INBOX", '/', 0, &created));
+  nsCOMPtr<nsIMsgIncomingServer> server = AccountServer(host, {"INBOX"});
+  ASSERT_TRUE(server);
   nsCOMPtr<nsIMsgFolder> root;
   server->GetRootFolder(getter_AddRefs(root));
   nsRefPtr<nsImapMailFolder> imapRoot;
@@ -717,4 +729,32 @@ TEST_F(ImapMessageService, LargeMessagesComeByPartsFromTheThreshold) {
   }
   mServer->SetMimePartsOnDemand(PR_FALSE);
   rdf->UnregisterResource(folder);
+}
+
+// A folder known only by its URI (a special folder an identity names)
+// finds its parent through the URI and is made on the server below it.
+TEST_F(ImapMessageService, StorageIfMissingFindsTheParentOfAFolderKnownByUri) {
+  std::string host = "storage-" + mHost;
+  nsCOMPtr<nsIMsgIncomingServer> server = AccountServer(host, {"INBOX", "Lists"});
+  ASSERT_TRUE(server);
+  nsCOMPtr<nsIRDFService> rdf = do_GetService(NS_RDF_SERVICE_CONTRACTID);
+  const struct {
+    const char* path;
+    const char* text;
+  } rows[] = {{"/Sent", "/ensureExists>/Sent"}, {"/Lists/Kept", "/ensureExists>/Lists/Kept"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.path);
+    mSpecs.clear();
+    nsCOMPtr<nsIRDFResource> resource;
+    ASSERT_EQ(NS_OK, rdf->GetResource(nsCString("imap://alice@" + host + r.path), getter_AddRefs(resource)));
+    nsCOMPtr<nsIMsgFolder> folder = do_QueryInterface(resource);
+    ASSERT_TRUE(folder);
+    nsCOMPtr<nsIMsgFolder> parent;
+    folder->GetParent(getter_AddRefs(parent));
+    ASSERT_FALSE(parent);
+    nsCOMPtr<RecordingUrlListener> listener = new RecordingUrlListener();
+    ASSERT_EQ(NS_OK, folder->CreateStorageIfMissing(listener));
+    ASSERT_TRUE(SpinUntil([&] { return !mSpecs.empty(); }));
+    EXPECT_EQ("imap://alice@" + host + ":143" + r.text, mSpecs[0]);
+  }
 }

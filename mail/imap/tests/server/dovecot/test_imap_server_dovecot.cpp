@@ -38,6 +38,8 @@
 #include "nsTestEventLoop.h"
 #include "nsThreadUtils.h"
 #include "../imap_fake_protocol.h"
+#include "nsILocalFile.h"
+#include "nsIMsgMailNewsUrl.h"
 #include "nsIMsgMessageService.h"
 #include "nsImapUtils.h"
 
@@ -117,9 +119,33 @@ class ImapServerDovecot : public ::testing::Test {
         30000);
     EXPECT_TRUE(done) << "not every URL stopped";
   }
+  // The server's root with the folders listed, as discovery leaves them.
+  static nsRefPtr<nsImapMailFolder> ListedRoot(nsImapIncomingServer* aServer, std::vector<const char*> aNames) {
+    for (const char* name : aNames) {
+      PRBool created = PR_FALSE;
+      EXPECT_EQ(NS_OK, aServer->PossibleImapMailbox(name, '/', 0, &created));
+    }
+    nsCOMPtr<nsIMsgFolder> root;
+    aServer->GetRootFolder(getter_AddRefs(root));
+    nsRefPtr<nsImapMailFolder> imapRoot;
+    if (root) root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
+    return imapRoot;
+  }
   void Close(nsImapIncomingServer* aServer) {
     aServer->CloseCachedConnections();
     SpinUntil([&] { return aServer->CountConnections() == 0; }, 10000);
+    // What the ended connections hand to this thread, their last releases
+    // among it, runs before the test lets go of the server.
+    auto quiet = std::chrono::steady_clock::now();
+    auto end = quiet + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < end &&
+           std::chrono::steady_clock::now() - quiet < std::chrono::milliseconds(50)) {
+      if (NS_ProcessNextEvent(nullptr, PR_FALSE)) {
+        quiet = std::chrono::steady_clock::now();
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
   }
   nsCOMPtr<nsIEventTarget> mThread;
   nsCOMPtr<nsIImapMailFolderSink> mSink;
@@ -137,7 +163,9 @@ TEST_F(ImapServerDovecot, QueueOnOneConnectionAndFiveConnections) {
     std::vector<nsCOMPtr<nsIImapUrl>> urls;
     for (int i = 0; i < 5; ++i) {
       listeners.push_back(new Listener());
-      urls.push_back(Url(server, dc.ImapPort(), "/create>/box" + std::to_string(limit) + "-" + std::to_string(i), listeners.back()));
+      // Selects: each needs a connection with the folder open, and none
+      // changes what the others see.
+      urls.push_back(Url(server, dc.ImapPort(), "/select>/INBOX", listeners.back()));
     }
     Run(server, urls, listeners);
     for (const auto& l : listeners) EXPECT_EQ(std::vector<nsresult>({NS_OK}), l->stops) << dc.Log();
@@ -153,6 +181,7 @@ TEST_F(ImapServerDovecot, QueueOnOneConnectionAndFiveConnections) {
 TEST_F(ImapServerDovecot, RefusedLoginEndsEveryQueuedUrl) {
   DovecotServer::Options options;
   options.imap = true;
+  options.extraConfig = "auth_failure_delay = 0\n";  // refusals at once: the test waits for them
   DovecotServer dc({{"alice", "pw"}}, options);
   ASSERT_TRUE(dc.Started()) << dc.Error();
   nsCOMPtr<nsImapIncomingServer> server = MakeServer(dc.ImapPort(), "wrong", 1);
@@ -195,13 +224,9 @@ TEST_F(ImapServerDovecot, ServiceUrlsOnDiscoveredFoldersEndThroughTheFolder) {
   DovecotServer dc({{"alice", "pw"}}, options);
   ASSERT_TRUE(dc.Started()) << dc.Error();
   nsCOMPtr<nsImapIncomingServer> server = MakeServer(dc.ImapPort(), "pw", 1);
-  PRBool created = PR_FALSE;
-  ASSERT_EQ(NS_OK, server->PossibleImapMailbox("INBOX", '/', 0, &created));
-  nsCOMPtr<nsIMsgFolder> root;
-  server->GetRootFolder(getter_AddRefs(root));
-  nsRefPtr<nsImapMailFolder> imapRoot;
-  root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
+  nsRefPtr<nsImapMailFolder> imapRoot = ListedRoot(server, {"INBOX"});
   ASSERT_TRUE(imapRoot);
+  nsCOMPtr<nsIMsgFolder> root = static_cast<nsIMsgFolder*>(imapRoot.get());
   nsCOMPtr<nsIMsgFolder> inbox = imapRoot->FindChild("INBOX");
   ASSERT_TRUE(inbox);
   nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID);
@@ -547,13 +572,9 @@ TEST_F(ImapServerDovecot, MessageIsShownWholeFromTheServerThenTheMemoryCache) {
   const std::string message = "Subject: whole\r\nFrom: a@example.org\r\nContent-Type: text/plain\r\n\r\n" + body;
   ASSERT_TRUE(dc.AddMessage("alice", message));
   nsCOMPtr<nsImapIncomingServer> server = MakeServer(dc.ImapPort(), "pw", 1);
-  PRBool created = PR_FALSE;
-  ASSERT_EQ(NS_OK, server->PossibleImapMailbox("INBOX", '/', 0, &created));
-  nsCOMPtr<nsIMsgFolder> root;
-  server->GetRootFolder(getter_AddRefs(root));
-  nsRefPtr<nsImapMailFolder> imapRoot;
-  root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
+  nsRefPtr<nsImapMailFolder> imapRoot = ListedRoot(server, {"INBOX"});
   ASSERT_TRUE(imapRoot);
+  nsCOMPtr<nsIMsgFolder> root = static_cast<nsIMsgFolder*>(imapRoot.get());
   nsCOMPtr<nsIMsgFolder> inbox = imapRoot->FindChild("INBOX");
   ASSERT_TRUE(inbox);
   nsCString folderUri, base;
@@ -563,6 +584,12 @@ TEST_F(ImapServerDovecot, MessageIsShownWholeFromTheServerThenTheMemoryCache) {
   nsCOMPtr<nsIMsgMessageService> messages =
       do_GetService("@zoduvid.ezu/messenger/messageservice;1?type=imap-message");
   ASSERT_TRUE(messages);
+  // The folder is brought up to date first, as a window does before it
+  // shows one of its messages.
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID);
+  nsCOMPtr<Listener> selected = new Listener();
+  ASSERT_EQ(NS_OK, service->SelectFolder(mThread, inbox, selected, nullptr, nullptr));
+  ASSERT_TRUE(SpinUntil([&] { return !selected->stops.empty(); }, 30000)) << dc.Log();
   for (bool fromCache : {false, true}) {
     SCOPED_TRACE(fromCache ? "memory cache" : "server");
     nsCOMPtr<CollectingListener> shown = new CollectingListener();
@@ -584,6 +611,69 @@ TEST_F(ImapServerDovecot, MessageIsShownWholeFromTheServerThenTheMemoryCache) {
     if (!fromCache) imapUrl->SetContentModified(nsImapContentModifiedTypes::IMAP_CONTENT_NOT_MODIFIED);
   }
   EXPECT_EQ(1u, server->CountConnectionsMade());
+  Close(server);
+}
+}  // namespace
+
+namespace {
+// A server that hangs up in the middle of its folder list: the discovery
+// fails, its listener hears so once, what was listed is there, and no
+// folder it did not get to list is removed with its summary.
+TEST_F(ImapServerDovecot, DiscoveryCutShortAfterAListRemovesNothing) {
+  ScriptedServer srv({"S: * OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready", "C: 1 authenticate plain", "S: +",
+                      "C: credentials", "S: 1 OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] logged in", "C: first list",
+                      "S: * LSUB () \"/\" \"Listed\"\r\n2 OK done", "C: second list",
+                      "S: * LIST () \"/\" \"Listed\"", "X"});
+  nsCOMPtr<nsImapIncomingServer> server = MakeServer(srv.Port(), "pw", 1);
+  server->SetUsingSubscription(PR_TRUE);
+  nsRefPtr<nsImapMailFolder> imapRoot = ListedRoot(server, {"INBOX", "Old"});
+  ASSERT_TRUE(imapRoot);
+  nsCOMPtr<nsIMsgFolder> root = static_cast<nsIMsgFolder*>(imapRoot.get());
+  nsCOMPtr<nsILocalFile> oldPath;
+  ASSERT_EQ(NS_OK, imapRoot->FindChild("Old")->GetFilePath(getter_AddRefs(oldPath)));
+  nsCString path;
+  oldPath->GetNativePath(path);
+  const std::filesystem::path oldSummary = std::string(path) + ".msf";
+  ASSERT_TRUE(std::filesystem::exists(oldSummary)) << oldSummary;
+  server->ResetFoldersToUnverified();
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID);
+  nsCOMPtr<nsIURI> url;
+  ASSERT_EQ(NS_OK, service->DiscoverAllFolders(mThread, root, server, nullptr, getter_AddRefs(url)));
+  nsCOMPtr<Listener> listener = new Listener();
+  nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
+  ASSERT_TRUE(mailUrl);
+  mailUrl->RegisterListener(listener);
+  ASSERT_TRUE(SpinUntil([&] { return !listener->stops.empty(); }, 30000));
+  ASSERT_EQ(1u, listener->stops.size());
+  EXPECT_TRUE(NS_FAILED(listener->stops[0]));
+  EXPECT_TRUE(imapRoot->FindChild("Listed"));
+  EXPECT_TRUE(imapRoot->FindChild("Old"));
+  EXPECT_TRUE(std::filesystem::exists(oldSummary));
+  Close(server);
+}
+}  // namespace
+
+namespace {
+// The server drops an idle connection (an administrator kicks the user):
+// the next URL finds it gone and runs on a new connection, also at the
+// limit of one.
+TEST_F(ImapServerDovecot, UrlAfterADroppedConnectionRunsOnANewOne) {
+  DovecotServer::Options options;
+  options.imap = true;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  nsCOMPtr<nsImapIncomingServer> server = MakeServer(dc.ImapPort(), "pw", 1);
+  nsCOMPtr<Listener> first = new Listener();
+  Run(server, {Url(server, dc.ImapPort(), "/select>/INBOX", first)}, {first});
+  ASSERT_EQ(std::vector<nsresult>({NS_OK}), first->stops) << dc.Log();
+  std::string out;
+  ASSERT_EQ(0, dc.Doveadm({"kick", "alice"}, &out)) << out;
+  // Let the hang-up reach the socket.
+  SpinUntil([] { return false; }, 300);
+  nsCOMPtr<Listener> second = new Listener();
+  Run(server, {Url(server, dc.ImapPort(), "/select>/INBOX", second)}, {second});
+  EXPECT_EQ(std::vector<nsresult>({NS_OK}), second->stops) << dc.Log();
+  EXPECT_EQ(2u, server->CountConnectionsMade());
   Close(server);
 }
 }  // namespace

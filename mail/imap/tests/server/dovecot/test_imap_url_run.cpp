@@ -101,6 +101,7 @@ TEST_F(ImapUrlRun, WrongPasswordEndsEveryUrl) {
   if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
   DovecotServer::Options options;
   options.imap = true;
+  options.extraConfig = "auth_failure_delay = 0\n";  // refusals at once: the test waits for them
   DovecotServer dc({{"alice", "pw"}}, options);
   ASSERT_TRUE(dc.Started()) << dc.Error();
   auto r = Run(dc.ImapPort(), "bad",

@@ -4,10 +4,12 @@
 // offline store whole or not at all.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 #include "nsCOMPtr.h"
 #include "nsIDBFolderInfo.h"
@@ -31,6 +33,7 @@
 #include "nsMsgDBModule.h"
 #include "nsMsgSessionModule.h"
 #include "nsServiceManagerUtils.h"
+#include "nsThreadUtils.h"
 #include "nsIExternalProtocolService.h"
 #include "nsIMsgWindow.h"
 #include "nsIPrompt.h"
@@ -195,7 +198,26 @@ class ImapFolderSync : public ::testing::Test {
     mDb = nullptr;
     mFolder->SetMsgDatabase(nullptr);
     mFolder = nullptr;
+    // A duplicate's STORE goes to a host that does not exist: its URL and
+    // connection must end, and what they hand back run, before the server
+    // goes, or they keep the server, its folders and preferences alive.
+    mServer->AbortQueuedUrls();
     mServer->CloseCachedConnections();
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end &&
+           (mServer->CountConnections() != 0 || mServer->CountQueuedUrls() != 0)) {
+      if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    auto quiet = std::chrono::steady_clock::now();
+    end = quiet + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < end &&
+           std::chrono::steady_clock::now() - quiet < std::chrono::milliseconds(50)) {
+      if (NS_ProcessNextEvent(nullptr, PR_FALSE)) {
+        quiet = std::chrono::steady_clock::now();
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    }
     nsCOMPtr<nsIMsgFolder> root;
     mServer->GetRootFolder(getter_AddRefs(root));
     if (root) root->Shutdown(PR_TRUE);

@@ -21,6 +21,8 @@
 #include "nsIPrefService.h"
 #include "nsScopedContract.h"
 #include "nsIArray.h"
+#include "nsIAtom.h"
+#include "nsIFolderListener.h"
 #include "nsIDOMWindow.h"
 #include "nsIDocShell.h"
 #include "nsIDocShellDocument.h"
@@ -594,6 +596,105 @@ TEST_F(MessengerTest, TheWindowShowingTheFolderSelectsTheNewMessage) {
   ASSERT_EQ(2u, now.size());
   EXPECT_EQ(std::vector<std::string>{Uri(now[1])}, commands->selected);
   msgWindow->SetWindowCommands(nullptr);
+}
+
+// Messages under "imap-message:" through the local store: what the
+// messenger does for an IMAP folder, with a folder that reports its update.
+class StubMessageService : public nsIMsgMessageService {
+ public:
+#include "nsIMsgMessageService_stubs.inc"
+};
+
+class ImapNamedService final : public StubMessageService {
+ public:
+  NS_DECL_ISUPPORTS
+  static std::string Local(const char* aUri) {
+    std::string uri(aUri);
+    if (uri.starts_with("imap-message:")) uri = "mailbox-message:" + uri.substr(13);
+    return uri;
+  }
+  nsCOMPtr<nsIMsgMessageService> Mailbox() {
+    return do_GetService(NS_MSGMESSAGESERVICE_CONTRACTID_PREFIX "mailbox-message");
+  }
+  NS_IMETHOD StreamMessage(const char* aUri, nsISupports* aConsumer, nsIMsgWindow* aWindow, nsIUrlListener* aListener,
+                           PRBool aConvert, const char* aHeader, nsIURI** aURL) override {
+    return Mailbox()->StreamMessage(Local(aUri).c_str(), aConsumer, aWindow, aListener, aConvert, aHeader, aURL);
+  }
+  NS_IMETHOD MessageURIToMsgHdr(const char* aUri, nsIMsgDBHdr** aHdr) override {
+    return Mailbox()->MessageURIToMsgHdr(Local(aUri).c_str(), aHdr);
+  }
+
+ private:
+  ~ImapNamedService() = default;
+};
+NS_IMPL_ISUPPORTS(ImapNamedService, nsIMsgMessageService)
+
+class StubFolderListener : public nsIFolderListener {
+ public:
+#include "nsIFolderListener_stubs.inc"
+};
+
+// Notes, at the folder's "FolderLoaded", which messages it holds.
+class LoadWatcher final : public StubFolderListener {
+ public:
+  NS_DECL_ISUPPORTS
+  explicit LoadWatcher(nsIMsgDatabase* aDb) : mDb(aDb) {}
+  NS_IMETHOD OnItemEvent(nsIMsgFolder*, nsIAtom* aEvent) override {
+    nsCString name;
+    aEvent->ToUTF8String(name);
+    if (name == "FolderLoaded") atLoad.push_back(Keys(mDb));
+    return NS_OK;
+  }
+  std::vector<std::vector<nsMsgKey>> atLoad;
+
+ private:
+  ~LoadWatcher() = default;
+  nsCOMPtr<nsIMsgDatabase> mDb;
+};
+NS_IMPL_ISUPPORTS(LoadWatcher, nsIFolderListener)
+
+TEST_F(MessengerTest, AnImapMessageGoesAfterTheFolderUpdate) {
+  static const nsCID kServiceCID = {0x2b8e51c4, 0x90d2, 0x4f6e, {0xa1, 0x37, 0x5c, 0x08, 0xe4, 0x6d, 0x19, 0x7b}};
+  nsCOMPtr<nsIMsgMessageService> imap = new ImapNamedService();
+  tw::ScopedContract service(kServiceCID, NS_MSGMESSAGESERVICE_CONTRACTID_PREFIX "imap-message",
+                             new tw::TestFactory([imap](nsISupports*, REFNSIID aIID, void** aResult) {
+                               return imap->QueryInterface(aIID, aResult);
+                             }));
+  nsRefPtr<LoadWatcher> watcher = new LoadWatcher(db);
+  nsCOMPtr<nsIMsgMailSession> session = do_GetService(NS_MSGMAILSESSION_CONTRACTID);
+  ASSERT_EQ(NS_OK, session->AddFolderListener(watcher, nsIFolderListenerMask::event));
+  nsRefPtr<RecordingCommands> commands = new RecordingCommands();
+  msgWindow->SetWindowCommands(commands);
+  msgWindow->SetOpenFolder(inbox);
+
+  std::string uri = Uri(keys[0]);
+  ASSERT_TRUE(uri.starts_with("mailbox-message:"));
+  uri = "imap-message:" + uri.substr(16);
+  std::string url = uri + "?part=" + Part("1", "2");
+  const char* types[] = {"application/pdf"};
+  const char* urls[] = {url.c_str()};
+  const char* names[] = {"one.pdf"};
+  const char* uris[] = {uri.c_str()};
+  ASSERT_EQ(NS_OK, messenger->DetachAllAttachments(1, types, urls, names, uris, PR_FALSE, PR_TRUE));
+  SpinUntil([&] { return Keys(db) != keys || !window->Alerts().empty(); }, 20000);
+  SpinUntil([] { return false; }, 200);
+  session->RemoveFolderListener(watcher);
+  msgWindow->SetWindowCommands(nullptr);
+
+  EXPECT_TRUE(window->Alerts().empty()) << window->Alerts()[0];
+  // When the update reported, the new message was there and the original
+  // still was; after it the original is gone and the new one selected.
+  ASSERT_FALSE(watcher->atLoad.empty());
+  const std::vector<nsMsgKey>& atLoad = watcher->atLoad[0];
+  ASSERT_EQ(3u, atLoad.size());
+  EXPECT_EQ(keys, std::vector<nsMsgKey>(atLoad.begin(), atLoad.begin() + 2));
+  std::vector<nsMsgKey> now = Keys(db);
+  ASSERT_EQ(2u, now.size());
+  EXPECT_EQ(keys[1], now[0]);
+  EXPECT_EQ(atLoad[2], now[1]);
+  EXPECT_EQ(std::vector<std::string>{Uri(now[1])}, commands->selected);
+  EXPECT_NE(std::string::npos, ReadFile(dir + "/Inbox").find("Deleted: one.pdf"));
+  EXPECT_TRUE(TmpLeftovers().empty());
 }
 
 TEST_F(MessengerTest, ASaveOfKnownLengthShowsItsProgress) {

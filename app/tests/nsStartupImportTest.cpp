@@ -43,6 +43,7 @@ class StartupImportTest : public ::testing::Test {
   struct Start {
     int status = -1;
     std::string out, err, profile;
+    std::string env;  // XRE_IMPORT_PROFILES once the start-up ended
   };
   // With aRegistry written for "$HOME/.tarnwick/appreg" (when aRegistryFile, that file exists too).
   Start StartProgram(const std::vector<tw::RegistryProfile>& aRegistry, bool aRegistryFile, bool aImported) {
@@ -70,6 +71,8 @@ class StartupImportTest : public ::testing::Test {
       char program[] = "tarnwick", headless[] = "-headless";
       char* argv[] = {program, headless, nullptr};
       int status = XRE_main(2, argv, data);
+      const char* tried = getenv("XRE_IMPORT_PROFILES");
+      std::ofstream(mHome + "/env") << (tried ? tried : "(unset)");
       fflush(nullptr);
       _exit(status);
     }
@@ -78,6 +81,7 @@ class StartupImportTest : public ::testing::Test {
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.out = ReadFile(out);
     result.err = ReadFile(err);
+    result.env = ReadFile(mHome + "/env");
     size_t at = result.err.find("started profile ");
     if (at != std::string::npos) {
       at += 16;
@@ -95,6 +99,7 @@ TEST_F(StartupImportTest, ImportedProfileIsStarted) {
   ASSERT_EQ(0, s.status) << s.err;
   EXPECT_EQ("", s.out);
   EXPECT_EQ(mHome + "/old/one", s.profile) << s.err;
+  EXPECT_EQ("1", s.env);
   EXPECT_TRUE(fs::exists(mHome + "/old/one/prefs.js"));
   EXPECT_FALSE(fs::exists(mHome + "/.tarnwick/default"));
   EXPECT_EQ("[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=old one\nIsRelative=0\nPath=" + mHome +
@@ -103,6 +108,7 @@ TEST_F(StartupImportTest, ImportedProfileIsStarted) {
   // Listed now: the next start takes it from the list, with no registry.
   s = StartProgram({}, false, false);
   EXPECT_EQ(mHome + "/old/one", s.profile) << s.err;
+  EXPECT_EQ("(unset)", s.env);  // nothing to import with a list
 }
 
 TEST_F(StartupImportTest, NothingImportedMakesDefault) {

@@ -732,7 +732,8 @@ NS_IMETHODIMP nsImapMailFolder::UpdateFolder(nsIMsgWindow* aMsgWindow) {
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIThread> thread;
   NS_GetCurrentThread(getter_AddRefs(thread));
-  return service->SelectFolder(thread, this, nullptr, aMsgWindow, nullptr);
+  // Listening itself, the folder reports "FolderLoaded" when the update ends.
+  return service->SelectFolder(thread, this, this, aMsgWindow, nullptr);
 }
 
 NS_IMETHODIMP nsImapMailFolder::GetNoSelect(PRBool* aResult) {

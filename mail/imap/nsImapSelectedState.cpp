@@ -2,6 +2,7 @@
 // selected), the UID-validity and read-only stops, and the actions on the
 // selected folder: mailbox update, STORE, EXPUNGE, COPY, APPEND, SEARCH.
 #include <cstring>
+#include <strings.h>
 #include <ctime>
 #include "nsClock.h"
 #include "nsIFile.h"
@@ -501,18 +502,41 @@ void nsImapUrlRunner::OnlineCopy(bool aMove) {
   if (mProtocol.FolderSink()) mProtocol.FolderSink()->OnlineCopyCompleted(&mProtocol, state);
 }
 
+// The adapter's command goes out as it stands, after "uid"; a value it
+// sent as a literal follows its "{N}" line once the server asks for it
+// (at once with LITERAL+).
 void nsImapUrlRunner::Search() {
   std::string criteria = TakeString([&] {
     char* p = nullptr;
     mUrl->CreateSearchCriteriaString(&p);
     return p;
   }());
-  if (criteria.empty() || criteria.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+  std::vector<std::string> lines;
+  // Only a search: the text is a command of its own after "uid".
+  if (strncasecmp(criteria.c_str(), "SEARCH ", 7) != 0 || !SplitSearchCommand(criteria, lines)) {
     Log("search: criteria that cannot be sent");
     return;
   }
+  bool literalPlus = mConn.Parser().GetCapabilityFlag() & kLiteralPlusCapability;
+  if (literalPlus) {
+    for (size_t i = 0; i + 1 < lines.size(); ++i) lines[i].insert(lines[i].size() - 1, "+");
+  }
   mSearchHits.clear();
-  Run(std::string(mUids ? "uid search " : "search ") + criteria);
+  std::string first = (mUids ? "uid " : "") + lines[0];
+  if (lines.size() == 1) {
+    Run(first);
+  } else {
+    if (NS_FAILED(mConn.SendCommand(first))) return;
+    for (size_t i = 1; i < lines.size(); ++i) {
+      if (!literalPlus) {
+        mConn.ReadResponse();
+        // A refusal instead of the continuation ends the command.
+        if (!mConn.Connected() || !mConn.Parser().WaitingForMoreClientInput()) return;
+      }
+      if (NS_FAILED(mConn.SendRaw(lines[i] + "\r\n"))) return;
+    }
+    mConn.ReadResponse();
+  }
   if (!Succeeded() || !mProtocol.FolderSink()) return;
   std::string line = "* SEARCH";
   for (uint32_t n : mSearchHits) line += " " + std::to_string(n);

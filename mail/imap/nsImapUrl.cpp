@@ -319,21 +319,12 @@ void nsImapUrl::ParseCustomMsgFetchAttribute() {
 
 void nsImapUrl::ParseSearchCriteriaString() {
   while (mCursor < mPathRest.size() && mPathRest[mCursor] == '>') ++mCursor;
-  size_t end = mCursor;
-  bool quoted = false;
-  for (; end < mPathRest.size(); ++end) {
-    char c = mPathRest[end];
-    if (c == '\\' && end + 1 < mPathRest.size() && mPathRest[end + 1] == '"') {
-      ++end;
-      continue;
-    }
-    if (c == '"') quoted = !quoted;
-    if (c == '>' && !quoted) break;
-  }
-  mSearchCriteriaString = mPathRest.substr(mCursor, end - mCursor);
-  mCursor = end < mPathRest.size() ? end + 1 : end;
+  // The last field: the rest, whatever its values (and literals) hold.
+  mSearchCriteriaString = mPathRest.substr(mCursor);
+  mCursor = mPathRest.size();
   mHaveCriteria = !mSearchCriteriaString.empty();
-  if (!mHaveCriteria || HasUnsafeByte(mSearchCriteriaString)) mValidUrl = false;
+  std::vector<std::string> lines;
+  if (!mHaveCriteria || !SplitSearchCommand(mSearchCriteriaString, lines)) mValidUrl = false;
 }
 
 void nsImapUrl::ParseCustomKeywords() {

@@ -215,6 +215,10 @@ class RecordingFolder final : public FolderSinkStubs {
     return NS_OK;
   }
   std::string messageId;
+  NS_IMETHOD NotifySearchHit(nsIMsgMailNewsUrl*, const char* aHitLine) override {
+    mJournal.Add(std::string("search-hit ") + aHitLine);
+    return NS_OK;
+  }
   NS_IMETHOD HeaderFetchCompleted(nsIImapProtocol*) override {
     mJournal.Add("header-fetch-completed");
     return NS_OK;
@@ -415,6 +419,11 @@ class TestUrl final : public UrlStubs, public UriStubs, public MessageUrlStubs {
     *aResult = Copy(ids);
     return NS_OK;
   }
+  NS_IMETHOD CreateSearchCriteriaString(char** aResult) override {
+    *aResult = Copy(criteria);
+    return NS_OK;
+  }
+  std::string criteria;
   NS_IMETHOD MessageIdsAreUids(PRBool* aResult) override {
     *aResult = PR_TRUE;
     return NS_OK;

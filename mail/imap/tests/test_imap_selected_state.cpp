@@ -20,7 +20,9 @@
 #include "nsIURI.h"
 #include "nsImapMailboxSpec.h"
 #include "nsImapProtocol.h"
+#include "nsImapUrl.h"
 #include "nsImapUrlRunner.h"
+#include "nsImapUtils.h"
 #include "nsMemory.h"
 #include "nsScriptedServer.h"
 #include "nsIPrefBranch.h"
@@ -687,6 +689,133 @@ TEST(ImapSelectedState, AppendWithLiteralPlusWaitsForNothing) {
   unlink(path.c_str());
   EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
   EXPECT_NE(std::string::npos, s.srv.Received().find(message + "\r\n"));
+}
+
+
+// Criteria go out in lines cut at the adapter's literals; CR, LF, NUL,
+// "{" and 8-bit bytes pass nowhere else.
+TEST(ImapSearch, CriteriaAreCutAtTheirLiteralsOnly) {
+  const std::string kUmlauts = "Gr\xc3\xbc\xc3\x9f" "e";
+  struct Case {
+    std::string criteria;
+    std::vector<std::string> lines;  // empty: refused
+  } cases[] = {
+      {"SEARCH UNDELETED SUBJECT \"foo\"", {"SEARCH UNDELETED SUBJECT \"foo\""}},
+      {"SEARCH UNDELETED SUBJECT \"{3}\\\" x\"", {"SEARCH UNDELETED SUBJECT \"{3}\\\" x\""}},
+      {"SEARCH CHARSET UTF-8 UNDELETED SUBJECT {7}\r\n" + kUmlauts,
+       {"SEARCH CHARSET UTF-8 UNDELETED SUBJECT {7}", kUmlauts}},
+      {"SEARCH UNDELETED (OR SUBJECT {7}\r\n" + kUmlauts + " FROM {3}\r\na\nb)",
+       {"SEARCH UNDELETED (OR SUBJECT {7}", kUmlauts + " FROM {3}", "a\nb)"}},
+      {"SEARCH UNDELETED BODY {0}\r\n", {"SEARCH UNDELETED BODY {0}", ""}},
+      {"SEARCH SUBJECT x\r\nA2 LOGOUT", {}},
+      {"SEARCH SUBJECT x\nA2 LOGOUT", {}},
+      {"SEARCH SUBJECT \"a\r\nb\"", {}},
+      {"SEARCH SUBJECT {3}\r\nab", {}},
+      {"SEARCH SUBJECT {3}", {}},
+      {"SEARCH SUBJECT {3}x\r\nabc", {}},
+      {"SEARCH SUBJECT{3}\r\nabc", {}},
+      {"SEARCH SUBJECT {3+}\r\nabc", {}},
+      {"SEARCH SUBJECT {}\r\n", {}},
+      {"SEARCH SUBJECT {4294967296}\r\nabc", {}},
+      {"SEARCH SUBJECT {1234567890}\r\nabc", {}},
+      {std::string("SEARCH SUBJECT {3}\r\na\0b", 23), {}},
+      {std::string("SEARCH SUBJECT a\0b", 18), {}},
+      {"SEARCH SUBJECT caf\xc3\xa9", {}},
+      {"SEARCH SUBJECT \"open", {}},
+      {"SEARCH SUBJECT \"a\\b\"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.criteria);
+    std::vector<std::string> lines = {"left over"};
+    EXPECT_EQ(!c.lines.empty(), SplitSearchCommand(c.criteria, lines));
+    EXPECT_EQ(c.lines, lines);
+  }
+}
+
+// A search URL keeps the adapter's literals whole, a ">" in their bytes
+// included, and refuses any other line end.
+TEST(ImapSearch, TheUrlKeepsLiteralsAndRefusesOtherLineEnds) {
+  struct Case {
+    const char* path;
+    const char* criteria;  // null: the URL is invalid
+  } cases[] = {
+      {"search>UID>/INBOX>SEARCH UNDELETED SUBJECT \"a>b\"", "SEARCH UNDELETED SUBJECT \"a>b\""},
+      {"search>UID>/INBOX>SEARCH CHARSET UTF-8 SUBJECT {4}%0D%0A%C3%A9>x FROM \"y\"",
+       "SEARCH CHARSET UTF-8 SUBJECT {4}\r\n\xc3\xa9>x FROM \"y\""},
+      {"search>UID>/INBOX>SEARCH SUBJECT x%0D%0Aa2 LOGOUT", nullptr},
+      {"search>UID>/INBOX>SEARCH SUBJECT {9}%0D%0Aabc", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    nsCOMPtr<nsIImapUrl> url = new nsImapUrl();
+    nsCOMPtr<nsIURI> uri = do_QueryInterface(url);
+    ASSERT_EQ(NS_OK, uri->SetSpec(nsCString((std::string("imap://me@host:143/") + c.path).c_str())));
+    PRBool valid = PR_FALSE;
+    url->GetValidUrl(&valid);
+    EXPECT_EQ(c.criteria != nullptr, bool(valid));
+    if (!c.criteria) continue;
+    char* criteria = nullptr;
+    ASSERT_EQ(NS_OK, url->CreateSearchCriteriaString(&criteria));
+    EXPECT_EQ(std::string(c.criteria), criteria);
+    NS_Free(criteria);
+  }
+}
+
+// A value sent as a literal follows the continuation, or at once with
+// LITERAL+; a refusal instead of the continuation sends nothing more.
+TEST(ImapSearch, LiteralsFollowTheContinuationOrGoAtOnce) {
+  const std::string kUmlauts = "Gr\xc3\xbc\xc3\x9f" "e";
+  const std::string criteria = "SEARCH CHARSET UTF-8 UNDELETED SUBJECT {7}\r\n" + kUmlauts + " FROM \"ann\"";
+  struct Case {
+    const char* name;
+    std::string caps;
+    std::vector<std::string> exchange;
+    const char* hit;  // "": none
+  } cases[] = {
+      {"continuation", "IMAP4rev1",
+       {"C: 3 uid SEARCH CHARSET UTF-8 UNDELETED SUBJECT {7}", "S: + go on", "C: " + kUmlauts + " FROM \"ann\"",
+        "S: * SEARCH 4 9\r\n3 OK done"},
+       "search-hit * SEARCH 4 9"},
+      {"LITERAL+", "IMAP4rev1 LITERAL+",
+       {"C: 3 uid SEARCH CHARSET UTF-8 UNDELETED SUBJECT {7+}", "C: " + kUmlauts + " FROM \"ann\"",
+        "S: * SEARCH 9\r\n3 OK done"},
+       "search-hit * SEARCH 9"},
+      {"refused charset", "IMAP4rev1",
+       {"C: 3 uid SEARCH CHARSET UTF-8 UNDELETED SUBJECT {7}", "S: 3 NO [BADCHARSET (US-ASCII)] no"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> script = {"S: * OK [CAPABILITY " + c.caps + "] hi", kLogin,
+                                       "S: 1 OK [CAPABILITY " + c.caps + "] in", "C: 2 select \"INBOX\"",
+                                       "S: * 12 EXISTS\r\n2 OK [READ-WRITE] done"};
+    script.insert(script.end(), c.exchange.begin(), c.exchange.end());
+    script.push_back("C: 4 logout");
+    script.push_back("S: * BYE\r\n4 OK");
+    Session s(script);
+    auto url = s.NewUrl(0x1000001a);
+    url->criteria = criteria;
+    s.RunUrl(url);
+    s.Stop();
+    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+    EXPECT_EQ(c.hit, Find(s.journal.lines, "search-hit"));
+  }
+}
+
+// Criteria that are no search, or that would smuggle a line, never reach
+// the server.
+TEST(ImapSearch, CriteriaThatAreNoSearchAreNotSent) {
+  for (const char* criteria : {"STORE 1:* +FLAGS (\\Deleted)", "SEARCH SUBJECT x\r\n5 DELETE \"INBOX\"",
+                               "SEARCHX ALL", ""}) {
+    SCOPED_TRACE(criteria);
+    Session s({kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"", "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done",
+               "C: 3 logout", "S: * BYE\r\n3 OK"});
+    auto url = s.NewUrl(0x1000001a);
+    url->criteria = criteria;
+    s.RunUrl(url);
+    s.Stop();
+    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+    EXPECT_FALSE(s.journal.Has("search-hit"));
+  }
 }
 
 }  // namespace

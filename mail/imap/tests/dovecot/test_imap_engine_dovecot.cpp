@@ -11,6 +11,9 @@
 #include <sstream>
 #include "imap_engine_fakes.h"
 #include "nsDovecotServer.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsServiceManagerUtils.h"
 #include "nsScratchDir.h"
 #include "nsTestCerts.h"
 #include "RunProgram.h"
@@ -260,6 +263,50 @@ TEST(ImapEngineDovecot, TheQuotaComesOnceAfterTheFirstSelect) {
   e.RunUrl(again);
   e.Stop();
   EXPECT_EQ("", Find(e.journal.lines, "quota"));
+}
+
+// The search adapter's commands as dovecot answers them: a subject in
+// quotes, and one with umlauts as a UTF-8 literal, after the continuation
+// and with LITERAL+.
+TEST(ImapEngineDovecot, SearchesWithQuotedAndLiteralValues) {
+  if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  DovecotServer::Options options;
+  options.imap = true;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  ASSERT_TRUE(dc.AddMessage("alice", Message(1)));
+  ASSERT_TRUE(dc.AddMessage("alice", "Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_Bern?=\r\n\r\nx\r\n"));
+  ASSERT_TRUE(dc.AddMessage("alice", "Subject: Grusse aus Bern\r\n\r\nx\r\n"));
+  ASSERT_TRUE(dc.AddMessage("alice", Message(4)));
+  const std::string umlauts = "Gr\xc3\xbc\xc3\x9f" "e";
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  ASSERT_TRUE(prefs);
+  for (bool literalPlus : {true, false}) {
+    SCOPED_TRACE(literalPlus ? "LITERAL+" : "continuation");
+    prefs->SetBoolPref("mail.imap.use_literal_plus", literalPlus ? PR_TRUE : PR_FALSE);
+    nsImapProtocol::ForgetStaticsForTesting();
+    Engine e(dc.ImapPort(), 0, "alice", "pw");
+    struct Case {
+      std::string criteria;
+      const char* hits;
+    } cases[] = {
+        {"SEARCH UNDELETED SUBJECT \"number 4\"", "search-hit * SEARCH 4"},
+        {"SEARCH CHARSET UTF-8 UNDELETED SUBJECT {7}\r\n" + umlauts, "search-hit * SEARCH 2"},
+        {"SEARCH CHARSET UTF-8 UNDELETED (OR SUBJECT {7}\r\n" + umlauts + " FROM \"a1@\")",
+         "search-hit * SEARCH 1 2"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.criteria);
+      e.journal.lines.clear();
+      auto url = e.NewUrl(0x1000001a);
+      url->criteria = c.criteria;
+      e.RunUrl(url);
+      EXPECT_EQ(c.hits, Find(e.journal.lines, "search-hit")) << dc.Log();
+    }
+    e.Stop();
+  }
+  prefs->ClearUserPref("mail.imap.use_literal_plus");
+  nsImapProtocol::ForgetStaticsForTesting();
 }
 
 }  // namespace

@@ -167,7 +167,11 @@ void nsImapUrlRunner::Progress(uint32_t aId, const std::string& aExtra) {
 
 bool nsImapUrlRunner::Run(const std::string& aCommand) {
   if (!mConn.Connected()) return false;
-  mConn.RunCommand(aCommand);
+  if (mQuiet) {
+    mConn.RunCommandQuietly(aCommand);
+  } else {
+    mConn.RunCommand(aCommand);
+  }
   return mConn.Connected();
 }
 
@@ -270,13 +274,13 @@ void nsImapUrlRunner::RunSelected() {
   switch (mAction) {
     case kSelectFolder:
     case kSelectNoopFolder:
-      MailboxUpdate();
+      MailboxUpdate(true);
       break;
     case kLiteSelectFolder:
       break;
     case kExpungeFolder:
       Expunge();
-      MailboxUpdate();
+      MailboxUpdate(false);
       break;
     case kUidExpunge:
       if (IsSequenceSet(ids) && (parser.GetCapabilityFlag() & kUidplusCapability)) Run("uid expunge " + ids);
@@ -306,7 +310,17 @@ void nsImapUrlRunner::RunSelected() {
       DeleteMessages(true);
       break;
     case kDeleteFolderAndMsgs:
+      // Emptied first, then the folder itself goes; a refusal there is
+      // not the user's to hear.
       DeleteMessages(true);
+      if (Succeeded()) {
+        mQuiet = true;
+        DeleteFolder();
+        mQuiet = false;
+      }
+      break;
+    case kFetchCustomMsgAttribute:
+      FetchCustomAttribute(ids);
       break;
     case kAddMsgFlags:
     case kSubtractMsgFlags:
@@ -364,8 +378,20 @@ void nsImapUrlRunner::FetchFlagsAfterSelect() {
   Run("UID fetch 1:* (FLAGS)");
 }
 
-void nsImapUrlRunner::MailboxUpdate() {
+void nsImapUrlRunner::MailboxUpdate(bool aHandleUndo) {
   if (!mConn.Connected()) return;
+  if (aHandleUndo && !mConn.Parser().ReadOnly()) {
+    // "-" ids: the undo of their deletion; "+" ids: its redo.
+    std::string ids = TakeString([&] {
+      char* p = nullptr;
+      mUrl->CreateListOfMessageIdsString(&p);
+      return p;
+    }());
+    if (ids.size() > 1 && (ids[0] == '-' || ids[0] == '+')) {
+      Store(ids.substr(1), ids[0] == '-' ? "-FLAGS (\\Deleted)" : "+FLAGS (\\Deleted)", true);
+      if (!mConn.Connected()) return;
+    }
+  }
   FetchFlagsAfterSelect();
   if (!mConn.Connected()) return;
   nsImapServerResponseParser& parser = mConn.Parser();
@@ -542,6 +568,31 @@ void nsImapUrlRunner::Search() {
   for (uint32_t n : mSearchHits) line += " " + std::to_string(n);
   nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(mUrl);
   mProtocol.FolderSink()->NotifySearchHit(mailUrl, line.c_str());
+}
+
+// One attribute the parser does not know, of the URL's messages; the
+// value of the last message's answer goes to the URL.
+void nsImapUrlRunner::FetchCustomAttribute(const std::string& aIds) {
+  std::string attribute = TakeString([&] {
+    char* p = nullptr;
+    mUrl->GetCustomAttributeToFetch(&p);
+    return p;
+  }());
+  if (!nsImapIsKeywordAtom(attribute) || !IsSequenceSet(aIds)) {
+    Log("custom fetch: no attribute or no message set");
+    return;
+  }
+  mCustomValue.reset();
+  mConn.Parser().SetCustomFetchAttribute(attribute);
+  mFetchKind = -1;
+  Run(std::string(mUids ? "UID fetch " : "fetch ") + aIds + " (" + attribute + ")");
+  mConn.Parser().SetCustomFetchAttribute(std::string_view());
+  if (!Succeeded() || !mCustomValue) return;
+  if (mCustomValue->find('\0') != std::string::npos) {
+    Log("custom fetch: a value holding NUL refused");
+    return;
+  }
+  mUrl->SetCustomAttributeResult(mCustomValue->c_str());
 }
 
 void nsImapUrlRunner::SearchLine(const std::vector<uint32_t>& aNumbers) {

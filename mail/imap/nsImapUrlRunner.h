@@ -149,7 +149,7 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
  private:
   // Selection and actions.
   bool SelectMailbox(const std::string& aName);
-  void MailboxUpdate();
+  void MailboxUpdate(bool aHandleUndo);
   void FetchFlagsAfterSelect();
   void Store(const std::string& aSet, const std::string& aFlags, bool aUids);
   void Expunge();
@@ -160,6 +160,7 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
   void Biff();
   void DeleteMessages(bool aAll);
   void StoreCustomKeywords();
+  void FetchCustomAttribute(const std::string& aIds);
   void CheckIfDue();
   bool CheckDue() const;
   void Noop();
@@ -245,6 +246,8 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
   nsCOMPtr<nsImapHeaderBatch> mBatch;
   bool mInHeaderDownload = false;
 
+  bool mQuiet = false;  // a refusal is not shown to the user
+  std::optional<std::string> mCustomValue;
   uint32_t mAppendUid = 0;
   std::string mCopyUid;
   std::vector<uint32_t> mSearchHits;

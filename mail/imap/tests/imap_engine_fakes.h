@@ -424,6 +424,21 @@ class TestUrl final : public UrlStubs, public UriStubs, public MessageUrlStubs {
     return NS_OK;
   }
   std::string criteria;
+  NS_IMETHOD GetOnlineSubDirSeparator(char* aSeparator) override {
+    if (!delimiter) return NS_ERROR_NOT_IMPLEMENTED;
+    *aSeparator = delimiter;
+    return NS_OK;
+  }
+  char delimiter = 0;  // 0: unknown
+  NS_IMETHOD GetCustomAttributeToFetch(char** aAttribute) override {
+    *aAttribute = Copy(customAttribute);
+    return NS_OK;
+  }
+  NS_IMETHOD SetCustomAttributeResult(const char* aResult) override {
+    customResult = aResult ? aResult : "";
+    return NS_OK;
+  }
+  std::string customAttribute, customResult = "(none)";
   NS_IMETHOD MessageIdsAreUids(PRBool* aResult) override {
     *aResult = PR_TRUE;
     return NS_OK;

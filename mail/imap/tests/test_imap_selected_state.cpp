@@ -818,4 +818,118 @@ TEST(ImapSearch, CriteriaThatAreNoSearchAreNotSent) {
   }
 }
 
+// The provider form of a folder delete: every message goes, then the
+// folder and its children; a folder that could not be emptied stays.
+TEST(ImapSelectedState, DeleteFolderAndMessagesEmptiesThenDeletes) {
+  const std::vector<std::string> head = {kGreeting, kLogin, kLoggedIn, "C: 2 select \"Old\"",
+                                         "S: * 2 EXISTS\r\n2 OK [READ-WRITE] done",
+                                         "C: 3 store 1:* +FLAGS.SILENT (\\Deleted)"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> tail;
+    bool deleted;
+  } cases[] = {
+      {"emptied",
+       {"S: 3 OK", "C: 4 expunge", "S: * 1 EXPUNGE\r\n* 1 EXPUNGE\r\n4 OK", "C: 5 close", "S: 5 OK",
+        "C: 6 list \"\" \"Old/*\"", "S: * LIST () \"/\" Old/Sub\r\n6 OK", "C: 7 delete \"Old/Sub\"", "S: 7 OK",
+        "C: 8 unsubscribe \"Old/Sub\"", "S: 8 NO not subscribed", "C: 9 delete \"Old\"", "S: 9 OK",
+        "C: 10 unsubscribe \"Old\"", "S: 10 OK", "C: 11 logout", "S: * BYE\r\n11 OK"},
+       true},
+      {"store refused", {"S: 3 NO [OVERQUOTA] no", "C: 4 logout", "S: * BYE\r\n4 OK"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> script = head;
+    script.insert(script.end(), c.tail.begin(), c.tail.end());
+    Session s(script);
+    auto url = s.NewUrl(0x10000033, "Old");
+    url->delimiter = '/';
+    s.RunUrl(url);
+    s.Stop();
+    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+    EXPECT_EQ(c.deleted, s.journal.Has("deleted Old all"));
+    EXPECT_EQ(c.deleted ? std::vector<std::string>{"deleted Old"} : std::vector<std::string>{},
+              s.serverSink->mailboxes);
+  }
+}
+
+// An attribute the parser does not know comes back to the URL as the
+// server wrote it; one that is no atom is not asked for.
+TEST(ImapSelectedState, ACustomAttributeReachesTheUrl) {
+  struct Case {
+    const char* attribute;
+    std::vector<std::string> exchange;
+    const char* result;
+  } cases[] = {
+      {"X-GM-LABELS",
+       {"C: 3 UID fetch 5 (X-GM-LABELS)", "S: * 1 FETCH (UID 5 X-GM-LABELS (\\Inbox \"Work stuff\"))\r\n3 OK"},
+       "(\\Inbox \"Work stuff\")"},
+      {"x-gm-msgid", {"C: 3 UID fetch 5 (x-gm-msgid)", "S: * 1 FETCH (X-GM-MSGID 1278455344230334865 UID 5)\r\n3 OK"},
+       "1278455344230334865"},
+      {"X-GM-THRID", {"C: 3 UID fetch 5 (X-GM-THRID)", "S: * 1 FETCH (UID 5)\r\n3 OK"}, "(none)"},
+      {"X-GM-MSGID", {"C: 3 UID fetch 5 (X-GM-MSGID)", "S: 3 NO unknown"}, "(none)"},
+      {"BODY[] LOGOUT", {}, "(none)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attribute);
+    std::vector<std::string> script = {kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"",
+                                       "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done"};
+    script.insert(script.end(), c.exchange.begin(), c.exchange.end());
+    std::string tag = std::to_string(3 + c.exchange.size() / 2);
+    script.push_back("C: " + tag + " logout");
+    script.push_back("S: * BYE\r\n" + tag + " OK");
+    Session s(script);
+    auto url = s.NewUrl(0x10000035, "INBOX", "5");
+    url->customAttribute = c.attribute;
+    s.RunUrl(url);
+    s.Stop();
+    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+    EXPECT_EQ(c.result, url->customResult);
+  }
+}
+
+// A select naming "-" ids undoes their deletion before the flags are
+// fetched, "+" ids redo it; plain ids store nothing.
+TEST(ImapSelectedState, ASelectReStoresWhatAnUndoNames) {
+  struct Case {
+    const char* ids;
+    const char* store;  // null: none
+  } cases[] = {
+      {"-5:6", "C: 3 uid store 5:6 -FLAGS (\\Deleted)"},
+      {"+7", "C: 3 uid store 7 +FLAGS (\\Deleted)"},
+      {"5", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ids);
+    std::vector<std::string> script = {kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"",
+                                       "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done"};
+    int tag = 3;
+    if (c.store) {
+      script.push_back(c.store);
+      script.push_back("S: 3 OK");
+      ++tag;
+    }
+    script.push_back("C: " + std::to_string(tag) + " UID fetch 1:* (FLAGS)");
+    script.push_back("S: * 1 FETCH (UID 5 FLAGS ())\r\n" + std::to_string(tag) + " OK");
+    script.push_back("X");
+    Session s(script);
+    auto url = s.NewUrl(0x10000002, "INBOX", c.ids);
+    s.RunUrl(url);
+    s.Stop();
+    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+    EXPECT_TRUE(s.journal.Has("update INBOX uids=5 exists=1 complete=1"));
+  }
+  // The URL lets the sign through for a select only.
+  for (auto [path, valid] : {std::pair{"select>/INBOX>-5:6", true}, {"select>/INBOX>+7", true},
+                             {"select>/INBOX>--5", false}, {"deletemsg>UID>/INBOX>-5", false}}) {
+    SCOPED_TRACE(path);
+    nsCOMPtr<nsIImapUrl> url = new nsImapUrl();
+    nsCOMPtr<nsIURI> uri = do_QueryInterface(url);
+    ASSERT_EQ(NS_OK, uri->SetSpec(nsCString((std::string("imap://me@host:143/") + path).c_str())));
+    PRBool ok = PR_FALSE;
+    url->GetValidUrl(&ok);
+    EXPECT_EQ(valid, bool(ok));
+  }
+}
+
 }  // namespace

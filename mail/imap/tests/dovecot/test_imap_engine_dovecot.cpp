@@ -309,4 +309,45 @@ TEST(ImapEngineDovecot, SearchesWithQuotedAndLiteralValues) {
   nsImapProtocol::ForgetStaticsForTesting();
 }
 
+// The selected-state extras against dovecot: the provider form of a
+// folder delete empties and removes the folder with its child, a custom
+// attribute (dovecot's X-GUID) is the server's, and a select naming "-"
+// ids undoes their deletion.
+TEST(ImapEngineDovecot, DeleteFolderCustomFetchAndUndoReStore) {
+  if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  DovecotServer::Options options;
+  options.imap = true;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  for (int i = 1; i <= 2; ++i) ASSERT_TRUE(dc.AddMessage("alice", Message(i)));
+  ASSERT_EQ(0, dc.Doveadm({"mailbox", "create", "-u", "alice", "Old"}));
+  ASSERT_EQ(0, dc.Doveadm({"mailbox", "create", "-u", "alice", "Old/Sub"}));
+  ASSERT_EQ(0, OtherSession(dc.ImapPort(), "m.append('Old', None, None, b'Subject: old\\r\\n\\r\\nx\\r\\n')\n"
+                                           "m.select('INBOX')\nm.uid('STORE', '1', '+FLAGS', '(\\\\Deleted)')\n"));
+  Engine e(dc.ImapPort(), 0, "alice", "pw");
+  auto del = e.NewUrl(0x10000033, "Old");
+  e.RunUrl(del);
+  EXPECT_TRUE(e.journal.Has("deleted Old all"));
+  std::string list;
+  dc.Doveadm({"mailbox", "list", "-u", "alice"}, &list);
+  EXPECT_EQ(std::string::npos, list.find("Old")) << list;
+  EXPECT_EQ(std::vector<std::string>{"deleted Old"}, e.serverSink->mailboxes);
+
+  std::string guid;
+  ASSERT_EQ(0, dc.Doveadm({"fetch", "-u", "alice", "guid", "mailbox", "INBOX", "uid", "2"}, &guid));
+  ASSERT_EQ(0u, guid.find("guid: ")) << guid;
+  guid = guid.substr(6, guid.find('\n') - 6);
+  auto custom = e.NewUrl(0x10000035, "INBOX", "2");
+  custom->customAttribute = "X-GUID";
+  e.RunUrl(custom);
+  EXPECT_EQ(guid, custom->customResult);
+
+  auto undo = e.NewUrl(0x10000002, "INBOX", "-1");
+  e.RunUrl(undo);
+  e.Stop();
+  std::string flags;
+  dc.Doveadm({"fetch", "-u", "alice", "flags", "mailbox", "INBOX", "uid", "1"}, &flags);
+  EXPECT_EQ(std::string::npos, flags.find("\\Deleted")) << flags;
+}
+
 }  // namespace

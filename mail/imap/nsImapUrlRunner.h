@@ -145,6 +145,7 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
   void StatusResponse(const nsImapStatusResult& aStatus) override;
   void RightsFound(std::string_view aBox, std::string_view aUser, std::string_view aRights) override;
   void QuotaFound(std::string_view aRoot, uint64_t aUsed, uint64_t aLimit) override;
+  void MailboxInfoFound(std::string_view aMailbox, std::string_view aManageUrl) override;
 
  private:
   // Selection and actions.
@@ -203,6 +204,11 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
   void Subscribe(const std::string& aName, bool aSubscribe);
   void FolderStatus();
   void RefreshAcl();
+  void RefreshAllAcls();
+  void FolderRights(const std::string& aName, char aDelimiter);
+  // aDelimiter 0: learnt from the server when needed.
+  void RefreshFolderUrls(const std::string& aName, char aDelimiter);
+  void NewFolderPass();
   char DelimiterFor(const std::string& aName);
   bool QuoteName(const std::string& aName, std::string& aOut);
   std::string Canonical(const std::string& aServerName, char aDelimiter);
@@ -255,6 +261,12 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
   int64_t mKnownBeforeFlags = -1;
   int32_t mDiscoveryMode = 0;
   std::vector<std::string> mCollected;
+  // Folders the server sink called new, for the pass after the URL.
+  static constexpr size_t kMaxNewFolders = 10000;
+  std::vector<std::pair<std::string, char>> mNewFolders, mSelectable;
+  std::string mMyRights;  // of the last MYRIGHTS
+  char mRightsDelimiter = 0;  // of the folder whose rights are asked for
+  std::optional<std::string> mManageUrl;
   char mListedDelimiter = 0;
 };
 

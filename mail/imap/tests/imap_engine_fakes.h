@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -346,7 +347,24 @@ class TestServerSink final : public ServerSinkStubs {
     char hex[16];
     snprintf(hex, sizeof hex, "%x", unsigned(aFlags));
     mailboxes.push_back(std::string(aPath) + " " + aDelimiter + " " + hex);
-    *aNew = PR_FALSE;
+    *aNew = std::find(newFolders.begin(), newFolders.end(), std::string(aPath)) != newFolders.end();
+    return NS_OK;
+  }
+  std::vector<std::string> newFolders;  // canonical names PossibleImapMailbox calls new
+  NS_IMETHOD FolderNeedsACLInitialized(const char*, PRBool* aResult) override {
+    *aResult = PR_TRUE;
+    return NS_OK;
+  }
+  NS_IMETHOD AddFolderRights(const char* aBox, const char* aUser, const char* aRights) override {
+    mailboxes.push_back(std::string("rights ") + aBox + " [" + aUser + "] " + aRights);
+    return NS_OK;
+  }
+  NS_IMETHOD RefreshFolderRights(const char* aBox) override {
+    mailboxes.push_back(std::string("refresh-rights ") + aBox);
+    return NS_OK;
+  }
+  NS_IMETHOD SetFolderAdminURL(const char* aBox, const char* aUrl) override {
+    mailboxes.push_back(std::string("admin-url ") + aBox + " " + aUrl);
     return NS_OK;
   }
   NS_IMETHOD OnlineFolderRename(nsIMsgWindow*, const char* aOld, const char* aNew) override {

@@ -932,4 +932,85 @@ TEST(ImapSelectedState, ASelectReStoresWhatAnUndoNames) {
   }
 }
 
+std::vector<std::string> Picked(const std::vector<std::string>& aLines) {
+  std::vector<std::string> out;
+  for (const auto& l : aLines) {
+    if (l.rfind("rights ", 0) == 0 || l.rfind("refresh-rights ", 0) == 0 || l.rfind("admin-url ", 0) == 0) {
+      out.push_back(l);
+    }
+  }
+  return out;
+}
+
+// A folder discovery calls new gets its rights (GETACL for an
+// administrator) and, on a server with the X extensions, its URL, after
+// the discovery; a folder that cannot be selected, or is known, does not.
+TEST(ImapAuthState, NewFoldersGetTheirRightsAfterDiscovery) {
+  const char* caps = "IMAP4rev1 ACL XSERVERINFO";
+  std::vector<std::string> script = {
+      std::string("S: * OK [CAPABILITY ") + caps + "] hi", kLogin, std::string("S: 1 OK [CAPABILITY ") + caps + "] in",
+      "C: 2 XSERVERINFO MANAGEACCOUNTURL MANAGELISTSURL MANAGEFILTERSURL", "S: 2 OK",
+      "C: 3 list \"\" \"*\"",
+      "S: * LIST () \"/\" Work\r\n* LIST (\\Noselect) \"/\" Shared\r\n* LIST () \"/\" Old\r\n3 OK",
+      "C: 4 list \"\" \"INBOX\"", "S: * LIST () \"/\" INBOX\r\n4 OK",
+      "C: 5 myrights \"Work\"", "S: * MYRIGHTS Work lrswipkxteca\r\n5 OK",
+      "C: 6 getacl \"Work\"", "S: * ACL Work alice lrswipkxteca bob lr\r\n6 OK",
+      "C: 7 XMAILBOXINFO \"Work\" MANAGEURL POSTURL",
+      "S: * XMAILBOXINFO Work MANAGEURL \"http://example.org/manage\" POSTURL \"http://example.org/post\"\r\n7 OK",
+      "C: 8 logout", "S: * BYE\r\n8 OK"};
+  Session s(script);
+  s.serverSink->newFolders = {"Work", "Shared"};
+  auto url = s.NewUrl(13, "");
+  url->state = 0;
+  s.RunUrl(url);
+  s.Stop();
+  EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+  EXPECT_EQ((std::vector<std::string>{"rights Work [] lrswipkxteca", "rights Work [alice] lrswipkxteca",
+                                       "rights Work [bob] lr", "refresh-rights Work",
+                                       "admin-url Work http://example.org/manage"}),
+            Picked(s.serverSink->mailboxes));
+}
+
+// Refreshing every folder's rights, subscribing for an upgrade, and a
+// folder's URLs from a server that does not know the command.
+TEST(ImapAuthState, RightsOfAllFoldersSubscriptionUpgradeAndFolderUrls) {
+  struct Case {
+    const char* name;
+    const char* caps;
+    nsImapAction action;
+    std::vector<std::string> exchange;
+    std::vector<std::string> picked;
+  } cases[] = {
+      {"all rights", "IMAP4rev1 ACL", 19,
+       {"C: 2 list \"\" \"*\"",
+        "S: * LIST () \"/\" INBOX\r\n* LIST (\\Noselect) \"/\" Shared\r\n* LIST () \"/\" Work\r\n2 OK",
+        "C: 3 myrights \"INBOX\"", "S: * MYRIGHTS INBOX lr\r\n3 OK", "C: 4 myrights \"Work\"", "S: 4 NO gone"},
+       {"rights INBOX [] lr", "refresh-rights INBOX", "refresh-rights Work"}},
+      {"all rights without ACL", "IMAP4rev1", 19, {}, {}},
+      {"upgrade to subscription", "IMAP4rev1", 21, {"C: 2 subscribe \"Work\"", "S: 2 OK"}, {}},
+      {"folder URLs refused", "IMAP4rev1", 23,
+       {"C: 2 XMAILBOXINFO \"Work\" MANAGEURL POSTURL", "S: 2 BAD unknown command"}, {}},
+      {"folder URLs", "IMAP4rev1", 23,
+       {"C: 2 XMAILBOXINFO \"Work\" MANAGEURL POSTURL", "S: * XMAILBOXINFO Work MANAGEURL u1\r\n2 OK"},
+       {"admin-url Work u1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> script = {std::string("S: * OK [CAPABILITY ") + c.caps + "] hi", kLogin,
+                                       std::string("S: 1 OK [CAPABILITY ") + c.caps + "] in"};
+    script.insert(script.end(), c.exchange.begin(), c.exchange.end());
+    std::string tag = std::to_string(2 + c.exchange.size() / 2);
+    script.push_back("C: " + tag + " logout");
+    script.push_back("S: * BYE\r\n" + tag + " OK");
+    Session s(script);
+    auto url = s.NewUrl(c.action, "Work");
+    url->state = 0;
+    url->delimiter = '/';
+    s.RunUrl(url);
+    s.Stop();
+    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+    EXPECT_EQ(c.picked, Picked(s.serverSink->mailboxes));
+  }
+}
+
 }  // namespace

@@ -350,4 +350,47 @@ TEST(ImapEngineDovecot, DeleteFolderCustomFetchAndUndoReStore) {
   EXPECT_EQ(std::string::npos, flags.find("\\Deleted")) << flags;
 }
 
+// With dovecot's acl plugin: a folder discovery calls new gets the rights
+// MYRIGHTS and GETACL give, and a refresh of all rights reaches every
+// selectable folder.
+TEST(ImapEngineDovecot, RightsOfNewFoldersAndOfAll) {
+  if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  DovecotServer::Options options;
+  options.imap = true;
+  options.sharedNamespace = true;
+  options.personalPrefix = "INBOX.";
+  DovecotServer dc({{"alice", "pw"}, {"bob", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  ASSERT_EQ(0, dc.Doveadm({"mailbox", "create", "-u", "alice", "INBOX.Work"}));
+  Engine e(dc.ImapPort(), 0, "alice", "pw");
+  e.serverSink->newFolders = {"INBOX/Work"};
+  auto discover = e.NewUrl(13, "");
+  discover->state = 0;
+  e.RunUrl(discover);
+  auto has = [&](const std::string& aLine) {
+    return std::find(e.serverSink->mailboxes.begin(), e.serverSink->mailboxes.end(), aLine) !=
+           e.serverSink->mailboxes.end();
+  };
+  auto startsWith = [&](const std::string& aPrefix) {
+    for (const auto& l : e.serverSink->mailboxes) {
+      if (l.rfind(aPrefix, 0) == 0) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(startsWith("rights INBOX/Work [] l")) << ::testing::PrintToString(e.serverSink->mailboxes);
+  // GETACL's entries name their holder (the owner, in dovecot's words).
+  bool named = false;
+  for (const auto& l : e.serverSink->mailboxes) named |= l.rfind("rights INBOX/Work [", 0) == 0 && l[19] != ']';
+  EXPECT_TRUE(named) << ::testing::PrintToString(e.serverSink->mailboxes);
+  EXPECT_TRUE(has("refresh-rights INBOX/Work"));
+  EXPECT_FALSE(has("refresh-rights INBOX"));
+  e.serverSink->mailboxes.clear();
+  auto all = e.NewUrl(19, "");
+  all->state = 0;
+  e.RunUrl(all);
+  e.Stop();
+  EXPECT_TRUE(has("refresh-rights INBOX")) << ::testing::PrintToString(e.serverSink->mailboxes);
+  EXPECT_TRUE(has("refresh-rights INBOX/Work")) << ::testing::PrintToString(e.serverSink->mailboxes);
+}
+
 }  // namespace

@@ -16,6 +16,11 @@
 #include <filesystem>
 #include <fstream>
 #include "nsIArray.h"
+#include "nsILocalFile.h"
+#include "nsIMsgComposeService.h"
+#include "nsIMsgIdentity.h"
+#include "nsMsgFilterCore.h"
+#include "nsScopedContract.h"
 #include "nsIIOService.h"
 #include "nsIImapFlagAndUidState.h"
 #include "nsIImapService.h"
@@ -33,6 +38,8 @@
 #include "nsImapModule.h"
 #include "nsMailLocalModule.h"
 #include "nsMailModule.h"
+#include "nsMimeCodecModule.h"
+#include "nsMsgSearchModule.h"
 #include "nsMorkModule.h"
 #include "nsMsgDBModule.h"
 #include "nsMsgSessionModule.h"
@@ -102,6 +109,8 @@ class ImapOpsDovecot : public ::testing::Test {
       ASSERT_EQ(NS_OK, NS_RegisterMailModule());
       ASSERT_EQ(NS_OK, NS_RegisterMailLocalModule());
       ASSERT_EQ(NS_OK, NS_RegisterImapModule());
+      ASSERT_EQ(NS_OK, NS_RegisterMsgSearchModule());
+      ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule());
     }
     DovecotServer::Options options;
     options.imap = true;
@@ -152,6 +161,11 @@ class ImapOpsDovecot : public ::testing::Test {
       }
     }
     mInbox = mArchive = nullptr;
+    // The next test makes the account afresh, against its own server.
+    nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+    nsCOMPtr<nsIMsgAccount> account;
+    if (am && mServer) am->FindAccountForServer(mServer, getter_AddRefs(account));
+    if (account) am->RemoveAccount(account);
     mServer = nullptr;
     dc.reset();
   }
@@ -257,6 +271,121 @@ TEST_F(ImapOpsDovecot, FlagsMoveDeleteAndPlayback) {
   PRBool queued = PR_TRUE;
   mInbox->GetFlag(nsMsgFolderFlags::OfflineEvents, &queued);
   EXPECT_FALSE(queued);
+}
+
+// A compose service that records the replies and forwards filters ask for.
+class RecordingCompose final : public nsIMsgComposeService {
+ public:
+  NS_DECL_ISUPPORTS
+  std::vector<std::string> sent;
+  NS_IMETHOD OpenComposeWindow(const char*, const char*, int32_t, int32_t, nsIMsgIdentity*, nsIMsgWindow*) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD OpenComposeWindowWithURI(const char*, nsIURI*) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD OpenComposeWindowWithParams(const char*, nsIMsgComposeParams*) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD InitCompose(nsIDOMWindow*, nsIMsgComposeParams*, nsIMsgCompose**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD GetDefaultIdentity(nsIMsgIdentity**) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD TimeStamp(const char*, PRBool) override { return NS_OK; }
+  NS_IMETHOD GetLogComposePerformance(PRBool* aResult) override {
+    *aResult = PR_FALSE;
+    return NS_OK;
+  }
+  NS_IMETHOD DetermineComposeHTML(nsIMsgIdentity*, int32_t, PRBool*) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD CacheWindow(nsIDOMWindow*, PRBool, nsIMsgComposeRecyclingListener*) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD IsCachedWindow(nsIDOMWindow*, PRBool*) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD GetParamsForMailto(nsIURI*, nsIMsgComposeParams**) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD ForwardMessage(const nsAString&, nsIMsgDBHdr* aHdr, nsIMsgWindow*, nsIMsgIncomingServer*) override {
+    return Record("forward", aHdr);
+  }
+  NS_IMETHOD ReplyWithTemplate(nsIMsgDBHdr* aHdr, const char*, nsIMsgWindow*, nsIMsgIncomingServer*) override {
+    return Record("reply", aHdr);
+  }
+  NS_IMETHOD RegisterComposeWindow(nsIDOMWindow*, nsIMsgCompose*) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD UnregisterComposeWindow(nsIDOMWindow*) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD GetMsgComposeForWindow(nsIDOMWindow*, nsIMsgCompose**) override { return NS_ERROR_NOT_IMPLEMENTED; }
+
+ private:
+  nsresult Record(const char* aWhat, nsIMsgDBHdr* aHdr) {
+    nsCString subject;
+    aHdr->GetSubject(getter_Copies(subject));
+    sent.push_back(std::string(aWhat) + " " + subject.get());
+    return NS_OK;
+  }
+  ~RecordingCompose() override = default;
+};
+NS_IMPL_ISUPPORTS(RecordingCompose, nsIMsgComposeService)
+
+// A filter that replies and forwards answers only mail a person sent:
+// automatic replies, bulk and list mail and the user's own go unanswered.
+TEST_F(ImapOpsDovecot, FilterRepliesSkipAutomaticListAndOwnMail) {
+  nsRefPtr<RecordingCompose> compose = new RecordingCompose();
+  const nsCID kFakeCompose = {0x7a1c5e20, 0x3b9d, 0x4c61, {0x9a, 0x0e, 0x52, 0x13, 0x77, 0x6d, 0x40, 0x21}};
+  tw::ScopedContract contract(kFakeCompose, NS_MSGCOMPOSESERVICE_CONTRACTID,
+                              nsCOMPtr<nsIFactory>(new tw::TestFactory([compose](nsISupports*, REFNSIID aIID,
+                                                                                   void** aResult) {
+                                return compose->QueryInterface(aIID, aResult);
+                              })));
+  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+  nsCOMPtr<nsIMsgIdentity> identity;
+  am->CreateIdentity(getter_AddRefs(identity));
+  ASSERT_TRUE(identity);
+  identity->SetEmail(nsCString("ann@example.org"));
+  nsCOMPtr<nsIMsgAccount> account;
+  am->FindAccountForServer(mServer, getter_AddRefs(account));
+  ASSERT_TRUE(account);
+  account->AddIdentity(identity);
+
+  const std::string rules = std::string(TW_TestProfileDir()) + "/loop-rules.dat";
+  std::ofstream(rules, std::ios::binary)
+      << "version=\"9\"\nlogging=\"no\"\nname=\"answer\"\nenabled=\"yes\"\ntype=\"1\"\n"
+         "action=\"Reply\"\nactionValue=\"imap://ann@127.0.0.1/Templates#1\"\n"
+         "action=\"Forward\"\nactionValue=\"x@example.org\"\ncondition=\"AND (subject,begins with,auto)\"\n";
+  nsCOMPtr<nsILocalFile> file;
+  ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString(rules.c_str()), PR_TRUE, getter_AddRefs(file)));
+  nsCOMPtr<nsIMsgFilterService> filters = do_GetService(NS_MSGFILTERSERVICE_CONTRACTID);
+  ASSERT_TRUE(filters);
+  nsCOMPtr<nsIMsgFolder> root;
+  mServer->GetRootFolder(getter_AddRefs(root));
+  nsCOMPtr<nsIMsgFilterList> list;
+  ASSERT_EQ(NS_OK, filters->OpenFilterList(file, root, nullptr, getter_AddRefs(list)));
+  ASSERT_EQ(NS_OK, mServer->SetFilterList(list));
+
+  struct Mail {
+    const char* subject;
+    const char* extra;
+  };
+  const Mail mails[] = {
+      {"auto plain", "From: b@example.org\r\n"},
+      {"auto replied", "From: b@example.org\r\nAuto-Submitted: auto-replied\r\n"},
+      {"auto not", "From: b@example.org\r\nAuto-Submitted: No\r\n"},
+      {"auto bulk", "From: b@example.org\r\nPrecedence: bulk\r\n"},
+      {"auto junk", "From: b@example.org\r\nPrecedence: junk\r\n"},
+      {"auto list", "From: b@example.org\r\nList-Id: <l.example.org>\r\n"},
+      {"auto own", "From: Ann <ANN@example.org>\r\n"},
+  };
+  for (const Mail& m : mails)
+    ASSERT_TRUE(dc->AddMessage("ann", std::string(m.extra) + "Subject: " + m.subject + "\r\n\r\nbody\r\n"));
+  Select(mInbox);
+  std::sort(compose->sent.begin(), compose->sent.end());
+  const std::vector<std::string> expected = {"forward auto not", "forward auto plain", "reply auto not",
+                                             "reply auto plain"};
+  EXPECT_EQ(expected, compose->sent);
+  // Every message stays in the Inbox, answered or not.
+  nsCOMPtr<nsIMsgDatabase> db;
+  mInbox->GetMsgDatabase(nullptr, getter_AddRefs(db));
+  ASSERT_TRUE(db);
+  for (nsMsgKey key = 4; key <= 10; ++key) {
+    PRBool has = PR_FALSE;
+    db->ContainsKey(key, &has);
+    EXPECT_TRUE(has) << key;
+  }
+  mServer->SetFilterList(nullptr);
 }
 
 // A dovecot with "alice"'s Inbox of numbered notes and an empty Archive,
@@ -454,4 +583,86 @@ TEST(ImapOpsRights, FromTheAcl) {
   ASSERT_EQ(0, r.status) << r.err << r.out;
   EXPECT_EQ(0u, r.out.find("rights\tINBOX\t0x000002ff\t")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("op\t1\trights\t0x00000000\n")) << r.out;
+}
+
+// New Inbox mail meets the account's filters on Get Mail: each action of a
+// rules-file fixture, one message a filter, reaches the server.
+TEST_F(ImapOpsDriver, IncomingFiltersOnGetMail) {
+  ASSERT_EQ(0, Run("0", {"getmail"}).status);  // the profile and account, before any mail
+  const char* subjects[] = {"f-move", "f-read", "f-flag", "f-tag", "f-junk", "f-label",
+                            "f-delete", "f-missing", "f-copy", "f-stop"};
+  for (const char* s : subjects)
+    ASSERT_TRUE(dc->AddMessage("alice", std::string("From: b@example.org\r\nSubject: ") + s +
+                                            "\r\nMessage-ID: <" + s + "@example.org>\r\n\r\nbody\r\n"));
+  const std::string archive = "imap://alice@127.0.0.1/Archive";
+  auto rule = [](const std::string& aName, const std::string& aActions) {
+    return "name=\"" + aName + "\"\nenabled=\"yes\"\ntype=\"1\"\n" + aActions + "condition=\"AND (subject,is," +
+           aName + ")\"\n";
+  };
+  std::string rules = "version=\"9\"\nlogging=\"no\"\n";
+  rules += rule("f-move", "action=\"Move to folder\"\nactionValue=\"" + archive + "\"\n");
+  rules += rule("f-read", "action=\"Mark read\"\n");
+  rules += rule("f-flag", "action=\"Mark flagged\"\n");
+  rules += rule("f-tag", "action=\"AddTag\"\nactionValue=\"work\"\n");
+  rules += rule("f-junk", "action=\"JunkScore\"\nactionValue=\"100\"\n");
+  rules += rule("f-label", "action=\"Label\"\nactionValue=\"3\"\n");
+  rules += rule("f-delete", "action=\"Delete\"\n");
+  rules += rule("f-missing", "action=\"Move to folder\"\nactionValue=\"imap://alice@127.0.0.1/Nowhere\"\n");
+  rules += rule("f-copy", "action=\"Copy to folder\"\nactionValue=\"" + archive + "\"\n");
+  // Stop execution keeps the later filter of the same subject from running.
+  rules += rule("f-stop", "action=\"Stop execution\"\n");
+  rules += rule("f-stop", "action=\"Mark flagged\"\n");
+  std::ofstream(dir + "/rules.dat", std::ios::binary) << rules;
+  std::vector<std::string> argv = {TW_IMAP_OPS, "--profile", dir + "/profile", "--host", "127.0.0.1", "--port",
+                                   std::to_string(dc->ImapPort()), "--user", "alice", "--password-file",
+                                   dir + "/pw", "--delete-model", "0", "--rules", dir + "/rules.dat", "getmail"};
+  twtools::RunOptions o;
+  o.timeoutSeconds = 120;
+  auto r = twtools::Run(argv, o);
+  ASSERT_EQ(0, r.status) << r.err << r.out;
+  EXPECT_EQ(0u, r.out.find("op\t1\tgetmail\t0x00000000\n")) << r.out;
+  std::string inbox, arch;
+  dc->Doveadm({"fetch", "-u", "alice", "hdr.subject flags", "mailbox", "INBOX", "all"}, &inbox);
+  dc->Doveadm({"fetch", "-u", "alice", "hdr.subject", "mailbox", "Archive", "all"}, &arch);
+  // doveadm prints "hdr.subject: S" then "flags: F" per message.
+  auto flagsOf = [&inbox](const std::string& aSubject) {
+    size_t at = inbox.find("hdr.subject: " + aSubject + "\n");
+    if (at == std::string::npos) return std::string("(absent)");
+    size_t f = inbox.find("flags:", at);
+    size_t end = inbox.find('\n', f);
+    return inbox.substr(f + 6, end - f - 6);
+  };
+  struct Expect {
+    const char* subject;
+    std::vector<const char*> has, lacks;
+  };
+  const Expect table[] = {
+      {"f-read", {"\\Seen"}, {"\\Flagged", "\\Deleted"}},
+      {"f-flag", {"\\Flagged"}, {"\\Seen"}},
+      {"f-tag", {"work"}, {"\\Seen"}},
+      {"f-junk", {"Junk"}, {"NonJunk"}},
+      {"f-label", {"$label3"}, {}},
+      {"f-delete", {"\\Deleted", "\\Seen"}, {}},
+      {"f-missing", {}, {"\\Seen", "\\Deleted"}},
+      {"f-copy", {}, {"\\Deleted"}},
+      {"f-stop", {}, {"\\Flagged"}},
+  };
+  for (const Expect& e : table) {
+    const std::string flags = flagsOf(e.subject);
+    EXPECT_NE("(absent)", flags) << e.subject << "\n" << inbox;
+    for (const char* f : e.has) EXPECT_NE(std::string::npos, flags.find(f)) << e.subject << ": " << flags;
+    for (const char* f : e.lacks) EXPECT_EQ(std::string::npos, flags.find(f)) << e.subject << ": " << flags;
+  }
+  // The move left the Inbox only with its copy in the Archive; the copy
+  // is in both.
+  EXPECT_NE(std::string::npos, arch.find("f-move")) << arch;
+  EXPECT_NE(std::string::npos, arch.find("f-copy")) << arch;
+  const std::string moved = flagsOf("f-move");
+  EXPECT_TRUE(moved == "(absent)" || moved.find("\\Deleted") != std::string::npos) << moved;
+  // The filter whose folder is missing is switched off in the rules file.
+  std::ifstream in(dir + "/profile/ImapMail/127.0.0.1/msgFilterRules.dat");
+  std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t missing = saved.find("name=\"f-missing\"");
+  ASSERT_NE(std::string::npos, missing) << saved;
+  EXPECT_EQ(missing + std::string("name=\"f-missing\"\n").size(), saved.find("enabled=\"no\"", missing)) << saved;
 }

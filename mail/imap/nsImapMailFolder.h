@@ -314,6 +314,12 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   // when it ends.
   nsRefPtr<nsImapMailCopyState> mCopyState;
   void OnCopyCompleted(nsISupports* aSrc, nsresult aStatus);
+
+ public:
+  // A copy from another account ended (all stored, or stopped at aStatus).
+  void StreamCopyDone(nsIMsgFolder* aSrc, nsresult aStatus);
+
+ private:
   // Offline: the copy or move is queued in the source summary for
   // playback, and shows here at once under fake keys.
   nsresult CopyMessagesOffline(nsIMsgFolder* aSrcFolder, nsIArray* aMessages, bool aIsMove);

@@ -114,18 +114,32 @@ class ImapOpsDovecot : public ::testing::Test {
     }
     DovecotServer::Options options;
     options.imap = true;
-    dc = std::make_unique<DovecotServer>(std::vector<DovecotServer::User>{{"ann", "pw"}}, options);
+    options.quotaKiB = mQuotaKiB;
+    dc = std::make_unique<DovecotServer>(std::vector<DovecotServer::User>{{"ann", "pw"}, {"bob", "pw"}}, options);
     ASSERT_TRUE(dc->Started()) << dc->Error();
     for (int i = 1; i <= 3; ++i)
       ASSERT_TRUE(dc->AddMessage("ann", "From: b@example.org\r\nSubject: m" + std::to_string(i) +
                                             "\r\nMessage-ID: <m" + std::to_string(i) + "@example.org>\r\n\r\nbody\r\n"));
     ASSERT_EQ(0, dc->Doveadm({"mailbox", "create", "-u", "ann", "Archive"}));
 
+    nsCOMPtr<nsIMsgIncomingServer> server;
+    ASSERT_NO_FATAL_FAILURE(MakeAccount("ann", getter_AddRefs(server)));
+    nsCOMPtr<nsIImapIncomingServer> imap = do_QueryInterface(server);
+    mServer = static_cast<nsImapIncomingServer*>(imap.get());
+    mServer->SetDeleteModel(1);
+    mInbox = nsImapMailFolder::FindOnServer(server, "INBOX");
+    mArchive = nsImapMailFolder::FindOnServer(server, "Archive");
+    ASSERT_TRUE(mInbox && mArchive);
+    Select(mInbox);
+    Select(mArchive);
+  }
+  // An account for aUser of the dovecot, its folders listed.
+  void MakeAccount(const char* aUser, nsIMsgIncomingServer** aServer) {
     nsresult rv;
     nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
     ASSERT_TRUE(am);
     nsCOMPtr<nsIMsgIncomingServer> server;
-    rv = am->CreateIncomingServer(nsCString("ann"), nsCString("127.0.0.1"), nsCString("imap"),
+    rv = am->CreateIncomingServer(nsCString(aUser), nsCString("127.0.0.1"), nsCString("imap"),
                                   getter_AddRefs(server));
     ASSERT_TRUE(server) << std::hex << unsigned(rv);
     nsCOMPtr<nsIMsgAccount> account;
@@ -136,9 +150,7 @@ class ImapOpsDovecot : public ::testing::Test {
     server->SetSocketType(0);
     server->SetPassword(nsCString("pw"));
     server->SetIntValue("spamLevel", 0);
-    nsCOMPtr<nsIImapIncomingServer> imap = do_QueryInterface(server);
-    mServer = static_cast<nsImapIncomingServer*>(imap.get());
-    mServer->SetDeleteModel(1);
+    mAccounts.push_back(account);
     service = do_GetService(NS_IMAPSERVICE_CONTRACTID);
     ASSERT_TRUE(service);
     nsCOMPtr<nsIMsgFolder> root;
@@ -146,11 +158,7 @@ class ImapOpsDovecot : public ::testing::Test {
     nsRefPtr<Stop> discovered = new Stop();
     ASSERT_EQ(NS_OK, service->DiscoverAllFolders(Here(), root, discovered, nullptr, nullptr));
     ASSERT_EQ(NS_OK, Wait(discovered));
-    mInbox = nsImapMailFolder::FindOnServer(server, "INBOX");
-    mArchive = nsImapMailFolder::FindOnServer(server, "Archive");
-    ASSERT_TRUE(mInbox && mArchive);
-    Select(mInbox);
-    Select(mArchive);
+    server.forget(aServer);
   }
   void TearDown() override {
     SetOffline(false);
@@ -161,11 +169,15 @@ class ImapOpsDovecot : public ::testing::Test {
       }
     }
     mInbox = mArchive = nullptr;
-    // The next test makes the account afresh, against its own server.
+    // The next test makes its accounts afresh, against its own server.
     nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
-    nsCOMPtr<nsIMsgAccount> account;
-    if (am && mServer) am->FindAccountForServer(mServer, getter_AddRefs(account));
-    if (account) am->RemoveAccount(account);
+    for (auto& account : mAccounts) {
+      nsCOMPtr<nsIMsgIncomingServer> server;
+      account->GetIncomingServer(getter_AddRefs(server));
+      if (server) server->CloseCachedConnections();
+      if (am) am->RemoveAccount(account);
+    }
+    mAccounts.clear();
     mServer = nullptr;
     dc.reset();
   }
@@ -218,9 +230,87 @@ class ImapOpsDovecot : public ::testing::Test {
   nsRefPtr<nsImapIncomingServer> mServer;
   nsCOMPtr<nsIImapService> service;
   nsRefPtr<nsImapMailFolder> mInbox, mArchive;
+  std::vector<nsCOMPtr<nsIMsgAccount>> mAccounts;
+  uint32_t mQuotaKiB = 0;
+};
+
+// The same with an 8 KiB quota for each user.
+class ImapOpsDovecotQuota : public ImapOpsDovecot {
+ protected:
+  void SetUp() override {
+    mQuotaKiB = 8;
+    ImapOpsDovecot::SetUp();
+  }
 };
 
 }  // namespace
+
+// Messages moved to another account are streamed there one by one; they
+// leave the source only when all are stored.
+TEST_F(ImapOpsDovecot, MoveAcrossAccountsStreamsThenDeletesTheSource) {
+  nsCOMPtr<nsIMsgIncomingServer> bob;
+  ASSERT_NO_FATAL_FAILURE(MakeAccount("bob", getter_AddRefs(bob)));
+  nsRefPtr<nsImapMailFolder> bobInbox = nsImapMailFolder::FindOnServer(bob, "INBOX");
+  ASSERT_TRUE(bobInbox);
+  Select(bobInbox);
+  nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
+  nsRefPtr<Stop> copied = new Stop();
+  ASSERT_EQ(NS_OK, copier->CopyMessages(mInbox, Headers(mInbox, {1}), bobInbox, PR_FALSE, copied, nullptr, PR_FALSE));
+  EXPECT_EQ(NS_OK, Wait(copied));
+  nsRefPtr<Stop> moved = new Stop();
+  ASSERT_EQ(NS_OK, copier->CopyMessages(mInbox, Headers(mInbox, {2, 3}), bobInbox, PR_TRUE, moved, nullptr, PR_FALSE));
+  EXPECT_EQ(NS_OK, Wait(moved));
+  std::string bobs, anns;
+  dc->Doveadm({"fetch", "-u", "bob", "hdr.message-id", "mailbox", "INBOX", "all"}, &bobs);
+  for (const char* id : {"<m1@example.org>", "<m2@example.org>", "<m3@example.org>"})
+    EXPECT_NE(std::string::npos, bobs.find(id)) << bobs;
+  // The copy keeps its source; the moved ones are gone from it.
+  for (int i = 0; i < 500; ++i) {
+    dc->Doveadm({"fetch", "-u", "ann", "hdr.message-id", "mailbox", "INBOX", "undeleted"}, &anns);
+    if (anns.find("<m2@example.org>") == std::string::npos) break;
+    if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(10));
+  }
+  EXPECT_NE(std::string::npos, anns.find("<m1@example.org>")) << anns;
+  EXPECT_EQ(std::string::npos, anns.find("<m2@example.org>")) << anns;
+  EXPECT_EQ(std::string::npos, anns.find("<m3@example.org>")) << anns;
+  EXPECT_FALSE(Has(mInbox, 2));
+}
+
+// A move to another account that the destination refuses part-way (over
+// its quota) leaves every message in its source.
+TEST_F(ImapOpsDovecotQuota, MoveAcrossAccountsRefusedKeepsTheSource) {
+  // Bob's quota holds one of the two messages but not both.
+  for (const char* id : {"<b1@example.org>", "<b2@example.org>"})
+    ASSERT_TRUE(dc->AddMessage("ann", std::string("From: b@example.org\r\nSubject: big\r\nMessage-ID: ") + id +
+                                          "\r\n\r\n" + std::string(3000, 'x') + "\r\n"));
+  ASSERT_TRUE(dc->AddMessage("bob", "From: b@example.org\r\nSubject: filler\r\n\r\n" + std::string(3000, 'f') +
+                                        "\r\n"));
+  Select(mInbox);
+  nsCOMPtr<nsIMsgIncomingServer> bob;
+  ASSERT_NO_FATAL_FAILURE(MakeAccount("bob", getter_AddRefs(bob)));
+  nsRefPtr<nsImapMailFolder> bobInbox = nsImapMailFolder::FindOnServer(bob, "INBOX");
+  ASSERT_TRUE(bobInbox);
+  Select(bobInbox);
+  ASSERT_TRUE(Has(mInbox, 4) && Has(mInbox, 5));
+  const std::vector<nsMsgKey> keys = {4, 5};
+  nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
+  nsRefPtr<Stop> moved = new Stop();
+  ASSERT_EQ(NS_OK, copier->CopyMessages(mInbox, Headers(mInbox, keys), bobInbox, PR_TRUE, moved, nullptr, PR_FALSE));
+  const nsresult status = Wait(moved);
+  EXPECT_TRUE(NS_FAILED(status)) << std::hex << unsigned(status);
+  std::string anns;
+  dc->Doveadm({"fetch", "-u", "ann", "hdr.message-id flags", "mailbox", "INBOX", "all"}, &anns);
+  EXPECT_NE(std::string::npos, anns.find("<b1@example.org>")) << anns;
+  EXPECT_NE(std::string::npos, anns.find("<b2@example.org>")) << anns;
+  EXPECT_EQ(std::string::npos, anns.find("\\Deleted")) << anns;
+  EXPECT_TRUE(Has(mInbox, 4));
+  EXPECT_TRUE(Has(mInbox, 5));
+  // One did arrive before the refusal: it is a copy, its source stays.
+  std::string bobs;
+  dc->Doveadm({"fetch", "-u", "bob", "hdr.message-id", "mailbox", "INBOX", "all"}, &bobs);
+  EXPECT_NE(bobs.find("<b1@example.org>") == std::string::npos, bobs.find("<b2@example.org>") == std::string::npos)
+      << bobs;
+}
 
 // One server for the whole run: an account is made once per profile.
 TEST_F(ImapOpsDovecot, FlagsMoveDeleteAndPlayback) {

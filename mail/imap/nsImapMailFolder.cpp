@@ -526,7 +526,7 @@ NS_IMETHODIMP nsImapMailFolder::SetFolderQuotaData(const char* aFolderQuotaRoot,
 }
 NS_IMETHODIMP nsImapMailFolder::GetShouldDownloadAllHeaders(PRBool* aResult) {
   NS_ENSURE_ARG_POINTER(aResult);
-  *aResult = PR_FALSE;
+  *aResult = (mFlags & nsMsgFolderFlags::Inbox) && IncomingFiltersNeedAllHeaders();
   return NS_OK;
 }
 NS_IMETHODIMP nsImapMailFolder::GetOnlineDelimiter(char* aResult) { return GetHierarchyDelimiter(aResult); }

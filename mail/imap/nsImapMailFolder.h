@@ -13,6 +13,8 @@
 #include "nsIImapMailFolderSink.h"
 #include "nsImapFolderRightsTable.h"
 #include "nsImapMailCopyState.h"
+#include "nsImapMoveCoalescer.h"
+#include "nsMsgFilterCore.h"
 #include "nsIImapMessageSink.h"
 #include "nsIImapService.h"
 #include "nsIMsgImapMailFolder.h"
@@ -312,6 +314,12 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   // when it ends.
   nsRefPtr<nsImapMailCopyState> mCopyState;
   void OnCopyCompleted(nsISupports* aSrc, nsresult aStatus);
+
+ public:
+  // A copy from another account ended (all stored, or stopped at aStatus).
+  void StreamCopyDone(nsIMsgFolder* aSrc, nsresult aStatus);
+
+ private:
   // Offline: the copy or move is queued in the source summary for
   // playback, and shows here at once under fake keys.
   nsresult CopyMessagesOffline(nsIMsgFolder* aSrcFolder, nsIArray* aMessages, bool aIsMove);
@@ -321,6 +329,47 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   // A message streamed in for an APPEND, between pieces.
   std::string mAppendLine;
   bool mAppendAtStart = true, mAppendInHeaders = true, mAppendLastCR = false;
+
+ public:
+  // New Inbox headers through the server's incoming filters
+  // (nsImapMailFolderFilters.cpp): a header being parsed meets the filter
+  // list; *aDropped when it is not to enter the summary. The URL's end
+  // runs the filter copies, the junk classifier and the coalesced moves.
+  nsresult ApplyIncomingFilters(nsIImapProtocol* aProtocol, nsIMsgDBHdr* aHdr, std::string_view aHeaders,
+                                bool* aDropped);
+  nsresult ApplyFilterHit(nsIMsgFilter* aFilter, nsIMsgWindow* aMsgWindow, PRBool* aApplyMore);
+  nsresult OnMessageClassified(const char* aUri, uint32_t aClassification, uint32_t aJunkPercent);
+  void EndIncomingFilters(nsIMsgWindow* aMsgWindow);
+  // An incoming filter replies or forwards: whether it may is told by
+  // headers beyond those a download asks for.
+  bool IncomingFiltersNeedAllHeaders();
+  // A header download's filter or junk work, or a copy into this folder,
+  // has not ended yet.
+  bool IncomingWorkPending() const { return mFilteredUrl || mClassificationCount > 0 || mCopyState; }
+
+ protected:
+  nsresult SpamFilterClassifyMessage(const char* aURI, nsIMsgWindow* aMsgWindow,
+                                     nsIJunkMailPlugin* aJunkMailPlugin) override;
+  nsresult SpamFilterClassifyMessages(const char** aURIs, uint32_t aCount, nsIMsgWindow* aMsgWindow,
+                                      nsIJunkMailPlugin* aJunkMailPlugin) override;
+
+ private:
+  // The filter-move step: the move joins the coalescer; a target that
+  // cannot take messages disables the filter (0x80550009).
+  nsresult FilterMove(const nsCString& aTarget, nsIMsgDBHdr* aHdr, nsIMsgFilter* aFilter, nsIMsgWindow* aWindow);
+  // Whether a filter may answer or forward this message automatically.
+  bool MayAutoRespond(nsIMsgDBHdr* aHdr);
+  void PlaybackPendingJunk();
+  nsCOMPtr<nsIURI> mFilteredUrl;  // the header download the end step listens to
+  nsCOMPtr<nsIUrlListener> mFilterEnd;
+  nsCOMPtr<nsIMsgDBHdr> mFilterHdr;
+  std::string_view mFilterHeaders;
+  bool mMovedByFilter = false;
+  nsRefPtr<nsImapMoveCoalescer> mMoveCoalescer;
+  std::vector<nsMsgKey> mPendingJunk[2];  // junk, not junk
+  std::vector<nsMsgKey> mJunkToMarkRead;
+  std::vector<std::pair<nsCOMPtr<nsIMsgFolder>, nsMsgKey>> mFilterCopies;
+  int32_t mClassificationCount = 0;
   // --- end of message operations, flags and rights
 };
 

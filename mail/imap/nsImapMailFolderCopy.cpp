@@ -19,6 +19,8 @@
 #include "nsIMsgDatabase.h"
 #include "nsIMsgIncomingServer.h"
 #include "nsIMsgMailNewsUrl.h"
+#include "nsIMsgMessageService.h"
+#include "nsIFile.h"
 #include "nsMemory.h"
 #include "nsIMsgWindow.h"
 #include "nsIThread.h"
@@ -87,6 +89,114 @@ void RecordUndo(nsIMsgWindow* aWindow, nsMsgTxn* aTxn) {
 }
 
 }  // namespace
+
+// A copy from another account: each message is saved from its source to a
+// private temporary and appended here, one after another. A move takes the
+// messages from the source only once every one of them is stored here; a
+// failure on the way leaves the source whole.
+class nsImapStreamCopy final : public nsIUrlListener {
+ public:
+  NS_DECL_ISUPPORTS
+  nsImapStreamCopy(nsImapMailFolder* aDest, nsIMsgFolder* aSrc, nsIArray* aMessages,
+                   std::vector<nsCOMPtr<nsIMsgDBHdr>> aHdrs, bool aIsMove, nsIMsgWindow* aWindow)
+      : mDest(aDest), mSrc(aSrc), mMessages(aMessages), mHdrs(std::move(aHdrs)), mIsMove(aIsMove),
+        mWindow(aWindow) {}
+  nsresult Next();
+  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
+  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aExitCode) override;
+
+ private:
+  ~nsImapStreamCopy() { RemoveTemp(); }
+  void RemoveTemp() {
+    if (mTemp) mTemp->Remove(PR_FALSE);
+    mTemp = nullptr;
+  }
+  void Finish(nsresult aStatus);
+  nsRefPtr<nsImapMailFolder> mDest;
+  nsCOMPtr<nsIMsgFolder> mSrc;
+  nsCOMPtr<nsIArray> mMessages;
+  std::vector<nsCOMPtr<nsIMsgDBHdr>> mHdrs;
+  bool mIsMove;
+  nsCOMPtr<nsIMsgWindow> mWindow;
+  size_t mIndex = 0;
+  bool mAppending = false;
+  bool mDone = false;
+  nsCOMPtr<nsIFile> mTemp;
+};
+NS_IMPL_ISUPPORTS(nsImapStreamCopy, nsIUrlListener)
+
+nsresult nsImapStreamCopy::Next() {
+  if (mIndex >= mHdrs.size()) {
+    Finish(NS_OK);
+    return NS_OK;
+  }
+  nsCString uri;
+  nsresult rv = mSrc->GetUriForMsg(mHdrs[mIndex], uri);
+  if (NS_FAILED(rv) || uri.IsEmpty()) {
+    // An IMAP folder names its messages by its own URI.
+    nsCString folderUri, base;
+    nsMsgKey key = nsMsgKey_None;
+    mHdrs[mIndex]->GetMessageKey(&key);
+    mSrc->GetURI(folderUri);
+    rv = CreateImapBaseMessageURI(folderUri, base);
+    if (NS_SUCCEEDED(rv)) rv = BuildImapMessageURI(base, key, uri);
+  }
+  nsCOMPtr<nsIMsgMessageService> service;
+  if (NS_SUCCEEDED(rv)) rv = GetMessageServiceFromURI(uri, getter_AddRefs(service));
+  RemoveTemp();
+  if (NS_SUCCEEDED(rv)) rv = MsgCreateProcessTempFile("nscpmsg.txt", getter_AddRefs(mTemp));
+  mAppending = false;
+  if (NS_SUCCEEDED(rv)) rv = service->SaveMessageToDisk(uri.get(), mTemp, PR_FALSE, this, nullptr, PR_TRUE, mWindow);
+  if (NS_FAILED(rv)) Finish(rv);
+  return rv;
+}
+
+NS_IMETHODIMP nsImapStreamCopy::OnStopRunningUrl(nsIURI*, nsresult aExitCode) {
+  if (mDone) return NS_OK;
+  if (NS_FAILED(aExitCode)) {
+    Finish(aExitCode);
+    return NS_OK;
+  }
+  nsRefPtr<nsImapStreamCopy> kungFuDeathGrip = this;
+  if (!mAppending) {
+    mAppending = true;
+    nsresult rv;
+    nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, &rv);
+    nsCOMPtr<nsIThread> thread;
+    NS_GetCurrentThread(getter_AddRefs(thread));
+    nsCOMPtr<nsIEventTarget> target = do_QueryInterface(thread);
+    if (NS_SUCCEEDED(rv))
+      rv = service->AppendMessageFromFile(target, mTemp, mDest, nsCString(), PR_TRUE, PR_FALSE, this, nullptr,
+                                          nullptr, mWindow);
+    if (NS_FAILED(rv)) Finish(rv);
+    return NS_OK;
+  }
+  RemoveTemp();
+  ++mIndex;
+  Next();
+  return NS_OK;
+}
+
+void nsImapStreamCopy::Finish(nsresult aStatus) {
+  if (mDone) return;
+  mDone = true;
+  RemoveTemp();
+  if (mIsMove) {
+    if (NS_SUCCEEDED(aStatus)) {
+      // Every message is stored here: now the source may let them go.
+      nsresult rv = mSrc->DeleteMessages(mMessages, mWindow, PR_TRUE, PR_TRUE, nullptr, PR_FALSE);
+      if (NS_FAILED(rv))
+        PR_LOG(IMAPLog(), PR_LOG_WARNING, ("moved messages stay in their source: 0x%08x", unsigned(rv)));
+      mSrc->NotifyFolderEvent(MoveCompletedAtom());
+    } else {
+      mSrc->NotifyFolderEvent(MoveFailedAtom());
+    }
+  }
+  if (NS_FAILED(aStatus))
+    PR_LOG(IMAPLog(), PR_LOG_WARNING, ("copy from another account stopped after %zu of %zu: 0x%08x", mIndex,
+                                       mHdrs.size(), unsigned(aStatus)));
+  mDest->StreamCopyDone(mSrc, aStatus);
+}
 
 int32_t nsImapMailFolder::DeleteModel() {
   int32_t model = 1;
@@ -182,12 +292,26 @@ NS_IMETHODIMP nsImapMailFolder::CopyMessages(nsIMsgFolder* aSrcFolder, nsIArray*
   PRBool sameServer = PR_FALSE;
   if (srcServer && dstServer) srcServer->Equals(dstServer, &sameServer);
   if (!sameServer) {
-    // Streams from other accounts are not kept here: nothing leaves the
-    // source.
-    PR_LOG(IMAPLog(), PR_LOG_ALWAYS, ("copy into %s refused: another account", mFullName.c_str()));
-    rv = NS_ERROR_NOT_IMPLEMENTED;
-    OnCopyCompleted(aSrcFolder, rv);
-    return rv;
+    if (WeAreOffline()) {
+      rv = NS_ERROR_OFFLINE;
+      OnCopyCompleted(aSrcFolder, rv);
+      return rv;
+    }
+    if (mCopyState) return NS_ERROR_FAILURE;  // the copy service queues copies per folder
+    std::vector<nsCOMPtr<nsIMsgDBHdr>> hdrs;
+    if (KeysAndHdrs(aMessages, &hdrs).empty()) return NS_ERROR_NULL_POINTER;
+    nsRefPtr<nsImapMailCopyState> state = new nsImapMailCopyState();
+    state->mSrc = aSrcFolder;
+    state->mMessages = aMessages;
+    state->mTotalCount = uint32_t(hdrs.size());
+    state->mIsMove = aIsMove;
+    state->mMsgWindow = aMsgWindow;
+    state->mListener = aListener;
+    mCopyState = state;
+    nsRefPtr<nsImapStreamCopy> copy =
+        new nsImapStreamCopy(this, aSrcFolder, aMessages, std::move(hdrs), aIsMove, aMsgWindow);
+    copy->Next();
+    return NS_OK;
   }
   if (WeAreOffline()) {
     rv = CopyMessagesOffline(aSrcFolder, aMessages, aIsMove);
@@ -342,6 +466,12 @@ NS_IMETHODIMP nsImapMailFolder::CopyFileMessage(nsILocalFile* aFile, nsIMsgDBHdr
                                         nullptr, state, aMsgWindow);
   if (NS_FAILED(rv)) OnCopyCompleted(aFile, rv);
   return rv;
+}
+
+void nsImapMailFolder::StreamCopyDone(nsIMsgFolder* aSrc, nsresult aStatus) {
+  OnCopyCompleted(aSrc, aStatus);
+  // The next header download brings the copies' rows.
+  if (NS_SUCCEEDED(aStatus)) UpdateFolder(nullptr);
 }
 
 void nsImapMailFolder::OnCopyCompleted(nsISupports* aSrc, nsresult aStatus) {

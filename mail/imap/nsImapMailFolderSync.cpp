@@ -430,6 +430,7 @@ nsresult nsImapMailFolder::ParseOneHeader(nsIImapProtocol* aProtocol, nsIMsgPars
       // Moving to the Trash is the filters' move; until then it stays new.
       PR_LOG(IMAPLog(), PR_LOG_DEBUG, ("folder %s: duplicate UID %u kept", mOnlineName.c_str(), aUid));
     }
+    if (!dropped) ApplyIncomingFilters(aProtocol, hdr, aText, &dropped);
   }
   rv = NS_OK;
   if (!dropped || ShowDeletedMessages()) rv = mDatabase->AddNewHdrToDB(hdr, PR_TRUE);
@@ -493,9 +494,6 @@ NS_IMETHODIMP nsImapMailFolder::ParseMsgHdrs(nsIImapProtocol* aProtocol, nsISupp
 }
 
 NS_IMETHODIMP nsImapMailFolder::AbortHeaderParseStream(nsIImapProtocol*) { return NS_ERROR_FAILURE; }
-
-// What the server pushed while idle: the folder is brought up to date.
-NS_IMETHODIMP nsImapMailFolder::OnNewIdleMessages() { return UpdateFolder(nullptr); }
 
 NS_IMETHODIMP nsImapMailFolder::HeaderFetchCompleted(nsIImapProtocol* aProtocol) {
   ++mHeaderFetchesCompleted;

@@ -192,6 +192,8 @@ class Driver {
  private:
   nsresult SetUpServer(std::string& aWhy);
   nsImapMailFolder* Folder(const std::string& aName);
+  // Until no folder of the account has filter, junk or copy work left.
+  void WaitForIncomingWork();
   nsresult Refresh(nsImapMailFolder* aFolder);
   nsresult Headers(nsImapMailFolder* aFolder, const std::vector<nsMsgKey>& aKeys, nsIArray** aArray);
   nsresult RunOp(const std::string& aOp, std::string& aLines);
@@ -268,6 +270,29 @@ nsresult Driver::SetUpServer(std::string& aWhy) {
 }
 
 // By its online name (the server's, with its delimiter).
+void Driver::WaitForIncomingWork() {
+  nsCOMPtr<nsIMsgFolder> rootFolder;
+  mServer->GetRootFolder(getter_AddRefs(rootFolder));
+  nsRefPtr<nsImapMailFolder> root;
+  if (rootFolder) rootFolder->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(root));
+  if (!root) return;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  auto quietSince = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < deadline) {
+    bool pending = false;
+    root->ForEachDescendant([&](nsImapMailFolder* aChild) { pending = pending || aChild->IncomingWorkPending(); });
+    if (NS_ProcessNextEvent(nullptr, PR_FALSE) || pending) {
+      quietSince = std::chrono::steady_clock::now();
+      if (!pending) continue;
+      PR_Sleep(PR_MillisecondsToInterval(1));
+    } else if (std::chrono::steady_clock::now() - quietSince > std::chrono::milliseconds(200)) {
+      return;
+    } else {
+      PR_Sleep(PR_MillisecondsToInterval(2));
+    }
+  }
+}
+
 nsImapMailFolder* Driver::Folder(const std::string& aName) {
   nsCOMPtr<nsIMsgFolder> rootFolder;
   mServer->GetRootFolder(getter_AddRefs(rootFolder));
@@ -344,7 +369,10 @@ nsresult Driver::RunOp(const std::string& aOp, std::string& aLines) {
     if (!inbox) return NS_ERROR_FAILURE;
     nsRefPtr<Stop> stop = new Stop();
     rv = inbox->GetNewMessages(mWindow, stop);
-    return NS_SUCCEEDED(rv) ? Wait(stop) : rv;
+    if (NS_SUCCEEDED(rv)) rv = Wait(stop);
+    // The filters' copies and moves follow the download's end.
+    WaitForIncomingWork();
+    return rv;
   }
   nsImapMailFolder* folder = Folder(f[1]);
   if (!folder) return NS_MSG_ERROR_FOLDER_MISSING;

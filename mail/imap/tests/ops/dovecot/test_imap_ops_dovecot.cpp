@@ -16,6 +16,11 @@
 #include <filesystem>
 #include <fstream>
 #include "nsIArray.h"
+#include "nsILocalFile.h"
+#include "nsIMsgComposeService.h"
+#include "nsIMsgIdentity.h"
+#include "nsMsgFilterCore.h"
+#include "nsScopedContract.h"
 #include "nsIIOService.h"
 #include "nsIImapFlagAndUidState.h"
 #include "nsIImapService.h"
@@ -33,6 +38,8 @@
 #include "nsImapModule.h"
 #include "nsMailLocalModule.h"
 #include "nsMailModule.h"
+#include "nsMimeCodecModule.h"
+#include "nsMsgSearchModule.h"
 #include "nsMorkModule.h"
 #include "nsMsgDBModule.h"
 #include "nsMsgSessionModule.h"
@@ -102,21 +109,37 @@ class ImapOpsDovecot : public ::testing::Test {
       ASSERT_EQ(NS_OK, NS_RegisterMailModule());
       ASSERT_EQ(NS_OK, NS_RegisterMailLocalModule());
       ASSERT_EQ(NS_OK, NS_RegisterImapModule());
+      ASSERT_EQ(NS_OK, NS_RegisterMsgSearchModule());
+      ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule());
     }
     DovecotServer::Options options;
     options.imap = true;
-    dc = std::make_unique<DovecotServer>(std::vector<DovecotServer::User>{{"ann", "pw"}}, options);
+    options.quotaKiB = mQuotaKiB;
+    dc = std::make_unique<DovecotServer>(std::vector<DovecotServer::User>{{"ann", "pw"}, {"bob", "pw"}}, options);
     ASSERT_TRUE(dc->Started()) << dc->Error();
     for (int i = 1; i <= 3; ++i)
       ASSERT_TRUE(dc->AddMessage("ann", "From: b@example.org\r\nSubject: m" + std::to_string(i) +
                                             "\r\nMessage-ID: <m" + std::to_string(i) + "@example.org>\r\n\r\nbody\r\n"));
     ASSERT_EQ(0, dc->Doveadm({"mailbox", "create", "-u", "ann", "Archive"}));
 
+    nsCOMPtr<nsIMsgIncomingServer> server;
+    ASSERT_NO_FATAL_FAILURE(MakeAccount("ann", getter_AddRefs(server)));
+    nsCOMPtr<nsIImapIncomingServer> imap = do_QueryInterface(server);
+    mServer = static_cast<nsImapIncomingServer*>(imap.get());
+    mServer->SetDeleteModel(1);
+    mInbox = nsImapMailFolder::FindOnServer(server, "INBOX");
+    mArchive = nsImapMailFolder::FindOnServer(server, "Archive");
+    ASSERT_TRUE(mInbox && mArchive);
+    Select(mInbox);
+    Select(mArchive);
+  }
+  // An account for aUser of the dovecot, its folders listed.
+  void MakeAccount(const char* aUser, nsIMsgIncomingServer** aServer) {
     nsresult rv;
     nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
     ASSERT_TRUE(am);
     nsCOMPtr<nsIMsgIncomingServer> server;
-    rv = am->CreateIncomingServer(nsCString("ann"), nsCString("127.0.0.1"), nsCString("imap"),
+    rv = am->CreateIncomingServer(nsCString(aUser), nsCString("127.0.0.1"), nsCString("imap"),
                                   getter_AddRefs(server));
     ASSERT_TRUE(server) << std::hex << unsigned(rv);
     nsCOMPtr<nsIMsgAccount> account;
@@ -127,9 +150,7 @@ class ImapOpsDovecot : public ::testing::Test {
     server->SetSocketType(0);
     server->SetPassword(nsCString("pw"));
     server->SetIntValue("spamLevel", 0);
-    nsCOMPtr<nsIImapIncomingServer> imap = do_QueryInterface(server);
-    mServer = static_cast<nsImapIncomingServer*>(imap.get());
-    mServer->SetDeleteModel(1);
+    mAccounts.push_back(account);
     service = do_GetService(NS_IMAPSERVICE_CONTRACTID);
     ASSERT_TRUE(service);
     nsCOMPtr<nsIMsgFolder> root;
@@ -137,11 +158,7 @@ class ImapOpsDovecot : public ::testing::Test {
     nsRefPtr<Stop> discovered = new Stop();
     ASSERT_EQ(NS_OK, service->DiscoverAllFolders(Here(), root, discovered, nullptr, nullptr));
     ASSERT_EQ(NS_OK, Wait(discovered));
-    mInbox = nsImapMailFolder::FindOnServer(server, "INBOX");
-    mArchive = nsImapMailFolder::FindOnServer(server, "Archive");
-    ASSERT_TRUE(mInbox && mArchive);
-    Select(mInbox);
-    Select(mArchive);
+    server.forget(aServer);
   }
   void TearDown() override {
     SetOffline(false);
@@ -152,6 +169,15 @@ class ImapOpsDovecot : public ::testing::Test {
       }
     }
     mInbox = mArchive = nullptr;
+    // The next test makes its accounts afresh, against its own server.
+    nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+    for (auto& account : mAccounts) {
+      nsCOMPtr<nsIMsgIncomingServer> server;
+      account->GetIncomingServer(getter_AddRefs(server));
+      if (server) server->CloseCachedConnections();
+      if (am) am->RemoveAccount(account);
+    }
+    mAccounts.clear();
     mServer = nullptr;
     dc.reset();
   }
@@ -204,9 +230,87 @@ class ImapOpsDovecot : public ::testing::Test {
   nsRefPtr<nsImapIncomingServer> mServer;
   nsCOMPtr<nsIImapService> service;
   nsRefPtr<nsImapMailFolder> mInbox, mArchive;
+  std::vector<nsCOMPtr<nsIMsgAccount>> mAccounts;
+  uint32_t mQuotaKiB = 0;
+};
+
+// The same with an 8 KiB quota for each user.
+class ImapOpsDovecotQuota : public ImapOpsDovecot {
+ protected:
+  void SetUp() override {
+    mQuotaKiB = 8;
+    ImapOpsDovecot::SetUp();
+  }
 };
 
 }  // namespace
+
+// Messages moved to another account are streamed there one by one; they
+// leave the source only when all are stored.
+TEST_F(ImapOpsDovecot, MoveAcrossAccountsStreamsThenDeletesTheSource) {
+  nsCOMPtr<nsIMsgIncomingServer> bob;
+  ASSERT_NO_FATAL_FAILURE(MakeAccount("bob", getter_AddRefs(bob)));
+  nsRefPtr<nsImapMailFolder> bobInbox = nsImapMailFolder::FindOnServer(bob, "INBOX");
+  ASSERT_TRUE(bobInbox);
+  Select(bobInbox);
+  nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
+  nsRefPtr<Stop> copied = new Stop();
+  ASSERT_EQ(NS_OK, copier->CopyMessages(mInbox, Headers(mInbox, {1}), bobInbox, PR_FALSE, copied, nullptr, PR_FALSE));
+  EXPECT_EQ(NS_OK, Wait(copied));
+  nsRefPtr<Stop> moved = new Stop();
+  ASSERT_EQ(NS_OK, copier->CopyMessages(mInbox, Headers(mInbox, {2, 3}), bobInbox, PR_TRUE, moved, nullptr, PR_FALSE));
+  EXPECT_EQ(NS_OK, Wait(moved));
+  std::string bobs, anns;
+  dc->Doveadm({"fetch", "-u", "bob", "hdr.message-id", "mailbox", "INBOX", "all"}, &bobs);
+  for (const char* id : {"<m1@example.org>", "<m2@example.org>", "<m3@example.org>"})
+    EXPECT_NE(std::string::npos, bobs.find(id)) << bobs;
+  // The copy keeps its source; the moved ones are gone from it.
+  for (int i = 0; i < 500; ++i) {
+    dc->Doveadm({"fetch", "-u", "ann", "hdr.message-id", "mailbox", "INBOX", "undeleted"}, &anns);
+    if (anns.find("<m2@example.org>") == std::string::npos) break;
+    if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(10));
+  }
+  EXPECT_NE(std::string::npos, anns.find("<m1@example.org>")) << anns;
+  EXPECT_EQ(std::string::npos, anns.find("<m2@example.org>")) << anns;
+  EXPECT_EQ(std::string::npos, anns.find("<m3@example.org>")) << anns;
+  EXPECT_FALSE(Has(mInbox, 2));
+}
+
+// A move to another account that the destination refuses part-way (over
+// its quota) leaves every message in its source.
+TEST_F(ImapOpsDovecotQuota, MoveAcrossAccountsRefusedKeepsTheSource) {
+  // Bob's quota holds one of the two messages but not both.
+  for (const char* id : {"<b1@example.org>", "<b2@example.org>"})
+    ASSERT_TRUE(dc->AddMessage("ann", std::string("From: b@example.org\r\nSubject: big\r\nMessage-ID: ") + id +
+                                          "\r\n\r\n" + std::string(3000, 'x') + "\r\n"));
+  ASSERT_TRUE(dc->AddMessage("bob", "From: b@example.org\r\nSubject: filler\r\n\r\n" + std::string(3000, 'f') +
+                                        "\r\n"));
+  Select(mInbox);
+  nsCOMPtr<nsIMsgIncomingServer> bob;
+  ASSERT_NO_FATAL_FAILURE(MakeAccount("bob", getter_AddRefs(bob)));
+  nsRefPtr<nsImapMailFolder> bobInbox = nsImapMailFolder::FindOnServer(bob, "INBOX");
+  ASSERT_TRUE(bobInbox);
+  Select(bobInbox);
+  ASSERT_TRUE(Has(mInbox, 4) && Has(mInbox, 5));
+  const std::vector<nsMsgKey> keys = {4, 5};
+  nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
+  nsRefPtr<Stop> moved = new Stop();
+  ASSERT_EQ(NS_OK, copier->CopyMessages(mInbox, Headers(mInbox, keys), bobInbox, PR_TRUE, moved, nullptr, PR_FALSE));
+  const nsresult status = Wait(moved);
+  EXPECT_TRUE(NS_FAILED(status)) << std::hex << unsigned(status);
+  std::string anns;
+  dc->Doveadm({"fetch", "-u", "ann", "hdr.message-id flags", "mailbox", "INBOX", "all"}, &anns);
+  EXPECT_NE(std::string::npos, anns.find("<b1@example.org>")) << anns;
+  EXPECT_NE(std::string::npos, anns.find("<b2@example.org>")) << anns;
+  EXPECT_EQ(std::string::npos, anns.find("\\Deleted")) << anns;
+  EXPECT_TRUE(Has(mInbox, 4));
+  EXPECT_TRUE(Has(mInbox, 5));
+  // One did arrive before the refusal: it is a copy, its source stays.
+  std::string bobs;
+  dc->Doveadm({"fetch", "-u", "bob", "hdr.message-id", "mailbox", "INBOX", "all"}, &bobs);
+  EXPECT_NE(bobs.find("<b1@example.org>") == std::string::npos, bobs.find("<b2@example.org>") == std::string::npos)
+      << bobs;
+}
 
 // One server for the whole run: an account is made once per profile.
 TEST_F(ImapOpsDovecot, FlagsMoveDeleteAndPlayback) {
@@ -257,6 +361,121 @@ TEST_F(ImapOpsDovecot, FlagsMoveDeleteAndPlayback) {
   PRBool queued = PR_TRUE;
   mInbox->GetFlag(nsMsgFolderFlags::OfflineEvents, &queued);
   EXPECT_FALSE(queued);
+}
+
+// A compose service that records the replies and forwards filters ask for.
+class RecordingCompose final : public nsIMsgComposeService {
+ public:
+  NS_DECL_ISUPPORTS
+  std::vector<std::string> sent;
+  NS_IMETHOD OpenComposeWindow(const char*, const char*, int32_t, int32_t, nsIMsgIdentity*, nsIMsgWindow*) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD OpenComposeWindowWithURI(const char*, nsIURI*) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD OpenComposeWindowWithParams(const char*, nsIMsgComposeParams*) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD InitCompose(nsIDOMWindow*, nsIMsgComposeParams*, nsIMsgCompose**) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD GetDefaultIdentity(nsIMsgIdentity**) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD TimeStamp(const char*, PRBool) override { return NS_OK; }
+  NS_IMETHOD GetLogComposePerformance(PRBool* aResult) override {
+    *aResult = PR_FALSE;
+    return NS_OK;
+  }
+  NS_IMETHOD DetermineComposeHTML(nsIMsgIdentity*, int32_t, PRBool*) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD CacheWindow(nsIDOMWindow*, PRBool, nsIMsgComposeRecyclingListener*) override {
+    return NS_ERROR_NOT_IMPLEMENTED;
+  }
+  NS_IMETHOD IsCachedWindow(nsIDOMWindow*, PRBool*) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD GetParamsForMailto(nsIURI*, nsIMsgComposeParams**) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD ForwardMessage(const nsAString&, nsIMsgDBHdr* aHdr, nsIMsgWindow*, nsIMsgIncomingServer*) override {
+    return Record("forward", aHdr);
+  }
+  NS_IMETHOD ReplyWithTemplate(nsIMsgDBHdr* aHdr, const char*, nsIMsgWindow*, nsIMsgIncomingServer*) override {
+    return Record("reply", aHdr);
+  }
+  NS_IMETHOD RegisterComposeWindow(nsIDOMWindow*, nsIMsgCompose*) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD UnregisterComposeWindow(nsIDOMWindow*) override { return NS_ERROR_NOT_IMPLEMENTED; }
+  NS_IMETHOD GetMsgComposeForWindow(nsIDOMWindow*, nsIMsgCompose**) override { return NS_ERROR_NOT_IMPLEMENTED; }
+
+ private:
+  nsresult Record(const char* aWhat, nsIMsgDBHdr* aHdr) {
+    nsCString subject;
+    aHdr->GetSubject(getter_Copies(subject));
+    sent.push_back(std::string(aWhat) + " " + subject.get());
+    return NS_OK;
+  }
+  ~RecordingCompose() override = default;
+};
+NS_IMPL_ISUPPORTS(RecordingCompose, nsIMsgComposeService)
+
+// A filter that replies and forwards answers only mail a person sent:
+// automatic replies, bulk and list mail and the user's own go unanswered.
+TEST_F(ImapOpsDovecot, FilterRepliesSkipAutomaticListAndOwnMail) {
+  nsRefPtr<RecordingCompose> compose = new RecordingCompose();
+  const nsCID kFakeCompose = {0x7a1c5e20, 0x3b9d, 0x4c61, {0x9a, 0x0e, 0x52, 0x13, 0x77, 0x6d, 0x40, 0x21}};
+  tw::ScopedContract contract(kFakeCompose, NS_MSGCOMPOSESERVICE_CONTRACTID,
+                              nsCOMPtr<nsIFactory>(new tw::TestFactory([compose](nsISupports*, REFNSIID aIID,
+                                                                                   void** aResult) {
+                                return compose->QueryInterface(aIID, aResult);
+                              })));
+  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+  nsCOMPtr<nsIMsgIdentity> identity;
+  am->CreateIdentity(getter_AddRefs(identity));
+  ASSERT_TRUE(identity);
+  identity->SetEmail(nsCString("ann@example.org"));
+  nsCOMPtr<nsIMsgAccount> account;
+  am->FindAccountForServer(mServer, getter_AddRefs(account));
+  ASSERT_TRUE(account);
+  account->AddIdentity(identity);
+
+  const std::string rules = std::string(TW_TestProfileDir()) + "/loop-rules.dat";
+  std::ofstream(rules, std::ios::binary)
+      << "version=\"9\"\nlogging=\"no\"\nname=\"answer\"\nenabled=\"yes\"\ntype=\"1\"\n"
+         "action=\"Reply\"\nactionValue=\"imap://ann@127.0.0.1/Templates#1\"\n"
+         "action=\"Forward\"\nactionValue=\"x@example.org\"\ncondition=\"AND (subject,begins with,auto)\"\n";
+  nsCOMPtr<nsILocalFile> file;
+  ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString(rules.c_str()), PR_TRUE, getter_AddRefs(file)));
+  nsCOMPtr<nsIMsgFilterService> filters = do_GetService(NS_MSGFILTERSERVICE_CONTRACTID);
+  ASSERT_TRUE(filters);
+  nsCOMPtr<nsIMsgFolder> root;
+  mServer->GetRootFolder(getter_AddRefs(root));
+  nsCOMPtr<nsIMsgFilterList> list;
+  ASSERT_EQ(NS_OK, filters->OpenFilterList(file, root, nullptr, getter_AddRefs(list)));
+  ASSERT_EQ(NS_OK, mServer->SetFilterList(list));
+
+  struct Mail {
+    const char* subject;
+    const char* extra;
+  };
+  const Mail mails[] = {
+      {"auto plain", "From: b@example.org\r\n"},
+      {"auto replied", "From: b@example.org\r\nAuto-Submitted: auto-replied\r\n"},
+      {"auto not", "From: b@example.org\r\nAuto-Submitted: No\r\n"},
+      {"auto bulk", "From: b@example.org\r\nPrecedence: bulk\r\n"},
+      {"auto junk", "From: b@example.org\r\nPrecedence: junk\r\n"},
+      {"auto list", "From: b@example.org\r\nList-Id: <l.example.org>\r\n"},
+      {"auto own", "From: Ann <ANN@example.org>\r\n"},
+  };
+  for (const Mail& m : mails)
+    ASSERT_TRUE(dc->AddMessage("ann", std::string(m.extra) + "Subject: " + m.subject + "\r\n\r\nbody\r\n"));
+  Select(mInbox);
+  std::sort(compose->sent.begin(), compose->sent.end());
+  const std::vector<std::string> expected = {"forward auto not", "forward auto plain", "reply auto not",
+                                             "reply auto plain"};
+  EXPECT_EQ(expected, compose->sent);
+  // Every message stays in the Inbox, answered or not.
+  nsCOMPtr<nsIMsgDatabase> db;
+  mInbox->GetMsgDatabase(nullptr, getter_AddRefs(db));
+  ASSERT_TRUE(db);
+  for (nsMsgKey key = 4; key <= 10; ++key) {
+    PRBool has = PR_FALSE;
+    db->ContainsKey(key, &has);
+    EXPECT_TRUE(has) << key;
+  }
+  mServer->SetFilterList(nullptr);
 }
 
 // A dovecot with "alice"'s Inbox of numbered notes and an empty Archive,
@@ -454,4 +673,86 @@ TEST(ImapOpsRights, FromTheAcl) {
   ASSERT_EQ(0, r.status) << r.err << r.out;
   EXPECT_EQ(0u, r.out.find("rights\tINBOX\t0x000002ff\t")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("op\t1\trights\t0x00000000\n")) << r.out;
+}
+
+// New Inbox mail meets the account's filters on Get Mail: each action of a
+// rules-file fixture, one message a filter, reaches the server.
+TEST_F(ImapOpsDriver, IncomingFiltersOnGetMail) {
+  ASSERT_EQ(0, Run("0", {"getmail"}).status);  // the profile and account, before any mail
+  const char* subjects[] = {"f-move", "f-read", "f-flag", "f-tag", "f-junk", "f-label",
+                            "f-delete", "f-missing", "f-copy", "f-stop"};
+  for (const char* s : subjects)
+    ASSERT_TRUE(dc->AddMessage("alice", std::string("From: b@example.org\r\nSubject: ") + s +
+                                            "\r\nMessage-ID: <" + s + "@example.org>\r\n\r\nbody\r\n"));
+  const std::string archive = "imap://alice@127.0.0.1/Archive";
+  auto rule = [](const std::string& aName, const std::string& aActions) {
+    return "name=\"" + aName + "\"\nenabled=\"yes\"\ntype=\"1\"\n" + aActions + "condition=\"AND (subject,is," +
+           aName + ")\"\n";
+  };
+  std::string rules = "version=\"9\"\nlogging=\"no\"\n";
+  rules += rule("f-move", "action=\"Move to folder\"\nactionValue=\"" + archive + "\"\n");
+  rules += rule("f-read", "action=\"Mark read\"\n");
+  rules += rule("f-flag", "action=\"Mark flagged\"\n");
+  rules += rule("f-tag", "action=\"AddTag\"\nactionValue=\"work\"\n");
+  rules += rule("f-junk", "action=\"JunkScore\"\nactionValue=\"100\"\n");
+  rules += rule("f-label", "action=\"Label\"\nactionValue=\"3\"\n");
+  rules += rule("f-delete", "action=\"Delete\"\n");
+  rules += rule("f-missing", "action=\"Move to folder\"\nactionValue=\"imap://alice@127.0.0.1/Nowhere\"\n");
+  rules += rule("f-copy", "action=\"Copy to folder\"\nactionValue=\"" + archive + "\"\n");
+  // Stop execution keeps the later filter of the same subject from running.
+  rules += rule("f-stop", "action=\"Stop execution\"\n");
+  rules += rule("f-stop", "action=\"Mark flagged\"\n");
+  std::ofstream(dir + "/rules.dat", std::ios::binary) << rules;
+  std::vector<std::string> argv = {TW_IMAP_OPS, "--profile", dir + "/profile", "--host", "127.0.0.1", "--port",
+                                   std::to_string(dc->ImapPort()), "--user", "alice", "--password-file",
+                                   dir + "/pw", "--delete-model", "0", "--rules", dir + "/rules.dat", "getmail"};
+  twtools::RunOptions o;
+  o.timeoutSeconds = 120;
+  auto r = twtools::Run(argv, o);
+  ASSERT_EQ(0, r.status) << r.err << r.out;
+  EXPECT_EQ(0u, r.out.find("op\t1\tgetmail\t0x00000000\n")) << r.out;
+  std::string inbox, arch;
+  dc->Doveadm({"fetch", "-u", "alice", "hdr.subject flags", "mailbox", "INBOX", "all"}, &inbox);
+  dc->Doveadm({"fetch", "-u", "alice", "hdr.subject", "mailbox", "Archive", "all"}, &arch);
+  // doveadm prints "hdr.subject: S" then "flags: F" per message.
+  auto flagsOf = [&inbox](const std::string& aSubject) {
+    size_t at = inbox.find("hdr.subject: " + aSubject + "\n");
+    if (at == std::string::npos) return std::string("(absent)");
+    size_t f = inbox.find("flags:", at);
+    size_t end = inbox.find('\n', f);
+    return inbox.substr(f + 6, end - f - 6);
+  };
+  struct Expect {
+    const char* subject;
+    std::vector<const char*> has, lacks;
+  };
+  const Expect table[] = {
+      {"f-read", {"\\Seen"}, {"\\Flagged", "\\Deleted"}},
+      {"f-flag", {"\\Flagged"}, {"\\Seen"}},
+      {"f-tag", {"work"}, {"\\Seen"}},
+      {"f-junk", {"Junk"}, {"NonJunk"}},
+      {"f-label", {"$label3"}, {}},
+      {"f-delete", {"\\Deleted", "\\Seen"}, {}},
+      {"f-missing", {}, {"\\Seen", "\\Deleted"}},
+      {"f-copy", {}, {"\\Deleted"}},
+      {"f-stop", {}, {"\\Flagged"}},
+  };
+  for (const Expect& e : table) {
+    const std::string flags = flagsOf(e.subject);
+    EXPECT_NE("(absent)", flags) << e.subject << "\n" << inbox;
+    for (const char* f : e.has) EXPECT_NE(std::string::npos, flags.find(f)) << e.subject << ": " << flags;
+    for (const char* f : e.lacks) EXPECT_EQ(std::string::npos, flags.find(f)) << e.subject << ": " << flags;
+  }
+  // The move left the Inbox only with its copy in the Archive; the copy
+  // is in both.
+  EXPECT_NE(std::string::npos, arch.find("f-move")) << arch;
+  EXPECT_NE(std::string::npos, arch.find("f-copy")) << arch;
+  const std::string moved = flagsOf("f-move");
+  EXPECT_TRUE(moved == "(absent)" || moved.find("\\Deleted") != std::string::npos) << moved;
+  // The filter whose folder is missing is switched off in the rules file.
+  std::ifstream in(dir + "/profile/ImapMail/127.0.0.1/msgFilterRules.dat");
+  std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t missing = saved.find("name=\"f-missing\"");
+  ASSERT_NE(std::string::npos, missing) << saved;
+  EXPECT_EQ(missing + std::string("name=\"f-missing\"\n").size(), saved.find("enabled=\"no\"", missing)) << saved;
 }

@@ -188,7 +188,7 @@ class ImapFolderSync : public ::testing::Test {
     root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
     ASSERT_TRUE(imapRoot);
     ASSERT_EQ(NS_OK, imapRoot->CreateClientSubfolderInfo("INBOX", "INBOX", '/', 0, getter_AddRefs(mFolder)));
-    mFolder->SetOnlineName("INBOX");
+    mFolder->SetOnlineName(std::string("INBOX"));
     mProtocol = new SyncProtocol();
   }
   void TearDown() override {
@@ -634,7 +634,7 @@ TEST_F(ImapFolderSync, FolderPageOpensOnlyWebPagesTheUserAgreedTo) {
     handler->loaded.clear();
     nsRefPtr<PromptWindow> window = new PromptWindow();
     window->prompt->answer = c.answer;
-    mFolder->SetAdminUrl(c.url);
+    mFolder->SetAdminUrl(std::string(c.url));
     mFolder->FolderPrivileges(window);
     EXPECT_EQ(c.asked, window->prompt->asked);
     EXPECT_EQ(c.loaded ? 1u : 0u, handler->loaded.size());
@@ -675,21 +675,43 @@ TEST_F(ImapFolderSync, FolderPropertiesFollowTheServersCapabilities) {
     CopyUTF16toUTF8(t, utf8);
     return std::string(utf8);
   };
+  std::string rights;
+  {
+    nsString t;
+    ASSERT_EQ(NS_OK, mFolder->GetRightsDescription(t));
+    nsCString utf8;
+    CopyUTF16toUTF8(t, utf8);
+    rights = std::string(utf8);
+  }
+  std::string owned = text(5072);
+  owned.replace(owned.find("%S"), 2, "bob");
   const struct {
     uint32_t capability;
     bool issued, valid;
     uint32_t folderFlags;
+    const char* onlineName;
     std::map<std::string, std::string> expected;
   } cases[] = {
-      {0, false, false, 0, {{"hidequota", ""}, {"quotastatus", text(5095)}, {"type", text(5084)}, {"noacl", ""}}},
-      {0x1, false, false, 0, {{"hidequota", ""}, {"quotastatus", text(5096)}, {"type", text(5084)}, {"noacl", ""}}},
-      {0x40001, false, false, 0,
+      {0, false, false, 0, "INBOX", {{"hidequota", ""}, {"quotastatus", text(5095)}, {"type", text(5084)}, {"noacl", ""}}},
+      {0x1, false, false, 0, "INBOX",
+       {{"hidequota", ""}, {"quotastatus", text(5096)}, {"type", text(5084)}, {"noacl", ""}}},
+      {0x40001, false, false, 0, "INBOX",
        {{"hidequota", ""}, {"quotastatus", text(5095)}, {"type", text(5084)}, {"noacl", ""}}},
-      {0x40001, true, false, 0, {{"hidequota", ""}, {"quotastatus", text(5097)}, {"type", text(5084)}, {"noacl", ""}}},
-      {0x40101, true, true, 0,
-       {{"showquota", ""}, {"quota", "ROOT 10 100"}, {"type", text(5066)}, {"description", text(5069)}}},
-      {0x101, false, false, nsMsgFolderFlags::ImapPublic,
-       {{"hidequota", ""}, {"quotastatus", text(5096)}, {"type", text(5067)}, {"description", text(5071)}}},
+      {0x40001, true, false, 0, "INBOX",
+       {{"hidequota", ""}, {"quotastatus", text(5097)}, {"type", text(5084)}, {"noacl", ""}}},
+      {0x40101, true, true, 0, "INBOX",
+       {{"showquota", ""}, {"quota", "ROOT 10 100"}, {"type", text(5066)}, {"description", text(5069)},
+        {"permissions", rights}}},
+      {0x101, false, false, nsMsgFolderFlags::ImapPublic, "INBOX",
+       {{"hidequota", ""}, {"quotastatus", text(5096)}, {"type", text(5067)}, {"description", text(5071)},
+        {"permissions", rights}}},
+      // Another user's folder names its owner: the first level of its name.
+      {0x101, false, false, nsMsgFolderFlags::ImapOtherUser, "bob/Lists",
+       {{"hidequota", ""}, {"quotastatus", text(5096)}, {"type", text(5068)}, {"description", owned},
+        {"permissions", rights}}},
+      {0x101, false, false, nsMsgFolderFlags::ImapOtherUser, "",
+       {{"hidequota", ""}, {"quotastatus", text(5096)}, {"type", text(5068)}, {"description", text(5068)},
+        {"permissions", rights}}},
   };
   nsCString key;
   mServer->GetKey(key);
@@ -700,12 +722,69 @@ TEST_F(ImapFolderSync, FolderPropertiesFollowTheServersCapabilities) {
     hosts->SetCapabilityForHost(key.get(), c.capability);
     mFolder->SetFolderQuotaCommandIssued(c.issued);
     if (c.valid) mFolder->SetFolderQuotaData("ROOT", 10, 100);
-    mFolder->ClearFlag(nsMsgFolderFlags::ImapPublic);
+    mFolder->ClearFlag(nsMsgFolderFlags::ImapPublic | nsMsgFolderFlags::ImapOtherUser);
     if (c.folderFlags) mFolder->SetFlag(c.folderFlags);
+    mFolder->SetOnlineName(std::string(c.onlineName));
+    mFolder->ResetNamespaceReferences();
     nsRefPtr<RecordingProps> props = new RecordingProps();
     ASSERT_EQ(NS_OK, mFolder->FillInFolderProps(props));
     EXPECT_EQ(c.expected, props->seen);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Namespaces the host reports decide which folder is a namespace root, what
+// delimiter a folder takes and who owns another user's folder.
+TEST_F(ImapFolderSync, NamespacesNameRootsAndOwners) {
+  nsCString key;
+  mServer->GetKey(key);
+  nsRefPtr<nsImapHostSessionList> hosts;
+  ASSERT_EQ(NS_OK, nsImapHostSessionList::Get(getter_AddRefs(hosts)));
+  hosts->AddHost(key.get(), mServer);
+  hosts->AddHostNamespace(key.get(), new nsImapNamespace(kPersonalNamespace, "", '/', false));
+  hosts->AddHostNamespace(key.get(), new nsImapNamespace(kOtherUsersNamespace, "Other Users/", '/', false));
+  nsCOMPtr<nsIMsgFolder> root;
+  ASSERT_EQ(NS_OK, mServer->GetRootFolder(getter_AddRefs(root)));
+  nsRefPtr<nsImapMailFolder> imapRoot;
+  root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
+  nsRefPtr<nsImapMailFolder> others, shared;
+  ASSERT_EQ(NS_OK, imapRoot->CreateClientSubfolderInfo("Other Users", "Other Users", '^',
+                                                       kImapBoxNamespace | kImapBoxOtherUsers, getter_AddRefs(others)));
+  ASSERT_EQ(NS_OK, others->CreateClientSubfolderInfo("Other Users/bob", "bob", '^', kImapBoxOtherUsers,
+                                                     getter_AddRefs(shared)));
+  others->SetOnlineName(std::string("Other Users"));
+  shared->SetOnlineName(std::string("Other Users/bob"));
+  // Wrong answers cached before the namespaces were known are recomputed.
+  others->SetIsNamespace(PR_FALSE);
+  shared->SetIsNamespace(PR_TRUE);
+  ASSERT_EQ(NS_OK, imapRoot->ResetNamespaceReferences());
+  const struct {
+    nsImapMailFolder* folder;
+    bool isNamespace;
+    const char* owner;
+  } cases[] = {{others, true, ""}, {shared, false, "bob"}, {mFolder, false, "alice"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.owner);
+    PRBool isNamespace = PR_TRUE;
+    ASSERT_EQ(NS_OK, c.folder->GetIsNamespace(&isNamespace));
+    EXPECT_EQ(c.isNamespace, bool(isNamespace));
+    char delimiter = 0;
+    c.folder->GetHierarchyDelimiter(&delimiter);
+    EXPECT_EQ('/', delimiter);
+    nsCString owner;
+    ASSERT_EQ(NS_OK, c.folder->GetOwnersOnlineFolderName(owner));
+    EXPECT_EQ(std::string(c.owner), std::string(owner));
+  }
+  nsCOMPtr<nsIMsgImapMailFolder> found;
+  ASSERT_EQ(NS_OK, imapRoot->FindOnlineSubFolder(nsCString("Other Users/bob"), getter_AddRefs(found)));
+  EXPECT_EQ(static_cast<nsIMsgImapMailFolder*>(shared.get()), found.get());
+  ASSERT_EQ(NS_OK, imapRoot->FindOnlineSubFolder(nsCString("Other Users/carol"), getter_AddRefs(found)));
+  EXPECT_FALSE(found);
+  shared->Shutdown(PR_TRUE);
+  others->Shutdown(PR_TRUE);
 }
 
 }  // namespace

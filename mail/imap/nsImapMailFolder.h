@@ -328,6 +328,11 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   std::string mNamespacePrefix;
   int32_t mNamespaceKind = 0;
   void FindNamespace();
+  // Inbox duplicates the server's "dup_action" sends to the Trash.
+  std::vector<nsMsgKey> mDuplicatesToTrash;
+  void MoveDuplicatesToTrash();
+  // The folder notification service hears of a header the download added.
+  void NotifyHeaderAdded(nsIMsgDBHdr* aHdr);
   nsresult ServiceCall(nsIImapService** aService, class nsIThread** aThread);
 
   // --- Message operations, flags and rights (nsImapMailFolderFlags.cpp,

@@ -12,6 +12,7 @@
 #include "nsIMsgAccountManager.h"
 #include "nsIMsgDatabase.h"
 #include "nsIMsgFolderCompactor.h"
+#include "nsIMsgFolderNotificationService.h"
 #include "nsIMsgIdentity.h"
 #include "nsIMsgIncomingServer.h"
 #include "nsIMsgMailNewsUrl.h"
@@ -24,6 +25,7 @@
 #include "nsImapCore.h"
 #include "nsImapHostSessionList.h"
 #include "nsImapMailFolder.h"
+#include "nsImapMoveCoalescer.h"
 #include "nsImapUtils.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
@@ -440,4 +442,25 @@ NS_IMETHODIMP nsImapMailFolder::CompactAll(nsIUrlListener*, nsIMsgWindow* aMsgWi
   nsCOMPtr<nsIMsgFolderCompactor> compactor = do_CreateInstance(NS_MSGLOCALFOLDERCOMPACTOR_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
   return compactor->CompactAll(folders, aMsgWindow, aCompactOfflineAlso, aOfflineFolderArray);
+}
+
+// Header download -----------------------------------------------------------
+
+void nsImapMailFolder::NotifyHeaderAdded(nsIMsgDBHdr* aHdr) {
+  nsCOMPtr<nsIMsgFolderNotificationService> notifier = do_GetService(NS_MSGNOTIFICATIONSERVICE_CONTRACTID);
+  if (notifier && aHdr) notifier->NotifyItemAdded(aHdr);
+}
+
+void nsImapMailFolder::MoveDuplicatesToTrash() {
+  if (mDuplicatesToTrash.empty()) return;
+  std::vector<nsMsgKey> keys;
+  keys.swap(mDuplicatesToTrash);
+  nsCOMPtr<nsIMsgFolder> root, trash;
+  if (NS_FAILED(GetRootFolder(getter_AddRefs(root))) || !root ||
+      NS_FAILED(root->GetFolderWithFlags(nsMsgFolderFlags::Trash, getter_AddRefs(trash))) || !trash ||
+      SameCOMIdentity(trash.get(), static_cast<nsIMsgFolder*>(this)))
+    return;
+  nsRefPtr<nsImapMoveCoalescer> moves = new nsImapMoveCoalescer(this, nullptr);
+  for (nsMsgKey key : keys) moves->AddMove(trash, key);
+  moves->PlaybackMoves(PR_FALSE);
 }

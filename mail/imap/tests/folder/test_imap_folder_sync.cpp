@@ -37,6 +37,9 @@
 #include "nsIURI.h"
 #include "nsScopedContract.h"
 #include "nsIMsgImapFolderProps.h"
+#include "nsIArray.h"
+#include "nsIMsgCopyService.h"
+#include "nsIMsgFolderNotificationService.h"
 
 namespace {
 
@@ -785,6 +788,101 @@ TEST_F(ImapFolderSync, NamespacesNameRootsAndOwners) {
   EXPECT_FALSE(found);
   shared->Shutdown(PR_TRUE);
   others->Shutdown(PR_TRUE);
+}
+
+}  // namespace
+
+namespace {
+
+class ListenerStubs : public nsIMsgFolderListener {
+ public:
+#include "nsIMsgFolderListener_stubs.inc"
+};
+class AddedHeaders final : public ListenerStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD ItemAdded(nsIMsgDBHdr* aItem) override {
+    nsMsgKey key = 0;
+    aItem->GetMessageKey(&key);
+    keys.push_back(key);
+    return NS_OK;
+  }
+  std::vector<nsMsgKey> keys;
+
+ private:
+  ~AddedHeaders() = default;
+};
+NS_IMPL_ISUPPORTS(AddedHeaders, nsIMsgFolderListener)
+
+class CopyStubs : public nsIMsgCopyService {
+ public:
+#include "nsIMsgCopyService_stubs.inc"
+};
+class RecordingCopies final : public CopyStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD CopyMessages(nsIMsgFolder*, nsIArray* aMessages, nsIMsgFolder* aDst, PRBool aIsMove,
+                          nsIMsgCopyServiceListener*, nsIMsgWindow*, PRBool) override {
+    uint32_t n = 0;
+    aMessages->GetLength(&n);
+    std::string line = aIsMove ? "move" : "copy";
+    for (uint32_t i = 0; i < n; ++i) {
+      nsCOMPtr<nsIMsgDBHdr> hdr;
+      aMessages->QueryElementAt(i, NS_GET_IID(nsIMsgDBHdr), getter_AddRefs(hdr));
+      nsMsgKey key = 0;
+      if (hdr) hdr->GetMessageKey(&key);
+      line += " " + std::to_string(key);
+    }
+    uint32_t flags = 0;
+    aDst->GetFlags(&flags);
+    if (flags & nsMsgFolderFlags::Trash) line += " to trash";
+    moves.push_back(line);
+    return NS_OK;
+  }
+  std::vector<std::string> moves;
+
+ private:
+  ~RecordingCopies() = default;
+};
+NS_IMPL_ISUPPORTS(RecordingCopies, nsIMsgCopyService)
+
+// A duplicate the server's action sends to the Trash goes there once the
+// download ends; every header the download adds is announced.
+TEST_F(ImapFolderSync, DuplicatesToTheTrashAndAnnouncedHeaders) {
+  nsRefPtr<RecordingCopies> copies = new RecordingCopies();
+  static const nsCID kCopiesCID = {0x6c1f2a9e, 0x3d47, 0x4b8a, {0x91, 0x5e, 0x0a, 0x7b, 0x33, 0xc2, 0x48, 0xd1}};
+  RecordingCopies* c = copies;
+  nsCOMPtr<nsIFactory> factory = new tw::TestFactory(
+      [c](nsISupports*, REFNSIID aIID, void** aResult) { return c->QueryInterface(aIID, aResult); });
+  tw::ScopedContract contract(kCopiesCID, NS_MSGCOPYSERVICE_CONTRACTID, factory);
+  nsCOMPtr<nsIMsgFolder> root;
+  ASSERT_EQ(NS_OK, mServer->GetRootFolder(getter_AddRefs(root)));
+  nsRefPtr<nsImapMailFolder> imapRoot, trash;
+  root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
+  ASSERT_EQ(NS_OK, imapRoot->CreateClientSubfolderInfo("Trash", "Trash", '/', 0, getter_AddRefs(trash)));
+  trash->SetFlag(nsMsgFolderFlags::Trash);
+  nsRefPtr<AddedHeaders> added = new AddedHeaders();
+  nsCOMPtr<nsIMsgFolderNotificationService> notifier = do_GetService(NS_MSGNOTIFICATIONSERVICE_CONTRACTID);
+  ASSERT_TRUE(notifier);
+  notifier->AddListener(added, nsIMsgFolderListenerFlags::itemAdded);
+  mServer->SetIntValue("dup_action", 2);
+  ASSERT_EQ(NS_OK, Select({{1, 0, {}}, {2, 0, {}}, {3, 0, {}}}));
+  nsRefPtr<HeaderBatch> batch = new HeaderBatch();
+  batch->records.push_back(new HeaderRecord(1, 100, HeaderText(1)));
+  batch->records.push_back(new HeaderRecord(2, 100, HeaderText(1)));
+  batch->records.push_back(new HeaderRecord(3, 100, HeaderText(3)));
+  ASSERT_EQ(NS_OK, mFolder->ParseMsgHdrs(mProtocol, batch));
+  EXPECT_TRUE(copies->moves.empty());
+  ASSERT_EQ(NS_OK, mFolder->HeaderFetchCompleted(mProtocol));
+  ASSERT_EQ(NS_OK, EndUrl());
+  notifier->RemoveListener(added);
+  EXPECT_EQ((std::vector<std::string>{"move 2 to trash"}), copies->moves);
+  EXPECT_EQ((std::vector<nsMsgKey>{1, 2, 3}), added->keys);
+  // A second download moves nothing again.
+  ASSERT_EQ(NS_OK, mFolder->HeaderFetchCompleted(mProtocol));
+  ASSERT_EQ(NS_OK, EndUrl());
+  EXPECT_EQ(1u, copies->moves.size());
+  trash->Shutdown(PR_TRUE);
 }
 
 }  // namespace

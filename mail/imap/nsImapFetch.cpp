@@ -3,6 +3,7 @@
 // folder, and the download stream to a display channel or the message sink.
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 #include "nsAutoLock.h"
 #include "nsClock.h"
 #include "nsIAsyncInputStream.h"
@@ -77,6 +78,14 @@ bool ContainsIgnoreCase(const std::vector<std::string>& aList, std::string_view 
       same = tolower(static_cast<unsigned char>(n[i])) == tolower(static_cast<unsigned char>(aName[i]));
     }
     if (same) return true;
+  }
+  return false;
+}
+
+bool ContainsIgnoringCase(std::string_view aText, std::string_view aWord) {
+  if (aWord.empty() || aWord.size() > aText.size()) return false;
+  for (size_t at = 0; at + aWord.size() <= aText.size(); ++at) {
+    if (strncasecmp(aText.data() + at, aWord.data(), aWord.size()) == 0) return true;
   }
   return false;
 }
@@ -571,6 +580,14 @@ void nsImapUrlRunner::BeginMessageDownLoad(uint32_t aSize) {
   mStreamOpen = true;
   mPrevWasCR = false;
   mPending.clear();
+  mStatusLine.clear();
+  mFlaggedSender.clear();
+  if (mUrl) {
+    char* sender = nullptr;
+    if (NS_SUCCEEDED(mUrl->GetFlaggedSender(&sender)) && sender) mFlaggedSender = sender;
+    NS_Free(sender);
+  }
+  mStatusChecking = !mFlaggedSender.empty();
   mStreamToChannel = false;
   nsCOMPtr<nsIImapMockChannel> channel = mProtocol.RunningMockChannel();
   if (channel && mProtocol.MainThread()) {
@@ -617,8 +634,46 @@ void nsImapUrlRunner::BeginMessageDownLoad(uint32_t aSize) {
   mStreamedAny = true;
 }
 
-// Line ends become CRLF; bytes go on in pieces of about 16 KB.
+// Until the first "From: " line of the header (or its end) lines are
+// held whole, so the status line can go before that line when it names
+// the URL's flagged sender.
 void nsImapUrlRunner::StreamBytes(const char* aData, uint32_t aLength) {
+  uint32_t i = 0;
+  while (mStatusChecking && i < aLength) {
+    const char* lf = static_cast<const char*>(memchr(aData + i, '\n', aLength - i));
+    uint32_t end = lf ? uint32_t(lf - aData) + 1 : aLength;
+    mStatusLine.append(aData + i, end - i);
+    i = end;
+    if (!lf) {
+      // No header line is that long: the check ends.
+      if (mStatusLine.size() > kLineCacheSize) FlushStatusLine(false);
+      break;
+    }
+    std::string_view line(mStatusLine);
+    bool from = line.size() >= 6 && strncasecmp(line.data(), "From: ", 6) == 0;
+    bool headerEnd = line == "\n" || line == "\r\n";
+    if (!from && !headerEnd) {
+      AppendToStream(mStatusLine.data(), uint32_t(mStatusLine.size()));
+      mStatusLine.clear();
+      continue;
+    }
+    FlushStatusLine(from && ContainsIgnoringCase(line, mFlaggedSender));
+  }
+  if (i < aLength) AppendToStream(aData + i, aLength - i);
+}
+
+void nsImapUrlRunner::FlushStatusLine(bool aFlagged) {
+  mStatusChecking = false;
+  if (aFlagged) {
+    static const char kStatus[] = "X-Divovid-Status: 0200\r\n";
+    AppendToStream(kStatus, uint32_t(sizeof kStatus - 1));
+  }
+  if (!mStatusLine.empty()) AppendToStream(mStatusLine.data(), uint32_t(mStatusLine.size()));
+  mStatusLine.clear();
+}
+
+// Line ends become CRLF; bytes go on in pieces of about 16 KB.
+void nsImapUrlRunner::AppendToStream(const char* aData, uint32_t aLength) {
   for (uint32_t i = 0; i < aLength; ++i) {
     char c = aData[i];
     if (c == '\n' && !mPrevWasCR) mPending += '\r';
@@ -648,6 +703,7 @@ void nsImapUrlRunner::StreamBytes(const char* aData, uint32_t aLength) {
 
 void nsImapUrlRunner::EndMessageDownLoad(bool aNormal) {
   if (!mStreamOpen) return;
+  if (mStatusChecking) FlushStatusLine(false);
   PR_LOG(IMAPLog(), PR_LOG_ALWAYS,
          ("STREAM: CLOSE %s", aNormal ? "Normal Message End Download Stream" : "Abort Message  Download Stream"));
   if (mSession.chunks.timing) mSession.chunks.Adjust(int64_t(TW_IntervalNowMs() - mSession.chunks.startMs));

@@ -519,6 +519,15 @@ NS_IMETHODIMP nsImapUrl::SetCustomAttributeResult(const char* aResult) {
   mCustomAttributeResult = aResult ? aResult : "";
   return NS_OK;
 }
+NS_IMETHODIMP nsImapUrl::GetFlaggedSender(char** aSender) {
+  std::lock_guard<std::recursive_mutex> guard(mLock);
+  return CopyOut(mFlaggedSender, aSender);
+}
+NS_IMETHODIMP nsImapUrl::SetFlaggedSender(const char* aSender) {
+  std::lock_guard<std::recursive_mutex> guard(mLock);
+  mFlaggedSender = aSender ? aSender : "";
+  return NS_OK;
+}
 NS_IMETHODIMP nsImapUrl::GetCommand(char** aResult) { return CopyOut(mCommand, aResult); }
 NS_IMETHODIMP nsImapUrl::GetCustomCommandResult(char** aResult) { return CopyOut(mCustomCommandResult, aResult); }
 NS_IMETHODIMP nsImapUrl::SetCustomCommandResult(const char* aResult) {

@@ -145,6 +145,8 @@ class nsImapUrl final : public nsMsgMailNewsUrl, public nsIImapUrl, public nsIMs
   NS_IMETHOD SetStoreOfflineOnFallback(PRBool aStore) override;
   NS_IMETHOD GetRerunningUrl(PRBool* aRerunning) override;
   NS_IMETHOD SetRerunningUrl(PRBool aRerunning) override;
+  NS_IMETHOD GetFlaggedSender(char** aSender) override;
+  NS_IMETHOD SetFlaggedSender(const char* aSender) override;
 
   // nsIMsgMessageUrl
   NS_IMETHOD GetUri(nsACString& aUri) override;
@@ -208,6 +210,7 @@ class nsImapUrl final : public nsMsgMailNewsUrl, public nsIImapUrl, public nsIMs
   std::string mCommand;
   std::string mCustomAttributeToFetch;
   std::string mCustomAttributeResult;
+  std::string mFlaggedSender;  // under mLock
   std::string mCustomCommandResult;
   std::string mCustomAddFlags;
   std::string mCustomSubtractFlags;

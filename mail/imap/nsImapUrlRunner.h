@@ -186,6 +186,8 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
   // The download stream.
   void BeginMessageDownLoad(uint32_t aSize);
   void StreamBytes(const char* aData, uint32_t aLength);
+  void AppendToStream(const char* aData, uint32_t aLength);
+  void FlushStatusLine(bool aFlagged);
   void EndMessageDownLoad(bool aNormal);
   void FinishChannelWithoutData(nsresult aStatus);
   void HandOnHeaderLine(const char* aLine, uint32_t aLength);
@@ -237,6 +239,9 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
   bool mSkipData = false;
   bool mPrevWasCR = false;
   std::string mPending;  // bytes gathered for the pipe or the message sink
+  std::string mFlaggedSender;  // the URL's, for the status line
+  std::string mStatusLine;     // a header line held until it is known
+  bool mStatusChecking = false;
   nsCOMPtr<nsIAsyncOutputStream> mPipeOut;
   nsCOMPtr<nsIStreamListener> mFeed;
   bool mGenerating = false;  // a shell writes the message: the stream stays open

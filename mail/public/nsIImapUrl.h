@@ -85,4 +85,8 @@ class nsIImapUrl : public nsISupports {
   NS_IMETHOD SetStoreOfflineOnFallback(PRBool aStore) = 0;
   NS_IMETHOD GetRerunningUrl(PRBool* aRerunning) = 0;
   NS_IMETHOD SetRerunningUrl(PRBool aRerunning) = 0;
+  // The sender whose messages this fetch shows with the flagged status
+  // (an address, matched in the first "From: " line); empty for none.
+  NS_IMETHOD GetFlaggedSender(char** aSender) = 0;
+  NS_IMETHOD SetFlaggedSender(const char* aSender) = 0;
 };

@@ -457,6 +457,11 @@ class TestUrl final : public UrlStubs, public UriStubs, public MessageUrlStubs {
     return NS_OK;
   }
   std::string customAttribute, customResult = "(none)";
+  NS_IMETHOD GetFlaggedSender(char** aSender) override {
+    *aSender = Copy(flaggedSender);
+    return NS_OK;
+  }
+  std::string flaggedSender;
   NS_IMETHOD MessageIdsAreUids(PRBool* aResult) override {
     *aResult = PR_TRUE;
     return NS_OK;

@@ -1013,4 +1013,54 @@ TEST(ImapAuthState, RightsOfAllFoldersSubscriptionUpgradeAndFolderUrls) {
   }
 }
 
+// The status line goes before the first "From: " line of the header
+// when it names the URL's sender, whole, also across chunks; no other
+// byte changes.
+TEST(ImapSelectedState, TheFlaggedSendersMessageGetsTheStatusLine) {
+  const std::string status = "X-Divovid-Status: 0200\r\n";
+  std::string pad = "X-Pad: " + std::string(10240 - 7 - 2 - 12, 'p') + "\r\n";  // the From line crosses 10240
+  struct Case {
+    const char* name;
+    std::string sender;
+    std::string message;
+    std::string expected;
+  } cases[] = {
+      {"named", "ann@example.org", "Subject: s\r\nFrom: Ann <ANN@Example.org>\r\n\r\nFrom: x\r\n",
+       "Subject: s\r\n" + status + "From: Ann <ANN@Example.org>\r\n\r\nFrom: x\r\n"},
+      {"another sender", "bob@example.org", "From: ann@example.org\r\nCc: bob@example.org\r\n\r\nx\r\n",
+       "From: ann@example.org\r\nCc: bob@example.org\r\n\r\nx\r\n"},
+      {"none asked", "", "From: ann@example.org\r\n\r\nx\r\n", "From: ann@example.org\r\n\r\nx\r\n"},
+      {"only in the body", "ann@example.org", "Subject: s\r\n\r\nFrom: ann@example.org\r\n",
+       "Subject: s\r\n\r\nFrom: ann@example.org\r\n"},
+      {"across chunks", "ann@example.org", pad + "From: ann@example.org\r\n\r\n" + Body(5000),
+       pad + status + "From: ann@example.org\r\n\r\n" + Body(5000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t size = c.message.size();
+    std::vector<std::string> script = {kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"",
+                                       "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done"};
+    if (size <= 14336) {
+      script.push_back("C: 3 UID fetch 5 (UID RFC822.SIZE BODY[])");
+      script.push_back("S: * 1 FETCH (UID 5 RFC822.SIZE " + std::to_string(size) + " BODY[] " + Literal(c.message) +
+                       ")\r\n3 OK");
+    } else {
+      script.push_back("C: 3 UID fetch 5 (UID RFC822.SIZE BODY[]<0.10240>)");
+      script.push_back("S: * 1 FETCH (UID 5 BODY[]<0> " + Literal(c.message.substr(0, 10240)) + ")\r\n3 OK");
+      script.push_back("C: 4 UID fetch 5 (UID RFC822.SIZE BODY[]<10240." + std::to_string(size - 10240) + ">)");
+      script.push_back("S: * 1 FETCH (UID 5 BODY[]<10240> " + Literal(c.message.substr(10240)) + ")\r\n4 OK");
+    }
+    script.push_back("X");
+    Session s(script);
+    s.messages->size = uint32_t(size);
+    auto url = s.NewUrl(0x10000018, "INBOX", "5");
+    url->flaggedSender = c.sender;
+    s.RunUrl(url);
+    s.Stop();
+    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+    EXPECT_TRUE(s.messages->body == c.expected) << s.messages->body.substr(0, 300);
+    EXPECT_TRUE(s.journal.Has("end-write 5"));
+  }
+}
+
 }  // namespace

@@ -393,4 +393,27 @@ TEST(ImapEngineDovecot, RightsOfNewFoldersAndOfAll) {
   EXPECT_TRUE(has("refresh-rights INBOX/Work")) << ::testing::PrintToString(e.serverSink->mailboxes);
 }
 
+// A display fetch for a flagged sender: dovecot's bytes with the status
+// line before the sender's "From: " line, and only there.
+TEST(ImapEngineDovecot, TheFlaggedSendersMessageComesWithTheStatusLine) {
+  if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  DovecotServer::Options options;
+  options.imap = true;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  ASSERT_TRUE(dc.AddMessage("alice", Message(1)));
+  ASSERT_TRUE(dc.AddMessage("alice", Message(2)));
+  Engine e(dc.ImapPort(), 0, "alice", "pw");
+  for (uint32_t uid : {1u, 2u}) {
+    SCOPED_TRACE(uid);
+    e.messages->size = uint32_t(Message(int(uid)).size());
+    auto url = e.NewUrl(0x10000018, "INBOX", std::to_string(uid));
+    url->flaggedSender = "A1@example.org";
+    e.RunUrl(url);
+    std::string expected = uid == 1 ? "X-Divovid-Status: 0200\r\n" + Message(1) : Message(2);
+    EXPECT_TRUE(e.messages->body == expected) << e.messages->body;
+  }
+  e.Stop();
+}
+
 }  // namespace

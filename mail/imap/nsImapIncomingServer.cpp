@@ -1293,7 +1293,12 @@ NS_IMETHODIMP nsImapIncomingServer::CramMD5Hash(const char* aDecodedChallenge, c
 
 // The rest ------------------------------------------------------------
 
-NS_IMETHODIMP nsImapIncomingServer::ResetNamespaceReferences() { return NS_OK; }
+NS_IMETHODIMP nsImapIncomingServer::ResetNamespaceReferences() {
+  // Only a tree that exists has references to recompute.
+  if (!mRootFolder) return NS_OK;
+  nsCOMPtr<nsIMsgImapMailFolder> root = do_QueryInterface(mRootFolder);
+  return root ? root->ResetNamespaceReferences() : NS_OK;
+}
 NS_IMETHODIMP nsImapIncomingServer::ReDiscoverAllFolders() { return PerformExpand(nullptr); }
 // Subscribing ----------------------------------------------------------
 

@@ -761,6 +761,31 @@ TEST_F(ImapFolderSync, FolderPropertiesFollowTheServersCapabilities) {
 
 namespace {
 
+// A namespace the host learns later reaches folders that were already
+// looked at, once the server is told to recompute its tree's references.
+TEST_F(ImapFolderSync, ServerResetReachesFoldersAlreadyLookedAt) {
+  nsCString key;
+  mServer->GetKey(key);
+  nsRefPtr<nsImapHostSessionList> hosts;
+  ASSERT_EQ(NS_OK, nsImapHostSessionList::Get(getter_AddRefs(hosts)));
+  hosts->AddHost(key.get(), mServer);
+  hosts->AddHostNamespace(key.get(), new nsImapNamespace(kPersonalNamespace, "", '/', false));
+  nsCOMPtr<nsIMsgFolder> root;
+  ASSERT_EQ(NS_OK, mServer->GetRootFolder(getter_AddRefs(root)));
+  nsRefPtr<nsImapMailFolder> imapRoot;
+  root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
+  nsRefPtr<nsImapMailFolder> shared;
+  ASSERT_EQ(NS_OK, imapRoot->CreateClientSubfolderInfo("Public", "Public", '/', 0, getter_AddRefs(shared)));
+  shared->SetOnlineName(std::string("Public"));
+  PRBool isNamespace = PR_TRUE;
+  ASSERT_EQ(NS_OK, shared->GetIsNamespace(&isNamespace));
+  EXPECT_FALSE(isNamespace);
+  hosts->AddHostNamespace(key.get(), new nsImapNamespace(kPublicNamespace, "Public/", '/', false));
+  ASSERT_EQ(NS_OK, mServer->ResetNamespaceReferences());
+  ASSERT_EQ(NS_OK, shared->GetIsNamespace(&isNamespace));
+  EXPECT_TRUE(isNamespace);
+}
+
 // Namespaces the host reports decide which folder is a namespace root, what
 // delimiter a folder takes and who owns another user's folder.
 TEST_F(ImapFolderSync, NamespacesNameRootsAndOwners) {
@@ -782,10 +807,11 @@ TEST_F(ImapFolderSync, NamespacesNameRootsAndOwners) {
                                                      getter_AddRefs(shared)));
   others->SetOnlineName(std::string("Other Users"));
   shared->SetOnlineName(std::string("Other Users/bob"));
-  // Wrong answers cached before the namespaces were known are recomputed.
+  // Wrong answers cached before the namespaces were known are recomputed
+  // when the server is told its namespaces changed.
   others->SetIsNamespace(PR_FALSE);
   shared->SetIsNamespace(PR_TRUE);
-  ASSERT_EQ(NS_OK, imapRoot->ResetNamespaceReferences());
+  ASSERT_EQ(NS_OK, mServer->ResetNamespaceReferences());
   const struct {
     nsImapMailFolder* folder;
     bool isNamespace;

@@ -1,6 +1,7 @@
 #include "nsAbBSDirectory.h"
 
 #include <cstring>
+#include "nsAbChangeCount.h"
 #include "nsComponentManagerUtils.h"
 #include "nsDirPrefs.h"
 #include "nsIAbManager.h"
@@ -24,7 +25,14 @@ NS_IMPL_ADDREF_INHERITED(nsAbBSDirectory, nsRDFResource)
 NS_IMPL_RELEASE_INHERITED(nsAbBSDirectory, nsRDFResource)
 NS_INTERFACE_MAP_BEGIN(nsAbBSDirectory)
   NS_INTERFACE_MAP_ENTRY(nsIAbDirectory)
+  NS_INTERFACE_MAP_ENTRY(nsIAbChangeCount)
 NS_INTERFACE_MAP_END_INHERITING(nsRDFResource)
+
+NS_IMETHODIMP nsAbBSDirectory::GetChangeCount(uint64_t* aCount) {
+  NS_ENSURE_ARG_POINTER(aCount);
+  *aCount = NS_AbChangeCount();
+  return NS_OK;
+}
 
 NS_IMETHODIMP nsAbBSDirectory::GetURI(nsACString& aURI) {
   aURI = mURI;
@@ -51,6 +59,7 @@ nsresult nsAbBSDirectory::CreateDirectoriesFromFactory(const nsACString& aURI, D
     nsCOMPtr<nsIAbDirectory> child = do_QueryInterface(item);
     if (!child) continue;
     mServers[child.get()] = aServer;
+    NS_AbNoteChange();
     mSubDirectories.push_back(child);
     if (aNotify && manager) manager->NotifyDirectoryItemAdded(this, child);
   }
@@ -138,6 +147,7 @@ NS_IMETHODIMP nsAbBSDirectory::DeleteDirectory(nsIAbDirectory* aDirectory) {
     mServers.erase(child.get());
     for (auto it = mSubDirectories.begin(); it != mSubDirectories.end(); ++it) {
       if (*it == child) {
+        NS_AbNoteChange();
         mSubDirectories.erase(it);
         break;
       }

@@ -5,14 +5,16 @@
 #include <map>
 #include <vector>
 #include "nsAbDirProperty.h"
+#include "nsIAbChangeCount.h"
 #include "nsIAbDirFactory.h"
 #include "nsRDFResource.h"
 
 struct DirServerRecord;
 
-class nsAbBSDirectory final : public nsRDFResource, public nsAbDirProperty {
+class nsAbBSDirectory final : public nsRDFResource, public nsAbDirProperty, public nsIAbChangeCount {
  public:
   NS_DECL_ISUPPORTS_INHERITED
+  NS_IMETHOD GetChangeCount(uint64_t* aCount) override;
   NS_IMETHOD GetChildNodes(nsISimpleEnumerator** aResult) override;
   NS_IMETHOD CreateNewDirectory(const nsAString& aDirName, const nsACString& aURI, uint32_t aType,
                                 const nsACString& aPrefName, nsACString& aResult) override;

@@ -1,5 +1,6 @@
 #include "nsAbManager.h"
 
+#include "nsAbChangeCount.h"
 #include "nsLDAPEscape.h"
 #include "nsAbVCardConvert.h"
 #include "nsMsgUtils.h"
@@ -391,18 +392,22 @@ NS_IMETHODIMP nsAbManager::RemoveAddressBookListener(nsIAbListener* aListener) {
 
 NS_IMETHODIMP nsAbManager::NotifyItemPropertyChanged(nsISupports* aItem, const char* aProperty,
                                                      const PRUnichar* aOldValue, const PRUnichar* aNewValue) {
+  NS_AbNoteChange();
   TW_NOTIFY_AB_LISTENERS(kAbListenerPropertyChanged, OnItemPropertyChanged(aItem, aProperty, aOldValue, aNewValue));
   return NS_OK;
 }
 NS_IMETHODIMP nsAbManager::NotifyDirectoryItemAdded(nsIAbDirectory* aParent, nsISupports* aItem) {
+  NS_AbNoteChange();
   TW_NOTIFY_AB_LISTENERS(kAbListenerItemAdded, OnItemAdded(aParent, aItem));
   return NS_OK;
 }
 NS_IMETHODIMP nsAbManager::NotifyDirectoryItemDeleted(nsIAbDirectory* aParent, nsISupports* aItem) {
+  NS_AbNoteChange();
   TW_NOTIFY_AB_LISTENERS(kAbListenerItemRemoved, OnItemRemoved(aParent, aItem));
   return NS_OK;
 }
 NS_IMETHODIMP nsAbManager::NotifyDirectoryDeleted(nsIAbDirectory* aParent, nsISupports* aDirectory) {
+  NS_AbNoteChange();
   TW_NOTIFY_AB_LISTENERS(kAbListenerDirectoryRemoved, OnItemRemoved(aParent, aDirectory));
   return NS_OK;
 }

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <iterator>
 #include <limits>
 #include "nsAbCardProperty.h"
+#include "nsAbChangeCount.h"
 #include "nsAbMDBCard.h"
 #include "nsComponentManagerUtils.h"
 #include "nsHex.h"
@@ -35,6 +37,24 @@ static const mdb_id kDeletedCardsTableId = 2;
 static const mdb_id kDataRowId = 1;
 // Deleted-card records kept before the oldest are purged, and their age.
 static const uint32_t kMaxDeletedCards = 49;
+
+// Advanced before every write to any book's store and whenever a store is
+// opened or closed, so a kept answer about the books can tell it is stale.
+static std::atomic<uint64_t> sChangeCount{0};
+
+uint64_t NS_AbChangeCount() { return sChangeCount.load(std::memory_order_relaxed); }
+void NS_AbNoteChange() { sChangeCount.fetch_add(1, std::memory_order_relaxed); }
+
+template <class T>
+static T* NoteChange(T* aTarget) {
+  NS_AbNoteChange();
+  return aTarget;
+}
+template <class T>
+static T* NoteChange(const nsCOMPtr<T>& aTarget) {
+  NS_AbNoteChange();
+  return aTarget.get();
+}
 static const uint32_t kPurgeAgeSeconds = 182 * 24 * 60 * 60;
 
 static std::vector<nsAddrDatabase*>* sDBCache = nullptr;
@@ -271,6 +291,7 @@ NS_IMETHODIMP nsAddrDatabase::Open(nsIFile* aFile, PRBool aCreate, PRBool aUpgra
 
 NS_IMETHODIMP nsAddrDatabase::OpenMDB(nsIFile* aFile, PRBool aCreate) {
   NS_ENSURE_ARG_POINTER(aFile);
+  NS_AbNoteChange();
   nsresult rv;
   if (!mMdbFactory) {
     nsCOMPtr<nsIMdbFactoryService> service = do_GetService(MORK_CONTRACTID, &rv);
@@ -331,6 +352,7 @@ NS_IMETHODIMP nsAddrDatabase::CloseMDB(PRBool aCommit) {
 NS_IMETHODIMP nsAddrDatabase::Close(PRBool aForceCommit) { return CloseMDB(aForceCommit); }
 
 NS_IMETHODIMP nsAddrDatabase::ForceClosed() {
+  NS_AbNoteChange();
   nsCOMPtr<nsIAddrDatabase> kungFuDeathGrip(this);
   NotifyAnnouncerGoingAway();
   RemoveFromCache(this);
@@ -485,7 +507,7 @@ nsresult nsAddrDatabase::InitLastRecKey() {
   mLastRecordKey = LargestRecordKey();
   mRecordKeysUnchecked = false;
   AddIntColumn(row, mLastRecordKeyColumnToken, mLastRecordKey);
-  if (mMdbPabTable) mMdbPabTable->AddRow(mMdbEnv, row);
+  if (mMdbPabTable) NoteChange(mMdbPabTable)->AddRow(mMdbEnv, row);
   return NS_OK;
 }
 
@@ -634,7 +656,7 @@ nsresult nsAddrDatabase::AddStringColumn(nsIMdbRow* aRow, mdb_token aColumn, con
   if (aColumn == mSecondEmailColumnToken) mSecondEmailIndexValid = false;
   const char* value = aValue ? aValue : "";
   mdbYarn yarn = InYarn(value, strlen(value));
-  return NS_FAILED(aRow->AddColumn(mMdbEnv, aColumn, &yarn)) ? NS_ERROR_FAILURE : NS_OK;
+  return NS_FAILED(NoteChange(aRow)->AddColumn(mMdbEnv, aColumn, &yarn)) ? NS_ERROR_FAILURE : NS_OK;
 }
 
 nsresult nsAddrDatabase::AddStringColumn(nsIMdbRow* aRow, mdb_token aColumn, const nsAString& aValue) {
@@ -646,7 +668,7 @@ nsresult nsAddrDatabase::AddIntColumn(nsIMdbRow* aRow, mdb_token aColumn, uint32
   char buf[16];
   int n = snprintf(buf, sizeof buf, "%lx", static_cast<unsigned long>(aValue));
   mdbYarn yarn = InYarn(buf, size_t(n));
-  return NS_FAILED(aRow->AddColumn(mMdbEnv, aColumn, &yarn)) ? NS_ERROR_FAILURE : NS_OK;
+  return NS_FAILED(NoteChange(aRow)->AddColumn(mMdbEnv, aColumn, &yarn)) ? NS_ERROR_FAILURE : NS_OK;
 }
 
 // Writes the value (when given) and its lower-cased copy; with no value the
@@ -734,21 +756,21 @@ nsresult nsAddrDatabase::AddRecordKeyColumnToRow(nsIMdbRow* aRow) {
   if (!aRow || !mMdbPabTable || !mMdbStore) return NS_ERROR_NULL_POINTER;
   CheckRecordKeys();
   AddIntColumn(aRow, mRecordKeyColumnToken, ++mLastRecordKey);
-  nsresult rv = mMdbPabTable->AddRow(mMdbEnv, aRow);
+  nsresult rv = NoteChange(mMdbPabTable)->AddRow(mMdbEnv, aRow);
   if (NS_FAILED(rv)) return NS_ERROR_FAILURE;
   mdbOid oid{mDataRowScopeToken, kDataRowId};
   nsCOMPtr<nsIMdbRow> dataRow;
   mMdbStore->GetRow(mMdbEnv, &oid, getter_AddRefs(dataRow));
   if (!dataRow) return InitLastRecKey();
   AddIntColumn(dataRow, mLastRecordKeyColumnToken, mLastRecordKey);
-  mMdbPabTable->AddRow(mMdbEnv, dataRow);
+  NoteChange(mMdbPabTable)->AddRow(mMdbEnv, dataRow);
   return NS_OK;
 }
 
 NS_IMETHODIMP nsAddrDatabase::AddCardRowToDB(nsIMdbRow* aRow) {
   NS_ENSURE_ARG_POINTER(aRow);
   if (!mMdbPabTable || !mMdbEnv) return NS_ERROR_NULL_POINTER;
-  if (NS_FAILED(mMdbPabTable->AddRow(mMdbEnv, aRow))) return NS_ERROR_FAILURE;
+  if (NS_FAILED(NoteChange(mMdbPabTable)->AddRow(mMdbEnv, aRow))) return NS_ERROR_FAILURE;
   return AddRecordKeyColumnToRow(aRow);
 }
 
@@ -927,7 +949,7 @@ NS_IMETHODIMP nsAddrDatabase::CreateNewCardAndAddToDB(nsIAbCard* aCard, PRBool a
   if (NS_FAILED(rv)) return NS_ERROR_FAILURE;
   nsCOMPtr<nsIAbMDBCard> dbCard = do_QueryInterface(aCard);
   if (dbCard) dbCard->SetKey(mLastRecordKey);
-  if (NS_FAILED(mMdbPabTable->AddRow(mMdbEnv, row))) return NS_ERROR_FAILURE;
+  if (NS_FAILED(NoteChange(mMdbPabTable)->AddRow(mMdbEnv, row))) return NS_ERROR_FAILURE;
   if (aNotify) NotifyCardEntryChange(kAbEntryInserted, aCard, aParent);
   return NS_OK;
 }
@@ -1017,8 +1039,8 @@ NS_IMETHODIMP nsAddrDatabase::PurgeDeletedCardTable() {
     return true;
   });
   for (auto& row : expired) {
-    row->CutAllColumns(mMdbEnv);
-    table->CutRow(mMdbEnv, row);
+    NoteChange(row)->CutAllColumns(mMdbEnv);
+    NoteChange(table)->CutRow(mMdbEnv, row);
   }
   return NS_OK;
 }
@@ -1031,7 +1053,7 @@ nsresult nsAddrDatabase::RecordDeletedCard(nsIAbCard* aCard, nsIMdbRow** aRow) {
   nsCOMPtr<nsIMdbRow> row;
   rv = GetNewRow(getter_AddRefs(row));
   if (NS_FAILED(rv) || !row) return NS_ERROR_FAILURE;
-  if (NS_FAILED(mMdbDeletedCardsTable->AddRow(mMdbEnv, row))) return NS_ERROR_FAILURE;
+  if (NS_FAILED(NoteChange(mMdbDeletedCardsTable)->AddRow(mMdbEnv, row))) return NS_ERROR_FAILURE;
   nsString value;
   aCard->GetFirstName(value);
   AddStringColumn(row, mFirstNameColumnToken, value);
@@ -1077,13 +1099,13 @@ NS_IMETHODIMP nsAddrDatabase::DeleteCard(nsIAbCard* aCard, PRBool aNotify, nsIAb
   RecordDeletedCard(aCard, getter_AddRefs(record));
   mSecondEmailIndexValid = false;
   // Cut from the book first: a row the book does not hold keeps its cells.
-  rv = mMdbPabTable->CutRow(mMdbEnv, row);
-  if (NS_SUCCEEDED(rv)) rv = row->CutAllColumns(mMdbEnv);
+  rv = NoteChange(mMdbPabTable)->CutRow(mMdbEnv, row);
+  if (NS_SUCCEEDED(rv)) rv = NoteChange(row)->CutAllColumns(mMdbEnv);
   if (NS_FAILED(rv)) {
     // The card stays: its deletion record must not claim otherwise.
     if (record && mMdbDeletedCardsTable) {
-      record->CutAllColumns(mMdbEnv);
-      mMdbDeletedCardsTable->CutRow(mMdbEnv, record);
+      NoteChange(record)->CutAllColumns(mMdbEnv);
+      NoteChange(mMdbDeletedCardsTable)->CutRow(mMdbEnv, record);
     }
     return NS_ERROR_FAILURE;
   }
@@ -1431,7 +1453,7 @@ NS_IMETHODIMP nsAddrDatabase::AddListCardColumnsToRow(nsIAbCard* aCard, nsIMdbRo
   aCard->GetDisplayName(name);
   if (!name.IsEmpty()) {
     AddStringColumn(cardRow, mDisplayNameColumnToken, name);
-    mMdbPabTable->AddRow(mMdbEnv, cardRow);
+    NoteChange(mMdbPabTable)->AddRow(mMdbEnv, cardRow);
   }
   nsCOMPtr<nsIAbCard> stored;
   MakeCardFromRow(cardRow, getter_AddRefs(stored));
@@ -1502,7 +1524,7 @@ NS_IMETHODIMP nsAddrDatabase::CreateMailListAndAddToDB(nsIAbDirectory* aList, PR
   if (NS_FAILED(rv) || !row) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
   WriteListToRow(aList, row, aParent);
   if (NS_FAILED(AddRecordKeyColumnToRow(row))) return NS_ERROR_FAILURE;
-  if (NS_FAILED(mMdbPabTable->AddRow(mMdbEnv, row))) return NS_ERROR_FAILURE;
+  if (NS_FAILED(NoteChange(mMdbPabTable)->AddRow(mMdbEnv, row))) return NS_ERROR_FAILURE;
   nsCOMPtr<nsIAbCard> listCard;
   MakeListCard(row, getter_AddRefs(listCard));
   NotifyCardEntryChange(kAbEntryInserted, listCard, aParent);
@@ -1540,8 +1562,8 @@ NS_IMETHODIMP nsAddrDatabase::DeleteMailList(nsIAbDirectory* aList) {
   if (NS_FAILED(rv)) return rv;
   if (!row) return NS_OK;
   CheckRecordKeys();
-  rv = row->CutAllColumns(mMdbEnv);
-  nsresult cut = mMdbPabTable->CutRow(mMdbEnv, row);
+  rv = NoteChange(row)->CutAllColumns(mMdbEnv);
+  nsresult cut = NoteChange(mMdbPabTable)->CutRow(mMdbEnv, row);
   return NS_FAILED(rv) || NS_FAILED(cut) ? NS_ERROR_FAILURE : NS_OK;
 }
 
@@ -1614,7 +1636,7 @@ nsresult nsAddrDatabase::RemoveListMember(nsIMdbRow* aListRow, uint32_t aCardRow
       ReadUInt32(aListRow, lastColumn, &lastID);
       AddIntColumn(aListRow, column, lastID);
     }
-    aListRow->CutColumn(mMdbEnv, lastColumn);
+    NoteChange(aListRow)->CutColumn(mMdbEnv, lastColumn);
     AddListTotalAddresses(aListRow, total - 1);
     return NS_OK;
   }

@@ -188,7 +188,16 @@ bool morkAtomBodyMap::AddAtom(morkEnv* ev, morkBookAtom* ioAtom) {
   return ProbePut(ev, &key, nullptr, nullptr, nullptr);
 }
 
-morkBookAtom* morkAtomBodyMap::GetAtom(morkEnv* ev, const morkBookAtom* inKeyAtom) {
+bool morkAtomBodyMap::AddMissedAtom(morkEnv* ev, morkBookAtom* ioAtom, const morkBodyMiss& inMiss) {
+  if (!ioAtom->mBookAtom_Id || !inMiss.mMiss_Valid || inMiss.mMiss_Seed != sMap_Seed ||
+      inMiss.mMiss_Slots != sMap_Slots || !CheckProbeMap(ev))
+    return AddAtom(ev, ioAtom);
+  morkBodyKey key = {inMiss.mMiss_Hash, ioAtom->mBookAtom_Id};
+  PutInEmptySlot(ev, inMiss.mMiss_Slot, &key);
+  return true;
+}
+
+morkBookAtom* morkAtomBodyMap::GetAtom(morkEnv* ev, const morkBookAtom* inKeyAtom, morkBodyMiss* outMiss) {
   // The probe of ProbeGet and TestSlot, without a virtual call per slot:
   // every value a summary stores is looked up here, and most are new.
   if (!CheckProbeMap(ev)) return nullptr;
@@ -200,7 +209,10 @@ morkBookAtom* morkAtomBodyMap::GetAtom(morkEnv* ev, const morkBookAtom* inKeyAto
   uint32_t i = hash % slots;
   for (uint32_t n = 0; n < slots; ++n) {
     const morkBodyKey& k = keys[i];
-    if (!k.mBodyKey_Id) return nullptr;
+    if (!k.mBodyKey_Id) {
+      if (outMiss) *outMiss = {true, hash, i, sMap_Seed, slots};
+      return nullptr;
+    }
     if (k.mBodyKey_Hash == hash) {
       morkBookAtom* atom = mAtomBodyMap_Aids->GetAid(ev, k.mBodyKey_Id);
       if (atom && atom->EqualFormAndBody(inKeyAtom)) return atom;
@@ -325,7 +337,8 @@ morkBookAtom* morkAtomSpace::MakeAliasAtom(morkEnv* ev, mdb_id inAid, const void
   return atom;
 }
 
-morkBookAtom* morkAtomSpace::MakeBookAtomCopy(morkEnv* ev, const morkFarBookAtom& inAtom) {
+morkBookAtom* morkAtomSpace::MakeBookAtomCopy(morkEnv* ev, const morkFarBookAtom& inAtom,
+                                              const morkBodyMiss* inMiss) {
   morkStore* store = mSpace_Store;
   if (!store) {
     ev->ReportError("nil mSpace_Store");
@@ -343,7 +356,10 @@ morkBookAtom* morkAtomSpace::MakeBookAtomCopy(morkEnv* ev, const morkFarBookAtom
                                                           SpaceScope(), id, &store->mStore_Zone);
       if (!atom) return nullptr;
       mAtomSpace_AtomAids.AddAtom(ev, atom);
-      if (mAtomSpace_BodiesIndexed) mAtomSpace_AtomBodies.AddAtom(ev, atom);
+      if (mAtomSpace_BodiesIndexed) {
+        if (inMiss) mAtomSpace_AtomBodies.AddMissedAtom(ev, atom, *inMiss);
+        else mAtomSpace_AtomBodies.AddAtom(ev, atom);
+      }
       if (store->mStore_CanDirty) atom->SetToWrite();
       MaybeDirtyStoreAndSpace();
       SetNodeDirty();
@@ -356,7 +372,7 @@ morkBookAtom* morkAtomSpace::MakeBookAtomCopy(morkEnv* ev, const morkFarBookAtom
   return nullptr;
 }
 
-morkBookAtom* morkAtomSpace::FindByBody(morkEnv* ev, const morkFarBookAtom& inAtom) {
+morkBookAtom* morkAtomSpace::FindByBody(morkEnv* ev, const morkFarBookAtom& inAtom, morkBodyMiss* outMiss) {
   if (!mAtomSpace_BodiesIndexed) {
     mAtomSpace_BodiesIndexed = 1;
     morkAtomBodyMap& bodies = mAtomSpace_AtomBodies;
@@ -377,7 +393,7 @@ morkBookAtom* morkAtomSpace::FindByBody(morkEnv* ev, const morkFarBookAtom& inAt
     });
     bodies.PutKeys(ev, batch, n);
   }
-  return mAtomSpace_AtomBodies.GetAtom(ev, &inAtom);
+  return mAtomSpace_AtomBodies.GetAtom(ev, &inAtom, outMiss);
 }
 
 uint32_t morkAtomSpace::FlagAllAtomsToWrite(morkEnv* ev) {

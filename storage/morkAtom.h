@@ -203,6 +203,15 @@ static_assert(sizeof(morkBodyKey) == 8, "body index slots are packed");
 
 #define morkAtomBodyMap_kBatch 256
 
+// Where a look-up by bytes that found nothing ended.
+struct morkBodyMiss {
+  bool mMiss_Valid = false;
+  uint32_t mMiss_Hash = 0;
+  uint32_t mMiss_Slot = 0;
+  uint32_t mMiss_Seed = 0;
+  uint32_t mMiss_Slots = 0;
+};
+
 class morkAtomBodyMap : public morkProbeMap {
  public:
   morkAtomBodyMap(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap,
@@ -215,7 +224,12 @@ class morkAtomBodyMap : public morkProbeMap {
   bool AddAtom(morkEnv* ev, morkBookAtom* ioAtom);
   // Puts keys already hashed, in order (a later equal body replaces an earlier one).
   void PutKeys(morkEnv* ev, const morkBodyKey* inKeys, uint32_t inCount);
-  morkBookAtom* GetAtom(morkEnv* ev, const morkBookAtom* inKeyAtom);
+  // On a miss, fills outMiss (when given) with where the bytes would go.
+  morkBookAtom* GetAtom(morkEnv* ev, const morkBookAtom* inKeyAtom, morkBodyMiss* outMiss = nullptr);
+  // AddAtom of a new atom holding the bytes a GetAtom missed: their hash
+  // and the empty slot the look-up ended on are used as they are when
+  // nothing was put in between.
+  bool AddMissedAtom(morkEnv* ev, morkBookAtom* ioAtom, const morkBodyMiss& inMiss);
   static uint32_t MixedHash(const morkBookAtom* inAtom);
 
  private:
@@ -243,13 +257,14 @@ class morkAtomSpace : public morkSpace {
   bool IsAtomSpace() const { return IsNode() && mNode_ClassTag == morkClass_kAtomSpace; }
 
   // A new book atom with the next free id; null when none was found.
-  morkBookAtom* MakeBookAtomCopy(morkEnv* ev, const morkFarBookAtom& inAtom);
+  // inMiss, when given, is what FindByBody left for these same bytes.
+  morkBookAtom* MakeBookAtomCopy(morkEnv* ev, const morkFarBookAtom& inAtom, const morkBodyMiss* inMiss = nullptr);
   // The book atom of a file's dict entry: made with the given id, or the one
   // the id already names when its bytes and form are the same (outMade
   // false); a different one is an error.
   morkBookAtom* MakeAliasAtom(morkEnv* ev, mdb_id inAid, const void* inBuf, uint32_t inSize, mdb_cscode inForm,
                               bool* outMade);
-  morkBookAtom* FindByBody(morkEnv* ev, const morkFarBookAtom& inAtom);
+  morkBookAtom* FindByBody(morkEnv* ev, const morkFarBookAtom& inAtom, morkBodyMiss* outMiss = nullptr);
   morkBookAtom* FindById(morkEnv* ev, mdb_id inAid) { return mAtomSpace_AtomAids.GetAid(ev, inAid); }
   // Flags every atom to be written; returns how many.
   uint32_t FlagAllAtomsToWrite(morkEnv* ev);

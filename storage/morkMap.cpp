@@ -750,6 +750,13 @@ bool morkProbeMap::ProbePut(morkEnv* ev, const void* inKey, const void* inVal, v
   return hit;
 }
 
+void morkProbeMap::PutInEmptySlot(morkEnv* ev, uint32_t inSlot, const void* inKey) {
+  std::memcpy(KeyAt(inSlot), inKey, sMap_KeySize);
+  if (sMap_ValSize) std::memset(ValAt(inSlot), 0, sMap_ValSize);
+  ++sMap_Seed;
+  if (++sMap_Fill > sProbeMap_MaxFill) Grow(ev);
+}
+
 bool morkProbeMap::ProbeGet(morkEnv* ev, const void* inKey, void* outKey, void* outVal) {
   if (!CheckProbeMap(ev)) return false;
   LazyClear(ev);

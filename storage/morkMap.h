@@ -243,6 +243,9 @@ class morkProbeMap : public morkNode {
  protected:
   bool CheckProbeMap(morkEnv* ev) const;
   void LazyClear(morkEnv* ev);
+  // ProbePut of a key a look-up has just missed, into the empty slot that
+  // look-up ended on (nothing put since): no second probe.
+  void PutInEmptySlot(morkEnv* ev, uint32_t inSlot, const void* inKey);
 
  private:
   bool Grow(morkEnv* ev, uint32_t inMinSlots = 0);

@@ -7,23 +7,40 @@
 #include "morkStore.h"
 #include "morkTable.h"
 
-std::string morkAtomKey(const morkAtom* inAtom) {
-  if (!inAtom || !inAtom->mAtom_Size) return std::string();
-  return std::string(reinterpret_cast<const char*>(inAtom->Body()), inAtom->mAtom_Size);
+std::string_view morkAtomKey(const morkAtom* inAtom) {
+  if (!inAtom || !inAtom->mAtom_Size) return std::string_view();
+  return std::string_view(reinterpret_cast<const char*>(inAtom->Body()), inAtom->mAtom_Size);
 }
 
-void morkColumnIndex::Cut(const std::string& inKey, morkRow* ioRow) {
+void morkColumnIndex::Add(std::string_view inKey, morkRow* ioRow) {
+  auto it = mColumnIndex_Rows.find(inKey);
+  if (it == mColumnIndex_Rows.end()) {
+    mColumnIndex_Rows.emplace(std::string(inKey), Rows{ioRow, {}});
+    return;
+  }
+  it->second.mRows_More.push_back(ioRow);
+}
+
+void morkColumnIndex::Cut(std::string_view inKey, morkRow* ioRow) {
   auto it = mColumnIndex_Rows.find(inKey);
   if (it == mColumnIndex_Rows.end()) return;
-  auto& rows = it->second;
-  auto r = std::find(rows.begin(), rows.end(), ioRow);
-  if (r != rows.end()) rows.erase(r);
-  if (rows.empty()) mColumnIndex_Rows.erase(it);
+  Rows& rows = it->second;
+  if (rows.mRows_First == ioRow) {
+    if (rows.mRows_More.empty()) {
+      mColumnIndex_Rows.erase(it);
+      return;
+    }
+    rows.mRows_First = rows.mRows_More.front();
+    rows.mRows_More.erase(rows.mRows_More.begin());
+    return;
+  }
+  auto r = std::find(rows.mRows_More.begin(), rows.mRows_More.end(), ioRow);
+  if (r != rows.mRows_More.end()) rows.mRows_More.erase(r);
 }
 
-morkRow* morkColumnIndex::Find(const std::string& inKey) const {
+morkRow* morkColumnIndex::Find(std::string_view inKey) const {
   auto it = mColumnIndex_Rows.find(inKey);
-  return (it == mColumnIndex_Rows.end() || it->second.empty()) ? nullptr : it->second.front();
+  return it == mColumnIndex_Rows.end() ? nullptr : it->second.mRows_First;
 }
 
 bool morkRowsById::Grow() {
@@ -305,16 +322,15 @@ void morkRowSpace::NoteCellChange(morkEnv* ev, morkRow* ioRow, mdb_column inCol,
   morkColumnIndex* ix = FindColumnIndex(inCol);
   if (!ix) return;
   // The row had a cell before when inOld is set or when it still has one.
-  std::string oldKey = morkAtomKey(inOld);
-  ix->Cut(oldKey, ioRow);
+  ix->Cut(morkAtomKey(inOld), ioRow);
   if (inNew || ioRow->GetCell(ev, inCol, nullptr)) ix->Add(morkAtomKey(inNew), ioRow);
 }
 
 morkRow* morkRowSpace::FindRow(morkEnv* ev, mdb_column inCol, const mdbYarn* inYarn) {
   morkColumnIndex* ix = GetColumnIndex(ev, inCol);
   if (!ix) return nullptr;
-  std::string key(static_cast<const char*>(inYarn->mYarn_Buf ? inYarn->mYarn_Buf : ""),
-                  inYarn->mYarn_Buf ? inYarn->mYarn_Fill : 0);
+  std::string_view key(static_cast<const char*>(inYarn->mYarn_Buf ? inYarn->mYarn_Buf : ""),
+                       inYarn->mYarn_Buf ? inYarn->mYarn_Fill : 0);
   return ix->Find(key);
 }
 

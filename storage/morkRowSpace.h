@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 #include "morkEnv.h"
@@ -24,11 +25,22 @@ class morkAtom;
 // still be found.
 class morkColumnIndex {
  public:
+  // Looked up by the bytes of a cell, without copying them into a string.
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view inKey) const noexcept { return std::hash<std::string_view>()(inKey); }
+  };
+  // Most values (message ids) name one row: it is held in place, and only
+  // the rows after it in a vector.
+  struct Rows {
+    morkRow* mRows_First = nullptr;
+    std::vector<morkRow*> mRows_More;
+  };
   mdb_column mColumnIndex_Column;
-  std::unordered_map<std::string, std::vector<morkRow*>> mColumnIndex_Rows;
-  void Add(const std::string& inKey, morkRow* ioRow) { mColumnIndex_Rows[inKey].push_back(ioRow); }
-  void Cut(const std::string& inKey, morkRow* ioRow);
-  morkRow* Find(const std::string& inKey) const;
+  std::unordered_map<std::string, Rows, Hash, std::equal_to<>> mColumnIndex_Rows;
+  void Add(std::string_view inKey, morkRow* ioRow);
+  void Cut(std::string_view inKey, morkRow* ioRow);
+  morkRow* Find(std::string_view inKey) const;
 };
 
 // The rows of one space by id (every row of a space has its scope): ids
@@ -123,4 +135,4 @@ class morkRowSpace : public morkSpace {
   void ZeroKindError(morkEnv* ev) const { ev->ReportError("zero table kind"); }
 };
 
-std::string morkAtomKey(const morkAtom* inAtom);
+std::string_view morkAtomKey(const morkAtom* inAtom);

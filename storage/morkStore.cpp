@@ -221,11 +221,12 @@ mdb_token morkStore::BufToToken(morkEnv* ev, const void* inBuf, uint32_t inSize)
   if (!space) return 0;
   morkFarBookAtom key;
   key.InitFarBookAtom(inBuf, inSize, 0, space->SpaceScope(), 0);
-  morkBookAtom* atom = space->FindByBody(ev, key);
+  morkBodyMiss miss;
+  morkBookAtom* atom = space->FindByBody(ev, key, &miss);
   if (atom) return atom->mBookAtom_Id;
   bool canAuto = mStore_CanAutoAssignAtomIdentity;
   mStore_CanAutoAssignAtomIdentity = 1;  // names always get an id
-  atom = space->MakeBookAtomCopy(ev, key);
+  atom = space->MakeBookAtomCopy(ev, key, &miss);
   mStore_CanAutoAssignAtomIdentity = canAuto;
   if (!atom) return 0;
   MaybeDirtyStore();
@@ -296,10 +297,11 @@ morkAtom* morkStore::YarnToAtom(morkEnv* ev, const mdbYarn* inYarn) {
   if (!space) return nullptr;
   morkFarBookAtom key;
   key.InitFarBookAtom(inYarn->mYarn_Buf, inYarn->mYarn_Fill, inYarn->mYarn_Form, space->SpaceScope(), 0);
-  morkBookAtom* atom = space->FindByBody(ev, key);
+  morkBodyMiss miss;
+  morkBookAtom* atom = space->FindByBody(ev, key, &miss);
   if (atom) return atom;
   if (!mStore_CanAutoAssignAtomIdentity) return MakeAnonAtom(ev, inYarn->mYarn_Buf, inYarn->mYarn_Fill, inYarn->mYarn_Form);
-  return space->MakeBookAtomCopy(ev, key);
+  return space->MakeBookAtomCopy(ev, key, &miss);
 }
 
 morkAtom* morkStore::CopyAtom(morkEnv* ev, const morkAtom* inAtom) {

@@ -58,8 +58,8 @@ bool nsProfileMigrator::ImportRegistryProfiles(const nsACString& aAppName) {
   if (NS_FAILED(home->AppendNative(dirName)) || NS_FAILED(home->AppendNative(nsCString("appreg"))) ||
       NS_FAILED(home->GetNativePath(path)))
     return false;
-  std::vector<twmig::RegistryProfile> entries;
-  if (!twmig::Exists(std::string(path)) || NS_FAILED(twmig::ReadRegistryProfiles(std::string(path), entries)))
+  std::vector<tw::RegistryProfile> entries;
+  if (!twmig::Exists(std::string(path)) || NS_FAILED(tw::ReadRegistryProfiles(std::string(path), entries)))
     return false;
   bool imported = false;
   for (const auto& entry : entries) {

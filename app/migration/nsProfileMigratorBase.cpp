@@ -175,12 +175,14 @@ void nsProfileMigratorBase::CopyNextFile() {
     // A pause after the last file lets the window show it complete; not
     // after every file of a run whose sizes add up to nothing.
     uint32_t delay = percent == 100 && mCopyPosition == mCopyQueue.size() ? 500 : 0;
+    // The disk works through the pause; prefs.js still waits for the flush.
+    if (delay) mFlush = std::async(std::launch::async, twmig::SyncFileSystemOf, mTargetPath);
     if (!mFileCopyTimer || NS_FAILED(mFileCopyTimer->InitWithCallback(this, delay, nsITimer::TYPE_ONE_SHOT))) {
       EndRun(true);
     }
     return;
   }
-  nsresult rv = twmig::SyncFileSystemOf(mTargetPath);
+  nsresult rv = mFlush.valid() ? mFlush.get() : twmig::SyncFileSystemOf(mTargetPath);
   if (NS_SUCCEEDED(rv)) rv = FinishRun();
   if (NS_FAILED(rv)) {
     PR_LOG(MigrationLog(), PR_LOG_ERROR, ("the migration could not be finished: 0x%08x", unsigned(rv)));
@@ -191,6 +193,7 @@ void nsProfileMigratorBase::CopyNextFile() {
 }
 
 void nsProfileMigratorBase::EndRun(bool aFailed) {
+  if (mFlush.valid()) mFlush.wait();  // the flush ends before anything made is removed
   if (aFailed) mMade.RemoveAll();
   else mMade.Forget();
   mCopyQueue.clear();

@@ -5,6 +5,7 @@
 // "Migration:Ended" carries "failed".
 #pragma once
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,7 @@ class nsProfileMigratorBase : public nsIMailProfileMigrator, public nsITimerCall
   size_t mCopyPosition = 0;
   nsCOMPtr<nsIObserverService> mObserverService;
   nsCOMPtr<nsITimer> mFileCopyTimer;
+  std::future<nsresult> mFlush;  // the new profile's flush, begun during the last pause
   int64_t mMaxProgress = 0;
   int64_t mCurrentProgress = 0;
   twmig::MadeList mMade;

@@ -25,8 +25,8 @@ const std::vector<const char*>& nsRuvarivirProfileMigrator::Branches() const {
 nsresult GetProfileDataFromRegistry(const std::string& aRegistryPath, nsIMutableArray* aNames,
                                     nsIMutableArray* aLocations) {
   if (!twmig::Exists(aRegistryPath)) return NS_ERROR_FILE_NOT_FOUND;
-  std::vector<twmig::RegistryProfile> profiles;
-  nsresult rv = twmig::ReadRegistryProfiles(aRegistryPath, profiles);
+  std::vector<tw::RegistryProfile> profiles;
+  nsresult rv = tw::ReadRegistryProfiles(aRegistryPath, profiles);
   if (NS_FAILED(rv)) return rv;
   for (const auto& profile : profiles) {
     if (profile.mName.empty() || profile.mName.size() > 2048) continue;

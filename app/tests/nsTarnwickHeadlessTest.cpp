@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,73 @@ TEST_F(HeadlessTest, HelpAndStatus) {
   auto r = twtools::Run({kBinary, "-headless", "-profile"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.out);
+}
+
+// Started without "-profile": the list in "profiles.ini" is followed; with
+// none and nothing an old installation left to import, "default" is made
+// and listed, so the next start takes it from the list.
+TEST_F(HeadlessTest, ProfileFromTheList) {
+  const std::string data = mDir + "/.tarnwick";
+  auto start = [&](const std::optional<std::string>& aImported) {
+    twtools::RunOptions options;
+    options.env["HOME"] = mDir;
+    options.env["XRE_IMPORT_PROFILES"] = aImported;
+    options.cwd = mDir;
+    return twtools::Run({kBinary, "-headless"}, options);
+  };
+  auto started = [](const twtools::RunResult& r) {
+    size_t at = r.err.find("started profile ");
+    if (at == std::string::npos) return std::string();
+    at += 16;
+    return r.err.substr(at, r.err.find(';', at) - at);
+  };
+  auto r = start(std::nullopt);
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(data + "/default", started(r));
+  EXPECT_TRUE(fs::exists(data + "/default/prefs.js"));
+  std::ifstream in(data + "/profiles.ini");
+  std::string ini((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ("[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=default\nIsRelative=1\nPath=default\n\n", ini);
+  r = start(std::nullopt);
+  EXPECT_EQ(data + "/default", started(r));
+  std::ifstream again(data + "/profiles.ini");
+  EXPECT_EQ(ini, std::string((std::istreambuf_iterator<char>(again)), {}));
+
+  fs::create_directories(mDir + "/elsewhere");
+  struct Case {
+    const char* what;
+    std::string ini;
+    std::string profile;
+  } cases[] = {
+      {"the default among several",
+       "[Profile0]\nName=a\nIsRelative=1\nPath=a\n[Profile1]\nName=b\nIsRelative=0\nPath=" + mDir +
+           "/elsewhere\nDefault=1\n",
+       mDir + "/elsewhere"},
+      {"the first without a default", "[Profile0]\nName=a\nIsRelative=1\nPath=a\n[Profile1]\nName=b\nIsRelative=1\nPath=b\n",
+       data + "/a"},
+      {"the list ends at the first gap",
+       "[Profile1]\nName=b\nIsRelative=1\nPath=b\n[Profile0]\nName=a\nIsRelative=1\nPath=a\n"
+       "[Profile3]\nName=c\nIsRelative=1\nPath=c\nDefault=1\n",
+       data + "/a"},
+      {"a path out of the data directory is passed over",
+       "[Profile0]\nName=up\nIsRelative=1\nPath=../../x\nDefault=1\n[Profile1]\nName=b\nIsRelative=1\nPath=b\n",
+       data + "/b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(data + "/profiles.ini") << c.ini;
+    r = start(std::nullopt);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(c.profile, started(r)) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(mDir + "/x"));
+
+  // An empty list with the import already tried: "default" again.
+  fs::remove_all(data);
+  r = start(std::string("1"));
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(data + "/default", started(r));
 }
 
 }  // namespace

@@ -286,10 +286,85 @@ nsresult nsMsgDatabase::RowCellColumnToUInt32(nsIMdbRow* aRow, mdb_token aColumn
 
 nsresult nsMsgDatabase::UInt32ToRowCellColumn(nsIMdbRow* aRow, mdb_token aColumn, uint32_t aValue) {
   if (!aRow || !m_mdbEnv) return NS_ERROR_NULL_POINTER;
+  if (!m_ignoredAncestry.empty()) NoteAncestryCellChange(aRow, aColumn, &aValue);
   char buf[8];
   uint32_t length = HexDigitsOf(aValue, buf);
   mdbYarn yarn{buf, mdb_fill(length), mdb_size(length), 0, 0, nullptr};
   return aRow->AddColumn(GetEnv(), aColumn, &yarn);
+}
+
+void nsMsgDatabase::NoteAncestryCellChange(nsIMdbRow* aRow, mdb_token aColumn, const uint32_t* aNewValue) {
+  if (aColumn != m_tokens.flagsColumn && aColumn != m_tokens.threadParentColumn &&
+      aColumn != m_tokens.messageThreadIdColumn)
+    return;
+  mdbOid oid{};
+  if (NS_FAILED(aRow->GetOid(GetEnv(), &oid)) || oid.mOid_Scope != m_tokens.hdrRowScope) return;
+  if (!m_ignoredAncestry.count(oid.mOid_Id)) return;  // no remembered answer depends on this header
+  if (aColumn == m_tokens.flagsColumn && aNewValue) {
+    // Most flag changes (read, marked) leave the ignored bit alone.
+    uint32_t old = 0;
+    RowCellColumnToUInt32(aRow, aColumn, &old);
+    if (!((old ^ *aNewValue) & nsMsgMessageFlags::Ignored)) return;
+  }
+  m_ignoredAncestry.clear();
+}
+
+void nsMsgDatabase::NoteHdrKeyChange(nsIMdbRow* aRow, nsMsgKey aNewKey) {
+  if (m_ignoredAncestry.empty()) return;
+  mdbOid oid{};
+  if (m_ignoredAncestry.count(aNewKey) || !aRow || NS_FAILED(aRow->GetOid(GetEnv(), &oid)) ||
+      m_ignoredAncestry.count(oid.mOid_Id))
+    m_ignoredAncestry.clear();
+}
+
+bool nsMsgDatabase::HdrAncestryIgnored(nsIMsgDBHdr* aHdr) {
+  // Only walks that end on the header's own data or its ancestors' are
+  // remembered (an ignored flag, a root, a parent that is itself); a walk
+  // cut by a missing parent, a parent of another thread or a loop is not,
+  // as its answer rests on headers no write here would report.
+  std::vector<mdb_id> path;
+  nsCOMPtr<nsIMsgDBHdr> current = aHdr;
+  bool result = false, settled = false, rowless = false;
+  for (int guard = 0; guard < 100000 && current; guard++) {
+    m_ancestrySteps++;
+    nsMsgKey key, parent, threadId;
+    current->GetMessageKey(&key);
+    nsMsgHdr* hdr = nsMsgHdr::FromMsgDBHdr(current);
+    mdbOid oid{};
+    if (!hdr || !hdr->GetMDBRow() || NS_FAILED(hdr->GetMDBRow()->GetOid(GetEnv(), &oid))) {
+      rowless = true;  // nothing would report a change to it
+    } else {
+      auto known = m_ignoredAncestry.find(oid.mOid_Id);
+      if (known != m_ignoredAncestry.end()) {
+        result = known->second;
+        settled = true;
+        break;
+      }
+      path.push_back(oid.mOid_Id);
+    }
+    uint32_t flags = 0;
+    current->GetFlags(&flags);
+    if (flags & nsMsgMessageFlags::Ignored) {
+      result = settled = true;
+      break;
+    }
+    current->GetThreadParent(&parent);
+    current->GetThreadId(&threadId);
+    if (parent == nsMsgKey_None || parent == key) {
+      settled = true;
+      break;
+    }
+    nsCOMPtr<nsIMsgDBHdr> parentHdr;
+    GetMsgHdrForKey(parent, getter_AddRefs(parentHdr));
+    if (!parentHdr) break;
+    nsMsgKey parentThread;
+    parentHdr->GetThreadId(&parentThread);
+    if (parentThread != threadId) break;
+    current = parentHdr;
+  }
+  if (settled && !rowless)
+    for (mdb_id row : path) m_ignoredAncestry[row] = result;
+  return result;
 }
 
 nsresult nsMsgDatabase::CharPtrToRowCellColumn(nsIMdbRow* aRow, mdb_token aColumn, const char* aValue) {
@@ -298,6 +373,7 @@ nsresult nsMsgDatabase::CharPtrToRowCellColumn(nsIMdbRow* aRow, mdb_token aColum
 
 nsresult nsMsgDatabase::StringToRowCellColumn(nsIMdbRow* aRow, mdb_token aColumn, const nsACString& aValue) {
   if (!aRow || !m_mdbEnv) return NS_ERROR_NULL_POINTER;
+  if (!m_ignoredAncestry.empty()) NoteAncestryCellChange(aRow, aColumn, nullptr);
   mdbYarn yarn{const_cast<char*>(aValue.get()), mdb_fill(aValue.Length()), mdb_size(aValue.Length()), 0, 0,
                nullptr};
   return aRow->AddColumn(GetEnv(), aColumn, &yarn);
@@ -649,6 +725,7 @@ void nsMsgDatabase::ClearUseHdrCache() {
 }
 
 void nsMsgDatabase::ClearCaches() {
+  m_ignoredAncestry.clear();
   ClearCachedHdrs();
   ClearUseHdrCache();
   m_cachedThread = nullptr;
@@ -1281,6 +1358,7 @@ nsresult nsMsgDatabase::RemoveHeaderFromDB(nsMsgHdr* aHdr) {
   nsMsgKey key;
   aHdr->GetMessageKey(&key);
   if (UseCorrectThreading()) RemoveRefsFromHash(aHdr);
+  if (m_ignoredAncestry.count(key)) m_ignoredAncestry.clear();
   RemoveHdrFromUseCache(aHdr, key);
   m_cachedHeaders.erase(key);
   nsIMdbRow* row = aHdr->GetMDBRow();

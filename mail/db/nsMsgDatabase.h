@@ -264,6 +264,19 @@ class nsMsgDatabase : public nsIMsgDatabase {
   // The column, scope and kind tokens of the summary, set by InitMDBInfo.
   const nsMsgDBTokens& Tokens() const { return m_tokens; }
 
+  // Whether a header or one of its ancestors in its thread carries the
+  // ignored flag. Answers are remembered for every header a walk passes, so
+  // adding to a long reply chain costs a step or two, not the whole chain.
+  bool HdrAncestryIgnored(nsIMsgDBHdr* aHdr);
+  // Called before a cell of a row is written: a change that could alter a
+  // remembered answer (flags, parent, thread) forgets them all.
+  void NoteAncestryCellChange(nsIMdbRow* aRow, mdb_token aColumn, const uint32_t* aNewValue);
+  // A header moving to another key: a remembered answer may have found
+  // its parent by either key.
+  void NoteHdrKeyChange(nsIMdbRow* aRow, nsMsgKey aNewKey);
+  // Headers visited by HdrAncestryIgnored since the database opened (tests).
+  uint64_t AncestryStepCount() const { return m_ancestrySteps; }
+
  protected:
   // The view defaults of a kind, read from its preference names with the
   // range rules; a missing preference leaves the caller's value.
@@ -312,6 +325,8 @@ class nsMsgDatabase : public nsIMsgDatabase {
   std::unique_ptr<std::unordered_map<std::string, RefHashEntry>> m_refHash;
   nsCOMPtr<nsICollation> m_collationKeyGenerator;
   bool m_openReadError = false;
+  std::unordered_map<mdb_id, bool> m_ignoredAncestry;  // by header row id
+  uint64_t m_ancestrySteps = 0;
   nsMsgDBTokens m_tokens;
   // Main thread only: the thread that made it.
   nsThreadOwner m_owner;

@@ -152,30 +152,13 @@ NS_IMETHODIMP nsMsgHdr::GetIsFlagged(PRBool* aResult) {
 }
 NS_IMETHODIMP nsMsgHdr::GetIsIgnored(PRBool* aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
-  // Walks up the parents; a chain that loops is cut after as many steps as
-  // the folder could hold.
-  nsCOMPtr<nsIMsgDBHdr> current = this;
-  for (int guard = 0; guard < 100000 && current; guard++) {
+  if (!m_mdb) {
     uint32_t flags;
-    current->GetFlags(&flags);
-    if (flags & nsMsgMessageFlags::Ignored) {
-      *aResult = true;
-      return NS_OK;
-    }
-    nsMsgKey parent, key, threadId;
-    current->GetThreadParent(&parent);
-    current->GetMessageKey(&key);
-    current->GetThreadId(&threadId);
-    if (parent == nsMsgKey_None || parent == key || !m_mdb) break;
-    nsCOMPtr<nsIMsgDBHdr> parentHdr;
-    m_mdb->GetMsgHdrForKey(parent, getter_AddRefs(parentHdr));
-    if (!parentHdr) break;
-    nsMsgKey parentThread;
-    parentHdr->GetThreadId(&parentThread);
-    if (parentThread != threadId) break;
-    current = parentHdr;
+    GetFlags(&flags);
+    *aResult = (flags & nsMsgMessageFlags::Ignored) != 0;
+    return NS_OK;
   }
-  *aResult = false;
+  *aResult = m_mdb->HdrAncestryIgnored(this);
   return NS_OK;
 }
 NS_IMETHODIMP nsMsgHdr::MarkRead(PRBool aRead) {
@@ -258,6 +241,7 @@ NS_IMETHODIMP nsMsgHdr::SetMessageKey(nsMsgKey aKey) {
   // The database finds headers in use by key: the entry moves with the key,
   // or it would outlive this header under the old one.
   if (m_mdb && m_mdbRow && aKey != m_messageKey) {
+    m_mdb->NoteHdrKeyChange(m_mdbRow, aKey);
     m_mdb->RemoveHdrFromUseCache(this, m_messageKey);
     m_messageKey = aKey;
     m_mdb->AddHdrToUseCache(this, aKey);

@@ -25,7 +25,7 @@ using namespace nsImapActions;
 
 namespace {
 // Discovery modes of the discovered-mailbox handler.
-enum : int32_t { kReport = 0, kIgnore = 1, kCollect = 3, kIgnoreToo = 6, kLsub = 7 };
+enum : int32_t { kReport = 0, kIgnore = 1, kCollect = 3, kIgnoreToo = 6, kLsub = 7, kCollectSelectable = 8 };
 
 std::string Owned(char* aText) {
   std::string s = aText ? aText : "";
@@ -141,6 +141,16 @@ void nsImapUrlRunner::RunAuthenticated() {
     case kFolderStatus:
       FolderStatus();
       break;
+    case kRefreshAllACLs:
+      RefreshAllAcls();
+      break;
+    case kUpgradeToSubscription:
+      // The folder stays in view once subscriptions are in use.
+      Subscribe(mMailbox, true);
+      break;
+    case kRefreshFolderUrls:
+      RefreshFolderUrls(mMailbox, 0);
+      break;
     case kEnsureExistsFolder: {
       ListFolder(mMailbox, kReport);
       PRBool verified = PR_FALSE;
@@ -158,6 +168,80 @@ void nsImapUrlRunner::RunAuthenticated() {
     default:
       break;
   }
+  NewFolderPass();
+}
+
+// Folders the server sink took as new get their rights (and, on servers
+// with the X extensions, their URLs) once the URL's own work is done.
+void nsImapUrlRunner::NewFolderPass() {
+  std::vector<std::pair<std::string, char>> folders;
+  folders.swap(mNewFolders);
+  eIMAPCapabilityFlags caps = mConn.Parser().GetCapabilityFlag();
+  for (const auto& [name, delimiter] : folders) {
+    if (!mConn.Connected() || mProtocol.DeathSignalReceived()) return;
+    if ((caps & kACLCapability) && mProtocol.ServerSink()) {
+      PRBool needed = PR_FALSE;
+      std::string canonical = Canonical(name, delimiter);
+      mProtocol.ServerSink()->FolderNeedsACLInitialized(canonical.c_str(), &needed);
+      if (needed) FolderRights(name, delimiter);
+    }
+    if (caps & kXServerInfoCapability) RefreshFolderUrls(name, delimiter);
+  }
+}
+
+// MYRIGHTS, GETACL for an administrator, then the server sink refreshes
+// the folder's rights.
+void nsImapUrlRunner::FolderRights(const std::string& aName, char aDelimiter) {
+  std::string cmd = "myrights ";
+  if (!QuoteName(aName, cmd)) return;
+  mMyRights.clear();
+  mRightsDelimiter = aDelimiter;
+  mQuiet = true;
+  Run(cmd);
+  if (Succeeded() && mMyRights.find('a') != std::string::npos) {
+    std::string get = "getacl ";
+    if (QuoteName(aName, get)) Run(get);
+  }
+  mQuiet = false;
+  if (mProtocol.ServerSink() && mConn.Connected()) {
+    std::string canonical = Canonical(aName, aDelimiter);
+    mProtocol.ServerSink()->RefreshFolderRights(canonical.c_str());
+  }
+}
+
+void nsImapUrlRunner::RefreshAllAcls() {
+  if (!(mConn.Parser().GetCapabilityFlag() & kACLCapability)) return;
+  mSelectable.clear();
+  for (const Namespace& ns : HostNamespaces(mProtocol)) {
+    if (!mConn.Connected()) return;
+    ListFolder(ns.prefix + "*", kCollectSelectable);
+  }
+  std::vector<std::pair<std::string, char>> all;
+  all.swap(mSelectable);
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  for (const auto& [name, delimiter] : all) {
+    if (!mConn.Connected() || mProtocol.DeathSignalReceived()) return;
+    FolderRights(name, delimiter);
+  }
+}
+
+void nsImapUrlRunner::RefreshFolderUrls(const std::string& aName, char aDelimiter) {
+  std::string cmd = "XMAILBOXINFO ";
+  if (!QuoteName(aName, cmd)) return;
+  cmd += " MANAGEURL POSTURL";
+  mManageUrl.reset();
+  // Servers without the command refuse it; that is no error of the user's.
+  mConn.RunCommandQuietly(cmd);
+  if (!Succeeded() || !mManageUrl || !mProtocol.ServerSink()) return;
+  std::string canonical = Canonical(aName, aDelimiter ? aDelimiter : DelimiterFor(aName));
+  mProtocol.ServerSink()->SetFolderAdminURL(canonical.c_str(), mManageUrl->c_str());
+}
+
+void nsImapUrlRunner::MailboxInfoFound(std::string_view, std::string_view aManageUrl) {
+  // A URL holding a line end or NUL is no URL.
+  if (aManageUrl.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return;
+  mManageUrl.emplace(aManageUrl);
 }
 
 void nsImapUrlRunner::MailboxDiscovered(std::string_view aName, char aDelimiter, uint32_t aBoxFlags, bool aLsub) {
@@ -169,6 +253,12 @@ void nsImapUrlRunner::MailboxDiscovered(std::string_view aName, char aDelimiter,
       return;
     case kCollect:
       if (name.find_first_of("\r\n") == std::string::npos) mCollected.push_back(name);
+      return;
+    case kCollectSelectable:
+      if (!(aBoxFlags & kImapBoxNoSelect) && mSelectable.size() < kMaxNewFolders &&
+          name.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos) {
+        mSelectable.emplace_back(name, aDelimiter ? aDelimiter : '^');
+      }
       return;
     default:
       break;
@@ -198,6 +288,11 @@ void nsImapUrlRunner::MailboxDiscovered(std::string_view aName, char aDelimiter,
   PRBool isNew = PR_FALSE;
   mProtocol.ServerSink()->PossibleImapMailbox(canonical.c_str(), aDelimiter ? aDelimiter : '/', int32_t(flags),
                                               &isNew);
+  if (isNew && !(flags & kImapBoxNoSelect) && mNewFolders.size() < kMaxNewFolders &&
+      std::find_if(mNewFolders.begin(), mNewFolders.end(), [&](const auto& f) { return f.first == name; }) ==
+          mNewFolders.end()) {
+    mNewFolders.emplace_back(name, aDelimiter ? aDelimiter : '^');
+  }
 }
 
 void nsImapUrlRunner::ListFolder(const std::string& aName, int32_t aMode) {
@@ -383,6 +478,7 @@ void nsImapUrlRunner::StatusResponse(const nsImapStatusResult& aStatus) {
 
 void nsImapUrlRunner::RefreshAcl() {
   if (mProtocol.FolderSink()) mProtocol.FolderSink()->ClearFolderRights();
+  mRightsDelimiter = DelimiterFor(mMailbox);
   std::string cmd = "myrights ";
   if (!QuoteName(mMailbox, cmd)) return;
   Run(cmd);
@@ -393,15 +489,17 @@ void nsImapUrlRunner::RefreshAcl() {
     if (QuoteName(mMailbox, get)) Run(get);
   }
   if (mProtocol.ServerSink()) {
-    std::string canonical = Canonical(mMailbox, DelimiterFor(mMailbox));
+    std::string canonical = Canonical(mMailbox, mRightsDelimiter);
     mProtocol.ServerSink()->RefreshFolderRights(canonical.c_str());
   }
 }
 
 void nsImapUrlRunner::RightsFound(std::string_view aBox, std::string_view aUser, std::string_view aRights) {
+  if (aUser.empty()) mMyRights.assign(aRights);
   if (!mProtocol.ServerSink()) return;
   std::string box(aBox), user(aUser), rights(aRights);
-  std::string canonical = Canonical(box, DelimiterFor(box));
+  // Learnt before the command: no command may run inside its answer.
+  std::string canonical = Canonical(box, mRightsDelimiter ? mRightsDelimiter : '^');
   mProtocol.ServerSink()->AddFolderRights(canonical.c_str(), user.c_str(), rights.c_str());
 }
 

@@ -240,6 +240,7 @@ class nsImapConnection final : public nsImapConnectionObserver {
   void QuotaFound(std::string_view aRoot, uint64_t aUsed, uint64_t aLimit) override {
     mObserver.QuotaFound(aRoot, aUsed, aLimit);
   }
+  void MailboxInfoFound(std::string_view aBox, std::string_view aUrl) override { mObserver.MailboxInfoFound(aBox, aUrl); }
   nsIMAPBodyShellCache* ShellCache() override { return mObserver.ShellCache(); }
   nsIMAPBodyShell::ContentMode ShellContentMode() override { return mObserver.ShellContentMode(); }
 

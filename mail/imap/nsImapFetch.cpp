@@ -438,6 +438,7 @@ void nsImapUrlRunner::EnvelopeLine(uint32_t, std::string_view aLine) {
 
 void nsImapUrlRunner::FetchResponseEnds(const nsImapFetchResult& aResult) {
   if (aResult.size) mReportedSize = aResult.size;
+  if (aResult.customValue) mCustomValue = aResult.customValue;
   mEnvelope.clear();
   if (mFetchKind == 4 && mKnownBeforeFlags >= 0 && aResult.seq > uint32_t(mKnownBeforeFlags)) ++mFetchedNew;
   if (!mInHeaderDownload || !mRecord) return;

@@ -114,7 +114,7 @@ void nsImapMailFolder::SetOnlineName(const std::string& aName) {
 
 uint32_t nsImapMailFolder::GetBoxFlags() { return mBoxFlags; }
 
-void nsImapMailFolder::SetBoxFlags(uint32_t aBoxFlags) {
+NS_IMETHODIMP nsImapMailFolder::SetBoxFlags(uint32_t aBoxFlags) {
   mBoxFlags = aBoxFlags;
   uint32_t flags = mFlags | nsMsgFolderFlags::ImapBox;
   auto follow = [&](uint32_t aBox, uint32_t aFolder) {
@@ -126,11 +126,12 @@ void nsImapMailFolder::SetBoxFlags(uint32_t aBoxFlags) {
   follow(kImapBoxOtherUsers, nsMsgFolderFlags::ImapOtherUser);
   follow(kImapBoxPersonal, nsMsgFolderFlags::ImapPersonal);
   mFlags = flags;
+  return NS_OK;
 }
 
-void nsImapMailFolder::SetVerifiedAsOnlineFolder(bool aVerified) {
+NS_IMETHODIMP nsImapMailFolder::SetVerifiedAsOnlineFolder(PRBool aVerified) {
   mVerifiedAsOnlineFolder = aVerified;
-  if (!aVerified) return;
+  if (!aVerified) return NS_OK;
   nsCOMPtr<nsIMsgFolder> parent;
   GetParent(getter_AddRefs(parent));
   while (parent) {
@@ -142,6 +143,7 @@ void nsImapMailFolder::SetVerifiedAsOnlineFolder(bool aVerified) {
     parent->GetParent(getter_AddRefs(next));
     parent = next;
   }
+  return NS_OK;
 }
 
 nsresult nsImapMailFolder::WriteToFolderCacheElem(nsIMsgFolderCacheElement* aElement) {

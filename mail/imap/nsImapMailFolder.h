@@ -67,6 +67,55 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   NS_IMETHOD StoreCustomKeywords(nsIMsgWindow* aWindow, const nsACString& aFlagsToAdd,
                                  const nsACString& aFlagsToRemove, const nsMsgKey* aKeys, uint32_t aCount,
                                  nsIURI** aUrl) override;
+  NS_IMETHOD RemoveSubFolder(nsIMsgFolder* aFolder) override;
+  NS_IMETHOD CreateClientSubfolderInfo(const nsACString& aFolderName, char aHierarchyDelimiter, int32_t aFlags,
+                                       PRBool aSuppressNotification) override;
+  NS_IMETHOD List() override;
+  NS_IMETHOD RenameLocal(const nsACString& aNewName, nsIMsgFolder* aParent) override;
+  NS_IMETHOD PrepareToRename() override;
+  NS_IMETHOD PerformExpand(nsIMsgWindow* aMsgWindow) override;
+  NS_IMETHOD RecursiveCloseActiveConnections(nsIImapIncomingServer* aServer) override;
+  NS_IMETHOD RenameClient(nsIMsgWindow* aMsgWindow, nsIMsgFolder* aMsgFolder, const nsACString& aOldName,
+                          const nsACString& aNewName) override;
+  NS_IMETHOD ReplayOfflineMoveCopy(const nsMsgKey* aKeys, uint32_t aCount, PRBool aIsMove, nsIMsgFolder* aDstFolder,
+                                   nsIUrlListener* aListener, nsIMsgWindow* aMsgWindow) override;
+  NS_IMETHOD PlaybackOfflineFolderCreate(const nsAString& aFolderName, nsIMsgWindow* aMsgWindow,
+                                         nsIURI** aUrl) override;
+  NS_IMETHOD LiteSelect(nsIUrlListener* aListener, nsIMsgWindow* aMsgWindow) override;
+  // The namespace and the is-namespace flag again from the host's list,
+  // for this folder and every folder below it.
+  NS_IMETHOD ResetNamespaceReferences() override;
+  NS_IMETHOD FindOnlineSubFolder(const nsACString& aOnlineName, nsIMsgImapMailFolder** aResult) override;
+  NS_IMETHOD UpdateStatus(nsIUrlListener* aListener, nsIMsgWindow* aMsgWindow) override;
+  NS_IMETHOD UpdateFolderWithListener(nsIMsgWindow* aMsgWindow, nsIUrlListener* aListener) override;
+  NS_IMETHOD IssueCommandOnMsgs(const nsACString& aCommand, const nsACString& aUids, nsIMsgWindow* aMsgWindow,
+                                nsIURI** aUrl) override;
+  NS_IMETHOD FetchCustomMsgAttribute(const nsACString& aAttribute, const nsACString& aUids, nsIMsgWindow* aMsgWindow,
+                                     nsIURI** aUrl) override;
+  NS_IMETHOD PerformBiffNotifications() override;
+  NS_IMETHOD GetVerifiedAsOnlineFolder(PRBool* aResult) override;
+  NS_IMETHOD GetExplicitlyVerify(PRBool* aResult) override;
+  NS_IMETHOD GetBoxFlags(uint32_t* aBoxFlags) override;
+  NS_IMETHOD SetOnlineName(const nsACString& aName) override;
+  NS_IMETHOD GetIsNamespace(PRBool* aResult) override;
+  NS_IMETHOD SetIsNamespace(PRBool aValue) override;
+  NS_IMETHOD GetAdminUrl(nsACString& aUrl) override;
+  NS_IMETHOD SetAdminUrl(const nsACString& aUrl) override;
+  NS_IMETHOD GetHasAdminUrl(PRBool* aResult) override;
+  NS_IMETHOD GetPerformingBiff(PRBool* aResult) override;
+  NS_IMETHOD GetHdrParser(nsIMsgParseMailMsgState** aParser) override;
+  NS_IMETHOD GetImapServer(nsIImapIncomingServer** aServer) override;
+  NS_IMETHOD GetQuota(PRBool* aValid, uint32_t* aUsedKB, uint32_t* aLimitKB) override;
+  NS_IMETHOD ChangePendingTotal(int32_t aDelta) override;
+  NS_IMETHOD ChangePendingUnread(int32_t aDelta) override;
+  // The user who owns an other users' folder: the first level below the
+  // namespace prefix; the account's user for any other folder.
+  nsresult GetOwnersOnlineFolderName(nsACString& aOwner);
+  // An other users' folder, when delegation is on, answers as its owner.
+  NS_IMETHOD GetCustomIdentity(nsIMsgIdentity** aIdentity) override;
+  // With no list given, every folder of the server that can be compacted.
+  NS_IMETHOD CompactAll(nsIUrlListener* aListener, nsIMsgWindow* aMsgWindow, nsISupportsArray* aFolderArray,
+                        PRBool aCompactOfflineAlso, nsISupportsArray* aOfflineFolderArray) override;
 
   // nsIImapMailFolderSink: the folder's own state, the summary brought in
   // line with what a SELECT reported, and header download.
@@ -154,31 +203,40 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   static const char* JunkScoreForKeywords(const std::string& aKeywords);
   // The server's folder page: asked for when not known; opened by the
   // external handler only for http and https after the user agrees.
-  nsresult FolderPrivileges(nsIMsgWindow* aMsgWindow);
+  NS_IMETHOD FolderPrivileges(nsIMsgWindow* aMsgWindow) override;
   const std::string& GetAdminUrl() const { return mAdminUrl; }
   void SetAdminUrl(const std::string& aUrl) { mAdminUrl = aUrl; }
   // A text of imapMsgs.properties by number, through the server.
   nsresult GetImapString(int32_t aId, nsString& aText);
   // The folder-properties dialog's type, sharing and quota texts.
-  nsresult FillInFolderProps(class nsIMsgImapFolderProps* aProps);
+  NS_IMETHOD FillInFolderProps(nsIMsgImapFolderProps* aProps) override;
   // How many header downloads ended since the folder was made.
   uint32_t HeaderFetchesCompleted() const { return mHeaderFetchesCompleted; }
   // Set by the access list when "anyone" holds a right on the folder.
   void SetSharedWithAnyone(bool aShared) { mSharedWithAnyone = aShared; }
 
-  void SetHierarchyDelimiter(char aDelimiter) { mHierarchyDelimiter = aDelimiter; }
+  NS_IMETHOD SetHierarchyDelimiter(char aDelimiter) override {
+    mHierarchyDelimiter = aDelimiter;
+    return NS_OK;
+  }
   void SetOnlineName(const std::string& aName);
   uint32_t GetBoxFlags();
   // Stores the box flags and makes the folder flags follow them.
-  void SetBoxFlags(uint32_t aBoxFlags);
+  NS_IMETHOD SetBoxFlags(uint32_t aBoxFlags) override;
   bool GetVerifiedAsOnlineFolder() const { return mVerifiedAsOnlineFolder; }
   // True also marks every ancestor verified.
-  void SetVerifiedAsOnlineFolder(bool aVerified);
+  NS_IMETHOD SetVerifiedAsOnlineFolder(PRBool aVerified) override;
   bool GetExplicitlyVerify() const { return mExplicitlyVerify; }
-  void SetExplicitlyVerify(bool aVerify) { mExplicitlyVerify = aVerify; }
+  NS_IMETHOD SetExplicitlyVerify(PRBool aVerify) override {
+    mExplicitlyVerify = aVerify;
+    return NS_OK;
+  }
   // Set while a biff checks this folder: new mail found then is news.
   bool GetPerformingBiff() const { return mPerformingBiff; }
-  void SetPerformingBiff(bool aBiff) { mPerformingBiff = aBiff; }
+  NS_IMETHOD SetPerformingBiff(PRBool aBiff) override {
+    mPerformingBiff = aBiff;
+    return NS_OK;
+  }
   void SetServerForRoot(nsIMsgIncomingServer* aServer);
 
   // The local child for a mailbox of the server: aFullName is the
@@ -265,6 +323,19 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   nsresult BeginOfflineDownload(nsIMsgWindow* aWindow);
   std::string mQuotaRoot;
   uint32_t mQuotaUsedKB = 0, mQuotaLimitKB = 0;
+  std::string mOwnerName;  // computed once, for an other users' folder
+  // The host's namespace that holds the folder, found on first use.
+  bool mNamespaceKnown = false;
+  bool mIsNamespace = false;
+  std::string mNamespacePrefix;
+  int32_t mNamespaceKind = 0;
+  void FindNamespace();
+  // Inbox duplicates the server's "dup_action" sends to the Trash.
+  std::vector<nsMsgKey> mDuplicatesToTrash;
+  void MoveDuplicatesToTrash();
+  // The folder notification service hears of a header the download added.
+  void NotifyHeaderAdded(nsIMsgDBHdr* aHdr);
+  nsresult ServiceCall(nsIImapService** aService, class nsIThread** aThread);
 
   // --- Message operations, flags and rights (nsImapMailFolderFlags.cpp,
   // nsImapMailFolderRights.cpp).
@@ -296,12 +367,12 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   // The server's delete model (0 mark, 1 to the Trash, 2 at once).
   int32_t DeleteModel();
   // The flags of the UIDs replaced on the server.
-  nsresult SetImapFlags(const nsACString& aUids, int32_t aFlags, nsIURI** aUrl);
+  NS_IMETHOD SetImapFlags(const nsACString& aUids, int32_t aFlags, nsIURI** aUrl) override;
   // The server's ACL answer for one user (empty: the account's user).
-  nsresult AddFolderRights(const nsACString& aUser, const nsACString& aRights);
+  NS_IMETHOD AddFolderRights(const nsACString& aUser, const nsACString& aRights) override;
   // The personal-shared folder flag from the table.
-  nsresult RefreshFolderRights();
-  nsresult GetCanIOpenThisFolder(PRBool* aResult);
+  NS_IMETHOD RefreshFolderRights() override;
+  NS_IMETHOD GetCanIOpenThisFolder(PRBool* aResult) override;
   nsresult GetRightsDescription(nsAString& aText);
   nsImapFolderRightsTable* RightsTable();
 

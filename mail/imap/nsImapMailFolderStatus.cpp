@@ -205,12 +205,23 @@ nsresult nsImapMailFolder::FillInFolderProps(nsIMsgImapFolderProps* aProps) {
     description = 5071;
   } else if (mFlags & nsMsgFolderFlags::ImapOtherUser) {
     type = 5068;
-    description = 5068;
+    description = 5072;
   } else if (mAclFlags != 0xFFFFFFFF && mSharedWithAnyone) {
     description = 5070;
   }
   GetImapString(type, text);
   aProps->SetFolderType(text);
+  nsCString owner;
+  if (description == 5072 && (NS_FAILED(GetOwnersOnlineFolderName(owner)) || owner.IsEmpty())) description = 5068;
   GetImapString(description, text);
-  return aProps->SetFolderTypeDescription(text);
+  if (description == 5072) {
+    nsString wideOwner;
+    CopyUTF8toUTF16(owner, wideOwner);
+    text = Format(text, wideOwner.get());
+  }
+  aProps->SetFolderTypeDescription(text);
+  nsString rights;
+  nsresult rv = GetRightsDescription(rights);
+  if (NS_FAILED(rv)) return rv;
+  return aProps->SetFolderPermissions(rights);
 }

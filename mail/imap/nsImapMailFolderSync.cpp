@@ -427,13 +427,17 @@ nsresult nsImapMailFolder::ParseOneHeader(nsIImapProtocol* aProtocol, nsIMsgPars
       dropped = action == 1;
       if (mNumNewBiffMessages > 0) SetNumNewMessages(mNumNewBiffMessages - 1);
     } else if (action == 2) {
-      // Moving to the Trash is the filters' move; until then it stays new.
-      PR_LOG(IMAPLog(), PR_LOG_DEBUG, ("folder %s: duplicate UID %u kept", mOnlineName.c_str(), aUid));
+      // To the Trash with the download's other moves, once it has ended.
+      mDuplicatesToTrash.push_back(aUid);
+      if (mNumNewBiffMessages > 0) SetNumNewMessages(mNumNewBiffMessages - 1);
     }
     if (!dropped) ApplyIncomingFilters(aProtocol, hdr, aText, &dropped);
   }
   rv = NS_OK;
-  if (!dropped || ShowDeletedMessages()) rv = mDatabase->AddNewHdrToDB(hdr, PR_TRUE);
+  if (!dropped || ShowDeletedMessages()) {
+    rv = mDatabase->AddNewHdrToDB(hdr, PR_TRUE);
+    NotifyHeaderAdded(hdr);
+  }
   aParser->Clear();
   return rv;
 }
@@ -504,6 +508,7 @@ NS_IMETHODIMP nsImapMailFolder::HeaderFetchCompleted(nsIImapProtocol* aProtocol)
     if (NS_SUCCEEDED(mDatabase->GetDBFolderInfo(getter_AddRefs(info))) && info)
       info->SetFolderSize(uint32_t(std::max(mFolderSize, 0)));
   }
+  MoveDuplicatesToTrash();
   nsCOMPtr<nsIMsgIncomingServer> server;
   GetServer(getter_AddRefs(server));
   PRBool autoSync = PR_FALSE, bodiesOnNewMail = PR_FALSE;
@@ -730,7 +735,8 @@ NS_IMETHODIMP nsImapMailFolder::UpdateFolder(nsIMsgWindow* aMsgWindow) {
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIThread> thread;
   NS_GetCurrentThread(getter_AddRefs(thread));
-  return service->SelectFolder(thread, this, nullptr, aMsgWindow, nullptr);
+  // Listening itself, the folder reports "FolderLoaded" when the update ends.
+  return service->SelectFolder(thread, this, this, aMsgWindow, nullptr);
 }
 
 NS_IMETHODIMP nsImapMailFolder::GetNoSelect(PRBool* aResult) {

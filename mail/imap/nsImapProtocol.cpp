@@ -647,6 +647,9 @@ void nsImapProtocol::RightsFound(std::string_view aBox, std::string_view aUser, 
 void nsImapProtocol::QuotaFound(std::string_view aRoot, uint64_t aUsed, uint64_t aLimit) {
   if (mDataObserver) mDataObserver->QuotaFound(aRoot, aUsed, aLimit);
 }
+void nsImapProtocol::MailboxInfoFound(std::string_view aBox, std::string_view aUrl) {
+  if (mDataObserver) mDataObserver->MailboxInfoFound(aBox, aUrl);
+}
 void nsImapProtocol::EnvelopeLine(uint32_t aSeq, std::string_view aLine) {
   if (mDataObserver) mDataObserver->EnvelopeLine(aSeq, aLine);
 }

@@ -220,6 +220,7 @@ class nsImapProtocol final : public nsIImapProtocol,
   void StatusResponse(const nsImapStatusResult& aStatus) override;
   void RightsFound(std::string_view aBox, std::string_view aUser, std::string_view aRights) override;
   void QuotaFound(std::string_view aRoot, uint64_t aUsed, uint64_t aLimit) override;
+  void MailboxInfoFound(std::string_view aBox, std::string_view aUrl) override;
   void AlertUserEventFromServer(std::string_view aText) override;
   void BodyShellRead(uint32_t aSeq, nsIMAPBodyShell* aShell) override;
   void EnvelopeLine(uint32_t aSeq, std::string_view aLine) override;

@@ -2,6 +2,7 @@
 // selected), the UID-validity and read-only stops, and the actions on the
 // selected folder: mailbox update, STORE, EXPUNGE, COPY, APPEND, SEARCH.
 #include <cstring>
+#include <strings.h>
 #include <ctime>
 #include "nsClock.h"
 #include "nsIFile.h"
@@ -166,7 +167,11 @@ void nsImapUrlRunner::Progress(uint32_t aId, const std::string& aExtra) {
 
 bool nsImapUrlRunner::Run(const std::string& aCommand) {
   if (!mConn.Connected()) return false;
-  mConn.RunCommand(aCommand);
+  if (mQuiet) {
+    mConn.RunCommandQuietly(aCommand);
+  } else {
+    mConn.RunCommand(aCommand);
+  }
   return mConn.Connected();
 }
 
@@ -269,13 +274,13 @@ void nsImapUrlRunner::RunSelected() {
   switch (mAction) {
     case kSelectFolder:
     case kSelectNoopFolder:
-      MailboxUpdate();
+      MailboxUpdate(true);
       break;
     case kLiteSelectFolder:
       break;
     case kExpungeFolder:
       Expunge();
-      MailboxUpdate();
+      MailboxUpdate(false);
       break;
     case kUidExpunge:
       if (IsSequenceSet(ids) && (parser.GetCapabilityFlag() & kUidplusCapability)) Run("uid expunge " + ids);
@@ -305,7 +310,17 @@ void nsImapUrlRunner::RunSelected() {
       DeleteMessages(true);
       break;
     case kDeleteFolderAndMsgs:
+      // Emptied first, then the folder itself goes; a refusal there is
+      // not the user's to hear.
       DeleteMessages(true);
+      if (Succeeded()) {
+        mQuiet = true;
+        DeleteFolder();
+        mQuiet = false;
+      }
+      break;
+    case kFetchCustomMsgAttribute:
+      FetchCustomAttribute(ids);
       break;
     case kAddMsgFlags:
     case kSubtractMsgFlags:
@@ -363,8 +378,20 @@ void nsImapUrlRunner::FetchFlagsAfterSelect() {
   Run("UID fetch 1:* (FLAGS)");
 }
 
-void nsImapUrlRunner::MailboxUpdate() {
+void nsImapUrlRunner::MailboxUpdate(bool aHandleUndo) {
   if (!mConn.Connected()) return;
+  if (aHandleUndo && !mConn.Parser().ReadOnly()) {
+    // "-" ids: the undo of their deletion; "+" ids: its redo.
+    std::string ids = TakeString([&] {
+      char* p = nullptr;
+      mUrl->CreateListOfMessageIdsString(&p);
+      return p;
+    }());
+    if (ids.size() > 1 && (ids[0] == '-' || ids[0] == '+')) {
+      Store(ids.substr(1), ids[0] == '-' ? "-FLAGS (\\Deleted)" : "+FLAGS (\\Deleted)", true);
+      if (!mConn.Connected()) return;
+    }
+  }
   FetchFlagsAfterSelect();
   if (!mConn.Connected()) return;
   nsImapServerResponseParser& parser = mConn.Parser();
@@ -501,23 +528,71 @@ void nsImapUrlRunner::OnlineCopy(bool aMove) {
   if (mProtocol.FolderSink()) mProtocol.FolderSink()->OnlineCopyCompleted(&mProtocol, state);
 }
 
+// The adapter's command goes out as it stands, after "uid"; a value it
+// sent as a literal follows its "{N}" line once the server asks for it
+// (at once with LITERAL+).
 void nsImapUrlRunner::Search() {
   std::string criteria = TakeString([&] {
     char* p = nullptr;
     mUrl->CreateSearchCriteriaString(&p);
     return p;
   }());
-  if (criteria.empty() || criteria.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+  std::vector<std::string> lines;
+  // Only a search: the text is a command of its own after "uid".
+  if (strncasecmp(criteria.c_str(), "SEARCH ", 7) != 0 || !SplitSearchCommand(criteria, lines)) {
     Log("search: criteria that cannot be sent");
     return;
   }
+  bool literalPlus = mConn.Parser().GetCapabilityFlag() & kLiteralPlusCapability;
+  if (literalPlus) {
+    for (size_t i = 0; i + 1 < lines.size(); ++i) lines[i].insert(lines[i].size() - 1, "+");
+  }
   mSearchHits.clear();
-  Run(std::string(mUids ? "uid search " : "search ") + criteria);
+  std::string first = (mUids ? "uid " : "") + lines[0];
+  if (lines.size() == 1) {
+    Run(first);
+  } else {
+    if (NS_FAILED(mConn.SendCommand(first))) return;
+    for (size_t i = 1; i < lines.size(); ++i) {
+      if (!literalPlus) {
+        mConn.ReadResponse();
+        // A refusal instead of the continuation ends the command.
+        if (!mConn.Connected() || !mConn.Parser().WaitingForMoreClientInput()) return;
+      }
+      if (NS_FAILED(mConn.SendRaw(lines[i] + "\r\n"))) return;
+    }
+    mConn.ReadResponse();
+  }
   if (!Succeeded() || !mProtocol.FolderSink()) return;
   std::string line = "* SEARCH";
   for (uint32_t n : mSearchHits) line += " " + std::to_string(n);
   nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(mUrl);
   mProtocol.FolderSink()->NotifySearchHit(mailUrl, line.c_str());
+}
+
+// One attribute the parser does not know, of the URL's messages; the
+// value of the last message's answer goes to the URL.
+void nsImapUrlRunner::FetchCustomAttribute(const std::string& aIds) {
+  std::string attribute = TakeString([&] {
+    char* p = nullptr;
+    mUrl->GetCustomAttributeToFetch(&p);
+    return p;
+  }());
+  if (!nsImapIsKeywordAtom(attribute) || !IsSequenceSet(aIds)) {
+    Log("custom fetch: no attribute or no message set");
+    return;
+  }
+  mCustomValue.reset();
+  mConn.Parser().SetCustomFetchAttribute(attribute);
+  mFetchKind = -1;
+  Run(std::string(mUids ? "UID fetch " : "fetch ") + aIds + " (" + attribute + ")");
+  mConn.Parser().SetCustomFetchAttribute(std::string_view());
+  if (!Succeeded() || !mCustomValue) return;
+  if (mCustomValue->find('\0') != std::string::npos) {
+    Log("custom fetch: a value holding NUL refused");
+    return;
+  }
+  mUrl->SetCustomAttributeResult(mCustomValue->c_str());
 }
 
 void nsImapUrlRunner::SearchLine(const std::vector<uint32_t>& aNumbers) {

@@ -455,6 +455,8 @@ void nsImapServerResponseParser::ResponseData() {
     QuotaData();
   } else if (word == "XSERVERINFO") {
     ServerInfoData();
+  } else if (word == "XMAILBOXINFO") {
+    MailboxInfoData();
   } else if (word == "NETSCAPE") {
     NextToken();
     std::optional<std::string> url = AtEndOfLine() ? std::nullopt : ReadAstring();
@@ -650,6 +652,27 @@ void nsImapServerResponseParser::ServerInfoData() {
   }
 }
 
+// "* XMAILBOXINFO" mailbox, then name value pairs: MANAGEURL is kept.
+void nsImapServerResponseParser::MailboxInfoData() {
+  NextToken();
+  std::optional<std::string> mailbox = ReadAstring();
+  if (!mailbox) return;
+  NextToken();
+  while (ContinueParse() && !AtEndOfLine()) {
+    std::string name = Upper(CurrentToken());
+    NextToken();
+    if (!ContinueParse() || AtEndOfLine()) break;
+    std::optional<std::string> value;
+    if (Upper(CurrentToken()) == "NIL") value.emplace();
+    else value = ReadAstring();
+    if (!value) return;
+    if (name == "MANAGEURL") mHost.MailboxInfoFound(*mailbox, *value);
+    NextToken();
+  }
+}
+
+void nsImapServerResponseParser::SetCustomFetchAttribute(std::string_view aName) { mCustomAttribute = Upper(aName); }
+
 void nsImapServerResponseParser::QuotaData() {
   NextToken();
   std::optional<std::string> root = ReadAstring();
@@ -685,6 +708,7 @@ void nsImapServerResponseParser::MsgFetch(uint32_t aSeq) {
   result.flags = 0;
   result.keywords.clear();
   result.size.reset();
+  result.customValue.reset();
   // A FETCH for sequence 0 or past EXISTS is read but neither stored nor
   // passed on.
   bool accepted = aSeq >= 1 && aSeq <= mNumberOfMessages;
@@ -764,6 +788,17 @@ void nsImapServerResponseParser::MsgFetch(uint32_t aSeq) {
     } else if (item == "MODSEQ") {
       NextToken();
       if (!SkipValue()) break;
+    } else if (!mCustomAttribute.empty() && item == mCustomAttribute && raw.size() == item.size()) {
+      NextToken();
+      std::string_view tok = CurrentToken();
+      if (!ContinueParse() || AtEndOfLine() || tok.empty()) {
+        SetSyntaxError(true, "value expected");
+        break;
+      }
+      std::optional<std::string> value = tok[0] == '(' ? ReadParenGroup() : ReadAstring();
+      if (!value || !ContinueParse()) break;
+      result.customValue = std::move(*value);
+      NextToken();
     } else {
       SetSyntaxError(true, "unknown FETCH item");
       break;

@@ -35,6 +35,7 @@ struct nsImapFetchResult {
   imapMessageFlagsType flags = 0;
   std::vector<std::string> keywords;  // as received
   std::optional<uint32_t> size;
+  std::optional<std::string> customValue;  // of the custom attribute asked for
 };
 
 struct nsImapStatusResult {
@@ -56,6 +57,8 @@ class nsImapParserHost {
   // An alert from the string bundle by id (5090 connection lost, 5100 memory).
   virtual void AlertUserEvent(int32_t aId) {}
   virtual void AlertUserEventFromServer(std::string_view aText) {}
+  // XMAILBOXINFO's MANAGEURL of a mailbox.
+  virtual void MailboxInfoFound(std::string_view aMailbox, std::string_view aManageUrl) {}
   // The failing completion of a command, for the user.
   virtual void ShowFailedCommand(std::string_view aLine) {}
   virtual void CapabilitiesCommitted(eIMAPCapabilityFlags aCaps) {}
@@ -141,6 +144,9 @@ class nsImapServerResponseParser : public nsImapTokenizer {
   uint16_t SupportedUserFlags() const { return mSupportedUserFlags; }
   uint16_t SettableFlags() const { return mSettableFlags; }
   uint32_t HighestRecordedUID() const { return mHighestRecordedUID; }
+  // A FETCH item beyond the known ones whose value a FETCH response may
+  // carry (an atom, empty for none); its wire text reaches the result.
+  void SetCustomFetchAttribute(std::string_view aName);
 
   // Capability names of one CAPABILITY list, as a word.
   static eIMAPCapabilityFlags CapabilityBit(std::string_view aName);
@@ -158,6 +164,7 @@ class nsImapServerResponseParser : public nsImapTokenizer {
   void RightsData(bool aMyRights);
   void QuotaData();
   void ServerInfoData();
+  void MailboxInfoData();
   void MsgFetch(uint32_t aSeq);
   void ParseFlags(nsImapFetchResult& aResult);
   void ParsePermanentFlags();
@@ -193,6 +200,7 @@ class nsImapServerResponseParser : public nsImapTokenizer {
   uint32_t mHighestRecordedUID = 0;
   uint32_t mNumberOfTaggedResponsesExpected = 1;
   std::string mCurrentCommandTag;
+  std::string mCustomAttribute;  // upper case
   std::string mCommandWord;
   std::string mAuthMethod;
   std::string mSelectedMailboxName;

@@ -276,7 +276,7 @@ void nsImapUrl::ParseUidChoice() {
   mIdsAreUids = field == "UID";
 }
 
-void nsImapUrl::ParseListOfMessageIds() {
+void nsImapUrl::ParseListOfMessageIds(bool aSigned) {
   std::string field;
   if (!NextField(field)) {
     mValidUrl = false;
@@ -288,7 +288,9 @@ void nsImapUrl::ParseListOfMessageIds() {
   // The ids go into FETCH and STORE: only a sequence set may stand before
   // the MIME options.
   size_t options = field.find_first_of("?&;/");
-  if (HasUnsafeByte(field) || !IsSequenceSet(std::string_view(field).substr(0, options))) mValidUrl = false;
+  std::string_view set = std::string_view(field).substr(0, options);
+  if (aSigned && !set.empty() && (set[0] == '-' || set[0] == '+')) set.remove_prefix(1);
+  if (HasUnsafeByte(field) || !IsSequenceSet(set)) mValidUrl = false;
   mMimePartSelectorDetected = field.find("&part=") != std::string::npos || field.find("?part=") != std::string::npos;
   if (!mFetchPartsOnDemand) {
     mFetchPartsOnDemand =
@@ -319,21 +321,12 @@ void nsImapUrl::ParseCustomMsgFetchAttribute() {
 
 void nsImapUrl::ParseSearchCriteriaString() {
   while (mCursor < mPathRest.size() && mPathRest[mCursor] == '>') ++mCursor;
-  size_t end = mCursor;
-  bool quoted = false;
-  for (; end < mPathRest.size(); ++end) {
-    char c = mPathRest[end];
-    if (c == '\\' && end + 1 < mPathRest.size() && mPathRest[end + 1] == '"') {
-      ++end;
-      continue;
-    }
-    if (c == '"') quoted = !quoted;
-    if (c == '>' && !quoted) break;
-  }
-  mSearchCriteriaString = mPathRest.substr(mCursor, end - mCursor);
-  mCursor = end < mPathRest.size() ? end + 1 : end;
+  // The last field: the rest, whatever its values (and literals) hold.
+  mSearchCriteriaString = mPathRest.substr(mCursor);
+  mCursor = mPathRest.size();
   mHaveCriteria = !mSearchCriteriaString.empty();
-  if (!mHaveCriteria || HasUnsafeByte(mSearchCriteriaString)) mValidUrl = false;
+  std::vector<std::string> lines;
+  if (!mHaveCriteria || !SplitSearchCommand(mSearchCriteriaString, lines)) mValidUrl = false;
 }
 
 void nsImapUrl::ParseCustomKeywords() {
@@ -409,7 +402,7 @@ void nsImapUrl::ParseImapPart() {
     case Fields::kFolderOptIds:
       ParseFolderPath(mSourceCanonicalFolderPathSubString);
       if (!AtEnd()) {
-        ParseListOfMessageIds();
+        ParseListOfMessageIds(true);
       } else {
         emptyIds();
       }

@@ -182,7 +182,8 @@ class nsImapUrl final : public nsMsgMailNewsUrl, public nsIImapUrl, public nsIMs
   bool NextField(std::string& aField);
   void ParseFolderPath(std::string& aPath);
   void ParseUidChoice();
-  void ParseListOfMessageIds();
+  // aSigned: a select's ids may start with "-" (undo a deletion) or "+" (redo it).
+  void ParseListOfMessageIds(bool aSigned = false);
   void ParseMsgFlags();
   void ParseNumBytes();
   void ParseCustomMsgFetchAttribute();

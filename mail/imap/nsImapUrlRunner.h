@@ -145,11 +145,12 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
   void StatusResponse(const nsImapStatusResult& aStatus) override;
   void RightsFound(std::string_view aBox, std::string_view aUser, std::string_view aRights) override;
   void QuotaFound(std::string_view aRoot, uint64_t aUsed, uint64_t aLimit) override;
+  void MailboxInfoFound(std::string_view aMailbox, std::string_view aManageUrl) override;
 
  private:
   // Selection and actions.
   bool SelectMailbox(const std::string& aName);
-  void MailboxUpdate();
+  void MailboxUpdate(bool aHandleUndo);
   void FetchFlagsAfterSelect();
   void Store(const std::string& aSet, const std::string& aFlags, bool aUids);
   void Expunge();
@@ -160,6 +161,7 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
   void Biff();
   void DeleteMessages(bool aAll);
   void StoreCustomKeywords();
+  void FetchCustomAttribute(const std::string& aIds);
   void CheckIfDue();
   bool CheckDue() const;
   void Noop();
@@ -202,6 +204,11 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
   void Subscribe(const std::string& aName, bool aSubscribe);
   void FolderStatus();
   void RefreshAcl();
+  void RefreshAllAcls();
+  void FolderRights(const std::string& aName, char aDelimiter);
+  // aDelimiter 0: learnt from the server when needed.
+  void RefreshFolderUrls(const std::string& aName, char aDelimiter);
+  void NewFolderPass();
   char DelimiterFor(const std::string& aName);
   bool QuoteName(const std::string& aName, std::string& aOut);
   std::string Canonical(const std::string& aServerName, char aDelimiter);
@@ -245,6 +252,8 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
   nsCOMPtr<nsImapHeaderBatch> mBatch;
   bool mInHeaderDownload = false;
 
+  bool mQuiet = false;  // a refusal is not shown to the user
+  std::optional<std::string> mCustomValue;
   uint32_t mAppendUid = 0;
   std::string mCopyUid;
   std::vector<uint32_t> mSearchHits;
@@ -252,6 +261,12 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
   int64_t mKnownBeforeFlags = -1;
   int32_t mDiscoveryMode = 0;
   std::vector<std::string> mCollected;
+  // Folders the server sink called new, for the pass after the URL.
+  static constexpr size_t kMaxNewFolders = 10000;
+  std::vector<std::pair<std::string, char>> mNewFolders, mSelectable;
+  std::string mMyRights;  // of the last MYRIGHTS
+  char mRightsDelimiter = 0;  // of the folder whose rights are asked for
+  std::optional<std::string> mManageUrl;
   char mListedDelimiter = 0;
 };
 

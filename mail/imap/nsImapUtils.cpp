@@ -83,6 +83,52 @@ bool IsSequenceSet(std::string_view aText) {
   return true;
 }
 
+bool SplitSearchCommand(std::string_view aText, std::vector<std::string>& aLines) {
+  aLines.clear();
+  std::vector<std::string> lines;
+  std::string line;
+  bool quoted = false;
+  for (size_t i = 0; i < aText.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(aText[i]);
+    if (c == 0 || c >= 0x80 || c == '\r' || c == '\n') return false;
+    if (quoted) {
+      if (c == '\\') {
+        if (i + 1 >= aText.size() || (aText[i + 1] != '"' && aText[i + 1] != '\\')) return false;
+        line += aText[i++];
+      } else if (c == '"') {
+        quoted = false;
+      }
+      line += aText[i];
+      continue;
+    }
+    if (c == '"') quoted = true;
+    if (c != '{') {
+      line += char(c);
+      continue;
+    }
+    // "{N}" CRLF and N bytes, after a blank; nothing else.
+    if (line.empty() || line.back() != ' ') return false;
+    size_t close = aText.find('}', i);
+    uint32_t size = 0;
+    if (close == std::string_view::npos || close - i - 1 > 9 ||
+        !ParseNumber(aText.substr(i + 1, close - i - 1), size) || aText.substr(close + 1, 2) != "\r\n") {
+      return false;
+    }
+    size_t start = close + 3;
+    if (size > aText.size() - start) return false;
+    std::string_view bytes = aText.substr(start, size);
+    if (bytes.find('\0') != std::string_view::npos) return false;
+    line.append(aText.data() + i, close + 1 - i);
+    lines.push_back(std::move(line));
+    line.assign(bytes);
+    i = start + size - 1;
+  }
+  if (quoted) return false;
+  lines.push_back(std::move(line));
+  aLines.swap(lines);
+  return true;
+}
+
 bool ParseUidString(std::string_view aText, std::vector<uint32_t>& aKeys, uint32_t aMaxKeys) {
   aKeys.clear();
   size_t at = 0;

@@ -36,6 +36,14 @@ bool ParseUidString(std::string_view aText, std::vector<uint32_t>& aKeys, uint32
 // Whether the text is a sequence set: digits, ",", ":" and "*" only, not empty.
 bool IsSequenceSet(std::string_view aText);
 void AppendUid(nsACString& aText, uint32_t aUid);
+// Search criteria as the search adapter writes them, cut into the lines
+// they go out in: every line but the last ends in a literal's "{N}" (its
+// CRLF taken off), and the N bytes of that literal start the next line.
+// False, with aLines empty, unless CR, LF and "{" outside quotes stand
+// only in that literal form after a blank, every byte outside a literal
+// is 7-bit and not NUL, each size fits the bytes that follow, and no
+// literal holds a NUL.
+bool SplitSearchCommand(std::string_view aText, std::vector<std::string>& aLines);
 // "\Seen \Answered ..." of the flag bits, in protocol order.
 void FlagsToString(nsACString& aText, uint16_t aFlags, uint16_t aSupportedUserFlags);
 

@@ -8,6 +8,7 @@
 #include "nsComponentManagerUtils.h"
 #include "nsDirectoryServiceUtils.h"
 #include "nsIArray.h"
+#include "nsIAtom.h"
 #include "nsIChannel.h"
 #include "nsIDOMWindow.h"
 #include "nsIDocShell.h"
@@ -235,13 +236,19 @@ void nsSaveListener::Finish(nsresult aStatus) {
 // Removal of attachments from one message: streams it with the parts
 // replaced into a private temporary file, files that as a new message in
 // the same folder and deletes the original only once the new one is there.
-class nsDelAttachListener final : public nsIStreamListener, public nsIUrlListener, public nsIMsgCopyServiceListener {
+// An IMAP folder learns of the new message with its next update, so there
+// the original goes when the folder reports "FolderLoaded".
+class nsDelAttachListener final : public nsIStreamListener,
+                                  public nsIUrlListener,
+                                  public nsIMsgCopyServiceListener,
+                                  public nsIFolderListener {
  public:
   NS_DECL_ISUPPORTS
   NS_DECL_NSIREQUESTOBSERVER
   NS_DECL_NSISTREAMLISTENER
   NS_DECL_NSIURLLISTENER
   NS_DECL_NSIMSGCOPYSERVICELISTENER
+  NS_DECL_NSIFOLDERLISTENER
 
   enum State { eIdle = 0, eCopyingNewMsg = 1, eUpdatingFolder = 2, eDeletingOldMessage = 3 };
 
@@ -259,6 +266,8 @@ class nsDelAttachListener final : public nsIStreamListener, public nsIUrlListene
   }
   void Fail(nsresult aStatus);
   void SelectNewMessage();
+  void DeleteOriginal();
+  void StopListening();
 
   nsCOMPtr<nsMessenger> mMessenger;
   nsCOMPtr<nsIMsgMessageService> mService;
@@ -272,9 +281,10 @@ class nsDelAttachListener final : public nsIStreamListener, public nsIUrlListene
   nsCOMPtr<nsIOutputStream> mStream;
   nsresult mWriteStatus = NS_OK;
   bool mStreamEnded = false;
+  bool mListening = false;
 };
 NS_IMPL_ISUPPORTS(nsDelAttachListener, nsIStreamListener, nsIRequestObserver, nsIUrlListener,
-                  nsIMsgCopyServiceListener)
+                  nsIMsgCopyServiceListener, nsIFolderListener)
 
 nsresult nsDelAttachListener::Start(nsMessenger* aMessenger, const nsACString& aMessageUri,
                                     const nsACString& aHeader) {
@@ -384,10 +394,28 @@ NS_IMETHODIMP nsDelAttachListener::OnStopCopy(nsresult aStatus) {
     return NS_OK;
   }
   RemoveTemp();
-  if (mMessageUri.Find("imap-message:") == 0) {
-    state = eUpdatingFolder;
+  if (mMessageUri.Find("imap-message:") != 0) {
+    DeleteOriginal();
     return NS_OK;
   }
+  state = eUpdatingFolder;
+  nsresult rv;
+  nsCOMPtr<nsIMsgMailSession> session = do_GetService(NS_MSGMAILSESSION_CONTRACTID, &rv);
+  if (NS_SUCCEEDED(rv)) rv = session->AddFolderListener(this, nsIFolderListenerMask::event);
+  if (NS_SUCCEEDED(rv)) {
+    mListening = true;
+    rv = mFolder->UpdateFolder(mWindow);  // may report "FolderLoaded" before it returns
+  }
+  // Without the update the original stays: the new message is on the
+  // server, and the user keeps both rather than neither.
+  if (NS_FAILED(rv) && state == eUpdatingFolder) {
+    StopListening();
+    Fail(rv);
+  }
+  return NS_OK;
+}
+
+void nsDelAttachListener::DeleteOriginal() {
   state = eDeletingOldMessage;
   nsCOMPtr<nsIMutableArray> messages;
   nsresult rv = NS_NewArray(getter_AddRefs(messages));
@@ -397,6 +425,40 @@ NS_IMETHODIMP nsDelAttachListener::OnStopCopy(nsresult aStatus) {
   if (NS_SUCCEEDED(rv)) SelectNewMessage();
   state = eIdle;
   newKey = nsMsgKey_None;
+}
+
+void nsDelAttachListener::StopListening() {
+  if (!mListening) return;
+  mListening = false;
+  nsCOMPtr<nsIMsgMailSession> session = do_GetService(NS_MSGMAILSESSION_CONTRACTID);
+  if (session) session->RemoveFolderListener(this);
+}
+
+NS_IMETHODIMP nsDelAttachListener::OnItemEvent(nsIMsgFolder* aItem, nsIAtom* aEvent) {
+  static nsIAtom* const sFolderLoaded = NS_NewAtom("FolderLoaded");
+  if (state != eUpdatingFolder || aEvent != sFolderLoaded || !SameCOMIdentity(aItem, mFolder.get())) return NS_OK;
+  nsRefPtr<nsDelAttachListener> kungFuDeathGrip = this;  // the session may hold the last reference
+  StopListening();
+  DeleteOriginal();
+  return NS_OK;
+}
+
+NS_IMETHODIMP nsDelAttachListener::OnItemAdded(nsIMsgFolder*, nsISupports*) { return NS_OK; }
+NS_IMETHODIMP nsDelAttachListener::OnItemRemoved(nsIMsgFolder*, nsISupports*) { return NS_OK; }
+NS_IMETHODIMP nsDelAttachListener::OnItemPropertyChanged(nsIMsgFolder*, nsIAtom*, const char*, const char*) {
+  return NS_OK;
+}
+NS_IMETHODIMP nsDelAttachListener::OnItemIntPropertyChanged(nsIMsgFolder*, nsIAtom*, int32_t, int32_t) {
+  return NS_OK;
+}
+NS_IMETHODIMP nsDelAttachListener::OnItemBoolPropertyChanged(nsIMsgFolder*, nsIAtom*, PRBool, PRBool) {
+  return NS_OK;
+}
+NS_IMETHODIMP nsDelAttachListener::OnItemUnicharPropertyChanged(nsIMsgFolder*, nsIAtom*, const PRUnichar*,
+                                                                const PRUnichar*) {
+  return NS_OK;
+}
+NS_IMETHODIMP nsDelAttachListener::OnItemPropertyFlagChanged(nsIMsgDBHdr*, nsIAtom*, uint32_t, uint32_t) {
   return NS_OK;
 }
 

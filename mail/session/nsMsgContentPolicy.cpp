@@ -315,7 +315,15 @@ bool nsMsgContentPolicy::SenderAllowsRemoteContent(nsIMsgDBHdr* aHdr) {
     if (rdf) rdf->GetResource(NS_LITERAL_CSTRING("divo-abdirectory://"), getter_AddRefs(resource));
     mAddressBooks = do_QueryInterface(resource);
     if (!mAddressBooks) return false;
+    mBookChanges = do_QueryInterface(mAddressBooks);
   }
+  // Any change to a card, a book's store or the list of books advances the
+  // count, so a kept answer never outlives a revoked sender.
+  uint64_t count = 0;
+  bool counted = mBookChanges && NS_SUCCEEDED(mBookChanges->GetChangeCount(&count));
+  if (counted && mAnswerKnown && mAnswerCount == count && mAnswerAddress == address) return mAnswerAllows;
+  mAnswerKnown = false;
+  bool allows = false;
   nsCOMPtr<nsISimpleEnumerator> books;
   if (NS_FAILED(mAddressBooks->GetChildNodes(getter_AddRefs(books))) || !books) return false;
   PRBool more = PR_FALSE;
@@ -326,9 +334,16 @@ bool nsMsgContentPolicy::SenderAllowsRemoteContent(nsIMsgDBHdr* aHdr) {
     nsCOMPtr<nsIAbCard> card;
     if (!book || NS_FAILED(book->CardForEmailAddress(address, getter_AddRefs(card))) || !card) continue;
     PRBool allow = PR_FALSE;
-    return NS_SUCCEEDED(card->GetAllowRemoteContent(&allow)) && allow;
+    allows = NS_SUCCEEDED(card->GetAllowRemoteContent(&allow)) && allow;
+    break;
   }
-  return false;
+  if (counted) {
+    mAnswerAddress = address;
+    mAnswerCount = count;
+    mAnswerAllows = allows;
+    mAnswerKnown = true;
+  }
+  return allows;
 }
 
 NS_IMETHODIMP nsMsgContentPolicy::ShouldProcess(uint32_t, nsIURI*, nsIURI*, nsISupports*, const nsACString&,

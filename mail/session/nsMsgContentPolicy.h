@@ -3,6 +3,7 @@
 #pragma once
 
 #include "nsCOMPtr.h"
+#include "nsIAbChangeCount.h"
 #include "nsIAbDirectory.h"
 #include "nsICookiePermission.h"
 #include "nsIContentPolicy.h"
@@ -53,6 +54,13 @@ class nsMsgContentPolicy final : public nsIContentPolicy, public nsIObserver, pu
   bool mLastAuthorParsed = false;
   nsCOMPtr<nsIWeakReference> mLastServer;  // and whether it is a feed account
   bool mLastServerIsFeed = false;
+  // The books' answer for the last address, good while the books' change
+  // count stays what it was before the answer was looked up.
+  nsCOMPtr<nsIAbChangeCount> mBookChanges;
+  nsCString mAnswerAddress;
+  uint64_t mAnswerCount = 0;
+  bool mAnswerKnown = false;
+  bool mAnswerAllows = false;
 };
 
 class nsMsgCookiePolicy final : public nsICookiePermission {

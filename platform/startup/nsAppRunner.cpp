@@ -1,10 +1,12 @@
 // XRE_main: the whole life of the program.
 //   1. staged update? ("updates/0/update.status" begins "pending")
 //        -> mark "applying", exec the updater; on failure go on
-//   2. profile: "-profile DIR" (created when missing) or the default
-//        $HOME/.<profile>/default (created on first start)
-//   3. platform start-up on that profile; profile migrator for a new
-//        default profile when the application allows it
+//   2. profile: "-profile DIR" (created when missing), started with the
+//        platform; or, the platform running, the one "profiles.ini" of
+//        $HOME/.<profile> lists (an old installation's imported when it
+//        lists none), else $HOME/.<profile>/default (made on first start)
+//   3. profile migrator for a new default profile when the application
+//        allows it
 //   4. command-line handlers ("-headless": each window opened is printed
 //      to standard output), then the main thread's events until idle
 //   5. shutdown (preferences saved), exit status 0
@@ -25,12 +27,14 @@
 #include "nsComponentManagerUtils.h"
 #include "nsIComponentManager.h"
 #include "nsINIParser.h"
+#include "nsIToolkitProfileService.h"
 #include "nsIXULAppInfo.h"
 #include "nsIObserver.h"
 #include "nsIProfileMigrator.h"
 #include "nsLog.h"
 #include "nsMemory.h"
 #include "nsThreadUtils.h"
+#include "nsToolkitProfileService.h"
 #include "nsXPCOMInit.h"
 #include "nsXULAppAPI.h"
 
@@ -221,21 +225,66 @@ class nsProfileStartup final : public nsIProfileStartup {
 };
 NS_IMPL_ISUPPORTS(nsProfileStartup, nsIProfileStartup)
 
-void RunProfileMigrator(const nsCString& aProfileDir) {
-  nsCOMPtr<nsIComponentRegistrar> registrar;
-  PRBool registered = PR_FALSE;
+bool HasProfileMigrator() {
   nsCOMPtr<nsIComponentManager> compMgr;
-  if (NS_FAILED(NS_GetComponentManager(getter_AddRefs(compMgr))) || !compMgr) return;
-  registrar = do_QueryInterface(compMgr);
-  if (!registrar || NS_FAILED(registrar->IsContractIDRegistered(NS_PROFILEMIGRATOR_CONTRACTID, &registered)) ||
-      !registered)
-    return;
+  if (NS_FAILED(NS_GetComponentManager(getter_AddRefs(compMgr))) || !compMgr) return false;
+  nsCOMPtr<nsIComponentRegistrar> registrar = do_QueryInterface(compMgr);
+  PRBool registered = PR_FALSE;
+  return registrar && NS_SUCCEEDED(registrar->IsContractIDRegistered(NS_PROFILEMIGRATOR_CONTRACTID, &registered)) &&
+         registered;
+}
+
+void RunProfileMigrator(const nsCString& aProfileDir) {
+  if (!HasProfileMigrator()) return;
   nsCOMPtr<nsIProfileMigrator> migrator = do_CreateInstance(NS_PROFILEMIGRATOR_CONTRACTID);
   nsCOMPtr<nsILocalFile> dir;
   if (!migrator || NS_FAILED(NS_NewNativeLocalFile(aProfileDir, PR_TRUE, getter_AddRefs(dir)))) return;
   nsRefPtr<nsProfileStartup> startup = new nsProfileStartup(dir);
   nsresult rv = migrator->Migrate(startup);  // the result does not change the start
   PR_LOG(AppLog(), PR_LOG_DEBUG, ("profile migrator: 0x%08x", rv));
+}
+
+// Without "-profile": the list's default profile, else its first. With no
+// list the profiles of an old installation are imported first, once
+// ("XRE_IMPORT_PROFILES" tells a program started again that it was tried);
+// with none at all "default" is made and listed.
+bool ChooseProfile(const nsCString& aDataDir, bool aMayImport, nsCString& aProfileDir, bool& aCreated) {
+  TW_SetProfileDataDirectory(aDataDir);
+  std::vector<TWListedProfile> list = TW_ReadProfileList(aDataDir);
+  if (list.empty() && aMayImport && !getenv("XRE_IMPORT_PROFILES") && HasProfileMigrator()) {
+    setenv("XRE_IMPORT_PROFILES", "1", 1);
+    nsCOMPtr<nsIProfileMigrator> migrator = do_GetService(NS_PROFILEMIGRATOR_CONTRACTID);
+    nsresult rv = migrator ? migrator->Import() : NS_ERROR_NOT_AVAILABLE;  // the list tells what came of it
+    PR_LOG(AppLog(), PR_LOG_DEBUG, ("profile import: 0x%08x", rv));
+    list = TW_ReadProfileList(aDataDir);
+  }
+  aCreated = false;
+  if (!list.empty()) {
+    const TWListedProfile* chosen = &list[0];
+    for (const auto& profile : list) {
+      if (profile.mDefault) {
+        chosen = &profile;
+        break;
+      }
+    }
+    aProfileDir = chosen->mDir;
+    return MakeDirectories(aProfileDir);
+  }
+  aProfileDir = aDataDir + "/default";
+  struct stat st;
+  aCreated = stat(aProfileDir.get(), &st) != 0;
+  if (!MakeDirectories(aProfileDir)) return false;
+  nsCOMPtr<nsIToolkitProfileService> service = do_GetService(NS_PROFILESERVICE_CONTRACTID);
+  nsCOMPtr<nsILocalFile> root;
+  nsCOMPtr<nsIToolkitProfile> profile;
+  if (service && NS_SUCCEEDED(NS_NewNativeLocalFile(aProfileDir, PR_TRUE, getter_AddRefs(root))))
+    service->CreateProfile(root, nullptr, nsCString("default"), getter_AddRefs(profile));
+  return true;
+}
+
+void ResolveDirectory(nsCString& aDir) {
+  char resolved[PATH_MAX];
+  if (realpath(aDir.get(), resolved)) aDir.assign(resolved);
 }
 
 }  // namespace
@@ -280,10 +329,14 @@ int XRE_main(int argc, char* argv[], const nsXREAppData* aAppData) {
   }
 
   nsCString cwd = CurrentDirectory();
-  nsCString profileDir;
-  bool createdDefault = false;
+  nsCString profileDir, dataDir;
   if (!profileArg.IsEmpty()) {
     profileDir = profileArg[0] == '/' ? profileArg : nsCString(cwd + "/" + profileArg);
+    if (!MakeDirectories(profileDir)) {
+      fprintf(stderr, "Error: cannot create the profile directory %s\n", profileDir.get());
+      return 1;
+    }
+    ResolveDirectory(profileDir);
   } else {
     nsCString home = HomeDirectory();
     if (home.IsEmpty()) {
@@ -297,19 +350,11 @@ int XRE_main(int argc, char* argv[], const nsXREAppData* aAppData) {
       folder.assign(aAppData->name);
       for (auto& c : folder) c = char(tolower((unsigned char)c));
     }
-    profileDir = home + "/." + folder + "/default";
-    struct stat st;
-    createdDefault = stat(profileDir.get(), &st) != 0;
-  }
-  if (!MakeDirectories(profileDir)) {
-    fprintf(stderr, "Error: cannot create the profile directory %s\n", profileDir.get());
-    return 1;
-  }
-  {
-    char resolved[PATH_MAX];
-    if (realpath(profileDir.get(), resolved)) profileDir.assign(resolved);
+    dataDir = home + "/." + folder;
   }
 
+  // A named profile starts with the platform; otherwise the platform runs
+  // first, since choosing one may need its services.
   nsPlatformInitOptions options;
   options.mProfileDir = profileDir;
   options.mAppDir = appDir;
@@ -318,6 +363,21 @@ int XRE_main(int argc, char* argv[], const nsXREAppData* aAppData) {
   if (NS_FAILED(rv)) {
     fprintf(stderr, "Error: the platform did not start (0x%08x)\n", rv);
     return 1;
+  }
+  bool createdDefault = false;
+  if (profileDir.IsEmpty()) {
+    bool migrator = aAppData->flags & NS_XRE_ENABLE_PROFILE_MIGRATOR;
+    if (!ChooseProfile(dataDir, migrator, profileDir, createdDefault)) {
+      fprintf(stderr, "Error: cannot create the profile directory %s\n", profileDir.get());
+      TW_ShutdownPlatform();
+      return 1;
+    }
+    ResolveDirectory(profileDir);
+    rv = TW_StartProfile(profileDir);
+    if (NS_FAILED(rv)) {
+      fprintf(stderr, "Error: the platform did not start (0x%08x)\n", rv);
+      return 1;
+    }
   }
   {
     // One line says what runs: the profile and what was registered on it.

@@ -36,6 +36,11 @@ class nsToolkitProfile final : public nsIToolkitProfile {
 };
 NS_IMPL_ISUPPORTS(nsToolkitProfile, nsIToolkitProfile)
 
+nsCString& DataDirectoryOverride() {
+  static nsCString sDir;
+  return sDir;
+}
+
 // A value of one INI line: no line end, no NUL.
 bool IsLineSafe(const nsACString& aText) {
   return !aText.empty() && aText.find_first_of(std::string("\r\n\0", 3)) == nsCString::npos;
@@ -98,6 +103,10 @@ class nsToolkitProfileService final : public nsIToolkitProfileService {
  private:
   ~nsToolkitProfileService() = default;
   static nsresult DataDirectory(std::string& aDir) {
+    if (!DataDirectoryOverride().empty()) {
+      aDir = DataDirectoryOverride();
+      return NS_OK;
+    }
     nsCOMPtr<nsIFile> home;
     nsresult rv = NS_GetSpecialDirectory(NS_OS_HOME_DIR, getter_AddRefs(home));
     NS_ENSURE_SUCCESS(rv, rv);
@@ -115,6 +124,44 @@ class nsToolkitProfileService final : public nsIToolkitProfileService {
 NS_IMPL_ISUPPORTS(nsToolkitProfileService, nsIToolkitProfileService)
 
 }  // namespace
+
+void TW_SetProfileDataDirectory(const nsACString& aDir) { DataDirectoryOverride() = aDir; }
+
+std::vector<TWListedProfile> TW_ReadProfileList(const nsACString& aDataDir) {
+  std::vector<TWListedProfile> list;
+  nsINIParser parser;
+  if (NS_FAILED(parser.InitWithPath((std::string(aDataDir) + "/profiles.ini").c_str()))) return list;
+  for (unsigned i = 0;; i++) {
+    std::string section = "Profile" + std::to_string(i);
+    nsCString path, relative, name, isDefault;
+    if (NS_FAILED(parser.GetString(section.c_str(), "Path", path))) break;
+    parser.GetString(section.c_str(), "IsRelative", relative);
+    parser.GetString(section.c_str(), "Name", name);
+    parser.GetString(section.c_str(), "Default", isDefault);
+    TWListedProfile profile;
+    profile.mName = name;
+    profile.mDefault = isDefault == "1";
+    if (relative == "1") {
+      std::string rest(path);
+      bool escapes = rest.empty() || rest[0] == '/';
+      for (size_t start = 0; !escapes && start <= rest.size();) {
+        size_t end = rest.find('/', start);
+        if (end == std::string::npos) end = rest.size();
+        escapes = rest.compare(start, end - start, "..") == 0 && end - start == 2;
+        start = end + 1;
+      }
+      if (escapes) continue;
+      profile.mDir = aDataDir;
+      profile.mDir.append("/" + rest);
+    } else if (!path.empty() && path[0] == '/') {
+      profile.mDir = path;
+    } else {
+      continue;
+    }
+    list.push_back(profile);
+  }
+  return list;
+}
 
 nsresult NS_NewToolkitProfileService(nsISupports* aOuter, REFNSIID aIID, void** aResult) {
   *aResult = nullptr;

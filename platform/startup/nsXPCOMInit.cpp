@@ -128,6 +128,17 @@ nsresult TW_InitPlatform(const nsPlatformInitOptions& aOptions) {
   return NS_OK;
 }
 
+nsresult TW_StartProfile(const nsCString& aProfileDir) {
+  nsPlatformInitOptions options;
+  options.mProfileDir = aProfileDir;
+  nsresult rv = aProfileDir.IsEmpty() ? NS_ERROR_INVALID_ARG : StartProfile(options);
+  if (NS_FAILED(rv)) {
+    PR_LOG(StartupLog(), PR_LOG_ERROR, ("profile start-up failed: 0x%08x", rv));
+    TW_ShutdownPlatform();
+  }
+  return rv;
+}
+
 TWRegistrationCounts TW_GetRegistrationCounts() {
   TWRegistrationCounts counts;
   counts.mProductModules = gProductModuleCount;

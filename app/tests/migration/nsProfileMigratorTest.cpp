@@ -57,13 +57,6 @@ class FakeWatcher final : public nsIWindowWatcher {
 };
 NS_IMPL_ISUPPORTS(FakeWatcher, nsIWindowWatcher)
 
-// The registry the test serves: set per test.
-std::vector<twmig::RegistryProfile> gRegistry;
-nsresult ServeRegistry(const std::string&, std::vector<twmig::RegistryProfile>& aProfiles) {
-  aProfiles = gRegistry;
-  return NS_OK;
-}
-
 class ProfileMigratorTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_EQ(NS_OK, NS_RegisterMailCompsModule()); }
@@ -80,12 +73,11 @@ class ProfileMigratorTest : public ::testing::Test {
         kWatcherCID, NS_WINDOWWATCHER_CONTRACTID, new tw::TestFactory([watcher](nsISupports*, REFNSIID aIID, void** r) {
           return watcher->QueryInterface(aIID, r);
         }));
-    gRegistry.clear();
-    twmig::SetRegistryReaderForTesting(ServeRegistry);
+    tw::ClearRegistries();
     mPrefs = do_GetService("@zoduvid.ezu/preferences-service;1");
   }
   void TearDown() override {
-    twmig::SetRegistryReaderForTesting(nullptr);
+    tw::ClearRegistries();
     mPrefs->ClearUserPref("profile.force.migration");
     mWatcherContract.reset();
     setenv("HOME", mOldHome.c_str(), 1);
@@ -96,7 +88,8 @@ class ProfileMigratorTest : public ::testing::Test {
     fs::create_directories(mHome + "/.divovid");
     std::ofstream(mHome + "/.divovid/appreg") << "registry";
     fs::create_directories(mHome + "/suite/p1");
-    gRegistry = {{"p1", {{"migrated", "yes"}, {"directory", mHome + "/suite/p1"}}}};
+    tw::WriteRegistryProfiles(mHome + "/.divovid/appreg",
+                              {{"p1", {{"migrated", "yes"}, {"directory", mHome + "/suite/p1"}}}});
   }
   void MakeDorivozarorSource() {
     fs::create_directories(mHome + "/.dorivozaror/a.default");
@@ -131,7 +124,7 @@ TEST_F(ProfileMigratorTest, SourceChoiceAndWizardArguments) {
     SCOPED_TRACE(c.what);
     fs::remove_all(mHome + "/.divovid");
     fs::remove_all(mHome + "/.dorivozaror");
-    gRegistry.clear();
+    tw::ClearRegistries();
     if (c.ruvarivir) MakeRuvarivirSource();
     if (c.dorivozaror) MakeDorivozarorSource();
     if (c.forced) mPrefs->SetCharPref("profile.force.migration", c.forced);
@@ -177,7 +170,8 @@ TEST_F(ProfileMigratorTest, ImportWithoutRegistryFails) {
 TEST_F(ProfileMigratorTest, ImportOfRegistryProfiles) {
   fs::create_directories(mHome + "/.tarnwick");
   std::ofstream(mHome + "/.tarnwick/appreg") << "registry";
-  gRegistry = {{"old one", {{"directory", mHome + "/old/one"}}}, {"broken", {{"migrated", "yes"}}}};
+  const std::string registry = mHome + "/.tarnwick/appreg";
+  tw::WriteRegistryProfiles(registry, {{"old one", {{"directory", mHome + "/old/one"}}}, {"broken", {{"migrated", "yes"}}}});
   nsCOMPtr<nsIProfileMigrator> migrator = do_CreateInstance(NS_PROFILEMIGRATOR_CONTRACTID);
   ASSERT_EQ(NS_OK, migrator->Import());
   std::ifstream in(mHome + "/.tarnwick/profiles.ini");
@@ -187,13 +181,13 @@ TEST_F(ProfileMigratorTest, ImportOfRegistryProfiles) {
             ini);
   EXPECT_TRUE(fs::is_directory(mHome + "/old/one"));
   // Once more: the list grows, what was there stays.
-  gRegistry = {{"second", {{"directory", mHome + "/.tarnwick/second"}}}};
+  tw::WriteRegistryProfiles(registry, {{"second", {{"directory", mHome + "/.tarnwick/second"}}}});
   ASSERT_EQ(NS_OK, migrator->Import());
   std::ifstream again(mHome + "/.tarnwick/profiles.ini");
   ini.assign(std::istreambuf_iterator<char>(again), {});
   EXPECT_NE(std::string::npos, ini.find("[Profile0]\nName=old one\n")) << ini;
   EXPECT_NE(std::string::npos, ini.find("[Profile1]\nName=second\nIsRelative=1\nPath=second\n")) << ini;
-  gRegistry = {{"broken", {{"migrated", "yes"}}}};
+  tw::WriteRegistryProfiles(registry, {{"broken", {{"migrated", "yes"}}}});
   EXPECT_EQ(NS_ERROR_FAILURE, migrator->Import());
 }
 
@@ -251,7 +245,7 @@ TEST_F(ProfileMigratorTest, RegistryListing) {
   for (const char* d : {"a", "b", "c", "d"}) fs::create_directories(mHome + "/suite/" + d);
   struct Case {
     const char* what;
-    std::vector<twmig::RegistryProfile> registry;
+    std::vector<tw::RegistryProfile> registry;
     std::vector<std::string> names;
   } cases[] = {
       {"only profile not migrated", {{"a", {{"migrated", "no"}, {"directory", mHome + "/suite/a"}}}}, {}},
@@ -267,7 +261,7 @@ TEST_F(ProfileMigratorTest, RegistryListing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    gRegistry = c.registry;
+    tw::WriteRegistryProfiles(mHome + "/.divovid/appreg", c.registry);
     nsCOMPtr<nsIMailProfileMigrator> migrator =
         do_CreateInstance(NS_MAILPROFILEMIGRATOR_CONTRACTID_PREFIX "ruvarivir");
     ASSERT_TRUE(migrator);

@@ -24,7 +24,12 @@ class StubFolder : public nsIMsgFolder {
 #include "nsIMsgFolder_stubs.inc"
 };
 
-class FakeImapFolder final : public StubFolder, public nsIMsgImapMailFolder, public nsIRDFResource {
+class ImapFolderStubs : public nsIMsgImapMailFolder {
+ public:
+#include "nsIMsgImapMailFolder_stubs.inc"
+};
+
+class FakeImapFolder final : public StubFolder, public ImapFolderStubs, public nsIRDFResource {
  public:
   NS_DECL_ISUPPORTS
   FakeImapFolder(const char* aURI, uint32_t aFlags, nsIMsgFolder* aParent)

@@ -1,6 +1,10 @@
 // Threading by references and by subject, counts, roots and hostile input.
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include "MsgDBTestUtils.h"
+#include "nsMsgDatabase.h"
 
 class MsgDBThreadingTest : public MsgDBTest {
  protected:
@@ -425,4 +429,121 @@ TEST_F(MsgDBThreadingTest, ThreadsAtEvenlySpacedOffsets) {
   db->ForceClosed();
   ASSERT_EQ(NS_OK, OpenDB("imap", path, false, false, db));
   checkAll("after reopen");
+}
+
+// Each message of a long chain replies to the one before. Whether a message
+// is ignored depends on every ancestor; adding to the chain must not walk
+// it again each time, and a change anywhere in the ancestry must show.
+TEST_F(MsgDBThreadingTest, DeepChainIgnoredAnswersStayRightAndCheap) {
+  Open();
+  nsMsgDatabase* impl = nsMsgDatabase::FromMsgDatabase(db);
+  ASSERT_TRUE(impl);
+  const nsMsgKey depth = 1500;
+  auto id = [](nsMsgKey k) { return "<d" + std::to_string(k) + "@x>"; };
+  auto add = [&](nsMsgKey k) {
+    std::string refs = k > 1 ? id(k - 1) : std::string();
+    AddHdr(db, k, "deep", id(k).c_str(), refs.c_str(), 1000 + k, k > 1 ? uint32_t(nsMsgMessageFlags::HasRe) : 0u);
+  };
+  auto ignored = [&](nsMsgKey k) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    db->GetMsgHdrForKey(k, getter_AddRefs(hdr));
+    PRBool result = false;
+    EXPECT_TRUE(hdr) << k;
+    if (hdr) hdr->GetIsIgnored(&result);
+    return bool(result);
+  };
+  auto read = [&](nsMsgKey k) {
+    PRBool result = false;
+    db->IsRead(k, &result);
+    return bool(result);
+  };
+  uint64_t before = impl->AncestryStepCount();
+  for (nsMsgKey k = 1; k <= depth; k++) add(k);
+  // A whole walk per message would take depth * depth / 2 steps.
+  EXPECT_LT(impl->AncestryStepCount() - before, 4ull * depth);
+  EXPECT_EQ(depth - 1, ParentOf(db, depth));
+
+  nsCOMPtr<nsIMsgDBHdr> middle;
+  db->GetMsgHdrForKey(500, getter_AddRefs(middle));
+  ASSERT_EQ(NS_OK, db->MarkHeaderIgnored(middle, true, nullptr));
+  for (nsMsgKey k : {1u, 250u, 499u}) EXPECT_FALSE(ignored(k)) << k;
+  for (nsMsgKey k : {500u, 501u, 1000u, depth}) EXPECT_TRUE(ignored(k)) << k;
+  // New replies below the ignored message are read at once.
+  before = impl->AncestryStepCount();
+  for (nsMsgKey k = depth + 1; k <= depth + 100; k++) add(k);
+  EXPECT_LT(impl->AncestryStepCount() - before, 400u);
+  EXPECT_TRUE(read(depth + 100));
+  EXPECT_TRUE(ignored(depth + 100));
+
+  // Cutting the chain below the ignored message frees what hangs below.
+  nsCOMPtr<nsIMsgDBHdr> cut;
+  db->GetMsgHdrForKey(1200, getter_AddRefs(cut));
+  cut->SetThreadParent(nsMsgKey_None);
+  EXPECT_TRUE(ignored(1199));
+  EXPECT_FALSE(ignored(1200));
+  EXPECT_FALSE(ignored(depth + 100));
+  cut->SetThreadParent(1199);
+  EXPECT_TRUE(ignored(depth + 100));
+
+  // Taking the flag off clears the whole chain; marking read does not count.
+  db->MarkRead(700, true, nullptr);
+  EXPECT_TRUE(ignored(800));
+  ASSERT_EQ(NS_OK, db->MarkHeaderIgnored(middle, false, nullptr));
+  for (nsMsgKey k : {500u, 800u, depth + 100}) EXPECT_FALSE(ignored(k)) << k;
+  add(depth + 101);
+  EXPECT_FALSE(read(depth + 101));
+
+  // Deleting a message of the chain leaves its children without it.
+  db->MarkHeaderIgnored(middle, true, nullptr);
+  EXPECT_TRUE(ignored(600));
+  ASSERT_EQ(NS_OK, db->DeleteHeader(middle, nullptr, false, false));
+  EXPECT_FALSE(ignored(499));
+
+  // The thread's own flags keep to watched or ignored, not both.
+  nsCOMPtr<nsIMsgThread> t = ThreadOf(db, 1);
+  ASSERT_TRUE(t);
+  db->MarkThreadWatched(t, 1, true, nullptr);
+  uint32_t flags = 0;
+  t->GetFlags(&flags);
+  EXPECT_EQ(nsMsgMessageFlags::Watched, flags & (nsMsgMessageFlags::Watched | nsMsgMessageFlags::Ignored));
+  db->MarkThreadIgnored(t, 1, true, nullptr);
+  t->GetFlags(&flags);
+  EXPECT_EQ(nsMsgMessageFlags::Ignored, flags & (nsMsgMessageFlags::Watched | nsMsgMessageFlags::Ignored));
+  add(depth + 102);
+  EXPECT_TRUE(read(depth + 102));
+}
+
+// The bytes a summary is written as: threads, re-parenting, ignored and
+// watched messages, repeated and unique values. Speed work on the engine
+// and the database must leave them as they are. Set TW_WRITE_GOLDEN=1 to
+// write the file anew after a change meant to alter the format.
+TEST_F(MsgDBThreadingTest, SummaryBytesStayTheSame) {
+  Open();
+  for (nsMsgKey k = 1; k <= 120; k++) {
+    nsMsgKey thread = (k - 1) / 12, first = thread * 12 + 1;
+    std::string id = "<g" + std::to_string(k) + "@golden.test>";
+    std::string refs;
+    // Replies arrive in an order that makes the database move some of them.
+    if (k != first) refs = "<g" + std::to_string(first) + "@golden.test> <g" + std::to_string(k - 1) + "@golden.test>";
+    std::string subject = (k == first ? "topic " : "Re: topic ") + std::to_string(thread);
+    nsCOMPtr<nsIMsgDBHdr> hdr = AddHdr(db, k * 3, subject.c_str(), id.c_str(), refs.c_str(), 5000 + (k * 37) % 1000,
+                                       k == first ? 0u : uint32_t(nsMsgMessageFlags::HasRe));
+    hdr->SetMessageSize(1000 + k);
+    hdr->SetStringProperty("keywords", k % 5 ? "" : "$label2");
+    if (k == 30) db->MarkHeaderIgnored(hdr, true, nullptr);
+  }
+  db->MarkThreadWatched(ThreadOf(db, 3 * 61), 3 * 61, true, nullptr);
+  db->MarkRead(3 * 50, true, nullptr);
+  db->SetSummaryValid(true);
+  db->Close(true);
+  db->ForceClosed();
+  db = nullptr;
+  std::string bytes = ReadFile("Threads.msf");
+  ASSERT_FALSE(bytes.empty());
+  std::string golden = std::string(TW_MSGDB_TEST_DATA) + "/threads.msf";
+  if (getenv("TW_WRITE_GOLDEN")) std::ofstream(golden, std::ios::binary) << bytes;
+  std::ifstream in(golden, std::ios::binary);
+  std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(expected.size(), bytes.size());
+  EXPECT_TRUE(expected == bytes) << "the summary differs from " << golden;
 }

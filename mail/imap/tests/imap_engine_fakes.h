@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -215,6 +216,10 @@ class RecordingFolder final : public FolderSinkStubs {
     return NS_OK;
   }
   std::string messageId;
+  NS_IMETHOD NotifySearchHit(nsIMsgMailNewsUrl*, const char* aHitLine) override {
+    mJournal.Add(std::string("search-hit ") + aHitLine);
+    return NS_OK;
+  }
   NS_IMETHOD HeaderFetchCompleted(nsIImapProtocol*) override {
     mJournal.Add("header-fetch-completed");
     return NS_OK;
@@ -342,7 +347,24 @@ class TestServerSink final : public ServerSinkStubs {
     char hex[16];
     snprintf(hex, sizeof hex, "%x", unsigned(aFlags));
     mailboxes.push_back(std::string(aPath) + " " + aDelimiter + " " + hex);
-    *aNew = PR_FALSE;
+    *aNew = std::find(newFolders.begin(), newFolders.end(), std::string(aPath)) != newFolders.end();
+    return NS_OK;
+  }
+  std::vector<std::string> newFolders;  // canonical names PossibleImapMailbox calls new
+  NS_IMETHOD FolderNeedsACLInitialized(const char*, PRBool* aResult) override {
+    *aResult = PR_TRUE;
+    return NS_OK;
+  }
+  NS_IMETHOD AddFolderRights(const char* aBox, const char* aUser, const char* aRights) override {
+    mailboxes.push_back(std::string("rights ") + aBox + " [" + aUser + "] " + aRights);
+    return NS_OK;
+  }
+  NS_IMETHOD RefreshFolderRights(const char* aBox) override {
+    mailboxes.push_back(std::string("refresh-rights ") + aBox);
+    return NS_OK;
+  }
+  NS_IMETHOD SetFolderAdminURL(const char* aBox, const char* aUrl) override {
+    mailboxes.push_back(std::string("admin-url ") + aBox + " " + aUrl);
     return NS_OK;
   }
   NS_IMETHOD OnlineFolderRename(nsIMsgWindow*, const char* aOld, const char* aNew) override {
@@ -415,6 +437,26 @@ class TestUrl final : public UrlStubs, public UriStubs, public MessageUrlStubs {
     *aResult = Copy(ids);
     return NS_OK;
   }
+  NS_IMETHOD CreateSearchCriteriaString(char** aResult) override {
+    *aResult = Copy(criteria);
+    return NS_OK;
+  }
+  std::string criteria;
+  NS_IMETHOD GetOnlineSubDirSeparator(char* aSeparator) override {
+    if (!delimiter) return NS_ERROR_NOT_IMPLEMENTED;
+    *aSeparator = delimiter;
+    return NS_OK;
+  }
+  char delimiter = 0;  // 0: unknown
+  NS_IMETHOD GetCustomAttributeToFetch(char** aAttribute) override {
+    *aAttribute = Copy(customAttribute);
+    return NS_OK;
+  }
+  NS_IMETHOD SetCustomAttributeResult(const char* aResult) override {
+    customResult = aResult ? aResult : "";
+    return NS_OK;
+  }
+  std::string customAttribute, customResult = "(none)";
   NS_IMETHOD MessageIdsAreUids(PRBool* aResult) override {
     *aResult = PR_TRUE;
     return NS_OK;

@@ -20,7 +20,9 @@
 #include "nsIURI.h"
 #include "nsImapMailboxSpec.h"
 #include "nsImapProtocol.h"
+#include "nsImapUrl.h"
 #include "nsImapUrlRunner.h"
+#include "nsImapUtils.h"
 #include "nsMemory.h"
 #include "nsScriptedServer.h"
 #include "nsIPrefBranch.h"
@@ -687,6 +689,328 @@ TEST(ImapSelectedState, AppendWithLiteralPlusWaitsForNothing) {
   unlink(path.c_str());
   EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
   EXPECT_NE(std::string::npos, s.srv.Received().find(message + "\r\n"));
+}
+
+
+// Criteria go out in lines cut at the adapter's literals; CR, LF, NUL,
+// "{" and 8-bit bytes pass nowhere else.
+TEST(ImapSearch, CriteriaAreCutAtTheirLiteralsOnly) {
+  const std::string kUmlauts = "Gr\xc3\xbc\xc3\x9f" "e";
+  struct Case {
+    std::string criteria;
+    std::vector<std::string> lines;  // empty: refused
+  } cases[] = {
+      {"SEARCH UNDELETED SUBJECT \"foo\"", {"SEARCH UNDELETED SUBJECT \"foo\""}},
+      {"SEARCH UNDELETED SUBJECT \"{3}\\\" x\"", {"SEARCH UNDELETED SUBJECT \"{3}\\\" x\""}},
+      {"SEARCH CHARSET UTF-8 UNDELETED SUBJECT {7}\r\n" + kUmlauts,
+       {"SEARCH CHARSET UTF-8 UNDELETED SUBJECT {7}", kUmlauts}},
+      {"SEARCH UNDELETED (OR SUBJECT {7}\r\n" + kUmlauts + " FROM {3}\r\na\nb)",
+       {"SEARCH UNDELETED (OR SUBJECT {7}", kUmlauts + " FROM {3}", "a\nb)"}},
+      {"SEARCH UNDELETED BODY {0}\r\n", {"SEARCH UNDELETED BODY {0}", ""}},
+      {"SEARCH SUBJECT x\r\nA2 LOGOUT", {}},
+      {"SEARCH SUBJECT x\nA2 LOGOUT", {}},
+      {"SEARCH SUBJECT \"a\r\nb\"", {}},
+      {"SEARCH SUBJECT {3}\r\nab", {}},
+      {"SEARCH SUBJECT {3}", {}},
+      {"SEARCH SUBJECT {3}x\r\nabc", {}},
+      {"SEARCH SUBJECT{3}\r\nabc", {}},
+      {"SEARCH SUBJECT {3+}\r\nabc", {}},
+      {"SEARCH SUBJECT {}\r\n", {}},
+      {"SEARCH SUBJECT {4294967296}\r\nabc", {}},
+      {"SEARCH SUBJECT {1234567890}\r\nabc", {}},
+      {std::string("SEARCH SUBJECT {3}\r\na\0b", 23), {}},
+      {std::string("SEARCH SUBJECT a\0b", 18), {}},
+      {"SEARCH SUBJECT caf\xc3\xa9", {}},
+      {"SEARCH SUBJECT \"open", {}},
+      {"SEARCH SUBJECT \"a\\b\"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.criteria);
+    std::vector<std::string> lines = {"left over"};
+    EXPECT_EQ(!c.lines.empty(), SplitSearchCommand(c.criteria, lines));
+    EXPECT_EQ(c.lines, lines);
+  }
+}
+
+// A search URL keeps the adapter's literals whole, a ">" in their bytes
+// included, and refuses any other line end.
+TEST(ImapSearch, TheUrlKeepsLiteralsAndRefusesOtherLineEnds) {
+  struct Case {
+    const char* path;
+    const char* criteria;  // null: the URL is invalid
+  } cases[] = {
+      {"search>UID>/INBOX>SEARCH UNDELETED SUBJECT \"a>b\"", "SEARCH UNDELETED SUBJECT \"a>b\""},
+      {"search>UID>/INBOX>SEARCH CHARSET UTF-8 SUBJECT {4}%0D%0A%C3%A9>x FROM \"y\"",
+       "SEARCH CHARSET UTF-8 SUBJECT {4}\r\n\xc3\xa9>x FROM \"y\""},
+      {"search>UID>/INBOX>SEARCH SUBJECT x%0D%0Aa2 LOGOUT", nullptr},
+      {"search>UID>/INBOX>SEARCH SUBJECT {9}%0D%0Aabc", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    nsCOMPtr<nsIImapUrl> url = new nsImapUrl();
+    nsCOMPtr<nsIURI> uri = do_QueryInterface(url);
+    ASSERT_EQ(NS_OK, uri->SetSpec(nsCString((std::string("imap://me@host:143/") + c.path).c_str())));
+    PRBool valid = PR_FALSE;
+    url->GetValidUrl(&valid);
+    EXPECT_EQ(c.criteria != nullptr, bool(valid));
+    if (!c.criteria) continue;
+    char* criteria = nullptr;
+    ASSERT_EQ(NS_OK, url->CreateSearchCriteriaString(&criteria));
+    EXPECT_EQ(std::string(c.criteria), criteria);
+    NS_Free(criteria);
+  }
+}
+
+// A value sent as a literal follows the continuation, or at once with
+// LITERAL+; a refusal instead of the continuation sends nothing more.
+TEST(ImapSearch, LiteralsFollowTheContinuationOrGoAtOnce) {
+  const std::string kUmlauts = "Gr\xc3\xbc\xc3\x9f" "e";
+  const std::string criteria = "SEARCH CHARSET UTF-8 UNDELETED SUBJECT {7}\r\n" + kUmlauts + " FROM \"ann\"";
+  struct Case {
+    const char* name;
+    std::string caps;
+    std::vector<std::string> exchange;
+    const char* hit;  // "": none
+  } cases[] = {
+      {"continuation", "IMAP4rev1",
+       {"C: 3 uid SEARCH CHARSET UTF-8 UNDELETED SUBJECT {7}", "S: + go on", "C: " + kUmlauts + " FROM \"ann\"",
+        "S: * SEARCH 4 9\r\n3 OK done"},
+       "search-hit * SEARCH 4 9"},
+      {"LITERAL+", "IMAP4rev1 LITERAL+",
+       {"C: 3 uid SEARCH CHARSET UTF-8 UNDELETED SUBJECT {7+}", "C: " + kUmlauts + " FROM \"ann\"",
+        "S: * SEARCH 9\r\n3 OK done"},
+       "search-hit * SEARCH 9"},
+      {"refused charset", "IMAP4rev1",
+       {"C: 3 uid SEARCH CHARSET UTF-8 UNDELETED SUBJECT {7}", "S: 3 NO [BADCHARSET (US-ASCII)] no"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> script = {"S: * OK [CAPABILITY " + c.caps + "] hi", kLogin,
+                                       "S: 1 OK [CAPABILITY " + c.caps + "] in", "C: 2 select \"INBOX\"",
+                                       "S: * 12 EXISTS\r\n2 OK [READ-WRITE] done"};
+    script.insert(script.end(), c.exchange.begin(), c.exchange.end());
+    script.push_back("C: 4 logout");
+    script.push_back("S: * BYE\r\n4 OK");
+    Session s(script);
+    auto url = s.NewUrl(0x1000001a);
+    url->criteria = criteria;
+    s.RunUrl(url);
+    s.Stop();
+    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+    EXPECT_EQ(c.hit, Find(s.journal.lines, "search-hit"));
+  }
+}
+
+// Criteria that are no search, or that would smuggle a line, never reach
+// the server.
+TEST(ImapSearch, CriteriaThatAreNoSearchAreNotSent) {
+  for (const char* criteria : {"STORE 1:* +FLAGS (\\Deleted)", "SEARCH SUBJECT x\r\n5 DELETE \"INBOX\"",
+                               "SEARCHX ALL", ""}) {
+    SCOPED_TRACE(criteria);
+    Session s({kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"", "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done",
+               "C: 3 logout", "S: * BYE\r\n3 OK"});
+    auto url = s.NewUrl(0x1000001a);
+    url->criteria = criteria;
+    s.RunUrl(url);
+    s.Stop();
+    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+    EXPECT_FALSE(s.journal.Has("search-hit"));
+  }
+}
+
+// The provider form of a folder delete: every message goes, then the
+// folder and its children; a folder that could not be emptied stays.
+TEST(ImapSelectedState, DeleteFolderAndMessagesEmptiesThenDeletes) {
+  const std::vector<std::string> head = {kGreeting, kLogin, kLoggedIn, "C: 2 select \"Old\"",
+                                         "S: * 2 EXISTS\r\n2 OK [READ-WRITE] done",
+                                         "C: 3 store 1:* +FLAGS.SILENT (\\Deleted)"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> tail;
+    bool deleted;
+  } cases[] = {
+      {"emptied",
+       {"S: 3 OK", "C: 4 expunge", "S: * 1 EXPUNGE\r\n* 1 EXPUNGE\r\n4 OK", "C: 5 close", "S: 5 OK",
+        "C: 6 list \"\" \"Old/*\"", "S: * LIST () \"/\" Old/Sub\r\n6 OK", "C: 7 delete \"Old/Sub\"", "S: 7 OK",
+        "C: 8 unsubscribe \"Old/Sub\"", "S: 8 NO not subscribed", "C: 9 delete \"Old\"", "S: 9 OK",
+        "C: 10 unsubscribe \"Old\"", "S: 10 OK", "C: 11 logout", "S: * BYE\r\n11 OK"},
+       true},
+      {"store refused", {"S: 3 NO [OVERQUOTA] no", "C: 4 logout", "S: * BYE\r\n4 OK"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> script = head;
+    script.insert(script.end(), c.tail.begin(), c.tail.end());
+    Session s(script);
+    auto url = s.NewUrl(0x10000033, "Old");
+    url->delimiter = '/';
+    s.RunUrl(url);
+    s.Stop();
+    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+    EXPECT_EQ(c.deleted, s.journal.Has("deleted Old all"));
+    EXPECT_EQ(c.deleted ? std::vector<std::string>{"deleted Old"} : std::vector<std::string>{},
+              s.serverSink->mailboxes);
+  }
+}
+
+// An attribute the parser does not know comes back to the URL as the
+// server wrote it; one that is no atom is not asked for.
+TEST(ImapSelectedState, ACustomAttributeReachesTheUrl) {
+  struct Case {
+    const char* attribute;
+    std::vector<std::string> exchange;
+    const char* result;
+  } cases[] = {
+      {"X-GM-LABELS",
+       {"C: 3 UID fetch 5 (X-GM-LABELS)", "S: * 1 FETCH (UID 5 X-GM-LABELS (\\Inbox \"Work stuff\"))\r\n3 OK"},
+       "(\\Inbox \"Work stuff\")"},
+      {"x-gm-msgid", {"C: 3 UID fetch 5 (x-gm-msgid)", "S: * 1 FETCH (X-GM-MSGID 1278455344230334865 UID 5)\r\n3 OK"},
+       "1278455344230334865"},
+      {"X-GM-THRID", {"C: 3 UID fetch 5 (X-GM-THRID)", "S: * 1 FETCH (UID 5)\r\n3 OK"}, "(none)"},
+      {"X-GM-MSGID", {"C: 3 UID fetch 5 (X-GM-MSGID)", "S: 3 NO unknown"}, "(none)"},
+      {"BODY[] LOGOUT", {}, "(none)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attribute);
+    std::vector<std::string> script = {kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"",
+                                       "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done"};
+    script.insert(script.end(), c.exchange.begin(), c.exchange.end());
+    std::string tag = std::to_string(3 + c.exchange.size() / 2);
+    script.push_back("C: " + tag + " logout");
+    script.push_back("S: * BYE\r\n" + tag + " OK");
+    Session s(script);
+    auto url = s.NewUrl(0x10000035, "INBOX", "5");
+    url->customAttribute = c.attribute;
+    s.RunUrl(url);
+    s.Stop();
+    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+    EXPECT_EQ(c.result, url->customResult);
+  }
+}
+
+// A select naming "-" ids undoes their deletion before the flags are
+// fetched, "+" ids redo it; plain ids store nothing.
+TEST(ImapSelectedState, ASelectReStoresWhatAnUndoNames) {
+  struct Case {
+    const char* ids;
+    const char* store;  // null: none
+  } cases[] = {
+      {"-5:6", "C: 3 uid store 5:6 -FLAGS (\\Deleted)"},
+      {"+7", "C: 3 uid store 7 +FLAGS (\\Deleted)"},
+      {"5", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ids);
+    std::vector<std::string> script = {kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"",
+                                       "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done"};
+    int tag = 3;
+    if (c.store) {
+      script.push_back(c.store);
+      script.push_back("S: 3 OK");
+      ++tag;
+    }
+    script.push_back("C: " + std::to_string(tag) + " UID fetch 1:* (FLAGS)");
+    script.push_back("S: * 1 FETCH (UID 5 FLAGS ())\r\n" + std::to_string(tag) + " OK");
+    script.push_back("X");
+    Session s(script);
+    auto url = s.NewUrl(0x10000002, "INBOX", c.ids);
+    s.RunUrl(url);
+    s.Stop();
+    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+    EXPECT_TRUE(s.journal.Has("update INBOX uids=5 exists=1 complete=1"));
+  }
+  // The URL lets the sign through for a select only.
+  for (auto [path, valid] : {std::pair{"select>/INBOX>-5:6", true}, {"select>/INBOX>+7", true},
+                             {"select>/INBOX>--5", false}, {"deletemsg>UID>/INBOX>-5", false}}) {
+    SCOPED_TRACE(path);
+    nsCOMPtr<nsIImapUrl> url = new nsImapUrl();
+    nsCOMPtr<nsIURI> uri = do_QueryInterface(url);
+    ASSERT_EQ(NS_OK, uri->SetSpec(nsCString((std::string("imap://me@host:143/") + path).c_str())));
+    PRBool ok = PR_FALSE;
+    url->GetValidUrl(&ok);
+    EXPECT_EQ(valid, bool(ok));
+  }
+}
+
+std::vector<std::string> Picked(const std::vector<std::string>& aLines) {
+  std::vector<std::string> out;
+  for (const auto& l : aLines) {
+    if (l.rfind("rights ", 0) == 0 || l.rfind("refresh-rights ", 0) == 0 || l.rfind("admin-url ", 0) == 0) {
+      out.push_back(l);
+    }
+  }
+  return out;
+}
+
+// A folder discovery calls new gets its rights (GETACL for an
+// administrator) and, on a server with the X extensions, its URL, after
+// the discovery; a folder that cannot be selected, or is known, does not.
+TEST(ImapAuthState, NewFoldersGetTheirRightsAfterDiscovery) {
+  const char* caps = "IMAP4rev1 ACL XSERVERINFO";
+  std::vector<std::string> script = {
+      std::string("S: * OK [CAPABILITY ") + caps + "] hi", kLogin, std::string("S: 1 OK [CAPABILITY ") + caps + "] in",
+      "C: 2 XSERVERINFO MANAGEACCOUNTURL MANAGELISTSURL MANAGEFILTERSURL", "S: 2 OK",
+      "C: 3 list \"\" \"*\"",
+      "S: * LIST () \"/\" Work\r\n* LIST (\\Noselect) \"/\" Shared\r\n* LIST () \"/\" Old\r\n3 OK",
+      "C: 4 list \"\" \"INBOX\"", "S: * LIST () \"/\" INBOX\r\n4 OK",
+      "C: 5 myrights \"Work\"", "S: * MYRIGHTS Work lrswipkxteca\r\n5 OK",
+      "C: 6 getacl \"Work\"", "S: * ACL Work alice lrswipkxteca bob lr\r\n6 OK",
+      "C: 7 XMAILBOXINFO \"Work\" MANAGEURL POSTURL",
+      "S: * XMAILBOXINFO Work MANAGEURL \"http://example.org/manage\" POSTURL \"http://example.org/post\"\r\n7 OK",
+      "C: 8 logout", "S: * BYE\r\n8 OK"};
+  Session s(script);
+  s.serverSink->newFolders = {"Work", "Shared"};
+  auto url = s.NewUrl(13, "");
+  url->state = 0;
+  s.RunUrl(url);
+  s.Stop();
+  EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+  EXPECT_EQ((std::vector<std::string>{"rights Work [] lrswipkxteca", "rights Work [alice] lrswipkxteca",
+                                       "rights Work [bob] lr", "refresh-rights Work",
+                                       "admin-url Work http://example.org/manage"}),
+            Picked(s.serverSink->mailboxes));
+}
+
+// Refreshing every folder's rights, subscribing for an upgrade, and a
+// folder's URLs from a server that does not know the command.
+TEST(ImapAuthState, RightsOfAllFoldersSubscriptionUpgradeAndFolderUrls) {
+  struct Case {
+    const char* name;
+    const char* caps;
+    nsImapAction action;
+    std::vector<std::string> exchange;
+    std::vector<std::string> picked;
+  } cases[] = {
+      {"all rights", "IMAP4rev1 ACL", 19,
+       {"C: 2 list \"\" \"*\"",
+        "S: * LIST () \"/\" INBOX\r\n* LIST (\\Noselect) \"/\" Shared\r\n* LIST () \"/\" Work\r\n2 OK",
+        "C: 3 myrights \"INBOX\"", "S: * MYRIGHTS INBOX lr\r\n3 OK", "C: 4 myrights \"Work\"", "S: 4 NO gone"},
+       {"rights INBOX [] lr", "refresh-rights INBOX", "refresh-rights Work"}},
+      {"all rights without ACL", "IMAP4rev1", 19, {}, {}},
+      {"upgrade to subscription", "IMAP4rev1", 21, {"C: 2 subscribe \"Work\"", "S: 2 OK"}, {}},
+      {"folder URLs refused", "IMAP4rev1", 23,
+       {"C: 2 XMAILBOXINFO \"Work\" MANAGEURL POSTURL", "S: 2 BAD unknown command"}, {}},
+      {"folder URLs", "IMAP4rev1", 23,
+       {"C: 2 XMAILBOXINFO \"Work\" MANAGEURL POSTURL", "S: * XMAILBOXINFO Work MANAGEURL u1\r\n2 OK"},
+       {"admin-url Work u1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> script = {std::string("S: * OK [CAPABILITY ") + c.caps + "] hi", kLogin,
+                                       std::string("S: 1 OK [CAPABILITY ") + c.caps + "] in"};
+    script.insert(script.end(), c.exchange.begin(), c.exchange.end());
+    std::string tag = std::to_string(2 + c.exchange.size() / 2);
+    script.push_back("C: " + tag + " logout");
+    script.push_back("S: * BYE\r\n" + tag + " OK");
+    Session s(script);
+    auto url = s.NewUrl(c.action, "Work");
+    url->state = 0;
+    url->delimiter = '/';
+    s.RunUrl(url);
+    s.Stop();
+    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+    EXPECT_EQ(c.picked, Picked(s.serverSink->mailboxes));
+  }
 }
 
 }  // namespace

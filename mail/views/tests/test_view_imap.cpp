@@ -65,7 +65,12 @@ class StubFolder : public nsIMsgFolder {
 };
 
 // Answers for a real local folder's summary, records the server stores.
-class FakeImapFolder final : public StubFolder, public nsIMsgImapMailFolder {
+class ImapFolderStubs : public nsIMsgImapMailFolder {
+ public:
+#include "nsIMsgImapMailFolder_stubs.inc"
+};
+
+class FakeImapFolder final : public StubFolder, public ImapFolderStubs {
  public:
   NS_DECL_ISUPPORTS
   FakeImapFolder(nsIMsgFolder* aReal, nsIMsgIncomingServer* aServer) : real(aReal), server(aServer) {}

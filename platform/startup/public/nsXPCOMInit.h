@@ -25,6 +25,11 @@ void TW_SetProductModules(const TWModuleRegistrar* aRegistrars, size_t aCount);
 
 nsresult TW_InitPlatform(const nsPlatformInitOptions& aOptions);
 
+// Starts a platform begun without a profile on aProfileDir, as
+// TW_InitPlatform would have (the start-up chooses the profile with the
+// platform's services running). On failure the platform is shut down.
+nsresult TW_StartProfile(const nsCString& aProfileDir);
+
 // What the running platform has registered: the program's own modules (as
 // set above), every module table, and the contract IDs they answer to.
 struct TWRegistrationCounts {

@@ -11,6 +11,9 @@
 #include <sstream>
 #include "imap_engine_fakes.h"
 #include "nsDovecotServer.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsServiceManagerUtils.h"
 #include "nsScratchDir.h"
 #include "nsTestCerts.h"
 #include "RunProgram.h"
@@ -260,6 +263,134 @@ TEST(ImapEngineDovecot, TheQuotaComesOnceAfterTheFirstSelect) {
   e.RunUrl(again);
   e.Stop();
   EXPECT_EQ("", Find(e.journal.lines, "quota"));
+}
+
+// The search adapter's commands as dovecot answers them: a subject in
+// quotes, and one with umlauts as a UTF-8 literal, after the continuation
+// and with LITERAL+.
+TEST(ImapEngineDovecot, SearchesWithQuotedAndLiteralValues) {
+  if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  DovecotServer::Options options;
+  options.imap = true;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  ASSERT_TRUE(dc.AddMessage("alice", Message(1)));
+  ASSERT_TRUE(dc.AddMessage("alice", "Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_Bern?=\r\n\r\nx\r\n"));
+  ASSERT_TRUE(dc.AddMessage("alice", "Subject: Grusse aus Bern\r\n\r\nx\r\n"));
+  ASSERT_TRUE(dc.AddMessage("alice", Message(4)));
+  const std::string umlauts = "Gr\xc3\xbc\xc3\x9f" "e";
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  ASSERT_TRUE(prefs);
+  for (bool literalPlus : {true, false}) {
+    SCOPED_TRACE(literalPlus ? "LITERAL+" : "continuation");
+    prefs->SetBoolPref("mail.imap.use_literal_plus", literalPlus ? PR_TRUE : PR_FALSE);
+    nsImapProtocol::ForgetStaticsForTesting();
+    Engine e(dc.ImapPort(), 0, "alice", "pw");
+    struct Case {
+      std::string criteria;
+      const char* hits;
+    } cases[] = {
+        {"SEARCH UNDELETED SUBJECT \"number 4\"", "search-hit * SEARCH 4"},
+        {"SEARCH CHARSET UTF-8 UNDELETED SUBJECT {7}\r\n" + umlauts, "search-hit * SEARCH 2"},
+        {"SEARCH CHARSET UTF-8 UNDELETED (OR SUBJECT {7}\r\n" + umlauts + " FROM \"a1@\")",
+         "search-hit * SEARCH 1 2"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.criteria);
+      e.journal.lines.clear();
+      auto url = e.NewUrl(0x1000001a);
+      url->criteria = c.criteria;
+      e.RunUrl(url);
+      EXPECT_EQ(c.hits, Find(e.journal.lines, "search-hit")) << dc.Log();
+    }
+    e.Stop();
+  }
+  prefs->ClearUserPref("mail.imap.use_literal_plus");
+  nsImapProtocol::ForgetStaticsForTesting();
+}
+
+// The selected-state extras against dovecot: the provider form of a
+// folder delete empties and removes the folder with its child, a custom
+// attribute (dovecot's X-GUID) is the server's, and a select naming "-"
+// ids undoes their deletion.
+TEST(ImapEngineDovecot, DeleteFolderCustomFetchAndUndoReStore) {
+  if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  DovecotServer::Options options;
+  options.imap = true;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  for (int i = 1; i <= 2; ++i) ASSERT_TRUE(dc.AddMessage("alice", Message(i)));
+  ASSERT_EQ(0, dc.Doveadm({"mailbox", "create", "-u", "alice", "Old"}));
+  ASSERT_EQ(0, dc.Doveadm({"mailbox", "create", "-u", "alice", "Old/Sub"}));
+  ASSERT_EQ(0, OtherSession(dc.ImapPort(), "m.append('Old', None, None, b'Subject: old\\r\\n\\r\\nx\\r\\n')\n"
+                                           "m.select('INBOX')\nm.uid('STORE', '1', '+FLAGS', '(\\\\Deleted)')\n"));
+  Engine e(dc.ImapPort(), 0, "alice", "pw");
+  auto del = e.NewUrl(0x10000033, "Old");
+  e.RunUrl(del);
+  EXPECT_TRUE(e.journal.Has("deleted Old all"));
+  std::string list;
+  dc.Doveadm({"mailbox", "list", "-u", "alice"}, &list);
+  EXPECT_EQ(std::string::npos, list.find("Old")) << list;
+  EXPECT_EQ(std::vector<std::string>{"deleted Old"}, e.serverSink->mailboxes);
+
+  std::string guid;
+  ASSERT_EQ(0, dc.Doveadm({"fetch", "-u", "alice", "guid", "mailbox", "INBOX", "uid", "2"}, &guid));
+  ASSERT_EQ(0u, guid.find("guid: ")) << guid;
+  guid = guid.substr(6, guid.find('\n') - 6);
+  auto custom = e.NewUrl(0x10000035, "INBOX", "2");
+  custom->customAttribute = "X-GUID";
+  e.RunUrl(custom);
+  EXPECT_EQ(guid, custom->customResult);
+
+  auto undo = e.NewUrl(0x10000002, "INBOX", "-1");
+  e.RunUrl(undo);
+  e.Stop();
+  std::string flags;
+  dc.Doveadm({"fetch", "-u", "alice", "flags", "mailbox", "INBOX", "uid", "1"}, &flags);
+  EXPECT_EQ(std::string::npos, flags.find("\\Deleted")) << flags;
+}
+
+// With dovecot's acl plugin: a folder discovery calls new gets the rights
+// MYRIGHTS and GETACL give, and a refresh of all rights reaches every
+// selectable folder.
+TEST(ImapEngineDovecot, RightsOfNewFoldersAndOfAll) {
+  if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  DovecotServer::Options options;
+  options.imap = true;
+  options.sharedNamespace = true;
+  options.personalPrefix = "INBOX.";
+  DovecotServer dc({{"alice", "pw"}, {"bob", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  ASSERT_EQ(0, dc.Doveadm({"mailbox", "create", "-u", "alice", "INBOX.Work"}));
+  Engine e(dc.ImapPort(), 0, "alice", "pw");
+  e.serverSink->newFolders = {"INBOX/Work"};
+  auto discover = e.NewUrl(13, "");
+  discover->state = 0;
+  e.RunUrl(discover);
+  auto has = [&](const std::string& aLine) {
+    return std::find(e.serverSink->mailboxes.begin(), e.serverSink->mailboxes.end(), aLine) !=
+           e.serverSink->mailboxes.end();
+  };
+  auto startsWith = [&](const std::string& aPrefix) {
+    for (const auto& l : e.serverSink->mailboxes) {
+      if (l.rfind(aPrefix, 0) == 0) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(startsWith("rights INBOX/Work [] l")) << ::testing::PrintToString(e.serverSink->mailboxes);
+  // GETACL's entries name their holder (the owner, in dovecot's words).
+  bool named = false;
+  for (const auto& l : e.serverSink->mailboxes) named |= l.rfind("rights INBOX/Work [", 0) == 0 && l[19] != ']';
+  EXPECT_TRUE(named) << ::testing::PrintToString(e.serverSink->mailboxes);
+  EXPECT_TRUE(has("refresh-rights INBOX/Work"));
+  EXPECT_FALSE(has("refresh-rights INBOX"));
+  e.serverSink->mailboxes.clear();
+  auto all = e.NewUrl(19, "");
+  all->state = 0;
+  e.RunUrl(all);
+  e.Stop();
+  EXPECT_TRUE(has("refresh-rights INBOX")) << ::testing::PrintToString(e.serverSink->mailboxes);
+  EXPECT_TRUE(has("refresh-rights INBOX/Work")) << ::testing::PrintToString(e.serverSink->mailboxes);
 }
 
 }  // namespace

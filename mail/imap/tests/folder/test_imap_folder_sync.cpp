@@ -4,10 +4,12 @@
 // offline store whole or not at all.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 #include "nsCOMPtr.h"
 #include "nsIDBFolderInfo.h"
@@ -31,12 +33,16 @@
 #include "nsMsgDBModule.h"
 #include "nsMsgSessionModule.h"
 #include "nsServiceManagerUtils.h"
+#include "nsThreadUtils.h"
 #include "nsIExternalProtocolService.h"
 #include "nsIMsgWindow.h"
 #include "nsIPrompt.h"
 #include "nsIURI.h"
 #include "nsScopedContract.h"
 #include "nsIMsgImapFolderProps.h"
+#include "nsIArray.h"
+#include "nsIMsgCopyService.h"
+#include "nsIMsgFolderNotificationService.h"
 
 namespace {
 
@@ -188,14 +194,33 @@ class ImapFolderSync : public ::testing::Test {
     root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
     ASSERT_TRUE(imapRoot);
     ASSERT_EQ(NS_OK, imapRoot->CreateClientSubfolderInfo("INBOX", "INBOX", '/', 0, getter_AddRefs(mFolder)));
-    mFolder->SetOnlineName("INBOX");
+    mFolder->SetOnlineName(std::string("INBOX"));
     mProtocol = new SyncProtocol();
   }
   void TearDown() override {
     mDb = nullptr;
     mFolder->SetMsgDatabase(nullptr);
     mFolder = nullptr;
+    // A duplicate's STORE goes to a host that does not exist: its URL and
+    // connection must end, and what they hand back run, before the server
+    // goes, or they keep the server, its folders and preferences alive.
+    mServer->AbortQueuedUrls();
     mServer->CloseCachedConnections();
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end &&
+           (mServer->CountConnections() != 0 || mServer->CountQueuedUrls() != 0)) {
+      if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    auto quiet = std::chrono::steady_clock::now();
+    end = quiet + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < end &&
+           std::chrono::steady_clock::now() - quiet < std::chrono::milliseconds(50)) {
+      if (NS_ProcessNextEvent(nullptr, PR_FALSE)) {
+        quiet = std::chrono::steady_clock::now();
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    }
     nsCOMPtr<nsIMsgFolder> root;
     mServer->GetRootFolder(getter_AddRefs(root));
     if (root) root->Shutdown(PR_TRUE);
@@ -634,7 +659,7 @@ TEST_F(ImapFolderSync, FolderPageOpensOnlyWebPagesTheUserAgreedTo) {
     handler->loaded.clear();
     nsRefPtr<PromptWindow> window = new PromptWindow();
     window->prompt->answer = c.answer;
-    mFolder->SetAdminUrl(c.url);
+    mFolder->SetAdminUrl(std::string(c.url));
     mFolder->FolderPrivileges(window);
     EXPECT_EQ(c.asked, window->prompt->asked);
     EXPECT_EQ(c.loaded ? 1u : 0u, handler->loaded.size());
@@ -675,21 +700,43 @@ TEST_F(ImapFolderSync, FolderPropertiesFollowTheServersCapabilities) {
     CopyUTF16toUTF8(t, utf8);
     return std::string(utf8);
   };
+  std::string rights;
+  {
+    nsString t;
+    ASSERT_EQ(NS_OK, mFolder->GetRightsDescription(t));
+    nsCString utf8;
+    CopyUTF16toUTF8(t, utf8);
+    rights = std::string(utf8);
+  }
+  std::string owned = text(5072);
+  owned.replace(owned.find("%S"), 2, "bob");
   const struct {
     uint32_t capability;
     bool issued, valid;
     uint32_t folderFlags;
+    const char* onlineName;
     std::map<std::string, std::string> expected;
   } cases[] = {
-      {0, false, false, 0, {{"hidequota", ""}, {"quotastatus", text(5095)}, {"type", text(5084)}, {"noacl", ""}}},
-      {0x1, false, false, 0, {{"hidequota", ""}, {"quotastatus", text(5096)}, {"type", text(5084)}, {"noacl", ""}}},
-      {0x40001, false, false, 0,
+      {0, false, false, 0, "INBOX", {{"hidequota", ""}, {"quotastatus", text(5095)}, {"type", text(5084)}, {"noacl", ""}}},
+      {0x1, false, false, 0, "INBOX",
+       {{"hidequota", ""}, {"quotastatus", text(5096)}, {"type", text(5084)}, {"noacl", ""}}},
+      {0x40001, false, false, 0, "INBOX",
        {{"hidequota", ""}, {"quotastatus", text(5095)}, {"type", text(5084)}, {"noacl", ""}}},
-      {0x40001, true, false, 0, {{"hidequota", ""}, {"quotastatus", text(5097)}, {"type", text(5084)}, {"noacl", ""}}},
-      {0x40101, true, true, 0,
-       {{"showquota", ""}, {"quota", "ROOT 10 100"}, {"type", text(5066)}, {"description", text(5069)}}},
-      {0x101, false, false, nsMsgFolderFlags::ImapPublic,
-       {{"hidequota", ""}, {"quotastatus", text(5096)}, {"type", text(5067)}, {"description", text(5071)}}},
+      {0x40001, true, false, 0, "INBOX",
+       {{"hidequota", ""}, {"quotastatus", text(5097)}, {"type", text(5084)}, {"noacl", ""}}},
+      {0x40101, true, true, 0, "INBOX",
+       {{"showquota", ""}, {"quota", "ROOT 10 100"}, {"type", text(5066)}, {"description", text(5069)},
+        {"permissions", rights}}},
+      {0x101, false, false, nsMsgFolderFlags::ImapPublic, "INBOX",
+       {{"hidequota", ""}, {"quotastatus", text(5096)}, {"type", text(5067)}, {"description", text(5071)},
+        {"permissions", rights}}},
+      // Another user's folder names its owner: the first level of its name.
+      {0x101, false, false, nsMsgFolderFlags::ImapOtherUser, "bob/Lists",
+       {{"hidequota", ""}, {"quotastatus", text(5096)}, {"type", text(5068)}, {"description", owned},
+        {"permissions", rights}}},
+      {0x101, false, false, nsMsgFolderFlags::ImapOtherUser, "",
+       {{"hidequota", ""}, {"quotastatus", text(5096)}, {"type", text(5068)}, {"description", text(5068)},
+        {"permissions", rights}}},
   };
   nsCString key;
   mServer->GetKey(key);
@@ -700,12 +747,164 @@ TEST_F(ImapFolderSync, FolderPropertiesFollowTheServersCapabilities) {
     hosts->SetCapabilityForHost(key.get(), c.capability);
     mFolder->SetFolderQuotaCommandIssued(c.issued);
     if (c.valid) mFolder->SetFolderQuotaData("ROOT", 10, 100);
-    mFolder->ClearFlag(nsMsgFolderFlags::ImapPublic);
+    mFolder->ClearFlag(nsMsgFolderFlags::ImapPublic | nsMsgFolderFlags::ImapOtherUser);
     if (c.folderFlags) mFolder->SetFlag(c.folderFlags);
+    mFolder->SetOnlineName(std::string(c.onlineName));
+    mFolder->ResetNamespaceReferences();
     nsRefPtr<RecordingProps> props = new RecordingProps();
     ASSERT_EQ(NS_OK, mFolder->FillInFolderProps(props));
     EXPECT_EQ(c.expected, props->seen);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Namespaces the host reports decide which folder is a namespace root, what
+// delimiter a folder takes and who owns another user's folder.
+TEST_F(ImapFolderSync, NamespacesNameRootsAndOwners) {
+  nsCString key;
+  mServer->GetKey(key);
+  nsRefPtr<nsImapHostSessionList> hosts;
+  ASSERT_EQ(NS_OK, nsImapHostSessionList::Get(getter_AddRefs(hosts)));
+  hosts->AddHost(key.get(), mServer);
+  hosts->AddHostNamespace(key.get(), new nsImapNamespace(kPersonalNamespace, "", '/', false));
+  hosts->AddHostNamespace(key.get(), new nsImapNamespace(kOtherUsersNamespace, "Other Users/", '/', false));
+  nsCOMPtr<nsIMsgFolder> root;
+  ASSERT_EQ(NS_OK, mServer->GetRootFolder(getter_AddRefs(root)));
+  nsRefPtr<nsImapMailFolder> imapRoot;
+  root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
+  nsRefPtr<nsImapMailFolder> others, shared;
+  ASSERT_EQ(NS_OK, imapRoot->CreateClientSubfolderInfo("Other Users", "Other Users", '^',
+                                                       kImapBoxNamespace | kImapBoxOtherUsers, getter_AddRefs(others)));
+  ASSERT_EQ(NS_OK, others->CreateClientSubfolderInfo("Other Users/bob", "bob", '^', kImapBoxOtherUsers,
+                                                     getter_AddRefs(shared)));
+  others->SetOnlineName(std::string("Other Users"));
+  shared->SetOnlineName(std::string("Other Users/bob"));
+  // Wrong answers cached before the namespaces were known are recomputed.
+  others->SetIsNamespace(PR_FALSE);
+  shared->SetIsNamespace(PR_TRUE);
+  ASSERT_EQ(NS_OK, imapRoot->ResetNamespaceReferences());
+  const struct {
+    nsImapMailFolder* folder;
+    bool isNamespace;
+    const char* owner;
+  } cases[] = {{others, true, ""}, {shared, false, "bob"}, {mFolder, false, "alice"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.owner);
+    PRBool isNamespace = PR_TRUE;
+    ASSERT_EQ(NS_OK, c.folder->GetIsNamespace(&isNamespace));
+    EXPECT_EQ(c.isNamespace, bool(isNamespace));
+    char delimiter = 0;
+    c.folder->GetHierarchyDelimiter(&delimiter);
+    EXPECT_EQ('/', delimiter);
+    nsCString owner;
+    ASSERT_EQ(NS_OK, c.folder->GetOwnersOnlineFolderName(owner));
+    EXPECT_EQ(std::string(c.owner), std::string(owner));
+  }
+  nsCOMPtr<nsIMsgImapMailFolder> found;
+  ASSERT_EQ(NS_OK, imapRoot->FindOnlineSubFolder(nsCString("Other Users/bob"), getter_AddRefs(found)));
+  EXPECT_EQ(static_cast<nsIMsgImapMailFolder*>(shared.get()), found.get());
+  ASSERT_EQ(NS_OK, imapRoot->FindOnlineSubFolder(nsCString("Other Users/carol"), getter_AddRefs(found)));
+  EXPECT_FALSE(found);
+  shared->Shutdown(PR_TRUE);
+  others->Shutdown(PR_TRUE);
+}
+
+}  // namespace
+
+namespace {
+
+class ListenerStubs : public nsIMsgFolderListener {
+ public:
+#include "nsIMsgFolderListener_stubs.inc"
+};
+class AddedHeaders final : public ListenerStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD ItemAdded(nsIMsgDBHdr* aItem) override {
+    nsMsgKey key = 0;
+    aItem->GetMessageKey(&key);
+    keys.push_back(key);
+    return NS_OK;
+  }
+  std::vector<nsMsgKey> keys;
+
+ private:
+  ~AddedHeaders() = default;
+};
+NS_IMPL_ISUPPORTS(AddedHeaders, nsIMsgFolderListener)
+
+class CopyStubs : public nsIMsgCopyService {
+ public:
+#include "nsIMsgCopyService_stubs.inc"
+};
+class RecordingCopies final : public CopyStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD CopyMessages(nsIMsgFolder*, nsIArray* aMessages, nsIMsgFolder* aDst, PRBool aIsMove,
+                          nsIMsgCopyServiceListener*, nsIMsgWindow*, PRBool) override {
+    uint32_t n = 0;
+    aMessages->GetLength(&n);
+    std::string line = aIsMove ? "move" : "copy";
+    for (uint32_t i = 0; i < n; ++i) {
+      nsCOMPtr<nsIMsgDBHdr> hdr;
+      aMessages->QueryElementAt(i, NS_GET_IID(nsIMsgDBHdr), getter_AddRefs(hdr));
+      nsMsgKey key = 0;
+      if (hdr) hdr->GetMessageKey(&key);
+      line += " " + std::to_string(key);
+    }
+    uint32_t flags = 0;
+    aDst->GetFlags(&flags);
+    if (flags & nsMsgFolderFlags::Trash) line += " to trash";
+    moves.push_back(line);
+    return NS_OK;
+  }
+  std::vector<std::string> moves;
+
+ private:
+  ~RecordingCopies() = default;
+};
+NS_IMPL_ISUPPORTS(RecordingCopies, nsIMsgCopyService)
+
+// A duplicate the server's action sends to the Trash goes there once the
+// download ends; every header the download adds is announced.
+TEST_F(ImapFolderSync, DuplicatesToTheTrashAndAnnouncedHeaders) {
+  nsRefPtr<RecordingCopies> copies = new RecordingCopies();
+  static const nsCID kCopiesCID = {0x6c1f2a9e, 0x3d47, 0x4b8a, {0x91, 0x5e, 0x0a, 0x7b, 0x33, 0xc2, 0x48, 0xd1}};
+  RecordingCopies* c = copies;
+  nsCOMPtr<nsIFactory> factory = new tw::TestFactory(
+      [c](nsISupports*, REFNSIID aIID, void** aResult) { return c->QueryInterface(aIID, aResult); });
+  tw::ScopedContract contract(kCopiesCID, NS_MSGCOPYSERVICE_CONTRACTID, factory);
+  nsCOMPtr<nsIMsgFolder> root;
+  ASSERT_EQ(NS_OK, mServer->GetRootFolder(getter_AddRefs(root)));
+  nsRefPtr<nsImapMailFolder> imapRoot, trash;
+  root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
+  ASSERT_EQ(NS_OK, imapRoot->CreateClientSubfolderInfo("Trash", "Trash", '/', 0, getter_AddRefs(trash)));
+  trash->SetFlag(nsMsgFolderFlags::Trash);
+  nsRefPtr<AddedHeaders> added = new AddedHeaders();
+  nsCOMPtr<nsIMsgFolderNotificationService> notifier = do_GetService(NS_MSGNOTIFICATIONSERVICE_CONTRACTID);
+  ASSERT_TRUE(notifier);
+  notifier->AddListener(added, nsIMsgFolderListenerFlags::itemAdded);
+  mServer->SetIntValue("dup_action", 2);
+  ASSERT_EQ(NS_OK, Select({{1, 0, {}}, {2, 0, {}}, {3, 0, {}}}));
+  nsRefPtr<HeaderBatch> batch = new HeaderBatch();
+  batch->records.push_back(new HeaderRecord(1, 100, HeaderText(1)));
+  batch->records.push_back(new HeaderRecord(2, 100, HeaderText(1)));
+  batch->records.push_back(new HeaderRecord(3, 100, HeaderText(3)));
+  ASSERT_EQ(NS_OK, mFolder->ParseMsgHdrs(mProtocol, batch));
+  EXPECT_TRUE(copies->moves.empty());
+  ASSERT_EQ(NS_OK, mFolder->HeaderFetchCompleted(mProtocol));
+  ASSERT_EQ(NS_OK, EndUrl());
+  notifier->RemoveListener(added);
+  EXPECT_EQ((std::vector<std::string>{"move 2 to trash"}), copies->moves);
+  EXPECT_EQ((std::vector<nsMsgKey>{1, 2, 3}), added->keys);
+  // A second download moves nothing again.
+  ASSERT_EQ(NS_OK, mFolder->HeaderFetchCompleted(mProtocol));
+  ASSERT_EQ(NS_OK, EndUrl());
+  EXPECT_EQ(1u, copies->moves.size());
+  trash->Shutdown(PR_TRUE);
 }
 
 }  // namespace

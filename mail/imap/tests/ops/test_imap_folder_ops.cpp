@@ -123,7 +123,7 @@ class ImapFolderOps : public ::testing::Test {
     root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
     ASSERT_TRUE(imapRoot);
     ASSERT_EQ(NS_OK, imapRoot->CreateClientSubfolderInfo("INBOX", "INBOX", '/', 0, getter_AddRefs(mFolder)));
-    mFolder->SetOnlineName("INBOX");
+    mFolder->SetOnlineName(std::string("INBOX"));
     mFolder->GetMsgDatabase(nullptr, getter_AddRefs(mDb));
     ASSERT_TRUE(mDb);
   }
@@ -171,7 +171,7 @@ class ImapFolderOps : public ::testing::Test {
     root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
     nsRefPtr<nsImapMailFolder> folder;
     imapRoot->CreateClientSubfolderInfo(aName, aName, '/', 0, getter_AddRefs(folder));
-    folder->SetOnlineName(aName);
+    folder->SetOnlineName(std::string(aName));
     if (aFlags) folder->SetFlag(aFlags);
     return folder;
   }

@@ -37,6 +37,7 @@
 #include "nsITransactionManager.h"
 #include "nsIUrlListener.h"
 #include "nsImapIncomingServer.h"
+#include "tests/imap_driver_account.h"
 #include "nsImapMailFolder.h"
 #include "nsImapModule.h"
 #include "nsImapUrl.h"
@@ -210,51 +211,17 @@ class Driver {
 };
 
 nsresult Driver::SetUpServer(std::string& aWhy) {
-  nsresult rv;
-  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
-  if (NS_FAILED(rv)) {
-    aWhy = "no account manager";
-    return rv;
-  }
-  nsCOMPtr<nsIMsgIncomingServer> server;
-  am->FindServer(nsCString(mOpt.user), nsCString(mOpt.host), nsCString("imap"), getter_AddRefs(server));
+  nsRefPtr<nsImapIncomingServer> imap;
   bool made = false;
-  if (!server) {
-    rv = am->CreateIncomingServer(nsCString(mOpt.user), nsCString(mOpt.host), nsCString("imap"),
-                                  getter_AddRefs(server));
-    if (NS_FAILED(rv) || !server) {
-      aWhy = "the IMAP server could not be made";
-      return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
-    }
-    nsCOMPtr<nsIMsgAccount> account;
-    rv = am->CreateAccount(getter_AddRefs(account));
-    if (NS_FAILED(rv)) {
-      aWhy = "the account could not be made";
-      return rv;
-    }
-    account->SetIncomingServer(server);
-    made = true;
-  }
-  nsCOMPtr<nsIImapIncomingServer> asImap = do_QueryInterface(server);
-  if (!asImap) {
-    aWhy = "the server is not an IMAP server";
-    return NS_ERROR_NO_INTERFACE;
-  }
-  mServer = static_cast<nsImapIncomingServer*>(asImap.get());
+  nsresult rv = FindOrMakeImapServer(mOpt.user, mOpt.host, getter_AddRefs(imap), &made, aWhy);
+  if (NS_FAILED(rv)) return rv;
+  mServer = imap;
+  nsCOMPtr<nsIMsgIncomingServer> server = imap.get();
+  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
   if (made) server->SetIntValue("spamLevel", 0);
   if (mOpt.deleteModel >= 0) mServer->SetDeleteModel(mOpt.deleteModel);
-  server->SetIntValue("port", mOpt.port);
-  server->SetSocketType(mOpt.socketType);
-  std::ifstream pw(mOpt.passwordFile, std::ios::binary);
-  if (!pw) {
-    aWhy = mOpt.passwordFile + ": " + strerror(errno);
-    return NS_ERROR_FILE_NOT_FOUND;
-  }
-  std::string password;
-  std::getline(pw, password);
-  if (!password.empty() && password.back() == '\r') password.pop_back();
-  server->SetPassword(nsCString(password));
-  std::fill(password.begin(), password.end(), '\0');
+  rv = ConnectImapServer(server, mOpt.port, mOpt.socketType, mOpt.passwordFile, aWhy);
+  if (NS_FAILED(rv)) return rv;
   if (!mOpt.rules.empty()) {
     nsCOMPtr<nsILocalFile> dir;
     server->GetLocalPath(getter_AddRefs(dir));

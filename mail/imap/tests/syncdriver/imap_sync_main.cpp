@@ -31,6 +31,7 @@
 #include "nsComponentManagerUtils.h"
 #include "nsIUrlListener.h"
 #include "nsImapIncomingServer.h"
+#include "tests/imap_driver_account.h"
 #include "nsImapMailFolder.h"
 #include "nsImapModule.h"
 #include "nsImapUtils.h"
@@ -140,59 +141,22 @@ nsresult Wait(StopListener* aListener) {
 }
 
 nsresult SetUpServer(const Options& aOpt, nsImapIncomingServer** aServer, std::string& aWhy) {
-  nsresult rv;
-  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
-  if (NS_FAILED(rv)) {
-    aWhy = "no account manager";
-    return rv;
-  }
-  nsCOMPtr<nsIMsgIncomingServer> server;
-  am->FindServer(nsCString(aOpt.user), nsCString(aOpt.host), nsCString("imap"), getter_AddRefs(server));
+  nsRefPtr<nsImapIncomingServer> imap;
   bool made = false;
-  if (!server) {
-    rv = am->CreateIncomingServer(nsCString(aOpt.user), nsCString(aOpt.host), nsCString("imap"),
-                                  getter_AddRefs(server));
-    if (NS_FAILED(rv) || !server) {
-      aWhy = "the IMAP server could not be made";
-      return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
-    }
-    nsCOMPtr<nsIMsgAccount> account;
-    rv = am->CreateAccount(getter_AddRefs(account));
-    if (NS_FAILED(rv)) {
-      aWhy = "the account could not be made";
-      return rv;
-    }
-    account->SetIncomingServer(server);
-    made = true;
-  }
-  nsCOMPtr<nsIImapIncomingServer> asImap = do_QueryInterface(server);
-  if (!asImap) {
-    aWhy = "the server is not an IMAP server";
-    return NS_ERROR_NO_INTERFACE;
-  }
-  nsRefPtr<nsImapIncomingServer> imap = static_cast<nsImapIncomingServer*>(asImap.get());
+  nsresult rv = FindOrMakeImapServer(aOpt.user, aOpt.host, getter_AddRefs(imap), &made, aWhy);
+  if (NS_FAILED(rv)) return rv;
   if (made) {
     imap->SetDeleteModel(0);
-    server->SetIntValue("spamLevel", 0);
+    imap->SetIntValue("spamLevel", 0);
     // Opening a folder brings its headers; bodies stay on the server.
-    server->SetBoolValue("autosync_offline_stores", PR_FALSE);
-    server->SetBoolValue("offline_download", PR_FALSE);
+    imap->SetBoolValue("autosync_offline_stores", PR_FALSE);
+    imap->SetBoolValue("offline_download", PR_FALSE);
   }
   // Idle only when asked to wait for what the server pushes.
-  server->SetBoolValue("use_idle", aOpt.haveIdle ? PR_TRUE : PR_FALSE);
-  server->SetIntValue("port", aOpt.port);
-  server->SetSocketType(aOpt.socketType);
-  std::ifstream pw(aOpt.passwordFile, std::ios::binary);
-  if (!pw) {
-    aWhy = aOpt.passwordFile + ": " + strerror(errno);
-    return NS_ERROR_FILE_NOT_FOUND;
-  }
-  std::string password;
-  std::getline(pw, password);
-  if (!password.empty() && password.back() == '\r') password.pop_back();
-  server->SetPassword(nsCString(password));
-  std::fill(password.begin(), password.end(), '\0');
-  am->SaveAccountInfo();
+  imap->SetBoolValue("use_idle", aOpt.haveIdle ? PR_TRUE : PR_FALSE);
+  rv = ConnectImapServer(imap, aOpt.port, aOpt.socketType, aOpt.passwordFile, aWhy);
+  if (NS_FAILED(rv)) return rv;
+  SaveImapAccounts();
   imap.forget(aServer);
   return NS_OK;
 }

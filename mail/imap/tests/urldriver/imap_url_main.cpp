@@ -32,6 +32,7 @@
 #include "nsIThread.h"
 #include "nsIUrlListener.h"
 #include "nsImapIncomingServer.h"
+#include "tests/imap_driver_account.h"
 #include "nsImapMailFolder.h"
 #include "nsImapModule.h"
 #include "nsImapUtils.h"
@@ -296,51 +297,14 @@ nsresult FolderFor(nsImapIncomingServer* aServer, const std::string& aName, char
 }
 
 nsresult SetUpServer(const RunOptions& aOpt, nsImapIncomingServer** aServer, std::string& aWhy) {
-  nsresult rv;
-  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
-  if (NS_FAILED(rv)) {
-    aWhy = "no account manager";
-    return rv;
-  }
-  nsCOMPtr<nsIMsgIncomingServer> server;
-  am->FindServer(nsCString(aOpt.user), nsCString(aOpt.host), nsCString("imap"), getter_AddRefs(server));
-  if (!server) {
-    rv = am->CreateIncomingServer(nsCString(aOpt.user), nsCString(aOpt.host), nsCString("imap"),
-                                  getter_AddRefs(server));
-    if (NS_FAILED(rv) || !server) {
-      aWhy = "the IMAP server could not be made";
-      return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
-    }
-    nsCOMPtr<nsIMsgAccount> account;
-    rv = am->CreateAccount(getter_AddRefs(account));
-    if (NS_FAILED(rv)) {
-      aWhy = "the account could not be made";
-      return rv;
-    }
-    account->SetIncomingServer(server);
-  }
   nsRefPtr<nsImapIncomingServer> imap;
-  // The "imap" server type is this program's own class.
-  nsCOMPtr<nsIImapIncomingServer> asImap = do_QueryInterface(server);
-  if (!asImap) {
-    aWhy = "the server is not an IMAP server";
-    return NS_ERROR_NO_INTERFACE;
-  }
-  imap = static_cast<nsImapIncomingServer*>(asImap.get());
-  server->SetIntValue("port", aOpt.port);
-  server->SetSocketType(aOpt.socketType);
+  bool made = false;
+  nsresult rv = FindOrMakeImapServer(aOpt.user, aOpt.host, getter_AddRefs(imap), &made, aWhy);
+  if (NS_FAILED(rv)) return rv;
   if (aOpt.maxConnections > 0) imap->SetMaximumConnectionsNumber(aOpt.maxConnections);
-  std::ifstream pw(aOpt.passwordFile, std::ios::binary);
-  if (!pw) {
-    aWhy = aOpt.passwordFile + ": " + strerror(errno);
-    return NS_ERROR_FILE_NOT_FOUND;
-  }
-  std::string password;
-  std::getline(pw, password);
-  if (!password.empty() && password.back() == '\r') password.pop_back();
-  server->SetPassword(nsCString(password));
-  std::fill(password.begin(), password.end(), '\0');
-  am->SaveAccountInfo();
+  rv = ConnectImapServer(imap, aOpt.port, aOpt.socketType, aOpt.passwordFile, aWhy);
+  if (NS_FAILED(rv)) return rv;
+  SaveImapAccounts();
   imap.forget(aServer);
   return NS_OK;
 }

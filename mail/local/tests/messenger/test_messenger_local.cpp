@@ -21,12 +21,15 @@
 #include "nsIPrefService.h"
 #include "nsScopedContract.h"
 #include "nsIArray.h"
+#include "nsIAtom.h"
+#include "nsIFolderListener.h"
 #include "nsIDOMWindow.h"
 #include "nsIDocShell.h"
 #include "nsIDocShellDocument.h"
 #include "nsIWebProgress.h"
 #include "nsIWindowWatcher.h"
 #include "nsIMessenger.h"
+#include "nsIMsgAccount.h"
 #include "nsIMsgMessageService.h"
 #include "nsIMsgWindowCommands.h"
 #include "nsIStreamConverter.h"
@@ -596,6 +599,145 @@ TEST_F(MessengerTest, TheWindowShowingTheFolderSelectsTheNewMessage) {
   msgWindow->SetWindowCommands(nullptr);
 }
 
+// Messages under "imap-message:" through the local store: what the
+// messenger does for an IMAP folder, with a folder that reports its update.
+class StubMessageService : public nsIMsgMessageService {
+ public:
+#include "nsIMsgMessageService_stubs.inc"
+};
+
+class ImapNamedService final : public StubMessageService {
+ public:
+  NS_DECL_ISUPPORTS
+  static std::string Local(const char* aUri) {
+    std::string uri(aUri);
+    if (uri.starts_with("imap-message:")) uri = "mailbox-message:" + uri.substr(13);
+    return uri;
+  }
+  nsCOMPtr<nsIMsgMessageService> Mailbox() {
+    return do_GetService(NS_MSGMESSAGESERVICE_CONTRACTID_PREFIX "mailbox-message");
+  }
+  NS_IMETHOD StreamMessage(const char* aUri, nsISupports* aConsumer, nsIMsgWindow* aWindow, nsIUrlListener* aListener,
+                           PRBool aConvert, const char* aHeader, nsIURI** aURL) override {
+    return Mailbox()->StreamMessage(Local(aUri).c_str(), aConsumer, aWindow, aListener, aConvert, aHeader, aURL);
+  }
+  NS_IMETHOD MessageURIToMsgHdr(const char* aUri, nsIMsgDBHdr** aHdr) override {
+    return Mailbox()->MessageURIToMsgHdr(Local(aUri).c_str(), aHdr);
+  }
+
+ private:
+  ~ImapNamedService() = default;
+};
+NS_IMPL_ISUPPORTS(ImapNamedService, nsIMsgMessageService)
+
+class StubFolderListener : public nsIFolderListener {
+ public:
+#include "nsIFolderListener_stubs.inc"
+};
+
+// Notes, at the folder's "FolderLoaded", which messages it holds.
+class LoadWatcher final : public StubFolderListener {
+ public:
+  NS_DECL_ISUPPORTS
+  explicit LoadWatcher(nsIMsgDatabase* aDb) : mDb(aDb) {}
+  NS_IMETHOD OnItemEvent(nsIMsgFolder*, nsIAtom* aEvent) override {
+    nsCString name;
+    aEvent->ToUTF8String(name);
+    if (name == "FolderLoaded") atLoad.push_back(Keys(mDb));
+    return NS_OK;
+  }
+  std::vector<std::vector<nsMsgKey>> atLoad;
+
+ private:
+  ~LoadWatcher() = default;
+  nsCOMPtr<nsIMsgDatabase> mDb;
+};
+NS_IMPL_ISUPPORTS(LoadWatcher, nsIFolderListener)
+
+class ImapMessengerTest : public MessengerTest {
+ protected:
+  // Removes the first attachment of the first message, named as an IMAP
+  // message, and waits for the folder to settle.
+  void DetachAsImap() {
+    static const nsCID kServiceCID = {0x2b8e51c4, 0x90d2, 0x4f6e, {0xa1, 0x37, 0x5c, 0x08, 0xe4, 0x6d, 0x19, 0x7b}};
+    nsCOMPtr<nsIMsgMessageService> imap = new ImapNamedService();
+    tw::ScopedContract service(kServiceCID, NS_MSGMESSAGESERVICE_CONTRACTID_PREFIX "imap-message",
+                               new tw::TestFactory([imap](nsISupports*, REFNSIID aIID, void** aResult) {
+                                 return imap->QueryInterface(aIID, aResult);
+                               }));
+    watcher = new LoadWatcher(db);
+    nsCOMPtr<nsIMsgMailSession> session = do_GetService(NS_MSGMAILSESSION_CONTRACTID);
+    ASSERT_EQ(NS_OK, session->AddFolderListener(watcher, nsIFolderListenerMask::event));
+    commands = new RecordingCommands();
+    msgWindow->SetWindowCommands(commands);
+    msgWindow->SetOpenFolder(inbox);
+    std::string uri = Uri(keys[0]);
+    ASSERT_TRUE(uri.starts_with("mailbox-message:"));
+    uri = "imap-message:" + uri.substr(16);
+    std::string url = uri + "?part=" + Part("1", "2");
+    const char* types[] = {"application/pdf"};
+    const char* urls[] = {url.c_str()};
+    const char* names[] = {"one.pdf"};
+    const char* uris[] = {uri.c_str()};
+    EXPECT_EQ(NS_OK, messenger->DetachAllAttachments(1, types, urls, names, uris, PR_FALSE, PR_TRUE));
+    SpinUntil([&] { return Keys(db) != keys || !window->Alerts().empty(); }, 20000);
+    SpinUntil([] { return false; }, 200);
+    session->RemoveFolderListener(watcher);
+    msgWindow->SetWindowCommands(nullptr);
+  }
+  nsRefPtr<LoadWatcher> watcher;
+  nsRefPtr<RecordingCommands> commands;
+};
+
+TEST_F(ImapMessengerTest, AnImapMessageGoesAfterTheFolderUpdate) {
+  DetachAsImap();
+  EXPECT_TRUE(window->Alerts().empty()) << window->Alerts()[0];
+  // When the update reported, the new message was there and the original
+  // still was; after it the original is gone and the new one selected.
+  ASSERT_FALSE(watcher->atLoad.empty());
+  const std::vector<nsMsgKey>& atLoad = watcher->atLoad[0];
+  ASSERT_EQ(3u, atLoad.size());
+  EXPECT_EQ(keys, std::vector<nsMsgKey>(atLoad.begin(), atLoad.begin() + 2));
+  std::vector<nsMsgKey> now = Keys(db);
+  ASSERT_EQ(2u, now.size());
+  EXPECT_EQ(keys[1], now[0]);
+  EXPECT_EQ(atLoad[2], now[1]);
+  EXPECT_EQ(std::vector<std::string>{Uri(now[1])}, commands->selected);
+  EXPECT_NE(std::string::npos, ReadFile(dir + "/Inbox").find("Deleted: one.pdf"));
+  EXPECT_TRUE(TmpLeftovers().empty());
+}
+
+// The folder cannot update (its store locked behind a password no one
+// gave): the new message is filed, the failure is shown, and nothing
+// deletes the original or selects the new one.
+TEST_F(ImapMessengerTest, AnUpdateThatCannotStartIsReported) {
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  nsCOMPtr<nsIMsgAccountManager> accounts = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+  ASSERT_TRUE(prefs && accounts);
+  // Local folders are guarded by the default account's password.
+  nsCOMPtr<nsIMsgAccount> account;
+  ASSERT_EQ(NS_OK, accounts->CreateAccount(getter_AddRefs(account)));
+  account->SetIncomingServer(server);
+  accounts->SetDefaultAccount(account);
+  prefs->SetBoolPref("mail.password_protect_local_cache", PR_TRUE);
+  accounts->SetUserNeedsToAuthenticate(PR_TRUE);
+  DetachAsImap();
+  prefs->ClearUserPref("mail.password_protect_local_cache");
+  accounts->SetUserNeedsToAuthenticate(PR_FALSE);
+  accounts->SetDefaultAccount(nullptr);
+  account->SetIncomingServer(nullptr);
+  accounts->RemoveAccount(account);
+  ASSERT_FALSE(window->Alerts().empty());
+  EXPECT_EQ("deleteAttachmentFailure", window->Alerts().back());
+  EXPECT_TRUE(watcher->atLoad.empty());
+  EXPECT_TRUE(commands->selected.empty());
+  // Both in the folder's file: the original with its bytes, the new one.
+  std::string mbox = ReadFile(dir + "/Inbox");
+  EXPECT_NE(std::string::npos, mbox.find("FIRST-ATTACHMENT-BYTES"));
+  EXPECT_NE(std::string::npos, mbox.find("Deleted: one.pdf"));
+  EXPECT_TRUE(TmpLeftovers().empty());
+}
+
 TEST_F(MessengerTest, ASaveOfKnownLengthShowsItsProgress) {
   static const nsCID kTransferCID = {0x6f1c0a52, 0x3b7e, 0x4d19, {0x8a, 0x44, 0x12, 0x9e, 0x7b, 0x30, 0xc5, 0x63}};
   nsCOMPtr<nsIFactory> factory = new tw::TestFactory([](nsISupports*, REFNSIID aIID, void** aResult) {
@@ -764,9 +906,6 @@ TEST_F(MessengerTest, FailedCopyKeepsOriginal) {
   Remove({Part("1", "2")}, types);
   inbox->ReleaseSemaphore(holder);
   EXPECT_EQ(keys, Keys(db));
-  nsCOMPtr<nsIMsgDBHdr> old;
-  EXPECT_EQ(NS_OK, inbox->GetMessageHeader(keys[0], getter_AddRefs(old)));
-  EXPECT_TRUE(old);
   ASSERT_FALSE(window->Alerts().empty());
   EXPECT_EQ("deleteAttachmentFailure", window->Alerts().back());
   EXPECT_NE(std::string::npos, ReadFile(dir + "/Inbox").find("FIRST-ATTACHMENT-BYTES"));

@@ -570,7 +570,7 @@ TEST_F(ImapOpsDriver, UndoAppendAndSearch) {
                      "search:INBOX:AND (subject,contains,note 2)"});
   ASSERT_EQ(0, r.status) << r.err << r.out;
   EXPECT_EQ(0u, r.out.find("op\t1\tmove\t0x00000000\nop\t2\tundo\t0x00000000\nop\t3\tappend\t0x00000000\n"
-                           "search\tINBOX\tSEARCH UNDELETED SUBJECT \"note 2\"\nop\t4\tsearch\t"))
+                           "search\tINBOX\tSEARCH UNDELETED SUBJECT \"note 2\"\nhit\tINBOX\t2\nop\t4\tsearch\t0x00000000\n"))
       << r.out;
   std::string out;
   dc->Doveadm({"search", "-u", "alice", "mailbox", "INBOX", "undeleted"}, &out);

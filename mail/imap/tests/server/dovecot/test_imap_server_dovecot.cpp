@@ -655,7 +655,7 @@ TEST_F(ImapServerDovecot, DiscoveryCutShortAfterAListRemovesNothing) {
 
 namespace {
 // The server drops an idle connection (an administrator kicks the user):
-// the next URL finds it gone and runs on a new connection, also at the
+// the next URL finds it gone and runs on a new session, also at the
 // limit of one.
 TEST_F(ImapServerDovecot, UrlAfterADroppedConnectionRunsOnANewOne) {
   DovecotServer::Options options;
@@ -668,12 +668,29 @@ TEST_F(ImapServerDovecot, UrlAfterADroppedConnectionRunsOnANewOne) {
   ASSERT_EQ(std::vector<nsresult>({NS_OK}), first->stops) << dc.Log();
   std::string out;
   ASSERT_EQ(0, dc.Doveadm({"kick", "alice"}, &out)) << out;
-  // Let the hang-up reach the socket.
+  // The kick only signals the session's process: wait until it is gone, so
+  // the next URL really meets a dropped connection, then let the hang-up
+  // reach the socket.
+  ASSERT_TRUE(SpinUntil(
+      [&] {
+        std::string who;
+        return dc.Doveadm({"who"}, &who) == 0 && who.find("alice") == std::string::npos;
+      },
+      10000))
+      << "alice's session outlived the kick";
   SpinUntil([] { return false; }, 300);
   nsCOMPtr<Listener> second = new Listener();
   Run(server, {Url(server, dc.ImapPort(), "/select>/INBOX", second)}, {second});
   EXPECT_EQ(std::vector<nsresult>({NS_OK}), second->stops) << dc.Log();
-  EXPECT_EQ(2u, server->CountConnectionsMade());
+  // A new session on the server, whether the cache made a new connection
+  // object or the old one dialled again.
+  const std::string log = dc.Log();
+  size_t logins = 0;
+  for (size_t at = log.find("Login: user=<alice>"); at != std::string::npos;
+       at = log.find("Login: user=<alice>", at + 1)) {
+    ++logins;
+  }
+  EXPECT_EQ(2u, logins) << log;
   Close(server);
 }
 }  // namespace

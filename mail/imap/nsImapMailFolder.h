@@ -419,6 +419,8 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   bool IncomingWorkPending() const { return mFilteredUrl || mClassificationCount > 0 || mCopyState; }
 
  protected:
+  // Messages are named "imap-message:/..." and their key.
+  nsresult CreateBaseMessageURI(const nsACString& aURI) override;
   nsresult SpamFilterClassifyMessage(const char* aURI, nsIMsgWindow* aMsgWindow,
                                      nsIJunkMailPlugin* aJunkMailPlugin) override;
   nsresult SpamFilterClassifyMessages(const char** aURIs, uint32_t aCount, nsIMsgWindow* aMsgWindow,

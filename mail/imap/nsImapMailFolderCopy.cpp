@@ -132,15 +132,6 @@ nsresult nsImapStreamCopy::Next() {
   }
   nsCString uri;
   nsresult rv = mSrc->GetUriForMsg(mHdrs[mIndex], uri);
-  if (NS_FAILED(rv) || uri.IsEmpty()) {
-    // An IMAP folder names its messages by its own URI.
-    nsCString folderUri, base;
-    nsMsgKey key = nsMsgKey_None;
-    mHdrs[mIndex]->GetMessageKey(&key);
-    mSrc->GetURI(folderUri);
-    rv = CreateImapBaseMessageURI(folderUri, base);
-    if (NS_SUCCEEDED(rv)) rv = BuildImapMessageURI(base, key, uri);
-  }
   nsCOMPtr<nsIMsgMessageService> service;
   if (NS_SUCCEEDED(rv)) rv = GetMessageServiceFromURI(uri, getter_AddRefs(service));
   RemoveTemp();
@@ -466,6 +457,10 @@ NS_IMETHODIMP nsImapMailFolder::CopyFileMessage(nsILocalFile* aFile, nsIMsgDBHdr
                                         nullptr, state, aMsgWindow);
   if (NS_FAILED(rv)) OnCopyCompleted(aFile, rv);
   return rv;
+}
+
+nsresult nsImapMailFolder::CreateBaseMessageURI(const nsACString& aURI) {
+  return CreateImapBaseMessageURI(aURI, mBaseMessageURI);
 }
 
 void nsImapMailFolder::StreamCopyDone(nsIMsgFolder* aSrc, nsresult aStatus) {

@@ -195,6 +195,9 @@ class Driver {
   nsImapMailFolder* Folder(const std::string& aName);
   // Until no folder of the account has filter, junk or copy work left.
   void WaitForIncomingWork();
+  // "local:NAME": the folder NAME of Local Folders, both made when missing.
+  nsresult LocalFolder(const std::string& aName, nsIMsgFolder** aFolder);
+  void LocalListing(const std::string& aName, std::string& aText);
   nsresult Refresh(nsImapMailFolder* aFolder);
   nsresult Headers(nsImapMailFolder* aFolder, const std::vector<nsMsgKey>& aKeys, nsIArray** aArray);
   nsresult RunOp(const std::string& aOp, std::string& aLines);
@@ -490,7 +493,11 @@ nsresult Driver::RunOp(const std::string& aOp, std::string& aLines) {
     return Refresh(folder);
   }
   if (verb == "copy" || verb == "move") {
-    nsImapMailFolder* target = Folder(f[3]);
+    nsCOMPtr<nsIMsgFolder> target;
+    if (f[3].rfind("local:", 0) == 0)
+      LocalFolder(f[3], getter_AddRefs(target));
+    else
+      target = Folder(f[3]);
     if (!target) return NS_MSG_ERROR_FOLDER_MISSING;
     nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID, &rv);
     if (NS_FAILED(rv)) return rv;
@@ -499,6 +506,37 @@ nsresult Driver::RunOp(const std::string& aOp, std::string& aLines) {
     return NS_SUCCEEDED(rv) ? Wait(stop) : rv;
   }
   return NS_ERROR_INVALID_ARG;
+}
+
+// The "msg" lines of a summary, ascending keys; the counts take in every
+// row, the lines leave out IMAP-deleted ones unless aShowDeleted.
+void MsgRows(nsIMsgDatabase* aDb, const std::string& aName, bool aShowDeleted, std::string& aRows, uint32_t& aTotal,
+             uint32_t& aUnread) {
+  nsMsgKeyArray keys;
+  aDb->ListAllKeys(&keys);
+  std::sort(keys.begin(), keys.end());
+  for (nsMsgKey key : keys) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    aDb->GetMsgHdrForKey(key, getter_AddRefs(hdr));
+    if (!hdr) continue;
+    uint32_t flags = 0, size = 0;
+    hdr->GetFlags(&flags);
+    hdr->GetMessageSize(&size);
+    ++aTotal;
+    if (!(flags & 0x1)) ++aUnread;
+    if ((flags & 0x200000) && !aShowDeleted) continue;
+    char* id = nullptr;
+    hdr->GetMessageId(&id);
+    char* keywords = nullptr;
+    hdr->GetStringProperty("keywords", &keywords);
+    char buf[16];
+    snprintf(buf, sizeof buf, "%08x", flags & 0x00A01007);
+    aRows += "msg\t" + aName + "\t" + std::to_string(key) + "\t" + buf + "\t" + ((flags & 0x10000) ? "1" : "0") +
+             "\t" + std::to_string(size) + "\t" + Column(id ? id : "") + "\t" + Column(keywords ? keywords : "") +
+             "\n";
+    NS_Free(id);
+    NS_Free(keywords);
+  }
 }
 
 void Driver::Listing(nsImapMailFolder* aFolder, std::string& aText) {
@@ -521,36 +559,49 @@ void Driver::Listing(nsImapMailFolder* aFolder, std::string& aText) {
   nsCOMPtr<nsIDBFolderInfo> info;
   db->GetDBFolderInfo(getter_AddRefs(info));
   if (info) info->GetImapUidValidity(&validity);
-  nsMsgKeyArray keys;
-  db->ListAllKeys(&keys);
-  std::sort(keys.begin(), keys.end());
-  const bool showDeleted = aFolder->DeleteModel() == 0;
   std::string rows;
   uint32_t total = 0, unread = 0;
-  for (nsMsgKey key : keys) {
-    nsCOMPtr<nsIMsgDBHdr> hdr;
-    db->GetMsgHdrForKey(key, getter_AddRefs(hdr));
-    if (!hdr) continue;
-    uint32_t flags = 0, size = 0;
-    hdr->GetFlags(&flags);
-    hdr->GetMessageSize(&size);
-    ++total;
-    if (!(flags & 0x1)) ++unread;
-    if ((flags & 0x200000) && !showDeleted) continue;
-    char* id = nullptr;
-    hdr->GetMessageId(&id);
-    char* keywords = nullptr;
-    hdr->GetStringProperty("keywords", &keywords);
-    char buf[16];
-    snprintf(buf, sizeof buf, "%08x", flags & 0x00A01007);
-    rows += "msg\t" + name + "\t" + std::to_string(key) + "\t" + buf + "\t" + ((flags & 0x10000) ? "1" : "0") +
-            "\t" + std::to_string(size) + "\t" + Column(id ? id : "") + "\t" + Column(keywords ? keywords : "") +
-            "\n";
-    NS_Free(id);
-    NS_Free(keywords);
-  }
+  MsgRows(db, name, aFolder->DeleteModel() == 0, rows, total, unread);
   aText += "folder\t" + name + "\t" + delimText + "\t0\t" + (validity > 0 ? std::to_string(validity) : "-") + "\t" +
            std::to_string(total) + "\t" + std::to_string(unread) + "\n" + rows;
+}
+
+nsresult Driver::LocalFolder(const std::string& aName, nsIMsgFolder** aFolder) {
+  *aFolder = nullptr;
+  const std::string leaf = aName.substr(6);
+  if (leaf.empty() || leaf.find('/') != std::string::npos) return NS_ERROR_INVALID_ARG;
+  nsresult rv;
+  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgIncomingServer> local;
+  if (NS_FAILED(am->GetLocalFoldersServer(getter_AddRefs(local))) || !local) {
+    rv = am->CreateLocalMailAccount();
+    if (NS_SUCCEEDED(rv)) rv = am->GetLocalFoldersServer(getter_AddRefs(local));
+    if (NS_FAILED(rv) || !local) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  }
+  nsCOMPtr<nsIMsgFolder> root;
+  rv = local->GetRootMsgFolder(getter_AddRefs(root));
+  if (NS_FAILED(rv) || !root) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  const nsString name = NS_ConvertUTF8toUTF16(nsCString(leaf.c_str()));
+  if (NS_FAILED(root->GetChildNamed(name, aFolder)) || !*aFolder) {
+    rv = root->CreateSubfolder(name, nullptr);
+    if (NS_FAILED(rv)) return rv;
+    rv = root->GetChildNamed(name, aFolder);
+  }
+  return *aFolder ? NS_OK : NS_MSG_ERROR_FOLDER_MISSING;
+}
+
+void Driver::LocalListing(const std::string& aName, std::string& aText) {
+  nsCOMPtr<nsIMsgFolder> folder;
+  if (NS_FAILED(LocalFolder(aName, getter_AddRefs(folder)))) return;
+  nsCOMPtr<nsIMsgDatabase> db;
+  folder->GetMsgDatabase(nullptr, getter_AddRefs(db));
+  if (!db) return;
+  const std::string name = Column(aName);
+  std::string rows;
+  uint32_t total = 0, unread = 0;
+  MsgRows(db, name, true, rows, total, unread);
+  aText += "folder\t" + name + "\t/\t0\t-\t" + std::to_string(total) + "\t" + std::to_string(unread) + "\n" + rows;
 }
 
 int Driver::Run() {
@@ -580,7 +631,13 @@ int Driver::Run() {
     if ((f[0] == "copy" || f[0] == "move")) names.push_back(f[3]);
     for (const std::string& name : names) {
       if (std::find(mNamed.begin(), mNamed.end(), name) != mNamed.end()) continue;
-      if (name.rfind("local:", 0) == 0) return Fail(NS_ERROR_NOT_IMPLEMENTED, "local folders are not kept here: " + name);
+      if (name.rfind("local:", 0) == 0) {
+        nsCOMPtr<nsIMsgFolder> local;
+        rv = LocalFolder(name, getter_AddRefs(local));
+        if (NS_FAILED(rv)) return Fail(rv, "the local folder " + name.substr(6) + " could not be made");
+        mNamed.push_back(name);
+        continue;
+      }
       nsImapMailFolder* folder = Folder(name);
       if (!folder) return Fail(NS_MSG_ERROR_FOLDER_MISSING, "the server lists no folder " + name);
       uint32_t flags = 0;
@@ -605,6 +662,12 @@ int Driver::Run() {
   PRBool offline = PR_FALSE;
   if (io) io->GetOffline(&offline);
   for (const std::string& name : mNamed) {
+    if (name.rfind("local:", 0) == 0) {
+      std::string text;
+      LocalListing(name, text);
+      fputs(text.c_str(), stdout);
+      continue;
+    }
     nsImapMailFolder* folder = Folder(name);
     if (!folder) continue;
     uint32_t flags = 0;

@@ -756,3 +756,21 @@ TEST_F(ImapOpsDriver, IncomingFiltersOnGetMail) {
   ASSERT_NE(std::string::npos, missing) << saved;
   EXPECT_EQ(missing + std::string("name=\"f-missing\"\n").size(), saved.find("enabled=\"no\"", missing)) << saved;
 }
+
+// A folder of Local Folders as the target: both are made, a copy keeps its
+// source, a move takes it from the server only once stored locally, and
+// the local folder is listed with its own keys.
+TEST_F(ImapOpsDriver, CopyAndMoveToLocalFolders) {
+  AddNotes(3, "l");
+  auto r = Run("1", {"copy:INBOX:1:local:Saved", "move:INBOX:2:local:Saved"});
+  ASSERT_EQ(0, r.status) << r.err << r.out;
+  EXPECT_EQ(0u, r.out.find("op\t1\tcopy\t0x00000000\nop\t2\tmove\t0x00000000\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("folder\tlocal:Saved\t/\t0\t-\t2\t")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("\tl1@example.org\t")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("\tl2@example.org\t")) << r.out;
+  std::string inbox;
+  dc->Doveadm({"fetch", "-u", "alice", "hdr.message-id", "mailbox", "INBOX", "undeleted"}, &inbox);
+  EXPECT_NE(std::string::npos, inbox.find("<l1@example.org>")) << inbox;
+  EXPECT_EQ(std::string::npos, inbox.find("<l2@example.org>")) << inbox;
+  EXPECT_NE(std::string::npos, inbox.find("<l3@example.org>")) << inbox;
+}

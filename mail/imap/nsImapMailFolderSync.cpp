@@ -503,12 +503,13 @@ NS_IMETHODIMP nsImapMailFolder::HeaderFetchCompleted(nsIImapProtocol* aProtocol)
   ++mHeaderFetchesCompleted;
   mHeadersSinceCommit = 0;
   if (mDatabase) {
-    // Every row is on disk now; packing the file (a rewrite of all of it)
-    // waits for the summary's close instead of holding up the download.
-    mDatabase->Commit(nsMsgDBCommitType::kIncrementalCommit);
     nsCOMPtr<nsIDBFolderInfo> info;
     if (NS_SUCCEEDED(mDatabase->GetDBFolderInfo(getter_AddRefs(info))) && info)
       info->SetFolderSize(uint32_t(std::max(mFolderSize, 0)));
+    // Every row is on disk now, the size with them, so the URL's end finds
+    // nothing to write; packing the file (a rewrite of all of it) waits for
+    // a later commit instead of holding up the download.
+    mDatabase->Commit(nsMsgDBCommitType::kIncrementalCommit);
   }
   MoveDuplicatesToTrash();
   nsCOMPtr<nsIMsgIncomingServer> server;

@@ -660,6 +660,7 @@ NS_IMETHODIMP nsMsgDatabase::Commit(int32_t aCommitType) {
   if (closing) m_mdbStore->SetClosingAfterCommit(GetEnv(), true);
   switch (aCommitType) {
     case nsMsgDBCommitType::kLargeCommit:
+    case nsMsgDBCommitType::kIncrementalCommit:
       err = m_mdbStore->LargeCommit(GetEnv(), getter_AddRefs(commitThumb));
       break;
     case nsMsgDBCommitType::kSessionCommit:

@@ -492,7 +492,7 @@ NS_IMETHODIMP nsImapMailFolder::ParseMsgHdrs(nsIImapProtocol* aProtocol, nsISupp
   // no single commit holds the main thread for long.
   if (mHeadersSinceCommit >= kHeadersPerCommit) {
     mHeadersSinceCommit = 0;
-    mDatabase->Commit(nsMsgDBCommitType::kLargeCommit);
+    mDatabase->Commit(nsMsgDBCommitType::kIncrementalCommit);
   }
   return rv;
 }
@@ -503,10 +503,13 @@ NS_IMETHODIMP nsImapMailFolder::HeaderFetchCompleted(nsIImapProtocol* aProtocol)
   ++mHeaderFetchesCompleted;
   mHeadersSinceCommit = 0;
   if (mDatabase) {
-    mDatabase->Commit(nsMsgDBCommitType::kLargeCommit);
     nsCOMPtr<nsIDBFolderInfo> info;
     if (NS_SUCCEEDED(mDatabase->GetDBFolderInfo(getter_AddRefs(info))) && info)
       info->SetFolderSize(uint32_t(std::max(mFolderSize, 0)));
+    // Every row is on disk now, the size with them, so the URL's end finds
+    // nothing to write; packing the file (a rewrite of all of it) waits for
+    // a later commit instead of holding up the download.
+    mDatabase->Commit(nsMsgDBCommitType::kIncrementalCommit);
   }
   MoveDuplicatesToTrash();
   nsCOMPtr<nsIMsgIncomingServer> server;
@@ -561,7 +564,7 @@ NS_IMETHODIMP nsImapMailFolder::EndMessage(nsIMsgMailNewsUrl* aUrl, uint32_t) {
 void nsImapMailFolder::EndOfflineDownload() {
   if (mOfflineHeader) AbortNewOfflineMessage();
   CloseOfflineStream();
-  if (mDatabase) mDatabase->Commit(nsMsgDBCommitType::kLargeCommit);
+  if (mDatabase) mDatabase->Commit(nsMsgDBCommitType::kIncrementalCommit);
   if (mDownloadingForOffline) {
     mDownloadingForOffline = false;
     ReleaseSemaphore(static_cast<nsIMsgFolder*>(this));

@@ -33,7 +33,10 @@ typedef std::vector<nsMsgKey> nsMsgKeyArray;
 
 // Commit kinds.
 namespace nsMsgDBCommitType {
-enum : int32_t { kSmallCommit = 0, kLargeCommit = 1, kSessionCommit = 2, kCompressCommit = 3 };
+// kIncrementalCommit: what a large commit writes, never packing the file
+// (that waits for a later large or session commit), so its time stays with
+// what changed.
+enum : int32_t { kSmallCommit = 0, kLargeCommit = 1, kSessionCommit = 2, kCompressCommit = 3, kIncrementalCommit = 4 };
 }
 
 // Results of opening a summary.

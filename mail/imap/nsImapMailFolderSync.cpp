@@ -506,10 +506,9 @@ NS_IMETHODIMP nsImapMailFolder::HeaderFetchCompleted(nsIImapProtocol* aProtocol)
     nsCOMPtr<nsIDBFolderInfo> info;
     if (NS_SUCCEEDED(mDatabase->GetDBFolderInfo(getter_AddRefs(info))) && info)
       info->SetFolderSize(uint32_t(std::max(mFolderSize, 0)));
-    // Every row is on disk now, the size with them, so the URL's end finds
-    // nothing to write; packing the file (a rewrite of all of it) waits for
-    // a later commit instead of holding up the download.
-    mDatabase->Commit(nsMsgDBCommitType::kIncrementalCommit);
+    // The size goes in before the commit, so the URL's end finds nothing
+    // left to write.
+    mDatabase->Commit(nsMsgDBCommitType::kLargeCommit);
   }
   MoveDuplicatesToTrash();
   nsCOMPtr<nsIMsgIncomingServer> server;

@@ -1,6 +1,7 @@
 #include "nsMsgDBFolder.h"
 
 #include <sys/stat.h>
+#include <cstdio>
 #include <cstring>
 #include <cwctype>
 #include <functional>
@@ -1404,16 +1405,33 @@ nsresult nsMsgDBFolder::GetFolderCacheElemFromFile(nsILocalFile* aFile, nsIMsgFo
   return cache->GetCacheElement(key, PR_FALSE, aElement);
 }
 
+// The totals are flushed after every header a download adds, and only a
+// count or two of the eight changes each time: a cell that already holds
+// the value is left alone, which is far cheaper than storing it again.
+static void SetCacheString(nsIMsgFolderCacheElement* aElement, const char* aName, const nsACString& aValue) {
+  nsCString current;
+  if (NS_SUCCEEDED(aElement->GetStringProperty(aName, current)) && current.Equals(aValue)) return;
+  aElement->SetStringProperty(aName, aValue);
+}
+
+static void SetCacheInt32(nsIMsgFolderCacheElement* aElement, const char* aName, int32_t aValue) {
+  char hex[9];
+  snprintf(hex, sizeof hex, "%x", uint32_t(aValue));
+  nsCString current;
+  if (NS_SUCCEEDED(aElement->GetStringProperty(aName, current)) && current.Equals(hex)) return;
+  aElement->SetInt32Property(aName, aValue);
+}
+
 nsresult nsMsgDBFolder::WriteToFolderCacheElem(nsIMsgFolderCacheElement* aElement) {
   NS_ENSURE_ARG_POINTER(aElement);
-  aElement->SetInt32Property("flags", int32_t(mFlags));
-  aElement->SetInt32Property("totalMsgs", mNumTotalMessages);
-  aElement->SetInt32Property("totalUnreadMsgs", mNumUnreadMessages);
-  aElement->SetInt32Property("pendingUnreadMsgs", mNumPendingUnreadMessages);
-  aElement->SetInt32Property("pendingMsgs", mNumPendingTotalMessages);
-  aElement->SetInt32Property("expungedBytes", mExpungedBytes);
-  aElement->SetInt32Property("folderSize", mFolderSize);
-  aElement->SetStringProperty("charset", mCharset);
+  SetCacheInt32(aElement, "flags", int32_t(mFlags));
+  SetCacheInt32(aElement, "totalMsgs", mNumTotalMessages);
+  SetCacheInt32(aElement, "totalUnreadMsgs", mNumUnreadMessages);
+  SetCacheInt32(aElement, "pendingUnreadMsgs", mNumPendingUnreadMessages);
+  SetCacheInt32(aElement, "pendingMsgs", mNumPendingTotalMessages);
+  SetCacheInt32(aElement, "expungedBytes", mExpungedBytes);
+  SetCacheInt32(aElement, "folderSize", mFolderSize);
+  SetCacheString(aElement, "charset", mCharset);
   return NS_OK;
 }
 

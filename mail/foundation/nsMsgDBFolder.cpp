@@ -1175,10 +1175,12 @@ NS_IMETHODIMP nsMsgDBFolder::GetManyHeadersToDownload(PRBool* aResult) {
 nsresult nsMsgDBFolder::ReadDBFolderInfo(bool aForce) {
   nsresult rv = NS_OK;
   if (!mInitializedFromCache) {
-    nsCOMPtr<nsILocalFile> keyFile;
+    nsCString key;
+    nsCOMPtr<nsIMsgFolderCache> cache;
     nsCOMPtr<nsIMsgFolderCacheElement> element;
-    rv = GetFolderCacheKey(getter_AddRefs(keyFile));
-    if (NS_SUCCEEDED(rv)) rv = GetFolderCacheElemFromFile(keyFile, getter_AddRefs(element));
+    rv = GetFolderCacheKeyDescriptor(key);
+    if (NS_SUCCEEDED(rv)) rv = GetFolderCache(getter_AddRefs(cache));
+    if (NS_SUCCEEDED(rv)) rv = cache ? cache->GetCacheElement(key, PR_FALSE, getter_AddRefs(element)) : NS_ERROR_FAILURE;
     if (NS_SUCCEEDED(rv) && element) rv = ReadFromFolderCacheElem(element);
   }
   if (!aForce && mInitializedFromCache) return rv;
@@ -1392,6 +1394,34 @@ nsresult nsMsgDBFolder::GetFolderCacheKey(nsILocalFile** aFile, bool aCreateDBIf
   return NS_OK;
 }
 
+nsresult nsMsgDBFolder::GetFolderCacheKeyDescriptor(nsACString& aKey) {
+  nsCOMPtr<nsILocalFile> path;
+  nsresult rv = GetFilePath(getter_AddRefs(path));
+  if (NS_FAILED(rv)) return rv;
+  nsCString pathText;
+  rv = path->GetNativePath(pathText);
+  if (NS_FAILED(rv)) return rv;
+  PRBool isServer = PR_FALSE;
+  GetIsServer(&isServer);
+  // The totals are flushed after every header added: making the summary's
+  // file object and descriptor again each time costs more than the write.
+  if (!mCacheKey.IsEmpty() && bool(isServer) == mCacheKeyIsServer && pathText.Equals(mCacheKeyPath)) {
+    aKey = mCacheKey;
+    return NS_OK;
+  }
+  nsCOMPtr<nsILocalFile> keyFile;
+  rv = GetFolderCacheKey(getter_AddRefs(keyFile));
+  if (NS_FAILED(rv)) return rv;
+  nsCString key;
+  rv = keyFile->GetPersistentDescriptor(key);
+  if (NS_FAILED(rv)) return rv;
+  mCacheKeyPath = pathText;
+  mCacheKeyIsServer = isServer;
+  mCacheKey = key;
+  aKey = key;
+  return NS_OK;
+}
+
 nsresult nsMsgDBFolder::GetFolderCacheElemFromFile(nsILocalFile* aFile, nsIMsgFolderCacheElement** aElement) {
   NS_ENSURE_ARG_POINTER(aFile);
   NS_ENSURE_ARG_POINTER(aElement);
@@ -1453,11 +1483,8 @@ nsresult nsMsgDBFolder::ReadFromFolderCacheElem(nsIMsgFolderCacheElement* aEleme
 
 NS_IMETHODIMP nsMsgDBFolder::WriteToFolderCache(nsIMsgFolderCache* aFolderCache, PRBool aDeep) {
   if (!aFolderCache) return NS_OK;
-  nsCOMPtr<nsILocalFile> keyFile;
-  nsresult rv = GetFolderCacheKey(getter_AddRefs(keyFile));
-  if (NS_FAILED(rv)) return rv;
   nsCString key;
-  rv = keyFile->GetPersistentDescriptor(key);
+  nsresult rv = GetFolderCacheKeyDescriptor(key);
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIMsgFolderCacheElement> element;
   rv = aFolderCache->GetCacheElement(key, PR_TRUE, getter_AddRefs(element));

@@ -1089,6 +1089,43 @@ TEST_F(FolderTest, FolderCacheFollowsEveryHeaderAddedAndRemoved) {
   EXPECT_EQ(int32_t(flags), CachedInt(reopened, summary, "flags"));
 }
 
+// A folder given a new path (its store moved) writes its counts under the
+// key of the new summary, and the old summary's element keeps what it had.
+TEST_F(FolderTest, FolderCacheKeyFollowsTheFolderPath) {
+  nsCOMPtr<nsIMsgFolderCache> cache = do_CreateInstance("@zoduvid.ezu/messenger/msgFolderCache;1");
+  ASSERT_EQ(NS_OK, cache->Init(LocalFile(server->mDir + "/redudav.dat")));
+  gCache = cache;
+  struct Forget {
+    ~Forget() { gCache = nullptr; }
+  } forget;
+  nsCOMPtr<nsIMsgFolder> f = Add(root, u"before");
+  ASSERT_TRUE(f);
+  nsCOMPtr<nsIMsgDatabase> db;
+  ASSERT_EQ(NS_OK, f->GetMsgDatabase(nullptr, getter_AddRefs(db)));
+  auto addHeader = [&](nsMsgKey aKey) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    ASSERT_EQ(NS_OK, db->CreateNewHdr(aKey, getter_AddRefs(hdr)));
+    hdr->SetMessageId(("<" + std::to_string(aKey) + "@moved>").c_str());
+    ASSERT_EQ(NS_OK, db->AddNewHdrToDB(hdr, PR_TRUE));
+  };
+  addHeader(1);
+  addHeader(2);
+  std::string before = server->mDir + "/before.msf", after = server->mDir + "/moved/after.msf";
+  ASSERT_EQ(2, CachedInt(cache, before, "totalMsgs"));
+  ASSERT_EQ(NS_OK, f->SetFilePath(LocalFile(server->mDir + "/moved/after")));
+  ASSERT_EQ(-100, CachedInt(cache, after, "totalMsgs"));
+  addHeader(3);
+  EXPECT_EQ(3, CachedInt(cache, after, "totalMsgs"));
+  EXPECT_EQ(3, CachedInt(cache, after, "totalUnreadMsgs"));
+  EXPECT_EQ(2, CachedInt(cache, before, "totalMsgs"));
+  // And back: the first key is made again, not the last one kept.
+  ASSERT_EQ(NS_OK, f->SetFilePath(LocalFile(server->mDir + "/before")));
+  addHeader(4);
+  EXPECT_EQ(4, CachedInt(cache, before, "totalMsgs"));
+  EXPECT_EQ(3, CachedInt(cache, after, "totalMsgs"));
+  db = nullptr;
+}
+
 TEST_F(FolderTest, GetFolderCacheKeyMakesAnOwnerOnlySummary) {
   // Not through AddSubfolder, whose flag read opens the summary.
   nsCOMPtr<nsIMsgFolder> f = Folder((host + "/keyed").c_str());

@@ -476,6 +476,7 @@ class FolderTest : public ::testing::Test {
     ASSERT_TRUE(session);
   }
   void TearDown() override {
+    gCache = nullptr;
     if (root) root->Shutdown(PR_TRUE);
     server->mRoot = nullptr;
     gServer = nullptr;
@@ -491,6 +492,13 @@ class FolderTest : public ::testing::Test {
     nsCOMPtr<nsIMsgFolder> child;
     EXPECT_EQ(aExpected, aParent->AddSubfolder(nsString(aName), getter_AddRefs(child)));
     return child;
+  }
+  // A folder cache on aFile that the test's folders use until it ends.
+  static nsCOMPtr<nsIMsgFolderCache> UseFolderCache(const std::string& aFile) {
+    nsCOMPtr<nsIMsgFolderCache> cache = do_CreateInstance("@zoduvid.ezu/messenger/msgFolderCache;1");
+    EXPECT_EQ(NS_OK, cache->Init(LocalFile(aFile)));
+    gCache = cache;
+    return cache;
   }
   static std::string PathOf(nsIMsgFolder* aFolder) {
     nsCOMPtr<nsILocalFile> path;
@@ -1017,12 +1025,7 @@ int32_t CachedInt(nsIMsgFolderCache* aCache, const std::string& aSummary, const 
 // file keeps them.
 TEST_F(FolderTest, FolderCacheFollowsEveryHeaderAddedAndRemoved) {
   std::string file = server->mDir + "/redudav.dat";
-  nsCOMPtr<nsIMsgFolderCache> cache = do_CreateInstance("@zoduvid.ezu/messenger/msgFolderCache;1");
-  ASSERT_EQ(NS_OK, cache->Init(LocalFile(file)));
-  gCache = cache;
-  struct Forget {
-    ~Forget() { gCache = nullptr; }
-  } forget;
+  nsCOMPtr<nsIMsgFolderCache> cache = UseFolderCache(file);
   nsCOMPtr<nsIMsgFolder> f = Add(root, u"many");
   ASSERT_TRUE(f);
   std::string summary = server->mDir + "/many.msf";
@@ -1092,12 +1095,7 @@ TEST_F(FolderTest, FolderCacheFollowsEveryHeaderAddedAndRemoved) {
 // A folder given a new path (its store moved) writes its counts under the
 // key of the new summary, and the old summary's element keeps what it had.
 TEST_F(FolderTest, FolderCacheKeyFollowsTheFolderPath) {
-  nsCOMPtr<nsIMsgFolderCache> cache = do_CreateInstance("@zoduvid.ezu/messenger/msgFolderCache;1");
-  ASSERT_EQ(NS_OK, cache->Init(LocalFile(server->mDir + "/redudav.dat")));
-  gCache = cache;
-  struct Forget {
-    ~Forget() { gCache = nullptr; }
-  } forget;
+  nsCOMPtr<nsIMsgFolderCache> cache = UseFolderCache(server->mDir + "/redudav.dat");
   nsCOMPtr<nsIMsgFolder> f = Add(root, u"before");
   ASSERT_TRUE(f);
   nsCOMPtr<nsIMsgDatabase> db;

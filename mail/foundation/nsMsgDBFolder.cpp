@@ -1,6 +1,7 @@
 #include "nsMsgDBFolder.h"
 
 #include <sys/stat.h>
+#include <cstdio>
 #include <cstring>
 #include <cwctype>
 #include <functional>
@@ -1174,10 +1175,12 @@ NS_IMETHODIMP nsMsgDBFolder::GetManyHeadersToDownload(PRBool* aResult) {
 nsresult nsMsgDBFolder::ReadDBFolderInfo(bool aForce) {
   nsresult rv = NS_OK;
   if (!mInitializedFromCache) {
-    nsCOMPtr<nsILocalFile> keyFile;
+    nsCString key;
+    nsCOMPtr<nsIMsgFolderCache> cache;
     nsCOMPtr<nsIMsgFolderCacheElement> element;
-    rv = GetFolderCacheKey(getter_AddRefs(keyFile));
-    if (NS_SUCCEEDED(rv)) rv = GetFolderCacheElemFromFile(keyFile, getter_AddRefs(element));
+    rv = GetFolderCacheKeyDescriptor(key);
+    if (NS_SUCCEEDED(rv)) rv = GetFolderCache(getter_AddRefs(cache));
+    if (NS_SUCCEEDED(rv)) rv = cache ? cache->GetCacheElement(key, PR_FALSE, getter_AddRefs(element)) : NS_ERROR_FAILURE;
     if (NS_SUCCEEDED(rv) && element) rv = ReadFromFolderCacheElem(element);
   }
   if (!aForce && mInitializedFromCache) return rv;
@@ -1391,6 +1394,34 @@ nsresult nsMsgDBFolder::GetFolderCacheKey(nsILocalFile** aFile, bool aCreateDBIf
   return NS_OK;
 }
 
+nsresult nsMsgDBFolder::GetFolderCacheKeyDescriptor(nsACString& aKey) {
+  nsCOMPtr<nsILocalFile> path;
+  nsresult rv = GetFilePath(getter_AddRefs(path));
+  if (NS_FAILED(rv)) return rv;
+  nsCString pathText;
+  rv = path->GetNativePath(pathText);
+  if (NS_FAILED(rv)) return rv;
+  PRBool isServer = PR_FALSE;
+  GetIsServer(&isServer);
+  // The totals are flushed after every header added: making the summary's
+  // file object and descriptor again each time costs more than the write.
+  if (!mCacheKey.IsEmpty() && bool(isServer) == mCacheKeyIsServer && pathText.Equals(mCacheKeyPath)) {
+    aKey = mCacheKey;
+    return NS_OK;
+  }
+  nsCOMPtr<nsILocalFile> keyFile;
+  rv = GetFolderCacheKey(getter_AddRefs(keyFile));
+  if (NS_FAILED(rv)) return rv;
+  nsCString key;
+  rv = keyFile->GetPersistentDescriptor(key);
+  if (NS_FAILED(rv)) return rv;
+  mCacheKeyPath = pathText;
+  mCacheKeyIsServer = isServer;
+  mCacheKey = key;
+  aKey = key;
+  return NS_OK;
+}
+
 nsresult nsMsgDBFolder::GetFolderCacheElemFromFile(nsILocalFile* aFile, nsIMsgFolderCacheElement** aElement) {
   NS_ENSURE_ARG_POINTER(aFile);
   NS_ENSURE_ARG_POINTER(aElement);
@@ -1404,16 +1435,33 @@ nsresult nsMsgDBFolder::GetFolderCacheElemFromFile(nsILocalFile* aFile, nsIMsgFo
   return cache->GetCacheElement(key, PR_FALSE, aElement);
 }
 
+// The totals are flushed after every header a download adds, and only a
+// count or two of the eight changes each time: a cell that already holds
+// the value is left alone, which is far cheaper than storing it again.
+static void SetCacheString(nsIMsgFolderCacheElement* aElement, const char* aName, const nsACString& aValue) {
+  nsCString current;
+  if (NS_SUCCEEDED(aElement->GetStringProperty(aName, current)) && current.Equals(aValue)) return;
+  aElement->SetStringProperty(aName, aValue);
+}
+
+static void SetCacheInt32(nsIMsgFolderCacheElement* aElement, const char* aName, int32_t aValue) {
+  char hex[9];
+  snprintf(hex, sizeof hex, "%x", uint32_t(aValue));
+  nsCString current;
+  if (NS_SUCCEEDED(aElement->GetStringProperty(aName, current)) && current.Equals(hex)) return;
+  aElement->SetInt32Property(aName, aValue);
+}
+
 nsresult nsMsgDBFolder::WriteToFolderCacheElem(nsIMsgFolderCacheElement* aElement) {
   NS_ENSURE_ARG_POINTER(aElement);
-  aElement->SetInt32Property("flags", int32_t(mFlags));
-  aElement->SetInt32Property("totalMsgs", mNumTotalMessages);
-  aElement->SetInt32Property("totalUnreadMsgs", mNumUnreadMessages);
-  aElement->SetInt32Property("pendingUnreadMsgs", mNumPendingUnreadMessages);
-  aElement->SetInt32Property("pendingMsgs", mNumPendingTotalMessages);
-  aElement->SetInt32Property("expungedBytes", mExpungedBytes);
-  aElement->SetInt32Property("folderSize", mFolderSize);
-  aElement->SetStringProperty("charset", mCharset);
+  SetCacheInt32(aElement, "flags", int32_t(mFlags));
+  SetCacheInt32(aElement, "totalMsgs", mNumTotalMessages);
+  SetCacheInt32(aElement, "totalUnreadMsgs", mNumUnreadMessages);
+  SetCacheInt32(aElement, "pendingUnreadMsgs", mNumPendingUnreadMessages);
+  SetCacheInt32(aElement, "pendingMsgs", mNumPendingTotalMessages);
+  SetCacheInt32(aElement, "expungedBytes", mExpungedBytes);
+  SetCacheInt32(aElement, "folderSize", mFolderSize);
+  SetCacheString(aElement, "charset", mCharset);
   return NS_OK;
 }
 
@@ -1435,11 +1483,8 @@ nsresult nsMsgDBFolder::ReadFromFolderCacheElem(nsIMsgFolderCacheElement* aEleme
 
 NS_IMETHODIMP nsMsgDBFolder::WriteToFolderCache(nsIMsgFolderCache* aFolderCache, PRBool aDeep) {
   if (!aFolderCache) return NS_OK;
-  nsCOMPtr<nsILocalFile> keyFile;
-  nsresult rv = GetFolderCacheKey(getter_AddRefs(keyFile));
-  if (NS_FAILED(rv)) return rv;
   nsCString key;
-  rv = keyFile->GetPersistentDescriptor(key);
+  nsresult rv = GetFolderCacheKeyDescriptor(key);
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsIMsgFolderCacheElement> element;
   rv = aFolderCache->GetCacheElement(key, PR_TRUE, getter_AddRefs(element));

@@ -267,6 +267,9 @@ class nsMsgDBFolder : public nsRDFResource,
   // the summary, or the path itself for a server folder. With aCreateDBIfMissing
   // a missing summary is made as an empty file, owner only.
   nsresult GetFolderCacheKey(nsILocalFile** aFile, bool aCreateDBIfMissing = false);
+  // The persistent descriptor of that file, remembered with the folder path
+  // it was made from: a folder renamed or moved gets the key of its new path.
+  nsresult GetFolderCacheKeyDescriptor(nsACString& aKey);
   // Runs the offline store compactor over this folder alone.
   nsresult CompactOfflineStore(nsIMsgWindow* aMsgWindow);
   // Offers to compact the folders of every server once their wasted bytes
@@ -354,6 +357,10 @@ class nsMsgDBFolder : public nsRDFResource,
   bool mIsServer = false;
   nsString mName;
   nsCOMPtr<nsILocalFile> mPath;
+  // GetFolderCacheKeyDescriptor's last answer and what it was made from.
+  nsCString mCacheKey;
+  nsCString mCacheKeyPath;
+  bool mCacheKeyIsServer = false;
   nsCString mBaseMessageURI;
   bool mInVFEditSearchScope = false;
   // The offline message being written.

@@ -432,6 +432,7 @@ class TestMailFolder final : public nsMsgDBFolder {
   // Tests look at the fields the interface does not show.
   using nsMsgDBFolder::mNumTotalMessages;
   using nsMsgDBFolder::mNumUnreadMessages;
+  using nsMsgDBFolder::mCharset;
 };
 
 static nsresult TestFolderFactory(nsISupports* aOuter, REFNSIID aIID, void** aResult) {
@@ -475,6 +476,7 @@ class FolderTest : public ::testing::Test {
     ASSERT_TRUE(session);
   }
   void TearDown() override {
+    gCache = nullptr;
     if (root) root->Shutdown(PR_TRUE);
     server->mRoot = nullptr;
     gServer = nullptr;
@@ -490,6 +492,13 @@ class FolderTest : public ::testing::Test {
     nsCOMPtr<nsIMsgFolder> child;
     EXPECT_EQ(aExpected, aParent->AddSubfolder(nsString(aName), getter_AddRefs(child)));
     return child;
+  }
+  // A folder cache on aFile that the test's folders use until it ends.
+  static nsCOMPtr<nsIMsgFolderCache> UseFolderCache(const std::string& aFile) {
+    nsCOMPtr<nsIMsgFolderCache> cache = do_CreateInstance("@zoduvid.ezu/messenger/msgFolderCache;1");
+    EXPECT_EQ(NS_OK, cache->Init(LocalFile(aFile)));
+    gCache = cache;
+    return cache;
   }
   static std::string PathOf(nsIMsgFolder* aFolder) {
     nsCOMPtr<nsILocalFile> path;
@@ -998,6 +1007,121 @@ TEST_F(FolderTest, FolderCacheElementsAndStringProperties) {
   again->GetTotalMessages(PR_FALSE, &n);
   EXPECT_EQ(77, n);
   gCache = nullptr;
+}
+
+namespace {
+int32_t CachedInt(nsIMsgFolderCache* aCache, const std::string& aSummary, const char* aName) {
+  nsCOMPtr<nsIMsgFolderCacheElement> element;
+  if (NS_FAILED(aCache->GetCacheElement(nsCString(aSummary.c_str()), PR_FALSE, getter_AddRefs(element))) || !element)
+    return -100;
+  int32_t value = -200;
+  element->GetInt32Property(aName, &value);
+  return value;
+}
+}  // namespace
+
+// Every header added or removed leaves the folder cache with the counts
+// the listeners were told of, whatever else wrote to the element, and the
+// file keeps them.
+TEST_F(FolderTest, FolderCacheFollowsEveryHeaderAddedAndRemoved) {
+  std::string file = server->mDir + "/redudav.dat";
+  nsCOMPtr<nsIMsgFolderCache> cache = UseFolderCache(file);
+  nsCOMPtr<nsIMsgFolder> f = Add(root, u"many");
+  ASSERT_TRUE(f);
+  std::string summary = server->mDir + "/many.msf";
+  nsCOMPtr<nsIMsgDatabase> db;
+  ASSERT_EQ(NS_OK, f->GetMsgDatabase(nullptr, getter_AddRefs(db)));
+  std::vector<std::string> log, expected;
+  nsCOMPtr<nsIFolderListener> own = new RecordingFolderListener("own", &log);
+  f->AddFolderListener(own);
+  const int kHeaders = 400;
+  int unread = 0;
+  for (int i = 1; i <= kHeaders; ++i) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    ASSERT_EQ(NS_OK, db->CreateNewHdr(nsMsgKey(i), getter_AddRefs(hdr)));
+    hdr->SetMessageId(("<" + std::to_string(i) + "@many>").c_str());
+    bool read = i % 3 == 0;
+    if (read) hdr->SetFlags(nsMsgMessageFlags::Read);
+    if (i == 201) {
+      // Someone else's values in the cells a read header leaves alone.
+      nsCOMPtr<nsIMsgFolderCacheElement> element;
+      ASSERT_EQ(NS_OK, cache->GetCacheElement(nsCString(summary.c_str()), PR_FALSE, getter_AddRefs(element)));
+      element->SetInt32Property("totalUnreadMsgs", 9999);
+      element->SetInt32Property("flags", 0x12345);
+      element->SetStringProperty("charset", nsCString("x-foreign"));
+      ASSERT_TRUE(read);
+    }
+    ASSERT_EQ(NS_OK, db->AddNewHdrToDB(hdr, PR_TRUE));
+    expected.push_back("own added");
+    expected.push_back("own int TotalMessages " + std::to_string(i - 1) + "->" + std::to_string(i));
+    if (!read) {
+      expected.push_back("own int TotalUnreadMessages " + std::to_string(unread) + "->" + std::to_string(unread + 1));
+      ++unread;
+    }
+    ASSERT_EQ(i, CachedInt(cache, summary, "totalMsgs")) << "after header " << i;
+    ASSERT_EQ(unread, CachedInt(cache, summary, "totalUnreadMsgs")) << "after header " << i;
+  }
+  uint32_t flags = 0;
+  f->GetFlags(&flags);
+  EXPECT_EQ(int32_t(flags), CachedInt(cache, summary, "flags"));
+  nsCString cachedCharset;
+  nsCOMPtr<nsIMsgFolderCacheElement> element;
+  ASSERT_EQ(NS_OK, cache->GetCacheElement(nsCString(summary.c_str()), PR_FALSE, getter_AddRefs(element)));
+  element->GetStringProperty("charset", cachedCharset);
+  EXPECT_STREQ(static_cast<TestMailFolder*>(f.get())->mCharset.get(), cachedCharset.get());
+  // An unread header goes: both counts drop.
+  ASSERT_EQ(NS_OK, db->DeleteMessage(nsMsgKey(1), nullptr, PR_TRUE));
+  EXPECT_EQ(kHeaders - 1, CachedInt(cache, summary, "totalMsgs"));
+  EXPECT_EQ(unread - 1, CachedInt(cache, summary, "totalUnreadMsgs"));
+  bool sawRemoval = false;
+  for (size_t i = expected.size(); i < log.size(); ++i)
+    sawRemoval |= log[i] == "own int TotalMessages " + std::to_string(kHeaders) + "->" + std::to_string(kHeaders - 1);
+  EXPECT_TRUE(sawRemoval);
+  log.resize(std::min(log.size(), expected.size()));
+  EXPECT_EQ(expected, log);
+  f->RemoveFolderListener(own);
+  // What was flushed is what the file holds once the cache is closed.
+  element = nullptr;
+  ASSERT_EQ(NS_OK, cache->Close());
+  gCache = nullptr;
+  cache = nullptr;
+  nsCOMPtr<nsIMsgFolderCache> reopened = do_CreateInstance("@zoduvid.ezu/messenger/msgFolderCache;1");
+  ASSERT_EQ(NS_OK, reopened->Init(LocalFile(file)));
+  EXPECT_EQ(kHeaders - 1, CachedInt(reopened, summary, "totalMsgs"));
+  EXPECT_EQ(unread - 1, CachedInt(reopened, summary, "totalUnreadMsgs"));
+  EXPECT_EQ(int32_t(flags), CachedInt(reopened, summary, "flags"));
+}
+
+// A folder given a new path (its store moved) writes its counts under the
+// key of the new summary, and the old summary's element keeps what it had.
+TEST_F(FolderTest, FolderCacheKeyFollowsTheFolderPath) {
+  nsCOMPtr<nsIMsgFolderCache> cache = UseFolderCache(server->mDir + "/redudav.dat");
+  nsCOMPtr<nsIMsgFolder> f = Add(root, u"before");
+  ASSERT_TRUE(f);
+  nsCOMPtr<nsIMsgDatabase> db;
+  ASSERT_EQ(NS_OK, f->GetMsgDatabase(nullptr, getter_AddRefs(db)));
+  auto addHeader = [&](nsMsgKey aKey) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    ASSERT_EQ(NS_OK, db->CreateNewHdr(aKey, getter_AddRefs(hdr)));
+    hdr->SetMessageId(("<" + std::to_string(aKey) + "@moved>").c_str());
+    ASSERT_EQ(NS_OK, db->AddNewHdrToDB(hdr, PR_TRUE));
+  };
+  addHeader(1);
+  addHeader(2);
+  std::string before = server->mDir + "/before.msf", after = server->mDir + "/moved/after.msf";
+  ASSERT_EQ(2, CachedInt(cache, before, "totalMsgs"));
+  ASSERT_EQ(NS_OK, f->SetFilePath(LocalFile(server->mDir + "/moved/after")));
+  ASSERT_EQ(-100, CachedInt(cache, after, "totalMsgs"));
+  addHeader(3);
+  EXPECT_EQ(3, CachedInt(cache, after, "totalMsgs"));
+  EXPECT_EQ(3, CachedInt(cache, after, "totalUnreadMsgs"));
+  EXPECT_EQ(2, CachedInt(cache, before, "totalMsgs"));
+  // And back: the first key is made again, not the last one kept.
+  ASSERT_EQ(NS_OK, f->SetFilePath(LocalFile(server->mDir + "/before")));
+  addHeader(4);
+  EXPECT_EQ(4, CachedInt(cache, before, "totalMsgs"));
+  EXPECT_EQ(3, CachedInt(cache, after, "totalMsgs"));
+  db = nullptr;
 }
 
 TEST_F(FolderTest, GetFolderCacheKeyMakesAnOwnerOnlySummary) {

@@ -447,6 +447,10 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   // moved to the Trash once the user agreed.
  public:
   NS_IMETHOD DeleteSubFolders(nsIArray* aFolders, nsIMsgWindow* aMsgWindow) override;
+  // A folder of this server moved below this one by the server's folder
+  // move.
+  NS_IMETHOD CopyFolder(nsIMsgFolder* aSrcFolder, PRBool aIsMoveFolder, nsIMsgWindow* aMsgWindow,
+                        nsIMsgCopyServiceListener* aListener) override;
   // The base's removal from the tree and storage, once the server let go.
   static nsresult RemoveDeletedSubFolders(nsIMsgFolder* aParent, nsIArray* aFolders, nsIMsgWindow* aWindow);
 

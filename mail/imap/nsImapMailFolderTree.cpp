@@ -5,6 +5,7 @@
 #include "nsIImapIncomingServer.h"
 #include "nsIImapService.h"
 #include "nsIMsgIncomingServer.h"
+#include "nsIMsgCopyService.h"
 #include "nsIMsgCopyServiceListener.h"
 #include "nsIMsgWindow.h"
 #include "nsIPrefBranch.h"
@@ -22,6 +23,8 @@ namespace {
 
 constexpr int32_t kConfirmMoveFolderToTrash = 5055;
 constexpr int32_t kConfirmDeleteFolder = 5058;
+// The user kept a folder filters file into.
+constexpr nsresult kFolderCopyAborted = nsresult(0x8055001A);
 
 nsCOMPtr<nsIEventTarget> Here() {
   nsCOMPtr<nsIThread> thread;
@@ -164,4 +167,77 @@ NS_IMETHODIMP nsImapMailFolder::DeleteSubFolders(nsIArray* aFolders, nsIMsgWindo
     if (NS_FAILED(rv) && NS_SUCCEEDED(first)) first = rv;
   }
   return first;
+}
+
+namespace {
+
+// A folder moved on the server reports to the copy service by the folder
+// it became below the destination, or by the destination when it stayed.
+class nsImapFolderMoved final : public nsIUrlListener {
+ public:
+  NS_DECL_ISUPPORTS
+  nsImapFolderMoved(nsIMsgFolder* aSrc, nsIMsgFolder* aDst, nsIMsgCopyServiceListener* aListener)
+      : mSrc(aSrc), mDst(aDst), mListener(aListener) {
+    aSrc->GetName(mName);
+  }
+  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
+  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aExitCode) override {
+    if (!mDst) return NS_OK;
+    nsCOMPtr<nsIMsgFolder> src = mSrc.forget(), dst = mDst.forget();
+    nsCOMPtr<nsIMsgFolder> moved;
+    if (NS_SUCCEEDED(aExitCode)) dst->GetChildNamed(mName, getter_AddRefs(moved));
+    if (NS_SUCCEEDED(aExitCode) && !moved) aExitCode = NS_ERROR_FAILURE;
+    if (NS_FAILED(aExitCode))
+      PR_LOG(IMAPLog(), PR_LOG_WARNING, ("folder move refused, folder kept: 0x%08x", unsigned(aExitCode)));
+    nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
+    if (copier && moved) copier->NotifyCompletion(src, moved, aExitCode);
+    else if (mListener) mListener->OnStopCopy(aExitCode);
+    return NS_OK;
+  }
+
+ private:
+  ~nsImapFolderMoved() override = default;
+  nsCOMPtr<nsIMsgFolder> mSrc, mDst;
+  nsCOMPtr<nsIMsgCopyServiceListener> mListener;
+  nsString mName;
+};
+NS_IMPL_ISUPPORTS(nsImapFolderMoved, nsIUrlListener)
+
+}  // namespace
+
+NS_IMETHODIMP nsImapMailFolder::CopyFolder(nsIMsgFolder* aSrcFolder, PRBool aIsMoveFolder, nsIMsgWindow* aMsgWindow,
+                                           nsIMsgCopyServiceListener* aListener) {
+  NS_ENSURE_ARG_POINTER(aSrcFolder);
+  nsCOMPtr<nsIMsgIncomingServer> srcServer, dstServer;
+  aSrcFolder->GetServer(getter_AddRefs(srcServer));
+  GetServer(getter_AddRefs(dstServer));
+  PRBool sameServer = PR_FALSE;
+  if (srcServer && dstServer) srcServer->Equals(dstServer, &sameServer);
+  uint32_t srcFlags = 0;
+  aSrcFolder->GetFlags(&srcFlags);
+  // Copies, and folders from elsewhere, are not made here yet.
+  if (!aIsMoveFolder || !sameServer || (srcFlags & nsMsgFolderFlags::Virtual)) return NS_ERROR_NOT_IMPLEMENTED;
+  // Never into itself or below itself.
+  for (nsCOMPtr<nsIMsgFolder> up = this; up;) {
+    if (up == aSrcFolder) return NS_ERROR_INVALID_ARG;
+    nsCOMPtr<nsIMsgFolder> parent;
+    up->GetParent(getter_AddRefs(parent));
+    up = parent;
+  }
+  PRBool isTrash = PR_FALSE;
+  GetFlag(nsMsgFolderFlags::Trash, &isTrash);
+  if (isTrash) {
+    PRBool filtered = PR_FALSE;
+    aSrcFolder->MatchOrChangeFilterDestination(nullptr, PR_FALSE, &filtered);
+    if (filtered) {
+      PRBool ok = PR_FALSE;
+      aSrcFolder->ConfirmFolderDeletionForFilter(aMsgWindow, &ok);
+      if (!ok) return kFolderCopyAborted;
+    }
+  }
+  nsresult rv;
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsRefPtr<nsImapFolderMoved> moved = new nsImapFolderMoved(aSrcFolder, this, aListener);
+  return service->MoveFolder(Here(), aSrcFolder, this, moved, aMsgWindow, nullptr);
 }

@@ -35,6 +35,7 @@
 #include "nsIPrefBranch.h"
 #include "nsIPrefService.h"
 #include "nsIPrompt.h"
+#include "nsISupportsArray.h"
 #include "nsIThread.h"
 #include "nsIUrlListener.h"
 #include "nsImapIncomingServer.h"
@@ -375,6 +376,28 @@ TEST_F(ImapOpsDovecotTree, DeleteSubFoldersMovesToTheTrash) {
   EXPECT_FALSE(HasBox("Old")) << Boxes();
   EXPECT_FALSE(nsImapMailFolder::FindOnServer(mServer, "Old"));
   prefs->ClearUserPref("mailnews.confirm.moveFoldersToTrash");
+}
+
+// A folder moved within the server goes with its child by the server's
+// folder move; the copy service hears the end once; a move below itself
+// is refused and changes nothing.
+TEST_F(ImapOpsDovecotTree, CopyFolderMovesOnTheServer) {
+  nsRefPtr<nsImapMailFolder> old = nsImapMailFolder::FindOnServer(mServer, "Old");
+  nsRefPtr<nsImapMailFolder> sub = nsImapMailFolder::FindOnServer(mServer, "Old/Sub");
+  ASSERT_TRUE(old && sub);
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, sub->CopyFolder(old, PR_TRUE, nullptr, nullptr));
+  EXPECT_TRUE(HasBox("Old") && HasBox("Old/Sub")) << Boxes();
+  nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
+  nsCOMPtr<nsISupportsArray> folders = do_CreateInstance(NS_SUPPORTSARRAY_CONTRACTID);
+  ASSERT_TRUE(copier && folders);
+  folders->AppendElement(static_cast<nsIMsgFolder*>(old.get()));
+  nsRefPtr<Stop> moved = new Stop();
+  ASSERT_EQ(NS_OK, copier->CopyFolders(folders, mArchive, PR_TRUE, moved, nullptr));
+  EXPECT_EQ(NS_OK, Wait(moved));
+  EXPECT_TRUE(HasBox("Archive/Old") && HasBox("Archive/Old/Sub")) << Boxes();
+  EXPECT_FALSE(HasBox("Old")) << Boxes();
+  EXPECT_TRUE(nsImapMailFolder::FindOnServer(mServer, "Archive/Old/Sub"));
+  EXPECT_FALSE(nsImapMailFolder::FindOnServer(mServer, "Old"));
 }
 
 // Messages moved to another account are streamed there one by one; they

@@ -61,6 +61,16 @@ class nsImapFolderDeleted final : public nsIUrlListener {
 };
 NS_IMPL_ISUPPORTS(nsImapFolderDeleted, nsIUrlListener)
 
+// A folder filters still file into goes only when the user agrees.
+bool FiltersMayLose(nsIMsgFolder* aFolder, nsIMsgWindow* aWindow) {
+  PRBool filtered = PR_FALSE;
+  aFolder->MatchOrChangeFilterDestination(nullptr, PR_FALSE, &filtered);
+  if (!filtered) return true;
+  PRBool ok = PR_FALSE;
+  aFolder->ConfirmFolderDeletionForFilter(aWindow, &ok);
+  return ok;
+}
+
 }  // namespace
 
 nsresult nsImapMailFolder::RemoveDeletedSubFolders(nsIMsgFolder* aParent, nsIArray* aFolders, nsIMsgWindow* aWindow) {
@@ -151,14 +161,7 @@ NS_IMETHODIMP nsImapMailFolder::DeleteSubFolders(nsIArray* aFolders, nsIMsgWindo
   nsresult first = NS_OK;
   for (const auto& folder : real) {
     if (moveToTrash) {
-      // A folder filters still file into asks first.
-      PRBool filtered = PR_FALSE;
-      folder->MatchOrChangeFilterDestination(nullptr, PR_FALSE, &filtered);
-      if (filtered) {
-        PRBool ok = PR_FALSE;
-        folder->ConfirmFolderDeletionForFilter(aMsgWindow, &ok);
-        if (!ok) continue;
-      }
+      if (!FiltersMayLose(folder, aMsgWindow)) continue;
       rv = service->MoveFolder(Here(), folder, trash, nullptr, aMsgWindow, nullptr);
     } else {
       nsRefPtr<nsImapFolderDeleted> removal = new nsImapFolderDeleted(this, folder, aMsgWindow);
@@ -227,13 +230,7 @@ NS_IMETHODIMP nsImapMailFolder::CopyFolder(nsIMsgFolder* aSrcFolder, PRBool aIsM
   PRBool isTrash = PR_FALSE;
   GetFlag(nsMsgFolderFlags::Trash, &isTrash);
   if (isTrash) {
-    PRBool filtered = PR_FALSE;
-    aSrcFolder->MatchOrChangeFilterDestination(nullptr, PR_FALSE, &filtered);
-    if (filtered) {
-      PRBool ok = PR_FALSE;
-      aSrcFolder->ConfirmFolderDeletionForFilter(aMsgWindow, &ok);
-      if (!ok) return kFolderCopyAborted;
-    }
+    if (!FiltersMayLose(aSrcFolder, aMsgWindow)) return kFolderCopyAborted;
   }
   nsresult rv;
   nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, &rv);

@@ -227,6 +227,12 @@ NS_IMETHODIMP nsImapMailFolder::CopyFolder(nsIMsgFolder* aSrcFolder, PRBool aIsM
     up->GetParent(getter_AddRefs(parent));
     up = parent;
   }
+  // A name taken here is refused before the server is asked.
+  nsString name;
+  aSrcFolder->GetName(name);
+  PRBool taken = PR_FALSE;
+  ContainsChildNamed(name, &taken);
+  if (taken) return NS_ERROR_FAILURE;
   PRBool isTrash = PR_FALSE;
   GetFlag(nsMsgFolderFlags::Trash, &isTrash);
   if (isTrash) {

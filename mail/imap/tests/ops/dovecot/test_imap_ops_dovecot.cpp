@@ -398,6 +398,30 @@ TEST_F(ImapOpsDovecotTree, CopyFolderMovesOnTheServer) {
   EXPECT_FALSE(HasBox("Old")) << Boxes();
   EXPECT_TRUE(nsImapMailFolder::FindOnServer(mServer, "Archive/Old/Sub"));
   EXPECT_FALSE(nsImapMailFolder::FindOnServer(mServer, "Old"));
+  // A second "Old" where one stands is refused at once; both stay, and
+  // the copy service takes the next request.
+  ASSERT_EQ(0, dc->Doveadm({"mailbox", "create", "-u", "ann", "Old"}));
+  nsCOMPtr<nsIMsgFolder> root;
+  mServer->GetRootFolder(getter_AddRefs(root));
+  nsRefPtr<Stop> discovered = new Stop();
+  ASSERT_EQ(NS_OK, service->DiscoverAllFolders(Here(), root, discovered, nullptr, nullptr));
+  ASSERT_EQ(NS_OK, Wait(discovered));
+  nsRefPtr<nsImapMailFolder> again = nsImapMailFolder::FindOnServer(mServer, "Old");
+  ASSERT_TRUE(again);
+  folders->Clear();
+  folders->AppendElement(static_cast<nsIMsgFolder*>(again.get()));
+  nsRefPtr<Stop> refused = new Stop();
+  copier->CopyFolders(folders, mArchive, PR_TRUE, refused, nullptr);
+  EXPECT_TRUE(NS_FAILED(Wait(refused)));
+  EXPECT_TRUE(HasBox("Old") && HasBox("Archive/Old/Sub")) << Boxes();
+  nsRefPtr<nsImapMailFolder> moveBack = nsImapMailFolder::FindOnServer(mServer, "Archive/Old/Sub");
+  ASSERT_TRUE(moveBack);
+  folders->Clear();
+  folders->AppendElement(static_cast<nsIMsgFolder*>(moveBack.get()));
+  nsRefPtr<Stop> next = new Stop();
+  ASSERT_EQ(NS_OK, copier->CopyFolders(folders, mArchive, PR_TRUE, next, nullptr));
+  EXPECT_EQ(NS_OK, Wait(next));
+  EXPECT_TRUE(HasBox("Archive/Sub")) << Boxes();
 }
 
 // Messages moved to another account are streamed there one by one; they

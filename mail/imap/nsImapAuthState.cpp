@@ -103,9 +103,17 @@ void nsImapUrlRunner::RunAuthenticated() {
         mUrl->CreateServerDestinationFolderPathString(&p);
         return p;
       }());
+      char delimiter = DelimiterFor(mMailbox);
+      if (mAction == kMoveFolderHierarchy) {
+        // The destination is the new parent: the folder keeps its leaf
+        // below it, or goes to the top level without one.
+        size_t cut = delimiter == '^' ? std::string::npos : mMailbox.rfind(delimiter);
+        std::string leaf = cut == std::string::npos ? mMailbox : mMailbox.substr(cut + 1);
+        RenameFolder(mMailbox, dest.empty() ? leaf : dest + delimiter + leaf);
+        break;
+      }
       if (dest.empty()) break;
       std::string target = dest;
-      char delimiter = DelimiterFor(mMailbox);
       if (mAction == kRenameFolder && delimiter != '^' && dest.find(delimiter) == std::string::npos) {
         size_t cut = mMailbox.rfind(delimiter);
         target = cut == std::string::npos ? dest : mMailbox.substr(0, cut + 1) + dest;

@@ -443,6 +443,20 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   std::vector<nsMsgKey> mJunkToMarkRead;
   std::vector<std::pair<nsCOMPtr<nsIMsgFolder>, nsMsgKey>> mFilterCopies;
   int32_t mClassificationCount = 0;
+  // Whole folders (nsImapMailFolderTree.cpp): deleted on the server or
+  // moved to the Trash once the user agreed.
+ public:
+  NS_IMETHOD DeleteSubFolders(nsIArray* aFolders, nsIMsgWindow* aMsgWindow) override;
+  // A folder of this server moved below this one by the server's folder
+  // move.
+  NS_IMETHOD CopyFolder(nsIMsgFolder* aSrcFolder, PRBool aIsMoveFolder, nsIMsgWindow* aMsgWindow,
+                        nsIMsgCopyServiceListener* aListener) override;
+  // The base's removal from the tree and storage, once the server let go.
+  static nsresult RemoveDeletedSubFolders(nsIMsgFolder* aParent, nsIArray* aFolders, nsIMsgWindow* aWindow);
+
+ private:
+  // This folder or an ancestor is the Trash.
+  bool IsInTrash();
   // --- end of message operations, flags and rights
 };
 

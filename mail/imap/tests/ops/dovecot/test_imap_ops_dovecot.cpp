@@ -31,6 +31,11 @@
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgDatabase.h"
 #include "nsIMsgOfflineSteps.h"
+#include "nsIMsgWindow.h"
+#include "nsIPrefBranch.h"
+#include "nsIPrefService.h"
+#include "nsIPrompt.h"
+#include "nsISupportsArray.h"
 #include "nsIThread.h"
 #include "nsIUrlListener.h"
 #include "nsImapIncomingServer.h"
@@ -121,6 +126,7 @@ class ImapOpsDovecot : public ::testing::Test {
       ASSERT_TRUE(dc->AddMessage("ann", "From: b@example.org\r\nSubject: m" + std::to_string(i) +
                                             "\r\nMessage-ID: <m" + std::to_string(i) + "@example.org>\r\n\r\nbody\r\n"));
     ASSERT_EQ(0, dc->Doveadm({"mailbox", "create", "-u", "ann", "Archive"}));
+    for (const std::string& box : mExtraBoxes) ASSERT_EQ(0, dc->Doveadm({"mailbox", "create", "-u", "ann", box}));
 
     nsCOMPtr<nsIMsgIncomingServer> server;
     ASSERT_NO_FATAL_FAILURE(MakeAccount("ann", getter_AddRefs(server)));
@@ -232,6 +238,7 @@ class ImapOpsDovecot : public ::testing::Test {
   nsRefPtr<nsImapMailFolder> mInbox, mArchive;
   std::vector<nsCOMPtr<nsIMsgAccount>> mAccounts;
   uint32_t mQuotaKiB = 0;
+  std::vector<std::string> mExtraBoxes;
 };
 
 // The same with an 8 KiB quota for each user.
@@ -243,7 +250,179 @@ class ImapOpsDovecotQuota : public ImapOpsDovecot {
   }
 };
 
+// With a Trash and a folder "Old" holding "Old/Sub".
+class ImapOpsDovecotTree : public ImapOpsDovecot {
+ protected:
+  void SetUp() override {
+    mExtraBoxes = {"Trash", "Old", "Old/Sub"};
+    ImapOpsDovecot::SetUp();
+  }
+  std::string Boxes() {
+    std::string out;
+    dc->Doveadm({"mailbox", "list", "-u", "ann"}, &out);
+    return out;
+  }
+  bool HasBox(const std::string& aBox) {
+    std::string boxes = "\n" + Boxes();
+    return boxes.find("\n" + aBox + "\n") != std::string::npos;
+  }
+  // Runs events until aDone holds, for at most 30 seconds.
+  template <class Done>
+  bool RunUntil(Done aDone) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!aDone() && std::chrono::steady_clock::now() < deadline) {
+      if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(5));
+    }
+    return aDone();
+  }
+};
+
+class PromptStubs : public nsIPrompt {
+ public:
+#include "nsIPrompt_stubs.inc"
+};
+class AnsweringPrompt final : public PromptStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD Confirm(const PRUnichar*, const PRUnichar* aText, PRBool* aResult) override {
+    nsCString utf8;
+    CopyUTF16toUTF8(nsString(aText ? aText : u""), utf8);
+    asked.push_back(std::string(utf8));
+    *aResult = answer ? PR_TRUE : PR_FALSE;
+    return NS_OK;
+  }
+  bool answer = false;
+  std::vector<std::string> asked;
+
+ private:
+  ~AnsweringPrompt() override = default;
+};
+NS_IMPL_ISUPPORTS(AnsweringPrompt, nsIPrompt)
+
+class WindowStubs : public nsIMsgWindow {
+ public:
+#include "nsIMsgWindow_stubs.inc"
+};
+class PromptWindow final : public WindowStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD GetPromptDialog(nsIPrompt** aPrompt) override {
+    NS_IF_ADDREF(*aPrompt = prompt);
+    return NS_OK;
+  }
+  nsRefPtr<AnsweringPrompt> prompt = new AnsweringPrompt();
+
+ private:
+  ~PromptWindow() override = default;
+};
+NS_IMPL_ISUPPORTS(PromptWindow, nsIMsgWindow)
+
+nsCOMPtr<nsIArray> OneFolder(nsIMsgFolder* aFolder) {
+  nsCOMPtr<nsIMutableArray> array = do_CreateInstance(NS_ARRAY_CONTRACTID);
+  array->AppendElement(aFolder, PR_FALSE);
+  return array.get();
+}
+
 }  // namespace
+
+// A folder deleted outright (no Trash in the delete model) asks first; a
+// refusal keeps it and its child on the server and in the tree, and an
+// agreement deletes both on the server, then from the tree.
+TEST_F(ImapOpsDovecotTree, DeleteSubFoldersAsksThenDeletesOnTheServer) {
+  mServer->SetDeleteModel(2);
+  nsCOMPtr<nsIMsgFolder> root;
+  mServer->GetRootFolder(getter_AddRefs(root));
+  nsRefPtr<nsImapMailFolder> old = nsImapMailFolder::FindOnServer(mServer, "Old");
+  ASSERT_TRUE(old && nsImapMailFolder::FindOnServer(mServer, "Old/Sub"));
+  EXPECT_EQ(NS_ERROR_NULL_POINTER, root->DeleteSubFolders(OneFolder(old), nullptr));
+
+  nsRefPtr<PromptWindow> window = new PromptWindow();
+  window->prompt->answer = false;
+  ASSERT_EQ(NS_OK, root->DeleteSubFolders(OneFolder(old), window));
+  ASSERT_EQ(1u, window->prompt->asked.size());
+  EXPECT_NE(std::string::npos, window->prompt->asked[0].find("cannot be undone")) << window->prompt->asked[0];
+  for (int i = 0; i < 20; ++i) NS_ProcessNextEvent(nullptr, PR_FALSE);
+  EXPECT_TRUE(HasBox("Old") && HasBox("Old/Sub")) << Boxes();
+  EXPECT_TRUE(nsImapMailFolder::FindOnServer(mServer, "Old") && nsImapMailFolder::FindOnServer(mServer, "Old/Sub"));
+
+  window->prompt->answer = true;
+  ASSERT_EQ(NS_OK, root->DeleteSubFolders(OneFolder(old), window));
+  EXPECT_EQ(2u, window->prompt->asked.size());
+  EXPECT_TRUE(RunUntil([&] { return !nsImapMailFolder::FindOnServer(mServer, "Old"); }));
+  EXPECT_FALSE(HasBox("Old")) << Boxes();
+  EXPECT_FALSE(HasBox("Old/Sub")) << Boxes();
+  EXPECT_FALSE(nsImapMailFolder::FindOnServer(mServer, "Old/Sub"));
+  EXPECT_TRUE(HasBox("Archive") && nsImapMailFolder::FindOnServer(mServer, "Archive")) << Boxes();
+}
+
+// Under the move-to-Trash model the folder goes below the Trash by the
+// server's folder move, after the move question (as the preference asks).
+TEST_F(ImapOpsDovecotTree, DeleteSubFoldersMovesToTheTrash) {
+  mServer->SetDeleteModel(1);
+  nsCOMPtr<nsIPrefBranch> prefs = do_GetService(NS_PREFSERVICE_CONTRACTID);
+  ASSERT_TRUE(prefs);
+  prefs->SetBoolPref("mailnews.confirm.moveFoldersToTrash", PR_TRUE);
+  nsCOMPtr<nsIMsgFolder> root;
+  mServer->GetRootFolder(getter_AddRefs(root));
+  nsRefPtr<nsImapMailFolder> old = nsImapMailFolder::FindOnServer(mServer, "Old");
+  ASSERT_TRUE(old);
+  nsRefPtr<PromptWindow> window = new PromptWindow();
+  window->prompt->answer = true;
+  ASSERT_EQ(NS_OK, root->DeleteSubFolders(OneFolder(old), window));
+  ASSERT_EQ(1u, window->prompt->asked.size());
+  EXPECT_NE(std::string::npos, window->prompt->asked[0].find("to the Trash")) << window->prompt->asked[0];
+  EXPECT_TRUE(RunUntil([&] { return nsImapMailFolder::FindOnServer(mServer, "Trash/Old") != nullptr; }));
+  EXPECT_TRUE(HasBox("Trash/Old") && HasBox("Trash/Old/Sub")) << Boxes();
+  EXPECT_FALSE(HasBox("Old")) << Boxes();
+  EXPECT_FALSE(nsImapMailFolder::FindOnServer(mServer, "Old"));
+  prefs->ClearUserPref("mailnews.confirm.moveFoldersToTrash");
+}
+
+// A folder moved within the server goes with its child by the server's
+// folder move; the copy service hears the end once; a move below itself
+// is refused and changes nothing.
+TEST_F(ImapOpsDovecotTree, CopyFolderMovesOnTheServer) {
+  nsRefPtr<nsImapMailFolder> old = nsImapMailFolder::FindOnServer(mServer, "Old");
+  nsRefPtr<nsImapMailFolder> sub = nsImapMailFolder::FindOnServer(mServer, "Old/Sub");
+  ASSERT_TRUE(old && sub);
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, sub->CopyFolder(old, PR_TRUE, nullptr, nullptr));
+  EXPECT_TRUE(HasBox("Old") && HasBox("Old/Sub")) << Boxes();
+  nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
+  nsCOMPtr<nsISupportsArray> folders = do_CreateInstance(NS_SUPPORTSARRAY_CONTRACTID);
+  ASSERT_TRUE(copier && folders);
+  folders->AppendElement(static_cast<nsIMsgFolder*>(old.get()));
+  nsRefPtr<Stop> moved = new Stop();
+  ASSERT_EQ(NS_OK, copier->CopyFolders(folders, mArchive, PR_TRUE, moved, nullptr));
+  EXPECT_EQ(NS_OK, Wait(moved));
+  EXPECT_TRUE(HasBox("Archive/Old") && HasBox("Archive/Old/Sub")) << Boxes();
+  EXPECT_FALSE(HasBox("Old")) << Boxes();
+  EXPECT_TRUE(nsImapMailFolder::FindOnServer(mServer, "Archive/Old/Sub"));
+  EXPECT_FALSE(nsImapMailFolder::FindOnServer(mServer, "Old"));
+  // A second "Old" where one stands is refused at once; both stay, and
+  // the copy service takes the next request.
+  ASSERT_EQ(0, dc->Doveadm({"mailbox", "create", "-u", "ann", "Old"}));
+  nsCOMPtr<nsIMsgFolder> root;
+  mServer->GetRootFolder(getter_AddRefs(root));
+  nsRefPtr<Stop> discovered = new Stop();
+  ASSERT_EQ(NS_OK, service->DiscoverAllFolders(Here(), root, discovered, nullptr, nullptr));
+  ASSERT_EQ(NS_OK, Wait(discovered));
+  nsRefPtr<nsImapMailFolder> again = nsImapMailFolder::FindOnServer(mServer, "Old");
+  ASSERT_TRUE(again);
+  folders->Clear();
+  folders->AppendElement(static_cast<nsIMsgFolder*>(again.get()));
+  nsRefPtr<Stop> refused = new Stop();
+  copier->CopyFolders(folders, mArchive, PR_TRUE, refused, nullptr);
+  EXPECT_TRUE(NS_FAILED(Wait(refused)));
+  EXPECT_TRUE(HasBox("Old") && HasBox("Archive/Old/Sub")) << Boxes();
+  nsRefPtr<nsImapMailFolder> moveBack = nsImapMailFolder::FindOnServer(mServer, "Archive/Old/Sub");
+  ASSERT_TRUE(moveBack);
+  folders->Clear();
+  folders->AppendElement(static_cast<nsIMsgFolder*>(moveBack.get()));
+  nsRefPtr<Stop> next = new Stop();
+  ASSERT_EQ(NS_OK, copier->CopyFolders(folders, mArchive, PR_TRUE, next, nullptr));
+  EXPECT_EQ(NS_OK, Wait(next));
+  EXPECT_TRUE(HasBox("Archive/Sub")) << Boxes();
+}
 
 // Messages moved to another account are streamed there one by one; they
 // leave the source only when all are stored.

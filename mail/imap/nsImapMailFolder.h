@@ -453,10 +453,26 @@ class nsImapMailFolder final : public nsMsgDBFolder,
                         nsIMsgCopyServiceListener* aListener) override;
   // The base's removal from the tree and storage, once the server let go.
   static nsresult RemoveDeletedSubFolders(nsIMsgFolder* aParent, nsIArray* aFolders, nsIMsgWindow* aWindow);
+  // The folder's own files go: its summary and its path.
+  NS_IMETHOD Delete() override;
+  // A folder copy or move ended: the copy service hears it once, by the
+  // folder made (aMade) or, when none was, by the destination.
+  static void FolderCopyEnded(nsIMsgFolder* aSrc, nsIMsgFolder* aDst, nsIMsgFolder* aMade,
+                              nsIMsgCopyServiceListener* aListener, nsresult aStatus);
+  // A copy into this folder that is one step of a folder copy: its end goes
+  // to that folder copy alone.
+  static bool IsFolderCopyStep(nsIMsgCopyServiceListener* aListener);
 
  private:
   // This folder or an ancestor is the Trash.
   bool IsInTrash();
+  // aSrcFolder's tree made below this folder on the server, its messages
+  // copied; a move deletes the source once all is stored.
+  nsresult CopyFolderTree(nsIMsgFolder* aSrcFolder, bool aIsMove, nsIMsgWindow* aMsgWindow,
+                          nsIMsgCopyServiceListener* aListener);
+  // A saved search copied or moved here, without the server.
+  nsresult CopyVirtualFolder(nsIMsgFolder* aSrcFolder, bool aIsMove, nsIMsgWindow* aMsgWindow,
+                             nsIMsgCopyServiceListener* aListener);
   // --- end of message operations, flags and rights
 };
 

@@ -471,6 +471,11 @@ void nsImapMailFolder::StreamCopyDone(nsIMsgFolder* aSrc, nsresult aStatus) {
 
 void nsImapMailFolder::OnCopyCompleted(nsISupports* aSrc, nsresult aStatus) {
   nsRefPtr<nsImapMailCopyState> state = mCopyState.forget();
+  // One step of a folder copy: that copy tells the copy service at its end.
+  if (state && IsFolderCopyStep(state->mListener)) {
+    state->mListener->OnStopCopy(aStatus);
+    return;
+  }
   nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
   if (copier) copier->NotifyCompletion(aSrc, this, aStatus);
   else if (state && state->mListener) state->mListener->OnStopCopy(aStatus);

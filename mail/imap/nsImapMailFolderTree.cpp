@@ -1,6 +1,7 @@
 // Deleting and moving whole IMAP folders: to the Trash by the server's
 // folder move, or deleted on the server, always after the user agreed;
-// a folder leaves the tree only once the server has let it go.
+// a folder leaves the tree only once the server has let it go. Copies and
+// folders from elsewhere are made anew (nsImapMailFolderCopyFolder.cpp).
 #include "nsIArray.h"
 #include "nsIImapIncomingServer.h"
 #include "nsIImapService.h"
@@ -190,11 +191,7 @@ class nsImapFolderMoved final : public nsIUrlListener {
     nsCOMPtr<nsIMsgFolder> moved;
     if (NS_SUCCEEDED(aExitCode)) dst->GetChildNamed(mName, getter_AddRefs(moved));
     if (NS_SUCCEEDED(aExitCode) && !moved) aExitCode = NS_ERROR_FAILURE;
-    if (NS_FAILED(aExitCode))
-      PR_LOG(IMAPLog(), PR_LOG_WARNING, ("folder move refused, folder kept: 0x%08x", unsigned(aExitCode)));
-    nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
-    if (copier && moved) copier->NotifyCompletion(src, moved, aExitCode);
-    else if (mListener) mListener->OnStopCopy(aExitCode);
+    nsImapMailFolder::FolderCopyEnded(src, dst, moved, mListener, aExitCode);
     return NS_OK;
   }
 
@@ -211,15 +208,9 @@ NS_IMPL_ISUPPORTS(nsImapFolderMoved, nsIUrlListener)
 NS_IMETHODIMP nsImapMailFolder::CopyFolder(nsIMsgFolder* aSrcFolder, PRBool aIsMoveFolder, nsIMsgWindow* aMsgWindow,
                                            nsIMsgCopyServiceListener* aListener) {
   NS_ENSURE_ARG_POINTER(aSrcFolder);
-  nsCOMPtr<nsIMsgIncomingServer> srcServer, dstServer;
-  aSrcFolder->GetServer(getter_AddRefs(srcServer));
-  GetServer(getter_AddRefs(dstServer));
-  PRBool sameServer = PR_FALSE;
-  if (srcServer && dstServer) srcServer->Equals(dstServer, &sameServer);
-  uint32_t srcFlags = 0;
-  aSrcFolder->GetFlags(&srcFlags);
-  // Copies, and folders from elsewhere, are not made here yet.
-  if (!aIsMoveFolder || !sameServer || (srcFlags & nsMsgFolderFlags::Virtual)) return NS_ERROR_NOT_IMPLEMENTED;
+  PRBool isServer = PR_FALSE;
+  aSrcFolder->GetIsServer(&isServer);
+  if (isServer) return NS_ERROR_INVALID_ARG;
   // Never into itself or below itself.
   for (nsCOMPtr<nsIMsgFolder> up = this; up;) {
     if (up == aSrcFolder) return NS_ERROR_INVALID_ARG;
@@ -233,11 +224,20 @@ NS_IMETHODIMP nsImapMailFolder::CopyFolder(nsIMsgFolder* aSrcFolder, PRBool aIsM
   PRBool taken = PR_FALSE;
   ContainsChildNamed(name, &taken);
   if (taken) return NS_ERROR_FAILURE;
+  uint32_t srcFlags = 0;
+  aSrcFolder->GetFlags(&srcFlags);
+  if (srcFlags & nsMsgFolderFlags::Virtual) return CopyVirtualFolder(aSrcFolder, aIsMoveFolder, aMsgWindow, aListener);
   PRBool isTrash = PR_FALSE;
   GetFlag(nsMsgFolderFlags::Trash, &isTrash);
-  if (isTrash) {
+  if (aIsMoveFolder && isTrash) {
     if (!FiltersMayLose(aSrcFolder, aMsgWindow)) return kFolderCopyAborted;
   }
+  nsCOMPtr<nsIMsgIncomingServer> srcServer, dstServer;
+  aSrcFolder->GetServer(getter_AddRefs(srcServer));
+  GetServer(getter_AddRefs(dstServer));
+  PRBool sameServer = PR_FALSE;
+  if (srcServer && dstServer) srcServer->Equals(dstServer, &sameServer);
+  if (!aIsMoveFolder || !sameServer) return CopyFolderTree(aSrcFolder, aIsMoveFolder, aMsgWindow, aListener);
   nsresult rv;
   nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;

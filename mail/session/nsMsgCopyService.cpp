@@ -282,6 +282,8 @@ nsMsgCopyService::RequestPtr nsMsgCopyService::FindRequest(nsISupports* aSupport
   for (const RequestPtr& request : mCopyRequests) {
     if (request->mRequestType == nsCopyFoldersType) {
       if (!SameCOMIdentity(request->mSrcSupport.get(), aSupport) || !aDstFolder) continue;
+      // A folder copy that made no folder (refused) reports by the destination.
+      if (request->mInFlight && SameCOMIdentity(aDstFolder, request->mDstFolder.get())) return request;
       PRBool isServer = PR_FALSE;
       aDstFolder->GetIsServer(&isServer);
       if (isServer) continue;

@@ -1,0 +1,516 @@
+// Whole folders copied and moved into IMAP folders through the copy service,
+// against dovecot: within one account, between two accounts both ways and
+// from Local Folders, each with a subfolder; what the servers hold is read
+// back with doveadm. A move refused part-way keeps its source whole, a
+// refused server move lets the copy service go on, and a saved search moves
+// without the server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "nsCOMPtr.h"
+#include "nsComponentManagerUtils.h"
+#include "nsDovecotServer.h"
+#include "nsIArray.h"
+#include "nsIDBFolderInfo.h"
+#include "nsIImapService.h"
+#include "nsILocalFile.h"
+#include "nsIMsgAccount.h"
+#include "nsIMsgAccountManager.h"
+#include "nsIMsgCopyService.h"
+#include "nsIMsgCopyServiceListener.h"
+#include "nsIMsgDBHdr.h"
+#include "nsIMsgDatabase.h"
+#include "nsIMsgWindow.h"
+#include "nsISimpleEnumerator.h"
+#include "nsISupportsArray.h"
+#include "nsIThread.h"
+#include "nsIUrlListener.h"
+#include "nsImapIncomingServer.h"
+#include "nsImapMailFolder.h"
+#include "nsImapModule.h"
+#include "nsMailLocalModule.h"
+#include "nsMailModule.h"
+#include "nsMemory.h"
+#include "nsMimeCodecModule.h"
+#include "nsMorkModule.h"
+#include "nsMsgDBModule.h"
+#include "nsMsgSessionModule.h"
+#include "nsServiceManagerUtils.h"
+#include "nsThreadUtils.h"
+
+namespace {
+
+// Counts every end it hears: a copy or URL must end exactly once.
+class Ends final : public nsIUrlListener, public nsIMsgCopyServiceListener {
+ public:
+  NS_DECL_ISUPPORTS
+  int count = 0;
+  nsresult status = NS_ERROR_UNEXPECTED;
+  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
+  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aStatus) override { return End(aStatus); }
+  NS_IMETHOD OnStartCopy() override { return NS_OK; }
+  NS_IMETHOD OnProgress(uint32_t, uint32_t) override { return NS_OK; }
+  NS_IMETHOD SetMessageKey(nsMsgKey) override { return NS_OK; }
+  NS_IMETHOD GetMessageId(nsACString& aId) override {
+    aId.Truncate();
+    return NS_OK;
+  }
+  NS_IMETHOD OnStopCopy(nsresult aStatus) override { return End(aStatus); }
+
+ private:
+  nsresult End(nsresult aStatus) {
+    ++count;
+    status = aStatus;
+    return NS_OK;
+  }
+  ~Ends() override = default;
+};
+NS_IMPL_ISUPPORTS(Ends, nsIUrlListener, nsIMsgCopyServiceListener)
+
+nsCOMPtr<nsIEventTarget> Here() {
+  nsCOMPtr<nsIThread> thread;
+  NS_GetCurrentThread(getter_AddRefs(thread));
+  return do_QueryInterface(thread);
+}
+
+template <class Done>
+bool RunUntil(Done aDone, int aSeconds = 60) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(aSeconds);
+  while (!aDone() && std::chrono::steady_clock::now() < deadline) {
+    if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(5));
+  }
+  return aDone();
+}
+
+// The end, then a little more time: a second report would come now.
+nsresult Wait(Ends* aEnds) {
+  if (!RunUntil([&] { return aEnds->count > 0; })) return NS_ERROR_NET_TIMEOUT;
+  for (int i = 0; i < 50; ++i)
+    if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(2));
+  return aEnds->status;
+}
+
+std::string Message(const std::string& aId, size_t aBodyBytes = 10) {
+  return "From: c@example.org\r\nSubject: " + aId + "\r\nMessage-ID: <" + aId + "@example.org>\r\n\r\n" +
+         std::string(aBodyBytes, 'b') + "\r\n";
+}
+
+std::vector<nsCOMPtr<nsIMsgDBHdr>> HeadersOf(nsIMsgFolder* aFolder) {
+  std::vector<nsCOMPtr<nsIMsgDBHdr>> hdrs;
+  nsCOMPtr<nsISimpleEnumerator> all;
+  if (NS_FAILED(aFolder->GetMessages(nullptr, getter_AddRefs(all))) || !all) return hdrs;
+  PRBool more = PR_FALSE;
+  while (NS_SUCCEEDED(all->HasMoreElements(&more)) && more) {
+    nsCOMPtr<nsISupports> item;
+    all->GetNext(getter_AddRefs(item));
+    nsCOMPtr<nsIMsgDBHdr> hdr = do_QueryInterface(item);
+    if (hdr) hdrs.push_back(hdr);
+  }
+  return hdrs;
+}
+
+// The Message-IDs of a folder's summary, sorted, space-separated.
+std::string SummaryIds(nsIMsgFolder* aFolder) {
+  std::vector<std::string> ids;
+  for (const auto& hdr : HeadersOf(aFolder)) {
+    char* id = nullptr;
+    hdr->GetMessageId(&id);
+    ids.push_back(id ? id : "");
+    NS_Free(id);
+  }
+  std::sort(ids.begin(), ids.end());
+  std::string out;
+  for (const auto& id : ids) out += (out.empty() ? "" : " ") + id;
+  return out;
+}
+
+class ImapCopyFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!DovecotServer::ImapInstalled()) {
+      if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "dovecot missing under CI";
+      GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+    }
+    static bool registered = false;
+    if (!registered) {
+      registered = true;
+      ASSERT_EQ(NS_OK, NS_RegisterMorkModule());
+      ASSERT_EQ(NS_OK, NS_RegisterMsgDBModule());
+      ASSERT_EQ(NS_OK, NS_RegisterMsgSessionModule());
+      ASSERT_EQ(NS_OK, NS_RegisterMailModule());
+      ASSERT_EQ(NS_OK, NS_RegisterMailLocalModule());
+      ASSERT_EQ(NS_OK, NS_RegisterImapModule());
+      ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule());
+    }
+    DovecotServer::Options options;
+    options.imap = true;
+    options.quotaKiB = mQuotaKiB;
+    dc = std::make_unique<DovecotServer>(std::vector<DovecotServer::User>{{"ann", "pw"}, {"bob", "pw"}}, options);
+    ASSERT_TRUE(dc->Started()) << dc->Error();
+    for (const char* user : {"ann", "bob"}) {
+      ASSERT_TRUE(dc->AddMessage(user, Message(std::string(user) + "-inbox")));
+      ASSERT_EQ(0, dc->Doveadm({"mailbox", "create", "-u", user, "Dest"}));
+    }
+    service = do_GetService(NS_IMAPSERVICE_CONTRACTID);
+    copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
+    ASSERT_TRUE(service && copier);
+    ASSERT_NO_FATAL_FAILURE(MakeAccount("ann", getter_AddRefs(ann)));
+    ASSERT_NO_FATAL_FAILURE(MakeAccount("bob", getter_AddRefs(bob)));
+  }
+  void TearDown() override {
+    nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+    for (auto& account : mAccounts) {
+      nsCOMPtr<nsIMsgIncomingServer> server;
+      account->GetIncomingServer(getter_AddRefs(server));
+      nsCOMPtr<nsIImapIncomingServer> imap = do_QueryInterface(server);
+      if (imap) {
+        server->CloseCachedConnections();
+        auto* cache = static_cast<nsImapIncomingServer*>(imap.get());
+        RunUntil([&] { return cache->CountConnections() == 0; }, 5);
+      }
+      if (am) am->RemoveAccount(account);
+    }
+    mAccounts.clear();
+    ann = bob = nullptr;
+    dc.reset();
+  }
+  void MakeAccount(const char* aUser, nsIMsgIncomingServer** aServer) {
+    nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+    ASSERT_TRUE(am);
+    nsCOMPtr<nsIMsgIncomingServer> server;
+    am->CreateIncomingServer(nsCString(aUser), nsCString("127.0.0.1"), nsCString("imap"), getter_AddRefs(server));
+    ASSERT_TRUE(server);
+    nsCOMPtr<nsIMsgAccount> account;
+    am->CreateAccount(getter_AddRefs(account));
+    ASSERT_TRUE(account);
+    account->SetIncomingServer(server);
+    server->SetIntValue("port", dc->ImapPort());
+    server->SetSocketType(0);
+    server->SetPassword(nsCString("pw"));
+    server->SetIntValue("spamLevel", 0);
+    mAccounts.push_back(account);
+    ASSERT_NO_FATAL_FAILURE(Discover(server));
+    server.forget(aServer);
+  }
+  void Discover(nsIMsgIncomingServer* aServer) {
+    nsCOMPtr<nsIMsgFolder> root;
+    aServer->GetRootFolder(getter_AddRefs(root));
+    nsRefPtr<Ends> done = new Ends();
+    ASSERT_EQ(NS_OK, service->DiscoverAllFolders(Here(), root, done, nullptr, nullptr));
+    ASSERT_EQ(NS_OK, Wait(done));
+  }
+  void Select(nsIMsgFolder* aFolder) {
+    nsRefPtr<Ends> done = new Ends();
+    ASSERT_EQ(NS_OK, service->SelectFolder(Here(), aFolder, done, nullptr, nullptr));
+    ASSERT_EQ(NS_OK, Wait(done));
+  }
+  // "NAME" with the messages NAME-a and NAME-b, and "NAME/Sub" with
+  // NAME-c, made on the server behind the client's back.
+  void MakeServerTree(const char* aUser, const std::string& aName, size_t aBodyBytes = 10) {
+    ASSERT_EQ(0, dc->Doveadm({"mailbox", "create", "-u", aUser, aName, aName + "/Sub"}));
+    for (const char* tail : {"-a", "-b", "-c"}) {
+      const std::string id = aName + tail;
+      ASSERT_TRUE(dc->AddMessage(aUser, Message(id, aBodyBytes)));
+      const std::string box = std::string(tail) == "-c" ? aName + "/Sub" : aName;
+      ASSERT_EQ(0, dc->Doveadm({"move", "-u", aUser, box, "mailbox", "INBOX", "header", "Message-ID", id}));
+    }
+  }
+  // The same in Local Folders, each message stored there from a file.
+  void MakeLocalTree(const std::string& aName, nsIMsgFolder** aTop) {
+    nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+    nsCOMPtr<nsIMsgIncomingServer> local;
+    if (NS_FAILED(am->GetLocalFoldersServer(getter_AddRefs(local))) || !local) {
+      ASSERT_EQ(NS_OK, am->CreateLocalMailAccount());
+      ASSERT_EQ(NS_OK, am->GetLocalFoldersServer(getter_AddRefs(local)));
+    }
+    nsCOMPtr<nsIMsgFolder> root, top, sub;
+    local->GetRootMsgFolder(getter_AddRefs(root));
+    const nsString name = NS_ConvertUTF8toUTF16(nsCString(aName.c_str()));
+    ASSERT_EQ(NS_OK, root->CreateSubfolder(name, nullptr));
+    root->GetChildNamed(name, getter_AddRefs(top));
+    ASSERT_TRUE(top);
+    ASSERT_EQ(NS_OK, top->CreateSubfolder(NS_LITERAL_STRING("Sub"), nullptr));
+    top->GetChildNamed(NS_LITERAL_STRING("Sub"), getter_AddRefs(sub));
+    ASSERT_TRUE(sub);
+    const std::string dir = dc->Dir() + "/local-" + aName;
+    ASSERT_TRUE(std::filesystem::create_directories(dir));
+    for (const char* tail : {"-a", "-b", "-c"}) {
+      const std::string file = dir + "/" + tail + ".eml";
+      std::ofstream(file, std::ios::binary) << Message(aName + tail);
+      nsCOMPtr<nsILocalFile> messageFile;
+      ASSERT_EQ(NS_OK, NS_NewNativeLocalFile(nsCString(file.c_str()), PR_TRUE, getter_AddRefs(messageFile)));
+      nsIMsgFolder* into = std::string(tail) == "-c" ? sub.get() : top.get();
+      ASSERT_EQ(NS_OK, into->CopyFileMessage(messageFile, nullptr, PR_FALSE, 0, nullptr, nullptr));
+    }
+    ASSERT_EQ(aName + "-a@example.org " + aName + "-b@example.org", SummaryIds(top));
+    ASSERT_EQ(aName + "-c@example.org", SummaryIds(sub));
+    top.forget(aTop);
+  }
+  // Message-IDs in a box, sorted, space-separated; "missing" without it.
+  std::string ServerIds(const char* aUser, const std::string& aBox) {
+    std::string out;
+    if (dc->Doveadm({"fetch", "-u", aUser, "hdr.message-id flags", "mailbox", aBox, "all"}, &out) != 0)
+      return "missing";
+    std::vector<std::string> ids;
+    for (size_t at = out.find('<'); at != std::string::npos; at = out.find('<', at + 1)) {
+      size_t end = out.find('>', at);
+      if (end == std::string::npos) break;
+      ids.push_back(out.substr(at + 1, end - at - 1));
+    }
+    if (out.find("\\Deleted") != std::string::npos) ids.push_back("(deleted)");
+    std::sort(ids.begin(), ids.end());
+    std::string text;
+    for (const auto& id : ids) text += (text.empty() ? "" : " ") + id;
+    return text;
+  }
+  bool HasBox(const char* aUser, const std::string& aBox) {
+    std::string out;
+    dc->Doveadm({"mailbox", "list", "-u", aUser}, &out);
+    return ("\n" + out).find("\n" + aBox + "\n") != std::string::npos;
+  }
+  nsresult CopyFolder(nsIMsgFolder* aSrc, nsIMsgFolder* aDst, bool aMove, Ends* aEnds) {
+    nsCOMPtr<nsISupportsArray> folders = do_CreateInstance(NS_SUPPORTSARRAY_CONTRACTID);
+    folders->AppendElement(aSrc);
+    return copier->CopyFolders(folders, aDst, aMove, aEnds, nullptr);
+  }
+
+  std::unique_ptr<DovecotServer> dc;
+  nsCOMPtr<nsIImapService> service;
+  nsCOMPtr<nsIMsgCopyService> copier;
+  nsCOMPtr<nsIMsgIncomingServer> ann, bob;
+  std::vector<nsCOMPtr<nsIMsgAccount>> mAccounts;
+  uint32_t mQuotaKiB = 0;
+};
+
+class ImapCopyFolderQuota : public ImapCopyFolder {
+ protected:
+  void SetUp() override {
+    mQuotaKiB = 8;
+    ImapCopyFolder::SetUp();
+  }
+};
+
+struct Case {
+  const char* name;
+  const char* from;  // "ann", "bob" or "local"
+  const char* to;    // the account whose "Dest" takes the tree
+  bool move;
+};
+
+}  // namespace
+
+// Every way a folder tree reaches an IMAP folder: the tree arrives whole
+// with its messages, the listener hears one success, and only a move takes
+// the source away (on its server and from its tree).
+TEST_F(ImapCopyFolder, CopiesAndMovesATreeWithItsMessages) {
+  const Case cases[] = {
+      {"SameCopy", "ann", "ann", false}, {"SameMove", "ann", "ann", true},  {"AnnToBob", "ann", "bob", true},
+      {"BobToAnn", "bob", "ann", true},  {"CopyAcross", "ann", "bob", false}, {"LocalCopy", "local", "ann", false},
+      {"LocalMove", "local", "bob", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    const std::string a = name + "-a@example.org", b = name + "-b@example.org", cid = name + "-c@example.org";
+    nsCOMPtr<nsIMsgFolder> src;
+    nsCOMPtr<nsIMsgFolder> srcParent;
+    nsCOMPtr<nsIMsgIncomingServer> fromServer = std::string(c.from) == "bob" ? bob : ann;
+    if (std::string(c.from) == "local") {
+      ASSERT_NO_FATAL_FAILURE(MakeLocalTree(name, getter_AddRefs(src)));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(MakeServerTree(c.from, name));
+      ASSERT_NO_FATAL_FAILURE(Discover(fromServer));
+      src = nsImapMailFolder::FindOnServer(fromServer, name);
+    }
+    ASSERT_TRUE(src);
+    src->GetParent(getter_AddRefs(srcParent));
+    nsCOMPtr<nsIMsgIncomingServer> toServer = std::string(c.to) == "bob" ? bob : ann;
+    nsRefPtr<nsImapMailFolder> dest = nsImapMailFolder::FindOnServer(toServer, "Dest");
+    ASSERT_TRUE(dest);
+
+    nsRefPtr<Ends> ends = new Ends();
+    ASSERT_EQ(NS_OK, CopyFolder(src, dest, c.move, ends));
+    EXPECT_EQ(NS_OK, Wait(ends));
+    EXPECT_EQ(1, ends->count);
+
+    EXPECT_EQ(a + " " + b, ServerIds(c.to, "Dest/" + name));
+    EXPECT_EQ(cid, ServerIds(c.to, "Dest/" + name + "/Sub"));
+    EXPECT_TRUE(nsImapMailFolder::FindOnServer(toServer, "Dest/" + name + "/Sub"));
+    nsCOMPtr<nsIMsgFolder> stillThere;
+    srcParent->GetChildNamed(NS_ConvertUTF8toUTF16(nsCString(c.name)), getter_AddRefs(stillThere));
+    if (std::string(c.from) == "local") {
+      EXPECT_EQ(!c.move, bool(stillThere));
+      nsCOMPtr<nsILocalFile> path;
+      src->GetFilePath(getter_AddRefs(path));
+      PRBool exists = PR_FALSE;
+      if (path) path->Exists(&exists);
+      EXPECT_EQ(!c.move, bool(exists));
+      if (!c.move) {
+        EXPECT_EQ(a + " " + b, SummaryIds(src));
+      }
+    } else if (c.move) {
+      // Gone from its server, with its child, and from the tree.
+      EXPECT_TRUE(RunUntil([&] { return !HasBox(c.from, name) && !HasBox(c.from, name + "/Sub"); }));
+      EXPECT_FALSE(stillThere);
+      EXPECT_FALSE(nsImapMailFolder::FindOnServer(fromServer, name + "/Sub"));
+    } else {
+      EXPECT_EQ(a + " " + b, ServerIds(c.from, name));
+      EXPECT_EQ(cid, ServerIds(c.from, name + "/Sub"));
+      EXPECT_TRUE(stillThere);
+    }
+  }
+}
+
+// A tree whose name the destination holds already is refused at once and
+// nothing changes.
+TEST_F(ImapCopyFolder, NameTakenRefusedBeforeTheServer) {
+  ASSERT_NO_FATAL_FAILURE(MakeServerTree("ann", "Twice"));
+  ASSERT_EQ(0, dc->Doveadm({"mailbox", "create", "-u", "bob", "Dest/Twice"}));
+  ASSERT_NO_FATAL_FAILURE(Discover(ann));
+  ASSERT_NO_FATAL_FAILURE(Discover(bob));
+  nsRefPtr<nsImapMailFolder> src = nsImapMailFolder::FindOnServer(ann, "Twice");
+  nsRefPtr<nsImapMailFolder> dest = nsImapMailFolder::FindOnServer(bob, "Dest");
+  ASSERT_TRUE(src && dest);
+  nsRefPtr<Ends> ends = new Ends();
+  CopyFolder(src, dest, true, ends);
+  EXPECT_TRUE(NS_FAILED(Wait(ends)));
+  EXPECT_EQ(1, ends->count);
+  EXPECT_EQ("", ServerIds("bob", "Dest/Twice"));
+  EXPECT_EQ("Twice-a@example.org Twice-b@example.org", ServerIds("ann", "Twice"));
+}
+
+// Bob's quota takes the top folder's messages but not the subfolder's:
+// the move stops there, every message stays in ann's tree undeleted, the
+// listener hears one failure, and the copy service goes on with the next.
+TEST_F(ImapCopyFolderQuota, MoveRefusedPartWayKeepsTheSource) {
+  ASSERT_NO_FATAL_FAILURE(MakeServerTree("ann", "Big", 3000));
+  ASSERT_NO_FATAL_FAILURE(Discover(ann));
+  nsRefPtr<nsImapMailFolder> src = nsImapMailFolder::FindOnServer(ann, "Big");
+  nsRefPtr<nsImapMailFolder> dest = nsImapMailFolder::FindOnServer(bob, "Dest");
+  ASSERT_TRUE(src && dest);
+  nsRefPtr<Ends> ends = new Ends();
+  ASSERT_EQ(NS_OK, CopyFolder(src, dest, true, ends));
+  const nsresult status = Wait(ends);
+  EXPECT_TRUE(NS_FAILED(status)) << std::hex << unsigned(status);
+  EXPECT_EQ(1, ends->count);
+  EXPECT_EQ("Big-a@example.org Big-b@example.org", ServerIds("bob", "Dest/Big"));
+  EXPECT_EQ("", ServerIds("bob", "Dest/Big/Sub"));
+  EXPECT_EQ("Big-a@example.org Big-b@example.org", ServerIds("ann", "Big"));
+  EXPECT_EQ("Big-c@example.org", ServerIds("ann", "Big/Sub"));
+  EXPECT_TRUE(nsImapMailFolder::FindOnServer(ann, "Big/Sub"));
+
+  ASSERT_EQ(0, dc->Doveadm({"mailbox", "create", "-u", "ann", "Small"}));
+  ASSERT_NO_FATAL_FAILURE(Discover(ann));
+  nsRefPtr<nsImapMailFolder> small = nsImapMailFolder::FindOnServer(ann, "Small");
+  ASSERT_TRUE(small);
+  nsRefPtr<Ends> next = new Ends();
+  ASSERT_EQ(NS_OK, CopyFolder(small, dest, false, next));
+  EXPECT_EQ(NS_OK, Wait(next));
+  EXPECT_TRUE(HasBox("bob", "Dest/Small"));
+}
+
+// A server move refused after it was sent (another client made the name
+// meanwhile) ends the copy service's request: its listener hears one
+// failure and the next request into the same folder runs.
+TEST_F(ImapCopyFolder, RefusedServerMoveEndsTheRequest) {
+  ASSERT_NO_FATAL_FAILURE(MakeServerTree("ann", "Clash"));
+  ASSERT_EQ(0, dc->Doveadm({"mailbox", "create", "-u", "ann", "Other"}));
+  ASSERT_NO_FATAL_FAILURE(Discover(ann));
+  ASSERT_EQ(0, dc->Doveadm({"mailbox", "create", "-u", "ann", "Dest/Clash"}));
+  nsRefPtr<nsImapMailFolder> src = nsImapMailFolder::FindOnServer(ann, "Clash");
+  nsRefPtr<nsImapMailFolder> other = nsImapMailFolder::FindOnServer(ann, "Other");
+  nsRefPtr<nsImapMailFolder> dest = nsImapMailFolder::FindOnServer(ann, "Dest");
+  ASSERT_TRUE(src && other && dest);
+  nsRefPtr<Ends> refused = new Ends();
+  ASSERT_EQ(NS_OK, CopyFolder(src, dest, true, refused));
+  EXPECT_TRUE(NS_FAILED(Wait(refused)));
+  EXPECT_EQ(1, refused->count);
+  EXPECT_EQ("Clash-a@example.org Clash-b@example.org", ServerIds("ann", "Clash"));
+  nsRefPtr<Ends> next = new Ends();
+  ASSERT_EQ(NS_OK, CopyFolder(other, dest, true, next));
+  EXPECT_EQ(NS_OK, Wait(next));
+  EXPECT_EQ(1, next->count);
+  EXPECT_TRUE(HasBox("ann", "Dest/Other"));
+  EXPECT_FALSE(HasBox("ann", "Other"));
+}
+
+// A saved search moves below another folder without a server command: it
+// keeps its flags and its search, and leaves its old place and summary.
+TEST_F(ImapCopyFolder, VirtualFolderMovesWithoutTheServer) {
+  nsRefPtr<nsImapMailFolder> inbox = nsImapMailFolder::FindOnServer(ann, "INBOX");
+  nsRefPtr<nsImapMailFolder> dest = nsImapMailFolder::FindOnServer(ann, "Dest");
+  ASSERT_TRUE(inbox && dest);
+  nsCOMPtr<nsIMsgFolder> saved;
+  ASSERT_EQ(NS_OK, inbox->AddSubfolder(NS_LITERAL_STRING("Saved"), getter_AddRefs(saved)));
+  ASSERT_TRUE(saved);
+  saved->SetFlag(nsMsgFolderFlags::Virtual);
+  nsCString scope;
+  inbox->GetURI(scope);
+  {
+    nsCOMPtr<nsIDBFolderInfo> info;
+    nsCOMPtr<nsIMsgDatabase> db;
+    ASSERT_EQ(NS_OK, saved->GetMsgDatabase(nullptr, getter_AddRefs(db)));
+    ASSERT_TRUE(db);
+    db->GetDBFolderInfo(getter_AddRefs(info));
+    ASSERT_TRUE(info);
+    info->SetCharPtrProperty("searchStr", "AND (subject,contains,inbox)");
+    info->SetCharPtrProperty("searchFolderUri", scope.get());
+    db->Commit(nsMsgDBCommitType::kLargeCommit);
+  }
+  nsCOMPtr<nsILocalFile> oldPath;
+  saved->GetFilePath(getter_AddRefs(oldPath));
+  saved->SetMsgDatabase(nullptr);
+  const std::string before = [&] {
+    std::string out;
+    dc->Doveadm({"mailbox", "list", "-u", "ann"}, &out);
+    return out;
+  }();
+
+  nsRefPtr<Ends> ends = new Ends();
+  ASSERT_EQ(NS_OK, CopyFolder(saved, dest, true, ends));
+  EXPECT_EQ(NS_OK, Wait(ends));
+  EXPECT_EQ(1, ends->count);
+  nsCOMPtr<nsIMsgFolder> moved, left;
+  dest->GetChildNamed(NS_LITERAL_STRING("Saved"), getter_AddRefs(moved));
+  inbox->GetChildNamed(NS_LITERAL_STRING("Saved"), getter_AddRefs(left));
+  ASSERT_TRUE(moved);
+  EXPECT_FALSE(left);
+  uint32_t flags = 0;
+  moved->GetFlags(&flags);
+  EXPECT_TRUE(flags & nsMsgFolderFlags::Virtual);
+  nsCOMPtr<nsIDBFolderInfo> info;
+  nsCOMPtr<nsIMsgDatabase> db;
+  ASSERT_EQ(NS_OK, moved->GetMsgDatabase(nullptr, getter_AddRefs(db)));
+  ASSERT_TRUE(db);
+  db->GetDBFolderInfo(getter_AddRefs(info));
+  ASSERT_TRUE(info);
+  char* terms = nullptr;
+  char* where = nullptr;
+  info->GetCharPtrProperty("searchStr", &terms);
+  info->GetCharPtrProperty("searchFolderUri", &where);
+  EXPECT_STREQ("AND (subject,contains,inbox)", terms);
+  EXPECT_STREQ(scope.get(), where);
+  NS_Free(terms);
+  NS_Free(where);
+  std::string after;
+  dc->Doveadm({"mailbox", "list", "-u", "ann"}, &after);
+  EXPECT_EQ(before, after);
+  nsCOMPtr<nsILocalFile> summary;
+  if (oldPath) {
+    nsCOMPtr<nsIFile> clone;
+    oldPath->Clone(getter_AddRefs(clone));
+    nsCString leaf;
+    clone->GetNativeLeafName(leaf);
+    leaf.Append(".msf");
+    clone->SetNativeLeafName(leaf);
+    PRBool exists = PR_TRUE;
+    clone->Exists(&exists);
+    EXPECT_FALSE(exists) << "the old summary stays";
+  }
+}

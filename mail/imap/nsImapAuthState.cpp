@@ -396,12 +396,14 @@ void nsImapUrlRunner::CollectChildren(const std::string& aName, std::vector<std:
 }
 
 void nsImapUrlRunner::DeleteFolder() {
-  if (mConn.Parser().GetIMAPstate() == eIMAPstate::kFolderSelected &&
-      mConn.Parser().SelectedMailboxName() == mMailbox) {
-    Close();
-  }
   // Learnt before the folder goes: the sink hears its canonical name.
   char delimiter = DelimiterFor(mMailbox);
+  // A server drops the connection whose selected folder it deletes, the
+  // folder's children included.
+  if (mConn.Parser().GetIMAPstate() == eIMAPstate::kFolderSelected) {
+    const std::string selected = mConn.Parser().SelectedMailboxName();
+    if (selected == mMailbox || (delimiter != '^' && selected.rfind(mMailbox + delimiter, 0) == 0)) Close();
+  }
   std::vector<std::string> children;
   CollectChildren(mMailbox, children);
   for (const std::string& child : children) {

@@ -210,14 +210,15 @@ class ImapCopyFolder : public ::testing::Test {
     ASSERT_EQ(NS_OK, service->SelectFolder(Here(), aFolder, done, nullptr, nullptr));
     ASSERT_EQ(NS_OK, Wait(done));
   }
-  // "NAME" with the messages NAME-a and NAME-b, and "NAME/Sub" with
-  // NAME-c, made on the server behind the client's back.
-  void MakeServerTree(const char* aUser, const std::string& aName, size_t aBodyBytes = 10) {
-    ASSERT_EQ(0, dc->Doveadm({"mailbox", "create", "-u", aUser, aName, aName + "/Sub"}));
+  // "BOX" (NAME unless given) with the messages NAME-a and NAME-b, and
+  // "BOX/Sub" with NAME-c, made on the server behind the client's back.
+  void MakeServerTree(const char* aUser, const std::string& aName, size_t aBodyBytes = 10, std::string aBox = "") {
+    if (aBox.empty()) aBox = aName;
+    ASSERT_EQ(0, dc->Doveadm({"mailbox", "create", "-u", aUser, aBox, aBox + "/Sub"}));
     for (const char* tail : {"-a", "-b", "-c"}) {
       const std::string id = aName + tail;
       ASSERT_TRUE(dc->AddMessage(aUser, Message(id, aBodyBytes)));
-      const std::string box = std::string(tail) == "-c" ? aName + "/Sub" : aName;
+      const std::string box = std::string(tail) == "-c" ? aBox + "/Sub" : aBox;
       ASSERT_EQ(0, dc->Doveadm({"move", "-u", aUser, box, "mailbox", "INBOX", "header", "Message-ID", id}));
     }
   }
@@ -301,6 +302,8 @@ struct Case {
   const char* from;  // "ann", "bob" or "local"
   const char* to;    // the account whose "Dest" takes the tree
   bool move;
+  const char* box = nullptr;     // the folder's name, when not NAME
+  const char* online = nullptr;  // its name on the server (modified UTF-7)
 };
 
 }  // namespace
@@ -312,11 +315,11 @@ TEST_F(ImapCopyFolder, CopiesAndMovesATreeWithItsMessages) {
   const Case cases[] = {
       {"SameCopy", "ann", "ann", false}, {"SameMove", "ann", "ann", true},  {"AnnToBob", "ann", "bob", true},
       {"BobToAnn", "bob", "ann", true},  {"CopyAcross", "ann", "bob", false}, {"LocalCopy", "local", "ann", false},
-      {"LocalMove", "local", "bob", true},
+      {"LocalMove", "local", "bob", true},  {"Accented", "ann", "bob", true, "Caf\xc3\xa9", "Caf&AOk-"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string name = c.name;
+    const std::string name = c.name, box = c.box ? c.box : c.name, online = c.online ? c.online : c.name;
     const std::string a = name + "-a@example.org", b = name + "-b@example.org", cid = name + "-c@example.org";
     nsCOMPtr<nsIMsgFolder> src;
     nsCOMPtr<nsIMsgFolder> srcParent;
@@ -324,9 +327,9 @@ TEST_F(ImapCopyFolder, CopiesAndMovesATreeWithItsMessages) {
     if (std::string(c.from) == "local") {
       ASSERT_NO_FATAL_FAILURE(MakeLocalTree(name, getter_AddRefs(src)));
     } else {
-      ASSERT_NO_FATAL_FAILURE(MakeServerTree(c.from, name));
+      ASSERT_NO_FATAL_FAILURE(MakeServerTree(c.from, name, 10, box));
       ASSERT_NO_FATAL_FAILURE(Discover(fromServer));
-      src = nsImapMailFolder::FindOnServer(fromServer, name);
+      src = nsImapMailFolder::FindOnServer(fromServer, online);
     }
     ASSERT_TRUE(src);
     src->GetParent(getter_AddRefs(srcParent));
@@ -339,11 +342,11 @@ TEST_F(ImapCopyFolder, CopiesAndMovesATreeWithItsMessages) {
     EXPECT_EQ(NS_OK, Wait(ends));
     EXPECT_EQ(1, ends->count);
 
-    EXPECT_EQ(a + " " + b, ServerIds(c.to, "Dest/" + name));
-    EXPECT_EQ(cid, ServerIds(c.to, "Dest/" + name + "/Sub"));
-    EXPECT_TRUE(nsImapMailFolder::FindOnServer(toServer, "Dest/" + name + "/Sub"));
+    EXPECT_EQ(a + " " + b, ServerIds(c.to, "Dest/" + box));
+    EXPECT_EQ(cid, ServerIds(c.to, "Dest/" + box + "/Sub"));
+    EXPECT_TRUE(nsImapMailFolder::FindOnServer(toServer, "Dest/" + online + "/Sub"));
     nsCOMPtr<nsIMsgFolder> stillThere;
-    srcParent->GetChildNamed(NS_ConvertUTF8toUTF16(nsCString(c.name)), getter_AddRefs(stillThere));
+    srcParent->GetChildNamed(NS_ConvertUTF8toUTF16(nsCString(box.c_str())), getter_AddRefs(stillThere));
     if (std::string(c.from) == "local") {
       EXPECT_EQ(!c.move, bool(stillThere));
       nsCOMPtr<nsILocalFile> path;
@@ -356,12 +359,12 @@ TEST_F(ImapCopyFolder, CopiesAndMovesATreeWithItsMessages) {
       }
     } else if (c.move) {
       // Gone from its server, with its child, and from the tree.
-      EXPECT_TRUE(RunUntil([&] { return !HasBox(c.from, name) && !HasBox(c.from, name + "/Sub"); }));
+      EXPECT_TRUE(RunUntil([&] { return !HasBox(c.from, box) && !HasBox(c.from, box + "/Sub"); }));
       EXPECT_FALSE(stillThere);
-      EXPECT_FALSE(nsImapMailFolder::FindOnServer(fromServer, name + "/Sub"));
+      EXPECT_FALSE(nsImapMailFolder::FindOnServer(fromServer, online + "/Sub"));
     } else {
-      EXPECT_EQ(a + " " + b, ServerIds(c.from, name));
-      EXPECT_EQ(cid, ServerIds(c.from, name + "/Sub"));
+      EXPECT_EQ(a + " " + b, ServerIds(c.from, box));
+      EXPECT_EQ(cid, ServerIds(c.from, box + "/Sub"));
       EXPECT_TRUE(stillThere);
     }
   }
@@ -513,4 +516,22 @@ TEST_F(ImapCopyFolder, VirtualFolderMovesWithoutTheServer) {
     clone->Exists(&exists);
     EXPECT_FALSE(exists) << "the old summary stays";
   }
+}
+
+// A folder deleted while its child is the selected folder of the
+// connection: the delete goes through (the server would drop a connection
+// whose selected folder it deletes) and both folders are gone.
+TEST_F(ImapCopyFolder, DeleteWithTheChildSelected) {
+  ASSERT_NO_FATAL_FAILURE(MakeServerTree("bob", "Gone"));
+  ASSERT_NO_FATAL_FAILURE(Discover(bob));
+  nsRefPtr<nsImapMailFolder> top = nsImapMailFolder::FindOnServer(bob, "Gone");
+  nsRefPtr<nsImapMailFolder> sub = nsImapMailFolder::FindOnServer(bob, "Gone/Sub");
+  ASSERT_TRUE(top && sub);
+  bob->CloseCachedConnections();
+  ASSERT_NO_FATAL_FAILURE(Select(sub));
+  nsRefPtr<Ends> deleted = new Ends();
+  ASSERT_EQ(NS_OK, service->DeleteFolder(Here(), top, deleted, nullptr, nullptr));
+  EXPECT_EQ(NS_OK, Wait(deleted));
+  EXPECT_FALSE(HasBox("bob", "Gone/Sub"));
+  EXPECT_FALSE(HasBox("bob", "Gone"));
 }

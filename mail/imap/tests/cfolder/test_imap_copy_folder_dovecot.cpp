@@ -37,6 +37,7 @@
 #include "nsMailLocalModule.h"
 #include "nsMailModule.h"
 #include "nsMemory.h"
+#include "nsMsgUtils.h"
 #include "nsMimeCodecModule.h"
 #include "nsMorkModule.h"
 #include "nsMsgDBModule.h"
@@ -443,78 +444,82 @@ TEST_F(ImapCopyFolder, RefusedServerMoveEndsTheRequest) {
   EXPECT_FALSE(HasBox("ann", "Other"));
 }
 
-// A saved search moves below another folder without a server command: it
-// keeps its flags and its search, and leaves its old place and summary.
-TEST_F(ImapCopyFolder, VirtualFolderMovesWithoutTheServer) {
+// The search terms and scope a saved search keeps in its summary.
+std::string SearchOf(nsIMsgFolder* aFolder) {
+  nsCOMPtr<nsIMsgDatabase> db;
+  nsCOMPtr<nsIDBFolderInfo> info;
+  if (aFolder) aFolder->GetMsgDatabase(nullptr, getter_AddRefs(db));
+  if (db) db->GetDBFolderInfo(getter_AddRefs(info));
+  if (!info) return "no summary";
+  char* terms = nullptr;
+  char* scope = nullptr;
+  info->GetCharPtrProperty("searchStr", &terms);
+  info->GetCharPtrProperty("searchFolderUri", &scope);
+  std::string text = std::string(terms ? terms : "-") + " in " + (scope ? scope : "-");
+  NS_Free(terms);
+  NS_Free(scope);
+  return text;
+}
+
+// A saved search copied or moved below another folder: no server command,
+// the new one keeps the flags and the search, and only a move takes the old
+// one away with its summary.
+TEST_F(ImapCopyFolder, SavedSearchCopiedAndMovedWithoutTheServer) {
   nsRefPtr<nsImapMailFolder> inbox = nsImapMailFolder::FindOnServer(ann, "INBOX");
   nsRefPtr<nsImapMailFolder> dest = nsImapMailFolder::FindOnServer(ann, "Dest");
   ASSERT_TRUE(inbox && dest);
-  nsCOMPtr<nsIMsgFolder> saved;
-  ASSERT_EQ(NS_OK, inbox->AddSubfolder(NS_LITERAL_STRING("Saved"), getter_AddRefs(saved)));
-  ASSERT_TRUE(saved);
-  saved->SetFlag(nsMsgFolderFlags::Virtual);
   nsCString scope;
   inbox->GetURI(scope);
-  {
-    nsCOMPtr<nsIDBFolderInfo> info;
-    nsCOMPtr<nsIMsgDatabase> db;
-    ASSERT_EQ(NS_OK, saved->GetMsgDatabase(nullptr, getter_AddRefs(db)));
-    ASSERT_TRUE(db);
-    db->GetDBFolderInfo(getter_AddRefs(info));
-    ASSERT_TRUE(info);
-    info->SetCharPtrProperty("searchStr", "AND (subject,contains,inbox)");
-    info->SetCharPtrProperty("searchFolderUri", scope.get());
-    db->Commit(nsMsgDBCommitType::kLargeCommit);
-  }
-  nsCOMPtr<nsILocalFile> oldPath;
-  saved->GetFilePath(getter_AddRefs(oldPath));
-  saved->SetMsgDatabase(nullptr);
-  const std::string before = [&] {
-    std::string out;
-    dc->Doveadm({"mailbox", "list", "-u", "ann"}, &out);
-    return out;
-  }();
+  const std::string search = "AND (subject,contains,inbox) in " + std::string(scope);
+  std::string boxes;
+  dc->Doveadm({"mailbox", "list", "-u", "ann"}, &boxes);
+  for (bool move : {false, true}) {
+    const nsString name = move ? NS_LITERAL_STRING("SavedMove") : NS_LITERAL_STRING("SavedCopy");
+    SCOPED_TRACE(move ? "move" : "copy");
+    nsCOMPtr<nsIMsgFolder> saved;
+    ASSERT_EQ(NS_OK, inbox->AddSubfolder(name, getter_AddRefs(saved)));
+    ASSERT_TRUE(saved);
+    saved->SetFlag(nsMsgFolderFlags::Virtual);
+    {
+      nsCOMPtr<nsIDBFolderInfo> info;
+      nsCOMPtr<nsIMsgDatabase> db;
+      saved->GetMsgDatabase(nullptr, getter_AddRefs(db));
+      ASSERT_TRUE(db);
+      db->GetDBFolderInfo(getter_AddRefs(info));
+      ASSERT_TRUE(info);
+      info->SetCharPtrProperty("searchStr", "AND (subject,contains,inbox)");
+      info->SetCharPtrProperty("searchFolderUri", scope.get());
+      db->Commit(nsMsgDBCommitType::kLargeCommit);
+    }
+    ASSERT_EQ(search, SearchOf(saved));
+    nsCOMPtr<nsILocalFile> path, summary;
+    saved->GetFilePath(getter_AddRefs(path));
+    ASSERT_TRUE(path);
+    ASSERT_EQ(NS_OK, GetSummaryFileLocation(path, getter_AddRefs(summary)));
+    saved->SetMsgDatabase(nullptr);
 
-  nsRefPtr<Ends> ends = new Ends();
-  ASSERT_EQ(NS_OK, CopyFolder(saved, dest, true, ends));
-  EXPECT_EQ(NS_OK, Wait(ends));
-  EXPECT_EQ(1, ends->count);
-  nsCOMPtr<nsIMsgFolder> moved, left;
-  dest->GetChildNamed(NS_LITERAL_STRING("Saved"), getter_AddRefs(moved));
-  inbox->GetChildNamed(NS_LITERAL_STRING("Saved"), getter_AddRefs(left));
-  ASSERT_TRUE(moved);
-  EXPECT_FALSE(left);
-  uint32_t flags = 0;
-  moved->GetFlags(&flags);
-  EXPECT_TRUE(flags & nsMsgFolderFlags::Virtual);
-  nsCOMPtr<nsIDBFolderInfo> info;
-  nsCOMPtr<nsIMsgDatabase> db;
-  ASSERT_EQ(NS_OK, moved->GetMsgDatabase(nullptr, getter_AddRefs(db)));
-  ASSERT_TRUE(db);
-  db->GetDBFolderInfo(getter_AddRefs(info));
-  ASSERT_TRUE(info);
-  char* terms = nullptr;
-  char* where = nullptr;
-  info->GetCharPtrProperty("searchStr", &terms);
-  info->GetCharPtrProperty("searchFolderUri", &where);
-  EXPECT_STREQ("AND (subject,contains,inbox)", terms);
-  EXPECT_STREQ(scope.get(), where);
-  NS_Free(terms);
-  NS_Free(where);
-  std::string after;
-  dc->Doveadm({"mailbox", "list", "-u", "ann"}, &after);
-  EXPECT_EQ(before, after);
-  nsCOMPtr<nsILocalFile> summary;
-  if (oldPath) {
-    nsCOMPtr<nsIFile> clone;
-    oldPath->Clone(getter_AddRefs(clone));
-    nsCString leaf;
-    clone->GetNativeLeafName(leaf);
-    leaf.Append(".msf");
-    clone->SetNativeLeafName(leaf);
-    PRBool exists = PR_TRUE;
-    clone->Exists(&exists);
-    EXPECT_FALSE(exists) << "the old summary stays";
+    nsRefPtr<Ends> ends = new Ends();
+    ASSERT_EQ(NS_OK, CopyFolder(saved, dest, move, ends));
+    EXPECT_EQ(NS_OK, Wait(ends));
+    EXPECT_EQ(1, ends->count);
+    nsCOMPtr<nsIMsgFolder> made, left;
+    dest->GetChildNamed(name, getter_AddRefs(made));
+    inbox->GetChildNamed(name, getter_AddRefs(left));
+    ASSERT_TRUE(made);
+    uint32_t flags = 0;
+    made->GetFlags(&flags);
+    EXPECT_TRUE(flags & nsMsgFolderFlags::Virtual);
+    EXPECT_EQ(search, SearchOf(made));
+    EXPECT_EQ(!move, bool(left));
+    PRBool exists = PR_FALSE;
+    summary->Exists(&exists);
+    EXPECT_EQ(!move, bool(exists)) << "the old summary";
+    if (!move) {
+      EXPECT_EQ(search, SearchOf(left));
+    }
+    std::string after;
+    dc->Doveadm({"mailbox", "list", "-u", "ann"}, &after);
+    EXPECT_EQ(boxes, after);
   }
 }
 

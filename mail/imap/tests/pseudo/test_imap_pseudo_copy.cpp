@@ -1,0 +1,372 @@
+// Copies and moves within one server with undo allowed: shown at once under
+// pseudo keys, played to the server when the source's half-second timer
+// fires (the test clock), the pseudo headers then replaced by the UIDs the
+// server names. Against dovecot: the table of copies and moves, an undo
+// before the playback, and a copy refused over quota.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "nsClock.h"
+#include "nsCOMPtr.h"
+#include "nsComponentManagerUtils.h"
+#include "nsDovecotServer.h"
+#include "nsIArray.h"
+#include "nsIImapService.h"
+#include "nsIMsgAccount.h"
+#include "nsIMsgAccountManager.h"
+#include "nsIMsgCopyService.h"
+#include "nsIMsgCopyServiceListener.h"
+#include "nsIMsgDBHdr.h"
+#include "nsIMsgDatabase.h"
+#include "nsIMsgOfflineImapOperation.h"
+#include "nsIMsgWindow.h"
+#include "nsIThread.h"
+#include "nsITransactionManager.h"
+#include "nsIUrlListener.h"
+#include "nsImapIncomingServer.h"
+#include "nsImapMailFolder.h"
+#include "nsImapModule.h"
+#include "nsMailLocalModule.h"
+#include "nsMailModule.h"
+#include "nsMimeCodecModule.h"
+#include "nsMorkModule.h"
+#include "nsMsgDBModule.h"
+#include "nsMsgSearchModule.h"
+#include "nsMsgSessionModule.h"
+#include "nsServiceManagerUtils.h"
+#include "nsThreadUtils.h"
+#include "pseudo_test_listener.h"
+
+namespace {
+
+const nsMsgKey kPseudoFloor = 0xFFF00000;
+
+class PseudoCopyDovecot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!DovecotServer::ImapInstalled()) {
+      if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "dovecot missing under CI";
+      GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+    }
+    RegisterModules();
+    DovecotServer::Options options;
+    options.imap = true;
+    options.quotaKiB = mQuotaKiB;
+    dc = std::make_unique<DovecotServer>(std::vector<DovecotServer::User>{{"ann", "pw"}}, options);
+    ASSERT_TRUE(dc->Started()) << dc->Error();
+    for (int i = 1; i <= mMessages; ++i)
+      ASSERT_TRUE(dc->AddMessage("ann", "From: b@example.org\r\nSubject: m" + std::to_string(i) +
+                                            "\r\nMessage-ID: <m" + std::to_string(i) + "@example.org>\r\n\r\n" +
+                                            mBody + "\r\n"));
+    ASSERT_EQ(0, dc->Doveadm({"mailbox", "create", "-u", "ann", "Archive"}));
+    nsresult rv;
+    nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
+    ASSERT_TRUE(am);
+    nsCOMPtr<nsIMsgIncomingServer> server;
+    am->CreateIncomingServer(nsCString("ann"), nsCString("127.0.0.1"), nsCString("imap"), getter_AddRefs(server));
+    ASSERT_TRUE(server);
+    am->CreateAccount(getter_AddRefs(mAccount));
+    ASSERT_TRUE(mAccount);
+    mAccount->SetIncomingServer(server);
+    server->SetIntValue("port", dc->ImapPort());
+    server->SetSocketType(0);
+    server->SetPassword(nsCString("pw"));
+    server->SetIntValue("spamLevel", 0);
+    nsCOMPtr<nsIImapIncomingServer> imap = do_QueryInterface(server);
+    mServer = static_cast<nsImapIncomingServer*>(imap.get());
+    service = do_GetService(NS_IMAPSERVICE_CONTRACTID);
+    ASSERT_TRUE(service);
+    nsCOMPtr<nsIMsgFolder> root;
+    server->GetRootFolder(getter_AddRefs(root));
+    nsRefPtr<PseudoStop> discovered = new PseudoStop();
+    ASSERT_EQ(NS_OK, service->DiscoverAllFolders(Here(), root, discovered, nullptr, nullptr));
+    ASSERT_EQ(NS_OK, PseudoWait(discovered));
+    mInbox = nsImapMailFolder::FindOnServer(server, "INBOX");
+    mArchive = nsImapMailFolder::FindOnServer(server, "Archive");
+    ASSERT_TRUE(mInbox && mArchive);
+    Select(mInbox);
+    Select(mArchive);
+    window = do_CreateInstance(NS_MSGWINDOW_CONTRACTID);
+    ASSERT_TRUE(window);
+    copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
+    ASSERT_TRUE(copier);
+    TW_FreezeClock();
+  }
+  void TearDown() override {
+    if (TW_ClockFrozen()) {
+      TW_AdvanceClock(1000);  // a timer still armed lets its folder go
+      TW_ThawClock();
+    }
+    if (mServer) {
+      mServer->CloseCachedConnections();
+      for (int i = 0; i < 500 && mServer->CountConnections(); ++i)
+        if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(10));
+    }
+    mInbox = mArchive = nullptr;
+    window = nullptr;
+    nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+    if (am && mAccount) am->RemoveAccount(mAccount);
+    mAccount = nullptr;
+    mServer = nullptr;
+    dc.reset();
+  }
+  static void RegisterModules() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    ASSERT_EQ(NS_OK, NS_RegisterMorkModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMsgDBModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMsgSessionModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMailModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMailLocalModule());
+    ASSERT_EQ(NS_OK, NS_RegisterImapModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMsgSearchModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule());
+  }
+  void Select(nsImapMailFolder* aFolder) {
+    nsRefPtr<PseudoStop> selected = new PseudoStop();
+    ASSERT_EQ(NS_OK, service->SelectFolder(Here(), aFolder, selected, nullptr, nullptr));
+    ASSERT_EQ(NS_OK, PseudoWait(selected));
+  }
+  nsCOMPtr<nsIMsgDatabase> Db(nsImapMailFolder* aFolder) {
+    nsCOMPtr<nsIMsgDatabase> db;
+    aFolder->GetMsgDatabase(nullptr, getter_AddRefs(db));
+    return db;
+  }
+  nsCOMPtr<nsIArray> Headers(nsImapMailFolder* aFolder, std::vector<nsMsgKey> aKeys) {
+    nsCOMPtr<nsIMsgDatabase> db = Db(aFolder);
+    nsCOMPtr<nsIMutableArray> array = do_CreateInstance(NS_ARRAY_CONTRACTID);
+    for (nsMsgKey key : aKeys) {
+      nsCOMPtr<nsIMsgDBHdr> hdr;
+      if (db) db->GetMsgHdrForKey(key, getter_AddRefs(hdr));
+      EXPECT_TRUE(hdr) << key;
+      if (hdr) array->AppendElement(hdr, PR_FALSE);
+    }
+    return array.get();
+  }
+  // The summary's rows: "key subject", pseudo keys as "pseudo".
+  std::string Rows(nsImapMailFolder* aFolder) {
+    nsCOMPtr<nsIMsgDatabase> db = Db(aFolder);
+    nsMsgKeyArray keys;
+    if (db) db->ListAllKeys(&keys);
+    std::sort(keys.begin(), keys.end());
+    std::string out;
+    for (nsMsgKey key : keys) {
+      nsCOMPtr<nsIMsgDBHdr> hdr;
+      db->GetMsgHdrForKey(key, getter_AddRefs(hdr));
+      nsCString subject;
+      if (hdr) hdr->GetSubject(getter_Copies(subject));
+      uint32_t flags = 0;
+      if (hdr) hdr->GetFlags(&flags);
+      out += (out.empty() ? "" : "; ") + (key >= kPseudoFloor ? std::string("pseudo") : std::to_string(key)) + " " +
+             std::string(subject.get()) + ((flags & nsMsgMessageFlags::ImapDeleted) ? " deleted" : "");
+    }
+    return out;
+  }
+  // "uid subject" of a box's messages on the server (undeleted only when
+  // asked), in UID order.
+  std::string ServerRows(const char* aBox, bool aUndeleted = false) {
+    std::string text;
+    dc->Doveadm({"fetch", "-u", "ann", "uid hdr.subject", "mailbox", aBox, aUndeleted ? "undeleted" : "all"}, &text);
+    std::string out, uid;
+    for (size_t pos = 0; pos < text.size();) {
+      size_t end = text.find('\n', pos);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(pos, end - pos);
+      pos = end + 1;
+      if (line.rfind("uid: ", 0) == 0) uid = line.substr(5);
+      if (line.rfind("hdr.subject: ", 0) == 0) out += (out.empty() ? "" : "; ") + uid + " " + line.substr(13);
+    }
+    return out;
+  }
+  // Runs events for a while without moving the test clock.
+  void Spin(int aMs) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(aMs);
+    while (std::chrono::steady_clock::now() < until)
+      if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(2));
+  }
+  nsresult Copy(std::vector<nsMsgKey> aKeys, bool aMove, PseudoStop* aStop) {
+    return copier->CopyMessages(mInbox, Headers(mInbox, aKeys), mArchive, aMove, aStop, window, PR_TRUE);
+  }
+  bool Queued(nsImapMailFolder* aFolder, nsMsgKey aKey, uint32_t aKind) {
+    nsCOMPtr<nsIMsgOfflineImapOperation> op;
+    nsCOMPtr<nsIMsgDatabase> db = Db(aFolder);
+    if (db) db->GetOfflineOpForKey(aKey, PR_FALSE, getter_AddRefs(op));
+    uint32_t kinds = 0;
+    if (op) op->GetOperation(&kinds);
+    return kinds & aKind;
+  }
+
+  std::unique_ptr<DovecotServer> dc;
+  nsRefPtr<nsImapIncomingServer> mServer;
+  nsCOMPtr<nsIMsgAccount> mAccount;
+  nsCOMPtr<nsIImapService> service;
+  nsCOMPtr<nsIMsgCopyService> copier;
+  nsCOMPtr<nsIMsgWindow> window;
+  nsRefPtr<nsImapMailFolder> mInbox, mArchive;
+  uint32_t mQuotaKiB = 0;
+  int mMessages = 4;
+  std::string mBody = "body";
+};
+
+class PseudoCopyDovecotQuota : public PseudoCopyDovecot {
+ protected:
+  void SetUp() override {
+    mQuotaKiB = 8;
+    mMessages = 1;
+    mBody = std::string(5000, 'x');
+    PseudoCopyDovecot::SetUp();
+  }
+};
+
+}  // namespace
+
+// Each row one copy or move of one message under a delete model: at once
+// the destination shows it under a pseudo key and the source as the model
+// says, while the server has nothing yet; when the timer fires the server
+// holds the copy and the summary has its real UID.
+TEST_F(PseudoCopyDovecot, CopyAndMoveOnTheTestClock) {
+  struct Row {
+    nsMsgKey key;
+    bool move;
+    int32_t model;
+    const char* sourceBefore;  // the source's row for the key before the playback
+    const char* sourceAfter;
+    bool serverSourceKept;  // undeleted on the server afterwards
+  };
+  const Row rows[] = {
+      {1, false, 1, "1 m1", "1 m1", true},
+      {2, true, 1, "", "", false},
+      {3, true, 0, "3 m3 deleted", "3 m3 deleted", false},
+      {4, true, 2, "", "", false},
+  };
+  std::string archive;
+  for (const Row& r : rows) {
+    SCOPED_TRACE("key " + std::to_string(r.key) + (r.move ? " move" : " copy") + " model " +
+                 std::to_string(r.model));
+    mServer->SetDeleteModel(r.model);
+    const std::string subject = "m" + std::to_string(r.key);
+    auto rowOf = [&](const std::string& aRows) {
+      std::string key = std::to_string(r.key) + " ";
+      for (size_t pos = 0; pos < aRows.size();) {
+        size_t end = aRows.find("; ", pos);
+        if (end == std::string::npos) end = aRows.size();
+        std::string one = aRows.substr(pos, end - pos);
+        if (one.rfind(key, 0) == 0) return one;
+        pos = end + 2;
+      }
+      return std::string();
+    };
+    nsRefPtr<PseudoStop> stop = new PseudoStop();
+    ASSERT_EQ(NS_OK, Copy({r.key}, r.move, stop));
+    EXPECT_EQ(archive + (archive.empty() ? "" : "; ") + "pseudo " + subject, Rows(mArchive));
+    EXPECT_EQ(r.sourceBefore, rowOf(Rows(mInbox)));
+    Spin(300);
+    EXPECT_FALSE(stop->stopped);
+    EXPECT_EQ(std::string::npos, ServerRows("Archive").find(subject)) << ServerRows("Archive");
+    ASSERT_TRUE(TW_AdvanceClock(499));
+    Spin(100);
+    EXPECT_FALSE(stop->stopped);
+    EXPECT_EQ(std::string::npos, ServerRows("Archive").find(subject)) << ServerRows("Archive");
+    ASSERT_TRUE(TW_AdvanceClock(1));
+    EXPECT_EQ(NS_OK, PseudoWait(stop));
+    EXPECT_EQ(1, stop->stops);
+    // The server's copy under its UID, in the summary under the same one.
+    std::string server = ServerRows("Archive");
+    size_t at = server.find(" " + subject);
+    ASSERT_NE(std::string::npos, at) << server;
+    std::string uid = server.substr(server.rfind("; ", at) == std::string::npos ? 0 : server.rfind("; ", at) + 2);
+    uid = uid.substr(0, uid.find(' '));
+    archive += (archive.empty() ? "" : "; ") + uid + " " + subject;
+    EXPECT_EQ(archive, Rows(mArchive));
+    EXPECT_EQ(r.sourceAfter, rowOf(Rows(mInbox)));
+    EXPECT_EQ(r.serverSourceKept, ServerRows("INBOX", true).find(subject) != std::string::npos)
+        << ServerRows("INBOX", true);
+    EXPECT_FALSE(Queued(mInbox, r.key, nsMsgOfflineImapOperationType::kMsgMoved |
+                                           nsMsgOfflineImapOperationType::kMsgCopy));
+    // A header download finds nothing new to add.
+    Select(mArchive);
+    EXPECT_EQ(archive, Rows(mArchive));
+  }
+}
+
+// Undone before the timer fires: the source has its message again, the
+// destination loses the pseudo header, and the server never hears of it.
+TEST_F(PseudoCopyDovecot, UndoBeforeThePlayback) {
+  mServer->SetDeleteModel(1);
+  nsRefPtr<PseudoStop> stop = new PseudoStop();
+  ASSERT_EQ(NS_OK, Copy({2}, true, stop));
+  EXPECT_EQ("pseudo m2", Rows(mArchive));
+  EXPECT_EQ("1 m1; 3 m3; 4 m4", Rows(mInbox));
+  nsCOMPtr<nsITransactionManager> manager;
+  window->GetTransactionManager(getter_AddRefs(manager));
+  ASSERT_TRUE(manager);
+  ASSERT_EQ(NS_OK, manager->UndoTransaction());
+  EXPECT_EQ("", Rows(mArchive));
+  EXPECT_EQ("1 m1; 2 m2; 3 m3; 4 m4", Rows(mInbox));
+  EXPECT_FALSE(Queued(mInbox, 2, nsMsgOfflineImapOperationType::kMsgMoved));
+  EXPECT_TRUE(stop->stopped);
+  EXPECT_EQ(NS_OK, stop->status);
+  ASSERT_TRUE(TW_AdvanceClock(500));
+  Spin(300);
+  EXPECT_EQ("", ServerRows("Archive"));
+  EXPECT_EQ("1 m1; 2 m2; 3 m3; 4 m4", ServerRows("INBOX", true));
+  EXPECT_EQ(1, stop->stops);
+
+  // Redone, it is queued again and played when the timer fires.
+  ASSERT_EQ(NS_OK, manager->RedoTransaction());
+  EXPECT_EQ("pseudo m2", Rows(mArchive));
+  EXPECT_EQ("1 m1; 3 m3; 4 m4", Rows(mInbox));
+  ASSERT_TRUE(TW_AdvanceClock(500));
+  for (int i = 0; i < 3000 && Rows(mArchive).find("pseudo") != std::string::npos; ++i) Spin(10);
+  EXPECT_EQ("1 m2", ServerRows("Archive"));
+  EXPECT_EQ("1 m2", Rows(mArchive));
+  EXPECT_EQ("1 m1; 3 m3; 4 m4", ServerRows("INBOX", true));
+}
+
+// Undone after the playback: the online undo, which copies the message
+// back before the moved copy goes (its source was expunged).
+TEST_F(PseudoCopyDovecot, UndoAfterThePlayback) {
+  mServer->SetDeleteModel(2);
+  nsRefPtr<PseudoStop> stop = new PseudoStop();
+  ASSERT_EQ(NS_OK, Copy({1}, true, stop));
+  ASSERT_TRUE(TW_AdvanceClock(500));
+  ASSERT_EQ(NS_OK, PseudoWait(stop));
+  EXPECT_EQ("1 m1", Rows(mArchive));
+  nsCOMPtr<nsITransactionManager> manager;
+  window->GetTransactionManager(getter_AddRefs(manager));
+  ASSERT_TRUE(manager);
+  ASSERT_EQ(NS_OK, manager->UndoTransaction());
+  for (int i = 0; i < 3000 && ServerRows("INBOX", true).find("m1") == std::string::npos; ++i) Spin(10);
+  for (int i = 0; i < 3000 && ServerRows("Archive", true).find("m1") != std::string::npos; ++i) Spin(10);
+  EXPECT_NE(std::string::npos, ServerRows("INBOX", true).find("m1")) << ServerRows("INBOX", true);
+  EXPECT_EQ("", ServerRows("Archive", true));
+}
+
+// A copy the server refuses ([OVERQUOTA]): the message stays in its
+// source, the pseudo header goes, the move stays queued, the copy service
+// hears the failure once.
+TEST_F(PseudoCopyDovecotQuota, RefusedMoveKeepsTheSource) {
+  mServer->SetDeleteModel(1);
+  nsRefPtr<PseudoStop> stop = new PseudoStop();
+  ASSERT_EQ(NS_OK, Copy({1}, true, stop));
+  EXPECT_EQ("pseudo m1", Rows(mArchive));
+  EXPECT_EQ("", Rows(mInbox));
+  ASSERT_TRUE(TW_AdvanceClock(500));
+  nsresult status = PseudoWait(stop);
+  EXPECT_TRUE(NS_FAILED(status)) << std::hex << unsigned(status);
+  Spin(200);
+  EXPECT_EQ(1, stop->stops);
+  EXPECT_EQ("1 m1", Rows(mInbox));
+  EXPECT_EQ("", Rows(mArchive));
+  EXPECT_EQ("1 m1", ServerRows("INBOX", true));
+  EXPECT_EQ("", ServerRows("Archive"));
+  EXPECT_TRUE(Queued(mInbox, 1, nsMsgOfflineImapOperationType::kMsgMoved));
+  PRBool queued = PR_FALSE;
+  mInbox->GetFlag(nsMsgFolderFlags::OfflineEvents, &queued);
+  EXPECT_TRUE(queued);
+}

@@ -366,6 +366,9 @@ TEST_F(PseudoCopyDovecotQuota, RefusedMoveKeepsTheSource) {
   EXPECT_EQ("1 m1", ServerRows("INBOX", true));
   EXPECT_EQ("", ServerRows("Archive"));
   EXPECT_TRUE(Queued(mInbox, 1, nsMsgOfflineImapOperationType::kMsgMoved));
+  // The next header download keeps the row.
+  Select(mInbox);
+  EXPECT_EQ("1 m1", Rows(mInbox));
   PRBool queued = PR_FALSE;
   mInbox->GetFlag(nsMsgFolderFlags::OfflineEvents, &queued);
   EXPECT_TRUE(queued);

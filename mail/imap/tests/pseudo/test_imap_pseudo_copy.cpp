@@ -15,6 +15,7 @@
 #include "nsComponentManagerUtils.h"
 #include "nsDovecotServer.h"
 #include "nsIArray.h"
+#include "nsILocalFile.h"
 #include "nsIImapService.h"
 #include "nsIMsgAccount.h"
 #include "nsIMsgAccountManager.h"
@@ -39,6 +40,7 @@
 #include "nsMsgSessionModule.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
+#include "nsScriptedServer.h"
 #include "pseudo_test_listener.h"
 
 namespace {
@@ -372,4 +374,216 @@ TEST_F(PseudoCopyDovecotQuota, RefusedMoveKeepsTheSource) {
   PRBool queued = PR_FALSE;
   mInbox->GetFlag(nsMsgFolderFlags::OfflineEvents, &queued);
   EXPECT_TRUE(queued);
+}
+
+namespace {
+
+// A header fetch answer for UIDs 1..n with subjects m1..mn.
+std::string HeaderFetch(int aFrom, int aTo, const std::string& aTag) {
+  std::string out;
+  for (int i = aFrom; i <= aTo; ++i) {
+    std::string hdr = "From: b@example.org\r\nSubject: m" + std::to_string(i) + "\r\nMessage-ID: <m" +
+                      std::to_string(i) + "@example.org>\r\n\r\n";
+    out += "* " + std::to_string(i) + " FETCH (UID " + std::to_string(i) + " RFC822.SIZE 70 FLAGS () " +
+           "BODY[HEADER.FIELDS (FROM TO CC SUBJECT DATE MESSAGE-ID PRIORITY X-PRIORITY REFERENCES NEWSGROUPS " +
+           "IN-REPLY-TO CONTENT-TYPE)] {" + std::to_string(hdr.size()) + "}\r\n" + hdr + ")\r\n";
+  }
+  return out + aTag + " OK Fetch completed";
+}
+
+const char* const kHeaderFields =
+    " (UID RFC822.SIZE FLAGS BODY.PEEK[HEADER.FIELDS (From To Cc Subject Date Message-ID Priority X-Priority "
+    "References Newsgroups In-Reply-To Content-Type)])";
+
+const char* const kSelectInbox2 =
+    "* FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft)\r\n* 2 EXISTS\r\n* 0 RECENT\r\n"
+    "* OK [UIDVALIDITY 7] ok\r\n* OK [UIDNEXT 3] ok\r\n";
+
+// A server without UIDPLUS: the greeting and the login.
+std::vector<std::string> Login() {
+  return {"S: * OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready", "C: 1 authenticate plain", "S: +", "C: credentials",
+          "S: 1 OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] logged in"};
+}
+
+// The first connection's discovery and the selects of both folders, INBOX
+// holding m1 and m2, Archive empty.
+std::vector<std::string> Opening() {
+  std::vector<std::string> script = Login();
+  for (const std::string& step : std::vector<std::string>{
+           "C: 2 lsub \"\" \"*\"", "S: 2 OK done", "C: 3 list \"\" \"*\"",
+           "S: * LIST (\\HasNoChildren) \"/\" Archive\r\n* LIST (\\HasNoChildren) \"/\" INBOX\r\n3 OK done",
+           "C: 4 list \"\" \"INBOX\"", "S: * LIST (\\HasNoChildren) \"/\" INBOX\r\n4 OK done",
+           "C: 5 select \"INBOX\"", std::string("S: ") + kSelectInbox2 + "5 OK [READ-WRITE] selected",
+           "C: 6 UID fetch 1:* (FLAGS)", "S: * 1 FETCH (UID 1 FLAGS ())\r\n* 2 FETCH (UID 2 FLAGS ())\r\n6 OK done",
+           std::string("C: 7 UID fetch 1:2") + kHeaderFields, "S: " + HeaderFetch(1, 2, "7"),
+           "C: 8 select \"Archive\"",
+           "S: * FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft)\r\n* 0 EXISTS\r\n* 0 RECENT\r\n"
+           "* OK [UIDVALIDITY 9] ok\r\n* OK [UIDNEXT 1] ok\r\n8 OK [READ-WRITE] selected",
+           "C: 9 UID fetch 1:* (FLAGS)", "S: 9 OK done"})
+    script.push_back(step);
+  return script;
+}
+
+class PseudoCopyScripted : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterModules();
+    TW_FreezeClock();
+  }
+  void TearDown() override {
+    TW_AdvanceClock(1000);
+    TW_ThawClock();
+  }
+  static void RegisterModules() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    ASSERT_EQ(NS_OK, NS_RegisterMorkModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMsgDBModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMsgSessionModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMailModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMailLocalModule());
+    ASSERT_EQ(NS_OK, NS_RegisterImapModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMsgSearchModule());
+    ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule());
+  }
+};
+
+}  // namespace
+
+// A server without UIDPLUS, one connection at a time: a move that
+// succeeds without COPYUID drops the pseudo header for the header download
+// that follows, which brings the copy under its UID; a COPYUID of the wrong
+// size pairs nothing and the download brings the copy; a refused COPY
+// keeps the message in its source. Each row a connection of its own.
+TEST_F(PseudoCopyScripted, WithoutUidplusAndRefusals) {
+  const std::string selectArchive =
+      "S: * FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft)\r\n* 1 EXISTS\r\n* 0 RECENT\r\n"
+      "* OK [UIDVALIDITY 9] ok\r\n* OK [UIDNEXT 2] ok\r\n";
+  const std::string selectInbox1 =
+      "* FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft)\r\n* 1 EXISTS\r\n* 0 RECENT\r\n"
+      "* OK [UIDVALIDITY 7] ok\r\n* OK [UIDNEXT 3] ok\r\n";
+  struct Row {
+    const char* name;
+    nsMsgKey key;
+    bool move;
+    std::vector<std::string> script;  // after the login
+    bool stored;
+    const char* archiveAfter;
+    const char* inboxAfter;
+  };
+  std::vector<Row> rows = {
+      {"move without COPYUID", 1, true,
+       {"C: 10 select \"INBOX\"", std::string("S: ") + kSelectInbox2 + "10 OK [READ-WRITE] selected",
+        "C: 11 uid copy 1 \"Archive\"", "S: 11 OK copied", "C: 12 uid store 1 +FLAGS (\\Deleted \\Seen)",
+        "S: * 1 FETCH (UID 1 FLAGS (\\Deleted \\Seen))\r\n12 OK done", "C: 13 expunge",
+        "S: * 1 EXPUNGE\r\n13 OK done", "C: 14 close", "S: 14 OK closed", "C: 15 select \"Archive\"",
+        selectArchive + "15 OK [READ-WRITE] selected", "C: 16 UID fetch 1:* (FLAGS)",
+        "S: * 1 FETCH (UID 1 FLAGS ())\r\n16 OK done", std::string("C: 17 UID fetch 1") + kHeaderFields,
+        "S: " + HeaderFetch(1, 1, "17"), "WAIT 300"},
+       true, "1 m1", "2 m2"},
+      {"copy with a COPYUID of two", 2, false,
+       {"C: 2 select \"INBOX\"", "S: " + selectInbox1 + "2 OK [READ-WRITE] selected", "C: 3 uid copy 2 \"Archive\"",
+        "S: 3 OK [COPYUID 9 2 5:6] copied", "C: 4 select \"Archive\"",
+        "S: * FLAGS (\\Seen)\r\n* 2 EXISTS\r\n* OK [UIDVALIDITY 9] ok\r\n* OK [UIDNEXT 3] ok\r\n4 OK selected",
+        "C: 5 UID fetch 1:* (FLAGS)", "S: * 1 FETCH (UID 1 FLAGS ())\r\n* 2 FETCH (UID 2 FLAGS ())\r\n5 OK done",
+        std::string("C: 6 UID fetch 2") + kHeaderFields, "S: " + HeaderFetch(2, 2, "6"), "WAIT 300"},
+       true, "1 m1; 2 m2", "2 m2"},
+      {"move refused", 2, true,
+       {"C: 2 select \"INBOX\"", "S: " + selectInbox1 + "2 OK [READ-WRITE] selected", "C: 3 uid copy 2 \"Archive\"",
+        "S: 3 NO [TRYCREATE] no such mailbox", "WAIT 300"},
+       false, "1 m1; 2 m2", "2 m2"},
+  };
+  nsresult rv;
+  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID, &rv);
+  ASSERT_TRUE(am);
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  am->CreateIncomingServer(nsCString("row"), nsCString("127.0.0.1"), nsCString("imap"), getter_AddRefs(server));
+  ASSERT_TRUE(server);
+  nsCOMPtr<nsIMsgAccount> account;
+  am->CreateAccount(getter_AddRefs(account));
+  account->SetIncomingServer(server);
+  server->SetSocketType(0);
+  server->SetPassword(nsCString("pw"));
+  server->SetIntValue("spamLevel", 0);
+  server->SetIntValue("max_cached_connections", 1);
+  nsCOMPtr<nsIImapIncomingServer> imap = do_QueryInterface(server);
+  nsRefPtr<nsImapIncomingServer> imapServer = static_cast<nsImapIncomingServer*>(imap.get());
+  imapServer->SetDeleteModel(1);
+  nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID);
+  nsCOMPtr<nsIMsgWindow> window = do_CreateInstance(NS_MSGWINDOW_CONTRACTID);
+  nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
+  nsRefPtr<nsImapMailFolder> inbox, archive;
+  auto listing = [](nsImapMailFolder* aFolder) {
+    nsCOMPtr<nsIMsgDatabase> db;
+    aFolder->GetMsgDatabase(nullptr, getter_AddRefs(db));
+    nsMsgKeyArray keys;
+    if (db) db->ListAllKeys(&keys);
+    std::sort(keys.begin(), keys.end());
+    std::string out;
+    for (nsMsgKey key : keys) {
+      nsCOMPtr<nsIMsgDBHdr> hdr;
+      db->GetMsgHdrForKey(key, getter_AddRefs(hdr));
+      nsCString subject;
+      if (hdr) hdr->GetSubject(getter_Copies(subject));
+      out += (out.empty() ? "" : "; ") + (key >= kPseudoFloor ? std::string("pseudo") : std::to_string(key)) + " " +
+             std::string(subject.get());
+    }
+    return out;
+  };
+  bool first = true;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::string> script = first ? Opening() : Login();
+    for (const std::string& step : r.script) script.push_back(step);
+    script.push_back("X");
+    ScriptedServer srv(script);
+    server->SetIntValue("port", srv.Port());
+    if (first) {
+      nsCOMPtr<nsIMsgFolder> root;
+      server->GetRootFolder(getter_AddRefs(root));
+      nsRefPtr<PseudoStop> discovered = new PseudoStop();
+      ASSERT_EQ(NS_OK, service->DiscoverAllFolders(Here(), root, discovered, nullptr, nullptr));
+      ASSERT_EQ(NS_OK, PseudoWait(discovered, 20));
+      inbox = nsImapMailFolder::FindOnServer(server, "INBOX");
+      archive = nsImapMailFolder::FindOnServer(server, "Archive");
+      ASSERT_TRUE(inbox && archive);
+      for (nsImapMailFolder* folder : {inbox.get(), archive.get()}) {
+        nsRefPtr<PseudoStop> selected = new PseudoStop();
+        ASSERT_EQ(NS_OK, service->SelectFolder(Here(), folder, selected, nullptr, nullptr));
+        ASSERT_EQ(NS_OK, PseudoWait(selected, 20));
+      }
+      ASSERT_EQ("1 m1; 2 m2", listing(inbox));
+    }
+    first = false;
+    const std::string archiveBefore = listing(archive);
+    nsCOMPtr<nsIMsgDatabase> inboxDb;
+    inbox->GetMsgDatabase(nullptr, getter_AddRefs(inboxDb));
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    inboxDb->GetMsgHdrForKey(r.key, getter_AddRefs(hdr));
+    ASSERT_TRUE(hdr);
+    nsCOMPtr<nsIMutableArray> messages = do_CreateInstance(NS_ARRAY_CONTRACTID);
+    messages->AppendElement(hdr, PR_FALSE);
+    nsRefPtr<PseudoStop> stop = new PseudoStop();
+    ASSERT_EQ(NS_OK, copier->CopyMessages(inbox, messages, archive, r.move, stop, window, PR_TRUE));
+    EXPECT_EQ(archiveBefore + (archiveBefore.empty() ? "" : "; ") + "pseudo m" + std::to_string(r.key),
+              listing(archive));
+    ASSERT_TRUE(TW_AdvanceClock(500));
+    nsresult status = PseudoWait(stop, 20);
+    EXPECT_EQ(r.stored, NS_SUCCEEDED(status)) << std::hex << unsigned(status);
+    // What the download after it brings, before the server hangs up.
+    for (int i = 0; i < 2000 && listing(archive) != r.archiveAfter; ++i)
+      if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(2));
+    EXPECT_EQ(r.archiveAfter, listing(archive));
+    EXPECT_EQ(r.inboxAfter, listing(inbox));
+    EXPECT_EQ(1, stop->stops);
+    EXPECT_TRUE(srv.Wait(20000));
+    for (const std::string& m : srv.Mismatches())
+      if (m.find("credentials") == std::string::npos) ADD_FAILURE() << m;
+    imapServer->CloseCachedConnections();
+    for (int i = 0; i < 500 && imapServer->CountConnections(); ++i)
+      if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(10));
+  }
+  inbox = archive = nullptr;
+  am->RemoveAccount(account);
 }

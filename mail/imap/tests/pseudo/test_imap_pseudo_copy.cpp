@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -40,7 +42,9 @@
 #include "nsMsgSessionModule.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
+#include "RunProgram.h"
 #include "nsScriptedServer.h"
+#include "tw_testing.h"
 #include "pseudo_test_listener.h"
 
 namespace {
@@ -374,6 +378,27 @@ TEST_F(PseudoCopyDovecotQuota, RefusedMoveKeepsTheSource) {
   PRBool queued = PR_FALSE;
   mInbox->GetFlag(nsMsgFolderFlags::OfflineEvents, &queued);
   EXPECT_TRUE(queued);
+}
+
+// The imap-ops driver's copy and move take this road: each OP's line comes
+// once its playback ended, the listing shows the copies under their real
+// UIDs, and an undo of the move brings the message back to the Inbox.
+TEST_F(PseudoCopyDovecot, DriverCopyMoveAndUndo) {
+  const std::string dir = std::string(TW_TestProfileDir()) + "/imap-ops-pseudo";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/pw") << "pw\n";
+  std::vector<std::string> argv = {TW_IMAP_OPS, "--profile", dir + "/profile", "--host", "127.0.0.1", "--port",
+                                   std::to_string(dc->ImapPort()), "--user", "ann", "--password-file", dir + "/pw",
+                                   "--delete-model", "1", "copy:INBOX:1:Archive", "move:INBOX:2:Archive", "undo"};
+  twtools::RunOptions o;
+  o.timeoutSeconds = 120;
+  auto r = twtools::Run(argv, o);
+  ASSERT_EQ(0, r.status) << r.err << r.out;
+  EXPECT_EQ(0u, r.out.find("op\t1\tcopy\t0x00000000\nop\t2\tmove\t0x00000000\nop\t3\tundo\t0x00000000\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("msg\tArchive\t1\t")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("\t42949")) << r.out;  // no pseudo key listed
+  EXPECT_EQ("1 m1; 3 m3; 4 m4; 5 m2", ServerRows("INBOX", true));
+  EXPECT_EQ("1 m1", ServerRows("Archive", true));
 }
 
 namespace {

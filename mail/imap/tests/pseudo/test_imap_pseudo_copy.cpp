@@ -51,6 +51,44 @@ namespace {
 
 const nsMsgKey kPseudoFloor = 0xFFF00000;
 
+void RegisterModules() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  ASSERT_EQ(NS_OK, NS_RegisterMorkModule());
+  ASSERT_EQ(NS_OK, NS_RegisterMsgDBModule());
+  ASSERT_EQ(NS_OK, NS_RegisterMsgSessionModule());
+  ASSERT_EQ(NS_OK, NS_RegisterMailModule());
+  ASSERT_EQ(NS_OK, NS_RegisterMailLocalModule());
+  ASSERT_EQ(NS_OK, NS_RegisterImapModule());
+  ASSERT_EQ(NS_OK, NS_RegisterMsgSearchModule());
+  ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule());
+}
+
+// A summary's rows in key order: "key subject", pseudo keys as "pseudo",
+// " deleted" after a row marked deleted.
+std::string Rows(nsImapMailFolder* aFolder) {
+  nsCOMPtr<nsIMsgDatabase> db;
+  aFolder->GetMsgDatabase(nullptr, getter_AddRefs(db));
+  nsMsgKeyArray keys;
+  if (db) db->ListAllKeys(&keys);
+  std::sort(keys.begin(), keys.end());
+  std::string out;
+  for (nsMsgKey key : keys) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    db->GetMsgHdrForKey(key, getter_AddRefs(hdr));
+    nsCString subject;
+    uint32_t flags = 0;
+    if (hdr) {
+      hdr->GetSubject(getter_Copies(subject));
+      hdr->GetFlags(&flags);
+    }
+    out += (out.empty() ? "" : "; ") + (key >= kPseudoFloor ? std::string("pseudo") : std::to_string(key)) + " " +
+           std::string(subject.get()) + ((flags & nsMsgMessageFlags::ImapDeleted) ? " deleted" : "");
+  }
+  return out;
+}
+
 class PseudoCopyDovecot : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -120,19 +158,6 @@ class PseudoCopyDovecot : public ::testing::Test {
     mServer = nullptr;
     dc.reset();
   }
-  static void RegisterModules() {
-    static bool registered = false;
-    if (registered) return;
-    registered = true;
-    ASSERT_EQ(NS_OK, NS_RegisterMorkModule());
-    ASSERT_EQ(NS_OK, NS_RegisterMsgDBModule());
-    ASSERT_EQ(NS_OK, NS_RegisterMsgSessionModule());
-    ASSERT_EQ(NS_OK, NS_RegisterMailModule());
-    ASSERT_EQ(NS_OK, NS_RegisterMailLocalModule());
-    ASSERT_EQ(NS_OK, NS_RegisterImapModule());
-    ASSERT_EQ(NS_OK, NS_RegisterMsgSearchModule());
-    ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule());
-  }
   void Select(nsImapMailFolder* aFolder) {
     nsRefPtr<PseudoStop> selected = new PseudoStop();
     ASSERT_EQ(NS_OK, service->SelectFolder(Here(), aFolder, selected, nullptr, nullptr));
@@ -153,25 +178,6 @@ class PseudoCopyDovecot : public ::testing::Test {
       if (hdr) array->AppendElement(hdr, PR_FALSE);
     }
     return array.get();
-  }
-  // The summary's rows: "key subject", pseudo keys as "pseudo".
-  std::string Rows(nsImapMailFolder* aFolder) {
-    nsCOMPtr<nsIMsgDatabase> db = Db(aFolder);
-    nsMsgKeyArray keys;
-    if (db) db->ListAllKeys(&keys);
-    std::sort(keys.begin(), keys.end());
-    std::string out;
-    for (nsMsgKey key : keys) {
-      nsCOMPtr<nsIMsgDBHdr> hdr;
-      db->GetMsgHdrForKey(key, getter_AddRefs(hdr));
-      nsCString subject;
-      if (hdr) hdr->GetSubject(getter_Copies(subject));
-      uint32_t flags = 0;
-      if (hdr) hdr->GetFlags(&flags);
-      out += (out.empty() ? "" : "; ") + (key >= kPseudoFloor ? std::string("pseudo") : std::to_string(key)) + " " +
-             std::string(subject.get()) + ((flags & nsMsgMessageFlags::ImapDeleted) ? " deleted" : "");
-    }
-    return out;
   }
   // "uid subject" of a box's messages on the server (undeleted only when
   // asked), in UID order.
@@ -459,19 +465,6 @@ class PseudoCopyScripted : public ::testing::Test {
     TW_AdvanceClock(1000);
     TW_ThawClock();
   }
-  static void RegisterModules() {
-    static bool registered = false;
-    if (registered) return;
-    registered = true;
-    ASSERT_EQ(NS_OK, NS_RegisterMorkModule());
-    ASSERT_EQ(NS_OK, NS_RegisterMsgDBModule());
-    ASSERT_EQ(NS_OK, NS_RegisterMsgSessionModule());
-    ASSERT_EQ(NS_OK, NS_RegisterMailModule());
-    ASSERT_EQ(NS_OK, NS_RegisterMailLocalModule());
-    ASSERT_EQ(NS_OK, NS_RegisterImapModule());
-    ASSERT_EQ(NS_OK, NS_RegisterMsgSearchModule());
-    ASSERT_EQ(NS_OK, NS_RegisterMimeCodecModule());
-  }
 };
 
 }  // namespace
@@ -539,23 +532,6 @@ TEST_F(PseudoCopyScripted, WithoutUidplusAndRefusals) {
   nsCOMPtr<nsIMsgWindow> window = do_CreateInstance(NS_MSGWINDOW_CONTRACTID);
   nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
   nsRefPtr<nsImapMailFolder> inbox, archive;
-  auto listing = [](nsImapMailFolder* aFolder) {
-    nsCOMPtr<nsIMsgDatabase> db;
-    aFolder->GetMsgDatabase(nullptr, getter_AddRefs(db));
-    nsMsgKeyArray keys;
-    if (db) db->ListAllKeys(&keys);
-    std::sort(keys.begin(), keys.end());
-    std::string out;
-    for (nsMsgKey key : keys) {
-      nsCOMPtr<nsIMsgDBHdr> hdr;
-      db->GetMsgHdrForKey(key, getter_AddRefs(hdr));
-      nsCString subject;
-      if (hdr) hdr->GetSubject(getter_Copies(subject));
-      out += (out.empty() ? "" : "; ") + (key >= kPseudoFloor ? std::string("pseudo") : std::to_string(key)) + " " +
-             std::string(subject.get());
-    }
-    return out;
-  };
   bool first = true;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -578,10 +554,10 @@ TEST_F(PseudoCopyScripted, WithoutUidplusAndRefusals) {
         ASSERT_EQ(NS_OK, service->SelectFolder(Here(), folder, selected, nullptr, nullptr));
         ASSERT_EQ(NS_OK, PseudoWait(selected, 20));
       }
-      ASSERT_EQ("1 m1; 2 m2", listing(inbox));
+      ASSERT_EQ("1 m1; 2 m2", Rows(inbox));
     }
     first = false;
-    const std::string archiveBefore = listing(archive);
+    const std::string archiveBefore = Rows(archive);
     nsCOMPtr<nsIMsgDatabase> inboxDb;
     inbox->GetMsgDatabase(nullptr, getter_AddRefs(inboxDb));
     nsCOMPtr<nsIMsgDBHdr> hdr;
@@ -592,15 +568,15 @@ TEST_F(PseudoCopyScripted, WithoutUidplusAndRefusals) {
     nsRefPtr<PseudoStop> stop = new PseudoStop();
     ASSERT_EQ(NS_OK, copier->CopyMessages(inbox, messages, archive, r.move, stop, window, PR_TRUE));
     EXPECT_EQ(archiveBefore + (archiveBefore.empty() ? "" : "; ") + "pseudo m" + std::to_string(r.key),
-              listing(archive));
+              Rows(archive));
     ASSERT_TRUE(TW_AdvanceClock(500));
     nsresult status = PseudoWait(stop, 20);
     EXPECT_EQ(r.stored, NS_SUCCEEDED(status)) << std::hex << unsigned(status);
     // What the download after it brings, before the server hangs up.
-    for (int i = 0; i < 2000 && listing(archive) != r.archiveAfter; ++i)
+    for (int i = 0; i < 2000 && Rows(archive) != r.archiveAfter; ++i)
       if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(2));
-    EXPECT_EQ(r.archiveAfter, listing(archive));
-    EXPECT_EQ(r.inboxAfter, listing(inbox));
+    EXPECT_EQ(r.archiveAfter, Rows(archive));
+    EXPECT_EQ(r.inboxAfter, Rows(inbox));
     EXPECT_EQ(1, stop->stops);
     EXPECT_TRUE(srv.Wait(20000));
     for (const std::string& m : srv.Mismatches())

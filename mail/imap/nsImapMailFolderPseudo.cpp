@@ -7,11 +7,15 @@
 // every message in its source and keeps its operations queued; the copy
 // service hears the end once, when the server has answered.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "nsIImapUrl.h"
+#include "nsIInputStream.h"
+#include "nsIOutputStream.h"
+#include "nsISeekableStream.h"
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgDatabase.h"
 #include "nsIMsgOfflineImapOperation.h"
@@ -146,6 +150,43 @@ bool PlayedBack(nsImapPseudoCopy& aCopy) {
     if (kinds & (aCopy.isMove ? Op::kMsgMoved : Op::kMsgCopy)) return false;
   }
   return true;
+}
+
+// A message the source holds offline is readable here at once: its text
+// goes into this folder's offline store, in pieces of 10240 bytes.
+void CopyOfflineBody(nsIMsgFolder* aSrc, nsMsgKey aKey, nsIMsgFolder* aDst, nsIMsgDBHdr* aShown) {
+  uint32_t offset = 0, size = 0;
+  nsCOMPtr<nsIInputStream> in;
+  if (NS_FAILED(aSrc->GetOfflineFileStream(aKey, &offset, &size, getter_AddRefs(in))) || !in || !size) return;
+  nsCOMPtr<nsIOutputStream> out;
+  nsresult rv = aDst->GetOfflineStoreOutputStream(getter_AddRefs(out));
+  nsCOMPtr<nsISeekableStream> seekable = do_QueryInterface(out);
+  int64_t at = 0;
+  if (NS_SUCCEEDED(rv) && (!seekable || NS_FAILED(seekable->Seek(nsISeekableStream::NS_SEEK_END, 0)) ||
+                           NS_FAILED(seekable->Tell(&at)) || at > int64_t(UINT32_MAX)))
+    rv = NS_ERROR_FAILURE;
+  char buffer[10240];
+  uint32_t left = size;
+  while (NS_SUCCEEDED(rv) && left) {
+    uint32_t got = 0;
+    rv = in->Read(buffer, std::min<uint32_t>(left, sizeof buffer), &got);
+    if (NS_SUCCEEDED(rv) && !got) rv = NS_ERROR_FAILURE;  // the store ends short
+    uint32_t written = 0;
+    if (NS_SUCCEEDED(rv)) rv = out->Write(buffer, got, &written);
+    if (NS_SUCCEEDED(rv) && written != got) rv = NS_ERROR_FAILURE;
+    left -= NS_SUCCEEDED(rv) ? got : 0;
+  }
+  in->Close();
+  if (out) {
+    nsresult closed = out->Close();
+    if (NS_SUCCEEDED(rv)) rv = closed;
+  }
+  if (NS_FAILED(rv)) return;  // shown without its text; it is fetched when read
+  aShown->SetMessageOffset(uint32_t(at));
+  aShown->SetOfflineMessageSize(size);
+  uint32_t flags = 0;
+  aShown->GetFlags(&flags);
+  aShown->SetFlags(flags | nsMsgMessageFlags::Offline);
 }
 
 void OnPseudoTimer(nsITimer*, void* aClosure) { static_cast<nsImapMailFolder*>(aClosure)->PseudoPlaybackDue(); }
@@ -331,6 +372,9 @@ nsresult nsImapMailFolder::QueuePseudoCopy(const std::shared_ptr<nsImapPseudoCop
     uint32_t flags = 0;
     shown->GetFlags(&flags);
     shown->SetFlags(flags & ~(nsMsgMessageFlags::Offline | nsMsgMessageFlags::ImapDeleted));
+    uint32_t srcFlags = 0;
+    hdr->GetFlags(&srcFlags);
+    if (srcFlags & nsMsgMessageFlags::Offline) CopyOfflineBody(copy.src, key, this, shown);
     copy.pseudoKeys.push_back(pseudo);
     nsCOMPtr<nsIMsgOfflineImapOperation> standIn;
     dstDb->GetOfflineOpForKey(pseudo, PR_TRUE, getter_AddRefs(standIn));

@@ -17,6 +17,7 @@
 #include "nsComponentManagerUtils.h"
 #include "nsDovecotServer.h"
 #include "nsIArray.h"
+#include "nsIInputStream.h"
 #include "nsILocalFile.h"
 #include "nsIImapService.h"
 #include "nsIMsgAccount.h"
@@ -304,6 +305,49 @@ TEST_F(PseudoCopyDovecot, CopyAndMoveOnTheTestClock) {
     Select(mArchive);
     EXPECT_EQ(archive, Rows(mArchive));
   }
+}
+
+// A message held offline in the source is readable offline in the
+// destination at once, and still once its pseudo header became the real one.
+TEST_F(PseudoCopyDovecot, OfflineTextGoesAlong) {
+  ASSERT_EQ(NS_OK, mInbox->DownloadMessagesForOffline(Headers(mInbox, {1}), window));
+  auto offline = [&](nsImapMailFolder* aFolder, nsMsgKey aKey) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    nsCOMPtr<nsIMsgDatabase> db = Db(aFolder);
+    if (db) db->GetMsgHdrForKey(aKey, getter_AddRefs(hdr));
+    uint32_t flags = 0;
+    if (hdr) hdr->GetFlags(&flags);
+    return bool(flags & nsMsgMessageFlags::Offline);
+  };
+  auto text = [&](nsImapMailFolder* aFolder, nsMsgKey aKey) {
+    uint32_t offset = 0, size = 0;
+    nsCOMPtr<nsIInputStream> in;
+    if (NS_FAILED(aFolder->GetOfflineFileStream(aKey, &offset, &size, getter_AddRefs(in))) || !in)
+      return std::string();
+    std::string out(size, '\0');
+    uint32_t got = 0;
+    in->Read(out.data(), size, &got);
+    in->Close();
+    out.resize(got);
+    return out;
+  };
+  for (int i = 0; i < 3000 && !offline(mInbox, 1); ++i) Spin(10);
+  ASSERT_TRUE(offline(mInbox, 1));
+  const std::string original = text(mInbox, 1);
+  ASSERT_NE(std::string::npos, original.find("Subject: m1")) << original;
+  nsRefPtr<PseudoStop> stop = new PseudoStop();
+  ASSERT_EQ(NS_OK, Copy({1}, false, stop));
+  nsMsgKeyArray keys;
+  Db(mArchive)->ListAllKeys(&keys);
+  ASSERT_EQ(1u, keys.size());
+  ASSERT_GE(keys[0], kPseudoFloor);
+  EXPECT_TRUE(offline(mArchive, keys[0]));
+  EXPECT_EQ(original, text(mArchive, keys[0]));
+  ASSERT_TRUE(TW_AdvanceClock(500));
+  ASSERT_EQ(NS_OK, PseudoWait(stop));
+  EXPECT_EQ("1 m1", Rows(mArchive));
+  EXPECT_TRUE(offline(mArchive, 1));
+  EXPECT_EQ(original, text(mArchive, 1));
 }
 
 // Undone before the timer fires: the source has its message again, the

@@ -403,6 +403,24 @@ TEST_F(PseudoCopyDovecot, UndoAfterThePlayback) {
   EXPECT_EQ("", ServerRows("Archive", true));
 }
 
+// Undone while the server works on it: the undo waits for the playback's
+// end, then copies the message back before the moved copy goes.
+TEST_F(PseudoCopyDovecot, UndoDuringThePlayback) {
+  mServer->SetDeleteModel(1);
+  nsRefPtr<PseudoStop> stop = new PseudoStop();
+  ASSERT_EQ(NS_OK, Copy({3}, true, stop));
+  ASSERT_TRUE(TW_AdvanceClock(500));  // the playback's COPY is on its way
+  nsCOMPtr<nsITransactionManager> manager;
+  window->GetTransactionManager(getter_AddRefs(manager));
+  ASSERT_TRUE(manager);
+  ASSERT_EQ(NS_OK, manager->UndoTransaction());
+  EXPECT_FALSE(stop->stopped);
+  EXPECT_EQ(NS_OK, PseudoWait(stop));
+  for (int i = 0; i < 3000 && ServerRows("Archive", true) != ""; ++i) Spin(10);
+  EXPECT_EQ("", ServerRows("Archive", true));
+  EXPECT_EQ("1 m1; 2 m2; 4 m4; 5 m3", ServerRows("INBOX", true));
+}
+
 // A copy the server refuses ([OVERQUOTA]): the message stays in its
 // source, the pseudo header goes, the move stays queued, the copy service
 // hears the failure once.

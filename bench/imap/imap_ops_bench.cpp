@@ -20,6 +20,7 @@
 // and 10,000 operations (5,000 and 50,000 messages for mark-all-read).
 // Goals: within 1.5x of imaplib on the first three, within 1.2x on the
 // search, memory flat in the number of operations.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -217,6 +218,15 @@ nsCOMPtr<nsIEventTarget> Here() {
   return do_QueryInterface(thread);
 }
 
+// Turns perf's recording on or off when the bench runs under it.
+void Perf(const char* aCommand) {
+  const char* base = getenv("IMAP_OPS_BENCH_PERF_CTL");
+  if (!base) return;
+  std::ofstream(std::string(base) + ".ctl") << aCommand << "\n" << std::flush;
+  std::string ack;
+  std::ifstream(std::string(base) + ".ack") >> ack;
+}
+
 // The peak resident size starts again from the current one.
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5\n"; }
 
@@ -405,6 +415,7 @@ int Client::Run() {
   }
   const long rssBefore = bench::StatusKB("VmRSS");
   ResetPeak();
+  Perf("enable");
   auto start = bench::Clock::now();
   if (mArgs.op == "markread") {
     rv = inbox->MarkAllMessagesRead();
@@ -430,6 +441,7 @@ int Client::Run() {
     rv = NS_OK;
   }
   double seconds = bench::Since(start) - noop;
+  Perf("disable");
   const long peak = bench::StatusKB("VmHWM");
   printf("%.6f %ld %ld 0x%08x %s\n", seconds, rssBefore, peak, unsigned(rv), extra.c_str());
   fflush(stdout);
@@ -549,9 +561,18 @@ int main(int argc, char** argv) {
     std::vector<std::string> argv = {self, "--child", aOp, port, aUser, dir + "/pw", dir + "/profile-" + aUser,
                                      std::to_string(aCount)};
     // IMAP_OPS_BENCH_PERF=DIR: each client run recorded by perf into
-    // DIR/OP.data, for a profile of the operations.
+    // DIR/OP.data, for a profile of the operations: the child turns the
+    // recording on and off around the timed part through perf's control
+    // fifo.
     if (const char* perfDir = getenv("IMAP_OPS_BENCH_PERF"); perfDir && aOp != "setup") {
-      std::vector<std::string> perf = {"perf", "record", "-q", "-g", "-o", std::string(perfDir) + "/" + aOp + ".data"};
+      const std::string base = std::string(perfDir) + "/" + aOp;
+      fs::remove(base + ".ctl");
+      fs::remove(base + ".ack");
+      mkfifo((base + ".ctl").c_str(), 0600);
+      mkfifo((base + ".ack").c_str(), 0600);
+      setenv("IMAP_OPS_BENCH_PERF_CTL", base.c_str(), 1);
+      std::vector<std::string> perf = {"perf", "record", "-q", "-D", "-1", "-F", "999", "--call-graph", "dwarf,16384",
+                                       "--control", "fifo:" + base + ".ctl," + base + ".ack", "-o", base + ".data"};
       argv.insert(argv.begin(), perf.begin(), perf.end());
     }
     bench::ChildResult r = bench::RunChild(argv, std::string(), dir + "/client.out");

@@ -69,6 +69,7 @@
 #include "nsThreadUtils.h"
 #include "nsXPCOMInit.h"
 #include "tests/imap_driver_account.h"
+#include "tests/imap_driver_helpers.h"
 
 namespace {
 
@@ -171,46 +172,9 @@ m.logout()
 
 // --- the child: the client's side of one measurement --------------------
 
-class Stop final : public nsIUrlListener, public nsIMsgCopyServiceListener, public nsIMsgSearchNotify {
- public:
-  NS_DECL_ISUPPORTS
-  bool stopped = false;
-  nsresult status = NS_OK;
-  size_t hits = 0;
-  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
-  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aStatus) override { return End(aStatus); }
-  NS_IMETHOD OnStartCopy() override { return NS_OK; }
-  NS_IMETHOD OnProgress(uint32_t, uint32_t) override { return NS_OK; }
-  NS_IMETHOD SetMessageKey(nsMsgKey) override { return NS_OK; }
-  NS_IMETHOD GetMessageId(nsACString& aId) override {
-    aId.Truncate();
-    return NS_OK;
-  }
-  NS_IMETHOD OnStopCopy(nsresult aStatus) override { return End(aStatus); }
-  NS_IMETHOD OnSearchHit(nsIMsgDBHdr*, nsIMsgFolder*) override {
-    ++hits;
-    return NS_OK;
-  }
-  NS_IMETHOD OnSearchDone(nsresult aStatus) override { return End(aStatus); }
-  NS_IMETHOD OnNewSearch() override { return NS_OK; }
+using Stop = DriverStop;
 
- private:
-  nsresult End(nsresult aStatus) {
-    if (!stopped) status = aStatus;
-    stopped = true;
-    return NS_OK;
-  }
-  ~Stop() = default;
-};
-NS_IMPL_ISUPPORTS(Stop, nsIUrlListener, nsIMsgCopyServiceListener, nsIMsgSearchNotify)
-
-nsresult Wait(Stop* aStop) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-  while (!aStop->stopped && std::chrono::steady_clock::now() < deadline) {
-    if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(1));
-  }
-  return aStop->stopped ? aStop->status : NS_ERROR_NET_TIMEOUT;
-}
+nsresult Wait(Stop* aStop) { return WaitForStop(aStop, 300); }
 
 nsCOMPtr<nsIEventTarget> Here() {
   nsCOMPtr<nsIThread> thread;
@@ -308,40 +272,15 @@ std::vector<nsMsgKey> Client::FirstKeys(nsImapMailFolder* aFolder, size_t aCount
 }
 
 nsresult Client::Headers(nsImapMailFolder* aFolder, const std::vector<nsMsgKey>& aKeys, nsIArray** aArray) {
-  nsCOMPtr<nsIMsgDatabase> db;
-  nsresult rv = aFolder->GetMsgDatabase(nullptr, getter_AddRefs(db));
-  if (NS_FAILED(rv) || !db) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
-  nsCOMPtr<nsIMutableArray> array = do_CreateInstance(NS_ARRAY_CONTRACTID, &rv);
-  if (NS_FAILED(rv)) return rv;
-  for (nsMsgKey key : aKeys) {
-    nsCOMPtr<nsIMsgDBHdr> hdr;
-    db->GetMsgHdrForKey(key, getter_AddRefs(hdr));
-    if (!hdr) return NS_MSG_MESSAGE_NOT_FOUND;
-    array->AppendElement(hdr, PR_FALSE);
-  }
-  NS_ADDREF(*aArray = array);
-  return NS_OK;
+  return HeadersForKeys(aFolder, aKeys, aArray);
 }
 
 nsresult Client::Search(nsImapMailFolder* aFolder, size_t* aHits, std::string* aEncoding) {
   nsresult rv;
   nsCOMPtr<nsIMsgSearchSession> session = do_CreateInstance(NS_MSGSEARCHSESSION_CONTRACTID, &rv);
-  nsCOMPtr<nsIMsgFilterList> list;
-  if (NS_SUCCEEDED(rv)) rv = mServer->GetFilterList(mWindow, getter_AddRefs(list));
-  nsCOMPtr<nsIMsgFilter> filter;
-  if (NS_SUCCEEDED(rv)) rv = list->CreateFilter(NS_LITERAL_STRING("bench"), getter_AddRefs(filter));
   const std::string condition =
       std::string("AND (subject,contains,") + kSubjectText + ") AND (from,contains," + kFromText + ")";
-  if (NS_SUCCEEDED(rv)) rv = list->ParseCondition(filter, condition.c_str());
-  nsCOMPtr<nsISupportsArray> terms;
-  if (NS_SUCCEEDED(rv)) rv = filter->GetSearchTerms(getter_AddRefs(terms));
-  uint32_t count = 0;
-  if (terms) terms->Count(&count);
-  for (uint32_t i = 0; NS_SUCCEEDED(rv) && i < count; ++i) {
-    nsCOMPtr<nsIMsgSearchTerm> term;
-    terms->QueryElementAt(i, NS_GET_IID(nsIMsgSearchTerm), getter_AddRefs(term));
-    if (term) rv = session->AppendTerm(term);
-  }
+  if (NS_SUCCEEDED(rv)) rv = AppendConditionTerms(mServer, mWindow, condition.c_str(), session);
   if (NS_FAILED(rv)) return rv;
   session->AddScopeTerm(nsMsgSearchScope::onlineMail, aFolder);
   nsRefPtr<Stop> stop = new Stop();
@@ -355,7 +294,7 @@ nsresult Client::Search(nsImapMailFolder* aFolder, size_t* aHits, std::string* a
   NS_Free(command);
   if (NS_SUCCEEDED(rv)) rv = Wait(stop);
   session->UnregisterListener(stop);
-  *aHits = stop->hits;
+  *aHits = stop->hits.size();
   return rv;
 }
 

@@ -38,6 +38,7 @@
 #include "nsIUrlListener.h"
 #include "nsImapIncomingServer.h"
 #include "tests/imap_driver_account.h"
+#include "tests/imap_driver_helpers.h"
 #include "nsImapMailFolder.h"
 #include "nsImapModule.h"
 #include "nsImapUrl.h"
@@ -93,49 +94,9 @@ int Fail(nsresult aRv, const std::string& aText) {
   return 1;
 }
 
-// Hears a URL's end, a copy's end, or a search's end.
-class Stop final : public nsIUrlListener, public nsIMsgCopyServiceListener, public nsIMsgSearchNotify {
- public:
-  NS_DECL_ISUPPORTS
-  bool stopped = false;
-  nsresult status = NS_OK;
-  std::vector<nsMsgKey> hits;
-  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
-  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aStatus) override { return End(aStatus); }
-  NS_IMETHOD OnStartCopy() override { return NS_OK; }
-  NS_IMETHOD OnProgress(uint32_t, uint32_t) override { return NS_OK; }
-  NS_IMETHOD SetMessageKey(nsMsgKey) override { return NS_OK; }
-  NS_IMETHOD GetMessageId(nsACString& aId) override {
-    aId.Truncate();
-    return NS_OK;
-  }
-  NS_IMETHOD OnStopCopy(nsresult aStatus) override { return End(aStatus); }
-  NS_IMETHOD OnSearchHit(nsIMsgDBHdr* aHdr, nsIMsgFolder*) override {
-    nsMsgKey key = nsMsgKey_None;
-    aHdr->GetMessageKey(&key);
-    hits.push_back(key);
-    return NS_OK;
-  }
-  NS_IMETHOD OnSearchDone(nsresult aStatus) override { return End(aStatus); }
-  NS_IMETHOD OnNewSearch() override { return NS_OK; }
+using Stop = DriverStop;
 
- private:
-  nsresult End(nsresult aStatus) {
-    if (!stopped) status = aStatus;
-    stopped = true;
-    return NS_OK;
-  }
-  ~Stop() = default;
-};
-NS_IMPL_ISUPPORTS(Stop, nsIUrlListener, nsIMsgCopyServiceListener, nsIMsgSearchNotify)
-
-nsresult Wait(Stop* aStop) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!aStop->stopped && std::chrono::steady_clock::now() < deadline) {
-    if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(2));
-  }
-  return aStop->stopped ? aStop->status : NS_ERROR_NET_TIMEOUT;
-}
+nsresult Wait(Stop* aStop) { return WaitForStop(aStop); }
 
 nsCOMPtr<nsIEventTarget> Here() {
   nsCOMPtr<nsIThread> thread;
@@ -298,19 +259,7 @@ nsresult Driver::Refresh(nsImapMailFolder* aFolder) {
 }
 
 nsresult Driver::Headers(nsImapMailFolder* aFolder, const std::vector<nsMsgKey>& aKeys, nsIArray** aArray) {
-  nsCOMPtr<nsIMsgDatabase> db;
-  nsresult rv = aFolder->GetMsgDatabase(nullptr, getter_AddRefs(db));
-  if (NS_FAILED(rv) || !db) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
-  nsCOMPtr<nsIMutableArray> array = do_CreateInstance(NS_ARRAY_CONTRACTID, &rv);
-  if (NS_FAILED(rv)) return rv;
-  for (nsMsgKey key : aKeys) {
-    nsCOMPtr<nsIMsgDBHdr> hdr;
-    db->GetMsgHdrForKey(key, getter_AddRefs(hdr));
-    if (!hdr) return NS_MSG_MESSAGE_NOT_FOUND;
-    array->AppendElement(hdr, PR_FALSE);
-  }
-  NS_ADDREF(*aArray = array);
-  return NS_OK;
+  return HeadersForKeys(aFolder, aKeys, aArray);
 }
 
 nsresult Driver::RunOp(const std::string& aOp, std::string& aLines) {
@@ -401,20 +350,7 @@ nsresult Driver::RunOp(const std::string& aOp, std::string& aLines) {
   }
   if (verb == "search") {
     nsCOMPtr<nsIMsgSearchSession> session = do_CreateInstance(NS_MSGSEARCHSESSION_CONTRACTID, &rv);
-    nsCOMPtr<nsIMsgFilterList> list;
-    if (NS_SUCCEEDED(rv)) rv = mServer->GetFilterList(mWindow, getter_AddRefs(list));
-    nsCOMPtr<nsIMsgFilter> filter;
-    if (NS_SUCCEEDED(rv)) rv = list->CreateFilter(NS_LITERAL_STRING("imap-ops"), getter_AddRefs(filter));
-    if (NS_SUCCEEDED(rv)) rv = list->ParseCondition(filter, f[2].c_str());
-    nsCOMPtr<nsISupportsArray> terms;
-    if (NS_SUCCEEDED(rv)) rv = filter->GetSearchTerms(getter_AddRefs(terms));
-    uint32_t count = 0;
-    if (terms) terms->Count(&count);
-    for (uint32_t i = 0; NS_SUCCEEDED(rv) && i < count; ++i) {
-      nsCOMPtr<nsIMsgSearchTerm> term;
-      terms->QueryElementAt(i, NS_GET_IID(nsIMsgSearchTerm), getter_AddRefs(term));
-      if (term) rv = session->AppendTerm(term);
-    }
+    if (NS_SUCCEEDED(rv)) rv = AppendConditionTerms(mServer, mWindow, f[2].c_str(), session);
     if (NS_FAILED(rv)) return rv;
     session->AddScopeTerm(nsMsgSearchScope::onlineMail, folder);
     nsRefPtr<Stop> stop = new Stop();

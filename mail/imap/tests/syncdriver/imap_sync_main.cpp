@@ -401,7 +401,12 @@ int Run(const Options& aOpt) {
       nsCOMPtr<nsIURI> url;
       if (NS_SUCCEEDED(rv)) rv = messages->DisplayMessage(uri.get(), out, nullptr, stop, nullptr, getter_AddRefs(url));
       if (NS_SUCCEEDED(rv)) {
-        while (!out->stopped && !stop->stopped) NS_ProcessNextEvent(nullptr, PR_TRUE);
+        // The URL may end while the display still has bytes to read: the
+        // consumer's own end comes last (a display never served hears it
+        // too).
+        while (!out->stopped) NS_ProcessNextEvent(nullptr, PR_TRUE);
+        while (!stop->stopped && NS_ProcessNextEvent(nullptr, PR_FALSE)) {
+        }
         rv = NS_FAILED(stop->status) ? stop->status : out->status;
       }
       if (NS_FAILED(rv)) status = Fail(rv, "the message could not be fetched");

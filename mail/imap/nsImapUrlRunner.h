@@ -187,6 +187,8 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
   void BeginMessageDownLoad(uint32_t aSize);
   void StreamBytes(const char* aData, uint32_t aLength);
   void AppendToStream(const char* aData, uint32_t aLength);
+  void EmitToStream(const char* aData, uint32_t aLength);
+  void WriteToStream(const char* aData, uint32_t aLength);
   void FlushStatusLine(bool aFlagged);
   void EndMessageDownLoad(bool aNormal);
   void FinishChannelWithoutData(nsresult aStatus);

@@ -310,7 +310,9 @@ void nsImapUrlRunner::FetchForDisplayOrStore() {
       continue;
     }
     uint32_t size = MessageSize(uid);
+    mWholeMessage = true;
     FetchTryChunking(uid, kind, mUids, std::string(), size, true);
+    mWholeMessage = false;
   }
   // The server marked what it showed read: the summary hears so.
   if (kind == 0 && mProtocol.MessageSink() && mConn.Connected()) {
@@ -735,6 +737,11 @@ void nsImapUrlRunner::EndMessageDownLoad(bool aNormal) {
   mStreamOpen = false;
   if (aNormal && !mPending.empty()) WriteToStream(mPending.data(), uint32_t(mPending.size()));
   mPending.clear();
+  // The whole message, unaltered: the memory cache may show it again. Told
+  // before the display's end, which keeps the entry.
+  if (aNormal && mWholeMessage && mProtocol.MessageSink()) {
+    mProtocol.MessageSink()->SetContentModified(mUrl, nsImapContentModifiedTypes::IMAP_CONTENT_NOT_MODIFIED);
+  }
   if (mStreamToChannel) {
     nsCOMPtr<nsIStreamListener> feed = mFeed;
     if (!aNormal && feed) {

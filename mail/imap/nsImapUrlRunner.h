@@ -247,6 +247,7 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
   nsCOMPtr<nsIAsyncOutputStream> mPipeOut;
   nsCOMPtr<nsIStreamListener> mFeed;
   bool mGenerating = false;  // a shell writes the message: the stream stays open
+  bool mWholeMessage = false;  // the message itself, not a part or a shell's text
   nsCOMPtr<nsIMAPBodyShell> mShellRead;
 
   // Header download.

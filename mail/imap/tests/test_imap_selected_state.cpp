@@ -225,6 +225,8 @@ TEST(ImapSelectedState, ALargeMessageComesInChunks) {
     EXPECT_TRUE(s.journal.Has("write-stream 5"));
     EXPECT_TRUE(s.journal.Has("end-write 5 read"));
     EXPECT_FALSE(s.journal.Has("abort-write"));
+    // Whole and unaltered: the memory cache may show it again.
+    EXPECT_TRUE(s.journal.Has("content-modified 0"));
   }
 }
 
@@ -287,6 +289,7 @@ TEST(ImapSelectedState, AMessageCutByAHangUpIsAborted) {
   s.RunUrl(url);
   s.Stop();
   EXPECT_TRUE(s.journal.Has("abort-write"));
+  EXPECT_FALSE(s.journal.Has("content-modified 0"));
   EXPECT_FALSE(s.journal.Has("end-write"));
 }
 

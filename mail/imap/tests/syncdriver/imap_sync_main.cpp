@@ -154,6 +154,8 @@ nsresult SetUpServer(const Options& aOpt, nsImapIncomingServer** aServer, std::s
   }
   // Idle only when asked to wait for what the server pushes.
   imap->SetBoolValue("use_idle", aOpt.haveIdle ? PR_TRUE : PR_FALSE);
+  // A fetch prints the message itself, never a shell of its parts.
+  if (aOpt.haveFetch) imap->SetBoolValue("mime_parts_on_demand", PR_FALSE);
   rv = ConnectImapServer(imap, aOpt.port, aOpt.socketType, aOpt.passwordFile, aWhy);
   if (NS_FAILED(rv)) return rv;
   SaveImapAccounts();

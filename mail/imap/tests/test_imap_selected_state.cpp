@@ -195,6 +195,15 @@ std::string Body(size_t aSize) {
   return b;
 }
 
+// The display fetch of UID 5 as the script answers it, to its end.
+void RunDisplayFetch(Session& aSession, uint32_t aSize) {
+  aSession.messages->size = aSize;
+  auto url = aSession.NewUrl(0x10000018, "INBOX", "5");
+  aSession.RunUrl(url);
+  aSession.Stop();
+  EXPECT_EQ(std::vector<std::string>{}, aSession.srv.Mismatches());
+}
+
 // 14336 bytes come in one FETCH; one more byte takes two chunks.
 TEST(ImapSelectedState, ALargeMessageComesInChunks) {
   for (uint32_t size : {14336u, 14337u}) {
@@ -216,11 +225,7 @@ TEST(ImapSelectedState, ALargeMessageComesInChunks) {
     }
     script.push_back("X");
     Session s(script);
-    s.messages->size = size;
-    auto url = s.NewUrl(0x10000018, "INBOX", "5");
-    s.RunUrl(url);
-    s.Stop();
-    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+    RunDisplayFetch(s, size);
     EXPECT_TRUE(s.messages->body == body) << s.messages->body.size();
     EXPECT_TRUE(s.journal.Has("write-stream 5"));
     EXPECT_TRUE(s.journal.Has("end-write 5 read"));
@@ -269,11 +274,7 @@ TEST(ImapSelectedState, LineEndsBecomeCrlfAcrossPieces) {
                      Literal(sent.substr(10240)) + ")\r\n4 OK");
     script.push_back("X");
     Session s(script);
-    s.messages->size = size;
-    auto url = s.NewUrl(0x10000018, "INBOX", "5");
-    s.RunUrl(url);
-    s.Stop();
-    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+    RunDisplayFetch(s, size);
     EXPECT_TRUE(s.messages->body == shown) << s.messages->body.size() << " vs " << shown.size();
     EXPECT_TRUE(s.journal.Has("end-write 5 read"));
   }

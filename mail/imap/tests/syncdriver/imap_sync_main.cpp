@@ -416,8 +416,9 @@ int Run(const Options& aOpt) {
   }
   fflush(stdout);
   server->CloseCachedConnections();
-  for (int i = 0; i < 500 && server->CountConnections(); ++i) {
-    if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(10));
+  // Up to 5 s for the logouts, looked at every millisecond.
+  for (int i = 0; i < 5000 && server->CountConnections(); ++i) {
+    if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(1));
   }
   return status;
 }

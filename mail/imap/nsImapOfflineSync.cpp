@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 
 #include "nsComponentManagerUtils.h"
 #include "nsIArray.h"
@@ -421,10 +422,36 @@ nsresult nsImapOfflineSync::PlayAppend(nsMsgKey aKey) {
   nsCOMPtr<nsIMsgFolder> dst;
   nsresult rv = GetExistingFolder(target, getter_AddRefs(dst));
   if (NS_FAILED(rv) || !dst) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  mDb->GetMsgHdrForKey(aKey, getter_AddRefs(hdr));
+  if (!hdr) return NS_MSG_MESSAGE_NOT_FOUND;
+  uint32_t messageSize = 0;
+  hdr->GetMessageSize(&messageSize);
   uint32_t offset = 0, size = 0;
   nsCOMPtr<nsIInputStream> in;
   rv = mCurrentFolder->GetOfflineFileStream(aKey, &offset, &size, getter_AddRefs(in));
   if (NS_FAILED(rv) || !in) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  // The store's envelope lines go first; the server gets the message as
+  // it was queued.
+  if (messageSize >= size || size - messageSize > 4096) {
+    in->Close();
+    return NS_ERROR_FAILURE;
+  }
+  std::string envelope(size - messageSize, '\0');
+  uint32_t skipped = 0;
+  while (NS_SUCCEEDED(rv) && skipped < envelope.size()) {
+    uint32_t got = 0;
+    rv = in->Read(envelope.data() + skipped, uint32_t(envelope.size()) - skipped, &got);
+    if (NS_SUCCEEDED(rv) && !got) rv = NS_ERROR_FAILURE;
+    skipped += got;
+  }
+  if (NS_SUCCEEDED(rv) && (envelope.rfind("From ", 0) != 0 || envelope.back() != '\n'))
+    rv = NS_ERROR_FAILURE;
+  if (NS_FAILED(rv)) {
+    in->Close();
+    return rv;
+  }
+  size = messageSize;
   // A file of its own per append: two at once never share one.
   nsCOMPtr<nsIFile> tmp;
   rv = MsgCreateProcessTempFile("nscpmsg.txt", getter_AddRefs(tmp));
@@ -645,11 +672,26 @@ nsresult QueueOfflineAppend(nsIFile* aFile, nsIURI* aUrl, nsIMsgFolder* aDstFold
   int64_t fileSize = 0;
   if (NS_SUCCEEDED(rv)) rv = aFile->GetFileSize(&fileSize);
   nsCOMPtr<nsISeekableStream> seekable = do_QueryInterface(store);
+  // Offsets into the store are what the header keeps.
+  if (NS_SUCCEEDED(rv) && !seekable) rv = NS_ERROR_FAILURE;
   int64_t offset = 0;
-  if (NS_SUCCEEDED(rv) && seekable) {
-    seekable->Seek(nsISeekableStream::NS_SEEK_END, 0);
-    seekable->Tell(&offset);
+  if (NS_SUCCEEDED(rv)) rv = seekable->Seek(nsISeekableStream::NS_SEEK_END, 0);
+  if (NS_SUCCEEDED(rv)) rv = seekable->Tell(&offset);
+  // The store's own envelope first, as for a downloaded message: readers
+  // of the store check for it. The header's message size stays the
+  // file's, so the playback knows where the message itself starts.
+  if (NS_SUCCEEDED(rv)) {
+    nsCString date;
+    MsgFormatEnvelopeDate(date);
+    nsCString envelope("From - ");
+    envelope.Append(date);
+    envelope.Append("\nX-Divovid-Status: 0001\nX-Divovid-Status2: 00000000\n");
+    uint32_t written = 0;
+    rv = store->Write(envelope.get(), envelope.Length(), &written);
+    if (NS_SUCCEEDED(rv) && written != envelope.Length()) rv = NS_ERROR_FAILURE;
   }
+  int64_t stored = 0;
+  if (NS_SUCCEEDED(rv)) rv = seekable->Tell(&stored);
   nsCString head;
   char buffer[10240];
   while (NS_SUCCEEDED(rv)) {
@@ -661,8 +703,16 @@ nsresult QueueOfflineAppend(nsIFile* aFile, nsIURI* aUrl, nsIMsgFolder* aDstFold
     rv = store->Write(buffer, got, &written);
     if (NS_SUCCEEDED(rv) && written != got) rv = NS_ERROR_FAILURE;
   }
+  int64_t end = 0;
+  if (NS_SUCCEEDED(rv)) rv = seekable->Tell(&end);
+  // The store took the whole file, or the message is not queued.
+  if (NS_SUCCEEDED(rv) && end - stored != fileSize) rv = NS_ERROR_FAILURE;
+  if (NS_SUCCEEDED(rv) && (fileSize > int64_t(UINT32_MAX) || end > int64_t(UINT32_MAX))) rv = NS_ERROR_FILE_TOO_BIG;
   if (in) in->Close();
-  if (store) store->Close();
+  if (store) {
+    nsresult closed = store->Close();
+    if (NS_SUCCEEDED(rv)) rv = closed;
+  }
   if (NS_FAILED(rv)) {
     db->RemoveOfflineOp(op);
     db->Commit(nsMsgDBCommitType::kLargeCommit);
@@ -689,7 +739,7 @@ nsresult QueueOfflineAppend(nsIFile* aFile, nsIURI* aUrl, nsIMsgFolder* aDstFold
     hdr->SetMessageId(field("Message-ID").get());
     hdr->SetFlags(nsMsgMessageFlags::Read | nsMsgMessageFlags::Offline);
     hdr->SetMessageSize(uint32_t(fileSize));
-    hdr->SetOfflineMessageSize(uint32_t(fileSize));
+    hdr->SetOfflineMessageSize(uint32_t(end - offset));
     hdr->SetMessageOffset(uint32_t(offset));
     hdr->SetDate(PR_Now());
     db->AddNewHdrToDB(hdr, PR_TRUE);

@@ -121,7 +121,8 @@ class SyncFolder final : public OpsFolderStubs, public ResourceStubs, public nsS
     // message, after one byte.
     *aOffset = 1;
     hdr->GetOfflineMessageSize(aSize);
-    return NS_NewCStringInputStream(aStream, nsCString(store.substr(*aOffset).c_str()));
+    const std::string rest = store.substr(*aOffset);
+    return NS_NewCStringInputStream(aStream, nsCString(rest.data(), rest.size()));
   }
 
  private:
@@ -430,15 +431,18 @@ TEST_F(ImapOfflineSync, GoneTargetAndOtherServer) {
   EXPECT_TRUE(src->flags & nsMsgFolderFlags::OfflineEvents);
 }
 
-// A queued append goes through a file of its own (0600, removed after);
-// its stand-in header stays until the copy reported the message stored.
+// A queued append goes through a file of its own (0600, removed after)
+// holding the message without the store's envelope; its stand-in header
+// stays until the copy reported the message stored.
 TEST_F(ImapOfflineSync, AppendStandInGoesOnlyWhenStored) {
   nsRefPtr<SyncFolder> drafts = Folder("drafts");
   const std::string message = "From: a@b\r\nSubject: draft\r\n\r\nbody line\r\n";
-  drafts->store = "x" + message;
+  const std::string envelope = "From - Fri Jan 01 00:00:00 2027\nX-Divovid-Status: 0001\n";
+  drafts->store = "x" + envelope + message;
   nsCOMPtr<nsIMsgDBHdr> hdr;
   drafts->db->CreateNewHdr(0xFFFFFFF0, getter_AddRefs(hdr));
-  hdr->SetOfflineMessageSize(uint32_t(message.size()));
+  hdr->SetOfflineMessageSize(uint32_t(envelope.size() + message.size()));
+  hdr->SetMessageSize(uint32_t(message.size()));
   drafts->db->AddNewHdrToDB(hdr, PR_TRUE);
   Queue(drafts, 0xFFFFFFF0, Op::kAppendDraft)->SetDestinationFolderURI("imap://u@h/drafts");
   nsRefPtr<EndListener> end = new EndListener();
@@ -512,13 +516,15 @@ NS_IMPL_ISUPPORTS(StoreFolder, nsIMsgFolder)
 
 // An append made offline goes into the offline store after what it holds,
 // and into the summary under a fake key with a queued append; the caller
-// hears the URL's end once.
+// hears the URL's end once; the playback appends what was written.
 TEST_F(ImapOfflineSync, QueuedOfflineAppend) {
   nsRefPtr<SyncFolder> plain = Folder("drafts2");
   const std::string store = dir + "/store";
   std::ofstream(store, std::ios::binary) << "earlier message\r\n";
   nsRefPtr<StoreFolder> folder = new StoreFolder(plain->db, store);
-  const std::string message = "From: me@example.org\r\nSubject: queued draft\r\n\r\nbody\r\n";
+  const std::string message =
+      "From: me@example.org\r\nSubject: queued draft\r\n\r\nbody\r\nFrom - not an envelope\r\n" +
+      std::string("a NUL \0 kept\r\n", 14);
   std::ofstream(dir + "/draft.eml", std::ios::binary) << message;
   nsCOMPtr<nsILocalFile> file;
   NS_NewNativeLocalFile(nsCString((dir + "/draft.eml").c_str()), PR_TRUE, getter_AddRefs(file));
@@ -542,5 +548,29 @@ TEST_F(ImapOfflineSync, QueuedOfflineAppend) {
   EXPECT_TRUE(folder->flags & nsMsgFolderFlags::OfflineEvents);
   std::ifstream in(store, std::ios::binary);
   std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ("earlier message\r\n" + message, stored);
+  // After what the store held: the store's envelope, as readers of the
+  // store expect, then the message as it was written.
+  const std::string earlier = "earlier message\r\n";
+  ASSERT_EQ(0u, stored.rfind(earlier, 0));
+  EXPECT_EQ(0u, stored.find("From - ", earlier.size()) - earlier.size()) << stored;
+  ASSERT_GT(stored.size(), earlier.size() + message.size());
+  EXPECT_EQ(message, stored.substr(stored.size() - message.size()));
+  uint32_t offset = 0, offlineSize = 0;
+  hdr->GetMessageOffset(&offset);
+  hdr->GetOfflineMessageSize(&offlineSize);
+  EXPECT_EQ(earlier.size(), offset);
+  EXPECT_EQ(stored.size() - earlier.size(), offlineSize);
+
+  // Played back, the copy service gets the message alone, byte for byte.
+  plain->store = stored.substr(offset - 1);
+  rdf->folders["imap://u@h/Drafts"] = static_cast<nsIRDFResource*>(plain.get());
+  nsRefPtr<nsImapOfflineSync> sync = new nsImapOfflineSync(nullptr, end, plain, true);
+  sync->ProcessNextOperation();
+  EXPECT_EQ("append to drafts2", End(NS_OK));
+  ASSERT_EQ(1u, copier->files.size());
+  EXPECT_EQ(message, copier->files[0]);
+  PRBool has = PR_TRUE;
+  plain->db->ContainsKey(kFirstFakeOfflineKey, &has);
+  EXPECT_FALSE(has);
+  EXPECT_EQ(0xFFFFFFFFu, Kinds(plain, kFirstFakeOfflineKey));
 }

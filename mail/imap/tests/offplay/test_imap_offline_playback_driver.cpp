@@ -1,0 +1,89 @@
+// Offline work played back through imap-ops against dovecot: a sent copy
+// saved offline is queued with its stand-in and appended on going online,
+// byte for byte; copies to several folders reach every one.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RunProgram.h"
+#include "nsDovecotServer.h"
+#include "tw_testing.h"
+
+namespace {
+
+class OfflinePlaybackDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!DovecotServer::ImapInstalled()) {
+      if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "dovecot missing under CI";
+      GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+    }
+    DovecotServer::Options options;
+    options.imap = true;
+    dc = std::make_unique<DovecotServer>(std::vector<DovecotServer::User>{{"alice", "pw"}}, options);
+    ASSERT_TRUE(dc->Started()) << dc->Error();
+    dir = std::string(TW_TestProfileDir()) + "/imap-offplay-" +
+          ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/pw") << "pw\n";
+    for (const char* box : {"Sent", "Archive", "Keep"})
+      ASSERT_EQ(0, dc->Doveadm({"mailbox", "create", "-u", "alice", box}));
+  }
+  twtools::RunResult Run(std::vector<std::string> aOps) {
+    std::vector<std::string> argv = {TW_IMAP_OPS, "--profile", dir + "/profile", "--host", "127.0.0.1", "--port",
+                                     std::to_string(dc->ImapPort()), "--user", "alice", "--password-file",
+                                     dir + "/pw", "--delete-model", "1"};
+    argv.insert(argv.end(), aOps.begin(), aOps.end());
+    twtools::RunOptions o;
+    o.timeoutSeconds = 120;
+    return twtools::Run(argv, o);
+  }
+  std::string Fetch(const char* aBox, const char* aFields) {
+    std::string out;
+    dc->Doveadm({"fetch", "-u", "alice", aFields, "mailbox", aBox, "all"}, &out);
+    return out;
+  }
+  std::unique_ptr<DovecotServer> dc;
+  std::string dir;
+};
+
+}  // namespace
+
+// Saved offline, the sent copy shows at once under a stand-in key and
+// nothing reaches the server; online, the playback appends it, the real
+// message replaces the stand-in, and its bytes arrive as written.
+TEST_F(OfflinePlaybackDriver, SentCopySavedOfflineIsAppendedOnline) {
+  std::string body = "From: me@example.org\r\nSubject: written offline\r\nMessage-ID: <off1@example.org>\r\n\r\n";
+  body += "From - a body line\r\n";
+  for (int i = 0; i < 600; ++i) body += "line " + std::to_string(i) + " of a long sent copy\r\n";
+  std::ofstream(dir + "/sent.eml", std::ios::binary) << body;
+  // First a sync so the folder is known, then the offline save.
+  auto queued = Run({"read:Sent:1:1", "offline", "append:Sent:" + dir + "/sent.eml"});
+  ASSERT_EQ(0, queued.status) << queued.err << queued.out;
+  EXPECT_NE(std::string::npos, queued.out.find("op\t3\tappend\t0x00000000\n")) << queued.out;
+  EXPECT_NE(std::string::npos, queued.out.find("msg\tSent\t4294967280\t")) << queued.out;
+  EXPECT_EQ("", Fetch("Sent", "uid"));
+
+  auto played = Run({"online"});
+  ASSERT_EQ(0, played.status) << played.err << played.out;
+  EXPECT_NE(std::string::npos, played.out.find("op\t1\tonline\t0x00000000\n")) << played.out;
+  // The server has the file's bytes: its size with CRLF line ends, and
+  // the text as doveadm prints it (LF line ends).
+  EXPECT_EQ("size.virtual: " + std::to_string(body.size()) + "\n", Fetch("Sent", "size.virtual"));
+  std::string lf;
+  for (char c : body)
+    if (c != '\r') lf += c;
+  const std::string text = Fetch("Sent", "text");
+  EXPECT_TRUE(text == "text:\n" + lf) << text.substr(0, 300);
+  EXPECT_NE(std::string::npos, Fetch("Sent", "uid").find("uid: 1\n"));
+  auto listed = Run({"read:Sent:1:1"});
+  ASSERT_EQ(0, listed.status) << listed.err << listed.out;
+  EXPECT_NE(std::string::npos, listed.out.find("msg\tSent\t1\t")) << listed.out;
+  EXPECT_EQ(std::string::npos, listed.out.find("msg\tSent\t42949")) << listed.out;
+}

@@ -129,6 +129,7 @@ bool nsImapOfflineSync::AdvanceToNextFolder() {
     mSelected = false;
     mFolderFailed = false;
     mFailedKeys.clear();
+    mFailedCopies.clear();
     return true;
   }
   return false;
@@ -279,9 +280,17 @@ bool nsImapOfflineSync::PlayCurrentType(nsresult* aRv) {
         break;
       }
       case Op::kMsgCopy: {
-        char* uri = nullptr;
-        op->GetCopyDestination(0, &uri);
-        mine = Owned(uri);
+        // Its first destination not refused in this pass.
+        int32_t copies = 0;
+        op->GetNumberOfCopies(&copies);
+        bool found = false;
+        for (int32_t i = 0; i < copies && !found; ++i) {
+          char* uri = nullptr;
+          op->GetCopyDestination(i, &uri);
+          mine = Owned(uri);
+          found = !mine.IsEmpty() && !mFailedCopies.count({key, std::string(mine)});
+        }
+        if (!found) continue;
         break;
       }
       case Op::kAppendDraft:
@@ -302,6 +311,7 @@ bool nsImapOfflineSync::PlayCurrentType(nsresult* aRv) {
   if (group.empty()) return false;
   mStepType = type;
   mStepKeys = group;
+  mStepTarget = value;
   mInFlight = true;
   for (nsMsgKey key : group) {
     nsCOMPtr<nsIMsgOfflineImapOperation> op;
@@ -318,7 +328,7 @@ bool nsImapOfflineSync::PlayCurrentType(nsresult* aRv) {
       break;
     case Op::kMsgMoved:
     case Op::kMsgCopy:
-      *aRv = PlayMoveCopy(group, type == Op::kMsgMoved);
+      *aRv = PlayMoveCopy(group, type == Op::kMsgMoved, value);
       break;
     case Op::kAppendDraft:
     case Op::kAppendTemplate:
@@ -377,16 +387,8 @@ nsresult nsImapOfflineSync::PlayKeywords(const std::vector<nsMsgKey>& aKeys, boo
   return mailUrl->RegisterListener(this);
 }
 
-nsresult nsImapOfflineSync::PlayMoveCopy(const std::vector<nsMsgKey>& aKeys, bool aMove) {
-  nsCOMPtr<nsIMsgOfflineImapOperation> op;
-  mDb->GetOfflineOpForKey(aKeys[0], PR_FALSE, getter_AddRefs(op));
-  if (!op) return NS_ERROR_UNEXPECTED;
-  char* uri = nullptr;
-  if (aMove)
-    op->GetDestinationFolderURI(&uri);
-  else
-    op->GetCopyDestination(0, &uri);
-  nsCString target = Owned(uri);
+nsresult nsImapOfflineSync::PlayMoveCopy(const std::vector<nsMsgKey>& aKeys, bool aMove, const nsCString& aTarget) {
+  const nsCString& target = aTarget;
   nsCOMPtr<nsIMsgFolder> dst;
   nsresult rv = GetExistingFolder(target, getter_AddRefs(dst));
   // A target gone meanwhile keeps the operations.
@@ -514,11 +516,20 @@ void nsImapOfflineSync::StepEnded(nsresult aStatus) {
     if (!op) continue;
     op->SetPlayingBack(PR_FALSE);
     if (NS_FAILED(aStatus)) {
-      mFailedKeys.insert(key);
+      if (mStepType == Op::kMsgCopy)
+        mFailedCopies.insert({key, std::string(mStepTarget)});
+      else
+        mFailedKeys.insert(key);
       mFolderFailed = true;
       continue;
     }
-    op->ClearOperation(mStepType);
+    if (mStepType == Op::kMsgCopy) {
+      CopyDestinationPlayed(op, key);
+      mDb->GetOfflineOpForKey(key, PR_FALSE, getter_AddRefs(op));
+      if (!op) continue;
+    } else {
+      op->ClearOperation(mStepType);
+    }
     uint32_t kinds = 0;
     op->GetOperation(&kinds);
     bool pending = false;
@@ -532,6 +543,67 @@ void nsImapOfflineSync::StepEnded(nsresult aStatus) {
   }
   mDb->Commit(nsMsgDBCommitType::kLargeCommit);
   mStepKeys.clear();
+}
+
+void nsImapOfflineSync::CopyDestinationPlayed(nsIMsgOfflineImapOperation* aOp, nsMsgKey aKey) {
+  // The summary keeps an operation's copy list whole when its kind is
+  // cleared, so the operation is written again with what is left.
+  uint32_t kinds = 0;
+  uint16_t flagOp = 0, newFlags = 0;
+  uint32_t msgSize = 0;
+  aOp->GetOperation(&kinds);
+  aOp->GetFlagOperation(&flagOp);
+  aOp->GetNewFlags(&newFlags);
+  aOp->GetMsgSize(&msgSize);
+  char* text = nullptr;
+  aOp->GetDestinationFolderURI(&text);
+  nsCString moveDest = Owned(text);
+  aOp->GetSourceFolderURI(&text);
+  nsCString source = Owned(text);
+  aOp->GetKeywordsToAdd(&text);
+  nsCString added = Owned(text);
+  aOp->GetKeywordsToRemove(&text);
+  nsCString removed = Owned(text);
+  std::vector<nsCString> left;
+  int32_t copies = 0;
+  aOp->GetNumberOfCopies(&copies);
+  bool dropped = false;
+  for (int32_t i = 0; i < copies; ++i) {
+    aOp->GetCopyDestination(i, &text);
+    nsCString uri = Owned(text);
+    if (!dropped && uri == mStepTarget) {
+      dropped = true;
+      continue;
+    }
+    left.push_back(uri);
+  }
+  if (left.empty()) kinds &= ~uint32_t(Op::kMsgCopy);
+  mDb->RemoveOfflineOp(aOp);
+  nsCOMPtr<nsIMsgOfflineImapOperation> op;
+  mDb->GetOfflineOpForKey(aKey, PR_TRUE, getter_AddRefs(op));
+  if (!op) return;
+  if (kinds & Op::kFlagsChanged) op->SetFlagOperation(flagOp);
+  op->SetNewFlags(newFlags);
+  if (!moveDest.IsEmpty()) op->SetDestinationFolderURI(moveDest.get());
+  if (!source.IsEmpty()) op->SetSourceFolderURI(source.get());
+  auto words = [](const nsCString& aList, auto aAdd) {
+    for (size_t at = 0; at < aList.Length();) {
+      size_t end = aList.find(' ', at);
+      if (end == std::string::npos) end = aList.Length();
+      if (end > at) aAdd(nsCString(aList.substr(at, end - at).c_str()));
+      at = end + 1;
+    }
+  };
+  words(added, [&](const nsCString& aWord) { op->AddKeywordToAdd(aWord.get()); });
+  words(removed, [&](const nsCString& aWord) { op->AddKeywordToRemove(aWord.get()); });
+  for (const nsCString& uri : left) op->AddMessageCopyOperation(uri.get());
+  if (msgSize) op->SetMsgSize(msgSize);
+  // The kinds as they were, less the copy when none is left: setting a
+  // value above may have added its kind.
+  op->SetOperation(kinds);
+  uint32_t now = 0;
+  op->GetOperation(&now);
+  if (now & ~kinds) op->ClearOperation(now & ~kinds);
 }
 
 void nsImapOfflineSync::Finish(nsresult aStatus) {

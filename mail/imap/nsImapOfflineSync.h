@@ -6,6 +6,8 @@
 #pragma once
 
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "MailNewsTypes.h"
@@ -50,7 +52,10 @@ class nsImapOfflineSync : public nsIUrlListener, public nsIMsgCopyServiceListene
   bool PlayCurrentType(nsresult* aRv);
   nsresult PlayFlags(const std::vector<nsMsgKey>& aKeys);
   nsresult PlayKeywords(const std::vector<nsMsgKey>& aKeys, bool aAdd);
-  nsresult PlayMoveCopy(const std::vector<nsMsgKey>& aKeys, bool aMove);
+  nsresult PlayMoveCopy(const std::vector<nsMsgKey>& aKeys, bool aMove, const nsCString& aTarget);
+  // A copy played to one of its destinations: the operation keeps the
+  // others, and the copy kind only while some are left.
+  void CopyDestinationPlayed(nsIMsgOfflineImapOperation* aOp, nsMsgKey aKey);
   nsresult PlayAppend(nsMsgKey aKey);
   nsresult PlayDeleteAll(const std::vector<nsMsgKey>& aKeys);
   // The step in flight ended: its operations lose the kind they played,
@@ -77,6 +82,7 @@ class nsImapOfflineSync : public nsIUrlListener, public nsIMsgCopyServiceListene
   // What the step in flight plays.
   uint32_t mStepType = 0;
   std::vector<nsMsgKey> mStepKeys;
+  nsCString mStepTarget;  // a move's or copy's destination
   nsCOMPtr<nsILocalFile> mTmpFile;
   nsMsgKey mAppendKey = nsMsgKey_None;
   uint16_t mClearFlags = 0;  // a flag change's second URL, when it has one
@@ -84,6 +90,9 @@ class nsImapOfflineSync : public nsIUrlListener, public nsIMsgCopyServiceListene
   bool mFinished = false;
   // Keys whose operation of the current kind failed in this pass.
   std::set<nsMsgKey> mFailedKeys;
+  // Copy destinations that failed for a key in this folder's pass; the
+  // key's other destinations are still tried.
+  std::set<std::pair<nsMsgKey, std::string>> mFailedCopies;
   nsresult mLastStatus = NS_OK;
 };
 

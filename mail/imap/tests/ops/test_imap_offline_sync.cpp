@@ -431,6 +431,56 @@ TEST_F(ImapOfflineSync, GoneTargetAndOtherServer) {
   EXPECT_TRUE(src->flags & nsMsgFolderFlags::OfflineEvents);
 }
 
+// A message copied to several folders is copied to each; a destination
+// that is gone or refuses keeps its copy queued while the others play,
+// and what the operation holds besides stays with it.
+TEST_F(ImapOfflineSync, EveryCopyDestinationPlays) {
+  nsRefPtr<SyncFolder> src = Folder("msrc");
+  for (const char* name : {"dst", "dst2", "dst3"}) Folder(name);
+  nsCOMPtr<nsIMsgOfflineImapOperation> one = Queue(src, 1, Op::kMsgMoved);
+  one->SetDestinationFolderURI("imap://u@h/dst3");
+  for (const char* to : {"imap://u@h/dst", "imap://u@h/deleted-meanwhile", "imap://u@h/dst2"})
+    one->AddMessageCopyOperation(to);
+  Queue(src, 2, 0)->AddMessageCopyOperation("imap://u@h/dst");
+  nsRefPtr<EndListener> end = new EndListener();
+  nsRefPtr<nsImapOfflineSync> sync = new nsImapOfflineSync(nullptr, end, src, true);
+  sync->ProcessNextOperation();
+  EXPECT_EQ("copy msrc 1:2 to dst", End(NS_OK));
+  EXPECT_EQ("copy msrc 1 to dst2", End(NS_ERROR_FAILURE));  // after the gone one could not start
+  EXPECT_EQ("move msrc 1 to dst3", End(NS_OK));
+  EXPECT_TRUE(pending.empty());
+  EXPECT_EQ(1, end->ends);
+  EXPECT_TRUE(NS_FAILED(end->status));
+  EXPECT_EQ(0xFFFFFFFFu, Kinds(src, 2));
+  EXPECT_EQ(uint32_t(Op::kMsgCopy), Kinds(src, 1));
+  EXPECT_TRUE(src->flags & nsMsgFolderFlags::OfflineEvents);
+  auto copiesOf = [&](nsMsgKey aKey) {
+    nsCOMPtr<nsIMsgOfflineImapOperation> op;
+    src->db->GetOfflineOpForKey(aKey, PR_FALSE, getter_AddRefs(op));
+    std::vector<std::string> uris;
+    int32_t count = 0;
+    if (op) op->GetNumberOfCopies(&count);
+    for (int32_t i = 0; i < count; ++i) {
+      char* uri = nullptr;
+      op->GetCopyDestination(i, &uri);
+      uris.push_back(uri ? uri : "");
+      NS_Free(uri);
+    }
+    return uris;
+  };
+  EXPECT_EQ((std::vector<std::string>{"imap://u@h/deleted-meanwhile", "imap://u@h/dst2"}), copiesOf(1));
+
+  // Played again: only the destination that refused before, and the gone
+  // one stays.
+  nsRefPtr<nsImapOfflineSync> again = new nsImapOfflineSync(nullptr, end, src, true);
+  again->ProcessNextOperation();
+  EXPECT_EQ("copy msrc 1 to dst2", End(NS_OK));
+  EXPECT_TRUE(pending.empty());
+  EXPECT_EQ(2, end->ends);
+  EXPECT_EQ((std::vector<std::string>{"imap://u@h/deleted-meanwhile"}), copiesOf(1));
+  EXPECT_EQ(uint32_t(Op::kMsgCopy), Kinds(src, 1));
+}
+
 // A queued append goes through a file of its own (0600, removed after)
 // holding the message without the store's envelope; its stand-in header
 // stays until the copy reported the message stored.

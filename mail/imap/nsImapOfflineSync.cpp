@@ -206,9 +206,11 @@ nsresult nsImapOfflineSync::ProcessNextOperation() {
         mStepType = 0;
         mStepKeys.clear();
         mInFlight = true;
+        mSelecting = true;
         nsresult rv = service->LiteSelectFolder(MainTarget(), mCurrentFolder, this, nullptr);
         if (NS_SUCCEEDED(rv)) return NS_OK;
         mInFlight = false;
+        mSelecting = false;
       }
     }
     nsresult rv = NS_OK;
@@ -635,10 +637,19 @@ NS_IMETHODIMP nsImapOfflineSync::OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCo
     aExitCode = rv;
   }
   mClearFlags = 0;
+  const bool selecting = mSelecting;
+  mSelecting = false;
   StepEnded(aExitCode);
   if (aExitCode == kBindingAborted) {
     Finish(aExitCode);
     return NS_OK;
+  }
+  if (selecting && NS_FAILED(aExitCode) && mCurrentFolder) {
+    // The mailbox cannot be opened (gone from the server, say): what it
+    // queued stays for a later playback, and the next folder follows.
+    PR_LOG(IMAPLog(), PR_LOG_ALWAYS, ("offline playback: folder skipped, its operations kept"));
+    mCurrentFolder->SetFlag(nsMsgFolderFlags::OfflineEvents);
+    CloseFolder();
   }
   return ProcessNextOperation();
 }

@@ -77,6 +77,7 @@ class nsImapOfflineSync : public nsIUrlListener, public nsIMsgCopyServiceListene
   std::vector<nsMsgKey> mKeys;
   size_t mTypeIndex = 0;
   bool mSelected = false;
+  bool mSelecting = false;  // the lite-select is the step in flight
   bool mFolderFailed = false;
 
   // What the step in flight plays.

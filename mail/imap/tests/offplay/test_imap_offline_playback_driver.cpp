@@ -44,9 +44,9 @@ class OfflinePlaybackDriver : public ::testing::Test {
     o.timeoutSeconds = 120;
     return twtools::Run(argv, o);
   }
-  std::string Fetch(const char* aBox, const char* aFields) {
+  std::string Fetch(const char* aBox, const char* aFields, const char* aWhich = "all") {
     std::string out;
-    dc->Doveadm({"fetch", "-u", "alice", aFields, "mailbox", aBox, "all"}, &out);
+    dc->Doveadm({"fetch", "-u", "alice", aFields, "mailbox", aBox, aWhich}, &out);
     return out;
   }
   std::unique_ptr<DovecotServer> dc;
@@ -86,4 +86,29 @@ TEST_F(OfflinePlaybackDriver, SentCopySavedOfflineIsAppendedOnline) {
   ASSERT_EQ(0, listed.status) << listed.err << listed.out;
   EXPECT_NE(std::string::npos, listed.out.find("msg\tSent\t1\t")) << listed.out;
   EXPECT_EQ(std::string::npos, listed.out.find("msg\tSent\t42949")) << listed.out;
+}
+
+// A move made offline whose target was deleted on the server before the
+// playback: the playback reports the failure and keeps the move, the
+// message stays in the Inbox; once the target is back the kept move plays.
+TEST_F(OfflinePlaybackDriver, TargetGoneKeepsTheMoveUntilItIsBack) {
+  ASSERT_TRUE(dc->AddMessage("alice", "From: b@example.org\r\nSubject: keep me\r\nMessage-ID: <g1@example.org>\r\n\r\nx\r\n"));
+  auto queued = Run({"read:INBOX:1:1", "offline", "move:INBOX:1:Archive"});
+  ASSERT_EQ(0, queued.status) << queued.err << queued.out;
+  EXPECT_NE(std::string::npos, queued.out.find("op\t3\tmove\t0x00000000\n")) << queued.out;
+  ASSERT_EQ(0, dc->Doveadm({"mailbox", "delete", "-u", "alice", "Archive"}));
+
+  auto refused = Run({"online"});
+  ASSERT_EQ(0, refused.status) << refused.err << refused.out;
+  EXPECT_EQ(std::string::npos, refused.out.find("op\t1\tonline\t0x00000000\n")) << refused.out;
+  EXPECT_EQ(0u, refused.out.find("op\t1\tonline\t0x8")) << refused.out;
+  EXPECT_NE(std::string::npos, Fetch("INBOX", "hdr.message-id flags").find("<g1@example.org>"));
+  EXPECT_EQ(std::string::npos, Fetch("INBOX", "flags").find("\\Deleted"));
+
+  ASSERT_EQ(0, dc->Doveadm({"mailbox", "create", "-u", "alice", "Archive"}));
+  auto played = Run({"online"});
+  ASSERT_EQ(0, played.status) << played.err << played.out;
+  EXPECT_NE(std::string::npos, played.out.find("op\t1\tonline\t0x00000000\n")) << played.out;
+  EXPECT_NE(std::string::npos, Fetch("Archive", "hdr.message-id").find("<g1@example.org>"));
+  EXPECT_EQ(std::string::npos, Fetch("INBOX", "hdr.message-id", "undeleted").find("<g1@example.org>"));
 }

@@ -426,6 +426,7 @@ TEST_F(ImapOfflineSync, GoneTargetAndOtherServer) {
   EXPECT_EQ("stream copy gsrc 1 to far", End(NS_OK));
   EXPECT_TRUE(pending.empty());
   EXPECT_EQ(1, end->ends);
+  EXPECT_TRUE(NS_FAILED(end->status));  // the gone target is reported
   EXPECT_EQ(uint32_t(Op::kMsgMoved), Kinds(src, 1));
   EXPECT_EQ(0xFFFFFFFFu, Kinds(src, 2));
   EXPECT_TRUE(src->flags & nsMsgFolderFlags::OfflineEvents);
@@ -479,6 +480,25 @@ TEST_F(ImapOfflineSync, EveryCopyDestinationPlays) {
   EXPECT_EQ(2, end->ends);
   EXPECT_EQ((std::vector<std::string>{"imap://u@h/deleted-meanwhile"}), copiesOf(1));
   EXPECT_EQ(uint32_t(Op::kMsgCopy), Kinds(src, 1));
+}
+
+// A folder that can no longer be opened (deleted on the server meanwhile)
+// is skipped: nothing is sent for it, its operations and its flag stay,
+// and the caller hears the failure.
+TEST_F(ImapOfflineSync, FolderGoneFromTheServerKeepsItsQueue) {
+  nsRefPtr<SyncFolder> src = Folder("vanished");
+  Queue(src, 1, 0)->SetFlagOperation(kImapMsgSeen);
+  Queue(src, 2, Op::kMsgMoved)->SetDestinationFolderURI("imap://u@h/vanished");
+  nsRefPtr<EndListener> end = new EndListener();
+  nsRefPtr<nsImapOfflineSync> sync = new nsImapOfflineSync(nullptr, end, src);
+  sync->ProcessNextOperation();
+  EXPECT_EQ("liteselect vanished", End(NS_ERROR_FAILURE));
+  EXPECT_TRUE(pending.empty());
+  EXPECT_EQ(1, end->ends);
+  EXPECT_EQ(NS_ERROR_FAILURE, end->status);
+  EXPECT_EQ(uint32_t(Op::kFlagsChanged), Kinds(src, 1));
+  EXPECT_EQ(uint32_t(Op::kMsgMoved), Kinds(src, 2));
+  EXPECT_TRUE(src->flags & nsMsgFolderFlags::OfflineEvents);
 }
 
 // A queued append goes through a file of its own (0600, removed after)

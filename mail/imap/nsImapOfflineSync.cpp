@@ -12,6 +12,7 @@
 #include "nsILocalFile.h"
 #include "nsIMsgAccountManager.h"
 #include "nsIMsgCopyService.h"
+#include "nsIDBFolderInfo.h"
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgDatabase.h"
 #include "nsIMsgFolder.h"
@@ -26,6 +27,9 @@
 #include "nsIThread.h"
 #include "nsIURI.h"
 #include "nsImapLog.h"
+#include "nsImapMailFolder.h"
+#include "nsMsgDBFolder.h"
+#include "nsMsgModifiedUTF7.h"
 #include "nsImapUtils.h"
 #include "nsMemory.h"
 #include "nsMsgUtils.h"
@@ -124,6 +128,7 @@ bool nsImapOfflineSync::AdvanceToNextFolder() {
     PRBool queued = PR_FALSE;
     folder->GetFlag(nsMsgFolderFlags::OfflineEvents, &queued);
     if (!queued && !mSingleFolder) continue;
+    if (std::find(mCreateFailed.begin(), mCreateFailed.end(), folder) != mCreateFailed.end()) continue;
     mCurrentFolder = folder;
     mTypeIndex = 0;
     mSelected = false;
@@ -175,9 +180,51 @@ void nsImapOfflineSync::CloseFolder() {
   mKeys.clear();
 }
 
+bool nsImapOfflineSync::PlayNextFolderCreate(nsresult* aRv) {
+  if (!mFoldersCollected) CollectFolders();
+  while (mNextCreate < mFolders.size()) {
+    nsCOMPtr<nsIMsgFolder> folder = mFolders[mNextCreate++];
+    PRBool queued = PR_FALSE;
+    folder->GetFlag(nsMsgFolderFlags::OfflineEvents, &queued);
+    if (!queued || !IsCreatedOffline(folder)) continue;
+    nsCOMPtr<nsIMsgFolder> parent;
+    folder->GetParent(getter_AddRefs(parent));
+    nsString name;
+    folder->GetName(name);
+    nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, aRv);
+    if (NS_SUCCEEDED(*aRv)) *aRv = parent ? service->CreateFolder(MainTarget(), parent, name, this, nullptr)
+                                          : NS_ERROR_FAILURE;
+    mCreating = folder;
+    if (NS_SUCCEEDED(*aRv)) {
+      mStepType = 0;
+      mStepKeys.clear();
+      mInFlight = true;
+      return true;
+    }
+    FolderCreateEnded(*aRv);
+  }
+  return false;
+}
+
+void nsImapOfflineSync::FolderCreateEnded(nsresult aStatus) {
+  nsCOMPtr<nsIMsgFolder> folder = mCreating.forget();
+  if (!folder) return;
+  if (NS_SUCCEEDED(aStatus)) {
+    MarkCreatedOffline(folder, false);
+    return;
+  }
+  // Its operations wait with it for a later playback.
+  mLastStatus = aStatus;
+  mCreateFailed.push_back(folder);
+}
+
 nsresult nsImapOfflineSync::ProcessNextOperation() {
   if (mFinished || mInFlight) return NS_OK;
   nsRefPtr<nsImapOfflineSync> kungFuDeathGrip = this;
+  // Folders made offline first: the operations of any folder may copy or
+  // move into them.
+  nsresult createRv = NS_OK;
+  if (PlayNextFolderCreate(&createRv)) return NS_OK;
   for (;;) {
     if (!mCurrentFolder) {
       if (!AdvanceToNextFolder()) {
@@ -637,6 +684,15 @@ NS_IMETHODIMP nsImapOfflineSync::OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCo
     aExitCode = rv;
   }
   mClearFlags = 0;
+  if (mCreating) {
+    mInFlight = false;
+    FolderCreateEnded(aExitCode);
+    if (aExitCode == kBindingAborted) {
+      Finish(aExitCode);
+      return NS_OK;
+    }
+    return ProcessNextOperation();
+  }
   const bool selecting = mSelecting;
   mSelecting = false;
   StepEnded(aExitCode);
@@ -702,6 +758,67 @@ nsresult nsImapOfflineDownloader::ProcessNextOperation() {
     mLastStatus = rv;
   }
   Finish(mLastStatus);
+  return NS_OK;
+}
+
+// ------------------------------------------------------- offline folder create
+
+const char kCreatedOfflineProperty[] = "createdOffline";
+
+// The mark lives in the folder's own summary, with what it queued.
+nsresult MarkCreatedOffline(nsIMsgFolder* aFolder, bool aCreated) {
+  nsCOMPtr<nsIMsgDatabase> db;
+  nsresult rv = aFolder->GetMsgDatabase(nullptr, getter_AddRefs(db));
+  nsCOMPtr<nsIDBFolderInfo> info;
+  if (NS_SUCCEEDED(rv) && db) rv = db->GetDBFolderInfo(getter_AddRefs(info));
+  if (NS_FAILED(rv) || !info) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  rv = info->SetUint32Property(kCreatedOfflineProperty, aCreated ? 1 : 0);
+  if (NS_SUCCEEDED(rv)) rv = db->Commit(nsMsgDBCommitType::kLargeCommit);
+  return rv;
+}
+
+bool IsCreatedOffline(nsIMsgFolder* aFolder) {
+  nsCOMPtr<nsIMsgDatabase> db;
+  nsCOMPtr<nsIDBFolderInfo> info;
+  if (NS_FAILED(aFolder->GetMsgDatabase(nullptr, getter_AddRefs(db))) || !db ||
+      NS_FAILED(db->GetDBFolderInfo(getter_AddRefs(info))) || !info)
+    return false;
+  uint32_t created = 0;
+  info->GetUint32Property(kCreatedOfflineProperty, 0, &created);
+  return created != 0;
+}
+
+nsresult CreateImapFolderOffline(nsImapMailFolder* aParent, const nsAString& aName) {
+  NS_ENSURE_ARG(aParent);
+  char delimiter = '/';
+  aParent->GetHierarchyDelimiter(&delimiter);
+  if (delimiter == '^' || !delimiter) delimiter = '/';  // not known yet
+  nsCString leaf;
+  nsresult rv = CopyUTF16toMUTF7(aName, leaf);
+  if (NS_FAILED(rv)) return rv;
+  // One level only: a name with the hierarchy's separator would name
+  // folders the parent does not have.
+  if (leaf.IsEmpty() || leaf.find('/') != std::string::npos || leaf.find(delimiter) != std::string::npos)
+    return NS_ERROR_INVALID_ARG;
+  if (aParent->FindChild(std::string(leaf))) return NS_MSG_FOLDER_EXISTS;
+  const std::string& parentFull = aParent->FullName();
+  std::string full = parentFull.empty() ? std::string(leaf) : parentFull + "/" + std::string(leaf);
+  nsRefPtr<nsImapMailFolder> child;
+  rv = aParent->CreateClientSubfolderInfo(full, std::string(leaf), delimiter, 0, getter_AddRefs(child));
+  if (NS_FAILED(rv) || !child) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCString parentOnline;
+  aParent->GetOnlineName(parentOnline);
+  std::string online = parentOnline.IsEmpty() ? std::string(leaf) : std::string(parentOnline) + delimiter + std::string(leaf);
+  child->SetOnlineName(online);
+  child->SetFlag(nsMsgFolderFlags::ImapBox);
+  child->SetFlag(nsMsgFolderFlags::OfflineEvents);
+  nsresult marked = MarkCreatedOffline(child, true);
+  if (NS_FAILED(marked)) {
+    // Not marked, it would never reach the server.
+    aParent->RemoveSubFolder(child);
+    return marked;
+  }
+  aParent->NotifyItemAdded(static_cast<nsIMsgFolder*>(child.get()));
   return NS_OK;
 }
 

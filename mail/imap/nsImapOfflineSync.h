@@ -48,6 +48,10 @@ class nsImapOfflineSync : public nsIUrlListener, public nsIMsgCopyServiceListene
   bool AdvanceToNextFolder();
   nsresult OpenFolder();
   void CloseFolder();
+  // Creates on the server the next folder made while offline, before any
+  // operation plays; false when none is left.
+  bool PlayNextFolderCreate(nsresult* aRv);
+  void FolderCreateEnded(nsresult aStatus);
   // Starts the operations of the current kind; false when none is left.
   bool PlayCurrentType(nsresult* aRv);
   nsresult PlayFlags(const std::vector<nsMsgKey>& aKeys);
@@ -72,6 +76,10 @@ class nsImapOfflineSync : public nsIUrlListener, public nsIMsgCopyServiceListene
   std::vector<nsCOMPtr<nsIMsgFolder>> mFolders;  // the walk, in order
   size_t mNextFolder = 0;
   bool mFoldersCollected = false;
+  size_t mNextCreate = 0;
+  nsCOMPtr<nsIMsgFolder> mCreating;  // its create is the step in flight
+  // Made offline and refused by the server: skipped, its queue kept.
+  std::vector<nsCOMPtr<nsIMsgFolder>> mCreateFailed;
   nsCOMPtr<nsIMsgFolder> mCurrentFolder;
   nsCOMPtr<nsIMsgDatabase> mDb;
   std::vector<nsMsgKey> mKeys;
@@ -110,6 +118,17 @@ class nsImapOfflineDownloader final : public nsImapOfflineSync {
   size_t mNext = 0;
   bool mCollected = false;
 };
+
+// A folder made while offline and not yet on the server carries this
+// mark in its summary's folder information.
+extern const char kCreatedOfflineProperty[];
+nsresult MarkCreatedOffline(nsIMsgFolder* aFolder, bool aCreated);
+bool IsCreatedOffline(nsIMsgFolder* aFolder);
+
+// A folder made while offline: in the tree at once, with its empty
+// summary, marked to be created on the server when the playback runs.
+class nsImapMailFolder;
+nsresult CreateImapFolderOffline(nsImapMailFolder* aParent, const nsAString& aName);
 
 // Keys of messages that exist only here until playback (offline appends
 // and copies): from the top of the key range down.

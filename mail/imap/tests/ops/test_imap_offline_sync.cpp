@@ -112,6 +112,10 @@ class SyncFolder final : public OpsFolderStubs, public ResourceStubs, public nsS
     return NS_OK;
   }
   NS_IMETHOD SummaryChanged() override { return NS_OK; }
+  NS_IMETHOD GetName(nsAString& aName) override {
+    aName.Assign(NS_ConvertUTF8toUTF16(name.c_str()));
+    return NS_OK;
+  }
   NS_IMETHOD GetOfflineFileStream(nsMsgKey aKey, uint32_t* aOffset, uint32_t* aSize,
                                   nsIInputStream** aStream) override {
     nsCOMPtr<nsIMsgDBHdr> hdr;
@@ -180,6 +184,11 @@ class PlaybackService final : public ImapServiceStubs {
     gPending->push_back({std::string(aIsMove ? "move " : "copy ") + NameOf(aSrc) + " " + aIds.get() + " to " +
                              NameOf(aDst),
                          aListener, nullptr});
+    return NS_OK;
+  }
+  NS_IMETHOD CreateFolder(nsIEventTarget*, nsIMsgFolder* aParent, const nsAString& aLeaf, nsIUrlListener* aListener,
+                          nsIURI**) override {
+    gPending->push_back({"create " + NameOf(aParent) + " " + NS_ConvertUTF16toUTF8(aLeaf).get(), aListener, nullptr});
     return NS_OK;
   }
   NS_IMETHOD DeleteAllMessages(nsIEventTarget*, nsIMsgFolder* aFolder, nsIUrlListener* aListener,
@@ -499,6 +508,37 @@ TEST_F(ImapOfflineSync, FolderGoneFromTheServerKeepsItsQueue) {
   EXPECT_EQ(uint32_t(Op::kFlagsChanged), Kinds(src, 1));
   EXPECT_EQ(uint32_t(Op::kMsgMoved), Kinds(src, 2));
   EXPECT_TRUE(src->flags & nsMsgFolderFlags::OfflineEvents);
+}
+
+// A folder made offline is created on the server before anything of it
+// plays; refused, it is left as it is (mark, queue and flag) and the
+// caller hears the failure; created, the mark goes and its queue plays.
+TEST_F(ImapOfflineSync, FolderMadeOfflineIsCreatedFirst) {
+  nsRefPtr<SyncFolder> made = Folder("made");
+  ASSERT_EQ(NS_OK, MarkCreatedOffline(made, true));
+  Queue(made, 1, 0)->SetFlagOperation(kImapMsgFlagged);
+  nsRefPtr<EndListener> end = new EndListener();
+  nsRefPtr<nsImapOfflineSync> refused = new nsImapOfflineSync(nullptr, end, made);
+  refused->ProcessNextOperation();
+  EXPECT_EQ("create made made", End(NS_ERROR_FAILURE));  // the stand-in is its own parent
+  EXPECT_TRUE(pending.empty());
+  EXPECT_EQ(1, end->ends);
+  EXPECT_EQ(NS_ERROR_FAILURE, end->status);
+  EXPECT_TRUE(IsCreatedOffline(made));
+  EXPECT_EQ(uint32_t(Op::kFlagsChanged), Kinds(made, 1));
+  EXPECT_TRUE(made->flags & nsMsgFolderFlags::OfflineEvents);
+
+  nsRefPtr<nsImapOfflineSync> created = new nsImapOfflineSync(nullptr, end, made);
+  created->ProcessNextOperation();
+  EXPECT_EQ("create made made", End(NS_OK));
+  EXPECT_FALSE(IsCreatedOffline(made));
+  EXPECT_EQ("liteselect made", End(NS_OK));
+  EXPECT_EQ("addflags made 1 4", End(NS_OK));
+  EXPECT_EQ("subflags made 1 203", End(NS_OK));
+  EXPECT_TRUE(pending.empty());
+  EXPECT_EQ(2, end->ends);
+  EXPECT_EQ(NS_OK, end->status);
+  EXPECT_EQ(0xFFFFFFFFu, Kinds(made, 1));
 }
 
 // A queued append goes through a file of its own (0600, removed after)

@@ -542,6 +542,49 @@ TEST_F(ImapOpsDovecot, FlagsMoveDeleteAndPlayback) {
   EXPECT_FALSE(queued);
 }
 
+// A folder made offline is in the tree at once and reaches the server on
+// going online before any operation plays, so a move made offline into
+// it lands there although the source comes first in the walk.
+TEST_F(ImapOpsDovecot, FolderMadeOfflineIsCreatedBeforeMovesIntoIt) {
+  nsCOMPtr<nsIMsgFolder> root;
+  mServer->GetRootFolder(getter_AddRefs(root));
+  nsRefPtr<nsImapMailFolder> imapRoot;
+  if (root) root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
+  ASSERT_TRUE(imapRoot);
+  SetOffline(true);
+  ASSERT_EQ(NS_OK, imapRoot->CreateSubfolder(NS_LITERAL_STRING("Projects"), nullptr));
+  EXPECT_EQ(NS_MSG_FOLDER_EXISTS, imapRoot->CreateSubfolder(NS_LITERAL_STRING("Projects"), nullptr));
+  nsRefPtr<nsImapMailFolder> projects = nsImapMailFolder::FindOnServer(mServer, "Projects");
+  ASSERT_TRUE(projects);
+  nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
+  nsRefPtr<Stop> moved = new Stop();
+  ASSERT_EQ(NS_OK, copier->CopyMessages(mInbox, Headers(mInbox, {2}), projects, PR_TRUE, moved, nullptr, PR_FALSE));
+  Wait(moved);
+  std::string boxes;
+  dc->Doveadm({"mailbox", "list", "-u", "ann"}, &boxes);
+  EXPECT_EQ(std::string::npos, boxes.find("Projects")) << boxes;
+
+  SetOffline(false);
+  nsCOMPtr<nsIMsgOfflineImapService> steps = do_QueryInterface(service);
+  ASSERT_TRUE(steps);
+  nsRefPtr<Stop> played = new Stop();
+  nsCOMPtr<nsIURI> url;
+  ASSERT_EQ(NS_OK, steps->PlaybackAllOfflineOperations(nullptr, played, getter_AddRefs(url)));
+  EXPECT_EQ(NS_OK, Wait(played));
+  dc->Doveadm({"mailbox", "list", "-u", "ann"}, &boxes);
+  EXPECT_NE(std::string::npos, boxes.find("Projects")) << boxes;
+  std::string inProjects;
+  dc->Doveadm({"fetch", "-u", "ann", "hdr.message-id", "mailbox", "Projects", "all"}, &inProjects);
+  EXPECT_NE(std::string::npos, inProjects.find("<m2@example.org>")) << inProjects;
+  nsCString mark;
+  projects->GetStringProperty("createdOffline", mark);
+  EXPECT_TRUE(mark.IsEmpty());
+  // Played once: a second playback creates nothing and sends nothing.
+  nsRefPtr<Stop> again = new Stop();
+  ASSERT_EQ(NS_OK, steps->PlaybackAllOfflineOperations(nullptr, again, getter_AddRefs(url)));
+  EXPECT_EQ(NS_OK, Wait(again));
+}
+
 // A compose service that records the replies and forwards filters ask for.
 class RecordingCompose final : public nsIMsgComposeService {
  public:

@@ -1,56 +1,31 @@
 // Offline work played back through imap-ops against dovecot: a sent copy
 // saved offline is queued with its stand-in and appended on going online,
-// byte for byte; copies to several folders reach every one.
+// byte for byte; a move into a folder gone meanwhile is kept until the
+// folder is back.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "RunProgram.h"
-#include "nsDovecotServer.h"
-#include "tw_testing.h"
+#include "imap_ops_driver_fixture.h"
 
 namespace {
 
-class OfflinePlaybackDriver : public ::testing::Test {
+class OfflinePlaybackDriver : public ImapOpsDriverTest {
  protected:
   void SetUp() override {
-    if (!DovecotServer::ImapInstalled()) {
-      if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "dovecot missing under CI";
-      GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
-    }
-    DovecotServer::Options options;
-    options.imap = true;
-    dc = std::make_unique<DovecotServer>(std::vector<DovecotServer::User>{{"alice", "pw"}}, options);
-    ASSERT_TRUE(dc->Started()) << dc->Error();
-    dir = std::string(TW_TestProfileDir()) + "/imap-offplay-" +
-          ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/pw") << "pw\n";
+    ASSERT_NO_FATAL_FAILURE(StartServer("imap-offplay-"));
+    if (!dc) return;  // skipped
+    options = {"--delete-model", "1"};
     for (const char* box : {"Sent", "Archive", "Keep"})
       ASSERT_EQ(0, dc->Doveadm({"mailbox", "create", "-u", "alice", box}));
-  }
-  twtools::RunResult Run(std::vector<std::string> aOps) {
-    std::vector<std::string> argv = {TW_IMAP_OPS, "--profile", dir + "/profile", "--host", "127.0.0.1", "--port",
-                                     std::to_string(dc->ImapPort()), "--user", "alice", "--password-file",
-                                     dir + "/pw", "--delete-model", "1"};
-    argv.insert(argv.end(), aOps.begin(), aOps.end());
-    twtools::RunOptions o;
-    o.timeoutSeconds = 120;
-    return twtools::Run(argv, o);
   }
   std::string Fetch(const char* aBox, const char* aFields, const char* aWhich = "all") {
     std::string out;
     dc->Doveadm({"fetch", "-u", "alice", aFields, "mailbox", aBox, aWhich}, &out);
     return out;
   }
-  std::unique_ptr<DovecotServer> dc;
-  std::string dir;
 };
 
 }  // namespace

@@ -1,13 +1,16 @@
 #include "nsImapOfflineSync.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 
 #include "nsComponentManagerUtils.h"
 #include "nsIArray.h"
 #include "nsIImapFlagAndUidState.h"
+#include "nsIImapMailFolderSink.h"
 #include "nsIImapService.h"
+#include "nsIImapUrl.h"
 #include "nsIInputStream.h"
 #include "nsILocalFile.h"
 #include "nsIMsgAccountManager.h"
@@ -829,7 +832,7 @@ nsresult NextFakeOfflineKey(nsIMsgDatabase* aDb, nsMsgKey* aKey) {
   *aKey = nsMsgKey_None;
   // Fake keys count down from the top, where servers' UIDs do not reach,
   // so another client's new message never meets one.
-  for (nsMsgKey probe = kFirstFakeOfflineKey; probe > kFirstFakeOfflineKey - 100000; --probe) {
+  for (nsMsgKey probe = kFirstFakeOfflineKey; IsFakeOfflineKey(probe); --probe) {
     PRBool taken = PR_TRUE;
     nsCOMPtr<nsIMsgOfflineImapOperation> existing;
     aDb->ContainsKey(probe, &taken);
@@ -850,9 +853,24 @@ nsresult QueueOfflineAppend(nsIFile* aFile, nsIURI* aUrl, nsIMsgFolder* aDstFold
   nsCOMPtr<nsIMsgDatabase> db;
   nsresult rv = aDstFolder->GetMsgDatabase(nullptr, getter_AddRefs(db));
   if (NS_FAILED(rv) || !db) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
-  (void)aMessageId;
-  (void)aInSelectedState;
-  (void)aCopyState;
+  (void)aCopyState;  // the URL carries it
+  // A draft saved again while offline replaces its queued version, which
+  // never reached the server.
+  std::vector<nsMsgKey> replaced;
+  for (size_t at = 0; aInSelectedState && at < aMessageId.Length();) {
+    size_t end = aMessageId.find(',', at);
+    if (end == std::string::npos) end = aMessageId.Length();
+    std::string id(aMessageId.substr(at, end - at));
+    at = end + 1;
+    char* stop = nullptr;
+    unsigned long key = strtoul(id.c_str(), &stop, 10);
+    if (id.empty() || *stop || !IsFakeOfflineKey(nsMsgKey(key))) continue;
+    nsCOMPtr<nsIMsgOfflineImapOperation> queued;
+    db->GetOfflineOpForKey(nsMsgKey(key), PR_FALSE, getter_AddRefs(queued));
+    uint32_t kinds = 0;
+    if (queued) queued->GetOperation(&kinds);
+    if (kinds & (Op::kAppendDraft | Op::kAppendTemplate)) replaced.push_back(nsMsgKey(key));
+  }
   nsMsgKey fakeKey = nsMsgKey_None;
   rv = NextFakeOfflineKey(db, &fakeKey);
   if (NS_FAILED(rv)) return rv;
@@ -944,8 +962,19 @@ nsresult QueueOfflineAppend(nsIFile* aFile, nsIURI* aUrl, nsIMsgFolder* aDstFold
     hdr->SetDate(PR_Now());
     db->AddNewHdrToDB(hdr, PR_TRUE);
   }
+  for (nsMsgKey key : replaced) {
+    nsCOMPtr<nsIMsgOfflineImapOperation> earlier;
+    db->GetOfflineOpForKey(key, PR_FALSE, getter_AddRefs(earlier));
+    if (earlier) db->RemoveOfflineOp(earlier);
+    db->DeleteMessage(key, nullptr, PR_TRUE);
+  }
   aDstFolder->SetFlag(nsMsgFolderFlags::OfflineEvents);
   db->Commit(nsMsgDBCommitType::kLargeCommit);
+  // The copy's listener learns the stand-in's key, as it learns the new
+  // UID online: a draft saved again names it as the one to replace.
+  nsCOMPtr<nsIImapMailFolderSink> sink = do_QueryInterface(aDstFolder);
+  nsCOMPtr<nsIImapUrl> imapUrl = do_QueryInterface(aUrl);
+  if (sink && imapUrl) sink->SetAppendMsgUid(fakeKey, imapUrl);
   if (aUrlOut) NS_IF_ADDREF(*aUrlOut = aUrl);
   if (aListener) aListener->OnStopRunningUrl(aUrl, NS_OK);
   return NS_OK;

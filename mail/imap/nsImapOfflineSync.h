@@ -133,6 +133,9 @@ nsresult CreateImapFolderOffline(nsImapMailFolder* aParent, const nsAString& aNa
 // Keys of messages that exist only here until playback (offline appends
 // and copies): from the top of the key range down.
 constexpr nsMsgKey kFirstFakeOfflineKey = 0xFFFFFFF0;
+constexpr bool IsFakeOfflineKey(nsMsgKey aKey) {
+  return aKey <= kFirstFakeOfflineKey && aKey > kFirstFakeOfflineKey - 100000;
+}
 nsresult NextFakeOfflineKey(nsIMsgDatabase* aDb, nsMsgKey* aKey);
 
 // An append made while offline: the message goes into the folder's

@@ -684,3 +684,33 @@ TEST_F(ImapOfflineSync, QueuedOfflineAppend) {
   EXPECT_FALSE(has);
   EXPECT_EQ(0xFFFFFFFFu, Kinds(plain, kFirstFakeOfflineKey));
 }
+
+// A draft saved twice while offline: the second save replaces the queued
+// first one, which never reached the server, so only one is appended.
+TEST_F(ImapOfflineSync, DraftSavedAgainOfflineReplacesItsQueuedVersion) {
+  nsRefPtr<SyncFolder> plain = Folder("drafts3");
+  const std::string store = dir + "/store3";
+  std::ofstream(store, std::ios::binary) << "";
+  nsRefPtr<StoreFolder> folder = new StoreFolder(plain->db, store);
+  nsRefPtr<EndListener> end = new EndListener();
+  for (const char* text : {"Subject: first\r\n\r\nv1\r\n", "Subject: second\r\n\r\nv2\r\n"}) {
+    std::ofstream(dir + "/draft.eml", std::ios::binary | std::ios::trunc) << text;
+    nsCOMPtr<nsILocalFile> file;
+    NS_NewNativeLocalFile(nsCString((dir + "/draft.eml").c_str()), PR_TRUE, getter_AddRefs(file));
+    nsCString replaces;
+    replaces.AppendInt(uint32_t(kFirstFakeOfflineKey));
+    ASSERT_EQ(NS_OK, QueueOfflineAppend(file, nullptr, folder, replaces, true, end, nullptr, nullptr));
+  }
+  EXPECT_EQ(2, end->ends);
+  PRBool has = PR_TRUE;
+  plain->db->ContainsKey(kFirstFakeOfflineKey, &has);
+  EXPECT_FALSE(has);
+  EXPECT_EQ(0xFFFFFFFFu, Kinds(plain, kFirstFakeOfflineKey));
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  plain->db->GetMsgHdrForKey(kFirstFakeOfflineKey - 1, getter_AddRefs(hdr));
+  ASSERT_TRUE(hdr);
+  nsCString subject;
+  hdr->GetSubject(getter_Copies(subject));
+  EXPECT_STREQ("second", subject.get());
+  EXPECT_EQ(uint32_t(Op::kAppendDraft), Kinds(plain, kFirstFakeOfflineKey - 1) & Op::kAppendDraft);
+}

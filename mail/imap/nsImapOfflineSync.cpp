@@ -607,22 +607,21 @@ void nsImapOfflineSync::CopyDestinationPlayed(nsIMsgOfflineImapOperation* aOp, n
   aOp->GetFlagOperation(&flagOp);
   aOp->GetNewFlags(&newFlags);
   aOp->GetMsgSize(&msgSize);
-  char* text = nullptr;
-  aOp->GetDestinationFolderURI(&text);
-  nsCString moveDest = Owned(text);
-  aOp->GetSourceFolderURI(&text);
-  nsCString source = Owned(text);
-  aOp->GetKeywordsToAdd(&text);
-  nsCString added = Owned(text);
-  aOp->GetKeywordsToRemove(&text);
-  nsCString removed = Owned(text);
+  auto read = [](auto aGetter) {
+    char* text = nullptr;
+    aGetter(&text);
+    return Owned(text);
+  };
+  nsCString moveDest = read([&](char** aOut) { aOp->GetDestinationFolderURI(aOut); });
+  nsCString source = read([&](char** aOut) { aOp->GetSourceFolderURI(aOut); });
+  nsCString added = read([&](char** aOut) { aOp->GetKeywordsToAdd(aOut); });
+  nsCString removed = read([&](char** aOut) { aOp->GetKeywordsToRemove(aOut); });
   std::vector<nsCString> left;
   int32_t copies = 0;
   aOp->GetNumberOfCopies(&copies);
   bool dropped = false;
   for (int32_t i = 0; i < copies; ++i) {
-    aOp->GetCopyDestination(i, &text);
-    nsCString uri = Owned(text);
+    nsCString uri = read([&](char** aOut) { aOp->GetCopyDestination(i, aOut); });
     if (!dropped && uri == mStepTarget) {
       dropped = true;
       continue;
@@ -811,7 +810,8 @@ nsresult CreateImapFolderOffline(nsImapMailFolder* aParent, const nsAString& aNa
   if (NS_FAILED(rv) || !child) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
   nsCString parentOnline;
   aParent->GetOnlineName(parentOnline);
-  std::string online = parentOnline.IsEmpty() ? std::string(leaf) : std::string(parentOnline) + delimiter + std::string(leaf);
+  std::string online = std::string(leaf);
+  if (!parentOnline.IsEmpty()) online = std::string(parentOnline) + delimiter + online;
   child->SetOnlineName(online);
   child->SetFlag(nsMsgFolderFlags::ImapBox);
   child->SetFlag(nsMsgFolderFlags::OfflineEvents);

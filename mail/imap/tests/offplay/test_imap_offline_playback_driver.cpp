@@ -67,7 +67,8 @@ TEST_F(OfflinePlaybackDriver, SentCopySavedOfflineIsAppendedOnline) {
 // playback: the playback reports the failure and keeps the move, the
 // message stays in the Inbox; once the target is back the kept move plays.
 TEST_F(OfflinePlaybackDriver, TargetGoneKeepsTheMoveUntilItIsBack) {
-  ASSERT_TRUE(dc->AddMessage("alice", "From: b@example.org\r\nSubject: keep me\r\nMessage-ID: <g1@example.org>\r\n\r\nx\r\n"));
+  ASSERT_TRUE(dc->AddMessage("alice",
+                             "From: b@example.org\r\nSubject: keep me\r\nMessage-ID: <g1@example.org>\r\n\r\nx\r\n"));
   auto queued = Run({"read:INBOX:1:1", "offline", "move:INBOX:1:Archive"});
   ASSERT_EQ(0, queued.status) << queued.err << queued.out;
   EXPECT_NE(std::string::npos, queued.out.find("op\t3\tmove\t0x00000000\n")) << queued.out;

@@ -1,7 +1,7 @@
 // Offline work played back through imap-ops against dovecot: a sent copy
 // saved offline is queued with its stand-in and appended on going online,
 // byte for byte; a move into a folder gone meanwhile is kept until the
-// folder is back.
+// folder is back; a message copied to two folders reaches both.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -87,4 +87,18 @@ TEST_F(OfflinePlaybackDriver, TargetGoneKeepsTheMoveUntilItIsBack) {
   EXPECT_NE(std::string::npos, played.out.find("op\t1\tonline\t0x00000000\n")) << played.out;
   EXPECT_NE(std::string::npos, Fetch("Archive", "hdr.message-id").find("<g1@example.org>"));
   EXPECT_EQ(std::string::npos, Fetch("INBOX", "hdr.message-id", "undeleted").find("<g1@example.org>"));
+}
+
+// One message copied offline to two folders reaches both on going online,
+// and stays in the Inbox.
+TEST_F(OfflinePlaybackDriver, CopiesToTwoFoldersReachBoth) {
+  ASSERT_TRUE(
+      dc->AddMessage("alice", "From: b@example.org\r\nSubject: twice\r\nMessage-ID: <c1@example.org>\r\n\r\nx\r\n"));
+  auto r = Run({"read:INBOX:1:1", "offline", "copy:INBOX:1:Archive", "copy:INBOX:1:Keep", "online"});
+  ASSERT_EQ(0, r.status) << r.err << r.out;
+  EXPECT_EQ(0u, r.out.find("op\t1\tread\t0x00000000\nop\t2\toffline\t0x00000000\nop\t3\tcopy\t0x00000000\n"
+                           "op\t4\tcopy\t0x00000000\nop\t5\tonline\t0x00000000\n"))
+      << r.out;
+  for (const char* box : {"Archive", "Keep", "INBOX"})
+    EXPECT_NE(std::string::npos, Fetch(box, "hdr.message-id", "undeleted").find("<c1@example.org>")) << box;
 }

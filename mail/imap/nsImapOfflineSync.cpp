@@ -34,6 +34,7 @@
 #include "nsMsgDBFolder.h"
 #include "nsMsgModifiedUTF7.h"
 #include "nsImapUtils.h"
+#include "nsMailDate.h"
 #include "nsMemory.h"
 #include "nsMsgUtils.h"
 #include "nsNetUtil.h"
@@ -959,7 +960,15 @@ nsresult QueueOfflineAppend(nsIFile* aFile, nsIURI* aUrl, nsIMsgFolder* aDstFold
     hdr->SetMessageSize(uint32_t(fileSize));
     hdr->SetOfflineMessageSize(uint32_t(end - offset));
     hdr->SetMessageOffset(uint32_t(offset));
-    hdr->SetDate(PR_Now());
+    hdr->SetRecipients(field("To").get());
+    hdr->SetCcList(field("Cc").get());
+    // The message's own date, as the server's header will carry it.
+    PRTime date = 0;
+    nsCString dateText = field("Date");
+    if (dateText.IsEmpty() || TW_ParseDateTime(std::string_view(dateText.get(), dateText.Length()), PR_FALSE,
+                                               &date) != PR_SUCCESS)
+      date = PR_Now();
+    hdr->SetDate(date);
     db->AddNewHdrToDB(hdr, PR_TRUE);
   }
   for (nsMsgKey key : replaced) {

@@ -633,7 +633,8 @@ TEST_F(ImapOfflineSync, QueuedOfflineAppend) {
   std::ofstream(store, std::ios::binary) << "earlier message\r\n";
   nsRefPtr<StoreFolder> folder = new StoreFolder(plain->db, store);
   const std::string message =
-      "From: me@example.org\r\nSubject: queued draft\r\n\r\nbody\r\nFrom - not an envelope\r\n" +
+      "From: me@example.org\r\nTo: you@example.org\r\nDate: Tue, 01 Dec 2026 10:00:00 +0000\r\n"
+      "Subject: queued draft\r\n\r\nbody\r\nFrom - not an envelope\r\n" +
       std::string("a NUL \0 kept\r\n", 14);
   std::ofstream(dir + "/draft.eml", std::ios::binary) << message;
   nsCOMPtr<nsILocalFile> file;
@@ -649,6 +650,12 @@ TEST_F(ImapOfflineSync, QueuedOfflineAppend) {
   nsCString subject;
   hdr->GetSubject(getter_Copies(subject));
   EXPECT_STREQ("queued draft", subject.get());
+  nsCString to;
+  hdr->GetRecipients(getter_Copies(to));
+  EXPECT_STREQ("you@example.org", to.get());
+  PRTime date = 0;
+  hdr->GetDate(&date);
+  EXPECT_EQ(PRTime(1796119200) * PR_USEC_PER_SEC, date);
   uint32_t flags = 0, size = 0;
   hdr->GetFlags(&flags);
   hdr->GetMessageSize(&size);

@@ -19,6 +19,7 @@
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgDatabase.h"
 #include "nsIMsgFolder.h"
+#include "nsIMsgImapMailFolder.h"
 #include "nsIMsgIncomingServer.h"
 #include "nsIMsgMailNewsUrl.h"
 #include "nsIMsgOfflineImapOperation.h"
@@ -195,9 +196,18 @@ bool nsImapOfflineSync::PlayNextFolderCreate(nsresult* aRv) {
     folder->GetParent(getter_AddRefs(parent));
     nsString name;
     folder->GetName(name);
-    nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, aRv);
-    if (NS_SUCCEEDED(*aRv)) *aRv = parent ? service->CreateFolder(MainTarget(), parent, name, this, nullptr)
-                                          : NS_ERROR_FAILURE;
+    nsCOMPtr<nsIMsgImapMailFolder> imapParent = do_QueryInterface(parent);
+    if (imapParent) {
+      // The parent's own playback of the create, the sync listening too.
+      nsCOMPtr<nsIURI> url;
+      *aRv = imapParent->PlaybackOfflineFolderCreate(name, mWindow, getter_AddRefs(url));
+      nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
+      if (NS_SUCCEEDED(*aRv)) *aRv = mailUrl ? mailUrl->RegisterListener(this) : NS_ERROR_FAILURE;
+    } else {
+      nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, aRv);
+      if (NS_SUCCEEDED(*aRv)) *aRv = parent ? service->CreateFolder(MainTarget(), parent, name, this, nullptr)
+                                            : NS_ERROR_FAILURE;
+    }
     mCreating = folder;
     if (NS_SUCCEEDED(*aRv)) {
       mStepType = 0;

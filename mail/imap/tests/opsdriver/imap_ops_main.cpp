@@ -195,6 +195,7 @@ class Driver {
   nsImapMailFolder* Folder(const std::string& aName);
   // Until no folder of the account has filter, junk or copy work left.
   void WaitForIncomingWork();
+  void WaitForQuietServer();
   // "local:NAME": the folder NAME of Local Folders, both made when missing.
   nsresult LocalFolder(const std::string& aName, nsIMsgFolder** aFolder);
   void LocalListing(const std::string& aName, std::string& aText);
@@ -240,6 +241,17 @@ nsresult Driver::SetUpServer(std::string& aWhy) {
 }
 
 // By its online name (the server's, with its delimiter).
+void Driver::WaitForQuietServer() {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  auto quietSince = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < deadline) {
+    const bool busy = mServer->CountQueuedUrls() || mServer->CountIdleConnections() < mServer->CountConnections();
+    if (busy) quietSince = std::chrono::steady_clock::now();
+    else if (std::chrono::steady_clock::now() - quietSince > std::chrono::milliseconds(300)) return;
+    if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(2));
+  }
+}
+
 void Driver::WaitForIncomingWork() {
   nsCOMPtr<nsIMsgFolder> rootFolder;
   mServer->GetRootFolder(getter_AddRefs(rootFolder));
@@ -324,6 +336,9 @@ nsresult Driver::RunOp(const std::string& aOp, std::string& aLines) {
     mWindow->GetTransactionManager(getter_AddRefs(manager));
     if (!manager) return NS_ERROR_FAILURE;
     rv = verb == "undo" ? manager->UndoTransaction() : manager->RedoTransaction();
+    // An undo's URLs start others when they end (a copy back, then the
+    // copies' deletion): the server is to have none running for a while.
+    WaitForQuietServer();
     // Its URLs run on the folders' connections: a select of each named
     // folder after them waits for them.
     for (const std::string& name : mNamed) {

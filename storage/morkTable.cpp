@@ -222,12 +222,19 @@ mdb_pos morkTable::FindOidInArray(morkEnv* ev, const mdbOid* inOid) const {
   return -1;
 }
 
-mdb_pos morkTable::FindRowInArrayFromEnd(const morkRow* inRow) const {
-  // Compares slots only; from the end, the walk is never longer than the
-  // shift that removing the slot does anyway.
+mdb_pos morkTable::FindRowInArray(const morkRow* inRow) const {
+  // Compares slots only, from both ends at once: a row near the end costs
+  // no more than the shift that removing its slot does anyway, and one
+  // near the start (cuts of the oldest messages first) no more than its
+  // place.
   void* const* slots = mTable_RowArray.mArray_Slots;
-  for (uint32_t i = GetRowCount(); i > 0; --i)
-    if (slots[i - 1] == inRow) return mdb_pos(i - 1);
+  uint32_t lo = 0, hi = GetRowCount();
+  while (lo < hi) {
+    if (slots[hi - 1] == inRow) return mdb_pos(hi - 1);
+    if (slots[lo] == inRow) return mdb_pos(lo);
+    --hi;
+    ++lo;
+  }
   return -1;
 }
 
@@ -260,7 +267,7 @@ bool morkTable::CutRow(morkEnv* ev, morkRow* ioRow) {
   if (morkRowMap* map = RowMap()) {
     morkRow* member = map->GetOid(&ioRow->mRow_Oid);
     inMap = member != nullptr;
-    if (member) pos = FindRowInArrayFromEnd(member);
+    if (member) pos = FindRowInArray(member);
     if (member && pos < 0) pos = FindOidInArray(ev, &ioRow->mRow_Oid);
   } else {
     pos = FindOidInArray(ev, &ioRow->mRow_Oid);

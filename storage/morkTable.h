@@ -129,7 +129,7 @@ class morkTable final : public morkObject, public nsIMdbTable {
   void CutAllRows(morkEnv* ev);
   mdb_pos MoveRow(morkEnv* ev, morkRow* ioRow, mdb_pos inHintFromPos, mdb_pos inToPos);
   mdb_pos FindOidInArray(morkEnv* ev, const mdbOid* inOid) const;
-  mdb_pos FindRowInArrayFromEnd(const morkRow* inRow) const;
+  mdb_pos FindRowInArray(const morkRow* inRow) const;
   morkRow* FindOid(morkEnv* ev, const mdbOid* inOid);
   morkRow* GetMetaRow(morkEnv* ev, const mdbOid* inOptionalMetaRowOid);
   void AddTableGcUse(morkEnv* ev);

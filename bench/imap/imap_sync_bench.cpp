@@ -10,11 +10,12 @@
 // of a 10 ms main-thread timer during imap-sync's first sync.
 // Goals: first sync within 1.5x of imaplib and at or ahead of mbsync; the
 // rerun at or ahead of mbsync and under 1 s; the display within 1.2x of
-// imaplib; no stall over 50 ms.
+// imaplib; no stall over 50 ms. "--only display" runs the display alone.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -83,7 +84,12 @@ m.logout()
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  bool displayOnly = argc == 3 && strcmp(argv[1], "--only") == 0 && strcmp(argv[2], "display") == 0;
+  if (argc > 1 && !displayOnly) {
+    fprintf(stderr, "usage: imap_sync_bench [--only display]\n");
+    return 2;
+  }
   if (!DovecotServer::ImapInstalled()) {
     fprintf(stderr, "imap_sync_bench: needs the Debian packages dovecot-core and dovecot-imapd\n");
     return 1;
@@ -104,8 +110,8 @@ int main() {
     return 1;
   }
   const int kMany = 50000, kFew = 5000;
-  for (int i = 0; i < kMany; i++) dc.AddMessage("many", Message(i, 2000));
-  for (int i = 0; i < kFew; i++) dc.AddMessage("few", Message(i, 2000));
+  for (int i = 0; i < kMany && !displayOnly; i++) dc.AddMessage("many", Message(i, 2000));
+  for (int i = 0; i < kFew && !displayOnly; i++) dc.AddMessage("few", Message(i, 2000));
   dc.AddMessage("big", Message(0, 50u << 20));
   const std::string port = std::to_string(dc.ImapPort());
   int status = 0;
@@ -136,14 +142,16 @@ int main() {
   };
 
   // Warm-up: dovecot builds its indexes once.
-  python("many", "headers");
-  python("few", "headers");
+  if (!displayOnly) {
+    python("many", "headers");
+    python("few", "headers");
+  }
   python("big", "body");
 
   std::vector<double> first, py, mb, rerun, mbRerun, stalls;
   long firstPeak = 0, pyPeak = 0, mbPeak = 0, rerunPeak = 0, fewPeak = 0;
   uintmax_t summaryBytes = 0, fewSummaryBytes = 0;
-  for (int run = 0; run < 3; run++) {
+  for (int run = 0; run < 3 && !displayOnly; run++) {
     std::string profile = dir + "/profile-many";
     fs::remove_all(profile);
     setenv("IMAP_SYNC_TIMER_REPORT", (dir + "/stall.txt").c_str(), 1);
@@ -191,19 +199,21 @@ int main() {
     fewSummaryBytes = fs::file_size(fewProfile + "/ImapMail/127.0.0.1/INBOX.msf", ec);
   }
   double f = Median(first), p = Median(py), m = Median(mb), r = Median(rerun), mr = Median(mbRerun);
-  double stall = *std::max_element(stalls.begin(), stalls.end());
-  printf("first sync of %d messages: imap-sync %.3f s (peak %ld KiB), imaplib %.3f s (peak %ld KiB), mbsync %.3f s "
-         "(peak %ld KiB)\n",
-         kMany, f, firstPeak, p, pyPeak, m, mbPeak);
-  printf("  ratio to imaplib %.2f (goal <= 1.5: %s), to mbsync %.2f (goal <= 1: %s)\n", f / p,
-         f / p <= 1.5 ? "met" : "MISSED", f / m, f <= m ? "met" : "MISSED");
-  printf("  longest main-thread timer gap %.1f ms (goal <= 50: %s)\n", stall, stall >= 0 && stall <= 50 ? "met" : "MISSED");
-  printf("no-change rerun: imap-sync %.3f s (peak %ld KiB), mbsync %.3f s; ratio %.2f (goal <= 1: %s), under 1 s: %s\n",
-         r, rerunPeak, mr, r / mr, r <= mr ? "met" : "MISSED", r < 1 ? "met" : "MISSED");
-  printf("peak of a first sync: %ld KiB for %d messages (summary %ju KB), %ld KiB for %d (summary %ju KB); "
-         "%.2f KiB more per message, the summary %.2f KB per message\n",
-         fewPeak, kFew, fewSummaryBytes / 1000, firstPeak, kMany, summaryBytes / 1000,
-         double(firstPeak - fewPeak) / (kMany - kFew), double(summaryBytes - fewSummaryBytes) / 1000 / (kMany - kFew));
+  double stall = stalls.empty() ? -1 : *std::max_element(stalls.begin(), stalls.end());
+  if (!displayOnly) {
+    printf("first sync of %d messages: imap-sync %.3f s (peak %ld KiB), imaplib %.3f s (peak %ld KiB), mbsync %.3f s "
+           "(peak %ld KiB)\n",
+           kMany, f, firstPeak, p, pyPeak, m, mbPeak);
+    printf("  ratio to imaplib %.2f (goal <= 1.5: %s), to mbsync %.2f (goal <= 1: %s)\n", f / p,
+           f / p <= 1.5 ? "met" : "MISSED", f / m, f <= m ? "met" : "MISSED");
+    printf("  longest main-thread timer gap %.1f ms (goal <= 50: %s)\n", stall, stall >= 0 && stall <= 50 ? "met" : "MISSED");
+    printf("no-change rerun: imap-sync %.3f s (peak %ld KiB), mbsync %.3f s; ratio %.2f (goal <= 1: %s), under 1 s: %s\n",
+           r, rerunPeak, mr, r / mr, r <= mr ? "met" : "MISSED", r < 1 ? "met" : "MISSED");
+    printf("peak of a first sync: %ld KiB for %d messages (summary %ju KB), %ld KiB for %d (summary %ju KB); "
+           "%.2f KiB more per message, the summary %.2f KB per message\n",
+           fewPeak, kFew, fewSummaryBytes / 1000, firstPeak, kMany, summaryBytes / 1000,
+           double(firstPeak - fewPeak) / (kMany - kFew), double(summaryBytes - fewSummaryBytes) / 1000 / (kMany - kFew));
+  }
   fflush(stdout);
 
   // The 50 MB display.

@@ -49,6 +49,7 @@ class nsImapBlockingInput final : public nsIInputStream {
 
  private:
   ~nsImapBlockingInput() override = default;
+  static constexpr uint32_t kDirectRead = 16384;
   nsCOMPtr<nsIInputStream> mSocket;
   std::string mBuffer;
   size_t mPos = 0;
@@ -85,6 +86,16 @@ NS_IMETHODIMP nsImapBlockingInput::Available(uint32_t* aAvailable) {
 NS_IMETHODIMP nsImapBlockingInput::Read(char* aBuf, uint32_t aCount, uint32_t* aReadCount) {
   uint32_t avail = 0;
   *aReadCount = 0;
+  // Nothing held and a large read (a literal): straight from the socket.
+  if (mPos >= mBuffer.size() && aCount >= kDirectRead && NS_SUCCEEDED(mCondition)) {
+    nsresult rv = mSocket->Read(aBuf, aCount, aReadCount);
+    if (NS_FAILED(rv) || *aReadCount == 0) {
+      mCondition = NS_FAILED(rv) ? rv : NS_BASE_STREAM_CLOSED;
+      *aReadCount = 0;
+      return mCondition == NS_BASE_STREAM_CLOSED ? NS_OK : mCondition;
+    }
+    return NS_OK;
+  }
   nsresult rv = Available(&avail);
   if (NS_FAILED(rv)) return rv == NS_BASE_STREAM_CLOSED ? NS_OK : rv;
   uint32_t n = std::min(aCount, avail);

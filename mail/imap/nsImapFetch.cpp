@@ -310,7 +310,9 @@ void nsImapUrlRunner::FetchForDisplayOrStore() {
       continue;
     }
     uint32_t size = MessageSize(uid);
+    mWholeMessage = true;
     FetchTryChunking(uid, kind, mUids, std::string(), size, true);
+    mWholeMessage = false;
   }
   // The server marked what it showed read: the summary hears so.
   if (kind == 0 && mProtocol.MessageSink() && mConn.Connected()) {
@@ -672,33 +674,58 @@ void nsImapUrlRunner::FlushStatusLine(bool aFlagged) {
   mStatusLine.clear();
 }
 
-// Line ends become CRLF; bytes go on in pieces of about 16 KB.
+// Line ends become CRLF. Runs that need no CR go on as they came once
+// they are large; small ones are gathered to about 16 KB first.
 void nsImapUrlRunner::AppendToStream(const char* aData, uint32_t aLength) {
-  for (uint32_t i = 0; i < aLength; ++i) {
-    char c = aData[i];
-    if (c == '\n' && !mPrevWasCR) mPending += '\r';
-    mPending += c;
-    mPrevWasCR = c == '\r';
+  if (!aLength) return;
+  const char* end = aData + aLength;
+  const char* run = aData;
+  for (const char* p = aData; p < end;) {
+    const char* lf = static_cast<const char*>(memchr(p, '\n', size_t(end - p)));
+    if (!lf) break;
+    bool cr = lf > aData ? lf[-1] == '\r' : mPrevWasCR;
+    p = lf + 1;
+    if (cr) continue;
+    EmitToStream(run, uint32_t(lf - run));
+    EmitToStream("\r\n", 2);
+    run = p;
   }
-  if (mPending.size() < kStreamFlushBytes) return;
+  EmitToStream(run, uint32_t(end - run));
+  mPrevWasCR = end[-1] == '\r';
+}
+
+void nsImapUrlRunner::EmitToStream(const char* aData, uint32_t aLength) {
+  if (mPending.size() + aLength < kStreamFlushBytes) {
+    mPending.append(aData, aLength);
+    return;
+  }
+  if (!mPending.empty()) {
+    WriteToStream(mPending.data(), uint32_t(mPending.size()));
+    mPending.clear();
+  }
+  if (aLength < kStreamFlushBytes) {
+    mPending.append(aData, aLength);
+    return;
+  }
+  WriteToStream(aData, aLength);
+}
+
+void nsImapUrlRunner::WriteToStream(const char* aData, uint32_t aLength) {
   if (mStreamToChannel) {
-    const char* p = mPending.data();
-    uint32_t left = uint32_t(mPending.size());
-    while (left && mPipeOut) {
+    while (aLength && mPipeOut) {
       uint32_t written = 0;
-      if (NS_FAILED(mPipeOut->Write(p, left, &written)) || !written) {
+      if (NS_FAILED(mPipeOut->Write(aData, aLength, &written)) || !written) {
         // The display went away: the rest is not shown.
         mPipeOut->Close();
         mPipeOut = nullptr;
         break;
       }
-      p += written;
-      left -= written;
+      aData += written;
+      aLength -= written;
     }
   } else if (mProtocol.MessageSink()) {
-    mProtocol.MessageSink()->ParseAdoptedMsgLine(mPending.data(), uint32_t(mPending.size()), mFetchUid, mUrl);
+    mProtocol.MessageSink()->ParseAdoptedMsgLine(aData, aLength, mFetchUid, mUrl);
   }
-  mPending.clear();
 }
 
 void nsImapUrlRunner::EndMessageDownLoad(bool aNormal) {
@@ -708,21 +735,13 @@ void nsImapUrlRunner::EndMessageDownLoad(bool aNormal) {
          ("STREAM: CLOSE %s", aNormal ? "Normal Message End Download Stream" : "Abort Message  Download Stream"));
   if (mSession.chunks.timing) mSession.chunks.Adjust(int64_t(TW_IntervalNowMs() - mSession.chunks.startMs));
   mStreamOpen = false;
-  if (aNormal && !mPending.empty()) {
-    if (mStreamToChannel) {
-      const char* p = mPending.data();
-      uint32_t left = uint32_t(mPending.size());
-      while (left && mPipeOut) {
-        uint32_t written = 0;
-        if (NS_FAILED(mPipeOut->Write(p, left, &written)) || !written) break;
-        p += written;
-        left -= written;
-      }
-    } else if (mProtocol.MessageSink()) {
-      mProtocol.MessageSink()->ParseAdoptedMsgLine(mPending.data(), uint32_t(mPending.size()), mFetchUid, mUrl);
-    }
-  }
+  if (aNormal && !mPending.empty()) WriteToStream(mPending.data(), uint32_t(mPending.size()));
   mPending.clear();
+  // The whole message, unaltered: the memory cache may show it again. Told
+  // before the display's end, which keeps the entry.
+  if (aNormal && mWholeMessage && mProtocol.MessageSink()) {
+    mProtocol.MessageSink()->SetContentModified(mUrl, nsImapContentModifiedTypes::IMAP_CONTENT_NOT_MODIFIED);
+  }
   if (mStreamToChannel) {
     nsCOMPtr<nsIStreamListener> feed = mFeed;
     if (!aNormal && feed) {

@@ -94,7 +94,10 @@ void nsImapDefaultRoutines::HandleIdleResponses(nsImapProtocol& aProtocol, nsIma
     aProtocol.TellThreadToDie(PR_FALSE);
     return;
   }
-  if (any && aProtocol.FolderSink()) aProtocol.FolderSink()->OnNewIdleMessages();
+  // Held through the call: a URL the main thread loads meanwhile drops the
+  // protocol's own reference.
+  nsCOMPtr<nsIImapMailFolderSink> sink = any ? aProtocol.FolderSink() : nullptr;
+  if (sink) sink->OnNewIdleMessages();
   bool idling = aConn.Parser().WaitingForMoreClientInput();
   if (idling && TW_IntervalNowMs() - session.idleSinceMs < nsImapUrlRunner::kIdleRenewMs) {
     ArmWake(aProtocol, aConn);

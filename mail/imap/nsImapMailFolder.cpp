@@ -27,6 +27,7 @@
 #include "nsImapUtils.h"
 #include "nsMsgModifiedUTF7.h"
 #include "nsMsgUtils.h"
+#include "nsImapOfflineSync.h"
 #include "nsServiceManagerUtils.h"
 
 NS_IMPL_ADDREF_INHERITED(nsImapMailFolder, nsMsgDBFolder)
@@ -325,6 +326,9 @@ NS_IMETHODIMP nsImapMailFolder::CreateSubfolder(const nsAString& aFolderName, ns
     ThrowAlertMsg("folderExists", aMsgWindow);
     return NS_MSG_FOLDER_EXISTS;
   }
+  // Offline the folder is made here and created on the server by the
+  // playback.
+  if (WeAreOffline()) return CreateImapFolderOffline(this, aFolderName);
   nsresult rv;
   nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;

@@ -18,7 +18,10 @@
 #include "nsIImapMessageSink.h"
 #include "nsIImapService.h"
 #include "nsIMsgImapMailFolder.h"
+#include "nsITimer.h"
 #include "nsMsgDBFolder.h"
+
+struct nsImapPseudoCopy;
 
 #define NS_IMAPMAILFOLDER_CID {0xfa32d000, 0xf6a0, 0x11d2, {0xaf, 0x8d, 0x00, 0x10, 0x83, 0x00, 0x2d, 0xa8}}
 // Answers QueryInterface with the object itself, for the IMAP module's
@@ -395,6 +398,33 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   // playback, and shows here at once under fake keys.
   nsresult CopyMessagesOffline(nsIMsgFolder* aSrcFolder, nsIArray* aMessages, bool aIsMove);
   static nsImapMailCopyState* CopyStateOf(nsISupports* aState);
+
+  // --- Pseudo-offline copies within the server (nsImapMailFolderPseudo.cpp).
+ public:
+  // This folder as the destination: the copy queued in the source's
+  // summary and shown here under pseudo keys; the source's timer armed.
+  nsresult QueuePseudoCopy(const std::shared_ptr<nsImapPseudoCopy>& aCopy, nsIMsgWindow* aWindow);
+  // This folder as the source: the timer fired, the playback ended.
+  void PseudoPlaybackDue();
+  void PseudoPlaybackEnded(nsresult aStatus);
+  void UnqueuePseudoCopy(const std::shared_ptr<nsImapPseudoCopy>& aCopy);
+  // This folder as the destination: the copy's playback ended (or it was
+  // undone before): pseudo headers replaced or removed, the copy service told.
+  void PseudoCopyEnded(nsImapPseudoCopy& aCopy, nsresult aStatus);
+
+ private:
+  nsresult CopyMessagesPseudoOffline(nsImapMailFolder* aSrc, nsIArray* aMessages, bool aIsMove,
+                                     nsIMsgWindow* aWindow, nsIMsgCopyServiceListener* aListener);
+  void ArmPseudoPlayback(nsIMsgWindow* aWindow);
+  // COPYUID of a playback's copy URL (this folder its source).
+  bool NotePseudoCopyUids(const char* aMsgIdString, nsIImapUrl* aUrl);
+  nsCOMPtr<nsITimer> mPseudoTimer;
+  nsCOMPtr<nsIMsgWindow> mPseudoWindow;
+  nsRefPtr<nsImapMailFolder> mPseudoKeepAlive;  // while the timer is armed
+  bool mPseudoArmed = false;
+  bool mPseudoPlaying = false;
+  std::vector<std::shared_ptr<nsImapPseudoCopy>> mPseudoQueued, mPseudoInPlay;
+  // --- end of pseudo-offline copies
   // Told once when the folder's next URL ends (Get Mail's caller).
   nsCOMPtr<nsIUrlListener> mStopListener;
   // A message streamed in for an APPEND, between pieces.

@@ -312,6 +312,19 @@ NS_IMETHODIMP nsImapMailFolder::CopyMessages(nsIMsgFolder* aSrcFolder, nsIArray*
     return rv;
   }
   if (mCopyState) return NS_ERROR_FAILURE;  // the copy service queues copies per folder
+  if (aAllowUndo) {
+    // Shown at once, played to the server half a second later.
+    nsRefPtr<nsImapMailFolder> imapSrc;
+    aSrcFolder->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapSrc));
+    if (imapSrc) {
+      rv = CopyMessagesPseudoOffline(imapSrc, aMessages, aIsMove, aMsgWindow, aListener);
+      if (NS_FAILED(rv)) {
+        if (aIsMove) aSrcFolder->NotifyFolderEvent(MoveFailedAtom());
+        OnCopyCompleted(aSrcFolder, rv);
+      }
+      return rv;
+    }
+  }
   std::vector<nsCOMPtr<nsIMsgDBHdr>> hdrs;
   std::vector<nsMsgKey> keys = KeysAndHdrs(aMessages, &hdrs);
   if (keys.empty()) return NS_ERROR_NULL_POINTER;
@@ -502,6 +515,8 @@ NS_IMETHODIMP nsImapMailFolder::SetCopyResponseUid(const char* aMsgIdString, nsI
   nsCOMPtr<nsISupports> support;
   aUrl->GetCopyState(getter_AddRefs(support));
   nsImapMailCopyState* state = CopyStateOf(support);
+  // A queued copy played back: the server names its copies.
+  if (!support && NotePseudoCopyUids(aMsgIdString, aUrl)) return NS_OK;
   if (state && state->mUndoTxn) state->mUndoTxn->SetCopyResponseUid(aMsgIdString);
   // An undo's copy back carries its transaction.
   void* txn = nullptr;

@@ -220,6 +220,9 @@ NS_IMETHODIMP nsImapMailFolder::UpdateImapMailboxInfo(nsIImapProtocol* aProtocol
   mDatabase->ListAllOfflineDeletes(&offlineDeletes);
   existing.insert(existing.end(), offlineDeletes.begin(), offlineDeletes.end());
   std::sort(existing.begin(), existing.end());
+  // A row whose move is still queued is in both lists: once is enough, or
+  // the second would count as gone from the server.
+  existing.erase(std::unique(existing.begin(), existing.end()), existing.end());
 
   nsCOMPtr<nsIImapFlagAndUidState> flagState = aSpec->flagState;
   SetSupportedUserFlags(uint32_t(aSpec->supportedUserFlags));

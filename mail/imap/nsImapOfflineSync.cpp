@@ -1,19 +1,25 @@
 #include "nsImapOfflineSync.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
+#include <string>
 
 #include "nsComponentManagerUtils.h"
 #include "nsIArray.h"
 #include "nsIImapFlagAndUidState.h"
+#include "nsIImapMailFolderSink.h"
 #include "nsIImapService.h"
+#include "nsIImapUrl.h"
 #include "nsIInputStream.h"
 #include "nsILocalFile.h"
 #include "nsIMsgAccountManager.h"
 #include "nsIMsgCopyService.h"
+#include "nsIDBFolderInfo.h"
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgDatabase.h"
 #include "nsIMsgFolder.h"
+#include "nsIMsgImapMailFolder.h"
 #include "nsIMsgIncomingServer.h"
 #include "nsIMsgMailNewsUrl.h"
 #include "nsIMsgOfflineImapOperation.h"
@@ -25,7 +31,11 @@
 #include "nsIThread.h"
 #include "nsIURI.h"
 #include "nsImapLog.h"
+#include "nsImapMailFolder.h"
+#include "nsMsgDBFolder.h"
+#include "nsMsgModifiedUTF7.h"
 #include "nsImapUtils.h"
+#include "nsMailDate.h"
 #include "nsMemory.h"
 #include "nsMsgUtils.h"
 #include "nsNetUtil.h"
@@ -123,11 +133,13 @@ bool nsImapOfflineSync::AdvanceToNextFolder() {
     PRBool queued = PR_FALSE;
     folder->GetFlag(nsMsgFolderFlags::OfflineEvents, &queued);
     if (!queued && !mSingleFolder) continue;
+    if (std::find(mCreateFailed.begin(), mCreateFailed.end(), folder) != mCreateFailed.end()) continue;
     mCurrentFolder = folder;
     mTypeIndex = 0;
     mSelected = false;
     mFolderFailed = false;
     mFailedKeys.clear();
+    mFailedCopies.clear();
     return true;
   }
   return false;
@@ -173,9 +185,60 @@ void nsImapOfflineSync::CloseFolder() {
   mKeys.clear();
 }
 
+bool nsImapOfflineSync::PlayNextFolderCreate(nsresult* aRv) {
+  if (!mFoldersCollected) CollectFolders();
+  while (mNextCreate < mFolders.size()) {
+    nsCOMPtr<nsIMsgFolder> folder = mFolders[mNextCreate++];
+    PRBool queued = PR_FALSE;
+    folder->GetFlag(nsMsgFolderFlags::OfflineEvents, &queued);
+    if (!queued || !IsCreatedOffline(folder)) continue;
+    nsCOMPtr<nsIMsgFolder> parent;
+    folder->GetParent(getter_AddRefs(parent));
+    nsString name;
+    folder->GetName(name);
+    nsCOMPtr<nsIMsgImapMailFolder> imapParent = do_QueryInterface(parent);
+    if (imapParent) {
+      // The parent's own playback of the create, the sync listening too.
+      nsCOMPtr<nsIURI> url;
+      *aRv = imapParent->PlaybackOfflineFolderCreate(name, mWindow, getter_AddRefs(url));
+      nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
+      if (NS_SUCCEEDED(*aRv)) *aRv = mailUrl ? mailUrl->RegisterListener(this) : NS_ERROR_FAILURE;
+    } else {
+      nsCOMPtr<nsIImapService> service = do_GetService(NS_IMAPSERVICE_CONTRACTID, aRv);
+      if (NS_SUCCEEDED(*aRv)) *aRv = parent ? service->CreateFolder(MainTarget(), parent, name, this, nullptr)
+                                            : NS_ERROR_FAILURE;
+    }
+    mCreating = folder;
+    if (NS_SUCCEEDED(*aRv)) {
+      mStepType = 0;
+      mStepKeys.clear();
+      mInFlight = true;
+      return true;
+    }
+    FolderCreateEnded(*aRv);
+  }
+  return false;
+}
+
+void nsImapOfflineSync::FolderCreateEnded(nsresult aStatus) {
+  nsCOMPtr<nsIMsgFolder> folder = mCreating.forget();
+  if (!folder) return;
+  if (NS_SUCCEEDED(aStatus)) {
+    MarkCreatedOffline(folder, false);
+    return;
+  }
+  // Its operations wait with it for a later playback.
+  mLastStatus = aStatus;
+  mCreateFailed.push_back(folder);
+}
+
 nsresult nsImapOfflineSync::ProcessNextOperation() {
   if (mFinished || mInFlight) return NS_OK;
   nsRefPtr<nsImapOfflineSync> kungFuDeathGrip = this;
+  // Folders made offline first: the operations of any folder may copy or
+  // move into them.
+  nsresult createRv = NS_OK;
+  if (PlayNextFolderCreate(&createRv)) return NS_OK;
   for (;;) {
     if (!mCurrentFolder) {
       if (!AdvanceToNextFolder()) {
@@ -204,9 +267,11 @@ nsresult nsImapOfflineSync::ProcessNextOperation() {
         mStepType = 0;
         mStepKeys.clear();
         mInFlight = true;
+        mSelecting = true;
         nsresult rv = service->LiteSelectFolder(MainTarget(), mCurrentFolder, this, nullptr);
         if (NS_SUCCEEDED(rv)) return NS_OK;
         mInFlight = false;
+        mSelecting = false;
       }
     }
     nsresult rv = NS_OK;
@@ -278,9 +343,17 @@ bool nsImapOfflineSync::PlayCurrentType(nsresult* aRv) {
         break;
       }
       case Op::kMsgCopy: {
-        char* uri = nullptr;
-        op->GetCopyDestination(0, &uri);
-        mine = Owned(uri);
+        // Its first destination not refused in this pass.
+        int32_t copies = 0;
+        op->GetNumberOfCopies(&copies);
+        bool found = false;
+        for (int32_t i = 0; i < copies && !found; ++i) {
+          char* uri = nullptr;
+          op->GetCopyDestination(i, &uri);
+          mine = Owned(uri);
+          found = !mine.IsEmpty() && !mFailedCopies.count({key, std::string(mine)});
+        }
+        if (!found) continue;
         break;
       }
       case Op::kAppendDraft:
@@ -301,6 +374,7 @@ bool nsImapOfflineSync::PlayCurrentType(nsresult* aRv) {
   if (group.empty()) return false;
   mStepType = type;
   mStepKeys = group;
+  mStepTarget = value;
   mInFlight = true;
   for (nsMsgKey key : group) {
     nsCOMPtr<nsIMsgOfflineImapOperation> op;
@@ -317,7 +391,7 @@ bool nsImapOfflineSync::PlayCurrentType(nsresult* aRv) {
       break;
     case Op::kMsgMoved:
     case Op::kMsgCopy:
-      *aRv = PlayMoveCopy(group, type == Op::kMsgMoved);
+      *aRv = PlayMoveCopy(group, type == Op::kMsgMoved, value);
       break;
     case Op::kAppendDraft:
     case Op::kAppendTemplate:
@@ -376,16 +450,8 @@ nsresult nsImapOfflineSync::PlayKeywords(const std::vector<nsMsgKey>& aKeys, boo
   return mailUrl->RegisterListener(this);
 }
 
-nsresult nsImapOfflineSync::PlayMoveCopy(const std::vector<nsMsgKey>& aKeys, bool aMove) {
-  nsCOMPtr<nsIMsgOfflineImapOperation> op;
-  mDb->GetOfflineOpForKey(aKeys[0], PR_FALSE, getter_AddRefs(op));
-  if (!op) return NS_ERROR_UNEXPECTED;
-  char* uri = nullptr;
-  if (aMove)
-    op->GetDestinationFolderURI(&uri);
-  else
-    op->GetCopyDestination(0, &uri);
-  nsCString target = Owned(uri);
+nsresult nsImapOfflineSync::PlayMoveCopy(const std::vector<nsMsgKey>& aKeys, bool aMove, const nsCString& aTarget) {
+  const nsCString& target = aTarget;
   nsCOMPtr<nsIMsgFolder> dst;
   nsresult rv = GetExistingFolder(target, getter_AddRefs(dst));
   // A target gone meanwhile keeps the operations.
@@ -421,10 +487,36 @@ nsresult nsImapOfflineSync::PlayAppend(nsMsgKey aKey) {
   nsCOMPtr<nsIMsgFolder> dst;
   nsresult rv = GetExistingFolder(target, getter_AddRefs(dst));
   if (NS_FAILED(rv) || !dst) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  mDb->GetMsgHdrForKey(aKey, getter_AddRefs(hdr));
+  if (!hdr) return NS_MSG_MESSAGE_NOT_FOUND;
+  uint32_t messageSize = 0;
+  hdr->GetMessageSize(&messageSize);
   uint32_t offset = 0, size = 0;
   nsCOMPtr<nsIInputStream> in;
   rv = mCurrentFolder->GetOfflineFileStream(aKey, &offset, &size, getter_AddRefs(in));
   if (NS_FAILED(rv) || !in) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  // The store's envelope lines go first; the server gets the message as
+  // it was queued.
+  if (messageSize >= size || size - messageSize > 4096) {
+    in->Close();
+    return NS_ERROR_FAILURE;
+  }
+  std::string envelope(size - messageSize, '\0');
+  uint32_t skipped = 0;
+  while (NS_SUCCEEDED(rv) && skipped < envelope.size()) {
+    uint32_t got = 0;
+    rv = in->Read(envelope.data() + skipped, uint32_t(envelope.size()) - skipped, &got);
+    if (NS_SUCCEEDED(rv) && !got) rv = NS_ERROR_FAILURE;
+    skipped += got;
+  }
+  if (NS_SUCCEEDED(rv) && (envelope.rfind("From ", 0) != 0 || envelope.back() != '\n'))
+    rv = NS_ERROR_FAILURE;
+  if (NS_FAILED(rv)) {
+    in->Close();
+    return rv;
+  }
+  size = messageSize;
   // A file of its own per append: two at once never share one.
   nsCOMPtr<nsIFile> tmp;
   rv = MsgCreateProcessTempFile("nscpmsg.txt", getter_AddRefs(tmp));
@@ -487,11 +579,20 @@ void nsImapOfflineSync::StepEnded(nsresult aStatus) {
     if (!op) continue;
     op->SetPlayingBack(PR_FALSE);
     if (NS_FAILED(aStatus)) {
-      mFailedKeys.insert(key);
+      if (mStepType == Op::kMsgCopy)
+        mFailedCopies.insert({key, std::string(mStepTarget)});
+      else
+        mFailedKeys.insert(key);
       mFolderFailed = true;
       continue;
     }
-    op->ClearOperation(mStepType);
+    if (mStepType == Op::kMsgCopy) {
+      CopyDestinationPlayed(op, key);
+      mDb->GetOfflineOpForKey(key, PR_FALSE, getter_AddRefs(op));
+      if (!op) continue;
+    } else {
+      op->ClearOperation(mStepType);
+    }
     uint32_t kinds = 0;
     op->GetOperation(&kinds);
     bool pending = false;
@@ -505,6 +606,66 @@ void nsImapOfflineSync::StepEnded(nsresult aStatus) {
   }
   mDb->Commit(nsMsgDBCommitType::kLargeCommit);
   mStepKeys.clear();
+}
+
+void nsImapOfflineSync::CopyDestinationPlayed(nsIMsgOfflineImapOperation* aOp, nsMsgKey aKey) {
+  // The summary keeps an operation's copy list whole when its kind is
+  // cleared, so the operation is written again with what is left.
+  uint32_t kinds = 0;
+  uint16_t flagOp = 0, newFlags = 0;
+  uint32_t msgSize = 0;
+  aOp->GetOperation(&kinds);
+  aOp->GetFlagOperation(&flagOp);
+  aOp->GetNewFlags(&newFlags);
+  aOp->GetMsgSize(&msgSize);
+  auto read = [](auto aGetter) {
+    char* text = nullptr;
+    aGetter(&text);
+    return Owned(text);
+  };
+  nsCString moveDest = read([&](char** aOut) { aOp->GetDestinationFolderURI(aOut); });
+  nsCString source = read([&](char** aOut) { aOp->GetSourceFolderURI(aOut); });
+  nsCString added = read([&](char** aOut) { aOp->GetKeywordsToAdd(aOut); });
+  nsCString removed = read([&](char** aOut) { aOp->GetKeywordsToRemove(aOut); });
+  std::vector<nsCString> left;
+  int32_t copies = 0;
+  aOp->GetNumberOfCopies(&copies);
+  bool dropped = false;
+  for (int32_t i = 0; i < copies; ++i) {
+    nsCString uri = read([&](char** aOut) { aOp->GetCopyDestination(i, aOut); });
+    if (!dropped && uri == mStepTarget) {
+      dropped = true;
+      continue;
+    }
+    left.push_back(uri);
+  }
+  if (left.empty()) kinds &= ~uint32_t(Op::kMsgCopy);
+  mDb->RemoveOfflineOp(aOp);
+  nsCOMPtr<nsIMsgOfflineImapOperation> op;
+  mDb->GetOfflineOpForKey(aKey, PR_TRUE, getter_AddRefs(op));
+  if (!op) return;
+  if (kinds & Op::kFlagsChanged) op->SetFlagOperation(flagOp);
+  op->SetNewFlags(newFlags);
+  if (!moveDest.IsEmpty()) op->SetDestinationFolderURI(moveDest.get());
+  if (!source.IsEmpty()) op->SetSourceFolderURI(source.get());
+  auto words = [](const nsCString& aList, auto aAdd) {
+    for (size_t at = 0; at < aList.Length();) {
+      size_t end = aList.find(' ', at);
+      if (end == std::string::npos) end = aList.Length();
+      if (end > at) aAdd(nsCString(aList.substr(at, end - at).c_str()));
+      at = end + 1;
+    }
+  };
+  words(added, [&](const nsCString& aWord) { op->AddKeywordToAdd(aWord.get()); });
+  words(removed, [&](const nsCString& aWord) { op->AddKeywordToRemove(aWord.get()); });
+  for (const nsCString& uri : left) op->AddMessageCopyOperation(uri.get());
+  if (msgSize) op->SetMsgSize(msgSize);
+  // The kinds as they were, less the copy when none is left: setting a
+  // value above may have added its kind.
+  op->SetOperation(kinds);
+  uint32_t now = 0;
+  op->GetOperation(&now);
+  if (now & ~kinds) op->ClearOperation(now & ~kinds);
 }
 
 void nsImapOfflineSync::Finish(nsresult aStatus) {
@@ -536,10 +697,28 @@ NS_IMETHODIMP nsImapOfflineSync::OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCo
     aExitCode = rv;
   }
   mClearFlags = 0;
+  if (mCreating) {
+    mInFlight = false;
+    FolderCreateEnded(aExitCode);
+    if (aExitCode == kBindingAborted) {
+      Finish(aExitCode);
+      return NS_OK;
+    }
+    return ProcessNextOperation();
+  }
+  const bool selecting = mSelecting;
+  mSelecting = false;
   StepEnded(aExitCode);
   if (aExitCode == kBindingAborted) {
     Finish(aExitCode);
     return NS_OK;
+  }
+  if (selecting && NS_FAILED(aExitCode) && mCurrentFolder) {
+    // The mailbox cannot be opened (gone from the server, say): what it
+    // queued stays for a later playback, and the next folder follows.
+    PR_LOG(IMAPLog(), PR_LOG_ALWAYS, ("offline playback: folder skipped, its operations kept"));
+    mCurrentFolder->SetFlag(nsMsgFolderFlags::OfflineEvents);
+    CloseFolder();
   }
   return ProcessNextOperation();
 }
@@ -595,6 +774,68 @@ nsresult nsImapOfflineDownloader::ProcessNextOperation() {
   return NS_OK;
 }
 
+// ------------------------------------------------------- offline folder create
+
+const char kCreatedOfflineProperty[] = "createdOffline";
+
+// The mark lives in the folder's own summary, with what it queued.
+nsresult MarkCreatedOffline(nsIMsgFolder* aFolder, bool aCreated) {
+  nsCOMPtr<nsIMsgDatabase> db;
+  nsresult rv = aFolder->GetMsgDatabase(nullptr, getter_AddRefs(db));
+  nsCOMPtr<nsIDBFolderInfo> info;
+  if (NS_SUCCEEDED(rv) && db) rv = db->GetDBFolderInfo(getter_AddRefs(info));
+  if (NS_FAILED(rv) || !info) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  rv = info->SetUint32Property(kCreatedOfflineProperty, aCreated ? 1 : 0);
+  if (NS_SUCCEEDED(rv)) rv = db->Commit(nsMsgDBCommitType::kLargeCommit);
+  return rv;
+}
+
+bool IsCreatedOffline(nsIMsgFolder* aFolder) {
+  nsCOMPtr<nsIMsgDatabase> db;
+  nsCOMPtr<nsIDBFolderInfo> info;
+  if (NS_FAILED(aFolder->GetMsgDatabase(nullptr, getter_AddRefs(db))) || !db ||
+      NS_FAILED(db->GetDBFolderInfo(getter_AddRefs(info))) || !info)
+    return false;
+  uint32_t created = 0;
+  info->GetUint32Property(kCreatedOfflineProperty, 0, &created);
+  return created != 0;
+}
+
+nsresult CreateImapFolderOffline(nsImapMailFolder* aParent, const nsAString& aName) {
+  NS_ENSURE_ARG(aParent);
+  char delimiter = '/';
+  aParent->GetHierarchyDelimiter(&delimiter);
+  if (delimiter == '^' || !delimiter) delimiter = '/';  // not known yet
+  nsCString leaf;
+  nsresult rv = CopyUTF16toMUTF7(aName, leaf);
+  if (NS_FAILED(rv)) return rv;
+  // One level only: a name with the hierarchy's separator would name
+  // folders the parent does not have.
+  if (leaf.IsEmpty() || leaf.find('/') != std::string::npos || leaf.find(delimiter) != std::string::npos)
+    return NS_ERROR_INVALID_ARG;
+  if (aParent->FindChild(std::string(leaf))) return NS_MSG_FOLDER_EXISTS;
+  const std::string& parentFull = aParent->FullName();
+  std::string full = parentFull.empty() ? std::string(leaf) : parentFull + "/" + std::string(leaf);
+  nsRefPtr<nsImapMailFolder> child;
+  rv = aParent->CreateClientSubfolderInfo(full, std::string(leaf), delimiter, 0, getter_AddRefs(child));
+  if (NS_FAILED(rv) || !child) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCString parentOnline;
+  aParent->GetOnlineName(parentOnline);
+  std::string online = std::string(leaf);
+  if (!parentOnline.IsEmpty()) online = std::string(parentOnline) + delimiter + online;
+  child->SetOnlineName(online);
+  child->SetFlag(nsMsgFolderFlags::ImapBox);
+  child->SetFlag(nsMsgFolderFlags::OfflineEvents);
+  nsresult marked = MarkCreatedOffline(child, true);
+  if (NS_FAILED(marked)) {
+    // Not marked, it would never reach the server.
+    aParent->RemoveSubFolder(child);
+    return marked;
+  }
+  aParent->NotifyItemAdded(static_cast<nsIMsgFolder*>(child.get()));
+  return NS_OK;
+}
+
 // ------------------------------------------------------------ offline append
 
 nsresult NextFakeOfflineKey(nsIMsgDatabase* aDb, nsMsgKey* aKey) {
@@ -602,7 +843,7 @@ nsresult NextFakeOfflineKey(nsIMsgDatabase* aDb, nsMsgKey* aKey) {
   *aKey = nsMsgKey_None;
   // Fake keys count down from the top, where servers' UIDs do not reach,
   // so another client's new message never meets one.
-  for (nsMsgKey probe = kFirstFakeOfflineKey; probe > kFirstFakeOfflineKey - 100000; --probe) {
+  for (nsMsgKey probe = kFirstFakeOfflineKey; IsFakeOfflineKey(probe); --probe) {
     PRBool taken = PR_TRUE;
     nsCOMPtr<nsIMsgOfflineImapOperation> existing;
     aDb->ContainsKey(probe, &taken);
@@ -623,9 +864,24 @@ nsresult QueueOfflineAppend(nsIFile* aFile, nsIURI* aUrl, nsIMsgFolder* aDstFold
   nsCOMPtr<nsIMsgDatabase> db;
   nsresult rv = aDstFolder->GetMsgDatabase(nullptr, getter_AddRefs(db));
   if (NS_FAILED(rv) || !db) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
-  (void)aMessageId;
-  (void)aInSelectedState;
-  (void)aCopyState;
+  (void)aCopyState;  // the URL carries it
+  // A draft saved again while offline replaces its queued version, which
+  // never reached the server.
+  std::vector<nsMsgKey> replaced;
+  for (size_t at = 0; aInSelectedState && at < aMessageId.Length();) {
+    size_t end = aMessageId.find(',', at);
+    if (end == std::string::npos) end = aMessageId.Length();
+    std::string id(aMessageId.substr(at, end - at));
+    at = end + 1;
+    char* stop = nullptr;
+    unsigned long key = strtoul(id.c_str(), &stop, 10);
+    if (id.empty() || *stop || !IsFakeOfflineKey(nsMsgKey(key))) continue;
+    nsCOMPtr<nsIMsgOfflineImapOperation> queued;
+    db->GetOfflineOpForKey(nsMsgKey(key), PR_FALSE, getter_AddRefs(queued));
+    uint32_t kinds = 0;
+    if (queued) queued->GetOperation(&kinds);
+    if (kinds & (Op::kAppendDraft | Op::kAppendTemplate)) replaced.push_back(nsMsgKey(key));
+  }
   nsMsgKey fakeKey = nsMsgKey_None;
   rv = NextFakeOfflineKey(db, &fakeKey);
   if (NS_FAILED(rv)) return rv;
@@ -645,11 +901,26 @@ nsresult QueueOfflineAppend(nsIFile* aFile, nsIURI* aUrl, nsIMsgFolder* aDstFold
   int64_t fileSize = 0;
   if (NS_SUCCEEDED(rv)) rv = aFile->GetFileSize(&fileSize);
   nsCOMPtr<nsISeekableStream> seekable = do_QueryInterface(store);
+  // Offsets into the store are what the header keeps.
+  if (NS_SUCCEEDED(rv) && !seekable) rv = NS_ERROR_FAILURE;
   int64_t offset = 0;
-  if (NS_SUCCEEDED(rv) && seekable) {
-    seekable->Seek(nsISeekableStream::NS_SEEK_END, 0);
-    seekable->Tell(&offset);
+  if (NS_SUCCEEDED(rv)) rv = seekable->Seek(nsISeekableStream::NS_SEEK_END, 0);
+  if (NS_SUCCEEDED(rv)) rv = seekable->Tell(&offset);
+  // The store's own envelope first, as for a downloaded message: readers
+  // of the store check for it. The header's message size stays the
+  // file's, so the playback knows where the message itself starts.
+  if (NS_SUCCEEDED(rv)) {
+    nsCString date;
+    MsgFormatEnvelopeDate(date);
+    nsCString envelope("From - ");
+    envelope.Append(date);
+    envelope.Append("\nX-Divovid-Status: 0001\nX-Divovid-Status2: 00000000\n");
+    uint32_t written = 0;
+    rv = store->Write(envelope.get(), envelope.Length(), &written);
+    if (NS_SUCCEEDED(rv) && written != envelope.Length()) rv = NS_ERROR_FAILURE;
   }
+  int64_t stored = 0;
+  if (NS_SUCCEEDED(rv)) rv = seekable->Tell(&stored);
   nsCString head;
   char buffer[10240];
   while (NS_SUCCEEDED(rv)) {
@@ -661,8 +932,16 @@ nsresult QueueOfflineAppend(nsIFile* aFile, nsIURI* aUrl, nsIMsgFolder* aDstFold
     rv = store->Write(buffer, got, &written);
     if (NS_SUCCEEDED(rv) && written != got) rv = NS_ERROR_FAILURE;
   }
+  int64_t end = 0;
+  if (NS_SUCCEEDED(rv)) rv = seekable->Tell(&end);
+  // The store took the whole file, or the message is not queued.
+  if (NS_SUCCEEDED(rv) && end - stored != fileSize) rv = NS_ERROR_FAILURE;
+  if (NS_SUCCEEDED(rv) && (fileSize > int64_t(UINT32_MAX) || end > int64_t(UINT32_MAX))) rv = NS_ERROR_FILE_TOO_BIG;
   if (in) in->Close();
-  if (store) store->Close();
+  if (store) {
+    nsresult closed = store->Close();
+    if (NS_SUCCEEDED(rv)) rv = closed;
+  }
   if (NS_FAILED(rv)) {
     db->RemoveOfflineOp(op);
     db->Commit(nsMsgDBCommitType::kLargeCommit);
@@ -689,13 +968,32 @@ nsresult QueueOfflineAppend(nsIFile* aFile, nsIURI* aUrl, nsIMsgFolder* aDstFold
     hdr->SetMessageId(field("Message-ID").get());
     hdr->SetFlags(nsMsgMessageFlags::Read | nsMsgMessageFlags::Offline);
     hdr->SetMessageSize(uint32_t(fileSize));
-    hdr->SetOfflineMessageSize(uint32_t(fileSize));
+    hdr->SetOfflineMessageSize(uint32_t(end - offset));
     hdr->SetMessageOffset(uint32_t(offset));
-    hdr->SetDate(PR_Now());
+    hdr->SetRecipients(field("To").get());
+    hdr->SetCcList(field("Cc").get());
+    // The message's own date, as the server's header will carry it.
+    PRTime date = 0;
+    nsCString dateText = field("Date");
+    if (dateText.IsEmpty() || TW_ParseDateTime(std::string_view(dateText.get(), dateText.Length()), PR_FALSE,
+                                               &date) != PR_SUCCESS)
+      date = PR_Now();
+    hdr->SetDate(date);
     db->AddNewHdrToDB(hdr, PR_TRUE);
+  }
+  for (nsMsgKey key : replaced) {
+    nsCOMPtr<nsIMsgOfflineImapOperation> earlier;
+    db->GetOfflineOpForKey(key, PR_FALSE, getter_AddRefs(earlier));
+    if (earlier) db->RemoveOfflineOp(earlier);
+    db->DeleteMessage(key, nullptr, PR_TRUE);
   }
   aDstFolder->SetFlag(nsMsgFolderFlags::OfflineEvents);
   db->Commit(nsMsgDBCommitType::kLargeCommit);
+  // The copy's listener learns the stand-in's key, as it learns the new
+  // UID online: a draft saved again names it as the one to replace.
+  nsCOMPtr<nsIImapMailFolderSink> sink = do_QueryInterface(aDstFolder);
+  nsCOMPtr<nsIImapUrl> imapUrl = do_QueryInterface(aUrl);
+  if (sink && imapUrl) sink->SetAppendMsgUid(fakeKey, imapUrl);
   if (aUrlOut) NS_IF_ADDREF(*aUrlOut = aUrl);
   if (aListener) aListener->OnStopRunningUrl(aUrl, NS_OK);
   return NS_OK;

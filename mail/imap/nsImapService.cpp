@@ -13,6 +13,7 @@
 #include "nsIMsgAccountManager.h"
 #include "nsImapMailFolder.h"
 #include "nsImapMockChannel.h"
+#include "nsImapOfflineSync.h"
 #include "nsILocalFile.h"
 #include "nsMemory.h"
 #include "nsIImapMailFolderSink.h"
@@ -440,6 +441,10 @@ NS_IMETHODIMP nsImapService::AppendMessageFromFile(nsIEventTarget* aEventTarget,
   }
   rv = mailUrl->SetSpec(text);
   if (NS_FAILED(rv)) return rv;
+  // Offline the message waits in the folder's offline store until the
+  // playback appends it.
+  if (WeAreOffline())
+    return QueueOfflineAppend(aFile, mailUrl, aDstFolder, aMessageId, aInSelectedState, aListener, aUrl, aCopyState);
   return GetImapConnectionAndLoadUrl(aEventTarget, url, nullptr, aUrl);
 }
 

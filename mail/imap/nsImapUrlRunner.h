@@ -187,6 +187,8 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
   void BeginMessageDownLoad(uint32_t aSize);
   void StreamBytes(const char* aData, uint32_t aLength);
   void AppendToStream(const char* aData, uint32_t aLength);
+  void EmitToStream(const char* aData, uint32_t aLength);
+  void WriteToStream(const char* aData, uint32_t aLength);
   void FlushStatusLine(bool aFlagged);
   void EndMessageDownLoad(bool aNormal);
   void FinishChannelWithoutData(nsresult aStatus);
@@ -245,6 +247,7 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
   nsCOMPtr<nsIAsyncOutputStream> mPipeOut;
   nsCOMPtr<nsIStreamListener> mFeed;
   bool mGenerating = false;  // a shell writes the message: the stream stays open
+  bool mWholeMessage = false;  // the message itself, not a part or a shell's text
   nsCOMPtr<nsIMAPBodyShell> mShellRead;
 
   // Header download.

@@ -43,13 +43,23 @@ void AllocateImapUidString(const uint32_t* aKeys, uint32_t& aCount, nsIImapFlagA
   }
   int32_t total = 0;
   if (aFlagState) aFlagState->GetNumberOfMessages(&total);
-  // The server's next UID after aUid, when the flag state knows it.
+  // The server's next UID after aUid, when the flag state knows it. Its
+  // UIDs ascend, and so do the keys as a rule: the walk goes on from where
+  // the one before stopped (every slot before it lies below that key), so
+  // a set of scattered keys costs one walk, not one for each key.
+  int32_t from = 0;
+  uint32_t asked = 0;
   auto nextOnServer = [&](uint32_t aUid, uint32_t* aNext) {
-    for (int32_t i = 0; i + 1 < total; ++i) {
+    if (aUid == 0 || aUid < asked) from = 0;
+    asked = aUid;
+    for (int32_t i = from; i + 1 < total; ++i) {
       uint32_t uid = 0;
       aFlagState->GetUidOfMessage(i, &uid);
-      if (uid == aUid) return NS_SUCCEEDED(aFlagState->GetUidOfMessage(i + 1, aNext));
-      if (uid > aUid) return false;
+      if (uid >= aUid) {
+        from = i;
+        return uid == aUid && NS_SUCCEEDED(aFlagState->GetUidOfMessage(i + 1, aNext));
+      }
+      from = i + 1;
     }
     return false;
   };

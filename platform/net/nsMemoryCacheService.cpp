@@ -1,13 +1,72 @@
 #include "nsMemoryCacheService.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
 #include "nsIInputStream.h"
 #include "nsIOutputStream.h"
 #include "nsThreadUtils.h"
 
+// An entry's bytes in blocks that double up to 1 MB, so a growing entry
+// is never copied to a larger buffer.
+class nsMemoryCacheData {
+ public:
+  size_t size() const { return mSize; }
+  void append(const char* aData, size_t aCount) {
+    while (aCount) {
+      if (mBlocks.empty() || mBlocks.back().used == mBlocks.back().capacity) {
+        size_t capacity = std::min<size_t>(std::max<size_t>(mSize, 4096), kMaxBlock);
+        mBlocks.push_back({std::make_unique_for_overwrite<char[]>(capacity), capacity, 0});
+      }
+      Block& b = mBlocks.back();
+      size_t n = std::min(aCount, b.capacity - b.used);
+      memcpy(b.bytes.get() + b.used, aData, n);
+      b.used += n;
+      mSize += n;
+      aData += n;
+      aCount -= n;
+    }
+  }
+  // Up to aCount bytes from aPos on; returns how many.
+  size_t copy(size_t aPos, char* aOut, size_t aCount) const {
+    size_t done = 0, start = 0;
+    for (const Block& b : mBlocks) {
+      if (done == aCount) break;
+      if (aPos < start + b.used) {
+        size_t from = aPos - start;
+        size_t n = std::min(aCount - done, b.used - from);
+        memcpy(aOut + done, b.bytes.get() + from, n);
+        done += n;
+        aPos += n;
+      }
+      start += b.used;
+    }
+    return done;
+  }
+  void truncate(size_t aSize) {
+    if (aSize >= mSize) return;
+    size_t start = 0, keep = 0;
+    while (keep < mBlocks.size() && start + mBlocks[keep].used <= aSize) start += mBlocks[keep++].used;
+    if (keep < mBlocks.size() && aSize > start) mBlocks[keep++].used = aSize - start;
+    mBlocks.resize(keep);
+    mSize = aSize;
+  }
+
+ private:
+  static constexpr size_t kMaxBlock = 1 << 20;
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    size_t capacity;
+    size_t used;
+  };
+  std::vector<Block> mBlocks;
+  size_t mSize = 0;
+};
+
 struct nsMemoryCacheEntry {
   nsCString key;
-  std::string data;
+  nsMemoryCacheData data;
   std::map<nsCString, nsCString> meta;
   bool valid = false;
 };
@@ -41,8 +100,7 @@ class CacheInputStream final : public nsIInputStream {
     if (mClosed) return NS_BASE_STREAM_CLOSED;
     std::lock_guard<std::mutex> g(nsMemoryCacheService::Lock());
     if (mPos >= mEntry->data.size()) return NS_OK;
-    uint32_t n = uint32_t(std::min<size_t>(aCount, mEntry->data.size() - mPos));
-    memcpy(aBuf, mEntry->data.data() + mPos, n);
+    uint32_t n = uint32_t(mEntry->data.copy(mPos, aBuf, aCount));
     mPos += n;
     *aRead = n;
     return NS_OK;
@@ -144,7 +202,7 @@ class Descriptor final : public nsICacheEntryDescriptor {
     if (!(mAccess & nsICache::ACCESS_WRITE)) return NS_ERROR_NOT_AVAILABLE;
     {
       std::lock_guard<std::mutex> g(nsMemoryCacheService::Lock());
-      if (aOffset < mEntry->data.size()) mEntry->data.resize(aOffset);
+      mEntry->data.truncate(aOffset);
     }
     NS_ADDREF(*aResult = new CacheOutputStream(mEntry));
     return NS_OK;

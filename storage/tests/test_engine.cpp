@@ -1,6 +1,7 @@
 // The engine's parts below the file format: nodes and counts, the
 // environment, memory, maps, atoms, rows, cells, tables and cursors.
 #include "MorkTestUtils.h"
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -384,6 +385,32 @@ TEST_F(MorkTest, NewRowWithoutFreeIdFails) {
   row->GetOid(mEnv, &oid);
   EXPECT_EQ(9u, oid.mOid_Id);
   NS_RELEASE(row);
+}
+
+// Cuts at the start, the end, the middle and next to each end of a table
+// large enough for its map of rows leave the others in their order.
+TEST_F(MorkTest, CutsAnywhereKeepTheOrder) {
+  nsCOMPtr<nsIMdbStore> store = CreateStore(Path("cuts.mork"));
+  mdb_scope scope = Token(store, "r");
+  nsCOMPtr<nsIMdbTable> table = Table(store, scope, 1, Token(store, "k1"));
+  std::vector<mdb_id> want;
+  for (mdb_id id = 1; id <= 41; ++id) {
+    ASSERT_EQ(NS_OK, table->AddRow(mEnv, Row(store, scope, id)));
+    want.push_back(id);
+  }
+  for (mdb_id id : {mdb_id(1), mdb_id(41), mdb_id(21), mdb_id(2), mdb_id(40), mdb_id(20), mdb_id(22)}) {
+    SCOPED_TRACE(id);
+    ASSERT_EQ(NS_OK, table->CutRow(mEnv, Row(store, scope, id)));
+    want.erase(std::find(want.begin(), want.end(), id));
+    mdb_count count = 0;
+    table->GetCount(mEnv, &count);
+    ASSERT_EQ(want.size(), count);
+    for (size_t i = 0; i < want.size(); ++i) {
+      mdbOid oid = {0, 0};
+      table->PosToOid(mEnv, mdb_pos(i), &oid);
+      EXPECT_EQ(want[i], oid.mOid_Id);
+    }
+  }
 }
 
 TEST_F(MorkTest, TableChangesCursorsAndMoves) {

@@ -294,6 +294,10 @@ class RecordingMessages final : public MessageSinkStubs {
     mJournal.Add("abort-write");
     return NS_OK;
   }
+  NS_IMETHOD SetContentModified(nsIImapUrl*, int32_t aModified) override {
+    mJournal.Add("content-modified " + std::to_string(aModified));
+    return NS_OK;
+  }
   NS_IMETHOD GetMessageSizeFromDB(const char*, uint32_t* aSize) override {
     *aSize = size;
     return NS_OK;

@@ -195,6 +195,15 @@ std::string Body(size_t aSize) {
   return b;
 }
 
+// The display fetch of UID 5 as the script answers it, to its end.
+void RunDisplayFetch(Session& aSession, uint32_t aSize) {
+  aSession.messages->size = aSize;
+  auto url = aSession.NewUrl(0x10000018, "INBOX", "5");
+  aSession.RunUrl(url);
+  aSession.Stop();
+  EXPECT_EQ(std::vector<std::string>{}, aSession.srv.Mismatches());
+}
+
 // 14336 bytes come in one FETCH; one more byte takes two chunks.
 TEST(ImapSelectedState, ALargeMessageComesInChunks) {
   for (uint32_t size : {14336u, 14337u}) {
@@ -216,15 +225,58 @@ TEST(ImapSelectedState, ALargeMessageComesInChunks) {
     }
     script.push_back("X");
     Session s(script);
-    s.messages->size = size;
-    auto url = s.NewUrl(0x10000018, "INBOX", "5");
-    s.RunUrl(url);
-    s.Stop();
-    EXPECT_EQ(std::vector<std::string>{}, s.srv.Mismatches());
+    RunDisplayFetch(s, size);
     EXPECT_TRUE(s.messages->body == body) << s.messages->body.size();
     EXPECT_TRUE(s.journal.Has("write-stream 5"));
     EXPECT_TRUE(s.journal.Has("end-write 5 read"));
     EXPECT_FALSE(s.journal.Has("abort-write"));
+    // Whole and unaltered: the memory cache may show it again.
+    EXPECT_TRUE(s.journal.Has("content-modified 0"));
+  }
+}
+
+// Line ends reach the stream as CRLF wherever the server's pieces end: a
+// CR closing one chunk and the LF opening the next stay one line end, a
+// bare LF gets its CR, a NUL and a lone CR are kept.
+TEST(ImapSelectedState, LineEndsBecomeCrlfAcrossPieces) {
+  struct Case {
+    const char* name;
+    std::string atBoundary;  // the last byte of the first chunk, then the first of the next
+    std::string shown;
+  };
+  const Case cases[] = {{"CR | LF", "\r\n", "\r\n"}, {"x | LF", "x\n", "x\r\n"}, {"LF | LF", "\n\n", "\r\n\r\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Bare LF lines, a long CRLF line, a NUL and a lone CR, then the
+    // boundary at byte 10240.
+    std::string sent = "Subject: ends\n\nfirst\nsecond\r\n" + std::string(6000, 'r') + "\r\nnul ";
+    std::string shown = "Subject: ends\r\n\r\nfirst\r\nsecond\r\n" + std::string(6000, 'r') + "\r\nnul ";
+    sent += '\0';
+    shown += '\0';
+    sent += " lone\rcr\n";
+    shown += " lone\rcr\r\n";
+    std::string tail;
+    while (tail.size() < 8000) tail += "tail\n";
+    ASSERT_LT(sent.size(), 10239u);
+    std::string first(10239 - sent.size(), 'f');
+    sent += first + c.atBoundary + tail;
+    shown += first + c.shown;
+    for (size_t i = 0; i < tail.size(); i += 5) shown += "tail\r\n";
+    ASSERT_EQ('\n', sent[10240]);
+    uint32_t size = uint32_t(sent.size());
+    std::vector<std::string> script = {kGreeting, kLogin, kLoggedIn, "C: 2 select \"INBOX\"",
+                                       "S: * 1 EXISTS\r\n2 OK [READ-WRITE] done"};
+    script.push_back("C: 3 UID fetch 5 (UID RFC822.SIZE BODY[]<0.10240>)");
+    script.push_back("S: * 1 FETCH (UID 5 RFC822.SIZE " + std::to_string(size) + " BODY[]<0> " +
+                     Literal(sent.substr(0, 10240)) + ")\r\n3 OK");
+    script.push_back("C: 4 UID fetch 5 (UID RFC822.SIZE BODY[]<10240." + std::to_string(size - 10240) + ">)");
+    script.push_back("S: * 1 FETCH (UID 5 RFC822.SIZE " + std::to_string(size) + " BODY[]<10240> " +
+                     Literal(sent.substr(10240)) + ")\r\n4 OK");
+    script.push_back("X");
+    Session s(script);
+    RunDisplayFetch(s, size);
+    EXPECT_TRUE(s.messages->body == shown) << s.messages->body.size() << " vs " << shown.size();
+    EXPECT_TRUE(s.journal.Has("end-write 5 read"));
   }
 }
 
@@ -238,6 +290,7 @@ TEST(ImapSelectedState, AMessageCutByAHangUpIsAborted) {
   s.RunUrl(url);
   s.Stop();
   EXPECT_TRUE(s.journal.Has("abort-write"));
+  EXPECT_FALSE(s.journal.Has("content-modified 0"));
   EXPECT_FALSE(s.journal.Has("end-write"));
 }
 

@@ -98,3 +98,51 @@ TEST(MemoryCache, WriteValidateReadDoom) {
   nsCOMPtr<nsICacheSession> disk;
   EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, cache->CreateSession("x", nsICache::STORE_ON_DISK, PR_TRUE, getter_AddRefs(disk)));
 }
+
+// A large entry written in uneven pieces reads back byte for byte in
+// other pieces; writing again from an offset keeps what lies before it.
+TEST(MemoryCache, ALargeEntryReadsBackWholeAndCutsAtAnOffset) {
+  nsCOMPtr<nsICacheSession> s = Session("IMAP-memory-only");
+  ASSERT_TRUE(s);
+  const char* key = "7imap://u@h:143/fetch>UID>/INBOX>large";
+  auto l = AsyncOpen(s, key, nsICache::ACCESS_READ_WRITE);
+  ASSERT_EQ(NS_OK, l->status);
+  std::string sent;
+  for (uint32_t i = 0; sent.size() < (3u << 20); ++i) sent += std::string(1 + (i * 7919) % 9000, char(i % 251));
+  nsCOMPtr<nsIOutputStream> out;
+  ASSERT_EQ(NS_OK, l->desc->OpenOutputStream(0, getter_AddRefs(out)));
+  for (size_t at = 0; at < sent.size();) {
+    uint32_t piece = uint32_t(std::min<size_t>(sent.size() - at, 1 + (at * 31) % 70000)), n = 0;
+    ASSERT_EQ(NS_OK, out->Write(sent.data() + at, piece, &n));
+    ASSERT_EQ(piece, n);
+    at += piece;
+  }
+  out->Close();
+  ASSERT_EQ(NS_OK, l->desc->MarkValid());
+  auto r = AsyncOpen(s, key, nsICache::ACCESS_READ_WRITE);
+  ASSERT_EQ(nsICache::ACCESS_READ_WRITE, r->access);
+  auto readAll = [&](uint32_t aOffset) {
+    nsCOMPtr<nsIInputStream> in;
+    EXPECT_EQ(NS_OK, r->desc->OpenInputStream(aOffset, getter_AddRefs(in)));
+    std::string got;
+    char buf[50001];
+    for (uint32_t n = 0; in && NS_SUCCEEDED(in->Read(buf, sizeof buf, &n)) && n;) got.append(buf, n);
+    return got;
+  };
+  uint32_t size = 0;
+  r->desc->GetDataSize(&size);
+  EXPECT_EQ(sent.size(), size);
+  EXPECT_TRUE(readAll(0) == sent);
+  EXPECT_TRUE(readAll(1234567) == sent.substr(1234567));
+  for (uint32_t cut : {2000000u, 4096u, 0u}) {
+    SCOPED_TRACE(cut);
+    ASSERT_EQ(NS_OK, r->desc->OpenOutputStream(cut, getter_AddRefs(out)));
+    uint32_t n = 0;
+    ASSERT_EQ(NS_OK, out->Write("tail", 4, &n));
+    out->Close();
+    r->desc->GetDataSize(&size);
+    EXPECT_EQ(cut + 4, size);
+    EXPECT_TRUE(readAll(0) == sent.substr(0, cut) + "tail");
+  }
+  r->desc->Doom();
+}

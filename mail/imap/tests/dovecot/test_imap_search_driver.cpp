@@ -4,44 +4,15 @@
 // summary's keys.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <vector>
-#include "RunProgram.h"
-#include "nsDovecotServer.h"
-#include "tw_testing.h"
+
+#include "imap_ops_driver_fixture.h"
 
 namespace {
 
-class ImapSearchDriver : public ::testing::Test {
+class ImapSearchDriver : public ImapOpsDriverTest {
  protected:
-  void SetUp() override {
-    if (!DovecotServer::ImapInstalled()) {
-      if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "dovecot missing under CI";
-      GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
-    }
-    DovecotServer::Options options;
-    options.imap = true;
-    dc = std::make_unique<DovecotServer>(std::vector<DovecotServer::User>{{"alice", "pw"}}, options);
-    ASSERT_TRUE(dc->Started()) << dc->Error();
-    dir = std::string(TW_TestProfileDir()) + "/imap-search-" +
-          ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/pw") << "pw\n";
-  }
-  twtools::RunResult Run(std::vector<std::string> aOps) {
-    std::vector<std::string> argv = {TW_IMAP_OPS, "--profile", dir + "/profile", "--host", "127.0.0.1", "--port",
-                                     std::to_string(dc->ImapPort()), "--user", "alice", "--password-file",
-                                     dir + "/pw"};
-    argv.insert(argv.end(), aOps.begin(), aOps.end());
-    twtools::RunOptions o;
-    o.timeoutSeconds = 120;
-    return twtools::Run(argv, o);
-  }
-  std::unique_ptr<DovecotServer> dc;
-  std::string dir;
+  void SetUp() override { StartServer("imap-search-"); }
 };
 
 std::string Lines(const std::string& aOut, const std::string& aPrefix) {

@@ -112,6 +112,10 @@ class SyncFolder final : public OpsFolderStubs, public ResourceStubs, public nsS
     return NS_OK;
   }
   NS_IMETHOD SummaryChanged() override { return NS_OK; }
+  NS_IMETHOD GetName(nsAString& aName) override {
+    aName.Assign(NS_ConvertUTF8toUTF16(name.c_str()));
+    return NS_OK;
+  }
   NS_IMETHOD GetOfflineFileStream(nsMsgKey aKey, uint32_t* aOffset, uint32_t* aSize,
                                   nsIInputStream** aStream) override {
     nsCOMPtr<nsIMsgDBHdr> hdr;
@@ -121,7 +125,8 @@ class SyncFolder final : public OpsFolderStubs, public ResourceStubs, public nsS
     // message, after one byte.
     *aOffset = 1;
     hdr->GetOfflineMessageSize(aSize);
-    return NS_NewCStringInputStream(aStream, nsCString(store.substr(*aOffset).c_str()));
+    const std::string rest = store.substr(*aOffset);
+    return NS_NewCStringInputStream(aStream, nsCString(rest.data(), rest.size()));
   }
 
  private:
@@ -179,6 +184,11 @@ class PlaybackService final : public ImapServiceStubs {
     gPending->push_back({std::string(aIsMove ? "move " : "copy ") + NameOf(aSrc) + " " + aIds.get() + " to " +
                              NameOf(aDst),
                          aListener, nullptr});
+    return NS_OK;
+  }
+  NS_IMETHOD CreateFolder(nsIEventTarget*, nsIMsgFolder* aParent, const nsAString& aLeaf, nsIUrlListener* aListener,
+                          nsIURI**) override {
+    gPending->push_back({"create " + NameOf(aParent) + " " + NS_ConvertUTF16toUTF8(aLeaf).get(), aListener, nullptr});
     return NS_OK;
   }
   NS_IMETHOD DeleteAllMessages(nsIEventTarget*, nsIMsgFolder* aFolder, nsIUrlListener* aListener,
@@ -425,20 +435,124 @@ TEST_F(ImapOfflineSync, GoneTargetAndOtherServer) {
   EXPECT_EQ("stream copy gsrc 1 to far", End(NS_OK));
   EXPECT_TRUE(pending.empty());
   EXPECT_EQ(1, end->ends);
+  EXPECT_TRUE(NS_FAILED(end->status));  // the gone target is reported
   EXPECT_EQ(uint32_t(Op::kMsgMoved), Kinds(src, 1));
   EXPECT_EQ(0xFFFFFFFFu, Kinds(src, 2));
   EXPECT_TRUE(src->flags & nsMsgFolderFlags::OfflineEvents);
 }
 
-// A queued append goes through a file of its own (0600, removed after);
-// its stand-in header stays until the copy reported the message stored.
+// A message copied to several folders is copied to each; a destination
+// that is gone or refuses keeps its copy queued while the others play,
+// and what the operation holds besides stays with it.
+TEST_F(ImapOfflineSync, EveryCopyDestinationPlays) {
+  nsRefPtr<SyncFolder> src = Folder("msrc");
+  for (const char* name : {"dst", "dst2", "dst3"}) Folder(name);
+  nsCOMPtr<nsIMsgOfflineImapOperation> one = Queue(src, 1, Op::kMsgMoved);
+  one->SetDestinationFolderURI("imap://u@h/dst3");
+  for (const char* to : {"imap://u@h/dst", "imap://u@h/deleted-meanwhile", "imap://u@h/dst2"})
+    one->AddMessageCopyOperation(to);
+  Queue(src, 2, 0)->AddMessageCopyOperation("imap://u@h/dst");
+  nsRefPtr<EndListener> end = new EndListener();
+  nsRefPtr<nsImapOfflineSync> sync = new nsImapOfflineSync(nullptr, end, src, true);
+  sync->ProcessNextOperation();
+  EXPECT_EQ("copy msrc 1:2 to dst", End(NS_OK));
+  EXPECT_EQ("copy msrc 1 to dst2", End(NS_ERROR_FAILURE));  // after the gone one could not start
+  EXPECT_EQ("move msrc 1 to dst3", End(NS_OK));
+  EXPECT_TRUE(pending.empty());
+  EXPECT_EQ(1, end->ends);
+  EXPECT_TRUE(NS_FAILED(end->status));
+  EXPECT_EQ(0xFFFFFFFFu, Kinds(src, 2));
+  EXPECT_EQ(uint32_t(Op::kMsgCopy), Kinds(src, 1));
+  EXPECT_TRUE(src->flags & nsMsgFolderFlags::OfflineEvents);
+  auto copiesOf = [&](nsMsgKey aKey) {
+    nsCOMPtr<nsIMsgOfflineImapOperation> op;
+    src->db->GetOfflineOpForKey(aKey, PR_FALSE, getter_AddRefs(op));
+    std::vector<std::string> uris;
+    int32_t count = 0;
+    if (op) op->GetNumberOfCopies(&count);
+    for (int32_t i = 0; i < count; ++i) {
+      char* uri = nullptr;
+      op->GetCopyDestination(i, &uri);
+      uris.push_back(uri ? uri : "");
+      NS_Free(uri);
+    }
+    return uris;
+  };
+  EXPECT_EQ((std::vector<std::string>{"imap://u@h/deleted-meanwhile", "imap://u@h/dst2"}), copiesOf(1));
+
+  // Played again: only the destination that refused before, and the gone
+  // one stays.
+  nsRefPtr<nsImapOfflineSync> again = new nsImapOfflineSync(nullptr, end, src, true);
+  again->ProcessNextOperation();
+  EXPECT_EQ("copy msrc 1 to dst2", End(NS_OK));
+  EXPECT_TRUE(pending.empty());
+  EXPECT_EQ(2, end->ends);
+  EXPECT_EQ((std::vector<std::string>{"imap://u@h/deleted-meanwhile"}), copiesOf(1));
+  EXPECT_EQ(uint32_t(Op::kMsgCopy), Kinds(src, 1));
+}
+
+// A folder that can no longer be opened (deleted on the server meanwhile)
+// is skipped: nothing is sent for it, its operations and its flag stay,
+// and the caller hears the failure.
+TEST_F(ImapOfflineSync, FolderGoneFromTheServerKeepsItsQueue) {
+  nsRefPtr<SyncFolder> src = Folder("vanished");
+  Queue(src, 1, 0)->SetFlagOperation(kImapMsgSeen);
+  Queue(src, 2, Op::kMsgMoved)->SetDestinationFolderURI("imap://u@h/vanished");
+  nsRefPtr<EndListener> end = new EndListener();
+  nsRefPtr<nsImapOfflineSync> sync = new nsImapOfflineSync(nullptr, end, src);
+  sync->ProcessNextOperation();
+  EXPECT_EQ("liteselect vanished", End(NS_ERROR_FAILURE));
+  EXPECT_TRUE(pending.empty());
+  EXPECT_EQ(1, end->ends);
+  EXPECT_EQ(NS_ERROR_FAILURE, end->status);
+  EXPECT_EQ(uint32_t(Op::kFlagsChanged), Kinds(src, 1));
+  EXPECT_EQ(uint32_t(Op::kMsgMoved), Kinds(src, 2));
+  EXPECT_TRUE(src->flags & nsMsgFolderFlags::OfflineEvents);
+}
+
+// A folder made offline is created on the server before anything of it
+// plays; refused, it is left as it is (mark, queue and flag) and the
+// caller hears the failure; created, the mark goes and its queue plays.
+TEST_F(ImapOfflineSync, FolderMadeOfflineIsCreatedFirst) {
+  nsRefPtr<SyncFolder> made = Folder("made");
+  ASSERT_EQ(NS_OK, MarkCreatedOffline(made, true));
+  Queue(made, 1, 0)->SetFlagOperation(kImapMsgFlagged);
+  nsRefPtr<EndListener> end = new EndListener();
+  nsRefPtr<nsImapOfflineSync> refused = new nsImapOfflineSync(nullptr, end, made);
+  refused->ProcessNextOperation();
+  EXPECT_EQ("create made made", End(NS_ERROR_FAILURE));  // the stand-in is its own parent
+  EXPECT_TRUE(pending.empty());
+  EXPECT_EQ(1, end->ends);
+  EXPECT_EQ(NS_ERROR_FAILURE, end->status);
+  EXPECT_TRUE(IsCreatedOffline(made));
+  EXPECT_EQ(uint32_t(Op::kFlagsChanged), Kinds(made, 1));
+  EXPECT_TRUE(made->flags & nsMsgFolderFlags::OfflineEvents);
+
+  nsRefPtr<nsImapOfflineSync> created = new nsImapOfflineSync(nullptr, end, made);
+  created->ProcessNextOperation();
+  EXPECT_EQ("create made made", End(NS_OK));
+  EXPECT_FALSE(IsCreatedOffline(made));
+  EXPECT_EQ("liteselect made", End(NS_OK));
+  EXPECT_EQ("addflags made 1 4", End(NS_OK));
+  EXPECT_EQ("subflags made 1 203", End(NS_OK));
+  EXPECT_TRUE(pending.empty());
+  EXPECT_EQ(2, end->ends);
+  EXPECT_EQ(NS_OK, end->status);
+  EXPECT_EQ(0xFFFFFFFFu, Kinds(made, 1));
+}
+
+// A queued append goes through a file of its own (0600, removed after)
+// holding the message without the store's envelope; its stand-in header
+// stays until the copy reported the message stored.
 TEST_F(ImapOfflineSync, AppendStandInGoesOnlyWhenStored) {
   nsRefPtr<SyncFolder> drafts = Folder("drafts");
   const std::string message = "From: a@b\r\nSubject: draft\r\n\r\nbody line\r\n";
-  drafts->store = "x" + message;
+  const std::string envelope = "From - Fri Jan 01 00:00:00 2027\nX-Divovid-Status: 0001\n";
+  drafts->store = "x" + envelope + message;
   nsCOMPtr<nsIMsgDBHdr> hdr;
   drafts->db->CreateNewHdr(0xFFFFFFF0, getter_AddRefs(hdr));
-  hdr->SetOfflineMessageSize(uint32_t(message.size()));
+  hdr->SetOfflineMessageSize(uint32_t(envelope.size() + message.size()));
+  hdr->SetMessageSize(uint32_t(message.size()));
   drafts->db->AddNewHdrToDB(hdr, PR_TRUE);
   Queue(drafts, 0xFFFFFFF0, Op::kAppendDraft)->SetDestinationFolderURI("imap://u@h/drafts");
   nsRefPtr<EndListener> end = new EndListener();
@@ -512,13 +626,16 @@ NS_IMPL_ISUPPORTS(StoreFolder, nsIMsgFolder)
 
 // An append made offline goes into the offline store after what it holds,
 // and into the summary under a fake key with a queued append; the caller
-// hears the URL's end once.
+// hears the URL's end once; the playback appends what was written.
 TEST_F(ImapOfflineSync, QueuedOfflineAppend) {
   nsRefPtr<SyncFolder> plain = Folder("drafts2");
   const std::string store = dir + "/store";
   std::ofstream(store, std::ios::binary) << "earlier message\r\n";
   nsRefPtr<StoreFolder> folder = new StoreFolder(plain->db, store);
-  const std::string message = "From: me@example.org\r\nSubject: queued draft\r\n\r\nbody\r\n";
+  const std::string message =
+      "From: me@example.org\r\nTo: you@example.org\r\nDate: Tue, 01 Dec 2026 10:00:00 +0000\r\n"
+      "Subject: queued draft\r\n\r\nbody\r\nFrom - not an envelope\r\n" +
+      std::string("a NUL \0 kept\r\n", 14);
   std::ofstream(dir + "/draft.eml", std::ios::binary) << message;
   nsCOMPtr<nsILocalFile> file;
   NS_NewNativeLocalFile(nsCString((dir + "/draft.eml").c_str()), PR_TRUE, getter_AddRefs(file));
@@ -533,6 +650,12 @@ TEST_F(ImapOfflineSync, QueuedOfflineAppend) {
   nsCString subject;
   hdr->GetSubject(getter_Copies(subject));
   EXPECT_STREQ("queued draft", subject.get());
+  nsCString to;
+  hdr->GetRecipients(getter_Copies(to));
+  EXPECT_STREQ("you@example.org", to.get());
+  PRTime date = 0;
+  hdr->GetDate(&date);
+  EXPECT_EQ(PRTime(1796119200) * PR_USEC_PER_SEC, date);
   uint32_t flags = 0, size = 0;
   hdr->GetFlags(&flags);
   hdr->GetMessageSize(&size);
@@ -542,5 +665,59 @@ TEST_F(ImapOfflineSync, QueuedOfflineAppend) {
   EXPECT_TRUE(folder->flags & nsMsgFolderFlags::OfflineEvents);
   std::ifstream in(store, std::ios::binary);
   std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ("earlier message\r\n" + message, stored);
+  // After what the store held: the store's envelope, as readers of the
+  // store expect, then the message as it was written.
+  const std::string earlier = "earlier message\r\n";
+  ASSERT_EQ(0u, stored.rfind(earlier, 0));
+  EXPECT_EQ(0u, stored.find("From - ", earlier.size()) - earlier.size()) << stored;
+  ASSERT_GT(stored.size(), earlier.size() + message.size());
+  EXPECT_EQ(message, stored.substr(stored.size() - message.size()));
+  uint32_t offset = 0, offlineSize = 0;
+  hdr->GetMessageOffset(&offset);
+  hdr->GetOfflineMessageSize(&offlineSize);
+  EXPECT_EQ(earlier.size(), offset);
+  EXPECT_EQ(stored.size() - earlier.size(), offlineSize);
+
+  // Played back, the copy service gets the message alone, byte for byte.
+  plain->store = stored.substr(offset - 1);
+  rdf->folders["imap://u@h/Drafts"] = static_cast<nsIRDFResource*>(plain.get());
+  nsRefPtr<nsImapOfflineSync> sync = new nsImapOfflineSync(nullptr, end, plain, true);
+  sync->ProcessNextOperation();
+  EXPECT_EQ("append to drafts2", End(NS_OK));
+  ASSERT_EQ(1u, copier->files.size());
+  EXPECT_EQ(message, copier->files[0]);
+  PRBool has = PR_TRUE;
+  plain->db->ContainsKey(kFirstFakeOfflineKey, &has);
+  EXPECT_FALSE(has);
+  EXPECT_EQ(0xFFFFFFFFu, Kinds(plain, kFirstFakeOfflineKey));
+}
+
+// A draft saved twice while offline: the second save replaces the queued
+// first one, which never reached the server, so only one is appended.
+TEST_F(ImapOfflineSync, DraftSavedAgainOfflineReplacesItsQueuedVersion) {
+  nsRefPtr<SyncFolder> plain = Folder("drafts3");
+  const std::string store = dir + "/store3";
+  std::ofstream(store, std::ios::binary) << "";
+  nsRefPtr<StoreFolder> folder = new StoreFolder(plain->db, store);
+  nsRefPtr<EndListener> end = new EndListener();
+  for (const char* text : {"Subject: first\r\n\r\nv1\r\n", "Subject: second\r\n\r\nv2\r\n"}) {
+    std::ofstream(dir + "/draft.eml", std::ios::binary | std::ios::trunc) << text;
+    nsCOMPtr<nsILocalFile> file;
+    NS_NewNativeLocalFile(nsCString((dir + "/draft.eml").c_str()), PR_TRUE, getter_AddRefs(file));
+    nsCString replaces;
+    replaces.AppendInt(uint32_t(kFirstFakeOfflineKey));
+    ASSERT_EQ(NS_OK, QueueOfflineAppend(file, nullptr, folder, replaces, true, end, nullptr, nullptr));
+  }
+  EXPECT_EQ(2, end->ends);
+  PRBool has = PR_TRUE;
+  plain->db->ContainsKey(kFirstFakeOfflineKey, &has);
+  EXPECT_FALSE(has);
+  EXPECT_EQ(0xFFFFFFFFu, Kinds(plain, kFirstFakeOfflineKey));
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  plain->db->GetMsgHdrForKey(kFirstFakeOfflineKey - 1, getter_AddRefs(hdr));
+  ASSERT_TRUE(hdr);
+  nsCString subject;
+  hdr->GetSubject(getter_Copies(subject));
+  EXPECT_STREQ("second", subject.get());
+  EXPECT_EQ(uint32_t(Op::kAppendDraft), Kinds(plain, kFirstFakeOfflineKey - 1) & Op::kAppendDraft);
 }

@@ -38,6 +38,7 @@
 #include "nsIUrlListener.h"
 #include "nsImapIncomingServer.h"
 #include "tests/imap_driver_account.h"
+#include "tests/imap_driver_helpers.h"
 #include "nsImapMailFolder.h"
 #include "nsImapModule.h"
 #include "nsImapUrl.h"
@@ -93,49 +94,9 @@ int Fail(nsresult aRv, const std::string& aText) {
   return 1;
 }
 
-// Hears a URL's end, a copy's end, or a search's end.
-class Stop final : public nsIUrlListener, public nsIMsgCopyServiceListener, public nsIMsgSearchNotify {
- public:
-  NS_DECL_ISUPPORTS
-  bool stopped = false;
-  nsresult status = NS_OK;
-  std::vector<nsMsgKey> hits;
-  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
-  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aStatus) override { return End(aStatus); }
-  NS_IMETHOD OnStartCopy() override { return NS_OK; }
-  NS_IMETHOD OnProgress(uint32_t, uint32_t) override { return NS_OK; }
-  NS_IMETHOD SetMessageKey(nsMsgKey) override { return NS_OK; }
-  NS_IMETHOD GetMessageId(nsACString& aId) override {
-    aId.Truncate();
-    return NS_OK;
-  }
-  NS_IMETHOD OnStopCopy(nsresult aStatus) override { return End(aStatus); }
-  NS_IMETHOD OnSearchHit(nsIMsgDBHdr* aHdr, nsIMsgFolder*) override {
-    nsMsgKey key = nsMsgKey_None;
-    aHdr->GetMessageKey(&key);
-    hits.push_back(key);
-    return NS_OK;
-  }
-  NS_IMETHOD OnSearchDone(nsresult aStatus) override { return End(aStatus); }
-  NS_IMETHOD OnNewSearch() override { return NS_OK; }
+using Stop = DriverStop;
 
- private:
-  nsresult End(nsresult aStatus) {
-    if (!stopped) status = aStatus;
-    stopped = true;
-    return NS_OK;
-  }
-  ~Stop() = default;
-};
-NS_IMPL_ISUPPORTS(Stop, nsIUrlListener, nsIMsgCopyServiceListener, nsIMsgSearchNotify)
-
-nsresult Wait(Stop* aStop) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!aStop->stopped && std::chrono::steady_clock::now() < deadline) {
-    if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(2));
-  }
-  return aStop->stopped ? aStop->status : NS_ERROR_NET_TIMEOUT;
-}
+nsresult Wait(Stop* aStop) { return WaitForStop(aStop); }
 
 nsCOMPtr<nsIEventTarget> Here() {
   nsCOMPtr<nsIThread> thread;
@@ -195,6 +156,7 @@ class Driver {
   nsImapMailFolder* Folder(const std::string& aName);
   // Until no folder of the account has filter, junk or copy work left.
   void WaitForIncomingWork();
+  void WaitForQuietServer();
   // "local:NAME": the folder NAME of Local Folders, both made when missing.
   nsresult LocalFolder(const std::string& aName, nsIMsgFolder** aFolder);
   void LocalListing(const std::string& aName, std::string& aText);
@@ -240,6 +202,17 @@ nsresult Driver::SetUpServer(std::string& aWhy) {
 }
 
 // By its online name (the server's, with its delimiter).
+void Driver::WaitForQuietServer() {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  auto quietSince = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < deadline) {
+    const bool busy = mServer->CountQueuedUrls() || mServer->CountIdleConnections() < mServer->CountConnections();
+    if (busy) quietSince = std::chrono::steady_clock::now();
+    else if (std::chrono::steady_clock::now() - quietSince > std::chrono::milliseconds(300)) return;
+    if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(2));
+  }
+}
+
 void Driver::WaitForIncomingWork() {
   nsCOMPtr<nsIMsgFolder> rootFolder;
   mServer->GetRootFolder(getter_AddRefs(rootFolder));
@@ -286,19 +259,7 @@ nsresult Driver::Refresh(nsImapMailFolder* aFolder) {
 }
 
 nsresult Driver::Headers(nsImapMailFolder* aFolder, const std::vector<nsMsgKey>& aKeys, nsIArray** aArray) {
-  nsCOMPtr<nsIMsgDatabase> db;
-  nsresult rv = aFolder->GetMsgDatabase(nullptr, getter_AddRefs(db));
-  if (NS_FAILED(rv) || !db) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
-  nsCOMPtr<nsIMutableArray> array = do_CreateInstance(NS_ARRAY_CONTRACTID, &rv);
-  if (NS_FAILED(rv)) return rv;
-  for (nsMsgKey key : aKeys) {
-    nsCOMPtr<nsIMsgDBHdr> hdr;
-    db->GetMsgHdrForKey(key, getter_AddRefs(hdr));
-    if (!hdr) return NS_MSG_MESSAGE_NOT_FOUND;
-    array->AppendElement(hdr, PR_FALSE);
-  }
-  NS_ADDREF(*aArray = array);
-  return NS_OK;
+  return HeadersForKeys(aFolder, aKeys, aArray);
 }
 
 nsresult Driver::RunOp(const std::string& aOp, std::string& aLines) {
@@ -324,6 +285,9 @@ nsresult Driver::RunOp(const std::string& aOp, std::string& aLines) {
     mWindow->GetTransactionManager(getter_AddRefs(manager));
     if (!manager) return NS_ERROR_FAILURE;
     rv = verb == "undo" ? manager->UndoTransaction() : manager->RedoTransaction();
+    // An undo's URLs start others when they end (a copy back, then the
+    // copies' deletion): the server is to have none running for a while.
+    WaitForQuietServer();
     // Its URLs run on the folders' connections: a select of each named
     // folder after them waits for them.
     for (const std::string& name : mNamed) {
@@ -386,20 +350,7 @@ nsresult Driver::RunOp(const std::string& aOp, std::string& aLines) {
   }
   if (verb == "search") {
     nsCOMPtr<nsIMsgSearchSession> session = do_CreateInstance(NS_MSGSEARCHSESSION_CONTRACTID, &rv);
-    nsCOMPtr<nsIMsgFilterList> list;
-    if (NS_SUCCEEDED(rv)) rv = mServer->GetFilterList(mWindow, getter_AddRefs(list));
-    nsCOMPtr<nsIMsgFilter> filter;
-    if (NS_SUCCEEDED(rv)) rv = list->CreateFilter(NS_LITERAL_STRING("imap-ops"), getter_AddRefs(filter));
-    if (NS_SUCCEEDED(rv)) rv = list->ParseCondition(filter, f[2].c_str());
-    nsCOMPtr<nsISupportsArray> terms;
-    if (NS_SUCCEEDED(rv)) rv = filter->GetSearchTerms(getter_AddRefs(terms));
-    uint32_t count = 0;
-    if (terms) terms->Count(&count);
-    for (uint32_t i = 0; NS_SUCCEEDED(rv) && i < count; ++i) {
-      nsCOMPtr<nsIMsgSearchTerm> term;
-      terms->QueryElementAt(i, NS_GET_IID(nsIMsgSearchTerm), getter_AddRefs(term));
-      if (term) rv = session->AppendTerm(term);
-    }
+    if (NS_SUCCEEDED(rv)) rv = AppendConditionTerms(mServer, mWindow, f[2].c_str(), session);
     if (NS_FAILED(rv)) return rv;
     session->AddScopeTerm(nsMsgSearchScope::onlineMail, folder);
     nsRefPtr<Stop> stop = new Stop();

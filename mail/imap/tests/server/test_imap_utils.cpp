@@ -7,6 +7,7 @@
 #include <vector>
 #include "nsCOMPtr.h"
 #include "nsILocalFile.h"
+#include "nsImapFlagAndUidState.h"
 #include "nsImapUtils.h"
 #include "nsScratchDir.h"
 
@@ -22,6 +23,29 @@ TEST(ImapMessageSet, KeysToText) {
     uint32_t count = uint32_t(r.keys.size());
     nsCString text;
     AllocateImapUidString(r.keys.data(), count, nullptr, text);
+    EXPECT_EQ(r.text, text);
+    EXPECT_EQ(r.keys.size(), count);
+  }
+}
+
+// With the server's UIDs known, keys with nothing between them on the
+// server join one range; a hole in the table, a key the server lacks or a
+// key below the one before ends it.
+TEST(ImapMessageSet, KeysToTextAgainstTheServersUids) {
+  nsRefPtr<nsImapFlagAndUidState> state = new nsImapFlagAndUidState(8);
+  const uint32_t uids[] = {2, 4, 9, 10, 15};
+  for (uint32_t i = 0; i < 5; ++i) ASSERT_EQ(NS_OK, state->AddUidFlagPair(uids[i], 0, i));
+  ASSERT_EQ(NS_OK, state->AddUidFlagPair(30, 0, 6));  // index 5 stays a hole
+  struct {
+    std::vector<uint32_t> keys;
+    const char* text;
+  } rows[] = {{{2, 4, 9, 10, 15}, "2:15"}, {{2, 9, 10}, "2,9:10"}, {{4, 2}, "4,2"},   {{15, 30}, "15,30"},
+              {{9, 4, 9, 10}, "9,4:10"}, {{3, 9}, "3,9"},         {{3, 4}, "3:4"}, {{10, 15, 2, 4}, "10:15,2:4"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    uint32_t count = uint32_t(r.keys.size());
+    nsCString text;
+    AllocateImapUidString(r.keys.data(), count, state, text);
     EXPECT_EQ(r.text, text);
     EXPECT_EQ(r.keys.size(), count);
   }

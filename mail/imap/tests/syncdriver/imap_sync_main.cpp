@@ -154,6 +154,8 @@ nsresult SetUpServer(const Options& aOpt, nsImapIncomingServer** aServer, std::s
   }
   // Idle only when asked to wait for what the server pushes.
   imap->SetBoolValue("use_idle", aOpt.haveIdle ? PR_TRUE : PR_FALSE);
+  // A fetch prints the message itself, never a shell of its parts.
+  if (aOpt.haveFetch) imap->SetBoolValue("mime_parts_on_demand", PR_FALSE);
   rv = ConnectImapServer(imap, aOpt.port, aOpt.socketType, aOpt.passwordFile, aWhy);
   if (NS_FAILED(rv)) return rv;
   SaveImapAccounts();
@@ -401,7 +403,12 @@ int Run(const Options& aOpt) {
       nsCOMPtr<nsIURI> url;
       if (NS_SUCCEEDED(rv)) rv = messages->DisplayMessage(uri.get(), out, nullptr, stop, nullptr, getter_AddRefs(url));
       if (NS_SUCCEEDED(rv)) {
-        while (!out->stopped && !stop->stopped) NS_ProcessNextEvent(nullptr, PR_TRUE);
+        // The URL may end while the display still has bytes to read: the
+        // consumer's own end comes last (a display never served hears it
+        // too).
+        while (!out->stopped) NS_ProcessNextEvent(nullptr, PR_TRUE);
+        while (!stop->stopped && NS_ProcessNextEvent(nullptr, PR_FALSE)) {
+        }
         rv = NS_FAILED(stop->status) ? stop->status : out->status;
       }
       if (NS_FAILED(rv)) status = Fail(rv, "the message could not be fetched");
@@ -409,8 +416,9 @@ int Run(const Options& aOpt) {
   }
   fflush(stdout);
   server->CloseCachedConnections();
-  for (int i = 0; i < 500 && server->CountConnections(); ++i) {
-    if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(10));
+  // Up to 5 s for the logouts, looked at every millisecond.
+  for (int i = 0; i < 5000 && server->CountConnections(); ++i) {
+    if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(1));
   }
   return status;
 }

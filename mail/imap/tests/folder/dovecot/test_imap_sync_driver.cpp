@@ -282,3 +282,32 @@ TEST_F(ImapSyncDriver, Usage) {
 }
 
 }  // namespace
+
+namespace {
+// A multipart message past the size from which parts come on demand:
+// --fetch prints the server's bytes (a preamble, an attachment of 40 KB,
+// an epilogue), never the stand-in text a display of parts on demand
+// shows.
+TEST_F(ImapSyncDriver, FetchPrintsALargeMultipartMessageAsTheServerHasIt) {
+  if (!NeedDovecot()) GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
+  DovecotServer::Options options;
+  options.imap = true;
+  DovecotServer dc({{"alice", "pw"}}, options);
+  ASSERT_TRUE(dc.Started()) << dc.Error();
+  std::string attachment;
+  for (int i = 0; attachment.size() < 40000; ++i) {
+    attachment += "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo" + std::to_string(i) + "\r\n";
+  }
+  const std::string message =
+      "From: a@example.org\r\nSubject: parts\r\nMessage-ID: <parts@example.org>\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\nThe preamble.\r\n--b1\r\n"
+      "Content-Type: text/plain\r\n\r\nThe text.\r\n--b1\r\nContent-Type: application/octet-stream\r\n"
+      "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"a.bin\"\r\n\r\n" +
+      attachment + "--b1--\r\nThe epilogue.\r\n";
+  ASSERT_TRUE(dc.AddMessage("alice", message));
+  auto r = Run(dc.ImapPort(), {"--folder", "INBOX", "--fetch", "1"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(message.size(), r.out.size());
+  EXPECT_TRUE(r.out == message);
+}
+}  // namespace

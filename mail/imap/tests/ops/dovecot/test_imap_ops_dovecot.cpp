@@ -6,11 +6,13 @@
 #include <chrono>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nsCOMPtr.h"
 #include "nsComponentManagerUtils.h"
 #include "RunProgram.h"
+#include "imap_ops_driver_fixture.h"
 #include "nsDovecotServer.h"
 #include "tw_testing.h"
 #include <filesystem>
@@ -223,6 +225,15 @@ class ImapOpsDovecot : public ::testing::Test {
       if (hdr) array->AppendElement(hdr, PR_FALSE);
     }
     return array.get();
+  }
+  // Every queued offline operation played back; the playback's status.
+  nsresult PlayBackAll() {
+    nsCOMPtr<nsIMsgOfflineImapService> steps = do_QueryInterface(service);
+    if (!steps) return NS_ERROR_NO_INTERFACE;
+    nsRefPtr<Stop> played = new Stop();
+    nsCOMPtr<nsIURI> url;
+    nsresult rv = steps->PlaybackAllOfflineOperations(nullptr, played, getter_AddRefs(url));
+    return NS_SUCCEEDED(rv) ? Wait(played) : rv;
   }
   bool Has(nsImapMailFolder* aFolder, nsMsgKey aKey) {
     nsCOMPtr<nsIMsgDatabase> db;
@@ -528,18 +539,49 @@ TEST_F(ImapOpsDovecot, FlagsMoveDeleteAndPlayback) {
   ASSERT_EQ(NS_OK, mInbox->StoreImapFlags(kImapMsgSeen, PR_FALSE, &one, 1, nullptr));
   EXPECT_EQ(0u, ServerFlags("INBOX").rfind("1 \\Flagged \\Seen", 0)) << ServerFlags("INBOX");
   SetOffline(false);
-  nsCOMPtr<nsIMsgOfflineImapService> steps = do_QueryInterface(service);
-  ASSERT_TRUE(steps);
-  nsRefPtr<Stop> played = new Stop();
-  nsCOMPtr<nsIURI> url;
-  ASSERT_EQ(NS_OK, steps->PlaybackAllOfflineOperations(nullptr, played, getter_AddRefs(url)));
-  EXPECT_EQ(NS_OK, Wait(played));
+  EXPECT_EQ(NS_OK, PlayBackAll());
   std::string flags = ServerFlags("INBOX");
   EXPECT_EQ(0u, flags.rfind("1 \\Flagged", 0)) << flags;
   EXPECT_EQ(std::string::npos, flags.find("1 \\Flagged \\Seen")) << flags;
   PRBool queued = PR_TRUE;
   mInbox->GetFlag(nsMsgFolderFlags::OfflineEvents, &queued);
   EXPECT_FALSE(queued);
+}
+
+// A folder made offline is in the tree at once and reaches the server on
+// going online before any operation plays, so a move made offline into
+// it lands there although the source comes first in the walk.
+TEST_F(ImapOpsDovecot, FolderMadeOfflineIsCreatedBeforeMovesIntoIt) {
+  nsCOMPtr<nsIMsgFolder> root;
+  mServer->GetRootFolder(getter_AddRefs(root));
+  nsRefPtr<nsImapMailFolder> imapRoot;
+  if (root) root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
+  ASSERT_TRUE(imapRoot);
+  SetOffline(true);
+  ASSERT_EQ(NS_OK, imapRoot->CreateSubfolder(NS_LITERAL_STRING("Projects"), nullptr));
+  EXPECT_EQ(NS_MSG_FOLDER_EXISTS, imapRoot->CreateSubfolder(NS_LITERAL_STRING("Projects"), nullptr));
+  nsRefPtr<nsImapMailFolder> projects = nsImapMailFolder::FindOnServer(mServer, "Projects");
+  ASSERT_TRUE(projects);
+  nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
+  nsRefPtr<Stop> moved = new Stop();
+  ASSERT_EQ(NS_OK, copier->CopyMessages(mInbox, Headers(mInbox, {2}), projects, PR_TRUE, moved, nullptr, PR_FALSE));
+  Wait(moved);
+  std::string boxes;
+  dc->Doveadm({"mailbox", "list", "-u", "ann"}, &boxes);
+  EXPECT_EQ(std::string::npos, boxes.find("Projects")) << boxes;
+
+  SetOffline(false);
+  EXPECT_EQ(NS_OK, PlayBackAll());
+  dc->Doveadm({"mailbox", "list", "-u", "ann"}, &boxes);
+  EXPECT_NE(std::string::npos, boxes.find("Projects")) << boxes;
+  std::string inProjects;
+  dc->Doveadm({"fetch", "-u", "ann", "hdr.message-id", "mailbox", "Projects", "all"}, &inProjects);
+  EXPECT_NE(std::string::npos, inProjects.find("<m2@example.org>")) << inProjects;
+  nsCString mark;
+  projects->GetStringProperty("createdOffline", mark);
+  EXPECT_TRUE(mark.IsEmpty());
+  // Played once: a second playback has nothing left that could fail.
+  EXPECT_EQ(NS_OK, PlayBackAll());
 }
 
 // A compose service that records the replies and forwards filters ask for.
@@ -659,21 +701,11 @@ TEST_F(ImapOpsDovecot, FilterRepliesSkipAutomaticListAndOwnMail) {
 
 // A dovecot with "alice"'s Inbox of numbered notes and an empty Archive,
 // and imap-ops run against it.
-class ImapOpsDriver : public ::testing::Test {
+class ImapOpsDriver : public ImapOpsDriverTest {
  protected:
   void SetUp() override {
-    if (!DovecotServer::ImapInstalled()) {
-      if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "dovecot missing under CI";
-      GTEST_SKIP() << "needs the Debian packages dovecot-core and dovecot-imapd";
-    }
-    DovecotServer::Options options;
-    options.imap = true;
-    dc = std::make_unique<DovecotServer>(std::vector<DovecotServer::User>{{"alice", "pw"}}, options);
-    ASSERT_TRUE(dc->Started()) << dc->Error();
-    dir = std::string(TW_TestProfileDir()) + "/imap-ops-" +
-          ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/pw") << "pw\n";
+    ASSERT_NO_FATAL_FAILURE(StartServer("imap-ops-"));
+    if (!dc) return;  // skipped
     ASSERT_EQ(0, dc->Doveadm({"mailbox", "create", "-u", "alice", "Archive"}));
   }
   void AddNotes(int aCount, const char* aIdPrefix) {
@@ -683,16 +715,9 @@ class ImapOpsDriver : public ::testing::Test {
                                               "@example.org>\r\n\r\nbody\r\n"));
   }
   twtools::RunResult Run(const char* aModel, std::vector<std::string> aOps) {
-    std::vector<std::string> argv = {TW_IMAP_OPS, "--profile", dir + "/profile", "--host", "127.0.0.1", "--port",
-                                     std::to_string(dc->ImapPort()), "--user", "alice", "--password-file",
-                                     dir + "/pw", "--delete-model", aModel};
-    argv.insert(argv.end(), aOps.begin(), aOps.end());
-    twtools::RunOptions o;
-    o.timeoutSeconds = 120;
-    return twtools::Run(argv, o);
+    options = {"--delete-model", aModel};
+    return ImapOpsDriverTest::Run(std::move(aOps));
   }
-  std::unique_ptr<DovecotServer> dc;
-  std::string dir;
 };
 
 // The imap-ops driver: each OP's line with its status, then the folders

@@ -605,10 +605,6 @@ TEST_F(ImapServerDovecot, MessageIsShownWholeFromTheServerThenTheMemoryCache) {
     PRBool loading = PR_FALSE;
     imapUrl->GetMsgLoadingFromCache(&loading);
     EXPECT_EQ(fromCache, bool(loading));
-    // A fetch of the whole message is marked unaltered through the
-    // folder's message sink, which this folder does not have yet: marked
-    // here as that sink marks it.
-    if (!fromCache) imapUrl->SetContentModified(nsImapContentModifiedTypes::IMAP_CONTENT_NOT_MODIFIED);
   }
   EXPECT_EQ(1u, server->CountConnectionsMade());
   Close(server);

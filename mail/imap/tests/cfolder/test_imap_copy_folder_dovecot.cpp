@@ -44,41 +44,9 @@
 #include "nsMsgSessionModule.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
+#include "pseudo/pseudo_test_listener.h"
 
 namespace {
-
-// Counts every end it hears: a copy or URL must end exactly once.
-class Ends final : public nsIUrlListener, public nsIMsgCopyServiceListener {
- public:
-  NS_DECL_ISUPPORTS
-  int count = 0;
-  nsresult status = NS_ERROR_UNEXPECTED;
-  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
-  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aStatus) override { return End(aStatus); }
-  NS_IMETHOD OnStartCopy() override { return NS_OK; }
-  NS_IMETHOD OnProgress(uint32_t, uint32_t) override { return NS_OK; }
-  NS_IMETHOD SetMessageKey(nsMsgKey) override { return NS_OK; }
-  NS_IMETHOD GetMessageId(nsACString& aId) override {
-    aId.Truncate();
-    return NS_OK;
-  }
-  NS_IMETHOD OnStopCopy(nsresult aStatus) override { return End(aStatus); }
-
- private:
-  nsresult End(nsresult aStatus) {
-    ++count;
-    status = aStatus;
-    return NS_OK;
-  }
-  ~Ends() override = default;
-};
-NS_IMPL_ISUPPORTS(Ends, nsIUrlListener, nsIMsgCopyServiceListener)
-
-nsCOMPtr<nsIEventTarget> Here() {
-  nsCOMPtr<nsIThread> thread;
-  NS_GetCurrentThread(getter_AddRefs(thread));
-  return do_QueryInterface(thread);
-}
 
 template <class Done>
 bool RunUntil(Done aDone, int aSeconds = 60) {
@@ -90,11 +58,11 @@ bool RunUntil(Done aDone, int aSeconds = 60) {
 }
 
 // The end, then a little more time: a second report would come now.
-nsresult Wait(Ends* aEnds) {
-  if (!RunUntil([&] { return aEnds->count > 0; })) return NS_ERROR_NET_TIMEOUT;
+nsresult Wait(PseudoStop* aEnds) {
+  nsresult status = PseudoWait(aEnds);
   for (int i = 0; i < 50; ++i)
     if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(2));
-  return aEnds->status;
+  return status;
 }
 
 std::string Message(const std::string& aId, size_t aBodyBytes = 10) {
@@ -202,12 +170,12 @@ class ImapCopyFolder : public ::testing::Test {
   void Discover(nsIMsgIncomingServer* aServer) {
     nsCOMPtr<nsIMsgFolder> root;
     aServer->GetRootFolder(getter_AddRefs(root));
-    nsRefPtr<Ends> done = new Ends();
+    nsRefPtr<PseudoStop> done = new PseudoStop();
     ASSERT_EQ(NS_OK, service->DiscoverAllFolders(Here(), root, done, nullptr, nullptr));
     ASSERT_EQ(NS_OK, Wait(done));
   }
   void Select(nsIMsgFolder* aFolder) {
-    nsRefPtr<Ends> done = new Ends();
+    nsRefPtr<PseudoStop> done = new PseudoStop();
     ASSERT_EQ(NS_OK, service->SelectFolder(Here(), aFolder, done, nullptr, nullptr));
     ASSERT_EQ(NS_OK, Wait(done));
   }
@@ -276,7 +244,7 @@ class ImapCopyFolder : public ::testing::Test {
     dc->Doveadm({"mailbox", "list", "-u", aUser}, &out);
     return ("\n" + out).find("\n" + aBox + "\n") != std::string::npos;
   }
-  nsresult CopyFolder(nsIMsgFolder* aSrc, nsIMsgFolder* aDst, bool aMove, Ends* aEnds) {
+  nsresult CopyFolder(nsIMsgFolder* aSrc, nsIMsgFolder* aDst, bool aMove, PseudoStop* aEnds) {
     nsCOMPtr<nsISupportsArray> folders = do_CreateInstance(NS_SUPPORTSARRAY_CONTRACTID);
     folders->AppendElement(aSrc);
     return copier->CopyFolders(folders, aDst, aMove, aEnds, nullptr);
@@ -338,10 +306,10 @@ TEST_F(ImapCopyFolder, CopiesAndMovesATreeWithItsMessages) {
     nsRefPtr<nsImapMailFolder> dest = nsImapMailFolder::FindOnServer(toServer, "Dest");
     ASSERT_TRUE(dest);
 
-    nsRefPtr<Ends> ends = new Ends();
+    nsRefPtr<PseudoStop> ends = new PseudoStop();
     ASSERT_EQ(NS_OK, CopyFolder(src, dest, c.move, ends));
     EXPECT_EQ(NS_OK, Wait(ends));
-    EXPECT_EQ(1, ends->count);
+    EXPECT_EQ(1, ends->stops);
 
     EXPECT_EQ(a + " " + b, ServerIds(c.to, "Dest/" + box));
     EXPECT_EQ(cid, ServerIds(c.to, "Dest/" + box + "/Sub"));
@@ -381,10 +349,10 @@ TEST_F(ImapCopyFolder, NameTakenRefusedBeforeTheServer) {
   nsRefPtr<nsImapMailFolder> src = nsImapMailFolder::FindOnServer(ann, "Twice");
   nsRefPtr<nsImapMailFolder> dest = nsImapMailFolder::FindOnServer(bob, "Dest");
   ASSERT_TRUE(src && dest);
-  nsRefPtr<Ends> ends = new Ends();
+  nsRefPtr<PseudoStop> ends = new PseudoStop();
   CopyFolder(src, dest, true, ends);
   EXPECT_TRUE(NS_FAILED(Wait(ends)));
-  EXPECT_EQ(1, ends->count);
+  EXPECT_EQ(1, ends->stops);
   EXPECT_EQ("", ServerIds("bob", "Dest/Twice"));
   EXPECT_EQ("Twice-a@example.org Twice-b@example.org", ServerIds("ann", "Twice"));
 }
@@ -398,11 +366,11 @@ TEST_F(ImapCopyFolderQuota, MoveRefusedPartWayKeepsTheSource) {
   nsRefPtr<nsImapMailFolder> src = nsImapMailFolder::FindOnServer(ann, "Big");
   nsRefPtr<nsImapMailFolder> dest = nsImapMailFolder::FindOnServer(bob, "Dest");
   ASSERT_TRUE(src && dest);
-  nsRefPtr<Ends> ends = new Ends();
+  nsRefPtr<PseudoStop> ends = new PseudoStop();
   ASSERT_EQ(NS_OK, CopyFolder(src, dest, true, ends));
   const nsresult status = Wait(ends);
   EXPECT_TRUE(NS_FAILED(status)) << std::hex << unsigned(status);
-  EXPECT_EQ(1, ends->count);
+  EXPECT_EQ(1, ends->stops);
   EXPECT_EQ("Big-a@example.org Big-b@example.org", ServerIds("bob", "Dest/Big"));
   EXPECT_EQ("", ServerIds("bob", "Dest/Big/Sub"));
   EXPECT_EQ("Big-a@example.org Big-b@example.org", ServerIds("ann", "Big"));
@@ -413,7 +381,7 @@ TEST_F(ImapCopyFolderQuota, MoveRefusedPartWayKeepsTheSource) {
   ASSERT_NO_FATAL_FAILURE(Discover(ann));
   nsRefPtr<nsImapMailFolder> small = nsImapMailFolder::FindOnServer(ann, "Small");
   ASSERT_TRUE(small);
-  nsRefPtr<Ends> next = new Ends();
+  nsRefPtr<PseudoStop> next = new PseudoStop();
   ASSERT_EQ(NS_OK, CopyFolder(small, dest, false, next));
   EXPECT_EQ(NS_OK, Wait(next));
   EXPECT_TRUE(HasBox("bob", "Dest/Small"));
@@ -431,15 +399,15 @@ TEST_F(ImapCopyFolder, RefusedServerMoveEndsTheRequest) {
   nsRefPtr<nsImapMailFolder> other = nsImapMailFolder::FindOnServer(ann, "Other");
   nsRefPtr<nsImapMailFolder> dest = nsImapMailFolder::FindOnServer(ann, "Dest");
   ASSERT_TRUE(src && other && dest);
-  nsRefPtr<Ends> refused = new Ends();
+  nsRefPtr<PseudoStop> refused = new PseudoStop();
   ASSERT_EQ(NS_OK, CopyFolder(src, dest, true, refused));
   EXPECT_TRUE(NS_FAILED(Wait(refused)));
-  EXPECT_EQ(1, refused->count);
+  EXPECT_EQ(1, refused->stops);
   EXPECT_EQ("Clash-a@example.org Clash-b@example.org", ServerIds("ann", "Clash"));
-  nsRefPtr<Ends> next = new Ends();
+  nsRefPtr<PseudoStop> next = new PseudoStop();
   ASSERT_EQ(NS_OK, CopyFolder(other, dest, true, next));
   EXPECT_EQ(NS_OK, Wait(next));
-  EXPECT_EQ(1, next->count);
+  EXPECT_EQ(1, next->stops);
   EXPECT_TRUE(HasBox("ann", "Dest/Other"));
   EXPECT_FALSE(HasBox("ann", "Other"));
 }
@@ -498,10 +466,10 @@ TEST_F(ImapCopyFolder, SavedSearchCopiedAndMovedWithoutTheServer) {
     ASSERT_EQ(NS_OK, GetSummaryFileLocation(path, getter_AddRefs(summary)));
     saved->SetMsgDatabase(nullptr);
 
-    nsRefPtr<Ends> ends = new Ends();
+    nsRefPtr<PseudoStop> ends = new PseudoStop();
     ASSERT_EQ(NS_OK, CopyFolder(saved, dest, move, ends));
     EXPECT_EQ(NS_OK, Wait(ends));
-    EXPECT_EQ(1, ends->count);
+    EXPECT_EQ(1, ends->stops);
     nsCOMPtr<nsIMsgFolder> made, left;
     dest->GetChildNamed(name, getter_AddRefs(made));
     inbox->GetChildNamed(name, getter_AddRefs(left));
@@ -534,7 +502,7 @@ TEST_F(ImapCopyFolder, DeleteWithTheChildSelected) {
   ASSERT_TRUE(top && sub);
   bob->CloseCachedConnections();
   ASSERT_NO_FATAL_FAILURE(Select(sub));
-  nsRefPtr<Ends> deleted = new Ends();
+  nsRefPtr<PseudoStop> deleted = new PseudoStop();
   ASSERT_EQ(NS_OK, service->DeleteFolder(Here(), top, deleted, nullptr, nullptr));
   EXPECT_EQ(NS_OK, Wait(deleted));
   EXPECT_FALSE(HasBox("bob", "Gone/Sub"));

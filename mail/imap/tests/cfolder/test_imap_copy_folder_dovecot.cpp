@@ -18,6 +18,7 @@
 #include "nsDovecotServer.h"
 #include "nsIArray.h"
 #include "nsIDBFolderInfo.h"
+#include "nsIIOService.h"
 #include "nsIImapService.h"
 #include "nsILocalFile.h"
 #include "nsIMsgAccount.h"
@@ -507,4 +508,25 @@ TEST_F(ImapCopyFolder, DeleteWithTheChildSelected) {
   EXPECT_EQ(NS_OK, Wait(deleted));
   EXPECT_FALSE(HasBox("bob", "Gone/Sub"));
   EXPECT_FALSE(HasBox("bob", "Gone"));
+}
+
+// Offline a tree cannot be made on the server: the copy is refused at once,
+// its listener hears so once, and nothing changes.
+TEST_F(ImapCopyFolder, OfflineCopyRefused) {
+  ASSERT_NO_FATAL_FAILURE(MakeServerTree("ann", "Later"));
+  ASSERT_NO_FATAL_FAILURE(Discover(ann));
+  nsRefPtr<nsImapMailFolder> src = nsImapMailFolder::FindOnServer(ann, "Later");
+  nsRefPtr<nsImapMailFolder> dest = nsImapMailFolder::FindOnServer(bob, "Dest");
+  ASSERT_TRUE(src && dest);
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+  ASSERT_TRUE(io);
+  io->SetOffline(PR_TRUE);
+  nsRefPtr<PseudoStop> ends = new PseudoStop();
+  CopyFolder(src, dest, true, ends);
+  const nsresult status = Wait(ends);
+  io->SetOffline(PR_FALSE);
+  EXPECT_EQ(NS_ERROR_OFFLINE, status);
+  EXPECT_EQ(1, ends->stops);
+  EXPECT_FALSE(HasBox("bob", "Dest/Later"));
+  EXPECT_EQ("Later-a@example.org Later-b@example.org", ServerIds("ann", "Later"));
 }

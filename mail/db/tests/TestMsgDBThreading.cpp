@@ -17,6 +17,17 @@ class MsgDBThreadingTest : public MsgDBTest {
   nsCOMPtr<nsIMsgDatabase> db;
 };
 
+namespace {
+bool IsIgnored(nsIMsgDatabase* aDB, nsMsgKey aKey) {
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  aDB->GetMsgHdrForKey(aKey, getter_AddRefs(hdr));
+  PRBool result = false;
+  EXPECT_TRUE(hdr) << aKey;
+  if (hdr) hdr->GetIsIgnored(&result);
+  return bool(result);
+}
+}  // namespace
+
 TEST_F(MsgDBThreadingTest, ReplyChain) {
   Open();
   AddHdr(db, 10, "topic", "<a@x>", "", 100);
@@ -444,14 +455,7 @@ TEST_F(MsgDBThreadingTest, DeepChainIgnoredAnswersStayRightAndCheap) {
     std::string refs = k > 1 ? id(k - 1) : std::string();
     AddHdr(db, k, "deep", id(k).c_str(), refs.c_str(), 1000 + k, k > 1 ? uint32_t(nsMsgMessageFlags::HasRe) : 0u);
   };
-  auto ignored = [&](nsMsgKey k) {
-    nsCOMPtr<nsIMsgDBHdr> hdr;
-    db->GetMsgHdrForKey(k, getter_AddRefs(hdr));
-    PRBool result = false;
-    EXPECT_TRUE(hdr) << k;
-    if (hdr) hdr->GetIsIgnored(&result);
-    return bool(result);
-  };
+  auto ignored = [&](nsMsgKey k) { return IsIgnored(db, k); };
   auto read = [&](nsMsgKey k) {
     PRBool result = false;
     db->IsRead(k, &result);
@@ -517,14 +521,7 @@ TEST_F(MsgDBThreadingTest, DeepChainIgnoredAnswersStayRightAndCheap) {
 // replies remember must still follow a change of the root.
 TEST_F(MsgDBThreadingTest, RootsAskedAloneThenTheirRepliesFollowTheRoot) {
   Open();
-  auto ignored = [&](nsMsgKey k) {
-    nsCOMPtr<nsIMsgDBHdr> hdr;
-    db->GetMsgHdrForKey(k, getter_AddRefs(hdr));
-    PRBool result = false;
-    EXPECT_TRUE(hdr) << k;
-    if (hdr) hdr->GetIsIgnored(&result);
-    return bool(result);
-  };
+  auto ignored = [&](nsMsgKey k) { return IsIgnored(db, k); };
   auto mark = [&](nsMsgKey k, bool aOn) {
     nsCOMPtr<nsIMsgDBHdr> hdr;
     db->GetMsgHdrForKey(k, getter_AddRefs(hdr));

@@ -324,7 +324,7 @@ bool nsMsgDatabase::HdrAncestryIgnored(nsIMsgDBHdr* aHdr) {
   // as its answer rests on headers no write here would report.
   std::vector<mdb_id> path;
   nsCOMPtr<nsIMsgDBHdr> current = aHdr;
-  bool result = false, settled = false, rowless = false;
+  bool result = false, settled = false, rowless = false, fromMemo = false;
   for (int guard = 0; guard < 100000 && current; guard++) {
     m_ancestrySteps++;
     nsMsgKey key, parent, threadId;
@@ -337,7 +337,7 @@ bool nsMsgDatabase::HdrAncestryIgnored(nsIMsgDBHdr* aHdr) {
       auto known = m_ignoredAncestry.find(oid.mOid_Id);
       if (known != m_ignoredAncestry.end()) {
         result = known->second;
-        settled = true;
+        settled = fromMemo = true;
         break;
       }
       path.push_back(oid.mOid_Id);
@@ -362,7 +362,11 @@ bool nsMsgDatabase::HdrAncestryIgnored(nsIMsgDBHdr* aHdr) {
     if (parentThread != threadId) break;
     current = parentHdr;
   }
-  if (settled && !rowless)
+  // A header answered by its own row alone (a root, or ignored itself) is
+  // as quick to ask again: kept, such answers would cost an entry for
+  // nearly every header of a download.
+  bool ownRowOnly = path.size() == 1 && !fromMemo;
+  if (settled && !rowless && !ownRowOnly)
     for (mdb_id row : path) m_ignoredAncestry[row] = result;
   return result;
 }

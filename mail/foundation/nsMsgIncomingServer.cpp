@@ -883,8 +883,33 @@ NS_IMETHODIMP nsMsgIncomingServer::GetFilterList(nsIMsgWindow* aMsgWindow, nsIMs
   nsCOMPtr<nsILocalFile> dir;
   rv = root->GetFilePath(getter_AddRefs(dir));
   if (NS_FAILED(rv)) return rv;
+  nsCString dirPath;
+  dir->GetNativePath(dirPath);
+  // An earlier call that could not open the list found the file (or
+  // brought it over from "rules.dat") in the same directory: asked once
+  // per downloaded header, the disk is not looked at again.
+  nsCOMPtr<nsILocalFile> file = mFilterFile;
+  if (!file || dirPath != mFilterFileDir) {
+    rv = FindFilterFile(dir, getter_AddRefs(file));
+    if (NS_FAILED(rv)) return rv;
+    mFilterFile = file;
+    mFilterFileDir = dirPath;
+  }
+  nsCOMPtr<nsIMsgFilterService> filterService = do_GetService(NS_MSGFILTERSERVICE_CONTRACTID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIMsgFilterList> list;
+  rv = filterService->OpenFilterList(file, root, aMsgWindow, getter_AddRefs(list));
+  if (NS_FAILED(rv)) return rv;
+  if (!list) return NS_ERROR_FAILURE;
+  mFilterList = list;
+  list.forget(aList);
+  return NS_OK;
+}
+
+nsresult nsMsgIncomingServer::FindFilterFile(nsILocalFile* aDir, nsILocalFile** aFile) {
+  nsCOMPtr<nsILocalFile> dir = aDir;
   nsCOMPtr<nsIFile> clone;
-  rv = dir->Clone(getter_AddRefs(clone));
+  nsresult rv = dir->Clone(getter_AddRefs(clone));
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsILocalFile> file = do_QueryInterface(clone, &rv);
   if (NS_FAILED(rv)) return rv;
@@ -904,15 +929,7 @@ NS_IMETHODIMP nsMsgIncomingServer::GetFilterList(nsIMsgWindow* aMsgWindow, nsIMs
       file->SetPermissions(0600);
     }
   }
-  mFilterFile = file;
-  nsCOMPtr<nsIMsgFilterService> filterService = do_GetService(NS_MSGFILTERSERVICE_CONTRACTID, &rv);
-  if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsIMsgFilterList> list;
-  rv = filterService->OpenFilterList(file, root, aMsgWindow, getter_AddRefs(list));
-  if (NS_FAILED(rv)) return rv;
-  if (!list) return NS_ERROR_FAILURE;
-  mFilterList = list;
-  list.forget(aList);
+  file.forget(aFile);
   return NS_OK;
 }
 

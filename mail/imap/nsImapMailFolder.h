@@ -316,6 +316,7 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   bool mSharedWithAnyone = false;
   uint32_t mHeaderFetchesCompleted = 0;
   uint32_t mHeadersSinceCommit = 0;
+  int32_t mBatchDuplicateAction = -1;  // asked once per header batch; -1 outside one
   nsresult EnsureHdrParser(class nsIMsgParseMailMsgState** aParser);
   nsresult ParseOneHeader(nsIImapProtocol* aProtocol, nsIMsgParseMailMsgState* aParser, uint32_t aUid,
                           uint32_t aSize, std::string_view aText);

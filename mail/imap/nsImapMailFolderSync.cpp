@@ -413,12 +413,12 @@ nsresult nsImapMailFolder::ParseOneHeader(nsIImapProtocol* aProtocol, nsIMsgPars
   hdr->GetFlags(&flags);
   if ((mFlags & nsMsgFolderFlags::Inbox) && !(flags & (kMsgRead | kMsgImapDeleted))) {
     nsCOMPtr<nsIMsgIncomingServer> server;
-    GetServer(getter_AddRefs(server));
     // Duplicates matter only when something is done with them.
-    int32_t action = 0;
-    if (server) server->GetIncomingDuplicateAction(&action);
+    int32_t action = mBatchDuplicateAction;
+    if (action < 0 || action) GetServer(getter_AddRefs(server));
+    if (action < 0 && server) server->GetIncomingDuplicateAction(&action);
     PRBool duplicate = PR_FALSE;
-    if (action) server->IsNewHdrDuplicate(hdr, &duplicate);
+    if (action > 0 && server) server->IsNewHdrDuplicate(hdr, &duplicate);
     if (!duplicate) action = 0;
     if (action == 1 || action == 3) {
       // Read (and for 1 deleted) here and on the server.
@@ -462,6 +462,13 @@ NS_IMETHODIMP nsImapMailFolder::ParseMsgHdrs(nsIImapProtocol* aProtocol, nsISupp
   if (NS_FAILED(rv)) return rv;
   int32_t count = 0;
   batch->GetNumHeaders(&count);
+  // The server's duplicate action, asked once for the batch.
+  mBatchDuplicateAction = 0;
+  if (mFlags & nsMsgFolderFlags::Inbox) {
+    nsCOMPtr<nsIMsgIncomingServer> server;
+    GetServer(getter_AddRefs(server));
+    if (server) server->GetIncomingDuplicateAction(&mBatchDuplicateAction);
+  }
   for (int32_t i = 0; i < count; ++i) {
     nsCOMPtr<nsIImapHeaderInfo> header;
     batch->GetHeader(i, getter_AddRefs(header));
@@ -488,6 +495,7 @@ NS_IMETHODIMP nsImapMailFolder::ParseMsgHdrs(nsIImapProtocol* aProtocol, nsISupp
     if (NS_FAILED(rv)) break;
     ++mHeadersSinceCommit;
   }
+  mBatchDuplicateAction = -1;
   // The parser keeps no summary between batches (the summary listens to
   // this folder, which holds the parser).
   parser->SetMailDB(nullptr);

@@ -1,11 +1,24 @@
 #include "nsImapSinkProxies.h"
 
+#include <memory>
+#include <mutex>
+
 #include "nsIImapMailFolderSink.h"
 #include "nsIImapMessageSink.h"
+#include "nsIImapProtocol.h"
 #include "nsIImapServerSink.h"
+#include "nsIThread.h"
 #include "nsProxyObject.h"
+#include "nsThreadUtils.h"
 
 namespace {
+
+// Header batches in flight from one connection to the main thread.
+constexpr int kMaxQueuedBatches = 8;
+struct nsQueuedBatches {
+  std::mutex lock;
+  int queued = 0;
+};
 
 class nsImapServerSinkProxy final : public nsIImapServerSink, public nsProxyObjectBase {
  public:
@@ -162,8 +175,47 @@ class nsImapMailFolderSinkProxy final : public nsIImapMailFolderSink, public nsP
   NS_IMETHOD UpdateImapMailboxStatus(nsIImapProtocol* aProtocol, nsImapMailboxSpec* aSpec) override {
     return CallOnTarget([&] { return mReal->UpdateImapMailboxStatus(aProtocol, aSpec); });
   }
+  // A header batch is queued without waiting for it, so the connection
+  // reads the next batches while the main thread files this one; at most
+  // kMaxQueuedBatches wait, so nothing piles up when the main thread falls
+  // behind. Every other call goes through the same queue and so runs after
+  // the batches before it. What ParseMsgHdrs returns was never used.
   NS_IMETHOD ParseMsgHdrs(nsIImapProtocol* aProtocol, nsISupports* aHeaderInfo) override {
-    return CallOnTarget([&] { return mReal->ParseMsgHdrs(aProtocol, aHeaderInfo); });
+    PRBool onTarget = PR_FALSE;
+    Target()->IsOnCurrentThread(&onTarget);
+    nsCOMPtr<nsIThread> caller;
+    if (onTarget || (Flags() & nsIProxyObjectManager::INVOKE_ASYNC) ||
+        NS_FAILED(NS_GetCurrentThread(getter_AddRefs(caller))) || !caller)
+      return CallOnTarget([&] { return mReal->ParseMsgHdrs(aProtocol, aHeaderInfo); });
+    auto queued = mQueued;
+    auto pending = [&queued] {
+      std::lock_guard<std::mutex> guard(queued->lock);
+      return queued->queued;
+    };
+    // Waiting, the connection thread still runs its own events, as a
+    // synchronous call does.
+    while (pending() >= kMaxQueuedBatches) NS_ProcessNextEvent(caller, PR_TRUE);
+    {
+      std::lock_guard<std::mutex> guard(queued->lock);
+      ++queued->queued;
+    }
+    nsRefPtr<nsImapMailFolderSinkProxy> self(this);
+    nsCOMPtr<nsIImapProtocol> protocol(aProtocol);
+    nsCOMPtr<nsISupports> batch(aHeaderInfo);
+    nsCOMPtr<nsIRunnable> event = NS_NewRunnableFunction([self, protocol, batch, queued, caller]() {
+      self->mReal->ParseMsgHdrs(protocol, batch);
+      {
+        std::lock_guard<std::mutex> guard(queued->lock);
+        --queued->queued;
+      }
+      caller->Dispatch(nsCOMPtr<nsIRunnable>(NS_NewRunnableFunction([] {})), nsIEventTarget::DISPATCH_NORMAL);
+    });
+    nsresult rv = Target()->Dispatch(event, nsIEventTarget::DISPATCH_NORMAL);
+    if (NS_FAILED(rv)) {
+      std::lock_guard<std::mutex> guard(queued->lock);
+      --queued->queued;
+    }
+    return rv;
   }
   NS_IMETHOD AbortHeaderParseStream(nsIImapProtocol* aProtocol) override {
     return CallOnTarget([&] { return mReal->AbortHeaderParseStream(aProtocol); });
@@ -220,6 +272,7 @@ class nsImapMailFolderSinkProxy final : public nsIImapMailFolderSink, public nsP
  private:
   ~nsImapMailFolderSinkProxy() override { ReleaseOnTarget(mReal); }
   nsCOMPtr<nsIImapMailFolderSink> mReal;
+  std::shared_ptr<nsQueuedBatches> mQueued = std::make_shared<nsQueuedBatches>();
 };
 NS_IMPL_THREADSAFE_ISUPPORTS(nsImapMailFolderSinkProxy, nsIImapMailFolderSink)
 

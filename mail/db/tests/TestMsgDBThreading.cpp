@@ -17,6 +17,17 @@ class MsgDBThreadingTest : public MsgDBTest {
   nsCOMPtr<nsIMsgDatabase> db;
 };
 
+namespace {
+bool IsIgnored(nsIMsgDatabase* aDB, nsMsgKey aKey) {
+  nsCOMPtr<nsIMsgDBHdr> hdr;
+  aDB->GetMsgHdrForKey(aKey, getter_AddRefs(hdr));
+  PRBool result = false;
+  EXPECT_TRUE(hdr) << aKey;
+  if (hdr) hdr->GetIsIgnored(&result);
+  return bool(result);
+}
+}  // namespace
+
 TEST_F(MsgDBThreadingTest, ReplyChain) {
   Open();
   AddHdr(db, 10, "topic", "<a@x>", "", 100);
@@ -444,14 +455,7 @@ TEST_F(MsgDBThreadingTest, DeepChainIgnoredAnswersStayRightAndCheap) {
     std::string refs = k > 1 ? id(k - 1) : std::string();
     AddHdr(db, k, "deep", id(k).c_str(), refs.c_str(), 1000 + k, k > 1 ? uint32_t(nsMsgMessageFlags::HasRe) : 0u);
   };
-  auto ignored = [&](nsMsgKey k) {
-    nsCOMPtr<nsIMsgDBHdr> hdr;
-    db->GetMsgHdrForKey(k, getter_AddRefs(hdr));
-    PRBool result = false;
-    EXPECT_TRUE(hdr) << k;
-    if (hdr) hdr->GetIsIgnored(&result);
-    return bool(result);
-  };
+  auto ignored = [&](nsMsgKey k) { return IsIgnored(db, k); };
   auto read = [&](nsMsgKey k) {
     PRBool result = false;
     db->IsRead(k, &result);
@@ -511,6 +515,45 @@ TEST_F(MsgDBThreadingTest, DeepChainIgnoredAnswersStayRightAndCheap) {
   EXPECT_EQ(nsMsgMessageFlags::Ignored, flags & (nsMsgMessageFlags::Watched | nsMsgMessageFlags::Ignored));
   add(depth + 102);
   EXPECT_TRUE(read(depth + 102));
+}
+
+// Roots are answered from their own row and not remembered; what their
+// replies remember must still follow a change of the root.
+TEST_F(MsgDBThreadingTest, RootsAskedAloneThenTheirRepliesFollowTheRoot) {
+  Open();
+  auto ignored = [&](nsMsgKey k) { return IsIgnored(db, k); };
+  auto mark = [&](nsMsgKey k, bool aOn) {
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    db->GetMsgHdrForKey(k, getter_AddRefs(hdr));
+    ASSERT_TRUE(hdr);
+    ASSERT_EQ(NS_OK, db->MarkHeaderIgnored(hdr, aOn, nullptr));
+  };
+  for (nsMsgKey k : {1u, 2u, 3u}) {
+    std::string id = "<r" + std::to_string(k) + "@x>";
+    AddHdr(db, k, ("topic " + std::to_string(k)).c_str(), id.c_str(), "", 100 + k);
+    EXPECT_FALSE(ignored(k)) << k;
+  }
+  // A reply asked after its root was asked alone.
+  AddHdr(db, 11, "topic 1", "<c1@x>", "<r1@x>", 200, nsMsgMessageFlags::HasRe);
+  EXPECT_FALSE(ignored(11));
+  mark(1, true);
+  EXPECT_TRUE(ignored(1));
+  EXPECT_TRUE(ignored(11));
+  mark(1, false);
+  EXPECT_FALSE(ignored(11));
+  // A root asked alone, then marked.
+  mark(2, true);
+  EXPECT_TRUE(ignored(2));
+  mark(2, false);
+  EXPECT_FALSE(ignored(2));
+  // A reply of a reply, the root asked alone between them.
+  AddHdr(db, 31, "topic 3", "<c3@x>", "<r3@x>", 300, nsMsgMessageFlags::HasRe);
+  EXPECT_FALSE(ignored(3));
+  AddHdr(db, 32, "topic 3", "<d3@x>", "<r3@x> <c3@x>", 301, nsMsgMessageFlags::HasRe);
+  EXPECT_FALSE(ignored(32));
+  mark(3, true);
+  EXPECT_TRUE(ignored(31));
+  EXPECT_TRUE(ignored(32));
 }
 
 // The bytes a summary is written as: threads, re-parenting, ignored and

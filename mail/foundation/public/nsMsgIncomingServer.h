@@ -183,6 +183,8 @@ class nsMsgIncomingServer : public nsIMsgIncomingServer, public nsSupportsWeakRe
 
  protected:
   nsresult ConfigureTemporaryReturnReceiptsFilter(nsIMsgFilterList* aFilterList);
+  // The rules file in aDir, brought over from "rules.dat" when only that is there.
+  nsresult FindFilterFile(nsILocalFile* aDir, nsILocalFile** aFile);
   nsresult ConfigureTemporaryServerSpamFilters(nsIMsgFilterList* aFilterList);
   ~nsMsgIncomingServer() override;
   virtual nsresult CreateRootFolder();
@@ -190,6 +192,7 @@ class nsMsgIncomingServer : public nsIMsgIncomingServer, public nsSupportsWeakRe
   nsCString mKey;
   nsCOMPtr<nsIMsgFolder> mRootFolder;
   nsCOMPtr<nsILocalFile> mFilterFile;
+  nsCString mFilterFileDir;  // the directory mFilterFile was found in
   nsCOMPtr<nsIMsgFilterList> mFilterList;
   nsCOMPtr<nsIMsgRetentionSettings> mRetentionSettings;
   nsCOMPtr<nsIMsgDownloadSettings> mDownloadSettings;

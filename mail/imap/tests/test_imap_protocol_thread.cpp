@@ -22,6 +22,8 @@
 #include "nsISocketTransport.h"
 #include "nsIURI.h"
 #include "nsImapProtocol.h"
+#include "nsImapSinkProxies.h"
+#include "nsProxyObject.h"
 #include "nsMsgProtocol.h"
 #include "nsMemory.h"
 #include "nsScriptedServer.h"
@@ -769,6 +771,81 @@ TEST_F(ImapProtocolThread, IdleBetweenUrlsTable) {
     }
     nsImapProtocol::SetStateRoutines(&mRoutines);
   }
+  EXPECT_EQ(0, gOffMainThreadSinkCalls);
+}
+
+// Header batches from the connection thread: the folder files them on the
+// main thread in the order they came, never more than a few waiting, and
+// all of them before the call that follows them.
+class BatchFolder final : public FolderSinkStubs {
+ public:
+  NS_DECL_ISUPPORTS
+  NS_IMETHOD ParseMsgHdrs(nsIImapProtocol*, nsISupports* aHeaderInfo) override {
+    CheckMain();
+    // A slow main thread, so that batches wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard<std::mutex> lock(mutex);
+    seen.push_back(aHeaderInfo);
+    ++filed;
+    return NS_OK;
+  }
+  NS_IMETHOD HeaderFetchCompleted(nsIImapProtocol*) override {
+    CheckMain();
+    std::lock_guard<std::mutex> lock(mutex);
+    filedAtEnd = filed;
+    return NS_OK;
+  }
+  std::mutex mutex;
+  std::vector<nsISupports*> seen;
+  std::atomic<int> filed{0};
+  int filedAtEnd = -1;
+
+ private:
+  ~BatchFolder() = default;
+};
+NS_IMPL_THREADSAFE_ISUPPORTS(BatchFolder, nsIImapMailFolderSink)
+
+class Token final : public nsISupports {
+ public:
+  NS_DECL_THREADSAFE_ISUPPORTS
+ private:
+  ~Token() = default;
+};
+NS_IMPL_ISUPPORTS0(Token)
+
+TEST(ImapSinkProxies, HeaderBatchesQueueInOrderAheadOfTheNextCall) {
+  gOffMainThreadSinkCalls = 0;
+  ASSERT_EQ(NS_OK, nsImapRegisterSinkProxies());
+  nsCOMPtr<nsIThread> main;
+  NS_GetMainThread(getter_AddRefs(main));
+  nsCOMPtr<BatchFolder> folder = new BatchFolder();
+  nsCOMPtr<nsIImapMailFolderSink> proxy;
+  ASSERT_EQ(NS_OK, NS_GetProxyForObject(main, NS_GET_IID(nsIImapMailFolderSink),
+                                        static_cast<nsIImapMailFolderSink*>(folder), PROXY_SYNC | PROXY_ALWAYS,
+                                        reinterpret_cast<void**>(static_cast<nsIImapMailFolderSink**>(
+                                            getter_AddRefs(proxy)))));
+  const int kBatches = 60;
+  std::vector<nsCOMPtr<nsISupports>> batches;
+  for (int i = 0; i < kBatches; ++i) batches.push_back(new Token());
+  std::atomic<bool> done{false};
+  int mostWaiting = 0;
+  std::vector<nsresult> results;
+  std::thread connection([&] {
+    for (int i = 0; i < kBatches; ++i) {
+      results.push_back(proxy->ParseMsgHdrs(nullptr, batches[i]));
+      mostWaiting = std::max(mostWaiting, i + 1 - folder->filed.load());
+    }
+    results.push_back(proxy->HeaderFetchCompleted(nullptr));
+    done = true;
+  });
+  SpinUntil([&] { return done.load(); }, 60);
+  connection.join();
+  EXPECT_EQ(std::vector<nsresult>(kBatches + 1, NS_OK), results);
+  std::vector<nsISupports*> expected;
+  for (auto& b : batches) expected.push_back(b.get());
+  EXPECT_EQ(expected, folder->seen);
+  EXPECT_EQ(kBatches, folder->filedAtEnd);
+  EXPECT_LE(mostWaiting, 8);
   EXPECT_EQ(0, gOffMainThreadSinkCalls);
 }
 

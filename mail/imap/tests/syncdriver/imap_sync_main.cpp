@@ -205,12 +205,6 @@ void TreeOrder(nsImapMailFolder* aFolder, std::vector<nsRefPtr<nsImapMailFolder>
   }
 }
 
-std::string Hex8(uint32_t aValue) {
-  char buf[16];
-  snprintf(buf, sizeof buf, "%08x", aValue);
-  return buf;
-}
-
 // The folder's line and its rows, into aText (printed only when whole).
 nsresult Listing(nsImapMailFolder* aFolder, bool aNoSelect, bool aShowDeleted, std::string& aText,
                  std::vector<nsMsgKey>* aKnown = nullptr, bool aRowsOnly = false) {
@@ -260,16 +254,24 @@ nsresult Listing(nsImapMailFolder* aFolder, bool aNoSelect, bool aShowDeleted, s
     hdr->GetMessageId(&id);
     char* keywords = nullptr;
     hdr->GetStringProperty("keywords", &keywords);
-    rows += "msg\t" + name + "\t" + std::to_string(key) + "\t" + Hex8(flags & 0x00A01007) + "\t" +
-            (((flags & 0x10000) && std::binary_search(fresh.begin(), fresh.end(), key)) ? "1" : "0") + "\t" + std::to_string(size) + "\t" + Column(id ? id : "") + "\t" +
-            Column(keywords ? keywords : "") + "\n";
+    // Appended piece by piece: no row is built twice.
+    char numbers[48];
+    bool isNew = (flags & 0x10000) && std::binary_search(fresh.begin(), fresh.end(), key);
+    rows.append("msg\t").append(name);
+    rows.append(numbers, size_t(snprintf(numbers, sizeof numbers, "\t%u\t%08x\t%c\t%u\t", unsigned(key),
+                                           unsigned(flags & 0x00A01007), isNew ? '1' : '0', unsigned(size))));
+    rows.append(Column(id ? id : "")).append("\t").append(Column(keywords ? keywords : "")).append("\n");
     NS_Free(id);
     NS_Free(keywords);
   }
+  std::string head;
   if (!aRowsOnly)
-    aText += "folder\t" + name + "\t" + delimText + "\t0\t" + (validity > 0 ? std::to_string(validity) : "-") +
-             "\t" + std::to_string(total) + "\t" + std::to_string(unread) + "\n";
-  aText += rows;
+    head = "folder\t" + name + "\t" + delimText + "\t0\t" + (validity > 0 ? std::to_string(validity) : "-") +
+           "\t" + std::to_string(total) + "\t" + std::to_string(unread) + "\n";
+  // The rows are not copied: the folder's line goes in front of them.
+  rows.insert(0, head);
+  if (aText.empty()) aText.swap(rows);
+  else aText += rows;
   if (aKnown) std::sort(aKnown->begin(), aKnown->end());
   return NS_OK;
 }

@@ -11,6 +11,8 @@
 // Goals: first sync within 1.5x of imaplib and at or ahead of mbsync; the
 // rerun at or ahead of mbsync and under 1 s; the display within 1.2x of
 // imaplib; no stall over 50 ms. "--only display" runs the display alone.
+// Beside the display's ratio: imaplib sending the display's own chunk
+// FETCHes and CHECKs, as read from the IMAP log of one untimed run.
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,6 +77,19 @@ if kind == "headers":
             f = re.search(rb"FLAGS \(([^)]*)\)", d[0])
             msgs[int(r.group(1))] = (int(s.group(1)), f.group(1) if f else b"", d[1])
     print(len(msgs))
+elif kind == "replay":
+    # The commands another client sent, one a line: "check" or a FETCH's
+    # UID and item list, the bodies written in order.
+    out = []
+    for line in open(sys.argv[4]):
+        line = line.rstrip("\n")
+        if line == "check":
+            m.check()
+            continue
+        uid, items = line.split(" ", 1)
+        typ, data = m.uid("FETCH", uid, items)
+        out.extend(d[1] for d in data if isinstance(d, tuple))
+    sys.stdout.buffer.write(b"".join(out))
 else:
     typ, data = m.uid("FETCH", sys.argv[4], "(BODY[])")
     body = data[0][1]
@@ -238,6 +253,53 @@ int main(int argc, char** argv) {
   printf("50 MB display: imap-sync --fetch %.3f s (peak %ld KiB), imaplib BODY[] %.3f s (peak %ld KiB); ratio %.2f "
          "(goal <= 1.2: %s)\n",
          s, showPeak, q, pyShowPeak, s / q, s / q <= 1.2 ? "met" : "MISSED");
+  // For reading the ratio: the display's own conversation (its chunk
+  // FETCHes and the CHECKs between them, taken from the IMAP log of one more
+  // run, not timed) sent by imaplib, against the same time of imap-sync.
+  {
+    setenv("NSPR_LOG_MODULES", "IMAP:5", 1);
+    setenv("NSPR_LOG_FILE", (dir + "/imap.log").c_str(), 1);
+    sync("big", bigProfile, {"--folder", "INBOX", "--fetch", "1"}, "/dev/null");
+    unsetenv("NSPR_LOG_MODULES");
+    unsetenv("NSPR_LOG_FILE");
+    const std::string kSend = ":SendData: ", kFetch = "UID fetch ", kEnd = "\\x0d\\x0a";
+    size_t fetches = 0, checks = 0;
+    std::error_code ec;
+    {
+      std::ifstream log(dir + "/imap.log");
+      std::ofstream commands(dir + "/commands.txt");
+      for (std::string l; std::getline(log, l);) {
+        size_t at = l.find(kSend);
+        if (at == std::string::npos) continue;
+        std::string cmd = l.substr(at + kSend.size());
+        cmd = cmd.substr(std::min(cmd.size(), cmd.find(' ') + 1));  // the tag
+        if (cmd.size() >= kEnd.size() && cmd.compare(cmd.size() - kEnd.size(), kEnd.size(), kEnd) == 0)
+          cmd.resize(cmd.size() - kEnd.size());
+        if (cmd == "check" && fetches) {
+          commands << "check\n";
+          ++checks;
+        } else if (cmd.rfind(kFetch, 0) == 0 && cmd.find("BODY[]<") != std::string::npos) {
+          commands << cmd.substr(kFetch.size()) << "\n";
+          ++fetches;
+        }
+      }
+    }
+    fs::remove(dir + "/imap.log", ec);
+    std::vector<double> replay;
+    for (int run = 0; run < 3 && fetches; run++) {
+      auto q2 = Measured({kPython, dir + "/fetch.py", port, "big", "replay", dir + "/commands.txt"}, dir,
+                         dir + "/py.out");
+      if (q2.status != 0 || fs::file_size(dir + "/show.out", ec) != fs::file_size(dir + "/py.out", ec)) {
+        fprintf(stderr, "imap_sync_bench: imaplib replay status %d, sizes differ\n", q2.status);
+        status = 1;
+      }
+      replay.push_back(q2.seconds);
+    }
+    double q2 = Median(replay);
+    printf("  imaplib sending the display's %zu chunk FETCHes and %zu CHECKs instead: %.3f s; imap-sync's ratio "
+           "to it %.2f\n",
+           fetches, checks, q2, q2 > 0 ? s / q2 : 0);
+  }
   std::error_code ec;
   fs::remove_all(dir, ec);
   return status;

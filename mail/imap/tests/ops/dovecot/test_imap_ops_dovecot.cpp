@@ -639,6 +639,7 @@ TEST_F(ImapOpsDovecot, FolderMadeOfflineOutlivesADiscoveryBeforeThePlayback) {
   // On the server now, the next discovery lists it.
   ASSERT_NO_FATAL_FAILURE(Rediscover());
   nsRefPtr<nsImapMailFolder> listed = nsImapMailFolder::FindOnServer(mServer, "Projects");
+  EXPECT_EQ(projects, listed);
   ASSERT_TRUE(listed);
   EXPECT_TRUE(listed->GetVerifiedAsOnlineFolder());
 }

@@ -31,6 +31,7 @@
 #include "nsIImapService.h"
 #include "nsImapMailFolder.h"
 #include "nsImapLog.h"
+#include "nsImapOfflineSync.h"
 #include "nsImapUtils.h"
 #include "nsMemory.h"
 #include "nsMsgModifiedUTF7.h"
@@ -962,8 +963,8 @@ NS_IMETHODIMP nsImapIncomingServer::PossibleImapMailbox(const char* aFolderPath,
 }
 
 // After a discovery that succeeded: what the server no longer lists goes,
-// unless it or a descendant was confirmed. A discovery cut short removes
-// nothing.
+// unless it or a descendant was confirmed or holds offline work. A
+// discovery cut short removes nothing.
 NS_IMETHODIMP nsImapIncomingServer::DiscoveryDone() {
   if (mDoingSubscribeDialog) return NS_OK;
   nsCOMPtr<nsIMsgFolder> rootFolder;
@@ -1015,6 +1016,18 @@ NS_IMETHODIMP nsImapIncomingServer::DiscoveryDone() {
       folder->SetExplicitlyVerify(false);
       if (!(folder->GetBoxFlags() & kImapBoxNamespace) && service && thread)
         service->ListFolder(thread, static_cast<nsIMsgFolder*>(folder.get()), nullptr, nullptr);
+      continue;
+    }
+    // Work queued offline in it or below it, or a folder made offline the
+    // server cannot list yet, keeps it: the playback creates it or tells
+    // why it could not, instead of the queue going with the summary.
+    bool holds = HoldsOfflineWork(folder);
+    folder->ForEachDescendant([&](nsImapMailFolder* aChild) { holds = holds || HoldsOfflineWork(aChild); });
+    if (holds) {
+      nsCString online;
+      folder->GetOnlineName(online);
+      PR_LOG(IMAPLog(), PR_LOG_ALWAYS,
+             ("keeping %s, not listed by the server: offline work waits for it", NS_EscapeUnsafeBytes(online).get()));
       continue;
     }
     nsCOMPtr<nsIMsgFolder> parent;

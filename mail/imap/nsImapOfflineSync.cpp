@@ -801,6 +801,26 @@ bool IsCreatedOffline(nsIMsgFolder* aFolder) {
   return created != 0;
 }
 
+bool HoldsOfflineWork(nsIMsgFolder* aFolder) {
+  if (!aFolder) return false;
+  uint32_t flags = 0;
+  aFolder->GetFlags(&flags);
+  if (flags & nsMsgFolderFlags::OfflineEvents) return true;
+  // The summary itself, should the flag have been lost with a cache.
+  nsCOMPtr<nsIMsgDatabase> db;
+  if (NS_FAILED(aFolder->GetMsgDatabase(nullptr, getter_AddRefs(db))) || !db) return false;
+  nsMsgKeyArray keys;
+  db->ListAllOfflineOpIds(&keys);
+  for (nsMsgKey key : keys) {
+    // Placeholders of moves into it are no work of its own.
+    nsCOMPtr<nsIMsgOfflineImapOperation> op;
+    uint32_t kinds = 0;
+    if (NS_SUCCEEDED(db->GetOfflineOpForKey(key, PR_FALSE, getter_AddRefs(op))) && op) op->GetOperation(&kinds);
+    if (kinds & ~uint32_t(Op::kMoveResult)) return true;
+  }
+  return IsCreatedOffline(aFolder);
+}
+
 nsresult CreateImapFolderOffline(nsImapMailFolder* aParent, const nsAString& aName) {
   NS_ENSURE_ARG(aParent);
   char delimiter = '/';

@@ -125,6 +125,10 @@ extern const char kCreatedOfflineProperty[];
 nsresult MarkCreatedOffline(nsIMsgFolder* aFolder, bool aCreated);
 bool IsCreatedOffline(nsIMsgFolder* aFolder);
 
+// Offline work waits for the folder: operations queued in its summary (or
+// its has-operations flag), or the folder itself made offline.
+bool HoldsOfflineWork(nsIMsgFolder* aFolder);
+
 // A folder made while offline: in the tree at once, with its empty
 // summary, marked to be created on the server when the playback runs.
 class nsImapMailFolder;

@@ -17,6 +17,9 @@
 #include "nsIImapUrl.h"
 #include "nsImapIncomingServer.h"
 #include "nsImapMailFolder.h"
+#include "nsImapOfflineSync.h"
+#include "nsIMsgDatabase.h"
+#include "nsIMsgOfflineImapOperation.h"
 #include "nsImapModule.h"
 #include "imap_fake_protocol.h"
 #include "nsImapUrl.h"
@@ -220,6 +223,56 @@ TEST_F(ImapDiscovery, OnlyADiscoveryThatEndedWellRemovesFolders) {
   EXPECT_TRUE(Root()->FindChild("INBOX"));
 }
 
+// Offline work keeps a folder the server does not list: operations queued
+// in it or below it (by the flag or in the summary), or the folder itself
+// made offline and not created yet. The rest goes as before.
+TEST_F(ImapDiscovery, OfflineWorkKeepsAnUnlistedFolder) {
+  mServer->SetUsingSubscription(PR_TRUE);
+  List("INBOX");
+  List("Queued");
+  List("Parent");
+  List("Parent/Child");
+  List("Plain");
+  List("InSummary");
+  List("Placeholders");
+  Root()->FindChild("Queued")->SetFlag(nsMsgFolderFlags::OfflineEvents);
+  {
+    // An operation in the summary whose flag was lost.
+    nsRefPtr<nsImapMailFolder> folder = Root()->FindChild("InSummary");
+    nsCOMPtr<nsIMsgDatabase> db;
+    ASSERT_EQ(NS_OK, folder->GetMsgDatabase(nullptr, getter_AddRefs(db)));
+    nsCOMPtr<nsIMsgOfflineImapOperation> op;
+    ASSERT_EQ(NS_OK, db->GetOfflineOpForKey(7, PR_TRUE, getter_AddRefs(op)));
+    op->SetOperation(nsMsgOfflineImapOperationType::kFlagsChanged);
+    db->Commit(nsMsgDBCommitType::kLargeCommit);
+    folder->ClearFlag(nsMsgFolderFlags::OfflineEvents);
+    // Only what moves made offline into it left: nothing to play for it.
+    nsRefPtr<nsImapMailFolder> other = Root()->FindChild("Placeholders");
+    ASSERT_EQ(NS_OK, other->GetMsgDatabase(nullptr, getter_AddRefs(db)));
+    ASSERT_EQ(NS_OK, db->GetOfflineOpForKey(kFirstFakeOfflineKey, PR_TRUE, getter_AddRefs(op)));
+    op->SetOperation(nsMsgOfflineImapOperationType::kMoveResult);
+    db->Commit(nsMsgDBCommitType::kLargeCommit);
+  }
+  Root()->FindChild("Parent")->FindChild("Child")->SetFlag(nsMsgFolderFlags::OfflineEvents);
+  ASSERT_EQ(NS_OK, CreateImapFolderOffline(Root(), NS_LITERAL_STRING("Made")));
+  // The mark alone, without the has-operations flag.
+  Root()->FindChild("Made")->ClearFlag(nsMsgFolderFlags::OfflineEvents);
+  mServer->ResetFoldersToUnverified();
+  List("INBOX");
+  EndDiscovery(NS_OK);
+  for (const char* kept : {"Queued", "InSummary", "Parent", "Made"}) {
+    EXPECT_TRUE(Root()->FindChild(kept)) << kept;
+    EXPECT_TRUE(fs::exists(fs::path(mDir) / (std::string(kept) + ".msf"))) << kept;
+  }
+  ASSERT_TRUE(Root()->FindChild("Parent"));
+  EXPECT_TRUE(Root()->FindChild("Parent")->FindChild("Child"));
+  EXPECT_TRUE(fs::exists(fs::path(mDir) / "Parent.sbd" / "Child.msf"));
+  EXPECT_TRUE(IsCreatedOffline(Root()->FindChild("Made")));
+  for (const char* gone : {"Plain", "Placeholders"}) {
+    EXPECT_FALSE(Root()->FindChild(gone)) << gone;
+    EXPECT_FALSE(fs::exists(fs::path(mDir) / (std::string(gone) + ".msf"))) << gone;
+  }
+}
 
 TEST_F(ImapDiscovery, OneTrashAfterDiscovery) {
   List("INBOX");

@@ -32,6 +32,8 @@
 #include "nsIMsgCopyServiceListener.h"
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgDatabase.h"
+#include "nsIMsgMailNewsUrl.h"
+#include "nsIMsgOfflineImapOperation.h"
 #include "nsIMsgOfflineSteps.h"
 #include "nsIMsgWindow.h"
 #include "nsIPrefBranch.h"
@@ -42,6 +44,7 @@
 #include "nsIUrlListener.h"
 #include "nsImapIncomingServer.h"
 #include "nsImapMailFolder.h"
+#include "nsImapOfflineSync.h"
 #include "nsImapModule.h"
 #include "nsMailLocalModule.h"
 #include "nsMailModule.h"
@@ -234,6 +237,46 @@ class ImapOpsDovecot : public ::testing::Test {
     nsCOMPtr<nsIURI> url;
     nsresult rv = steps->PlaybackAllOfflineOperations(nullptr, played, getter_AddRefs(url));
     return NS_SUCCEEDED(rv) ? Wait(played) : rv;
+  }
+  // Offline: "Projects" made below the root (a second time refused) and
+  // message 2 of the Inbox moved into it.
+  void MakeProjectsOfflineAndMoveIntoIt(nsRefPtr<nsImapMailFolder>& aProjects) {
+    nsCOMPtr<nsIMsgFolder> root;
+    mServer->GetRootFolder(getter_AddRefs(root));
+    nsRefPtr<nsImapMailFolder> imapRoot;
+    if (root) root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
+    ASSERT_TRUE(imapRoot);
+    SetOffline(true);
+    ASSERT_EQ(NS_OK, imapRoot->CreateSubfolder(NS_LITERAL_STRING("Projects"), nullptr));
+    EXPECT_EQ(NS_MSG_FOLDER_EXISTS, imapRoot->CreateSubfolder(NS_LITERAL_STRING("Projects"), nullptr));
+    aProjects = nsImapMailFolder::FindOnServer(mServer, "Projects");
+    ASSERT_TRUE(aProjects);
+    nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
+    nsRefPtr<Stop> moved = new Stop();
+    ASSERT_EQ(NS_OK,
+              copier->CopyMessages(mInbox, Headers(mInbox, {2}), aProjects, PR_TRUE, moved, nullptr, PR_FALSE));
+    Wait(moved);
+  }
+  // A full discovery as the client runs it, the server hearing its end
+  // (and so removing what the server no longer lists).
+  void Rediscover() {
+    mServer->ResetFoldersToUnverified();
+    nsCOMPtr<nsIMsgFolder> root;
+    mServer->GetRootFolder(getter_AddRefs(root));
+    nsCOMPtr<nsIURI> url;
+    ASSERT_EQ(NS_OK, service->DiscoverAllFolders(Here(), root, mServer, nullptr, getter_AddRefs(url)));
+    nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
+    ASSERT_TRUE(mailUrl);
+    nsRefPtr<Stop> discovered = new Stop();
+    mailUrl->RegisterListener(discovered);
+    ASSERT_EQ(NS_OK, Wait(discovered));
+  }
+  bool Queued(nsImapMailFolder* aFolder, nsMsgKey aKey) {
+    nsCOMPtr<nsIMsgDatabase> db;
+    aFolder->GetMsgDatabase(nullptr, getter_AddRefs(db));
+    nsCOMPtr<nsIMsgOfflineImapOperation> op;
+    if (db) db->GetOfflineOpForKey(aKey, PR_FALSE, getter_AddRefs(op));
+    return op != nullptr;
   }
   bool Has(nsImapMailFolder* aFolder, nsMsgKey aKey) {
     nsCOMPtr<nsIMsgDatabase> db;
@@ -552,20 +595,8 @@ TEST_F(ImapOpsDovecot, FlagsMoveDeleteAndPlayback) {
 // going online before any operation plays, so a move made offline into
 // it lands there although the source comes first in the walk.
 TEST_F(ImapOpsDovecot, FolderMadeOfflineIsCreatedBeforeMovesIntoIt) {
-  nsCOMPtr<nsIMsgFolder> root;
-  mServer->GetRootFolder(getter_AddRefs(root));
-  nsRefPtr<nsImapMailFolder> imapRoot;
-  if (root) root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
-  ASSERT_TRUE(imapRoot);
-  SetOffline(true);
-  ASSERT_EQ(NS_OK, imapRoot->CreateSubfolder(NS_LITERAL_STRING("Projects"), nullptr));
-  EXPECT_EQ(NS_MSG_FOLDER_EXISTS, imapRoot->CreateSubfolder(NS_LITERAL_STRING("Projects"), nullptr));
-  nsRefPtr<nsImapMailFolder> projects = nsImapMailFolder::FindOnServer(mServer, "Projects");
-  ASSERT_TRUE(projects);
-  nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
-  nsRefPtr<Stop> moved = new Stop();
-  ASSERT_EQ(NS_OK, copier->CopyMessages(mInbox, Headers(mInbox, {2}), projects, PR_TRUE, moved, nullptr, PR_FALSE));
-  Wait(moved);
+  nsRefPtr<nsImapMailFolder> projects;
+  ASSERT_NO_FATAL_FAILURE(MakeProjectsOfflineAndMoveIntoIt(projects));
   std::string boxes;
   dc->Doveadm({"mailbox", "list", "-u", "ann"}, &boxes);
   EXPECT_EQ(std::string::npos, boxes.find("Projects")) << boxes;
@@ -582,6 +613,62 @@ TEST_F(ImapOpsDovecot, FolderMadeOfflineIsCreatedBeforeMovesIntoIt) {
   EXPECT_TRUE(mark.IsEmpty());
   // Played once: a second playback has nothing left that could fail.
   EXPECT_EQ(NS_OK, PlayBackAll());
+}
+
+// A full discovery between going online and the playback (the next start
+// runs one first) does not take away a folder made offline, which the
+// server cannot list yet: it is kept with its mark, then created with the
+// move made into it, and listed by the next discovery.
+TEST_F(ImapOpsDovecot, FolderMadeOfflineOutlivesADiscoveryBeforeThePlayback) {
+  nsRefPtr<nsImapMailFolder> projects;
+  ASSERT_NO_FATAL_FAILURE(MakeProjectsOfflineAndMoveIntoIt(projects));
+  ASSERT_TRUE(Queued(mInbox, 2));
+
+  SetOffline(false);
+  ASSERT_NO_FATAL_FAILURE(Rediscover());
+  ASSERT_EQ(projects, nsImapMailFolder::FindOnServer(mServer, "Projects"));
+  EXPECT_TRUE(IsCreatedOffline(projects));
+  EXPECT_EQ(NS_OK, PlayBackAll());
+  EXPECT_FALSE(IsCreatedOffline(projects));
+  std::string inProjects, inInbox;
+  dc->Doveadm({"fetch", "-u", "ann", "hdr.message-id", "mailbox", "Projects", "all"}, &inProjects);
+  EXPECT_NE(std::string::npos, inProjects.find("<m2@example.org>")) << inProjects;
+  dc->Doveadm({"fetch", "-u", "ann", "hdr.message-id", "mailbox", "INBOX", "undeleted"}, &inInbox);
+  EXPECT_EQ(std::string::npos, inInbox.find("<m2@example.org>")) << inInbox;
+  EXPECT_FALSE(Queued(mInbox, 2));
+  // On the server now, the next discovery lists it.
+  ASSERT_NO_FATAL_FAILURE(Rediscover());
+  nsRefPtr<nsImapMailFolder> listed = nsImapMailFolder::FindOnServer(mServer, "Projects");
+  EXPECT_EQ(projects, listed);
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(listed->GetVerifiedAsOnlineFolder());
+}
+
+// A folder deleted on the server while changes made offline to its
+// messages wait: the discovery keeps the folder and its queue, and the
+// playback reports the failure instead of dropping them.
+TEST_F(ImapOpsDovecot, FolderGoneFromTheServerKeepsItsQueueAndFails) {
+  nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
+  nsRefPtr<Stop> copied = new Stop();
+  ASSERT_EQ(NS_OK, copier->CopyMessages(mInbox, Headers(mInbox, {1}), mArchive, PR_FALSE, copied, nullptr, PR_FALSE));
+  ASSERT_EQ(NS_OK, Wait(copied));
+  Select(mArchive);
+  ASSERT_TRUE(Has(mArchive, 1));
+  SetOffline(true);
+  const nsMsgKey one = 1;
+  ASSERT_EQ(NS_OK, mArchive->StoreImapFlags(kImapMsgFlagged, PR_TRUE, &one, 1, nullptr));
+  ASSERT_TRUE(Queued(mArchive, 1));
+  ASSERT_EQ(0, dc->Doveadm({"mailbox", "delete", "-u", "ann", "Archive"}));
+
+  SetOffline(false);
+  ASSERT_NO_FATAL_FAILURE(Rediscover());
+  ASSERT_EQ(mArchive, nsImapMailFolder::FindOnServer(mServer, "Archive"));
+  EXPECT_TRUE(Queued(mArchive, 1));
+  EXPECT_TRUE(NS_FAILED(PlayBackAll()));
+  EXPECT_TRUE(Queued(mArchive, 1));
+  PRBool waiting = PR_FALSE;
+  mArchive->GetFlag(nsMsgFolderFlags::OfflineEvents, &waiting);
+  EXPECT_TRUE(waiting);
 }
 
 // A compose service that records the replies and forwards filters ask for.

@@ -412,6 +412,15 @@ class nsImapMailFolder final : public nsMsgDBFolder,
   // This folder as the destination: the copy's playback ended (or it was
   // undone before): pseudo headers replaced or removed, the copy service told.
   void PseudoCopyEnded(nsImapPseudoCopy& aCopy, nsresult aStatus);
+  // This folder as the destination of a move back: a message that came
+  // from here by a queued move goes back by taking that move away. True
+  // when it did (nothing is to be recorded for it).
+  bool CancelQueuedMoveBack(nsIMsgFolder* aSrc, nsIMsgDatabase* aSrcDb, nsIMsgDBHdr* aHdr);
+  // The folder closes: its timer stops and its queued copies stay queued
+  // in the summary for the next playback.
+  void ShutdownPseudoCopies();
+  // A header shown in a move's destination remembers its source key.
+  static void MarkMovedFrom(nsIMsgDBHdr* aShown, nsMsgKey aSrcKey);
 
  private:
   nsresult CopyMessagesPseudoOffline(nsImapMailFolder* aSrc, nsIArray* aMessages, bool aIsMove,

@@ -277,6 +277,8 @@ NS_IMETHODIMP nsImapMailFolder::CopyMessages(nsIMsgFolder* aSrcFolder, nsIArray*
                                              PRBool aIsFolder, PRBool aAllowUndo) {
   if (!aSrcFolder || !aMessages) return NS_ERROR_NULL_POINTER;
   nsresult rv = NS_OK;
+  // Recent folders list where mail was filed, not where it was thrown away.
+  if (!(mFlags & (nsMsgFolderFlags::Junk | nsMsgFolderFlags::Trash))) SetMRUTime();
   nsCOMPtr<nsIMsgIncomingServer> srcServer, dstServer;
   aSrcFolder->GetServer(getter_AddRefs(srcServer));
   GetServer(getter_AddRefs(dstServer));
@@ -403,6 +405,8 @@ nsresult nsImapMailFolder::CopyMessagesOffline(nsIMsgFolder* aSrcFolder, nsIArra
   GetURI(dstUri);
   nsMsgKeyArray toDelete;
   for (size_t i = 0; i < keys.size(); ++i) {
+    // Moved back where an earlier queued move took it from: that move goes.
+    if (aIsMove && CancelQueuedMoveBack(aSrcFolder, srcDb, hdrs[i])) continue;
     // A message that exists only here cannot be copied on the server.
     if (keys[i] > kFirstFakeOfflineKey - 100000) continue;
     nsCOMPtr<nsIMsgOfflineImapOperation> op;
@@ -423,6 +427,7 @@ nsresult nsImapMailFolder::CopyMessagesOffline(nsIMsgFolder* aSrcFolder, nsIArra
       uint32_t flags = 0;
       copy->GetFlags(&flags);
       copy->SetFlags(flags & ~nsMsgMessageFlags::Offline);
+      if (aIsMove) MarkMovedFrom(copy, keys[i]);
       nsCOMPtr<nsIMsgOfflineImapOperation> placeholder;
       dstDb->GetOfflineOpForKey(fake, PR_TRUE, getter_AddRefs(placeholder));
       if (placeholder) {

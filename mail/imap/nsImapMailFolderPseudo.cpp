@@ -25,8 +25,11 @@
 #include "nsITransactionManager.h"
 #include "nsIAtom.h"
 #include "nsComponentManagerUtils.h"
+#include "nsIMsgFolderNotificationService.h"
+#include "nsIArray.h"
 #include "nsImapLog.h"
 #include "nsImapMailFolder.h"
+#include "nsImapOfflineFlags.h"
 #include "nsImapOfflineSync.h"
 #include "nsImapUndoTxn.h"
 #include "nsImapUtils.h"
@@ -38,7 +41,9 @@ namespace Op = nsMsgOfflineImapOperationType;
 // One pseudo-offline copy, shared by the source's queue, the destination
 // and the undo record.
 struct nsImapPseudoCopy {
-  enum class State { Queued, Playing, Done, Failed, Undone, UndoneOnline };
+  // Shelved: the folder closed before the playback; the operations wait in
+  // the summary for the next one.
+  enum class State { Queued, Playing, Done, Failed, Undone, UndoneOnline, Shelved };
   nsRefPtr<nsImapMailFolder> src, dst;
   bool isMove = false;
   int32_t model = 1;
@@ -76,10 +81,34 @@ nsCString UidsOf(std::vector<nsMsgKey> aKeys) {
   return ids;
 }
 
+// On a header shown in a move's destination: the message's key in the
+// folder it came from (0: none), so that a move back finds it.
+const char kMovedFromKey[] = "movedFromKey";
+
+nsCString UriOf(nsIMsgFolder* aFolder) {
+  nsCString uri;
+  if (aFolder) aFolder->GetURI(uri);
+  return uri;
+}
+
+nsCString OpText(nsIMsgOfflineImapOperation* aOp, nsresult (nsIMsgOfflineImapOperation::*aGetter)(char**)) {
+  char* text = nullptr;
+  (aOp->*aGetter)(&text);
+  nsCString out(text ? text : "");
+  NS_Free(text);
+  return out;
+}
+
 bool PlayableLeft(uint32_t aKinds) {
   for (uint32_t type : nsImapOfflineSync::kTypeOrder)
     if (aKinds & type) return true;
   return false;
+}
+
+void ClearFlagWhenNoneLeft(nsIMsgFolder* aFolder, nsIMsgDatabase* aDb) {
+  nsMsgKeyArray left;
+  aDb->ListAllOfflineOpIds(&left);
+  if (left.empty()) aFolder->ClearFlag(nsMsgFolderFlags::OfflineEvents);
 }
 
 // The pseudo headers and their stand-in operations leave the destination.
@@ -279,6 +308,9 @@ nsresult nsImapMailFolder::CopyMessagesPseudoOffline(nsImapMailFolder* aSrc, nsI
                                                      nsIMsgWindow* aWindow, nsIMsgCopyServiceListener* aListener) {
   uint32_t count = 0;
   aMessages->GetLength(&count);
+  nsCOMPtr<nsIMsgDatabase> srcDb;
+  aSrc->GetMsgDatabase(nullptr, getter_AddRefs(srcDb));
+  nsCOMPtr<nsIMutableArray> moved = do_CreateInstance(NS_ARRAY_CONTRACTID);
   auto copy = std::make_shared<nsImapPseudoCopy>();
   copy->src = aSrc;
   copy->dst = this;
@@ -287,15 +319,33 @@ nsresult nsImapMailFolder::CopyMessagesPseudoOffline(nsImapMailFolder* aSrc, nsI
   for (uint32_t i = 0; i < count; ++i) {
     nsCOMPtr<nsIMsgDBHdr> hdr;
     if (NS_FAILED(aMessages->QueryElementAt(i, NS_GET_IID(nsIMsgDBHdr), getter_AddRefs(hdr))) || !hdr) continue;
+    if (aIsMove && srcDb && CancelQueuedMoveBack(aSrc, srcDb, hdr)) {
+      if (moved) moved->AppendElement(hdr, PR_FALSE);
+      continue;
+    }
     nsMsgKey key = nsMsgKey_None;
     hdr->GetMessageKey(&key);
     // A message not on the server yet cannot be copied there.
     if (key == nsMsgKey_None || key > kFirstFakeOfflineKey - 100000) continue;
     copy->srcKeys.push_back(key);
+    if (moved) moved->AppendElement(hdr, PR_FALSE);
   }
   std::sort(copy->srcKeys.begin(), copy->srcKeys.end());
   copy->srcKeys.erase(std::unique(copy->srcKeys.begin(), copy->srcKeys.end()), copy->srcKeys.end());
-  if (copy->srcKeys.empty()) return NS_ERROR_NOT_AVAILABLE;
+  uint32_t told = 0;
+  if (moved) moved->GetLength(&told);
+  auto notify = [&]() {
+    nsCOMPtr<nsIMsgFolderNotificationService> notifier = do_GetService(NS_MSGNOTIFICATIONSERVICE_CONTRACTID);
+    if (notifier && told) notifier->NotifyItemMoveCopyCompleted(aIsMove, moved, this);
+  };
+  if (copy->srcKeys.empty()) {
+    if (!told) return NS_ERROR_NOT_AVAILABLE;
+    // Every message went back where it came from: nothing for the server.
+    notify();
+    aSrc->NotifyFolderEvent(MoveCompleted());
+    OnCopyCompleted(static_cast<nsIMsgFolder*>(aSrc), NS_OK);
+    return NS_OK;
+  }
 
   nsRefPtr<nsImapMailCopyState> state = new nsImapMailCopyState();
   state->mSrc = static_cast<nsIMsgFolder*>(aSrc);
@@ -318,6 +368,7 @@ nsresult nsImapMailFolder::CopyMessagesPseudoOffline(nsImapMailFolder* aSrc, nsI
     mCopyState = nullptr;
     return rv;
   }
+  notify();
   PRBool isTrash = PR_FALSE;
   GetFlag(nsMsgFolderFlags::Trash, &isTrash);
   txn->SetTransactionType(isTrash ? 1 : aIsMove ? 2 : 3);
@@ -360,6 +411,11 @@ nsresult nsImapMailFolder::QueuePseudoCopy(const std::shared_ptr<nsImapPseudoCop
     if (copy.isMove) {
       op->SetDestinationFolderURI(dstUri.get());
       op->SetOperation(Op::kMsgMoved);
+      // The move carries the message's server flags along.
+      uint32_t msgFlags = 0;
+      hdr->GetFlags(&msgFlags);
+      op->SetNewFlags(ImapFlagsFromMsgFlags(msgFlags & (nsMsgMessageFlags::Read | nsMsgMessageFlags::Replied |
+                                                         nsMsgMessageFlags::Marked | nsMsgMessageFlags::Forwarded)));
     } else {
       op->AddMessageCopyOperation(dstUri.get());
     }
@@ -372,6 +428,7 @@ nsresult nsImapMailFolder::QueuePseudoCopy(const std::shared_ptr<nsImapPseudoCop
     uint32_t flags = 0;
     shown->GetFlags(&flags);
     shown->SetFlags(flags & ~(nsMsgMessageFlags::Offline | nsMsgMessageFlags::ImapDeleted));
+    if (copy.isMove) MarkMovedFrom(shown, key);
     uint32_t srcFlags = 0;
     hdr->GetFlags(&srcFlags);
     if (srcFlags & nsMsgMessageFlags::Offline) CopyOfflineBody(copy.src, key, this, shown);
@@ -472,6 +529,7 @@ void nsImapMailFolder::PseudoCopyEnded(nsImapPseudoCopy& aCopy, nsresult aStatus
           if (known) continue;
           nsCOMPtr<nsIMsgDBHdr> real;
           db->CopyHdrFromExistingHdr(aCopy.realKeys[i], pseudo, PR_TRUE, getter_AddRefs(real));
+          if (real) real->SetUint32Property(kMovedFromKey, 0);
           if (!real) refresh = true;
         }
       } else {
@@ -531,4 +589,109 @@ bool nsImapMailFolder::NotePseudoCopyUids(const char* aMsgIdString, nsIImapUrl* 
     if (paired) copy->realKeys = mine;
   }
   return noted;
+}
+
+void nsImapMailFolder::MarkMovedFrom(nsIMsgDBHdr* aShown, nsMsgKey aSrcKey) {
+  if (aShown) aShown->SetUint32Property(kMovedFromKey, aSrcKey);
+}
+
+bool nsImapMailFolder::CancelQueuedMoveBack(nsIMsgFolder* aSrc, nsIMsgDatabase* aSrcDb, nsIMsgDBHdr* aHdr) {
+  nsMsgKey key = nsMsgKey_None;
+  aHdr->GetMessageKey(&key);
+  nsCOMPtr<nsIMsgOfflineImapOperation> standIn;
+  aSrcDb->GetOfflineOpForKey(key, PR_FALSE, getter_AddRefs(standIn));
+  uint32_t kinds = 0;
+  if (!standIn || NS_FAILED(standIn->GetOperation(&kinds)) || !(kinds & Op::kMoveResult)) return false;
+  if (OpText(standIn, &nsIMsgOfflineImapOperation::GetSourceFolderURI) != UriOf(this)) return false;
+  uint32_t origin = 0;
+  aHdr->GetUint32Property(kMovedFromKey, &origin);
+  if (!origin) return false;
+  nsCOMPtr<nsIMsgDatabase> db;
+  GetMsgDatabase(nullptr, getter_AddRefs(db));
+  if (!db) return false;
+  // The move that brought it there, still queued and not on its way.
+  nsCOMPtr<nsIMsgOfflineImapOperation> first;
+  db->GetOfflineOpForKey(origin, PR_FALSE, getter_AddRefs(first));
+  uint32_t firstKinds = 0;
+  if (!first || NS_FAILED(first->GetOperation(&firstKinds)) || !(firstKinds & Op::kMsgMoved)) return false;
+  PRBool playing = PR_FALSE;
+  first->GetPlayingBack(&playing);
+  if (playing) return false;
+  if (OpText(first, &nsIMsgOfflineImapOperation::GetDestinationFolderURI) != UriOf(aSrc)) return false;
+
+  first->ClearOperation(Op::kMsgMoved);
+  first->GetOperation(&firstKinds);
+  if (!PlayableLeft(firstKinds)) db->RemoveOfflineOp(first);
+  // A pseudo-offline move still waiting for its timer forgets the message.
+  std::shared_ptr<nsImapPseudoCopy> pending;
+  for (const auto& queued : mPseudoQueued)
+    if (queued->isMove && queued->dst.get() == static_cast<nsIMsgFolder*>(aSrc) &&
+        std::find(queued->srcKeys.begin(), queued->srcKeys.end(), origin) != queued->srcKeys.end())
+      pending = queued;
+  const nsImapHdrSnapshot* snapshot = nullptr;
+  if (pending)
+    for (const nsImapHdrSnapshot& snap : pending->snapshots)
+      if (snap.key == origin) snapshot = &snap;
+  // The message shows here again as it was before the move.
+  PRBool here = PR_FALSE;
+  db->ContainsKey(origin, &here);
+  if (here) {
+    db->MarkImapDeleted(origin, PR_FALSE, nullptr);
+  } else if (snapshot) {
+    snapshot->Restore(db);
+  } else {
+    nsCOMPtr<nsIMsgDBHdr> back;
+    db->CopyHdrFromExistingHdr(origin, aHdr, PR_TRUE, getter_AddRefs(back));
+    if (back) {
+      uint32_t flags = 0;
+      back->GetFlags(&flags);
+      back->SetFlags(flags & ~(nsMsgMessageFlags::Offline | nsMsgMessageFlags::ImapDeleted));
+      back->SetUint32Property(kMovedFromKey, 0);
+    }
+  }
+  ClearFlagWhenNoneLeft(this, db);
+  db->Commit(nsMsgDBCommitType::kLargeCommit);
+  // And it leaves the folder it was moved to.
+  aSrcDb->RemoveOfflineOp(standIn);
+  aSrcDb->DeleteMessage(key, nullptr, PR_TRUE);
+  ClearFlagWhenNoneLeft(aSrc, aSrcDb);
+  aSrcDb->Commit(nsMsgDBCommitType::kLargeCommit);
+  if (pending) {
+    auto& keys = pending->srcKeys;
+    keys.erase(std::remove(keys.begin(), keys.end(), origin), keys.end());
+    auto& pseudo = pending->pseudoKeys;
+    pseudo.erase(std::remove(pseudo.begin(), pseudo.end(), key), pseudo.end());
+    auto& snaps = pending->snapshots;
+    snaps.erase(std::remove_if(snaps.begin(), snaps.end(), [&](const nsImapHdrSnapshot& s) { return s.key == origin; }),
+                snaps.end());
+    if (keys.empty()) {
+      // Nothing of it is left to play: the move ends here.
+      UnqueuePseudoCopy(pending);
+      pending->state = nsImapPseudoCopy::State::Undone;
+      nsRefPtr<nsImapMailFolder> dst = pending->dst;
+      dst->PseudoCopyEnded(*pending, NS_OK);
+    }
+  }
+  return true;
+}
+
+void nsImapMailFolder::ShutdownPseudoCopies() {
+  if (mPseudoTimer) mPseudoTimer->Cancel();
+  mPseudoTimer = nullptr;
+  mPseudoArmed = false;
+  mPseudoWindow = nullptr;
+  nsRefPtr<nsImapMailFolder> keepAlive = mPseudoKeepAlive.forget();
+  std::vector<std::shared_ptr<nsImapPseudoCopy>> queued;
+  queued.swap(mPseudoQueued);
+  for (auto& copy : queued) {
+    // Its operations and pseudo headers are in the summaries already; the
+    // next playback takes them, and its placeholders go then.
+    copy->state = nsImapPseudoCopy::State::Shelved;
+    if (nsRefPtr<nsImapMailCopyState> state = copy->copyState.forget()) {
+      if (copy->dst && state == copy->dst->mCopyState) copy->dst->OnCopyCompleted(state->mSrc, NS_ERROR_ABORT);
+    }
+    copy->snapshots.clear();
+    copy->src = nullptr;
+    copy->dst = nullptr;
+  }
 }

@@ -779,6 +779,7 @@ NS_IMETHODIMP nsImapMailFolder::Shutdown(PRBool aShutdownChildren) {
   mMsgFileStream = nullptr;
   if (mOfflineHeader) AbortNewOfflineMessage();
   CloseOfflineStream();
+  ShutdownPseudoCopies();
   mUrlRunning = false;
   return nsMsgDBFolder::Shutdown(aShutdownChildren);
 }

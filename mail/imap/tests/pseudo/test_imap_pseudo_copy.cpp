@@ -19,6 +19,7 @@
 #include "nsIArray.h"
 #include "nsIInputStream.h"
 #include "nsILocalFile.h"
+#include "nsIIOService.h"
 #include "nsIImapService.h"
 #include "nsIMsgAccount.h"
 #include "nsIMsgAccountManager.h"
@@ -26,6 +27,8 @@
 #include "nsIMsgCopyServiceListener.h"
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgDatabase.h"
+#include "nsIMsgFolderCache.h"
+#include "nsIMsgFolderNotificationService.h"
 #include "nsIMsgOfflineImapOperation.h"
 #include "nsIMsgWindow.h"
 #include "nsIThread.h"
@@ -34,6 +37,7 @@
 #include "nsImapIncomingServer.h"
 #include "nsImapMailFolder.h"
 #include "nsImapModule.h"
+#include "nsImapOfflineSync.h"
 #include "nsMailLocalModule.h"
 #include "nsMailModule.h"
 #include "nsMimeCodecModule.h"
@@ -649,4 +653,236 @@ TEST_F(PseudoCopyScripted, WithoutUidplusAndRefusals) {
   }
   inbox = archive = nullptr;
   am->RemoveAccount(account);
+}
+
+namespace {
+
+// Moved-or-copied notifications, one line each: "move|copy N DEST".
+class MoveCopyHeard final : public nsIMsgFolderListener {
+ public:
+  NS_DECL_ISUPPORTS
+  std::vector<std::string> heard;
+  NS_IMETHOD ItemAdded(nsIMsgDBHdr*) override { return NS_OK; }
+  NS_IMETHOD ItemDeleted(nsIArray*) override { return NS_OK; }
+  NS_IMETHOD ItemMoveCopyCompleted(PRBool aMove, nsIArray* aItems, nsIMsgFolder* aDest) override {
+    uint32_t count = 0;
+    if (aItems) aItems->GetLength(&count);
+    nsCString name;
+    nsRefPtr<nsImapMailFolder> imap;
+    if (aDest) aDest->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imap));
+    if (imap) imap->GetOnlineName(name);
+    heard.push_back(std::string(aMove ? "move " : "copy ") + std::to_string(count) + " " + name.get());
+    return NS_OK;
+  }
+  NS_IMETHOD FolderDeleted(nsIMsgFolder*) override { return NS_OK; }
+  NS_IMETHOD FolderMoveCopyCompleted(PRBool, nsIMsgFolder*, nsIMsgFolder*) override { return NS_OK; }
+  NS_IMETHOD FolderRenamed(nsIMsgFolder*, nsIMsgFolder*) override { return NS_OK; }
+
+ private:
+  ~MoveCopyHeard() = default;
+};
+NS_IMPL_ISUPPORTS(MoveCopyHeard, nsIMsgFolderListener)
+
+void SetOffline(bool aOffline) {
+  nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
+  ASSERT_TRUE(io);
+  io->SetOffline(aOffline ? PR_TRUE : PR_FALSE);
+}
+
+}  // namespace
+
+// A message moved back to the folder a still-queued move took it from: the
+// earlier move is taken back instead of a second one queued, so the
+// message shows under its own UID again, nothing is left queued in either
+// folder and the server never hears of either move. Rows: online before
+// the timer fires under each delete model, and offline.
+TEST_F(PseudoCopyDovecot, MoveBackCancelsTheQueuedMove) {
+  struct Row {
+    const char* name;
+    int32_t model;
+    bool offline;
+    nsMsgKey key;
+  };
+  const Row rows[] = {{"online, model 1", 1, false, 2}, {"online, model 0", 0, false, 3},
+                      {"online, model 2", 2, false, 4}, {"offline, model 1", 1, true, 1}};
+  const std::string all = "1 m1; 2 m2; 3 m3; 4 m4";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    mServer->SetDeleteModel(r.model);
+    if (r.offline) SetOffline(true);
+    nsRefPtr<PseudoStop> there = new PseudoStop();
+    ASSERT_EQ(NS_OK, Copy({r.key}, true, there));
+    nsMsgKeyArray shown;
+    Db(mArchive)->ListAllKeys(&shown);
+    ASSERT_EQ(1u, shown.size());
+    ASSERT_GE(shown[0], kPseudoFloor);
+    ASSERT_TRUE(Queued(mInbox, r.key, nsMsgOfflineImapOperationType::kMsgMoved));
+    nsRefPtr<PseudoStop> back = new PseudoStop();
+    ASSERT_EQ(NS_OK, copier->CopyMessages(mArchive, Headers(mArchive, {shown[0]}), mInbox, PR_TRUE, back, window,
+                                          PR_TRUE));
+    EXPECT_EQ(NS_OK, PseudoWait(back, 5));
+    EXPECT_EQ(all, Rows(mInbox));
+    EXPECT_EQ("", Rows(mArchive));
+    EXPECT_FALSE(Queued(mInbox, r.key, ~0u));
+    EXPECT_FALSE(Queued(mArchive, shown[0], ~0u));
+    PRBool queued = PR_TRUE;
+    mArchive->GetFlag(nsMsgFolderFlags::OfflineEvents, &queued);
+    EXPECT_FALSE(queued);
+    if (r.offline) {
+      SetOffline(false);
+      EXPECT_EQ(NS_OK, PseudoWait(there, 5));
+      nsRefPtr<PseudoStop> played = new PseudoStop();
+      nsRefPtr<nsImapOfflineSync> sync = new nsImapOfflineSync(window, played, mInbox);
+      sync->ProcessNextOperation();
+      EXPECT_EQ(NS_OK, PseudoWait(played));
+    } else {
+      // The first move's copy service hears its end once, at once: its
+      // one message has nothing left to play.
+      EXPECT_EQ(NS_OK, PseudoWait(there, 5));
+      ASSERT_TRUE(TW_AdvanceClock(500));
+      Spin(300);
+    }
+    EXPECT_EQ(1, there->stops);
+    EXPECT_EQ(1, back->stops);
+    EXPECT_EQ(all, ServerRows("INBOX", true));
+    EXPECT_EQ("", ServerRows("Archive"));
+    Select(mInbox);
+    EXPECT_EQ(all, Rows(mInbox));
+  }
+}
+
+// A queued move carries the message's server flags: read, replied, marked
+// and forwarded as \Seen, \Answered, \Flagged and $Forwarded, nothing else.
+TEST_F(PseudoCopyDovecot, QueuedMoveCarriesTheServerFlags) {
+  struct Row {
+    nsMsgKey key;
+    uint32_t msgFlags;
+    uint16_t imapFlags;
+  };
+  const Row rows[] = {
+      {1, 0, 0},
+      {2, nsMsgMessageFlags::Read | nsMsgMessageFlags::Marked, 0x1 | 0x4},
+      {3, nsMsgMessageFlags::Replied | nsMsgMessageFlags::Forwarded | nsMsgMessageFlags::MDNReportSent, 0x2 | 0x40},
+  };
+  mServer->SetDeleteModel(0);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.key);
+    nsCOMPtr<nsIMsgDBHdr> hdr;
+    Db(mInbox)->GetMsgHdrForKey(r.key, getter_AddRefs(hdr));
+    ASSERT_TRUE(hdr);
+    uint32_t flags = 0;
+    hdr->GetFlags(&flags);
+    hdr->SetFlags(flags | r.msgFlags);
+    nsRefPtr<PseudoStop> stop = new PseudoStop();
+    ASSERT_EQ(NS_OK, Copy({r.key}, true, stop));
+    nsCOMPtr<nsIMsgOfflineImapOperation> op;
+    Db(mInbox)->GetOfflineOpForKey(r.key, PR_FALSE, getter_AddRefs(op));
+    ASSERT_TRUE(op);
+    uint16_t carried = 0xFFFF;
+    op->GetNewFlags(&carried);
+    EXPECT_EQ(r.imapFlags, carried);
+    ASSERT_TRUE(TW_AdvanceClock(500));
+    EXPECT_EQ(NS_OK, PseudoWait(stop));
+  }
+}
+
+// The moved-or-copied notification is sent once per copy, when it shows,
+// with the source's headers and the destination; the playback adds none.
+// The destination becomes a recent folder, unless it is the Junk folder.
+TEST_F(PseudoCopyDovecot, NotifiedOnceAndRecentFolder) {
+  ASSERT_EQ(0, dc->Doveadm({"mailbox", "create", "-u", "ann", "Junk"}));
+  nsCOMPtr<nsIMsgIncomingServer> server;
+  mInbox->GetServer(getter_AddRefs(server));
+  nsCOMPtr<nsIMsgFolder> root;
+  server->GetRootFolder(getter_AddRefs(root));
+  nsRefPtr<PseudoStop> discovered = new PseudoStop();
+  ASSERT_EQ(NS_OK, service->DiscoverAllFolders(Here(), root, discovered, nullptr, nullptr));
+  ASSERT_EQ(NS_OK, PseudoWait(discovered));
+  nsRefPtr<nsImapMailFolder> junk = nsImapMailFolder::FindOnServer(server, "Junk");
+  ASSERT_TRUE(junk);
+  Select(junk);
+  junk->SetFlag(nsMsgFolderFlags::Junk);
+  nsCOMPtr<nsIMsgFolderNotificationService> notifier = do_GetService(NS_MSGNOTIFICATIONSERVICE_CONTRACTID);
+  ASSERT_TRUE(notifier);
+  nsRefPtr<MoveCopyHeard> heard = new MoveCopyHeard();
+  ASSERT_EQ(NS_OK, notifier->AddListener(heard, nsIMsgFolderListenerFlags::itemMoveCopyCompleted));
+  // The folders have their rows in the folder cache, as after a start-up.
+  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+  nsCOMPtr<nsIMsgFolderCache> cache;
+  ASSERT_EQ(NS_OK, am->GetFolderCache(getter_AddRefs(cache)));
+  ASSERT_EQ(NS_OK, mArchive->WriteToFolderCache(cache, PR_FALSE));
+  ASSERT_EQ(NS_OK, junk->WriteToFolderCache(cache, PR_FALSE));
+  auto mru = [](nsIMsgFolder* aFolder) {
+    nsCString text;
+    aFolder->GetStringProperty("MRUTime", text);
+    return std::string(text.get());
+  };
+  mServer->SetDeleteModel(1);
+  ASSERT_EQ("", mru(mArchive));
+  nsRefPtr<PseudoStop> copied = new PseudoStop();
+  ASSERT_EQ(NS_OK, Copy({1, 2}, false, copied));
+  EXPECT_EQ(std::vector<std::string>{"copy 2 Archive"}, heard->heard);
+  const std::string stamp = mru(mArchive);
+  EXPECT_FALSE(stamp.empty());
+  EXPECT_EQ(std::string::npos, stamp.find_first_not_of("0123456789")) << stamp;
+  ASSERT_TRUE(TW_AdvanceClock(500));
+  EXPECT_EQ(NS_OK, PseudoWait(copied));
+  nsRefPtr<PseudoStop> moved = new PseudoStop();
+  ASSERT_EQ(NS_OK, copier->CopyMessages(mInbox, Headers(mInbox, {3}), junk, PR_TRUE, moved, window, PR_TRUE));
+  ASSERT_TRUE(TW_AdvanceClock(500));
+  EXPECT_EQ(NS_OK, PseudoWait(moved));
+  Spin(200);
+  EXPECT_EQ((std::vector<std::string>{"copy 2 Archive", "move 1 Junk"}), heard->heard);
+  EXPECT_EQ("", mru(junk));
+  notifier->RemoveListener(heard);
+  junk = nullptr;
+}
+
+// The account closes (the program quits) while a move waits for its timer:
+// the timer stops and the folder lets go of itself, the copy service hears
+// the copy ended unfinished, nothing reaches the server from the closed
+// folder, and the move stays queued in the summary, with its placeholder in
+// the destination, for the next playback.
+TEST_F(PseudoCopyDovecot, ClosedWithTheTimerArmed) {
+  mServer->SetDeleteModel(1);
+  nsRefPtr<PseudoStop> stop = new PseudoStop();
+  ASSERT_EQ(NS_OK, Copy({2}, true, stop));
+  nsCOMPtr<nsILocalFile> inboxPath, archivePath;
+  mInbox->GetFilePath(getter_AddRefs(inboxPath));
+  mArchive->GetFilePath(getter_AddRefs(archivePath));
+  ASSERT_TRUE(inboxPath && archivePath);
+  nsCOMPtr<nsIMsgFolder> root;
+  mInbox->GetRootFolder(getter_AddRefs(root));
+  ASSERT_TRUE(root);
+  // As the account manager closes an account: the server, then its folders.
+  mServer->Shutdown();
+  for (int i = 0; i < 500 && mServer->CountConnections(); ++i)
+    if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(10));
+  root->Shutdown(PR_TRUE);
+  root = nullptr;
+  mInbox = mArchive = nullptr;
+  EXPECT_EQ(1, stop->stops);
+  EXPECT_EQ(NS_ERROR_ABORT, stop->status);
+  ASSERT_TRUE(TW_AdvanceClock(1000));
+  Spin(300);
+  EXPECT_EQ(1, stop->stops);
+  EXPECT_EQ("1 m1; 2 m2; 3 m3; 4 m4", ServerRows("INBOX", true));
+  EXPECT_EQ("", ServerRows("Archive"));
+  nsCOMPtr<nsIMsgDBService> dbs = do_GetService(NS_MSGDB_SERVICE_CONTRACTID);
+  ASSERT_TRUE(dbs);
+  nsCOMPtr<nsIMsgDatabase> inboxDb, archiveDb;
+  ASSERT_EQ(NS_OK, dbs->OpenMailDBFromFile(inboxPath, PR_FALSE, PR_TRUE, getter_AddRefs(inboxDb)));
+  ASSERT_EQ(NS_OK, dbs->OpenMailDBFromFile(archivePath, PR_FALSE, PR_TRUE, getter_AddRefs(archiveDb)));
+  nsCOMPtr<nsIMsgOfflineImapOperation> op;
+  inboxDb->GetOfflineOpForKey(2, PR_FALSE, getter_AddRefs(op));
+  uint32_t kinds = 0;
+  if (op) op->GetOperation(&kinds);
+  EXPECT_TRUE(kinds & nsMsgOfflineImapOperationType::kMsgMoved);
+  nsMsgKeyArray placeholders;
+  archiveDb->ListAllOfflineOpIds(&placeholders);
+  ASSERT_EQ(1u, placeholders.size());
+  EXPECT_GE(placeholders[0], kPseudoFloor);
+  op = nullptr;
+  inboxDb->Close(PR_FALSE);
+  archiveDb->Close(PR_FALSE);
 }

@@ -613,6 +613,15 @@ void morkStream::SpillPutc(morkEnv* ev, int c) {
   mStream_Dirty = 1;
 }
 
+uint8_t* morkStream::SpillForRoom(morkEnv* ev, uint32_t inSize) {
+  if (FileFrozen() || !mStream_Buf || inSize > mStream_BufSize) {
+    ev->ReportError(!mStream_Buf ? "null stream buffer" : FileFrozen() ? "cant write stream source" : "too big for the stream");
+    return nullptr;
+  }
+  if (mStream_Dirty) SpillBuf(ev);
+  return ev->Good() ? mStream_At : nullptr;
+}
+
 void morkStream::PutBytes(morkEnv* ev, const void* inBuf, uint32_t inSize) {
   const uint8_t* b = static_cast<const uint8_t*>(inBuf);
   while (inSize && ev->Good()) {
@@ -639,9 +648,12 @@ void morkStream::PutStringThenNewline(morkEnv* ev, const char* inText) {
 }
 
 uint32_t morkStream::PutIndent(morkEnv* ev, uint32_t inDepth) {
-  PutLineBreak(ev);
   if (inDepth > 70) inDepth = 70;
-  for (uint32_t i = 0; i < inDepth; ++i) Putc(ev, ' ');
+  uint8_t* p = Room(ev, inDepth + 1);
+  if (!p) return inDepth;
+  *p++ = '\n';
+  std::memset(p, ' ', inDepth);
+  Wrote(p + inDepth);
   return inDepth;
 }
 

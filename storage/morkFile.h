@@ -153,6 +153,17 @@ class morkStream final : public morkFile {
     }
   }
   void PutBytes(morkEnv* ev, const void* inBuf, uint32_t inSize);
+  // Room for inSize bytes (at most the buffer's size) at mStream_At, the
+  // buffer spilled first when it lacks it; null after an error. The caller
+  // writes there and hands the end back to Wrote.
+  uint8_t* Room(morkEnv* ev, uint32_t inSize) {
+    if (uint32_t(mStream_WriteEnd - mStream_At) >= inSize) return mStream_At;
+    return SpillForRoom(ev, inSize);
+  }
+  void Wrote(uint8_t* inEnd) {
+    mStream_At = inEnd;
+    mStream_Dirty = 1;
+  }
   void PutString(morkEnv* ev, const char* inText);
   void PutStringThenNewline(morkEnv* ev, const char* inText);
   void PutLineBreak(morkEnv* ev) { Putc(ev, '\n'); }
@@ -173,4 +184,5 @@ class morkStream final : public morkFile {
   int FillGetc(morkEnv* ev);
   void SpillPutc(morkEnv* ev, int c);
   void SpillBuf(morkEnv* ev);
+  uint8_t* SpillForRoom(morkEnv* ev, uint32_t inSize);
 };

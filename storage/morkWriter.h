@@ -5,6 +5,7 @@
 #pragma once
 
 #include "morkEnv.h"
+#include "morkFile.h"
 #include "morkMap.h"
 
 class morkStore;
@@ -88,12 +89,26 @@ class morkWriter final : public morkNode {
   void IndentAsNeeded(morkEnv* ev, uint32_t inSize, uint32_t inDepth);
   void NewlineIndent(morkEnv* ev, uint32_t inDepth);
   void Newline(morkEnv* ev);
-  void PutByte(morkEnv* ev, int c);
+  void PutByte(morkEnv* ev, int c) {
+    mWriter_Stream->Putc(ev, c);
+    ++mWriter_LineSize;
+  }
   void PutString(morkEnv* ev, const char* inText);
+  void PutBytes(morkEnv* ev, const char* inText, uint32_t inSize);
+  template <size_t N>
+  void PutLiteral(morkEnv* ev, const char (&inText)[N]) {
+    PutBytes(ev, inText, uint32_t(N - 1));
+  }
   void PutHex(morkEnv* ev, uint32_t inValue);
   void PutOid(morkEnv* ev, const mdbOid& inOid, bool inBareInScope);
-  uint32_t PutYarn(morkEnv* ev, const uint8_t* inBytes, uint32_t inSize);
-  static uint32_t YarnWidth(const uint8_t* inBytes, uint32_t inSize);
+  void PutOidSpace(morkEnv* ev, const mdbOid& inOid, bool inBareInScope);
+  static constexpr uint32_t kMaxOidDigits = 8 + 2 + 8;  // "id:^scope"
+  static constexpr uint32_t kMaxCellTail = 24;            // an oid and ")"
+  void PutCellHead(morkEnv* ev, const uint8_t (&inCol)[8], uint32_t inColLen, char inSep,
+                   const uint8_t (&inTail)[kMaxCellTail], uint32_t inTailLen);
+  void PutYarn(morkEnv* ev, const uint8_t* inBytes, uint32_t inSize);
+  // The written width, or a width of at least inEnough once it gets there.
+  static uint32_t YarnWidth(const uint8_t* inBytes, uint32_t inSize, uint32_t inEnough = UINT32_MAX);
 
   void StartDict(morkEnv* ev, mdb_scope inScope, mdb_cscode inForm);
   void EndDict(morkEnv* ev);

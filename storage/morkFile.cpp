@@ -1,14 +1,20 @@
 #include "morkFile.h"
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <fcntl.h>
 #include <unistd.h>
 #include <sys/stat.h>
 #include "nsAtomicFileWriter.h"
 #include "nsFileFaults.h"
+#include "nsLog.h"
 #include "nsPosixFile.h"
+
+TW_LAZY_LOG_MODULE(MorkFileLog, "MorkFile")
 
 MORK_IMPL_OBJECT_REFS(morkFile)
 
@@ -192,18 +198,65 @@ morkFile* morkFile::DoAcquireRewriteFile(morkEnv* ev, nsIMdbHeap* ioHeap) {
 
 // ----- stdio file
 
+// The sync, rename and directory sync of a completed rewrite, on a thread
+// of its own; only that thread touches the writer until it is joined.
+struct morkStdioFile::PendingReplace {
+  std::unique_ptr<tw::AtomicFileWriter> mWriter;
+  std::atomic<bool> mDone{false};
+  nsresult mResult = NS_OK;
+  std::thread mThread;
+};
+
 morkStdioFile::morkStdioFile(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap)
     : morkFile(ev, inUsage, ioHeap, ioSlotHeap),
       mStdioFile_File(nullptr),
       mStdioFile_Trunk(nullptr),
-      mStdioFile_Rewrite(nullptr) {}
+      mStdioFile_Rewrite(nullptr),
+      mStdioFile_Pending(nullptr),
+      mStdioFile_ReplaceInBackground(false),
+      mStdioFile_ReplaceFailed(false) {}
 
-morkStdioFile::~morkStdioFile() {}
+morkStdioFile::~morkStdioFile() {
+  if (mStdioFile_Pending) JoinReplace(morkEnv::Fallback());
+}
 
 void morkStdioFile::CloseSelf(morkEnv* ev) {
+  if (mStdioFile_Pending) JoinReplace(ev);
   if (mStdioFile_Trunk || mStdioFile_Rewrite) AbandonRewrite(ev);
   CloseStdio(ev);
   morkFile::CloseSelf(ev);
+}
+
+bool morkStdioFile::ReplaceRunning() {
+  return mStdioFile_Pending && !mStdioFile_Pending->mDone.load(std::memory_order_acquire);
+}
+
+void morkStdioFile::JoinReplace(morkEnv* ev) {
+  PendingReplace* job = mStdioFile_Pending;
+  if (!job) return;
+  mStdioFile_Pending = nullptr;
+  job->mThread.join();
+  nsresult rv = job->mResult;
+  delete job;
+  if (NS_FAILED(rv)) {
+    // The old file stays; the store learns it on its next commit.
+    PR_LOG(MorkFileLog(), PR_LOG_ERROR, ("replacing a store file failed: 0x%08x", unsigned(rv)));
+    mStdioFile_ReplaceFailed = true;
+    return;
+  }
+  // The file now reads and writes the new content.
+  if (mStdioFile_File && mFile_Name) {
+    bool frozen = FileFrozen();
+    CloseStdio(ev);
+    OpenStdio(ev, mFile_Name, frozen ? "rb" : "rb+", frozen);
+  }
+}
+
+bool morkStdioFile::FinishReplace(morkEnv* ev) {
+  JoinReplace(ev);
+  bool ok = !mStdioFile_ReplaceFailed;
+  mStdioFile_ReplaceFailed = false;
+  return ok;
 }
 
 void morkStdioFile::StdioError(morkEnv* ev, int inErrno) const {
@@ -294,7 +347,9 @@ morkStdioFile* morkStdioFile::CreateNewStdioFile(morkEnv* ev, nsIMdbHeap* ioHeap
   return f;
 }
 
-bool morkStdioFile::CheckIo(morkEnv* ev) const {
+bool morkStdioFile::CheckIo(morkEnv* ev) {
+  // A replace running on ends before the file is used again.
+  if (mStdioFile_Pending) JoinReplace(ev);
   if (mStdioFile_File) return true;
   if (mFile_Thief) return true;
   NewMissingIoError(ev);
@@ -422,6 +477,7 @@ void morkStdioFile::FileSync(morkEnv* ev) {
 }
 
 void morkStdioFile::FileTruncate(morkEnv* ev, mdb_fpos inLength) {
+  if (mStdioFile_Pending) JoinReplace(ev);
   if (!mStdioFile_File) {
     NewMissingIoError(ev);
     return;
@@ -438,6 +494,7 @@ void morkStdioFile::FileTruncate(morkEnv* ev, mdb_fpos inLength) {
 }
 
 void morkStdioFile::DoSetDelegate(morkEnv* ev, nsIMdbFile* ioFile) {
+  if (mStdioFile_Pending) JoinReplace(ev);
   CloseStdio(ev);
   morkFile::DoSetDelegate(ev, ioFile);
   if (ioFile) mFile_Active = morkFile_kActive;
@@ -447,6 +504,7 @@ void morkStdioFile::DoSetDelegate(morkEnv* ev, nsIMdbFile* ioFile) {
 // beside it, made exclusively and never through a link, which replaces it
 // by rename once on disk.
 morkFile* morkStdioFile::DoAcquireRewriteFile(morkEnv* ev, nsIMdbHeap* ioHeap) {
+  if (mStdioFile_Pending) JoinReplace(ev);
   if (!mFile_Name) {
     ev->ReportError("nil mFile_Name");
     return nullptr;
@@ -499,6 +557,22 @@ void morkStdioFile::DoCompleteRewrite(morkEnv* ev) {
   if (ev->Bad()) return;
   CloseStdio(ev);
   if (ev->Bad()) return;
+  struct stat st;
+  bool large = fstat(mStdioFile_Rewrite->Fd(), &st) == 0 && st.st_size >= morkStdioFile_kBackgroundReplaceBytes;
+  if (large && trunk->mStdioFile_ReplaceInBackground && !trunk->mStdioFile_Pending) {
+    // The content is whole in the temporary: the trunk keeps the old file
+    // until the job below has put the new one in its place.
+    auto* job = new PendingReplace();
+    job->mWriter.reset(mStdioFile_Rewrite);
+    mStdioFile_Rewrite = nullptr;
+    job->mThread = std::thread([job] {
+      job->mResult = job->mWriter->Commit();
+      job->mDone.store(true, std::memory_order_release);
+    });
+    trunk->mStdioFile_Pending = job;
+    AssignStrongNode<morkStdioFile>(nullptr, ev, &mStdioFile_Trunk);
+    return;
+  }
   // Syncs, renames over the old file (keeping its mode) and syncs the
   // directory; on failure the old file stays and the temporary goes.
   nsresult rv = mStdioFile_Rewrite->Commit();

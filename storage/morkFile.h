@@ -77,7 +77,18 @@ class morkFile : public morkObject, public nsIMdbFile {
   virtual morkFile* DoAcquireRewriteFile(morkEnv* ev, nsIMdbHeap* ioHeap);
   // Throws away an unfinished rewrite file; the file it replaces stays.
   virtual void AbandonRewrite(morkEnv* ev) {}
+  // A completed rewrite's flush to disk and rename may run on off the
+  // thread (see nsIMdbStore::SetReplaceInBackground).
+  virtual void SetReplaceInBackground(bool inBackground) {}
+  virtual bool ReplaceRunning() { return false; }
+  // Waits for such a replace; false when it failed (the file then holds
+  // what it held before).
+  virtual bool FinishReplace(morkEnv* ev) { return true; }
 };
+
+// Smaller rewrites reach the disk quickly enough to replace the file
+// before their commit returns.
+#define morkStdioFile_kBackgroundReplaceBytes (1 << 20)
 
 class morkStdioFile final : public morkFile {
  public:
@@ -86,6 +97,12 @@ class morkStdioFile final : public morkFile {
   // that replaces the trunk's file when the rewrite completes.
   morkStdioFile* mStdioFile_Trunk;       // strong; set on a bud only
   tw::AtomicFileWriter* mStdioFile_Rewrite;  // owned; set on a bud only
+  // A trunk's replace running on after its rewrite completed, and whether
+  // rewrites of this trunk complete that way.
+  struct PendingReplace;
+  PendingReplace* mStdioFile_Pending;  // owned
+  bool mStdioFile_ReplaceInBackground;
+  bool mStdioFile_ReplaceFailed;  // until the store is told
 
   // Test seam: when not negative, writes fail once this many more bytes went out.
   static int64_t sFailWritesAfterBytes;
@@ -110,13 +127,17 @@ class morkStdioFile final : public morkFile {
   void DoCompleteRewrite(morkEnv* ev) override;
   morkFile* DoAcquireRewriteFile(morkEnv* ev, nsIMdbHeap* ioHeap) override;
   void AbandonRewrite(morkEnv* ev) override;
+  void SetReplaceInBackground(bool inBackground) override { mStdioFile_ReplaceInBackground = inBackground; }
+  bool ReplaceRunning() override;
+  bool FinishReplace(morkEnv* ev) override;
 
  private:
   bool OpenStdio(morkEnv* ev, const char* inPath, const char* inMode, bool inFrozen);
   bool AdoptStdio(morkEnv* ev, FILE* inFile, const char* inPath, bool inFrozen);
   void CloseStdio(morkEnv* ev);
   void StdioError(morkEnv* ev, int inErrno) const;
-  bool CheckIo(morkEnv* ev) const;
+  bool CheckIo(morkEnv* ev);
+  void JoinReplace(morkEnv* ev);
 };
 
 // Buffered stream over a content file; read-only (frozen) or write-only.

@@ -377,12 +377,23 @@ mdb_percent morkStore::PercentOfStoreWasted(morkEnv* ev) {
   return mdb_percent((len - a) * 100 / len);
 }
 
+void morkStore::TakeReplace(morkEnv* ev, bool inWait) {
+  morkFile* file = morkFile::FromMdbFile(mStore_File);
+  if (!file || (!inWait && file->ReplaceRunning())) return;
+  if (!file->FinishReplace(ev)) {
+    mStore_NeedFullCommit = 1;  // the file kept the content before that commit
+    SetNodeDirty();
+  }
+}
+
 morkThumb* morkStore::MakeCommitThumb(morkEnv* ev, bool inCompress) {
   if (!CanUseStore(ev)) return nullptr;
   if (!mStore_File) {
     ev->ReportError("nil mStore_File");
     return nullptr;
   }
+  TakeReplace(ev, true);
+  if (ev->Bad()) return nullptr;
   bool incremental = !inCompress && !mStore_NeedFullCommit && mStore_CanWriteIncremental &&
                      FileLength(ev) > morkStore_kIncrementalMinLength;
   if (ev->Bad()) return nullptr;
@@ -703,6 +714,18 @@ NS_IMETHODIMP morkStore::SetClosingAfterCommit(nsIMdbEnv* mev, mdb_bool inClosin
   return ev->AsErr();
 }
 
+NS_IMETHODIMP morkStore::SetReplaceInBackground(nsIMdbEnv* mev, mdb_bool inBackground) {
+  STORE_ENTER(mev);
+  if (morkFile* file = morkFile::FromMdbFile(mStore_File)) file->SetReplaceInBackground(inBackground != 0);
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkStore::WaitForReplace(nsIMdbEnv* mev) {
+  STORE_ENTER(mev);
+  TakeReplace(ev, true);
+  return ev->AsErr();
+}
+
 NS_IMETHODIMP morkStore::GetIsStoreDirty(nsIMdbEnv* mev, mdb_bool* outDirty) {
   if (outDirty) *outDirty = 1;
   STORE_ENTER(mev);
@@ -710,6 +733,7 @@ NS_IMETHODIMP morkStore::GetIsStoreDirty(nsIMdbEnv* mev, mdb_bool* outDirty) {
     ev->NilPointerError();
     return ev->AsErr();
   }
+  TakeReplace(ev, false);  // never waits: the rows in the new file are all there is
   // A failed commit may have left the file behind the store.
   *outDirty = IsNodeDirty() || mStore_NeedFullCommit;
   return ev->AsErr();

@@ -57,7 +57,6 @@ nsresult OpenDB(const std::string& aMbox, bool aCreate, nsIMsgDatabase** aDB) {
 
 struct RunResult {
   double longestCallMs = 0, totalMs = 0;
-  long bytes = 0;
   bool ok = false;
 };
 
@@ -95,8 +94,6 @@ RunResult OneRun(const std::string& aDir) {
   r.longestCallMs = r.totalMs = Since(start) * 1000;
   db->Close(false);
   db = nullptr;
-  struct stat st;
-  r.bytes = stat((mbox + ".msf").c_str(), &st) == 0 ? long(st.st_size) : -1;
 
   // Every header is in the packed file.
   if (NS_FAILED(rv) || NS_FAILED(OpenDB(mbox, false, getter_AddRefs(db))) || !db) return r;
@@ -144,7 +141,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<double> longest, total;
-  long bytes = 0;
   bool ok = true;
   for (int run = 0; run < runs && ok; run++) {
     std::string dir = root + "/run" + std::to_string(run);
@@ -153,10 +149,13 @@ int main(int argc, char** argv) {
     ok = r.ok;
     longest.push_back(r.longestCallMs);
     total.push_back(r.totalMs);
-    bytes = r.bytes;
     fprintf(stderr, "run %d: longest call %.1f ms, pack %.1f ms\n", run + 1, r.longestCallMs, r.totalMs);
   }
   TW_ShutdownPlatform();
+  // Measured once every summary is closed: the packed file's rename may
+  // run on after its commit returned.
+  struct stat st;
+  long bytes = stat((root + "/run0/INBOX.msf").c_str(), &st) == 0 ? long(st.st_size) : -1;
   if (!keep) std::filesystem::remove_all(root);
   if (!ok) {
     fprintf(stderr, "pack_bench: a run failed\n");

@@ -647,6 +647,10 @@ NS_IMETHODIMP nsMsgDatabase::Commit(int32_t aCommitType) {
   // A session commit is the last before the summary closes: the rows it
   // writes are not packed for a stay in memory they will not have.
   const bool closing = aCommitType == nsMsgDBCommitType::kSessionCommit;
+  // A pack's flush to disk and rename may still run from an earlier commit:
+  // the last commit before closing waits for it (a failed one leaves the
+  // store dirty, so this commit writes it whole).
+  if (closing) m_mdbStore->WaitForReplace(GetEnv());
   if (aCommitType == nsMsgDBCommitType::kLargeCommit || aCommitType == nsMsgDBCommitType::kSessionCommit) {
     // Nothing changed since the last commit: the file already holds it all,
     // and rewriting it to drop waste can wait for a commit with news.
@@ -658,6 +662,9 @@ NS_IMETHODIMP nsMsgDatabase::Commit(int32_t aCommitType) {
       aCommitType = nsMsgDBCommitType::kCompressCommit;
   }
   if (closing) m_mdbStore->SetClosingAfterCommit(GetEnv(), true);
+  // A pack of a large summary would hold this thread while the disk takes
+  // megabytes; it returns once the new file is written beside the old one.
+  m_mdbStore->SetReplaceInBackground(GetEnv(), !closing);
   switch (aCommitType) {
     case nsMsgDBCommitType::kLargeCommit:
     case nsMsgDBCommitType::kIncrementalCommit:

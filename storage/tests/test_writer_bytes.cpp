@@ -60,7 +60,9 @@ class MorkWriterBytesTest : public MorkTest {
         Set(row, v.cols[7], std::string(300, 'z') + "\n" + std::string(100, ')'));
       }
       EXPECT_EQ(NS_OK, v.all->AddRow(mEnv, row));
-      if (i % 2) EXPECT_EQ(NS_OK, v.byThread->AddRow(mEnv, row));
+      if (i % 2) {
+        EXPECT_EQ(NS_OK, v.byThread->AddRow(mEnv, row));
+      }
       v.rows.push_back(row);
     }
     for (int i = 1; i <= 5; ++i) {

@@ -410,6 +410,9 @@ morkThumb* morkStore::MakeCommitThumb(morkEnv* ev, bool inCompress) {
 #define STORE_ENTER(mev)   \
   MORK_ENTER_HANDLE(mev);  \
   if (!CanUseStore(ev)) return ev->AsErr()
+#define STORE_ENTER_LOOK(mev)   \
+  MORK_ENTER_HANDLE_LOOK(mev);  \
+  if (!CanUseStore(ev)) return ev->AsErr()
 
 NS_IMETHODIMP morkStore::GetPortFilePath(nsIMdbEnv* mev, mdbYarn* outFilePath, mdbYarn* outFormatVersion) {
   MORK_ENTER_HANDLE(mev);
@@ -446,7 +449,7 @@ NS_IMETHODIMP morkStore::GetPortFile(nsIMdbEnv* mev, nsIMdbFile** acqFile) {
 }
 
 NS_IMETHODIMP morkStore::TokenToString(nsIMdbEnv* mev, mdb_token inToken, mdbYarn* outTokenName) {
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   if (!outTokenName) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -468,7 +471,7 @@ NS_IMETHODIMP morkStore::StringToToken(nsIMdbEnv* mev, const char* inTokenName, 
 
 NS_IMETHODIMP morkStore::QueryToken(nsIMdbEnv* mev, const char* inTokenName, mdb_token* outToken) {
   if (outToken) *outToken = 0;
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   if (!inTokenName || !outToken) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -479,7 +482,7 @@ NS_IMETHODIMP morkStore::QueryToken(nsIMdbEnv* mev, const char* inTokenName, mdb
 
 NS_IMETHODIMP morkStore::HasRow(nsIMdbEnv* mev, const mdbOid* inOid, mdb_bool* outHasRow) {
   if (outHasRow) *outHasRow = 0;
-  STORE_ENTER(mev);
+  STORE_ENTER_LOOK(mev);
   if (!inOid) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -490,7 +493,7 @@ NS_IMETHODIMP morkStore::HasRow(nsIMdbEnv* mev, const mdbOid* inOid, mdb_bool* o
 
 NS_IMETHODIMP morkStore::GetRowRefCount(nsIMdbEnv* mev, const mdbOid* inOid, mdb_count* outRefCount) {
   if (outRefCount) *outRefCount = 0;
-  STORE_ENTER(mev);
+  STORE_ENTER_LOOK(mev);
   if (!inOid) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -502,7 +505,7 @@ NS_IMETHODIMP morkStore::GetRowRefCount(nsIMdbEnv* mev, const mdbOid* inOid, mdb
 
 NS_IMETHODIMP morkStore::GetRow(nsIMdbEnv* mev, const mdbOid* inOid, nsIMdbRow** acqRow) {
   if (acqRow) *acqRow = nullptr;
-  STORE_ENTER(mev);
+  STORE_ENTER_LOOK(mev);
   if (!acqRow) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -520,7 +523,7 @@ NS_IMETHODIMP morkStore::FindRow(nsIMdbEnv* mev, mdb_scope inRowScope, mdb_colum
                                  const mdbYarn* inTargetCellValue, mdbOid* outRowOid, nsIMdbRow** acqRow) {
   if (outRowOid) *outRowOid = kNoneOid;
   if (acqRow) *acqRow = nullptr;
-  STORE_ENTER(mev);
+  STORE_ENTER_LOOK(mev);
   if (!inTargetCellValue) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -535,7 +538,7 @@ NS_IMETHODIMP morkStore::FindRow(nsIMdbEnv* mev, mdb_scope inRowScope, mdb_colum
 
 NS_IMETHODIMP morkStore::HasTable(nsIMdbEnv* mev, const mdbOid* inOid, mdb_bool* outHasTable) {
   if (outHasTable) *outHasTable = 0;
-  STORE_ENTER(mev);
+  STORE_ENTER_LOOK(mev);
   if (!inOid) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -546,7 +549,7 @@ NS_IMETHODIMP morkStore::HasTable(nsIMdbEnv* mev, const mdbOid* inOid, mdb_bool*
 
 NS_IMETHODIMP morkStore::GetTable(nsIMdbEnv* mev, const mdbOid* inOid, nsIMdbTable** acqTable) {
   if (acqTable) *acqTable = nullptr;
-  STORE_ENTER(mev);
+  STORE_ENTER_LOOK(mev);
   if (!acqTable) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -603,7 +606,7 @@ NS_IMETHODIMP morkStore::ShouldCompress(nsIMdbEnv* mev, mdb_percent inPercentWas
                                         mdb_bool* outShould) {
   if (outActualWaste) *outActualWaste = 0;
   if (outShould) *outShould = 0;
-  STORE_ENTER(mev);
+  STORE_ENTER_LOOK(mev);
   mdb_percent waste = PercentOfStoreWasted(ev);
   if (inPercentWaste > 100) inPercentWaste = 100;
   if (outActualWaste) *outActualWaste = waste;
@@ -728,9 +731,16 @@ NS_IMETHODIMP morkStore::WaitForReplace(nsIMdbEnv* mev) {
 
 NS_IMETHODIMP morkStore::GetIsStoreDirty(nsIMdbEnv* mev, mdb_bool* outDirty) {
   if (outDirty) *outDirty = 1;
-  STORE_ENTER(mev);
+  STORE_ENTER_LOOK(mev);
   if (!outDirty) {
     ev->NilPointerError();
+    return ev->AsErr();
+  }
+  // A commit of this store still running writes all it holds: nothing can
+  // change before it ends.
+  morkThumb* unfinished = morkThumb::UnfinishedCommit();
+  if (unfinished && unfinished->mThumb_Store == this) {
+    *outDirty = 0;
     return ev->AsErr();
   }
   TakeReplace(ev, false);  // never waits: the rows in the new file are all there is

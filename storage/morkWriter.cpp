@@ -16,6 +16,7 @@
 // through FailCommit, which leaves the old file content.
 
 bool morkWriter::sWalkAll = false;
+uint32_t morkWriter::sWorkPerStep = morkWriter_kWorkPerStep;
 
 morkWriter::morkWriter(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, morkStore* ioStore,
                        morkFile* ioFile, nsIMdbHeap* ioSlotHeap)
@@ -460,16 +461,11 @@ void morkWriter::PutTableChange(morkEnv* ev, morkTable* ioTable) {
   }
 }
 
-void morkWriter::PutTable(morkEnv* ev, morkTable* ioTable) {
-  TW_ASSERT(mWriter_TableRowScope == 0, "tables do not nest");
-  PutTableDict(ev, ioTable);
-  if (ev->Bad()) return;
-  TW_ASSERT(!mWriter_DidStartDict, "the table's dicts are closed before the table");
+void morkWriter::PutTableHead(morkEnv* ev, morkTable* ioTable) {
   if (mWriter_LineSize) Newline(ev);
   mdbOid oid;
   ioTable->GetTableOid(ev, &oid);
   PutByte(ev, '{');
-  bool all = !mWriter_Incremental || ioTable->IsTableRewrite();
   if (mWriter_Incremental && ioTable->IsTableRewrite()) PutByte(ev, '-');
   PutOid(ev, oid, false);
   PutLiteral(ev, " {");
@@ -490,15 +486,28 @@ void morkWriter::PutTable(morkEnv* ev, morkTable* ioTable) {
   }
   PutByte(ev, '}');
   if (mWriter_LineSize < mWriter_MaxIndent) PutByte(ev, ' ');
+}
+
+void morkWriter::PutTableEnd(morkEnv* ev, morkTable* ioTable) {
+  PutByte(ev, '}');
+  mWriter_TableRowScope = 0;
+  ++mWriter_DoneCount;
+  ioTable->CleanTable(ev);
+}
+
+void morkWriter::PutTable(morkEnv* ev, morkTable* ioTable) {
+  TW_ASSERT(mWriter_TableRowScope == 0, "tables do not nest");
+  PutTableDict(ev, ioTable);
+  if (ev->Bad()) return;
+  TW_ASSERT(!mWriter_DidStartDict, "the table's dicts are closed before the table");
+  bool all = !mWriter_Incremental || ioTable->IsTableRewrite();
+  PutTableHead(ev, ioTable);
   if (all) {
     for (uint32_t i = 0; i < ioTable->GetRowCount() && ev->Good(); ++i) PutRow(ev, ioTable->RowAt(i));
   } else {
     PutTableChange(ev, ioTable);
   }
-  PutByte(ev, '}');
-  mWriter_TableRowScope = 0;
-  ++mWriter_DoneCount;
-  ioTable->CleanTable(ev);
+  PutTableEnd(ev, ioTable);
 }
 
 // ----- phases
@@ -616,7 +625,100 @@ bool morkWriter::OnStoreAtomSpaces(morkEnv* ev) {
   return ev->Good();
 }
 
+// A full rewrite walks the spaces, their tables and loose rows as the
+// walk below does, in steps of bounded work, so a commit of a large store
+// can be spread over several calls. Between them nothing changes the store:
+// any other use of it first finishes the commit (morkThumb).
+bool morkWriter::StepTable(morkEnv* ev, morkTable* ioTable, uint32_t& ioBudget) {
+  morkWalk& w = mWriter_Walk;
+  const uint32_t count = ioTable->GetRowCount();
+  if (w.mTableStage == morkWalk::kTableDict) {
+    TW_ASSERT(mWriter_TableRowScope == 0, "tables do not nest");
+    if (w.mRowAt == 0 && ioTable->MetaRow()) PutRowDict(ev, ioTable->MetaRow());
+    for (; w.mRowAt < count && ioBudget && ev->Good(); ++w.mRowAt, --ioBudget) {
+      morkRow* r = ioTable->RowAt(w.mRowAt);
+      if (r->IsRowDirty()) PutRowDict(ev, r);
+    }
+    if (w.mRowAt < count || ev->Bad()) return false;
+    EndDict(ev);
+    w.mTableStage = morkWalk::kTableHead;
+  }
+  if (w.mTableStage == morkWalk::kTableHead) {
+    if (!ioBudget) return false;
+    --ioBudget;
+    TW_ASSERT(!mWriter_DidStartDict, "the table's dicts are closed before the table");
+    PutTableHead(ev, ioTable);
+    w.mTableStage = morkWalk::kTableRows;
+    w.mRowAt = 0;
+  }
+  for (; w.mRowAt < count && ioBudget && ev->Good(); ++w.mRowAt, --ioBudget) PutRow(ev, ioTable->RowAt(w.mRowAt));
+  if (w.mRowAt < count || ev->Bad()) return false;
+  PutTableEnd(ev, ioTable);
+  w.mTableStage = morkWalk::kTableDict;
+  w.mRowAt = 0;
+  return true;
+}
+
+bool morkWriter::StepFullWalk(morkEnv* ev) {
+  morkStore* store = mWriter_Store;
+  morkWalk& w = mWriter_Walk;
+  if (!w.mStarted) {
+    morkMapIter si(ev, &store->mStore_RowSpaces);
+    mdb_scope key;
+    morkRowSpace* space = nullptr;
+    for (bool more = si.First(ev, &key, &space); more && ev->Good(); more = si.Next(ev, &key, &space))
+      w.mSpaces.push_back(space);
+    w.mStarted = true;
+  }
+  uint32_t budget = sWorkPerStep ? sWorkPerStep : 1;
+  while (budget && ev->Good()) {
+    if (w.mSpaceAt == w.mSpaces.size()) return true;
+    morkRowSpace* space = w.mSpaces[w.mSpaceAt];
+    switch (w.mStage) {
+      case morkWalk::kSpaceStart: {
+        space->SetNodeClean();
+        w.mTables.clear();
+        morkProbeMapIter ti(ev, &space->mRowSpace_Tables);
+        morkTable* t = nullptr;
+        for (bool m = ti.First(ev, &t, nullptr); m && ev->Good(); m = ti.Next(ev, &t, nullptr)) w.mTables.push_back(t);
+        w.mTableAt = 0;
+        w.mStage = morkWalk::kTables;
+        --budget;
+        break;
+      }
+      case morkWalk::kTables:
+        if (w.mTableAt == w.mTables.size()) {
+          w.mStage = morkWalk::kLooseRows;
+          w.mSlotAt = 0;
+        } else if (!w.mTables[w.mTableAt]->IsTableDirty() && w.mTableStage == morkWalk::kTableDict && !w.mRowAt) {
+          ++w.mTableAt;
+          --budget;
+        } else if (StepTable(ev, w.mTables[w.mTableAt], budget)) {
+          ++w.mTableAt;
+        }
+        break;
+      case morkWalk::kLooseRows:
+        for (; w.mSlotAt < space->mRowSpace_Rows.Slots() && budget && ev->Good(); ++w.mSlotAt, --budget) {
+          morkRow* row = space->mRowSpace_Rows.AtSlot(w.mSlotAt);
+          if (row && row->IsRowDirty()) PutDirtyRow(ev, row);
+        }
+        if (w.mSlotAt < space->mRowSpace_Rows.Slots() || ev->Bad()) break;
+        space->mRowSpace_Unlisted = 0;
+        space->DropCleanDirtyTables(ev);
+        space->DropCleanDirtyRows();
+        ++w.mSpaceAt;
+        w.mStage = morkWalk::kSpaceStart;
+        break;
+    }
+  }
+  return false;
+}
+
 bool morkWriter::OnStoreRowSpacesTables(morkEnv* ev) {
+  if (!mWriter_Incremental) {
+    if (StepFullWalk(ev)) mWriter_Phase = morkWriterPhase::kContentDone;
+    return ev->Good();
+  }
   morkStore* store = mWriter_Store;
   morkMapIter si(ev, &store->mStore_RowSpaces);
   mdb_scope key;

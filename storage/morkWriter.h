@@ -8,6 +8,8 @@
 #include "morkFile.h"
 #include "morkMap.h"
 
+#include <vector>
+
 class morkStore;
 class morkStream;
 class morkFile;
@@ -36,6 +38,22 @@ enum class morkWriterPhase : uint8_t {
 #define morkWriter_kRowDepth 2
 #define morkWriter_kRowCellDepth 4
 
+// Where a full rewrite's walk of the row spaces stands between steps.
+struct morkWalk {
+  enum Stage : uint8_t { kSpaceStart, kTables, kLooseRows };
+  enum TableStage : uint8_t { kTableDict, kTableHead, kTableRows };
+  std::vector<morkRowSpace*> mSpaces;
+  std::vector<morkTable*> mTables;
+  size_t mSpaceAt = 0, mTableAt = 0;
+  uint32_t mRowAt = 0, mSlotAt = 0;
+  Stage mStage = kSpaceStart;
+  TableStage mTableStage = kTableDict;
+  bool mStarted = false;
+};
+
+// Rows, tables or slots a step of a full rewrite takes on.
+#define morkWriter_kWorkPerStep 2048
+
 class morkWriter final : public morkNode {
  public:
   morkStore* mWriter_Store;  // weak
@@ -63,6 +81,7 @@ class morkWriter final : public morkNode {
   uint8_t mWriter_DidStartGroup;
   uint8_t mWriter_DidEndGroup;
   mdb_fpos mWriter_GroupStartPos;  // file length before the group was appended
+  morkWalk mWriter_Walk;
 
   morkWriter(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, morkStore* ioStore, morkFile* ioFile,
              nsIMdbHeap* ioSlotHeap);
@@ -72,6 +91,8 @@ class morkWriter final : public morkNode {
 
   // Tests only: appended groups walk every table and row as full rewrites do.
   static bool sWalkAll;
+  // Tests only: the work of a step of a full rewrite.
+  static uint32_t sWorkPerStep;
 
   bool WriteMore(morkEnv* ev);
   bool IsWritingDone() const { return mWriter_Phase == morkWriterPhase::kWritingDone; }
@@ -119,6 +140,10 @@ class morkWriter final : public morkNode {
   void PutRowCells(morkEnv* ev, morkRow* ioRow);
   void PutRow(morkEnv* ev, morkRow* ioRow);
   void PutTable(morkEnv* ev, morkTable* ioTable);
+  void PutTableHead(morkEnv* ev, morkTable* ioTable);
+  void PutTableEnd(morkEnv* ev, morkTable* ioTable);
+  bool StepTable(morkEnv* ev, morkTable* ioTable, uint32_t& ioBudget);
+  bool StepFullWalk(morkEnv* ev);
   void PutTableChange(morkEnv* ev, morkTable* ioTable);
   void PutRowMember(morkEnv* ev, morkRow* ioRow);
 };

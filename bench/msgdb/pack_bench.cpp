@@ -2,8 +2,9 @@
 // 50,000 headers like those of an IMAP first sync (the sync bench's
 // messages), committed in slices of 2,000 as the download goes, then the
 // large commit that packs the whole file. Prints, as medians of the runs,
-// the longest time one call on the committing thread took (the stall a
-// main-thread timer would see), the pack's total time, and the file size;
+// the longest time one call or event on the committing thread took (the
+// stall a main-thread timer would see), the time until the pack's last
+// event, and the file size;
 // checks the packed file reopens with every header.
 //
 //   pack_bench [--runs N] [--keep]
@@ -31,6 +32,7 @@
 #include "nsMorkModule.h"
 #include "nsMsgDBModule.h"
 #include "nsServiceManagerUtils.h"
+#include "nsThreadUtils.h"
 #include "nsXPCOMInit.h"
 
 namespace {
@@ -91,7 +93,15 @@ RunResult OneRun(const std::string& aDir) {
   if (info) info->SetFolderSize(kHeaders * 1943);
   auto start = Clock::now();
   nsresult rv = db->Commit(nsMsgDBCommitType::kLargeCommit);
-  r.longestCallMs = r.totalMs = Since(start) * 1000;
+  r.longestCallMs = Since(start) * 1000;
+  // A long pack goes on in later events of this thread: each is a stall
+  // of its own.
+  for (;;) {
+    auto event = Clock::now();
+    if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) break;
+    r.longestCallMs = std::max(r.longestCallMs, Since(event) * 1000);
+  }
+  r.totalMs = Since(start) * 1000;
   db->Close(false);
   db = nullptr;
 
@@ -149,7 +159,7 @@ int main(int argc, char** argv) {
     ok = r.ok;
     longest.push_back(r.longestCallMs);
     total.push_back(r.totalMs);
-    fprintf(stderr, "run %d: longest call %.1f ms, pack %.1f ms\n", run + 1, r.longestCallMs, r.totalMs);
+    fprintf(stderr, "run %d: longest call or event %.1f ms, pack %.1f ms\n", run + 1, r.longestCallMs, r.totalMs);
   }
   TW_ShutdownPlatform();
   // Measured once every summary is closed: the packed file's rename may
@@ -161,8 +171,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "pack_bench: a run failed\n");
     return 1;
   }
-  printf("pack of a %u-header summary (%ld bytes), medians of %d: longest call on the committing thread %.1f ms "
-         "(goal <= 50: %s), whole pack %.1f ms\n",
+  printf("pack of a %u-header summary (%ld bytes), medians of %d: longest call or event on the committing thread "
+         "%.1f ms (goal <= 50: %s), whole pack %.1f ms\n",
          kHeaders, bytes, runs, Median(longest), Median(longest) <= 50 ? "met" : "MISSED", Median(total));
   return 0;
 }

@@ -138,7 +138,7 @@ inline bool morkCh_IsValue(int c) { return c >= 0 && (morkCh_Type[c & 0xFF] & mo
 // main-thread objects without locks.
 #define MORK_ENTER_HANDLE(mev)                                     \
   TW_ASSERT_OWNING_THREAD(mObject_Owner, __func__);                \
-  if (gMorkUnfinishedCommit) morkThumb_FinishUnfinishedCommit();   \
+  if (gMorkUnfinishedCommit) morkThumb_FinishUnfinishedCommitOf(HandleStore()); \
   MORK_ENTER(mev)
 
 // The same for methods that only read: they leave a commit that runs over
@@ -149,4 +149,6 @@ inline bool morkCh_IsValue(int c) { return c >= 0 && (morkCh_Type[c & 0xFF] & mo
 
 // The thread's commit left part-way (a morkThumb), if any.
 extern thread_local void* gMorkUnfinishedCommit;
-void morkThumb_FinishUnfinishedCommit();
+class morkStore;
+// Finishes it when it writes inStore (or inStore is unknown).
+void morkThumb_FinishUnfinishedCommitOf(morkStore* inStore);

@@ -33,6 +33,7 @@ class morkThumb;
 
 class morkStore final : public morkObject, public nsIMdbStore {
  public:
+  morkStore* HandleStore() const override { return const_cast<morkStore*>(this); }
   // port part
   morkFactory* mPort_Factory;  // not counted
   nsIMdbHeap* mPort_Heap;

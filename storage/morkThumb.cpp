@@ -23,7 +23,10 @@ morkThumb::morkThumb(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, 
 
 thread_local void* gMorkUnfinishedCommit = nullptr;
 
-void morkThumb_FinishUnfinishedCommit() { morkThumb::FinishUnfinishedCommit(); }
+void morkThumb_FinishUnfinishedCommitOf(morkStore* inStore) {
+  morkThumb* t = morkThumb::UnfinishedCommit();
+  if (t && (!inStore || inStore == t->mThumb_Store)) morkThumb::FinishUnfinishedCommit();
+}
 
 morkThumb::~morkThumb() {
   if (gMorkUnfinishedCommit == this) gMorkUnfinishedCommit = nullptr;

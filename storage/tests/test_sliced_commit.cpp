@@ -166,3 +166,31 @@ TEST_F(MorkSlicedCommitTest, DroppedPartWayLeavesTheOldFile) {
   s = Stepped();
   EXPECT_EQ(expected, DumpFile(Path("d.mork")));
 }
+
+// Another store used and changed meanwhile (the folder cache beside a
+// summary) leaves the pack running; its own bytes are as without it.
+TEST_F(MorkSlicedCommitTest, AnotherStoresChangesLeaveThePackRunning) {
+  std::string whole;
+  {
+    StepSize big(UINT32_MAX);
+    Stepped s = Make(Path("whole.mork"), 300);
+    Drive(Start(s.store));
+    whole = ReadFileText(Path("whole.mork"));
+  }
+  StepSize small(64);
+  Stepped s = Make(Path("p.mork"), 300);
+  Stepped other = Make(Path("other.mork"), 3);
+  nsCOMPtr<nsIMdbThumb> thumb = Start(s.store);
+  int n = 0;
+  Drive(thumb, [&] {
+    Set(Row(other.store, other.scope, mdb_id(100 + n)), other.subject, "other " + std::to_string(n));
+    ++n;
+    EXPECT_EQ(morkThumb::FromMdbThumb(thumb), morkThumb::UnfinishedCommit());
+  });
+  EXPECT_GT(n, 3);
+  EXPECT_EQ(whole, ReadFileText(Path("p.mork")));
+  ASSERT_EQ(NS_OK, Commit(other.store, CommitKind::kCompress));
+  std::string expected = "ok\n" + DumpStoreText(mEnv, other.store);
+  other = Stepped();
+  EXPECT_EQ(expected, DumpFile(Path("other.mork")));
+}

@@ -201,7 +201,8 @@ morkFile* morkFile::DoAcquireRewriteFile(morkEnv* ev, nsIMdbHeap* ioHeap) {
 // The sync, rename and directory sync of a completed rewrite, on a thread
 // of its own; only that thread touches the writer until it is joined.
 struct morkStdioFile::PendingReplace {
-  std::unique_ptr<tw::AtomicFileWriter> mWriter;
+  std::unique_ptr<tw::AtomicFileWriter> mWriter;  // or only a flush to disk:
+  int mSyncFd = -1;                               // of this copy of the descriptor
   std::atomic<bool> mDone{false};
   nsresult mResult = NS_OK;
   std::thread mThread;
@@ -218,10 +219,12 @@ morkStdioFile::morkStdioFile(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* 
 
 morkStdioFile::~morkStdioFile() {
   if (mStdioFile_Pending) JoinReplace(morkEnv::Fallback());
+  JoinSyncs(true);
 }
 
 void morkStdioFile::CloseSelf(morkEnv* ev) {
   if (mStdioFile_Pending) JoinReplace(ev);
+  JoinSyncs(true);
   if (mStdioFile_Trunk || mStdioFile_Rewrite) AbandonRewrite(ev);
   CloseStdio(ev);
   morkFile::CloseSelf(ev);
@@ -237,6 +240,7 @@ void morkStdioFile::JoinReplace(morkEnv* ev) {
   mStdioFile_Pending = nullptr;
   job->mThread.join();
   nsresult rv = job->mResult;
+  const bool replaced = job->mWriter != nullptr;
   delete job;
   if (NS_FAILED(rv)) {
     // The old file stays; the store learns it on its next commit.
@@ -245,15 +249,33 @@ void morkStdioFile::JoinReplace(morkEnv* ev) {
     return;
   }
   // The file now reads and writes the new content.
-  if (mStdioFile_File && mFile_Name) {
+  if (replaced && mStdioFile_File && mFile_Name) {
     bool frozen = FileFrozen();
     CloseStdio(ev);
     OpenStdio(ev, mFile_Name, frozen ? "rb" : "rb+", frozen);
   }
 }
 
-bool morkStdioFile::FinishReplace(morkEnv* ev) {
+void morkStdioFile::JoinSyncs(bool inWait) {
+  size_t kept = 0;
+  for (PendingReplace* job : mStdioFile_Syncs) {
+    if (!inWait && !job->mDone.load(std::memory_order_acquire)) {
+      mStdioFile_Syncs[kept++] = job;
+      continue;
+    }
+    job->mThread.join();
+    if (NS_FAILED(job->mResult)) {
+      PR_LOG(MorkFileLog(), PR_LOG_ERROR, ("flushing a store file failed: 0x%08x", unsigned(job->mResult)));
+      mStdioFile_ReplaceFailed = true;
+    }
+    delete job;
+  }
+  mStdioFile_Syncs.resize(kept);
+}
+
+bool morkStdioFile::FinishReplace(morkEnv* ev, bool inWaitForSyncs) {
   JoinReplace(ev);
+  JoinSyncs(inWaitForSyncs);
   bool ok = !mStdioFile_ReplaceFailed;
   mStdioFile_ReplaceFailed = false;
   return ok;
@@ -472,8 +494,24 @@ void morkStdioFile::FileFlush(morkEnv* ev) {
 
 void morkStdioFile::FileSync(morkEnv* ev) {
   FileFlush(ev);
-  if (ev->Good() && mStdioFile_File)
-    if (int err = tw::SyncFd(fileno(mStdioFile_File))) StdioError(ev, err);
+  if (ev->Bad() || !mStdioFile_File) return;
+  int fd = mStdioFile_ReplaceInBackground ? dup(fileno(mStdioFile_File)) : -1;
+  if (fd >= 0) {
+    // The bytes are all written; only their way to the disk runs on,
+    // beside further use of the file (a failure makes the store write
+    // itself whole).
+    auto* job = new PendingReplace();
+    job->mSyncFd = fd;
+    job->mThread = std::thread([job] {
+      if (int err = tw::SyncFd(job->mSyncFd)) job->mResult = tw::ResultForErrno(err);
+      close(job->mSyncFd);
+      job->mDone.store(true, std::memory_order_release);
+    });
+    JoinSyncs(false);
+    mStdioFile_Syncs.push_back(job);
+    return;
+  }
+  if (int err = tw::SyncFd(fileno(mStdioFile_File))) StdioError(ev, err);
 }
 
 void morkStdioFile::FileTruncate(morkEnv* ev, mdb_fpos inLength) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 #include "morkEnv.h"
 
 namespace tw {
@@ -81,9 +82,10 @@ class morkFile : public morkObject, public nsIMdbFile {
   // thread (see nsIMdbStore::SetReplaceInBackground).
   virtual void SetReplaceInBackground(bool inBackground) {}
   virtual bool ReplaceRunning() { return false; }
-  // Waits for such a replace; false when it failed (the file then holds
-  // what it held before).
-  virtual bool FinishReplace(morkEnv* ev) { return true; }
+  // Waits for such a replace, and for flushes to disk running on when
+  // inWaitForSyncs (else takes in only those that ended); false when one
+  // failed (a failed replace leaves what the file held before).
+  virtual bool FinishReplace(morkEnv* ev, bool inWaitForSyncs) { return true; }
 };
 
 // Smaller rewrites reach the disk quickly enough to replace the file
@@ -101,6 +103,9 @@ class morkStdioFile final : public morkFile {
   // rewrites of this trunk complete that way.
   struct PendingReplace;
   PendingReplace* mStdioFile_Pending;  // owned
+  // Flushes to disk of appended bytes running on; the file is used on
+  // meanwhile, and they are waited for when the store asks or closes.
+  std::vector<PendingReplace*> mStdioFile_Syncs;  // owned
   bool mStdioFile_ReplaceInBackground;
   bool mStdioFile_ReplaceFailed;  // until the store is told
 
@@ -129,7 +134,7 @@ class morkStdioFile final : public morkFile {
   void AbandonRewrite(morkEnv* ev) override;
   void SetReplaceInBackground(bool inBackground) override { mStdioFile_ReplaceInBackground = inBackground; }
   bool ReplaceRunning() override;
-  bool FinishReplace(morkEnv* ev) override;
+  bool FinishReplace(morkEnv* ev, bool inWaitForSyncs) override;
 
  private:
   bool OpenStdio(morkEnv* ev, const char* inPath, const char* inMode, bool inFrozen);
@@ -138,6 +143,7 @@ class morkStdioFile final : public morkFile {
   void StdioError(morkEnv* ev, int inErrno) const;
   bool CheckIo(morkEnv* ev);
   void JoinReplace(morkEnv* ev);
+  void JoinSyncs(bool inWait);
 };
 
 // Buffered stream over a content file; read-only (frozen) or write-only.

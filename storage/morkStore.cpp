@@ -377,10 +377,10 @@ mdb_percent morkStore::PercentOfStoreWasted(morkEnv* ev) {
   return mdb_percent((len - a) * 100 / len);
 }
 
-void morkStore::TakeReplace(morkEnv* ev, bool inWait) {
+void morkStore::TakeReplace(morkEnv* ev, bool inWait, bool inWaitForSyncs) {
   morkFile* file = morkFile::FromMdbFile(mStore_File);
   if (!file || (!inWait && file->ReplaceRunning())) return;
-  if (!file->FinishReplace(ev)) {
+  if (!file->FinishReplace(ev, inWaitForSyncs)) {
     mStore_NeedFullCommit = 1;  // the file kept the content before that commit
     SetNodeDirty();
   }
@@ -392,7 +392,9 @@ morkThumb* morkStore::MakeCommitThumb(morkEnv* ev, bool inCompress) {
     ev->ReportError("nil mStore_File");
     return nullptr;
   }
-  TakeReplace(ev, true);
+  // A replace of the file ends first (the commit must know which file it
+  // appends to); flushes of earlier groups may go on.
+  TakeReplace(ev, true, false);
   if (ev->Bad()) return nullptr;
   bool incremental = !inCompress && !mStore_NeedFullCommit && mStore_CanWriteIncremental &&
                      FileLength(ev) > morkStore_kIncrementalMinLength;
@@ -725,7 +727,7 @@ NS_IMETHODIMP morkStore::SetReplaceInBackground(nsIMdbEnv* mev, mdb_bool inBackg
 
 NS_IMETHODIMP morkStore::WaitForReplace(nsIMdbEnv* mev) {
   STORE_ENTER(mev);
-  TakeReplace(ev, true);
+  TakeReplace(ev, true, true);
   return ev->AsErr();
 }
 
@@ -743,7 +745,7 @@ NS_IMETHODIMP morkStore::GetIsStoreDirty(nsIMdbEnv* mev, mdb_bool* outDirty) {
     *outDirty = 0;
     return ev->AsErr();
   }
-  TakeReplace(ev, false);  // never waits: the rows in the new file are all there is
+  TakeReplace(ev, false, false);  // never waits: the rows in the new file are all there is
   // A failed commit may have left the file behind the store.
   *outDirty = IsNodeDirty() || mStore_NeedFullCommit;
   return ev->AsErr();

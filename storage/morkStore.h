@@ -172,5 +172,5 @@ class morkStore final : public morkObject, public nsIMdbStore {
   // Takes in a replace of the file that ran on after its commit: waits for
   // it (inWait) or only looks whether it ended; one that failed leaves the
   // store to be written whole.
-  void TakeReplace(morkEnv* ev, bool inWait);
+  void TakeReplace(morkEnv* ev, bool inWait, bool inWaitForSyncs);
 };

@@ -122,3 +122,32 @@ TEST_F(MorkBackgroundReplaceTest, SmallPackReplacesTheFileBeforeReturning) {
   std::string expected = "ok\n" + DumpStoreText(mEnv, b.store);
   EXPECT_EQ(expected, DumpFile(Path("s.mork")));
 }
+
+// An appended group's flush to disk runs on too; when it fails, the store
+// is written whole by its next commit.
+TEST_F(MorkBackgroundReplaceTest, FailedFlushOfAnAppendedGroupMakesTheNextCommitWriteAll) {
+  Big b = MakeBig(Path("g.mork"), 200);
+  ASSERT_EQ(NS_OK, Commit(b.store, CommitKind::kCompress));
+  ASSERT_EQ(NS_OK, b.store->SetReplaceInBackground(mEnv, 1));
+  Change(b, 5, "appended in the background");
+  ASSERT_EQ(NS_OK, Commit(b.store, CommitKind::kLarge));
+  ASSERT_EQ(NS_OK, b.store->WaitForReplace(mEnv));
+  EXPECT_FALSE(Dirty(b.store));
+  const std::string appended = ReadFileText(Path("g.mork"));
+  EXPECT_NE(std::string::npos, appended.find("appended in the background"));
+  Change(b, 6, "in a group whose flush fails");
+  {
+    tw::FileFaultScope fault(tw::FileOp::kSync, 1, 5 /* EIO */);
+    ASSERT_EQ(NS_OK, Commit(b.store, CommitKind::kLarge));
+    EXPECT_EQ(NS_OK, b.store->WaitForReplace(mEnv));
+    EXPECT_TRUE(tw::FileFaultScope::Fired());
+  }
+  EXPECT_TRUE(Dirty(b.store));
+  ASSERT_EQ(NS_OK, Commit(b.store, CommitKind::kLarge));
+  ASSERT_EQ(NS_OK, b.store->WaitForReplace(mEnv));
+  EXPECT_FALSE(Dirty(b.store));
+  EXPECT_EQ(std::string::npos, ReadFileText(Path("g.mork")).find("@$${")) << "written whole";
+  std::string expected = "ok\n" + DumpStoreText(mEnv, b.store);
+  b = Big();
+  EXPECT_EQ(expected, DumpFile(Path("g.mork")));
+}
